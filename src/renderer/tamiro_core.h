@@ -15,7 +15,9 @@
 #include "src/gpu/gpu_resources.h"
 #include "src/materials/material_seams.h"
 #include "src/renderer/frame_params.h"
+#include "src/renderer/output_kinds.h"
 #include "src/renderer/property_observer.h"
+#include "src/renderer/render_outputs.h"
 
 namespace nebx {
 
@@ -182,8 +184,18 @@ public:
     void setOutputFlags(uint32_t elementFlags, bool offline);
     // kind does not exist under flags (the core's own output flags when null).
     bool isOutputDisabled(int32_t kind, const uint32_t* flags) const;
+    static uint32_t outputBytesPerPixel(int32_t kind);
+    static uint32_t outputChannelCount(int32_t kind);
+    // The option "_num_mattes", clamped to what the copy of the outputs has room for.
+    int32_t matteCount() const;
     bool hasOutputResources() const;
+    // Rebuilds the output buffers; false after a failed video-memory check.
     bool createOutputResources();
+    bool setRenderSettings(const RenderSettings& settings);
+    bool setRenderSize(int32_t width, int32_t height);
+    // upscale may be null (then: whether the render size is below the requested one).
+    bool setDenoiserMode(int32_t mode, const bool* upscale);
+    MemoryEstimate estimateMemory(const RenderSettings& settings);
     void updateEnvironment();
     void updateImportanceMap();
     void loadLut();
@@ -191,6 +203,16 @@ public:
     // path null: the empty scene; mode 0 loads nothing and returns false.
     bool loadScene(const char* path, int32_t mode, const SceneLoadOptions& options, SceneLoadResult* result);
     bool finishLoading(int32_t mode, bool reportProgress);
+
+    // What createOutputResources built; the resource tables above are its copies.
+    RenderOutputs outputResources;
+    RenderSettings renderSettings;
+    // The denoiser mode post-processing runs with.
+    int32_t denoiserMode = kDenoiserNvidiaAI;
+    int32_t framesWithDenoiser = 0;
+    // Consumed by the next frame's light-cache reset.
+    bool accumulationResetRequested = false;
+    double sceneLoadSeconds = 0;
 };
 
 }  // namespace nebx
