@@ -103,9 +103,11 @@ void computeExposureMultipliers(const CameraExposure& c, float out[3]) {
     const double s = c.shutterSpeed;
     const double m =
         c.exposureMode == 2 ? 25.0 * std::exp2(std::log2(n * n * s) - c.exposureValue + 2.0) : c.iso;
+    // A missing lens ratio or exposure scale leaves the f-number and the exposure as they are.
     const double q = c.lensRatio;
-    const double nEff = n * (q + 1.0) / q;
-    const double e = (1.0 / 120.0) / (nEff * nEff) / c.exposureScale / s * m;
+    const double nEff = q > 0.0 ? n * (q + 1.0) / q : n;
+    const double scale = c.exposureScale > 0.0f ? c.exposureScale : 1.0;
+    const double e = (1.0 / 120.0) / (nEff * nEff) / scale / s * m;
 
     // A component too small to invert does not take part; with none left the image keeps
     // the plain exposure instead of dividing by a zero mean.
@@ -215,38 +217,13 @@ int32_t firstFrameMode(FirstFrameState& state, const FirstFrameInputs& in) {
 
 // ---- Accumulation
 
-namespace {
-// The upper 32 bits of a double's bit pattern, sign-extended.
-int64_t upperWord(double d) {
-    uint64_t bits;
-    std::memcpy(&bits, &d, sizeof bits);
-    return static_cast<int32_t>(static_cast<uint32_t>(bits >> 32));
-}
-}  // namespace
-
-float unitFloatFrom30Bits(int64_t r) {
-    const float value = static_cast<float>(static_cast<double>(r) * 0x1p-30);
-    // Values next to 2^30 round up to 1.0 in float precision; the range stays half-open.
-    return value < 1.0f ? value : std::nextafter(1.0f, 0.0f);
-}
-
-float frameRandomValue(int32_t frameCounter, bool animatedNoisePattern) {
-    if (!animatedNoisePattern) return 0.0f;
-    constexpr uint64_t kMultiplier = 0x5DEECE66DULL;
-    uint64_t x = static_cast<uint64_t>(static_cast<int64_t>(frameCounter)) * kMultiplier + 11;
-    int64_t s = upperWord(std::sin(static_cast<double>(static_cast<int64_t>(x) >> 16)));
-    x = ((static_cast<uint64_t>(s) + x) & 0xFFFFFFFFFFFFULL) * kMultiplier + 11;
-    s = upperWord(std::sin(static_cast<double>(static_cast<int64_t>(x) >> 16)));
-    const int64_t r = (static_cast<int64_t>(static_cast<uint64_t>(s) + x) >> 18) & 0x3FFFFFFF;
-    return unitFloatFrom30Bits(r);
-}
-
-bool updateSampleRate(SampleRateState& state, int64_t elapsedMilliseconds, int32_t counter) {
+bool updateSampleRate(int32_t& previousCounter, double& samplesPerSecond, int64_t elapsedMilliseconds,
+                      int32_t counter) {
     const double seconds = static_cast<double>(elapsedMilliseconds) / 1000.0;
     if (!(seconds > 0.5)) return false;
-    const int32_t base = state.previousCounter < counter ? state.previousCounter : counter - 1;
-    state.samplesPerSecond = static_cast<double>(counter - base) / seconds;
-    state.previousCounter = counter;
+    const int32_t base = previousCounter < counter ? previousCounter : counter - 1;
+    samplesPerSecond = static_cast<double>(counter - base) / seconds;
+    previousCounter = counter;
     return true;
 }
 

@@ -1,9 +1,9 @@
 // The per-frame decisions of the core that depend only on numbers: exposure and white
 // balance, denoise phase, blend weight, denoiser and frame flags, first-frame mode, the
-// frame random value, the light-cache and ReGIR dispatch sizes, which compute passes a
-// frame submits, which path-tracing dispatches it records and when a frame at the sample
-// limit is stable. The core feeds them its state; keeping them free of GPU objects lets
-// each rule be checked on its own.
+// light-cache and ReGIR dispatch sizes, which compute passes a frame submits, which
+// path-tracing dispatches it records and when a frame at the sample limit is stable. The
+// core feeds them its state; keeping them free of GPU objects lets each rule be checked on
+// its own.
 #pragma once
 
 #include <cstdint>
@@ -13,16 +13,12 @@
 
 namespace nebx {
 
-// A frame-parameter block with its last-uploaded copy: a block is uploaded only when its
-// bytes differ from what the GPU already holds.
+// A frame-parameter block is uploaded only when its bytes differ from the copy the GPU
+// already holds.
 template <typename Block>
-struct TrackedBlock {
-    Block current{};
-    Block uploaded{};
-
-    bool differs() const { return std::memcmp(&current, &uploaded, sizeof(Block)) != 0; }
-    void markUploaded() { uploaded = current; }
-};
+bool blocksDiffer(const Block& current, const Block& uploaded) {
+    return std::memcmp(&current, &uploaded, sizeof(Block)) != 0;
+}
 
 // ---- Defaults of the frame parameters
 
@@ -49,8 +45,8 @@ struct CameraExposure {
     float iso = 200;
     float exposureValue = 8;
     float whiteBalance[3] = {1, 1, 1};
-    float lensRatio = 1;      // q: the effective f-number is N (q + 1) / q
-    float exposureScale = 1;  // the scene's exposure scale
+    float lensRatio = 0;      // q: the effective f-number is N (q + 1) / q; 0 for none
+    float exposureScale = 1;  // the scene's exposure scale; 0 for none
 };
 
 // Red, green and blue exposure multipliers of block A.
@@ -124,21 +120,10 @@ int32_t firstFrameMode(FirstFrameState& state, const FirstFrameInputs& in);
 
 // ---- Accumulation
 
-// The frame random value drawn at an accumulation reset: 0 unless the noise pattern is
-// animated, else a value in [0, 1) that depends only on the scene's frame counter.
-float frameRandomValue(int32_t frameCounter, bool animatedNoisePattern);
-// r x 2^-30 as a float below 1 (r below 2^30).
-float unitFloatFrom30Bits(int64_t r);
-
-// Samples-per-second measurement of the frame loop.
-struct SampleRateState {
-    int32_t previousCounter = 0;
-    double samplesPerSecond = 0;
-};
-
-// Measures when more than half a second passed; returns true when the rate timer is to be
-// restarted.
-bool updateSampleRate(SampleRateState& state, int64_t elapsedMilliseconds, int32_t frameCounter);
+// Samples-per-second measurement of the frame loop: measures when more than half a second
+// passed since the last one and returns true, the rate timer then starting again.
+bool updateSampleRate(int32_t& previousCounter, double& samplesPerSecond, int64_t elapsedMilliseconds,
+                      int32_t frameCounter);
 
 // A frame at the sample limit: counts re-processed frames (reset starts over) and returns
 // true once the count exceeds device 0's allocator count, the image then being stable.

@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -127,19 +126,16 @@ TEST(FrameDefaults, SmallBlocksAndGizmoRecord) {
     EXPECT_EQ(wordAt(g, 72), 0u);
 }
 
-TEST(TrackedBlock, DiffersByBytesUntilUploaded) {
-    TrackedBlock<AmbientOcclusionBlock> block;
-    EXPECT_FALSE(block.differs());
-    block.current.radius = 2.0f;
-    EXPECT_TRUE(block.differs());
-    block.markUploaded();
-    EXPECT_FALSE(block.differs());
-    // A value written again unchanged does not count as a change.
-    block.current.radius = 2.0f;
-    EXPECT_FALSE(block.differs());
-    // Nor does the sign of zero escape a byte comparison.
-    block.current.falloff = -0.0f;
-    EXPECT_TRUE(block.differs());
+TEST(BlocksDiffer, ByteComparison) {
+    AmbientOcclusionBlock current{}, uploaded{};
+    EXPECT_FALSE(blocksDiffer(current, uploaded));
+    current.radius = 2.0f;
+    EXPECT_TRUE(blocksDiffer(current, uploaded));
+    uploaded = current;
+    EXPECT_FALSE(blocksDiffer(current, uploaded));
+    // Bytes, not values: a negative zero is a change.
+    current.falloff = -0.0f;
+    EXPECT_TRUE(blocksDiffer(current, uploaded));
 }
 
 // ---- Exposure
@@ -200,6 +196,11 @@ TEST(ExposureMultipliers, LensRatioAndSceneScale) {
     cam.exposureScale = 0.5f;
     computeExposureMultipliers(cam, scaled);
     EXPECT_NEAR(scaled[0] / base[0], 2.25 * 2.0, 1e-5);
+    // Without a lens ratio or scale the plain f-number and exposure hold, never a division by 0.
+    cam.lensRatio = 0;
+    cam.exposureScale = 0;
+    computeExposureMultipliers(cam, scaled);
+    EXPECT_NEAR(scaled[0] / base[0], 4.0, 1e-5);
 }
 
 TEST(ExposureMultiplier, PowerOfStopsTimesLargestMultiplier) {
@@ -420,29 +421,6 @@ TEST(FirstFrameMode, OfflineSequence) {
 
 // ---- Accumulation
 
-TEST(FrameRandomValue, ZeroWhenOffDeterministicAndInUnitRange) {
-    for (int32_t counter : {0, 1, 7, -5, 1 << 30})
-        EXPECT_EQ(bitsOf(frameRandomValue(counter, false)), 0u) << counter;
-    std::set<float> seen;
-    for (int32_t counter = -50; counter < 2000; ++counter) {
-        const float v = frameRandomValue(counter, true);
-        EXPECT_GE(v, 0.0f) << counter;
-        EXPECT_LT(v, 1.0f) << counter;
-        EXPECT_EQ(bitsOf(v), bitsOf(frameRandomValue(counter, true))) << counter;
-        seen.insert(v);
-    }
-    // A generator, not a constant: nearly every counter draws its own value.
-    EXPECT_GT(seen.size(), 2000u);
-}
-
-TEST(FrameRandomValue, ThirtyBitsStayBelowOne) {
-    EXPECT_EQ(unitFloatFrom30Bits(0), 0.0f);
-    EXPECT_EQ(unitFloatFrom30Bits(1 << 29), 0.5f);
-    EXPECT_LT(unitFloatFrom30Bits((1 << 30) - 1), 1.0f);
-    EXPECT_LT(unitFloatFrom30Bits((1 << 30) - 16), 1.0f);
-    EXPECT_GT(unitFloatFrom30Bits((1 << 30) - 1), 0.9999f);
-}
-
 TEST(SampleRate, MeasuredAfterHalfASecond) {
     struct Step {
         int64_t elapsedMs;
@@ -458,11 +436,12 @@ TEST(SampleRate, MeasuredAfterHalfASecond) {
         {800, 5, true, 1.25, 5},   // counter went back (reset): counted as one frame
         {501, 5, true, 1 / 0.501, 5},
     };
-    SampleRateState state;
+    int32_t previous = 0;
+    double rate = 0;
     for (const Step& s : steps) {
-        EXPECT_EQ(updateSampleRate(state, s.elapsedMs, s.counter), s.restart) << s.elapsedMs;
-        EXPECT_DOUBLE_EQ(state.samplesPerSecond, s.rate) << s.elapsedMs;
-        EXPECT_EQ(state.previousCounter, s.previous) << s.elapsedMs;
+        EXPECT_EQ(updateSampleRate(previous, rate, s.elapsedMs, s.counter), s.restart) << s.elapsedMs;
+        EXPECT_DOUBLE_EQ(rate, s.rate) << s.elapsedMs;
+        EXPECT_EQ(previous, s.previous) << s.elapsedMs;
     }
 }
 
