@@ -55,6 +55,10 @@ TEST_F(FrameLoopTest, SceneDataNotReadyUntilTheSceneHasItsHeap) {
     EXPECT_EQ(core->sampleCount, 0);
     EXPECT_EQ(core->scene->frameCounter, 0);
     makeSceneReady();
+    // Online the light cache is always built: its groups follow the scene's factor.
+    const float factor = core->scene->resources.lightCacheFactor;
+    EXPECT_GT(factor, 0.0f);
+    EXPECT_EQ(core->dispatchSizes[0], lightCacheDispatchSizes(factor, 64, 48).lightCacheGroups);
     EXPECT_GT(core->dispatchSizes[1], 0);
     EXPECT_EQ(core->dispatchSizes[1], (64 + 7) / 8);
     EXPECT_EQ(core->dispatchSizes[2], (48 + 7) / 8);
