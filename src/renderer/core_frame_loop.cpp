@@ -208,7 +208,8 @@ void TamiroCore::setupLightCache() {
         return;
     }
     updateMemoryInfo(0);
-    const float factor = computeLightCacheFactor(renderWidth, renderHeight, offline, options.lcCellSize);
+    // The scene's factor for this size, offline flag and cell size (0 without a light cache).
+    const float factor = scene->resources.lightCacheFactor;
     const DispatchSizes sizes = lightCacheDispatchSizes(factor, renderWidth, renderHeight);
     dispatchSizes[0] = int32_t(sizes.lightCacheGroups);
     dispatchSizes[1] = int32_t(sizes.groupsX);

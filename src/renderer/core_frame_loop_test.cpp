@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -53,6 +55,10 @@ TEST_F(FrameLoopTest, SceneDataNotReadyUntilTheSceneHasItsHeap) {
     EXPECT_EQ(core->sampleCount, 0);
     EXPECT_EQ(core->scene->frameCounter, 0);
     makeSceneReady();
+    // Online the light cache is always built: its groups follow the scene's factor.
+    const float factor = core->scene->resources.lightCacheFactor;
+    EXPECT_GT(factor, 0.0f);
+    EXPECT_EQ(core->dispatchSizes[0], lightCacheDispatchSizes(factor, 64, 48).lightCacheGroups);
     EXPECT_GT(core->dispatchSizes[1], 0);
     EXPECT_EQ(core->dispatchSizes[1], (64 + 7) / 8);
     EXPECT_EQ(core->dispatchSizes[2], (48 + 7) / 8);
@@ -72,6 +78,64 @@ TEST_F(FrameLoopTest, BrokenSceneIsFreedAndReportsMissingOutputs) {
     EXPECT_EQ(frame(0), kOutputsMissing);
     EXPECT_EQ(log.count("Freeing memory of broken scene..."), 1);
 }
+
+// One frame of a core in each situation the frame loop tells apart.
+struct Situation {
+    const char* name;
+    int devices;
+    bool setUpScene;
+    bool loadSample;
+    bool dropBeautyOutput;
+    bool breakScene;
+    RenderFrameResult result;
+};
+
+void PrintTo(const Situation& s, std::ostream* out) { *out << s.name; }
+
+class FrameSituations : public FrameLoopTest, public ::testing::WithParamInterface<Situation> {};
+
+TEST_P(FrameSituations, ResultOfTheFrame) {
+    const Situation& s = GetParam();
+    buildCore(s.devices);
+    if (s.loadSample) {
+        SceneLoadOptions options;
+        ASSERT_TRUE(core->loadScene("../../samples/cube.tsscene", -1, options, nullptr));
+    }
+    if (s.setUpScene) makeSceneReady();
+    if (s.dropBeautyOutput) {
+        ASSERT_GT(core->outputResources.outputElements.count(), 4);
+        core->outputResources.outputElements[4] = nullptr;
+    }
+    if (s.breakScene) core->scene->brokenState = 1;
+    const int32_t samplesBefore = core->sampleCount;
+    EXPECT_EQ(frame(0), s.result);
+    // Only a rendered frame adds samples (two devices render a second frame when the first
+    // one reconfigures the outputs).
+    if (s.result == kFrameRendered)
+        EXPECT_GE(core->sampleCount - samplesBefore, 1);
+    else
+        EXPECT_EQ(core->sampleCount, samplesBefore);
+    EXPECT_EQ(log.count("Freeing memory of broken scene..."), s.breakScene ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FrameLoop, FrameSituations,
+    ::testing::Values(
+        Situation{"empty scene without its data", 1, false, false, false, false, kSceneNotReady},
+        Situation{"empty scene set up", 1, true, false, false, false, kFrameRendered},
+        Situation{"sample scene without its data", 1, false, true, false, false, kSceneNotReady},
+        Situation{"sample scene set up", 1, true, true, false, false, kFrameRendered},
+        Situation{"sample scene on two devices", 2, true, true, false, false, kFrameRendered},
+        Situation{"beauty output missing", 1, true, false, true, false, kOutputsMissing},
+        Situation{"missing outputs before the data", 1, false, false, true, false, kOutputsMissing},
+        Situation{"broken scene", 1, true, true, false, true, kOutputsMissing},
+        Situation{"broken scene on two devices", 2, true, false, false, true, kOutputsMissing}),
+    [](const ::testing::TestParamInfo<Situation>& info) {
+        std::string name = info.param.name;
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        return name;
+    });
 
 // The frame results of a run of calls at one sample limit, one device.
 TEST_F(FrameLoopTest, SampleLimitResultsInOrder) {
@@ -246,6 +310,42 @@ TEST_F(FrameLoopTest, MultiDeviceSwitchesOffPathSpaceFilteringOnce) {
     core->rendererOptions->lc_enabled->setValue(Variant(true));
     EXPECT_EQ(frame(0), kFrameRendered);
     EXPECT_EQ(log.count(warning), before + 2);
+}
+
+TEST_F(FrameLoopTest, ChangesRestartAccumulationWithOrWithoutLightCacheReset) {
+    struct Case {
+        const char* what;
+        void (*change)(TamiroCore& core);
+        bool restarts;
+        bool lightCacheReset;
+    };
+    const Case cases[] = {
+        {"nothing changed", [](TamiroCore&) {}, false, false},
+        {"camera moved", [](TamiroCore& c) { c.scene->activeCameraState()->fov += 5; }, true, false},
+        {"lens changed", [](TamiroCore& c) { c.scene->activeCameraState()->focusDistance *= 2; }, true,
+         false},
+        {"clipping changed", [](TamiroCore& c) { c.scene->activeCameraState()->clipNear = 0.5f; }, true,
+         false},
+        {"fog switched on", [](TamiroCore& c) { c.frameConstants.fogEnable[0] = 1; }, true, true},
+        {"ambient occlusion radius", [](TamiroCore& c) { c.ambientOcclusion.radius = 3; }, true, true},
+        {"resampling block", [](TamiroCore& c) { c.resampling.numInitialSamples = 9; }, true, true},
+    };
+    buildCore(1);
+    makeSceneReady();
+    for (const Case& c : cases) {
+        EXPECT_EQ(frame(0), kFrameRendered) << c.what;
+        EXPECT_EQ(frame(0), kFrameRendered) << c.what;
+        ASSERT_GE(core->sampleCount, 2) << c.what;
+        core->accumulationResetRequested = false;
+        c.change(*core);
+        core->updateFrame();
+        EXPECT_EQ(core->sampleCount == 0, c.restarts) << c.what;
+        EXPECT_EQ(core->accumulationResetRequested, c.lightCacheReset) << c.what;
+        // Uploaded: the same values do not restart again.
+        core->sampleCount = 5;
+        core->updateFrame();
+        EXPECT_EQ(core->sampleCount, 5) << c.what;
+    }
 }
 
 TEST_F(FrameLoopTest, ResetFrameParametersRestoresDefaults) {
