@@ -1,28 +1,20 @@
-// The hub's material manager and the texture pins it is given until the texture manager
-// of the lights and textures exists.
+// The hub's material manager behind an opaque record: code that sees the scene's own
+// material record type (under the same name) can still create, hold and free it. Code
+// that uses the manager includes src/renderer/hub_material_manager.h.
 #pragma once
-
-#include <cstdint>
 
 #include "sdkutils/base/table.h"
 
 namespace nebx {
 
 class Device;
-class MaterialManager;
 class ShadingGraphManager;
 class StringTable;
 class TexturePins;
+struct HubMaterials;
 
-class HubMaterials {
-public:
-    HubMaterials(const TsUtils::Table<Device*>& devices, StringTable* names, ShadingGraphManager* graphs);
-    ~HubMaterials();
-    HubMaterials(const HubMaterials&) = delete;
-    HubMaterials& operator=(const HubMaterials&) = delete;
-
-    TexturePins* texturePins;
-    MaterialManager* manager;
-};
+HubMaterials* newHubMaterials(const TsUtils::Table<Device*>& devices, StringTable* names,
+                              TexturePins* textures, ShadingGraphManager* graphs);
+void deleteHubMaterials(HubMaterials* materials);
 
 }  // namespace nebx

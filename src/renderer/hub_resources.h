@@ -17,7 +17,7 @@ namespace nebx {
 class DeleteSceneThread;
 class Device;
 class HubDevicePasses;
-class HubMaterials;
+struct HubMaterials;
 class PhotometricFileManager;
 class PropertyDescriptionsManager;
 class RayTracingPipelineTable;

@@ -1,6 +1,7 @@
 #include "src/renderer/hub_scene_services.h"
 
 #include "src/renderer/hub_resources.h"
+#include "src/renderer/hub_texture_manager.h"
 #include "src/scene/material_services.h"
 #include "src/scene/scene.h"
 
@@ -8,16 +9,7 @@ namespace nebx {
 
 namespace {
 
-// The scene's view of the textures while no texture is loaded through the hub.
-class NoTextures final : public SceneTextureService {
-public:
-    void releaseScene(int32_t) override {}
-    void waitForLoads() override {}
-    MemoryUsage getMemoryUsage() override { return {}; }
-};
-
 struct OwnedSceneHub : SceneHub {
-    NoTextures noTextures;
     scene_standin::MaterialManager sceneMaterials;
 };
 
@@ -28,7 +20,7 @@ SceneHub* newHubSceneHub(HubResources& hub) {
     s->threadManager = hub.threadManager;
     s->pluginManager = hub.pluginManager;
     s->materials = &s->sceneMaterials;
-    s->textures = &s->noTextures;
+    s->textures = hub.textureManager;
     for (Device* d : hub.devices) s->devices.add(d);
     return s;
 }

@@ -1,5 +1,5 @@
 // What a scene built on the hub takes from it: the thread and plugin managers, the devices,
-// a material record and the scene's view of the textures.
+// a material record and the texture manager.
 #pragma once
 
 namespace nebx {

@@ -14,6 +14,7 @@
 #include "src/gpu/d3d_error.h"
 #include "src/gpu/device.h"
 #include "src/renderer/hub_resources.h"
+#include "src/renderer/hub_texture_manager.h"
 #include "src/renderer/post_process_options.h"
 #include "src/renderer/property.h"
 #include "src/renderer/property_description.h"
@@ -183,8 +184,8 @@ void TamiroCore::loadBackground(const char* path) {
         return;
     }
     backgroundNonLinear = isNonLinearImage(path);
-    // No texture manager serves image requests here: every request fails.
     TextureRef requested;
+    if (hub->textureManager) requested = hub->textureManager->requestTexture(path, backgroundNonLinear, 1.0f);
     releaseTextureRef(backgroundTexture);
     backgroundTexture = requested;
     if (backgroundTexture.index == -1) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "sdkutils/base/thread_manager.h"
@@ -79,6 +81,28 @@ TEST_P(CoreOnDevices, IsBuiltAndTornDownBeforeTheHub) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Devices, CoreOnDevices, ::testing::Values(1, 2, 3));
+
+TEST_F(CoreTest, AdaptersFromTheConfigurationFile) {
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/hub_adapters.json";
+    FILE* f = std::fopen(path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(R"({"adapters": [{"description": "Linked", "nodeCount": 2}, {"description": "Single"}]})", f);
+    std::fclose(f);
+    setenv("NEBX_SOFTGPU_CONFIG", path.c_str(), 1);
+    const std::vector<softgpu::AdapterConfig> configs = softgpu::defaultAdapterConfigs();
+    unsetenv("NEBX_SOFTGPU_CONFIG");
+    std::remove(path.c_str());
+    ASSERT_EQ(configs.size(), 2u);
+    openAdapters(configs);
+    buildHub();
+    ASSERT_NO_THROW(core = hub->createCore(320, 200, false));
+    EXPECT_EQ(log.count("Detected 64 SMs for device 'Linked'."), 2);
+    EXPECT_EQ(log.count("Detected 64 SMs for device 'Single'."), 1);
+    EXPECT_EQ(hub->resources->devices.count(), 3);
+    EXPECT_EQ(core->autoExpFences.count(), 4);
+    EXPECT_EQ(core->deviceCountClass(), 1);
+}
 
 TEST_F(CoreTest, TheCoreObservesBothOptionLists) {
     buildCore(1);

@@ -20,10 +20,12 @@
 #include "src/gpu/device.h"
 #include "src/gpu/ray_tracing_pipeline.h"
 #include "src/materials/graph_upload.h"
+#include "src/materials/texture_input_fallback.h"
 #include "src/renderer/hub_delete_scene_thread.h"
 #include "src/renderer/hub_device_passes.h"
 #include "src/renderer/hub_materials.h"
 #include "src/renderer/hub_scene_services.h"
+#include "src/renderer/hub_texture_manager.h"
 #include "src/renderer/noise_tables.h"
 #include "src/renderer/post_process_options.h"
 #include "src/renderer/property_descriptions_manager.h"
@@ -182,7 +184,6 @@ TamiroHub::TamiroHub(PropertyDescriptionsManager* descriptions_,
     } catch (const softgpu::ResultError& e) {
         char text[256];
         TsUtils::formatString(text, sizeof text, "TamiroHub could not be built: %s", e.what());
-        logError("%s", text);
         release();
         throw HubConstructionError(text, e.result());
     } catch (const std::bad_alloc&) {
@@ -195,6 +196,7 @@ void TamiroHub::build(const TsUtils::Table<softgpu::Ref<softgpu::Device>>& devic
                       softgpu::Ref<softgpu::CommandQueue>& queue) {
     registerRendererOptions(*descriptions);
     registerPostProcessOptions(*descriptions);
+    initTextureInputFallbacks();
 
     resources = new HubResources;
     resources->descriptions = descriptions;
@@ -295,8 +297,15 @@ void TamiroHub::build(const TsUtils::Table<softgpu::Ref<softgpu::Device>>& devic
     logInfo("Creating raytracing pipeline state(s) took %d ms.", static_cast<int>(timer.lap(1)));
 
     resources->stringTable = new StringTable;
-    resources->materials =
-        new HubMaterials(resources->devices, resources->stringTable, resources->shadingGraphManager);
+
+    timer.lap(1);
+    resources->textureManager = new TextureManager(resources->devices, resources->threadManager);
+    logInfo("new TextureManager time : %.2f seconds", static_cast<double>(timer.lap(1)) * 0.001);
+    resources->photometricFileManager =
+        new PhotometricFileManager(resources->threadManager, resources->textureManager);
+
+    resources->materials = newHubMaterials(resources->devices, resources->stringTable,
+                                           resources->textureManager, resources->shadingGraphManager);
     resources->sceneHub = newHubSceneHub(*resources);
 
     uploadLookupTables(*resources);
@@ -329,10 +338,14 @@ void TamiroHub::release() {
         HubResources& r = *resources;
         deleteHubSceneHub(r.sceneHub);
         r.sceneHub = nullptr;
-        delete r.materials;
+        deleteHubMaterials(r.materials);
         r.materials = nullptr;
         delete r.shadingGraphManager;
         r.shadingGraphManager = nullptr;
+        delete r.photometricFileManager;
+        r.photometricFileManager = nullptr;
+        delete r.textureManager;
+        r.textureManager = nullptr;
         delete r.stringTable;
         r.stringTable = nullptr;
         if (r.pipelines) {

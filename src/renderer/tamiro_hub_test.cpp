@@ -13,9 +13,13 @@
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/device.h"
 #include "src/gpu/ray_tracing_pipeline.h"
+#include "src/materials/texture_input_fallback.h"
 #include "src/renderer/hub_delete_scene_thread.h"
 #include "src/renderer/hub_device_passes.h"
 #include "src/renderer/hub_fixture_test.h"
+#include "src/renderer/hub_startup.h"
+#include "src/renderer/hub_texture_manager.h"
+#include "src/renderer/tamiro_core.h"
 
 using namespace nebx;
 using nebx::testing::HubTest;
@@ -46,6 +50,40 @@ TEST_F(HubTest, NullDeviceEntryEndsConstructionWithAPointerErrorAndFreesWhatWasB
     // TearDown checks that every object the partial hub made is gone.
 }
 
+TEST_F(HubTest, StartUpReportsAFailedHubInsteadOfThrowing) {
+    struct Case {
+        const char* name;
+        bool nullEntry;
+        bool ok;
+        uint32_t result;
+        const char* failure;
+    } cases[] = {
+        {"NoDevices", false, false, 0, "TamiroHub requires non-empty device list"},
+        {"NullDevice", true, false, 0x80004003u, "TamiroHub could not be built"},
+        {"OneDevice", false, true, 0, ""},
+    };
+    openAdapters({adapter("A")});
+    const TsUtils::Table<softgpu::Ref<softgpu::Device>> one = std::move(deviceList);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TsUtils::Table<softgpu::Ref<softgpu::Device>> list{100};
+        if (c.ok || c.nullEntry) list.add(one[0]);
+        if (c.nullEntry) list.add(softgpu::Ref<softgpu::Device>());
+        HubStartup started;
+        EXPECT_EQ(startRenderer(&descriptions, list, queue, 320, 200, false, started), c.ok);
+        EXPECT_EQ(static_cast<uint32_t>(started.result), c.result);
+        EXPECT_EQ(std::string(started.failure.c_str()).find(c.failure), 0u) << started.failure.c_str();
+        EXPECT_EQ(started.hub != nullptr, c.ok);
+        EXPECT_EQ(started.core != nullptr, c.ok);
+        if (!c.ok) {
+            EXPECT_EQ(log.count(c.failure), 1);
+        }
+        delete started.core;
+        delete started.hub;
+        log.clear();
+    }
+}
+
 TEST_F(HubTest, OneDeviceLogsTheStagesInOrderAndUsesThePresentationQueue) {
     openAdapters({adapter("Kestrix Software GPU")});
     buildHub();
@@ -53,7 +91,10 @@ TEST_F(HubTest, OneDeviceLogsTheStagesInOrderAndUsesThePresentationQueue) {
     const int plugins = lineOf("Zelk plugins");
     const int units = lineOf("Detected 64 SMs for device 'Kestrix Software GPU'.");
     const int pipelines = lineOf("Creating raytracing pipeline state(s) took ");
+    const int textures = lineOf("new TextureManager time : ");
     ASSERT_GE(threads, 0);
+    ASSERT_GE(textures, 0);
+    EXPECT_LT(pipelines, textures);
     ASSERT_GE(plugins, 0);
     ASSERT_GE(units, 0);
     ASSERT_GE(pipelines, 0);
@@ -81,6 +122,11 @@ TEST_F(HubTest, OneDeviceLogsTheStagesInOrderAndUsesThePresentationQueue) {
     EXPECT_TRUE(p.mips.pipelineState);
     EXPECT_TRUE(d.primeTable.buffer.resource());
     EXPECT_TRUE(r.shadingGraphManager && r.stringTable && r.materials && r.threadManager && r.pluginManager);
+    EXPECT_TRUE(r.textureManager && r.photometricFileManager);
+    EXPECT_EQ(r.photometricFileManager->textures, r.textureManager);
+    EXPECT_GT(textureInputFallbackCount(), 0);
+    EXPECT_TRUE(descriptions.groupDescriptions(descriptions.getGroupHandle("RendererOptions")));
+    EXPECT_TRUE(descriptions.groupDescriptions(descriptions.getGroupHandle("PostProcessOptions")));
 }
 
 TEST_F(HubTest, MissingPluginsAreAnErrorLineAndConstructionGoesOn) {
@@ -297,6 +343,32 @@ TEST_F(HubTest, TeardownWaitsForSceneDeletionsInFlight) {
     teardown.join();
     EXPECT_TRUE(hubGone.load());
     EXPECT_EQ(log.count("Zelk scene deleted in "), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HubTextureManager, RequestsFailAndPinsAreCounted) {
+    TsUtils::Table<Device*> none{-1};
+    TextureManager textures(none, nullptr);
+    TextureRef ref = textures.requestTexture("sky.hdr", 0, 1.0f);
+    EXPECT_EQ(ref.index, -1);
+    EXPECT_EQ(ref.manager, &textures);
+    EXPECT_FALSE(textures.hasTexture(0));
+    EXPECT_EQ(textures.addPins(3, 2), 2);
+    textures.releaseTexture(3, true);
+    EXPECT_EQ(textures.addPins(3, 0), 1);
+    textures.releaseTexture(3, false);
+    EXPECT_EQ(textures.addPins(3, 0), 1);
+    textures.markPinsChanged();
+    EXPECT_EQ(textures.pinsChanged.load(), 1);
+    bool restart = true;
+    EXPECT_FALSE(textures.uploadTexturesToGPU(true, true, restart));
+    EXPECT_FALSE(restart);
+    PhotometricFileManager files(nullptr, &textures);
+    EXPECT_EQ(files.textures, &textures);
+    EXPECT_EQ(files.embedded.texture.index, -1);
 }
 
 }  // namespace
