@@ -69,13 +69,9 @@ bool parseVersion(const char* text, int32_t out[3]) {
 }
 
 int32_t subdivisionLevelFromMaxSubdivs(int32_t maxSubdivs) {
-    int32_t level;
-    if (maxSubdivs <= 0)
-        level = 0;
-    else if (maxSubdivs <= 8)
-        level = maxSubdivs - 2;
-    else
-        level = int32_t(std::log2(double(maxSubdivs) + 0.01) * 0.34);
+    if (maxSubdivs <= 0) return 0;
+    const int32_t level =
+        maxSubdivs <= 8 ? maxSubdivs - 2 : int32_t(std::log2(double(maxSubdivs) + 0.01) * 0.34);
     return level < 1 ? 1 : level > 5 ? 5 : level;
 }
 

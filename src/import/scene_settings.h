@@ -33,7 +33,7 @@ int32_t hostCodeFromName(const char* host);
 int32_t primaryMapChannel(int32_t hostCode);
 // "a.b.c" into three ints; false (out untouched) unless there are exactly three parts.
 bool parseVersion(const char* text, int32_t out[3]);
-// <= 0 gives 0; 1 to 8 the value minus 2; from 9 on trunc(log2(value + 0.01) * 0.34); then
+// <= 0 gives 0; 1 to 8 the value minus 2 and from 9 on trunc(log2(value + 0.01) * 0.34), both
 // clamped to 1..5.
 int32_t subdivisionLevelFromMaxSubdivs(int32_t maxSubdivs);
 

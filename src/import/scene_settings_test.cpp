@@ -153,7 +153,7 @@ TEST_F(SceneSettingsTest, RenderEngineInfoOfTheMainScene) {
 }
 
 TEST(SubdivisionLevelTest, FromMaxSubdivs) {
-    const int32_t cases[][2] = {{-3, 1}, {0, 1}, {1, 1},   {4, 2},    {7, 5},
+    const int32_t cases[][2] = {{-3, 0}, {0, 0}, {1, 1},   {4, 2},    {7, 5},
                                 {8, 5},  {9, 1}, {256, 2}, {1000, 3}, {4096, 4}};
     for (const auto& c : cases) EXPECT_EQ(subdivisionLevelFromMaxSubdivs(c[0]), c[1]) << c[0];
 }

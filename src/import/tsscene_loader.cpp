@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -177,6 +178,29 @@ bool readsYUp(const Vector& up) {
     if (!(len > 0.0f)) return false;
     return std::fabs(up.x / len) <= 1e-6f && std::fabs(up.y / len - 1.0f) <= 1e-6f &&
            std::fabs(up.z / len) <= 1e-6f;
+}
+
+// While the meshes are read: progress at every further million triangles.
+struct MeshWaitProgress {
+    Scene* scene;
+    Scene::LoadTempData* ctx;
+    int64_t lastFaces = 0;
+};
+
+void reportMeshProgress(void* user) {
+    auto* p = static_cast<MeshWaitProgress*>(user);
+    const int64_t faces = std::atomic_ref<int64_t>(p->scene->stats.faces).load(std::memory_order_relaxed);
+    if (faces - p->lastFaces <= 1000000) return;
+    p->lastFaces = faces;
+    const int64_t vertices =
+        std::atomic_ref<int64_t>(p->scene->stats.vertices).load(std::memory_order_relaxed);
+    reportLoadProgress(*p->ctx, int(faces), int(faces + 1000000), "%lld faces, %lld vertices",
+                       (long long)faces, (long long)vertices);
+}
+
+void waitForMeshTasks(Scene& scene, Scene::LoadTempData& ctx) {
+    MeshWaitProgress progress{&scene, &ctx};
+    scene.stats.backgroundWaitSeconds = float(scene.waitForBackgroundTasks(reportMeshProgress, &progress));
 }
 
 }  // namespace
@@ -424,7 +448,8 @@ void loadTsscene(Scene& scene, TssceneLoad& load, TsUtils::PluginManager& plugin
             for (const PendingInstance& i : load.pendingInstances) parent->pendingInstances.add(i);
         } else {
             conv.loadNestedScenes(scene, map, load);
-            // The node conversion queues no background mesh tasks yet; they are waited for here.
+            // The meshes are read in the background; their structures must be whole first.
+            waitForMeshTasks(scene, ctx);
             TsUtils::HighResTimer boundsTimer;
             for (const PendingInstance& i : load.pendingInstances) {
                 if (!i.blas || !scene.tlas) continue;

@@ -9,6 +9,7 @@
 #include "sdkutils/base/multithreaded.h"
 #include "sdkutils/base/thread_manager.h"
 #include "src/app/log.h"
+#include "src/gpu/async_task_manager.h"
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/d3d_error.h"
 #include "src/gpu/device.h"
@@ -144,7 +145,9 @@ void Scene::removeAllLights() {
 }
 
 void Scene::clear(int32_t newBrokenState) {
-    // 1, 2: nothing of the old content may still be in flight.
+    // 1, 2: nothing of the old content may still be in flight: mesh tasks write into the
+    // structures and read the parsed scenes that go below.
+    waitForBackgroundTasks(nullptr, nullptr);
     waitIdleAll();
     for (SceneDeviceData& dd : deviceData) dd.keptAlive.clear();
     // 3: objects give up their movable objects; lights belong to the light table.

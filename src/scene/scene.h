@@ -28,6 +28,7 @@ class ThreadManager;
 namespace nebx {
 
 class AnimatedParamList;
+class AsyncTaskManager;
 class BLASWrapper;
 class Device;
 struct FrameSettings;
@@ -72,6 +73,12 @@ struct LoadedAsset {
     uint8_t liveLinkRendererActive = 0;  // the scene file of the asset's path resolver
     // The scene importer's record of the file (its parsed scene, load count ...), made by it.
     std::shared_ptr<void> importState;
+    // The file's meshes by cache key (name, or name with level and frame); the structures
+    // belong to the top-level structure.
+    TsUtils::StringHashMap<BLASWrapper*> frameMap{10, 0.8f, 0.25f};
+    // Whether a mesh plugin's arrays have keys, decided at its first lookup: later lookups
+    // leave the plugin's parameters to the background task reading them.
+    TsUtils::PtrHashMap<uint8_t> meshAnimated{10, 0.8f, 0.25f};
 };
 using LoadedAssetRef = std::shared_ptr<LoadedAsset>;
 
@@ -117,7 +124,8 @@ struct SceneLoadStats {
     TsUtils::CharString scenePath;
     uint8_t compacted = 0;
     float stageSeconds[StageCount] = {};
-    float animationSeconds = 0;  // sampling the animated parameters
+    float animationSeconds = 0;       // sampling the animated parameters
+    float backgroundWaitSeconds = 0;  // waiting for the meshes read in the background
     void reset() { *this = SceneLoadStats{}; }
 };
 
@@ -246,6 +254,13 @@ public:
     BLASWrapper* createUnitLightRect(TsUtils::Table<BLASWrapper*>& blases);
     BLASWrapper* createUnitSphere(TsUtils::Table<BLASWrapper*>& blases, int32_t segments);
 
+    // ---- Background tasks (mesh reading) of this scene's loads
+    // The scene's task manager, made on first use; null when the scene has no threads.
+    AsyncTaskManager* backgroundTasks();
+    // Returns once no task is queued or running, calling onWait (may be null) every 20 ms
+    // while tasks remain; the seconds waited.
+    double waitForBackgroundTasks(void (*onWait)(void* user), void* user);
+
     // ---- Shader-visible resources (scene_root_signatures.cpp, per_frame_buffers.cpp,
     // fixed_descriptors.cpp, scene_descriptor_heap.cpp)
     bool createSamplerHeaps();
@@ -315,6 +330,7 @@ public:
     std::shared_ptr<void> importState;
     // How often the devices' work was submitted and waited for (tests read it).
     int32_t submitCount = 0;
+    std::unique_ptr<AsyncTaskManager> tasks;
 
 private:
     void removeAllLights();

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/softgpu/command_list.h"
@@ -12,8 +13,10 @@
 #include "sdkutils/base/paths.h"
 #include "sdkutils/base/plugin_manager.h"
 #include "sdkutils/base/string_split.h"
+#include "sdkutils/base/thread_manager.h"
 #include "sdkutils/base/timers_locks.h"
 #include "src/app/log.h"
+#include "src/gpu/async_task_manager.h"
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/device.h"
 #include "src/gpu/gpu_resources.h"
@@ -482,6 +485,23 @@ ErrorCode Scene::finalizeBatchLoading(ErrorCode& err, bool materialsOnly) {
     logInfo("%s", std::string(104, '-').c_str());
     if (!materialsOnly && devices.count() > 0) devices[0]->defaultMemory.logState();
     return err;
+}
+
+// ---- Background tasks ----------------------------------------------------------------------
+
+AsyncTaskManager* Scene::backgroundTasks() {
+    if (!tasks && threadManager)
+        tasks = std::make_unique<AsyncTaskManager>(threadManager, TsUtils::getNumThreads() - 2);
+    return tasks.get();
+}
+
+double Scene::waitForBackgroundTasks(void (*onWait)(void* user), void* user) {
+    TsUtils::HighResTimer timer;
+    while (tasks && tasks->isBusy()) {
+        if (onWait) onWait(user);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return double(timer.elapsed(3)) * 1e-9;
 }
 
 }  // namespace nebx

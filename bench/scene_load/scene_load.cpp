@@ -1,0 +1,218 @@
+// Times a tsscene load from the start of the parse until every bottom-level structure is built,
+// on a generated scene: one mesh per node, each a strip of triangles in hex lists, read by the
+// background mesh tasks. Prints the seconds with the stages of the load.
+//   build/bin/scene_load [--nodes N] [--triangles T] [--keep PATH] [--verbose]
+// --verbose prints every log line with the seconds since the start.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/softgpu/softgpu.h"
+#include "platform/zelk/tsscene_hex.h"
+#include "platform/zelk/zelk_plugin.h"
+#include "sdkutils/base/plugin_manager.h"
+#include "sdkutils/base/thread_manager.h"
+#include "src/app/log.h"
+#include "src/app/process_flags.h"
+#include "src/gpu/command_wrapper.h"
+#include "src/gpu/device.h"
+#include "src/import/geometry_plugins.h"
+#include "src/import/import_state.h"
+#include "src/import/plugin_param_access.h"
+#include "src/import/tsscene_loader.h"
+#include "src/import/zelk_plugin_map.h"
+#include "src/scene/material_services.h"
+#include "src/scene/scene.h"
+#include "src/scene/tlas_wrapper.h"
+
+namespace {
+
+using nebx::Scene;
+
+std::string hexOf(const void* data, size_t bytes) {
+    std::string hex(bytes * 2, '0');
+    TsUtils::encodeHex(data, bytes, hex.data());
+    return hex;
+}
+
+// Each node gets a mesh of its own: a strip of `triangles` triangles at a random place.
+void generate(const std::string& path, int32_t nodes, int32_t triangles) {
+    std::ofstream out(path, std::ios::binary);
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> place(-500.0f, 500.0f), jitter(-0.2f, 0.2f);
+    const int32_t columns = triangles / 2 + 1;
+    std::vector<float> vertices(size_t(2 * columns * 3));
+    std::vector<int32_t> faces(size_t(3 * triangles));
+    for (int32_t t = 0; t < triangles; ++t) {
+        const int32_t c = t / 2, a = 2 * c;
+        const int32_t f[2][3] = {{a, a + 2, a + 1}, {a + 1, a + 2, a + 3}};
+        for (int k = 0; k < 3; ++k) faces[size_t(3 * t + k)] = f[t & 1][k];
+    }
+    for (int32_t n = 0; n < nodes; ++n) {
+        for (int32_t c = 0; c < columns; ++c)
+            for (int32_t r = 0; r < 2; ++r) {
+                float* v = &vertices[size_t(3 * (2 * c + r))];
+                v[0] = float(c) * 0.1f;
+                v[1] = float(r);
+                v[2] = jitter(rng);
+            }
+        out << "GeomStaticMesh mesh" << n << " {\n  vertices=ListVectorHex(\""
+            << hexOf(vertices.data(), vertices.size() * 4) << "\");\n  faces=ListIntHex(\""
+            << hexOf(faces.data(), faces.size() * 4) << "\");\n}\n\n";
+        out << "Node node" << n
+            << " {\n  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), "
+            << "Vector(" << place(rng) << ", " << place(rng) << ", " << place(rng) << "));\n  geometry=mesh"
+            << n << ";\n}\n\n";
+    }
+}
+
+// Until the node conversion is wired into the loader: each node's geometry as one instance.
+void loadNodesPlainly(Scene& scene, const nebx::ZelkPluginMap& map, nebx::TssceneLoad& load) {
+    const nebx::PluginTable* nodes = map.find("Node");
+    if (!nodes || !scene.tlas) return;
+    for (TsUtils::ZelkPlugin* node : *nodes) {
+        nebx::LoadGeometryResult request(load.ctx.blases);
+        request.load = &load.ctx;
+        nebx::Transform geometryTransform;
+        nebx::BLASWrapper* blas =
+            nebx::loadGeometryPlugin(scene, nebx::getPluginParamPluginByName(node, "geometry"), load.ctx.time,
+                                     load.ctx.asset, request, geometryTransform);
+        if (!blas) continue;
+        const nebx::Transform t = nebx::getPluginParamTransform(
+            node, nebx::findPluginParamIndex(node, "transform"), &geometryTransform);
+        scene.tlas->addInstance(blas, &t, nebx::kMaterialNone, nullptr);
+        load.pendingInstances.add(nebx::PendingInstance{blas, t, -1});
+        ++scene.stats.nodes;
+    }
+}
+
+struct SoftwareDevice {
+    softgpu::Ref<softgpu::Adapter> adapter;
+    softgpu::Ref<softgpu::Device> d3d;
+    nebx::CommandWrapper* direct = nullptr;
+    nebx::CommandWrapper* copy = nullptr;
+    std::unique_ptr<nebx::Device> device;
+
+    bool create() {
+        softgpu::setAdapterConfigs(std::vector<softgpu::AdapterConfig>(1));
+        adapter = softgpu::adapters()[0];
+        if (softgpu::createDevice(adapter.get(), softgpu::FeatureLevel::Level12_0, d3d) != softgpu::kOk)
+            return false;
+        softgpu::Ref<softgpu::CommandQueue> directQueue, copyQueue;
+        direct = new nebx::CommandWrapper(d3d, 1, directQueue, 2, softgpu::CommandListType::Direct);
+        copy = new nebx::CommandWrapper(d3d, 1, copyQueue, 2, softgpu::CommandListType::Copy);
+        nebx::DeviceProfile profile;
+        profile.name = "Kestrix Software GPU";
+        device = std::make_unique<nebx::Device>(d3d, 1, adapter, direct, copy, profile);
+        return true;
+    }
+    void release() {
+        if (direct) direct->release();
+        if (copy) copy->release();
+        device.reset();
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int32_t nodes = 10000, totalTriangles = 1000000;
+    std::string keep;
+    bool verbose = false;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--verbose"))
+            verbose = true;
+        else if (!std::strcmp(argv[i], "--nodes") && i + 1 < argc)
+            nodes = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--triangles") && i + 1 < argc)
+            totalTriangles = std::atoi(argv[++i]);
+        else if (!std::strcmp(argv[i], "--keep") && i + 1 < argc)
+            keep = argv[++i];
+        else {
+            std::fprintf(stderr, "usage: %s [--nodes N] [--triangles T] [--keep PATH] [--verbose]\n", argv[0]);
+            return 2;
+        }
+    }
+    if (nodes < 1 || totalTriangles < nodes) {
+        std::fprintf(stderr, "scene_load: need at least one triangle per node\n");
+        return 2;
+    }
+    const int32_t perNode = totalTriangles / nodes;
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string path = keep.empty() ? std::string(tmp && *tmp ? tmp : "/tmp") + "/scene_load_" +
+                                                std::to_string(getpid()) + ".tsscene"
+                                          : keep;
+    generate(path, nodes, perNode);
+
+    // Only errors reach the console, unless every line is asked for (with its time).
+    kestrix::suppressMessageBoxes = true;
+    static const auto start = std::chrono::steady_clock::now();
+    kestrix::LogHandler quiet;
+    quiet.callback = [](int level, const char* text, void* all) {
+        if (all)
+            std::fprintf(stderr, "%8.3f %s",
+                         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), text);
+        else if (level >= 8)
+            std::fputs(text, stderr);
+    };
+    quiet.userData = verbose ? &verbose : nullptr;
+    kestrix::setLogHandler(quiet);
+
+    auto* types = new TsUtils::DefaultPluginManager();
+    types->loadLibrary(PLUGSHELLS_MODULE, nullptr, nullptr);
+    std::unique_ptr<TsUtils::WinThreadManager> threads(TsUtils::newThreadManager());
+    SoftwareDevice gpu;
+    if (!gpu.create()) {
+        std::fprintf(stderr, "scene_load: no software device\n");
+        return 1;
+    }
+    nebx::MaterialManager materials;
+    nebx::SceneHub hub;
+    hub.threadManager = threads.get();
+    hub.pluginManager = types;
+    hub.materials = &materials;
+    hub.devices.add(gpu.device.get());
+    nebx::registerTssceneImport(threads.get());
+    nebx::TssceneConverters converters = nebx::tssceneConverters();
+    if (converters.loadNodes == nebx::defaultTssceneConverters().loadNodes)
+        converters.loadNodes = loadNodesPlainly;
+    nebx::setTssceneConverters(converters);
+
+    int rc = 0;
+    {
+        Scene scene(hub);
+        nebx::SceneLoadOptions options;
+        options.deferFinalize = 1;
+        nebx::SceneLoadResult result;
+        TsUtils::ErrorCode err;
+        const auto t0 = std::chrono::steady_clock::now();
+        scene.loadScene(err, path.c_str(), nebx::kLoadNewScene, false, options, result);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (err.isError()) {
+            std::fprintf(stderr, "scene_load: %s\n", err.toString().c_str());
+            rc = 1;
+        } else {
+            const nebx::SceneLoadStats& s = scene.stats;
+            std::printf(
+                "scene_load: %d nodes, %lld triangles (%lld loaded) from parse start to BLAS built in %.3f s "
+                "(waiting for mesh tasks %.3f s, upload %.3f s, BLAS builds %.3f s) on %d threads\n",
+                nodes, (long long)perNode * nodes, (long long)s.faces, seconds, s.backgroundWaitSeconds,
+                s.stageSeconds[nebx::SceneLoadStats::GeometryUpload],
+                s.stageSeconds[nebx::SceneLoadStats::BLASBuild], TsUtils::getNumThreads());
+            if (s.faces != int64_t(perNode) * nodes) rc = 1;
+        }
+    }
+    nebx::waitForSceneDeletions();
+    gpu.release();
+    threads->terminate(0);
+    if (keep.empty()) std::remove(path.c_str());
+    return rc;
+}

@@ -1,0 +1,213 @@
+#include "src/import/geometry_plugins.h"
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+#include "platform/zelk/parameter_list.h"
+#include "platform/zelk/plugin_parameter.h"
+#include "platform/zelk/zelk_plugin.h"
+#include "sdkutils/base/files.h"
+#include "sdkutils/base/paths.h"
+#include "src/import/import_state.h"
+#include "src/import/plugin_param_access.h"
+#include "src/import/scene_settings.h"
+#include "src/import/static_mesh_task.h"
+#include "src/scene/blas_wrapper.h"
+
+namespace nebx {
+
+using TsUtils::ZelkPluginParameter;
+
+namespace {
+
+// Wrappers nested deeper than this are taken for a cycle.
+constexpr int32_t kMaxMeshChain = 64;
+
+bool isType(ZelkPlugin* plugin, const char* type) {
+    const char* name = plugin ? TsUtils::getPluginTypeName(plugin) : nullptr;
+    return name && std::strcmp(name, type) == 0;
+}
+
+// The value the plugin itself holds for the parameter (not its declaration's default).
+ZelkPluginParameter* ownValue(ZelkPlugin* plugin, const char* name) {
+    if (!plugin || !plugin->parameterList()) return nullptr;
+    const int32_t index = findPluginParamIndex(plugin, name);
+    return index >= 0 ? pluginParamValue(plugin, index) : nullptr;
+}
+
+int32_t paramInt(ZelkPlugin* plugin, const char* name, double time = 0.0) {
+    return getPluginParamInt(plugin, findPluginParamIndex(plugin, name), time);
+}
+float paramFloat(ZelkPlugin* plugin, const char* name, double time = 0.0) {
+    return getPluginParamFloat(plugin, findPluginParamIndex(plugin, name), 0, time);
+}
+
+// The next plugin of a wrapper's "mesh"; null when it names none.
+ZelkPlugin* meshOf(ZelkPlugin* wrapper) { return getPluginParamPluginByName(wrapper, "mesh"); }
+
+bool endsWalk(ZelkPlugin* plugin) {
+    return isType(plugin, "GeomStaticMesh") || isType(plugin, "GeomMeshFile") || !ownValue(plugin, "mesh");
+}
+
+// A proxy file name relative to the scene file is looked for beside it first.
+TsUtils::CharString resolveProxyPath(const LoadedAsset* asset, const TsUtils::CharString& name) {
+    if (name.empty() || !asset || TsUtils::isAbsolutePath(name.c_str())) return name;
+    const TsUtils::CharString folder = TsUtils::getFileDirectory(asset->path.c_str());
+    if (folder.empty()) return name;
+    TsUtils::CharString beside = TsUtils::joinPath(folder.c_str(), name.c_str());
+    return TsUtils::fileExists(beside.c_str()) ? beside : name;
+}
+
+}  // namespace
+
+ZelkPlugin* followMeshChain(ZelkPlugin* geometry) {
+    ZelkPlugin* plugin = geometry;
+    for (int32_t depth = 0; plugin && !endsWalk(plugin); ++depth) {
+        if (depth >= kMaxMeshChain) return nullptr;
+        plugin = meshOf(plugin);
+    }
+    return plugin;
+}
+
+int32_t getSubdivisionLevel(Scene& scene, ZelkPlugin* geometry, bool* explicitLevel) {
+    if (explicitLevel) *explicitLevel = false;
+    if (!geometry) return 0;
+    int32_t level = 0;
+    if (isType(geometry, "GeomStaticSmoothedMesh")) {
+        ZelkPluginParameter* useGlobals = ownValue(geometry, "use_globals");
+        if (!useGlobals || useGlobals->getInt(0, 0.0) != 0) {
+            level = scene.defaultSubdivLevel;
+        } else if (ZelkPluginParameter* maxSubdivs = ownValue(geometry, "max_subdivs")) {
+            level = subdivisionLevelFromMaxSubdivs(maxSubdivs->getInt(0, 0.0));
+            if (explicitLevel) *explicitLevel = true;
+        } else {
+            level = 2;
+        }
+    }
+    ZelkPlugin* mesh = followMeshChain(geometry);
+    if (!mesh) return 0;
+    if (isType(mesh, "GeomStaticMesh")) {
+        ZelkPluginParameter* enable = ownValue(mesh, "osd_subdiv_enable");
+        if (enable && enable->getInt(0, 0.0) == 0) return level;
+        if (ZelkPluginParameter* osdLevel = ownValue(mesh, "osd_subdiv_level")) {
+            const int32_t v = osdLevel->getInt(0, 0.0);
+            level = v < 0 ? 0 : v > 5 ? 5 : v;
+            if (explicitLevel) *explicitLevel = true;
+        }
+    }
+    return level;
+}
+
+float getAnimatedFrame(float time, int32_t type, int32_t start, int32_t length, float offset, float speed,
+                       float* speedOut) {
+    if (speedOut) *speedOut = speed;
+    const float x = (time - float(start)) * speed + offset;
+    const float last = float(length > 1 ? length - 1 : 0);
+    auto clamped = [last](float v) { return v < 0.0f ? 0.0f : v > last ? last : v; };
+    switch (type) {
+        case 1:
+            return float(start) + clamped(x);
+        case 2: {
+            const float period = 2.0f * float(length) - 2.0f;
+            if (!(period > 0.0f)) return float(start) * speed;
+            float p = std::fmod(x, period);
+            if (p < 0.0f) p += period;
+            if (p > last) {
+                p = period - p;
+                if (speedOut) *speedOut = -speed;
+            }
+            return p + float(start) * speed;
+        }
+        case 3:
+            if (speedOut) *speedOut = 0.0f;
+            return float(start) + clamped(offset);
+        default: {
+            if (length <= 0) return float(start) + x;
+            double p = std::fmod(double(x), double(length));
+            if (p < 0.0) p += double(length);
+            return float(start) + float(p);
+        }
+    }
+}
+
+GeomMeshFileParams readGeomMeshFileParams(ZelkPlugin* meshFile, double frame) {
+    GeomMeshFileParams p;
+    p.animSpeed = paramFloat(meshFile, "anim_speed", frame);
+    p.animType = paramInt(meshFile, "anim_type", frame);
+    p.animOffset = paramFloat(meshFile, "anim_offset", frame);
+    p.animOverride = paramInt(meshFile, "anim_override", frame);
+    p.animFrame = paramFloat(meshFile, "anim_frame", frame);
+    p.animStart = paramInt(meshFile, "anim_start", frame);
+    p.animLength = paramInt(meshFile, "anim_length", frame);
+    p.useAlembicOffset = paramInt(meshFile, "use_alembic_offset", frame) != 0;
+    p.time = frame;
+    return p;
+}
+
+int32_t proxyFileFrame(const GeomMeshFileParams& p, uint8_t& animated) {
+    const float time = float(p.time);
+    if (p.animOverride == 1) {
+        if (p.animLength <= 1) return 0;
+        animated = 1;
+        return int32_t(std::floor(
+            getAnimatedFrame(time, p.animType, p.animStart, p.animLength, p.animOffset, p.animSpeed)));
+    }
+    if (p.animOverride == 2) {
+        animated = 1;
+        return int32_t(std::floor(p.animFrame));
+    }
+    return int32_t(std::floor(getAnimatedFrame(time, p.animType, 0, INT_MAX, p.animOffset, p.animSpeed)));
+}
+
+Transform proxyFileTransform(ZelkPlugin* meshFile) {
+    Transform t;
+    const int32_t flip = paramInt(meshFile, "flip_axis");
+    if (flip == 1)
+        t.m = TsUtils::Matrix{{{1, 0, 0}, {0, 0, 1}, {0, -1, 0}}};
+    else if (flip == 2)
+        t.m = TsUtils::Matrix{{{1, 0, 0}, {0, 0, -1}, {0, 1, 0}}};
+    const float s = paramFloat(meshFile, "scale");
+    for (TsUtils::Vector& c : t.m.col) c = TsUtils::Vector{c.x * s, c.y * s, c.z * s};
+    return t;
+}
+
+BLASWrapper* loadGeometryPlugin(Scene& scene, ZelkPlugin* geometry, double time, LoadedAssetRef asset,
+                                LoadGeometryResult& request, Transform& geometryTransform) {
+    if (!geometry) return nullptr;
+    const int32_t level = getSubdivisionLevel(scene, geometry);
+    const double frame = std::floor(time + 0.5);
+    ZelkPlugin* plugin = followMeshChain(geometry);
+    if (!plugin) return nullptr;
+    geometryTransform = Transform::identity();
+    if (isType(plugin, "GeomStaticMesh"))
+        return getStaticMeshBLAS(scene, plugin, level, frame, std::move(asset), request);
+    if (!isType(plugin, "GeomMeshFile")) return nullptr;
+
+    // The live-link renderer's own clock is not kept by this scene: live-link proxies take
+    // the frame too.
+    const GeomMeshFileParams params = readGeomMeshFileParams(plugin, frame);
+    const TsUtils::CharString file(
+        getPluginParamString(plugin, findPluginParamIndex(plugin, "file"), 0, frame));
+    const int32_t fileFrame = proxyFileFrame(params, request.animated);
+    TsUtils::CharString expanded = TsUtils::expandFrameNumber(file.c_str(), fileFrame);
+    if (expanded != file) request.animated = 1;
+    geometryTransform = proxyFileTransform(plugin);
+    const TsUtils::CharString path = resolveProxyPath(asset.get(), expanded);
+
+    Scene::LoadTempData local(kLoadGeometry);
+    Scene::LoadTempData* ctx = request.load;
+    if (!ctx) {
+        local.setAsset(asset, TsUtils::CharString());
+        ctx = &local;
+    }
+    const int32_t before = ctx->blases.count();
+    TsUtils::ErrorCode err;
+    BLASWrapper* blas = scene.services.loadTsmesh(scene, *ctx, path.c_str(), err);
+    if (request.blases != &ctx->blases)
+        for (int32_t i = before; i < ctx->blases.count(); ++i) request.blases->add(ctx->blases[i]);
+    if (err.isError()) request.error = err;
+    return blas;
+}
+
+}  // namespace nebx

@@ -1,0 +1,286 @@
+#include "src/import/geometry_plugins.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "sdkutils/base/paths.h"
+#include "src/import/scene_settings.h"
+#include "src/import/static_mesh_fixture_test.h"
+#include "src/import/static_mesh_task.h"
+
+namespace nebx {
+namespace {
+
+using TsUtils::Vector;
+
+const char* kTriangle =
+    "vertices=ListVector(Vector(0, 0, 0), Vector(1, 0, 0), Vector(0, 1, 0)); faces=ListInt(0, 1, 2);";
+
+TEST(SubdivisionFromMaxSubdivsTest, Levels) {
+    const int32_t cases[][2] = {{-3, 0}, {0, 0}, {1, 1},   {3, 1},    {4, 2},    {7, 5},
+                                {8, 5},  {9, 1}, {256, 2}, {1000, 3}, {4096, 4}, {1 << 30, 5}};
+    for (const auto& c : cases) EXPECT_EQ(subdivisionLevelFromMaxSubdivs(c[0]), c[1]) << c[0];
+}
+
+struct LevelCase {
+    const char* wrapper;  // body of the GeomStaticSmoothedMesh "s" (mesh=m is added)
+    const char* mesh;     // extra body of the GeomStaticMesh "m"
+    const char* start;    // where the level is asked: "s" or "m"
+    int32_t level;
+    bool explicitLevel;
+};
+
+class GeometryPluginTest : public testing::MeshSceneTest {
+protected:
+    GeometryPluginTest() { scene->defaultSubdivLevel = 3; }
+    BLASWrapper* load(const char* name, double time) {
+        return loadGeometryPlugin(*scene, plugin(name), time, asset, request, transform);
+    }
+    TsUtils::Table<BLASWrapper*> blases{-1};
+    LoadGeometryResult request{blases};
+    Transform transform;
+};
+
+TEST_F(GeometryPluginTest, SubdivisionLevels) {
+    const LevelCase cases[] = {
+        {"", "", "s", 3, false},
+        {"use_globals=1;", "", "s", 3, false},
+        {"use_globals=0; max_subdivs=9;", "", "s", 1, true},
+        {"use_globals=0; max_subdivs=8;", "", "s", 5, true},
+        {"use_globals=0; max_subdivs=0;", "", "s", 0, true},
+        {"use_globals=0;", "", "s", 2, false},
+        // The mesh's own level wins over the wrapper's, clamped to 5.
+        {"use_globals=0; max_subdivs=4;", "osd_subdiv_level=7;", "s", 5, true},
+        {"", "osd_subdiv_level=1;", "s", 1, true},
+        {"", "osd_subdiv_level=-2;", "s", 0, true},
+        // Switched off, the mesh's level is ignored.
+        {"use_globals=0; max_subdivs=4;", "osd_subdiv_enable=0; osd_subdiv_level=4;", "s", 2, true},
+        {"", "osd_subdiv_enable=1; osd_subdiv_level=4;", "s", 4, true},
+        // A bare mesh starts from 0.
+        {"", "", "m", 0, false},
+        {"", "osd_subdiv_level=2;", "m", 2, true},
+        {"", "osd_subdiv_enable=0; osd_subdiv_level=2;", "m", 0, false},
+    };
+    for (const LevelCase& c : cases) {
+        SCOPED_TRACE(std::string(c.wrapper) + " | " + c.mesh + " | " + c.start);
+        parse(std::string("GeomStaticMesh m {") + kTriangle + c.mesh +
+              "}\nGeomStaticSmoothedMesh s { mesh=m; " + c.wrapper + "}\n");
+        bool explicitLevel = !c.explicitLevel;
+        EXPECT_EQ(getSubdivisionLevel(*scene, plugin(c.start), &explicitLevel), c.level);
+        EXPECT_EQ(explicitLevel, c.explicitLevel);
+    }
+    EXPECT_EQ(getSubdivisionLevel(*scene, nullptr), 0);
+}
+
+TEST_F(GeometryPluginTest, TheWrapperChainIsFollowedToTheMesh) {
+    parse(std::string("GeomStaticMesh m {") + kTriangle +
+          "}\n"
+          "GeomStaticSmoothedMesh s { mesh=m; use_globals=0; max_subdivs=3; }\n"
+          "GeomStaticSmoothedMesh outer { mesh=s; }\n"
+          "GeomStaticSmoothedMesh empty { }\n"
+          "GeomStaticSmoothedMesh dangling { mesh=nowhere; }\n"
+          "GeomStaticSmoothedMesh loopA { mesh=loopB; }\n"
+          "GeomStaticSmoothedMesh loopB { mesh=loopA; }\n"
+          "GeomStaticNURBS nurbs { }\n"
+          "Node n { geometry=m; }\n");
+    EXPECT_EQ(followMeshChain(plugin("outer")), plugin("m"));
+    EXPECT_EQ(followMeshChain(plugin("empty")), plugin("empty"));
+    EXPECT_EQ(followMeshChain(plugin("dangling")), nullptr);
+    EXPECT_EQ(followMeshChain(plugin("loopA")), nullptr);
+
+    BLASWrapper* smoothed = load("s", 0.0);
+    ASSERT_NE(smoothed, nullptr);
+    EXPECT_EQ(smoothed->name, "m:1:0.00");
+    EXPECT_EQ(load("m", 0.0)->name, "m");
+    EXPECT_EQ(blases.count(), 2);
+    for (const char* none : {"empty", "dangling", "loopA", "nurbs", "n"}) {
+        SCOPED_TRACE(none);
+        EXPECT_EQ(load(none, 0.0), nullptr);
+        EXPECT_TRUE(request.error.isOk());
+    }
+    EXPECT_EQ(loadGeometryPlugin(*scene, nullptr, 0.0, asset, request, transform), nullptr);
+    EXPECT_EQ(blases.count(), 2);
+}
+
+TEST_F(GeometryPluginTest, TimesAreRoundedToWholeFrames) {
+    parse(std::string("GeomStaticMesh m {") + kTriangle + "}\n");
+    const struct {
+        double time;
+        const char* key;
+    } cases[] = {{2.5, "m:0:3.00"}, {2.49, "m:0:2.00"}, {0.49, "m"}, {-0.5, "m"}, {-0.51, "m:0:-1.00"}};
+    for (const auto& c : cases) {
+        BLASWrapper* blas = load("m", c.time);
+        ASSERT_NE(blas, nullptr);
+        EXPECT_EQ(blas->name, c.key) << c.time;
+        EXPECT_TRUE(transform.isIdentity());
+    }
+}
+
+TEST(AnimatedFrameTest, Types) {
+    const struct {
+        float time;
+        int32_t type, start, length;
+        float offset, speed;
+        float frame, speedOut;
+    } cases[] = {
+        // Play once and hold.
+        {5, 1, 0, 10, 0, 1, 5, 1},
+        {15, 1, 0, 10, 0, 1, 9, 1},
+        {-4, 1, 0, 10, 0, 1, 0, 1},
+        {12, 1, 10, 5, 0, 1, 12, 1},
+        // Back and forth over a period of 2 x 5 - 2 = 8.
+        {3, 2, 0, 5, 0, 1, 3, 1},
+        {6, 2, 0, 5, 0, 1, 2, -1},
+        {9, 2, 0, 5, 0, 1, 1, 1},
+        // Still.
+        {7, 3, 2, 10, 3, 1, 5, 0},
+        {7, 3, 2, 10, 30, 1, 11, 0},
+        // Loop.
+        {12, 0, 0, 10, 0, 1, 2, 1},
+        {-3, 0, 0, 10, 0, 1, 7, 1},
+        {4, 0, 0, 10, 0.5f, 2, 8.5f, 2},
+        {4, 0, 0, 0, 0, 1, 4, 1},
+    };
+    for (const auto& c : cases) {
+        float speed = -99;
+        EXPECT_FLOAT_EQ(getAnimatedFrame(c.time, c.type, c.start, c.length, c.offset, c.speed, &speed),
+                        c.frame)
+            << c.time << " type " << c.type;
+        EXPECT_FLOAT_EQ(speed, c.speedOut) << c.time << " type " << c.type;
+    }
+}
+
+// The proxy loader as the geometry loading sees it: records what it was asked for.
+struct ProxyCall {
+    std::string path;
+    int32_t calls = 0;
+    bool fail = false;
+};
+ProxyCall g_proxy;
+
+BLASWrapper* recordingProxyLoader(Scene& scene, Scene::LoadTempData& ctx, const char* path,
+                                  TsUtils::ErrorCode& err) {
+    g_proxy.path = path ? path : "";
+    ++g_proxy.calls;
+    if (g_proxy.fail) {
+        err = TsUtils::makeError("nebx::Scene::loadTsmesh", 3, "No such proxy");
+        return nullptr;
+    }
+    BLASWrapper* blas = scene.tlas->addBLAS("proxy", nullptr);
+    ctx.blases.add(blas);
+    return blas;
+}
+
+class MeshFileTest : public GeometryPluginTest {
+protected:
+    MeshFileTest() {
+        g_proxy = ProxyCall();
+        scene->services.loadTsmesh = recordingProxyLoader;
+    }
+};
+
+Vector apply(const Transform& t, const Vector& v) {
+    const TsUtils::Matrix& m = t.m;
+    return Vector{m.col[0].x * v.x + m.col[1].x * v.y + m.col[2].x * v.z + t.offs.x,
+                  m.col[0].y * v.x + m.col[1].y * v.y + m.col[2].y * v.z + t.offs.y,
+                  m.col[0].z * v.x + m.col[1].z * v.y + m.col[2].z * v.z + t.offs.z};
+}
+
+TEST_F(MeshFileTest, AxisFlipAndScaleMakeTheGeometryTransform) {
+    const struct {
+        const char* body;
+        Vector y, z;  // where (0, 1, 0) and (0, 0, 1) go
+    } cases[] = {
+        {"flip_axis=1;", {0, 0, 1}, {0, -1, 0}},    {"flip_axis=2;", {0, 0, -1}, {0, 1, 0}},
+        {"flip_axis=3;", {0, 1, 0}, {0, 0, 1}},     {"flip_axis=1; scale=2;", {0, 0, 2}, {0, -2, 0}},
+        {"scale=0.5;", {0, 0.5f, 0}, {0, 0, 0.5f}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        parse(std::string("GeomMeshFile f { file=\"tree.tsmesh\"; ") + c.body + "}\n");
+        ASSERT_NE(load("f", 0.0), nullptr);
+        EXPECT_EQ(apply(transform, Vector{0, 1, 0}), c.y);
+        EXPECT_EQ(apply(transform, Vector{0, 0, 1}), c.z);
+        EXPECT_EQ(transform.offs, (Vector{0, 0, 0}));
+    }
+}
+
+TEST_F(MeshFileTest, FrameTagsAndOverridesDecideTheFileAndTheAnimation) {
+    const struct {
+        const char* body;
+        double time;
+        const char* file;
+        uint8_t animated;
+    } cases[] = {
+        {"file=\"a.tsmesh\";", 4, "a.tsmesh", 0},
+        {"file=\"a_<frame04>.tsmesh\";", 4, "a_0004.tsmesh", 1},
+        {"file=\"a_<frame04>.tsmesh\"; anim_speed=2; anim_offset=1;", 4, "a_0009.tsmesh", 1},
+        {"file=\"a_<frame>.tsmesh\"; anim_override=1; anim_length=1;", 7, "a_0.tsmesh", 1},
+        {"file=\"a.tsmesh\"; anim_override=1; anim_length=1;", 7, "a.tsmesh", 0},
+        {"file=\"a_<frame>.tsmesh\"; anim_override=1; anim_length=5; anim_type=1;", 7, "a_4.tsmesh", 1},
+        {"file=\"a.tsmesh\"; anim_override=1; anim_length=5;", 7, "a.tsmesh", 1},
+        {"file=\"a_<frame>.tsmesh\"; anim_override=2; anim_frame=12.7;", 3, "a_12.tsmesh", 1},
+        // Times are rounded to frames first.
+        {"file=\"a_<frame>.tsmesh\";", 2.5, "a_3.tsmesh", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body);
+        parse(std::string("GeomMeshFile f { ") + c.body + "}\n");
+        request.animated = 0;
+        ASSERT_NE(load("f", c.time), nullptr);
+        EXPECT_EQ(g_proxy.path, c.file);
+        EXPECT_EQ(request.animated, c.animated);
+    }
+}
+
+TEST_F(MeshFileTest, ParametersAreReadAtTheFrame) {
+    parse(
+        "GeomMeshFile f { file=\"a.tsmesh\"; anim_speed=interpolate((0, 1.0), (10, 3.0)); "
+        "anim_start=interpolate((0, 0), (10, 5)); use_alembic_offset=1; }\n");
+    const GeomMeshFileParams p = readGeomMeshFileParams(plugin("f"), 10.0);
+    EXPECT_FLOAT_EQ(p.animSpeed, 3.0f);
+    EXPECT_EQ(p.animStart, 5);
+    EXPECT_TRUE(p.useAlembicOffset);
+    EXPECT_DOUBLE_EQ(p.time, 10.0);
+    const GeomMeshFileParams defaults = readGeomMeshFileParams(plugin("f"), 0.0);
+    EXPECT_FLOAT_EQ(defaults.animSpeed, 1.0f);
+    EXPECT_EQ(defaults.animType, 0);
+    EXPECT_EQ(defaults.animLength, 0);
+}
+
+TEST_F(MeshFileTest, RelativeFilesAreFoundBesideTheScene) {
+    testing::ScratchFile proxy("beside.tsmesh", "");
+    const std::string besideName = TsUtils::getFileName(proxy.path().c_str()).c_str();
+    parse("GeomMeshFile f { file=\"" + besideName + "\"; }\nGeomMeshFile g { file=\"missing.tsmesh\"; }\n");
+    const std::string sceneFolder = TsUtils::getFileDirectory(asset->path.c_str()).c_str();
+    ASSERT_NE(load("f", 0.0), nullptr);
+    EXPECT_EQ(g_proxy.path, sceneFolder + "/" + besideName);
+    ASSERT_NE(load("g", 0.0), nullptr);
+    EXPECT_EQ(g_proxy.path, "missing.tsmesh");
+}
+
+TEST_F(MeshFileTest, TheProxyLoadersErrorReachesTheRequest) {
+    parse("GeomMeshFile f { file=\"a.tsmesh\"; }\n");
+    g_proxy.fail = true;
+    EXPECT_EQ(load("f", 0.0), nullptr);
+    EXPECT_TRUE(request.error.isError());
+    EXPECT_EQ(blases.count(), 0);
+    // The proxy's structures join the load's table, also without a load context.
+    g_proxy.fail = false;
+    request.error = TsUtils::ErrorCode();
+    BLASWrapper* blas = load("f", 0.0);
+    ASSERT_NE(blas, nullptr);
+    ASSERT_EQ(blases.count(), 1);
+    EXPECT_EQ(blases[0], blas);
+    Scene::LoadTempData ctx(kLoadGeometry);
+    LoadGeometryResult withContext(ctx.blases);
+    withContext.load = &ctx;
+    BLASWrapper* intoContext = loadGeometryPlugin(*scene, plugin("f"), 0.0, asset, withContext, transform);
+    ASSERT_EQ(ctx.blases.count(), 1);
+    EXPECT_EQ(ctx.blases[0], intoContext);
+}
+
+}  // namespace
+}  // namespace nebx

@@ -1,0 +1,272 @@
+#include "src/import/static_mesh_task.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "platform/zelk/interface_ids.h"
+#include "platform/zelk/plugin_parameter.h"
+#include "platform/zelk/zelk_plugin.h"
+#include "sdkutils/base/string_format.h"
+#include "src/import/import_state.h"
+#include "src/import/plugin_param_access.h"
+#include "src/materials/geometry_info.h"
+#include "src/scene/blas_wrapper.h"
+#include "src/scene/geom_desc.h"
+#include "src/scene/tlas_wrapper.h"
+
+namespace nebx {
+
+using TsUtils::SharedArray;
+using TsUtils::Vector;
+using TsUtils::ZelkPluginParameter;
+
+namespace {
+
+constexpr int32_t kFaceDataChannel = 400;
+
+// The arrays whose keys make a mesh change with time.
+constexpr const char* kTimedArrays[] = {"vertices", "faces",       "face_mtlIDs",  "edge_visibility",
+                                        "normals",  "faceNormals", "map_channels", "map_channels_names"};
+
+ChannelNameRegistry g_processChannelNames;
+std::atomic<ChannelNameRegistry*> g_channelNames{&g_processChannelNames};
+
+// The plugin's own value of a declared parameter. Declaration defaults are not made here: that
+// would change the plugin's list from the task's thread.
+ZelkPluginParameter* ownValue(ZelkPlugin* plugin, const char* name) {
+    const int32_t index = findPluginParamIndex(plugin, name);
+    return index >= 0 ? pluginParamValue(plugin, index) : nullptr;
+}
+
+int32_t elementCount(ZelkPluginParameter* p, double time) {
+    const int32_t n = p->getCount(time);
+    return n == -1 ? 1 : n < 0 ? 0 : n;
+}
+
+// The list the parameter (or its current element) holds: shared when the SDK keeps it as one
+// array, else read element by element.
+SharedArray<int32_t> intList(ZelkPluginParameter* p, double time) {
+    if (!p) return {};
+    SharedArray<int32_t> list = p->getIntList(time);
+    if (list.count() > 0) return list;
+    const int32_t n = elementCount(p, time);
+    SharedArray<int32_t> out;
+    if (n <= 0 || !out.allocateUninitialized(n)) return {};
+    for (int32_t i = 0; i < n; ++i) out[i] = p->getInt(i, time);
+    return out;
+}
+
+SharedArray<Vector> vectorList(ZelkPluginParameter* p, double time) {
+    if (!p) return {};
+    SharedArray<Vector> list = p->getVectorList(time);
+    if (list.count() > 0) return list;
+    const int32_t n = elementCount(p, time);
+    SharedArray<Vector> out;
+    if (n <= 0 || !out.allocateUninitialized(n)) return {};
+    for (int32_t i = 0; i < n; ++i) out[i] = p->getVector(i, time);
+    return out;
+}
+
+bool hasKeys(ZelkPluginParameter* p) {
+    auto* keys = p ? static_cast<TsUtils::ZelkAnimatedParamInterface*>(
+                         p->newInterface(TsUtils::kAnimatedParamInterfaceID))
+                   : nullptr;
+    return keys && keys->keyCount() >= 2;
+}
+
+bool meshChangesWithTime(ZelkPlugin* mesh) {
+    for (const char* name : kTimedArrays)
+        if (hasKeys(ownValue(mesh, name))) return true;
+    return false;
+}
+
+// The first count elements of an array the caller keeps alive.
+SharedArray<int32_t> firstElements(SharedArray<int32_t>& all, int32_t count) {
+    if (all.count() == count) return all;
+    return SharedArray<int32_t>::view(all.data(), count);
+}
+
+void addStatistic(int64_t& total, int64_t amount) {
+    std::atomic_ref<int64_t>(total).fetch_add(amount, std::memory_order_relaxed);
+}
+
+}  // namespace
+
+void setMeshChannelNameRegistry(ChannelNameRegistry* registry) {
+    g_channelNames.store(registry ? registry : &g_processChannelNames);
+}
+ChannelNameRegistry* meshChannelNameRegistry() { return g_channelNames.load(); }
+
+TsUtils::CharString staticMeshKey(const char* name, int32_t level, double frame) {
+    if (!name) name = "";
+    if (!(std::fabs(frame) > 1e-6) && level <= 0) return TsUtils::CharString(name);
+    const size_t size = std::strlen(name) + 128;
+    std::string buffer(size, '\0');
+    TsUtils::formatString(buffer.data(), int(size), "%s:%d:%.2f", name, level, frame);
+    return TsUtils::CharString(buffer.c_str());
+}
+
+bool AsyncTask_LoadGeomStaticMesh::readMesh(GeomDesc& desc) {
+    ZelkPlugin* mesh = m_mesh;
+    const double t = m_time;
+    // 1.
+    SharedArray<Vector> vertices = vectorList(ownValue(mesh, "vertices"), t);
+    m_faces = intList(ownValue(mesh, "faces"), t);
+    const int32_t triangles = m_faces.count() / 3;
+    if (vertices.count() == 0 || triangles == 0) return false;
+    // 2 to 4.
+    SharedArray<int32_t> materialIds = intList(ownValue(mesh, "face_mtlIDs"), t);
+    materialIds.fitToCount(triangles);
+    SharedArray<int32_t> edgeVisibility = intList(ownValue(mesh, "edge_visibility"), t);
+    if (materialIds.count() > 0) {
+        const int32_t n = materialIds.count() < triangles ? materialIds.count() : triangles;
+        bool allHidden = true;
+        for (int32_t i = 0; i < n && allHidden; ++i) allHidden = materialIds[i] == -1;
+        if (allHidden) return false;
+    }
+    // 5. A trailing partial triangle is left out of every face-indexed channel.
+    SharedArray<Vector> normals = vectorList(ownValue(mesh, "normals"), t);
+    SharedArray<int32_t> normalIndices = intList(ownValue(mesh, "faceNormals"), t);
+    if (normalIndices.count() == 0 && normals.count() > 0)
+        normalIndices = firstElements(m_faces, 3 * triangles);
+    // 6.
+    desc.name = mesh->getPluginName() ? mesh->getPluginName() : "";
+    desc.faceCount = triangles;
+    desc.subdivLevel = uint32_t(m_level);
+    GeometryChannel positions;
+    positions.kind = kChannelPositions;
+    positions.elements = vertices;
+    positions.faceIndices = firstElements(m_faces, 3 * triangles);
+    desc.channels.add(std::move(positions));
+    if (normals.count() > 0 && normalIndices.count() != 1) {
+        GeometryChannel n;
+        n.kind = kChannelNormals;
+        n.elements = normals;
+        n.faceIndices = normalIndices;
+        desc.channels.add(std::move(n));
+    }
+    // 7.
+    TsUtils::Table<TsUtils::CharString> names{-1};
+    collectPluginStringListParam(names, ownValue(mesh, "map_channels_names"), 0.0);
+    SharedArray<Vector> faceData;
+    if (ZelkPluginParameter* channels = ownValue(mesh, "map_channels")) {
+        const int32_t count = channels->getCount(t);
+        for (int32_t i = 0; i < count; ++i) {
+            if (!channels->beginList(i, t)) {
+                channels->endList();
+                continue;
+            }
+            const int32_t id = channels->getInt(0, t);
+            channels->beginList(1, t);
+            SharedArray<Vector> elements = vectorList(channels, t);
+            channels->endList();
+            if (id == kFaceDataChannel) {
+                faceData = elements;
+                channels->endList();
+                continue;
+            }
+            channels->beginList(2, t);
+            SharedArray<int32_t> faces = intList(channels, t);
+            channels->endList();
+            channels->endList();
+            if (elements.count() == 0 || faces.count() == 1) continue;
+            GeometryChannel uvw;
+            uvw.kind = kChannelUVW;
+            uvw.channelIndex = id;
+            uvw.name = i < names.count() ? names[i] : TsUtils::CharString();
+            ChannelNameRegistry* registry = m_channelNames ? m_channelNames : meshChannelNameRegistry();
+            uvw.nameIndex = registry->getId(uvw.name.c_str());
+            uvw.primary = id == m_primaryChannel ? 1 : 0;
+            uvw.elements = elements;
+            uvw.faceIndices = faces;
+            desc.channels.add(std::move(uvw));
+        }
+    }
+    if (faceData.count() > 0 && faceData.count() == triangles) {
+        FaceDataChannel data;
+        data.kind = kFaceElementData;
+        data.values = faceData;
+        desc.vectorArrays.add(std::move(data));
+    }
+    // 8.
+    if (materialIds.count() > 0) {
+        FaceChannel ids;
+        ids.kind = kFaceMaterialIds;
+        ids.values = materialIds;
+        desc.intArrays.add(std::move(ids));
+    }
+    if (edgeVisibility.count() > 0) {
+        FaceChannel edges;
+        edges.kind = kFaceEdgeVisibility;
+        edges.values = edgeVisibility;
+        desc.intArrays.add(std::move(edges));
+    }
+    // 9.
+    if (m_stats) {
+        addStatistic(m_stats->vertices, vertices.count());
+        addStatistic(m_stats->faces, triangles);
+    }
+    return true;
+}
+
+void AsyncTask_LoadGeomStaticMesh::run() {
+    {
+        GeomDesc desc;
+        if (readMesh(desc) && m_blas) m_blas->addGeomDesc(desc, 0);
+    }
+    m_faces.release();
+}
+
+void AsyncTask_LoadGeomStaticMesh::finish() { delete this; }
+
+void scheduleStaticMeshTask(Scene& scene, BLASWrapper* blas, ZelkPlugin* mesh, int32_t level, double frame,
+                            int32_t primaryChannel) {
+    auto* task = new AsyncTask_LoadGeomStaticMesh(meshChannelNameRegistry(), mesh, blas, &scene.stats, level,
+                                                  primaryChannel, frame);
+    AsyncTaskManager* tasks = scene.backgroundTasks();
+    if (!tasks) {
+        task->run();
+        task->finish();
+        return;
+    }
+    char key[1024];
+    TsUtils::formatString(key, int(sizeof key), "AsyncTask_LoadGeomStaticMesh:%p", static_cast<void*>(mesh));
+    tasks->addTask(task, key);
+}
+
+BLASWrapper* getStaticMeshBLAS(Scene& scene, ZelkPlugin* mesh, int32_t level, double frame,
+                               LoadedAssetRef asset, LoadGeometryResult& request) {
+    // 1.
+    if (!mesh || !asset || !scene.tlas) return nullptr;
+    // 2, 3.
+    const TsUtils::CharString key = staticMeshKey(mesh->getPluginName(), level, frame);
+    const uint32_t slot = asset->frameMap.find(key.c_str());
+    if (slot != asset->frameMap.capacity()) {
+        BLASWrapper* cached = asset->frameMap.valueAt(slot);
+        if (cached && (cached->loaderFlags & 1)) request.animated = 1;
+        return cached;
+    }
+    // 4.1: decided once per plugin, before its first task can run.
+    uint32_t known = asset->meshAnimated.find(mesh);
+    if (known == asset->meshAnimated.capacity())
+        known = asset->meshAnimated.insert(mesh, meshChangesWithTime(mesh));
+    const bool animated = asset->meshAnimated.valueAt(known) != 0;
+    if (animated) request.animated = 1;
+    // 4.2 to 4.5.
+    if (request.usedPlugins) request.usedPlugins->insert(mesh);
+    BLASWrapper* blas = scene.tlas->addBLAS(key, nullptr);
+    if (!blas) return nullptr;
+    blas->sourceName = asset->path;
+    blas->loaderFlags = animated ? (blas->loaderFlags | 1u) : (blas->loaderFlags & ~1u);
+    scheduleStaticMeshTask(scene, blas, mesh, level, frame, assetImportState(*asset).primaryChannel);
+    if (request.blases) request.blases->add(blas);
+    // 4.6: live-link plugin entries are kept by the live-link receiver, which is not part of
+    // this scene yet. 4.7.
+    asset->frameMap.insert(key.c_str(), blas);
+    return blas;
+}
+
+}  // namespace nebx
