@@ -74,26 +74,6 @@ void generate(const std::string& path, int32_t nodes, int32_t triangles) {
     }
 }
 
-// Until the node conversion is wired into the loader: each node's geometry as one instance.
-void loadNodesPlainly(Scene& scene, const nebx::ZelkPluginMap& map, nebx::TssceneLoad& load) {
-    const nebx::PluginTable* nodes = map.find("Node");
-    if (!nodes || !scene.tlas) return;
-    for (TsUtils::ZelkPlugin* node : *nodes) {
-        nebx::LoadGeometryResult request(load.ctx.blases);
-        request.load = &load.ctx;
-        nebx::Transform geometryTransform;
-        nebx::BLASWrapper* blas =
-            nebx::loadGeometryPlugin(scene, nebx::getPluginParamPluginByName(node, "geometry"), load.ctx.time,
-                                     load.ctx.asset, request, geometryTransform);
-        if (!blas) continue;
-        const nebx::Transform t = nebx::getPluginParamTransform(
-            node, nebx::findPluginParamIndex(node, "transform"), &geometryTransform);
-        scene.tlas->addInstance(blas, &t, nebx::kMaterialNone, nullptr);
-        load.pendingInstances.add(nebx::PendingInstance{blas, t, -1});
-        ++scene.stats.nodes;
-    }
-}
-
 struct SoftwareDevice {
     softgpu::Ref<softgpu::Adapter> adapter;
     softgpu::Ref<softgpu::Device> d3d;
@@ -137,7 +117,8 @@ int main(int argc, char** argv) {
         else if (!std::strcmp(argv[i], "--keep") && i + 1 < argc)
             keep = argv[++i];
         else {
-            std::fprintf(stderr, "usage: %s [--nodes N] [--triangles T] [--keep PATH] [--verbose]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--nodes N] [--triangles T] [--keep PATH] [--verbose]\n",
+                         argv[0]);
             return 2;
         }
     }
@@ -159,7 +140,8 @@ int main(int argc, char** argv) {
     quiet.callback = [](int level, const char* text, void* all) {
         if (all)
             std::fprintf(stderr, "%8.3f %s",
-                         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), text);
+                         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                         text);
         else if (level >= 8)
             std::fputs(text, stderr);
     };
@@ -181,10 +163,6 @@ int main(int argc, char** argv) {
     hub.materials = &materials;
     hub.devices.add(gpu.device.get());
     nebx::registerTssceneImport(threads.get());
-    nebx::TssceneConverters converters = nebx::tssceneConverters();
-    if (converters.loadNodes == nebx::defaultTssceneConverters().loadNodes)
-        converters.loadNodes = loadNodesPlainly;
-    nebx::setTssceneConverters(converters);
 
     int rc = 0;
     {

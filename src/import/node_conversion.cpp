@@ -9,6 +9,7 @@
 #include "sdkutils/base/plugin_base.h"
 #include "sdkutils/base/timers_locks.h"
 #include "src/app/log.h"
+#include "src/import/geometry_plugins.h"
 #include "src/import/import_state.h"
 #include "src/import/plugin_param_access.h"
 #include "src/import/scene_settings.h"
@@ -28,17 +29,24 @@ namespace {
 
 constexpr uint8_t kObjectUpIsY = 0x2;
 
-// ---- The geometry step before a real one is registered ------------------------------------
+// ---- The geometry step ---------------------------------------------------------------------
 
-void loadNoGeometry(Scene&, ZelkPlugin* geometry, double, TssceneLoad&, NodeGeometry& out) {
-    out.blas = nullptr;
-    out.error = geometry ? TsUtils::makeError("nebx::Scene::loadGeometryPlugin", 1,
-                                              "Geometry of type %s cannot be loaded",
-                                              TsUtils::getPluginTypeName(geometry))
-                         : TsUtils::makeError("nebx::Scene::loadGeometryPlugin", 1, "No geometry");
+// Static meshes through background tasks, proxy files through the proxy loader.
+void loadNodeGeometry(Scene& scene, ZelkPlugin* geometry, double time, TssceneLoad& load, NodeGeometry& out) {
+    Scene::LoadTempData& ctx = load.ctx;
+    LoadGeometryResult request(ctx.blases);
+    request.load = &ctx;
+    out.blas = loadGeometryPlugin(scene, geometry, time, ctx.asset, request, out.transform);
+    out.animated = request.animated != 0;
+    out.error = request.error;
+    if (!out.blas && !out.error.isError())
+        out.error = geometry ? TsUtils::makeError("nebx::Scene::loadGeometryPlugin", 1,
+                                                  "Geometry of type %s cannot be loaded",
+                                                  TsUtils::getPluginTypeName(geometry))
+                             : TsUtils::makeError("nebx::Scene::loadGeometryPlugin", 1, "No geometry");
 }
 
-NodeGeometryLoader g_geometryLoader = loadNoGeometry;
+NodeGeometryLoader g_geometryLoader = loadNodeGeometry;
 
 // ---- Helpers -------------------------------------------------------------------------------
 
@@ -123,7 +131,9 @@ bool isPluginParamAnimated(ZelkPlugin* plugin, const char* name) {
 
 // ---- Geometry step -------------------------------------------------------------------------
 
-void setNodeGeometryLoader(NodeGeometryLoader loader) { g_geometryLoader = loader ? loader : loadNoGeometry; }
+void setNodeGeometryLoader(NodeGeometryLoader loader) {
+    g_geometryLoader = loader ? loader : loadNodeGeometry;
+}
 NodeGeometryLoader nodeGeometryLoader() { return g_geometryLoader; }
 
 // ---- Names ---------------------------------------------------------------------------------
@@ -308,7 +318,7 @@ int32_t NodeConversion::createNodeInstance(ZelkPlugin* plugin, const char* name,
     NodeGeometry geom;
     g_geometryLoader(m_scene, geometry, ctx.time, m_load, geom);
     if (!geom.blas || !m_scene.tlas) {
-        if (geom.error.getCode() == kGeometrySkippedQuietly) return -1;
+        if (geom.error.getCode() == kGeometryAbsent) return -1;
         logWarning("Node '%s' is missing its geometry or it cannot be loaded, skipping it! (%s)",
                    plugin && plugin->getPluginName() ? plugin->getPluginName() : "",
                    geom.error.first() ? geom.error.first()->message : "");

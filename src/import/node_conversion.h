@@ -50,12 +50,11 @@ struct NodeGeometry {
     bool animated = false;  // the geometry varies over time
     TsUtils::ErrorCode error;
 };
-inline constexpr int32_t kGeometrySkippedQuietly = -102;
 
 using NodeGeometryLoader = void (*)(Scene& scene, TsUtils::ZelkPlugin* geometry, double time,
                                     TssceneLoad& load, NodeGeometry& out);
 // The loader every node conversion uses from now on; null restores the default, which loads
-// nothing and says why.
+// static meshes and proxy files.
 void setNodeGeometryLoader(NodeGeometryLoader loader);
 NodeGeometryLoader nodeGeometryLoader();
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/zelk/zelk_plugin.h"
+#include "src/import/geometry_plugins.h"
 #include "src/import/import_fixture_test.h"
 #include "src/import/import_state.h"
 #include "src/import/tsscene_loader.h"
@@ -40,7 +41,7 @@ void loadFakeGeometry(Scene& scene, TsUtils::ZelkPlugin* geometry, double, Tssce
         return;
     }
     if (name == "quiet_mesh") {
-        out.error = TsUtils::makeError("test", kGeometrySkippedQuietly, "not for this renderer");
+        out.error = TsUtils::makeError("test", kGeometryAbsent, "not for this renderer");
         return;
     }
     BLASWrapper*& blas = g_geometry->blases[name];

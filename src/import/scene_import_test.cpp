@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "src/gpu/test_devices_test.h"
 #include "src/import/import_fixture_test.h"
 #include "src/import/import_state.h"
 #include "src/import/tsscene_loader.h"
@@ -11,7 +12,6 @@
 #include "src/scene/camera_state.h"
 #include "src/scene/material_services.h"
 #include "src/scene/scene.h"
-#include "src/gpu/test_devices_test.h"
 
 namespace nebx {
 namespace {
@@ -57,12 +57,17 @@ TEST_F(SceneImportTest, ASampleSceneLoadsThroughTheScene) {
     EXPECT_EQ(scene->activeCameraState()->upAxisZ, 1);
     EXPECT_EQ(scene->mainAsset, scene->assetsByPath.valueAt(scene->assetsByPath.find(cube.c_str())));
     EXPECT_EQ(result.objectIndex, -1);
+    // The cube's node with its mesh.
+    const auto objects = scene->objectTree.count();
+    EXPECT_EQ(objects, 1);
+    EXPECT_EQ(scene->stats.nodes, 1);
+    EXPECT_GT(scene->stats.faces, 0);
 
     // A broken file merged into the scene fails and leaves it as it was.
     const std::string broken = testing::sceneFile("broken.tsscene");
     EXPECT_TRUE(load(broken, kLoadGeometry).isError());
     EXPECT_EQ(log.count("Parser error at " + broken + ":7: "), 1);
-    EXPECT_EQ(scene->objectTree.count(), 0);
+    EXPECT_EQ(scene->objectTree.count(), objects);
     EXPECT_EQ(scene->assetsByPath.find(broken.c_str()), scene->assetsByPath.capacity());
 }
 
