@@ -610,3 +610,108 @@ struct ShaderIdentifierBlock {
 static_assert(sizeof(ShaderIdentifierBlock) == 2352);
 
 }  // namespace nebx
+
+// ---- Camera and per-frame constants of the path tracer -----------------------------------
+// HLSLCameraData is filled from the scene camera (CameraState::fillCameraData); two copies,
+// current and previous frame, sit in 256-byte slots of HLSLPerFrameData (s_pfd, b6).
+
+namespace nebx {
+
+// Camera types (low four bits of cameraTypeAndFlags) and flag bits.
+inline constexpr int32_t kCameraTypeMask = 0xF;
+inline constexpr int32_t kCameraPerspective = 0;
+inline constexpr int32_t kCameraCube6x1 = 1;
+inline constexpr int32_t kCameraStereoCube6x1 = 2;
+inline constexpr int32_t kCameraSpherical = 3;
+inline constexpr int32_t kCameraStereoSpherical = 4;
+inline constexpr int32_t kCameraOrthographic = 5;
+inline constexpr int32_t kCameraDepthOfField = 0x10;
+inline constexpr int32_t kCameraPolygonalAperture = 0x20;
+inline constexpr int32_t kCameraVerticalTiltCorrection = 0x40;
+inline constexpr int32_t kCameraPerPixelOffsets = 0x200;
+
+struct HLSLPhysicalCameraData {
+    int32_t cameraTypeAndFlags;
+    float filmWidth;
+    float apertureDist;  // lens to film
+    float focalLength;
+    float zoomFactor;
+    float vertTilt_or_eyeDistance;
+    float horTilt;
+    float horShift_or_panoCamFovX;
+    float vertShift_or_panoCamFovY;
+    float apertureSize;
+    float focusDist;
+    float centerBias;
+    float biasPower;
+    int32_t numSides;
+    float sidesRotationDeg;
+    float sidesRotationRad;
+    float aniso;
+    float orthoWidth;
+};
+static_assert(sizeof(HLSLPhysicalCameraData) == 72);
+
+struct HLSLCameraData {
+    float c2w_x[4], c2w_y[4], c2w_z[4], c2w_offs[4];  // right, up, forward, position
+    float w2c_x[4], w2c_y[4], w2c_z[4], w2c_offs[4];
+    float precalc;  // filmWidth / (zoomFactor x apertureDist)
+    float hfov;     // radians
+    int32_t pxWidth;
+    int32_t pxHeight;
+    int32_t upAxis;  // 1: world up is z
+    float upscaleFactor;
+    float clipNear;
+    float clipFar;
+    float pixelSpreadAngle;
+    float initialPixelWidth;
+    float reserved[2];
+    HLSLPhysicalCameraData physProp;
+};
+static_assert(sizeof(HLSLCameraData) == 248);
+static_assert(offsetof(HLSLCameraData, w2c_x) == 64);
+static_assert(offsetof(HLSLCameraData, precalc) == 128);
+static_assert(offsetof(HLSLCameraData, pixelSpreadAngle) == 160);
+static_assert(offsetof(HLSLCameraData, physProp) == 176);
+
+struct HLSLPerFrameData {
+    int32_t frameCounter;  // frames accumulated since the last reset
+    int32_t lightCount;
+    int32_t lightValue;
+    int32_t reserved0;
+    int32_t sceneValue;
+    int32_t reserved1;
+    float frameValue;  // passed by the core with each upload
+    float unitLength;  // length of one scene unit
+    float animationFrame;
+    int32_t reserved2[3];
+    HLSLCameraData cam;
+    uint8_t camPadding[8];
+    HLSLCameraData camPrevFrame;
+};
+static_assert(sizeof(HLSLPerFrameData) == kPerFrameDataSize.shaderBytes);
+static_assert(offsetof(HLSLPerFrameData, frameValue) == 24);
+static_assert(offsetof(HLSLPerFrameData, animationFrame) == 32);
+static_assert(offsetof(HLSLPerFrameData, cam) == 48);
+static_assert(offsetof(HLSLPerFrameData, camPrevFrame) == 304);
+
+}  // namespace nebx
+
+// ---- Triangle lights -----------------------------------------------------------------------
+// s_triLights (t43): one record per emitting triangle, in world space, written by the light
+// pass; the path tracer picks them uniformly for light sampling.
+namespace nebx {
+
+struct HLSLTriangleLight {
+    float v0[3];
+    float edge1[3];  // v1 - v0
+    float edge2[3];  // v2 - v0
+    float emission[3];
+    float area;
+    int32_t instanceID;
+    uint32_t flags;  // kTriangleLightTwoSided
+};
+static_assert(sizeof(HLSLTriangleLight) == 60, "triangle lights are 60 bytes");
+inline constexpr uint32_t kTriangleLightTwoSided = 1;
+
+}  // namespace nebx

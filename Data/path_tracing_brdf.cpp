@@ -1,0 +1,239 @@
+#include "Data/path_tracing_brdf.h"
+
+#include <cmath>
+#include <initializer_list>
+
+#include "src/renderer/frame_params.h"
+
+namespace nebx::kernels {
+
+namespace {
+
+// Below this alpha a lobe is a perfect mirror or a clear refraction.
+constexpr float kDeltaAlpha = 1e-3f;
+constexpr float kMinAlpha = 1e-4f;
+
+Vec3 reflectLocal(const Vec3& w, const Vec3& m) { return m * (2.0f * dot(w, m)) - w; }
+
+// Refracts wo (pointing away, on the side of m) through m with eta = n_t / n_i; false under
+// total internal reflection.
+bool refractLocal(const Vec3& wo, const Vec3& m, float eta, Vec3& wi) {
+    const float cosO = dot(wo, m);
+    const float inv = 1.0f / eta;
+    const float sin2T = inv * inv * std::fmax(0.0f, 1.0f - cosO * cosO);
+    if (sin2T >= 1.0f) return false;
+    const float cosT = std::sqrt(1.0f - sin2T);
+    wi = -wo * inv + m * (inv * cosO - cosT);
+    return true;
+}
+
+float roughnessOf(const BRDFInputValue& glossiness, bool useRoughness) {
+    const float v = clamp01(glossiness.value[0]);
+    return useRoughness ? v : 1.0f - v;
+}
+
+float alphaOf(float roughness) { return roughness * roughness; }
+
+}  // namespace
+
+float ggxD(float cosH, float alpha) {
+    if (cosH <= 0) return 0;
+    const float a2 = alpha * alpha;
+    const float d = cosH * cosH * (a2 - 1.0f) + 1.0f;
+    return a2 / (kPi * d * d);
+}
+
+float ggxG1(float cosV, float alpha) {
+    if (cosV <= 0) return 0;
+    const float a2 = alpha * alpha;
+    return 2.0f * cosV / (cosV + std::sqrt(a2 + (1.0f - a2) * cosV * cosV));
+}
+
+Vec3 ggxSampleVisibleNormal(const Vec3& wo, float alpha, float u1, float u2) {
+    // Stretch, sample the projected hemisphere, unstretch (Heitz 2018).
+    const Vec3 v = normalize(Vec3{alpha * wo.x, alpha * wo.y, wo.z});
+    const float lensq = v.x * v.x + v.y * v.y;
+    const Vec3 t1 = lensq > 0 ? Vec3{-v.y, v.x, 0} / std::sqrt(lensq) : Vec3{1, 0, 0};
+    const Vec3 t2 = cross(v, t1);
+    const float r = std::sqrt(u1), phi = 2.0f * kPi * u2;
+    const float p1 = r * std::cos(phi);
+    float p2 = r * std::sin(phi);
+    const float s = 0.5f * (1.0f + v.z);
+    p2 = (1.0f - s) * std::sqrt(std::fmax(0.0f, 1.0f - p1 * p1)) + s * p2;
+    const Vec3 n = t1 * p1 + t2 * p2 + v * std::sqrt(std::fmax(0.0f, 1.0f - p1 * p1 - p2 * p2));
+    return normalize(Vec3{alpha * n.x, alpha * n.y, std::fmax(1e-6f, n.z)});
+}
+
+float ggxReflectionPdf(const Vec3& wo, const Vec3& wi, float alpha) {
+    if (wo.z <= 0 || wi.z <= 0) return 0;
+    const Vec3 h = normalize(wo + wi);
+    return ggxG1(wo.z, alpha) * ggxD(h.z, alpha) / (4.0f * wo.z);
+}
+
+float ggxReflection(const Vec3& wo, const Vec3& wi, float alpha) {
+    if (wo.z <= 0 || wi.z <= 0) return 0;
+    const Vec3 h = normalize(wo + wi);
+    return ggxD(h.z, alpha) * ggxG1(wo.z, alpha) * ggxG1(wi.z, alpha) / (4.0f * wo.z * wi.z);
+}
+
+float fresnelDielectric(float cosI, float eta) {
+    cosI = clamp01(cosI);
+    const float sin2T = (1.0f - cosI * cosI) / (eta * eta);
+    if (sin2T >= 1.0f) return 1.0f;
+    const float cosT = std::sqrt(1.0f - sin2T);
+    const float rs = (cosI - eta * cosT) / (cosI + eta * cosT);
+    const float rp = (eta * cosI - cosT) / (eta * cosI + cosT);
+    return 0.5f * (rs * rs + rp * rp);
+}
+
+Vec3 fresnelSchlick(const Vec3& f0, float cosI) {
+    const float m = 1.0f - clamp01(cosI);
+    const float m5 = m * m * m * m * m;
+    return f0 + (Vec3{1, 1, 1} - f0) * m5;
+}
+
+void evalGGXDir(GGXDirParams& p) {
+    const Vec3 wo(p.wo);
+    const float alpha = std::fmax(p.alpha, kMinAlpha);
+    const Vec3 m = ggxSampleVisibleNormal(wo, alpha, p.u[0], p.u[1]);
+    const Vec3 wi = reflectLocal(wo, m);
+    p.wi[0] = wi.x;
+    p.wi[1] = wi.y;
+    p.wi[2] = wi.z;
+    p.pdf = ggxReflectionPdf(wo, wi, alpha);
+}
+
+void evalGGXBRDF(GGXBRDFParams& p) {
+    const Vec3 wo(p.wo), wi(p.wi);
+    const float alpha = std::fmax(p.alpha, kMinAlpha);
+    p.value = ggxReflection(wo, wi, alpha);
+    p.pdf = ggxReflectionPdf(wo, wi, alpha);
+}
+
+SurfaceParams surfaceParams(const HLSLBRDFData& b, const FrameConstants& o) {
+    SurfaceParams s;
+    const bool useRoughness = b.flags & kBRDFUseRoughness;
+    s.diffuse = Vec3(b.diffuse.value);
+    s.reflection = (o.enableRefl || !(b.flags & kBRDFReflection)) ? Vec3(b.reflection.value) : Vec3{};
+    s.reflAlpha = alphaOf(roughnessOf(b.reflectionGlossiness, useRoughness));
+    s.ior = b.reflectionIOR.value[0] > 0 ? b.reflectionIOR.value[0] : 1.6f;
+    s.metalness = clamp01(b.metalness.value[0]);
+    s.fresnel = b.flags & kBRDFFresnel;
+    s.refractive = (b.flags & kBRDFRefraction) && o.enableRefr;
+    s.refraction = s.refractive ? Vec3(b.refractionColor.value) : Vec3{};
+    s.refrIor = (b.flags & kBRDFFresnelIORLock)
+                    ? s.ior
+                    : (b.refractionIOR.value[0] > 0 ? b.refractionIOR.value[0] : 1.0f);
+    s.coat = (b.flags & kBRDFCoat) && o.enableCoat;
+    s.coatAmount = s.coat ? clamp01(b.coatAmount.value[0]) : 0.0f;
+    s.coatColor = Vec3(b.coatColor.value);
+    s.coatAlpha = alphaOf(roughnessOf(b.coatGlossiness, useRoughness));
+    s.coatIor = b.coatIOR.value[0] > 0 ? b.coatIOR.value[0] : 1.6f;
+    s.emission = Vec3(b.emission.value) * o.emissionMult;
+    s.doubleSided = b.flags & kBRDFDoubleSided;
+    return s;
+}
+
+SurfaceLobes surfaceLobes(const SurfaceParams& s, const Vec3& wo, bool frontFace) {
+    SurfaceLobes l;
+    l.front = frontFace;
+    const float cosO = clamp01(wo.z);
+    Vec3 base{1, 1, 1};
+    if (s.coatAmount > 0) {
+        const float fc = s.coatAmount * fresnelDielectric(cosO, s.coatIor);
+        l.weight[kLobeCoat] = Vec3{fc, fc, fc};
+        l.alpha[kLobeCoat] = s.coatAlpha;
+        base = lerp(Vec3{1, 1, 1}, s.coatColor, s.coatAmount) * (1.0f - fc);
+    }
+    // Inside a refractive object the indices swap.
+    const float eta = s.refractive ? (frontFace ? s.refrIor : 1.0f / s.refrIor) : s.ior;
+    l.eta = eta;
+    const float fDielectric = s.fresnel || s.refractive ? fresnelDielectric(cosO, eta) : 1.0f;
+    const Vec3 fs = lerp(s.reflection * fDielectric, fresnelSchlick(s.diffuse, cosO), s.metalness);
+    l.weight[kLobeSpecular] = base * fs;
+    l.alpha[kLobeSpecular] = s.reflAlpha;
+    const Vec3 rest =
+        base *
+        Vec3{std::fmax(0.0f, 1.0f - fs.x), std::fmax(0.0f, 1.0f - fs.y), std::fmax(0.0f, 1.0f - fs.z)} *
+        (1.0f - s.metalness);
+    l.weight[kLobeRefraction] = rest * s.refraction;
+    l.alpha[kLobeRefraction] = s.reflAlpha;
+    l.weight[kLobeDiffuse] = rest * (Vec3{1, 1, 1} - s.refraction) * s.diffuse;
+    // Lobes are picked in proportion to their weights.
+    float total = 0;
+    for (uint32_t k = 0; k < kLobeCount; ++k) {
+        l.probability[k] = std::fmax(0.0f, luminance(l.weight[k]));
+        if (maxComponent(l.weight[k]) > 0 && l.probability[k] <= 0) l.probability[k] = 1e-4f;
+        total += l.probability[k];
+    }
+    if (total > 0)
+        for (float& p : l.probability) p /= total;
+    l.sampledOnly[kLobeSpecular] = l.alpha[kLobeSpecular] < kDeltaAlpha;
+    l.sampledOnly[kLobeCoat] = l.alpha[kLobeCoat] < kDeltaAlpha;
+    l.sampledOnly[kLobeRefraction] = true;
+    return l;
+}
+
+void evalSurface(const SurfaceLobes& l, const Vec3& wo, const Vec3& wi, Vec3& value, float& pdf) {
+    value = {};
+    pdf = 0;
+    if (wi.z <= 0 || wo.z <= 0) return;
+    if (l.probability[kLobeDiffuse] > 0) {
+        value += l.weight[kLobeDiffuse] * (kInvPi * wi.z);
+        pdf += l.probability[kLobeDiffuse] * wi.z * kInvPi;
+    }
+    for (uint32_t k : {kLobeSpecular, kLobeCoat}) {
+        if (l.probability[k] <= 0 || l.sampledOnly[k]) continue;
+        value += l.weight[k] * (ggxReflection(wo, wi, l.alpha[k]) * wi.z);
+        pdf += l.probability[k] * ggxReflectionPdf(wo, wi, l.alpha[k]);
+    }
+}
+
+SurfaceSample sampleSurface(const SurfaceLobes& l, const Vec3& wo, float uLobe, float u1, float u2) {
+    SurfaceSample s;
+    uint32_t k = 0;
+    float acc = 0;
+    for (k = 0; k < kLobeCount - 1; ++k) {
+        acc += l.probability[k];
+        if (uLobe < acc) break;
+    }
+    while (k > 0 && l.probability[k] <= 0) --k;
+    const float p = l.probability[k];
+    if (p <= 0 || wo.z <= 0) return s;
+
+    if (k == kLobeDiffuse) {
+        s.wi = sampleCosineHemisphere(u1, u2);
+    } else if (k == kLobeRefraction) {
+        const Vec3 m =
+            l.alpha[k] < kDeltaAlpha ? Vec3{0, 0, 1} : ggxSampleVisibleNormal(wo, l.alpha[k], u1, u2);
+        Vec3 wi;
+        if (refractLocal(wo, m, l.eta, wi)) {
+            s.transmitted = true;
+        } else {
+            wi = reflectLocal(wo, m);
+        }
+        s.wi = wi;
+        s.sampledOnly = true;
+        const float g = l.alpha[k] < kDeltaAlpha ? 1.0f : ggxG1(std::fabs(wi.z), l.alpha[k]);
+        s.throughput = l.weight[k] * (g / p);
+        s.valid = s.transmitted ? wi.z < 0 : wi.z > 0;
+        return s;
+    } else if (l.sampledOnly[k]) {
+        s.wi = {-wo.x, -wo.y, wo.z};
+        s.sampledOnly = true;
+        s.throughput = l.weight[k] * (1.0f / p);
+        s.valid = true;
+        return s;
+    } else {
+        s.wi = reflectLocal(wo, ggxSampleVisibleNormal(wo, l.alpha[k], u1, u2));
+    }
+    if (s.wi.z <= 0) return s;
+    Vec3 value;
+    evalSurface(l, wo, s.wi, value, s.pdf);
+    if (s.pdf <= 0) return s;
+    s.throughput = value / s.pdf;
+    s.valid = true;
+    return s;
+}
+
+}  // namespace nebx::kernels

@@ -1,0 +1,95 @@
+// The surface model of the path tracer: a BRDF record's lobes (coat, GGX reflection,
+// diffuse, refraction) as a mixture weighted by each lobe's share of the energy, with GGX
+// microfacet distributions sampled by their visible normals. Directions are local to the
+// shading frame (z = normal) and point away from the surface.
+#pragma once
+
+#include <cstdint>
+
+#include "Data/hlsl_shared_base.h"
+#include "Data/path_tracing_math.h"
+
+namespace nebx {
+struct FrameConstants;
+}
+
+namespace nebx::kernels {
+
+// ---- GGX (isotropic, Smith height-uncorrelated masking)
+float ggxD(float cosH, float alpha);
+float ggxG1(float cosV, float alpha);
+// A visible normal of the distribution for direction wo (z > 0), from two uniforms.
+Vec3 ggxSampleVisibleNormal(const Vec3& wo, float alpha, float u1, float u2);
+// The density of reflecting wo into wi by ggxSampleVisibleNormal.
+float ggxReflectionPdf(const Vec3& wo, const Vec3& wi, float alpha);
+// The reflection lobe without Fresnel: D G / (4 cos_o cos_i).
+float ggxReflection(const Vec3& wo, const Vec3& wi, float alpha);
+
+// Fresnel reflectance of a dielectric for cosine cosI on the side of relative index eta
+// (transmitted over incident); 1 under total internal reflection.
+float fresnelDielectric(float cosI, float eta);
+Vec3 fresnelSchlick(const Vec3& f0, float cosI);
+
+// The parameters of the GGX callables. callableGGXDir: wo, alpha and u in; wi and pdf out.
+// callableGGXBRDF: wo, wi and alpha in; value (the lobe without Fresnel) and pdf out.
+struct GGXDirParams {
+    float wo[3];
+    float alpha;
+    float u[2];
+    float wi[3];
+    float pdf;
+};
+struct GGXBRDFParams {
+    float wo[3];
+    float wi[3];
+    float alpha;
+    float value;
+    float pdf;
+};
+void evalGGXDir(GGXDirParams& p);
+void evalGGXBRDF(GGXBRDFParams& p);
+
+// The inputs of a BRDF record as the lobes use them.
+struct SurfaceParams {
+    Vec3 diffuse, reflection, refraction, coatColor, emission;
+    float reflAlpha = 0, coatAlpha = 0, ior = 1.6f, refrIor = 1, metalness = 0, coatAmount = 0,
+          coatIor = 1.6f;
+    bool fresnel = false, refractive = false, coat = false, doubleSided = false;
+};
+// Reads the constants of the record's inputs (inputs computed by a shading graph keep their
+// constants) and applies the frame's switches (reflection, refraction, coat, emission).
+SurfaceParams surfaceParams(const HLSLBRDFData& brdf, const FrameConstants& options);
+
+enum LobeKind : uint32_t {
+    kLobeDiffuse = 0,
+    kLobeSpecular = 1,
+    kLobeCoat = 2,
+    kLobeRefraction = 3,
+    kLobeCount = 4
+};
+
+// The lobes at one shading point for outgoing direction wo.
+struct SurfaceLobes {
+    Vec3 weight[kLobeCount];
+    float probability[kLobeCount] = {0, 0, 0, 0};
+    float alpha[kLobeCount] = {0, 0, 0, 0};
+    bool sampledOnly[kLobeCount] = {false, false, false, false};  // delta or transmitted: no light sampling
+    float eta = 1;  // relative index for refraction (inside over outside as the ray goes)
+    bool front = true;
+};
+SurfaceLobes surfaceLobes(const SurfaceParams& s, const Vec3& wo, bool frontFace);
+
+// The lobes that light sampling can evaluate: value (f cos) and mixture density of wi.
+void evalSurface(const SurfaceLobes& lobes, const Vec3& wo, const Vec3& wi, Vec3& value, float& pdf);
+
+struct SurfaceSample {
+    Vec3 wi;
+    Vec3 throughput;  // f cos / pdf
+    float pdf = 0;    // density over the light-sampled lobes, for the next hit's weights
+    bool sampledOnly = false;
+    bool transmitted = false;
+    bool valid = false;
+};
+SurfaceSample sampleSurface(const SurfaceLobes& lobes, const Vec3& wo, float uLobe, float u1, float u2);
+
+}  // namespace nebx::kernels

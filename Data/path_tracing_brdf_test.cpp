@@ -1,0 +1,160 @@
+// The surface model: GGX sampling matches its density, lobes never reflect more than
+// arrives, and the sampled throughput agrees with the evaluated lobes.
+#include "Data/path_tracing_brdf.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "Data/path_trace_harness_test.h"
+
+namespace nebx::kernels {
+namespace {
+
+Vec3 outgoing(float thetaDegrees) {
+    const float t = thetaDegrees * kPi / 180;
+    return {std::sin(t), 0, std::cos(t)};
+}
+
+// Integrates g over the upper hemisphere with a midpoint grid in (cos theta, phi).
+template <class G>
+double hemisphere(G&& g, int n = 256) {
+    double sum = 0;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < 2 * n; ++j) {
+            const float c = (i + 0.5f) / n, phi = kPi * (j + 0.5f) / n;
+            const float s = std::sqrt(1 - c * c);
+            sum += g(Vec3{s * std::cos(phi), s * std::sin(phi), c});
+        }
+    return sum * (2 * kPi) / (2.0 * n * n);
+}
+
+struct GGXCase {
+    float alpha, theta;
+};
+
+class GGXTest : public ::testing::TestWithParam<GGXCase> {};
+
+TEST_P(GGXTest, SampledDirectionsFollowTheDensityAndReflectNoMoreThanArrives) {
+    const GGXCase k = GetParam();
+    const Vec3 wo = outgoing(k.theta);
+    // The density over the hemisphere is the share of samples that stay above it.
+    const double mass = hemisphere([&](const Vec3& wi) { return ggxReflectionPdf(wo, wi, k.alpha); });
+    Rng rng(7, 11);
+    int above = 0;
+    const int n = 20000;
+    double meanWeight = 0;
+    for (int i = 0; i < n; ++i) {
+        GGXDirParams p{{wo.x, wo.y, wo.z}, k.alpha, {rng.next(), rng.next()}, {}, 0};
+        evalGGXDir(p);
+        if (p.wi[2] <= 0) continue;
+        ++above;
+        GGXBRDFParams b{{wo.x, wo.y, wo.z}, {p.wi[0], p.wi[1], p.wi[2]}, k.alpha, 0, 0};
+        evalGGXBRDF(b);
+        EXPECT_NEAR(b.pdf, p.pdf, 1e-3f * std::fmax(1.0f, p.pdf));
+        meanWeight += b.value * p.wi[2] / b.pdf;
+    }
+    EXPECT_NEAR(mass, double(above) / n, 0.02);
+    EXPECT_LE(mass, 1.0 + 1e-3);
+    // The lobe's albedo: the mean sample weight, and the integral, agree and stay below 1.
+    const double albedo = hemisphere([&](const Vec3& wi) { return ggxReflection(wo, wi, k.alpha) * wi.z; });
+    EXPECT_NEAR(meanWeight / n, albedo, 0.02);
+    EXPECT_LE(albedo, 1.0 + 1e-3);
+    // Single scattering loses energy at high roughness, never most of it.
+    EXPECT_GT(albedo, 0.35);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lobes, GGXTest,
+                         ::testing::Values(GGXCase{0.1f, 0}, GGXCase{0.1f, 60}, GGXCase{0.4f, 30},
+                                           GGXCase{0.4f, 75}, GGXCase{0.8f, 0}, GGXCase{0.8f, 80}));
+
+TEST(Fresnel, DielectricAtNormalIncidenceAndUnderTotalReflection) {
+    const struct {
+        float cosI, eta, want;
+    } cases[] = {{1, 1.5f, 0.04f}, {1, 1.0f, 0}, {1, 1 / 1.5f, 0.04f}, {0.2f, 1 / 1.5f, 1}, {0, 1.5f, 1}};
+    for (const auto& k : cases)
+        EXPECT_NEAR(fresnelDielectric(k.cosI, k.eta), k.want, 1e-4f) << k.cosI << ", " << k.eta;
+}
+
+struct MaterialCase {
+    const char* name;
+    void (*setUp)(HLSLBRDFData&);
+};
+
+class SurfaceTest : public ::testing::TestWithParam<MaterialCase> {};
+
+// Lobe weights add up to at most one in every channel, and the sampled throughput of the
+// lobes that light sampling evaluates averages to their evaluated albedo.
+TEST_P(SurfaceTest, ConservesEnergyAndSamplesWhatItEvaluates) {
+    HLSLBRDFData b = testing::brdfRecord({0.8f, 0.5f, 0.2f});
+    GetParam().setUp(b);
+    const FrameConstants o = testing::defaultFrameConstants();
+    const SurfaceParams s = surfaceParams(b, o);
+    for (float theta : {0.0f, 40.0f, 80.0f}) {
+        const Vec3 wo = outgoing(theta);
+        const SurfaceLobes l = surfaceLobes(s, wo, true);
+        Vec3 total;
+        float p = 0;
+        for (uint32_t k = 0; k < kLobeCount; ++k) {
+            total += l.weight[k];
+            p += l.probability[k];
+        }
+        EXPECT_LE(maxComponent(total), 1.0f + 1e-5f) << theta;
+        EXPECT_NEAR(p, 1.0f, 1e-5f) << theta;
+
+        const double evaluated = hemisphere([&](const Vec3& wi) {
+            Vec3 f;
+            float pdf;
+            evalSurface(l, wo, wi, f, pdf);
+            return double(f.x);
+        });
+        Rng rng(3, uint32_t(theta));
+        double sampled = 0, all = 0;
+        const int n = 40000;
+        for (int i = 0; i < n; ++i) {
+            const SurfaceSample ss = sampleSurface(l, wo, rng.next(), rng.next(), rng.next());
+            if (!ss.valid) continue;
+            all += ss.throughput.x;
+            if (!ss.sampledOnly) sampled += ss.throughput.x;
+        }
+        EXPECT_NEAR(sampled / n, evaluated, 0.02 + 0.02 * evaluated) << theta;
+        EXPECT_LE(all / n, 1.0 + 0.02) << theta;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Materials, SurfaceTest,
+                         ::testing::Values(MaterialCase{"Diffuse", [](HLSLBRDFData&) {}},
+                                           MaterialCase{"GlossyFresnel",
+                                                        [](HLSLBRDFData& b) {
+                                                            b.flags |= kBRDFReflection | kBRDFFresnel;
+                                                            for (float& v : b.reflection.value) v = 1;
+                                                            b.reflectionGlossiness.value[0] = 0.6f;
+                                                        }},
+                                           MaterialCase{"RoughMetal",
+                                                        [](HLSLBRDFData& b) {
+                                                            b.flags |= kBRDFReflection | kBRDFUseRoughness;
+                                                            for (float& v : b.reflection.value) v = 1;
+                                                            b.reflectionGlossiness.value[0] = 0.5f;
+                                                            b.metalness.value[0] = 1;
+                                                        }},
+                                           MaterialCase{"Coated",
+                                                        [](HLSLBRDFData& b) {
+                                                            b.flags |= kBRDFCoat;
+                                                            b.coatAmount.value[0] = 1;
+                                                            b.coatGlossiness.value[0] = 0.7f;
+                                                            for (float& v : b.coatColor.value) v = 0.9f;
+                                                        }},
+                                           MaterialCase{"Glass",
+                                                        [](HLSLBRDFData& b) {
+                                                            b.flags |= kBRDFReflection | kBRDFFresnel |
+                                                                       kBRDFRefraction;
+                                                            for (float& v : b.reflection.value) v = 1;
+                                                            for (float& v : b.refractionColor.value) v = 1;
+                                                            b.refractionIOR.value[0] = 1.5f;
+                                                        }}),
+                         [](const ::testing::TestParamInfo<MaterialCase>& i) {
+                             return std::string(i.param.name);
+                         });
+
+}  // namespace
+}  // namespace nebx::kernels

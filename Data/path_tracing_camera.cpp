@@ -1,0 +1,165 @@
+#include "Data/path_tracing_camera.h"
+
+#include <cmath>
+
+namespace nebx::kernels {
+
+namespace {
+
+constexpr float kTiltThreshold = 0.0009f;
+
+// The vertical tilt: from the frame when the correction flag is set, else the record's.
+float verticalTilt(const HLSLCameraData& c) {
+    if (!(c.physProp.cameraTypeAndFlags & kCameraVerticalTiltCorrection))
+        return c.physProp.vertTilt_or_eyeDistance;
+    const float* up = c.c2w_y;
+    const float* fw = c.c2w_z;
+    const float q = c.upAxis ? up[0] * up[0] + up[1] * up[1] : up[0] * up[0] + up[2] * up[2];
+    const float f = c.upAxis ? fw[2] : fw[1];
+    if (q >= 1.0f) return 0.0f;
+    const float t = std::sqrt(q) / std::sqrt(1.0f - q);
+    return f > 0 ? t : -t;
+}
+
+// A direction in camera coordinates (x right, y up, z forward) to world space.
+Vec3 toWorld(const HLSLCameraData& c, const Vec3& d) {
+    return Vec3(c.c2w_x) * d.x + Vec3(c.c2w_y) * d.y + Vec3(c.c2w_z) * d.z;
+}
+
+// The camera-space direction of image position (u, v) of a pinhole camera with the
+// record's zoom, shift and tilts: the projection's step 5 solved for the direction.
+Vec3 perspectiveDirection(const HLSLCameraData& c, float u, float v, bool shifts, bool tilts) {
+    const HLSLPhysicalCameraData& p = c.physProp;
+    const float hs = shifts ? p.horShift_or_panoCamFovX : 0.0f;
+    const float vs = shifts ? p.vertShift_or_panoCamFovY : 0.0f;
+    const float a = (u - hs) * c.precalc, b = (v - vs) * c.precalc;
+    float t = tilts ? verticalTilt(c) : 0.0f, s = tilts ? p.horTilt : 0.0f;
+    if (std::fabs(t) <= kTiltThreshold) t = 0;
+    if (std::fabs(s) <= kTiltThreshold) s = 0;
+    const float sy = std::sqrt(t * t + 1.0f), sx = std::sqrt(s * s + 1.0f);
+    // x' = x sx, y' = y sy, D = z - y t - x s with x' = a D, y' = b D and z = 1.
+    const float D = 1.0f / (1.0f + t * b / sy + s * a / sx);
+    return {a * D / sx, b * D / sy, 1.0f};
+}
+
+// A direction of the spherical panorama: longitude along u, latitude along v.
+Vec3 sphericalDirection(float lon, float lat) {
+    return {std::cos(lat) * std::sin(lon), std::sin(lat), std::cos(lat) * std::cos(lon)};
+}
+
+// Cube faces of the 6x1 strip in camera coordinates: right, left, up, down, front, back.
+Vec3 cubeDirection(int face, float a, float b) {
+    switch (face) {
+        case 0:
+            return {1, b, -a};
+        case 1:
+            return {-1, b, a};
+        case 2:
+            return {a, 1, -b};
+        case 3:
+            return {a, -1, b};
+        case 4:
+            return {a, b, 1};
+        default:
+            return {-a, b, -1};
+    }
+}
+
+}  // namespace
+
+void generateCameraRay(const HLSLCameraData& c, CameraRayParams& r) {
+    const HLSLPhysicalCameraData& p = c.physProp;
+    const int32_t type = p.cameraTypeAndFlags & kCameraTypeMask;
+    const float w = float(c.pxWidth > 0 ? c.pxWidth : 1), h = float(c.pxHeight > 0 ? c.pxHeight : 1);
+    float px = r.pixel[0], py = r.pixel[1];
+    Vec3 origin(c.c2w_offs);
+    Vec3 dir{0, 0, 1};
+    r.valid = 1;
+
+    // Stereo forms: the left eye in the left half, the right eye in the right half.
+    float eyeOffset = 0;
+    float fw = w;
+    if (type == kCameraStereoCube6x1 || type == kCameraStereoSpherical) {
+        fw = w * 0.5f;
+        const bool right = px >= fw;
+        if (right) px -= fw;
+        eyeOffset = right ? p.vertTilt_or_eyeDistance : -p.vertTilt_or_eyeDistance;
+    }
+
+    switch (type) {
+        case kCameraOrthographic: {
+            const float u = px / w - 0.5f, v = (0.5f * h - py) / w;
+            origin += Vec3(c.c2w_x) * (u * p.orthoWidth) + Vec3(c.c2w_y) * (v * p.orthoWidth);
+            dir = Vec3(c.c2w_z);
+            break;
+        }
+        case kCameraSpherical:
+        case kCameraStereoSpherical: {
+            const float u = px / fw - 0.5f, v = 0.5f - py / h;
+            dir =
+                toWorld(c, sphericalDirection(u * p.horShift_or_panoCamFovX, v * p.vertShift_or_panoCamFovY));
+            break;
+        }
+        case kCameraCube6x1:
+        case kCameraStereoCube6x1: {
+            const float faceWidth = fw / 6.0f;
+            int face = int(px / faceWidth);
+            face = face < 0 ? 0 : (face > 5 ? 5 : face);
+            const float a = 2.0f * (px - face * faceWidth) / faceWidth - 1.0f;
+            const float b = 1.0f - 2.0f * py / h;
+            dir = toWorld(c, normalize(cubeDirection(face, a, b)));
+            break;
+        }
+        default: {
+            const float u = px / w - 0.5f, v = (0.5f * h - py) / w;
+            const bool shifts = !(p.cameraTypeAndFlags & kCameraPerPixelOffsets);
+            dir = toWorld(c, perspectiveDirection(c, u, v, shifts, true));
+            break;
+        }
+    }
+    if (eyeOffset != 0) origin += Vec3(c.c2w_x) * eyeOffset;
+    dir = normalize(dir);
+
+    // Thin lens: every ray of a pixel meets at the focus plane.
+    if ((p.cameraTypeAndFlags & kCameraDepthOfField) && p.apertureSize > 0 && type != kCameraOrthographic) {
+        const Vec3 forward(c.c2w_z);
+        const float cosTheta = dot(dir, forward);
+        if (cosTheta > 1e-6f) {
+            const Vec3 focus = origin + dir * (p.focusDist / cosTheta);
+            float lx, ly;
+            sampleDisk(r.lens[0], r.lens[1], lx, ly);
+            if ((p.cameraTypeAndFlags & kCameraPolygonalAperture) && p.numSides >= 3) {
+                // A point of the regular polygon: pick a wedge, then a point in its triangle.
+                const int n = p.numSides;
+                const int k = int(r.lens[0] * n) % n;
+                const float u1 = r.lens[0] * n - float(int(r.lens[0] * n)), u2 = r.lens[1];
+                const float a0 = p.sidesRotationRad + 2.0f * kPi * k / n;
+                const float a1 = a0 + 2.0f * kPi / n;
+                const float su = std::sqrt(u1);
+                const float b1 = su * (1.0f - u2), b2 = su * u2;
+                lx = b1 * std::cos(a0) + b2 * std::cos(a1);
+                ly = b1 * std::sin(a0) + b2 * std::sin(a1);
+            }
+            // Anisotropy squeezes the aperture horizontally (above 0) or vertically (below 0).
+            const float radius = 0.5f * p.apertureSize;
+            lx *= radius * (p.aniso > 0 ? 1.0f - std::fmin(p.aniso, 1.0f) : 1.0f);
+            ly *= radius * (p.aniso < 0 ? 1.0f + std::fmax(p.aniso, -1.0f) : 1.0f);
+            origin += Vec3(c.c2w_x) * lx + Vec3(c.c2w_y) * ly;
+            dir = normalize(focus - origin);
+        }
+    }
+
+    // Clipping distances are measured along the view axis.
+    const float cosAxis = std::fmax(1e-6f, std::fabs(dot(dir, Vec3(c.c2w_z))));
+    r.tMin = type == kCameraOrthographic || type == kCameraPerspective ? c.clipNear / cosAxis : c.clipNear;
+    r.tMax = type == kCameraOrthographic || type == kCameraPerspective ? c.clipFar / cosAxis : c.clipFar;
+    if (!(r.tMax > r.tMin)) r.tMax = 1e27f;
+    r.origin[0] = origin.x;
+    r.origin[1] = origin.y;
+    r.origin[2] = origin.z;
+    r.direction[0] = dir.x;
+    r.direction[1] = dir.y;
+    r.direction[2] = dir.z;
+}
+
+}  // namespace nebx::kernels

@@ -1,0 +1,28 @@
+// Camera rays from the GPU camera constants: the inverse of the projection the camera
+// record's constants describe (perspective with zoom, tilt and shift, orthographic,
+// spherical and cube panoramas, their stereo forms) and the thin-lens depth of field.
+#pragma once
+
+#include <cstdint>
+
+#include "Data/hlsl_shared_base.h"
+#include "Data/path_tracing_math.h"
+
+namespace nebx::kernels {
+
+// The parameters of the camera-ray callables: the pixel position (origin top-left, in
+// pixels, fractions included) and two lens samples in; the ray out.
+struct CameraRayParams {
+    float pixel[2];
+    float lens[2];
+    float origin[3];
+    float tMin;
+    float direction[3];
+    float tMax;
+    uint32_t valid;  // 0 when the pixel lies outside the projection (panorama borders)
+};
+
+// Fills the ray of params from the camera constants.
+void generateCameraRay(const HLSLCameraData& camera, CameraRayParams& params);
+
+}  // namespace nebx::kernels

@@ -1,0 +1,184 @@
+// Camera rays are the inverse of the projection the camera constants describe: the ray of
+// the pixel a world point projects to passes through that point.
+#include "Data/path_tracing_camera.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "Data/path_trace_harness_test.h"
+
+namespace nebx::testing {
+namespace {
+
+using kernels::CameraRayParams;
+using kernels::generateCameraRay;
+
+V3 col(const float* v) { return {v[0], v[1], v[2]}; }
+
+// The projection of a world point to pixel coordinates, step by step as the camera's
+// perspective and orthographic projections compute it.
+bool project(const HLSLCameraData& c, V3 p, float& px, float& py) {
+    const HLSLPhysicalCameraData& f = c.physProp;
+    const V3 d = p - col(c.c2w_offs);
+    float x = dot3(d, col(c.c2w_x)), y = dot3(d, col(c.c2w_y)), z = dot3(d, col(c.c2w_z));
+    const float w = float(c.pxWidth), h = float(c.pxHeight);
+    float u, v;
+    if ((f.cameraTypeAndFlags & kCameraTypeMask) == kCameraOrthographic) {
+        u = x / f.orthoWidth;
+        v = y / f.orthoWidth;
+    } else {
+        if (z < 1e-6f) return false;
+        float D = z;
+        float t = f.vertTilt_or_eyeDistance;
+        if (f.cameraTypeAndFlags & kCameraVerticalTiltCorrection) {
+            const V3 U = col(c.c2w_y), F = col(c.c2w_z);
+            const float q = U.x * U.x + U.y * U.y;
+            t = (F.z > 0 ? 1.0f : -1.0f) * std::sqrt(q) / std::sqrt(1 - q);
+        }
+        if (std::fabs(t) > 0.0009f) {
+            D -= y * t;
+            y *= std::sqrt(t * t + 1);
+        }
+        const float s = f.horTilt;
+        if (std::fabs(s) > 0.0009f) {
+            D -= x * s;
+            x *= std::sqrt(s * s + 1);
+        }
+        const float k = f.filmWidth / (f.zoomFactor * f.apertureDist) * D;
+        u = x / k + f.horShift_or_panoCamFovX;
+        v = y / k + f.vertShift_or_panoCamFovY;
+    }
+    px = (u + 0.5f) * w;
+    py = 0.5f * h - w * v;
+    return true;
+}
+
+struct CameraCase {
+    const char* name;
+    float orthoWidth;
+    float zoom, horShift, vertShift, vertTilt, horTilt;
+    bool tiltCorrection;
+};
+
+class CameraRayTest : public ::testing::TestWithParam<CameraCase> {};
+
+TEST_P(CameraRayTest, TheRayOfAProjectedPointPassesThroughIt) {
+    const CameraCase& k = GetParam();
+    // A camera looking down a little, so that tilt correction has something to correct.
+    HLSLCameraData c = cameraConstants({1, -8, 2}, {-0.1f, 1, -0.25f}, {0, 0, 1}, 50, 320, 200, k.orthoWidth);
+    c.physProp.zoomFactor = k.zoom;
+    c.precalc = c.physProp.filmWidth / (c.physProp.zoomFactor * c.physProp.apertureDist);
+    c.physProp.horShift_or_panoCamFovX = k.horShift;
+    c.physProp.vertShift_or_panoCamFovY = k.vertShift;
+    c.physProp.vertTilt_or_eyeDistance = k.vertTilt;
+    c.physProp.horTilt = k.horTilt;
+    if (k.tiltCorrection) c.physProp.cameraTypeAndFlags |= kCameraVerticalTiltCorrection;
+
+    const V3 points[] = {{0, 0, 0}, {1.5f, 2, 1}, {-2, 3, -1}, {0.3f, -4, 1.8f}, {2.5f, 6, 3}};
+    for (V3 p : points) {
+        float px, py;
+        ASSERT_TRUE(project(c, p, px, py));
+        CameraRayParams r{};
+        r.pixel[0] = px;
+        r.pixel[1] = py;
+        r.lens[0] = r.lens[1] = 0.5f;
+        generateCameraRay(c, r);
+        ASSERT_EQ(r.valid, 1u);
+        const V3 o = col(r.origin), d = col(r.direction);
+        EXPECT_NEAR(dot3(d, d), 1.0f, 1e-5f);
+        const V3 op = p - o;
+        const V3 off = op - d * dot3(op, d);
+        EXPECT_LT(std::sqrt(dot3(off, off)), 2e-4f * std::sqrt(dot3(op, op)))
+            << "point (" << p.x << ", " << p.y << ", " << p.z << ") at pixel " << px << ", " << py;
+        EXPECT_GT(dot3(op, d), 0.0f);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Projections, CameraRayTest,
+                         ::testing::Values(CameraCase{"plain", 0, 1, 0, 0, 0, 0, false},
+                                           CameraCase{"zoomed", 0, 2.5f, 0, 0, 0, 0, false},
+                                           CameraCase{"shifted", 0, 1, 0.12f, -0.07f, 0, 0, false},
+                                           CameraCase{"tilted", 0, 1, 0, 0, 0.2f, -0.15f, false},
+                                           CameraCase{"tilt below threshold", 0, 1, 0, 0, 0.0005f, 0.0008f,
+                                                      false},
+                                           CameraCase{"tilt corrected", 0, 1, 0.05f, 0, 0, 0.1f, true},
+                                           CameraCase{"orthographic", 12, 1, 0, 0, 0, 0, false}),
+                         [](const ::testing::TestParamInfo<CameraCase>& i) {
+                             std::string n = i.param.name;
+                             for (char& ch : n)
+                                 if (ch == ' ') ch = '_';
+                             return n;
+                         });
+
+TEST(CameraRay, CentrePixelLooksAlongTheViewAxisAndClipsAlongIt) {
+    HLSLCameraData c = cameraConstants({0, 0, 0}, {0, 1, 0}, {0, 0, 1}, 60, 64, 48);
+    c.clipNear = 2;
+    c.clipFar = 10;
+    CameraRayParams r{};
+    r.pixel[0] = 32;
+    r.pixel[1] = 24;
+    generateCameraRay(c, r);
+    EXPECT_NEAR(r.direction[1], 1.0f, 1e-6f);
+    EXPECT_FLOAT_EQ(r.tMin, 2);
+    EXPECT_FLOAT_EQ(r.tMax, 10);
+    // At the left edge the clipping planes stay planes: distances grow by 1 / cos.
+    r.pixel[0] = 0;
+    generateCameraRay(c, r);
+    const float cosA = r.direction[1];
+    EXPECT_NEAR(r.tMin, 2 / cosA, 1e-4f);
+    EXPECT_NEAR(std::atan2(-r.direction[0], r.direction[1]), 30 * 3.1415927f / 180, 1e-4f);
+}
+
+TEST(CameraRay, ThinLensRaysMeetAtTheFocusPlane) {
+    HLSLCameraData c = cameraConstants({0, 0, 0}, {0, 1, 0}, {0, 0, 1}, 60, 64, 48);
+    c.physProp.cameraTypeAndFlags |= kCameraDepthOfField;
+    c.physProp.apertureSize = 0.5f;
+    c.physProp.focusDist = 7;
+    for (float lens : {0.1f, 0.5f, 0.9f}) {
+        CameraRayParams r{};
+        r.pixel[0] = 10;
+        r.pixel[1] = 40;
+        r.lens[0] = lens;
+        r.lens[1] = 1 - lens;
+        generateCameraRay(c, r);
+        // Where the ray crosses y = 7 does not depend on the lens sample.
+        const float t = (7 - r.origin[1]) / r.direction[1];
+        CameraRayParams pin{};
+        pin.pixel[0] = 10;
+        pin.pixel[1] = 40;
+        HLSLCameraData pinhole = c;
+        pinhole.physProp.cameraTypeAndFlags &= ~kCameraDepthOfField;
+        generateCameraRay(pinhole, pin);
+        const float tp = 7 / pin.direction[1];
+        EXPECT_NEAR(r.origin[0] + t * r.direction[0], tp * pin.direction[0], 1e-4f) << lens;
+        EXPECT_NEAR(r.origin[2] + t * r.direction[2], tp * pin.direction[2], 1e-4f) << lens;
+        if (lens != 0.5f) {
+            EXPECT_GT(std::fabs(r.origin[0]) + std::fabs(r.origin[2]), 1e-3f);
+        }
+    }
+}
+
+TEST(CameraRay, SphericalPanoramaCoversItsFieldOfView) {
+    HLSLCameraData c = cameraConstants({0, 0, 0}, {0, 1, 0}, {0, 0, 1}, 60, 360, 180);
+    c.physProp.cameraTypeAndFlags = kCameraSpherical;
+    c.physProp.horShift_or_panoCamFovX = 2 * 3.1415927f;
+    c.physProp.vertShift_or_panoCamFovY = 3.1415927f;
+    struct Case {
+        float px, py;
+        V3 dir;
+    } cases[] = {{180, 90, {0, 1, 0}}, {270, 90, {1, 0, 0}}, {90, 90, {-1, 0, 0}}, {180, 0, {0, 0, 1}}};
+    for (const Case& k : cases) {
+        CameraRayParams r{};
+        r.pixel[0] = k.px;
+        r.pixel[1] = k.py;
+        generateCameraRay(c, r);
+        EXPECT_NEAR(r.direction[0], k.dir.x, 1e-5f) << k.px << ", " << k.py;
+        EXPECT_NEAR(r.direction[1], k.dir.y, 1e-5f) << k.px << ", " << k.py;
+        EXPECT_NEAR(r.direction[2], k.dir.z, 1e-5f) << k.px << ", " << k.py;
+    }
+}
+
+}  // namespace
+}  // namespace nebx::testing

@@ -1,0 +1,125 @@
+// Small vector, sampling and random-number helpers of the path-tracing kernels: inline,
+// allocation-free, meant to be called per ray.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+namespace nebx::kernels {
+
+inline constexpr float kPi = 3.14159265358979f;
+inline constexpr float kInvPi = 0.318309886183791f;
+
+struct Vec3 {
+    float x = 0, y = 0, z = 0;
+    constexpr Vec3() = default;
+    constexpr Vec3(float a, float b, float c) : x(a), y(b), z(c) {}
+    explicit Vec3(const float* p) : x(p[0]), y(p[1]), z(p[2]) {}
+    float operator[](int i) const { return (&x)[i]; }
+    Vec3& operator+=(const Vec3& b) { return *this = {x + b.x, y + b.y, z + b.z}; }
+    Vec3& operator*=(const Vec3& b) { return *this = {x * b.x, y * b.y, z * b.z}; }
+    Vec3& operator*=(float s) { return *this = {x * s, y * s, z * s}; }
+};
+inline Vec3 operator+(const Vec3& a, const Vec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+inline Vec3 operator-(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline Vec3 operator-(const Vec3& a) { return {-a.x, -a.y, -a.z}; }
+inline Vec3 operator*(const Vec3& a, const Vec3& b) { return {a.x * b.x, a.y * b.y, a.z * b.z}; }
+inline Vec3 operator*(const Vec3& a, float s) { return {a.x * s, a.y * s, a.z * s}; }
+inline Vec3 operator*(float s, const Vec3& a) { return a * s; }
+inline Vec3 operator/(const Vec3& a, float s) { return a * (1.0f / s); }
+inline float dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline Vec3 cross(const Vec3& a, const Vec3& b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+inline float length(const Vec3& a) { return std::sqrt(dot(a, a)); }
+inline Vec3 normalize(const Vec3& a) {
+    const float l = length(a);
+    return l > 0 ? a / l : Vec3{0, 0, 1};
+}
+inline float maxComponent(const Vec3& a) { return std::fmax(a.x, std::fmax(a.y, a.z)); }
+inline float luminance(const Vec3& a) { return 0.2126f * a.x + 0.7152f * a.y + 0.0722f * a.z; }
+inline Vec3 lerp(const Vec3& a, const Vec3& b, float t) { return a + (b - a) * t; }
+inline bool isBlack(const Vec3& a) { return a.x <= 0 && a.y <= 0 && a.z <= 0; }
+inline float clamp01(float v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
+
+// A 3x3 matrix stored column by column followed by an offset, as the instance records hold
+// transforms.
+inline Vec3 transformPoint(const float* m, const float* offs, const Vec3& p) {
+    return {m[0] * p.x + m[3] * p.y + m[6] * p.z + offs[0], m[1] * p.x + m[4] * p.y + m[7] * p.z + offs[1],
+            m[2] * p.x + m[5] * p.y + m[8] * p.z + offs[2]};
+}
+inline Vec3 transformVector(const float* m, const Vec3& v) {
+    return {m[0] * v.x + m[3] * v.y + m[6] * v.z, m[1] * v.x + m[4] * v.y + m[7] * v.z,
+            m[2] * v.x + m[5] * v.y + m[8] * v.z};
+}
+
+// An orthonormal frame around n (n is the local z axis).
+struct Frame {
+    Vec3 t, b, n;
+    explicit Frame(const Vec3& normal) : n(normal) {
+        // Branchless construction without a singularity (Duff et al. 2017).
+        const float sign = std::copysign(1.0f, n.z);
+        const float a = -1.0f / (sign + n.z);
+        const float c = n.x * n.y * a;
+        t = {1.0f + sign * n.x * n.x * a, sign * c, -sign * n.x};
+        b = {c, sign + n.y * n.y * a, -n.y};
+    }
+    Vec3 toLocal(const Vec3& v) const { return {dot(v, t), dot(v, b), dot(v, n)}; }
+    Vec3 toWorld(const Vec3& v) const { return t * v.x + b * v.y + n * v.z; }
+};
+
+// ---- Random numbers: a counter-based hash per pixel, sample and dimension, so a pixel's
+// samples never depend on the order in which tiles run.
+inline uint32_t pcgHash(uint32_t v) {
+    const uint32_t state = v * 747796405u + 2891336453u;
+    const uint32_t word = ((state >> ((state >> 28u) + 4u)) ^ state) * 277803737u;
+    return (word >> 22u) ^ word;
+}
+
+class Rng {
+public:
+    Rng(uint32_t pixel, uint32_t sample) : m_state(pcgHash(pixel ^ pcgHash(sample + 0x9E3779B9u))) {}
+    // Uniform in [0, 1).
+    float next() {
+        m_state = pcgHash(m_state);
+        return float(m_state >> 8) * (1.0f / 16777216.0f);
+    }
+
+private:
+    uint32_t m_state;
+};
+
+// ---- Sampling
+inline Vec3 sampleCosineHemisphere(float u1, float u2) {
+    const float r = std::sqrt(u1), phi = 2.0f * kPi * u2;
+    return {r * std::cos(phi), r * std::sin(phi), std::sqrt(std::fmax(0.0f, 1.0f - u1))};
+}
+inline Vec3 sampleUniformTriangle(float u1, float u2) {
+    const float s = std::sqrt(u1);
+    return {1.0f - s, u2 * s, 0};  // barycentric weights of the second and third vertex in x, y
+}
+// Concentric mapping of the unit square to the unit disk.
+inline void sampleDisk(float u1, float u2, float& x, float& y) {
+    const float a = 2.0f * u1 - 1.0f, b = 2.0f * u2 - 1.0f;
+    if (a == 0 && b == 0) {
+        x = y = 0;
+        return;
+    }
+    float r, phi;
+    if (std::fabs(a) > std::fabs(b)) {
+        r = a;
+        phi = (kPi / 4) * (b / a);
+    } else {
+        r = b;
+        phi = kPi / 2 - (kPi / 4) * (a / b);
+    }
+    x = r * std::cos(phi);
+    y = r * std::sin(phi);
+}
+// The power heuristic (beta 2) of multiple importance sampling.
+inline float powerHeuristic(float a, float b) {
+    const float a2 = a * a, b2 = b * b;
+    return a2 + b2 > 0 ? a2 / (a2 + b2) : 0.0f;
+}
+
+}  // namespace nebx::kernels
