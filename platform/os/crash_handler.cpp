@@ -59,13 +59,7 @@ public:
         return *this;
     }
     void flush() {
-        size_t done = 0;
-        while (done < m_used) {
-            ssize_t n = ::write(m_fd, m_buffer + done, m_used - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += static_cast<size_t>(n);
-        }
+        writeAllBytes(m_fd, m_buffer, m_used);
         m_used = 0;
     }
 
@@ -104,14 +98,9 @@ void copyFile(const char* from, int to) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        for (ssize_t done = 0; done < n;) {
-            ssize_t w = ::write(to, buffer + done, static_cast<size_t>(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w <= 0) {
-                ::close(fd);
-                return;
-            }
-            done += w;
+        if (!writeAllBytes(to, buffer, static_cast<size_t>(n))) {
+            ::close(fd);
+            return;
         }
     }
     ::close(fd);

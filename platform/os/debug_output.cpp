@@ -6,22 +6,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/os/safe_open.h"
+
 namespace kxos {
 
 namespace {
 std::atomic<void (*)(const char*)> g_sink{nullptr};
 
-void writeAll(int fd, const char* text, size_t length) {
-    while (length > 0) {
-        ssize_t n = ::write(fd, text, length);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        text += n;
-        length -= static_cast<size_t>(n);
-    }
-}
 }  // namespace
 
 void outputDebugString(const char* text) {
@@ -31,7 +22,7 @@ void outputDebugString(const char* text) {
         return;
     }
     // One write per message, so messages of several threads do not interleave mid-line.
-    writeAll(STDERR_FILENO, text, std::strlen(text));
+    writeAllBytes(STDERR_FILENO, text, std::strlen(text));
 }
 
 void setDebugOutputSinkForTesting(void (*sink)(const char* text)) {

@@ -189,17 +189,11 @@ int32_t save(const std::vector<Line>& lines) {
     const std::string temp = path + ".new" + std::to_string(::getpid());
     int fd = openPrivateFileForWriting(temp.c_str(), true);
     if (fd < 0) return winErrorForPath(errno, temp.c_str());
-    size_t done = 0;
-    while (done < content.size()) {
-        ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            int e = n < 0 ? errno : ENOSPC;
-            ::close(fd);
-            ::unlink(temp.c_str());
-            return winErrorFromErrno(e);
-        }
-        done += static_cast<size_t>(n);
+    if (!writeAllBytes(fd, content.data(), content.size())) {
+        const int e = errno;
+        ::close(fd);
+        ::unlink(temp.c_str());
+        return winErrorFromErrno(e);
     }
     if (::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(temp.c_str(), path.c_str()) != 0) {
         int e = errno;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "sdkutils/bitmaps/byte_order.h"
 #include "sdkutils/bitmaps/image_readers.h"
 #include "sdkutils/texbuf/img_buffer.h"
 
@@ -31,9 +32,6 @@ struct BmpSource {
         return true;
     }
 };
-
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
 
 struct BmpHeader {
     uint32_t dataOffset;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "sdkutils/bitmaps/byte_order.h"
 #include "sdkutils/bitmaps/image_readers.h"
 #include "sdkutils/texbuf/half_float.h"
 #include "sdkutils/texbuf/img_buffer.h"
@@ -20,11 +21,6 @@ constexpr uint32_t fourCC(const char (&s)[5]) {
     return uint32_t(uint8_t(s[0])) | uint32_t(uint8_t(s[1])) << 8 | uint32_t(uint8_t(s[2])) << 16 |
            uint32_t(uint8_t(s[3])) << 24;
 }
-
-uint32_t le32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 
 // The file through a 64 KiB buffer; pieces that straddle its end are put together.
 class DdsStream {

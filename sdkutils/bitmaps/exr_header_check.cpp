@@ -8,11 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "sdkutils/bitmaps/byte_order.h"
 #include "sdkutils/bitmaps/image_io.h"
 
 namespace TsUtils {
 
 namespace {
+
+int32_t sle32(const uint8_t* p) { return int32_t(le32(p)); }
 
 constexpr int32_t kMagic = 20000630;
 constexpr int32_t kTiledFlag = 0x200, kLongNamesFlag = 0x400, kMultiPartFlag = 0x1000;
@@ -25,10 +28,6 @@ struct FileCloser {
         if (f) std::fclose(f);
     }
 };
-
-int32_t le32(const uint8_t* p) {
-    return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
-}
 
 // Lines per chunk of a scan-line file by its compression.
 int64_t linesPerChunk(int compression) {
@@ -55,18 +54,6 @@ struct HeaderFacts {
     int64_t tileWidth = 0, tileHeight = 0;
 };
 
-// Reads a NUL-terminated name of at most maxLength characters; false on a broken one.
-bool readName(FILE* f, std::string& name, int maxLength) {
-    name.clear();
-    for (;;) {
-        const int c = std::fgetc(f);
-        if (c == EOF) return false;
-        if (c == 0) return true;
-        if (int(name.size()) >= maxLength) return false;
-        name.push_back(char(c));
-    }
-}
-
 // The channel list as OpenEXR reads it: entries until an empty name, which must be the
 // value's last byte.
 bool readChannels(const std::vector<uint8_t>& v, int64_t& bytesPerPixel) {
@@ -77,7 +64,7 @@ bool readChannels(const std::vector<uint8_t>& v, int64_t& bytesPerPixel) {
         if (!end) return false;
         at = size_t(static_cast<const uint8_t*>(end) - v.data()) + 1;
         if (at + 16 > v.size()) return false;
-        const int32_t type = le32(v.data() + at);
+        const int32_t type = sle32(v.data() + at);
         bytesPerPixel += type == 1 ? 2 : 4;  // half, or uint and float
         at += 16;
     }
@@ -122,13 +109,13 @@ bool valueFitsType(const std::string& type, const std::vector<uint8_t>& v) {
     }
     if (type == "preview") {
         if (v.size() < 8) return false;
-        const uint64_t w = uint32_t(le32(v.data())), h = uint32_t(le32(v.data() + 4));
+        const uint64_t w = uint32_t(sle32(v.data())), h = uint32_t(sle32(v.data() + 4));
         return w * h * 4 + 8 == v.size();
     }
     if (type == "stringvector") {
         for (size_t at = 0; at < v.size();) {
             if (at + 4 > v.size()) return false;
-            const int32_t n = le32(v.data() + at);
+            const int32_t n = sle32(v.data() + at);
             at += 4;
             if (n < 0 || size_t(n) > v.size() - at) return false;
             at += size_t(n);
@@ -139,6 +126,17 @@ bool valueFitsType(const std::string& type, const std::vector<uint8_t>& v) {
 }
 
 }  // namespace
+
+bool readExrName(FILE* f, std::string& name, int maxLength) {
+    name.clear();
+    for (;;) {
+        const int c = std::fgetc(f);
+        if (c == EOF) return false;
+        if (c == 0) return true;
+        if (int(name.size()) >= maxLength) return false;
+        name.push_back(char(c));
+    }
+}
 
 bool checkExrHeaders(const char* fileName, const char** problem) {
     static const char* const kBroken = "broken header";
@@ -154,7 +152,7 @@ bool checkExrHeaders(const char* fileName, const char** problem) {
     uint8_t start[8];
     if (fileSize < 8 || std::fseek(f, 0, SEEK_SET) != 0 || std::fread(start, 1, 8, f) != 8)
         return fail("file too short");
-    const int32_t magic = le32(start), version = le32(start + 4);
+    const int32_t magic = sle32(start), version = sle32(start + 4);
     if (magic != kMagic) return true;  // not ours to judge: OpenEXR names the problem
     const int maxName = (version & kLongNamesFlag) ? 255 : 31;
     const bool multiPart = version & kMultiPartFlag;
@@ -164,12 +162,12 @@ bool checkExrHeaders(const char* fileName, const char** problem) {
         std::string name, type;
         bool first = true;
         for (;;) {
-            if (!readName(f, name, maxName)) return fail(kBroken);
+            if (!readExrName(f, name, maxName)) return fail(kBroken);
             if (name.empty()) break;
             first = false;
             uint8_t sizeBytes[4];
-            if (!readName(f, type, maxName) || std::fread(sizeBytes, 1, 4, f) != 4) return fail(kBroken);
-            const int32_t size = le32(sizeBytes);
+            if (!readExrName(f, type, maxName) || std::fread(sizeBytes, 1, 4, f) != 4) return fail(kBroken);
+            const int32_t size = sle32(sizeBytes);
             const long here = std::ftell(f);
             if (size < 0 || here < 0 || size > fileSize - here) return fail("attribute larger than the file");
             std::vector<uint8_t> value(static_cast<size_t>(size));
@@ -177,18 +175,18 @@ bool checkExrHeaders(const char* fileName, const char** problem) {
             if (!valueFitsType(type, value)) return fail("attribute value does not fit its type");
             if (name == "dataWindow" && type == "box2i" && size == 16) {
                 facts.haveWindow = true;
-                facts.x0 = le32(value.data());
-                facts.y0 = le32(value.data() + 4);
-                facts.x1 = le32(value.data() + 8);
-                facts.y1 = le32(value.data() + 12);
+                facts.x0 = sle32(value.data());
+                facts.y0 = sle32(value.data() + 4);
+                facts.x1 = sle32(value.data() + 8);
+                facts.y1 = sle32(value.data() + 12);
             } else if (name == "channels" && type == "chlist") {
                 if (!readChannels(value, facts.bytesPerPixel)) return fail("broken channel list");
             } else if (name == "compression" && size == 1) {
                 facts.compression = value[0];
             } else if (name == "tiles" && size >= 8) {
                 facts.haveTiles = true;
-                facts.tileWidth = uint32_t(le32(value.data()));
-                facts.tileHeight = uint32_t(le32(value.data() + 4));
+                facts.tileWidth = uint32_t(sle32(value.data()));
+                facts.tileHeight = uint32_t(sle32(value.data() + 4));
             } else if (name == "type") {
                 const std::string t(value.begin(), value.end());
                 if (t.find("tiled") != std::string::npos) facts.haveTiles = true;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "sdkutils/base/char_string.h"
+#include "sdkutils/bitmaps/exr_header_check.h"
 #include "sdkutils/bitmaps/image_reading.h"
 #include "sdkutils/bitmaps/tiff_support.h"
 
@@ -39,25 +40,16 @@ bool readExrStringAttributes(const char* fileName, std::vector<ExrStringAttribut
         std::memcpy(&version, start + 4, 4);
         const int maxName = (version & 0x400) ? 255 : 31;
         if (magic == kExrMagic && (version & 0xff) == 2 && (version & ~0xff & ~kExrKnownFlags) == 0) {
-            auto readName = [f, maxName](std::string& name) {
-                name.clear();
-                for (;;) {
-                    const int c = std::fgetc(f);
-                    if (c == EOF) return false;
-                    if (c == 0) return true;
-                    if (int(name.size()) >= maxName) return false;
-                    name.push_back(char(c));
-                }
-            };
             std::string name, type;
             for (;;) {
-                if (!readName(name)) break;
+                if (!readExrName(f, name, maxName)) break;
                 if (name.empty()) {  // the end of the header
                     ok = true;
                     break;
                 }
                 uint8_t sizeBytes[4];
-                if (!readName(type) || type.empty() || std::fread(sizeBytes, 1, 4, f) != 4) break;
+                if (!readExrName(f, type, maxName) || type.empty() || std::fread(sizeBytes, 1, 4, f) != 4)
+                    break;
                 int32_t size;
                 std::memcpy(&size, sizeBytes, 4);
                 const long here = std::ftell(f);

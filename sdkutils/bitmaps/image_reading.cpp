@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "sdkutils/base/files.h"
+#include "sdkutils/bitmaps/byte_order.h"
 #include "sdkutils/bitmaps/image_readers.h"
 
 namespace TsUtils {
@@ -98,9 +99,6 @@ ErrorCode& dispatch(ErrorCode& result, const char* location, bool header, const 
     runRow(result, detected, header, fileName, sink, info, texts);
     return result;
 }
-
-uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-uint32_t be32(const uint8_t* p) { return (uint32_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3]; }
 
 // The type of the first bytes, or -1.
 int typeOfContent(const uint8_t* b, size_t n) {

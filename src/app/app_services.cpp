@@ -1,11 +1,14 @@
 #include "src/app/app_services.h"
 
 #include <QMainWindow>
+#include <QMenuBar>
 #include <QProgressBar>
 #include <QStatusBar>
 #include <QWidget>
 
 #include "src/app/gpu_devices.h"
+#include "src/app/tamiro_app.h"
+#include "src/ui/debug_log_window.h"
 
 namespace kestrix {
 
@@ -14,7 +17,7 @@ namespace {
 // A main window with its viewport widget and a status bar, until the real one arrives.
 class PlainMainWindow : public AppMainWindow {
 public:
-    PlainMainWindow() {
+    explicit PlainMainWindow(ApplicationLogSink& log) {
         m_window.setWindowTitle("Kestrix");
         m_window.resize(1280, 760);
         m_viewport = new QWidget(&m_window);
@@ -24,6 +27,13 @@ public:
         m_progress->setRange(0, 1000);
         m_progress->hide();
         m_window.statusBar()->addPermanentWidget(m_progress);
+        m_debugLog = new DebugLogWindow(log, &m_window);
+        m_debugLog->setWindowFlag(Qt::Window);
+        QAction* showLog = m_window.menuBar()->addMenu("Help")->addAction("Debug Log");
+        QObject::connect(showLog, &QAction::triggered, m_debugLog, [this] {
+            m_debugLog->show();
+            m_debugLog->raise();
+        });
     }
 
     QWidget* window() override { return &m_window; }
@@ -45,6 +55,7 @@ private:
     QMainWindow m_window;
     QWidget* m_viewport = nullptr;
     QProgressBar* m_progress = nullptr;
+    DebugLogWindow* m_debugLog = nullptr;
 };
 
 class UnavailableRenderer : public PresentationRenderer {
@@ -77,7 +88,7 @@ public:
 
 AppServices defaultAppServices() {
     AppServices s;
-    s.createMainWindow = [](TamiroApp&) { return std::make_unique<PlainMainWindow>(); };
+    s.createMainWindow = [](TamiroApp& app) { return std::make_unique<PlainMainWindow>(app.log()); };
     s.createRenderer = [](qulonglong, int, int, const TsUtils::Table<int32_t>&) {
         return std::make_unique<UnavailableRenderer>();
     };

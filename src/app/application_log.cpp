@@ -84,8 +84,16 @@ void reserveFor(std::string& s, size_t extra) {
     s.reserve((grown + 8191) / 8192 * 8192);
 }
 
+std::u32string folded(std::string_view s);
+
 bool shown(const ApplicationLog& log, int level, std::string_view display) {
-    return (log.levelMask & level) != 0 && containsIgnoringCase(display, log.filter);
+    if ((log.levelMask & level) == 0) return false;
+    if (log.filter.empty()) return true;
+    if (log.foldedFrom != log.filter || log.foldedFilter.empty()) {
+        log.foldedFilter = folded(log.filter);
+        log.foldedFrom = log.filter;
+    }
+    return folded(display).find(log.foldedFilter) != std::u32string::npos;
 }
 
 void appendShown(ApplicationLog& log, int level, std::string_view display) {

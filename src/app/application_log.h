@@ -34,8 +34,11 @@ struct LogDate {
 struct ApplicationLog {
     uint16_t levelMask = 15;  // levels the Debug Log window shows
     std::string records;
-    std::string html;          // what the Debug Log window displays
-    std::string filter;        // UTF-8; an entry is shown when it contains it, in any case
+    std::string html;    // what the Debug Log window displays
+    std::string filter;  // UTF-8; an entry is shown when it contains it, in any case
+    // The filter folded once, for the filter text it was folded from.
+    mutable std::string foldedFrom;
+    mutable std::u32string foldedFilter;
     bool needsReplay = false;  // the mask or the filter changed, or the log was cleared
     LogDate lastDate;
     std::string htmlPrefix = "<span style='white-space: pre; color: ";

@@ -26,14 +26,7 @@ void LogFile::close() {
 
 bool LogFile::write(const char* data, size_t size) {
     if (m_fd < 0) return false;
-    while (size > 0) {
-        ssize_t n = ::write(m_fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
+    return kxos::writeAllBytes(m_fd, data, size);
 }
 
 std::string applicationLogFileName(bool separateLogFile) {

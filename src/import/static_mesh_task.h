@@ -1,0 +1,76 @@
+// Static meshes of a tsscene: the per-file cache that lets nodes share one BLAS per mesh,
+// subdivision level and frame, and the background task that reads the mesh's arrays from the
+// SDK into a geometry description of that BLAS. The BLAS is created empty at once; the loader
+// waits for every task before the structures are built.
+#pragma once
+
+#include <cstdint>
+
+#include "sdkutils/base/char_string.h"
+#include "sdkutils/base/shared_array.h"
+#include "src/gpu/async_task_manager.h"
+#include "src/import/geometry_plugins.h"
+#include "src/scene/scene.h"
+
+namespace TsUtils {
+class ZelkPlugin;
+}
+
+namespace nebx {
+
+class BLASWrapper;
+class ChannelNameRegistry;
+struct GeomDesc;
+
+// Reads one GeomStaticMesh at a time into a BLAS.
+class AsyncTask_LoadGeomStaticMesh : public AsyncTask {
+public:
+    AsyncTask_LoadGeomStaticMesh(ChannelNameRegistry* channelNames, TsUtils::ZelkPlugin* mesh,
+                                 BLASWrapper* blas, SceneLoadStats* stats, int32_t level,
+                                 int32_t primaryChannel, double time)
+        : m_channelNames(channelNames),
+          m_mesh(mesh),
+          m_blas(blas),
+          m_stats(stats),
+          m_level(level),
+          m_primaryChannel(primaryChannel),
+          m_time(time) {}
+    void run() override;
+    void finish() override;
+
+    // The description the run would hand to the BLAS; false when the mesh is not loaded (no
+    // vertices, no whole triangle, or every material id -1). Arrays are shared, not copied.
+    bool readMesh(GeomDesc& desc);
+
+private:
+    ChannelNameRegistry* m_channelNames;  // not owned
+    TsUtils::ZelkPlugin* m_mesh;          // not owned; the parsed scene outlives the task
+    BLASWrapper* m_blas;                  // owned by the top-level structure
+    SceneLoadStats* m_stats;
+    int32_t m_level;
+    int32_t m_primaryChannel;
+    double m_time;
+    // The face indices, kept while the description holds views of them.
+    TsUtils::SharedArray<int32_t> m_faces;
+};
+
+// The key a mesh's BLAS is cached under: the plugin's name, or "name:level:frame" for a
+// frame other than 0 or a level above 0.
+TsUtils::CharString staticMeshKey(const char* name, int32_t level, double frame);
+
+// The BLAS of a static mesh at the level and frame, created (empty) with its task on the
+// first request of the file; null without a plugin.
+BLASWrapper* getStaticMeshBLAS(Scene& scene, TsUtils::ZelkPlugin* mesh, int32_t level, double frame,
+                               LoadedAssetRef asset, LoadGeometryResult& request);
+
+// Queues the reading of the mesh into the BLAS on the scene's background tasks (run at once
+// when the scene has no threads).
+void scheduleStaticMeshTask(Scene& scene, BLASWrapper* blas, TsUtils::ZelkPlugin* mesh, int32_t level,
+                            double frame, int32_t primaryChannel);
+
+// Map-channel names are resolved in this registry (the material manager's once it is wired;
+// a process-wide one until then). Null restores the process-wide one.
+void setMeshChannelNameRegistry(ChannelNameRegistry* registry);
+ChannelNameRegistry* meshChannelNameRegistry();
+
+}  // namespace nebx

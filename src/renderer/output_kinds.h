@@ -1,0 +1,100 @@
+// The per-pixel output buffers of the path tracer: their sizes, names and layouts, which
+// of them exist under a set of output flags, and the render settings that choose them.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/softgpu/types.h"
+
+namespace nebx {
+
+inline constexpr int kOutputKindCount = 24;
+// The beauty output exists under every set of flags.
+inline constexpr int kBeautyOutput = 4;
+// The one output that is a texture at the display size rather than a buffer at the render size.
+inline constexpr int kOverlayOutput = 6;
+// The copy of the outputs between devices has room for this many mattes; every matte count
+// read from options or files is clamped to it.
+inline constexpr int32_t kMaxMattes = 32;
+// The render-element bits the application selects.
+inline constexpr uint32_t kRenderElementMask = 0x7FFF;
+
+// Output-flag bits of the denoiser modes, the online outputs and RTXDI.
+inline constexpr uint32_t kBuiltInDenoiserOutputBits = 0x0CE00000;
+inline constexpr uint32_t kOtherDenoiserOutputBits = 0x04800000;
+inline constexpr uint32_t kExtraPassOutputBits = 0x00400000;
+inline constexpr uint32_t kOnlineOutputBits = 0x03000000;
+inline constexpr uint32_t kRtxdiOutputBits = 0x30000000;
+inline constexpr uint32_t kRtxdiInitialOutputBits = 0x34800000;
+
+enum DenoiserMode : int32_t {
+    kDenoiserNvidiaAI = 0,
+    kDenoiserBuiltIn = 1,
+    kDenoiserBuiltInThenNvidiaAI = 2,
+    kDenoiserIntel = 3,
+    kDenoiserBuiltInThenIntel = 4,
+};
+
+// Modes 1, 2 and 4 run the built-in denoiser first.
+bool denoiserUsesBuiltIn(int32_t mode);
+// Modes 0 and 2 need the NVIDIA denoiser, modes 3 and 4 the Intel one.
+bool denoiserNeedsNvidia(int32_t mode);
+bool denoiserNeedsIntel(int32_t mode);
+// The output-flag bits a denoiser mode adds (the extra-pass bit only for modes without the
+// built-in denoiser).
+uint32_t denoiserOutputBits(int32_t mode, bool extraPass);
+
+// The output flags for a set of render elements (low 15 bits) under a denoiser mode.
+// `initial` is the core's construction, which adds more bits for RTXDI.
+uint32_t composeOutputFlags(uint32_t elementFlags, int32_t denoiserMode, bool extraPass, bool offline,
+                            bool rtxdi, bool initial = false);
+
+// Size and channel count of one pixel of a kind; 0 for kinds outside 0..23.
+uint32_t outputBytesPerPixel(int kind);
+uint32_t outputChannelCount(int kind);
+// The flag bits any one of which makes a kind exist (0 for the beauty output).
+uint32_t outputKindBits(int kind);
+// True when the kind does not exist under the flags; never for the beauty output, always
+// for kinds outside 0..23.
+bool isOutputDisabled(int kind, uint32_t outputFlags);
+// "Normal & Depth", "SVGF ID" ... for kinds 0..23, "" otherwise.
+const char* outputKindName(int kind);
+// The pixel layout of a kind (only the overlay is created with it).
+softgpu::Format outputKindFormat(int kind);
+// The AI denoiser's inputs are created in shared committed memory.
+bool outputKindIsShared(int kind);
+
+// A matte count from options, files or settings, clamped to 0..kMaxMattes.
+int32_t clampMatteCount(int64_t count);
+
+// The record that TamiroCore::setRenderSettings takes.
+struct RenderSettings {
+    int32_t width = 0;
+    int32_t height = 0;
+    bool upscale = false;
+    bool offline = false;
+    bool noDenoise = false;
+    bool noLightCache = false;
+    int32_t denoiserMode = kDenoiserNvidiaAI;
+    uint32_t elementFlags = 0;
+    int32_t matteCount = 0;
+};
+
+// The figures that the render set-up dialog shows before a size is applied.
+struct MemoryEstimate {
+    uint64_t totalBytes = 0;
+    uint64_t postProcessBytes[2] = {0, 0};
+};
+
+// The outputs' part of a memory estimate: every existing kind on up to two devices, the
+// mattes with their sample counter, and half as much again when shared copies exist.
+uint64_t estimateOutputBytes(uint32_t outputFlags, uint32_t width, uint32_t height, int deviceCount,
+                             int32_t matteCount, bool sharedCopies);
+
+// Side of the square importance map of an environment image; 0 when the image is empty.
+uint32_t importanceMapSize(uint32_t width, uint32_t height);
+
+// The frame random value of an animated noise pattern for the scene's frame counter, in [0, 1].
+float animatedNoiseValue(int32_t frameCounter);
+
+}  // namespace nebx

@@ -1,0 +1,220 @@
+#include "src/renderer/tamiro_core.h"
+
+#include <strings.h>
+
+#include <cstring>
+
+#include "platform/nvidia/nvapi.h"
+#include "platform/softgpu/adapter.h"
+#include "platform/softgpu/device.h"
+#include "sdkutils/base/thread_manager.h"
+#include "src/app/log.h"
+#include "src/gpu/async_task_manager.h"
+#include "src/gpu/command_wrapper.h"
+#include "src/gpu/d3d_error.h"
+#include "src/gpu/device.h"
+#include "src/renderer/hub_resources.h"
+#include "src/renderer/post_process_options.h"
+#include "src/renderer/property.h"
+#include "src/renderer/property_description.h"
+#include "src/renderer/property_list.h"
+#include "src/renderer/renderer_options.h"
+#include "src/scene/scene.h"
+
+namespace nebx {
+
+namespace {
+
+constexpr uint32_t kVendorNvidia = 0x10DE;
+constexpr uint32_t kNewDriverVersion = 53000;  // 530.00
+constexpr uint32_t kMaterialOverrideCategory = 4;
+
+bool nameIs(const Property& property, const char* name) {
+    return std::strcmp(property.description().name.c_str(), name) == 0;
+}
+
+// "exr" and "hdr" files hold linear values.
+int32_t isNonLinearImage(const char* path) {
+    const char* dot = std::strrchr(path, '.');
+    if (!dot) return 1;
+    return strcasecmp(dot + 1, "exr") == 0 || strcasecmp(dot + 1, "hdr") == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+TamiroCore::TamiroCore(int32_t width, int32_t height, HubResources* hub_, bool postProcessing_)
+    : hub(hub_), postProcessing(postProcessing_) {
+    devices = &hub->devices;
+
+    rendererOptions = new RendererOptions(*hub->descriptions);
+    rendererOptions->metersScale = 0.01f;
+    rendererOptions->ownerPart.addObserver(this);
+    rendererOptions->list->resetToDefaults();
+
+    postProcessOptions = new PostProcessOptions(*hub->descriptions);
+    postProcessOptions->ownerPart.addObserver(this);
+    postProcessOptions->list->resetToDefaults();
+
+    totalTimer = TsUtils::HighResTimer();
+    int executors = TsUtils::getNumThreads() - 2;
+    imageWriter = new AsyncTaskManager(hub->threadManager, executors < 1 ? 1 : executors);
+
+    renderWidth = requestedWidth = width;
+    renderHeight = requestedHeight = height;
+
+    Device& first = *(*devices)[0];
+    if (first.adapter && first.adapter->desc().vendorId == kVendorNvidia) {
+        uint32_t version = 0;
+        char branch[kxnv::kNvShortStringMax] = {};
+        if (kxnv::nvGetDriverAndBranchVersion(&version, branch) == kxnv::kNvOk)
+            newDriver = version > kNewDriverVersion;
+    }
+
+    TsUtils::HighResTimer sceneTimer;
+    scene = new Scene(*hub->sceneHub);
+    logInfo("new Scene time : %.2f seconds", static_cast<double>(float(sceneTimer.elapsed(1)) / 1000.0f));
+    scene->setRenderSize(renderWidth, renderHeight, renderWidth < requestedWidth);
+
+    resetFrameParameters(true);
+    videoMemoryUsage = videoMemoryBudget = 0;
+
+    setOutputFlags(0, false);
+    TsUtils::HighResTimer outputTimer;
+    createOutputResources();
+    logInfo("Creating output resources took %d ms.", static_cast<int>(outputTimer.elapsed(1)));
+
+    createAutoExposureFences();
+
+    SceneLoadOptions options;
+    loadScene(nullptr, -1, options, nullptr);
+    logInfo("Tamiro core initialized in %.2f seconds",
+            static_cast<double>(float(totalTimer.elapsed(1)) / 1000.0f));
+}
+
+void TamiroCore::createAutoExposureFences() {
+    const int32_t count = devices->count();
+    if (count < 2) return;
+    // Secondary device j (device j + 1) has entries 2j and 2j + 1.
+    autoExpFences.setCount(2 * (count - 1));
+    const softgpu::Ref<softgpu::Device>& d0 = (*devices)[0]->device;
+    for (int32_t j = 0; j + 1 < count; ++j) {
+        const softgpu::Ref<softgpu::Device>& dj = (*devices)[j + 1]->device;
+        softgpu::Result hr = d0->createFence(
+            0, softgpu::FenceFlags::Shared | softgpu::FenceFlags::SharedCrossAdapter, autoExpFences[2 * j]);
+        if (softgpu::failed(hr)) {
+            reportD3DError(hr, "nebx::TamiroCore::TamiroCore", 248);
+            continue;
+        }
+        softgpu::SharedHandle handle{};
+        hr = d0->createSharedHandle(autoExpFences[2 * j].get(), nullptr, softgpu::kGenericAll, nullptr,
+                                    &handle);
+        if (softgpu::failed(hr)) {
+            reportD3DError(hr, "nebx::TamiroCore::TamiroCore", 250);
+            continue;
+        }
+        hr = dj->openSharedHandle(handle, autoExpFences[2 * j + 1]);
+        if (softgpu::failed(hr)) reportD3DError(hr, "nebx::TamiroCore::TamiroCore", 251);
+        softgpu::closeSharedHandle(handle);
+    }
+}
+
+TamiroCore::~TamiroCore() {
+    if (rendererOptions) rendererOptions->ownerPart.removeObserver(this);
+    if (postProcessOptions) postProcessOptions->ownerPart.removeObserver(this);
+    for (Device* d : *devices) d->directWrapper->waitForFence(d->directWrapper->execute());
+    waitForDevices();
+    delete scene;
+    scene = nullptr;
+    delete rendererOptions;
+    rendererOptions = nullptr;
+    delete postProcessOptions;
+    postProcessOptions = nullptr;
+    releaseTextureRef(environmentTexture);
+    releaseTextureRef(importanceMap);
+    delete imageWriter;
+    imageWriter = nullptr;
+    releaseTextureRef(backgroundTexture);
+    cachedLutPath = TsUtils::CharString();
+    outputElements.clear();
+    outputMattes.clear();
+    outputAutoExposure.clear();
+    sharedAutoExposure.clear();
+    autoExpFences.clear();
+    sharedElements.clear();
+    sharedMattes.clear();
+    sharedCounters.clear();
+    sharedHeaps.clear();
+    inverseSharedHeaps.clear();
+}
+
+void TamiroCore::onPropertyChanged(Property& property) {
+    if (rendererOptions && property.owner() == &rendererOptions->ownerPart) {
+        if (!nameIs(property, "env_image_path_error") && !nameIs(property, "bg_image_path_error"))
+            optionsChanged = true;
+        if (nameIs(property, "bg_image_path")) {
+            loadBackground(property.value().string().c_str());
+        } else if (nameIs(property, "env_use_texture") || nameIs(property, "env_image_path")) {
+            environmentChanged = true;
+        } else if (nameIs(property, "env_tex_flip_hor") || nameIs(property, "env_use_importance_sampling")) {
+            importanceMapChanged = true;
+        } else if (nameIs(property, "lc_cell_size")) {
+            lightCacheCellSizeChanged = true;
+        } else if (nameIs(property, "use_rtxdi")) {
+            outputsNeedReconfigure = true;
+        }
+        if (scene && (property.description().categories & kMaterialOverrideCategory))
+            resetAccumulation(true, true);
+        return;
+    }
+    if (postProcessOptions && property.owner() == &postProcessOptions->ownerPart) {
+        postOptionsChanged = true;
+        postProcessOptions->apply(postProcessParams, exposure);
+        if (nameIs(property, "lut_path") || nameIs(property, "lut_colorspace")) loadLut();
+    }
+}
+
+void TamiroCore::loadBackground(const char* path) {
+    waitForDevices();
+    Property* error = rendererOptions->bg_image_path_error;
+    if (!path || !*path) {
+        releaseTextureRef(backgroundTexture);
+        backgroundTextureIndex = -1;
+        if (error) error->setValue(Variant(TsUtils::CharString("")));
+        return;
+    }
+    backgroundNonLinear = isNonLinearImage(path);
+    // No texture manager serves image requests here: every request fails.
+    TextureRef requested;
+    releaseTextureRef(backgroundTexture);
+    backgroundTexture = requested;
+    if (backgroundTexture.index == -1) {
+        backgroundTextureIndex = -1;
+        if (error) error->setValue(Variant(TsUtils::CharString("Error loading background image !")));
+    } else {
+        backgroundTextureIndex = backgroundTexture.index;
+        if (error) error->setValue(Variant(TsUtils::CharString("")));
+    }
+}
+
+void TamiroCore::setSafeAllocations(bool safe) {
+    for (Device* d : *devices) d->defaultMemory.checkBudget = safe;
+}
+
+void TamiroCore::setElementNames(const TsUtils::Table<TsUtils::CharString>& names) {
+    elementNames.clear();
+    for (const TsUtils::CharString& n : names) elementNames.add(n);
+}
+
+int32_t TamiroCore::deviceCountClass() const { return hub->devices.count() < 2 ? 2 : 1; }
+
+bool TamiroCore::isSavingImages() { return imageWriter && imageWriter->isBusy(); }
+
+int TamiroCore::relayProgress(void* userData, const char* text, int current, int total) {
+    auto* core = static_cast<TamiroCore*>(userData);
+    if (!core) return 0;
+    core->updateMemoryInfo(250);
+    if (!core->progressCallback) return 0;
+    return core->progressCallback(core->progressUserData, text, current, total);
+}
+
+}  // namespace nebx

@@ -1,0 +1,197 @@
+#include "src/renderer/tamiro_core.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sdkutils/base/thread_manager.h"
+#include "src/gpu/async_task_manager.h"
+#include "src/gpu/device.h"
+#include "src/renderer/hub_fixture_test.h"
+#include "src/renderer/post_process_options.h"
+#include "src/renderer/property.h"
+#include "src/renderer/property_description.h"
+#include "src/renderer/property_list.h"
+#include "src/renderer/renderer_options.h"
+#include "src/renderer/variant.h"
+
+using namespace nebx;
+using nebx::testing::HubTest;
+
+namespace {
+
+class CoreTest : public HubTest {
+protected:
+    void TearDown() override {
+        delete core;
+        core = nullptr;
+        HubTest::TearDown();
+    }
+    void buildCore(int adapters) {
+        std::vector<softgpu::AdapterConfig> configs;
+        for (int i = 0; i < adapters; ++i) configs.push_back(adapter(("GPU " + std::to_string(i)).c_str()));
+        openAdapters(configs);
+        buildHub();
+        ASSERT_NO_THROW(core = hub->createCore(640, 360, false));
+    }
+    static Variant text(const char* s) { return Variant(TsUtils::CharString(s)); }
+    TamiroCore* core = nullptr;
+};
+
+class CoreOnDevices : public CoreTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(CoreOnDevices, IsBuiltAndTornDownBeforeTheHub) {
+    const int n = GetParam();
+    buildCore(n);
+    const int scene = lineOf("new Scene time : ");
+    const int outputs = lineOf("Creating output resources took ");
+    const int ready = lineOf("Tamiro core initialized in ");
+    ASSERT_GE(scene, 0);
+    EXPECT_LT(lineOf("Creating raytracing pipeline state(s) took "), scene);
+    EXPECT_LT(scene, outputs);
+    EXPECT_LT(outputs, ready);
+    EXPECT_EQ(core->renderWidth, 640);
+    EXPECT_EQ(core->renderHeight, 360);
+    EXPECT_EQ(core->requestedWidth, 640);
+    EXPECT_EQ(core->requestedHeight, 360);
+    EXPECT_EQ(core->devices, &hub->resources->devices);
+    EXPECT_EQ(core->deviceCountClass(), n < 2 ? 2 : 1);
+    ASSERT_TRUE(core->rendererOptions && core->postProcessOptions && core->scene && core->imageWriter);
+    EXPECT_FLOAT_EQ(core->rendererOptions->metersScale, 0.01f);
+    EXPECT_EQ(core->imageWriter->executorCount, std::max(1, TsUtils::getNumThreads() - 2));
+    EXPECT_FALSE(core->isSavingImages());
+    EXPECT_EQ(core->gridWidth, 1280);
+    EXPECT_EQ(core->gridHeight, 720);
+    EXPECT_EQ(core->grid.value1, 5);
+    EXPECT_TRUE(core->gizmosShown);
+    EXPECT_EQ(core->backgroundTextureIndex, -1);
+    // Two shared fences per secondary device: one on device 0, the same opened on it.
+    ASSERT_EQ(core->autoExpFences.count(), 2 * (n - 1));
+    for (int j = 0; j + 1 < n; ++j) {
+        ASSERT_TRUE(core->autoExpFences[2 * j]);
+        ASSERT_TRUE(core->autoExpFences[2 * j + 1]);
+        EXPECT_EQ(core->autoExpFences[2 * j]->device(), deviceList[0].get());
+    }
+    delete core;
+    core = nullptr;
+    releaseHub();
+    // TearDown checks that nothing of either is left.
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, CoreOnDevices, ::testing::Values(1, 2, 3));
+
+TEST_F(CoreTest, TheCoreObservesBothOptionLists) {
+    buildCore(1);
+    EXPECT_EQ(core->rendererOptions->ownerPart.observerAt(0), core);
+    EXPECT_EQ(core->postProcessOptions->ownerPart.observerAt(0), core);
+}
+
+struct OptionCase {
+    const char* name;
+    bool options, environment, importance, lightCache, reconfigure;
+};
+
+TEST_F(CoreTest, RendererOptionChangesBecomeFrameFlags) {
+    buildCore(1);
+    const OptionCase cases[] = {
+        {"env_use_texture", true, true, false, false, false},
+        {"env_image_path", true, true, false, false, false},
+        {"env_tex_flip_hor", true, false, true, false, false},
+        {"env_use_importance_sampling", true, false, true, false, false},
+        {"lc_cell_size", true, false, false, true, false},
+        {"use_rtxdi", true, false, false, false, true},
+        {"lc_enabled", true, false, false, false, false},
+        {"env_image_path_error", false, false, false, false, false},
+        {"bg_image_path_error", false, false, false, false, false},
+    };
+    RendererOptions& o = *core->rendererOptions;
+    for (const OptionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        core->optionsChanged = core->environmentChanged = core->importanceMapChanged = false;
+        core->lightCacheCellSizeChanged = core->outputsNeedReconfigure = core->postOptionsChanged = false;
+        Property* p = nullptr;
+        for (int32_t i = 0; i < o.list->count(); ++i)
+            if (o.list->at(i)->description().name == c.name) p = o.list->at(i);
+        ASSERT_NE(p, nullptr);
+        p->setValue(p->value());
+        EXPECT_EQ(core->optionsChanged, c.options);
+        EXPECT_EQ(core->environmentChanged, c.environment);
+        EXPECT_EQ(core->importanceMapChanged, c.importance);
+        EXPECT_EQ(core->lightCacheCellSizeChanged, c.lightCache);
+        EXPECT_EQ(core->outputsNeedReconfigure, c.reconfigure);
+        EXPECT_FALSE(core->postOptionsChanged);
+    }
+}
+
+TEST_F(CoreTest, BackgroundImageLinearityAndLoadError) {
+    buildCore(1);
+    RendererOptions& o = *core->rendererOptions;
+    struct {
+        const char* path;
+        int32_t nonLinear;
+    } cases[] = {{"sky.HDR", 0}, {"sky.exr", 0}, {"sky.png", 1}, {"sky", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        o.bg_image_path->setValue(text(c.path));
+        EXPECT_EQ(core->backgroundNonLinear, c.nonLinear);
+        EXPECT_EQ(core->backgroundTextureIndex, -1);
+        EXPECT_EQ(o.bg_image_path_error->value().string(), "Error loading background image !");
+    }
+    o.bg_image_path->setValue(text(""));
+    EXPECT_EQ(o.bg_image_path_error->value().string(), "");
+    EXPECT_EQ(core->backgroundTextureIndex, -1);
+}
+
+TEST_F(CoreTest, PostProcessChangesAreCopiedAtOnce) {
+    buildCore(1);
+    PostProcessOptions& p = *core->postProcessOptions;
+    core->optionsChanged = false;
+    p.bloom_on->setValue(Variant(true));
+    EXPECT_TRUE(core->postOptionsChanged);
+    EXPECT_EQ(core->postProcessParams.bloomOn, 1);
+    EXPECT_FALSE(core->optionsChanged);
+}
+
+TEST_F(CoreTest, SafeAllocationsReachEveryDevice) {
+    buildCore(2);
+    for (bool safe : {true, false}) {
+        core->setSafeAllocations(safe);
+        for (Device* d : hub->resources->devices) EXPECT_EQ(d->defaultMemory.checkBudget, safe);
+    }
+}
+
+TEST_F(CoreTest, ElementNamesAreCopied) {
+    buildCore(1);
+    TsUtils::Table<TsUtils::CharString> names{-1};
+    names.add("Beauty");
+    names.add("Albedo");
+    core->setElementNames(names);
+    names[0] = "Changed";
+    ASSERT_EQ(core->elementNames.count(), 2);
+    EXPECT_STREQ(core->elementNames[0].c_str(), "Beauty");
+    EXPECT_STREQ(core->elementNames[1].c_str(), "Albedo");
+}
+
+struct Progress {
+    int calls = 0;
+    std::string text;
+    static int sink(void* self, const char* text, int, int) {
+        auto* p = static_cast<Progress*>(self);
+        ++p->calls;
+        p->text = text;
+        return 7;
+    }
+};
+
+TEST_F(CoreTest, ProgressIsRelayedOnlyWhenACallbackIsSet) {
+    buildCore(1);
+    EXPECT_EQ(TamiroCore::relayProgress(core, "x", 1, 2), 0);
+    Progress progress;
+    core->progressCallback = &Progress::sink;
+    core->progressUserData = &progress;
+    EXPECT_EQ(TamiroCore::relayProgress(core, "Scene ready.", 1, 1), 7);
+    EXPECT_EQ(progress.calls, 1);
+    EXPECT_EQ(progress.text, "Scene ready.");
+}
+
+}  // namespace

@@ -1,0 +1,302 @@
+#include "src/renderer/tamiro_hub.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <string>
+#include <thread>
+
+#include "platform/softgpu/adapter.h"
+#include "platform/zelk/zelk_scene.h"
+#include "sdkutils/base/plugin_manager.h"
+#include "src/gpu/command_wrapper.h"
+#include "src/gpu/device.h"
+#include "src/gpu/ray_tracing_pipeline.h"
+#include "src/renderer/hub_delete_scene_thread.h"
+#include "src/renderer/hub_device_passes.h"
+#include "src/renderer/hub_fixture_test.h"
+
+using namespace nebx;
+using nebx::testing::HubTest;
+
+namespace {
+
+TEST_F(HubTest, EmptyDeviceListThrowsTheTypedErrorAndUnloadsTheDriverInterface) {
+    try {
+        TamiroHub h(&descriptions, deviceList, queue);
+        FAIL() << "no exception";
+    } catch (const HubConstructionError& e) {
+        EXPECT_STREQ(e.what(), "TamiroHub requires non-empty device list");
+        EXPECT_EQ(e.result(), 0);
+    }
+    EXPECT_EQ(lineOf("Created ThreadManager"), -1);
+}
+
+TEST_F(HubTest, NullDeviceEntryEndsConstructionWithAPointerErrorAndFreesWhatWasBuilt) {
+    openAdapters({adapter("First")});
+    deviceList.add(softgpu::Ref<softgpu::Device>());
+    try {
+        TamiroHub h(&descriptions, deviceList, queue);
+        FAIL() << "no exception";
+    } catch (const HubConstructionError& e) {
+        EXPECT_EQ(static_cast<uint32_t>(e.result()), 0x80004003u);
+        EXPECT_NE(std::string(e.what()).find("TamiroHub could not be built"), std::string::npos);
+    }
+    // TearDown checks that every object the partial hub made is gone.
+}
+
+TEST_F(HubTest, OneDeviceLogsTheStagesInOrderAndUsesThePresentationQueue) {
+    openAdapters({adapter("Kestrix Software GPU")});
+    buildHub();
+    const int threads = lineOf("Created ThreadManager for ");
+    const int plugins = lineOf("Zelk plugins");
+    const int units = lineOf("Detected 64 SMs for device 'Kestrix Software GPU'.");
+    const int pipelines = lineOf("Creating raytracing pipeline state(s) took ");
+    ASSERT_GE(threads, 0);
+    ASSERT_GE(plugins, 0);
+    ASSERT_GE(units, 0);
+    ASSERT_GE(pipelines, 0);
+    EXPECT_LT(threads, plugins);
+    EXPECT_LT(plugins, units);
+    EXPECT_LT(units, pipelines);
+
+    HubResources& r = *hub->resources;
+    ASSERT_EQ(r.devices.count(), 1);
+    Device& d = *r.devices[0];
+    EXPECT_STREQ(d.name.c_str(), "Kestrix Software GPU");
+    EXPECT_EQ(d.shaderUnitCount, 64u);
+    EXPECT_EQ(d.nodeMask, 1u);
+    EXPECT_EQ(d.directWrapper->queue.get(), queue.get());
+    EXPECT_NE(d.copyWrapper->queue.get(), queue.get());
+    ASSERT_EQ(r.pipelines->entries.count(), 1);
+    EXPECT_TRUE(r.pipelines->entries[0].stateObject);
+    EXPECT_EQ(r.pipelines->entries[0].shared, 0);
+    HubDevicePasses& p = *r.devicePasses[0];
+    EXPECT_TRUE(p.sceneGlobal && p.geometryLocal && p.meshLightGlobal && p.subdivision);
+    for (int i = 0; i < kHubComputePassCount; ++i) EXPECT_TRUE(p.passes[i].pipelineState) << "pass " << i;
+    EXPECT_EQ(p.passes[kPassMeshLights].rootSignature.get(), p.meshLightGlobal.get());
+    EXPECT_EQ(p.passes[kPassSubdivision].rootSignature.get(), p.subdivision.get());
+    EXPECT_EQ(p.passes[0].rootSignature.get(), p.sceneGlobal.get());
+    EXPECT_TRUE(p.mips.pipelineState);
+    EXPECT_TRUE(d.primeTable.buffer.resource());
+    EXPECT_TRUE(r.shadingGraphManager && r.stringTable && r.materials && r.threadManager && r.pluginManager);
+}
+
+TEST_F(HubTest, MissingPluginsAreAnErrorLineAndConstructionGoesOn) {
+    setHubPluginFolderForTesting("/nonexistent-kestrix-folder");
+    openAdapters({adapter("A")});
+    buildHub();
+    EXPECT_EQ(log.count("Error: Failed to load Zelk plugins from /nonexistent-kestrix-folder/plugins/*.*!"),
+              1);
+    EXPECT_EQ(hub->resources->devices.count(), 1);
+}
+
+#ifdef PLUGSHELLS_MODULE
+TEST_F(HubTest, PluginsBesideTheExecutableAreLoadedAndCounted) {
+    std::string module = PLUGSHELLS_MODULE;
+    std::string folder = module.substr(0, module.rfind("/plugins/"));
+    setHubPluginFolderForTesting(folder.c_str());
+    openAdapters({adapter("A")});
+    buildHub();
+    const int line = lineOf("Zelk plugins took ");
+    ASSERT_GE(line, 0);
+    EXPECT_EQ(log.lines()[size_t(line)].rfind("Loading ", 0), 0u);
+    EXPECT_EQ(log.count("Failed to load Zelk plugins"), 0);
+}
+#endif
+
+struct DeviceTableCase {
+    const char* name;
+    std::vector<uint32_t> nodes;  // node count per adapter
+    std::vector<uint32_t> masks;  // node mask per device
+    std::vector<int> adapterOf;   // adapter index per device
+    std::vector<uint8_t> shared;  // shared flag per pipeline entry
+};
+
+class HubDeviceTable : public HubTest, public ::testing::WithParamInterface<DeviceTableCase> {};
+
+TEST_P(HubDeviceTable, DevicesPerNodeAndSharing) {
+    const DeviceTableCase& c = GetParam();
+    std::vector<softgpu::AdapterConfig> configs;
+    for (size_t i = 0; i < c.nodes.size(); ++i)
+        configs.push_back(adapter(("Adapter " + std::to_string(i)).c_str(), c.nodes[i]));
+    openAdapters(configs);
+    buildHub();
+    HubResources& r = *hub->resources;
+    ASSERT_EQ(r.devices.count(), static_cast<int32_t>(c.masks.size()));
+    ASSERT_EQ(r.pipelines->entries.count(), r.devices.count());
+    for (int32_t i = 0; i < r.devices.count(); ++i) {
+        SCOPED_TRACE(i);
+        Device& d = *r.devices[i];
+        EXPECT_EQ(d.nodeMask, c.masks[size_t(i)]);
+        EXPECT_EQ(d.device.get(), deviceList[c.adapterOf[size_t(i)]].get());
+        EXPECT_EQ(d.directWrapper->nodeMask, d.nodeMask);
+        EXPECT_EQ(d.copyWrapper->nodeMask, d.nodeMask);
+        const RayTracingPipelineEntry& e = r.pipelines->entries[i];
+        EXPECT_TRUE(e.stateObject);
+        EXPECT_EQ(e.shared, c.shared[size_t(i)]);
+        const HubDevicePasses& p = *r.devicePasses[i];
+        EXPECT_TRUE(p.sceneGlobal);
+        if (i == 0) continue;
+        const HubDevicePasses& before = *r.devicePasses[i - 1];
+        const RayTracingPipelineEntry& previous = r.pipelines->entries[i - 1];
+        if (e.shared) {
+            EXPECT_EQ(e.stateObject.get(), previous.stateObject.get());
+            EXPECT_EQ(e.desc, previous.desc);
+            EXPECT_EQ(p.sceneGlobal.get(), before.sceneGlobal.get());
+            EXPECT_EQ(p.geometryLocal.get(), before.geometryLocal.get());
+            EXPECT_EQ(p.meshLightGlobal.get(), before.meshLightGlobal.get());
+        } else {
+            EXPECT_NE(e.stateObject.get(), previous.stateObject.get());
+            EXPECT_NE(p.sceneGlobal.get(), before.sceneGlobal.get());
+        }
+        // Every device has passes of its own, shared root signatures or not.
+        EXPECT_NE(p.passes[0].pipelineState.get(), before.passes[0].pipelineState.get());
+    }
+    // TearDown frees a shared pipeline entry once only and checks nothing is left.
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Adapters, HubDeviceTable,
+    ::testing::Values(DeviceTableCase{"OneAdapter", {1}, {1}, {0}, {0}},
+                      DeviceTableCase{"TwoAdapters", {1, 1}, {1, 1}, {0, 1}, {0, 0}},
+                      DeviceTableCase{"FourNodeAdapter", {4}, {1, 2}, {0, 0}, {0, 1}},
+                      DeviceTableCase{"FourNodeAdapterThenAnother", {4, 1}, {1, 2, 1}, {0, 0, 1}, {0, 1, 0}},
+                      DeviceTableCase{"ThreeAdapters", {1, 1, 1}, {1, 1, 1}, {0, 1, 2}, {0, 0, 0}}),
+    [](const ::testing::TestParamInfo<DeviceTableCase>& info) { return std::string(info.param.name); });
+
+TEST_F(HubTest, DriverInterfaceFailureDefaultsTheUnitsAndWarns) {
+    kxnv::DriverConfig config;
+    config.initializeStatus = -5;
+    kxnv::setDriverConfig(config);
+    openAdapters({adapter("GPU N")});
+    buildHub();
+    const int defaulted = lineOf("Defaulting to 128 SMs for device 'GPU N'.");
+    const int warning = lineOf("Could not initialize NV API : -5 !");
+    ASSERT_GE(defaulted, 0);
+    ASSERT_GE(warning, 0);
+    EXPECT_LT(defaulted, warning);
+    EXPECT_EQ(hub->resources->devices[0]->shaderUnitCount, 128u);
+}
+
+TEST_F(HubTest, OtherVendorsDefaultWithoutTheDriverWarning) {
+    kxnv::DriverConfig config;
+    config.initializeStatus = -5;
+    kxnv::setDriverConfig(config);
+    openAdapters({adapter("Other GPU", 1, 0x8086)});
+    buildHub();
+    EXPECT_EQ(log.count("Defaulting to 128 SMs for device 'Other GPU'."), 1);
+    EXPECT_EQ(log.count("Could not initialize NV API"), 0);
+}
+
+TEST_F(HubTest, AmdAdapterCountsComputeUnits) {
+    softgpu::AdapterConfig c = adapter("AMD Radeon RX 6800", 1, 0x1002);
+    c.deviceId = 0x73BF;
+    c.revision = 0xC1;
+    openAdapters({c});
+    buildHub();
+    EXPECT_EQ(log.count("Detected 72 CUs for device 'AMD Radeon RX 6800'."), 1);
+    EXPECT_EQ(hub->resources->devices[0]->shaderUnitCount, 72u);
+}
+
+struct AmdCase {
+    uint32_t deviceId;
+    uint32_t revision;
+    const wchar_t* name;
+    int32_t units;
+};
+
+TEST(AmdComputeUnitCount, TableThenDeviceIdThenName) {
+    const AmdCase cases[] = {
+        {0x73BF, 0xC1, L"AMD Radeon RX 6800", 72},                                     // device and revision
+        {0x73BF, 0xC3, L"AMD Radeon RX 6800", 60}, {0x73DF, 0x55, L"AMD Radeon", 40},  // device alone
+        {0x73AB, 0x00, L"AMD Radeon", 120},        {0x2FFF, 0x00, L"AMD Radeon", 16},  // old device ids
+        {0x3000, 0x00, L"AMD Radeon RX 7900", 96},                                     // by name
+        {0x7500, 0x00, L"AMD Radeon RX 6400", 80}, {0x7500, 0x00, L"AMD Radeon Pro W6800", 80},
+        {0x7500, 0x00, L"AMD Radeon RX7900", -1},  // the name needs its space
+        {0x7500, 0x00, L"AMD Radeon", -1},
+    };
+    for (const AmdCase& c : cases) {
+        softgpu::AdapterDesc desc;
+        desc.vendorId = 0x1002;
+        desc.deviceId = c.deviceId;
+        desc.revision = c.revision;
+        desc.description = c.name;
+        EXPECT_EQ(amdComputeUnitCount(desc), c.units) << std::hex << c.deviceId << " " << c.revision;
+    }
+}
+
+TEST_F(HubTest, SameObjectIdentity) {
+    openAdapters({adapter("A"), adapter("B")});
+    softgpu::Object* a = deviceList[0].get();
+    softgpu::Object* b = deviceList[1].get();
+    EXPECT_TRUE(isSameComObject(a, a));
+    EXPECT_TRUE(isSameComObject(nullptr, nullptr));
+    EXPECT_FALSE(isSameComObject(a, nullptr));
+    EXPECT_FALSE(isSameComObject(nullptr, a));
+    EXPECT_FALSE(isSameComObject(a, b));
+}
+
+// A scene whose destructor waits until the test lets it go.
+class HeldScene : public TsUtils::ZelkScene {
+public:
+    HeldScene(TsUtils::PluginManager& pm, std::shared_future<void> release, bool withPlugins)
+        : ZelkScene(pm), m_release(release), m_withPlugins(withPlugins) {}
+    ~HeldScene() override { m_release.wait(); }
+    TsUtils::PluginManager* pluginManager() override {
+        return m_withPlugins ? ZelkScene::pluginManager() : nullptr;
+    }
+
+private:
+    std::shared_future<void> m_release;
+    bool m_withPlugins;
+};
+
+TEST(DeleteSceneThread, DeletesTheSceneAndItsPluginsThenCountsDown) {
+    for (bool withPlugins : {true, false}) {
+        SCOPED_TRACE(withPlugins);
+        nebx::testing::LogLines log;
+        std::atomic<int32_t> pending{1};
+        DeleteSceneThread thread(&pending);
+        EXPECT_STREQ(thread.getThreadName(), "DeleteSceneThread");
+        TsUtils::DefaultPluginManager* plugins = TsUtils::newDefaultPluginManager();
+        std::promise<void> release;
+        release.set_value();
+        auto* scene = new HeldScene(*plugins, release.get_future().share(), withPlugins);
+        thread.run(reinterpret_cast<uint64_t>(scene));
+        EXPECT_EQ(pending.load(), 0);
+        EXPECT_EQ(log.count("Zelk scene deleted in "), 1);
+        // Without a plugin manager in the scene, the one it was made with is still ours.
+        if (!withPlugins) TsUtils::deletePluginManager(plugins);
+    }
+}
+
+TEST_F(HubTest, TeardownWaitsForSceneDeletionsInFlight) {
+    openAdapters({adapter("A")});
+    softgpu::Device* d3d = deviceList[0].get();
+    const uint32_t ownRefs = d3d->refCount();
+    buildHub();
+    HubResources* r = hub->resources;
+    std::promise<void> release;
+    TsUtils::DefaultPluginManager* plugins = TsUtils::newDefaultPluginManager();
+    auto* scene = new HeldScene(*plugins, release.get_future().share(), true);
+    deleteSceneAsync(*r, scene);
+    EXPECT_EQ(log.count("Deleting scene asynchronously..."), 1);
+    EXPECT_EQ(r->pendingSceneDeletions.load(), 1);
+
+    std::atomic<bool> hubGone{false};
+    std::thread teardown([&] {
+        releaseHub();
+        hubGone = true;
+    });
+    // Once the hub let go of its devices it is past releasing them and must wait.
+    while (d3d->refCount() > ownRefs && !hubGone) std::this_thread::yield();
+    EXPECT_FALSE(hubGone.load());
+    release.set_value();
+    teardown.join();
+    EXPECT_TRUE(hubGone.load());
+    EXPECT_EQ(log.count("Zelk scene deleted in "), 1);
+}
+
+}  // namespace
