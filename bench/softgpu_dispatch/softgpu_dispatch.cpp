@@ -6,7 +6,8 @@
 // Counters: "x_loop" is the ratio of the median times, "x_loop_min" of the fastest ones,
 // "x_loop_cpu" of the process CPU time summed over all iterations (the least disturbed by
 // other load on the machine), "ns_thread" and "ns_loop" the median nanoseconds per thread
-// and per element.
+// and per element, "us_list" the median microseconds per executed list and "us_extra" what
+// it takes beyond the loop.
 //   empty: every thread calls a function that does nothing, which the loop calls too; the
 //          ratio is the dispatch path's overhead (goal: at most 1.3). For compute,
 //          "x_groups" sets it against a plain loop calling the same kernel per group.
@@ -325,6 +326,8 @@ void dispatchAgainstLoop(benchmark::State& state, Kind kind, Work work) {
     state.counters["x_loop_cpu"] = gpuCpu / loopCpu;
     state.counters["ns_thread"] = gpuMedian * 1e9 / threads;
     state.counters["ns_loop"] = loopMedian * 1e9 / threads;
+    state.counters["us_list"] = gpuMedian * 1e6;
+    state.counters["us_extra"] = (gpuMedian - loopMedian) * 1e6;
     state.counters["workers"] = workers();
 }
 

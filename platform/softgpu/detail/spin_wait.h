@@ -11,7 +11,10 @@
 
 namespace softgpu::detail {
 
-inline constexpr int64_t kSpinNanoseconds = 100000;
+// Short: a waiter that spins longer only takes a core from the threads doing the work it
+// waits for, which on a busy machine delays the hand-over it spins for (a tenth of a
+// millisecond cost each submitted list about that much again).
+inline constexpr int64_t kSpinNanoseconds = 20000;
 
 inline void cpuRelax() {
 #if defined(__x86_64__) || defined(__i386__)

@@ -1,0 +1,67 @@
+// The light tree: a binary bounding-volume hierarchy over the scene's lights that the
+// ray-tracing kernels walk to pick a light, and the small helpers of the light code.
+#pragma once
+
+#include <cstdint>
+
+#include "sdkutils/base/table.h"
+
+namespace nebx {
+
+// One light slot. The GPU-light update fills position, light index and, for lights with a
+// shape, the bounds; a light without bounds gets a point box at its position.
+struct LightTreeElement {
+    float position[3] = {0.0f, 0.0f, 0.0f};
+    float w = 0.0f;
+    int32_t lightIndex = -1;  // -1: a free slot, not in the tree
+    int32_t leafNode = -1;    // set by the build
+    float boundsMin[3] = {1e20f, 1e20f, 1e20f};
+    float boundsMax[3] = {-1e20f, -1e20f, -1e20f};
+};
+static_assert(sizeof(LightTreeElement) == 48);
+
+struct LightTreeNode {
+    // A leaf's element index; inner nodes: -2 down to depth 3, -1 below.
+    int32_t element = -1;
+    int32_t count = 0;        // elements below the node
+    int32_t firstChild = -1;  // the second child follows it; -1 for a leaf
+    int32_t parent = -1;      // -1 for the root
+    float centre[3] = {0.0f, 0.0f, 0.0f};
+    float diagonal2 = 0.0f;  // squared length of the bounds' diagonal
+};
+static_assert(sizeof(LightTreeNode) == 32);
+
+class LightTreeBuilder {
+public:
+    // Sets the element count and empties every slot (position, w, light index, bounds and
+    // leaf node), so that nothing of an earlier build leaks into the next one.
+    void reset(int32_t elementCount);
+    // Builds the tree over the elements that have a light index.
+    void build();
+
+    int32_t elementCount() const { return m_elements.count(); }
+    LightTreeElement& element(int32_t i) { return m_elements[i]; }
+    const LightTreeElement& element(int32_t i) const { return m_elements[i]; }
+    // Node 0 is the root; children are appended in pairs.
+    const TsUtils::Table<LightTreeNode>& nodes() const { return m_nodes; }
+    bool built() const { return m_built; }
+    int32_t validCount() const { return m_validCount; }
+    // The largest depth the last build reached (the root is at 0).
+    int32_t depth() const { return m_depth; }
+
+private:
+    TsUtils::Table<LightTreeElement> m_elements;
+    TsUtils::Table<LightTreeNode> m_nodes;
+    bool m_built = false;
+    int32_t m_validCount = 0;
+    int32_t m_depth = 0;
+};
+
+// The word a light record keeps for its texture: the index with its flags, or the flags
+// with the no-texture mark when the index does not fit in 24 bits (or is negative).
+uint32_t packLightTextureWord(int32_t textureIndex, uint32_t flags);
+
+// Decodes an sRGB colour of three floats to linear, in place.
+void srgbToLinear(float* rgb);
+
+}  // namespace nebx

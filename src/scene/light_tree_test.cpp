@@ -1,0 +1,292 @@
+#include "src/scene/light_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <iterator>
+#include <vector>
+
+namespace nebx {
+namespace {
+
+using Vec = std::array<float, 3>;
+
+// Fills one point light (no bounds) per position, light index = slot.
+void fillPoints(LightTreeBuilder& tree, const std::vector<Vec>& positions) {
+    tree.reset(static_cast<int32_t>(positions.size()));
+    for (int32_t i = 0; i < tree.elementCount(); ++i) {
+        LightTreeElement& e = tree.element(i);
+        for (int a = 0; a < 3; ++a) e.position[a] = positions[size_t(i)][size_t(a)];
+        e.lightIndex = i;
+    }
+}
+
+int32_t nodeDepth(const LightTreeBuilder& tree, int32_t node) {
+    int32_t d = 0;
+    while (tree.nodes()[node].parent >= 0) {
+        node = tree.nodes()[node].parent;
+        ++d;
+    }
+    return d;
+}
+
+// The shape every build must have: children in pairs after their parent, counts that add
+// up, one leaf per light pointing back at its node, depth marks by depth.
+void expectWellFormed(const LightTreeBuilder& tree) {
+    const auto& nodes = tree.nodes();
+    ASSERT_EQ(nodes.count(), tree.validCount() > 0 ? 2 * tree.validCount() - 1 : 0);
+    int32_t leaves = 0, deepest = 0;
+    for (int32_t k = 0; k < nodes.count(); ++k) {
+        const LightTreeNode& n = nodes[k];
+        int32_t d = nodeDepth(tree, k);
+        deepest = std::max(deepest, d);
+        if (n.firstChild < 0) {
+            ++leaves;
+            ASSERT_EQ(n.count, 1);
+            ASSERT_GE(n.element, 0);
+            EXPECT_EQ(tree.element(n.element).leafNode, k);
+            continue;
+        }
+        ASSERT_GT(n.firstChild, k);
+        ASSERT_LT(n.firstChild + 1, nodes.count());
+        EXPECT_EQ(nodes[n.firstChild].parent, k);
+        EXPECT_EQ(nodes[n.firstChild + 1].parent, k);
+        EXPECT_EQ(n.count, nodes[n.firstChild].count + nodes[n.firstChild + 1].count);
+        EXPECT_EQ(n.element, d <= 3 ? -2 : -1) << "node " << k << " at depth " << d;
+    }
+    EXPECT_EQ(leaves, tree.validCount());
+    EXPECT_EQ(tree.depth(), deepest);
+    if (nodes.count() > 0) {
+        EXPECT_EQ(nodes[0].parent, -1);
+        EXPECT_EQ(nodes[0].count, tree.validCount());
+    }
+}
+
+TEST(LightTreeBuilder, OneLightIsOneLeaf) {
+    LightTreeBuilder tree;
+    fillPoints(tree, {{1.0f, 2.0f, 3.0f}});
+    tree.build();
+    EXPECT_TRUE(tree.built());
+    EXPECT_EQ(tree.validCount(), 1);
+    EXPECT_EQ(tree.depth(), 0);
+    ASSERT_EQ(tree.nodes().count(), 1);
+    const LightTreeNode& root = tree.nodes()[0];
+    EXPECT_EQ(root.element, 0);
+    EXPECT_EQ(root.count, 1);
+    EXPECT_EQ(root.firstChild, -1);
+    EXPECT_EQ(root.parent, -1);
+    EXPECT_EQ(root.centre[0], 1.0f);
+    EXPECT_EQ(root.centre[1], 2.0f);
+    EXPECT_EQ(root.centre[2], 3.0f);
+    EXPECT_EQ(root.diagonal2, 0.0f);
+    EXPECT_EQ(tree.element(0).leafNode, 0);
+    // A light without bounds gets a point box at its position.
+    EXPECT_EQ(tree.element(0).boundsMin[1], 2.0f);
+    EXPECT_EQ(tree.element(0).boundsMax[1], 2.0f);
+}
+
+TEST(LightTreeBuilder, NoLightsGiveNoNodes) {
+    LightTreeBuilder tree;
+    tree.reset(3);
+    tree.build();
+    EXPECT_TRUE(tree.built());
+    EXPECT_EQ(tree.validCount(), 0);
+    EXPECT_EQ(tree.nodes().count(), 0);
+    tree.reset(0);
+    tree.build();
+    EXPECT_EQ(tree.nodes().count(), 0);
+}
+
+// Lights at one position: every split takes one light to the left and leaves the rest on
+// the right, so the tree is as deep as there are lights; thousands of them must not
+// exhaust the call stack.
+TEST(LightTreeBuilder, CoincidentLightsSplitOneOff) {
+    for (int32_t n : {2, 3, 17, 4000}) {
+        SCOPED_TRACE(n);
+        LightTreeBuilder tree;
+        fillPoints(tree, std::vector<Vec>(size_t(n), Vec{0.5f, -1.0f, 2.0f}));
+        tree.build();
+        expectWellFormed(tree);
+        EXPECT_EQ(tree.depth(), n - 1);
+        int32_t k = 0;
+        for (int32_t below = n; below > 1; --below) {
+            const LightTreeNode& node = tree.nodes()[k];
+            ASSERT_EQ(node.count, below);
+            ASSERT_EQ(tree.nodes()[node.firstChild].count, 1);
+            ASSERT_EQ(tree.nodes()[node.firstChild + 1].count, below - 1);
+            k = node.firstChild + 1;
+        }
+    }
+}
+
+// Evenly spaced lights split in halves; inner nodes down to depth 3 carry -2, deeper -1.
+TEST(LightTreeBuilder, DepthMarksOfInnerNodes) {
+    struct Case {
+        int32_t lights, depth, unmarkedInner;
+    } cases[] = {{2, 1, 0}, {16, 4, 0}, {32, 5, 16}, {64, 6, 16 + 32}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lights);
+        std::vector<Vec> line;
+        for (int32_t i = 0; i < c.lights; ++i) line.push_back({0.0f, 0.0f, float(i)});
+        LightTreeBuilder tree;
+        fillPoints(tree, line);
+        tree.build();
+        expectWellFormed(tree);
+        EXPECT_EQ(tree.depth(), c.depth);
+        int32_t unmarked = 0;
+        for (const LightTreeNode& n : tree.nodes()) unmarked += n.element == -1;
+        EXPECT_EQ(unmarked, c.unmarkedInner);
+    }
+}
+
+TEST(LightTreeBuilder, SplitsAtTheMiddleOfTheWidestAxis) {
+    struct Case {
+        std::vector<Vec> positions;
+        std::vector<int32_t> firstChildElements;  // leaves under node 1, in any order
+    } cases[] = {
+        // x is the widest; the light at 1 lies below the middle 1.5.
+        {{{3, 0, 0}, {1, 0, 0}, {0, 0.5f, 0}}, {1, 2}},
+        // y wins over x only when strictly wider: equal extents split on x.
+        {{{0, 0, 0}, {2, 0, 0}, {0, 2, 0}}, {0, 2}},
+        // z wider than both.
+        {{{0, 0, 5}, {1, 1, 0}, {0, 0, 4}}, {1}},
+        // A light exactly at the middle goes right.
+        {{{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}, {0}},
+    };
+    for (size_t ci = 0; ci < std::size(cases); ++ci) {
+        SCOPED_TRACE(ci);
+        LightTreeBuilder tree;
+        fillPoints(tree, cases[ci].positions);
+        tree.build();
+        expectWellFormed(tree);
+        std::vector<int32_t> left;
+        std::vector<int32_t> todo{tree.nodes()[0].firstChild};
+        while (!todo.empty()) {
+            const LightTreeNode& n = tree.nodes()[todo.back()];
+            todo.pop_back();
+            if (n.firstChild < 0)
+                left.push_back(n.element);
+            else
+                todo.insert(todo.end(), {n.firstChild, n.firstChild + 1});
+        }
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, cases[ci].firstChildElements);
+    }
+}
+
+TEST(LightTreeBuilder, ShapedLightsUseTheirBoundsCentre) {
+    LightTreeBuilder tree;
+    tree.reset(2);
+    LightTreeElement& rect = tree.element(0);
+    rect.lightIndex = 7;
+    rect.position[0] = 100.0f;  // replaced by the centre of the bounds
+    const float lo[3] = {0, 0, 0}, hi[3] = {2, 4, 0};
+    std::copy(lo, lo + 3, rect.boundsMin);
+    std::copy(hi, hi + 3, rect.boundsMax);
+    LightTreeElement& point = tree.element(1);
+    point.lightIndex = 8;
+    point.position[0] = 5.0f;
+    tree.build();
+    expectWellFormed(tree);
+    EXPECT_EQ(tree.element(0).position[0], 1.0f);
+    EXPECT_EQ(tree.element(0).position[1], 2.0f);
+    const LightTreeNode& rectLeaf = tree.nodes()[tree.element(0).leafNode];
+    EXPECT_EQ(rectLeaf.diagonal2, 20.0f);
+    EXPECT_EQ(rectLeaf.centre[1], 2.0f);
+    // The root covers the union of the bounds: x 0..5, y 0..4.
+    const LightTreeNode& root = tree.nodes()[0];
+    EXPECT_EQ(root.centre[0], 2.5f);
+    EXPECT_EQ(root.centre[1], 2.0f);
+    EXPECT_EQ(root.diagonal2, 41.0f);
+}
+
+TEST(LightTreeBuilder, FreeSlotsStayOutOfTheTree) {
+    LightTreeBuilder tree;
+    fillPoints(tree, {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}});
+    tree.build();
+    ASSERT_GE(tree.element(1).leafNode, 0);
+    // A later build where slots 1 and 3 are free: no stale leaf of the first tree stays.
+    tree.reset(4);
+    tree.element(0).lightIndex = 0;
+    tree.element(2).lightIndex = 2;
+    tree.element(2).position[0] = 2.0f;
+    tree.build();
+    expectWellFormed(tree);
+    EXPECT_EQ(tree.validCount(), 2);
+    EXPECT_EQ(tree.element(1).leafNode, -1);
+    EXPECT_EQ(tree.element(3).leafNode, -1);
+    EXPECT_GE(tree.element(2).leafNode, 0);
+}
+
+// A point light's box from one build must not pin it to its old position in the next.
+TEST(LightTreeBuilder, MovedPointLightIsBuiltAtItsNewPosition) {
+    LightTreeBuilder tree;
+    fillPoints(tree, {{1, 2, 3}, {-4, 0, 0}});
+    tree.build();
+    fillPoints(tree, {{5, 6, 7}, {-4, 0, 0}});
+    tree.build();
+    expectWellFormed(tree);
+    const LightTreeElement& moved = tree.element(0);
+    EXPECT_EQ(moved.position[0], 5.0f);
+    EXPECT_EQ(moved.position[2], 7.0f);
+    EXPECT_EQ(moved.boundsMin[1], 6.0f);
+    EXPECT_EQ(moved.boundsMax[1], 6.0f);
+    const LightTreeNode& leaf = tree.nodes()[moved.leafNode];
+    EXPECT_EQ(leaf.centre[0], 5.0f);
+    EXPECT_EQ(leaf.centre[1], 6.0f);
+    EXPECT_EQ(leaf.centre[2], 7.0f);
+    EXPECT_EQ(tree.nodes()[0].centre[0], 0.5f);  // root over x -4..5
+}
+
+TEST(LightTreeBuilder, ScatteredLightsBuildAWellFormedTree) {
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1 << 24) * 20.0f - 10.0f;
+    };
+    std::vector<Vec> positions;
+    for (int i = 0; i < 300; ++i) positions.push_back({next(), next(), next()});
+    positions.push_back(positions[10]);  // a coincident pair among them
+    LightTreeBuilder tree;
+    fillPoints(tree, positions);
+    tree.element(50).lightIndex = -1;
+    tree.build();
+    EXPECT_EQ(tree.validCount(), 300);
+    expectWellFormed(tree);
+    EXPECT_EQ(tree.element(50).leafNode, -1);
+}
+
+TEST(LightUtilities, PackLightTextureWord) {
+    struct Case {
+        int32_t index;
+        uint32_t flags, word;
+    } cases[] = {
+        {0, 0, 0x08000000u},         {5, 0x10u, 0x08000015u},
+        {0xFFFFFF, 0, 0x08FFFFFFu},  {0x1000000, 0x20u, 0x09000020u},
+        {-1, 0x10u, 0x09000010u},    {-7, 0x3u, 0x09000003u},
+        {INT32_MIN, 0, 0x09000000u}, {42, 0x00300000u, 0x0830002Au},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(packLightTextureWord(c.index, c.flags), c.word) << c.index << " " << c.flags;
+}
+
+TEST(LightUtilities, SrgbToLinear) {
+    float rgb[3] = {0.0f, 0.04f, 1.0f};
+    srgbToLinear(rgb);
+    EXPECT_EQ(rgb[0], 0.0f);
+    EXPECT_NEAR(rgb[1], 0.04f / 12.92f, 1e-7f);
+    EXPECT_NEAR(rgb[2], 1.0f, 1e-6f);
+    float mid[3] = {0.5f, 0.25f, 0.75f};
+    srgbToLinear(mid);
+    for (int i = 0; i < 3; ++i) {
+        float c = i == 0 ? 0.5f : i == 1 ? 0.25f : 0.75f;
+        EXPECT_NEAR(mid[i], std::pow((c + 0.055f) / 1.055f, 2.4f), 1e-6f);
+    }
+    EXPECT_NEAR(mid[0], 0.21404f, 1e-5f);
+}
+
+}  // namespace
+}  // namespace nebx
