@@ -51,8 +51,8 @@ TEST_F(SceneImportTest, ASampleSceneLoadsThroughTheScene) {
     EXPECT_EQ(log.count("Parsing scene \"" + cube + "\""), 1);
     EXPECT_EQ(log.count("Found plug-ins - all scenes (last scene): "), 1);
     EXPECT_EQ(log.count("Loaded 'cube' | "), 1);
-    // What cannot be converted yet is said and skipped.
-    EXPECT_EQ(log.count("Node conversion is not available: 1 Node plug-in(s) skipped."), 1);
+    EXPECT_EQ(log.count("Loading RenderView (renderView) for camera ''."), 1);
+    EXPECT_EQ(log.count("Node plugins found: 1"), 1);
     EXPECT_FLOAT_EQ(scene->activeCameraState()->sceneScale, 1.0f);
     EXPECT_EQ(scene->activeCameraState()->upAxisZ, 1);
     EXPECT_EQ(scene->mainAsset, scene->assetsByPath.valueAt(scene->assetsByPath.find(cube.c_str())));

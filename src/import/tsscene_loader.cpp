@@ -17,7 +17,9 @@
 #include "sdkutils/base/progress_callback.h"
 #include "sdkutils/base/timers_locks.h"
 #include "src/app/log.h"
+#include "src/import/camera_conversion.h"
 #include "src/import/import_state.h"
+#include "src/import/node_conversion.h"
 #include "src/import/plugin_param_access.h"
 #include "src/import/zelk_plugin_map.h"
 #include "src/materials/animated_param.h"
@@ -46,10 +48,6 @@ void skipPlugins(const ZelkPluginMap& map, const char* type, const char* what) {
         logDev("%s conversion is not available: %d %s plug-in(s) skipped.", what, list->count(), type);
 }
 
-void skipCameras(Scene&, const ZelkPluginMap& map, TssceneLoad&, bool) {
-    skipPlugins(map, "RenderView", "Camera");
-    skipPlugins(map, "CameraPhysical", "Camera");
-}
 bool skipLight(Scene&, ZelkPlugin* light, TssceneLoad&) {
     logDev("Light conversion is not available: plug-in %s skipped.",
            light ? TsUtils::getPluginTypeName(light) : "");
@@ -62,12 +60,6 @@ int32_t recordMaterialRequest(Scene&, ZelkPlugin* material, TssceneLoad& load) {
         load.materialRequests.add(
             TsUtils::CharString(material->getPluginName() ? material->getPluginName() : ""));
     return kNoMaterialIndex;
-}
-void skipNodes(Scene&, const ZelkPluginMap& map, TssceneLoad&) {
-    skipPlugins(map, "Node", "Node");
-    skipPlugins(map, "GeomStaticMesh", "Mesh");
-    skipPlugins(map, "GeomStaticSmoothedMesh", "Mesh");
-    skipPlugins(map, "GeomMeshFile", "Mesh");
 }
 void skipInstancers(Scene&, const ZelkPluginMap& map, TssceneLoad&) {
     skipPlugins(map, "Instancer", "Instancer");
@@ -191,10 +183,10 @@ bool readsYUp(const Vector& up) {
 
 TssceneConverters defaultTssceneConverters() {
     TssceneConverters c;
-    c.loadCameras = skipCameras;
+    c.loadCameras = loadCamera;
     c.loadLight = skipLight;
     c.loadMaterial = recordMaterialRequest;
-    c.loadNodes = skipNodes;
+    c.loadNodes = loadNodes;
     c.loadInstancers = skipInstancers;
     c.loadNestedScenes = skipNestedScenes;
     c.loadEnvironment = skipEnvironment;

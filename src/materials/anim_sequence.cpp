@@ -1,6 +1,9 @@
 #include "src/materials/anim_sequence.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include "platform/zelk/value_types.h"
 
 namespace nebx {
 
@@ -14,6 +17,122 @@ void AnimSequence::completeKeys() {
 void AnimSequence::setDestination(AnimDestinationBase* dst) {
     if (m_destination && m_destination != dst) m_destination->release();
     m_destination = dst;
+}
+
+namespace {
+
+constexpr double kSameTime = 1e-9;
+
+// Float components a value type carries in AnimValue::f.
+int32_t floatCount(int32_t valueType) {
+    switch (valueType) {
+        case kAnimFloat:
+            return 1;
+        case kAnimVector:
+        case kAnimColor:
+            return 3;
+        case kAnimAColor:
+            return 4;
+        case kAnimMatrix:
+            return 9;
+        case kAnimTransform:
+            return 12;
+        default:
+            return 0;
+    }
+}
+
+template <class T>
+bool applyTo(AnimDestinationBase* destination, const T& value) {
+    auto* face = dynamic_cast<AnimDestination<T>*>(destination);
+    if (!face) return false;
+    face->apply(value);
+    return true;
+}
+
+}  // namespace
+
+bool AnimSequence::sample(double t, AnimValue& out) const {
+    const int32_t n = m_keys.count();
+    if (n == 0) return false;
+    int32_t lo = 0, hi = n;
+    while (lo < hi) {
+        const int32_t mid = lo + (hi - lo) / 2;
+        if (t > m_keys[mid].time)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo == 0 || lo == n) {
+        out = m_keys[lo == 0 ? 0 : n - 1].value;
+        return true;
+    }
+    const Key& a = m_keys[lo - 1];
+    const Key& b = m_keys[lo];
+    if (std::fabs(a.time - t) < kSameTime) {
+        out = a.value;
+        return true;
+    }
+    if (std::fabs(b.time - t) < kSameTime) {
+        out = b.value;
+        return true;
+    }
+    if (valueType == kAnimString) {
+        out = a.value;
+        return true;
+    }
+    const float f = float((t - a.time) / (b.time - a.time));
+    out = a.value;
+    if (valueType == kAnimInt) {
+        out.i = int32_t(float(a.value.i) * (1.0f - f) + float(b.value.i) * f);
+    } else if (valueType == kAnimFloatArray) {
+        const int32_t length = a.value.array.count();
+        TsUtils::SharedArray<float> mixed;
+        mixed.allocate(length);
+        for (int32_t i = 0; i < length; ++i)
+            mixed.data()[i] = i < b.value.array.count()
+                                  ? f * b.value.array.data()[i] + (1.0f - f) * a.value.array.data()[i]
+                                  : a.value.array.data()[i];
+        out.array = mixed;
+    } else {
+        for (int32_t i = 0, c = floatCount(valueType); i < c; ++i)
+            out.f[i] = a.value.f[i] * (1.0f - f) + b.value.f[i] * f;
+    }
+    return true;
+}
+
+bool AnimSequence::apply(double t) const {
+    if (!m_destination) return false;
+    AnimValue value;
+    if (!sample(t, value)) return false;
+    const float* f = value.f;
+    switch (valueType) {
+        case kAnimInt:
+            return applyTo(m_destination, value.i);
+        case kAnimFloat:
+            return applyTo(m_destination, f[0]);
+        case kAnimVector:
+            return applyTo(m_destination, TsUtils::Vector{f[0], f[1], f[2]});
+        case kAnimColor:
+            return applyTo(m_destination, TsUtils::Color{f[0], f[1], f[2]});
+        case kAnimAColor:
+            return applyTo(m_destination, TsUtils::AColor{f[0], f[1], f[2], f[3]});
+        case kAnimMatrix:
+        case kAnimTransform: {
+            TsUtils::FloatTransform m;
+            for (int c = 0; c < 3; ++c)
+                m.matrix.col[c] = TsUtils::Vector{f[3 * c], f[3 * c + 1], f[3 * c + 2]};
+            if (valueType == kAnimMatrix) return applyTo(m_destination, m.matrix);
+            m.offset = TsUtils::Vector{f[9], f[10], f[11]};
+            return applyTo(m_destination, m);
+        }
+        case kAnimString:
+            return applyTo(m_destination, value.text);
+        case kAnimFloatArray:
+            return applyTo(m_destination, value.array);
+        default:
+            return false;
+    }
 }
 
 AnimSequenceManager::~AnimSequenceManager() {
@@ -48,6 +167,13 @@ void AnimSequenceManager::removeSequence(AnimSequence* sequence) {
             break;
         }
     delete sequence;
+}
+
+bool AnimSequenceManager::evaluate(double time, int32_t mask) {
+    bool applied = false;
+    for (AnimSequence* s : m_sequences)
+        if ((s->kind & mask & 0xFF) != 0 && s->apply(time)) applied = true;
+    return applied;
 }
 
 void AnimSequenceManager::releaseDestinations(Cell*& head) {

@@ -11,6 +11,14 @@
 #include "sdkutils/base/shared_array.h"
 #include "sdkutils/base/table.h"
 
+namespace TsUtils {
+struct Vector;
+struct Color;
+struct AColor;
+struct Matrix;
+struct FloatTransform;
+}  // namespace TsUtils
+
 namespace nebx {
 
 // Value types of a sequence (the codes of AnimatedParamList::addParam).
@@ -35,6 +43,27 @@ public:
 protected:
     virtual ~AnimDestinationBase() = default;
 };
+
+// The face of a destination that takes values of type T. A destination class derives from
+// the faces of every value type it takes; a sequence feeds the face of its own value type.
+template <class T>
+class AnimDestination : public virtual AnimDestinationBase {
+public:
+    virtual void apply(const T& value) = 0;
+
+protected:
+    ~AnimDestination() override = default;
+};
+
+using AnimIntDestination = AnimDestination<int32_t>;
+using AnimFloatDestination = AnimDestination<float>;
+using AnimVectorDestination = AnimDestination<TsUtils::Vector>;
+using AnimColorDestination = AnimDestination<TsUtils::Color>;
+using AnimAColorDestination = AnimDestination<TsUtils::AColor>;
+using AnimMatrixDestination = AnimDestination<TsUtils::Matrix>;
+using AnimTransformDestination = AnimDestination<TsUtils::FloatTransform>;
+using AnimStringDestination = AnimDestination<TsUtils::CharString>;
+using AnimFloatArrayDestination = AnimDestination<TsUtils::SharedArray<float>>;
 
 // One key's value: int in i, float kinds in f (up to 12: matrix columns then offset),
 // strings and float arrays in their own members.
@@ -69,6 +98,14 @@ public:
 
     // Releases the previous destination, then keeps dst (may be null).
     void setDestination(AnimDestinationBase* dst);
+    // The value at time t: the first or last key outside their range, a key within 1e-9 of t
+    // exactly (the earlier of two), else linear between the two keys around t (ints truncated,
+    // strings hold the earlier key's, float arrays keep the earlier key's length). False
+    // without keys.
+    bool sample(double t, AnimValue& out) const;
+    // Samples at t and hands the value to the destination's face of the sequence's value
+    // type; false without keys or without such a face.
+    bool apply(double t) const;
     AnimDestinationBase* destination() const { return m_destination; }
 
     const int32_t kind;
@@ -108,6 +145,9 @@ public:
     void linkDestination(Cell*& head, AnimSequence* sequence);
     // Deletes every sequence of the list and takes its cells back; head becomes null.
     void releaseDestinations(Cell*& head);
+    // Applies every sequence whose kind shares a bit with the mask's low byte (255 selects
+    // all) at the time; true when any was applied.
+    bool evaluate(double time, int32_t mask);
 
     int32_t sequenceCount() const { return m_sequences.count(); }
     AnimSequence* sequence(int32_t i) const { return m_sequences[i]; }

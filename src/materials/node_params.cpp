@@ -8,9 +8,12 @@
 #include "platform/zelk/plugin_parameter.h"
 #include "platform/zelk/zelk_plugin.h"
 #include "src/materials/animated_param.h"
+#include "src/materials/material_manager.h"
 #include "src/materials/node_param_access.h"
 #include "src/materials/plugin_params.h"
 #include "src/materials/shading_graph.h"
+#include "src/materials/shading_graph_anim.h"
+#include "src/materials/uv_channel.h"
 
 namespace nebx {
 
@@ -112,6 +115,34 @@ void readList(ShadingNodeParam& value, ZelkPluginParameter* p) {
         }
         default:
             break;
+    }
+}
+
+// Node parameters that hold the channel-set entry of a mapping channel the plugin names.
+struct MappingChannelParam {
+    const char* type;
+    const char* param;
+    bool centre;
+    bool noRead;
+};
+constexpr MappingChannelParam kMappingChannelParams[] = {
+    {"UVWGenChannel", "uv_set_local_idx", false, false},
+    {"TexMeshVertexColorChannel", "uv_set_local_idx", false, false},
+    {"TexUserColor", "uv_set_local_idx", false, false},
+    {"UVWGenBercon", "uv_set_local_idx", false, false},
+    {"UVWGenMayaPlace2dTexture", "uv_set_local_idx", false, false},
+    {"TexMultiX", "berconID_channel_local_idx", false, false},
+    {"TexBerconTile", "uv_channel_local_idx", false, false},
+    {"TexBerconTile", "center_channel_local_idx", true, false},
+    {"TexBerconTile", "id_channel_local_idx", false, true},
+};
+
+void readMappingChannels(ShadingNode& node, ZelkPlugin* plugin, ShadingGraphBuildContext& context) {
+    const int32_t d = context.loadContext ? context.loadContext->defaultUVChannel : 0;
+    for (const MappingChannelParam& m : kMappingChannelParams) {
+        if (std::strcmp(node.type->name, m.type) != 0) continue;
+        if (ShadingNodeParam* value = node.findParam(m.param))
+            value->v.i = resolveUVChannel(context.channels, plugin, d, m.centre, m.noRead);
     }
 }
 
@@ -247,6 +278,11 @@ void ShadingNode::readParam(int32_t k, ZelkPlugin* plugin, int32_t pluginIndex,
                                                               *animation->settings, kind, nullptr, nullptr);
         if (link && link->sequence) {
             value.isAnimated = 1;
+            ShadingGraphAnimDst* destination = graph->animDestinations().allocate();
+            destination->param = &value;
+            destination->node = this;
+            destination->offset = -1;
+            link->sequence->setDestination(destination);
             graph->addAnimSequence(animation->sequences, link->sequence);
         }
     }
@@ -279,6 +315,7 @@ void ShadingNode::readFromPlugin(ZelkPlugin* plugin, ShadingGraphBuildContext& c
     }
     if (std::strcmp(type->name, "TexBerconTile") == 0)
         pattern = TsUtils::CharString(params::getString(plugin, "pattern"));
+    readMappingChannels(*this, plugin, context);
     if (std::strcmp(type->name, "UVWGenSelect") == 0 && context.names) {
         uvwgenId = context.names->acquire(params::getString(plugin, "uvwgen_id"));
         if (ShadingNodeParam* id = findParam("uvwgen_id_int")) id->v.i = uvwgenId.index();

@@ -12,6 +12,7 @@
 #include "src/materials/graph_upload.h"
 #include "src/materials/node_param_access.h"
 #include "src/materials/plugin_params.h"
+#include "src/materials/shading_graph_anim.h"
 #include "src/materials/texture_input_fallback.h"
 
 namespace nebx {
@@ -128,14 +129,16 @@ void ShadingNode::selectOutput(const char* name, int32_t resultType) {
 // ---- ShadingGraph ----
 
 ShadingGraph::ShadingGraph(ShadingGraphManager* manager, ShadingGraph* parent)
-    : manager(manager), parent(parent) {}
+    : manager(manager), parent(parent), m_animDestinations(std::make_unique<ShadingGraphAnimDstPool>()) {}
 
 ShadingGraph::~ShadingGraph() {
+    // The sequences go first: their destinations point into the nodes and go back to the pool.
+    if (sequenceManager) sequenceManager->releaseDestinations(sequences);
+    m_animDestinations->clear();
     for (ShadingNode* node : nodes) delete node;
     for (SubGraphEntry& entry : subGraphs) delete entry.graph;
     for (TextureRef& ref : textureRefs) releaseTextureRef(ref);
     for (TextureRef& ref : sequenceTextureRefs) releaseTextureRef(ref);
-    if (sequenceManager) sequenceManager->releaseDestinations(sequences);
 }
 
 ShadingNode* ShadingGraph::createNode(const ShadingNodeType* type) {

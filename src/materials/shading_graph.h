@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "sdkutils/base/char_string.h"
 #include "sdkutils/base/hash_containers.h"
@@ -25,6 +26,7 @@ struct AnimationContext;
 struct ChannelSet;
 struct MaterialLoadContext;
 class ShadingGraphManager;
+class ShadingGraphAnimDstPool;
 
 // Link values of texture parameters.
 constexpr int32_t kUnlinked = 0x7fffffff;
@@ -137,8 +139,9 @@ public:
     uint8_t fromTexture = 0;
     uint8_t usesFrameTime = 0;
     uint8_t changed = 0;
-    TsUtils::CharString pattern;  // TexBerconTile's "pattern"
-    InternedString uvwgenId;      // UVWGenSelect's interned "uvwgen_id"
+    TsUtils::CharString pattern;   // TexBerconTile's "pattern"
+    TsUtils::CharString fileName;  // a bitmap's file, as its animation sets it
+    InternedString uvwgenId;       // UVWGenSelect's interned "uvwgen_id"
 };
 
 // What every building call carries.
@@ -188,6 +191,11 @@ public:
         uint32_t w[4];
     };
     const float* constantValue(int32_t link) const;
+    float* constantValue(int32_t link) {
+        return const_cast<float*>(static_cast<const ShadingGraph*>(this)->constantValue(link));
+    }
+    // The destinations of the graph's animated parameters.
+    ShadingGraphAnimDstPool& animDestinations() { return *m_animDestinations; }
 
     ShadingGraphManager* manager;
     ShadingGraph* parent;
@@ -237,6 +245,7 @@ private:
     // Plugins whose node is being built, so that a texture network that leads back to one of
     // them ends instead of recursing without end.
     TsUtils::Table<TsUtils::ZelkPlugin*> m_building{-1};
+    std::unique_ptr<ShadingGraphAnimDstPool> m_animDestinations;
 };
 
 }  // namespace nebx

@@ -4,15 +4,19 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/zelk/plugin_parameter.h"
 #include "platform/zelk/zelk_plugin.h"
 #include "sdkutils/base/plugin_manager.h"
 #include "src/materials/anim_sequence.h"
 #include "src/materials/animated_param.h"
+#include "src/materials/geometry_info.h"
 #include "src/materials/graph_upload.h"
 #include "src/materials/material_fixture_test.h"
 #include "src/materials/shading_graph.h"
+#include "src/materials/shading_graph_anim.h"
+#include "src/materials/uv_channel.h"
 
 namespace nebx {
 namespace {
@@ -271,6 +275,156 @@ TEST_F(GraphBuilding, AnimatedParametersGetSequencesThatDieWithTheGraph) {
     EXPECT_EQ(sequences.sequenceCount(), 0);
     EXPECT_EQ(sequences.linkedCount(), 0);
     list.reset();
+}
+
+uint32_t bitsOf(float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    return u;
+}
+
+TEST_F(GraphBuilding, SampledAnimationRewritesTheNodeRecords) {
+    loadScene("animated_textures.tsscene");
+    AnimSequenceManager sequences;
+    AnimatedParamList list;
+    FrameSettings settings;
+    settings.animated = 1;
+    AnimationContext animation;
+    animation.sequences = &sequences;
+    animation.params = &list;
+    animation.settings = &settings;
+    build.animation = &animation;
+    ShadingNode* number = nodeOf("keyed_float", kValueFloatTexture, true);
+    ShadingNode* colour = nodeOf("keyed_color", kValueAColorTexture, true);
+    ASSERT_NE(number, nullptr);
+    ASSERT_NE(colour, nullptr);
+    EXPECT_EQ(graph->animDestinations().liveCount(), 2);
+    loadAnimationFrames(list, settings, nullptr, nullptr);
+    graph->finalize("animated", false);
+
+    NodeWords words;
+    uint8_t full = 0;
+    ASSERT_TRUE(graph->serialize(words, false, &full, false));
+    const std::vector<uint32_t> before(words.items.begin(), words.items.begin() + words.count);
+    // Where each node's input constant lies in its record.
+    const NodeParamDesc& input = number->type->params[number->findParamIndex("input")];
+    const NodeParamDesc& texture = colour->type->params[colour->findParamIndex("texture")];
+    const int32_t numberAt = number->recordEnd - number->type->staticSize + input.offset;
+    const int32_t colourAt = colour->recordEnd - colour->type->staticSize + texture.offset;
+    EXPECT_EQ(before[numberAt], bitsOf(0.0f));
+
+    struct Frame {
+        double time;
+        float number;
+        float colour[4];
+    };
+    const Frame frames[] = {
+        {5.0, 5.0f, {0.5f, 0.25f, 0.125f, 1.0f}},
+        {10.0, 10.0f, {1.0f, 0.5f, 0.25f, 1.0f}},
+        {-3.0, 0.0f, {0.0f, 0.0f, 0.0f, 1.0f}},
+        {2.5, 2.5f, {0.25f, 0.125f, 0.0625f, 1.0f}},
+    };
+    for (const Frame& f : frames) {
+        SCOPED_TRACE(f.time);
+        graphs->graphsChanged = 0;
+        EXPECT_TRUE(sequences.evaluate(f.time, 255));
+        EXPECT_TRUE(number->changed);
+        EXPECT_TRUE(graph->changed);
+        EXPECT_TRUE(graphs->graphsChanged);
+        const int32_t end = words.count;
+        words.setCount(0);
+        full = 0;
+        ASSERT_TRUE(graph->serialize(words, true, &full, false));
+        EXPECT_FALSE(full);
+        ASSERT_EQ(words.count, end);
+        EXPECT_EQ(words[numberAt], bitsOf(f.number));
+        for (int c = 0; c < 4; ++c) EXPECT_EQ(words[colourAt + c], bitsOf(f.colour[c])) << c;
+        // Nothing else of the records moved.
+        int differing = 0;
+        for (int32_t i = 0; i < words.count; ++i)
+            differing += i != numberAt && (i < colourAt || i >= colourAt + 4) && words[i] != before[i];
+        EXPECT_EQ(differing, 0);
+    }
+    graphs->destroyGraph(graph);
+    graph = nullptr;
+    EXPECT_EQ(sequences.sequenceCount(), 0);
+}
+
+TEST_F(GraphBuilding, MappingChannelsBecomeChannelSetEntries) {
+    loadScene("channels.tsscene");
+    ChannelNameRegistry registry;
+    const int32_t uvA = registry.getId("uvA"), colours = registry.getId("colours"),
+                  attr = registry.getId("attr");
+    struct Expect {
+        const char* param;
+        int32_t entry;
+    };
+    struct Case {
+        const char* plugin;
+        int32_t defaultChannel;
+        std::vector<Expect> params;
+        std::vector<ChannelEntry> set;  // the set afterwards
+    };
+    const Case cases[] = {
+        {"channel_2", 0, {{"uv_set_local_idx", 0}}, {{0, 2}}},
+        {"channel_0", 0, {{"uv_set_local_idx", -1}}, {}},
+        {"channel_2", 2, {{"uv_set_local_idx", -1}}, {}},
+        {"bercon_uvw", 0, {{"uv_set_local_idx", 0}}, {{0, 3}}},
+        {"place_named", 0, {{"uv_set_local_idx", 0}}, {{1, uvA}}},
+        {"place_numbered", 0, {{"uv_set_local_idx", 0}}, {{0, 4}}},
+        {"vertex_numbered", 0, {{"uv_set_local_idx", 0}}, {{0, 5}}},
+        {"vertex_named", 0, {{"uv_set_local_idx", 0}}, {{1, colours}}},
+        {"user_colour", 0, {{"uv_set_local_idx", 0}}, {{1, attr}}},
+        {"user_unnamed", 0, {{"uv_set_local_idx", -1}}, {}},
+        {"multi", 0, {{"berconID_channel_local_idx", 0}}, {{0, 99}}},
+        {"multi", 99, {{"berconID_channel_local_idx", -1}}, {}},
+        {"tile",
+         0,
+         {{"uv_channel_local_idx", 0}, {"center_channel_local_idx", 1}, {"id_channel_local_idx", 2}},
+         {{0, 2}, {0, 3}, {0, 99}}},
+        {"tile",
+         3,
+         {{"uv_channel_local_idx", 0}, {"center_channel_local_idx", -1}, {"id_channel_local_idx", 1}},
+         {{0, 2}, {0, 99}}},
+    };
+    build.loadContext = &context;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.plugin) + " with default " + std::to_string(c.defaultChannel));
+        ChannelSet set;
+        set.registry = &registry;
+        build.channels = &set;
+        context.defaultUVChannel = c.defaultChannel;
+        ShadingGraph* g = graphs->createGraph();
+        ShadingNode* n = g->getOrCreateTextureNode(plugin(c.plugin), "", kValueAColorTexture, true, build);
+        ASSERT_NE(n, nullptr);
+        for (const Expect& e : c.params) {
+            ASSERT_NE(n->findParam(e.param), nullptr) << e.param;
+            EXPECT_EQ(n->findParam(e.param)->v.i, e.entry) << e.param;
+        }
+        ASSERT_EQ(set.count, int32_t(c.set.size()));
+        for (int32_t i = 0; i < set.count; ++i) EXPECT_EQ(set.entries[i], c.set[i]) << i;
+        graphs->destroyGraph(g);
+    }
+}
+
+TEST_F(GraphBuilding, MappingChannelsWithoutASetOrWithAFullOne) {
+    loadScene("channels.tsscene");
+    build.channels = nullptr;
+    ShadingNode* n = nodeOf("channel_2");
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->findParam("uv_set_local_idx")->v.i, -1);
+
+    ChannelSet full;
+    for (int32_t c = 10; c < 18; ++c) full.addNumber(c, 0);
+    ASSERT_EQ(full.count, 8);
+    EXPECT_EQ(resolveUVChannel(&full, plugin("channel_2"), 0, false, false), -1);
+    EXPECT_EQ(resolveUVChannel(&full, nullptr, 0, false, false), -1);
+    // Entries already in the set are found again.
+    EXPECT_EQ(resolveUVChannel(&full, plugin("place_numbered"), 4, false, false), -1);
+    ChannelSet set;
+    set.addNumber(4, 0);
+    EXPECT_EQ(resolveUVChannel(&set, plugin("place_numbered"), 0, false, false), 0);
+    EXPECT_EQ(resolveUVChannel(&set, plugin("colour_a"), 0, false, false), -1);
 }
 
 }  // namespace

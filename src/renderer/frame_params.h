@@ -228,6 +228,22 @@ struct ResamplingParams {
 static_assert(sizeof(ResamplingParams) == 1456);
 static_assert(offsetof(ResamplingParams, regirBuildSamples) == 92);
 
+// The gizmo manager's settings record (76 bytes), copied into and out of the camera
+// parameters.
+struct GizmoParams {
+    int32_t mode;           // 0
+    int32_t value;          // 4
+    uint8_t space;          // 8
+    uint8_t flags[6];       // 9 .. 14
+    uint8_t managerFlag;    // 15: bit 8 of the manager's flag word
+    uint8_t switches[3];    // 16 .. 18, each paired with one of switchValues
+    uint8_t reserved19;     // 19
+    float switchValues[3];  // 20 .. 28
+    float values[11];       // 32 .. 72
+};
+static_assert(sizeof(GizmoParams) == 76);
+static_assert(offsetof(GizmoParams, switchValues) == 20 && offsetof(GizmoParams, values) == 32);
+
 // The post-process parameter record handed to the post-processing chain every frame.
 // Fields marked reserved are the chain's own.
 struct PostProcessParams {

@@ -179,6 +179,37 @@ public:
     // Resets the frame-parameter blocks to their defaults; with all also the uploaded copies.
     void resetFrameParameters(bool all);
     float getExposureMultiplier() const;
+    // Creates the scene's per-frame and light-cache buffers for the render size and sets the
+    // dispatch sizes; a failure keeps the old sizes.
+    void setupLightCache();
+
+    // The gizmo manager's settings record.
+    GizmoParams gizmoParams{};
+    // Denoise phase of block A across frames, with the gizmo-interaction counter.
+    int32_t denoisePhase = 0;
+    int32_t previousDenoisePhase = 0;
+    int32_t interactionCounter = 0;
+    // Offline frames continuing the previous image, and the newest scene version seen.
+    bool offlineContinuing = false;
+    int32_t newestOfflineVersion = 0;
+    // Re-processed frames at the sample limit.
+    int32_t stableFrames = 0;
+    // The texture refresh after the first sample asked for a restart.
+    bool restartAfterFirstSample = false;
+    bool cameraExposureChanged = false;
+    // Frame flag 5 of the last frame.
+    bool frameFlag5 = false;
+    // The light switches last pushed into the scene: lights, light tree, tree samples.
+    int32_t sceneLightSwitches[3] = {-1, -1, -1};
+    // The active camera's flag and lens values (from its flags word on), field of view,
+    // clipping switch and clipping range, as last uploaded.
+    uint8_t uploadedCameraLens[80] = {};
+    float uploadedCameraFov = 0;
+    uint8_t uploadedCameraClipping = 0;
+    float uploadedCameraClipRange[2] = {};
+    // The path-tracing dispatches recorded last: count and kinds.
+    int32_t recordedDispatchCount = 0;
+    int32_t recordedDispatchKinds[2] = {};
 
     // ---- Outputs, environment, accumulation and scene loading (core_outputs.cpp)
     void setOutputFlags(uint32_t elementFlags, bool offline);

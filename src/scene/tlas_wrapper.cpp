@@ -185,12 +185,13 @@ void TLASWrapper::registerLightBLAS(BLASWrapper* blas, uint8_t lightKind) {
 void TLASWrapper::updateLightGeometryOffsets() {
     if (!lightOffsetsDirty) return;
     lightOffsetsDirty = false;
+    // Values are set in place: clearing and inserting again could change the map's order,
+    // and the offsets must run in the order the map is walked.
     std::vector<const void*> order;
     for (auto e : lightBlases) order.push_back(e.key);
-    lightBlases.clear();
     int32_t sum = 0;
     for (const void* key : order) {
-        lightBlases.insert(key, sum);
+        lightBlases.valueAt(lightBlases.find(key)) = sum;
         auto* blas = static_cast<const BLASWrapper*>(key);
         if (blas->mode != BLASWrapper::Mesh) sum += int32_t(blas->geometryCount());
     }

@@ -1,0 +1,330 @@
+#include "src/import/camera_conversion.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/zelk/zelk_plugin.h"
+#include "src/app/log.h"
+#include "src/import/node_conversion.h"
+#include "src/import/plugin_param_access.h"
+#include "src/import/tsscene_loader.h"
+#include "src/scene/camera_lens.h"
+#include "src/scene/camera_state.h"
+#include "src/scene/scene.h"
+
+namespace nebx {
+
+using TsUtils::ZelkPlugin;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr int32_t kLensOrthographic = 1 | 4;
+constexpr int32_t kLensPerspectiveBits = 2 | 8;
+constexpr int32_t kLensDepthOfField = 16;
+constexpr int32_t kLensBlades = 32;
+
+int32_t readInt(ZelkPlugin* p, const char* name) {
+    return getPluginParamInt(p, findPluginParamIndex(p, name));
+}
+float readFloat(ZelkPlugin* p, const char* name) {
+    return getPluginParamFloat(p, findPluginParamIndex(p, name));
+}
+
+void setFlag(int32_t& flags, int32_t bit, bool on) { flags = on ? (flags | bit) : (flags & ~bit); }
+
+const char* nameOf(ZelkPlugin* p) { return p && p->getPluginName() ? p->getPluginName() : ""; }
+
+float toDegrees(float radians) { return float(double(radians) * 180.0 / kPi); }
+
+// The render size of the entry, or false when it sets none (width and height -1 for an override
+// with a zero dimension).
+bool entryResolution(const CameraEntry& entry, const PluginTable* outputs, int32_t& w, int32_t& h) {
+    if (entry.settings && readInt(entry.settings, "override_resolution") != 0) {
+        w = readInt(entry.settings, "override_width");
+        h = readInt(entry.settings, "override_height");
+        if (w == 0 || h == 0) w = h = -1;
+        return true;
+    }
+    // The output settings with the highest plugin id.
+    ZelkPlugin* output = nullptr;
+    if (outputs)
+        for (ZelkPlugin* p : *outputs)
+            if (p && (!output || p->getPluginID() > output->getPluginID())) output = p;
+    if (!output) return false;
+    w = readInt(output, "img_width");
+    h = readInt(output, "img_height");
+    return w != 0 && h != 0;
+}
+
+void resetLens(CameraState& c) {
+    c.lensFlags = 0;
+    c.filmWidth = 36;
+    c.imageDistance = 10;
+    c.focalLength = 5;
+    c.zoom = 1;
+    c.lensShift = c.horizontalShift = c.horizontalOffset = c.verticalOffset = 0;
+    c.aperture = 1;
+    c.focusDistance = 10;
+    c.centerBias = 0;
+    c.bladeCount = 5;
+    c.bladeRotation = c.bladeRotationRadians = 0;
+    c.anisotropy = 0;
+    c.orthographicWidth = 1000;
+}
+
+void loadRenderView(Scene& scene, CameraState& c, ZelkPlugin* view, const Transform& loadTransform,
+                    float unitFactor) {
+    c.focusDistance = readFloat(view, "focalDistance");
+    const TsUtils::Transform t =
+        composeTransforms(toPreciseTransform(loadTransform), readPluginTransform(view, "transform"));
+    for (int axis = 0; axis < 3; ++axis)
+        for (int k = 0; k < 3; ++k) c.frame[axis][k] = t.matrix.m[3 * axis + k];
+    for (int k = 0; k < 3; ++k) c.frame[3][k] = float(t.offset[k]);
+
+    float fov = readFloat(view, "fov");
+    if (fov > 3.14f) fov = 1.3089969f;  // 75 degrees
+    fov = std::clamp(fov, 1.75e-5f, 2.443f);
+    c.fov = toDegrees(fov);
+    c.explicitFov = 1;
+    c.exposureMode = 0;
+    c.filmWidth = 36.0f * unitFactor;
+    c.zoom = 1;
+    c.focalLength = focalLengthForFov(fov, c.physicalSetup());
+
+    c.clipping = uint8_t(readInt(view, "clipping") != 0);
+    const float near = readFloat(view, "clipping_near");
+    float far = readFloat(view, "clipping_far");
+    if (far > 9e16f) far = 1e27f;
+    if (near >= far) {
+        c.clipNear = 0;
+        c.clipFar = 1e27f;
+    } else {
+        c.clipNear = near;
+        c.clipFar = std::min(far, 1e27f);
+    }
+
+    if (readInt(view, "orthographic") != 0) {
+        c.lensFlags = (c.lensFlags | kLensOrthographic) & ~kLensPerspectiveBits;
+        c.orthographicWidth = readFloat(view, "orthographicWidth");
+        if (readInt(view, "ortho_adjust_to_scene") != 0) adjustOrthographicToScene(c, scene.bounds);
+    }
+}
+
+void loadDof(CameraState& c, ZelkPlugin* dof) {
+    setFlag(c.lensFlags, kLensDepthOfField, readInt(dof, "on") != 0);
+    c.aperture = readFloat(dof, "aperture");
+    setFlag(c.lensFlags, kLensBlades, readInt(dof, "sides_on") != 0);
+    c.bladeCount = readInt(dof, "sides_num");
+    c.centerBias = readFloat(dof, "center_bias");
+    c.bladeRotationRadians = readFloat(dof, "rotation");
+    c.bladeRotation = toDegrees(c.bladeRotationRadians);
+    c.anisotropy = readFloat(dof, "anisotropy");
+    c.focusDistance = readFloat(dof, "focal_dist");
+    c.reservedFlag = 1;  // the depth of field comes from the simple settings
+    c.updateFieldOfView();
+}
+
+void loadPhysical(CameraState& c, ZelkPlugin* cam, float unitFactor) {
+    c.focusDistance = readInt(cam, "specify_focus") != 0 ? readFloat(cam, "focus_distance")
+                                                         : readFloat(cam, "target_distance");
+    const bool specifyFov = readInt(cam, "specify_fov") != 0;
+    c.explicitFov = uint8_t(specifyFov);
+    c.filmWidth = readFloat(cam, "film_width") * unitFactor;
+    c.zoom = readFloat(cam, "zoom_factor");
+    c.lensShift = readFloat(cam, "lens_shift");
+    c.horizontalShift = readFloat(cam, "horizontal_shift");
+    c.verticalOffset = readFloat(cam, "vertical_offset");
+    c.horizontalOffset = readFloat(cam, "horizontal_offset");
+    // The field of view follows the lens unless the file gives it.
+    if (specifyFov) c.fov = toDegrees(readFloat(cam, "fov"));
+    c.focalLength = readFloat(cam, "focal_length") * unitFactor;
+    c.updateFieldOfView();
+    c.fNumber = readFloat(cam, "f_number");
+    c.shutterSpeed = readFloat(cam, "shutter_speed");
+    c.iso = readFloat(cam, "ISO");
+    setFlag(c.lensFlags, kLensDepthOfField, readInt(cam, "use_dof") != 0);
+    setFlag(c.lensFlags, kLensBlades, readInt(cam, "blades_enable") != 0);
+    c.bladeCount = readInt(cam, "blades_num");
+    c.centerBias = readFloat(cam, "center_bias");
+    c.bladeRotation = readFloat(cam, "blades_rotation");
+    c.bladeRotationRadians = float(double(c.bladeRotation) * kPi / 180.0);
+    c.anisotropy = readFloat(cam, "anisotropy");
+    c.reservedFlag = 0;
+    // An f-number of 0 has no aperture: the lens keeps the one it had.
+    const float aperture = c.focalLength / c.fNumber;
+    if (c.fNumber != 0 && std::isfinite(aperture)) c.aperture = aperture;
+    c.exposureMode = readInt(cam, "exposure");
+    if (c.exposureMode == 2) c.exposureValue = readFloat(cam, "exposure_value");
+    const TsUtils::Color wb = getPluginParamColor(cam, findPluginParamIndex(cam, "white_balance"));
+    c.whiteBalance[0] = wb.r, c.whiteBalance[1] = wb.g, c.whiteBalance[2] = wb.b;
+}
+
+}  // namespace
+
+const char* cameraNameOf(ZelkPlugin* plugin) {
+    return getPluginParamString(plugin, findPluginParamIndex(plugin, "scene_name"), 0);
+}
+
+void collectCameras(TsUtils::Table<CameraEntry>& out, const PluginTable* views, const PluginTable* physical,
+                    const PluginTable* dof, const PluginTable* settings) {
+    int32_t mainIndex = 0;
+    if (views)
+        for (ZelkPlugin* view : *views) {
+            if (!view) continue;
+            const char* name = cameraNameOf(view);
+            const bool affectsSettings = readInt(view, "dont_affect_settings") == 0;
+            if (!affectsSettings && !*name) continue;
+            CameraEntry e;
+            e.view = view;
+            e.name = name;
+            const int32_t index = out.add(std::move(e));
+            if (affectsSettings) mainIndex = index;
+        }
+    if (out.count() == 0) return;
+    auto attach = [&out](const PluginTable* list, ZelkPlugin* CameraEntry::*slot) {
+        if (!list) return;
+        for (ZelkPlugin* p : *list) {
+            if (!p) continue;
+            const char* name = cameraNameOf(p);
+            for (CameraEntry& e : out)
+                if (std::strcmp(e.name.c_str(), name) == 0) {
+                    e.*slot = p;
+                    break;
+                }
+        }
+    };
+    attach(physical, &CameraEntry::physical);
+    attach(dof, &CameraEntry::dof);
+    attach(settings, &CameraEntry::settings);
+    if (mainIndex != 0) std::swap(out[0], out[mainIndex]);
+}
+
+bool clampResolution(int32_t& width, int32_t& height) {
+    const int32_t w = width, h = height;
+    const double a = double(w) / double(h);
+    int32_t rw = w, rh = h;
+    if (w > 16384 || h > 16384) {
+        if (w > h) {
+            rw = 16384;
+            rh = std::max(128, int32_t(16384.0 / a));
+        } else {
+            rw = std::max(128, int32_t(a * 16384.0));
+            rh = 16384;
+        }
+    } else if (w < 128 || h < 128) {
+        if (w < h) {
+            rw = 128;
+            rh = std::min(16384, int32_t(128.0 / a));
+        } else {
+            rw = std::min(16384, int32_t(a * 128.0));
+            rh = 128;
+        }
+    }
+    width = rw;
+    height = rh;
+    return rw != w || rh != h;
+}
+
+float thinLensImageDistance(float focusDistance, float focalLength, float fallback) {
+    const double d = focusDistance, f = focalLength;
+    if (d == f) return fallback;
+    const double r = d * f / (d - f);
+    return std::isfinite(float(r)) ? float(r) : fallback;
+}
+
+void adjustOrthographicToScene(CameraState& c, const float bounds[6]) {
+    double dir[3] = {c.frame[2][0], c.frame[2][1], c.frame[2][2]};
+    const double len = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
+    if (!(len > 0)) return;
+    for (double& d : dir) d /= len;
+    const bool empty = bounds[0] > bounds[3] || bounds[1] > bounds[4] || bounds[2] > bounds[5];
+    double distance = 100000.0;
+    if (!empty) {
+        double entry = 0.0, exit = 1e18;
+        for (int k = 0; k < 3; ++k) {
+            const double inv = std::clamp(1.0 / dir[k], -1e18, 1e18);
+            double t0 = (double(bounds[k]) - c.frame[3][k]) * inv;
+            double t1 = (double(bounds[k + 3]) - c.frame[3][k]) * inv;
+            if (t0 > t1) std::swap(t0, t1);
+            entry = std::max(entry, t0);
+            exit = std::min(exit, t1);
+        }
+        if (exit * 1.000001 < entry) return;  // the ray misses the box
+        distance = exit;
+    }
+    for (int k = 0; k < 3; ++k) c.frame[3][k] = float(c.frame[3][k] + dir[k] * distance);
+}
+
+void loadCamera(Scene& scene, const ZelkPluginMap& map, TssceneLoad& load, bool newMainScene) {
+    logDev("Loading camera.");
+    const PluginTable* physical = map.find("CameraPhysical");
+    const PluginTable* views = map.find("RenderView");
+    const PluginTable* dof = map.find("SettingsCameraDof");
+    const PluginTable* settings = map.find("SettingsCamera");
+    const PluginTable* outputs = map.find("SettingsOutput");
+
+    const CameraState* active = scene.activeCameraState();
+    const float sceneScale = active ? active->sceneScale : 1.0f;
+    const int32_t upAxisZ = active && active->upAxisZ == 1 ? 1 : 0;
+    // Millimetres of the physical camera into scene units.
+    const float unitFactor = sceneScale > 0 ? 0.001f / sceneScale : 0.001f;
+
+    TsUtils::Table<CameraEntry> entries(-1);
+    collectCameras(entries, views, physical, dof, settings);
+    if (newMainScene) scene.releaseExtraCameras();
+
+    for (int32_t i = 0; i < entries.count(); ++i) {
+        const CameraEntry& entry = entries[i];
+        CameraState* c = nullptr;
+        if (i == 0) {
+            if (!newMainScene) continue;  // an appended file keeps the current camera
+            if (scene.cameras.count() == 0) scene.cameras.add(CameraRef(new CameraState));
+            c = scene.cameras[0].get();
+        } else {
+            c = new CameraState;
+            scene.cameras.add(CameraRef(c));
+        }
+        const int32_t count = scene.cameras.count();
+        if (count >= 2 && c != scene.cameras[0].get()) {
+            *c = *scene.cameras[count - 2].get();
+            c->copiedFromPrevious = 1;
+        } else {
+            c->copiedFromPrevious = 0;
+        }
+        c->sceneScale = sceneScale;
+        c->changed = 1;
+        c->upAxisZ = upAxisZ;
+        c->name = entry.name;
+
+        int32_t w = -1, h = -1;
+        if (entryResolution(entry, outputs, w, h)) {
+            if (w > 0 && h > 0) {
+                const int32_t ow = w, oh = h;
+                if (clampResolution(w, h))
+                    logInfo(
+                        "Resolution %d x %d of %s is outside the usable resolution range (128-16384). "
+                        "Resolution of %d x %d is set instead.",
+                        ow, oh, entry.name.c_str(), w, h);
+            } else {
+                w = h = -1;  // a negative size is no size
+            }
+            c->outputWidth = w;
+            c->outputHeight = h;
+        }
+
+        resetLens(*c);
+        logDev("Loading RenderView (%s) for camera '%s'.", nameOf(entry.view), entry.name.c_str());
+        loadRenderView(scene, *c, entry.view, load.rootTransform, unitFactor);
+        if (entry.dof) loadDof(*c, entry.dof);
+        if (entry.physical) {
+            logDev("Loading Physical camera (%s) for camera '%s'.", nameOf(entry.physical),
+                   entry.name.c_str());
+            loadPhysical(*c, entry.physical, unitFactor);
+        }
+        c->imageDistance = thinLensImageDistance(c->focusDistance, c->focalLength, c->imageDistance);
+    }
+}
+
+}  // namespace nebx

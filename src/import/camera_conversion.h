@@ -1,0 +1,54 @@
+// The cameras of a tsscene: RenderView (placement, field of view, clipping, orthographic
+// projection) grouped by scene name with the CameraPhysical, SettingsCameraDof and
+// SettingsCamera that belong to it, turned into the scene's camera states.
+#pragma once
+
+#include <cstdint>
+
+#include "sdkutils/base/char_string.h"
+#include "sdkutils/base/table.h"
+#include "src/import/zelk_plugin_map.h"
+
+namespace TsUtils {
+class ZelkPlugin;
+}
+
+namespace nebx {
+
+class CameraState;
+class Scene;
+struct TssceneLoad;
+
+// One camera of a file: its view and the plugins attached to it by name.
+struct CameraEntry {
+    TsUtils::ZelkPlugin* view = nullptr;
+    TsUtils::ZelkPlugin* physical = nullptr;
+    TsUtils::ZelkPlugin* dof = nullptr;
+    TsUtils::ZelkPlugin* settings = nullptr;
+    TsUtils::CharString name;
+};
+
+// String 0 of the plugin's "scene_name" ("" when none).
+const char* cameraNameOf(TsUtils::ZelkPlugin* plugin);
+
+// Groups the plugins into entries, one per kept view; entry 0 is the main camera. Views that
+// do not affect the settings and have no name are dropped.
+void collectCameras(TsUtils::Table<CameraEntry>& out, const PluginTable* views, const PluginTable* physical,
+                    const PluginTable* dof, const PluginTable* settings);
+
+// Clamps a render size into 128..16384 keeping its aspect; true when it changed.
+bool clampResolution(int32_t& width, int32_t& height);
+
+// The thin-lens image distance d * f / (d - f); the fallback when the lens is focused at its
+// focal length (or the result is not finite).
+float thinLensImageDistance(float focusDistance, float focalLength, float fallback);
+
+// Moves an orthographic camera's position back along its own Z axis until it leaves the
+// scene's box (by 100000 when the box is empty).
+void adjustOrthographicToScene(CameraState& camera, const float bounds[6]);
+
+// Converts every camera of the load: a new main scene replaces its cameras, an appended file
+// only adds the cameras after its first.
+void loadCamera(Scene& scene, const ZelkPluginMap& map, TssceneLoad& load, bool newMainScene);
+
+}  // namespace nebx

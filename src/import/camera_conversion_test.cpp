@@ -1,0 +1,389 @@
+#include "src/import/camera_conversion.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "src/import/import_fixture_test.h"
+#include "src/import/import_state.h"
+#include "src/import/tsscene_loader.h"
+#include "src/import/zelk_plugin_map.h"
+#include "src/scene/camera_state.h"
+#include "src/scene/scene.h"
+
+namespace nebx {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+std::string nodeScene(const char* name) { return std::string(KESTRIX_NODE_SCENES) + "/" + name; }
+
+// Cameras converted from a parsed file into a scene without devices.
+class CameraConversionTest : public ::testing::Test {
+protected:
+    CameraConversionTest() : scene(makeHub()) {
+        scene.activeCameraState()->sceneScale = 1.0f;
+        scene.activeCameraState()->upAxisZ = 1;
+    }
+    SceneHub& makeHub() {
+        hub.pluginManager = testing::pluginTypes();
+        return hub;
+    }
+    // Parses the file and converts its cameras.
+    void convert(const std::string& path, bool newMainScene = true) {
+        parsed = std::make_unique<testing::ParsedFile>(path);
+        ASSERT_TRUE(parsed->error.isOk()) << path;
+        map.fillFromPlugman(parsed->plugins());
+        ctx = std::make_unique<Scene::LoadTempData>(newMainScene ? kLoadNewScene : kLoadCameras);
+        load = std::make_unique<TssceneLoad>(*ctx);
+        load->rootTransform = loadTransform;
+        loadCamera(scene, map, *load, newMainScene);
+    }
+    // Converts the text as a file of its own.
+    void convertText(const std::string& text, bool newMainScene = true) {
+        file.reset();  // the old file has the same path
+        file = std::make_unique<testing::ScratchFile>("cameras.tsscene", text);
+        convert(file->path(), newMainScene);
+    }
+    CameraState& camera(int32_t i) { return *scene.cameras[i].get(); }
+
+    SceneHub hub;
+    Scene scene;
+    Transform loadTransform;
+    std::unique_ptr<testing::ScratchFile> file;
+    std::unique_ptr<testing::ParsedFile> parsed;
+    ZelkPluginMap map;
+    std::unique_ptr<Scene::LoadTempData> ctx;
+    std::unique_ptr<TssceneLoad> load;
+};
+
+TEST_F(CameraConversionTest, ViewsAreGroupedByNameWithTheMainViewFirst) {
+    testing::LogCapture log;
+    convert(nodeScene("cameras.tsscene"));
+    ASSERT_EQ(scene.cameras.count(), 2);
+    EXPECT_STREQ(camera(0).name.c_str(), "Main");
+    EXPECT_STREQ(camera(1).name.c_str(), "Side");
+    EXPECT_EQ(log.count("Loading camera."), 1);
+    EXPECT_EQ(log.count("Loading RenderView (main_view) for camera 'Main'."), 1);
+    EXPECT_EQ(log.count("Loading RenderView (extra_view) for camera 'Side'."), 1);
+    EXPECT_EQ(log.count("Loading Physical camera (side_camera) for camera 'Side'."), 1);
+    EXPECT_EQ(log.count("stray_camera"), 0);
+    // The main view: placement, the depth of field of its settings, the newest output size.
+    const CameraState& main = camera(0);
+    EXPECT_FLOAT_EQ(main.frame[1][2], 1.0f);
+    EXPECT_FLOAT_EQ(main.frame[3][1], -6.0f);
+    EXPECT_FLOAT_EQ(main.frame[3][2], 1.5f);
+    EXPECT_NEAR(main.fov, 45.0f, 1e-3f);
+    EXPECT_EQ(main.lensFlags, 16 | 32);
+    EXPECT_FLOAT_EQ(main.aperture, 2.5f);
+    EXPECT_EQ(main.bladeCount, 6);
+    EXPECT_FLOAT_EQ(main.bladeRotationRadians, 0.5f);
+    EXPECT_NEAR(main.bladeRotation, 28.6478898f, 1e-4f);
+    EXPECT_FLOAT_EQ(main.focusDistance, 120.0f);
+    EXPECT_EQ(main.reservedFlag, 1);
+    EXPECT_EQ(main.copiedFromPrevious, 0);
+    EXPECT_EQ(main.outputWidth, 1920);
+    EXPECT_EQ(main.outputHeight, 1080);
+    // The side view: its physical camera in scene units and its clamped override.
+    const CameraState& side = camera(1);
+    EXPECT_EQ(side.copiedFromPrevious, 1);
+    EXPECT_FLOAT_EQ(side.filmWidth, 0.036f);
+    EXPECT_FLOAT_EQ(side.focalLength, 0.05f);
+    EXPECT_FLOAT_EQ(side.fNumber, 4.0f);
+    EXPECT_FLOAT_EQ(side.aperture, 0.05f / 4.0f);
+    EXPECT_EQ(side.exposureMode, 2);
+    EXPECT_FLOAT_EQ(side.exposureValue, 11.5f);
+    EXPECT_FLOAT_EQ(side.whiteBalance[2], 0.8f);
+    EXPECT_EQ(side.reservedFlag, 0);
+    EXPECT_EQ(side.outputWidth, 16384);
+    EXPECT_EQ(side.outputHeight, 8192);
+    EXPECT_EQ(
+        log.count("Resolution 20000 x 10000 of Side is outside the usable resolution range (128-16384). "
+                  "Resolution of 16384 x 8192 is set instead."),
+        1);
+}
+
+TEST_F(CameraConversionTest, GroupingKeepsOrDropsViewsByTheirSettingsAndName) {
+    const struct {
+        const char* text;
+        const char* names;       // entry names in order, '|' separated
+        const char* physicalOf;  // name of the entry the one physical camera joined, or ""
+    } cases[] = {
+        // A second view that does not affect the settings but has a name is a second camera.
+        {"RenderView a {} RenderView b { dont_affect_settings=1; scene_name=\"B\"; }", "|B", ""},
+        // Without a name it is dropped.
+        {"RenderView a {} RenderView b { dont_affect_settings=1; }", "", ""},
+        // The main view listed second goes first.
+        {"RenderView a { dont_affect_settings=1; scene_name=\"A\"; } RenderView b { scene_name=\"M\"; }",
+         "M|A", ""},
+        // Of several main views the last one wins.
+        {"RenderView a { scene_name=\"A\"; } RenderView b { scene_name=\"B\"; } RenderView c { "
+         "scene_name=\"C\"; }",
+         "C|B|A", ""},
+        // A physical camera joins the first entry of its name; the empty name matches the empty name.
+        {"RenderView a {} CameraPhysical p {}", "", ""},
+        {"RenderView a { scene_name=\"X\"; } RenderView b { scene_name=\"X\"; dont_affect_settings=1; } "
+         "CameraPhysical p { scene_name=\"X\"; }",
+         "X|X", "0"},
+        {"RenderView a { scene_name=\"X\"; } CameraPhysical p { scene_name=\"Y\"; }", "X", "-"},
+    };
+    for (const auto& c : cases) {
+        testing::ScratchFile f("grouping.tsscene", c.text);
+        testing::ParsedFile p(f.path());
+        ASSERT_TRUE(p.error.isOk()) << c.text;
+        ZelkPluginMap m;
+        m.fillFromPlugman(p.plugins());
+        TsUtils::Table<CameraEntry> entries(-1);
+        collectCameras(entries, m.find("RenderView"), m.find("CameraPhysical"), m.find("SettingsCameraDof"),
+                       m.find("SettingsCamera"));
+        std::string names;
+        for (int32_t i = 0; i < entries.count(); ++i)
+            names += (i ? "|" : "") + std::string(entries[i].name.c_str());
+        EXPECT_EQ(names, c.names) << c.text;
+        if (std::string(c.physicalOf) == "0") {
+            EXPECT_NE(entries[0].physical, nullptr) << c.text;
+            EXPECT_EQ(entries[1].physical, nullptr) << c.text;
+        } else if (std::string(c.physicalOf) == "-") {
+            EXPECT_EQ(entries[0].physical, nullptr) << c.text;
+        }
+    }
+    // The one-view case with an unnamed physical camera attaches it.
+    testing::ScratchFile f("grouping.tsscene", "RenderView a {} CameraPhysical p {}");
+    testing::ParsedFile p(f.path());
+    ZelkPluginMap m;
+    m.fillFromPlugman(p.plugins());
+    TsUtils::Table<CameraEntry> entries(-1);
+    collectCameras(entries, m.find("RenderView"), m.find("CameraPhysical"), nullptr, nullptr);
+    ASSERT_EQ(entries.count(), 1);
+    EXPECT_EQ(entries[0].physical, m.first("CameraPhysical"));
+}
+
+TEST_F(CameraConversionTest, ATssceneLoadConvertsItsCameras) {
+    EXPECT_EQ(defaultTssceneConverters().loadCameras, &loadCamera);
+    const std::string path = nodeScene("cameras.tsscene");
+    ctx = std::make_unique<Scene::LoadTempData>(kLoadCameras);
+    ctx->setAsset(scene.getOrCreateLoadedAsset(path.c_str()), "");
+    load = std::make_unique<TssceneLoad>(*ctx);
+    ASSERT_TRUE(parseTssceneFile(scene, *load, path.c_str(), false, nullptr, nullptr).isOk());
+    waitForSceneDeletions();
+    // An appended file: the current camera stays, the side camera is added.
+    ASSERT_EQ(scene.cameras.count(), 2);
+    EXPECT_STREQ(camera(1).name.c_str(), "Side");
+}
+
+TEST(ResolutionClampTest, OutsideSizesKeepTheirAspect) {
+    const struct {
+        int32_t w, h, ew, eh;
+    } cases[] = {
+        {20000, 10000, 16384, 8192}, {100, 50, 256, 128},  {64, 20000, 128, 16384},
+        {1920, 1080, 1920, 1080},    {50, 100, 128, 256},  {30000, 20, 16384, 128},
+        {128, 16384, 128, 16384},    {127, 127, 128, 128}, {16385, 16385, 16384, 16384},
+    };
+    for (const auto& c : cases) {
+        int32_t w = c.w, h = c.h;
+        EXPECT_EQ(clampResolution(w, h), c.w != c.ew || c.h != c.eh) << c.w << "x" << c.h;
+        EXPECT_EQ(w, c.ew) << c.w << "x" << c.h;
+        EXPECT_EQ(h, c.eh) << c.w << "x" << c.h;
+    }
+}
+
+TEST_F(CameraConversionTest, ResolutionComesFromTheOverrideOrTheNewestOutput) {
+    const struct {
+        const char* text;
+        int32_t w, h;
+    } cases[] = {
+        {"RenderView v {}", 777, 555},  // nothing sets it: left as it was
+        {"RenderView v {} SettingsOutput o { img_width=1024; img_height=0; }", 777, 555},
+        {"RenderView v {} SettingsOutput o { img_width=1024; img_height=768; }", 1024, 768},
+        {"RenderView v {} SettingsOutput o { img_width=100; img_height=50; }", 256, 128},
+        {"RenderView v {} SettingsOutput a { img_width=1024; img_height=768; } "
+         "SettingsOutput b { img_width=640; img_height=360; }",
+         640, 360},
+        {"RenderView v {} SettingsOutput o { img_width=1024; img_height=768; } "
+         "SettingsCamera s { override_resolution=1; override_width=300; override_height=200; }",
+         300, 200},
+        {"RenderView v {} SettingsOutput o { img_width=1024; img_height=768; } "
+         "SettingsCamera s { override_resolution=1; override_width=0; override_height=200; }",
+         -1, -1},
+        {"RenderView v {} SettingsOutput o { img_width=1024; img_height=768; } "
+         "SettingsCamera s { override_resolution=0; override_width=300; override_height=200; }",
+         1024, 768},
+    };
+    for (const auto& c : cases) {
+        scene.activeCameraState()->outputWidth = 777;
+        scene.activeCameraState()->outputHeight = 555;
+        convertText(c.text);
+        EXPECT_EQ(camera(0).outputWidth, c.w) << c.text;
+        EXPECT_EQ(camera(0).outputHeight, c.h) << c.text;
+    }
+}
+
+TEST_F(CameraConversionTest, FieldOfViewAndClippingAreKeptInRange) {
+    const struct {
+        const char* params;
+        float fovDegrees;
+        uint8_t clipping;
+        float clipNear, clipFar;
+    } cases[] = {
+        {"fov=3.2;", 75.0f, 0, 0.0f, 1e27f},
+        {"fov=3.0;", 2.443f * 180.0f / float(kPi), 0, 0.0f, 1e27f},
+        {"fov=0;", 1.75e-5f * 180.0f / float(kPi), 0, 0.0f, 1e27f},
+        {"fov=1.0; clipping=1; clipping_near=2; clipping_far=50;", 57.2957795f, 1, 2.0f, 50.0f},
+        {"fov=1.0; clipping=1; clipping_far=1e17;", 57.2957795f, 1, 0.0f, 1e27f},
+        {"fov=1.0; clipping=1; clipping_near=5; clipping_far=1;", 57.2957795f, 1, 0.0f, 1e27f},
+        {"fov=1.0; clipping_near=3; clipping_far=3;", 57.2957795f, 0, 0.0f, 1e27f},
+    };
+    for (const auto& c : cases) {
+        convertText(std::string("RenderView v { ") + c.params + " }");
+        const CameraState& cam = camera(0);
+        EXPECT_NEAR(cam.fov, c.fovDegrees, 1e-3f) << c.params;
+        EXPECT_EQ(cam.explicitFov, 1) << c.params;
+        EXPECT_EQ(cam.clipping, c.clipping) << c.params;
+        EXPECT_FLOAT_EQ(cam.clipNear, c.clipNear) << c.params;
+        EXPECT_FLOAT_EQ(cam.clipFar, c.clipFar) << c.params;
+        EXPECT_TRUE(std::isfinite(cam.focalLength)) << c.params;
+    }
+}
+
+TEST_F(CameraConversionTest, PhysicalCamerasUseTheSceneUnitsAndExposureMode) {
+    const struct {
+        float metersScale;
+        const char* params;
+        float filmWidth, focalLength;
+        int32_t exposureMode;
+        float exposureValue;
+    } cases[] = {
+        {1.0f, "exposure=1; exposure_value=5;", 0.036f, 0.04f, 1, 8.0f},
+        {1.0f, "exposure=2; exposure_value=5;", 0.036f, 0.04f, 2, 5.0f},
+        {0.01f, "exposure=0;", 3.6f, 4.0f, 0, 8.0f},
+        {0.001f, "film_width=24; focal_length=85;", 24.0f, 85.0f, 1, 8.0f},
+    };
+    for (const auto& c : cases) {
+        scene.activeCameraState()->sceneScale = c.metersScale;
+        scene.activeCameraState()->exposureValue = 8.0f;
+        convertText(std::string("RenderView v {} CameraPhysical p { ") + c.params + " }");
+        const CameraState& cam = camera(0);
+        EXPECT_FLOAT_EQ(cam.sceneScale, c.metersScale) << c.params;
+        EXPECT_NEAR(cam.filmWidth, c.filmWidth, 1e-5f * c.filmWidth) << c.params;
+        EXPECT_NEAR(cam.focalLength, c.focalLength, 1e-5f * c.focalLength) << c.params;
+        EXPECT_EQ(cam.explicitFov, 0) << c.params;
+        EXPECT_EQ(cam.exposureMode, c.exposureMode) << c.params;
+        EXPECT_FLOAT_EQ(cam.exposureValue, c.exposureValue) << c.params;
+    }
+}
+
+TEST_F(CameraConversionTest, LensValuesThatWouldDivideByZeroKeepTheirDefaults) {
+    scene.activeCameraState()->sceneScale = 0.001f;  // millimetres are scene units
+    const struct {
+        const char* params;
+        float aperture, imageDistance;
+    } cases[] = {
+        // Focused at its focal length: the image distance stays at the lens's default.
+        {"focal_length=40; specify_focus=1; focus_distance=40; f_number=8;", 5.0f, 10.0f},
+        // An f-number of 0 has no aperture: the default stays.
+        {"focal_length=40; specify_focus=1; focus_distance=200; f_number=0;", 1.0f, 50.0f},
+        {"focal_length=40; specify_focus=0; target_distance=200; f_number=4;", 10.0f, 50.0f},
+    };
+    for (const auto& c : cases) {
+        convertText(std::string("RenderView v {} CameraPhysical p { ") + c.params + " }");
+        const CameraState& cam = camera(0);
+        EXPECT_FLOAT_EQ(cam.aperture, c.aperture) << c.params;
+        EXPECT_FLOAT_EQ(cam.imageDistance, c.imageDistance) << c.params;
+        EXPECT_TRUE(std::isfinite(cam.fov)) << c.params;
+    }
+}
+
+TEST(ThinLensTest, ImageDistanceOfTheFocus) {
+    const struct {
+        float d, f, expected;
+    } cases[] = {
+        {200, 40, 50}, {10, 5, 10}, {40, 40, 7}, {0, 0, 7}, {5, 10, -10},
+    };
+    for (const auto& c : cases)
+        EXPECT_FLOAT_EQ(thinLensImageDistance(c.d, c.f, 7), c.expected) << c.d << " " << c.f;
+}
+
+TEST(OrthographicAdjustTest, TheCameraBacksOutOfTheSceneBox) {
+    const float box[6] = {-1, -1, -1, 1, 1, 1};
+    const float empty[6] = {1e20f, 1e20f, 1e20f, -1e20f, -1e20f, -1e20f};
+    const struct {
+        const float* bounds;
+        float position[3];
+        float zAxis[3];
+        float expected[3];
+    } cases[] = {
+        {box, {0, 0, 0}, {0, 0, 1}, {0, 0, 1}},         // inside: to where the ray leaves
+        {box, {0, 0, -5}, {0, 0, 1}, {0, 0, 1}},        // before the box: through it
+        {box, {0, 0, 0}, {0, 0, 2}, {0, 0, 1}},         // the axis need not be unit length
+        {box, {0.5f, 0, 0}, {1, 0, 0}, {1, 0, 0}},      // along x
+        {box, {5, 0, 0}, {0, 0, 1}, {5, 0, 0}},         // the ray misses: stays
+        {box, {0, 0, 5}, {0, 0, 1}, {0, 0, 5}},         // the box is behind: stays
+        {empty, {1, 2, 3}, {0, 0, 1}, {1, 2, 100003}},  // no scene: 100000 back
+    };
+    for (const auto& c : cases) {
+        CameraState cam;
+        for (int k = 0; k < 3; ++k) {
+            cam.frame[3][k] = c.position[k];
+            cam.frame[2][k] = c.zAxis[k];
+        }
+        adjustOrthographicToScene(cam, c.bounds);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(cam.frame[3][k], c.expected[k], 1e-4f) << k;
+    }
+}
+
+TEST_F(CameraConversionTest, OrthographicViewsSetTheirLensBits) {
+    for (int k = 0; k < 3; ++k) {
+        scene.bounds[k] = -2;
+        scene.bounds[k + 3] = 2;
+    }
+    convertText("RenderView v { orthographic=1; orthographicWidth=12; ortho_adjust_to_scene=1; }");
+    EXPECT_EQ(camera(0).lensFlags, 1 | 4);
+    EXPECT_FLOAT_EQ(camera(0).orthographicWidth, 12.0f);
+    EXPECT_FLOAT_EQ(camera(0).frame[3][2], 2.0f);
+    convertText("RenderView v { orthographic=1; ortho_adjust_to_scene=0; }");
+    EXPECT_FLOAT_EQ(camera(0).frame[3][2], 0.0f);
+    convertText("RenderView v { orthographic=0; }");
+    EXPECT_EQ(camera(0).lensFlags, 0);
+    EXPECT_FLOAT_EQ(camera(0).orthographicWidth, 1000.0f);
+}
+
+TEST_F(CameraConversionTest, TheFrameIsTheLoadTransformAfterTheViewsInDoublePrecision) {
+    // An offset far from the origin brought back by the load transform keeps its fraction.
+    loadTransform.offs = TsUtils::Vector{-100000000.0f, 0, 0};
+    loadTransform.m.col[1] = TsUtils::Vector{0, 2, 0};
+    convertText(
+        "RenderView v { transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), "
+        "Vector(100000000.25, 3, 0)); }");
+    EXPECT_FLOAT_EQ(camera(0).frame[3][0], 0.25f);
+    EXPECT_FLOAT_EQ(camera(0).frame[3][1], 6.0f);
+    EXPECT_FLOAT_EQ(camera(0).frame[1][1], 2.0f);
+}
+
+TEST_F(CameraConversionTest, AnAppendedFileAddsItsExtraCamerasAndKeepsTheCurrentOne) {
+    scene.activeCameraState()->fov = 33.0f;
+    scene.activeCameraState()->name = "Current";
+    const char* text =
+        "RenderView a { scene_name=\"A\"; } RenderView b { scene_name=\"B\"; dont_affect_settings=1; "
+        "fov=1.0; } "
+        "RenderView c { scene_name=\"C\"; dont_affect_settings=1; }";
+    convertText(text, false);
+    ASSERT_EQ(scene.cameras.count(), 3);
+    EXPECT_FLOAT_EQ(camera(0).fov, 33.0f);
+    EXPECT_STREQ(camera(0).name.c_str(), "Current");
+    EXPECT_STREQ(camera(1).name.c_str(), "B");
+    EXPECT_STREQ(camera(2).name.c_str(), "C");
+    EXPECT_EQ(camera(2).copiedFromPrevious, 1);
+    // A new main scene drops the extra cameras and replaces the first.
+    convertText("RenderView a { scene_name=\"New\"; }", true);
+    ASSERT_EQ(scene.cameras.count(), 1);
+    EXPECT_STREQ(camera(0).name.c_str(), "New");
+    // A file without views touches no camera.
+    camera(0).fov = 21.0f;
+    convertText("SettingsOutput o { img_width=300; img_height=300; }", true);
+    EXPECT_FLOAT_EQ(camera(0).fov, 21.0f);
+}
+
+}  // namespace
+}  // namespace nebx

@@ -1,0 +1,445 @@
+#include "src/import/node_conversion.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/zelk/plugin_parameter.h"
+#include "platform/zelk/zelk_plugin.h"
+#include "sdkutils/base/plugin_base.h"
+#include "sdkutils/base/timers_locks.h"
+#include "src/app/log.h"
+#include "src/import/import_state.h"
+#include "src/import/plugin_param_access.h"
+#include "src/import/scene_settings.h"
+#include "src/import/tsscene_loader.h"
+#include "src/import/user_attributes.h"
+#include "src/import/zelk_plugin_map.h"
+#include "src/scene/material_services.h"
+#include "src/scene/scene.h"
+#include "src/scene/tlas_wrapper.h"
+
+namespace nebx {
+
+using TsUtils::CharString;
+using TsUtils::ZelkPlugin;
+
+namespace {
+
+constexpr uint8_t kObjectUpIsY = 0x2;
+
+// ---- The geometry step before a real one is registered ------------------------------------
+
+void loadNoGeometry(Scene&, ZelkPlugin* geometry, double, TssceneLoad&, NodeGeometry& out) {
+    out.blas = nullptr;
+    out.error = geometry ? TsUtils::makeError("nebx::Scene::loadGeometryPlugin", 1,
+                                              "Geometry of type %s cannot be loaded",
+                                              TsUtils::getPluginTypeName(geometry))
+                         : TsUtils::makeError("nebx::Scene::loadGeometryPlugin", 1, "No geometry");
+}
+
+NodeGeometryLoader g_geometryLoader = loadNoGeometry;
+
+// ---- Helpers -------------------------------------------------------------------------------
+
+bool startsWith(const char* text, const char* prefix) {
+    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+void toWorld(const Transform& t, float out[12]) {
+    for (int c = 0; c < 3; ++c) {
+        out[3 * c] = t.m.col[c].x;
+        out[3 * c + 1] = t.m.col[c].y;
+        out[3 * c + 2] = t.m.col[c].z;
+    }
+    out[9] = t.offs.x, out[10] = t.offs.y, out[11] = t.offs.z;
+}
+
+uint32_t materialWordOf(int32_t index) {
+    if (index == INVALID_MATERIAL) return kMaterialScene | kMaterialNone;
+    return index >= 0 ? sceneMaterialWord(index) : builtInMaterialWord(index);
+}
+
+std::string statisticsText(const Scene& scene) {
+    char text[256];
+    std::snprintf(text, sizeof text, "%lld nodes, %lld lights, %lld meshes, %lld faces",
+                  (long long)scene.stats.nodes, (long long)scene.stats.lights, (long long)scene.stats.meshes,
+                  (long long)scene.stats.faces);
+    return text;
+}
+
+}  // namespace
+
+// ---- Transforms ----------------------------------------------------------------------------
+
+TsUtils::Transform composeTransforms(const TsUtils::Transform& a, const TsUtils::Transform& b) {
+    const float* am = a.matrix.m;
+    const float* bm = b.matrix.m;
+    TsUtils::Transform r;
+    for (int c = 0; c < 3; ++c)
+        for (int row = 0; row < 3; ++row) {
+            double s = 0;
+            for (int k = 0; k < 3; ++k) s += double(am[3 * k + row]) * bm[3 * c + k];
+            r.matrix.m[3 * c + row] = float(s);
+        }
+    for (int row = 0; row < 3; ++row) {
+        double s = a.offset[row];
+        for (int k = 0; k < 3; ++k) s += double(am[3 * k + row]) * b.offset[k];
+        r.offset[row] = s;
+    }
+    return r;
+}
+
+TsUtils::Transform toPreciseTransform(const Transform& t) {
+    TsUtils::Transform r;
+    r.matrix = TsUtils::toMatrix3f(t.m);
+    r.offset[0] = t.offs.x, r.offset[1] = t.offs.y, r.offset[2] = t.offs.z;
+    return r;
+}
+
+Transform toSceneTransform(const TsUtils::Transform& t) {
+    Transform r;
+    r.m = TsUtils::toMatrix(t.matrix);
+    r.offs = TsUtils::Vector{float(t.offset[0]), float(t.offset[1]), float(t.offset[2])};
+    return r;
+}
+
+TsUtils::Transform readPluginTransform(ZelkPlugin* plugin, const char* name, double time) {
+    const int32_t index = findPluginParamIndex(plugin, name);
+    if (isPluginParamValid(plugin, index)) {
+        TsUtils::ZelkPluginParameter* value = pluginParamValue(plugin, index);
+        if (value && value->getCount(time) != 0) return value->getTransform(0, time);
+    }
+    return toPreciseTransform(getPluginParamTransform(plugin, index, nullptr, time));
+}
+
+bool isPluginParamAnimated(ZelkPlugin* plugin, const char* name) {
+    TsUtils::ZelkPluginParameter* value = pluginParamValue(plugin, findPluginParamIndex(plugin, name));
+    if (!value) return false;
+    auto* keys = static_cast<TsUtils::ZelkAnimatedParamInterface*>(
+        value->newInterface(TsUtils::kAnimatedParamInterfaceID));
+    return keys && keys->keyCount() >= 2;
+}
+
+// ---- Geometry step -------------------------------------------------------------------------
+
+void setNodeGeometryLoader(NodeGeometryLoader loader) { g_geometryLoader = loader ? loader : loadNoGeometry; }
+NodeGeometryLoader nodeGeometryLoader() { return g_geometryLoader; }
+
+// ---- Names ---------------------------------------------------------------------------------
+
+void getNodeSceneNames(ZelkPlugin* node, CharString* name, CharString* scenePath) {
+    const int32_t index = findPluginParamIndex(node, "scene_name");
+    if (name) {
+        const char* n = getPluginParamString(node, index, 0);
+        if (!*n && node && node->getPluginName()) n = node->getPluginName();
+        *name = n;
+    }
+    if (scenePath) *scenePath = getPluginParamString(node, index, 1);
+}
+
+// ---- Hierarchy map -------------------------------------------------------------------------
+
+NodeHierarchyMap::NodeHierarchyMap(SceneObjectTree& tree, int32_t rootId) : m_tree(tree) {
+    auto root = std::make_unique<Entry>();
+    root->id = rootId;
+    m_root = root.get();
+    m_byId.emplace(rootId, std::move(root));
+}
+
+void NodeHierarchyMap::addNode(ZelkPlugin* plugin, int32_t parentId, int32_t id) {
+    auto found = m_byId.find(id);
+    if (found != m_byId.end()) {
+        found->second->plugin = plugin;
+        if (plugin) m_byPlugin[plugin] = id;
+        return;
+    }
+    auto entry = std::make_unique<Entry>();
+    entry->plugin = plugin;
+    entry->parentId = parentId;
+    entry->id = id;
+    Entry* e = entry.get();
+    m_byId.emplace(id, std::move(entry));
+    if (plugin) m_byPlugin[plugin] = id;
+    addChild(parentId, e);
+}
+
+void NodeHierarchyMap::addChild(int32_t parentId, Entry* entry) {
+    // Builds the chain of entries up to one that exists.
+    while (true) {
+        auto found = m_byId.find(parentId);
+        if (found != m_byId.end()) {
+            found->second->children.push_back(entry);
+            return;
+        }
+        auto parent = std::make_unique<Entry>();
+        parent->id = parentId;
+        parent->parentId = parentId >= 0 && parentId < m_tree.count() ? m_tree.objects[parentId].parent : -1;
+        parent->children.push_back(entry);
+        entry = parent.get();
+        m_byId.emplace(parentId, std::move(parent));
+        // The top of the tree (-1) has no parent; a record that is its own parent ends the walk too.
+        if (parentId < 0 || entry->parentId == parentId) return;
+        parentId = entry->parentId;
+    }
+}
+
+void NodeHierarchyMap::applyGroupTransforms(const Transform* loadTransform) {
+    struct Frame {
+        Entry* entry;
+        size_t next;
+    };
+    std::vector<Frame> stack{{m_root, 0}};
+    const TsUtils::Transform L = loadTransform ? toPreciseTransform(*loadTransform) : TsUtils::Transform{};
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        if (top.next < top.entry->children.size()) {
+            Entry* child = top.entry->children[top.next++];
+            stack.push_back(Frame{child, 0});
+            continue;
+        }
+        Entry* e = top.entry;
+        stack.pop_back();
+        if (e == m_root || e->children.empty() || !e->plugin) continue;
+        if (e->id < 0 || e->id >= m_tree.count()) continue;
+        TsUtils::Transform t = readPluginTransform(e->plugin, "transform");
+        if (loadTransform) t = composeTransforms(L, t);
+        toWorld(toSceneTransform(t), m_tree.objects[e->id].world);
+    }
+}
+
+int32_t NodeHierarchyMap::idOf(ZelkPlugin* plugin) const {
+    auto found = m_byPlugin.find(plugin);
+    return found == m_byPlugin.end() ? -1 : found->second;
+}
+
+const NodeHierarchyMap::Entry* NodeHierarchyMap::entry(int32_t id) const {
+    auto found = m_byId.find(id);
+    return found == m_byId.end() ? nullptr : found->second.get();
+}
+
+// ---- Conversion ----------------------------------------------------------------------------
+
+NodeConversion::NodeConversion(Scene& scene, TssceneLoad& load) : m_scene(scene), m_load(load) {
+    for (int32_t i = 0; i < scene.objectTree.count(); ++i) m_paths.emplace(objectPath(i), i);
+}
+
+NodeConversion::~NodeConversion() = default;
+
+std::string NodeConversion::objectPath(int32_t id) const {
+    const SceneObjectTree& tree = m_scene.objectTree;
+    std::string path;
+    for (int32_t i = id, guard = 0; i >= 0 && i < tree.count() && guard < tree.count(); ++guard) {
+        const SceneObjectRecord& r = tree.objects[i];
+        path = path.empty() ? std::string(r.name.c_str()) : std::string(r.name.c_str()) + "/" + path;
+        i = r.parent;
+    }
+    return path;
+}
+
+int32_t NodeConversion::findObjectByPath(const std::string& path) const {
+    auto found = m_paths.find(path);
+    return found == m_paths.end() ? -1 : found->second;
+}
+
+int32_t NodeConversion::addObject(const Transform* world, const char* name, int32_t parentId,
+                                  int32_t instanceId) {
+    float w[12];
+    if (world) toWorld(*world, w);
+    const uint8_t flags = m_load.ctx.upAxisY ? kObjectUpIsY : 0;
+    const int32_t id = m_scene.objectTree.addObject(world ? w : nullptr, name, parentId, instanceId, flags);
+    m_paths.emplace(objectPath(id), id);
+    return id;
+}
+
+int32_t NodeConversion::findOrCreatePath(const std::string& path) {
+    int32_t parent = -1;
+    std::string sofar;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        const std::string part = path.substr(start, end - start);
+        start = end + 1;
+        if (part.empty()) continue;
+        sofar = sofar.empty() ? part : sofar + "/" + part;
+        int32_t id = findObjectByPath(sofar);
+        if (id < 0) id = addObject(nullptr, part.c_str(), parent, -1);
+        parent = id;
+    }
+    return parent;
+}
+
+void NodeConversion::openHierarchy() {
+    m_hierarchy = std::make_unique<NodeHierarchyMap>(m_scene.objectTree, m_load.ctx.rootObject);
+}
+void NodeConversion::closeHierarchy() { m_hierarchy.reset(); }
+
+void NodeConversion::resolveNodeParent(ZelkPlugin* node, CharString& name, int32_t& parentId) {
+    CharString scenePath;
+    getNodeSceneNames(node, &name, &scenePath);
+    parentId = m_load.ctx.rootObject;
+    const std::string prefix(m_load.rootPath.c_str());
+    std::string parentPath = prefix;
+    const char* path = scenePath.c_str();
+    if (startsWith(path, "scene/")) {
+        const char* last = std::strrchr(path + 6, '/');
+        if (last) {
+            const std::string dir(path + 6, size_t(last - (path + 6)));
+            if (!dir.empty()) parentPath = prefix.empty() ? dir : prefix + "/" + dir;
+        }
+    }
+    m_nameExists = false;
+    if (!m_scene.hierarchyMode) return;
+    if (!parentPath.empty()) {
+        parentId = findOrCreatePath(parentPath);
+        m_nameExists = findObjectByPath(parentPath + "/" + name.c_str()) >= 0;
+    } else {
+        m_nameExists = findObjectByPath(name.c_str()) >= 0;
+    }
+}
+
+int32_t NodeConversion::createNodeInstance(ZelkPlugin* plugin, const char* name, int32_t parentId,
+                                           const Transform& parentTransform, ZelkPlugin* material,
+                                           const InstanceUserInfo* info) {
+    Scene::LoadTempData& ctx = m_load.ctx;
+    ZelkPlugin* geometry = getPluginParamPluginByName(plugin, "geometry");
+
+    NodeGeometry geom;
+    g_geometryLoader(m_scene, geometry, ctx.time, m_load, geom);
+    if (!geom.blas || !m_scene.tlas) {
+        if (geom.error.getCode() == kGeometrySkippedQuietly) return -1;
+        logWarning("Node '%s' is missing its geometry or it cannot be loaded, skipping it! (%s)",
+                   plugin && plugin->getPluginName() ? plugin->getPluginName() : "",
+                   geom.error.first() ? geom.error.first()->message : "");
+        return -1;
+    }
+
+    int32_t materialIndex = INVALID_MATERIAL;
+    if (m_load.mode() & kLoadMaterials) {
+        ZelkPlugin* mtl = material ? material : getPluginParamPluginByName(plugin, "material");
+        materialIndex = tssceneConverters().loadMaterial(m_scene, mtl, m_load);
+    }
+
+    // L after P after T after G, the offsets in double precision.
+    const TsUtils::Transform G = toPreciseTransform(geom.transform);
+    const TsUtils::Transform T = readPluginTransform(plugin, "transform");
+    TsUtils::Transform placed = composeTransforms(T, G);
+    placed = composeTransforms(toPreciseTransform(parentTransform), placed);
+    placed = composeTransforms(toPreciseTransform(m_load.rootTransform), placed);
+    const Transform world = toSceneTransform(placed);
+
+    if (pluginParamValue(plugin, findPluginParamIndex(plugin, "pivot_offset")))
+        sceneImportState(m_scene).objectCentresSet = 1;
+
+    InstanceUserInfo user = info ? *info : InstanceUserInfo{};
+    fillInstanceUserInfo(m_scene, user, plugin, geometry);
+    const int32_t id = m_scene.tlas->addInstance(geom.blas, &world, materialWordOf(materialIndex), &user);
+    ++m_scene.stats.nodes;
+
+    int32_t objectId = -1;
+    if (m_scene.hierarchyMode) {
+        int32_t found = -1;
+        if (m_nameExists) {
+            const std::string path = parentId >= 0 ? objectPath(parentId) + "/" + (name ? name : "")
+                                                   : std::string(name ? name : "");
+            found = findObjectByPath(path);
+        }
+        if (found < 0) {
+            objectId = addObject(&world, name ? name : "", parentId, id);
+            if (m_hierarchy) m_hierarchy->addNode(plugin, parentId, objectId);
+        } else {
+            objectId = found;
+            SceneObjectRecord& r = m_scene.objectTree.objects[found];
+            toWorld(world, r.world);
+            r.instanceId = id;
+        }
+    }
+
+    const bool fromFile = !ctx.asset || ctx.asset->notLiveLink;
+    // Instances that move keep their parsed scene for the animation.
+    if (m_scene.animationEnabled && fromFile && id >= 0 && isPluginParamAnimated(plugin, "transform"))
+        ++sceneImportState(m_scene).animatedNodeInstances;
+    // A node whose visibility is animated exists, visible or not as at time 0.
+    if (m_scene.animationEnabled && fromFile && id >= 0 && isPluginParamAnimated(plugin, "visible")) {
+        const bool visible = getPluginParamInt(plugin, findPluginParamIndex(plugin, "visible")) != 0;
+        m_scene.tlas->updateInstanceMask(id, 0x7F, visible ? 1 : 2);
+    }
+
+    PendingInstance pending;
+    pending.blas = geom.blas;
+    pending.transform = world;
+    pending.objectIndex = objectId;
+    m_load.pendingInstances.add(pending);
+    return id;
+}
+
+void NodeConversion::loadNode(ZelkPlugin* node) {
+    if (!node) return;
+    TsUtils::ZelkPluginParameter* visibleValue =
+        pluginParamValue(node, findPluginParamIndex(node, "visible"));
+    const bool visible = !visibleValue ||
+                         (m_scene.animationEnabled && isPluginParamAnimated(node, "visible")) ||
+                         visibleValue->getInt(0, 0.0) != 0;
+    ZelkPlugin* geometry = getPluginParamPluginByName(node, "geometry");
+    if (!visible && geometry) return;
+
+    CharString name;
+    int32_t parentId = -1;
+    resolveNodeParent(node, name, parentId);
+    if (geometry) {
+        createNodeInstance(node, name.c_str(), parentId, Transform::identity(), nullptr, nullptr);
+        return;
+    }
+    if (!m_scene.hierarchyMode) return;
+
+    // A group node: an object of its own, found again by node or by path.
+    int32_t id = -1;
+    bool known = false;
+    if (m_hierarchy) {
+        id = m_hierarchy->idOf(node);
+        known = id >= 0;
+        if (!known) {
+            CharString scenePath;
+            getNodeSceneNames(node, nullptr, &scenePath);
+            const char* path = scenePath.c_str();
+            if (startsWith(path, "scene/")) {
+                const std::string prefix(m_load.rootPath.c_str());
+                const std::string full =
+                    prefix.empty() ? std::string(path + 6) : prefix + std::string(path + 5);
+                id = findObjectByPath(full);
+            }
+        }
+    }
+    if (id < 0) id = addObject(nullptr, name.c_str(), parentId, -1);
+    if (m_hierarchy && !known) m_hierarchy->addNode(node, parentId, id);
+}
+
+void loadNodes(Scene& scene, const ZelkPluginMap& map, TssceneLoad& load) {
+    logDev("Loading nodes...");
+    TsUtils::HighResTimer timer;
+    PluginTable nodes(-1);
+    if (const PluginTable* list = map.find("Node"))
+        for (ZelkPlugin* p : *list) nodes.add(p);
+    const int32_t n = nodes.count();
+    logDev("Node plugins found: %d", n);
+
+    NodeConversion conversion(scene, load);
+    if (scene.hierarchyMode) conversion.openHierarchy();
+    const int32_t step = std::max(1, n / 1000);
+    for (int32_t i = 0; i < n; ++i) {
+        conversion.loadNode(nodes[i]);
+        if (i + 1 == n || i % step == 0)
+            reportLoadProgress(load.ctx, i + 1, n, "Loaded node %d of %d | %s", i + 1, n,
+                               statisticsText(scene).c_str());
+    }
+    if (conversion.hierarchy()) {
+        // An identity load transform is left out so that groups keep their own transforms exactly.
+        const bool identity = load.rootTransform.isIdentity();
+        conversion.hierarchy()->applyGroupTransforms(identity ? nullptr : &load.rootTransform);
+        conversion.closeHierarchy();
+    }
+    logDev("Nodes loaded in %.2f seconds.", double(timer.elapsed(3)) * 1e-9);
+}
+
+}  // namespace nebx

@@ -1,0 +1,144 @@
+// The Node plugins of a tsscene turned into scene content: per node a BLAS of its geometry, one
+// top-level instance with the node's transform, material and user information, and an object
+// of the object tree under the parent its scene path names. Group nodes (no geometry) become
+// objects of their own whose transforms are set once all their children are in.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/zelk/value_types.h"
+#include "sdkutils/base/char_string.h"
+#include "sdkutils/base/error_code.h"
+#include "src/scene/transform.h"
+
+namespace TsUtils {
+class ZelkPlugin;
+}
+
+namespace nebx {
+
+class BLASWrapper;
+class Scene;
+class SceneObjectTree;
+class ZelkPluginMap;
+struct InstanceUserInfo;
+struct TssceneLoad;
+
+// ---- Transforms with offsets in double precision -----------------------------------------
+
+// a after b: matrix a.m * b.m, offset a.m * offset(b) + offset(a), the offsets in double.
+TsUtils::Transform composeTransforms(const TsUtils::Transform& a, const TsUtils::Transform& b);
+TsUtils::Transform toPreciseTransform(const Transform& t);
+Transform toSceneTransform(const TsUtils::Transform& t);
+// The named transform parameter at the time with its offset in double precision (the
+// declaration's default, else the identity, when the plugin does not set it).
+TsUtils::Transform readPluginTransform(TsUtils::ZelkPlugin* plugin, const char* name, double time = 0.0);
+
+// True when the named parameter has two or more keys.
+bool isPluginParamAnimated(TsUtils::ZelkPlugin* plugin, const char* name);
+
+// ---- The geometry step ---------------------------------------------------------------------
+
+// What the geometry of one node gives the node conversion.
+struct NodeGeometry {
+    BLASWrapper* blas = nullptr;
+    Transform transform;    // the geometry's own transform, applied before the node's
+    bool animated = false;  // the geometry varies over time
+    TsUtils::ErrorCode error;
+};
+inline constexpr int32_t kGeometrySkippedQuietly = -102;
+
+using NodeGeometryLoader = void (*)(Scene& scene, TsUtils::ZelkPlugin* geometry, double time,
+                                    TssceneLoad& load, NodeGeometry& out);
+// The loader every node conversion uses from now on; null restores the default, which loads
+// nothing and says why.
+void setNodeGeometryLoader(NodeGeometryLoader loader);
+NodeGeometryLoader nodeGeometryLoader();
+
+// ---- Names and hierarchy -------------------------------------------------------------------
+
+// The node's name (string 0 of "scene_name", else the plugin's name) and scene path (string 1).
+void getNodeSceneNames(TsUtils::ZelkPlugin* node, TsUtils::CharString* name, TsUtils::CharString* scenePath);
+
+// The group objects of one node loop: which node made which object and which objects are the
+// children of which, so that groups get their transforms once their children are in.
+class NodeHierarchyMap {
+public:
+    struct Entry {
+        TsUtils::ZelkPlugin* plugin = nullptr;
+        std::vector<Entry*> children;
+        int32_t parentId = -1;
+        int32_t id = -1;
+    };
+
+    NodeHierarchyMap(SceneObjectTree& tree, int32_t rootId);
+    NodeHierarchyMap(const NodeHierarchyMap&) = delete;
+    NodeHierarchyMap& operator=(const NodeHierarchyMap&) = delete;
+
+    void addNode(TsUtils::ZelkPlugin* plugin, int32_t parentId, int32_t id);
+    void addChild(int32_t parentId, Entry* entry);
+    // Writes the transform of every group node (L after the node's transform when L is given)
+    // into its object, children before parents.
+    void applyGroupTransforms(const Transform* loadTransform);
+
+    // -1 when the node has no object here.
+    int32_t idOf(TsUtils::ZelkPlugin* plugin) const;
+    const Entry* entry(int32_t id) const;
+    const Entry* root() const { return m_root; }
+
+private:
+    SceneObjectTree& m_tree;
+    std::unordered_map<int32_t, std::unique_ptr<Entry>> m_byId;
+    std::unordered_map<const TsUtils::ZelkPlugin*, int32_t> m_byPlugin;
+    Entry* m_root = nullptr;
+};
+
+// ---- Conversion ----------------------------------------------------------------------------
+
+// The node conversion of one load. Single operations (one node, one instance) may be called
+// on their own, as the live sync and the instancer conversion do; loadNodes runs them all.
+class NodeConversion {
+public:
+    NodeConversion(Scene& scene, TssceneLoad& load);
+    NodeConversion(const NodeConversion&) = delete;
+    NodeConversion& operator=(const NodeConversion&) = delete;
+    ~NodeConversion();
+
+    void loadNode(TsUtils::ZelkPlugin* node);
+    // The instance id, or -1 when no instance was made.
+    int32_t createNodeInstance(TsUtils::ZelkPlugin* plugin, const char* name, int32_t parentId,
+                               const Transform& parentTransform, TsUtils::ZelkPlugin* material,
+                               const InstanceUserInfo* info);
+    // The node's name and the object under which it goes; records whether that name already
+    // exists there.
+    void resolveNodeParent(TsUtils::ZelkPlugin* node, TsUtils::CharString& name, int32_t& parentId);
+
+    // Hierarchy mode: the map lives while the node loop runs.
+    void openHierarchy();
+    void closeHierarchy();
+    NodeHierarchyMap* hierarchy() const { return m_hierarchy.get(); }
+
+    // The object of a full path ("Group/Sub/Box"), -1 when none.
+    int32_t findObjectByPath(const std::string& path) const;
+    // Finds or creates every object along the path; the id of its last object.
+    int32_t findOrCreatePath(const std::string& path);
+    std::string objectPath(int32_t id) const;
+
+private:
+    int32_t addObject(const Transform* world, const char* name, int32_t parentId, int32_t instanceId);
+
+    Scene& m_scene;
+    TssceneLoad& m_load;
+    std::unique_ptr<NodeHierarchyMap> m_hierarchy;
+    std::unordered_map<std::string, int32_t> m_paths;
+    bool m_nameExists = false;
+};
+
+// Converts every Node plugin of the load, in file order, with progress and timing.
+void loadNodes(Scene& scene, const ZelkPluginMap& map, TssceneLoad& load);
+
+}  // namespace nebx

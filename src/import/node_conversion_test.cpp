@@ -1,0 +1,460 @@
+#include "src/import/node_conversion.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/zelk/zelk_plugin.h"
+#include "src/import/import_fixture_test.h"
+#include "src/import/import_state.h"
+#include "src/import/tsscene_loader.h"
+#include "src/import/zelk_plugin_map.h"
+#include "src/scene/blas_wrapper.h"
+#include "src/scene/scene.h"
+#include "src/scene/tlas_wrapper.h"
+
+namespace nebx {
+namespace {
+
+using TsUtils::Vector;
+
+std::string nodeScene(const char* name) { return std::string(KESTRIX_NODE_SCENES) + "/" + name; }
+
+// The test's geometry step: one BLAS per geometry plugin name, the geometry transform of the
+// test, "broken_mesh" refused with a message and "quiet_mesh" skipped without one.
+struct FakeGeometry {
+    std::map<std::string, BLASWrapper*> blases;
+    Transform transform;
+    int calls = 0;
+};
+FakeGeometry* g_geometry = nullptr;
+
+void loadFakeGeometry(Scene& scene, TsUtils::ZelkPlugin* geometry, double, TssceneLoad& load,
+                      NodeGeometry& out) {
+    ++g_geometry->calls;
+    const std::string name = geometry && geometry->getPluginName() ? geometry->getPluginName() : "";
+    if (name == "broken_mesh") {
+        out.error = TsUtils::makeError("test", 1, "bad mesh");
+        return;
+    }
+    if (name == "quiet_mesh") {
+        out.error = TsUtils::makeError("test", kGeometrySkippedQuietly, "not for this renderer");
+        return;
+    }
+    BLASWrapper*& blas = g_geometry->blases[name];
+    if (!blas) {
+        blas = scene.tlas->addBLAS(name.c_str(), nullptr);
+        load.ctx.blases.add(blas);
+    }
+    out.blas = blas;
+    out.transform = g_geometry->transform;
+}
+
+// Nodes converted from a parsed file into a scene without devices.
+class NodeConversionTest : public ::testing::Test {
+protected:
+    NodeConversionTest() : scene(makeHub()) {
+        scene.tlas = new TLASWrapper(scene.devices, "Main TLAS", nullptr, scene.movingInstances.get());
+        g_geometry = &geometry;
+        setNodeGeometryLoader(loadFakeGeometry);
+    }
+    ~NodeConversionTest() override {
+        setNodeGeometryLoader(nullptr);
+        g_geometry = nullptr;
+    }
+    SceneHub& makeHub() {
+        hub.pluginManager = testing::pluginTypes();
+        return hub;
+    }
+    void parse(const std::string& path) {
+        parsed = std::make_unique<testing::ParsedFile>(path);
+        ASSERT_TRUE(parsed->error.isOk()) << path;
+        map.fillFromPlugman(parsed->plugins());
+    }
+    void parseText(const std::string& text) {
+        file.reset();  // the old file has the same path
+        file = std::make_unique<testing::ScratchFile>("nodes.tsscene", text);
+        parse(file->path());
+    }
+    TssceneLoad& newLoad(int32_t flags = kLoadGeometry) {
+        ctx = std::make_unique<Scene::LoadTempData>(flags);
+        ctx->setAsset(scene.getOrCreateLoadedAsset("nodes.tsscene"), "");
+        ctx->progress = [](void* user, const char* text, int current, int total) {
+            auto* self = static_cast<NodeConversionTest*>(user);
+            self->progress.push_back(text);
+            self->lastCurrent = current;
+            self->lastTotal = total;
+        };
+        ctx->progressUser = this;
+        load = std::make_unique<TssceneLoad>(*ctx);
+        return *load;
+    }
+    void convert(int32_t flags = kLoadGeometry) { loadNodes(scene, map, newLoad(flags)); }
+    int32_t objectNamed(const char* name) const {
+        for (int32_t i = 0; i < scene.objectTree.count(); ++i)
+            if (std::string(scene.objectTree.objects[i].name.c_str()) == name) return i;
+        return -1;
+    }
+    int32_t instanceCount() const { return scene.tlas->instanceGroups.count(); }
+    const TLASInstance* instanceOf(const char* objectName) const {
+        const int32_t o = objectNamed(objectName);
+        return o < 0 ? nullptr : scene.tlas->findInstance(scene.objectTree.objects[o].instanceId);
+    }
+
+    SceneHub hub;
+    Scene scene;
+    FakeGeometry geometry;
+    std::unique_ptr<testing::ScratchFile> file;
+    std::unique_ptr<testing::ParsedFile> parsed;
+    ZelkPluginMap map;
+    std::unique_ptr<Scene::LoadTempData> ctx;
+    std::unique_ptr<TssceneLoad> load;
+    std::vector<std::string> progress;
+    int lastCurrent = 0, lastTotal = 0;
+};
+
+TEST_F(NodeConversionTest, ASceneWithoutNodesCreatesNothingAndStillLogs) {
+    testing::LogCapture log;
+    parseText("GeomStaticMesh m {}");
+    convert();
+    EXPECT_EQ(log.count("Loading nodes..."), 1);
+    EXPECT_EQ(log.count("Node plugins found: 0"), 1);
+    EXPECT_EQ(log.count("Nodes loaded in "), 1);
+    EXPECT_EQ(scene.objectTree.count(), 0);
+    EXPECT_EQ(instanceCount(), 0);
+    EXPECT_TRUE(progress.empty());
+}
+
+TEST_F(NodeConversionTest, TheSampleHierarchyBuildsInstancesObjectsAndGroups) {
+    testing::LogCapture log;
+    parse(nodeScene("hierarchy.tsscene"));
+    convert();
+    EXPECT_EQ(log.count("Node plugins found: 7"), 1);
+    // Three instances, two of them of the one box mesh.
+    EXPECT_EQ(instanceCount(), 3);
+    EXPECT_EQ(scene.stats.nodes, 3);
+    ASSERT_EQ(geometry.blases.count("box_mesh"), 1u);
+    EXPECT_EQ(scene.tlas->getBLASInstanceCount(geometry.blases["box_mesh"]), 2);
+    EXPECT_EQ(load->pendingInstances.count(), 3);
+    // The object tree: Group/Sub/BoxA, Group/BoxB and the top-level node named after its plugin.
+    const int32_t group = objectNamed("Group"), sub = objectNamed("Sub");
+    ASSERT_GE(group, 0);
+    ASSERT_GE(sub, 0);
+    EXPECT_EQ(scene.objectTree.objects[group].parent, -1);
+    EXPECT_EQ(scene.objectTree.objects[sub].parent, group);
+    EXPECT_EQ(scene.objectTree.objects[objectNamed("BoxA")].parent, sub);
+    EXPECT_EQ(scene.objectTree.objects[objectNamed("BoxB")].parent, group);
+    EXPECT_EQ(scene.objectTree.objects[objectNamed("other@node")].parent, -1);
+    EXPECT_EQ(objectNamed("hidden@node"), -1);
+    EXPECT_EQ(objectNamed("broken@node"), -1);
+    EXPECT_EQ(scene.objectTree.count(), 5);  // the group node found its object by path
+    // The group node's own transform went onto its object once its children were in; the
+    // path object without a node keeps the identity.
+    EXPECT_FLOAT_EQ(scene.objectTree.objects[group].world[11], 3.0f);
+    EXPECT_FLOAT_EQ(scene.objectTree.objects[sub].world[11], 0.0f);
+    // Instances carry their node's transform and user information.
+    const TLASInstance* a = instanceOf("BoxA");
+    ASSERT_NE(a, nullptr);
+    EXPECT_FLOAT_EQ(a->transform.offs.x, 1.0f);
+    EXPECT_EQ(a->objectId, 17);
+    EXPECT_EQ(a->handle, 42);
+    const TLASInstance* b = instanceOf("BoxB");
+    ASSERT_NE(b, nullptr);
+    EXPECT_FLOAT_EQ(b->transform.m.col[0].x, 2.0f);
+    EXPECT_FLOAT_EQ(b->transform.offs.y, 5.0f);
+    EXPECT_EQ(sceneImportState(scene).objectCentresSet, 1);  // BoxB has a pivot
+    // What could not be loaded: one warning, none for the quiet refusal.
+    EXPECT_EQ(
+        log.count(
+            "Node 'broken@node' is missing its geometry or it cannot be loaded, skipping it! (bad mesh)"),
+        1);
+    EXPECT_EQ(log.count("Node 'quiet@node'"), 0);
+    // Progress after every node (7 < 1000), the last one complete.
+    ASSERT_EQ(progress.size(), 7u);
+    EXPECT_EQ(progress[0].rfind("Loaded node 1 of 7 | ", 0), 0u);
+    EXPECT_EQ(lastCurrent, 7);
+    EXPECT_EQ(lastTotal, 7);
+}
+
+TEST_F(NodeConversionTest, VisibilityDecidesWhetherANodeIsConverted) {
+    const struct {
+        const char* visible;  // the parameter's text, or "" for none
+        bool animation;
+        int instances;
+        uint32_t mask;
+    } cases[] = {
+        {"", false, 1, 127},
+        {"visible=1;", false, 1, 127},
+        {"visible=0;", false, 0, 0},
+        {"visible=0;", true, 0, 0},
+        // Animated visibility: the instance exists, hidden or shown as at time 0.
+        {"visible=interpolate((0, 0), (10, 1));", true, 1, 0},
+        {"visible=interpolate((0, 1), (10, 0));", true, 1, 127},
+        // Without animation the value at time 0 decides.
+        {"visible=interpolate((0, 0), (10, 1));", false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        scene.tlas->clear();
+        geometry.blases.clear();
+        scene.objectTree.clear();
+        scene.animationEnabled = c.animation ? 1 : 0;
+        parseText(std::string("GeomStaticMesh m {} Node n { geometry=m; ") + c.visible + " }");
+        convert();
+        EXPECT_EQ(instanceCount(), c.instances) << c.visible << " " << c.animation;
+        if (c.instances == 1) {
+            const TLASInstance* i = instanceOf("n");
+            ASSERT_NE(i, nullptr) << c.visible;
+            EXPECT_EQ(i->instanceMask & 0x7F, c.mask) << c.visible << " " << c.animation;
+        }
+    }
+}
+
+TEST_F(NodeConversionTest, InstanceTransformsComposeInDoublePrecision) {
+    const char* identity = "Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1))";
+    const struct {
+        const char* nodeTransform;
+        Transform geometry;
+        Transform loadTransform;
+        Transform expected;
+    } cases[] = {
+        // No transforms at all.
+        {"", {}, {}, {}},
+        // The node's offset far away, brought back by the load transform, keeps its fraction.
+        {"Vector(100000000.25, -7, 0)",
+         {},
+         {TsUtils::Matrix::identity(), Vector{-100000000.0f, 0, 0}},
+         {TsUtils::Matrix::identity(), Vector{0.25f, -7, 0}}},
+        // The geometry transform goes first: T(G(p)) with G a scale by 2 and a move by (0, 0, 1).
+        {"Vector(10, 0, 0)",
+         {{{{2, 0, 0}, {0, 2, 0}, {0, 0, 2}}}, Vector{0, 0, 1}},
+         {},
+         {{{{2, 0, 0}, {0, 2, 0}, {0, 0, 2}}}, Vector{10, 0, 1}}},
+        // The load transform goes last: a mirror in x of the placed node.
+        {"Vector(3, 4, 5)",
+         {},
+         {{{{-1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}, Vector{0, 0, 0}},
+         {{{{-1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}, Vector{-3, 4, 5}}},
+    };
+    for (const auto& c : cases) {
+        scene.tlas->clear();
+        geometry.blases.clear();
+        scene.objectTree.clear();
+        geometry.transform = c.geometry;
+        std::string node = "GeomStaticMesh m {} Node n { geometry=m; ";
+        if (*c.nodeTransform)
+            node += std::string("transform=Transform(") + identity + ", " + c.nodeTransform + ");";
+        parseText(node + " }");
+        TssceneLoad& l = newLoad();
+        l.rootTransform = c.loadTransform;
+        loadNodes(scene, map, l);
+        const TLASInstance* i = instanceOf("n");
+        ASSERT_NE(i, nullptr) << c.nodeTransform;
+        EXPECT_EQ(i->transform, c.expected) << c.nodeTransform;
+        ASSERT_EQ(load->pendingInstances.count(), 1);
+        EXPECT_EQ(load->pendingInstances[0].transform, c.expected) << c.nodeTransform;
+    }
+}
+
+TEST_F(NodeConversionTest, MovingInstancesAreCountedWhileAnimationIsOn) {
+    const char* text =
+        "GeomStaticMesh m {} "
+        "Node moving { geometry=m; transform=interpolate((0, Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, "
+        "0), "
+        "Vector(0, 0, 1)), Vector(0, 0, 0))), (10, Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), "
+        "Vector(0, 0, 1)), Vector(5, 0, 0)))); } "
+        "Node still { geometry=m; }";
+    const struct {
+        bool animation;
+        int32_t counted;
+    } cases[] = {{false, 0}, {true, 1}};
+    for (const auto& c : cases) {
+        scene.tlas->clear();
+        geometry.blases.clear();
+        scene.objectTree.clear();
+        sceneImportState(scene).animatedNodeInstances = 0;
+        scene.animationEnabled = c.animation ? 1 : 0;
+        parseText(text);
+        convert();
+        EXPECT_EQ(instanceCount(), 2);
+        EXPECT_EQ(sceneImportState(scene).animatedNodeInstances, c.counted) << c.animation;
+        // The instance is placed as at time 0.
+        EXPECT_FLOAT_EQ(instanceOf("moving")->transform.offs.x, 0.0f);
+    }
+}
+
+TEST_F(NodeConversionTest, ScenePathsPlaceNodesUnderTheLoadsPrefix) {
+    const struct {
+        const char* sceneName;  // the ListString items
+        const char* prefix;     // the load's group object, "" for none
+        const char* name;
+        const char* parentPath;  // "" for a top-level object
+    } cases[] = {
+        {"\"Box\", \"scene/Group/Sub/Box\"", "", "Box", "Group/Sub"},
+        {"\"Box\", \"scene/Group/Sub/Box\"", "Imported", "Box", "Imported/Group/Sub"},
+        {"\"\", \"scene/Box\"", "", "n", ""},
+        {"\"\", \"scene/Box\"", "Imported", "n", "Imported"},
+        {"\"Box\", \"other/Group/Box\"", "", "Box", ""},
+        {"\"Box\"", "Imported", "Box", "Imported"},
+    };
+    for (const auto& c : cases) {
+        scene.tlas->clear();
+        geometry.blases.clear();
+        scene.objectTree.clear();
+        parseText(std::string("GeomStaticMesh m {} Node n { geometry=m; scene_name=ListString(") +
+                  c.sceneName + "); }");
+        TssceneLoad& l = newLoad();
+        if (*c.prefix) {
+            l.ctx.rootObject = scene.objectTree.addObject(nullptr, c.prefix, -1, -1, 0);
+            l.rootPath = c.prefix;
+        }
+        loadNodes(scene, map, l);
+        NodeConversion paths(scene, l);
+        const int32_t object = objectNamed(c.name);
+        ASSERT_GE(object, 0) << c.sceneName;
+        const int32_t parent = scene.objectTree.objects[object].parent;
+        EXPECT_EQ(parent < 0 ? std::string() : paths.objectPath(parent), c.parentPath)
+            << c.sceneName << " " << c.prefix;
+    }
+}
+
+TEST_F(NodeConversionTest, GroupTransformsTakeTheLoadTransformOnlyWhenItIsNotTheIdentity) {
+    const char* text =
+        "GeomStaticMesh m {} "
+        "Node g { scene_name=ListString(\"G\", \"scene/G\"); "
+        "transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), Vector(1, 2, 3)); } "
+        "Node c { geometry=m; scene_name=ListString(\"C\", \"scene/G/C\"); }";
+    const struct {
+        Transform loadTransform;
+        float expectedOffset[3];
+    } cases[] = {
+        {{}, {1, 2, 3}},
+        {{TsUtils::Matrix::identity(), Vector{10, 0, 0}}, {11, 2, 3}},
+        {{{{{2, 0, 0}, {0, 2, 0}, {0, 0, 2}}}, Vector{0, 0, 0}}, {2, 4, 6}},
+    };
+    for (const auto& c : cases) {
+        scene.tlas->clear();
+        geometry.blases.clear();
+        scene.objectTree.clear();
+        parseText(text);
+        TssceneLoad& l = newLoad();
+        l.rootTransform = c.loadTransform;
+        loadNodes(scene, map, l);
+        const int32_t g = objectNamed("G");
+        ASSERT_GE(g, 0);
+        ASSERT_EQ(scene.objectTree.count(), 2);  // the group node is the path object of its child
+        for (int k = 0; k < 3; ++k)
+            EXPECT_FLOAT_EQ(scene.objectTree.objects[g].world[9 + k], c.expectedOffset[k]);
+        EXPECT_EQ(scene.objectTree.objects[objectNamed("C")].parent, g);
+    }
+}
+
+TEST_F(NodeConversionTest, WithoutTheHierarchyModeNoObjectsAreMade) {
+    scene.hierarchyMode = 0;
+    parse(nodeScene("hierarchy.tsscene"));
+    convert();
+    EXPECT_EQ(instanceCount(), 3);
+    EXPECT_EQ(scene.objectTree.count(), 0);
+}
+
+TEST_F(NodeConversionTest, ANodeConvertedAgainUpdatesItsObject) {
+    parseText("GeomStaticMesh m {} Node n { geometry=m; scene_name=ListString(\"Box\", \"scene/G/Box\"); }");
+    TssceneLoad& l = newLoad();
+    NodeConversion conversion(scene, l);
+    TsUtils::ZelkPlugin* node = parsed->plugin("n");
+    conversion.loadNode(node);
+    ASSERT_EQ(scene.objectTree.count(), 2);
+    const int32_t first = scene.objectTree.objects[1].instanceId;
+    conversion.loadNode(node);
+    EXPECT_EQ(scene.objectTree.count(), 2);
+    EXPECT_NE(scene.objectTree.objects[1].instanceId, first);
+    EXPECT_EQ(instanceCount(), 2);
+}
+
+TEST_F(NodeConversionTest, MaterialsAreConvertedOnlyWhenTheLoadAsksForThem) {
+    const char* text =
+        "BRDFDiffuse b {} MtlSingleBRDF red {} GeomStaticMesh m {} Node n { geometry=m; material=red; }";
+    const struct {
+        int32_t flags;
+        int requests;
+    } cases[] = {{kLoadGeometry, 0}, {kLoadGeometry | kLoadMaterials, 1}, {kLoadNewScene, 1}};
+    for (const auto& c : cases) {
+        scene.tlas->clear();
+        geometry.blases.clear();
+        scene.objectTree.clear();
+        parseText(text);
+        convert(c.flags);
+        ASSERT_EQ(load->materialRequests.count(), c.requests) << c.flags;
+        if (c.requests) {
+            EXPECT_STREQ(load->materialRequests[0].c_str(), "red");
+        }
+        // The default material conversion gives no material.
+        const TLASInstance* i = instanceOf("n");
+        ASSERT_NE(i, nullptr);
+        EXPECT_EQ(resolvedMaterialIndex(i->materialWord), 0x7FFFFFFF);
+    }
+}
+
+TEST_F(NodeConversionTest, ProgressIsReportedAboutAThousandTimes) {
+    scene.hierarchyMode = 0;
+    std::string text;
+    for (int i = 0; i < 2500; ++i) text += "Node n" + std::to_string(i) + " {}\n";
+    parseText(text);
+    convert();
+    // Every second node (2500 / 1000 = 2) and the last.
+    EXPECT_EQ(progress.size(), 1251u);
+    EXPECT_EQ(progress.front().rfind("Loaded node 1 of 2500 | ", 0), 0u);
+    EXPECT_EQ(progress.back().rfind("Loaded node 2500 of 2500 | ", 0), 0u);
+}
+
+TEST_F(NodeConversionTest, ATssceneLoadConvertsItsNodesAndCameras) {
+    testing::LogCapture log;
+    EXPECT_EQ(defaultTssceneConverters().loadNodes, &loadNodes);
+    const std::string path = nodeScene("hierarchy.tsscene");
+    TssceneLoad& l = newLoad(kLoadNewScene);
+    l.ctx.setAsset(scene.getOrCreateLoadedAsset(path.c_str()), "");
+    ASSERT_TRUE(parseTssceneFile(scene, l, path.c_str(), false, nullptr, nullptr).isOk());
+    waitForSceneDeletions();
+    EXPECT_EQ(log.count("Node plugins found: 7"), 1);
+    EXPECT_EQ(instanceCount(), 3);
+    EXPECT_EQ(log.count("Loaded 'hierarchy' | 3 nodes, 0 lights"), 1);
+}
+
+TEST(NodeSceneNamesTest, NameAndPathFromTheSceneNameList) {
+    const struct {
+        const char* param;
+        const char* name;
+        const char* path;
+    } cases[] = {
+        {"", "node", ""},
+        {"scene_name=ListString(\"Box\");", "Box", ""},
+        {"scene_name=ListString(\"Box\", \"scene/G/Box\");", "Box", "scene/G/Box"},
+        {"scene_name=ListString(\"\", \"scene/Box\");", "node", "scene/Box"},
+        {"scene_name=ListString();", "node", ""},
+    };
+    for (const auto& c : cases) {
+        testing::ScratchFile f("names.tsscene", std::string("Node node { ") + c.param + " }");
+        testing::ParsedFile p(f.path());
+        ASSERT_TRUE(p.error.isOk()) << c.param;
+        TsUtils::CharString name, path;
+        getNodeSceneNames(p.plugin("node"), &name, &path);
+        EXPECT_STREQ(name.c_str(), c.name) << c.param;
+        EXPECT_STREQ(path.c_str(), c.path) << c.param;
+    }
+}
+
+TEST(ComposeTransformsTest, OffsetsStayInDoublePrecision) {
+    TsUtils::Transform a, b;
+    a.offset[0] = -1e12;
+    b.offset[0] = 1e12 + 0.5;
+    a.matrix.m[4] = 3;  // y scaled by 3
+    b.offset[1] = 2;
+    const TsUtils::Transform r = composeTransforms(a, b);
+    EXPECT_DOUBLE_EQ(r.offset[0], 0.5);
+    EXPECT_DOUBLE_EQ(r.offset[1], 6.0);
+    EXPECT_FLOAT_EQ(r.matrix.m[4], 3.0f);
+}
+
+}  // namespace
+}  // namespace nebx

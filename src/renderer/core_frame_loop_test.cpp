@@ -1,0 +1,386 @@
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "src/gpu/command_wrapper.h"
+#include "src/gpu/device.h"
+#include "src/gpu/gpu_resources.h"
+#include "src/renderer/frame_update.h"
+#include "src/renderer/hub_fixture_test.h"
+#include "src/renderer/post_process_options.h"
+#include "src/renderer/property.h"
+#include "src/renderer/renderer_options.h"
+#include "src/renderer/tamiro_core.h"
+#include "src/renderer/variant.h"
+#include "src/scene/scene.h"
+
+using namespace nebx;
+using nebx::testing::HubTest;
+
+namespace {
+
+class FrameLoopTest : public HubTest {
+protected:
+    void TearDown() override {
+        delete core;
+        core = nullptr;
+        HubTest::TearDown();
+    }
+    void buildCore(int adapters) {
+        std::vector<softgpu::AdapterConfig> configs;
+        for (int i = 0; i < adapters; ++i) configs.push_back(adapter(("GPU " + std::to_string(i)).c_str()));
+        openAdapters(configs);
+        buildHub();
+        ASSERT_NO_THROW(core = hub->createCore(64, 48, false));
+        ASSERT_TRUE(core && core->scene);
+    }
+    // The scene's per-frame buffers and descriptor heaps, as a finished load leaves them.
+    void makeSceneReady() {
+        core->setupLightCache();
+        ASSERT_TRUE(core->scene->deviceData.count() > 0 && core->scene->deviceData[0].descriptorHeap);
+    }
+    RenderFrameResult frame(int32_t limit) { return core->renderFrame(limit, nullptr, nullptr); }
+
+    TamiroCore* core = nullptr;
+};
+
+TEST_F(FrameLoopTest, SceneDataNotReadyUntilTheSceneHasItsHeap) {
+    buildCore(1);
+    EXPECT_EQ(frame(0), kSceneNotReady);
+    EXPECT_EQ(core->sampleCount, 0);
+    EXPECT_EQ(core->scene->frameCounter, 0);
+    makeSceneReady();
+    // Online the light cache is always built: its groups follow the scene's factor.
+    const float factor = core->scene->resources.lightCacheFactor;
+    EXPECT_GT(factor, 0.0f);
+    EXPECT_EQ(core->dispatchSizes[0], lightCacheDispatchSizes(factor, 64, 48).lightCacheGroups);
+    EXPECT_GT(core->dispatchSizes[1], 0);
+    EXPECT_EQ(core->dispatchSizes[1], (64 + 7) / 8);
+    EXPECT_EQ(core->dispatchSizes[2], (48 + 7) / 8);
+    EXPECT_EQ(frame(0), kFrameRendered);
+    EXPECT_EQ(core->sampleCount, 1);
+    EXPECT_EQ(core->scene->frameCounter, 1);
+}
+
+TEST_F(FrameLoopTest, BrokenSceneIsFreedAndReportsMissingOutputs) {
+    buildCore(1);
+    makeSceneReady();
+    core->scene->brokenState = 1;
+    EXPECT_EQ(frame(0), kOutputsMissing);
+    EXPECT_EQ(log.count("Freeing memory of broken scene..."), 1);
+    EXPECT_EQ(core->scene->brokenState, 2);
+    // A freed scene stays unusable and is not freed twice.
+    EXPECT_EQ(frame(0), kOutputsMissing);
+    EXPECT_EQ(log.count("Freeing memory of broken scene..."), 1);
+}
+
+// One frame of a core in each situation the frame loop tells apart.
+struct Situation {
+    const char* name;
+    int devices;
+    bool setUpScene;
+    bool loadSample;
+    bool dropBeautyOutput;
+    bool breakScene;
+    RenderFrameResult result;
+};
+
+void PrintTo(const Situation& s, std::ostream* out) { *out << s.name; }
+
+class FrameSituations : public FrameLoopTest, public ::testing::WithParamInterface<Situation> {};
+
+TEST_P(FrameSituations, ResultOfTheFrame) {
+    const Situation& s = GetParam();
+    buildCore(s.devices);
+    if (s.loadSample) {
+        SceneLoadOptions options;
+        ASSERT_TRUE(core->loadScene("../../samples/cube.tsscene", -1, options, nullptr));
+    }
+    if (s.setUpScene) makeSceneReady();
+    if (s.dropBeautyOutput) {
+        ASSERT_GT(core->outputResources.outputElements.count(), 4);
+        core->outputResources.outputElements[4] = nullptr;
+    }
+    if (s.breakScene) core->scene->brokenState = 1;
+    const int32_t samplesBefore = core->sampleCount;
+    EXPECT_EQ(frame(0), s.result);
+    // Only a rendered frame adds samples (two devices render a second frame when the first
+    // one reconfigures the outputs).
+    if (s.result == kFrameRendered)
+        EXPECT_GE(core->sampleCount - samplesBefore, 1);
+    else
+        EXPECT_EQ(core->sampleCount, samplesBefore);
+    EXPECT_EQ(log.count("Freeing memory of broken scene..."), s.breakScene ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FrameLoop, FrameSituations,
+    ::testing::Values(
+        Situation{"empty scene without its data", 1, false, false, false, false, kSceneNotReady},
+        Situation{"empty scene set up", 1, true, false, false, false, kFrameRendered},
+        Situation{"sample scene without its data", 1, false, true, false, false, kSceneNotReady},
+        Situation{"sample scene set up", 1, true, true, false, false, kFrameRendered},
+        Situation{"sample scene on two devices", 2, true, true, false, false, kFrameRendered},
+        Situation{"beauty output missing", 1, true, false, true, false, kOutputsMissing},
+        Situation{"missing outputs before the data", 1, false, false, true, false, kOutputsMissing},
+        Situation{"broken scene", 1, true, true, false, true, kOutputsMissing},
+        Situation{"broken scene on two devices", 2, true, false, false, true, kOutputsMissing}),
+    [](const ::testing::TestParamInfo<Situation>& info) {
+        std::string name = info.param.name;
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+        return name;
+    });
+
+// The frame results of a run of calls at one sample limit, one device.
+TEST_F(FrameLoopTest, SampleLimitResultsInOrder) {
+    struct Step {
+        const char* what;
+        int32_t limit;
+        bool changePostOption;
+        RenderFrameResult result;
+        int32_t samples;
+    };
+    const Step steps[] = {
+        {"first sample", 1, false, kFrameRendered, 1},
+        {"limit reached: re-processed", 1, false, kFrameReprocessed, 1},
+        {"re-processed, counter 2 = ring size", 1, false, kFrameReprocessed, 1},
+        {"counter above the ring size: stable", 1, false, kSampleLimitStable, 1},
+        {"stays stable", 1, false, kSampleLimitStable, 1},
+        {"post-process change restarts the re-processing", 1, true, kFrameReprocessed, 1},
+        {"counter 1", 1, false, kFrameReprocessed, 1},
+        {"counter 2", 1, false, kFrameReprocessed, 1},
+        {"stable again", 1, false, kSampleLimitStable, 1},
+        {"a higher limit renders on", 3, false, kFrameRendered, 2},
+        {"no limit renders on", 0, false, kFrameRendered, 3},
+        {"negative limit is no limit", -5, false, kFrameRendered, 4},
+    };
+    buildCore(1);
+    makeSceneReady();
+    ASSERT_EQ(core->hub->devices[0]->directWrapper->ringSize, 2u);
+    bool bloom = core->postProcessOptions->bloom_on->getBool();
+    for (const Step& s : steps) {
+        if (s.changePostOption) {
+            bloom = !bloom;
+            core->postProcessOptions->bloom_on->setValue(Variant(bloom));
+        }
+        const int32_t countBefore = core->scene->frameCounter;
+        EXPECT_EQ(frame(s.limit), s.result) << s.what;
+        EXPECT_EQ(core->sampleCount, s.samples) << s.what;
+        // Frames at the limit add no sample and keep the scene's frame counter.
+        if (s.result != kFrameRendered)
+            EXPECT_EQ(core->scene->frameCounter, countBefore) << s.what;
+        else
+            EXPECT_EQ(core->scene->frameCounter, countBefore + 1) << s.what;
+    }
+}
+
+TEST_F(FrameLoopTest, FrameParityAlternatesExceptWhenReprocessingOnOneDevice) {
+    buildCore(1);
+    makeSceneReady();
+    EXPECT_EQ(core->frameParity, 0);
+    EXPECT_EQ(frame(1), kFrameRendered);
+    EXPECT_EQ(core->frameParity, 1);
+    EXPECT_EQ(core->scene->frameParity, 1);
+    // One device flips before the limit dispatch and again after: the parity holds.
+    EXPECT_EQ(frame(1), kFrameReprocessed);
+    EXPECT_EQ(core->frameParity, 1);
+    EXPECT_EQ(core->recordedDispatchCount, 1);
+    EXPECT_EQ(core->recordedDispatchKinds[0], kDispatchSampleLimit);
+}
+
+TEST_F(FrameLoopTest, DispatchKindsFollowTheDebugMode) {
+    struct Case {
+        int32_t debugMode;
+        bool drawSamples;
+        std::vector<int32_t> kinds;
+        int32_t samplesAdded;
+    };
+    const Case cases[] = {
+        {0, true, {kDispatchNormal}, 1},
+        {1, true, {kDispatchDebugPaths, kDispatchDebugPathSamples}, 0},
+        {2, true, {kDispatchDebugEnv, kDispatchDebugEnvSamples}, 0},
+        {2, false, {kDispatchDebugEnv}, 0},
+    };
+    buildCore(1);
+    makeSceneReady();
+    for (const Case& c : cases) {
+        core->rendererOptions->debug_mode->setValue(Variant(c.debugMode));
+        core->rendererOptions->debug_env_draw_samples->setValue(Variant(c.drawSamples));
+        const int32_t before = core->sampleCount;
+        EXPECT_EQ(frame(0), kFrameRendered) << c.debugMode;
+        ASSERT_EQ(core->recordedDispatchCount, static_cast<int32_t>(c.kinds.size())) << c.debugMode;
+        for (size_t k = 0; k < c.kinds.size(); ++k) EXPECT_EQ(core->recordedDispatchKinds[k], c.kinds[k]);
+        EXPECT_EQ(core->sampleCount - before, c.samplesAdded) << c.debugMode;
+    }
+}
+
+TEST_F(FrameLoopTest, ExposureBlockUploadedOnlyWhenItsBytesChange) {
+    buildCore(1);
+    makeSceneReady();
+    const softgpu::Ref<softgpu::Resource>& upload =
+        core->scene->deviceData[0].gpu.blocks[kImageOptionsBlock].cpu;
+    ASSERT_TRUE(upload);
+    ExposureBlock onDevice{};
+    // Sample 0 always uploads.
+    EXPECT_EQ(frame(0), kFrameRendered);
+    readBuffer(&onDevice, upload, sizeof onDevice);
+    EXPECT_EQ(std::memcmp(&onDevice, &core->exposure, sizeof onDevice), 0);
+    EXPECT_EQ(std::memcmp(&core->uploadedExposure, &core->exposure, sizeof onDevice), 0);
+
+    // Unchanged bytes: the upload buffer is left alone.
+    ExposureBlock marker{};
+    marker.exposure = 123.0f;
+    fillBuffer(upload, &marker, sizeof marker);
+    EXPECT_EQ(frame(0), kFrameRendered);
+    readBuffer(&onDevice, upload, sizeof onDevice);
+    EXPECT_EQ(onDevice.exposure, 123.0f);
+
+    // A post-process exposure change rewrites the block and uploads it.
+    core->postProcessOptions->exposure->setValue(Variant(1.5f));
+    EXPECT_EQ(frame(0), kFrameRendered);
+    readBuffer(&onDevice, upload, sizeof onDevice);
+    EXPECT_EQ(onDevice.exposure, 1.5f);
+    EXPECT_EQ(std::memcmp(&onDevice, &core->exposure, sizeof onDevice), 0);
+}
+
+TEST_F(FrameLoopTest, WhiteBalanceOfTheActiveCamera) {
+    struct Case {
+        float balance[3];
+        bool redZero;
+        bool neutral;  // all three equal
+    };
+    const Case cases[] = {
+        {{0, 1, 1}, true, false},
+        {{1, 1, 1}, false, true},
+        {{0, 0, 0}, false, true},  // nothing to balance: plain exposure, no NaN
+    };
+    buildCore(1);
+    makeSceneReady();
+    CameraState* camera = core->scene->activeCameraState();
+    ASSERT_TRUE(camera);
+    camera->exposureMode = 1;
+    for (const Case& c : cases) {
+        std::memcpy(camera->whiteBalance, c.balance, sizeof c.balance);
+        EXPECT_EQ(frame(0), kFrameRendered);
+        const float* m = core->exposure.exposureMultiplier;
+        for (int i = 0; i < 3; ++i) EXPECT_TRUE(std::isfinite(m[i])) << i;
+        if (c.redZero) {
+            EXPECT_EQ(m[0], 0.0f);
+            EXPECT_GT(m[1], 0.0f);
+            EXPECT_FLOAT_EQ(m[1], m[2]);
+        }
+        if (c.neutral) {
+            EXPECT_GT(m[0], 0.0f);
+            EXPECT_FLOAT_EQ(m[0], m[1]);
+            EXPECT_FLOAT_EQ(m[1], m[2]);
+        }
+    }
+    // Exposure kind 0 keeps 1, 1, 1.
+    camera->exposureMode = 0;
+    EXPECT_EQ(frame(0), kFrameRendered);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(core->exposure.exposureMultiplier[i], 1.0f);
+}
+
+TEST_F(FrameLoopTest, MultiDeviceSwitchesOffPathSpaceFilteringOnce) {
+    buildCore(2);
+    makeSceneReady();
+    const std::string warning =
+        "Disabled path space filtering because it produces artifacts in multi-GPU setups.";
+    // The first frame reconfigures the outputs for the RTXDI switch, which applies the
+    // options once more; the warning is counted from a settled frame on.
+    EXPECT_EQ(frame(0), kFrameRendered);
+    const int before = log.count(warning);
+    const int32_t samples = core->sampleCount;
+    core->rendererOptions->lc_enabled->setValue(Variant(true));
+    EXPECT_EQ(frame(0), kFrameRendered);
+    EXPECT_EQ(log.count(warning), before + 1);
+    EXPECT_EQ(core->frameConstants.lcEnabled, 0);
+    EXPECT_EQ(frame(0), kFrameRendered);
+    EXPECT_EQ(frame(0), kFrameRendered);
+    EXPECT_EQ(log.count(warning), before + 1);
+    EXPECT_EQ(core->sampleCount, samples + 3);
+    // Applying the options again switches it on and off once more.
+    core->rendererOptions->lc_enabled->setValue(Variant(false));
+    core->rendererOptions->lc_enabled->setValue(Variant(true));
+    EXPECT_EQ(frame(0), kFrameRendered);
+    EXPECT_EQ(log.count(warning), before + 2);
+}
+
+TEST_F(FrameLoopTest, ChangesRestartAccumulationWithOrWithoutLightCacheReset) {
+    struct Case {
+        const char* what;
+        void (*change)(TamiroCore& core);
+        bool restarts;
+        bool lightCacheReset;
+    };
+    const Case cases[] = {
+        {"nothing changed", [](TamiroCore&) {}, false, false},
+        {"camera moved", [](TamiroCore& c) { c.scene->activeCameraState()->fov += 5; }, true, false},
+        {"lens changed", [](TamiroCore& c) { c.scene->activeCameraState()->focusDistance *= 2; }, true,
+         false},
+        {"clipping changed", [](TamiroCore& c) { c.scene->activeCameraState()->clipNear = 0.5f; }, true,
+         false},
+        {"fog switched on", [](TamiroCore& c) { c.frameConstants.fogEnable[0] = 1; }, true, true},
+        {"ambient occlusion radius", [](TamiroCore& c) { c.ambientOcclusion.radius = 3; }, true, true},
+        {"resampling block", [](TamiroCore& c) { c.resampling.numInitialSamples = 9; }, true, true},
+    };
+    buildCore(1);
+    makeSceneReady();
+    for (const Case& c : cases) {
+        EXPECT_EQ(frame(0), kFrameRendered) << c.what;
+        EXPECT_EQ(frame(0), kFrameRendered) << c.what;
+        ASSERT_GE(core->sampleCount, 2) << c.what;
+        core->accumulationResetRequested = false;
+        c.change(*core);
+        core->updateFrame();
+        EXPECT_EQ(core->sampleCount == 0, c.restarts) << c.what;
+        EXPECT_EQ(core->accumulationResetRequested, c.lightCacheReset) << c.what;
+        // Uploaded: the same values do not restart again.
+        core->sampleCount = 5;
+        core->updateFrame();
+        EXPECT_EQ(core->sampleCount, 5) << c.what;
+    }
+}
+
+TEST_F(FrameLoopTest, ResetFrameParametersRestoresDefaults) {
+    buildCore(1);
+    core->exposure.exposure = 7;
+    core->frameConstants.numTotalBounces = 12;
+    core->uploadedFrameConstants.numTotalBounces = 12;
+    core->gizmoParams.mode = 3;
+    core->resetFrameParameters(false);
+    EXPECT_EQ(core->exposure.exposure, 0.0f);
+    EXPECT_EQ(core->frameConstants.numTotalBounces, 5);
+    EXPECT_EQ(core->uploadedFrameConstants.numTotalBounces, 12);  // only with all
+    EXPECT_EQ(core->gizmoParams.mode, 0);
+    EXPECT_EQ(core->gizmoParams.value, -1);
+    EXPECT_FLOAT_EQ(core->frameConstants.envColor[0], 0.8f);
+    EXPECT_FLOAT_EQ(core->frameConstants.envColor[1], 0.9f);
+    EXPECT_EQ(core->debug.envNumSamples, 128);
+    // The parameter record holds the option defaults.
+    EXPECT_EQ(core->postProcessParams.aiFirstSample, core->postProcessOptions->ai_first_sample->getInt());
+    EXPECT_FLOAT_EQ(core->postProcessParams.denoiserDuration, 1.0f);
+    core->resetFrameParameters(true);
+    EXPECT_EQ(core->uploadedFrameConstants.numTotalBounces, 5);
+    EXPECT_FLOAT_EQ(core->uploadedFrameConstants.envColor[0], 1.0f);
+}
+
+TEST_F(FrameLoopTest, MemoryFiguresAreReadAtMostOncePerInterval) {
+    buildCore(1);
+    const uint64_t budget = core->updateMemoryInfo(0);
+    EXPECT_GT(budget, 0u);
+    EXPECT_EQ(core->videoMemoryBudget, budget);
+    core->videoMemoryBudget = 1;
+    // Younger than the interval: the figures stay, the age comes back.
+    EXPECT_LT(core->updateMemoryInfo(1000000), 1000000u);
+    EXPECT_EQ(core->videoMemoryBudget, 1u);
+    EXPECT_EQ(core->updateMemoryInfo(0), budget);
+}
+
+}  // namespace

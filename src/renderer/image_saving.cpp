@@ -1,0 +1,311 @@
+#include "src/renderer/image_saving.h"
+
+#include <strings.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+// clang-format off
+// jpeglib.h needs stdio's types first.
+#include <jpeglib.h>
+// clang-format on
+
+#include "platform/os/win_errors.h"
+#include "sdkutils/base/files.h"
+#include "sdkutils/base/paths.h"
+#include "sdkutils/bitmaps/default_image_writer.h"
+#include "sdkutils/bitmaps/image_savers.h"
+#include "sdkutils/bitmaps/pixel_buffer_interface.h"
+#include "src/app/log.h"
+#include "src/gpu/async_task_manager.h"
+
+namespace nebx {
+
+using TsUtils::CharString;
+using TsUtils::ErrorCode;
+using TsUtils::IMGINFO;
+
+namespace {
+
+constexpr int32_t kFlagMultiFile = 1;
+constexpr int32_t kFlagFrameNumber = 4;
+constexpr int32_t kFlagMultiChannelExr = 256;
+constexpr int kJpegQuality = 99;
+
+bool extensionIs(const char* extension, const char* name) {
+    return extension && strcasecmp(extension, name) == 0;
+}
+
+void logWriteFailure(const char* path, const ErrorCode& error) {
+    ::logError("Failed to write file %s: %s (%d)", path, TsUtils::getImageIOErrorText(error),
+               error.getCode());
+}
+
+void logAsyncWriteFailure(const char* path, const ErrorCode& error) {
+    ::logError("Failed to write file asynchronously: %s [%s (%d)]", path, TsUtils::getImageIOErrorText(error),
+               error.getCode());
+}
+
+ErrorCode writePicture(const char* path, const IMGINFO& info, const uint32_t* pixels, bool jpeg) {
+    return jpeg ? SaveJPGFile(path, info, pixels)
+                : TsUtils::SavePNGFile(path, &info, reinterpret_cast<const uint8_t*>(pixels));
+}
+
+std::atomic<const TsUtils::ImageWriteRoutes*> g_testRoutes{nullptr};
+
+// Sets up the writer's raw-image settings for the channels of a render of the given size.
+void prepareWriter(TsUtils::DefaultImageWriter& writer, const RawOutputChannels& channels, bool exr,
+                   int32_t width, int32_t height) {
+    if (const TsUtils::ImageWriteRoutes* routes = g_testRoutes.load()) writer.routes = *routes;
+    auto* raw = static_cast<TsUtils::RawImageSettingsInterface*>(writer.newInterface(2010081801));
+    if (!raw) return;
+    raw->setBitsPerChannel(exr ? 16 : 8);
+    raw->setWidth(width);
+    raw->setHeight(height);
+    raw->setPixelAspect(1.0f);
+    const TsUtils::RawImageRegion region{-1, 0, 0, width, width};
+    raw->setRegion(&region);
+    raw->setTileWidth(width);
+    raw->setTileHeight(height);
+    raw->setTileParameter(0);
+    if (channels.describe) channels.describe(*raw);
+}
+
+// The channel write and the move of the colour image under the requested name.
+bool writeChannels(const char* path, const CharString& extension, TsUtils::DefaultImageWriter& writer,
+                   TsUtils::PixelBufferInterface* pixels, const ImageSaveOptions& options, bool async) {
+    const int32_t flags = imageWriterFlags(extension.c_str(), options);
+    const ErrorCode error = writer.imageWriter()->writeImage(path, -1, pixels, flags, options.frame);
+    if (error) {
+        async ? logAsyncWriteFailure(path, error) : logWriteFailure(path, error);
+        return false;
+    }
+    if (!extension.empty() && (flags & kFlagMultiFile) && options.frame < 0)
+        return moveDoubleDotFile(path, extension.c_str());
+    return true;
+}
+
+class PNGorJPGTask final : public AsyncTask {
+public:
+    PNGorJPGTask(const char* path, const IMGINFO& info, std::vector<uint32_t>&& pixels, bool jpeg)
+        : m_path(path),
+          m_info(info),
+          m_pixels(std::move(pixels)),
+          m_bytes(m_pixels.size() * 4),
+          m_jpeg(jpeg) {
+        pendingImageBytes() += int64_t(m_bytes);
+    }
+    void run() override {
+        const ErrorCode error = writePicture(m_path.c_str(), m_info, m_pixels.data(), m_jpeg);
+        if (error) logAsyncWriteFailure(m_path.c_str(), error);
+    }
+    void finish() override {
+        pendingImageBytes() -= int64_t(m_bytes);
+        delete this;
+    }
+
+private:
+    CharString m_path;
+    IMGINFO m_info;
+    std::vector<uint32_t> m_pixels;
+    uint64_t m_bytes;
+    bool m_jpeg;
+};
+
+class EXRorMultiFileTask final : public AsyncTask {
+public:
+    EXRorMultiFileTask(const char* path, const ImageSaveOptions& options)
+        : m_path(path), m_extension(TsUtils::getFileExtension(path)), m_options(options) {}
+
+    RawOutputChannels& channels() { return m_channels; }
+    bool isExr() const { return extensionIs(m_extension.c_str(), "exr"); }
+
+    void prepare(int32_t width, int32_t height) {
+        prepareWriter(m_writer, m_channels, isExr(), width, height);
+        m_estimate = uint64_t(int64_t(width) * int64_t(height) * m_channels.bytesPerPixel);
+        pendingImageBytes() += int64_t(m_estimate);
+    }
+    void run() override {
+        writeChannels(m_path.c_str(), m_extension, m_writer, m_channels.pixels.get(), m_options, true);
+    }
+    void finish() override {
+        pendingImageBytes() -= int64_t(m_estimate);
+        delete this;
+    }
+
+private:
+    CharString m_path;
+    CharString m_extension;
+    ImageSaveOptions m_options;
+    TsUtils::DefaultImageWriter m_writer;
+    uint64_t m_estimate = 0;
+    RawOutputChannels m_channels;
+};
+
+struct JpegError {
+    jpeg_error_mgr manager;
+    jmp_buf jump;
+};
+
+// libjpeg's own error exit ends the process; this one returns to the compressing frame.
+void onJpegError(j_common_ptr info) { longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1); }
+void onJpegMessage(j_common_ptr) {}
+
+}  // namespace
+
+void setImageWriteRoutesForTesting(const TsUtils::ImageWriteRoutes* routes) { g_testRoutes = routes; }
+
+std::atomic<int64_t>& pendingImageBytes() {
+    static std::atomic<int64_t> bytes{0};
+    return bytes;
+}
+
+ImageSaveRoute chooseImageSaveRoute(const char* path, const ImageSaveOptions& options) {
+    if (!path || !*path) return ImageSaveRoute::kNone;
+    const CharString extension = TsUtils::getFileExtension(path);
+    if (options.multiChannel || extensionIs(extension.c_str(), "exr")) return ImageSaveRoute::kChannels;
+    if (extensionIs(extension.c_str(), "jpg") || extensionIs(extension.c_str(), "jpeg"))
+        return ImageSaveRoute::kJPEG;
+    return ImageSaveRoute::kPNG;
+}
+
+int32_t imageWriterFlags(const char* extension, const ImageSaveOptions& options) {
+    int32_t flags = 0;
+    if (options.multiChannel)
+        flags |= kFlagMultiFile;
+    else if (extensionIs(extension, "exr"))
+        flags |= kFlagMultiChannelExr;
+    if (options.frame >= 0) flags |= kFlagFrameNumber;
+    return flags;
+}
+
+IMGINFO imageFileInfo(int32_t width, int32_t height) {
+    IMGINFO info;
+    info.width = width;
+    info.height = height;
+    info.bitsPerPixel = 32;
+    info.channels = 4;
+    info.bytesPerPixel = 4;
+    info.reserved = 0;
+    return info;
+}
+
+ErrorCode SaveJPGFile(const char* path, const IMGINFO& info, const uint32_t* pixels) {
+    FILE* file = path ? TsUtils::fopenUtf8(path, "wb") : nullptr;
+    if (!file) {
+        const int err = errno;
+        return TsUtils::makeError("SaveJPGFile", 1, "Failed to open file: %i (%i)", err,
+                                  kxos::winErrorForPath(err, path));
+    }
+    jpeg_compress_struct cinfo;
+    JpegError error;
+    cinfo.err = jpeg_std_error(&error.manager);
+    error.manager.error_exit = onJpegError;
+    error.manager.output_message = onJpegMessage;
+    if (setjmp(error.jump)) {
+        jpeg_destroy_compress(&cinfo);
+        std::fclose(file);
+        return TsUtils::makeError("SaveJPGFile", TsUtils::kImgWriteError, "Failed to compress %s", path);
+    }
+    jpeg_create_compress(&cinfo);
+    jpeg_stdio_dest(&cinfo, file);
+    cinfo.image_width = JDIMENSION(info.width);
+    cinfo.image_height = JDIMENSION(info.height);
+    cinfo.input_components = 4;
+    cinfo.in_color_space = info.reserved == 1 ? JCS_EXT_BGRX : JCS_EXT_RGBX;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, kJpegQuality, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    for (int32_t y = 0; y < info.height; ++y) {
+        JSAMPROW row =
+            reinterpret_cast<JSAMPROW>(const_cast<uint32_t*>(pixels + size_t(y) * size_t(info.width)));
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    if (std::fclose(file) != 0)
+        return TsUtils::makeError("SaveJPGFile", TsUtils::kImgWriteError, "Failed to close %s", path);
+    return ErrorCode();
+}
+
+CharString doubleDotFileName(const char* path, const char* extension) {
+    if (!path || !extension) return CharString();
+    const size_t length = std::strlen(path), extensionLength = std::strlen(extension);
+    if (length < extensionLength || length - extensionLength < 2) return CharString();
+    const size_t dot = length - extensionLength;  // just after the extension's dot
+    std::string name(path, dot);
+    name += '.';
+    name += path + dot;
+    return CharString(name.c_str());
+}
+
+bool moveDoubleDotFile(const char* path, const char* extension) {
+    const CharString doubled = doubleDotFileName(path, extension);
+    if (doubled.empty()) return true;
+    if (std::rename(doubled.c_str(), path) == 0) return true;
+    const int err = errno;
+    ::logError("Failed to move file %s to %s: %s", doubled.c_str(), path, std::strerror(err));
+    return TsUtils::getFileSize(doubled.c_str()) >= 0;
+}
+
+bool saveImage(ImageSaveSource& source, const char* path, const ImageSaveOptions& options) {
+    const ImageSaveRoute route = chooseImageSaveRoute(path, options);
+    if (route == ImageSaveRoute::kNone) return false;
+    if (route == ImageSaveRoute::kChannels) {
+        const CharString extension = TsUtils::getFileExtension(path);
+        const bool exr = extensionIs(extension.c_str(), "exr");
+        RawOutputChannels channels;
+        if (!source.saveRawOutputElements(channels, options.multiChannel, !exr) || !channels.pixels)
+            return false;
+        TsUtils::DefaultImageWriter writer;
+        prepareWriter(writer, channels, exr, source.renderWidth(), source.renderHeight());
+        return writeChannels(path, extension, writer, channels.pixels.get(), options, false);
+    }
+    const int32_t width = source.outputWidth(), height = source.outputHeight();
+    if (width <= 0 || height <= 0) return false;
+    std::vector<uint32_t> pixels(size_t(width) * size_t(height));
+    if (!source.grabFrame(pixels.data(), options.keepAlpha)) return false;
+    const ErrorCode error =
+        writePicture(path, imageFileInfo(width, height), pixels.data(), route == ImageSaveRoute::kJPEG);
+    if (error) {
+        logWriteFailure(path, error);
+        return false;
+    }
+    return true;
+}
+
+void saveImageAsync(ImageSaveSource& source, AsyncTaskManager& tasks, const char* path,
+                    const ImageSaveOptions& options) {
+    if (pendingImageBytes().load() > kPendingImageBytesLimit) {
+        saveImage(source, path, options);
+        return;
+    }
+    const ImageSaveRoute route = chooseImageSaveRoute(path, options);
+    if (route == ImageSaveRoute::kNone) return;
+    if (route == ImageSaveRoute::kChannels) {
+        auto* task = new EXRorMultiFileTask(path, options);
+        if (!source.saveRawOutputElements(task->channels(), options.multiChannel, !task->isExr()) ||
+            !task->channels().pixels) {
+            ::logError("Failed to write file asynchronously: %s [error reading buffers]", path);
+            delete task;
+            return;
+        }
+        task->prepare(source.renderWidth(), source.renderHeight());
+        tasks.addTask(task, nullptr);
+        return;
+    }
+    const int32_t width = source.outputWidth(), height = source.outputHeight();
+    if (width <= 0 || height <= 0) return;
+    std::vector<uint32_t> pixels(size_t(width) * size_t(height));
+    if (!source.grabFrame(pixels.data(), options.keepAlpha)) return;
+    tasks.addTask(new PNGorJPGTask(path, imageFileInfo(width, height), std::move(pixels),
+                                   route == ImageSaveRoute::kJPEG),
+                  nullptr);
+}
+
+}  // namespace nebx
