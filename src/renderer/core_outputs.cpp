@@ -198,6 +198,16 @@ bool TamiroCore::setDenoiserMode(int32_t mode, const bool* upscale) {
     return true;
 }
 
+void TamiroCore::resizeViewport(int32_t width, int32_t height) {
+    // Only the display side follows; the render size and the output buffers stay.
+    gridWidth = width;
+    gridHeight = height;
+    if (scene && scene->gizmos) {
+        scene->gizmos->renderWidth = width;
+        scene->gizmos->renderHeight = height;
+    }
+}
+
 // ---- Environment
 
 void TamiroCore::updateEnvironment() {

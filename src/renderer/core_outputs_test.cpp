@@ -272,6 +272,37 @@ TEST_F(CoreOutputsTest, RenderSettingsRebuildTheOutputs) {
     EXPECT_FALSE(core->setRenderSettings(settings));
 }
 
+TEST_F(CoreOutputsTest, UpscalingNeedsTheNewDriver) {
+    buildCore(1);
+    RenderSettings settings;
+    settings.width = 64;
+    settings.height = 32;
+    settings.upscale = true;
+    core->newDriver = false;
+    ASSERT_TRUE(core->setRenderSettings(settings));
+    EXPECT_FALSE(core->renderSettings.upscale);
+    EXPECT_EQ(core->renderWidth, 64);
+    EXPECT_EQ(core->frameConstants.upscalingBias, 0.0f);
+    core->newDriver = true;
+    ASSERT_TRUE(core->setRenderSettings(settings));
+    EXPECT_TRUE(core->renderSettings.upscale);
+    EXPECT_EQ(core->frameConstants.upscalingBias, -1.0f);
+}
+
+TEST_F(CoreOutputsTest, ViewportResizeKeepsTheRenderSize) {
+    buildCore(1);
+    softgpu::Resource* beauty = core->outputElements[kBeautyOutput].get();
+    core->resizeViewport(300, 200);
+    EXPECT_EQ(core->gridWidth, 300);
+    EXPECT_EQ(core->gridHeight, 200);
+    EXPECT_EQ(core->renderWidth, 64);
+    EXPECT_EQ(core->requestedWidth, 64);
+    EXPECT_EQ(core->outputElements[kBeautyOutput].get(), beauty);
+    if (core->scene->gizmos) {
+        EXPECT_EQ(core->scene->gizmos->renderWidth, 300);
+    }
+}
+
 TEST_F(CoreOutputsTest, DenoiserModeChanges) {
     buildCore(1);
     core->rendererOptions->use_rtxdi->setValue(Variant(false));

@@ -227,6 +227,8 @@ public:
     // upscale may be null (then: whether the render size is below the requested one).
     bool setDenoiserMode(int32_t mode, const bool* upscale);
     MemoryEstimate estimateMemory(const RenderSettings& settings);
+    // A new display size for the overlay, the grid and the gizmos.
+    void resizeViewport(int32_t width, int32_t height);
     void updateEnvironment();
     void updateImportanceMap();
     void loadLut();
