@@ -333,6 +333,8 @@ bool TamiroCore::finishLoading(int32_t mode, bool reportProgress) {
         logError("Error loading scene: %s", err.toString().c_str());
         return false;
     }
+    // Builds the scene's per-frame buffers and descriptor heap for the loaded content.
+    setupLightCache();
     updateMemoryInfo(0);
     return true;
 }

@@ -362,5 +362,13 @@ TEST_F(CoreOutputsTest, LoadingASceneSetsItsDepthAndReportsReady) {
     EXPECT_TRUE(core->finishLoading(0, true));
 }
 
+TEST_F(CoreOutputsTest, ALoadedSceneIsReadyForItsFirstFrame) {
+    buildCore(1);
+    SceneLoadOptions options;
+    ASSERT_TRUE(core->loadScene("../../samples/cube.tsscene", -1, options, nullptr));
+    // Finishing the load builds the scene's per-frame data: the frame loop finds it ready.
+    EXPECT_EQ(core->renderFrame(0, {}, {}), kFrameRendered);
+}
+
 }  // namespace
 }  // namespace nebx
