@@ -6,6 +6,7 @@
 #include <QStatusBar>
 #include <QWidget>
 
+#include "src/app/app_renderer_services.h"
 #include "src/app/gpu_devices.h"
 #include "src/app/tamiro_app.h"
 #include "src/ui/debug_log_window.h"
@@ -58,23 +59,6 @@ private:
     DebugLogWindow* m_debugLog = nullptr;
 };
 
-class UnavailableRenderer : public PresentationRenderer {
-public:
-    QString errorMessage() const override {
-        return "The presentation renderer is not available in this build.";
-    }
-    const std::vector<DeviceInfo>& deviceInfos() const override { return m_none; }
-    bool hdrOutput() const override { return false; }
-    QString nvidiaDriverVersion() override { return {}; }
-    QString amdDriverVersion() override { return {}; }
-    void createOverlay(int, int) override {}
-    void destroyOverlay() override {}
-    void release() override {}
-
-private:
-    std::vector<DeviceInfo> m_none;
-};
-
 // No documents ever arrive: the driver check is skipped and no version check runs.
 class OfflineUpdateChecker : public UpdateChecker {
 public:
@@ -89,12 +73,8 @@ public:
 AppServices defaultAppServices() {
     AppServices s;
     s.createMainWindow = [](TamiroApp& app) { return std::make_unique<PlainMainWindow>(app.log()); };
-    s.createRenderer = [](qulonglong, int, int, const TsUtils::Table<int32_t>&) {
-        return std::make_unique<UnavailableRenderer>();
-    };
-    s.createHub = [](nebx::PropertyDescriptionsManager&, PresentationRenderer&, int) {
-        return std::unique_ptr<RendererHub>();
-    };
+    s.createRenderer = createAppRenderer;
+    s.createHub = createTamiroHub;
     s.devices = gpuDeviceEnumeration();
     s.createUpdateChecker = [] { return std::make_unique<OfflineUpdateChecker>(); };
     s.startLiveLinkServers = [](int) {};

@@ -170,8 +170,8 @@ struct AppServices {
     NetworkingLibrary networking;
 };
 
-// What this build has: a plain main window with its viewport widget, a presentation renderer
-// that reports that it is not available, the GPU device layer's adapters, no update checker
+// What this build has: a plain main window with its viewport widget, the renderer over the GPU
+// device layer (app_renderer_services.h), the GPU device layer's adapters, no update checker
 // documents, no live-link servers, an empty idle tick and a networking start that succeeds.
 AppServices defaultAppServices();
 

@@ -13,6 +13,7 @@
 #include "src/app/process_flags.h"
 #include "src/app/startup_checks.h"
 #include "src/app/tamiro_app.h"
+#include "src/renderer/tamiro_hub.h"
 #include "src/ui/app_props.h"
 
 namespace kestrix {
@@ -45,11 +46,19 @@ public:
 
     std::unique_ptr<RendererHub> hub;
     RendererCore* core = nullptr;
+    // The reason the hub could not be built; empty when it was.
+    QString hubError;
 
 protected:
     void run() override {
         if (consoleMode) suppressMessageBoxes = true;
-        if (m_services.createHub) hub = m_services.createHub(m_descriptions, m_renderer, m_hubFlags);
+        // An exception must not leave the thread: it would end the process.
+        try {
+            if (m_services.createHub) hub = m_services.createHub(m_descriptions, m_renderer, m_hubFlags);
+        } catch (const nebx::HubConstructionError& e) {
+            hubError = QString::fromUtf8(e.what());
+            return;
+        }
         if (hub) core = hub->createCore(m_width, m_height, 1);
     }
 
@@ -73,6 +82,20 @@ QByteArray readResource(const char* path) {
 }
 
 double lapMs(TsUtils::HighResTimer& timer) { return static_cast<double>(timer.lap(2)) * 0.001; }
+
+// The error line and the fatal message with the System Requirements link: standard output in
+// console mode, else a box.
+void reportRequirementsNotMet(const QString& error) {
+    logError("%s", error.toUtf8().constData());
+    QString text = QString("<p>%1</p>").arg(error) + systemRequirementsLink();
+    text.replace("\n", "<br/>");
+    if (consoleMode)
+        std::printf("%s\n", text.toUtf8().constData());
+    else
+        showAppMessageBox(nullptr,
+                          QCoreApplication::translate("TamiroApp", "Fatal Error: Requirements not met!"),
+                          text, kButtonOk, AppMessageKind::Alert);
+}
 
 }  // namespace
 
@@ -105,15 +128,7 @@ bool TamiroApp::init() {
                                                m_viewportHeight, m_deviceSelection);
     const QString error = m_renderer ? m_renderer->errorMessage() : QString("No presentation renderer.");
     if (!error.isEmpty()) {
-        logError("%s", error.toUtf8().constData());
-        QString text = QString("<p>%1</p>").arg(error) + systemRequirementsLink();
-        text.replace("\n", "<br/>");
-        if (consoleMode)
-            std::printf("%s\n", text.toUtf8().constData());
-        else
-            showAppMessageBox(nullptr,
-                              QCoreApplication::translate("TamiroApp", "Fatal Error: Requirements not met!"),
-                              text, kButtonOk, AppMessageKind::Alert);
+        reportRequirementsNotMet(error);
         if (m_renderer) m_renderer->release();
         m_renderer.reset();
         return false;
@@ -134,6 +149,10 @@ bool TamiroApp::init() {
         }
         m_hub = std::move(thread.hub);
         m_core.reset(thread.core);
+        if (!thread.hubError.isEmpty()) {
+            reportRequirementsNotMet(thread.hubError);
+            return false;
+        }
     }
     if (!m_hub || !m_core) {
         logError("The renderer core could not be created.");

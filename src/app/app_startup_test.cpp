@@ -8,6 +8,7 @@
 #include "platform/os/registry.h"
 #include "src/app/startup_checks.h"
 #include "src/app/testdata/app_test_support.h"
+#include "src/renderer/tamiro_hub.h"
 #include "src/renderer/variant.h"
 #include "src/ui/app_props.h"
 
@@ -148,6 +149,42 @@ TEST_F(Startup, AnUnusableRendererEndsStartUpWithTheFatalMessage) {
         EXPECT_EQ(machine.journal,
                   (std::vector<std::string>{"drivers download", "window created", "renderer created",
                                             "renderer released", "renderer deleted", "window deleted"}));
+        EXPECT_FALSE(std::filesystem::exists(configPath()));
+    }
+}
+
+TEST_F(Startup, AHubThatCannotBeBuiltEndsStartUpWithTheFatalMessage) {
+    const QString expected = "<p>No devices for the renderer hub.</p>" + systemRequirementsLink();
+    for (bool console : {false, true}) {
+        consoleMode = console;
+        recordedBoxes().clear();
+        machine.journal.clear();
+        AppServices services = testing::fakeAppServices(machine);
+        services.createHub = [](nebx::PropertyDescriptionsManager&, PresentationRenderer&,
+                                int) -> std::unique_ptr<RendererHub> {
+            throw nebx::HubConstructionError("No devices for the renderer hub.", 0);
+        };
+        app = std::make_unique<TamiroApp>(services);
+        CaptureStdout();
+        EXPECT_FALSE(app->init());
+        const std::string out = GetCapturedStdout();
+        EXPECT_EQ(app->idleTimer(), nullptr);
+        app.reset();
+        if (console) {
+            EXPECT_EQ(out, expected.toStdString() + "\n");
+            EXPECT_TRUE(recordedBoxes().empty());
+        } else {
+            EXPECT_EQ(out, "");
+            ASSERT_EQ(recordedBoxes().size(), 1u);
+            EXPECT_EQ(recordedBoxes()[0].title, "Fatal Error: Requirements not met!");
+            EXPECT_EQ(recordedBoxes()[0].text, expected);
+        }
+        const std::string log = readFile(logPath());
+        EXPECT_NE(log.find("[ERR] No devices for the renderer hub.\n"), std::string::npos);
+        EXPECT_EQ(log.find("Total initialization time"), std::string::npos);
+        // Nothing of the hub or core reached the window; the renderer is still released.
+        EXPECT_EQ(std::count(machine.journal.begin(), machine.journal.end(), "window got hub and core"), 0);
+        EXPECT_EQ(std::count(machine.journal.begin(), machine.journal.end(), "renderer released"), 1);
         EXPECT_FALSE(std::filesystem::exists(configPath()));
     }
 }

@@ -20,9 +20,11 @@ using testing::writeFile;
 const std::string kKestrix = KESTRIX_PATH;
 const std::string kProbe = KESTRIX_APP_PROBE;
 const std::string kWrapper = KESTRIX_CONSOLE_PATH;
-const std::string kSeamError =
-    "<p>The presentation renderer is not available in this build.</p><a style=\"color: white;\" "
+const std::string kNoDeviceError =
+    "<p>No suitable GPU device found! A DXR-compatible device is required.</p><a style=\"color: white;\" "
     "href=\"https://docs.morvek.example/x/KAGhAw\">System Requirements</a>\n";
+// One adapter without ray tracing: enumeration finds it, the renderer cannot use it.
+const char* const kIncompatibleAdapter = R"({"adapters": [{"description": "Old NV", "raytracingTier": 10}]})";
 const std::regex kVersion(
     R"(Morvek Kestrix v\d+\.\d+\.\d+ \(build \d+, hash [0-9a-f]{8}\)\nBuild date: [A-Z][a-z]{2}\.\d\d\.\d{4}\n)");
 
@@ -54,6 +56,7 @@ protected:
                                             {"NEBX_SOFTGPU_DEVICES", std::nullopt}};
         if (probeBehindWrapper) e.push_back({"KESTRIX_CONSOLE_CHILD", kProbe});
         if (experimental) e.push_back({"NEBX_ENABLE_EXPERIMENTAL_FEATURES", std::string(experimental)});
+        if (!adapterConfig.empty()) e.push_back({"NEBX_SOFTGPU_CONFIG", adapterConfig});
         return e;
     }
     // kestrix behind the console wrapper.
@@ -69,8 +72,14 @@ protected:
     std::string dataFolder() const { return home.path("data") + "/Kestrix"; }
     std::string logFile() const { return dataFolder() + "/debug_log.txt"; }
     std::string settingsFile() const { return home.path("config") + "/Kestrix/kestrix.ini"; }
+    // The software adapters of the runs that follow.
+    void useAdapters(const std::string& json) {
+        adapterConfig = home.path("tmp") + "/adapters.json";
+        writeFile(adapterConfig, json);
+    }
 
     kxos::ScratchHome home;
+    std::string adapterConfig;  // empty: the device layer's default adapter
 };
 
 TEST_F(Programs, VersionPrintsTheVersionText) {
@@ -130,10 +139,11 @@ TEST_F(Programs, CommandLineErrorsEndWithExitCodeTwo) {
 }
 
 TEST_F(Programs, AcceptedValuesGoOnToStartUp) {
+    useAdapters(kIncompatibleAdapter);
     for (const char* option : {"-linkPort=65534", "-lp=1"}) {
         const kxos::ChildResult r = console({option, "-q"});
         EXPECT_EQ(r.exitCode, 1) << option;
-        EXPECT_EQ(r.out, kSeamError) << option;
+        EXPECT_EQ(r.out, kNoDeviceError) << option;
     }
 }
 
@@ -161,20 +171,38 @@ TEST_F(Programs, DeviceListShowsTheAdaptersOfTheDeviceLayer) {
               " [#3] 1x \"Old NV\" 8.00 GB, INCOMPATIBLE\n");
 }
 
-TEST_F(Programs, StartUpOnThisBuildsSeamsEndsAtTheRenderer) {
+TEST_F(Programs, StartUpWithoutAUsableAdapterEndsAtTheRenderer) {
+    useAdapters(kIncompatibleAdapter);
     const kxos::ChildResult r = console({});
     EXPECT_EQ(r.exitCode, 1) << r.err;
-    EXPECT_EQ(r.out, kSeamError);
+    EXPECT_EQ(r.out, kNoDeviceError);
     const std::string log = readFile(logFile());
     EXPECT_TRUE(
         std::regex_search(log, std::regex(R"(^\d\d:\d\d:\d\d\.\d{3} \[inf\] === \d\d/\d\d/\d{4} ===\n)")))
         << log;
     EXPECT_TRUE(inOrder(log, {"[inf] Morvek Kestrix v", "\nBuild date: ",
                               "[inf] Started from console wrapper.\n", "[inf] Window initialized in ",
-                              "[ERR] The presentation renderer is not available in this build.\n"}))
+                              "[ERR] No suitable GPU device found! A DXR-compatible device is required.\n"}))
         << log;
     EXPECT_FALSE(contains(log, "Closing"));
     EXPECT_FALSE(std::filesystem::exists(settingsFile()));
+}
+
+TEST_F(Programs, StartUpOnTheSoftwareAdapterBuildsTheRendererAndShutsDownInOrder) {
+    const std::string bin = kKestrix.substr(0, kKestrix.rfind('/'));
+    const kxos::ChildResult r = probe({"--real", "--stub-kernels", "--plugins=" + bin, "-q"}, true);
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "[real] first idle tick\n")) << r.out;
+    EXPECT_FALSE(contains(r.out, "Requirements")) << r.out;
+    const std::string log = readFile(logFile());
+    EXPECT_TRUE(inOrder(
+        log, {"[inf] Window initialized in ", "[inf] Base renderer initialized in ",
+              "[inf] GUI initialized in ", "[inf] Created ThreadManager for ", "[inf] Loading ",
+              " Zelk plugins took ", "[inf] Total initialization time: ", "[inf] Closing core...\n",
+              "[inf] Closing GUI...\n", "[inf] Closing base renderer...\n", "[inf] Closing window...\n"}))
+        << log;
+    EXPECT_FALSE(contains(log, "[ERR]")) << log;
+    EXPECT_FALSE(std::filesystem::exists(settingsFile()));  // a console run writes none
 }
 
 TEST_F(Programs, ASecondInstanceWarnsAndLogsToAFileOfItsOwn) {

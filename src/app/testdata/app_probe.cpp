@@ -15,11 +15,22 @@
 //   --networking-fails         the networking library does not start
 //   --hold                     after start-up, wait for standard input to close
 //   --print=NAME,NAME          at the first idle tick print these preferences
+//   --real                     the build's own services (defaultAppServices) instead of the
+//                              stand-ins; the event loop ends at the first idle tick
+//   --stub-kernels             with --real: empty kernels under the ray-tracing pipeline's
+//                              fixed names, for as long as the path tracer has none
+//   --plugins=FOLDER           with --real: the hub loads FOLDER/plugins (the probe does not
+//                              live beside the plug-ins)
 //
 // Output: "[fake] <event>" per journal entry, "[box <title>] <text>" per message box, and at the
 // first idle tick "[state] <n> selection=<indices>" and "[pref] <name>=<value>" lines.
+// Before Qt: its "slots" macro clashes with the device layer's headers.
+// clang-format off
+#include "src/gpu/ray_pipeline_stubs_test.h"
+// clang-format on
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QStringList>
 #include <QVariant>
 #include <cstdio>
@@ -27,17 +38,22 @@
 #include <string>
 
 #include "src/app/app_message_box.h"
+#include "src/app/app_services.h"
 #include "src/app/application_main.h"
 #include "src/app/process_entry.h"
 #include "src/app/system_message_box.h"
 #include "src/app/tamiro_app.h"
 #include "src/app/testdata/fake_app_services.h"
+#include "src/renderer/tamiro_hub.h"
 #include "src/ui/app_props.h"
 
 namespace {
 
 kestrix::testing::FakeMachine g_machine;
 bool g_hold = false;
+bool g_real = false;
+std::string g_pluginFolder;
+bool g_stubKernels = false;
 QStringList g_print;
 kestrix::TamiroApp* g_app = nullptr;
 
@@ -68,6 +84,20 @@ void printState() {
 }
 
 int probeMain(kestrix::EntryContext& context, void*) {
+    if (g_real) {
+        if (!g_pluginFolder.empty()) nebx::setHubPluginFolderForTesting(g_pluginFolder.c_str());
+        if (g_stubKernels) {
+            nebx::testing::registerPipelineStubs();
+            softgpu::addShaderFallback("call_", "call_empty");
+        }
+        kestrix::AppServices services = kestrix::defaultAppServices();
+        services.idleTick = [](kestrix::TamiroApp&) {
+            std::printf("[real] first idle tick\n");
+            std::fflush(stdout);
+            QCoreApplication::quit();
+        };
+        return kestrix::runApplication(context, services);
+    }
     kestrix::AppServices services = kestrix::testing::fakeAppServices(g_machine);
     // The application object is the one the idle tick reaches.
     auto tick = services.idleTick;
@@ -108,6 +138,12 @@ int main(int argc, char** argv) {
             g_machine.driverResult = std::atoi(value.c_str());
         } else if (std::strcmp(a, "--networking-fails") == 0) {
             g_machine.networkingFails = true;
+        } else if (std::strcmp(a, "--real") == 0) {
+            g_real = true;
+        } else if (std::strcmp(a, "--stub-kernels") == 0) {
+            g_stubKernels = true;
+        } else if (takeOption(a, "--plugins=", value)) {
+            g_pluginFolder = value;
         } else if (std::strcmp(a, "--hold") == 0) {
             g_hold = true;
         } else if (takeOption(a, "--print=", value)) {

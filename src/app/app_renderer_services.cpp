@@ -1,0 +1,167 @@
+#include "src/app/app_renderer_services.h"
+
+#include <utility>
+
+#include "platform/softgpu/swap_chain.h"
+#include "src/app/gpu_devices.h"
+#include "src/app/log.h"
+#include "src/gpu/app_renderer.h"
+#include "src/gpu/command_wrapper.h"
+#include "src/import/tsscene_loader.h"
+#include "src/renderer/hub_resources.h"
+#include "src/renderer/post_process_options.h"
+#include "src/renderer/property.h"
+#include "src/renderer/property_owner.h"
+#include "src/renderer/renderer_options.h"
+#include "src/renderer/tamiro_core.h"
+#include "src/renderer/tamiro_hub.h"
+
+namespace kestrix {
+
+namespace {
+
+QString toQString(const TsUtils::CharString& text) {
+    return QString::fromUtf8(text.view().data(), static_cast<int>(text.view().size()));
+}
+
+class AppRendererPresentation : public PresentationRenderer {
+public:
+    AppRendererPresentation(int width, int height, const TsUtils::Table<int32_t>& requested) {
+        // The viewport does not show presented images yet; the target takes them and drops them.
+        m_target = softgpu::registerPresentTarget([](const softgpu::PresentedImage&) {});
+        m_renderer = new nebx::AppRenderer(m_target, width, height, requested);
+        for (const nebx::DeviceInfo& info : m_renderer->deviceInfos)
+            m_devices.push_back(toAppDeviceInfo(info));
+        m_error = toQString(m_renderer->errorMessage);
+    }
+    ~AppRendererPresentation() override { release(); }
+
+    QString errorMessage() const override { return m_error; }
+    const std::vector<DeviceInfo>& deviceInfos() const override { return m_devices; }
+    bool hdrOutput() const override { return m_renderer && m_renderer->hdrOutput; }
+    QString nvidiaDriverVersion() override {
+        return m_renderer ? toQString(m_renderer->getNvidiaDriverVersion()) : QString();
+    }
+    QString amdDriverVersion() override {
+        return m_renderer ? toQString(m_renderer->getAmdDriverVersion()) : QString();
+    }
+    void createOverlay(int width, int height) override {
+        logDev("No viewport overlay in this build (%d x %d).", width, height);
+    }
+    void destroyOverlay() override {}
+    void release() override {
+        delete m_renderer;
+        m_renderer = nullptr;
+        if (m_target) softgpu::unregisterPresentTarget(m_target);
+        m_target = nullptr;
+    }
+
+    nebx::AppRenderer* renderer() const { return m_renderer; }
+
+private:
+    softgpu::WindowHandle m_target = nullptr;
+    nebx::AppRenderer* m_renderer = nullptr;
+    std::vector<DeviceInfo> m_devices;
+    QString m_error;
+};
+
+class TamiroCoreAdapter : public RendererCore {
+public:
+    TamiroCoreAdapter(nebx::TamiroCore* core, QStringList deviceNames)
+        : m_core(core), m_deviceNames(std::move(deviceNames)) {}
+    ~TamiroCoreAdapter() override { delete m_core; }
+
+    void setViewportSize(int width, int height) override {
+        m_core->gridWidth = width;
+        m_core->gridHeight = height;
+    }
+    void setProgressCallback(ProgressCallback callback, void* userData) override {
+        m_callback = callback;
+        m_userData = userData;
+        m_core->progressCallback = callback ? &TamiroCoreAdapter::relay : nullptr;
+        m_core->progressUserData = callback ? this : nullptr;
+    }
+    void setHdrCapable(bool capable) override {
+        nebx::Property* hdr = m_core->postProcessOptions ? m_core->postProcessOptions->hdr_on : nullptr;
+        if (hdr) hdr->setFlags(capable ? hdr->flags() | 1u : hdr->flags() & ~1u);
+    }
+    void setCloudTextures(const QByteArray*, int count) override {
+        logDev("Cloud textures not taken: the core has no cloud resources yet (%d buffers).", count);
+    }
+    void setFontTexture(const unsigned char*, qsizetype, int width, int height) override {
+        logDev("Font texture not taken: the core has no text pass yet (%d x %d).", width, height);
+    }
+    void addOptionObserver(nebx::PropertyObserver* observer) override {
+        if (m_core->rendererOptions) m_core->rendererOptions->ownerPart.addObserver(observer);
+        if (m_core->postProcessOptions) m_core->postProcessOptions->ownerPart.addObserver(observer);
+    }
+    void removeOptionObserver(nebx::PropertyObserver* observer) override {
+        if (m_core->rendererOptions) m_core->rendererOptions->ownerPart.removeObserver(observer);
+        if (m_core->postProcessOptions) m_core->postProcessOptions->ownerPart.removeObserver(observer);
+    }
+    // No denoiser runs on this platform yet.
+    bool nvidiaDenoiserAvailable() override { return false; }
+    bool intelDenoiserAvailable() override { return false; }
+    RenderStatistics statistics() override {
+        m_core->updateMemoryInfo(250);
+        RenderStatistics s;
+        s.videoMemory = m_core->videoMemoryUsage;
+        s.deviceNames = m_deviceNames;
+        return s;
+    }
+
+private:
+    static int relay(void* userData, const char* text, int current, int total) {
+        auto* self = static_cast<TamiroCoreAdapter*>(userData);
+        if (self->m_callback) self->m_callback(self->m_userData, text, current, total);
+        return 0;
+    }
+
+    nebx::TamiroCore* m_core;
+    QStringList m_deviceNames;
+    ProgressCallback m_callback = nullptr;
+    void* m_userData = nullptr;
+};
+
+class TamiroHubAdapter : public RendererHub {
+public:
+    TamiroHubAdapter(nebx::TamiroHub* hub, QStringList deviceNames)
+        : m_hub(hub), m_deviceNames(std::move(deviceNames)) {}
+    ~TamiroHubAdapter() override { delete m_hub; }
+
+    RendererCore* createCore(int width, int height, int flags) override {
+        return new TamiroCoreAdapter(m_hub->createCore(width, height, flags != 0), m_deviceNames);
+    }
+
+private:
+    nebx::TamiroHub* m_hub;
+    QStringList m_deviceNames;
+};
+
+}  // namespace
+
+std::unique_ptr<PresentationRenderer> createAppRenderer(qulonglong, int width, int height,
+                                                        const TsUtils::Table<int32_t>& requested) {
+    return std::make_unique<AppRendererPresentation>(width, height, requested);
+}
+
+std::unique_ptr<RendererHub> createTamiroHub(nebx::PropertyDescriptionsManager& descriptions,
+                                             PresentationRenderer& renderer, int) {
+    auto* presentation = dynamic_cast<AppRendererPresentation*>(&renderer);
+    nebx::AppRenderer* app = presentation ? presentation->renderer() : nullptr;
+    if (!app || !app->presentCommands)
+        throw nebx::HubConstructionError("The renderer hub needs the presentation renderer's devices.", 0);
+    QStringList names;
+    for (const DeviceInfo& d : renderer.deviceInfos())
+        if (d.used) names.append(QString::fromStdString(d.name));
+    auto* hub = new nebx::TamiroHub(&descriptions, app->devices, app->presentCommands->queue);
+    // Parsed scenes are deleted on the hub's threads; the one hub of the process registers.
+    static bool registered = false;
+    if (!registered) {
+        nebx::registerTssceneImport(hub->resources ? hub->resources->threadManager : nullptr);
+        registered = true;
+    }
+    return std::make_unique<TamiroHubAdapter>(hub, names);
+}
+
+}  // namespace kestrix

@@ -1,0 +1,21 @@
+// The renderer behind the application's interfaces: the presentation renderer over the GPU
+// device layer's AppRenderer, the hub over TamiroHub and the core over TamiroCore.
+#pragma once
+
+#include <memory>
+
+#include "src/app/app_services.h"
+
+namespace kestrix {
+
+// Opens the selected devices; never throws (errorMessage() tells why it cannot be used).
+std::unique_ptr<PresentationRenderer> createAppRenderer(qulonglong nativeWindow, int width, int height,
+                                                        const TsUtils::Table<int32_t>& requested);
+
+// Builds the hub on renderer's devices, with the presentation queue as device 0's direct
+// queue, and registers the scene import with the hub's thread manager (once per process).
+// renderer must come from createAppRenderer. Throws nebx::HubConstructionError.
+std::unique_ptr<RendererHub> createTamiroHub(nebx::PropertyDescriptionsManager& descriptions,
+                                             PresentationRenderer& renderer, int flags);
+
+}  // namespace kestrix
