@@ -242,39 +242,46 @@ TEST_F(GraphBuilding, MarkChangedReachesEveryAncestorAndTheManager) {
     EXPECT_TRUE(graphs->graphsChanged);
 }
 
-TEST_F(GraphBuilding, AnimatedParametersGetSequencesThatDieWithTheGraph) {
-    loadScene("animated_textures.tsscene");
+// What an animated build needs, alive for one test.
+struct AnimatedBuild {
+    AnimatedBuild() {
+        settings.animated = 1;
+        animation.sequences = &sequences;
+        animation.params = &list;
+        animation.settings = &settings;
+    }
     AnimSequenceManager sequences;
     AnimatedParamList list;
     FrameSettings settings;
-    settings.animated = 1;
     AnimationContext animation;
-    animation.sequences = &sequences;
-    animation.params = &list;
-    animation.settings = &settings;
-    build.animation = &animation;
+};
+
+TEST_F(GraphBuilding, AnimatedParametersGetSequencesThatDieWithTheGraph) {
+    loadScene("animated_textures.tsscene");
+    AnimatedBuild a;
+    build.animation = &a.animation;
     ShadingNode* keyed = nodeOf("keyed_float", kValueFloatTexture, true);
     ShadingNode* plain = nodeOf("plain_float", kValueFloatTexture, true);
     ASSERT_NE(keyed, nullptr);
     ASSERT_NE(plain, nullptr);
     EXPECT_TRUE(keyed->findParam("input")->isAnimated);
     EXPECT_FALSE(plain->findParam("input")->isAnimated);
-    EXPECT_EQ(sequences.sequenceCount(), 1);
-    EXPECT_EQ(sequences.linkedCount(), 1);
+    EXPECT_EQ(a.sequences.sequenceCount(), 1);
+    EXPECT_EQ(a.sequences.linkedCount(), 1);
     ASSERT_NE(graph->sequences, nullptr);
-    EXPECT_EQ(graph->sequences->sequence, sequences.sequence(0));
+    EXPECT_EQ(graph->sequences->sequence, a.sequences.sequence(0));
     // A live-link load records nothing.
     ShadingGraph* other = graphs->createGraph();
     const int liveLink = 1;
-    animation.liveLink = &liveLink;
+    a.animation.liveLink = &liveLink;
     ShadingNode* again =
         other->getOrCreateTextureNode(plugin("keyed_float"), "", kValueFloatTexture, true, build);
     EXPECT_FALSE(again->findParam("input")->isAnimated);
     graphs->destroyGraph(graph);
     graph = nullptr;
-    EXPECT_EQ(sequences.sequenceCount(), 0);
-    EXPECT_EQ(sequences.linkedCount(), 0);
-    list.reset();
+    EXPECT_EQ(a.sequences.sequenceCount(), 0);
+    EXPECT_EQ(a.sequences.linkedCount(), 0);
+    a.list.reset();
 }
 
 uint32_t bitsOf(float f) {
@@ -285,21 +292,14 @@ uint32_t bitsOf(float f) {
 
 TEST_F(GraphBuilding, SampledAnimationRewritesTheNodeRecords) {
     loadScene("animated_textures.tsscene");
-    AnimSequenceManager sequences;
-    AnimatedParamList list;
-    FrameSettings settings;
-    settings.animated = 1;
-    AnimationContext animation;
-    animation.sequences = &sequences;
-    animation.params = &list;
-    animation.settings = &settings;
-    build.animation = &animation;
+    AnimatedBuild a;
+    build.animation = &a.animation;
     ShadingNode* number = nodeOf("keyed_float", kValueFloatTexture, true);
     ShadingNode* colour = nodeOf("keyed_color", kValueAColorTexture, true);
     ASSERT_NE(number, nullptr);
     ASSERT_NE(colour, nullptr);
     EXPECT_EQ(graph->animDestinations().liveCount(), 2);
-    loadAnimationFrames(list, settings, nullptr, nullptr);
+    loadAnimationFrames(a.list, a.settings, nullptr, nullptr);
     graph->finalize("animated", false);
 
     NodeWords words;
@@ -327,7 +327,7 @@ TEST_F(GraphBuilding, SampledAnimationRewritesTheNodeRecords) {
     for (const Frame& f : frames) {
         SCOPED_TRACE(f.time);
         graphs->graphsChanged = 0;
-        EXPECT_TRUE(sequences.evaluate(f.time, 255));
+        EXPECT_TRUE(a.sequences.evaluate(f.time, 255));
         EXPECT_TRUE(number->changed);
         EXPECT_TRUE(graph->changed);
         EXPECT_TRUE(graphs->graphsChanged);
@@ -347,7 +347,7 @@ TEST_F(GraphBuilding, SampledAnimationRewritesTheNodeRecords) {
     }
     graphs->destroyGraph(graph);
     graph = nullptr;
-    EXPECT_EQ(sequences.sequenceCount(), 0);
+    EXPECT_EQ(a.sequences.sequenceCount(), 0);
 }
 
 TEST_F(GraphBuilding, MappingChannelsBecomeChannelSetEntries) {

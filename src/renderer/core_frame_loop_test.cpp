@@ -20,24 +20,23 @@
 #include "src/scene/scene.h"
 
 using namespace nebx;
-using nebx::testing::HubTest;
 
 namespace {
 
-class FrameLoopTest : public HubTest {
+class FrameLoopTest : public nebx::testing::CoreTest {
 protected:
-    void TearDown() override {
-        delete core;
-        core = nullptr;
-        HubTest::TearDown();
+    void SetUp() override {
+        CoreTest::SetUp();
+        coreWidth = 64;
+        coreHeight = 48;
     }
     void buildCore(int adapters) {
-        std::vector<softgpu::AdapterConfig> configs;
-        for (int i = 0; i < adapters; ++i) configs.push_back(adapter(("GPU " + std::to_string(i)).c_str()));
-        openAdapters(configs);
-        buildHub();
-        ASSERT_NO_THROW(core = hub->createCore(64, 48, false));
+        CoreTest::buildCore(adapters);
         ASSERT_TRUE(core && core->scene);
+    }
+    // Without the scene's descriptor heaps, as before any load has finished.
+    void dropSceneData() {
+        for (auto& d : core->scene->deviceData) d.descriptorHeap = nullptr;
     }
     // The scene's per-frame buffers and descriptor heaps, as a finished load leaves them.
     void makeSceneReady() {
@@ -45,12 +44,11 @@ protected:
         ASSERT_TRUE(core->scene->deviceData.count() > 0 && core->scene->deviceData[0].descriptorHeap);
     }
     RenderFrameResult frame(int32_t limit) { return core->renderFrame(limit, nullptr, nullptr); }
-
-    TamiroCore* core = nullptr;
 };
 
 TEST_F(FrameLoopTest, SceneDataNotReadyUntilTheSceneHasItsHeap) {
     buildCore(1);
+    dropSceneData();
     EXPECT_EQ(frame(0), kSceneNotReady);
     EXPECT_EQ(core->sampleCount, 0);
     EXPECT_EQ(core->scene->frameCounter, 0);
@@ -101,7 +99,11 @@ TEST_P(FrameSituations, ResultOfTheFrame) {
         SceneLoadOptions options;
         ASSERT_TRUE(core->loadScene("../../samples/cube.tsscene", -1, options, nullptr));
     }
-    if (s.setUpScene) makeSceneReady();
+    // Finishing a load (the core's empty scene included) sets the scene up.
+    if (s.setUpScene)
+        makeSceneReady();
+    else
+        dropSceneData();
     if (s.dropBeautyOutput) {
         ASSERT_GT(core->outputResources.outputElements.count(), 4);
         core->outputResources.outputElements[4] = nullptr;

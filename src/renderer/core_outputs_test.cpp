@@ -17,22 +17,12 @@
 namespace nebx {
 namespace {
 
-class CoreOutputsTest : public testing::HubTest {
+class CoreOutputsTest : public testing::CoreTest {
 protected:
-    void TearDown() override {
-        delete core;
-        core = nullptr;
-        HubTest::TearDown();
-    }
-    void buildCore(const std::vector<softgpu::AdapterConfig>& configs) {
-        openAdapters(configs);
-        buildHub();
-        ASSERT_NO_THROW(core = hub->createCore(64, 32, false));
-    }
-    void buildCore(int adapters = 1) {
-        std::vector<softgpu::AdapterConfig> configs;
-        for (int i = 0; i < adapters; ++i) configs.push_back(adapter(("GPU " + std::to_string(i)).c_str()));
-        buildCore(configs);
+    void SetUp() override {
+        CoreTest::SetUp();
+        coreWidth = 64;
+        coreHeight = 32;
     }
     static Variant text(const char* s) { return Variant(TsUtils::CharString(s)); }
     std::string envError() const {
@@ -41,8 +31,6 @@ protected:
     std::string lutError() const {
         return core->postProcessOptions->lut_path_error->value().string().c_str();
     }
-
-    TamiroCore* core = nullptr;
 };
 
 TEST_F(CoreOutputsTest, TheCoreBuildsItsOutputsAtConstruction) {

@@ -15,6 +15,7 @@
 #include "src/gpu/ray_pipeline_stubs_test.h"
 #include "src/gpu/test_devices_test.h"
 #include "src/renderer/property_descriptions_manager.h"
+#include "src/renderer/tamiro_core.h"
 #include "src/renderer/tamiro_hub.h"
 
 namespace nebx::testing {
@@ -83,6 +84,30 @@ protected:
     TsUtils::Table<softgpu::Ref<softgpu::Device>> deviceList{100};
     softgpu::Ref<softgpu::CommandQueue> queue;
     TamiroHub* hub = nullptr;
+};
+
+// A hub and its core on software adapters; the core is deleted before the hub.
+class CoreTest : public HubTest {
+protected:
+    void TearDown() override {
+        delete core;
+        core = nullptr;
+        HubTest::TearDown();
+    }
+    void buildCore(const std::vector<softgpu::AdapterConfig>& configs) {
+        openAdapters(configs);
+        buildHub();
+        ASSERT_NO_THROW(core = hub->createCore(coreWidth, coreHeight, false));
+    }
+    // Adapters named "GPU 0", "GPU 1" ...
+    void buildCore(int adapters = 1) {
+        std::vector<softgpu::AdapterConfig> configs;
+        for (int i = 0; i < adapters; ++i) configs.push_back(adapter(("GPU " + std::to_string(i)).c_str()));
+        buildCore(configs);
+    }
+
+    int32_t coreWidth = 640, coreHeight = 360;
+    TamiroCore* core = nullptr;
 };
 
 }  // namespace nebx::testing

@@ -18,26 +18,12 @@
 #include "src/renderer/variant.h"
 
 using namespace nebx;
-using nebx::testing::HubTest;
 
 namespace {
 
-class CoreTest : public HubTest {
+class CoreTest : public nebx::testing::CoreTest {
 protected:
-    void TearDown() override {
-        delete core;
-        core = nullptr;
-        HubTest::TearDown();
-    }
-    void buildCore(int adapters) {
-        std::vector<softgpu::AdapterConfig> configs;
-        for (int i = 0; i < adapters; ++i) configs.push_back(adapter(("GPU " + std::to_string(i)).c_str()));
-        openAdapters(configs);
-        buildHub();
-        ASSERT_NO_THROW(core = hub->createCore(640, 360, false));
-    }
     static Variant text(const char* s) { return Variant(TsUtils::CharString(s)); }
-    TamiroCore* core = nullptr;
 };
 
 class CoreOnDevices : public CoreTest, public ::testing::WithParamInterface<int> {};
