@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "sdkutils/base/error_code.h"
 #include "sdkutils/bitmaps/image_io.h"
@@ -34,6 +35,10 @@ ErrorCode SaveHDRFile_pb(const char* fileName, PixelBufferInterface* source, int
                          int32_t flags);
 ErrorCode SaveJPGFile_pb(const char* fileName, PixelBufferInterface* source, int32_t channel, int32_t alpha,
                          int32_t flags);
+// Compresses 32-bit pixels (R, G, B and an unused byte in memory order, or B, G, R with bgrx)
+// rows top first into an open file; false when libjpeg reports an error.
+bool writeJpegPixels(FILE* file, int32_t width, int32_t height, const uint32_t* pixels, bool bgrx,
+                     int quality);
 ErrorCode SavePICFile_pb(const char* fileName, PixelBufferInterface* source, int32_t channel, int32_t alpha,
                          int32_t flags);
 ErrorCode SavePNGFile_pb(const char* fileName, PixelBufferInterface* source, int32_t channel, int32_t alpha,

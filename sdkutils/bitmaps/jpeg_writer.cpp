@@ -33,7 +33,8 @@ struct JpegSave {
     bool created = false;
 };
 
-bool startCompression(JpegSave& s, FILE* file, int32_t width, int32_t height, int quality) {
+bool startCompression(JpegSave& s, FILE* file, int32_t width, int32_t height, int quality, int components = 3,
+                      J_COLOR_SPACE space = JCS_RGB) {
     s.error.jump = &s.jump;
     s.cinfo.err = jpeg_std_error(&s.error.mgr);
     s.error.mgr.error_exit = onJpegWriteError;
@@ -44,8 +45,8 @@ bool startCompression(JpegSave& s, FILE* file, int32_t width, int32_t height, in
     jpeg_stdio_dest(&s.cinfo, file);
     s.cinfo.image_width = JDIMENSION(width);
     s.cinfo.image_height = JDIMENSION(height);
-    s.cinfo.input_components = 3;
-    s.cinfo.in_color_space = JCS_RGB;
+    s.cinfo.input_components = components;
+    s.cinfo.in_color_space = space;
     jpeg_set_defaults(&s.cinfo);
     jpeg_set_quality(&s.cinfo, quality, TRUE);
     jpeg_start_compress(&s.cinfo, TRUE);
@@ -59,6 +60,26 @@ bool finishCompression(JpegSave& s) {
 }
 
 }  // namespace
+
+bool writeJpegPixels(FILE* file, int32_t width, int32_t height, const uint32_t* pixels, bool bgrx,
+                     int quality) {
+    JpegSave s;
+    if (!startCompression(s, file, width, height, quality, 4, bgrx ? JCS_EXT_BGRX : JCS_EXT_RGBX)) {
+        if (s.created) jpeg_destroy_compress(&s.cinfo);
+        return false;
+    }
+    if (setjmp(s.jump)) {
+        jpeg_destroy_compress(&s.cinfo);
+        return false;
+    }
+    for (int32_t y = 0; y < height; ++y) {
+        JSAMPROW row = reinterpret_cast<JSAMPROW>(const_cast<uint32_t*>(pixels + size_t(y) * size_t(width)));
+        jpeg_write_scanlines(&s.cinfo, &row, 1);
+    }
+    const bool ok = finishCompression(s);
+    jpeg_destroy_compress(&s.cinfo);
+    return ok;
+}
 
 void JPGWriter::bufferReady(int32_t, int32_t, int32_t, void* buffer, void*, int32_t, int32_t) {
     if (failed) return;

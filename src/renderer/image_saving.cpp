@@ -3,17 +3,11 @@
 #include <strings.h>
 
 #include <cerrno>
-#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
-
-// clang-format off
-// jpeglib.h needs stdio's types first.
-#include <jpeglib.h>
-// clang-format on
 
 #include "platform/os/win_errors.h"
 #include "sdkutils/base/files.h"
@@ -147,15 +141,6 @@ private:
     RawOutputChannels m_channels;
 };
 
-struct JpegError {
-    jpeg_error_mgr manager;
-    jmp_buf jump;
-};
-
-// libjpeg's own error exit ends the process; this one returns to the compressing frame.
-void onJpegError(j_common_ptr info) { longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1); }
-void onJpegMessage(j_common_ptr) {}
-
 }  // namespace
 
 void setImageWriteRoutesForTesting(const TsUtils::ImageWriteRoutes* routes) { g_testRoutes = routes; }
@@ -202,32 +187,12 @@ ErrorCode SaveJPGFile(const char* path, const IMGINFO& info, const uint32_t* pix
         return TsUtils::makeError("SaveJPGFile", 1, "Failed to open file: %i (%i)", err,
                                   kxos::winErrorForPath(err, path));
     }
-    jpeg_compress_struct cinfo;
-    JpegError error;
-    cinfo.err = jpeg_std_error(&error.manager);
-    error.manager.error_exit = onJpegError;
-    error.manager.output_message = onJpegMessage;
-    if (setjmp(error.jump)) {
-        jpeg_destroy_compress(&cinfo);
+    const bool compressed =
+        TsUtils::writeJpegPixels(file, info.width, info.height, pixels, info.reserved == 1, kJpegQuality);
+    if (!compressed) {
         std::fclose(file);
         return TsUtils::makeError("SaveJPGFile", TsUtils::kImgWriteError, "Failed to compress %s", path);
     }
-    jpeg_create_compress(&cinfo);
-    jpeg_stdio_dest(&cinfo, file);
-    cinfo.image_width = JDIMENSION(info.width);
-    cinfo.image_height = JDIMENSION(info.height);
-    cinfo.input_components = 4;
-    cinfo.in_color_space = info.reserved == 1 ? JCS_EXT_BGRX : JCS_EXT_RGBX;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, kJpegQuality, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    for (int32_t y = 0; y < info.height; ++y) {
-        JSAMPROW row =
-            reinterpret_cast<JSAMPROW>(const_cast<uint32_t*>(pixels + size_t(y) * size_t(info.width)));
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
     if (std::fclose(file) != 0)
         return TsUtils::makeError("SaveJPGFile", TsUtils::kImgWriteError, "Failed to close %s", path);
     return ErrorCode();
