@@ -203,7 +203,8 @@ void TamiroCore::setupLightCache() {
     options.rtxdi = frameConstants.useRtxdi != 0;
     options.offline = offline;
     options.lcCellSize = floatOf(rendererOptions->lc_cell_size);
-    if (!scene->createPerFrameBuffers(outputElements, outputMattes, options)) {
+    if (!scene->createPerFrameBuffers(outputResources.outputElements, outputResources.outputMattes,
+                                      options)) {
         updateMemoryInfo(0);
         return;
     }

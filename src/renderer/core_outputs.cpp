@@ -23,13 +23,6 @@ constexpr const char* kLutError = "Error loading LUT !";
 // The exposure block's look-up-table kind (0: no table), in 32-bit words from +68.
 constexpr int kLutKindWord = 1;  // +72
 
-template <class T>
-void copyTable(TsUtils::Table<T>& to, const TsUtils::Table<T>& from) {
-    to.clear();
-    to.setCount(from.count());
-    for (int32_t i = 0; i < from.count(); ++i) to[i] = from[i];
-}
-
 void setText(Property* property, const char* text) {
     if (property) property->setValue(Variant(TsUtils::CharString(text)));
 }
@@ -81,39 +74,7 @@ bool TamiroCore::createOutputResources() {
     request.outputHeight = uint32_t(std::max(requestedHeight, 0));
     request.matteCount = matteCount();
     request.safeAllocations = devices->count() > 0 && (*devices)[0]->defaultMemory.checkBudget;
-    // The copies go first, so that the old buffers are freed before the budget checks.
-    outputElements.clear();
-    outputMattes.clear();
-    sharedElements.clear();
-    sharedMattes.clear();
-    sharedCounters.clear();
-    sharedAutoExposure.clear();
-    sharedHeaps.clear();
-    inverseSharedHeaps.clear();
-    const bool created = outputResources.create(*devices, request);
-
-    // The frame loop, the copy thread and the scene read the core's tables.
-    copyTable(outputElements, outputResources.outputElements);
-    copyTable(outputMattes, outputResources.outputMattes);
-    copyTable(sharedHeaps, outputResources.sharedHeaps);
-    copyTable(inverseSharedHeaps, outputResources.inverseSharedHeaps);
-    copyTable(sharedElements, outputResources.sharedElements);
-    copyTable(sharedMattes, outputResources.sharedMattes);
-    copyTable(sharedCounters, outputResources.sharedCounters);
-    copyTable(sharedAutoExposure, outputResources.sharedAutoExposure);
-    outputAutoExposure.clear();
-    outputAutoExposure.setCount(outputResources.outputAutoExposure.count());
-    for (int32_t d = 0; d < outputResources.outputAutoExposure.count(); ++d) {
-        const RenderOutputs::ResourcePtr& buffer = outputResources.outputAutoExposure[d];
-        if (!buffer) continue;
-        auto* holder = new ResourceHolder;
-        holder->resource = buffer;
-        holder->size = buffer->getDesc().width;
-        outputAutoExposure[d].buffer = ResourceRef(holder);
-        outputAutoExposure[d].elementCount = uint32_t(holder->size / 4);
-        outputAutoExposure[d].elementSize = 4;
-    }
-    return created;
+    return outputResources.create(*devices, request);
 }
 
 MemoryEstimate TamiroCore::estimateMemory(const RenderSettings& settings) {
@@ -123,7 +84,8 @@ MemoryEstimate TamiroCore::estimateMemory(const RenderSettings& settings) {
                                               settings.offline, rtxdi);
     const uint32_t width = uint32_t(std::max(settings.width, 0));
     const uint32_t height = uint32_t(std::max(settings.height, 0));
-    const bool sharedCopies = sharedElements.count() > 4 && sharedElements[4];
+    const TsUtils::Table<RenderOutputs::ResourcePtr>& shared = outputResources.sharedElements;
+    const bool sharedCopies = shared.count() > 4 && shared[4];
     estimate.totalBytes =
         estimateOutputBytes(flags, width, height, devices->count(), settings.matteCount, sharedCopies);
     if (scene) {

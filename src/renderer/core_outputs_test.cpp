@@ -36,15 +36,17 @@ protected:
 TEST_F(CoreOutputsTest, TheCoreBuildsItsOutputsAtConstruction) {
     buildCore(1);
     EXPECT_TRUE(core->hasOutputResources());
-    ASSERT_EQ(core->outputElements.count(), 48);
+    ASSERT_EQ(core->outputResources.outputElements.count(), 48);
     for (int kind = 1; kind < kOutputKindCount; ++kind)
-        EXPECT_EQ(core->outputElements[24 + kind].get(), core->outputElements[kind].get()) << kind;
-    EXPECT_NE(core->outputElements[24].get(), core->outputElements[0].get());
-    ASSERT_TRUE(core->outputElements[kBeautyOutput]);
-    EXPECT_EQ(core->outputElements[kBeautyOutput]->getDesc().width, 8u * 64 * 32);
-    ASSERT_EQ(core->outputAutoExposure.count(), 1);
-    EXPECT_EQ(core->outputAutoExposure[0].buffer.size(), 1024u);
-    EXPECT_EQ(core->sharedHeaps.count(), 0);
+        EXPECT_EQ(core->outputResources.outputElements[24 + kind].get(),
+                  core->outputResources.outputElements[kind].get())
+            << kind;
+    EXPECT_NE(core->outputResources.outputElements[24].get(), core->outputResources.outputElements[0].get());
+    ASSERT_TRUE(core->outputResources.outputElements[kBeautyOutput]);
+    EXPECT_EQ(core->outputResources.outputElements[kBeautyOutput]->getDesc().width, 8u * 64 * 32);
+    ASSERT_EQ(core->outputResources.outputAutoExposure.count(), 1);
+    EXPECT_EQ(core->outputResources.outputAutoExposure[0]->getDesc().width, 1024u);
+    EXPECT_EQ(core->outputResources.sharedHeaps.count(), 0);
 }
 
 TEST_F(CoreOutputsTest, OutputFlagsOfTheDenoiserModes) {
@@ -73,9 +75,9 @@ TEST_F(CoreOutputsTest, OutputFlagsOfTheDenoiserModes) {
     EXPECT_EQ(TamiroCore::outputChannelCount(13), 3u);
 
     // New flags take effect with the next creation.
-    EXPECT_FALSE(core->outputElements[13]);
+    EXPECT_FALSE(core->outputResources.outputElements[13]);
     ASSERT_TRUE(core->createOutputResources());
-    EXPECT_TRUE(core->outputElements[13]);
+    EXPECT_TRUE(core->outputResources.outputElements[13]);
     EXPECT_TRUE(core->hasOutputResources());
 }
 
@@ -89,22 +91,22 @@ TEST_F(CoreOutputsTest, MatteCountFromTheOptionsIsClamped) {
         SCOPED_TRACE(c.option);
         core->rendererOptions->_num_mattes->setValue(Variant(c.option));
         ASSERT_TRUE(core->createOutputResources());
-        EXPECT_EQ(core->outputMattes.count(), 2 * c.made);
-        EXPECT_EQ(core->sharedMattes.count(), 2 * c.made);
+        EXPECT_EQ(core->outputResources.outputMattes.count(), 2 * c.made);
+        EXPECT_EQ(core->outputResources.sharedMattes.count(), 2 * c.made);
         EXPECT_TRUE(core->hasOutputResources());
     }
 }
 
 TEST_F(CoreOutputsTest, SeparateAdaptersShareTheirOutputs) {
     buildCore(2);
-    ASSERT_EQ(core->sharedHeaps.count(), 2);
-    EXPECT_TRUE(core->sharedHeaps[0]);
-    EXPECT_TRUE(core->sharedHeaps[1]);
-    ASSERT_EQ(core->outputAutoExposure.count(), 2);
-    ASSERT_EQ(core->sharedAutoExposure.count(), 4);
-    EXPECT_EQ(core->outputAutoExposure[1].buffer.resource(), core->sharedAutoExposure[3].get());
+    ASSERT_EQ(core->outputResources.sharedHeaps.count(), 2);
+    EXPECT_TRUE(core->outputResources.sharedHeaps[0]);
+    EXPECT_TRUE(core->outputResources.sharedHeaps[1]);
+    ASSERT_EQ(core->outputResources.outputAutoExposure.count(), 2);
+    ASSERT_EQ(core->outputResources.sharedAutoExposure.count(), 4);
+    EXPECT_EQ(core->outputResources.outputAutoExposure[1].get(),
+              core->outputResources.sharedAutoExposure[3].get());
     EXPECT_TRUE(core->hasOutputResources());
-    core->sharedHeaps[0] = nullptr;
     core->outputResources.sharedHeaps[0] = nullptr;
     EXPECT_FALSE(core->hasOutputResources());
 }
@@ -113,7 +115,7 @@ TEST_F(CoreOutputsTest, NodesOfOneLinkedAdapterHaveTheirOutputs) {
     // The hub uses two nodes of a four-node adapter: no shared heaps, and none needed.
     buildCore({adapter("Linked GPU", 4)});
     ASSERT_GE(core->devices->count(), 2);
-    EXPECT_FALSE(core->sharedHeaps.count() > 0 && core->sharedHeaps[0]);
+    EXPECT_FALSE(core->outputResources.sharedHeaps.count() > 0 && core->outputResources.sharedHeaps[0]);
     EXPECT_TRUE(core->hasOutputResources());
 }
 
@@ -245,16 +247,16 @@ TEST_F(CoreOutputsTest, RenderSettingsRebuildTheOutputs) {
     EXPECT_EQ(core->outputFlags, 0x0FE00008u);
     EXPECT_EQ(core->rendererOptions->_render_element_flags->getInt(), 0x8);
     EXPECT_EQ(core->rendererOptions->_num_mattes->getInt(), 32);
-    EXPECT_EQ(core->outputMattes.count(), 32);
-    ASSERT_TRUE(core->outputElements[13]);
-    EXPECT_EQ(core->outputElements[13]->getDesc().width, 12u * 96 * 48);
+    EXPECT_EQ(core->outputResources.outputMattes.count(), 32);
+    ASSERT_TRUE(core->outputResources.outputElements[13]);
+    EXPECT_EQ(core->outputResources.outputElements[13]->getDesc().width, 12u * 96 * 48);
     EXPECT_EQ(core->frameConstants.upscalingBias, 0.0f);
     EXPECT_TRUE(core->hasOutputResources());
 
     // A new size keeps the elements and the denoiser.
     ASSERT_TRUE(core->setRenderSize(32, 16));
     EXPECT_EQ(core->outputFlags, 0x0FE00008u);
-    EXPECT_EQ(core->outputElements[kBeautyOutput]->getDesc().width, 8u * 32 * 16);
+    EXPECT_EQ(core->outputResources.outputElements[kBeautyOutput]->getDesc().width, 8u * 32 * 16);
 
     settings.width = 0;
     EXPECT_FALSE(core->setRenderSettings(settings));
@@ -279,13 +281,13 @@ TEST_F(CoreOutputsTest, UpscalingNeedsTheNewDriver) {
 
 TEST_F(CoreOutputsTest, ViewportResizeKeepsTheRenderSize) {
     buildCore(1);
-    softgpu::Resource* beauty = core->outputElements[kBeautyOutput].get();
+    softgpu::Resource* beauty = core->outputResources.outputElements[kBeautyOutput].get();
     core->resizeViewport(300, 200);
     EXPECT_EQ(core->gridWidth, 300);
     EXPECT_EQ(core->gridHeight, 200);
     EXPECT_EQ(core->renderWidth, 64);
     EXPECT_EQ(core->requestedWidth, 64);
-    EXPECT_EQ(core->outputElements[kBeautyOutput].get(), beauty);
+    EXPECT_EQ(core->outputResources.outputElements[kBeautyOutput].get(), beauty);
     if (core->scene->gizmos) {
         EXPECT_EQ(core->scene->gizmos->renderWidth, 300);
     }
@@ -297,27 +299,27 @@ TEST_F(CoreOutputsTest, DenoiserModeChanges) {
     core->setOutputFlags(0, false);
     ASSERT_TRUE(core->createOutputResources());
     ASSERT_EQ(core->outputFlags, 0x07800000u);
-    softgpu::Resource* beauty = core->outputElements[kBeautyOutput].get();
+    softgpu::Resource* beauty = core->outputResources.outputElements[kBeautyOutput].get();
 
     // The current mode changes nothing.
     EXPECT_TRUE(core->setDenoiserMode(kDenoiserNvidiaAI, nullptr));
-    EXPECT_EQ(core->outputElements[kBeautyOutput].get(), beauty);
+    EXPECT_EQ(core->outputResources.outputElements[kBeautyOutput].get(), beauty);
 
     // Both modes without the built-in denoiser: only the accumulation restarts.
     core->sampleCount = 5;
     EXPECT_TRUE(core->setDenoiserMode(kDenoiserIntel, nullptr));
     EXPECT_EQ(core->sampleCount, 0);
     EXPECT_EQ(core->outputFlags, 0x07800000u);
-    EXPECT_EQ(core->outputElements[kBeautyOutput].get(), beauty);
+    EXPECT_EQ(core->outputResources.outputElements[kBeautyOutput].get(), beauty);
 
     // The built-in denoiser needs its buffers.
     EXPECT_TRUE(core->setDenoiserMode(kDenoiserBuiltIn, nullptr));
     EXPECT_EQ(core->outputFlags, 0x0FE00000u);
-    EXPECT_TRUE(core->outputElements[1]);
+    EXPECT_TRUE(core->outputResources.outputElements[1]);
     EXPECT_TRUE(core->hasOutputResources());
     EXPECT_TRUE(core->setDenoiserMode(kDenoiserNvidiaAI, nullptr));
     EXPECT_EQ(core->outputFlags, 0x07800000u);
-    EXPECT_FALSE(core->outputElements[1]);
+    EXPECT_FALSE(core->outputResources.outputElements[1]);
 }
 
 int recordProgress(void* user, const char* text, int current, int total) {

@@ -136,16 +136,8 @@ TamiroCore::~TamiroCore() {
     imageWriter = nullptr;
     releaseTextureRef(backgroundTexture);
     cachedLutPath = TsUtils::CharString();
-    outputElements.clear();
-    outputMattes.clear();
-    outputAutoExposure.clear();
-    sharedAutoExposure.clear();
+    outputResources.release();
     autoExpFences.clear();
-    sharedElements.clear();
-    sharedMattes.clear();
-    sharedCounters.clear();
-    sharedHeaps.clear();
-    inverseSharedHeaps.clear();
 }
 
 void TamiroCore::onPropertyChanged(Property& property) {

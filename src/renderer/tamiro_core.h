@@ -97,19 +97,9 @@ public:
     uint32_t outputFlags = 0;
     LoadBalancer* loadBalancer = nullptr;
     int32_t frameParity = 0;
-    // Index (2 x device + parity) x 24 + kind.
-    TsUtils::Table<softgpu::Ref<softgpu::Resource>> outputElements{100};
-    TsUtils::Table<softgpu::Ref<softgpu::Resource>> outputMattes{100};
-    TsUtils::Table<GpuBuffer> outputAutoExposure{100};
-    TsUtils::Table<softgpu::Ref<softgpu::Resource>> sharedAutoExposure{100};
     // Two per secondary device j (device j + 1): 2j on device 0, 2j + 1 the same fence
     // opened on that device.
     TsUtils::Table<softgpu::Ref<softgpu::Fence>> autoExpFences{100};
-    TsUtils::Table<softgpu::Ref<softgpu::Heap>> sharedHeaps{100};
-    TsUtils::Table<softgpu::Ref<softgpu::Heap>> inverseSharedHeaps{100};
-    TsUtils::Table<softgpu::Ref<softgpu::Resource>> sharedElements{100};
-    TsUtils::Table<softgpu::Ref<softgpu::Resource>> sharedMattes{100};
-    TsUtils::Table<softgpu::Ref<softgpu::Resource>> sharedCounters{100};
     TsUtils::Table<TsUtils::CharString> elementNames{100};
     uint64_t videoMemoryUsage = 0;
     uint64_t videoMemoryBudget = 0;
