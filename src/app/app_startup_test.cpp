@@ -115,6 +115,21 @@ TEST_F(Startup, StepsAndShutdownRunInOrder) {
                                   std::regex(R"(Total initialization time: \d+\.\d\d seconds\n)")));
 }
 
+// A start-up that ended at the requirements: the message on standard output in console
+// mode, else in one alert box and nothing printed.
+void expectRequirementsMessage(bool console, const std::string& out, const QString& expected) {
+    if (console) {
+        EXPECT_EQ(out, expected.toStdString() + "\n");
+        EXPECT_TRUE(recordedBoxes().empty());
+        return;
+    }
+    EXPECT_EQ(out, "");
+    ASSERT_EQ(recordedBoxes().size(), 1u);
+    EXPECT_EQ(recordedBoxes()[0].title, "Fatal Error: Requirements not met!");
+    EXPECT_EQ(recordedBoxes()[0].text, expected);
+    EXPECT_EQ(recordedBoxes()[0].kind, AppMessageKind::Alert);
+}
+
 TEST_F(Startup, AnUnusableRendererEndsStartUpWithTheFatalMessage) {
     machine.rendererError = "No suitable GPU device found!\nA DXR-compatible device is required.";
     const QString expected = "<p>No suitable GPU device found!<br/>A DXR-compatible device is required.</p>" +
@@ -129,16 +144,7 @@ TEST_F(Startup, AnUnusableRendererEndsStartUpWithTheFatalMessage) {
         const std::string out = GetCapturedStdout();
         EXPECT_EQ(app->idleTimer(), nullptr);
         app.reset();
-        if (console) {
-            EXPECT_EQ(out, expected.toStdString() + "\n");
-            EXPECT_TRUE(recordedBoxes().empty());
-        } else {
-            EXPECT_EQ(out, "");
-            ASSERT_EQ(recordedBoxes().size(), 1u);
-            EXPECT_EQ(recordedBoxes()[0].title, "Fatal Error: Requirements not met!");
-            EXPECT_EQ(recordedBoxes()[0].text, expected);
-            EXPECT_EQ(recordedBoxes()[0].kind, AppMessageKind::Alert);
-        }
+        expectRequirementsMessage(console, out, expected);
         const std::string log = readFile(logPath());
         EXPECT_NE(log.find("[ERR] No suitable GPU device found!\nA DXR-compatible device is required.\n"),
                   std::string::npos);
@@ -170,15 +176,7 @@ TEST_F(Startup, AHubThatCannotBeBuiltEndsStartUpWithTheFatalMessage) {
         const std::string out = GetCapturedStdout();
         EXPECT_EQ(app->idleTimer(), nullptr);
         app.reset();
-        if (console) {
-            EXPECT_EQ(out, expected.toStdString() + "\n");
-            EXPECT_TRUE(recordedBoxes().empty());
-        } else {
-            EXPECT_EQ(out, "");
-            ASSERT_EQ(recordedBoxes().size(), 1u);
-            EXPECT_EQ(recordedBoxes()[0].title, "Fatal Error: Requirements not met!");
-            EXPECT_EQ(recordedBoxes()[0].text, expected);
-        }
+        expectRequirementsMessage(console, out, expected);
         const std::string log = readFile(logPath());
         EXPECT_NE(log.find("[ERR] No devices for the renderer hub.\n"), std::string::npos);
         EXPECT_EQ(log.find("Total initialization time"), std::string::npos);
