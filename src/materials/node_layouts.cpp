@@ -66,6 +66,15 @@ namespace {
 
 // Outputs: {name, output id, width, result type}. Parameters: {name, value type, word
 // offset, connected word, connected bit, present word, present bit, plugin index, sub-graph}.
+
+// The one unnamed output most node types have: their colour, or their number.
+const NodeOutputDesc kSingleColorOutput[] = {
+    {"", 0, 4, kValueAColorTexture},
+};
+const NodeOutputDesc kSingleFloatOutput[] = {
+    {"", 0, 1, kValueFloatTexture},
+};
+
 const NodeOutputDesc kUVWGenChannelOutputs[] = {
     {"", 0, 4, kValueAColorTexture},
     {"uvw_coords", 1, 3, kValueVectorTexture},
@@ -93,9 +102,6 @@ const NodeParamDesc kUVWGenChannelParams[] = {
     {"uv_set_local_idx", kValueInt, 61},
 };
 
-const NodeOutputDesc kTexBitmapOutputs[] = {
-    {"", 0, 4, kValueAColorTexture},
-};
 const NodeParamDesc kTexBitmapParams[] = {
     {"nouvw_color", kValueAColorTexture, 4, 3, 1, 3, 2},
     {"uvwgen", kValueAColorTexture, 8, 3, 4},
@@ -107,9 +113,6 @@ const NodeParamDesc kTexBitmapParams[] = {
     {"allow_negative_colors", kValueBool, 17},
 };
 
-const NodeOutputDesc kTexCombineColorOutputs[] = {
-    {"", 0, 4, kValueAColorTexture},
-};
 const NodeParamDesc kTexCombineColorParams[] = {
     {"color", kValueColor, 4},
     {"texture", kValueAColorTexture, 7, 3, 1, 3, 2},
@@ -118,9 +121,6 @@ const NodeParamDesc kTexCombineColorParams[] = {
     {"result_multiplier", kValueFloat, 13},
 };
 
-const NodeOutputDesc kTexBezierCurveOutputs[] = {
-    {"", 0, 1, kValueFloatTexture},
-};
 const NodeParamDesc kTexBezierCurveParams[] = {
     {"input_float", kValueFloatTexture, 4, 3, 1},
     {"points", kValueFloatList, 5},
@@ -154,9 +154,6 @@ const NodeParamDesc kTexFalloffParams[] = {
     {"explicit_dir_norm", kValueVector, 28},
 };
 
-const NodeOutputDesc kTexCombineFloatOutputs[] = {
-    {"", 0, 1, kValueFloatTexture},
-};
 const NodeParamDesc kTexCombineFloatParams[] = {
     {"value", kValueFloat, 4},
     {"texture", kValueAColorTexture, 5, 3, 1, 3, 2},
@@ -165,9 +162,6 @@ const NodeParamDesc kTexCombineFloatParams[] = {
     {"result_multiplier", kValueFloat, 11},
 };
 
-const NodeOutputDesc kTexFloatToColorOutputs[] = {
-    {"", 0, 4, kValueAColorTexture},
-};
 const NodeParamDesc kTexFloatToColorParams[] = {
     {"input", kValueFloatTexture, 4, 3, 1},
     {"invert", kValueBool, 5},
@@ -190,9 +184,6 @@ const NodeParamDesc kTexOutputParams[] = {
     {"output_clamp", kValueBool, 24},
 };
 
-const NodeOutputDesc kColorCorrectionOutputs[] = {
-    {"", 0, 4, kValueAColorTexture},
-};
 const NodeParamDesc kColorCorrectionParams[] = {
     {"source_color", kValueAColor, 4},     {"texture_map", kValueAColorTexture, 8, 3, 1, 3, 2},
     {"rewire_red", kValueInt, 12},         {"rewire_green", kValueInt, 13},
@@ -242,9 +233,6 @@ const NodeParamDesc kTexTriPlanarParams[] = {
     {"nodeRefTmInv_minUVScale", kValueFloat, 56},
 };
 
-const NodeOutputDesc kUVWGenRandomizerOutputs[] = {
-    {"", 0, 4, kValueAColorTexture},
-};
 const NodeParamDesc kUVWGenRandomizerParams[] = {
     {"input", kValueAColorTexture, 4, 3, 1},
     {"mode", kValueInt, 8},
@@ -316,23 +304,14 @@ const NodeParamDesc kFloat3ToAColorParams[] = {
     {"invert", kValueBool, 9},
 };
 
-const NodeOutputDesc kTexAColorOutputs[] = {
-    {"", 0, 4, kValueAColorTexture},
-};
 const NodeParamDesc kTexAColorParams[] = {
     {"texture", kValueAColorTexture, 4, 3, 2},
 };
 
-const NodeOutputDesc kTexDirtOutputs[] = {
-    {"", 0, 4, kValueAColorTexture},
-};
 const NodeParamDesc kTexDirtParams[] = {
     {"white_color", kValueAColorTexture, 4, 3, 1},
 };
 
-const NodeOutputDesc kTexMixOutputs[] = {
-    {"", 0, 4, kValueAColorTexture},
-};
 const NodeParamDesc kTexMixParams[] = {
     {"color1", kValueAColorTexture, 4, 3, 2},
     {"color2", kValueAColorTexture, 8, 3, 4},
@@ -343,9 +322,6 @@ const NodeParamDesc kTexMixParams[] = {
     {"use_curve", kValueInt, 19},
 };
 
-const NodeOutputDesc kTexLayeredMaxOutputs[] = {
-    {"", 0, 4, kValueAColorTexture},
-};
 const NodeParamDesc kTexLayeredMaxParams[] = {
     {"textures", kValueAColorTextureList, 4},
     {"masks", kValueAColorTextureList, 7},
@@ -354,18 +330,12 @@ const NodeParamDesc kTexLayeredMaxParams[] = {
     {"alpha", kValueFloatTexture, 14, 3, 2, 3, 4},
 };
 
-const NodeOutputDesc kUVWGenObjectOutputs[] = {
-    {"", 0, 4, kValueAColorTexture},
-};
 const NodeParamDesc kUVWGenObjectParams[] = {
     {"uvw_transform", kValueTransform, 3},
     {"apply_uvw_tm", kValueBool, 15},
     {"minUVScale", kValueFloat, 16},
 };
 
-const NodeOutputDesc kTexNoiseMaxOutputs[] = {
-    {"", 0, 4, kValueAColorTexture},
-};
 const NodeParamDesc kTexNoiseMaxParams[] = {
     {"nouvw_color", kValueAColorTexture, 4, 3, 1}, {"uvwgen", kValueAColorTexture, 8, 3, 2},
     {"color1", kValueAColorTexture, 12, 3, 4},     {"color2", kValueAColorTexture, 16, 3, 8},
@@ -374,9 +344,6 @@ const NodeParamDesc kTexNoiseMaxParams[] = {
     {"high", kValueFloatTexture, 24, 3, 256},      {"type", kValueInt, 25},
 };
 
-const NodeOutputDesc kTexGradientOutputs[] = {
-    {"", 0, 4, kValueAColorTexture},
-};
 const NodeParamDesc kTexGradientParams[] = {
     {"nouvw_color", kValueAColorTexture, 4, 3, 1},
     {"uvwgen", kValueAColorTexture, 8, 3, 2},
@@ -397,18 +364,12 @@ const NodeParamDesc kTexGradientParams[] = {
     {"noise_smooth_final", kValueFloat, 35},
 };
 
-const NodeOutputDesc kTexCombineColorLightMtlOutputs[] = {
-    {"", 0, 4, kValueAColorTexture},
-};
 const NodeParamDesc kTexCombineColorLightMtlParams[] = {
     {"color", kValueColor, 4},
     {"texture", kValueAColorTexture, 7, 3, 1, 3, 2},
     {"result_multiplier", kValueFloat, 11},
 };
 
-const NodeOutputDesc kTexGradRampOutputs[] = {
-    {"", 0, 4, kValueAColorTexture},
-};
 const NodeParamDesc kTexGradRampParams[] = {
     {"nouvw_color", kValueAColorTexture, 4, 3, 1},
     {"uvwgen", kValueAColorTexture, 8, 3, 2},
@@ -466,18 +427,12 @@ const NodeParamDesc kTexInvertParams[] = {
     {"invert_alpha", kValueBool, 9},
 };
 
-const NodeOutputDesc kTexCheckerOutputs[] = {
-    {"", 0, 4, kValueAColorTexture},
-};
 const NodeParamDesc kTexCheckerParams[] = {
     {"nouvw_color", kValueAColorTexture, 4, 3, 1},  {"uvwgen", kValueAColorTexture, 8, 3, 2},
     {"white_color", kValueAColorTexture, 12, 3, 4}, {"black_color", kValueAColorTexture, 16, 3, 8},
     {"contrast", kValueFloatTexture, 20, 3, 16},
 };
 
-const NodeOutputDesc kTexSpeckleOutputs[] = {
-    {"", 0, 4, kValueAColorTexture},
-};
 const NodeParamDesc kTexSpeckleParams[] = {
     {"nouvw_color", kValueAColorTexture, 4, 3, 1},
     {"uvwgen", kValueAColorTexture, 8, 3, 2},
@@ -486,9 +441,6 @@ const NodeParamDesc kTexSpeckleParams[] = {
     {"size", kValueFloat, 20},
 };
 
-const NodeOutputDesc kTexMaxGammaOutputs[] = {
-    {"", 0, 4, kValueAColorTexture},
-};
 const NodeParamDesc kTexMaxGammaParams[] = {
     {"input", kValueAColorTexture, 4, 3, 1, 3, 2},
     {"multiplier", kValueFloat, 8},
@@ -496,18 +448,12 @@ const NodeParamDesc kTexMaxGammaParams[] = {
     {"gamma", kValueFloat, 10},
 };
 
-const NodeOutputDesc kTexCompMaxOutputs[] = {
-    {"", 0, 4, kValueAColorTexture},
-};
 const NodeParamDesc kTexCompMaxParams[] = {
     {"sourceA", kValueAColorTexture, 4, 3, 2},
     {"sourceB", kValueAColorTexture, 8, 3, 4},
     {"operator", kValueInt, 12},
 };
 
-const NodeOutputDesc kTexSplatOutputs[] = {
-    {"", 0, 4, kValueAColorTexture},
-};
 const NodeParamDesc kTexSplatParams[] = {
     {"nouvw_color", kValueAColorTexture, 4, 3, 1},
     {"uvwgen", kValueAColorTexture, 8, 3, 2},
@@ -519,9 +465,6 @@ const NodeParamDesc kTexSplatParams[] = {
     {"smoothing", kValueFloat, 23},
 };
 
-const NodeOutputDesc kTexTilesOutputs[] = {
-    {"", 0, 4, kValueAColorTexture},
-};
 const NodeParamDesc kTexTilesParams[] = {
     {"nouvw_color", kValueAColorTexture, 4, 3, 1},
     {"uvwgen", kValueAColorTexture, 8, 3, 2},
@@ -555,9 +498,6 @@ const NodeParamDesc kTexTilesParams[] = {
     {"numwide", kValueFloat, 47},
 };
 
-const NodeOutputDesc kTexSmokeOutputs[] = {
-    {"", 0, 4, kValueAColorTexture},
-};
 const NodeParamDesc kTexSmokeParams[] = {
     {"nouvw_color", kValueAColorTexture, 4, 3, 1},
     {"uvwgen", kValueAColorTexture, 8, 3, 2},
@@ -591,9 +531,6 @@ const NodeParamDesc kCommonTextureParams[] = {
     {"skip_modifications", kValueBool, 27},
 };
 
-const NodeOutputDesc kMappedTextureOutputs[] = {
-    {"", 0, 4, kValueAColorTexture},
-};
 const NodeParamDesc kMappedTextureParams[] = {
     {"uvwgen", kValueAColorTexture, 4, 3, 1},
     {"tile", kValueInt, 8},
@@ -615,9 +552,6 @@ const NodeParamDesc kMappedTextureParams[] = {
     {"jitter_cache", kValueFloatList, 24},
 };
 
-const NodeOutputDesc kColorCorrectOutputs[] = {
-    {"", 0, 4, kValueAColorTexture},
-};
 const NodeParamDesc kColorCorrectParams[] = {
     {"source_color", kValueAColor, 4},
     {"texture_map", kValueAColorTexture, 8, 3, 1, 3, 2},
@@ -669,17 +603,11 @@ const NodeParamDesc kColorCorrectParams[] = {
     {"post_clamp_normalize", kValueBool, 57},
 };
 
-const NodeOutputDesc kColorTextureToMonoOutputs[] = {
-    {"", 0, 1, kValueFloatTexture},
-};
 const NodeParamDesc kColorTextureToMonoParams[] = {
     {"value", kValueFloat, 4},
     {"color_texture", kValueAColorTexture, 5, 3, 1},
 };
 
-const NodeOutputDesc kFloatToTexOutputs[] = {
-    {"", 0, 1, kValueFloatTexture},
-};
 const NodeParamDesc kFloatToTexParams[] = {
     {"input", kValueFloatTexture, 4, 3, 1},
 };
@@ -703,9 +631,6 @@ const NodeParamDesc kMayaMultiplyDivideParams[] = {
     {"operation", kValueInt, 13},
 };
 
-const NodeOutputDesc kTexBerconTileOutputs[] = {
-    {"", 0, 4, kValueAColorTexture},
-};
 const NodeParamDesc kTexBerconTileParams[] = {
     {"nouvw_color", kValueAColorTexture, 7, 6, 1},
     {"uvwgen", kValueAColorTexture, 11, 6, 2},
@@ -764,9 +689,6 @@ const NodeParamDesc kTexBerconTileParams[] = {
     {"id_channel_local_idx", kValueInt, 85},
 };
 
-const NodeOutputDesc kTexBlendOutputs[] = {
-    {"", 0, 4, kValueAColorTexture},
-};
 const NodeParamDesc kTexBlendParams[] = {
     {"color_a", kValueAColorTexture, 4, 3, 1},
     {"color_b", kValueAColorTexture, 8, 3, 2},
@@ -774,9 +696,6 @@ const NodeParamDesc kTexBlendParams[] = {
     {"composite", kValueBool, 13},
 };
 
-const NodeOutputDesc kTexBulgeOutputs[] = {
-    {"", 0, 4, kValueAColorTexture},
-};
 const NodeParamDesc kTexBulgeParams[] = {
     {"nouvw_color", kValueAColorTexture, 4, 3, 1},
     {"uvwgen", kValueAColorTexture, 8, 3, 2},
@@ -784,18 +703,12 @@ const NodeParamDesc kTexBulgeParams[] = {
     {"v_width", kValueFloat, 13},
 };
 
-const NodeOutputDesc kTexClampOutputs[] = {
-    {"", 0, 4, kValueAColorTexture},
-};
 const NodeParamDesc kTexClampParams[] = {
     {"texture", kValueAColorTexture, 4, 3, 1},
     {"min_color", kValueAColorTexture, 8, 3, 2, 3, 4},
     {"max_color", kValueAColorTexture, 12, 3, 8, 3, 16},
 };
 
-const NodeOutputDesc kTexClothOutputs[] = {
-    {"", 0, 4, kValueAColorTexture},
-};
 const NodeParamDesc kTexClothParams[] = {
     {"nouvw_color", kValueAColorTexture, 4, 3, 1},     {"uvwgen", kValueAColorTexture, 8, 3, 2},
     {"gap_color", kValueAColorTexture, 12, 3, 4},      {"u_color", kValueAColorTexture, 16, 3, 8},
@@ -805,34 +718,22 @@ const NodeParamDesc kTexClothParams[] = {
     {"width_spread", kValueFloatTexture, 29, 3, 1024}, {"bright_spread", kValueFloatTexture, 30, 3, 2048},
 };
 
-const NodeOutputDesc kTexColorAndAlphaOutputs[] = {
-    {"", 0, 4, kValueAColorTexture},
-};
 const NodeParamDesc kTexColorAndAlphaParams[] = {
     {"color_input", kValueAColorTexture, 4, 3, 1},
     {"alpha_input", kValueFloatTexture, 8, 3, 2},
 };
 
-const NodeOutputDesc kTexColorConditionOutputs[] = {
-    {"", 0, 4, kValueAColorTexture},
-};
 const NodeParamDesc kTexColorConditionParams[] = {
     {"color_a", kValueAColorTexture, 4, 3, 1},    {"alpha_a", kValueFloatTexture, 8, 3, 2},
     {"color_b", kValueAColorTexture, 9, 3, 4},    {"alpha_b", kValueFloatTexture, 13, 3, 8},
     {"condition", kValueFloatTexture, 14, 3, 16},
 };
 
-const NodeOutputDesc kTexColorConstantOutputs[] = {
-    {"", 0, 4, kValueAColorTexture},
-};
 const NodeParamDesc kTexColorConstantParams[] = {
     {"color", kValueAColorTexture, 4, 3, 1},
     {"alpha", kValueFloatTexture, 8, 3, 2},
 };
 
-const NodeOutputDesc kTexColorCorrectOutputs[] = {
-    {"", 0, 4, kValueAColorTexture},
-};
 const NodeParamDesc kTexColorCorrectParams[] = {
     {"in_color", kValueAColorTexture, 4, 3, 1},
     {"in_alpha", kValueFloatTexture, 8, 3, 2},
@@ -855,43 +756,28 @@ const NodeParamDesc kTexColorCorrectParams[] = {
     {"alpha_clamp_max", kValueFloatTexture, 40, 3, 67108864, 3, 134217728},
 };
 
-const NodeOutputDesc kTexColorLogicOutputs[] = {
-    {"", 0, 1, kValueFloatTexture},
-};
 const NodeParamDesc kTexColorLogicParams[] = {
     {"color_a", kValueAColorTexture, 4, 3, 1},
     {"color_b", kValueAColorTexture, 8, 3, 2},
     {"operation", kValueInt, 12},
 };
 
-const NodeOutputDesc kTexColorMaskOutputs[] = {
-    {"", 0, 4, kValueAColorTexture},
-};
 const NodeParamDesc kTexColorMaskParams[] = {
     {"in_color", kValueAColorTexture, 4, 3, 1},      {"in_alpha", kValueFloatTexture, 8, 3, 2},
     {"preserve_color", kValueFloatTexture, 9, 3, 4}, {"mask", kValueAColorTexture, 10, 3, 8},
     {"mask_alpha", kValueFloatTexture, 14, 3, 16},   {"mask_alpha_is_luminance", kValueFloat, 15},
 };
 
-const NodeOutputDesc kTexColorToFloatOutputs[] = {
-    {"", 0, 1, kValueFloatTexture},
-};
 const NodeParamDesc kTexColorToFloatParams[] = {
     {"input", kValueAColorTexture, 4, 3, 1},
 };
 
-const NodeOutputDesc kTexComplexFresnelOutputs[] = {
-    {"", 0, 4, kValueAColorTexture},
-};
 const NodeParamDesc kTexComplexFresnelParams[] = {
     {"n_red", kValueFloat, 4},  {"n_green", kValueFloat, 5}, {"n_blue", kValueFloat, 6},
     {"k_red", kValueFloat, 7},  {"k_green", kValueFloat, 8}, {"k_blue", kValueFloat, 9},
     {"gamma", kValueFloat, 10}, {"hue", kValueFloat, 11},    {"sat", kValueFloat, 12},
 };
 
-const NodeOutputDesc kTexCompositeOutputs[] = {
-    {"", 0, 4, kValueAColorTexture},
-};
 const NodeParamDesc kTexCompositeParams[] = {
     {"color_a", kValueAColorTexture, 4, 3, 1},
     {"alpha_a", kValueFloatTexture, 8, 3, 2},
@@ -913,9 +799,6 @@ const NodeParamDesc kTexConditionParams[] = {
     {"result_false", kValueAColorTexture, 12, 4, 8},
 };
 
-const NodeOutputDesc kTexCondition2Outputs[] = {
-    {"", 0, 4, kValueAColorTexture},
-};
 const NodeParamDesc kTexCondition2Params[] = {
     {"operation", kValueInt, 4},
     {"first_term", kValueFloatTexture, 5, 3, 1},
@@ -924,25 +807,16 @@ const NodeParamDesc kTexCondition2Params[] = {
     {"color_if_false", kValueAColorTexture, 11, 3, 8},
 };
 
-const NodeOutputDesc kTexEdgesOutputs[] = {
-    {"", 0, 4, kValueAColorTexture},
-};
 const NodeParamDesc kTexEdgesParams[] = {
     {"edges_tex", kValueAColorTexture, 4, 3, 1},   {"bg_tex", kValueAColorTexture, 8, 3, 2},
     {"show_hidden_edges", kValueBool, 12},         {"width_type", kValueInt, 13},
     {"pixel_width", kValueFloatTexture, 14, 3, 4}, {"world_width", kValueFloatTexture, 15, 3, 8},
 };
 
-const NodeOutputDesc kTexFloatOutputs[] = {
-    {"", 0, 1, kValueFloatTexture},
-};
 const NodeParamDesc kTexFloatParams[] = {
     {"input", kValueFloatTexture, 4, 3, 1},
 };
 
-const NodeOutputDesc kTexFloatCompositeOutputs[] = {
-    {"", 0, 1, kValueFloatTexture},
-};
 const NodeParamDesc kTexFloatCompositeParams[] = {
     {"float_a", kValueFloatTexture, 4, 3, 1},
     {"float_b", kValueFloatTexture, 5, 3, 2},
@@ -950,25 +824,16 @@ const NodeParamDesc kTexFloatCompositeParams[] = {
     {"factor", kValueFloatTexture, 7, 3, 4},
 };
 
-const NodeOutputDesc kTexFloatConditionOutputs[] = {
-    {"", 0, 1, kValueFloatTexture},
-};
 const NodeParamDesc kTexFloatConditionParams[] = {
     {"float_a", kValueFloatTexture, 4, 3, 1},
     {"float_b", kValueFloatTexture, 5, 3, 2},
     {"condition", kValueFloatTexture, 6, 3, 4},
 };
 
-const NodeOutputDesc kTexFloatConstantOutputs[] = {
-    {"", 0, 1, kValueFloatTexture},
-};
 const NodeParamDesc kTexFloatConstantParams[] = {
     {"in_float", kValueFloatTexture, 4, 3, 1},
 };
 
-const NodeOutputDesc kTexFloatCorrectOutputs[] = {
-    {"", 0, 1, kValueFloatTexture},
-};
 const NodeParamDesc kTexFloatCorrectParams[] = {
     {"in_float", kValueFloatTexture, 4, 3, 1},
     {"gain", kValueFloatTexture, 5, 3, 2, 3, 4},
@@ -979,18 +844,12 @@ const NodeParamDesc kTexFloatCorrectParams[] = {
     {"clamp_max", kValueFloat, 10},
 };
 
-const NodeOutputDesc kTexFloatLogicOutputs[] = {
-    {"", 0, 1, kValueFloatTexture},
-};
 const NodeParamDesc kTexFloatLogicParams[] = {
     {"float_a", kValueFloatTexture, 4, 3, 1},
     {"float_b", kValueFloatTexture, 5, 3, 2},
     {"operation", kValueInt, 6},
 };
 
-const NodeOutputDesc kTexFloatMaskOutputs[] = {
-    {"", 0, 1, kValueFloatTexture},
-};
 const NodeParamDesc kTexFloatMaskParams[] = {
     {"in_float", kValueFloatTexture, 4, 3, 1},
     {"mask", kValueFloatTexture, 5, 3, 2},
@@ -1016,9 +875,6 @@ const NodeParamDesc kTexFloatOpParams[] = {
     {"mode", kValueInt, 7},
 };
 
-const NodeOutputDesc kTexForestColorOutputs[] = {
-    {"", 0, 4, kValueAColorTexture},
-};
 const NodeParamDesc kTexForestColorParams[] = {
     {"maps_list", kValueAColorTextureList, 7, 0, 0, 0, 0, -1, 1},
     {"probabilities_list", kValueFloatList, 10},
@@ -1039,9 +895,6 @@ const NodeParamDesc kTexForestColorParams[] = {
     {"g", kValueIntList, 31},
 };
 
-const NodeOutputDesc kTexFresnelOutputs[] = {
-    {"", 0, 4, kValueAColorTexture},
-};
 const NodeParamDesc kTexFresnelParams[] = {
     {"fresnel_ior", kValueFloat, 4},
     {"refract_ior", kValueFloat, 5},
@@ -1051,9 +904,6 @@ const NodeParamDesc kTexFresnelParams[] = {
     {"refract_ior_tex", kValueFloatTexture, 15, 3, 16, 3, 32},
 };
 
-const NodeOutputDesc kTexGraniteOutputs[] = {
-    {"", 0, 4, kValueAColorTexture},
-};
 const NodeParamDesc kTexGraniteParams[] = {
     {"nouvw_color", kValueAColorTexture, 4, 3, 1},
     {"uvwgen", kValueAColorTexture, 8, 3, 2},
@@ -1070,9 +920,6 @@ const NodeParamDesc kTexGraniteParams[] = {
     {"creases", kValueBool, 34},
 };
 
-const NodeOutputDesc kTexGridOutputs[] = {
-    {"", 0, 4, kValueAColorTexture},
-};
 const NodeParamDesc kTexGridParams[] = {
     {"nouvw_color", kValueAColorTexture, 4, 3, 1}, {"uvwgen", kValueAColorTexture, 8, 3, 2},
     {"line_color", kValueAColorTexture, 12, 3, 4}, {"fill_color", kValueAColorTexture, 16, 3, 8},
@@ -1087,25 +934,16 @@ const NodeParamDesc kTexHSVToRGBParams[] = {
     {"inHsv", kValueAColorTexture, 5, 4, 1},
 };
 
-const NodeOutputDesc kTexInvertFloatOutputs[] = {
-    {"", 0, 1, kValueFloatTexture},
-};
 const NodeParamDesc kTexInvertFloatParams[] = {
     {"texture", kValueFloatTexture, 4, 3, 1},
 };
 
-const NodeOutputDesc kTexLayeredOutputs[] = {
-    {"", 0, 4, kValueAColorTexture},
-};
 const NodeParamDesc kTexLayeredParams[] = {
     {"textures", kValueAColorTextureList, 4},
     {"blend_modes", kValueIntList, 7},
     {"alpha", kValueFloatTexture, 9, 3, 2, 3, 4},
 };
 
-const NodeOutputDesc kTexLeatherOutputs[] = {
-    {"", 0, 4, kValueAColorTexture},
-};
 const NodeParamDesc kTexLeatherParams[] = {
     {"nouvw_color", kValueAColorTexture, 4, 3, 1},
     {"uvwgen", kValueAColorTexture, 8, 3, 2},
@@ -1131,9 +969,6 @@ const NodeParamDesc kTexLuminanceParams[] = {
     {"input", kValueAColorTexture, 5, 4, 1},
 };
 
-const NodeOutputDesc kTexMarbleOutputs[] = {
-    {"", 0, 4, kValueAColorTexture},
-};
 const NodeParamDesc kTexMarbleParams[] = {
     {"nouvw_color", kValueAColorTexture, 4, 3, 1},       {"uvwgen", kValueAColorTexture, 8, 3, 2},
     {"filler_color_tex", kValueAColorTexture, 12, 3, 4}, {"vein_color_tex", kValueAColorTexture, 16, 3, 8},
@@ -1143,9 +978,6 @@ const NodeParamDesc kTexMarbleParams[] = {
     {"depth_min", kValueFloatTexture, 29, 3, 1024},      {"depth_max", kValueFloatTexture, 30, 3, 2048},
 };
 
-const NodeOutputDesc kTexMarbleMaxOutputs[] = {
-    {"", 0, 4, kValueAColorTexture},
-};
 const NodeParamDesc kTexMarbleMaxParams[] = {
     {"nouvw_color", kValueAColorTexture, 4, 3, 1},
     {"uvwgen", kValueAColorTexture, 8, 3, 2},
@@ -1155,18 +987,12 @@ const NodeParamDesc kTexMarbleMaxParams[] = {
     {"vein_width", kValueFloat, 21},
 };
 
-const NodeOutputDesc kTexMaskMaxOutputs[] = {
-    {"", 0, 4, kValueAColorTexture},
-};
 const NodeParamDesc kTexMaskMaxParams[] = {
     {"texture", kValueAColorTexture, 4, 3, 1},
     {"mask", kValueAColorTexture, 8, 3, 2, 3, 4},
     {"invert_mask", kValueBool, 12},
 };
 
-const NodeOutputDesc kTexMayaContrastOutputs[] = {
-    {"", 0, 4, kValueAColorTexture},
-};
 const NodeParamDesc kTexMayaContrastParams[] = {
     {"value", kValueAColorTexture, 4, 3, 1},
     {"contrast", kValueAColorTexture, 8, 3, 2},
@@ -1182,16 +1008,10 @@ const NodeParamDesc kTexMayaConversionParams[] = {
     {"conversion_factor", kValueFloat, 6},
 };
 
-const NodeOutputDesc kTexMeshVertexColorChannelOutputs[] = {
-    {"", 0, 4, kValueAColorTexture},
-};
 const NodeParamDesc kTexMeshVertexColorChannelParams[] = {
     {"uv_set_local_idx", kValueInt, 4},
 };
 
-const NodeOutputDesc kTexMultiOutputs[] = {
-    {"", 0, 4, kValueAColorTexture},
-};
 const NodeParamDesc kTexMultiParams[] = {
     {"ids_list", kValueIntList, 7},
     {"mode", kValueInt, 9},
@@ -1207,9 +1027,6 @@ const NodeParamDesc kTexMultiParams[] = {
     {"default_texture", kValueAColorTexture, 21, 6, 2, 0, 0, -1, 1},
 };
 
-const NodeOutputDesc kTexMultiXOutputs[] = {
-    {"", 0, 4, kValueAColorTexture},
-};
 const NodeParamDesc kTexMultiXParams[] = {
     {"textures_list", kValueAColorTextureList, 6, 0, 0, 0, 0, -1, 1},
     {"probs_list", kValueIntList, 9},
@@ -1233,9 +1050,6 @@ const NodeParamDesc kTexMultiXParams[] = {
     {"berconID_channel_local_idx", kValueInt, 31},
 };
 
-const NodeOutputDesc kTexNoiseOutputs[] = {
-    {"", 0, 4, kValueAColorTexture},
-};
 const NodeParamDesc kTexNoiseParams[] = {
     {"nouvw_color", kValueAColorTexture, 4, 3, 1},
     {"uvwgen", kValueAColorTexture, 8, 3, 2},
@@ -1268,9 +1082,6 @@ const NodeParamDesc kTexNoiseParams[] = {
     {"amplitude_mult_final", kValueFloat, 57},
 };
 
-const NodeOutputDesc kTexNormalMapFlipOutputs[] = {
-    {"", 0, 4, kValueAColorTexture},
-};
 const NodeParamDesc kTexNormalMapFlipParams[] = {
     {"texmap", kValueAColorTexture, 4, 3, 2, 3, 4},
     {"flip_red", kValueBool, 8},
@@ -1291,9 +1102,6 @@ const NodeParamDesc kTexPlusMinusAverageParams[] = {
     {"input3D", kValueAColorTextureList, 12},
 };
 
-const NodeOutputDesc kTexRampOutputs[] = {
-    {"", 0, 4, kValueAColorTexture},
-};
 const NodeParamDesc kTexRampParams[] = {
     {"nouvw_color", kValueAColorTexture, 4, 3, 1},
     {"uvwgen", kValueAColorTexture, 8, 3, 2},
@@ -1369,18 +1177,12 @@ const NodeParamDesc kTexRemapParams[] = {
     {"has_textured_positions", kValueBool, 85},
 };
 
-const NodeOutputDesc kTexRGBMultiplyMaxOutputs[] = {
-    {"", 0, 4, kValueAColorTexture},
-};
 const NodeParamDesc kTexRGBMultiplyMaxParams[] = {
     {"color_a", kValueAColorTexture, 4, 3, 1},
     {"color_b", kValueAColorTexture, 8, 3, 2},
     {"alpha_mode", kValueInt, 12},
 };
 
-const NodeOutputDesc kTexRGBTintMaxOutputs[] = {
-    {"", 0, 4, kValueAColorTexture},
-};
 const NodeParamDesc kTexRGBTintMaxParams[] = {
     {"texture", kValueAColorTexture, 4, 3, 1},
     {"red", kValueColor, 8},
@@ -1396,9 +1198,6 @@ const NodeParamDesc kTexRGBToHSVParams[] = {
     {"inRgb", kValueAColorTexture, 5, 4, 1, 4, 2},
 };
 
-const NodeOutputDesc kTexRockOutputs[] = {
-    {"", 0, 4, kValueAColorTexture},
-};
 const NodeParamDesc kTexRockParams[] = {
     {"nouvw_color", kValueAColorTexture, 4, 3, 1},
     {"uvwgen", kValueAColorTexture, 8, 3, 2},
@@ -1480,9 +1279,6 @@ const NodeParamDesc kTexSetRangeParams[] = {
     {"newMax", kValueAColorTexture, 21, 4, 16},
 };
 
-const NodeOutputDesc kTexSimplexNoiseOutputs[] = {
-    {"", 0, 4, kValueAColorTexture},
-};
 const NodeParamDesc kTexSimplexNoiseParams[] = {
     {"nouvw_color", kValueAColorTexture, 4, 3, 1},
     {"uvwgen", kValueAColorTexture, 8, 3, 2},
@@ -1500,9 +1296,6 @@ const NodeParamDesc kTexSimplexNoiseParams[] = {
     {"threshold", kValueFloatTexture, 23, 3, 1024},
 };
 
-const NodeOutputDesc kTexSnowOutputs[] = {
-    {"", 0, 4, kValueAColorTexture},
-};
 const NodeParamDesc kTexSnowParams[] = {
     {"nouvw_color", kValueAColorTexture, 4, 3, 1}, {"uvwgen", kValueAColorTexture, 8, 3, 2},
     {"snow_tex", kValueAColorTexture, 12, 3, 4},   {"surface_tex", kValueAColorTexture, 16, 3, 8},
@@ -1510,9 +1303,6 @@ const NodeParamDesc kTexSnowParams[] = {
     {"thickness", kValueFloatTexture, 22, 3, 64},
 };
 
-const NodeOutputDesc kTexStuccoOutputs[] = {
-    {"", 0, 4, kValueAColorTexture},
-};
 const NodeParamDesc kTexStuccoParams[] = {
     {"nouvw_color", kValueAColorTexture, 4, 3, 1},
     {"uvwgen", kValueAColorTexture, 8, 3, 2},
@@ -1523,9 +1313,6 @@ const NodeParamDesc kTexStuccoParams[] = {
     {"threshold", kValueFloat, 22},
 };
 
-const NodeOutputDesc kTexSwirlOutputs[] = {
-    {"", 0, 4, kValueAColorTexture},
-};
 const NodeParamDesc kTexSwirlParams[] = {
     {"nouvw_color", kValueAColorTexture, 4, 3, 1},
     {"uvwgen", kValueAColorTexture, 8, 3, 2},
@@ -1541,9 +1328,6 @@ const NodeParamDesc kTexSwirlParams[] = {
     {"twist", kValueFloat, 27},
 };
 
-const NodeOutputDesc kTexThinFilmOutputs[] = {
-    {"", 0, 4, kValueAColorTexture},
-};
 const NodeParamDesc kTexThinFilmParams[] = {
     {"thickness_map", kValueAColorTexture, 4, 3, 2},
     {"thickness_min", kValueFloat, 8},
@@ -1565,17 +1349,11 @@ const NodeParamDesc kTexUserColorParams[] = {
     {"uv_set_local_idx", kValueInt, 9},
 };
 
-const NodeOutputDesc kTexUVWOutputs[] = {
-    {"", 0, 4, kValueAColorTexture},
-};
 const NodeParamDesc kTexUVWParams[] = {
     {"uvwgen", kValueAColorTexture, 4, 3, 1, 3, 2},
     {"component", kValueInt, 8},
 };
 
-const NodeOutputDesc kTexUVWGenToTextureOutputs[] = {
-    {"", 0, 4, kValueAColorTexture},
-};
 const NodeParamDesc kTexUVWGenToTextureParams[] = {
     {"input", kValueAColorTexture, 4, 3, 1, 3, 2},
 };
@@ -1619,9 +1397,6 @@ const NodeParamDesc kTexVectorToColorParams[] = {
     {"input", kValueVectorTexture, 5, 4, 1},
 };
 
-const NodeOutputDesc kUVWGenBerconOutputs[] = {
-    {"", 0, 4, kValueAColorTexture},
-};
 const NodeParamDesc kUVWGenBerconParams[] = {
     {"offset_x", kValueFloat, 3},
     {"offset_y", kValueFloat, 4},
@@ -1667,9 +1442,6 @@ const NodeParamDesc kUVWGenBerconParams[] = {
     {"uv_set_local_idx", kValueInt, 62},
 };
 
-const NodeOutputDesc kUVWGenMayaPlace2dTextureOutputs[] = {
-    {"", 0, 4, kValueAColorTexture},
-};
 const NodeParamDesc kUVWGenMayaPlace2dTextureParams[] = {
     {"coverage_u", kValueFloat, 4},
     {"coverage_u_tex", kValueFloatTexture, 5, 3, 2, 3, 4},
@@ -1712,9 +1484,6 @@ const NodeParamDesc kUVWGenMayaPlace2dTextureParams[] = {
     {"uv_set_local_idx", kValueInt, 50},
 };
 
-const NodeOutputDesc kUVWGenSelectOutputs[] = {
-    {"", 0, 4, kValueAColorTexture},
-};
 const NodeParamDesc kUVWGenSelectParams[] = {
     {"uvw_transform", kValueTransform, 7}, {"uvwgen", kValueAColorTexture, 19, 6, 1, 0, 0, -1, 1},
     {"uvwgen_id_int", kValueInt, 20},      {"bump_flags__", kValueInt, 21},
@@ -1725,207 +1494,205 @@ const NodeTypeLayout kNodeTypeLayouts[] = {
     {0, 2, "UVWGenChannel", 62, kHasOnCreate | kHasPrepare, int32_t(std::size(kUVWGenChannelParams)),
      kUVWGenChannelParams, int32_t(std::size(kUVWGenChannelOutputs)), kUVWGenChannelOutputs},
     {1, 2, "TexBitmap", 18, 0, int32_t(std::size(kTexBitmapParams)), kTexBitmapParams,
-     int32_t(std::size(kTexBitmapOutputs)), kTexBitmapOutputs},
+     int32_t(std::size(kSingleColorOutput)), kSingleColorOutput},
     {2, 2, "TexCombineColor", 14, 0, int32_t(std::size(kTexCombineColorParams)), kTexCombineColorParams,
-     int32_t(std::size(kTexCombineColorOutputs)), kTexCombineColorOutputs},
+     int32_t(std::size(kSingleColorOutput)), kSingleColorOutput},
     {3, 2, "TexBezierCurve", 17, kHasPrepare | kHasPassThrough, int32_t(std::size(kTexBezierCurveParams)),
-     kTexBezierCurveParams, int32_t(std::size(kTexBezierCurveOutputs)), kTexBezierCurveOutputs},
+     kTexBezierCurveParams, int32_t(std::size(kSingleFloatOutput)), kSingleFloatOutput},
     {4, 2, "TexFalloff", 31, kHasPrepare, int32_t(std::size(kTexFalloffParams)), kTexFalloffParams,
      int32_t(std::size(kTexFalloffOutputs)), kTexFalloffOutputs},
     {5, 2, "TexCombineFloat", 12, 0, int32_t(std::size(kTexCombineFloatParams)), kTexCombineFloatParams,
-     int32_t(std::size(kTexCombineFloatOutputs)), kTexCombineFloatOutputs},
+     int32_t(std::size(kSingleFloatOutput)), kSingleFloatOutput},
     {6, 2, "TexFloatToColor", 6, 0, int32_t(std::size(kTexFloatToColorParams)), kTexFloatToColorParams,
-     int32_t(std::size(kTexFloatToColorOutputs)), kTexFloatToColorOutputs},
+     int32_t(std::size(kSingleColorOutput)), kSingleColorOutput},
     {7, 2, "TexOutput", 25, kHasPassThrough, int32_t(std::size(kTexOutputParams)), kTexOutputParams,
      int32_t(std::size(kTexOutputOutputs)), kTexOutputOutputs},
     {8, 2, "ColorCorrection", 61, kHasPrepare, int32_t(std::size(kColorCorrectionParams)),
-     kColorCorrectionParams, int32_t(std::size(kColorCorrectionOutputs)), kColorCorrectionOutputs},
+     kColorCorrectionParams, int32_t(std::size(kSingleColorOutput)), kSingleColorOutput},
     {9, 2, "TexTriPlanar", 57, kHasPrepare, int32_t(std::size(kTexTriPlanarParams)), kTexTriPlanarParams,
      int32_t(std::size(kTexTriPlanarOutputs)), kTexTriPlanarOutputs},
     {10, 2, "UVWGenRandomizer", 44, kHasPrepare | kHasPassThrough,
      int32_t(std::size(kUVWGenRandomizerParams)), kUVWGenRandomizerParams,
-     int32_t(std::size(kUVWGenRandomizerOutputs)), kUVWGenRandomizerOutputs},
+     int32_t(std::size(kSingleColorOutput)), kSingleColorOutput},
     {11, 2, "TexAColorOp", 18, 0, int32_t(std::size(kTexAColorOpParams)), kTexAColorOpParams,
      int32_t(std::size(kTexAColorOpOutputs)), kTexAColorOpOutputs},
     {12, 2, "Float3ToAColor", 10, 0, int32_t(std::size(kFloat3ToAColorParams)), kFloat3ToAColorParams,
      int32_t(std::size(kFloat3ToAColorOutputs)), kFloat3ToAColorOutputs},
     {13, 2, "TexAColor", 8, kHasPassThrough, int32_t(std::size(kTexAColorParams)), kTexAColorParams,
-     int32_t(std::size(kTexAColorOutputs)), kTexAColorOutputs},
+     int32_t(std::size(kSingleColorOutput)), kSingleColorOutput},
     {14, 2, "TexDirt", 8, kHasPassThrough, int32_t(std::size(kTexDirtParams)), kTexDirtParams,
-     int32_t(std::size(kTexDirtOutputs)), kTexDirtOutputs},
+     int32_t(std::size(kSingleColorOutput)), kSingleColorOutput},
     {15, 2, "TexMix", 20, 0, int32_t(std::size(kTexMixParams)), kTexMixParams,
-     int32_t(std::size(kTexMixOutputs)), kTexMixOutputs},
+     int32_t(std::size(kSingleColorOutput)), kSingleColorOutput},
     {16, 2, "TexLayeredMax", 15, kHasPrepare, int32_t(std::size(kTexLayeredMaxParams)), kTexLayeredMaxParams,
-     int32_t(std::size(kTexLayeredMaxOutputs)), kTexLayeredMaxOutputs},
+     int32_t(std::size(kSingleColorOutput)), kSingleColorOutput},
     {17, 2, "UVWGenObject", 17, kHasPrepare, int32_t(std::size(kUVWGenObjectParams)), kUVWGenObjectParams,
-     int32_t(std::size(kUVWGenObjectOutputs)), kUVWGenObjectOutputs},
+     int32_t(std::size(kSingleColorOutput)), kSingleColorOutput},
     {18, 2, "TexNoiseMax", 26, 0, int32_t(std::size(kTexNoiseMaxParams)), kTexNoiseMaxParams,
-     int32_t(std::size(kTexNoiseMaxOutputs)), kTexNoiseMaxOutputs},
+     int32_t(std::size(kSingleColorOutput)), kSingleColorOutput},
     {19, 2, "TexGradient", 36, kHasPrepare, int32_t(std::size(kTexGradientParams)), kTexGradientParams,
-     int32_t(std::size(kTexGradientOutputs)), kTexGradientOutputs},
+     int32_t(std::size(kSingleColorOutput)), kSingleColorOutput},
     {20, 2, "TexCombineColorLightMtl", 12, 0, int32_t(std::size(kTexCombineColorLightMtlParams)),
-     kTexCombineColorLightMtlParams, int32_t(std::size(kTexCombineColorLightMtlOutputs)),
-     kTexCombineColorLightMtlOutputs},
+     kTexCombineColorLightMtlParams, int32_t(std::size(kSingleColorOutput)), kSingleColorOutput},
     {21, 2, "TexGradRamp", 35, kHasPrepare, int32_t(std::size(kTexGradRampParams)), kTexGradRampParams,
-     int32_t(std::size(kTexGradRampOutputs)), kTexGradRampOutputs},
+     int32_t(std::size(kSingleColorOutput)), kSingleColorOutput},
     {22, 2, "TexCellular", 41, kHasPrepare, int32_t(std::size(kTexCellularParams)), kTexCellularParams,
      int32_t(std::size(kTexCellularOutputs)), kTexCellularOutputs},
     {23, 2, "TexInvert", 10, 0, int32_t(std::size(kTexInvertParams)), kTexInvertParams,
      int32_t(std::size(kTexInvertOutputs)), kTexInvertOutputs},
     {24, 2, "TexChecker", 21, 0, int32_t(std::size(kTexCheckerParams)), kTexCheckerParams,
-     int32_t(std::size(kTexCheckerOutputs)), kTexCheckerOutputs},
+     int32_t(std::size(kSingleColorOutput)), kSingleColorOutput},
     {25, 2, "TexSpeckle", 21, kHasPrepare, int32_t(std::size(kTexSpeckleParams)), kTexSpeckleParams,
-     int32_t(std::size(kTexSpeckleOutputs)), kTexSpeckleOutputs},
+     int32_t(std::size(kSingleColorOutput)), kSingleColorOutput},
     {26, 2, "TexMaxGamma", 11, 0, int32_t(std::size(kTexMaxGammaParams)), kTexMaxGammaParams,
-     int32_t(std::size(kTexMaxGammaOutputs)), kTexMaxGammaOutputs},
+     int32_t(std::size(kSingleColorOutput)), kSingleColorOutput},
     {27, 2, "TexCompMax", 13, 0, int32_t(std::size(kTexCompMaxParams)), kTexCompMaxParams,
-     int32_t(std::size(kTexCompMaxOutputs)), kTexCompMaxOutputs},
+     int32_t(std::size(kSingleColorOutput)), kSingleColorOutput},
     {28, 2, "TexSplat", 24, 0, int32_t(std::size(kTexSplatParams)), kTexSplatParams,
-     int32_t(std::size(kTexSplatOutputs)), kTexSplatOutputs},
+     int32_t(std::size(kSingleColorOutput)), kSingleColorOutput},
     {29, 2, "TexTiles", 48, kHasPrepare, int32_t(std::size(kTexTilesParams)), kTexTilesParams,
-     int32_t(std::size(kTexTilesOutputs)), kTexTilesOutputs},
+     int32_t(std::size(kSingleColorOutput)), kSingleColorOutput},
     {30, 2, "TexSmoke", 26, kHasPrepare, int32_t(std::size(kTexSmokeParams)), kTexSmokeParams,
-     int32_t(std::size(kTexSmokeOutputs)), kTexSmokeOutputs},
+     int32_t(std::size(kSingleColorOutput)), kSingleColorOutput},
     {31, 1, "CommonTexture", 28, kHasOnCreate | kHasPrepare | kHasPassThrough,
      int32_t(std::size(kCommonTextureParams)), kCommonTextureParams,
      int32_t(std::size(kCommonTextureOutputs)), kCommonTextureOutputs},
     {32, 1, "MappedTexture", 26, kHasOnCreate | kHasPrepare | kHasPassThrough,
-     int32_t(std::size(kMappedTextureParams)), kMappedTextureParams,
-     int32_t(std::size(kMappedTextureOutputs)), kMappedTextureOutputs},
+     int32_t(std::size(kMappedTextureParams)), kMappedTextureParams, int32_t(std::size(kSingleColorOutput)),
+     kSingleColorOutput},
     {33, 2, "ColorCorrect", 58, kHasPassThrough, int32_t(std::size(kColorCorrectParams)), kColorCorrectParams,
-     int32_t(std::size(kColorCorrectOutputs)), kColorCorrectOutputs},
+     int32_t(std::size(kSingleColorOutput)), kSingleColorOutput},
     {34, 2, "ColorTextureToMono", 9, 0, int32_t(std::size(kColorTextureToMonoParams)),
-     kColorTextureToMonoParams, int32_t(std::size(kColorTextureToMonoOutputs)), kColorTextureToMonoOutputs},
+     kColorTextureToMonoParams, int32_t(std::size(kSingleFloatOutput)), kSingleFloatOutput},
     {35, 2, "FloatToTex", 5, kHasPassThrough, int32_t(std::size(kFloatToTexParams)), kFloatToTexParams,
-     int32_t(std::size(kFloatToTexOutputs)), kFloatToTexOutputs},
+     int32_t(std::size(kSingleFloatOutput)), kSingleFloatOutput},
     {36, 2, "MayaGamma", 13, 0, int32_t(std::size(kMayaGammaParams)), kMayaGammaParams,
      int32_t(std::size(kMayaGammaOutputs)), kMayaGammaOutputs},
     {37, 2, "MayaMultiplyDivide", 14, 0, int32_t(std::size(kMayaMultiplyDivideParams)),
      kMayaMultiplyDivideParams, int32_t(std::size(kMayaMultiplyDivideOutputs)), kMayaMultiplyDivideOutputs},
     {38, 2, "TexBerconTile", 86, kHasPrepare, int32_t(std::size(kTexBerconTileParams)), kTexBerconTileParams,
-     int32_t(std::size(kTexBerconTileOutputs)), kTexBerconTileOutputs},
+     int32_t(std::size(kSingleColorOutput)), kSingleColorOutput},
     {39, 2, "TexBlend", 14, 0, int32_t(std::size(kTexBlendParams)), kTexBlendParams,
-     int32_t(std::size(kTexBlendOutputs)), kTexBlendOutputs},
+     int32_t(std::size(kSingleColorOutput)), kSingleColorOutput},
     {40, 2, "TexBulge", 14, 0, int32_t(std::size(kTexBulgeParams)), kTexBulgeParams,
-     int32_t(std::size(kTexBulgeOutputs)), kTexBulgeOutputs},
+     int32_t(std::size(kSingleColorOutput)), kSingleColorOutput},
     {41, 2, "TexClamp", 16, 0, int32_t(std::size(kTexClampParams)), kTexClampParams,
-     int32_t(std::size(kTexClampOutputs)), kTexClampOutputs},
+     int32_t(std::size(kSingleColorOutput)), kSingleColorOutput},
     {42, 2, "TexCloth", 31, 0, int32_t(std::size(kTexClothParams)), kTexClothParams,
-     int32_t(std::size(kTexClothOutputs)), kTexClothOutputs},
+     int32_t(std::size(kSingleColorOutput)), kSingleColorOutput},
     {43, 2, "TexColorAndAlpha", 9, 0, int32_t(std::size(kTexColorAndAlphaParams)), kTexColorAndAlphaParams,
-     int32_t(std::size(kTexColorAndAlphaOutputs)), kTexColorAndAlphaOutputs},
+     int32_t(std::size(kSingleColorOutput)), kSingleColorOutput},
     {44, 2, "TexColorCondition", 15, 0, int32_t(std::size(kTexColorConditionParams)),
-     kTexColorConditionParams, int32_t(std::size(kTexColorConditionOutputs)), kTexColorConditionOutputs},
+     kTexColorConditionParams, int32_t(std::size(kSingleColorOutput)), kSingleColorOutput},
     {45, 2, "TexColorConstant", 9, 0, int32_t(std::size(kTexColorConstantParams)), kTexColorConstantParams,
-     int32_t(std::size(kTexColorConstantOutputs)), kTexColorConstantOutputs},
+     int32_t(std::size(kSingleColorOutput)), kSingleColorOutput},
     {46, 2, "TexColorCorrect", 41, 0, int32_t(std::size(kTexColorCorrectParams)), kTexColorCorrectParams,
-     int32_t(std::size(kTexColorCorrectOutputs)), kTexColorCorrectOutputs},
+     int32_t(std::size(kSingleColorOutput)), kSingleColorOutput},
     {47, 2, "TexColorLogic", 13, 0, int32_t(std::size(kTexColorLogicParams)), kTexColorLogicParams,
-     int32_t(std::size(kTexColorLogicOutputs)), kTexColorLogicOutputs},
+     int32_t(std::size(kSingleFloatOutput)), kSingleFloatOutput},
     {48, 2, "TexColorMask", 16, 0, int32_t(std::size(kTexColorMaskParams)), kTexColorMaskParams,
-     int32_t(std::size(kTexColorMaskOutputs)), kTexColorMaskOutputs},
+     int32_t(std::size(kSingleColorOutput)), kSingleColorOutput},
     {49, 2, "TexColorToFloat", 8, 0, int32_t(std::size(kTexColorToFloatParams)), kTexColorToFloatParams,
-     int32_t(std::size(kTexColorToFloatOutputs)), kTexColorToFloatOutputs},
+     int32_t(std::size(kSingleFloatOutput)), kSingleFloatOutput},
     {50, 2, "TexComplexFresnel", 13, 0, int32_t(std::size(kTexComplexFresnelParams)),
-     kTexComplexFresnelParams, int32_t(std::size(kTexComplexFresnelOutputs)), kTexComplexFresnelOutputs},
+     kTexComplexFresnelParams, int32_t(std::size(kSingleColorOutput)), kSingleColorOutput},
     {51, 2, "TexComposite", 16, 0, int32_t(std::size(kTexCompositeParams)), kTexCompositeParams,
-     int32_t(std::size(kTexCompositeOutputs)), kTexCompositeOutputs},
+     int32_t(std::size(kSingleColorOutput)), kSingleColorOutput},
     {52, 2, "TexCondition", 16, 0, int32_t(std::size(kTexConditionParams)), kTexConditionParams,
      int32_t(std::size(kTexConditionOutputs)), kTexConditionOutputs},
     {53, 2, "TexCondition2", 15, 0, int32_t(std::size(kTexCondition2Params)), kTexCondition2Params,
-     int32_t(std::size(kTexCondition2Outputs)), kTexCondition2Outputs},
+     int32_t(std::size(kSingleColorOutput)), kSingleColorOutput},
     {54, 2, "TexEdges", 16, kHasPrepare, int32_t(std::size(kTexEdgesParams)), kTexEdgesParams,
-     int32_t(std::size(kTexEdgesOutputs)), kTexEdgesOutputs},
+     int32_t(std::size(kSingleColorOutput)), kSingleColorOutput},
     {55, 2, "TexFloat", 5, kHasPassThrough, int32_t(std::size(kTexFloatParams)), kTexFloatParams,
-     int32_t(std::size(kTexFloatOutputs)), kTexFloatOutputs},
+     int32_t(std::size(kSingleFloatOutput)), kSingleFloatOutput},
     {56, 2, "TexFloatComposite", 8, 0, int32_t(std::size(kTexFloatCompositeParams)), kTexFloatCompositeParams,
-     int32_t(std::size(kTexFloatCompositeOutputs)), kTexFloatCompositeOutputs},
+     int32_t(std::size(kSingleFloatOutput)), kSingleFloatOutput},
     {57, 2, "TexFloatCondition", 7, 0, int32_t(std::size(kTexFloatConditionParams)), kTexFloatConditionParams,
-     int32_t(std::size(kTexFloatConditionOutputs)), kTexFloatConditionOutputs},
+     int32_t(std::size(kSingleFloatOutput)), kSingleFloatOutput},
     {58, 2, "TexFloatConstant", 5, kHasPassThrough, int32_t(std::size(kTexFloatConstantParams)),
-     kTexFloatConstantParams, int32_t(std::size(kTexFloatConstantOutputs)), kTexFloatConstantOutputs},
+     kTexFloatConstantParams, int32_t(std::size(kSingleFloatOutput)), kSingleFloatOutput},
     {59, 2, "TexFloatCorrect", 11, kHasPassThrough, int32_t(std::size(kTexFloatCorrectParams)),
-     kTexFloatCorrectParams, int32_t(std::size(kTexFloatCorrectOutputs)), kTexFloatCorrectOutputs},
+     kTexFloatCorrectParams, int32_t(std::size(kSingleFloatOutput)), kSingleFloatOutput},
     {60, 2, "TexFloatLogic", 7, 0, int32_t(std::size(kTexFloatLogicParams)), kTexFloatLogicParams,
-     int32_t(std::size(kTexFloatLogicOutputs)), kTexFloatLogicOutputs},
+     int32_t(std::size(kSingleFloatOutput)), kSingleFloatOutput},
     {61, 2, "TexFloatMask", 6, kHasPassThrough, int32_t(std::size(kTexFloatMaskParams)), kTexFloatMaskParams,
-     int32_t(std::size(kTexFloatMaskOutputs)), kTexFloatMaskOutputs},
+     int32_t(std::size(kSingleFloatOutput)), kSingleFloatOutput},
     {62, 2, "TexFloatOp", 8, 0, int32_t(std::size(kTexFloatOpParams)), kTexFloatOpParams,
      int32_t(std::size(kTexFloatOpOutputs)), kTexFloatOpOutputs},
     {63, 2, "TexForestColor", 33, kHasPrepare, int32_t(std::size(kTexForestColorParams)),
-     kTexForestColorParams, int32_t(std::size(kTexForestColorOutputs)), kTexForestColorOutputs},
+     kTexForestColorParams, int32_t(std::size(kSingleColorOutput)), kSingleColorOutput},
     {64, 2, "TexFresnel", 16, 0, int32_t(std::size(kTexFresnelParams)), kTexFresnelParams,
-     int32_t(std::size(kTexFresnelOutputs)), kTexFresnelOutputs},
+     int32_t(std::size(kSingleColorOutput)), kSingleColorOutput},
     {65, 2, "TexGranite", 35, 0, int32_t(std::size(kTexGraniteParams)), kTexGraniteParams,
-     int32_t(std::size(kTexGraniteOutputs)), kTexGraniteOutputs},
+     int32_t(std::size(kSingleColorOutput)), kSingleColorOutput},
     {66, 2, "TexGrid", 22, 0, int32_t(std::size(kTexGridParams)), kTexGridParams,
-     int32_t(std::size(kTexGridOutputs)), kTexGridOutputs},
+     int32_t(std::size(kSingleColorOutput)), kSingleColorOutput},
     {67, 2, "TexHSVToRGB", 9, 0, int32_t(std::size(kTexHSVToRGBParams)), kTexHSVToRGBParams,
      int32_t(std::size(kTexHSVToRGBOutputs)), kTexHSVToRGBOutputs},
     {68, 2, "TexInvertFloat", 5, 0, int32_t(std::size(kTexInvertFloatParams)), kTexInvertFloatParams,
-     int32_t(std::size(kTexInvertFloatOutputs)), kTexInvertFloatOutputs},
+     int32_t(std::size(kSingleFloatOutput)), kSingleFloatOutput},
     {69, 2, "TexLayered", 10, kHasPrepare, int32_t(std::size(kTexLayeredParams)), kTexLayeredParams,
-     int32_t(std::size(kTexLayeredOutputs)), kTexLayeredOutputs},
+     int32_t(std::size(kSingleColorOutput)), kSingleColorOutput},
     {70, 2, "TexLeather", 34, 0, int32_t(std::size(kTexLeatherParams)), kTexLeatherParams,
-     int32_t(std::size(kTexLeatherOutputs)), kTexLeatherOutputs},
+     int32_t(std::size(kSingleColorOutput)), kSingleColorOutput},
     {71, 2, "TexLuminance", 9, 0, int32_t(std::size(kTexLuminanceParams)), kTexLuminanceParams,
      int32_t(std::size(kTexLuminanceOutputs)), kTexLuminanceOutputs},
     {72, 2, "TexMarble", 31, 0, int32_t(std::size(kTexMarbleParams)), kTexMarbleParams,
-     int32_t(std::size(kTexMarbleOutputs)), kTexMarbleOutputs},
+     int32_t(std::size(kSingleColorOutput)), kSingleColorOutput},
     {73, 2, "TexMarbleMax", 22, kHasPrepare, int32_t(std::size(kTexMarbleMaxParams)), kTexMarbleMaxParams,
-     int32_t(std::size(kTexMarbleMaxOutputs)), kTexMarbleMaxOutputs},
+     int32_t(std::size(kSingleColorOutput)), kSingleColorOutput},
     {74, 2, "TexMaskMax", 13, 0, int32_t(std::size(kTexMaskMaxParams)), kTexMaskMaxParams,
-     int32_t(std::size(kTexMaskMaxOutputs)), kTexMaskMaxOutputs},
+     int32_t(std::size(kSingleColorOutput)), kSingleColorOutput},
     {75, 2, "TexMayaContrast", 16, 0, int32_t(std::size(kTexMayaContrastParams)), kTexMayaContrastParams,
-     int32_t(std::size(kTexMayaContrastOutputs)), kTexMayaContrastOutputs},
+     int32_t(std::size(kSingleColorOutput)), kSingleColorOutput},
     {76, 2, "TexMayaConversion", 7, 0, int32_t(std::size(kTexMayaConversionParams)), kTexMayaConversionParams,
      int32_t(std::size(kTexMayaConversionOutputs)), kTexMayaConversionOutputs},
     {77, 2, "TexMeshVertexColorChannel", 5, 0, int32_t(std::size(kTexMeshVertexColorChannelParams)),
-     kTexMeshVertexColorChannelParams, int32_t(std::size(kTexMeshVertexColorChannelOutputs)),
-     kTexMeshVertexColorChannelOutputs},
+     kTexMeshVertexColorChannelParams, int32_t(std::size(kSingleColorOutput)), kSingleColorOutput},
     {78, 2, "TexMulti", 22, kHasPrepare, int32_t(std::size(kTexMultiParams)), kTexMultiParams,
-     int32_t(std::size(kTexMultiOutputs)), kTexMultiOutputs},
+     int32_t(std::size(kSingleColorOutput)), kSingleColorOutput},
     {79, 2, "TexMultiX", 32, kHasPrepare, int32_t(std::size(kTexMultiXParams)), kTexMultiXParams,
-     int32_t(std::size(kTexMultiXOutputs)), kTexMultiXOutputs},
+     int32_t(std::size(kSingleColorOutput)), kSingleColorOutput},
     {80, 2, "TexNoise", 58, kHasPrepare, int32_t(std::size(kTexNoiseParams)), kTexNoiseParams,
-     int32_t(std::size(kTexNoiseOutputs)), kTexNoiseOutputs},
+     int32_t(std::size(kSingleColorOutput)), kSingleColorOutput},
     {81, 2, "TexNormalMapFlip", 11, kHasPassThrough, int32_t(std::size(kTexNormalMapFlipParams)),
-     kTexNormalMapFlipParams, int32_t(std::size(kTexNormalMapFlipOutputs)), kTexNormalMapFlipOutputs},
+     kTexNormalMapFlipParams, int32_t(std::size(kSingleColorOutput)), kSingleColorOutput},
     {82, 2, "TexPlusMinusAverage", 15, kHasPrepare, int32_t(std::size(kTexPlusMinusAverageParams)),
      kTexPlusMinusAverageParams, int32_t(std::size(kTexPlusMinusAverageOutputs)),
      kTexPlusMinusAverageOutputs},
     {83, 2, "TexRamp", 40, kHasPrepare, int32_t(std::size(kTexRampParams)), kTexRampParams,
-     int32_t(std::size(kTexRampOutputs)), kTexRampOutputs},
+     int32_t(std::size(kSingleColorOutput)), kSingleColorOutput},
     {84, 2, "TexRemap", 86, kHasPrepare | kHasPassThrough, int32_t(std::size(kTexRemapParams)),
      kTexRemapParams, int32_t(std::size(kTexRemapOutputs)), kTexRemapOutputs},
     {85, 2, "TexRGBMultiplyMax", 13, 0, int32_t(std::size(kTexRGBMultiplyMaxParams)),
-     kTexRGBMultiplyMaxParams, int32_t(std::size(kTexRGBMultiplyMaxOutputs)), kTexRGBMultiplyMaxOutputs},
+     kTexRGBMultiplyMaxParams, int32_t(std::size(kSingleColorOutput)), kSingleColorOutput},
     {86, 2, "TexRGBTintMax", 17, kHasPassThrough, int32_t(std::size(kTexRGBTintMaxParams)),
-     kTexRGBTintMaxParams, int32_t(std::size(kTexRGBTintMaxOutputs)), kTexRGBTintMaxOutputs},
+     kTexRGBTintMaxParams, int32_t(std::size(kSingleColorOutput)), kSingleColorOutput},
     {87, 2, "TexRGBToHSV", 9, 0, int32_t(std::size(kTexRGBToHSVParams)), kTexRGBToHSVParams,
      int32_t(std::size(kTexRGBToHSVOutputs)), kTexRGBToHSVOutputs},
     {88, 2, "TexRock", 25, kHasPrepare, int32_t(std::size(kTexRockParams)), kTexRockParams,
-     int32_t(std::size(kTexRockOutputs)), kTexRockOutputs},
+     int32_t(std::size(kSingleColorOutput)), kSingleColorOutput},
     {89, 2, "TexSampler", 18, 0, int32_t(std::size(kTexSamplerParams)), kTexSamplerParams,
      int32_t(std::size(kTexSamplerOutputs)), kTexSamplerOutputs},
     {90, 2, "TexSetRange", 25, 0, int32_t(std::size(kTexSetRangeParams)), kTexSetRangeParams,
      int32_t(std::size(kTexSetRangeOutputs)), kTexSetRangeOutputs},
     {91, 2, "TexSimplexNoise", 24, 0, int32_t(std::size(kTexSimplexNoiseParams)), kTexSimplexNoiseParams,
-     int32_t(std::size(kTexSimplexNoiseOutputs)), kTexSimplexNoiseOutputs},
+     int32_t(std::size(kSingleColorOutput)), kSingleColorOutput},
     {92, 2, "TexSnow", 23, 0, int32_t(std::size(kTexSnowParams)), kTexSnowParams,
-     int32_t(std::size(kTexSnowOutputs)), kTexSnowOutputs},
+     int32_t(std::size(kSingleColorOutput)), kSingleColorOutput},
     {93, 2, "TexStucco", 23, kHasPrepare, int32_t(std::size(kTexStuccoParams)), kTexStuccoParams,
-     int32_t(std::size(kTexStuccoOutputs)), kTexStuccoOutputs},
+     int32_t(std::size(kSingleColorOutput)), kSingleColorOutput},
     {94, 2, "TexSwirl", 28, 0, int32_t(std::size(kTexSwirlParams)), kTexSwirlParams,
-     int32_t(std::size(kTexSwirlOutputs)), kTexSwirlOutputs},
+     int32_t(std::size(kSingleColorOutput)), kSingleColorOutput},
     {95, 2, "TexThinFilm", 16, 0, int32_t(std::size(kTexThinFilmParams)), kTexThinFilmParams,
-     int32_t(std::size(kTexThinFilmOutputs)), kTexThinFilmOutputs},
+     int32_t(std::size(kSingleColorOutput)), kSingleColorOutput},
     {96, 2, "TexUserColor", 10, 0, int32_t(std::size(kTexUserColorParams)), kTexUserColorParams,
      int32_t(std::size(kTexUserColorOutputs)), kTexUserColorOutputs},
     {97, 2, "TexUVW", 9, 0, int32_t(std::size(kTexUVWParams)), kTexUVWParams,
-     int32_t(std::size(kTexUVWOutputs)), kTexUVWOutputs},
+     int32_t(std::size(kSingleColorOutput)), kSingleColorOutput},
     {98, 2, "TexUVWGenToTexture", 8, 0, int32_t(std::size(kTexUVWGenToTextureParams)),
-     kTexUVWGenToTextureParams, int32_t(std::size(kTexUVWGenToTextureOutputs)), kTexUVWGenToTextureOutputs},
+     kTexUVWGenToTextureParams, int32_t(std::size(kSingleColorOutput)), kSingleColorOutput},
     {99, 2, "TexVectorOp", 14, 0, int32_t(std::size(kTexVectorOpParams)), kTexVectorOpParams,
      int32_t(std::size(kTexVectorOpOutputs)), kTexVectorOpOutputs},
     {100, 2, "TexVectorProduct", 27, 0, int32_t(std::size(kTexVectorProductParams)), kTexVectorProductParams,
@@ -1933,12 +1700,11 @@ const NodeTypeLayout kNodeTypeLayouts[] = {
     {101, 2, "TexVectorToColor", 8, 0, int32_t(std::size(kTexVectorToColorParams)), kTexVectorToColorParams,
      int32_t(std::size(kTexVectorToColorOutputs)), kTexVectorToColorOutputs},
     {102, 2, "UVWGenBercon", 63, kHasPrepare, int32_t(std::size(kUVWGenBerconParams)), kUVWGenBerconParams,
-     int32_t(std::size(kUVWGenBerconOutputs)), kUVWGenBerconOutputs},
+     int32_t(std::size(kSingleColorOutput)), kSingleColorOutput},
     {103, 2, "UVWGenMayaPlace2dTexture", 51, kHasPrepare, int32_t(std::size(kUVWGenMayaPlace2dTextureParams)),
-     kUVWGenMayaPlace2dTextureParams, int32_t(std::size(kUVWGenMayaPlace2dTextureOutputs)),
-     kUVWGenMayaPlace2dTextureOutputs},
+     kUVWGenMayaPlace2dTextureParams, int32_t(std::size(kSingleColorOutput)), kSingleColorOutput},
     {104, 2, "UVWGenSelect", 23, kHasPrepare, int32_t(std::size(kUVWGenSelectParams)), kUVWGenSelectParams,
-     int32_t(std::size(kUVWGenSelectOutputs)), kUVWGenSelectOutputs},
+     int32_t(std::size(kSingleColorOutput)), kSingleColorOutput},
 };
 
 }  // namespace
