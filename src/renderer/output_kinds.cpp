@@ -153,7 +153,8 @@ float animatedNoiseValue(int32_t frameCounter) {
     x = ((static_cast<uint64_t>(s) + x) & 0xFFFFFFFFFFFFull) * kMultiplier + 11;
     s = upperBitsOfSine(static_cast<int64_t>(x));
     const int64_t r = (static_cast<int64_t>(static_cast<uint64_t>(s) + x) >> 18) & 0x3FFFFFFF;
-    return static_cast<float>(static_cast<double>(r) * 0x1p-30);
+    // The largest raw values round up to 1 in float; the value stays below 1.
+    return std::min(static_cast<float>(static_cast<double>(r) * 0x1p-30), 0x1.fffffep-1f);
 }
 
 }  // namespace nebx

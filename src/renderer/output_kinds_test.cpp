@@ -243,6 +243,8 @@ TEST(OutputKinds, AnimatedNoiseValueDependsOnlyOnTheFrameCounter) {
         EXPECT_GE(value, 0.0f);
         EXPECT_LT(value, 1.0f);
     }
+    // Its raw value is 2^30 - 14, which rounds to 1.0 in float.
+    EXPECT_EQ(animatedNoiseValue(39174361), 0x1.fffffep-1f);
     for (int32_t counter = 0; counter < 2000; ++counter) {
         const float value = animatedNoiseValue(counter);
         ASSERT_GE(value, 0.0f) << counter;
