@@ -649,6 +649,9 @@ void registerPathTracingKernels() {
     registerOnce("sp_callable_stage_generateCameraRay_test", ShaderKind::Callable, callCameraRayTest);
     registerOnce("sp_callable_stage_shadeGlobalFog", ShaderKind::Callable, noCallable);
     registerOnce("call_empty", ShaderKind::Callable, noCallable);
+    // Shading-graph node types without an evaluator of their own do nothing, so that a
+    // pipeline naming every plugin type can still be created.
+    softgpu::addShaderFallback("call_", "call_empty");
 }
 
 }  // namespace nebx::kernels

@@ -127,27 +127,23 @@ TEST_F(RayTracingPipeline, CallablesStopAt256) {
     for (uint32_t i = 0; i < kShaderIdentifierCount; ++i) ASSERT_NE(ids[i], nullptr) << i;
 }
 
-TEST_F(RayTracingPipeline, AnExportWithoutAKernelLeavesTheEntryEmpty) {
+TEST_F(RayTracingPipeline, NodeTypesWithoutKernelsOfTheirOwnStillBuild) {
     RayTracingPipelineTable table(2);
     EXPECT_EQ(table.entries.count(), 2);
     EXPECT_EQ(table.entries[1].shared, 0);
-    // Node types without kernels of their own, and no rule that maps them.
+    // The library maps node types it has no evaluator for onto the empty callable.
     FakeTypes types;
     types.types = {{"UVWGenChannel", 2}, {"TexBitmap", 2}, {"CommonTexture", 1}};
     table.build(1, d3d, global, local, types);
     EXPECT_EQ(table.callableCount, 9u);
-    EXPECT_FALSE(table.entries[1].stateObject);
+    ASSERT_TRUE(table.entries[1].stateObject);
     EXPECT_TRUE(table.entries[1].desc);
-    EXPECT_EQ(log.count("nebx::PipelineStateObjectWrapper::createStateObject"), 1);
-    std::vector<std::string> findings = softgpu::takeValidationMessages();
-    ASSERT_EQ(findings.size(), 1u);
-    EXPECT_NE(findings[0].find("'call_zelk_UVWGenChannel' has no registered kernel"), std::string::npos)
-        << findings[0];
-    // With one evaluator for the node types the same description builds.
-    softgpu::addShaderFallback("call_", "call_empty");
-    table.build(1, d3d, global, local, types);
-    softgpu::removeShaderFallback("call_");
-    EXPECT_TRUE(table.entries[1].stateObject);
+    EXPECT_EQ(log.count("nebx::PipelineStateObjectWrapper::createStateObject"), 0);
+    EXPECT_TRUE(softgpu::takeValidationMessages().empty());
+    auto properties = asStateObjectProperties(table.entries[1].stateObject);
+    for (const wchar_t* n :
+         {L"call_zelk_UVWGenChannel", L"call_zelk_TexBitmap", L"call_internal_CommonTexture"})
+        EXPECT_NE(properties->getShaderIdentifier(n), nullptr);
 }
 
 TEST_F(RayTracingPipeline, RebuildingReplacesOnlyTheStateObject) {
