@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "Data/hlsl_shared_base.h"
@@ -11,6 +12,8 @@
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/device.h"
 #include "src/gpu/gpu_resources.h"
+#include "src/import/import_state.h"
+#include "src/import/tsscene_loader.h"
 #include "src/renderer/hub_fixture_test.h"
 #include "src/renderer/output_kinds.h"
 #include "src/renderer/tamiro_core.h"
@@ -71,15 +74,28 @@ protected:
         // The renderer's own kernels in place of the stand-ins.
         for (const char* n : kPipelineExports) softgpu::unregisterShader(n);
         kernels::registerPathTracingKernels();
+        // Scene files through the importer, with the plug-in library's plugin types.
+        const std::string module = PLUGSHELLS_MODULE;
+        pluginFolder = module.substr(0, module.rfind("/plugins/"));
+        setHubPluginFolderForTesting(pluginFolder.c_str());
+        registerTssceneImport();
     }
     void TearDown() override {
+        delete core;
+        core = nullptr;
+        waitForSceneDeletions();
+        Scene::setTssceneLoader(nullptr);
+        Scene::setAnimationSampler(nullptr);
+        setSceneDeletionThreads(nullptr);
         CoreTest::TearDown();
         for (const char* n : kPipelineExports) softgpu::unregisterShader(n);
         nebx::testing::registerPipelineStubs();
     }
 
-    void loadCube() {
-        buildCore(1);
+    std::string pluginFolder;
+
+    void loadCube(int devices = 1) {
+        buildCore(devices);
         ASSERT_TRUE(core && core->scene);
         SceneLoadOptions options;
         ASSERT_TRUE(core->loadScene("../../samples/cube.tsscene", -1, options, nullptr));
@@ -122,16 +138,18 @@ protected:
         c.precalc = c.physProp.filmWidth;
         pfd.camPrevFrame = c;
         pfd.unitLength = 1;
-        const ConstantBlockBuffers& pair = core->scene->deviceData[0].gpu.blocks[kPerFrameDataBlock];
-        ASSERT_TRUE(pair.gpu);
-        // Only when no frame has written its own camera yet.
-        const HLSLPerFrameData* current = reinterpret_cast<const HLSLPerFrameData*>(pair.gpu->hostData());
-        if (current->cam.pxWidth == 0) std::memcpy(pair.gpu->hostData(), &pfd, sizeof pfd);
+        for (SceneDeviceData& dd : core->scene->deviceData) {
+            const ConstantBlockBuffers& pair = dd.gpu.blocks[kPerFrameDataBlock];
+            ASSERT_TRUE(pair.gpu);
+            // Only when no frame has written its own camera yet.
+            const auto* current = reinterpret_cast<const HLSLPerFrameData*>(pair.gpu->hostData());
+            if (current->cam.pxWidth == 0) std::memcpy(pair.gpu->hostData(), &pfd, sizeof pfd);
+        }
     }
 
-    // A device-0 buffer's bytes through a read-back buffer.
-    std::vector<uint8_t> readBack(const softgpu::Ref<softgpu::Resource>& buffer) {
-        Device& d = *core->hub->devices[0];
+    // A device's buffer's bytes through a read-back buffer.
+    std::vector<uint8_t> readBack(const softgpu::Ref<softgpu::Resource>& buffer, int device = 0) {
+        Device& d = *core->hub->devices[device];
         core->waitForDevices();
         const uint64_t size = buffer->dataSize();
         softgpu::Ref<softgpu::Resource> readback =
@@ -149,16 +167,17 @@ protected:
         readBuffer(bytes.data(), readback, size);
         return bytes;
     }
-    // Sums of the accumulated samples: red, green, blue, coverage.
+    // The accumulated samples, four floats (red, green, blue, coverage) per pixel.
+    std::vector<float> accumulated(int device = 0) {
+        const std::vector<uint8_t> bytes = readBack(core->scene->deviceData[device].gpu.aaSum, device);
+        std::vector<float> values(bytes.size() / 4);
+        std::memcpy(values.data(), bytes.data(), values.size() * 4);
+        return values;
+    }
     std::vector<double> accumulatedSums() {
         std::vector<double> sums(4, 0.0);
-        const std::vector<uint8_t> bytes = readBack(core->scene->deviceData[0].gpu.aaSum);
-        const size_t n = bytes.size() / 16;
-        for (size_t i = 0; i < n; ++i) {
-            float v[4];
-            std::memcpy(v, bytes.data() + 16 * i, 16);
-            for (int k = 0; k < 4; ++k) sums[size_t(k)] += v[k];
-        }
+        const std::vector<float> v = accumulated();
+        for (size_t i = 0; i < v.size(); ++i) sums[i % 4] += v[i];
         return sums;
     }
 };
@@ -173,6 +192,20 @@ TEST_F(CoreDispatchTest, FramesPathTraceTheLoadedScene) {
 
     const std::vector<double> sums = accumulatedSums();
     for (int k = 0; k < 3; ++k) EXPECT_GT(sums[size_t(k)], 0.0) << "channel " << k;
+    // The cube covers part of the image: some pixels hit it, the rest see the environment.
+    const auto* pfd = reinterpret_cast<const HLSLPerFrameData*>(
+        core->scene->deviceData[0].gpu.blocks[kPerFrameDataBlock].gpu->hostData());
+    const double samples = double(pfd->frameCounter + 1);
+    const double coverage = sums[3] / (samples * pixels);
+    EXPECT_GT(coverage, 0.05);
+
+    EXPECT_LT(coverage, 0.95);
+    // The camera looks at the cube's middle; the image corners see past it.
+    const std::vector<float> v = accumulated();
+    auto alpha = [&](int x, int y) { return v[size_t(4 * (y * coreWidth + x) + 3)]; };
+    EXPECT_EQ(alpha(coreWidth / 2, coreHeight / 2), float(samples));
+    EXPECT_EQ(alpha(0, 0), 0.0f);
+    EXPECT_EQ(alpha(coreWidth - 1, coreHeight - 1), 0.0f);
 
     // The beauty output the frame's heap shows (pair 4 of the current parity) holds the
     // running mean.
@@ -189,9 +222,6 @@ TEST_F(CoreDispatchTest, FramesPathTraceTheLoadedScene) {
             softgpu::halfBitsToFloat(h[0]) + softgpu::halfBitsToFloat(h[1]) + softgpu::halfBitsToFloat(h[2]);
     }
     // The sums hold as many samples as the per-frame block's frame counter says, plus one.
-    const auto* pfd = reinterpret_cast<const HLSLPerFrameData*>(
-        core->scene->deviceData[0].gpu.blocks[kPerFrameDataBlock].gpu->hostData());
-    const double samples = double(pfd->frameCounter + 1);
     EXPECT_NEAR(beauty, (sums[0] + sums[1] + sums[2]) / samples, 0.01 * beauty);
 }
 
@@ -202,6 +232,48 @@ TEST_F(CoreDispatchTest, FramesAtTheSampleLimitAddNoSamples) {
     EXPECT_EQ(core->renderFrame(1, nullptr, nullptr), kFrameReprocessed);
     const std::vector<double> after = accumulatedSums();
     for (int k = 0; k < 4; ++k) EXPECT_DOUBLE_EQ(after[size_t(k)], first[size_t(k)]) << "channel " << k;
+}
+
+// A rebuilt scene heap moves every geometry's descriptors: the next frame maps the shader
+// tables again and still finds the cube.
+TEST_F(CoreDispatchTest, AHeapRebuildMapsTheShaderTablesAgain) {
+    ASSERT_NO_FATAL_FAILURE(loadCube());
+    EXPECT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
+    Scene& scene = *core->scene;
+    // The per-frame heap update maps through the hook the core installed; a rebuild outside it
+    // leaves the tables to the next frame's dispatch.
+    ASSERT_TRUE(scene.resources.mapShaderTables);
+    ASSERT_TRUE(scene.createAndFillDescriptorHeap());
+    EXPECT_NE(scene.shaderTablesHeapBuild, scene.resources.heapBuilds);
+    EXPECT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
+    EXPECT_EQ(scene.shaderTablesHeapBuild, scene.resources.heapBuilds) << "mapped before the dispatch";
+    EXPECT_EQ(scene.brokenState, 0);
+    const std::vector<float> v = accumulated();
+    EXPECT_GT(v[size_t(4 * ((coreHeight / 2) * coreWidth + coreWidth / 2) + 3)], 0.0f);
+}
+
+// Two devices deal the rows by their shares (8 each: bands of 8 rows in turn); each renders
+// its own bands only.
+TEST_F(CoreDispatchTest, TwoDevicesRenderTheirOwnRows) {
+    ASSERT_NO_FATAL_FAILURE(loadCube(2));
+    ASSERT_EQ(core->scene->devices.count(), 2);
+    EXPECT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
+    ASSERT_NO_FATAL_FAILURE(seedCamera());
+    EXPECT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
+    EXPECT_EQ(core->scene->brokenState, 0);
+    for (int d = 0; d < 2; ++d) {
+        const std::vector<float> v = accumulated(d);
+        ASSERT_EQ(v.size(), size_t(4 * coreWidth * coreHeight));
+        for (int y = 0; y < coreHeight; ++y) {
+            const bool own = (y / 8) % 2 == d;
+            double rowSum = 0;
+            for (int x = 0; x < coreWidth; ++x) rowSum += v[size_t(4 * (y * coreWidth + x))];
+            if (own)
+                EXPECT_GT(rowSum, 0.0) << "device " << d << " row " << y;
+            else
+                EXPECT_EQ(rowSum, 0.0) << "device " << d << " row " << y;
+        }
+    }
 }
 
 }  // namespace
