@@ -10,6 +10,8 @@
 #include "platform/softgpu/command_list.h"
 #include "platform/softgpu/kernel_math.h"
 #include "platform/softgpu/resource.h"
+#include "sdkutils/base/thread_manager.h"
+#include "src/gpu/async_task_manager.h"
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/device.h"
 #include "src/gpu/gpu_resources.h"
@@ -400,6 +402,89 @@ TEST_F(ResolveTest, SavedFilesReadBackWithTheirSizeAndPixels) {
     ASSERT_GE(linear.size(), 3u);
     EXPECT_NEAR(linear[0], halfToFloat(ring[4]) * core->getExposureMultiplier(), 1e-4f);
     EXPECT_NEAR(linear[1], 0.5f * core->getExposureMultiplier(), 1e-4f);
+}
+
+TEST_F(ResolveTest, MatteChannelsAreValuesOverTheSampleCountAtMostOne) {
+    build();
+    TsUtils::Table<TsUtils::CharString> names;
+    names.add(TsUtils::CharString("Hair"));
+    core->setElementNames(names);
+    RenderSettings settings;
+    settings.width = coreWidth;
+    settings.height = coreHeight;
+    settings.matteCount = 2;
+    ASSERT_TRUE(core->setRenderSettings(settings));
+    core->setupLightCache();
+    ASSERT_EQ(core->outputResources.outputMattes.count(), 2);
+    const softgpu::Ref<softgpu::Resource>& counter = core->scene->deviceData[0].gpu.matteCounter;
+    ASSERT_TRUE(counter);
+    uploadBuffer(counter, std::vector<uint8_t>(pixels(), 20).data(), pixels());
+    std::vector<uint8_t> matte(pixels() * 4);
+    for (size_t i = 0; i < pixels(); ++i)
+        matte[i * 4] = 10, matte[i * 4 + 1] = 20, matte[i * 4 + 2] = 255, matte[i * 4 + 3] = 4;
+    uploadBuffer(core->outputResources.outputMattes[1], matte.data(), matte.size());
+
+    OutputRegionData data;
+    ASSERT_TRUE(core->saveRawOutputElements(data, false, false));
+    ASSERT_EQ(data.getNumChannels(), 3);
+    EXPECT_EQ(data.channel(1)->name, "Hair");
+    EXPECT_EQ(data.channel(2)->name, "MultiMatte #2");
+    EXPECT_EQ(data.channel(2)->alias, 1019);
+    const float* second = data.channel(2)->pixels.data();
+    for (size_t i = 0; i < pixels(); i += 9) {
+        EXPECT_FLOAT_EQ(second[i * 4], 0.5f);
+        EXPECT_FLOAT_EQ(second[i * 4 + 1], 1.0f);
+        EXPECT_FLOAT_EQ(second[i * 4 + 2], 1.0f);  // more than the sample count
+        EXPECT_FLOAT_EQ(second[i * 4 + 3], 0.2f);
+    }
+}
+
+TEST_F(ResolveTest, FramesArePostProcessedFromTheSecondOn) {
+    build();
+    core->setupLightCache();
+    PostProcess& pp = *core->postProcess;
+    const int32_t start = pp.taaIndex;
+    ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
+    EXPECT_EQ(pp.taaIndex, start);  // the scene's first frame
+    EXPECT_EQ(core->displayedSampleCount, core->sampleCount);
+    ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
+    EXPECT_EQ(pp.taaIndex, start ^ 1);
+    ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
+    EXPECT_EQ(pp.taaIndex, start);
+    EXPECT_EQ(core->displayedSampleCount, core->sampleCount);
+    std::vector<uint8_t> out(pixels() * 4);
+    EXPECT_TRUE(core->grabFrame(out.data(), false, ImageSaveOptions{}));
+}
+
+TEST_F(ResolveTest, OutputsNeedThePostProcessing) {
+    build();
+    PostProcess* pp = core->postProcess;
+    core->postProcess = nullptr;
+    EXPECT_FALSE(core->hasOutputResources());
+    std::vector<uint8_t> out(pixels() * 4, 1);
+    EXPECT_FALSE(core->copyBeauty(out.data(), false, false, false));
+    EXPECT_EQ(out, std::vector<uint8_t>(out.size(), 0));
+    core->postProcess = pp;
+    EXPECT_TRUE(core->hasOutputResources());
+}
+
+TEST_F(ResolveTest, AsynchronousSaveWritesOnceTheTasksHaveRun) {
+    build();
+    const std::vector<uint8_t> picture = pattern();
+    uploadTexture(core->postProcess->texFinalResult, picture.data(), uint32_t(coreWidth) * 4);
+    const std::string png = scratchPath("async.png");
+    std::remove(png.c_str());
+    core->saveImageAsync(png.c_str(), ImageSaveOptions{});
+    core->saveImageAsync("", ImageSaveOptions{});
+    // The writer's destruction returns once every queued task has finished.
+    TsUtils::ThreadManager* threads = core->imageWriter->threadManager;
+    delete core->imageWriter;
+    core->imageWriter = new AsyncTaskManager(threads, 1);
+    EXPECT_EQ(pendingImageBytes().load(), 0);
+    if (!run("command -v iinfo").empty())
+        EXPECT_NE(run("iinfo '" + png + "'").find("70 x    5, 4 channel, uint8 png"), std::string::npos);
+    else
+        EXPECT_EQ(std::fopen(png.c_str(), "rb") != nullptr, true);
 }
 
 }  // namespace
