@@ -85,7 +85,7 @@ protected:
     // Writes rows of rowBytes into a texture kept in the pixel-shader state.
     void uploadTexture(const softgpu::Ref<softgpu::Resource>& texture, const void* data, uint32_t rowBytes) {
         const uint32_t pitch = (rowBytes + 255) / 256 * 256;
-        const uint32_t rows = uint32_t(coreHeight);
+        const uint32_t rows = texture->getDesc().height;
         softgpu::Ref<softgpu::Resource> upload =
             createBuffer(*main, uint64_t(pitch) * rows, softgpu::ResourceFlags::None,
                          ResourceStates::GenericRead, heapOf(*main, softgpu::HeapType::Upload));
@@ -97,7 +97,7 @@ protected:
         fillBuffer(upload, staged.data(), staged.size());
         softgpu::PlacedSubresourceFootprint f;
         f.footprint.format = texture->getDesc().format;
-        f.footprint.width = uint32_t(coreWidth);
+        f.footprint.width = uint32_t(texture->getDesc().width);
         f.footprint.height = rows;
         f.footprint.depth = 1;
         f.footprint.rowPitch = pitch;
@@ -485,6 +485,50 @@ TEST_F(ResolveTest, AsynchronousSaveWritesOnceTheTasksHaveRun) {
         EXPECT_NE(run("iinfo '" + png + "'").find("70 x    5, 4 channel, uint8 png"), std::string::npos);
     else
         EXPECT_EQ(std::fopen(png.c_str(), "rb") != nullptr, true);
+}
+
+TEST_F(ResolveTest, LargerOutputIsAveragedInsideItsBoundsForOddSizes) {
+    build();
+    // An output a pixel wider and taller than twice the render size.
+    const int32_t ow = 2 * coreWidth + 1, oh = 2 * coreHeight + 1;
+    core->requestedWidth = ow;
+    core->requestedHeight = oh;
+    ASSERT_TRUE(core->ensurePostProcess(ow, oh));
+    ASSERT_EQ(core->postProcess->outputWidth, ow);
+    std::vector<uint8_t> picture(size_t(ow) * oh * 4);
+    for (size_t i = 0; i < picture.size(); ++i) picture[i] = uint8_t(i * 7 + 3);
+    uploadTexture(core->postProcess->texFinalResult, picture.data(), uint32_t(ow) * 4);
+    std::vector<uint16_t> ring(size_t(ow) * oh * 4);
+    for (size_t i = 0; i < ring.size(); ++i) ring[i] = half(float(i % 97) / 64.0f);
+    uploadTexture(core->postProcess->texTAAOutput[core->postProcess->taaIndex ^ 1], ring.data(),
+                  uint32_t(ow) * 8);
+
+    OutputRegionData bytes, halves;
+    ASSERT_TRUE(core->saveRawOutputElements(bytes, true, true));
+    ASSERT_TRUE(core->saveRawOutputElements(halves, false, false));
+    ASSERT_EQ(bytes.width(), coreWidth);
+    const float e = core->getExposureMultiplier();
+    for (int32_t y = 0; y < coreHeight; ++y)
+        for (int32_t x = 0; x < coreWidth; ++x) {
+            float b[4] = {}, h[4] = {};
+            for (int32_t dy = 0; dy < 2; ++dy)
+                for (int32_t dx = 0; dx < 2; ++dx) {
+                    const int32_t sx = outputCoordinate(x, coreWidth, ow, dx);
+                    const int32_t sy = outputCoordinate(y, coreHeight, oh, dy);
+                    ASSERT_LT(sx, ow);
+                    ASSERT_LT(sy, oh);
+                    const size_t at = (size_t(sy) * ow + sx) * 4;
+                    for (int k = 0; k < 4; ++k) b[k] += picture[at + k] * 0.003921569f;
+                    for (int k = 0; k < 4; ++k) h[k] += halfToFloat(ring[at + k]);
+                }
+            const size_t i = size_t(y) * coreWidth + x;
+            for (int k = 0; k < 4; ++k) {
+                ASSERT_FLOAT_EQ(bytes.channel(0)->pixels[i * 4 + k], b[k] * 0.25f);
+                const float expected = halfToFloat(half(h[k])) * 0.25f * (k < 3 && e != 1.0f ? e : 1.0f);
+                ASSERT_FLOAT_EQ(halves.channel(0)->pixels[i * 4 + k], expected);
+            }
+            ASSERT_FLOAT_EQ(bytes.channel(1)->pixels[i], b[3] * 0.25f);
+        }
 }
 
 }  // namespace
