@@ -216,7 +216,8 @@ public:
     bool saveRawOutputElements(OutputRegionData& data, bool alpha, bool eightBit);
     // One output kind of the main device's current parity into destination through the
     // read-back buffer; false (destination zeroed) when it could not be read.
-    bool readRenderElement(uint16_t* destination, const softgpu::Ref<softgpu::Resource>& buffer, int32_t kind);
+    bool readRenderElement(uint16_t* destination, const softgpu::Ref<softgpu::Resource>& buffer,
+                           int32_t kind);
     bool readRenderElement(float* destination, const softgpu::Ref<softgpu::Resource>& buffer, int32_t kind);
     bool readHalfElementChannel(uint32_t bit, float* channel, const softgpu::Ref<softgpu::Resource>& buffer,
                                 int32_t kind, bool eightBit, float scale);
