@@ -168,6 +168,11 @@ public:
     uint64_t updateMemoryInfo(int32_t minIntervalMs);
     void updateFrame();
     void recordPathTracing(bool sampleLimitReached);
+    // Hands the scene the pipelines' shader identifiers and state objects when they changed,
+    // and maps its shader tables when its heap was rebuilt since they were last mapped.
+    void prepareRayDispatch();
+    // The row share of every device for the path-tracing dispatch.
+    TsUtils::Table<int32_t> rowShares{100};
     // Resets the frame-parameter blocks to their defaults; with all also the uploaded copies.
     void resetFrameParameters(bool all);
     float getExposureMultiplier() const;
