@@ -74,8 +74,8 @@ protected:
         setReadbackFaultForTesting(ReadbackFault::kNone);
         CoreTest::TearDown();
     }
-    void build() {
-        buildCore(1);
+    void build(int devices = 1) {
+        buildCore(devices);
         ASSERT_TRUE(core && core->postProcess);
         ASSERT_TRUE(core->hasOutputResources());
         main = (*core->devices)[0];
@@ -183,6 +183,17 @@ TEST_F(ResolveTest, HdrCopyTakesTheOtherRingEntryWithOneDeviceAndIgnoresTheSwap)
         ASSERT_TRUE(core->copyBeauty(out.data(), true, true, false));
         EXPECT_EQ(out, index == 0 ? b : a) << index;
     }
+}
+
+TEST_F(ResolveTest, HdrCopyTakesTheRingIndexWithSeveralDevices) {
+    build(2);
+    const std::vector<uint16_t> a = halfPattern(0.75f), b = halfPattern(0.125f);
+    uploadTexture(core->postProcess->texTAAOutput[0], a.data(), uint32_t(coreWidth) * 8);
+    uploadTexture(core->postProcess->texTAAOutput[1], b.data(), uint32_t(coreWidth) * 8);
+    core->postProcess->taaIndex = 1;
+    std::vector<uint16_t> out(pixels() * 4);
+    ASSERT_TRUE(core->copyBeauty(out.data(), true, false, false));
+    EXPECT_EQ(out, b);
 }
 
 TEST_F(ResolveTest, HalfFinalResultIsEncodedIntoBytes) {
