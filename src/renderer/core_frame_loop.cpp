@@ -533,11 +533,8 @@ RenderFrameResult TamiroCore::renderFrame(int32_t sampleLimit, softgpu::Ref<soft
         recordPathTracing(true);
     }
 
-    // 17, 18: no post-processing chain consumes the outputs or composites into the targets
-    // yet; the displayed count follows the samples.
-    displayedSampleCount = sampleCount;
-    (void)backBuffer;
-    (void)encoderTarget;
+    // 17, 18.
+    postProcessFrame(atLimit, backBuffer, encoderTarget);
 
     // 19.
     frameParity ^= 1;
