@@ -99,7 +99,9 @@ protected:
         ASSERT_TRUE(core && core->scene);
         SceneLoadOptions options;
         ASSERT_TRUE(core->loadScene("../../samples/cube.tsscene", -1, options, nullptr));
-        core->setupLightCache();
+        // Settles the outputs now, so that no first frame rebuilds the per-frame blocks
+        // after the camera is seeded.
+        ASSERT_TRUE(core->setRenderSize(coreWidth, coreHeight));
         ASSERT_TRUE(core->scene->deviceData[0].descriptorHeap);
         seedCamera();
     }
@@ -223,6 +225,20 @@ TEST_F(CoreDispatchTest, FramesPathTraceTheLoadedScene) {
     }
     // The sums hold as many samples as the per-frame block's frame counter says, plus one.
     EXPECT_NEAR(beauty, (sums[0] + sums[1] + sums[2]) / samples, 0.01 * beauty);
+}
+
+TEST_F(CoreDispatchTest, ANewRenderSizeBindsTheNewOutputsToTheScene) {
+    ASSERT_NO_FATAL_FAILURE(loadCube());
+    ASSERT_TRUE(core->setRenderSize(coreWidth + 16, coreHeight + 8));
+    // The path tracer writes the beauty output through the scene's heap slots: they must
+    // hold the buffers the core now owns, not the ones it replaced.
+    for (int32_t parity = 0; parity < 2; ++parity) {
+        const softgpu::Ref<softgpu::Resource> bound =
+            core->scene->deviceData[0].slots[7 + parity].as<softgpu::Resource>();
+        ASSERT_TRUE(bound);
+        EXPECT_EQ(bound.get(), core->outputResources.outputElements[parity * kOutputKindCount + 4].get())
+            << "parity " << parity;
+    }
 }
 
 TEST_F(CoreDispatchTest, FramesAtTheSampleLimitAddNoSamples) {

@@ -123,6 +123,8 @@ bool TamiroCore::setRenderSettings(const RenderSettings& settings) {
     rendererOptions->_num_mattes->setValue(Variant(renderSettings.matteCount));
     if (!createOutputResources()) return false;
     if (scene) scene->setRenderSize(renderWidth, renderHeight, renderWidth < requestedWidth);
+    // The scene's per-frame buffers and heap point at the output buffers: bind the new ones.
+    setupLightCache();
     if (devices->count() > 1) renderFrame(0, nullptr, nullptr);
     frameConstants.upscalingBias = renderSettings.upscale ? -1.0f : 0.0f;
     return hasOutputResources() && (!scene || scene->brokenState == 0);
@@ -155,6 +157,7 @@ bool TamiroCore::setDenoiserMode(int32_t mode, const bool* upscale) {
         return true;
     }
     createOutputResources();
+    setupLightCache();
     resetAccumulation(true, true);
     return true;
 }
