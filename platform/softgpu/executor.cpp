@@ -252,6 +252,8 @@ void Executor::run(const Recording& recording, uint64_t ticketBase) {
                 dispatchRays(reinterpret_cast<const DispatchRaysCmd*>(at)->desc);
                 break;
             case Op::BuildRaytracingAccelerationStructure:
+                at = executeBuilds(at, end);
+                continue;
             case Op::CopyRaytracingAccelerationStructure:
             case Op::EmitRaytracingAccelerationStructurePostbuildInfo:
                 executeRaytracingCommand(*header);
