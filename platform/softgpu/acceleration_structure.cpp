@@ -28,7 +28,7 @@ namespace {
 
 // ---- Sizes --------------------------------------------------------------------------
 
-constexpr uint64_t kHeaderBytes = 256;
+constexpr uint64_t kHeaderBytes = detail::kStructureHeaderBytes;
 constexpr uint32_t kHeaderMagic = 0x5341584Bu;  // "KXAS"
 
 uint64_t align8(uint64_t v) { return (v + 7) & ~uint64_t(7); }
@@ -610,7 +610,10 @@ Result getRaytracingAccelerationStructurePrebuildInfo(Device*,
     return kOk;
 }
 
-bool buildRaytracingAccelerationStructure(const BuildRaytracingAccelerationStructureDesc& desc) {
+namespace detail {
+
+bool prepareBuild(const BuildRaytracingAccelerationStructureDesc& desc, PreparedBuild& out) {
+    out = PreparedBuild{};
     const BuildRaytracingAccelerationStructureInputs& in = desc.inputs;
     Sizes sizes;
     uint64_t primitives;
@@ -685,7 +688,26 @@ bool buildRaytracingAccelerationStructure(const BuildRaytracingAccelerationStruc
         in.type == Type::BottomLevel ? buildBottomLevel(in, sizes, primitives) : buildTopLevel(in, sizes);
     if (!data) return false;
     data->buildCount = buildCount;
-    registerAt(destAddress, dest.get(), dest->hostData() + destOffset, std::move(data), sizes.result, false);
+    out.data = std::move(data);
+    out.dest = std::move(dest);
+    out.destOffset = destOffset;
+    out.destAddress = destAddress;
+    out.size = sizes.result;
+    return true;
+}
+
+void placeBuild(PreparedBuild& build) {
+    registerAt(build.destAddress, build.dest.get(), build.dest->hostData() + build.destOffset,
+               std::move(build.data), build.size, false);
+    build = PreparedBuild{};
+}
+
+}  // namespace detail
+
+bool buildRaytracingAccelerationStructure(const BuildRaytracingAccelerationStructureDesc& desc) {
+    detail::PreparedBuild build;
+    if (!detail::prepareBuild(desc, build)) return false;
+    detail::placeBuild(build);
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -782,6 +783,125 @@ TEST_F(AccelerationStructureTest, CommandListsBuildCompactAndQueryWhenTheyExecut
     ASSERT_TRUE(describeAccelerationStructure(source, &described));
     EXPECT_TRUE(described.compacted);
     EXPECT_EQ(described.sizeInBytes, compacted);
+}
+
+// The builds of one list run at once where they are independent; one that reads what an
+// earlier build of the list wrote sees it, and structures, post-build values, findings
+// and their order come out as in a serial run.
+TEST_F(AccelerationStructureTest, BuildsOfOneListMatchTheSerialRun) {
+    constexpr uint32_t kSquares = 24;
+    struct Outcome {
+        std::vector<std::string> findings;
+        std::vector<AccelerationStructureInfo> infos;  // type TopLevel where none is live
+        std::vector<uint64_t> postbuild;
+        std::vector<float> hitT;  // -1 for a miss
+        std::vector<uint32_t> hitPrimitive;
+    };
+    auto run = [&](bool recorded) {
+        takeValidationMessages();
+        std::vector<Mesh> meshes;
+        std::vector<Ref<Resource>> dests;
+        Ref<Resource> scratch = scratchBuffer(1 << 16);
+        Ref<Resource> shared = structureBuffer(1 << 16);
+        Ref<Resource> sizes = buffer(HeapType::Default, 8 * (kSquares + 8), ResourceStates::UnorderedAccess,
+                                     ResourceFlags::AllowUnorderedAccess);
+        std::vector<BuildRaytracingAccelerationStructureDesc> builds;
+        std::vector<std::vector<RaytracingGeometryDesc>> geometries;
+        std::vector<uint64_t> destinations;
+        geometries.reserve(kSquares + 8);
+        auto add = [&](const RaytracingGeometryDesc& g, uint64_t dest) {
+            geometries.push_back({g});
+            BuildRaytracingAccelerationStructureDesc d;
+            d.inputs = bottomInputs(geometries.back(), BuildFlags::AllowCompaction);
+            d.destAccelerationStructureData = dest;
+            d.scratchAccelerationStructureData = scratch->getGpuVirtualAddress();
+            builds.push_back(d);
+            destinations.push_back(dest);
+        };
+        for (uint32_t i = 0; i < kSquares; ++i) {
+            meshes.push_back(square(float(i)));
+            dests.push_back(structureBuffer(1 << 12));
+            add(meshes.back().desc, dests.back()->getGpuVirtualAddress());
+            if (i == 5) {
+                // Read as indices, the header of the structure just built points past the vertices.
+                Mesh m = square(0);
+                m.desc.triangles.indexBuffer = dests.back()->getGpuVirtualAddress();
+                add(m.desc, shared->getGpuVirtualAddress() + (1 << 14));
+                meshes.push_back(m);
+            }
+            if (i == 9 || i == 14) {
+                Mesh m = square(0);
+                m.desc.triangles.vertexBuffer.strideInBytes = i == 9 ? 5 : 6;
+                add(m.desc, shared->getGpuVirtualAddress() + (1 << 13));
+                meshes.push_back(m);
+            }
+            if (i == 11 || i == 12) {
+                // The later build over the same buffer replaces the earlier one.
+                add(meshes.back().desc, shared->getGpuVirtualAddress() + (i == 11 ? 0 : 256));
+            }
+        }
+        for (size_t b = 0; b < builds.size(); ++b) {
+            RaytracingAccelerationStructurePostbuildInfoDesc post{
+                sizes->getGpuVirtualAddress() + 8 * b,
+                RaytracingAccelerationStructurePostbuildInfoType::CompactedSize};
+            if (recorded) {
+                list->buildRaytracingAccelerationStructure(&builds[b], 1, &post);
+            } else if (buildRaytracingAccelerationStructure(builds[b])) {
+                emitRaytracingAccelerationStructurePostbuildInfo(post, 1, &destinations[b]);
+            }
+        }
+        if (recorded) submitAndWait();
+
+        Outcome out;
+        out.findings = takeValidationMessages();
+        std::vector<RaytracingInstanceDesc> instances;
+        for (size_t b = 0; b < builds.size(); ++b) {
+            AccelerationStructureInfo info;
+            if (!describeAccelerationStructure(destinations[b], &info)) info = AccelerationStructureInfo{};
+            out.infos.push_back(info);
+            uint64_t v;
+            std::memcpy(&v, sizes->hostData() + 8 * b, 8);
+            out.postbuild.push_back(v);
+            if (info.type == Type::BottomLevel)
+                instances.push_back(instance(destinations[b], 2.0f * float(b), 0, uint32_t(b), 0xFF, 0, {}));
+        }
+        Ref<Resource> tlas = buildTop(instances);
+        for (size_t b = 0; b < builds.size(); ++b)
+            for (float y : {0.25f, 0.75f}) {
+                TraceRayRequest r = downRay(tlas, 2.0f * float(b) + 0.75f, y);
+                r.origin[2] = 100;
+                r.tMax = 1000;
+                TraceRayHit h;
+                bool hit = traceRay(r, &h);
+                out.hitT.push_back(hit ? h.t : -1.0f);
+                out.hitPrimitive.push_back(hit ? h.primitiveIndex : ~0u);
+            }
+        return out;
+    };
+    Outcome serial = run(false), listed = run(true);
+
+    const std::vector<std::string> expected = {"2 triangles index past the 4 vertices", "vertex stride 5",
+                                               "vertex stride 6"};
+    ASSERT_EQ(serial.findings.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_NE(serial.findings[i].find(expected[i]), std::string::npos) << serial.findings[i];
+    EXPECT_EQ(listed.findings, serial.findings);
+    ASSERT_EQ(listed.infos.size(), serial.infos.size());
+    for (size_t b = 0; b < serial.infos.size(); ++b) {
+        const AccelerationStructureInfo &s = serial.infos[b], &l = listed.infos[b];
+        EXPECT_EQ(l.type, s.type) << b;
+        EXPECT_EQ(l.primitiveCount, s.primitiveCount) << b;
+        EXPECT_EQ(l.sizeInBytes, s.sizeInBytes) << b;
+        EXPECT_EQ(l.compactedSizeInBytes, s.compactedSizeInBytes) << b;
+        EXPECT_EQ(l.buildCount, s.buildCount) << b;
+    }
+    EXPECT_EQ(listed.postbuild, serial.postbuild);
+    EXPECT_EQ(listed.hitT, serial.hitT);
+    EXPECT_EQ(listed.hitPrimitive, serial.hitPrimitive);
+    // The squares are hit at their heights; the broken builds and the replaced one hold nothing.
+    EXPECT_EQ(serial.hitT.front(), 100.0f);
+    EXPECT_EQ(serial.hitT[serial.hitT.size() - 2], 100.0f - float(kSquares - 1));
+    EXPECT_EQ(std::count(serial.hitT.begin(), serial.hitT.end(), -1.0f), 2 * 4);
 }
 
 TEST_F(AccelerationStructureTest, TracingSomethingElseFindsNothing) {

@@ -165,6 +165,10 @@ void Executor::run(const Recording& recording, uint64_t ticketBase) {
             }
             case Op::CopyBufferRegion: {
                 const auto* cmd = reinterpret_cast<const CopyBufferRegionCmd*>(at);
+                if (cmd->bytes <= kLargestBatchedCopy) {
+                    at = copyBufferRegions(at, end, ticket);
+                    continue;
+                }
                 if (m_validate) {
                     use(cmd->dst, kAllSubresources, ResourceStates::CopyDest, "copyBufferRegion destination");
                     use(cmd->src, kAllSubresources, ResourceStates::CopySource, "copyBufferRegion source");
@@ -252,6 +256,8 @@ void Executor::run(const Recording& recording, uint64_t ticketBase) {
                 dispatchRays(reinterpret_cast<const DispatchRaysCmd*>(at)->desc);
                 break;
             case Op::BuildRaytracingAccelerationStructure:
+                at = executeBuilds(at, end);
+                continue;
             case Op::CopyRaytracingAccelerationStructure:
             case Op::EmitRaytracingAccelerationStructurePostbuildInfo:
                 executeRaytracingCommand(*header);

@@ -8,6 +8,8 @@
 #include <deque>
 #include <mutex>
 
+#include "platform/softgpu/detail/validation_capture.h"
+
 namespace softgpu {
 
 namespace {
@@ -22,6 +24,18 @@ std::mutex g_mutex;
 ValidationHandler g_handler = nullptr;
 void* g_userData = nullptr;
 std::deque<std::string> g_messages;
+thread_local std::vector<std::string>* t_capture = nullptr;
+
+void record(const char* text) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_count.fetch_add(1, std::memory_order_relaxed);
+    if (g_messages.size() >= 256) g_messages.pop_front();
+    g_messages.emplace_back(text);
+    if (g_handler)
+        g_handler(text, g_userData);
+    else
+        std::fprintf(stderr, "softgpu validation: %s\n", text);
+}
 }  // namespace
 
 void setValidationEnabled(bool enabled) { g_enabled.store(enabled, std::memory_order_relaxed); }
@@ -50,14 +64,20 @@ void reportValidationError(const char* format, ...) {
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    std::lock_guard<std::mutex> lock(g_mutex);
-    g_count.fetch_add(1, std::memory_order_relaxed);
-    if (g_messages.size() >= 256) g_messages.pop_front();
-    g_messages.emplace_back(text);
-    if (g_handler)
-        g_handler(text, g_userData);
+    if (t_capture)
+        t_capture->emplace_back(text);
     else
-        std::fprintf(stderr, "softgpu validation: %s\n", text);
+        record(text);
 }
+
+namespace detail {
+
+void captureValidationFindings(std::vector<std::string>* into) { t_capture = into; }
+
+void recordValidationFindings(const std::vector<std::string>& findings) {
+    for (const std::string& f : findings) record(f.c_str());
+}
+
+}  // namespace detail
 
 }  // namespace softgpu

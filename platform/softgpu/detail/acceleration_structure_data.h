@@ -8,9 +8,17 @@
 #include <memory>
 #include <vector>
 
+#include "platform/softgpu/object.h"
 #include "platform/softgpu/raytracing_types.h"
 
+namespace softgpu {
+class Resource;
+}
+
 namespace softgpu::detail {
+
+// Bytes at the start of a structure's buffer that name it; the rest is never written.
+inline constexpr uint64_t kStructureHeaderBytes = 256;
 
 // The one Embree device of the process.
 RTCDevice embreeDevice();
@@ -74,6 +82,20 @@ public:
     std::vector<BuiltInstance> instances;
     bool needsFilter = false;
 };
+
+// A build split in two: prepareBuild checks the description and builds the structure from
+// the memory it reads, touching no structure or memory of others, so the builds of one list
+// may prepare at once; placeBuild then puts it at its destination, in list order.
+struct PreparedBuild {
+    std::shared_ptr<AccelerationStructureData> data;
+    Ref<Resource> dest;
+    uint64_t destOffset = 0;
+    uint64_t destAddress = 0;
+    uint64_t size = 0;
+};
+// False (with a finding) when the build cannot happen.
+bool prepareBuild(const BuildRaytracingAccelerationStructureDesc& desc, PreparedBuild& out);
+void placeBuild(PreparedBuild& build);
 
 // The live top-level structure at an address for tracing, null (with a finding) when
 // there is none. Resolved through a per-thread cache, so repeated calls cost a compare.

@@ -20,6 +20,9 @@ namespace softgpu::detail {
 
 struct Recording;
 
+// Buffer copies up to this size run in batches; larger ones fan out on their own.
+inline constexpr uint64_t kLargestBatchedCopy = 1u << 20;
+
 class Executor {
 public:
     explicit Executor(CommandListType queueType) : m_queueType(queueType) {}
@@ -35,6 +38,10 @@ private:
     void use(Resource* r, uint32_t subresource, ResourceStates need, const char* what);
     void transition(Resource* r, uint32_t subresource, ResourceStates before, ResourceStates after);
     void touch(Resource* r);
+    // Runs the buffer copy at `at` and those after it that do not depend on one another
+    // (executor_copies.cpp), taking tickets for their CPU reads; returns the record after
+    // the last one run.
+    const uint64_t* copyBufferRegions(const uint64_t* at, const uint64_t* end, uint64_t& ticket);
 
     // ---- compute and ray dispatch (executor_dispatch.cpp)
     void resetBindings();

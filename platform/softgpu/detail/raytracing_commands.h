@@ -43,5 +43,9 @@ struct EmitRaytracingAccelerationStructurePostbuildInfoCmd {
 
 // Runs one of the three records above.
 void executeRaytracingCommand(const CommandHeader& header);
+// Runs the build record at `at` and the builds that follow it without reading what the
+// ones before them write, those at once on the worker pool, with the effects of a serial
+// run; returns the record after the last one run.
+const uint64_t* executeBuilds(const uint64_t* at, const uint64_t* end);
 
 }  // namespace softgpu::detail
