@@ -144,6 +144,8 @@ ComputePassInputs computeInputs(const TamiroCore& core, bool atLimit) {
 // ---- Devices and memory figures
 
 void TamiroCore::waitForDevices() {
+    // A running copy between the devices uses their outputs and copy queues.
+    finishOutputCopy();
     for (Device* d : *devices)
         if (d && d->directWrapper) d->directWrapper->waitIdle();
 }
@@ -491,9 +493,11 @@ RenderFrameResult TamiroCore::renderFrame(int32_t sampleLimit, softgpu::Ref<soft
     if (outputsNeedReconfigure) setRenderSize(requestedWidth, requestedHeight);
     if (lightCacheCellSizeChanged) setupLightCache();
 
-    // 11: several devices hand their outputs over through the copy thread, which is not
-    // built; every device is waited for.
-    waitForDevices();
+    // 11: several devices gather the outputs the previous frame rendered on device 0.
+    if (devices->count() > 1)
+        startOutputCopy();
+    else
+        waitForDevices();
 
     // 12, 13.
     scene->refreshFrameDescriptors(1 - frameParity, 1);
@@ -511,6 +515,7 @@ RenderFrameResult TamiroCore::renderFrame(int32_t sampleLimit, softgpu::Ref<soft
         stableFrames = 0;
         submitComputePasses(*this, firstJob);
         accumulationResetRequested = false;
+        collectPassTimes();
         recordPathTracing(false);
     } else {
         // 16.

@@ -16,6 +16,8 @@
 #include "src/renderer/hub_resources.h"
 #include "src/renderer/hub_texture_manager.h"
 #include "src/renderer/post_process.h"
+#include "src/renderer/core_copy_thread.h"
+#include "src/renderer/load_balancer.h"
 #include "src/renderer/post_process_options.h"
 #include "src/renderer/property.h"
 #include "src/renderer/property_description.h"
@@ -58,6 +60,7 @@ TamiroCore::TamiroCore(int32_t width, int32_t height, HubResources* hub_, bool p
     postProcessOptions->list->resetToDefaults();
 
     totalTimer = TsUtils::HighResTimer();
+    loadBalancer = new LoadBalancer(hub->devices.count());
     int executors = TsUtils::getNumThreads() - 2;
     imageWriter = new AsyncTaskManager(hub->threadManager, executors < 1 ? 1 : executors);
 
@@ -121,6 +124,8 @@ void TamiroCore::createAutoExposureFences() {
 }
 
 TamiroCore::~TamiroCore() {
+    // A running copy uses the outputs and every copy wrapper.
+    finishOutputCopy();
     if (rendererOptions) rendererOptions->ownerPart.removeObserver(this);
     if (postProcessOptions) postProcessOptions->ownerPart.removeObserver(this);
     for (Device* d : *devices) d->directWrapper->waitForFence(d->directWrapper->execute());
@@ -141,6 +146,12 @@ TamiroCore::~TamiroCore() {
     cachedLutPath = TsUtils::CharString();
     outputResources.release();
     autoExpFences.clear();
+    delete loadBalancer;
+    loadBalancer = nullptr;
+    delete frameCopyJob;
+    frameCopyJob = nullptr;
+    // The copy fences hold the devices, which go with the hub.
+    copyOutputsThread().releaseFences();
 }
 
 void TamiroCore::onPropertyChanged(Property& property) {

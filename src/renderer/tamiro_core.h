@@ -98,6 +98,27 @@ public:
     int32_t gridHeight = 720;
     uint32_t outputFlags = 0;
     LoadBalancer* loadBalancer = nullptr;
+    // ---- Load balancing and copy thread (load_balancer.cpp, core_copy_thread.cpp)
+    // Reads every device's pass time of this frame into the scene and lets the balancer adapt.
+    void collectPassTimes();
+    // Hands the current parity's outputs (with extras: the mattes and sample counts) from the
+    // direct queues to the copy thread, and takes them back afterwards.
+    void releaseOutputs(bool withExtras);
+    void acquireOutputs(bool withExtras);
+    // Copies device 0's auto-exposure value to every other device.
+    void broadcastExposure();
+    // Fills job for the current parity, without mattes or sample counts.
+    void fillCopyJob(struct CopyOutputsJob& job);
+    // With several devices: gathers the outputs of the current parity on device 0 (the first
+    // time only creates the copy fences). The copy runs until finishOutputCopy.
+    void startOutputCopy();
+    // Waits for a started copy and takes the outputs back; nothing when none is running.
+    void finishOutputCopy();
+    // The per-frame copy job, whether a copy of it is running and the parity handed over.
+    CopyOutputsJob* frameCopyJob = nullptr;
+    bool outputCopyRunning = false;
+    int32_t outputCopyParity = 0;
+    uint64_t exposureBroadcasts = 0;
     int32_t frameParity = 0;
     // Two per secondary device j (device j + 1): 2j on device 0, 2j + 1 the same fence
     // opened on that device.

@@ -1,0 +1,497 @@
+#include "src/renderer/core_copy_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "sdkutils/base/thread_manager.h"
+#include "src/gpu/test_devices_test.h"
+#include "src/renderer/hub_fixture_test.h"
+#include "src/renderer/load_balancer.h"
+#include "src/renderer/output_kinds.h"
+#include "src/renderer/post_process_options.h"
+#include "src/renderer/property.h"
+#include "src/renderer/render_outputs.h"
+#include "src/renderer/variant.h"
+#include "src/scene/scene.h"
+
+using namespace nebx;
+using softgpu::ResourceStates;
+
+namespace {
+
+constexpr int32_t kWidth = 16;
+constexpr int32_t kHeight = 20;
+constexpr int kLighting = 13;
+// The overlay texture and one more buffer kind beside the beauty output.
+constexpr uint32_t kFlags = 0x1000000 | 0x8;
+constexpr int32_t kMattes = 2;
+constexpr uint32_t kPitch = 256;  // texture rows of 16 RGBA pixels in an upload footprint
+
+// A byte of device d's output (kind, or 100 + matte) at offset i; rows differ by device.
+uint8_t pattern(int d, int what, size_t i) { return uint8_t(d * 101 + what * 7 + i * 13); }
+
+// Two separate GPUs: every band of device 1 goes through the shared heap.
+class CopyThreadTest : public nebx::testing::DevicesTest {
+protected:
+    int deviceCount() const override { return 2; }
+    void SetUp() override {
+        DevicesTest::SetUp();
+        RenderOutputs::Request r;
+        r.outputFlags = kFlags;
+        r.renderWidth = r.outputWidth = kWidth;
+        r.renderHeight = r.outputHeight = kHeight;
+        r.matteCount = kMattes;
+        ASSERT_TRUE(outputs.create(devices, r));
+        ASSERT_EQ(outputs.sharedHeaps.count(), 2);
+        ASSERT_TRUE(outputs.sharedHeaps[0]);
+    }
+    void TearDown() override {
+        outputs.release();
+        copier.releaseFences();
+        DevicesTest::TearDown();
+    }
+
+    softgpu::Resource* element(int d, int kind) { return outputs.element(d, 0, kind).get(); }
+    softgpu::Resource* matte(int d, int m) { return outputs.outputMattes[d * kMattes + m].get(); }
+    std::vector<softgpu::Resource*> buffers(int d) {
+        std::vector<softgpu::Resource*> all = {element(d, kBeautyOutput), element(d, kLighting)};
+        for (int m = 0; m < kMattes; ++m) all.push_back(matte(d, m));
+        return all;
+    }
+    static uint32_t bytesPerPixel(softgpu::Resource* r) {
+        return uint32_t(r->dataSize() / (uint64_t(kWidth) * kHeight));
+    }
+
+    // Writes every output of parity 0 on both devices with its pattern and leaves it in the
+    // common state, as the direct queues hand them over.
+    void writeOutputs() {
+        for (int d = 0; d < 2; ++d) {
+            CommandWrapper& w = *slots[size_t(d)].direct;
+            std::vector<softgpu::Ref<softgpu::Resource>> uploads;
+            int what = 0;
+            for (softgpu::Resource* b : buffers(d)) {
+                std::vector<uint8_t> bytes(b->dataSize());
+                for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = pattern(d, what, i);
+                ++what;
+                uploads.push_back(upload(d, bytes));
+                w.transition(softgpu::Ref<softgpu::Resource>(b), ResourceStates::UnorderedAccess,
+                             ResourceStates::CopyDest);
+                w.list->copyBufferRegion(b, 0, uploads.back().get(), 0, bytes.size());
+                w.transition(softgpu::Ref<softgpu::Resource>(b), ResourceStates::CopyDest,
+                             ResourceStates::Common);
+            }
+            std::vector<uint8_t> texels(size_t(kPitch) * kHeight);
+            for (size_t i = 0; i < texels.size(); ++i) texels[i] = pattern(d, kOverlayOutput, i);
+            uploads.push_back(upload(d, texels));
+            softgpu::Ref<softgpu::Resource> overlay(element(d, kOverlayOutput));
+            w.transition(overlay, ResourceStates::UnorderedAccess, ResourceStates::CopyDest);
+            const softgpu::TextureCopyLocation to =
+                softgpu::TextureCopyLocation::subresource(overlay.get(), 0);
+            const softgpu::TextureCopyLocation from =
+                softgpu::TextureCopyLocation::footprint(uploads.back().get(), footprint());
+            w.list->copyTextureRegion(&to, 0, 0, 0, &from, nullptr);
+            w.transition(overlay, ResourceStates::CopyDest, ResourceStates::Common);
+            w.waitForFence(w.execute());
+            w.nextAllocator();
+        }
+    }
+    softgpu::Ref<softgpu::Resource> upload(int d, const std::vector<uint8_t>& bytes) {
+        softgpu::HeapProperties heap;
+        heap.type = softgpu::HeapType::Upload;
+        softgpu::Ref<softgpu::Resource> b =
+            createBuffer(*slots[size_t(d)].device, bytes.size(), softgpu::ResourceFlags::None,
+                         ResourceStates::GenericRead, heap);
+        fillBuffer(b, bytes.data(), bytes.size());
+        return b;
+    }
+    static softgpu::PlacedSubresourceFootprint footprint() {
+        return softgpu::PlacedSubresourceFootprint{
+            0, {softgpu::Format::R8G8B8A8Unorm, kWidth, kHeight, 1, kPitch}};
+    }
+    // The bytes of one of device 0's outputs (a texture as its footprint rows).
+    std::vector<uint8_t> read0(softgpu::Resource* r, bool texture = false) {
+        CommandWrapper& w = *slots[0].copy;
+        const uint64_t size = texture ? uint64_t(kPitch) * kHeight : r->dataSize();
+        softgpu::HeapProperties heap;
+        heap.type = softgpu::HeapType::Readback;
+        softgpu::Ref<softgpu::Resource> back = createBuffer(
+            *slots[0].device, size, softgpu::ResourceFlags::None, ResourceStates::CopyDest, heap);
+        if (texture) {
+            const softgpu::TextureCopyLocation to =
+                softgpu::TextureCopyLocation::footprint(back.get(), footprint());
+            const softgpu::TextureCopyLocation from = softgpu::TextureCopyLocation::subresource(r, 0);
+            w.list->copyTextureRegion(&to, 0, 0, 0, &from, nullptr);
+        } else {
+            w.list->copyBufferRegion(back.get(), 0, r, 0, size);
+        }
+        w.waitForFence(w.execute());
+        w.nextAllocator();
+        std::vector<uint8_t> bytes(size);
+        readBuffer(bytes.data(), back, size);
+        return bytes;
+    }
+
+    // The job as the core fills it for parity 0, with the mattes of a final copy.
+    void fillJob(CopyOutputsJob& job, std::pair<int32_t, int32_t> shares, int32_t height, int32_t mattes) {
+        job.reserve(2);
+        job.deviceCount = 2;
+        job.width = kWidth;
+        job.height = height;
+        job.outputFlags = kFlags;
+        job.mattes = mattes;
+        const int32_t rows[2] = {shares.first, shares.second};
+        for (int d = 0; d < 2; ++d) {
+            CopyOutputsDeviceJob& dev = job.devices[d];
+            dev = CopyOutputsDeviceJob{};
+            dev.rows = rows[d];
+            dev.copyCommands = slots[size_t(d)].copy;
+            for (int k = 0; k < kOutputKindCount; ++k) {
+                if (d == 0)
+                    job.mainElements[k] = element(0, k);
+                else
+                    dev.elements[k] = element(d, k);
+                dev.sharedElements[k] = outputs.sharedElements[k * 2 + d].get();
+            }
+            for (int m = 0; m < kMattes; ++m) {
+                if (d == 0) job.mainMattes[m] = matte(0, m);
+                dev.mattes[m] = matte(d, m);
+                dev.sharedMattes[m] = outputs.sharedMattes[m * 2 + d].get();
+            }
+        }
+    }
+
+    // Whether every row of device 0's outputs holds device 1's bytes exactly in rows.
+    void expectRows(const std::vector<std::pair<int, int>>& fromDevice1, int32_t mattes,
+                    bool lighting = true) {
+        auto inBand = [&](int row) {
+            for (auto [a, b] : fromDevice1)
+                if (row >= a && row < b) return true;
+            return false;
+        };
+        auto check = [&](const std::vector<uint8_t>& bytes, size_t rowBytes, int what, bool copied) {
+            for (size_t i = 0; i < bytes.size(); ++i) {
+                const int row = int(i / rowBytes);
+                // Footprint rows hold padding after the texels.
+                if (i % rowBytes >= size_t(kWidth) * bytesPer(what)) continue;
+                const bool fromOne = copied && inBand(row);
+                ASSERT_EQ(bytes[i], pattern(fromOne ? 1 : 0, what, i)) << "output " << what << " row " << row;
+            }
+        };
+        std::vector<softgpu::Resource*> b = buffers(0);
+        check(read0(b[0]), kWidth * 8, 0, true);
+        check(read0(b[1]), kWidth * 12, 1, lighting);
+        for (int m = 0; m < kMattes; ++m) check(read0(b[2 + m]), kWidth * 4, 2 + m, m < mattes);
+        check(read0(element(0, kOverlayOutput), true), kPitch, kOverlayOutput, true);
+    }
+    static size_t bytesPer(int what) { return what == 0 ? 8 : what == 1 ? 12 : 4; }
+
+    RenderOutputs outputs;
+    CopyOutputsThread copier;
+};
+
+TEST_F(CopyThreadTest, NameAndStartingValues) {
+    EXPECT_STREQ(CopyOutputsThread::name(), "nebx Copy Outputs Thread");
+    EXPECT_STREQ(copier.getThreadName(), "nebx Copy Outputs Thread");
+    EXPECT_EQ(copier.fenceValue, 1u);
+    EXPECT_EQ(copier.lastCopyMicroseconds.load(), 0u);
+    EXPECT_EQ(copier.fences.count(), 0);
+}
+
+TEST_F(CopyThreadTest, InitCreatesTwoFencesPerDeviceOnce) {
+    CopyOutputsJob job;
+    fillJob(job, {8, 8}, kHeight, 0);
+    copier.init(job);
+    ASSERT_EQ(copier.fences.count(), 4);
+    // Device 0 sees its own fence twice; device 1's pair is one shared fence on both sides.
+    EXPECT_EQ(copier.fences[0].get(), copier.fences[1].get());
+    EXPECT_EQ(copier.fences[0]->device(), slots[0].d3d.get());
+    EXPECT_EQ(copier.fences[2]->device(), slots[0].d3d.get());
+    ASSERT_TRUE(copier.fences[3]);
+    EXPECT_TRUE(any(copier.fences[2]->flags() & softgpu::FenceFlags::SharedCrossAdapter));
+    copier.fences[2]->signal(5);
+    EXPECT_EQ(copier.fences[3]->getCompletedValue(), 5u);
+    softgpu::Fence* kept = copier.fences[2].get();
+    copier.init(job);
+    EXPECT_EQ(copier.fences[2].get(), kept);
+    EXPECT_EQ(log.count("CopyOutputsThread::init"), 0);
+}
+
+struct BandCase {
+    const char* name;
+    std::pair<int32_t, int32_t> shares;
+    int32_t height;
+    std::vector<std::pair<int, int>> rowsFromDevice1;
+};
+
+class BandWalk : public CopyThreadTest, public ::testing::WithParamInterface<BandCase> {};
+
+TEST_P(BandWalk, GathersDevice1sBandsOnDevice0) {
+    const BandCase& c = GetParam();
+    writeOutputs();
+    CopyOutputsJob job;
+    fillJob(job, c.shares, c.height, 0);
+    copier.init(job);
+    copier.start(nullptr, &job);
+    copier.wait();
+    EXPECT_EQ(copier.fenceValue, 3u);
+    expectRows(c.rowsFromDevice1, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BandWalk,
+    ::testing::Values(BandCase{"EvenShares", {8, 8}, kHeight, {{8, 16}}},
+                      // The last band is cut at the last row.
+                      BandCase{"CutAtTheLastRow", {8, 8}, 12, {{8, 12}}},
+                      // Shares smaller than the image wrap around to device 0 and go on.
+                      BandCase{"WrapAround", {4, 4}, kHeight, {{4, 8}, {12, 16}}},
+                      BandCase{"UnevenShares", {12, 4}, kHeight, {{12, 16}}},
+                      // A device without rows copies nothing and still signals its fence.
+                      BandCase{"NoRowsForDevice1", {8, 0}, kHeight, {}},
+                      // Rows that add up to nothing end the walk at once.
+                      BandCase{"NoRowsAtAll", {0, 0}, kHeight, {}}),
+    [](const ::testing::TestParamInfo<BandCase>& info) { return std::string(info.param.name); });
+
+TEST_F(CopyThreadTest, MatteCountIsClampedWhereTheJobIsRead) {
+    writeOutputs();
+    CopyOutputsJob job;
+    // A count from a file with more mattes than the job has room for.
+    fillJob(job, {8, 8}, kHeight, 1000);
+    copier.init(job);
+    copier.start(nullptr, &job);
+    copier.wait();
+    expectRows({{8, 16}}, kMattes);
+}
+
+TEST_F(CopyThreadTest, KindsExcludedByTheJobsFlagsAreNotCopied) {
+    writeOutputs();
+    CopyOutputsJob job;
+    fillJob(job, {8, 8}, kHeight, 0);
+    job.outputFlags = 0x1000000;  // no lighting
+    copier.init(job);
+    copier.start(nullptr, &job);
+    copier.wait();
+    expectRows({{8, 16}}, 0, false);
+}
+
+TEST_F(CopyThreadTest, RunsOnAWorkerThreadAndTimesItself) {
+    std::unique_ptr<TsUtils::WinThreadManager> threads(TsUtils::newThreadManager());
+    writeOutputs();
+    CopyOutputsJob job;
+    fillJob(job, {8, 8}, kHeight, 0);
+    copier.init(job);
+    for (int run = 0; run < 3; ++run) {
+        copier.start(threads.get(), &job);
+        copier.wait();
+    }
+    // Two steps per run; the fences reached every run's value.
+    EXPECT_EQ(copier.fenceValue, 7u);
+    EXPECT_EQ(copier.fences[2]->getCompletedValue(), 6u);
+    EXPECT_GT(copier.lastCopyMicroseconds.load(), 0u);
+    expectRows({{8, 16}}, 0);
+    threads->terminate(0);
+}
+
+TEST(CopyOutputsJob, GrowsAndKeepsItsDeviceRecords) {
+    CopyOutputsJob job;
+    job.reserve(2);
+    ASSERT_EQ(job.capacity, 2);
+    job.devices[1].rows = 7;
+    job.reserve(1);
+    EXPECT_EQ(job.capacity, 2);
+    job.reserve(5);
+    EXPECT_EQ(job.capacity, 5);
+    EXPECT_EQ(job.devices[1].rows, 7);
+    EXPECT_EQ(job.devices[4].copyCommands, nullptr);
+}
+
+// The copy on a core: its job, the hand-over around every copy and the frame loop.
+class CoreCopyTest : public nebx::testing::CoreTest {
+protected:
+    void SetUp() override {
+        CoreTest::SetUp();
+        coreWidth = 64;
+        coreHeight = 48;
+    }
+    void build(const std::vector<softgpu::AdapterConfig>& adapters) {
+        buildCore(adapters);
+        ASSERT_TRUE(core && core->scene && core->loadBalancer);
+        ASSERT_GE(core->devices->count(), 2);
+        core->setupLightCache();
+    }
+    RenderFrameResult frame() { return core->renderFrame(0, nullptr, nullptr); }
+};
+
+TEST_F(CoreCopyTest, TheCoreOwnsABalancerForItsDevices) {
+    build({adapter("GPU 0"), adapter("GPU 1"), adapter("GPU 2")});
+    const TsUtils::Table<int32_t>& shares = core->loadBalancer->shares();
+    ASSERT_EQ(shares.count(), 3);
+    for (int32_t s : shares) EXPECT_EQ(s, 8);
+}
+
+TEST_F(CoreCopyTest, JobOfTheCurrentParity) {
+    build({adapter("GPU 0"), adapter("GPU 1")});
+    const RenderOutputs& out = core->outputResources;
+    for (int32_t parity : {0, 1}) {
+        core->frameParity = parity;
+        CopyOutputsJob job;
+        // Leftovers of an earlier fill are replaced.
+        job.mattes = 7;
+        job.reserve(1);
+        job.devices[0].counter = out.outputElements[0].get();
+        core->fillCopyJob(job);
+        EXPECT_EQ(job.deviceCount, 2);
+        EXPECT_GE(job.capacity, 2);
+        EXPECT_EQ(job.width, core->renderWidth);
+        EXPECT_EQ(job.height, core->renderHeight);
+        EXPECT_EQ(job.outputFlags, core->outputFlags);
+        EXPECT_EQ(job.mattes, 0);
+        EXPECT_EQ(job.mainCounter, nullptr);
+        for (int d = 0; d < 2; ++d) {
+            const CopyOutputsDeviceJob& dev = job.devices[d];
+            EXPECT_EQ(dev.rows, 8);
+            EXPECT_EQ(dev.copyCommands, (*core->devices)[d]->copyWrapper);
+            EXPECT_EQ(dev.counter, nullptr);
+            EXPECT_EQ(dev.mattes[0], nullptr);
+            for (int k = 0; k < kOutputKindCount; ++k) {
+                EXPECT_EQ(dev.sharedElements[k], out.sharedElements[k * 2 + d].get());
+                if (d == 0) {
+                    EXPECT_EQ(dev.elements[k], nullptr);
+                    EXPECT_EQ(job.mainElements[k], out.element(0, parity, k).get());
+                } else {
+                    EXPECT_EQ(dev.elements[k], out.element(1, parity, k).get());
+                }
+            }
+        }
+        EXPECT_TRUE(job.devices[1].sharedElements[kBeautyOutput]);
+    }
+}
+
+TEST_F(CoreCopyTest, SeparateGpusCopyEveryFrameAfterTheFirst) {
+    build({adapter("GPU 0"), adapter("GPU 1")});
+    CopyOutputsThread& copier = copyOutputsThread();
+    EXPECT_EQ(copier.fences.count(), 0);
+    EXPECT_EQ(frame(), kFrameRendered);
+    ASSERT_EQ(copier.fences.count(), 4);
+    core->waitForDevices();
+    EXPECT_FALSE(core->outputCopyRunning);
+    const uint64_t start = copier.fenceValue;
+    for (int i = 1; i <= 3; ++i) {
+        EXPECT_EQ(frame(), kFrameRendered);
+        EXPECT_TRUE(core->outputCopyRunning);
+    }
+    // Waiting for the devices takes the outputs back.
+    core->waitForDevices();
+    EXPECT_FALSE(core->outputCopyRunning);
+    // Two steps per copy.
+    EXPECT_EQ(copier.fenceValue, start + 6);
+    // Every device measured a (software) pass time; the balancer kept its rows.
+    EXPECT_EQ(core->scene->perDeviceValues.count(), 2);
+    EXPECT_EQ(core->loadBalancer->share(0), 8);
+    EXPECT_EQ(log.count("CopyOutputsThread::init"), 0);
+    EXPECT_EQ(log.count("nebx::readBuffer"), 0);
+}
+
+TEST_F(CoreCopyTest, OutputsRebuiltWhileACopyRunsAreNotTouched) {
+    build({adapter("GPU 0"), adapter("GPU 1")});
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(frame(), kFrameRendered);
+    EXPECT_TRUE(core->outputCopyRunning);
+    // New buffers (and with several devices a frame) while the outputs are handed over.
+    ASSERT_TRUE(core->setRenderSize(32, 24));
+    EXPECT_EQ(frame(), kFrameRendered);
+    core->waitForDevices();
+    EXPECT_FALSE(core->outputCopyRunning);
+}
+
+TEST_F(CoreCopyTest, LinkedNodesCopyWithAutoExposure) {
+    build({adapter("Linked GPU", 2)});
+    EXPECT_FALSE(core->outputResources.sharedHeaps.count() > 0 && core->outputResources.sharedHeaps[0]);
+    core->postProcessOptions->auto_exposure->setValue(Variant(true));
+    EXPECT_EQ(frame(), kFrameRendered);
+    const uint64_t before = core->exposureBroadcasts;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(frame(), kFrameRendered);
+    core->waitForDevices();
+    // Every copy is preceded by a broadcast of device 0's exposure.
+    EXPECT_EQ(core->exposureBroadcasts, before + 3);
+    EXPECT_EQ(copyOutputsThread().fences.count(), 4);
+}
+
+TEST_F(CoreCopyTest, AutoExposureReachesTheOtherDevices) {
+    build({adapter("GPU 0"), adapter("GPU 1")});
+    RenderOutputs& out = core->outputResources;
+    Device& main = *(*core->devices)[0];
+    // Device 0's value, written as its passes would.
+    const float value = 0.625f;
+    softgpu::HeapProperties upload;
+    upload.type = softgpu::HeapType::Upload;
+    softgpu::Ref<softgpu::Resource> source =
+        createBuffer(main, 4, softgpu::ResourceFlags::None, ResourceStates::GenericRead, upload);
+    fillBuffer(source, &value, 4);
+    main.directWrapper->transition(out.outputAutoExposure[0], ResourceStates::UnorderedAccess,
+                                   ResourceStates::CopyDest);
+    main.directWrapper->list->copyBufferRegion(out.outputAutoExposure[0].get(), 0, source.get(), 0, 4);
+    main.directWrapper->transition(out.outputAutoExposure[0], ResourceStates::CopyDest,
+                                   ResourceStates::UnorderedAccess);
+    main.directWrapper->waitForFence(main.directWrapper->execute());
+    core->broadcastExposure();
+    core->waitForDevices();
+    // Device 1 reads it from its own view of the shared buffer.
+    Device& other = *(*core->devices)[1];
+    softgpu::HeapProperties readback;
+    readback.type = softgpu::HeapType::Readback;
+    softgpu::Ref<softgpu::Resource> back =
+        createBuffer(other, 4, softgpu::ResourceFlags::None, ResourceStates::CopyDest, readback);
+    other.copyWrapper->list->copyBufferRegion(back.get(), 0, out.outputAutoExposure[1].get(), 0, 4);
+    other.copyWrapper->waitForFence(other.copyWrapper->execute());
+    other.copyWrapper->nextAllocator();
+    float seen = 0;
+    readBuffer(&seen, back, 4);
+    EXPECT_EQ(seen, value);
+    EXPECT_EQ(core->exposureBroadcasts, 1u);
+}
+
+// Timestamps as a frame's dispatch would leave them: ticks of the parity's pass.
+void writeStamps(SceneDeviceData& data, int32_t parity, uint64_t ticks) {
+    uint64_t stamps[4] = {5, 5, 7, 7};
+    stamps[2 * parity + 1] += ticks;
+    void* mapped = nullptr;
+    ASSERT_EQ(data.gpu.timestampReadback->map(0, nullptr, &mapped), softgpu::kOk);
+    std::memcpy(mapped, stamps, sizeof stamps);
+    data.gpu.timestampReadback->unmap(0, nullptr);
+}
+
+TEST_F(CoreCopyTest, PassTimesFromTheTimestampsOfTheFramesParity) {
+    build({adapter("GPU 0"), adapter("GPU 1")});
+    Scene& scene = *core->scene;
+    ASSERT_EQ(scene.deviceData.count(), 2);
+    for (SceneDeviceData& d : scene.deviceData) ASSERT_TRUE(d.gpu.timestampReadback && d.timerFrequency > 0);
+    core->sampleCount = 0;
+    scene.frameParity = 1;
+    for (int frame = 0; frame < LoadBalancer::kRingSize; ++frame) {
+        // 1 ms on device 0 and 2 ms on device 1.
+        for (int d = 0; d < 2; ++d)
+            writeStamps(scene.deviceData[d], 1, scene.deviceData[d].timerFrequency * (d + 1) / 1000);
+        core->collectPassTimes();
+        EXPECT_EQ(scene.perDeviceValues[0], 1000);
+        EXPECT_EQ(scene.perDeviceValues[1], 2000);
+    }
+    // The fifth frame filled the rings while accumulation had not started: new shares.
+    EXPECT_EQ(core->loadBalancer->share(0), 11);
+    EXPECT_EQ(core->loadBalancer->share(1), 5);
+    EXPECT_EQ(core->loadBalancer->sampleFrames, 0);
+
+    // Without a read-back buffer a device keeps its last time.
+    scene.deviceData[1].gpu.timestampReadback = nullptr;
+    writeStamps(scene.deviceData[0], 1, scene.deviceData[0].timerFrequency * 3 / 1000);
+    core->sampleCount = 4;  // accumulating: the shares stay
+    core->collectPassTimes();
+    EXPECT_EQ(scene.perDeviceValues[0], 3000);
+    EXPECT_EQ(scene.perDeviceValues[1], 2000);
+    EXPECT_EQ(core->loadBalancer->entries[1].times[0], 2000u);
+    EXPECT_EQ(core->loadBalancer->sampleFrames, 1);
+}
+
+}  // namespace

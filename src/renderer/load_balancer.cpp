@@ -1,0 +1,162 @@
+#include "src/renderer/load_balancer.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/os/environment.h"
+#include "platform/softgpu/resource.h"
+#include "sdkutils/base/char_string.h"
+#include "sdkutils/base/string_split.h"
+#include "src/gpu/d3d_error.h"
+#include "src/renderer/core_copy_thread.h"
+#include "src/renderer/tamiro_core.h"
+#include "src/scene/scene.h"
+
+namespace nebx {
+
+LoadBalancer::LoadBalancer(int32_t deviceCount) {
+    if (deviceCount <= 1) return;
+    entries.setCount(deviceCount);
+    m_shares.setCount(deviceCount);
+    for (int32_t d = 0; d < deviceCount; ++d) m_shares[d] = kDefaultShare;
+    std::string text;
+    if (!kxos::getEnvironmentVariable("NEBX_FORCE_LOAD_BALANCE", text)) return;
+    TsUtils::Table<TsUtils::CharString> parts{100};
+    TsUtils::splitString(text.c_str(), ';', parts, 0);
+    // A list of the wrong length is ignored; a part that is no number gives 0.
+    if (parts.count() != deviceCount) return;
+    for (int32_t d = 0; d < deviceCount; ++d) m_shares[d] = std::atoi(parts[d].c_str());
+    forced = true;
+}
+
+int32_t LoadBalancer::share(int32_t device) const {
+    return device >= 0 && device < m_shares.count() ? m_shares[device] : 0;
+}
+
+void LoadBalancer::addSample(const uint64_t* deviceTimes, uint64_t deviceZeroExtra, uint64_t copyTime) {
+    if (forced || entries.count() == 0) return;
+    for (int32_t d = 0; d < entries.count(); ++d) entries[d].times[ringSlot] = deviceTimes[d];
+    deviceZeroExtraTimes[ringSlot] = deviceZeroExtra;
+    copyTimes[ringSlot] = copyTime;
+    if (sampleFrames < kRingSize) ++sampleFrames;
+    ringSlot = (ringSlot + 1) % kRingSize;
+}
+
+void LoadBalancer::resetSamples() {
+    ringSlot = 0;
+    sampleFrames = 0;
+}
+
+bool LoadBalancer::rebalance() {
+    const int32_t n = entries.count();
+    if (n < 2 || sampleFrames < kRingSize) return false;
+    uint64_t copyTotal = 0;
+    for (uint64_t t : copyTimes) copyTotal += t;
+    double total = 0;
+    for (int32_t d = 0; d < n; ++d) {
+        uint64_t t = 0;
+        for (uint64_t v : entries[d].times) t += v;
+        if (d == 0)
+            for (uint64_t v : deviceZeroExtraTimes) t += v;
+        // No measured time (or no rows) says nothing about a device's speed.
+        if (t == 0 || m_shares[d] <= 0) return false;
+        entries[d].speed = 1.0 / (double(t) / (double(m_shares[d]) * 1000000.0 * kRingSize));
+        total += entries[d].speed;
+    }
+    const int32_t units = kDefaultShare * n;
+    // Device 0 also waits for the copy: it keeps at least the rows that time is worth.
+    const float wanted = std::ceil(float(copyTotal) / 5000000.0f * float(entries[0].speed));
+    const float minimum = wanted < float(kDefaultShare) ? wanted : float(kDefaultShare);
+    if (double(minimum) > entries[0].speed / total * units) {
+        const double speed = total / units * (double(minimum) + 0.001);
+        total += speed - entries[0].speed;
+        entries[0].speed = speed;
+    }
+    TsUtils::Table<int32_t> next{100};
+    next.setCount(n);
+    int32_t given = 0;
+    for (int32_t d = 0; d + 1 < n; ++d) {
+        const int32_t s = int32_t(units * entries[d].speed / total + 0.5);
+        next[d] = s > kMinimumShare ? s : kMinimumShare;
+        given += next[d];
+    }
+    next[n - 1] = units - given;
+    if (next[n - 1] < kMinimumShare) {
+        next[n - 2] -= kMinimumShare - next[n - 1];
+        next[n - 1] = kMinimumShare;
+    }
+    bool changed = false;
+    for (int32_t d = 0; d < n; ++d) changed |= next[d] != m_shares[d];
+    if (!changed) return false;
+    for (int32_t d = 0; d < n; ++d) m_shares[d] = next[d];
+    resetSamples();
+    return true;
+}
+
+void LoadBalancer::splitRows(const int32_t* shares, int32_t count, int32_t height, int32_t* rows) {
+    if (count <= 0) return;
+    for (int32_t d = 0; d < count; ++d) rows[d] = 0;
+    if (height <= 0) return;
+    if (count == 1 || !shares) {
+        rows[0] = height;
+        return;
+    }
+    int32_t given = 0;
+    for (int32_t d = 0; given < height; d = (d + 1) % count) {
+        const int32_t share = shares[d] > 1 ? shares[d] : 1;
+        const int32_t take = share < height - given ? share : height - given;
+        rows[d] += take;
+        given += take;
+    }
+}
+
+namespace {
+
+// The pass time of one device in microseconds from the four timestamps of its read-back
+// buffer (two per parity); false when there is no usable measurement.
+bool readPassTime(const SceneDeviceData& data, int32_t parity, uint64_t& microseconds) {
+    const softgpu::Ref<softgpu::Resource>& buffer = data.gpu.timestampReadback;
+    if (!buffer || data.timerFrequency == 0 || buffer->dataSize() < 4 * sizeof(uint64_t)) return false;
+    void* mapped = nullptr;
+    const softgpu::Result hr = buffer->map(0, nullptr, &mapped);
+    if (softgpu::failed(hr) || !mapped) {
+        reportD3DError(softgpu::failed(hr) ? hr : softgpu::kErrorPointer, "nebx::readBuffer", 219);
+        return false;
+    }
+    uint64_t stamps[4];
+    std::memcpy(stamps, mapped, sizeof stamps);
+    const softgpu::Range nothingWritten{0, 0};
+    buffer->unmap(0, &nothingWritten);
+    const int32_t p = parity & 1;
+    const uint64_t ticks = stamps[2 * p + 1] > stamps[2 * p] ? stamps[2 * p + 1] - stamps[2 * p] : 0;
+    microseconds = uint64_t(double(ticks) * 1000000.0 / double(data.timerFrequency));
+    return true;
+}
+
+}  // namespace
+
+void TamiroCore::collectPassTimes() {
+    const int32_t count = devices->count();
+    if (count < 2 || !scene) return;
+    TsUtils::Table<uint64_t> times{100};
+    times.setCount(count);
+    for (int32_t d = 0; d < count; ++d) {
+        // A device without a measurement keeps its last time.
+        const int64_t previous = d < scene->perDeviceValues.count() ? scene->perDeviceValues[d] : 0;
+        uint64_t time = uint64_t(previous > 0 ? previous : 0);
+        if (d < scene->deviceData.count()) readPassTime(scene->deviceData[d], scene->frameParity, time);
+        times[d] = time;
+        if (d < scene->perDeviceValues.count()) scene->perDeviceValues[d] = int64_t(time);
+    }
+    if (!loadBalancer || loadBalancer->deviceCount() != count) return;
+    // Post-processing measures no GPU time of its own yet.
+    const uint64_t postProcessTime = 0;
+    const bool denoising = postProcessParams.denoiserDuration >= 1.0f;
+    loadBalancer->addSample(&times[0], denoising ? postProcessTime : 0,
+                            copyOutputsThread().lastCopyMicroseconds.load());
+    if (sampleCount == 0) loadBalancer->rebalance();
+}
+
+}  // namespace nebx
