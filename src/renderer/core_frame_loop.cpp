@@ -238,8 +238,25 @@ void TamiroCore::updateFrame() {
     if (scene->hub && scene->hub->textures) scene->hub->textures->waitForLoads();
     updateImportanceMap();
 
-    // 8, 9.
+    // 8, 9: the scene's objects and acceleration structures; changed lighting asks for a
+    // fresh light cache.
     const bool navigationActive = false;
+    if (sceneBusy(scene)) return;
+    scene->sceneUnitLength = rendererOptions->metersScale;
+    scene->dynamic.user = this;
+    scene->dynamic.dispatchMovingInstances = [](Scene& s, int32_t d, uint32_t groups) {
+        const TamiroCore& core = *static_cast<const TamiroCore*>(s.dynamic.user);
+        if (!core.hub || d >= core.hub->devicePasses.count() || !core.hub->devicePasses[d]) return;
+        ComputeShaderPass& pass = core.hub->devicePasses[d]->passes[kPassMovingInstances];
+        const SceneDeviceData& data = s.deviceData[d];
+        if (!pass.pipelineState || !pass.commands || !data.descriptorHeap || !data.gpu.samplerHeap) return;
+        pass.dispatch(data.descriptorHeap, data.gpu.samplerHeap, groups, 1);
+    };
+    uint8_t lightingChanged = 0;
+    if (scene->updateDynamic(lightingChanged)) {
+        changed = true;
+        lightCacheResetAsked = lightCacheResetAsked || lightingChanged != 0;
+    }
     if (sceneBusy(scene)) return;
     scene->updateDescriptorHeap();
 
@@ -363,9 +380,25 @@ void TamiroCore::updateFrame() {
         firstSampleShown = true;
     }
 
-    // 23, 24: the resampling block and the frame random value stay with the core until the
-    // scene takes them.
+    // 23: the resampling block stays with the core until the scene takes it.
     if (frameConstants.useRtxdi && resampling.debugOptions != 0) resetAccumulation(false, false);
+    if (frameConstants.useRtxdi && scene->deviceData.count() > 0 &&
+        scene->deviceData[0].gpu.blocks[kRtxdiPerFrameBlock].cpu) {
+        Scene::RtxdiFrameOptions rtxdi;
+        rtxdi.resamplingMode = intOf(rendererOptions->rtxdi_resampling_mode);
+        rtxdi.regirOn = isOn(rendererOptions->rtxdi_regir_on) ? 1 : 0;
+        rtxdi.spatialSamples = intOf(rendererOptions->rtxdi_num_spatial_samples);
+        Scene::RtxdiFrameRequest request;
+        request.accumulatedSamples = sampleCount;
+        request.firstFlag = isOn(rendererOptions->animated_noise_pattern) ? 1 : 0;
+        request.secondFlag = postProcessParams.denoiserDuration > 1e-6f ? 1 : 0;
+        scene->uploadRtxdiFrameData(rtxdi, request);
+    }
+
+    // 24: the frame random value and the current camera go to the shaders; online, the
+    // current camera's eight vectors then become the previous frame's.
+    scene->uploadPerFrameData(frameRandom, false);
+    if (!offline) std::memcpy(scene->perFrameData + 304, scene->perFrameData + 48, 128);
 }
 
 void TamiroCore::prepareRayDispatch() {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Data/hlsl_shared_base.h"
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/device.h"
 #include "src/gpu/gpu_resources.h"
@@ -63,6 +64,54 @@ TEST_F(FrameLoopTest, SceneDataNotReadyUntilTheSceneHasItsHeap) {
     EXPECT_EQ(frame(0), kFrameRendered);
     EXPECT_EQ(core->sampleCount, 1);
     EXPECT_EQ(core->scene->frameCounter, 1);
+}
+
+// The per-frame data the kernels read: each frame uploads the scene's record with the
+// current camera; online the current camera becomes the previous one for the next frame.
+TEST_F(FrameLoopTest, EachFrameUploadsTheCurrentCameraForTheKernels) {
+    buildCore(1);
+    makeSceneReady();
+    CameraState& camera = *core->scene->activeCameraState();
+    camera.frame[3][0] = 4, camera.frame[3][1] = -3, camera.frame[3][2] = 2;
+    camera.changed = 1;
+    ASSERT_EQ(frame(0), kFrameRendered);
+    Device& device = *(*core->devices)[0];
+    auto gpuRecord = [&] {
+        device.directWrapper->waitIdle();
+        const softgpu::Ref<softgpu::Resource>& buffer =
+            core->scene->deviceData[0].gpu.blocks[kPerFrameDataBlock].gpu;
+        softgpu::Ref<softgpu::Resource> readback =
+            createBuffer(device, 768, softgpu::ResourceFlags::None, softgpu::ResourceStates::CopyDest,
+                         heapOf(device, softgpu::HeapType::Readback));
+        // On the direct list, which leaves the buffer in the state the frames expect.
+        CommandWrapper& commands = *device.directWrapper;
+        commands.transition(buffer, softgpu::ResourceStates::GenericRead,
+                            softgpu::ResourceStates::CopySource);
+        commands.list->copyResource(readback.get(), buffer.get());
+        commands.transition(buffer, softgpu::ResourceStates::CopySource,
+                            softgpu::ResourceStates::GenericRead);
+        commands.waitForFence(commands.execute());
+        HLSLPerFrameData record;
+        readBuffer(&record, readback, sizeof record);
+        return record;
+    };
+    HLSLPerFrameData record = gpuRecord();
+    EXPECT_EQ(record.frameCounter, core->scene->frameCounter);
+    EXPECT_FLOAT_EQ(record.unitLength, core->rendererOptions->metersScale);
+    EXPECT_FLOAT_EQ(record.cam.c2w_offs[0], 4);
+    EXPECT_FLOAT_EQ(record.cam.c2w_offs[1], -3);
+    EXPECT_EQ(record.cam.pxWidth, 64);
+    EXPECT_EQ(record.cam.pxHeight, 48);
+    EXPECT_FLOAT_EQ(record.camPrevFrame.c2w_offs[0], 4);
+    // A moved camera: the shaders see it now, and the previous block holds the last frame's.
+    camera.frame[3][0] = 6;
+    camera.changed = 1;
+    frame(0);
+    record = gpuRecord();
+    EXPECT_FLOAT_EQ(record.cam.c2w_offs[0], 6);
+    EXPECT_FLOAT_EQ(record.camPrevFrame.c2w_offs[0], 4);
+    // The scene's copy already carries this frame's vectors for the next one.
+    EXPECT_EQ(std::memcmp(core->scene->perFrameData + 304, core->scene->perFrameData + 48, 128), 0);
 }
 
 TEST_F(FrameLoopTest, BrokenSceneIsFreedAndReportsMissingOutputs) {

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <utility>
+
+#include "Data/hlsl_shared_base.h"
 
 namespace nebx {
 
@@ -70,11 +73,13 @@ CameraState& CameraState::operator=(const CameraState& other) {
     exposureValue = other.exposureValue;
     reservedFlag = other.reservedFlag;
     std::copy(other.whiteBalance, other.whiteBalance + 3, whiteBalance);
+    panoramaFovX = other.panoramaFovX, panoramaFovY = other.panoramaFovY;
+    eyeDistance = other.eyeDistance;
     std::copy(other.eye, other.eye + 3, eye);
     std::copy(other.right, other.right + 3, right);
     std::copy(other.up, other.up + 3, up);
     std::copy(other.forward, other.forward + 3, forward);
-    reserved3 = other.reserved3;
+    inverseWidth = other.inverseWidth, negatedInverseWidth = other.negatedInverseWidth;
     name = std::move(keep);
     return *this;
 }
@@ -124,6 +129,117 @@ void CameraState::lookAt(const float target[3]) {
         frame[2][i] = -f[i];
     }
     changed = 1;
+}
+
+// ---- GPU constants -------------------------------------------------------------------
+
+namespace {
+void setRow(float out[4], const float v[3]) { out[0] = v[0], out[1] = v[1], out[2] = v[2], out[3] = 1.0f; }
+}  // namespace
+
+void CameraState::fillCameraData(HLSLCameraData& out) {
+    if (changed) {
+        changed = 0;
+        std::copy(frame[3], frame[3] + 3, eye);
+        inverseWidth = 1.0f / float(renderWidth);
+        negatedInverseWidth = -inverseWidth;
+        for (int i = 0; i < 3; ++i) {
+            right[i] = frame[0][i];
+            up[i] = frame[1][i];
+            forward[i] = frame[2][i];
+        }
+        normalise(right);
+        normalise(up);
+        normalise(forward);
+        for (float& f : forward) f = -f;
+    }
+    setRow(out.c2w_x, right);
+    setRow(out.c2w_y, up);
+    setRow(out.c2w_z, forward);
+    setRow(out.c2w_offs, eye);
+
+    // The inverse of the matrix with columns right, up, forward, in double precision:
+    // row i of the adjugate over the determinant.
+    const double r[3] = {right[0], right[1], right[2]};
+    const double u[3] = {up[0], up[1], up[2]};
+    const double f[3] = {forward[0], forward[1], forward[2]};
+    const double uf[3] = {u[1] * f[2] - u[2] * f[1], u[2] * f[0] - u[0] * f[2], u[0] * f[1] - u[1] * f[0]};
+    const double fr[3] = {f[1] * r[2] - f[2] * r[1], f[2] * r[0] - f[0] * r[2], f[0] * r[1] - f[1] * r[0]};
+    const double ru[3] = {r[1] * u[2] - r[2] * u[1], r[2] * u[0] - r[0] * u[2], r[0] * u[1] - r[1] * u[0]};
+    const double det = f[0] * ru[0] + f[1] * ru[1] + f[2] * ru[2];
+    const double inv = det != 0 ? 1.0 / det : 0.0;
+    const double* rows[3] = {uf, fr, ru};
+    float* columns[3] = {out.w2c_x, out.w2c_y, out.w2c_z};
+    double offset[3];
+    for (int i = 0; i < 3; ++i) {
+        offset[i] = 0;
+        for (int k = 0; k < 3; ++k) {
+            const double m = rows[i][k] * inv;
+            columns[k][i] = float(m);
+            offset[i] -= m * eye[k];
+        }
+    }
+    for (int k = 0; k < 3; ++k) columns[k][3] = 1.0f;
+    out.w2c_offs[0] = float(offset[0]), out.w2c_offs[1] = float(offset[1]),
+    out.w2c_offs[2] = float(offset[2]);
+    out.w2c_offs[3] = 1.0f;
+
+    out.precalc = filmWidth / (zoom * imageDistance);
+    out.hfov = fov * kPi / 180.0f;
+    out.pxWidth = renderWidth;
+    out.pxHeight = renderHeight;
+    out.upAxis = upAxisZ != 0 ? 1 : 0;
+    out.upscaleFactor = renderScale;
+    out.clipNear = clipping ? clipNear : 0.0f;
+    out.clipFar = clipping ? clipFar : 1e27f;
+
+    HLSLPhysicalCameraData& p = out.physProp;
+    p.cameraTypeAndFlags = lensFlags;
+    p.filmWidth = filmWidth;
+    p.apertureDist = imageDistance;
+    p.focalLength = focalLength;
+    p.zoomFactor = zoom;
+    p.vertTilt_or_eyeDistance = lensShift;
+    p.horTilt = horizontalShift;
+    p.horShift_or_panoCamFovX = horizontalOffset;
+    p.vertShift_or_panoCamFovY = verticalOffset;
+    p.apertureSize = aperture;
+    p.focusDist = focusDistance;
+    p.centerBias = centerBias;
+    p.biasPower = centerBias > 0 ? 1.0f / (centerBias + 1.0f) : 1.0f - centerBias;
+    p.numSides = bladeCount;
+    p.sidesRotationDeg = bladeRotation;
+    p.sidesRotationRad = bladeRotation * kPi / 180.0f;
+    p.aniso = anisotropy;
+    p.orthoWidth = orthographicWidth;
+    const int32_t type = lensFlags & kCameraTypeMask;
+    if (type == kCameraSpherical || type == kCameraStereoSpherical) {
+        p.horShift_or_panoCamFovX = panoramaFovX;
+        p.vertShift_or_panoCamFovY = panoramaFovY;
+    }
+    if (type == kCameraStereoCube6x1 || type == kCameraStereoSpherical)
+        p.vertTilt_or_eyeDistance = eyeDistance * 0.5f;
+
+    if (type == kCameraOrthographic) {
+        out.pixelSpreadAngle = 0;
+        out.initialPixelWidth = orthographicWidth / float(renderWidth);
+    } else {
+        out.initialPixelWidth = 0;
+        out.pixelSpreadAngle = std::atan(2.0f * std::tan(out.hfov * 0.5f) / float(renderWidth));
+    }
+    // The per-pixel form carries the field-of-view step in the shift members.
+    if (reserved0 == 1) {
+        p.cameraTypeAndFlags |= kCameraPerPixelOffsets;
+        p.horShift_or_panoCamFovX = 2.0f * std::tan(out.hfov * 0.5f) / float(renderWidth);
+        p.vertShift_or_panoCamFovY = -p.horShift_or_panoCamFovX;
+    }
+}
+
+void writeCameraBlock(CameraState& camera, uint8_t block[256]) {
+    HLSLCameraData data;
+    std::memcpy(&data, block, sizeof data);
+    camera.fillCameraData(data);
+    std::memcpy(block, &data, sizeof data);
 }
 
 // ---- CameraRef ----------------------------------------------------------------------

@@ -9,6 +9,8 @@
 
 namespace nebx {
 
+struct HLSLCameraData;
+
 class CameraState {
 public:
     CameraState();
@@ -23,6 +25,9 @@ public:
     // Turns the camera to look at target from eye, keeping the frame's position.
     void lookAt(const float target[3]);
     PhysicalCameraSetup physicalSetup() const;
+    // The GPU camera constants of this camera; refreshes the cached frame first when the
+    // camera changed (clearing `changed`).
+    void fillCameraData(HLSLCameraData& out);
 
     uint8_t changed = 1;
     int32_t reserved0 = 0;
@@ -62,11 +67,19 @@ public:
     float exposureValue = 8;
     uint8_t reservedFlag = 0;
     float whiteBalance[3] = {1, 1, 1};
+    float panoramaFovX = 0, panoramaFovY = 0;  // radians, spherical cameras
+    float eyeDistance = 0;                     // stereo cameras
+    // The cached frame: position, normalised right, up and forward (-Z), 1/width and its
+    // negation. lookAt turns from eye; fillCameraData refreshes them from the frame.
     float eye[3] = {0, 0, 0};
     float right[3] = {0, 0, 0}, up[3] = {0, 0, 0}, forward[3] = {0, 0, 0};
-    int64_t reserved3 = 0;
+    float inverseWidth = 0, negatedInverseWidth = 0;
     TsUtils::CharString name;
 };
+
+// The current camera's 256-byte block of the per-frame data: its GPU constants, the
+// bytes past them left as they were.
+void writeCameraBlock(CameraState& camera, uint8_t block[256]);
 
 // A counted handle: copies share the camera; the last reset frees it and its name.
 class CameraRef {

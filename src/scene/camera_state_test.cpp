@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
+#include "Data/hlsl_shared_base.h"
 #include "sdkutils/base/table.h"
 
 namespace nebx {
@@ -120,6 +122,148 @@ TEST(CameraRef, AListGrowsAndShrinksWithItsHandles) {
     EXPECT_EQ(cameras.count(), 1);
     EXPECT_EQ(first.useCount(), 2);
     EXPECT_EQ(cameras[0].get(), first.get());
+}
+
+// ---- GPU constants
+
+// Camera coordinates of a world point through the constants' world-to-camera rows.
+void toCamera(const HLSLCameraData& c, const float p[3], float out[3]) {
+    for (int i = 0; i < 3; ++i)
+        out[i] = p[0] * c.w2c_x[i] + p[1] * c.w2c_y[i] + p[2] * c.w2c_z[i] + c.w2c_offs[i];
+}
+
+TEST(CameraConstants, TheFrameMapsWorldPointsToCameraCoordinatesAndBack) {
+    CameraState c;
+    // Turned about the up axis and moved: looks along (1, 1, 0) / sqrt 2 with Z up.
+    c.frame[3][0] = 3, c.frame[3][1] = -2, c.frame[3][2] = 1.5f;
+    c.eye[0] = 3, c.eye[1] = -2, c.eye[2] = 1.5f;
+    const float target[3] = {4, -1, 1.5f};
+    c.lookAt(target);
+    for (float& v : c.frame[0]) v *= 2;  // an unnormalised axis is normalised
+    HLSLCameraData d{};
+    c.fillCameraData(d);
+    EXPECT_EQ(c.changed, 0);
+    const float s = std::sqrt(0.5f);
+    EXPECT_NEAR(d.c2w_z[0], s, 1e-6);
+    EXPECT_NEAR(d.c2w_z[1], s, 1e-6);
+    EXPECT_NEAR(d.c2w_x[0], s, 1e-6);
+    EXPECT_NEAR(d.c2w_x[1], -s, 1e-6);
+    EXPECT_FLOAT_EQ(d.c2w_offs[2], 1.5f);
+    for (const float* row : {d.c2w_x, d.c2w_y, d.c2w_z, d.c2w_offs, d.w2c_x, d.w2c_y, d.w2c_z, d.w2c_offs})
+        EXPECT_EQ(row[3], 1.0f);
+    const struct { float camera[3]; } cases[] = {{{0, 0, 0}}, {{1, 0, 2}}, {{-0.5f, 2, 7}}, {{3, -1, 0.25f}}};
+    for (const auto& k : cases) {
+        float world[3], back[3];
+        for (int i = 0; i < 3; ++i)
+            world[i] = d.c2w_offs[i] + k.camera[0] * d.c2w_x[i] + k.camera[1] * d.c2w_y[i] +
+                       k.camera[2] * d.c2w_z[i];
+        toCamera(d, world, back);
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(back[i], k.camera[i], 1e-5) << i;
+    }
+    // Without the changed flag the cached frame stays.
+    c.frame[3][0] = 100;
+    c.fillCameraData(d);
+    EXPECT_FLOAT_EQ(d.c2w_offs[0], 3);
+    c.changed = 1;
+    c.fillCameraData(d);
+    EXPECT_FLOAT_EQ(d.c2w_offs[0], 100);
+    EXPECT_FLOAT_EQ(c.inverseWidth, 1.0f / 640);
+    EXPECT_FLOAT_EQ(c.negatedInverseWidth, -1.0f / 640);
+}
+
+TEST(CameraConstants, LensClippingAndSizeValues) {
+    CameraState c;
+    c.fov = 90;
+    c.renderWidth = 200, c.renderHeight = 100;
+    c.filmWidth = 36, c.zoom = 2, c.imageDistance = 9;
+    c.renderScale = 2;
+    c.bladeRotation = 90;
+    c.bladeCount = 6;
+    HLSLCameraData d{};
+    c.fillCameraData(d);
+    EXPECT_FLOAT_EQ(d.precalc, 2.0f);
+    EXPECT_FLOAT_EQ(d.hfov, 3.1415927f / 2);
+    EXPECT_EQ(d.pxWidth, 200);
+    EXPECT_EQ(d.pxHeight, 100);
+    EXPECT_EQ(d.upAxis, 1);
+    EXPECT_FLOAT_EQ(d.upscaleFactor, 2);
+    EXPECT_EQ(d.clipNear, 0.0f);
+    EXPECT_EQ(d.clipFar, 1e27f);
+    EXPECT_FLOAT_EQ(d.pixelSpreadAngle, std::atan(2.0f / 200));
+    EXPECT_EQ(d.initialPixelWidth, 0.0f);
+    EXPECT_EQ(d.physProp.numSides, 6);
+    EXPECT_FLOAT_EQ(d.physProp.sidesRotationRad, 3.1415927f / 2);
+    EXPECT_FLOAT_EQ(d.physProp.apertureDist, 9);
+    c.clipping = 1, c.clipNear = 0.5f, c.clipFar = 50;
+    c.upAxisZ = 0;
+    c.fillCameraData(d);
+    EXPECT_EQ(d.clipNear, 0.5f);
+    EXPECT_EQ(d.clipFar, 50.0f);
+    EXPECT_EQ(d.upAxis, 0);
+}
+
+TEST(CameraConstants, CentreBiasGivesTheBiasPower) {
+    const struct { float bias, power; } cases[] = {{1, 0.5f}, {-1, 2}, {0, 1}, {3, 0.25f}};
+    for (const auto& k : cases) {
+        CameraState c;
+        c.centerBias = k.bias;
+        HLSLCameraData d{};
+        c.fillCameraData(d);
+        EXPECT_FLOAT_EQ(d.physProp.biasPower, k.power) << k.bias;
+        EXPECT_FLOAT_EQ(d.physProp.centerBias, k.bias);
+    }
+}
+
+TEST(CameraConstants, CameraTypesFillTheirSharedMembers) {
+    const struct {
+        const char* what;
+        int32_t flags;
+        int32_t variant;
+        float tilt, hShift, vShift, spread, pixelWidth;
+        int32_t typeWord;
+    } cases[] = {
+        {"perspective keeps its shifts and tilt", kCameraPerspective | kCameraDepthOfField, 0, 0.25f, 0.1f,
+         -0.2f, -1, 0, kCameraPerspective | kCameraDepthOfField},
+        {"stereo spherical: panorama and half the eye distance", kCameraStereoSpherical, 0, 0.03f, 3.0f, 1.5f,
+         -1, 0, kCameraStereoSpherical},
+        {"spherical: panorama only", kCameraSpherical, 0, 0.25f, 3.0f, 1.5f, -1, 0, kCameraSpherical},
+        {"stereo cube: half the eye distance", kCameraStereoCube6x1, 0, 0.03f, 0.1f, -0.2f, -1, 0,
+         kCameraStereoCube6x1},
+        {"orthographic: a pixel's width", kCameraOrthographic | kCameraVerticalTiltCorrection, 0, 0.25f, 0.1f,
+         -0.2f, 0, 400.0f / 320, kCameraOrthographic | kCameraVerticalTiltCorrection},
+        {"per-pixel offsets", kCameraPerspective, 1, 0.25f, 2 * std::tan(3.1415927f / 6) / 320,
+         -2 * std::tan(3.1415927f / 6) / 320, -1, 0, kCameraPerPixelOffsets},
+    };
+    for (const auto& k : cases) {
+        CameraState c;
+        c.renderWidth = 320;
+        c.lensFlags = k.flags;
+        c.reserved0 = k.variant;
+        c.lensShift = 0.25f, c.horizontalShift = 0.5f, c.horizontalOffset = 0.1f, c.verticalOffset = -0.2f;
+        c.panoramaFovX = 3, c.panoramaFovY = 1.5f, c.eyeDistance = 0.06f;
+        c.orthographicWidth = 400;
+        HLSLCameraData d{};
+        c.fillCameraData(d);
+        EXPECT_EQ(d.physProp.cameraTypeAndFlags, k.typeWord) << k.what;
+        EXPECT_FLOAT_EQ(d.physProp.vertTilt_or_eyeDistance, k.tilt) << k.what;
+        EXPECT_FLOAT_EQ(d.physProp.horTilt, 0.5f) << k.what;
+        EXPECT_FLOAT_EQ(d.physProp.horShift_or_panoCamFovX, k.hShift) << k.what;
+        EXPECT_FLOAT_EQ(d.physProp.vertShift_or_panoCamFovY, k.vShift) << k.what;
+        if (k.spread >= 0) EXPECT_EQ(d.pixelSpreadAngle, k.spread) << k.what;
+        EXPECT_FLOAT_EQ(d.initialPixelWidth, k.pixelWidth) << k.what;
+    }
+}
+
+TEST(CameraConstants, TheBlockWriterLeavesTheBytesPastTheConstants) {
+    CameraState c;
+    uint8_t block[256];
+    std::memset(block, 0xAB, sizeof block);
+    writeCameraBlock(c, block);
+    for (size_t i = sizeof(HLSLCameraData); i < 256; ++i) EXPECT_EQ(block[i], 0xAB) << i;
+    HLSLCameraData d;
+    std::memcpy(&d, block, sizeof d);
+    EXPECT_EQ(d.pxWidth, 640);
+    EXPECT_FLOAT_EQ(d.c2w_z[1], 1.0f);  // the default camera looks along +Y
 }
 
 }  // namespace

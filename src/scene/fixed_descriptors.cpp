@@ -10,6 +10,7 @@
 #include "src/gpu/d3d_error.h"
 #include "src/gpu/device.h"
 #include "src/scene/material_services.h"
+#include "src/scene/moving_instances.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_constant_blocks.h"
 #include "src/scene/tlas_wrapper.h"
@@ -102,6 +103,7 @@ bool Scene::writeFixedDescriptors() {
         SceneDeviceResources& r = dd.gpu;
         SceneDeviceArrays arrays;
         if (services) services->getDeviceArrays(i, arrays);
+        if (movingInstances) movingInstances->deviceArrays(i, arrays.movingPrevious, arrays.movingIds);
         // 1.
         SlotWriter w{device.device, dd.descriptorHeap->getCpuDescriptorHandleForHeapStart(),
                      device.device->getDescriptorHandleIncrementSize(softgpu::DescriptorHeapType::CbvSrvUav)};

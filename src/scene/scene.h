@@ -261,6 +261,70 @@ public:
     // while tasks remain; the seconds waited.
     double waitForBackgroundTasks(void (*onWait)(void* user), void* user);
 
+    // ---- Dynamic update and per-frame uploads (scene_update.cpp)
+    // The neighbours the per-frame update calls; each defaults to doing nothing.
+    struct DynamicServices {
+        // True when a procedural object was regenerated.
+        bool (*updateProceduralObjects)(Scene& scene) = nullptr;
+        // Whether shading graphs or their textures changed since the last upload.
+        bool (*shadingGraphsChanged)(Scene& scene) = nullptr;
+        // Uploads the shading graphs, filling the materials whose emission changed; false on
+        // failure. texturesChanged tells whether the textures changed too.
+        bool (*uploadShadingGraphs)(Scene& scene, TsUtils::IntHashSet& emissiveChanged, bool graphsOnly,
+                                    bool& texturesChanged) = nullptr;
+        // Uploads the material records, filling the set of changed materials; false on failure.
+        bool (*uploadMaterialRecords)(Scene& scene, TsUtils::IntHashSet& changed) = nullptr;
+        void (*forgetEmissiveMaterial)(Scene& scene, int32_t material) = nullptr;
+        void (*bakeLightTextures)(Scene& scene) = nullptr;
+        void (*updateGPULights)(Scene& scene, bool animationChanged) = nullptr;
+        void (*updateShadowRayBuffers)(Scene& scene) = nullptr;
+        // Evaluates the scene animation at a time; true when something changed.
+        bool (*evaluateAnimation)(Scene& scene, double time) = nullptr;
+        // Whether any shading graph is animated (asked when the graph list changed).
+        bool (*anyAnimatedGraph)(Scene& scene) = nullptr;
+        // Runs the moving-instance copy pass of a device with the given thread groups.
+        void (*dispatchMovingInstances)(Scene& scene, int32_t device, uint32_t groups) = nullptr;
+        void* user = nullptr;  // for the callbacks, which reach it through the scene
+    };
+    // The RTXDI option values and the core's request of one frame.
+    struct RtxdiFrameOptions {
+        int32_t resamplingMode = 0;  // rtxdi_resampling_mode
+        int32_t regirOn = 0;         // rtxdi_regir_on
+        int32_t spatialSamples = 0;  // rtxdi_num_spatial_samples
+    };
+    struct RtxdiFrameRequest {
+        int32_t accumulatedSamples = 0;
+        uint8_t firstFlag = 0;
+        uint8_t secondFlag = 0;
+    };
+    // Brings what changed since the last frame up to date on the devices; true when the
+    // image must accumulate afresh (lightingChanged then tells whether lighting changed).
+    bool updateDynamic(uint8_t& lightingChanged);
+    // Mode 1 only evaluates; any other mode also tracks the animation frame.
+    void setAnimationTime(double time, int32_t mode, void (*callback)(void* user, int32_t value) = nullptr,
+                          void* user = nullptr);
+    void uploadPerFrameData(float value, bool firstDeviceOnly);
+    void uploadCollisionData(const uint8_t data[112]);
+    void uploadDebugData(const uint8_t data[96]);
+    void uploadRtxdiFrameData(const RtxdiFrameOptions& options, const RtxdiFrameRequest& request);
+    void clearLutBuffers();
+    // Writes bytes into the block's upload buffer and records their copy into the GPU buffer
+    // of device 0 or of every device. A device without the block's buffers is skipped and
+    // logged, and so is one whose upload buffer cannot be mapped; false when any was.
+    bool uploadConstantBlock(SceneConstantBlock block, const void* bytes, uint64_t size,
+                             bool firstDeviceOnly);
+    DynamicServices dynamic;
+    uint8_t lightTexturesDirty = 0, shadowRayBudgetDirty = 0, movingInstancesWereActive = 0;
+    uint8_t currentCameraChanged = 0, cameraFovStale = 0, graphListChanged = 0, anyGraphAnimated = 0;
+    float framesPerSecond = 30;
+    // Length of one scene unit as the renderer options give it; the core keeps it current.
+    float sceneUnitLength = 0.01f;
+    uint8_t rtxdiFrameData[1456] = {};
+    // The light gizmos' draw list and id read-back (raster_gizmos.h) on device 0, made on
+    // first use; null without devices.
+    class SceneRasterGizmosManager* rasterGizmoManager();
+    std::shared_ptr<SceneRasterGizmosManager> rasterGizmos;
+
     // ---- Shader-visible resources (scene_root_signatures.cpp, per_frame_buffers.cpp,
     // fixed_descriptors.cpp, scene_descriptor_heap.cpp)
     bool createSamplerHeaps();

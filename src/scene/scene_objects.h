@@ -87,6 +87,9 @@ struct GizmoManager {
     TsUtils::IntHashSet pickSet{10, 0.8f, 0.25f};
     int32_t pickIndices[3] = {-1, -1, -1};
     uint8_t changed = 0;
+    // The manipulation gizmo: shown, being dragged, its transform to follow the selection
+    // (set when animation moved the scene) and a redraw request.
+    uint8_t manipulationShown = 0, manipulationActive = 0, transformStale = 0, redraw = 0;
 };
 
 struct PickBuffer {
