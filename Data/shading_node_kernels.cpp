@@ -299,6 +299,114 @@ void evalTexColorConstant(NodeRecord& r) {
 
 void evalTexAColor(NodeRecord& r) { r.write(r.color(4, 3, 2)); }
 
+void evalTexFloatToColor(NodeRecord& r) {
+    float f = r.scalar(4, 3, 1);
+    if (r.i(5)) f = 1.0f - f;
+    r.write({f, f, f, 1.0f});
+}
+
+void evalTexColorToFloat(NodeRecord& r) { r.write({intensity(r.color(4, 3, 1)), 0, 0, 0}); }
+
+// Rec. 709 luminance of the input's colour.
+void evalTexLuminance(NodeRecord& r) {
+    const float4 c = r.color(5, 4, 1);
+    r.write({luminance(Vec3{c.x, c.y, c.z}), 0, 0, 0});
+}
+
+// The operation of the selected output (1 product ... 23 tan); the default output runs the
+// operation of `mode`, counted from product as 0.
+void evalTexFloatOp(NodeRecord& r) {
+    const float a = r.scalar(5, 4, 1), b = r.scalar(6, 4, 4);
+    const int32_t op = r.outputId() != 0 ? int32_t(r.outputId()) : r.i(7) + 1;
+    float v = 0;
+    switch (op) {
+        case 1:
+            v = a * b;
+            break;
+        case 2:
+            v = b != 0 ? a / b : 0.0f;
+            break;
+        case 3:
+            v = a + b;
+            break;
+        case 4:
+            v = a - b;
+            break;
+        case 5:
+            v = std::pow(a, b);
+            break;
+        case 6:
+            v = std::sin(a);
+            break;
+        case 7:
+            v = std::cos(a);
+            break;
+        case 8:
+            v = std::asin(std::fmax(-1.0f, std::fmin(1.0f, a)));
+            break;
+        case 9:
+            v = std::acos(std::fmax(-1.0f, std::fmin(1.0f, a)));
+            break;
+        case 10:
+            v = std::atan(a);
+            break;
+        case 11:
+            v = std::atan2(a, b);
+            break;
+        case 12:
+            v = std::fmin(a, b);
+            break;
+        case 13:
+            v = std::fmax(a, b);
+            break;
+        case 14:
+            v = std::fabs(a);
+            break;
+        case 15:
+            v = std::ceil(a);
+            break;
+        case 16:
+            v = std::exp(a);
+            break;
+        case 17:
+            v = std::floor(a);
+            break;
+        case 18:
+            v = a > 0 ? std::log(a) : 0.0f;
+            break;
+        case 19:
+            v = a > 0 ? std::log10(a) : 0.0f;
+            break;
+        case 20:
+            v = a > 0 ? std::sqrt(a) : 0.0f;
+            break;
+        case 21:
+            v = b != 0 ? std::fmod(a, b) : 0.0f;
+            break;
+        case 22:
+            v = 0.5f * (a + b);
+            break;
+        case 23:
+            v = std::tan(a);
+            break;
+        default:
+            break;
+    }
+    r.write({std::isfinite(v) ? v : 0.0f, 0, 0, 0});
+}
+
+void evalTexClamp(NodeRecord& r) {
+    const float4 c = r.color(4, 3, 1), lo = r.color(8, 3, 2), hi = r.color(12, 3, 8);
+    auto cl = [](float v, float a, float b) { return std::fmin(std::fmax(v, a), b); };
+    r.write({cl(c.x, lo.x, hi.x), cl(c.y, lo.y, hi.y), cl(c.z, lo.z, hi.z), cl(c.w, lo.w, hi.w)});
+}
+
+// color_a over color_b by the blend amount.
+void evalTexBlend(NodeRecord& r) {
+    const float4 a = r.color(4, 3, 1), b = r.color(8, 3, 2);
+    r.write(softgpu::lerp(b, a, clamp01(r.scalar(12, 3, 4))));
+}
+
 using NodeFunction = void (*)(NodeRecord&);
 
 NodeFunction nodeFunction(uint32_t type) {
@@ -323,6 +431,18 @@ NodeFunction nodeFunction(uint32_t type) {
             return evalCommonTexture;
         case kNodeTexColorConstant:
             return evalTexColorConstant;
+        case kNodeTexFloatToColor:
+            return evalTexFloatToColor;
+        case kNodeTexColorToFloat:
+            return evalTexColorToFloat;
+        case kNodeTexLuminance:
+            return evalTexLuminance;
+        case kNodeTexFloatOp:
+            return evalTexFloatOp;
+        case kNodeTexClamp:
+            return evalTexClamp;
+        case kNodeTexBlend:
+            return evalTexBlend;
         default:
             return nullptr;
     }

@@ -40,7 +40,13 @@ enum NodeTypeIndex : uint32_t {
     kNodeTexInvert = 23,
     kNodeTexChecker = 24,
     kNodeCommonTexture = 31,
+    kNodeTexFloatToColor = 6,
+    kNodeTexBlend = 39,
+    kNodeTexClamp = 41,
     kNodeTexColorConstant = 45,
+    kNodeTexColorToFloat = 49,
+    kNodeTexFloatOp = 62,
+    kNodeTexLuminance = 71,
 };
 
 // Result words of the default output of each type; 0 where the outputs differ in width and

@@ -188,6 +188,55 @@ TEST_F(NodeGraph, CommonTextureInvertsAndScales) {
     expectColor(c, {0.8f * 2 + 0.1f, 0.6f * 2 + 0.1f, 0.4f * 2 + 0.1f}, "inverted, scaled, offset");
 }
 
+// Float nodes: an operation table of TexFloatOp's outputs, then back to a colour.
+TEST_F(NodeGraph, FloatOperationsByOutput) {
+    struct Case {
+        const char* output;
+        float want;
+    };
+    const Case cases[] = {{"product", 6}, {"ratio", 1.5f}, {"sum", 5},       {"difference", 1},
+                          {"max", 3},     {"min", 2},      {"average", 2.5f}};
+    for (const Case& c : cases) {
+        NodeGraphBuilder g;
+        ShadingNode* op = g.node("TexFloatOp", c.output, kValueFloatTexture);
+        g.scalar(op, "float_a", 3);
+        g.scalar(op, "float_b", 2);
+        ShadingNode* col = g.node("TexFloatToColor");
+        g.link(col, "input", op);
+        g.finish(col);
+        auto e = std::make_unique<GraphEvaluation>();
+        e->words = g.data();
+        e->wordCount = g.count();
+        softgpu::Bindings none;
+        softgpu::RayDispatch dispatch;
+        dispatch.bindings = &none;
+        softgpu::RayContext ctx(dispatch);
+        ASSERT_TRUE(evaluateGraph(ctx, *e, uint32_t(g.graph->startWord), 0));
+        Vec3 v;
+        ASSERT_TRUE(graphResult(*e, col->slot, false, v)) << c.output;
+        expectColor(v, {c.want, c.want, c.want}, c.output);
+    }
+}
+
+TEST_F(NodeGraph, ClampAndLuminance) {
+    ShadingNode* src = node("TexColorConstant");
+    color(src, "color", -0.5f, 0.5f, 2.0f);
+    scalar(src, "alpha", 1);
+    ShadingNode* clamp = node("TexClamp");
+    link(clamp, "texture", src);
+    color(clamp, "min_color", 0, 0, 0, 0);
+    color(clamp, "max_color", 1, 1, 1, 1);
+    ShadingNode* lum = node("TexLuminance", "", kValueFloatTexture);
+    link(lum, "input", clamp);
+    ShadingNode* col = node("TexFloatToColor");
+    link(col, "input", lum);
+    integer(col, "invert", 1);
+    Vec3 c;
+    ASSERT_TRUE(evaluate(col, c));
+    const float l = 0.7152f * 0.5f + 0.0722f * 1.0f;
+    expectColor(c, {1 - l, 1 - l, 1 - l}, "inverted luminance of the clamped colour");
+}
+
 // A type without an evaluation leaves its result unset, and so does every node that
 // reads it: the input they feed keeps its constant.
 TEST_F(NodeGraph, NodesWithoutEvaluationLeaveTheirConsumersUnset) {
