@@ -38,6 +38,7 @@ inline V3 unit(V3 a) { return a * (1.0f / std::sqrt(dot3(a, a))); }
 struct TriangleMesh {
     std::vector<V3> positions;
     std::vector<int32_t> corners;
+    std::vector<V3> uvs;  // one per position when the mesh is mapped
 
     void quad(V3 a, V3 b, V3 c, V3 d) {
         const int32_t i = int32_t(positions.size());
@@ -81,6 +82,17 @@ inline GeomDesc toGeomDesc(const char* name, const TriangleMesh& mesh) {
     p.faceIndices.allocate(int32_t(mesh.corners.size()));
     for (size_t i = 0; i < mesh.corners.size(); ++i) p.faceIndices[int32_t(i)] = mesh.corners[i];
     d.channels.add(std::move(p));
+    if (!mesh.uvs.empty()) {
+        GeometryChannel uv;
+        uv.kind = kChannelUVW;
+        uv.primary = 1;
+        uv.elements.allocate(int32_t(mesh.uvs.size()));
+        for (size_t i = 0; i < mesh.uvs.size(); ++i)
+            uv.elements[int32_t(i)] = {mesh.uvs[i].x, mesh.uvs[i].y, mesh.uvs[i].z};
+        uv.faceIndices.allocate(int32_t(mesh.corners.size()));
+        for (size_t i = 0; i < mesh.corners.size(); ++i) uv.faceIndices[int32_t(i)] = mesh.corners[i];
+        d.channels.add(std::move(uv));
+    }
     return d;
 }
 
@@ -205,7 +217,8 @@ protected:
         InstanceUserInfo info;
         info.flags = InstanceUserInfo::kObjectId;
         info.objectId = objectId;
-        const int32_t id = tlas->addInstance(blas, transform, builtInMaterialWord(~brdfSlot), &info);
+        const int32_t id =
+            tlas->addInstance(blas, transform, builtInMaterialWord(~brdfSlot) | materialWordBits, &info);
         const HLSLBRDFData& b = brdfs[size_t(brdfSlot)];
         // Only emission that lights the scene is sampled as light.
         const bool emits = (b.emission.value[0] > 0 || b.emission.value[1] > 0 || b.emission.value[2] > 0) &&
@@ -246,7 +259,7 @@ protected:
 
         // Pipeline and identifiers.
         pipeline = std::make_unique<RayTracingPipelineTable>(1);
-        pipeline->build(0, dev, globalSignature, localSignature, noGraphs);
+        pipeline->build(0, dev, globalSignature, localSignature, graphTypes ? *graphTypes : noGraphs);
         ASSERT_TRUE(pipeline->entries[0].stateObject);
         sbt = std::make_unique<ShaderBindingTable>();
         sbt->setDeviceCount(1);
@@ -339,6 +352,7 @@ protected:
             std::memcpy(options->hostData(), &frame, sizeof frame);
             HLSLControlData c = rows;
             if (c.rowTotalForDevice == 0) c.rowTotalForDevice = uint32_t(h);
+            c.aaSampleIdx = uint32_t(f);
             std::memcpy(control->hostData(), &c, sizeof c);
 
             softgpu::CommandList& list = *d.directWrapper->list;
@@ -397,6 +411,50 @@ protected:
     }
 
     static constexpr uint32_t kPathTracingThreads = 512;
+
+    // ---- Textures and shading graphs (after prepare): a 2D texture in the heap's one
+    // texture slot (index 0) from rows of RGBA floats, top row first, and the node words.
+    softgpu::Ref<softgpu::Resource> setTexture(uint32_t width, uint32_t height,
+                                               const std::vector<float>& rgba) {
+        const softgpu::Ref<softgpu::Device>& dev = devices[0]->device;
+        softgpu::HeapProperties hp;
+        hp.type = softgpu::HeapType::Default;
+        softgpu::Ref<softgpu::Resource> t;
+        EXPECT_EQ(dev->createCommittedResource(
+                      hp, softgpu::HeapFlags::None,
+                      softgpu::ResourceDesc::texture2D(softgpu::Format::R32G32B32A32Float, width, height),
+                      softgpu::ResourceStates::GenericRead, t),
+                  softgpu::kOk);
+        if (!t) return t;
+        const softgpu::SubresourceLayout& l = t->layout(0);
+        for (uint32_t y = 0; y < height; ++y)
+            std::memcpy(t->hostData() + l.offset + uint64_t(y) * l.rowPitch,
+                        rgba.data() + size_t(y) * width * 4, size_t(width) * 16);
+        buffers.push_back(t);
+        const uint32_t inc = dev->getDescriptorHandleIncrementSize(softgpu::DescriptorHeapType::CbvSrvUav);
+        Device::Handle hnd{heap->getCpuDescriptorHandleForHeapStart().ptr +
+                           size_t(kSceneFixedDescriptors) * inc};
+        Device::createTexture2DSRV(dev, hnd, inc, t);
+        return t;
+    }
+    void setGraphWords(const uint32_t* words, uint32_t count) {
+        softgpu::HeapProperties hp;
+        hp.type = softgpu::HeapType::Upload;
+        auto r = createBuffer(*devices[0], uint64_t(count) * 4, softgpu::ResourceFlags::None,
+                              softgpu::ResourceStates::GenericRead, hp);
+        ASSERT_TRUE(r);
+        std::memcpy(r->hostData(), words, size_t(count) * 4);
+        buffers.push_back(r);
+        write(24, [&](Device::Handle hnd, uint32_t inc) {
+            Device::createTypedBufferSRV(devices[0]->device, hnd, inc, r, count, softgpu::Format::R32Float,
+                                         0);
+        });
+    }
+    // The node types the pipeline lists callables for (none when null).
+    const ShadingGraphTypeRegistry* graphTypes = nullptr;
+    // Bits ORed into every instance's material word (kMaterialForceNonOpaque for any-hit).
+    uint32_t materialWordBits = 0;
+
     HLSLCameraData camera{};
     // The row dealing of one device of several; zero: the device renders every row.
     HLSLControlData rows{};

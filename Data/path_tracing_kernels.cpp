@@ -9,6 +9,8 @@
 #include "Data/path_tracing_brdf.h"
 #include "Data/path_tracing_camera.h"
 #include "Data/path_tracing_math.h"
+#include "Data/shading_node_kernels.h"
+#include "Data/texture_sampling.h"
 #include "platform/softgpu/descriptor_heap.h"
 #include "platform/softgpu/ray_context.h"
 #include "platform/softgpu/raytracing.h"
@@ -132,6 +134,41 @@ const HLSLBRDFData& defaultBRDF() {
     return d;
 }
 
+// ---- The environment seen by rays that leave the scene
+
+// The environment's radiance along a world direction: its colour, or with a texture its
+// spherical (latitude-longitude) image about the world's up axis, turned by the rotation
+// (a fraction of a turn) and mirrored when flipped, times the intensity.
+struct Environment {
+    Vec3 colour;
+    int32_t texture = -1;
+    float intensity = 1, rotation = 0;
+    bool flip = false, zUp = true;
+    SceneTextures textures;
+
+    Environment() = default;
+    Environment(const softgpu::Bindings& g, const FrameConstants& o, const HLSLCameraData& cam)
+        : colour(Vec3(o.envColor) * o.envIntensity),
+          intensity(o.envIntensity),
+          rotation(o.envTexRotation),
+          flip(o.envTexFlipHor != 0),
+          zUp(cam.upAxis == 1),
+          textures(g) {
+        if (o.envMode == 1 && textures.valid(o.envTextureIndex)) texture = o.envTextureIndex;
+    }
+    bool black() const { return texture < 0 && isBlack(colour); }
+    Vec3 operator()(const Vec3& d) const {
+        if (texture < 0) return colour;
+        const float up = zUp ? d.z : d.y, a = zUp ? d.x : d.z, b = zUp ? d.y : -d.x;
+        float u = 0.5f + std::atan2(b, a) * (0.5f * kInvPi) + rotation;
+        u -= std::floor(u);
+        if (flip) u = 1.0f - u;
+        const float v = 0.5f + std::asin(std::fmax(-1.0f, std::fmin(1.0f, up))) * kInvPi;
+        const softgpu::float4 c = textures.sample(texture, u, v);
+        return Vec3{c.x, c.y, c.z} * intensity;
+    }
+};
+
 // ---- Hit and miss kernels of the forward ray
 
 void missForward(RayContext&, void* payload) { static_cast<ForwardPayload*>(payload)->hit = 0; }
@@ -220,15 +257,85 @@ void closestHitForward(RayContext& ctx, void* payload, const void* attributes) {
     p.materialId = slot >= 0 ? brdfs.pointer(uint32_t(slot))->materialId & 0xFFFFFFu : 0u;
 }
 
-softgpu::AnyHitResult anyHitForward(RayContext&, void*, const void*) { return softgpu::AnyHitResult::Accept; }
+// The opacity of a candidate hit from its BRDF's opacity slot at the hit's UV; 1 when the
+// hit has no usable material or geometry.
+float candidateOpacity(RayContext& ctx, const void* attributes) {
+    const softgpu::TraceRayHit* hit = ctx.hit();
+    const softgpu::Descriptor* table = ctx.localDescriptorTable(0);
+    if (!hit || !table) return 1.0f;
+    const softgpu::Bindings& g = ctx.bindings();
+    const auto instances = g.structured<HLSLInstanceData>(kRegInstances);
+    const HLSLInstanceData* inst = instances.valid() ? instances.pointer(hit->instanceId) : nullptr;
+    if (!inst) return 1.0f;
+    const auto* constants = reinterpret_cast<const HLSLConstGeometryData*>(table[kGeomConstData].address);
+    int32_t faceId = constants ? constants->faceMtlID : 0;
+    if (faceId < 0) {
+        const softgpu::Descriptor& fd = table[kGeomFaceMtlIDs];
+        const uint64_t i = hit->primitiveIndex;
+        faceId = fd.address && i < fd.elementCount ? reinterpret_cast<const int32_t*>(fd.address)[i] : 0;
+    }
+    const auto brdfs = g.structured<HLSLBRDFData>(kRegBRDFs);
+    const int32_t slot =
+        resolveBRDF(inst->shaderLink, hit->hitKind == softgpu::kHitKindTriangleFrontFace, faceId,
+                    g.structured<HLSLMaterialData>(kRegMaterials), g.structured<int32_t>(kRegMaterialWords));
+    const HLSLBRDFData* b = slot >= 0 ? brdfs.pointer(uint32_t(slot)) : nullptr;
+    if (!b || b->slots[kOpacitySlot].textureIndex == -1) return 1.0f;
+    float uv[2] = {0, 0};
+    const softgpu::Descriptor& vd = table[kGeomInterleavedVertices];
+    const softgpu::Descriptor& td = table[kGeomInterleavedTris];
+    if (constants && vd.address && td.address && constants->hasDefaultUVs) {
+        const auto* vertices = reinterpret_cast<const float*>(vd.address);
+        const auto* tris = reinterpret_cast<const int32_t*>(td.address);
+        const uint32_t stride = constants->numFloatsPerVertex;
+        const uint32_t at = (constants->hasNormals ? 6 : 3);
+        float bc[2];
+        std::memcpy(bc, attributes, sizeof bc);
+        const float w[3] = {1.0f - bc[0] - bc[1], bc[0], bc[1]};
+        if (stride >= at + 2 && uint64_t(hit->primitiveIndex) * 3 + 2 < td.elementCount) {
+            for (int j = 0; j < 3; ++j) {
+                const int32_t v = tris[hit->primitiveIndex * 3 + j];
+                if (v < 0 || uint64_t(v + 1) * stride > vd.elementCount) return 1.0f;
+                uv[0] += w[j] * vertices[size_t(v) * stride + at];
+                uv[1] += w[j] * vertices[size_t(v) * stride + at + 1];
+            }
+        }
+    }
+    return brdfOpacity(*b, SceneTextures(g), uv[0], uv[1]);
+}
+
+// Partly transparent hits are kept with their opacity's probability, decided by a hash
+// of the ray's pixel, the frame, the primitive and the distance, so that a ray decides
+// the same way for the same candidate.
+bool keepCandidate(RayContext& ctx, float opacity) {
+    if (opacity >= 1.0f) return true;
+    if (opacity <= 0.0f) return false;
+    const softgpu::TraceRayHit* hit = ctx.hit();
+    const softgpu::uint3 li = ctx.dispatchRaysIndex();
+    const HLSLPerFrameData* pfd = nullptr;
+    uint64_t size = 0;
+    const uint8_t* data = ctx.bindings().constantData(kRegPerFrame, 0, &size);
+    if (data && size >= sizeof(int32_t)) pfd = reinterpret_cast<const HLSLPerFrameData*>(data);
+    uint32_t tBits;
+    std::memcpy(&tBits, &hit->t, 4);
+    const uint32_t h =
+        pcgHash(pcgHash(li.x * 73856093u ^ li.y * 19349663u) ^
+                pcgHash(hit->primitiveIndex + (pfd ? uint32_t(pfd->frameCounter) : 0u)) ^ tBits);
+    return float(h >> 8) * (1.0f / 16777216.0f) < opacity;
+}
+
+softgpu::AnyHitResult anyHitForward(RayContext& ctx, void*, const void* attributes) {
+    return keepCandidate(ctx, candidateOpacity(ctx, attributes)) ? softgpu::AnyHitResult::Accept
+                                                                 : softgpu::AnyHitResult::Ignore;
+}
 
 // ---- Shadow rays: unoccluded when the miss kernel runs.
 void missShadow(RayContext&, void* payload) { static_cast<ShadowPayload*>(payload)->visible = 1; }
 void closestHitShadow(RayContext&, void* payload, const void*) {
     static_cast<ShadowPayload*>(payload)->visible = 0;
 }
-softgpu::AnyHitResult anyHitShadow(RayContext&, void*, const void*) {
-    return softgpu::AnyHitResult::AcceptAndEndSearch;
+softgpu::AnyHitResult anyHitShadow(RayContext& ctx, void*, const void* attributes) {
+    return keepCandidate(ctx, candidateOpacity(ctx, attributes)) ? softgpu::AnyHitResult::AcceptAndEndSearch
+                                                                 : softgpu::AnyHitResult::Ignore;
 }
 
 // ---- Callables
@@ -312,6 +419,7 @@ public:
         m_height = m_frame.cam.pxHeight > 0 ? uint32_t(m_frame.cam.pxHeight) : 0u;
         m_rows =
             m_control.rowTotalForDevice != 0 ? std::min(m_control.rowTotalForDevice, m_height) : m_height;
+        m_environment = Environment(g, m_options, m_frame.cam);
     }
 
     // Persistent threads: every launch index walks the device's pixels with the stride of
@@ -330,7 +438,9 @@ private:
         const uint32_t row = imageRow(localRow);
         if (row >= m_height) return;
         const uint32_t pixel = row * m_width + x;
-        const uint32_t n = m_frame.frameCounter > 0 ? uint32_t(m_frame.frameCounter) : 0u;
+        // The dispatch's sample index counts from the last accumulation reset; the scene's
+        // frame counter only ever grows.
+        const uint32_t n = m_control.aaSampleIdx;
         Rng rng(pixel, n);
 
         // The first frame samples pixel and lens centres, so that it shows (and ids report)
@@ -415,12 +525,12 @@ private:
         float lastPdf = 0;
         Vec3 lastNormal;
         int diffuseBounces = 0, reflBounces = 0, refrBounces = 0;
-        const bool envLight = !isBlack(m_env);
+        const bool envLight = !m_environment.black();
         for (int depth = 0;; ++depth) {
             const ForwardPayload hit = traceForward(ctx, ray);
             if (!hit.hit) {
                 if (depth == 0) {
-                    result = m_background;
+                    result = m_options.bgMode != 0 ? m_background : m_environment(ray.direction);
                     break;
                 }
                 float w = 1;
@@ -428,13 +538,23 @@ private:
                     const float envPdf = std::fmax(0.0f, dot(ray.direction, lastNormal)) * kInvPi;
                     w = powerHeuristic(lastPdf, envPdf);
                 }
-                result += clampSecondary(throughput * m_env * w, depth);
+                result += clampSecondary(throughput * m_environment(ray.direction) * w, depth);
                 break;
             }
             if (depth == 0) alpha = 1;
 
-            const HLSLBRDFData& brdf =
+            const HLSLBRDFData& record =
                 hit.brdfSlot >= 0 ? *m_brdfs.pointer(uint32_t(hit.brdfSlot)) : defaultBRDF();
+            // Inputs from textures and shading graphs, at this hit.
+            HLSLBRDFData shaded;
+            const bool textured = brdfNeedsShading(record);
+            if (textured) {
+                ShadingPoint point{{hit.uv[0], hit.uv[1], 0}, {}, {}};
+                std::memcpy(point.position, hit.position, 12);
+                std::memcpy(point.normal, hit.shadingNormal, 12);
+                shadeBRDFInputs(ctx, record, shaded, point);
+            }
+            const HLSLBRDFData& brdf = textured ? shaded : record;
             const SurfaceParams surface = surfaceParams(brdf, m_options);
             const Vec3 ng(hit.geometricNormal);
             const Vec3 wo = -ray.direction;
@@ -519,7 +639,8 @@ private:
                     evalSurface(lobes, woLocal, wiLocal, f, bsdfPdf);
                     if (!isBlack(f) && visible(ctx, origin, wi, 1e27f)) {
                         const float w = powerHeuristic(envPdf, bsdfPdf);
-                        result += clampSecondary(throughput * f * m_env * (w / envPdf), depth + 1);
+                        result +=
+                            clampSecondary(throughput * f * m_environment(wi) * (w / envPdf), depth + 1);
                     }
                 }
             }
@@ -608,6 +729,7 @@ private:
     softgpu::StructuredBuffer<HLSLTriangleLight> m_lights;
     softgpu::StructuredBuffer<HLSLBRDFData> m_brdfs;
     Vec3 m_env, m_background;
+    Environment m_environment;
     int m_maxBounces = 1;
     uint32_t m_width = 0, m_height = 0, m_rows = 0;
 };
@@ -664,10 +786,8 @@ void registerPathTracingKernels() {
     registerOnce("sp_callable_stage_generateCameraRay", ShaderKind::Callable, callCameraRay);
     registerOnce("sp_callable_stage_generateCameraRay_test", ShaderKind::Callable, callCameraRayTest);
     registerOnce("sp_callable_stage_shadeGlobalFog", ShaderKind::Callable, noCallable);
-    registerOnce("call_empty", ShaderKind::Callable, noCallable);
-    // Shading-graph node types without an evaluator of their own do nothing, so that a
-    // pipeline naming every plugin type can still be created.
-    softgpu::addShaderFallback("call_", "call_empty");
+    // Shading-graph node types: kernels of their own, the shared evaluator for the rest.
+    registerShadingNodeKernels();
 }
 
 }  // namespace nebx::kernels

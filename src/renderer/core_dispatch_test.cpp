@@ -195,9 +195,7 @@ TEST_F(CoreDispatchTest, FramesPathTraceTheLoadedScene) {
     const std::vector<double> sums = accumulatedSums();
     for (int k = 0; k < 3; ++k) EXPECT_GT(sums[size_t(k)], 0.0) << "channel " << k;
     // The cube covers part of the image: some pixels hit it, the rest see the environment.
-    const auto* pfd = reinterpret_cast<const HLSLPerFrameData*>(
-        core->scene->deviceData[0].gpu.blocks[kPerFrameDataBlock].gpu->hostData());
-    const double samples = double(pfd->frameCounter + 1);
+    const double samples = double(core->sampleCount);
     const double coverage = sums[3] / (samples * pixels);
     EXPECT_GT(coverage, 0.05);
 
@@ -223,7 +221,7 @@ TEST_F(CoreDispatchTest, FramesPathTraceTheLoadedScene) {
         beauty +=
             softgpu::halfBitsToFloat(h[0]) + softgpu::halfBitsToFloat(h[1]) + softgpu::halfBitsToFloat(h[2]);
     }
-    // The sums hold as many samples as the per-frame block's frame counter says, plus one.
+    // The sums hold as many samples as the core counted since the last reset.
     EXPECT_NEAR(beauty, (sums[0] + sums[1] + sums[2]) / samples, 0.01 * beauty);
 }
 

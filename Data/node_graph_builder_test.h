@@ -1,0 +1,63 @@
+// Shading graphs for the kernel tests, made and serialised by the materials' own code.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "src/materials/graph_upload.h"
+#include "src/materials/shading_graph.h"
+
+namespace nebx::testing {
+
+struct NodeGraphBuilder {
+    ShadingNode* node(const char* type, const char* output = "", int32_t resultType = kValueAColorTexture) {
+        ShadingNode* n = graph->createNodeByName(type);
+        EXPECT_NE(n, nullptr) << type;
+        if (n) n->selectOutput(output, resultType);
+        return n;
+    }
+    ShadingNodeParam* param(ShadingNode* n, const char* name) {
+        ShadingNodeParam* p = n ? n->findParam(name) : nullptr;
+        EXPECT_NE(p, nullptr) << name;
+        static ShadingNodeParam scratch;
+        if (!p) return &scratch;
+        p->isSet = 1;
+        return p;
+    }
+    // A texture input linked to a constant colour.
+    void color(ShadingNode* n, const char* name, float r, float g, float b, float a = 1) {
+        const float v[4] = {r, g, b, a};
+        param(n, name)->link = graph->addAColorConstant(v);
+    }
+    // A float value, or a float texture input linked to a constant.
+    void scalar(ShadingNode* n, const char* name, float v) {
+        ShadingNodeParam* p = param(n, name);
+        if (p->type == kValueFloatTexture)
+            p->link = graph->addFloatConstant(v);
+        else
+            p->v.f[0] = v;
+    }
+    void integer(ShadingNode* n, const char* name, int32_t v) { param(n, name)->v.i = v; }
+    void link(ShadingNode* n, const char* name, ShadingNode* from) {
+        param(n, name)->link = int32_t(from->index);
+    }
+
+    // Finalises the graph with `out` as its one result and serialises it; words start at
+    // graph->startWord.
+    void finish(ShadingNode* out) {
+        if (finished) return;
+        finished = true;
+        out->isOutput = 1;
+        graph->finalize("test", false);
+        EXPECT_TRUE(graph->serialize(words, false, nullptr, false));
+    }
+    const uint32_t* data() const { return words.items.begin(); }
+    uint32_t count() const { return uint32_t(words.count); }
+
+    TsUtils::Table<Device*> noDevices{-1};
+    ShadingGraphManager manager{nullptr, noDevices};
+    ShadingGraph* graph = manager.createGraph();
+    NodeWords words;
+    bool finished = false;
+};
+
+}  // namespace nebx::testing

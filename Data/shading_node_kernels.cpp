@@ -1,0 +1,611 @@
+#include "Data/shading_node_kernels.h"
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "platform/softgpu/descriptor_heap.h"
+#include "platform/softgpu/ray_context.h"
+#include "platform/softgpu/shader_registry.h"
+#include "platform/softgpu/texel_format.h"
+
+namespace nebx::kernels {
+
+using softgpu::float4;
+using softgpu::RayContext;
+
+const uint8_t kNodeOutputWidths[kNodeTypeCount] = {
+    0, 4, 4, 1, 0, 1, 4, 0, 4, 0, 4, 0, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 0, 4, 4, 4, 4, 4, 4, 4, 4, 0, 4, 4, 1,
+    1, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 1, 4, 1, 4, 4, 4, 4, 4, 1, 1, 1, 1, 1, 1, 1, 1, 4, 4, 4, 4, 4, 1, 4,
+    4, 1, 4, 4, 4, 4, 1, 4, 4, 4, 4, 4, 0, 4, 0, 4, 4, 4, 4, 0, 4, 4, 4, 4, 4, 4, 4, 4, 4, 0, 4, 4, 4, 4, 4,
+};
+
+namespace {
+
+// Words every record starts with.
+constexpr int kWordType = 0, kWordSize = 1, kWordSlot = 2, kWordOutputId = 3, kWordOutputWidth = 4,
+              kWordSubGraphBase = 5;
+constexpr uint32_t kRecordHeaderWords = 3;
+
+float intensity(const float4& c) { return (c.x + c.y + c.z) / 3.0f; }
+
+// One node record at one evaluation: typed reads of its words, its texture inputs (a linked
+// node's result slot or the inline constant), and its result.
+class NodeRecord {
+public:
+    NodeRecord(GraphEvaluation& e, uint32_t at, uint32_t slotBase) : m_e(e), m_base(slotBase) {
+        m_w = e.words + at;
+        m_size = at < e.wordCount ? std::min(m_w[kWordSize], e.wordCount - at) : 0;
+    }
+
+    uint32_t type() const { return u(kWordType); }
+    uint32_t outputId() const { return u(kWordOutputId); }
+    uint32_t u(int o) const { return uint32_t(o) < m_size ? m_w[o] : 0u; }
+    int32_t i(int o) const { return int32_t(u(o)); }
+    float f(int o) const { return std::bit_cast<float>(u(o)); }
+    Vec3 v3(int o) const { return {f(o), f(o + 1), f(o + 2)}; }
+    float4 v4(int o) const { return {f(o), f(o + 1), f(o + 2), f(o + 3)}; }
+    bool flag(int word, uint32_t bit) const { return (u(word) & bit) != 0; }
+
+    // A texture input of `width` words (1, 3 or 4); a linked slot that is unset makes the
+    // node's result unset too.
+    float4 texture(int o, int connectedWord, uint32_t connectedBit, int width) {
+        if (!flag(connectedWord, connectedBit)) {
+            if (width == 1) return {f(o), f(o), f(o), 1.0f};
+            return {f(o), f(o + 1), f(o + 2), width == 4 ? f(o + 3) : 1.0f};
+        }
+        const uint32_t slot = m_base + u(o);
+        float4 r{0, 0, 0, 1};
+        float* dst[4] = {&r.x, &r.y, &r.z, &r.w};
+        for (int k = 0; k < width; ++k) {
+            if (!m_e.isValid(slot + uint32_t(k))) {
+                m_ok = false;
+                return {};
+            }
+            *dst[k] = m_e.results[slot + uint32_t(k)];
+        }
+        if (width == 1) r = {r.x, r.x, r.x, 1.0f};
+        return r;
+    }
+    float4 color(int o, int cw, uint32_t cb) { return texture(o, cw, cb, 4); }
+    float scalar(int o, int cw, uint32_t cb) { return texture(o, cw, cb, 1).x; }
+
+    uint32_t width() const {
+        const uint32_t t = type();
+        const uint32_t w = t < kNodeTypeCount ? kNodeOutputWidths[t] : 0u;
+        return w ? w : std::min<uint32_t>(u(kWordOutputWidth), 4u);
+    }
+    // Writes the result (the first `width` components), or leaves it unset when an input
+    // was unset.
+    void write(const float4& v) {
+        const uint32_t slot = m_base + u(kWordSlot), n = width();
+        const float c[4] = {v.x, v.y, v.z, v.w};
+        for (uint32_t k = 0; k < n; ++k) {
+            if (slot + k >= kGraphResultSlots) break;
+            m_e.results[slot + k] = c[k];
+            m_e.setValid(slot + k, m_ok);
+        }
+    }
+    void unset() {
+        m_ok = false;
+        write({});
+    }
+    bool ok() const { return m_ok; }
+    GraphEvaluation& evaluation() const { return m_e; }
+
+private:
+    GraphEvaluation& m_e;
+    const uint32_t* m_w = nullptr;
+    uint32_t m_size = 0;
+    uint32_t m_base = 0;
+    bool m_ok = true;
+};
+
+// ---- Node kernels, one per type the renderer evaluates.
+
+// The default channel through the UVW and texture transforms (3x3 row by row, then the
+// offset), wrapped or cropped per axis. Output 1 is the coordinates, output 0 their colour.
+void evalUVWGenChannel(NodeRecord& r) {
+    const ShadingPoint& p = r.evaluation().point;
+    Vec3 c(p.uvw);
+    for (int t : {6, 18}) {
+        const Vec3 m0 = r.v3(t), m1 = r.v3(t + 3), m2 = r.v3(t + 6), o = r.v3(t + 9);
+        c = Vec3{dot(m0, c), dot(m1, c), dot(m2, c)} + o;
+    }
+    float v[3] = {c.x, c.y, c.z};
+    for (int k = 0; k < 3; ++k) {
+        if (r.i(30 + k) != 0) v[k] -= std::floor(v[k]);
+        if (r.i(33 + k) != 0) v[k] = clamp01(v[k]);
+    }
+    r.write({v[0], v[1], v[2], 1.0f});
+}
+
+// A bitmap through its UVW input; without one, nouvw_color. A texture index without a
+// texture leaves the result unset.
+void evalTexBitmap(NodeRecord& r) {
+    if (!r.flag(3, 4)) {
+        r.write(r.color(4, 3, 1));
+        return;
+    }
+    const float4 uvw = r.texture(8, 3, 4, 3);
+    const int32_t id = r.i(12);
+    const SceneTextures& t = r.evaluation().textures;
+    if (!r.ok() || !t.valid(id)) {
+        r.unset();
+        return;
+    }
+    float4 c = t.sample(id, uvw.x, uvw.y);
+    float* ch[3] = {&c.x, &c.y, &c.z};
+    const int32_t space = r.i(13);
+    const float invGamma = r.f(14);
+    for (float* v : ch) {
+        if (space == 1 && invGamma > 0)
+            *v = std::pow(std::fmax(*v, 0.0f), 1.0f / invGamma);
+        else if (space == 2)
+            *v = softgpu::srgbToLinear(*v);
+        if (!r.i(17)) *v = std::fmax(*v, 0.0f);
+    }
+    if (r.i(16)) c.w = 1.0f;
+    r.write(c);
+}
+
+// color blended with the texture by its alpha times the multiplier, optionally inverted,
+// times the result multiplier.
+void evalTexCombineColor(NodeRecord& r) {
+    const Vec3 base = r.v3(4);
+    const float4 t = r.color(7, 3, 1);
+    const float m = r.f(11);
+    const float keep = 1.0f - clamp01(t.w) * m;
+    Vec3 c = base * keep + Vec3{t.x, t.y, t.z} * m;
+    if (r.i(12)) c = Vec3{1, 1, 1} - c;
+    c *= r.f(13);
+    r.write({c.x, c.y, c.z, 1.0f});
+}
+
+Vec3 rgbToHsl(const Vec3& c) {
+    const float mx = maxComponent(c), mn = std::fmin(c.x, std::fmin(c.y, c.z));
+    const float l = 0.5f * (mx + mn), d = mx - mn;
+    if (d <= 0) return {0, 0, l};
+    const float s = l > 0.5f ? d / (2.0f - mx - mn) : d / (mx + mn);
+    float h;
+    if (mx == c.x)
+        h = (c.y - c.z) / d + (c.y < c.z ? 6.0f : 0.0f);
+    else if (mx == c.y)
+        h = (c.z - c.x) / d + 2.0f;
+    else
+        h = (c.x - c.y) / d + 4.0f;
+    return {h / 6.0f, s, l};
+}
+float hueChannel(float p, float q, float t) {
+    t -= std::floor(t);
+    if (t < 1.0f / 6) return p + (q - p) * 6 * t;
+    if (t < 0.5f) return q;
+    if (t < 2.0f / 3) return p + (q - p) * (2.0f / 3 - t) * 6;
+    return p;
+}
+Vec3 hslToRgb(const Vec3& h) {
+    if (h.y <= 0) return {h.z, h.z, h.z};
+    const float q = h.z < 0.5f ? h.z * (1 + h.y) : h.z + h.y - h.z * h.y, p = 2 * h.z - q;
+    return {hueChannel(p, q, h.x + 1.0f / 3), hueChannel(p, q, h.x), hueChannel(p, q, h.x - 1.0f / 3)};
+}
+
+// Channel rewiring, hue shift (degrees) and saturation (a relative change), then in the
+// standard lightness mode (c - 0.5) x contrast + 0.5 + brightness.
+void evalColorCorrection(NodeRecord& r) {
+    float4 s = r.flag(3, 1) || r.flag(3, 2) ? r.color(8, 3, 1) : r.v4(4);
+    const float src[4] = {s.x, s.y, s.z, s.w};
+    float out[4];
+    for (int k = 0; k < 4; ++k) {
+        const int32_t wire = r.i(12 + k);
+        if (wire >= 0 && wire <= 3)
+            out[k] = src[wire];
+        else if (wire >= 4 && wire <= 7)
+            out[k] = 1.0f - src[wire - 4];
+        else if (wire == 8)
+            out[k] = (src[0] + src[1] + src[2]) / 3.0f;
+        else if (wire == 9)
+            out[k] = 1.0f;
+        else if (wire == 10)
+            out[k] = 0.0f;
+        else
+            out[k] = src[k];
+    }
+    Vec3 c{out[0], out[1], out[2]};
+    const float hueShift = r.f(16), saturation = r.f(17);
+    if (hueShift != 0 || saturation != 0) {
+        Vec3 h = rgbToHsl(c);
+        h.x += hueShift / 360.0f;
+        h.x -= std::floor(h.x);
+        h.y = clamp01(h.y * (1.0f + saturation));
+        c = hslToRgb(h);
+    }
+    if (r.i(23) == 0) {
+        const float contrast = r.f(25), brightness = r.f(24);
+        c = (c - Vec3{0.5f, 0.5f, 0.5f}) * contrast + Vec3{0.5f, 0.5f, 0.5f} +
+            Vec3{brightness, brightness, brightness};
+    }
+    r.write({c.x, c.y, c.z, out[3]});
+}
+
+// color1 to color2 by the mix map's intensity (or mix_amount without one), through a
+// smooth step between the transition bounds when use_curve is set.
+void evalTexMix(NodeRecord& r) {
+    const float4 a = r.color(4, 3, 2), b = r.color(8, 3, 4);
+    float m = r.flag(3, 8) || r.flag(3, 16) ? intensity(r.color(12, 3, 8)) : r.f(16);
+    if (r.i(19)) {
+        const float lo = r.f(18), hi = r.f(17);
+        const float t = hi > lo ? clamp01((m - lo) / (hi - lo)) : (m >= hi ? 1.0f : 0.0f);
+        m = t * t * (3.0f - 2.0f * t);
+    }
+    r.write(softgpu::lerp(a, b, clamp01(m)));
+}
+
+void evalTexInvert(NodeRecord& r) {
+    const float4 c = r.color(5, 4, 1);
+    r.write({1.0f - c.x, 1.0f - c.y, 1.0f - c.z, r.i(9) ? 1.0f - c.w : c.w});
+}
+
+// Squares of a half unit in U and V: white where floor(2u) + floor(2v) is even, black
+// elsewhere, pulled towards their mean by the contrast.
+void evalTexChecker(NodeRecord& r) {
+    if (!r.flag(3, 2)) {
+        r.write(r.color(4, 3, 1));
+        return;
+    }
+    const float4 uvw = r.texture(8, 3, 2, 3);
+    const float4 white = r.color(12, 3, 4), black = r.color(16, 3, 8);
+    const float contrast = r.scalar(20, 3, 16);
+    const int64_t cell = int64_t(std::floor(2.0f * uvw.x)) + int64_t(std::floor(2.0f * uvw.y));
+    const float4 mid = (white + black) * 0.5f;
+    const float4 c = (cell & 1) == 0 ? white : black;
+    r.write(mid + (c - mid) * contrast);
+}
+
+// The modifications every texture plugin shares: alpha from intensity, invert, colour and
+// alpha multipliers and offsets.
+void evalCommonTexture(NodeRecord& r) {
+    float4 c = r.color(6, 5, 1);
+    if (!r.i(27)) {
+        const int32_t alphaMode = r.i(14);
+        if (alphaMode == 1) c.w = intensity(c);
+        if (alphaMode == 2) c.w = 1.0f;
+        if (r.i(15)) {
+            c = {1.0f - c.x, 1.0f - c.y, 1.0f - c.z, r.i(16) ? 1.0f - c.w : c.w};
+        }
+        const float4 mult = r.color(17, 5, 4), offset = r.color(21, 5, 8);
+        c = {c.x * mult.x + offset.x, c.y * mult.y + offset.y, c.z * mult.z + offset.z, c.w};
+        c.w = c.w * r.scalar(25, 5, 16) + r.scalar(26, 5, 32);
+    }
+    switch (r.outputId()) {
+        case 2:
+            r.write({1.0f - c.w, 1.0f - c.w, 1.0f - c.w, 1.0f});
+            break;
+        case 3:
+            r.write({c.w, 0, 0, 0});
+            break;
+        case 4:
+            r.write({intensity(c), 0, 0, 0});
+            break;
+        default:
+            r.write(c);
+            break;
+    }
+}
+
+void evalTexColorConstant(NodeRecord& r) {
+    const float4 c = r.color(4, 3, 1);
+    r.write({c.x, c.y, c.z, r.scalar(8, 3, 2)});
+}
+
+void evalTexAColor(NodeRecord& r) { r.write(r.color(4, 3, 2)); }
+
+void evalTexFloatToColor(NodeRecord& r) {
+    float f = r.scalar(4, 3, 1);
+    if (r.i(5)) f = 1.0f - f;
+    r.write({f, f, f, 1.0f});
+}
+
+void evalTexColorToFloat(NodeRecord& r) { r.write({intensity(r.color(4, 3, 1)), 0, 0, 0}); }
+
+// Rec. 709 luminance of the input's colour.
+void evalTexLuminance(NodeRecord& r) {
+    const float4 c = r.color(5, 4, 1);
+    r.write({luminance(Vec3{c.x, c.y, c.z}), 0, 0, 0});
+}
+
+// The operation of the selected output (1 product ... 23 tan); the default output runs the
+// operation of `mode`, counted from product as 0.
+void evalTexFloatOp(NodeRecord& r) {
+    const float a = r.scalar(5, 4, 1), b = r.scalar(6, 4, 4);
+    const int32_t op = r.outputId() != 0 ? int32_t(r.outputId()) : r.i(7) + 1;
+    float v = 0;
+    switch (op) {
+        case 1:
+            v = a * b;
+            break;
+        case 2:
+            v = b != 0 ? a / b : 0.0f;
+            break;
+        case 3:
+            v = a + b;
+            break;
+        case 4:
+            v = a - b;
+            break;
+        case 5:
+            v = std::pow(a, b);
+            break;
+        case 6:
+            v = std::sin(a);
+            break;
+        case 7:
+            v = std::cos(a);
+            break;
+        case 8:
+            v = std::asin(std::fmax(-1.0f, std::fmin(1.0f, a)));
+            break;
+        case 9:
+            v = std::acos(std::fmax(-1.0f, std::fmin(1.0f, a)));
+            break;
+        case 10:
+            v = std::atan(a);
+            break;
+        case 11:
+            v = std::atan2(a, b);
+            break;
+        case 12:
+            v = std::fmin(a, b);
+            break;
+        case 13:
+            v = std::fmax(a, b);
+            break;
+        case 14:
+            v = std::fabs(a);
+            break;
+        case 15:
+            v = std::ceil(a);
+            break;
+        case 16:
+            v = std::exp(a);
+            break;
+        case 17:
+            v = std::floor(a);
+            break;
+        case 18:
+            v = a > 0 ? std::log(a) : 0.0f;
+            break;
+        case 19:
+            v = a > 0 ? std::log10(a) : 0.0f;
+            break;
+        case 20:
+            v = a > 0 ? std::sqrt(a) : 0.0f;
+            break;
+        case 21:
+            v = b != 0 ? std::fmod(a, b) : 0.0f;
+            break;
+        case 22:
+            v = 0.5f * (a + b);
+            break;
+        case 23:
+            v = std::tan(a);
+            break;
+        default:
+            break;
+    }
+    r.write({std::isfinite(v) ? v : 0.0f, 0, 0, 0});
+}
+
+void evalTexClamp(NodeRecord& r) {
+    const float4 c = r.color(4, 3, 1), lo = r.color(8, 3, 2), hi = r.color(12, 3, 8);
+    auto cl = [](float v, float a, float b) { return std::fmin(std::fmax(v, a), b); };
+    r.write({cl(c.x, lo.x, hi.x), cl(c.y, lo.y, hi.y), cl(c.z, lo.z, hi.z), cl(c.w, lo.w, hi.w)});
+}
+
+// color_a over color_b by the blend amount.
+void evalTexBlend(NodeRecord& r) {
+    const float4 a = r.color(4, 3, 1), b = r.color(8, 3, 2);
+    r.write(softgpu::lerp(b, a, clamp01(r.scalar(12, 3, 4))));
+}
+
+using NodeFunction = void (*)(NodeRecord&);
+
+NodeFunction nodeFunction(uint32_t type) {
+    switch (type) {
+        case kNodeUVWGenChannel:
+            return evalUVWGenChannel;
+        case kNodeTexBitmap:
+            return evalTexBitmap;
+        case kNodeTexCombineColor:
+            return evalTexCombineColor;
+        case kNodeColorCorrection:
+            return evalColorCorrection;
+        case kNodeTexAColor:
+            return evalTexAColor;
+        case kNodeTexMix:
+            return evalTexMix;
+        case kNodeTexInvert:
+            return evalTexInvert;
+        case kNodeTexChecker:
+            return evalTexChecker;
+        case kNodeCommonTexture:
+            return evalCommonTexture;
+        case kNodeTexColorConstant:
+            return evalTexColorConstant;
+        case kNodeTexFloatToColor:
+            return evalTexFloatToColor;
+        case kNodeTexColorToFloat:
+            return evalTexColorToFloat;
+        case kNodeTexLuminance:
+            return evalTexLuminance;
+        case kNodeTexFloatOp:
+            return evalTexFloatOp;
+        case kNodeTexClamp:
+            return evalTexClamp;
+        case kNodeTexBlend:
+            return evalTexBlend;
+        default:
+            return nullptr;
+    }
+}
+
+void runNode(const NodeCallParams& p) {
+    NodeRecord r(*p.evaluation, p.record, p.slotBase);
+    if (NodeFunction f = nodeFunction(r.type()))
+        f(r);
+    else
+        r.unset();  // a type without an evaluation: whatever it feeds keeps its constant
+}
+
+// A node kernel of its own: its type's evaluation when the record is of that type, else
+// the shared one (a record that the pipeline's numbering sent here by mistake).
+template <uint32_t Type>
+void nodeKernel(RayContext&, void* params) {
+    const auto& p = *static_cast<const NodeCallParams*>(params);
+    NodeRecord r(*p.evaluation, p.record, p.slotBase);
+    if (r.type() == Type)
+        nodeFunction(Type)(r);
+    else
+        runNode(p);
+}
+
+void noNode(RayContext&, void*) {}
+
+// Whether the dispatch's callable table holds record `index` (pipelines made without the
+// node types have only the fixed callables).
+bool hasCallable(const RayContext& ctx, uint32_t index) {
+    const softgpu::GpuVirtualAddressRangeAndStride& t = ctx.dispatch().callables;
+    const uint64_t offset = uint64_t(index) * t.strideInBytes;
+    return t.startAddress && t.strideInBytes && offset < t.sizeInBytes &&
+           t.sizeInBytes - offset >= softgpu::kShaderIdentifierSize;
+}
+
+// The slot of an input's own texture slot, or -1.
+struct InputBinding {
+    BRDFInputValue HLSLBRDFData::*input;
+    int32_t slot;
+    bool scalar;
+};
+constexpr InputBinding kInputs[] = {
+    {&HLSLBRDFData::diffuse, 0, false},          {&HLSLBRDFData::emission, 2, false},
+    {&HLSLBRDFData::reflection, 4, false},       {&HLSLBRDFData::reflectionGlossiness, 6, true},
+    {&HLSLBRDFData::reflectionIOR, 7, true},     {&HLSLBRDFData::metalness, 8, true},
+    {&HLSLBRDFData::coatColor, 9, false},        {&HLSLBRDFData::coatAmount, 10, true},
+    {&HLSLBRDFData::coatGlossiness, 11, true},   {&HLSLBRDFData::coatIOR, 12, true},
+    {&HLSLBRDFData::refractionColor, 13, false}, {&HLSLBRDFData::refractionIOR, 15, true},
+};
+
+}  // namespace
+
+const uint32_t* boundGraphWords(const RayContext& ctx, uint32_t& count) {
+    count = 0;
+    const softgpu::Descriptor* d = ctx.bindings().descriptor(softgpu::RegisterClass::Srv, kRegGraphNodes, 0);
+    if (!d || !d->address || d->elementCount == 0) return nullptr;
+    count = uint32_t(std::min<uint64_t>(d->elementCount, d->sizeInBytes / 4));
+    return reinterpret_cast<const uint32_t*>(d->address);
+}
+
+bool evaluateGraph(RayContext& ctx, GraphEvaluation& e, uint32_t start, uint32_t slotBase) {
+    if (!e.words || e.depth > kMaxSubGraphDepth) return false;
+    uint32_t at = start;
+    for (uint32_t n = 0; n < kMaxGraphRecords; ++n) {
+        if (at >= e.wordCount) return false;
+        const uint32_t type = e.words[at];
+        if (type == kGraphEndWord) return true;
+        if (at + 1 >= e.wordCount) return false;
+        const uint32_t size = e.words[at + 1];
+        if (size == 0 || size > e.wordCount - at) return false;
+        if (size >= kRecordHeaderWords) {  // shorter: a sub-graph's header
+            NodeCallParams p{&e, at, slotBase};
+            const uint32_t callable = kFirstNodeCallable + type;
+            if (type >= kNodeTypeCount || !hasCallable(ctx, callable) || !ctx.callShader(callable, &p))
+                runNode(p);
+        }
+        at += size;
+    }
+    return false;
+}
+
+void evaluateNode(RayContext&, void* params) { runNode(*static_cast<const NodeCallParams*>(params)); }
+
+bool graphResult(const GraphEvaluation& e, int32_t slot, bool scalar, Vec3& out) {
+    if (slot < 0) return false;
+    const uint32_t s = uint32_t(slot), n = scalar ? 1 : 3;
+    for (uint32_t k = 0; k < n; ++k)
+        if (!e.isValid(s + k)) return false;
+    out = scalar ? Vec3{e.results[s], 0, 0} : Vec3{e.results[s], e.results[s + 1], e.results[s + 2]};
+    return true;
+}
+
+bool brdfNeedsShading(const HLSLBRDFData& b) {
+    if (b.inputGraphOffset >= 0) return true;
+    for (const InputBinding& i : kInputs)
+        if (slotHasTexture(b.slots[i.slot])) return true;
+    return false;
+}
+
+void shadeBRDFInputs(RayContext& ctx, const HLSLBRDFData& in, HLSLBRDFData& out, const ShadingPoint& point) {
+    if (&out != &in) out = in;
+    const SceneTextures textures(ctx.bindings());
+    for (const InputBinding& i : kInputs) {
+        const MaterialTextureSlot& s = in.slots[i.slot];
+        if (!slotHasTexture(s)) continue;
+        const Vec3 v = evalTextureSlot(s, textures, point.uvw[0], point.uvw[1]);
+        BRDFInputValue& dst = out.*i.input;
+        dst.value[0] = v.x;
+        if (!i.scalar) {
+            dst.value[1] = v.y;
+            dst.value[2] = v.z;
+        }
+    }
+    if (in.inputGraphOffset < 0) return;
+    GraphEvaluation e;
+    e.words = boundGraphWords(ctx, e.wordCount);
+    e.point = point;
+    e.textures = textures;
+    if (!e.words) return;
+    evaluateGraph(ctx, e, uint32_t(in.inputGraphOffset), 0);
+    for (const InputBinding& i : kInputs) {
+        BRDFInputValue& dst = out.*i.input;
+        Vec3 v;
+        if (!graphResult(e, (in.*i.input).resultSlot, i.scalar, v)) continue;
+        dst.value[0] = v.x;
+        if (!i.scalar) {
+            dst.value[1] = v.y;
+            dst.value[2] = v.z;
+        }
+    }
+}
+
+float brdfOpacity(const HLSLBRDFData& b, const SceneTextures& textures, float u, float v) {
+    const MaterialTextureSlot& s = b.slots[kOpacitySlot];
+    if (s.textureIndex == -2) return 0.0f;
+    if (s.textureIndex < 0) return 1.0f;
+    MaterialTextureSlot slot = s;
+    // Opacity is a grey level even when the slot is written as a colour.
+    const Vec3 o = evalTextureSlot(slot, textures, u, v);
+    return clamp01((s.flags & kSlotFloat) ? o.x : (o.x + o.y + o.z) / 3.0f);
+}
+
+void registerShadingNodeKernels() {
+    using softgpu::ShaderKind;
+    // A name is taken only when registered under itself: a fallback that already covers
+    // it (a test's "call_" -> "call_empty", say) does not count.
+    auto once = [](const char* name, softgpu::CallableKernel k) {
+        const softgpu::ShaderEntry* e = softgpu::findShader(name);
+        if (!e || e->name != name)
+            softgpu::registerShader(name, ShaderKind::Callable, reinterpret_cast<softgpu::AnyKernel>(k));
+    };
+    once("call_empty", noNode);
+    once("call_sharedNodeEvaluator", evaluateNode);
+    once("call_zelk_UVWGenChannel", nodeKernel<kNodeUVWGenChannel>);
+    once("call_zelk_TexBitmap", nodeKernel<kNodeTexBitmap>);
+    once("call_zelk_TexCombineColor", nodeKernel<kNodeTexCombineColor>);
+    once("call_zelk_ColorCorrection", nodeKernel<kNodeColorCorrection>);
+    once("call_zelk_TexMix", nodeKernel<kNodeTexMix>);
+    once("call_zelk_TexChecker", nodeKernel<kNodeTexChecker>);
+    once("call_internal_CommonTexture", nodeKernel<kNodeCommonTexture>);
+    // Every other node type: the shared evaluator.
+    softgpu::addShaderFallback("call_", "call_sharedNodeEvaluator");
+}
+
+}  // namespace nebx::kernels

@@ -1,0 +1,120 @@
+// Shading-graph evaluation in the kernels: the node data words the CPU serialises (one
+// record per node: type index, size, result slot, output id, output width, sub-graph slot
+// base, then the type's parameters), walked record by record from a graph's start word.
+// Each record runs the callable of its node type (call_ + family prefix + type name); types
+// without a kernel of their own resolve to the shared evaluator, which knows every type
+// written here and leaves the others' results unset, so that the inputs they feed keep
+// their constants.
+#pragma once
+
+#include <cstdint>
+
+#include "Data/hlsl_shared_base.h"
+#include "Data/path_tracing_math.h"
+#include "Data/texture_sampling.h"
+
+namespace softgpu {
+class RayContext;
+}
+
+namespace nebx::kernels {
+
+inline constexpr uint32_t kRegGraphNodes = 24;  // t24: the node data words (an R32_FLOAT view)
+// Callable records: the fixed callables (the last "call_empty"), then node type i at 6 + i.
+inline constexpr uint32_t kFirstNodeCallable = 6;
+inline constexpr uint32_t kGraphEndWord = 0xFFFFFFFFu;
+inline constexpr uint32_t kNodeTypeCount = 105;
+// Local result slots of one evaluation: a graph's own and those of the sub-graphs it calls.
+inline constexpr uint32_t kGraphResultSlots = 2048;
+inline constexpr uint32_t kMaxSubGraphDepth = 4;
+inline constexpr uint32_t kMaxGraphRecords = 4096;
+
+// Node type indices the kernels know by name.
+enum NodeTypeIndex : uint32_t {
+    kNodeUVWGenChannel = 0,
+    kNodeTexBitmap = 1,
+    kNodeTexCombineColor = 2,
+    kNodeColorCorrection = 8,
+    kNodeTexAColor = 13,
+    kNodeTexMix = 15,
+    kNodeTexInvert = 23,
+    kNodeTexChecker = 24,
+    kNodeCommonTexture = 31,
+    kNodeTexFloatToColor = 6,
+    kNodeTexBlend = 39,
+    kNodeTexClamp = 41,
+    kNodeTexColorConstant = 45,
+    kNodeTexColorToFloat = 49,
+    kNodeTexFloatOp = 62,
+    kNodeTexLuminance = 71,
+};
+
+// Result words of the default output of each type; 0 where the outputs differ in width and
+// the record carries the width.
+extern const uint8_t kNodeOutputWidths[kNodeTypeCount];
+
+// Where a graph is evaluated.
+struct ShadingPoint {
+    float uvw[3];  // the default mapping channel
+    float position[3];
+    float normal[3];
+};
+
+// One evaluation of a graph and the sub-graphs it calls at one shading point.
+struct GraphEvaluation {
+    const uint32_t* words = nullptr;
+    uint32_t wordCount = 0;
+    ShadingPoint point{};
+    SceneTextures textures;
+    uint32_t depth = 0;
+    uint32_t valid[kGraphResultSlots / 32] = {};
+    float results[kGraphResultSlots];
+
+    bool isValid(uint32_t slot) const {
+        return slot < kGraphResultSlots && (valid[slot / 32] >> (slot % 32)) & 1;
+    }
+    void setValid(uint32_t slot, bool v) {
+        if (slot >= kGraphResultSlots) return;
+        if (v)
+            valid[slot / 32] |= 1u << (slot % 32);
+        else
+            valid[slot / 32] &= ~(1u << (slot % 32));
+    }
+};
+
+// What a node callable receives.
+struct NodeCallParams {
+    GraphEvaluation* evaluation;
+    uint32_t record;    // word index of the node's record
+    uint32_t slotBase;  // the graph's first result slot
+};
+
+// The node words of the scene heap, null when none are bound.
+const uint32_t* boundGraphWords(const softgpu::RayContext& ctx, uint32_t& count);
+
+// Runs the records of the graph at `start` (a main graph, or a sub-graph with its header)
+// with results from slotBase; false when the words end before the graph does.
+bool evaluateGraph(softgpu::RayContext& ctx, GraphEvaluation& e, uint32_t start, uint32_t slotBase);
+
+// The shared evaluator of every node type (the fallback target of "call_").
+void evaluateNode(softgpu::RayContext& ctx, void* params);
+
+// A graph result as a BRDF input reads it: rgb of the slot (x alone for scalars); false
+// when the slot is unset.
+bool graphResult(const GraphEvaluation& e, int32_t slot, bool scalar, Vec3& out);
+
+// The BRDF record's inputs at a shading point: graph results where the record links an
+// input to one, texture slots that sample a texture, the constants otherwise.
+void shadeBRDFInputs(softgpu::RayContext& ctx, const HLSLBRDFData& in, HLSLBRDFData& out,
+                     const ShadingPoint& point);
+// Whether the record needs shading (a graph or a textured slot); else its constants hold.
+bool brdfNeedsShading(const HLSLBRDFData& b);
+// The opacity of the record at a UV: 1 without an opacity slot texture, 0 when the slot
+// says fully transparent.
+float brdfOpacity(const HLSLBRDFData& b, const SceneTextures& textures, float u, float v);
+
+// Registers "call_empty", the shared evaluator behind "call_", and the node kernels of
+// their own.
+void registerShadingNodeKernels();
+
+}  // namespace nebx::kernels

@@ -1,0 +1,274 @@
+// Shading-graph node evaluation on node words written by the materials' own serialiser.
+#include "Data/shading_node_kernels.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "Data/node_graph_builder_test.h"
+#include "platform/softgpu/ray_context.h"
+#include "platform/softgpu/shader_registry.h"
+#include "src/gpu/ray_tracing_pipeline.h"
+#include "src/materials/node_layouts.h"
+
+namespace nebx::kernels {
+namespace {
+
+using nebx::testing::NodeGraphBuilder;
+
+static_assert(kFirstNodeCallable == kFixedCallableCount, "node callables follow the fixed ones");
+
+TEST(NodeOutputWidths, MatchTheNodeLayouts) {
+    const auto layouts = nodeTypeLayouts();
+    ASSERT_EQ(layouts.size(), size_t(kNodeTypeCount));
+    for (const NodeTypeLayout& t : layouts) {
+        bool uniform = true;
+        for (int32_t k = 1; k < t.outputCount; ++k) uniform &= t.outputs[k].width == t.outputs[0].width;
+        EXPECT_EQ(int(kNodeOutputWidths[t.index]), uniform ? t.outputs[0].width : 0) << t.name;
+    }
+    EXPECT_STREQ(layouts[kNodeTexBitmap].name, "TexBitmap");
+    EXPECT_STREQ(layouts[kNodeColorCorrection].name, "ColorCorrection");
+    EXPECT_STREQ(layouts[kNodeTexMix].name, "TexMix");
+    EXPECT_STREQ(layouts[kNodeTexChecker].name, "TexChecker");
+    EXPECT_STREQ(layouts[kNodeCommonTexture].name, "CommonTexture");
+    EXPECT_STREQ(layouts[kNodeTexColorConstant].name, "TexColorConstant");
+}
+
+// Node types with kernels of their own resolve to them; the others to the shared evaluator.
+TEST(NodeKernels, OwnKernelsAndTheSharedEvaluatorAreRegistered) {
+    registerShadingNodeKernels();
+    const softgpu::ShaderEntry* shared = softgpu::findShader("call_sharedNodeEvaluator");
+    ASSERT_NE(shared, nullptr);
+    for (const char* own : {"call_zelk_TexBitmap", "call_zelk_UVWGenChannel", "call_zelk_ColorCorrection",
+                            "call_zelk_TexChecker", "call_zelk_TexMix", "call_internal_CommonTexture"}) {
+        const softgpu::ShaderEntry* e = softgpu::findShader(own);
+        ASSERT_NE(e, nullptr) << own;
+        EXPECT_EQ(e->kind, softgpu::ShaderKind::Callable) << own;
+        EXPECT_NE(e->function, shared->function) << own;
+    }
+    for (const char* other :
+         {"call_zelk_TexSmoke", "call_internal_MappedTexture", "call_zelk_UVWGenSelect"}) {
+        const softgpu::ShaderEntry* e = softgpu::findShader(other);
+        ASSERT_NE(e, nullptr) << other;
+        EXPECT_EQ(e->function, shared->function) << other;
+    }
+}
+
+// A graph made and serialised as the material code makes it, evaluated without a
+// pipeline (every node through the shared evaluator).
+class NodeGraph : public ::testing::Test, public nebx::testing::NodeGraphBuilder {
+protected:
+    // Evaluates the graph (finished with `out` as its result) at uv; false when the result
+    // is unset.
+    bool evaluate(ShadingNode* out, Vec3& result, float u = 0, float v = 0, float* alpha = nullptr) {
+        finish(out);
+        auto e = std::make_unique<GraphEvaluation>();
+        e->words = data();
+        e->wordCount = count();
+        e->point.uvw[0] = u;
+        e->point.uvw[1] = v;
+        softgpu::Bindings none;
+        softgpu::RayDispatch dispatch;
+        dispatch.bindings = &none;
+        softgpu::RayContext ctx(dispatch);
+        EXPECT_TRUE(evaluateGraph(ctx, *e, uint32_t(graph->startWord), 0));
+        if (alpha) *alpha = e->isValid(uint32_t(out->slot) + 3) ? e->results[out->slot + 3] : -1.0f;
+        return graphResult(*e, out->slot, false, result);
+    }
+};
+
+void expectColor(const Vec3& got, Vec3 want, const char* what) {
+    EXPECT_NEAR(got.x, want.x, 1e-5f) << what;
+    EXPECT_NEAR(got.y, want.y, 1e-5f) << what;
+    EXPECT_NEAR(got.z, want.z, 1e-5f) << what;
+}
+
+TEST_F(NodeGraph, CombineColorBlendsByTextureAlphaAndMultiplier) {
+    ShadingNode* n = node("TexCombineColor");
+    ShadingNodeParam* base = n->findParam("color");
+    base->v.f[0] = 0.2f, base->v.f[1] = 0.4f, base->v.f[2] = 0.6f;
+    color(n, "texture", 1.0f, 0.5f, 0.0f, 0.5f);
+    scalar(n, "texture_multiplier", 0.8f);
+    scalar(n, "result_multiplier", 2.0f);
+    Vec3 c;
+    ASSERT_TRUE(evaluate(n, c));
+    // keep = 1 - 0.5 x 0.8 = 0.6; (0.6 base + 0.8 texture) x 2.
+    expectColor(c, {2 * (0.12f + 0.8f), 2 * (0.24f + 0.4f), 2 * (0.36f + 0.0f)}, "combine");
+}
+
+TEST_F(NodeGraph, ColorCorrectionAppliesBrightnessContrastAndRewiring) {
+    ShadingNode* src = node("TexColorConstant");
+    color(src, "color", 0.3f, 0.4f, 0.5f);
+    scalar(src, "alpha", 0.25f);
+    ShadingNode* cc = node("ColorCorrection");
+    link(cc, "texture_map", src);
+    integer(cc, "rewire_red", 0);
+    integer(cc, "rewire_green", 1);
+    integer(cc, "rewire_blue", 2);
+    integer(cc, "rewire_alpha", 7);  // inverted alpha
+    scalar(cc, "brightness", 0.1f);
+    scalar(cc, "contrast", 2.0f);
+    Vec3 c;
+    float alpha = 0;
+    ASSERT_TRUE(evaluate(cc, c, 0, 0, &alpha));
+    expectColor(c, {(0.3f - 0.5f) * 2 + 0.6f, (0.4f - 0.5f) * 2 + 0.6f, (0.5f - 0.5f) * 2 + 0.6f},
+                "corrected");
+    EXPECT_NEAR(alpha, 0.75f, 1e-6f);
+}
+
+TEST_F(NodeGraph, ColorCorrectionSaturationZeroGivesGrey) {
+    ShadingNode* cc = node("ColorCorrection");
+    ShadingNodeParam* s = cc->findParam("source_color");
+    s->v.f[0] = 0.8f, s->v.f[1] = 0.2f, s->v.f[2] = 0.4f, s->v.f[3] = 1;
+    for (const char* w : {"rewire_red", "rewire_green", "rewire_blue", "rewire_alpha"})
+        integer(cc, w, int32_t(w[7] == 'r' ? 0 : w[7] == 'g' ? 1 : w[7] == 'b' ? 2 : 3));
+    scalar(cc, "saturation", -1.0f);
+    scalar(cc, "contrast", 1.0f);
+    Vec3 c;
+    ASSERT_TRUE(evaluate(cc, c));
+    expectColor(c, {0.5f, 0.5f, 0.5f}, "HSL lightness of (0.8, 0.2, 0.4)");
+}
+
+TEST_F(NodeGraph, MixFollowsTheMixMapOrTheAmount) {
+    ShadingNode* map = node("TexColorConstant");
+    color(map, "color", 0.25f, 0.25f, 0.25f);
+    scalar(map, "alpha", 1);
+    ShadingNode* mix = node("TexMix");
+    color(mix, "color1", 1, 0, 0);
+    color(mix, "color2", 0, 0, 1);
+    link(mix, "mix_map", map);
+    scalar(mix, "mix_amount", 0.9f);  // the map wins
+    Vec3 c;
+    ASSERT_TRUE(evaluate(mix, c));
+    expectColor(c, {0.75f, 0, 0.25f}, "mixed by the map");
+}
+
+TEST_F(NodeGraph, CheckerAlternatesOverTheMappedChannel) {
+    ShadingNode* uvw = node("UVWGenChannel", "uvw_coords", kValueVectorTexture);
+    // Twice the tiling: u and v scaled by 2 through the transform.
+    float* m = uvw->findParam("uvw_transform")->matrix();
+    m[0] = 2, m[4] = 2;
+    integer(uvw, "wrap_u", 1);
+    integer(uvw, "wrap_v", 1);
+    ShadingNode* checker = node("TexChecker");
+    link(checker, "uvwgen", uvw);
+    color(checker, "white_color", 0.9f, 0.9f, 0.9f);
+    color(checker, "black_color", 0.1f, 0.2f, 0.3f);
+    scalar(checker, "contrast", 1);
+    struct Case {
+        float u, v;
+        Vec3 want;
+    };
+    // (u, v) x 2, wrapped: floor(2u') + floor(2v') even -> white.
+    const Case cases[] = {{0.1f, 0.1f, {0.9f, 0.9f, 0.9f}},
+                          {0.3f, 0.1f, {0.1f, 0.2f, 0.3f}},
+                          {0.3f, 0.3f, {0.9f, 0.9f, 0.9f}},
+                          {0.6f, 0.1f, {0.9f, 0.9f, 0.9f}},
+                          {0.6f, 0.8f, {0.1f, 0.2f, 0.3f}}};
+    for (const Case& k : cases) {
+        Vec3 c;
+        ASSERT_TRUE(evaluate(checker, c, k.u, k.v));
+        expectColor(c, k.want, "checker cell");
+    }
+}
+
+TEST_F(NodeGraph, CommonTextureInvertsAndScales) {
+    ShadingNode* src = node("TexColorConstant");
+    color(src, "color", 0.2f, 0.4f, 0.6f);
+    scalar(src, "alpha", 1);
+    ShadingNode* common = node("CommonTexture");
+    link(common, "input__", src);
+    integer(common, "invert", 1);
+    color(common, "color_mult", 2, 2, 2, 1);
+    color(common, "color_offset", 0.1f, 0.1f, 0.1f, 0);
+    Vec3 c;
+    ASSERT_TRUE(evaluate(common, c));
+    expectColor(c, {0.8f * 2 + 0.1f, 0.6f * 2 + 0.1f, 0.4f * 2 + 0.1f}, "inverted, scaled, offset");
+}
+
+// Float nodes: an operation table of TexFloatOp's outputs, then back to a colour.
+TEST_F(NodeGraph, FloatOperationsByOutput) {
+    struct Case {
+        const char* output;
+        float want;
+    };
+    const Case cases[] = {{"product", 6}, {"ratio", 1.5f}, {"sum", 5},       {"difference", 1},
+                          {"max", 3},     {"min", 2},      {"average", 2.5f}};
+    for (const Case& c : cases) {
+        NodeGraphBuilder g;
+        ShadingNode* op = g.node("TexFloatOp", c.output, kValueFloatTexture);
+        g.scalar(op, "float_a", 3);
+        g.scalar(op, "float_b", 2);
+        ShadingNode* col = g.node("TexFloatToColor");
+        g.link(col, "input", op);
+        g.finish(col);
+        auto e = std::make_unique<GraphEvaluation>();
+        e->words = g.data();
+        e->wordCount = g.count();
+        softgpu::Bindings none;
+        softgpu::RayDispatch dispatch;
+        dispatch.bindings = &none;
+        softgpu::RayContext ctx(dispatch);
+        ASSERT_TRUE(evaluateGraph(ctx, *e, uint32_t(g.graph->startWord), 0));
+        Vec3 v;
+        ASSERT_TRUE(graphResult(*e, col->slot, false, v)) << c.output;
+        expectColor(v, {c.want, c.want, c.want}, c.output);
+    }
+}
+
+TEST_F(NodeGraph, ClampAndLuminance) {
+    ShadingNode* src = node("TexColorConstant");
+    color(src, "color", -0.5f, 0.5f, 2.0f);
+    scalar(src, "alpha", 1);
+    ShadingNode* clamp = node("TexClamp");
+    link(clamp, "texture", src);
+    color(clamp, "min_color", 0, 0, 0, 0);
+    color(clamp, "max_color", 1, 1, 1, 1);
+    ShadingNode* lum = node("TexLuminance", "", kValueFloatTexture);
+    link(lum, "input", clamp);
+    ShadingNode* col = node("TexFloatToColor");
+    link(col, "input", lum);
+    integer(col, "invert", 1);
+    Vec3 c;
+    ASSERT_TRUE(evaluate(col, c));
+    const float l = 0.7152f * 0.5f + 0.0722f * 1.0f;
+    expectColor(c, {1 - l, 1 - l, 1 - l}, "inverted luminance of the clamped colour");
+}
+
+// A type without an evaluation leaves its result unset, and so does every node that
+// reads it: the input they feed keeps its constant.
+TEST_F(NodeGraph, NodesWithoutEvaluationLeaveTheirConsumersUnset) {
+    ShadingNode* noise = node("TexSmoke");
+    ShadingNode* inv = node("TexInvert");
+    link(inv, "texture", noise);
+    Vec3 c;
+    EXPECT_FALSE(evaluate(inv, c));
+}
+
+TEST_F(NodeGraph, BrokenWordsEndTheWalk) {
+    ShadingNode* n = node("TexColorConstant");
+    color(n, "color", 1, 1, 1);
+    Vec3 c;
+    ASSERT_TRUE(evaluate(n, c));
+    // The same words cut before the end word, and a record claiming more words than exist.
+    for (int variant = 0; variant < 2; ++variant) {
+        std::vector<uint32_t> w(words.items.begin(), words.items.begin() + words.count);
+        if (variant == 0)
+            w.pop_back();
+        else
+            w[size_t(graph->startWord) + 1] = 100000;
+        auto e = std::make_unique<GraphEvaluation>();
+        e->words = w.data();
+        e->wordCount = uint32_t(w.size());
+        softgpu::Bindings none;
+        softgpu::RayDispatch dispatch;
+        dispatch.bindings = &none;
+        softgpu::RayContext ctx(dispatch);
+        EXPECT_FALSE(evaluateGraph(ctx, *e, uint32_t(graph->startWord), 0)) << variant;
+    }
+}
+
+}  // namespace
+}  // namespace nebx::kernels

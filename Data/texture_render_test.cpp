@@ -1,0 +1,236 @@
+// Renders of textured and node-shaded surfaces through the whole pipeline: emitting quads
+// seen straight on by an orthographic camera, so that each pixel shows one texel or one
+// node result exactly.
+#include <cmath>
+#include <vector>
+
+#include "Data/node_graph_builder_test.h"
+#include "Data/path_trace_harness_test.h"
+
+namespace nebx::testing {
+namespace {
+
+class TextureRender : public PathTraceHarness {
+protected:
+    // A 4 x 4 texture with a distinct colour per texel, top row first.
+    static std::vector<float> texels() {
+        std::vector<float> t;
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x) {
+                t.push_back(0.1f + 0.2f * float(x));
+                t.push_back(0.1f + 0.2f * float(y));
+                t.push_back(0.5f);
+                t.push_back(1.0f);
+            }
+        return t;
+    }
+    static V3 texel(int x, int y) { return {0.1f + 0.2f * float(x), 0.1f + 0.2f * float(y), 0.5f}; }
+
+    // A mapped square of side 2 at the origin facing the camera at -y; u runs with x and v
+    // with z, so pixel (x, y) of a 4 x 4 view sees texel (x, y).
+    static TriangleMesh mappedSquare(float y = 0, float half = 1) {
+        TriangleMesh m = squareMesh({0, y, 0}, {0, -1, 0}, half);
+        m.uvs = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+        return m;
+    }
+    void lookAtSquare(int size = 4) {
+        camera = cameraConstants({0, -5, 0}, {0, 1, 0}, {0, 0, 1}, 40, size, size, 2.0f);
+        frame.envColor[0] = frame.envColor[1] = frame.envColor[2] = 0;
+        listLights = false;
+    }
+    static HLSLBRDFData emitter(V3 e) { return brdfRecord({0, 0, 0}, {0, 0, 0}, e); }
+};
+
+void expectPixel(const PathTraceHarness::Pixel& p, V3 want, const char* what, int x, int y) {
+    EXPECT_NEAR(p.r, want.x, 1e-4f) << what << " at " << x << ", " << y;
+    EXPECT_NEAR(p.g, want.y, 1e-4f) << what << " at " << x << ", " << y;
+    EXPECT_NEAR(p.b, want.z, 1e-4f) << what << " at " << x << ", " << y;
+}
+
+// The emission slot samples the texture: every pixel is its texel.
+TEST_F(TextureRender, TexturedEmissionShowsTheTexelsAtTheirPixels) {
+    HLSLBRDFData b = emitter({1, 1, 1});
+    MaterialTextureSlot& s = b.slots[2];
+    s.textureIndex = 0;
+    s.textureMultiplier = 1;
+    addObject("square", mappedSquare(), addBRDF(b));
+    lookAtSquare();
+    prepare(4, 4);
+    setTexture(4, 4, texels());
+    render(1);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) expectPixel(beauty(x, y), texel(x, y), "texel", x, y);
+}
+
+// The slot's placement and colour handling: UV scale and offset, invert, and the
+// multiplier blending the texture with the constant, then the result multiplier.
+TEST_F(TextureRender, SlotPlacementAndBlendFollowTheSlot) {
+    HLSLBRDFData b = emitter({0.5f, 0.5f, 0.5f});
+    MaterialTextureSlot& s = b.slots[2];
+    s.value[0] = s.value[1] = s.value[2] = 0.5f;
+    s.textureIndex = 0;
+    s.textureMultiplier = 0.5f;
+    s.resultMultiplier = 2;
+    s.flags |= kSlotInvert;
+    s.uvOffsetU = 0.25f;  // one texel to the right
+    addObject("square", mappedSquare(), addBRDF(b));
+    lookAtSquare();
+    prepare(4, 4);
+    setTexture(4, 4, texels());
+    render(1);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 3; ++x) {
+            const V3 t = texel(x + 1, y);
+            const V3 want = {2 * (0.25f + 0.5f * (1 - t.x)), 2 * (0.25f + 0.5f * (1 - t.y)),
+                             2 * (0.25f + 0.5f * (1 - t.z))};
+            expectPixel(beauty(x, y), want, "placed texel", x, y);
+        }
+}
+
+// A graph computes the emission: the mapping channel into the bitmap, then a colour
+// correction, whose formula the pixels follow.
+TEST_F(TextureRender, AGraphColourCorrectsTheBitmap) {
+    NodeGraphBuilder g;
+    ShadingNode* uvw = g.node("UVWGenChannel", "uvw_coords", kValueVectorTexture);
+    ShadingNode* bitmap = g.node("TexBitmap");
+    g.link(bitmap, "uvwgen", uvw);
+    g.integer(bitmap, "bitmap_tex_id", 0);
+    ShadingNode* cc = g.node("ColorCorrection");
+    g.link(cc, "texture_map", bitmap);
+    g.integer(cc, "rewire_green", 1);
+    g.integer(cc, "rewire_blue", 2);
+    g.integer(cc, "rewire_alpha", 3);
+    g.scalar(cc, "brightness", 0.3f);
+    g.scalar(cc, "contrast", 1.5f);
+    g.finish(cc);
+
+    HLSLBRDFData b = emitter({0.3f, 0.3f, 0.3f});
+    b.inputGraphOffset = g.graph->startWord;
+    b.emission.resultSlot = cc->slot;
+    addObject("square", mappedSquare(), addBRDF(b));
+    lookAtSquare();
+    graphTypes = &g.manager;
+    prepare(4, 4);
+    setTexture(4, 4, texels());
+    setGraphWords(g.data(), g.count());
+    render(1);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            const V3 t = texel(x, y);
+            const V3 want = {(t.x - 0.5f) * 1.5f + 0.8f, (t.y - 0.5f) * 1.5f + 0.8f,
+                             (t.z - 0.5f) * 1.5f + 0.8f};
+            expectPixel(beauty(x, y), want, "corrected texel", x, y);
+        }
+}
+
+// A checker from a node graph without textures; the nodes run through the pipeline's
+// callables of their types.
+TEST_F(TextureRender, ACheckerGraphAlternatesAcrossTheSquare) {
+    NodeGraphBuilder g;
+    ShadingNode* uvw = g.node("UVWGenChannel", "uvw_coords", kValueVectorTexture);
+    ShadingNode* checker = g.node("TexChecker");
+    g.link(checker, "uvwgen", uvw);
+    g.color(checker, "white_color", 1, 1, 1);
+    g.color(checker, "black_color", 0.2f, 0.1f, 0);
+    g.scalar(checker, "contrast", 1);
+    g.finish(checker);
+    HLSLBRDFData b = emitter({0.3f, 0.3f, 0.3f});
+    b.inputGraphOffset = g.graph->startWord;
+    b.emission.resultSlot = checker->slot;
+    addObject("square", mappedSquare(), addBRDF(b));
+    lookAtSquare();
+    graphTypes = &g.manager;
+    prepare(4, 4);
+    setGraphWords(g.data(), g.count());
+    render(1);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            // Pixel (x, y) has u = (x + 0.5) / 4 and v = 1 - (y + 0.5) / 4.
+            const int cell = x / 2 + (3 - y) / 2;
+            expectPixel(beauty(x, y), cell % 2 == 0 ? V3{1, 1, 1} : V3{0.2f, 0.1f, 0}, "checker", x, y);
+        }
+}
+
+// A node type without an evaluation leaves the emission at its constant.
+TEST_F(TextureRender, ANodeTypeWithoutKernelKeepsTheInputsConstant) {
+    NodeGraphBuilder g;
+    ShadingNode* smoke = g.node("TexSmoke");
+    g.finish(smoke);
+    HLSLBRDFData b = emitter({0.3f, 0.6f, 0.9f});
+    b.inputGraphOffset = g.graph->startWord;
+    b.emission.resultSlot = smoke->slot;
+    addObject("square", mappedSquare(), addBRDF(b));
+    lookAtSquare();
+    graphTypes = &g.manager;
+    prepare(4, 4);
+    setGraphWords(g.data(), g.count());
+    render(1);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) expectPixel(beauty(x, y), {0.3f, 0.6f, 0.9f}, "constant", x, y);
+}
+
+// Opacity from the opacity slot: a texture whose left half is clear shows the square
+// behind there, and a fully transparent slot shows it everywhere.
+class OpacityRender : public TextureRender, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(OpacityRender, TransparentRegionsShowWhatIsBehind) {
+    const bool textured = GetParam();
+    HLSLBRDFData front = emitter({1, 0, 0});
+    MaterialTextureSlot& o = front.slots[kOpacitySlot];
+    o.textureIndex = textured ? 0 : -2;
+    o.textureMultiplier = 1;
+    o.flags |= kSlotFloat;
+    materialWordBits = kMaterialForceNonOpaque;
+    addObject("front", mappedSquare(), addBRDF(front));
+    addObject("back", mappedSquare(2, 2), addBRDF(emitter({0, 1, 0})));
+    lookAtSquare();
+    prepare(4, 4);
+    std::vector<float> mask;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x)
+            for (int k = 0; k < 4; ++k) mask.push_back(x < 2 ? 0.0f : 1.0f);
+    setTexture(4, 4, mask);
+    render(1);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            const bool clear = !textured || x < 2;
+            expectPixel(beauty(x, y), clear ? V3{0, 1, 0} : V3{1, 0, 0}, "opacity", x, y);
+        }
+}
+INSTANTIATE_TEST_SUITE_P(Slots, OpacityRender, ::testing::Bool());
+
+// Rays that leave the scene see the environment texture in their direction: a
+// latitude-longitude image about z, turned by the rotation.
+struct EnvironmentCase {
+    float rotation;
+    int column;
+};
+class EnvironmentRender : public TextureRender, public ::testing::WithParamInterface<EnvironmentCase> {};
+
+TEST_P(EnvironmentRender, TheEnvironmentTextureIsSeenAlongTheRay) {
+    const EnvironmentCase c = GetParam();
+    addObject("away", squareMesh({0, 0, -50}, {0, 0, 1}, 0.1f), addBRDF(brdfRecord({0.5f, 0.5f, 0.5f})));
+    // Column k of four has u = (k + 0.5) / 4 at angle (u - 0.5) x 360 degrees: 45 for column 2.
+    const float a = 45.0f * 3.1415927f / 180.0f;
+    camera = cameraConstants({0, 0, 0}, {std::cos(a), std::sin(a), 0}, {0, 0, 1}, 1, 3, 3);
+    frame.envMode = 1;
+    frame.envTextureIndex = 0;
+    frame.envIntensity = 2;
+    frame.envTexRotation = c.rotation;
+    listLights = false;
+    prepare(3, 3);
+    std::vector<float> env;
+    for (int x = 0; x < 4; ++x)
+        for (float v : {0.1f * float(x + 1), 0.5f, 1.0f - 0.2f * float(x), 1.0f}) env.push_back(v);
+    setTexture(4, 1, env);
+    render(1);
+    const int k = c.column;
+    expectPixel(beauty(1, 1), {2 * 0.1f * float(k + 1), 2 * 0.5f, 2 * (1.0f - 0.2f * float(k))},
+                "environment", 1, 1);
+}
+INSTANTIATE_TEST_SUITE_P(Rotations, EnvironmentRender,
+                         ::testing::Values(EnvironmentCase{0.0f, 2}, EnvironmentCase{0.25f, 3},
+                                           EnvironmentCase{-0.25f, 1}));
+
+}  // namespace
+}  // namespace nebx::testing

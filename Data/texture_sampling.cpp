@@ -1,0 +1,69 @@
+#include "Data/texture_sampling.h"
+
+#include <cmath>
+
+#include "platform/softgpu/texel_format.h"
+
+namespace nebx::kernels {
+
+namespace {
+constexpr uint32_t kRegTextures = kSceneTextureRegister;  // t152 s_textures, unbounded
+}
+
+SceneTextures::SceneTextures(const softgpu::Bindings& bindings)
+    : m_bindings(&bindings), m_sampler(bindings.sampler(kTextureSamplerRegister, kSamplerSpace)) {}
+
+bool SceneTextures::valid(int32_t index) const {
+    return m_bindings && index >= 0 && m_bindings->texture2D(kRegTextures, 0, uint32_t(index)).valid();
+}
+
+softgpu::float4 SceneTextures::sample(int32_t index, float u, float v) const {
+    if (!m_bindings || index < 0) return {};
+    const softgpu::Texture2D t = m_bindings->texture2D(kRegTextures, 0, uint32_t(index));
+    if (!t.valid() || !std::isfinite(u) || !std::isfinite(v)) return {};
+    return t.sampleLevel(m_sampler, u, 1.0f - v, 0.0f);
+}
+
+Vec3 decodeSlotTransfer(uint32_t flags, float power, const Vec3& c) {
+    switch (flags & kSlotTransferMask) {
+        case 1:
+            return {std::pow(std::fmax(c.x, 0.0f), power), std::pow(std::fmax(c.y, 0.0f), power),
+                    std::pow(std::fmax(c.z, 0.0f), power)};
+        case 2:
+            return {softgpu::srgbToLinear(c.x), softgpu::srgbToLinear(c.y), softgpu::srgbToLinear(c.z)};
+        default:
+            return c;
+    }
+}
+
+Vec3 evalTextureSlot(const MaterialTextureSlot& slot, const SceneTextures& textures, float u, float v) {
+    const bool isFloat = (slot.flags & kSlotFloat) != 0;
+    const Vec3 constant = isFloat ? Vec3{slot.value[0], 0, 0} : Vec3(slot.value);
+    if (slot.textureIndex < 0) return constant * slot.resultMultiplier;
+    float su = u * slot.uvScaleU + slot.uvOffsetU, sv = v * slot.uvScaleV + slot.uvOffsetV;
+    // A cropped axis shows the constant outside the unit range instead of repeating.
+    if (((slot.flags & kSlotCropU) && (su < 0 || su > 1)) ||
+        ((slot.flags & kSlotCropV) && (sv < 0 || sv > 1)))
+        return constant * slot.resultMultiplier;
+    const softgpu::float4 texel = textures.sample(slot.textureIndex, su, sv);
+    Vec3 c = decodeSlotTransfer(slot.flags, slot.power, {texel.x, texel.y, texel.z});
+    if (slot.flags & kSlotSingleChannel) c = {c.x, c.x, c.x};
+    if (slot.flags & kSlotUseIntensity) {
+        const float i = (c.x + c.y + c.z) / 3.0f;
+        c = {i, i, i};
+    }
+    if (isFloat) {
+        const float f = (slot.flags & kSlotUseAlpha) ? texel.w : (c.x + c.y + c.z) / 3.0f;
+        c = {f, f, f};
+    }
+    if (slot.flags & kSlotInvert) c = Vec3{1, 1, 1} - c;
+    if (slot.flags & kSlotBrightnessContrast)
+        c = (c - Vec3{0.5f, 0.5f, 0.5f}) * slot.contrast + Vec3{0.5f, 0.5f, 0.5f} +
+            Vec3{slot.brightness, slot.brightness, slot.brightness};
+    const float m = slot.textureMultiplier;
+    Vec3 out = constant * (1.0f - m) + c * m;
+    if (isFloat) out = {out.x, 0, 0};
+    return out * slot.resultMultiplier;
+}
+
+}  // namespace nebx::kernels

@@ -1,0 +1,45 @@
+// Scene textures as the kernels read them: the texture manager's views in the scene heap
+// (s_textures, one slot per texture index) sampled with the sampler heap's wrapping
+// trilinear sampler, and the fixed texture slots of BRDF records evaluated at a UV.
+#pragma once
+
+#include <cstdint>
+
+#include "Data/hlsl_shared_base.h"
+#include "Data/path_tracing_math.h"
+#include "platform/softgpu/bindings.h"
+
+namespace nebx::kernels {
+
+// s0 of space 2: linear filtering, wrapping in U, V and W.
+inline constexpr uint32_t kTextureSamplerRegister = 0;
+inline constexpr uint32_t kSamplerSpace = 2;
+
+class SceneTextures {
+public:
+    SceneTextures() = default;
+    explicit SceneTextures(const softgpu::Bindings& bindings);
+
+    // The texture of `index` at (u, v), level 0, filtered bilinearly and wrapping. V runs up
+    // the image: v = 0 is its last row. Zero for an index without a texture.
+    softgpu::float4 sample(int32_t index, float u, float v) const;
+    bool valid(int32_t index) const;
+
+private:
+    const softgpu::Bindings* m_bindings = nullptr;
+    softgpu::Sampler m_sampler;
+};
+
+// Colour transfer of a texture slot (0 linear, 1 power, 2 sRGB, 3 automatic: sRGB for 8-bit
+// textures is the uploader's business, so it reads as linear here).
+Vec3 decodeSlotTransfer(uint32_t flags, float power, const Vec3& c);
+
+// The value of a fixed texture slot at a UV: its constant, or its texture placed by the
+// slot's UV scale and offset, decoded, inverted, brightness/contrast corrected and blended
+// with the constant by the texture multiplier, all times the result multiplier. Float
+// slots give the value in x (the texture's intensity, or its alpha with kSlotUseAlpha).
+Vec3 evalTextureSlot(const MaterialTextureSlot& slot, const SceneTextures& textures, float u, float v);
+// True when the slot samples a texture.
+inline bool slotHasTexture(const MaterialTextureSlot& slot) { return slot.textureIndex >= 0; }
+
+}  // namespace nebx::kernels
