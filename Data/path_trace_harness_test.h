@@ -354,8 +354,9 @@ protected:
             rays.missShaderTable = {base + sbt->missOffset, sbt->missBytes, sbt->recordStride};
             rays.hitGroupTable = {base + sbt->hitOffset, sbt->hitBytes, sbt->recordStride};
             rays.callableShaderTable = {base + sbt->callableOffset, sbt->callableBytes, sbt->recordStride};
-            rays.width = uint32_t(w);
-            rays.height = c.rowTotalForDevice;
+            // Persistent threads, as the scene dispatches the path tracer.
+            rays.width = kPathTracingThreads;
+            rays.height = 1;
             rays.depth = 1;
             list.dispatchRays(&rays);
             submit();
@@ -395,6 +396,7 @@ protected:
         return reinterpret_cast<const uint32_t*>(materialVars->hostData())[2 * (y * w + x) + k];
     }
 
+    static constexpr uint32_t kPathTracingThreads = 512;
     HLSLCameraData camera{};
     // The row dealing of one device of several; zero: the device renders every row.
     HLSLControlData rows{};

@@ -1,5 +1,6 @@
 #include "Data/path_tracing_kernels.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
@@ -306,13 +307,29 @@ public:
         m_env = Vec3(m_options.envColor) * m_options.envIntensity;
         m_background = m_options.bgMode != 0 ? Vec3(m_options.bgColor) * m_options.bgIntensity : m_env;
         m_maxBounces = m_options.numTotalBounces > 0 ? m_options.numTotalBounces : 1;
-        m_width = ctx.dispatchRaysDimensions().x;
+        // The image is the camera's; the device renders its share of the rows.
+        m_width = m_frame.cam.pxWidth > 0 ? uint32_t(m_frame.cam.pxWidth) : 0u;
+        m_height = m_frame.cam.pxHeight > 0 ? uint32_t(m_frame.cam.pxHeight) : 0u;
+        m_rows =
+            m_control.rowTotalForDevice != 0 ? std::min(m_control.rowTotalForDevice, m_height) : m_height;
     }
 
+    // Persistent threads: every launch index walks the device's pixels with the stride of
+    // the whole launch, so any launch size covers them all exactly once.
     void operator()(RayContext& ctx) {
         const softgpu::uint3 li = ctx.dispatchRaysIndex();
-        const uint32_t row = imageRow(li.y);
-        const uint32_t pixel = row * m_width + li.x;
+        const softgpu::uint3 dims = ctx.dispatchRaysDimensions();
+        const uint64_t threads = uint64_t(dims.x) * dims.y;
+        const uint64_t total = uint64_t(m_width) * m_rows;
+        for (uint64_t i = uint64_t(li.y) * dims.x + li.x; i < total; i += threads)
+            renderPixel(ctx, uint32_t(i % m_width), uint32_t(i / m_width));
+    }
+
+private:
+    void renderPixel(RayContext& ctx, uint32_t x, uint32_t localRow) {
+        const uint32_t row = imageRow(localRow);
+        if (row >= m_height) return;
+        const uint32_t pixel = row * m_width + x;
         const uint32_t n = m_frame.frameCounter > 0 ? uint32_t(m_frame.frameCounter) : 0u;
         Rng rng(pixel, n);
 
@@ -320,7 +337,7 @@ public:
         // exactly what each pixel's centre sees; later frames jitter both.
         CameraRayParams cam{};
         const bool centre = n == 0;
-        cam.pixel[0] = float(li.x) + (centre ? 0.5f : rng.next());
+        cam.pixel[0] = float(x) + (centre ? 0.5f : rng.next());
         cam.pixel[1] = float(row) + (centre ? 0.5f : rng.next());
         cam.lens[0] = centre ? 0.5f : rng.next();
         cam.lens[1] = centre ? 0.5f : rng.next();
@@ -337,7 +354,6 @@ public:
         accumulate(pixel, n, radiance, alpha, first);
     }
 
-private:
     struct FirstHit {
         bool hit = false;
         Vec3 normal, albedo;
@@ -593,7 +609,7 @@ private:
     softgpu::StructuredBuffer<HLSLBRDFData> m_brdfs;
     Vec3 m_env, m_background;
     int m_maxBounces = 1;
-    uint32_t m_width = 0;
+    uint32_t m_width = 0, m_height = 0, m_rows = 0;
 };
 
 }  // namespace

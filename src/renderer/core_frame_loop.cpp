@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Data/hlsl_shared_base.h"
 #include "platform/softgpu/adapter.h"
 #include "platform/softgpu/device.h"
 #include "sdkutils/base/multithreaded.h"
@@ -13,6 +14,7 @@
 #include "src/gpu/d3d_error.h"
 #include "src/gpu/device.h"
 #include "src/gpu/gpu_resources.h"
+#include "src/gpu/ray_tracing_pipeline.h"
 #include "src/renderer/frame_update.h"
 #include "src/renderer/hub_device_passes.h"
 #include "src/renderer/hub_resources.h"
@@ -20,6 +22,7 @@
 #include "src/renderer/property.h"
 #include "src/renderer/renderer_options.h"
 #include "src/renderer/tamiro_core.h"
+#include "src/scene/ray_dispatch.h"
 #include "src/scene/scene.h"
 
 namespace nebx {
@@ -363,6 +366,38 @@ void TamiroCore::updateFrame() {
     if (frameConstants.useRtxdi && resampling.debugOptions != 0) resetAccumulation(false, false);
 }
 
+void TamiroCore::prepareRayDispatch() {
+    if (!scene || !hub || !hub->pipelines || !devices) return;
+    const RayTracingPipelineTable& pipelines = *hub->pipelines;
+    const int32_t n = devices->count();
+    const int32_t block = int32_t(kShaderIdentifierBlockEntries);
+    bool changed = scene->shaderIdentifiers.count() != n * block || scene->rayPipelines.count() != n;
+    for (int32_t d = 0; d < n && !changed; ++d) {
+        const softgpu::Ref<softgpu::Object> current = d < pipelines.entries.count()
+                                                          ? pipelines.entries[d].stateObject
+                                                          : softgpu::Ref<softgpu::StateObject>();
+        changed = !(scene->rayPipelines[d] == current);
+    }
+    if (changed) {
+        scene->shaderIdentifiers.setCount(n * block);
+        scene->rayPipelines.setCount(n);
+        for (int32_t d = 0; d < n; ++d) {
+            const void** ids = &scene->shaderIdentifiers[d * block];
+            for (int32_t i = 0; i < block; ++i) ids[i] = nullptr;
+            scene->rayPipelines[d] = nullptr;
+            if (d >= pipelines.entries.count()) continue;
+            const RayTracingPipelineEntry& entry = pipelines.entries[d];
+            if (!entry.stateObject || !entry.desc) continue;
+            entry.desc->getShaderIdentifiers(asStateObjectProperties(entry.stateObject), ids);
+            scene->rayPipelines[d] = entry.stateObject;
+        }
+        scene->shaderCallableCount = pipelines.callableCount;
+        // Heap rebuilds inside the scene map the tables again at once.
+        scene->resources.mapShaderTables = [](Scene& s) { s.mapShaderTables(); };
+    }
+    if (changed || scene->shaderTablesHeapBuild != scene->resources.heapBuilds) scene->mapShaderTables();
+}
+
 void TamiroCore::recordPathTracing(bool sampleLimitReached) {
     DispatchInputs in;
     in.debugMode = intOf(rendererOptions->debug_mode);
@@ -378,6 +413,23 @@ void TamiroCore::recordPathTracing(bool sampleLimitReached) {
     PlannedDispatch planned[2];
     recordedDispatchCount = planPathTracingDispatches(in, planned);
     for (int32_t k = 0; k < recordedDispatchCount; ++k) recordedDispatchKinds[k] = planned[k].kind;
+
+    prepareRayDispatch();
+    if (scene && devices) {
+        RayDispatchRequest request;
+        request.heatMapMultiplier = float(intOf(rendererOptions->debug_heat_map_mult));
+        for (int32_t d = 0; d < devices->count(); ++d) request.devices.add(d);
+        // The balancer's row shares; 8 per device until it deals them.
+        rowShares.setCount(devices->count());
+        for (int32_t d = 0; d < rowShares.count(); ++d) rowShares[d] = 8;
+        scene->overlayUpdatePending = overlayRedrawRequested ? 1 : 0;
+        for (int32_t k = 0; k < recordedDispatchCount; ++k) {
+            request.width = uint32_t(std::max(planned[k].width, 0));
+            request.height = uint32_t(std::max(planned[k].height, 0));
+            request.sampleIndex = uint32_t(std::max(planned[k].sampleIndex, 0));
+            scene->dispatchPathTracing(request, rowShares.items(), rowShares.count(), planned[k].kind);
+        }
+    }
     if (in.debugMode != 1 && in.debugMode != 2 && !sampleLimitReached)
         sampleCount += exposure.sampleIncrement;
 }
@@ -481,11 +533,8 @@ RenderFrameResult TamiroCore::renderFrame(int32_t sampleLimit, softgpu::Ref<soft
         recordPathTracing(true);
     }
 
-    // 17, 18: no post-processing chain consumes the outputs or composites into the targets
-    // yet; the displayed count follows the samples.
-    displayedSampleCount = sampleCount;
-    (void)backBuffer;
-    (void)encoderTarget;
+    // 17, 18.
+    postProcessFrame(atLimit, backBuffer, encoderTarget);
 
     // 19.
     frameParity ^= 1;

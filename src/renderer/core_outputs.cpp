@@ -58,14 +58,13 @@ int32_t TamiroCore::matteCount() const {
 }
 
 bool TamiroCore::hasOutputResources() const {
-    // A PostProcess joins this test once the core builds one; until then its absence must
-    // not stop every frame.
-    return outputResources.isComplete(*devices, outputFlags, matteCount());
+    return postProcess && outputResources.isComplete(*devices, outputFlags, matteCount());
 }
 
 // ---- Output buffers
 
 bool TamiroCore::createOutputResources() {
+    ensurePostProcess(requestedWidth, requestedHeight);
     RenderOutputs::Request request;
     request.outputFlags = outputFlags;
     request.renderWidth = uint32_t(std::max(renderWidth, 0));

@@ -15,6 +15,7 @@
 #include "src/gpu/device.h"
 #include "src/renderer/hub_resources.h"
 #include "src/renderer/hub_texture_manager.h"
+#include "src/renderer/post_process.h"
 #include "src/renderer/post_process_options.h"
 #include "src/renderer/property.h"
 #include "src/renderer/property_description.h"
@@ -134,6 +135,8 @@ TamiroCore::~TamiroCore() {
     releaseTextureRef(importanceMap);
     delete imageWriter;
     imageWriter = nullptr;
+    delete postProcess;
+    postProcess = nullptr;
     releaseTextureRef(backgroundTexture);
     cachedLutPath = TsUtils::CharString();
     outputResources.release();

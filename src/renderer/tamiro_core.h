@@ -24,6 +24,7 @@ namespace nebx {
 class AsyncTaskManager;
 class Device;
 class LoadBalancer;
+class OutputRegionData;
 class OverlayPasses;
 class PostProcess;
 class PostProcessOptions;
@@ -31,6 +32,7 @@ class RasterPipelineBuilder;
 class RendererOptions;
 class Scene;
 struct HubResources;
+struct ImageSaveOptions;
 struct SceneLoadOptions;
 struct SceneLoadResult;
 
@@ -166,6 +168,11 @@ public:
     uint64_t updateMemoryInfo(int32_t minIntervalMs);
     void updateFrame();
     void recordPathTracing(bool sampleLimitReached);
+    // Hands the scene the pipelines' shader identifiers and state objects when they changed,
+    // and maps its shader tables when its heap was rebuilt since they were last mapped.
+    void prepareRayDispatch();
+    // The row share of every device for the path-tracing dispatch.
+    TsUtils::Table<int32_t> rowShares{100};
     // Resets the frame-parameter blocks to their defaults; with all also the uploaded copies.
     void resetFrameParameters(bool all);
     float getExposureMultiplier() const;
@@ -200,6 +207,36 @@ public:
     // The path-tracing dispatches recorded last: count and kinds.
     int32_t recordedDispatchCount = 0;
     int32_t recordedDispatchKinds[2] = {};
+
+    // ---- Resolve, read-back and saving (core_resolve.cpp, core_readback.cpp)
+    // Makes the latest frame final on the main device.
+    void resolveOutputs();
+    // The post-processed image into destination (output size, packed rows, 4 bytes per pixel
+    // or four half floats with hdr); false when it could not be read (destination zeroed).
+    bool copyBeauty(void* destination, bool hdr, bool swapRedBlue, bool keepAlpha);
+    bool grabFrame(void* destination, bool swapRedBlue, const ImageSaveOptions& options);
+    bool saveImage(const char* path, const ImageSaveOptions& options);
+    void saveImageAsync(const char* path, const ImageSaveOptions& options);
+    // The colour image and the render elements as channels at the render size.
+    bool saveRawOutputElements(OutputRegionData& data, bool alpha, bool eightBit);
+    // One output kind of the main device's current parity into destination through the
+    // read-back buffer; false (destination zeroed) when it could not be read.
+    bool readRenderElement(uint16_t* destination, const softgpu::Ref<softgpu::Resource>& buffer,
+                           int32_t kind);
+    bool readRenderElement(float* destination, const softgpu::Ref<softgpu::Resource>& buffer, int32_t kind);
+    bool readHalfElementChannel(uint32_t bit, float* channel, const softgpu::Ref<softgpu::Resource>& buffer,
+                                int32_t kind, bool eightBit, float scale);
+    bool readFloatElementChannel(uint32_t bit, float* channel, const softgpu::Ref<softgpu::Resource>& buffer,
+                                 int32_t kind, bool eightBit, float scale);
+    // The display runs in HDR: the final result is half-float.
+    void setHdrOutput(bool hdr);
+    // Creates and initialises the post-processing when there is none.
+    bool ensurePostProcess(int32_t width, int32_t height);
+    // Steps 17 and 18 of the frame loop: inputs, denoising and the post-processing run.
+    void postProcessFrame(bool atLimit, const softgpu::Ref<softgpu::Resource>& backBuffer,
+                          const softgpu::Ref<softgpu::Resource>& encoderTarget);
+    bool hdrOutput = false;
+    int64_t postProcessReadBackValue = 0;
 
     // ---- Outputs, environment, accumulation and scene loading (core_outputs.cpp)
     void setOutputFlags(uint32_t elementFlags, bool offline);

@@ -276,6 +276,33 @@ public:
     bool isDescriptorHeapStale();
     SceneResourceState resources;
 
+    // ---- Ray dispatch (ray_dispatch.cpp)
+    // Fills every device's shader table from its identifier block and rewrites the dispatch
+    // templates; after every heap rebuild and whenever the pipelines change.
+    void mapShaderTables();
+    // One dispatch of a ray-generation record (mode) on the request's devices; rows holds one
+    // row count per request device, or null.
+    void dispatchRays(const RayDispatchRequest& request, int32_t mode, bool timestamps, const uint32_t* rows);
+    // The frame's path-tracing dispatch: deals the rows by the shares (one per device, in
+    // device order), writes each device's control block and dispatches.
+    void dispatchPathTracing(const RayDispatchRequest& request, const int32_t* shares, int32_t shareCount,
+                             int32_t mode);
+    void initControlData(SceneControlBlock& block) const;
+    // Writes the block into "Control Data CPU AUX" and copies it to "Control Data GPU".
+    void uploadControlData(const SceneControlBlock& block, bool firstDeviceOnly);
+    // Copies "Control Data CPU" (the path-tracing block) back to "Control Data GPU".
+    void restoreControlData(bool firstDeviceOnly);
+    std::shared_ptr<ShaderBindingTable> shaderTable;
+    // Set by the core from its pipelines: each device's identifier block (its identifier
+    // addresses in shader-table order, one block after the other) and state object.
+    TsUtils::Table<const void*> shaderIdentifiers{-1};
+    TsUtils::Table<softgpu::Ref<softgpu::Object>> rayPipelines{-1};
+    uint32_t shaderCallableCount = 0;
+    // The core's overlay-update flag for the frame.
+    uint8_t overlayUpdatePending = 0;
+    // The heap build the shader tables were last mapped for (-1: never).
+    int32_t shaderTablesHeapBuild = -1;
+
     // ---- Members (names as the other scene operations use them)
     SceneHub* hub;
     int32_t sceneId;

@@ -20,6 +20,9 @@ namespace nebx {
 
 class Scene;
 class SceneResourceServices;
+class ShaderBindingTable;
+struct RayDispatchRequest;
+struct SceneControlBlock;
 
 // The constant blocks of a device, each an upload buffer ("... CPU") copied into a default
 // buffer ("... GPU") that the shaders read.
@@ -34,6 +37,16 @@ enum SceneConstantBlock : int32_t {
     kTexDirtDataBlock,
     kRtxdiPerFrameBlock,
     kConstantBlockCount,
+};
+
+// The shader-table ranges of a ray dispatch without its dimensions, as the device's table
+// lays them out; the ray-generation range is one record, moved to the record dispatched.
+struct RayDispatchTemplate {
+    uint64_t rayGenStart = 0, rayGenSize = 0;
+    uint64_t missStart = 0, missSize = 0, missStride = 0;
+    uint64_t hitStart = 0, hitSize = 0, hitStride = 0;
+    uint64_t callableStart = 0, callableSize = 0, callableStride = 0;
+    uint32_t depth = 1;
 };
 
 struct ConstantBlockBuffers {
@@ -76,6 +89,7 @@ struct SceneDeviceResources {
     Buffer spareBuffers[2];
     Buffer spareTexture;
     Buffer satTextures[2];  // the importance map's summed-area scratch textures
+    RayDispatchTemplate dispatchTemplate;
 };
 
 // One 12-byte entry of the colour look-up data.

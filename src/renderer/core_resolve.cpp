@@ -1,0 +1,286 @@
+// The core's post-processing run of a frame, the resolve of the latest frame, the beauty
+// copy into CPU memory and image saving through the core.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "platform/softgpu/command_list.h"
+#include "platform/softgpu/resource.h"
+#include "src/app/log.h"
+#include "src/gpu/command_wrapper.h"
+#include "src/gpu/device.h"
+#include "src/renderer/image_saving.h"
+#include "src/renderer/numeric_conversions.h"
+#include "src/renderer/post_process.h"
+#include "src/renderer/raw_output_elements.h"
+#include "src/renderer/readback_buffer.h"
+#include "src/renderer/tamiro_core.h"
+#include "src/scene/scene.h"
+
+namespace nebx {
+
+using softgpu::ResourceStates;
+
+namespace {
+
+uint64_t alignPitch(uint64_t bytes) { return (bytes + 255) / 256 * 256; }
+
+bool usesIntelDenoiser(int32_t mode) { return mode == kDenoiserIntel || mode == kDenoiserBuiltInThenIntel; }
+
+uint8_t toByte(float v) { return uint8_t(std::floor(std::min(std::max(v * 256.0f, 0.0f), 255.0f))); }
+
+// Saving as it reads the core.
+class CoreSaveSource final : public ImageSaveSource {
+public:
+    explicit CoreSaveSource(TamiroCore& core) : m_core(core) {}
+    int32_t outputWidth() override { return m_core.requestedWidth; }
+    int32_t outputHeight() override { return m_core.requestedHeight; }
+    int32_t renderWidth() override { return m_core.renderWidth; }
+    int32_t renderHeight() override { return m_core.renderHeight; }
+    bool grabFrame(uint32_t* pixels, bool keepAlpha) override {
+        ImageSaveOptions options;
+        options.keepAlpha = keepAlpha ? 1 : 0;
+        return m_core.grabFrame(pixels, false, options);
+    }
+    bool saveRawOutputElements(RawOutputChannels& out, bool alpha, bool eightBit) override {
+        auto data = std::make_unique<OutputRegionData>();
+        if (!m_core.saveRawOutputElements(*data, alpha, eightBit)) return false;
+        out.bytesPerPixel = data->bytesPerPixel();
+        out.pixels = std::move(data);
+        return true;
+    }
+
+private:
+    TamiroCore& m_core;
+};
+
+}  // namespace
+
+// ---- Post-processing
+
+bool TamiroCore::ensurePostProcess(int32_t width, int32_t height) {
+    if (devices->count() == 0 || width <= 0 || height <= 0) return false;
+    if (!postProcess) {
+        postProcess = new PostProcess(postProcessing);
+        int32_t w = width, h = height, extraFrames = 0;
+        postProcess->setHdrOutput(hdrOutput);
+        if (!postProcess->init((*devices)[0], rasterPipelineBuilder, w, h, extraFrames)) {
+            logError("ERROR: Failed to create the post-processing resources");
+            return false;
+        }
+    }
+    postProcess->setHdrOutput(hdrOutput);
+    if (postProcess->outputWidth == width && postProcess->outputHeight == height &&
+        postProcess->renderWidth == renderWidth && postProcess->renderHeight == renderHeight &&
+        postProcess->denoiserMode == denoiserMode)
+        return true;
+    RenderSettings settings = renderSettings;
+    settings.width = width;
+    settings.height = height;
+    settings.denoiserMode = denoiserMode;
+    int32_t extraFrames = 0, w = width, h = height;
+    const bool configured = postProcess->configure(settings, extraFrames, w, h);
+    // The outputs are made at the core's render size, which the chain reads.
+    postProcess->renderWidth = renderWidth;
+    postProcess->renderHeight = renderHeight;
+    return configured;
+}
+
+void TamiroCore::setHdrOutput(bool hdr) {
+    if (hdr == hdrOutput) return;
+    waitForDevices();
+    hdrOutput = hdr;
+    if (postProcess) postProcess->setHdrOutput(hdr);
+}
+
+void TamiroCore::postProcessFrame(bool atLimit, const softgpu::Ref<softgpu::Resource>& backBuffer,
+                                  const softgpu::Ref<softgpu::Resource>& encoderTarget) {
+    if (!postProcess || outputResources.outputElements.count() < 2 * kOutputKindCount) {
+        displayedSampleCount = sampleCount;
+        return;
+    }
+    // 17. One device shows the set the frame has just written: the other parity.
+    // (Several devices hand their outputs over through the copy thread, which is not
+    // built: they are given the current set of the main device.)
+    const bool oneDevice = devices->count() < 2;
+    const int32_t parity = oneDevice ? 1 - frameParity : frameParity;
+    const RenderOutputs::ResourcePtr* inputs = &outputResources.outputElements[parity * kOutputKindCount];
+    const RenderOutputs::ResourcePtr* second =
+        oneDevice && atLimit ? &outputResources.outputElements[frameParity * kOutputKindCount] : nullptr;
+    postProcess->setInputs(inputs, second);
+    postProcess->setParameters(postProcessParams);
+
+    // 18. The scene's very first frame is not post-processed.
+    displayedSampleCount = sampleCount;
+    if (scene && scene->frameCounter == 1) {
+        postProcess->finishFrame();
+        return;
+    }
+    const bool firstSample = displayedSampleCount == 1 && !firstSampleShown;
+    DenoiserInput input;
+    input.width = renderWidth;
+    input.height = renderHeight;
+    input.frame = scene ? scene->frameCounter : 0;
+    const float rate = samplesPerSecondOverride > 0 ? samplesPerSecondOverride : float(samplesPerSecond);
+    postProcess->denoise(displayedSampleCount, firstSample, exposure, input, rate);
+    postProcess->render(nullptr, nullptr, backBuffer, encoderTarget);
+    postProcessReadBackValue = postProcess->readBack(displayedSampleCount);
+    postProcess->finishFrame();
+}
+
+// ---- Resolve
+
+void TamiroCore::resolveOutputs() {
+    waitForDevices();
+    if (devices->count() < 2 || !postProcess) return;
+    // Several devices: the copy of every device's band into the main device belongs to the
+    // copy thread, which is not built; the main device's own outputs are post-processed
+    // once more so that the final image matches its current parity.
+    postProcess->setInputs(&outputResources.outputElements[frameParity * kOutputKindCount], nullptr);
+    DenoiserInput input;
+    input.width = renderWidth;
+    input.height = renderHeight;
+    input.frame = scene ? (scene->frameCounter + 1) : 0;
+    const bool firstSample = displayedSampleCount == 1 && !firstSampleShown;
+    const float rate = samplesPerSecondOverride > 0 ? samplesPerSecondOverride : float(samplesPerSecond);
+    postProcess->denoise(displayedSampleCount, firstSample, exposure, input, rate);
+    postProcess->render(nullptr, nullptr, nullptr, nullptr);
+    postProcess->finishFrame();
+    (*devices)[0]->directWrapper->waitIdle();
+}
+
+// ---- Beauty copy
+
+bool TamiroCore::copyBeauty(void* destination, bool hdr, bool swapRedBlue, bool keepAlpha) {
+    const int32_t width = std::max(requestedWidth, 0), height = std::max(requestedHeight, 0);
+    const size_t destinationBytes = size_t(width) * size_t(height) * (hdr ? 8 : 4);
+    auto fail = [&] {
+        if (destination) std::memset(destination, 0, destinationBytes);
+        return false;
+    };
+    if (!destination || width == 0 || height == 0 || devices->count() == 0 || !postProcess) return fail();
+    if (postProcess->outputWidth != width || postProcess->outputHeight != height) return fail();
+    Device& main = *(*devices)[0];
+    if (!main.directWrapper) return fail();
+    CommandWrapper& wrapper = *main.directWrapper;
+
+    // 1. With one device the ring's index already names the entry the next frame writes.
+    const int32_t ring = (postProcess->taaIndex ^ (devices->count() == 1 ? 1 : 0)) & 1;
+    const RenderOutputs::ResourcePtr source =
+        hdr ? postProcess->texTAAOutput[ring] : postProcess->texFinalResult;
+    if (!source) return fail();
+
+    // 2, 3.
+    const bool halfSource = hdr || postProcess->hdrOutput;
+    const uint32_t p = halfSource ? 8 : 4;
+    const uint64_t pitch = alignPitch(uint64_t(p) * width);
+    uint64_t size = pitch * height;
+    const bool alphaFixUp = (hdr || keepAlpha) && usesIntelDenoiser(postProcess->denoiserMode);
+    if (alphaFixUp) size = std::max(size, alignPitch(8ull * width) * height);
+    const RenderOutputs::ResourcePtr readback = createReadbackBuffer(main, size);
+    if (!readback) return fail();
+
+    // 4.
+    softgpu::PlacedSubresourceFootprint footprint;
+    footprint.offset = 0;
+    footprint.footprint.format =
+        halfSource ? softgpu::Format::R16G16B16A16Float : softgpu::Format::R8G8B8A8Unorm;
+    footprint.footprint.width = uint32_t(width);
+    footprint.footprint.height = uint32_t(height);
+    footprint.footprint.depth = 1;
+    footprint.footprint.rowPitch = uint32_t(pitch);
+    const softgpu::TextureCopyLocation to =
+        softgpu::TextureCopyLocation::footprint(readback.get(), footprint);
+    const softgpu::TextureCopyLocation from = softgpu::TextureCopyLocation::subresource(source.get(), 0);
+    wrapper.transition(source, ResourceStates::PixelShaderResource, ResourceStates::CopySource);
+    wrapper.list->copyTextureRegion(&to, 0, 0, 0, &from, nullptr);
+    wrapper.transition(source, ResourceStates::CopySource, ResourceStates::PixelShaderResource);
+    wrapper.execute();
+    wrapper.waitIdle();
+
+    // 5, 6.
+    const auto* mapped =
+        static_cast<const uint8_t*>(mapReadbackBuffer(readback, "nebx::TamiroCore::copyBeauty", __LINE__));
+    if (!mapped) return fail();
+    auto* out = static_cast<uint8_t*>(destination);
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* row = mapped + pitch * uint64_t(y);
+        if (hdr) {
+            std::memcpy(out + size_t(y) * width * 8, row, size_t(width) * 8);
+            continue;
+        }
+        uint8_t* dst = out + size_t(y) * width * 4;
+        if (halfSource) {
+            for (int32_t x = 0; x < width; ++x) {
+                uint16_t h[4];
+                std::memcpy(h, row + size_t(x) * 8, 8);
+                float rgb[3] = {halfToFloat(h[0]), halfToFloat(h[1]), halfToFloat(h[2])};
+                linearToSRGB(rgb);
+                const uint8_t r = toByte(rgb[0]), g = toByte(rgb[1]), b = toByte(rgb[2]);
+                const uint8_t a = toByte(keepAlpha ? halfToFloat(h[3]) : 1.0f);
+                uint8_t* px = dst + size_t(x) * 4;
+                px[0] = swapRedBlue ? b : r;
+                px[1] = g;
+                px[2] = swapRedBlue ? r : b;
+                px[3] = a;
+            }
+        } else {
+            std::memcpy(dst, row, size_t(width) * 4);
+            for (int32_t x = 0; x < width; ++x) {
+                uint8_t* px = dst + size_t(x) * 4;
+                if (swapRedBlue) std::swap(px[0], px[2]);
+                if (!keepAlpha) px[3] = 255;
+            }
+        }
+    }
+    // 7.
+    readback->unmap(0, nullptr);
+
+    // 8. The Intel denoiser's output carries no alpha: take it from the beauty output.
+    if (alphaFixUp) {
+        const RenderOutputs::ResourcePtr& beauty = outputResources.element(0, frameParity, kBeautyOutput);
+        if (!beauty) return fail();
+        const uint64_t bytes = std::min<uint64_t>(
+            uint64_t(std::max(renderWidth, 0)) * uint64_t(std::max(renderHeight, 0)) * 8, size);
+        copyToReadback(main, readback, beauty, bytes);
+        const auto* alpha = static_cast<const uint8_t*>(
+            mapReadbackBuffer(readback, "nebx::TamiroCore::copyBeauty", __LINE__));
+        if (!alpha) return fail();
+        const size_t pixels = std::min<size_t>(size_t(width) * size_t(height), size_t(bytes / 8));
+        for (size_t i = 0; i < pixels; ++i) {
+            uint16_t a;
+            std::memcpy(&a, alpha + i * 8 + 6, 2);
+            if (hdr)
+                std::memcpy(out + i * 8 + 6, &a, 2);
+            else
+                out[i * 4 + 3] = uint8_t(int(halfToFloat(a) * 255.999f));
+        }
+        readback->unmap(0, nullptr);
+    }
+    return true;
+}
+
+bool TamiroCore::grabFrame(void* destination, bool swapRedBlue, const ImageSaveOptions& options) {
+    if (!hasOutputResources() || !scene || scene->brokenState != 0) return false;
+    resolveOutputs();
+    return copyBeauty(destination, false, swapRedBlue, options.keepAlpha != 0);
+}
+
+// ---- Saving
+
+bool TamiroCore::saveImage(const char* path, const ImageSaveOptions& options) {
+    CoreSaveSource source(*this);
+    return nebx::saveImage(source, path, options);
+}
+
+void TamiroCore::saveImageAsync(const char* path, const ImageSaveOptions& options) {
+    CoreSaveSource source(*this);
+    if (!imageWriter) {
+        nebx::saveImage(source, path, options);
+        return;
+    }
+    nebx::saveImageAsync(source, *imageWriter, path, options);
+}
+
+}  // namespace nebx

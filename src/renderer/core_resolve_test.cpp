@@ -1,0 +1,545 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/softgpu/command_list.h"
+#include "platform/softgpu/kernel_math.h"
+#include "platform/softgpu/resource.h"
+#include "sdkutils/base/thread_manager.h"
+#include "src/gpu/async_task_manager.h"
+#include "src/gpu/command_wrapper.h"
+#include "src/gpu/device.h"
+#include "src/gpu/gpu_resources.h"
+#include "src/renderer/hub_fixture_test.h"
+#include "src/renderer/image_saving.h"
+#include "src/renderer/numeric_conversions.h"
+#include "src/renderer/post_process.h"
+#include "src/renderer/raw_output_elements.h"
+#include "src/renderer/readback_buffer.h"
+#include "src/renderer/tamiro_core.h"
+#include "src/scene/scene.h"
+
+using namespace nebx;
+using softgpu::ResourceStates;
+
+namespace {
+
+uint16_t half(float v) { return softgpu::floatToHalfBits(v); }
+
+std::string run(const std::string& command) {
+    std::string out;
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) return out;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+    pclose(pipe);
+    return out;
+}
+
+// The values of one pixel as oiiotool reads them.
+std::vector<float> pixelOf(const std::string& file, int x, int y) {
+    const std::string out = run("oiiotool '" + file + "' --cut 1x1+" + std::to_string(x) + "+" +
+                                std::to_string(y) + " --printstats");
+    std::vector<float> values;
+    const size_t at = out.find("Stats Min:");
+    if (at == std::string::npos) return values;
+    const char* p = out.c_str() + at + 10;
+    char* end = nullptr;
+    for (float v = std::strtof(p, &end); end != p; v = std::strtof(p, &end)) {
+        values.push_back(v);
+        p = end;
+    }
+    return values;
+}
+
+std::string scratchPath(const std::string& name) {
+    const char* tmp = std::getenv("TMPDIR");
+    return std::string(tmp ? tmp : "/tmp") + "/" + name;
+}
+
+class ResolveTest : public nebx::testing::CoreTest {
+protected:
+    void SetUp() override {
+        CoreTest::SetUp();
+        // 70 pixels of 4 bytes: rows of 280 bytes, not a multiple of 256.
+        coreWidth = 70;
+        coreHeight = 5;
+    }
+    void TearDown() override {
+        setReadbackFaultForTesting(ReadbackFault::kNone);
+        CoreTest::TearDown();
+    }
+    void build(int devices = 1) {
+        buildCore(devices);
+        ASSERT_TRUE(core && core->postProcess);
+        ASSERT_TRUE(core->hasOutputResources());
+        main = (*core->devices)[0];
+    }
+    size_t pixels() const { return size_t(coreWidth) * size_t(coreHeight); }
+
+    // Writes rows of rowBytes into a texture kept in the pixel-shader state.
+    void uploadTexture(const softgpu::Ref<softgpu::Resource>& texture, const void* data, uint32_t rowBytes) {
+        const uint32_t pitch = (rowBytes + 255) / 256 * 256;
+        const uint32_t rows = texture->getDesc().height;
+        softgpu::Ref<softgpu::Resource> upload =
+            createBuffer(*main, uint64_t(pitch) * rows, softgpu::ResourceFlags::None,
+                         ResourceStates::GenericRead, heapOf(*main, softgpu::HeapType::Upload));
+        ASSERT_TRUE(upload);
+        std::vector<uint8_t> staged(size_t(pitch) * rows);
+        for (uint32_t y = 0; y < rows; ++y)
+            std::memcpy(&staged[size_t(y) * pitch], static_cast<const uint8_t*>(data) + size_t(y) * rowBytes,
+                        rowBytes);
+        fillBuffer(upload, staged.data(), staged.size());
+        softgpu::PlacedSubresourceFootprint f;
+        f.footprint.format = texture->getDesc().format;
+        f.footprint.width = uint32_t(texture->getDesc().width);
+        f.footprint.height = rows;
+        f.footprint.depth = 1;
+        f.footprint.rowPitch = pitch;
+        const auto to = softgpu::TextureCopyLocation::subresource(texture.get(), 0);
+        const auto from = softgpu::TextureCopyLocation::footprint(upload.get(), f);
+        CommandWrapper& w = *main->directWrapper;
+        w.transition(texture, ResourceStates::PixelShaderResource, ResourceStates::CopyDest);
+        w.list->copyTextureRegion(&to, 0, 0, 0, &from, nullptr);
+        w.transition(texture, ResourceStates::CopyDest, ResourceStates::PixelShaderResource);
+        w.execute();
+        w.waitIdle();
+    }
+    // Writes bytes into an output buffer kept in the unordered-access state.
+    void uploadBuffer(const softgpu::Ref<softgpu::Resource>& buffer, const void* data, uint64_t bytes) {
+        ASSERT_TRUE(buffer);
+        softgpu::Ref<softgpu::Resource> upload =
+            createBuffer(*main, bytes, softgpu::ResourceFlags::None, ResourceStates::GenericRead,
+                         heapOf(*main, softgpu::HeapType::Upload));
+        ASSERT_TRUE(upload);
+        fillBuffer(upload, data, bytes);
+        CommandWrapper& w = *main->directWrapper;
+        w.transition(buffer, ResourceStates::UnorderedAccess, ResourceStates::CopyDest);
+        w.list->copyBufferRegion(buffer.get(), 0, upload.get(), 0, bytes);
+        w.transition(buffer, ResourceStates::CopyDest, ResourceStates::UnorderedAccess);
+        w.execute();
+        w.waitIdle();
+    }
+    // An 8-bit picture whose bytes name their pixel and component.
+    std::vector<uint8_t> pattern() const {
+        std::vector<uint8_t> p(pixels() * 4);
+        for (size_t i = 0; i < pixels(); ++i)
+            for (int k = 0; k < 4; ++k) p[i * 4 + k] = uint8_t(i * 3 + k * 50 + 1);
+        return p;
+    }
+    // Half RGBA pixels, pixel i = (i / 100, 0.5, 0.25, alpha).
+    std::vector<uint16_t> halfPattern(float alpha) const {
+        std::vector<uint16_t> p(pixels() * 4);
+        for (size_t i = 0; i < pixels(); ++i) {
+            p[i * 4] = half(float(i % 100) / 100.0f);
+            p[i * 4 + 1] = half(0.5f);
+            p[i * 4 + 2] = half(0.25f);
+            p[i * 4 + 3] = half(alpha);
+        }
+        return p;
+    }
+    const softgpu::Ref<softgpu::Resource>& beauty(int parity) {
+        return core->outputResources.element(0, parity, kBeautyOutput);
+    }
+
+    Device* main = nullptr;
+};
+
+TEST_F(ResolveTest, EightBitCopyPacksRowsSwapsAndSetsAlpha) {
+    build();
+    const std::vector<uint8_t> picture = pattern();
+    uploadTexture(core->postProcess->texFinalResult, picture.data(), uint32_t(coreWidth) * 4);
+    const struct {
+        bool swap, keepAlpha;
+    } cases[] = {{false, true}, {true, true}, {false, false}, {true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.swap * 2 + c.keepAlpha);
+        std::vector<uint8_t> out(pixels() * 4, 0xEE);
+        ASSERT_TRUE(core->copyBeauty(out.data(), false, c.swap, c.keepAlpha));
+        for (size_t i = 0; i < pixels(); ++i) {
+            const uint8_t* p = &picture[i * 4];
+            const uint8_t* o = &out[i * 4];
+            ASSERT_EQ(o[0], c.swap ? p[2] : p[0]) << i;
+            ASSERT_EQ(o[1], p[1]) << i;
+            ASSERT_EQ(o[2], c.swap ? p[0] : p[2]) << i;
+            ASSERT_EQ(o[3], c.keepAlpha ? p[3] : 255) << i;
+        }
+    }
+}
+
+TEST_F(ResolveTest, HdrCopyTakesTheOtherRingEntryWithOneDeviceAndIgnoresTheSwap) {
+    build();
+    const std::vector<uint16_t> a = halfPattern(0.75f), b = halfPattern(0.125f);
+    uploadTexture(core->postProcess->texTAAOutput[0], a.data(), uint32_t(coreWidth) * 8);
+    uploadTexture(core->postProcess->texTAAOutput[1], b.data(), uint32_t(coreWidth) * 8);
+    for (int32_t index = 0; index < 2; ++index) {
+        core->postProcess->taaIndex = index;
+        std::vector<uint16_t> out(pixels() * 4);
+        ASSERT_TRUE(core->copyBeauty(out.data(), true, true, false));
+        EXPECT_EQ(out, index == 0 ? b : a) << index;
+    }
+}
+
+TEST_F(ResolveTest, HdrCopyTakesTheRingIndexWithSeveralDevices) {
+    build(2);
+    const std::vector<uint16_t> a = halfPattern(0.75f), b = halfPattern(0.125f);
+    uploadTexture(core->postProcess->texTAAOutput[0], a.data(), uint32_t(coreWidth) * 8);
+    uploadTexture(core->postProcess->texTAAOutput[1], b.data(), uint32_t(coreWidth) * 8);
+    core->postProcess->taaIndex = 1;
+    std::vector<uint16_t> out(pixels() * 4);
+    ASSERT_TRUE(core->copyBeauty(out.data(), true, false, false));
+    EXPECT_EQ(out, b);
+}
+
+TEST_F(ResolveTest, HalfFinalResultIsEncodedIntoBytes) {
+    build();
+    core->setHdrOutput(true);
+    ASSERT_EQ(core->postProcess->texFinalResult->getDesc().format, softgpu::Format::R16G16B16A16Float);
+    const std::vector<uint16_t> picture = halfPattern(0.5f);
+    uploadTexture(core->postProcess->texFinalResult, picture.data(), uint32_t(coreWidth) * 8);
+    for (bool keepAlpha : {false, true}) {
+        std::vector<uint8_t> out(pixels() * 4);
+        ASSERT_TRUE(core->copyBeauty(out.data(), false, true, keepAlpha));
+        for (size_t i = 0; i < pixels(); i += 7) {
+            float rgb[3] = {halfToFloat(picture[i * 4]), 0.5f, 0.25f};
+            linearToSRGB(rgb);
+            auto byte = [](float v) {
+                return uint8_t(std::floor(std::min(std::max(v * 256.0f, 0.0f), 255.0f)));
+            };
+            EXPECT_EQ(out[i * 4 + 2], byte(rgb[0])) << i;  // swapped: blue first
+            EXPECT_EQ(out[i * 4 + 1], byte(rgb[1])) << i;
+            EXPECT_EQ(out[i * 4 + 0], byte(rgb[2])) << i;
+            EXPECT_EQ(out[i * 4 + 3], keepAlpha ? 128 : 255) << i;
+        }
+    }
+}
+
+TEST_F(ResolveTest, IntelDenoiserModesTakeAlphaFromTheBeautyOutput) {
+    build();
+    const std::vector<uint8_t> picture = pattern();
+    uploadTexture(core->postProcess->texFinalResult, picture.data(), uint32_t(coreWidth) * 4);
+    const std::vector<uint16_t> raw = halfPattern(0.25f);
+    uploadBuffer(beauty(core->frameParity), raw.data(), raw.size() * 2);
+    core->postProcess->denoiserMode = kDenoiserIntel;
+    std::vector<uint8_t> out(pixels() * 4);
+    ASSERT_TRUE(core->copyBeauty(out.data(), false, false, true));
+    for (size_t i = 0; i < pixels(); ++i) {
+        ASSERT_EQ(out[i * 4], picture[i * 4]);
+        ASSERT_EQ(out[i * 4 + 3], int(0.25f * 255.999f)) << i;
+    }
+    // Without keepAlpha the fix-up does not apply.
+    ASSERT_TRUE(core->copyBeauty(out.data(), false, false, false));
+    EXPECT_EQ(out[3], 255);
+    // With hdr the alpha half is copied.
+    const std::vector<uint16_t> ring = halfPattern(1.0f);
+    uploadTexture(core->postProcess->texTAAOutput[core->postProcess->taaIndex ^ 1], ring.data(),
+                  uint32_t(coreWidth) * 8);
+    core->postProcess->denoiserMode = kDenoiserBuiltInThenIntel;
+    std::vector<uint16_t> hdr(pixels() * 4);
+    ASSERT_TRUE(core->copyBeauty(hdr.data(), true, false, false));
+    EXPECT_EQ(hdr[0], ring[0]);
+    EXPECT_EQ(hdr[3], half(0.25f));
+}
+
+TEST_F(ResolveTest, PostProcessingExposesTheBeautyMeanIntoBothTextures) {
+    build();
+    const std::vector<uint16_t> raw = halfPattern(1.0f);
+    const int32_t written = 1 - core->frameParity;  // one device: the set the frame wrote
+    uploadBuffer(beauty(written), raw.data(), raw.size() * 2);
+    PostProcess& pp = *core->postProcess;
+    pp.setInputs(&core->outputResources.outputElements[written * kOutputKindCount], nullptr);
+    ExposureBlock block = core->exposure;
+    block.exposure = 1.0f;  // one stop: twice the value
+    pp.denoise(1, false, block, DenoiserInput{}, 0.0f);
+    const int32_t before = pp.taaIndex;
+    pp.render(nullptr, nullptr, nullptr, nullptr);
+    pp.finishFrame();
+    EXPECT_EQ(pp.taaIndex, before ^ 1);
+    std::vector<uint16_t> hdr(pixels() * 4);
+    ASSERT_TRUE(core->copyBeauty(hdr.data(), true, false, false));
+    std::vector<uint8_t> ldr(pixels() * 4);
+    ASSERT_TRUE(core->copyBeauty(ldr.data(), false, false, true));
+    for (size_t i = 0; i < pixels(); i += 5) {
+        EXPECT_FLOAT_EQ(halfToFloat(hdr[i * 4]), halfToFloat(half(2.0f * halfToFloat(raw[i * 4])))) << i;
+        EXPECT_FLOAT_EQ(halfToFloat(hdr[i * 4 + 1]), 1.0f);
+        EXPECT_FLOAT_EQ(halfToFloat(hdr[i * 4 + 3]), 1.0f);
+        float rgb[3] = {std::min(2.0f * halfToFloat(raw[i * 4]), 1.0f), 1.0f, 0.5f};
+        linearToSRGB(rgb);
+        EXPECT_NEAR(ldr[i * 4], rgb[0] * 255.0f, 0.6f) << i;
+        EXPECT_EQ(ldr[i * 4 + 1], 255);
+        EXPECT_NEAR(ldr[i * 4 + 2], rgb[2] * 255.0f, 0.6f);
+        EXPECT_EQ(ldr[i * 4 + 3], 255);
+    }
+}
+
+TEST_F(ResolveTest, FailedReadBackStopsTheCopyZeroesAndReportsFailure) {
+    build();
+    const std::vector<uint8_t> picture = pattern();
+    uploadTexture(core->postProcess->texFinalResult, picture.data(), uint32_t(coreWidth) * 4);
+    for (ReadbackFault fault : {ReadbackFault::kNoBuffer, ReadbackFault::kMapFails}) {
+        SCOPED_TRACE(int(fault));
+        setReadbackFaultForTesting(fault);
+        std::vector<uint8_t> out(pixels() * 4, 0xAB);
+        EXPECT_FALSE(core->copyBeauty(out.data(), false, false, true));
+        EXPECT_EQ(out, std::vector<uint8_t>(out.size(), 0));
+        std::fill(out.begin(), out.end(), 0xAB);
+        EXPECT_FALSE(core->grabFrame(out.data(), false, ImageSaveOptions{}));
+        EXPECT_EQ(out, std::vector<uint8_t>(out.size(), 0));
+        std::vector<uint16_t> element(pixels() * 4, 0x1234);
+        const softgpu::Ref<softgpu::Resource> buffer =
+            fault == ReadbackFault::kMapFails ? createReadbackBuffer(*main, pixels() * 16) : nullptr;
+        EXPECT_FALSE(core->readRenderElement(element.data(), buffer, kBeautyOutput));
+        EXPECT_EQ(element, std::vector<uint16_t>(element.size(), 0));
+        OutputRegionData data;
+        EXPECT_FALSE(core->saveRawOutputElements(data, true, false));
+        EXPECT_FALSE(core->saveImage(scratchPath("failed.png").c_str(), ImageSaveOptions{}));
+    }
+    setReadbackFaultForTesting(ReadbackFault::kNone);
+    std::vector<uint8_t> out(pixels() * 4);
+    EXPECT_TRUE(core->grabFrame(out.data(), false, ImageSaveOptions{}));
+}
+
+TEST_F(ResolveTest, NoOutputsOrABrokenSceneGrabNothing) {
+    build();
+    std::vector<uint8_t> out(pixels() * 4, 0xAB);
+    core->scene->brokenState = 1;
+    EXPECT_FALSE(core->grabFrame(out.data(), false, ImageSaveOptions{}));
+    OutputRegionData data;
+    EXPECT_FALSE(core->saveRawOutputElements(data, false, true));
+    EXPECT_EQ(data.getNumChannels(), 0);
+    core->scene->brokenState = 0;
+    EXPECT_EQ(out, std::vector<uint8_t>(out.size(), 0xAB));
+}
+
+TEST_F(ResolveTest, ElementChannelsFromTheirKinds) {
+    build();
+    RenderSettings settings;
+    settings.width = coreWidth;
+    settings.height = coreHeight;
+    settings.elementFlags = kElementZ | 0x1 | kElementSelfIllumination | kElementBackground | kElementRawRGBA;
+    ASSERT_TRUE(core->setRenderSettings(settings));
+    const int32_t parity = core->frameParity;
+    // Normal & Depth: normal (0.5, -0.5, 1) and depth 3 + i.
+    std::vector<uint16_t> normals(pixels() * 4);
+    for (size_t i = 0; i < pixels(); ++i) {
+        normals[i * 4] = half(0.5f), normals[i * 4 + 1] = half(-0.5f), normals[i * 4 + 2] = half(1.0f);
+        normals[i * 4 + 3] = half(3.0f + float(i % 8));
+    }
+    uploadBuffer(core->outputResources.element(0, parity, 0), normals.data(), normals.size() * 2);
+    // Additional: component 3 of 1, exactly 0 and -1 in turn.
+    std::vector<float> additional(pixels() * 4);
+    for (size_t i = 0; i < pixels(); ++i) {
+        additional[i * 4] = 0.25f, additional[i * 4 + 1] = 0.5f, additional[i * 4 + 2] = 0.001f;
+        additional[i * 4 + 3] = i % 3 == 0 ? 1.0f : i % 3 == 1 ? 0.0f : -1.0f;
+    }
+    uploadBuffer(core->outputResources.element(0, parity, 5), additional.data(), additional.size() * 4);
+
+    OutputRegionData data;
+    ASSERT_TRUE(core->saveRawOutputElements(data, false, true));
+    const char* names[] = {"", "Z", "Bumped Normals", "Self-Illumination", "Background", "Raw RGBA"};
+    ASSERT_EQ(data.getNumChannels(), int32_t(std::size(names)));
+    for (int32_t i = 0; i < data.getNumChannels(); ++i) EXPECT_EQ(data.channel(i)->name, names[i]);
+    const float e = core->getExposureMultiplier();
+    const float* z = data.channel(1)->pixels.data();
+    const float* n = data.channel(2)->pixels.data();
+    const float* self = data.channel(3)->pixels.data();
+    const float* background = data.channel(4)->pixels.data();
+    for (size_t i = 0; i < pixels(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(z[i], 3.0f + float(i % 8));  // unscaled, never encoded
+        EXPECT_EQ(n[i * 3 + 1], -0.5f);        // never encoded
+        const bool emitting = i % 3 == 0;      // exactly 0 goes to the background
+        const float expected = encodeSRGB(0.25f * e);
+        EXPECT_FLOAT_EQ(self[i * 3], emitting ? expected : 0.0f);
+        EXPECT_FLOAT_EQ(background[i * 3], emitting ? 0.0f : expected);
+    }
+    // Scale without encoding for a float file.
+    const softgpu::Ref<softgpu::Resource> buffer = createReadbackBuffer(*main, pixels() * 16);
+    std::vector<float> lit(pixels() * 3);
+    ASSERT_TRUE(core->readFloatElementChannel(0x8, lit.data(), buffer, 5, false, 2.0f));
+    EXPECT_FLOAT_EQ(lit[0], 0.5f);
+    EXPECT_FLOAT_EQ(lit[2], 0.002f);
+    ASSERT_TRUE(core->readFloatElementChannel(0x8, lit.data(), buffer, 5, true, 1.0f));
+    EXPECT_FLOAT_EQ(lit[2], 12.92f * 0.001f);
+}
+
+TEST_F(ResolveTest, EightBitColourChannelIsBytesOver255) {
+    build();
+    const std::vector<uint8_t> picture = pattern();
+    uploadTexture(core->postProcess->texFinalResult, picture.data(), uint32_t(coreWidth) * 4);
+    OutputRegionData data;
+    ASSERT_TRUE(core->saveRawOutputElements(data, true, true));
+    ASSERT_EQ(data.getNumChannels(), 2);
+    const float* color = data.channel(0)->pixels.data();
+    const float* alpha = data.channel(1)->pixels.data();
+    for (size_t i = 0; i < pixels(); i += 3) {
+        for (int k = 0; k < 4; ++k) EXPECT_FLOAT_EQ(color[i * 4 + k], picture[i * 4 + k] * 0.003921569f);
+        EXPECT_FLOAT_EQ(alpha[i], picture[i * 4 + 3] * 0.003921569f);
+    }
+}
+
+TEST_F(ResolveTest, SavedFilesReadBackWithTheirSizeAndPixels) {
+    build();
+    if (run("command -v oiiotool").empty()) GTEST_SKIP() << "oiiotool is not installed";
+    const std::vector<uint8_t> picture = pattern();
+    uploadTexture(core->postProcess->texFinalResult, picture.data(), uint32_t(coreWidth) * 4);
+    const std::vector<uint16_t> ring = halfPattern(1.0f);
+    uploadTexture(core->postProcess->texTAAOutput[core->postProcess->taaIndex ^ 1], ring.data(),
+                  uint32_t(coreWidth) * 8);
+    const std::string png = scratchPath("resolve.png"), jpg = scratchPath("resolve.JPEG");
+    ASSERT_TRUE(core->saveImage(png.c_str(), ImageSaveOptions{}));
+    ASSERT_TRUE(core->saveImage(jpg.c_str(), ImageSaveOptions{}));
+    EXPECT_NE(run("iinfo '" + png + "'").find("70 x    5, 4 channel, uint8 png"), std::string::npos);
+    EXPECT_NE(run("iinfo '" + jpg + "'").find("70 x    5, 3 channel, uint8 jpeg"), std::string::npos);
+    // Pixel (1, 0) holds the picture's second pixel, alpha 255.
+    const std::vector<float> first = pixelOf(png, 1, 0);
+    ASSERT_EQ(first.size(), 4u);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(first[k], picture[4 + k] / 255.0f, 1e-4f) << k;
+    EXPECT_NEAR(first[3], 1.0f, 1e-4f);
+    // The channel route writes the colour under the requested name and the rest beside it.
+    const std::string exr = scratchPath("resolve.exr");
+    std::remove(exr.c_str());
+    ImageSaveOptions options;
+    options.multiChannel = 1;
+    ASSERT_TRUE(core->saveImage(exr.c_str(), options));
+    EXPECT_NE(run("iinfo '" + exr + "'").find("70 x    5"), std::string::npos);
+    EXPECT_NE(run("iinfo '" + scratchPath("resolve.Alpha.exr") + "'").find("70 x    5"), std::string::npos);
+    const std::vector<float> linear = pixelOf(exr, 1, 0);
+    ASSERT_GE(linear.size(), 3u);
+    EXPECT_NEAR(linear[0], halfToFloat(ring[4]) * core->getExposureMultiplier(), 1e-4f);
+    EXPECT_NEAR(linear[1], 0.5f * core->getExposureMultiplier(), 1e-4f);
+}
+
+TEST_F(ResolveTest, MatteChannelsAreValuesOverTheSampleCountAtMostOne) {
+    build();
+    TsUtils::Table<TsUtils::CharString> names;
+    names.add(TsUtils::CharString("Hair"));
+    core->setElementNames(names);
+    RenderSettings settings;
+    settings.width = coreWidth;
+    settings.height = coreHeight;
+    settings.matteCount = 2;
+    ASSERT_TRUE(core->setRenderSettings(settings));
+    core->setupLightCache();
+    ASSERT_EQ(core->outputResources.outputMattes.count(), 2);
+    const softgpu::Ref<softgpu::Resource>& counter = core->scene->deviceData[0].gpu.matteCounter;
+    ASSERT_TRUE(counter);
+    uploadBuffer(counter, std::vector<uint8_t>(pixels(), 20).data(), pixels());
+    std::vector<uint8_t> matte(pixels() * 4);
+    for (size_t i = 0; i < pixels(); ++i)
+        matte[i * 4] = 10, matte[i * 4 + 1] = 20, matte[i * 4 + 2] = 255, matte[i * 4 + 3] = 4;
+    uploadBuffer(core->outputResources.outputMattes[1], matte.data(), matte.size());
+
+    OutputRegionData data;
+    ASSERT_TRUE(core->saveRawOutputElements(data, false, false));
+    ASSERT_EQ(data.getNumChannels(), 3);
+    EXPECT_EQ(data.channel(1)->name, "Hair");
+    EXPECT_EQ(data.channel(2)->name, "MultiMatte #2");
+    EXPECT_EQ(data.channel(2)->alias, 1019);
+    const float* second = data.channel(2)->pixels.data();
+    for (size_t i = 0; i < pixels(); i += 9) {
+        EXPECT_FLOAT_EQ(second[i * 4], 0.5f);
+        EXPECT_FLOAT_EQ(second[i * 4 + 1], 1.0f);
+        EXPECT_FLOAT_EQ(second[i * 4 + 2], 1.0f);  // more than the sample count
+        EXPECT_FLOAT_EQ(second[i * 4 + 3], 0.2f);
+    }
+}
+
+TEST_F(ResolveTest, FramesArePostProcessedFromTheSecondOn) {
+    build();
+    core->setupLightCache();
+    PostProcess& pp = *core->postProcess;
+    const int32_t start = pp.taaIndex;
+    ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
+    EXPECT_EQ(pp.taaIndex, start);  // the scene's first frame
+    EXPECT_EQ(core->displayedSampleCount, core->sampleCount);
+    ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
+    EXPECT_EQ(pp.taaIndex, start ^ 1);
+    ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
+    EXPECT_EQ(pp.taaIndex, start);
+    EXPECT_EQ(core->displayedSampleCount, core->sampleCount);
+    std::vector<uint8_t> out(pixels() * 4);
+    EXPECT_TRUE(core->grabFrame(out.data(), false, ImageSaveOptions{}));
+}
+
+TEST_F(ResolveTest, OutputsNeedThePostProcessing) {
+    build();
+    PostProcess* pp = core->postProcess;
+    core->postProcess = nullptr;
+    EXPECT_FALSE(core->hasOutputResources());
+    std::vector<uint8_t> out(pixels() * 4, 1);
+    EXPECT_FALSE(core->copyBeauty(out.data(), false, false, false));
+    EXPECT_EQ(out, std::vector<uint8_t>(out.size(), 0));
+    core->postProcess = pp;
+    EXPECT_TRUE(core->hasOutputResources());
+}
+
+TEST_F(ResolveTest, AsynchronousSaveWritesOnceTheTasksHaveRun) {
+    build();
+    const std::vector<uint8_t> picture = pattern();
+    uploadTexture(core->postProcess->texFinalResult, picture.data(), uint32_t(coreWidth) * 4);
+    const std::string png = scratchPath("async.png");
+    std::remove(png.c_str());
+    core->saveImageAsync(png.c_str(), ImageSaveOptions{});
+    core->saveImageAsync("", ImageSaveOptions{});
+    // The writer's destruction returns once every queued task has finished.
+    TsUtils::ThreadManager* threads = core->imageWriter->threadManager;
+    delete core->imageWriter;
+    core->imageWriter = new AsyncTaskManager(threads, 1);
+    EXPECT_EQ(pendingImageBytes().load(), 0);
+    if (!run("command -v iinfo").empty())
+        EXPECT_NE(run("iinfo '" + png + "'").find("70 x    5, 4 channel, uint8 png"), std::string::npos);
+    else
+        EXPECT_EQ(std::fopen(png.c_str(), "rb") != nullptr, true);
+}
+
+TEST_F(ResolveTest, LargerOutputIsAveragedInsideItsBoundsForOddSizes) {
+    build();
+    // An output a pixel wider and taller than twice the render size.
+    const int32_t ow = 2 * coreWidth + 1, oh = 2 * coreHeight + 1;
+    core->requestedWidth = ow;
+    core->requestedHeight = oh;
+    ASSERT_TRUE(core->ensurePostProcess(ow, oh));
+    ASSERT_EQ(core->postProcess->outputWidth, ow);
+    std::vector<uint8_t> picture(size_t(ow) * oh * 4);
+    for (size_t i = 0; i < picture.size(); ++i) picture[i] = uint8_t(i * 7 + 3);
+    uploadTexture(core->postProcess->texFinalResult, picture.data(), uint32_t(ow) * 4);
+    std::vector<uint16_t> ring(size_t(ow) * oh * 4);
+    for (size_t i = 0; i < ring.size(); ++i) ring[i] = half(float(i % 97) / 64.0f);
+    uploadTexture(core->postProcess->texTAAOutput[core->postProcess->taaIndex ^ 1], ring.data(),
+                  uint32_t(ow) * 8);
+
+    OutputRegionData bytes, halves;
+    ASSERT_TRUE(core->saveRawOutputElements(bytes, true, true));
+    ASSERT_TRUE(core->saveRawOutputElements(halves, false, false));
+    ASSERT_EQ(bytes.width(), coreWidth);
+    const float e = core->getExposureMultiplier();
+    for (int32_t y = 0; y < coreHeight; ++y)
+        for (int32_t x = 0; x < coreWidth; ++x) {
+            float b[4] = {}, h[4] = {};
+            for (int32_t dy = 0; dy < 2; ++dy)
+                for (int32_t dx = 0; dx < 2; ++dx) {
+                    const int32_t sx = outputCoordinate(x, coreWidth, ow, dx);
+                    const int32_t sy = outputCoordinate(y, coreHeight, oh, dy);
+                    ASSERT_LT(sx, ow);
+                    ASSERT_LT(sy, oh);
+                    const size_t at = (size_t(sy) * ow + sx) * 4;
+                    for (int k = 0; k < 4; ++k) b[k] += picture[at + k] * 0.003921569f;
+                    for (int k = 0; k < 4; ++k) h[k] += halfToFloat(ring[at + k]);
+                }
+            const size_t i = size_t(y) * coreWidth + x;
+            for (int k = 0; k < 4; ++k) {
+                ASSERT_FLOAT_EQ(bytes.channel(0)->pixels[i * 4 + k], b[k] * 0.25f);
+                const float expected = halfToFloat(half(h[k])) * 0.25f * (k < 3 && e != 1.0f ? e : 1.0f);
+                ASSERT_FLOAT_EQ(halves.channel(0)->pixels[i * 4 + k], expected);
+            }
+            ASSERT_FLOAT_EQ(bytes.channel(1)->pixels[i], b[3] * 0.25f);
+        }
+}
+
+}  // namespace
