@@ -6,10 +6,10 @@
 #include "src/app/gpu_devices.h"
 #include "src/app/log.h"
 #include "src/gpu/app_renderer.h"
-#include "src/gpu/async_task_manager.h"
 #include "src/gpu/command_wrapper.h"
 #include "src/import/tsscene_loader.h"
 #include "src/renderer/hub_resources.h"
+#include "src/renderer/image_saving.h"
 #include "src/renderer/post_process_options.h"
 #include "src/renderer/property.h"
 #include "src/renderer/property_description.h"
@@ -144,14 +144,12 @@ public:
         return m_core->setRenderSize(width, height);
     }
     bool saveOutput(const std::string& path, const OutputSaveOptions& options) override {
-        (void)options;
-        logError("Failed to write file %s: %s (%d)", path.c_str(), "the core does not save images yet", -1);
-        return false;
+        return m_core->saveImage(path.c_str(), saveOptions(options));
     }
     void saveOutputAsync(const std::string& path, const OutputSaveOptions& options) override {
-        saveOutput(path, options);
+        m_core->saveImageAsync(path.c_str(), saveOptions(options));
     }
-    bool hasPendingImageWrites() override { return m_core->imageWriter && m_core->imageWriter->isBusy(); }
+    bool hasPendingImageWrites() override { return m_core->isSavingImages(); }
     bool setRendererOption(const QByteArray& name, const QVariant& value) override {
         return m_core->rendererOptions && setOption(m_core->rendererOptions->list, name, value);
     }
@@ -160,6 +158,13 @@ public:
     }
 
 private:
+    static nebx::ImageSaveOptions saveOptions(const OutputSaveOptions& options) {
+        nebx::ImageSaveOptions o;
+        o.keepAlpha = options.saveAlpha ? 1 : 0;
+        o.multiChannel = options.multiFile ? 1 : 0;
+        o.frame = options.frame;
+        return o;
+    }
     static int relay(void* userData, const char* text, int current, int total) {
         auto* self = static_cast<TamiroCoreAdapter*>(userData);
         if (self->m_callback) self->m_callback(self->m_userData, text, current, total);
