@@ -9,12 +9,21 @@
 #include "src/gpu/command_wrapper.h"
 #include "src/import/tsscene_loader.h"
 #include "src/renderer/hub_resources.h"
+#include "src/renderer/image_saving.h"
 #include "src/renderer/post_process_options.h"
 #include "src/renderer/property.h"
+#include "src/renderer/property_description.h"
+#include "src/renderer/property_list.h"
 #include "src/renderer/property_owner.h"
 #include "src/renderer/renderer_options.h"
 #include "src/renderer/tamiro_core.h"
 #include "src/renderer/tamiro_hub.h"
+#include "src/renderer/variant.h"
+#include "src/scene/scene.h"
+// Last: Qt's keyword macros clash with names in the renderer's headers.
+#include <QVariant>
+
+#include "src/app/tamiro_app.h"
 
 namespace kestrix {
 
@@ -22,6 +31,17 @@ namespace {
 
 QString toQString(const TsUtils::CharString& text) {
     return QString::fromUtf8(text.view().data(), static_cast<int>(text.view().size()));
+}
+
+// The option of that name takes the value converted to its own type.
+bool setOption(nebx::PropertyList* list, const QByteArray& name, const QVariant& value) {
+    nebx::Property* option = list ? list->findProperty(name.constData()) : nullptr;
+    if (!option) return false;
+    nebx::Variant converted;
+    TamiroApp::toPropertyVariant(converted, value, static_cast<int>(option->description().type));
+    if (converted.type() == nebx::VariantType::Empty) return false;
+    option->setValue(converted);
+    return true;
 }
 
 class AppRendererPresentation : public PresentationRenderer {
@@ -109,8 +129,42 @@ public:
         s.deviceNames = m_deviceNames;
         return s;
     }
+    bool loadScene(const QString& path, int liveLinkMode) override {
+        nebx::SceneLoadOptions options;
+        options.liveLinkMode = liveLinkMode;
+        const QByteArray file = path.toUtf8();
+        return m_core->loadScene(path.isEmpty() ? nullptr : file.constData(), nebx::kLoadNewScene, options,
+                                 nullptr);
+    }
+    int renderFrame(int sampleLimit) override { return m_core->renderFrame(sampleLimit, {}, {}); }
+    void resetAccumulation() override { m_core->resetAccumulation(true, false); }
+    bool setRenderSize(int width, int height) override {
+        m_core->requestedWidth = width;
+        m_core->requestedHeight = height;
+        return m_core->setRenderSize(width, height);
+    }
+    bool saveOutput(const std::string& path, const OutputSaveOptions& options) override {
+        return m_core->saveImage(path.c_str(), saveOptions(options));
+    }
+    void saveOutputAsync(const std::string& path, const OutputSaveOptions& options) override {
+        m_core->saveImageAsync(path.c_str(), saveOptions(options));
+    }
+    bool hasPendingImageWrites() override { return m_core->isSavingImages(); }
+    bool setRendererOption(const QByteArray& name, const QVariant& value) override {
+        return m_core->rendererOptions && setOption(m_core->rendererOptions->list, name, value);
+    }
+    bool setPostOption(const QByteArray& name, const QVariant& value) override {
+        return m_core->postProcessOptions && setOption(m_core->postProcessOptions->list, name, value);
+    }
 
 private:
+    static nebx::ImageSaveOptions saveOptions(const OutputSaveOptions& options) {
+        nebx::ImageSaveOptions o;
+        o.keepAlpha = options.saveAlpha ? 1 : 0;
+        o.multiChannel = options.multiFile ? 1 : 0;
+        o.frame = options.frame;
+        return o;
+    }
     static int relay(void* userData, const char* text, int current, int total) {
         auto* self = static_cast<TamiroCoreAdapter*>(userData);
         if (self->m_callback) self->m_callback(self->m_userData, text, current, total);

@@ -1,11 +1,16 @@
 #include "src/app/app_services.h"
 
+#include <dirent.h>
+
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QStatusBar>
 #include <QWidget>
+#include <cstdlib>
+#include <fstream>
 
+#include "platform/os/process.h"
 #include "src/app/app_renderer_services.h"
 #include "src/app/gpu_devices.h"
 #include "src/app/tamiro_app.h"
@@ -68,6 +73,28 @@ public:
     void checkVersion() override {}
 };
 
+// The base names of the executables of the processes in /proc; a process whose executable
+// cannot be read (somebody else's) gives its command name.
+bool listProcessNames(std::vector<std::string>& names) {
+    DIR* proc = ::opendir("/proc");
+    if (!proc) return false;
+    while (const dirent* entry = ::readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(entry->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0') continue;
+        std::string path;
+        if (kxos::processExecutablePath(static_cast<int32_t>(pid), path)) {
+            names.push_back(path.substr(path.find_last_of('/') + 1));
+            continue;
+        }
+        std::ifstream comm(std::string("/proc/") + entry->d_name + "/comm");
+        std::string name;
+        if (std::getline(comm, name)) names.push_back(name);
+    }
+    ::closedir(proc);
+    return true;
+}
+
 }  // namespace
 
 AppServices defaultAppServices() {
@@ -78,7 +105,7 @@ AppServices defaultAppServices() {
     s.devices = gpuDeviceEnumeration();
     s.createUpdateChecker = [] { return std::make_unique<OfflineUpdateChecker>(); };
     s.startLiveLinkServers = [](int) {};
-    s.idleTick = [](TamiroApp&) {};
+    s.listProcesses = listProcessNames;
     s.networking.initializeDefault = [](const std::string&, std::string&) { return true; };
     s.networking.deinitialize = [](bool) {};
     return s;

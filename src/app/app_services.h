@@ -18,6 +18,7 @@
 
 class QByteArray;
 class QScreen;
+class QVariant;
 class QWidget;
 
 namespace nebx {
@@ -74,6 +75,13 @@ public:
     virtual void release() = 0;
 };
 
+// Options of one image save.
+struct OutputSaveOptions {
+    bool saveAlpha = false;  // an alpha channel in PNG files
+    bool multiFile = false;  // each render element into a file of its own
+    int32_t frame = -1;      // a sequence frame's number, -1 for none
+};
+
 // The render statistics the application copies and shows.
 struct RenderStatistics {
     uint64_t videoMemory = 0;
@@ -101,6 +109,57 @@ public:
     // The Intel denoiser passed its availability check and was not marked as failed.
     virtual bool intelDenoiserAvailable() = 0;
     virtual RenderStatistics statistics() = 0;
+
+    // ---- Scenes, frames and image files. The defaults stand for a core that has none of it.
+    // A new main scene from the file (live-link mode 2 or 3 without a file); false when it
+    // failed.
+    virtual bool loadScene(const QString& path, int liveLinkMode) {
+        (void)path, (void)liveLinkMode;
+        return false;
+    }
+    // One frame: a RenderFrameResult (0 rendered, 1 limit reached and stable, 2 re-processed at
+    // the limit, 3 outputs missing or scene broken, 4 scene data not ready). sampleLimit below
+    // 1 means none.
+    virtual int renderFrame(int sampleLimit) {
+        (void)sampleLimit;
+        return 3;
+    }
+    virtual void resetAccumulation() {}
+    // The size frames are rendered at; false when the buffers could not be made.
+    virtual bool setRenderSize(int width, int height) {
+        (void)width, (void)height;
+        return false;
+    }
+    // Writes the present image now, the format by the extension; false on failure.
+    virtual bool saveOutput(const std::string& path, const OutputSaveOptions& options) {
+        (void)path, (void)options;
+        return false;
+    }
+    // Hands the present image to the background writer and returns at once.
+    virtual void saveOutputAsync(const std::string& path, const OutputSaveOptions& options) {
+        (void)path, (void)options;
+    }
+    // A write task runs or writes are queued.
+    virtual bool hasPendingImageWrites() { return false; }
+    // The first renderer option (post-processing option) with that name takes the value,
+    // converted to the option's type; false when there is no such option.
+    virtual bool setRendererOption(const QByteArray& name, const QVariant& value) {
+        (void)name, (void)value;
+        return false;
+    }
+    virtual bool setPostOption(const QByteArray& name, const QVariant& value) {
+        (void)name, (void)value;
+        return false;
+    }
+    // The scene animation: its frame range (false when the scene has no animation), its frame
+    // rate and the time the animated objects are shown at.
+    virtual bool animationFrameRange(int& first, int& last) {
+        (void)first, (void)last;
+        return false;
+    }
+    virtual double animationFrameRate() { return 0.0; }
+    virtual void setAnimationFrameRate(double fps) { (void)fps; }
+    virtual void updateDynamicObjects(double seconds) { (void)seconds; }
 };
 
 // The renderer hub: devices, queues, plug-ins and pipelines. Built on the start-up thread.
@@ -126,6 +185,94 @@ public:
     virtual void showStatusMessage(const QString& text, int timeoutMs) = 0;
     virtual void setProgress(int value) = 0;  // 0 to 1000; shows the bar
     virtual void updateRenderStatistics(const RenderStatistics& statistics) = 0;
+
+    // ---- Offline jobs, live link and the frame loop; the defaults show nothing.
+    // The progress display of a job of that many frames.
+    virtual void beginSnapshotSequence(int frames) { (void)frames; }
+    // Frame position, samples done and samples of the running job.
+    virtual void showSnapshotProgress(int frame, int samplesDone, int samples) {
+        (void)frame, (void)samplesDone, (void)samples;
+    }
+    // A finished still (with its file name) or sequence frame (without).
+    virtual void endSnapshot(const QString& fileName, double renderSeconds, double writeSeconds,
+                             int frameIndex, int frameCount, bool aborted) {
+        (void)fileName, (void)renderSeconds, (void)writeSeconds, (void)frameIndex, (void)frameCount,
+            (void)aborted;
+    }
+    virtual void endSequence(double seconds, int framesDone, int frameCount, bool aborted) {
+        (void)seconds, (void)framesDone, (void)frameCount, (void)aborted;
+    }
+    // The render set-up dialog for a frame range and frame rate, with the queue flag.
+    virtual void openRenderSetup(int startFrame, int endFrame, double fps, bool queue) {
+        (void)startFrame, (void)endFrame, (void)fps, (void)queue;
+    }
+    virtual void applyQualityPreset(int index) { (void)index; }
+    virtual void hideForLiveLink() {}
+    virtual void showAfterLiveLink() {}
+    virtual void updateLiveLinkState(int state) { (void)state; }
+    // The home screen still exists; closing it shows the main window.
+    virtual bool homeWindowExists() { return false; }
+    virtual void closeHomeAndShowMainWindow() {}
+    // The material browser has a preview renderer and rendered a pending preview just now.
+    virtual bool renderPendingMaterialPreview() { return false; }
+};
+
+// What the application reads of the live-link servers, under their lock.
+struct LiveLinkReadings {
+    bool running = false;          // the first server runs
+    int port = 0;                  // the first server's port
+    bool clientConnected = false;  // the distributed renderer is active
+    bool secondSession = false;    // a session of the second server runs
+    int secondPort = 0;
+    // A main scene newer than the loaded one arrived, "AC_SCENE_SENT" and "AC_CHANGE_COMPLETE"
+    // were seen.
+    bool newSceneReady = false;
+    // Changes arrived whose batch is not complete yet.
+    bool changesIncomplete = false;
+};
+
+class LiveLinkMonitor {
+public:
+    virtual ~LiveLinkMonitor() = default;
+    // The lock of the live-link distributed renderer, shared with the network threads.
+    virtual void lock() = 0;
+    virtual void unlock() = 0;
+    // Marks the servers as being read by the GUI thread.
+    virtual void setGuiReading(bool reading) = 0;
+    virtual LiveLinkReadings read() = 0;
+};
+
+// An undoable change kept by the application (a render queue's captured scene state).
+class AppAction {
+public:
+    virtual ~AppAction() = default;
+    virtual void undo() = 0;
+};
+
+// Saved cameras and scene states as the task queue reaches them; the defaults have none.
+class SceneEditing {
+public:
+    virtual ~SceneEditing() = default;
+    // The index of the saved camera with that object name, -1 when none has it.
+    virtual int findCameraConfig(const QString& name) {
+        (void)name;
+        return -1;
+    }
+    // Moves the view to the saved camera at once.
+    virtual void loadCamera(int index) { (void)index; }
+    virtual int indexOfSceneState(const QString& name) {
+        (void)name;
+        return -1;
+    }
+    virtual void selectSceneState(const QString& name) { (void)name; }
+    // A scene state named "CURRENT" at the end of the list capturing the present scene, kept off
+    // the undo stack; its undo removes it again. Null when states cannot be made.
+    virtual std::unique_ptr<AppAction> captureCurrentState() { return nullptr; }
+    // Appends a scene file at a placement transform (3x3 matrix and translation).
+    virtual bool appendScene(const QString& path, const float transform[12]) {
+        (void)path, (void)transform;
+        return false;
+    }
 };
 
 // The maker's version and driver documents.
@@ -165,14 +312,22 @@ struct AppServices {
     DeviceEnumeration devices;
     std::function<std::unique_ptr<UpdateChecker>()> createUpdateChecker;
     std::function<void(int port)> startLiveLinkServers;
-    // One turn of the frame loop, run by the idle timer once start-up has completed.
+    // Null: no live-link servers.
+    std::shared_ptr<LiveLinkMonitor> liveLink;
+    // Null: no saved cameras and no scene states.
+    std::shared_ptr<SceneEditing> sceneEditing;
+    // The base names of the executables of the running processes; false when they cannot be
+    // listed.
+    std::function<bool(std::vector<std::string>& names)> listProcesses;
+    // When set, replaces the application's own turn of the frame loop run by the idle timer.
     std::function<void(TamiroApp& app)> idleTick;
     NetworkingLibrary networking;
 };
 
 // What this build has: a plain main window with its viewport widget, the renderer over the GPU
 // device layer (app_renderer_services.h), the GPU device layer's adapters, no update checker
-// documents, no live-link servers, an empty idle tick and a networking start that succeeds.
+// documents, no live-link servers, no saved cameras or scene states, the processes of /proc,
+// the application's own idle tick and a networking start that succeeds.
 AppServices defaultAppServices();
 
 }  // namespace kestrix

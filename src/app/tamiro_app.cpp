@@ -35,6 +35,7 @@ TamiroApp::TamiroApp(AppServices services) : m_services(std::move(services)) {
     m_appProps->setTelemetryEnabled(readUsageStatisticsOptIn());
 
     sharedPropertyDescriptions();
+    qRegisterMetaType<TaskPointer>("std::shared_ptr<BaseTaskInfo>");
 }
 
 TamiroApp::~TamiroApp() {
@@ -108,15 +109,11 @@ int TamiroApp::run(int& exitCode, const char* commandLine) {
     return exitCode;
 }
 
-void TamiroApp::enqueueTask(const TaskPointer& task) {
-    if (!task) return;
-    if (task->taskId < 0) task->taskId = m_nextTaskId.fetch_add(1);
-    if (task->type == kTaskOfflineRender) static_cast<OfflineRenderTaskInfo&>(*task).state = kOfflineQueued;
-    m_tasks.push_back(task);
-}
-
 void TamiroApp::onIdleTick() {
-    if (m_services.idleTick) m_services.idleTick(*this);
+    if (m_services.idleTick)
+        m_services.idleTick(*this);
+    else
+        runIdleTick();
 }
 
 void TamiroApp::toPropertyVariant(nebx::Variant& result, const QVariant& value, int kind) {

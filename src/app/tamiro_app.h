@@ -43,6 +43,15 @@ enum AppState : int32_t {
     kStateRenderingOfflinePaused = 6,
 };
 
+// The live-link connection as the idle tick sees it.
+struct LiveLinkInfo {
+    // 0 no server, 1 servers without a client, 2 a client through the first protocol, 3 a client
+    // through the second.
+    int32_t state = 0;
+    int32_t value = 0;  // the first server's port; in state 3 the second server's
+    bool connected = false;
+};
+
 // Results of parseCommandLine.
 enum CommandLineResult { kCommandLineContinue = 0, kCommandLineError = 1, kCommandLineDone = 2 };
 
@@ -73,6 +82,44 @@ public:
     // Gives the record an id when it has none (a queued job becomes Queued) and appends it.
     void enqueueTask(const TaskPointer& task);
     const std::deque<TaskPointer>& taskQueue() const { return m_tasks; }
+    // Runs the queue until it is empty or its head must wait.
+    void processTasks();
+    int32_t lastProcessedTaskId() const { return m_lastProcessedTaskId.load(); }
+    bool batchActive() const { return m_batchAction != nullptr; }
+
+    // ---- Offline jobs (offline_jobs.cpp). "done" is true, "wait" false.
+    bool startOfflineJob(OfflineRenderTaskInfo& task);
+    bool continueLiveLinkSequence();
+    void startSequence();
+    void beginSnapshotRendering();
+    void applySnapshotSettings();
+    void restoreInteractiveSettings();
+    // Counts one rendered frame of the running job: its RenderFrameResult.
+    void countOfflineFrame(int frameResult);
+    void saveOfflineFrame(bool save);
+    void endOfflineRendering(bool completed);
+    void finishJobAndMaybeClose(bool error);
+    bool saveOutput(const TsUtils::CharString& path, bool async, bool multiFile);
+    bool isHostProcessRunning();
+    const OfflineRenderTaskInfo& currentOfflineJob() const { return m_currentOfflineJob; }
+    OfflineRenderTaskInfo& currentOfflineJob() { return m_currentOfflineJob; }
+    bool offlineSettingsActive() const { return m_offlineSettingsActive; }
+
+    // ---- Scenes. Opening a scene file; false when it failed.
+    bool onFileOpen(const QString& path);
+    // Root file, scene-changes file, load mode (2 and 3 from live link).
+    bool loadScene(const QString& rootFile, const QString& configFile, int mode);
+    bool loadConfig(const QString& path, bool openRoot, bool withCameras);
+    bool lastLoadFailed() const { return m_lastLoadFailed; }
+    // Clears the focus pauses.
+    void onFocusIn();
+
+    // ---- Frame loop (idle_tick.cpp). One viewport frame: its RenderFrameResult.
+    int renderViewportFrame();
+    uint64_t viewportFrameCount() const { return m_viewportFrames; }
+    LiveLinkInfo liveLinkInfo() const { return {m_liveLinkState, m_liveLinkValue, m_liveLinkState >= 2}; }
+    // Time since the last viewport frame restarts from now.
+    void restartFrameTimer() { m_frameTimer.restart(1); }
 
     static void loadProgressCallback(void* app, const char* text, int64_t done, int64_t total);
 
@@ -107,9 +154,18 @@ public:
 public Q_SLOTS:
     void onIdleTick();
 
+Q_SIGNALS:
+    void liveLinkToggled(const kestrix::LiveLinkInfo& info);
+
 private:
     bool createMainWindow();
     void buildPreferenceTypes();
+    void runIdleTick();
+    SceneEditing& sceneEditing();
+    // RenderingInteractive, or RenderingInteractivePaused with the user's pause.
+    int32_t interactiveState() const;
+    bool startEncoding(const QString& file);
+    void endEncoding();
 
     AppServices m_services;
     AppProps* m_appProps = nullptr;
@@ -131,6 +187,18 @@ private:
     std::atomic<int32_t> m_nextTaskId{0};
     std::atomic<int32_t> m_lastProcessedTaskId{-1};
     OfflineRenderTaskInfo m_currentOfflineJob{-1};
+    std::unique_ptr<AppAction> m_batchAction;
+    TsUtils::HighResTimer m_jobTimer;
+    TsUtils::HighResTimer m_sequenceTimer;
+    double m_savedAnimationFps = 0.0;
+    float m_lastSequenceTime = 0.0f;
+    bool m_offlineSettingsActive = false;
+    int32_t m_interactiveWidth = 0, m_interactiveHeight = 0;
+    bool m_closing = false;  // a finished job run is ending the event loop
+    bool m_lastLoadFailed = false;
+    TsUtils::HighResTimer m_frameTimer;
+    uint64_t m_viewportFrames = 0;
+    int32_t m_savedTool = -1;
     std::recursive_mutex m_appLock;
     RenderStatistics m_statistics;
     std::unique_ptr<AppMainWindow> m_mainWindow;

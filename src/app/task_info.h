@@ -4,10 +4,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QMetaType>
 #include <QString>
 #include <QVariant>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "sdkutils/base/char_string.h"
 
@@ -49,6 +51,11 @@ enum OfflineTaskState : int32_t {
     kOfflineRendering = 3,
 };
 
+// A multi-matte render element of a job.
+struct MultiMatteElement {
+    QString name;
+};
+
 // One offline render job: a still or, when startFrame < endFrame, a sequence. An override that
 // is an invalid QVariant leaves the application's own setting in force.
 struct OfflineRenderTaskInfo : BaseTaskInfo {
@@ -74,7 +81,28 @@ struct OfflineRenderTaskInfo : BaseTaskInfo {
     QString frameList;
     float fps = 0.0f;
     uint32_t elementMask = 0;  // bit per render element; an EXR output sets 0x3fff
+    std::vector<MultiMatteElement> multiMattes;
+
+    // startFrame < endFrame.
+    bool isSequence() const { return startFrame < endFrame; }
+    // AwaitingUpdate or Rendering.
+    bool isRunning() const { return state == kOfflineAwaitingUpdate || state == kOfflineRendering; }
+    // Moves currentFrame to the next frame of the job (frameList, else frameStep on) and counts
+    // it in frameIndex; false after a bad frame list, which leaves currentFrame at endFrame.
+    bool advanceFrame();
 };
+
+template <int32_t Type>
+struct PlainTaskInfo : BaseTaskInfo {
+    PlainTaskInfo() { type = Type; }
+};
+// Lets a live-link sequence waiting for the host's next frame go on.
+using OfflineContinueTaskInfo = PlainTaskInfo<kTaskOfflineContinue>;
+using OfflineCancelTaskInfo = PlainTaskInfo<kTaskOfflineCancel>;
+// Holds the queue while a job runs.
+using OfflineWaitDoneTaskInfo = PlainTaskInfo<kTaskOfflineWaitDone>;
+using StartBatchTaskInfo = PlainTaskInfo<kTaskStartBatch>;
+using EndBatchTaskInfo = PlainTaskInfo<kTaskEndBatch>;
 
 template <int32_t Type>
 struct PathTaskInfo : BaseTaskInfo {
@@ -83,6 +111,13 @@ struct PathTaskInfo : BaseTaskInfo {
 };
 using LoadSceneTaskInfo = PathTaskInfo<kTaskLoadScene>;
 using LoadConfigTaskInfo = PathTaskInfo<kTaskLoadConfig>;
+
+// Appends a scene file at a placement transform: 3x3 matrix rows, then the translation.
+struct AppendSceneTaskInfo : BaseTaskInfo {
+    explicit AppendSceneTaskInfo(QString p = {}) : path(std::move(p)) { type = kTaskAppendScene; }
+    QString path;
+    float transform[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+};
 
 template <int32_t Type>
 struct NameTaskInfo : BaseTaskInfo {
@@ -108,3 +143,6 @@ using SetRenderPropertyTaskInfo = PropertyTaskInfo<kTaskSetRenderProperty>;
 using TaskPointer = std::shared_ptr<BaseTaskInfo>;
 
 }  // namespace kestrix
+
+// Records travel through queued signals from the command server's thread.
+Q_DECLARE_METATYPE(std::shared_ptr<kestrix::BaseTaskInfo>)

@@ -6,7 +6,9 @@
 #include <QCoreApplication>
 #include <QMainWindow>
 #include <QString>
+#include <QVariant>
 #include <QWidget>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -35,6 +37,27 @@ struct FakeMachine {
     std::function<void(const std::string&)> echo;  // also called for every journal entry
     std::vector<int> livePorts;
     int idleTicks = 0;
+
+    // Scenes, frames and files of the fake core.
+    bool loadSucceeds = true;
+    std::deque<int> frameResults;  // results of the next frames; 0 once they are used up
+    int framesRendered = 0;
+    bool saveSucceeds = true;
+    int pendingWriteChecks = 0;  // hasPendingImageWrites answers true this many times
+    bool hasAnimation = false;
+    int animationFirst = 0, animationLast = 0;
+    double animationFps = 30.0;
+    std::vector<std::string> rendererOptions = {"noise_threshold"};
+    // The main window's material browser renders a preview at every tick; the home screen is open.
+    bool materialPreview = false;
+    bool homeWindow = false;
+    // What the live-link servers report, and the processes the machine runs.
+    LiveLinkReadings live;
+    bool processesListed = true;
+    std::vector<std::string> processes;
+    // Saved cameras and scene states.
+    std::vector<std::string> cameras, sceneStates;
+    bool appendSucceeds = false;
 
     void record(const std::string& entry) {
         journal.push_back(entry);
@@ -134,8 +157,62 @@ public:
         for (const DeviceInfo& d : m_machine.adapters) s.deviceNames << QString::fromStdString(d.name);
         return s;
     }
+    bool loadScene(const QString& path, int liveLinkMode) override {
+        m_machine.record("load scene " + path.toStdString() + " " + std::to_string(liveLinkMode));
+        return m_machine.loadSucceeds;
+    }
+    int renderFrame(int) override {
+        ++m_machine.framesRendered;
+        if (m_machine.frameResults.empty()) return 0;
+        const int r = m_machine.frameResults.front();
+        m_machine.frameResults.pop_front();
+        return r;
+    }
+    void resetAccumulation() override {}
+    bool setRenderSize(int width, int height) override {
+        m_machine.record("render size " + std::to_string(width) + "x" + std::to_string(height));
+        return true;
+    }
+    bool saveOutput(const std::string& path, const OutputSaveOptions& o) override {
+        m_machine.record("save " + path + saveText(o));
+        return m_machine.saveSucceeds;
+    }
+    void saveOutputAsync(const std::string& path, const OutputSaveOptions& o) override {
+        m_machine.record("save async " + path + saveText(o));
+    }
+    bool hasPendingImageWrites() override {
+        if (m_machine.pendingWriteChecks <= 0) return false;
+        --m_machine.pendingWriteChecks;
+        return true;
+    }
+    bool setRendererOption(const QByteArray& name, const QVariant& value) override {
+        for (const std::string& o : m_machine.rendererOptions)
+            if (o == name.toStdString()) {
+                m_machine.record("option " + o + " " + value.toString().toStdString());
+                return true;
+            }
+        return false;
+    }
+    bool setPostOption(const QByteArray& name, const QVariant& value) override {
+        m_machine.record("post option " + name.toStdString() + " " + value.toString().toStdString());
+        return true;
+    }
+    bool animationFrameRange(int& first, int& last) override {
+        first = m_machine.animationFirst;
+        last = m_machine.animationLast;
+        return m_machine.hasAnimation;
+    }
+    double animationFrameRate() override { return m_machine.animationFps; }
+    void setAnimationFrameRate(double fps) override {
+        m_machine.animationFps = fps;
+        m_machine.record("animation fps " + std::to_string(static_cast<int>(fps)));
+    }
 
 private:
+    static std::string saveText(const OutputSaveOptions& o) {
+        return std::string(o.saveAlpha ? " alpha" : "") + (o.multiFile ? " multi" : "") +
+               (o.frame >= 0 ? " frame " + std::to_string(o.frame) : "");
+    }
     FakeMachine& m_machine;
 };
 
@@ -180,6 +257,36 @@ public:
     void updateRenderStatistics(const RenderStatistics& s) override {
         m_machine.record("statistics " + std::to_string(s.videoMemory));
     }
+    void beginSnapshotSequence(int frames) override {
+        m_machine.record("begin job " + std::to_string(frames));
+    }
+    void endSnapshot(const QString& fileName, double, double, int frameIndex, int frameCount,
+                     bool aborted) override {
+        m_machine.record("end snapshot '" + fileName.toStdString() + "' " + std::to_string(frameIndex) + "/" +
+                         std::to_string(frameCount) + (aborted ? " aborted" : ""));
+    }
+    void endSequence(double, int framesDone, int frameCount, bool aborted) override {
+        m_machine.record("end sequence " + std::to_string(framesDone) + "/" + std::to_string(frameCount) +
+                         (aborted ? " aborted" : ""));
+    }
+    void openRenderSetup(int startFrame, int endFrame, double fps, bool) override {
+        m_machine.record("render setup " + std::to_string(startFrame) + "-" + std::to_string(endFrame) + " " +
+                         QString::number(fps).toStdString());
+    }
+    void applyQualityPreset(int index) override {
+        m_machine.record("quality preset " + std::to_string(index));
+    }
+    void hideForLiveLink() override { m_machine.record("hide for live link"); }
+    void showAfterLiveLink() override { m_machine.record("show after live link"); }
+    void updateLiveLinkState(int state) override {
+        m_machine.record("live link state " + std::to_string(state));
+    }
+    bool homeWindowExists() override { return m_machine.homeWindow; }
+    void closeHomeAndShowMainWindow() override {
+        m_machine.homeWindow = false;
+        m_machine.record("home closed");
+    }
+    bool renderPendingMaterialPreview() override { return m_machine.materialPreview; }
 
 private:
     FakeMachine& m_machine;
@@ -205,6 +312,56 @@ private:
     FakeMachine& m_machine;
 };
 
+class FakeLiveLink : public LiveLinkMonitor {
+public:
+    explicit FakeLiveLink(FakeMachine& m) : m_machine(m) {}
+    void lock() override { ++locked; }
+    void unlock() override { --locked; }
+    void setGuiReading(bool reading) override { guiReading = reading; }
+    LiveLinkReadings read() override { return m_machine.live; }
+    int locked = 0;
+    bool guiReading = false;
+
+private:
+    FakeMachine& m_machine;
+};
+
+class FakeAction : public AppAction {
+public:
+    explicit FakeAction(FakeMachine& m) : m_machine(m) {}
+    void undo() override { m_machine.record("batch undone"); }
+
+private:
+    FakeMachine& m_machine;
+};
+
+class FakeSceneEditing : public SceneEditing {
+public:
+    explicit FakeSceneEditing(FakeMachine& m) : m_machine(m) {}
+    int findCameraConfig(const QString& name) override { return indexOf(m_machine.cameras, name); }
+    void loadCamera(int index) override { m_machine.record("camera " + m_machine.cameras[index]); }
+    int indexOfSceneState(const QString& name) override { return indexOf(m_machine.sceneStates, name); }
+    void selectSceneState(const QString& name) override {
+        m_machine.record("scene state " + name.toStdString());
+    }
+    std::unique_ptr<AppAction> captureCurrentState() override {
+        m_machine.record("batch captured");
+        return std::make_unique<FakeAction>(m_machine);
+    }
+    bool appendScene(const QString& path, const float*) override {
+        m_machine.record("append " + path.toStdString());
+        return m_machine.appendSucceeds;
+    }
+
+private:
+    static int indexOf(const std::vector<std::string>& names, const QString& name) {
+        for (size_t i = 0; i < names.size(); ++i)
+            if (names[i] == name.toStdString()) return static_cast<int>(i);
+        return -1;
+    }
+    FakeMachine& m_machine;
+};
+
 // The machine must outlive the services.
 inline AppServices fakeAppServices(FakeMachine& m) {
     AppServices s;
@@ -225,6 +382,11 @@ inline AppServices fakeAppServices(FakeMachine& m) {
     s.startLiveLinkServers = [&m](int port) {
         m.livePorts.push_back(port);
         m.record("live link " + std::to_string(port));
+    };
+    s.sceneEditing = std::make_shared<FakeSceneEditing>(m);
+    s.listProcesses = [&m](std::vector<std::string>& names) {
+        names = m.processes;
+        return m.processesListed;
     };
     s.idleTick = [&m](TamiroApp&) {
         if (++m.idleTicks == 1) {

@@ -1,0 +1,476 @@
+// Offline render jobs: a still or a sequence rendered to disk inside the interactive frame loop,
+// one sample per viewport frame, with file naming, frame lists, the end of a job and the
+// optional automatic exit once a job run is over.
+#include "src/app/offline_jobs.h"
+
+#include <QCoreApplication>
+#include <QSize>
+#include <QStringList>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "src/app/app_message_box.h"
+#include "src/app/log.h"
+#include "src/app/process_flags.h"
+#include "src/app/tamiro_app.h"
+#include "src/ui/app_props.h"
+
+namespace kestrix {
+
+namespace {
+
+bool parseFrameNumber(const QString& text, int& value) {
+    bool ok = false;
+    const qlonglong n = text.toLongLong(&ok, 10);
+    if (!ok || n < 0 || n > kMaxListFrame) return false;
+    value = static_cast<int>(n);
+    return true;
+}
+
+// One item of a frame list: a frame, or a range whose "-" follows its first character.
+bool parseFrameItem(const QString& item, int& first, int& last, bool& isRange) {
+    const int dash = item.indexOf('-', 1);
+    isRange = dash > 0;
+    if (!isRange) {
+        if (!parseFrameNumber(item, first)) return false;
+        last = first;
+        return true;
+    }
+    return parseFrameNumber(item.left(dash), first) && parseFrameNumber(item.mid(dash + 1), last);
+}
+
+void printConsole(const char* text) {
+    std::printf("%s", text);
+    std::fflush(stdout);
+}
+
+QString toQString(const TsUtils::CharString& text) {
+    return QString::fromUtf8(text.view().data(), static_cast<int>(text.view().size()));
+}
+
+bool endsWithNoCase(const TsUtils::CharString& text, const char* suffix) {
+    return toQString(text).endsWith(QLatin1String(suffix), Qt::CaseInsensitive);
+}
+
+// Releases the application lock around a call that writes files or ends a job, and takes it again.
+class LockRelease {
+public:
+    explicit LockRelease(std::unique_lock<std::recursive_mutex>& lock) : m_lock(lock) { m_lock.unlock(); }
+    ~LockRelease() { m_lock.lock(); }
+
+private:
+    std::unique_lock<std::recursive_mutex>& m_lock;
+};
+
+}  // namespace
+
+bool parseFrameList(OfflineRenderTaskInfo& job, const QString& text) {
+    QString compact;
+    for (QChar c : text)
+        if (!c.isSpace()) compact.append(c);
+    std::vector<std::pair<int, int>> runs;
+    for (const QString& item : compact.split(',')) {
+        int first = 0, last = 0;
+        bool isRange = false;
+        if (item.isEmpty() || !parseFrameItem(item, first, last, isRange)) return false;
+        if (first > last) std::swap(first, last);
+        runs.emplace_back(first, last);
+    }
+    // The union as maximal runs of consecutive frames, however the items overlap.
+    std::sort(runs.begin(), runs.end());
+    std::vector<std::pair<int, int>> merged;
+    for (const auto& r : runs) {
+        if (!merged.empty() && r.first <= merged.back().second + 1)
+            merged.back().second = std::max(merged.back().second, r.second);
+        else
+            merged.push_back(r);
+    }
+    QString canonical;
+    int count = 0;
+    for (size_t i = 0; i < merged.size(); ++i) {
+        if (i > 0) canonical += ',';
+        canonical += QString::number(merged[i].first);
+        if (merged[i].second != merged[i].first) canonical += '-' + QString::number(merged[i].second);
+        count += merged[i].second - merged[i].first + 1;
+    }
+    job.frameList = canonical;
+    job.startFrame = merged.front().first;
+    job.endFrame = merged.back().second;
+    job.frameCount = count;
+    job.frameStep = 1;
+    return true;
+}
+
+bool OfflineRenderTaskInfo::advanceFrame() {
+    if (!frameList.isEmpty()) {
+        bool found = false;
+        for (const QString& item : frameList.split(',')) {
+            int first = 0, last = 0;
+            bool isRange = false;
+            if (!parseFrameItem(item, first, last, isRange) || first > last) {
+                const QByteArray text = item.toUtf8();
+                if (isRange)
+                    logError("Failed to process frame list range string '%s'", text.constData());
+                else
+                    logError("Failed to process frame list string '%s'", text.constData());
+                currentFrame = endFrame;
+                return false;
+            }
+            if (currentFrame + 1 >= first && currentFrame + 1 <= last) {
+                currentFrame += 1;
+                found = true;
+                break;
+            }
+            if (currentFrame < first) {
+                currentFrame = first;
+                found = true;
+                break;
+            }
+        }
+        // Past the list's last frame: the next finished frame ends the job.
+        if (!found) currentFrame = endFrame;
+    } else {
+        currentFrame += frameStep;
+    }
+    ++frameIndex;
+    return true;
+}
+
+TsUtils::CharString frameFileName(const TsUtils::CharString& path, int frame) {
+    const std::string_view name = path.view();
+    const size_t slash = name.find_last_of("/\\");
+    const size_t dot = name.rfind('.');
+    const size_t cut = (dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash))
+                           ? dot
+                           : name.size();
+    char number[24];
+    std::snprintf(number, sizeof number, ".%05d", frame);
+    std::string out(name.substr(0, cut));
+    out += number;
+    out += name.substr(cut);
+    return TsUtils::CharString(std::string_view(out));
+}
+
+bool isHostProcessName(const std::string& baseName) {
+    static const char* const hosts[] = {"3dsmax.exe", "sketchup.exe", "cinema 4d.exe", "maya.exe",
+                                        "rhino.exe",  "revit.exe",    "houdinifx.exe"};
+    const QString name = QString::fromStdString(baseName);
+    for (const char* host : hosts)
+        if (name.compare(QLatin1String(host), Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
+
+int32_t TamiroApp::interactiveState() const {
+    return (m_pauseFlags & kUserPause) ? kStateRenderingInteractivePaused : kStateRenderingInteractive;
+}
+
+bool TamiroApp::startOfflineJob(OfflineRenderTaskInfo& t) {
+    const int32_t appState = state();
+    if (appState != kStateRenderingInteractive && appState != kStateRenderingInteractivePaused) return false;
+    std::lock_guard<std::recursive_mutex> lock(m_appLock);
+
+    AppProps& props = *m_appProps;
+    if (t.width.isValid() && t.height.isValid() && t.width.toInt() > 0 && t.height.toInt() > 0)
+        props.setSnapshotRes(QSize(t.width.toInt(), t.height.toInt()));
+    if (t.samples >= 1)
+        props.setSnapshotSamples(t.samples);
+    else
+        t.samples = props.snapshotSamples();
+    if (t.qualityPreset.isValid()) {
+        props.setQualityPresetRenderDialog(t.qualityPreset.toInt());
+        if (m_mainWindow) m_mainWindow->applyQualityPreset(t.qualityPreset.toInt());
+    }
+    if (t.autoExposure.isValid()) props.setSnapshotAutoExp(t.autoExposure.toBool());
+    if (t.denoiserType.isValid()) props.setSnapshotDenoiserType(t.denoiserType.toInt());
+    if (t.denoise.isValid()) props.setSnapshotDenoise(t.denoise.toBool());
+    if (t.denoiseIntermediate.isValid()) props.setSnapshotDenoiseIntermediate(t.denoiseIntermediate.toBool());
+    if (t.temporal.isValid()) props.setSnapshotTemporal(t.temporal.toBool());
+    if (t.lightCache.isValid()) props.setSnapshotLightCache(t.lightCache.toBool());
+    if (t.motionBlur.isValid()) props.setSnapshotMoblur(t.motionBlur.toBool());
+    if (t.pngAlpha.isValid()) props.setSnapshotPngSaveAlpha(t.pngAlpha.toBool());
+    if (t.multiFile.isValid()) props.setSnapshotMultiFileElementSave(t.multiFile.toBool());
+    props.setSnapshotFirstFrame(t.startFrame);
+
+    t.state = kOfflineQueued;
+    m_currentOfflineJob = OfflineRenderTaskInfo();
+    const bool useUiParams = t.useUiParams.isValid() && t.useUiParams.toBool();
+    auto openRenderSetup = [&](int first, int last, double fps) {
+        m_currentOfflineJob.state = kOfflineQueued;
+        m_currentOfflineJob.useUiParams = true;
+        if (m_mainWindow) m_mainWindow->openRenderSetup(first, last, fps, true);
+    };
+
+    if (t.isSequence()) {
+        int first = 0, last = 0;
+        if (!liveLinkInfo().connected && t.frameList.isEmpty() && m_core &&
+            m_core->animationFrameRange(first, last)) {
+            if (t.startFrame > last || t.endFrame < first) {
+                if (consoleMode)
+                    std::printf("ERROR: Invalid frame range! (%d-%d is available)\n", first, last);
+                logError("Error: Render job frame range is invalid (%d-%d)", t.startFrame, t.endFrame);
+                finishJobAndMaybeClose(true);
+                return true;
+            }
+            const int start = std::max(t.startFrame, first), end = std::min(t.endFrame, last);
+            if ((start != t.startFrame || end != t.endFrame) && consoleMode)
+                std::printf("WARNING: Frame range clamped to %d-%d.\n", start, end);
+            t.startFrame = start;
+            t.endFrame = end;
+        }
+        // The command line and the command server leave the count to be derived from the range.
+        if (t.frameList.isEmpty() && t.frameCount <= 0)
+            t.frameCount = (t.endFrame - t.startFrame) / std::max(1, t.frameStep) + 1;
+        if (useUiParams) {
+            openRenderSetup(t.startFrame, t.endFrame, t.fps > 0.0f ? t.fps : 1.0);
+        } else if (!t.outputFile.empty() || !t.videoFile.empty()) {
+            m_currentOfflineJob = t;
+            startSequence();
+        }
+    } else if (useUiParams) {
+        openRenderSetup(0, 0, 1.0);
+    } else if (!t.outputFile.empty()) {
+        m_currentOfflineJob = t;
+        beginSnapshotRendering();
+    }
+    return true;
+}
+
+void TamiroApp::startSequence() {
+    OfflineRenderTaskInfo& job = m_currentOfflineJob;
+    if (job.fps > 0.0f && job.fps != m_appProps->sequenceFPS()) m_appProps->setSequenceFPS(job.fps);
+    if (m_core) {
+        m_savedAnimationFps = m_core->animationFrameRate();
+        m_core->setAnimationFrameRate(m_appProps->sequenceFPS());
+    }
+    job.currentFrame = job.startFrame;
+    beginSnapshotRendering();
+    if (!job.videoFile.empty() && !startEncoding(toQString(job.videoFile))) {
+        endOfflineRendering(false);
+        return;
+    }
+    m_sequenceTimer.restart(1);
+}
+
+void TamiroApp::beginSnapshotRendering() {
+    OfflineRenderTaskInfo& job = m_currentOfflineJob;
+    setState(kStateRenderingOffline);
+    job.state = kOfflineRendering;
+    const bool moreFrames = job.isSequence() && job.currentFrame < job.endFrame;
+    if (m_mainWindow) m_mainWindow->beginSnapshotSequence(moreFrames ? job.frameCount : 1);
+    m_pauseFlags = 0;
+    if (job.samples <= 0) job.samples = m_appProps->snapshotSamples();
+    job.samplesLeft = job.samples;
+    applySnapshotSettings();
+    m_jobTimer.restart(1);
+}
+
+void TamiroApp::applySnapshotSettings() {
+    if (!m_offlineSettingsActive) {
+        m_interactiveWidth = m_renderWidth;
+        m_interactiveHeight = m_renderHeight;
+    }
+    m_offlineSettingsActive = true;
+    const QSize size = m_appProps->snapshotRes();
+    if (m_core && m_core->setRenderSize(size.width(), size.height())) {
+        m_renderWidth = size.width();
+        m_renderHeight = size.height();
+    }
+    if (m_core) m_core->resetAccumulation();
+}
+
+void TamiroApp::restoreInteractiveSettings() {
+    if (!m_offlineSettingsActive) return;
+    if (m_core && m_interactiveWidth > 0 && m_interactiveHeight > 0 &&
+        m_core->setRenderSize(m_interactiveWidth, m_interactiveHeight)) {
+        m_renderWidth = m_interactiveWidth;
+        m_renderHeight = m_interactiveHeight;
+    }
+    m_offlineSettingsActive = false;
+    if (m_core) m_core->resetAccumulation();
+}
+
+bool TamiroApp::startEncoding(const QString& file) {
+    logError("Cannot write video file %s: no video encoder in this build.", file.toUtf8().constData());
+    return false;
+}
+
+void TamiroApp::endEncoding() {}
+
+void TamiroApp::countOfflineFrame(int frameResult) {
+    std::unique_lock<std::recursive_mutex> lock(m_appLock);
+    OfflineRenderTaskInfo& job = m_currentOfflineJob;
+    if (!job.isRunning()) return;
+    if (m_mainWindow)
+        m_mainWindow->showSnapshotProgress(job.isSequence() ? job.frameIndex : 1,
+                                           job.samples - job.samplesLeft + 1, job.samples);
+    if (frameResult == 3 || frameResult == 4) {
+        LockRelease unlocked(lock);
+        endOfflineRendering(false);
+        return;
+    }
+    if (job.state != kOfflineRendering) return;
+    if (--job.samplesLeft > 0) return;
+    {
+        LockRelease unlocked(lock);
+        if (!job.isSequence()) {
+            saveOfflineFrame(true);
+        } else if (job.currentFrame < job.endFrame) {
+            saveOfflineFrame(true);
+            job.advanceFrame();
+        } else {
+            endOfflineRendering(true);
+        }
+    }
+    if (m_core) m_core->resetAccumulation();
+    m_jobTimer.restart(1);
+}
+
+void TamiroApp::saveOfflineFrame(bool save) {
+    std::unique_lock<std::recursive_mutex> lock(m_appLock);
+    OfflineRenderTaskInfo& job = m_currentOfflineJob;
+    const bool multiFile =
+        (job.elementMask != 0 || !job.multiMattes.empty()) && m_appProps->snapshotMultiFileElementSave();
+    const double renderSeconds = static_cast<double>(m_jobTimer.elapsed(1)) / 1000.0;
+
+    if (job.isRunning() && job.isSequence()) {
+        if (save && !job.outputFile.empty()) {
+            // EXR and multi-file saves keep the name and carry the frame number in the options.
+            const TsUtils::CharString file = (multiFile || endsWithNoCase(job.outputFile, ".exr"))
+                                                 ? job.outputFile
+                                                 : frameFileName(job.outputFile, job.currentFrame);
+            LockRelease unlocked(lock);
+            saveOutput(file, true, multiFile);
+        }
+        job.samplesLeft = job.samples;
+        if (m_mainWindow)
+            m_mainWindow->endSnapshot(QString(), renderSeconds, 0.0, job.frameIndex, job.frameCount, !save);
+        m_jobTimer.restart(1);
+        if (!job.continuous) job.state = kOfflineAwaitingUpdate;
+        return;
+    }
+
+    QString fileName;
+    if (save && !job.outputFile.empty()) {
+        // A still stopped early with a denoiser that runs only at the end: one more frame,
+        // denoised, so that the saved image is.
+        if (job.samplesLeft > 0 && !m_appProps->snapshotDenoiseIntermediate() &&
+            m_appProps->snapshotDenoise() && m_core) {
+            m_core->setPostOption("skip_denoising", false);
+            m_core->renderFrame(0);
+        }
+        fileName = toQString(job.outputFile);
+        const TsUtils::CharString file = job.outputFile;
+        LockRelease unlocked(lock);
+        saveOutput(file, false, multiFile);
+    }
+    const double writeSeconds = static_cast<double>(m_jobTimer.elapsed(1)) / 1000.0 - renderSeconds;
+    restoreInteractiveSettings();
+    if (m_mainWindow) m_mainWindow->endSnapshot(fileName, renderSeconds, writeSeconds, 1, 1, !save);
+    setState(interactiveState());
+    m_currentOfflineJob = OfflineRenderTaskInfo();
+    finishJobAndMaybeClose(false);
+}
+
+void TamiroApp::endOfflineRendering(bool completed) {
+    endEncoding();
+    std::unique_lock<std::recursive_mutex> lock(m_appLock);
+    saveOfflineFrame(completed);
+    OfflineRenderTaskInfo& job = m_currentOfflineJob;
+    if (job.isRunning() && job.isSequence()) {
+        m_lastSequenceTime = static_cast<float>(m_sequenceTimer.elapsed(1)) / 1000.0f;
+        if (m_mainWindow)
+            m_mainWindow->endSequence(m_lastSequenceTime, job.frameIndex, job.frameCount, !completed);
+        restoreInteractiveSettings();
+        if (m_core) m_core->setAnimationFrameRate(m_savedAnimationFps);
+    }
+    setState(interactiveState());
+    m_currentOfflineJob = OfflineRenderTaskInfo();
+    finishJobAndMaybeClose(false);
+}
+
+void TamiroApp::finishJobAndMaybeClose(bool error) {
+    if (error) m_tasks.clear();
+    if (!m_appProps->snapshotAutoClose()) return;
+    // A still ends its job and then the job's end again: the event loop ends once.
+    if (m_closing) return;
+    m_closing = true;
+    if (m_idleTimer) QObject::disconnect(m_idleTimer, nullptr, this, nullptr);
+    if (m_core && m_core->hasPendingImageWrites()) {
+        if (m_mainWindow) m_mainWindow->showStatusMessage("Writing files...", 10000);
+        while (m_core->hasPendingImageWrites()) {
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            QThread::msleep(20);
+        }
+    }
+    logInfo("Auto-closing...");
+    QCoreApplication::exit(error ? 1 : 0);
+}
+
+bool TamiroApp::saveOutput(const TsUtils::CharString& path, bool async, bool multiFile) {
+    if (!m_core) return false;
+    OutputSaveOptions options;
+    options.saveAlpha = m_appProps->pngQuickSaveAlpha();
+    options.multiFile = multiFile;
+    if (m_offlineSettingsActive) {
+        options.saveAlpha = m_appProps->snapshotPngSaveAlpha();
+        if (m_currentOfflineJob.isRunning() && m_currentOfflineJob.isSequence())
+            options.frame = m_currentOfflineJob.currentFrame;
+    }
+    const std::string file(path.view());
+    if (async) {
+        m_core->saveOutputAsync(file, options);
+        return true;
+    }
+    if (m_core->saveOutput(file, options)) return true;
+    logError("Failed to save output to file %s", path.c_str());
+    return false;
+}
+
+bool TamiroApp::continueLiveLinkSequence() {
+    OfflineRenderTaskInfo& job = m_currentOfflineJob;
+    if (!(job.isRunning() && job.isSequence())) return true;
+    LiveLinkReadings live;
+    if (m_services.liveLink) {
+        m_services.liveLink->lock();
+        live = m_services.liveLink->read();
+        m_services.liveLink->unlock();
+    }
+    if (live.running && live.clientConnected) {
+        if (live.changesIncomplete) {
+            if (m_mainWindow)
+                m_mainWindow->showStatusMessage("Waiting for next frame data transfer...", 10000);
+            return false;
+        }
+        std::lock_guard<std::recursive_mutex> lock(m_appLock);
+        if (m_mainWindow) m_mainWindow->showStatusMessage(QString(), 0);
+        setState((m_pauseFlags & kUserPause) ? kStateRenderingOfflinePaused : kStateRenderingOffline);
+        job.state = kOfflineRendering;
+        m_jobTimer.restart(1);
+        return true;
+    }
+    if (consoleMode)
+        printConsole("ERROR: Live link disconnected.\n");
+    else
+        showAppMessageBox(
+            m_mainWindow ? m_mainWindow->window() : nullptr, "Error",
+            "Live link was disconnected while waiting for next frame update.\n\nAborting sequence.",
+            kButtonOk, AppMessageKind::Alert);
+    endOfflineRendering(false);
+    return true;
+}
+
+bool TamiroApp::isHostProcessRunning() {
+    if (!liveLinkInfo().connected) return false;
+    std::vector<std::string> names;
+    if (!m_services.listProcesses || !m_services.listProcesses(names)) return true;
+    for (const std::string& name : names)
+        if (isHostProcessName(name)) return true;
+    return false;
+}
+
+}  // namespace kestrix

@@ -1,0 +1,300 @@
+#include "src/app/offline_jobs.h"
+
+#include <gtest/gtest.h>
+
+#include "src/app/testdata/app_loop_support.h"
+
+namespace kestrix {
+namespace {
+
+using testing::AppLoopTest;
+using ::testing::internal::CaptureStdout;
+using ::testing::internal::GetCapturedStdout;
+
+struct FrameName {
+    const char* path;
+    int frame;
+    const char* expected;
+};
+
+TEST(FrameFileName, TheNumberGoesBeforeTheRealExtension) {
+    const FrameName cases[] = {
+        {"out.png", 7, "out.00007.png"},
+        {"out.JPEG", 123456, "out.123456.JPEG"},
+        {"/r/shot.tiff", 12, "/r/shot.00012.tiff"},
+        {"/r/shot.tsimg", 3, "/r/shot.00003.tsimg"},
+        {"/r/shot", 3, "/r/shot.00003"},
+        {"/r/v1.2/shot", 0, "/r/v1.2/shot.00000"},
+        {"a.b.jpg", 99999, "a.b.99999.jpg"},
+    };
+    for (const FrameName& c : cases)
+        EXPECT_STREQ(frameFileName(c.path, c.frame).c_str(), c.expected) << c.path << " @" << c.frame;
+}
+
+struct FrameListCase {
+    const char* text;
+    bool ok;
+    const char* canonical;
+    int start, end, count;
+};
+
+TEST(FrameList, ParsesToTheCanonicalUnion) {
+    const FrameListCase cases[] = {
+        {"5-3, 1,2", true, "1-5", 1, 5, 5},
+        {"1-3,7", true, "1-3,7", 1, 7, 4},
+        {" 10 , 4-6 , 5-8 ", true, "4-8,10", 4, 10, 6},
+        {"3-3", true, "3", 3, 3, 1},
+        {"9,8,7", true, "7-9", 7, 9, 3},
+        {"", false, "", 0, 0, 0},
+        {"1,,2", false, "", 0, 0, 0},
+        {"-3", false, "", 0, 0, 0},
+        {"1-x", false, "", 0, 0, 0},
+        {"2-", false, "", 0, 0, 0},
+        {"1-99999999", false, "", 0, 0, 0},
+    };
+    for (const FrameListCase& c : cases) {
+        OfflineRenderTaskInfo job;
+        job.frameStep = 4;
+        EXPECT_EQ(parseFrameList(job, c.text), c.ok) << c.text;
+        if (!c.ok) {
+            EXPECT_TRUE(job.frameList.isEmpty()) << c.text;
+            EXPECT_EQ(job.frameStep, 4) << c.text;
+            continue;
+        }
+        EXPECT_EQ(job.frameList.toStdString(), c.canonical) << c.text;
+        EXPECT_EQ(job.startFrame, c.start) << c.text;
+        EXPECT_EQ(job.endFrame, c.end) << c.text;
+        EXPECT_EQ(job.frameCount, c.count) << c.text;
+        EXPECT_EQ(job.frameStep, 1) << c.text;
+    }
+}
+
+TEST(FrameList, AdvancingFollowsTheListOrTheStep) {
+    OfflineRenderTaskInfo job;
+    ASSERT_TRUE(parseFrameList(job, "1-3,7"));
+    job.currentFrame = 1;
+    EXPECT_TRUE(job.advanceFrame());
+    EXPECT_EQ(job.currentFrame, 2);
+    job.currentFrame = 3;
+    EXPECT_TRUE(job.advanceFrame());
+    EXPECT_EQ(job.currentFrame, 7);
+    EXPECT_EQ(job.frameIndex, 3);
+
+    OfflineRenderTaskInfo stepped;
+    stepped.startFrame = stepped.currentFrame = 10;
+    stepped.endFrame = 20;
+    stepped.frameStep = 5;
+    EXPECT_TRUE(stepped.advanceFrame());
+    EXPECT_EQ(stepped.currentFrame, 15);
+
+    OfflineRenderTaskInfo broken;
+    broken.frameList = "1-2,x";
+    broken.endFrame = 9;
+    broken.currentFrame = 2;
+    EXPECT_FALSE(broken.advanceFrame());
+    EXPECT_EQ(broken.currentFrame, 9);
+    EXPECT_EQ(broken.frameIndex, 1);
+}
+
+TEST(HostProcess, NamesIgnoreLetterCase) {
+    EXPECT_TRUE(isHostProcessName("3dsmax.exe"));
+    EXPECT_TRUE(isHostProcessName("Cinema 4D.exe"));
+    EXPECT_TRUE(isHostProcessName("HOUDINIFX.EXE"));
+    EXPECT_FALSE(isHostProcessName("maya"));
+    EXPECT_FALSE(isHostProcessName("blender"));
+}
+
+using OfflineJobs = AppLoopTest;
+
+TEST_F(OfflineJobs, AStillWithoutSamplesTakesTheSettingAndSavesWhenTheyAreDone) {
+    start();
+    app->appProps()->setSnapshotSamples(3);
+    app->appProps()->setSnapshotRes(QSize(160, 120));
+    auto job = queueStill("/tmp/still.png", 0);
+    ticks(1);
+    EXPECT_EQ(job->samples, 3);
+    EXPECT_EQ(app->appProps()->snapshotSamples(), 3);
+    EXPECT_EQ(app->state(), kStateRenderingOffline);
+    EXPECT_TRUE(journalHas("render size 160x120"));
+    EXPECT_TRUE(journalHas("begin job 1"));
+    ticks(1);
+    EXPECT_TRUE(entries("save").empty());
+    ticks(1);
+    EXPECT_EQ(entries("save"), std::vector<std::string>{"save /tmp/still.png"});
+    EXPECT_EQ(entries("end snapshot"), std::vector<std::string>{"end snapshot '/tmp/still.png' 1/1"});
+    EXPECT_EQ(app->currentOfflineJob().state, kOfflineNone);
+    EXPECT_EQ(app->state(), kStateRenderingInteractive);
+    // The interactive size returns.
+    EXPECT_EQ(entries("render size").back(), "render size 1280x720");
+}
+
+TEST_F(OfflineJobs, SamplesOfTheJobOverrideTheSetting) {
+    start();
+    app->appProps()->setSnapshotSamples(50);
+    queueStill("/tmp/s.jpg", 2);
+    ticks(3);
+    EXPECT_EQ(app->appProps()->snapshotSamples(), 2);
+    EXPECT_EQ(entries("save"), std::vector<std::string>{"save /tmp/s.jpg"});
+}
+
+TEST_F(OfflineJobs, ABrokenFrameAbortsTheJob) {
+    start();
+    machine.frameResults = {0, 3};
+    queueStill("/tmp/broken.png", 10);
+    ticks(3);
+    EXPECT_EQ(app->currentOfflineJob().state, kOfflineNone);
+    EXPECT_TRUE(entries("save").empty());
+    EXPECT_EQ(entries("end snapshot"), std::vector<std::string>{"end snapshot '' 1/1 aborted"});
+}
+
+TEST_F(OfflineJobs, AFailedSaveIsLoggedAndTheJobStillEnds) {
+    start();
+    machine.saveSucceeds = false;
+    queueStill("/tmp/fail.png", 1);
+    ticks(2);
+    EXPECT_EQ(app->currentOfflineJob().state, kOfflineNone);
+    EXPECT_EQ(entries("end snapshot"), std::vector<std::string>{"end snapshot '/tmp/fail.png' 1/1"});
+}
+
+std::shared_ptr<OfflineRenderTaskInfo> sequence(const char* file, int first, int last, int samples) {
+    auto job = std::make_shared<OfflineRenderTaskInfo>(-1);
+    job->outputFile = file;
+    job->startFrame = first;
+    job->endFrame = last;
+    job->samples = samples;
+    return job;
+}
+
+TEST_F(OfflineJobs, ASequenceSavesEveryFrameUnderItsNumber) {
+    start();
+    app->enqueueTask(sequence("/tmp/seq.png", 7, 9, 2));
+    ticks(1 + 6);
+    EXPECT_EQ(entries("save"), (std::vector<std::string>{"save async /tmp/seq.00007.png frame 7",
+                                                         "save async /tmp/seq.00008.png frame 8",
+                                                         "save async /tmp/seq.00009.png frame 9"}));
+    EXPECT_EQ(entries("end sequence"), std::vector<std::string>{"end sequence 3/3"});
+    EXPECT_EQ(app->currentOfflineJob().state, kOfflineNone);
+    EXPECT_EQ(app->state(), kStateRenderingInteractive);
+    EXPECT_TRUE(journalHas("begin job 3"));
+}
+
+TEST_F(OfflineJobs, AnExrSequenceKeepsItsNameAndAFrameListSkips) {
+    start();
+    auto job = sequence("/tmp/seq.EXR", 0, 0, 1);
+    ASSERT_TRUE(parseFrameList(*job, "1-2, 5"));
+    app->enqueueTask(job);
+    ticks(1 + 3);
+    EXPECT_EQ(entries("save"),
+              (std::vector<std::string>{"save async /tmp/seq.EXR frame 1", "save async /tmp/seq.EXR frame 2",
+                                        "save async /tmp/seq.EXR frame 5"}));
+    EXPECT_EQ(entries("end sequence"), std::vector<std::string>{"end sequence 3/3"});
+}
+
+TEST_F(OfflineJobs, FrameRangesAreClampedToTheAnimationOrRefused) {
+    start();
+    consoleMode = true;
+    machine.hasAnimation = true;
+    machine.animationFirst = 0;
+    machine.animationLast = 15;
+    auto clamped = sequence("/tmp/c.png", 10, 20, 100);
+    app->enqueueTask(clamped);
+    CaptureStdout();
+    ticks(1);
+    EXPECT_EQ(GetCapturedStdout(), "WARNING: Frame range clamped to 10-15.\n");
+    EXPECT_EQ(app->currentOfflineJob().endFrame, 15);
+    EXPECT_EQ(app->currentOfflineJob().frameCount, 6);
+    app->endOfflineRendering(false);
+
+    machine.animationFirst = 30;
+    machine.animationLast = 40;
+    app->enqueueTask(sequence("/tmp/r.png", 10, 20, 100));
+    queue<SetAppPropertyTaskInfo>(QByteArray("snapshotSamples"), QVariant(9));
+    CaptureStdout();
+    ticks(1);
+    EXPECT_EQ(GetCapturedStdout(), "ERROR: Invalid frame range! (30-40 is available)\n");
+    EXPECT_EQ(app->currentOfflineJob().state, kOfflineNone);
+    EXPECT_TRUE(app->taskQueue().empty());
+    EXPECT_NE(app->appProps()->snapshotSamples(), 9);
+}
+
+TEST_F(OfflineJobs, UiParametersOpenTheRenderSetupInstead) {
+    start();
+    auto job = sequence("/tmp/u.png", 2, 4, 1);
+    job->useUiParams = true;
+    app->enqueueTask(job);
+    auto still = std::make_shared<OfflineRenderTaskInfo>(-1);
+    still->useUiParams = true;
+    app->enqueueTask(still);
+    ticks(1);
+    EXPECT_EQ(entries("render setup"),
+              (std::vector<std::string>{"render setup 2-4 1", "render setup 0-0 1"}));
+    EXPECT_EQ(app->currentOfflineJob().state, kOfflineQueued);
+    EXPECT_TRUE(entries("save").empty());
+}
+
+TEST_F(OfflineJobs, ALiveLinkSequenceWaitsForEachFrameOfItsHost) {
+    start();
+    machine.live.running = machine.live.clientConnected = true;
+    machine.live.port = 20701;
+    auto job = sequence("/tmp/live.png", 1, 3, 1);
+    job->continuous = false;
+    app->enqueueTask(job);
+    ticks(2);
+    EXPECT_EQ(entries("save").size(), 1u);
+    EXPECT_EQ(app->currentOfflineJob().state, kOfflineAwaitingUpdate);
+    ticks(3);
+    EXPECT_EQ(entries("save").size(), 1u);
+
+    // Changes still arriving hold the continue record.
+    machine.live.changesIncomplete = true;
+    queue<OfflineContinueTaskInfo>();
+    ticks(1);
+    EXPECT_EQ(app->taskQueue().size(), 1u);
+    EXPECT_TRUE(journalHas("status Waiting for next frame data transfer... 10000"));
+    machine.live.changesIncomplete = false;
+    ticks(1);
+    EXPECT_TRUE(app->taskQueue().empty());
+    EXPECT_EQ(app->currentOfflineJob().state, kOfflineAwaitingUpdate);
+    EXPECT_EQ(entries("save").size(), 2u);
+
+    // The host going away aborts the sequence.
+    machine.live.clientConnected = false;
+    consoleMode = true;
+    queue<OfflineContinueTaskInfo>();
+    CaptureStdout();
+    ticks(1);
+    EXPECT_EQ(GetCapturedStdout(), "ERROR: Live link disconnected.\n");
+    EXPECT_EQ(app->currentOfflineJob().state, kOfflineNone);
+    EXPECT_EQ(entries("end sequence"), std::vector<std::string>{"end sequence 3/3 aborted"});
+}
+
+TEST_F(OfflineJobs, AutoCloseWaitsForTheWriterAndEndsWithZero) {
+    start();
+    app->appProps()->setSnapshotAutoClose(true);
+    machine.pendingWriteChecks = 3;
+    queueStill("/tmp/auto.png", 2);
+    EXPECT_EQ(runUntilExit(), 0);
+    EXPECT_EQ(machine.pendingWriteChecks, 0);
+    EXPECT_TRUE(journalHas("status Writing files... 10000"));
+    EXPECT_EQ(entries("save"), std::vector<std::string>{"save /tmp/auto.png"});
+    // No tick after the end.
+    const int frames = machine.framesRendered;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(machine.framesRendered, frames);
+}
+
+TEST_F(OfflineJobs, TheHostCheckAnswersFromTheProcessList) {
+    start();
+    machine.processes = {"bash", "Maya.exe"};
+    EXPECT_FALSE(app->isHostProcessRunning());  // no client connected
+    machine.live.running = machine.live.clientConnected = true;
+    ticks(1);
+    EXPECT_TRUE(app->isHostProcessRunning());
+    machine.processes = {"bash"};
+    EXPECT_FALSE(app->isHostProcessRunning());
+    machine.processesListed = false;
+    EXPECT_TRUE(app->isHostProcessRunning());
+}
+
+}  // namespace
+}  // namespace kestrix

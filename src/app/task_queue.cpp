@@ -1,0 +1,125 @@
+// The task queue: records queued by the command line, the command server, the render queue and
+// file import, drained in order on the GUI thread at the start of every idle tick.
+#include <QVariant>
+#include <cstdio>
+
+#include "src/app/log.h"
+#include "src/app/process_flags.h"
+#include "src/app/tamiro_app.h"
+#include "src/ui/app_props.h"
+
+namespace kestrix {
+
+namespace {
+
+void printConsoleError(const char* format, const QString& text) {
+    std::printf(format, text.toUtf8().constData());
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+void TamiroApp::enqueueTask(const TaskPointer& task) {
+    if (!task) return;
+    if (task->taskId < 0) task->taskId = m_nextTaskId.fetch_add(1);
+    if (task->type == kTaskOfflineRender) static_cast<OfflineRenderTaskInfo&>(*task).state = kOfflineQueued;
+    m_tasks.push_back(task);
+}
+
+SceneEditing& TamiroApp::sceneEditing() {
+    static SceneEditing none;
+    return m_services.sceneEditing ? *m_services.sceneEditing : none;
+}
+
+void TamiroApp::processTasks() {
+    while (!m_tasks.empty()) {
+        // A shared copy: the record stays at the head while it runs, and an error may drop the
+        // whole queue under it.
+        const TaskPointer task = m_tasks.front();
+        bool done = true;
+        // In console mode a failed step ends the job run; elsewhere the step shows its own message.
+        auto failInConsole = [this](const char* format, const QString& text) {
+            if (!consoleMode) return;
+            printConsoleError(format, text);
+            finishJobAndMaybeClose(true);
+        };
+        switch (task->type) {
+            case kTaskOfflineRender:
+                done = startOfflineJob(static_cast<OfflineRenderTaskInfo&>(*task));
+                break;
+            case kTaskOfflineContinue:
+                done = continueLiveLinkSequence();
+                break;
+            case kTaskOfflineCancel:
+                if (m_currentOfflineJob.isRunning()) endOfflineRendering(false);
+                break;
+            case kTaskOfflineWaitDone:
+                done = !m_currentOfflineJob.isRunning();
+                break;
+            case kTaskLoadScene: {
+                const QString& path = static_cast<LoadSceneTaskInfo&>(*task).path;
+                if (!onFileOpen(path)) failInConsole("ERROR: Failed to load scene file \"%s\"!\n", path);
+                break;
+            }
+            case kTaskLoadConfig: {
+                const QString& path = static_cast<LoadConfigTaskInfo&>(*task).path;
+                if (!loadConfig(path, false, true))
+                    failInConsole("ERROR: Failed to load config file \"%s\"!\n", path);
+                break;
+            }
+            case kTaskAppendScene: {
+                const auto& append = static_cast<AppendSceneTaskInfo&>(*task);
+                if (!sceneEditing().appendScene(append.path, append.transform))
+                    failInConsole("ERROR: Failed to append scene file \"%s\"!\n", append.path);
+                break;
+            }
+            case kTaskSetCamera: {
+                const QString& name = static_cast<SetCameraTaskInfo&>(*task).name;
+                const int index = sceneEditing().findCameraConfig(name);
+                if (index >= 0)
+                    sceneEditing().loadCamera(index);
+                else
+                    failInConsole("ERROR: Specified camera \"%s\" not found!\n", name);
+                break;
+            }
+            case kTaskSetSceneState: {
+                const QString& name = static_cast<SetSceneStateTaskInfo&>(*task).name;
+                if (sceneEditing().indexOfSceneState(name) != -1)
+                    sceneEditing().selectSceneState(name);
+                else
+                    failInConsole("ERROR: Specified scene state \"%s\" not found!\n", name);
+                break;
+            }
+            case kTaskSetAppProperty: {
+                const auto& set = static_cast<SetAppPropertyTaskInfo&>(*task);
+                m_appProps->setProperty(set.name.constData(), set.value);
+                break;
+            }
+            case kTaskSetRenderProperty: {
+                const auto& set = static_cast<SetRenderPropertyTaskInfo&>(*task);
+                // A name that matches no option is ignored.
+                if (m_core) m_core->setRendererOption(set.name, set.value);
+                break;
+            }
+            case kTaskStartBatch:
+                m_batchAction = sceneEditing().captureCurrentState();
+                break;
+            case kTaskEndBatch:
+                if (m_batchAction) {
+                    // The scene returns to what it was when the batch started; the undo removes
+                    // the temporary state again.
+                    sceneEditing().selectSceneState("CURRENT");
+                    m_batchAction->undo();
+                    m_batchAction.reset();
+                }
+                break;
+            default:
+                break;
+        }
+        if (!done) return;
+        if (task->taskId >= 0) m_lastProcessedTaskId.store(task->taskId);
+        if (!m_tasks.empty() && m_tasks.front() == task) m_tasks.pop_front();
+    }
+}
+
+}  // namespace kestrix

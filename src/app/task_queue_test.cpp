@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include "src/app/testdata/app_loop_support.h"
+
+namespace kestrix {
+namespace {
+
+using testing::AppLoopTest;
+using ::testing::internal::CaptureStdout;
+using ::testing::internal::GetCapturedStdout;
+
+using TaskQueue = AppLoopTest;
+
+TEST_F(TaskQueue, QueuedRecordsKeepTheirIdOrDrawTheNext) {
+    start();
+    auto kept = std::make_shared<SetCameraTaskInfo>("a");
+    kept->taskId = 7;
+    app->enqueueTask(kept);
+    auto first = queue<SetCameraTaskInfo>("b");
+    auto second = queue<SetSceneStateTaskInfo>("s");
+    auto job = queueStill("/tmp/x.png", 1);
+    EXPECT_EQ(kept->taskId, 7);
+    EXPECT_EQ(first->taskId, 0);
+    EXPECT_EQ(second->taskId, 1);
+    EXPECT_EQ(job->taskId, 2);
+    EXPECT_EQ(job->state, kOfflineQueued);
+    EXPECT_EQ(app->taskQueue().size(), 4u);
+}
+
+TEST_F(TaskQueue, AJobAtTheHeadBlocksEverythingBehindItWhileASceneLoads) {
+    start();
+    machine.cameras = {"cam1"};
+    queueStill("/tmp/blocked.png", 2);
+    queue<SetCameraTaskInfo>("cam1");
+    app->setState(kStateLoadingScene);
+    app->processTasks();
+    EXPECT_EQ(app->taskQueue().size(), 2u);
+    EXPECT_FALSE(journalHas("camera cam1"));
+    EXPECT_EQ(app->lastProcessedTaskId(), -1);
+
+    app->setState(kStateRenderingInteractive);
+    app->processTasks();
+    EXPECT_TRUE(app->taskQueue().empty());
+    EXPECT_TRUE(journalHas("camera cam1"));
+    EXPECT_EQ(app->currentOfflineJob().state, kOfflineRendering);
+    EXPECT_EQ(app->lastProcessedTaskId(), 1);
+}
+
+TEST_F(TaskQueue, WaitDoneAndCancelWithAndWithoutARunningJob) {
+    start();
+    auto wait = queue<OfflineWaitDoneTaskInfo>();
+    app->processTasks();
+    EXPECT_TRUE(app->taskQueue().empty());
+    EXPECT_EQ(app->lastProcessedTaskId(), wait->taskId);
+
+    auto cancel = queue<OfflineCancelTaskInfo>();
+    app->processTasks();
+    EXPECT_EQ(app->lastProcessedTaskId(), cancel->taskId);
+    EXPECT_TRUE(entries("end snapshot").empty());
+
+    // A cancel ends a running job as aborted: nothing is saved.
+    queueStill("/tmp/c.png", 100);
+    app->processTasks();
+    ASSERT_EQ(app->currentOfflineJob().state, kOfflineRendering);
+    queue<OfflineCancelTaskInfo>();
+    app->processTasks();
+    EXPECT_EQ(app->currentOfflineJob().state, kOfflineNone);
+    EXPECT_EQ(entries("end snapshot"), std::vector<std::string>{"end snapshot '' 1/1 aborted"});
+    EXPECT_TRUE(entries("save").empty());
+    EXPECT_EQ(app->state(), kStateRenderingInteractive);
+
+    // A running job, rendering or waiting for its host, holds the wait record.
+    queueStill("/tmp/d.png", 100);
+    auto held = queue<OfflineWaitDoneTaskInfo>();
+    app->processTasks();
+    EXPECT_EQ(app->taskQueue().size(), 1u);
+    app->currentOfflineJob().state = kOfflineAwaitingUpdate;
+    app->processTasks();
+    EXPECT_EQ(app->taskQueue().size(), 1u);
+    app->endOfflineRendering(false);
+    app->processTasks();
+    EXPECT_TRUE(app->taskQueue().empty());
+    EXPECT_EQ(app->lastProcessedTaskId(), held->taskId);
+}
+
+TEST_F(TaskQueue, ABatchReturnsToItsCapturedStateAndAnEndWithoutAStartDoesNothing) {
+    start();
+    queue<EndBatchTaskInfo>();
+    app->processTasks();
+    EXPECT_TRUE(machine.journal.empty());
+
+    queue<StartBatchTaskInfo>();
+    app->processTasks();
+    EXPECT_TRUE(app->batchActive());
+    queue<EndBatchTaskInfo>();
+    app->processTasks();
+    EXPECT_FALSE(app->batchActive());
+    EXPECT_EQ(machine.journal,
+              (std::vector<std::string>{"batch captured", "scene state CURRENT", "batch undone"}));
+}
+
+TEST_F(TaskQueue, PropertiesByName) {
+    start();
+    queue<SetAppPropertyTaskInfo>(QByteArray("snapshotSamples"), QVariant(37));
+    queue<SetRenderPropertyTaskInfo>(QByteArray("no_such_option"), QVariant(1));
+    queue<SetRenderPropertyTaskInfo>(QByteArray("noise_threshold"), QVariant(0.25));
+    app->processTasks();
+    EXPECT_TRUE(app->taskQueue().empty());
+    EXPECT_EQ(app->appProps()->snapshotSamples(), 37);
+    EXPECT_EQ(entries("option"), std::vector<std::string>{"option noise_threshold 0.25"});
+}
+
+// In console mode a failed step prints its line and drops the rest of the queue; outside it
+// the queue goes on.
+struct ConsoleFailure {
+    const char* name;
+    std::function<TaskPointer()> make;
+    const char* line;
+};
+
+class ConsoleFailures : public AppLoopTest, public ::testing::WithParamInterface<ConsoleFailure> {};
+
+TEST_P(ConsoleFailures, PrintTheLineAndDropTheQueue) {
+    start();
+    machine.loadSucceeds = false;
+    consoleMode = true;
+    app->enqueueTask(GetParam().make());
+    queue<SetAppPropertyTaskInfo>(QByteArray("snapshotSamples"), QVariant(5));
+    CaptureStdout();
+    app->processTasks();
+    EXPECT_EQ(GetCapturedStdout(), GetParam().line);
+    EXPECT_TRUE(app->taskQueue().empty());
+    EXPECT_NE(app->appProps()->snapshotSamples(), 5);
+
+    consoleMode = false;
+    app->enqueueTask(GetParam().make());
+    queue<SetAppPropertyTaskInfo>(QByteArray("snapshotSamples"), QVariant(5));
+    CaptureStdout();
+    app->processTasks();
+    EXPECT_EQ(GetCapturedStdout(), "");
+    EXPECT_EQ(app->appProps()->snapshotSamples(), 5);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TaskQueue, ConsoleFailures,
+    ::testing::Values(
+        ConsoleFailure{"camera", [] { return std::make_shared<SetCameraTaskInfo>("nope"); },
+                       "ERROR: Specified camera \"nope\" not found!\n"},
+        ConsoleFailure{"state", [] { return std::make_shared<SetSceneStateTaskInfo>("st"); },
+                       "ERROR: Specified scene state \"st\" not found!\n"},
+        ConsoleFailure{"scene", [] { return std::make_shared<LoadSceneTaskInfo>("/x/a.tsscene"); },
+                       "ERROR: Failed to load scene file \"/x/a.tsscene\"!\n"},
+        ConsoleFailure{"config", [] { return std::make_shared<LoadConfigTaskInfo>("/x/a.kestrix"); },
+                       "ERROR: Failed to load config file \"/x/a.kestrix\"!\n"},
+        ConsoleFailure{"append", [] { return std::make_shared<AppendSceneTaskInfo>("/x/b.tsscene"); },
+                       "ERROR: Failed to append scene file \"/x/b.tsscene\"!\n"}),
+    [](const ::testing::TestParamInfo<ConsoleFailure>& info) { return std::string(info.param.name); });
+
+TEST_F(TaskQueue, AConsoleErrorWithAutoCloseEndsTheEventLoopWithOne) {
+    start();
+    consoleMode = true;
+    app->appProps()->setSnapshotAutoClose(true);
+    queue<SetCameraTaskInfo>("missing");
+    queueStill("/tmp/never.png", 1);
+    CaptureStdout();
+    EXPECT_EQ(runUntilExit(), 1);
+    GetCapturedStdout();
+    EXPECT_TRUE(entries("save").empty());
+}
+
+TEST_F(TaskQueue, TheRecordPointerTravelsUnderItsRegisteredName) {
+    start();
+    EXPECT_NE(QMetaType::type("std::shared_ptr<BaseTaskInfo>"), 0);
+}
+
+}  // namespace
+}  // namespace kestrix

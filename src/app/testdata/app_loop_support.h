@@ -1,0 +1,80 @@
+// Tests: a started application on the recording stand-ins whose idle tick is the application's
+// own, with the idle timer stopped so that each test drives the ticks itself.
+#pragma once
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "src/app/testdata/app_test_support.h"
+#include "src/ui/app_props.h"
+
+namespace kestrix::testing {
+
+class AppLoopTest : public AppTest {
+protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        machine.adapters = {fakeAdapter("nv")};
+    }
+
+    TamiroApp& start() {
+        AppServices services = fakeAppServices(machine);
+        services.idleTick = nullptr;
+        live = std::make_shared<FakeLiveLink>(machine);
+        services.liveLink = live;
+        app = std::make_unique<TamiroApp>(services);
+        EXPECT_TRUE(app->init());
+        app->idleTimer()->stop();
+        machine.journal.clear();
+        return *app;
+    }
+
+    // The journal entries that start with prefix, in order.
+    std::vector<std::string> entries(const std::string& prefix) const {
+        std::vector<std::string> out;
+        for (const std::string& e : machine.journal)
+            if (e.rfind(prefix, 0) == 0) out.push_back(e);
+        return out;
+    }
+    bool journalHas(const std::string& entry) const {
+        for (const std::string& e : machine.journal)
+            if (e == entry) return true;
+        return false;
+    }
+
+    template <typename T, typename... Args>
+    std::shared_ptr<T> queue(Args&&... args) {
+        auto task = std::make_shared<T>(std::forward<Args>(args)...);
+        app->enqueueTask(task);
+        return task;
+    }
+    std::shared_ptr<OfflineRenderTaskInfo> queueStill(const char* file, int samples) {
+        auto job = std::make_shared<OfflineRenderTaskInfo>(-1);
+        job->outputFile = file;
+        job->samples = samples;
+        app->enqueueTask(job);
+        return job;
+    }
+
+    void ticks(int n) {
+        for (int i = 0; i < n; ++i) app->onIdleTick();
+    }
+
+    // Runs the event loop with the idle timer until the application ends it; a loop that never
+    // ends fails with 99 after a generous bound instead of hanging the suite.
+    int runUntilExit() {
+        app->idleTimer()->start(0);
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+        guard.start(60000);
+        return QCoreApplication::exec();
+    }
+
+    std::shared_ptr<FakeLiveLink> live;
+};
+
+}  // namespace kestrix::testing

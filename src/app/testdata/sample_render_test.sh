@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# End to end: the main command's render of the sample scene, smaller, through the real program,
+# then the image is checked: its size, that it is not blank, and that it matches the reference
+# rendered by this build within a tolerance that a broken renderer does not meet.
+# Arguments: the source folder and the build folder.
+set -uo pipefail
+top=$1
+build=$2
+reference="$top/src/app/testdata/sample_reference.png"
+scratch=${TMPDIR:-/tmp}/sample_render_test.$$
+mkdir -p "$scratch"
+trap 'rm -rf "$scratch"' EXIT
+out="$scratch/sample.png"
+
+if [ ! -f "$reference" ]; then
+  echo "SKIPPED: no reference image $reference yet"
+  exit 77
+fi
+
+export KESTRIX_SKIP_BUILD=1 KESTRIX_BUILD_DIR="$build"
+export KESTRIX_SAMPLE_WIDTH=160 KESTRIX_SAMPLE_HEIGHT=128 KESTRIX_SAMPLE_SAMPLES=16
+if ! "$top/scripts/render-sample" "$out"; then
+  echo "FAIL: the render did not write $out"
+  exit 1
+fi
+
+info=$(oiiotool --info "$out") || { echo "FAIL: oiiotool cannot read $out"; exit 1; }
+echo "$info"
+if ! grep -q "160 x  *128" <<<"$info"; then
+  echo "FAIL: expected a 160 x 128 image"
+  exit 1
+fi
+
+# Not blank: the colour channels must span a real range (the cube against its background).
+stats=$(oiiotool "$out" --printstats) || { echo "FAIL: no statistics of $out"; exit 1; }
+if ! python3 - "$stats" <<'PY'
+import re, sys
+text = sys.argv[1]
+def values(name):
+    m = re.search(name + r":\s*([-0-9.e ]+)", text)
+    return [float(v) for v in m.group(1).split()] if m else None
+lo, hi = values("Stats Min"), values("Stats Max")
+if lo is None or hi is None:
+    sys.exit("no min/max in the statistics")
+spread = max(h - l for l, h in zip(lo[:3], hi[:3]))
+print("colour spread", spread)
+sys.exit(0 if spread > 0.1 else "the image is blank")
+PY
+then
+  echo "FAIL: the image is blank"
+  exit 1
+fi
+
+# Within 0.1 per channel on all but 2 % of the pixels, and nowhere off by more than 0.5.
+idiff -fail 0.1 -failpercent 2 -hardfail 0.5 -warn 0.05 -warnpercent 100 "$reference" "$out"
+rc=$?
+if [ "$rc" -gt 1 ]; then
+  echo "FAIL: the image does not match $reference (idiff $rc)"
+  exit 1
+fi
+echo "PASS"
