@@ -124,6 +124,9 @@ const HLSLBRDFData& defaultBRDF() {
     static const HLSLBRDFData d = [] {
         HLSLBRDFData b;
         std::memset(&b, 0, sizeof b);
+        // No textures and no shading graph: a zeroed slot would name texture 0.
+        for (MaterialTextureSlot& s : b.slots) s.textureIndex = -1;
+        b.inputGraphOffset = -1;
         for (float& v : b.diffuse.value) v = 0.5f;
         b.reflectionIOR.value[0] = 1.6f;
         b.refractionIOR.value[0] = 1.0f;

@@ -45,6 +45,8 @@ Vec3 evalTextureSlot(const MaterialTextureSlot& slot, const SceneTextures& textu
     if (((slot.flags & kSlotCropU) && (su < 0 || su > 1)) ||
         ((slot.flags & kSlotCropV) && (sv < 0 || sv > 1)))
         return constant * slot.resultMultiplier;
+    // A slot naming no texture of the heap keeps its constant.
+    if (!textures.valid(slot.textureIndex)) return constant * slot.resultMultiplier;
     const softgpu::float4 texel = textures.sample(slot.textureIndex, su, sv);
     Vec3 c = decodeSlotTransfer(slot.flags, slot.power, {texel.x, texel.y, texel.z});
     if (slot.flags & kSlotSingleChannel) c = {c.x, c.x, c.x};
