@@ -11,10 +11,11 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "bench/common/software_device.h"
+#include "bench/common/strip_scene.h"
 #include "platform/softgpu/softgpu.h"
 #include "platform/zelk/tsscene_hex.h"
 #include "platform/zelk/zelk_plugin.h"
@@ -46,60 +47,17 @@ std::string hexOf(const void* data, size_t bytes) {
 // Each node gets a mesh of its own: a strip of `triangles` triangles at a random place.
 void generate(const std::string& path, int32_t nodes, int32_t triangles) {
     std::ofstream out(path, std::ios::binary);
-    std::mt19937 rng(11);
-    std::uniform_real_distribution<float> place(-500.0f, 500.0f), jitter(-0.2f, 0.2f);
-    const int32_t columns = triangles / 2 + 1;
-    std::vector<float> vertices(size_t(2 * columns * 3));
-    std::vector<int32_t> faces(size_t(3 * triangles));
-    for (int32_t t = 0; t < triangles; ++t) {
-        const int32_t c = t / 2, a = 2 * c;
-        const int32_t f[2][3] = {{a, a + 2, a + 1}, {a + 1, a + 2, a + 3}};
-        for (int k = 0; k < 3; ++k) faces[size_t(3 * t + k)] = f[t & 1][k];
-    }
-    for (int32_t n = 0; n < nodes; ++n) {
-        for (int32_t c = 0; c < columns; ++c)
-            for (int32_t r = 0; r < 2; ++r) {
-                float* v = &vertices[size_t(3 * (2 * c + r))];
-                v[0] = float(c) * 0.1f;
-                v[1] = float(r);
-                v[2] = jitter(rng);
-            }
+    kxbench::generateStrips(nodes, triangles, 500.0f, [&](const kxbench::StripNode& node) {
+        const int32_t n = node.index;
         out << "GeomStaticMesh mesh" << n << " {\n  vertices=ListVectorHex(\""
-            << hexOf(vertices.data(), vertices.size() * 4) << "\");\n  faces=ListIntHex(\""
-            << hexOf(faces.data(), faces.size() * 4) << "\");\n}\n\n";
+            << hexOf(node.vertices.data(), node.vertices.size() * 4) << "\");\n  faces=ListIntHex(\""
+            << hexOf(node.faces.data(), node.faces.size() * 4) << "\");\n}\n\n";
         out << "Node node" << n
             << " {\n  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), "
-            << "Vector(" << place(rng) << ", " << place(rng) << ", " << place(rng) << "));\n  geometry=mesh"
-            << n << ";\n}\n\n";
-    }
+            << "Vector(" << node.offset[0] << ", " << node.offset[1] << ", " << node.offset[2]
+            << "));\n  geometry=mesh" << n << ";\n}\n\n";
+    });
 }
-
-struct SoftwareDevice {
-    softgpu::Ref<softgpu::Adapter> adapter;
-    softgpu::Ref<softgpu::Device> d3d;
-    nebx::CommandWrapper* direct = nullptr;
-    nebx::CommandWrapper* copy = nullptr;
-    std::unique_ptr<nebx::Device> device;
-
-    bool create() {
-        softgpu::setAdapterConfigs(std::vector<softgpu::AdapterConfig>(1));
-        adapter = softgpu::adapters()[0];
-        if (softgpu::createDevice(adapter.get(), softgpu::FeatureLevel::Level12_0, d3d) != softgpu::kOk)
-            return false;
-        softgpu::Ref<softgpu::CommandQueue> directQueue, copyQueue;
-        direct = new nebx::CommandWrapper(d3d, 1, directQueue, 2, softgpu::CommandListType::Direct);
-        copy = new nebx::CommandWrapper(d3d, 1, copyQueue, 2, softgpu::CommandListType::Copy);
-        nebx::DeviceProfile profile;
-        profile.name = "Kestrix Software GPU";
-        device = std::make_unique<nebx::Device>(d3d, 1, adapter, direct, copy, profile);
-        return true;
-    }
-    void release() {
-        if (direct) direct->release();
-        if (copy) copy->release();
-        device.reset();
-    }
-};
 
 }  // namespace
 
@@ -151,7 +109,7 @@ int main(int argc, char** argv) {
     auto* types = new TsUtils::DefaultPluginManager();
     types->loadLibrary(PLUGSHELLS_MODULE, nullptr, nullptr);
     std::unique_ptr<TsUtils::WinThreadManager> threads(TsUtils::newThreadManager());
-    SoftwareDevice gpu;
+    kxbench::SoftwareDevice gpu;
     if (!gpu.create()) {
         std::fprintf(stderr, "scene_load: no software device\n");
         return 1;

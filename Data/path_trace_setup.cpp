@@ -1,0 +1,370 @@
+#include "Data/path_trace_setup.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "src/gpu/command_wrapper.h"
+#include "src/gpu/device.h"
+#include "src/gpu/gpu_resources.h"
+#include "src/gpu/ray_tracing_pipeline.h"
+#include "src/gpu/shader_binding_table.h"
+#include "src/gpu/shading_graph_types.h"
+#include "src/scene/blas_wrapper.h"
+#include "src/scene/scene_root_signatures.h"
+#include "src/scene/tlas_wrapper.h"
+
+namespace nebx {
+
+namespace {
+
+void cross(const float a[3], const float b[3], float out[3]) {
+    out[0] = a[1] * b[2] - a[2] * b[1];
+    out[1] = a[2] * b[0] - a[0] * b[2];
+    out[2] = a[0] * b[1] - a[1] * b[0];
+}
+float dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+void normalize(float a[3]) {
+    const float s = 1.0f / std::sqrt(dot(a, a));
+    for (int k = 0; k < 3; ++k) a[k] *= s;
+}
+
+// The pipeline of a scene without shading graphs.
+struct NoGraphs : ShadingGraphTypeRegistry {
+    int32_t pluginTypeCount() const override { return 0; }
+    const char* pluginTypeName(int32_t) const override { return ""; }
+    int32_t pluginTypeFamily(int32_t) const override { return 0; }
+};
+
+}  // namespace
+
+HLSLCameraData lookAtCameraConstants(const float eye[3], const float forward[3], const float upHint[3],
+                                     float fovDegrees, int32_t width, int32_t height, float orthoWidth) {
+    HLSLCameraData c;
+    std::memset(&c, 0, sizeof c);
+    float f[3] = {forward[0], forward[1], forward[2]}, r[3], u[3];
+    normalize(f);
+    cross(f, upHint, r);
+    normalize(r);
+    cross(r, f, u);
+    const float* cols[4] = {r, u, f, eye};
+    float* dst[4] = {c.c2w_x, c.c2w_y, c.c2w_z, c.c2w_offs};
+    for (int k = 0; k < 4; ++k) {
+        for (int j = 0; j < 3; ++j) dst[k][j] = cols[k][j];
+        dst[k][3] = 1;
+    }
+    // The inverse of an orthonormal frame is its transpose.
+    float* inv[3] = {c.w2c_x, c.w2c_y, c.w2c_z};
+    for (int k = 0; k < 3; ++k) {
+        for (int j = 0; j < 3; ++j) inv[k][j] = cols[j][k];
+        inv[k][3] = 1;
+    }
+    c.w2c_offs[0] = -dot(r, eye);
+    c.w2c_offs[1] = -dot(u, eye);
+    c.w2c_offs[2] = -dot(f, eye);
+    c.w2c_offs[3] = 1;
+    c.hfov = fovDegrees * 3.1415927f / 180.0f;
+    c.physProp.filmWidth = 2.0f * std::tan(0.5f * c.hfov);
+    c.physProp.apertureDist = 1;
+    c.physProp.focalLength = 1;
+    c.physProp.zoomFactor = 1;
+    c.physProp.focusDist = 10;
+    c.physProp.biasPower = 1;
+    c.precalc = c.physProp.filmWidth / (c.physProp.zoomFactor * c.physProp.apertureDist);
+    c.pxWidth = width;
+    c.pxHeight = height;
+    c.upAxis = 1;
+    c.upscaleFactor = 1;
+    c.clipNear = 0;
+    c.clipFar = 1e27f;
+    if (orthoWidth > 0) {
+        c.physProp.cameraTypeAndFlags = kCameraOrthographic;
+        c.physProp.orthoWidth = orthoWidth;
+        c.initialPixelWidth = orthoWidth / float(width);
+    } else {
+        c.pixelSpreadAngle = std::atan(2.0f * std::tan(0.5f * c.hfov) / float(width));
+    }
+    return c;
+}
+
+FrameConstants defaultFrameConstants() {
+    FrameConstants o;
+    std::memset(&o, 0, sizeof o);
+    o.numTotalBounces = 8;
+    o.enableGi = 1;
+    o.enableRefl = 1;
+    o.enableCoat = 1;
+    o.enableRefr = 1;
+    o.emissionMult = 1;
+    o.envColor[3] = 1;
+    o.envIntensity = 1;
+    o.bgColor[3] = 1;
+    o.bgIntensity = 1;
+    return o;
+}
+
+HLSLTriangleLight triangleLightRecord(const float a[3], const float b[3], const float c[3],
+                                      const float emission[3], int32_t instanceId) {
+    HLSLTriangleLight l{};
+    for (int k = 0; k < 3; ++k) {
+        l.v0[k] = a[k];
+        l.edge1[k] = b[k] - a[k];
+        l.edge2[k] = c[k] - a[k];
+        l.emission[k] = emission[k];
+    }
+    float n[3];
+    cross(l.edge1, l.edge2, n);
+    l.area = 0.5f * std::sqrt(dot(n, n));
+    l.instanceID = instanceId;
+    return l;
+}
+
+PathTraceSetup::PathTraceSetup() = default;
+PathTraceSetup::~PathTraceSetup() { release(); }
+
+int32_t PathTraceSetup::addBRDF(const HLSLBRDFData& b) {
+    m_brdfs.push_back(b);
+    return int32_t(m_brdfs.size()) - 1;
+}
+
+void PathTraceSetup::fail(const std::string& what) {
+    if (m_error.empty()) m_error = what;
+}
+
+void PathTraceSetup::executeAndWait() {
+    m_device->directWrapper->execute();
+    m_device->directWrapper->waitIdle();
+}
+
+bool PathTraceSetup::prepare(Device& device, TLASWrapper& tlas, int32_t width, int32_t height,
+                             std::string& error) {
+    m_error.clear();
+    m_device = &device;
+    w = width;
+    h = height;
+    const softgpu::Ref<softgpu::Device>& dev = device.device;
+    m_increment = dev->getDescriptorHandleIncrementSize(softgpu::DescriptorHeapType::CbvSrvUav);
+    m_globalSignature = createSceneGlobalRootSignature(dev);
+    m_localSignature = createGeometryLocalRootSignature(dev);
+    if (!m_globalSignature || !m_localSignature) {
+        error = "no scene root signatures";
+        return false;
+    }
+    descriptorsPerGeometry = kGeometryDescriptors;
+
+    // Pipeline and identifiers.
+    static const NoGraphs noGraphs;
+    m_pipeline = std::make_unique<RayTracingPipelineTable>(1);
+    m_pipeline->build(0, dev, m_globalSignature, m_localSignature, graphTypes ? *graphTypes : noGraphs);
+    if (!m_pipeline->entries[0].stateObject) {
+        error = "no ray-tracing pipeline";
+        return false;
+    }
+    m_sbt = std::make_unique<ShaderBindingTable>();
+    m_sbt->setDeviceCount(1);
+    m_sbt->devices[0].device = &device;
+    m_pipeline->entries[0].desc->getShaderIdentifiers(
+        asStateObjectProperties(m_pipeline->entries[0].stateObject), m_sbt->devices[0].identifiers);
+
+    // The heap: the fixed region, one texture slot, then the geometry blocks.
+    uint32_t geometryBlocks = 0;
+    for (auto e : tlas.groups)
+        if (e.value->blas) geometryBlocks += e.value->blas->geometryCount();
+    softgpu::DescriptorHeapDesc hd;
+    hd.numDescriptors = kSceneFixedDescriptors + 1 + geometryBlocks * kGeometryDescriptors;
+    hd.flags = softgpu::DescriptorHeapFlags::ShaderVisible;
+    softgpu::DescriptorHeapDesc sd;
+    sd.type = softgpu::DescriptorHeapType::Sampler;
+    sd.numDescriptors = kSceneSamplerCount;
+    sd.flags = softgpu::DescriptorHeapFlags::ShaderVisible;
+    if (dev->createDescriptorHeap(hd, m_heap) != softgpu::kOk ||
+        dev->createDescriptorHeap(sd, m_samplers) != softgpu::kOk) {
+        error = "no descriptor heaps";
+        return false;
+    }
+    for (uint32_t s = 0; s < kSceneSamplerCount; ++s) {
+        const softgpu::SamplerDesc desc = sceneSamplerDesc(s);
+        dev->createSampler(&desc,
+                           {m_samplers->getCpuDescriptorHandleForHeapStart().ptr +
+                            s * dev->getDescriptorHandleIncrementSize(softgpu::DescriptorHeapType::Sampler)});
+    }
+    tlas.fillDescriptors(0, m_heap.get(), kSceneFixedDescriptors + 1);
+
+    // Shader table with one object per structure.
+    std::vector<std::unique_ptr<ShaderTableObject>> objects;
+    ShaderTableObjectList list{-1};
+    for (auto e : tlas.groups) {
+        BLASGroup* g = e.value;
+        if (!g->blas) continue;
+        auto o = std::make_unique<ShaderTableObject>();
+        o->hitBase = uint32_t(g->hitGroupBase);
+        o->geometryCount = g->blas->geometryCount();
+        o->firstDescriptors.add(softgpu::GpuDescriptorHandle{g->descriptorHandles[0].gpu});
+        o->triangles.add(1);
+        list.add(o.get());
+        objects.push_back(std::move(o));
+    }
+    TsUtils::Table<ShaderTableObjectList*> lists{-1};
+    lists.add(&list);
+    m_sbt->map(lists, m_pipeline->callableCount);
+    executeAndWait();
+
+    // Outputs, accumulation and the records the kernels read.
+    const uint32_t n = uint32_t(w * h);
+    output = uavBuffer(n, 8, 2);
+    accumulation = uavBuffer(n, 16, 3);
+    normalDepth = uavBuffer(n, 8, 26);
+    albedo = uavBuffer(n, 8, 28);
+    surfaceIds = uavBuffer(n, 4, 112);
+    materialVars = uavBuffer(n, 8, 114);
+    objectMask = uavBuffer(n, 8, 88);
+    materialMask = uavBuffer(n, 8, 89);
+    options = constantBuffer(768, 5);
+    perFrame = constantBuffer(768, 6);
+    control = constantBuffer(256, 7);
+    if (m_brdfs.empty()) {
+        HLSLBRDFData grey;
+        grey.setDefaults();
+        for (float& v : grey.diffuse.value) v = 0.5f;
+        addBRDF(grey);
+    }
+    structuredSrv(m_brdfs.data(), uint32_t(m_brdfs.size()), sizeof(HLSLBRDFData), 23);
+    if (!m_triangleLights.empty())
+        structuredSrv(m_triangleLights.data(), uint32_t(m_triangleLights.size()), sizeof(HLSLTriangleLight),
+                      43);
+    const DeviceTLASBuffers& tb = tlas.deviceBuffers[0];
+    if (!tb.instanceDataGPU.resource() || !tb.tlas.resource()) fail("the structure is not built");
+    write(18, [&](Device::Handle hnd, uint32_t inc) {
+        Device::createBufferSRV(dev, hnd, inc, tb.instanceDataGPU.resource(),
+                                uint32_t(tlas.instanceDataCount), sizeof(HLSLInstanceData), 0);
+    });
+    write(0, [&](Device::Handle hnd, uint32_t) {
+        softgpu::ShaderResourceViewDesc v;
+        v.viewDimension = softgpu::SrvDimension::RaytracingAccelerationStructure;
+        v.raytracingAcceleration.location = tb.tlas.resource()->getGpuVirtualAddress();
+        dev->createShaderResourceView(nullptr, &v, hnd);
+    });
+    error = m_error;
+    return m_error.empty();
+}
+
+void PathTraceSetup::recordFrame(int32_t frameCounter) {
+    HLSLPerFrameData pfd;
+    std::memset(&pfd, 0, sizeof pfd);
+    pfd.frameCounter = frameCounter;
+    pfd.unitLength = 1;
+    pfd.cam = camera;
+    pfd.camPrevFrame = camera;
+    std::memcpy(perFrame->hostData(), &pfd, sizeof pfd);
+    std::memcpy(options->hostData(), &frame, sizeof frame);
+    HLSLControlData c = rows;
+    if (c.rowTotalForDevice == 0) c.rowTotalForDevice = uint32_t(h);
+    c.aaSampleIdx = uint32_t(frameCounter);
+    std::memcpy(control->hostData(), &c, sizeof c);
+
+    softgpu::CommandList& list = *m_device->directWrapper->list;
+    softgpu::DescriptorHeap* heaps[2] = {m_heap.get(), m_samplers.get()};
+    list.setDescriptorHeaps(2, heaps);
+    list.setComputeRootSignature(m_globalSignature.get());
+    list.setComputeRootDescriptorTable(0, m_heap->getGpuDescriptorHandleForHeapStart());
+    list.setComputeRootDescriptorTable(1, m_samplers->getGpuDescriptorHandleForHeapStart());
+    list.setPipelineState1(m_pipeline->entries[0].stateObject.get());
+    const uint64_t base = m_sbt->devices[0].gpuBuffer->getGpuVirtualAddress();
+    softgpu::DispatchRaysDesc rays;
+    rays.rayGenerationShaderRecord = {base + 1ull * m_sbt->recordStride, m_sbt->recordStride};
+    rays.missShaderTable = {base + m_sbt->missOffset, m_sbt->missBytes, m_sbt->recordStride};
+    rays.hitGroupTable = {base + m_sbt->hitOffset, m_sbt->hitBytes, m_sbt->recordStride};
+    rays.callableShaderTable = {base + m_sbt->callableOffset, m_sbt->callableBytes, m_sbt->recordStride};
+    // Persistent threads, as the scene dispatches the path tracer.
+    rays.width = kPathTracingThreads;
+    rays.height = 1;
+    rays.depth = 1;
+    list.dispatchRays(&rays);
+}
+
+void PathTraceSetup::release() {
+    output = accumulation = normalDepth = albedo = surfaceIds = materialVars = objectMask = materialMask =
+        options = perFrame = control = nullptr;
+    m_pipeline.reset();
+    m_sbt.reset();
+    m_heap = nullptr;
+    m_samplers = nullptr;
+    m_buffers.clear();
+    m_globalSignature = nullptr;
+    m_localSignature = nullptr;
+}
+
+bool PathTraceSetup::slotOf(uint32_t kind, uint32_t reg, uint32_t& slot) {
+    for (uint32_t s = 0; s < kSceneFixedDescriptors; ++s)
+        if (sceneFixedSlotRegister(s) == hlslReg(kind, reg)) {
+            slot = s;
+            return true;
+        }
+    return false;
+}
+
+softgpu::CpuDescriptorHandle PathTraceSetup::registerHandle(uint32_t reg, uint32_t kind) {
+    uint32_t slot = 0;
+    if (!m_heap || !slotOf(kind, reg, slot)) {
+        fail("no slot for register " + std::to_string(reg));
+        return {};
+    }
+    return {m_heap->getCpuDescriptorHandleForHeapStart().ptr + size_t(slot) * m_increment};
+}
+
+softgpu::Ref<softgpu::Resource> PathTraceSetup::uavBuffer(uint32_t count, uint32_t stride, uint32_t reg) {
+    softgpu::HeapProperties hp;
+    hp.type = softgpu::HeapType::Default;
+    auto r = createBuffer(*m_device, uint64_t(count) * stride, softgpu::ResourceFlags::AllowUnorderedAccess,
+                          softgpu::ResourceStates::UnorderedAccess, hp);
+    if (!r) {
+        fail("no buffer for register u" + std::to_string(reg));
+        return r;
+    }
+    m_buffers.push_back(r);
+    write(
+        reg,
+        [&](Device::Handle hnd, uint32_t inc) {
+            Device::createStructuredBufferUAV(m_device->device, hnd, inc, r, count, stride);
+        },
+        kRegU);
+    return r;
+}
+
+softgpu::Ref<softgpu::Resource> PathTraceSetup::constantBuffer(uint32_t bytes, uint32_t reg) {
+    softgpu::HeapProperties hp;
+    hp.type = softgpu::HeapType::Upload;
+    auto r = createBuffer(*m_device, bytes, softgpu::ResourceFlags::None,
+                          softgpu::ResourceStates::GenericRead, hp);
+    if (!r) {
+        fail("no buffer for register b" + std::to_string(reg));
+        return r;
+    }
+    m_buffers.push_back(r);
+    write(
+        reg,
+        [&](Device::Handle hnd, uint32_t inc) {
+            Device::createConstantBufferView(m_device->device, hnd, inc, r->getGpuVirtualAddress(), bytes);
+        },
+        kRegB);
+    return r;
+}
+
+softgpu::Ref<softgpu::Resource> PathTraceSetup::structuredSrv(const void* data, uint32_t count,
+                                                              uint32_t stride, uint32_t reg) {
+    softgpu::HeapProperties hp;
+    hp.type = softgpu::HeapType::Upload;
+    auto r = createBuffer(*m_device, uint64_t(count) * stride, softgpu::ResourceFlags::None,
+                          softgpu::ResourceStates::GenericRead, hp);
+    if (!r) {
+        fail("no buffer for register t" + std::to_string(reg));
+        return r;
+    }
+    std::memcpy(r->hostData(), data, size_t(count) * stride);
+    m_buffers.push_back(r);
+    write(reg, [&](Device::Handle hnd, uint32_t inc) {
+        Device::createBufferSRV(m_device->device, hnd, inc, r, count, stride, 0);
+    });
+    return r;
+}
+
+}  // namespace nebx

@@ -1,0 +1,108 @@
+// The GPU side of path-traced frames over a built top-level structure on one device: the
+// scene's root signatures, the ray-tracing pipeline and its shader table, the scene heap
+// laid out by register with the outputs, the frame records, the BRDF and triangle-light
+// records, and the ray dispatch of one progressive frame. Tests and benchmarks share it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Data/hlsl_shared_base.h"
+#include "platform/softgpu/softgpu.h"
+#include "src/renderer/frame_params.h"
+
+namespace nebx {
+
+class Device;
+class RayTracingPipelineTable;
+class ShadingGraphTypeRegistry;
+class ShaderBindingTable;
+class TLASWrapper;
+
+// Camera constants of a camera at `eye` looking along `forward`, as the camera record
+// fills them: perspective with the horizontal field of view in degrees, or orthographic
+// with its width when orthoWidth > 0.
+HLSLCameraData lookAtCameraConstants(const float eye[3], const float forward[3], const float upHint[3],
+                                     float fovDegrees, int32_t width, int32_t height, float orthoWidth = 0);
+
+// The frame options of a plain progressive render: every lobe on, emission on, no roulette.
+FrameConstants defaultFrameConstants();
+
+// The light record of the world-space triangle (a, b, c) of an instance.
+HLSLTriangleLight triangleLightRecord(const float a[3], const float b[3], const float c[3],
+                                      const float emission[3], int32_t instanceId);
+
+class PathTraceSetup {
+public:
+    PathTraceSetup();
+    ~PathTraceSetup();
+    PathTraceSetup(const PathTraceSetup&) = delete;
+    PathTraceSetup& operator=(const PathTraceSetup&) = delete;
+
+    // ---- Records, before prepare
+    int32_t addBRDF(const HLSLBRDFData& b);
+    const HLSLBRDFData& brdf(int32_t slot) const { return m_brdfs[size_t(slot)]; }
+    void addTriangleLight(const HLSLTriangleLight& light) { m_triangleLights.push_back(light); }
+
+    // Everything else, once the structure's build has run on the device; false with the
+    // reason in `error`. Without a BRDF a mid-grey diffuse one is added.
+    bool prepare(Device& device, TLASWrapper& tlas, int32_t width, int32_t height, std::string& error);
+    // Writes the records of the frame with that frame counter and records its ray dispatch
+    // on the device's direct list; the caller executes it.
+    void recordFrame(int32_t frameCounter);
+    // Drops every GPU object prepare made.
+    void release();
+
+    static constexpr uint32_t kPathTracingThreads = 512;
+    // The node types the pipeline lists callables for (none when null).
+    const ShadingGraphTypeRegistry* graphTypes = nullptr;
+
+    HLSLCameraData camera{};
+    // The row dealing of one device of several; zero: the device renders every row.
+    HLSLControlData rows{};
+    FrameConstants frame = defaultFrameConstants();
+    int32_t w = 0, h = 0;
+    softgpu::Ref<softgpu::Resource> output, accumulation, normalDepth, albedo, surfaceIds, materialVars,
+        objectMask, materialMask, options, perFrame, control;
+
+protected:
+    // The heap slot of a register of space 0 (kind kRegT, kRegU or kRegB); false when the
+    // fixed region has none.
+    bool slotOf(uint32_t kind, uint32_t reg, uint32_t& slot);
+    // The CPU handle of that register's slot, null (and a failure noted) when there is none.
+    softgpu::CpuDescriptorHandle registerHandle(uint32_t reg, uint32_t kind = kRegT);
+    // Calls f(handle, increment) to write the views of a register.
+    template <class F>
+    void write(uint32_t reg, F&& f, uint32_t kind = kRegT) {
+        const softgpu::CpuDescriptorHandle handle = registerHandle(reg, kind);
+        if (handle.ptr) f(handle, m_increment);
+    }
+    // Buffers with their views at a register; null on failure (noted).
+    softgpu::Ref<softgpu::Resource> uavBuffer(uint32_t count, uint32_t stride, uint32_t reg);
+    softgpu::Ref<softgpu::Resource> constantBuffer(uint32_t bytes, uint32_t reg);
+    softgpu::Ref<softgpu::Resource> structuredSrv(const void* data, uint32_t count, uint32_t stride,
+                                                  uint32_t reg);
+    // Keeps a resource alive until release.
+    void keepAlive(const softgpu::Ref<softgpu::Resource>& r) { m_buffers.push_back(r); }
+    // Keeps the first failure for prepare's result.
+    void fail(const std::string& what);
+
+    Device* m_device = nullptr;
+    uint32_t m_increment = 0;  // between views of the scene heap
+    softgpu::Ref<softgpu::DescriptorHeap> m_heap, m_samplers;
+
+private:
+    void executeAndWait();
+
+    std::vector<HLSLBRDFData> m_brdfs;
+    std::vector<HLSLTriangleLight> m_triangleLights;
+    std::unique_ptr<RayTracingPipelineTable> m_pipeline;
+    std::unique_ptr<ShaderBindingTable> m_sbt;
+    softgpu::Ref<softgpu::RootSignature> m_globalSignature, m_localSignature;
+    std::vector<softgpu::Ref<softgpu::Resource>> m_buffers;
+    std::string m_error;
+};
+
+}  // namespace nebx

@@ -1,0 +1,34 @@
+#include "bench/common/strip_scene.h"
+
+#include <random>
+
+namespace kxbench {
+
+void generateStrips(int32_t nodes, int32_t triangles, float spread,
+                    const std::function<void(const StripNode&)>& emit) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<float> place(-spread, spread), jitter(-0.2f, 0.2f);
+    // Triangle t uses columns t / 2 and t / 2 + 1 (an odd count ends on a half column).
+    const int32_t columns = (triangles + 1) / 2 + 1;
+    std::vector<float> vertices(size_t(2 * columns * 3));
+    std::vector<int32_t> faces(size_t(3 * triangles));
+    for (int32_t t = 0; t < triangles; ++t) {
+        const int32_t c = t / 2, a = 2 * c;
+        const int32_t f[2][3] = {{a, a + 2, a + 1}, {a + 1, a + 2, a + 3}};
+        for (int k = 0; k < 3; ++k) faces[size_t(3 * t + k)] = f[t & 1][k];
+    }
+    for (int32_t n = 0; n < nodes; ++n) {
+        for (int32_t c = 0; c < columns; ++c)
+            for (int32_t r = 0; r < 2; ++r) {
+                float* v = &vertices[size_t(3 * (2 * c + r))];
+                v[0] = float(c) * 0.1f;
+                v[1] = float(r);
+                v[2] = jitter(rng);
+            }
+        StripNode node{n, vertices, faces, {}};
+        for (float& o : node.offset) o = place(rng);
+        emit(node);
+    }
+}
+
+}  // namespace kxbench

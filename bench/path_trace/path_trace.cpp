@@ -1,0 +1,562 @@
+// Samples per second of the path tracer: progressive frames of the renderer's kernels on the
+// software GPU over a generated scene of strips (1 M triangles in 10,000 instances by
+// default, the scene_load benchmark's strips packed closer, some of them emitters, under an
+// environment), then the same rays traced by raw Embree (rtcIntersect1 / rtcOccluded1 on
+// the same instances) in a plain parallel loop; prints both side by side with their ratio.
+//
+//   path_trace [--quick] [--frames N] [--width W] [--height H] [--nodes N] [--triangles T]
+//              [--image PATH]
+//
+// Each frame is rendered twice: timed and unobserved, then again with its rays recorded (the
+// kernels draw the same samples for the same frame counter), and those rays are replayed.
+// The ratio is the renderer's time over raw Embree's on those rays (the target is at most
+// 1.5); raw Embree on the flattened triangles is shown too. --quick renders a small scene
+// at 320 x 180 for CI. --image writes the mean of the frames as a binary PPM.
+#include <embree3/rtcore.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Data/hlsl_shared_base.h"
+#include "Data/path_trace_setup.h"
+#include "Data/path_tracing_kernels.h"
+#include "bench/common/software_device.h"
+#include "bench/common/strip_scene.h"
+#include "platform/softgpu/ray_context.h"
+#include "platform/softgpu/raytracing.h"
+#include "src/gpu/command_wrapper.h"
+#include "src/gpu/device.h"
+#include "src/scene/blas_wrapper.h"
+#include "src/scene/geom_desc.h"
+#include "src/scene/table_of_tmp_resources.h"
+#include "src/scene/tlas_wrapper.h"
+#include "src/scene/transform.h"
+
+namespace {
+
+struct Options {
+    int32_t nodes = 10000;
+    int32_t triangles = 1000000;
+    int32_t width = 1280, height = 720;
+    int32_t frames = 2;
+    std::string image;
+};
+
+using Clock = std::chrono::steady_clock;
+double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// ---- The scene -------------------------------------------------------------------------
+
+// Every emitterEvery-th strip emits; of the rest, every glossyEvery-th is a glossy reflector.
+constexpr int32_t kEmitterEvery = 50;
+constexpr int32_t kGlossyEvery = 5;
+
+struct SceneNode {
+    nebx::Transform transform;
+    int32_t brdfSlot;
+    int32_t firstVertex, vertexCount, firstFace, faceCount;  // into Scene::vertices / faces
+};
+
+// What both tracers trace: the strips in their own space with the transform of each.
+struct Scene {
+    std::vector<float> vertices;  // object space, x y z
+    std::vector<int32_t> faces;
+    std::vector<SceneNode> nodes;
+    float spread = 0;
+};
+
+Scene generateScene(const Options& o) {
+    Scene s;
+    // About the same density of strips for any node count.
+    s.spread = 30.0f * std::cbrt(float(o.nodes) / 10000.0f);
+    const int32_t perNode = o.triangles / o.nodes;
+    kxbench::generateStrips(o.nodes, perNode, s.spread, [&](const kxbench::StripNode& n) {
+        SceneNode node;
+        node.transform.offs = {n.offset[0], n.offset[1], n.offset[2]};
+        node.brdfSlot = n.index % kEmitterEvery == 0 ? 2 : n.index % kGlossyEvery == 0 ? 1 : 0;
+        node.firstVertex = int32_t(s.vertices.size() / 3);
+        node.vertexCount = int32_t(n.vertices.size() / 3);
+        node.firstFace = int32_t(s.faces.size() / 3);
+        node.faceCount = int32_t(n.faces.size() / 3);
+        s.vertices.insert(s.vertices.end(), n.vertices.begin(), n.vertices.end());
+        s.faces.insert(s.faces.end(), n.faces.begin(), n.faces.end());
+        s.nodes.push_back(node);
+    });
+    return s;
+}
+
+void toWorld(const nebx::Transform& t, const float* v, float out[3]) {
+    const TsUtils::Vector* c = t.m.col;
+    out[0] = c[0].x * v[0] + c[1].x * v[1] + c[2].x * v[2] + t.offs.x;
+    out[1] = c[0].y * v[0] + c[1].y * v[1] + c[2].y * v[2] + t.offs.y;
+    out[2] = c[0].z * v[0] + c[1].z * v[1] + c[2].z * v[2] + t.offs.z;
+}
+
+nebx::GeomDesc geomDescOf(const Scene& s, const SceneNode& n, const std::string& name) {
+    nebx::GeomDesc d;
+    d.name = name.c_str();
+    d.faceCount = n.faceCount;
+    nebx::GeometryChannel p;
+    p.kind = nebx::kChannelPositions;
+    p.elements.allocate(n.vertexCount);
+    for (int32_t i = 0; i < n.vertexCount; ++i) {
+        const float* v = &s.vertices[size_t(3 * (n.firstVertex + i))];
+        p.elements[i] = {v[0], v[1], v[2]};
+    }
+    p.faceIndices.allocate(3 * n.faceCount);
+    for (int32_t i = 0; i < 3 * n.faceCount; ++i) p.faceIndices[i] = s.faces[size_t(3 * n.firstFace + i)];
+    d.channels.add(std::move(p));
+    return d;
+}
+
+nebx::HLSLBRDFData brdfRecord(float diffuse, float reflection, float emission) {
+    nebx::HLSLBRDFData b;
+    b.setDefaults();
+    for (int k = 0; k < 3; ++k) {
+        b.diffuse.value[k] = diffuse;
+        b.reflection.value[k] = reflection;
+        b.emission.value[k] = emission * (k == 2 ? 0.8f : 1.0f);
+    }
+    if (reflection > 0) {
+        b.flags |= nebx::kBRDFReflection;
+        b.reflectionGlossiness.value[0] = 0.8f;
+    }
+    if (emission > 0) b.emissionAffectsGI = 1;
+    return b;
+}
+
+// ---- The renderer's side --------------------------------------------------------------
+
+class Renderer : public nebx::PathTraceSetup {
+public:
+    explicit Renderer(nebx::Device& device) : m_dev(device) {
+        m_devices.add(&device);
+        m_tlas = std::make_unique<nebx::TLASWrapper>(m_devices, "Main TLAS", nullptr, nullptr);
+    }
+    ~Renderer() {
+        release();
+        m_tlas.reset();
+    }
+
+    // The structures of the scene, built in batches; false with a message.
+    bool build(const Scene& s, const Options& o, uint64_t& lightTriangles) {
+        nebx::TableOfTmpResources tmp;
+        nebx::BLASWrapper::ScheduleTimes times;
+        std::vector<nebx::BLASWrapper*> blases;
+        constexpr size_t kBatch = 500;
+        for (size_t first = 0; first < s.nodes.size(); first += kBatch) {
+            const size_t last = std::min(s.nodes.size(), first + kBatch);
+            std::vector<std::vector<softgpu::ResourceBarrier>> barriers(1);
+            for (size_t i = first; i < last; ++i) {
+                const std::string name = "strip" + std::to_string(i);
+                nebx::BLASWrapper* b = m_tlas->addBLAS(name.c_str(), nullptr);
+                if (b->addGeomDesc(geomDescOf(s, s.nodes[i], name), 0) < 0 || !b->uploadGeometry(barriers))
+                    return failed("the geometry of " + name + " was refused");
+                blases.push_back(b);
+            }
+            if (!barriers[0].empty())
+                m_dev.directWrapper->list->resourceBarrier(uint32_t(barriers[0].size()), barriers[0].data());
+            submit();
+            for (size_t i = first; i < last; ++i)
+                if (!blases[i]->scheduleBuildBLAS(nebx::BLASWrapper::Triangles, nullptr, tmp, times, false))
+                    return failed("a bottom-level build was refused");
+            submit();
+            tmp.clear();
+        }
+        addBRDF(brdfRecord(0.7f, 0, 0));
+        addBRDF(brdfRecord(0.2f, 0.8f, 0));
+        addBRDF(brdfRecord(0, 0, 4.0f));
+        for (size_t i = 0; i < s.nodes.size(); ++i) {
+            const SceneNode& n = s.nodes[i];
+            nebx::InstanceUserInfo info;
+            info.flags = nebx::InstanceUserInfo::kObjectId;
+            info.objectId = int32_t(i);
+            const int32_t id =
+                m_tlas->addInstance(blases[i], &n.transform, nebx::builtInMaterialWord(~n.brdfSlot), &info);
+            const nebx::HLSLBRDFData& b = brdf(n.brdfSlot);
+            if (!b.emissionAffectsGI) continue;
+            for (int32_t f = 0; f < n.faceCount; ++f) {
+                float v[3][3];
+                for (int k = 0; k < 3; ++k)
+                    toWorld(
+                        n.transform,
+                        &s.vertices[size_t(3 * (n.firstVertex + s.faces[size_t(3 * (n.firstFace + f) + k)]))],
+                        v[k]);
+                addTriangleLight(nebx::triangleLightRecord(v[0], v[1], v[2], b.emission.value, id));
+                ++lightTriangles;
+            }
+        }
+        if (!m_tlas->scheduleBuildTLAS(nullptr)) return failed("the top-level build was refused");
+        submit();
+
+        const float d = 2.6f * s.spread;
+        const float eye[3] = {0.35f * d, -d, 0.3f * d}, forward[3] = {-eye[0], -eye[1], -eye[2]},
+                    up[3] = {0, 0, 1};
+        camera = nebx::lookAtCameraConstants(eye, forward, up, 50, o.width, o.height);
+        frame.envColor[0] = 0.25f;
+        frame.envColor[1] = 0.3f;
+        frame.envColor[2] = 0.4f;
+        std::string error;
+        if (!prepare(m_dev, *m_tlas, o.width, o.height, error)) return failed(error);
+        return true;
+    }
+
+    // Renders one frame; returns its seconds.
+    double renderFrame(int32_t frameCounter) {
+        recordFrame(frameCounter);
+        const auto t0 = Clock::now();
+        submit();
+        return secondsSince(t0);
+    }
+
+    // The mean over the pixels of the mean of `frames` frames.
+    void meanBeauty(int32_t frames, float out[3]) const {
+        const auto* s = reinterpret_cast<const float*>(accumulation->hostData());
+        double m[3] = {0, 0, 0};
+        for (int32_t i = 0; i < w * h; ++i)
+            for (int k = 0; k < 3; ++k) m[k] += s[4 * i + k];
+        for (int k = 0; k < 3; ++k) out[k] = float(m[k] / (double(w) * h * frames));
+    }
+
+    bool writeImage(const std::string& path, int32_t frames) const {
+        FILE* f = std::fopen(path.c_str(), "wb");
+        if (!f) return false;
+        std::fprintf(f, "P6\n%d %d\n255\n", w, h);
+        const auto* s = reinterpret_cast<const float*>(accumulation->hostData());
+        std::vector<uint8_t> row(size_t(3 * w));
+        for (int32_t y = 0; y < h; ++y) {
+            for (int32_t x = 0; x < w; ++x)
+                for (int k = 0; k < 3; ++k) {
+                    const float v = s[4 * (y * w + x) + k] / float(frames);
+                    const float c = v <= 0.0031308f ? 12.92f * v : 1.055f * std::pow(v, 1 / 2.4f) - 0.055f;
+                    row[size_t(3 * x + k)] = uint8_t(std::clamp(c, 0.0f, 1.0f) * 255.0f + 0.5f);
+                }
+            std::fwrite(row.data(), 1, row.size(), f);
+        }
+        return std::fclose(f) == 0;
+    }
+
+    const std::string& error() const { return m_message; }
+
+private:
+    void submit() {
+        m_dev.directWrapper->execute();
+        m_dev.directWrapper->waitIdle();
+    }
+    bool failed(const std::string& why) {
+        m_message = why;
+        return false;
+    }
+
+    nebx::Device& m_dev;
+    TsUtils::Table<nebx::Device*> m_devices{-1};
+    std::unique_ptr<nebx::TLASWrapper> m_tlas;
+    std::string m_message;
+};
+
+// ---- Recording the rays the kernels trace ---------------------------------------------
+
+struct RecordedRay {
+    float origin[3];
+    float tMin;
+    float direction[3];
+    float tMax;
+    uint32_t shadow;  // any hit ends the search
+    uint32_t hit;     // what the pipeline found: a hit, or for a shadow ray an occluder
+    float t;          // the distance of a forward ray's hit
+};
+
+struct Recorder {
+    std::vector<RecordedRay> rays;
+};
+
+std::mutex g_recordersMutex;
+std::vector<std::unique_ptr<Recorder>> g_recorders;
+thread_local Recorder* t_recorder = nullptr;
+
+constexpr uint32_t kShadowRayFlags =
+    softgpu::kRayFlagAcceptFirstHitAndEndSearch | softgpu::kRayFlagSkipClosestHitShader;
+
+// Traces through the pipeline as usual, then keeps the ray and its outcome.
+void recordingTraceHandler(softgpu::RayContext& context, const softgpu::TraceRayCall& call) {
+    softgpu::traceRayThroughPipeline(context, call);
+    Recorder* r = t_recorder;
+    if (!r) {
+        std::lock_guard<std::mutex> lock(g_recordersMutex);
+        g_recorders.push_back(std::make_unique<Recorder>());
+        r = t_recorder = g_recorders.back().get();
+    }
+    RecordedRay ray;
+    std::memcpy(ray.origin, call.ray.origin, 12);
+    std::memcpy(ray.direction, call.ray.direction, 12);
+    ray.tMin = call.ray.tMin;
+    ray.tMax = call.ray.tMax;
+    ray.shadow = (call.rayFlags & kShadowRayFlags) == kShadowRayFlags;
+    if (ray.shadow) {
+        ray.hit = static_cast<const nebx::kernels::ShadowPayload*>(call.payload)->visible == 0;
+        ray.t = 0;
+    } else {
+        const auto* p = static_cast<const nebx::kernels::ForwardPayload*>(call.payload);
+        ray.hit = p->hit;
+        ray.t = p->t;
+    }
+    r->rays.push_back(ray);
+}
+
+// ---- Raw Embree -----------------------------------------------------------------------
+
+struct RawScene {
+    RTCDevice device = nullptr;
+    RTCScene instanced = nullptr;  // one scene per strip, as instances of a top-level scene
+    RTCScene flat = nullptr;       // every triangle in world space, in one scene
+    std::vector<RTCScene> strips;
+
+    ~RawScene() {
+        for (RTCScene s : strips) rtcReleaseScene(s);
+        if (instanced) rtcReleaseScene(instanced);
+        if (flat) rtcReleaseScene(flat);
+        if (device) rtcReleaseDevice(device);
+    }
+};
+
+RTCGeometry triangles(RTCDevice device, const float* vertices, size_t vertexCount, const int32_t* faces,
+                      size_t faceCount) {
+    RTCGeometry g = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
+    auto* v = static_cast<float*>(
+        rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 12, vertexCount));
+    std::memcpy(v, vertices, vertexCount * 12);
+    auto* i = static_cast<int32_t*>(
+        rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 12, faceCount));
+    std::memcpy(i, faces, faceCount * 12);
+    rtcCommitGeometry(g);
+    return g;
+}
+
+void buildRaw(const Scene& s, RawScene& raw) {
+    raw.device = rtcNewDevice(nullptr);
+    raw.instanced = rtcNewScene(raw.device);
+    std::vector<float> world;
+    std::vector<int32_t> worldFaces;
+    for (const SceneNode& n : s.nodes) {
+        RTCScene strip = rtcNewScene(raw.device);
+        RTCGeometry g = triangles(raw.device, &s.vertices[size_t(3 * n.firstVertex)], size_t(n.vertexCount),
+                                  &s.faces[size_t(3 * n.firstFace)], size_t(n.faceCount));
+        rtcAttachGeometry(strip, g);
+        rtcReleaseGeometry(g);
+        rtcCommitScene(strip);
+        raw.strips.push_back(strip);
+        RTCGeometry inst = rtcNewGeometry(raw.device, RTC_GEOMETRY_TYPE_INSTANCE);
+        rtcSetGeometryInstancedScene(inst, strip);
+        float m[12];
+        n.transform.toRowMajor3x4(m);
+        rtcSetGeometryTransform(inst, 0, RTC_FORMAT_FLOAT3X4_ROW_MAJOR, m);
+        rtcCommitGeometry(inst);
+        rtcAttachGeometry(raw.instanced, inst);
+        rtcReleaseGeometry(inst);
+
+        const int32_t base = int32_t(world.size() / 3);
+        for (int32_t i = 0; i < n.vertexCount; ++i) {
+            float v[3];
+            toWorld(n.transform, &s.vertices[size_t(3 * (n.firstVertex + i))], v);
+            world.insert(world.end(), v, v + 3);
+        }
+        for (int32_t i = 0; i < 3 * n.faceCount; ++i)
+            worldFaces.push_back(base + s.faces[size_t(3 * n.firstFace + i)]);
+    }
+    rtcCommitScene(raw.instanced);
+    raw.flat = rtcNewScene(raw.device);
+    RTCGeometry g =
+        triangles(raw.device, world.data(), world.size() / 3, worldFaces.data(), worldFaces.size() / 3);
+    rtcAttachGeometry(raw.flat, g);
+    rtcReleaseGeometry(g);
+    rtcCommitScene(raw.flat);
+}
+
+// Whether raw Embree finds what the pipeline found for the ray.
+bool traceRaw(RTCScene scene, const RecordedRay& r) {
+    RTCIntersectContext ctx;
+    rtcInitIntersectContext(&ctx);
+    RTCRayHit h;
+    h.ray.org_x = r.origin[0], h.ray.org_y = r.origin[1], h.ray.org_z = r.origin[2];
+    h.ray.dir_x = r.direction[0], h.ray.dir_y = r.direction[1], h.ray.dir_z = r.direction[2];
+    h.ray.tnear = r.tMin;
+    h.ray.tfar = r.tMax;
+    h.ray.time = 0;
+    h.ray.mask = 0xFF;
+    h.ray.id = 0;
+    h.ray.flags = 0;
+    if (r.shadow) {
+        rtcOccluded1(scene, &ctx, &h.ray);
+        return (h.ray.tfar == -INFINITY) == (r.hit != 0);
+    }
+    h.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+    h.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+    rtcIntersect1(scene, &ctx, &h);
+    const bool hit = h.hit.geomID != RTC_INVALID_GEOMETRY_ID;
+    if (hit != (r.hit != 0)) return false;
+    return !hit || std::fabs(h.ray.tfar - r.t) <= 1e-3f * std::fmax(1.0f, r.t);
+}
+
+// Traces every recorded ray on every core, in the order each worker recorded them, in
+// chunks taken in turn; returns seconds and counts the outcomes that differ.
+double replay(RTCScene scene, uint64_t& mismatches) {
+    struct Chunk {
+        const RecordedRay* begin;
+        const RecordedRay* end;
+    };
+    std::vector<Chunk> chunks;
+    constexpr size_t kChunk = 4096;
+    for (const auto& r : g_recorders)
+        for (size_t i = 0; i < r->rays.size(); i += kChunk)
+            chunks.push_back({r->rays.data() + i, r->rays.data() + std::min(r->rays.size(), i + kChunk)});
+    std::atomic<size_t> next{0};
+    std::atomic<uint64_t> wrong{0};
+    const auto t0 = Clock::now();
+    std::vector<std::thread> threads;
+    const unsigned n = std::max(1u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < n; ++i)
+        threads.emplace_back([&] {
+            uint64_t mine = 0;
+            for (size_t c; (c = next.fetch_add(1)) < chunks.size();)
+                for (const RecordedRay* r = chunks[c].begin; r != chunks[c].end; ++r)
+                    mine += !traceRaw(scene, *r);
+            wrong += mine;
+        });
+    for (std::thread& t : threads) t.join();
+    const double seconds = secondsSince(t0);
+    mismatches += wrong;
+    return seconds;
+}
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: path_trace [--quick] [--frames N] [--width W] [--height H] [--nodes N] "
+                 "[--triangles T] [--image PATH]\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const bool value = i + 1 < argc;
+        if (!std::strcmp(argv[i], "--quick")) {
+            o.nodes = 200;
+            o.triangles = 20000;
+            o.width = 320;
+            o.height = 180;
+            o.frames = 2;
+        } else if (!std::strcmp(argv[i], "--frames") && value) {
+            o.frames = std::atoi(argv[++i]);
+        } else if (!std::strcmp(argv[i], "--width") && value) {
+            o.width = std::atoi(argv[++i]);
+        } else if (!std::strcmp(argv[i], "--height") && value) {
+            o.height = std::atoi(argv[++i]);
+        } else if (!std::strcmp(argv[i], "--nodes") && value) {
+            o.nodes = std::atoi(argv[++i]);
+        } else if (!std::strcmp(argv[i], "--triangles") && value) {
+            o.triangles = std::atoi(argv[++i]);
+        } else if (!std::strcmp(argv[i], "--image") && value) {
+            o.image = argv[++i];
+        } else {
+            return usage();
+        }
+    }
+    if (o.frames < 1 || o.width < 1 || o.height < 1 || o.nodes < 1 || o.triangles < o.nodes) {
+        std::fprintf(stderr, "path_trace: need a frame, a pixel and a triangle per node\n");
+        return usage();
+    }
+
+    kxbench::SoftwareDevice gpu;
+    if (!gpu.create()) {
+        std::fprintf(stderr, "path_trace: no software device\n");
+        return 1;
+    }
+    const Scene scene = generateScene(o);
+    int rc = 0;
+    {
+        Renderer renderer(*gpu.device);
+        uint64_t lightTriangles = 0;
+        auto t0 = Clock::now();
+        if (!renderer.build(scene, o, lightTriangles)) {
+            std::fprintf(stderr, "path_trace: %s\n", renderer.error().c_str());
+            return 1;
+        }
+        const double buildSeconds = secondsSince(t0);
+        RawScene raw;
+        t0 = Clock::now();
+        buildRaw(scene, raw);
+        const double rawBuildSeconds = secondsSince(t0);
+
+        // A frame to warm up; then per frame the timed render, unobserved, the same frame again
+        // with its rays recorded (the accumulated samples kept as they were), and the replay of
+        // those rays through raw Embree, so that the machine's drift reaches both alike.
+        renderer.renderFrame(0);
+        const size_t sumBytes = size_t(o.width) * size_t(o.height) * 16;
+        std::vector<uint8_t> sums(sumBytes);
+        uint64_t forward = 0, shadow = 0, mismatches = 0, flatMismatches = 0;
+        double renderSeconds = 0, rawSeconds = 0, flatSeconds = 0;
+        for (int32_t f = 0; f < o.frames; ++f) {
+            renderSeconds += renderer.renderFrame(f);
+            std::memcpy(sums.data(), renderer.accumulation->hostData(), sumBytes);
+            for (const auto& r : g_recorders) r->rays.clear();
+            softgpu::setTraceRayHandler(recordingTraceHandler);
+            renderer.renderFrame(f);
+            softgpu::setTraceRayHandler(softgpu::traceRayThroughPipeline);
+            std::memcpy(renderer.accumulation->hostData(), sums.data(), sumBytes);
+            for (const auto& r : g_recorders)
+                for (const RecordedRay& ray : r->rays) ++(ray.shadow ? shadow : forward);
+            rawSeconds += replay(raw.instanced, mismatches);
+            flatSeconds += replay(raw.flat, flatMismatches);
+        }
+        float mean[3];
+        renderer.meanBeauty(o.frames, mean);
+        if (!o.image.empty() && !renderer.writeImage(o.image, o.frames)) {
+            std::fprintf(stderr, "path_trace: cannot write %s\n", o.image.c_str());
+            rc = 1;
+        }
+
+        const uint64_t pixels = uint64_t(o.width) * uint64_t(o.height);
+        const uint64_t primary = pixels * uint64_t(o.frames), rays = forward + shadow;
+        const uint64_t bounce = forward > primary ? forward - primary : 0;
+        std::printf(
+            "path_trace: %zu nodes, %zu triangles, %zu light triangles, %d x %d, %d frames, %u threads; "
+            "structures built in %.2f s (raw Embree %.2f s)\n",
+            scene.nodes.size(), scene.faces.size() / 3, size_t(lightTriangles), o.width, o.height, o.frames,
+            std::max(1u, std::thread::hardware_concurrency()), buildSeconds, rawBuildSeconds);
+        std::printf(
+            "rays: %llu primary, %llu bounce, %llu shadow (%.2f per sample); mean beauty %.4f %.4f %.4f\n",
+            (unsigned long long)primary, (unsigned long long)bounce, (unsigned long long)shadow,
+            double(rays) / double(primary), mean[0], mean[1], mean[2]);
+        std::printf("%-34s %10s %12s %10s\n", "", "seconds", "samples/s", "Mrays/s");
+        std::printf("%-34s %10.3f %12.0f %10.2f\n", "renderer (kernels, softgpu)", renderSeconds,
+                    double(primary) / renderSeconds, double(rays) / renderSeconds * 1e-6);
+        std::printf("%-34s %10.3f %12s %10.2f\n", "raw Embree, the same instances", rawSeconds, "",
+                    double(rays) / rawSeconds * 1e-6);
+        std::printf("%-34s %10.3f %12s %10.2f\n", "raw Embree, flattened triangles", flatSeconds, "",
+                    double(rays) / flatSeconds * 1e-6);
+        std::printf(
+            "ratio (renderer time / raw Embree time on the same rays): %.3f (target <= 1.5); "
+            "against the flattened triangles: %.3f\n",
+            renderSeconds / rawSeconds, renderSeconds / flatSeconds);
+        std::printf("rays whose raw Embree outcome differs: %llu of %llu (flattened: %llu)\n",
+                    (unsigned long long)mismatches, (unsigned long long)rays,
+                    (unsigned long long)flatMismatches);
+        // A handful of differences come from the flattened triangles' rounding; the
+        // instances must agree on nearly every ray, or the rays were not the same.
+        if (mismatches * 1000 > rays) rc = 1;
+    }
+    gpu.release();
+    return rc;
+}
