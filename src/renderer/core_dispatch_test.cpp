@@ -18,6 +18,7 @@
 #include "src/import/tsscene_loader.h"
 #include "src/renderer/hub_fixture_test.h"
 #include "src/renderer/image_saving.h"
+#include "src/renderer/image_tool_test.h"
 #include "src/renderer/output_kinds.h"
 #include "src/renderer/tamiro_core.h"
 #include "src/scene/ray_dispatch.h"
@@ -27,34 +28,9 @@ using namespace nebx;
 
 namespace {
 
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return out;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-    pclose(pipe);
-    return out;
-}
-
-// The numbers after label in oiiotool's statistics.
-std::vector<float> stats(const std::string& text, const char* label) {
-    std::vector<float> values;
-    const size_t at = text.find(label);
-    if (at == std::string::npos) return values;
-    const char* p = text.c_str() + at + std::string(label).size();
-    char* end = nullptr;
-    for (float v = std::strtof(p, &end); end != p; v = std::strtof(p, &end)) {
-        values.push_back(v);
-        p = end;
-    }
-    return values;
-}
-
-std::string scratch(const std::string& name) {
-    const char* tmp = std::getenv("TMPDIR");
-    return std::string(tmp ? tmp : "/tmp") + "/" + name;
-}
+using nebx::testing::runTool;
+using nebx::testing::scratchFile;
+using nebx::testing::toolStats;
 
 // Every export of the pipeline that the hub tests stand in for.
 const char* const kPipelineExports[] = {"sp_raygen_stages_updateOverlay",
@@ -325,7 +301,7 @@ TEST_F(CoreDispatchTest, TwoDevicesRenderTheirOwnRows) {
 // The render sample through the importer, its own camera and the whole frame loop, saved
 // through the core and read back by OpenImageIO's tools.
 TEST_F(CoreDispatchTest, TheRenderSampleSavesToPngAndExr) {
-    if (run("command -v oiiotool").empty()) GTEST_SKIP() << "oiiotool is not installed";
+    if (runTool("command -v oiiotool").empty()) GTEST_SKIP() << "oiiotool is not installed";
     buildCore(1);
     ASSERT_TRUE(core && core->scene);
     SceneLoadOptions options;
@@ -333,12 +309,12 @@ TEST_F(CoreDispatchTest, TheRenderSampleSavesToPngAndExr) {
     ASSERT_TRUE(core->setRenderSize(64, 48));
     for (int i = 0; i < 8; ++i) ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered) << i;
 
-    const std::string png = scratch("render_sample.png");
+    const std::string png = scratchFile("render_sample.png");
     ASSERT_TRUE(core->saveImage(png.c_str(), ImageSaveOptions{}));
-    EXPECT_NE(run("iinfo '" + png + "'").find("64 x   48, 4 channel, uint8 png"), std::string::npos);
+    EXPECT_NE(runTool("iinfo '" + png + "'").find("64 x   48, 4 channel, uint8 png"), std::string::npos);
     // The sky is white, the default surface mid-grey: the picture spans a real range.
-    const std::string text = run("oiiotool '" + png + "' --printstats");
-    const std::vector<float> lo = stats(text, "Stats Min:"), hi = stats(text, "Stats Max:");
+    const std::string text = runTool("oiiotool '" + png + "' --printstats");
+    const std::vector<float> lo = toolStats(text, "Stats Min:"), hi = toolStats(text, "Stats Max:");
     ASSERT_GE(lo.size(), 3u);
     ASSERT_GE(hi.size(), 3u);
     for (size_t k = 0; k < 3; ++k) {
@@ -346,12 +322,12 @@ TEST_F(CoreDispatchTest, TheRenderSampleSavesToPngAndExr) {
         EXPECT_LT(lo[k], 160.0f) << text;
     }
 
-    const std::string exr = scratch("render_sample.exr");
+    const std::string exr = scratchFile("render_sample.exr");
     ImageSaveOptions channels;
     channels.multiChannel = 1;
     ASSERT_TRUE(core->saveImage(exr.c_str(), channels));
-    EXPECT_NE(run("iinfo '" + exr + "'").find("64 x   48"), std::string::npos);
-    const std::vector<float> exrMax = stats(run("oiiotool '" + exr + "' --printstats"), "Stats Max:");
+    EXPECT_NE(runTool("iinfo '" + exr + "'").find("64 x   48"), std::string::npos);
+    const std::vector<float> exrMax = toolStats(runTool("oiiotool '" + exr + "' --printstats"), "Stats Max:");
     ASSERT_GE(exrMax.size(), 3u);
     EXPECT_GT(exrMax[2], 0.5f);
 }

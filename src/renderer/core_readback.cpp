@@ -138,24 +138,29 @@ bool TamiroCore::saveRawOutputElements(OutputRegionData& data, bool alpha, bool 
     OutputRegionData::Channel* color = data.channel(0);
     OutputRegionData::Channel* alphaChannel = alpha ? data.channel(1) : nullptr;
     const bool sameSize = ow == rw && oh == rh;
+    // Sums the one or four output pixels of render pixel (x, y); read(p, v) adds pixel p as
+    // R, G, B, A floats.
+    auto gather = [&](const auto* pixels, int32_t x, int32_t y, float v[4], auto read) {
+        const int32_t taps = sameSize ? 1 : 2;
+        for (int32_t dy = 0; dy < taps; ++dy)
+            for (int32_t dx = 0; dx < taps; ++dx) {
+                const int32_t sx = outputCoordinate(x, rw, ow, dx), sy = outputCoordinate(y, rh, oh, dy);
+                read(&pixels[(size_t(sy) * ow + sx) * 4], v);
+            }
+    };
     if (eightBit) {
         std::vector<uint8_t> pixels(size_t(ow) * size_t(oh) * 4);
         ok = copyBeauty(pixels.data(), false, true, true) && ok;
         for (int32_t y = 0; y < rh; ++y)
             for (int32_t x = 0; x < rw; ++x) {
                 float v[4] = {0, 0, 0, 0};
-                const int32_t taps = sameSize ? 1 : 2;
-                for (int32_t dy = 0; dy < taps; ++dy)
-                    for (int32_t dx = 0; dx < taps; ++dx) {
-                        const int32_t sx = outputCoordinate(x, rw, ow, dx),
-                                      sy = outputCoordinate(y, rh, oh, dy);
-                        const uint8_t* p = &pixels[(size_t(sy) * ow + sx) * 4];
-                        // Bytes B, G, R, A.
-                        v[0] += p[2] * 0.003921569f;
-                        v[1] += p[1] * 0.003921569f;
-                        v[2] += p[0] * 0.003921569f;
-                        v[3] += p[3] * 0.003921569f;
-                    }
+                gather(pixels.data(), x, y, v, [](const uint8_t* p, float* sum) {
+                    // Bytes B, G, R, A.
+                    sum[0] += p[2] * 0.003921569f;
+                    sum[1] += p[1] * 0.003921569f;
+                    sum[2] += p[0] * 0.003921569f;
+                    sum[3] += p[3] * 0.003921569f;
+                });
                 const float weight = sameSize ? 1.0f : 0.25f;
                 const size_t i = size_t(y) * rw + x;
                 for (int k = 0; k < 4; ++k) color->pixels[i * 4 + k] = v[k] * weight;
@@ -167,14 +172,9 @@ bool TamiroCore::saveRawOutputElements(OutputRegionData& data, bool alpha, bool 
         for (int32_t y = 0; y < rh; ++y)
             for (int32_t x = 0; x < rw; ++x) {
                 float v[4] = {0, 0, 0, 0};
-                const int32_t taps = sameSize ? 1 : 2;
-                for (int32_t dy = 0; dy < taps; ++dy)
-                    for (int32_t dx = 0; dx < taps; ++dx) {
-                        const int32_t sx = outputCoordinate(x, rw, ow, dx),
-                                      sy = outputCoordinate(y, rh, oh, dy);
-                        const uint16_t* p = &pixels[(size_t(sy) * ow + sx) * 4];
-                        for (int k = 0; k < 4; ++k) v[k] += halfToFloat(p[k]);
-                    }
+                gather(pixels.data(), x, y, v, [](const uint16_t* p, float* sum) {
+                    for (int k = 0; k < 4; ++k) sum[k] += halfToFloat(p[k]);
+                });
                 const size_t i = size_t(y) * rw + x;
                 for (int k = 0; k < 4; ++k) {
                     // The sum of four is rounded to half precision before it is averaged.

@@ -17,6 +17,7 @@
 #include "src/gpu/gpu_resources.h"
 #include "src/renderer/hub_fixture_test.h"
 #include "src/renderer/image_saving.h"
+#include "src/renderer/image_tool_test.h"
 #include "src/renderer/numeric_conversions.h"
 #include "src/renderer/post_process.h"
 #include "src/renderer/raw_output_elements.h"
@@ -31,35 +32,15 @@ namespace {
 
 uint16_t half(float v) { return softgpu::floatToHalfBits(v); }
 
-std::string run(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return out;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-    pclose(pipe);
-    return out;
-}
+using nebx::testing::runTool;
+using nebx::testing::scratchFile;
+using nebx::testing::toolStats;
 
-// The values of one pixel as oiiotool reads them.
+// One pixel's values as oiiotool reads them.
 std::vector<float> pixelOf(const std::string& file, int x, int y) {
-    const std::string out = run("oiiotool '" + file + "' --cut 1x1+" + std::to_string(x) + "+" +
-                                std::to_string(y) + " --printstats");
-    std::vector<float> values;
-    const size_t at = out.find("Stats Min:");
-    if (at == std::string::npos) return values;
-    const char* p = out.c_str() + at + 10;
-    char* end = nullptr;
-    for (float v = std::strtof(p, &end); end != p; v = std::strtof(p, &end)) {
-        values.push_back(v);
-        p = end;
-    }
-    return values;
-}
-
-std::string scratchPath(const std::string& name) {
-    const char* tmp = std::getenv("TMPDIR");
-    return std::string(tmp ? tmp : "/tmp") + "/" + name;
+    return toolStats(runTool("oiiotool '" + file + "' --cut 1x1+" + std::to_string(x) + "+" +
+                             std::to_string(y) + " --printstats"),
+                     "Stats Min:");
 }
 
 class ResolveTest : public nebx::testing::CoreTest {
@@ -297,7 +278,7 @@ TEST_F(ResolveTest, FailedReadBackStopsTheCopyZeroesAndReportsFailure) {
         EXPECT_EQ(element, std::vector<uint16_t>(element.size(), 0));
         OutputRegionData data;
         EXPECT_FALSE(core->saveRawOutputElements(data, true, false));
-        EXPECT_FALSE(core->saveImage(scratchPath("failed.png").c_str(), ImageSaveOptions{}));
+        EXPECT_FALSE(core->saveImage(scratchFile("failed.png").c_str(), ImageSaveOptions{}));
     }
     setReadbackFaultForTesting(ReadbackFault::kNone);
     std::vector<uint8_t> out(pixels() * 4);
@@ -385,30 +366,31 @@ TEST_F(ResolveTest, EightBitColourChannelIsBytesOver255) {
 
 TEST_F(ResolveTest, SavedFilesReadBackWithTheirSizeAndPixels) {
     build();
-    if (run("command -v oiiotool").empty()) GTEST_SKIP() << "oiiotool is not installed";
+    if (runTool("command -v oiiotool").empty()) GTEST_SKIP() << "oiiotool is not installed";
     const std::vector<uint8_t> picture = pattern();
     uploadTexture(core->postProcess->texFinalResult, picture.data(), uint32_t(coreWidth) * 4);
     const std::vector<uint16_t> ring = halfPattern(1.0f);
     uploadTexture(core->postProcess->texTAAOutput[core->postProcess->taaIndex ^ 1], ring.data(),
                   uint32_t(coreWidth) * 8);
-    const std::string png = scratchPath("resolve.png"), jpg = scratchPath("resolve.JPEG");
+    const std::string png = scratchFile("resolve.png"), jpg = scratchFile("resolve.JPEG");
     ASSERT_TRUE(core->saveImage(png.c_str(), ImageSaveOptions{}));
     ASSERT_TRUE(core->saveImage(jpg.c_str(), ImageSaveOptions{}));
-    EXPECT_NE(run("iinfo '" + png + "'").find("70 x    5, 4 channel, uint8 png"), std::string::npos);
-    EXPECT_NE(run("iinfo '" + jpg + "'").find("70 x    5, 3 channel, uint8 jpeg"), std::string::npos);
+    EXPECT_NE(runTool("iinfo '" + png + "'").find("70 x    5, 4 channel, uint8 png"), std::string::npos);
+    EXPECT_NE(runTool("iinfo '" + jpg + "'").find("70 x    5, 3 channel, uint8 jpeg"), std::string::npos);
     // Pixel (1, 0) holds the picture's second pixel, alpha 255.
     const std::vector<float> first = pixelOf(png, 1, 0);
     ASSERT_EQ(first.size(), 4u);
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(first[k], picture[4 + k] / 255.0f, 1e-4f) << k;
     EXPECT_NEAR(first[3], 1.0f, 1e-4f);
     // The channel route writes the colour under the requested name and the rest beside it.
-    const std::string exr = scratchPath("resolve.exr");
+    const std::string exr = scratchFile("resolve.exr");
     std::remove(exr.c_str());
     ImageSaveOptions options;
     options.multiChannel = 1;
     ASSERT_TRUE(core->saveImage(exr.c_str(), options));
-    EXPECT_NE(run("iinfo '" + exr + "'").find("70 x    5"), std::string::npos);
-    EXPECT_NE(run("iinfo '" + scratchPath("resolve.Alpha.exr") + "'").find("70 x    5"), std::string::npos);
+    EXPECT_NE(runTool("iinfo '" + exr + "'").find("70 x    5"), std::string::npos);
+    EXPECT_NE(runTool("iinfo '" + scratchFile("resolve.Alpha.exr") + "'").find("70 x    5"),
+              std::string::npos);
     const std::vector<float> linear = pixelOf(exr, 1, 0);
     ASSERT_GE(linear.size(), 3u);
     EXPECT_NEAR(linear[0], halfToFloat(ring[4]) * core->getExposureMultiplier(), 1e-4f);
@@ -483,7 +465,7 @@ TEST_F(ResolveTest, AsynchronousSaveWritesOnceTheTasksHaveRun) {
     build();
     const std::vector<uint8_t> picture = pattern();
     uploadTexture(core->postProcess->texFinalResult, picture.data(), uint32_t(coreWidth) * 4);
-    const std::string png = scratchPath("async.png");
+    const std::string png = scratchFile("async.png");
     std::remove(png.c_str());
     core->saveImageAsync(png.c_str(), ImageSaveOptions{});
     core->saveImageAsync("", ImageSaveOptions{});
@@ -492,8 +474,8 @@ TEST_F(ResolveTest, AsynchronousSaveWritesOnceTheTasksHaveRun) {
     delete core->imageWriter;
     core->imageWriter = new AsyncTaskManager(threads, 1);
     EXPECT_EQ(pendingImageBytes().load(), 0);
-    if (!run("command -v iinfo").empty())
-        EXPECT_NE(run("iinfo '" + png + "'").find("70 x    5, 4 channel, uint8 png"), std::string::npos);
+    if (!runTool("command -v iinfo").empty())
+        EXPECT_NE(runTool("iinfo '" + png + "'").find("70 x    5, 4 channel, uint8 png"), std::string::npos);
     else
         EXPECT_EQ(std::fopen(png.c_str(), "rb") != nullptr, true);
 }
