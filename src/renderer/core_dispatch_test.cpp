@@ -32,47 +32,6 @@ using nebx::testing::runTool;
 using nebx::testing::scratchFile;
 using nebx::testing::toolStats;
 
-// Every export of the pipeline that the hub tests stand in for.
-const char* const kPipelineExports[] = {"sp_raygen_stages_updateOverlay",
-                                        "sp_raygen_stages_pathTracing",
-                                        "rayGenFindDist",
-                                        "collisionSampling",
-                                        "rayGenCreateImportanceMap",
-                                        "sp_raygen_bakeLightTexture",
-                                        "sp_raygen_bakeClearCounters",
-                                        "debugClearOutputBuffer",
-                                        "debugDrawSampleLocations",
-                                        "debugDrawEnvironmentImportanceMap",
-                                        "debugDrawEnvironmentImportanceSamples",
-                                        "miss_Shadow",
-                                        "miss_Intersection",
-                                        "miss_EvalAmbientOcclusion",
-                                        "miss_Gizmo",
-                                        "sp_miss_traceForwardRay",
-                                        "sp_miss_stage_sampleBRDF",
-                                        "sp_miss_stage_evalLight_chooseForwardRay",
-                                        "sp_miss_stage_evalLightTree_chooseForwardRay",
-                                        "sp_miss_stage_evalLightTreeMulti_chooseForwardRay",
-                                        "closestHit_Shadow",
-                                        "closestHit_BBox_Shadow",
-                                        "closestHit_Intersection",
-                                        "closestHit_BBox_Intersection",
-                                        "closestHit_Gizmo",
-                                        "sp_closestHit_tri_traceForwardRay",
-                                        "sp_closestHit_bbox_traceForwardRay",
-                                        "anyhit_Shadow",
-                                        "anyhit_BBox_Shadow",
-                                        "anyHit_Intersection",
-                                        "anyHit_Gizmo",
-                                        "sp_anyHit_tri_traceForwardRay",
-                                        "bboxIntersection",
-                                        "callableGGXDir",
-                                        "callableGGXBRDF",
-                                        "sp_callable_stage_generateCameraRay",
-                                        "sp_callable_stage_generateCameraRay_test",
-                                        "sp_callable_stage_shadeGlobalFog",
-                                        "call_empty"};
-
 class CoreDispatchTest : public nebx::testing::CoreTest {
 protected:
     void SetUp() override {
@@ -80,7 +39,7 @@ protected:
         coreWidth = 48;
         coreHeight = 32;
         // The renderer's own kernels in place of the stand-ins.
-        for (const char* n : kPipelineExports) softgpu::unregisterShader(n);
+        nebx::testing::unregisterPipelineExports();
         kernels::registerPathTracingKernels();
         // Scene files through the importer, with the plug-in library's plugin types.
         const std::string module = PLUGSHELLS_MODULE;
@@ -96,7 +55,7 @@ protected:
         Scene::setAnimationSampler(nullptr);
         setSceneDeletionThreads(nullptr);
         CoreTest::TearDown();
-        for (const char* n : kPipelineExports) softgpu::unregisterShader(n);
+        nebx::testing::unregisterPipelineExports();
         nebx::testing::registerPipelineStubs();
     }
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -12,6 +13,7 @@
 
 #include "platform/softgpu/detail/recording.h"
 #include "platform/softgpu/ray_context.h"
+#include "src/gpu/ray_pipeline_stubs_test.h"
 #include "src/gpu/ray_tracing_pipeline.h"
 #include "src/gpu/shader_binding_table.h"
 #include "src/gpu/shading_graph_types.h"
@@ -148,17 +150,9 @@ void countLaunch(softgpu::RayContext& c) {
     }
 }
 
-const char* const kRayGenNames[kRayGenShaderCount] = {"sp_raygen_stages_updateOverlay",
-                                                      "sp_raygen_stages_pathTracing",
-                                                      "rayGenFindDist",
-                                                      "collisionSampling",
-                                                      "rayGenCreateImportanceMap",
-                                                      "sp_raygen_bakeLightTexture",
-                                                      "sp_raygen_bakeClearCounters",
-                                                      "debugClearOutputBuffer",
-                                                      "debugDrawSampleLocations",
-                                                      "debugDrawEnvironmentImportanceMap",
-                                                      "debugDrawEnvironmentImportanceSamples"};
+// The ray-generation exports in record order.
+constexpr const auto& kRayGenNames = nebx::testing::kStubRayGen;
+static_assert(std::size(kRayGenNames) == kRayGenShaderCount);
 
 template <uint32_t... R>
 void registerCounters(std::integer_sequence<uint32_t, R...>) {
