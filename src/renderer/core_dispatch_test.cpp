@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "Data/hlsl_shared_base.h"
 #include "Data/path_tracing_kernels.h"
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/device.h"
@@ -66,54 +65,9 @@ protected:
         ASSERT_TRUE(core && core->scene);
         SceneLoadOptions options;
         ASSERT_TRUE(core->loadScene("../../samples/cube.tsscene", -1, options, nullptr));
-        // Settles the outputs now, so that no first frame rebuilds the per-frame blocks
-        // after the camera is seeded.
+        // Settles the outputs at the test's size before the first frame.
         ASSERT_TRUE(core->setRenderSize(coreWidth, coreHeight));
         ASSERT_TRUE(core->scene->deviceData[0].descriptorHeap);
-        seedCamera();
-    }
-
-    // The camera of the sample file (6 m back along -Y, 1.5 m up, 45 degrees) in the
-    // per-frame block, for frames that do not write the camera block themselves.
-    void seedCamera() {
-        HLSLPerFrameData pfd;
-        std::memset(&pfd, 0, sizeof pfd);
-        HLSLCameraData& c = pfd.cam;
-        const float right[3] = {1, 0, 0}, up[3] = {0, 0, 1}, forward[3] = {0, 1, 0}, eye[3] = {0, -6, 1.5f};
-        const float* axes[4] = {right, up, forward, eye};
-        float* c2w[4] = {c.c2w_x, c.c2w_y, c.c2w_z, c.c2w_offs};
-        for (int k = 0; k < 4; ++k) {
-            std::memcpy(c2w[k], axes[k], 12);
-            c2w[k][3] = 1;
-        }
-        const float w2c[4][4] = {{1, 0, 0, 1}, {0, 0, 1, 1}, {0, 1, 0, 1}, {0, -1.5f, 6, 1}};
-        std::memcpy(c.w2c_x, w2c[0], 16);
-        std::memcpy(c.w2c_y, w2c[1], 16);
-        std::memcpy(c.w2c_z, w2c[2], 16);
-        std::memcpy(c.w2c_offs, w2c[3], 16);
-        c.hfov = 0.785398f;
-        c.pxWidth = coreWidth;
-        c.pxHeight = coreHeight;
-        c.upAxis = 1;
-        c.upscaleFactor = 1;
-        c.clipFar = 1e27f;
-        c.pixelSpreadAngle = std::atan(2.0f * std::tan(0.5f * c.hfov) / float(coreWidth));
-        c.physProp.filmWidth = 2.0f * std::tan(0.5f * c.hfov);
-        c.physProp.apertureDist = 1;
-        c.physProp.focalLength = 1;
-        c.physProp.zoomFactor = 1;
-        c.physProp.focusDist = 6;
-        c.physProp.biasPower = 1;
-        c.precalc = c.physProp.filmWidth;
-        pfd.camPrevFrame = c;
-        pfd.unitLength = 1;
-        for (SceneDeviceData& dd : core->scene->deviceData) {
-            const ConstantBlockBuffers& pair = dd.gpu.blocks[kPerFrameDataBlock];
-            ASSERT_TRUE(pair.gpu);
-            // Only when no frame has written its own camera yet.
-            const auto* current = reinterpret_cast<const HLSLPerFrameData*>(pair.gpu->hostData());
-            if (current->cam.pxWidth == 0) std::memcpy(pair.gpu->hostData(), &pfd, sizeof pfd);
-        }
     }
 
     // A device's buffer's bytes through a read-back buffer.
@@ -239,7 +193,6 @@ TEST_F(CoreDispatchTest, TwoDevicesRenderTheirOwnRows) {
     ASSERT_NO_FATAL_FAILURE(loadCube(2));
     ASSERT_EQ(core->scene->devices.count(), 2);
     EXPECT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
-    ASSERT_NO_FATAL_FAILURE(seedCamera());
     EXPECT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
     EXPECT_EQ(core->scene->brokenState, 0);
     for (int d = 0; d < 2; ++d) {
