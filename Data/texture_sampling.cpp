@@ -18,10 +18,18 @@ bool SceneTextures::valid(int32_t index) const {
 }
 
 softgpu::float4 SceneTextures::sample(int32_t index, float u, float v) const {
-    if (!m_bindings || index < 0) return {};
+    softgpu::float4 c{};
+    sample(index, u, v, c);
+    return c;
+}
+
+bool SceneTextures::sample(int32_t index, float u, float v, softgpu::float4& out) const {
+    if (!m_bindings || index < 0) return false;
     const softgpu::Texture2D t = m_bindings->texture2D(kRegTextures, 0, uint32_t(index));
-    if (!t.valid() || !std::isfinite(u) || !std::isfinite(v)) return {};
-    return t.sampleLevel(m_sampler, u, 1.0f - v, 0.0f);
+    if (!t.valid()) return false;
+    out = std::isfinite(u) && std::isfinite(v) ? t.sampleLevel(m_sampler, u, 1.0f - v, 0.0f)
+                                               : softgpu::float4{};
+    return true;
 }
 
 Vec3 decodeSlotTransfer(uint32_t flags, float power, const Vec3& c) {
@@ -46,8 +54,8 @@ Vec3 evalTextureSlot(const MaterialTextureSlot& slot, const SceneTextures& textu
         ((slot.flags & kSlotCropV) && (sv < 0 || sv > 1)))
         return constant * slot.resultMultiplier;
     // A slot naming no texture of the heap keeps its constant.
-    if (!textures.valid(slot.textureIndex)) return constant * slot.resultMultiplier;
-    const softgpu::float4 texel = textures.sample(slot.textureIndex, su, sv);
+    softgpu::float4 texel;
+    if (!textures.sample(slot.textureIndex, su, sv, texel)) return constant * slot.resultMultiplier;
     Vec3 c = decodeSlotTransfer(slot.flags, slot.power, {texel.x, texel.y, texel.z});
     if (slot.flags & kSlotSingleChannel) c = {c.x, c.x, c.x};
     if (slot.flags & kSlotUseIntensity) {
