@@ -399,6 +399,29 @@ TEST_F(OfflineJobs, ASequenceRecordsAWalkthroughAndCompletesItAtTheEnd) {
     EXPECT_TRUE(app->telemetry().snapshots().empty());
 }
 
+TEST_F(OfflineJobs, AnAbortedSequenceStillCompletesItsWalkthrough) {
+    start();
+    app->telemetry().enabled = true;
+    app->appProps()->setSequenceFPS(10.0f);
+    auto job = sequence("/tmp/cut.png", 0, 0, 1);
+    ASSERT_TRUE(parseFrameList(*job, "1-3, 8"));  // 4 frames
+    app->enqueueTask(job);
+    ticks(2);
+    app->endOfflineRendering(false);
+    EXPECT_EQ(entries("end sequence"), std::vector<std::string>{"end sequence 3/4 aborted"});
+    ASSERT_EQ(app->telemetry().walkthroughs().size(), 1u);
+    const Walkthrough& w = app->telemetry().walkthroughs()[0];
+    EXPECT_FLOAT_EQ(w.duration_sec, 0.3f);
+    EXPECT_TRUE(w.completed);
+    EXPECT_EQ(w.snapshot.samples_max, 1);
+    // The next sequence gets a record of its own.
+    app->enqueueTask(sequence("/tmp/next.png", 0, 1, 1));
+    ticks(3);
+    ASSERT_EQ(app->telemetry().walkthroughs().size(), 2u);
+    EXPECT_TRUE(app->telemetry().walkthroughs()[1].completed);
+    EXPECT_FLOAT_EQ(app->telemetry().walkthroughs()[1].duration_sec, 0.1f);
+}
+
 TEST_F(OfflineJobs, ASequenceWhoseVideoCannotStartRecordsNoWalkthrough) {
     start();
     app->telemetry().enabled = true;
