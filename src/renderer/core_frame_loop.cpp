@@ -18,6 +18,7 @@
 #include "src/renderer/frame_update.h"
 #include "src/renderer/hub_device_passes.h"
 #include "src/renderer/hub_resources.h"
+#include "src/renderer/hub_scene_resources.h"
 #include "src/renderer/load_balancer.h"
 #include "src/renderer/post_process_options.h"
 #include "src/renderer/property.h"
@@ -253,6 +254,8 @@ void TamiroCore::updateFrame() {
         if (!pass.pipelineState || !pass.commands || !data.descriptorHeap || !data.gpu.samplerHeap) return;
         pass.dispatch(data.descriptorHeap, data.gpu.samplerHeap, groups, 1);
     };
+    // Material and graph uploads record on the copy queues the output copy uses.
+    if (hubUploadsPending(*scene)) finishOutputCopy();
     uint8_t lightingChanged = 0;
     if (scene->updateDynamic(lightingChanged)) {
         changed = true;
