@@ -102,9 +102,9 @@ void TamiroCore::postProcessFrame(bool atLimit, const softgpu::Ref<softgpu::Reso
         displayedSampleCount = sampleCount;
         return;
     }
-    // 17. One device shows the set the frame has just written: the other parity.
-    // (Several devices hand their outputs over through the copy thread, which is not
-    // built: they are given the current set of the main device.)
+    // 17. One device shows the set the frame has just written: the other parity. Several
+    // devices show the set of the previous frame, which the copy thread gathered on the
+    // main device at the start of this one.
     const bool oneDevice = devices->count() < 2;
     const int32_t parity = oneDevice ? 1 - frameParity : frameParity;
     const RenderOutputs::ResourcePtr* inputs = &outputResources.outputElements[parity * kOutputKindCount];
