@@ -17,10 +17,14 @@
 #include "src/import/import_state.h"
 #include "src/import/tsscene_loader.h"
 #include "src/renderer/hub_fixture_test.h"
+#include "src/renderer/hub_resources.h"
 #include "src/renderer/image_saving.h"
 #include "src/renderer/image_tool_test.h"
 #include "src/renderer/output_kinds.h"
+#include "src/renderer/property.h"
+#include "src/renderer/renderer_options.h"
 #include "src/renderer/tamiro_core.h"
+#include "src/renderer/variant.h"
 #include "src/scene/ray_dispatch.h"
 #include "src/scene/scene.h"
 
@@ -294,6 +298,44 @@ TEST_F(CoreDispatchTest, TwoDevicesResolveTheImageOfOne) {
         EXPECT_EQ(firstDifference(two.beauty, one.beauty), -1) << "gathered beauty (byte)";
         EXPECT_EQ(firstDifference(two.picture, one.picture), -1) << "final picture (byte)";
     }
+}
+
+// The resolve gathers the MultiMatte buffers too: device 1's bands of its matte arrive in the
+// main device's matte.
+TEST_F(CoreDispatchTest, TheResolveGathersTheMattesOfEveryDevice) {
+    ASSERT_NO_FATAL_FAILURE(loadCube(2));
+    core->rendererOptions->_num_mattes->setValue(Variant(int32_t(1)));
+    ASSERT_TRUE(core->createOutputResources());
+    ASSERT_EQ(core->outputResources.outputMattes.count(), 2);
+    for (int f = 0; f < 2; ++f) ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered) << f;
+    core->waitForDevices();
+    const softgpu::Ref<softgpu::Resource> mine = core->outputResources.outputMattes[0];
+    const softgpu::Ref<softgpu::Resource> theirs = core->outputResources.outputMattes[1];
+    const size_t rowBytes = size_t(coreWidth) * 4;
+    ASSERT_GE(theirs->dataSize(), rowBytes * size_t(coreHeight));
+    // Every byte of device 1's matte names its row.
+    std::vector<uint8_t> pattern(theirs->dataSize(), 0);
+    for (int y = 0; y < coreHeight; ++y) std::memset(&pattern[rowBytes * size_t(y)], y + 1, rowBytes);
+    {
+        Device& d = *core->hub->devices[1];
+        softgpu::Ref<softgpu::Resource> upload =
+            createBuffer(d, pattern.size(), softgpu::ResourceFlags::None,
+                         softgpu::ResourceStates::GenericRead, heapOf(d, softgpu::HeapType::Upload));
+        ASSERT_TRUE(upload);
+        fillBuffer(upload, pattern.data(), pattern.size());
+        CommandWrapper& w = *d.directWrapper;
+        w.transition(theirs, softgpu::ResourceStates::UnorderedAccess, softgpu::ResourceStates::CopyDest);
+        w.list->copyBufferRegion(theirs.get(), 0, upload.get(), 0, pattern.size());
+        w.transition(theirs, softgpu::ResourceStates::CopyDest, softgpu::ResourceStates::UnorderedAccess);
+        w.waitForFence(w.execute());
+    }
+    core->resolveOutputs();
+    const std::vector<uint8_t> gathered = readBack(mine);
+    ASSERT_GE(gathered.size(), rowBytes * size_t(coreHeight));
+    for (int y = 8; y < coreHeight; y += 16)
+        for (int r = y; r < y + 8; ++r)
+            for (size_t x = 0; x < rowBytes; ++x)
+                ASSERT_EQ(gathered[rowBytes * size_t(r) + x], uint8_t(r + 1)) << "row " << r << " byte " << x;
 }
 
 // The render sample through the importer, its own camera and the whole frame loop, saved

@@ -102,9 +102,9 @@ void TamiroCore::postProcessFrame(bool atLimit, const softgpu::Ref<softgpu::Reso
         displayedSampleCount = sampleCount;
         return;
     }
-    // 17. One device shows the set the frame has just written: the other parity.
-    // (Several devices hand their outputs over through the copy thread, which is not
-    // built: they are given the current set of the main device.)
+    // 17. One device shows the set the frame has just written: the other parity. Several
+    // devices show the set of the previous frame, which the copy thread gathered on the
+    // main device at the start of this one.
     const bool oneDevice = devices->count() < 2;
     const int32_t parity = oneDevice ? 1 - frameParity : frameParity;
     const RenderOutputs::ResourcePtr* inputs = &outputResources.outputElements[parity * kOutputKindCount];
@@ -142,12 +142,39 @@ void TamiroCore::resolveOutputs() {
     CopyOutputsThread& copier = copyOutputsThread();
     if (copier.fences.count() > 0) {
         if (!frameCopyJob) frameCopyJob = new CopyOutputsJob;
-        fillCopyJob(*frameCopyJob);
-        releaseOutputs(false);
+        CopyOutputsJob& job = *frameCopyJob;
+        fillCopyJob(job);
+        // The resolve also gathers the MultiMatte buffers and their sample counts.
+        const int32_t count = devices->count();
+        const RenderOutputs& out = outputResources;
+        auto at = [](const TsUtils::Table<RenderOutputs::ResourcePtr>& table, int32_t i) {
+            return i >= 0 && i < table.count() ? table[i].get() : nullptr;
+        };
+        const int32_t stride = out.outputMattes.count() / count;
+        job.mattes = std::min(stride, int32_t(kMaxMattes));
+        for (int32_t m = 0; m < job.mattes; ++m) {
+            job.mainMattes[m] = at(out.outputMattes, m);
+            for (int32_t d = 0; d < count; ++d) {
+                if (d > 0) job.devices[d].mattes[m] = at(out.outputMattes, d * stride + m);
+                job.devices[d].sharedMattes[m] = at(out.sharedMattes, m * count + d);
+            }
+        }
+        const bool extras = job.mattes > 0;
+        if (extras && scene) {
+            auto counter = [&](int32_t d) {
+                return d < scene->deviceData.count() ? scene->deviceData[d].gpu.matteCounter.get() : nullptr;
+            };
+            job.mainCounter = counter(0);
+            for (int32_t d = 0; d < count; ++d) {
+                if (d > 0) job.devices[d].counter = counter(d);
+                job.devices[d].sharedCounter = at(out.sharedCounters, d);
+            }
+        }
+        releaseOutputs(extras);
         waitForDevices();
-        outputCopyRunning = true;
         copier.start(hub->threadManager, frameCopyJob);
-        finishOutputCopy();
+        copier.wait();
+        acquireOutputs(extras);
     }
     postProcess->setInputs(&outputResources.outputElements[frameParity * kOutputKindCount], nullptr);
     DenoiserInput input;

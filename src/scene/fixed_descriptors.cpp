@@ -81,14 +81,20 @@ bool Scene::writeFixedDescriptors() {
     heapCounts[1] = services ? services->shadingGraphCount() : 0;
     heapCounts[2] = services ? services->materialChangeCount() : 0;
     ++resources.fixedWrites;
-    for (int32_t i = 0; i < devices.count(); ++i)
-        if (!devices[i] || !devices[i]->device || !deviceData[i].descriptorHeap) {
-            // Nothing can be written for a device without its heap: the scene cannot render.
-            logError("ERROR: The scene heap of device %d is missing; the fixed descriptors are not written.",
-                     int(i));
+    for (int32_t i = 0; i < devices.count(); ++i) {
+        const bool deviceMissing = !devices[i] || !devices[i]->device;
+        if (deviceMissing || !deviceData[i].descriptorHeap) {
+            // Checked on every device before any is written: the scene cannot render.
+            if (deviceMissing)
+                logError("ERROR: Device %d is missing; the fixed descriptors are not written.", int(i));
+            else
+                logError(
+                    "ERROR: The scene heap of device %d is missing; the fixed descriptors are not written.",
+                    int(i));
             brokenState = 1;
             return false;
         }
+    }
     // 2: slots 0 to 41, the frame outputs of the current parity.
     refreshFrameDescriptors(frameParity, 0);
 

@@ -253,7 +253,7 @@ TEST_F(TwoDeviceHeapTest, EachHeapFailureReportsOnceAndStopsTheFrames) {
              t.services.materialCount += 1;
              t.scene->updateDescriptorHeap();
          },
-         "The scene heap of device 1 is missing"},
+         "Device 1 is missing; the fixed descriptors are not written."},
         {"a heap is gone when the fixed region is rewritten",
          [](TwoDeviceHeapTest& t) {
              t.scene->deviceData[1].descriptorHeap = nullptr;
