@@ -44,6 +44,27 @@ bool setOption(nebx::PropertyList* list, const QByteArray& name, const QVariant&
     return true;
 }
 
+// The option's value as the app reads it: numbers and text; other kinds read as invalid.
+QVariant optionValue(nebx::PropertyList* list, const QByteArray& name) {
+    const nebx::Property* option = list ? list->findProperty(name.constData()) : nullptr;
+    if (!option) return QVariant();
+    const nebx::Variant& v = option->value();
+    switch (v.type()) {
+        case nebx::VariantType::Bool:
+            return QVariant(v.asBool());
+        case nebx::VariantType::Int:
+            return QVariant(v.asInt());
+        case nebx::VariantType::Float:
+            return QVariant(double(v.asFloat()));
+        case nebx::VariantType::Double:
+            return QVariant(v.asDouble());
+        case nebx::VariantType::String:
+            return QVariant(QString::fromUtf8(v.string().c_str()));
+        default:
+            return QVariant();
+    }
+}
+
 class AppRendererPresentation : public PresentationRenderer {
 public:
     AppRendererPresentation(int width, int height, const TsUtils::Table<int32_t>& requested) {
@@ -152,6 +173,9 @@ public:
     bool hasPendingImageWrites() override { return m_core->isSavingImages(); }
     bool setRendererOption(const QByteArray& name, const QVariant& value) override {
         return m_core->rendererOptions && setOption(m_core->rendererOptions->list, name, value);
+    }
+    QVariant rendererOption(const QByteArray& name) override {
+        return m_core->rendererOptions ? optionValue(m_core->rendererOptions->list, name) : QVariant();
     }
     bool setPostOption(const QByteArray& name, const QVariant& value) override {
         return m_core->postProcessOptions && setOption(m_core->postProcessOptions->list, name, value);

@@ -6,6 +6,7 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QStatusBar>
+#include <QVariant>
 #include <QWidget>
 #include <cstdlib>
 #include <fstream>
@@ -17,6 +18,9 @@
 #include "src/ui/debug_log_window.h"
 
 namespace kestrix {
+
+// A core without options reads none.
+QVariant RendererCore::rendererOption(const QByteArray&) { return QVariant(); }
 
 namespace {
 

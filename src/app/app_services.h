@@ -147,6 +147,8 @@ public:
         (void)name, (void)value;
         return false;
     }
+    // The value of the first renderer option with that name; invalid when there is none.
+    virtual QVariant rendererOption(const QByteArray& name);
     virtual bool setPostOption(const QByteArray& name, const QVariant& value) {
         (void)name, (void)value;
         return false;

@@ -92,12 +92,14 @@ Snapshot snapshotUsage(const TamiroApp& app, const OfflineRenderTaskInfo& job, i
 }  // namespace
 
 void TamiroApp::fillRenderSettingsUsage(RenderSettingsUsage& record) const {
-    if (m_rendererOptionReader) {
-        const QVariant mode = m_rendererOptionReader("env_use_texture");
-        if (mode.isValid())
-            record.env_type =
-                environmentUsageType(mode.toInt(), m_rendererOptionReader("env_image_path").toString());
-    }
+    // The reader stands in for the core where a test sets one.
+    const auto option = [this](const char* name) -> QVariant {
+        if (m_rendererOptionReader) return m_rendererOptionReader(name);
+        return m_core ? m_core->rendererOption(QByteArray(name)) : QVariant();
+    };
+    const QVariant mode = option("env_use_texture");
+    if (mode.isValid())
+        record.env_type = environmentUsageType(mode.toInt(), option("env_image_path").toString());
     const SceneProps& scene = *m_sceneProps;
     record.non_default_tilt_shift = scene.camVertTilt() != 0.0 || scene.camHorTilt() != 0.0 ||
                                     scene.camVertShift() != 0.0 || scene.camHorShift() != 0.0;

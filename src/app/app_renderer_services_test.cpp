@@ -1,0 +1,32 @@
+// The app's face of the real renderer: options set through the core adapter read back.
+#include "src/app/app_renderer_services.h"
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QVariant>
+#include <memory>
+
+#include "sdkutils/base/table.h"
+#include "src/app/tamiro_app.h"
+
+namespace kestrix {
+namespace {
+
+TEST(AppRendererServices, RendererOptionsReadBackThroughTheCore) {
+    std::unique_ptr<PresentationRenderer> renderer =
+        createAppRenderer(0, 64, 64, TsUtils::Table<int32_t>(-1));
+    ASSERT_TRUE(renderer->errorMessage().isEmpty()) << renderer->errorMessage().toStdString();
+    std::unique_ptr<RendererHub> hub = createTamiroHub(sharedPropertyDescriptions(), *renderer, 0);
+    std::unique_ptr<RendererCore> core(hub->createCore(64, 64, 0));
+    ASSERT_TRUE(core);
+
+    EXPECT_TRUE(core->setRendererOption("env_use_texture", QVariant(2)));
+    EXPECT_EQ(core->rendererOption("env_use_texture").toInt(), 2);
+    EXPECT_TRUE(core->setRendererOption("env_image_path", QVariant(QString("/maps/sky.HDR"))));
+    EXPECT_EQ(core->rendererOption("env_image_path").toString(), QString("/maps/sky.HDR"));
+    EXPECT_FALSE(core->rendererOption("no_such_option").isValid());
+}
+
+}  // namespace
+}  // namespace kestrix
