@@ -208,6 +208,14 @@ TEST_F(HubSceneResourcesTest, AMaterialChangeUploadsAndRewritesTheMaterialSlots)
     // A frame without changes uploads nothing.
     ASSERT_NO_FATAL_FAILURE(render(1));
     EXPECT_EQ(hubMaterialUploadCount(materials), uploads + 1);
+    // The scene's changed byte (set when a use count crosses zero) is answered once, without
+    // an upload of unchanged records, and then cleared.
+    core->scene->materials->materialsChanged = 1;
+    EXPECT_TRUE(hubUploadsPending(*core->scene));
+    ASSERT_NO_FATAL_FAILURE(render(1));
+    EXPECT_EQ(core->scene->materials->materialsChanged, 0);
+    EXPECT_FALSE(hubUploadsPending(*core->scene));
+    EXPECT_EQ(hubMaterialUploadCount(materials), uploads + 1);
 }
 
 // Asset ids start again with each new scene: the materials of the earlier scene must not
