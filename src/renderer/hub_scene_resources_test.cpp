@@ -232,6 +232,23 @@ TEST_F(HubSceneResourcesTest, ANewSceneDoesNotReuseTheMaterialsOfTheLastOne) {
     EXPECT_GT(box.b, 2 * box.r) << box.r << " " << box.g << " " << box.b;
 }
 
+// A deleted core's scene leaves no materials in the hub's manager.
+TEST_F(HubSceneResourcesTest, ADeletedSceneDropsItsMaterials) {
+    ASSERT_NO_FATAL_FAILURE(build());
+    ASSERT_NO_FATAL_FAILURE(load(kSample));
+    HubMaterials& materials = *hub->resources->materials;
+    EXPECT_EQ(hubLiveMaterialCount(materials), 1);
+    delete core;
+    core = nullptr;
+    EXPECT_EQ(hubLiveMaterialCount(materials), 0);
+    ASSERT_NO_THROW(core = hub->createCore(coreWidth, coreHeight, false));
+    ASSERT_NO_FATAL_FAILURE(load(kSample));
+    EXPECT_EQ(hubLiveMaterialCount(materials), 1);
+    ASSERT_NO_FATAL_FAILURE(render(2));
+    const Rgb box = at(accumulated(), coreWidth, coreWidth / 2, coreHeight / 2);
+    EXPECT_GT(box.r, 2 * box.g);
+}
+
 // Without the materials flag nothing is converted: no BRDF or material reaches the devices.
 TEST_F(HubSceneResourcesTest, WithoutTheMaterialsFlagNothingIsConverted) {
     ASSERT_NO_FATAL_FAILURE(build());
