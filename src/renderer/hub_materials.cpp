@@ -58,6 +58,10 @@ uint64_t hubMaterialUploadCount(const HubMaterials& materials) {
     return materials.manager ? materials.manager->uploadCount : 0;
 }
 
+int32_t hubLiveMaterialCount(const HubMaterials& materials) {
+    return materials.manager ? materials.manager->materialLive + materials.manager->brdfLive : 0;
+}
+
 void removeHubSceneMaterials(HubMaterials& materials, int32_t sceneId) {
     if (materials.manager) materials.manager->removeSceneMaterials(sceneId);
 }

@@ -54,6 +54,8 @@ void markHubMaterialsChanged(HubMaterials& materials);
 bool uploadHubMaterials(HubMaterials& materials, TsUtils::IntHashSet* changed);
 // Counts the uploads: the device buffers may have been replaced at each.
 uint64_t hubMaterialUploadCount(const HubMaterials& materials);
+// The material and BRDF slots in use.
+int32_t hubLiveMaterialCount(const HubMaterials& materials);
 // Drops the materials of a scene.
 void removeHubSceneMaterials(HubMaterials& materials, int32_t sceneId);
 

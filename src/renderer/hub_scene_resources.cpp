@@ -183,6 +183,13 @@ void attachHubSceneResources(Scene& scene, HubResources& hub) {
     scene.dynamic.uploadMaterialRecords = uploadMaterialsHook;
 }
 
+void detachHubSceneResources(Scene& scene) {
+    HubSceneResources* r = hubSceneResources(scene);
+    if (!r) return;
+    if (r->hub().materials) removeHubSceneMaterials(*r->hub().materials, scene.sceneId);
+    scene.resources.services = nullptr;
+}
+
 HubSceneResources* hubSceneResources(const Scene& scene) {
     return dynamic_cast<HubSceneResources*>(scene.resources.services);
 }

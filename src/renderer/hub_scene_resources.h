@@ -60,6 +60,8 @@ private:
 // Makes the scene read the hub's managers (its heap services, its load-time and
 // per-frame material uploads). The services object is the hub's and outlives the scene.
 void attachHubSceneResources(Scene& scene, HubResources& hub);
+// Before the scene is deleted: the hub's material manager drops the scene's materials.
+void detachHubSceneResources(Scene& scene);
 // The hub's services of a scene attached to it, else null.
 HubSceneResources* hubSceneResources(const Scene& scene);
 // True when the next update of an attached scene uploads materials or graphs.

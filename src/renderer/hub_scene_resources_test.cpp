@@ -208,6 +208,14 @@ TEST_F(HubSceneResourcesTest, AMaterialChangeUploadsAndRewritesTheMaterialSlots)
     // A frame without changes uploads nothing.
     ASSERT_NO_FATAL_FAILURE(render(1));
     EXPECT_EQ(hubMaterialUploadCount(materials), uploads + 1);
+    // The scene's changed byte (set when a use count crosses zero) is answered once, without
+    // an upload of unchanged records, and then cleared.
+    core->scene->materials->materialsChanged = 1;
+    EXPECT_TRUE(hubUploadsPending(*core->scene));
+    ASSERT_NO_FATAL_FAILURE(render(1));
+    EXPECT_EQ(core->scene->materials->materialsChanged, 0);
+    EXPECT_FALSE(hubUploadsPending(*core->scene));
+    EXPECT_EQ(hubMaterialUploadCount(materials), uploads + 1);
 }
 
 // Asset ids start again with each new scene: the materials of the earlier scene must not
@@ -222,6 +230,23 @@ TEST_F(HubSceneResourcesTest, ANewSceneDoesNotReuseTheMaterialsOfTheLastOne) {
     const Rgb box = at(accumulated(), coreWidth, coreWidth / 2, coreHeight / 2);
     ASSERT_GT(box.samples, 0.0f);
     EXPECT_GT(box.b, 2 * box.r) << box.r << " " << box.g << " " << box.b;
+}
+
+// A deleted core's scene leaves no materials in the hub's manager.
+TEST_F(HubSceneResourcesTest, ADeletedSceneDropsItsMaterials) {
+    ASSERT_NO_FATAL_FAILURE(build());
+    ASSERT_NO_FATAL_FAILURE(load(kSample));
+    HubMaterials& materials = *hub->resources->materials;
+    EXPECT_EQ(hubLiveMaterialCount(materials), 1);
+    delete core;
+    core = nullptr;
+    EXPECT_EQ(hubLiveMaterialCount(materials), 0);
+    ASSERT_NO_THROW(core = hub->createCore(coreWidth, coreHeight, false));
+    ASSERT_NO_FATAL_FAILURE(load(kSample));
+    EXPECT_EQ(hubLiveMaterialCount(materials), 1);
+    ASSERT_NO_FATAL_FAILURE(render(2));
+    const Rgb box = at(accumulated(), coreWidth, coreWidth / 2, coreHeight / 2);
+    EXPECT_GT(box.r, 2 * box.g);
 }
 
 // Without the materials flag nothing is converted: no BRDF or material reaches the devices.

@@ -132,6 +132,7 @@ TamiroCore::~TamiroCore() {
     if (postProcessOptions) postProcessOptions->ownerPart.removeObserver(this);
     for (Device* d : *devices) d->directWrapper->waitForFence(d->directWrapper->execute());
     waitForDevices();
+    if (scene) detachHubSceneResources(*scene);
     delete scene;
     scene = nullptr;
     delete rendererOptions;
