@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QThread>
 #include <QTimer>
+#include <QWidget>
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
@@ -19,6 +20,7 @@
 #include "src/app/process_flags.h"
 #include "src/app/tamiro_app.h"
 #include "src/ui/app_props.h"
+#include "src/ui/scene_props.h"
 
 namespace kestrix {
 
@@ -67,7 +69,43 @@ private:
     std::unique_lock<std::recursive_mutex>& m_lock;
 };
 
+// The usage record of a finished still, or the settings part of a sequence's.
+Snapshot snapshotUsage(const TamiroApp& app, const OfflineRenderTaskInfo& job, int samplesMax,
+                       int samplesReached, double seconds) {
+    const AppProps& props = *app.appProps();
+    Snapshot s;
+    s.initiated_from = job.initiatedFrom;
+    s.output_format = outputUsageFormat(toQString(job.outputFile));
+    s.width = props.snapshotRes().width();
+    s.height = props.snapshotRes().height();
+    s.samples_max = samplesMax;
+    s.samples_reached = samplesReached;
+    s.time_sec = seconds;
+    s.cam_type = snapshotCameraType(job.cameraType.toInt());
+    s.png_alpha = props.snapshotPngSaveAlpha();
+    s.denoise_final_only = !props.snapshotDenoiseIntermediate();
+    app.fillRenderSettingsUsage(s.render_settings);
+    app.fillRenderElementsUsage(s.render_elements, job);
+    return s;
+}
+
 }  // namespace
+
+void TamiroApp::fillRenderSettingsUsage(RenderSettingsUsage& record) const {
+    if (m_rendererOptionReader) {
+        const QVariant mode = m_rendererOptionReader("env_use_texture");
+        if (mode.isValid())
+            record.env_type =
+                environmentUsageType(mode.toInt(), m_rendererOptionReader("env_image_path").toString());
+    }
+    const SceneProps& scene = *m_sceneProps;
+    record.non_default_tilt_shift = scene.camVertTilt() != 0.0 || scene.camHorTilt() != 0.0 ||
+                                    scene.camVertShift() != 0.0 || scene.camHorShift() != 0.0;
+}
+
+void TamiroApp::fillRenderElementsUsage(RenderElementsUsage& record, const OfflineRenderTaskInfo& job) const {
+    record = renderElementsUsage(job.elementMask, static_cast<int32_t>(job.multiMattes.size()));
+}
 
 bool parseFrameList(OfflineRenderTaskInfo& job, const QString& text) {
     QString compact;
@@ -248,12 +286,18 @@ void TamiroApp::startSequence() {
         m_core->setAnimationFrameRate(m_appProps->sequenceFPS());
     }
     job.currentFrame = job.startFrame;
+    m_walkthroughIndex = -1;
     beginSnapshotRendering();
     if (!job.videoFile.empty() && !startEncoding(toQString(job.videoFile))) {
         endOfflineRendering(false);
         return;
     }
     m_sequenceTimer.restart(1);
+    if (usageStatisticsEnabled()) {
+        const float fps = m_appProps->sequenceFPS();
+        const float duration = fps > 0.0f ? static_cast<float>(job.frameCount - 1) / fps : 0.0f;
+        m_walkthroughIndex = m_telemetry.recordWalkthrough(fps, duration);
+    }
 }
 
 void TamiroApp::beginSnapshotRendering() {
@@ -273,24 +317,39 @@ void TamiroApp::applySnapshotSettings() {
     if (!m_offlineSettingsActive) {
         m_interactiveWidth = m_renderWidth;
         m_interactiveHeight = m_renderHeight;
+        m_interactiveCamType = m_sceneProps->camType();
+        m_interactiveOrthoWidth = m_sceneProps->camOrthoWidth();
     }
     m_offlineSettingsActive = true;
+    // The job's size may be below the viewport's interactive minimum.
+    if (QWidget* viewport = m_mainWindow ? m_mainWindow->viewportWidget() : nullptr)
+        viewport->setMinimumSize(0, 0);
     const QSize size = m_appProps->snapshotRes();
     if (m_core && m_core->setRenderSize(size.width(), size.height())) {
         m_renderWidth = size.width();
         m_renderHeight = size.height();
     }
     if (m_core) m_core->resetAccumulation();
+    // A job without a camera type renders with the present one.
+    if (m_currentOfflineJob.cameraType.isValid())
+        m_sceneProps->setCamType(m_currentOfflineJob.cameraType.toInt());
+    m_sceneProps->setCamOrthoWidth(m_appProps->snapshotOrthoWidth());
 }
 
 void TamiroApp::restoreInteractiveSettings() {
+    if (QWidget* viewport = m_mainWindow ? m_mainWindow->viewportWidget() : nullptr)
+        viewport->setMinimumSize(1, 1);
     if (!m_offlineSettingsActive) return;
     if (m_core && m_interactiveWidth > 0 && m_interactiveHeight > 0 &&
         m_core->setRenderSize(m_interactiveWidth, m_interactiveHeight)) {
         m_renderWidth = m_interactiveWidth;
         m_renderHeight = m_interactiveHeight;
     }
+    m_sceneProps->setCamType(m_interactiveCamType);
+    m_sceneProps->setCamOrthoWidth(m_interactiveOrthoWidth);
     m_offlineSettingsActive = false;
+    m_interactiveCamType = 0;
+    m_interactiveOrthoWidth = 0.0;
     if (m_core) m_core->resetAccumulation();
 }
 
@@ -371,6 +430,10 @@ void TamiroApp::saveOfflineFrame(bool save) {
     const double writeSeconds = static_cast<double>(m_jobTimer.elapsed(1)) / 1000.0 - renderSeconds;
     restoreInteractiveSettings();
     if (m_mainWindow) m_mainWindow->endSnapshot(fileName, renderSeconds, writeSeconds, 1, 1, !save);
+    // Only a job that ran is recorded, not an abort with nothing running.
+    if (usageStatisticsEnabled() && job.isRunning())
+        m_telemetry.recordSnapshot(snapshotUsage(*this, job, job.samples, job.samples - job.samplesLeft,
+                                                 renderSeconds + writeSeconds));
     setState(interactiveState());
     m_currentOfflineJob = OfflineRenderTaskInfo();
     finishJobAndMaybeClose(false);
@@ -386,6 +449,15 @@ void TamiroApp::endOfflineRendering(bool completed) {
         if (m_mainWindow)
             m_mainWindow->endSequence(m_lastSequenceTime, job.frameIndex, job.frameCount, !completed);
         restoreInteractiveSettings();
+        Walkthrough* walkthrough =
+            usageStatisticsEnabled() ? m_telemetry.walkthrough(m_walkthroughIndex) : nullptr;
+        if (walkthrough) {
+            walkthrough->video_format = videoUsageFormat(toQString(job.videoFile));
+            const int samples = m_appProps->snapshotSamples();
+            walkthrough->snapshot = snapshotUsage(*this, job, samples, samples, m_lastSequenceTime);
+            walkthrough->completed = true;
+        }
+        m_walkthroughIndex = -1;
         if (m_core) m_core->setAnimationFrameRate(m_savedAnimationFps);
     }
     setState(interactiveState());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "src/app/testdata/app_loop_support.h"
+#include "src/ui/scene_props.h"
 
 namespace kestrix {
 namespace {
@@ -294,6 +295,214 @@ TEST_F(OfflineJobs, TheHostCheckAnswersFromTheProcessList) {
     EXPECT_FALSE(app->isHostProcessRunning());
     machine.processesListed = false;
     EXPECT_TRUE(app->isHostProcessRunning());
+}
+
+struct StillUsageCase {
+    const char* file;
+    int cameraType;
+    int32_t outputFormat;
+    int32_t camType;
+};
+
+TEST_F(OfflineJobs, AFinishedStillRecordsOneSnapshotWithUsageStatistics) {
+    start();
+    app->telemetry().enabled = true;
+    app->appProps()->setSnapshotRes(QSize(320, 200));
+    app->appProps()->setSnapshotPngSaveAlpha(true);
+    app->appProps()->setSnapshotDenoiseIntermediate(false);
+    const StillUsageCase cases[] = {
+        {"/tmp/u.exr", 1, kUsageOutputExr, 1},
+        {"/tmp/u.jpg", 4, kUsageOutputJpeg, 4},
+        {"/tmp/u.JPEG", 7, kUsageOutputJpeg, 0},
+        {"/tmp/u.png", 5, kUsageOutputOther, 0},
+    };
+    size_t recorded = 0;
+    for (const StillUsageCase& c : cases) {
+        auto job = std::make_shared<OfflineRenderTaskInfo>(-1);
+        job->outputFile = c.file;
+        job->samples = 2;
+        job->cameraType = c.cameraType;
+        job->initiatedFrom = kInitiatedFromCommandLine;
+        job->elementMask = 0x5;
+        job->multiMattes.resize(2);
+        app->enqueueTask(job);
+        ticks(2);
+        ASSERT_EQ(app->telemetry().snapshots().size(), ++recorded) << c.file;
+        const Snapshot& s = app->telemetry().snapshots().back();
+        EXPECT_EQ(s.output_format, c.outputFormat) << c.file;
+        EXPECT_EQ(s.cam_type, c.camType) << c.file;
+        EXPECT_EQ(s.initiated_from, kInitiatedFromCommandLine);
+        EXPECT_EQ(s.width, 320);
+        EXPECT_EQ(s.height, 200);
+        EXPECT_EQ(s.samples_max, 2);
+        EXPECT_EQ(s.samples_reached, 2);
+        EXPECT_GE(s.time_sec, 0.0);
+        EXPECT_TRUE(s.png_alpha);
+        EXPECT_TRUE(s.denoise_final_only);
+        EXPECT_TRUE(s.render_elements.elements[0] && s.render_elements.elements[2]);
+        EXPECT_FALSE(s.render_elements.elements[1]);
+        EXPECT_EQ(s.render_elements.multi_mattes_count, 2);
+    }
+    EXPECT_TRUE(app->telemetry().walkthroughs().empty());
+}
+
+TEST_F(OfflineJobs, AnAbortedStillRecordsTheSamplesItReached) {
+    start();
+    app->telemetry().enabled = true;
+    queueStill("/tmp/abort.png", 10);
+    ticks(3);
+    app->endOfflineRendering(false);
+    ASSERT_EQ(app->telemetry().snapshots().size(), 1u);
+    EXPECT_EQ(app->telemetry().snapshots()[0].samples_max, 10);
+    EXPECT_EQ(app->telemetry().snapshots()[0].samples_reached, 3);
+    // Ending again with nothing running records nothing more.
+    app->endOfflineRendering(false);
+    EXPECT_EQ(app->telemetry().snapshots().size(), 1u);
+}
+
+TEST_F(OfflineJobs, WithoutUsageStatisticsNothingIsRecorded) {
+    start();
+    ASSERT_FALSE(app->usageStatisticsEnabled());
+    queueStill("/tmp/off.png", 1);
+    app->enqueueTask(sequence("/tmp/off.png", 1, 2, 1));
+    ticks(1 + 2);
+    EXPECT_EQ(entries("end sequence"), std::vector<std::string>{"end sequence 2/2"});
+    EXPECT_TRUE(app->telemetry().snapshots().empty());
+    EXPECT_TRUE(app->telemetry().walkthroughs().empty());
+}
+
+TEST_F(OfflineJobs, ASequenceRecordsAWalkthroughAndCompletesItAtTheEnd) {
+    start();
+    app->telemetry().enabled = true;
+    app->appProps()->setSnapshotRes(QSize(64, 48));
+    auto job = sequence("/tmp/walk.png", 0, 24, 1);
+    job->fps = 12.0f;
+    job->cameraType = 2;
+    app->enqueueTask(job);
+    ticks(1);
+    ASSERT_EQ(app->telemetry().walkthroughs().size(), 1u);
+    EXPECT_EQ(app->telemetry().walkthroughs()[0].fps, 12.0f);
+    EXPECT_FLOAT_EQ(app->telemetry().walkthroughs()[0].duration_sec, 2.0f);  // 25 frames at 12 fps
+    EXPECT_FALSE(app->telemetry().walkthroughs()[0].completed);
+    ticks(24);
+    EXPECT_EQ(entries("end sequence"), std::vector<std::string>{"end sequence 25/25"});
+    ASSERT_EQ(app->telemetry().walkthroughs().size(), 1u);
+    const Walkthrough& w = app->telemetry().walkthroughs()[0];
+    EXPECT_TRUE(w.completed);
+    EXPECT_EQ(w.video_format, kUsageVideoNone);
+    EXPECT_EQ(w.snapshot.samples_max, app->appProps()->snapshotSamples());
+    EXPECT_EQ(w.snapshot.samples_reached, app->appProps()->snapshotSamples());
+    EXPECT_EQ(w.snapshot.cam_type, 2);
+    EXPECT_EQ(w.snapshot.width, 64);
+    EXPECT_GE(w.snapshot.time_sec, 0.0);
+    // A sequence's frames are not stills.
+    EXPECT_TRUE(app->telemetry().snapshots().empty());
+}
+
+TEST_F(OfflineJobs, AnAbortedSequenceStillCompletesItsWalkthrough) {
+    start();
+    app->telemetry().enabled = true;
+    app->appProps()->setSequenceFPS(10.0f);
+    auto job = sequence("/tmp/cut.png", 0, 0, 1);
+    ASSERT_TRUE(parseFrameList(*job, "1-3, 8"));  // 4 frames
+    app->enqueueTask(job);
+    ticks(2);
+    app->endOfflineRendering(false);
+    EXPECT_EQ(entries("end sequence"), std::vector<std::string>{"end sequence 3/4 aborted"});
+    ASSERT_EQ(app->telemetry().walkthroughs().size(), 1u);
+    const Walkthrough& w = app->telemetry().walkthroughs()[0];
+    EXPECT_FLOAT_EQ(w.duration_sec, 0.3f);
+    EXPECT_TRUE(w.completed);
+    EXPECT_EQ(w.snapshot.samples_max, 1);
+    // The next sequence gets a record of its own.
+    app->enqueueTask(sequence("/tmp/next.png", 0, 1, 1));
+    ticks(3);
+    ASSERT_EQ(app->telemetry().walkthroughs().size(), 2u);
+    EXPECT_TRUE(app->telemetry().walkthroughs()[1].completed);
+    EXPECT_FLOAT_EQ(app->telemetry().walkthroughs()[1].duration_sec, 0.1f);
+}
+
+TEST_F(OfflineJobs, ASequenceWhoseVideoCannotStartRecordsNoWalkthrough) {
+    start();
+    app->telemetry().enabled = true;
+    auto job = sequence("", 0, 4, 1);
+    job->videoFile = "/tmp/a.MKV";
+    app->enqueueTask(job);
+    ticks(1);
+    EXPECT_EQ(app->currentOfflineJob().state, kOfflineNone);
+    EXPECT_TRUE(app->telemetry().walkthroughs().empty());
+}
+
+struct EnvironmentOptions {
+    int mode;
+    const char* texture;
+    int32_t expected;
+};
+
+TEST_F(OfflineJobs, RenderSettingsUsageReadsTheEnvironmentAndTheCamera) {
+    start();
+    RenderSettingsUsage unread;
+    app->fillRenderSettingsUsage(unread);
+    EXPECT_FALSE(unread.non_default_tilt_shift);
+
+    const EnvironmentOptions cases[] = {
+        {1, "/env/studio.HDR", 2}, {1, "/env/studio.exr", 3}, {1, "/env/studio.Jpeg", 4},
+        {1, "/env/studio.bmp", 0}, {0, "/env/studio.hdr", 1}, {2, "", 5},
+    };
+    for (const EnvironmentOptions& c : cases) {
+        app->setRendererOptionReader([&c](const char* name) -> QVariant {
+            if (std::string(name) == "env_use_texture") return c.mode;
+            if (std::string(name) == "env_image_path") return QString(c.texture);
+            return {};
+        });
+        RenderSettingsUsage record;
+        app->fillRenderSettingsUsage(record);
+        EXPECT_EQ(record.env_type, c.expected) << c.texture;
+    }
+
+    using Setter = void (SceneProps::*)(double);
+    for (Setter set : {&SceneProps::setCamVertTilt, &SceneProps::setCamHorTilt, &SceneProps::setCamVertShift,
+                       &SceneProps::setCamHorShift}) {
+        (app->sceneProps()->*set)(0.25);
+        RenderSettingsUsage record;
+        app->fillRenderSettingsUsage(record);
+        EXPECT_TRUE(record.non_default_tilt_shift);
+        (app->sceneProps()->*set)(0.0);
+    }
+    RenderSettingsUsage level;
+    app->fillRenderSettingsUsage(level);
+    EXPECT_FALSE(level.non_default_tilt_shift);
+}
+
+TEST_F(OfflineJobs, TheInteractiveCameraReturnsAfterAJob) {
+    start();
+    SceneProps& scene = *app->sceneProps();
+    scene.setCamType(1);
+    scene.setCamOrthoWidth(500.0);
+    app->appProps()->setSnapshotOrthoWidth(2000.0f);
+    QWidget* viewport = app->mainWindow()->viewportWidget();
+    viewport->setMinimumSize(1, 1);
+    auto job = std::make_shared<OfflineRenderTaskInfo>(-1);
+    job->outputFile = "/tmp/cam.png";
+    job->samples = 3;
+    job->cameraType = 3;
+    app->enqueueTask(job);
+    ticks(1);
+    EXPECT_EQ(scene.camType(), 3);
+    EXPECT_EQ(scene.camOrthoWidth(), 2000.0);
+    EXPECT_EQ(viewport->minimumSize(), QSize(0, 0));
+    ticks(2);
+    EXPECT_EQ(app->currentOfflineJob().state, kOfflineNone);
+    EXPECT_EQ(scene.camType(), 1);
+    EXPECT_EQ(scene.camOrthoWidth(), 500.0);
+    EXPECT_EQ(viewport->minimumSize(), QSize(1, 1));
+
+    // A job without a camera type keeps the present one.
+    queueStill("/tmp/cam2.png", 2);
+    ticks(1);
+    EXPECT_EQ(scene.camType(), 1);
+    ticks(1);
+    EXPECT_EQ(scene.camType(), 1);
 }
 
 }  // namespace

@@ -33,6 +33,7 @@ TamiroApp::TamiroApp(AppServices services) : m_services(std::move(services)) {
     m_appProps = new AppProps(this);
     m_sceneProps = new SceneProps(this);
     m_appProps->setTelemetryEnabled(readUsageStatisticsOptIn());
+    m_telemetry.enabled = m_appProps->telemetryEnabled();
 
     sharedPropertyDescriptions();
     qRegisterMetaType<TaskPointer>("std::shared_ptr<BaseTaskInfo>");

@@ -12,6 +12,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "sdkutils/base/table.h"
@@ -19,6 +20,7 @@
 #include "src/app/app_services.h"
 #include "src/app/application_log.h"
 #include "src/app/task_info.h"
+#include "src/app/usage_statistics.h"
 #include "src/renderer/property_observer.h"
 
 class AppProps;
@@ -104,6 +106,14 @@ public:
     const OfflineRenderTaskInfo& currentOfflineJob() const { return m_currentOfflineJob; }
     OfflineRenderTaskInfo& currentOfflineJob() { return m_currentOfflineJob; }
     bool offlineSettingsActive() const { return m_offlineSettingsActive; }
+
+    // ---- Usage statistics: what offline jobs record while they are enabled.
+    TamiroTelemetry& telemetry() { return m_telemetry; }
+    bool usageStatisticsEnabled() const { return m_telemetry.enabled; }
+    // The present options and camera; the options are read through the reader, when there is one.
+    void fillRenderSettingsUsage(RenderSettingsUsage& record) const;
+    void fillRenderElementsUsage(RenderElementsUsage& record, const OfflineRenderTaskInfo& job) const;
+    void setRendererOptionReader(RendererOptionReader reader) { m_rendererOptionReader = std::move(reader); }
 
     // ---- Scenes. Opening a scene file; false when it failed.
     bool onFileOpen(const QString& path);
@@ -194,6 +204,11 @@ private:
     float m_lastSequenceTime = 0.0f;
     bool m_offlineSettingsActive = false;
     int32_t m_interactiveWidth = 0, m_interactiveHeight = 0;
+    int32_t m_interactiveCamType = 0;
+    double m_interactiveOrthoWidth = 0.0;
+    TamiroTelemetry m_telemetry;
+    int m_walkthroughIndex = -1;  // the running sequence's walkthrough record, -1 for none
+    RendererOptionReader m_rendererOptionReader;
     bool m_closing = false;  // a finished job run is ending the event loop
     bool m_lastLoadFailed = false;
     TsUtils::HighResTimer m_frameTimer;

@@ -54,8 +54,8 @@ bool skipLight(Scene&, ZelkPlugin* light, TssceneLoad&) {
            light ? TsUtils::getPluginTypeName(light) : "");
     return false;
 }
-// The material manager's conversion is not wired to the scene yet: the requests are kept in
-// the load for it.
+// Without a material manager (the renderer installs its own converter) the requests are
+// kept in the load.
 int32_t recordMaterialRequest(Scene&, ZelkPlugin* material, TssceneLoad& load) {
     if (material)
         load.materialRequests.add(

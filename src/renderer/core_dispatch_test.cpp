@@ -2,6 +2,7 @@
 // renderer's own kernels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -207,6 +208,91 @@ TEST_F(CoreDispatchTest, TwoDevicesRenderTheirOwnRows) {
             else
                 EXPECT_EQ(rowSum, 0.0) << "device " << d << " row " << y;
         }
+    }
+}
+
+// Every pixel draws its own random sequence from its index and the sample index, so how the
+// rows are dealt between devices must not change a single bit of the image: the sums each
+// device accumulated, the beauty output gathered on the main device and the final picture.
+TEST_F(CoreDispatchTest, TwoDevicesResolveTheImageOfOne) {
+    struct Image {
+        std::vector<float> sums;  // four floats per pixel, rows from the device that rendered them
+        std::vector<uint8_t> beauty, picture;
+        int32_t samples = 0;
+    };
+    const int kFrames = 4;
+    auto render = [&](const std::vector<softgpu::AdapterConfig>& configs, std::vector<int> shares,
+                      Image& image) {
+        buildCore(configs);
+        ASSERT_TRUE(core && core->scene);
+        SceneLoadOptions options;
+        ASSERT_TRUE(core->loadScene("../../samples/cube.tsscene", -1, options, nullptr));
+        ASSERT_TRUE(core->setRenderSize(coreWidth, coreHeight));
+        // Several devices render a frame of their own when the size is set: count samples.
+        for (int f = 0; f < 2 * kFrames && core->sampleCount < kFrames; ++f)
+            ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered) << f;
+        ASSERT_EQ(core->scene->brokenState, 0);
+        image.samples = core->sampleCount;
+        core->resolveOutputs();
+        const int32_t n = core->scene->devices.count();
+        const size_t rowFloats = size_t(4 * coreWidth);
+        image.sums.assign(rowFloats * size_t(coreHeight), 0.0f);
+        ASSERT_EQ(size_t(n), shares.size());
+        // Bands of each device's share of rows, in device order, from the top.
+        std::vector<int32_t> owner;
+        for (size_t d = 0; int(owner.size()) < coreHeight; d = (d + 1) % shares.size())
+            owner.insert(owner.end(), size_t(shares[d]), int32_t(d));
+        for (int32_t d = 0; d < n; ++d) {
+            const std::vector<float> v = accumulated(d);
+            ASSERT_EQ(v.size(), image.sums.size());
+            for (int y = 0; y < coreHeight; ++y)
+                if (owner[size_t(y)] == d)
+                    std::copy_n(v.begin() + ptrdiff_t(rowFloats * size_t(y)), rowFloats,
+                                image.sums.begin() + ptrdiff_t(rowFloats * size_t(y)));
+        }
+        // The set the last frame rendered, gathered on the main device.
+        image.beauty = readBack(core->outputResources.element(0, core->frameParity, kBeautyOutput));
+        image.picture.assign(size_t(coreWidth) * size_t(coreHeight) * 4, 0);
+        ASSERT_TRUE(core->copyBeauty(image.picture.data(), false, false, true));
+        delete core;
+        core = nullptr;
+        waitForSceneDeletions();
+        releaseHub();
+        deviceList.clear();
+        queue.reset();
+    };
+    auto firstDifference = [](const auto& a, const auto& b) {
+        const auto m = std::mismatch(a.begin(), a.end(), b.begin(), b.end());
+        return m.first == a.end() && m.second == b.end() ? -1 : int64_t(m.first - a.begin());
+    };
+
+    Image one;
+    ASSERT_NO_FATAL_FAILURE(render({adapter("GPU 0")}, {1}, one));
+    ASSERT_EQ(one.samples, kFrames);
+    const struct {
+        const char* what;
+        std::vector<softgpu::AdapterConfig> configs;
+        const char* forced;  // the balancer's shares from the environment, or null
+        std::vector<int> shares;
+    } cases[] = {
+        {"two adapters", {adapter("GPU 0"), adapter("GPU 1")}, nullptr, {8, 8}},
+        {"two linked nodes", {adapter("Linked GPU", 2)}, nullptr, {8, 8}},
+        {"two adapters with shares 12 and 4", {adapter("GPU 0"), adapter("GPU 1")}, "12;4", {12, 4}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        struct Forced {
+            explicit Forced(const char* v) {
+                if (v) setenv("NEBX_FORCE_LOAD_BALANCE", v, 1);
+            }
+            ~Forced() { unsetenv("NEBX_FORCE_LOAD_BALANCE"); }
+        } forced(c.forced);
+        Image two;
+        ASSERT_NO_FATAL_FAILURE(render(c.configs, c.shares, two));
+        EXPECT_EQ(two.samples, one.samples);
+        EXPECT_EQ(firstDifference(two.sums, one.sums), -1) << "accumulated sums (float index)";
+        EXPECT_EQ(firstDifference(two.beauty, one.beauty), -1) << "gathered beauty (byte)";
+        EXPECT_EQ(firstDifference(two.picture, one.picture), -1) << "final picture (byte)";
     }
 }
 

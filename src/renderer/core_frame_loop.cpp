@@ -18,6 +18,8 @@
 #include "src/renderer/frame_update.h"
 #include "src/renderer/hub_device_passes.h"
 #include "src/renderer/hub_resources.h"
+#include "src/renderer/hub_scene_resources.h"
+#include "src/renderer/load_balancer.h"
 #include "src/renderer/post_process_options.h"
 #include "src/renderer/property.h"
 #include "src/renderer/renderer_options.h"
@@ -252,6 +254,8 @@ void TamiroCore::updateFrame() {
         if (!pass.pipelineState || !pass.commands || !data.descriptorHeap || !data.gpu.samplerHeap) return;
         pass.dispatch(data.descriptorHeap, data.gpu.samplerHeap, groups, 1);
     };
+    // Material and graph uploads record on the copy queues the output copy uses.
+    if (hubUploadsPending(*scene)) finishOutputCopy();
     uint8_t lightingChanged = 0;
     if (scene->updateDynamic(lightingChanged)) {
         changed = true;
@@ -454,9 +458,10 @@ void TamiroCore::recordPathTracing(bool sampleLimitReached) {
         RayDispatchRequest request;
         request.heatMapMultiplier = float(intOf(rendererOptions->debug_heat_map_mult));
         for (int32_t d = 0; d < devices->count(); ++d) request.devices.add(d);
-        // The balancer's row shares; 8 per device until it deals them.
+        // The balancer's row shares: the copy thread gathers the rows in the same bands.
         rowShares.setCount(devices->count());
-        for (int32_t d = 0; d < rowShares.count(); ++d) rowShares[d] = 8;
+        for (int32_t d = 0; d < rowShares.count(); ++d)
+            rowShares[d] = loadBalancer ? loadBalancer->share(d) : 8;
         scene->overlayUpdatePending = overlayRedrawRequested ? 1 : 0;
         for (int32_t k = 0; k < recordedDispatchCount; ++k) {
             request.width = uint32_t(std::max(planned[k].width, 0));

@@ -10,6 +10,8 @@
 #include "src/app/log.h"
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/device.h"
+#include "src/renderer/core_copy_thread.h"
+#include "src/renderer/hub_resources.h"
 #include "src/renderer/image_saving.h"
 #include "src/renderer/numeric_conversions.h"
 #include "src/renderer/post_process.h"
@@ -134,9 +136,19 @@ void TamiroCore::postProcessFrame(bool atLimit, const softgpu::Ref<softgpu::Reso
 void TamiroCore::resolveOutputs() {
     waitForDevices();
     if (devices->count() < 2 || !postProcess) return;
-    // Several devices: the copy of every device's band into the main device belongs to the
-    // copy thread, which is not built; the main device's own outputs are post-processed
-    // once more so that the final image matches its current parity.
+    // Several devices: the latest frame exists only in bands on every device. Gather them
+    // into the main device's set of the parity the last frame rendered, then post-process
+    // that set once more.
+    CopyOutputsThread& copier = copyOutputsThread();
+    if (copier.fences.count() > 0) {
+        if (!frameCopyJob) frameCopyJob = new CopyOutputsJob;
+        fillCopyJob(*frameCopyJob);
+        releaseOutputs(false);
+        waitForDevices();
+        outputCopyRunning = true;
+        copier.start(hub->threadManager, frameCopyJob);
+        finishOutputCopy();
+    }
     postProcess->setInputs(&outputResources.outputElements[frameParity * kOutputKindCount], nullptr);
     DenoiserInput input;
     input.width = renderWidth;

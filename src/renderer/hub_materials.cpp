@@ -17,4 +17,70 @@ void deleteHubMaterials(HubMaterials* materials) {
     delete materials;
 }
 
+int32_t loadHubMaterial(HubMaterials& materials, TsUtils::ZelkPlugin* plugin, const HubMaterialSource& source,
+                        const AnimationContext* animation) {
+    if (!materials.manager) return kNoMaterial;
+    MaterialLoadContext context;
+    context.version = source.version;
+    context.sceneId = source.sceneId;
+    context.sourceId = source.sourceId;
+    context.framesPerSecond = source.framesPerSecond;
+    context.useSceneNames = source.useSceneNames;
+    context.defaultUVChannel = source.defaultUVChannel;
+    return materials.manager->loadMaterial(plugin, context, animation);
+}
+
+int32_t hubMaterialSlotCount(const HubMaterials& materials) {
+    return materials.manager ? materials.manager->materialMax + 1 : 0;
+}
+
+bool hubMaterialGeometry(const HubMaterials& materials, int32_t index, GeometryInfo& out) {
+    if (!materials.manager || index < 0 || index == kNoMaterial) return false;
+    const MaterialEx* material = materials.manager->getMaterial(index);
+    if (!material || material->index == kNoMaterial) return false;
+    out = material->geometry;
+    return true;
+}
+
+bool hubMaterialsDirty(const HubMaterials& materials) {
+    return materials.manager && materials.manager->recordsDirty;
+}
+
+void markHubMaterialsChanged(HubMaterials& materials) {
+    if (materials.manager) materials.manager->recordsDirty = true;
+}
+
+bool uploadHubMaterials(HubMaterials& materials, TsUtils::IntHashSet* changed) {
+    return !materials.manager || materials.manager->uploadMaterials(changed);
+}
+
+uint64_t hubMaterialUploadCount(const HubMaterials& materials) {
+    return materials.manager ? materials.manager->uploadCount : 0;
+}
+
+void removeHubSceneMaterials(HubMaterials& materials, int32_t sceneId) {
+    if (materials.manager) materials.manager->removeSceneMaterials(sceneId);
+}
+
+bool hubMaterialArrays(const HubMaterials& materials, int32_t device, HubMaterialArrays& out) {
+    out = HubMaterialArrays{};
+    const MaterialManager* m = materials.manager;
+    if (!m || device < 0 || device >= m->devices.count()) return false;
+    const MaterialDeviceBuffers& b = m->devices[device];
+    // The counts of the last upload: the buffers hold exactly those elements.
+    if (b.materialsGPU) {
+        out.records = b.materialsGPU.getD3D12Resource();
+        out.recordCount = uint32_t(m->uploadedMaterialCount);
+    }
+    if (b.extraGPU) {
+        out.extra = b.extraGPU.getD3D12Resource();
+        out.extraCount = uint32_t(m->uploadedExtraWords);
+    }
+    if (b.brdfGPU) {
+        out.brdfs = b.brdfGPU.getD3D12Resource();
+        out.brdfCount = uint32_t(m->uploadedBRDFCount);
+    }
+    return true;
+}
+
 }  // namespace nebx

@@ -1,9 +1,18 @@
 // The hub's material manager behind an opaque record: code that sees the scene's own
-// material record type (under the same name) can still create, hold and free it. Code
-// that uses the manager includes src/renderer/hub_material_manager.h.
+// material record type (under the same name) can still create, hold, free and drive it
+// through these calls. Code that uses the manager itself includes
+// src/renderer/hub_material_manager.h.
 #pragma once
 
+#include <cstdint>
+
+#include "platform/softgpu/resource.h"
+#include "sdkutils/base/hash_containers.h"
 #include "sdkutils/base/table.h"
+
+namespace TsUtils {
+class ZelkPlugin;
+}
 
 namespace nebx {
 
@@ -11,10 +20,49 @@ class Device;
 class ShadingGraphManager;
 class StringTable;
 class TexturePins;
+struct AnimationContext;
+struct GeometryInfo;
 struct HubMaterials;
 
 HubMaterials* newHubMaterials(const TsUtils::Table<Device*>& devices, StringTable* names,
                               TexturePins* textures, ShadingGraphManager* graphs);
 void deleteHubMaterials(HubMaterials* materials);
+
+// What a conversion knows of the file it loads from (the manager's load context without
+// the manager's own types).
+struct HubMaterialSource {
+    int32_t version = 0;
+    int32_t sceneId = -1;
+    int32_t sourceId = -1;
+    float framesPerSecond = 24.0f;
+    bool useSceneNames = true;
+    int32_t defaultUVChannel = 0;
+};
+
+// The material index of the plugin (0x7FFFFFFF for none), converting it on first use.
+int32_t loadHubMaterial(HubMaterials& materials, TsUtils::ZelkPlugin* plugin, const HubMaterialSource& source,
+                        const AnimationContext* animation);
+// The slot count of the material list (indices 0 to count - 1 may be in use).
+int32_t hubMaterialSlotCount(const HubMaterials& materials);
+// What instances read of the material of a scene index; false for none.
+bool hubMaterialGeometry(const HubMaterials& materials, int32_t index, GeometryInfo& out);
+// True when records changed since the last upload.
+bool hubMaterialsDirty(const HubMaterials& materials);
+// Marks the records changed (as a material edit does): the next update uploads them.
+void markHubMaterialsChanged(HubMaterials& materials);
+// Uploads the records to every device (see MaterialManager::uploadMaterials).
+bool uploadHubMaterials(HubMaterials& materials, TsUtils::IntHashSet* changed);
+// Counts the uploads: the device buffers may have been replaced at each.
+uint64_t hubMaterialUploadCount(const HubMaterials& materials);
+// Drops the materials of a scene.
+void removeHubSceneMaterials(HubMaterials& materials, int32_t sceneId);
+
+// The GPU buffers of the last upload on one device, with their element counts.
+struct HubMaterialArrays {
+    softgpu::Ref<softgpu::Resource> records, extra, brdfs;
+    uint32_t recordCount = 0, extraCount = 0, brdfCount = 0;
+};
+// False when the device has no buffers record.
+bool hubMaterialArrays(const HubMaterials& materials, int32_t device, HubMaterialArrays& out);
 
 }  // namespace nebx

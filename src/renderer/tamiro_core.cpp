@@ -14,6 +14,7 @@
 #include "src/gpu/d3d_error.h"
 #include "src/gpu/device.h"
 #include "src/renderer/hub_resources.h"
+#include "src/renderer/hub_scene_resources.h"
 #include "src/renderer/hub_texture_manager.h"
 #include "src/renderer/post_process.h"
 #include "src/renderer/core_copy_thread.h"
@@ -77,6 +78,7 @@ TamiroCore::TamiroCore(int32_t width, int32_t height, HubResources* hub_, bool p
 
     TsUtils::HighResTimer sceneTimer;
     scene = new Scene(*hub->sceneHub);
+    attachHubSceneResources(*scene, *hub);
     logInfo("new Scene time : %.2f seconds", static_cast<double>(float(sceneTimer.elapsed(1)) / 1000.0f));
     scene->setRenderSize(renderWidth, renderHeight, renderWidth < requestedWidth);
 

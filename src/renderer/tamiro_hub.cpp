@@ -24,6 +24,7 @@
 #include "src/renderer/hub_delete_scene_thread.h"
 #include "src/renderer/hub_device_passes.h"
 #include "src/renderer/hub_materials.h"
+#include "src/renderer/hub_scene_resources.h"
 #include "src/renderer/hub_scene_services.h"
 #include "src/renderer/hub_texture_manager.h"
 #include "src/renderer/noise_tables.h"
@@ -307,6 +308,8 @@ void TamiroHub::build(const TsUtils::Table<softgpu::Ref<softgpu::Device>>& devic
     resources->materials = newHubMaterials(resources->devices, resources->stringTable,
                                            resources->textureManager, resources->shadingGraphManager);
     resources->sceneHub = newHubSceneHub(*resources);
+    // The materials of files loaded into the hub's scenes go to its material manager.
+    installHubMaterialConverter();
 
     uploadLookupTables(*resources);
     queue.reset();

@@ -46,6 +46,12 @@ int32_t MaterialManager::addSceneMaterial(const MaterialRequirements& requiremen
     return sceneMaterials.add(r);
 }
 
+MaterialRecord* MaterialManager::sceneMaterialAt(int32_t id) {
+    if (id < 0 || id == INVALID_MATERIAL) return nullptr;
+    while (sceneMaterials.count() <= id) addSceneMaterial(defaultRequirements);
+    return sceneMaterials[id];
+}
+
 int32_t MaterialManager::addBuiltInMaterial(const MaterialRequirements& requirements) {
     auto* r = new MaterialRecord;
     r->requirements = requirements;

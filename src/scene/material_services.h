@@ -52,6 +52,10 @@ public:
     // Appends a material; returns its scene index, or the complemented built-in index.
     int32_t addSceneMaterial(const MaterialRequirements& requirements);
     int32_t addBuiltInMaterial(const MaterialRequirements& requirements);
+    // The record of scene index id, the list grown to it with records of the default
+    // requirements when shorter; null for a negative id. For a manager whose indices are
+    // given elsewhere and that mirrors their requirements here.
+    MaterialRecord* sceneMaterialAt(int32_t id);
     // Creates the built-in default material when *id is INVALID_MATERIAL (marking the
     // manager changed) and stores its complemented index there.
     void ensureDefaultMaterial(int32_t* id);

@@ -47,6 +47,13 @@ void writeTextureView(const softgpu::Ref<softgpu::Device>& device, softgpu::CpuD
 bool Scene::createAndFillDescriptorHeap() {
     SceneResourceServices* services = resources.services;
     ++resources.heapBuilds;
+    for (int32_t i = 0; i < devices.count(); ++i)
+        if (!devices[i] || !devices[i]->device) {
+            // Checked before anything is waited for or replaced: no device is left half built.
+            logError("ERROR: Device %d is missing; the scene heaps are not created.", int(i));
+            brokenState = 1;
+            return false;
+        }
     // 1 and 4 in one locked section, the change count first: a texture added after this
     // moves the count again, so the next frame rebuilds and gives it its slot.
     uint64_t changeCount = 0;
@@ -175,6 +182,8 @@ bool Scene::isDescriptorHeapStale() {
 }
 
 void Scene::updateDescriptorHeap() {
+    // A broken scene is freed by the core at the next frame; rebuilding would only report again.
+    if (brokenState != 0) return;
     if (devices.count() == 0 || !deviceData[0].descriptorHeap) return;
     SceneResourceServices* s = resources.services;
     if (!s) return;

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "Data/hlsl_shared_base.h"
+#include "platform/softgpu/detail/recording.h"
+#include "src/gpu/command_wrapper.h"
+#include "src/scene/ray_dispatch.h"
 #include "src/scene/scene_resources_fixture_test.h"
 #include "src/scene/tlas_wrapper.h"
 
@@ -187,7 +192,21 @@ TEST_F(SceneDescriptorHeapTest, FailedHeapCreationIsReportedNotThrown) {
     EXPECT_NO_THROW(scene->updateDescriptorHeap());
 }
 
-class TwoDeviceHeapTest : public testing::TwoDeviceResourcesTest {};
+class TwoDeviceHeapTest : public testing::TwoDeviceResourcesTest {
+protected:
+    bool recordedNothing() const {
+        for (Device* d : devices) {
+            const softgpu::detail::Recording* r = d->directWrapper->list->recording();
+            if (r && !r->words.empty()) return false;
+        }
+        return true;
+    }
+    int errorLines() { return log.count("ERROR"); }
+
+public:  // the cases reach it
+    // A texture on both devices: the next heap update rebuilds the heaps.
+    void addTexture() { services.addTexture({texture2D(0), texture2D(1)}); }
+};
 
 TEST_F(TwoDeviceHeapTest, EachDeviceHasItsOwnHeapAndItsOwnTextures) {
     Buffer onSecond = texture2D(1);
@@ -197,6 +216,94 @@ TEST_F(TwoDeviceHeapTest, EachDeviceHasItsOwnHeapAndItsOwnTextures) {
     EXPECT_NE(scene->deviceData[0].descriptorHeap.get(), scene->deviceData[1].descriptorHeap.get());
     EXPECT_EQ(slot(0, 143).resource, nullptr);
     EXPECT_EQ(slot(1, 143).resource, onSecond.get());
+}
+
+// Every way the heaps can go missing on a healthy two-device scene: one report, a broken
+// scene, no exception, and the next frame's update and dispatch record nothing.
+TEST_F(TwoDeviceHeapTest, EachHeapFailureReportsOnceAndStopsTheFrames) {
+    using Scenario = std::function<void(TwoDeviceHeapTest&)>;
+    auto heapRefused = [](softgpu::DescriptorHeapType type) {
+        return [type](TwoDeviceHeapTest& t) {
+            softgpu::setCreateDescriptorHeapResult(type, softgpu::kErrorOutOfMemory);
+            t.addTexture();
+            t.scene->updateDescriptorHeap();
+            softgpu::setCreateDescriptorHeapResult(type, softgpu::kOk);
+        };
+    };
+    const struct {
+        const char* what;
+        Scenario force;
+        const char* report;
+    } cases[] = {
+        {"the scene heap is refused at a rebuild", heapRefused(softgpu::DescriptorHeapType::CbvSrvUav),
+         "at nebx::createDescriptorHeap:"},
+        {"the sampler heap is refused at a rebuild", heapRefused(softgpu::DescriptorHeapType::Sampler),
+         "at nebx::createDescriptorHeap:17"},
+        {"a device is gone at a rebuild",
+         [](TwoDeviceHeapTest& t) {
+             t.addTexture();
+             t.scene->updateDescriptorHeap();
+         },
+         "Device 1 is missing; the scene heaps are not created."},
+        {"a device is gone when the sampler heaps are made",
+         [](TwoDeviceHeapTest& t) { t.scene->createSamplerHeaps(); },
+         "Device 1 is missing; the scene's sampler heaps are not created."},
+        {"a device is gone when the fixed region is rewritten",
+         [](TwoDeviceHeapTest& t) {
+             t.services.materialCount += 1;
+             t.scene->updateDescriptorHeap();
+         },
+         "The scene heap of device 1 is missing"},
+        {"a heap is gone when the fixed region is rewritten",
+         [](TwoDeviceHeapTest& t) {
+             t.scene->deviceData[1].descriptorHeap = nullptr;
+             t.services.materialCount += 1;
+             t.scene->updateDescriptorHeap();
+         },
+         "The scene heap of device 1 is missing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        scene = std::make_unique<Scene>(hub);
+        scene->resources.services = &services;
+        ASSERT_TRUE(create(8, 8, {}));
+        for (Device* d : devices) d->directWrapper->waitForFence(d->directWrapper->execute());
+        ASSERT_EQ(scene->brokenState, 0);
+        // Device 0's first fixed slot, overwritten so that a rewrite would show.
+        softgpu::CpuDescriptorHandle first =
+            scene->deviceData[0].descriptorHeap->getCpuDescriptorHandleForHeapStart();
+        first.ptr += size_t(kSlotTlas) * devices[0]->device->getDescriptorHandleIncrementSize(
+                                             softgpu::DescriptorHeapType::CbvSrvUav);
+        softgpu::UnorderedAccessViewDesc marker;
+        marker.viewDimension = softgpu::UavDimension::Buffer;
+        devices[0]->device->createUnorderedAccessView(nullptr, nullptr, &marker, first);
+        const softgpu::DescriptorHeap* heap0 = scene->deviceData[0].descriptorHeap.get();
+        log.clear();
+        const bool deviceGone = std::string(c.what).find("device is gone") != std::string::npos;
+        Device* second = scene->devices[1];
+        if (deviceGone) scene->devices[1] = nullptr;
+
+        EXPECT_NO_THROW(c.force(*this));
+        EXPECT_EQ(scene->brokenState, 1);
+        EXPECT_EQ(log.count(c.report), 1);
+        EXPECT_EQ(errorLines(), 1) << "reported once";
+        if (scene->deviceData[0].descriptorHeap.get() == heap0)
+            EXPECT_EQ(slot(0, kSlotTlas).kind, DescriptorKind::UnorderedAccess) << "device 0 was rewritten";
+
+        // The next frame: the heap update and the path-tracing dispatch leave the broken scene alone.
+        addTexture();
+        RayDispatchRequest request;
+        request.width = request.height = 8;
+        request.devices.add(0);
+        request.devices.add(1);
+        const int32_t shares[2] = {8, 8};
+        EXPECT_NO_THROW(scene->updateDescriptorHeap());
+        EXPECT_NO_THROW(scene->dispatchPathTracing(request, shares, 2, 1));
+        EXPECT_TRUE(recordedNothing());
+        EXPECT_EQ(errorLines(), 1) << "nothing more is reported";
+        if (deviceGone) scene->devices[1] = second;
+        scene.reset();
+    }
 }
 
 }  // namespace

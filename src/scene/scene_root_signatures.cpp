@@ -130,6 +130,12 @@ softgpu::SamplerDesc sceneSamplerDesc(uint32_t slot) {
 }
 
 bool Scene::createSamplerHeaps() {
+    for (int32_t i = 0; i < devices.count(); ++i)
+        if (!devices[i] || !devices[i]->device) {
+            logError("ERROR: Device %d is missing; the scene's sampler heaps are not created.", int(i));
+            brokenState = 1;
+            return false;
+        }
     for (int32_t i = 0; i < devices.count(); ++i) {
         Device* device = devices[i];
         SceneDeviceResources& res = deviceData[i].gpu;

@@ -1,0 +1,93 @@
+// Usage statistics: the records the application fills about what the user renders, kept by the
+// sender while usage statistics are enabled. Nothing here leaves the machine; the owner reads
+// the records back.
+#pragma once
+
+#include <QString>
+#include <QVariant>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace kestrix {
+
+// The present renderer and post-processing options, as far as a render is described by them.
+struct RenderSettingsUsage {
+    // 0 another texture, 1 a colour, 2 an "hdr" texture, 3 an "exr" texture, 4 a "jpeg", "jpg"
+    // or "png" texture, 5 the sky.
+    int32_t env_type = 0;
+    // Any of the camera's tilts or shifts is not 0.
+    bool non_default_tilt_shift = false;
+};
+
+inline constexpr int kUsageElementCount = 15;
+
+// The render elements a job saves.
+struct RenderElementsUsage {
+    std::array<bool, kUsageElementCount> elements{};  // bit i of the job's element mask
+    int32_t multi_mattes_count = 0;
+};
+
+enum UsageOutputFormat : int32_t { kUsageOutputOther = 1, kUsageOutputExr = 2, kUsageOutputJpeg = 3 };
+enum UsageVideoFormat : int32_t { kUsageVideoNone = 0, kUsageVideoMp4 = 1, kUsageVideoMkv = 2 };
+
+// One finished still, or the settings of a sequence.
+struct Snapshot {
+    int32_t initiated_from = 0;
+    int32_t output_format = kUsageOutputOther;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t samples_max = 0;
+    int32_t samples_reached = 0;
+    double time_sec = 0.0;  // rendering plus writing
+    int32_t cam_type = 0;
+    bool png_alpha = false;
+    bool denoise_final_only = false;
+    RenderSettingsUsage render_settings;
+    RenderElementsUsage render_elements;
+};
+
+// One offline sequence: recorded when it starts, completed when it ends.
+struct Walkthrough {
+    float fps = 0.0f;
+    float duration_sec = 0.0f;  // of the animation rendered, not of the rendering
+    int32_t video_format = kUsageVideoNone;
+    bool completed = false;
+    Snapshot snapshot;
+};
+
+// The usage-statistics sender the application holds. While it is disabled nothing is recorded.
+class TamiroTelemetry {
+public:
+    bool enabled = false;
+
+    void recordSnapshot(const Snapshot& snapshot);
+    // The new walkthrough's index, -1 when disabled.
+    int recordWalkthrough(float fps, float durationSec);
+    // Null for an index that was not recorded.
+    Walkthrough* walkthrough(int index);
+
+    const std::vector<Snapshot>& snapshots() const { return m_snapshots; }
+    const std::vector<Walkthrough>& walkthroughs() const { return m_walkthroughs; }
+
+private:
+    std::vector<Snapshot> m_snapshots;
+    std::vector<Walkthrough> m_walkthroughs;
+};
+
+// The present value of a renderer option by its name; an invalid value when it cannot be read.
+using RendererOptionReader = std::function<QVariant(const char* name)>;
+
+// By the file's extension, letter case ignored: 2 "exr", 3 "jpg" or "jpeg", else 1.
+int32_t outputUsageFormat(const QString& file);
+// By the file's extension, letter case ignored: 1 "mp4", 2 "mkv", else 0.
+int32_t videoUsageFormat(const QString& file);
+// From the environment option's mode (0 colour, 1 texture, 2 sky) and the texture's path.
+int32_t environmentUsageType(int32_t envMode, const QString& texturePath);
+// Camera types 0 to 4 are kept, any other counts as 0.
+int32_t snapshotCameraType(int32_t cameraType);
+// Bits 0 to 14 of the element mask and the number of mattes.
+RenderElementsUsage renderElementsUsage(uint32_t elementMask, int32_t matteCount);
+
+}  // namespace kestrix

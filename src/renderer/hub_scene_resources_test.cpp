@@ -1,0 +1,270 @@
+// The materials of a loaded file reach the kernels: the hub's material manager converts
+// them, its records are uploaded and shown in the scene's heap, and the frames render them.
+#include "src/renderer/hub_scene_resources.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Data/hlsl_shared_base.h"
+#include "Data/path_tracing_kernels.h"
+#include "platform/softgpu/descriptor_heap.h"
+#include "src/gpu/command_wrapper.h"
+#include "src/gpu/device.h"
+#include "src/gpu/gpu_resources.h"
+#include "src/import/import_state.h"
+#include "src/import/tsscene_loader.h"
+#include "src/renderer/hub_fixture_test.h"
+#include "src/renderer/hub_materials.h"
+#include "src/renderer/image_tool_test.h"
+#include "src/renderer/tamiro_core.h"
+#include "src/scene/scene.h"
+
+using namespace nebx;
+
+namespace {
+
+constexpr const char* kSample = "../../samples/render_sample.tsscene";
+
+struct Rgb {
+    float r = 0, g = 0, b = 0, samples = 0;
+};
+
+class HubSceneResourcesTest : public nebx::testing::CoreTest {
+protected:
+    void SetUp() override {
+        CoreTest::SetUp();
+        coreWidth = 64;
+        coreHeight = 48;
+        nebx::testing::unregisterPipelineExports();
+        kernels::registerPathTracingKernels();
+        const std::string module = PLUGSHELLS_MODULE;
+        pluginFolder = module.substr(0, module.rfind("/plugins/"));
+        setHubPluginFolderForTesting(pluginFolder.c_str());
+        registerTssceneImport();
+    }
+    void TearDown() override {
+        delete core;
+        core = nullptr;
+        waitForSceneDeletions();
+        Scene::setTssceneLoader(nullptr);
+        Scene::setAnimationSampler(nullptr);
+        setSceneDeletionThreads(nullptr);
+        setTssceneConverters(defaultTssceneConverters());
+        CoreTest::TearDown();
+        nebx::testing::unregisterPipelineExports();
+        nebx::testing::registerPipelineStubs();
+    }
+
+    void build() {
+        buildCore(1);
+        ASSERT_TRUE(core && core->scene);
+    }
+    void load(const std::string& path) {
+        SceneLoadOptions options;
+        ASSERT_TRUE(core->loadScene(path.c_str(), -1, options, nullptr));
+        ASSERT_TRUE(core->setRenderSize(coreWidth, coreHeight));
+    }
+    void render(int frames) {
+        for (int i = 0; i < frames; ++i)
+            ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered) << i;
+        ASSERT_EQ(core->scene->brokenState, 0);
+    }
+
+    // The accumulated samples of the device: red, green, blue and coverage per pixel.
+    std::vector<float> accumulated() {
+        Device& d = *core->hub->devices[0];
+        core->waitForDevices();
+        const softgpu::Ref<softgpu::Resource>& buffer = core->scene->deviceData[0].gpu.aaSum;
+        const uint64_t size = buffer->dataSize();
+        softgpu::Ref<softgpu::Resource> readback =
+            createBuffer(d, size, softgpu::ResourceFlags::None, softgpu::ResourceStates::CopyDest,
+                         heapOf(d, softgpu::HeapType::Readback));
+        EXPECT_TRUE(readback);
+        std::vector<float> values(size / 4);
+        if (!readback) return values;
+        d.directWrapper->transition(buffer, softgpu::ResourceStates::UnorderedAccess,
+                                    softgpu::ResourceStates::CopySource);
+        d.directWrapper->list->copyResource(readback.get(), buffer.get());
+        d.directWrapper->transition(buffer, softgpu::ResourceStates::CopySource,
+                                    softgpu::ResourceStates::UnorderedAccess);
+        d.directWrapper->waitForFence(d.directWrapper->execute());
+        readBuffer(values.data(), readback, size);
+        return values;
+    }
+    static Rgb at(const std::vector<float>& v, int width, int x, int y) {
+        const size_t i = size_t(4 * (y * width + x));
+        Rgb p{v[i], v[i + 1], v[i + 2], v[i + 3]};
+        if (p.samples > 0) p.r /= p.samples, p.g /= p.samples, p.b /= p.samples;
+        return p;
+    }
+    // The first descriptor of the scene heap that views the resource, or null.
+    const softgpu::Descriptor* viewOf(const softgpu::Resource* resource) const {
+        const softgpu::DescriptorHeap* heap = core->scene->deviceData[0].descriptorHeap.get();
+        if (!heap || !resource) return nullptr;
+        for (uint32_t k = 0; k < heap->getDesc().numDescriptors; ++k)
+            if (heap->descriptors()[k].resource == resource) return &heap->descriptors()[k];
+        return nullptr;
+    }
+    // The sample scene with the cube's colour replaced, written under TMPDIR.
+    static std::string sampleWithColour(const std::string& name, const char* colour) {
+        std::ifstream in(kSample);
+        std::stringstream text;
+        text << in.rdbuf();
+        std::string s = text.str();
+        const std::string red = "color=Color(0.8, 0.1, 0.1);";
+        const size_t p = s.find(red);
+        EXPECT_NE(p, std::string::npos);
+        if (p != std::string::npos) s.replace(p, red.size(), std::string("color=Color(") + colour + ");");
+        const std::string path = nebx::testing::scratchFile(name);
+        std::ofstream(path) << s;
+        return path;
+    }
+
+    std::string pluginFolder;
+};
+
+// The camera looks at the cube's front face; the bottom rows see the ground before it.
+TEST_F(HubSceneResourcesTest, TheRedBoxOfTheSampleRendersRedOnAGroundThatIsNot) {
+    ASSERT_NO_FATAL_FAILURE(build());
+    ASSERT_NO_FATAL_FAILURE(load(kSample));
+    ASSERT_NO_FATAL_FAILURE(render(8));
+    const std::vector<float> v = accumulated();
+    const Rgb box = at(v, coreWidth, coreWidth / 2, coreHeight / 2);
+    ASSERT_GT(box.samples, 0.0f);
+    EXPECT_GT(box.r, 2 * box.g) << box.r << " " << box.g << " " << box.b;
+    EXPECT_GT(box.r, 2 * box.b);
+    // Of the top and bottom corner pixels one sees the sky, the other the ground away from
+    // the box (whose light tints the ground next to it).
+    const Rgb top = at(v, coreWidth, 1, 0);
+    const Rgb bottom = at(v, coreWidth, 1, coreHeight - 1);
+    const Rgb ground = top.samples > 0 ? top : bottom;
+    ASSERT_GT(ground.samples, 0.0f);
+    EXPECT_EQ(top.samples > 0, bottom.samples == 0) << "one of them sees the sky";
+    EXPECT_GT(ground.g, 0.05f);
+    EXPECT_LT(ground.r, 1.5f * ground.g) << ground.r << " " << ground.g << " " << ground.b;
+}
+
+// The heap's material, extra-word and BRDF slots view the manager's buffers of its last
+// upload, with their counts and record sizes; the scene's requirement records follow it.
+TEST_F(HubSceneResourcesTest, TheHeapViewsTheMaterialManagersBuffers) {
+    ASSERT_NO_FATAL_FAILURE(build());
+    ASSERT_NO_FATAL_FAILURE(load(kSample));
+    ASSERT_NO_FATAL_FAILURE(render(1));
+    HubMaterials& materials = *core->hub->materials;
+    HubMaterialArrays arrays;
+    ASSERT_TRUE(hubMaterialArrays(materials, 0, arrays));
+    EXPECT_FALSE(hubMaterialArrays(materials, 5, arrays) && arrays.records);
+    ASSERT_TRUE(hubMaterialArrays(materials, 0, arrays));
+    // The cube's single-BRDF material is its BRDF slot: no material record is needed.
+    ASSERT_TRUE(arrays.brdfs);
+    EXPECT_EQ(arrays.brdfCount, 1u);
+    EXPECT_EQ(bool(arrays.records), arrays.recordCount > 0);
+    if (arrays.records) {
+        const softgpu::Descriptor* records = viewOf(arrays.records.get());
+        ASSERT_NE(records, nullptr);
+        EXPECT_EQ(records->elementCount, arrays.recordCount);
+        EXPECT_EQ(records->elementStride, uint32_t(sizeof(HLSLMaterialData)));
+    }
+    const softgpu::Descriptor* brdfs = viewOf(arrays.brdfs.get());
+    ASSERT_NE(brdfs, nullptr);
+    EXPECT_EQ(brdfs->elementCount, arrays.brdfCount);
+    EXPECT_EQ(brdfs->elementStride, uint32_t(sizeof(HLSLBRDFData)));
+
+    ASSERT_TRUE(core->scene->materials);
+    EXPECT_EQ(core->scene->materials->sceneMaterialCount(), hubMaterialSlotCount(materials));
+    EXPECT_EQ(core->scene->materials->materialsChanged, 0);
+    EXPECT_FALSE(hubUploadsPending(*core->scene));
+}
+
+// A changed material is uploaded by the next frame, before its heap is written, and the
+// heap's material slots then view the new buffers.
+TEST_F(HubSceneResourcesTest, AMaterialChangeUploadsAndRewritesTheMaterialSlots) {
+    ASSERT_NO_FATAL_FAILURE(build());
+    ASSERT_NO_FATAL_FAILURE(load(kSample));
+    ASSERT_NO_FATAL_FAILURE(render(2));
+    HubMaterials& materials = *core->hub->materials;
+    const uint64_t uploads = hubMaterialUploadCount(materials);
+    const int32_t writes = int32_t(core->scene->resources.fixedWrites);
+    HubMaterialArrays before;
+    ASSERT_TRUE(hubMaterialArrays(materials, 0, before));
+
+    markHubMaterialsChanged(materials);
+    EXPECT_TRUE(hubUploadsPending(*core->scene));
+    ASSERT_NO_FATAL_FAILURE(render(1));
+    EXPECT_EQ(hubMaterialUploadCount(materials), uploads + 1);
+    EXPECT_GT(int32_t(core->scene->resources.fixedWrites), writes);
+    EXPECT_FALSE(hubUploadsPending(*core->scene));
+    HubMaterialArrays after;
+    ASSERT_TRUE(hubMaterialArrays(materials, 0, after));
+    ASSERT_TRUE(after.brdfs);
+    EXPECT_NE(after.brdfs.get(), before.brdfs.get());
+    EXPECT_NE(viewOf(after.brdfs.get()), nullptr);
+    EXPECT_EQ(viewOf(before.brdfs.get()), nullptr);
+    // A frame without changes uploads nothing.
+    ASSERT_NO_FATAL_FAILURE(render(1));
+    EXPECT_EQ(hubMaterialUploadCount(materials), uploads + 1);
+}
+
+// Asset ids start again with each new scene: the materials of the earlier scene must not
+// answer for the same plugin names of the next file.
+TEST_F(HubSceneResourcesTest, ANewSceneDoesNotReuseTheMaterialsOfTheLastOne) {
+    const std::string blue = sampleWithColour("hub_scene_resources_blue.tsscene", "0.1, 0.1, 0.8");
+    ASSERT_NO_FATAL_FAILURE(build());
+    ASSERT_NO_FATAL_FAILURE(load(kSample));
+    ASSERT_NO_FATAL_FAILURE(render(2));
+    ASSERT_NO_FATAL_FAILURE(load(blue));
+    ASSERT_NO_FATAL_FAILURE(render(8));
+    const Rgb box = at(accumulated(), coreWidth, coreWidth / 2, coreHeight / 2);
+    ASSERT_GT(box.samples, 0.0f);
+    EXPECT_GT(box.b, 2 * box.r) << box.r << " " << box.g << " " << box.b;
+}
+
+// Without the materials flag nothing is converted: no BRDF or material reaches the devices.
+TEST_F(HubSceneResourcesTest, WithoutTheMaterialsFlagNothingIsConverted) {
+    ASSERT_NO_FATAL_FAILURE(build());
+    SceneLoadOptions options;
+    ASSERT_TRUE(core->loadScene(kSample, kLoadCameras | kLoadGeometry, options, nullptr));
+    ASSERT_GT(core->scene->stats.nodes, 0);
+    ASSERT_NO_FATAL_FAILURE(render(1));
+    EXPECT_EQ(hubMaterialSlotCount(*core->hub->materials), 0);
+    HubMaterialArrays arrays;
+    ASSERT_TRUE(hubMaterialArrays(*core->hub->materials, 0, arrays));
+    EXPECT_FALSE(arrays.brdfs);
+    EXPECT_FALSE(arrays.records);
+}
+
+// A scene that reads no hub services gets the converter installed before the hub's.
+TEST_F(HubSceneResourcesTest, ASceneWithoutTheHubsServicesKeepsTheEarlierConverter) {
+    ASSERT_NO_FATAL_FAILURE(build());
+    EXPECT_EQ(tssceneConverters().loadMaterial, convertHubMaterial);
+    EXPECT_EQ(hubSceneResources(*core->scene), core->scene->resources.services);
+    core->scene->resources.services = nullptr;
+    Scene::LoadTempData ctx(kLoadMaterials);
+    TssceneLoad load(ctx);
+    EXPECT_EQ(convertHubMaterial(*core->scene, nullptr, load), INVALID_MATERIAL);
+    EXPECT_EQ(hubMaterialSlotCount(*core->hub->materials), 0);
+    attachHubSceneResources(*core->scene, *core->hub);
+    EXPECT_NE(hubSceneResources(*core->scene), nullptr);
+}
+
+// The scene's requirement records grow to a mirrored index with the default requirements.
+TEST(SceneMaterialRecords, AMirroredIndexGrowsTheListWithDefaults) {
+    scene_standin::MaterialManager m;
+    m.defaultRequirements.mask = 0x3F;
+    EXPECT_EQ(m.sceneMaterialAt(-1), nullptr);
+    EXPECT_EQ(m.sceneMaterialAt(INVALID_MATERIAL), nullptr);
+    MaterialRecord* r = m.sceneMaterialAt(2);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(m.sceneMaterialCount(), 3);
+    EXPECT_EQ(m.getMaterial(2), r);
+    EXPECT_EQ(m.getMaterial(0)->requirements.mask, 0x3Fu);
+    EXPECT_EQ(m.sceneMaterialAt(1), m.getMaterial(1));
+    EXPECT_EQ(m.sceneMaterialCount(), 3);
+}
+
+}  // namespace
