@@ -9,6 +9,9 @@
 #include "src/import/node_conversion.h"
 #include "src/import/plugin_param_access.h"
 #include "src/import/tsscene_loader.h"
+#include "src/materials/anim_sequence.h"
+#include "src/materials/animated_param.h"
+#include "src/scene/anim_destinations.h"
 #include "src/scene/camera_lens.h"
 #include "src/scene/camera_state.h"
 #include "src/scene/scene.h"
@@ -161,6 +164,62 @@ void loadPhysical(CameraState& c, ZelkPlugin* cam, float unitFactor) {
     c.whiteBalance[0] = wb.r, c.whiteBalance[1] = wb.g, c.whiteBalance[2] = wb.b;
 }
 
+// Links a camera's animated parameters to the scene's camera destinations.
+class CameraAnimLinker {
+public:
+    CameraAnimLinker(Scene& scene, TssceneLoad& load, CameraState& camera)
+        : m_scene(scene), m_load(load), m_camera(camera) {}
+
+    void linkTransform(ZelkPlugin* view) {
+        if (!isPluginParamAnimated(view, "transform") || !prepare()) return;
+        const TsUtils::Transform parent = toPreciseTransform(m_load.rootTransform);
+        link(view, "transform", kAnimTransform, &parent, new AnimDstRenderViewTransform(m_scene, m_camera));
+    }
+    void linkFloat(float* member, ZelkPlugin* plugin, const char* name, float factor = 1.0f) {
+        if (!isPluginParamAnimated(plugin, name) || !prepare()) return;
+        link(plugin, name, kAnimFloat, nullptr,
+             new AnimDstCameraFloatParam(m_scene, m_camera, member, factor));
+    }
+
+private:
+    bool prepare() { return m_scene.animationEnabled && prepareAnimationLinks(m_scene, m_load, m_links); }
+    void link(ZelkPlugin* plugin, const char* name, int32_t kind, const TsUtils::Transform* post,
+              AnimDestinationBase* destination) {
+        AnimatedParamLink* link =
+            m_links.params->addParam(plugin, name, m_links.sequences, *m_links.settings, kind, post, nullptr);
+        if (!link || !link->sequence) {
+            destination->release();
+            return;
+        }
+        link->sequence->setDestination(destination);
+        m_links.sequences->linkDestination(m_links.destinations->cameras, link->sequence);
+        ++m_links.destinations->cameraCount;
+    }
+
+    Scene& m_scene;
+    TssceneLoad& m_load;
+    CameraState& m_camera;
+    AnimationLinks m_links;
+};
+
+void linkPhysical(CameraAnimLinker& l, CameraState& c, ZelkPlugin* cam, float unitFactor) {
+    l.linkFloat(&c.filmWidth, cam, "film_width", unitFactor);
+    l.linkFloat(&c.zoom, cam, "zoom_factor");
+    l.linkFloat(&c.lensShift, cam, "lens_shift");
+    l.linkFloat(&c.horizontalShift, cam, "horizontal_shift");
+    l.linkFloat(&c.verticalOffset, cam, "vertical_offset");
+    l.linkFloat(&c.horizontalOffset, cam, "horizontal_offset");
+    l.linkFloat(&c.fov, cam, "fov", 57.2957763671875f);
+    l.linkFloat(&c.fNumber, cam, "f_number");
+    l.linkFloat(&c.shutterSpeed, cam, "shutter_speed");
+    l.linkFloat(&c.iso, cam, "ISO");
+    l.linkFloat(&c.focalLength, cam, "focal_length", unitFactor);
+    l.linkFloat(&c.centerBias, cam, "center_bias");
+    l.linkFloat(&c.bladeRotation, cam, "blades_rotation");
+    l.linkFloat(&c.bladeRotationRadians, cam, "blades_rotation", 0.0174532924f);
+    l.linkFloat(&c.anisotropy, cam, "anisotropy");
+}
+
 }  // namespace
 
 const char* cameraNameOf(ZelkPlugin* plugin) {
@@ -273,6 +332,8 @@ void loadCamera(Scene& scene, const ZelkPluginMap& map, TssceneLoad& load, bool 
 
     TsUtils::Table<CameraEntry> entries(-1);
     collectCameras(entries, views, physical, dof, settings);
+    // Sequences of an earlier file may point at the cameras released here.
+    dropStaleAnimation(scene);
     if (newMainScene) scene.releaseExtraCameras();
 
     for (int32_t i = 0; i < entries.count(); ++i) {
@@ -317,13 +378,25 @@ void loadCamera(Scene& scene, const ZelkPluginMap& map, TssceneLoad& load, bool 
         resetLens(*c);
         logDev("Loading RenderView (%s) for camera '%s'.", nameOf(entry.view), entry.name.c_str());
         loadRenderView(scene, *c, entry.view, load.rootTransform, unitFactor);
-        if (entry.dof) loadDof(*c, entry.dof);
+        CameraAnimLinker linker(scene, load, *c);
+        linker.linkTransform(entry.view);
+        ZelkPlugin* focusPlugin = entry.view;
+        const char* focusName = "focalDistance";
+        if (entry.dof) {
+            loadDof(*c, entry.dof);
+            focusPlugin = entry.dof;
+            focusName = "focal_dist";
+        }
         if (entry.physical) {
             logDev("Loading Physical camera (%s) for camera '%s'.", nameOf(entry.physical),
                    entry.name.c_str());
             loadPhysical(*c, entry.physical, unitFactor);
+            linkPhysical(linker, *c, entry.physical, unitFactor);
+            focusPlugin = entry.physical;
+            focusName = readInt(entry.physical, "specify_focus") != 0 ? "focus_distance" : "target_distance";
         }
         c->imageDistance = thinLensImageDistance(c->focusDistance, c->focalLength, c->imageDistance);
+        linker.linkFloat(&c->focusDistance, focusPlugin, focusName);
     }
 }
 

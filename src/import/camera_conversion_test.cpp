@@ -8,8 +8,11 @@
 
 #include "src/import/import_fixture_test.h"
 #include "src/import/import_state.h"
+#include "src/import/node_conversion.h"
 #include "src/import/tsscene_loader.h"
 #include "src/import/zelk_plugin_map.h"
+#include "src/materials/animated_param.h"
+#include "src/scene/anim_destinations.h"
 #include "src/scene/camera_state.h"
 #include "src/scene/scene.h"
 
@@ -39,6 +42,8 @@ protected:
         ctx = std::make_unique<Scene::LoadTempData>(newMainScene ? kLoadNewScene : kLoadCameras);
         load = std::make_unique<TssceneLoad>(*ctx);
         load->rootTransform = loadTransform;
+        load->frameSettings.animated = animated ? 1 : 0;
+        load->frameSettings.secondsPerFrame = 1.0 / 24;
         loadCamera(scene, map, *load, newMainScene);
     }
     // Converts the text as a file of its own.
@@ -52,6 +57,7 @@ protected:
     SceneHub hub;
     Scene scene;
     Transform loadTransform;
+    bool animated = false;  // the file covers more than one frame
     std::unique_ptr<testing::ScratchFile> file;
     std::unique_ptr<testing::ParsedFile> parsed;
     ZelkPluginMap map;
@@ -244,6 +250,44 @@ TEST_F(CameraConversionTest, FieldOfViewAndClippingAreKeptInRange) {
         EXPECT_FLOAT_EQ(cam.clipNear, c.clipNear) << c.params;
         EXPECT_FLOAT_EQ(cam.clipFar, c.clipFar) << c.params;
         EXPECT_TRUE(std::isfinite(cam.focalLength)) << c.params;
+    }
+}
+
+TEST_F(CameraConversionTest, AnimatedViewsAndLensValuesFollowTheSceneAnimation) {
+    const char* text =
+        "RenderView v { transform=interpolate("
+        "(0, Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), Vector(0, 0, 0))), "
+        "(10, Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), Vector(10, 0, 0)))); } "
+        "CameraPhysical p { specify_focus=1; f_number=interpolate((0, 2), (10, 12)); "
+        "focus_distance=interpolate((0, 100), (10, 200)); film_width=interpolate((0, 36), (10, 46)); }";
+    const struct {
+        bool animation;
+        int32_t linked;
+    } cases[] = {{false, 0}, {true, 4}};
+    for (const auto& c : cases) {
+        scene.animation.reset();
+        scene.animDestinations.reset();
+        scene.animationEnabled = c.animation ? 1 : 0;
+        animated = c.animation;
+        loadTransform = {TsUtils::Matrix::identity(), TsUtils::Vector{0, 0, 3}};
+        convertText(text);
+        if (!c.linked) {
+            EXPECT_EQ(scene.animation, nullptr);
+            continue;
+        }
+        ASSERT_NE(scene.animDestinations, nullptr);
+        EXPECT_EQ(scene.animDestinations->cameraCount, c.linked);
+        loadAnimationFrames(*ctx->animatedParams, *ctx->frameSettings, nullptr, nullptr);
+        scene.currentCameraChanged = 0;
+        EXPECT_TRUE(evaluateSceneAnimation(scene, 5 / 24.0));
+        const CameraState& cam = camera(0);
+        EXPECT_FLOAT_EQ(cam.frame[3][0], 5.0f);
+        EXPECT_FLOAT_EQ(cam.frame[3][2], 3.0f);  // the load transform stays under the view's
+        EXPECT_FLOAT_EQ(cam.fNumber, 7.0f);
+        EXPECT_FLOAT_EQ(cam.focusDistance, 150.0f);
+        EXPECT_NEAR(cam.filmWidth, 0.041f, 1e-6f);  // millimetres into scene units
+        EXPECT_EQ(scene.currentCameraChanged, 1);
+        EXPECT_EQ(scene.cameraFovStale, 1);
     }
 }
 

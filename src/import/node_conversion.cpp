@@ -16,6 +16,9 @@
 #include "src/import/tsscene_loader.h"
 #include "src/import/user_attributes.h"
 #include "src/import/zelk_plugin_map.h"
+#include "src/materials/anim_sequence.h"
+#include "src/materials/animated_param.h"
+#include "src/scene/anim_destinations.h"
 #include "src/scene/material_services.h"
 #include "src/scene/scene.h"
 #include "src/scene/tlas_wrapper.h"
@@ -23,6 +26,7 @@
 namespace nebx {
 
 using TsUtils::CharString;
+using TsUtils::Vector;
 using TsUtils::ZelkPlugin;
 
 namespace {
@@ -77,6 +81,57 @@ std::string statisticsText(const Scene& scene) {
 }
 
 }  // namespace
+
+// ---- Animation links ------------------------------------------------------------------------
+
+namespace {
+
+bool animationIsStale(const Scene& scene) {
+    const SceneAnimDestinations* d = scene.animDestinations.get();
+    if (!d) return false;
+    if (!d->hadMainAsset) return scene.mainAsset != nullptr;
+    return d->mainAsset.expired() || d->mainAsset.lock() != scene.mainAsset;
+}
+
+}  // namespace
+
+void dropStaleAnimation(Scene& scene) {
+    if (!animationIsStale(scene)) return;
+    scene.animation.reset();
+    scene.animDestinations.reset();
+    scene.animatedGeometry.reset();
+}
+
+bool evaluateSceneAnimation(Scene& scene, double seconds) {
+    dropStaleAnimation(scene);
+    if (!scene.animation) return false;
+    const double fps = scene.animDestinations ? scene.animDestinations->framesPerSecond : 24.0;
+    return scene.animation->evaluate(seconds * fps, 255);
+}
+
+bool prepareAnimationLinks(Scene& scene, TssceneLoad& load, AnimationLinks& links) {
+    links = AnimationLinks{};
+    Scene::LoadTempData& ctx = load.ctx;
+    if (!scene.animationEnabled || !load.frameSettings.animated) return false;
+    if (ctx.asset && !ctx.asset->notLiveLink) return false;
+    dropStaleAnimation(scene);
+    if (!scene.animation) scene.animation = std::make_shared<AnimSequenceManager>();
+    if (!scene.animDestinations) {
+        scene.animDestinations = std::make_shared<SceneAnimDestinations>();
+        scene.animDestinations->mainAsset = scene.mainAsset;
+        scene.animDestinations->hadMainAsset = scene.mainAsset != nullptr;
+    }
+    if (load.mode() == kLoadNewScene && load.frameSettings.secondsPerFrame > 0.0)
+        scene.animDestinations->framesPerSecond = 1.0 / load.frameSettings.secondsPerFrame;
+    if (!scene.dynamic.evaluateAnimation) scene.dynamic.evaluateAnimation = evaluateSceneAnimation;
+    if (!ctx.animatedParams) ctx.animatedParams = std::make_shared<AnimatedParamList>();
+    if (!ctx.frameSettings) ctx.frameSettings = std::make_shared<FrameSettings>(load.frameSettings);
+    links.sequences = scene.animation.get();
+    links.destinations = scene.animDestinations.get();
+    links.params = ctx.animatedParams.get();
+    links.settings = &load.frameSettings;
+    return true;
+}
 
 // ---- Transforms ----------------------------------------------------------------------------
 
@@ -214,7 +269,14 @@ void NodeHierarchyMap::applyGroupTransforms(const Transform* loadTransform) {
         if (e->id < 0 || e->id >= m_tree.count()) continue;
         TsUtils::Transform t = readPluginTransform(e->plugin, "transform");
         if (loadTransform) t = composeTransforms(L, t);
-        toWorld(toSceneTransform(t), m_tree.objects[e->id].world);
+        SceneObjectRecord& object = m_tree.objects[e->id];
+        const int32_t pivotIndex = findPluginParamIndex(e->plugin, "pivot_offset");
+        if (object.pivot[0] == 0 && object.pivot[1] == 0 && object.pivot[2] == 0 &&
+            pluginParamValue(e->plugin, pivotIndex)) {
+            const Vector v = getPluginParamVector(e->plugin, pivotIndex);
+            object.pivot[0] = v.x, object.pivot[1] = v.y, object.pivot[2] = v.z;
+        }
+        toWorld(toSceneTransform(t), object.world);
     }
 }
 
@@ -253,11 +315,12 @@ int32_t NodeConversion::findObjectByPath(const std::string& path) const {
 }
 
 int32_t NodeConversion::addObject(const Transform* world, const char* name, int32_t parentId,
-                                  int32_t instanceId) {
+                                  int32_t instanceId, const float* pivot) {
     float w[12];
     if (world) toWorld(*world, w);
     const uint8_t flags = m_load.ctx.upAxisY ? kObjectUpIsY : 0;
-    const int32_t id = m_scene.objectTree.addObject(world ? w : nullptr, name, parentId, instanceId, flags);
+    const int32_t id =
+        m_scene.objectTree.addObject(world ? w : nullptr, pivot, name, parentId, instanceId, flags);
     m_paths.emplace(objectPath(id), id);
     return id;
 }
@@ -315,8 +378,15 @@ int32_t NodeConversion::createNodeInstance(ZelkPlugin* plugin, const char* name,
     Scene::LoadTempData& ctx = m_load.ctx;
     ZelkPlugin* geometry = getPluginParamPluginByName(plugin, "geometry");
 
+    // A load that repeats its own frame range samples its geometry at the remapped frame.
+    const FrameSettings& frames = m_load.frameSettings;
+    double time = ctx.time;
+    if (frames.animationOverride)
+        time = getAnimatedFrame(float(time), frames.animationType, frames.start, frames.length, frames.offset,
+                                frames.speed);
+
     NodeGeometry geom;
-    g_geometryLoader(m_scene, geometry, ctx.time, m_load, geom);
+    g_geometryLoader(m_scene, geometry, time, m_load, geom);
     if (!geom.blas || !m_scene.tlas) {
         if (geom.error.getCode() == kGeometryAbsent) return -1;
         logWarning("Node '%s' is missing its geometry or it cannot be loaded, skipping it! (%s)",
@@ -339,13 +409,49 @@ int32_t NodeConversion::createNodeInstance(ZelkPlugin* plugin, const char* name,
     placed = composeTransforms(toPreciseTransform(m_load.rootTransform), placed);
     const Transform world = toSceneTransform(placed);
 
-    if (pluginParamValue(plugin, findPluginParamIndex(plugin, "pivot_offset")))
+    // The pivot is given in the geometry's space.
+    float pivot[3] = {0, 0, 0};
+    const int32_t pivotIndex = findPluginParamIndex(plugin, "pivot_offset");
+    if (pluginParamValue(plugin, pivotIndex)) {
+        const Vector v = getPluginParamVector(plugin, pivotIndex);
+        const Transform& g = geom.transform;
+        for (int r = 0; r < 3; ++r)
+            pivot[r] = (&g.m.col[0].x)[r] * v.x + (&g.m.col[1].x)[r] * v.y + (&g.m.col[2].x)[r] * v.z +
+                       (&g.offs.x)[r];
         sceneImportState(m_scene).objectCentresSet = 1;
+    }
 
     InstanceUserInfo user = info ? *info : InstanceUserInfo{};
     fillInstanceUserInfo(m_scene, user, plugin, geometry);
     const int32_t id = m_scene.tlas->addInstance(geom.blas, &world, materialWordOf(materialIndex), &user);
     ++m_scene.stats.nodes;
+
+    const bool fromFile = !ctx.asset || ctx.asset->notLiveLink;
+    // Geometry that changes with time is loaded again for every frame.
+    if (geom.animated && fromFile && id >= 0) {
+        dropStaleAnimation(m_scene);
+        if (!m_scene.animatedGeometry)
+            m_scene.animatedGeometry = std::make_shared<AnimatedGeometryRegistry>();
+        AnimatedGeometryEntry entry;
+        entry.instanceId = id;
+        entry.geometry = geometry;
+        entry.assetId = ctx.asset ? ctx.asset->assetId : -1;
+        entry.remap = frames.animationOverride;
+        entry.speed = frames.speed;
+        entry.animationType = frames.animationType;
+        entry.offset = frames.offset;
+        entry.start = frames.start;
+        entry.length = frames.length;
+        m_scene.animatedGeometry->entries[id] = entry;
+    }
+
+    const char* type = TsUtils::getPluginTypeName(plugin);
+    if (id >= 0 && type && std::strcmp(type, "LightMesh") == 0) {
+        const auto convert = tssceneConverters().loadLightMeshMaterial;
+        const int32_t light = convert ? convert(m_scene, plugin, m_load) : INVALID_MATERIAL;
+        m_scene.tlas->setInstanceMaterial(
+            id, light == INVALID_MATERIAL ? materialWordOf(INVALID_MATERIAL) : builtInMaterialWord(~light));
+    }
 
     int32_t objectId = -1;
     if (m_scene.hierarchyMode) {
@@ -356,24 +462,41 @@ int32_t NodeConversion::createNodeInstance(ZelkPlugin* plugin, const char* name,
             found = findObjectByPath(path);
         }
         if (found < 0) {
-            objectId = addObject(&world, name ? name : "", parentId, id);
+            objectId = addObject(&world, name ? name : "", parentId, id, pivot);
             if (m_hierarchy) m_hierarchy->addNode(plugin, parentId, objectId);
         } else {
             objectId = found;
-            SceneObjectRecord& r = m_scene.objectTree.objects[found];
-            toWorld(world, r.world);
-            r.instanceId = id;
+            float w[12];
+            toWorld(world, w);
+            m_scene.objectTree.updateObject(found, w, pivot, id);
         }
     }
 
-    const bool fromFile = !ctx.asset || ctx.asset->notLiveLink;
-    // Instances that move keep their parsed scene for the animation.
-    if (m_scene.animationEnabled && fromFile && id >= 0 && isPluginParamAnimated(plugin, "transform"))
-        ++sceneImportState(m_scene).animatedNodeInstances;
-    // A node whose visibility is animated exists, visible or not as at time 0.
-    if (m_scene.animationEnabled && fromFile && id >= 0 && isPluginParamAnimated(plugin, "visible")) {
-        const bool visible = getPluginParamInt(plugin, findPluginParamIndex(plugin, "visible")) != 0;
-        m_scene.tlas->updateInstanceMask(id, 0x7F, visible ? 1 : 2);
+    if (m_scene.animationEnabled && fromFile && id >= 0) {
+        // Instances that move keep their parsed scene for the animation.
+        if (isPluginParamAnimated(plugin, "transform")) {
+            ++sceneImportState(m_scene).animatedNodeInstances;
+            // The sampled value is placed like the instance: L after P after (T after G).
+            const Transform post =
+                parentTransform.isIdentity()
+                    ? m_load.rootTransform
+                    : toSceneTransform(composeTransforms(toPreciseTransform(m_load.rootTransform),
+                                                         toPreciseTransform(parentTransform)));
+            linkTransform(plugin, post, &geom.transform, objectId, id);
+        }
+        // A node whose visibility is animated exists, visible or not as at time 0.
+        if (isPluginParamAnimated(plugin, "visible")) {
+            const bool visible = getPluginParamInt(plugin, findPluginParamIndex(plugin, "visible")) != 0;
+            m_scene.tlas->updateInstanceMask(id, 0x7F, visible ? 1 : 2);
+            AnimationLinks links;
+            if (prepareAnimationLinks(m_scene, m_load, links))
+                if (AnimatedParamLink* link = links.params->addParam(
+                        plugin, "visible", links.sequences, *links.settings, kAnimInt, nullptr, nullptr);
+                    link && link->sequence) {
+                    link->sequence->setDestination(new AnimDstBLASInstanceVisible(m_scene, id));
+                    links.sequences->linkDestination(links.destinations->byInstance[id], link->sequence);
+                }
+        }
     }
 
     PendingInstance pending;
@@ -423,11 +546,31 @@ void NodeConversion::loadNode(ZelkPlugin* node) {
     }
     if (id < 0) id = addObject(nullptr, name.c_str(), parentId, -1);
     if (m_hierarchy && !known) m_hierarchy->addNode(node, parentId, id);
+    const bool fromFile = !m_load.ctx.asset || m_load.ctx.asset->notLiveLink;
+    if (m_scene.animationEnabled && fromFile && isPluginParamAnimated(node, "transform"))
+        linkTransform(node, m_load.rootTransform, nullptr, id, -1);
+}
+
+bool NodeConversion::linkTransform(ZelkPlugin* plugin, const Transform& post, const Transform* pre,
+                                   int32_t objectId, int32_t instanceId) {
+    AnimationLinks links;
+    if (!prepareAnimationLinks(m_scene, m_load, links)) return false;
+    const TsUtils::Transform postT = toPreciseTransform(post);
+    const TsUtils::Transform preT = pre ? toPreciseTransform(*pre) : TsUtils::Transform{};
+    AnimatedParamLink* link = links.params->addParam(plugin, "transform", links.sequences, *links.settings,
+                                                     kAnimTransform, &postT, pre ? &preT : nullptr);
+    if (!link || !link->sequence) return false;
+    link->sequence->setDestination(new AnimDstBLASInstanceTransform(m_scene, objectId, instanceId));
+    SceneAnimDestinations& d = *links.destinations;
+    links.sequences->linkDestination(instanceId >= 0 ? d.byInstance[instanceId] : d.objects, link->sequence);
+    if (instanceId >= 0) ++d.animatedTransforms;
+    return true;
 }
 
 void loadNodes(Scene& scene, const ZelkPluginMap& map, TssceneLoad& load) {
     logDev("Loading nodes...");
     TsUtils::HighResTimer timer;
+    dropStaleAnimation(scene);
     PluginTable nodes(-1);
     if (const PluginTable* list = map.find("Node"))
         for (ZelkPlugin* p : *list) nodes.add(p);

@@ -41,6 +41,31 @@ TsUtils::Transform readPluginTransform(TsUtils::ZelkPlugin* plugin, const char* 
 // True when the named parameter has two or more keys.
 bool isPluginParamAnimated(TsUtils::ZelkPlugin* plugin, const char* name);
 
+// ---- Animation links ------------------------------------------------------------------------
+
+class AnimSequenceManager;
+class AnimatedParamList;
+struct FrameSettings;
+struct SceneAnimDestinations;
+
+// What a converter needs to link the load's animated parameters to the scene's animation.
+struct AnimationLinks {
+    AnimSequenceManager* sequences = nullptr;
+    SceneAnimDestinations* destinations = nullptr;
+    AnimatedParamList* params = nullptr;
+    const FrameSettings* settings = nullptr;
+};
+// Makes the scene's animation on first use (a new main file starts afresh) and the load's list
+// of animated parameters, and has the scene evaluate its animation when its time is set. False,
+// leaving links empty, when the load records no animation: animation off, a file of one frame,
+// a live-link load.
+bool prepareAnimationLinks(Scene& scene, TssceneLoad& load, AnimationLinks& links);
+// Forgets the scene's animation when it was made for content that is gone: another main file,
+// or none since the scene was cleared.
+void dropStaleAnimation(Scene& scene);
+// The scene's animation at a time in seconds; true when anything was applied.
+bool evaluateSceneAnimation(Scene& scene, double seconds);
+
 // ---- The geometry step ---------------------------------------------------------------------
 
 // What the geometry of one node gives the node conversion.
@@ -128,7 +153,11 @@ public:
     std::string objectPath(int32_t id) const;
 
 private:
-    int32_t addObject(const Transform* world, const char* name, int32_t parentId, int32_t instanceId);
+    int32_t addObject(const Transform* world, const char* name, int32_t parentId, int32_t instanceId,
+                      const float* pivot = nullptr);
+    // Links the plugin's animated "transform" to an instance and/or object destination.
+    bool linkTransform(TsUtils::ZelkPlugin* plugin, const Transform& post, const Transform* pre,
+                       int32_t objectId, int32_t instanceId);
 
     Scene& m_scene;
     TssceneLoad& m_load;

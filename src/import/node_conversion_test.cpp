@@ -12,6 +12,9 @@
 #include "src/import/import_state.h"
 #include "src/import/tsscene_loader.h"
 #include "src/import/zelk_plugin_map.h"
+#include "src/materials/anim_sequence.h"
+#include "src/materials/animated_param.h"
+#include "src/scene/anim_destinations.h"
 #include "src/scene/blas_wrapper.h"
 #include "src/scene/scene.h"
 #include "src/scene/tlas_wrapper.h"
@@ -420,6 +423,253 @@ TEST_F(NodeConversionTest, ATssceneLoadConvertsItsNodesAndCameras) {
     EXPECT_EQ(log.count("Node plugins found: 7"), 1);
     EXPECT_EQ(instanceCount(), 3);
     EXPECT_EQ(log.count("Loaded 'hierarchy' | 3 nodes, 0 lights"), 1);
+}
+
+// ---- Animation -------------------------------------------------------------------------------
+
+// The animated sample through the whole tsscene load, then the scene's animation time set by
+// frame (24 frames per second).
+class NodeAnimationTest : public NodeConversionTest {
+protected:
+    void loadAnimated() {
+        const std::string path = nodeScene("animated.tsscene");
+        // A geometry scaled by 2 and moved by (0, 0, 1).
+        geometry.transform = {{{{2, 0, 0}, {0, 2, 0}, {0, 0, 2}}}, Vector{0, 0, 1}};
+        scene.services.sampleAnimation = loadAnimationFrames;
+        TssceneLoad& l = newLoad(kLoadNewScene);
+        l.ctx.setAsset(scene.getOrCreateLoadedAsset(path.c_str()), "");
+        ASSERT_TRUE(parseTssceneFile(scene, l, path.c_str(), false, nullptr, nullptr).isOk());
+        waitForSceneDeletions();
+    }
+    void setFrame(double frame) {
+        scene.tlas->pending.clear();
+        scene.setAnimationTime(frame / 24.0, 0);
+    }
+    const float* world(const char* name) const { return scene.objectTree.objects[objectNamed(name)].world; }
+};
+
+TEST_F(NodeAnimationTest, AKeyedTransformMovesTheInstanceAndItsObjectByFrame) {
+    loadAnimated();
+    ASSERT_TRUE(scene.animationEnabled);
+    ASSERT_NE(scene.animation, nullptr);
+    const struct {
+        double frame;
+        float x;
+    } cases[] = {{5, 5}, {0, 0}, {2.5, 2.5}, {10, 10}, {30, 10}, {-4, 0}};
+    for (const auto& c : cases) {
+        setFrame(c.frame);
+        const TLASInstance* mover = instanceOf("Mover");
+        ASSERT_NE(mover, nullptr);
+        // T after G: the geometry's scale and offset stay under the animated placement.
+        const Transform expected{{{{2, 0, 0}, {0, 2, 0}, {0, 0, 2}}}, Vector{c.x, 0, 1}};
+        EXPECT_EQ(mover->transform, expected) << c.frame;
+        EXPECT_FLOAT_EQ(world("Mover")[9], c.x) << c.frame;
+        EXPECT_FLOAT_EQ(world("Mover")[0], 2.0f) << c.frame;
+    }
+    // A changed transform is pending for the next update of the top-level structure (beside
+    // the mask of the node that shows up at frame 5).
+    scene.tlas->structureChanged = scene.tlas->blasSetChanged = false;  // as after a build
+    setFrame(5);
+    ASSERT_EQ(scene.tlas->pending.count(), 2);
+    EXPECT_EQ(scene.tlas->pending[uint32_t(scene.objectTree.objects[objectNamed("Mover")].instanceId)],
+              kChangeTransform);
+    EXPECT_EQ(scene.tlas->pending[uint32_t(scene.objectTree.objects[objectNamed("Blink")].instanceId)],
+              kChangeMask);
+    EXPECT_EQ(scene.tlas->state(), 1);
+    EXPECT_EQ(scene.animationChanged, 1);
+    // The same frame again changes nothing.
+    setFrame(5);
+    EXPECT_EQ(scene.tlas->pending.count(), 0);
+}
+
+TEST_F(NodeAnimationTest, AGroupsKeyedTransformMovesItsObjectAndTheChildsObject) {
+    loadAnimated();
+    const TLASInstance* child = instanceOf("Child");
+    ASSERT_NE(child, nullptr);
+    const Transform placed = child->transform;
+    setFrame(5);
+    EXPECT_FLOAT_EQ(world("Group")[11], 10.0f);
+    EXPECT_FLOAT_EQ(world("Child")[9], 1.0f);
+    EXPECT_FLOAT_EQ(world("Child")[11], 11.0f);
+    // A group has no instance of its own; its children's instances are not its destination.
+    EXPECT_EQ(instanceOf("Child")->transform, placed);
+    setFrame(0);
+    EXPECT_FLOAT_EQ(world("Group")[11], 0.0f);
+    EXPECT_FLOAT_EQ(world("Child")[11], 1.0f);
+}
+
+TEST_F(NodeAnimationTest, KeyedVisibilityHidesAndShowsTheInstanceByFrame) {
+    loadAnimated();
+    const struct {
+        double frame;
+        uint32_t bits;
+    } cases[] = {{0, 0}, {4.9, 0}, {5, 0x7F}, {10, 0x7F}, {1, 0}};
+    for (const auto& c : cases) {
+        setFrame(c.frame);
+        const TLASInstance* blink = instanceOf("Blink");
+        ASSERT_NE(blink, nullptr);
+        EXPECT_EQ(blink->instanceMask & 0x7F, c.bits) << c.frame;
+    }
+}
+
+TEST_F(NodeAnimationTest, AStillNodeGetsItsPivotMappedByTheGeometryTransform) {
+    loadAnimated();
+    const float* pivot = scene.objectTree.objects[objectNamed("Pivoted")].pivot;
+    EXPECT_FLOAT_EQ(pivot[0], 2.0f);
+    EXPECT_FLOAT_EQ(pivot[1], 4.0f);
+    EXPECT_FLOAT_EQ(pivot[2], 7.0f);
+    // Nodes without "pivot_offset" have none.
+    EXPECT_FLOAT_EQ(scene.objectTree.objects[objectNamed("Mover")].pivot[2], 0.0f);
+    // Only the moving nodes are linked: the mover, the group and the blinking node.
+    EXPECT_EQ(scene.animation->sequenceCount(), 3);
+    EXPECT_EQ(scene.animDestinations->byInstance.size(), 2u);
+    EXPECT_EQ(scene.animDestinations->animatedTransforms, 1);
+}
+
+TEST_F(NodeAnimationTest, ANewMainSceneDropsTheAnimationOfTheSceneBefore) {
+    loadAnimated();
+    ASSERT_NE(scene.animation, nullptr);
+    scene.clear(0);
+    // The cleared scene's instances are gone: setting a time applies nothing.
+    EXPECT_FALSE(evaluateSceneAnimation(scene, 5 / 24.0));
+    EXPECT_EQ(scene.animation, nullptr);
+    geometry.blases.clear();  // went with the scene's structures
+    loadAnimated();
+    ASSERT_NE(scene.animation, nullptr);
+    EXPECT_EQ(scene.animation->sequenceCount(), 3);
+}
+
+TEST_F(NodeConversionTest, PivotsGoOntoTheObjectsInTheGeometrysSpace) {
+    geometry.transform = {{{{2, 0, 0}, {0, 2, 0}, {0, 0, 2}}}, Vector{0, 0, 1}};
+    parseText(
+        "GeomStaticMesh m {} "
+        "Node c { geometry=m; scene_name=ListString(\"C\", \"scene/G/C\"); pivot_offset=Vector(1, 2, 3); } "
+        "Node g { scene_name=ListString(\"G\", \"scene/G\"); pivot_offset=Vector(4, 5, 6); } "
+        "Node plain { geometry=m; }");
+    convert();
+    const struct {
+        const char* object;
+        float pivot[3];
+    } cases[] = {
+        {"C", {2, 4, 7}},  // G * v + offset(G)
+        {"G", {4, 5, 6}},  // a group has no geometry: its own value
+        {"plain", {0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        const int32_t o = objectNamed(c.object);
+        ASSERT_GE(o, 0) << c.object;
+        for (int k = 0; k < 3; ++k)
+            EXPECT_FLOAT_EQ(scene.objectTree.objects[o].pivot[k], c.pivot[k]) << c.object;
+    }
+}
+
+TEST_F(NodeConversionTest, WithoutAnimationNothingIsLinked) {
+    const char* text =
+        "GeomStaticMesh m {} "
+        "Node n { geometry=m; transform=interpolate((0, Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), "
+        "Vector(0, 0, 1)), Vector(0, 0, 0))), (10, Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), "
+        "Vector(0, 0, 1)), Vector(5, 0, 0)))); }";
+    const struct {
+        bool sceneAnimation;
+        bool fileAnimated;
+        bool linked;
+    } cases[] = {{false, false, false}, {true, false, false}, {false, true, false}, {true, true, true}};
+    for (const auto& c : cases) {
+        scene.tlas->clear();
+        geometry.blases.clear();
+        scene.objectTree.clear();
+        scene.animation.reset();
+        scene.animDestinations.reset();
+        scene.animationEnabled = c.sceneAnimation ? 1 : 0;
+        parseText(text);
+        TssceneLoad& l = newLoad();
+        l.frameSettings.animated = c.fileAnimated ? 1 : 0;
+        loadNodes(scene, map, l);
+        EXPECT_EQ(scene.animation != nullptr && scene.animation->sequenceCount() == 1, c.linked)
+            << c.sceneAnimation << c.fileAnimated;
+        EXPECT_EQ(l.ctx.animatedParams != nullptr && l.ctx.animatedParams->liveCount() == 1, c.linked);
+    }
+}
+
+// The frame the geometry step was asked for.
+double g_lastGeometryTime = -1;
+void loadTimedGeometry(Scene& scene, TsUtils::ZelkPlugin* geometry, double time, TssceneLoad& load,
+                       NodeGeometry& out) {
+    g_lastGeometryTime = time;
+    loadFakeGeometry(scene, geometry, time, load, out);
+    out.animated = true;
+}
+
+TEST_F(NodeConversionTest, ALoadThatRepeatsItsFramesSamplesTheGeometryAtTheRemappedFrame) {
+    setNodeGeometryLoader(loadTimedGeometry);
+    const struct {
+        uint8_t remap;
+        int32_t type;
+        double time;
+        double expected;
+    } cases[] = {
+        {0, 0, 6, 6},                // no remap: the load's time
+        {1, 0, 6, 2},                // a loop over frames 0..3
+        {1, 0, 3, 3}, {1, 1, 6, 3},  // played once, held at the last frame
+        {1, 2, 5, 1},                // ping-pong: 0 1 2 3 2 1
+    };
+    for (const auto& c : cases) {
+        scene.tlas->clear();
+        geometry.blases.clear();
+        scene.objectTree.clear();
+        scene.animatedGeometry.reset();
+        parseText("GeomStaticMesh m {} Node n { geometry=m; }");
+        TssceneLoad& l = newLoad();
+        l.ctx.time = c.time;
+        l.frameSettings.animationOverride = c.remap;
+        l.frameSettings.animationType = c.type;
+        l.frameSettings.start = 0;
+        l.frameSettings.length = 4;
+        loadNodes(scene, map, l);
+        EXPECT_DOUBLE_EQ(g_lastGeometryTime, c.expected) << int(c.remap) << " " << c.type << " " << c.time;
+        // The instance's geometry varies with time: it is registered with the load's settings.
+        ASSERT_NE(scene.animatedGeometry, nullptr);
+        ASSERT_EQ(scene.animatedGeometry->entries.size(), 1u);
+        const AnimatedGeometryEntry& e = scene.animatedGeometry->entries.begin()->second;
+        EXPECT_EQ(e.instanceId, scene.objectTree.objects[objectNamed("n")].instanceId);
+        EXPECT_EQ(e.geometry, parsed->plugin("m"));
+        EXPECT_EQ(e.remap, c.remap);
+        EXPECT_EQ(e.animationType, c.type);
+        EXPECT_EQ(e.length, 4);
+    }
+}
+
+// The test's light-material conversion: built-in index 5 for "lit", none for the others.
+int g_lightMeshCalls = 0;
+int32_t testLightMeshMaterial(Scene&, TsUtils::ZelkPlugin* light, TssceneLoad&) {
+    ++g_lightMeshCalls;
+    return std::string(light->getPluginName()) == "lit" ? 5 : 0x7FFFFFFF;
+}
+
+TEST_F(NodeConversionTest, MeshLightsGetTheirLightMaterial) {
+    const TssceneConverters saved = tssceneConverters();
+    EXPECT_EQ(defaultTssceneConverters().loadLightMeshMaterial(scene, nullptr, newLoad()), 0x7FFFFFFF);
+    TssceneConverters converters = saved;
+    converters.loadLightMeshMaterial = testLightMeshMaterial;
+    setTssceneConverters(converters);
+    parseText(
+        "GeomStaticMesh m {} "
+        "LightMesh lit { geometry=m; } LightMesh dark { geometry=m; } Node n { geometry=m; }");
+    TssceneLoad& l = newLoad(kLoadNewScene);
+    NodeConversion conversion(scene, l);
+    const int32_t lit = conversion.createNodeInstance(parsed->plugin("lit"), "lit", -1, Transform::identity(),
+                                                      nullptr, nullptr);
+    const int32_t dark = conversion.createNodeInstance(parsed->plugin("dark"), "dark", -1,
+                                                       Transform::identity(), nullptr, nullptr);
+    const int32_t node =
+        conversion.createNodeInstance(parsed->plugin("n"), "n", -1, Transform::identity(), nullptr, nullptr);
+    setTssceneConverters(saved);
+    EXPECT_EQ(g_lightMeshCalls, 2);  // not for the plain node
+    ASSERT_GE(lit, 0);
+    // The built-in material's id is the complement of its index.
+    EXPECT_EQ(resolvedMaterialIndex(scene.tlas->findInstance(lit)->materialWord), ~5);
+    EXPECT_EQ(resolvedMaterialIndex(scene.tlas->findInstance(dark)->materialWord), 0x7FFFFFFF);
+    EXPECT_EQ(resolvedMaterialIndex(scene.tlas->findInstance(node)->materialWord), 0x7FFFFFFF);
 }
 
 TEST(NodeSceneNamesTest, NameAndPathFromTheSceneNameList) {

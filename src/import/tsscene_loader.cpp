@@ -73,6 +73,8 @@ void skipEnvironment(Scene&, const ZelkPluginMap&, TssceneLoad&) {}
 // Samples what the converters registered as animated, frame by frame.
 void sampleAnimation(Scene& scene, TssceneLoad& load) { scene.loadAnimation(load.ctx); }
 
+int32_t noLightMeshMaterial(Scene&, ZelkPlugin*, TssceneLoad&) { return kNoMaterialIndex; }
+
 TssceneConverters g_converters = defaultTssceneConverters();
 
 // ---- Parsing ---------------------------------------------------------------------------------
@@ -215,6 +217,7 @@ TssceneConverters defaultTssceneConverters() {
     c.loadNestedScenes = skipNestedScenes;
     c.loadEnvironment = skipEnvironment;
     c.loadAnimation = sampleAnimation;
+    c.loadLightMeshMaterial = noLightMeshMaterial;
     return c;
 }
 

@@ -73,6 +73,9 @@ struct TssceneConverters {
     void (*loadNestedScenes)(Scene& scene, const ZelkPluginMap& map, TssceneLoad& load);
     void (*loadEnvironment)(Scene& scene, const ZelkPluginMap& map, TssceneLoad& load);
     void (*loadAnimation)(Scene& scene, TssceneLoad& load);
+    // The light material of a "LightMesh" instance: the built-in material's index (not yet
+    // complemented), or 0x7FFFFFFF for none.
+    int32_t (*loadLightMeshMaterial)(Scene& scene, TsUtils::ZelkPlugin* lightMesh, TssceneLoad& load);
 };
 TssceneConverters defaultTssceneConverters();
 // The converters every load uses from now on.

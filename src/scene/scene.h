@@ -325,6 +325,13 @@ public:
     class SceneRasterGizmosManager* rasterGizmoManager();
     std::shared_ptr<SceneRasterGizmosManager> rasterGizmos;
 
+    // ---- Animation (anim_destinations.h): the sequences of the loaded files, the lists of what
+    // they drive (per instance, group objects, cameras) and the instances whose geometry is
+    // loaded again per frame. Made by the first load that needs them.
+    std::shared_ptr<class AnimSequenceManager> animation;
+    std::shared_ptr<struct SceneAnimDestinations> animDestinations;
+    std::shared_ptr<struct AnimatedGeometryRegistry> animatedGeometry;
+
     // ---- Shader-visible resources (scene_root_signatures.cpp, per_frame_buffers.cpp,
     // fixed_descriptors.cpp, scene_descriptor_heap.cpp)
     bool createSamplerHeaps();

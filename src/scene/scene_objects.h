@@ -46,6 +46,7 @@ struct SceneObjectRecord {
     TsUtils::CharString name;
     uint8_t flags = 0;
     float world[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    float pivot[3] = {0, 0, 0};
 };
 
 class SceneObjectTree {
@@ -62,6 +63,18 @@ public:
         r.flags = flags;
         return objects.add(std::move(r));
     }
+    int32_t addObject(const float world[12], const float pivot[3], const char* name, int32_t parent,
+                      int32_t instanceId, uint8_t flags) {
+        const int32_t id = addObject(world, name, parent, instanceId, flags);
+        if (pivot)
+            for (int i = 0; i < 3; ++i) objects[id].pivot[i] = pivot[i];
+        return id;
+    }
+    // Overwrites an object's world transform and pivot; links the instance unless it is -1.
+    void updateObject(int32_t id, const float world[12], const float pivot[3], int32_t instanceId);
+    // Moves the object to a new world transform; its descendants keep their place relative to
+    // it. Ids out of range change nothing.
+    void setWorldTransform(int32_t id, const float world[12]);
     void clear() {
         objects.clear();
         selection.clear();
