@@ -174,14 +174,53 @@ struct Environment {
 
 // ---- Hit and miss kernels of the forward ray
 
+// The global views the hit kernels read. The bindings of a dispatch stay as they are while
+// it runs, so each thread fetches them once per dispatch rather than once per hit.
+struct HitViews {
+    uint64_t serial = 0;
+    const softgpu::Bindings* bindings = nullptr;
+    softgpu::StructuredBuffer<HLSLInstanceData> instances;
+    softgpu::StructuredBuffer<HLSLMaterialData> materials;
+    softgpu::StructuredBuffer<int32_t> words;
+    softgpu::StructuredBuffer<HLSLBRDFData> brdfs;
+};
+
+const HitViews& hitViews(RayContext& ctx) {
+    thread_local HitViews views;
+    const softgpu::RayDispatch& d = ctx.dispatch();
+    if (d.serial != 0 && views.serial == d.serial && views.bindings == d.bindings) return views;
+    const softgpu::Bindings& g = ctx.bindings();
+    views.serial = d.serial;
+    views.bindings = d.bindings;
+    views.instances = g.structured<HLSLInstanceData>(kRegInstances);
+    views.materials = g.structured<HLSLMaterialData>(kRegMaterials);
+    views.words = g.structured<int32_t>(kRegMaterialWords);
+    views.brdfs = g.structured<HLSLBRDFData>(kRegBRDFs);
+    return views;
+}
+
+// Starts loading the parts of an instance record a hit reads, so that they arrive while
+// the geometry's descriptors are looked up.
+void prefetchInstance(const HLSLInstanceData* inst) {
+    const char* bytes = reinterpret_cast<const char*>(inst);
+    __builtin_prefetch(bytes);
+    __builtin_prefetch(bytes + 96);
+    __builtin_prefetch(bytes + sizeof(HLSLInstanceData) - 1);
+}
+
 void missForward(RayContext&, void* payload) { static_cast<ForwardPayload*>(payload)->hit = 0; }
 
 void closestHitForward(RayContext& ctx, void* payload, const void* attributes) {
     auto& p = *static_cast<ForwardPayload*>(payload);
     const softgpu::TraceRayHit* hit = ctx.hit();
-    const softgpu::Descriptor* table = ctx.localDescriptorTable(0);
     p.hit = 0;
-    if (!hit || !table) return;
+    if (!hit) return;
+    const HitViews& views = hitViews(ctx);
+    const HLSLInstanceData* inst =
+        views.instances.valid() ? views.instances.pointer(hit->instanceId) : nullptr;
+    if (inst) prefetchInstance(inst);
+    const softgpu::Descriptor* table = ctx.localDescriptorTable(0);
+    if (!table) return;
     const auto* constants = reinterpret_cast<const HLSLConstGeometryData*>(table[kGeomConstData].address);
     const softgpu::Descriptor& vd = table[kGeomInterleavedVertices];
     const softgpu::Descriptor& td = table[kGeomInterleavedTris];
@@ -201,9 +240,6 @@ void closestHitForward(RayContext& ctx, void* payload, const void* attributes) {
     std::memcpy(b, attributes, sizeof b);
     const float b0 = 1.0f - b[0] - b[1];
 
-    const HLSLInstanceData* inst = nullptr;
-    if (const auto instances = ctx.bindings().structured<HLSLInstanceData>(kRegInstances); instances.valid())
-        inst = instances.pointer(hit->instanceId);
     static const HLSLInstanceData identity = [] {
         HLSLInstanceData d{};
         d.objToWorldTm[0] = d.objToWorldTm[4] = d.objToWorldTm[8] = 1;
@@ -250,11 +286,8 @@ void closestHitForward(RayContext& ctx, void* payload, const void* attributes) {
         const uint64_t i = hit->primitiveIndex;  // the first id of a face that carries two
         faceId = fd.address && i < fd.elementCount ? reinterpret_cast<const int32_t*>(fd.address)[i] : 0;
     }
-    const softgpu::Bindings& g = ctx.bindings();
-    const auto materials = g.structured<HLSLMaterialData>(kRegMaterials);
-    const auto words = g.structured<int32_t>(kRegMaterialWords);
-    const auto brdfs = g.structured<HLSLBRDFData>(kRegBRDFs);
-    int32_t slot = resolveBRDF(inst->shaderLink, p.frontFace, faceId, materials, words);
+    const auto& brdfs = views.brdfs;
+    int32_t slot = resolveBRDF(inst->shaderLink, p.frontFace, faceId, views.materials, views.words);
     if (slot >= 0 && uint32_t(slot) >= brdfs.size()) slot = -1;
     p.brdfSlot = slot;
     p.materialId = slot >= 0 ? brdfs.pointer(uint32_t(slot))->materialId & 0xFFFFFFu : 0u;
@@ -267,8 +300,9 @@ float candidateOpacity(RayContext& ctx, const void* attributes) {
     const softgpu::Descriptor* table = ctx.localDescriptorTable(0);
     if (!hit || !table) return 1.0f;
     const softgpu::Bindings& g = ctx.bindings();
-    const auto instances = g.structured<HLSLInstanceData>(kRegInstances);
-    const HLSLInstanceData* inst = instances.valid() ? instances.pointer(hit->instanceId) : nullptr;
+    const HitViews& views = hitViews(ctx);
+    const HLSLInstanceData* inst =
+        views.instances.valid() ? views.instances.pointer(hit->instanceId) : nullptr;
     if (!inst) return 1.0f;
     const auto* constants = reinterpret_cast<const HLSLConstGeometryData*>(table[kGeomConstData].address);
     int32_t faceId = constants ? constants->faceMtlID : 0;
@@ -277,11 +311,9 @@ float candidateOpacity(RayContext& ctx, const void* attributes) {
         const uint64_t i = hit->primitiveIndex;
         faceId = fd.address && i < fd.elementCount ? reinterpret_cast<const int32_t*>(fd.address)[i] : 0;
     }
-    const auto brdfs = g.structured<HLSLBRDFData>(kRegBRDFs);
-    const int32_t slot =
-        resolveBRDF(inst->shaderLink, hit->hitKind == softgpu::kHitKindTriangleFrontFace, faceId,
-                    g.structured<HLSLMaterialData>(kRegMaterials), g.structured<int32_t>(kRegMaterialWords));
-    const HLSLBRDFData* b = slot >= 0 ? brdfs.pointer(uint32_t(slot)) : nullptr;
+    const int32_t slot = resolveBRDF(inst->shaderLink, hit->hitKind == softgpu::kHitKindTriangleFrontFace,
+                                     faceId, views.materials, views.words);
+    const HLSLBRDFData* b = slot >= 0 ? views.brdfs.pointer(uint32_t(slot)) : nullptr;
     if (!b || b->slots[kOpacitySlot].textureIndex == -1) return 1.0f;
     float uv[2] = {0, 0};
     const softgpu::Descriptor& vd = table[kGeomInterleavedVertices];
@@ -425,15 +457,20 @@ public:
         m_environment = Environment(g, m_options, m_frame.cam);
     }
 
-    // Persistent threads: every launch index walks the device's pixels with the stride of
-    // the whole launch, so any launch size covers them all exactly once.
+    // Persistent threads: every launch index renders one run of neighbouring pixels of the
+    // device's share, so any launch size covers them all exactly once. Neighbours trace
+    // coherent camera rays and write neighbouring output texels, which on the CPU keeps
+    // one thread's memory traffic in few cache lines.
     void operator()(RayContext& ctx) {
         const softgpu::uint3 li = ctx.dispatchRaysIndex();
         const softgpu::uint3 dims = ctx.dispatchRaysDimensions();
         const uint64_t threads = uint64_t(dims.x) * dims.y;
         const uint64_t total = uint64_t(m_width) * m_rows;
-        for (uint64_t i = uint64_t(li.y) * dims.x + li.x; i < total; i += threads)
-            renderPixel(ctx, uint32_t(i % m_width), uint32_t(i / m_width));
+        if (threads == 0 || m_width == 0) return;
+        const uint64_t run = (total + threads - 1) / threads;
+        const uint64_t begin = (uint64_t(li.y) * dims.x + li.x) * run;
+        const uint64_t end = std::min(total, begin + run);
+        for (uint64_t i = begin; i < end; ++i) renderPixel(ctx, uint32_t(i % m_width), uint32_t(i / m_width));
     }
 
 private:
@@ -506,6 +543,17 @@ private:
         return p.visible != 0;
     }
 
+    // Light sampling at the next hit picks its triangle with the generator's next number; its
+    // record, a random read, is fetched while the ray is traced.
+    void prefetchLight(Rng rng) const {
+        const uint32_t count = m_lights.size();
+        if (count == 0) return;
+        const uint32_t i = std::min(uint32_t(rng.next() * float(count)), count - 1);
+        const char* bytes = reinterpret_cast<const char*>(m_lights.pointer(i));
+        __builtin_prefetch(bytes);
+        __builtin_prefetch(bytes + sizeof(HLSLTriangleLight) - 1);
+    }
+
     // The density with which light sampling picks the emitting triangle at distance t,
     // over solid angle at the shading point.
     float trianglePdf(float area, float t, float cosLight) const {
@@ -530,6 +578,7 @@ private:
         int diffuseBounces = 0, reflBounces = 0, refrBounces = 0;
         const bool envLight = !m_environment.black();
         for (int depth = 0;; ++depth) {
+            prefetchLight(rng);
             const ForwardPayload hit = traceForward(ctx, ray);
             if (!hit.hit) {
                 if (depth == 0) {

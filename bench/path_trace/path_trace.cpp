@@ -5,13 +5,14 @@
 // the same instances) in a plain parallel loop; prints both side by side with their ratio.
 //
 //   path_trace [--quick] [--frames N] [--width W] [--height H] [--nodes N] [--triangles T]
-//              [--image PATH]
+//              [--image PATH] [--render-only]
 //
 // Each frame is rendered twice: timed and unobserved, then again with its rays recorded (the
 // kernels draw the same samples for the same frame counter), and those rays are replayed.
 // The ratio is the renderer's time over raw Embree's on those rays (the target is at most
 // 1.5); raw Embree on the flattened triangles is shown too. --quick renders a small scene
-// at 320 x 180 for CI. --image writes the mean of the frames as a binary PPM.
+// at 320 x 180 for CI. --image writes the mean of the frames as a binary PPM. --render-only
+// renders the frames and nothing else, for a profiler.
 #include <embree3/rtcore.h>
 
 #include <algorithm>
@@ -50,10 +51,37 @@ struct Options {
     int32_t width = 1280, height = 720;
     int32_t frames = 2;
     std::string image;
+    bool renderOnly = false;  // no recording and no raw Embree: the renderer alone, for a profiler
 };
 
 using Clock = std::chrono::steady_clock;
 double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// The process's processor seconds: on a shared machine a steadier measure of the work than
+// the wall clock, which also counts the time the threads waited for a core.
+double cpuSeconds() {
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+struct Timing {
+    double wall = 0, cpu = 0;
+    Timing& operator+=(const Timing& b) {
+        wall += b.wall;
+        cpu += b.cpu;
+        return *this;
+    }
+};
+
+// Times one call of f.
+template <class F>
+Timing timed(F&& f) {
+    const double c0 = cpuSeconds();
+    const auto t0 = Clock::now();
+    f();
+    return {secondsSince(t0), cpuSeconds() - c0};
+}
 
 // ---- The scene -------------------------------------------------------------------------
 
@@ -212,11 +240,9 @@ public:
     }
 
     // Renders one frame; returns its seconds.
-    double renderFrame(int32_t frameCounter) {
+    Timing renderFrame(int32_t frameCounter) {
         recordFrame(frameCounter);
-        const auto t0 = Clock::now();
-        submit();
-        return secondsSince(t0);
+        return timed([&] { submit(); });
     }
 
     // The mean over the pixels of the mean of `frames` frames.
@@ -280,6 +306,7 @@ struct Recorder {
     std::vector<RecordedRay> rays;
 };
 
+std::atomic<uint64_t> g_recordedStructure{0};  // what the kernels traced against
 std::mutex g_recordersMutex;
 std::vector<std::unique_ptr<Recorder>> g_recorders;
 thread_local Recorder* t_recorder = nullptr;
@@ -290,6 +317,7 @@ constexpr uint32_t kShadowRayFlags =
 // Traces through the pipeline as usual, then keeps the ray and its outcome.
 void recordingTraceHandler(softgpu::RayContext& context, const softgpu::TraceRayCall& call) {
     softgpu::traceRayThroughPipeline(context, call);
+    g_recordedStructure.store(call.accelerationStructure, std::memory_order_relaxed);
     Recorder* r = t_recorder;
     if (!r) {
         std::lock_guard<std::mutex> lock(g_recordersMutex);
@@ -407,9 +435,26 @@ bool traceRaw(RTCScene scene, const RecordedRay& r) {
     return !hit || std::fabs(h.ray.tfar - r.t) <= 1e-3f * std::fmax(1.0f, r.t);
 }
 
+// Whether the software GPU's own traceRay, without the pipeline's shaders, finds what the
+// pipeline found: the structure's traversal apart from the kernels.
+bool traceSoftgpu(const RecordedRay& r) {
+    softgpu::TraceRayRequest q;
+    q.accelerationStructure = g_recordedStructure.load(std::memory_order_relaxed);
+    q.rayFlags = r.shadow ? kShadowRayFlags : 0;
+    std::memcpy(q.origin, r.origin, 12);
+    std::memcpy(q.direction, r.direction, 12);
+    q.tMin = r.tMin;
+    q.tMax = r.tMax;
+    if (r.shadow) return softgpu::traceOcclusion(q) == (r.hit != 0);
+    softgpu::TraceRayHit h;
+    const bool hit = softgpu::traceRay(q, &h);
+    return hit == (r.hit != 0) && (!hit || std::fabs(h.t - r.t) <= 1e-3f * std::fmax(1.0f, r.t));
+}
+
 // Traces every recorded ray on every core, in the order each worker recorded them, in
 // chunks taken in turn; returns seconds and counts the outcomes that differ.
-double replay(RTCScene scene, uint64_t& mismatches) {
+template <class Trace>
+Timing replay(Trace&& trace, uint64_t& mismatches) {
     struct Chunk {
         const RecordedRay* begin;
         const RecordedRay* end;
@@ -421,27 +466,26 @@ double replay(RTCScene scene, uint64_t& mismatches) {
             chunks.push_back({r->rays.data() + i, r->rays.data() + std::min(r->rays.size(), i + kChunk)});
     std::atomic<size_t> next{0};
     std::atomic<uint64_t> wrong{0};
-    const auto t0 = Clock::now();
-    std::vector<std::thread> threads;
-    const unsigned n = std::max(1u, std::thread::hardware_concurrency());
-    for (unsigned i = 0; i < n; ++i)
-        threads.emplace_back([&] {
-            uint64_t mine = 0;
-            for (size_t c; (c = next.fetch_add(1)) < chunks.size();)
-                for (const RecordedRay* r = chunks[c].begin; r != chunks[c].end; ++r)
-                    mine += !traceRaw(scene, *r);
-            wrong += mine;
-        });
-    for (std::thread& t : threads) t.join();
-    const double seconds = secondsSince(t0);
+    const Timing t = timed([&] {
+        std::vector<std::thread> threads;
+        const unsigned n = std::max(1u, std::thread::hardware_concurrency());
+        for (unsigned i = 0; i < n; ++i)
+            threads.emplace_back([&] {
+                uint64_t mine = 0;
+                for (size_t c; (c = next.fetch_add(1)) < chunks.size();)
+                    for (const RecordedRay* r = chunks[c].begin; r != chunks[c].end; ++r) mine += !trace(*r);
+                wrong += mine;
+            });
+        for (std::thread& t : threads) t.join();
+    });
     mismatches += wrong;
-    return seconds;
+    return t;
 }
 
 int usage() {
     std::fprintf(stderr,
                  "usage: path_trace [--quick] [--frames N] [--width W] [--height H] [--nodes N] "
-                 "[--triangles T] [--image PATH]\n");
+                 "[--triangles T] [--image PATH] [--render-only]\n");
     return 2;
 }
 
@@ -467,6 +511,8 @@ int main(int argc, char** argv) {
             o.nodes = std::atoi(argv[++i]);
         } else if (!std::strcmp(argv[i], "--triangles") && value) {
             o.triangles = std::atoi(argv[++i]);
+        } else if (!std::strcmp(argv[i], "--render-only")) {
+            o.renderOnly = true;
         } else if (!std::strcmp(argv[i], "--image") && value) {
             o.image = argv[++i];
         } else {
@@ -494,9 +540,9 @@ int main(int argc, char** argv) {
             return 1;
         }
         const double buildSeconds = secondsSince(t0);
-        RawScene raw;
+        RawScene rawScene;
         t0 = Clock::now();
-        buildRaw(scene, raw);
+        if (!o.renderOnly) buildRaw(scene, rawScene);
         const double rawBuildSeconds = secondsSince(t0);
 
         // A frame to warm up; then per frame the timed render, unobserved, the same frame again
@@ -505,10 +551,11 @@ int main(int argc, char** argv) {
         renderer.renderFrame(0);
         const size_t sumBytes = size_t(o.width) * size_t(o.height) * 16;
         std::vector<uint8_t> sums(sumBytes);
-        uint64_t forward = 0, shadow = 0, mismatches = 0, flatMismatches = 0;
-        double renderSeconds = 0, rawSeconds = 0, flatSeconds = 0;
+        uint64_t forward = 0, shadow = 0, mismatches = 0, flatMismatches = 0, tracedMismatches = 0;
+        Timing render, raw, flat, traced;
         for (int32_t f = 0; f < o.frames; ++f) {
-            renderSeconds += renderer.renderFrame(f);
+            render += renderer.renderFrame(f);
+            if (o.renderOnly) continue;
             std::memcpy(sums.data(), renderer.accumulation->hostData(), sumBytes);
             for (const auto& r : g_recorders) r->rays.clear();
             softgpu::setTraceRayHandler(recordingTraceHandler);
@@ -517,8 +564,9 @@ int main(int argc, char** argv) {
             std::memcpy(renderer.accumulation->hostData(), sums.data(), sumBytes);
             for (const auto& r : g_recorders)
                 for (const RecordedRay& ray : r->rays) ++(ray.shadow ? shadow : forward);
-            rawSeconds += replay(raw.instanced, mismatches);
-            flatSeconds += replay(raw.flat, flatMismatches);
+            raw += replay([&](const RecordedRay& r) { return traceRaw(rawScene.instanced, r); }, mismatches);
+            flat += replay([&](const RecordedRay& r) { return traceRaw(rawScene.flat, r); }, flatMismatches);
+            traced += replay(traceSoftgpu, tracedMismatches);
         }
         float mean[3];
         renderer.meanBeauty(o.frames, mean);
@@ -530,32 +578,47 @@ int main(int argc, char** argv) {
         const uint64_t pixels = uint64_t(o.width) * uint64_t(o.height);
         const uint64_t primary = pixels * uint64_t(o.frames), rays = forward + shadow;
         const uint64_t bounce = forward > primary ? forward - primary : 0;
-        std::printf(
-            "path_trace: %zu nodes, %zu triangles, %zu light triangles, %d x %d, %d frames, %u threads; "
-            "structures built in %.2f s (raw Embree %.2f s)\n",
-            scene.nodes.size(), scene.faces.size() / 3, size_t(lightTriangles), o.width, o.height, o.frames,
-            std::max(1u, std::thread::hardware_concurrency()), buildSeconds, rawBuildSeconds);
-        std::printf(
-            "rays: %llu primary, %llu bounce, %llu shadow (%.2f per sample); mean beauty %.4f %.4f %.4f\n",
-            (unsigned long long)primary, (unsigned long long)bounce, (unsigned long long)shadow,
-            double(rays) / double(primary), mean[0], mean[1], mean[2]);
-        std::printf("%-34s %10s %12s %10s\n", "", "seconds", "samples/s", "Mrays/s");
-        std::printf("%-34s %10.3f %12.0f %10.2f\n", "renderer (kernels, softgpu)", renderSeconds,
-                    double(primary) / renderSeconds, double(rays) / renderSeconds * 1e-6);
-        std::printf("%-34s %10.3f %12s %10.2f\n", "raw Embree, the same instances", rawSeconds, "",
-                    double(rays) / rawSeconds * 1e-6);
-        std::printf("%-34s %10.3f %12s %10.2f\n", "raw Embree, flattened triangles", flatSeconds, "",
-                    double(rays) / flatSeconds * 1e-6);
-        std::printf(
-            "ratio (renderer time / raw Embree time on the same rays): %.3f (target <= 1.5); "
-            "against the flattened triangles: %.3f\n",
-            renderSeconds / rawSeconds, renderSeconds / flatSeconds);
-        std::printf("rays whose raw Embree outcome differs: %llu of %llu (flattened: %llu)\n",
-                    (unsigned long long)mismatches, (unsigned long long)rays,
-                    (unsigned long long)flatMismatches);
-        // A handful of differences come from the flattened triangles' rounding; the
-        // instances must agree on nearly every ray, or the rays were not the same.
-        if (mismatches * 1000 > rays) rc = 1;
+        if (o.renderOnly) {
+            std::printf(
+                "path_trace: the renderer alone, %d frames of %d x %d in %.3f s (%.3f processor s), %.0f "
+                "samples/s\n",
+                o.frames, o.width, o.height, render.wall, render.cpu, double(primary) / render.wall);
+        } else {
+            std::printf(
+                "path_trace: %zu nodes, %zu triangles, %zu light triangles, %d x %d, %d frames, %u threads; "
+                "structures built in %.2f s (raw Embree %.2f s)\n",
+                scene.nodes.size(), scene.faces.size() / 3, size_t(lightTriangles), o.width, o.height,
+                o.frames, std::max(1u, std::thread::hardware_concurrency()), buildSeconds, rawBuildSeconds);
+            std::printf(
+                "rays: %llu primary, %llu bounce, %llu shadow (%.2f per sample); mean beauty %.4f %.4f "
+                "%.4f\n",
+                (unsigned long long)primary, (unsigned long long)bounce, (unsigned long long)shadow,
+                double(rays) / double(primary), mean[0], mean[1], mean[2]);
+            std::printf("%-34s %10s %12s %10s %12s\n", "", "seconds", "samples/s", "Mrays/s", "processor s");
+            std::printf("%-34s %10.3f %12.0f %10.2f %12.3f\n", "renderer (kernels, softgpu)", render.wall,
+                        double(primary) / render.wall, double(rays) / render.wall * 1e-6, render.cpu);
+            std::printf("%-34s %10.3f %12s %10.2f %12.3f\n", "raw Embree, the same instances", raw.wall, "",
+                        double(rays) / raw.wall * 1e-6, raw.cpu);
+            std::printf("%-34s %10.3f %12s %10.2f %12.3f\n", "raw Embree, flattened triangles", flat.wall, "",
+                        double(rays) / flat.wall * 1e-6, flat.cpu);
+            std::printf("%-34s %10.3f %12s %10.2f %12.3f\n", "softgpu traceRay alone, no kernels",
+                        traced.wall, "", double(rays) / traced.wall * 1e-6, traced.cpu);
+            std::printf(
+                "ratio (renderer time / raw Embree time on the same rays): %.3f (target <= 1.5); "
+                "against the flattened triangles: %.3f\n",
+                render.wall / raw.wall, render.wall / flat.wall);
+            std::printf(
+                "ratio of processor seconds on the same rays: %.3f; against the flattened triangles: %.3f\n",
+                render.cpu / raw.cpu, render.cpu / flat.cpu);
+            std::printf(
+                "rays whose raw Embree outcome differs: %llu of %llu (flattened: %llu, traceRay alone: "
+                "%llu)\n",
+                (unsigned long long)mismatches, (unsigned long long)rays, (unsigned long long)flatMismatches,
+                (unsigned long long)tracedMismatches);
+            // A handful of differences come from the flattened triangles' rounding; the
+            // instances must agree on nearly every ray, or the rays were not the same.
+            if (mismatches * 1000 > rays) rc = 1;
+        }
     }
     gpu.release();
     return rc;

@@ -523,6 +523,7 @@ std::shared_ptr<AccelerationStructureData> buildTopLevel(const BuildRaytracingAc
                 continue;
             }
             inst.blas = e->data;
+            inst.geometries = inst.blas->geometries.data();
             inst.active = invert3x4(inst.objectToWorld, inst.worldToObject);
         }
     }

@@ -21,6 +21,7 @@ namespace softgpu {
 
 namespace {
 std::atomic<WorkObserver> g_observer{nullptr};
+std::atomic<uint64_t> g_rayDispatchSerial{0};
 std::atomic<void*> g_observerData{nullptr};
 }  // namespace
 
@@ -43,6 +44,9 @@ namespace {
 // per-row steps of the tile loop vanish beside a cheap kernel's per-launch work (8 x 8
 // costs an empty kernel about a fifth more per launch than 16 x 16).
 constexpr uint32_t kRayTile = 16;
+// Tiles a dispatch should have per worker for the dealing to even out: a small launch whose
+// every index does much work (persistent threads) gets narrower tiles, down to one index.
+constexpr uint64_t kRayTilesPerWorker = 32;
 
 // Workers one dispatch may take: the pool is shared out between the adapters, so that
 // the devices of a multi-GPU configuration make progress side by side.
@@ -118,6 +122,7 @@ struct RayJob {
     RayGenerationKernel kernel;
     const RayDispatch* dispatch;
     const uint8_t* localArguments;
+    uint32_t tileW, tileH;
     uint32_t tilesX, tilesY;
     uint64_t total;
     uint64_t chunk;
@@ -131,7 +136,7 @@ void runRayChunks(RayJob& job) {
     const uint3 dims = job.dispatch->dimensions;
     const RayGenerationKernel kernel = job.kernel;
     const uint8_t* const local = job.localArguments;
-    const uint32_t tilesX = job.tilesX, tilesY = job.tilesY;
+    const uint32_t tilesX = job.tilesX, tilesY = job.tilesY, tw = job.tileW, th = job.tileH;
     const uint64_t plane = uint64_t(tilesX) * tilesY;
     for (;;) {
         uint64_t begin = job.next.fetch_add(job.chunk, std::memory_order_relaxed);
@@ -141,8 +146,8 @@ void runRayChunks(RayJob& job) {
         uint64_t rest = begin % plane;
         uint32_t ty = static_cast<uint32_t>(rest / tilesX), tx = static_cast<uint32_t>(rest % tilesX);
         for (uint64_t i = begin; i < end; ++i) {
-            LaunchTile tile{tx * kRayTile, ty * kRayTile, std::min(dims.x, (tx + 1) * kRayTile),
-                            std::min(dims.y, (ty + 1) * kRayTile), z};
+            LaunchTile tile{tx * tw, ty * th, std::min(dims.x, (tx + 1) * tw),
+                            std::min(dims.y, (ty + 1) * th), z};
             context.setLocalArguments(local);
             kernel(context, tile);
             if (++tx == tilesX) {
@@ -154,6 +159,27 @@ void runRayChunks(RayJob& job) {
             }
         }
     }
+}
+
+// The tile size of a ray dispatch: kRayTile square, halved along the longer side the launch
+// fills while there are too few tiles to share out.
+void rayTiles(const DispatchRaysDesc& desc, uint32_t workers, RayJob& job) {
+    uint32_t tw = kRayTile, th = kRayTile;
+    auto count = [&] {
+        return uint64_t((desc.width + tw - 1) / tw) * ((desc.height + th - 1) / th) * desc.depth;
+    };
+    while (count() < uint64_t(workers) * kRayTilesPerWorker && (tw > 1 || th > 1)) {
+        const uint32_t w = std::min(tw, desc.width), h = std::min(th, desc.height);
+        if (w >= h && tw > 1)
+            tw = (w + 1) / 2;
+        else
+            th = (h + 1) / 2;
+    }
+    job.tileW = tw;
+    job.tileH = th;
+    job.tilesX = (desc.width + tw - 1) / tw;
+    job.tilesY = (desc.height + th - 1) / th;
+    job.total = uint64_t(job.tilesX) * job.tilesY * desc.depth;
 }
 
 // Checks that a shader table lies inside one live resource.
@@ -327,15 +353,14 @@ void Executor::dispatchRays(const DispatchRaysDesc& desc) {
     dispatch.callables = desc.callableShaderTable;
     dispatch.dimensions = {desc.width, desc.height, desc.depth};
     dispatch.maxRecursionDepth = so.maxTraceRecursionDepth();
+    dispatch.serial = g_rayDispatchSerial.fetch_add(1, std::memory_order_relaxed) + 1;
 
     RayJob job;
     job.kernel = reinterpret_cast<RayGenerationKernel>(e->function);
     job.dispatch = &dispatch;
     job.localArguments = record + kShaderIdentifierSize;
-    job.tilesX = (desc.width + kRayTile - 1) / kRayTile;
-    job.tilesY = (desc.height + kRayTile - 1) / kRayTile;
-    job.total = uint64_t(job.tilesX) * job.tilesY * desc.depth;
     if (!m_workers) m_workers = dispatchWorkers();
+    rayTiles(desc, m_workers, job);
     uint32_t workers = static_cast<uint32_t>(std::min<uint64_t>(m_workers, job.total));
     job.chunk = chunkSize(job.total, workers);
     WorkerPool::instance().parallelFor(workers, [&job](uint32_t) { runRayChunks(job); });

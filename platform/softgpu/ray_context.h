@@ -33,6 +33,9 @@ struct RayDispatch {
     GpuVirtualAddressRangeAndStride callables;
     uint3 dimensions;
     uint32_t maxRecursionDepth = 0;
+    // Unique to one executed dispatch (0: not known), so that kernels may keep views they
+    // fetched from the bindings for as long as the dispatch runs.
+    uint64_t serial = 0;
 };
 
 // One shader record resolved: its shader (or hit group) and its local root arguments.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "platform/softgpu/detail/ray_pipeline_fixture.h"
@@ -23,10 +24,14 @@ uint32_t localWord(const RayContext& c) {
     return v;
 }
 
+// Launches run by WriteIndex.
+std::atomic<uint64_t> g_writeIndexLaunches{0};
+
 // Writes its launch index and the launch size into u0.
 struct WriteIndex {
     explicit WriteIndex(RayContext& c) : out(c.bindings().rwStructured<uint32_t>(0)) {}
     void operator()(RayContext& c) const {
+        g_writeIndexLaunches.fetch_add(1, std::memory_order_relaxed);
         uint3 i = c.dispatchRaysIndex(), d = c.dispatchRaysDimensions();
         out.store((i.z * d.y + i.y) * d.x + i.x, i.x | (i.y << 12) | (i.z << 24));
     }
@@ -160,9 +165,10 @@ protected:
 };
 
 // Grids not a multiple of the tile; the larger one has so many tiles that a worker takes
-// runs of them which cross rows and slices.
+// runs of them which cross rows and slices; the single rows and column have too few for
+// the workers and are cut into narrower tiles.
 TEST_F(RayDispatches, RayGenerationRunsOverTheWholeGrid) {
-    const uint3 grids[] = {{37, 21, 2}, {587, 173, 3}};
+    const uint3 grids[] = {{37, 21, 2}, {587, 173, 3}, {512, 1, 1}, {3, 1, 1}, {1, 300, 1}, {1, 1, 5}};
     for (uint3 g : grids) {
         SCOPED_TRACE(::testing::Message() << g.x << " x " << g.y << " x " << g.z);
         record(0, L"ray_test_write_index", 0);
@@ -170,8 +176,10 @@ TEST_F(RayDispatches, RayGenerationRunsOverTheWholeGrid) {
         Ref<Resource> out = uavBuffer(w * h * d * 4);
         bind(out.get());
         DispatchRaysDesc desc = rays(w, h, d);
+        g_writeIndexLaunches = 0;
         list->dispatchRays(&desc);
         submitAndWait();
+        EXPECT_EQ(g_writeIndexLaunches.load(), uint64_t(w) * h * d) << "every launch index runs once";
         std::vector<uint32_t> got = contents<uint32_t>(out.get(), w * h * d);
         for (uint32_t z = 0; z < d; ++z)
             for (uint32_t y = 0; y < h; ++y)

@@ -147,7 +147,7 @@ bool traceRay(const TraceRayRequest& req, TraceRayHit* out) {
     if (rayHit.hit.geomID == RTC_INVALID_GEOMETRY_ID) return false;
     if (!out) return true;
     const BuiltInstance& inst = tlas->instances[rayHit.hit.instID[0]];
-    const BuiltGeometry& geometry = inst.blas->geometries[rayHit.hit.geomID];
+    const BuiltGeometry& geometry = inst.geometries[rayHit.hit.geomID];
     const float* w = inst.worldToObject;
     const float* d = req.direction;
     // The hit normal of an instanced triangle is in object space; so is the facing test.

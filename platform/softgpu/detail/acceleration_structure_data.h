@@ -50,6 +50,8 @@ struct BuiltInstance {
     uint32_t contribution = 0;
     RaytracingInstanceFlags flags = RaytracingInstanceFlags::None;
     bool active = false;
+    // blas->geometries, held here so that a hit reads it in the cache line it reads anyway.
+    const BuiltGeometry* geometries = nullptr;
     float objectToWorld[12] = {};  // row-major 3x4
     float worldToObject[12] = {};
     std::shared_ptr<const AccelerationStructureData> blas;
