@@ -530,9 +530,11 @@ TEST_F(NodeAnimationTest, ANewMainSceneDropsTheAnimationOfTheSceneBefore) {
     loadAnimated();
     ASSERT_NE(scene.animation, nullptr);
     scene.clear(0);
+    EXPECT_EQ(scene.animation, nullptr);
+    EXPECT_EQ(scene.animDestinations, nullptr);
+    EXPECT_EQ(scene.animatedGeometry, nullptr);
     // The cleared scene's instances are gone: setting a time applies nothing.
     EXPECT_FALSE(evaluateSceneAnimation(scene, 5 / 24.0));
-    EXPECT_EQ(scene.animation, nullptr);
     geometry.blases.clear();  // went with the scene's structures
     loadAnimated();
     ASSERT_NE(scene.animation, nullptr);

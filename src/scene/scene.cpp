@@ -198,6 +198,10 @@ void Scene::clear(int32_t newBrokenState) {
     // 15.
     animationEnabled = animationChanged = animatedGraphsChanged = 0;
     currentTime = 0;
+    // The sequences drive instances and cameras that went with the content.
+    animation.reset();
+    animDestinations.reset();
+    animatedGeometry.reset();
     // 17.
     brokenState = newBrokenState;
     logInfo("Scene cleared.");
