@@ -58,15 +58,6 @@ bool startsWith(const char* text, const char* prefix) {
     return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
 
-void toWorld(const Transform& t, float out[12]) {
-    for (int c = 0; c < 3; ++c) {
-        out[3 * c] = t.m.col[c].x;
-        out[3 * c + 1] = t.m.col[c].y;
-        out[3 * c + 2] = t.m.col[c].z;
-    }
-    out[9] = t.offs.x, out[10] = t.offs.y, out[11] = t.offs.z;
-}
-
 uint32_t materialWordOf(int32_t index) {
     if (index == INVALID_MATERIAL) return kMaterialScene | kMaterialNone;
     return index >= 0 ? sceneMaterialWord(index) : builtInMaterialWord(index);

@@ -16,10 +16,10 @@
 #include "src/gpu/gpu_resources.h"
 #include "src/import/import_state.h"
 #include "src/import/tsscene_loader.h"
-#include "src/renderer/hub_fixture_test.h"
 #include "src/renderer/hub_resources.h"
 #include "src/renderer/image_saving.h"
 #include "src/renderer/image_tool_test.h"
+#include "src/renderer/kernel_core_fixture_test.h"
 #include "src/renderer/output_kinds.h"
 #include "src/renderer/property.h"
 #include "src/renderer/renderer_options.h"
@@ -36,34 +36,13 @@ using nebx::testing::runTool;
 using nebx::testing::scratchFile;
 using nebx::testing::toolStats;
 
-class CoreDispatchTest : public nebx::testing::CoreTest {
+class CoreDispatchTest : public nebx::testing::KernelCoreTest {
 protected:
     void SetUp() override {
-        CoreTest::SetUp();
+        KernelCoreTest::SetUp();
         coreWidth = 48;
         coreHeight = 32;
-        // The renderer's own kernels in place of the stand-ins.
-        nebx::testing::unregisterPipelineExports();
-        kernels::registerPathTracingKernels();
-        // Scene files through the importer, with the plug-in library's plugin types.
-        const std::string module = PLUGSHELLS_MODULE;
-        pluginFolder = module.substr(0, module.rfind("/plugins/"));
-        setHubPluginFolderForTesting(pluginFolder.c_str());
-        registerTssceneImport();
     }
-    void TearDown() override {
-        delete core;
-        core = nullptr;
-        waitForSceneDeletions();
-        Scene::setTssceneLoader(nullptr);
-        Scene::setAnimationSampler(nullptr);
-        setSceneDeletionThreads(nullptr);
-        CoreTest::TearDown();
-        nebx::testing::unregisterPipelineExports();
-        nebx::testing::registerPipelineStubs();
-    }
-
-    std::string pluginFolder;
 
     void loadCube(int devices = 1) {
         buildCore(devices);

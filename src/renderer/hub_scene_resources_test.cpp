@@ -18,9 +18,9 @@
 #include "src/gpu/gpu_resources.h"
 #include "src/import/import_state.h"
 #include "src/import/tsscene_loader.h"
-#include "src/renderer/hub_fixture_test.h"
 #include "src/renderer/hub_materials.h"
 #include "src/renderer/image_tool_test.h"
+#include "src/renderer/kernel_core_fixture_test.h"
 #include "src/renderer/tamiro_core.h"
 #include "src/scene/scene.h"
 
@@ -34,30 +34,12 @@ struct Rgb {
     float r = 0, g = 0, b = 0, samples = 0;
 };
 
-class HubSceneResourcesTest : public nebx::testing::CoreTest {
+class HubSceneResourcesTest : public nebx::testing::KernelCoreTest {
 protected:
     void SetUp() override {
-        CoreTest::SetUp();
+        KernelCoreTest::SetUp();
         coreWidth = 64;
         coreHeight = 48;
-        nebx::testing::unregisterPipelineExports();
-        kernels::registerPathTracingKernels();
-        const std::string module = PLUGSHELLS_MODULE;
-        pluginFolder = module.substr(0, module.rfind("/plugins/"));
-        setHubPluginFolderForTesting(pluginFolder.c_str());
-        registerTssceneImport();
-    }
-    void TearDown() override {
-        delete core;
-        core = nullptr;
-        waitForSceneDeletions();
-        Scene::setTssceneLoader(nullptr);
-        Scene::setAnimationSampler(nullptr);
-        setSceneDeletionThreads(nullptr);
-        setTssceneConverters(defaultTssceneConverters());
-        CoreTest::TearDown();
-        nebx::testing::unregisterPipelineExports();
-        nebx::testing::registerPipelineStubs();
     }
 
     void build() {
@@ -124,8 +106,6 @@ protected:
         std::ofstream(path) << s;
         return path;
     }
-
-    std::string pluginFolder;
 };
 
 // The camera looks at the cube's front face; the bottom rows see the ground before it.

@@ -7,8 +7,6 @@
 
 namespace nebx {
 
-namespace {
-
 // The record's twelve floats are a Transform's: three columns, then the offset.
 Transform fromWorld(const float w[12]) {
     Transform t;
@@ -25,6 +23,8 @@ void toWorld(const Transform& t, float w[12]) {
     }
     w[9] = t.offs.x, w[10] = t.offs.y, w[11] = t.offs.z;
 }
+
+namespace {
 
 // a after b, in double so that far offsets keep their fraction.
 Transform compose(const Transform& a, const Transform& b) {

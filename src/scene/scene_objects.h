@@ -13,6 +13,12 @@
 
 namespace nebx {
 
+struct Transform;
+
+// An object's world record is a Transform's twelve floats: three columns, then the offset.
+Transform fromWorld(const float w[12]);
+void toWorld(const Transform& t, float w[12]);
+
 // Objects that the object tree moves: kind 1 lights, kind 2 scatter objects.
 class MovableObject {
 public:
