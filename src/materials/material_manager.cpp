@@ -196,6 +196,15 @@ int32_t MaterialManager::loadMaterial(TsUtils::ZelkPlugin* plugin, const Materia
     return result;
 }
 
+int32_t MaterialManager::loadLightMeshMaterial(TsUtils::ZelkPlugin* lightMesh,
+                                               const MaterialLoadContext& context,
+                                               const AnimationContext* animation) {
+    // A mesh light's emission is an ordinary BRDF record: the BRDF conversion reads the
+    // light's colour, intensity and enabled flag.
+    if (!lightMesh || std::strcmp(params::typeName(lightMesh), "LightMesh") != 0) return kNoMaterial;
+    return loadBRDF(lightMesh, context, animation);
+}
+
 void MaterialManager::reloadMaterial(int32_t index, TsUtils::ZelkPlugin* plugin,
                                      const MaterialLoadContext& context, const AnimationContext* animation) {
     MaterialEx* material = getMaterial(index);

@@ -95,6 +95,11 @@ public:
     // The BRDF slot of a BRDF plugin, converting it on first use; kNoMaterial for none.
     int32_t loadBRDF(TsUtils::ZelkPlugin* plugin, const MaterialLoadContext& context,
                      const AnimationContext* animation);
+    // The BRDF slot of the emissive material of a "LightMesh" plugin (its colour times its
+    // intensity, none while disabled), converted once per scene and source like a BRDF;
+    // kNoMaterial for no plugin or one of another type. Instances name it complemented.
+    int32_t loadLightMeshMaterial(TsUtils::ZelkPlugin* lightMesh, const MaterialLoadContext& context,
+                                  const AnimationContext* animation);
     // Fills the record of slot from the plugin, allocating the slot when it is kNoMaterial.
     void convertBRDF(int32_t& slot, TsUtils::ZelkPlugin* plugin, const MaterialLoadContext& context,
                      const AnimationContext* animation);

@@ -172,6 +172,41 @@ TEST_F(Loading, NullAndUnsupportedPluginsGiveNoMaterial) {
     EXPECT_EQ(manager->brdfLive + manager->materialLive, 0);
 }
 
+// A mesh light's emissive material is a BRDF slot, converted once per scene and source;
+// other plugin types and none give no material.
+TEST_F(Loading, MeshLightsGetAnEmissiveBuiltInMaterial) {
+    loadScene("light.tsscene");
+    const int32_t light = manager->loadLightMeshMaterial(plugin("mesh_light"), context, nullptr);
+    ASSERT_GE(light, 0);
+    ASSERT_NE(light, kNoMaterial);
+    ASSERT_NE(manager->getMaterial(~light), nullptr);
+    const HLSLBRDFData& r = brdfRecord(~light);
+    // Colour (0.5, 0.5, 1) times intensity 2.
+    EXPECT_FLOAT_EQ(r.emission.value[0], 1.0f);
+    EXPECT_FLOAT_EQ(r.emission.value[1], 1.0f);
+    EXPECT_FLOAT_EQ(r.emission.value[2], 2.0f);
+    EXPECT_EQ(r.emissionAffectsGI, 1);
+    EXPECT_TRUE(manager->recordsDirty);
+    EXPECT_EQ(manager->loadLightMeshMaterial(plugin("mesh_light"), context, nullptr), light);
+    EXPECT_EQ(manager->brdfLive, 1);
+    context.sceneId = 2;
+    EXPECT_NE(manager->loadLightMeshMaterial(plugin("mesh_light"), context, nullptr), light);
+    context.sceneId = 1;
+
+    const int32_t off = manager->loadLightMeshMaterial(plugin("mesh_light_off"), context, nullptr);
+    ASSERT_GE(off, 0);
+    EXPECT_NE(off, light);
+    EXPECT_FLOAT_EQ(brdfRecord(~off).emission.value[0], 0.0f);
+    EXPECT_FLOAT_EQ(brdfRecord(~off).emission.value[2], 0.0f);
+
+    EXPECT_EQ(manager->loadLightMeshMaterial(nullptr, context, nullptr), kNoMaterial);
+    EXPECT_EQ(manager->loadLightMeshMaterial(plugin("light_brdf"), context, nullptr), kNoMaterial);
+    EXPECT_EQ(manager->brdfLive, 3);
+
+    manager->removeSceneMaterials(1);
+    EXPECT_EQ(manager->brdfLive, 1);
+}
+
 TEST_F(Loading, RemovingASceneForgetsItsFailedConversions) {
     loadScene("wrappers.tsscene");
     EXPECT_EQ(load("streak"), kNoMaterial);

@@ -17,9 +17,9 @@ void deleteHubMaterials(HubMaterials* materials) {
     delete materials;
 }
 
-int32_t loadHubMaterial(HubMaterials& materials, TsUtils::ZelkPlugin* plugin, const HubMaterialSource& source,
-                        const AnimationContext* animation) {
-    if (!materials.manager) return kNoMaterial;
+namespace {
+
+MaterialLoadContext contextOf(const HubMaterialSource& source) {
     MaterialLoadContext context;
     context.version = source.version;
     context.sceneId = source.sceneId;
@@ -27,7 +27,21 @@ int32_t loadHubMaterial(HubMaterials& materials, TsUtils::ZelkPlugin* plugin, co
     context.framesPerSecond = source.framesPerSecond;
     context.useSceneNames = source.useSceneNames;
     context.defaultUVChannel = source.defaultUVChannel;
-    return materials.manager->loadMaterial(plugin, context, animation);
+    return context;
+}
+
+}  // namespace
+
+int32_t loadHubMaterial(HubMaterials& materials, TsUtils::ZelkPlugin* plugin, const HubMaterialSource& source,
+                        const AnimationContext* animation) {
+    if (!materials.manager) return kNoMaterial;
+    return materials.manager->loadMaterial(plugin, contextOf(source), animation);
+}
+
+int32_t loadHubLightMeshMaterial(HubMaterials& materials, TsUtils::ZelkPlugin* lightMesh,
+                                 const HubMaterialSource& source, const AnimationContext* animation) {
+    if (!materials.manager) return kNoMaterial;
+    return materials.manager->loadLightMeshMaterial(lightMesh, contextOf(source), animation);
 }
 
 int32_t hubMaterialSlotCount(const HubMaterials& materials) {

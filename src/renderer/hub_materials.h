@@ -42,6 +42,10 @@ struct HubMaterialSource {
 // The material index of the plugin (0x7FFFFFFF for none), converting it on first use.
 int32_t loadHubMaterial(HubMaterials& materials, TsUtils::ZelkPlugin* plugin, const HubMaterialSource& source,
                         const AnimationContext* animation);
+// The built-in (BRDF slot) index of a "LightMesh" plugin's emissive material, not
+// complemented; 0x7FFFFFFF for none.
+int32_t loadHubLightMeshMaterial(HubMaterials& materials, TsUtils::ZelkPlugin* lightMesh,
+                                 const HubMaterialSource& source, const AnimationContext* animation);
 // The slot count of the material list (indices 0 to count - 1 may be in use).
 int32_t hubMaterialSlotCount(const HubMaterials& materials);
 // What instances read of the material of a scene index; false for none.

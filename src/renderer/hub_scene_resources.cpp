@@ -20,6 +20,7 @@ namespace {
 
 // The converter that was installed before the hub's, for scenes without a hub.
 int32_t (*g_previousMaterialConverter)(Scene&, TsUtils::ZelkPlugin*, TssceneLoad&) = nullptr;
+int32_t (*g_previousLightMeshConverter)(Scene&, TsUtils::ZelkPlugin*, TssceneLoad&) = nullptr;
 
 MaterialRequirements requirementsOf(const GeometryInfo& g) {
     MaterialRequirements r;
@@ -206,14 +207,12 @@ bool hubUploadsPending(const Scene& scene) {
 
 // ---- The import's material converter
 
-int32_t convertHubMaterial(Scene& scene, TsUtils::ZelkPlugin* material, TssceneLoad& load) {
-    HubSceneResources* r = hubSceneResources(scene);
-    HubMaterials* materials = r ? r->hub().materials : nullptr;
-    if (!materials)
-        return g_previousMaterialConverter ? g_previousMaterialConverter(scene, material, load)
-                                           : INVALID_MATERIAL;
+namespace {
+
+// The file's material context and the load's animation context, as the hub's manager
+// takes them.
+void sourceOf(Scene& scene, TssceneLoad& load, HubMaterialSource& source, AnimationContext& animation) {
     Scene::LoadTempData& ctx = load.ctx;
-    HubMaterialSource source;
     source.sceneId = scene.sceneId;
     if (ctx.asset) {
         const AssetImportState& asset = assetImportState(*ctx.asset);
@@ -223,14 +222,40 @@ int32_t convertHubMaterial(Scene& scene, TsUtils::ZelkPlugin* material, TssceneL
         source.useSceneNames = asset.materialSceneNames != 0;
         source.defaultUVChannel = asset.primaryChannel;
     }
-    AnimationContext animation;
     animation.params = ctx.animatedParams.get();
     animation.settings = &load.frameSettings;
     animation.liveLink = ctx.liveLinkOwner;
     animation.time = ctx.time;
+}
+
+}  // namespace
+
+int32_t convertHubMaterial(Scene& scene, TsUtils::ZelkPlugin* material, TssceneLoad& load) {
+    HubSceneResources* r = hubSceneResources(scene);
+    HubMaterials* materials = r ? r->hub().materials : nullptr;
+    if (!materials)
+        return g_previousMaterialConverter ? g_previousMaterialConverter(scene, material, load)
+                                           : INVALID_MATERIAL;
+    HubMaterialSource source;
+    AnimationContext animation;
+    sourceOf(scene, load, source, animation);
     const int32_t index = loadHubMaterial(*materials, material, source, &animation);
     // Instances placed with the index read its requirements at once.
     if (index >= 0 && index != INVALID_MATERIAL) mirrorRequirements(scene, *materials, index);
+    if (scene.materials && hubMaterialsDirty(*materials)) scene.materials->materialsChanged = 1;
+    return index;
+}
+
+int32_t convertHubLightMeshMaterial(Scene& scene, TsUtils::ZelkPlugin* lightMesh, TssceneLoad& load) {
+    HubSceneResources* r = hubSceneResources(scene);
+    HubMaterials* materials = r ? r->hub().materials : nullptr;
+    if (!materials)
+        return g_previousLightMeshConverter ? g_previousLightMeshConverter(scene, lightMesh, load)
+                                            : INVALID_MATERIAL;
+    HubMaterialSource source;
+    AnimationContext animation;
+    sourceOf(scene, load, source, animation);
+    const int32_t index = loadHubLightMeshMaterial(*materials, lightMesh, source, &animation);
     if (scene.materials && hubMaterialsDirty(*materials)) scene.materials->materialsChanged = 1;
     return index;
 }
@@ -239,7 +264,9 @@ void installHubMaterialConverter() {
     TssceneConverters converters = tssceneConverters();
     if (converters.loadMaterial == convertHubMaterial) return;
     g_previousMaterialConverter = converters.loadMaterial;
+    g_previousLightMeshConverter = converters.loadLightMeshMaterial;
     converters.loadMaterial = convertHubMaterial;
+    converters.loadLightMeshMaterial = convertHubLightMeshMaterial;
     setTssceneConverters(converters);
 }
 

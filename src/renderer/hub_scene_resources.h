@@ -72,7 +72,12 @@ bool hubUploadsPending(const Scene& scene);
 // context, and the scene's requirement record of the index follows the material; any
 // other scene gets the converter that was installed before.
 int32_t convertHubMaterial(Scene& scene, TsUtils::ZelkPlugin* material, TssceneLoad& load);
-// Installs convertHubMaterial as the import's material converter (once).
+// The tsscene light-material converter: on a scene attached to a hub, the built-in index
+// (not complemented) of the "LightMesh" plugin's emissive material in the hub's manager;
+// any other scene gets the converter that was installed before.
+int32_t convertHubLightMeshMaterial(Scene& scene, TsUtils::ZelkPlugin* lightMesh, TssceneLoad& load);
+// Installs convertHubMaterial and convertHubLightMeshMaterial as the import's material and
+// light-material converters (once).
 void installHubMaterialConverter();
 
 }  // namespace nebx

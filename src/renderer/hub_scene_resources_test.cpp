@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,6 +14,8 @@
 #include "Data/hlsl_shared_base.h"
 #include "Data/path_tracing_kernels.h"
 #include "platform/softgpu/descriptor_heap.h"
+#include "platform/zelk/zelk_scene.h"
+#include "sdkutils/base/plugin_manager.h"
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/device.h"
 #include "src/gpu/gpu_resources.h"
@@ -23,6 +26,7 @@
 #include "src/renderer/kernel_core_fixture_test.h"
 #include "src/renderer/tamiro_core.h"
 #include "src/scene/scene.h"
+#include "src/scene/tlas_wrapper.h"
 
 using namespace nebx;
 
@@ -255,6 +259,134 @@ TEST_F(HubSceneResourcesTest, ASceneWithoutTheHubsServicesKeepsTheEarlierConvert
     EXPECT_EQ(hubMaterialSlotCount(*core->hub->materials), 0);
     attachHubSceneResources(*core->scene, *core->hub);
     EXPECT_NE(hubSceneResources(*core->scene), nullptr);
+}
+
+// The sample's camera before a 3 x 2 m quad facing it, standing on a grey diffuse ground, and a "LightMesh"
+// plugin of the quad's mesh; written under TMPDIR.
+std::string lightMeshScene(const std::string& name, const char* colour, const char* intensity) {
+    std::ostringstream s;
+    s << "RenderView view {\n"
+         "  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 0, 1), Vector(0, -1, 0)), Vector(0, -6, "
+         "1.5));\n"
+         "  fov=0.785398;\n}\n"
+         "GeomStaticMesh quad_mesh {\n"
+         "  vertices=ListVector(Vector(-1.5, 0, 0.3), Vector(1.5, 0, 0.3), Vector(1.5, 0, 2.3), "
+         "Vector(-1.5, 0, 2.3));\n"
+         "  faces=ListInt(0, 1, 2, 0, 2, 3);\n"
+         "  normals=ListVector(Vector(0, -1, 0));\n"
+         "  faceNormals=ListInt(0, 0, 0, 0, 0, 0);\n}\n"
+         "Node quad@node {\n"
+         "  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), Vector(0, 0, "
+         "0));\n"
+         "  geometry=quad_mesh;\n}\n"
+         "LightMesh quad_light {\n"
+         "  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), Vector(0, 0, "
+         "0));\n"
+         "  geometry=quad_mesh;\n"
+         "  color=AColor("
+      << colour << ", 1);\n  intensity=" << intensity
+      << ";\n}\n"
+         "GeomStaticMesh ground_mesh {\n"
+         "  vertices=ListVector(Vector(-10, -10, 0), Vector(10, -10, 0), Vector(10, 10, 0), Vector(-10, 10, "
+         "0));\n"
+         "  faces=ListInt(0, 1, 2, 0, 2, 3);\n"
+         "  normals=ListVector(Vector(0, 0, 1));\n"
+         "  faceNormals=ListInt(0, 0, 0, 0, 0, 0);\n}\n"
+         "BRDFDiffuse grey_brdf { color=Color(0.5, 0.5, 0.5); }\n"
+         "MtlSingleBRDF grey_mtl { brdf=grey_brdf; }\n"
+         "Node ground@node {\n"
+         "  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), Vector(0, 0, "
+         "0));\n"
+         "  geometry=ground_mesh;\n  material=grey_mtl;\n}\n";
+    const std::string path = nebx::testing::scratchFile(name);
+    std::ofstream(path) << s.str();
+    return path;
+}
+
+// The pixels of the light scene after the quad's instance took the light converter's
+// material (as the node conversion of a "LightMesh" sets it) and a few frames.
+class LightMeshRender {
+public:
+    explicit LightMeshRender(const std::string& path) {
+        static TsUtils::PluginManager* types = [] {
+            auto* m = new TsUtils::DefaultPluginManager();
+            m->loadLibrary(PLUGSHELLS_MODULE, nullptr, nullptr);
+            return m;
+        }();
+        m_plugins.reset(TsUtils::newLocalPluginManager(types));
+        m_parsed = std::make_unique<TsUtils::ZelkScene>(*m_plugins);
+        TsUtils::ErrorCode error;
+        m_parsed->parse(error, path.c_str(), nullptr);
+        EXPECT_TRUE(error.isOk());
+    }
+    ~LightMeshRender() {
+        m_parsed.reset();
+        m_plugins->deleteAllPlugins();
+    }
+    TsUtils::ZelkPlugin* light() const { return m_parsed->findPlugin("quad_light"); }
+
+private:
+    std::unique_ptr<TsUtils::LocalPluginManager> m_plugins;
+    std::unique_ptr<TsUtils::ZelkScene> m_parsed;
+};
+
+// Seen directly, the light quad shows its colour times its intensity; a light that emits
+// nothing (zero intensity or a black colour) shows black.
+TEST_F(HubSceneResourcesTest, ALightMeshShowsAndCastsItsColourTimesItsIntensity) {
+    ASSERT_NO_FATAL_FAILURE(build());
+    auto renderLight = [&](const char* colour, const char* intensity, Rgb& out) {
+        const std::string path = lightMeshScene("light_mesh.tsscene", colour, intensity);
+        ASSERT_NO_FATAL_FAILURE(load(path));
+        LightMeshRender parsed(path);
+        ASSERT_NE(parsed.light(), nullptr);
+        Scene::LoadTempData ctx(kLoadMaterials);
+        TssceneLoad tsscene(ctx);
+        const int32_t light = convertHubLightMeshMaterial(*core->scene, parsed.light(), tsscene);
+        ASSERT_GE(light, 0);
+        ASSERT_NE(light, INVALID_MATERIAL);
+        // The quad is the instance without a material.
+        int32_t quad = -1;
+        for (int32_t id = 0; id < 2; ++id) {
+            const TLASInstance* instance = core->scene->tlas->findInstance(id);
+            ASSERT_NE(instance, nullptr);
+            if (resolvedMaterialIndex(instance->materialWord) == INVALID_MATERIAL) quad = id;
+        }
+        ASSERT_GE(quad, 0);
+        core->scene->tlas->setInstanceMaterial(quad, builtInMaterialWord(~light));
+        ASSERT_NO_FATAL_FAILURE(render(16));
+        const std::vector<float> v = accumulated();
+        out = at(v, coreWidth, coreWidth / 2, coreHeight / 2);
+        ASSERT_GT(out.samples, 0.0f);
+    };
+
+    Rgb lit;
+    ASSERT_NO_FATAL_FAILURE(renderLight("1, 0.5, 0.25", "8", lit));
+    EXPECT_NEAR(lit.r, 8.0f, 0.24f);
+    EXPECT_NEAR(lit.g, 4.0f, 0.12f);
+    EXPECT_NEAR(lit.b, 2.0f, 0.06f);
+
+    const struct {
+        const char* colour;
+        const char* intensity;
+    } dark[] = {{"1, 0.5, 0.25", "0"}, {"0, 0, 0", "8"}};
+    for (const auto& d : dark) {
+        Rgb off;
+        ASSERT_NO_FATAL_FAILURE(renderLight(d.colour, d.intensity, off));
+        EXPECT_LT(off.r + off.g + off.b, 0.01f) << d.colour << " x " << d.intensity;
+    }
+}
+
+// A scene without the hub's services keeps the light converter installed before the hub's.
+TEST_F(HubSceneResourcesTest, TheLightConverterOfASceneWithoutTheHubIsTheEarlierOne) {
+    ASSERT_NO_FATAL_FAILURE(build());
+    EXPECT_EQ(tssceneConverters().loadLightMeshMaterial, convertHubLightMeshMaterial);
+    core->scene->resources.services = nullptr;
+    Scene::LoadTempData ctx(kLoadMaterials);
+    TssceneLoad load(ctx);
+    EXPECT_EQ(convertHubLightMeshMaterial(*core->scene, nullptr, load), INVALID_MATERIAL);
+    attachHubSceneResources(*core->scene, *core->hub);
+    EXPECT_EQ(convertHubLightMeshMaterial(*core->scene, nullptr, load), INVALID_MATERIAL);
+    EXPECT_EQ(hubLiveMaterialCount(*core->hub->materials), 0);
 }
 
 // The scene's requirement records grow to a mirrored index with the default requirements.
