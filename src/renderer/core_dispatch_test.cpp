@@ -54,33 +54,6 @@ protected:
         ASSERT_TRUE(core->scene->deviceData[0].descriptorHeap);
     }
 
-    // A device's buffer's bytes through a read-back buffer.
-    std::vector<uint8_t> readBack(const softgpu::Ref<softgpu::Resource>& buffer, int device = 0) {
-        Device& d = *core->hub->devices[device];
-        core->waitForDevices();
-        const uint64_t size = buffer->dataSize();
-        softgpu::Ref<softgpu::Resource> readback =
-            createBuffer(d, size, softgpu::ResourceFlags::None, softgpu::ResourceStates::CopyDest,
-                         heapOf(d, softgpu::HeapType::Readback));
-        EXPECT_TRUE(readback);
-        std::vector<uint8_t> bytes(size);
-        if (!readback) return bytes;
-        d.directWrapper->transition(buffer, softgpu::ResourceStates::UnorderedAccess,
-                                    softgpu::ResourceStates::CopySource);
-        d.directWrapper->list->copyResource(readback.get(), buffer.get());
-        d.directWrapper->transition(buffer, softgpu::ResourceStates::CopySource,
-                                    softgpu::ResourceStates::UnorderedAccess);
-        d.directWrapper->waitForFence(d.directWrapper->execute());
-        readBuffer(bytes.data(), readback, size);
-        return bytes;
-    }
-    // The accumulated samples, four floats (red, green, blue, coverage) per pixel.
-    std::vector<float> accumulated(int device = 0) {
-        const std::vector<uint8_t> bytes = readBack(core->scene->deviceData[device].gpu.aaSum, device);
-        std::vector<float> values(bytes.size() / 4);
-        std::memcpy(values.data(), bytes.data(), values.size() * 4);
-        return values;
-    }
     std::vector<double> accumulatedSums() {
         std::vector<double> sums(4, 0.0);
         const std::vector<float> v = accumulated();

@@ -61,27 +61,6 @@ protected:
         ASSERT_EQ(core->scene->brokenState, 0);
     }
 
-    // The accumulated samples of the device: red, green, blue and coverage per pixel.
-    std::vector<float> accumulated() {
-        Device& d = *core->hub->devices[0];
-        core->waitForDevices();
-        const softgpu::Ref<softgpu::Resource>& buffer = core->scene->deviceData[0].gpu.aaSum;
-        const uint64_t size = buffer->dataSize();
-        softgpu::Ref<softgpu::Resource> readback =
-            createBuffer(d, size, softgpu::ResourceFlags::None, softgpu::ResourceStates::CopyDest,
-                         heapOf(d, softgpu::HeapType::Readback));
-        EXPECT_TRUE(readback);
-        std::vector<float> values(size / 4);
-        if (!readback) return values;
-        d.directWrapper->transition(buffer, softgpu::ResourceStates::UnorderedAccess,
-                                    softgpu::ResourceStates::CopySource);
-        d.directWrapper->list->copyResource(readback.get(), buffer.get());
-        d.directWrapper->transition(buffer, softgpu::ResourceStates::CopySource,
-                                    softgpu::ResourceStates::UnorderedAccess);
-        d.directWrapper->waitForFence(d.directWrapper->execute());
-        readBuffer(values.data(), readback, size);
-        return values;
-    }
     static Rgb at(const std::vector<float>& v, int width, int x, int y) {
         const size_t i = size_t(4 * (y * width + x));
         Rgb p{v[i], v[i + 1], v[i + 2], v[i + 3]};

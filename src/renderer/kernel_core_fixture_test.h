@@ -2,9 +2,14 @@
 // importer with the plug-in library's plugin types.
 #pragma once
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "Data/path_tracing_kernels.h"
+#include "src/gpu/command_wrapper.h"
+#include "src/gpu/device.h"
+#include "src/gpu/gpu_resources.h"
 #include "src/import/import_state.h"
 #include "src/import/tsscene_loader.h"
 #include "src/renderer/hub_fixture_test.h"
@@ -38,6 +43,34 @@ protected:
         CoreTest::TearDown();
         unregisterPipelineExports();
         registerPipelineStubs();
+    }
+
+    // A device's buffer's bytes through a read-back buffer.
+    std::vector<uint8_t> readBack(const softgpu::Ref<softgpu::Resource>& buffer, int device = 0) {
+        Device& d = *core->hub->devices[device];
+        core->waitForDevices();
+        const uint64_t size = buffer->dataSize();
+        softgpu::Ref<softgpu::Resource> readback =
+            createBuffer(d, size, softgpu::ResourceFlags::None, softgpu::ResourceStates::CopyDest,
+                         heapOf(d, softgpu::HeapType::Readback));
+        EXPECT_TRUE(readback);
+        std::vector<uint8_t> bytes(size);
+        if (!readback) return bytes;
+        d.directWrapper->transition(buffer, softgpu::ResourceStates::UnorderedAccess,
+                                    softgpu::ResourceStates::CopySource);
+        d.directWrapper->list->copyResource(readback.get(), buffer.get());
+        d.directWrapper->transition(buffer, softgpu::ResourceStates::CopySource,
+                                    softgpu::ResourceStates::UnorderedAccess);
+        d.directWrapper->waitForFence(d.directWrapper->execute());
+        readBuffer(bytes.data(), readback, size);
+        return bytes;
+    }
+    // The accumulated samples, four floats (red, green, blue, coverage) per pixel.
+    std::vector<float> accumulated(int device = 0) {
+        const std::vector<uint8_t> bytes = readBack(core->scene->deviceData[device].gpu.aaSum, device);
+        std::vector<float> values(bytes.size() / 4);
+        std::memcpy(values.data(), bytes.data(), values.size() * 4);
+        return values;
     }
 
     std::string pluginFolder;
