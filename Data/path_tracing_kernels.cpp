@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
 #include "Data/hlsl_shared_base.h"
 #include "Data/path_tracing_brdf.h"
@@ -208,6 +209,104 @@ void prefetchInstance(const HLSLInstanceData* inst) {
     __builtin_prefetch(bytes + sizeof(HLSLInstanceData) - 1);
 }
 
+// What a hit reads of its geometry: the buffers of the record's descriptor table and the
+// geometry's constants, with their sizes for the bounds checks.
+struct alignas(64) GeometryViews {
+    const uint8_t* record = nullptr;  // the local arguments gathered from
+    uint64_t serial = 0;              // the dispatch gathered in
+    const float* vertices = nullptr;
+    const int32_t* tris = nullptr;
+    const int32_t* faceIds = nullptr;
+    uint32_t vertexFloats = 0, triInts = 0, faceCount = 0;
+    int32_t faceMtlID = 0;
+    uint8_t stride = 0;  // floats per vertex
+    bool hasNormals = false, hasUVs = false, usable = false;
+};
+
+void gatherGeometryViews(const softgpu::Descriptor* table, GeometryViews& g) {
+    g.usable = false;
+    if (!table) return;
+    const auto* constants = reinterpret_cast<const HLSLConstGeometryData*>(table[kGeomConstData].address);
+    const softgpu::Descriptor& vd = table[kGeomInterleavedVertices];
+    const softgpu::Descriptor& td = table[kGeomInterleavedTris];
+    const softgpu::Descriptor& fd = table[kGeomFaceMtlIDs];
+    if (!constants || !vd.address || !td.address) return;
+    const uint32_t stride = constants->numFloatsPerVertex;
+    if (stride < 3 || stride > 255) return;
+    g.vertices = reinterpret_cast<const float*>(vd.address);
+    g.tris = reinterpret_cast<const int32_t*>(td.address);
+    g.faceIds = reinterpret_cast<const int32_t*>(fd.address);
+    g.vertexFloats = vd.elementCount;
+    g.triInts = td.elementCount;
+    g.faceCount = fd.address ? fd.elementCount : 0;
+    g.faceMtlID = constants->faceMtlID;
+    g.stride = uint8_t(stride);
+    g.hasNormals = constants->hasNormals != 0 && stride >= 6;
+    g.hasUVs = constants->hasDefaultUVs != 0;
+    g.usable = true;
+}
+
+// The running hit's geometry views, or null when its record has no usable geometry.
+// Records, descriptor heaps and constants stay as they are while a dispatch runs, so each
+// worker keeps what it gathered per hit-group record for the rest of the dispatch: a hit
+// then reads one line of its own where the table and the constants behind it cost two
+// dependent reads from far memory.
+const GeometryViews* geometryViews(RayContext& ctx) {
+    struct Cache {
+        uint64_t serial = 0, start = 0, size = 0, stride = 0;
+        uint32_t shift = 0;  // log2 of a power-of-two stride, else 0 to divide
+        std::vector<GeometryViews> entries;
+    };
+    constexpr uint64_t kMostEntries = 1 << 16;
+    thread_local Cache cache;
+    thread_local GeometryViews uncached;
+    const uint8_t* record = ctx.localRootArguments();
+    if (!record) return nullptr;
+    const softgpu::RayDispatch& d = ctx.dispatch();
+    if (cache.serial != d.serial) {
+        const softgpu::GpuVirtualAddressRangeAndStride& t = d.hitGroups;
+        cache.serial = d.serial;
+        cache.start = t.startAddress;
+        cache.size = t.strideInBytes ? t.sizeInBytes : 0;
+        cache.stride = t.strideInBytes;
+        cache.shift = t.strideInBytes && !(t.strideInBytes & (t.strideInBytes - 1))
+                          ? uint32_t(__builtin_ctzll(t.strideInBytes))
+                          : 0;
+        uint64_t entries = 1;
+        while (entries < kMostEntries && entries * t.strideInBytes <= t.sizeInBytes) entries *= 2;
+        if (cache.size && cache.entries.size() < entries) cache.entries.resize(size_t(entries));
+    }
+    const uint64_t at = reinterpret_cast<uintptr_t>(record) - softgpu::kShaderIdentifierSize - cache.start;
+    GeometryViews* g = &uncached;
+    if (d.serial != 0 && at < cache.size) {
+        const uint64_t index = cache.shift ? at >> cache.shift : at / cache.stride;
+        g = &cache.entries[size_t(index & (cache.entries.size() - 1))];
+        if (g->record == record && g->serial == d.serial) return g->usable ? g : nullptr;
+    }
+    gatherGeometryViews(ctx.localDescriptorTable(0), *g);
+    g->record = record;
+    g->serial = d.serial;
+    return g->usable ? g : nullptr;
+}
+
+// The vertex rows of a hit's triangle; false when its indices leave the buffers.
+bool triangleVertices(const GeometryViews& g, uint32_t primitive, const float* v[3]) {
+    if (uint64_t(primitive) * 3 + 2 >= g.triInts) return false;
+    for (int j = 0; j < 3; ++j) {
+        const int32_t i = g.tris[size_t(primitive) * 3 + j];
+        if (i < 0 || uint64_t(i + 1) * g.stride > g.vertexFloats) return false;
+        v[j] = g.vertices + size_t(i) * g.stride;
+    }
+    return true;
+}
+
+// The face's material id: the geometry's own, else the first id of the face (a face may
+// carry two).
+int32_t faceMaterialId(const GeometryViews& g, uint32_t primitive) {
+    if (g.faceMtlID >= 0) return g.faceMtlID;
+    return primitive < g.faceCount ? g.faceIds[primitive] : 0;
+}
+
 void missForward(RayContext&, void* payload) { static_cast<ForwardPayload*>(payload)->hit = 0; }
 
 void closestHitForward(RayContext& ctx, void* payload, const void* attributes) {
@@ -219,23 +318,10 @@ void closestHitForward(RayContext& ctx, void* payload, const void* attributes) {
     const HLSLInstanceData* inst =
         views.instances.valid() ? views.instances.pointer(hit->instanceId) : nullptr;
     if (inst) prefetchInstance(inst);
-    const softgpu::Descriptor* table = ctx.localDescriptorTable(0);
-    if (!table) return;
-    const auto* constants = reinterpret_cast<const HLSLConstGeometryData*>(table[kGeomConstData].address);
-    const softgpu::Descriptor& vd = table[kGeomInterleavedVertices];
-    const softgpu::Descriptor& td = table[kGeomInterleavedTris];
-    if (!constants || !vd.address || !td.address) return;
-    const auto* vertices = reinterpret_cast<const float*>(vd.address);
-    const auto* tris = reinterpret_cast<const int32_t*>(td.address);
-    const uint32_t stride = constants->numFloatsPerVertex;
-    if (stride < 3 || uint64_t(hit->primitiveIndex) * 3 + 2 >= td.elementCount) return;
-    int32_t idx[3];
-    for (int j = 0; j < 3; ++j) {
-        idx[j] = tris[hit->primitiveIndex * 3 + j];
-        if (idx[j] < 0 || uint64_t(idx[j] + 1) * stride > vd.elementCount) return;
-    }
-    const float* v[3] = {vertices + size_t(idx[0]) * stride, vertices + size_t(idx[1]) * stride,
-                         vertices + size_t(idx[2]) * stride};
+    const GeometryViews* geometry = geometryViews(ctx);
+    const float* v[3];
+    if (!geometry || !triangleVertices(*geometry, hit->primitiveIndex, v)) return;
+    const uint32_t stride = geometry->stride;
     float b[2];
     std::memcpy(b, attributes, sizeof b);
     const float b0 = 1.0f - b[0] - b[1];
@@ -260,13 +346,13 @@ void closestHitForward(RayContext& ctx, void* payload, const void* attributes) {
                               : normalize(transformVector(inst->normalObjToWorldTm, cross(p1 - p0, p2 - p0)));
     Vec3 ns = ng;
     uint32_t next = 3;
-    if (constants->hasNormals && stride >= 6) {
+    if (geometry->hasNormals) {
         const Vec3 n = Vec3(v[0] + 3) * b0 + Vec3(v[1] + 3) * b[0] + Vec3(v[2] + 3) * b[1];
         ns = normalize(transformVector(inst->normalObjToWorldTm, n));
         next = 6;
     }
     p.uv[0] = p.uv[1] = 0;
-    if (constants->hasDefaultUVs && stride >= next + 2) {
+    if (geometry->hasUVs && stride >= next + 2) {
         p.uv[0] = v[0][next] * b0 + v[1][next] * b[0] + v[2][next] * b[1];
         p.uv[1] = v[0][next + 1] * b0 + v[1][next + 1] * b[0] + v[2][next + 1] * b[1];
     }
@@ -280,12 +366,7 @@ void closestHitForward(RayContext& ctx, void* payload, const void* attributes) {
     p.instanceID = hit->instanceId;
     p.objectID = inst->exData.objectID;
 
-    int32_t faceId = constants->faceMtlID;
-    if (faceId < 0) {
-        const softgpu::Descriptor& fd = table[kGeomFaceMtlIDs];
-        const uint64_t i = hit->primitiveIndex;  // the first id of a face that carries two
-        faceId = fd.address && i < fd.elementCount ? reinterpret_cast<const int32_t*>(fd.address)[i] : 0;
-    }
+    const int32_t faceId = faceMaterialId(*geometry, hit->primitiveIndex);
     const auto& brdfs = views.brdfs;
     int32_t slot = resolveBRDF(inst->shaderLink, p.frontFace, faceId, views.materials, views.words);
     if (slot >= 0 && uint32_t(slot) >= brdfs.size()) slot = -1;
@@ -297,45 +378,31 @@ void closestHitForward(RayContext& ctx, void* payload, const void* attributes) {
 // hit has no usable material or geometry.
 float candidateOpacity(RayContext& ctx, const void* attributes) {
     const softgpu::TraceRayHit* hit = ctx.hit();
-    const softgpu::Descriptor* table = ctx.localDescriptorTable(0);
-    if (!hit || !table) return 1.0f;
-    const softgpu::Bindings& g = ctx.bindings();
+    if (!hit || !ctx.localRootArguments()) return 1.0f;
     const HitViews& views = hitViews(ctx);
     const HLSLInstanceData* inst =
         views.instances.valid() ? views.instances.pointer(hit->instanceId) : nullptr;
     if (!inst) return 1.0f;
-    const auto* constants = reinterpret_cast<const HLSLConstGeometryData*>(table[kGeomConstData].address);
-    int32_t faceId = constants ? constants->faceMtlID : 0;
-    if (faceId < 0) {
-        const softgpu::Descriptor& fd = table[kGeomFaceMtlIDs];
-        const uint64_t i = hit->primitiveIndex;
-        faceId = fd.address && i < fd.elementCount ? reinterpret_cast<const int32_t*>(fd.address)[i] : 0;
-    }
+    const GeometryViews* geometry = geometryViews(ctx);
+    const int32_t faceId = geometry ? faceMaterialId(*geometry, hit->primitiveIndex) : 0;
     const int32_t slot = resolveBRDF(inst->shaderLink, hit->hitKind == softgpu::kHitKindTriangleFrontFace,
                                      faceId, views.materials, views.words);
     const HLSLBRDFData* b = slot >= 0 ? views.brdfs.pointer(uint32_t(slot)) : nullptr;
     if (!b || b->slots[kOpacitySlot].textureIndex == -1) return 1.0f;
     float uv[2] = {0, 0};
-    const softgpu::Descriptor& vd = table[kGeomInterleavedVertices];
-    const softgpu::Descriptor& td = table[kGeomInterleavedTris];
-    if (constants && vd.address && td.address && constants->hasDefaultUVs) {
-        const auto* vertices = reinterpret_cast<const float*>(vd.address);
-        const auto* tris = reinterpret_cast<const int32_t*>(td.address);
-        const uint32_t stride = constants->numFloatsPerVertex;
-        const uint32_t at = (constants->hasNormals ? 6 : 3);
+    const float* v[3];
+    const uint32_t at = geometry && geometry->hasNormals ? 6 : 3;
+    if (geometry && geometry->hasUVs && geometry->stride >= at + 2) {
+        if (!triangleVertices(*geometry, hit->primitiveIndex, v)) return 1.0f;
         float bc[2];
         std::memcpy(bc, attributes, sizeof bc);
         const float w[3] = {1.0f - bc[0] - bc[1], bc[0], bc[1]};
-        if (stride >= at + 2 && uint64_t(hit->primitiveIndex) * 3 + 2 < td.elementCount) {
-            for (int j = 0; j < 3; ++j) {
-                const int32_t v = tris[hit->primitiveIndex * 3 + j];
-                if (v < 0 || uint64_t(v + 1) * stride > vd.elementCount) return 1.0f;
-                uv[0] += w[j] * vertices[size_t(v) * stride + at];
-                uv[1] += w[j] * vertices[size_t(v) * stride + at + 1];
-            }
+        for (int j = 0; j < 3; ++j) {
+            uv[0] += w[j] * v[j][at];
+            uv[1] += w[j] * v[j][at + 1];
         }
     }
-    return brdfOpacity(*b, SceneTextures(g), uv[0], uv[1]);
+    return brdfOpacity(*b, SceneTextures(ctx.bindings()), uv[0], uv[1]);
 }
 
 // Partly transparent hits are kept with their opacity's probability, decided by a hash

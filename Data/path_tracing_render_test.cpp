@@ -147,6 +147,50 @@ TEST_F(RenderTest, CameraRaysLandWhereTheCameraConstantsProject) {
     }
 }
 
+// Many objects seen in one frame, every other one mapped (so their vertex rows differ in
+// width): each pixel shows the emission, depth and normal of the object it reports, so no
+// hit was shaded with the geometry of another object's record.
+TEST_F(RenderTest, EachHitIsShadedWithItsOwnGeometry) {
+    const int kSide = 6, W = 48;
+    std::vector<V3> emission, normal;
+    std::vector<float> depth;
+    for (int i = 0; i < kSide * kSide; ++i) {
+        const float cx = -5.0f + 2.0f * float(i % kSide), cy = -5.0f + 2.0f * float(i / kSide);
+        const float z = -0.1f * float(i);
+        const V3 n = unit({0.1f * float(i % 3), -0.1f * float(i % 2), 1});
+        TriangleMesh m = squareMesh({cx, cy, z}, n, 0.9f);
+        if (i % 2) m.uvs = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+        const V3 e{float(i + 1) / 36.0f, 1.0f - float(i) / 36.0f, 0.25f + float(i % 4) / 8.0f};
+        const int32_t id = addObject("square", m, addBRDF(brdfRecord({0, 0, 0}, {0, 0, 0}, e)));
+        ASSERT_EQ(id, i);
+        emission.push_back(e);
+        normal.push_back(n);
+        depth.push_back(10.0f - z);
+    }
+    listLights = false;
+    camera = cameraConstants({0, 0, 10}, {0, 0, -1}, {0, 1, 0}, 40, W, W, 12);
+    prepare(W, W);
+    render(1);
+    std::vector<bool> seen(emission.size(), false);
+    for (int row = 0; row < kSide; ++row)
+        for (int col = 0; col < kSide; ++col) {
+            const int x = 8 * col + 4, y = 8 * row + 4;  // the centre of a square's cell
+            const uint32_t sid = surfaceId(x, y);
+            ASSERT_GE(sid, 1u) << "pixel " << x << ", " << y << " sees nothing";
+            ASSERT_LE(sid, emission.size());
+            const size_t i = sid - 1;
+            seen[i] = true;
+            expectNear(beauty(x, y), emission[i], 1e-5f, "emission of the reported object");
+            const Pixel nd = halfPixel(normalDepth, x, y);
+            // Off the centre by an eighth of a unit on a tilted square; neighbours lie 0.1 apart.
+            EXPECT_NEAR(nd.a, depth[i], 0.045f) << "depth of object " << i;
+            EXPECT_NEAR(nd.r, normal[i].x, 0.01f) << "normal of object " << i;
+            EXPECT_NEAR(nd.g, normal[i].y, 0.01f) << "normal of object " << i;
+            EXPECT_NEAR(nd.b, normal[i].z, 0.01f) << "normal of object " << i;
+        }
+    for (size_t i = 0; i < seen.size(); ++i) EXPECT_TRUE(seen[i]) << "object " << i << " is never seen";
+}
+
 // Russian roulette ends paths early without changing what they converge to.
 TEST_F(RenderTest, RussianRouletteKeepsTheExpectedEnergy) {
     const float a = 0.5f, le = 0.25f;

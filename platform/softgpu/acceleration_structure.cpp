@@ -450,6 +450,12 @@ std::shared_ptr<AccelerationStructureData> buildBottomLevel(
         data->geometries[i].index = i;
         if (!addTriangles(data->scene, g, i, n, &data->geometries[i])) return nullptr;
     }
+    if (!data->geometries.empty()) {
+        const RaytracingGeometryFlags first = data->geometries[0].flags;
+        bool shared = true;
+        for (const BuiltGeometry& g : data->geometries) shared &= g.flags == first;
+        if (shared) data->sharedGeometryFlags = static_cast<uint32_t>(first);
+    }
     commitScene(data->scene, primitives);
     return data;
 }
@@ -524,6 +530,7 @@ std::shared_ptr<AccelerationStructureData> buildTopLevel(const BuildRaytracingAc
             }
             inst.blas = e->data;
             inst.geometries = inst.blas->geometries.data();
+            inst.geometryFlags = inst.blas->sharedGeometryFlags;
             inst.active = invert3x4(inst.objectToWorld, inst.worldToObject);
         }
     }

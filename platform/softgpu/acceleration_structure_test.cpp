@@ -299,6 +299,12 @@ TEST_F(TraceTableTest, RaysFindTheRightInstanceGeometryPrimitiveAndBarycentrics)
         EXPECT_EQ(h.instanceId, c.instanceId);
         EXPECT_EQ(h.instanceContributionToHitGroupIndex, c.contribution);
         EXPECT_EQ(h.geometryIndex, c.geometry);
+        // blasA's two geometries differ in their flags, blasB's one has its own.
+        const RaytracingGeometryFlags flags =
+            c.instanceIndex == 3 ? RaytracingGeometryFlags::None
+            : c.geometry == 0    ? RaytracingGeometryFlags::Opaque
+                                 : RaytracingGeometryFlags::NoDuplicateAnyhitInvocation;
+        EXPECT_EQ(h.geometryFlags, flags);
         EXPECT_EQ(h.primitiveIndex, c.primitive);
         EXPECT_NEAR(h.barycentrics[0], c.u, 1e-6);
         EXPECT_NEAR(h.barycentrics[1], c.v, 1e-6);

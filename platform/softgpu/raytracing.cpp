@@ -147,7 +147,11 @@ bool traceRay(const TraceRayRequest& req, TraceRayHit* out) {
     if (rayHit.hit.geomID == RTC_INVALID_GEOMETRY_ID) return false;
     if (!out) return true;
     const BuiltInstance& inst = tlas->instances[rayHit.hit.instID[0]];
-    const BuiltGeometry& geometry = inst.geometries[rayHit.hit.geomID];
+    // Geometries are attached under their index; their flags are read only when the
+    // structure's geometries differ in them (one less dependent read per hit).
+    const RaytracingGeometryFlags geometryFlags =
+        inst.geometryFlags == detail::kMixedGeometryFlags ? inst.geometries[rayHit.hit.geomID].flags
+                                                          : static_cast<RaytracingGeometryFlags>(inst.geometryFlags);
     const float* w = inst.worldToObject;
     const float* d = req.direction;
     // The hit normal of an instanced triangle is in object space; so is the facing test.
@@ -160,11 +164,11 @@ bool traceRay(const TraceRayRequest& req, TraceRayHit* out) {
     out->instanceIndex = rayHit.hit.instID[0];
     out->instanceId = inst.instanceId;
     out->instanceContributionToHitGroupIndex = inst.contribution;
-    out->geometryIndex = geometry.index;
+    out->geometryIndex = rayHit.hit.geomID;
     out->primitiveIndex = rayHit.hit.primID;
     out->hitKind = hitKindOf(ox, oy, oz, rayHit.hit.Ng_x, rayHit.hit.Ng_y, rayHit.hit.Ng_z, inst.flags);
     out->instanceFlags = inst.flags;
-    out->geometryFlags = geometry.flags;
+    out->geometryFlags = geometryFlags;
     out->objectToWorld = inst.objectToWorld;
     out->worldToObject = inst.worldToObject;
     return true;

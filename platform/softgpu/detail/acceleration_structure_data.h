@@ -4,6 +4,7 @@
 
 #include <embree3/rtcore.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -43,19 +44,24 @@ struct GeometryShape {
 
 class AccelerationStructureData;
 
-// One instance of a top-level structure, decoded from its 64-byte description.
-struct BuiltInstance {
+// One instance of a top-level structure, decoded from its 64-byte description. A hit reads
+// the first cache line only: ids, flags and the inverse transform for the facing test.
+struct alignas(64) BuiltInstance {
     uint32_t instanceId = 0;  // 24 bits
-    uint32_t mask = 0;        // 8 bits
     uint32_t contribution = 0;
     RaytracingInstanceFlags flags = RaytracingInstanceFlags::None;
-    bool active = false;
-    // blas->geometries, held here so that a hit reads it in the cache line it reads anyway.
-    const BuiltGeometry* geometries = nullptr;
-    float objectToWorld[12] = {};  // row-major 3x4
+    // The flags every geometry of the structure shares, or kMixedGeometryFlags when they
+    // differ and a hit must read its geometry's own.
+    uint32_t geometryFlags = 0;
     float worldToObject[12] = {};
+    float objectToWorld[12] = {};  // row-major 3x4
+    uint32_t mask = 0;             // 8 bits
+    bool active = false;
+    const BuiltGeometry* geometries = nullptr;  // blas->geometries
     std::shared_ptr<const AccelerationStructureData> blas;
 };
+inline constexpr uint32_t kMixedGeometryFlags = 0x80000000u;
+static_assert(offsetof(BuiltInstance, objectToWorld) == 64, "the hot part fills one cache line");
 
 class AccelerationStructureData {
 public:
@@ -79,6 +85,7 @@ public:
     std::vector<BuiltGeometry> geometries;
     std::vector<GeometryShape> shapes;
     bool anyNonOpaqueGeometry = false;
+    uint32_t sharedGeometryFlags = kMixedGeometryFlags;  // see BuiltInstance::geometryFlags
 
     // Top level. needsFilter: some hit may be non-opaque, so the any-hit path must run.
     std::vector<BuiltInstance> instances;
