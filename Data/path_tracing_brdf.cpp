@@ -20,7 +20,7 @@ Vec3 reflectLocal(const Vec3& w, const Vec3& m) { return m * (2.0f * dot(w, m)) 
 bool refractLocal(const Vec3& wo, const Vec3& m, float eta, Vec3& wi) {
     const float cosO = dot(wo, m);
     const float inv = 1.0f / eta;
-    const float sin2T = inv * inv * std::fmax(0.0f, 1.0f - cosO * cosO);
+    const float sin2T = inv * inv * maxf(0.0f, 1.0f - cosO * cosO);
     if (sin2T >= 1.0f) return false;
     const float cosT = std::sqrt(1.0f - sin2T);
     wi = -wo * inv + m * (inv * cosO - cosT);
@@ -59,9 +59,9 @@ Vec3 ggxSampleVisibleNormal(const Vec3& wo, float alpha, float u1, float u2) {
     const float p1 = r * std::cos(phi);
     float p2 = r * std::sin(phi);
     const float s = 0.5f * (1.0f + v.z);
-    p2 = (1.0f - s) * std::sqrt(std::fmax(0.0f, 1.0f - p1 * p1)) + s * p2;
-    const Vec3 n = t1 * p1 + t2 * p2 + v * std::sqrt(std::fmax(0.0f, 1.0f - p1 * p1 - p2 * p2));
-    return normalize(Vec3{alpha * n.x, alpha * n.y, std::fmax(1e-6f, n.z)});
+    p2 = (1.0f - s) * std::sqrt(maxf(0.0f, 1.0f - p1 * p1)) + s * p2;
+    const Vec3 n = t1 * p1 + t2 * p2 + v * std::sqrt(maxf(0.0f, 1.0f - p1 * p1 - p2 * p2));
+    return normalize(Vec3{alpha * n.x, alpha * n.y, maxf(1e-6f, n.z)});
 }
 
 float ggxReflectionPdf(const Vec3& wo, const Vec3& wi, float alpha) {
@@ -94,7 +94,7 @@ Vec3 fresnelSchlick(const Vec3& f0, float cosI) {
 
 void evalGGXDir(GGXDirParams& p) {
     const Vec3 wo(p.wo);
-    const float alpha = std::fmax(p.alpha, kMinAlpha);
+    const float alpha = maxf(p.alpha, kMinAlpha);
     const Vec3 m = ggxSampleVisibleNormal(wo, alpha, p.u[0], p.u[1]);
     const Vec3 wi = reflectLocal(wo, m);
     p.wi[0] = wi.x;
@@ -105,7 +105,7 @@ void evalGGXDir(GGXDirParams& p) {
 
 void evalGGXBRDF(GGXBRDFParams& p) {
     const Vec3 wo(p.wo), wi(p.wi);
-    const float alpha = std::fmax(p.alpha, kMinAlpha);
+    const float alpha = maxf(p.alpha, kMinAlpha);
     p.value = ggxReflection(wo, wi, alpha);
     p.pdf = ggxReflectionPdf(wo, wi, alpha);
 }
@@ -154,7 +154,7 @@ SurfaceLobes surfaceLobes(const SurfaceParams& s, const Vec3& wo, bool frontFace
     l.alpha[kLobeSpecular] = s.reflAlpha;
     const Vec3 rest =
         base *
-        Vec3{std::fmax(0.0f, 1.0f - fs.x), std::fmax(0.0f, 1.0f - fs.y), std::fmax(0.0f, 1.0f - fs.z)} *
+        Vec3{maxf(0.0f, 1.0f - fs.x), maxf(0.0f, 1.0f - fs.y), maxf(0.0f, 1.0f - fs.z)} *
         (1.0f - s.metalness);
     l.weight[kLobeRefraction] = rest * s.refraction;
     l.alpha[kLobeRefraction] = s.reflAlpha;
@@ -162,7 +162,7 @@ SurfaceLobes surfaceLobes(const SurfaceParams& s, const Vec3& wo, bool frontFace
     // Lobes are picked in proportion to their weights.
     float total = 0;
     for (uint32_t k = 0; k < kLobeCount; ++k) {
-        l.probability[k] = std::fmax(0.0f, luminance(l.weight[k]));
+        l.probability[k] = maxf(0.0f, luminance(l.weight[k]));
         if (maxComponent(l.weight[k]) > 0 && l.probability[k] <= 0) l.probability[k] = 1e-4f;
         total += l.probability[k];
     }

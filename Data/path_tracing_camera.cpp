@@ -142,15 +142,15 @@ void generateCameraRay(const HLSLCameraData& c, CameraRayParams& r) {
             }
             // Anisotropy squeezes the aperture horizontally (above 0) or vertically (below 0).
             const float radius = 0.5f * p.apertureSize;
-            lx *= radius * (p.aniso > 0 ? 1.0f - std::fmin(p.aniso, 1.0f) : 1.0f);
-            ly *= radius * (p.aniso < 0 ? 1.0f + std::fmax(p.aniso, -1.0f) : 1.0f);
+            lx *= radius * (p.aniso > 0 ? 1.0f - minf(p.aniso, 1.0f) : 1.0f);
+            ly *= radius * (p.aniso < 0 ? 1.0f + maxf(p.aniso, -1.0f) : 1.0f);
             origin += Vec3(c.c2w_x) * lx + Vec3(c.c2w_y) * ly;
             dir = normalize(focus - origin);
         }
     }
 
     // Clipping distances are measured along the view axis.
-    const float cosAxis = std::fmax(1e-6f, std::fabs(dot(dir, Vec3(c.c2w_z))));
+    const float cosAxis = maxf(1e-6f, std::fabs(dot(dir, Vec3(c.c2w_z))));
     r.tMin = type == kCameraOrthographic || type == kCameraPerspective ? c.clipNear / cosAxis : c.clipNear;
     r.tMax = type == kCameraOrthographic || type == kCameraPerspective ? c.clipFar / cosAxis : c.clipFar;
     if (!(r.tMax > r.tMin)) r.tMax = 1e27f;

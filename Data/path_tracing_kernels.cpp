@@ -167,7 +167,7 @@ struct Environment {
         float u = 0.5f + std::atan2(b, a) * (0.5f * kInvPi) + rotation;
         u -= std::floor(u);
         if (flip) u = 1.0f - u;
-        const float v = 0.5f + std::asin(std::fmax(-1.0f, std::fmin(1.0f, up))) * kInvPi;
+        const float v = 0.5f + std::asin(maxf(-1.0f, minf(1.0f, up))) * kInvPi;
         const softgpu::float4 c = textures.sample(texture, u, v);
         return Vec3{c.x, c.y, c.z} * intensity;
     }
@@ -279,7 +279,12 @@ const GeometryViews* geometryViews(RayContext& ctx) {
     const uint64_t at = reinterpret_cast<uintptr_t>(record) - softgpu::kShaderIdentifierSize - cache.start;
     GeometryViews* g = &uncached;
     if (d.serial != 0 && at < cache.size) {
-        const uint64_t index = cache.shift ? at >> cache.shift : at / cache.stride;
+        // Placed by the hit's instance and geometry rather than by the record, so that the
+        // entry is read while the record is still on its way; the record confirms it.
+        const softgpu::TraceRayHit* hit = ctx.hit();
+        const uint64_t index = hit ? uint64_t(hit->instanceIndex) + uint64_t(hit->geometryIndex) * 40503u
+                               : cache.shift ? at >> cache.shift
+                                             : at / cache.stride;
         g = &cache.entries[size_t(index & (cache.entries.size() - 1))];
         if (g->record == record && g->serial == d.serial) return g->usable ? g : nullptr;
     }
@@ -491,7 +496,7 @@ struct TracedRay {
 
 // Offsets a point off its surface along the normal, relative to the point's magnitude.
 Vec3 offsetPoint(const Vec3& p, const Vec3& n) {
-    const float scale = 1e-4f * (1.0f + std::fmax(std::fabs(p.x), std::fmax(std::fabs(p.y), std::fabs(p.z))));
+    const float scale = 1e-4f * (1.0f + maxf(std::fabs(p.x), maxf(std::fabs(p.y), std::fabs(p.z))));
     return p + n * scale;
 }
 
@@ -654,7 +659,7 @@ private:
                 }
                 float w = 1;
                 if (!lastSampledOnly && envLight) {
-                    const float envPdf = std::fmax(0.0f, dot(ray.direction, lastNormal)) * kInvPi;
+                    const float envPdf = maxf(0.0f, dot(ray.direction, lastNormal)) * kInvPi;
                     w = powerHeuristic(lastPdf, envPdf);
                 }
                 result += clampSecondary(throughput * m_environment(ray.direction) * w, depth);
@@ -730,7 +735,7 @@ private:
                     const Vec3 ln = normalize(cross(Vec3(light->edge1), Vec3(light->edge2)));
                     Vec3 toLight = lp - origin;
                     const float dist = length(toLight);
-                    toLight = toLight / std::fmax(dist, 1e-20f);
+                    toLight = toLight / maxf(dist, 1e-20f);
                     float cosL = -dot(ln, toLight);
                     if (light->flags & kTriangleLightTwoSided) cosL = std::fabs(cosL);
                     const Vec3 wiLocal = frame.toLocal(toLight);
@@ -782,8 +787,8 @@ private:
 
             // Russian roulette on the path's remaining weight.
             if (m_options.enableRrTermination && depth >= 2) {
-                float q = 1.0f - std::fmin(1.0f, maxComponent(throughput));
-                q = std::fmax(m_options.rrMinTermProb, std::fmin(m_options.rrMaxTermProb, q));
+                float q = 1.0f - minf(1.0f, maxComponent(throughput));
+                q = maxf(m_options.rrMinTermProb, minf(m_options.rrMaxTermProb, q));
                 if (q >= 1.0f || rng.next() < q) break;
                 throughput *= 1.0f / (1.0f - q);
             }

@@ -10,6 +10,10 @@ namespace nebx::kernels {
 inline constexpr float kPi = 3.14159265358979f;
 inline constexpr float kInvPi = 0.318309886183791f;
 
+// std::fmax and std::fmin, NaN-ignoring alike, inline where the library's are calls.
+inline float maxf(float a, float b) { return a > b || b != b ? a : b; }
+inline float minf(float a, float b) { return a < b || b != b ? a : b; }
+
 struct Vec3 {
     float x = 0, y = 0, z = 0;
     constexpr Vec3() = default;
@@ -36,7 +40,7 @@ inline Vec3 normalize(const Vec3& a) {
     const float l = length(a);
     return l > 0 ? a / l : Vec3{0, 0, 1};
 }
-inline float maxComponent(const Vec3& a) { return std::fmax(a.x, std::fmax(a.y, a.z)); }
+inline float maxComponent(const Vec3& a) { return maxf(a.x, maxf(a.y, a.z)); }
 inline float luminance(const Vec3& a) { return 0.2126f * a.x + 0.7152f * a.y + 0.0722f * a.z; }
 inline Vec3 lerp(const Vec3& a, const Vec3& b, float t) { return a + (b - a) * t; }
 inline bool isBlack(const Vec3& a) { return a.x <= 0 && a.y <= 0 && a.z <= 0; }
@@ -92,7 +96,7 @@ private:
 // ---- Sampling
 inline Vec3 sampleCosineHemisphere(float u1, float u2) {
     const float r = std::sqrt(u1), phi = 2.0f * kPi * u2;
-    return {r * std::cos(phi), r * std::sin(phi), std::sqrt(std::fmax(0.0f, 1.0f - u1))};
+    return {r * std::cos(phi), r * std::sin(phi), std::sqrt(maxf(0.0f, 1.0f - u1))};
 }
 inline Vec3 sampleUniformTriangle(float u1, float u2) {
     const float s = std::sqrt(u1);
