@@ -219,9 +219,11 @@ struct alignas(64) GeometryViews {
     const int32_t* faceIds = nullptr;
     uint32_t vertexFloats = 0, triInts = 0, faceCount = 0;
     int32_t faceMtlID = 0;
-    uint8_t stride = 0;  // floats per vertex
+    uint16_t stride = 0;  // floats per vertex
     bool hasNormals = false, hasUVs = false, usable = false;
 };
+
+static_assert(sizeof(GeometryViews) == 64, "one cache line an entry");
 
 void gatherGeometryViews(const softgpu::Descriptor* table, GeometryViews& g) {
     g.usable = false;
@@ -232,7 +234,7 @@ void gatherGeometryViews(const softgpu::Descriptor* table, GeometryViews& g) {
     const softgpu::Descriptor& fd = table[kGeomFaceMtlIDs];
     if (!constants || !vd.address || !td.address) return;
     const uint32_t stride = constants->numFloatsPerVertex;
-    if (stride < 3 || stride > 255) return;
+    if (stride < 3 || stride > 0xFFFF) return;
     g.vertices = reinterpret_cast<const float*>(vd.address);
     g.tris = reinterpret_cast<const int32_t*>(td.address);
     g.faceIds = reinterpret_cast<const int32_t*>(fd.address);
@@ -240,7 +242,7 @@ void gatherGeometryViews(const softgpu::Descriptor* table, GeometryViews& g) {
     g.triInts = td.elementCount;
     g.faceCount = fd.address ? fd.elementCount : 0;
     g.faceMtlID = constants->faceMtlID;
-    g.stride = uint8_t(stride);
+    g.stride = uint16_t(stride);
     g.hasNormals = constants->hasNormals != 0 && stride >= 6;
     g.hasUVs = constants->hasDefaultUVs != 0;
     g.usable = true;
@@ -248,9 +250,9 @@ void gatherGeometryViews(const softgpu::Descriptor* table, GeometryViews& g) {
 
 // The running hit's geometry views, or null when its record has no usable geometry.
 // Records, descriptor heaps and constants stay as they are while a dispatch runs, so each
-// worker keeps what it gathered per hit-group record for the rest of the dispatch: a hit
-// then reads one line of its own where the table and the constants behind it cost two
-// dependent reads from far memory.
+// worker keeps what it gathered for the rest of the dispatch: a hit then reads one line
+// of its own where the table and the constants behind it cost two dependent reads from
+// far memory.
 const GeometryViews* geometryViews(RayContext& ctx) {
     struct Cache {
         uint64_t serial = 0, start = 0, size = 0, stride = 0;
@@ -299,7 +301,7 @@ bool triangleVertices(const GeometryViews& g, uint32_t primitive, const float* v
     if (uint64_t(primitive) * 3 + 2 >= g.triInts) return false;
     for (int j = 0; j < 3; ++j) {
         const int32_t i = g.tris[size_t(primitive) * 3 + j];
-        if (i < 0 || uint64_t(i + 1) * g.stride > g.vertexFloats) return false;
+        if (i < 0 || (uint64_t(i) + 1) * g.stride > g.vertexFloats) return false;
         v[j] = g.vertices + size_t(i) * g.stride;
     }
     return true;
