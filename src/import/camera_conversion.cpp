@@ -185,14 +185,9 @@ private:
     bool prepare() { return m_scene.animationEnabled && prepareAnimationLinks(m_scene, m_load, m_links); }
     void link(ZelkPlugin* plugin, const char* name, int32_t kind, const TsUtils::Transform* post,
               AnimDestinationBase* destination) {
-        AnimatedParamLink* link =
-            m_links.params->addParam(plugin, name, m_links.sequences, *m_links.settings, kind, post, nullptr);
-        if (!link || !link->sequence) {
-            destination->release();
-            return;
-        }
-        link->sequence->setDestination(destination);
-        m_links.sequences->linkDestination(m_links.destinations->cameras, link->sequence);
+        AnimSequence* sequence = m_links.link(plugin, name, kind, post, nullptr, destination);
+        if (!sequence) return;
+        m_links.sequences->linkDestination(m_links.destinations->cameras, sequence);
         ++m_links.destinations->cameraCount;
     }
 

@@ -58,6 +58,14 @@ bool startsWith(const char* text, const char* prefix) {
     return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
 
+// The node's "pivot_offset", when it has a value.
+bool pivotOffset(ZelkPlugin* plugin, Vector& out) {
+    const int32_t index = findPluginParamIndex(plugin, "pivot_offset");
+    if (!pluginParamValue(plugin, index)) return false;
+    out = getPluginParamVector(plugin, index);
+    return true;
+}
+
 uint32_t materialWordOf(int32_t index) {
     if (index == INVALID_MATERIAL) return kMaterialScene | kMaterialNone;
     return index >= 0 ? sceneMaterialWord(index) : builtInMaterialWord(index);
@@ -98,6 +106,18 @@ bool evaluateSceneAnimation(Scene& scene, double seconds) {
     if (!scene.animation) return false;
     const double fps = scene.animDestinations ? scene.animDestinations->framesPerSecond : 24.0;
     return scene.animation->evaluate(seconds * fps, 255);
+}
+
+AnimSequence* AnimationLinks::link(ZelkPlugin* plugin, const char* name, int32_t kind,
+                                   const TsUtils::Transform* post, const TsUtils::Transform* pre,
+                                   AnimDestinationBase* destination) const {
+    AnimatedParamLink* l = params->addParam(plugin, name, sequences, *settings, kind, post, pre);
+    if (!l || !l->sequence) {
+        destination->release();
+        return nullptr;
+    }
+    l->sequence->setDestination(destination);
+    return l->sequence;
 }
 
 bool prepareAnimationLinks(Scene& scene, TssceneLoad& load, AnimationLinks& links) {
@@ -261,12 +281,9 @@ void NodeHierarchyMap::applyGroupTransforms(const Transform* loadTransform) {
         TsUtils::Transform t = readPluginTransform(e->plugin, "transform");
         if (loadTransform) t = composeTransforms(L, t);
         SceneObjectRecord& object = m_tree.objects[e->id];
-        const int32_t pivotIndex = findPluginParamIndex(e->plugin, "pivot_offset");
-        if (object.pivot[0] == 0 && object.pivot[1] == 0 && object.pivot[2] == 0 &&
-            pluginParamValue(e->plugin, pivotIndex)) {
-            const Vector v = getPluginParamVector(e->plugin, pivotIndex);
+        Vector v;
+        if (object.pivot[0] == 0 && object.pivot[1] == 0 && object.pivot[2] == 0 && pivotOffset(e->plugin, v))
             object.pivot[0] = v.x, object.pivot[1] = v.y, object.pivot[2] = v.z;
-        }
         toWorld(toSceneTransform(t), object.world);
     }
 }
@@ -402,9 +419,7 @@ int32_t NodeConversion::createNodeInstance(ZelkPlugin* plugin, const char* name,
 
     // The pivot is given in the geometry's space.
     float pivot[3] = {0, 0, 0};
-    const int32_t pivotIndex = findPluginParamIndex(plugin, "pivot_offset");
-    if (pluginParamValue(plugin, pivotIndex)) {
-        const Vector v = getPluginParamVector(plugin, pivotIndex);
+    if (Vector v; pivotOffset(plugin, v)) {
         const Transform& g = geom.transform;
         for (int r = 0; r < 3; ++r)
             pivot[r] = (&g.m.col[0].x)[r] * v.x + (&g.m.col[1].x)[r] * v.y + (&g.m.col[2].x)[r] * v.z +
@@ -481,12 +496,9 @@ int32_t NodeConversion::createNodeInstance(ZelkPlugin* plugin, const char* name,
             m_scene.tlas->updateInstanceMask(id, 0x7F, visible ? 1 : 2);
             AnimationLinks links;
             if (prepareAnimationLinks(m_scene, m_load, links))
-                if (AnimatedParamLink* link = links.params->addParam(
-                        plugin, "visible", links.sequences, *links.settings, kAnimInt, nullptr, nullptr);
-                    link && link->sequence) {
-                    link->sequence->setDestination(new AnimDstBLASInstanceVisible(m_scene, id));
-                    links.sequences->linkDestination(links.destinations->byInstance[id], link->sequence);
-                }
+                if (AnimSequence* sequence = links.link(plugin, "visible", kAnimInt, nullptr, nullptr,
+                                                        new AnimDstBLASInstanceVisible(m_scene, id)))
+                    links.sequences->linkDestination(links.destinations->byInstance[id], sequence);
         }
     }
 
@@ -548,12 +560,11 @@ bool NodeConversion::linkTransform(ZelkPlugin* plugin, const Transform& post, co
     if (!prepareAnimationLinks(m_scene, m_load, links)) return false;
     const TsUtils::Transform postT = toPreciseTransform(post);
     const TsUtils::Transform preT = pre ? toPreciseTransform(*pre) : TsUtils::Transform{};
-    AnimatedParamLink* link = links.params->addParam(plugin, "transform", links.sequences, *links.settings,
-                                                     kAnimTransform, &postT, pre ? &preT : nullptr);
-    if (!link || !link->sequence) return false;
-    link->sequence->setDestination(new AnimDstBLASInstanceTransform(m_scene, objectId, instanceId));
+    AnimSequence* sequence = links.link(plugin, "transform", kAnimTransform, &postT, pre ? &preT : nullptr,
+                                        new AnimDstBLASInstanceTransform(m_scene, objectId, instanceId));
+    if (!sequence) return false;
     SceneAnimDestinations& d = *links.destinations;
-    links.sequences->linkDestination(instanceId >= 0 ? d.byInstance[instanceId] : d.objects, link->sequence);
+    links.sequences->linkDestination(instanceId >= 0 ? d.byInstance[instanceId] : d.objects, sequence);
     if (instanceId >= 0) ++d.animatedTransforms;
     return true;
 }

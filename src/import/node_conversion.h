@@ -43,6 +43,8 @@ bool isPluginParamAnimated(TsUtils::ZelkPlugin* plugin, const char* name);
 
 // ---- Animation links ------------------------------------------------------------------------
 
+class AnimDestinationBase;
+class AnimSequence;
 class AnimSequenceManager;
 class AnimatedParamList;
 struct FrameSettings;
@@ -54,6 +56,12 @@ struct AnimationLinks {
     SceneAnimDestinations* destinations = nullptr;
     AnimatedParamList* params = nullptr;
     const FrameSettings* settings = nullptr;
+
+    // The sequence of the plugin's animated parameter, now driving the destination; null when
+    // the parameter has none, and the destination is released. post and pre (may be null)
+    // apply to transform values.
+    AnimSequence* link(TsUtils::ZelkPlugin* plugin, const char* name, int32_t kind, const TsUtils::Transform* post,
+                       const TsUtils::Transform* pre, AnimDestinationBase* destination) const;
 };
 // Makes the scene's animation on first use (a new main file starts afresh) and the load's list
 // of animated parameters, and has the scene evaluate its animation when its time is set. False,

@@ -5,6 +5,7 @@
 #include "platform/zelk/value_types.h"
 #include "src/scene/camera_state.h"
 #include "src/scene/scene.h"
+#include "src/scene/scene_objects.h"
 #include "src/scene/tlas_wrapper.h"
 
 namespace nebx {
@@ -33,9 +34,8 @@ void AnimDstBLASInstanceTransform::apply(const TsUtils::FloatTransform& value) {
                                tlas.setInstanceTransform(tlas.findInstance(m_instanceId), m_instanceId, t));
     }
     if (m_objectId >= 0) {
-        const float world[12] = {t.m.col[0].x, t.m.col[0].y, t.m.col[0].z, t.m.col[1].x,
-                                 t.m.col[1].y, t.m.col[1].z, t.m.col[2].x, t.m.col[2].y,
-                                 t.m.col[2].z, t.offs.x,     t.offs.y,     t.offs.z};
+        float world[12];
+        toWorld(t, world);
         m_scene.objectTree.setWorldTransform(m_objectId, world);
     }
 }
