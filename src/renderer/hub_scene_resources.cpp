@@ -230,34 +230,38 @@ void sourceOf(Scene& scene, TssceneLoad& load, HubMaterialSource& source, Animat
 
 }  // namespace
 
-int32_t convertHubMaterial(Scene& scene, TsUtils::ZelkPlugin* material, TssceneLoad& load) {
+namespace {
+
+using HubLoad = int32_t (*)(HubMaterials&, TsUtils::ZelkPlugin*, const HubMaterialSource&, const AnimationContext*);
+using Converter = int32_t (*)(Scene&, TsUtils::ZelkPlugin*, TssceneLoad&);
+
+// Converts through the hub's manager, or with the converter installed before for a scene
+// without a hub; the scene's materials are marked changed when the manager's records are.
+int32_t convertThroughHub(Scene& scene, TsUtils::ZelkPlugin* plugin, TssceneLoad& load, HubLoad hubLoad,
+                          Converter previous, bool mirror) {
     HubSceneResources* r = hubSceneResources(scene);
     HubMaterials* materials = r ? r->hub().materials : nullptr;
-    if (!materials)
-        return g_previousMaterialConverter ? g_previousMaterialConverter(scene, material, load)
-                                           : INVALID_MATERIAL;
+    if (!materials) return previous ? previous(scene, plugin, load) : INVALID_MATERIAL;
     HubMaterialSource source;
     AnimationContext animation;
     sourceOf(scene, load, source, animation);
-    const int32_t index = loadHubMaterial(*materials, material, source, &animation);
+    const int32_t index = hubLoad(*materials, plugin, source, &animation);
     // Instances placed with the index read its requirements at once.
-    if (index >= 0 && index != INVALID_MATERIAL) mirrorRequirements(scene, *materials, index);
+    if (mirror && index >= 0 && index != INVALID_MATERIAL) mirrorRequirements(scene, *materials, index);
     if (scene.materials && hubMaterialsDirty(*materials)) scene.materials->materialsChanged = 1;
     return index;
 }
 
+}  // namespace
+
+int32_t convertHubMaterial(Scene& scene, TsUtils::ZelkPlugin* material, TssceneLoad& load) {
+    return convertThroughHub(scene, material, load, loadHubMaterial, g_previousMaterialConverter, true);
+}
+
+// A light mesh's index is a built-in (BRDF) slot: no scene material record follows it.
 int32_t convertHubLightMeshMaterial(Scene& scene, TsUtils::ZelkPlugin* lightMesh, TssceneLoad& load) {
-    HubSceneResources* r = hubSceneResources(scene);
-    HubMaterials* materials = r ? r->hub().materials : nullptr;
-    if (!materials)
-        return g_previousLightMeshConverter ? g_previousLightMeshConverter(scene, lightMesh, load)
-                                            : INVALID_MATERIAL;
-    HubMaterialSource source;
-    AnimationContext animation;
-    sourceOf(scene, load, source, animation);
-    const int32_t index = loadHubLightMeshMaterial(*materials, lightMesh, source, &animation);
-    if (scene.materials && hubMaterialsDirty(*materials)) scene.materials->materialsChanged = 1;
-    return index;
+    return convertThroughHub(scene, lightMesh, load, loadHubLightMeshMaterial, g_previousLightMeshConverter,
+                             false);
 }
 
 void installHubMaterialConverter() {
