@@ -250,6 +250,14 @@ void CopyOutputsThread::run(uint64_t argument) {
 
 // ---- The core's side
 
+namespace {
+
+softgpu::Resource* resourceAt(const TsUtils::Table<RenderOutputs::ResourcePtr>& table, int32_t index) {
+    return index >= 0 && index < table.count() ? table[index].get() : nullptr;
+}
+
+}  // namespace
+
 void TamiroCore::fillCopyJob(CopyOutputsJob& job) {
     const int32_t count = devices->count();
     job.reserve(count);
@@ -261,10 +269,6 @@ void TamiroCore::fillCopyJob(CopyOutputsJob& job) {
     job.mainCounter = nullptr;
     std::memset(job.mainMattes, 0, sizeof job.mainMattes);
     const RenderOutputs& out = outputResources;
-    auto at = [](const TsUtils::Table<RenderOutputs::ResourcePtr>& table,
-                 int32_t index) -> softgpu::Resource* {
-        return index >= 0 && index < table.count() ? table[index].get() : nullptr;
-    };
     for (int32_t d = 0; d < count; ++d) {
         CopyOutputsDeviceJob& dev = job.devices[d];
         dev = CopyOutputsDeviceJob{};
@@ -272,11 +276,34 @@ void TamiroCore::fillCopyJob(CopyOutputsJob& job) {
         dev.rows = loadBalancer ? loadBalancer->share(d) : 0;
         for (int k = 0; k < kOutputKindCount; ++k) {
             if (d == 0)
-                job.mainElements[k] = at(out.outputElements, frameParity * kOutputKindCount + k);
+                job.mainElements[k] = resourceAt(out.outputElements, frameParity * kOutputKindCount + k);
             else
-                dev.elements[k] = at(out.outputElements, (2 * d + frameParity) * kOutputKindCount + k);
-            dev.sharedElements[k] = at(out.sharedElements, k * count + d);
+                dev.elements[k] = resourceAt(out.outputElements, (2 * d + frameParity) * kOutputKindCount + k);
+            dev.sharedElements[k] = resourceAt(out.sharedElements, k * count + d);
         }
+    }
+}
+
+void TamiroCore::fillCopyJobMattes(CopyOutputsJob& job) {
+    const int32_t count = devices->count();
+    const RenderOutputs& out = outputResources;
+    const int32_t stride = out.outputMattes.count() / count;
+    job.mattes = std::min(stride, int32_t(kMaxMattes));
+    for (int32_t m = 0; m < job.mattes; ++m) {
+        job.mainMattes[m] = resourceAt(out.outputMattes, m);
+        for (int32_t d = 0; d < count; ++d) {
+            if (d > 0) job.devices[d].mattes[m] = resourceAt(out.outputMattes, d * stride + m);
+            job.devices[d].sharedMattes[m] = resourceAt(out.sharedMattes, m * count + d);
+        }
+    }
+    if (job.mattes == 0 || !scene) return;
+    auto counter = [&](int32_t d) {
+        return d < scene->deviceData.count() ? scene->deviceData[d].gpu.matteCounter.get() : nullptr;
+    };
+    job.mainCounter = counter(0);
+    for (int32_t d = 0; d < count; ++d) {
+        if (d > 0) job.devices[d].counter = counter(d);
+        job.devices[d].sharedCounter = resourceAt(out.sharedCounters, d);
     }
 }
 

@@ -145,31 +145,8 @@ void TamiroCore::resolveOutputs() {
         CopyOutputsJob& job = *frameCopyJob;
         fillCopyJob(job);
         // The resolve also gathers the MultiMatte buffers and their sample counts.
-        const int32_t count = devices->count();
-        const RenderOutputs& out = outputResources;
-        auto at = [](const TsUtils::Table<RenderOutputs::ResourcePtr>& table, int32_t i) {
-            return i >= 0 && i < table.count() ? table[i].get() : nullptr;
-        };
-        const int32_t stride = out.outputMattes.count() / count;
-        job.mattes = std::min(stride, int32_t(kMaxMattes));
-        for (int32_t m = 0; m < job.mattes; ++m) {
-            job.mainMattes[m] = at(out.outputMattes, m);
-            for (int32_t d = 0; d < count; ++d) {
-                if (d > 0) job.devices[d].mattes[m] = at(out.outputMattes, d * stride + m);
-                job.devices[d].sharedMattes[m] = at(out.sharedMattes, m * count + d);
-            }
-        }
+        fillCopyJobMattes(job);
         const bool extras = job.mattes > 0;
-        if (extras && scene) {
-            auto counter = [&](int32_t d) {
-                return d < scene->deviceData.count() ? scene->deviceData[d].gpu.matteCounter.get() : nullptr;
-            };
-            job.mainCounter = counter(0);
-            for (int32_t d = 0; d < count; ++d) {
-                if (d > 0) job.devices[d].counter = counter(d);
-                job.devices[d].sharedCounter = at(out.sharedCounters, d);
-            }
-        }
         releaseOutputs(extras);
         waitForDevices();
         copier.start(hub->threadManager, frameCopyJob);

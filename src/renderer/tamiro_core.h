@@ -109,6 +109,8 @@ public:
     void broadcastExposure();
     // Fills job for the current parity, without mattes or sample counts.
     void fillCopyJob(struct CopyOutputsJob& job);
+    // The MultiMatte buffers and their sample counts, which only the resolve gathers.
+    void fillCopyJobMattes(struct CopyOutputsJob& job);
     // With several devices: gathers the outputs of the current parity on device 0 (the first
     // time only creates the copy fences). The copy runs until finishOutputCopy.
     void startOutputCopy();
