@@ -179,7 +179,6 @@ struct Environment {
 // it runs, so each thread fetches them once per dispatch rather than once per hit.
 struct HitViews {
     uint64_t serial = 0;
-    const softgpu::Bindings* bindings = nullptr;
     softgpu::StructuredBuffer<HLSLInstanceData> instances;
     softgpu::StructuredBuffer<HLSLMaterialData> materials;
     softgpu::StructuredBuffer<int32_t> words;
@@ -189,10 +188,9 @@ struct HitViews {
 const HitViews& hitViews(RayContext& ctx) {
     thread_local HitViews views;
     const softgpu::RayDispatch& d = ctx.dispatch();
-    if (d.serial != 0 && views.serial == d.serial && views.bindings == d.bindings) return views;
+    if (d.serial != 0 && views.serial == d.serial) return views;
     const softgpu::Bindings& g = ctx.bindings();
     views.serial = d.serial;
-    views.bindings = d.bindings;
     views.instances = g.structured<HLSLInstanceData>(kRegInstances);
     views.materials = g.structured<HLSLMaterialData>(kRegMaterials);
     views.words = g.structured<int32_t>(kRegMaterialWords);
@@ -248,15 +246,13 @@ void gatherGeometryViews(const softgpu::Descriptor* table, GeometryViews& g) {
     g.usable = true;
 }
 
-// The running hit's geometry views, or null when its record has no usable geometry.
-// Records, descriptor heaps and constants stay as they are while a dispatch runs, so each
-// worker keeps what it gathered for the rest of the dispatch: a hit then reads one line
-// of its own where the table and the constants behind it cost two dependent reads from
-// far memory.
-const GeometryViews* geometryViews(RayContext& ctx) {
+// The hit's geometry views, or null when its record has no usable geometry. Records,
+// descriptor heaps and constants stay as they are while a dispatch runs, so each worker
+// keeps what it gathered for the rest of the dispatch: a hit then reads one line of its own
+// where the table and the constants behind it cost two dependent reads from far memory.
+const GeometryViews* geometryViews(RayContext& ctx, const softgpu::TraceRayHit& hit) {
     struct Cache {
-        uint64_t serial = 0, start = 0, size = 0, stride = 0;
-        uint32_t shift = 0;  // log2 of a power-of-two stride, else 0 to divide
+        uint64_t serial = 0, start = 0, size = 0;  // the dispatch's hit-group table
         std::vector<GeometryViews> entries;
     };
     constexpr uint64_t kMostEntries = 1 << 16;
@@ -270,10 +266,6 @@ const GeometryViews* geometryViews(RayContext& ctx) {
         cache.serial = d.serial;
         cache.start = t.startAddress;
         cache.size = t.strideInBytes ? t.sizeInBytes : 0;
-        cache.stride = t.strideInBytes;
-        cache.shift = t.strideInBytes && !(t.strideInBytes & (t.strideInBytes - 1))
-                          ? uint32_t(__builtin_ctzll(t.strideInBytes))
-                          : 0;
         uint64_t entries = 1;
         while (entries < kMostEntries && entries * t.strideInBytes <= t.sizeInBytes) entries *= 2;
         if (cache.size && cache.entries.size() < entries) cache.entries.resize(size_t(entries));
@@ -283,10 +275,7 @@ const GeometryViews* geometryViews(RayContext& ctx) {
     if (d.serial != 0 && at < cache.size) {
         // Placed by the hit's instance and geometry rather than by the record, so that the
         // entry is read while the record is still on its way; the record confirms it.
-        const softgpu::TraceRayHit* hit = ctx.hit();
-        const uint64_t index = hit ? uint64_t(hit->instanceIndex) + uint64_t(hit->geometryIndex) * 40503u
-                               : cache.shift ? at >> cache.shift
-                                             : at / cache.stride;
+        const uint64_t index = uint64_t(hit.instanceIndex) + uint64_t(hit.geometryIndex) * 40503u;
         g = &cache.entries[size_t(index & (cache.entries.size() - 1))];
         if (g->record == record && g->serial == d.serial) return g->usable ? g : nullptr;
     }
@@ -325,7 +314,7 @@ void closestHitForward(RayContext& ctx, void* payload, const void* attributes) {
     const HLSLInstanceData* inst =
         views.instances.valid() ? views.instances.pointer(hit->instanceId) : nullptr;
     if (inst) prefetchInstance(inst);
-    const GeometryViews* geometry = geometryViews(ctx);
+    const GeometryViews* geometry = geometryViews(ctx, *hit);
     const float* v[3];
     if (!geometry || !triangleVertices(*geometry, hit->primitiveIndex, v)) return;
     const uint32_t stride = geometry->stride;
@@ -390,7 +379,7 @@ float candidateOpacity(RayContext& ctx, const void* attributes) {
     const HLSLInstanceData* inst =
         views.instances.valid() ? views.instances.pointer(hit->instanceId) : nullptr;
     if (!inst) return 1.0f;
-    const GeometryViews* geometry = geometryViews(ctx);
+    const GeometryViews* geometry = geometryViews(ctx, *hit);
     const int32_t faceId = geometry ? faceMaterialId(*geometry, hit->primitiveIndex) : 0;
     const int32_t slot = resolveBRDF(inst->shaderLink, hit->hitKind == softgpu::kHitKindTriangleFrontFace,
                                      faceId, views.materials, views.words);

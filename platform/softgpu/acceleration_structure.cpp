@@ -529,7 +529,6 @@ std::shared_ptr<AccelerationStructureData> buildTopLevel(const BuildRaytracingAc
                 continue;
             }
             inst.blas = e->data;
-            inst.geometries = inst.blas->geometries.data();
             inst.geometryFlags = inst.blas->sharedGeometryFlags;
             inst.active = invert3x4(inst.objectToWorld, inst.worldToObject);
         }

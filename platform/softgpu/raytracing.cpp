@@ -150,7 +150,7 @@ bool traceRay(const TraceRayRequest& req, TraceRayHit* out) {
     // Geometries are attached under their index; their flags are read only when the
     // structure's geometries differ in them (one less dependent read per hit).
     const RaytracingGeometryFlags geometryFlags =
-        inst.geometryFlags == detail::kMixedGeometryFlags ? inst.geometries[rayHit.hit.geomID].flags
+        inst.geometryFlags == detail::kMixedGeometryFlags ? inst.blas->geometries[rayHit.hit.geomID].flags
                                                           : static_cast<RaytracingGeometryFlags>(inst.geometryFlags);
     const float* w = inst.worldToObject;
     const float* d = req.direction;

@@ -57,7 +57,6 @@ struct alignas(64) BuiltInstance {
     float objectToWorld[12] = {};  // row-major 3x4
     uint32_t mask = 0;             // 8 bits
     bool active = false;
-    const BuiltGeometry* geometries = nullptr;  // blas->geometries
     std::shared_ptr<const AccelerationStructureData> blas;
 };
 inline constexpr uint32_t kMixedGeometryFlags = 0x80000000u;
