@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string>
 
 #include "platform/softgpu/detail/acceleration_structure_data.h"
 #include "platform/softgpu/detail/worker_pool.h"
@@ -565,10 +567,14 @@ namespace detail {
 
 RTCDevice embreeDevice() {
     static RTCDevice device = [] {
-        char config[64];
+        // NEBX_SOFTGPU_EMBREE adds device settings, e.g. "isa=sse2" to try another kernel set.
         uint32_t threads = WorkerPool::instance().concurrency();
-        std::snprintf(config, sizeof config, "threads=%u,user_threads=%u", threads, threads);
-        RTCDevice d = rtcNewDevice(config);
+        std::string config = "threads=" + std::to_string(threads) + ",user_threads=" + std::to_string(threads);
+        if (const char* extra = std::getenv("NEBX_SOFTGPU_EMBREE"); extra && *extra) {
+            config += ',';
+            config += extra;
+        }
+        RTCDevice d = rtcNewDevice(config.c_str());
         if (d) rtcSetDeviceErrorFunction(d, embreeError, nullptr);
         return d;
     }();

@@ -902,11 +902,13 @@ TEST_F(AccelerationStructureTest, BuildsOfOneListMatchTheSerialRun) {
         EXPECT_EQ(l.buildCount, s.buildCount) << b;
     }
     EXPECT_EQ(listed.postbuild, serial.postbuild);
-    EXPECT_EQ(listed.hitT, serial.hitT);
+    // Hit distances come from Embree's kernels, which differ in the last bits between processors.
+    ASSERT_EQ(listed.hitT.size(), serial.hitT.size());
+    for (size_t i = 0; i < serial.hitT.size(); ++i) EXPECT_FLOAT_EQ(listed.hitT[i], serial.hitT[i]) << i;
     EXPECT_EQ(listed.hitPrimitive, serial.hitPrimitive);
     // The squares are hit at their heights; the broken builds and the replaced one hold nothing.
-    EXPECT_EQ(serial.hitT.front(), 100.0f);
-    EXPECT_EQ(serial.hitT[serial.hitT.size() - 2], 100.0f - float(kSquares - 1));
+    EXPECT_NEAR(serial.hitT.front(), 100.0f, 1e-4f);
+    EXPECT_NEAR(serial.hitT[serial.hitT.size() - 2], 100.0f - float(kSquares - 1), 1e-4f);
     EXPECT_EQ(std::count(serial.hitT.begin(), serial.hitT.end(), -1.0f), 2 * 4);
 }
 
