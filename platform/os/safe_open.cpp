@@ -38,6 +38,37 @@ int openPrivateFileForWriting(const char* path, bool truncate) {
     return fd;
 }
 
+int openRegularFile(const char* path, int accessMode) {
+    if (!path || !*path) {
+        errno = ENOENT;
+        return -1;
+    }
+    const int access = accessMode & O_ACCMODE;
+    int fd = ::open(path, access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    // A socket fails here already, with ENXIO.
+    if (fd < 0) return -1;
+    struct stat st;
+    int err = 0;
+    if (::fstat(fd, &st) != 0)
+        err = errno;
+    else if (S_ISDIR(st.st_mode))
+        err = EISDIR;
+    else if (!S_ISREG(st.st_mode))
+        err = ENXIO;
+    else {
+        int flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) err = errno;
+    }
+    if (err != 0) {
+        ::close(fd);
+        errno = err;
+        return -1;
+    }
+    return fd;
+}
+
+bool isNotRegularFileError(int err) { return err == EISDIR || err == ENXIO; }
+
 bool writeAllBytes(int fd, const void* data, size_t size) {
     const char* at = static_cast<const char*>(data);
     while (size > 0) {

@@ -1,4 +1,5 @@
-// Opening files for writing where a planted link or a foreign file must not be written.
+// Opening files for writing where a planted link or a foreign file must not be written, and
+// for reading where a path from outside must not block or hand over a device.
 #pragma once
 
 #include <cstddef>
@@ -15,5 +16,17 @@ int openPrivateFileForWriting(const char* path, bool truncate);
 // Writes all size bytes, going on after interrupted or partial writes. False with errno set
 // (ENOSPC when the file takes no more) on failure. Async-signal-safe.
 bool writeAllBytes(int fd, const void* data, size_t size);
+
+// What openRegularFile's refusals are called in messages.
+inline constexpr char kNotRegularFileText[] = "not a regular file";
+
+// Opens an existing file for reading (accessMode O_RDONLY) or reading and writing (O_RDWR),
+// close-on-exec, only when it is a regular file. The open itself never blocks: a FIFO
+// without a writer, a device or a socket is opened without waiting (O_NONBLOCK, cleared
+// again once the file is known to be regular) and refused. Returns the descriptor, or -1
+// with errno set: EISDIR for a folder, ENXIO for anything else that is not a regular file.
+int openRegularFile(const char* path, int accessMode);
+// True for the errno values with which openRegularFile refuses what is not a regular file.
+bool isNotRegularFileError(int err);
 
 }  // namespace kxos

@@ -1,10 +1,15 @@
 #include "platform/os/safe_open.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -64,6 +69,73 @@ TEST(SafeOpen, PlantedLinksAndSpecialFilesAreRefusedAndLeftAlone) {
     EXPECT_EQ(readAll(victim), "precious");
     EXPECT_EQ(openPrivateFileForWriting("", true), -1);
     EXPECT_EQ(openPrivateFileForWriting(nullptr, true), -1);
+}
+
+// A regression that blocks on a FIFO fails the run instead of hanging it.
+class Watchdog {
+public:
+    explicit Watchdog(unsigned seconds) {
+        ::signal(SIGALRM, [](int) {
+            static const char kText[] = "watchdog: an open blocked\n";
+            (void)!::write(2, kText, sizeof kText - 1);
+            ::_exit(3);
+        });
+        ::alarm(seconds);
+    }
+    ~Watchdog() {
+        ::alarm(0);
+        ::signal(SIGALRM, SIG_DFL);
+    }
+};
+
+TEST(SafeOpen, OnlyRegularFilesOpenForReadingAndNothingBlocks) {
+    ScratchHome home;
+    const std::string dir = home.path("tmp");
+    const std::string file = dir + "/plain.txt";
+    std::ofstream(file) << "text";
+    const std::string link = dir + "/link";
+    const std::string fifo = dir + "/fifo";
+    const std::string socketPath = dir + "/sock";
+    ASSERT_EQ(::symlink(file.c_str(), link.c_str()), 0);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(socketPath.size(), sizeof addr.sun_path);
+    std::memcpy(addr.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+
+    struct Case {
+        std::string path;
+        int accessMode;
+        int err;  // 0: opens
+    };
+    const Case cases[] = {
+        {file, O_RDONLY, 0},           {file, O_RDWR, 0},       {link, O_RDONLY, 0},
+        {fifo, O_RDONLY, ENXIO},       {fifo, O_RDWR, ENXIO},   {"/dev/null", O_RDONLY, ENXIO},
+        {socketPath, O_RDONLY, ENXIO}, {dir, O_RDONLY, EISDIR}, {dir + "/missing", O_RDONLY, ENOENT},
+        {"", O_RDONLY, ENOENT},
+    };
+    Watchdog watchdog(20);
+    for (const Case& c : cases) {
+        errno = 0;
+        const int fd = openRegularFile(c.path.c_str(), c.accessMode);
+        if (c.err == 0) {
+            ASSERT_GE(fd, 0) << c.path << ": " << std::strerror(errno);
+            EXPECT_EQ(::fcntl(fd, F_GETFL) & O_NONBLOCK, 0) << c.path;
+            EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0) << c.path;
+            char buf[8];
+            EXPECT_EQ(::read(fd, buf, sizeof buf), 4) << c.path;
+            ::close(fd);
+        } else {
+            EXPECT_EQ(fd, -1) << c.path;
+            EXPECT_EQ(errno, c.err) << c.path;
+            EXPECT_EQ(isNotRegularFileError(errno), c.err != ENOENT) << c.path;
+        }
+    }
+    EXPECT_EQ(openRegularFile(nullptr, O_RDONLY), -1);
+    ::close(sock);
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include "platform/zelk/tsscene_hex.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -30,6 +33,11 @@ constexpr char kDigits[] = "0123456789ABCDEF";
 constexpr size_t kZipbHeaderDigits = 4 + 8 + 8;
 // deflate expands at most about 1032:1; anything claiming more is not a zlib stream.
 constexpr uint64_t kMaxInflateRatio = 1032;
+// Compressed bytes are decoded from their digits, and output is handed to zlib, in steps of
+// these sizes: no copy of the whole compressed data is made, and a stream that inflates
+// to more than its header says is stopped at that bound.
+constexpr size_t kInflateInputStep = size_t(64) << 10;
+constexpr size_t kInflateOutputStep = size_t(16) << 20;
 
 uint32_t readLe32Hex(const char* digits, bool& ok) {
     uint8_t bytes[4];
@@ -102,28 +110,89 @@ ZipbHeader readZipbHeader(const char* digits, size_t digitCount) {
     return h;
 }
 
+void prefaultForWriting(void* data, size_t bytes) {
+    if (bytes < (size_t(256) << 10)) return;
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(data) + page - 1) / page * page;
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(data) + bytes) / page * page;
+    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+}
+
 const char* inflateZipbHex(const char* digits, size_t digitCount, const ZipbHeader& header, void* out) {
-    std::unique_ptr<uint8_t[]> compressed(new (std::nothrow)
-                                              uint8_t[header.compressedBytes ? header.compressedBytes : 1]);
-    if (!compressed) return "out of memory";
-    if (!decodeHex(digits + kZipbHeaderDigits, header.compressedBytes, compressed.get()))
-        return "compressed list is not hex";
+    (void)digitCount;  // readZipbHeader has checked that the compressed bytes are all there
+    std::unique_ptr<uint8_t[]> in(new (std::nothrow) uint8_t[kInflateInputStep]);
+    if (!in) return "out of memory";
     z_stream zs;
     std::memset(&zs, 0, sizeof zs);
     if (inflateInit(&zs) != Z_OK) return "zlib cannot start";
-    zs.next_in = compressed.get();
-    zs.avail_in = header.compressedBytes;
-    uint8_t spare;
-    zs.next_out = header.uncompressedBytes ? static_cast<Bytef*>(out) : &spare;
-    zs.avail_out = header.uncompressedBytes;
-    int rc = inflate(&zs, Z_FINISH);
-    size_t produced = header.uncompressedBytes - zs.avail_out;
-    bool inputLeft = zs.avail_in != 0;
+
+    const char* hex = digits + kZipbHeaderDigits;
+    size_t inLeft = header.compressedBytes;  // not yet decoded from the digits
+    auto* dst = static_cast<uint8_t*>(out);
+    size_t outLeft = header.uncompressedBytes;
+    // Once the declared bytes are written, one more byte of output proves the header wrong.
+    uint8_t spare[64];
+    const char* why = nullptr;
+    for (;;) {
+        if (zs.avail_in == 0 && inLeft > 0) {
+            const size_t n = std::min(inLeft, kInflateInputStep);
+            if (!decodeHex(hex, n, in.get())) {
+                why = "compressed list is not hex";
+                break;
+            }
+            hex += 2 * n;
+            inLeft -= n;
+            zs.next_in = in.get();
+            zs.avail_in = static_cast<uInt>(n);
+        }
+        const bool full = outLeft == 0;
+        if (full) {
+            zs.next_out = spare;
+            zs.avail_out = sizeof spare;
+        } else {
+            const size_t step = std::min(outLeft, kInflateOutputStep);
+            prefaultForWriting(dst, step);
+            zs.next_out = dst;
+            zs.avail_out = static_cast<uInt>(step);
+        }
+        const uInt inBefore = zs.avail_in, outBefore = zs.avail_out;
+        const int rc = inflate(&zs, Z_NO_FLUSH);
+        const size_t produced = outBefore - zs.avail_out;
+        if (full && produced > 0) {
+            why =
+                "uncompressed size does not match the compressed data: it inflates to more bytes than "
+                "its header declares";
+            break;
+        }
+        dst += produced;
+        outLeft -= produced;
+        if (rc == Z_STREAM_END) {
+            if (outLeft != 0)
+                why =
+                    "uncompressed size does not match the compressed data: it inflates to fewer bytes "
+                    "than its header declares";
+            else if (zs.avail_in != 0 || inLeft != 0)
+                why = "compressed list has bytes after the end of its zlib stream";
+            break;
+        }
+        if (rc == Z_MEM_ERROR) {
+            why = "out of memory";
+            break;
+        }
+        if (rc != Z_OK && rc != Z_BUF_ERROR) {
+            why = "compressed list is not a valid zlib stream";
+            break;
+        }
+        if (produced == 0 && zs.avail_in == inBefore) {
+            // No progress: the digits ran out before the stream ended.
+            why = zs.avail_in == 0 && inLeft == 0
+                      ? "uncompressed size does not match the compressed data: the zlib stream ends early"
+                      : "compressed list is not a valid zlib stream";
+            break;
+        }
+    }
     inflateEnd(&zs);
-    if (rc == Z_STREAM_END && produced == header.uncompressedBytes && !inputLeft) return nullptr;
-    if (rc == Z_STREAM_END || rc == Z_BUF_ERROR)
-        return "uncompressed size does not match the compressed data";
-    return "compressed list is not a valid zlib stream";
+    return why;
 }
 
 }  // namespace TsUtils

@@ -28,9 +28,15 @@ struct ZipbHeader {
 // True when the digits start with "ZIPB".
 ZELK_API bool isZipbHex(const char* digits, size_t digitCount);
 ZELK_API ZipbHeader readZipbHeader(const char* digits, size_t digitCount);
-// Inflates the compressed digits after the header into out (header.uncompressedBytes bytes).
-// Null on success, else what went wrong.
+// Inflates the compressed digits after the header into out (header.uncompressedBytes bytes),
+// in bounded steps: the pages of out are touched only as the stream fills them, and a
+// stream that inflates to more than the header declares is stopped as soon as it passes
+// that bound. Null on success, else what went wrong.
 ZELK_API const char* inflateZipbHex(const char* digits, size_t digitCount, const ZipbHeader& header,
                                     void* out);
+
+// Faults a fresh block that is about to be written in with one call, rather than one fault
+// per page (blocks under 256 KiB are left alone).
+void prefaultForWriting(void* data, size_t bytes);
 
 }  // namespace TsUtils

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/os/safe_open.h"
 #include "platform/os/win_errors.h"
 #include "platform/zelk/tsscene_document.h"
 #include "platform/zelk/tsscene_hex.h"
@@ -46,15 +47,6 @@ constexpr size_t kPrefetch = size_t(8) << 20;
 // Thrown to unwind to the top once the error is recorded.
 struct Stop {};
 
-// Faults a fresh block in with one call rather than one fault per page as it is written.
-void prefault(void* data, size_t bytes) {
-    if (bytes < (size_t(256) << 10)) return;
-    size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    uintptr_t from = (reinterpret_cast<uintptr_t>(data) + page - 1) / page * page;
-    uintptr_t to = (reinterpret_cast<uintptr_t>(data) + bytes) / page * page;
-    if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
-}
-
 bool isIdentStart(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 bool isIdentChar(unsigned char c) { return isIdentStart(c) || (c >= '0' && c <= '9'); }
 
@@ -80,13 +72,26 @@ public:
         if (m_fd >= 0) close(m_fd);
     }
 
-    // 0 on success, else a Windows error code.
+    // 0 on success, else a Windows error code; why() then says what went wrong. Only a
+    // regular file is read: a FIFO would block the open and the reads for ever.
     int32_t open(const char* path) {
-        m_fd = ::open(path, O_RDONLY | O_CLOEXEC);
-        if (m_fd < 0) return winErrorForPath(errno, path);
+        m_fd = kxos::openRegularFile(path, O_RDONLY);
+        if (m_fd < 0) {
+            const int err = errno;
+            if (kxos::isNotRegularFileError(err)) {
+                m_why = kxos::kNotRegularFileText;
+                return kxos::kErrorAccessDenied;  // as for a folder on Windows
+            }
+            const int32_t code = winErrorForPath(err, path);
+            m_why = winErrorText(code);
+            return code;
+        }
         struct stat st;
-        if (fstat(m_fd, &st) != 0) return winErrorFromErrno(errno);
-        if (S_ISDIR(st.st_mode)) return 5;  // ERROR_ACCESS_DENIED, as for a folder on Windows
+        if (fstat(m_fd, &st) != 0) {
+            const int32_t code = winErrorFromErrno(errno);
+            m_why = winErrorText(code);
+            return code;
+        }
         m_size = static_cast<size_t>(st.st_size);
         if (m_size == 0) {
             m_data = "";
@@ -99,14 +104,16 @@ public:
             madvise(p, m_size, MADV_SEQUENTIAL);
             return 0;
         }
-        // Not mappable (a pipe, a special file): read it.
+        // A regular file that cannot be mapped (some network and FUSE file systems): read it.
         m_buffer.clear();
         char chunk[65536];
         for (;;) {
             ssize_t n = read(m_fd, chunk, sizeof chunk);
             if (n < 0) {
                 if (errno == EINTR) continue;
-                return winErrorFromErrno(errno);
+                const int32_t code = winErrorFromErrno(errno);
+                m_why = winErrorText(code);
+                return code;
             }
             if (n == 0) break;
             m_buffer.append(chunk, static_cast<size_t>(n));
@@ -118,6 +125,7 @@ public:
 
     const char* data() const { return m_data; }
     size_t size() const { return m_size; }
+    const std::string& why() const { return m_why; }
 
     // The pages up to pos + kPrefetch are about to be read: fault them in together, which
     // costs far less than one fault per page.
@@ -151,6 +159,7 @@ private:
     size_t m_dropped = 0;
     size_t m_populated = 0;
     std::string m_buffer;
+    std::string m_why;
 };
 
 std::string folderOf(const std::string& path) {
@@ -168,8 +177,8 @@ std::string canonicalPath(const std::string& path) {
 
 class Parse {
 public:
-    Parse(TsSceneDocument& doc, TsSceneParseError& error, TsSceneProgress* progress)
-        : m_doc(doc), m_error(error), m_progress(progress) {}
+    Parse(TsSceneDocument& doc, TsSceneParseError& error, TsSceneProgress* progress, uint64_t inflateLimit)
+        : m_doc(doc), m_error(error), m_progress(progress), m_inflateLimit(inflateLimit) {}
 
     // One file's text; path names it, includes are relative to its folder.
     void file(const std::string& path, const char* text, size_t length, SourceFile* source, bool isMain) {
@@ -554,36 +563,49 @@ private:
     }
 
     // Hex list of elements of elementSize bytes, possibly compressed, decoded in place.
+    // Its errors name the parameter and the line where the list starts.
     template <class T>
     SharedArray<T> hexList(const char* what) {
         expect('(', "after ", what);
+        const int32_t line = m_c.line;
+        const std::string named = "parameter '" + m_param + "': " + what;
         std::string_view hex = hexDigits(what);
         SharedArray<T> array;
         if (isZipbHex(hex.data(), hex.size())) {
             ZipbHeader h = readZipbHeader(hex.data(), hex.size());
-            if (!h.ok) fail(std::string(what) + ": " + h.message);
+            if (!h.ok) failAt(line, named + ": " + h.message);
             if (h.uncompressedBytes % sizeof(T) != 0)
-                fail(std::string(what) + ": uncompressed size is not a whole number of elements");
-            allocateList(array, h.uncompressedBytes / sizeof(T), what);
+                failAt(line, named + ": uncompressed size is not a whole number of elements");
+            // Refused before anything is allocated or inflated.
+            if (h.uncompressedBytes > m_inflateLimit - std::min(m_inflated, m_inflateLimit))
+                failAt(line, named + ": the compressed list declares " + std::to_string(h.uncompressedBytes) +
+                                 " bytes, which with the " + std::to_string(m_inflated) +
+                                 " bytes of the compressed lists before it is more than the limit of " +
+                                 std::to_string(m_inflateLimit) + " bytes (" +
+                                 TsSceneParser::kInflateLimitVariable + ")");
+            // The pages are touched only as the stream fills them: a header that claims more
+            // than its stream holds costs no memory.
+            allocateList(array, h.uncompressedBytes / sizeof(T), what, false);
             if (const char* why = inflateZipbHex(hex.data(), hex.size(), h, array.data()))
-                fail(std::string(what) + ": " + why);
+                failAt(line, named + ": " + why);
+            m_inflated += h.uncompressedBytes;
         } else {
             if (hex.size() % (2 * sizeof(T)) != 0)
-                fail(std::string(what) + ": the hex digits are not a whole number of elements");
-            allocateList(array, hex.size() / (2 * sizeof(T)), what);
+                failAt(line, named + ": the hex digits are not a whole number of elements");
+            allocateList(array, hex.size() / (2 * sizeof(T)), what, true);
             if (!decodeHex(hex.data(), hex.size() / 2, array.data()))
-                fail(std::string(what) + " holds a character that is not a hex digit");
+                failAt(line, named + " holds a character that is not a hex digit");
         }
         expect(')', "to close ", what);
         return array;
     }
 
     template <class T>
-    void allocateList(SharedArray<T>& array, size_t count, const char* what) {
+    void allocateList(SharedArray<T>& array, size_t count, const char* what, bool prefault) {
         if (count > static_cast<size_t>(INT32_MAX)) fail(std::string(what) + ": too many elements");
         if (!array.allocateUninitialized(static_cast<int32_t>(count)) && count != 0)
             fail(std::string(what) + ": out of memory for " + std::to_string(count) + " elements");
-        prefault(array.data(), count * sizeof(T));
+        if (prefault) prefaultForWriting(array.data(), count * sizeof(T));
     }
 
     template <class T>
@@ -846,6 +868,7 @@ private:
             if (pname.empty()) fail("expected a parameter name or '}' in plugin '" + name + "'");
             std::string paramName(pname);
             expect('=', "after parameter name '", paramName.c_str(), "'");
+            m_param = paramName;
             std::unique_ptr<ZelkValueParam> p = parameterValue(paramName);
             if (def->setParam(std::move(p)) && !discard)
                 warn(paramLine,
@@ -864,6 +887,10 @@ private:
     TsSceneProgress* m_progress;
     Cursor m_c;
     std::vector<std::string> m_includeStack;  // canonical paths of the files being read
+    int32_t m_includedFiles = 0;              // includes opened so far, of every depth
+    std::string m_param;                      // the parameter whose value is being read
+    uint64_t m_inflateLimit;
+    uint64_t m_inflated = 0;  // bytes the compressed lists read so far inflated to
 };
 
 void Parse::include() {
@@ -880,13 +907,16 @@ void Parse::include() {
     if (path[0] != '/' && !m_c.folder.empty()) path = m_c.folder + "/" + path;
     if (m_includeStack.size() >= static_cast<size_t>(TsSceneParser::kMaxNesting))
         failAt(line, "includes nested deeper than 64 levels");
+    if (m_includedFiles >= TsSceneParser::kMaxIncludedFiles)
+        failAt(line, "more than " + std::to_string(TsSceneParser::kMaxIncludedFiles) + " files included; '" +
+                         path + "' is one too many");
+    ++m_includedFiles;
     std::string canonical = canonicalPath(path);
     for (const std::string& open : m_includeStack)
         if (open == canonical) failAt(line, "include cycle: '" + path + "' is already being read");
     SourceFile source;
-    if (int32_t code = source.open(path.c_str())) {
-        failAt(line, "cannot open included file '" + path + "': " + winErrorText(code));
-    }
+    if (source.open(path.c_str()) != 0)
+        failAt(line, "cannot open included file '" + path + "': " + source.why());
     m_includeStack.push_back(canonical);
     file(path, source.data(), source.size(), &source, false);
     m_includeStack.pop_back();
@@ -926,6 +956,26 @@ void Parse::checkReferences() {
 
 }  // namespace
 
+uint64_t TsSceneParser::defaultInflateLimit() {
+    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || pageSize <= 0) return uint64_t(1) << 30;
+    return uint64_t(pages) * uint64_t(pageSize) / 4;
+}
+
+uint64_t TsSceneParser::inflateLimit(std::string* problem) {
+    const char* text = std::getenv(kInflateLimitVariable);
+    if (!text || !*text) return defaultInflateLimit();
+    uint64_t value = 0;
+    const char* end = text + std::strlen(text);
+    auto r = std::from_chars(text, end, value);
+    if (r.ec == std::errc() && r.ptr == end) return value;
+    const uint64_t fallback = defaultInflateLimit();
+    if (problem)
+        *problem = std::string(kInflateLimitVariable) + "='" + text + "' is not a byte count; the limit is " +
+                   std::to_string(fallback) + " bytes";
+    return fallback;
+}
+
 TsSceneParser::TsSceneParser() = default;
 TsSceneParser::~TsSceneParser() = default;
 
@@ -944,7 +994,11 @@ ErrorCode TsSceneParser::run(const char* pathArg, const char* text, size_t lengt
     for (char& ch : path)
         if (ch == '\\') ch = '/';
     TsSceneDocument fresh;
-    Parse parse(fresh, m_lastError, m_progress);
+    std::string limitProblem;
+    const uint64_t limit = inflateLimit(&limitProblem);
+    if (!limitProblem.empty())
+        fresh.addWarning(CharString(path.c_str()), 0, CharString(limitProblem.c_str()));
+    Parse parse(fresh, m_lastError, m_progress, limit);
     SourceFile source;
     bool fromFile = !text;
     if (fromFile) {
@@ -954,7 +1008,7 @@ ErrorCode TsSceneParser::run(const char* pathArg, const char* text, size_t lengt
             return makeError(kLocation, 2, "no file name given");
         }
         if (int32_t code = source.open(path.c_str())) {
-            std::string why = "cannot open '" + path + "': " + winErrorText(code);
+            std::string why = "cannot open '" + path + "': " + source.why();
             m_lastError.file = CharString(path.c_str());
             m_lastError.message = CharString(why.c_str());
             return makeError(kLocation, code, "%s", why.c_str());

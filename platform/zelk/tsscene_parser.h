@@ -6,8 +6,11 @@
 //
 // Hostile input never crashes and never makes the parser allocate more than the text can
 // account for: hex lists are decoded from digits that are in the text, a compressed list's
-// counts must agree with its digits and with what zlib can expand to, nesting is limited
-// to 64 levels (lists, includes) and numbers that overflow their type are errors.
+// counts must agree with its digits and with what zlib can expand to, the compressed lists
+// of one parse inflate to no more than a limit together (a quarter of the physical memory
+// unless KESTRIX_TSSCENE_INFLATE_LIMIT gives a byte count), nesting is limited to 64 levels
+// (lists, includes), a parse includes at most 10,000 files and numbers that overflow their
+// type are errors. Only regular files are read.
 //
 // A parser is used by one thread at a time; separate parsers may run at once.
 #pragma once
@@ -15,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/zelk/zelk_api.h"
 #include "sdkutils/base/char_string.h"
@@ -41,6 +45,17 @@ struct ZELK_API TsSceneParseError {
 class ZELK_API TsSceneParser {
 public:
     static constexpr int kMaxNesting = 64;
+    // Includes opened by one parse, at every depth: a few files that include each other
+    // twice over would otherwise make a million opens out of a dozen lines.
+    static constexpr int32_t kMaxIncludedFiles = 10000;
+    // Names the byte count that the compressed lists of one parse may inflate to together.
+    static constexpr char kInflateLimitVariable[] = "KESTRIX_TSSCENE_INFLATE_LIMIT";
+
+    // A quarter of the physical memory.
+    static uint64_t defaultInflateLimit();
+    // The limit the environment sets, else the default; a value that is not a byte count
+    // leaves the default and says so in problem.
+    static uint64_t inflateLimit(std::string* problem = nullptr);
 
     TsSceneParser();
     TsSceneParser(const TsSceneParser&) = delete;

@@ -1,6 +1,10 @@
 #include "platform/zelk/tsscene_parser.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdlib>
@@ -422,4 +426,209 @@ TEST(TsSceneParser, HostileBytesNeverCrash) {
     Parsed r;
     parse(r, soup);
     EXPECT_TRUE(r.error);
+}
+
+namespace {
+
+// deflate at the highest level: zeros shrink about a thousandfold.
+std::string zipbHexDeclaring(const std::vector<uint8_t>& data, uint32_t declaredBytes) {
+    uLongf cap = compressBound(static_cast<uLong>(data.size()));
+    std::vector<Bytef> z(cap);
+    EXPECT_EQ(compress2(z.data(), &cap, data.data(), static_cast<uLong>(data.size()), 9), Z_OK);
+    return "ZIPB" + le32Hex(declaredBytes) + le32Hex(static_cast<uint32_t>(cap)) + hexOf(z.data(), cap);
+}
+
+std::string meshWithFaces(const std::string& hex) {
+    return "// a mesh\nGeomStaticMesh mesh {\n  faces=ListIntHex(\"" + hex + "\");\n}\n";
+}
+
+// Sets the inflate limit for one scope.
+class InflateLimit {
+public:
+    explicit InflateLimit(const char* value) { setenv(TsSceneParser::kInflateLimitVariable, value, 1); }
+    ~InflateLimit() { unsetenv(TsSceneParser::kInflateLimitVariable); }
+};
+
+// A regression that blocks on a FIFO fails the run instead of hanging it.
+struct Watchdog {
+    explicit Watchdog(unsigned seconds) { alarm(seconds); }
+    ~Watchdog() { alarm(0); }
+};
+
+}  // namespace
+
+TEST(TsSceneParser, ACompressedListThatInflatesPastItsHeaderStopsThere) {
+    // 8 MB of zeros in about 8 KB of stream, declared as three ints.
+    const std::string bomb = zipbHexDeclaring(std::vector<uint8_t>(size_t(8) << 20, 0), 12);
+    ASSERT_LT(bomb.size(), 40000u);
+    Parsed r;
+    parse(r, meshWithFaces(bomb), "bomb.tsscene");
+    ASSERT_TRUE(r.error);
+    EXPECT_STREQ(r.last.file.c_str(), "bomb.tsscene");
+    EXPECT_EQ(r.last.line, 3);
+    EXPECT_NE(std::strstr(r.last.message.c_str(), "parameter 'faces': ListIntHex"), nullptr)
+        << r.last.message.c_str();
+    EXPECT_NE(std::strstr(r.last.message.c_str(), "inflates to more bytes than its header declares"), nullptr)
+        << r.last.message.c_str();
+    EXPECT_NE(std::string(r.error.toString().c_str()).find("bomb.tsscene:3: "), std::string::npos);
+}
+
+TEST(TsSceneParser, AHeaderThatClaimsMoreThanItsStreamCostsNoMemory) {
+    // About 1.1 MB of noise may claim 1 GB by its size alone; the stream holds 1.1 MB.
+    std::vector<uint8_t> noise(size_t(1100) << 10);
+    uint32_t x = 12345;
+    for (uint8_t& b : noise) b = static_cast<uint8_t>((x = x * 1664525u + 1013904223u) >> 24);
+    const std::string text = meshWithFaces(zipbHexDeclaring(noise, 1u << 30));
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setenv(TsSceneParser::kInflateLimitVariable, "4294967296", 1);
+        rusage before{}, after{};
+        getrusage(RUSAGE_SELF, &before);
+        Parsed r;
+        parse(r, text);
+        getrusage(RUSAGE_SELF, &after);
+        const bool refused = r.error && std::strstr(r.last.message.c_str(),
+                                                    "inflates to fewer bytes than its header declares");
+        const long grownMb = (after.ru_maxrss - before.ru_maxrss) / 1024;
+        _exit(!refused ? 2 : grownMb > 128 ? 3 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 2) << "the lying header was not refused";
+    EXPECT_NE(WEXITSTATUS(status), 3) << "the claimed size was made resident";
+}
+
+TEST(TsSceneParser, CompressedListsBeyondTheInflateLimitAreRefusedBeforeInflating) {
+    const std::vector<uint8_t> zeros(size_t(2) << 20, 0);
+    std::string good = zipbHexDeclaring(zeros, static_cast<uint32_t>(zeros.size()));
+    // The stream's body spoiled: inflating it would fail as "not a valid zlib stream".
+    std::string spoiled = good;
+    for (size_t i = 40; i < 80; ++i) spoiled[i] = 'F';
+    const std::string half = zipbHexDeclaring(std::vector<uint8_t>(size_t(600) << 10, 0), 600u << 10);
+    {
+        InflateLimit limit("1048576");
+        EXPECT_EQ(TsSceneParser::inflateLimit(), 1048576u);
+        Parsed r;
+        parse(r, meshWithFaces(spoiled));
+        ASSERT_TRUE(r.error);
+        EXPECT_EQ(r.last.line, 3);
+        const std::string m = r.last.message.c_str();
+        EXPECT_NE(m.find("parameter 'faces': ListIntHex: the compressed list declares 2097152 bytes"),
+                  std::string::npos)
+            << m;
+        EXPECT_NE(m.find("limit of 1048576 bytes (KESTRIX_TSSCENE_INFLATE_LIMIT)"), std::string::npos) << m;
+
+        // The lists of one parse count together, includes and all.
+        Parsed two;
+        parse(two, "GeomStaticMesh a {\n  faces=ListIntHex(\"" + half + "\");\n  normals=ListIntHex(\"" +
+                       half + "\");\n}\n");
+        ASSERT_TRUE(two.error);
+        EXPECT_EQ(two.last.line, 3);
+        EXPECT_NE(std::strstr(two.last.message.c_str(), "parameter 'normals'"), nullptr)
+            << two.last.message.c_str();
+        Parsed one;
+        parse(one, meshWithFaces(half));
+        EXPECT_FALSE(one.error) << one.error.toString().c_str();
+    }
+    {
+        InflateLimit limit("4194304");
+        Parsed r;
+        parse(r, meshWithFaces(good));
+        ASSERT_FALSE(r.error) << r.error.toString().c_str();
+        EXPECT_EQ(valueOf(r.doc, "mesh", "faces").size(), 1 << 19);
+    }
+    {
+        // A setting that is not a byte count leaves the default, and says so.
+        InflateLimit limit("lots");
+        EXPECT_EQ(TsSceneParser::inflateLimit(), TsSceneParser::defaultInflateLimit());
+        Parsed r;
+        parse(r, meshWithFaces(good));
+        ASSERT_FALSE(r.error) << r.error.toString().c_str();
+        ASSERT_EQ(r.doc.warnings().size(), 1u);
+        EXPECT_NE(std::strstr(r.doc.warnings()[0].text.c_str(), "KESTRIX_TSSCENE_INFLATE_LIMIT='lots'"),
+                  nullptr);
+    }
+    const uint64_t quarter = uint64_t(sysconf(_SC_PHYS_PAGES)) * uint64_t(sysconf(_SC_PAGESIZE)) / 4;
+    EXPECT_EQ(TsSceneParser::defaultInflateLimit(), quarter);
+    EXPECT_EQ(TsSceneParser::inflateLimit(), quarter);
+}
+
+TEST(TsSceneParser, OnlyRegularFilesAreReadAndAFifoNeverBlocks) {
+    std::filesystem::path dir = scratch("fifos");
+    const std::string fifo = (dir / "pipe.tsscene").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    writeText(dir / "main.tsscene", "Node a {}\n\n#include \"pipe.tsscene\"\n");
+    writeText(dir / "folder.tsscene" / "x", "");
+    writeText(dir / "dir.tsscene", "Node a {}\n#include \"folder.tsscene\"\n");
+    Watchdog watchdog(20);
+    TsSceneParser p;
+    TsSceneDocument doc;
+    ErrorCode e = p.parseFile(fifo.c_str(), doc);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e.getCode(), 5);
+    EXPECT_NE(std::strstr(p.lastError().message.c_str(), "not a regular file"), nullptr)
+        << p.lastError().message.c_str();
+    ASSERT_TRUE(p.parseFile((dir / "main.tsscene").c_str(), doc));
+    EXPECT_EQ(p.lastError().line, 3);
+    EXPECT_NE(std::string(p.lastError().file.c_str()).find("main.tsscene"), std::string::npos);
+    EXPECT_NE(std::strstr(p.lastError().message.c_str(), "pipe.tsscene': not a regular file"), nullptr)
+        << p.lastError().message.c_str();
+    ASSERT_TRUE(p.parseFile((dir / "dir.tsscene").c_str(), doc));
+    EXPECT_EQ(p.lastError().line, 2);
+    EXPECT_NE(std::strstr(p.lastError().message.c_str(), "not a regular file"), nullptr)
+        << p.lastError().message.c_str();
+    EXPECT_EQ(doc.pluginCount(), 0);
+}
+
+TEST(TsSceneParser, IncludeDepthAndCountAreCapped) {
+    struct Case {
+        const char* name;
+        int levels;
+        int includesPerFile;
+        const char* message;
+    };
+    // A chain 70 deep; and 14 levels of files that include the next one twice: 2^14 opens
+    // from 14 two-line files.
+    const Case cases[] = {
+        {"deep", 70, 1, "includes nested deeper than 64 levels"},
+        {"wide", 14, 2, "more than 10000 files included"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::path dir = scratch(c.name);
+        for (int i = 0; i < c.levels; ++i) {
+            std::string text = "// level " + std::to_string(i) + "\n";
+            for (int k = 0; k < c.includesPerFile; ++k)
+                text += "#include \"f" + std::to_string(i + 1) + ".tsscene\"\n";
+            writeText(dir / ("f" + std::to_string(i) + ".tsscene"), text);
+        }
+        writeText(dir / ("f" + std::to_string(c.levels) + ".tsscene"), "Node leaf {}\n");
+        TsSceneParser p;
+        TsSceneDocument doc;
+        ASSERT_TRUE(p.parseFile((dir / "f0.tsscene").c_str(), doc)) << c.name;
+        EXPECT_NE(std::strstr(p.lastError().message.c_str(), c.message), nullptr)
+            << c.name << ": " << p.lastError().message.c_str();
+        EXPECT_GE(p.lastError().line, 2) << c.name;
+        EXPECT_NE(std::string(p.lastError().file.c_str()).find(std::string(c.name) + "/f"), std::string::npos)
+            << c.name;
+    }
+}
+
+TEST(TsSceneParser, PathsAreBytesNotUtf8) {
+    // Neither the folder, the scene nor its includes have UTF-8 names.
+    std::filesystem::path dir = scratch("bytes\xFF\xFE");
+    writeText(dir / "sc\xE9ne\xFF.tsscene",
+              "Node first {}\n#include \"inc\\xFF.tsscene\"\n#include \"raw\xC0\xFF.tsscene\"\n");
+    writeText(dir / "inc\xFF.tsscene", "Node escaped {}\n");
+    writeText(dir / "raw\xC0\xFF.tsscene", "Node raw {}\n");
+    TsSceneParser p;
+    TsSceneDocument doc;
+    const std::string main = (dir / "sc\xE9ne\xFF.tsscene").string();
+    ErrorCode e = p.parseFile(main.c_str(), doc);
+    ASSERT_FALSE(e) << e.toString().c_str();
+    ASSERT_EQ(doc.pluginCount(), 3);
+    EXPECT_EQ(std::string(doc.plugin(0)->file.c_str()), main);
+    EXPECT_NE(std::string(doc.plugin(1)->file.c_str()).find("inc\xFF.tsscene"), std::string::npos);
+    EXPECT_NE(std::string(doc.plugin(2)->file.c_str()).find("raw\xC0\xFF.tsscene"), std::string::npos);
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/os/safe_open.h"
 #include "platform/os/win_errors.h"
 
 namespace TsUtils {
@@ -19,7 +20,6 @@ namespace {
 
 constexpr size_t npos = std::string::npos;
 constexpr int kMaxPath = 260;  // Windows MAX_PATH, which callers' fixed buffers assume
-
 
 // The path as the system takes it: '\' is a separator.
 std::string osPath(const char* path) {
@@ -205,7 +205,18 @@ int64_t getFileModificationTime(const char* path) {
 
 FILE* fopenUtf8(const char* path, const char* mode) {
     if (!path || !mode) return nullptr;
-    return std::fopen(osPath(path).c_str(), mode);
+    if (mode[0] != 'r') return std::fopen(osPath(path).c_str(), mode);
+    // What is read comes from outside: a FIFO must not block the open, a device must not
+    // be read as a file.
+    const int fd = kxos::openRegularFile(osPath(path).c_str(), std::strchr(mode, '+') ? O_RDWR : O_RDONLY);
+    if (fd < 0) return nullptr;
+    FILE* f = ::fdopen(fd, mode);
+    if (!f) {
+        const int err = errno;
+        ::close(fd);
+        errno = err;
+    }
+    return f;
 }
 
 ErrorCode createPath(const char* path) { return createPathImpl(path, true); }

@@ -27,7 +27,8 @@ int fileStat(FileStatInfo* info, const char* path);
 int64_t getFileSize(const char* path);
 // 0 for a null or empty path or on failure.
 int64_t getFileModificationTime(const char* path);
-// Null on failure.
+// Null on failure, with errno set. A read mode ("r", "rb", "r+" ...) opens only a regular
+// file, without blocking on a FIFO; anything else is refused (kxos::isNotRegularFileError).
 FILE* fopenUtf8(const char* path, const char* mode);
 
 // Creates every missing directory of the path, the last component included.

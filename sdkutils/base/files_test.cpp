@@ -90,6 +90,36 @@ TEST_F(ScratchTree, QueriesOfMissingOrEmptyPaths) {
     EXPECT_EQ(fopenUtf8(nullptr, "rb"), nullptr);
 }
 
+TEST_F(ScratchTree, ReadOpensTakeOnlyRegularFilesAndNeverBlock) {
+    // Paths are bytes: a name that is not UTF-8 opens like any other.
+    const std::string odd = "caf\xE9\xFF.bin";
+    write(odd, "abc");
+    const std::string fifo = at("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A regression blocks on the FIFO: the alarm then ends the run instead of hanging it.
+    ::alarm(20);
+    for (const char* mode : {"rb", "r", "r+b"}) {
+        errno = 0;
+        EXPECT_EQ(fopenUtf8(fifo.c_str(), mode), nullptr) << mode;
+        EXPECT_EQ(errno, ENXIO) << mode;
+        errno = 0;
+        EXPECT_EQ(fopenUtf8(root.c_str(), mode), nullptr) << mode;
+        EXPECT_EQ(errno, EISDIR) << mode;
+        FILE* f = fopenUtf8(at(odd).c_str(), mode);
+        ASSERT_NE(f, nullptr) << mode;
+        char text[4] = {};
+        EXPECT_EQ(std::fread(text, 1, 3, f), 3u);
+        EXPECT_STREQ(text, "abc");
+        std::fclose(f);
+    }
+    ::alarm(0);
+    // Writing is not a read from outside: it creates as before.
+    FILE* w = fopenUtf8(at("new.txt").c_str(), "wb");
+    ASSERT_NE(w, nullptr);
+    std::fclose(w);
+    EXPECT_TRUE(fileExists(at("new.txt").c_str()));
+}
+
 TEST_F(ScratchTree, CreatePathMakesEveryMissingFolder) {
     const std::string path = root + "\\a\\b/c";
     EXPECT_TRUE(createPath(path.c_str()).isOk());

@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "platform/os/safe_open.h"
 #include "platform/os/win_errors.h"
 #include "sdkutils/base/files.h"
 #include "sdkutils/base/string_format.h"
@@ -51,6 +52,10 @@ void formatImageIOError(const ErrorCode& error, char* buffer, int length) {
 }
 
 void makeOpenFileError(ErrorCode& result, const char* location, int err, const char* path) {
+    if (kxos::isNotRegularFileError(err)) {
+        makeErrorf(result, location, kImgCannotOpen, "Failed to open file: %s", kxos::kNotRegularFileText);
+        return;
+    }
     const int32_t system = path ? kxos::winErrorForPath(err, path) : kxos::winErrorFromErrno(err);
     makeErrorf(result, location, kImgCannotOpen, "Failed to open file: %i (%i)", err, system);
 }

@@ -48,11 +48,13 @@ const char* getImageIOErrorText(const ErrorCode& error);
 void formatImageIOError(const ErrorCode& error, char* buffer, int length);
 
 // Code 1 "Failed to open file: %i (%i)" with errno and the Windows error for it (on the
-// path, when given: a missing folder is "path not found").
+// path, when given: a missing folder is "path not found"); "Failed to open file: not a
+// regular file" when the open refused a folder, a FIFO or a device.
 void makeOpenFileError(ErrorCode& result, const char* location, int err, const char* path = nullptr);
 
 // fopen with up to 10 attempts, waiting 0.3 to 5 s between them, for the transient
-// failures (EINVAL) that the system sees on busy network shares.
+// failures (EINVAL) that the system sees on busy network shares. Reading opens only
+// regular files and never blocks on a FIFO (see fopenUtf8).
 FILE* openImageFile(const char* fileName, const char* mode);
 // Whether the file name ends with one of the '|'-separated extensions, ignoring case;
 // an extension must be shorter than the name.

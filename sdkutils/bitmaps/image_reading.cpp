@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/os/safe_open.h"
 #include "sdkutils/base/files.h"
 #include "sdkutils/bitmaps/byte_order.h"
 #include "sdkutils/bitmaps/image_readers.h"
@@ -35,6 +36,19 @@ const ImageLoaderEntry imageLoaderTable[kImageLoaderCount] = {
 };
 
 namespace {
+
+// Every reader is behind the front door, also those that open the file their own way: a
+// FIFO, a device or a folder is refused there, before any of them could block on it. The
+// errno of that refusal, else 0 (other failures are left to the readers to report).
+int notRegularFileError(const char* fileName) {
+    FILE* probe = fopenUtf8(fileName, "rb");
+    if (probe) {
+        std::fclose(probe);
+        return 0;
+    }
+    const int err = errno;
+    return kxos::isNotRegularFileError(err) ? err : 0;
+}
 
 int rowOfType(int type) {
     for (int i = 0; i < kImageLoaderCount; ++i)
@@ -82,6 +96,10 @@ ErrorCode& dispatch(ErrorCode& result, const char* location, bool header, const 
     }
     if (!fileExists(fileName)) {
         makeErrorf(result, location, kImgCannotOpen, "Failed to open file: no such file");
+        return result;
+    }
+    if (const int err = notRegularFileError(fileName)) {
+        makeOpenFileError(result, location, err, fileName);
         return result;
     }
     const int matched = matchingRow(fileName);
@@ -179,7 +197,7 @@ int getImageFileType(const char* fileName) {
 }
 
 int readImageFileHash(const char* fileName, char* buffer, int length) {
-    if (!fileName || !buffer || !fileExists(fileName)) return 0;
+    if (!fileName || !buffer || !fileExists(fileName) || notRegularFileError(fileName)) return 0;
     const int matched = matchingRow(fileName);
     if (matched >= 0) {
         ImageHashFunction hash = imageLoaderTable[matched].hash;

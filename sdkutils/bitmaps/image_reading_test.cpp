@@ -6,9 +6,13 @@
 #include <ImfOutputFile.h>
 #include <ImfStringAttribute.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "sdkutils/bitmaps/image_readers.h"
 #include "sdkutils/bitmaps/test_support.h"
@@ -160,6 +164,59 @@ TEST(ImageReading, FilesThatCannotBeRead) {
     EXPECT_EQ(detectImageTypeInternal(&d, kxtest::scratchPath("gone").c_str()), -1);
     EXPECT_EQ(d.getCode(), 1);
     EXPECT_STREQ(d.first()->message, "Failed to open file: 2 (2)");
+}
+
+TEST(ImageReading, OnlyRegularFilesAreReadAndAFifoNeverBlocks) {
+    // A FIFO without a writer blocks an ordinary open (and its reads) for ever; a regression
+    // is ended by the alarm instead of hanging the run.
+    ::alarm(30);
+    const char* const extensions[] = {".png", ".jpg", ".tif", ".exr", ".hdr", ".bmp",
+                                      ".tga", ".sgi", ".pic", ".psd", ".dds", ""};
+    for (const char* ext : extensions) {
+        const std::string fifo = kxtest::scratchPath(std::string("fifo") + ext);
+        std::remove(fifo.c_str());
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << fifo;
+        RecordingSink sink;
+        ErrorCode r;
+        LoadImageFile(r, fifo.c_str(), &sink);
+        EXPECT_EQ(r.getCode(), 1) << fifo;
+        EXPECT_STREQ(r.first() ? r.first()->message : "", "Failed to open file: not a regular file") << fifo;
+        IMGINFO info;
+        LoadImageHeader(r, fifo.c_str(), &info);
+        EXPECT_STREQ(r.first() ? r.first()->message : "", "Failed to open file: not a regular file") << fifo;
+        EXPECT_EQ(getImageFileType(fifo.c_str()), -1);
+        char hash[48];
+        EXPECT_EQ(readImageFileHash(fifo.c_str(), hash, sizeof hash), 0);
+        std::remove(fifo.c_str());
+    }
+    // The readers that open their files themselves refuse it as well.
+    const std::string fifo = kxtest::scratchPath("direct.fifo");
+    std::remove(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    using Reader = ErrorCode& (*)(ErrorCode&, const char*, ImgBuffer*, IMGINFO*);
+    for (Reader read : {Reader(LoadPNGFile), Reader(LoadJPGFile), Reader(LoadTIFFile), Reader(LoadBMPFile),
+                        Reader(LoadTGAFile), Reader(LoadSGIFile), Reader(LoadPICFile), Reader(LoadDDSFile)}) {
+        RecordingSink sink;
+        ErrorCode r;
+        read(r, fifo.c_str(), &sink, nullptr);
+        EXPECT_EQ(r.getCode(), 1);
+        EXPECT_STREQ(r.first() ? r.first()->message : "", "Failed to open file: not a regular file");
+    }
+    // A folder is refused the same way.
+    ErrorCode folder;
+    RecordingSink sink;
+    const std::string dir = kxtest::scratchPath("folder.png");
+    std::filesystem::create_directories(dir);
+    LoadImageFile(folder, dir.c_str(), &sink);
+    EXPECT_STREQ(folder.first() ? folder.first()->message : "", "Failed to open file: not a regular file");
+    ::alarm(0);
+
+    // Paths are bytes: a name that is not UTF-8 reads like any other.
+    const std::string odd = makeWithTool("odd\xFF\xFEname.png", "", "odd_plain.png");
+    ErrorCode r;
+    LoadImageFile(r, odd.c_str(), &sink);
+    EXPECT_TRUE(r.isOk()) << odd;
+    EXPECT_EQ(sink.width, 4);
 }
 
 TEST(ImageReading, ExrHeadersAreReadWithoutTrustingThem) {

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <string>
 
+#include "platform/os/safe_open.h"
+
 namespace TsUtils {
 
 void initTiffLibrary() {
@@ -35,7 +37,9 @@ TIFF* openTiffFile(const char* fileName, const char* mode) {
     // TIFF fails at once.
     int fd = -1;
     for (int attempt = 0; attempt < 10; ++attempt) {
-        fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+        // A file to read must be a regular one: a FIFO would block the open and the reads.
+        fd = flags == O_RDONLY ? kxos::openRegularFile(path.c_str(), O_RDONLY)
+                               : ::open(path.c_str(), flags | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EINVAL || attempt == 9) break;
         timespec now;
         clock_gettime(CLOCK_MONOTONIC, &now);
