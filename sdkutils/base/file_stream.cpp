@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/os/safe_open.h"
 #include "platform/os/win_errors.h"
 
 namespace TsUtils {
@@ -62,10 +63,15 @@ ErrorCode PFileStream::openWith(const char* location, int openFlags, int32_t fla
     openFlags |= O_CLOEXEC;
     if (flags & kFlagWriteThrough) openFlags |= O_DSYNC;
     const std::string path = nativePath(m_fileName.ptr());
+    // A stream read from a path that names a FIFO or a device would block or never end.
+    const bool readOnly = (openFlags & O_ACCMODE) == O_RDONLY && !(openFlags & (O_CREAT | O_TRUNC));
     int fd;
     do {
-        fd = ::open(path.c_str(), openFlags, 0666);
+        fd = readOnly ? kxos::openRegularFile(path.c_str(), O_RDONLY) : ::open(path.c_str(), openFlags, 0666);
     } while (fd < 0 && errno == EINTR);
+    if (fd < 0 && readOnly && errno == EISDIR) return systemError(location, kxos::kErrorAccessDenied);
+    if (fd < 0 && readOnly && kxos::isNotRegularFileError(errno))
+        return makeError(location, kxos::kErrorAccessDenied, "%s: %s", path.c_str(), kxos::kNotRegularFileText);
     if (fd < 0) return systemError(location, kxos::winErrorForPath(errno, path.c_str()));
     struct stat st;
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {

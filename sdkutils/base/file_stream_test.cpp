@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -223,6 +224,21 @@ TEST_F(FileStreamTest, FoldersAreNotOpenedAsFiles) {
     PFileStream s;
     EXPECT_EQ(s.OpenFile(dir.c_str(), kRead, kShare, 0).getCode(), 5);
     EXPECT_EQ(s.IsOpen(), 0);
+}
+
+TEST_F(FileStreamTest, AFifoOrADeviceIsRefusedForReadingWithoutBlocking) {
+    const std::string fifo = path("pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A regression blocks on the FIFO: the alarm then ends the run instead of hanging it.
+    ::alarm(20);
+    for (const std::string& p : {fifo, std::string("/dev/zero")}) {
+        PFileStream s;
+        const ErrorCode error = s.OpenFile(p.c_str(), kRead, kShare, 0);
+        EXPECT_EQ(error.getCode(), 5) << p;
+        EXPECT_NE(str(error).find("not a regular file"), std::string::npos) << str(error);
+        EXPECT_EQ(s.IsOpen(), 0);
+    }
+    ::alarm(0);
 }
 
 TEST_F(FileStreamTest, OpeningAgainReplacesTheHandle) {
