@@ -39,6 +39,10 @@ ErrorCode SaveJPGFile_pb(const char* fileName, PixelBufferInterface* source, int
 // rows top first into an open file; false when libjpeg reports an error.
 bool writeJpegPixels(FILE* file, int32_t width, int32_t height, const uint32_t* pixels, bool bgrx,
                      int quality);
+// The same pixels as a JPEG file, written like every saver's file (a temporary file renamed
+// into place); errors at location.
+ErrorCode SaveJPEGPixelsFile(const char* location, const char* fileName, int32_t width, int32_t height,
+                             const uint32_t* pixels, bool bgrx, int quality);
 ErrorCode SavePICFile_pb(const char* fileName, PixelBufferInterface* source, int32_t channel, int32_t alpha,
                          int32_t flags);
 ErrorCode SavePNGFile_pb(const char* fileName, PixelBufferInterface* source, int32_t channel, int32_t alpha,
