@@ -398,7 +398,8 @@ TEST(ImageOutputFile, RefusalsSayWhy) {
     NoiseSource scene;
     const std::string folder = scratchFolder("a-folder.png");
     ::mkdir(folder.c_str(), 0755);
-    ErrorCode r = SaveImageFile_pb(folder.c_str(), &scene.source, scene.color, -1, -1, 0, 1, nullptr, nullptr);
+    ErrorCode r =
+        SaveImageFile_pb(folder.c_str(), &scene.source, scene.color, -1, -1, 0, 1, nullptr, nullptr);
     ASSERT_EQ(r.getCode(), 1);
     EXPECT_STREQ(r.first()->location, "SavePNGFile_pb");
     EXPECT_EQ(std::string(r.first()->message), "Cannot write \"" + folder + "\": it is a folder");

@@ -132,8 +132,7 @@ struct WriterSetup {
 std::string scratchFolder() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     const char* tmp = std::getenv("TMPDIR");
-    const std::string dir =
-        std::string(tmp && *tmp ? tmp : "/tmp") + "/MultiChannelSavers_" + info->name();
+    const std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/MultiChannelSavers_" + info->name();
     kxtest::runCommand("rm -rf " + kxtest::quote(dir) + " && mkdir -p " + kxtest::quote(dir));
     return dir;
 }
@@ -142,7 +141,8 @@ std::vector<std::string> filesIn(const std::string& dir) {
     std::vector<std::string> names;
     if (DIR* d = ::opendir(dir.c_str())) {
         while (const dirent* e = ::readdir(d))
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.push_back(e->d_name);
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                names.push_back(e->d_name);
         ::closedir(d);
     }
     std::sort(names.begin(), names.end());
@@ -182,7 +182,8 @@ TEST(MultiChannelSavers, TsimgCallOrder) {
     s.plugin->options()->rawRegionData = nullptr;
     s.plugin->writeColorCorrections = 0;
     s.plugin->options()->exrExtraAttributes = "a=1";
-    ASSERT_TRUE(s.writer->writeImage((dir + "/render.tsimg").c_str(), -1, nullptr, kWriteFrameNumber, 5).isOk());
+    ASSERT_TRUE(
+        s.writer->writeImage((dir + "/render.tsimg").c_str(), -1, nullptr, kWriteFrameNumber, 5).isOk());
     EXPECT_EQ(g_rec.fileName.rfind(dir + "/render.0005.tsimg.", 0), 0u) << g_rec.fileName;
     EXPECT_EQ(
         joined(g_rec.calls),
@@ -227,7 +228,8 @@ TEST(MultiChannelSavers, FailingSteps) {
         s.plugin->removeInterface(&layers);
         EXPECT_EQ(r.getCode(), c.code) << c.name << " " << c.fail;
         EXPECT_EQ(filesIn(dir), std::vector<std::string>{c.name}) << c.name << " " << c.fail;
-        const std::vector<uint8_t> expected = c.code ? std::vector<uint8_t>{9, 9, 9} : std::vector<uint8_t>{'M', 'C'};
+        const std::vector<uint8_t> expected =
+            c.code ? std::vector<uint8_t>{9, 9, 9} : std::vector<uint8_t>{'M', 'C'};
         EXPECT_EQ(kxtest::readBytes(path), expected) << c.name << " " << c.fail;
         ::unlink(path.c_str());
         if (c.code) {
@@ -296,7 +298,8 @@ TEST(MultiChannelSavers, TargetsThatAreNoFilesAreLeftAlone) {
     const std::string dir = scratchFolder();
     const std::string folder = dir + "/folder.exr";
     ASSERT_EQ(kxtest::runCommand("mkdir " + kxtest::quote(folder)), 0);
-    for (const std::string& path : {folder, std::string("/dev/full.tsimg"), std::string("/proc/version.exr")}) {
+    for (const std::string& path :
+         {folder, std::string("/dev/full.tsimg"), std::string("/proc/version.exr")}) {
         WriterSetup s;
         ErrorCode r = s.writer->writeImage(path.c_str(), -1, nullptr, kWriteMultiChannelExr, -1);
         ASSERT_EQ(r.getCode(), -3) << path;

@@ -182,8 +182,8 @@ IMGINFO imageFileInfo(int32_t width, int32_t height) {
 
 ErrorCode SaveJPGFile(const char* path, const IMGINFO& info, const uint32_t* pixels) {
     // Written beside the target and renamed into place, so a failed write keeps the old file.
-    return TsUtils::SaveJPEGPixelsFile("SaveJPGFile", path, info.width, info.height, pixels, info.reserved == 1,
-                                       kJpegQuality);
+    return TsUtils::SaveJPEGPixelsFile("SaveJPGFile", path, info.width, info.height, pixels,
+                                       info.reserved == 1, kJpegQuality);
 }
 
 CharString doubleDotFileName(const char* path, const char* extension) {
