@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -411,6 +412,45 @@ TEST(ImageOutputFile, RefusalsSayWhy) {
     r = SaveImageFile_pb("/dev/kestrix-test.png", &scene.source, scene.color, -1, -1, 0, 1, nullptr, nullptr);
     EXPECT_EQ(r.getCode(), 1);
     EXPECT_TRUE(entriesStartingWith("/dev", "kestrix-test").empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ImageOutputFile, TheFinalNameIsCheckedAgainBeforeTheRename) {
+    const std::string path = scratchFolder("changed.png");
+    ::unlink(path.c_str());
+    ImageOutputFile out;
+    ErrorCode r;
+    ASSERT_TRUE(out.create(r, "test", path.c_str()));
+    ASSERT_EQ(std::fputs("data", out.file()), 1);
+    // Meanwhile something that is no file took the name.
+    ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+    r = out.commit("test");
+    EXPECT_EQ(r.getCode(), 7);
+    EXPECT_EQ(stateOf(path).type, mode_t(S_IFIFO));
+    EXPECT_EQ(entriesStartingWith(folderOf(path), baseOf(path)).size(), 1u);
+    ::unlink(path.c_str());
+}
+
+TEST(ImageOutputFile, NamesNearTheLengthLimit) {
+    // The temporary name is cut to fit; the final name is kept whole.
+    const std::string base = scratchFolder("long-") + std::string(200, 'n') + ".png";
+    const std::string path =
+        folderOf(base) + "/" + std::string(250 - baseOf(base).size(), 'l') + baseOf(base);
+    ASSERT_EQ(baseOf(path).size(), 250u);
+    ::unlink(path.c_str());
+    ImageOutputFile out;
+    ErrorCode r;
+    ASSERT_TRUE(out.create(r, "test", path.c_str())) << r.toString().c_str();
+    EXPECT_LE(baseOf(out.temporaryName()).size(), size_t(NAME_MAX));
+    ASSERT_EQ(std::fputs("data", out.file()), 1);
+    r = out.commit("test");
+    ASSERT_TRUE(r.isOk()) << r.toString().c_str();
+    EXPECT_EQ(kxtest::readBytes(path), (std::vector<uint8_t>{'d', 'a', 't', 'a'}));
+    EXPECT_EQ(entriesStartingWith(folderOf(path), baseOf(path).substr(0, 20)).size(), 1u);
+    ::unlink(path.c_str());
 }
 
 }  // namespace
