@@ -84,7 +84,7 @@ bool ImageOutputFile::create(ErrorCode& result, const char* location, const char
         if (c == '\\') c = '/';
 
     // What is there now decides whether it may be replaced, and by which name.
-    struct stat st;
+    struct stat st = {};
     bool exists = false;
     if (::lstat(name.c_str(), &st) == 0) {
         if (S_ISLNK(st.st_mode)) {
