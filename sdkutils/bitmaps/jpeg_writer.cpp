@@ -81,6 +81,19 @@ bool writeJpegPixels(FILE* file, int32_t width, int32_t height, const uint32_t* 
     return ok;
 }
 
+ErrorCode SaveJPEGPixelsFile(const char* location, const char* fileName, int32_t width, int32_t height,
+                             const uint32_t* pixels, bool bgrx, int quality) {
+    if (!pixels || width <= 0 || height <= 0)
+        return makeError(location, kImgInternalError, "%s", imgErrorCodeText(kImgInternalError));
+    ErrorCode result;
+    ImageOutputFile out;
+    if (!out.create(result, location, fileName)) return result;
+    FILE* file = out.file();
+    if (!file || !writeJpegPixels(file, width, height, pixels, bgrx, quality))
+        return makeError(location, kImgWriteError, "Failed to compress %s", fileName);
+    return out.commit(location);
+}
+
 void JPGWriter::bufferReady(int32_t, int32_t, int32_t, void* buffer, void*, int32_t, int32_t) {
     if (failed) return;
     auto* error = reinterpret_cast<JpegWriteError*>(compressor->err);

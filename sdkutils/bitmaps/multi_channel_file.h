@@ -26,6 +26,8 @@ class ZelkInfoInterface;
 class RIFileBase {
 public:
     virtual ~RIFileBase();
+    // The savers pass the name of an empty temporary file, which Create truncates and
+    // writes; they rename it into place after a successful Close.
     virtual ErrorCode Create(const char* fileName, PStream* stream) = 0;
     virtual ErrorCode Open(const char* fileName, PStream* stream) = 0;
     virtual ErrorCode Close() = 0;

@@ -9,6 +9,7 @@
 #include "sdkutils/base/mem_streams.h"
 #include "sdkutils/bitmaps/default_image_writer.h"
 #include "sdkutils/bitmaps/image_io.h"
+#include "sdkutils/bitmaps/image_output_file.h"
 #include "sdkutils/bitmaps/image_savers.h"
 #include "sdkutils/bitmaps/multi_channel_file.h"
 
@@ -28,6 +29,26 @@ ErrorCode unsupported(const char* location) {
 // The step's failure, at the saver's location.
 ErrorCode stepError(const char* location, int32_t code, const char* message) {
     return makeError(location, code, "%s", message);
+}
+
+// The file is made under a temporary name beside the final one (see ImageOutputFile): a
+// failing step leaves nothing behind, and an older file keeps its content.
+ErrorCode createFile(RIFileBase& file, ImageOutputFile& out, const char* location, const char* fileName) {
+    ErrorCode error;
+    if (out.create(error, location, fileName)) error = file.Create(out.temporaryName(), nullptr);
+    if (error.isError())
+        return wrapError(error, location, -3, "Error creating image file \"%s\".", fileName ? fileName : "");
+    return ErrorCode();
+}
+
+// Closing writes the file's last parts (its tag table): only a file that closed is renamed
+// into place.
+ErrorCode closeFile(RIFileBase& file, ImageOutputFile& out, const char* location, const char* fileName) {
+    ErrorCode closed = file.Close();
+    if (closed.isError())
+        return wrapError(closed, location, kImgWriteError, "Error closing image file \"%s\".",
+                         fileName ? fileName : "");
+    return out.commit(location);
 }
 
 FrameBufferLayersInterface* layersOf(DefaultImageWriter* writer) {
@@ -81,8 +102,8 @@ ErrorCode SaveTSIMGFile(const char* fileName, DefaultImageWriter* writer, ZelkIn
 
     if (applyColorCorrections)
         (void)file->setColorCorrections(1, raw->getColorCorrectionSize(), raw->getColorCorrectionData());
-    if (file->Create(fileName, nullptr).isError())
-        return makeError(kLocation, -3, "Error creating image file \"%s\".", fileName ? fileName : "");
+    ImageOutputFile out;
+    if (ErrorCode refused = createFile(*file, out, kLocation, fileName); refused.isError()) return refused;
     if (file->WriteHeader(raw->getBitsPerChannel()).isError())
         return stepError(kLocation, -3, "Error writing header.");
     if (file->WTResolution(raw->getWidth(), raw->getHeight(), raw->getPixelAspect()).isError())
@@ -123,8 +144,7 @@ ErrorCode SaveTSIMGFile(const char* fileName, DefaultImageWriter* writer, ZelkIn
             return stepError(kLocation, -6, "Error writing Zelk information.");
         }
     }
-    (void)file->Close();
-    return ErrorCode();
+    return closeFile(*file, out, kLocation, fileName);
 }
 
 ErrorCode SaveEXRFile(const char* fileName, DefaultImageWriter* writer, ZelkInfoInterface* info,
@@ -140,8 +160,8 @@ ErrorCode SaveEXRFile(const char* fileName, DefaultImageWriter* writer, ZelkInfo
 
     if (applyColorCorrections)
         (void)file->setColorCorrections(1, raw->getColorCorrectionSize(), raw->getColorCorrectionData());
-    if (file->Create(fileName, nullptr).isError())
-        return makeError(kLocation, -3, "Error creating image file \"%s\".", fileName ? fileName : "");
+    ImageOutputFile out;
+    if (ErrorCode refused = createFile(*file, out, kLocation, fileName); refused.isError()) return refused;
     if (file->WriteHeader(raw->getBitsPerChannel()).isError())
         return stepError(kLocation, -3, "Error writing header.");
     if (const int32_t compression = exr->getCompression())
@@ -186,8 +206,7 @@ ErrorCode SaveEXRFile(const char* fileName, DefaultImageWriter* writer, ZelkInfo
     if (TsRegionData* data = raw->getRegionData())
         if (file->WTRegion(data, -1, applyColorCorrections ? 1 : 0, 0, nullptr).isError())
             return stepError(kLocation, -4, "Error writing render region to raw image file.");
-    (void)file->Close();
-    return ErrorCode();
+    return closeFile(*file, out, kLocation, fileName);
 }
 
 }  // namespace TsUtils

@@ -1,5 +1,8 @@
+#include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -33,7 +36,10 @@ class RecordingFile : public Base {
 public:
     ErrorCode Create(const char* f, PStream*) override {
         g_rec.fileName = f ? f : "";
-        return g_rec.step("Create");
+        ErrorCode r = g_rec.step("Create");
+        // A real file, so that what the savers do with it can be seen on disk.
+        if (r.isOk() && f) kxtest::writeBytes(f, {'M', 'C'});
+        return r;
     }
     ErrorCode Open(const char*, PStream*) override { return g_rec.step("Open"); }
     ErrorCode Close() override { return g_rec.step("Close"); }
@@ -122,6 +128,27 @@ struct WriterSetup {
     DefaultImageWriter* plugin;
 };
 
+// A clean folder of the test's own; the files the savers make land there.
+std::string scratchFolder() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/MultiChannelSavers_" + info->name();
+    kxtest::runCommand("rm -rf " + kxtest::quote(dir) + " && mkdir -p " + kxtest::quote(dir));
+    return dir;
+}
+
+std::vector<std::string> filesIn(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (const dirent* e = ::readdir(d))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                names.push_back(e->d_name);
+        ::closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 std::string joined(const std::vector<std::string>& v) {
     std::string s;
     for (const std::string& x : v) s += (s.empty() ? "" : " ") + x;
@@ -135,10 +162,13 @@ TEST(MultiChannelSavers, TsimgCallOrder) {
     FakeLayers layers;
     s.plugin->addInterface(&layers, 0);
     s.plugin->options()->rawRegionData = reinterpret_cast<TsRegionData*>(&s);  // only passed on
-    ErrorCode r = s.writer->writeImage("render_#.tsimg", -1, nullptr, kWriteFrameNumber, 5);
+    const std::string dir = scratchFolder();
+    ErrorCode r = s.writer->writeImage((dir + "/render_#.tsimg").c_str(), -1, nullptr, kWriteFrameNumber, 5);
     s.plugin->removeInterface(&layers);
     ASSERT_TRUE(r.isOk()) << r.toString().c_str();
-    EXPECT_EQ(g_rec.fileName, "render_0005.tsimg");
+    // The file is made under a temporary name and then renamed.
+    EXPECT_EQ(g_rec.fileName.rfind(dir + "/render_0005.tsimg.", 0), 0u) << g_rec.fileName;
+    EXPECT_EQ(filesIn(dir), std::vector<std::string>{"render_0005.tsimg"});
     EXPECT_EQ(joined(g_rec.calls),
               "setColorCorrections Create WriteHeader WTResolution WTRenderRegion WTTileInfo WTChannelInfo "
               "WTCameraInfo WTSceneInfo WTExtraAttributes WTRegion WTColorCorrectionsVFB2 WTZelkInfo Close");
@@ -152,8 +182,9 @@ TEST(MultiChannelSavers, TsimgCallOrder) {
     s.plugin->options()->rawRegionData = nullptr;
     s.plugin->writeColorCorrections = 0;
     s.plugin->options()->exrExtraAttributes = "a=1";
-    ASSERT_TRUE(s.writer->writeImage("render.tsimg", -1, nullptr, kWriteFrameNumber, 5).isOk());
-    EXPECT_EQ(g_rec.fileName, "render.0005.tsimg");
+    ASSERT_TRUE(
+        s.writer->writeImage((dir + "/render.tsimg").c_str(), -1, nullptr, kWriteFrameNumber, 5).isOk());
+    EXPECT_EQ(g_rec.fileName.rfind(dir + "/render.0005.tsimg.", 0), 0u) << g_rec.fileName;
     EXPECT_EQ(
         joined(g_rec.calls),
         "Create WriteHeader WTResolution WTRenderRegion WTTileInfo WTChannelInfo WTCameraInfo WTSceneInfo "
@@ -176,24 +207,37 @@ TEST(MultiChannelSavers, FailingSteps) {
         {"a.tsimg", "WTZelkInfo", -6, "Error writing Zelk information.", true},
         {"a.tsimg", "WTColorCorrectionsVFB2", 0, "", true},
         {"a.tsimg", "setColorCorrections", 0, "", true},
-        {"a.tsimg", "Close", 0, "", true},
+        {"a.tsimg", "Close", 7, "Error closing image file \"a.tsimg\".", true},
         {"a.exr", "WTTypedAttributes", -3, "Error writing RI extra attributes.", false},
         {"a.exr", "WTSceneInfo", 0, "", true},
         {"a.exr", "setLayersInfo", -3, "Error writing VFB2 layers info", false},
         {"a.exr", "WTZelkInfo", -6, "Error writing Zelk information.", true},
         {"a.exr", "WTRegion", -4, "Error writing render region to raw image file.", false},
     };
+    const std::string dir = scratchFolder();
     for (const Case& c : cases) {
         WriterSetup s;
         FakeLayers layers;
         s.plugin->addInterface(&layers, 0);
         s.plugin->options()->rawRegionData = reinterpret_cast<TsRegionData*>(&s);
         g_rec.failOn = c.fail;
-        ErrorCode r = s.writer->writeImage(c.name, -1, nullptr, kWriteMultiChannelExr, -1);
+        // An older file of that name keeps its content when the save fails.
+        const std::string path = dir + "/" + c.name;
+        kxtest::writeBytes(path, {9, 9, 9});
+        ErrorCode r = s.writer->writeImage(path.c_str(), -1, nullptr, kWriteMultiChannelExr, -1);
         s.plugin->removeInterface(&layers);
         EXPECT_EQ(r.getCode(), c.code) << c.name << " " << c.fail;
+        EXPECT_EQ(filesIn(dir), std::vector<std::string>{c.name}) << c.name << " " << c.fail;
+        const std::vector<uint8_t> expected =
+            c.code ? std::vector<uint8_t>{9, 9, 9} : std::vector<uint8_t>{'M', 'C'};
+        EXPECT_EQ(kxtest::readBytes(path), expected) << c.name << " " << c.fail;
+        ::unlink(path.c_str());
         if (c.code) {
-            EXPECT_STREQ(r.first()->message, c.message);
+            ASSERT_TRUE(r.isError()) << c.name << " " << c.fail;
+            std::string message = c.message;
+            const size_t quoted = message.find(std::string("\"") + c.name + "\"");
+            if (quoted != std::string::npos) message.replace(quoted + 1, std::strlen(c.name), path);
+            EXPECT_EQ(r.first()->message, message);
             EXPECT_STREQ(r.first()->location, std::string(c.name).find("exr") != std::string::npos
                                                   ? "SaveEXRFile"
                                                   : "SaveTSIMGFile");
@@ -209,7 +253,9 @@ TEST(MultiChannelSavers, ExrSettings) {
     exr->setTiled(1);
     FakeLayers layers;
     s.plugin->addInterface(&layers, 0);
-    ASSERT_TRUE(s.writer->writeImage("m.exr", -1, nullptr, kWriteMultiChannelExr, -1).isOk());
+    const std::string dir = scratchFolder();
+    const std::string m = dir + "/m.exr";
+    ASSERT_TRUE(s.writer->writeImage(m.c_str(), -1, nullptr, kWriteMultiChannelExr, -1).isOk());
     s.plugin->removeInterface(&layers);
     EXPECT_EQ(
         joined(g_rec.calls),
@@ -227,13 +273,13 @@ TEST(MultiChannelSavers, ExrSettings) {
     RawImageRegion whole;
     whole.wholeImage = 1;
     static_cast<RawImageSettingsInterface*>(s.plugin->newInterface(2010081801))->setRegion(&whole);
-    ASSERT_TRUE(s.writer->writeImage("m.exr", -1, nullptr, kWriteMultiChannelExr, -1).isOk());
+    ASSERT_TRUE(s.writer->writeImage(m.c_str(), -1, nullptr, kWriteMultiChannelExr, -1).isOk());
     EXPECT_EQ(g_rec.compression, -1);
     EXPECT_EQ(g_rec.tiled, 0);
     EXPECT_EQ(g_rec.dataWindowMode, 2);
     g_rec = Recorder();
     exr->setCompression(11);
-    ASSERT_TRUE(s.writer->writeImage("m.exr", -1, nullptr, kWriteMultiChannelExr | 0x800, -1).isOk());
+    ASSERT_TRUE(s.writer->writeImage(m.c_str(), -1, nullptr, kWriteMultiChannelExr | 0x800, -1).isOk());
     EXPECT_EQ(g_rec.compression, 4);  // ZIP + 1
     EXPECT_EQ(g_rec.dataWindowMode, 0);
 }
@@ -246,4 +292,21 @@ TEST(MultiChannelSavers, OtherFormatsAndNoFiles) {
     setMultiChannelFileMakers({});
     EXPECT_EQ(s.writer->writeImage("a.tsimg", -1, nullptr, 0, -1).getCode(), 5);
     EXPECT_EQ(s.writer->writeImage("a.exr", -1, nullptr, kWriteMultiChannelExr, -1).getCode(), 5);
+}
+
+TEST(MultiChannelSavers, TargetsThatAreNoFilesAreLeftAlone) {
+    const std::string dir = scratchFolder();
+    const std::string folder = dir + "/folder.exr";
+    ASSERT_EQ(kxtest::runCommand("mkdir " + kxtest::quote(folder)), 0);
+    for (const std::string& path :
+         {folder, std::string("/dev/full.tsimg"), std::string("/proc/version.exr")}) {
+        WriterSetup s;
+        ErrorCode r = s.writer->writeImage(path.c_str(), -1, nullptr, kWriteMultiChannelExr, -1);
+        ASSERT_EQ(r.getCode(), -3) << path;
+        EXPECT_EQ(std::string(r.first()->message), "Error creating image file \"" + path + "\".");
+        EXPECT_EQ(r.getCode(1), 1) << path << ": " << r.toString().c_str();
+        EXPECT_TRUE(g_rec.calls.empty() || g_rec.calls.back() != "Create") << path;
+    }
+    EXPECT_EQ(filesIn(dir), std::vector<std::string>{"folder.exr"});
+    EXPECT_TRUE(filesIn(folder).empty());
 }

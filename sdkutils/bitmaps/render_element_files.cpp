@@ -134,8 +134,11 @@ ErrorCode SaveRenderElementFiles(const char* fileName, PixelBufferInterface* sou
             const CharString directory = getFileDirectory(name);
             if (!directory.empty()) (void)createPath(directory.c_str());
         }
-        result =
+        // Every element is tried; the first failure is the result, so that no failed
+        // element hides behind a later one that worked.
+        ErrorCode saved =
             SaveImageFile_pb(name, source, i, alpha, formatIndex, passed, pixelAspect, layers, info.name);
+        if (saved.isError() && result.isOk()) result = std::move(saved);
     }
     return result;
 }

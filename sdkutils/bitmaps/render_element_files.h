@@ -12,7 +12,8 @@ class PixelBufferInterface;
 struct ChannelInfo;
 
 // Saves the elements of the source (or only its selected channel) through SaveImageFile_pb;
-// the result is the last file's. Folders that element names need are created.
+// every element is tried and the result is the first failure. Folders that element names
+// need are created.
 ErrorCode SaveRenderElementFiles(const char* fileName, PixelBufferInterface* source, int32_t formatIndex,
                                  int32_t frame, char separator, int32_t frameDigits, bool elementFolders,
                                  int32_t flags, bool nameMainImage, float pixelAspect);

@@ -143,6 +143,19 @@ TEST(RenderElementFiles, EveryElementGetsItsFile) {
               5);
 }
 
+TEST(RenderElementFiles, AFailedElementIsReportedAfterTheOthersAreSaved) {
+    Render render;
+    // The main image's name is taken by a folder; the elements after it still get their files.
+    const std::string templ = kxtest::scratchPath("taken.png");
+    ASSERT_EQ(kxtest::runCommand("mkdir -p " + kxtest::quote(templ)), 0);
+    ErrorCode r = SaveRenderElementFiles(templ.c_str(), &render.source, -1, 0, '.', 4, false, 0, false, 1.0f);
+    ASSERT_EQ(r.getCode(), 1) << r.toString().c_str();
+    EXPECT_STREQ(r.first()->location, "SavePNGFile_pb");
+    EXPECT_TRUE(exists(kxtest::scratchPath("taken.Alpha.png")));
+    EXPECT_TRUE(exists(kxtest::scratchPath("taken.Z_Depth.png")));
+    EXPECT_TRUE(exists(kxtest::scratchPath("taken.Float.png")));
+}
+
 TEST(RenderElementFiles, ExrElementsAndTheirLayers) {
     Render render;
     const int32_t crypto = render.source.addChannel("CryptoObject00", 60, [](int, int) {

@@ -67,7 +67,12 @@ ErrorCode SaveTIFFile_pb(const char* fileName, PixelBufferInterface* source, int
     initTiffLibrary();
     TIFF* tif = openTiffFile(out.temporaryName(), "w");
     if (!tif) {
-        makeOpenFileError(result, kLocation, errno, fileName);
+        const int err = errno;
+        // The temporary file exists: a full disk shows here as the header's failed write.
+        if (err == ENOSPC || err == EFBIG || err == EDQUOT || err == EIO)
+            return makeError(kLocation, kImgWriteError, "%s: %s", imgErrorCodeText(kImgWriteError),
+                             std::strerror(err));
+        makeOpenFileError(result, kLocation, err, fileName);
         return result;
     }
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(r.width));

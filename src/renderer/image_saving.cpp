@@ -181,21 +181,9 @@ IMGINFO imageFileInfo(int32_t width, int32_t height) {
 }
 
 ErrorCode SaveJPGFile(const char* path, const IMGINFO& info, const uint32_t* pixels) {
-    FILE* file = path ? TsUtils::fopenUtf8(path, "wb") : nullptr;
-    if (!file) {
-        const int err = errno;
-        return TsUtils::makeError("SaveJPGFile", 1, "Failed to open file: %i (%i)", err,
-                                  kxos::winErrorForPath(err, path));
-    }
-    const bool compressed =
-        TsUtils::writeJpegPixels(file, info.width, info.height, pixels, info.reserved == 1, kJpegQuality);
-    if (!compressed) {
-        std::fclose(file);
-        return TsUtils::makeError("SaveJPGFile", TsUtils::kImgWriteError, "Failed to compress %s", path);
-    }
-    if (std::fclose(file) != 0)
-        return TsUtils::makeError("SaveJPGFile", TsUtils::kImgWriteError, "Failed to close %s", path);
-    return ErrorCode();
+    // Written beside the target and renamed into place, so a failed write keeps the old file.
+    return TsUtils::SaveJPEGPixelsFile("SaveJPGFile", path, info.width, info.height, pixels,
+                                       info.reserved == 1, kJpegQuality);
 }
 
 CharString doubleDotFileName(const char* path, const char* extension) {

@@ -1,6 +1,8 @@
 #include "src/renderer/image_saving.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -280,6 +282,31 @@ TEST_F(ImageSaving, JpegQualityIs99) {
         }
     }
     EXPECT_EQ(tables, 2);
+}
+
+TEST_F(ImageSaving, AJpegThatDoesNotFitKeepsTheOldFile) {
+    // Noise does not compress: its JPEG is far larger than the files may grow here.
+    std::vector<uint32_t> pixels(64 * 64);
+    uint32_t seed = 1;
+    for (uint32_t& p : pixels) p = seed = seed * 1664525u + 1013904223u;
+    const std::string path = at("full.jpg");
+    kxtest::writeBytes(path, {9, 9, 9});
+    rlimit saved;
+    getrlimit(RLIMIT_FSIZE, &saved);
+    const sighandler_t handler = signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved;
+    limit.rlim_cur = 4096;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const TsUtils::ErrorCode r = SaveJPGFile(path.c_str(), imageFileInfo(64, 64), pixels.data());
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, handler);
+    EXPECT_EQ(r.getCode(), 7) << r.toString().c_str();
+    EXPECT_EQ(kxtest::readBytes(path), (std::vector<uint8_t>{9, 9, 9}));
+    EXPECT_EQ(files(), std::vector<std::string>{"full.jpg"});
+    // Without the limit the same picture lands whole.
+    ASSERT_TRUE(SaveJPGFile(path.c_str(), imageFileInfo(64, 64), pixels.data()).isOk());
+    EXPECT_EQ(head(path, 3), kJpegMagic);
+    EXPECT_EQ(files(), std::vector<std::string>{"full.jpg"});
 }
 
 TEST_F(ImageSaving, NothingIsWrittenWhenThePictureCannotBeRead) {
