@@ -413,6 +413,9 @@ bool Scene::buildBLASes(const TsUtils::Table<BLASWrapper*>& blases, MemoryUsage&
         TsUtils::HighResTimer t;
         if (!blases[i]->scheduleBuildBLAS(BLASWrapper::Triangles, threadManager, tmp, times, compaction)) {
             logError("ERROR: Failed to build BLAS %d of %d", i, n);
+            // The builds recorded since the last flush read their scratch from tmp: they run
+            // before it goes.
+            submitAndWaitAll();
             return false;
         }
         scheduling += t.elapsed(3);
