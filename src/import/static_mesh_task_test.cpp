@@ -304,6 +304,32 @@ TEST_F(StaticMeshBLASTest, AnEmptyMeshKeepsItsStructureEmpty) {
     EXPECT_EQ(scene->stats.faces, 0);
 }
 
+// A face index that names no vertex makes the structure refuse the mesh: it is skipped whole,
+// with one warning naming it and the first such index.
+TEST_F(StaticMeshBLASTest, AMeshRefusedForItsFaceIndicesIsNamedWithTheFirstBadOne) {
+    const struct {
+        const char* faces;
+        const char* warning;
+    } cases[] = {
+        {"faces=ListInt(0, 1, 2, 0, 2, 4, 0, 2, 5);",
+         "Warning: Mesh 'm' has 4 vertices but face 1 names vertex 4, the mesh will be skipped !"},
+        {"faces=ListInt(-1, 1, 2, 0, 2, 3);",
+         "Warning: Mesh 'm' has 4 vertices but face 0 names vertex -1, the mesh will be skipped !"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.faces);
+        testing::LogCapture log;
+        scene->clear(0);
+        parse(meshBlock("m", std::string(kSquareVertices) + c.faces));
+        BLASWrapper* blas = get("m", 0, 0.0);
+        ASSERT_NE(blas, nullptr);
+        scene->waitForBackgroundTasks(nullptr, nullptr);
+        EXPECT_EQ(blas->geometryCount(), 0u);
+        EXPECT_EQ(log.count(c.warning), 1);
+        EXPECT_EQ(log.count("'m'"), 1);
+    }
+}
+
 // Queued behind the mesh tasks under their key: tells whether it has run.
 class ProbeTask : public AsyncTask {
 public:
