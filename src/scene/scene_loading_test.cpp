@@ -344,6 +344,25 @@ TEST_F(LoadingTest, WithoutMemoryTheBLASBuildFails) {
     slots[0].adapter->setBudget(softgpu::MemorySegmentGroup::Local, 8ull << 30);
 }
 
+TEST_F(LoadingTest, GeometryThatCannotBeCopiedToTheDeviceFailsTheLoad) {
+    // No load before: the device has no pooled memory for the geometry's group buffers.
+    scene->tlas = new TLASWrapper(devices, "Main TLAS", &materials, nullptr);
+    BLASWrapper* blas = scene->tlas->addBLAS("rect", nullptr);
+    createRectangleLightShape(blas, 1, 1);
+    Scene::LoadTempData ctx(kLoadGeometry);
+    ctx.blases.add(blas);
+    slots[0].adapter->setBudget(softgpu::MemorySegmentGroup::Local, 1);
+    ErrorCode err;
+    scene->loadSceneCommon(err, nullptr, ctx, result, 0, false, false);
+    slots[0].adapter->setBudget(softgpu::MemorySegmentGroup::Local, 8ull << 30);
+    expectError(err, 2, "nebx::Scene::loadSceneCommon", "Failed to upload geometry data");
+    EXPECT_EQ(log.count("ERROR: Failed to upload the geometry of BLAS 0 of 1"), 1);
+    // Nothing is built over geometry the device does not hold.
+    EXPECT_EQ(log.count("BLAS scratch buffer"), 0);
+    EXPECT_FALSE(blas->devices[0].built);
+    EXPECT_EQ(scene->brokenState, 1);
+}
+
 // A grid of n x n positions in z = 0 as 2 (n - 1)^2 faces.
 GeomDesc grid(const char* name, int32_t n) {
     GeomDesc d;
