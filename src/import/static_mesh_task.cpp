@@ -138,6 +138,10 @@ bool AsyncTask_LoadGeomStaticMesh::readMesh(GeomDesc& desc) {
     m_faces = intList(ownValue(mesh, "faces"), t);
     const int32_t triangles = m_faces.count() / 3;
     if (vertices.count() == 0 || triangles == 0) return false;
+    if (m_faces.count() % 3 != 0)
+        logWarning(
+            "Warning: Mesh '%s' has %d face indices, not three per face; its last partial face is left out !",
+            mesh->getPluginName() ? mesh->getPluginName() : "", m_faces.count());
     // 2 to 4.
     SharedArray<int32_t> materialIds = intList(ownValue(mesh, "face_mtlIDs"), t);
     materialIds.fitToCount(triangles);

@@ -98,6 +98,30 @@ TEST_F(StaticMeshTaskTest, TrianglesAndMaterialIdsAreFittedToTheFaces) {
     }
 }
 
+TEST_F(StaticMeshTaskTest, APartialLastFaceIsLeftOutWithAWarning) {
+    const struct {
+        const char* faces;
+        int warnings;
+    } cases[] = {
+        {"faces=ListInt(0, 1, 2, 0, 2, 3, 1);", 1},
+        {"faces=ListInt(0, 1, 2, 0, 2, 3);", 0},
+        // No whole face: the mesh is empty, as without faces.
+        {"faces=ListInt(0, 1);", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.faces);
+        testing::LogCapture log;
+        GeomDesc desc;
+        read(std::string(kSquareVertices) + c.faces, desc);
+        EXPECT_EQ(
+            log.count(
+                "Warning: Mesh 'm' has 7 face indices, not three per face; its last partial face is left "
+                "out !"),
+            c.warnings);
+        EXPECT_EQ(int(log.lines().size()), c.warnings);
+    }
+}
+
 TEST_F(StaticMeshTaskTest, NoVerticesLeavesTheMeshOut) {
     GeomDesc desc;
     EXPECT_FALSE(read("faces=ListInt(0, 1, 2);", desc));
