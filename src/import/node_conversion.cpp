@@ -1,6 +1,7 @@
 #include "src/import/node_conversion.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -64,6 +65,27 @@ bool pivotOffset(ZelkPlugin* plugin, Vector& out) {
     if (!pluginParamValue(plugin, index)) return false;
     out = getPluginParamVector(plugin, index);
     return true;
+}
+
+// The first element of the transform that is not a finite number (the matrix by columns,
+// then the offset), or -1.
+int32_t firstNonFiniteElement(const TsUtils::Transform& t, double& value) {
+    for (int32_t i = 0; i < 12; ++i) {
+        value = i < 9 ? double(t.matrix.m[i]) : t.offset[i - 9];
+        if (!std::isfinite(value)) return i;
+    }
+    return -1;
+}
+
+// A transform that is not finite places the instance nowhere (the top-level build drops it
+// without a word): the node is skipped with a warning instead.
+bool placeable(ZelkPlugin* node, const TsUtils::Transform& t) {
+    double value = 0;
+    const int32_t element = firstNonFiniteElement(t, value);
+    if (element < 0) return true;
+    logWarning("Node '%s' has a transform that is not finite (element %d is %g), skipping it!",
+               node && node->getPluginName() ? node->getPluginName() : "", element, value);
+    return false;
 }
 
 uint32_t materialWordOf(int32_t index) {
@@ -393,6 +415,9 @@ int32_t NodeConversion::createNodeInstance(ZelkPlugin* plugin, const char* name,
         time = getAnimatedFrame(float(time), frames.animationType, frames.start, frames.length, frames.offset,
                                 frames.speed);
 
+    const TsUtils::Transform T = readPluginTransform(plugin, "transform");
+    if (!placeable(plugin, T)) return -1;
+
     NodeGeometry geom;
     g_geometryLoader(m_scene, geometry, time, m_load, geom);
     if (!geom.blas || !m_scene.tlas) {
@@ -403,19 +428,19 @@ int32_t NodeConversion::createNodeInstance(ZelkPlugin* plugin, const char* name,
         return -1;
     }
 
+    // L after P after T after G, the offsets in double precision.
+    const TsUtils::Transform G = toPreciseTransform(geom.transform);
+    TsUtils::Transform placed = composeTransforms(T, G);
+    placed = composeTransforms(toPreciseTransform(parentTransform), placed);
+    placed = composeTransforms(toPreciseTransform(m_load.rootTransform), placed);
+    const Transform world = toSceneTransform(placed);
+    if (!placeable(plugin, toPreciseTransform(world))) return -1;
+
     int32_t materialIndex = INVALID_MATERIAL;
     if (m_load.mode() & kLoadMaterials) {
         ZelkPlugin* mtl = material ? material : getPluginParamPluginByName(plugin, "material");
         materialIndex = tssceneConverters().loadMaterial(m_scene, mtl, m_load);
     }
-
-    // L after P after T after G, the offsets in double precision.
-    const TsUtils::Transform G = toPreciseTransform(geom.transform);
-    const TsUtils::Transform T = readPluginTransform(plugin, "transform");
-    TsUtils::Transform placed = composeTransforms(T, G);
-    placed = composeTransforms(toPreciseTransform(parentTransform), placed);
-    placed = composeTransforms(toPreciseTransform(m_load.rootTransform), placed);
-    const Transform world = toSceneTransform(placed);
 
     // The pivot is given in the geometry's space.
     float pivot[3] = {0, 0, 0};

@@ -261,6 +261,48 @@ TEST_F(NodeConversionTest, InstanceTransformsComposeInDoublePrecision) {
     }
 }
 
+// A transform that is not finite, the node's own or the placed one, would give an instance
+// the structure build drops: the node is skipped with a warning naming it and the element.
+TEST_F(NodeConversionTest, ANodeWithATransformThatIsNotFiniteIsSkippedWithAWarning) {
+    const struct {
+        const char* transform;
+        const char* warning;
+        int geometryCalls;
+    } cases[] = {
+        // A NaN as the offset's z (the hex form's last double).
+        {"TransformHex(\"0000803F0000000000000000000000000000803F0000000000000000000000000000803F"
+         "00000000000000000000000000000000000000000000F87F\")",
+         "Node 'n' has a transform that is not finite (element 11 is nan), skipping it!", 0},
+        // Minus infinity as the second column's y.
+        {"TransformHex(\"0000803F000000000000000000000000000080FF0000000000000000000000000000803F"
+         "000000000000000000000000000000000000000000000000\")",
+         "Node 'n' has a transform that is not finite (element 4 is -inf), skipping it!", 0},
+        // A double-precision offset beyond the single-precision range of the placed instance.
+        {"Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), Vector(1e39, 0, 0))",
+         "Node 'n' has a transform that is not finite (element 9 is inf), skipping it!", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.warning);
+        testing::LogCapture log;
+        scene.tlas->clear();
+        geometry.blases.clear();
+        geometry.calls = 0;
+        scene.objectTree.clear();
+        parseText(std::string("GeomStaticMesh m {} Node n { geometry=m; transform=") + c.transform +
+                  "; } Node kept { geometry=m; }");
+        convert();
+        EXPECT_EQ(log.count(c.warning), 1);
+        EXPECT_EQ(log.count("'n'"), 1);
+        EXPECT_EQ(instanceOf("n"), nullptr);
+        EXPECT_EQ(objectNamed("n"), -1);
+        EXPECT_NE(instanceOf("kept"), nullptr);
+        EXPECT_EQ(scene.stats.nodes, 1);
+        EXPECT_EQ(load->pendingInstances.count(), 1);
+        EXPECT_EQ(geometry.calls, c.geometryCalls + 1);
+        scene.stats.nodes = 0;
+    }
+}
+
 TEST_F(NodeConversionTest, MovingInstancesAreCountedWhileAnimationIsOn) {
     const char* text =
         "GeomStaticMesh m {} "

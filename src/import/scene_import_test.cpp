@@ -1,6 +1,7 @@
 // A tsscene opened through the scene's own loading entry, on a software device.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 
@@ -9,9 +10,12 @@
 #include "src/import/import_state.h"
 #include "src/import/tsscene_loader.h"
 #include "src/materials/animated_param.h"
+#include "src/scene/blas_geometry.h"
+#include "src/scene/blas_wrapper.h"
 #include "src/scene/camera_state.h"
 #include "src/scene/material_services.h"
 #include "src/scene/scene.h"
+#include "src/scene/tlas_wrapper.h"
 
 namespace nebx {
 namespace {
@@ -83,6 +87,43 @@ TEST_F(SceneImportTest, TheAnimatedSampleSetsTheFrameRange) {
     EXPECT_EQ(log.count("Loading SettingsOutput"), 1);
     EXPECT_DOUBLE_EQ(sceneImportState(*scene).startTime, 0.0);
     EXPECT_DOUBLE_EQ(sceneImportState(*scene).endTime, 24.0);
+}
+
+// Each mesh or node that cannot be shown as written says so once, by name; the rest of the
+// file loads, and what the broken plugins still hold is kept.
+TEST_F(SceneImportTest, GeometryThatCannotBeShownIsReportedAndTheRestLoads) {
+    ASSERT_TRUE(load(testing::sceneFile("dropped_geometry.tsscene"), kLoadNewScene).isOk());
+    const char* warnings[] = {
+        // The mesh is refused whole, with the first index that names no vertex.
+        "Warning: Mesh 'past_end_mesh' has 4 vertices but face 1 names vertex 4, the mesh will be skipped !",
+        // Only the faces on the NaN and infinite vertices go.
+        "Warning: Vertex 4 of mesh 'non_finite_mesh' is not a finite point (nan, 0, 0); 2 faces that use "
+        "such "
+        "vertices are left out !",
+        "Node 'nan_transform@node' has a transform that is not finite (element 0 is nan), skipping it!",
+    };
+    for (const char* w : warnings) EXPECT_EQ(log.count(w), 1) << w;
+    EXPECT_EQ(log.count("past_end_mesh"), 1);
+    EXPECT_EQ(log.count("non_finite_mesh"), 1);
+    EXPECT_EQ(log.count("nan_transform@node"), 1);
+
+    // Three nodes placed; the refused mesh's node shows nothing.
+    EXPECT_EQ(scene->stats.nodes, 3);
+    std::map<std::string, int32_t> triangles;
+    for (int32_t i = 0; i < scene->objectTree.count(); ++i) {
+        const SceneObjectRecord& o = scene->objectTree.objects[i];
+        BLASWrapper* blas = scene->tlas->getInstanceBLAS(o.instanceId);
+        ASSERT_NE(blas, nullptr) << o.name.c_str();
+        int32_t n = 0;
+        for (auto g : blas->geometries) n += g.value->triangleCount;
+        triangles[o.name.c_str()] = n;
+    }
+    const std::map<std::string, int32_t> expected = {
+        {"square@node", 2}, {"past_end@node", 0}, {"non_finite@node", 2}};
+    EXPECT_EQ(triangles, expected);
+    // The bounds hold the finite geometry only.
+    const float bounds[6] = {0, 0, 0, 9, 1, 0};
+    for (int k = 0; k < 6; ++k) EXPECT_FLOAT_EQ(scene->bounds[k], bounds[k]) << k;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "platform/zelk/plugin_parameter.h"
 #include "platform/zelk/zelk_plugin.h"
 #include "sdkutils/base/string_format.h"
+#include "src/app/log.h"
 #include "src/import/import_state.h"
 #include "src/import/plugin_param_access.h"
 #include "src/materials/geometry_info.h"
@@ -93,6 +94,26 @@ void addStatistic(int64_t& total, int64_t amount) {
     std::atomic_ref<int64_t>(total).fetch_add(amount, std::memory_order_relaxed);
 }
 
+// The structure refused the description: says which mesh is skipped and, when a face index
+// is the cause, the first one that names no vertex.
+void reportRejectedMesh(const GeomDesc& desc) {
+    const char* name = desc.name.c_str();
+    for (const GeometryChannel& c : desc.channels) {
+        if (c.kind != kChannelPositions) continue;
+        const int32_t vertices = c.elements.count();
+        for (int32_t i = 0; i < c.faceIndices.count(); ++i) {
+            const int32_t index = c.faceIndices[i];
+            if (index >= 0 && index < vertices) continue;
+            logWarning(
+                "Warning: Mesh '%s' has %d vertices but face %d names vertex %d, the mesh will be skipped !",
+                name, vertices, i / 3, index);
+            return;
+        }
+        break;
+    }
+    logWarning("Warning: Mesh '%s' could not be loaded, it will be skipped !", name);
+}
+
 }  // namespace
 
 void setMeshChannelNameRegistry(ChannelNameRegistry* registry) {
@@ -117,6 +138,10 @@ bool AsyncTask_LoadGeomStaticMesh::readMesh(GeomDesc& desc) {
     m_faces = intList(ownValue(mesh, "faces"), t);
     const int32_t triangles = m_faces.count() / 3;
     if (vertices.count() == 0 || triangles == 0) return false;
+    if (m_faces.count() % 3 != 0)
+        logWarning(
+            "Warning: Mesh '%s' has %d face indices, not three per face; its last partial face is left out !",
+            mesh->getPluginName() ? mesh->getPluginName() : "", m_faces.count());
     // 2 to 4.
     SharedArray<int32_t> materialIds = intList(ownValue(mesh, "face_mtlIDs"), t);
     materialIds.fitToCount(triangles);
@@ -215,7 +240,7 @@ bool AsyncTask_LoadGeomStaticMesh::readMesh(GeomDesc& desc) {
 void AsyncTask_LoadGeomStaticMesh::run() {
     {
         GeomDesc desc;
-        if (readMesh(desc) && m_blas) m_blas->addGeomDesc(desc, 0);
+        if (readMesh(desc) && m_blas && m_blas->addGeomDesc(desc, 0) < 0) reportRejectedMesh(desc);
     }
     m_faces.release();
 }

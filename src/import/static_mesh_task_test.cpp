@@ -98,6 +98,30 @@ TEST_F(StaticMeshTaskTest, TrianglesAndMaterialIdsAreFittedToTheFaces) {
     }
 }
 
+TEST_F(StaticMeshTaskTest, APartialLastFaceIsLeftOutWithAWarning) {
+    const struct {
+        const char* faces;
+        int warnings;
+    } cases[] = {
+        {"faces=ListInt(0, 1, 2, 0, 2, 3, 1);", 1},
+        {"faces=ListInt(0, 1, 2, 0, 2, 3);", 0},
+        // No whole face: the mesh is empty, as without faces.
+        {"faces=ListInt(0, 1);", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.faces);
+        testing::LogCapture log;
+        GeomDesc desc;
+        read(std::string(kSquareVertices) + c.faces, desc);
+        EXPECT_EQ(
+            log.count(
+                "Warning: Mesh 'm' has 7 face indices, not three per face; its last partial face is left "
+                "out !"),
+            c.warnings);
+        EXPECT_EQ(int(log.lines().size()), c.warnings);
+    }
+}
+
 TEST_F(StaticMeshTaskTest, NoVerticesLeavesTheMeshOut) {
     GeomDesc desc;
     EXPECT_FALSE(read("faces=ListInt(0, 1, 2);", desc));
@@ -302,6 +326,32 @@ TEST_F(StaticMeshBLASTest, AnEmptyMeshKeepsItsStructureEmpty) {
     scene->waitForBackgroundTasks(nullptr, nullptr);
     EXPECT_EQ(blas->geometryCount(), 0u);
     EXPECT_EQ(scene->stats.faces, 0);
+}
+
+// A face index that names no vertex makes the structure refuse the mesh: it is skipped whole,
+// with one warning naming it and the first such index.
+TEST_F(StaticMeshBLASTest, AMeshRefusedForItsFaceIndicesIsNamedWithTheFirstBadOne) {
+    const struct {
+        const char* faces;
+        const char* warning;
+    } cases[] = {
+        {"faces=ListInt(0, 1, 2, 0, 2, 4, 0, 2, 5);",
+         "Warning: Mesh 'm' has 4 vertices but face 1 names vertex 4, the mesh will be skipped !"},
+        {"faces=ListInt(-1, 1, 2, 0, 2, 3);",
+         "Warning: Mesh 'm' has 4 vertices but face 0 names vertex -1, the mesh will be skipped !"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.faces);
+        testing::LogCapture log;
+        scene->clear(0);
+        parse(meshBlock("m", std::string(kSquareVertices) + c.faces));
+        BLASWrapper* blas = get("m", 0, 0.0);
+        ASSERT_NE(blas, nullptr);
+        scene->waitForBackgroundTasks(nullptr, nullptr);
+        EXPECT_EQ(blas->geometryCount(), 0u);
+        EXPECT_EQ(log.count(c.warning), 1);
+        EXPECT_EQ(log.count("'m'"), 1);
+    }
 }
 
 // Queued behind the mesh tasks under their key: tells whether it has run.

@@ -230,13 +230,48 @@ bool BLASGeometry::build(BLASGeometry& g, const TsUtils::Table<Device*>& devices
         logWarning("Warning: Skipping subdivision for object '%s' which is too large.", meshName);
     }
 
+    // A position that is not a finite point places no triangle (the structure build would
+    // drop it without a word): the faces that use one are left out, and the mesh says so.
+    const int32_t P = positions->elements.count();
+    std::vector<uint8_t> nonFinite;  // per position, only when there is one
+    int32_t firstNonFinite = -1;
+    for (int32_t e = 0; e < P; ++e) {
+        const TsUtils::Vector& p = positions->elements[e];
+        if (std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) continue;
+        if (nonFinite.empty()) {
+            nonFinite.assign(size_t(P), 0);
+            firstNonFinite = e;
+        }
+        nonFinite[size_t(e)] = 1;
+    }
+    const int32_t* corners = positions->faceIndices.data();
+    auto placeable = [&](int32_t f) {
+        return nonFinite.empty() ||
+               !(nonFinite[size_t(corners[3 * f])] || nonFinite[size_t(corners[3 * f + 1])] ||
+                 nonFinite[size_t(corners[3 * f + 2])]);
+    };
+
     // Faces whose material id is -1 are no part of this geometry. Everything per face
     // below follows the kept faces, numbered as the triangle list numbers them.
     g.keptFaces.clear();
     std::vector<int32_t> kept;
     kept.reserve(size_t(F));
-    for (int32_t f = 0; f < F; ++f)
-        if (!ids || (ids[f] != -1 && !(twoIds && ids[F + f] == -1))) kept.push_back(f);
+    int32_t unplaceable = 0;
+    for (int32_t f = 0; f < F; ++f) {
+        if (ids && (ids[f] == -1 || (twoIds && ids[F + f] == -1))) continue;
+        if (!placeable(f)) {
+            ++unplaceable;
+            continue;
+        }
+        kept.push_back(f);
+    }
+    if (firstNonFinite >= 0) {
+        const TsUtils::Vector& p = positions->elements[firstNonFinite];
+        logWarning(
+            "Warning: Vertex %d of mesh '%s' is not a finite point (%g, %g, %g); %d faces that use such "
+            "vertices are left out !",
+            firstNonFinite, meshName, double(p.x), double(p.y), double(p.z), unplaceable);
+    }
     const int32_t T = int32_t(kept.size());
     const bool dropped = T != F;
     if (dropped) {
@@ -465,9 +500,10 @@ bool BLASGeometry::build(BLASGeometry& g, const TsUtils::Table<Device*>& devices
         upload(kBufferNeighborData, neighbors.data(), int64_t(neighbors.size()), 4);
     }
 
-    // ---- 17. Bounds over every position, used or not.
+    // ---- 17. Bounds over every finite position, used or not.
     float lo[3] = {1e20f, 1e20f, 1e20f}, hi[3] = {-1e20f, -1e20f, -1e20f};
-    for (int32_t e = 0; e < positions->elements.count(); ++e) {
+    for (int32_t e = 0; e < P; ++e) {
+        if (!nonFinite.empty() && nonFinite[size_t(e)]) continue;
         const TsUtils::Vector& p = positions->elements[e];
         const float xyz[3] = {p.x, p.y, p.z};
         for (int k = 0; k < 3; ++k) {

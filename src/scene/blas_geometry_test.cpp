@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -426,6 +428,37 @@ TEST_F(GeometryTest, DroppedFacesRenumberThePerFaceData) {
     EXPECT_EQ(n[3], 2u << 30 | 0u);
     ASSERT_EQ(g.keptFaces.count(), 2);
     EXPECT_EQ(g.keptFaces[0], 1);
+}
+
+// Positions that are not finite points: the faces that use them are left out with one
+// warning naming the first, the others keep their triangles, and the bounds stay finite.
+TEST_F(GeometryTest, FacesOnNonFinitePositionsAreLeftOutWithAWarning) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    GeomDesc d;
+    d.name = "holes";
+    d.faceCount = 4;
+    std::vector<Vector> pos = kSquare;
+    pos.insert(pos.end(), {{nan, 0, 0}, {0, -inf, 0}});
+    d.channels.add(makeChannel(kChannelPositions, pos, {0, 1, 2, 0, 3, 4, 0, 2, 3, 5, 1, 2}));
+    d.intArrays.add(makeFaceChannel(kFaceMaterialIds, {1, 2, 3, 4}));
+    BLASGeometry& g = add(d);
+    EXPECT_EQ(g.triangleCount, 2);
+    EXPECT_EQ(g.vertexCount, 4);
+    EXPECT_EQ(contents<int32_t>(g.buffers[kBufferTriangles]), (std::vector<int32_t>{0, 1, 2, 0, 2, 3}));
+    EXPECT_EQ(contents<int32_t>(g.buffers[kBufferFaceMtlIds]), (std::vector<int32_t>{1, 3}));
+    ASSERT_EQ(g.keptFaces.count(), 2);
+    EXPECT_EQ(g.keptFaces[1], 2);
+    for (float v : contents<float>(g.buffers[kBufferVertices])) EXPECT_TRUE(std::isfinite(v));
+    const float lo[3] = {0, 0, 0}, hi[3] = {1, 1, 0};
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(g.constants.bboxMin[k], lo[k]) << k;
+        EXPECT_EQ(g.constants.bboxMax[k], hi[k]) << k;
+    }
+    EXPECT_EQ(log.count("Warning: Vertex 4 of mesh 'holes' is not a finite point (nan, 0, 0); 2 faces that "
+                        "use such vertices are left out !"),
+              1);
+    EXPECT_EQ(log.lines().size(), 1u);
 }
 
 TEST_F(GeometryTest, ShortElementDataIsIgnored) {

@@ -247,7 +247,8 @@ public:
     // After every plugin of a load is converted: samples the animated parameters the load
     // registered (nothing without them) and keeps the seconds in the load statistics.
     void loadAnimation(LoadTempData& ctx);
-    void uploadGeometry(const TsUtils::Table<BLASWrapper*>& blases);
+    // False when a structure's group buffers could not be made on every device.
+    bool uploadGeometry(const TsUtils::Table<BLASWrapper*>& blases);
     void subdivideGeometry(const TsUtils::Table<BLASWrapper*>& blases);
     bool buildBLASes(const TsUtils::Table<BLASWrapper*>& blases, MemoryUsage& peak, bool compaction);
     // The unit light shapes, each made once and appended to the list when new.

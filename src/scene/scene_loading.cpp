@@ -342,7 +342,14 @@ ErrorCode Scene::loadSceneCommon(ErrorCode& err, const char* path, LoadTempData&
         std::memcpy(result.bounds, ctx.bounds, sizeof result.bounds);
         MemoryUsage peak;
         reportProgress(ctx, "Preparing geometry ...");
-        uploadGeometry(ctx.blases);
+        if (!uploadGeometry(ctx.blases)) {
+            // The structures would be built, and the shaders read, over geometry the devices
+            // do not hold.
+            brokenState = 1;
+            submitAndWaitAll();
+            err = makeError("nebx::Scene::loadSceneCommon", 2, "Failed to upload geometry data");
+            return err;
+        }
         subdivideGeometry(ctx.blases);
         if (!buildBLASes(ctx.blases, peak, compaction)) {
             brokenState = 1;
@@ -377,10 +384,15 @@ ErrorCode Scene::loadSceneCommon(ErrorCode& err, const char* path, LoadTempData&
     return err;
 }
 
-void Scene::uploadGeometry(const TsUtils::Table<BLASWrapper*>& blases) {
+bool Scene::uploadGeometry(const TsUtils::Table<BLASWrapper*>& blases) {
     TsUtils::HighResTimer timer;
     std::vector<std::vector<softgpu::ResourceBarrier>> barriers(size_t(devices.count()));
-    for (BLASWrapper* b : blases) b->uploadGeometry(barriers);
+    bool ok = true;
+    for (int32_t i = 0; i < blases.count(); ++i)
+        if (!blases[i]->uploadGeometry(barriers)) {
+            logError("ERROR: Failed to upload the geometry of BLAS %d of %d", i, blases.count());
+            ok = false;
+        }
     for (int32_t d = 0; d < devices.count(); ++d)
         if (!barriers[size_t(d)].empty())
             devices[d]->directWrapper->list->resourceBarrier(uint32_t(barriers[size_t(d)].size()),
@@ -391,6 +403,7 @@ void Scene::uploadGeometry(const TsUtils::Table<BLASWrapper*>& blases) {
     logInfo("Copying geometry data to GPU took %d ms, copy scheduling alone took %d ms!", milliseconds(total),
             milliseconds(scheduling));
     stats.stageSeconds[SceneLoadStats::GeometryUpload] = float(double(total) * 1e-9);
+    return ok;
 }
 
 void Scene::subdivideGeometry(const TsUtils::Table<BLASWrapper*>& blases) {
@@ -413,6 +426,9 @@ bool Scene::buildBLASes(const TsUtils::Table<BLASWrapper*>& blases, MemoryUsage&
         TsUtils::HighResTimer t;
         if (!blases[i]->scheduleBuildBLAS(BLASWrapper::Triangles, threadManager, tmp, times, compaction)) {
             logError("ERROR: Failed to build BLAS %d of %d", i, n);
+            // The builds recorded since the last flush read their scratch from tmp: they run
+            // before it goes.
+            submitAndWaitAll();
             return false;
         }
         scheduling += t.elapsed(3);

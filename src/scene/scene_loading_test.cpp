@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/softgpu/acceleration_structure.h"
 #include "sdkutils/base/error_code.h"
 #include "sdkutils/base/plugin_manager.h"
 #include "src/scene/blas_geometry.h"
@@ -341,6 +342,102 @@ TEST_F(LoadingTest, WithoutMemoryTheBLASBuildFails) {
     EXPECT_EQ(log.count("ERROR: Failed to build BLAS 0 of 2"), 1);
     EXPECT_EQ(scene->brokenState, 1);
     slots[0].adapter->setBudget(softgpu::MemorySegmentGroup::Local, 8ull << 30);
+}
+
+TEST_F(LoadingTest, GeometryThatCannotBeCopiedToTheDeviceFailsTheLoad) {
+    // No load before: the device has no pooled memory for the geometry's group buffers.
+    scene->tlas = new TLASWrapper(devices, "Main TLAS", &materials, nullptr);
+    BLASWrapper* blas = scene->tlas->addBLAS("rect", nullptr);
+    createRectangleLightShape(blas, 1, 1);
+    Scene::LoadTempData ctx(kLoadGeometry);
+    ctx.blases.add(blas);
+    slots[0].adapter->setBudget(softgpu::MemorySegmentGroup::Local, 1);
+    ErrorCode err;
+    scene->loadSceneCommon(err, nullptr, ctx, result, 0, false, false);
+    slots[0].adapter->setBudget(softgpu::MemorySegmentGroup::Local, 8ull << 30);
+    expectError(err, 2, "nebx::Scene::loadSceneCommon", "Failed to upload geometry data");
+    EXPECT_EQ(log.count("ERROR: Failed to upload the geometry of BLAS 0 of 1"), 1);
+    // Nothing is built over geometry the device does not hold.
+    EXPECT_EQ(log.count("BLAS scratch buffer"), 0);
+    EXPECT_FALSE(blas->devices[0].built);
+    EXPECT_EQ(scene->brokenState, 1);
+}
+
+// A grid of n x n positions in z = 0 as 2 (n - 1)^2 faces.
+GeomDesc grid(const char* name, int32_t n) {
+    GeomDesc d;
+    d.name = name;
+    d.faceCount = 2 * (n - 1) * (n - 1);
+    GeometryChannel c;
+    c.kind = kChannelPositions;
+    c.elements.allocate(n * n);
+    for (int32_t y = 0; y < n; ++y)
+        for (int32_t x = 0; x < n; ++x) c.elements[y * n + x] = TsUtils::Vector{float(x), float(y), 0};
+    c.faceIndices.allocate(3 * d.faceCount);
+    int32_t k = 0;
+    for (int32_t y = 0; y + 1 < n; ++y)
+        for (int32_t x = 0; x + 1 < n; ++x) {
+            const int32_t a = y * n + x, b = a + 1, e = a + n, f = e + 1;
+            for (int32_t i : {a, b, f, a, f, e}) c.faceIndices[k++] = i;
+        }
+    d.channels.add(std::move(c));
+    return d;
+}
+
+// A structure whose scratch or result buffer cannot be made fails the load; the structures
+// recorded before it still build over their own scratch, none over a buffer already gone.
+TEST_F(LoadingTest, ABufferThatCannotBeMadeFailsTheLoadAfterTheRecordedBuildsRan) {
+    scene->tlas = new TLASWrapper(devices, "Main TLAS", &materials, nullptr);
+    BLASWrapper* small = scene->tlas->addBLAS("small", nullptr);
+    createRectangleLightShape(small, 1, 1);
+    // More than a million faces: its scratch (32 bytes a face) and its structure (64) are
+    // larger than any pooled heap gives, so they meet the budget.
+    BLASWrapper* large = scene->tlas->addBLAS("large", nullptr);
+    ASSERT_EQ(large->addGeomDesc(grid("grid", 730), 0), 0);
+    Scene::LoadTempData ctx(kLoadGeometry);
+    ctx.blases.add(small);
+    ctx.blases.add(large);
+    scene->uploadGeometry(ctx.blases);
+
+    const struct {
+        uint64_t headroom;
+        const char* error;
+    } cases[] = {
+        {16ull << 20, "ERROR: Failed to allocate BLAS scratch buffer of size"},
+        {48ull << 20, "ERROR: Failed to allocate BLAS buffer of size"},
+    };
+    Device& device = *devices[0];
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        log.clear();
+        scene->brokenState = 0;
+        // The small structure's buffers come from pooled heaps that need no budget.
+        for (uint32_t tier : {Temp0, Forever}) {
+            ResourceRef held;
+            device.defaultMemory.newBufferResource(held, tier, 65536, nullptr, softgpu::ResourceFlags::None,
+                                                   softgpu::ResourceStates::Common);
+            ASSERT_TRUE(held);
+        }
+        softgpu::VideoMemoryInfo info;
+        ASSERT_EQ(slots[0].adapter->queryVideoMemoryInfo(0, softgpu::MemorySegmentGroup::Local, info),
+                  softgpu::kOk);
+        slots[0].adapter->setBudget(softgpu::MemorySegmentGroup::Local, info.currentUsage + c.headroom);
+
+        ErrorCode err;
+        scene->loadSceneCommon(err, nullptr, ctx, result, 0, false, false);
+        slots[0].adapter->setBudget(softgpu::MemorySegmentGroup::Local, 8ull << 30);
+        expectError(err, 2, "nebx::Scene::loadSceneCommon", "Failed to build geometry structures");
+        EXPECT_EQ(log.count(c.error), 1);
+        EXPECT_EQ(log.count("ERROR: Failed to build BLAS 1 of 2"), 1);
+        EXPECT_EQ(scene->brokenState, 1);
+        EXPECT_FALSE(large->devices[0].built);
+        // The structure recorded before the failure was built over its own scratch.
+        ASSERT_TRUE(small->devices[0].built);
+        softgpu::AccelerationStructureInfo built;
+        EXPECT_TRUE(
+            softgpu::describeAccelerationStructure(small->getBLAS(0)->getGpuVirtualAddress(), &built));
+        EXPECT_EQ(softgpu::takeValidationMessages(), std::vector<std::string>{});
+    }
 }
 
 TEST_F(LoadingTest, MaterialFileAssets) {

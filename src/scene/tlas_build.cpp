@@ -382,7 +382,10 @@ bool TLASWrapper::scheduleUpdateTLASAndInstanceData() {
         r = false;
         bool rebuild = false;
         // Only what the last build made may be written: its descriptions and its records.
-        const int64_t descCapacity = b.instanceDescs ? int64_t(b.instanceDescs.size() / kDescSize) : 0;
+        // A full build that failed may have left descriptions without their structure or
+        // scratch: they wait for the next full build.
+        const int64_t descCapacity =
+            b.instanceDescs && b.tlas && b.scratch ? int64_t(b.instanceDescs.size() / kDescSize) : 0;
         const int64_t recordCount = b.instanceDataCPU ? int64_t(b.instanceDataCPU.size() / kRecordSize) : 0;
         uint8_t* descs = nullptr;
         uint8_t* records = nullptr;

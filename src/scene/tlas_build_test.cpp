@@ -347,6 +347,44 @@ TEST_F(TLASBuildTest, WithoutDeviceMemoryNothingIsRecorded) {
     EXPECT_EQ(describeTLAS().descCount, 1u);
 }
 
+// A full build that lost its scratch leaves descriptions of the build before: an update
+// over them has no scratch to build with and records nothing.
+TEST_F(TLASBuildTest, AnUpdateAfterAFailedBuildRecordsNothing) {
+    BLASWrapper* blas = mesh("Mesh", {{"m", 1, 0}});
+    const int32_t a = tlas->addInstance(blas, nullptr, 0, nullptr);
+    ASSERT_TRUE(buildTLAS());
+    const uint32_t builds = describeTLAS().buildCount;
+    // A second instance asks for a larger scratch, which the budget refuses.
+    tlas->addInstance(blas, nullptr, 0, nullptr);
+    slots[0].adapter->setBudget(softgpu::MemorySegmentGroup::Local, 1);
+    std::vector<ResourceRef> taken;
+    for (uint64_t size : {1u << 20, 1u << 16})
+        for (int i = 0; i < 1024; ++i) {
+            ResourceRef r;
+            devices[0]->defaultMemory.newBufferResource(r, Frame, size);
+            if (!r) break;
+            taken.push_back(std::move(r));
+        }
+    EXPECT_FALSE(tlas->scheduleBuildTLAS(nullptr));
+    taken.clear();
+    slots[0].adapter->setBudget(softgpu::MemorySegmentGroup::Local, 8ull << 30);
+    ASSERT_FALSE(buffers().scratch);
+    ASSERT_TRUE(buffers().instanceDescs);
+
+    const Transform moved = scaled(1, 1, 1, {0, 0, 4});
+    tlas->markInstanceDirty(a, tlas->setInstanceTransform(tlas->findInstance(a), a, moved));
+    tlas->scheduleUpdateTLASAndInstanceData();
+    submit();
+    if (buffers().tlas) {
+        softgpu::AccelerationStructureInfo info;
+        if (softgpu::describeAccelerationStructure(buffers().tlas.resource()->getGpuVirtualAddress(), &info))
+            EXPECT_EQ(info.buildCount, builds);
+    }
+    // The next full build is whole again.
+    ASSERT_TRUE(buildTLAS());
+    EXPECT_EQ(describeTLAS().descCount, 2u);
+}
+
 // Switches map failures off however the test ends.
 struct MapFailureOff {
     ~MapFailureOff() { softgpu::setMapResult(softgpu::HeapType::Upload, softgpu::kOk); }
