@@ -15,7 +15,7 @@ namespace {
 bool fileHoldsPixels(PFileStream& file, PBufferedStream& stream, int width, int height) {
     const int64_t w = width, rest = file.GetSize() - stream.Tell();
     const int64_t scanline = (w < 8 || w > 32767) ? 4 * w : 4 + 4 * 2 * ((w + 126) / 127);
-    return rest >= 0 && scanline * height <= rest;
+    return rest >= 0 && scanline <= rest / height;  // the product may leave 64 bits
 }
 
 ErrorCode& loadHdr(ErrorCode& result, const char* location, const char* fileName, ImgBuffer* sink,

@@ -111,6 +111,7 @@ TEST(HostileImages, ClaimsTheFileCannotBackAreRefusedBeforeTheSinkIsSized) {
         // Radiance: flat and run-length scanlines (two bytes per 127 values and channel).
         {"hdr_rle.hdr", LoadHDRFile, hdrHeader("-Y 30000 +X 30000").repeat(64, {2, 2, 0x75, 0x30}), 2},
         {"hdr_flat.hdr", LoadHDRFile, hdrHeader("-Y 20000 +X 5").zeros(400), 2},
+        {"hdr_largest.hdr", LoadHDRFile, hdrHeader("-Y 2147483647 +X 2147483647").zeros(64), 2},
         {"hdr_negative.hdr", LoadHDRFile, hdrHeader("-Y -5 +X 10"), 3},
         {"hdr_zero.hdr", LoadHDRFile, hdrHeader("-Y 10 +X 0"), 3},
     };
@@ -229,4 +230,12 @@ TEST(HostileImages, CutFilesAreErrorsAndWholeOnesMatchThePeer) {
             EXPECT_EQ(code, 2) << c.path << " cut to " << keep << " of " << size << " bytes";
         }
     }
+    // The raw TGA without its extension area and footer ends at its last pixel: it reads,
+    // as the peer reads it.
+    const std::vector<uint8_t> stored = kxtest::readBytes(tga);
+    ASSERT_GT(stored.size(), 18u);
+    const std::string bare = cutFile(tga, 18 + stored[0] + 150 * 21 * 4, "bare.tga");
+    kxtest::RecordingSink sink;
+    ASSERT_EQ(loadInto(LoadTGAFile, bare, sink), 0);
+    expectMatchesPeer(sink, bare, true);
 }

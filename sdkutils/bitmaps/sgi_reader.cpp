@@ -129,7 +129,7 @@ ErrorCode& load(ErrorCode& result, const char* location, const char* fileName, I
             }
             s = be(b, 4);
             if (int64_t(s) + minimumRunLengthRow(w, h.bytesPerChannel) > size) {
-                makeErrorf(result, location, kImgReadError, "Run-length row at %u beyond the end of the file",
+                makeErrorf(result, location, kImgReadError, "Run-length row at %u does not fit in the file",
                            unsigned(s));
                 return result;
             }
