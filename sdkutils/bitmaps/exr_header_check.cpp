@@ -3,6 +3,7 @@
 // the file holds them; these checks keep a few broken bytes from costing gigabytes.
 #include "sdkutils/bitmaps/exr_header_check.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -52,7 +53,54 @@ struct HeaderFacts {
     int64_t bytesPerPixel = 0;
     int compression = 0;
     int64_t tileWidth = 0, tileHeight = 0;
+    int levelMode = 0;  // 0 one level, 1 mip-map levels, 2 rip-map levels
+    bool roundUp = false;
 };
+
+// Products and sums of header values: false when they leave 64 bits.
+bool multiply(int64_t a, int64_t b, int64_t& out) { return !__builtin_mul_overflow(a, b, &out); }
+bool add(int64_t a, int64_t b, int64_t& out) { return !__builtin_add_overflow(a, b, &out); }
+
+// The number of levels of a size as OpenEXR counts them: log2 of it, rounded down or up, plus 1.
+int levelCount(int64_t size, bool roundUp) {
+    int log = 0;
+    while ((int64_t(1) << (log + 1)) <= size) ++log;
+    if (roundUp && (int64_t(1) << log) < size) ++log;
+    return log + 1;
+}
+
+// The size of a level: the full size divided by 2^level, rounded down or up, at least 1.
+int64_t levelSize(int64_t size, int level, bool roundUp) {
+    int64_t s = size >> level;
+    if (roundUp && (s << level) < size) ++s;
+    return s < 1 ? 1 : s;
+}
+
+// The tiles a tiled part lists in its offset table, over all its levels; false when the
+// count leaves 64 bits.
+bool tileCount(const HeaderFacts& f, int64_t w, int64_t h, int64_t& chunks) {
+    auto tiles = [&f](int64_t size, int level, int64_t tile) {
+        return (levelSize(size, level, f.roundUp) + tile - 1) / tile;
+    };
+    chunks = 0;
+    if (f.levelMode == 1) {
+        const int levels = levelCount(std::max(w, h), f.roundUp);
+        for (int l = 0; l < levels; ++l) {
+            int64_t n;
+            if (!multiply(tiles(w, l, f.tileWidth), tiles(h, l, f.tileHeight), n) || !add(chunks, n, chunks))
+                return false;
+        }
+        return true;
+    }
+    if (f.levelMode == 2) {
+        // Every pair of a width level and a height level: the sums multiply.
+        int64_t across = 0, down = 0;
+        for (int l = 0; l < levelCount(w, f.roundUp); ++l) across += tiles(w, l, f.tileWidth);
+        for (int l = 0; l < levelCount(h, f.roundUp); ++l) down += tiles(h, l, f.tileHeight);
+        return multiply(across, down, chunks);
+    }
+    return multiply(tiles(w, 0, f.tileWidth), tiles(h, 0, f.tileHeight), chunks);
+}
 
 // The channel list as OpenEXR reads it: entries until an empty name, which must be the
 // value's last byte.
@@ -156,6 +204,7 @@ bool checkExrHeaders(const char* fileName, const char** problem) {
     if (magic != kMagic) return true;  // not ours to judge: OpenEXR names the problem
     const int maxName = (version & kLongNamesFlag) ? 255 : 31;
     const bool multiPart = version & kMultiPartFlag;
+    int64_t allChunks = 0;
     for (int part = 0;; ++part) {
         HeaderFacts facts;
         facts.haveTiles = (version & kTiledFlag) != 0;
@@ -187,6 +236,10 @@ bool checkExrHeaders(const char* fileName, const char** problem) {
                 facts.haveTiles = true;
                 facts.tileWidth = uint32_t(sle32(value.data()));
                 facts.tileHeight = uint32_t(sle32(value.data() + 4));
+                if (size >= 9) {
+                    facts.levelMode = value[8] & 0x0f;
+                    facts.roundUp = (value[8] >> 4) == 1;
+                }
             } else if (name == "type") {
                 const std::string t(value.begin(), value.end());
                 if (t.find("tiled") != std::string::npos) facts.haveTiles = true;
@@ -199,17 +252,19 @@ bool checkExrHeaders(const char* fileName, const char** problem) {
         int64_t chunks, chunkPixels;
         if (facts.haveTiles) {
             if (facts.tileWidth <= 0 || facts.tileHeight <= 0) return fail("bad tile size");
-            chunks = ((w + facts.tileWidth - 1) / facts.tileWidth) *
-                     ((h + facts.tileHeight - 1) / facts.tileHeight);
-            chunkPixels = facts.tileWidth * facts.tileHeight;
+            if (!tileCount(facts, w, h, chunks)) return fail("more chunks than the file can hold");
+            if (!multiply(facts.tileWidth, facts.tileHeight, chunkPixels)) return fail("chunks too large");
         } else {
             const int64_t lines = linesPerChunk(facts.compression);
             chunks = (h + lines - 1) / lines;
             chunkPixels = w * lines;
         }
-        // Every chunk has an 8-byte offset in the file.
-        if (chunks > fileSize / 8) return fail("more chunks than the file can hold");
-        if (chunkPixels > kMaxChunkBytes || chunkPixels * facts.bytesPerPixel > kMaxChunkBytes)
+        // Every chunk of every part has an 8-byte offset in the file.
+        if (!add(allChunks, chunks, allChunks) || allChunks > fileSize / 8)
+            return fail("more chunks than the file can hold");
+        int64_t chunkBytes;
+        if (chunkPixels > kMaxChunkBytes || !multiply(chunkPixels, facts.bytesPerPixel, chunkBytes) ||
+            chunkBytes > kMaxChunkBytes)
             return fail("chunks too large");
         if (!multiPart) break;
     }

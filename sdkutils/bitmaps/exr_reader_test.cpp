@@ -3,6 +3,7 @@
 #include <ImfFrameBuffer.h>
 #include <ImfIntAttribute.h>
 #include <ImfOutputFile.h>
+#include <ImfTiledOutputFile.h>
 #include <ImfVecAttribute.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,9 +11,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <limits>
 
+#include "sdkutils/bitmaps/exr_header_check.h"
 #include "sdkutils/bitmaps/exr_streams.h"
 #include "sdkutils/bitmaps/image_readers.h"
 #include "sdkutils/bitmaps/image_reading.h"
@@ -328,6 +331,109 @@ TEST(ExrReader, TiledDescriptions) {
     LoadEXRHeaderEx(r, kxtest::scratchPath("none.exr").c_str(), &one);
     EXPECT_EQ(r.getCode(), 2);
     EXPECT_STREQ(r.first()->location, "LoadEXRHeaderEx");
+}
+
+namespace {
+
+// A tiled EXR header by hand: one half channel, no compression, the given data window, a
+// one-pixel display window and the tile description (level mode in the low 4 bits of mode, rounding in the high 4).
+std::vector<uint8_t> handTiledHeader(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t tileWidth,
+                                     uint32_t tileHeight, uint8_t mode) {
+    std::vector<uint8_t> b = {0x76, 0x2f, 0x31, 0x01, 2, 2, 0, 0};  // version 2, tiled
+    auto text = [&](const std::string& t) {
+        b.insert(b.end(), t.begin(), t.end());
+        b.push_back(0);
+    };
+    auto u32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+    };
+    auto attribute = [&](const std::string& name, const std::string& type, uint32_t size) {
+        text(name);
+        text(type);
+        u32(size);
+    };
+    attribute("channels", "chlist", 2 + 16 + 1);
+    text("Y");
+    u32(1), u32(0), u32(1), u32(1);
+    b.push_back(0);
+    attribute("compression", "compression", 1);
+    b.push_back(0);
+    attribute("dataWindow", "box2i", 16);
+    u32(uint32_t(x0)), u32(uint32_t(y0)), u32(uint32_t(x1)), u32(uint32_t(y1));
+    attribute("displayWindow", "box2i", 16);
+    u32(0), u32(0), u32(0), u32(0);
+    attribute("tiles", "tiledesc", 9);
+    u32(tileWidth), u32(tileHeight);
+    b.push_back(mode);
+    b.push_back(0);
+    return b;
+}
+
+}  // namespace
+
+TEST(ExrReader, TileCountsCoverEveryLevelAndProductsCannotOverflow) {
+    // The offset table lists every tile of every level, as OpenEXR counts them: a file one
+    // byte shorter than 8 bytes per tile cannot hold it.
+    struct Levels {
+        Imf::LevelMode mode;
+        Imf::LevelRoundingMode rounding;
+        int w, h, tileWidth, tileHeight;
+    } const levels[] = {{Imf::ONE_LEVEL, Imf::ROUND_DOWN, 64, 64, 1, 1},
+                        {Imf::MIPMAP_LEVELS, Imf::ROUND_DOWN, 64, 64, 1, 1},
+                        {Imf::MIPMAP_LEVELS, Imf::ROUND_UP, 65, 33, 4, 4},
+                        {Imf::RIPMAP_LEVELS, Imf::ROUND_DOWN, 64, 64, 1, 1},
+                        {Imf::RIPMAP_LEVELS, Imf::ROUND_UP, 37, 100, 3, 8}};
+    for (const Levels& l : levels) {
+        const std::string written = kxtest::scratchPath("levels.exr");
+        int64_t tiles = 0;
+        {
+            Imf::Header header(l.w, l.h);
+            header.channels().insert("Y", Imf::Channel(Imf::HALF));
+            header.setTileDescription(Imf::TileDescription(l.tileWidth, l.tileHeight, l.mode, l.rounding));
+            Imf::TiledOutputFile file(written.c_str(), header);
+            for (int y = 0; y < file.numYLevels(); ++y)
+                for (int x = 0; x < file.numXLevels(); ++x)
+                    if (l.mode == Imf::RIPMAP_LEVELS || x == y)
+                        tiles += int64_t(file.numXTiles(x)) * file.numYTiles(y);
+        }
+        std::vector<uint8_t> bytes =
+            handTiledHeader(0, 0, l.w - 1, l.h - 1, uint32_t(l.tileWidth), uint32_t(l.tileHeight),
+                            uint8_t(l.mode | l.rounding << 4));
+        ASSERT_LT(bytes.size(), size_t(tiles * 8));
+        bytes.resize(size_t(tiles * 8));
+        const std::string path = kxtest::scratchPath("tiles.exr");
+        kxtest::writeBytes(path, bytes);
+        const char* problem = nullptr;
+        EXPECT_TRUE(checkExrHeaders(path.c_str(), &problem)) << tiles << " tiles: " << problem;
+        bytes.pop_back();
+        kxtest::writeBytes(path, bytes);
+        problem = nullptr;
+        EXPECT_FALSE(checkExrHeaders(path.c_str(), &problem)) << tiles << " tiles";
+        EXPECT_STREQ(problem, "more chunks than the file can hold") << tiles << " tiles";
+    }
+
+    // Products of header values beyond 64 bits: 2^32 x 2^32 tiles of one pixel, in one
+    // level and in mip levels, and one tile of (2^32 - 1)^2 pixels.
+    struct Case {
+        std::vector<uint8_t> bytes;
+        const char* message;
+    } const cases[] = {
+        {handTiledHeader(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, 1, 1, 0),
+         "OpenEXR error: more chunks than the file can hold"},
+        {handTiledHeader(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, 1, 1, 1),
+         "OpenEXR error: more chunks than the file can hold"},
+        {handTiledHeader(0, 0, 3, 3, 0xffffffffu, 0xffffffffu, 0), "OpenEXR error: chunks too large"},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        const std::string path = kxtest::scratchPath("overflow" + std::to_string(i++) + ".exr");
+        kxtest::writeBytes(path, c.bytes);
+        IMGINFO info;
+        ErrorCode r;
+        LoadEXRHeader(r, path.c_str(), &info);
+        EXPECT_EQ(r.getCode(), 2) << i;
+        EXPECT_STREQ(r.isError() ? r.first()->message : "", c.message) << i;
+    }
 }
 
 // ---- Stream adapters -----------------------------------------------------------------------------

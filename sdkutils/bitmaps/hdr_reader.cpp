@@ -9,6 +9,15 @@ namespace TsUtils {
 
 namespace {
 
+// Whether the bytes after the header can hold the scanlines in their most compact form:
+// flat pixels of 4 bytes for the widths that are never run-length encoded, otherwise the
+// 4-byte scanline start and, per channel, a 2-byte run for every 127 values.
+bool fileHoldsPixels(PFileStream& file, PBufferedStream& stream, int width, int height) {
+    const int64_t w = width, rest = file.GetSize() - stream.Tell();
+    const int64_t scanline = (w < 8 || w > 32767) ? 4 * w : 4 + 4 * 2 * ((w + 126) / 127);
+    return rest >= 0 && scanline <= rest / height;  // the product may leave 64 bits
+}
+
 ErrorCode& loadHdr(ErrorCode& result, const char* location, const char* fileName, ImgBuffer* sink,
                    IMGINFO* info) {
     result.clear();
@@ -22,6 +31,11 @@ ErrorCode& loadHdr(ErrorCode& result, const char* location, const char* fileName
         int width = 0, height = 0;
         if (readRgbeHeader(&stream, &width, &height, nullptr) != 0) {
             makeImageIOError(result, sink ? kImgFormatError : kImgReadError);
+        } else if (width <= 0 || height <= 0) {
+            makeErrorf(result, location, sink ? kImgFormatError : kImgReadError, "Bad image size %d x %d",
+                       width, height);
+        } else if (sink && !fileHoldsPixels(file, stream, width, height)) {
+            makeErrorf(result, location, kImgReadError, "File too short for a %d x %d image", width, height);
         } else {
             if (info) {
                 info->width = width;

@@ -118,6 +118,50 @@ int32_t decodePacket(FILE* f, const Packet& p, std::vector<uint32_t>& row) {
     }
 }
 
+// The fewest bytes a row of a packet can take: raw one byte per channel and pixel; pure
+// run-length a count byte and a pixel per 255 pixels; mixed run-length at least a count
+// byte and a pixel per 65535 pixels. 0, or the code of a type no row can be read with.
+int32_t leastRowBytes(const PicHeader& h, int64_t& bytes) {
+    bytes = 0;
+    const int64_t w = h.width;
+    for (const Packet& p : h.packets) {
+        int64_t n = 0;
+        for (uint32_t bit : kChannelBits) n += (p.channels & bit) ? 1 : 0;
+        switch (p.type & 0x0f) {
+            case 0:
+                bytes += w * n;
+                break;
+            case 1:
+                bytes += (w + 254) / 255 * (1 + n);
+                break;
+            case 2:
+                bytes += (w + 65534) / 65535 * (1 + n);
+                break;
+            default:
+                return kImgUnsupported;
+        }
+    }
+    return kImgNoError;
+}
+
+// Refuses, before anything is allocated, an image that needs more bytes than the file
+// holds after the header; answers the code it set, or 0.
+int32_t checkDataSize(ErrorCode& result, const char* location, FILE* f, const PicHeader& h) {
+    int64_t rowBytes = 0;
+    if (const int32_t code = leastRowBytes(h, rowBytes)) {
+        makeImageIOError(result, code);
+        return code;
+    }
+    const long at = std::ftell(f);
+    long size = -1;
+    if (at >= 0 && std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
+    if (size < 0 || std::fseek(f, at, SEEK_SET) != 0 || rowBytes * h.height > int64_t(size) - at) {
+        makeErrorf(result, location, kImgReadError, "File too short for a %d x %d image", h.width, h.height);
+        return kImgReadError;
+    }
+    return kImgNoError;
+}
+
 ErrorCode& load(ErrorCode& result, const char* location, const char* fileName, ImgBuffer* sink,
                 IMGINFO* info) {
     result.clear();
@@ -145,6 +189,11 @@ ErrorCode& load(ErrorCode& result, const char* location, const char* fileName, I
         makeImageIOError(result, code);
         return result;
     }
+    if (h.channels == 0) {
+        makeErrorf(result, location, kImgFormatError, "No channel in any packet");
+        return result;
+    }
+    if (checkDataSize(result, location, file.f, h)) return result;
     sink->setSize(h.width, h.height);
     if (!sink->allocate()) {
         makeImageIOError(result, kImgNoMemory);

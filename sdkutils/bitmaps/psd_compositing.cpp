@@ -386,6 +386,11 @@ int32_t mergedOutput(PsdDocument& d, int alphaIndex, std::vector<uint8_t>& alpha
     std::vector<std::vector<uint8_t>> planes;
     if (const int32_t r = readMergedChannels(d, wanted, planes)) return r;
     const size_t pixels = size_t(d.header.width) * size_t(d.header.height);
+    // Every channel must hold what the conversion below reads: packed bits in bitmap mode,
+    // a byte per pixel otherwise.
+    const size_t needed = mode == 0 ? (size_t(d.header.width) + 7) / 8 * size_t(d.header.height) : pixels;
+    for (const std::vector<uint8_t>& p : planes)
+        if (p.size() < needed) return kPsdInvalid;
     for (std::vector<uint8_t>& c : d.canvas) c.assign(pixels, 255);
     if (mode == 0) {
         const size_t stride = (size_t(d.header.width) + 7) / 8;

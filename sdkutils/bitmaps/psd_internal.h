@@ -41,6 +41,9 @@ int colorChannelsOfMode(int mode);
 void convertToRgb(const PsdDocument& d, const uint8_t* const* channels, size_t i, uint8_t rgb[3]);
 void labToRgb(float L, float a, float b, uint8_t rgb[3]);
 
+// Closes the document's file, if open.
+void closePsd(PsdDocument& d);
+
 int32_t composePsd(PsdDocument& d, const char* layerText, const char* alphaText);
 int32_t composePsdSingleLayer(PsdDocument& d, const char* layerText);
 

@@ -266,6 +266,8 @@ void readResources(PsdReader& r, PsdDocument& d, bool& badDuotone) {
     r.seek(end);
 }
 
+int32_t checkMergedData(PsdReader& r, const PsdDocument& d);
+
 }  // namespace
 
 int32_t parsePsd(const char* layerText, PsdDocument& d) {
@@ -309,10 +311,10 @@ int32_t parsePsd(const char* layerText, PsdDocument& d) {
         }
         r.seek(layerEnd);
         d.mergedOffset = r.tell();
+        return checkMergedData(r, d);
     } catch (const PsdShortRead&) {
         return kPsdReadError;
     }
-    return kPsdOk;
 }
 
 // ---- Channel data ------------------------------------------------------------------------------
@@ -320,6 +322,30 @@ int32_t parsePsd(const char* layerText, PsdDocument& d) {
 namespace {
 
 int64_t rowBytes(int64_t columns, int depth) { return depth == 1 ? (columns + 7) / 8 : columns * depth / 8; }
+
+// The merged image data against what the header asks, before anything is sized by the
+// header: the mode's colour channels must be there, one bit per sample only in bitmap
+// mode (other modes convert a byte per pixel), raw data complete, and run-length rows at least as long as
+// their packets need (a packet of 2 bytes gives at most 128) and all within the file.
+int32_t checkMergedData(PsdReader& r, const PsdDocument& d) {
+    const PsdHeader& h = d.header;
+    if (h.channels < colorChannelsOfMode(h.mode) || (h.depth == 1 && h.mode != 0)) return kPsdInvalid;
+    const int64_t stride = rowBytes(h.width, h.depth), lines = int64_t(h.channels) * h.height;
+    r.seek(d.mergedOffset);
+    const uint32_t compression = r.be16();
+    const int64_t base = r.tell();
+    if (compression == 0) return base + lines * stride > r.size ? kPsdReadError : kPsdOk;
+    if (compression != 1) return kPsdUnsupported;
+    if (base + lines * 2 > r.size) return kPsdReadError;
+    const int64_t least = (stride + 127) / 128 * 2;
+    int64_t total = 0;
+    for (int64_t i = 0; i < lines; ++i) {
+        const int64_t n = r.be16();
+        if (n < least) return kPsdReadError;
+        total += n;
+    }
+    return base + lines * 2 + total > r.size ? kPsdReadError : kPsdOk;
+}
 
 // Layer channel rows of depth 8, 16 or 32 with prediction undone in place.
 void undoPrediction(std::vector<uint8_t>& data, int64_t rows, int64_t columns, int depth) {
@@ -434,7 +460,8 @@ int32_t readMergedChannels(PsdDocument& d, const std::vector<int>& wanted,
                     r.seek(starts[line]);
                     packed.resize(counts[line]);
                     r.bytes(packed.data(), packed.size());
-                    unpackBits(packed.data(), packed.size(), out[k].data() + y * stride, size_t(stride));
+                    if (!unpackBits(packed.data(), packed.size(), out[k].data() + y * stride, size_t(stride)))
+                        return kPsdReadError;
                 }
             }
         } else {
@@ -531,20 +558,37 @@ int64_t layerAreaLimit(const PsdDocument& d) {
 
 // ---- Entry points ------------------------------------------------------------------------------
 
-int32_t readPsd(const char* fileName, const char* layerText, const char* alphaText, PsdDocument& d) {
+namespace {
+
+// Opens and parses the document; on success its file stays open for the compositing.
+int32_t openPsd(const char* fileName, const char* layerText, PsdDocument& d) {
     FILE* f = openImageFile(fileName, "rb");
     if (!f) return kPsdCannotOpen;
     d.file = f;
     fseeko(f, 0, SEEK_END);
     d.fileSize = int64_t(ftello(f));
-    int32_t result = parsePsd(layerText, d);
-    if (result == kPsdOk) {
-        const bool single = alphaText && std::strcmp(alphaText, "ZelkSingleLayer") == 0;
-        result = single ? composePsdSingleLayer(d, layerText) : composePsd(d, layerText, alphaText);
-    }
-    std::fclose(f);
-    d.file = nullptr;
+    const int32_t result = parsePsd(layerText, d);
+    if (result != kPsdOk) closePsd(d);
     return result;
+}
+
+int32_t composeOpenPsd(PsdDocument& d, const char* layerText, const char* alphaText) {
+    const bool single = alphaText && std::strcmp(alphaText, "ZelkSingleLayer") == 0;
+    const int32_t result = single ? composePsdSingleLayer(d, layerText) : composePsd(d, layerText, alphaText);
+    closePsd(d);
+    return result;
+}
+
+}  // namespace
+
+void closePsd(PsdDocument& d) {
+    if (d.file) std::fclose(d.file);
+    d.file = nullptr;
+}
+
+int32_t readPsd(const char* fileName, const char* layerText, const char* alphaText, PsdDocument& d) {
+    const int32_t result = openPsd(fileName, layerText, d);
+    return result == kPsdOk ? composeOpenPsd(d, layerText, alphaText) : result;
 }
 
 int32_t psdResultToImgErrorCode(int32_t result) {
@@ -569,30 +613,25 @@ int32_t psdResultToImgErrorCode(int32_t result) {
 ErrorCode& LoadPSDFile(ErrorCode& result, const char* fileName, const char* firstLayer,
                        const char* secondLayer, ImgBuffer* sink, IMGINFO* info) {
     result.clear();
-    // The sink is sized first, so that the document's buffers never exceed what it accepts.
-    int32_t width = 0, height = 0;
-    {
-        FILE* f = openImageFile(fileName, "rb");
-        if (!f) {
-            makeImageIOError(result, kImgCannotOpen);
-            return result;
-        }
-        const int32_t r = readPsdSize(f, &width, &height);
-        std::fclose(f);
-        if (r != kPsdOk) {
-            makeImageIOError(result, psdResultToImgErrorCode(r));
-            return result;
-        }
+    // The document is parsed and its merged data checked against the file before the sink
+    // is sized, and the sink before compositing, so that neither the sink nor the
+    // document's buffers grow by what a header claims.
+    PsdDocument d;
+    int32_t r = openPsd(fileName, firstLayer, d);
+    if (r != kPsdOk) {
+        makeImageIOError(result, psdResultToImgErrorCode(r));
+        return result;
     }
+    const int32_t width = d.header.width, height = d.header.height;
     if (sink) {
         sink->setSize(width, height);
         if (!sink->allocate()) {
+            closePsd(d);
             makeImageIOError(result, kImgNoMemory);
             return result;
         }
     }
-    PsdDocument d;
-    const int32_t r = readPsd(fileName, firstLayer, secondLayer, d);
+    r = composeOpenPsd(d, firstLayer, secondLayer);
     if (r != kPsdOk) {
         if (sink) sink->freeStorage();
         makeImageIOError(result, psdResultToImgErrorCode(r));

@@ -703,3 +703,81 @@ TEST(PsdReader, HiddenLayersInAClippingRunArePassedOver) {
     EXPECT_EQ(packedAt(sink, 0, 0), 0xff0000ffu);  // the hidden red adds nothing, the layer after no clip
     EXPECT_EQ(packedAt(sink, 3, 2), 0xff00ff00u);  // the green after it still clips to the base
 }
+
+TEST(PsdReader, ChannelsShorterThanTheirModeReadsAreRefused) {
+    // One bit per sample outside bitmap mode: 8 pixels a row packed into one byte, while
+    // the mode's conversion reads a byte per pixel. The RGB file is 133 bytes long.
+    struct Case {
+        const char* name;
+        uint16_t mode, channels;
+        const char* layer;
+        const char* alpha;
+    } const cases[] = {
+        {"rgb", 3, 3, nullptr, nullptr},         {"grey", 1, 1, nullptr, nullptr},
+        {"cmyk", 4, 4, nullptr, nullptr},        {"lab", 9, 3, nullptr, nullptr},
+        {"rgb_group", 3, 3, "Group", "Default"}, {"rgb_single", 3, 3, "Layer", "ZelkSingleLayer"}};
+    for (const Case& c : cases) {
+        PsdSpec s;
+        s.width = 8, s.height = 23, s.depth = 1, s.mode = c.mode, s.channels = c.channels;
+        for (int k = 0; k < c.channels; ++k) s.merged.push_back(std::vector<uint8_t>(23, 0xA5));
+        const std::vector<uint8_t> bytes = build(s);
+        if (std::string(c.name) == "rgb") {
+            EXPECT_EQ(bytes.size(), 133u);
+        }
+        const std::string path = kxtest::scratchPath(std::string(c.name) + ".psd");
+        kxtest::writeBytes(path, bytes);
+        kxtest::RecordingSink sink;
+        ErrorCode r;
+        LoadPSDFile(r, path.c_str(), c.layer, c.alpha, &sink);
+        EXPECT_EQ(r.getCode(), 3) << c.name;
+        EXPECT_EQ(sink.sizeCalls, 0) << c.name;
+    }
+}
+
+TEST(PsdReader, RunLengthDataTheFileCannotHoldIsRefusedBeforeTheSinkIsSized) {
+    // 30000 x 300 RGB, run-length: a row of 30000 bytes needs at least 235 packets of 2.
+    PsdSpec s;
+    s.width = 30000, s.height = 300;
+    const std::vector<uint8_t> head = build(s);  // raw, without data: ends with the compression field
+    const size_t lines = 3 * 300;
+    auto runLength = [&](uint32_t count, size_t countsStored, size_t rowsStored) {
+        Bytes b;
+        b.add(std::vector<uint8_t>(head.begin(), head.end() - 1)).u8(1);  // the compression: run-length
+        for (size_t i = 0; i < countsStored; ++i) b.be16(count);
+        for (size_t i = 0; i < rowsStored; ++i)
+            for (uint32_t k = 0; k < count; k += 2) b.u8(0x81).u8(7);  // runs of 128
+        return b.b;
+    };
+    // A 4 x 3 document whose last row's packet asks for 4 bytes after the file's end.
+    PsdSpec small;
+    small.rle = true;
+    for (int c = 0; c < 3; ++c) small.merged.push_back(plane(4, 3, [](int x, int) { return uint8_t(x); }));
+    std::vector<uint8_t> shortRow = build(small);
+    const size_t lastCount = shortRow.size() - 5 * 9 - 2;  // the counts, 9 rows of 5 bytes each
+    shortRow[lastCount + 1] = 2;
+    shortRow.resize(shortRow.size() - 3);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool refusedBeforeSizing;
+    } const cases[] = {{"rows_too_short", runLength(2, lines, lines), true},
+                       {"rows_missing", runLength(470, lines, 0), true},
+                       {"counts_missing", runLength(470, 50, 0), true},
+                       {"row_ends_inside_a_packet", shortRow, false}};
+    for (const Case& c : cases) {
+        const std::string path = kxtest::scratchPath(std::string(c.name) + ".psd");
+        kxtest::writeBytes(path, c.bytes);
+        kxtest::RecordingSink sink;
+        sink.refuseAllocate = c.refusedBeforeSizing;  // a reader that gets as far as allocating answers 4
+        ErrorCode r;
+        LoadPSDFile(r, path.c_str(), nullptr, nullptr, &sink);
+        EXPECT_EQ(r.getCode(), 2) << c.name;
+        EXPECT_EQ(sink.sizeCalls, c.refusedBeforeSizing ? 0 : 1) << c.name;
+    }
+    // The same rows complete read.
+    kxtest::RecordingSink sink;
+    ErrorCode r;
+    LoadPSDFile(r, write("complete.psd", small).c_str(), nullptr, nullptr, &sink);
+    ASSERT_TRUE(r.isOk()) << r.toString().c_str();
+    EXPECT_EQ(packedAt(sink, 3, 2), 0xff030303u);
+}

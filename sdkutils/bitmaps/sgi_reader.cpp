@@ -57,6 +57,24 @@ int readItem(FILE* f, int bytes) {
 // A pixel value: of 2 bytes only the high byte is kept.
 int readValue(FILE* f, int bytes) { return readItem(f, bytes) >> (8 * (bytes - 1)); }
 
+// The file ends inside the pixel data of image row y; the rows stored before it stay in
+// the sink.
+ErrorCode& truncated(ErrorCode& result, const char* location, int y) {
+    makeErrorf(result, location, kImgReadError, "The file ends inside image row %d", y);
+    return result;
+}
+
+long fileSize(FILE* f) {
+    if (std::fseek(f, 0, SEEK_END) != 0) return -1;
+    return std::ftell(f);
+}
+
+// A run covers at most 127 values with a header and one value: the fewest bytes a
+// run-length row of the given width can take.
+int64_t minimumRunLengthRow(int width, int bytesPerChannel) {
+    return (int64_t(width) + 126) / 127 * 2 * bytesPerChannel;
+}
+
 ErrorCode& load(ErrorCode& result, const char* location, const char* fileName, ImgBuffer* sink,
                 IMGINFO* info) {
     result.clear();
@@ -83,28 +101,25 @@ ErrorCode& load(ErrorCode& result, const char* location, const char* fileName, I
         makeImageIOError(result, kImgFormatError);
         return result;
     }
-    sink->setSize(h.width, h.height);
-    if (!sink->allocate()) {
-        makeImageIOError(result, kImgNoMemory);
+    const int w = h.width, rows = h.height, z = h.channels;
+    if (w == 0 || rows == 0 || z == 0) {
+        makeErrorf(result, location, kImgFormatError, "Empty image: %d x %d with %d channels", w, rows, z);
         return result;
     }
-    const int w = h.width, rows = h.height, z = h.channels;
-    // Other channel counts make no colour: the image stays transparent black.
-    if (z != 1 && z != 3 && z != 4) {
-        for (int y = 0; y < rows; ++y)
-            for (int x = 0; x < w; ++x) sink->setPixelPacked(x, y, 0);
+    // Before anything is allocated the file must be able to hold what the header claims:
+    // all values when they are stored verbatim, the row tables and a shortest row at every
+    // row start when they are run-length encoded.
+    const long size = fileSize(file.f);
+    const int64_t entries = int64_t(rows) * z;
+    const int64_t needed =
+        h.storage == 1 ? 512 + entries * 8 : 512 + entries * w * int64_t(h.bytesPerChannel);
+    if (size < 0 || needed > size || std::fseek(file.f, 512, SEEK_SET) != 0) {
+        makeErrorf(result, location, kImgReadError, "File too short for a %d x %d image with %d channels", w,
+                   rows, z);
         return result;
     }
     std::vector<uint32_t> starts;
     if (h.storage == 1) {
-        // Both tables must be in the file before they are read.
-        long size = -1;
-        if (std::fseek(file.f, 0, SEEK_END) == 0) size = std::ftell(file.f);
-        const int64_t entries = int64_t(rows) * z;
-        if (size < 0 || 512 + entries * 8 > size || std::fseek(file.f, 512, SEEK_SET) != 0) {
-            makeImageIOError(result, kImgReadError);
-            return result;
-        }
         starts.resize(size_t(entries));
         for (uint32_t& s : starts) {
             uint8_t b[4];
@@ -113,7 +128,23 @@ ErrorCode& load(ErrorCode& result, const char* location, const char* fileName, I
                 return result;
             }
             s = be(b, 4);
+            if (int64_t(s) + minimumRunLengthRow(w, h.bytesPerChannel) > size) {
+                makeErrorf(result, location, kImgReadError, "Run-length row at %u does not fit in the file",
+                           unsigned(s));
+                return result;
+            }
         }
+    }
+    sink->setSize(w, rows);
+    if (!sink->allocate()) {
+        makeImageIOError(result, kImgNoMemory);
+        return result;
+    }
+    // Other channel counts make no colour: the image stays transparent black.
+    if (z != 1 && z != 3 && z != 4) {
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < w; ++x) sink->setPixelPacked(x, y, 0);
+        return result;
     }
     const int bpc = h.bytesPerChannel;
     std::vector<uint8_t> planes(size_t(w) * size_t(z));
@@ -123,15 +154,19 @@ ErrorCode& load(ErrorCode& result, const char* location, const char* fileName, I
             std::fill(row, row + w, 0);
             if (h.storage != 1) {
                 const int64_t at = 512 + (int64_t(r) + int64_t(c) * rows) * bpc * w;
-                if (std::fseek(file.f, long(at), SEEK_SET) != 0) continue;
+                if (std::fseek(file.f, long(at), SEEK_SET) != 0)
+                    return truncated(result, location, rows - 1 - r);
                 for (int x = 0; x < w; ++x) row[x] = uint8_t(readValue(file.f, bpc));
+                if (std::feof(file.f)) return truncated(result, location, rows - 1 - r);
                 continue;
             }
-            if (std::fseek(file.f, long(starts[size_t(r) + size_t(c) * rows]), SEEK_SET) != 0) continue;
+            if (std::fseek(file.f, long(starts[size_t(r) + size_t(c) * rows]), SEEK_SET) != 0)
+                return truncated(result, location, rows - 1 - r);
             int x = 0;
             while (x < w) {
                 const int header = readItem(file.f, bpc);
                 const int count = header & 0x7f;
+                if (std::feof(file.f)) return truncated(result, location, rows - 1 - r);
                 if (count == 0) break;
                 if (header & 0x80) {
                     for (int i = 0; i < count && x < w; ++i) row[x++] = uint8_t(readValue(file.f, bpc));
@@ -139,7 +174,8 @@ ErrorCode& load(ErrorCode& result, const char* location, const char* fileName, I
                     const uint8_t v = uint8_t(readValue(file.f, bpc));
                     for (int i = 0; i < count && x < w; ++i) row[x++] = v;
                 }
-                if (std::feof(file.f)) break;
+                // The file ended inside the row: what was read of it is not an image row.
+                if (std::feof(file.f)) return truncated(result, location, rows - 1 - r);
             }
         }
         const int y = rows - 1 - r;

@@ -108,6 +108,22 @@ ErrorCode& loadTga(ErrorCode& result, FILE* f, ImgBuffer* sink, IMGINFO* info) {
         makeImageIOError(result, kImgFormatError);
         return result;
     }
+    // Before anything is allocated the file must hold the colour map and as many pixel
+    // bytes as the image takes in its most compact form: a run-length packet of one byte
+    // and one pixel covers at most 128 pixels. A raw image cut shorter than its rows still
+    // reads the rows it has and ends with a read error below.
+    const int entryBytes = h.mapEntryBits / 8;
+    const int64_t mapBytes = h.mapType != 0 ? (int64_t(h.mapFirst) + h.mapLength) * entryBytes : 0;
+    const int64_t pixelCount = int64_t(h.width) * h.height;
+    const int64_t leastPixelBytes = (pixelCount + 127) / 128 * (1 + pixelBytes);
+    const long at = std::ftell(f);
+    long size = -1;
+    if (at >= 0 && std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
+    if (size < 0 || std::fseek(f, at, SEEK_SET) != 0 || at + mapBytes + leastPixelBytes > size) {
+        makeErrorf(result, "LoadTGAFile", kImgReadError, "File too short for a %d x %d image", int(h.width),
+                   int(h.height));
+        return result;
+    }
     const TgaPlacement placement{h.width, h.height, (h.descriptor & 0x10) != 0, (h.descriptor & 0x20) != 0};
     sink->setSize(h.width, h.height);
     if (!sink->allocate()) {
@@ -117,7 +133,6 @@ ErrorCode& loadTga(ErrorCode& result, FILE* f, ImgBuffer* sink, IMGINFO* info) {
     uint32_t* map = nullptr;
     uint32_t mapLength = 0;
     if (h.mapType != 0) {
-        const int entryBytes = h.mapEntryBits / 8;
         if (!skipBytes(f, static_cast<size_t>(h.mapFirst) * entryBytes)) {
             makeImageIOError(result, kImgReadError);
             return result;
