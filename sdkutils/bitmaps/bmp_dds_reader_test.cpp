@@ -61,6 +61,17 @@ std::vector<uint8_t> indexRows(int width, int height, int bits, const std::vecto
     return rows;
 }
 
+// A DDS header: pixel-format flags, four-character code or bit count and masks.
+Bytes ddsHeader(uint32_t w, uint32_t h, uint32_t flags, uint32_t code, uint32_t bits = 0, uint32_t r = 0,
+                uint32_t g = 0, uint32_t b = 0, uint32_t a = 0) {
+    Bytes d;
+    d.text("DDS ").le32(124).le32(0x1007).le32(h).le32(w).zeros(4 * 14);
+    d.le32(32).le32(flags).le32(code).le32(bits).le32(r).le32(g).le32(b).le32(a).le32(0x1000).zeros(16);
+    return d;
+}
+
+constexpr uint32_t kDxt1 = 0x31545844, kDxt5 = 0x35545844;
+
 }  // namespace
 
 TEST(BmpPalette, ColoursAreOpaqueAndDescribedAsTheImageToolReadsThem) {
@@ -194,4 +205,41 @@ TEST(BmpBounds, ClaimsTheDataCannotBackAreRefusedBeforeAllocating) {
             EXPECT_EQ(r.getCode(), c.headerCode) << c.name << (form ? " file header" : " memory header");
         }
     }
+}
+
+TEST(DdsBounds, ClaimsTheDataCannotBackAreRefusedBeforeAllocating) {
+    struct Case {
+        const char* name;
+        Bytes file;
+        int code;
+        int headerCode;
+    } cases[] = {
+        {"zero width", ddsHeader(0, 4, 4, kDxt1).zeros(8), 3, 3},
+        {"zero height", ddsHeader(4, 0, 0x40, 0, 32, 0xff0000, 0xff00, 0xff).zeros(16), 3, 3},
+        {"DXT1 blocks missing", ddsHeader(8, 5, 4, kDxt1).zeros(8 * 3), 3, 0},
+        {"DXT5 huge claim", ddsHeader(60000, 60000, 4, kDxt5).zeros(16), 3, 0},
+        {"masked pixels missing", ddsHeader(3, 3, 0x41, 0, 32, 0xff0000, 0xff00, 0xff, 0xff000000).zeros(32),
+         3, 0},
+        {"float pixels missing", ddsHeader(2, 2, 4, 116).zeros(63), 3, 0},
+        {"huge float claim", ddsHeader(0x7fffffff, 0x7fffffff, 4, 116).zeros(16), 3, 0},
+    };
+    for (const Case& c : cases) {
+        const std::string path = c.file.write("hostile.dds");
+        RecordingSink sink;
+        ErrorCode r;
+        LoadDDSFile(r, path.c_str(), &sink);
+        EXPECT_EQ(r.getCode(), c.code) << c.name;
+        EXPECT_EQ(sink.sizeCalls, 0) << c.name;
+        IMGINFO info;
+        LoadDDSHeader(r, path.c_str(), &info);
+        EXPECT_EQ(r.getCode(), c.headerCode) << c.name;
+    }
+    // Exactly the bytes the image needs are enough.
+    Bytes exact = ddsHeader(8, 5, 4, kDxt1);
+    for (int block = 0; block < 4; ++block) exact.le16(0xF800).le16(0x001F).le32(0);
+    RecordingSink sink;
+    ErrorCode r;
+    LoadDDSFile(r, exact.write("exact.dds").c_str(), &sink);
+    ASSERT_TRUE(r.isOk()) << r.toString().c_str();
+    EXPECT_EQ(sink.writtenCount(), 40);
 }
