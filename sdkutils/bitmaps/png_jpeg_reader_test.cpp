@@ -2,6 +2,7 @@
 #include <jpeglib.h>
 #include <png.h>
 #include <sys/resource.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <cstring>
@@ -85,8 +86,99 @@ TEST(PngReader, PalettedWithTransparencyReadsAsRGBA) {
     EXPECT_EQ(info.bitsPerPixel, 32);
     EXPECT_EQ(info.bytesPerPixel, 4);
 
-    LoadPNGArrayHeader(r, png.data(), int64_t(png.size()), &info);
-    EXPECT_EQ(r.getCode(), 5);
+    // The description is what the full read delivers.
+    IMGINFO header;
+    LoadPNGArrayHeader(r, png.data(), int64_t(png.size()), &header);
+    ASSERT_TRUE(r.isOk()) << r.toString().c_str();
+    EXPECT_EQ(header.channels, 4);
+    EXPECT_EQ(header.bitsPerPixel, 32);
+    EXPECT_EQ(header.bytesPerPixel, 4);
+}
+
+TEST(PngReader, PaletteAndTransparencyImagesAreDescribedAsTheImageToolReadsThem) {
+    const std::vector<png_color> palette = {{255, 0, 0}, {0, 200, 0}, {10, 20, 250}, {90, 90, 90}};
+    struct Case {
+        const char* name;
+        int colorType, depth;
+        std::vector<uint8_t> rows;  // 4 x 2 pixels as stored
+        std::vector<png_color> palette;
+        std::vector<uint8_t> trns;
+        png_color_16 trnsColor;
+    } cases[] = {
+        {"palette", PNG_COLOR_TYPE_PALETTE, 8, {0, 1, 2, 3, 3, 2, 1, 0}, palette, {}, {}},
+        {"palette, transparency",
+         PNG_COLOR_TYPE_PALETTE,
+         8,
+         {0, 1, 2, 3, 3, 2, 1, 0},
+         palette,
+         {0, 128, 255},
+         {}},
+        {"2-bit palette", PNG_COLOR_TYPE_PALETTE, 2, {0x1b, 0xe4}, palette, {}, {}},
+        {"grey, transparency", PNG_COLOR_TYPE_GRAY, 8, {0, 7, 9, 7, 1, 2, 7, 255}, {}, {}, {0, 0, 0, 0, 7}},
+        {"RGB, transparency",
+         PNG_COLOR_TYPE_RGB,
+         8,
+         {1, 2, 3, 4, 5, 6, 1, 2, 3, 9, 9, 9, 1, 2, 3, 4, 5, 6, 7, 8, 9, 1, 2, 3},
+         {},
+         {},
+         {0, 1, 2, 3, 0}},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> png;
+        if (c.colorType == PNG_COLOR_TYPE_PALETTE) {
+            png = makePng(4, 2, c.colorType, c.depth, c.rows, c.palette, c.trns);
+        } else {
+            // A transparent colour instead of a table of alphas.
+            png_structp w = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+            png_infop wi = png_create_info_struct(w);
+            png_set_write_fn(w, &png, appendBytes, nullptr);
+            png_set_IHDR(w, wi, 4, 2, c.depth, c.colorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                         PNG_FILTER_TYPE_DEFAULT);
+            png_color_16 colour = c.trnsColor;
+            png_set_tRNS(w, wi, nullptr, 0, &colour);
+            png_write_info(w, wi);
+            const size_t rowBytes = c.rows.size() / 2;
+            png_bytep rows[2] = {const_cast<png_bytep>(c.rows.data()),
+                                 const_cast<png_bytep>(c.rows.data() + rowBytes)};
+            png_write_image(w, rows);
+            png_write_end(w, nullptr);
+            png_destroy_write_struct(&w, &wi);
+        }
+        const std::string path = kxtest::scratchPath("case.png");
+        kxtest::writeBytes(path, png);
+        kxtest::PeerImage peer;
+        ASSERT_TRUE(kxtest::peerRead(path, peer)) << c.name;
+
+        RecordingSink sink;
+        IMGINFO info;
+        ErrorCode r;
+        LoadPNGFile(r, path.c_str(), &sink, &info);
+        ASSERT_TRUE(r.isOk()) << c.name << " " << r.toString().c_str();
+        EXPECT_EQ(info.channels, peer.channels) << c.name;
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 4; ++x) {
+                const uint32_t p = sink.packedAt(x, y);
+                const uint32_t rgba[4] = {(p >> 16) & 255, (p >> 8) & 255, p & 255, p >> 24};
+                const bool grey = peer.channels <= 2;
+                for (int k = 0; k < peer.channels; ++k) {
+                    const int ours = grey && k == 1 ? 3 : k;  // grey and alpha
+                    EXPECT_EQ(rgba[ours], peer.at(x, y, k)) << c.name << " " << x << "," << y << " " << k;
+                }
+                if (peer.channels % 2 == 1) {
+                    EXPECT_EQ(rgba[3], 255u) << c.name;
+                }
+            }
+
+        // The description is what the full read delivers, before any pixel is read.
+        IMGINFO header;
+        LoadPNGHeader(r, path.c_str(), &header);
+        ASSERT_TRUE(r.isOk()) << c.name << " " << r.toString().c_str();
+        EXPECT_EQ(header.width, 4) << c.name;
+        EXPECT_EQ(header.height, 2) << c.name;
+        EXPECT_EQ(header.channels, peer.channels) << c.name;
+        EXPECT_EQ(header.bitsPerPixel, info.bitsPerPixel) << c.name;
+        EXPECT_EQ(header.bytesPerPixel, info.bytesPerPixel) << c.name;
+    }
 }
 
 TEST(PngReader, SixteenBitGreyArrivesAsFloats) {
@@ -173,6 +265,47 @@ TEST(PngReader, HugeChunkLengthsAreNotAllocated) {
     getrusage(RUSAGE_SELF, &after);
     EXPECT_EQ(r.getCode(), 6);
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 200 * 1024) << "kilobytes";
+}
+
+TEST(PngReader, ClaimsTheDataCannotBackAreRefused) {
+    auto png = makePng(16, 16, PNG_COLOR_TYPE_RGB, 8, std::vector<uint8_t>(16 * 16 * 3, 40));
+    // The header chunk with another size, its checksum made right.
+    auto resized = [&](uint32_t width, uint32_t height) {
+        std::vector<uint8_t> b = png;
+        for (int i = 0; i < 4; ++i) {
+            b[16 + i] = uint8_t(width >> (24 - 8 * i));
+            b[20 + i] = uint8_t(height >> (24 - 8 * i));
+        }
+        const uint32_t crc = uint32_t(crc32(0, b.data() + 12, 17));
+        for (int i = 0; i < 4; ++i) b[29 + i] = uint8_t(crc >> (24 - 8 * i));
+        return b;
+    };
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        int code;
+        bool allocates;
+    } cases[] = {
+        {"zero width", resized(0, 16), 6, false},
+        {"zero height", resized(16, 0), 6, false},
+        {"huge claim", resized(100000, 100000), 3, false},
+        {"cut in half", std::vector<uint8_t>(png.begin(), png.begin() + png.size() / 2), 6, true},
+        {"no end chunk", std::vector<uint8_t>(png.begin(), png.end() - 12), 6, true},
+    };
+    for (const Case& c : cases) {
+        const std::string path = kxtest::scratchPath("hostile.png");
+        kxtest::writeBytes(path, c.bytes);
+        for (int form = 0; form < 2; ++form) {
+            RecordingSink sink;
+            ErrorCode r;
+            if (form == 0)
+                LoadPNGArray(r, c.bytes.data(), int64_t(c.bytes.size()), &sink);
+            else
+                LoadPNGFile(r, path.c_str(), &sink);
+            EXPECT_EQ(r.getCode(), c.code) << c.name << (form ? " file" : " memory");
+            EXPECT_EQ(sink.sizeCalls, c.allocates ? 1 : 0) << c.name << (form ? " file" : " memory");
+        }
+    }
 }
 
 TEST(PngReader, ReadsWhatTheImageToolWrites) {
