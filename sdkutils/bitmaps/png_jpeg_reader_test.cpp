@@ -363,6 +363,48 @@ TEST(JpegReader, MemoryDataThatEndsEarlyIsAnError) {
     EXPECT_STREQ(r.first()->message, "Can't read NULL JPEG data");
 }
 
+TEST(JpegReader, DataThatEndBeforeTheImageAreAnError) {
+    std::vector<uint8_t> rgb(32 * 32 * 3);
+    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = uint8_t(i * 7);
+    const auto jpeg = makeJpeg(32, 32, 3, JCS_RGB, rgb);
+    size_t frame = 0;  // the start-of-frame marker
+    while (frame + 1 < jpeg.size() && !(jpeg[frame] == 0xff && jpeg[frame + 1] == 0xc0)) ++frame;
+    ASSERT_LT(frame + 9, jpeg.size());
+    auto resized = [&](uint32_t width, uint32_t height) {
+        std::vector<uint8_t> b = jpeg;
+        b[frame + 5] = uint8_t(height >> 8), b[frame + 6] = uint8_t(height);
+        b[frame + 7] = uint8_t(width >> 8), b[frame + 8] = uint8_t(width);
+        return b;
+    };
+    std::vector<uint8_t> half(jpeg.begin(), jpeg.begin() + jpeg.size() / 2);
+    std::vector<uint8_t> closedEarly = half;  // the scan cut short, then the end marker
+    closedEarly.insert(closedEarly.end(), {0xff, 0xd9});
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool allocates;
+    } cases[] = {
+        {"cut in half", half, true},
+        {"scan ended by the end marker", closedEarly, true},
+        {"zero height", resized(32, 0), false},
+        {"huge claim", resized(60000, 60000), false},
+    };
+    for (const Case& c : cases) {
+        const std::string path = kxtest::scratchPath("hostile.jpg");
+        kxtest::writeBytes(path, c.bytes);
+        for (int form = 0; form < 2; ++form) {
+            RecordingSink sink;
+            ErrorCode r;
+            if (form == 0)
+                LoadJPGArray(r, c.bytes.data(), int64_t(c.bytes.size()), &sink);
+            else
+                LoadJPGFile(r, path.c_str(), &sink);
+            EXPECT_EQ(r.getCode(), 3) << c.name << (form ? " file" : " memory");
+            EXPECT_EQ(sink.sizeCalls, c.allocates ? 1 : 0) << c.name << (form ? " file" : " memory");
+        }
+    }
+}
+
 TEST(JpegReader, SkipPastTheEndStopsAtTheEnd) {
     // SOI, then an APP1 segment whose length claims far more than the data holds.
     const uint8_t bytes[] = {0xff, 0xd8, 0xff, 0xe1, 0x7f, 0xff, 1, 2, 3};
