@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
+#include <cstdint>
 #include <mutex>
 #include <string>
 
@@ -20,6 +22,21 @@ void initTiffLibrary() {
         TIFFSetWarningHandlerExt(nullptr);
     });
 }
+
+namespace {
+
+thread_local uint64_t t_readErrors = 0;
+
+// Counts instead of printing, so that a reader can tell a read that libtiff carried on
+// through from one that had no trouble.
+int countReadError(TIFF*, void*, const char*, const char*, va_list) {
+    ++t_readErrors;
+    return 1;
+}
+
+}  // namespace
+
+uint64_t tiffReadErrors() { return t_readErrors; }
 
 TIFF* openTiffFile(const char* fileName, const char* mode) {
     if (!fileName || !mode) return nullptr;
@@ -45,7 +62,15 @@ TIFF* openTiffFile(const char* fileName, const char* mode) {
         nanosleep(&pause, nullptr);
     }
     if (fd < 0) return nullptr;
-    TIFF* tif = TIFFFdOpen(fd, fileName, mode);
+    TIFF* tif = nullptr;
+    if (mode[0] == 'r') {
+        TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+        if (options) TIFFOpenOptionsSetErrorHandlerExtR(options, countReadError, nullptr);
+        tif = TIFFFdOpenExt(fd, fileName, mode, options);
+        TIFFOpenOptionsFree(options);
+    } else {
+        tif = TIFFFdOpen(fd, fileName, mode);
+    }
     if (!tif) {
         const int err = errno;
         ::close(fd);
