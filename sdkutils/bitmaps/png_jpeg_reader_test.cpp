@@ -285,12 +285,13 @@ TEST(PngReader, ClaimsTheDataCannotBackAreRefused) {
         std::vector<uint8_t> bytes;
         int code;
         bool allocates;
+        int headerCode;
     } cases[] = {
-        {"zero width", resized(0, 16), 6, false},
-        {"zero height", resized(16, 0), 6, false},
-        {"huge claim", resized(100000, 100000), 3, false},
-        {"cut in half", std::vector<uint8_t>(png.begin(), png.begin() + png.size() / 2), 6, true},
-        {"no end chunk", std::vector<uint8_t>(png.begin(), png.end() - 12), 6, true},
+        {"zero width", resized(0, 16), 6, false, 6},
+        {"zero height", resized(16, 0), 6, false, 6},
+        {"huge claim", resized(100000, 100000), 3, false, 0},
+        {"cut in half", std::vector<uint8_t>(png.begin(), png.begin() + png.size() / 2), 6, true, 0},
+        {"no end chunk", std::vector<uint8_t>(png.begin(), png.end() - 12), 6, true, 0},
     };
     for (const Case& c : cases) {
         const std::string path = kxtest::scratchPath("hostile.png");
@@ -304,6 +305,12 @@ TEST(PngReader, ClaimsTheDataCannotBackAreRefused) {
                 LoadPNGFile(r, path.c_str(), &sink);
             EXPECT_EQ(r.getCode(), c.code) << c.name << (form ? " file" : " memory");
             EXPECT_EQ(sink.sizeCalls, c.allocates ? 1 : 0) << c.name << (form ? " file" : " memory");
+            IMGINFO info;
+            if (form == 0)
+                LoadPNGArrayHeader(r, c.bytes.data(), int64_t(c.bytes.size()), &info);
+            else
+                LoadPNGHeader(r, path.c_str(), &info);
+            EXPECT_EQ(r.getCode(), c.headerCode) << c.name << (form ? " file header" : " memory header");
         }
     }
 }
@@ -383,11 +390,12 @@ TEST(JpegReader, DataThatEndBeforeTheImageAreAnError) {
         const char* name;
         std::vector<uint8_t> bytes;
         bool allocates;
+        int headerCode;
     } cases[] = {
-        {"cut in half", half, true},
-        {"scan ended by the end marker", closedEarly, true},
-        {"zero height", resized(32, 0), false},
-        {"huge claim", resized(60000, 60000), false},
+        {"cut in half", half, true, 0},
+        {"scan ended by the end marker", closedEarly, true, 0},
+        {"zero height", resized(32, 0), false, 3},
+        {"huge claim", resized(60000, 60000), false, 0},
     };
     for (const Case& c : cases) {
         const std::string path = kxtest::scratchPath("hostile.jpg");
@@ -401,6 +409,12 @@ TEST(JpegReader, DataThatEndBeforeTheImageAreAnError) {
                 LoadJPGFile(r, path.c_str(), &sink);
             EXPECT_EQ(r.getCode(), 3) << c.name << (form ? " file" : " memory");
             EXPECT_EQ(sink.sizeCalls, c.allocates ? 1 : 0) << c.name << (form ? " file" : " memory");
+            IMGINFO info;
+            if (form == 0)
+                LoadJPGArrayHeader(r, c.bytes.data(), int64_t(c.bytes.size()), &info);
+            else
+                LoadJPGHeader(r, path.c_str(), &info);
+            EXPECT_EQ(r.getCode(), c.headerCode) << c.name << (form ? " file header" : " memory header");
         }
     }
 }
