@@ -69,6 +69,41 @@ std::vector<uint8_t> makeJpeg(int width, int height, int components, J_COLOR_SPA
     return out;
 }
 
+// The four readers of one format: from memory and from a file, image and description.
+struct ReaderForms {
+    ErrorCode& (*array)(ErrorCode&, const uint8_t*, int64_t, ImgBuffer*, IMGINFO*);
+    ErrorCode& (*file)(ErrorCode&, const char*, ImgBuffer*, IMGINFO*);
+    ErrorCode& (*arrayHeader)(ErrorCode&, const uint8_t*, int64_t, IMGINFO*);
+    ErrorCode& (*fileHeader)(ErrorCode&, const char*, IMGINFO*);
+};
+const ReaderForms kPngForms = {LoadPNGArray, LoadPNGFile, LoadPNGArrayHeader, LoadPNGHeader};
+const ReaderForms kJpegForms = {LoadJPGArray, LoadJPGFile, LoadJPGArrayHeader, LoadJPGHeader};
+
+// The same bytes read from memory and as a file give the same codes; allocates: whether
+// the sink was sized before the failure.
+void expectBothForms(const ReaderForms& forms, const char* fileName, const char* what,
+                     const std::vector<uint8_t>& bytes, int code, bool allocates, int headerCode) {
+    const std::string path = kxtest::scratchPath(fileName);
+    kxtest::writeBytes(path, bytes);
+    for (int form = 0; form < 2; ++form) {
+        const char* how = form ? " file" : " memory";
+        RecordingSink sink;
+        ErrorCode r;
+        if (form == 0)
+            forms.array(r, bytes.data(), int64_t(bytes.size()), &sink, nullptr);
+        else
+            forms.file(r, path.c_str(), &sink, nullptr);
+        EXPECT_EQ(r.getCode(), code) << what << how;
+        EXPECT_EQ(sink.sizeCalls, allocates ? 1 : 0) << what << how;
+        IMGINFO info;
+        if (form == 0)
+            forms.arrayHeader(r, bytes.data(), int64_t(bytes.size()), &info);
+        else
+            forms.fileHeader(r, path.c_str(), &info);
+        EXPECT_EQ(r.getCode(), headerCode) << what << how << " header";
+    }
+}
+
 }  // namespace
 
 TEST(PngReader, PalettedWithTransparencyReadsAsRGBA) {
@@ -293,26 +328,8 @@ TEST(PngReader, ClaimsTheDataCannotBackAreRefused) {
         {"cut in half", std::vector<uint8_t>(png.begin(), png.begin() + png.size() / 2), 6, true, 0},
         {"no end chunk", std::vector<uint8_t>(png.begin(), png.end() - 12), 6, true, 0},
     };
-    for (const Case& c : cases) {
-        const std::string path = kxtest::scratchPath("hostile.png");
-        kxtest::writeBytes(path, c.bytes);
-        for (int form = 0; form < 2; ++form) {
-            RecordingSink sink;
-            ErrorCode r;
-            if (form == 0)
-                LoadPNGArray(r, c.bytes.data(), int64_t(c.bytes.size()), &sink);
-            else
-                LoadPNGFile(r, path.c_str(), &sink);
-            EXPECT_EQ(r.getCode(), c.code) << c.name << (form ? " file" : " memory");
-            EXPECT_EQ(sink.sizeCalls, c.allocates ? 1 : 0) << c.name << (form ? " file" : " memory");
-            IMGINFO info;
-            if (form == 0)
-                LoadPNGArrayHeader(r, c.bytes.data(), int64_t(c.bytes.size()), &info);
-            else
-                LoadPNGHeader(r, path.c_str(), &info);
-            EXPECT_EQ(r.getCode(), c.headerCode) << c.name << (form ? " file header" : " memory header");
-        }
-    }
+    for (const Case& c : cases)
+        expectBothForms(kPngForms, "hostile.png", c.name, c.bytes, c.code, c.allocates, c.headerCode);
 }
 
 TEST(PngReader, ReadsWhatTheImageToolWrites) {
@@ -397,26 +414,8 @@ TEST(JpegReader, DataThatEndBeforeTheImageAreAnError) {
         {"zero height", resized(32, 0), false, 3},
         {"huge claim", resized(60000, 60000), false, 0},
     };
-    for (const Case& c : cases) {
-        const std::string path = kxtest::scratchPath("hostile.jpg");
-        kxtest::writeBytes(path, c.bytes);
-        for (int form = 0; form < 2; ++form) {
-            RecordingSink sink;
-            ErrorCode r;
-            if (form == 0)
-                LoadJPGArray(r, c.bytes.data(), int64_t(c.bytes.size()), &sink);
-            else
-                LoadJPGFile(r, path.c_str(), &sink);
-            EXPECT_EQ(r.getCode(), 3) << c.name << (form ? " file" : " memory");
-            EXPECT_EQ(sink.sizeCalls, c.allocates ? 1 : 0) << c.name << (form ? " file" : " memory");
-            IMGINFO info;
-            if (form == 0)
-                LoadJPGArrayHeader(r, c.bytes.data(), int64_t(c.bytes.size()), &info);
-            else
-                LoadJPGHeader(r, path.c_str(), &info);
-            EXPECT_EQ(r.getCode(), c.headerCode) << c.name << (form ? " file header" : " memory header");
-        }
-    }
+    for (const Case& c : cases)
+        expectBothForms(kJpegForms, "hostile.jpg", c.name, c.bytes, 3, c.allocates, c.headerCode);
 }
 
 TEST(JpegReader, SkipPastTheEndStopsAtTheEnd) {
