@@ -181,12 +181,19 @@ void fillInfo(const Description& d, IMGINFO& info) {
     info.sampleFormat = d.sampleFormat == 2 ? 1 : d.sampleFormat == 3 ? 2 : 0;
 }
 
+// A file that opens but whose directory libtiff refuses (no pixels, broken tags) is a
+// format error with libtiff's reason, not a file that cannot be opened.
 TIFF* openForReading(ErrorCode& result, const char* location, const char* fileName) {
     initTiffLibrary();
     errno = 0;
+    const uint64_t errorsBefore = tiffReadErrors();
     TIFF* tif = openTiffFile(fileName, "r");
-    if (!tif) makeOpenFileError(result, location, errno ? errno : EINVAL, fileName);
-    return tif;
+    if (tif) return tif;
+    if (tiffReadErrors() != errorsBefore)
+        makeErrorf(result, location, kImgFormatError, "%s", tiffLastReadError());
+    else
+        makeOpenFileError(result, location, errno ? errno : EINVAL, fileName);
+    return nullptr;
 }
 
 // Where the decoded pixels go: strip rows or tiles, then mirrored by the orientation.

@@ -268,10 +268,10 @@ TEST(TiffReader, ClaimsTheFileCannotBackAreRefusedBeforeAllocating) {
         int code;
         int headerCode;
     } cases[] = {
-        // libtiff itself does not open files without pixels.
-        {"zero width", {.width = 0}, 1, 1},
-        {"zero height", {.height = 0}, 1, 1},
-        {"zero bits", {.bits = 0}, 1, 1},
+        // libtiff itself refuses the directories of files without pixels.
+        {"zero width", {.width = 0}, 3, 3},
+        {"zero height", {.height = 0}, 3, 3},
+        {"zero bits", {.bits = 0}, 3, 3},
         {"bits past any pixel size", {.bits = 65535, .samples = 65535}, 3, 3},
         {"strip short", {.data = std::vector<uint8_t>(7, 100)}, 2, 0},
         {"huge claim", {.width = 60000, .height = 60000}, 2, 0},

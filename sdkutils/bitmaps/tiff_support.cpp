@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <mutex>
 #include <string>
 
@@ -26,17 +27,20 @@ void initTiffLibrary() {
 namespace {
 
 thread_local uint64_t t_readErrors = 0;
+thread_local char t_lastReadError[256] = "";
 
-// Counts instead of printing, so that a reader can tell a read that libtiff carried on
-// through from one that had no trouble.
-int countReadError(TIFF*, void*, const char*, const char*, va_list) {
+// Counts and keeps the text instead of printing, so that a reader can tell a read that
+// libtiff carried on through from one that had no trouble, and say why one failed.
+int countReadError(TIFF*, void*, const char*, const char* format, va_list arguments) {
     ++t_readErrors;
+    std::vsnprintf(t_lastReadError, sizeof t_lastReadError, format ? format : "", arguments);
     return 1;
 }
 
 }  // namespace
 
 uint64_t tiffReadErrors() { return t_readErrors; }
+const char* tiffLastReadError() { return t_lastReadError; }
 
 TIFF* openTiffFile(const char* fileName, const char* mode) {
     if (!fileName || !mode) return nullptr;

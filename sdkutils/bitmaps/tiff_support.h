@@ -14,5 +14,7 @@ tiff* openTiffFile(const char* fileName, const char* mode);
 // How many errors libtiff has reported on this thread for files opened for reading; a
 // reader compares the count around a call that carries on after errors.
 uint64_t tiffReadErrors();
+// The text of the last of those errors.
+const char* tiffLastReadError();
 
 }  // namespace TsUtils
