@@ -31,6 +31,13 @@ struct BmpSource {
         pos = offset < count ? offset : count;
         return true;
     }
+    // All the bytes there are; -1 when a file's size is not known.
+    int64_t size() const {
+        if (!file) return int64_t(count);
+        const int64_t left = bytesLeftInFile(file);
+        const off_t here = ftello(file);
+        return left < 0 || here < 0 ? -1 : left + int64_t(here);
+    }
 };
 
 struct BmpHeader {
@@ -58,68 +65,86 @@ int32_t readHeaders(BmpSource& src, BmpHeader& h) {
     return kImgNoError;
 }
 
-void fillInfo(IMGINFO* out, const BmpHeader& h) {
+// The colour table of an image of 8 bits or fewer. Its fourth bytes are reserved, so
+// every colour is opaque; indices past the stored colours read as black.
+struct BmpPalette {
+    uint32_t colors[256];
+    bool grey = true;
+};
+
+int32_t readPalette(BmpSource& src, const BmpHeader& h, BmpPalette& p) {
+    for (uint32_t& c : p.colors) c = 0xff000000u;
+    const uint32_t stored = h.colorsUsed ? h.colorsUsed : (1u << h.bitCount);
+    if (stored > 256) return kImgFormatError;
+    uint8_t entries[256 * 4];
+    if (!src.read(entries, stored * 4)) return kImgReadError;
+    for (uint32_t i = 0; i < stored; ++i) {
+        const uint8_t* e = entries + i * 4;
+        p.colors[i] = 0xff000000u | (uint32_t(e[2]) << 16) | (uint32_t(e[1]) << 8) | e[0];
+        p.grey = p.grey && e[0] == e[1] && e[1] == e[2];
+    }
+    return kImgNoError;
+}
+
+// The checks both readers make on the headers, and the colour table: 0 or the image I/O
+// code of the failure. A size that is not positive describes no image.
+int32_t readDescription(BmpSource& src, BmpHeader& h, BmpPalette& palette) {
+    if (int32_t code = readHeaders(src, h)) return code;
+    const int bits = h.bitCount;
+    if (h.compression != 0 || (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32))
+        return kImgUnsupported;
+    if (h.width <= 0 || h.height == 0) return kImgFormatError;
+    return bits <= 8 ? readPalette(src, h, palette) : kImgNoError;
+}
+
+// A palette image is described by the colours it delivers, 8 bits each: RGB, or grey for
+// an 8-bit table of greys (the form grey images are written in).
+void fillInfo(IMGINFO* out, const BmpHeader& h, const BmpPalette& palette) {
     if (!out) return;
     const int32_t absHeight = h.height < 0 ? -h.height : h.height;
     *out = IMGINFO{};
     out->width = h.width;
     out->height = absHeight;
-    out->bitsPerPixel = h.bitCount;
-    out->channels = h.bitCount / 8;
+    out->channels = h.bitCount > 8 ? h.bitCount / 8 : h.bitCount == 8 && palette.grey ? 1 : 3;
+    out->bitsPerPixel = h.bitCount > 8 ? h.bitCount : 8 * out->channels;
     out->reserved = 0;
 }
 
 ErrorCode& loadBmp(ErrorCode& result, BmpSource& src, ImgBuffer* sink, IMGINFO* info) {
     result.clear();
     BmpHeader h;
-    if (int32_t code = readHeaders(src, h)) {
+    BmpPalette palette;
+    if (int32_t code = readDescription(src, h, palette)) {
         makeImageIOError(result, code);
         return result;
     }
     const int bits = h.bitCount;
-    if (h.compression != 0 || (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32)) {
-        makeImageIOError(result, kImgUnsupported);
-        return result;
-    }
-    // Indices past the stored colours read as black.
-    uint32_t palette[256];
-    for (uint32_t& c : palette) c = 0xff000000u;
-    if (bits <= 8) {
-        const uint32_t stored = h.colorsUsed ? h.colorsUsed : (1u << bits);
-        if (stored > 256) {
-            makeImageIOError(result, kImgFormatError);
-            return result;
-        }
-        uint8_t entries[256 * 4];
-        if (!src.read(entries, stored * 4)) {
-            makeImageIOError(result, kImgReadError);
-            return result;
-        }
-        for (uint32_t i = 0; i < stored; ++i) {
-            const uint8_t* e = entries + i * 4;
-            palette[i] = (uint32_t(e[3]) << 24) | (uint32_t(e[2]) << 16) | (uint32_t(e[1]) << 8) | e[0];
-        }
-    }
     const bool topDown = h.height < 0;
     const int32_t width = h.width;
     const int32_t height = topDown ? -h.height : h.height;
-    fillInfo(info, h);
+    const size_t rowBytes = ((static_cast<size_t>(bits) * width + 31) / 32) * 4;
+    // Every row must be there before anything is allocated for them.
+    const int64_t size = src.size();
+    if (size >= 0 && (h.dataOffset > size || uint64_t(height) * rowBytes > uint64_t(size - h.dataOffset))) {
+        makeImageIOError(result, kImgReadError);
+        return result;
+    }
+    fillInfo(info, h, palette);
     sink->setSize(width, height);
     if (!sink->allocate()) {
         makeImageIOError(result, kImgNoMemory);
         return result;
     }
-    if (width <= 0 || height <= 0) return result;
     if (!src.seek(h.dataOffset)) {
         makeImageIOError(result, kImgReadError);
         return result;
     }
-    const size_t rowBytes = ((static_cast<size_t>(bits) * width + 31) / 32) * 4;
     auto* row = static_cast<uint8_t*>(std::malloc(rowBytes));
     if (!row) {
         makeImageIOError(result, kImgNoMemory);
         return result;
     }
+    const uint32_t* colors = palette.colors;
     for (int32_t stored = 0; stored < height; ++stored) {
         if (!src.read(row, rowBytes)) {
             makeImageIOError(result, kImgReadError);
@@ -130,13 +155,13 @@ ErrorCode& loadBmp(ErrorCode& result, BmpSource& src, ImgBuffer* sink, IMGINFO* 
             uint32_t c;
             switch (bits) {
                 case 1:
-                    c = palette[(row[x >> 3] >> (7 - (x & 7))) & 1];
+                    c = colors[(row[x >> 3] >> (7 - (x & 7))) & 1];
                     break;
                 case 4:
-                    c = palette[(row[x >> 1] >> ((x & 1) ? 0 : 4)) & 15];
+                    c = colors[(row[x >> 1] >> ((x & 1) ? 0 : 4)) & 15];
                     break;
                 case 8:
-                    c = palette[row[x]];
+                    c = colors[row[x]];
                     break;
                 case 24: {
                     const uint8_t* p = row + x * 3;
@@ -159,15 +184,12 @@ ErrorCode& loadBmp(ErrorCode& result, BmpSource& src, ImgBuffer* sink, IMGINFO* 
 ErrorCode& loadBmpHeader(ErrorCode& result, BmpSource& src, IMGINFO* info) {
     result.clear();
     BmpHeader h;
-    if (int32_t code = readHeaders(src, h)) {
+    BmpPalette palette;
+    if (int32_t code = readDescription(src, h, palette)) {
         makeImageIOError(result, code);
         return result;
     }
-    if (h.compression != 0 || (h.bitCount != 24 && h.bitCount != 32)) {
-        makeImageIOError(result, kImgUnsupported);
-        return result;
-    }
-    fillInfo(info, h);
+    fillInfo(info, h, palette);
     return result;
 }
 

@@ -90,10 +90,10 @@ TEST(BmpReader, OneBitRowsArePaddedAndStartAtTheTopBit) {
     ErrorCode r;
     LoadBMPArray(r, bytes.data(), int64_t(bytes.size()), &sink, &info);
     ASSERT_TRUE(r.isOk());
-    EXPECT_EQ(sink.packedAt(0, 0), 0x00ffffffu);  // alpha from the table's fourth byte: 0
+    EXPECT_EQ(sink.packedAt(0, 0), 0xffffffffu);  // the table's fourth byte is reserved: opaque
     EXPECT_EQ(sink.packedAt(1, 0), 0xff000000u);
-    EXPECT_EQ(sink.packedAt(32, 0), 0x00ffffffu);
-    EXPECT_EQ(info.channels, 0);
+    EXPECT_EQ(sink.packedAt(32, 0), 0xffffffffu);
+    EXPECT_EQ(info.channels, 3);  // delivered as RGB
 }
 
 TEST(BmpReader, ColourTableFaultsAreContained) {
@@ -145,18 +145,17 @@ TEST(BmpReader, Failures) {
     EXPECT_STREQ(r.first()->location, "LoadBMPArray");
 }
 
-TEST(BmpReader, EarlyEndKeepsTheRowsRead) {
+TEST(BmpReader, EarlyEndIsRefusedBeforeAllocating) {
     // Three rows declared, one and a half stored.
     auto bytes = makeBmp(1, -3, 24, {}, {1, 2, 3, 0, 4, 5});
     RecordingSink sink;
     ErrorCode r;
     LoadBMPArray(r, bytes.data(), int64_t(bytes.size()), &sink);
     EXPECT_EQ(r.getCode(), 2);
-    EXPECT_EQ(sink.packedAt(0, 0), 0xff030201u);
-    EXPECT_FALSE(sink.wasWritten(0, 1));
+    EXPECT_FALSE(sink.allocated);
 }
 
-TEST(BmpReader, HeaderFormsAcceptOnlyTrueColour) {
+TEST(BmpReader, HeaderFormsDescribeTrueColourAndPalettes) {
     auto rgb = makeBmp(5, -7, 32, {}, std::vector<uint8_t>(5 * 7 * 4));
     IMGINFO info;
     ErrorCode r;
@@ -165,9 +164,10 @@ TEST(BmpReader, HeaderFormsAcceptOnlyTrueColour) {
     EXPECT_EQ(info.width, 5);
     EXPECT_EQ(info.height, 7);
     EXPECT_EQ(info.channels, 4);
-    auto paletted = makeBmp(1, 1, 8, {0}, {0, 0, 0, 0});
+    auto paletted = makeBmp(1, 1, 8, {0}, {0, 0, 0, 0}, 1);
     LoadBMPArrayHeader(r, paletted.data(), int64_t(paletted.size()), &info);
-    EXPECT_EQ(r.getCode(), 5);
+    EXPECT_TRUE(r.isOk());
+    EXPECT_EQ(info.channels, 1);
     std::string path = kxtest::scratchPath("header.bmp");
     kxtest::writeBytes(path, rgb);
     LoadBMPHeader(r, path.c_str(), &info);

@@ -138,9 +138,11 @@ float masked(uint32_t v, uint32_t mask) { return mask ? float(v & mask) * (1.0f 
 
 int readDds(FILE* file, ImgBuffer* sink, IMGINFO* info) {
     if (!file) return 4;
+    const int64_t fileBytes = bytesLeftInFile(file);
     DdsStream in(file);
     uint8_t h[128];
     if (const int r = in.read(h, sizeof h)) return r;
+    int64_t dataBytes = fileBytes < 0 ? -1 : fileBytes - int64_t(sizeof h);
     const uint32_t magic = le32(h), headerSize = le32(h + 4);
     if (magic != fourCC("DDS ") || (headerSize != 124 && headerSize != magic) || le32(h + 76) != 32) return 2;
     const uint32_t height = le32(h + 12), width = le32(h + 16);
@@ -149,8 +151,9 @@ int readDds(FILE* file, ImgBuffer* sink, IMGINFO* info) {
     if (flags == kFlagFourCC && code == fourCC("DX10")) {
         uint8_t extension[20];
         if (const int r = in.read(extension, sizeof extension)) return r;
+        if (dataBytes >= 0) dataBytes -= int64_t(sizeof extension);
     }
-    if (width > INT32_MAX || height > INT32_MAX) return 2;
+    if (width == 0 || height == 0 || width > INT32_MAX || height > INT32_MAX) return 2;
     const bool hasAlpha = flags & (kFlagAlphaPixels | kFlagAlpha);
     int channels = (flags & (kFlagRGB | kFlagFourCC)) ? (hasAlpha ? 4 : 3) : (hasAlpha ? 1 : 0);
     if (flags & kFlagLuminance) ++channels;
@@ -191,6 +194,13 @@ int readDds(FILE* file, ImgBuffer* sink, IMGINFO* info) {
         pixelBytes = 16;
     } else {
         return 3;
+    }
+    // The pixels must all be in the file before anything is allocated for them.
+    if (dataBytes >= 0) {
+        const uint64_t units =
+            pixelBytes ? uint64_t(width) * height : uint64_t(width + 3) / 4 * ((height + 3) / 4);
+        const uint64_t unitBytes = pixelBytes ? pixelBytes : kind == kDxt1 ? 8 : 16;
+        if (units > uint64_t(dataBytes) / unitBytes) return 2;
     }
     sink->setSize(w, hgt);
     if (!sink->allocate()) return 4;

@@ -15,6 +15,10 @@ class EXRTileLoaderParams;
 class ImgBuffer;
 class TIFTileLoaderParams;
 
+// Bytes from the file's position to its end, so that a reader can refuse an image the file
+// cannot hold before it allocates for it; -1 when the size is not known (not a regular file).
+int64_t bytesLeftInFile(FILE* file);
+
 ErrorCode& LoadPNGFile(ErrorCode& result, const char* fileName, ImgBuffer* sink, IMGINFO* info = nullptr);
 ErrorCode& LoadPNGHeader(ErrorCode& result, const char* fileName, IMGINFO* info);
 ErrorCode& LoadPNGArray(ErrorCode& result, const uint8_t* bytes, int64_t count, ImgBuffer* sink,

@@ -24,6 +24,12 @@ struct JpegError {
 
 void onJpegError(j_common_ptr cinfo) { longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1); }
 void onJpegMessage(j_common_ptr) {}
+// libjpeg only warns when the data end before the image does, and fills the rest with
+// grey; that image is not the file's, so the warning ends the reading as an error would.
+void onJpegNotice(j_common_ptr cinfo, int level) {
+    const int code = cinfo->err->msg_code;
+    if (level < 0 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER)) onJpegError(cinfo);
+}
 
 // The memory source: the whole byte range is the one buffer. Asking for more data is an
 // error, and a skip past the end stops at the end so that the next read raises it.
@@ -54,12 +60,24 @@ struct JpegRead {
     jpeg_source_mgr memSource;
     JSAMPLE* row = nullptr;
     bool created = false;
+    int64_t available = -1;  // bytes of the file or data; -1 when not known
 };
+
+// Huffman-coded data spend at least one bit on every block of every component, so the
+// blocks the frame claims bound the bytes it needs. Arithmetic coding has no such bound.
+bool dataCanHold(const JpegRead& r) {
+    if (r.available < 0 || r.cinfo.arith_code) return true;
+    uint64_t blocks = 0;
+    for (int c = 0; c < r.cinfo.num_components; ++c)
+        blocks += uint64_t(r.cinfo.comp_info[c].width_in_blocks) * r.cinfo.comp_info[c].height_in_blocks;
+    return blocks <= 8 * uint64_t(r.available);
+}
 
 void decodeJpeg(JpegRead& r, ImgBuffer* sink, IMGINFO* out, bool headerOnly) {
     r.cinfo.err = jpeg_std_error(&r.error.mgr);
     r.error.mgr.error_exit = onJpegError;
     r.error.mgr.output_message = onJpegMessage;
+    r.error.mgr.emit_message = onJpegNotice;
     if (setjmp(r.error.jump)) {
         makeImageIOError(*r.result, kImgFormatError);
         return;
@@ -95,6 +113,11 @@ void decodeJpeg(JpegRead& r, ImgBuffer* sink, IMGINFO* out, bool headerOnly) {
     const int components = r.cinfo.out_color_components;
     if (components != 1 && components != 3 && components != 4) {
         makeErrorf(*r.result, r.location, kImgFormatError, nullptr);
+        return;
+    }
+    if (!dataCanHold(r)) {
+        makeErrorf(*r.result, r.location, kImgFormatError, "%u x %u pixels cannot come from %lld bytes",
+                   r.cinfo.image_width, r.cinfo.image_height, static_cast<long long>(r.available));
         return;
     }
     const uint32_t width = r.cinfo.output_width;
@@ -152,6 +175,7 @@ ErrorCode& loadJpegFile(ErrorCode& result, const char* location, const char* fil
         makeOpenFileError(result, location, errno, fileName);
         return result;
     }
+    r.available = bytesLeftInFile(r.file);
     runJpeg(r, sink, info, headerOnly);
     std::fclose(r.file);
     return result;
@@ -166,6 +190,7 @@ ErrorCode& loadJpegArray(ErrorCode& result, const char* location, const uint8_t*
     JpegRead r{&result, location};
     r.bytes = bytes;
     r.size = static_cast<size_t>(count);
+    r.available = count;
     return runJpeg(r, sink, info, headerOnly);
 }
 

@@ -2,6 +2,7 @@
 #include <jpeglib.h>
 #include <png.h>
 #include <sys/resource.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <cstring>
@@ -68,6 +69,41 @@ std::vector<uint8_t> makeJpeg(int width, int height, int components, J_COLOR_SPA
     return out;
 }
 
+// The four readers of one format: from memory and from a file, image and description.
+struct ReaderForms {
+    ErrorCode& (*array)(ErrorCode&, const uint8_t*, int64_t, ImgBuffer*, IMGINFO*);
+    ErrorCode& (*file)(ErrorCode&, const char*, ImgBuffer*, IMGINFO*);
+    ErrorCode& (*arrayHeader)(ErrorCode&, const uint8_t*, int64_t, IMGINFO*);
+    ErrorCode& (*fileHeader)(ErrorCode&, const char*, IMGINFO*);
+};
+const ReaderForms kPngForms = {LoadPNGArray, LoadPNGFile, LoadPNGArrayHeader, LoadPNGHeader};
+const ReaderForms kJpegForms = {LoadJPGArray, LoadJPGFile, LoadJPGArrayHeader, LoadJPGHeader};
+
+// The same bytes read from memory and as a file give the same codes; allocates: whether
+// the sink was sized before the failure.
+void expectBothForms(const ReaderForms& forms, const char* fileName, const char* what,
+                     const std::vector<uint8_t>& bytes, int code, bool allocates, int headerCode) {
+    const std::string path = kxtest::scratchPath(fileName);
+    kxtest::writeBytes(path, bytes);
+    for (int form = 0; form < 2; ++form) {
+        const char* how = form ? " file" : " memory";
+        RecordingSink sink;
+        ErrorCode r;
+        if (form == 0)
+            forms.array(r, bytes.data(), int64_t(bytes.size()), &sink, nullptr);
+        else
+            forms.file(r, path.c_str(), &sink, nullptr);
+        EXPECT_EQ(r.getCode(), code) << what << how;
+        EXPECT_EQ(sink.sizeCalls, allocates ? 1 : 0) << what << how;
+        IMGINFO info;
+        if (form == 0)
+            forms.arrayHeader(r, bytes.data(), int64_t(bytes.size()), &info);
+        else
+            forms.fileHeader(r, path.c_str(), &info);
+        EXPECT_EQ(r.getCode(), headerCode) << what << how << " header";
+    }
+}
+
 }  // namespace
 
 TEST(PngReader, PalettedWithTransparencyReadsAsRGBA) {
@@ -85,8 +121,99 @@ TEST(PngReader, PalettedWithTransparencyReadsAsRGBA) {
     EXPECT_EQ(info.bitsPerPixel, 32);
     EXPECT_EQ(info.bytesPerPixel, 4);
 
-    LoadPNGArrayHeader(r, png.data(), int64_t(png.size()), &info);
-    EXPECT_EQ(r.getCode(), 5);
+    // The description is what the full read delivers.
+    IMGINFO header;
+    LoadPNGArrayHeader(r, png.data(), int64_t(png.size()), &header);
+    ASSERT_TRUE(r.isOk()) << r.toString().c_str();
+    EXPECT_EQ(header.channels, 4);
+    EXPECT_EQ(header.bitsPerPixel, 32);
+    EXPECT_EQ(header.bytesPerPixel, 4);
+}
+
+TEST(PngReader, PaletteAndTransparencyImagesAreDescribedAsTheImageToolReadsThem) {
+    const std::vector<png_color> palette = {{255, 0, 0}, {0, 200, 0}, {10, 20, 250}, {90, 90, 90}};
+    struct Case {
+        const char* name;
+        int colorType, depth;
+        std::vector<uint8_t> rows;  // 4 x 2 pixels as stored
+        std::vector<png_color> palette;
+        std::vector<uint8_t> trns;
+        png_color_16 trnsColor;
+    } cases[] = {
+        {"palette", PNG_COLOR_TYPE_PALETTE, 8, {0, 1, 2, 3, 3, 2, 1, 0}, palette, {}, {}},
+        {"palette, transparency",
+         PNG_COLOR_TYPE_PALETTE,
+         8,
+         {0, 1, 2, 3, 3, 2, 1, 0},
+         palette,
+         {0, 128, 255},
+         {}},
+        {"2-bit palette", PNG_COLOR_TYPE_PALETTE, 2, {0x1b, 0xe4}, palette, {}, {}},
+        {"grey, transparency", PNG_COLOR_TYPE_GRAY, 8, {0, 7, 9, 7, 1, 2, 7, 255}, {}, {}, {0, 0, 0, 0, 7}},
+        {"RGB, transparency",
+         PNG_COLOR_TYPE_RGB,
+         8,
+         {1, 2, 3, 4, 5, 6, 1, 2, 3, 9, 9, 9, 1, 2, 3, 4, 5, 6, 7, 8, 9, 1, 2, 3},
+         {},
+         {},
+         {0, 1, 2, 3, 0}},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> png;
+        if (c.colorType == PNG_COLOR_TYPE_PALETTE) {
+            png = makePng(4, 2, c.colorType, c.depth, c.rows, c.palette, c.trns);
+        } else {
+            // A transparent colour instead of a table of alphas.
+            png_structp w = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+            png_infop wi = png_create_info_struct(w);
+            png_set_write_fn(w, &png, appendBytes, nullptr);
+            png_set_IHDR(w, wi, 4, 2, c.depth, c.colorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                         PNG_FILTER_TYPE_DEFAULT);
+            png_color_16 colour = c.trnsColor;
+            png_set_tRNS(w, wi, nullptr, 0, &colour);
+            png_write_info(w, wi);
+            const size_t rowBytes = c.rows.size() / 2;
+            png_bytep rows[2] = {const_cast<png_bytep>(c.rows.data()),
+                                 const_cast<png_bytep>(c.rows.data() + rowBytes)};
+            png_write_image(w, rows);
+            png_write_end(w, nullptr);
+            png_destroy_write_struct(&w, &wi);
+        }
+        const std::string path = kxtest::scratchPath("case.png");
+        kxtest::writeBytes(path, png);
+        kxtest::PeerImage peer;
+        ASSERT_TRUE(kxtest::peerRead(path, peer)) << c.name;
+
+        RecordingSink sink;
+        IMGINFO info;
+        ErrorCode r;
+        LoadPNGFile(r, path.c_str(), &sink, &info);
+        ASSERT_TRUE(r.isOk()) << c.name << " " << r.toString().c_str();
+        EXPECT_EQ(info.channels, peer.channels) << c.name;
+        for (int y = 0; y < 2; ++y)
+            for (int x = 0; x < 4; ++x) {
+                const uint32_t p = sink.packedAt(x, y);
+                const uint32_t rgba[4] = {(p >> 16) & 255, (p >> 8) & 255, p & 255, p >> 24};
+                const bool grey = peer.channels <= 2;
+                for (int k = 0; k < peer.channels; ++k) {
+                    const int ours = grey && k == 1 ? 3 : k;  // grey and alpha
+                    EXPECT_EQ(rgba[ours], peer.at(x, y, k)) << c.name << " " << x << "," << y << " " << k;
+                }
+                if (peer.channels % 2 == 1) {
+                    EXPECT_EQ(rgba[3], 255u) << c.name;
+                }
+            }
+
+        // The description is what the full read delivers, before any pixel is read.
+        IMGINFO header;
+        LoadPNGHeader(r, path.c_str(), &header);
+        ASSERT_TRUE(r.isOk()) << c.name << " " << r.toString().c_str();
+        EXPECT_EQ(header.width, 4) << c.name;
+        EXPECT_EQ(header.height, 2) << c.name;
+        EXPECT_EQ(header.channels, peer.channels) << c.name;
+        EXPECT_EQ(header.bitsPerPixel, info.bitsPerPixel) << c.name;
+        EXPECT_EQ(header.bytesPerPixel, info.bytesPerPixel) << c.name;
+    }
 }
 
 TEST(PngReader, SixteenBitGreyArrivesAsFloats) {
@@ -175,6 +302,36 @@ TEST(PngReader, HugeChunkLengthsAreNotAllocated) {
     EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 200 * 1024) << "kilobytes";
 }
 
+TEST(PngReader, ClaimsTheDataCannotBackAreRefused) {
+    auto png = makePng(16, 16, PNG_COLOR_TYPE_RGB, 8, std::vector<uint8_t>(16 * 16 * 3, 40));
+    // The header chunk with another size, its checksum made right.
+    auto resized = [&](uint32_t width, uint32_t height) {
+        std::vector<uint8_t> b = png;
+        for (int i = 0; i < 4; ++i) {
+            b[16 + i] = uint8_t(width >> (24 - 8 * i));
+            b[20 + i] = uint8_t(height >> (24 - 8 * i));
+        }
+        const uint32_t crc = uint32_t(crc32(0, b.data() + 12, 17));
+        for (int i = 0; i < 4; ++i) b[29 + i] = uint8_t(crc >> (24 - 8 * i));
+        return b;
+    };
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        int code;
+        bool allocates;
+        int headerCode;
+    } cases[] = {
+        {"zero width", resized(0, 16), 6, false, 6},
+        {"zero height", resized(16, 0), 6, false, 6},
+        {"huge claim", resized(100000, 100000), 3, false, 0},
+        {"cut in half", std::vector<uint8_t>(png.begin(), png.begin() + png.size() / 2), 6, true, 0},
+        {"no end chunk", std::vector<uint8_t>(png.begin(), png.end() - 12), 6, true, 0},
+    };
+    for (const Case& c : cases)
+        expectBothForms(kPngForms, "hostile.png", c.name, c.bytes, c.code, c.allocates, c.headerCode);
+}
+
 TEST(PngReader, ReadsWhatTheImageToolWrites) {
     struct Case {
         const char* format;
@@ -228,6 +385,37 @@ TEST(JpegReader, MemoryDataThatEndsEarlyIsAnError) {
     LoadJPGArray(r, nullptr, 5, &sink);
     EXPECT_EQ(r.getCode(), 4);
     EXPECT_STREQ(r.first()->message, "Can't read NULL JPEG data");
+}
+
+TEST(JpegReader, DataThatEndBeforeTheImageAreAnError) {
+    std::vector<uint8_t> rgb(32 * 32 * 3);
+    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = uint8_t(i * 7);
+    const auto jpeg = makeJpeg(32, 32, 3, JCS_RGB, rgb);
+    size_t frame = 0;  // the start-of-frame marker
+    while (frame + 1 < jpeg.size() && !(jpeg[frame] == 0xff && jpeg[frame + 1] == 0xc0)) ++frame;
+    ASSERT_LT(frame + 9, jpeg.size());
+    auto resized = [&](uint32_t width, uint32_t height) {
+        std::vector<uint8_t> b = jpeg;
+        b[frame + 5] = uint8_t(height >> 8), b[frame + 6] = uint8_t(height);
+        b[frame + 7] = uint8_t(width >> 8), b[frame + 8] = uint8_t(width);
+        return b;
+    };
+    std::vector<uint8_t> half(jpeg.begin(), jpeg.begin() + jpeg.size() / 2);
+    std::vector<uint8_t> closedEarly = half;  // the scan cut short, then the end marker
+    closedEarly.insert(closedEarly.end(), {0xff, 0xd9});
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool allocates;
+        int headerCode;
+    } cases[] = {
+        {"cut in half", half, true, 0},
+        {"scan ended by the end marker", closedEarly, true, 0},
+        {"zero height", resized(32, 0), false, 3},
+        {"huge claim", resized(60000, 60000), false, 0},
+    };
+    for (const Case& c : cases)
+        expectBothForms(kJpegForms, "hostile.jpg", c.name, c.bytes, 3, c.allocates, c.headerCode);
 }
 
 TEST(JpegReader, SkipPastTheEndStopsAtTheEnd) {

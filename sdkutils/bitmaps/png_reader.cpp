@@ -33,7 +33,20 @@ struct PngRead {
     png_bytep row = nullptr;
     png_bytepp rows = nullptr;  // interlaced images only
     uint32_t rowCount = 0;
+    int64_t available = -1;  // bytes after the signature; -1 when not known
 };
+
+// Deflate gives at most 1032 bytes for one byte of its stream.
+constexpr unsigned __int128 kMaxInflation = 1032;
+
+// Whether the stored image (as the header describes it) can come out of the bytes there are.
+bool dataCanHold(const PngRead& r) {
+    if (r.available < 0) return true;
+    const uint64_t width = png_get_image_width(r.png, r.info);
+    const uint64_t height = png_get_image_height(r.png, r.info);
+    const uint64_t rowBits = width * png_get_bit_depth(r.png, r.info) * png_get_channels(r.png, r.info);
+    return static_cast<unsigned __int128>(height) * (rowBits / 8) <= kMaxInflation * uint64_t(r.available);
+}
 
 void onPngError(png_structp png, png_const_charp message) {
     auto* r = static_cast<PngRead*>(png_get_error_ptr(png));
@@ -132,7 +145,7 @@ void deliverRow(ImgBuffer* sink, uint32_t y, const png_bytep row, uint32_t width
     }
 }
 
-// Channels of a colour type as read; 0 for a palette (only the full read expands it).
+// Channels of a colour type; 0 for a palette.
 int channelsOf(int colorType) {
     switch (colorType) {
         case PNG_COLOR_TYPE_GRAY:
@@ -152,6 +165,12 @@ int channelsOf(int colorType) {
 void decodePng(PngRead& r, ImgBuffer* sink, IMGINFO* out) {
     if (setjmp(png_jmpbuf(r.png))) return;
     png_read_info(r.png, r.info);
+    if (!dataCanHold(r)) {
+        makeErrorf(*r.result, r.location, kImgFormatError, "%u x %u pixels cannot come from %lld bytes",
+                   png_get_image_width(r.png, r.info), png_get_image_height(r.png, r.info),
+                   static_cast<long long>(r.available));
+        return;
+    }
     png_set_packing(r.png);
     png_set_expand(r.png);
     const int passes = png_set_interlace_handling(r.png);
@@ -208,15 +227,20 @@ void decodePng(PngRead& r, ImgBuffer* sink, IMGINFO* out) {
     }
 }
 
+// Describes the image as the full read delivers it: a palette becomes RGB, and transparency
+// adds alpha. Other depths are reported as stored.
 void decodePngHeader(PngRead& r, IMGINFO* out) {
     if (setjmp(png_jmpbuf(r.png))) return;
     png_read_info(r.png, r.info);
-    const int channels = channelsOf(png_get_color_type(r.png, r.info));
+    const int colorType = png_get_color_type(r.png, r.info);
+    const bool palette = colorType == PNG_COLOR_TYPE_PALETTE;
+    int channels = palette ? 3 : channelsOf(colorType);
     if (channels == 0) {
         makeImageIOError(*r.result, kImgUnsupported);
         return;
     }
-    const int depth = png_get_bit_depth(r.png, r.info);
+    if ((colorType & PNG_COLOR_MASK_ALPHA) == 0 && png_get_valid(r.png, r.info, PNG_INFO_tRNS)) ++channels;
+    const int depth = palette ? 8 : png_get_bit_depth(r.png, r.info);
     if (out) {
         out->width = static_cast<int32_t>(png_get_image_width(r.png, r.info));
         out->height = static_cast<int32_t>(png_get_image_height(r.png, r.info));
@@ -236,6 +260,7 @@ ErrorCode& runPng(PngRead& r, ImgBuffer* sink, IMGINFO* info, bool headerOnly) {
             makeImageIOError(result, kImgFormatError);
             return result;
         }
+        r.available = bytesLeftInFile(r.file);
     }
     if (createPng(r)) {
         if (headerOnly)
@@ -274,6 +299,7 @@ ErrorCode& loadPngArray(ErrorCode& result, const char* location, const uint8_t* 
     memory.SetBuffer(const_cast<uint8_t*>(bytes) + 8, count - 8);
     PngRead r{&result, location};
     r.memory = &memory;
+    r.available = count - 8;
     return runPng(r, sink, info, headerOnly);
 }
 

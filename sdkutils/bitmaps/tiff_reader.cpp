@@ -1,6 +1,7 @@
 // TIFF files through libtiff: the description readers and the whole-image reader. Pixels
 // are decoded by an own sample decoder on top of libtiff's strip and tile reading, with
 // libtiff's RGBA image reader for the layouts the decoder does not take.
+#include <sys/stat.h>
 #include <tiffio.h>
 
 #include <algorithm>
@@ -106,7 +107,8 @@ struct Description {
     uint16_t bitsPerSample = 8, samplesPerPixel = 4, sampleFormat = 1;
 };
 
-// Reads the description tags; false when the size tags are missing.
+// Reads the description tags; false when the size tags are missing or describe no image
+// (no pixels, no bits, or more bits per pixel than the description can report).
 bool readDescription(TIFF* tif, Description& d) {
     if (TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &d.width) != 1 ||
         TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &d.height) != 1)
@@ -115,7 +117,59 @@ bool readDescription(TIFF* tif, Description& d) {
     if (TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &d.samplesPerPixel) != 1) d.samplesPerPixel = 4;
     if (TIFFGetField(tif, TIFFTAG_SAMPLEFORMAT, &d.sampleFormat) != 1 || d.sampleFormat == 4)
         d.sampleFormat = 1;
-    return true;
+    return d.width > 0 && d.height > 0 && d.bitsPerSample > 0 && d.samplesPerPixel > 0 &&
+           int64_t(d.bitsPerSample) * d.samplesPerPixel <= INT32_MAX;
+}
+
+// The most bytes one stored byte can decode to, for the compressions whose limit is known;
+// any other gets a bound that no real file comes near.
+uint64_t maxInflation(uint16_t compression) {
+    switch (compression) {
+        case COMPRESSION_NONE:
+            return 1;
+        case COMPRESSION_PACKBITS:  // a two-byte run repeats one byte 128 times
+            return 64;
+        case COMPRESSION_DEFLATE:
+        case COMPRESSION_ADOBE_DEFLATE:
+            return 1032;
+        case COMPRESSION_LZW:  // a code of at least 9 bits stands for at most 4096 bytes
+            return 3641;
+        default:
+            return uint64_t(1) << 16;
+    }
+}
+
+// Whether every strip or tile the file lists lies inside the file and holds enough bytes
+// for what it decodes to: 0, or the image I/O code of the failure. Without this a file
+// that ends early would be found out only after the image was allocated.
+int32_t checkStoredData(TIFF* tif, const Description& d, uint16_t compression) {
+    struct stat st;
+    const int64_t fileSize = ::fstat(TIFFFileno(tif), &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : -1;
+    const bool tiled = TIFFIsTiled(tif);
+    const uint32_t count = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    if (count == 0) return kImgFormatError;
+    uint32_t rowsPerStrip = 0;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    if (rowsPerStrip == 0 || rowsPerStrip > d.height) rowsPerStrip = d.height;
+    const uint64_t stripsPerPlane = (uint64_t(d.height) + rowsPerStrip - 1) / rowsPerStrip;
+    const uint64_t tileBytes = tiled ? TIFFTileSize64(tif) : 0;
+    const uint64_t fullStripBytes = tiled ? 0 : TIFFVStripSize64(tif, rowsPerStrip);
+    const unsigned __int128 inflation = maxInflation(compression);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint64_t offset = TIFFGetStrileOffset(tif, i), bytes = TIFFGetStrileByteCount(tif, i);
+        if (fileSize >= 0 && (offset > uint64_t(fileSize) || bytes > uint64_t(fileSize) - offset))
+            return kImgReadError;
+        uint64_t decoded = tileBytes;
+        if (!tiled) {
+            const uint64_t firstRow = i % stripsPerPlane * rowsPerStrip;
+            if (firstRow >= d.height) continue;
+            const uint64_t rows = std::min<uint64_t>(rowsPerStrip, d.height - firstRow);
+            decoded = rows == rowsPerStrip ? fullStripBytes : TIFFVStripSize64(tif, uint32_t(rows));
+        }
+        if (decoded == 0) return kImgFormatError;
+        if (bytes * inflation < decoded) return kImgReadError;
+    }
+    return kImgNoError;
 }
 
 void fillInfo(const Description& d, IMGINFO& info) {
@@ -127,12 +181,19 @@ void fillInfo(const Description& d, IMGINFO& info) {
     info.sampleFormat = d.sampleFormat == 2 ? 1 : d.sampleFormat == 3 ? 2 : 0;
 }
 
+// A file that opens but whose directory libtiff refuses (no pixels, broken tags) is a
+// format error with libtiff's reason, not a file that cannot be opened.
 TIFF* openForReading(ErrorCode& result, const char* location, const char* fileName) {
     initTiffLibrary();
     errno = 0;
+    const uint64_t errorsBefore = tiffReadErrors();
     TIFF* tif = openTiffFile(fileName, "r");
-    if (!tif) makeOpenFileError(result, location, errno ? errno : EINVAL, fileName);
-    return tif;
+    if (tif) return tif;
+    if (tiffReadErrors() != errorsBefore)
+        makeErrorf(result, location, kImgFormatError, "%s", tiffLastReadError());
+    else
+        makeOpenFileError(result, location, errno ? errno : EINVAL, fileName);
+    return nullptr;
 }
 
 // Where the decoded pixels go: strip rows or tiles, then mirrored by the orientation.
@@ -411,10 +472,14 @@ ErrorCode& readWithRgbaInterface(ErrorCode& result, TIFF* tif, const Description
         makeImageIOError(result, kImgNoMemory);
         return result;
     }
-    if (!TIFFReadRGBAImage(tif, d.width, d.height, raster, 0)) {
+    // The reader goes on past strips it cannot read, leaving them blank; such an image is
+    // not the file's, so any error it reports fails the read.
+    const uint64_t errorsBefore = tiffReadErrors();
+    const int read = TIFFReadRGBAImage(tif, d.width, d.height, raster, 0);
+    if (!read || tiffReadErrors() != errorsBefore) {
         _TIFFfree(raster);
         sink->freeStorage();
-        makeImageIOError(result, kImgUnsupported);
+        makeImageIOError(result, read ? kImgReadError : kImgUnsupported);
         return result;
     }
     const bool alpha = d.samplesPerPixel == 4;
@@ -461,6 +526,10 @@ ErrorCode& LoadTIFFile(ErrorCode& result, const char* fileName, ImgBuffer* sink,
     if (TIFFGetField(tif, TIFFTAG_ORIENTATION, &orientation) != 1) orientation = 1;
     TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
     if (TIFFGetField(tif, TIFFTAG_COMPRESSION, &compression) != 1) compression = COMPRESSION_NONE;
+    if (const int32_t code = checkStoredData(tif, d, compression)) {
+        makeImageIOError(result, code);
+        return result;
+    }
     const bool hasPhotometric = TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) == 1;
     if (!decoderTakes(d, photometric, hasPhotometric, planar, compression))
         return readWithRgbaInterface(result, tif, d, sink);

@@ -199,9 +199,10 @@ TEST(TiffReader, FallbackAndErrors) {
     std::vector<uint8_t> bytes = kxtest::readBytes(good);
     const std::string cut = kxtest::scratchPath("cut.tif");
     kxtest::writeBytes(cut, std::vector<uint8_t>(bytes.begin(), bytes.begin() + bytes.size() / 2));
-    LoadTIFFile(r, cut.c_str(), &sink);
+    kxtest::RecordingSink cutSink;
+    LoadTIFFile(r, cut.c_str(), &cutSink);
     EXPECT_NE(r.getCode(), 0);
-    EXPECT_FALSE(sink.allocated);
+    EXPECT_FALSE(cutSink.allocated);
 
     LoadTIFFile(r, kxtest::scratchPath("none.tif").c_str(), &sink);
     EXPECT_EQ(r.getCode(), 1);
@@ -216,6 +217,110 @@ TEST(TiffReader, FallbackAndErrors) {
     ASSERT_TRUE(r.isOk());
     EXPECT_EQ(header.bitsPerPixel, 24);
     EXPECT_EQ(header.sampleFormat, 0);
+}
+
+namespace {
+
+// A little-endian TIFF of one strip, written byte by byte so that its tags can claim what
+// libtiff would never write: one IFD of short and long values, then the strip.
+struct RawTiff {
+    uint32_t width = 4, height = 2, bits = 8, samples = 1, photometric = PHOTOMETRIC_MINISBLACK;
+    uint32_t compression = COMPRESSION_NONE;
+    uint32_t stripOffset = 0;  // 0: right after the IFD
+    uint32_t stripBytes = 0;   // 0: the data's size
+    std::vector<uint8_t> data = std::vector<uint8_t>(8, 100);
+
+    std::vector<uint8_t> bytes() const {
+        struct Tag {
+            uint16_t tag, type;
+            uint32_t value;
+        };
+        const uint32_t ifdBytes = 2 + 9 * 12 + 4;
+        const uint32_t offset = stripOffset ? stripOffset : 8 + ifdBytes;
+        const Tag tags[] = {{256, 4, width},
+                            {257, 4, height},
+                            {258, 3, bits},
+                            {259, 3, compression},
+                            {262, 3, photometric},
+                            {273, 4, offset},
+                            {277, 3, samples},
+                            {278, 4, height},
+                            {279, 4, stripBytes ? stripBytes : uint32_t(data.size())}};
+        std::vector<uint8_t> b = {'I', 'I', 42, 0, 8, 0, 0, 0, 9, 0};
+        auto le = [&](uint32_t v, int n) {
+            for (int i = 0; i < n; ++i) b.push_back(uint8_t(v >> (8 * i)));
+        };
+        for (const Tag& t : tags) {
+            le(t.tag, 2), le(t.type, 2), le(1, 4), le(t.value, 4);
+        }
+        le(0, 4);
+        b.insert(b.end(), data.begin(), data.end());
+        return b;
+    }
+};
+
+}  // namespace
+
+TEST(TiffReader, ClaimsTheFileCannotBackAreRefusedBeforeAllocating) {
+    struct Case {
+        const char* name;
+        RawTiff file;
+        int code;
+        int headerCode;
+    } cases[] = {
+        // libtiff itself refuses the directories of files without pixels.
+        {"zero width", {.width = 0}, 3, 3},
+        {"zero height", {.height = 0}, 3, 3},
+        {"zero bits", {.bits = 0}, 3, 3},
+        {"bits past any pixel size", {.bits = 65535, .samples = 65535}, 3, 3},
+        {"strip short", {.data = std::vector<uint8_t>(7, 100)}, 2, 0},
+        {"huge claim", {.width = 60000, .height = 60000}, 2, 0},
+        {"strip past the end", {.compression = COMPRESSION_LZW, .stripBytes = 4000}, 2, 0},
+        {"strip starts past the end", {.stripOffset = 1 << 20}, 2, 0},
+        {"deflate claim beyond any ratio",
+         {.width = 20000, .height = 20000, .compression = COMPRESSION_ADOBE_DEFLATE},
+         2,
+         0},
+        {"grey and alpha through the fallback, strip short",
+         {.samples = 2, .data = std::vector<uint8_t>(15, 100)},
+         2,
+         0},
+    };
+    for (const Case& c : cases) {
+        const std::string path = kxtest::scratchPath("hostile.tif");
+        kxtest::writeBytes(path, c.file.bytes());
+        kxtest::RecordingSink sink;
+        ErrorCode r;
+        LoadTIFFile(r, path.c_str(), &sink);
+        EXPECT_EQ(r.getCode(), c.code) << c.name;
+        EXPECT_EQ(sink.sizeCalls, 0) << c.name;
+        IMGINFO info;
+        LoadTIFHeader(r, path.c_str(), &info);
+        EXPECT_EQ(r.getCode(), c.headerCode) << c.name << " " << r.toString().c_str();
+    }
+    // The hand-made file itself reads.
+    kxtest::RecordingSink sink;
+    ErrorCode r;
+    const std::string path = kxtest::scratchPath("fine.tif");
+    kxtest::writeBytes(path, RawTiff().bytes());
+    LoadTIFFile(r, path.c_str(), &sink);
+    ASSERT_TRUE(r.isOk()) << r.toString().c_str();
+    expectColor(sink.at(3, 1), 100 / 255.0f, 100 / 255.0f, 100 / 255.0f, 1, "grey");
+}
+
+TEST(TiffReader, DataErrorsInTheFallbackReaderAreReported) {
+    // Grey and alpha, deflate, with a strip that does not inflate: libtiff's RGBA reader
+    // carries on past it.
+    const RawTiff t{.samples = 2,
+                    .compression = COMPRESSION_ADOBE_DEFLATE,
+                    .data = {0x78, 0x9c, 0xff, 0xff, 0xff, 0xff, 0x13, 0x37, 0x00, 0x01, 0x02, 0x03}};
+    const std::string path = kxtest::scratchPath("corrupt.tif");
+    kxtest::writeBytes(path, t.bytes());
+    kxtest::RecordingSink sink;
+    ErrorCode r;
+    LoadTIFFile(r, path.c_str(), &sink);
+    EXPECT_EQ(r.getCode(), 2);
+    EXPECT_FALSE(sink.allocated);
 }
 
 namespace {

@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
 #include <mutex>
 #include <string>
 
@@ -22,6 +25,24 @@ void initTiffLibrary() {
         TIFFSetWarningHandlerExt(nullptr);
     });
 }
+
+namespace {
+
+thread_local uint64_t t_readErrors = 0;
+thread_local char t_lastReadError[256] = "";
+
+// Counts and keeps the text instead of printing, so that a reader can tell a read that
+// libtiff carried on through from one that had no trouble, and say why one failed.
+int countReadError(TIFF*, void*, const char*, const char* format, va_list arguments) {
+    ++t_readErrors;
+    std::vsnprintf(t_lastReadError, sizeof t_lastReadError, format ? format : "", arguments);
+    return 1;
+}
+
+}  // namespace
+
+uint64_t tiffReadErrors() { return t_readErrors; }
+const char* tiffLastReadError() { return t_lastReadError; }
 
 TIFF* openTiffFile(const char* fileName, const char* mode) {
     if (!fileName || !mode) return nullptr;
@@ -49,7 +70,15 @@ TIFF* openTiffFile(const char* fileName, const char* mode) {
         nanosleep(&pause, nullptr);
     }
     if (fd < 0) return nullptr;
-    TIFF* tif = TIFFFdOpen(fd, fileName, mode);
+    TIFF* tif = nullptr;
+    if (mode[0] == 'r') {
+        TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+        if (options) TIFFOpenOptionsSetErrorHandlerExtR(options, countReadError, nullptr);
+        tif = TIFFFdOpenExt(fd, fileName, mode, options);
+        TIFFOpenOptionsFree(options);
+    } else {
+        tif = TIFFFdOpen(fd, fileName, mode);
+    }
     if (!tif) {
         const int err = errno;
         ::close(fd);
