@@ -1,30 +1,30 @@
-// Feeds arbitrary bytes to one image reader (chosen at build time) with a real level as
-// the sink. Readers that only read files get the bytes through an in-memory file.
+// Feeds arbitrary bytes to one image reader with a real level as the sink. A libFuzzer
+// target fixes the reader when it is built (KX_FUZZ_READER="png"); the replay build holds
+// every reader and takes the one to run from its arguments (-reader=png). Readers that only
+// read files get the bytes through an in-memory file.
+#include <ImfHeader.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
 
 #include "sdkutils/bitmaps/image_readers.h"
 #include "sdkutils/bitmaps/image_reading.h"
+#include "sdkutils/bitmaps/psd_reader.h"
 #include "sdkutils/bitmaps/tile_loader_params.h"
 #include "sdkutils/texbuf/array2d.h"
 
-#if defined(KX_FUZZ_EXR)
-#include <ImfHeader.h>
-#endif
-#if defined(KX_FUZZ_PSD)
-#include <string>
-
-#include "sdkutils/bitmaps/psd_reader.h"
-#endif
+using namespace TsUtils;
 
 namespace {
 
 // A level that refuses images above 4 Mi pixels, so that a header alone cannot make
 // the fuzzer spend its memory on zero pages.
-class CappedLevel : public TsUtils::Array2D<TsUtils::AColorBmp> {
+class CappedLevel : public Array2D<AColorBmp> {
 public:
     int32_t allocate() override {
         if (int64_t(width) * height > (int64_t(1) << 22)) return 0;
@@ -32,14 +32,20 @@ public:
     }
 };
 
+// What one input is read into; the readers of a format share it, as a caller would.
+struct Run {
+    CappedLevel level;
+    IMGINFO info;
+    ErrorCode result;
+};
+
 // The bytes as a file with a path, for the readers that open files by name.
-[[maybe_unused]] const char* asFile(const uint8_t* data, size_t size, const char* name) {
+const char* asFile(const uint8_t* data, size_t size) {
     static int fd = memfd_create("fuzz-image", 0);
     static char path[64];
     if (fd < 0) return nullptr;
     if (ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != ssize_t(size)) return nullptr;
     std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-    (void)name;
     return path;
 }
 
@@ -47,47 +53,43 @@ public:
 template <class Base>
 class DescriptionOnly : public Base {
 public:
-    TsUtils::ErrorCode loadTile(int32_t, int32_t, int32_t, TsUtils::ImgBuffer*) override {
-        return TsUtils::ErrorCode();
-    }
+    ErrorCode loadTile(int32_t, int32_t, int32_t, ImgBuffer*) override { return ErrorCode(); }
     void closeFile() override {}
 };
 
-}  // namespace
+void readPng(const uint8_t* data, size_t size, Run& r) {
+    LoadPNGArray(r.result, data, int64_t(size), &r.level, &r.info);
+    LoadPNGArrayHeader(r.result, data, int64_t(size), &r.info);
+}
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    using namespace TsUtils;
-    CappedLevel level;
-    IMGINFO info;
-    ErrorCode result;
-    [[maybe_unused]] const int64_t count = int64_t(size);
-#if defined(KX_FUZZ_PNG)
-    LoadPNGArray(result, data, count, &level, &info);
-    LoadPNGArrayHeader(result, data, count, &info);
-#elif defined(KX_FUZZ_JPEG)
-    LoadJPGArray(result, data, count, &level, &info);
-    LoadJPGArrayHeader(result, data, count, &info);
-#elif defined(KX_FUZZ_BMP)
-    LoadBMPArray(result, data, count, &level, &info);
-    LoadBMPArrayHeader(result, data, count, &info);
-#elif defined(KX_FUZZ_TGA)
-    if (const char* path = asFile(data, size, "fuzz.tga")) {
-        LoadTGAFile(result, path, &level, &info);
-        LoadTGAHeader(result, path, &info);
-    }
-#elif defined(KX_FUZZ_HDR)
-    if (const char* path = asFile(data, size, "fuzz.hdr")) {
-        LoadHDRFile(result, path, &level, &info);
-        LoadHDRHeader(result, path, &info);
-    }
-#elif defined(KX_FUZZ_TIFF)
-    if (const char* path = asFile(data, size, "fuzz.tif")) {
-        LoadTIFFile(result, path, &level, &info);
-        LoadTIFHeader(result, path, &info);
-        DescriptionOnly<TIFTileLoaderParams> params;
-        LoadTIFHeaderEx(result, path, &params);
-    }
-#elif defined(KX_FUZZ_EXR)
+void readJpeg(const uint8_t* data, size_t size, Run& r) {
+    LoadJPGArray(r.result, data, int64_t(size), &r.level, &r.info);
+    LoadJPGArrayHeader(r.result, data, int64_t(size), &r.info);
+}
+
+void readBmp(const uint8_t* data, size_t size, Run& r) {
+    LoadBMPArray(r.result, data, int64_t(size), &r.level, &r.info);
+    LoadBMPArrayHeader(r.result, data, int64_t(size), &r.info);
+}
+
+void readTga(const char* path, Run& r) {
+    LoadTGAFile(r.result, path, &r.level, &r.info);
+    LoadTGAHeader(r.result, path, &r.info);
+}
+
+void readHdr(const char* path, Run& r) {
+    LoadHDRFile(r.result, path, &r.level, &r.info);
+    LoadHDRHeader(r.result, path, &r.info);
+}
+
+void readTiff(const char* path, Run& r) {
+    LoadTIFFile(r.result, path, &r.level, &r.info);
+    LoadTIFHeader(r.result, path, &r.info);
+    DescriptionOnly<TIFTileLoaderParams> params;
+    LoadTIFHeaderEx(r.result, path, &params);
+}
+
+void readExr(const char* path, Run& r) {
     // OpenEXR sizes its own buffers by the header: keep what a header alone can ask for
     // within the fuzzer's memory, as the level does for the image.
     static const bool limited = [] {
@@ -96,56 +98,122 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return true;
     }();
     (void)limited;
-    if (const char* path = asFile(data, size, "fuzz.exr")) {
-        LoadEXRFile(result, path, &level, &info);
-        LoadEXRHeader(result, path, &info);
-        DescriptionOnly<EXRTileLoaderParams> params;
-        LoadEXRHeaderEx(result, path, &params);
-    }
-#elif defined(KX_FUZZ_SGI)
-    if (const char* path = asFile(data, size, "fuzz.sgi")) {
-        LoadSGIFile(result, path, &level, &info);
-        LoadSGIHeader(result, path, &info);
-    }
-#elif defined(KX_FUZZ_PIC)
-    if (const char* path = asFile(data, size, "fuzz.pic")) {
-        LoadPICFile(result, path, &level, &info);
-        LoadPICHeader(result, path, &info);
-    }
-#elif defined(KX_FUZZ_DDS)
-    if (const char* path = asFile(data, size, "fuzz.dds")) {
-        LoadDDSFile(result, path, &level, &info);
-        LoadDDSHeader(result, path, &info);
-    }
-#elif defined(KX_FUZZ_PSD)
-    if (const char* path = asFile(data, size, "fuzz.psd")) {
-        LoadPSDFile(result, path, nullptr, nullptr, &level, &info);
-        LoadPSDHeader(result, path, &info);
-        // The layers are read only when one is asked for by name: ask for a name that is
-        // not there, then composite the first layer the document names, alone and as a group.
-        // The canvas is the document's size: keep it within what the level accepts.
-        PsdDocument d;
-        if (result.isOk() && int64_t(info.width) * info.height <= (int64_t(1) << 22))
-            readPsd(path, "\x01", "Default", d);
-        if (!d.layers.empty()) {
-            std::string name;
-            for (int32_t cp : d.layers.front().name) name.push_back(cp > 0 && cp < 128 ? char(cp) : '?');
-            if (!name.empty()) {
-                LoadPSDFile(result, path, name.c_str(), "ZelkSingleLayer", &level, &info);
-                LoadPSDFile(result, path, name.c_str(), "Default", &level, &info);
-                LoadPSDFile(result, path, name.c_str(), "Transparency", &level, &info);
-            }
+    LoadEXRFile(r.result, path, &r.level, &r.info);
+    LoadEXRHeader(r.result, path, &r.info);
+    DescriptionOnly<EXRTileLoaderParams> params;
+    LoadEXRHeaderEx(r.result, path, &params);
+}
+
+void readSgi(const char* path, Run& r) {
+    LoadSGIFile(r.result, path, &r.level, &r.info);
+    LoadSGIHeader(r.result, path, &r.info);
+}
+
+void readPic(const char* path, Run& r) {
+    LoadPICFile(r.result, path, &r.level, &r.info);
+    LoadPICHeader(r.result, path, &r.info);
+}
+
+void readDds(const char* path, Run& r) {
+    LoadDDSFile(r.result, path, &r.level, &r.info);
+    LoadDDSHeader(r.result, path, &r.info);
+}
+
+void readPsdFile(const char* path, Run& r) {
+    LoadPSDFile(r.result, path, nullptr, nullptr, &r.level, &r.info);
+    LoadPSDHeader(r.result, path, &r.info);
+    // The layers are read only when one is asked for by name: ask for a name that is
+    // not there, then composite the first layer the document names, alone and as a group.
+    // The canvas is the document's size: keep it within what the level accepts.
+    PsdDocument d;
+    if (r.result.isOk() && int64_t(r.info.width) * r.info.height <= (int64_t(1) << 22))
+        readPsd(path, "\x01", "Default", d);
+    if (d.layers.empty()) return;
+    std::string name;
+    for (int32_t cp : d.layers.front().name) name.push_back(cp > 0 && cp < 128 ? char(cp) : '?');
+    if (name.empty()) return;
+    LoadPSDFile(r.result, path, name.c_str(), "ZelkSingleLayer", &r.level, &r.info);
+    LoadPSDFile(r.result, path, name.c_str(), "Default", &r.level, &r.info);
+    LoadPSDFile(r.result, path, name.c_str(), "Transparency", &r.level, &r.info);
+}
+
+// No extension: the reader is chosen by content alone.
+void readImageFile(const char* path, Run& r) {
+    LoadImageFile(r.result, path, &r.level, &r.info);
+    LoadImageHeader(r.result, path, &r.info);
+    char hash[64];
+    readImageFileHash(path, hash, sizeof hash);
+}
+
+struct Reader {
+    const char* name;
+    void (*readBytes)(const uint8_t*, size_t, Run&);  // the in-memory readers
+    void (*readPath)(const char*, Run&);              // the readers of files
+};
+
+constexpr Reader kReaders[] = {
+    {"png", readPng, nullptr}, {"jpeg", readJpeg, nullptr},   {"bmp", readBmp, nullptr},
+    {"tga", nullptr, readTga}, {"hdr", nullptr, readHdr},     {"tiff", nullptr, readTiff},
+    {"exr", nullptr, readExr}, {"sgi", nullptr, readSgi},     {"pic", nullptr, readPic},
+    {"dds", nullptr, readDds}, {"psd", nullptr, readPsdFile}, {"image_file", nullptr, readImageFile},
+};
+
+constexpr bool sameName(const char* a, const char* b) {
+    while (*a && *a == *b) ++a, ++b;
+    return *a == *b;
+}
+
+constexpr const Reader* findReader(const char* name) {
+    for (const Reader& r : kReaders)
+        if (sameName(r.name, name)) return &r;
+    return nullptr;
+}
+
+#if defined(KX_FUZZ_READER)
+constexpr const Reader* g_reader = findReader(KX_FUZZ_READER);
+static_assert(g_reader, "KX_FUZZ_READER names none of the readers");
+#else
+const Reader* g_reader = nullptr;
+#endif
+
+}  // namespace
+
+#if !defined(KX_FUZZ_READER)
+// The replay build: -reader=<name> picks the reader and is taken out of the arguments.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    static const char kFlag[] = "-reader=";
+    int kept = 1;
+    for (int i = 1; i < *argc; ++i) {
+        const char* arg = (*argv)[i];
+        if (std::strncmp(arg, kFlag, sizeof kFlag - 1) != 0) {
+            (*argv)[kept++] = (*argv)[i];
+            continue;
+        }
+        g_reader = findReader(arg + sizeof kFlag - 1);
+        if (!g_reader) {
+            std::fprintf(stderr, "unknown reader '%s'; the readers:", arg + sizeof kFlag - 1);
+            for (const Reader& r : kReaders) std::fprintf(stderr, " %s", r.name);
+            std::fprintf(stderr, "\n");
+            std::exit(2);
         }
     }
-#else
-    // No extension: the reader is chosen by content alone.
-    if (const char* path = asFile(data, size, "fuzz")) {
-        LoadImageFile(result, path, &level, &info);
-        LoadImageHeader(result, path, &info);
-        char hash[64];
-        readImageFileHash(path, hash, sizeof hash);
+    *argc = kept;
+    if (!g_reader) {
+        std::fprintf(stderr, "no reader chosen: pass -reader=<name>\n");
+        std::exit(2);
     }
+    return 0;
+}
 #endif
-    if (result.isError()) (void)getImageIOErrorText(result);
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (!g_reader) __builtin_trap();
+    Run run;
+    if (g_reader->readBytes) {
+        g_reader->readBytes(data, size, run);
+    } else if (const char* path = asFile(data, size)) {
+        g_reader->readPath(path, run);
+    }
+    if (run.result.isError()) (void)getImageIOErrorText(run.result);
     return 0;
 }

@@ -13,8 +13,7 @@ target_link_libraries(kestrix_fuzz_images PUBLIC kestrix_fuzz_runtime PNG::PNG J
 
 foreach(reader png jpeg bmp tga hdr tiff exr sgi pic dds psd image_file)
     add_executable(${reader}_reader_fuzz ${CMAKE_CURRENT_LIST_DIR}/image_reader_fuzz.cpp)
-    string(TOUPPER ${reader} upper)
-    target_compile_definitions(${reader}_reader_fuzz PRIVATE KX_FUZZ_${upper})
+    target_compile_definitions(${reader}_reader_fuzz PRIVATE KX_FUZZ_READER="${reader}")
     target_link_libraries(${reader}_reader_fuzz PRIVATE kestrix_fuzz_images kestrix_fuzz_runtime)
     target_link_options(${reader}_reader_fuzz PRIVATE -fsanitize=fuzzer,${KESTRIX_FUZZ_SANITIZERS})
     set_target_properties(${reader}_reader_fuzz PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
