@@ -10,28 +10,7 @@ using kxtest::RecordingSink;
 
 namespace {
 
-struct Bytes {
-    std::vector<uint8_t> b;
-    Bytes& u8(uint32_t v) {
-        b.push_back(uint8_t(v));
-        return *this;
-    }
-    Bytes& le16(uint32_t v) { return u8(v).u8(v >> 8); }
-    Bytes& le32(uint32_t v) { return le16(v).le16(v >> 16); }
-    Bytes& text(const char* s) {
-        while (*s) u8(uint8_t(*s++));
-        return *this;
-    }
-    Bytes& zeros(size_t n) {
-        b.insert(b.end(), n, 0);
-        return *this;
-    }
-    std::string write(const std::string& name) const {
-        const std::string path = kxtest::scratchPath(name);
-        kxtest::writeBytes(path, b);
-        return path;
-    }
-};
+using kxtest::Bytes;
 
 // A BMP with a 40-byte information header: table entries are blue, green, red and the
 // reserved byte (0xXXRRGGBB); the rows are stored as given.

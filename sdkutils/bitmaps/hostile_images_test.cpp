@@ -19,30 +19,7 @@ using namespace TsUtils;
 
 namespace {
 
-struct Bytes {
-    std::vector<uint8_t> b;
-    Bytes& u8(uint32_t v) {
-        b.push_back(uint8_t(v));
-        return *this;
-    }
-    Bytes& be16(uint32_t v) { return u8(v >> 8).u8(v); }
-    Bytes& be32(uint32_t v) { return be16(v >> 16).be16(v); }
-    Bytes& le16(uint32_t v) { return u8(v).u8(v >> 8); }
-    Bytes& text(const char* s) {
-        while (*s) u8(uint8_t(*s++));
-        return *this;
-    }
-    Bytes& fill(size_t n, uint8_t v) {
-        b.insert(b.end(), n, v);
-        return *this;
-    }
-    Bytes& zeros(size_t n) { return fill(n, 0); }
-    // n copies of a short pattern.
-    Bytes& repeat(size_t n, std::initializer_list<uint8_t> pattern) {
-        for (size_t i = 0; i < n; ++i) b.insert(b.end(), pattern);
-        return *this;
-    }
-};
+using kxtest::Bytes;
 
 Bytes sgiHeader(int storage, int bpc, int w, int h, int z) {
     Bytes s;

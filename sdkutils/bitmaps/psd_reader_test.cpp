@@ -17,25 +17,7 @@ using namespace TsUtils;
 
 namespace {
 
-struct Bytes {
-    std::vector<uint8_t> b;
-    Bytes& u8(uint32_t v) {
-        b.push_back(uint8_t(v));
-        return *this;
-    }
-    Bytes& be16(uint32_t v) { return u8(v >> 8).u8(v); }
-    Bytes& be32(uint32_t v) { return be16(v >> 16).be16(v); }
-    Bytes& text(const char* s) {
-        while (*s) u8(uint8_t(*s++));
-        return *this;
-    }
-    Bytes& add(const std::vector<uint8_t>& more) {
-        b.insert(b.end(), more.begin(), more.end());
-        return *this;
-    }
-    // A section: its 32-bit length, then the bytes.
-    Bytes& section(const Bytes& inner) { return be32(uint32_t(inner.b.size())).add(inner.b); }
-};
+using kxtest::Bytes;
 
 // One layer of a hand-made document: RGB, 8 bits, raw channel data.
 struct LayerSpec {

@@ -13,30 +13,7 @@ using namespace TsUtils;
 
 namespace {
 
-struct Bytes {
-    std::vector<uint8_t> b;
-    Bytes& u8(uint32_t v) {
-        b.push_back(uint8_t(v));
-        return *this;
-    }
-    Bytes& be16(uint32_t v) { return u8(v >> 8).u8(v); }
-    Bytes& be32(uint32_t v) { return be16(v >> 16).be16(v); }
-    Bytes& le16(uint32_t v) { return u8(v).u8(v >> 8); }
-    Bytes& le32(uint32_t v) { return le16(v).le16(v >> 16); }
-    Bytes& text(const char* s) {
-        while (*s) u8(uint8_t(*s++));
-        return *this;
-    }
-    Bytes& zeros(size_t n) {
-        b.insert(b.end(), n, 0);
-        return *this;
-    }
-    std::string write(const std::string& name) const {
-        const std::string path = kxtest::scratchPath(name);
-        kxtest::writeBytes(path, b);
-        return path;
-    }
-};
+using kxtest::Bytes;
 
 Bytes sgiHeader(int storage, int bpc, int w, int h, int z) {
     Bytes s;

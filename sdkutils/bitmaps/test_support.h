@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -96,6 +97,45 @@ inline void writeBytes(const std::string& path, const std::vector<uint8_t>& byte
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
+
+// Builds a file's bytes field by field, in either byte order.
+struct Bytes {
+    std::vector<uint8_t> b;
+    Bytes& u8(uint32_t v) {
+        b.push_back(uint8_t(v));
+        return *this;
+    }
+    Bytes& be16(uint32_t v) { return u8(v >> 8).u8(v); }
+    Bytes& be32(uint32_t v) { return be16(v >> 16).be16(v); }
+    Bytes& le16(uint32_t v) { return u8(v).u8(v >> 8); }
+    Bytes& le32(uint32_t v) { return le16(v).le16(v >> 16); }
+    Bytes& text(const char* s) {
+        while (*s) u8(uint8_t(*s++));
+        return *this;
+    }
+    Bytes& fill(size_t n, uint8_t v) {
+        b.insert(b.end(), n, v);
+        return *this;
+    }
+    Bytes& zeros(size_t n) { return fill(n, 0); }
+    // n copies of a short pattern.
+    Bytes& repeat(size_t n, std::initializer_list<uint8_t> pattern) {
+        for (size_t i = 0; i < n; ++i) b.insert(b.end(), pattern);
+        return *this;
+    }
+    Bytes& add(const std::vector<uint8_t>& more) {
+        b.insert(b.end(), more.begin(), more.end());
+        return *this;
+    }
+    // A section: its 32-bit big-endian length, then the bytes.
+    Bytes& section(const Bytes& inner) { return be32(uint32_t(inner.b.size())).add(inner.b); }
+    // Writes the bytes to a scratch file of the running test; returns its path.
+    std::string write(const std::string& name) const {
+        const std::string path = scratchPath(name);
+        writeBytes(path, b);
+        return path;
+    }
+};
 
 inline std::vector<uint8_t> readBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
