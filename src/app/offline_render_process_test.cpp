@@ -5,12 +5,18 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/os/child_process_for_tests.h"
@@ -122,9 +128,35 @@ protected:
                 running.push_back(std::make_unique<kxos::ChildProcess>());
                 ASSERT_TRUE(running.back()->start(kWrapper, args, envFor(i, cases[i])));
             }
+            // A run that hangs is ended, so that the case fails instead of the suite hanging; the
+            // wrapper passes the signal on to kestrix.
+            std::mutex lock;
+            std::condition_variable ended;
+            std::vector<pid_t> pids;
+            for (const auto& child : running) pids.push_back(child->pid());
+            std::vector<bool> finished(running.size(), false);
+            bool all = false;
+            std::thread watchdog([&] {
+                std::unique_lock<std::mutex> hold(lock);
+                if (ended.wait_for(hold, std::chrono::minutes(3), [&] { return all; })) return;
+                for (size_t k = 0; k < pids.size(); ++k)
+                    if (!finished[k]) ::kill(pids[k], SIGTERM);
+            });
+            std::vector<kxos::ChildResult> results;
+            for (size_t k = 0; k < running.size(); ++k) {
+                results.push_back(running[k]->finish());
+                std::lock_guard<std::mutex> hold(lock);
+                finished[k] = true;
+            }
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                all = true;
+            }
+            ended.notify_all();
+            watchdog.join();
             for (size_t i = first; i < end; ++i) {
                 const Case& c = cases[i];
-                const kxos::ChildResult r = running[i - first]->finish();
+                const kxos::ChildResult& r = results[i - first];
                 const std::string dir = caseDir(i);
                 const std::string log = readFile(dir + "/data/Kestrix/debug_log.txt");
                 const std::string err = expand(c.err, dir), file = expand(c.file, dir);
