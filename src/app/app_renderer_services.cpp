@@ -5,6 +5,7 @@
 #include "platform/softgpu/swap_chain.h"
 #include "src/app/gpu_devices.h"
 #include "src/app/log.h"
+#include "src/app/native_paths.h"
 #include "src/gpu/app_renderer.h"
 #include "src/gpu/command_wrapper.h"
 #include "src/import/tsscene_loader.h"
@@ -153,7 +154,7 @@ public:
     bool loadScene(const QString& path, int liveLinkMode) override {
         nebx::SceneLoadOptions options;
         options.liveLinkMode = liveLinkMode;
-        const QByteArray file = path.toUtf8();
+        const QByteArray file = pathToBytes(path);
         return m_core->loadScene(path.isEmpty() ? nullptr : file.constData(), nebx::kLoadNewScene, options,
                                  nullptr);
     }
@@ -171,6 +172,7 @@ public:
         m_core->saveImageAsync(path.c_str(), saveOptions(options));
     }
     bool hasPendingImageWrites() override { return m_core->isSavingImages(); }
+    int64_t failedImageSaves() override { return nebx::failedImageSaves().load(); }
     bool setRendererOption(const QByteArray& name, const QVariant& value) override {
         return m_core->rendererOptions && setOption(m_core->rendererOptions->list, name, value);
     }

@@ -141,6 +141,9 @@ public:
     }
     // A write task runs or writes are queued.
     virtual bool hasPendingImageWrites() { return false; }
+    // Saves that wrote nothing or failed while writing so far (each one logged), queued ones
+    // included once they ran.
+    virtual int64_t failedImageSaves() { return 0; }
     // The first renderer option (post-processing option) with that name takes the value,
     // converted to the option's type; false when there is no such option.
     virtual bool setRendererOption(const QByteArray& name, const QVariant& value) {

@@ -97,6 +97,18 @@ void reportRequirementsNotMet(const QString& error) {
                           text, kButtonOk, AppMessageKind::Alert);
 }
 
+// The adapters ignore a selected index they do not have; the user learns of it here.
+void warnAboutMissingDevices(const TsUtils::Table<int32_t>& selection, int deviceCount) {
+    for (int32_t index : selection) {
+        if (index < deviceCount) continue;
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "WARNING: Device index %d is out of range (%d device%s detected) and is ignored.",
+                      static_cast<int>(index), deviceCount, deviceCount == 1 ? "" : "s");
+        if (consoleMode) std::printf("%s\n", text);
+        logWarning("%s", text);
+    }
+}
 }  // namespace
 
 bool TamiroApp::createMainWindow() {
@@ -134,6 +146,7 @@ bool TamiroApp::init() {
         return false;
     }
     logInfo("Base renderer initialized in %.1f ms", lapMs(timer));
+    warnAboutMissingDevices(m_deviceSelection, static_cast<int>(m_renderer->deviceInfos().size()));
 
     m_renderer->createOverlay(m_viewportWidth, m_viewportHeight);
     m_overlayCreated = true;

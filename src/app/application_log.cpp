@@ -2,6 +2,7 @@
 
 #include <locale.h>
 #include <time.h>
+#include <unistd.h>
 #include <wctype.h>
 
 #include <algorithm>
@@ -252,6 +253,11 @@ void logCallback(int level, const char* text, void* userData) {
     std::unique_lock<std::shared_mutex> lock(sink->lock);
     // Each entry is one write(2): nothing waits in a buffer to be flushed.
     writeLogLine(sink->state, text, sink->file, level);
+    if (level == kLogError && sink->errorsToStandardError && text[0]) {
+        const size_t length = std::strlen(text);
+        // One write(2) per entry, as for the file.
+        (void)!::write(STDERR_FILENO, text, length);
+    }
 }
 
 LogHandler installApplicationLog(ApplicationLogSink& sink) {

@@ -73,6 +73,8 @@ struct ApplicationLogSink {
     std::shared_mutex lock;
     LogFile file;
     ApplicationLog state;
+    // Console runs: error entries also go to standard error, where scripts look for them.
+    bool errorsToStandardError = false;
 };
 
 // The sink; userData is the ApplicationLogSink. Takes the lock for writing.

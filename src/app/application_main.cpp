@@ -12,6 +12,7 @@
 
 #include "platform/os/process.h"
 #include "sdkutils/base/paths.h"
+#include "src/app/native_paths.h"
 #include "src/app/process_flags.h"
 #include "src/app/system_message_box.h"
 #include "src/app/tamiro_app.h"
@@ -92,7 +93,8 @@ int runApplication(EntryContext& context, const AppServices& services) {
             services.networking.initializeDefault(networkingFolder(), error)) {
             auto app = std::make_unique<TamiroApp>(services);
             QStringList arguments;
-            for (int i = 0; i < context.argc; ++i) arguments << QString::fromUtf8(context.argv[i]);
+            // Paths keep their bytes, UTF-8 or not.
+            for (int i = 0; i < context.argc; ++i) arguments << pathFromBytes(context.argv[i]);
             app->setProcessArguments(arguments);
             app->run(exitCode, context.commandLine.c_str());
             app.reset();

@@ -18,6 +18,8 @@
 #include "sdkutils/base/env_settings.h"
 #include "sdkutils/base/string_format.h"
 #include "src/app/app_message_box.h"
+#include "src/app/log.h"
+#include "src/app/native_paths.h"
 #include "src/app/process_flags.h"
 #include "src/app/tamiro_app.h"
 #include "src/ui/app_props.h"
@@ -34,14 +36,20 @@ constexpr int kMaxLinkPort = 65534;
 
 const char* const kErrorTitle = "Command line error";
 
-void printUtf8Line(const QString& text) { std::printf("%s\n", text.toUtf8().constData()); }
+// Paths in the text keep their bytes.
+void printUtf8Line(const QString& text) { std::printf("%s\n", pathToBytes(text).constData()); }
+
+bool pathExists(const QString& path) {
+    PathStatus status;
+    return statPath(pathToBytes(path), status);
+}
 
 // Makes the given file the log file when it can be written; the entries so far stay in the
 // first file.
 void switchLogFile(ApplicationLogSink& log, const QString& path) {
     const QString clean = QDir::cleanPath(path);
-    kxos::createFolderPath(QFile::encodeName(QFileInfo(clean).absolutePath()).toStdString());
-    const QByteArray file = QFile::encodeName(clean);
+    kxos::createFolderPath(pathToBytes(QFileInfo(clean).absolutePath()).toStdString());
+    const QByteArray file = pathToBytes(clean);
     const int probe = kxos::openPrivateFileForWriting(file.constData(), false);
     if (probe < 0) return;
     ::close(probe);
@@ -130,11 +138,24 @@ bool parseBoolArgument(const QString& value, bool& ok) {
 }
 
 void reportCommandLineError(const QString& message, const QString& title) {
+    // Logged too: the log (and a console run's standard error) holds every failure.
+    logError("%s", pathToBytes(message).constData());
     if (consoleMode)
         printUtf8Line(message);
     else
         showAppMessageBox(nullptr, title, message, kButtonOk, AppMessageKind::Alert);
 }
+
+namespace {
+
+void printExitCodes() {
+    std::printf("\n");
+    std::printf("  Exit codes:\n");
+    std::printf("    0 done, 1 failed (start-up, scene, camera, frame range...), 2 command-line error,\n");
+    std::printf("    %d a render job's output was refused or not written\n", kExitOutputNotWritten);
+}
+
+}  // namespace
 
 void printUsage() {
     const char* program = consoleMode ? "kestrix_console" : "kestrix";
@@ -158,7 +179,10 @@ void printUsage() {
         "times.",
     };
     for (const char* line : general) std::printf("%s\n", line);
-    if (!renderJobOptionsEnabled()) return;
+    if (!renderJobOptionsEnabled()) {
+        printExitCodes();
+        return;
+    }
     std::printf("\n");
     std::printf("  Render job (default values taken from app config if not set):\n");
     std::printf("    -outputFile=<filename> (-o)        If this is set Kestrix will render the image in\n");
@@ -189,6 +213,7 @@ void printUsage() {
         "                                       started from the console wrapper.",
     };
     for (const char* line : job) std::printf("%s\n", line);
+    printExitCodes();
 }
 
 void printDeviceList(const DeviceEnumeration& enumeration) {
@@ -210,14 +235,14 @@ void printDeviceList(const DeviceEnumeration& enumeration) {
 
 CommandLineResult TamiroApp::parseCommandLine(const char* commandLine) {
     if (consoleMode) m_appProps->setSkipHomeScreen(true);
-    const QString text = QString::fromUtf8(commandLine ? commandLine : "");
+    const QString text = pathFromBytes(commandLine);
     if (text.isEmpty()) return kCommandLineContinue;
 
     // A scene path alone, blanks and all.
     QString unquoted;
     if (text.size() >= 2 && text.startsWith('"') && text.endsWith('"'))
         unquoted = text.mid(1, text.size() - 2);
-    if (QFileInfo::exists(text) || (!unquoted.isNull() && QFileInfo::exists(unquoted))) {
+    if (pathExists(text) || (!unquoted.isNull() && pathExists(unquoted))) {
         enqueueTask(std::make_shared<LoadSceneTaskInfo>(unquoted.isNull() ? text : unquoted));
         m_appProps->setSkipHomeScreen(true);
         return kCommandLineContinue;
@@ -268,15 +293,20 @@ CommandLineResult TamiroApp::parseCommandLine(const char* commandLine) {
             return fail(invalidValue("linkPort"));
         m_appProps->setLiveLinkPortOverride(port);
     }
-    if (parser.isSet("sceneFile")) {
-        const QString path = parser.value("sceneFile");
-        if (!QFileInfo::exists(path)) return fail(QString("ERROR: File does not exist: '%1'").arg(path));
-        enqueueTask(std::make_shared<LoadSceneTaskInfo>(path));
+    // A plain argument beside options names the scene, as -sceneFile does; one scene at most.
+    QStringList scenes = parser.positionalArguments();
+    if (parser.isSet("sceneFile")) scenes.append(parser.value("sceneFile"));
+    for (int i = 0; i < scenes.size(); ++i) {
+        if (!pathExists(scenes[i])) return fail(QString("ERROR: File does not exist: '%1'").arg(scenes[i]));
+        if (i > 0) return fail(QString("ERROR: More than one scene file given: '%1'").arg(scenes[i]));
+    }
+    if (!scenes.isEmpty()) {
+        enqueueTask(std::make_shared<LoadSceneTaskInfo>(scenes.front()));
         m_appProps->setSkipHomeScreen(true);
     }
     if (parser.isSet("configFile")) {
         const QString path = parser.value("configFile");
-        if (!QFileInfo::exists(path)) return fail(QString("ERROR: File does not exist: '%1'").arg(path));
+        if (!pathExists(path)) return fail(QString("ERROR: File does not exist: '%1'").arg(path));
         enqueueTask(std::make_shared<LoadConfigTaskInfo>(path));
     }
     if (parser.isSet("camera")) {
@@ -298,10 +328,11 @@ CommandLineResult TamiroApp::parseCommandLine(const char* commandLine) {
         if (parser.isSet("outputFile")) {
             const QString path = parser.value("outputFile");
             const QFileInfo info(path);
-            if (!info.dir().exists())
+            const QByteArray bytes = pathToBytes(path);
+            PathStatus folder;
+            if (!statPath(folderOfPath(bytes), folder) || !folder.directory)
                 return fail(QString("ERROR: Output path does not exist: '%1'").arg(path));
-            const QByteArray utf8 = path.toUtf8();
-            const TsUtils::CharString file(utf8.constData(), static_cast<size_t>(utf8.size()));
+            const TsUtils::CharString file(bytes.constData(), static_cast<size_t>(bytes.size()));
             if (path.endsWith(".mp4", Qt::CaseInsensitive) || path.endsWith(".mkv", Qt::CaseInsensitive)) {
                 job->videoFile = file;
             } else {
@@ -387,7 +418,15 @@ CommandLineResult TamiroApp::parseCommandLine(const char* commandLine) {
     }
     if (parser.isSet("debugLogFile")) switchLogFile(m_log, parser.value("debugLogFile"));
 
-    if (!job->outputFile.empty() || !job->videoFile.empty()) enqueueTask(job);
+    if (!job->outputFile.empty() || !job->videoFile.empty()) {
+        // A console run has no other source of a scene: without one the job would render an
+        // empty sky.
+        if (consoleMode && scenes.isEmpty())
+            return fail(
+                "ERROR: No scene file given for the render job: give it as an argument or with "
+                "-sceneFile=<filename>");
+        enqueueTask(job);
+    }
     return kCommandLineContinue;
 }
 

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QSize>
+#include <algorithm>
 #include <filesystem>
 
 #include "src/app/testdata/app_test_support.h"
@@ -62,9 +63,15 @@ const char* const kRenderJobUsage =
     "when\n"
     "                                       started from the console wrapper.\n";
 
+const char* const kExitCodes =
+    "\n"
+    "  Exit codes:\n"
+    "    0 done, 1 failed (start-up, scene, camera, frame range...), 2 command-line error,\n"
+    "    3 a render job's output was refused or not written\n";
+
 std::string usage(const char* program, bool renderJob) {
     std::string text = std::string("Usage: ") + program + " <scenefile> OR " + program + " [arguments...]\n";
-    return text + kGeneralUsage + (renderJob ? kRenderJobUsage : "");
+    return text + kGeneralUsage + (renderJob ? kRenderJobUsage : "") + kExitCodes;
 }
 
 TEST(Usage, BothProgramNamesWithAndWithoutTheRenderJobPart) {
@@ -182,6 +189,7 @@ TEST_F(CommandLine, RenderJobOptionsNeedTheExperimentalVariable) {
 
 TEST_F(CommandLine, AnExrSequenceWithItsRangeReversed) {
     ScopedEnv env("NEBX_ENABLE_EXPERIMENTAL_FEATURES", "0x1");
+    consoleMode = false;  // a console run refuses a job without a scene
     const QString out = folder() + "/frames.EXR";
     const std::string printed = parsePrinting({"-o", out, "-frames=20-10"}, kCommandLineContinue);
     EXPECT_EQ(printed, "WARNING: Need both width and height. Using default size instead!\n");
@@ -285,6 +293,7 @@ TEST_F(CommandLine, ValidValuesReachTheirSettings) {
     EXPECT_FLOAT_EQ(threshold.value.toFloat(), 0.25f);
 
     app.reset();
+    consoleMode = false;  // a console run refuses a job without a scene
     const QString video = folder() + "/walk.MKV";
     EXPECT_EQ(parsePrinting({"-o=" + video, "-frames=x12-34y", "-ow=640"}, kCommandLineContinue),
               "WARNING: Need both width and height. Using default size instead!\n");
@@ -322,6 +331,82 @@ TEST_F(CommandLine, QueuedRecordsFollowTheOptionOrder) {
     EXPECT_EQ(task<SetCameraTaskInfo>(2).name, "Top");
     EXPECT_EQ(task<SetSceneStateTaskInfo>(3).name, "Night");
     EXPECT_TRUE(app->appProps()->skipHomeScreen());
+}
+
+TEST_F(CommandLine, APlainArgumentNamesTheSceneAndAConsoleJobNeedsOne) {
+    ScopedEnv env("NEBX_ENABLE_EXPERIMENTAL_FEATURES", "1");
+    const QString scene = folder() + "/a.tsscene", other = folder() + "/b.tsscene";
+    const QString missing = folder() + "/missing.tsscene", out = "-o=" + folder() + "/x.png";
+    testing::writeFile(scene.toStdString(), "");
+    testing::writeFile(other.toStdString(), "");
+    struct Case {
+        bool console;
+        QStringList args;
+        CommandLineResult result;
+        QString printed;
+        QString loaded;  // the scene queued first; empty: no scene and no job queued
+    };
+    const Case cases[] = {
+        {true, {scene, out, "-ow=128", "-oh=128"}, kCommandLineContinue, "", scene},
+        {true, {"-ow=128", "-oh=128", scene, out}, kCommandLineContinue, "", scene},
+        {true, {"-sceneFile=" + scene, out, "-ow=128", "-oh=128"}, kCommandLineContinue, "", scene},
+        {true, {missing, out}, kCommandLineError, "ERROR: File does not exist: '" + missing + "'\n", ""},
+        {true,
+         {scene, other, out},
+         kCommandLineError,
+         "ERROR: More than one scene file given: '" + other + "'\n",
+         ""},
+        {true,
+         {scene, "-s=" + other},
+         kCommandLineError,
+         "ERROR: More than one scene file given: '" + other + "'\n",
+         ""},
+        {true,
+         {out, "-ow=128", "-oh=128"},
+         kCommandLineError,
+         "ERROR: No scene file given for the render job: give it as an argument or with "
+         "-sceneFile=<filename>\n",
+         ""},
+        // A windowed run may get its scene later, from the user.
+        {false, {out, "-ow=128", "-oh=128"}, kCommandLineContinue, "", ""},
+    };
+    for (const Case& c : cases) {
+        consoleMode = c.console;
+        app.reset();
+        const std::string printed = parsePrinting(c.args, c.result);
+        EXPECT_EQ(printed, c.printed.toStdString());
+        std::vector<int32_t> types;
+        for (const TaskPointer& t : app->taskQueue()) types.push_back(t->type);
+        const bool jobQueued = !types.empty() && types.back() == kTaskOfflineRender;
+        EXPECT_EQ(jobQueued, c.result == kCommandLineContinue) << c.args.join(' ').toStdString();
+        if (c.loaded.isEmpty()) {
+            EXPECT_EQ(std::count(types.begin(), types.end(), kTaskLoadScene), 0);
+            continue;
+        }
+        ASSERT_EQ(types.front(), kTaskLoadScene);
+        EXPECT_EQ(task<LoadSceneTaskInfo>(0).path, c.loaded);
+        EXPECT_EQ(std::count(types.begin(), types.end(), kTaskLoadScene), 1);
+    }
+}
+
+TEST_F(CommandLine, PathsKeepBytesThatAreNotUtf8) {
+    ScopedEnv env("NEBX_ENABLE_EXPERIMENTAL_FEATURES", "1");
+    const QByteArray dir = pathToBytes(folder()) + "/sc\xff\xfe";
+    std::filesystem::create_directories(dir.toStdString());
+    const QByteArray scene = dir + "/a\xe9.tsscene", out = dir + "/out\xe9.png";
+    testing::writeFile(scene.toStdString(), "");
+    parsePrinting({pathFromBytes(scene), "-o=" + pathFromBytes(out), "-ow=128", "-oh=128"},
+                  kCommandLineContinue);
+    ASSERT_EQ(app->taskQueue().size(), 3u);
+    EXPECT_EQ(pathToBytes(task<LoadSceneTaskInfo>(0).path), scene);
+    const auto& job = task<OfflineRenderTaskInfo>(2);
+    EXPECT_EQ(QByteArray(job.outputFile.c_str()), out);
+
+    // The scene alone, as the whole command line.
+    app.reset();
+    parsePrinting({pathFromBytes(scene)}, kCommandLineContinue);
+    ASSERT_EQ(app->taskQueue().size(), 1u);
+    EXPECT_EQ(pathToBytes(task<LoadSceneTaskInfo>(0).path), scene);
 }
 
 TEST_F(CommandLine, DevicesInOrderInvalidOnesSkipped) {

@@ -4,8 +4,11 @@
 // viewport frame.
 #include <QThread>
 #include <QWidget>
+#include <cerrno>
 
 #include "src/app/log.h"
+#include "src/app/native_paths.h"
+#include "src/app/offline_jobs.h"
 #include "src/app/tamiro_app.h"
 #include "src/ui/app_props.h"
 
@@ -117,18 +120,36 @@ bool TamiroApp::onFileOpen(const QString& path) { return loadScene(path, QString
 
 bool TamiroApp::loadScene(const QString& rootFile, const QString& configFile, int mode) {
     (void)configFile;
+    const QByteArray file = pathToBytes(rootFile);
+    if (!file.isEmpty()) {
+        // The renderer says nothing of a file it cannot open; the reason is told here.
+        PathStatus status;
+        const bool found = statPath(file, status);
+        if (!found || !status.regular) {
+            logError("Cannot read scene file %s: %s", file.constData(),
+                     !found             ? systemErrorText(errno).c_str()
+                     : status.directory ? systemErrorText(EISDIR).c_str()
+                                        : "not a regular file");
+            m_lastLoadFailed = true;
+            return false;
+        }
+    }
     const int32_t before = state();
     setState(kStateLoadingScene);
     const int liveLinkMode = (mode == 2 || mode == 3) ? mode : 0;
     const bool ok = m_core && m_core->loadScene(rootFile, liveLinkMode);
     m_lastLoadFailed = !ok;
+    // What a job reads from now on: the scene and its includes (a live-link scene has no file).
+    if (ok) m_jobInputs = sceneFilesOf(file);
     setState(before == kStateLoadingScene ? interactiveState() : before);
     if (ok && m_core) m_core->resetAccumulation();
     return ok;
 }
 
 bool TamiroApp::loadConfig(const QString& path, bool, bool) {
-    logError("Error loading Kestrix file %s: %s", path.toUtf8().constData(),
+    const QByteArray file = pathToBytes(path);
+    m_jobInputs.push_back(file);
+    logError("Error loading Kestrix file %s: %s", file.constData(),
              "scene-changes files are not read by this build");
     return false;
 }

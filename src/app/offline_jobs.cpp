@@ -3,22 +3,31 @@
 // optional automatic exit once a job run is over.
 #include "src/app/offline_jobs.h"
 
+#include <sys/statfs.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
+#include <QDir>
 #include <QSize>
 #include <QStringList>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <fstream>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "src/app/app_message_box.h"
 #include "src/app/log.h"
+#include "src/app/native_paths.h"
 #include "src/app/process_flags.h"
 #include "src/app/tamiro_app.h"
+#include "src/renderer/image_saving.h"
 #include "src/ui/app_props.h"
 #include "src/ui/scene_props.h"
 
@@ -57,6 +66,78 @@ QString toQString(const TsUtils::CharString& text) {
 
 bool endsWithNoCase(const TsUtils::CharString& text, const char* suffix) {
     return toQString(text).endsWith(QLatin1String(suffix), Qt::CaseInsensitive);
+}
+
+QByteArray bytesOf(const TsUtils::CharString& text) {
+    return QByteArray(text.view().data(), static_cast<int>(text.view().size()));
+}
+
+// The job's output as people read it: the image file, else the video file.
+QString outputName(const OfflineRenderTaskInfo& job) {
+    return pathFromBytes(bytesOf(job.outputFile.empty() ? job.videoFile : job.outputFile));
+}
+
+// EXR and multi-file saves keep the name and carry the frame number in the options; other
+// sequence frames get the number into the name.
+bool keepsItsName(const OfflineRenderTaskInfo& job, bool multiFile) {
+    return multiFile || endsWithNoCase(job.outputFile, ".exr");
+}
+
+QString cannotWrite(const QByteArray& file, const QString& reason) {
+    return QString("Cannot write %1: %2").arg(pathFromBytes(file), reason);
+}
+
+QString systemReason(int error) { return QString::fromStdString(systemErrorText(error)); }
+
+QString buffersRefusal(const OfflineRenderTaskInfo& job, const AppProps& props) {
+    const QSize size = props.snapshotRes();
+    return QString("Cannot render %1: the output buffers for %2 x %3 pixels cannot be allocated")
+        .arg(outputName(job))
+        .arg(size.width())
+        .arg(size.height());
+}
+
+// The kernel's virtual file systems: their files are no place for images.
+bool onVirtualFileSystem(const QByteArray& path) {
+    struct statfs fs;
+    if (::statfs(path.constData(), &fs) != 0) return false;
+    static const unsigned long kinds[] = {0x9fa0 /* proc */,           0x62656572 /* sysfs */,
+                                          0x27e0eb /* cgroup */,       0x63677270 /* cgroup2 */,
+                                          0x64626720 /* debugfs */,    0x74726163 /* tracefs */,
+                                          0x73636673 /* securityfs */, 0x62656570 /* configfs */,
+                                          0xde5e81e4 /* efivarfs */,   0xcafe4a11 /* bpf */};
+    for (unsigned long kind : kinds)
+        if (static_cast<unsigned long>(fs.f_type) == kind) return true;
+    return false;
+}
+
+// "#include" lines of a tsscene file and the files they name, relative to the including file.
+// A file is taken once, however it is named, so cycles end.
+void collectSceneFiles(const QByteArray& named, int depth, std::vector<QByteArray>& files,
+                       std::vector<std::pair<unsigned long long, unsigned long long>>& seen) {
+    constexpr int kMaxDepth = 64;
+    constexpr size_t kMaxFiles = 1024;
+    if (depth > kMaxDepth || files.size() >= kMaxFiles) return;
+    PathStatus status;
+    if (!statPath(named, status) || !status.regular) return;
+    const std::pair<unsigned long long, unsigned long long> id{status.device, status.inode};
+    if (std::find(seen.begin(), seen.end(), id) != seen.end()) return;
+    seen.push_back(id);
+    const QByteArray file = pathToBytes(QDir::cleanPath(pathFromBytes(named)));
+    files.push_back(file);
+    std::ifstream in(file.constData(), std::ios::binary);
+    std::string line;
+    while (std::getline(in, line)) {
+        const size_t start = line.find_first_not_of(" \t");
+        if (start == std::string::npos || line.compare(start, 8, "#include") != 0) continue;
+        const size_t open = line.find('"', start + 8);
+        const size_t close = open == std::string::npos ? open : line.find('"', open + 1);
+        if (close == std::string::npos || close == open + 1) continue;
+        QByteArray included(line.data() + open + 1, static_cast<int>(close - open - 1));
+        included.replace('\\', '/');
+        if (!included.startsWith('/')) included = folderOfPath(file) + '/' + included;
+        collectSceneFiles(included, depth + 1, files, seen);
+    }
 }
 
 // Releases the application lock around a call that writes files or ends a job, and takes it again.
@@ -196,6 +277,13 @@ TsUtils::CharString frameFileName(const TsUtils::CharString& path, int frame) {
     return TsUtils::CharString(std::string_view(out));
 }
 
+std::vector<QByteArray> sceneFilesOf(const QByteArray& root) {
+    std::vector<QByteArray> files;
+    std::vector<std::pair<unsigned long long, unsigned long long>> seen;
+    if (!root.isEmpty()) collectSceneFiles(root, 0, files, seen);
+    return files;
+}
+
 bool isHostProcessName(const std::string& baseName) {
     static const char* const hosts[] = {"3dsmax.exe", "sketchup.exe", "cinema 4d.exe", "maya.exe",
                                         "rhino.exe",  "revit.exe",    "houdinifx.exe"};
@@ -268,16 +356,78 @@ bool TamiroApp::startOfflineJob(OfflineRenderTaskInfo& t) {
         if (useUiParams) {
             openRenderSetup(t.startFrame, t.endFrame, t.fps > 0.0f ? t.fps : 1.0);
         } else if (!t.outputFile.empty() || !t.videoFile.empty()) {
+            const QString refusal = outputRefusal(t);
+            if (!refusal.isEmpty()) {
+                failOfflineJob(refusal);
+                return true;
+            }
             m_currentOfflineJob = t;
             startSequence();
         }
     } else if (useUiParams) {
         openRenderSetup(0, 0, 1.0);
-    } else if (!t.outputFile.empty()) {
+    } else if (!t.outputFile.empty() || !t.videoFile.empty()) {
+        const QString refusal = outputRefusal(t);
+        if (!refusal.isEmpty()) {
+            failOfflineJob(refusal);
+            return true;
+        }
         m_currentOfflineJob = t;
-        beginSnapshotRendering();
+        if (!beginSnapshotRendering()) failOfflineJob(buffersRefusal(t, *m_appProps));
     }
     return true;
+}
+
+QString TamiroApp::outputRefusal(const OfflineRenderTaskInfo& job) const {
+    if (job.outputFile.empty()) {
+        if (job.videoFile.empty() || job.isSequence()) return QString();
+        return cannotWrite(bytesOf(job.videoFile),
+                           QString("a still image is not saved as a video; give an image file (%1) or a "
+                                   "frame range")
+                               .arg(nebx::supportedImageExtensions()));
+    }
+    const QByteArray file = bytesOf(job.outputFile);
+    if (!nebx::isSupportedImageFile(file.constData()))
+        return cannotWrite(file, QString("no image format has this file name's extension (supported: %1)")
+                                     .arg(nebx::supportedImageExtensions()));
+    const bool multiFile =
+        (job.elementMask != 0 || !job.multiMattes.empty()) && m_appProps->snapshotMultiFileElementSave();
+    if (!job.isSequence() || keepsItsName(job, multiFile)) return targetRefusal(file);
+    return targetRefusal(bytesOf(frameFileName(job.outputFile, job.startFrame)));
+}
+
+QString TamiroApp::targetRefusal(const QByteArray& file) const {
+    PathStatus target;
+    if (statPath(file, target)) {
+        if (target.directory) return cannotWrite(file, systemReason(EISDIR));
+        if (!target.regular) return cannotWrite(file, "not a regular file");
+        for (const QByteArray& input : m_jobInputs) {
+            PathStatus read;
+            if (statPath(input, read) && read.device == target.device && read.inode == target.inode)
+                return cannotWrite(file, QString("the job reads this file (%1)").arg(pathFromBytes(input)));
+        }
+        if (onVirtualFileSystem(file)) return cannotWrite(file, "a file of the kernel's virtual file system");
+        if (::access(file.constData(), W_OK) != 0) return cannotWrite(file, systemReason(errno));
+        return QString();
+    }
+    if (errno != ENOENT) return cannotWrite(file, systemReason(errno));
+    const QByteArray folder = folderOfPath(file);
+    PathStatus place;
+    if (!statPath(folder, place)) return cannotWrite(file, systemReason(errno));
+    if (!place.directory) return cannotWrite(file, systemReason(ENOTDIR));
+    if (onVirtualFileSystem(folder)) return cannotWrite(file, "a folder of the kernel's virtual file system");
+    if (::access(folder.constData(), W_OK | X_OK) != 0) return cannotWrite(file, systemReason(errno));
+    return QString();
+}
+
+void TamiroApp::failOfflineJob(const QString& reason) {
+    logError("%s", pathToBytes(reason).constData());
+    if (m_mainWindow && !consoleMode) m_mainWindow->showStatusMessage(reason, 10000);
+    m_outputFailed = true;
+    if (m_currentOfflineJob.isRunning())
+        endOfflineRendering(false);
+    else
+        finishJobAndMaybeClose(true);
 }
 
 void TamiroApp::startSequence() {
@@ -289,9 +439,12 @@ void TamiroApp::startSequence() {
     }
     job.currentFrame = job.startFrame;
     m_walkthroughIndex = -1;
-    beginSnapshotRendering();
-    if (!job.videoFile.empty() && !startEncoding(toQString(job.videoFile))) {
-        endOfflineRendering(false);
+    if (!beginSnapshotRendering()) {
+        failOfflineJob(buffersRefusal(job, *m_appProps));
+        return;
+    }
+    if (!job.videoFile.empty() && !startEncoding(pathFromBytes(bytesOf(job.videoFile)))) {
+        failOfflineJob(QString("Sequence aborted: the video file %1 cannot be written").arg(outputName(job)));
         return;
     }
     m_sequenceTimer.restart(1);
@@ -302,8 +455,9 @@ void TamiroApp::startSequence() {
     }
 }
 
-void TamiroApp::beginSnapshotRendering() {
+bool TamiroApp::beginSnapshotRendering() {
     OfflineRenderTaskInfo& job = m_currentOfflineJob;
+    m_saveFailuresAtJobStart = m_core ? m_core->failedImageSaves() : 0;
     setState(kStateRenderingOffline);
     job.state = kOfflineRendering;
     const bool moreFrames = job.isSequence() && job.currentFrame < job.endFrame;
@@ -311,11 +465,12 @@ void TamiroApp::beginSnapshotRendering() {
     m_pauseFlags = 0;
     if (job.samples <= 0) job.samples = m_appProps->snapshotSamples();
     job.samplesLeft = job.samples;
-    applySnapshotSettings();
+    const bool sized = applySnapshotSettings();
     m_jobTimer.restart(1);
+    return sized;
 }
 
-void TamiroApp::applySnapshotSettings() {
+bool TamiroApp::applySnapshotSettings() {
     if (!m_offlineSettingsActive) {
         m_interactiveWidth = m_renderWidth;
         m_interactiveHeight = m_renderHeight;
@@ -327,15 +482,19 @@ void TamiroApp::applySnapshotSettings() {
     if (QWidget* viewport = m_mainWindow ? m_mainWindow->viewportWidget() : nullptr)
         viewport->setMinimumSize(0, 0);
     const QSize size = m_appProps->snapshotRes();
+    bool sized = true;
     if (m_core && m_core->setRenderSize(size.width(), size.height())) {
         m_renderWidth = size.width();
         m_renderHeight = size.height();
+    } else if (m_core) {
+        sized = false;
     }
     if (m_core) m_core->resetAccumulation();
     // A job without a camera type renders with the present one.
     if (m_currentOfflineJob.cameraType.isValid())
         m_sceneProps->setCamType(m_currentOfflineJob.cameraType.toInt());
     m_sceneProps->setCamOrthoWidth(m_appProps->snapshotOrthoWidth());
+    return sized;
 }
 
 void TamiroApp::restoreInteractiveSettings() {
@@ -370,8 +529,11 @@ void TamiroApp::countOfflineFrame(int frameResult) {
         m_mainWindow->showSnapshotProgress(job.isSequence() ? job.frameIndex : 1,
                                            job.samples - job.samplesLeft + 1, job.samples);
     if (frameResult == 3 || frameResult == 4) {
+        const QString reason =
+            QString("Cannot render %1: the output buffers are missing or the scene is broken")
+                .arg(outputName(job));
         LockRelease unlocked(lock);
-        endOfflineRendering(false);
+        failOfflineJob(reason);
         return;
     }
     if (job.state != kOfflineRendering) return;
@@ -381,8 +543,14 @@ void TamiroApp::countOfflineFrame(int frameResult) {
         if (!job.isSequence()) {
             saveOfflineFrame(true);
         } else if (job.currentFrame < job.endFrame) {
+            const int frame = job.currentFrame;
             saveOfflineFrame(true);
-            job.advanceFrame();
+            if (m_outputFailed)
+                failOfflineJob(QString("Sequence %1 aborted at frame %2: the frame's image was not written")
+                                   .arg(outputName(job))
+                                   .arg(frame));
+            else
+                job.advanceFrame();
         } else {
             endOfflineRendering(true);
         }
@@ -400,13 +568,15 @@ void TamiroApp::saveOfflineFrame(bool save) {
 
     if (job.isRunning() && job.isSequence()) {
         if (save && !job.outputFile.empty()) {
-            // EXR and multi-file saves keep the name and carry the frame number in the options.
-            const TsUtils::CharString file = (multiFile || endsWithNoCase(job.outputFile, ".exr"))
+            const TsUtils::CharString file = keepsItsName(job, multiFile)
                                                  ? job.outputFile
                                                  : frameFileName(job.outputFile, job.currentFrame);
             LockRelease unlocked(lock);
-            saveOutput(file, true, multiFile);
+            if (!saveOutput(file, true, multiFile)) m_outputFailed = true;
         }
+        // Earlier frames that the background writer could not write end the sequence too.
+        if (m_core && m_saveFailuresAtJobStart >= 0 && m_core->failedImageSaves() > m_saveFailuresAtJobStart)
+            m_outputFailed = true;
         job.samplesLeft = job.samples;
         if (m_mainWindow)
             m_mainWindow->endSnapshot(QString(), renderSeconds, 0.0, job.frameIndex, job.frameCount, !save);
@@ -424,10 +594,10 @@ void TamiroApp::saveOfflineFrame(bool save) {
             m_core->setPostOption("skip_denoising", false);
             m_core->renderFrame(0);
         }
-        fileName = toQString(job.outputFile);
+        fileName = pathFromBytes(bytesOf(job.outputFile));
         const TsUtils::CharString file = job.outputFile;
         LockRelease unlocked(lock);
-        saveOutput(file, false, multiFile);
+        if (!saveOutput(file, false, multiFile)) m_outputFailed = true;
     }
     const double writeSeconds = static_cast<double>(m_jobTimer.elapsed(1)) / 1000.0 - renderSeconds;
     restoreInteractiveSettings();
@@ -468,8 +638,12 @@ void TamiroApp::endOfflineRendering(bool completed) {
 }
 
 void TamiroApp::finishJobAndMaybeClose(bool error) {
-    if (error) m_tasks.clear();
-    if (!m_appProps->snapshotAutoClose()) return;
+    bool outputFailed = std::exchange(m_outputFailed, false);
+    if (error || outputFailed) m_tasks.clear();
+    if (!m_appProps->snapshotAutoClose()) {
+        m_saveFailuresAtJobStart = -1;
+        return;
+    }
     // A still ends its job and then the job's end again: the event loop ends once.
     if (m_closing) return;
     m_closing = true;
@@ -481,8 +655,14 @@ void TamiroApp::finishJobAndMaybeClose(bool error) {
             QThread::msleep(20);
         }
     }
+    // The last frames of a sequence are written in the background: their failures count here.
+    if (m_core && m_saveFailuresAtJobStart >= 0 && m_core->failedImageSaves() > m_saveFailuresAtJobStart) {
+        logError("Not every image of the job was written.");
+        outputFailed = true;
+    }
+    m_saveFailuresAtJobStart = -1;
     logInfo("Auto-closing...");
-    QCoreApplication::exit(error ? 1 : 0);
+    QCoreApplication::exit(outputFailed ? kExitOutputNotWritten : error ? 1 : 0);
 }
 
 bool TamiroApp::saveOutput(const TsUtils::CharString& path, bool async, bool multiFile) {
@@ -496,6 +676,12 @@ bool TamiroApp::saveOutput(const TsUtils::CharString& path, bool async, bool mul
             options.frame = m_currentOfflineJob.currentFrame;
     }
     const std::string file(path.view());
+    const QString refusal = targetRefusal(QByteArray(file.data(), static_cast<int>(file.size())));
+    if (!refusal.isEmpty()) {
+        logError("%s", pathToBytes(refusal).constData());
+        logError("Failed to save output to file %s", path.c_str());
+        return false;
+    }
     if (async) {
         m_core->saveOutputAsync(file, options);
         return true;

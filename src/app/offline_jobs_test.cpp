@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+
 #include "src/app/testdata/app_loop_support.h"
 #include "src/ui/scene_props.h"
 
@@ -503,6 +506,110 @@ TEST_F(OfflineJobs, TheInteractiveCameraReturnsAfterAJob) {
     EXPECT_EQ(scene.camType(), 1);
     ticks(1);
     EXPECT_EQ(scene.camType(), 1);
+}
+
+// Whatever keeps the job's image from being written, the job ends and the run ends with the
+// code of its own, the reason in the log.
+TEST_F(OfflineJobs, AJobThatWritesNoImageEndsTheRunWithItsOwnCode) {
+    struct Case {
+        const char* name;
+        std::function<void(testing::FakeMachine&)> arrange;
+        std::function<std::shared_ptr<OfflineRenderTaskInfo>()> job;
+        std::string logged;
+        size_t saves;
+    };
+    auto still = [](const char* file) {
+        return [file] {
+            auto job = std::make_shared<OfflineRenderTaskInfo>(-1);
+            job->outputFile = file;
+            job->samples = 2;
+            return job;
+        };
+    };
+    auto video = [](bool frames) {
+        return [frames] {
+            auto job = frames ? sequence("", 0, 3, 1) : std::make_shared<OfflineRenderTaskInfo>(-1);
+            job->videoFile = frames ? "/tmp/walk.mkv" : "/tmp/still.mp4";
+            return job;
+        };
+    };
+    const Case cases[] = {
+        {"save fails", [](auto& m) { m.saveSucceeds = false; }, still("/tmp/kx_fail.png"),
+         "Failed to save output to file /tmp/kx_fail.png", 1},
+        {"frames fail", [](auto& m) { m.asyncSavesThatSucceed = 1; },
+         [] { return sequence("/tmp/kx_s.png", 0, 5, 1); },
+         "Sequence /tmp/kx_s.png aborted at frame 1: the frame's image was not written", 2},
+        {"last frame fails", [](auto& m) { m.asyncSavesThatSucceed = 1; },
+         [] { return sequence("/tmp/kx_s.png", 0, 1, 1); }, "Not every image of the job was written.", 2},
+        {"no buffers", [](auto& m) { m.renderSizeSucceeds = false; }, still("/tmp/kx_big.png"),
+         "Cannot render /tmp/kx_big.png: the output buffers for 160 x 120 pixels cannot be allocated", 0},
+        {"broken frame", [](auto& m) { m.frameResults = {3}; }, still("/tmp/kx_broken.png"),
+         "Cannot render /tmp/kx_broken.png: the output buffers are missing or the scene is broken", 0},
+        {"no format", [](auto&) {}, still("/tmp/kx.gif"),
+         "Cannot write /tmp/kx.gif: no image format has this file name's extension", 0},
+        {"still as video", [](auto&) {}, video(false),
+         "Cannot write /tmp/still.mp4: a still image is not saved as a video", 0},
+        {"no encoder", [](auto&) {}, video(true),
+         "Sequence aborted: the video file /tmp/walk.mkv cannot be written", 0},
+    };
+    for (const Case& c : cases) {
+        machine = testing::FakeMachine();
+        machine.adapters = {testing::fakeAdapter("nv")};
+        c.arrange(machine);
+        start();
+        app->appProps()->setSnapshotRes(QSize(160, 120));
+        app->appProps()->setSnapshotAutoClose(true);
+        app->enqueueTask(c.job());
+        queue<SetCameraTaskInfo>("never reached");
+        EXPECT_EQ(runUntilExit(), kExitOutputNotWritten) << c.name;
+        EXPECT_EQ(entries("save").size(), c.saves) << c.name;
+        EXPECT_TRUE(app->taskQueue().empty()) << c.name;
+        EXPECT_EQ(app->currentOfflineJob().state, kOfflineNone) << c.name;
+        app.reset();
+        EXPECT_NE(testing::readFile(logPath()).find("[ERR] " + c.logged), std::string::npos) << c.name;
+    }
+}
+
+// What a job must not write over, found before anything renders and again for every file.
+TEST_F(OfflineJobs, TargetsAreCheckedByWhatTheyAreNotByTheirNames) {
+    start();
+    namespace fs = std::filesystem;
+    const std::string dir = home.path("tmp");
+    testing::writeFile(dir + "/scene.tsscene", "#include \"parts/body.png\"\n");
+    fs::create_directories(dir + "/parts");
+    testing::writeFile(dir + "/parts/body.png", "#include \"../scene.tsscene\"\n");  // a cycle ends
+    ASSERT_TRUE(app->onFileOpen(QString::fromStdString(dir + "/scene.tsscene")));
+    EXPECT_EQ(app->jobInputs(),
+              (std::vector<QByteArray>{QByteArray::fromStdString(dir + "/scene.tsscene"),
+                                       QByteArray::fromStdString(dir + "/parts/body.png")}));
+    fs::create_hard_link(dir + "/parts/body.png", dir + "/hard.png");
+    fs::create_symlink(dir + "/scene.tsscene", dir + "/soft.png");
+    fs::create_directories(dir + "/folder.png");
+    testing::writeFile(dir + "/old.png", "");
+    struct Case {
+        std::string file;
+        std::string reason;  // empty: the file may be written
+    };
+    const Case cases[] = {
+        {dir + "/new.png", ""},
+        {dir + "/old.png", ""},
+        {dir + "/hard.png", "the job reads this file (" + dir + "/parts/body.png)"},
+        {dir + "/soft.png", "the job reads this file (" + dir + "/scene.tsscene)"},
+        {dir + "/folder.png", "Is a directory"},
+        {dir + "/none/x.png", "No such file or directory"},
+        {dir + "/old.png/x.png", "Not a directory"},
+        {"/dev/full", "not a regular file"},
+        {"/proc/version", "a file of the kernel's virtual file system"},
+        {"/sys/x.png", "a folder of the kernel's virtual file system"},
+    };
+    for (const Case& c : cases) {
+        const QString refusal = app->targetRefusal(QByteArray::fromStdString(c.file));
+        EXPECT_EQ(refusal.toStdString(), c.reason.empty() ? "" : "Cannot write " + c.file + ": " + c.reason);
+    }
+    // The save itself checks the file it is given.
+    EXPECT_FALSE(app->saveOutput((dir + "/hard.png").c_str(), false, false));
+    EXPECT_TRUE(entries("save").empty());
+    EXPECT_TRUE(app->saveOutput((dir + "/new.png").c_str(), false, false));
 }
 
 }  // namespace

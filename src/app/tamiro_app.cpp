@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "src/app/crash_guard.h"
+#include "src/app/process_flags.h"
 #include "src/app/usage_statistics_opt_in.h"
 #include "src/renderer/property_descriptions_manager.h"
 #include "src/renderer/variant.h"
@@ -25,6 +26,7 @@ TamiroApp::TamiroApp(AppServices services) : m_services(std::move(services)) {
 
     // Every log call from here on reaches the file.
     const bool separate = qApp && qApp->property("separate_log_file").toBool();
+    m_log.errorsToStandardError = consoleMode;
     openApplicationLogFile(m_log.file, separate);
     m_previousLogHandler = installApplicationLog(m_log);
 

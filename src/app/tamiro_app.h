@@ -57,6 +57,10 @@ struct LiveLinkInfo {
 // Results of parseCommandLine.
 enum CommandLineResult { kCommandLineContinue = 0, kCommandLineError = 1, kCommandLineDone = 2 };
 
+// The process's exit codes: 0 done, 1 start-up or a job step failed (scene, camera, frame
+// range...), 2 command-line error, and this one when a job's output was refused or not written.
+inline constexpr int kExitOutputNotWritten = 3;
+
 class TamiroApp : public QObject, public nebx::PropertyObserver {
     Q_OBJECT
 
@@ -93,14 +97,25 @@ public:
     bool startOfflineJob(OfflineRenderTaskInfo& task);
     bool continueLiveLinkSequence();
     void startSequence();
-    void beginSnapshotRendering();
-    void applySnapshotSettings();
+    // False when the job's output buffers cannot be made (the job must not go on).
+    bool beginSnapshotRendering();
+    bool applySnapshotSettings();
     void restoreInteractiveSettings();
     // Counts one rendered frame of the running job: its RenderFrameResult.
     void countOfflineFrame(int frameResult);
     void saveOfflineFrame(bool save);
     void endOfflineRendering(bool completed);
     void finishJobAndMaybeClose(bool error);
+    // The job cannot write its output: the reason is logged (and shown), the job ends as
+    // aborted and the job run ends with kExitOutputNotWritten.
+    void failOfflineJob(const QString& reason);
+    // Why the job, rendered now, could not write its output; empty when it can.
+    QString outputRefusal(const OfflineRenderTaskInfo& job) const;
+    // Why this file cannot be written by a job: not a regular file, an input of the job, a
+    // folder that is missing or not writable; empty when it can.
+    QString targetRefusal(const QByteArray& file) const;
+    // The files the jobs read: the scene with its includes and the scene-changes files.
+    const std::vector<QByteArray>& jobInputs() const { return m_jobInputs; }
     bool saveOutput(const TsUtils::CharString& path, bool async, bool multiFile);
     bool isHostProcessRunning();
     const OfflineRenderTaskInfo& currentOfflineJob() const { return m_currentOfflineJob; }
@@ -210,6 +225,9 @@ private:
     int m_walkthroughIndex = -1;  // the running sequence's walkthrough record, -1 for none
     RendererOptionReader m_rendererOptionReader;
     bool m_closing = false;  // a finished job run is ending the event loop
+    bool m_outputFailed = false;            // the job's output was refused or not written
+    int64_t m_saveFailuresAtJobStart = -1;  // the core's failed saves when the job began; -1 none
+    std::vector<QByteArray> m_jobInputs;
     bool m_lastLoadFailed = false;
     TsUtils::HighResTimer m_frameTimer;
     uint64_t m_viewportFrames = 0;

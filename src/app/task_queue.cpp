@@ -2,8 +2,10 @@
 // file import, drained in order on the GUI thread at the start of every idle tick.
 #include <QVariant>
 #include <cstdio>
+#include <cstring>
 
 #include "src/app/log.h"
+#include "src/app/native_paths.h"
 #include "src/app/process_flags.h"
 #include "src/app/tamiro_app.h"
 #include "src/ui/app_props.h"
@@ -12,9 +14,16 @@ namespace kestrix {
 
 namespace {
 
+// The line goes to standard output, and into the log (and so to standard error) as well.
 void printConsoleError(const char* format, const QString& text) {
-    std::printf(format, text.toUtf8().constData());
+    const QByteArray bytes = pathToBytes(text);
+    std::printf(format, bytes.constData());
     std::fflush(stdout);
+    char line[1024];
+    std::snprintf(line, sizeof line, format, bytes.constData());
+    const size_t length = std::strlen(line);
+    if (length > 0 && line[length - 1] == '\n') line[length - 1] = '\0';
+    logError("%s", line);
 }
 
 }  // namespace

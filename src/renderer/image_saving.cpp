@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "sdkutils/base/paths.h"
 #include "sdkutils/bitmaps/default_image_writer.h"
 #include "sdkutils/bitmaps/image_savers.h"
+#include "sdkutils/bitmaps/multi_channel_file.h"
 #include "sdkutils/bitmaps/pixel_buffer_interface.h"
 #include "src/app/log.h"
 #include "src/gpu/async_task_manager.h"
@@ -35,14 +37,68 @@ bool extensionIs(const char* extension, const char* name) {
     return extension && strcasecmp(extension, name) == 0;
 }
 
+// The formats saving writes. The channel route's writer chooses the saver by the extension.
+struct SavedFormat {
+    const char* extension;
+    ImageSaveRoute route;
+    bool floatData;  // the channel route collects the colour in floating point, not 8-bit
+};
+constexpr SavedFormat kSavedFormats[] = {
+    {"png", ImageSaveRoute::kPNG, false},      {"jpg", ImageSaveRoute::kJPEG, false},
+    {"jpeg", ImageSaveRoute::kJPEG, false},    {"exr", ImageSaveRoute::kChannels, true},
+    {"tif", ImageSaveRoute::kChannels, false}, {"tiff", ImageSaveRoute::kChannels, false},
+    {"bmp", ImageSaveRoute::kChannels, false}, {"tga", ImageSaveRoute::kChannels, false},
+    {"hdr", ImageSaveRoute::kChannels, true},  {"pic", ImageSaveRoute::kChannels, false},
+    {"sgi", ImageSaveRoute::kChannels, false},
+};
+
+const SavedFormat* savedFormatOf(const char* extension) {
+    for (const SavedFormat& f : kSavedFormats)
+        if (extensionIs(extension, f.extension)) return &f;
+    return nullptr;
+}
+
+bool floatChannels(const char* extension) {
+    const SavedFormat* format = savedFormatOf(extension);
+    return format && format->floatData;
+}
+
+std::atomic<int64_t> g_failedSaves{0};
+
+// The writer's own words follow its error code's text: they name what went wrong.
 void logWriteFailure(const char* path, const ErrorCode& error) {
-    ::logError("Failed to write file %s: %s (%d)", path, TsUtils::getImageIOErrorText(error),
-               error.getCode());
+    ++g_failedSaves;
+    ::logError("Failed to write file %s: %s (%d) %s", path, TsUtils::getImageIOErrorText(error),
+               error.getCode(), error.toString().c_str());
 }
 
 void logAsyncWriteFailure(const char* path, const ErrorCode& error) {
-    ::logError("Failed to write file asynchronously: %s [%s (%d)]", path, TsUtils::getImageIOErrorText(error),
-               error.getCode());
+    ++g_failedSaves;
+    ::logError("Failed to write file asynchronously: %s [%s (%d) %s]", path,
+               TsUtils::getImageIOErrorText(error), error.getCode(), error.toString().c_str());
+}
+
+// A save that writes nothing: the image cannot be read, or no format has the name's extension.
+void logSaveRefused(const char* path, const char* reason, bool async) {
+    ++g_failedSaves;
+    if (async)
+        ::logError("Failed to write file asynchronously: %s [%s]", path, reason);
+    else
+        ::logError("Failed to write file %s: %s", path, reason);
+}
+
+void logUnsupported(const char* path, bool async) {
+    const std::string reason =
+        std::string("no image format has this extension (supported: ") + supportedImageExtensions() + ")";
+    logSaveRefused(path, reason.c_str(), async);
+}
+
+// The multi-channel EXR file of the writer's own route comes from render output; until it is
+// registered, the colour image goes into the named file and each render element into one
+// beside it.
+bool multiChannelExrAvailable(const TsUtils::DefaultImageWriter& writer) {
+    return writer.routes.multiChannel != &TsUtils::SaveMultiChannelFile ||
+           TsUtils::multiChannelFileMakers().newExrFile != nullptr;
 }
 
 ErrorCode writePicture(const char* path, const IMGINFO& info, const uint32_t* pixels, bool jpeg) {
@@ -73,13 +129,16 @@ void prepareWriter(TsUtils::DefaultImageWriter& writer, const RawOutputChannels&
 // The channel write and the move of the colour image under the requested name.
 bool writeChannels(const char* path, const CharString& extension, TsUtils::DefaultImageWriter& writer,
                    TsUtils::PixelBufferInterface* pixels, const ImageSaveOptions& options, bool async) {
-    const int32_t flags = imageWriterFlags(extension.c_str(), options);
+    int32_t flags = imageWriterFlags(extension.c_str(), options);
+    if ((flags & kFlagMultiChannelExr) && !multiChannelExrAvailable(writer)) flags &= ~kFlagMultiChannelExr;
     const ErrorCode error = writer.imageWriter()->writeImage(path, -1, pixels, flags, options.frame);
     if (error) {
         async ? logAsyncWriteFailure(path, error) : logWriteFailure(path, error);
         return false;
     }
-    if (!extension.empty() && (flags & kFlagMultiFile) && options.frame < 0)
+    // Files of their own per element: the colour image was written under its doubled-dot
+    // name, unless the writer named it after the frame.
+    if (!extension.empty() && !(flags & kFlagMultiChannelExr) && !(flags & kFlagFrameNumber))
         return moveDoubleDotFile(path, extension.c_str());
     return true;
 }
@@ -118,6 +177,7 @@ public:
 
     RawOutputChannels& channels() { return m_channels; }
     bool isExr() const { return extensionIs(m_extension.c_str(), "exr"); }
+    bool floatData() const { return floatChannels(m_extension.c_str()); }
 
     void prepare(int32_t width, int32_t height) {
         prepareWriter(m_writer, m_channels, isExr(), width, height);
@@ -150,22 +210,38 @@ std::atomic<int64_t>& pendingImageBytes() {
     return bytes;
 }
 
+std::atomic<int64_t>& failedImageSaves() { return g_failedSaves; }
+
 ImageSaveRoute chooseImageSaveRoute(const char* path, const ImageSaveOptions& options) {
     if (!path || !*path) return ImageSaveRoute::kNone;
     const CharString extension = TsUtils::getFileExtension(path);
-    if (options.multiChannel || extensionIs(extension.c_str(), "exr")) return ImageSaveRoute::kChannels;
-    if (extensionIs(extension.c_str(), "jpg") || extensionIs(extension.c_str(), "jpeg"))
-        return ImageSaveRoute::kJPEG;
-    return ImageSaveRoute::kPNG;
+    const SavedFormat* format = savedFormatOf(extension.c_str());
+    if (!format) return ImageSaveRoute::kUnsupported;
+    return options.multiChannel ? ImageSaveRoute::kChannels : format->route;
+}
+
+bool isSupportedImageFile(const char* path) {
+    return path && *path && savedFormatOf(TsUtils::getFileExtension(path).c_str()) != nullptr;
+}
+
+const char* supportedImageExtensions() {
+    static const std::string text = [] {
+        std::string list;
+        for (const SavedFormat& f : kSavedFormats)
+            list += std::string(list.empty() ? "" : ", ") + f.extension;
+        return list;
+    }();
+    return text.c_str();
 }
 
 int32_t imageWriterFlags(const char* extension, const ImageSaveOptions& options) {
     int32_t flags = 0;
+    const bool exr = extensionIs(extension, "exr");
     if (options.multiChannel)
         flags |= kFlagMultiFile;
-    else if (extensionIs(extension, "exr"))
+    else if (exr)
         flags |= kFlagMultiChannelExr;
-    if (options.frame >= 0) flags |= kFlagFrameNumber;
+    if (options.frame >= 0 && (options.multiChannel || exr)) flags |= kFlagFrameNumber;
     return flags;
 }
 
@@ -209,20 +285,30 @@ bool moveDoubleDotFile(const char* path, const char* extension) {
 bool saveImage(ImageSaveSource& source, const char* path, const ImageSaveOptions& options) {
     const ImageSaveRoute route = chooseImageSaveRoute(path, options);
     if (route == ImageSaveRoute::kNone) return false;
+    if (route == ImageSaveRoute::kUnsupported) {
+        logUnsupported(path, false);
+        return false;
+    }
     if (route == ImageSaveRoute::kChannels) {
         const CharString extension = TsUtils::getFileExtension(path);
         const bool exr = extensionIs(extension.c_str(), "exr");
         RawOutputChannels channels;
-        if (!source.saveRawOutputElements(channels, options.multiChannel, !exr) || !channels.pixels)
+        if (!source.saveRawOutputElements(channels, options.multiChannel,
+                                          !floatChannels(extension.c_str())) ||
+            !channels.pixels) {
+            logSaveRefused(path, "error reading buffers", false);
             return false;
+        }
         TsUtils::DefaultImageWriter writer;
         prepareWriter(writer, channels, exr, source.renderWidth(), source.renderHeight());
         return writeChannels(path, extension, writer, channels.pixels.get(), options, false);
     }
     const int32_t width = source.outputWidth(), height = source.outputHeight();
-    if (width <= 0 || height <= 0) return false;
-    std::vector<uint32_t> pixels(size_t(width) * size_t(height));
-    if (!source.grabFrame(pixels.data(), options.keepAlpha)) return false;
+    std::vector<uint32_t> pixels(size_t(std::max(width, 0)) * size_t(std::max(height, 0)));
+    if (width <= 0 || height <= 0 || !source.grabFrame(pixels.data(), options.keepAlpha)) {
+        logSaveRefused(path, "error reading the image", false);
+        return false;
+    }
     const ErrorCode error =
         writePicture(path, imageFileInfo(width, height), pixels.data(), route == ImageSaveRoute::kJPEG);
     if (error) {
@@ -240,11 +326,15 @@ void saveImageAsync(ImageSaveSource& source, AsyncTaskManager& tasks, const char
     }
     const ImageSaveRoute route = chooseImageSaveRoute(path, options);
     if (route == ImageSaveRoute::kNone) return;
+    if (route == ImageSaveRoute::kUnsupported) {
+        logUnsupported(path, true);
+        return;
+    }
     if (route == ImageSaveRoute::kChannels) {
         auto* task = new EXRorMultiFileTask(path, options);
-        if (!source.saveRawOutputElements(task->channels(), options.multiChannel, !task->isExr()) ||
+        if (!source.saveRawOutputElements(task->channels(), options.multiChannel, !task->floatData()) ||
             !task->channels().pixels) {
-            ::logError("Failed to write file asynchronously: %s [error reading buffers]", path);
+            logSaveRefused(path, "error reading buffers", true);
             delete task;
             return;
         }
@@ -253,9 +343,11 @@ void saveImageAsync(ImageSaveSource& source, AsyncTaskManager& tasks, const char
         return;
     }
     const int32_t width = source.outputWidth(), height = source.outputHeight();
-    if (width <= 0 || height <= 0) return;
-    std::vector<uint32_t> pixels(size_t(width) * size_t(height));
-    if (!source.grabFrame(pixels.data(), options.keepAlpha)) return;
+    std::vector<uint32_t> pixels(size_t(std::max(width, 0)) * size_t(std::max(height, 0)));
+    if (width <= 0 || height <= 0 || !source.grabFrame(pixels.data(), options.keepAlpha)) {
+        logSaveRefused(path, "error reading the image", true);
+        return;
+    }
     tasks.addTask(new PNGorJPGTask(path, imageFileInfo(width, height), std::move(pixels),
                                    route == ImageSaveRoute::kJPEG),
                   nullptr);

@@ -54,13 +54,19 @@ public:
     virtual bool saveRawOutputElements(RawOutputChannels& out, bool alpha, bool eightBit) = 0;
 };
 
-enum class ImageSaveRoute { kNone, kPNG, kJPEG, kChannels };
+enum class ImageSaveRoute { kNone, kPNG, kJPEG, kChannels, kUnsupported };
 
-// By the path's extension, ignoring case: "exr" or a multi-channel save takes the channel
-// route; "jpg" and "jpeg" JPEG; anything else PNG. Null or empty paths: none.
+// By the path's extension, ignoring case: "png" PNG and "jpg"/"jpeg" JPEG pictures; "exr",
+// "tif", "tiff", "bmp", "tga", "hdr", "pic" and "sgi" (and every supported extension in a
+// multi-channel save) the channel route, whose writer picks the format by the extension. Any
+// other extension, or none, is unsupported. Null or empty paths: none.
 ImageSaveRoute chooseImageSaveRoute(const char* path, const ImageSaveOptions& options);
+// Whether saving writes files of the path's extension.
+bool isSupportedImageFile(const char* path);
+// The supported extensions for messages: "png, jpg, jpeg, ...".
+const char* supportedImageExtensions();
 // The writer flags of a channel save: 1 multi-file mode, 256 one multi-channel EXR file,
-// 4 with a frame number.
+// 4 with a frame number (EXR and multi-file saves only: other names carry their frame).
 int32_t imageWriterFlags(const char* extension, const ImageSaveOptions& options);
 // The description of a 32-bit picture: 8 bits per channel, four channels, R, G, B, A.
 TsUtils::IMGINFO imageFileInfo(int32_t width, int32_t height);
@@ -89,6 +95,9 @@ void setImageWriteRoutesForTesting(const TsUtils::ImageWriteRoutes* routes);
 
 // Bytes held by queued image tasks, over the process.
 std::atomic<int64_t>& pendingImageBytes();
+// Saves that wrote nothing or failed while writing, over the process, queued ones included;
+// each is logged with its path and reason.
+std::atomic<int64_t>& failedImageSaves();
 inline constexpr int64_t kPendingImageBytesLimit = 0x40000000;
 
 }  // namespace nebx

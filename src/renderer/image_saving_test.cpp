@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -154,11 +155,17 @@ TEST(ImageSaveDecisions, RouteByExtension) {
         {"shot.Jpg", false, ImageSaveRoute::kJPEG},
         {"shot.Exr", false, ImageSaveRoute::kChannels},
         {"shot.exr", true, ImageSaveRoute::kChannels},
-        {"shot.tga", false, ImageSaveRoute::kPNG},
+        {"shot.tga", false, ImageSaveRoute::kChannels},
         {"shot.png", false, ImageSaveRoute::kPNG},
-        {"shot", false, ImageSaveRoute::kPNG},
+        {"shot", false, ImageSaveRoute::kUnsupported},
         {"shot.png", true, ImageSaveRoute::kChannels},
-        {"shot.jpeg.tif", false, ImageSaveRoute::kPNG},
+        {"shot.jpeg.tif", false, ImageSaveRoute::kChannels},
+        {"shot.TIFF", false, ImageSaveRoute::kChannels},
+        {"shot.hdr", false, ImageSaveRoute::kChannels},
+        {"shot.xyz", false, ImageSaveRoute::kUnsupported},
+        {"shot.gif", true, ImageSaveRoute::kUnsupported},
+        {"shot.avi", false, ImageSaveRoute::kUnsupported},
+        {"shot.png.", false, ImageSaveRoute::kUnsupported},
         {"", false, ImageSaveRoute::kNone},
         {nullptr, true, ImageSaveRoute::kNone},
     };
@@ -243,9 +250,56 @@ TEST_F(ImageSaving, PngPicturesReadBackExactly) {
     }
 }
 
-TEST_F(ImageSaving, ATgaNameGetsPngDataAndAJpegNameJpeg) {
-    ASSERT_TRUE(saveImage(core, at("shot.tga").c_str(), {}));
-    EXPECT_EQ(head(at("shot.tga"), 4), kPngMagic);
+// Each name gets the format of its extension, as the peer reads it; names of other formats
+// are refused and nothing is written.
+TEST_F(ImageSaving, EveryFormatNameGetsItsFormat) {
+    struct Case {
+        const char* name;
+        const char* format;  // OpenImageIO's name of it
+        bool channels;       // through the writer's channel route
+    };
+    const Case cases[] = {
+        {"a.png", "png", false},      {"a.jpg", "jpeg", false},   {"a.JPEG", "jpeg", false},
+        {"a.tga", "targa", true},     {"a.bmp", "bmp", true},     {"a.tif", "tiff", true},
+        {"a.TIFF", "tiff", true},     {"a.hdr", "hdr", true},     {"a.sgi", "sgi", true},
+        {"a.pic", "softimage", true}, {"a.exr", "openexr", true},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        core.collections = 0;
+        ASSERT_TRUE(saveImage(core, at(c.name).c_str(), {})) << c.name;
+        // The channel route writes each render element beside the colour image.
+        std::vector<std::string> written = {c.name};
+        if (c.channels)
+            written.insert(written.begin(), fs::path(c.name).replace_extension("").string() + ".Z" +
+                                                fs::path(c.name).extension().string());
+        std::sort(written.begin(), written.end());
+        EXPECT_EQ(files(), written) << c.name;
+        EXPECT_EQ(core.collections, c.channels ? 1 : 0) << c.name;
+        std::string info;
+        ASSERT_EQ(kxtest::runCommand("oiiotool --info -v " + kxtest::quote(at(c.name)), &info), 0) << info;
+        EXPECT_TRUE(std::regex_search(
+            info, std::regex(std::string(R"(:\s+4 x\s+3, \d channel, \w+ )") + c.format + "\n")))
+            << c.name << "\n"
+            << info;
+    }
+    ErrorLog errors;
+    for (const char* name : {"a.xyz", "a", "a.gif", "a.avi", "a.mp4"}) {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        EXPECT_FALSE(saveImage(core, at(name).c_str(), {})) << name;
+        EXPECT_TRUE(files().empty()) << name;
+        EXPECT_EQ(errors.count("Failed to write file " + at(name) +
+                               ": no image format has this extension (supported: png, jpg, jpeg, exr, tif, "
+                               "tiff, bmp, tga, hdr, pic, sgi)"),
+                  1)
+            << name;
+    }
+    EXPECT_EQ(core.grabs, 3);
+}
+
+TEST_F(ImageSaving, AJpegNameGetsJpegData) {
     core.flat = true;
     ASSERT_TRUE(saveImage(core, at("shot.JPEG").c_str(), {}));
     EXPECT_EQ(head(at("shot.JPEG"), 3), kJpegMagic);

@@ -17,6 +17,7 @@
 #include "platform/os/scratch_home_for_tests.h"
 #include "src/app/app_message_box.h"
 #include "src/app/log.h"
+#include "src/app/native_paths.h"
 #include "src/app/process_flags.h"
 #include "src/app/tamiro_app.h"
 #include "src/app/testdata/fake_app_services.h"
@@ -98,7 +99,7 @@ protected:
     CommandLineResult parse(const QStringList& args) {
         if (!app) makeApp();
         app->setProcessArguments(QStringList{"kestrix"} + args);
-        return app->parseCommandLine(args.join(' ').toUtf8().constData());
+        return app->parseCommandLine(pathToBytes(args.join(' ')).constData());
     }
     std::string configPath() const { return home.path("config") + "/Kestrix/kestrix.ini"; }
     std::string logPath() const { return home.path("data") + "/Kestrix/debug_log.txt"; }

@@ -43,6 +43,9 @@ struct FakeMachine {
     std::deque<int> frameResults;  // results of the next frames; 0 once they are used up
     int framesRendered = 0;
     bool saveSucceeds = true;
+    int asyncSavesThatSucceed = -1;  // queued saves that succeed before the rest fail; -1 all
+    bool renderSizeSucceeds = true;
+    int64_t failedSaves = 0;     // what failedImageSaves answers
     int pendingWriteChecks = 0;  // hasPendingImageWrites answers true this many times
     bool hasAnimation = false;
     int animationFirst = 0, animationLast = 0;
@@ -170,16 +173,23 @@ public:
     }
     void resetAccumulation() override {}
     bool setRenderSize(int width, int height) override {
-        m_machine.record("render size " + std::to_string(width) + "x" + std::to_string(height));
-        return true;
+        m_machine.record("render size " + std::to_string(width) + "x" + std::to_string(height) +
+                         (m_machine.renderSizeSucceeds ? "" : " refused"));
+        return m_machine.renderSizeSucceeds;
     }
     bool saveOutput(const std::string& path, const OutputSaveOptions& o) override {
         m_machine.record("save " + path + saveText(o));
+        if (!m_machine.saveSucceeds) ++m_machine.failedSaves;
         return m_machine.saveSucceeds;
     }
     void saveOutputAsync(const std::string& path, const OutputSaveOptions& o) override {
         m_machine.record("save async " + path + saveText(o));
+        if (m_machine.asyncSavesThatSucceed == 0)
+            ++m_machine.failedSaves;
+        else if (m_machine.asyncSavesThatSucceed > 0)
+            --m_machine.asyncSavesThatSucceed;
     }
+    int64_t failedImageSaves() override { return m_machine.failedSaves; }
     bool hasPendingImageWrites() override {
         if (m_machine.pendingWriteChecks <= 0) return false;
         --m_machine.pendingWriteChecks;

@@ -1,0 +1,417 @@
+// Offline render jobs of the real program behind the console wrapper: what each output name,
+// target and scene form gives (exit code, messages, the file and its format as OpenImageIO
+// reads it). The runs are small (128 x 128, 2 samples) and several run side by side.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/os/child_process_for_tests.h"
+#include "platform/os/scratch_home_for_tests.h"
+#include "src/app/testdata/app_test_support.h"
+
+namespace kestrix {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readFile;
+using testing::writeFile;
+
+const std::string kWrapper = KESTRIX_CONSOLE_PATH;
+const std::string kSamples = KESTRIX_SAMPLES_PATH;
+const std::string kSupported = "(supported: png, jpg, jpeg, exr, tif, tiff, bmp, tga, hdr, pic, sgi)";
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// OpenImageIO's one-line description of an image: "<file> : 128 x 128, 3 channel, uint8 tiff".
+std::string peerInfo(const std::string& file) {
+    std::string out;
+    if (FILE* p = ::popen(("iinfo '" + file + "' 2>&1").c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
+        ::pclose(p);
+    }
+    return out;
+}
+
+// The colour channels of the image span a real range (not an empty sky).
+bool hasContent(const std::string& file) {
+    std::string out;
+    if (FILE* p = ::popen(("oiiotool '" + file + "' --printstats 2>&1").c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
+        ::pclose(p);
+    }
+    std::smatch lo, hi;
+    static const std::regex min(R"(Stats Min: (\d+) )"), max(R"(Stats Max: (\d+) )");
+    return std::regex_search(out, lo, min) && std::regex_search(out, hi, max) &&
+           std::stoi(hi[1]) - std::stoi(lo[1]) > 40;
+}
+
+struct Case {
+    const char* name;
+    std::vector<std::string> args;  // "@dir" stands for the case's folder, "@scene" for its scene
+    int exitCode;
+    std::string err;               // in standard error and in the log ("" for nothing to look for)
+    std::string out;               // in standard output
+    std::string file;              // the output that must (or must not) be there afterwards
+    const char* format = nullptr;  // iinfo's format when the file must be there; null: it must not be
+    std::string adapters = {};     // NEBX_SOFTGPU_CONFIG content, empty for the default adapter
+};
+
+class OfflineRenderRuns : public ::testing::Test {
+protected:
+    // One folder per case, with its own per-user home so that runs side by side share nothing.
+    std::string caseDir(size_t i) const { return home.root() + "/case" + std::to_string(i); }
+
+    static std::string expand(const std::string& text, const std::string& dir) {
+        std::string out = text;
+        for (const auto& [key, value] :
+             {std::pair<std::string, std::string>{"@scene", dir + "/scene.tsscene"}, {"@dir", dir}}) {
+            for (size_t at = out.find(key); at != std::string::npos; at = out.find(key, at + value.size()))
+                out.replace(at, key.size(), value);
+        }
+        return out;
+    }
+
+    void prepare(size_t i, const Case& c) {
+        const std::string dir = caseDir(i);
+        for (const char* sub : {"data", "config/Kestrix", "run", "tmp"})
+            fs::create_directories(dir + "/" + sub);
+        fs::copy_file(kSamples + "/render_sample.tsscene", dir + "/scene.tsscene");
+        if (!c.adapters.empty()) writeFile(dir + "/adapters.json", c.adapters);
+    }
+
+    kxos::ChildProcess::EnvChanges envFor(size_t i, const Case& c) const {
+        const std::string dir = caseDir(i);
+        kxos::ChildProcess::EnvChanges e = {{"QT_QPA_PLATFORM", "offscreen"},
+                                            {"NEBX_ENABLE_EXPERIMENTAL_FEATURES", "1"},
+                                            {"KESTRIX_CONSOLE_CHILD", std::nullopt},
+                                            {"NEBX_SOFTGPU_DEVICES", std::nullopt},
+                                            {"NEBX_SOFTGPU_CONFIG", std::nullopt},
+                                            {"XDG_DATA_HOME", dir + "/data"},
+                                            {"XDG_CONFIG_HOME", dir + "/config"},
+                                            {"XDG_RUNTIME_DIR", dir + "/run"},
+                                            {"TMPDIR", dir + "/tmp"}};
+        if (!c.adapters.empty()) e.push_back({"NEBX_SOFTGPU_CONFIG", dir + "/adapters.json"});
+        return e;
+    }
+
+    // Runs the cases, four at a time, and checks each.
+    void runAll(const std::vector<Case>& cases, const std::function<void(size_t, const Case&)>& more = {}) {
+        for (size_t i = 0; i < cases.size(); ++i) prepare(i, cases[i]);
+        if (setUpCase) setUpCase(cases);
+        constexpr size_t kSideBySide = 4;
+        for (size_t first = 0; first < cases.size(); first += kSideBySide) {
+            std::vector<std::unique_ptr<kxos::ChildProcess>> running;
+            const size_t end = std::min(cases.size(), first + kSideBySide);
+            for (size_t i = first; i < end; ++i) {
+                // The case's own values come last and win.
+                std::vector<std::string> args = {"kestrix_console", "-ow=128", "-oh=128", "-samples=2",
+                                                 "-headless"};
+                for (const std::string& a : cases[i].args) args.push_back(expand(a, caseDir(i)));
+                running.push_back(std::make_unique<kxos::ChildProcess>());
+                ASSERT_TRUE(running.back()->start(kWrapper, args, envFor(i, cases[i])));
+            }
+            // A run that hangs is ended, so that the case fails instead of the suite hanging; the
+            // wrapper passes the signal on to kestrix.
+            std::mutex lock;
+            std::condition_variable ended;
+            std::vector<pid_t> pids;
+            for (const auto& child : running) pids.push_back(child->pid());
+            std::vector<bool> finished(running.size(), false);
+            bool all = false;
+            std::thread watchdog([&] {
+                std::unique_lock<std::mutex> hold(lock);
+                if (ended.wait_for(hold, std::chrono::minutes(3), [&] { return all; })) return;
+                for (size_t k = 0; k < pids.size(); ++k)
+                    if (!finished[k]) ::kill(pids[k], SIGTERM);
+            });
+            std::vector<kxos::ChildResult> results;
+            for (size_t k = 0; k < running.size(); ++k) {
+                results.push_back(running[k]->finish());
+                std::lock_guard<std::mutex> hold(lock);
+                finished[k] = true;
+            }
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                all = true;
+            }
+            ended.notify_all();
+            watchdog.join();
+            for (size_t i = first; i < end; ++i) {
+                const Case& c = cases[i];
+                const kxos::ChildResult& r = results[i - first];
+                const std::string dir = caseDir(i);
+                const std::string log = readFile(dir + "/data/Kestrix/debug_log.txt");
+                const std::string err = expand(c.err, dir), file = expand(c.file, dir);
+                EXPECT_EQ(r.exitCode, c.exitCode) << c.name << "\n" << r.out << r.err;
+                if (!err.empty()) {
+                    EXPECT_TRUE(contains(r.err, err)) << c.name << ": " << err << "\n" << r.err;
+                    EXPECT_TRUE(contains(log, err)) << c.name << ": " << err << "\n" << log;
+                }
+                EXPECT_TRUE(contains(r.out, expand(c.out, dir))) << c.name << "\n" << r.out;
+                if (file.empty()) continue;
+                if (c.format) {
+                    const std::string info = peerInfo(file);
+                    EXPECT_TRUE(std::regex_search(
+                        info,
+                        std::regex(std::string(R"(:\s+128 x\s+128, \d channel, \w+ )") + c.format + "\n")))
+                        << c.name << "\n"
+                        << info;
+                } else {
+                    EXPECT_FALSE(fs::exists(fs::symlink_status(file))) << c.name << ": " << file;
+                }
+                if (more) more(i, c);
+            }
+        }
+    }
+
+    kxos::ScratchHome home;
+    std::function<void(const std::vector<Case>&)> setUpCase;
+};
+
+TEST_F(OfflineRenderRuns, TheOutputNameChoosesTheFormatOrIsRefusedBeforeRendering) {
+    const std::string noFormat = "no image format has this file name's extension " + kSupported;
+    const std::vector<Case> cases = {
+        {"png", {"@scene", "-o=@dir/out.png"}, 0, "", "", "@dir/out.png", "png"},
+        {"jpg", {"@scene", "-o=@dir/out.jpg"}, 0, "", "", "@dir/out.jpg", "jpeg"},
+        {"exr", {"@scene", "-o=@dir/out.exr"}, 0, "", "", "@dir/out.exr", "openexr"},
+        {"tif", {"@scene", "-o=@dir/out.tif"}, 0, "", "", "@dir/out.tif", "tiff"},
+        {"bmp", {"@scene", "-o=@dir/out.bmp"}, 0, "", "", "@dir/out.bmp", "bmp"},
+        {"tga", {"@scene", "-o=@dir/out.tga"}, 0, "", "", "@dir/out.tga", "targa"},
+        {"hdr", {"@scene", "-o=@dir/out.hdr"}, 0, "", "", "@dir/out.hdr", "hdr"},
+        {"sgi", {"@scene", "-o=@dir/out.sgi"}, 0, "", "", "@dir/out.sgi", "sgi"},
+        {"pic", {"@scene", "-o=@dir/out.pic"}, 0, "", "", "@dir/out.pic", "softimage"},
+        {"xyz",
+         {"@scene", "-o=@dir/out.xyz"},
+         3,
+         "Cannot write @dir/out.xyz: " + noFormat,
+         "",
+         "@dir/out.xyz"},
+        {"none", {"@scene", "-o=@dir/out"}, 3, "Cannot write @dir/out: " + noFormat, "", "@dir/out"},
+        {"gif",
+         {"@scene", "-o=@dir/out.gif"},
+         3,
+         "Cannot write @dir/out.gif: " + noFormat,
+         "",
+         "@dir/out.gif"},
+        {"avi",
+         {"@scene", "-o=@dir/out.avi"},
+         3,
+         "Cannot write @dir/out.avi: " + noFormat,
+         "",
+         "@dir/out.avi"},
+        {"mp4 still",
+         {"@scene", "-o=@dir/out.mp4"},
+         3,
+         "Cannot write @dir/out.mp4: a still image is not saved as a video",
+         "",
+         "@dir/out.mp4"},
+        {"mkv sequence",
+         {kSamples + "/cube_animated.tsscene", "-o=@dir/walk.mkv", "-frames=0-2"},
+         3,
+         "Sequence aborted: the video file @dir/walk.mkv cannot be written",
+         "",
+         "@dir/walk.mkv"},
+    };
+    runAll(cases);
+    // Nothing but the image of the named format: no second file beside it.
+    for (size_t i = 0; i < cases.size(); ++i) {
+        size_t images = 0;
+        for (const auto& entry : fs::directory_iterator(caseDir(i)))
+            images += entry.path().filename().string().rfind("out", 0) == 0;
+        EXPECT_EQ(images, cases[i].format ? 1u : 0u) << cases[i].name;
+    }
+}
+
+TEST_F(OfflineRenderRuns, TargetsThatCannotTakeTheImageFailTheJob) {
+    // A full file system: a small tmpfs, filled up.
+    const std::string full = home.root() + "/full";
+    fs::create_directories(full);
+    const bool mounted = ::mount("tmpfs", full.c_str(), "tmpfs", 0, "size=64k") == 0;
+    if (mounted) {
+        std::ofstream fill(full + "/fill", std::ios::binary);
+        const std::string block(4096, 'x');
+        while (fill.write(block.data(), block.size())) {
+        }
+    }
+    std::vector<Case> cases = {
+        {"folder",
+         {"@scene", "-o=@dir/d.png"},
+         3,
+         "Cannot write @dir/d.png: Is a directory",
+         "",
+         "@dir/d.png/x"},
+        {"proc", {"@scene", "-o=/proc/version"}, 3, "Cannot write /proc/version: ", "", ""},
+        {"proc link",
+         {"@scene", "-o=@dir/proc.png"},
+         3,
+         "Cannot write @dir/proc.png: a file of the kernel's virtual file system",
+         "",
+         ""},
+        {"sys",
+         {"@scene", "-o=/sys/kestrix.png"},
+         3,
+         "Cannot write /sys/kestrix.png: a folder of the kernel's",
+         "",
+         "/sys/kestrix.png"},
+        {"dev full", {"@scene", "-o=/dev/full"}, 3, "Cannot write /dev/full: ", "", ""},
+        {"dev full link",
+         {"@scene", "-o=@dir/full.png"},
+         3,
+         "Cannot write @dir/full.png: not a regular file",
+         "",
+         ""},
+        {"scene itself", {"@scene", "-o=@scene"}, 3, "Cannot write @dir/scene.tsscene: ", "", ""},
+        {"link to the scene",
+         {"@scene", "-o=@dir/link.png"},
+         3,
+         "Cannot write @dir/link.png: the job reads this file (@dir/scene.tsscene)",
+         "",
+         ""},
+        {"included file",
+         {"@dir/main.tsscene", "-o=@dir/body.png"},
+         3,
+         "Cannot write @dir/body.png: the job reads this file (@dir/body.png)",
+         "",
+         ""},
+        {"buffers refused",
+         {"@scene", "-o=@dir/big.png", "-ow=16384", "-oh=16384"},
+         3,
+         "Cannot render @dir/big.png: the output buffers for 16384 x 16384 pixels cannot be allocated",
+         "",
+         "@dir/big.png",
+         nullptr,
+         R"({"adapters": [{"description": "Kestrix Software GPU", "localBudget": 1073741824}]})"},
+    };
+    if (mounted) {
+        cases.push_back({"full disk",
+                         {"@scene", "-o=" + full + "/out.png"},
+                         3,
+                         "Failed to write file " + full + "/out.png",
+                         "",
+                         full + "/out.png"});
+        cases.push_back({"full disk sequence",
+                         {kSamples + "/cube_animated.tsscene", "-o=" + full + "/seq.png", "-frames=0-3"},
+                         3,
+                         "Failed to write file asynchronously: " + full + "/seq.00000.png",
+                         "",
+                         full + "/seq.00000.png"});
+    }
+    setUpCase = [this](const std::vector<Case>& list) {
+        for (size_t i = 0; i < list.size(); ++i) {
+            const std::string dir = caseDir(i);
+            fs::create_directories(dir + "/d.png");
+            fs::create_symlink("/proc/version", dir + "/proc.png");
+            fs::create_symlink("/dev/full", dir + "/full.png");
+            fs::create_symlink(dir + "/scene.tsscene", dir + "/link.png");
+            fs::copy_file(dir + "/scene.tsscene", dir + "/body.png");
+            writeFile(dir + "/main.tsscene", "#include \"body.png\"\n");
+        }
+    };
+    const std::string sceneBefore = readFile(kSamples + "/render_sample.tsscene");
+    runAll(cases, [&](size_t i, const Case&) {
+        const std::string dir = caseDir(i);
+        EXPECT_EQ(readFile(dir + "/scene.tsscene"), sceneBefore);
+        EXPECT_EQ(readFile(dir + "/body.png"), sceneBefore);
+        EXPECT_TRUE(fs::is_empty(dir + "/d.png"));
+    });
+    if (mounted) {
+        ::umount(full.c_str());
+    } else {
+        GTEST_SKIP() << "no tmpfs could be mounted: the full-disk cases did not run";
+    }
+}
+
+TEST_F(OfflineRenderRuns, TheSceneOnTheCommandLineIsUsedOrRefused) {
+    const std::vector<Case> cases = {
+        {"plain argument", {"@scene", "-o=@dir/out.png"}, 0, "", "", "@dir/out.png", "png"},
+        {"option", {"-sceneFile=@scene", "-o=@dir/out.png"}, 0, "", "", "@dir/out.png", "png"},
+        {"plain argument missing",
+         {"@dir/missing.tsscene", "-o=@dir/out.png"},
+         2,
+         "ERROR: File does not exist: '@dir/missing.tsscene'",
+         "ERROR: File does not exist: '@dir/missing.tsscene'\n",
+         "@dir/out.png"},
+        {"option missing",
+         {"-sceneFile=@dir/missing.tsscene", "-o=@dir/out.png"},
+         2,
+         "ERROR: File does not exist: '@dir/missing.tsscene'",
+         "ERROR: File does not exist: '@dir/missing.tsscene'\n",
+         "@dir/out.png"},
+        {"two scenes",
+         {"@scene", "-sceneFile=@scene", "-o=@dir/out.png"},
+         2,
+         "ERROR: More than one scene file given: '@dir/scene.tsscene'",
+         "",
+         "@dir/out.png"},
+        {"unparsable",
+         {"@dir/bad.tsscene", "-o=@dir/out.png"},
+         1,
+         "@dir/bad.tsscene:2: ",
+         "ERROR: Failed to load scene file \"@dir/bad.tsscene\"!\n",
+         "@dir/out.png"},
+        {"a folder",
+         {"-sceneFile=@dir", "-o=@dir/out.png"},
+         1,
+         "Cannot read scene file @dir: Is a directory",
+         "ERROR: Failed to load scene file \"@dir\"!\n",
+         "@dir/out.png"},
+        {"none",
+         {"-o=@dir/out.png"},
+         2,
+         "ERROR: No scene file given for the render job",
+         "ERROR: No scene file given for the render job: give it as an argument or with "
+         "-sceneFile=<filename>\n",
+         "@dir/out.png"},
+        {"device 99",
+         {"@scene", "-o=@dir/out.png", "-device=99"},
+         0,
+         "",
+         "WARNING: Device index 99 is out of range (1 device detected) and is ignored.\n",
+         "@dir/out.png",
+         "png"},
+        {"bytes that are not UTF-8",
+         {"@dir/sc\xff\xfe/scene.tsscene", "-o=@dir/sc\xff\xfe/out\xe9.png"},
+         0,
+         "",
+         "",
+         "@dir/sc\xff\xfe/out\xe9.png",
+         "png"},
+    };
+    setUpCase = [this](const std::vector<Case>& list) {
+        for (size_t i = 0; i < list.size(); ++i) {
+            const std::string dir = caseDir(i);
+            writeFile(dir + "/bad.tsscene", "Node x {\n  transform=;;;\n");
+            fs::create_directories(dir + "/sc\xff\xfe");
+            fs::copy_file(dir + "/scene.tsscene", dir + "/sc\xff\xfe/scene.tsscene");
+        }
+    };
+    runAll(cases, [&](size_t i, const Case& c) {
+        if (c.format) {
+            EXPECT_TRUE(hasContent(expand(c.file, caseDir(i)))) << c.name << ": an empty sky";
+        }
+    });
+    EXPECT_TRUE(
+        contains(readFile(caseDir(8) + "/data/Kestrix/debug_log.txt"),
+                 "[Wrn] WARNING: Device index 99 is out of range (1 device detected) and is ignored.\n"));
+}
+
+}  // namespace
+}  // namespace kestrix
