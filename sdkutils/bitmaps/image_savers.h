@@ -12,7 +12,6 @@
 namespace TsUtils {
 
 class CryptomatteLayerList;
-class ImageWriterOptionsInterface;
 class PixelBufferInterface;
 
 // Save flags the savers read (the writer passes them down).
@@ -66,19 +65,5 @@ int32_t exrCompressionOf(int32_t optionsValue);
 // An image held in memory: 8-bit RGBA, 4 bytes per pixel, top row first. Reads width,
 // height, bitsPerPixel / channels (the bit depth, 8) and reserved (1: blue first).
 ErrorCode SavePNGFile(const char* fileName, const IMGINFO* info, const uint8_t* pixels);
-
-// An 8-bit picture in memory (4 bytes per pixel, top row first; info gives width, height
-// and reserved, 1 for B, G, R order) saved in the format of the file name's extension,
-// ignoring case: one of pictureFileExtensions(). Any other extension, or none, gives error 5
-// with the list in its message. withAlpha writes the alpha where the format keeps one
-// (png, tga, sgi, pic, tif, exr); pic always holds an alpha, opaque without it. hdr and
-// exr receive the samples / 255, with no transfer curve. options: the format settings
-// (JPEG quality, PNG bits, ...), the writer's defaults when null.
-ErrorCode SavePictureFile(const char* fileName, const IMGINFO* info, const uint8_t* pixels, bool withAlpha,
-                          ImageWriterOptionsInterface* options = nullptr);
-// "png, bmp, tga, hdr, sgi, rgb, rgba, jpg, jpeg, exr, pic, tif, tiff, tx, tex".
-const char* pictureFileExtensions();
-// Whether SavePictureFile knows the name's extension.
-bool isPictureFileName(const char* fileName);
 
 }  // namespace TsUtils
