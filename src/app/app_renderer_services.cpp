@@ -160,6 +160,7 @@ public:
     }
     int renderFrame(int sampleLimit) override { return m_core->renderFrame(sampleLimit, {}, {}); }
     void resetAccumulation() override { m_core->resetAccumulation(true, false); }
+    bool lastFrameShown() override { return m_core->framePostProcessed; }
     bool setRenderSize(int width, int height) override {
         m_core->requestedWidth = width;
         m_core->requestedHeight = height;

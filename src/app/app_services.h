@@ -125,6 +125,8 @@ public:
         return 3;
     }
     virtual void resetAccumulation() {}
+    // Whether the last frame's image went through post-processing; a scene's first frame does not.
+    virtual bool lastFrameShown() { return true; }
     // The size frames are rendered at; false when the buffers could not be made.
     virtual bool setRenderSize(int width, int height) {
         (void)width, (void)height;

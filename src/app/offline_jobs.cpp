@@ -537,6 +537,13 @@ void TamiroApp::countOfflineFrame(int frameResult) {
         return;
     }
     if (job.state != kOfflineRendering) return;
+    // A scene's first frame is never post-processed, so a job whose first sample fell on it
+    // would save a black image: that frame only warms up, and the job's samples start anew.
+    if (frameResult == 0 && job.samplesLeft == job.samples && m_core && !m_core->lastFrameShown()) {
+        m_core->resetAccumulation();
+        m_jobTimer.restart(1);
+        return;
+    }
     if (--job.samplesLeft > 0) return;
     {
         LockRelease unlocked(lock);

@@ -160,6 +160,17 @@ TEST_F(OfflineJobs, AFailedSaveIsLoggedAndTheJobStillEnds) {
     EXPECT_EQ(entries("end snapshot"), std::vector<std::string>{"end snapshot '/tmp/fail.png' 1/1"});
 }
 
+TEST_F(OfflineJobs, AFrameThatWasNotPostProcessedDoesNotCountAsASample) {
+    start();
+    machine.unprocessedFrames = 1;
+    queueStill("/tmp/first.png", 1);
+    ticks(1);
+    // The scene's first frame was not shown: the job starts its sample again and saves after the next.
+    EXPECT_TRUE(entries("save").empty());
+    ticks(1);
+    EXPECT_EQ(entries("save"), std::vector<std::string>{"save /tmp/first.png"});
+}
+
 std::shared_ptr<OfflineRenderTaskInfo> sequence(const char* file, int first, int last, int samples) {
     auto job = std::make_shared<OfflineRenderTaskInfo>(-1);
     job->outputFile = file;

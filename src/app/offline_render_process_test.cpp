@@ -394,6 +394,8 @@ TEST_F(OfflineRenderRuns, TheSceneOnTheCommandLineIsUsedOrRefused) {
          "",
          "@dir/sc\xff\xfe/out\xe9.png",
          "png"},
+        // The scene's first frame is not post-processed: one sample must still show the scene.
+        {"one sample", {"@scene", "-o=@dir/out.png", "-samples=1"}, 0, "", "", "@dir/out.png", "png"},
     };
     setUpCase = [this](const std::vector<Case>& list) {
         for (size_t i = 0; i < list.size(); ++i) {

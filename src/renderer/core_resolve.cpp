@@ -98,6 +98,7 @@ void TamiroCore::setHdrOutput(bool hdr) {
 
 void TamiroCore::postProcessFrame(bool atLimit, const softgpu::Ref<softgpu::Resource>& backBuffer,
                                   const softgpu::Ref<softgpu::Resource>& encoderTarget) {
+    framePostProcessed = true;
     if (!postProcess || outputResources.outputElements.count() < 2 * kOutputKindCount) {
         displayedSampleCount = sampleCount;
         return;
@@ -116,6 +117,7 @@ void TamiroCore::postProcessFrame(bool atLimit, const softgpu::Ref<softgpu::Reso
     // 18. The scene's very first frame is not post-processed.
     displayedSampleCount = sampleCount;
     if (scene && scene->frameCounter == 1) {
+        framePostProcessed = false;
         postProcess->finishFrame();
         return;
     }

@@ -139,6 +139,8 @@ public:
     int32_t sampleCount = 0;
     int32_t displayedSampleCount = 0;
     bool firstSampleShown = false;
+    // False after a frame whose image was not post-processed (the scene's first).
+    bool framePostProcessed = true;
     float frameRandom = 0;
     // The frame-parameter blocks: current copies and the copies last uploaded.
     ExposureBlock exposure{};

@@ -42,6 +42,7 @@ struct FakeMachine {
     bool loadSucceeds = true;
     std::deque<int> frameResults;  // results of the next frames; 0 once they are used up
     int framesRendered = 0;
+    int unprocessedFrames = 0;  // the next frames are not post-processed, like a scene's first
     bool saveSucceeds = true;
     int asyncSavesThatSucceed = -1;  // queued saves that succeed before the rest fail; -1 all
     bool renderSizeSucceeds = true;
@@ -166,12 +167,15 @@ public:
     }
     int renderFrame(int) override {
         ++m_machine.framesRendered;
+        m_lastFrameShown = m_machine.unprocessedFrames <= 0;
+        if (!m_lastFrameShown) --m_machine.unprocessedFrames;
         if (m_machine.frameResults.empty()) return 0;
         const int r = m_machine.frameResults.front();
         m_machine.frameResults.pop_front();
         return r;
     }
     void resetAccumulation() override {}
+    bool lastFrameShown() override { return m_lastFrameShown; }
     bool setRenderSize(int width, int height) override {
         m_machine.record("render size " + std::to_string(width) + "x" + std::to_string(height) +
                          (m_machine.renderSizeSucceeds ? "" : " refused"));
@@ -224,6 +228,7 @@ private:
                (o.frame >= 0 ? " frame " + std::to_string(o.frame) : "");
     }
     FakeMachine& m_machine;
+    bool m_lastFrameShown = true;
 };
 
 class FakeHub : public RendererHub {
