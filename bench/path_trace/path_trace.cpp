@@ -33,6 +33,7 @@
 #include "Data/path_tracing_kernels.h"
 #include "bench/common/software_device.h"
 #include "bench/common/strip_scene.h"
+#include "platform/softgpu/detail/worker_pool.h"
 #include "platform/softgpu/ray_context.h"
 #include "platform/softgpu/raytracing.h"
 #include "src/gpu/command_wrapper.h"
@@ -370,8 +371,12 @@ RTCGeometry triangles(RTCDevice device, const float* vertices, size_t vertexCoun
     return g;
 }
 
+// Threads of every timed part, raw Embree's too: the software GPU's own count
+// (NEBX_SOFTGPU_THREADS, else the processors the process may use), to compare like with like.
+unsigned benchThreads() { return softgpu::detail::WorkerPool::instance().concurrency(); }
+
 void buildRaw(const Scene& s, RawScene& raw) {
-    raw.device = rtcNewDevice(nullptr);
+    raw.device = rtcNewDevice(("threads=" + std::to_string(benchThreads())).c_str());
     raw.instanced = rtcNewScene(raw.device);
     std::vector<float> world;
     std::vector<int32_t> worldFaces;
@@ -468,7 +473,7 @@ Timing replay(Trace&& trace, uint64_t& mismatches) {
     std::atomic<uint64_t> wrong{0};
     const Timing t = timed([&] {
         std::vector<std::thread> threads;
-        const unsigned n = std::max(1u, std::thread::hardware_concurrency());
+        const unsigned n = benchThreads();
         for (unsigned i = 0; i < n; ++i)
             threads.emplace_back([&] {
                 uint64_t mine = 0;
@@ -588,7 +593,7 @@ int main(int argc, char** argv) {
                 "path_trace: %zu nodes, %zu triangles, %zu light triangles, %d x %d, %d frames, %u threads; "
                 "structures built in %.2f s (raw Embree %.2f s)\n",
                 scene.nodes.size(), scene.faces.size() / 3, size_t(lightTriangles), o.width, o.height,
-                o.frames, std::max(1u, std::thread::hardware_concurrency()), buildSeconds, rawBuildSeconds);
+                o.frames, benchThreads(), buildSeconds, rawBuildSeconds);
             std::printf(
                 "rays: %llu primary, %llu bounce, %llu shadow (%.2f per sample); mean beauty %.4f %.4f "
                 "%.4f\n",

@@ -18,10 +18,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/softgpu/acceleration_structure.h"
+#include "platform/softgpu/detail/worker_pool.h"
 #include "platform/softgpu/raytracing.h"
 #include "platform/softgpu/softgpu.h"
 
@@ -107,7 +109,11 @@ Ray bounceRay(const Ray& in, float t, uint32_t pixel) {
     return r;
 }
 
-// Runs body(pixel index range) over 8 x 8 tiles on every core; returns seconds.
+// Threads of every timed part, raw Embree's too: the software GPU's own count
+// (NEBX_SOFTGPU_THREADS, else the processors the process may use), to compare like with like.
+unsigned benchThreads() { return softgpu::detail::WorkerPool::instance().concurrency(); }
+
+// Runs body(pixel index range) over 8 x 8 tiles on benchThreads() threads; returns seconds.
 double runTiles(const Options& o, const std::function<uint64_t(uint32_t x0, uint32_t y0)>& tile,
                 uint64_t& rays) {
     const uint32_t tilesPerRow = (o.size + 7) / 8, tiles = tilesPerRow * tilesPerRow;
@@ -115,7 +121,7 @@ double runTiles(const Options& o, const std::function<uint64_t(uint32_t x0, uint
     std::atomic<uint64_t> traced{0};
     auto start = std::chrono::steady_clock::now();
     std::vector<std::thread> threads;
-    unsigned n = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned n = benchThreads();
     for (unsigned i = 0; i < n; ++i)
         threads.emplace_back([&] {
             uint64_t mine = 0;
@@ -138,7 +144,7 @@ struct RawScene {
 
 RawScene buildRaw(const Mesh& m) {
     RawScene s;
-    s.device = rtcNewDevice(nullptr);
+    s.device = rtcNewDevice(("threads=" + std::to_string(benchThreads())).c_str());
     s.scene = rtcNewScene(s.device);
     RTCGeometry g = rtcNewGeometry(s.device, RTC_GEOMETRY_TYPE_TRIANGLE);
     auto* v = static_cast<float*>(
@@ -451,8 +457,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     Mesh mesh = terrain(o.grid);
-    std::printf("%zu triangles, %u x %u camera rays with one bounce\n", mesh.indices.size() / 3, o.size,
-                o.size);
+    std::printf("%zu triangles, %u x %u camera rays with one bounce, %u threads\n", mesh.indices.size() / 3,
+                o.size, o.size, benchThreads());
     RawScene raw = buildRaw(mesh);
     GpuScene gpu = buildGpu(mesh);
     g_options = o;

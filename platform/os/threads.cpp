@@ -17,6 +17,7 @@
 #include <new>
 #include <string>
 
+#include "platform/os/usable_processors.h"
 #include "platform/os/win_errors.h"
 
 namespace kxos {
@@ -92,12 +93,7 @@ bool isActive(const std::vector<GroupAffinity>& active, int cpu) {
 CpuTopology readMachineTopology() {
     CpuTopology t;
     std::vector<int> allowed;
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(getpid(), sizeof set, &set) == 0) {
-        for (int c = 0; c < CPU_SETSIZE; ++c)
-            if (CPU_ISSET(c, &set)) allowed.push_back(c);
-    }
+    readAffinityProcessors(allowed);
     std::vector<int> online;
     bool haveOnline = readCpuListFile("/sys/devices/system/cpu/online", online);
     std::vector<GroupAffinity> active;

@@ -565,16 +565,22 @@ std::shared_ptr<AccelerationStructureData> buildTopLevel(const BuildRaytracingAc
 
 namespace detail {
 
+std::string embreeDeviceConfig() {
+    // Embree's builders run on as many threads as the pool, so both fit the processors the
+    // process may use. NEBX_SOFTGPU_EMBREE adds device settings, e.g. "isa=sse2" to try
+    // another kernel set.
+    uint32_t threads = WorkerPool::instance().concurrency();
+    std::string config = "threads=" + std::to_string(threads) + ",user_threads=" + std::to_string(threads);
+    if (const char* extra = std::getenv("NEBX_SOFTGPU_EMBREE"); extra && *extra) {
+        config += ',';
+        config += extra;
+    }
+    return config;
+}
+
 RTCDevice embreeDevice() {
     static RTCDevice device = [] {
-        // NEBX_SOFTGPU_EMBREE adds device settings, e.g. "isa=sse2" to try another kernel set.
-        uint32_t threads = WorkerPool::instance().concurrency();
-        std::string config = "threads=" + std::to_string(threads) + ",user_threads=" + std::to_string(threads);
-        if (const char* extra = std::getenv("NEBX_SOFTGPU_EMBREE"); extra && *extra) {
-            config += ',';
-            config += extra;
-        }
-        RTCDevice d = rtcNewDevice(config.c_str());
+        RTCDevice d = rtcNewDevice(embreeDeviceConfig().c_str());
         if (d) rtcSetDeviceErrorFunction(d, embreeError, nullptr);
         return d;
     }();

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/softgpu/detail/pipeline_fixture.h"
+#include "platform/softgpu/detail/worker_pool.h"
 
 using namespace softgpu;
 using softgpu::testing::range;
@@ -531,7 +532,7 @@ TEST_F(DispatchOnTwoAdapters, ADispatchTakesItsShareOfTheWorkers) {
     g_threads.clear();
     submitAndWait();
     queue->waitIdle();
-    uint32_t all = std::max(1u, std::thread::hardware_concurrency());
+    uint32_t all = detail::WorkerPool::instance().concurrency();
     EXPECT_GE(g_threads.size(), 1u);
     EXPECT_LE(g_threads.size(), (all + 1) / 2);
 }

@@ -3,7 +3,11 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#include "platform/os/usable_processors.h"
 
 namespace softgpu::detail {
 
@@ -12,8 +16,40 @@ constexpr uint64_t kParallelCopyThreshold = 2u << 20;
 constexpr uint64_t kMinimumChunk = 1u << 20;
 }  // namespace
 
+uint32_t WorkerPool::threadCountFor(const char* setting, uint32_t usable, std::string* warning) {
+    usable = std::clamp<uint32_t>(usable, 1, kMostThreads);
+    if (!setting || !*setting) return usable;
+    uint64_t n = 0;
+    const char* c = setting;
+    for (; *c >= '0' && *c <= '9'; ++c) n = std::min<uint64_t>(n * 10 + uint64_t(*c - '0'), kMostThreads + 1);
+    char text[160];
+    uint32_t count;
+    if (*c || c == setting || n == 0) {
+        count = usable;
+        std::snprintf(text, sizeof text,
+                      "NEBX_SOFTGPU_THREADS=%.40s is not a thread count from 1 to %u: using %u threads\n",
+                      setting, kMostThreads, count);
+    } else if (n > kMostThreads) {
+        count = kMostThreads;
+        std::snprintf(text, sizeof text, "NEBX_SOFTGPU_THREADS=%.40s is more than %u threads: using %u\n",
+                      setting, kMostThreads, count);
+    } else {
+        return static_cast<uint32_t>(n);
+    }
+    if (warning) *warning = text;
+    return count;
+}
+
 WorkerPool& WorkerPool::instance() {
-    static WorkerPool pool(std::max(1u, std::thread::hardware_concurrency()) - 1);
+    // The caller of a job runs its share too: the pool starts one thread fewer.
+    static WorkerPool pool([] {
+        std::string warning;
+        const uint32_t threads =
+            threadCountFor(std::getenv("NEBX_SOFTGPU_THREADS"),
+                           static_cast<uint32_t>(kxos::usableProcessorCount()), &warning);
+        if (!warning.empty()) std::fputs(warning.c_str(), stderr);
+        return threads - 1;
+    }());
     return pool;
 }
 

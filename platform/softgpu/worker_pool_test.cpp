@@ -3,9 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include "platform/os/affinity_child_for_tests.h"
+#include "platform/softgpu/detail/acceleration_structure_data.h"
 
 using softgpu::detail::WorkerPool;
 
@@ -37,4 +43,79 @@ TEST(WorkerPool, ParallelCopyCoversOddSizesAndOverlaps) {
     std::memmove(expected.data() + 4096, expected.data(), v.size() - 4096);
     softgpu::detail::parallelCopy(v.data() + 4096, v.data(), v.size() - 4096);
     EXPECT_EQ(v, expected);
+}
+
+TEST(WorkerPool, ThreadCountSettingIsCheckedAndBounded) {
+    const struct {
+        const char* setting;
+        uint32_t usable;
+        uint32_t threads;
+        const char* warning;  // null: none
+    } cases[] = {
+        {nullptr, 6, 6, nullptr},
+        {"", 6, 6, nullptr},
+        {"1", 6, 1, nullptr},
+        {"3", 6, 3, nullptr},
+        {"12", 6, 12, nullptr},  // more than the processors: asked for, so taken
+        {"1024", 6, 1024, nullptr},
+        {"1025", 6, 1024, "NEBX_SOFTGPU_THREADS=1025 is more than 1024 threads: using 1024\n"},
+        {"99999999999999999999999", 6, 1024,
+         "NEBX_SOFTGPU_THREADS=99999999999999999999999 is more than 1024 threads: using 1024\n"},
+        {"0", 6, 6, "NEBX_SOFTGPU_THREADS=0 is not a thread count from 1 to 1024: using 6 threads\n"},
+        {"-2", 6, 6, "NEBX_SOFTGPU_THREADS=-2 is not a thread count from 1 to 1024: using 6 threads\n"},
+        {"4x", 6, 6, "NEBX_SOFTGPU_THREADS=4x is not a thread count from 1 to 1024: using 6 threads\n"},
+        {" 4", 6, 6, "NEBX_SOFTGPU_THREADS= 4 is not a thread count from 1 to 1024: using 6 threads\n"},
+        {"all", 6, 6, "NEBX_SOFTGPU_THREADS=all is not a thread count from 1 to 1024: using 6 threads\n"},
+        {nullptr, 0, 1, nullptr},  // no processor count: at least the caller
+        {nullptr, 5000, 1024, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting ? c.setting : "(unset)");
+        std::string warning;
+        EXPECT_EQ(WorkerPool::threadCountFor(c.setting, c.usable, &warning), c.threads);
+        EXPECT_EQ(warning, c.warning ? c.warning : "");
+    }
+}
+
+// Run by the test below in a child on two processors.
+TEST(WorkerPool, DISABLED_ReportedInTheChild) {
+    WorkerPool& pool = WorkerPool::instance();
+    std::atomic<uint32_t> ran{0};
+    pool.parallelFor(100, [&](uint32_t) { ++ran; });
+    std::printf("pool %u, ran %u, embree %s\n", pool.concurrency(), ran.load(),
+                softgpu::detail::embreeDeviceConfig().c_str());
+    std::fflush(stdout);
+}
+
+// The pool and Embree's builders take the processors the process may use, the caller of a
+// job counted as one of them; NEBX_SOFTGPU_THREADS sets the count instead.
+TEST(WorkerPool, SizesItselfFromTheAffinityMaskOrTheSetting) {
+    const struct {
+        std::optional<std::string> setting;
+        uint32_t threads;
+        bool warns;
+    } cases[] = {
+        {std::nullopt, 2, false}, {"1", 1, false}, {"3", 3, false}, {"0", 2, true}, {"junk", 2, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting.value_or("(unset)"));
+        kxos::ChildResult child;
+        if (!kxos::runTestsOnProcessors(
+                2, "WorkerPool.DISABLED_ReportedInTheChild",
+                {{"NEBX_SOFTGPU_THREADS", c.setting}, {"NEBX_SOFTGPU_EMBREE", std::nullopt}}, child))
+            GTEST_SKIP() << "fewer than two processors to run on";
+        EXPECT_EQ(child.exitCode, 0) << child.err;
+        const std::string n = std::to_string(c.threads);
+        EXPECT_NE(
+            child.out.find("pool " + n + ", ran 100, embree threads=" + n + ",user_threads=" + n + "\n"),
+            std::string::npos)
+            << child.out;
+        const std::string warning =
+            "NEBX_SOFTGPU_THREADS=" + c.setting.value_or("") + " is not a thread count";
+        size_t warnings = 0;
+        for (size_t at = child.err.find(warning); at != std::string::npos;
+             at = child.err.find(warning, at + 1))
+            ++warnings;
+        EXPECT_EQ(warnings, c.warns ? 1u : 0u) << child.err;
+    }
 }

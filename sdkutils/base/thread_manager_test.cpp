@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/os/affinity_child_for_tests.h"
 #include "platform/os/debug_output.h"
 #include "platform/os/events.h"
 #include "platform/os/threads.h"
@@ -706,6 +707,20 @@ TEST(ThreadManagerEnvironmentTest, OnThisMachineTheDefaultIsEveryUsableProcessor
     EXPECT_EQ(numThreadsOf(runChild("machine", {})), std::to_string(kxos::activeProcessorCount()));
     EXPECT_EQ(numThreadsOf(runChild("machine", {"ZELK_USE_THREAD_AFFINITY=0"})),
               std::to_string(kxos::currentGroupProcessorCount()));
+}
+
+// Under taskset or a container's CPU set the default is what the process may use, the same
+// count the software GPU's worker pool takes.
+TEST(ThreadManagerEnvironmentTest, TheDefaultFollowsARestrictedAffinityMask) {
+    kxos::ChildResult child;
+    const kxos::ChildProcess::EnvChanges env = {{"KESTRIX_THREADS_CHILD", "machine"},
+                                                {"ZELK_NUM_THREADS", std::nullopt},
+                                                {"ZELK_USE_THREAD_AFFINITY", std::nullopt},
+                                                {"ZELK_THREADS_IGNORE_NUMA", std::nullopt}};
+    if (!kxos::runTestsOnProcessors(2, "ThreadManagerChild.Report", env, child))
+        GTEST_SKIP() << "fewer than two processors to run on";
+    EXPECT_EQ(child.exitCode, 0) << child.err;
+    EXPECT_NE(child.out.find("NUM_THREADS=2\n"), std::string::npos) << child.out;
 }
 
 TEST(ThreadManagerEnvironmentTest, RunsWithTheDefaultCountAndTheChosenSpreading) {

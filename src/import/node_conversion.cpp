@@ -1,6 +1,7 @@
 #include "src/import/node_conversion.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -93,11 +94,17 @@ uint32_t materialWordOf(int32_t index) {
     return index >= 0 ? sceneMaterialWord(index) : builtInMaterialWord(index);
 }
 
+// Mesh and face counters grow on the background mesh tasks while nodes are converted.
+int64_t backgroundCounter(const int64_t& counter) {
+    return std::atomic_ref<int64_t>(const_cast<int64_t&>(counter)).load(std::memory_order_relaxed);
+}
+
 std::string statisticsText(const Scene& scene) {
     char text[256];
     std::snprintf(text, sizeof text, "%lld nodes, %lld lights, %lld meshes, %lld faces",
-                  (long long)scene.stats.nodes, (long long)scene.stats.lights, (long long)scene.stats.meshes,
-                  (long long)scene.stats.faces);
+                  (long long)scene.stats.nodes, (long long)scene.stats.lights,
+                  (long long)backgroundCounter(scene.stats.meshes),
+                  (long long)backgroundCounter(scene.stats.faces));
     return text;
 }
 

@@ -126,5 +126,27 @@ TEST_F(SceneImportTest, GeometryThatCannotBeShownIsReportedAndTheRestLoads) {
     for (int k = 0; k < 6; ++k) EXPECT_FLOAT_EQ(scene->bounds[k], bounds[k]) << k;
 }
 
+// The load's summary line counts the meshes that reached their structures: one per mesh
+// plugin that nodes use, none for a mesh the structure refused.
+TEST_F(SceneImportTest, TheLoadLineCountsTheLoadedMeshes) {
+    const struct {
+        std::string path;
+        const char* line;
+        int64_t meshes;
+    } cases[] = {
+        {std::string(KESTRIX_SAMPLES_DIR) + "/render_sample.tsscene",
+         "Loaded 'render_sample' | 2 nodes, 0 lights, 2 meshes, 14 faces", 2},
+        {testing::sceneFile("dropped_geometry.tsscene"),
+         "Loaded 'dropped_geometry' | 3 nodes, 0 lights, 2 meshes, ", 2},
+    };
+    for (const auto& c : cases) {
+        scene = std::make_unique<Scene>(hub);
+        log.clear();
+        ASSERT_TRUE(load(c.path, kLoadNewScene).isOk()) << c.path;
+        EXPECT_EQ(log.count(c.line), 1) << c.path;
+        EXPECT_EQ(scene->stats.meshes, c.meshes) << c.path;
+    }
+}
+
 }  // namespace
 }  // namespace nebx

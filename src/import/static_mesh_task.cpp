@@ -240,7 +240,12 @@ bool AsyncTask_LoadGeomStaticMesh::readMesh(GeomDesc& desc) {
 void AsyncTask_LoadGeomStaticMesh::run() {
     {
         GeomDesc desc;
-        if (readMesh(desc) && m_blas && m_blas->addGeomDesc(desc, 0) < 0) reportRejectedMesh(desc);
+        if (readMesh(desc) && m_blas) {
+            if (m_blas->addGeomDesc(desc, 0) < 0)
+                reportRejectedMesh(desc);
+            else if (m_stats)
+                addStatistic(m_stats->meshes, 1);  // the load log counts the meshes it holds
+        }
     }
     m_faces.release();
 }

@@ -284,6 +284,7 @@ TEST_F(StaticMeshBLASTest, NodesShareOneBLASPerMeshLevelAndFrame) {
     // Two tasks of the mesh ran: the statistics count it twice.
     EXPECT_EQ(scene->stats.faces, 4);
     EXPECT_EQ(scene->stats.vertices, 8);
+    EXPECT_EQ(scene->stats.meshes, 2);
 }
 
 TEST_F(StaticMeshBLASTest, KeyedArraysMakeTheMeshAnimated) {
@@ -326,6 +327,7 @@ TEST_F(StaticMeshBLASTest, AnEmptyMeshKeepsItsStructureEmpty) {
     scene->waitForBackgroundTasks(nullptr, nullptr);
     EXPECT_EQ(blas->geometryCount(), 0u);
     EXPECT_EQ(scene->stats.faces, 0);
+    EXPECT_EQ(scene->stats.meshes, 0);
 }
 
 // A face index that names no vertex makes the structure refuse the mesh: it is skipped whole,
@@ -349,6 +351,7 @@ TEST_F(StaticMeshBLASTest, AMeshRefusedForItsFaceIndicesIsNamedWithTheFirstBadOn
         ASSERT_NE(blas, nullptr);
         scene->waitForBackgroundTasks(nullptr, nullptr);
         EXPECT_EQ(blas->geometryCount(), 0u);
+        EXPECT_EQ(scene->stats.meshes, 0);
         EXPECT_EQ(log.count(c.warning), 1);
         EXPECT_EQ(log.count("'m'"), 1);
     }

@@ -515,10 +515,13 @@ void loadTsscene(Scene& scene, TssceneLoad& load, TsUtils::PluginManager& plugin
     }
     // 21.
     if (mode != kLoadCameras) {
+        // A nested file's meshes may still be read in the background: their counters are atomic.
+        const int64_t meshes = std::atomic_ref<int64_t>(scene.stats.meshes).load(std::memory_order_relaxed);
+        const int64_t faces = std::atomic_ref<int64_t>(scene.stats.faces).load(std::memory_order_relaxed);
         char text[256];
         std::snprintf(text, sizeof text, "%lld nodes, %lld lights, %lld meshes, %lld faces",
-                      (long long)scene.stats.nodes, (long long)scene.stats.lights,
-                      (long long)scene.stats.meshes, (long long)scene.stats.faces);
+                      (long long)scene.stats.nodes, (long long)scene.stats.lights, (long long)meshes,
+                      (long long)faces);
         logInfo("Loaded '%s' | %s", sceneName ? sceneName : "", text);
     }
     // 22. Textures are waited for by the end of the load (Scene::finalizeBatchLoading).

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/softgpu/object.h"
@@ -21,8 +22,10 @@ namespace softgpu::detail {
 // Bytes at the start of a structure's buffer that name it; the rest is never written.
 inline constexpr uint64_t kStructureHeaderBytes = 256;
 
-// The one Embree device of the process.
+// The one Embree device of the process, and the settings it is made with: as many threads
+// as the worker pool, plus NEBX_SOFTGPU_EMBREE.
 RTCDevice embreeDevice();
+std::string embreeDeviceConfig();
 
 // What a geometry of a bottom-level structure keeps for hits (Embree's user data).
 struct BuiltGeometry {

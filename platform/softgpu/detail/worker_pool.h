@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -15,6 +16,13 @@ namespace softgpu::detail {
 class WorkerPool {
 public:
     static WorkerPool& instance();
+
+    static constexpr uint32_t kMostThreads = 1024;
+    // Threads in all for a value of NEBX_SOFTGPU_THREADS (null or empty: unset) when the
+    // process may use `usable` processors: a count from 1 to kMostThreads as it stands, also
+    // above `usable`; more is cut to kMostThreads; 0 or anything else takes `usable`. A
+    // value not taken as it stands leaves a line for standard error in warning.
+    static uint32_t threadCountFor(const char* setting, uint32_t usable, std::string* warning);
 
     // Threads that take part in a job: the pool's workers and the caller.
     uint32_t concurrency() const { return static_cast<uint32_t>(m_threads.size()) + 1; }
