@@ -120,6 +120,8 @@ bool TamiroApp::onFileOpen(const QString& path) { return loadScene(path, QString
 
 bool TamiroApp::loadScene(const QString& rootFile, const QString& configFile, int mode) {
     (void)configFile;
+    // The job summaries report how long the scene took to load.
+    const TsUtils::HighResTimer loadTimer;
     const QByteArray file = pathToBytes(rootFile);
     if (!file.isEmpty()) {
         // The renderer says nothing of a file it cannot open; the reason is told here.
@@ -143,6 +145,7 @@ bool TamiroApp::loadScene(const QString& rootFile, const QString& configFile, in
     if (ok) m_jobInputs = sceneFilesOf(file);
     setState(before == kStateLoadingScene ? interactiveState() : before);
     if (ok && m_core) m_core->resetAccumulation();
+    m_lastLoadSeconds = static_cast<double>(loadTimer.elapsed(2)) / 1e6;
     return ok;
 }
 

@@ -26,6 +26,7 @@
 #include "src/app/log.h"
 #include "src/app/native_paths.h"
 #include "src/app/process_flags.h"
+#include "src/app/render_report.h"
 #include "src/app/tamiro_app.h"
 #include "src/renderer/image_saving.h"
 #include "src/ui/app_props.h"
@@ -88,6 +89,12 @@ QString cannotWrite(const QByteArray& file, const QString& reason) {
 }
 
 QString systemReason(int error) { return QString::fromStdString(systemErrorText(error)); }
+
+double secondsOf(const TsUtils::HighResTimer& timer) { return static_cast<double>(timer.elapsed(2)) / 1e6; }
+
+// A terminal shows the line as it changes; a file or a pipe gets one now and then.
+constexpr int64_t kTerminalProgressMs = 250;
+constexpr int64_t kLogProgressMs = 5000;
 
 QString buffersRefusal(const OfflineRenderTaskInfo& job, const AppProps& props) {
     const QSize size = props.snapshotRes();
@@ -421,6 +428,7 @@ QString TamiroApp::targetRefusal(const QByteArray& file) const {
 }
 
 void TamiroApp::failOfflineJob(const QString& reason) {
+    closeProgressLine();
     logError("%s", pathToBytes(reason).constData());
     if (m_mainWindow && !consoleMode) m_mainWindow->showStatusMessage(reason, 10000);
     m_outputFailed = true;
@@ -466,6 +474,12 @@ bool TamiroApp::beginSnapshotRendering() {
     if (job.samples <= 0) job.samples = m_appProps->snapshotSamples();
     job.samplesLeft = job.samples;
     const bool sized = applySnapshotSettings();
+    m_progressOnTerminal = ::isatty(STDERR_FILENO) == 1;
+    m_progressLineOpen = false;
+    m_progressTimer.restart(1);
+    m_framesReported = 0;
+    m_sequenceSamples = 0;
+    m_sequenceRenderSeconds = m_sequenceSaveSeconds = 0.0;
     m_jobTimer.restart(1);
     return sized;
 }
@@ -544,7 +558,10 @@ void TamiroApp::countOfflineFrame(int frameResult) {
         m_jobTimer.restart(1);
         return;
     }
-    if (--job.samplesLeft > 0) return;
+    if (--job.samplesLeft > 0) {
+        reportJobProgress();
+        return;
+    }
     {
         LockRelease unlocked(lock);
         if (!job.isSequence()) {
@@ -572,14 +589,30 @@ void TamiroApp::saveOfflineFrame(bool save) {
     const bool multiFile =
         (job.elementMask != 0 || !job.multiMattes.empty()) && m_appProps->snapshotMultiFileElementSave();
     const double renderSeconds = static_cast<double>(m_jobTimer.elapsed(1)) / 1000.0;
+    RenderFigures figures;
+    figures.width = m_appProps->snapshotRes().width();
+    figures.height = m_appProps->snapshotRes().height();
+    figures.samples = job.samples - job.samplesLeft;
+    figures.renderSeconds = secondsOf(m_jobTimer);
 
     if (job.isRunning() && job.isSequence()) {
         if (save && !job.outputFile.empty()) {
             const TsUtils::CharString file = keepsItsName(job, multiFile)
                                                  ? job.outputFile
                                                  : frameFileName(job.outputFile, job.currentFrame);
-            LockRelease unlocked(lock);
-            if (!saveOutput(file, true, multiFile)) m_outputFailed = true;
+            const TsUtils::HighResTimer saveTimer;
+            {
+                LockRelease unlocked(lock);
+                if (!saveOutput(file, true, multiFile)) m_outputFailed = true;
+            }
+            figures.saveSeconds = secondsOf(saveTimer);
+            if (!m_outputFailed) {
+                ++m_framesReported;
+                m_sequenceSamples += figures.samples;
+                m_sequenceRenderSeconds += figures.renderSeconds;
+                m_sequenceSaveSeconds += figures.saveSeconds;
+                reportJobSummary(frameSummaryLine(job.currentFrame, job.frameIndex, job.frameCount, figures));
+            }
         }
         // Earlier frames that the background writer could not write end the sequence too.
         if (m_core && m_saveFailuresAtJobStart >= 0 && m_core->failedImageSaves() > m_saveFailuresAtJobStart)
@@ -603,8 +636,14 @@ void TamiroApp::saveOfflineFrame(bool save) {
         }
         fileName = pathFromBytes(bytesOf(job.outputFile));
         const TsUtils::CharString file = job.outputFile;
-        LockRelease unlocked(lock);
-        if (!saveOutput(file, false, multiFile)) m_outputFailed = true;
+        const TsUtils::HighResTimer saveTimer;
+        {
+            LockRelease unlocked(lock);
+            if (!saveOutput(file, false, multiFile)) m_outputFailed = true;
+        }
+        figures.saveSeconds = secondsOf(saveTimer);
+        figures.loadSeconds = m_lastLoadSeconds;
+        if (job.isRunning() && !m_outputFailed) reportJobSummary(stillSummaryLine(figures));
     }
     const double writeSeconds = static_cast<double>(m_jobTimer.elapsed(1)) / 1000.0 - renderSeconds;
     restoreInteractiveSettings();
@@ -619,12 +658,23 @@ void TamiroApp::saveOfflineFrame(bool save) {
 }
 
 void TamiroApp::endOfflineRendering(bool completed) {
+    closeProgressLine();
     endEncoding();
     std::unique_lock<std::recursive_mutex> lock(m_appLock);
     saveOfflineFrame(completed);
     OfflineRenderTaskInfo& job = m_currentOfflineJob;
     if (job.isRunning() && job.isSequence()) {
         m_lastSequenceTime = static_cast<float>(m_sequenceTimer.elapsed(1)) / 1000.0f;
+        if (m_framesReported > 0) {
+            RenderFigures total;
+            total.width = m_appProps->snapshotRes().width();
+            total.height = m_appProps->snapshotRes().height();
+            total.samples = m_sequenceSamples;
+            total.renderSeconds = m_sequenceRenderSeconds;
+            total.loadSeconds = m_lastLoadSeconds;
+            total.saveSeconds = m_sequenceSaveSeconds;
+            reportJobSummary(sequenceSummaryLine(m_framesReported, job.frameCount, completed, total));
+        }
         if (m_mainWindow)
             m_mainWindow->endSequence(m_lastSequenceTime, job.frameIndex, job.frameCount, !completed);
         restoreInteractiveSettings();
@@ -642,6 +692,44 @@ void TamiroApp::endOfflineRendering(bool completed) {
     setState(interactiveState());
     m_currentOfflineJob = OfflineRenderTaskInfo();
     finishJobAndMaybeClose(false);
+}
+
+void TamiroApp::reportJobProgress() {
+    const OfflineRenderTaskInfo& job = m_currentOfflineJob;
+    if (!m_appProps->consoleStatusEnabled() || !job.isRunning()) return;
+    if (m_progressTimer.elapsed(1) < (m_progressOnTerminal ? kTerminalProgressMs : kLogProgressMs)) return;
+    m_progressTimer.restart(1);
+    RenderProgress progress;
+    const bool sequence = job.isSequence();
+    progress.frameIndex = sequence ? job.frameIndex : 1;
+    progress.frameCount = sequence ? std::max(1, job.frameCount) : 1;
+    progress.samplesDone = job.samples - job.samplesLeft;
+    progress.samples = job.samples;
+    progress.elapsedSeconds = secondsOf(sequence ? m_sequenceTimer : m_jobTimer);
+    const std::string line = renderProgressLine(progress);
+    if (m_progressOnTerminal) {
+        std::fprintf(stderr, "\r\033[K%s", line.c_str());
+        m_progressLineOpen = true;
+    } else {
+        std::fprintf(stderr, "%s\n", line.c_str());
+    }
+    std::fflush(stderr);
+}
+
+void TamiroApp::closeProgressLine() {
+    if (!m_progressLineOpen) return;
+    std::fprintf(stderr, "\r\033[K");
+    std::fflush(stderr);
+    m_progressLineOpen = false;
+}
+
+void TamiroApp::reportJobSummary(const std::string& line) {
+    closeProgressLine();
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+    logInfo("%s", line.c_str());
+    // The next progress line comes a full interval after the summary.
+    m_progressTimer.restart(1);
 }
 
 void TamiroApp::finishJobAndMaybeClose(bool error) {

@@ -5,6 +5,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -113,7 +114,8 @@ protected:
     }
 
     // Runs the cases, four at a time, and checks each.
-    void runAll(const std::vector<Case>& cases, const std::function<void(size_t, const Case&)>& more = {}) {
+    void runAll(const std::vector<Case>& cases,
+                const std::function<void(size_t, const Case&, const kxos::ChildResult&)>& more = {}) {
         for (size_t i = 0; i < cases.size(); ++i) prepare(i, cases[i]);
         if (setUpCase) setUpCase(cases);
         constexpr size_t kSideBySide = 4;
@@ -177,7 +179,7 @@ protected:
                 } else {
                     EXPECT_FALSE(fs::exists(fs::symlink_status(file))) << c.name << ": " << file;
                 }
-                if (more) more(i, c);
+                if (more) more(i, c, r);
             }
         }
     }
@@ -326,7 +328,7 @@ TEST_F(OfflineRenderRuns, TargetsThatCannotTakeTheImageFailTheJob) {
         }
     };
     const std::string sceneBefore = readFile(kSamples + "/render_sample.tsscene");
-    runAll(cases, [&](size_t i, const Case&) {
+    runAll(cases, [&](size_t i, const Case&, const kxos::ChildResult&) {
         const std::string dir = caseDir(i);
         EXPECT_EQ(readFile(dir + "/scene.tsscene"), sceneBefore);
         EXPECT_EQ(readFile(dir + "/body.png"), sceneBefore);
@@ -405,7 +407,7 @@ TEST_F(OfflineRenderRuns, TheSceneOnTheCommandLineIsUsedOrRefused) {
             fs::copy_file(dir + "/scene.tsscene", dir + "/sc\xff\xfe/scene.tsscene");
         }
     };
-    runAll(cases, [&](size_t i, const Case& c) {
+    runAll(cases, [&](size_t i, const Case& c, const kxos::ChildResult&) {
         if (c.format) {
             EXPECT_TRUE(hasContent(expand(c.file, caseDir(i)))) << c.name << ": an empty sky";
         }
@@ -413,6 +415,129 @@ TEST_F(OfflineRenderRuns, TheSceneOnTheCommandLineIsUsedOrRefused) {
     EXPECT_TRUE(
         contains(readFile(caseDir(8) + "/data/Kestrix/debug_log.txt"),
                  "[Wrn] WARNING: Device index 99 is out of range (1 device detected) and is ignored.\n"));
+}
+
+// The figures of one summary line: "rendered WxH, N samples in T s (R M samples/s)" and the
+// load and save seconds after it (no load on a sequence frame's line).
+struct Summary {
+    int width = 0, height = 0;
+    long samples = 0;
+    double seconds = -1.0, rate = -1.0, load = -1.0, save = -1.0;
+};
+
+// Every summary line with that head, in order.
+std::vector<Summary> summariesOf(const std::string& err, const std::string& head) {
+    static const std::regex figures(
+        R"(rendered (\d+)x(\d+), (\d+) samples? in (\d+\.\d{3}) s \((\d+\.\d{2}) M samples/s\); )"
+        R"((?:load (\d+\.\d{3}) s, )?save (\d+\.\d{3}) s\n)");
+    std::vector<Summary> found;
+    for (size_t at = err.find(head); at != std::string::npos; at = err.find(head, at + 1)) {
+        // Only a head at the start of a line counts.
+        if (at > 0 && err[at - 1] != '\n') continue;
+        std::smatch m;
+        const std::string rest = err.substr(at + head.size());
+        // Progress lines share the head.
+        if (rest.rfind("rendered ", 0) != 0) continue;
+        if (!std::regex_search(rest, m, figures, std::regex_constants::match_continuous)) {
+            found.push_back({});  // a head without its figures: fails the checks below
+            continue;
+        }
+        Summary s;
+        s.width = std::stoi(m[1]);
+        s.height = std::stoi(m[2]);
+        s.samples = std::stol(m[3]);
+        s.seconds = std::stod(m[4]);
+        s.rate = std::stod(m[5]);
+        if (m[6].matched) s.load = std::stod(m[6]);
+        s.save = std::stod(m[7]);
+        found.push_back(s);
+    }
+    return found;
+}
+
+// The rate is width x height x samples over the seconds, within the rounding of both figures.
+void expectConsistent(const Summary& s, const std::string& what) {
+    const double pixelSamples = static_cast<double>(s.width) * s.height * s.samples;
+    const double fastest = pixelSamples / std::max(s.seconds - 0.0005, 1e-9) / 1e6 + 0.005;
+    const double slowest = pixelSamples / (s.seconds + 0.0005) / 1e6 - 0.005;
+    EXPECT_GT(s.seconds, 0.0) << what;
+    EXPECT_GT(s.rate, 0.0) << what;
+    EXPECT_LE(s.rate, fastest) << what;
+    EXPECT_GE(s.rate, slowest) << what;
+    EXPECT_GE(s.save, 0.0) << what;
+}
+
+TEST_F(OfflineRenderRuns, AJobSaysHowFastItRendered) {
+    const std::vector<Case> cases = {
+        {"still", {"@scene", "-o=@dir/out.png", "-samples=3"}, 0, "", "", "@dir/out.png", "png"},
+        {"quiet still",
+         {"@scene", "-o=@dir/out.png", "-samples=3", "-quiet"},
+         0,
+         "",
+         "",
+         "@dir/out.png",
+         "png"},
+        {"sequence",
+         {kSamples + "/cube_animated.tsscene", "-o=@dir/seq.png", "-frames=0-2"},
+         0,
+         "",
+         "",
+         "@dir/seq.00002.png",
+         "png"},
+    };
+    runAll(cases, [&](size_t i, const Case& c, const kxos::ChildResult& r) {
+        const std::string log = readFile(caseDir(i) + "/data/Kestrix/debug_log.txt");
+        // Nothing written in place: standard error is no terminal here.
+        EXPECT_FALSE(contains(r.err, "\r")) << c.name;
+        if (i < 2) {
+            const std::vector<Summary> lines = summariesOf(r.err, "kestrix: ");
+            ASSERT_EQ(lines.size(), 1u) << c.name << "\n" << r.err;
+            const Summary& s = lines[0];
+            EXPECT_EQ(s.width, 128) << c.name;
+            EXPECT_EQ(s.height, 128) << c.name;
+            EXPECT_EQ(s.samples, 3) << c.name;
+            EXPECT_GT(s.load, 0.0) << c.name;
+            expectConsistent(s, c.name);
+            // The same line in the log.
+            const size_t at = r.err.find("kestrix: rendered");
+            const std::string line = r.err.substr(at, r.err.find('\n', at) - at);
+            EXPECT_TRUE(contains(log, "[inf] " + line + "\n")) << c.name << "\n" << log;
+            return;
+        }
+        std::vector<Summary> frames;
+        for (int frame = 0; frame <= 2; ++frame) {
+            const std::string head =
+                "kestrix: frame " + std::to_string(frame) + " (" + std::to_string(frame + 1) + " of 3): ";
+            const std::vector<Summary> found = summariesOf(r.err, head);
+            ASSERT_EQ(found.size(), 1u) << head << "\n" << r.err;
+            frames.push_back(found[0]);
+            EXPECT_TRUE(contains(log, "[inf] " + head + "rendered 128x128, 2 samples in ")) << head << "\n"
+                                                                                            << log;
+        }
+        const std::vector<Summary> totals = summariesOf(r.err, "kestrix: sequence of 3 frames: ");
+        ASSERT_EQ(totals.size(), 1u) << r.err;
+        const Summary& total = totals[0];
+        double seconds = 0.0, save = 0.0;
+        for (const Summary& f : frames) {
+            EXPECT_EQ(f.width, 128);
+            EXPECT_EQ(f.height, 128);
+            EXPECT_EQ(f.samples, 2);
+            EXPECT_LT(f.load, 0.0) << "a frame has no load of its own";
+            expectConsistent(f, "frame");
+            seconds += f.seconds;
+            save += f.save;
+        }
+        EXPECT_EQ(total.width, 128);
+        EXPECT_EQ(total.height, 128);
+        EXPECT_EQ(total.samples, 6);
+        EXPECT_GT(total.load, 0.0);
+        expectConsistent(total, "sequence");
+        // The total is the frames' sum, within the rounding of four figures.
+        EXPECT_NEAR(total.seconds, seconds, 0.002);
+        EXPECT_NEAR(total.save, save, 0.002);
+        EXPECT_TRUE(contains(log, "[inf] kestrix: sequence of 3 frames: rendered 128x128, 6 samples in "))
+            << log;
+    });
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -191,6 +192,12 @@ private:
     int32_t interactiveState() const;
     bool startEncoding(const QString& file);
     void endEncoding();
+    // The speed lines of the running job on standard error: the progress line (unless quiet),
+    // limited to a few a second on a terminal and one every few seconds elsewhere; and the
+    // summaries, which go to the log as well.
+    void reportJobProgress();
+    void closeProgressLine();
+    void reportJobSummary(const std::string& line);
 
     AppServices m_services;
     AppProps* m_appProps = nullptr;
@@ -224,11 +231,19 @@ private:
     TamiroTelemetry m_telemetry;
     int m_walkthroughIndex = -1;  // the running sequence's walkthrough record, -1 for none
     RendererOptionReader m_rendererOptionReader;
-    bool m_closing = false;  // a finished job run is ending the event loop
+    bool m_closing = false;                 // a finished job run is ending the event loop
     bool m_outputFailed = false;            // the job's output was refused or not written
     int64_t m_saveFailuresAtJobStart = -1;  // the core's failed saves when the job began; -1 none
     std::vector<QByteArray> m_jobInputs;
     bool m_lastLoadFailed = false;
+    double m_lastLoadSeconds = 0.0;  // the last scene load, from its start to its end
+    // The running job's speed figures: the progress line's pacing and the sequence's sums.
+    bool m_progressOnTerminal = false;
+    bool m_progressLineOpen = false;  // a line updated in place is on the terminal
+    TsUtils::HighResTimer m_progressTimer;
+    int m_framesReported = 0;
+    int64_t m_sequenceSamples = 0;
+    double m_sequenceRenderSeconds = 0.0, m_sequenceSaveSeconds = 0.0;
     TsUtils::HighResTimer m_frameTimer;
     uint64_t m_viewportFrames = 0;
     int32_t m_savedTool = -1;
