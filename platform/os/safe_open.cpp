@@ -8,6 +8,23 @@
 
 namespace kxos {
 
+namespace {
+
+// Ends an open that was made with O_NONBLOCK: with no error the descriptor blocks again and is
+// returned; otherwise it is closed and -1 returned with errno = err. Async-signal-safe.
+int keepOrClose(int fd, int err) {
+    if (err == 0) {
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) return fd;
+        err = errno;
+    }
+    ::close(fd);
+    errno = err;
+    return -1;
+}
+
+}  // namespace
+
 int openPrivateFileForWriting(const char* path, bool truncate) {
     if (!path || !*path) {
         errno = ENOENT;
@@ -26,16 +43,7 @@ int openPrivateFileForWriting(const char* path, bool truncate) {
         err = errno;
     else if (truncate && ::ftruncate(fd, 0) != 0)
         err = errno;
-    else {
-        int flags = ::fcntl(fd, F_GETFL);
-        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) err = errno;
-    }
-    if (err != 0) {
-        ::close(fd);
-        errno = err;
-        return -1;
-    }
-    return fd;
+    return keepOrClose(fd, err);
 }
 
 int openRegularFile(const char* path, int accessMode) {
@@ -55,16 +63,7 @@ int openRegularFile(const char* path, int accessMode) {
         err = EISDIR;
     else if (!S_ISREG(st.st_mode))
         err = ENXIO;
-    else {
-        int flags = ::fcntl(fd, F_GETFL);
-        if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) err = errno;
-    }
-    if (err != 0) {
-        ::close(fd);
-        errno = err;
-        return -1;
-    }
-    return fd;
+    return keepOrClose(fd, err);
 }
 
 bool isNotRegularFileError(int err) { return err == EISDIR || err == ENXIO; }

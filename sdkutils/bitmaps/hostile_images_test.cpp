@@ -21,12 +21,7 @@ namespace {
 
 using kxtest::Bytes;
 
-Bytes sgiHeader(int storage, int bpc, int w, int h, int z) {
-    Bytes s;
-    s.be16(474).u8(storage).u8(bpc).be16(3).be16(w).be16(h).be16(z).be32(0).be32(255).zeros(4);
-    s.zeros(80).be32(0).zeros(404);
-    return s;
-}
+using kxtest::sgiHeader;
 
 Bytes tgaHeader(int type, int w, int h, int depth, int mapType = 0, int mapLength = 0, int mapBits = 0) {
     Bytes t;

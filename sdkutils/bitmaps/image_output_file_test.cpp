@@ -124,25 +124,7 @@ std::vector<std::string> entriesStartingWith(const std::string& folder, const st
 std::string folderOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
 std::string baseOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
-// Files may grow to this many bytes while alive: a full disk for the savers.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &m_saved);
-        m_handler = signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_saved;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &m_saved);
-        signal(SIGXFSZ, m_handler);
-    }
-
-private:
-    rlimit m_saved;
-    sighandler_t m_handler;
-};
+using kxtest::FileSizeLimit;
 
 std::string scratchFolder(const char* name) {
     const char* tmp = std::getenv("TMPDIR");

@@ -16,25 +16,7 @@ using kxtest::FakePixelSource;
 
 namespace {
 
-// Files may grow to this many bytes while alive: a full disk for the savers.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &m_saved);
-        m_handler = signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_saved;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &m_saved);
-        signal(SIGXFSZ, m_handler);
-    }
-
-private:
-    rlimit m_saved;
-    sighandler_t m_handler;
-};
+using kxtest::FileSizeLimit;
 
 // A source with a colour gradient and an alpha ramp, as render output holds them.
 struct Scene {

@@ -11,25 +11,7 @@ using namespace TsUtils;
 
 namespace {
 
-// Files may grow to this many bytes while alive: a full disk for the writers.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &m_saved);
-        m_handler = signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = m_saved;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &m_saved);
-        signal(SIGXFSZ, m_handler);
-    }
-
-private:
-    rlimit m_saved;
-    sighandler_t m_handler;
-};
+using kxtest::FileSizeLimit;
 
 std::vector<uint8_t> gradient(int w, int h) {
     std::vector<uint8_t> px;

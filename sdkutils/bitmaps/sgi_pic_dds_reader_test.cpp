@@ -15,12 +15,7 @@ namespace {
 
 using kxtest::Bytes;
 
-Bytes sgiHeader(int storage, int bpc, int w, int h, int z) {
-    Bytes s;
-    s.be16(474).u8(storage).u8(bpc).be16(3).be16(w).be16(h).be16(z).be32(0).be32(255).zeros(4);
-    s.zeros(80).be32(0).zeros(404);
-    return s;
-}
+using kxtest::sgiHeader;
 
 void expectColor(const AColor& c, float r, float g, float b, float a, const char* what) {
     EXPECT_NEAR(c.r, r, 1e-5) << what;

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <cstdint>
@@ -136,6 +138,36 @@ struct Bytes {
         return path;
     }
 };
+
+// Files may grow to this many bytes while alive: a full disk for the writers.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_handler = signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_saved;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &m_saved);
+        signal(SIGXFSZ, m_handler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit m_saved;
+    sighandler_t m_handler;
+};
+
+// The 512-byte header of an SGI file.
+inline Bytes sgiHeader(int storage, int bpc, int w, int h, int z) {
+    Bytes s;
+    s.be16(474).u8(storage).u8(bpc).be16(3).be16(w).be16(h).be16(z).be32(0).be32(255).zeros(4);
+    s.zeros(80).be32(0).zeros(404);
+    return s;
+}
 
 inline std::vector<uint8_t> readBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
