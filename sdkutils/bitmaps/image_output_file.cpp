@@ -22,11 +22,12 @@ namespace {
 
 std::atomic<unsigned> g_counter{0};
 
-// The kernel's own file systems: their entries are devices, settings and views of the
-// system, never image files, and writing there (as root) changes the system.
-bool isKernelFileSystem(const char* folder) {
+}  // namespace
+
+// Writing there (as root) changes the system.
+bool isKernelFileSystem(const char* path) {
     struct statfs fs;
-    if (::statfs(folder, &fs) != 0) return false;
+    if (::statfs(path, &fs) != 0) return false;
     switch (static_cast<unsigned long>(fs.f_type)) {
         case PROC_SUPER_MAGIC:
         case SYSFS_MAGIC:
@@ -46,6 +47,8 @@ bool isKernelFileSystem(const char* folder) {
             return false;
     }
 }
+
+namespace {
 
 bool isUnder(const std::string& path, const char* root) {
     const size_t n = std::strlen(root);

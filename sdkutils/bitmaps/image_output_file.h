@@ -14,6 +14,10 @@
 
 namespace TsUtils {
 
+// Whether the path lies on one of the kernel's own file systems (proc, sysfs, cgroup, debugfs
+// and the like): their entries are devices, settings and views of the system, never images.
+bool isKernelFileSystem(const char* path);
+
 class ImageOutputFile {
 public:
     ImageOutputFile() = default;

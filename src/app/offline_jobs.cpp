@@ -3,7 +3,6 @@
 // optional automatic exit once a job run is over.
 #include "src/app/offline_jobs.h"
 
-#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -22,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "sdkutils/bitmaps/image_output_file.h"
 #include "src/app/app_message_box.h"
 #include "src/app/log.h"
 #include "src/app/native_paths.h"
@@ -102,20 +102,6 @@ QString buffersRefusal(const OfflineRenderTaskInfo& job, const AppProps& props) 
         .arg(outputName(job))
         .arg(size.width())
         .arg(size.height());
-}
-
-// The kernel's virtual file systems: their files are no place for images.
-bool onVirtualFileSystem(const QByteArray& path) {
-    struct statfs fs;
-    if (::statfs(path.constData(), &fs) != 0) return false;
-    static const unsigned long kinds[] = {0x9fa0 /* proc */,           0x62656572 /* sysfs */,
-                                          0x27e0eb /* cgroup */,       0x63677270 /* cgroup2 */,
-                                          0x64626720 /* debugfs */,    0x74726163 /* tracefs */,
-                                          0x73636673 /* securityfs */, 0x62656570 /* configfs */,
-                                          0xde5e81e4 /* efivarfs */,   0xcafe4a11 /* bpf */};
-    for (unsigned long kind : kinds)
-        if (static_cast<unsigned long>(fs.f_type) == kind) return true;
-    return false;
 }
 
 // "#include" lines of a tsscene file and the files they name, relative to the including file.
@@ -413,7 +399,7 @@ QString TamiroApp::targetRefusal(const QByteArray& file) const {
             if (statPath(input, read) && read.device == target.device && read.inode == target.inode)
                 return cannotWrite(file, QString("the job reads this file (%1)").arg(pathFromBytes(input)));
         }
-        if (onVirtualFileSystem(file)) return cannotWrite(file, "a file of the kernel's virtual file system");
+        if (TsUtils::isKernelFileSystem(file.constData())) return cannotWrite(file, "a file of the kernel's virtual file system");
         if (::access(file.constData(), W_OK) != 0) return cannotWrite(file, systemReason(errno));
         return QString();
     }
@@ -422,7 +408,7 @@ QString TamiroApp::targetRefusal(const QByteArray& file) const {
     PathStatus place;
     if (!statPath(folder, place)) return cannotWrite(file, systemReason(errno));
     if (!place.directory) return cannotWrite(file, systemReason(ENOTDIR));
-    if (onVirtualFileSystem(folder)) return cannotWrite(file, "a folder of the kernel's virtual file system");
+    if (TsUtils::isKernelFileSystem(folder.constData())) return cannotWrite(file, "a folder of the kernel's virtual file system");
     if (::access(folder.constData(), W_OK | X_OK) != 0) return cannotWrite(file, systemReason(errno));
     return QString();
 }
