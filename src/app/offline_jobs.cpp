@@ -78,6 +78,11 @@ QString outputName(const OfflineRenderTaskInfo& job) {
     return pathFromBytes(bytesOf(job.outputFile.empty() ? job.videoFile : job.outputFile));
 }
 
+// Render elements go into files of their own beside the image.
+bool savesElementFiles(const OfflineRenderTaskInfo& job, const AppProps& props) {
+    return (job.elementMask != 0 || !job.multiMattes.empty()) && props.snapshotMultiFileElementSave();
+}
+
 // EXR and multi-file saves keep the name and carry the frame number in the options; other
 // sequence frames get the number into the name.
 bool keepsItsName(const OfflineRenderTaskInfo& job, bool multiFile) {
@@ -383,8 +388,7 @@ QString TamiroApp::outputRefusal(const OfflineRenderTaskInfo& job) const {
     if (!nebx::isSupportedImageFile(file.constData()))
         return cannotWrite(file, QString("no image format has this file name's extension (supported: %1)")
                                      .arg(nebx::supportedImageExtensions()));
-    const bool multiFile =
-        (job.elementMask != 0 || !job.multiMattes.empty()) && m_appProps->snapshotMultiFileElementSave();
+    const bool multiFile = savesElementFiles(job, *m_appProps);
     if (!job.isSequence() || keepsItsName(job, multiFile)) return targetRefusal(file);
     return targetRefusal(bytesOf(frameFileName(job.outputFile, job.startFrame)));
 }
@@ -572,8 +576,7 @@ void TamiroApp::countOfflineFrame(int frameResult) {
 void TamiroApp::saveOfflineFrame(bool save) {
     std::unique_lock<std::recursive_mutex> lock(m_appLock);
     OfflineRenderTaskInfo& job = m_currentOfflineJob;
-    const bool multiFile =
-        (job.elementMask != 0 || !job.multiMattes.empty()) && m_appProps->snapshotMultiFileElementSave();
+    const bool multiFile = savesElementFiles(job, *m_appProps);
     const double renderSeconds = static_cast<double>(m_jobTimer.elapsed(1)) / 1000.0;
     RenderFigures figures;
     figures.width = m_appProps->snapshotRes().width();
