@@ -108,6 +108,20 @@ constexpr BoolOverride kBoolOverrides[] = {
     {"motionBlur", "snapshotMoblur"},    {"pngAlpha", "snapshotPngSaveAlpha"},
 };
 
+// Job options this build accepts and keeps in the settings but does not act on yet: the
+// passes behind them are not built. Naming them keeps an unchanged image from looking like a
+// fault of the user's command line.
+struct OptionWithoutEffect {
+    const char* option;
+    const char* missing;  // what the renderer lacks for it
+};
+constexpr OptionWithoutEffect kOptionsWithoutEffect[] = {
+    {"videoQuality", "video output"},       {"noiseThreshold", "adaptive sampling"},
+    {"autoExposure", "auto-exposure"},      {"denoiser", "denoiser"},
+    {"antiFlicker", "temporal denoising"}, {"lightCache", "light cache"},
+    {"motionBlur", "motion blur"},
+};
+
 QString invalidValue(const QString& option) { return QString("ERROR: Invalid value for '--%1'").arg(option); }
 
 bool parseDecimal(const QString& text, int& value) {
@@ -213,6 +227,10 @@ void printUsage() {
         "                                       started from the console wrapper.",
     };
     for (const char* line : job) std::printf("%s\n", line);
+    std::printf("\n");
+    std::printf("  Accepted, but without effect in this build yet:\n");
+    for (const OptionWithoutEffect& o : kOptionsWithoutEffect)
+        std::printf("    -%-33s (no %s)\n", o.option, o.missing);
     printExitCodes();
 }
 
@@ -398,6 +416,11 @@ CommandLineResult TamiroApp::parseCommandLine(const char* commandLine) {
             if (!ok) return fail(invalidValue(b.option));
             setAppProperty(b.property, on);
             if (QByteArray(b.option) == "denoiser") setAppProperty("snapshotDenoiseIntermediate", false);
+        }
+        for (const OptionWithoutEffect& o : kOptionsWithoutEffect) {
+            if (!parser.isSet(o.option)) continue;
+            std::printf("WARNING: '-%s' has no effect yet: this build has no %s\n", o.option, o.missing);
+            logWarning("'-%s' has no effect yet: this build has no %s", o.option, o.missing);
         }
     }
 

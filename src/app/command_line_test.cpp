@@ -61,7 +61,16 @@ const char* const kRenderJobUsage =
     "    -pngAlpha=<boolean>                Whether to save the alpha channel if the output type is PNG\n"
     "    -autoClose=<boolean>               Quit after completing the offline render job. Defaults to ON "
     "when\n"
-    "                                       started from the console wrapper.\n";
+    "                                       started from the console wrapper.\n"
+    "\n"
+    "  Accepted, but without effect in this build yet:\n"
+    "    -videoQuality                      (no video output)\n"
+    "    -noiseThreshold                    (no adaptive sampling)\n"
+    "    -autoExposure                      (no auto-exposure)\n"
+    "    -denoiser                          (no denoiser)\n"
+    "    -antiFlicker                       (no temporal denoising)\n"
+    "    -lightCache                        (no light cache)\n"
+    "    -motionBlur                        (no motion blur)\n";
 
 const char* const kExitCodes =
     "\n"
@@ -309,6 +318,36 @@ TEST_F(CommandLine, ValidValuesReachTheirSettings) {
         parsePrinting({QString("-linkPort=") + port}, kCommandLineContinue);
         EXPECT_EQ(app->appProps()->liveLinkPortOverride(), QString(port).toInt());
     }
+}
+
+// Options whose passes are not built yet are kept but named, so that an unchanged image is
+// not taken for a fault of the command line; the ones that act stay silent.
+TEST_F(CommandLine, OptionsWithoutEffectYetAreNamedOnce) {
+    ScopedEnv env("NEBX_ENABLE_EXPERIMENTAL_FEATURES", "1");
+    struct Case {
+        QStringList args;
+        std::string printed;
+    };
+    const Case cases[] = {
+        {{"-lc=0"}, "WARNING: '-lightCache' has no effect yet: this build has no light cache\n"},
+        {{"-nt=0.5", "-denoiser=1"},
+         "WARNING: '-noiseThreshold' has no effect yet: this build has no adaptive sampling\n"
+         "WARNING: '-denoiser' has no effect yet: this build has no denoiser\n"},
+        {{"-vq=low", "-mb=1", "-antiFlicker=0", "-autoExposure=1"},
+         "WARNING: '-videoQuality' has no effect yet: this build has no video output\n"
+         "WARNING: '-autoExposure' has no effect yet: this build has no auto-exposure\n"
+         "WARNING: '-antiFlicker' has no effect yet: this build has no temporal denoising\n"
+         "WARNING: '-motionBlur' has no effect yet: this build has no motion blur\n"},
+        {{"-samples=4", "-pngAlpha=1", "-autoClose=0"}, ""},
+    };
+    for (const Case& c : cases) {
+        app.reset();
+        EXPECT_EQ(parsePrinting(c.args, kCommandLineContinue), c.printed) << c.args.join(' ').toStdString();
+    }
+    // A bad value still ends the parse with its own message before any warning.
+    app.reset();
+    const std::string out = parsePrinting({"-lc=maybe"}, kCommandLineError);
+    EXPECT_EQ(out.find("has no effect"), std::string::npos) << out;
 }
 
 TEST_F(CommandLine, QueuedRecordsFollowTheOptionOrder) {
