@@ -226,9 +226,7 @@ public:
             device->createCommandQueue(softgpu::CommandQueueDesc{}, m_queue) != softgpu::kOk)
             return failed("no software device");
         m_deviceList.add(device);
-        const std::string module = PLUGSHELLS_MODULE;
-        m_pluginFolder = module.substr(0, module.rfind("/plugins/"));
-        nebx::setHubPluginFolderForTesting(m_pluginFolder.c_str());
+        // The hub loads the plugin types from plugins/ beside the executable, as the program's does.
         try {
             m_hub = new nebx::TamiroHub(&m_descriptions, m_deviceList, m_queue);
             nebx::registerTssceneImport(m_hub->resources ? m_hub->resources->threadManager : nullptr);
@@ -328,7 +326,6 @@ public:
         nebx::setSceneDeletionThreads(nullptr);
         delete m_hub;
         m_hub = nullptr;
-        nebx::setHubPluginFolderForTesting(nullptr);
         m_deviceList.clear();
         m_queue = nullptr;
     }
@@ -355,7 +352,6 @@ private:
     TsUtils::Table<softgpu::Ref<softgpu::Device>> m_deviceList{100};
     softgpu::Ref<softgpu::CommandQueue> m_queue;
     nebx::TamiroHub* m_hub = nullptr;
-    std::string m_pluginFolder;
     int32_t m_samplesBefore = 0;
     std::string m_message;
 };
