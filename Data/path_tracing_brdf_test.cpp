@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "Data/path_trace_harness_test.h"
+#include "Data/record_builders_test.h"
 
 namespace nebx::kernels {
 namespace {

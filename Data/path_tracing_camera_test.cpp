@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "Data/path_trace_harness_test.h"
+#include "Data/record_builders_test.h"
 
 namespace nebx::testing {
 namespace {

@@ -1,19 +1,24 @@
-// Samples per second of the path tracer: progressive frames of the renderer's kernels on the
-// software GPU over a generated scene of strips (1 M triangles in 10,000 instances by
-// default, the scene_load benchmark's strips packed closer, some of them emitters, under an
-// environment), then the same rays traced by raw Embree (rtcIntersect1 / rtcOccluded1 on
+// Samples per second of the path tracer: progressive frames of the renderer as the program
+// renders them (the hub and its core on the software GPU, the scene loaded from a tsscene
+// through the importer, the scene's ray dispatch with its shader tables, fixed descriptors
+// and per-frame buffers) over a generated scene of strips (1 M triangles in 10,000 instances
+// by default, the scene_load benchmark's strips packed closer, some of them emitters, under
+// an environment), then the same rays traced by raw Embree (rtcIntersect1 / rtcOccluded1 on
 // the same instances) in a plain parallel loop; prints both side by side with their ratio.
 //
 //   path_trace [--quick] [--frames N] [--width W] [--height H] [--nodes N] [--triangles T]
-//              [--image PATH] [--render-only]
+//              [--image PATH] [--render-only] [--keep PATH]
 //
-// Each frame is rendered twice: timed and unobserved, then again with its rays recorded (the
-// kernels draw the same samples for the same frame counter), and those rays are replayed.
-// The ratio is the renderer's time over raw Embree's on those rays (the target is at most
-// 1.5); raw Embree on the flattened triangles is shown too. --quick renders a small scene
-// at 320 x 180 for CI. --image writes the mean of the frames as a binary PPM. --render-only
-// renders the frames and nothing else, for a profiler.
+// The scene is written as a tsscene into a temporary folder (or to --keep's path, which is
+// left behind). Each frame is rendered twice: timed and unobserved, then again with its rays
+// recorded (the kernels draw the same samples for the same sample index), and those rays are
+// replayed. Only the path-tracing dispatch is timed: not the load, the per-frame uploads or
+// the post-processing. The ratio is the renderer's time over raw Embree's on those rays (the
+// target is at most 1.5); raw Embree on the flattened triangles is shown too. --quick renders
+// a small scene at 320 x 180 for CI. --image writes the mean of the frames as a binary PPM.
+// --render-only renders the frames and nothing else, for a profiler.
 #include <embree3/rtcore.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -22,26 +27,34 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "Data/hlsl_shared_base.h"
-#include "Data/path_trace_setup.h"
 #include "Data/path_tracing_kernels.h"
-#include "bench/common/software_device.h"
 #include "bench/common/strip_scene.h"
 #include "platform/softgpu/detail/worker_pool.h"
 #include "platform/softgpu/ray_context.h"
 #include "platform/softgpu/raytracing.h"
+#include "platform/softgpu/softgpu.h"
+#include "platform/zelk/tsscene_hex.h"
+#include "src/app/log.h"
+#include "src/app/process_flags.h"
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/device.h"
-#include "src/scene/blas_wrapper.h"
-#include "src/scene/geom_desc.h"
-#include "src/scene/table_of_tmp_resources.h"
-#include "src/scene/tlas_wrapper.h"
+#include "src/import/import_state.h"
+#include "src/import/tsscene_loader.h"
+#include "src/renderer/hub_resources.h"
+#include "src/renderer/property.h"
+#include "src/renderer/property_descriptions_manager.h"
+#include "src/renderer/renderer_options.h"
+#include "src/renderer/tamiro_core.h"
+#include "src/renderer/tamiro_hub.h"
+#include "src/renderer/variant.h"
+#include "src/scene/scene.h"
 #include "src/scene/transform.h"
 
 namespace {
@@ -52,6 +65,7 @@ struct Options {
     int32_t width = 1280, height = 720;
     int32_t frames = 2;
     std::string image;
+    std::string keep;         // where the scene file goes and stays; empty: a temporary folder
     bool renderOnly = false;  // no recording and no raw Embree: the renderer alone, for a profiler
 };
 
@@ -89,30 +103,31 @@ Timing timed(F&& f) {
 // Every emitterEvery-th strip emits; of the rest, every glossyEvery-th is a glossy reflector.
 constexpr int32_t kEmitterEvery = 50;
 constexpr int32_t kGlossyEvery = 5;
+const char* const kMaterialNames[3] = {"diffuse_mtl", "glossy_mtl", "emitter_mtl"};
 
 struct SceneNode {
     nebx::Transform transform;
-    int32_t brdfSlot;
-    int32_t firstVertex, vertexCount, firstFace, faceCount;  // into Scene::vertices / faces
+    int32_t material;  // into kMaterialNames
+    int32_t firstVertex, vertexCount, firstFace, faceCount;  // into Strips::vertices / faces
 };
 
 // What both tracers trace: the strips in their own space with the transform of each.
-struct Scene {
+struct Strips {
     std::vector<float> vertices;  // object space, x y z
     std::vector<int32_t> faces;
     std::vector<SceneNode> nodes;
     float spread = 0;
 };
 
-Scene generateScene(const Options& o) {
-    Scene s;
+Strips generateStrips(const Options& o) {
+    Strips s;
     // About the same density of strips for any node count.
     s.spread = 30.0f * std::cbrt(float(o.nodes) / 10000.0f);
     const int32_t perNode = o.triangles / o.nodes;
     kxbench::generateStrips(o.nodes, perNode, s.spread, [&](const kxbench::StripNode& n) {
         SceneNode node;
         node.transform.offs = {n.offset[0], n.offset[1], n.offset[2]};
-        node.brdfSlot = n.index % kEmitterEvery == 0 ? 2 : n.index % kGlossyEvery == 0 ? 1 : 0;
+        node.material = n.index % kEmitterEvery == 0 ? 2 : n.index % kGlossyEvery == 0 ? 1 : 0;
         node.firstVertex = int32_t(s.vertices.size() / 3);
         node.vertexCount = int32_t(n.vertices.size() / 3);
         node.firstFace = int32_t(s.faces.size() / 3);
@@ -131,140 +146,168 @@ void toWorld(const nebx::Transform& t, const float* v, float out[3]) {
     out[2] = c[0].z * v[0] + c[1].z * v[1] + c[2].z * v[2] + t.offs.z;
 }
 
-nebx::GeomDesc geomDescOf(const Scene& s, const SceneNode& n, const std::string& name) {
-    nebx::GeomDesc d;
-    d.name = name.c_str();
-    d.faceCount = n.faceCount;
-    nebx::GeometryChannel p;
-    p.kind = nebx::kChannelPositions;
-    p.elements.allocate(n.vertexCount);
-    for (int32_t i = 0; i < n.vertexCount; ++i) {
-        const float* v = &s.vertices[size_t(3 * (n.firstVertex + i))];
-        p.elements[i] = {v[0], v[1], v[2]};
-    }
-    p.faceIndices.allocate(3 * n.faceCount);
-    for (int32_t i = 0; i < 3 * n.faceCount; ++i) p.faceIndices[i] = s.faces[size_t(3 * n.firstFace + i)];
-    d.channels.add(std::move(p));
-    return d;
+std::string hexOf(const void* data, size_t bytes) {
+    std::string hex(bytes * 2, '0');
+    TsUtils::encodeHex(data, bytes, hex.data());
+    return hex;
 }
 
-nebx::HLSLBRDFData brdfRecord(float diffuse, float reflection, float emission) {
-    nebx::HLSLBRDFData b;
-    b.setDefaults();
-    for (int k = 0; k < 3; ++k) {
-        b.diffuse.value[k] = diffuse;
-        b.reflection.value[k] = reflection;
-        b.emission.value[k] = emission * (k == 2 ? 0.8f : 1.0f);
+void cross(const float a[3], const float b[3], float out[3]) {
+    out[0] = a[1] * b[2] - a[2] * b[1];
+    out[1] = a[2] * b[0] - a[0] * b[2];
+    out[2] = a[0] * b[1] - a[1] * b[0];
+}
+void normalize(float a[3]) {
+    const float s = 1.0f / std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+    for (int k = 0; k < 3; ++k) a[k] *= s;
+}
+
+// The strips as a tsscene: one mesh and node per strip (vertices and offsets exact, as hex
+// lists and round-tripping decimals), the three materials, and a camera looking at the
+// middle from outside the cube of strips with a horizontal field of view of 50 degrees.
+bool writeTsscene(const std::string& path, const Strips& s) {
+    std::ofstream out(path, std::ios::binary);
+    char line[512];
+    out << "SettingsUnitsInfo settingsUnitsInfo {\n  meters_scale=1.0;\n  scene_upDir=Vector(0, 0, 1);\n}\n\n";
+    const float d = 2.6f * s.spread;
+    const float eye[3] = {0.35f * d, -d, 0.3f * d}, up[3] = {0, 0, 1};
+    float f[3] = {-eye[0], -eye[1], -eye[2]}, r[3], u[3];
+    normalize(f);
+    cross(f, up, r);
+    normalize(r);
+    cross(r, f, u);
+    // The camera's axes as the columns: right, up and backwards.
+    std::snprintf(line, sizeof line,
+                  "RenderView renderView {\n  transform=Transform(Matrix(Vector(%.9g, %.9g, %.9g), Vector(%.9g, "
+                  "%.9g, %.9g), Vector(%.9g, %.9g, %.9g)), Vector(%.9g, %.9g, %.9g));\n  fov=%.9g;\n}\n\n",
+                  r[0], r[1], r[2], u[0], u[1], u[2], -f[0], -f[1], -f[2], eye[0], eye[1], eye[2],
+                  50.0 * 3.14159265358979 / 180.0);
+    out << line;
+    out << "BRDFDiffuse diffuse_brdf {\n  color=Color(0.7, 0.7, 0.7);\n}\n"
+           "MtlSingleBRDF diffuse_mtl {\n  brdf=diffuse_brdf;\n}\n\n"
+           "BRDFZelkMtl glossy_brdf {\n  diffuse=AColor(0.2, 0.2, 0.2, 1);\n  reflect=AColor(0.8, 0.8, 0.8, 1);\n"
+           "  reflect_glossiness=0.8;\n  brdf_type=0;\n}\n"
+           "MtlSingleBRDF glossy_mtl {\n  brdf=glossy_brdf;\n}\n\n"
+           "BRDFLight emitter_brdf {\n  color=AColor(4, 4, 3.2, 1);\n  affect_gi=1;\n}\n"
+           "MtlSingleBRDF emitter_mtl {\n  brdf=emitter_brdf;\n}\n\n";
+    for (size_t i = 0; i < s.nodes.size(); ++i) {
+        const SceneNode& n = s.nodes[i];
+        out << "GeomStaticMesh mesh" << i << " {\n  vertices=ListVectorHex(\""
+            << hexOf(&s.vertices[size_t(3 * n.firstVertex)], size_t(n.vertexCount) * 12)
+            << "\");\n  faces=ListIntHex(\"" << hexOf(&s.faces[size_t(3 * n.firstFace)], size_t(n.faceCount) * 12)
+            << "\");\n}\n";
+        std::snprintf(line, sizeof line,
+                      "Node node%zu {\n  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, "
+                      "1)), Vector(%.9g, %.9g, %.9g));\n  geometry=mesh%zu;\n  material=%s;\n}\n\n",
+                      i, double(n.transform.offs.x), double(n.transform.offs.y), double(n.transform.offs.z), i,
+                      kMaterialNames[n.material]);
+        out << line;
     }
-    if (reflection > 0) {
-        b.flags |= nebx::kBRDFReflection;
-        b.reflectionGlossiness.value[0] = 0.8f;
-    }
-    if (emission > 0) b.emissionAffectsGI = 1;
-    return b;
+    out.close();
+    return bool(out);
 }
 
 // ---- The renderer's side --------------------------------------------------------------
 
-class Renderer : public nebx::PathTraceSetup {
+// The hub and its core on one software adapter, as the program builds them, with the frame
+// options of a plain progressive render: eight bounces of every kind, no roulette, no
+// clamping, no light cache, under a blue-grey environment.
+class Renderer {
 public:
-    explicit Renderer(nebx::Device& device) : m_dev(device) {
-        m_devices.add(&device);
-        m_tlas = std::make_unique<nebx::TLASWrapper>(m_devices, "Main TLAS", nullptr, nullptr);
-    }
-    ~Renderer() {
-        release();
-        m_tlas.reset();
-    }
+    ~Renderer() { release(); }
 
-    // The structures of the scene, built in batches; false with a message.
-    bool build(const Scene& s, const Options& o, uint64_t& lightTriangles) {
-        nebx::TableOfTmpResources tmp;
-        nebx::BLASWrapper::ScheduleTimes times;
-        std::vector<nebx::BLASWrapper*> blases;
-        constexpr size_t kBatch = 500;
-        for (size_t first = 0; first < s.nodes.size(); first += kBatch) {
-            const size_t last = std::min(s.nodes.size(), first + kBatch);
-            std::vector<std::vector<softgpu::ResourceBarrier>> barriers(1);
-            for (size_t i = first; i < last; ++i) {
-                const std::string name = "strip" + std::to_string(i);
-                nebx::BLASWrapper* b = m_tlas->addBLAS(name.c_str(), nullptr);
-                if (b->addGeomDesc(geomDescOf(s, s.nodes[i], name), 0) < 0 || !b->uploadGeometry(barriers))
-                    return failed("the geometry of " + name + " was refused");
-                blases.push_back(b);
-            }
-            if (!barriers[0].empty())
-                m_dev.directWrapper->list->resourceBarrier(uint32_t(barriers[0].size()), barriers[0].data());
-            submit();
-            for (size_t i = first; i < last; ++i)
-                if (!blases[i]->scheduleBuildBLAS(nebx::BLASWrapper::Triangles, nullptr, tmp, times, false))
-                    return failed("a bottom-level build was refused");
-            submit();
-            tmp.clear();
+    // False with a message.
+    bool start(const Options& o, const std::string& scenePath) {
+        softgpu::setAdapterConfigs(std::vector<softgpu::AdapterConfig>(1));
+        const std::vector<softgpu::Ref<softgpu::Adapter>> adapters = softgpu::adapters();
+        if (adapters.empty()) return failed("no software adapter");
+        softgpu::Ref<softgpu::Device> device;
+        if (softgpu::createDevice(adapters[0].get(), softgpu::FeatureLevel::Level12_0, device) != softgpu::kOk ||
+            device->createCommandQueue(softgpu::CommandQueueDesc{}, m_queue) != softgpu::kOk)
+            return failed("no software device");
+        m_deviceList.add(device);
+        // The hub loads the plugin types from plugins/ beside the executable, as the program's does.
+        try {
+            m_hub = new nebx::TamiroHub(&m_descriptions, m_deviceList, m_queue);
+            nebx::registerTssceneImport(m_hub->resources ? m_hub->resources->threadManager : nullptr);
+            core = m_hub->createCore(o.width, o.height, false);
+        } catch (const std::exception& e) {
+            return failed(std::string("the renderer could not start: ") + e.what());
         }
-        addBRDF(brdfRecord(0.7f, 0, 0));
-        addBRDF(brdfRecord(0.2f, 0.8f, 0));
-        addBRDF(brdfRecord(0, 0, 4.0f));
-        for (size_t i = 0; i < s.nodes.size(); ++i) {
-            const SceneNode& n = s.nodes[i];
-            nebx::InstanceUserInfo info;
-            info.flags = nebx::InstanceUserInfo::kObjectId;
-            info.objectId = int32_t(i);
-            const int32_t id =
-                m_tlas->addInstance(blases[i], &n.transform, nebx::builtInMaterialWord(~n.brdfSlot), &info);
-            const nebx::HLSLBRDFData& b = brdf(n.brdfSlot);
-            if (!b.emissionAffectsGI) continue;
-            for (int32_t f = 0; f < n.faceCount; ++f) {
-                float v[3][3];
-                for (int k = 0; k < 3; ++k)
-                    toWorld(
-                        n.transform,
-                        &s.vertices[size_t(3 * (n.firstVertex + s.faces[size_t(3 * (n.firstFace + f) + k)]))],
-                        v[k]);
-                addTriangleLight(nebx::triangleLightRecord(v[0], v[1], v[2], b.emission.value, id));
-                ++lightTriangles;
-            }
-        }
-        if (!m_tlas->scheduleBuildTLAS(nullptr)) return failed("the top-level build was refused");
-        submit();
-
-        const float d = 2.6f * s.spread;
-        const float eye[3] = {0.35f * d, -d, 0.3f * d}, forward[3] = {-eye[0], -eye[1], -eye[2]},
-                    up[3] = {0, 0, 1};
-        camera = nebx::lookAtCameraConstants(eye, forward, up, 50, o.width, o.height);
-        frame.envColor[0] = 0.25f;
-        frame.envColor[1] = 0.3f;
-        frame.envColor[2] = 0.4f;
-        std::string error;
-        if (!prepare(m_dev, *m_tlas, o.width, o.height, error)) return failed(error);
+        nebx::RendererOptions& r = *core->rendererOptions;
+        r.num_total_bounces->setValue(nebx::Variant(int32_t(8)));
+        r.num_gi_bounces->setValue(nebx::Variant(int32_t(8)));
+        r.num_refl_bounces->setValue(nebx::Variant(int32_t(8)));
+        r.num_refr_bounces->setValue(nebx::Variant(int32_t(8)));
+        r.enable_rr_termination->setValue(nebx::Variant(false));
+        r.clamp_sec_intensity->setValue(nebx::Variant(false));
+        r.lc_enabled->setValue(nebx::Variant(false));
+        r.env_color->setValue(nebx::Variant::color(0.25f, 0.3f, 0.4f));
+        nebx::SceneLoadOptions load;
+        if (!core->loadScene(scenePath.c_str(), -1, load, nullptr)) return failed("the scene did not load");
+        if (!core->setRenderSize(o.width, o.height)) return failed("no outputs of that size");
+        // A whole frame of the program settles the outputs, the shader tables and the blocks.
+        if (core->renderFrame(0, nullptr, nullptr) != nebx::kFrameRendered || core->scene->brokenState)
+            return failed("the first frame did not render");
+        core->waitForDevices();
+        core->resetAccumulation(false, false);
+        w = o.width;
+        h = o.height;
         return true;
     }
 
-    // Renders one frame; returns its seconds.
-    Timing renderFrame(int32_t frameCounter) {
-        recordFrame(frameCounter);
-        return timed([&] { submit(); });
+    // The next sample: the core's per-frame update untimed, then the timed path-tracing
+    // dispatch of the scene until the device is idle.
+    Timing renderFrame() {
+        core->waitForDevices();
+        core->scene->refreshFrameDescriptors(1 - core->frameParity, 1);
+        core->updateFrame();
+        submit();
+        m_samplesBefore = core->sampleCount;
+        const Timing t = timed([&] {
+            core->recordPathTracing(false);
+            core->waitForDevices();
+        });
+        core->frameParity ^= 1;
+        return t;
     }
 
-    // The mean over the pixels of the mean of `frames` frames.
-    void meanBeauty(int32_t frames, float out[3]) const {
-        const auto* s = reinterpret_cast<const float*>(accumulation->hostData());
+    // The sample renderFrame rendered last, once more: the same dispatch with the same
+    // blocks draws the same samples.
+    void renderAgain() {
+        core->frameParity ^= 1;
+        core->sampleCount = m_samplesBefore;
+        core->recordPathTracing(false);
+        core->waitForDevices();
+        core->frameParity ^= 1;
+    }
+
+    // The accumulated samples, four floats (red, green, blue, coverage) per pixel.
+    float* sums() const {
+        return reinterpret_cast<float*>(core->scene->deviceData[0].gpu.aaSum->hostData());
+    }
+    size_t sumBytes() const { return size_t(w) * size_t(h) * 16; }
+    int32_t samples() const { return core->sampleCount; }
+
+    // The mean over the pixels of the mean of the samples.
+    void meanBeauty(float out[3]) const {
+        const float* s = sums();
         double m[3] = {0, 0, 0};
         for (int32_t i = 0; i < w * h; ++i)
             for (int k = 0; k < 3; ++k) m[k] += s[4 * i + k];
-        for (int k = 0; k < 3; ++k) out[k] = float(m[k] / (double(w) * h * frames));
+        for (int k = 0; k < 3; ++k) out[k] = float(m[k] / (double(w) * h * samples()));
     }
 
-    bool writeImage(const std::string& path, int32_t frames) const {
+    bool writeImage(const std::string& path) const {
         FILE* f = std::fopen(path.c_str(), "wb");
         if (!f) return false;
         std::fprintf(f, "P6\n%d %d\n255\n", w, h);
-        const auto* s = reinterpret_cast<const float*>(accumulation->hostData());
+        const float* s = sums();
         std::vector<uint8_t> row(size_t(3 * w));
         for (int32_t y = 0; y < h; ++y) {
             for (int32_t x = 0; x < w; ++x)
                 for (int k = 0; k < 3; ++k) {
-                    const float v = s[4 * (y * w + x) + k] / float(frames);
+                    const float v = s[4 * (y * w + x) + k] / float(samples());
                     const float c = v <= 0.0031308f ? 12.92f * v : 1.055f * std::pow(v, 1 / 2.4f) - 0.055f;
                     row[size_t(3 * x + k)] = uint8_t(std::clamp(c, 0.0f, 1.0f) * 255.0f + 0.5f);
                 }
@@ -273,21 +316,43 @@ public:
         return std::fclose(f) == 0;
     }
 
+    // The core goes first, then the hub, then the device.
+    void release() {
+        if (core) core->waitForDevices();
+        delete core;
+        core = nullptr;
+        // Parsed scenes are deleted on the hub's threads: those deletions end before the hub.
+        nebx::waitForSceneDeletions();
+        nebx::setSceneDeletionThreads(nullptr);
+        delete m_hub;
+        m_hub = nullptr;
+        m_deviceList.clear();
+        m_queue = nullptr;
+    }
+
     const std::string& error() const { return m_message; }
 
+    nebx::TamiroCore* core = nullptr;
+    int32_t w = 0, h = 0;
+
 private:
+    // Runs what the update recorded, so that the timed part holds the dispatch alone.
     void submit() {
-        m_dev.directWrapper->execute();
-        m_dev.directWrapper->waitIdle();
+        for (nebx::Device* d : *core->devices) {
+            d->directWrapper->execute();
+            d->directWrapper->waitIdle();
+        }
     }
     bool failed(const std::string& why) {
         m_message = why;
         return false;
     }
 
-    nebx::Device& m_dev;
-    TsUtils::Table<nebx::Device*> m_devices{-1};
-    std::unique_ptr<nebx::TLASWrapper> m_tlas;
+    nebx::PropertyDescriptionsManager m_descriptions;
+    TsUtils::Table<softgpu::Ref<softgpu::Device>> m_deviceList{100};
+    softgpu::Ref<softgpu::CommandQueue> m_queue;
+    nebx::TamiroHub* m_hub = nullptr;
+    int32_t m_samplesBefore = 0;
     std::string m_message;
 };
 
@@ -375,7 +440,7 @@ RTCGeometry triangles(RTCDevice device, const float* vertices, size_t vertexCoun
 // (NEBX_SOFTGPU_THREADS, else the processors the process may use), to compare like with like.
 unsigned benchThreads() { return softgpu::detail::WorkerPool::instance().concurrency(); }
 
-void buildRaw(const Scene& s, RawScene& raw) {
+void buildRaw(const Strips& s, RawScene& raw) {
     raw.device = rtcNewDevice(("threads=" + std::to_string(benchThreads())).c_str());
     raw.instanced = rtcNewScene(raw.device);
     std::vector<float> world;
@@ -490,7 +555,7 @@ Timing replay(Trace&& trace, uint64_t& mismatches) {
 int usage() {
     std::fprintf(stderr,
                  "usage: path_trace [--quick] [--frames N] [--width W] [--height H] [--nodes N] "
-                 "[--triangles T] [--image PATH] [--render-only]\n");
+                 "[--triangles T] [--image PATH] [--render-only] [--keep PATH]\n");
     return 2;
 }
 
@@ -520,6 +585,8 @@ int main(int argc, char** argv) {
             o.renderOnly = true;
         } else if (!std::strcmp(argv[i], "--image") && value) {
             o.image = argv[++i];
+        } else if (!std::strcmp(argv[i], "--keep") && value) {
+            o.keep = argv[++i];
         } else {
             return usage();
         }
@@ -529,18 +596,47 @@ int main(int argc, char** argv) {
         return usage();
     }
 
-    kxbench::SoftwareDevice gpu;
-    if (!gpu.create()) {
-        std::fprintf(stderr, "path_trace: no software device\n");
+    // Only errors reach the console.
+    kestrix::suppressMessageBoxes = true;
+    kestrix::LogHandler quiet;
+    quiet.callback = [](int level, const char* text, void*) {
+        if (level >= 8) std::fputs(text, stderr);
+    };
+    kestrix::setLogHandler(quiet);
+
+    const Strips scene = generateStrips(o);
+    std::string folder, path = o.keep;
+    if (path.empty()) {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/path_trace_XXXXXX";
+        if (!mkdtemp(pattern.data())) {
+            std::fprintf(stderr, "path_trace: no temporary folder\n");
+            return 1;
+        }
+        folder = pattern;
+        path = folder + "/strips.tsscene";
+    }
+    uint64_t lightTriangles = 0;
+    for (const SceneNode& n : scene.nodes)
+        if (n.material == 2) lightTriangles += uint64_t(n.faceCount);
+    const bool written = writeTsscene(path, scene);
+    auto removeScene = [&] {
+        if (folder.empty()) return;
+        std::remove(path.c_str());
+        rmdir(folder.c_str());
+    };
+    if (!written) {
+        std::fprintf(stderr, "path_trace: cannot write %s\n", path.c_str());
+        removeScene();
         return 1;
     }
-    const Scene scene = generateScene(o);
     int rc = 0;
     {
-        Renderer renderer(*gpu.device);
-        uint64_t lightTriangles = 0;
+        Renderer renderer;
         auto t0 = Clock::now();
-        if (!renderer.build(scene, o, lightTriangles)) {
+        const bool started = renderer.start(o, path);
+        removeScene();
+        if (!started) {
             std::fprintf(stderr, "path_trace: %s\n", renderer.error().c_str());
             return 1;
         }
@@ -550,23 +646,23 @@ int main(int argc, char** argv) {
         if (!o.renderOnly) buildRaw(scene, rawScene);
         const double rawBuildSeconds = secondsSince(t0);
 
-        // A frame to warm up; then per frame the timed render, unobserved, the same frame again
-        // with its rays recorded (the accumulated samples kept as they were), and the replay of
-        // those rays through raw Embree, so that the machine's drift reaches both alike.
-        renderer.renderFrame(0);
-        const size_t sumBytes = size_t(o.width) * size_t(o.height) * 16;
+        // The first frame warmed up; then per frame the timed render, unobserved, the same
+        // frame again with its rays recorded (the accumulated samples kept as they were), and
+        // the replay of those rays through raw Embree, so that the machine's drift reaches
+        // both alike.
+        const size_t sumBytes = renderer.sumBytes();
         std::vector<uint8_t> sums(sumBytes);
         uint64_t forward = 0, shadow = 0, mismatches = 0, flatMismatches = 0, tracedMismatches = 0;
         Timing render, raw, flat, traced;
         for (int32_t f = 0; f < o.frames; ++f) {
-            render += renderer.renderFrame(f);
+            render += renderer.renderFrame();
             if (o.renderOnly) continue;
-            std::memcpy(sums.data(), renderer.accumulation->hostData(), sumBytes);
+            std::memcpy(sums.data(), renderer.sums(), sumBytes);
             for (const auto& r : g_recorders) r->rays.clear();
             softgpu::setTraceRayHandler(recordingTraceHandler);
-            renderer.renderFrame(f);
+            renderer.renderAgain();
             softgpu::setTraceRayHandler(softgpu::traceRayThroughPipeline);
-            std::memcpy(renderer.accumulation->hostData(), sums.data(), sumBytes);
+            std::memcpy(renderer.sums(), sums.data(), sumBytes);
             for (const auto& r : g_recorders)
                 for (const RecordedRay& ray : r->rays) ++(ray.shadow ? shadow : forward);
             raw += replay([&](const RecordedRay& r) { return traceRaw(rawScene.instanced, r); }, mismatches);
@@ -574,8 +670,8 @@ int main(int argc, char** argv) {
             traced += replay(traceSoftgpu, tracedMismatches);
         }
         float mean[3];
-        renderer.meanBeauty(o.frames, mean);
-        if (!o.image.empty() && !renderer.writeImage(o.image, o.frames)) {
+        renderer.meanBeauty(mean);
+        if (!o.image.empty() && !renderer.writeImage(o.image)) {
             std::fprintf(stderr, "path_trace: cannot write %s\n", o.image.c_str());
             rc = 1;
         }
@@ -590,8 +686,8 @@ int main(int argc, char** argv) {
                 o.frames, o.width, o.height, render.wall, render.cpu, double(primary) / render.wall);
         } else {
             std::printf(
-                "path_trace: %zu nodes, %zu triangles, %zu light triangles, %d x %d, %d frames, %u threads; "
-                "structures built in %.2f s (raw Embree %.2f s)\n",
+                "path_trace: %zu nodes, %zu triangles, %zu emitting triangles, %d x %d, %d frames, %u threads; "
+                "scene loaded in %.2f s (raw Embree built in %.2f s)\n",
                 scene.nodes.size(), scene.faces.size() / 3, size_t(lightTriangles), o.width, o.height,
                 o.frames, benchThreads(), buildSeconds, rawBuildSeconds);
             std::printf(
@@ -625,6 +721,5 @@ int main(int argc, char** argv) {
             if (mismatches * 1000 > rays) rc = 1;
         }
     }
-    gpu.release();
     return rc;
 }

@@ -13,27 +13,16 @@
 #include <vector>
 
 #include "Data/hlsl_shared_base.h"
-#include "Data/path_trace_setup.h"
 #include "Data/path_tracing_kernels.h"
 #include "platform/softgpu/softgpu.h"
 #include "src/gpu/ray_tracing_pipeline.h"
 #include "src/gpu/shader_binding_table.h"
 #include "src/gpu/shading_graph_types.h"
-#include "src/renderer/frame_params.h"
 #include "src/scene/scene_gpu_fixture_test.h"
 #include "src/scene/scene_root_signatures.h"
+#include "tests/kernels/path_trace_setup.h"
 
 namespace nebx::testing {
-
-struct V3 {
-    float x, y, z;
-};
-inline V3 operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-inline V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline V3 operator*(V3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
-inline float dot3(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-inline V3 cross3(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
-inline V3 unit(V3 a) { return a * (1.0f / std::sqrt(dot3(a, a))); }
 
 // A triangle mesh in object space: corners wind counter-clockwise seen from the front.
 struct TriangleMesh {
@@ -97,34 +86,6 @@ inline GeomDesc toGeomDesc(const char* name, const TriangleMesh& mesh) {
     return d;
 }
 
-// A BRDF record with the defaults and the given diffuse, reflection and emission colours.
-inline HLSLBRDFData brdfRecord(V3 diffuse, V3 reflection = {0, 0, 0}, V3 emission = {0, 0, 0}) {
-    HLSLBRDFData b;
-    b.setDefaults();
-    const float d[3] = {diffuse.x, diffuse.y, diffuse.z}, r[3] = {reflection.x, reflection.y, reflection.z},
-                e[3] = {emission.x, emission.y, emission.z};
-    for (int k = 0; k < 3; ++k) {
-        b.diffuse.value[k] = d[k];
-        b.reflection.value[k] = r[k];
-        b.emission.value[k] = e[k];
-    }
-    if (reflection.x > 0 || reflection.y > 0 || reflection.z > 0) b.flags |= kBRDFReflection;
-    if (emission.x > 0 || emission.y > 0 || emission.z > 0) b.emissionAffectsGI = 1;
-    return b;
-}
-
-// Camera constants of a camera at `eye` looking along `forward`, as the camera record
-// fills them: perspective with the horizontal field of view in degrees, or orthographic
-// with its width when orthoWidth > 0.
-inline HLSLCameraData cameraConstants(V3 eye, V3 forward, V3 upHint, float fovDegrees, int32_t w, int32_t h,
-                                      float orthoWidth = 0) {
-    const float e[3] = {eye.x, eye.y, eye.z}, f[3] = {forward.x, forward.y, forward.z},
-                u[3] = {upHint.x, upHint.y, upHint.z};
-    return lookAtCameraConstants(e, f, u, fovDegrees, w, h, orthoWidth);
-}
-
-using nebx::defaultFrameConstants;
-
 class PathTraceHarness : public SceneGpuTest, public PathTraceSetup {
 public:
     // Render outputs read back per pixel.
@@ -161,8 +122,7 @@ protected:
                 const V3 a = mesh.positions[size_t(mesh.corners[t])],
                          b1 = mesh.positions[size_t(mesh.corners[t + 1])],
                          c = mesh.positions[size_t(mesh.corners[t + 2])];
-                const float v[3][3] = {{a.x, a.y, a.z}, {b1.x, b1.y, b1.z}, {c.x, c.y, c.z}};
-                addTriangleLight(triangleLightRecord(v[0], v[1], v[2], b.emission.value, id));
+                addTriangleLight(triangleLightRecord(a, b1, c, b.emission.value, id));
             }
         }
         return id;

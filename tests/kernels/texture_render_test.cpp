@@ -4,8 +4,8 @@
 #include <cmath>
 #include <vector>
 
-#include "Data/node_graph_builder_test.h"
-#include "Data/path_trace_harness_test.h"
+#include "tests/kernels/node_graph_builder_test.h"
+#include "tests/kernels/path_trace_harness_test.h"
 
 namespace nebx::testing {
 namespace {

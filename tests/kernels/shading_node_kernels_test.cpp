@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "Data/node_graph_builder_test.h"
+#include "tests/kernels/node_graph_builder_test.h"
 #include "platform/softgpu/ray_context.h"
 #include "platform/softgpu/shader_registry.h"
 #include "src/gpu/ray_tracing_pipeline.h"

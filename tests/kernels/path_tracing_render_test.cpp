@@ -2,7 +2,7 @@
 // known in closed form.
 #include <cmath>
 
-#include "Data/path_trace_harness_test.h"
+#include "tests/kernels/path_trace_harness_test.h"
 
 namespace nebx::testing {
 namespace {

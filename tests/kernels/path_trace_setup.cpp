@@ -1,6 +1,5 @@
-#include "Data/path_trace_setup.h"
+#include "tests/kernels/path_trace_setup.h"
 
-#include <cmath>
 #include <cstring>
 
 #include "src/gpu/command_wrapper.h"
@@ -10,23 +9,13 @@
 #include "src/gpu/shader_binding_table.h"
 #include "src/gpu/shading_graph_types.h"
 #include "src/scene/blas_wrapper.h"
+#include "src/scene/ray_dispatch.h"
 #include "src/scene/scene_root_signatures.h"
 #include "src/scene/tlas_wrapper.h"
 
 namespace nebx {
 
 namespace {
-
-void cross(const float a[3], const float b[3], float out[3]) {
-    out[0] = a[1] * b[2] - a[2] * b[1];
-    out[1] = a[2] * b[0] - a[0] * b[2];
-    out[2] = a[0] * b[1] - a[1] * b[0];
-}
-float dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-void normalize(float a[3]) {
-    const float s = 1.0f / std::sqrt(dot(a, a));
-    for (int k = 0; k < 3; ++k) a[k] *= s;
-}
 
 // The pipeline of a scene without shading graphs.
 struct NoGraphs : ShadingGraphTypeRegistry {
@@ -36,87 +25,6 @@ struct NoGraphs : ShadingGraphTypeRegistry {
 };
 
 }  // namespace
-
-HLSLCameraData lookAtCameraConstants(const float eye[3], const float forward[3], const float upHint[3],
-                                     float fovDegrees, int32_t width, int32_t height, float orthoWidth) {
-    HLSLCameraData c;
-    std::memset(&c, 0, sizeof c);
-    float f[3] = {forward[0], forward[1], forward[2]}, r[3], u[3];
-    normalize(f);
-    cross(f, upHint, r);
-    normalize(r);
-    cross(r, f, u);
-    const float* cols[4] = {r, u, f, eye};
-    float* dst[4] = {c.c2w_x, c.c2w_y, c.c2w_z, c.c2w_offs};
-    for (int k = 0; k < 4; ++k) {
-        for (int j = 0; j < 3; ++j) dst[k][j] = cols[k][j];
-        dst[k][3] = 1;
-    }
-    // The inverse of an orthonormal frame is its transpose.
-    float* inv[3] = {c.w2c_x, c.w2c_y, c.w2c_z};
-    for (int k = 0; k < 3; ++k) {
-        for (int j = 0; j < 3; ++j) inv[k][j] = cols[j][k];
-        inv[k][3] = 1;
-    }
-    c.w2c_offs[0] = -dot(r, eye);
-    c.w2c_offs[1] = -dot(u, eye);
-    c.w2c_offs[2] = -dot(f, eye);
-    c.w2c_offs[3] = 1;
-    c.hfov = fovDegrees * 3.1415927f / 180.0f;
-    c.physProp.filmWidth = 2.0f * std::tan(0.5f * c.hfov);
-    c.physProp.apertureDist = 1;
-    c.physProp.focalLength = 1;
-    c.physProp.zoomFactor = 1;
-    c.physProp.focusDist = 10;
-    c.physProp.biasPower = 1;
-    c.precalc = c.physProp.filmWidth / (c.physProp.zoomFactor * c.physProp.apertureDist);
-    c.pxWidth = width;
-    c.pxHeight = height;
-    c.upAxis = 1;
-    c.upscaleFactor = 1;
-    c.clipNear = 0;
-    c.clipFar = 1e27f;
-    if (orthoWidth > 0) {
-        c.physProp.cameraTypeAndFlags = kCameraOrthographic;
-        c.physProp.orthoWidth = orthoWidth;
-        c.initialPixelWidth = orthoWidth / float(width);
-    } else {
-        c.pixelSpreadAngle = std::atan(2.0f * std::tan(0.5f * c.hfov) / float(width));
-    }
-    return c;
-}
-
-FrameConstants defaultFrameConstants() {
-    FrameConstants o;
-    std::memset(&o, 0, sizeof o);
-    o.numTotalBounces = 8;
-    o.enableGi = 1;
-    o.enableRefl = 1;
-    o.enableCoat = 1;
-    o.enableRefr = 1;
-    o.emissionMult = 1;
-    o.envColor[3] = 1;
-    o.envIntensity = 1;
-    o.bgColor[3] = 1;
-    o.bgIntensity = 1;
-    return o;
-}
-
-HLSLTriangleLight triangleLightRecord(const float a[3], const float b[3], const float c[3],
-                                      const float emission[3], int32_t instanceId) {
-    HLSLTriangleLight l{};
-    for (int k = 0; k < 3; ++k) {
-        l.v0[k] = a[k];
-        l.edge1[k] = b[k] - a[k];
-        l.edge2[k] = c[k] - a[k];
-        l.emission[k] = emission[k];
-    }
-    float n[3];
-    cross(l.edge1, l.edge2, n);
-    l.area = 0.5f * std::sqrt(dot(n, n));
-    l.instanceID = instanceId;
-    return l;
-}
 
 PathTraceSetup::PathTraceSetup() = default;
 PathTraceSetup::~PathTraceSetup() { release(); }
@@ -268,16 +176,24 @@ void PathTraceSetup::recordFrame(int32_t frameCounter) {
     list.setComputeRootDescriptorTable(0, m_heap->getGpuDescriptorHandleForHeapStart());
     list.setComputeRootDescriptorTable(1, m_samplers->getGpuDescriptorHandleForHeapStart());
     list.setPipelineState1(m_pipeline->entries[0].stateObject.get());
+    // Persistent threads, as the scene dispatches the path tracer, from the template the
+    // scene maps its shader table into.
     const uint64_t base = m_sbt->devices[0].gpuBuffer->getGpuVirtualAddress();
-    softgpu::DispatchRaysDesc rays;
-    rays.rayGenerationShaderRecord = {base + 1ull * m_sbt->recordStride, m_sbt->recordStride};
-    rays.missShaderTable = {base + m_sbt->missOffset, m_sbt->missBytes, m_sbt->recordStride};
-    rays.hitGroupTable = {base + m_sbt->hitOffset, m_sbt->hitBytes, m_sbt->recordStride};
-    rays.callableShaderTable = {base + m_sbt->callableOffset, m_sbt->callableBytes, m_sbt->recordStride};
-    // Persistent threads, as the scene dispatches the path tracer.
-    rays.width = kPathTracingThreads;
-    rays.height = 1;
-    rays.depth = 1;
+    const uint64_t stride = m_sbt->recordStride;
+    RayDispatchTemplate t;
+    t.rayGenStart = base;
+    t.rayGenSize = stride;
+    t.missStart = base + m_sbt->missOffset;
+    t.missSize = m_sbt->missBytes;
+    t.missStride = stride;
+    t.hitStart = base + m_sbt->hitOffset;
+    t.hitSize = m_sbt->hitBytes;
+    t.hitStride = stride;
+    t.callableStart = base + m_sbt->callableOffset;
+    t.callableSize = m_sbt->callableBytes;
+    t.callableStride = stride;
+    t.depth = 1;
+    const softgpu::DispatchRaysDesc rays = rayDispatchDesc(t, kRayGenPathTracing, kPathTracingThreads, 1);
     list.dispatchRays(&rays);
 }
 

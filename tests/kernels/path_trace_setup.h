@@ -1,7 +1,7 @@
-// The GPU side of path-traced frames over a built top-level structure on one device: the
-// scene's root signatures, the ray-tracing pipeline and its shader table, the scene heap
-// laid out by register with the outputs, the frame records, the BRDF and triangle-light
-// records, and the ray dispatch of one progressive frame. Tests and benchmarks share it.
+// The GPU side of path-traced frames over a built top-level structure on one device, for the
+// kernel tests: the scene's root signatures, the ray-tracing pipeline and its shader table,
+// the scene heap laid out by register with the outputs, the frame records, the BRDF and
+// triangle-light records, and the scene's ray dispatch of one progressive frame.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "Data/hlsl_shared_base.h"
+#include "Data/record_builders_test.h"
 #include "platform/softgpu/softgpu.h"
-#include "src/renderer/frame_params.h"
 
 namespace nebx {
 
@@ -20,19 +20,6 @@ class RayTracingPipelineTable;
 class ShadingGraphTypeRegistry;
 class ShaderBindingTable;
 class TLASWrapper;
-
-// Camera constants of a camera at `eye` looking along `forward`, as the camera record
-// fills them: perspective with the horizontal field of view in degrees, or orthographic
-// with its width when orthoWidth > 0.
-HLSLCameraData lookAtCameraConstants(const float eye[3], const float forward[3], const float upHint[3],
-                                     float fovDegrees, int32_t width, int32_t height, float orthoWidth = 0);
-
-// The frame options of a plain progressive render: every lobe on, emission on, no roulette.
-FrameConstants defaultFrameConstants();
-
-// The light record of the world-space triangle (a, b, c) of an instance.
-HLSLTriangleLight triangleLightRecord(const float a[3], const float b[3], const float c[3],
-                                      const float emission[3], int32_t instanceId);
 
 class PathTraceSetup {
 public:
@@ -62,7 +49,7 @@ public:
     HLSLCameraData camera{};
     // The row dealing of one device of several; zero: the device renders every row.
     HLSLControlData rows{};
-    FrameConstants frame = defaultFrameConstants();
+    FrameConstants frame = testing::defaultFrameConstants();
     int32_t w = 0, h = 0;
     softgpu::Ref<softgpu::Resource> output, accumulation, normalDepth, albedo, surfaceIds, materialVars,
         objectMask, materialMask, options, perFrame, control;
