@@ -130,6 +130,25 @@ const RegistryRow kRegistry[] = {
     {"UVWGenSelect", 2, 23, kHasPrepare, 5, 1},
 };
 
+// Every parameter's columns, in the order of the layouts.
+struct GoldenParam {
+    const char* type;
+    const char* name;
+    int32_t valueType;
+    int32_t offset;
+    int32_t connectedWord;
+    uint32_t connectedBit;
+    int32_t presentWord;
+    uint32_t presentBit;
+    int32_t pluginParamIndex;
+    int32_t subGraph;
+    int32_t mainInput;
+};
+
+const GoldenParam kGoldenParams[] = {
+#include "src/materials/testdata/node_layouts_golden.inc"
+};
+
 const NodeTypeLayout& layoutOf(const char* name) {
     for (const NodeTypeLayout& l : nodeTypeLayouts())
         if (std::strcmp(l.name, name) == 0) return l;
@@ -175,6 +194,30 @@ TEST(NodeLayouts, MatchTheRegistrationTableInIndexOrder) {
         EXPECT_EQ(l.paramCount, r.params);
         EXPECT_EQ(l.outputCount, r.outputs);
     }
+}
+
+TEST(NodeLayouts, EveryParameterKeepsItsWordsAndBits) {
+    size_t k = 0;
+    for (const NodeTypeLayout& l : nodeTypeLayouts()) {
+        for (int32_t i = 0; i < l.paramCount; ++i, ++k) {
+            ASSERT_LT(k, std::size(kGoldenParams)) << l.name;
+            const GoldenParam& g = kGoldenParams[k];
+            const NodeParamDesc& p = l.params[i];
+            SCOPED_TRACE(std::string(g.type) + "." + g.name);
+            EXPECT_STREQ(l.name, g.type);
+            EXPECT_STREQ(p.name, g.name);
+            EXPECT_EQ(p.valueType, g.valueType);
+            EXPECT_EQ(p.offset, g.offset);
+            EXPECT_EQ(p.connectedWord, g.connectedWord);
+            EXPECT_EQ(p.connectedBit, g.connectedBit);
+            EXPECT_EQ(p.presentWord, g.presentWord);
+            EXPECT_EQ(p.presentBit, g.presentBit);
+            EXPECT_EQ(p.pluginParamIndex, g.pluginParamIndex);
+            EXPECT_EQ(p.subGraph, g.subGraph);
+            EXPECT_EQ(p.mainInput, g.mainInput);
+        }
+    }
+    EXPECT_EQ(k, std::size(kGoldenParams));
 }
 
 // Every record word has one owner: the header words the type writes, its flags words and
