@@ -41,9 +41,10 @@ TEST(AppRendererServices, StatisticsNameTheUsedDevices) {
     for (const DeviceInfo& d : renderer->deviceInfos())
         if (d.used) used.append(QString::fromStdString(d.name));
     ASSERT_FALSE(used.isEmpty());
-    const RenderStatistics s = core->statistics();
-    EXPECT_EQ(s.deviceNames, used);
-    EXPECT_GT(s.videoMemory, 0u);
+    const nebx::RenderStatistics s = core->statistics();
+    ASSERT_EQ(s.deviceCount, used.size());
+    for (int i = 0; i < s.deviceCount; ++i) EXPECT_EQ(QString::fromUtf8(s.deviceNames[i]), used[i]) << i;
+    EXPECT_GT(s.memoryUsage, 0u);
 }
 
 }  // namespace
