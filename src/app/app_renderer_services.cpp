@@ -144,12 +144,20 @@ public:
     // No denoiser runs on this platform yet.
     bool nvidiaDenoiserAvailable() override { return false; }
     bool intelDenoiserAvailable() override { return false; }
-    RenderStatistics statistics() override {
+    nebx::RenderStatistics statistics() override {
         m_core->updateMemoryInfo(250);
-        RenderStatistics s;
-        s.videoMemory = m_core->videoMemoryUsage;
-        s.deviceNames = m_deviceNames;
-        return s;
+        std::vector<QByteArray> names;
+        std::vector<const char*> pointers;
+        names.reserve(size_t(m_deviceNames.size()));
+        for (const QString& name : m_deviceNames)
+            pointers.push_back(names.emplace_back(name.toUtf8()).constData());
+        nebx::RenderStatisticsInputs in;
+        in.memoryUsage = m_core->videoMemoryUsage;
+        in.memoryBudget = m_core->videoMemoryBudget;
+        in.deviceCount = int32_t(pointers.size());
+        in.deviceNames = pointers.data();
+        nebx::RenderStatistics s;
+        return nebx::fillRenderStatistics(in, s);
     }
     bool loadScene(const QString& path, int liveLinkMode) override {
         nebx::SceneLoadOptions options;

@@ -28,5 +28,24 @@ TEST(AppRendererServices, RendererOptionsReadBackThroughTheCore) {
     EXPECT_FALSE(core->rendererOption("no_such_option").isValid());
 }
 
+// The statistics name the devices the hub uses, in order, and the process's video memory.
+TEST(AppRendererServices, StatisticsNameTheUsedDevices) {
+    std::unique_ptr<PresentationRenderer> renderer =
+        createAppRenderer(0, 64, 64, TsUtils::Table<int32_t>(-1));
+    ASSERT_TRUE(renderer->errorMessage().isEmpty()) << renderer->errorMessage().toStdString();
+    std::unique_ptr<RendererHub> hub = createTamiroHub(sharedPropertyDescriptions(), *renderer, 0);
+    std::unique_ptr<RendererCore> core(hub->createCore(64, 64, 0));
+    ASSERT_TRUE(core);
+
+    QStringList used;
+    for (const DeviceInfo& d : renderer->deviceInfos())
+        if (d.used) used.append(QString::fromStdString(d.name));
+    ASSERT_FALSE(used.isEmpty());
+    const nebx::RenderStatistics s = core->statistics();
+    ASSERT_EQ(s.deviceCount, used.size());
+    for (int i = 0; i < s.deviceCount; ++i) EXPECT_EQ(QString::fromUtf8(s.deviceNames[i]), used[i]) << i;
+    EXPECT_GT(s.memoryUsage, 0u);
+}
+
 }  // namespace
 }  // namespace kestrix

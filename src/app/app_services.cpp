@@ -59,7 +59,7 @@ public:
         m_progress->show();
         m_progress->setValue(value);
     }
-    void updateRenderStatistics(const RenderStatistics&) override {}
+    void updateRenderStatistics(const nebx::RenderStatistics&) override {}
 
 private:
     QMainWindow m_window;

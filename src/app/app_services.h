@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "sdkutils/base/table.h"
+#include "src/renderer/render_statistics.h"
 
 class QByteArray;
 class QScreen;
@@ -82,12 +83,6 @@ struct OutputSaveOptions {
     int32_t frame = -1;      // a sequence frame's number, -1 for none
 };
 
-// The render statistics the application copies and shows.
-struct RenderStatistics {
-    uint64_t videoMemory = 0;
-    QStringList deviceNames;  // at most 8
-};
-
 // The renderer core, as start-up wires it and shutdown takes it apart.
 class RendererCore {
 public:
@@ -108,7 +103,8 @@ public:
     virtual bool nvidiaDenoiserAvailable() = 0;
     // The Intel denoiser passed its availability check and was not marked as failed.
     virtual bool intelDenoiserAvailable() = 0;
-    virtual RenderStatistics statistics() = 0;
+    // The figures the application copies and shows: video memory and the device names.
+    virtual nebx::RenderStatistics statistics() = 0;
 
     // ---- Scenes, frames and image files. The defaults stand for a core that has none of it.
     // A new main scene from the file (live-link mode 2 or 3 without a file); false when it
@@ -191,7 +187,7 @@ public:
     // 0 ms: until replaced.
     virtual void showStatusMessage(const QString& text, int timeoutMs) = 0;
     virtual void setProgress(int value) = 0;  // 0 to 1000; shows the bar
-    virtual void updateRenderStatistics(const RenderStatistics& statistics) = 0;
+    virtual void updateRenderStatistics(const nebx::RenderStatistics& statistics) = 0;
 
     // ---- Offline jobs, live link and the frame loop; the defaults show nothing.
     // The progress display of a job of that many frames.

@@ -203,10 +203,11 @@ bool TamiroApp::init() {
     checkGraphicsDriver(*m_renderer, m_updateChecker.get(), first);
 
     m_statistics = m_core->statistics();
+    // The record holds the first eight names, each cut at 63 bytes.
     QStringList names;
-    for (const QString& name : m_statistics.deviceNames) {
-        if (name.isEmpty() || names.size() == 8) break;
-        names.append(name.left(63));
+    for (int32_t i = 0; i < std::min(m_statistics.deviceCount, nebx::kStatisticsDevices); ++i) {
+        if (!m_statistics.deviceNames[i][0]) break;
+        names.append(QString::fromUtf8(m_statistics.deviceNames[i]));
     }
     m_mainWindow->setDeviceNames(names);
 
@@ -231,9 +232,9 @@ void TamiroApp::loadProgressCallback(void* user, const char* text, int64_t done,
         app->m_mainWindow->showStatusMessage(message, message.contains("error") ? 0 : 10000);
 
     if (app->state() == kStateLoadingScene && app->m_core && app->m_mainWindow) {
-        const RenderStatistics statistics = app->m_core->statistics();
-        const uint64_t shown = app->m_statistics.videoMemory;
-        const uint64_t now = statistics.videoMemory;
+        const nebx::RenderStatistics statistics = app->m_core->statistics();
+        const uint64_t shown = app->m_statistics.memoryUsage;
+        const uint64_t now = statistics.memoryUsage;
         if ((now > shown ? now - shown : shown - now) > 10000000) {
             app->m_mainWindow->updateRenderStatistics(statistics);
             app->m_statistics = statistics;

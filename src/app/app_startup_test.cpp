@@ -236,6 +236,34 @@ TEST_F(Startup, TheUpdateCheckRunsOnlyOnALaterDay) {
     EXPECT_EQ(std::count(machine.journal.begin(), machine.journal.end(), "version check"), 0);
 }
 
+// The window shows the device names of the statistics: the first eight, up to an empty one,
+// each cut at 63 characters.
+TEST_F(Startup, TheWindowShowsAtMostEightDeviceNames) {
+    struct Case {
+        std::vector<std::string> adapters;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {{std::string(70, 'x'), "B", "C", "D", "E", "F", "G", "H", "I"},
+         "device names " + std::string(63, 'x') + ",B,C,D,E,F,G,H"},
+        {{"A", "", "C"}, "device names A"},
+        {{"", "B"}, "device names "},
+    };
+    for (const Case& c : cases) {
+        machine.adapters.clear();
+        for (const std::string& name : c.adapters) {
+            DeviceInfo d = fakeAdapter("nv");
+            d.name = name;
+            machine.adapters.push_back(d);
+        }
+        machine.journal.clear();
+        makeApp();
+        ASSERT_TRUE(app->init()) << c.shown;
+        EXPECT_EQ(std::count(machine.journal.begin(), machine.journal.end(), c.shown), 1) << c.shown;
+        app.reset();
+    }
+}
+
 TEST_F(Startup, UsageStatisticsFollowTheStoredOptIn) {
     testing::ScopedEnv env("MORVEK_KESTRIX_SEND_FEEDBACK", nullptr);
     for (const char* value : {"0", "1", "yes", "10"}) {

@@ -248,7 +248,7 @@ private:
     uint64_t m_viewportFrames = 0;
     int32_t m_savedTool = -1;
     std::recursive_mutex m_appLock;
-    RenderStatistics m_statistics;
+    nebx::RenderStatistics m_statistics{};
     std::unique_ptr<AppMainWindow> m_mainWindow;
     QTimer* m_idleTimer = nullptr;  // a child of the main window
     bool m_suppressProgressEvents = false;

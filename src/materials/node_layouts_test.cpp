@@ -130,6 +130,25 @@ const RegistryRow kRegistry[] = {
     {"UVWGenSelect", 2, 23, kHasPrepare, 5, 1},
 };
 
+// Every parameter's columns, in the order of the layouts.
+struct GoldenParam {
+    const char* type;
+    const char* name;
+    int32_t valueType;
+    int32_t offset;
+    int32_t connectedWord;
+    uint32_t connectedBit;
+    int32_t presentWord;
+    uint32_t presentBit;
+    int32_t pluginParamIndex;
+    int32_t subGraph;
+    int32_t mainInput;
+};
+
+const GoldenParam kGoldenParams[] = {
+#include "src/materials/testdata/node_layouts_golden.inc"
+};
+
 const NodeTypeLayout& layoutOf(const char* name) {
     for (const NodeTypeLayout& l : nodeTypeLayouts())
         if (std::strcmp(l.name, name) == 0) return l;
@@ -175,6 +194,30 @@ TEST(NodeLayouts, MatchTheRegistrationTableInIndexOrder) {
         EXPECT_EQ(l.paramCount, r.params);
         EXPECT_EQ(l.outputCount, r.outputs);
     }
+}
+
+TEST(NodeLayouts, EveryParameterKeepsItsWordsAndBits) {
+    size_t k = 0;
+    for (const NodeTypeLayout& l : nodeTypeLayouts()) {
+        for (int32_t i = 0; i < l.paramCount; ++i, ++k) {
+            ASSERT_LT(k, std::size(kGoldenParams)) << l.name;
+            const GoldenParam& g = kGoldenParams[k];
+            const NodeParamDesc& p = l.params[i];
+            SCOPED_TRACE(std::string(g.type) + "." + g.name);
+            EXPECT_STREQ(l.name, g.type);
+            EXPECT_STREQ(p.name, g.name);
+            EXPECT_EQ(p.valueType, g.valueType);
+            EXPECT_EQ(p.offset, g.offset);
+            EXPECT_EQ(p.connectedWord, g.connectedWord);
+            EXPECT_EQ(p.connectedBit, g.connectedBit);
+            EXPECT_EQ(p.presentWord, g.presentWord);
+            EXPECT_EQ(p.presentBit, g.presentBit);
+            EXPECT_EQ(p.pluginParamIndex, g.pluginParamIndex);
+            EXPECT_EQ(p.subGraph, g.subGraph);
+            EXPECT_EQ(p.mainInput, g.mainInput);
+        }
+    }
+    EXPECT_EQ(k, std::size(kGoldenParams));
 }
 
 // Every record word has one owner: the header words the type writes, its flags words and
@@ -296,19 +339,6 @@ TEST(NodeLayouts, HeaderAndFlagsWordsOfTheEdgeTypes) {
     EXPECT_EQ(channel.params[0].offset, 6);
     EXPECT_STREQ(channel.outputs[1].name, "uvw_coords");
 
-    // Sub-graph inputs take one word each; word 5 is the header's, flags go to word 6.
-    const NodeTypeLayout& triplanar = layoutOf("TexTriPlanar");
-    EXPECT_TRUE(hasSubGraphParam(triplanar));
-    const char* axes[] = {"texture_x", "texture_y", "texture_z"};
-    for (int32_t k = 0; k < 3; ++k) {
-        const NodeParamDesc* p = paramOf(triplanar, axes[k]);
-        ASSERT_NE(p, nullptr) << axes[k];
-        EXPECT_EQ(p->offset, 8 + k);
-        EXPECT_EQ(p->subGraph, 1);
-        EXPECT_EQ(p->connectedWord, 6);
-        EXPECT_EQ(p->connectedBit, 1u << k);
-    }
-
     // No flags word: the parameters start right after the three fixed header words.
     for (const char* name : {"UVWGenObject", "UVWGenBercon"}) {
         const NodeTypeLayout& l = layoutOf(name);
@@ -324,19 +354,36 @@ TEST(NodeLayouts, HeaderAndFlagsWordsOfTheEdgeTypes) {
     EXPECT_EQ(layoutOf("Float3ToAColor").outputCount, 2);
     EXPECT_TRUE(outputsDifferInWidth(layoutOf("TexAColorOp")));
 
-    const NodeParamDesc* mortar = paramOf(layoutOf("TexTiles"), "color_mortar");
-    ASSERT_NE(mortar, nullptr);
-    EXPECT_EQ(mortar->offset, 13);
-    EXPECT_EQ(mortar->connectedWord, 3);
-    EXPECT_EQ(mortar->connectedBit, 4u);
-    EXPECT_EQ(mortar->presentWord, 3);
-    EXPECT_EQ(mortar->presentBit, 8u);
-    const NodeParamDesc* noise = paramOf(layoutOf("UVWGenMayaPlace2dTexture"), "noise_v_tex");
-    ASSERT_NE(noise, nullptr);
-    EXPECT_EQ(noise->connectedBit, 8388608u);
-    EXPECT_EQ(noise->presentBit, 16777216u);
-    const NodeParamDesc* maps = paramOf(layoutOf("TexForestColor"), "maps_list");
-    ASSERT_NE(maps, nullptr);
-    EXPECT_EQ(maps->valueType, kValueAColorTextureList);
-    EXPECT_EQ(maps->subGraph, 1);
+    // Sub-graph inputs take one word each (word 5 is the header's, flags go to word 6);
+    // flag bits run up to the top of the word; texture lists carry no flag bits.
+    EXPECT_TRUE(hasSubGraphParam(layoutOf("TexTriPlanar")));
+    struct ParamCase {
+        const char* type;
+        const char* param;
+        int32_t valueType, offset, connectedWord;
+        uint32_t connectedBit;
+        int32_t presentWord;
+        uint32_t presentBit;
+        uint8_t subGraph;
+    };
+    const ParamCase cases[] = {
+        {"TexTriPlanar", "texture_x", kValueAColorTexture, 8, 6, 1, 0, 0, 1},
+        {"TexTriPlanar", "texture_y", kValueAColorTexture, 9, 6, 2, 0, 0, 1},
+        {"TexTriPlanar", "texture_z", kValueAColorTexture, 10, 6, 4, 0, 0, 1},
+        {"TexTiles", "color_mortar", kValueAColorTexture, 13, 3, 4, 3, 8, 0},
+        {"UVWGenMayaPlace2dTexture", "noise_v_tex", kValueFloatTexture, 34, 3, 8388608, 3, 16777216, 0},
+        {"TexForestColor", "maps_list", kValueAColorTextureList, 7, 0, 0, 0, 0, 1},
+    };
+    for (const ParamCase& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + "." + c.param);
+        const NodeParamDesc* p = paramOf(layoutOf(c.type), c.param);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->valueType, c.valueType);
+        EXPECT_EQ(p->offset, c.offset);
+        EXPECT_EQ(p->connectedWord, c.connectedWord);
+        EXPECT_EQ(p->connectedBit, c.connectedBit);
+        EXPECT_EQ(p->presentWord, c.presentWord);
+        EXPECT_EQ(p->presentBit, c.presentBit);
+        EXPECT_EQ(p->subGraph, c.subGraph);
+    }
 }

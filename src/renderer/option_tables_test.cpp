@@ -533,17 +533,29 @@ TEST_F(OptionAttributes, ItemsAreTheTablesOwn) {
             EXPECT_TRUE(d.enumValues[k].key.empty()) << c.name;
         }
     }
-    const PropertyDescription& rtxdiDebug = desc("rtxdi_debug_options");
-    ASSERT_EQ(rtxdiDebug.enumValues.count(), 17);
-    EXPECT_EQ(rtxdiDebug.enumValues[11].label, "[empty]");
-    EXPECT_EQ(rtxdiDebug.enumValues[16].label, "Local Light PDF Mip 1");
-    for (const char* name : {"debug_texture_id", "debug_texture_id_b"}) {
-        const PropertyDescription& d = desc(name);
-        ASSERT_EQ(d.enumValues.count(), 27);
-        for (int k = 0; k < 27; ++k) EXPECT_EQ(d.enumValues[k].value, k);
-        EXPECT_EQ(d.enumValues[0].label, "DBG_TEX_NONE");
-        EXPECT_EQ(d.enumValues[14].label, "DBG_TEX_CHECKER_COL_FILTD");
-        EXPECT_EQ(d.enumValues[26].label, "DBG_TEX_MTL_VARS");
+    // The long item lists: their length and some labels; the texture ids are numbered 0 on.
+    struct LongList {
+        std::vector<const char*> names;
+        int count;
+        bool numbered;
+        std::vector<std::pair<int, const char*>> labels;  // {index, label}
+    } longLists[] = {
+        {{"rtxdi_debug_options"}, 17, false, {{11, "[empty]"}, {16, "Local Light PDF Mip 1"}}},
+        {{"debug_texture_id", "debug_texture_id_b"},
+         27,
+         true,
+         {{0, "DBG_TEX_NONE"}, {14, "DBG_TEX_CHECKER_COL_FILTD"}, {26, "DBG_TEX_MTL_VARS"}}},
+    };
+    for (const LongList& c : longLists) {
+        for (const char* name : c.names) {
+            SCOPED_TRACE(name);
+            const PropertyDescription& d = desc(name);
+            ASSERT_EQ(d.enumValues.count(), c.count);
+            if (c.numbered) {
+                for (int k = 0; k < c.count; ++k) EXPECT_EQ(d.enumValues[k].value, k);
+            }
+            for (auto [index, label] : c.labels) EXPECT_EQ(d.enumValues[index].label, label) << index;
+        }
     }
 }
 
@@ -672,11 +684,11 @@ TEST(OptionTables, DefaultsSaveAndLoadBackWithoutWarnings) {
     // Always-saved options only: no read-only states, transient toggles, developer options
     // or scattering-fog options that were never modified.
     EXPECT_EQ(r.MemberCount(), 184u - 6u - 3u - 17u - 26u);
-    EXPECT_FALSE(r.HasMember("env_has_sun"));
-    EXPECT_FALSE(r.HasMember("mis_mode"));
-    EXPECT_FALSE(r.HasMember("debug_mode"));
-    EXPECT_FALSE(r.HasMember("scatter_fog_enable"));
-    EXPECT_TRUE(r.HasMember("noise_threshold"));
+    const std::pair<const char*, bool> saved[] = {
+        {"env_has_sun", false},        {"mis_mode", false},       {"debug_mode", false},
+        {"scatter_fog_enable", false}, {"noise_threshold", true},
+    };
+    for (auto [name, kept] : saved) EXPECT_EQ(r.HasMember(name), kept) << name;
     EXPECT_EQ(p.MemberCount(), 62u - 1u - 5u - 5u);  // auto_exposure_time is transient too
     rapidjson::StringBuffer text;
     rapidjson::Writer<rapidjson::StringBuffer> writer(text);
@@ -704,12 +716,15 @@ TEST(OptionTables, FileValuesAreCheckedAgainstTheAcceptedRanges) {
         " \"env_tex_rotation\": 0.5, \"num_gi_bounces\": 0, \"debug_mode\": 2}");
     nebx::WarningCatcher catcher;
     options.list->loadFromJson(doc);
-    EXPECT_EQ(options.light_rect_sampling_strategy->getInt(), 1);  // the whole integer range is accepted
-    EXPECT_EQ(options.rtxdi_num_spatial_samples->getInt(), 6);
-    EXPECT_EQ(options.lc_sample_limit->getInt(), 256);
-    EXPECT_EQ(options.env_tex_rotation->getFloat(), 0.5f);
-    EXPECT_EQ(options.num_gi_bounces->getInt(), 2);
-    EXPECT_EQ(options.debug_mode->getInt(), 2);
+    const std::pair<Property*, Variant> loaded[] = {
+        {options.light_rect_sampling_strategy, Variant(int32_t(1))},  // the whole integer range is accepted
+        {options.rtxdi_num_spatial_samples, Variant(int32_t(6))},
+        {options.lc_sample_limit, Variant(int32_t(256))},
+        {options.env_tex_rotation, Variant(0.5f)},
+        {options.num_gi_bounces, Variant(int32_t(2))},
+        {options.debug_mode, Variant(int32_t(2))},
+    };
+    for (const auto& [p, value] : loaded) EXPECT_TRUE(p->value() == value) << p->description().name.c_str();
     EXPECT_EQ(catcher.warnings.size(), 2u);
     // The developer options keep their values over a reset.
     options.list->resetToDefaults();

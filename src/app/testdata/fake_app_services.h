@@ -155,11 +155,15 @@ public:
     void removeOptionObserver(nebx::PropertyObserver*) override { m_machine.record("observer removed"); }
     bool nvidiaDenoiserAvailable() override { return m_machine.nvidiaDenoiser; }
     bool intelDenoiserAvailable() override { return m_machine.intelDenoiser; }
-    RenderStatistics statistics() override {
-        RenderStatistics s;
-        s.videoMemory = m_machine.videoMemory;
-        for (const DeviceInfo& d : m_machine.adapters) s.deviceNames << QString::fromStdString(d.name);
-        return s;
+    nebx::RenderStatistics statistics() override {
+        std::vector<const char*> names;
+        for (const DeviceInfo& d : m_machine.adapters) names.push_back(d.name.c_str());
+        nebx::RenderStatisticsInputs in;
+        in.memoryUsage = m_machine.videoMemory;
+        in.deviceCount = int32_t(names.size());
+        in.deviceNames = names.data();
+        nebx::RenderStatistics s;
+        return nebx::fillRenderStatistics(in, s);
     }
     bool loadScene(const QString& path, int liveLinkMode) override {
         m_machine.record("load scene " + path.toStdString() + " " + std::to_string(liveLinkMode));
@@ -269,8 +273,8 @@ public:
         m_machine.record("status " + text.toStdString() + " " + std::to_string(timeoutMs));
     }
     void setProgress(int value) override { m_machine.record("progress " + std::to_string(value)); }
-    void updateRenderStatistics(const RenderStatistics& s) override {
-        m_machine.record("statistics " + std::to_string(s.videoMemory));
+    void updateRenderStatistics(const nebx::RenderStatistics& s) override {
+        m_machine.record("statistics " + std::to_string(s.memoryUsage));
     }
     void beginSnapshotSequence(int frames) override {
         m_machine.record("begin job " + std::to_string(frames));
