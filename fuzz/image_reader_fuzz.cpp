@@ -12,10 +12,11 @@
 #include <cstring>
 #include <string>
 
-#include "sdkutils/bitmaps/image_readers.h"
-#include "sdkutils/bitmaps/image_reading.h"
-#include "sdkutils/bitmaps/psd_reader.h"
-#include "sdkutils/bitmaps/tile_loader_params.h"
+#include "sdkutils/bitmaps/image_hash.h"
+#include "sdkutils/bitmaps/image_loader.h"
+#include "sdkutils/bitmaps/psd/psd_reader.h"
+#include "sdkutils/bitmaps/readers/format_readers.h"
+#include "sdkutils/bitmaps/readers/tile_loader_params.h"
 #include "sdkutils/texbuf/array2d.h"
 
 using namespace TsUtils;

@@ -1,5 +1,5 @@
-// Small routines that other parts call: Base64 encoding, wildcard matching of channel
-// names, a bitmap-font text mask for labels, and the byte sizes of pixel formats.
+// Small routines that other parts call: Base64 encoding, a bitmap-font text mask for
+// labels, the window of non-zero alpha, and the byte sizes of pixel formats.
 #pragma once
 
 #include <cstdint>
@@ -7,13 +7,6 @@
 #include "sdkutils/base/base64.h"
 
 namespace TsUtils {
-
-// Flag of wildcardMatch: compare through lower case.
-inline constexpr int kWildcardFoldCase = 0x10;
-// 0 when the text matches the pattern, 1 when not. '*' any run, '?' one character,
-// '[...]' a set ('!' or '^' negates, ranges, '\' quotes; "[]" is an empty set and a set
-// without its ']' never matches), '\' quotes the next character.
-int wildcardMatch(const char* pattern, const char* text, int flags);
 
 // A mask of width x height bytes (1 ink, 0 elsewhere) with the text in the built-in font,
 // wrapped at maxWidth (at least 7) into lines 10 rows apart; free it with std::free.

@@ -38,47 +38,6 @@ TEST(Base64, MatchesTheStandardAlphabetWithPadding) {
     EXPECT_EQ(base64EncodedLength(0), 0);
 }
 
-TEST(WildcardMatch, Patterns) {
-    struct Case {
-        const char* pattern;
-        const char* text;
-        int flags;
-        int result;
-    } cases[] = {
-        {"*.exr", "beauty.EXR", 0, 1},
-        {"*.exr", "beauty.EXR", kWildcardFoldCase, 0},
-        {"[!0-9]*", "diffuse1", 0, 0},
-        {"[!0-9]*", "1diffuse", 0, 1},
-        {"[^a-c]x", "dx", 0, 0},
-        {"a?c", "abc", 0, 0},
-        {"a?", "a", 0, 1},
-        {"a**b", "ab", 0, 0},
-        {"*", "", 0, 0},
-        {"*a", "", 0, 1},
-        {"a*", "a", 0, 0},
-        {"*b*d", "abcxd", 0, 0},
-        {"*b*d", "abcxe", 0, 1},
-        {"[]a", "a", 0, 1},    // an empty set matches nothing
-        {"[!]a", "xa", 0, 0},  // an empty negated set matches any one character
-        {"[abc", "a", 0, 1},   // a set without its ']' never matches
-        {"*[abc", "xxa", 0, 1},
-        {"[\\]]", "]", 0, 0},
-        {"a\\*", "a*", 0, 0},
-        {"a\\*", "ab", 0, 1},
-        {"a\\", "a\\", 0, 0},
-        {"[A-C]", "b", kWildcardFoldCase, 0},
-        {"[A-C]", "b", 0, 1},
-        {"abc", "abcd", 0, 1},
-        {"", "", 0, 0},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(wildcardMatch(c.pattern, c.text, c.flags), c.result) << c.pattern << " / " << c.text;
-    EXPECT_EQ(wildcardMatch(nullptr, "a", 0), 1);
-    // Backtracking stays linear in the number of stars.
-    std::string text(5000, 'a');
-    EXPECT_EQ(wildcardMatch("*a*a*a*a*a*a*a*b", text.c_str(), 0), 1);
-}
-
 TEST(TextMask, SizesAndInk) {
     int w = 0, h = 0;
     uint8_t* space = renderTextMask(" ", &w, &h, 100);

@@ -9,7 +9,7 @@
 
 #include "sdkutils/base/plugin_base.h"
 #include "sdkutils/bitmaps/pixel_buffer_interface.h"
-#include "sdkutils/bitmaps/writer_callbacks.h"
+#include "sdkutils/bitmaps/writers/writer_callbacks.h"
 #include "sdkutils/texbuf/acolor.h"
 #include "sdkutils/texbuf/half_float.h"
 

@@ -1,15 +1,16 @@
-// Content hashes stored inside EXR and TIFF files by the writers that record them.
+#include "sdkutils/bitmaps/image_hash.h"
+
 #include <tiffio.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "sdkutils/base/char_string.h"
-#include "sdkutils/bitmaps/exr_header_check.h"
-#include "sdkutils/bitmaps/image_reading.h"
-#include "sdkutils/bitmaps/tiff_support.h"
+#include "sdkutils/bitmaps/exr/exr_header_check.h"
+#include "sdkutils/bitmaps/readers/tiff_support.h"
 
 namespace TsUtils {
 
@@ -28,44 +29,26 @@ struct ExrStringAttribute {
 // their size, so that no bogus size or malformed value can make the reading allocate or
 // lose its place. False when the file is not an EXR file or its header is broken.
 bool readExrStringAttributes(const char* fileName, std::vector<ExrStringAttribute>& out) {
-    FILE* f = openImageFile(fileName, "rb");
-    if (!f) return false;
-    bool ok = false;
-    long fileSize = -1;
-    uint8_t start[8];
-    if (std::fseek(f, 0, SEEK_END) == 0) fileSize = std::ftell(f);
-    if (fileSize > 8 && std::fseek(f, 0, SEEK_SET) == 0 && std::fread(start, 1, 8, f) == 8) {
-        int32_t magic, version;
-        std::memcpy(&magic, start, 4);
-        std::memcpy(&version, start + 4, 4);
-        const int maxName = (version & 0x400) ? 255 : 31;
-        if (magic == kExrMagic && (version & 0xff) == 2 && (version & ~0xff & ~kExrKnownFlags) == 0) {
-            std::string name, type;
-            for (;;) {
-                if (!readExrName(f, name, maxName)) break;
-                if (name.empty()) {  // the end of the header
-                    ok = true;
-                    break;
-                }
-                uint8_t sizeBytes[4];
-                if (!readExrName(f, type, maxName) || type.empty() || std::fread(sizeBytes, 1, 4, f) != 4)
-                    break;
-                int32_t size;
-                std::memcpy(&size, sizeBytes, 4);
-                const long here = std::ftell(f);
-                if (size < 0 || here < 0 || size > fileSize - here) break;
-                if (type == "string") {
-                    std::string value(static_cast<size_t>(size), '\0');
-                    if (size > 0 && std::fread(value.data(), 1, value.size(), f) != value.size()) break;
-                    out.push_back({name, std::move(value)});
-                } else if (std::fseek(f, size, SEEK_CUR) != 0) {
-                    break;
-                }
-            }
+    ExrHeaderReader reader;
+    if (reader.start(fileName) != ExrHeaderReader::Start::kStarted) return false;
+    const int32_t version = reader.version();
+    if (reader.magic() != kExrMagic || (version & 0xff) != 2 || (version & ~0xff & ~kExrKnownFlags) != 0)
+        return false;
+    FILE* f = reader.file();
+    std::string name, type;
+    for (;;) {
+        int32_t size = 0;
+        const ExrHeaderReader::Next next = reader.next(name, type, size);
+        if (next == ExrHeaderReader::Next::kEndOfHeader) return true;
+        if (next != ExrHeaderReader::Next::kAttribute || type.empty()) return false;
+        if (type == "string") {
+            std::string value(static_cast<size_t>(size), '\0');
+            if (size > 0 && std::fread(value.data(), 1, value.size(), f) != value.size()) return false;
+            out.push_back({name, std::move(value)});
+        } else if (std::fseek(f, size, SEEK_CUR) != 0) {
+            return false;
         }
     }
-    std::fclose(f);
-    return ok;
 }
 
 int copyValue(const std::string& value, char* buffer, int length) {
@@ -106,6 +89,40 @@ int readTIFFileHash(const char* fileName, char* buffer, int length) {
         found = findHashInText(description, buffer, length);
     TIFFClose(tif);
     return found;
+}
+
+int findHashInText(const char* text, char* buffer, int length) {
+    if (!text || !buffer || length <= 0) return 0;
+    static const char kMarker[] = "SHA-1=";
+    const char* found = nullptr;
+    for (const char* p = std::strstr(text, kMarker); p; p = std::strstr(p + 1, kMarker)) found = p;
+    if (!found) return 0;
+    const char* hash = found + sizeof kMarker - 1;
+    int n = 0;
+    while (hash[n] && n < 40 && n < length - 1) {
+        buffer[n] = hash[n];
+        ++n;
+    }
+    buffer[n] = '\0';
+    return 1;
+}
+
+const Table<CharString>& exrHashAttributeNames() {
+    static const Table<CharString> names = [] {
+        Table<CharString> t;
+        if (const char* value = std::getenv("ZELK_EXR_HASH_ATTRIBUTES")) {
+            const char* start = value;
+            for (const char* p = value;; ++p) {
+                if (*p == ';' || *p == '\0') {
+                    if (p > start) t.add(CharString(start, static_cast<size_t>(p - start)));
+                    if (*p == '\0') break;
+                    start = p + 1;
+                }
+            }
+        }
+        return t;
+    }();
+    return names;
 }
 
 }  // namespace TsUtils

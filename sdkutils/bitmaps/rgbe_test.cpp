@@ -6,8 +6,8 @@
 #include <string>
 
 #include "sdkutils/base/mem_streams.h"
-#include "sdkutils/bitmaps/image_readers.h"
-#include "sdkutils/bitmaps/image_reading.h"
+#include "sdkutils/bitmaps/image_loader.h"
+#include "sdkutils/bitmaps/readers/format_readers.h"
 #include "sdkutils/bitmaps/test_support.h"
 
 using namespace TsUtils;

@@ -189,6 +189,22 @@ inline int runCommand(const std::string& command, std::string* output = nullptr)
 
 inline std::string quote(const std::string& s) { return "'" + s + "'"; }
 
+// An image file made by the image tool in the scratch folder: "oiiotool --nosoftwareattrib
+// <arguments> -o <path>"; its path.
+inline std::string makeWithTool(const std::string& name, const std::string& arguments) {
+    const std::string path = scratchPath(name);
+    std::string log;
+    EXPECT_EQ(runCommand("oiiotool --nosoftwareattrib " + arguments + " -o " + quote(path), &log), 0) << log;
+    return path;
+}
+
+inline void expectColor(const AColor& c, float r, float g, float b, float a, const char* what) {
+    EXPECT_NEAR(c.r, r, 1e-5) << what;
+    EXPECT_NEAR(c.g, g, 1e-5) << what;
+    EXPECT_NEAR(c.b, b, 1e-5) << what;
+    EXPECT_NEAR(c.a, a, 1e-5) << what;
+}
+
 // What OpenImageIO reads from a file: its size, channel count and stored integer values
 // (alpha left unassociated, as the file holds it).
 struct PeerImage {

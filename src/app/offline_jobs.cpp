@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "sdkutils/bitmaps/image_output_file.h"
+#include "sdkutils/bitmaps/writers/image_output_file.h"
 #include "src/app/app_message_box.h"
 #include "src/app/log.h"
 #include "src/app/native_paths.h"

@@ -13,10 +13,10 @@
 #include "platform/os/win_errors.h"
 #include "sdkutils/base/files.h"
 #include "sdkutils/base/paths.h"
-#include "sdkutils/bitmaps/default_image_writer.h"
-#include "sdkutils/bitmaps/image_savers.h"
-#include "sdkutils/bitmaps/multi_channel_file.h"
 #include "sdkutils/bitmaps/pixel_buffer_interface.h"
+#include "sdkutils/bitmaps/writers/default_image_writer.h"
+#include "sdkutils/bitmaps/writers/format_savers.h"
+#include "sdkutils/bitmaps/writers/multi_channel_file.h"
 #include "src/app/log.h"
 #include "src/gpu/async_task_manager.h"
 

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "sdkutils/base/thread_manager.h"
-#include "sdkutils/bitmaps/default_image_writer.h"
 #include "sdkutils/bitmaps/fake_pixel_source.h"
 #include "sdkutils/bitmaps/test_support.h"
+#include "sdkutils/bitmaps/writers/default_image_writer.h"
 #include "src/app/log.h"
 #include "src/gpu/async_task_manager.h"
 

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "platform/softgpu/kernel_math.h"
-#include "sdkutils/bitmaps/writer_callbacks.h"
+#include "sdkutils/bitmaps/writers/writer_callbacks.h"
 #include "src/renderer/output_kinds.h"
 
 namespace nebx {

@@ -1,0 +1,300 @@
+// OpenEXR files: the whole-image reader, the description reader and the description of
+// tiled, mip-mapped files for the tile loaders.
+#include <ImfChannelList.h>
+#include <ImfFloatAttribute.h>
+#include <ImfFrameBuffer.h>
+#include <ImfThreading.h>
+#include <ImfTileDescription.h>
+#include <ImfVecAttribute.h>
+#include <strings.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "sdkutils/bitmaps/exr/exr_header_check.h"
+#include "sdkutils/bitmaps/exr/exr_streams.h"
+#include "sdkutils/bitmaps/readers/format_readers.h"
+#include "sdkutils/bitmaps/readers/tile_loader_params.h"
+#include "sdkutils/texbuf/img_buffer.h"
+
+namespace TsUtils {
+
+namespace {
+
+constexpr int32_t kWholeFileBuffer = 0x80000;
+constexpr int32_t kTiledHeaderBuffer = 4096;
+constexpr int64_t kChunkBytes = 209715200;  // float staging per chunk: 200 MiB
+
+// How the channels of a file are read: colour (R, G, B) or luminance (one channel), with
+// or without alpha, by the file's own channel names.
+struct ChannelLayout {
+    bool luminance = false;
+    bool alpha = false;
+    Imf::PixelType type = Imf::HALF;
+    std::string names[3];  // colour: R, G, B; luminance: names[0]
+    std::string alphaName;
+    int32_t channels() const { return luminance ? (alpha ? 2 : 1) : (alpha ? 4 : 3); }
+};
+
+ChannelLayout interpretChannels(const Imf::ChannelList& list) {
+    ChannelLayout layout;
+    Imf::PixelType colorType = Imf::HALF, lumType = Imf::HALF;
+    std::string color[3], lum;
+    int colorCount = 0;
+    for (Imf::ChannelList::ConstIterator it = list.begin(); it != list.end(); ++it) {
+        const char* name = it.name();
+        static const char* const kColor[3] = {"R", "G", "B"};
+        for (int c = 0; c < 3; ++c)
+            if (strcasecmp(name, kColor[c]) == 0) {
+                if (color[c].empty()) ++colorCount;
+                color[c] = name;
+                colorType = it.channel().type;
+            }
+        if (strcasecmp(name, "A") == 0) {
+            layout.alpha = true;
+            layout.alphaName = name;
+        }
+        if (strcasecmp(name, "Y") == 0) {
+            lum = name;
+            lumType = it.channel().type;
+        }
+    }
+    if (colorCount >= 2 || (colorCount == 0 && lum.empty())) {
+        for (int c = 0; c < 3; ++c) layout.names[c] = color[c].empty() ? std::string(1, "RGB"[c]) : color[c];
+        layout.type = colorType;
+        return layout;
+    }
+    layout.luminance = true;
+    if (!lum.empty()) {
+        layout.names[0] = lum;
+        layout.type = lumType;
+    } else {
+        for (int c = 0; c < 3; ++c)
+            if (!color[c].empty()) layout.names[0] = color[c];
+        layout.type = colorType;
+    }
+    return layout;
+}
+
+// The description of the opened file; false when its windows cannot be indexed.
+bool describe(const Imf::Header& header, IMGINFO& info, ChannelLayout& layout) {
+    const Imath::Box2i& data = header.dataWindow();
+    const Imath::Box2i& display = header.displayWindow();
+    const int64_t w = int64_t(data.max.x) - data.min.x + 1, h = int64_t(data.max.y) - data.min.y + 1;
+    const int64_t dw = int64_t(display.max.x) - display.min.x + 1;
+    const int64_t dh = int64_t(display.max.y) - display.min.y + 1;
+    if (w <= 0 || h <= 0 || w > INT32_MAX || h > INT32_MAX || dw <= 0 || dh <= 0 || dw > INT32_MAX ||
+        dh > INT32_MAX)
+        return false;
+    layout = interpretChannels(header.channels());
+    info.width = int32_t(w);
+    info.height = int32_t(h);
+    info.channels = layout.channels();
+    info.bitsPerPixel = info.channels * (layout.type == Imf::HALF ? 16 : 32);
+    info.bytesPerPixel = 0;
+    info.dataX = data.min.x;
+    info.dataY = data.min.y;
+    info.dataWidth = int32_t(w);
+    info.dataHeight = int32_t(h);
+    info.displayX = display.min.x;
+    info.displayY = display.min.y;
+    info.displayWidth = int32_t(dw);
+    info.displayHeight = int32_t(dh);
+    return true;
+}
+
+void openError(ErrorCode& result, const char* location, const std::exception& e) {
+    makeErrorf(result, location, kImgReadError, "OpenEXR error: %s", exrExceptionText(e));
+}
+
+// False, with the error, when the file's headers would make OpenEXR allocate beyond reason.
+bool headersFit(ErrorCode& result, const char* location, const char* fileName) {
+    const char* problem = nullptr;
+    if (checkExrHeaders(fileName, &problem)) return true;
+    makeErrorf(result, location, kImgReadError, "OpenEXR error: %s", problem ? problem : "broken header");
+    return false;
+}
+
+// A slice whose element (x0, y0) lands at the start of buffer.
+Imf::Slice floatSlice(char* buffer, int64_t offset, int32_t x0, int64_t y0, size_t xStride, size_t yStride,
+                      double fill) {
+    const uintptr_t base = reinterpret_cast<uintptr_t>(buffer) + uintptr_t(offset) -
+                           uintptr_t(int64_t(x0) * int64_t(xStride)) - uintptr_t(y0 * int64_t(yStride));
+    return Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(base), xStride, yStride, 1, 1, fill);
+}
+
+}  // namespace
+
+ErrorCode& LoadEXRHeader(ErrorCode& result, const char* fileName, IMGINFO* info) {
+    static const char* const kLocation = "LoadEXRHeader";
+    result.clear();
+    IMGINFO local;
+    local.reserved = 0;
+    IMGINFO& out = info ? *info : local;
+    out = IMGINFO{};
+    out.reserved = 0;
+    if (!headersFit(result, kLocation, fileName)) return result;
+    initOpenEXR();
+    try {
+        EXRInputFile file(fileName ? fileName : "", kWholeFileBuffer, Imf::globalThreadCount());
+        ChannelLayout layout;
+        if (!describe(file.header(), out, layout)) makeImageIOError(result, kImgFormatError);
+    } catch (const std::exception& e) {
+        openError(result, kLocation, e);
+    }
+    return result;
+}
+
+ErrorCode& LoadEXRFile(ErrorCode& result, const char* fileName, ImgBuffer* sink, IMGINFO* info) {
+    static const char* const kLocation = "LoadEXRFile";
+    result.clear();
+    IMGINFO local;
+    if (!headersFit(result, kLocation, fileName)) {
+        if (info) *info = local;
+        return result;
+    }
+    initOpenEXR();
+    char* staging = nullptr;
+    try {
+        EXRInputFile file(fileName ? fileName : "", kWholeFileBuffer, Imf::globalThreadCount());
+        ChannelLayout layout;
+        const bool described = describe(file.header(), local, layout);
+        if (info) *info = local;
+        if (!described) {
+            makeImageIOError(result, kImgFormatError);
+            return result;
+        }
+        if (!sink) return result;
+        const int32_t w = local.width, h = local.height;
+        sink->setSize(w, h);
+        if (!sink->allocate()) {
+            makeImageIOError(result, kImgNoMemory);
+            return result;
+        }
+        const int32_t pixelBytes = layout.luminance ? 8 : 16;
+        const int64_t rowBytes = int64_t(pixelBytes) * w;
+        int64_t rows = kChunkBytes / rowBytes;
+        if (rows > h) rows = h;
+        if (rows < 1) rows = 1;
+        staging = static_cast<char*>(std::malloc(size_t(rows * rowBytes)));
+        if (!staging) {
+            makeImageIOError(result, kImgNoMemory);
+            return result;
+        }
+        const int32_t x0 = file.header().dataWindow().min.x;
+        const int32_t yMin = file.header().dataWindow().min.y;
+        for (int64_t first = 0; first < h; first += rows) {
+            const int64_t count = first + rows <= h ? rows : h - first;
+            const int64_t y0 = yMin + first;
+            Imf::FrameBuffer frame;
+            if (layout.luminance) {
+                frame.insert(layout.names[0], floatSlice(staging, 0, x0, y0, 8, size_t(rowBytes), 0.0));
+                frame.insert(layout.alpha ? layout.alphaName : std::string("A"),
+                             floatSlice(staging, 4, x0, y0, 8, size_t(rowBytes), 1.0));
+            } else {
+                for (int c = 0; c < 3; ++c)
+                    frame.insert(layout.names[c],
+                                 floatSlice(staging, 4 * c, x0, y0, 16, size_t(rowBytes), 0.0));
+                frame.insert(layout.alpha ? layout.alphaName : std::string("A"),
+                             floatSlice(staging, 12, x0, y0, 16, size_t(rowBytes), 1.0));
+            }
+            file.setFrameBuffer(frame);
+            file.readPixels(int(y0), int(y0 + count - 1));
+            for (int64_t r = 0; r < count; ++r) {
+                const float* p = reinterpret_cast<const float*>(staging + r * rowBytes);
+                const int32_t y = int32_t(first + r);
+                for (int32_t x = 0; x < w; ++x) {
+                    AColor c;
+                    if (layout.luminance) {
+                        c = {p[0], p[0], p[0], p[1]};
+                        p += 2;
+                    } else {
+                        c = {p[0], p[1], p[2], p[3]};
+                        if (std::isnan(c.r + c.g + c.b + c.a)) c = {0.0f, 0.0f, 0.0f, 0.0f};
+                        p += 4;
+                    }
+                    sink->setPixel(x, y, c);
+                }
+            }
+        }
+    } catch (const std::exception& e) {
+        openError(result, kLocation, e);
+    }
+    std::free(staging);
+    return result;
+}
+
+ErrorCode& LoadEXRHeaderEx(ErrorCode& result, const char* fileName, EXRTileLoaderParams* params) {
+    static const char* const kLocation = "LoadEXRHeaderEx";
+    result.clear();
+    if (!params) {
+        makeImageIOError(result, kImgInternalError);
+        return result;
+    }
+    if (!headersFit(result, kLocation, fileName)) return result;
+    initOpenEXR();
+    bool tiled = false;
+    try {
+        EXRInputFile file(fileName ? fileName : "", kWholeFileBuffer, Imf::globalThreadCount());
+        const Imf::Header& header = file.header();
+        ChannelLayout layout;
+        IMGINFO& out = *params;
+        out = IMGINFO{};
+        if (!describe(header, out, layout)) {
+            makeImageIOError(result, kImgFormatError);
+            return result;
+        }
+        params->monoChannelName = layout.luminance ? CharString(layout.names[0].c_str()) : CharString();
+        params->tiledWithLevels = 0;
+        if (header.hasTileDescription()) {
+            const Imf::TileDescription& tiles = header.tileDescription();
+            if (tiles.mode == Imf::MIPMAP_LEVELS) {
+                params->tileWidth = int32_t(tiles.xSize);
+                params->tileHeight = int32_t(tiles.ySize);
+                params->levelsRoundedUp = tiles.roundingMode == Imf::ROUND_UP;
+                tiled = true;
+            }
+        }
+        AColor lo = {0, 0, 0, 0}, hi = {1, 1, 1, 1};
+        if (const auto* a = header.findTypedAttribute<Imf::FloatAttribute>("minValue"))
+            lo = {a->value(), a->value(), a->value(), a->value()};
+        if (const auto* a = header.findTypedAttribute<Imf::FloatAttribute>("maxValue"))
+            hi = {a->value(), a->value(), a->value(), a->value()};
+        if (const auto* a = header.findTypedAttribute<Imf::V3fAttribute>("minValueVec")) {
+            const Imath::V3f& v = a->value();
+            lo = {v.x, v.y, v.z, std::fmin(std::fmin(v.x, v.y), v.z)};
+        }
+        if (const auto* a = header.findTypedAttribute<Imf::V3fAttribute>("maxValueVec")) {
+            const Imath::V3f& v = a->value();
+            hi = {v.x, v.y, v.z, std::fmax(std::fmax(v.x, v.y), v.z)};
+        }
+        params->minColor = lo;
+        params->maxColor = hi;
+    } catch (const std::exception& e) {
+        openError(result, kLocation, e);
+        return result;
+    }
+    if (!tiled) return result;
+    try {
+        EXRTiledInputFile file(fileName, kTiledHeaderBuffer, Imf::globalThreadCount());
+        const int32_t count = file.numLevels();
+        if (count < 2) return result;
+        if (!params->setLevelCount(count)) {
+            makeImageIOError(result, kImgNoMemory);
+            return result;
+        }
+        for (int32_t l = 0; l < count; ++l) {
+            params->levels[l] = {file.numXTiles(l), file.numYTiles(l), file.levelWidth(l),
+                                 file.levelHeight(l)};
+        }
+        params->tiledWithLevels = 1;
+    } catch (const std::exception& e) {
+        params->tiledWithLevels = 0;
+        openError(result, kLocation, e);
+    }
+    return result;
+}
+
+}  // namespace TsUtils

@@ -1,0 +1,507 @@
+#include <ImfBoxAttribute.h>
+#include <ImfChannelList.h>
+#include <ImfFrameBuffer.h>
+#include <ImfIntAttribute.h>
+#include <ImfOutputFile.h>
+#include <ImfTiledOutputFile.h>
+#include <ImfVecAttribute.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+
+#include "sdkutils/bitmaps/exr/exr_header_check.h"
+#include "sdkutils/bitmaps/exr/exr_streams.h"
+#include "sdkutils/bitmaps/image_loader.h"
+#include "sdkutils/bitmaps/readers/format_readers.h"
+#include "sdkutils/bitmaps/readers/tile_loader_params.h"
+#include "sdkutils/bitmaps/test_support.h"
+
+using namespace TsUtils;
+
+namespace {
+
+using kxtest::makeWithTool;
+
+// Writes float channels of a w x h image with the given windows; pixel values by f.
+template <class F>
+void writeExr(const std::string& path, const std::vector<std::string>& names, Imath::Box2i data,
+              Imath::Box2i display, F f, Imf::PixelType type = Imf::FLOAT) {
+    Imf::Header header(display, data);
+    for (const std::string& n : names) header.channels().insert(n, Imf::Channel(type));
+    const int w = data.max.x - data.min.x + 1, h = data.max.y - data.min.y + 1;
+    std::vector<float> values(size_t(w) * h * names.size());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (size_t c = 0; c < names.size(); ++c)
+                values[(size_t(y) * w + x) * names.size() + c] = f(x, y, int(c));
+    std::vector<Imath::half> halves(values.begin(), values.end());
+    Imf::FrameBuffer frame;
+    const size_t n = names.size();
+    for (size_t c = 0; c < n; ++c) {
+        char* base = type == Imf::FLOAT ? reinterpret_cast<char*>(values.data() + c)
+                                        : reinterpret_cast<char*>(halves.data() + c);
+        const size_t size = type == Imf::FLOAT ? 4 : 2;
+        base -= (size_t(data.min.y) * w + data.min.x) * n * size;
+        frame.insert(names[c], Imf::Slice(type, base, n * size, size_t(w) * n * size));
+    }
+    Imf::OutputFile file(path.c_str(), header);
+    file.setFrameBuffer(frame);
+    file.writePixels(h);
+}
+
+Imath::Box2i box(int x0, int y0, int x1, int y1) {
+    return Imath::Box2i(Imath::V2i(x0, y0), Imath::V2i(x1, y1));
+}
+
+}  // namespace
+
+TEST(ExrReader, ColourFilesMatchThePeer) {
+    const std::string path = makeWithTool(
+        "rgba.exr",
+        "--pattern fill:topleft=1,0,0,1:topright=0,1,0,0.5:bottomleft=0,0,1,0.25:bottomright=1,1,1,0 7x5 4 "
+        "-d half");
+    kxtest::PeerImage peer;
+    ASSERT_TRUE(kxtest::peerRead(path, peer));
+    kxtest::RecordingSink sink;
+    IMGINFO info;
+    ErrorCode r;
+    LoadImageFile(r, path.c_str(), &sink, &info);
+    ASSERT_TRUE(r.isOk()) << r.toString().c_str();
+    EXPECT_EQ(info.width, 7);
+    EXPECT_EQ(info.height, 5);
+    EXPECT_EQ(info.channels, 4);
+    EXPECT_EQ(info.bitsPerPixel, 64);
+    EXPECT_EQ(info.reserved, 1);
+    EXPECT_EQ(sink.writtenCount(), 35);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 7; ++x) {
+            const AColor& c = sink.at(x, y);
+            EXPECT_NEAR(c.r, peer.at(x, y, 0), 1e-3);
+            EXPECT_NEAR(c.g, peer.at(x, y, 1), 1e-3);
+            EXPECT_NEAR(c.b, peer.at(x, y, 2), 1e-3);
+            EXPECT_NEAR(c.a, peer.at(x, y, 3), 1e-3);
+        }
+    IMGINFO header;
+    LoadImageHeader(r, path.c_str(), &header);
+    ASSERT_TRUE(r.isOk());
+    EXPECT_EQ(header.width, 7);
+    EXPECT_EQ(header.displayWidth, 7);
+    EXPECT_EQ(header.reserved, 0);
+}
+
+TEST(ExrReader, ChannelInterpretation) {
+    struct Case {
+        const char* arguments;
+        int channels, bits;
+        AColor first;
+    } const cases[] = {
+        {"--pattern constant:color=0.5 3x2 1 --chnames Y -d half", 1, 16, {0.5f, 0.5f, 0.5f, 1.0f}},
+        {"--pattern constant:color=0.5,0.25 3x2 2 --chnames Y,A -d float", 2, 64, {0.5f, 0.5f, 0.5f, 0.25f}},
+        {"--pattern constant:color=0.75 3x2 1 --chnames R -d half", 1, 16, {0.75f, 0.75f, 0.75f, 1.0f}},
+        {"--pattern constant:color=0.25,0.5,0.75 3x2 3 -d float", 3, 96, {0.25f, 0.5f, 0.75f, 1.0f}},
+        // Neither colour nor luminance: a colour image of fill values.
+        {"--pattern constant:color=0.5 3x2 1 --chnames Z -d half", 3, 48, {0.0f, 0.0f, 0.0f, 1.0f}},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        const std::string path = makeWithTool("c" + std::to_string(i++) + ".exr", c.arguments);
+        kxtest::RecordingSink sink;
+        IMGINFO info;
+        ErrorCode r;
+        LoadEXRFile(r, path.c_str(), &sink, &info);
+        ASSERT_TRUE(r.isOk()) << c.arguments;
+        EXPECT_EQ(info.channels, c.channels) << c.arguments;
+        EXPECT_EQ(info.bitsPerPixel, c.bits) << c.arguments;
+        const AColor& p = sink.at(2, 1);
+        EXPECT_FLOAT_EQ(p.r, c.first.r) << c.arguments;
+        EXPECT_FLOAT_EQ(p.g, c.first.g) << c.arguments;
+        EXPECT_FLOAT_EQ(p.b, c.first.b) << c.arguments;
+        EXPECT_FLOAT_EQ(p.a, c.first.a) << c.arguments;
+    }
+}
+
+TEST(ExrReader, WindowsAndNaNs) {
+    const std::string path = kxtest::scratchPath("windows.exr");
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    writeExr(path, {"A", "B", "G", "R"}, box(2, 3, 5, 4), box(0, 0, 9, 9), [nan](int x, int y, int c) {
+        if (x == 1 && y == 1 && c == 2) return nan;  // G of the last pixel of row 1
+        return float(x + 10 * y + 100 * c);
+    });
+    kxtest::RecordingSink sink;
+    IMGINFO info;
+    ErrorCode r;
+    LoadEXRFile(r, path.c_str(), &sink, &info);
+    ASSERT_TRUE(r.isOk()) << r.toString().c_str();
+    EXPECT_EQ(info.width, 4);
+    EXPECT_EQ(info.height, 2);
+    EXPECT_EQ(info.dataX, 2);
+    EXPECT_EQ(info.dataY, 3);
+    EXPECT_EQ(info.dataWidth, 4);
+    EXPECT_EQ(info.dataHeight, 2);
+    EXPECT_EQ(info.displayX, 0);
+    EXPECT_EQ(info.displayWidth, 10);
+    EXPECT_EQ(info.displayHeight, 10);
+    const AColor& p = sink.at(3, 1);  // R is channel 3, G 2, B 1, A 0
+    EXPECT_FLOAT_EQ(p.r, 313);
+    EXPECT_FLOAT_EQ(p.g, 213);
+    EXPECT_FLOAT_EQ(p.b, 113);
+    EXPECT_FLOAT_EQ(p.a, 13);
+    const AColor& n = sink.at(1, 1);
+    EXPECT_EQ(n.r, 0.0f);
+    EXPECT_EQ(n.a, 0.0f);
+}
+
+TEST(ExrReader, BrokenFilesGiveErrors) {
+    kxtest::RecordingSink sink;
+    ErrorCode r;
+    LoadEXRFile(r, kxtest::scratchPath("missing.exr").c_str(), &sink);
+    EXPECT_EQ(r.getCode(), 2);
+    EXPECT_STREQ(r.first()->location, "LoadEXRFile");
+    EXPECT_EQ(std::string(r.first()->message).rfind("OpenEXR error: Failed to open EXR file (", 0), 0u)
+        << r.first()->message;
+
+    const std::string good = makeWithTool("big.exr", "--pattern noise 64x64 3 -d float --compression none");
+    std::vector<uint8_t> bytes = kxtest::readBytes(good);
+    for (size_t keep : {size_t(20), bytes.size() / 2, bytes.size() - 10}) {
+        const std::string cut = kxtest::scratchPath("cut.exr");
+        kxtest::writeBytes(cut, std::vector<uint8_t>(bytes.begin(), bytes.begin() + keep));
+        LoadEXRFile(r, cut.c_str(), &sink);
+        EXPECT_EQ(r.getCode(), 2) << keep;
+        EXPECT_EQ(std::string(r.first()->message).rfind("OpenEXR error: ", 0), 0u);
+    }
+    sink.refuseAllocate = true;
+    LoadEXRFile(r, good.c_str(), &sink);
+    EXPECT_EQ(r.getCode(), 4);
+    IMGINFO info;
+    LoadEXRHeader(r, kxtest::scratchPath("missing.exr").c_str(), &info);
+    EXPECT_EQ(r.getCode(), 2);
+    EXPECT_STREQ(r.first()->location, "LoadEXRHeader");
+}
+
+namespace {
+
+// A scan-line EXR header by hand, for the sizes no writer would put there.
+std::vector<uint8_t> handHeader(int32_t x1, int32_t y1, int32_t channels, int32_t attributeSize,
+                                uint8_t compression) {
+    std::vector<uint8_t> b = {0x76, 0x2f, 0x31, 0x01, 2, 0, 0, 0};
+    auto text = [&](const std::string& s) {
+        b.insert(b.end(), s.begin(), s.end());
+        b.push_back(0);
+    };
+    auto i32 = [&](int32_t v) {
+        for (int i = 0; i < 4; ++i) b.push_back(uint8_t(uint32_t(v) >> (8 * i)));
+    };
+    auto attribute = [&](const std::string& name, const std::string& type, int32_t size) {
+        text(name);
+        text(type);
+        i32(size);
+    };
+    auto channelName = [](int32_t c) { return std::string(1, char('A' + c % 26)) + std::to_string(c); };
+    int32_t listSize = 1;
+    for (int32_t c = 0; c < channels; ++c) listSize += int32_t(channelName(c).size()) + 1 + 16;
+    attribute("channels", "chlist", listSize);
+    for (int32_t c = 0; c < channels; ++c) {
+        text(channelName(c));
+        i32(2);
+        i32(0);
+        i32(1);
+        i32(1);
+    }
+    b.push_back(0);
+    attribute("compression", "compression", 1);
+    b.push_back(compression);
+    attribute("dataWindow", "box2i", 16);
+    i32(0), i32(0), i32(x1), i32(y1);
+    attribute("displayWindow", "box2i", 16);
+    i32(0), i32(0), i32(x1), i32(y1);
+    attribute("note", "string", attributeSize);
+    b.insert(b.end(), 8, 'x');
+    b.push_back(0);
+    return b;
+}
+
+}  // namespace
+
+TEST(ExrReader, HeadersThatWouldCostTooMuch) {
+    struct Case {
+        std::vector<uint8_t> bytes;
+        const char* message;
+    } const cases[] = {
+        {handHeader(3, 3, 1, 0x7ffffff0, 0), "OpenEXR error: attribute larger than the file"},
+        {handHeader(3, 2000000000, 1, 8, 0), "OpenEXR error: more chunks than the file can hold"},
+        {handHeader(200000000, 0, 4, 8, 4), "OpenEXR error: chunks too large"},
+    };
+    // A value of a known type whose stated size differs from its layout.
+    std::vector<uint8_t> wrongSize = handHeader(3, 3, 1, 8, 0);
+    const std::string key("compression\0compression", 24);
+    const auto at =
+        std::search(wrongSize.begin(), wrongSize.end(), key.begin(), key.end()) - wrongSize.begin();
+    wrongSize[size_t(at) + 24] = 2;  // the size field after the type name
+    const Case more[] = {{wrongSize, "OpenEXR error: attribute value does not fit its type"}};
+    int i = 0;
+    for (const Case& c : more) {
+        const std::string path = kxtest::scratchPath("size.exr");
+        kxtest::writeBytes(path, c.bytes);
+        kxtest::RecordingSink sink;
+        ErrorCode r;
+        LoadEXRFile(r, path.c_str(), &sink);
+        EXPECT_STREQ(r.first()->message, c.message);
+    }
+    for (const Case& c : cases) {
+        const std::string path = kxtest::scratchPath("hand" + std::to_string(i++) + ".exr");
+        kxtest::writeBytes(path, c.bytes);
+        kxtest::RecordingSink sink;
+        ErrorCode r;
+        LoadEXRFile(r, path.c_str(), &sink);
+        EXPECT_EQ(r.getCode(), 2);
+        EXPECT_STREQ(r.first()->message, c.message);
+        IMGINFO info;
+        LoadEXRHeader(r, path.c_str(), &info);
+        EXPECT_STREQ(r.first()->message, c.message);
+    }
+    // A sound hand-made header passes the checks and fails in OpenEXR for want of pixels.
+    const std::string path = kxtest::scratchPath("sound.exr");
+    kxtest::writeBytes(path, handHeader(3, 3, 1, 8, 0));
+    kxtest::RecordingSink sink;
+    ErrorCode r;
+    LoadEXRFile(r, path.c_str(), &sink);
+    EXPECT_EQ(r.getCode(), 2);
+    EXPECT_EQ(std::string(r.first()->message).find("more chunks"), std::string::npos);
+}
+
+class TestExrLoader : public EXRTileLoaderParams {
+public:
+    ErrorCode loadTile(int32_t, int32_t, int32_t, ImgBuffer*) override { return ErrorCode(); }
+    void closeFile() override {}
+};
+
+TEST(ExrReader, TiledDescriptions) {
+    // maketx-style texture: tiled with mip levels, rounded down.
+    const std::string tex = kxtest::scratchPath("tex.exr");
+    const std::string flat =
+        makeWithTool("flat.exr", "--pattern constant:color=0.5 40x24 1 --chnames Y -d half");
+    ASSERT_EQ(
+        kxtest::runCommand("oiiotool " + kxtest::quote(flat) + " --tile 16 8 -otex " + kxtest::quote(tex)),
+        0);
+    TestExrLoader params;
+    ErrorCode r;
+    LoadEXRHeaderEx(r, tex.c_str(), &params);
+    ASSERT_TRUE(r.isOk()) << r.toString().c_str();
+    EXPECT_EQ(params.tiledWithLevels, 1);
+    EXPECT_EQ(params.tileWidth, 16);
+    EXPECT_EQ(params.tileHeight, 8);
+    EXPECT_STREQ(params.monoChannelName.c_str(), "Y");
+    EXPECT_EQ(params.channels, 1);
+    ASSERT_EQ(params.levelCount, 6);  // 40x24, 20x12, 10x6, 5x3, 2x1, 1x1
+    EXPECT_EQ(params.levels[0].tilesAcross, 3);
+    EXPECT_EQ(params.levels[0].tilesDown, 3);
+    EXPECT_EQ(params.levels[1].width, 20);
+    EXPECT_EQ(params.levels[1].height, 12);
+    EXPECT_EQ(params.levels[5].width, 1);
+
+    // One level only: untiled; the value range from the attributes.
+    const std::string single = makeWithTool(
+        "single.exr",
+        "--pattern constant:color=0.5,0.5,0.5 8x8 3 -d half --tile 4 4 --attrib:type=float minValue 0.25 "
+        "--attrib:type=vector maxValueVec 1,3,2");
+    TestExrLoader one;
+    LoadEXRHeaderEx(r, single.c_str(), &one);
+    ASSERT_TRUE(r.isOk()) << r.toString().c_str();
+    EXPECT_EQ(one.tiledWithLevels, 0);
+    EXPECT_EQ(one.minColor.r, 0.25f);
+    EXPECT_EQ(one.minColor.a, 0.25f);
+    EXPECT_EQ(one.maxColor.g, 3.0f);
+    EXPECT_EQ(one.maxColor.a, 3.0f);
+    EXPECT_TRUE(one.monoChannelName.empty());
+
+    LoadEXRHeaderEx(r, kxtest::scratchPath("none.exr").c_str(), &one);
+    EXPECT_EQ(r.getCode(), 2);
+    EXPECT_STREQ(r.first()->location, "LoadEXRHeaderEx");
+}
+
+namespace {
+
+// A tiled EXR header by hand: one half channel, no compression, the given data window, a
+// one-pixel display window and the tile description (level mode in the low 4 bits of mode, rounding in the
+// high 4).
+std::vector<uint8_t> handTiledHeader(int32_t x0, int32_t y0, int32_t x1, int32_t y1, uint32_t tileWidth,
+                                     uint32_t tileHeight, uint8_t mode) {
+    std::vector<uint8_t> b = {0x76, 0x2f, 0x31, 0x01, 2, 2, 0, 0};  // version 2, tiled
+    auto text = [&](const std::string& t) {
+        b.insert(b.end(), t.begin(), t.end());
+        b.push_back(0);
+    };
+    auto u32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+    };
+    auto attribute = [&](const std::string& name, const std::string& type, uint32_t size) {
+        text(name);
+        text(type);
+        u32(size);
+    };
+    attribute("channels", "chlist", 2 + 16 + 1);
+    text("Y");
+    u32(1), u32(0), u32(1), u32(1);
+    b.push_back(0);
+    attribute("compression", "compression", 1);
+    b.push_back(0);
+    attribute("dataWindow", "box2i", 16);
+    u32(uint32_t(x0)), u32(uint32_t(y0)), u32(uint32_t(x1)), u32(uint32_t(y1));
+    attribute("displayWindow", "box2i", 16);
+    u32(0), u32(0), u32(0), u32(0);
+    attribute("tiles", "tiledesc", 9);
+    u32(tileWidth), u32(tileHeight);
+    b.push_back(mode);
+    b.push_back(0);
+    return b;
+}
+
+}  // namespace
+
+TEST(ExrReader, TileCountsCoverEveryLevelAndProductsCannotOverflow) {
+    // The offset table lists every tile of every level, as OpenEXR counts them: a file one
+    // byte shorter than 8 bytes per tile cannot hold it.
+    struct Levels {
+        Imf::LevelMode mode;
+        Imf::LevelRoundingMode rounding;
+        int w, h, tileWidth, tileHeight;
+    } const levels[] = {{Imf::ONE_LEVEL, Imf::ROUND_DOWN, 64, 64, 1, 1},
+                        {Imf::MIPMAP_LEVELS, Imf::ROUND_DOWN, 64, 64, 1, 1},
+                        {Imf::MIPMAP_LEVELS, Imf::ROUND_UP, 65, 33, 4, 4},
+                        {Imf::RIPMAP_LEVELS, Imf::ROUND_DOWN, 64, 64, 1, 1},
+                        {Imf::RIPMAP_LEVELS, Imf::ROUND_UP, 37, 100, 3, 8}};
+    for (const Levels& l : levels) {
+        const std::string written = kxtest::scratchPath("levels.exr");
+        int64_t tiles = 0;
+        {
+            Imf::Header header(l.w, l.h);
+            header.channels().insert("Y", Imf::Channel(Imf::HALF));
+            header.setTileDescription(Imf::TileDescription(l.tileWidth, l.tileHeight, l.mode, l.rounding));
+            Imf::TiledOutputFile file(written.c_str(), header);
+            for (int y = 0; y < file.numYLevels(); ++y)
+                for (int x = 0; x < file.numXLevels(); ++x)
+                    if (l.mode == Imf::RIPMAP_LEVELS || x == y)
+                        tiles += int64_t(file.numXTiles(x)) * file.numYTiles(y);
+        }
+        std::vector<uint8_t> bytes =
+            handTiledHeader(0, 0, l.w - 1, l.h - 1, uint32_t(l.tileWidth), uint32_t(l.tileHeight),
+                            uint8_t(l.mode | l.rounding << 4));
+        ASSERT_LT(bytes.size(), size_t(tiles * 8));
+        bytes.resize(size_t(tiles * 8));
+        const std::string path = kxtest::scratchPath("tiles.exr");
+        kxtest::writeBytes(path, bytes);
+        const char* problem = nullptr;
+        EXPECT_TRUE(checkExrHeaders(path.c_str(), &problem)) << tiles << " tiles: " << problem;
+        bytes.pop_back();
+        kxtest::writeBytes(path, bytes);
+        problem = nullptr;
+        EXPECT_FALSE(checkExrHeaders(path.c_str(), &problem)) << tiles << " tiles";
+        EXPECT_STREQ(problem, "more chunks than the file can hold") << tiles << " tiles";
+    }
+
+    // Products of header values beyond 64 bits: 2^32 x 2^32 tiles of one pixel, in one
+    // level and in mip levels, and one tile of (2^32 - 1)^2 pixels.
+    struct Case {
+        std::vector<uint8_t> bytes;
+        const char* message;
+    } const cases[] = {
+        {handTiledHeader(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, 1, 1, 0),
+         "OpenEXR error: more chunks than the file can hold"},
+        {handTiledHeader(INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, 1, 1, 1),
+         "OpenEXR error: more chunks than the file can hold"},
+        {handTiledHeader(0, 0, 3, 3, 0xffffffffu, 0xffffffffu, 0), "OpenEXR error: chunks too large"},
+    };
+    int i = 0;
+    for (const Case& c : cases) {
+        const std::string path = kxtest::scratchPath("overflow" + std::to_string(i++) + ".exr");
+        kxtest::writeBytes(path, c.bytes);
+        IMGINFO info;
+        ErrorCode r;
+        LoadEXRHeader(r, path.c_str(), &info);
+        EXPECT_EQ(r.getCode(), 2) << i;
+        EXPECT_STREQ(r.isError() ? r.first()->message : "", c.message) << i;
+    }
+}
+
+// ---- Stream adapters -----------------------------------------------------------------------------
+
+namespace {
+
+std::string exceptionText(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "";
+}
+
+}  // namespace
+
+TEST(ExrStreams, FailuresThrowWithTheirTexts) {
+    const std::string missing = kxtest::scratchPath("missing.exr");
+    std::string text = exceptionText([&] { EXRInputStream s(missing.c_str(), 4096); });
+    EXPECT_EQ(text.rfind("Failed to open EXR file (", 0), 0u) << text;
+    EXPECT_EQ(text.back(), ')');
+
+    const std::string path = kxtest::scratchPath("ten.bin");
+    kxtest::writeBytes(path, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+    for (int32_t buffer : {0, 4096}) {
+        EXRInputStream s(path.c_str(), buffer);
+        char bytes[16];
+        EXPECT_TRUE(s.read(bytes, 4));
+        EXPECT_EQ(s.tellg(), 4u);
+        s.seekg(8);
+        EXPECT_FALSE(s.read(bytes, 2));  // at the end afterwards
+        EXPECT_EQ(bytes[1], 10);
+        text = exceptionText([&] { s.read(bytes, 5); });
+        EXPECT_EQ(text.rfind("EXR file read failed (", 0), 0u) << text;
+    }
+
+    text = exceptionText([&] { EXROutputStream s(kxtest::scratchPath("no/such/dir/x.exr").c_str()); });
+    EXPECT_EQ(text.rfind("Failed to create EXR file (", 0), 0u) << text;
+
+    Imf::Header header;
+    const double values[4] = {1, 2, 3, 4};
+    EXPECT_FALSE(addDoubleTupleAttribute(header, "t", 5, values));
+    EXPECT_EQ(header.find("t"), header.end());
+    EXPECT_TRUE(addDoubleTupleAttribute(header, "b", 4, values));
+    EXPECT_EQ(header.typedAttribute<Imf::Box2fAttribute>("b").value().max.y, 4.0f);
+    addIntAttribute(header, "i", 3);
+    addIntAttribute(header, "i", 4);  // replaces
+    EXPECT_EQ(header.typedAttribute<Imf::IntAttribute>("i").value(), 4);
+}
+
+TEST(ExrStreams, FullDiskWritesThrowAndCloseReports) {
+    rlimit saved;
+    getrlimit(RLIMIT_FSIZE, &saved);
+    sighandler_t handler = signal(SIGXFSZ, SIG_IGN);
+    const std::string path = kxtest::scratchPath("full.exr");
+    std::string text;
+    ErrorCode closed;
+    {
+        EXROutputStream s(path.c_str());
+        rlimit limit = saved;
+        limit.rlim_cur = 4;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        std::vector<char> bytes(EXROutputStream::kBufferSize + 10, 'x');
+        text = exceptionText([&] { s.write(bytes.data(), int(bytes.size())); });
+        EXPECT_TRUE(s.hasFailed());
+        closed = s.close();
+    }
+    {
+        // The destructor swallows what it cannot write.
+        EXROutputStream s(path.c_str());
+        s.write("0123456789", 10);
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, handler);
+    EXPECT_EQ(text.rfind("Write to EXR file failed (", 0), 0u) << text;
+    EXPECT_TRUE(closed.isError());
+}

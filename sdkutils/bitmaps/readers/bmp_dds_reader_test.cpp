@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "sdkutils/bitmaps/readers/format_readers.h"
+#include "sdkutils/bitmaps/test_support.h"
+
+using namespace TsUtils;
+using kxtest::RecordingSink;
+
+namespace {
+
+using kxtest::Bytes;
+
+// A BMP with a 40-byte information header: table entries are blue, green, red and the
+// reserved byte (0xXXRRGGBB); the rows are stored as given.
+Bytes bmp(int32_t width, int32_t height, int bits, const std::vector<uint32_t>& table,
+          const std::vector<uint8_t>& rows, uint32_t colorsUsed = 0) {
+    const uint32_t offset = 54 + uint32_t(table.size()) * 4;
+    Bytes f;
+    f.text("BM").le32(offset + uint32_t(rows.size())).le32(0).le32(offset);
+    f.le32(40).le32(uint32_t(width)).le32(uint32_t(height)).le16(1).le16(uint32_t(bits)).le32(0);
+    f.le32(uint32_t(rows.size())).le32(2835).le32(2835).le32(colorsUsed).le32(0);
+    for (uint32_t c : table) f.le32(c);
+    f.b.insert(f.b.end(), rows.begin(), rows.end());
+    return f;
+}
+
+// Palette indices (top row first) as bottom-up rows of the given depth, padded to 4 bytes.
+std::vector<uint8_t> indexRows(int width, int height, int bits, const std::vector<int>& indices) {
+    const size_t rowBytes = (size_t(bits) * width + 31) / 32 * 4;
+    std::vector<uint8_t> rows(rowBytes * height, 0);
+    for (int y = 0; y < height; ++y) {
+        uint8_t* row = rows.data() + rowBytes * (height - 1 - y);
+        for (int x = 0; x < width; ++x) {
+            const int bit = x * bits;
+            row[bit / 8] |= uint8_t(indices[size_t(y) * width + x] << (8 - bits - bit % 8));
+        }
+    }
+    return rows;
+}
+
+// A DDS header: pixel-format flags, four-character code or bit count and masks.
+Bytes ddsHeader(uint32_t w, uint32_t h, uint32_t flags, uint32_t code, uint32_t bits = 0, uint32_t r = 0,
+                uint32_t g = 0, uint32_t b = 0, uint32_t a = 0) {
+    Bytes d;
+    d.text("DDS ").le32(124).le32(0x1007).le32(h).le32(w).zeros(4 * 14);
+    d.le32(32).le32(flags).le32(code).le32(bits).le32(r).le32(g).le32(b).le32(a).le32(0x1000).zeros(16);
+    return d;
+}
+
+constexpr uint32_t kDxt1 = 0x31545844, kDxt5 = 0x35545844;
+
+}  // namespace
+
+TEST(BmpPalette, ColoursAreOpaqueAndDescribedAsTheImageToolReadsThem) {
+    // Windows leaves the fourth byte of every table entry 0; it carries no alpha.
+    std::vector<uint32_t> colours16;
+    for (uint32_t i = 0; i < 16; ++i) colours16.push_back((i * 0x11u) << 16 | (255 - i * 16) << 8 | i * 7);
+    std::vector<uint32_t> colours256;
+    for (uint32_t i = 0; i < 256; ++i)
+        colours256.push_back((i & 1) << 31 | i << 16 | (i * 3 & 255) << 8 | 17);
+    struct Case {
+        const char* name;
+        int bits;
+        std::vector<uint32_t> table;
+        uint32_t colorsUsed;
+        int channels;  // what the image tool reads
+    } cases[] = {
+        {"1 bit", 1, {0x00204060u, 0x00ff8000u}, 0, 3},
+        {"1 bit black and white", 1, {0x00000000u, 0x00ffffffu}, 0, 3},
+        {"4 bits grey", 4, {0x00000000u, 0x00808080u}, 2, 3},
+        {"4 bits", 4, colours16, 0, 3},
+        {"4 bits, 5 used", 4, {0x00102030u, 0x7f405060u, 0x00708090u, 0xffa0b0c0u, 0x00d0e0f0u}, 5, 3},
+        {"8 bits", 8, colours256, 0, 3},
+        {"8 bits grey", 8, {0x00000000u, 0x00505050u, 0x00c8c8c8u}, 3, 1},
+    };
+    const int width = 7, height = 3;
+    for (const Case& c : cases) {
+        std::vector<int> indices;
+        for (int i = 0; i < width * height; ++i) indices.push_back((i * 5 + 1) % int(c.table.size()));
+        const std::string path =
+            bmp(width, height, c.bits, c.table, indexRows(width, height, c.bits, indices), c.colorsUsed)
+                .write(std::to_string(c.bits) + "_" + std::to_string(c.table.size()) + ".bmp");
+        kxtest::PeerImage peer;
+        std::string log;
+        ASSERT_TRUE(kxtest::peerRead(path, peer, &log)) << c.name << log;
+        ASSERT_EQ(peer.channels, c.channels) << c.name;
+
+        RecordingSink sink;
+        IMGINFO info;
+        ErrorCode r;
+        LoadBMPFile(r, path.c_str(), &sink, &info);
+        ASSERT_TRUE(r.isOk()) << c.name << " " << r.toString().c_str();
+        ASSERT_EQ(sink.width, peer.width);
+        ASSERT_EQ(sink.height, peer.height);
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const uint32_t p = sink.packedAt(x, y);
+                EXPECT_EQ(p >> 24, 255u) << c.name << " " << x << "," << y;
+                const int k = peer.channels == 1 ? 0 : 1;
+                EXPECT_EQ((p >> 16) & 255, peer.at(x, y, 0)) << c.name << " " << x << "," << y;
+                EXPECT_EQ((p >> 8) & 255, peer.at(x, y, k)) << c.name;
+                EXPECT_EQ(p & 255, peer.at(x, y, 2 * k)) << c.name;
+            }
+
+        // The description is the one the image load gives, before any pixel is read.
+        IMGINFO header;
+        LoadBMPHeader(r, path.c_str(), &header);
+        ASSERT_TRUE(r.isOk()) << c.name << " " << r.toString().c_str();
+        EXPECT_EQ(header.width, width) << c.name;
+        EXPECT_EQ(header.height, height) << c.name;
+        EXPECT_EQ(header.channels, peer.channels) << c.name;
+        EXPECT_EQ(header.bitsPerPixel, 8 * peer.channels) << c.name;
+        EXPECT_EQ(std::memcmp(&header, &info, sizeof info), 0) << c.name;
+    }
+}
+
+TEST(BmpPalette, ReadsThePaletteFilesOfTheImageTool) {
+    // One 8-bit channel is written as a palette image with a grey ramp.
+    const std::string path = kxtest::scratchPath("grey.bmp");
+    ASSERT_EQ(
+        kxtest::runCommand("oiiotool --pattern fill:topleft=0:topright=0.3:bottomleft=0.6:bottomright=1 "
+                           "9x5 1 -d uint8 -o " +
+                           kxtest::quote(path)),
+        0);
+    const std::vector<uint8_t> bytes = kxtest::readBytes(path);
+    ASSERT_GT(bytes.size(), 30u);
+    ASSERT_EQ(bytes[28], 8) << "a palette file";
+    kxtest::PeerImage peer;
+    ASSERT_TRUE(kxtest::peerRead(path, peer));
+    RecordingSink sink;
+    IMGINFO info, header;
+    ErrorCode r;
+    LoadBMPArray(r, bytes.data(), int64_t(bytes.size()), &sink, &info);
+    ASSERT_TRUE(r.isOk()) << r.toString().c_str();
+    for (int y = 0; y < peer.height; ++y)
+        for (int x = 0; x < peer.width; ++x)
+            EXPECT_EQ(sink.packedAt(x, y), 0xff000000u + uint32_t(peer.at(x, y, 0)) * 0x010101u)
+                << x << "," << y;
+    LoadBMPArrayHeader(r, bytes.data(), int64_t(bytes.size()), &header);
+    ASSERT_TRUE(r.isOk());
+    EXPECT_EQ(header.channels, 1);
+    EXPECT_EQ(header.channels, peer.channels);
+    EXPECT_EQ(std::memcmp(&header, &info, sizeof info), 0);
+}
+
+TEST(BmpBounds, ClaimsTheDataCannotBackAreRefusedBeforeAllocating) {
+    const std::vector<uint8_t> pixel = {1, 2, 3, 0};
+    Bytes beyond = bmp(1, 1, 24, {}, pixel);
+    beyond.b[10] = 0xf0;  // the pixel data would start past the end
+    struct Case {
+        const char* name;
+        Bytes file;
+        int code;        // of both forms of the image load
+        int headerCode;  // of both description forms
+    } cases[] = {
+        {"zero width", bmp(0, 1, 24, {}, pixel), 3, 3},
+        {"zero height", bmp(1, 0, 24, {}, pixel), 3, 3},
+        {"negative width", bmp(-1, 1, 24, {}, pixel), 3, 3},
+        {"zero-size palette image", bmp(0, 0, 8, {0}, pixel, 1), 3, 3},
+        {"rows missing", bmp(1, -3, 24, {}, {1, 2, 3, 0, 4, 5}), 2, 0},
+        {"last row short", bmp(3, 2, 32, {}, std::vector<uint8_t>(23)), 2, 0},
+        {"huge claim", bmp(32767, -32767, 32, {}, pixel), 2, 0},
+        {"huge palette claim", bmp(32767, 32767, 4, {0, 0}, pixel, 2), 2, 0},
+        {"data offset past the end", beyond, 2, 0},
+    };
+    for (const Case& c : cases) {
+        const std::string path = c.file.write("hostile.bmp");
+        for (int form = 0; form < 2; ++form) {
+            RecordingSink sink;
+            ErrorCode r;
+            if (form == 0)
+                LoadBMPArray(r, c.file.b.data(), int64_t(c.file.b.size()), &sink);
+            else
+                LoadBMPFile(r, path.c_str(), &sink);
+            EXPECT_EQ(r.getCode(), c.code) << c.name << (form ? " file" : " memory");
+            EXPECT_EQ(sink.sizeCalls, 0) << c.name << (form ? " file" : " memory");
+            IMGINFO info;
+            if (form == 0)
+                LoadBMPArrayHeader(r, c.file.b.data(), int64_t(c.file.b.size()), &info);
+            else
+                LoadBMPHeader(r, path.c_str(), &info);
+            EXPECT_EQ(r.getCode(), c.headerCode) << c.name << (form ? " file header" : " memory header");
+        }
+    }
+}
+
+TEST(DdsBounds, ClaimsTheDataCannotBackAreRefusedBeforeAllocating) {
+    struct Case {
+        const char* name;
+        Bytes file;
+        int code;
+        int headerCode;
+    } cases[] = {
+        {"zero width", ddsHeader(0, 4, 4, kDxt1).zeros(8), 3, 3},
+        {"zero height", ddsHeader(4, 0, 0x40, 0, 32, 0xff0000, 0xff00, 0xff).zeros(16), 3, 3},
+        {"DXT1 blocks missing", ddsHeader(8, 5, 4, kDxt1).zeros(8 * 3), 3, 0},
+        {"DXT5 huge claim", ddsHeader(60000, 60000, 4, kDxt5).zeros(16), 3, 0},
+        {"masked pixels missing", ddsHeader(3, 3, 0x41, 0, 32, 0xff0000, 0xff00, 0xff, 0xff000000).zeros(32),
+         3, 0},
+        {"float pixels missing", ddsHeader(2, 2, 4, 116).zeros(63), 3, 0},
+        {"huge float claim", ddsHeader(0x7fffffff, 0x7fffffff, 4, 116).zeros(16), 3, 0},
+    };
+    for (const Case& c : cases) {
+        const std::string path = c.file.write("hostile.dds");
+        RecordingSink sink;
+        ErrorCode r;
+        LoadDDSFile(r, path.c_str(), &sink);
+        EXPECT_EQ(r.getCode(), c.code) << c.name;
+        EXPECT_EQ(sink.sizeCalls, 0) << c.name;
+        IMGINFO info;
+        LoadDDSHeader(r, path.c_str(), &info);
+        EXPECT_EQ(r.getCode(), c.headerCode) << c.name;
+    }
+    // Exactly the bytes the image needs are enough.
+    Bytes exact = ddsHeader(8, 5, 4, kDxt1);
+    for (int block = 0; block < 4; ++block) exact.le16(0xF800).le16(0x001F).le32(0);
+    RecordingSink sink;
+    ErrorCode r;
+    LoadDDSFile(r, exact.write("exact.dds").c_str(), &sink);
+    ASSERT_TRUE(r.isOk()) << r.toString().c_str();
+    EXPECT_EQ(sink.writtenCount(), 40);
+}

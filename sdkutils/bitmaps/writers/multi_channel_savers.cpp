@@ -1,0 +1,212 @@
+// The multi-channel route: which file operations are called, with which settings, in which
+// order, and how their failures are reported. The file formats belong to the files.
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include "sdkutils/base/files.h"
+#include "sdkutils/base/mem_streams.h"
+#include "sdkutils/bitmaps/image_io.h"
+#include "sdkutils/bitmaps/writers/default_image_writer.h"
+#include "sdkutils/bitmaps/writers/format_savers.h"
+#include "sdkutils/bitmaps/writers/image_output_file.h"
+#include "sdkutils/bitmaps/writers/multi_channel_file.h"
+
+namespace TsUtils {
+
+RIFileBase::~RIFileBase() = default;
+
+namespace {
+
+std::mutex g_makersLock;
+MultiChannelFileMakers g_makers;
+
+ErrorCode unsupported(const char* location) {
+    return makeError(location, kImgUnsupported, "%s", imgErrorCodeText(kImgUnsupported));
+}
+
+// The step's failure, at the saver's location.
+ErrorCode stepError(const char* location, int32_t code, const char* message) {
+    return makeError(location, code, "%s", message);
+}
+
+// The file is made under a temporary name beside the final one (see ImageOutputFile): a
+// failing step leaves nothing behind, and an older file keeps its content.
+ErrorCode createFile(RIFileBase& file, ImageOutputFile& out, const char* location, const char* fileName) {
+    ErrorCode error;
+    if (out.create(error, location, fileName)) error = file.Create(out.temporaryName(), nullptr);
+    if (error.isError())
+        return wrapError(error, location, -3, "Error creating image file \"%s\".", fileName ? fileName : "");
+    return ErrorCode();
+}
+
+// Closing writes the file's last parts (its tag table): only a file that closed is renamed
+// into place.
+ErrorCode closeFile(RIFileBase& file, ImageOutputFile& out, const char* location, const char* fileName) {
+    ErrorCode closed = file.Close();
+    if (closed.isError())
+        return wrapError(closed, location, kImgWriteError, "Error closing image file \"%s\".",
+                         fileName ? fileName : "");
+    return out.commit(location);
+}
+
+FrameBufferLayersInterface* layersOf(DefaultImageWriter* writer) {
+    return static_cast<FrameBufferLayersInterface*>(writer->newInterface(kFrameBufferLayersID));
+}
+
+}  // namespace
+
+void setMultiChannelFileMakers(const MultiChannelFileMakers& makers) {
+    std::lock_guard<std::mutex> lock(g_makersLock);
+    g_makers = makers;
+}
+
+MultiChannelFileMakers multiChannelFileMakers() {
+    std::lock_guard<std::mutex> lock(g_makersLock);
+    return g_makers;
+}
+
+ErrorCode SaveMultiChannelFile(const char* fileName, DefaultImageWriter* writer, PixelBufferInterface*,
+                               int32_t frame, int32_t frameDigits, ZelkInfoInterface* info, int32_t flags) {
+    char format[20];
+    if (findWriterFormat(fileName, format, sizeof format) < 0 || !writer) {
+        ErrorCode result;
+        makeImageIOError(result, kImgUnsupported);
+        return result;
+    }
+    char name[512];
+    boundedStrCopy(name, fileName, sizeof name);
+    if (flags & kWriteFrameNumber) {
+        char framed[512];
+        makeFrameFileName(name, frameDigits, frame, framed, sizeof framed, true);
+        std::memcpy(name, framed, sizeof name);
+    }
+    if (std::strcmp(format, "tsimg") == 0)
+        return SaveTSIMGFile(name, writer, info, (flags & kWriteColorCorrections) != 0);
+    if (std::strcmp(format, "exr") == 0) return SaveEXRFile(name, writer, info, flags);
+    ErrorCode result;
+    makeImageIOError(result, kImgUnsupported);
+    return result;
+}
+
+ErrorCode SaveTSIMGFile(const char* fileName, DefaultImageWriter* writer, ZelkInfoInterface* info,
+                        bool applyColorCorrections) {
+    static const char* const kLocation = "SaveTSIMGFile";
+    const MultiChannelFileMakers makers = multiChannelFileMakers();
+    if (!makers.newTsimgFile || !writer) return unsupported(kLocation);
+    std::unique_ptr<TsimgMultiChannelFile> file(makers.newTsimgFile());
+    if (!file) return makeError(kLocation, kImgNoMemory, "%s", imgErrorCodeText(kImgNoMemory));
+    auto* raw = static_cast<RawImageSettingsInterface*>(writer->newInterface(2010081801));
+    auto* exr = static_cast<ExrSettingsInterface2*>(writer->newInterface(2021102177));
+
+    if (applyColorCorrections)
+        (void)file->setColorCorrections(1, raw->getColorCorrectionSize(), raw->getColorCorrectionData());
+    ImageOutputFile out;
+    if (ErrorCode refused = createFile(*file, out, kLocation, fileName); refused.isError()) return refused;
+    if (file->WriteHeader(raw->getBitsPerChannel()).isError())
+        return stepError(kLocation, -3, "Error writing header.");
+    if (file->WTResolution(raw->getWidth(), raw->getHeight(), raw->getPixelAspect()).isError())
+        return stepError(kLocation, -3, "Error writing resolution.");
+    if (file->WTRenderRegion(*raw->getRegion()).isError())
+        return stepError(kLocation, -3, "Error writing render region info.");
+    if (file->WTTileInfo(raw->getTileWidth(), raw->getTileHeight(), raw->getTileParameter()).isError())
+        return stepError(kLocation, -3, "Error writing tile info.");
+    if (file->WTChannelInfo(*raw->getChannels()).isError())
+        return stepError(kLocation, -4, "Error writing channel list.");
+    if (file->WTCameraInfo(*raw->getCameraInfo()).isError())
+        return stepError(kLocation, -5, "Error writing camera information.");
+    if (file->WTSceneInfo(*raw->getSceneInfo()).isError())
+        return stepError(kLocation, -3, "Error writing scene info.");
+    const CharString extra = exr->getExtraAttributes();
+    if (file->WTExtraAttributes(extra.ptr()).isError())
+        return stepError(kLocation, -3, "Error writing extra attributes.");
+    if (TsRegionData* data = raw->getRegionData())
+        if (file->WTRegion(data, -1, applyColorCorrections ? 1 : 0, 0, nullptr).isError())
+            return stepError(kLocation, -4, "Error writing render region to raw image file.");
+    if (FrameBufferLayersInterface* layers = layersOf(writer)) {
+        PVariableBufStream stream(1024, 0);
+        if (stream.Open().isOk()) {
+            ErrorCode error;
+            layers->writeColorCorrections(error, &stream);
+            if (error.isOk())
+                (void)file->WTColorCorrectionsVFB2(stream.GetBuffer(),
+                                                   static_cast<int32_t>(stream.GetSize()));
+            (void)stream.Close();
+        }
+    }
+    if (info) {
+        RendererInfoMap map;
+        makeRendererInfoMap(map);
+        info->getInfo(map);
+        if (file->WTZelkInfo(map).isError()) {
+            (void)file->Close();
+            return stepError(kLocation, -6, "Error writing Zelk information.");
+        }
+    }
+    return closeFile(*file, out, kLocation, fileName);
+}
+
+ErrorCode SaveEXRFile(const char* fileName, DefaultImageWriter* writer, ZelkInfoInterface* info,
+                      int32_t flags) {
+    static const char* const kLocation = "SaveEXRFile";
+    const MultiChannelFileMakers makers = multiChannelFileMakers();
+    if (!makers.newExrFile || !writer) return unsupported(kLocation);
+    auto* raw = static_cast<RawImageSettingsInterface*>(writer->newInterface(2010081801));
+    auto* exr = static_cast<ExrSettingsInterface2*>(writer->newInterface(2021102177));
+    std::unique_ptr<ExrMultiChannelFile> file(makers.newExrFile(exr->getTiled() == 1 ? 1 : 0));
+    if (!file) return makeError(kLocation, kImgNoMemory, "%s", imgErrorCodeText(kImgNoMemory));
+    const bool applyColorCorrections = (flags & kWriteColorCorrections) != 0;
+
+    if (applyColorCorrections)
+        (void)file->setColorCorrections(1, raw->getColorCorrectionSize(), raw->getColorCorrectionData());
+    ImageOutputFile out;
+    if (ErrorCode refused = createFile(*file, out, kLocation, fileName); refused.isError()) return refused;
+    if (file->WriteHeader(raw->getBitsPerChannel()).isError())
+        return stepError(kLocation, -3, "Error writing header.");
+    if (const int32_t compression = exr->getCompression())
+        file->setCompression(exrCompressionOf(compression) + 1);
+    if (file->WTResolution(raw->getWidth(), raw->getHeight(), raw->getPixelAspect()).isError())
+        return stepError(kLocation, -3, "Error writing resolution.");
+    const RawImageRegion& region = *raw->getRegion();
+    if (file->WTRenderRegion(region).isError())
+        return stepError(kLocation, -3, "Error writing render region info.");
+    file->setDataWindowMode(((flags & kSaveLimitToRegion) || !region.wholeImage) ? 0 : 2);
+    if (file->WTTileInfo(raw->getTileWidth(), raw->getTileHeight(), raw->getTileParameter()).isError())
+        return stepError(kLocation, -3, "Error writing tile info.");
+    if (file->WTChannelInfo(*raw->getChannels()).isError())
+        return stepError(kLocation, -4, "Error writing channel list.");
+    if (file->WTCameraInfo(*raw->getCameraInfo()).isError())
+        return stepError(kLocation, -5, "Error writing camera information.");
+    (void)file->WTSceneInfo(*raw->getSceneInfo());
+    const CharString extra = exr->getExtraAttributes();
+    if (file->WTExtraAttributes(extra.ptr()).isError())
+        return stepError(kLocation, -3, "Error writing extra attributes.");
+    {
+        std::unique_ptr<RIAttributeList> attributes(exr->getAttributes());
+        if (!attributes || file->WTTypedAttributes(*attributes).isError())
+            return stepError(kLocation, -3, "Error writing RI extra attributes.");
+    }
+    if (FrameBufferLayersInterface* layers = layersOf(writer)) {
+        ErrorCode error;
+        CharString json;
+        layers->getLayersJson(error, json);
+        if (error.isOk() && file->setLayersInfo(json.c_str()).isError())
+            return stepError(kLocation, -3, "Error writing VFB2 layers info");
+    }
+    if (info) {
+        RendererInfoMap map;
+        makeRendererInfoMap(map);
+        info->getInfo(map);
+        if (file->WTZelkInfo(map).isError()) {
+            (void)file->Close();
+            return stepError(kLocation, -6, "Error writing Zelk information.");
+        }
+    }
+    if (TsRegionData* data = raw->getRegionData())
+        if (file->WTRegion(data, -1, applyColorCorrections ? 1 : 0, 0, nullptr).isError())
+            return stepError(kLocation, -4, "Error writing render region to raw image file.");
+    return closeFile(*file, out, kLocation, fileName);
+}
+
+}  // namespace TsUtils

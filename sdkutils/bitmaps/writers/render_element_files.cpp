@@ -1,0 +1,146 @@
+#include "sdkutils/bitmaps/writers/render_element_files.h"
+
+#include <cstring>
+#include <string>
+
+#include "sdkutils/base/files.h"
+#include "sdkutils/base/paths.h"
+#include "sdkutils/bitmaps/exr/cryptomatte_layers.h"
+#include "sdkutils/bitmaps/pixel_buffer_interface.h"
+#include "sdkutils/bitmaps/writers/default_image_writer.h"
+#include "sdkutils/bitmaps/writers/format_savers.h"
+#include "sdkutils/bitmaps/writers/image_writer_options.h"
+
+namespace TsUtils {
+
+namespace {
+
+constexpr int32_t kChannelSkipFlags = 0x2 | 0x20 | 0x200;
+constexpr int32_t kChannelFloatFlag = 0x40;
+
+bool isMainImage(int32_t id) { return id == kChannelColor || id == kChannelColorOld; }
+bool isAlpha(int32_t id) { return id == kChannelAlpha || id == kChannelAlphaOld; }
+
+// Letters and digits kept, every other character '_'.
+std::string makeSafeName(const char* name) {
+    std::string safe(name ? name : "");
+    for (char& c : safe)
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) c = '_';
+    return safe;
+}
+
+void replaceEvery(std::string& text, const std::string& what, const std::string& with) {
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+        text.replace(at, what.size(), with);
+}
+
+}  // namespace
+
+bool makeRenderElementFileName(const char* fileName, const ChannelInfo& channel, char separator,
+                               bool wantFrame, int32_t frame, int32_t frameDigits, char* buffer, int32_t size,
+                               bool elementFolders, bool nameMainImage) {
+    if (!buffer || size <= 0) return false;
+    buffer[0] = '\0';
+    const bool main = isMainImage(channel.channelId);
+    const char* templ = fileName ? fileName : "";
+    std::string text(templ);
+    const CharString expanded = expandFrameNumber(templ, frame);
+    if (!(expanded == templ)) {
+        wantFrame = false;
+        text = normalizePath(expanded.c_str()).c_str();
+    }
+    bool folder = false;
+    if (text.find("<reName>") != std::string::npos) {
+        if (!main) {
+            replaceEvery(text, "<reName>", makeSafeName(channel.name));
+        } else if (!nameMainImage) {
+            replaceEvery(text, ".<reName>", "");
+            replaceEvery(text, "<reName>", "");
+            text = normalizePath(text.c_str()).c_str();
+        } else {
+            replaceEvery(text, "<reName>", "rgba");
+        }
+        folder = true;
+    } else if (!(main && (!elementFolders || !nameMainImage))) {
+        const std::string element = main ? "rgba" : makeSafeName(channel.name);
+        const std::string suffix = separator ? std::string(1, separator) + element : element;
+        std::string named(text.size() + suffix.size() + 2, '\0');
+        insertBeforeExtension(text.c_str(), suffix.c_str(), named.data(), int(named.size()), false);
+        text = named.c_str();
+        if (elementFolders) {
+            folder = true;
+            const size_t last = text.find_last_of("/\\");
+            if (last != std::string::npos && last > 0) {
+                const std::string folderName = main ? "rgba" : std::string(channel.name ? channel.name : "");
+                text = text.substr(0, last + 1) + folderName + text.substr(last);
+            }
+        }
+    }
+    if (wantFrame)
+        makeFrameFileName(text.c_str(), frameDigits, frame, buffer, size, true);
+    else
+        boundedStrCopy(buffer, text.c_str(), size);
+    return folder;
+}
+
+ErrorCode SaveRenderElementFiles(const char* fileName, PixelBufferInterface* source, int32_t formatIndex,
+                                 int32_t frame, char separator, int32_t frameDigits, bool elementFolders,
+                                 int32_t flags, bool nameMainImage, float pixelAspect) {
+    if (!source) {
+        ErrorCode none;
+        makeImageIOError(none, kImgInternalError);
+        return none;
+    }
+    const int32_t count = source->getNumChannels();
+    int32_t alpha = -1;
+    if (!(flags & 0x8))
+        for (int32_t i = 0; i < count && alpha < 0; ++i) {
+            ChannelInfo info;
+            if (source->getChannelInfo(i, &info) && isAlpha(info.channelId)) alpha = i;
+        }
+    char format[20];
+    ErrorCode result = getWriterFormatName(formatIndex, fileName, format, sizeof format);
+    if (result.isError()) return result;
+
+    CryptomatteLayerList layerList;
+    CryptomatteLayerList* layers = nullptr;
+    if (std::strcmp(format, "exr") == 0) {
+        const ImageWriterOptionsInterface* options = getWriterOptions(source);
+        if (options && !options->exrExtraAttributes.empty()) {
+            (void)collectCryptomatteLayers(options->exrExtraAttributes, layerList);
+            layers = &layerList;
+        }
+    }
+
+    const int32_t selected = source->getSelectedChannel();
+    if (selected >= 0) {
+        ChannelInfo info;
+        const char* name = source->getChannelInfo(selected, &info) ? info.name : nullptr;
+        return SaveImageFile_pb(fileName, source, selected, alpha, formatIndex, flags, pixelAspect, layers,
+                                name);
+    }
+    const bool wantFrame = (flags & kWriteFrameNumber) && !(flags & 0x4000) && frame >= 0;
+    for (int32_t i = 0; i < count; ++i) {
+        ChannelInfo info;
+        if (!source->getChannelInfo(i, &info)) continue;
+        const int32_t channelFlags = source->getChannelFlags(i);
+        if (channelFlags & kChannelSkipFlags) continue;
+        if ((flags & 0x2) && isAlpha(info.channelId)) continue;
+        if ((flags & 0x20) && info.channelId == kChannelColor) continue;
+        const int32_t passed = flags | ((channelFlags & kChannelFloatFlag) ? kSaveFloatChannels : 0);
+        char name[1024];
+        if (makeRenderElementFileName(fileName, info, separator, wantFrame, frame, frameDigits, name,
+                                      sizeof name, elementFolders, nameMainImage)) {
+            const CharString directory = getFileDirectory(name);
+            if (!directory.empty()) (void)createPath(directory.c_str());
+        }
+        // Every element is tried; the first failure is the result, so that no failed
+        // element hides behind a later one that worked.
+        ErrorCode saved =
+            SaveImageFile_pb(name, source, i, alpha, formatIndex, passed, pixelAspect, layers, info.name);
+        if (saved.isError() && result.isOk()) result = std::move(saved);
+    }
+    return result;
+}
+
+}  // namespace TsUtils
