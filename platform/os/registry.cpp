@@ -154,19 +154,16 @@ int32_t load(std::vector<Line>& lines) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return errno == ENOENT ? kErrorSuccess : winErrorForPath(errno, path.c_str());
     std::string content;
-    char buffer[4096];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int err = errno;
-            ::close(fd);
-            return winErrorFromErrno(err);
-        }
-        if (n == 0) break;
-        content.append(buffer, static_cast<size_t>(n));
-    }
+    const bool complete = readAllBytes(
+        fd,
+        [](void* to, const char* data, size_t size) {
+            static_cast<std::string*>(to)->append(data, size);
+            return true;
+        },
+        &content);
+    const int err = errno;
     ::close(fd);
+    if (!complete) return winErrorFromErrno(err);
     size_t pos = 0;
     while (pos < content.size()) {
         size_t end = content.find('\n', pos);
