@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/os/safe_open.h"
+#include "platform/os/text_escape.h"
 #include "platform/os/user_folders.h"
 #include "platform/os/win_errors.h"
 
@@ -32,27 +33,7 @@ bool sameName(const std::string& a, const char* b) { return ::strcasecmp(a.c_str
 
 std::string quoted(const std::string& s) {
     std::string out = "\"";
-    for (char c : s) {
-        switch (c) {
-            case '\\':
-                out += "\\\\";
-                break;
-            case '"':
-                out += "\\\"";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                out += c;
-        }
-    }
+    appendEscaped(out, s, EscapeStyle::kNamed);
     return out + "\"";
 }
 
