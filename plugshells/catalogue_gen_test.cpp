@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -14,7 +15,7 @@ struct GenRun {
     std::string output;
 };
 
-GenRun generate(const std::string& catalogue) {
+GenRun generate(const std::string& catalogue, std::string* generated = nullptr) {
     const char* tmp = std::getenv("TMPDIR");
     std::string dir = tmp && *tmp ? tmp : "/tmp";
     // Test cases may run in parallel processes: every run gets files of its own.
@@ -29,6 +30,10 @@ GenRun generate(const std::string& catalogue) {
     char buf[512];
     while (std::fgets(buf, sizeof buf, p)) run.output += buf;
     run.status = pclose(p);
+    if (generated) {
+        std::ifstream file(out, std::ios::binary);
+        generated->assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
     std::remove(in.c_str());
     std::remove(out.c_str());
     return run;
@@ -80,4 +85,18 @@ TEST(CatalogueGen, NamesTheFirstBadLine) {
         EXPECT_NE(r.status, 0) << c.body;
         EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
     }
+}
+
+// Texts become C++ literals: only quotes and backslashes keep a letter escape; every other byte
+// outside printable ASCII, and '?', is written in octal.
+TEST(CatalogueGen, WritesTextsAsOctalEscapedLiterals) {
+    std::string generated;
+    GenRun r = generate(std::string(kType) +
+                            "param\ts\tstring\t-1\t-\t\"a\\\"b\\\\c\\n\\t\x01\x7f" "caf\xc3\xa9?\"\t-\t-\n",
+                        &generated);
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(generated.find("\n    \"a\\\"b\\\\c\\012\\011\\001\\177caf\\303\\251\\077\\0\"\n"),
+              std::string::npos)
+        << generated;
+    EXPECT_NE(generated.find("\n    \"FilterArea\\0\"\n"), std::string::npos) << generated;
 }

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "plugshells/catalogue.h"
@@ -21,12 +22,94 @@ struct GoldenType {
     const char* name;
     uint64_t typeId;
     Family family;
-    const char* calls;  // one call per line
+    const char* firstCalls;  // calls that several sampled types begin with, or null
+    const char* calls;       // the type's own calls after them, one a line
 };
 
 // clang-format off
+const char kLightCalls[] = R"golden(
+addParamBool("enabled", true, -1, null, null)
+addParamTransform("transform", 1, (((1, 0, 0), (0, 1, 0), (0, 0, 1)), (0, 0, 0)), -1, null, null)
+addParamVector("pivot_offset", (0, 0, 0), -1, null, null)
+addParamAColor("color", (1, 1, 1, 1), -1, null, null)
+addParamTexture("color_tex", -1, null, null)
+addParamBool("affectDiffuse", true, -1, null, null)
+addParamBool("affectSpecular", true, -1, null, null)
+addParamBool("affectAtmospherics", true, -1, null, null)
+addParamFloat("diffuse_contribution", 1, -1, null, null)
+addParamFloat("specular_contribution", 1, -1, null, null)
+addParamFloat("atmospherics_contribution", 1, -1, null, null)
+addParamBool("use_global_light_level", true, -1, null, null)
+addParamString("scene_name", "", 0, null, null)
+addParamBool("bumped_below_surface_check", false, -1, null, null)
+addParamInt("nsamples", 0, -1, null, null)
+addParamBool("shadows", true, -1, null, null)
+addParamColor("shadowColor", (0, 0, 0), -1, null, null)
+addParamTexture("shadowColor_tex", -1, null, null)
+addParamFloat("shadowBias", 0, -1, null, null)
+addParamInt("photonSubdivs", 500, -1, null, null)
+addParamInt("causticSubdivs", 1000, -1, null, null)
+addParamFloat("diffuseMult", 1, -1, null, null)
+addParamFloat("causticMult", 1, -1, null, null)
+addParamFloat("cutoffThreshold", 0.00100000005, -1, null, null)
+addParamPlugin("channels", 2005101401, 0, null, null)
+addParamPlugin("channels_raw", 2005101401, 0, null, null)
+addParamPlugin("channels_diffuse", 2005101401, 0, null, null)
+addParamPlugin("channels_specular", 2005101401, 0, null, null)
+addParamPlugin("channels_full", 2005101401, 0, null, null)
+addParamString("lpe_label", "", -1, null, null)
+addParamInt("units", 0, -1, null, "enum=(0:Default; 1:Lumens; 2:lm/m/m/sr; 3:Watts; 4:w/m/m/sr)")
+addParamFloat("intensity", 1, -1, null, null)
+addParamTextureFloat("intensity_tex", -1, null, null)
+)golden";
+
+const char kTextureCalls[] = R"golden(
+addParamInt("compatibility_with", 0, -1, null, "enum=(0:Max;1:Maya)")
+addParamInt("alpha_from_intensity", 0, -1, null, "enum=(0:Bitmap alpha;1:Color intensity/luminance;2:Force opaque)")
+addParamBool("invert", false, -1, null, null)
+addParamBool("invert_alpha", true, -1, null, null)
+addParamTexture("color_mult", (1, 1, 1, 1), -1, null, null)
+addParamTexture("color_offset", (0, 0, 0, 0), -1, null, null)
+addParamTextureFloat("alpha_mult", 1, -1, null, null)
+addParamTextureFloat("alpha_offset", 0, -1, null, null)
+addParamTexture("nouvw_color", (0.5, 0.5, 0.5, 1), -1, null, null)
+addOutputParamTexture("color", null, null)
+addOutputParamTexture("out_transparency", null, null)
+addOutputParamTextureFloat("out_alpha", null, null)
+addOutputParamTextureFloat("out_intensity", null, null)
+addParamPlugin("uvwgen", 2014021801, -1, null, null)
+addParamInt("placement_type", 0, -1, null, "enum=(0:Whole texture is valid;1:Crop;2:Place)")
+addParamFloat("u", 0, -1, null, null)
+addParamFloat("v", 0, -1, null, null)
+addParamFloat("w", 1, -1, null, null)
+addParamFloat("h", 1, -1, null, null)
+addParamFloat("jitter", 0, -1, null, null)
+addParamBool("tile_u", false, -1, null, null)
+addParamBool("tile_v", false, -1, null, null)
+addParamBool("uv_noise_on", false, -1, null, null)
+addParamBool("uv_noise_animate", false, -1, null, null)
+addParamFloat("uv_noise_amount", 1, -1, null, null)
+addParamFloat("uv_noise_levels", 1, -1, null, null)
+addParamFloat("uv_noise_size", 1, -1, null, null)
+addParamFloat("un_noise_phase", 0, -1, null, null)
+)golden";
+
+const char kBitmapBufferCalls[] = R"golden(
+addParamInt("filter_type", 1, -1, "-1 - nearest; 0 - no filtering; 1 - mip-map filtering; 2 - summed area table filtering; 3 - elliptical filtering; 4 - deprecated, do not use; 5 - sharp mip-map filtering", "enum=(-1:Nearest;0:No filtering;1:Mip-map filtering;2:Summed are table filtering;3:Elliptical filtering;5:Sharp mip-map filtering)")
+addParamFloat("filter_blur", 1, -1, null, null)
+addParamInt("transfer_function", 1, -1, "0 - linear, 1 - gamma corrected, 2 - sRGB, 3 - auto", "enum=(0:Linear;1:Gamma corrected;2:sRGB;3:Auto)")
+setParamAliases("transfer_function", "color_space")
+addParamString("rgb_color_space", null, -1, "The linear RGB color space of the texture. Default: \"raw\". Texture will be converted from this color space to the renderer color space. Builtin supported linear color spaces are \"raw\" for no conversion, \"lin_srgb\" for sRGB, and \"acescg\" for ACEScg. If the OCIO environment variable is set, the value can be any color space available in the OCIO config. This conversion is applied after the transfer function. The parameter transfer_function must be set, or else texture filtering will NOT work correctly.", null)
+addParamFloat("gamma", 1, -1, null, null)
+addParamBool("maya_compatible", false, -1, "If true alpha can be generated from intensity.Maya checks if alpha is 1.0 everywhere, and if so, uses the intensity for alpha value", null)
+addParamBool("allow_negative_colors", false, -1, "if false negative colors will be clamped", null)
+addParamInt("interpolation", 0, -1, "Interpolation method for the mip-map filtering (0 - bilinear, 1 - bicubic, 2 - biquadratic, 3 - 3dsMax (interpolation is based on the input bitmap format:for 8-bit files - use bicubic, for floating point or tiled - use bilinear))", "enum=(0:Bilinear;1:Bicubic;2:Biquadratic;3:3dsMax auto)")
+addParamInt("frame_number", -2147483648, -1, "When working with image sequences, this parameter specifies which image out of the sequence should be used.  If parameter is omitted or defaulted, the frame number depends on the current frame time value.", null)
+addParamInt("frame_offset", 0, -1, "Start frame offset for image sequences", null)
+)golden";
+
 const GoldenType kGolden[] = {
-    {1, "PluginParameterStore", 20171002ULL, Family::Plain, R"golden(
+    {1, "PluginParameterStore", 20171002ULL, Family::Plain, nullptr, R"golden(
 addParamString("param_name", "", -1, null, null)
 addParamBool("bool", false, -1, null, null)
 addParamInt("int", 0, -1, null, null)
@@ -36,20 +119,20 @@ addParamColor("color", (0, 0, 0), -1, null, null)
 addParamAColor("acolor", (0, 0, 0, 1), -1, null, null)
 addParamPlugin("object", 2004287487, -1, null, null)
 )golden"},
-    {424, "TrimmingRegionsComplex", 2009093001ULL, Family::Plain, R"golden(
+    {424, "TrimmingRegionsComplex", 2009093001ULL, Family::Plain, nullptr, R"golden(
 addParamInt("count", 0, 0, null, null)
 addParamFloat("cvs", 0, 0, null, null)
 addParamFloat("knots", 0, 0, null, null)
 )golden"},
-    {445, "GeomPlane", 2009031907ULL, Family::Geometry, R"golden()golden"},
-    {441, "GeomBox", 2010082301ULL, Family::Geometry, R"golden(
+    {445, "GeomPlane", 2009031907ULL, Family::Geometry, nullptr, R"golden()golden"},
+    {441, "GeomBox", 2010082301ULL, Family::Geometry, nullptr, R"golden(
 addParamFloat("size_x", 1, -1, null, null)
 addParamFloat("size_y", 1, -1, null, null)
 addParamFloat("size_z", 1, -1, null, null)
 addParamBool("is_volumetric", false, -1, null, null)
 )golden"},
-    {388, "OutputTest", 2009092501ULL, Family::Settings, R"golden()golden"},
-    {316, "SettingsEXR", 2007111502ULL, Family::Settings, R"golden(
+    {388, "OutputTest", 2009092501ULL, Family::Settings, nullptr, R"golden()golden"},
+    {316, "SettingsEXR", 2007111502ULL, Family::Settings, nullptr, R"golden(
 addParamInt("compression", 3, -1, null, "enum=(0:Default;1:No Compression;2:Run-Length;3:Scanline ZIP;4:Block ZIP;5:PIZ;6:PXR24;7:B44;8:B44A;9:DWAA;10:DWAB)")
 addParamInt("bits_per_channel", 16, -1, null, "enum=(16:16 bits (half-float);32:32 bits (full float))")
 addParamString("extra_attributes", "", -1, null, null)
@@ -60,16 +143,16 @@ addParamInt("deep_alpha_colors", 0, -1, null, "enum=(0:Monochrome;1:RGB;2:Monoch
 addParamInt("display_window", 0, 4, null, null)
 addParamInt("data_window_offset", 0, 2, null, null)
 )golden"},
-    {501, "FilterMitNet", 2010092707ULL, Family::Settings, R"golden(
+    {501, "FilterMitNet", 2010092707ULL, Family::Settings, nullptr, R"golden(
 addParamFloat("size", 4, -1, "Filter width in pixels", null)
 addParamFloat("blur", 0.333332986, -1, "The 'B' value in the filter polynomial. Larger values reduce ringing but may cause the image to appear softer.", null)
 addParamFloat("ringing", 0.333332986, -1, "The 'C' value in the filter polynomial. Larger values make the result appear sharper but may introduce ringing.", null)
 )golden"},
-    {509, "FilterArea", 2005052601ULL, Family::Settings, R"golden(
+    {509, "FilterArea", 2005052601ULL, Family::Settings, nullptr, R"golden(
 addParamFloat("size", 1.5, -1, "Filter width in pixels", null)
 )golden"},
-    {500, "FilterPoint", 2014080107ULL, Family::Settings, R"golden()golden"},
-    {450, "CameraFilmTransform", 2010042200ULL, Family::Settings, R"golden(
+    {500, "FilterPoint", 2014080107ULL, Family::Settings, nullptr, R"golden()golden"},
+    {450, "CameraFilmTransform", 2010042200ULL, Family::Settings, nullptr, R"golden(
 addParamFloat("prescale", 1, -1, "The prescale that will be applied to the camera", null)
 addParamFloat("postscale", 1, -1, "The postScale that will be applied to the camera", null)
 addParamFloat("transx", 0, -1, "The normalized translation along x axis that will be applied to the camera", null)
@@ -79,13 +162,13 @@ addParamFloat("pivoty", 0, -1, "The rotation pivot x coordinate", null)
 addParamFloat("rotation", 0, -1, "The rotation around the pivot that will be applied to the camera", null)
 addParamBool("rot_before_trans", true, -1, "If true, the rotation will be applied before the translation", null)
 )golden"},
-    {8, "EnvFogMeshGizmo", 2010030102ULL, Family::Node, R"golden(
+    {8, "EnvFogMeshGizmo", 2010030102ULL, Family::Node, nullptr, R"golden(
 addParamTransform("transform", 1, (((1, 0, 0), (0, 1, 0), (0, 0, 1)), (0, 0, 0)), -1, null, null)
 addParamPlugin("geometry", 2004287491, -1, null, null)
 addParamPlugin("lights", 2004353029, 0, null, null)
 addParamFloat("fade_out_radius", 0, -1, null, null)
 )golden"},
-    {7, "ZelkClipper", 201406091543ULL, Family::Clipper, R"golden(
+    {7, "ZelkClipper", 201406091543ULL, Family::Clipper, nullptr, R"golden(
 addParamBool("enabled", true, -1, null, null)
 addParamBool("affect_light", true, -1, null, null)
 addParamBool("only_camera_rays", false, -1, null, null)
@@ -102,10 +185,10 @@ addParamInt("object_id", 0, -1, null, null)
 addParamPlugin("clip_mesh", 2004418561, -1, null, null)
 addParamInt("invert_inside", 1, -1, null, "enum=(0:Intersection;1:Substraction (scene-mesh))")
 )golden"},
-    {11, "VolumeMulti", 2006052201ULL, Family::Volume, R"golden(
+    {11, "VolumeMulti", 2006052201ULL, Family::Volume, nullptr, R"golden(
 addParamPlugin("volumes", 137523307536, 0, null, null)
 )golden"},
-    {9, "EnvironmentFog", 2010030101ULL, Family::Volume, R"golden(
+    {9, "EnvironmentFog", 2010030101ULL, Family::Volume, nullptr, R"golden(
 addParamBool("enabled", true, -1, null, null)
 addParamPlugin("gizmos", 2010030102, 0, null, null)
 addParamColor("color", (0, 0, 0), -1, null, null)
@@ -153,17 +236,17 @@ addParamBool("affect_shadows", true, -1, null, null)
 addParamBool("affect_gi", true, -1, null, null)
 addParamBool("affect_camera", true, -1, null, null)
 )golden"},
-    {13, "SphereFade", 201004020ULL, Family::SphereFade, R"golden(
+    {13, "SphereFade", 201004020ULL, Family::SphereFade, nullptr, R"golden(
 addParamPlugin("gizmos", 137707397144, 0, null, null)
 addParamColor("empty_color", (0.5, 0.5, 0.5), -1, null, null)
 addParamBool("affect_alpha", false, -1, null, null)
 addParamFloat("falloff", 0.200000003, -1, null, null)
 )golden"},
-    {24, "UVWGenObject", 2006012002ULL, Family::UvwGenerator, R"golden(
+    {24, "UVWGenObject", 2006012002ULL, Family::UvwGenerator, nullptr, R"golden(
 addParamTransform("uvw_transform", 0, (((1, 0, 0), (0, 1, 0), (0, 0, 1)), (0, 0, 0)), -1, null, null)
 addParamFloat("duvw_scale", 1, -1, null, null)
 )golden"},
-    {21, "UVWGenProjection", 2007020102ULL, Family::ProjectionUvwGenerator, R"golden(
+    {21, "UVWGenProjection", 2007020102ULL, Family::ProjectionUvwGenerator, nullptr, R"golden(
 addParamTransform("uvw_transform", 0, (((1, 0, 0), (0, 1, 0), (0, 0, 1)), (0, 0, 0)), -1, null, null)
 addParamTextureTransform("uvw_transform_tex", (((1, 0, 0), (0, 1, 0), (0, 0, 1)), (0, 0, 0)), -1, null, null)
 addParamTransform("tex_transform", 0, (((1, 0, 0), (0, 1, 0), (0, 0, 1)), (0, 0, 0)), -1, null, null)
@@ -191,36 +274,8 @@ addParamInt("crop_u", 0, -1, null, "enum=(0:None;1:Crop)")
 addParamInt("crop_v", 0, -1, null, "enum=(0:None;1:Crop)")
 addParamInt("crop_w", 0, -1, null, "enum=(0:None;1:Crop)")
 )golden"},
-    {121, "TexParticleDiffuse", 2008062501ULL, Family::Texture, R"golden()golden"},
-    {198, "ParticleTex", 2011081901ULL, Family::Texture, R"golden(
-addParamInt("compatibility_with", 0, -1, null, "enum=(0:Max;1:Maya)")
-addParamInt("alpha_from_intensity", 0, -1, null, "enum=(0:Bitmap alpha;1:Color intensity/luminance;2:Force opaque)")
-addParamBool("invert", false, -1, null, null)
-addParamBool("invert_alpha", true, -1, null, null)
-addParamTexture("color_mult", (1, 1, 1, 1), -1, null, null)
-addParamTexture("color_offset", (0, 0, 0, 0), -1, null, null)
-addParamTextureFloat("alpha_mult", 1, -1, null, null)
-addParamTextureFloat("alpha_offset", 0, -1, null, null)
-addParamTexture("nouvw_color", (0.5, 0.5, 0.5, 1), -1, null, null)
-addOutputParamTexture("color", null, null)
-addOutputParamTexture("out_transparency", null, null)
-addOutputParamTextureFloat("out_alpha", null, null)
-addOutputParamTextureFloat("out_intensity", null, null)
-addParamPlugin("uvwgen", 2014021801, -1, null, null)
-addParamInt("placement_type", 0, -1, null, "enum=(0:Whole texture is valid;1:Crop;2:Place)")
-addParamFloat("u", 0, -1, null, null)
-addParamFloat("v", 0, -1, null, null)
-addParamFloat("w", 1, -1, null, null)
-addParamFloat("h", 1, -1, null, null)
-addParamFloat("jitter", 0, -1, null, null)
-addParamBool("tile_u", false, -1, null, null)
-addParamBool("tile_v", false, -1, null, null)
-addParamBool("uv_noise_on", false, -1, null, null)
-addParamBool("uv_noise_animate", false, -1, null, null)
-addParamFloat("uv_noise_amount", 1, -1, null, null)
-addParamFloat("uv_noise_levels", 1, -1, null, null)
-addParamFloat("uv_noise_size", 1, -1, null, null)
-addParamFloat("un_noise_phase", 0, -1, null, null)
+    {121, "TexParticleDiffuse", 2008062501ULL, Family::Texture, nullptr, R"golden()golden"},
+    {198, "ParticleTex", 2011081901ULL, Family::Texture, kTextureCalls, R"golden(
 addParamBool("blend_alpha", false, -1, null, null)
 addParamInt("blend_method", 1, -1, null, "enum=(0: Equal; 1: Proportional; 2: Biggest)")
 addParamInt("color_mode", 1, -1, null, null)
@@ -239,7 +294,7 @@ addParamBool("pa_shift", false, -1, null, null)
 addParamPlugin("particle_systems", 2004287487, 0, null, null)
 addParamTransform("source_transform", 0, (((1, 0, 0), (0, 1, 0), (0, 0, 1)), (0, 0, 0)), -1, null, null)
 )golden"},
-    {478, "TexNormalBump", 2020032502ULL, Family::Texture, R"golden(
+    {478, "TexNormalBump", 2020032502ULL, Family::Texture, nullptr, R"golden(
 addParamTexture("bump_tex_color", -1, "Bump texture", "gpuSupport=(full)")
 addParamTextureFloat("bump_tex_float", -1, "Bump texture", "gpuSupport=(full)")
 addParamFloat("bump_tex_mult", 1, -1, "Bump amount", "enable(::map_type!=6), gpuSupport=(full)")
@@ -256,30 +311,30 @@ addParamInt("units", 0, -1, "The units for the bump amount (0 - default scene un
 addParamInt("blue2Z_mapping_method", 1, -1, "Mapping method of the B->Z. 0 : B[0, 1] -> Z[0, 1]. 1 (default) : B[0, 1] -> Z[-1, 1]", "gpuSupport=(none)")
 addParamFloat("normal_map_rotation_angle", 0, -1, "Angle in degrees for clockwise rotation of the normal map. Only valid if map_type is 1 (\"normal map in tangent space\")", "gpuSupport=(none)")
 )golden"},
-    {212, "TexMeshVertexColor", 2009022301ULL, Family::ColorFloatTexture, R"golden(
+    {212, "TexMeshVertexColor", 2009022301ULL, Family::ColorFloatTexture, nullptr, R"golden(
 addParamColor("colors", (0, 0, 0), 0, null, null)
 addParamFloat("alphas", 1, 0, null, null)
 addParamInt("faces", 0, 0, null, null)
 )golden"},
-    {125, "TexFloat", 2011010601ULL, Family::FloatTexture, R"golden(
+    {125, "TexFloat", 2011010601ULL, Family::FloatTexture, nullptr, R"golden(
 addParamTextureFloat("input", 0, -1, null, null)
 )golden"},
-    {84, "TexExtMaterialID", 201707100ULL, Family::IntTexture, R"golden(
+    {84, "TexExtMaterialID", 201707100ULL, Family::IntTexture, nullptr, R"golden(
 addParamInt("ids_list", 0, 0, null, null)
 addParamInt("packing_mode", 0, -1, null, null)
 )golden"},
-    {85, "ExtMapChannels", 2017140716ULL, Family::MappingChannels, R"golden(
+    {85, "ExtMapChannels", 2017140716ULL, Family::MappingChannels, nullptr, R"golden(
 addParam("map_channels", 12, 0, null, null)
 )golden"},
-    {216, "TransformToTex", 2010021011ULL, Family::TransformTexture, R"golden(
+    {216, "TransformToTex", 2010021011ULL, Family::TransformTexture, nullptr, R"golden(
 addParamTextureTransform("input", (((1, 0, 0), (0, 1, 0), (0, 0, 1)), (0, 0, 0)), -1, null, null)
 )golden"},
-    {102, "TexSwitchMatrix", 2010100105ULL, Family::MatrixTexture, R"golden(
+    {102, "TexSwitchMatrix", 2010100105ULL, Family::MatrixTexture, nullptr, R"golden(
 addParamPlugin("nodes", 2004287487, 0, null, null)
 addParamPlugin("textures", 2005072103, 0, null, null)
 addParamTextureMatrix("default_texture", ((1, 0, 0), (0, 1, 0), (0, 0, 1)), -1, null, null)
 )golden"},
-    {112, "TexVectorOp", 2005072202ULL, Family::VectorTexture, R"golden(
+    {112, "TexVectorOp", 2005072202ULL, Family::VectorTexture, nullptr, R"golden(
 addParamTextureVector("vector_a", (0, 0, 0), -1, null, null)
 addParamTextureVector("vector_b", (0, 0, 0), -1, null, null)
 addParamTextureFloat("mult_a", 1, -1, null, null)
@@ -294,19 +349,19 @@ addOutputParamTextureFloat("x", null, null)
 addOutputParamTextureFloat("y", null, null)
 addOutputParamTextureFloat("z", null, null)
 )golden"},
-    {404, "MtlDoubleSided", 2005073001ULL, Family::Material, R"golden(
+    {404, "MtlDoubleSided", 2005073001ULL, Family::Material, nullptr, R"golden(
 addParamPlugin("base_mtl", 2004287490, -1, null, null)
 )golden"},
-    {178, "MtlSelectRE", 2015061500ULL, Family::Material, R"golden(
+    {178, "MtlSelectRE", 2015061500ULL, Family::Material, nullptr, R"golden(
 addParamPlugin("base_mtl", 2004287490, -1, null, null)
 addParamPlugin("alpha_elements", 2005101401, 0, null, null)
 )golden"},
-    {468, "BSDFPointParticle", 2014042426ULL, Family::Brdf, R"golden(
+    {468, "BSDFPointParticle", 2014042426ULL, Family::Brdf, nullptr, R"golden(
 addParamTexture("diffuse_color", -1, "Diffuse color", "startTab=(Zelk Point Particle Material), startRollout=(Zelk Point Particle Material)")
 addParamBool("use_particle_color", false, -1, "true to render the particle colors instead of using the diffuse color", null)
 addParamFloat("phase_function", 0, -1, "Parameter used to determine the phase function of the brdf", "minValue=(-1.0), maxValue=(1.0)")
 )golden"},
-    {455, "BRDFToonOverride", 202004271115ULL, Family::Brdf, R"golden(
+    {455, "BRDFToonOverride", 202004271115ULL, Family::Brdf, nullptr, R"golden(
 addParamPlugin("base_brdf", 2004287520, -1, "Base BRDF", "gpuSupport=(none)")
 addParamColor("lineColor", (0, 0, 0), -1, "The outer color of the cartoon line.", "displayName=(Line Color), gpuSupport=(none)")
 addParamTexture("lineColor_tex", -1, "The outer color texture of the cartoon line.", "displayName=(Line Color (map)), gpuSupport=(none)")
@@ -323,7 +378,7 @@ addParamFloat("overlapThreshold", 0.949999988, -1, "This determines when inner e
 addParamFloat("opacity", 1, -1, "Opacity of the cartoon line.", "displayName=(Opacity), minValue=(0), maxValue=(1), overridenBy=(opacity_tex), gpuSupport=(none)")
 addParamTextureFloat("opacity_tex", -1, "Opacity texture of the cartoon line.", "displayName=(Opacity (map)), minValue=(0), maxValue=(1), overrides=(opacity), gpuSupport=(none)")
 )golden"},
-    {458, "BRDFStochasticFlakes", 2015050561ULL, Family::Brdf, R"golden(
+    {458, "BRDFStochasticFlakes", 2015050561ULL, Family::Brdf, nullptr, R"golden(
 addParamBool("enable_flakes", true, -1, "Turn on the stochastic flakes. If this option is off, the underlying smooth distribution is used.", "startTab=(Zelk Stochastic Flakes), startRollout=(Basic parameters), gpuSupport=(full)")
 addParamInt("num_flakes", 3000, -1, "The square root of the number of flakes per unit area in the texture space.", "displayName=(Number of Flakes), minValue=(1), maxValue(46340), enable=(::enable_flakes=1), gpuSupport=(full)")
 addParamTextureFloat("hilight_glossiness", 0.899999976, -1, null, "minValue=(0), maxValue=(1), gpuSupport=(full)")
@@ -345,7 +400,7 @@ addParamInt("tex_subdivs", 12, -1, "The subdivisions of a unit square in texture
 addParamFloat("blend_min", 500, -1, "Number of flakes per pixel, below which the smooth distribution is not computed and blended.", "startRollout=(Advanced parameters), minValue=(0), maxValue=(10000), enable=(::enable_flakes=1), gpuSupport=(full)")
 addParamFloat("blend_max", 2000, -1, "Number of flakes per pixel, above which only the smooth distribution is computed.", "minValue=(0), maxValue=(10000), enable=(::enable_flakes=1), gpuSupport=(full)")
 )golden"},
-    {490, "BRDFCSV", 2811111610ULL, Family::Brdf, R"golden(
+    {490, "BRDFCSV", 2811111610ULL, Family::Brdf, nullptr, R"golden(
 addParamColor("transparency", (0, 0, 0), -1, null, "overridenBy=(transparency_tex), attributes=(partOf3dsMaxTriple)")
 addParamTexture("transparency_tex", (0, 0, 0, 1), -1, null, "overrides=(transparency;transparency_tex_mult), attributes=(partOf3dsMaxTriple)")
 addParamFloat("transparency_tex_mult", 1, -1, null, "overridenBy=(transparency_tex), attributes=(partOf3dsMaxTriple)")
@@ -363,47 +418,14 @@ addParamInt("subdivs", 8, -1, null, null)
 addParamString("csv_path", "", -1, null, "fileAsset=(csv)")
 addParamColor("csv_color_filter", (1, 1, 1), -1, null, null)
 )golden"},
-    {285, "LightAmbientMax", 2010050801ULL, Family::AmbientLight, R"golden(
+    {285, "LightAmbientMax", 2010050801ULL, Family::AmbientLight, nullptr, R"golden(
 addParamBool("enabled", true, -1, null, null)
 addParamInt("mode", 0, -1, null, "enum=(0:Direct + GI;1:Direct Light;2:GI)")
 addParamFloat("gi_min_distance", 0, -1, null, null)
 addParamTexture("color", (0.5, 0.5, 0.5, 1), -1, null, null)
 addParamBool("compensate_exposure", true, -1, null, null)
 )golden"},
-    {288, "LightOmniMax", 2009032101ULL, Family::ProjectorLight, R"golden(
-addParamBool("enabled", true, -1, null, null)
-addParamTransform("transform", 1, (((1, 0, 0), (0, 1, 0), (0, 0, 1)), (0, 0, 0)), -1, null, null)
-addParamVector("pivot_offset", (0, 0, 0), -1, null, null)
-addParamAColor("color", (1, 1, 1, 1), -1, null, null)
-addParamTexture("color_tex", -1, null, null)
-addParamBool("affectDiffuse", true, -1, null, null)
-addParamBool("affectSpecular", true, -1, null, null)
-addParamBool("affectAtmospherics", true, -1, null, null)
-addParamFloat("diffuse_contribution", 1, -1, null, null)
-addParamFloat("specular_contribution", 1, -1, null, null)
-addParamFloat("atmospherics_contribution", 1, -1, null, null)
-addParamBool("use_global_light_level", true, -1, null, null)
-addParamString("scene_name", "", 0, null, null)
-addParamBool("bumped_below_surface_check", false, -1, null, null)
-addParamInt("nsamples", 0, -1, null, null)
-addParamBool("shadows", true, -1, null, null)
-addParamColor("shadowColor", (0, 0, 0), -1, null, null)
-addParamTexture("shadowColor_tex", -1, null, null)
-addParamFloat("shadowBias", 0, -1, null, null)
-addParamInt("photonSubdivs", 500, -1, null, null)
-addParamInt("causticSubdivs", 1000, -1, null, null)
-addParamFloat("diffuseMult", 1, -1, null, null)
-addParamFloat("causticMult", 1, -1, null, null)
-addParamFloat("cutoffThreshold", 0.00100000005, -1, null, null)
-addParamPlugin("channels", 2005101401, 0, null, null)
-addParamPlugin("channels_raw", 2005101401, 0, null, null)
-addParamPlugin("channels_diffuse", 2005101401, 0, null, null)
-addParamPlugin("channels_specular", 2005101401, 0, null, null)
-addParamPlugin("channels_full", 2005101401, 0, null, null)
-addParamString("lpe_label", "", -1, null, null)
-addParamInt("units", 0, -1, null, "enum=(0:Default; 1:Lumens; 2:lm/m/m/sr; 3:Watts; 4:w/m/m/sr)")
-addParamFloat("intensity", 1, -1, null, null)
-addParamTextureFloat("intensity_tex", -1, null, null)
+    {288, "LightOmniMax", 2009032101ULL, Family::ProjectorLight, kLightCalls, R"golden(
 addParamBool("areaSpeculars", false, -1, null, null)
 addParamFloat("shadowRadius", 0, -1, null, null)
 addParamTextureFloat("shadowRadius_tex", -1, null, null)
@@ -422,35 +444,7 @@ addParamInt("shadowShape", 0, -1, null, "enum=(0:Box; 1:Sphere)")
 addParamFloat("shadowRadius1", 0, -1, null, null)
 addParamFloat("shadowRadius2", 0, -1, null, null)
 )golden"},
-    {291, "TexCellular", 200711050ULL, Family::CellularTexture, R"golden(
-addParamInt("compatibility_with", 0, -1, null, "enum=(0:Max;1:Maya)")
-addParamInt("alpha_from_intensity", 0, -1, null, "enum=(0:Bitmap alpha;1:Color intensity/luminance;2:Force opaque)")
-addParamBool("invert", false, -1, null, null)
-addParamBool("invert_alpha", true, -1, null, null)
-addParamTexture("color_mult", (1, 1, 1, 1), -1, null, null)
-addParamTexture("color_offset", (0, 0, 0, 0), -1, null, null)
-addParamTextureFloat("alpha_mult", 1, -1, null, null)
-addParamTextureFloat("alpha_offset", 0, -1, null, null)
-addParamTexture("nouvw_color", (0.5, 0.5, 0.5, 1), -1, null, null)
-addOutputParamTexture("color", null, null)
-addOutputParamTexture("out_transparency", null, null)
-addOutputParamTextureFloat("out_alpha", null, null)
-addOutputParamTextureFloat("out_intensity", null, null)
-addParamPlugin("uvwgen", 2014021801, -1, null, null)
-addParamInt("placement_type", 0, -1, null, "enum=(0:Whole texture is valid;1:Crop;2:Place)")
-addParamFloat("u", 0, -1, null, null)
-addParamFloat("v", 0, -1, null, null)
-addParamFloat("w", 1, -1, null, null)
-addParamFloat("h", 1, -1, null, null)
-addParamFloat("jitter", 0, -1, null, null)
-addParamBool("tile_u", false, -1, null, null)
-addParamBool("tile_v", false, -1, null, null)
-addParamBool("uv_noise_on", false, -1, null, null)
-addParamBool("uv_noise_animate", false, -1, null, null)
-addParamFloat("uv_noise_amount", 1, -1, null, null)
-addParamFloat("uv_noise_levels", 1, -1, null, null)
-addParamFloat("uv_noise_size", 1, -1, null, null)
-addParamFloat("un_noise_phase", 0, -1, null, null)
+    {291, "TexCellular", 200711050ULL, Family::CellularTexture, kTextureCalls, R"golden(
 addParamTexture("center_color", (1, 1, 1, 1), -1, null, null)
 addParamTexture("edge_color", (0.5, 0.5, 0.5, 1), -1, null, null)
 addParamTexture("bg_color", (0, 0, 0, 1), -1, null, null)
@@ -466,7 +460,7 @@ addParamFloat("fractal_iterations", 3, -1, null, null)
 addParamFloat("fractal_roughness", 0, -1, null, null)
 addOutputParamTextureVector("components", null, null)
 )golden"},
-    {295, "SunLight", 2006030100ULL, Family::NodeLight, R"golden(
+    {295, "SunLight", 2006030100ULL, Family::NodeLight, nullptr, R"golden(
 addParamFloat("intensity_multiplier", 1, -1, null, null)
 addParamTransform("transform", 1, (((1, 0, 0), (0, 1, 0), (0, 0, 1)), (0, 0, 0)), -1, null, null)
 addParamTransform("target_transform", 1, (((1, 0, 0), (0, 1, 0), (0, 0, 1)), (0, 0, 0)), -1, null, null)
@@ -520,13 +514,13 @@ addParamFloat("clouds_thickness", 500, -1, null, null)
 addParamFloat("clouds_phase_x", 0, -1, null, null)
 addParamFloat("clouds_phase_y", 0, -1, null, null)
 )golden"},
-    {324, "SettingsLightLinker", 2011072200ULL, Family::LightLinker, R"golden(
+    {324, "SettingsLightLinker", 2011072200ULL, Family::LightLinker, nullptr, R"golden(
 addParam("ignored_lights", 12, 0, null, null)
 addParam("ignored_shadow_lights", 12, 0, null, null)
 addParamInt("include_exclude_light_flags", 0, 0, null, null)
 addParamInt("include_exclude_shadow_flags", 0, 0, null, null)
 )golden"},
-    {499, "BakeView", 2007070101ULL, Family::RenderView, R"golden(
+    {499, "BakeView", 2007070101ULL, Family::RenderView, nullptr, R"golden(
 addParamPlugin("bake_node", 0, -1, "The node to bake", "gpuSupport=(full)")
 addParamPlugin("target_nodes", 2004287487, 0, "The target objects for projection baking", "attributes=(objectSet),gpuSupport=(none)")
 addParamPlugin("bake_uvwgen", 2014021801, -1, "The uvw generator", "gpuSupport=(full)")
@@ -552,24 +546,24 @@ addParamInt("mapped_x1", 0, 0, "Rightmost coordinate of the output region of eac
 addParamInt("mapped_y1", 0, 0, "Bottommost coordinate of the output region of each node in mapped_bake_nodes", "gpuSupport=(full)")
 addParamBool("mapped_bake_nodes_auto", false, -1, "True to bake 'mapped_bake_nodes' into a single image without mapped regions.", "gpuSupport=(none)")
 )golden"},
-    {465, "LumivexPMaskElement", 2012111432ULL, Family::RenderChannel, R"golden(
+    {465, "LumivexPMaskElement", 2012111432ULL, Family::RenderChannel, nullptr, R"golden(
 addParamString("name", "LumivexPaintMask", -1, "Display name of this render channel", null)
 )golden"},
-    {346, "RenderChannelLightMix", 2020051501ULL, Family::RenderChannel, R"golden(
+    {346, "RenderChannelLightMix", 2020051501ULL, Family::RenderChannel, nullptr, R"golden(
 addParamBool("create_rest_channel", false, -1, null, null)
 addParamBool("denoise", false, -1, null, null)
 )golden"},
-    {375, "FulgShaderSimVol", 20110223041ULL, Family::SimulationVolume, R"golden(
+    {375, "FulgShaderSimVol", 20110223041ULL, Family::SimulationVolume, nullptr, R"golden(
 addParamInt("force_prob_samples", -1, -1, null, null)
 addParamInt("force_prob_samples_gi", -1, -1, null, null)
 )golden"},
-    {387, "FulgShaderSimGeom", 20110223011ULL, Family::SimulationGeometry, R"golden(
+    {387, "FulgShaderSimGeom", 20110223011ULL, Family::SimulationGeometry, nullptr, R"golden(
 addParamPlugin("fulgor_sim", 2011030201, -1, null, null)
 addParamInt("gpu_di_mode", 2, -1, null, null)
 addParamInt("gpu_gi_mode", 2, -1, null, null)
 addParamInt("gpu_samples_count", 1, -1, null, null)
 )golden"},
-    {393, "MtlGLSL", 2010021566ULL, Family::ShaderMaterial, R"golden(
+    {393, "MtlGLSL", 2010021566ULL, Family::ShaderMaterial, nullptr, R"golden(
 addParamString("shader_file", "", -1, null, null)
 addParamPlugin("uvw_generators", 2014021801, 0, null, null)
 addParamColor("transparency", (0, 0, 0), -1, null, null)
@@ -586,7 +580,7 @@ addParam("vertex_channels", 12, -1, null, null)
 addParamPlugin("channels", 2005101401, 0, null, null)
 addParamBool("bump_replaces_normal", false, -1, null, null)
 )golden"},
-    {402, "MtlMulti", 2005052701ULL, Family::MultiMaterial, R"golden(
+    {402, "MtlMulti", 2005052701ULL, Family::MultiMaterial, nullptr, R"golden(
 addParamPlugin("mtls", 2004287490, 0, null, null)
 addParamPlugin("mtls_list", 2004287490, 0, null, null)
 addParamPlugin("volumes_list", 137523307536, 0, null, null)
@@ -600,79 +594,13 @@ addParamBool("wrap_id", false, -1, null, null)
 addParamString("scene_name", "", 0, null, null)
 addParamPlugin("channels", 2005101401, 0, null, null)
 )golden"},
-    {413, "LightDirect", 2004102100ULL, Family::Light, R"golden(
-addParamBool("enabled", true, -1, null, null)
-addParamTransform("transform", 1, (((1, 0, 0), (0, 1, 0), (0, 0, 1)), (0, 0, 0)), -1, null, null)
-addParamVector("pivot_offset", (0, 0, 0), -1, null, null)
-addParamAColor("color", (1, 1, 1, 1), -1, null, null)
-addParamTexture("color_tex", -1, null, null)
-addParamBool("affectDiffuse", true, -1, null, null)
-addParamBool("affectSpecular", true, -1, null, null)
-addParamBool("affectAtmospherics", true, -1, null, null)
-addParamFloat("diffuse_contribution", 1, -1, null, null)
-addParamFloat("specular_contribution", 1, -1, null, null)
-addParamFloat("atmospherics_contribution", 1, -1, null, null)
-addParamBool("use_global_light_level", true, -1, null, null)
-addParamString("scene_name", "", 0, null, null)
-addParamBool("bumped_below_surface_check", false, -1, null, null)
-addParamInt("nsamples", 0, -1, null, null)
-addParamBool("shadows", true, -1, null, null)
-addParamColor("shadowColor", (0, 0, 0), -1, null, null)
-addParamTexture("shadowColor_tex", -1, null, null)
-addParamFloat("shadowBias", 0, -1, null, null)
-addParamInt("photonSubdivs", 500, -1, null, null)
-addParamInt("causticSubdivs", 1000, -1, null, null)
-addParamFloat("diffuseMult", 1, -1, null, null)
-addParamFloat("causticMult", 1, -1, null, null)
-addParamFloat("cutoffThreshold", 0.00100000005, -1, null, null)
-addParamPlugin("channels", 2005101401, 0, null, null)
-addParamPlugin("channels_raw", 2005101401, 0, null, null)
-addParamPlugin("channels_diffuse", 2005101401, 0, null, null)
-addParamPlugin("channels_specular", 2005101401, 0, null, null)
-addParamPlugin("channels_full", 2005101401, 0, null, null)
-addParamString("lpe_label", "", -1, null, null)
-addParamInt("units", 0, -1, null, "enum=(0:Default; 1:Lumens; 2:lm/m/m/sr; 3:Watts; 4:w/m/m/sr)")
-addParamFloat("intensity", 1, -1, null, null)
-addParamTextureFloat("intensity_tex", -1, null, null)
+    {413, "LightDirect", 2004102100ULL, Family::Light, kLightCalls, R"golden(
 addParamBool("storeWithIrradianceMap", false, -1, null, null)
 addParamInt("shadowSubdivs", 8, -1, null, null)
 addParamFloat("beamRadius", 0, -1, null, null)
 addParamFloat("spreadAngle", 0, -1, null, null)
 )golden"},
-    {409, "LightSphere", 2006092700ULL, Family::AreaLight, R"golden(
-addParamBool("enabled", true, -1, null, null)
-addParamTransform("transform", 1, (((1, 0, 0), (0, 1, 0), (0, 0, 1)), (0, 0, 0)), -1, null, null)
-addParamVector("pivot_offset", (0, 0, 0), -1, null, null)
-addParamAColor("color", (1, 1, 1, 1), -1, null, null)
-addParamTexture("color_tex", -1, null, null)
-addParamBool("affectDiffuse", true, -1, null, null)
-addParamBool("affectSpecular", true, -1, null, null)
-addParamBool("affectAtmospherics", true, -1, null, null)
-addParamFloat("diffuse_contribution", 1, -1, null, null)
-addParamFloat("specular_contribution", 1, -1, null, null)
-addParamFloat("atmospherics_contribution", 1, -1, null, null)
-addParamBool("use_global_light_level", true, -1, null, null)
-addParamString("scene_name", "", 0, null, null)
-addParamBool("bumped_below_surface_check", false, -1, null, null)
-addParamInt("nsamples", 0, -1, null, null)
-addParamBool("shadows", true, -1, null, null)
-addParamColor("shadowColor", (0, 0, 0), -1, null, null)
-addParamTexture("shadowColor_tex", -1, null, null)
-addParamFloat("shadowBias", 0, -1, null, null)
-addParamInt("photonSubdivs", 500, -1, null, null)
-addParamInt("causticSubdivs", 1000, -1, null, null)
-addParamFloat("diffuseMult", 1, -1, null, null)
-addParamFloat("causticMult", 1, -1, null, null)
-addParamFloat("cutoffThreshold", 0.00100000005, -1, null, null)
-addParamPlugin("channels", 2005101401, 0, null, null)
-addParamPlugin("channels_raw", 2005101401, 0, null, null)
-addParamPlugin("channels_diffuse", 2005101401, 0, null, null)
-addParamPlugin("channels_specular", 2005101401, 0, null, null)
-addParamPlugin("channels_full", 2005101401, 0, null, null)
-addParamString("lpe_label", "", -1, null, null)
-addParamInt("units", 0, -1, null, "enum=(0:Default; 1:Lumens; 2:lm/m/m/sr; 3:Watts; 4:w/m/m/sr)")
-addParamFloat("intensity", 1, -1, null, null)
-addParamTextureFloat("intensity_tex", -1, null, null)
+    {409, "LightSphere", 2006092700ULL, Family::AreaLight, kLightCalls, R"golden(
 addParamInt("subdivs", 8, -1, null, null)
 addParamBool("invisible", false, -1, null, null)
 addParamBool("occludeLights", false, -1, null, null)
@@ -684,43 +612,21 @@ addParamBool("useMIS", true, -1, null, null)
 addParamFloat("radius", 1, -1, null, null)
 addParamInt("sphere_segments", 20, -1, null, null)
 )golden"},
-    {451, "CameraDome", 2005070800ULL, Family::Camera, R"golden(
+    {451, "CameraDome", 2005070800ULL, Family::Camera, nullptr, R"golden(
 addParamBool("flip_x", false, -1, "Flip in the horizontal image direction", null)
 addParamBool("flip_y", false, -1, "Flip in the vertical image direction", null)
 addParamFloat("fov", 0.785398006, -1, "Field of view (radians)", null)
 addParamBool("dont_affect_settings", false, -1, "This is here so we can suppress a PhysicalCamera node from affecting the main ZelkRenderer sequence and frame data.", "gpuSupport=(full)")
 addParamString("scene_name", "", -1, "The original scene name of the camera associated with the plugin", "displayName=(Scene name), gpuSupport=(full)")
 )golden"},
-    {497, "RawBitmapBuffer", 2010101801ULL, Family::BitmapBuffer, R"golden(
-addParamInt("filter_type", 1, -1, "-1 - nearest; 0 - no filtering; 1 - mip-map filtering; 2 - summed area table filtering; 3 - elliptical filtering; 4 - deprecated, do not use; 5 - sharp mip-map filtering", "enum=(-1:Nearest;0:No filtering;1:Mip-map filtering;2:Summed are table filtering;3:Elliptical filtering;5:Sharp mip-map filtering)")
-addParamFloat("filter_blur", 1, -1, null, null)
-addParamInt("transfer_function", 1, -1, "0 - linear, 1 - gamma corrected, 2 - sRGB, 3 - auto", "enum=(0:Linear;1:Gamma corrected;2:sRGB;3:Auto)")
-setParamAliases("transfer_function", "color_space")
-addParamString("rgb_color_space", null, -1, "The linear RGB color space of the texture. Default: \"raw\". Texture will be converted from this color space to the renderer color space. Builtin supported linear color spaces are \"raw\" for no conversion, \"lin_srgb\" for sRGB, and \"acescg\" for ACEScg. If the OCIO environment variable is set, the value can be any color space available in the OCIO config. This conversion is applied after the transfer function. The parameter transfer_function must be set, or else texture filtering will NOT work correctly.", null)
-addParamFloat("gamma", 1, -1, null, null)
-addParamBool("maya_compatible", false, -1, "If true alpha can be generated from intensity.Maya checks if alpha is 1.0 everywhere, and if so, uses the intensity for alpha value", null)
-addParamBool("allow_negative_colors", false, -1, "if false negative colors will be clamped", null)
-addParamInt("interpolation", 0, -1, "Interpolation method for the mip-map filtering (0 - bilinear, 1 - bicubic, 2 - biquadratic, 3 - 3dsMax (interpolation is based on the input bitmap format:for 8-bit files - use bicubic, for floating point or tiled - use bilinear))", "enum=(0:Bilinear;1:Bicubic;2:Biquadratic;3:3dsMax auto)")
-addParamInt("frame_number", -2147483648, -1, "When working with image sequences, this parameter specifies which image out of the sequence should be used.  If parameter is omitted or defaulted, the frame number depends on the current frame time value.", null)
-addParamInt("frame_offset", 0, -1, "Start frame offset for image sequences", null)
+    {497, "RawBitmapBuffer", 2010101801ULL, Family::BitmapBuffer, kBitmapBufferCalls, R"golden(
 addParamInt("pixels", 0, 0, "The raw pixel values used in the bitmap. The values should be packed (no padding) and are reinterpret-cast to the appropriate type according to pixels_type.", null)
 addParamInt("alpha_pixels", 0, 0, "Optional raw alpha values. Alpha=1 is used if this is empty and type is RGB/Gray. Can be set to a list of one value for constant alpha. Otherwise must match 'pixels' array size", null)
 addParamInt("pixels_type", 0, -1, "0: 8-bit RGBA, 1: float RGBA, 2: 8-bit RGBE, 3: 16-bit RGBA, 4: 8-bit RGB, 5: half RGBA, 6: float Gray, 7: 8-bit Gray, 8: half Gray, 9: signed 8-bit Gray, 10: signed 8-bit RGB, 11: signed 8-bit RGBA, 12: signed 16-bit RGBA", "enum=(0:8-bit RGBA;1:Float RGBA;2:8-bit RGBE;3:16-bit RGBA;4:8-bit RGB;5:Half-Float RGBA;6:Float Grayscale;7:8-bit Grayscale;8:Half-Float Grayscale;9:Signed 8-bit Grayscale;10:Signed 8-bit RGB;11:Signed 8-bit RGBA;12:Signed 16-bit RGBA)")
 addParamInt("width", 0, -1, "The width of the raw bitmap", null)
 addParamInt("height", 0, -1, "The height of the raw bitmap", null)
 )golden"},
-    {498, "BitmapBuffer", 2004120511ULL, Family::BitmapBuffer, R"golden(
-addParamInt("filter_type", 1, -1, "-1 - nearest; 0 - no filtering; 1 - mip-map filtering; 2 - summed area table filtering; 3 - elliptical filtering; 4 - deprecated, do not use; 5 - sharp mip-map filtering", "enum=(-1:Nearest;0:No filtering;1:Mip-map filtering;2:Summed are table filtering;3:Elliptical filtering;5:Sharp mip-map filtering)")
-addParamFloat("filter_blur", 1, -1, null, null)
-addParamInt("transfer_function", 1, -1, "0 - linear, 1 - gamma corrected, 2 - sRGB, 3 - auto", "enum=(0:Linear;1:Gamma corrected;2:sRGB;3:Auto)")
-setParamAliases("transfer_function", "color_space")
-addParamString("rgb_color_space", null, -1, "The linear RGB color space of the texture. Default: \"raw\". Texture will be converted from this color space to the renderer color space. Builtin supported linear color spaces are \"raw\" for no conversion, \"lin_srgb\" for sRGB, and \"acescg\" for ACEScg. If the OCIO environment variable is set, the value can be any color space available in the OCIO config. This conversion is applied after the transfer function. The parameter transfer_function must be set, or else texture filtering will NOT work correctly.", null)
-addParamFloat("gamma", 1, -1, null, null)
-addParamBool("maya_compatible", false, -1, "If true alpha can be generated from intensity.Maya checks if alpha is 1.0 everywhere, and if so, uses the intensity for alpha value", null)
-addParamBool("allow_negative_colors", false, -1, "if false negative colors will be clamped", null)
-addParamInt("interpolation", 0, -1, "Interpolation method for the mip-map filtering (0 - bilinear, 1 - bicubic, 2 - biquadratic, 3 - 3dsMax (interpolation is based on the input bitmap format:for 8-bit files - use bicubic, for floating point or tiled - use bilinear))", "enum=(0:Bilinear;1:Bicubic;2:Biquadratic;3:3dsMax auto)")
-addParamInt("frame_number", -2147483648, -1, "When working with image sequences, this parameter specifies which image out of the sequence should be used.  If parameter is omitted or defaulted, the frame number depends on the current frame time value.", null)
-addParamInt("frame_offset", 0, -1, "Start frame offset for image sequences", null)
+    {498, "BitmapBuffer", 2004120511ULL, Family::BitmapBuffer, kBitmapBufferCalls, R"golden(
 addParamString("file", "", -1, "The file name; can contain <UDIM> or <UVTILE> tags for Mari or Mudbox tiles respectively,or $nU and $nV for explicit tiles; lower-case tags consider the tiles as starting from 0 whereas upper-case tags start from 1", "fileAsset=(exr;png;bmp;tga;hdr;jpg;jpeg;pic;tif;tiff;psd;tsimg;sgi;rgb;rgba)")
 addParamBool("load_file", true, -1, "if set to false, the file would not be loaded", null)
 addParamBool("frame_sequence", false, -1, "True if there are multiple files for animation with frame number in their names. Enables replacing \"<frameNum>\" in the given 'file' string with current frame number.", null)
@@ -731,7 +637,7 @@ addParamInt("ifl_start_frame", 0, -1, "Image file list first frame number", null
 addParamFloat("ifl_playback_rate", 1, -1, "Image file list frame rate multiplier", null)
 addParamInt("ifl_end_condition", 0, -1, "Image file list (IFL) end condition: 0 - Loop; 1 - Ping Pong; 2 - Hold;", "enum=(0:Loop;1:Ping Pong;2:Hold)")
 )golden"},
-    {381, "FulgShaderCache", 20110223051ULL, Family::Plain, R"golden(
+    {381, "FulgShaderCache", 20110223051ULL, Family::Plain, nullptr, R"golden(
 addParamString("cache_path", "", -1, null, null)
 addParamBool("cache_load", true, -1, null, null)
 addParamBool("velocities_from_uvw", false, -1, null, null)
@@ -765,7 +671,7 @@ addParamInt("free_mem_detect", 0, -1, null, null)
 addParamString("usrchmap", "", -1, null, null)
 addParam("raw_vdb_stream", 12, -1, null, null)
 )golden"},
-    {420, "Instancer2", 2012150649ULL, Family::Geometry, R"golden(
+    {420, "Instancer2", 2012150649ULL, Family::Geometry, nullptr, R"golden(
 addParamColor("acceleration_pp", (0, 0, 0), 0, null, null)
 addParamColor("colors", (1, 1, 1), 0, null, null)
 addParamColor("emission_pp", (0, 0, 0), 0, null, null)
@@ -794,7 +700,7 @@ addParamInt("render_ids_gen_mode", 0, -1, null, "enum=(0:Same as source Node;1:S
 addParamPlugin("extra_channels", 2004287487, 0, null, null)
 addParamInt("use_time_instancing", 1, -1, null, null)
 )golden"},
-    {426, "GeomStaticNURBS", 2005020101ULL, Family::Geometry, R"golden(
+    {426, "GeomStaticNURBS", 2005020101ULL, Family::Geometry, nullptr, R"golden(
 addParam("cvs", 12, 0, null, null)
 addParam("weights", 12, 0, null, null)
 addParamPlugin("trims", 0, 0, null, null)
@@ -820,6 +726,7 @@ addParamTransform("reference_transform", 1, (((1, 0, 0), (0, 1, 0), (0, 0, 1)), 
 };
 // clang-format on
 
+// The calls of a text, one a line; empty lines are none.
 std::vector<std::string> lines(const char* text) {
     std::vector<std::string> v;
     const char* p = text;
@@ -858,7 +765,8 @@ TEST(CatalogueGolden, EverySampledTypeMakesExactlyTheGoldenCalls) {
         EXPECT_EQ(t.family, g.family);
         RecordingListDesc rec;
         plugshells::declareParameters(rec, t);
-        std::vector<std::string> expected = lines(g.calls);
+        std::vector<std::string> expected = g.firstCalls ? lines(g.firstCalls) : std::vector<std::string>{};
+        for (std::string& call : lines(g.calls)) expected.push_back(std::move(call));
         ASSERT_EQ(rec.calls.size(), expected.size());
         for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(rec.calls[i], expected[i]) << "call " << i + 1;
     }

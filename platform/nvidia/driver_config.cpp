@@ -1,16 +1,12 @@
 #include "platform/nvidia/driver_config.h"
 
-#include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <mutex>
-#include <sstream>
+
+#include "platform/os/json_switches.h"
 
 namespace kxnv {
 
@@ -32,16 +28,9 @@ DriverConfig fromEnvironment() {
     DriverConfig config;
     const char* path = std::getenv("NEBX_NVIDIA_CONFIG");
     if (!path || !*path) return config;
-    std::ifstream file(path, std::ios::binary);
-    std::string error;
-    if (file) {
-        std::stringstream text;
-        text << file.rdbuf();
-        DriverConfig read;
-        if (parseDriverConfig(text.str(), read, error)) return read;
-    } else {
-        error = std::strerror(errno);
-    }
+    std::string text, error;
+    DriverConfig read;
+    if (kxos::readSwitchFile(path, text, error) && parseDriverConfig(text, read, error)) return read;
     std::fprintf(stderr, "nvidia: NEBX_NVIDIA_CONFIG %s: %s; using the default driver\n", path,
                  error.c_str());
     return config;
@@ -50,20 +39,13 @@ DriverConfig fromEnvironment() {
 
 bool parseDriverConfig(const std::string& json, DriverConfig& out, std::string& error) {
     rapidjson::Document doc;
-    doc.Parse(json.c_str(), json.size());
-    if (doc.HasParseError()) {
-        error = std::string("JSON error at offset ") + std::to_string(doc.GetErrorOffset()) + ": " +
-                rapidjson::GetParseError_En(doc.GetParseError());
-        return false;
-    }
+    if (!kxos::parseJsonSwitches(json, doc, error)) return false;
     if (!doc.IsObject()) {
         error = "expected an object";
         return false;
     }
     DriverConfig c;
-    for (auto m = doc.MemberBegin(); m != doc.MemberEnd(); ++m) {
-        const char* key = m->name.GetString();
-        const rapidjson::Value& v = m->value;
+    const bool read = kxos::readSwitches(doc, {}, error, [&](const char* key, const rapidjson::Value& v) {
         bool ok = true;
         if (!std::strcmp(key, "nvapi")) {
             ok = v.IsBool();
@@ -102,14 +84,11 @@ bool parseDriverConfig(const std::string& json, DriverConfig& out, std::string& 
                     c.adaptersWithoutCuda.push_back(i.GetUint());
                 }
         } else {
-            error = std::string("unknown setting \"") + key + "\"";
-            return false;
+            return kxos::SwitchRead::kUnknown;
         }
-        if (!ok) {
-            error = std::string("bad value for \"") + key + "\"";
-            return false;
-        }
-    }
+        return ok ? kxos::SwitchRead::kRead : kxos::SwitchRead::kBadValue;
+    });
+    if (!read) return false;
     out = c;
     return true;
 }

@@ -43,6 +43,48 @@ TEST(DriverConfigFile, BadInputIsRefusedWithAReason) {
     }
 }
 
+TEST(DriverConfigFile, ReasonsNameTheFaultAndTheSetting) {
+    struct Case {
+        const char* json;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"{", "JSON error at offset 1: "},
+        {"[]", "expected an object"},
+        {R"({"driverVersion": 1000000})", "bad value for \"driverVersion\""},
+        {R"({"branch": 7})", "bad value for \"branch\""},
+        {R"({"cudaMissing": "cuInit"})", "bad value for \"cudaMissing\""},
+        {R"({"cuda": true, "nvapii": false})", "unknown setting \"nvapii\""},
+    };
+    for (const Case& c : cases) {
+        DriverConfig config;
+        config.driverVersion = 1;
+        std::string error;
+        EXPECT_FALSE(parseDriverConfig(c.json, config, error)) << c.json;
+        // A reason ending in a blank is the start of one that goes on with the parser's words.
+        const std::string reason = c.reason;
+        if (reason.back() == ' ')
+            EXPECT_EQ(error.rfind(reason, 0), 0u) << c.json << " -> " << error;
+        else
+            EXPECT_EQ(error, reason) << c.json;
+        EXPECT_EQ(config.driverVersion, 1u) << c.json;  // untouched on failure
+    }
+}
+
+TEST(DriverConfigFile, AnUnreadableFileKeepsTheCurrentDriverAndSaysWhy) {
+    setenv("NEBX_NVIDIA_CONFIG", "/nonexistent/nvidia_config.json", 1);
+    resetDriverConfig();
+    ::testing::internal::CaptureStderr();
+    DriverConfig c = driverConfig();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(c.nvapiPresent);
+    EXPECT_EQ(said,
+              "nvidia: NEBX_NVIDIA_CONFIG /nonexistent/nvidia_config.json: No such file or directory; "
+              "using the default driver\n");
+    unsetenv("NEBX_NVIDIA_CONFIG");
+    resetDriverConfig();
+}
+
 TEST(DriverConfigFile, TheEnvironmentNamesTheFileOfAProcess) {
     std::string path =
         std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/nvidia_config.json";

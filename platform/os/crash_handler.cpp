@@ -93,16 +93,12 @@ const char* signalName(int sig) {
 void copyFile(const char* from, int to) {
     int fd = ::open(from, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return;
-    char buffer[4096];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        if (!writeAllBytes(to, buffer, static_cast<size_t>(n))) {
-            ::close(fd);
-            return;
-        }
-    }
+    readAllBytes(
+        fd,
+        [](void* context, const char* data, size_t size) {
+            return writeAllBytes(*static_cast<const int*>(context), data, size);
+        },
+        &to);
     ::close(fd);
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/os/safe_open.h"
+#include "platform/os/text_escape.h"
 #include "platform/os/user_folders.h"
 #include "platform/os/win_errors.h"
 
@@ -32,27 +33,7 @@ bool sameName(const std::string& a, const char* b) { return ::strcasecmp(a.c_str
 
 std::string quoted(const std::string& s) {
     std::string out = "\"";
-    for (char c : s) {
-        switch (c) {
-            case '\\':
-                out += "\\\\";
-                break;
-            case '"':
-                out += "\\\"";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                out += c;
-        }
-    }
+    appendEscaped(out, s, EscapeStyle::kNamed);
     return out + "\"";
 }
 
@@ -154,19 +135,16 @@ int32_t load(std::vector<Line>& lines) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return errno == ENOENT ? kErrorSuccess : winErrorForPath(errno, path.c_str());
     std::string content;
-    char buffer[4096];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            int err = errno;
-            ::close(fd);
-            return winErrorFromErrno(err);
-        }
-        if (n == 0) break;
-        content.append(buffer, static_cast<size_t>(n));
-    }
+    const bool complete = readAllBytes(
+        fd,
+        [](void* to, const char* data, size_t size) {
+            static_cast<std::string*>(to)->append(data, size);
+            return true;
+        },
+        &content);
+    const int err = errno;
     ::close(fd);
+    if (!complete) return winErrorFromErrno(err);
     size_t pos = 0;
     while (pos < content.size()) {
         size_t end = content.find('\n', pos);

@@ -65,6 +65,31 @@ TEST_F(Registry, StringsAndNumbersRoundTripThroughTheFile) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// The file escapes only what its reader needs escaped; other bytes are written as they are.
+TEST_F(Registry, TextsAreWrittenWithNamedEscapesOnly) {
+    struct Case {
+        std::string text;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"plain", "plain"},
+        {"", ""},
+        {"a\"b", "a\\\"b"},
+        {"a\\b", "a\\\\b"},
+        {"\n\r\t", "\\n\\r\\t"},
+        {std::string("\x01\x1f\x7f", 3), std::string("\x01\x1f\x7f", 3)},
+        {"caf\xc3\xa9?", "caf\xc3\xa9?"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(registryFilePath());
+        ASSERT_EQ(writeUserRegistryString("K", "N\"", c.text), kErrorSuccess);
+        EXPECT_EQ(readAll(registryFilePath()), "[K]\n\"N\\\"\"=\"" + c.written + "\"\n") << c.text;
+        RegistryValue v;
+        ASSERT_EQ(readUserRegistryValue("K", "N\"", v), kErrorSuccess);
+        EXPECT_EQ(v.text, c.text);
+    }
+}
+
 TEST_F(Registry, LinesOfOtherFormsAreNoValuesButSurviveARewrite) {
     std::filesystem::create_directories(home.path("config") + "/Kestrix");
     const std::string original =

@@ -84,4 +84,15 @@ bool writeAllBytes(int fd, const void* data, size_t size) {
     return true;
 }
 
+bool readAllBytes(int fd, ReadChunkSink sink, void* context) {
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        if (!sink(context, buffer, static_cast<size_t>(n))) return false;
+    }
+}
+
 }  // namespace kxos

@@ -17,6 +17,14 @@ int openPrivateFileForWriting(const char* path, bool truncate);
 // (ENOSPC when the file takes no more) on failure. Async-signal-safe.
 bool writeAllBytes(int fd, const void* data, size_t size);
 
+// Takes one chunk of what readAllBytes read; false stops the reading.
+using ReadChunkSink = bool (*)(void* context, const char* data, size_t size);
+
+// Reads from fd to its end, going on after interrupted reads, and hands the bytes to sink
+// in chunks of at most 4096 in the order read. True at the end of the file; false when a
+// read failed (errno set) or the sink stopped. Async-signal-safe when the sink is.
+bool readAllBytes(int fd, ReadChunkSink sink, void* context);
+
 // What openRegularFile's refusals are called in messages.
 inline constexpr char kNotRegularFileText[] = "not a regular file";
 

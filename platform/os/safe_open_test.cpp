@@ -2,17 +2,23 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/os/scratch_home_for_tests.h"
 
@@ -136,6 +142,91 @@ TEST(SafeOpen, OnlyRegularFilesOpenForReadingAndNothingBlocks) {
     }
     EXPECT_EQ(openRegularFile(nullptr, O_RDONLY), -1);
     ::close(sock);
+}
+
+struct Chunks {
+    std::vector<std::string> seen;
+    size_t stopAfter = SIZE_MAX;
+};
+
+bool collect(void* context, const char* data, size_t size) {
+    auto* chunks = static_cast<Chunks*>(context);
+    chunks->seen.emplace_back(data, size);
+    return chunks->seen.size() < chunks->stopAfter;
+}
+
+std::string joined(const Chunks& chunks) {
+    std::string all;
+    for (const std::string& c : chunks.seen) all += c;
+    return all;
+}
+
+TEST(ReadAllBytes, HandsOverEverythingInOrderUntilTheEnd) {
+    ScratchHome home;
+    const std::string path = home.path("tmp") + "/long.txt";
+    std::string content;
+    for (int i = 0; i < 10000; ++i) content += static_cast<char>('a' + i % 26);
+    std::ofstream(path) << content;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    Chunks chunks;
+    EXPECT_TRUE(readAllBytes(fd, collect, &chunks));
+    EXPECT_EQ(joined(chunks), content);
+    EXPECT_GE(chunks.seen.size(), 3u);
+    for (const std::string& c : chunks.seen) EXPECT_LE(c.size(), 4096u);
+
+    // At the end already: no chunk, and done.
+    Chunks none;
+    EXPECT_TRUE(readAllBytes(fd, collect, &none));
+    EXPECT_TRUE(none.seen.empty());
+    ::close(fd);
+}
+
+TEST(ReadAllBytes, StopsWhenTheSinkDoesAndFailsOnAFailedRead) {
+    ScratchHome home;
+    const std::string path = home.path("tmp") + "/long.txt";
+    std::ofstream(path) << std::string(9000, 'x');
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    Chunks chunks;
+    chunks.stopAfter = 1;
+    EXPECT_FALSE(readAllBytes(fd, collect, &chunks));
+    EXPECT_EQ(chunks.seen.size(), 1u);
+    ::close(fd);
+
+    Chunks none;
+    errno = 0;
+    EXPECT_FALSE(readAllBytes(-1, collect, &none));
+    EXPECT_EQ(errno, EBADF);
+    EXPECT_TRUE(none.seen.empty());
+}
+
+std::atomic<int> g_interruptions{0};
+
+TEST(ReadAllBytes, GoesOnAfterAnInterruptedRead) {
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    struct sigaction action {};
+    struct sigaction previous {};
+    action.sa_handler = [](int) { ++g_interruptions; };
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: the blocked read returns EINTR
+    ASSERT_EQ(::sigaction(SIGUSR1, &action, &previous), 0);
+    const pthread_t reader = ::pthread_self();
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ::pthread_kill(reader, SIGUSR1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(::write(pipeFds[1], "after", 5), 5);
+        ::close(pipeFds[1]);
+    });
+    Chunks chunks;
+    EXPECT_TRUE(readAllBytes(pipeFds[0], collect, &chunks));
+    writer.join();
+    ::sigaction(SIGUSR1, &previous, nullptr);
+    ::close(pipeFds[0]);
+    EXPECT_EQ(g_interruptions.load(), 1);
+    EXPECT_EQ(joined(chunks), "after");
 }
 
 }  // namespace

@@ -5,17 +5,12 @@
 //                  "outputs": [{"deviceName": "HDR-1", "colorSpace": 12}]}, ...]}
 // An output takes the figures of an HDR10 display when its colour space is 12, else those
 // of an sRGB display, and any of them can be given.
-#include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
+#include "platform/os/json_switches.h"
 #include "platform/softgpu/adapter.h"
 
 namespace softgpu {
@@ -64,9 +59,8 @@ bool parseOutput(const rapidjson::Value& o, OutputConfig& c, std::string& error)
     c = OutputConfig::standard();
     if (o.HasMember("colorSpace") && o["colorSpace"].IsUint() && o["colorSpace"].GetUint() == 12)
         c = OutputConfig::hdr10();
-    for (auto m = o.MemberBegin(); m != o.MemberEnd(); ++m) {
-        const char* key = m->name.GetString();
-        const rapidjson::Value& v = m->value;
+    static constexpr kxos::SwitchWords kWords{"unknown output setting", "bad value for output setting"};
+    return kxos::readSwitches(o, kWords, error, [&](const char* key, const rapidjson::Value& v) {
         bool ok = true;
         if (!std::strcmp(key, "deviceName")) {
             ok = v.IsString();
@@ -92,15 +86,10 @@ bool parseOutput(const rapidjson::Value& o, OutputConfig& c, std::string& error)
         } else if (!std::strcmp(key, "maxFullFrameLuminance")) {
             ok = readNonNegative(v, c.maxFullFrameLuminance);
         } else {
-            error = std::string("unknown output setting \"") + key + "\"";
-            return false;
+            return kxos::SwitchRead::kUnknown;
         }
-        if (!ok) {
-            error = std::string("bad value for output setting \"") + key + "\"";
-            return false;
-        }
-    }
-    return true;
+        return ok ? kxos::SwitchRead::kRead : kxos::SwitchRead::kBadValue;
+    });
 }
 
 bool parseAdapter(const rapidjson::Value& a, AdapterConfig& c, std::string& error) {
@@ -108,9 +97,8 @@ bool parseAdapter(const rapidjson::Value& a, AdapterConfig& c, std::string& erro
         error = "an adapter is not an object";
         return false;
     }
-    for (auto m = a.MemberBegin(); m != a.MemberEnd(); ++m) {
-        const char* key = m->name.GetString();
-        const rapidjson::Value& v = m->value;
+    static constexpr kxos::SwitchWords kWords{"unknown adapter setting", "bad value for"};
+    return kxos::readSwitches(a, kWords, error, [&](const char* key, const rapidjson::Value& v) {
         uint64_t n = 0;
         bool ok = true;
         auto u32 = [&](uint32_t& field) {
@@ -159,45 +147,34 @@ bool parseAdapter(const rapidjson::Value& a, AdapterConfig& c, std::string& erro
         } else if (!std::strcmp(key, "outputs")) {
             if (!v.IsArray() || v.Size() > 8) {
                 error = "\"outputs\" must be an array of at most 8 outputs";
-                return false;
+                return kxos::SwitchRead::kFailed;
             }
             c.outputs.clear();
             for (const rapidjson::Value& o : v.GetArray()) {
                 OutputConfig oc;
-                if (!parseOutput(o, oc, error)) return false;
+                if (!parseOutput(o, oc, error)) return kxos::SwitchRead::kFailed;
                 c.outputs.push_back(oc);
             }
         } else {
-            error = std::string("unknown adapter setting \"") + key + "\"";
-            return false;
+            return kxos::SwitchRead::kUnknown;
         }
-        if (!ok) {
-            error = std::string("bad value for \"") + key + "\"";
-            return false;
-        }
-    }
-    return true;
+        return ok ? kxos::SwitchRead::kRead : kxos::SwitchRead::kBadValue;
+    });
 }
 }  // namespace
 
 bool parseAdapterConfigs(const std::string& json, std::vector<AdapterConfig>& out, std::string& error) {
     out.clear();
     rapidjson::Document doc;
-    doc.Parse(json.c_str(), json.size());
-    if (doc.HasParseError()) {
-        error = std::string("JSON error at offset ") + std::to_string(doc.GetErrorOffset()) + ": " +
-                rapidjson::GetParseError_En(doc.GetParseError());
-        return false;
-    }
+    if (!kxos::parseJsonSwitches(json, doc, error)) return false;
     if (!doc.IsObject() || !doc.HasMember("adapters") || !doc["adapters"].IsArray()) {
         error = "expected an object with an \"adapters\" array";
         return false;
     }
-    for (auto m = doc.MemberBegin(); m != doc.MemberEnd(); ++m)
-        if (std::strcmp(m->name.GetString(), "adapters") != 0) {
-            error = std::string("unknown setting \"") + m->name.GetString() + "\"";
-            return false;
-        }
+    if (!kxos::readSwitches(doc, {}, error, [](const char* key, const rapidjson::Value&) {
+            return std::strcmp(key, "adapters") == 0 ? kxos::SwitchRead::kRead : kxos::SwitchRead::kUnknown;
+        }))
+        return false;
     const rapidjson::Value& list = doc["adapters"];
     if (list.Empty() || list.Size() > 8) {
         error = "between 1 and 8 adapters are needed";
@@ -215,14 +192,12 @@ bool parseAdapterConfigs(const std::string& json, std::vector<AdapterConfig>& ou
 }
 
 bool loadAdapterConfigs(const char* path, std::vector<AdapterConfig>& out, std::string& error) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        error = std::string("cannot open ") + path + ": " + std::strerror(errno);
+    std::string text;
+    if (!kxos::readSwitchFile(path, text, error)) {
+        error = std::string("cannot open ") + path + ": " + error;
         return false;
     }
-    std::stringstream text;
-    text << file.rdbuf();
-    return parseAdapterConfigs(text.str(), out, error);
+    return parseAdapterConfigs(text, out, error);
 }
 
 std::vector<AdapterConfig> defaultAdapterConfigs() {

@@ -133,6 +133,43 @@ TEST(AdapterConfigFile, SettingsAndFailureSwitchesAreRead) {
     EXPECT_EQ(configs[1].description, AdapterConfig{}.description);
 }
 
+TEST(AdapterConfigFile, ReasonsNameTheFaultAndTheSetting) {
+    struct Case {
+        const char* json;
+        const char* reason;
+    } cases[] = {
+        {"{\"adapters\": [", "JSON error at offset 14: "},
+        {"{\"adapters\": 1}", "expected an object with an \"adapters\" array"},
+        {"{\"adapters\": [1]}", "an adapter is not an object"},
+        {"{\"adapters\": [{\"nodeCount\": 5}]}", "bad value for \"nodeCount\""},
+        {"{\"adapters\": [{\"vendorId\": 4294967296}]}", "bad value for \"vendorId\""},
+        {"{\"adapters\": [{\"nodeCuont\": 2}]}", "unknown adapter setting \"nodeCuont\""},
+        {"{\"adapters\": [{}], \"extra\": 1}", "unknown setting \"extra\""},
+        {"{\"adapters\": [{\"outputs\": {}}]}", "\"outputs\" must be an array of at most 8 outputs"},
+        {"{\"adapters\": [{\"outputs\": [1]}]}", "an output is not an object"},
+        {"{\"adapters\": [{\"outputs\": [{\"bitsPerColor\": 17}]}]}",
+         "bad value for output setting \"bitsPerColor\""},
+        {"{\"adapters\": [{\"outputs\": [{\"redPrimary\": [1]}]}]}",
+         "bad value for output setting \"redPrimary\""},
+        {"{\"adapters\": [{\"outputs\": [{\"hdr\": 1}]}]}", "unknown output setting \"hdr\""},
+    };
+    for (const Case& c : cases) {
+        std::vector<AdapterConfig> configs;
+        std::string error;
+        EXPECT_FALSE(parseAdapterConfigs(c.json, configs, error)) << c.json;
+        // A reason ending in a blank is the start of one that goes on with the parser's words.
+        const std::string reason = c.reason;
+        if (reason.back() == ' ')
+            EXPECT_EQ(error.rfind(reason, 0), 0u) << c.json << " -> " << error;
+        else
+            EXPECT_EQ(error, reason) << c.json;
+    }
+    std::vector<AdapterConfig> configs;
+    std::string error;
+    EXPECT_FALSE(loadAdapterConfigs("/nonexistent/softgpu.json", configs, error));
+    EXPECT_EQ(error, "cannot open /nonexistent/softgpu.json: No such file or directory");
+}
+
 TEST(AdapterConfigFile, BadInputIsRefusedWithAReason) {
     struct Case {
         const char* json;

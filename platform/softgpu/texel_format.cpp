@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/softgpu/format.h"
+
 namespace softgpu {
 
 float srgbToLinear(float c) {
@@ -212,107 +214,114 @@ void encodeR11G11B10(uint8_t* p, const float4& v) {
         p, encodeSmallFloat(v.x, 6) | (encodeSmallFloat(v.y, 6) << 11) | (encodeSmallFloat(v.z, 5) << 22));
 }
 
-}  // namespace
-
-TexelCodec texelCodec(Format format) {
+TexelCodec codecFunctions(Format format) {
     switch (format) {
         case Format::R32G32B32A32Float:
-            return {decodeFloat32<4>, encodeFloat32<4>, 16};
+            return {decodeFloat32<4>, encodeFloat32<4>};
         case Format::R32G32B32A32Uint:
-            return {decodeInt32<4, uint32_t>, encodeInt32<4, uint32_t>, 16};
+            return {decodeInt32<4, uint32_t>, encodeInt32<4, uint32_t>};
         case Format::R32G32B32A32Sint:
-            return {decodeInt32<4, int32_t>, encodeInt32<4, int32_t>, 16};
+            return {decodeInt32<4, int32_t>, encodeInt32<4, int32_t>};
         case Format::R32G32B32Float:
-            return {decodeFloat32<3>, encodeFloat32<3>, 12};
+            return {decodeFloat32<3>, encodeFloat32<3>};
         case Format::R32G32B32Uint:
-            return {decodeInt32<3, uint32_t>, encodeInt32<3, uint32_t>, 12};
+            return {decodeInt32<3, uint32_t>, encodeInt32<3, uint32_t>};
         case Format::R32G32B32Sint:
-            return {decodeInt32<3, int32_t>, encodeInt32<3, int32_t>, 12};
+            return {decodeInt32<3, int32_t>, encodeInt32<3, int32_t>};
         case Format::R16G16B16A16Float:
-            return {decodeFloat16<4>, encodeFloat16<4>, 8};
+            return {decodeFloat16<4>, encodeFloat16<4>};
         case Format::R16G16B16A16Unorm:
-            return {decodeUnorm16<4>, encodeUnorm16<4>, 8};
+            return {decodeUnorm16<4>, encodeUnorm16<4>};
         case Format::R16G16B16A16Snorm:
-            return {decodeSnorm16<4>, encodeSnorm16<4>, 8};
+            return {decodeSnorm16<4>, encodeSnorm16<4>};
         case Format::R16G16B16A16Uint:
-            return {decodeInt16<4, uint16_t>, encodeInt16<4, uint16_t>, 8};
+            return {decodeInt16<4, uint16_t>, encodeInt16<4, uint16_t>};
         case Format::R16G16B16A16Sint:
-            return {decodeInt16<4, int16_t>, encodeInt16<4, int16_t>, 8};
+            return {decodeInt16<4, int16_t>, encodeInt16<4, int16_t>};
         case Format::R32G32Float:
-            return {decodeFloat32<2>, encodeFloat32<2>, 8};
+            return {decodeFloat32<2>, encodeFloat32<2>};
         case Format::R32G32Uint:
-            return {decodeInt32<2, uint32_t>, encodeInt32<2, uint32_t>, 8};
+            return {decodeInt32<2, uint32_t>, encodeInt32<2, uint32_t>};
         case Format::R32G32Sint:
-            return {decodeInt32<2, int32_t>, encodeInt32<2, int32_t>, 8};
+            return {decodeInt32<2, int32_t>, encodeInt32<2, int32_t>};
         case Format::R10G10B10A2Unorm:
-            return {decodeRgb10A2, encodeRgb10A2, 4};
+            return {decodeRgb10A2, encodeRgb10A2};
         case Format::R11G11B10Float:
-            return {decodeR11G11B10, encodeR11G11B10, 4};
+            return {decodeR11G11B10, encodeR11G11B10};
         case Format::R8G8B8A8Unorm:
-            return {decodeUnorm8<4>, encodeUnorm8<4>, 4};
+            return {decodeUnorm8<4>, encodeUnorm8<4>};
         case Format::R8G8B8A8UnormSrgb:
-            return {decodeSrgb8, encodeSrgb8, 4};
+            return {decodeSrgb8, encodeSrgb8};
         case Format::R8G8B8A8Snorm:
-            return {decodeSnorm8<4>, encodeSnorm8<4>, 4};
+            return {decodeSnorm8<4>, encodeSnorm8<4>};
         case Format::R8G8B8A8Uint:
-            return {decodeInt8<4, uint8_t>, encodeInt8<4, uint8_t>, 4};
+            return {decodeInt8<4, uint8_t>, encodeInt8<4, uint8_t>};
         case Format::R8G8B8A8Sint:
-            return {decodeInt8<4, int8_t>, encodeInt8<4, int8_t>, 4};
+            return {decodeInt8<4, int8_t>, encodeInt8<4, int8_t>};
         case Format::B8G8R8A8Unorm:
-            return {decodeBgra8, encodeBgra8, 4};
+            return {decodeBgra8, encodeBgra8};
         case Format::B8G8R8A8UnormSrgb:
-            return {decodeBgraSrgb8, encodeBgraSrgb8, 4};
+            return {decodeBgraSrgb8, encodeBgraSrgb8};
         case Format::B8G8R8X8Unorm:
-            return {decodeBgrx8, encodeBgrx8, 4};
+            return {decodeBgrx8, encodeBgrx8};
         case Format::R16G16Float:
-            return {decodeFloat16<2>, encodeFloat16<2>, 4};
+            return {decodeFloat16<2>, encodeFloat16<2>};
         case Format::R16G16Unorm:
-            return {decodeUnorm16<2>, encodeUnorm16<2>, 4};
+            return {decodeUnorm16<2>, encodeUnorm16<2>};
         case Format::R16G16Snorm:
-            return {decodeSnorm16<2>, encodeSnorm16<2>, 4};
+            return {decodeSnorm16<2>, encodeSnorm16<2>};
         case Format::R16G16Uint:
-            return {decodeInt16<2, uint16_t>, encodeInt16<2, uint16_t>, 4};
+            return {decodeInt16<2, uint16_t>, encodeInt16<2, uint16_t>};
         case Format::R16G16Sint:
-            return {decodeInt16<2, int16_t>, encodeInt16<2, int16_t>, 4};
+            return {decodeInt16<2, int16_t>, encodeInt16<2, int16_t>};
         case Format::R32Float:
         case Format::D32Float:
-            return {decodeFloat32<1>, encodeFloat32<1>, 4};
+            return {decodeFloat32<1>, encodeFloat32<1>};
         case Format::R32Uint:
-            return {decodeInt32<1, uint32_t>, encodeInt32<1, uint32_t>, 4};
+            return {decodeInt32<1, uint32_t>, encodeInt32<1, uint32_t>};
         case Format::R32Sint:
-            return {decodeInt32<1, int32_t>, encodeInt32<1, int32_t>, 4};
+            return {decodeInt32<1, int32_t>, encodeInt32<1, int32_t>};
         case Format::R8G8Unorm:
-            return {decodeUnorm8<2>, encodeUnorm8<2>, 2};
+            return {decodeUnorm8<2>, encodeUnorm8<2>};
         case Format::R8G8Snorm:
-            return {decodeSnorm8<2>, encodeSnorm8<2>, 2};
+            return {decodeSnorm8<2>, encodeSnorm8<2>};
         case Format::R8G8Uint:
-            return {decodeInt8<2, uint8_t>, encodeInt8<2, uint8_t>, 2};
+            return {decodeInt8<2, uint8_t>, encodeInt8<2, uint8_t>};
         case Format::R8G8Sint:
-            return {decodeInt8<2, int8_t>, encodeInt8<2, int8_t>, 2};
+            return {decodeInt8<2, int8_t>, encodeInt8<2, int8_t>};
         case Format::R16Float:
-            return {decodeFloat16<1>, encodeFloat16<1>, 2};
+            return {decodeFloat16<1>, encodeFloat16<1>};
         case Format::R16Unorm:
         case Format::D16Unorm:
-            return {decodeUnorm16<1>, encodeUnorm16<1>, 2};
+            return {decodeUnorm16<1>, encodeUnorm16<1>};
         case Format::R16Snorm:
-            return {decodeSnorm16<1>, encodeSnorm16<1>, 2};
+            return {decodeSnorm16<1>, encodeSnorm16<1>};
         case Format::R16Uint:
-            return {decodeInt16<1, uint16_t>, encodeInt16<1, uint16_t>, 2};
+            return {decodeInt16<1, uint16_t>, encodeInt16<1, uint16_t>};
         case Format::R16Sint:
-            return {decodeInt16<1, int16_t>, encodeInt16<1, int16_t>, 2};
+            return {decodeInt16<1, int16_t>, encodeInt16<1, int16_t>};
         case Format::R8Unorm:
-            return {decodeUnorm8<1>, encodeUnorm8<1>, 1};
+            return {decodeUnorm8<1>, encodeUnorm8<1>};
         case Format::R8Snorm:
-            return {decodeSnorm8<1>, encodeSnorm8<1>, 1};
+            return {decodeSnorm8<1>, encodeSnorm8<1>};
         case Format::R8Uint:
-            return {decodeInt8<1, uint8_t>, encodeInt8<1, uint8_t>, 1};
+            return {decodeInt8<1, uint8_t>, encodeInt8<1, uint8_t>};
         case Format::R8Sint:
-            return {decodeInt8<1, int8_t>, encodeInt8<1, int8_t>, 1};
+            return {decodeInt8<1, int8_t>, encodeInt8<1, int8_t>};
         case Format::A8Unorm:
-            return {decodeA8, encodeA8, 1};
+            return {decodeA8, encodeA8};
         default:
             return {};
     }
+}
+
+}  // namespace
+
+TexelCodec texelCodec(Format format) {
+    TexelCodec codec = codecFunctions(format);
+    // One texel of a plain format is one block of it.
+    if (codec.decode) codec.bytes = formatInfo(format).bytesPerBlock;
+    return codec;
 }
 
 }  // namespace softgpu

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 using namespace softgpu;
@@ -72,4 +73,25 @@ TEST(TexelCodecs, UnormStoresSaturate) {
     EXPECT_EQ(bytes[1], 255);
     EXPECT_EQ(bytes[2], 0);
     EXPECT_EQ(bytes[3], 128);
+}
+
+// Views step through memory by the codec's size, so it has to be what the encoder writes.
+TEST(TexelCodecs, SizeIsWhatTheEncoderWrites) {
+    int checked = 0;
+    for (uint32_t f = 0; f < 256; ++f) {
+        TexelCodec codec = texelCodec(static_cast<Format>(f));
+        if (!codec.encode) {
+            EXPECT_EQ(codec.bytes, 0u) << f;
+            continue;
+        }
+        ++checked;
+        uint8_t bytes[20];
+        std::memset(bytes, 0xAA, sizeof bytes);
+        codec.encode(bytes, {0.0f, 0.0f, 0.0f, 0.0f});
+        ASSERT_GT(codec.bytes, 0u) << f;
+        ASSERT_LE(codec.bytes, 16u) << f;
+        for (uint32_t i = 0; i < codec.bytes; ++i) EXPECT_NE(bytes[i], 0xAA) << f << " byte " << i;
+        for (uint32_t i = codec.bytes; i < sizeof bytes; ++i) EXPECT_EQ(bytes[i], 0xAA) << f << " byte " << i;
+    }
+    EXPECT_EQ(checked, 48);
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/os/text_escape.h"
 #include "platform/os/win_errors.h"
 #include "platform/zelk/tsscene_document.h"
 #include "platform/zelk/tsscene_hex.h"
@@ -125,36 +126,8 @@ bool TsSceneWriter::isBareName(const char* name) {
 }
 
 void TsSceneWriter::writeString(const char* text, std::string& out) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
     out += '"';
-    for (const char* p = text ? text : ""; *p; ++p) {
-        unsigned char c = static_cast<unsigned char>(*p);
-        switch (c) {
-            case '\\':
-                out += "\\\\";
-                break;
-            case '"':
-                out += "\\\"";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (c < 0x20 || c == 0x7F) {
-                    out += "\\x";
-                    out += kDigits[c >> 4];
-                    out += kDigits[c & 0x0F];
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
+    kxos::appendEscaped(out, text ? text : "", kxos::EscapeStyle::kNamedAndHexControls);
     out += '"';
 }
 

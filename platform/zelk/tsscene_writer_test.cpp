@@ -240,6 +240,27 @@ TEST(TsSceneWriter, WritesTheDocumentedLayout) {
     EXPECT_NE(text.find("\nNode \"1e5\" {\n}\n"), std::string::npos) << text;
 }
 
+TEST(TsSceneWriter, StringsEscapeNamedAndOtherControlBytes) {
+    struct Case {
+        const char* text;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"plain", "\"plain\""},
+        {"", "\"\""},
+        {nullptr, "\"\""},
+        {"a\"b\\c", "\"a\\\"b\\\\c\""},
+        {"\n\r\t", "\"\\n\\r\\t\""},
+        {"\x01\x1f\x7f", "\"\\x01\\x1F\\x7F\""},
+        {"caf\xc3\xa9?", "\"caf\xc3\xa9?\""},
+    };
+    for (const Case& c : cases) {
+        std::string out = "=";
+        TsSceneWriter::writeString(c.text, out);
+        EXPECT_EQ(out, std::string("=") + c.written) << (c.text ? c.text : "(null)");
+    }
+}
+
 TEST(TsSceneWriter, BareNamesAreThoseTheReaderReadsAsNames) {
     struct Case {
         const char* name;

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/text_escape.h"
+
 namespace {
 
 struct KindInfo {
@@ -230,20 +232,11 @@ struct Type {
     uint32_t count = 0;
 };
 
+// A literal of the text and its terminating NUL, so that the texts can stand in one array.
 void writeText(std::ostream& out, const std::string& s) {
-    out << '"';
-    for (unsigned char c : s) {
-        if (c == '"' || c == '\\') {
-            out << '\\' << c;
-        } else if (c >= 0x20 && c < 0x7F && c != '?') {
-            out << c;
-        } else {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\%03o", c);
-            out << buf;
-        }
-    }
-    out << "\\0\"";
+    std::string literal = "\"";
+    kxos::appendEscaped(literal, s, kxos::EscapeStyle::kOctal);
+    out << literal << "\\0\"";
 }
 
 }  // namespace

@@ -1,12 +1,12 @@
 #include "src/ui/tamiro_props_base.h"
 
-#include <QByteArray>
-#include <QColor>
 #include <QCoreApplication>
 #include <QMetaMethod>
 #include <QMetaProperty>
-#include <QSize>
+#include <QMetaType>
 #include <QVariant>
+#include <algorithm>
+#include <iterator>
 
 TamiroPropsBase::TamiroPropsBase(QObject* parent) : QObject(parent) {}
 
@@ -23,60 +23,20 @@ void TamiroPropsBase::registerLabel(bool& pending, const char* key, const char* 
 
 namespace {
 
-// Calls the change signal with the value as its one argument of the matching type. Values of
-// types that no property object uses are not announced.
+// The value types property objects are made of; a value of any other type is not announced.
+constexpr int kAnnouncedTypes[] = {
+    QMetaType::Bool,       QMetaType::Int,    QMetaType::UInt,   QMetaType::LongLong,
+    QMetaType::ULongLong,  QMetaType::Double, QMetaType::Float,  QMetaType::QString,
+    QMetaType::QByteArray, QMetaType::QSize,  QMetaType::QColor,
+};
+
+// Calls the change signal with the value as its one argument: the variant holds the value in
+// the property's own type, so its data is the argument as the signal takes it.
 void announce(QObject* object, const QMetaMethod& signal, const QVariant& value) {
-    auto invoke = [&](const char* typeName, const void* data) {
-        signal.invoke(object, Qt::AutoConnection, QGenericArgument(typeName, data));
-    };
-    switch (value.userType()) {
-        case QMetaType::Bool: {
-            const bool v = value.toBool();
-            return invoke("bool", &v);
-        }
-        case QMetaType::Int: {
-            const int v = value.toInt();
-            return invoke("int", &v);
-        }
-        case QMetaType::UInt: {
-            const unsigned v = value.toUInt();
-            return invoke("unsigned", &v);
-        }
-        case QMetaType::LongLong: {
-            const qlonglong v = value.toLongLong();
-            return invoke("long long", &v);
-        }
-        case QMetaType::ULongLong: {
-            const qulonglong v = value.toULongLong();
-            return invoke("unsigned long long", &v);
-        }
-        case QMetaType::Double: {
-            const double v = value.toDouble();
-            return invoke("double", &v);
-        }
-        case QMetaType::Float: {
-            const float v = value.toFloat();
-            return invoke("float", &v);
-        }
-        case QMetaType::QString: {
-            const QString v = value.toString();
-            return invoke("QString", &v);
-        }
-        case QMetaType::QByteArray: {
-            const QByteArray v = value.toByteArray();
-            return invoke("QByteArray", &v);
-        }
-        case QMetaType::QSize: {
-            const QSize v = value.toSize();
-            return invoke("QSize", &v);
-        }
-        case QMetaType::QColor: {
-            const QColor v = qvariant_cast<QColor>(value);
-            return invoke("QColor", &v);
-        }
-        default:
-            return;
-    }
+    const int type = value.userType();
+    if (std::find(std::begin(kAnnouncedTypes), std::end(kAnnouncedTypes), type) == std::end(kAnnouncedTypes))
+        return;
+    signal.invoke(object, Qt::AutoConnection, QGenericArgument(QMetaType::typeName(type), value.constData()));
 }
 
 }  // namespace

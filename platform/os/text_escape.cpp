@@ -1,0 +1,47 @@
+#include "platform/os/text_escape.h"
+
+namespace kxos {
+
+void appendEscaped(std::string& out, std::string_view text, EscapeStyle style) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (const char ch : text) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (c == '\\' || c == '"') {
+            out += '\\';
+            out += ch;
+            continue;
+        }
+        if (style == EscapeStyle::kOctal) {
+            if (c >= 0x20 && c < 0x7F && c != '?') {
+                out += ch;
+            } else {
+                out += '\\';
+                out += static_cast<char>('0' + (c >> 6));
+                out += static_cast<char>('0' + ((c >> 3) & 7));
+                out += static_cast<char>('0' + (c & 7));
+            }
+            continue;
+        }
+        switch (c) {
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (style == EscapeStyle::kNamedAndHexControls && (c < 0x20 || c == 0x7F)) {
+                    out += "\\x";
+                    out += kHex[c >> 4];
+                    out += kHex[c & 0x0F];
+                } else {
+                    out += ch;
+                }
+        }
+    }
+}
+
+}  // namespace kxos

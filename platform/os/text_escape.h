@@ -1,0 +1,23 @@
+// Escaping text for the quoted strings of our text formats and generated sources. The formats
+// agree on \\ and \" and differ in the rest, so the difference is the style.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kxos {
+
+enum class EscapeStyle {
+    // \\ \" \n \r \t; every other byte as it is (the registry file).
+    kNamed,
+    // As kNamed, and the other control bytes (below 0x20, and 0x7F) as \xHH (tsscene files).
+    kNamedAndHexControls,
+    // A C++ string literal: \\ \"; every byte outside printable ASCII, and '?' (no trigraphs),
+    // as three octal digits, so that no escape can run into the next character.
+    kOctal,
+};
+
+// Appends text escaped in the given style, without the quotes around it.
+void appendEscaped(std::string& out, std::string_view text, EscapeStyle style);
+
+}  // namespace kxos
