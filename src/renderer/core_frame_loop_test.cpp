@@ -407,7 +407,7 @@ TEST_F(FrameLoopTest, ResetFrameParametersRestoresDefaults) {
     core->gizmoParams.mode = 3;
     core->resetFrameParameters(false);
     EXPECT_EQ(core->exposure.exposure, 0.0f);
-    EXPECT_EQ(core->frameConstants.numTotalBounces, 5);
+    EXPECT_EQ(core->frameConstants.numTotalBounces, 15);          // num_total_bounces' default
     EXPECT_EQ(core->uploadedFrameConstants.numTotalBounces, 12);  // only with all
     EXPECT_EQ(core->gizmoParams.mode, 0);
     EXPECT_EQ(core->gizmoParams.value, -1);
@@ -418,8 +418,8 @@ TEST_F(FrameLoopTest, ResetFrameParametersRestoresDefaults) {
     EXPECT_EQ(core->postProcessParams.aiFirstSample, core->postProcessOptions->ai_first_sample->getInt());
     EXPECT_FLOAT_EQ(core->postProcessParams.denoiserDuration, 1.0f);
     core->resetFrameParameters(true);
-    EXPECT_EQ(core->uploadedFrameConstants.numTotalBounces, 5);
-    EXPECT_FLOAT_EQ(core->uploadedFrameConstants.envColor[0], 1.0f);
+    EXPECT_EQ(core->uploadedFrameConstants.numTotalBounces, 15);
+    EXPECT_FLOAT_EQ(core->uploadedFrameConstants.envColor[0], 0.91f);  // env_color's default
 }
 
 TEST_F(FrameLoopTest, MemoryFiguresAreReadAtMostOncePerInterval) {

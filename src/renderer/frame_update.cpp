@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "src/app/log.h"
+#include "src/renderer/renderer_options.h"
 
 namespace nebx {
 
@@ -11,47 +12,17 @@ namespace nebx {
 
 void initFrameConstants(FrameConstants& b) {
     b = FrameConstants{};
-    b.ambient[3] = 1.0f;
-    b.lightTreeEvenSplitCoeff = 0.5f;
-    b.lightTreeClampThreshold = 0.1f;
-    b.lightTreeNumSamples = 1;
-    b.useShadingGraphsBumpAndNormalMaps = 1;
-    b.numTotalBounces = 5;
-    b.numGiBounces = 1;
-    b.enableRefl = 1;
-    b.enableCoat = 1;
-    b.numReflBounces = 2;
-    b.numRefrBounces = 4;
-    b.globalBumpMult = 1.0f;
-    b.globalNormalMapMult = 1.0f;
-    b.rrMinTermProb = 0.05f;
-    b.rrMaxTermProb = 0.9f;
-    b.enableReflCaustics = 1;
-    b.numAreaLightSamples = 1;
-    b.lightRectSamplingStrategy = 2;
-    for (float& c : b.envColor) c = 1.0f;
-    b.envIntensity = 1.0f;
-    b.envMode = 1;
-    b.envClampTexToOne = 1;
+    applyRendererOptionDefaults(b);
+    // The words no option feeds: texture indices that name no texture yet, and the
+    // light-cache epsilon.
     b.envTextureIndex = -1;
     b.importanceMapIndex = -1;
-    b.bgColor[3] = 1.0f;
     b.reserved228[1] = static_cast<uint32_t>(-1);
-    b.bgIntensity = 1.0f;
-    b.bgUseForRefrAndMirror = 1;
-    b.fogMaxOpacity[0] = 1.0f;
-    b.fogMaxOpacity[1] = 1.0f;
     b.fogColor[0][3] = 1.0f;
     b.fogColor[1][3] = 1.0f;
     for (int32_t& index : b.scatterFogTextureIndex) index = -1;
     const float lightCacheEpsilon = 0.001f;
     std::memcpy(&b.reserved528, &lightCacheEpsilon, sizeof(float));
-    b.clampSecIntensity = 1;
-    b.maxSecIntensity = 200.0f;
-    b.invMaxSceneDepth = 1.0f;
-    b.lcCellSize = 0.04f;
-    b.lcSampleLimit = 256;
-    b.lcRetraceThreshold = 1.0f;
 }
 
 void initExposureBlock(ExposureBlock& b) {

@@ -340,15 +340,15 @@ void checkAgainstGolden(const PropertyList& list, const Golden* golden, int coun
 }
 
 std::vector<Property*> rendererMembers(RendererOptions& o) {
-#define NEBX_MEMBER(name) o.name,
-    return {NEBX_RENDERER_OPTION_MEMBERS(NEBX_MEMBER)};
-#undef NEBX_MEMBER
+    std::vector<Property*> members;
+    for (int32_t slot = 1; slot <= nebx::kRendererOptionCount; ++slot) members.push_back(o.atSlot(slot));
+    return members;
 }
 
 std::vector<Property*> postMembers(PostProcessOptions& o) {
-#define NEBX_MEMBER(name) o.name,
-    return {NEBX_POST_PROCESS_OPTION_MEMBERS(NEBX_MEMBER)};
-#undef NEBX_MEMBER
+    std::vector<Property*> members;
+    for (int32_t slot = 1; slot <= nebx::kPostProcessOptionCount; ++slot) members.push_back(o.atSlot(slot));
+    return members;
 }
 
 }  // namespace

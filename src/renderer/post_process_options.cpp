@@ -1,7 +1,6 @@
 #include "src/renderer/post_process_options.h"
 
 #include <cstddef>
-#include <type_traits>
 
 #include "src/renderer/frame_params.h"
 #include "src/renderer/option_rules.h"
@@ -12,32 +11,74 @@
 namespace nebx {
 
 namespace {
-// Records name only the fields that differ from their defaults; g++ 12 still warns about
+
+using R = OptionRecord;
+using C = OptionConversion;
+
+// The item lists and file dialogs the rows refer to.
+// clang-format off
+constexpr OptionItem kFilmicTypeItems[] = {{1, "Hable"}, {2, "AMPAS"}};
+constexpr OptionItem kLutColorspaceItems[] = {{0, "Linear"}, {1, "sRGB"}, {2, "Zelk Log."}};
+constexpr OptionItem kDebugTextureItems[] = {
+    {0, "DBG_TEX_NONE"},
+    {1, "DBG_TEX_RGB_CURR_COLOR"},
+    {2, "DBG_TEX_RGB_COLOR_HIST"},
+    {3, "DBG_TEX_RGB_HIST_COUNT"},
+    {4, "DBG_TEX_RGB_COL_FILTERED"},
+    {5, "DBG_TEX_RGB_VARIANCE"},
+    {6, "DBG_TEX_RGB_NORMAL"},
+    {7, "DBG_TEX_RGB_DEPTH"},
+    {8, "DBG_TEX_RGB_ID"},
+    {9, "DBG_TEX_RGB_CHECKER"},
+    {10, "DBG_TEX_RGB_VELOCITY"},
+    {11, "DBG_TEX_CHECKER_CURR_COLOR"},
+    {12, "DBG_TEX_CHECKER_COLOR_HIST"},
+    {13, "DBG_TEX_CHECKER_HIST_COUNT"},
+    {14, "DBG_TEX_CHECKER_COL_FILTD"},
+    {15, "DBG_TEX_CHECKER_VARIANCE"},
+    {16, "DBG_TEX_CHECKER_NORMAL"},
+    {17, "DBG_TEX_CHECKER_DEPTH"},
+    {18, "DBG_TEX_CHECKER_ID"},
+    {19, "DBG_TEX_CHECKER_CHECKER"},
+    {20, "DBG_TEX_CHECKER_VELOCITY"},
+    {21, "DBG_TEX_ALBEDO"},
+    {22, "DBG_TEX_ADDITIONAL"},
+    {23, "DBG_TEX_ALPHA"},
+    {24, "DBG_TEX_NOISE_LEVEL"},
+    {25, "DBG_TEX_RGB_WORLD_POS"},
+    {26, "DBG_TEX_MTL_VARS"},
+};
+
+constexpr const char* kLutFilters[] = {"*.cube", "*.3DL", "*.look"};
+constexpr OptionFileDialog kLutPathFile = {kLutFilters, 3, "Load LUT file", "Open LUT file",
+                                           "Look up tables (*.cube *.3dl *.look)", "<no LUT file>", true};
+// clang-format on
+
+// Rows name only the fields that differ from their defaults; g++ 12 still warns about
 // the others although designated initializers leave them at their member defaults.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+constexpr OptionSpec kRows[] = {
+#define NEBX_OPTION(id, s, ...) {.slot = s, .name = #id, __VA_ARGS__},
 #include "src/renderer/post_process_options_table.inc"
+#undef NEBX_OPTION
+};
 #pragma GCC diagnostic pop
 
-static_assert(sizeof(kPostProcessOptionSpecs) / sizeof(kPostProcessOptionSpecs[0]) ==
-              kPostProcessOptionCount);
+static_assert(sizeof(kRows) / sizeof(kRows[0]) == kPostProcessOptionCount);
+
 }  // namespace
 
-static_assert(std::is_standard_layout_v<PostProcessOptions>, "option members are found by byte offset");
-static_assert(offsetof(PostProcessOptions, debug_texture_cmp_line) -
-                      offsetof(PostProcessOptions, auto_exposure) ==
-                  (kPostProcessOptionCount - 1) * sizeof(Property*),
-              "the option members are consecutive, in slot order");
+OptionTable postProcessOptionTable() { return {kRows, kPostProcessOptionCount}; }
 
 void registerPostProcessOptions(PropertyDescriptionsManager& manager) {
-    registerOptionTable(manager, kPostProcessOptionsGroup, kPostProcessOptionSpecs, kPostProcessOptionCount,
-                        offsetof(PostProcessOptions, auto_exposure));
+    registerOptionTable(manager, kPostProcessOptionsGroup, postProcessOptionTable());
 }
 
 PostProcessOptions::PostProcessOptions(PropertyDescriptionsManager& manager)
     : ownerPart(manager.getGroupHandle(kPostProcessOptionsGroup), this) {
     registerPostProcessOptions(manager);
-    manager.createProperties(ownerPart.group(), ownerPart.properties(), this);
+    manager.createProperties(ownerPart.group(), ownerPart.properties(), m_bySlot);
     list = &ownerPart.properties();
 }
 
@@ -45,65 +86,12 @@ PostProcessOptions* PostProcessOptions::fromProperty(const Property& property) {
     return static_cast<PostProcessOptions*>(optionsObjectOf(property, kPostProcessOptionsGroup));
 }
 
-namespace {
-int32_t flag(const Property* p) { return p->getBool() ? 1 : 0; }
-uint8_t byteFlag(const Property* p) { return p->getBool() ? 1 : 0; }
-}  // namespace
-
-void PostProcessOptions::apply(PostProcessParams& params, ExposureBlock& exposureBlock) const {
-    exposureBlock.applyExposure = flag(apply_exposure);
-    exposureBlock.exposure = exposure->getFloat();
-    exposureBlock.hilightBurn = hilight_burn->getFloat();
-    exposureBlock.autoExposure = flag(auto_exposure);
-    exposureBlock.applyLut = flag(apply_lut);
-    exposureBlock.lutAmount = lut_amount->getFloat();
-
-    params.temporalFilterOn = flag(temporal_filter_on);
-    params.spatialFilterOn = flag(spatial_filter_on);
-    params.iterations = iterations->getInt();
-    params.temporalAaOn = flag(temporal_aa_on);
-    params.bloomOn = flag(bloom_on);
-    params.bloomIntensity = bloom_intensity->getFloat();
-    params.bloomThreshold = bloom_threshold->getFloat();
-    params.bloomIterations = bloom_iterations->getInt();
-    params.overscanX = overscan_x->getInt();
-    params.overscanY = overscan_y->getInt();
-    params.strength = strength->getFloat();
-    params.motionBlurOn = flag(motion_blur_on);
-    params.motionBlurExposureTime = motion_blur_exposure_time->getFloat();
-    params.debugTextureId = debug_texture_id->getInt();
-    params.debugTextureIdB = debug_texture_id_b->getInt();
-    params.debugTextureCmpLine = debug_texture_cmp_line->getFloat();
-    params.denoiserDuration = denoiser_duration->getFloat();
-    params.aiFirstSample = ai_first_sample->getInt();
-    params.autoExposure = flag(auto_exposure);
-    params.autoExposureTime = auto_exposure_time->getFloat();
-    params.autoExposureClamp = auto_exposure_clamp->getFloat();
-    params.toneMapType = apply_filmic->getBool() ? filmic_type->getInt() : 0;
-    params.filmicGamma = filmic_gamma->getFloat();
-    params.hableShoulderStrength = hable_shoulder_strength->getFloat();
-    params.hableLinearStrength = hable_linear_strength->getFloat();
-    params.hableLinearAngle = hable_linear_angle->getFloat();
-    params.hableToeStrength = hable_toe_strength->getFloat();
-    params.hableWhitePoint = hable_white_point->getFloat();
-    params.contrast = contrast->getFloat();
-    params.hslCorrectionOn = byteFlag(hsl_correction_on);
-    params.hslCorrection[0] = hsl_correction_H->getFloat();
-    params.hslCorrection[1] = hsl_correction_S->getFloat();
-    params.hslCorrection[2] = hsl_correction_L->getFloat();
-    params.colorBalanceOn = byteFlag(color_balance_on);
-    const Property* const balance[12] = {
-        color_balance_shadows_r,    color_balance_shadows_g,    color_balance_shadows_b,
-        color_balance_midtones_r,   color_balance_midtones_g,   color_balance_midtones_b,
-        color_balance_highlights_r, color_balance_highlights_g, color_balance_highlights_b,
-        color_balance_all_r,        color_balance_all_g,        color_balance_all_b};
-    for (int k = 0; k < 12; ++k) params.colorBalance[k] = balance[k]->getFloat();
-    params.chromaticOn = byteFlag(chromatic_on);
-    params.chromaticValue = chromatic_value->getFloat();
-    params.skipDenoising = byteFlag(skip_denoising);
-    params.hdrWhiteLevel = hdr_white_level->getFloat();
-    params.hdrLuminanceClamp = hdr_luminance_clamp->getFloat();
-    params.vpUpscaleSharpness = vp_upscale_sharpness->getFloat();
+void PostProcessOptions::apply(PostProcessParams& params, ExposureBlock& exposure) const {
+    OptionRecords records;
+    records.set(OptionRecord::PostProcess, &params);
+    records.set(OptionRecord::Exposure, &exposure);
+    // No distances among these options: the meters scale is unused.
+    applyOptionTable(postProcessOptionTable(), m_bySlot, records, 1.0f);
 }
 
 }  // namespace nebx

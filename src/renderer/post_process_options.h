@@ -1,6 +1,7 @@
 // PostProcessOptions: the 62 settings of exposure, tone mapping, colour corrections,
 // denoising, anti-aliasing, bloom, motion blur, HDR output and the debug texture view,
-// registered once under the group "PostProcessOptions" and applied on every change.
+// one row each in post_process_options_table.inc, registered once under the group
+// "PostProcessOptions" and applied on every change.
 #pragma once
 
 #include <cstdint>
@@ -12,32 +13,8 @@ namespace nebx {
 class Property;
 class PropertyDescriptionsManager;
 struct ExposureBlock;
+struct OptionTable;
 struct PostProcessParams;
-
-// The option members in slot order (slot 1 first).
-#define NEBX_POST_PROCESS_OPTION_MEMBERS(X)                                                                  \
-    X(auto_exposure)                                                                                         \
-    X(auto_exposure_time)                                                                                    \
-    X(auto_exposure_clamp)                                                                                   \
-    X(apply_exposure) X(exposure) X(hilight_burn) X(contrast) X(apply_filmic) X(filmic_type) X(filmic_gamma) \
-        X(hable_shoulder_strength) X(hable_linear_strength) X(hable_linear_angle) X(hable_toe_strength)      \
-            X(hable_white_point) X(apply_lut) X(lut_path) X(lut_path_error) X(lut_amount) X(lut_colorspace)  \
-                X(hsl_correction_on) X(hsl_correction_H) X(hsl_correction_S) X(hsl_correction_L)             \
-                    X(color_balance_on) X(color_balance_shadows_r) X(color_balance_shadows_g)                \
-                        X(color_balance_shadows_b) X(color_balance_midtones_r) X(color_balance_midtones_g)   \
-                            X(color_balance_midtones_b) X(color_balance_highlights_r)                        \
-                                X(color_balance_highlights_g) X(color_balance_highlights_b)                  \
-                                    X(color_balance_all_r) X(color_balance_all_g) X(color_balance_all_b) X(  \
-                                        chromatic_on) X(chromatic_value) X(denoiser_duration)                \
-                                        X(temporal_filter_on) X(spatial_filter_on) X(iterations) X(strength) \
-                                            X(temporal_aa_on) X(overscan_x) X(overscan_y) X(ai_first_sample) \
-                                                X(skip_denoising) X(bloom_on) X(bloom_intensity)             \
-                                                    X(bloom_threshold) X(bloom_iterations) X(motion_blur_on) \
-                                                        X(motion_blur_exposure_time) X(hdr_on)               \
-                                                            X(hdr_white_level) X(hdr_luminance_clamp)        \
-                                                                X(vp_upscale_sharpness) X(debug_texture_id)  \
-                                                                    X(debug_texture_id_b)                    \
-                                                                        X(debug_texture_cmp_line)
 
 constexpr int32_t kPostProcessOptionCount = 62;
 constexpr char kPostProcessOptionsGroup[] = "PostProcessOptions";
@@ -45,6 +22,9 @@ constexpr char kPostProcessOptionsGroup[] = "PostProcessOptions";
 // Registers the 62 descriptions in their fixed order; does nothing when the manager
 // already holds the group.
 void registerPostProcessOptions(PropertyDescriptionsManager& manager);
+
+// The rows, in registration order.
+OptionTable postProcessOptionTable();
 
 class PostProcessOptions {
 public:
@@ -60,10 +40,21 @@ public:
     // post-process fields.
     void apply(PostProcessParams& params, ExposureBlock& exposure) const;
 
+    // The property of the 1-based slot.
+    Property* atSlot(int32_t slot) const { return m_bySlot[slot - 1]; }
+
     PropertyList* list = nullptr;
-#define NEBX_DECLARE_OPTION(name) Property* name = nullptr;
-    NEBX_POST_PROCESS_OPTION_MEMBERS(NEBX_DECLARE_OPTION)
-#undef NEBX_DECLARE_OPTION
+
+private:
+    Property* m_bySlot[kPostProcessOptionCount] = {};
+
+public:
+    // One name per row for the code that reads an option (o->bloom_on), aliasing its
+    // slot: the properties are created into the slot array, in slot order, whatever order
+    // the rows are listed in.
+#define NEBX_OPTION(id, slot, ...) Property*& id = m_bySlot[slot - 1];
+#include "src/renderer/post_process_options_table.inc"
+#undef NEBX_OPTION
     PropertyOwner ownerPart;
 };
 
