@@ -169,7 +169,7 @@ TEST_F(CameraConversionTest, GroupingKeepsOrDropsViewsByTheirSettingsAndName) {
 }
 
 TEST_F(CameraConversionTest, ATssceneLoadConvertsItsCameras) {
-    EXPECT_EQ(defaultTssceneConverters().loadCameras, &loadCamera);
+    EXPECT_EQ(TssceneConverters().loadCameras, &loadCamera);
     const std::string path = nodeScene("cameras.tsscene");
     ctx = std::make_unique<Scene::LoadTempData>(kLoadCameras);
     ctx->setAsset(scene.getOrCreateLoadedAsset(path.c_str()), "");

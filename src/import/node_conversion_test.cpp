@@ -96,7 +96,7 @@ protected:
         parse(file->path());
     }
     TssceneLoad& newLoad(int32_t flags = kLoadGeometry,
-                         const TssceneConverters& converters = defaultTssceneConverters()) {
+                         const TssceneConverters& converters = TssceneConverters()) {
         ctx = std::make_unique<Scene::LoadTempData>(flags);
         ctx->setAsset(scene.getOrCreateLoadedAsset("nodes.tsscene"), "");
         ctx->progress = [](void* user, const char* text, int current, int total) {
@@ -471,7 +471,7 @@ TEST_F(NodeConversionTest, ProgressIsReportedAboutAThousandTimes) {
 
 TEST_F(NodeConversionTest, ATssceneLoadConvertsItsNodesAndCameras) {
     testing::LogCapture log;
-    EXPECT_EQ(defaultTssceneConverters().loadNodes, &loadNodes);
+    EXPECT_EQ(TssceneConverters().loadNodes, &loadNodes);
     const std::string path = nodeScene("hierarchy.tsscene");
     TssceneLoad& l = newLoad(kLoadNewScene);
     l.ctx.setAsset(scene.getOrCreateLoadedAsset(path.c_str()), "");
@@ -711,10 +711,9 @@ struct TestLightMeshConverter : TssceneMaterialConverter {
 };
 
 TEST_F(NodeConversionTest, MeshLightsGetTheirLightMaterial) {
-    EXPECT_EQ(defaultTssceneConverters().materials->convertLightMeshMaterial(scene, nullptr, newLoad()),
-              0x7FFFFFFF);
+    EXPECT_EQ(TssceneConverters().materials->convertLightMeshMaterial(scene, nullptr, newLoad()), 0x7FFFFFFF);
     TestLightMeshConverter lightMeshes;
-    TssceneConverters converters = defaultTssceneConverters();
+    TssceneConverters converters;
     converters.materials = &lightMeshes;
     parseText(
         "GeomStaticMesh m {} "

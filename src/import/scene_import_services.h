@@ -20,7 +20,7 @@ public:
     bool evaluateAnimation(Scene& scene, double time) override;
 
     // The converters every load of this object uses.
-    TssceneConverters converters = defaultTssceneConverters();
+    TssceneConverters converters;
 };
 
 }  // namespace nebx

@@ -422,7 +422,7 @@ class MeshLoadTest : public testing::MeshSceneTest {
 protected:
     MeshLoadTest() { converters.loadNodes = loadNodeGeometry; }
     ~MeshLoadTest() override { waitForSceneDeletions(); }
-    TssceneConverters converters = defaultTssceneConverters();
+    TssceneConverters converters;
 };
 
 TEST_F(MeshLoadTest, TheLoadEndsWithEveryMeshRead) {

@@ -197,18 +197,15 @@ void waitForMeshTasks(Scene& scene, Scene::LoadTempData& ctx) {
 
 }  // namespace
 
-TssceneConverters defaultTssceneConverters() {
-    TssceneConverters c;
-    c.loadCameras = loadCamera;
-    c.loadLight = skipLight;
-    c.loadNodes = loadNodes;
-    c.loadInstancers = skipInstancers;
-    c.loadNestedScenes = skipNestedScenes;
-    c.loadEnvironment = skipEnvironment;
-    c.loadAnimation = sampleAnimation;
-    c.materials = &requestKeeper();
-    return c;
-}
+TssceneConverters::TssceneConverters()
+    : loadCameras(loadCamera),
+      loadLight(skipLight),
+      loadNodes(nebx::loadNodes),
+      loadInstancers(skipInstancers),
+      loadNestedScenes(skipNestedScenes),
+      loadEnvironment(skipEnvironment),
+      loadAnimation(sampleAnimation),
+      materials(&requestKeeper()) {}
 
 int32_t TssceneMaterialConverter::convertMaterial(Scene&, ZelkPlugin* material, TssceneLoad& load) {
     if (material)

@@ -37,10 +37,11 @@ class TssceneMaterialConverter;
 struct TssceneLoad;
 
 // The converters of the plugin kinds the driver hands on. Whoever runs the import owns its
-// table and passes it to importTssceneFile; each load keeps a copy. Each default logs the
-// plugins it cannot convert yet and skips them; the node, camera and geometry conversions
-// plug in here.
+// table and passes it to importTssceneFile; each load keeps a copy. A table starts with the
+// defaults: the node and camera conversions, and for the kinds not converted yet a default
+// that logs the plugins and skips them.
 struct TssceneConverters {
+    TssceneConverters();
     void (*loadCameras)(Scene& scene, const ZelkPluginMap& map, TssceneLoad& load, bool mainScene);
     // True when a light was created.
     bool (*loadLight)(Scene& scene, TsUtils::ZelkPlugin* light, TssceneLoad& load);
@@ -52,7 +53,6 @@ struct TssceneConverters {
     // Where material and light-mesh plugins go; never null (the default keeps the requests).
     TssceneMaterialConverter* materials;
 };
-TssceneConverters defaultTssceneConverters();
 
 // Where the material plugins of a file go. Without a material manager the names of the
 // material requests are kept in the load; whoever runs the import with one (the hub)
@@ -72,7 +72,7 @@ public:
 // time, the materials and the progress callback).
 struct TssceneLoad {
     explicit TssceneLoad(Scene::LoadTempData& context,
-                         const TssceneConverters& converterTable = defaultTssceneConverters())
+                         const TssceneConverters& converterTable = TssceneConverters())
         : ctx(context), converters(converterTable) {}
     TssceneLoad(const TssceneLoad&) = delete;
     TssceneLoad& operator=(const TssceneLoad&) = delete;

@@ -57,7 +57,7 @@ protected:
     SceneHub hub;
     SceneServices sceneServices;
     Scene scene;
-    TssceneConverters converters = defaultTssceneConverters();
+    TssceneConverters converters;
     std::unique_ptr<Scene::LoadTempData> ctx;
     std::unique_ptr<TssceneLoad> record;
     std::vector<Progress> progress;
