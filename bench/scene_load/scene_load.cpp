@@ -28,6 +28,7 @@
 #include "src/import/geometry_plugins.h"
 #include "src/import/import_state.h"
 #include "src/import/plugin_param_access.h"
+#include "src/import/scene_import_services.h"
 #include "src/import/tsscene_loader.h"
 #include "src/import/zelk_plugin_map.h"
 #include "src/scene/material_services.h"
@@ -120,11 +121,12 @@ int main(int argc, char** argv) {
     hub.pluginManager = types;
     hub.materials = &materials;
     hub.devices.add(gpu.device.get());
-    nebx::registerTssceneImport(threads.get());
+    nebx::setSceneDeletionThreads(threads.get());
+    nebx::SceneImportServices services;
 
     int rc = 0;
     {
-        Scene scene(hub);
+        Scene scene(hub, services);
         nebx::SceneLoadOptions options;
         options.deferFinalize = 1;
         nebx::SceneLoadResult result;

@@ -8,7 +8,7 @@
 #include "src/app/native_paths.h"
 #include "src/gpu/app_renderer.h"
 #include "src/gpu/command_wrapper.h"
-#include "src/import/tsscene_loader.h"
+#include "src/import/import_state.h"
 #include "src/renderer/hub_resources.h"
 #include "src/renderer/image_saving.h"
 #include "src/renderer/post_process_options.h"
@@ -247,7 +247,7 @@ std::unique_ptr<RendererHub> createTamiroHub(nebx::PropertyDescriptionsManager& 
     // Parsed scenes are deleted on the hub's threads; the one hub of the process registers.
     static bool registered = false;
     if (!registered) {
-        nebx::registerTssceneImport(hub->resources ? hub->resources->threadManager : nullptr);
+        nebx::setSceneDeletionThreads(hub->resources ? hub->resources->threadManager : nullptr);
         registered = true;
     }
     return std::make_unique<TamiroHubAdapter>(hub, names);

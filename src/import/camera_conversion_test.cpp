@@ -15,6 +15,7 @@
 #include "src/scene/anim_destinations.h"
 #include "src/scene/camera_state.h"
 #include "src/scene/scene.h"
+#include "src/scene/scene_services.h"
 
 namespace nebx {
 namespace {
@@ -26,7 +27,7 @@ std::string nodeScene(const char* name) { return std::string(KESTRIX_NODE_SCENES
 // Cameras converted from a parsed file into a scene without devices.
 class CameraConversionTest : public ::testing::Test {
 protected:
-    CameraConversionTest() : scene(makeHub()) {
+    CameraConversionTest() : scene(makeHub(), sceneServices) {
         scene.activeCameraState()->sceneScale = 1.0f;
         scene.activeCameraState()->upAxisZ = 1;
     }
@@ -55,6 +56,7 @@ protected:
     CameraState& camera(int32_t i) { return *scene.cameras[i].get(); }
 
     SceneHub hub;
+    SceneServices sceneServices;
     Scene scene;
     Transform loadTransform;
     bool animated = false;  // the file covers more than one frame
@@ -167,7 +169,7 @@ TEST_F(CameraConversionTest, GroupingKeepsOrDropsViewsByTheirSettingsAndName) {
 }
 
 TEST_F(CameraConversionTest, ATssceneLoadConvertsItsCameras) {
-    EXPECT_EQ(defaultTssceneConverters().loadCameras, &loadCamera);
+    EXPECT_EQ(TssceneConverters().loadCameras, &loadCamera);
     const std::string path = nodeScene("cameras.tsscene");
     ctx = std::make_unique<Scene::LoadTempData>(kLoadCameras);
     ctx->setAsset(scene.getOrCreateLoadedAsset(path.c_str()), "");

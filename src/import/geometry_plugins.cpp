@@ -14,6 +14,7 @@
 #include "src/import/scene_settings.h"
 #include "src/import/static_mesh_task.h"
 #include "src/scene/blas_wrapper.h"
+#include "src/scene/scene_services.h"
 
 namespace nebx {
 

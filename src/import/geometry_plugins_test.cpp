@@ -177,7 +177,7 @@ class MeshFileTest : public GeometryPluginTest {
 protected:
     MeshFileTest() {
         g_proxy = ProxyCall();
-        scene->services.loadTsmesh = recordingProxyLoader;
+        sceneServices.proxyLoader = recordingProxyLoader;
     }
 };
 

@@ -52,13 +52,17 @@ AssetImportState::~AssetImportState() {
 }
 
 SceneImportState& sceneImportState(Scene& scene) {
-    if (!scene.importState) scene.importState = std::make_shared<SceneImportState>();
-    return *static_cast<SceneImportState*>(scene.importState.get());
+    if (!scene.importState)
+        scene.importState =
+            ImportRecord<SceneImportState>(new SceneImportState, [](SceneImportState* s) { delete s; });
+    return *scene.importState;
 }
 
 AssetImportState& assetImportState(LoadedAsset& asset) {
-    if (!asset.importState) asset.importState = std::make_shared<AssetImportState>();
-    return *static_cast<AssetImportState*>(asset.importState.get());
+    if (!asset.importState)
+        asset.importState =
+            ImportRecord<AssetImportState>(new AssetImportState, [](AssetImportState* s) { delete s; });
+    return *asset.importState;
 }
 
 void deleteParsedSceneInBackground(ParsedScene* parsed, TsUtils::ThreadManager* threads) {

@@ -1,8 +1,8 @@
 // What scene import keeps beside the scene and beside each loaded file: the scene-wide
 // settings the tsscene files set (frame rate, time range, host information, photometric
 // scale), the plug-in counts of every summary, and per file its parsed scene, its load count
-// and what the loader learnt about it. Both live in the opaque slots the scene keeps for the
-// importer and are made on first use.
+// and what the loader learnt about it. The scene and the file's record own them (declared
+// there, defined here); both are made on first use.
 #pragma once
 
 #include <atomic>
@@ -38,6 +38,8 @@ struct SceneImportState {
     int32_t animatedNodeInstances = 0;
     // The node conversion set object centres of its own.
     uint8_t objectCentresSet = 0;
+    // A load linked animated parameters: the per-frame update evaluates the animation.
+    uint8_t animationLinked = 0;
     // Names of user attributes and their texts.
     TsUtils::StringManager strings;
     int32_t exportNodeNameKey() { return strings.findOrAdd("ZELK_EXPORT_NODE_NAME").id; }

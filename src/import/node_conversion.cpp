@@ -137,6 +137,10 @@ bool evaluateSceneAnimation(Scene& scene, double seconds) {
     return scene.animation->evaluate(seconds * fps, 255);
 }
 
+bool evaluateLinkedAnimation(Scene& scene, double seconds) {
+    return scene.importState && scene.importState->animationLinked && evaluateSceneAnimation(scene, seconds);
+}
+
 AnimSequence* AnimationLinks::link(ZelkPlugin* plugin, const char* name, int32_t kind,
                                    const TsUtils::Transform* post, const TsUtils::Transform* pre,
                                    AnimDestinationBase* destination) const {
@@ -163,7 +167,7 @@ bool prepareAnimationLinks(Scene& scene, TssceneLoad& load, AnimationLinks& link
     }
     if (load.mode() == kLoadNewScene && load.frameSettings.secondsPerFrame > 0.0)
         scene.animDestinations->framesPerSecond = 1.0 / load.frameSettings.secondsPerFrame;
-    if (!scene.dynamic.evaluateAnimation) scene.dynamic.evaluateAnimation = evaluateSceneAnimation;
+    sceneImportState(scene).animationLinked = 1;
     if (!ctx.animatedParams) ctx.animatedParams = std::make_shared<AnimatedParamList>();
     if (!ctx.frameSettings) ctx.frameSettings = std::make_shared<FrameSettings>(load.frameSettings);
     links.sequences = scene.animation.get();
@@ -446,7 +450,7 @@ int32_t NodeConversion::createNodeInstance(ZelkPlugin* plugin, const char* name,
     int32_t materialIndex = INVALID_MATERIAL;
     if (m_load.mode() & kLoadMaterials) {
         ZelkPlugin* mtl = material ? material : getPluginParamPluginByName(plugin, "material");
-        materialIndex = tssceneConverters().loadMaterial(m_scene, mtl, m_load);
+        materialIndex = m_load.converters.materials->convertMaterial(m_scene, mtl, m_load);
     }
 
     // The pivot is given in the geometry's space.
@@ -485,8 +489,7 @@ int32_t NodeConversion::createNodeInstance(ZelkPlugin* plugin, const char* name,
 
     const char* type = TsUtils::getPluginTypeName(plugin);
     if (id >= 0 && type && std::strcmp(type, "LightMesh") == 0) {
-        const auto convert = tssceneConverters().loadLightMeshMaterial;
-        const int32_t light = convert ? convert(m_scene, plugin, m_load) : INVALID_MATERIAL;
+        const int32_t light = m_load.converters.materials->convertLightMeshMaterial(m_scene, plugin, m_load);
         m_scene.tlas->setInstanceMaterial(
             id, light == INVALID_MATERIAL ? materialWordOf(INVALID_MATERIAL) : builtInMaterialWord(~light));
     }

@@ -60,11 +60,12 @@ struct AnimationLinks {
     // The sequence of the plugin's animated parameter, now driving the destination; null when
     // the parameter has none, and the destination is released. post and pre (may be null)
     // apply to transform values.
-    AnimSequence* link(TsUtils::ZelkPlugin* plugin, const char* name, int32_t kind, const TsUtils::Transform* post,
-                       const TsUtils::Transform* pre, AnimDestinationBase* destination) const;
+    AnimSequence* link(TsUtils::ZelkPlugin* plugin, const char* name, int32_t kind,
+                       const TsUtils::Transform* post, const TsUtils::Transform* pre,
+                       AnimDestinationBase* destination) const;
 };
 // Makes the scene's animation on first use (a new main file starts afresh) and the load's list
-// of animated parameters, and has the scene evaluate its animation when its time is set. False,
+// of animated parameters, and marks the scene's animation for evaluation when its time is set. False,
 // leaving links empty, when the load records no animation: animation off, a file of one frame,
 // a live-link load.
 bool prepareAnimationLinks(Scene& scene, TssceneLoad& load, AnimationLinks& links);
@@ -73,6 +74,8 @@ bool prepareAnimationLinks(Scene& scene, TssceneLoad& load, AnimationLinks& link
 void dropStaleAnimation(Scene& scene);
 // The scene's animation at a time in seconds; true when anything was applied.
 bool evaluateSceneAnimation(Scene& scene, double seconds);
+// The same for a scene whose loads linked animated parameters; false for any other.
+bool evaluateLinkedAnimation(Scene& scene, double seconds);
 
 // ---- The geometry step ---------------------------------------------------------------------
 

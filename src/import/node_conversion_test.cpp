@@ -10,6 +10,7 @@
 #include "src/import/geometry_plugins.h"
 #include "src/import/import_fixture_test.h"
 #include "src/import/import_state.h"
+#include "src/import/scene_import_services.h"
 #include "src/import/tsscene_loader.h"
 #include "src/import/zelk_plugin_map.h"
 #include "src/materials/anim_sequence.h"
@@ -17,6 +18,7 @@
 #include "src/scene/anim_destinations.h"
 #include "src/scene/blas_wrapper.h"
 #include "src/scene/scene.h"
+#include "src/scene/scene_services.h"
 #include "src/scene/tlas_wrapper.h"
 
 namespace nebx {
@@ -56,10 +58,21 @@ void loadFakeGeometry(Scene& scene, TsUtils::ZelkPlugin* geometry, double, Tssce
     out.transform = g_geometry->transform;
 }
 
+// The scene's services of the tests: the import's (its animation evaluated when the time is
+// set), with the default sampler unless the import's is asked for.
+struct SamplerChoice : SceneImportServices {
+    bool importSampler = false;
+    double sampleAnimation(AnimatedParamList& params, const FrameSettings& settings, ProgressFn progress,
+                           void* user) override {
+        return importSampler ? loadAnimationFrames(params, settings, progress, user)
+                             : SceneServices::sampleAnimation(params, settings, progress, user);
+    }
+};
+
 // Nodes converted from a parsed file into a scene without devices.
 class NodeConversionTest : public ::testing::Test {
 protected:
-    NodeConversionTest() : scene(makeHub()) {
+    NodeConversionTest() : scene(makeHub(), sceneServices) {
         scene.tlas = new TLASWrapper(scene.devices, "Main TLAS", nullptr, scene.movingInstances.get());
         g_geometry = &geometry;
         setNodeGeometryLoader(loadFakeGeometry);
@@ -82,7 +95,8 @@ protected:
         file = std::make_unique<testing::ScratchFile>("nodes.tsscene", text);
         parse(file->path());
     }
-    TssceneLoad& newLoad(int32_t flags = kLoadGeometry) {
+    TssceneLoad& newLoad(int32_t flags = kLoadGeometry,
+                         const TssceneConverters& converters = TssceneConverters()) {
         ctx = std::make_unique<Scene::LoadTempData>(flags);
         ctx->setAsset(scene.getOrCreateLoadedAsset("nodes.tsscene"), "");
         ctx->progress = [](void* user, const char* text, int current, int total) {
@@ -92,7 +106,7 @@ protected:
             self->lastTotal = total;
         };
         ctx->progressUser = this;
-        load = std::make_unique<TssceneLoad>(*ctx);
+        load = std::make_unique<TssceneLoad>(*ctx, converters);
         return *load;
     }
     void convert(int32_t flags = kLoadGeometry) { loadNodes(scene, map, newLoad(flags)); }
@@ -108,6 +122,7 @@ protected:
     }
 
     SceneHub hub;
+    SamplerChoice sceneServices;
     Scene scene;
     FakeGeometry geometry;
     std::unique_ptr<testing::ScratchFile> file;
@@ -456,7 +471,7 @@ TEST_F(NodeConversionTest, ProgressIsReportedAboutAThousandTimes) {
 
 TEST_F(NodeConversionTest, ATssceneLoadConvertsItsNodesAndCameras) {
     testing::LogCapture log;
-    EXPECT_EQ(defaultTssceneConverters().loadNodes, &loadNodes);
+    EXPECT_EQ(TssceneConverters().loadNodes, &loadNodes);
     const std::string path = nodeScene("hierarchy.tsscene");
     TssceneLoad& l = newLoad(kLoadNewScene);
     l.ctx.setAsset(scene.getOrCreateLoadedAsset(path.c_str()), "");
@@ -477,7 +492,7 @@ protected:
         const std::string path = nodeScene("animated.tsscene");
         // A geometry scaled by 2 and moved by (0, 0, 1).
         geometry.transform = {{{{2, 0, 0}, {0, 2, 0}, {0, 0, 2}}}, Vector{0, 0, 1}};
-        scene.services.sampleAnimation = loadAnimationFrames;
+        sceneServices.importSampler = true;
         TssceneLoad& l = newLoad(kLoadNewScene);
         l.ctx.setAsset(scene.getOrCreateLoadedAsset(path.c_str()), "");
         ASSERT_TRUE(parseTssceneFile(scene, l, path.c_str(), false, nullptr, nullptr).isOk());
@@ -689,17 +704,21 @@ int32_t testLightMeshMaterial(Scene&, TsUtils::ZelkPlugin* light, TssceneLoad&) 
     ++g_lightMeshCalls;
     return std::string(light->getPluginName()) == "lit" ? 5 : 0x7FFFFFFF;
 }
+struct TestLightMeshConverter : TssceneMaterialConverter {
+    int32_t convertLightMeshMaterial(Scene& scene, TsUtils::ZelkPlugin* light, TssceneLoad& load) override {
+        return testLightMeshMaterial(scene, light, load);
+    }
+};
 
 TEST_F(NodeConversionTest, MeshLightsGetTheirLightMaterial) {
-    const TssceneConverters saved = tssceneConverters();
-    EXPECT_EQ(defaultTssceneConverters().loadLightMeshMaterial(scene, nullptr, newLoad()), 0x7FFFFFFF);
-    TssceneConverters converters = saved;
-    converters.loadLightMeshMaterial = testLightMeshMaterial;
-    setTssceneConverters(converters);
+    EXPECT_EQ(TssceneConverters().materials->convertLightMeshMaterial(scene, nullptr, newLoad()), 0x7FFFFFFF);
+    TestLightMeshConverter lightMeshes;
+    TssceneConverters converters;
+    converters.materials = &lightMeshes;
     parseText(
         "GeomStaticMesh m {} "
         "LightMesh lit { geometry=m; } LightMesh dark { geometry=m; } Node n { geometry=m; }");
-    TssceneLoad& l = newLoad(kLoadNewScene);
+    TssceneLoad& l = newLoad(kLoadNewScene, converters);
     NodeConversion conversion(scene, l);
     const int32_t lit = conversion.createNodeInstance(parsed->plugin("lit"), "lit", -1, Transform::identity(),
                                                       nullptr, nullptr);
@@ -707,7 +726,6 @@ TEST_F(NodeConversionTest, MeshLightsGetTheirLightMaterial) {
                                                        Transform::identity(), nullptr, nullptr);
     const int32_t node =
         conversion.createNodeInstance(parsed->plugin("n"), "n", -1, Transform::identity(), nullptr, nullptr);
-    setTssceneConverters(saved);
     EXPECT_EQ(g_lightMeshCalls, 2);  // not for the plain node
     ASSERT_GE(lit, 0);
     // The built-in material's id is the complement of its index.

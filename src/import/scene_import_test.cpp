@@ -8,6 +8,7 @@
 #include "src/gpu/test_devices_test.h"
 #include "src/import/import_fixture_test.h"
 #include "src/import/import_state.h"
+#include "src/import/scene_import_services.h"
 #include "src/import/tsscene_loader.h"
 #include "src/materials/animated_param.h"
 #include "src/scene/blas_geometry.h"
@@ -24,17 +25,14 @@ class SceneImportTest : public testing::DevicesTest {
 protected:
     void SetUp() override {
         DevicesTest::SetUp();
-        registerTssceneImport();
         hub.pluginManager = testing::pluginTypes();
         hub.materials = &materials;
         for (Device* d : devices) hub.devices.add(d);
-        scene = std::make_unique<Scene>(hub);
+        scene = std::make_unique<Scene>(hub, importServices);
     }
     void TearDown() override {
         scene.reset();
         waitForSceneDeletions();
-        Scene::setTssceneLoader(nullptr);
-        Scene::setAnimationSampler(nullptr);
         DevicesTest::TearDown();
     }
     TsUtils::ErrorCode load(const std::string& path, int32_t flags) {
@@ -45,6 +43,7 @@ protected:
     }
     MaterialManager materials;
     SceneHub hub;
+    SceneImportServices importServices;
     std::unique_ptr<Scene> scene;
     SceneLoadResult result;
 };
@@ -75,11 +74,27 @@ TEST_F(SceneImportTest, ASampleSceneLoadsThroughTheScene) {
     EXPECT_EQ(scene->assetsByPath.find(broken.c_str()), scene->assetsByPath.capacity());
 }
 
+// The import without its sampler, as a scene of the plain services would sample.
+struct ImportWithoutSampler : SceneImportServices {
+    double sampleAnimation(AnimatedParamList& params, const FrameSettings& settings, ProgressFn progress,
+                           void* user) override {
+        return SceneServices::sampleAnimation(params, settings, progress, user);
+    }
+};
+
 TEST_F(SceneImportTest, ScenesSampleTheirAnimationThroughTheMaterialsSampler) {
-    EXPECT_EQ(scene->services.sampleAnimation, &loadAnimationFrames);
-    Scene::setAnimationSampler(nullptr);
-    Scene later(hub);
-    EXPECT_NE(later.services.sampleAnimation, &loadAnimationFrames);
+    const char* unsampled = "Animated parameters were not sampled: no animation sampler is registered.";
+    Scene::LoadTempData ctx(kLoadNewScene);
+    ctx.animatedParams = std::make_shared<AnimatedParamList>();
+    ctx.frameSettings = std::make_shared<FrameSettings>();
+    scene->loadAnimation(ctx);
+    EXPECT_EQ(log.count("Loading animation..."), 1);
+    EXPECT_EQ(log.count(unsampled), 0);
+    ImportWithoutSampler withoutSampler;
+    Scene plain(hub, withoutSampler);
+    plain.loadAnimation(ctx);
+    EXPECT_EQ(log.count("Loading animation..."), 1);
+    EXPECT_EQ(log.count(unsampled), 1);
 }
 
 TEST_F(SceneImportTest, TheAnimatedSampleSetsTheFrameRange) {
@@ -140,7 +155,7 @@ TEST_F(SceneImportTest, TheLoadLineCountsTheLoadedMeshes) {
          "Loaded 'dropped_geometry' | 3 nodes, 0 lights, 2 meshes, ", 2},
     };
     for (const auto& c : cases) {
-        scene = std::make_unique<Scene>(hub);
+        scene = std::make_unique<Scene>(hub, importServices);
         log.clear();
         ASSERT_TRUE(load(c.path, kLoadNewScene).isOk()) << c.path;
         EXPECT_EQ(log.count(c.line), 1) << c.path;

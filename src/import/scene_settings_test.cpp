@@ -10,6 +10,7 @@
 #include "src/import/import_state.h"
 #include "src/import/zelk_plugin_map.h"
 #include "src/scene/camera_state.h"
+#include "src/scene/scene_services.h"
 
 namespace nebx {
 namespace {
@@ -19,7 +20,7 @@ using TsUtils::Vector;
 // A scene without devices and the plugin map of a scene text.
 class SceneSettingsTest : public ::testing::Test {
 protected:
-    SceneSettingsTest() : scene(hub) {}
+    SceneSettingsTest() : scene(hub, sceneServices) {}
     void parse(const std::string& text) {
         map.clear();
         file.reset();
@@ -30,6 +31,7 @@ protected:
         map.fillFromPlugman(file->plugins());
     }
     SceneHub hub;
+    SceneServices sceneServices;
     Scene scene;
     std::unique_ptr<testing::ScratchFile> scratch;
     std::unique_ptr<testing::ParsedFile> file;

@@ -12,9 +12,20 @@
 #include "src/import/import_state.h"
 #include "src/scene/blas_wrapper.h"
 #include "src/scene/scene.h"
+#include "src/scene/scene_services.h"
 #include "src/scene/tlas_wrapper.h"
 
 namespace nebx::testing {
+
+// The scene's services of the mesh tests, where a test may stand in a proxy loader.
+struct MeshTestServices : SceneServices {
+    BLASWrapper* (*proxyLoader)(Scene&, Scene::LoadTempData&, const char*, TsUtils::ErrorCode&) = nullptr;
+    BLASWrapper* loadTsmesh(Scene& scene, Scene::LoadTempData& ctx, const char* path,
+                            TsUtils::ErrorCode& err) override {
+        return proxyLoader ? proxyLoader(scene, ctx, path, err)
+                           : SceneServices::loadTsmesh(scene, ctx, path, err);
+    }
+};
 
 class MeshSceneTest : public ::testing::Test {
 protected:
@@ -22,7 +33,7 @@ protected:
         if (withThreads) threads.reset(TsUtils::newThreadManager());
         hub.pluginManager = pluginTypes();
         hub.threadManager = threads.get();
-        scene = std::make_unique<Scene>(hub);
+        scene = std::make_unique<Scene>(hub, sceneServices);
         scene->tlas = new TLASWrapper(scene->devices, "Main TLAS", nullptr, scene->movingInstances.get());
     }
     ~MeshSceneTest() override {
@@ -44,6 +55,7 @@ protected:
 
     std::unique_ptr<TsUtils::WinThreadManager> threads;
     SceneHub hub;
+    MeshTestServices sceneServices;
     std::unique_ptr<Scene> scene;
     std::vector<std::unique_ptr<ScratchFile>> files;
     std::unique_ptr<ParsedFile> parsed;

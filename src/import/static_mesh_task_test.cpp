@@ -420,15 +420,9 @@ void loadNodeGeometry(Scene& scene, const ZelkPluginMap& map, TssceneLoad& load)
 
 class MeshLoadTest : public testing::MeshSceneTest {
 protected:
-    MeshLoadTest() {
-        TssceneConverters converters = defaultTssceneConverters();
-        converters.loadNodes = loadNodeGeometry;
-        setTssceneConverters(converters);
-    }
-    ~MeshLoadTest() override {
-        setTssceneConverters(defaultTssceneConverters());
-        waitForSceneDeletions();
-    }
+    MeshLoadTest() { converters.loadNodes = loadNodeGeometry; }
+    ~MeshLoadTest() override { waitForSceneDeletions(); }
+    TssceneConverters converters;
 };
 
 TEST_F(MeshLoadTest, TheLoadEndsWithEveryMeshRead) {
@@ -444,7 +438,7 @@ TEST_F(MeshLoadTest, TheLoadEndsWithEveryMeshRead) {
     files.push_back(std::make_unique<testing::ScratchFile>("load.tsscene", text));
     Scene::LoadTempData ctx(kLoadNewScene);
     ctx.setAsset(scene->getOrCreateLoadedAsset(files.back()->path().c_str()), TsUtils::CharString());
-    TssceneLoad load(ctx);
+    TssceneLoad load(ctx, converters);
     ASSERT_TRUE(parseTssceneFile(*scene, load, files.back()->path().c_str(), false, nullptr, nullptr).isOk());
     // No wait of its own: every structure is whole when the load returns.
     ASSERT_EQ(ctx.blases.count(), 40);

@@ -23,6 +23,7 @@
 #include "src/import/node_conversion.h"
 #include "src/import/plugin_param_access.h"
 #include "src/import/zelk_plugin_map.h"
+#include "src/lights/light_conversion.h"
 #include "src/materials/animated_param.h"
 #include "src/scene/blas_wrapper.h"
 #include "src/scene/camera_state.h"
@@ -49,19 +50,6 @@ void skipPlugins(const ZelkPluginMap& map, const char* type, const char* what) {
         logDev("%s conversion is not available: %d %s plug-in(s) skipped.", what, list->count(), type);
 }
 
-bool skipLight(Scene&, ZelkPlugin* light, TssceneLoad&) {
-    logDev("Light conversion is not available: plug-in %s skipped.",
-           light ? TsUtils::getPluginTypeName(light) : "");
-    return false;
-}
-// Without a material manager (the renderer installs its own converter) the requests are
-// kept in the load.
-int32_t recordMaterialRequest(Scene&, ZelkPlugin* material, TssceneLoad& load) {
-    if (material)
-        load.materialRequests.add(
-            TsUtils::CharString(material->getPluginName() ? material->getPluginName() : ""));
-    return kNoMaterialIndex;
-}
 void skipInstancers(Scene&, const ZelkPluginMap& map, TssceneLoad&) {
     skipPlugins(map, "Instancer", "Instancer");
     skipPlugins(map, "Instancer2", "Instancer");
@@ -73,9 +61,11 @@ void skipEnvironment(Scene&, const ZelkPluginMap&, TssceneLoad&) {}
 // Samples what the converters registered as animated, frame by frame.
 void sampleAnimation(Scene& scene, TssceneLoad& load) { scene.loadAnimation(load.ctx); }
 
-int32_t noLightMeshMaterial(Scene&, ZelkPlugin*, TssceneLoad&) { return kNoMaterialIndex; }
-
-TssceneConverters g_converters = defaultTssceneConverters();
+// The converter without a material manager: stateless, so one serves every table.
+TssceneMaterialConverter& requestKeeper() {
+    static TssceneMaterialConverter keeper;
+    return keeper;
+}
 
 // ---- Parsing ---------------------------------------------------------------------------------
 
@@ -207,32 +197,31 @@ void waitForMeshTasks(Scene& scene, Scene::LoadTempData& ctx) {
 
 }  // namespace
 
-TssceneConverters defaultTssceneConverters() {
-    TssceneConverters c;
-    c.loadCameras = loadCamera;
-    c.loadLight = skipLight;
-    c.loadMaterial = recordMaterialRequest;
-    c.loadNodes = loadNodes;
-    c.loadInstancers = skipInstancers;
-    c.loadNestedScenes = skipNestedScenes;
-    c.loadEnvironment = skipEnvironment;
-    c.loadAnimation = sampleAnimation;
-    c.loadLightMeshMaterial = noLightMeshMaterial;
-    return c;
+TssceneConverters::TssceneConverters()
+    : loadCameras(loadCamera),
+      loadLight(skipLight),
+      loadNodes(nebx::loadNodes),
+      loadInstancers(skipInstancers),
+      loadNestedScenes(skipNestedScenes),
+      loadEnvironment(skipEnvironment),
+      loadAnimation(sampleAnimation),
+      materials(&requestKeeper()) {}
+
+int32_t TssceneMaterialConverter::convertMaterial(Scene&, ZelkPlugin* material, TssceneLoad& load) {
+    if (material)
+        load.materialRequests.add(
+            TsUtils::CharString(material->getPluginName() ? material->getPluginName() : ""));
+    return kNoMaterialIndex;
 }
 
-void setTssceneConverters(const TssceneConverters& converters) { g_converters = converters; }
-const TssceneConverters& tssceneConverters() { return g_converters; }
-
-void registerTssceneImport(TsUtils::ThreadManager* deletionThreads) {
-    Scene::setTssceneLoader(importTssceneFile);
-    Scene::setAnimationSampler(loadAnimationFrames);
-    setSceneDeletionThreads(deletionThreads);
+int32_t TssceneMaterialConverter::convertLightMeshMaterial(Scene&, ZelkPlugin*, TssceneLoad&) {
+    return kNoMaterialIndex;
 }
 
-ErrorCode importTssceneFile(Scene& scene, Scene::LoadTempData& ctx, const char* path, bool) {
+ErrorCode importTssceneFile(Scene& scene, Scene::LoadTempData& ctx, const char* path,
+                            const TssceneConverters& converters) {
     if (!path) return TsUtils::makeError("nebx::Scene::parseTssceneFile", 1, "No scene to load");
-    TssceneLoad load(ctx);
+    TssceneLoad load(ctx, converters);
     if (!ctx.asset) ctx.asset = scene.getOrCreateLoadedAsset(path);
     return parseTssceneFile(scene, load, path, false, nullptr, nullptr);
 }
@@ -340,7 +329,7 @@ void loadTsscene(Scene& scene, TssceneLoad& load, TsUtils::PluginManager& plugin
                  TssceneLoad* parent, const Transform* parentTransform) {
     Scene::LoadTempData& ctx = load.ctx;
     const int32_t mode = load.mode();
-    const TssceneConverters& conv = g_converters;
+    const TssceneConverters& conv = load.converters;
     SceneImportState& state = sceneImportState(scene);
     AssetImportState& asset = assetImportState(*ctx.asset);
 
@@ -438,7 +427,7 @@ void loadTsscene(Scene& scene, TssceneLoad& load, TsUtils::PluginManager& plugin
         PluginTable materials(-1);
         map.getInstances(materials, TsUtils::kMaterialInterfaceID);
         for (ZelkPlugin* material : materials) {
-            const int32_t index = conv.loadMaterial(scene, material, load);
+            const int32_t index = conv.materials->convertMaterial(scene, material, load);
             if (index != kNoMaterialIndex) ctx.materials.add(index);
         }
     }

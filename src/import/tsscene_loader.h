@@ -33,17 +33,54 @@ struct PendingInstance {
     int32_t objectIndex = -1;
 };
 
+class TssceneMaterialConverter;
+struct TssceneLoad;
+
+// The converters of the plugin kinds the driver hands on. Whoever runs the import owns its
+// table and passes it to importTssceneFile; each load keeps a copy. A table starts with the
+// defaults: the node and camera conversions, and for the kinds not converted yet a default
+// that logs the plugins and skips them.
+struct TssceneConverters {
+    TssceneConverters();
+    void (*loadCameras)(Scene& scene, const ZelkPluginMap& map, TssceneLoad& load, bool mainScene);
+    // True when a light was created.
+    bool (*loadLight)(Scene& scene, TsUtils::ZelkPlugin* light, TssceneLoad& load);
+    void (*loadNodes)(Scene& scene, const ZelkPluginMap& map, TssceneLoad& load);
+    void (*loadInstancers)(Scene& scene, const ZelkPluginMap& map, TssceneLoad& load);
+    void (*loadNestedScenes)(Scene& scene, const ZelkPluginMap& map, TssceneLoad& load);
+    void (*loadEnvironment)(Scene& scene, const ZelkPluginMap& map, TssceneLoad& load);
+    void (*loadAnimation)(Scene& scene, TssceneLoad& load);
+    // Where material and light-mesh plugins go; never null (the default keeps the requests).
+    TssceneMaterialConverter* materials;
+};
+
+// Where the material plugins of a file go. Without a material manager the names of the
+// material requests are kept in the load; whoever runs the import with one (the hub)
+// overrides both.
+class TssceneMaterialConverter {
+public:
+    virtual ~TssceneMaterialConverter() = default;
+    // The material index, or 0x7FFFFFFF for none.
+    virtual int32_t convertMaterial(Scene& scene, TsUtils::ZelkPlugin* material, TssceneLoad& load);
+    // The light material of a "LightMesh" instance: the built-in material's index (not yet
+    // complemented), or 0x7FFFFFFF for none.
+    virtual int32_t convertLightMeshMaterial(Scene& scene, TsUtils::ZelkPlugin* lightMesh, TssceneLoad& load);
+};
+
 // The working record of one tsscene load, beside the scene's load context (which holds the
 // asset, the load flags, the group name and object, the bounds, the up-axis byte, the load
 // time, the materials and the progress callback).
 struct TssceneLoad {
-    explicit TssceneLoad(Scene::LoadTempData& context) : ctx(context) {}
+    explicit TssceneLoad(Scene::LoadTempData& context,
+                         const TssceneConverters& converterTable = TssceneConverters())
+        : ctx(context), converters(converterTable) {}
     TssceneLoad(const TssceneLoad&) = delete;
     TssceneLoad& operator=(const TssceneLoad&) = delete;
 
     int32_t mode() const { return ctx.loadFlags; }
 
     Scene::LoadTempData& ctx;
+    TssceneConverters converters;
     uint8_t skipPluginSummary = 0;
     TsUtils::Table<void*> createdNodes{-1};
     TsUtils::Table<PendingInstance> pendingInstances{-1};
@@ -60,34 +97,9 @@ struct TssceneLoad {
     TsUtils::PtrHashSet parsedScenes{10, 0.8f, 0.25f};
 };
 
-// The converters of the plugin kinds the driver hands on. Each default logs the plugins it
-// cannot convert yet and skips them; the node, camera and geometry conversions plug in here.
-struct TssceneConverters {
-    void (*loadCameras)(Scene& scene, const ZelkPluginMap& map, TssceneLoad& load, bool mainScene);
-    // True when a light was created.
-    bool (*loadLight)(Scene& scene, TsUtils::ZelkPlugin* light, TssceneLoad& load);
-    // The material index, or 0x7FFFFFFF for none.
-    int32_t (*loadMaterial)(Scene& scene, TsUtils::ZelkPlugin* material, TssceneLoad& load);
-    void (*loadNodes)(Scene& scene, const ZelkPluginMap& map, TssceneLoad& load);
-    void (*loadInstancers)(Scene& scene, const ZelkPluginMap& map, TssceneLoad& load);
-    void (*loadNestedScenes)(Scene& scene, const ZelkPluginMap& map, TssceneLoad& load);
-    void (*loadEnvironment)(Scene& scene, const ZelkPluginMap& map, TssceneLoad& load);
-    void (*loadAnimation)(Scene& scene, TssceneLoad& load);
-    // The light material of a "LightMesh" instance: the built-in material's index (not yet
-    // complemented), or 0x7FFFFFFF for none.
-    int32_t (*loadLightMeshMaterial)(Scene& scene, TsUtils::ZelkPlugin* lightMesh, TssceneLoad& load);
-};
-TssceneConverters defaultTssceneConverters();
-// The converters every load uses from now on.
-void setTssceneConverters(const TssceneConverters& converters);
-const TssceneConverters& tssceneConverters();
-
-// Registers the driver as the scene's tsscene loader (Scene::loadScene calls it) and the
-// thread manager on which parsed scenes are deleted.
-void registerTssceneImport(TsUtils::ThreadManager* deletionThreads = nullptr);
-
-// The loader Scene::loadScene calls.
-TsUtils::ErrorCode importTssceneFile(Scene& scene, Scene::LoadTempData& ctx, const char* path, bool loop);
+// Loads a tsscene file into the scene with the converters given (the scene's services call it).
+TsUtils::ErrorCode importTssceneFile(Scene& scene, Scene::LoadTempData& ctx, const char* path,
+                                     const TssceneConverters& converters);
 
 TsUtils::ErrorCode parseTssceneFile(Scene& scene, TssceneLoad& load, const char* path, bool keepParsedScene,
                                     TssceneLoad* parent, const Transform* parentTransform);

@@ -12,6 +12,7 @@
 #include "src/scene/blas_wrapper.h"
 #include "src/scene/camera_state.h"
 #include "src/scene/light_shapes.h"
+#include "src/scene/scene_services.h"
 #include "src/scene/tlas_wrapper.h"
 
 namespace nebx {
@@ -28,13 +29,10 @@ struct Progress {
 // A scene without devices, loaded through the driver with converters the test chooses.
 class TssceneLoaderTest : public ::testing::Test {
 protected:
-    TssceneLoaderTest() : scene(makeHub()) {
+    TssceneLoaderTest() : scene(makeHub(), sceneServices) {
         scene.tlas = new TLASWrapper(scene.devices, "Main TLAS", nullptr, scene.movingInstances.get());
     }
-    ~TssceneLoaderTest() override {
-        setTssceneConverters(defaultTssceneConverters());
-        waitForSceneDeletions();
-    }
+    ~TssceneLoaderTest() override { waitForSceneDeletions(); }
     SceneHub& makeHub() {
         hub.pluginManager = testing::pluginTypes();
         return hub;
@@ -47,7 +45,7 @@ protected:
             static_cast<TssceneLoaderTest*>(user)->progress.push_back(Progress{text, current, total});
         };
         ctx->progressUser = this;
-        record = std::make_unique<TssceneLoad>(*ctx);
+        record = std::make_unique<TssceneLoad>(*ctx, converters);
         return parseTssceneFile(scene, *record, path.c_str(), keep, nullptr, nullptr);
     }
     int progressCount(const std::string& text) const {
@@ -57,7 +55,9 @@ protected:
     }
 
     SceneHub hub;
+    SceneServices sceneServices;
     Scene scene;
+    TssceneConverters converters;
     std::unique_ptr<Scene::LoadTempData> ctx;
     std::unique_ptr<TssceneLoad> record;
     std::vector<Progress> progress;
@@ -224,9 +224,7 @@ void addTestNodes(Scene& scene, const ZelkPluginMap&, TssceneLoad& load) {
 class MergeTest : public TssceneLoaderTest {
 protected:
     void SetUp() override {
-        TssceneConverters c = defaultTssceneConverters();
-        c.loadNodes = addTestNodes;
-        setTssceneConverters(c);
+        converters.loadNodes = addTestNodes;
         g_blas = nullptr;
     }
 };

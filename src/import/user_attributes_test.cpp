@@ -7,6 +7,7 @@
 #include "src/import/farm_hash.h"
 #include "src/import/import_fixture_test.h"
 #include "src/scene/scene.h"
+#include "src/scene/scene_services.h"
 
 namespace nebx {
 namespace {
@@ -123,7 +124,8 @@ TEST(ParseUserAttributesTest, InstanceKeys) {
 
 class FillInstanceUserInfoTest : public ::testing::Test {
 protected:
-    FillInstanceUserInfoTest() : scene(hub), file(testing::sceneFile("user_attributes.tsscene")) {}
+    FillInstanceUserInfoTest()
+        : scene(hub, sceneServices), file(testing::sceneFile("user_attributes.tsscene")) {}
     void SetUp() override { ASSERT_TRUE(file.error.isOk()) << file.error.toString().c_str(); }
     InstanceUserInfo fill(const char* node, const char* geometry = nullptr) {
         InstanceUserInfo info;
@@ -131,6 +133,7 @@ protected:
         return info;
     }
     SceneHub hub;
+    SceneServices sceneServices;
     Scene scene;
     testing::ParsedFile file;
 };

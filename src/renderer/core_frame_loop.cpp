@@ -18,7 +18,7 @@
 #include "src/renderer/frame_update.h"
 #include "src/renderer/hub_device_passes.h"
 #include "src/renderer/hub_resources.h"
-#include "src/renderer/hub_scene_resources.h"
+#include "src/renderer/hub_scene_services.h"
 #include "src/renderer/load_balancer.h"
 #include "src/renderer/post_process_options.h"
 #include "src/renderer/property.h"
@@ -245,17 +245,8 @@ void TamiroCore::updateFrame() {
     const bool navigationActive = false;
     if (sceneBusy(scene)) return;
     scene->sceneUnitLength = rendererOptions->metersScale;
-    scene->dynamic.user = this;
-    scene->dynamic.dispatchMovingInstances = [](Scene& s, int32_t d, uint32_t groups) {
-        const TamiroCore& core = *static_cast<const TamiroCore*>(s.dynamic.user);
-        if (!core.hub || d >= core.hub->devicePasses.count() || !core.hub->devicePasses[d]) return;
-        ComputeShaderPass& pass = core.hub->devicePasses[d]->passes[kPassMovingInstances];
-        const SceneDeviceData& data = s.deviceData[d];
-        if (!pass.pipelineState || !pass.commands || !data.descriptorHeap || !data.gpu.samplerHeap) return;
-        pass.dispatch(data.descriptorHeap, data.gpu.samplerHeap, groups, 1);
-    };
     // Material and graph uploads record on the copy queues the output copy uses.
-    if (hubUploadsPending(*scene)) finishOutputCopy();
+    if (hubSceneServicesOf(*hub)->uploadsPending(*scene)) finishOutputCopy();
     uint8_t lightingChanged = 0;
     if (scene->updateDynamic(lightingChanged)) {
         changed = true;

@@ -10,17 +10,12 @@
 #include "src/materials/graph_upload.h"
 #include "src/renderer/hub_materials.h"
 #include "src/renderer/hub_resources.h"
-#include "src/renderer/hub_scene_services.h"
 #include "src/renderer/hub_texture_manager.h"
 #include "src/scene/scene.h"
 
 namespace nebx {
 
 namespace {
-
-// The converter that was installed before the hub's, for scenes without a hub.
-int32_t (*g_previousMaterialConverter)(Scene&, TsUtils::ZelkPlugin*, TssceneLoad&) = nullptr;
-int32_t (*g_previousLightMeshConverter)(Scene&, TsUtils::ZelkPlugin*, TssceneLoad&) = nullptr;
 
 MaterialRequirements requirementsOf(const GeometryInfo& g) {
     MaterialRequirements r;
@@ -59,41 +54,6 @@ bool mirrorRequirements(Scene& scene, HubMaterials& materials, int32_t index) {
 void waitForCopies(HubResources& hub) {
     for (Device* d : hub.devices)
         if (d && d->copyWrapper) d->copyWrapper->waitIdle();
-}
-
-// Graphs first; records left to upload (graphs moved, or a material changed that did not
-// mark the scene) ask the scene for the material upload that follows.
-bool uploadGraphsHook(Scene& scene, TsUtils::IntHashSet&, bool, bool& texturesChanged) {
-    HubSceneResources* r = hubSceneResources(scene);
-    const bool ok = !r || r->uploadGraphs(nullptr);
-    texturesChanged =
-        r && (r->recordsStale() || (r->hub().materials && hubMaterialsDirty(*r->hub().materials)));
-    return ok;
-}
-
-bool uploadMaterialsHook(Scene& scene, TsUtils::IntHashSet& changed) {
-    HubSceneResources* r = hubSceneResources(scene);
-    return !r || r->uploadMaterials(scene, &changed);
-}
-
-// Also true for changed material records, so that the update reaches the upload hooks.
-bool graphsChangedHook(Scene& scene) { return hubUploadsPending(scene); }
-
-bool uploadOnLoad(Scene& scene) {
-    HubSceneResources* r = hubSceneResources(scene);
-    return !r || r->uploadChanges(scene, nullptr);
-}
-
-// A new scene replaces the materials of the scene's earlier content: their keys would
-// otherwise match the plugins of the next file (asset ids start again at 0).
-TsUtils::ErrorCode loadTssceneHook(Scene& scene, Scene::LoadTempData& ctx, const char* path, bool loop) {
-    HubSceneResources* r = hubSceneResources(scene);
-    if (!r || !r->tssceneLoader) return TsUtils::makeError("nebx::Scene::loadTsscene", 1, "No scene loader");
-    if (ctx.loadFlags == kLoadNewScene && r->hub().materials) {
-        removeHubSceneMaterials(*r->hub().materials, scene.sceneId);
-        if (scene.materials) scene.materials->materialsChanged = 1;
-    }
-    return r->tssceneLoader(scene, ctx, path, loop);
 }
 
 }  // namespace
@@ -168,40 +128,10 @@ bool HubSceneResources::uploadChanges(Scene& scene, TsUtils::IntHashSet* changed
     return uploadMaterials(scene, changed) && graphs;
 }
 
-// ---- Attaching scenes
-
-void attachHubSceneResources(Scene& scene, HubResources& hub) {
-    HubSceneResources* services = hubSceneResourcesOf(hub);
-    if (!services) return;
-    scene.resources.services = services;
-    if (scene.services.loadTsscene != loadTssceneHook) {
-        services->tssceneLoader = scene.services.loadTsscene;
-        scene.services.loadTsscene = loadTssceneHook;
-    }
-    scene.services.uploadMaterials = uploadOnLoad;
-    scene.dynamic.shadingGraphsChanged = graphsChangedHook;
-    scene.dynamic.uploadShadingGraphs = uploadGraphsHook;
-    scene.dynamic.uploadMaterialRecords = uploadMaterialsHook;
-}
-
-void detachHubSceneResources(Scene& scene) {
-    HubSceneResources* r = hubSceneResources(scene);
-    if (!r) return;
-    if (r->hub().materials) removeHubSceneMaterials(*r->hub().materials, scene.sceneId);
-    scene.resources.services = nullptr;
-}
-
-HubSceneResources* hubSceneResources(const Scene& scene) {
-    return dynamic_cast<HubSceneResources*>(scene.resources.services);
-}
-
-bool hubUploadsPending(const Scene& scene) {
-    const HubSceneResources* r = hubSceneResources(scene);
-    if (!r) return false;
-    const HubResources& hub = r->hub();
-    const ShadingGraphManager* graphs = hub.shadingGraphManager;
+bool HubSceneResources::uploadsPending(const Scene& scene) const {
+    const ShadingGraphManager* graphs = m_hub.shadingGraphManager;
     return (scene.materials && scene.materials->materialsChanged) ||
-           (hub.materials && hubMaterialsDirty(*hub.materials)) ||
+           (m_hub.materials && hubMaterialsDirty(*m_hub.materials)) ||
            (graphs && (graphs->graphsChanged || graphs->graphListChanged));
 }
 
@@ -228,20 +158,14 @@ void sourceOf(Scene& scene, TssceneLoad& load, HubMaterialSource& source, Animat
     animation.time = ctx.time;
 }
 
-}  // namespace
+using HubLoad = int32_t (*)(HubMaterials&, TsUtils::ZelkPlugin*, const HubMaterialSource&,
+                            const AnimationContext*);
 
-namespace {
-
-using HubLoad = int32_t (*)(HubMaterials&, TsUtils::ZelkPlugin*, const HubMaterialSource&, const AnimationContext*);
-using Converter = int32_t (*)(Scene&, TsUtils::ZelkPlugin*, TssceneLoad&);
-
-// Converts through the hub's manager, or with the converter installed before for a scene
-// without a hub; the scene's materials are marked changed when the manager's records are.
-int32_t convertThroughHub(Scene& scene, TsUtils::ZelkPlugin* plugin, TssceneLoad& load, HubLoad hubLoad,
-                          Converter previous, bool mirror) {
-    HubSceneResources* r = hubSceneResources(scene);
-    HubMaterials* materials = r ? r->hub().materials : nullptr;
-    if (!materials) return previous ? previous(scene, plugin, load) : INVALID_MATERIAL;
+// Converts through the hub's manager; the scene's materials are marked changed when the
+// manager's records are.
+int32_t convertThroughHub(HubMaterials* materials, Scene& scene, TsUtils::ZelkPlugin* plugin,
+                          TssceneLoad& load, HubLoad hubLoad, bool mirror) {
+    if (!materials) return INVALID_MATERIAL;
     HubMaterialSource source;
     AnimationContext animation;
     sourceOf(scene, load, source, animation);
@@ -254,24 +178,15 @@ int32_t convertThroughHub(Scene& scene, TsUtils::ZelkPlugin* plugin, TssceneLoad
 
 }  // namespace
 
-int32_t convertHubMaterial(Scene& scene, TsUtils::ZelkPlugin* material, TssceneLoad& load) {
-    return convertThroughHub(scene, material, load, loadHubMaterial, g_previousMaterialConverter, true);
+int32_t HubMaterialConverter::convertMaterial(Scene& scene, TsUtils::ZelkPlugin* material,
+                                              TssceneLoad& load) {
+    return convertThroughHub(m_hub.materials, scene, material, load, loadHubMaterial, true);
 }
 
 // A light mesh's index is a built-in (BRDF) slot: no scene material record follows it.
-int32_t convertHubLightMeshMaterial(Scene& scene, TsUtils::ZelkPlugin* lightMesh, TssceneLoad& load) {
-    return convertThroughHub(scene, lightMesh, load, loadHubLightMeshMaterial, g_previousLightMeshConverter,
-                             false);
-}
-
-void installHubMaterialConverter() {
-    TssceneConverters converters = tssceneConverters();
-    if (converters.loadMaterial == convertHubMaterial) return;
-    g_previousMaterialConverter = converters.loadMaterial;
-    g_previousLightMeshConverter = converters.loadLightMeshMaterial;
-    converters.loadMaterial = convertHubMaterial;
-    converters.loadLightMeshMaterial = convertHubLightMeshMaterial;
-    setTssceneConverters(converters);
+int32_t HubMaterialConverter::convertLightMeshMaterial(Scene& scene, TsUtils::ZelkPlugin* lightMesh,
+                                                       TssceneLoad& load) {
+    return convertThroughHub(m_hub.materials, scene, lightMesh, load, loadHubLightMeshMaterial, false);
 }
 
 }  // namespace nebx

@@ -1,12 +1,13 @@
 // The hub's managers as a scene built on the hub reads them: the material manager's
 // records, the shading graphs' node data and the texture manager's slots for the scene's
 // heap, the material uploads of the scene's load and per-frame update, and the material
-// conversion of the tsscene import for such scenes.
+// conversion of the tsscene import into the hub's manager.
 #pragma once
 
 #include <cstdint>
 
 #include "sdkutils/base/hash_containers.h"
+#include "src/import/tsscene_loader.h"
 #include "src/scene/material_services.h"
 #include "src/scene/scene.h"
 
@@ -17,7 +18,6 @@ class ZelkPlugin;
 namespace nebx {
 
 struct HubResources;
-struct TssceneLoad;
 
 class HubSceneResources final : public SceneResourceServices {
 public:
@@ -47,37 +47,27 @@ public:
     bool uploadGraphs(TsUtils::IntHashSet* owners);
     bool uploadMaterials(Scene& scene, TsUtils::IntHashSet* changed);
     bool recordsStale() const { return m_recordsStale; }
-
-    // The scenes' own tsscene loader, called after the hub's step of a new-scene load.
-    TsUtils::ErrorCode (*tssceneLoader)(Scene& scene, Scene::LoadTempData& ctx, const char* path,
-                                        bool loop) = nullptr;
+    // True when the next update of a scene on the hub uploads materials or graphs.
+    bool uploadsPending(const Scene& scene) const;
 
 private:
     HubResources& m_hub;
     bool m_recordsStale = false;
 };
 
-// Makes the scene read the hub's managers (its heap services, its load-time and
-// per-frame material uploads). The services object is the hub's and outlives the scene.
-void attachHubSceneResources(Scene& scene, HubResources& hub);
-// Before the scene is deleted: the hub's material manager drops the scene's materials.
-void detachHubSceneResources(Scene& scene);
-// The hub's services of a scene attached to it, else null.
-HubSceneResources* hubSceneResources(const Scene& scene);
-// True when the next update of an attached scene uploads materials or graphs.
-bool hubUploadsPending(const Scene& scene);
+// The tsscene material conversion into the hub's manager: a material plugin goes there with
+// the file's material context and the load's animation context, and the scene's requirement
+// record of the index follows the material; a "LightMesh" plugin gets the built-in index (not
+// complemented) of its emissive material.
+class HubMaterialConverter final : public TssceneMaterialConverter {
+public:
+    explicit HubMaterialConverter(HubResources& hub) : m_hub(hub) {}
+    int32_t convertMaterial(Scene& scene, TsUtils::ZelkPlugin* material, TssceneLoad& load) override;
+    int32_t convertLightMeshMaterial(Scene& scene, TsUtils::ZelkPlugin* lightMesh,
+                                     TssceneLoad& load) override;
 
-// The tsscene material converter: on a scene attached to a hub, the plugin goes to the
-// hub's material manager with the file's material context and the load's animation
-// context, and the scene's requirement record of the index follows the material; any
-// other scene gets the converter that was installed before.
-int32_t convertHubMaterial(Scene& scene, TsUtils::ZelkPlugin* material, TssceneLoad& load);
-// The tsscene light-material converter: on a scene attached to a hub, the built-in index
-// (not complemented) of the "LightMesh" plugin's emissive material in the hub's manager;
-// any other scene gets the converter that was installed before.
-int32_t convertHubLightMeshMaterial(Scene& scene, TsUtils::ZelkPlugin* lightMesh, TssceneLoad& load);
-// Installs convertHubMaterial and convertHubLightMeshMaterial as the import's material and
-// light-material converters (once).
-void installHubMaterialConverter();
+private:
+    HubResources& m_hub;
+};
 
 }  // namespace nebx

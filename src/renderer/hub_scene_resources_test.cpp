@@ -22,6 +22,7 @@
 #include "src/import/import_state.h"
 #include "src/import/tsscene_loader.h"
 #include "src/renderer/hub_materials.h"
+#include "src/renderer/hub_scene_services.h"
 #include "src/renderer/image_tool_test.h"
 #include "src/renderer/kernel_core_fixture_test.h"
 #include "src/renderer/tamiro_core.h"
@@ -50,6 +51,8 @@ protected:
         buildCore(1);
         ASSERT_TRUE(core && core->scene);
     }
+    HubSceneServices& services() { return *hubSceneServicesOf(*core->hub); }
+    bool uploadsPending() { return services().uploadsPending(*core->scene); }
     void load(const std::string& path) {
         SceneLoadOptions options;
         ASSERT_TRUE(core->loadScene(path.c_str(), -1, options, nullptr));
@@ -141,7 +144,7 @@ TEST_F(HubSceneResourcesTest, TheHeapViewsTheMaterialManagersBuffers) {
     ASSERT_TRUE(core->scene->materials);
     EXPECT_EQ(core->scene->materials->sceneMaterialCount(), hubMaterialSlotCount(materials));
     EXPECT_EQ(core->scene->materials->materialsChanged, 0);
-    EXPECT_FALSE(hubUploadsPending(*core->scene));
+    EXPECT_FALSE(uploadsPending());
 }
 
 // A changed material is uploaded by the next frame, before its heap is written, and the
@@ -157,11 +160,11 @@ TEST_F(HubSceneResourcesTest, AMaterialChangeUploadsAndRewritesTheMaterialSlots)
     ASSERT_TRUE(hubMaterialArrays(materials, 0, before));
 
     markHubMaterialsChanged(materials);
-    EXPECT_TRUE(hubUploadsPending(*core->scene));
+    EXPECT_TRUE(uploadsPending());
     ASSERT_NO_FATAL_FAILURE(render(1));
     EXPECT_EQ(hubMaterialUploadCount(materials), uploads + 1);
     EXPECT_GT(int32_t(core->scene->resources.fixedWrites), writes);
-    EXPECT_FALSE(hubUploadsPending(*core->scene));
+    EXPECT_FALSE(uploadsPending());
     HubMaterialArrays after;
     ASSERT_TRUE(hubMaterialArrays(materials, 0, after));
     ASSERT_TRUE(after.brdfs);
@@ -174,10 +177,10 @@ TEST_F(HubSceneResourcesTest, AMaterialChangeUploadsAndRewritesTheMaterialSlots)
     // The scene's changed byte (set when a use count crosses zero) is answered once, without
     // an upload of unchanged records, and then cleared.
     core->scene->materials->materialsChanged = 1;
-    EXPECT_TRUE(hubUploadsPending(*core->scene));
+    EXPECT_TRUE(uploadsPending());
     ASSERT_NO_FATAL_FAILURE(render(1));
     EXPECT_EQ(core->scene->materials->materialsChanged, 0);
-    EXPECT_FALSE(hubUploadsPending(*core->scene));
+    EXPECT_FALSE(uploadsPending());
     EXPECT_EQ(hubMaterialUploadCount(materials), uploads + 1);
 }
 
@@ -226,18 +229,17 @@ TEST_F(HubSceneResourcesTest, WithoutTheMaterialsFlagNothingIsConverted) {
     EXPECT_FALSE(arrays.records);
 }
 
-// A scene that reads no hub services gets the converter installed before the hub's.
-TEST_F(HubSceneResourcesTest, ASceneWithoutTheHubsServicesKeepsTheEarlierConverter) {
+// The hub's scenes read the hub's managers and import with its material converter; a load
+// without that converter keeps its requests and leaves the hub's manager alone.
+TEST_F(HubSceneResourcesTest, ALoadWithoutTheHubsConverterKeepsTheImportsOwn) {
     ASSERT_NO_FATAL_FAILURE(build());
-    EXPECT_EQ(tssceneConverters().loadMaterial, convertHubMaterial);
-    EXPECT_EQ(hubSceneResources(*core->scene), core->scene->resources.services);
-    core->scene->resources.services = nullptr;
+    EXPECT_EQ(services().converters.materials, &services().materialConverter());
+    EXPECT_EQ(&services().resources(), core->scene->resources.services);
+    EXPECT_EQ(&core->scene->services, &services());
     Scene::LoadTempData ctx(kLoadMaterials);
     TssceneLoad load(ctx);
-    EXPECT_EQ(convertHubMaterial(*core->scene, nullptr, load), INVALID_MATERIAL);
+    EXPECT_EQ(load.converters.materials->convertMaterial(*core->scene, nullptr, load), INVALID_MATERIAL);
     EXPECT_EQ(hubMaterialSlotCount(*core->hub->materials), 0);
-    attachHubSceneResources(*core->scene, *core->hub);
-    EXPECT_NE(hubSceneResources(*core->scene), nullptr);
 }
 
 // The sample's camera before a 3 x 2 m quad facing it, standing on a grey diffuse ground, and a "LightMesh"
@@ -319,8 +321,9 @@ TEST_F(HubSceneResourcesTest, ALightMeshShowsAndCastsItsColourTimesItsIntensity)
         LightMeshRender parsed(path);
         ASSERT_NE(parsed.light(), nullptr);
         Scene::LoadTempData ctx(kLoadMaterials);
-        TssceneLoad tsscene(ctx);
-        const int32_t light = convertHubLightMeshMaterial(*core->scene, parsed.light(), tsscene);
+        TssceneLoad tsscene(ctx, services().converters);
+        const int32_t light =
+            tsscene.converters.materials->convertLightMeshMaterial(*core->scene, parsed.light(), tsscene);
         ASSERT_GE(light, 0);
         ASSERT_NE(light, INVALID_MATERIAL);
         // The quad is the instance without a material.
@@ -355,16 +358,18 @@ TEST_F(HubSceneResourcesTest, ALightMeshShowsAndCastsItsColourTimesItsIntensity)
     }
 }
 
-// A scene without the hub's services keeps the light converter installed before the hub's.
-TEST_F(HubSceneResourcesTest, TheLightConverterOfASceneWithoutTheHubIsTheEarlierOne) {
+// A load without the hub's converter gives a light mesh no material; the hub's converter
+// gives a plugin that is no light mesh none either, and makes no material for it.
+TEST_F(HubSceneResourcesTest, TheLightConverterOfALoadWithoutTheHubIsTheImportsOwn) {
     ASSERT_NO_FATAL_FAILURE(build());
-    EXPECT_EQ(tssceneConverters().loadLightMeshMaterial, convertHubLightMeshMaterial);
-    core->scene->resources.services = nullptr;
+    EXPECT_EQ(services().converters.materials, &services().materialConverter());
     Scene::LoadTempData ctx(kLoadMaterials);
     TssceneLoad load(ctx);
-    EXPECT_EQ(convertHubLightMeshMaterial(*core->scene, nullptr, load), INVALID_MATERIAL);
-    attachHubSceneResources(*core->scene, *core->hub);
-    EXPECT_EQ(convertHubLightMeshMaterial(*core->scene, nullptr, load), INVALID_MATERIAL);
+    EXPECT_EQ(load.converters.materials->convertLightMeshMaterial(*core->scene, nullptr, load),
+              INVALID_MATERIAL);
+    TssceneLoad hubLoad(ctx, services().converters);
+    EXPECT_EQ(hubLoad.converters.materials->convertLightMeshMaterial(*core->scene, nullptr, hubLoad),
+              INVALID_MATERIAL);
     EXPECT_EQ(hubLiveMaterialCount(*core->hub->materials), 0);
 }
 

@@ -2,13 +2,68 @@
 
 #include <memory>
 
+#include "src/lights/light_preparation.h"
+#include "src/materials/graph_upload.h"
+#include "src/renderer/hub_device_passes.h"
+#include "src/renderer/hub_materials.h"
 #include "src/renderer/hub_resources.h"
-#include "src/renderer/hub_scene_resources.h"
 #include "src/renderer/hub_texture_manager.h"
 #include "src/scene/material_services.h"
 #include "src/scene/scene.h"
 
 namespace nebx {
+
+HubSceneServices::HubSceneServices(HubResources& hub)
+    : m_hub(hub), m_resources(hub), m_materialConverter(hub) {
+    converters.materials = &m_materialConverter;
+}
+
+// A new scene replaces the materials of the scene's earlier content: their keys would
+// otherwise match the plugins of the next file (asset ids start again at 0).
+TsUtils::ErrorCode HubSceneServices::loadTsscene(Scene& scene, Scene::LoadTempData& ctx, const char* path,
+                                                 bool loop) {
+    if (ctx.loadFlags == kLoadNewScene && m_hub.materials) {
+        removeHubSceneMaterials(*m_hub.materials, scene.sceneId);
+        if (scene.materials) scene.materials->materialsChanged = 1;
+    }
+    return SceneImportServices::loadTsscene(scene, ctx, path, loop);
+}
+
+bool HubSceneServices::uploadMaterials(Scene& scene) { return m_resources.uploadChanges(scene, nullptr); }
+
+void HubSceneServices::prepareLights(Scene& scene) { prepareSceneLights(scene); }
+
+void HubSceneServices::createDefaultSun(Scene& scene, bool upAxisY, bool enabled) {
+    nebx::createDefaultSun(scene, upAxisY, enabled);
+}
+
+// Also true for changed material records, so that the update reaches the uploads.
+bool HubSceneServices::shadingGraphsChanged(Scene& scene) { return m_resources.uploadsPending(scene); }
+
+// Graphs first; records left to upload (graphs moved, or a material changed that did not
+// mark the scene) ask the scene for the material upload that follows.
+bool HubSceneServices::uploadShadingGraphs(Scene&, TsUtils::IntHashSet&, bool, bool& texturesChanged) {
+    const bool ok = m_resources.uploadGraphs(nullptr);
+    texturesChanged = m_resources.recordsStale() || (m_hub.materials && hubMaterialsDirty(*m_hub.materials));
+    return ok;
+}
+
+bool HubSceneServices::uploadMaterialRecords(Scene& scene, TsUtils::IntHashSet& changed) {
+    return m_resources.uploadMaterials(scene, &changed);
+}
+
+void HubSceneServices::dispatchMovingInstances(Scene& scene, int32_t device, uint32_t groups) {
+    if (device >= m_hub.devicePasses.count() || !m_hub.devicePasses[device]) return;
+    ComputeShaderPass& pass = m_hub.devicePasses[device]->passes[kPassMovingInstances];
+    const SceneDeviceData& data = scene.deviceData[device];
+    if (!pass.pipelineState || !pass.commands || !data.descriptorHeap || !data.gpu.samplerHeap) return;
+    pass.dispatch(data.descriptorHeap, data.gpu.samplerHeap, groups, 1);
+}
+
+void HubSceneServices::releaseScene(Scene& scene) {
+    if (m_hub.materials) removeHubSceneMaterials(*m_hub.materials, scene.sceneId);
+    scene.resources.services = nullptr;
+}
 
 namespace {
 
@@ -16,7 +71,7 @@ namespace {
 // index i is material slot i), so that instances read the requirements of their material.
 struct OwnedSceneHub : SceneHub {
     scene_standin::MaterialManager sceneMaterials;
-    std::unique_ptr<HubSceneResources> services;
+    std::unique_ptr<HubSceneServices> services;
 };
 
 }  // namespace
@@ -28,11 +83,11 @@ SceneHub* newHubSceneHub(HubResources& hub) {
     s->materials = &s->sceneMaterials;
     s->textures = hub.textureManager;
     for (Device* d : hub.devices) s->devices.add(d);
-    s->services = std::make_unique<HubSceneResources>(hub);
+    s->services = std::make_unique<HubSceneServices>(hub);
     return s;
 }
 
-HubSceneResources* hubSceneResourcesOf(HubResources& hub) {
+HubSceneServices* hubSceneServicesOf(HubResources& hub) {
     return hub.sceneHub ? static_cast<OwnedSceneHub*>(hub.sceneHub)->services.get() : nullptr;
 }
 

@@ -1,17 +1,52 @@
 // What a scene built on the hub takes from it: the thread and plugin managers, the devices,
-// a material record, the texture manager and the heap services over the hub's managers.
+// a material record and the texture manager (its SceneHub), and the services through which
+// it reaches the hub's managers: tsscene files through the import with the hub's material
+// converter, the material and graph uploads of loads and frames, the heap's view of the
+// managers, the lights and the moving-instance pass.
 #pragma once
+
+#include "src/import/scene_import_services.h"
+#include "src/renderer/hub_scene_resources.h"
 
 namespace nebx {
 
-class HubSceneResources;
 struct HubResources;
 struct SceneHub;
+
+class HubSceneServices final : public SceneImportServices {
+public:
+    explicit HubSceneServices(HubResources& hub);
+
+    // A new scene first drops the materials of the scene's earlier content.
+    TsUtils::ErrorCode loadTsscene(Scene& scene, Scene::LoadTempData& ctx, const char* path,
+                                   bool loop) override;
+    bool uploadMaterials(Scene& scene) override;
+    void prepareLights(Scene& scene) override;
+    void createDefaultSun(Scene& scene, bool upAxisY, bool enabled) override;
+    SceneResourceServices* resourceServices() override { return &m_resources; }
+    bool shadingGraphsChanged(Scene& scene) override;
+    bool uploadShadingGraphs(Scene& scene, TsUtils::IntHashSet& emissiveChanged, bool graphsOnly,
+                             bool& texturesChanged) override;
+    bool uploadMaterialRecords(Scene& scene, TsUtils::IntHashSet& changed) override;
+    void dispatchMovingInstances(Scene& scene, int32_t device, uint32_t groups) override;
+
+    HubSceneResources& resources() { return m_resources; }
+    const HubMaterialConverter& materialConverter() const { return m_materialConverter; }
+    // True when the next update of the scene uploads materials or graphs.
+    bool uploadsPending(const Scene& scene) const { return m_resources.uploadsPending(scene); }
+    // Before the scene is deleted: the hub's material manager drops the scene's materials.
+    void releaseScene(Scene& scene);
+
+private:
+    HubResources& m_hub;
+    HubSceneResources m_resources;
+    HubMaterialConverter m_materialConverter;
+};
 
 // Filled from the hub's record; deleteHubSceneHub frees what it made (null is accepted).
 SceneHub* newHubSceneHub(HubResources& hub);
 void deleteHubSceneHub(SceneHub* sceneHub);
-// The heap services of the hub's scenes, owned with its scene record; null before it is made.
-HubSceneResources* hubSceneResourcesOf(HubResources& hub);
+// The services of the hub's scenes, owned with its scene record; null before it is made.
+HubSceneServices* hubSceneServicesOf(HubResources& hub);
 
 }  // namespace nebx

@@ -29,17 +29,11 @@ protected:
         const std::string module = PLUGSHELLS_MODULE;
         pluginFolder = module.substr(0, module.rfind("/plugins/"));
         setHubPluginFolderForTesting(pluginFolder.c_str());
-        registerTssceneImport();
     }
     void TearDown() override {
         delete core;
         core = nullptr;
         waitForSceneDeletions();
-        Scene::setTssceneLoader(nullptr);
-        Scene::setAnimationSampler(nullptr);
-        setSceneDeletionThreads(nullptr);
-        // The hub installs its material converter; the next test starts from the import's own.
-        setTssceneConverters(defaultTssceneConverters());
         CoreTest::TearDown();
         unregisterPipelineExports();
         registerPipelineStubs();

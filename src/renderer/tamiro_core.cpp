@@ -13,12 +13,12 @@
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/d3d_error.h"
 #include "src/gpu/device.h"
-#include "src/renderer/hub_resources.h"
-#include "src/renderer/hub_scene_resources.h"
-#include "src/renderer/hub_texture_manager.h"
-#include "src/renderer/post_process.h"
 #include "src/renderer/core_copy_thread.h"
+#include "src/renderer/hub_resources.h"
+#include "src/renderer/hub_scene_services.h"
+#include "src/renderer/hub_texture_manager.h"
 #include "src/renderer/load_balancer.h"
+#include "src/renderer/post_process.h"
 #include "src/renderer/post_process_options.h"
 #include "src/renderer/property.h"
 #include "src/renderer/property_description.h"
@@ -77,8 +77,7 @@ TamiroCore::TamiroCore(int32_t width, int32_t height, HubResources* hub_, bool p
     }
 
     TsUtils::HighResTimer sceneTimer;
-    scene = new Scene(*hub->sceneHub);
-    attachHubSceneResources(*scene, *hub);
+    scene = new Scene(*hub->sceneHub, *hubSceneServicesOf(*hub));
     logInfo("new Scene time : %.2f seconds", static_cast<double>(float(sceneTimer.elapsed(1)) / 1000.0f));
     scene->setRenderSize(renderWidth, renderHeight, renderWidth < requestedWidth);
 
@@ -132,7 +131,7 @@ TamiroCore::~TamiroCore() {
     if (postProcessOptions) postProcessOptions->ownerPart.removeObserver(this);
     for (Device* d : *devices) d->directWrapper->waitForFence(d->directWrapper->execute());
     waitForDevices();
-    if (scene) detachHubSceneResources(*scene);
+    if (scene) hubSceneServicesOf(*hub)->releaseScene(*scene);
     delete scene;
     scene = nullptr;
     delete rendererOptions;

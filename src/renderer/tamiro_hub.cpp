@@ -307,9 +307,8 @@ void TamiroHub::build(const TsUtils::Table<softgpu::Ref<softgpu::Device>>& devic
 
     resources->materials = newHubMaterials(resources->devices, resources->stringTable,
                                            resources->textureManager, resources->shadingGraphManager);
-    resources->sceneHub = newHubSceneHub(*resources);
     // The materials of files loaded into the hub's scenes go to its material manager.
-    installHubMaterialConverter();
+    resources->sceneHub = newHubSceneHub(*resources);
 
     uploadLookupTables(*resources);
     queue.reset();

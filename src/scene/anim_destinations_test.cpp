@@ -6,6 +6,7 @@
 #include "src/scene/camera_state.h"
 #include "src/scene/moving_instances.h"
 #include "src/scene/scene.h"
+#include "src/scene/scene_services.h"
 #include "src/scene/tlas_wrapper.h"
 
 namespace nebx {
@@ -18,7 +19,7 @@ TsUtils::FloatTransform moved(float x, float y, float z) {
 // A scene without devices with one instance under object 1, whose child is object 2.
 class AnimDestinationsTest : public ::testing::Test {
 protected:
-    AnimDestinationsTest() : scene(hub) {
+    AnimDestinationsTest() : scene(hub, sceneServices) {
         scene.tlas = new TLASWrapper(scene.devices, "Main TLAS", nullptr, scene.movingInstances.get());
         BLASWrapper* blas = scene.tlas->addBLAS("mesh", nullptr);
         instance = scene.tlas->addInstance(blas, nullptr, 0, nullptr);
@@ -34,6 +35,7 @@ protected:
     const float* world(int32_t id) const { return scene.objectTree.objects[id].world; }
 
     SceneHub hub;
+    SceneServices sceneServices;
     Scene scene;
     int32_t instance = -1;
 };

@@ -9,6 +9,7 @@
 #include "src/gpu/device.h"
 #include "src/gpu/test_devices_test.h"
 #include "src/scene/scene.h"
+#include "src/scene/scene_services.h"
 
 namespace nebx {
 namespace {
@@ -191,8 +192,9 @@ TEST_F(RasterGizmosGpuTest, AWindowPastTheTextureIsClampedOnRead) {
 
 TEST_F(RasterGizmosGpuTest, TheSceneMakesItsManagerOnDeviceZeroOnce) {
     SceneHub hub;
+    SceneServices sceneServices;
     hub.devices.add(devices[0]);
-    Scene scene(hub);
+    Scene scene(hub, sceneServices);
     SceneRasterGizmosManager* manager = scene.rasterGizmoManager();
     ASSERT_NE(manager, nullptr);
     EXPECT_EQ(manager->device, devices[0]);

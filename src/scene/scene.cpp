@@ -18,6 +18,7 @@
 #include "src/scene/material_services.h"
 #include "src/scene/moving_instances.h"
 #include "src/scene/scene_root_signatures.h"
+#include "src/scene/scene_services.h"
 #include "src/scene/tlas_wrapper.h"
 
 namespace nebx {
@@ -75,12 +76,13 @@ constexpr FrameDescriptor kFrameDescriptors[42] = {
 
 }  // namespace
 
-Scene::Scene(SceneHub& h)
+Scene::Scene(SceneHub& h, SceneServices& s)
     : hub(&h),
       sceneId(h.sceneCounter++),
       threadManager(h.threadManager),
       materials(h.materials),
-      services(defaultServices()) {
+      services(s) {
+    resources.services = s.resourceServices();
     for (Device* d : h.devices) devices.add(d);
     movingInstances = std::make_unique<MovingInstances>();
     cameras.add(CameraRef(new CameraState));

@@ -36,8 +36,17 @@ inline namespace scene_standin {
 class MaterialManager;
 }
 class MovingInstances;
+class SceneServices;
 class TLASWrapper;
 class TableOfTmpResources;
+
+// The import's records of a scene and of a loaded file (src/import/import_state.h): the
+// import makes them and hands over their deleter, so the scene owns them without knowing
+// what they hold.
+struct SceneImportState;
+struct AssetImportState;
+template <class T>
+using ImportRecord = std::unique_ptr<T, void (*)(T*)>;
 
 // The textures of the scene as the scene sees the texture manager.
 class SceneTextureService {
@@ -71,8 +80,8 @@ struct LoadedAsset {
     TsUtils::Table<TsUtils::CharString> extraSearchFolders{-1};
     // The live-link distributed renderer is active: material-file assets wait.
     uint8_t liveLinkRendererActive = 0;  // the scene file of the asset's path resolver
-    // The scene importer's record of the file (its parsed scene, load count ...), made by it.
-    std::shared_ptr<void> importState;
+    // The import's record of the file (its parsed scene, load count ...), made by it.
+    ImportRecord<AssetImportState> importState{nullptr, nullptr};
     // The file's meshes by cache key (name, or name with level and frame); the structures
     // belong to the top-level structure.
     TsUtils::StringHashMap<BLASWrapper*> frameMap{10, 0.8f, 0.25f};
@@ -180,42 +189,9 @@ public:
         std::shared_ptr<FrameSettings> frameSettings;
     };
 
-    // The loaders and GPU steps that other parts of the renderer provide. Each has a
-    // default: the tsscene path parses the file with the SDK; the rest report that they
-    // are not available or do nothing.
-    struct Services {
-        TsUtils::ErrorCode (*loadTsscene)(Scene& scene, LoadTempData& ctx, const char* path, bool loop);
-        TsUtils::ErrorCode (*loadInterchange)(Scene& scene, LoadTempData& ctx, const char* path);
-        // The first BLAS of a proxy file, or null (err holds why, or nothing for an empty file).
-        BLASWrapper* (*loadTsmesh)(Scene& scene, LoadTempData& ctx, const char* path,
-                                   TsUtils::ErrorCode& err);
-        bool (*compactBLASes)(Scene& scene, const TsUtils::Table<BLASWrapper*>& blases);
-        bool (*buildTLAS)(Scene& scene);
-        bool (*uploadMaterials)(Scene& scene);
-        void (*prepareLights)(Scene& scene);
-        void (*createDefaultSun)(Scene& scene, bool upAxisY, bool enabled);
-        // Loads a material file into the slot: its materials and, unless material-only, its
-        // geometry into the context's BLAS table.
-        TsUtils::ErrorCode (*convertTsmatAsset)(Scene& scene, LoadTempData& ctx, int32_t materialSlot,
-                                                const char* materialName, const TsmatAssetDesc& asset);
-        // Fills the sequences of every registered parameter frame by frame, reporting each
-        // frame through the progress callback, and empties the list; the seconds it took.
-        double (*sampleAnimation)(AnimatedParamList& params, const FrameSettings& settings,
-                                  void (*progress)(void* user, const char* text, int current, int total),
-                                  void* progressUser);
-    };
-    static Services defaultServices();
-    // The tsscene loader that scenes made from now on use instead of the plain parse; the
-    // scene import library registers its own. Null restores the plain parse.
-    using TssceneLoader = TsUtils::ErrorCode (*)(Scene& scene, LoadTempData& ctx, const char* path,
-                                                 bool loop);
-    static void setTssceneLoader(TssceneLoader loader);
-    // The animation sampler that scenes made from now on use; the library that registers
-    // animated parameters provides it. Null restores the default, which samples nothing.
-    using AnimationSampler = decltype(Services::sampleAnimation);
-    static void setAnimationSampler(AnimationSampler sampler);
-
-    explicit Scene(SceneHub& hub);
+    // The scene reaches everything outside it through the services (scene_services.h), which
+    // must outlive it.
+    Scene(SceneHub& hub, SceneServices& services);
     ~Scene();
     Scene(const Scene&) = delete;
     Scene& operator=(const Scene&) = delete;
@@ -263,30 +239,6 @@ public:
     double waitForBackgroundTasks(void (*onWait)(void* user), void* user);
 
     // ---- Dynamic update and per-frame uploads (scene_update.cpp)
-    // The neighbours the per-frame update calls; each defaults to doing nothing.
-    struct DynamicServices {
-        // True when a procedural object was regenerated.
-        bool (*updateProceduralObjects)(Scene& scene) = nullptr;
-        // Whether shading graphs or their textures changed since the last upload.
-        bool (*shadingGraphsChanged)(Scene& scene) = nullptr;
-        // Uploads the shading graphs, filling the materials whose emission changed; false on
-        // failure. texturesChanged tells whether the textures changed too.
-        bool (*uploadShadingGraphs)(Scene& scene, TsUtils::IntHashSet& emissiveChanged, bool graphsOnly,
-                                    bool& texturesChanged) = nullptr;
-        // Uploads the material records, filling the set of changed materials; false on failure.
-        bool (*uploadMaterialRecords)(Scene& scene, TsUtils::IntHashSet& changed) = nullptr;
-        void (*forgetEmissiveMaterial)(Scene& scene, int32_t material) = nullptr;
-        void (*bakeLightTextures)(Scene& scene) = nullptr;
-        void (*updateGPULights)(Scene& scene, bool animationChanged) = nullptr;
-        void (*updateShadowRayBuffers)(Scene& scene) = nullptr;
-        // Evaluates the scene animation at a time; true when something changed.
-        bool (*evaluateAnimation)(Scene& scene, double time) = nullptr;
-        // Whether any shading graph is animated (asked when the graph list changed).
-        bool (*anyAnimatedGraph)(Scene& scene) = nullptr;
-        // Runs the moving-instance copy pass of a device with the given thread groups.
-        void (*dispatchMovingInstances)(Scene& scene, int32_t device, uint32_t groups) = nullptr;
-        void* user = nullptr;  // for the callbacks, which reach it through the scene
-    };
     // The RTXDI option values and the core's request of one frame.
     struct RtxdiFrameOptions {
         int32_t resamplingMode = 0;  // rtxdi_resampling_mode
@@ -314,7 +266,6 @@ public:
     // logged, and so is one whose upload buffer cannot be mapped; false when any was.
     bool uploadConstantBlock(SceneConstantBlock block, const void* bytes, uint64_t size,
                              bool firstDeviceOnly);
-    DynamicServices dynamic;
     uint8_t lightTexturesDirty = 0, shadowRayBudgetDirty = 0, movingInstancesWereActive = 0;
     uint8_t currentCameraChanged = 0, cameraFovStale = 0, graphListChanged = 0, anyGraphAnimated = 0;
     float framesPerSecond = 30;
@@ -424,9 +375,9 @@ public:
     TsUtils::IntHashMap<BLASWrapper*> unitSpheres{10, 0.8f, 0.25f};
     float lightMultiplier = 1.0f;
     float lightColour[3] = {1, 1, 1};
-    Services services;
-    // The scene importer's scene-wide record (settings of the files, plug-in counts), made by it.
-    std::shared_ptr<void> importState;
+    SceneServices& services;
+    // The import's scene-wide record (settings of the files, plug-in counts), made by it.
+    ImportRecord<SceneImportState> importState{nullptr, nullptr};
     // How often the devices' work was submitted and waited for (tests read it).
     int32_t submitCount = 0;
     std::unique_ptr<AsyncTaskManager> tasks;

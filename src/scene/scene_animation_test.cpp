@@ -9,9 +9,10 @@
 
 #include "sdkutils/base/plugin_manager.h"
 #include "sdkutils/base/string_format.h"
+#include "src/gpu/test_devices_test.h"
 #include "src/scene/material_services.h"
 #include "src/scene/scene.h"
-#include "src/gpu/test_devices_test.h"
+#include "src/scene/scene_services.h"
 
 namespace nebx {
 namespace {
@@ -57,6 +58,14 @@ double sampleKeysAtZeroAndTen(AnimatedParamList& list, const FrameSettings& sett
     return 0.25;
 }
 
+// The services of a scene whose loads have a sampler.
+struct SamplingServices : SceneServices {
+    double sampleAnimation(AnimatedParamList& list, const FrameSettings& settings, ProgressFn progress,
+                           void* user) override {
+        return sampleKeysAtZeroAndTen(list, settings, progress, user);
+    }
+};
+
 class SceneAnimationTest : public testing::DevicesTest {
 protected:
     void SetUp() override {
@@ -67,19 +76,19 @@ protected:
     }
     void TearDown() override {
         scene.reset();
-        Scene::setAnimationSampler(nullptr);
         DevicesTest::TearDown();
     }
-    void makeScene() { scene = std::make_unique<Scene>(hub); }
+    void makeScene(SceneServices& services) { scene = std::make_unique<Scene>(hub, services); }
 
     MaterialManager materials;
     SceneHub hub;
+    SceneServices defaults;
+    SamplingServices sampling;
     std::unique_ptr<Scene> scene;
 };
 
 TEST_F(SceneAnimationTest, RegisteredParametersAreSampledFrameByFrameIntoTheLoadProgress) {
-    Scene::setAnimationSampler(sampleKeysAtZeroAndTen);
-    makeScene();
+    makeScene(sampling);
     Progress progress;
     Scene::LoadTempData ctx(kLoadNewScene);
     ctx.progress = Progress::report;
@@ -101,8 +110,7 @@ TEST_F(SceneAnimationTest, RegisteredParametersAreSampledFrameByFrameIntoTheLoad
 }
 
 TEST_F(SceneAnimationTest, ALoadWithoutAnimatedParametersSamplesNothing) {
-    Scene::setAnimationSampler(sampleKeysAtZeroAndTen);
-    makeScene();
+    makeScene(sampling);
     Progress progress;
     // Neither the list nor the settings were made (a materials-only load, a loader without
     // animation); or only one of them.
@@ -119,22 +127,25 @@ TEST_F(SceneAnimationTest, ALoadWithoutAnimatedParametersSamplesNothing) {
     EXPECT_EQ(scene->stats.animationSeconds, 0.0f);
 }
 
-TEST_F(SceneAnimationTest, ScenesTakeTheSamplerRegisteredWhenTheyAreMade) {
-    makeScene();
-    Scene::AnimationSampler unregistered = scene->services.sampleAnimation;
-    ASSERT_NE(unregistered, nullptr);
-    EXPECT_NE(unregistered, &sampleKeysAtZeroAndTen);
+TEST_F(SceneAnimationTest, ScenesSampleThroughTheServicesTheyAreMadeWith) {
+    Scene::LoadTempData ctx(kLoadNewScene);
+    ctx.animatedParams = standIn<AnimatedParamList>(g_listToken);
+    ctx.frameSettings = standIn<FrameSettings>(g_settingsToken);
+    Scene plain(hub, defaults);
+    plain.loadAnimation(ctx);
+    EXPECT_EQ(g_sampler.calls, 0);
 
-    Scene::setAnimationSampler(sampleKeysAtZeroAndTen);
-    EXPECT_EQ(scene->services.sampleAnimation, unregistered);  // made before
-    EXPECT_EQ(Scene::defaultServices().sampleAnimation, &sampleKeysAtZeroAndTen);
-
-    Scene::setAnimationSampler(nullptr);
-    EXPECT_EQ(Scene::defaultServices().sampleAnimation, unregistered);
+    Scene sampled(hub, sampling);
+    sampled.loadAnimation(ctx);
+    EXPECT_EQ(g_sampler.calls, 1);  // its own services, not the other scene's
+    plain.loadAnimation(ctx);
+    EXPECT_EQ(g_sampler.calls, 1);
+    EXPECT_FLOAT_EQ(sampled.stats.animationSeconds, 0.25f);
+    EXPECT_EQ(plain.stats.animationSeconds, 0.0f);
 }
 
 TEST_F(SceneAnimationTest, WithoutASamplerTheLoadGoesOnUnsampled) {
-    makeScene();
+    makeScene(defaults);
     Progress progress;
     Scene::LoadTempData ctx(kLoadNewScene);
     ctx.progress = Progress::report;
@@ -148,10 +159,10 @@ TEST_F(SceneAnimationTest, WithoutASamplerTheLoadGoesOnUnsampled) {
 
 // The plain tsscene parse converts no plugins, so it registers nothing to sample.
 TEST_F(SceneAnimationTest, APlainTssceneLoadSamplesNothing) {
-    Scene::setAnimationSampler(sampleKeysAtZeroAndTen);
+    SamplingServices plainParse;  // the default tsscene load with a sampler
     TsUtils::PluginManager* plugins = TsUtils::newDefaultPluginManager();
     hub.pluginManager = plugins;
-    makeScene();
+    makeScene(plainParse);
     const char* tmp = std::getenv("TMPDIR");
     std::filesystem::path folder = std::filesystem::path(tmp ? tmp : "/tmp") / "scene_animation_test";
     std::filesystem::create_directories(folder);

@@ -264,7 +264,7 @@ TEST_F(TwoDeviceHeapTest, EachHeapFailureReportsOnceAndStopsTheFrames) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        scene = std::make_unique<Scene>(hub);
+        scene = std::make_unique<Scene>(hub, sceneServices);
         scene->resources.services = &services;
         ASSERT_TRUE(create(8, 8, {}));
         for (Device* d : devices) d->directWrapper->waitForFence(d->directWrapper->execute());

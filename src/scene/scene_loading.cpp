@@ -1,7 +1,6 @@
 // Scene loading: the load context, the dispatch on the file kind, the common post-load
 // sequence (geometry upload, subdivision, bottom-level builds in batches, compaction,
 // lights) and the final top-level build, material upload and memory report.
-#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -9,9 +8,7 @@
 #include <vector>
 
 #include "platform/softgpu/command_list.h"
-#include "platform/zelk/zelk_scene.h"
 #include "sdkutils/base/paths.h"
-#include "sdkutils/base/plugin_manager.h"
 #include "sdkutils/base/string_split.h"
 #include "sdkutils/base/thread_manager.h"
 #include "sdkutils/base/timers_locks.h"
@@ -26,6 +23,7 @@
 #include "src/scene/material_services.h"
 #include "src/scene/moving_instances.h"
 #include "src/scene/scene.h"
+#include "src/scene/scene_services.h"
 #include "src/scene/table_of_tmp_resources.h"
 #include "src/scene/tlas_wrapper.h"
 
@@ -41,54 +39,6 @@ constexpr int64_t kBlasFlushBytes = 0x40000000;
 
 bool sameText(const TsUtils::CharString& a, const char* b) {
     return a.toLower() == TsUtils::CharString(b).toLower();
-}
-
-// ---- Default services -------------------------------------------------------------------
-
-// Parses the file with the SDK into a scene of its own; converting its plugins into the
-// scene is the tsscene conversion's part.
-ErrorCode parseTssceneFile(Scene& scene, Scene::LoadTempData& ctx, const char* path, bool) {
-    if (!path) return makeError("nebx::Scene::parseTssceneFile", 1, "No scene to load");
-    std::unique_ptr<TsUtils::LocalPluginManager> plugins(
-        TsUtils::newLocalPluginManager(scene.hub->pluginManager));
-    TsUtils::ZelkScene zelk(*plugins);
-    ErrorCode err;
-    zelk.parse(err, path, nullptr);
-    // The parameters a conversion registered belong to the parsed plugins: sample them first.
-    if (err.isOk()) scene.loadAnimation(ctx);
-    plugins->deleteAllPlugins();
-    return err;
-}
-
-ErrorCode noInterchangeImport(Scene&, Scene::LoadTempData&, const char* path) {
-    return makeError("nebx::Scene::loadAssimpFile", 1, "Interchange files cannot be imported: %s",
-                     path ? path : "");
-}
-
-BLASWrapper* noProxyLoader(Scene&, Scene::LoadTempData&, const char* path, ErrorCode& err) {
-    err = makeError("nebx::Scene::loadTsmesh", 1, "Proxy meshes cannot be loaded: %s", path ? path : "");
-    return nullptr;
-}
-
-bool compactStructures(Scene& scene, const TsUtils::Table<BLASWrapper*>& blases) {
-    return scene.tlas ? scene.tlas->compactBLASesInternal(blases) : true;
-}
-bool buildTopLevel(Scene& scene) {
-    return scene.tlas ? scene.tlas->scheduleBuildTLAS(scene.threadManager) : true;
-}
-bool noMaterialUpload(Scene&) { return true; }
-void noLights(Scene&) {}
-void noSun(Scene&, bool, bool) {}
-ErrorCode noTsmatImport(Scene&, Scene::LoadTempData&, int32_t, const char*, const TsmatAssetDesc& asset) {
-    return makeError("nebx::Scene::convertTsmatAsset", 1, "Material files cannot be imported: %s",
-                     asset.filePath.c_str());
-}
-
-// Without a sampler the sequences stay empty; the load goes on.
-double noAnimationSampler(AnimatedParamList&, const FrameSettings&, void (*)(void*, const char*, int, int),
-                          void*) {
-    logWarning("Animated parameters were not sampled: no animation sampler is registered.");
-    return 0.0;
 }
 
 void addBounds(float* into, const float* from) {
@@ -108,31 +58,6 @@ void addUsage(MemoryUsage& sum, const MemoryUsage& u) {
 int32_t milliseconds(int64_t nanoseconds) { return int32_t(nanoseconds / 1000000); }
 
 }  // namespace
-
-namespace {
-std::atomic<Scene::TssceneLoader> g_tssceneLoader{nullptr};
-std::atomic<Scene::AnimationSampler> g_animationSampler{nullptr};
-}  // namespace
-
-void Scene::setTssceneLoader(TssceneLoader loader) { g_tssceneLoader = loader; }
-void Scene::setAnimationSampler(AnimationSampler sampler) { g_animationSampler = sampler; }
-
-Scene::Services Scene::defaultServices() {
-    Services s;
-    TssceneLoader registered = g_tssceneLoader.load();
-    s.loadTsscene = registered ? registered : parseTssceneFile;
-    s.loadInterchange = noInterchangeImport;
-    s.loadTsmesh = noProxyLoader;
-    s.compactBLASes = compactStructures;
-    s.buildTLAS = buildTopLevel;
-    s.uploadMaterials = noMaterialUpload;
-    s.prepareLights = noLights;
-    s.createDefaultSun = noSun;
-    s.convertTsmatAsset = noTsmatImport;
-    AnimationSampler sampler = g_animationSampler.load();
-    s.sampleAnimation = sampler ? sampler : noAnimationSampler;
-    return s;
-}
 
 void Scene::reportProgress(LoadTempData& ctx, const char* text) {
     if (ctx.progress) ctx.progress(ctx.progressUser, text, 0, 0);

@@ -10,13 +10,14 @@
 #include "platform/softgpu/acceleration_structure.h"
 #include "sdkutils/base/error_code.h"
 #include "sdkutils/base/plugin_manager.h"
+#include "src/gpu/test_devices_test.h"
 #include "src/scene/blas_geometry.h"
 #include "src/scene/blas_wrapper.h"
 #include "src/scene/geom_desc.h"
 #include "src/scene/light_shapes.h"
 #include "src/scene/material_services.h"
 #include "src/scene/scene.h"
-#include "src/gpu/test_devices_test.h"
+#include "src/scene/scene_services.h"
 #include "src/scene/tlas_wrapper.h"
 
 namespace nebx {
@@ -94,6 +95,33 @@ void fakeSun(Scene&, bool upAxisY, bool enabled) {
     g_calls->sunEnabled = enabled;
 }
 
+// The loader services of the tests: every call goes to the fakes above.
+struct FakeLoaders : SceneServices {
+    ErrorCode loadTsscene(Scene& scene, Scene::LoadTempData& ctx, const char* path, bool loop) override {
+        return fakeTsscene(scene, ctx, path, loop);
+    }
+    ErrorCode loadInterchange(Scene& scene, Scene::LoadTempData& ctx, const char* path) override {
+        return fakeInterchange(scene, ctx, path);
+    }
+    BLASWrapper* loadTsmesh(Scene& scene, Scene::LoadTempData& ctx, const char* path,
+                            ErrorCode& err) override {
+        return fakeTsmesh(scene, ctx, path, err);
+    }
+    bool compactBLASes(Scene& scene, const TsUtils::Table<BLASWrapper*>& blases) override {
+        return fakeCompaction(scene, blases);
+    }
+    bool buildTLAS(Scene& scene) override { return fakeTLAS(scene); }
+    bool uploadMaterials(Scene& scene) override { return fakeMaterials(scene); }
+    void prepareLights(Scene& scene) override { fakeLights(scene); }
+    void createDefaultSun(Scene& scene, bool upAxisY, bool enabled) override {
+        fakeSun(scene, upAxisY, enabled);
+    }
+    ErrorCode convertTsmatAsset(Scene& scene, Scene::LoadTempData& ctx, int32_t slot, const char* name,
+                                const TsmatAssetDesc& asset) override {
+        return fakeTsmat(scene, ctx, slot, name, asset);
+    }
+};
+
 class LoadingTest : public testing::DevicesTest {
 protected:
     void SetUp() override {
@@ -101,9 +129,7 @@ protected:
         g_calls = &calls;
         hub.materials = &materials;
         for (Device* d : devices) hub.devices.add(d);
-        scene = std::make_unique<Scene>(hub);
-        scene->services = {fakeTsscene,   fakeInterchange, fakeTsmesh, fakeCompaction, fakeTLAS,
-                           fakeMaterials, fakeLights,      fakeSun,    fakeTsmat};
+        scene = std::make_unique<Scene>(hub, loaders);
     }
     void TearDown() override {
         scene.reset();
@@ -132,6 +158,7 @@ protected:
     Calls calls;
     MaterialManager materials;
     SceneHub hub;
+    FakeLoaders loaders;
     std::unique_ptr<Scene> scene;
     SceneLoadResult result;
 };
@@ -508,7 +535,7 @@ protected:
         hub.pluginManager = plugins;
         hub.materials = &materials;
         for (Device* d : devices) hub.devices.add(d);
-        scene = std::make_unique<Scene>(hub);
+        scene = std::make_unique<Scene>(hub, defaults);
         const char* tmp = std::getenv("TMPDIR");
         folder = std::filesystem::path(tmp ? tmp : "/tmp") / "scene_loading_test";
         std::filesystem::create_directories(folder);
@@ -521,6 +548,7 @@ protected:
     TsUtils::PluginManager* plugins = nullptr;
     MaterialManager materials;
     SceneHub hub;
+    SceneServices defaults;
     std::unique_ptr<Scene> scene;
     std::filesystem::path folder;
 };

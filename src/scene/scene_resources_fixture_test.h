@@ -11,9 +11,10 @@
 
 #include "platform/softgpu/descriptor_heap.h"
 #include "src/gpu/gpu_resources.h"
+#include "src/gpu/test_devices_test.h"
 #include "src/scene/material_services.h"
 #include "src/scene/scene.h"
-#include "src/gpu/test_devices_test.h"
+#include "src/scene/scene_services.h"
 
 namespace nebx::testing {
 
@@ -95,13 +96,40 @@ public:
     CloudInputs cloud;
 };
 
+// Scene services whose per-frame operations a test may replace; those left empty do what
+// the defaults do.
+struct ReplaceableSceneServices : SceneServices {
+    std::function<bool(Scene&, double)> evaluate;
+    std::function<bool(Scene&)> graphsAnimated;
+    std::function<void(Scene&, bool)> gpuLights;
+    std::function<bool(Scene&, TsUtils::IntHashSet&)> materialRecords;
+    std::function<void(Scene&, int32_t, uint32_t)> movingInstances;
+
+    bool evaluateAnimation(Scene& s, double time) override {
+        return evaluate ? evaluate(s, time) : SceneServices::evaluateAnimation(s, time);
+    }
+    bool anyAnimatedGraph(Scene& s) override {
+        return graphsAnimated ? graphsAnimated(s) : SceneServices::anyAnimatedGraph(s);
+    }
+    void updateGPULights(Scene& s, bool animationChanged) override {
+        if (gpuLights) gpuLights(s, animationChanged);
+    }
+    bool uploadMaterialRecords(Scene& s, TsUtils::IntHashSet& changed) override {
+        return materialRecords ? materialRecords(s, changed)
+                               : SceneServices::uploadMaterialRecords(s, changed);
+    }
+    void dispatchMovingInstances(Scene& s, int32_t device, uint32_t groups) override {
+        if (movingInstances) movingInstances(s, device, groups);
+    }
+};
+
 class SceneResourcesTest : public DevicesTest {
 protected:
     void SetUp() override {
         DevicesTest::SetUp();
         hub.materials = &materials;
         for (Device* d : devices) hub.devices.add(d);
-        scene = std::make_unique<Scene>(hub);
+        scene = std::make_unique<Scene>(hub, sceneServices);
         scene->resources.services = &services;
     }
     void TearDown() override {
@@ -137,6 +165,7 @@ protected:
 public:  // the cases of table-driven tests reach them
     MaterialManager materials;
     SceneHub hub;
+    ReplaceableSceneServices sceneServices;
     FakeResourceServices services;
     std::unique_ptr<Scene> scene;
 };

@@ -6,8 +6,9 @@
 
 #include "platform/softgpu/device.h"
 #include "sdkutils/base/thread_manager.h"
-#include "src/scene/material_services.h"
 #include "src/gpu/test_devices_test.h"
+#include "src/scene/material_services.h"
+#include "src/scene/scene_services.h"
 #include "src/scene/tlas_wrapper.h"
 
 namespace nebx {
@@ -25,11 +26,12 @@ protected:
         DevicesTest::TearDown();
     }
     Scene& make() {
-        scene = std::make_unique<Scene>(hub);
+        scene = std::make_unique<Scene>(hub, sceneServices);
         return *scene;
     }
     MaterialManager materials;
     SceneHub hub;
+    SceneServices sceneServices;
     std::unique_ptr<Scene> scene;
 };
 

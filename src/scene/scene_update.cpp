@@ -13,6 +13,7 @@
 #include "src/scene/moving_instances.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_constant_blocks.h"
+#include "src/scene/scene_services.h"
 #include "src/scene/tlas_wrapper.h"
 
 namespace nebx {
@@ -47,8 +48,7 @@ bool requiredBlock(SceneConstantBlock block) { return block != kRtxdiPerFrameBlo
 
 void runMovingInstancesPass(void* user, int32_t device, uint32_t groups) {
     Scene& scene = *static_cast<Scene*>(user);
-    if (scene.dynamic.dispatchMovingInstances && groups > 0)
-        scene.dynamic.dispatchMovingInstances(scene, device, groups);
+    if (groups > 0) scene.services.dispatchMovingInstances(scene, device, groups);
 }
 
 // New buffers need their views in the fixed descriptors.
@@ -177,7 +177,7 @@ void Scene::clearLutBuffers() {
 void Scene::setAnimationTime(double time, int32_t mode, void (*callback)(void* user, int32_t value),
                              void* user) {
     // 1.
-    if (dynamic.evaluateAnimation && dynamic.evaluateAnimation(*this, time)) animationChanged = 1;
+    if (services.evaluateAnimation(*this, time)) animationChanged = 1;
     // 2.
     if (cameraFovStale) {
         if (CameraState* camera = activeCameraState()) camera->updateFieldOfView();
@@ -194,7 +194,7 @@ void Scene::setAnimationTime(double time, int32_t mode, void (*callback)(void* u
     if (frame == stored) return;
     writeFloat(perFrameData, 32, frame);
     if (graphListChanged) {
-        anyGraphAnimated = dynamic.anyAnimatedGraph && dynamic.anyAnimatedGraph(*this) ? 1 : 0;
+        anyGraphAnimated = services.anyAnimatedGraph(*this) ? 1 : 0;
         graphListChanged = 0;
     }
     if (anyGraphAnimated) animatedGraphsChanged = 1;
@@ -212,25 +212,23 @@ bool Scene::updateDynamic(uint8_t& lightingChanged) {
     };
 
     // 1.
-    if (dynamic.updateProceduralObjects && dynamic.updateProceduralObjects(*this)) changedBoth();
+    if (services.updateProceduralObjects(*this)) changedBoth();
 
     // 2.
     const bool materialsMarked = materials && materials->materialsChanged;
-    const bool graphsChanged = dynamic.shadingGraphsChanged && dynamic.shadingGraphsChanged(*this);
+    const bool graphsChanged = services.shadingGraphsChanged(*this);
     if (materialsMarked || graphsChanged) {
         TsUtils::IntHashSet emissive{10, 0.8f, 0.25f};
         bool texturesChanged = false;
-        if (dynamic.uploadShadingGraphs &&
-            !dynamic.uploadShadingGraphs(*this, emissive, !materialsMarked, texturesChanged))
+        if (!services.uploadShadingGraphs(*this, emissive, !materialsMarked, texturesChanged))
             brokenState = std::max(brokenState, 1);
         if (emissive.count() > 0) {
-            if (dynamic.forgetEmissiveMaterial)
-                for (auto e : emissive) dynamic.forgetEmissiveMaterial(*this, int32_t(e.key));
+            for (auto e : emissive) services.forgetEmissiveMaterial(*this, int32_t(e.key));
             lightTexturesDirty = 1;
         }
         if (materialsMarked || texturesChanged) {
             TsUtils::IntHashSet changedMaterials{10, 0.8f, 0.25f};
-            if (dynamic.uploadMaterialRecords && !dynamic.uploadMaterialRecords(*this, changedMaterials))
+            if (!services.uploadMaterialRecords(*this, changedMaterials))
                 brokenState = std::max(brokenState, 1);
             if (tlas) tlas->onMaterialsChanged(changedMaterials);
             writeFixedDescriptors();
@@ -243,13 +241,13 @@ bool Scene::updateDynamic(uint8_t& lightingChanged) {
 
     // 4.
     if (lightTexturesDirty) {
-        if (dynamic.bakeLightTextures) dynamic.bakeLightTextures(*this);
+        services.bakeLightTextures(*this);
         lightTexturesDirty = 0;
     }
 
     // 5.
     if (lightsDirty) {
-        if (dynamic.updateGPULights) dynamic.updateGPULights(*this, animationChanged != 0);
+        services.updateGPULights(*this, animationChanged != 0);
         writeFixedDescriptors();
         changedBoth();
         lightsDirty = 0;
@@ -305,7 +303,7 @@ bool Scene::updateDynamic(uint8_t& lightingChanged) {
 
     // 12.
     if (shadowRayBudgetDirty) {
-        if (dynamic.updateShadowRayBuffers) dynamic.updateShadowRayBuffers(*this);
+        services.updateShadowRayBuffers(*this);
         writeFixedDescriptors();
         shadowRayBudgetDirty = 0;
     }

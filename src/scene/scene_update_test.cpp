@@ -305,8 +305,8 @@ int AnimationProbe::graphChecks = 0;
 
 TEST_F(SceneUpdateTest, AnUnchangedAnimationFrameSkipsTheGraphCheck) {
     AnimationProbe::evaluations = AnimationProbe::graphChecks = 0;
-    scene->dynamic.evaluateAnimation = AnimationProbe::evaluate;
-    scene->dynamic.anyAnimatedGraph = AnimationProbe::animated;
+    sceneServices.evaluate = AnimationProbe::evaluate;
+    sceneServices.graphsAnimated = AnimationProbe::animated;
     scene->framesPerSecond = 25;
     scene->graphListChanged = 1;
     scene->setAnimationTime(2.0, 0);
@@ -351,10 +351,9 @@ protected:
     void SetUp() override {
         SceneUpdateTest::SetUp();
         scene->tlas = new TLASWrapper(scene->devices, "Main TLAS", &materials, scene->movingInstances.get());
-        scene->dynamic.dispatchMovingInstances = [](Scene& s, int32_t, uint32_t groups) {
-            static_cast<DynamicUpdateTest*>(s.dynamic.user)->passGroups.push_back(groups);
+        sceneServices.movingInstances = [this](Scene&, int32_t, uint32_t groups) {
+            passGroups.push_back(groups);
         };
-        scene->dynamic.user = this;
     }
     void TearDown() override {
         tmp.clear();
@@ -511,7 +510,7 @@ TEST_F(DynamicUpdateTest, ClearingTheTopLevelStructureResetsTheMovingInstances) 
 TEST_F(DynamicUpdateTest, LightsAndAnimatedGraphsAskForFreshLighting) {
     static int lightUpdates = 0;
     lightUpdates = 0;
-    scene->dynamic.updateGPULights = [](Scene&, bool) { ++lightUpdates; };
+    sceneServices.gpuLights = [](Scene&, bool) { ++lightUpdates; };
     uint8_t lighting = 0;
     scene->lightsDirty = 1;
     EXPECT_TRUE(scene->updateDynamic(lighting));
@@ -527,7 +526,7 @@ TEST_F(DynamicUpdateTest, LightsAndAnimatedGraphsAskForFreshLighting) {
 }
 
 TEST_F(DynamicUpdateTest, AFailedMaterialUploadBreaksTheScene) {
-    scene->dynamic.uploadMaterialRecords = [](Scene&, TsUtils::IntHashSet&) { return false; };
+    sceneServices.materialRecords = [](Scene&, TsUtils::IntHashSet&) { return false; };
     materials.materialsChanged = 1;
     uint8_t lighting = 0;
     EXPECT_TRUE(scene->updateDynamic(lighting));

@@ -1,10 +1,8 @@
-#include "src/scene/light_tree.h"
+#include "src/lights/light_tree.h"
 
 #include <algorithm>
 #include <utility>
 #include <vector>
-
-#include "platform/softgpu/texel_format.h"
 
 namespace nebx {
 
@@ -144,13 +142,18 @@ void LightTreeBuilder::build() {
     m_built = true;
 }
 
-uint32_t packLightTextureWord(int32_t textureIndex, uint32_t flags) {
-    if (static_cast<uint32_t>(textureIndex) > 0xFFFFFFu) return flags | 0x09000000u;
-    return static_cast<uint32_t>(textureIndex) | flags | 0x08000000u;
-}
-
-void srgbToLinear(float* rgb) {
-    for (int i = 0; i < 3; ++i) rgb[i] = softgpu::srgbToLinear(rgb[i]);
+void LightTreeBuilder::writeGpuNodes(int32_t distantLightCount,
+                                     TsUtils::Table<HLSLLightTreeNode>& out) const {
+    out.setCount(m_nodes.count());
+    for (int32_t i = 0; i < m_nodes.count(); ++i) {
+        const LightTreeNode& n = m_nodes[i];
+        HLSLLightTreeNode& g = out[i];
+        g.childOrLight =
+            n.firstChild >= 0 ? ~n.firstChild : distantLightCount + m_elements[n.element].lightIndex;
+        g.parent = n.parent;
+        for (int a = 0; a < 3; ++a) g.centre[a] = n.centre[a];
+        g.diagonal2 = n.diagonal2;
+    }
 }
 
 }  // namespace nebx

@@ -1,9 +1,10 @@
 // The light tree: a binary bounding-volume hierarchy over the scene's lights that the
-// ray-tracing kernels walk to pick a light, and the small helpers of the light code.
+// ray-tracing kernels walk to pick a light.
 #pragma once
 
 #include <cstdint>
 
+#include "Data/records/light_tree_records.h"
 #include "sdkutils/base/table.h"
 
 namespace nebx {
@@ -48,6 +49,9 @@ public:
     int32_t validCount() const { return m_validCount; }
     // The largest depth the last build reached (the root is at 0).
     int32_t depth() const { return m_depth; }
+    // The nodes as the kernels read them, in node order. The tree leaves the distant lights
+    // out: a leaf's GPU light index is its element's light index past them.
+    void writeGpuNodes(int32_t distantLightCount, TsUtils::Table<HLSLLightTreeNode>& out) const;
 
 private:
     TsUtils::Table<LightTreeElement> m_elements;
@@ -56,12 +60,5 @@ private:
     int32_t m_validCount = 0;
     int32_t m_depth = 0;
 };
-
-// The word a light record keeps for its texture: the index with its flags, or the flags
-// with the no-texture mark when the index does not fit in 24 bits (or is negative).
-uint32_t packLightTextureWord(int32_t textureIndex, uint32_t flags);
-
-// Decodes an sRGB colour of three floats to linear, in place.
-void srgbToLinear(float* rgb);
 
 }  // namespace nebx

@@ -1,4 +1,4 @@
-#include "src/scene/light_tree.h"
+#include "src/lights/light_tree.h"
 
 #include <gtest/gtest.h>
 
@@ -259,33 +259,39 @@ TEST(LightTreeBuilder, ScatteredLightsBuildAWellFormedTree) {
     EXPECT_EQ(tree.element(50).leafNode, -1);
 }
 
-TEST(LightUtilities, PackLightTextureWord) {
-    struct Case {
-        int32_t index;
-        uint32_t flags, word;
-    } cases[] = {
-        {0, 0, 0x08000000u},         {5, 0x10u, 0x08000015u},
-        {0xFFFFFF, 0, 0x08FFFFFFu},  {0x1000000, 0x20u, 0x09000020u},
-        {-1, 0x10u, 0x09000010u},    {-7, 0x3u, 0x09000003u},
-        {INT32_MIN, 0, 0x09000000u}, {42, 0x00300000u, 0x0830002Au},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(packLightTextureWord(c.index, c.flags), c.word) << c.index << " " << c.flags;
-}
-
-TEST(LightUtilities, SrgbToLinear) {
-    float rgb[3] = {0.0f, 0.04f, 1.0f};
-    srgbToLinear(rgb);
-    EXPECT_EQ(rgb[0], 0.0f);
-    EXPECT_NEAR(rgb[1], 0.04f / 12.92f, 1e-7f);
-    EXPECT_NEAR(rgb[2], 1.0f, 1e-6f);
-    float mid[3] = {0.5f, 0.25f, 0.75f};
-    srgbToLinear(mid);
-    for (int i = 0; i < 3; ++i) {
-        float c = i == 0 ? 0.5f : i == 1 ? 0.25f : 0.75f;
-        EXPECT_NEAR(mid[i], std::pow((c + 0.055f) / 1.055f, 2.4f), 1e-6f);
+// The kernels' nodes: inner nodes name their first child complemented, leaves their light
+// past the distant ones; a free slot between lights shifts no index.
+TEST(LightTreeBuilder, GpuNodesFollowTheBuiltNodes) {
+    LightTreeBuilder tree;
+    fillPoints(tree, {{0.0f, 0.0f, 0.0f}, {4.0f, 0.0f, 0.0f}, {9.0f, 1.0f, 0.0f}, {9.0f, 5.0f, 2.0f}});
+    tree.element(1).lightIndex = -1;
+    tree.element(3).lightIndex = 7;
+    tree.build();
+    TsUtils::Table<HLSLLightTreeNode> gpu;
+    tree.writeGpuNodes(3, gpu);
+    ASSERT_EQ(gpu.count(), tree.nodes().count());
+    ASSERT_EQ(gpu.count(), 5);
+    std::vector<int32_t> lights;
+    for (int32_t k = 0; k < gpu.count(); ++k) {
+        const LightTreeNode& n = tree.nodes()[k];
+        const HLSLLightTreeNode& g = gpu[k];
+        if (n.firstChild >= 0) {
+            EXPECT_EQ(g.childOrLight, ~n.firstChild);
+        } else {
+            EXPECT_EQ(g.childOrLight, 3 + tree.element(n.element).lightIndex);
+            lights.push_back(g.childOrLight);
+        }
+        EXPECT_EQ(g.parent, n.parent);
+        for (int a = 0; a < 3; ++a) EXPECT_EQ(g.centre[a], n.centre[a]);
+        EXPECT_EQ(g.diagonal2, n.diagonal2);
     }
-    EXPECT_NEAR(mid[0], 0.21404f, 1e-5f);
+    std::sort(lights.begin(), lights.end());
+    EXPECT_EQ(lights, (std::vector<int32_t>{3, 5, 10}));
+    LightTreeBuilder empty;
+    empty.reset(0);
+    empty.build();
+    empty.writeGpuNodes(3, gpu);
+    EXPECT_EQ(gpu.count(), 0);
 }
 
 }  // namespace

@@ -1,0 +1,26 @@
+// The import's part of the scene's services: tsscene files go through the importer with the
+// converter table this object owns, the animated parameters the converters registered are
+// sampled frame by frame, and the animation the loads linked is evaluated when the scene's
+// time is set. Whoever runs the import with more (the hub) derives from it.
+#pragma once
+
+#include "src/import/tsscene_loader.h"
+#include "src/scene/scene_services.h"
+
+namespace nebx {
+
+class SceneImportServices : public SceneServices {
+public:
+    SceneImportServices() = default;
+
+    TsUtils::ErrorCode loadTsscene(Scene& scene, Scene::LoadTempData& ctx, const char* path,
+                                   bool loop) override;
+    double sampleAnimation(AnimatedParamList& params, const FrameSettings& settings, ProgressFn progress,
+                           void* progressUser) override;
+    bool evaluateAnimation(Scene& scene, double time) override;
+
+    // The converters every load of this object uses.
+    TssceneConverters converters;
+};
+
+}  // namespace nebx

@@ -1,0 +1,17 @@
+// The light plugins of an imported file into the scene's light objects. No light type is
+// converted yet: every light plugin is logged and skipped.
+#pragma once
+
+namespace TsUtils {
+class ZelkPlugin;
+}
+
+namespace nebx {
+
+class Scene;
+struct TssceneLoad;  // the import's record of the load
+
+// True when a light was created.
+bool skipLight(Scene& scene, TsUtils::ZelkPlugin* light, TssceneLoad& load);
+
+}  // namespace nebx

@@ -1,0 +1,80 @@
+#include "src/scene/scene_services.h"
+
+#include <memory>
+
+#include "platform/zelk/zelk_scene.h"
+#include "sdkutils/base/plugin_manager.h"
+#include "src/app/log.h"
+#include "src/scene/tlas_wrapper.h"
+
+namespace nebx {
+
+using TsUtils::ErrorCode;
+using TsUtils::makeError;
+
+SceneServices::~SceneServices() = default;
+
+// Parses the file with the SDK into a scene of its own; converting its plugins into the
+// scene is the import's part.
+ErrorCode SceneServices::loadTsscene(Scene& scene, Scene::LoadTempData& ctx, const char* path, bool) {
+    if (!path) return makeError("nebx::Scene::parseTssceneFile", 1, "No scene to load");
+    std::unique_ptr<TsUtils::LocalPluginManager> plugins(
+        TsUtils::newLocalPluginManager(scene.hub->pluginManager));
+    TsUtils::ZelkScene zelk(*plugins);
+    ErrorCode err;
+    zelk.parse(err, path, nullptr);
+    // The parameters a conversion registered belong to the parsed plugins: sample them first.
+    if (err.isOk()) scene.loadAnimation(ctx);
+    plugins->deleteAllPlugins();
+    return err;
+}
+
+ErrorCode SceneServices::loadInterchange(Scene&, Scene::LoadTempData&, const char* path) {
+    return makeError("nebx::Scene::loadAssimpFile", 1, "Interchange files cannot be imported: %s",
+                     path ? path : "");
+}
+
+BLASWrapper* SceneServices::loadTsmesh(Scene&, Scene::LoadTempData&, const char* path, ErrorCode& err) {
+    err = makeError("nebx::Scene::loadTsmesh", 1, "Proxy meshes cannot be loaded: %s", path ? path : "");
+    return nullptr;
+}
+
+ErrorCode SceneServices::convertTsmatAsset(Scene&, Scene::LoadTempData&, int32_t, const char*,
+                                           const TsmatAssetDesc& asset) {
+    return makeError("nebx::Scene::convertTsmatAsset", 1, "Material files cannot be imported: %s",
+                     asset.filePath.c_str());
+}
+
+// Without a sampler the sequences stay empty; the load goes on.
+double SceneServices::sampleAnimation(AnimatedParamList&, const FrameSettings&, ProgressFn, void*) {
+    logWarning("Animated parameters were not sampled: no animation sampler is registered.");
+    return 0.0;
+}
+
+bool SceneServices::compactBLASes(Scene& scene, const TsUtils::Table<BLASWrapper*>& blases) {
+    return scene.tlas ? scene.tlas->compactBLASesInternal(blases) : true;
+}
+
+bool SceneServices::buildTLAS(Scene& scene) {
+    return scene.tlas ? scene.tlas->scheduleBuildTLAS(scene.threadManager) : true;
+}
+
+bool SceneServices::uploadMaterials(Scene&) { return true; }
+void SceneServices::prepareLights(Scene&) {}
+void SceneServices::createDefaultSun(Scene&, bool, bool) {}
+
+SceneResourceServices* SceneServices::resourceServices() { return nullptr; }
+
+bool SceneServices::updateProceduralObjects(Scene&) { return false; }
+bool SceneServices::shadingGraphsChanged(Scene&) { return false; }
+bool SceneServices::uploadShadingGraphs(Scene&, TsUtils::IntHashSet&, bool, bool&) { return true; }
+bool SceneServices::uploadMaterialRecords(Scene&, TsUtils::IntHashSet&) { return true; }
+void SceneServices::forgetEmissiveMaterial(Scene&, int32_t) {}
+void SceneServices::bakeLightTextures(Scene&) {}
+void SceneServices::updateGPULights(Scene&, bool) {}
+void SceneServices::updateShadowRayBuffers(Scene&) {}
+bool SceneServices::evaluateAnimation(Scene&, double) { return false; }
+bool SceneServices::anyAnimatedGraph(Scene&) { return false; }
+void SceneServices::dispatchMovingInstances(Scene&, int32_t, uint32_t) {}
+
+}  // namespace nebx

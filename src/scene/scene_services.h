@@ -1,0 +1,84 @@
+// What the scene needs from the rest of the renderer: the loaders of its file kinds, the
+// GPU steps that end a load, the light preparation, animation sampling and the per-frame
+// updates of the managers it does not own. The hub implements it and hands it to every
+// scene it builds; nothing else reaches out of the scene.
+//
+// Each operation has a default: a tsscene file is parsed with the SDK and nothing more, the
+// other file kinds report that they cannot be loaded, the structures are compacted and built
+// by the top-level structure itself, and the rest does nothing.
+#pragma once
+
+#include <cstdint>
+
+#include "sdkutils/base/error_code.h"
+#include "sdkutils/base/hash_containers.h"
+#include "sdkutils/base/table.h"
+#include "src/scene/scene.h"
+
+namespace nebx {
+
+class AnimatedParamList;
+class BLASWrapper;
+class SceneResourceServices;
+struct FrameSettings;
+
+class SceneServices {
+public:
+    using ProgressFn = void (*)(void* user, const char* text, int current, int total);
+
+    SceneServices() = default;
+    virtual ~SceneServices();
+    SceneServices(const SceneServices&) = delete;
+    SceneServices& operator=(const SceneServices&) = delete;
+
+    // ---- Loading
+    virtual TsUtils::ErrorCode loadTsscene(Scene& scene, Scene::LoadTempData& ctx, const char* path,
+                                           bool loop);
+    virtual TsUtils::ErrorCode loadInterchange(Scene& scene, Scene::LoadTempData& ctx, const char* path);
+    // The first BLAS of a proxy file, or null (err holds why, or nothing for an empty file).
+    virtual BLASWrapper* loadTsmesh(Scene& scene, Scene::LoadTempData& ctx, const char* path,
+                                    TsUtils::ErrorCode& err);
+    // Loads a material file into the slot: its materials and, unless material-only, its
+    // geometry into the context's BLAS table.
+    virtual TsUtils::ErrorCode convertTsmatAsset(Scene& scene, Scene::LoadTempData& ctx, int32_t materialSlot,
+                                                 const char* materialName, const TsmatAssetDesc& asset);
+    // Fills the sequences of every registered parameter frame by frame, reporting each frame
+    // through the progress callback, and empties the list; the seconds it took. The default
+    // samples nothing.
+    virtual double sampleAnimation(AnimatedParamList& params, const FrameSettings& settings,
+                                   ProgressFn progress, void* progressUser);
+
+    // ---- The end of a load
+    virtual bool compactBLASes(Scene& scene, const TsUtils::Table<BLASWrapper*>& blases);
+    virtual bool buildTLAS(Scene& scene);
+    virtual bool uploadMaterials(Scene& scene);
+    virtual void prepareLights(Scene& scene);
+    virtual void createDefaultSun(Scene& scene, bool upAxisY, bool enabled);
+
+    // ---- What the scene's heap reads of the managers; null: no textures, materials or lights.
+    virtual SceneResourceServices* resourceServices();
+
+    // ---- The per-frame update (Scene::updateDynamic, Scene::setAnimationTime)
+    // True when a procedural object was regenerated.
+    virtual bool updateProceduralObjects(Scene& scene);
+    // Whether shading graphs or their textures changed since the last upload.
+    virtual bool shadingGraphsChanged(Scene& scene);
+    // Uploads the shading graphs, filling the materials whose emission changed; false on
+    // failure. texturesChanged tells whether the textures changed too.
+    virtual bool uploadShadingGraphs(Scene& scene, TsUtils::IntHashSet& emissiveChanged, bool graphsOnly,
+                                     bool& texturesChanged);
+    // Uploads the material records, filling the set of changed materials; false on failure.
+    virtual bool uploadMaterialRecords(Scene& scene, TsUtils::IntHashSet& changed);
+    virtual void forgetEmissiveMaterial(Scene& scene, int32_t material);
+    virtual void bakeLightTextures(Scene& scene);
+    virtual void updateGPULights(Scene& scene, bool animationChanged);
+    virtual void updateShadowRayBuffers(Scene& scene);
+    // Evaluates the scene animation at a time; true when something changed.
+    virtual bool evaluateAnimation(Scene& scene, double time);
+    // Whether any shading graph is animated (asked when the graph list changed).
+    virtual bool anyAnimatedGraph(Scene& scene);
+    // Runs the moving-instance copy pass of a device with the given thread groups.
+    virtual void dispatchMovingInstances(Scene& scene, int32_t device, uint32_t groups);
+};
+
+}  // namespace nebx
