@@ -3,7 +3,7 @@
 #include <cmath>
 #include <initializer_list>
 
-#include "src/renderer/frame_params.h"
+#include "Data/records/frame_constants.h"
 
 namespace nebx::kernels {
 

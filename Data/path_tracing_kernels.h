@@ -1,20 +1,13 @@
 // The path tracer's ray-tracing kernels: the progressive ray-generation kernel, the miss,
-// hit-group and callable members of the pipeline, and the payloads they share.
+// hit-group and callable members of the pipeline, and the payloads they share. The shader
+// table they index is laid out in Data/records/shader_table.h.
 #pragma once
 
 #include <cstdint>
 
-namespace nebx::kernels {
+#include "Data/records/shader_table.h"
 
-// Ray types and their miss records, as the pipeline lays them out.
-inline constexpr uint32_t kRayTypeShadow = 0;
-inline constexpr uint32_t kRayTypeForward = 4;
-inline constexpr uint32_t kHitGroupsPerGeometry = 9;
-// Callable records of the fixed callables, in pipeline order.
-inline constexpr uint32_t kCallableGGXDir = 0;
-inline constexpr uint32_t kCallableGGXBRDF = 1;
-inline constexpr uint32_t kCallableCameraRay = 2;
-inline constexpr uint32_t kCallableCameraRayTest = 3;
+namespace nebx::kernels {
 
 // Registers the library's kernels under their export names (idempotent).
 void registerPathTracingKernels();

@@ -22,11 +22,6 @@ const uint8_t kNodeOutputWidths[kNodeTypeCount] = {
 
 namespace {
 
-// Words every record starts with.
-constexpr int kWordType = 0, kWordSize = 1, kWordSlot = 2, kWordOutputId = 3, kWordOutputWidth = 4,
-              kWordSubGraphBase = 5;
-constexpr uint32_t kRecordHeaderWords = 3;
-
 float intensity(const float4& c) { return (c.x + c.y + c.z) / 3.0f; }
 
 // One node record at one evaluation: typed reads of its words, its texture inputs (a linked
@@ -35,11 +30,11 @@ class NodeRecord {
 public:
     NodeRecord(GraphEvaluation& e, uint32_t at, uint32_t slotBase) : m_e(e), m_base(slotBase) {
         m_w = e.words + at;
-        m_size = at < e.wordCount ? std::min(m_w[kWordSize], e.wordCount - at) : 0;
+        m_size = at < e.wordCount ? std::min(m_w[kNodeWordSize], e.wordCount - at) : 0;
     }
 
-    uint32_t type() const { return u(kWordType); }
-    uint32_t outputId() const { return u(kWordOutputId); }
+    uint32_t type() const { return u(kNodeWordType); }
+    uint32_t outputId() const { return u(kNodeWordOutputId); }
     uint32_t u(int o) const { return uint32_t(o) < m_size ? m_w[o] : 0u; }
     int32_t i(int o) const { return int32_t(u(o)); }
     float f(int o) const { return std::bit_cast<float>(u(o)); }
@@ -73,12 +68,12 @@ public:
     uint32_t width() const {
         const uint32_t t = type();
         const uint32_t w = t < kNodeTypeCount ? kNodeOutputWidths[t] : 0u;
-        return w ? w : std::min<uint32_t>(u(kWordOutputWidth), 4u);
+        return w ? w : std::min<uint32_t>(u(kNodeWordOutputWidth), 4u);
     }
     // Writes the result (the first `width` components), or leaves it unset when an input
     // was unset.
     void write(const float4& v) {
-        const uint32_t slot = m_base + u(kWordSlot), n = width();
+        const uint32_t slot = m_base + u(kNodeWordSlot), n = width();
         const float c[4] = {v.x, v.y, v.z, v.w};
         for (uint32_t k = 0; k < n; ++k) {
             if (slot + k >= kGraphResultSlots) break;
@@ -498,7 +493,8 @@ constexpr InputBinding kInputs[] = {
 
 const uint32_t* boundGraphWords(const RayContext& ctx, uint32_t& count) {
     count = 0;
-    const softgpu::Descriptor* d = ctx.bindings().descriptor(softgpu::RegisterClass::Srv, kRegGraphNodes, 0);
+    const softgpu::Descriptor* d =
+        ctx.bindings().descriptor(softgpu::RegisterClass::Srv, kRegGraphNodes.index, kSceneRegisterSpace);
     if (!d || !d->address || d->elementCount == 0) return nullptr;
     count = uint32_t(std::min<uint64_t>(d->elementCount, d->sizeInBytes / 4));
     return reinterpret_cast<const uint32_t*>(d->address);
@@ -514,7 +510,7 @@ bool evaluateGraph(RayContext& ctx, GraphEvaluation& e, uint32_t start, uint32_t
         if (at + 1 >= e.wordCount) return false;
         const uint32_t size = e.words[at + 1];
         if (size == 0 || size > e.wordCount - at) return false;
-        if (size >= kRecordHeaderWords) {  // shorter: a sub-graph's header
+        if (size >= kNodeRecordHeaderWords) {  // shorter: a sub-graph's header
             NodeCallParams p{&e, at, slotBase};
             const uint32_t callable = kFirstNodeCallable + type;
             if (type >= kNodeTypeCount || !hasCallable(ctx, callable) || !ctx.callShader(callable, &p))

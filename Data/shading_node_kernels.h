@@ -19,35 +19,10 @@ class RayContext;
 
 namespace nebx::kernels {
 
-inline constexpr uint32_t kRegGraphNodes = 24;  // t24: the node data words (an R32_FLOAT view)
-// Callable records: the fixed callables (the last "call_empty"), then node type i at 6 + i.
-inline constexpr uint32_t kFirstNodeCallable = 6;
-inline constexpr uint32_t kGraphEndWord = 0xFFFFFFFFu;
-inline constexpr uint32_t kNodeTypeCount = 105;
 // Local result slots of one evaluation: a graph's own and those of the sub-graphs it calls.
 inline constexpr uint32_t kGraphResultSlots = 2048;
 inline constexpr uint32_t kMaxSubGraphDepth = 4;
 inline constexpr uint32_t kMaxGraphRecords = 4096;
-
-// Node type indices the kernels know by name.
-enum NodeTypeIndex : uint32_t {
-    kNodeUVWGenChannel = 0,
-    kNodeTexBitmap = 1,
-    kNodeTexCombineColor = 2,
-    kNodeColorCorrection = 8,
-    kNodeTexAColor = 13,
-    kNodeTexMix = 15,
-    kNodeTexInvert = 23,
-    kNodeTexChecker = 24,
-    kNodeCommonTexture = 31,
-    kNodeTexFloatToColor = 6,
-    kNodeTexBlend = 39,
-    kNodeTexClamp = 41,
-    kNodeTexColorConstant = 45,
-    kNodeTexColorToFloat = 49,
-    kNodeTexFloatOp = 62,
-    kNodeTexLuminance = 71,
-};
 
 // Result words of the default output of each type; 0 where the outputs differ in width and
 // the record carries the width.

@@ -87,12 +87,12 @@ struct Pass {
     softgpu::RWStructuredBuffer<float> vertOutput;
 
     explicit Pass(const softgpu::Bindings& bindings) : b(bindings) {
-        c = b.rootConstants<SubdivisionConstants>(0);
-        baseVertices = b.structured<float>(1);
-        baseTris = b.structured<int32_t>(2);
-        vertInput = b.structured<float>(4);
-        indexOutput = b.rwStructured<int32_t>(5);
-        vertOutput = b.rwStructured<float>(6);
+        c = b.rootConstants<SubdivisionConstants>(kSubdivisionRegisters[kSubdivConstants].index);
+        baseVertices = b.structured<float>(kSubdivisionRegisters[kSubdivBaseVertices].index);
+        baseTris = b.structured<int32_t>(kSubdivisionRegisters[kSubdivBaseTriangles].index);
+        vertInput = b.structured<float>(kSubdivisionRegisters[kSubdivPreviousVertices].index);
+        indexOutput = b.rwStructured<int32_t>(kSubdivisionRegisters[kSubdivIndexOutput].index);
+        vertOutput = b.rwStructured<float>(kSubdivisionRegisters[kSubdivVertexOutput].index);
     }
 
     void store(uint32_t t, uint32_t local, const float* v) const {

@@ -5,8 +5,8 @@
 
 namespace nebx::kernels {
 
-// One triangle per thread, 64 per group (bindings in Data/hlsl_shared_base.h with
-// SubdivisionConstants).
+// One triangle per thread, 64 per group (bindings in Data/records/registers.h,
+// kSubdivisionRegisters; root constants in Data/records/subdivision.h).
 extern const softgpu::KernelBlob kSubdivisionCS;
 
 }  // namespace nebx::kernels

@@ -6,15 +6,12 @@
 
 namespace nebx::kernels {
 
-namespace {
-constexpr uint32_t kRegTextures = kSceneTextureRegister;  // t152 s_textures, unbounded
-}
-
 SceneTextures::SceneTextures(const softgpu::Bindings& bindings)
-    : m_bindings(&bindings), m_sampler(bindings.sampler(kTextureSamplerRegister, kSamplerSpace)) {}
+    : m_bindings(&bindings), m_sampler(bindings.sampler(kRegTextureSampler.index, kSamplerRegisterSpace)) {}
 
 bool SceneTextures::valid(int32_t index) const {
-    return m_bindings && index >= 0 && m_bindings->texture2D(kRegTextures, 0, uint32_t(index)).valid();
+    return m_bindings && index >= 0 &&
+           m_bindings->texture2D(kRegTextures.index, kSceneRegisterSpace, uint32_t(index)).valid();
 }
 
 softgpu::float4 SceneTextures::sample(int32_t index, float u, float v) const {
@@ -25,7 +22,8 @@ softgpu::float4 SceneTextures::sample(int32_t index, float u, float v) const {
 
 bool SceneTextures::sample(int32_t index, float u, float v, softgpu::float4& out) const {
     if (!m_bindings || index < 0) return false;
-    const softgpu::Texture2D t = m_bindings->texture2D(kRegTextures, 0, uint32_t(index));
+    const softgpu::Texture2D t =
+        m_bindings->texture2D(kRegTextures.index, kSceneRegisterSpace, uint32_t(index));
     if (!t.valid()) return false;
     out = std::isfinite(u) && std::isfinite(v) ? t.sampleLevel(m_sampler, u, 1.0f - v, 0.0f)
                                                : softgpu::float4{};

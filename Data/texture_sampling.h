@@ -11,10 +11,6 @@
 
 namespace nebx::kernels {
 
-// s0 of space 2: linear filtering, wrapping in U, V and W.
-inline constexpr uint32_t kTextureSamplerRegister = 0;
-inline constexpr uint32_t kSamplerSpace = 2;
-
 class SceneTextures {
 public:
     SceneTextures() = default;

@@ -23,7 +23,7 @@ using Buffer = Ref<softgpu::Resource>;
 
 namespace {
 
-constexpr uint32_t kInstanceDataBytes = 204;
+constexpr uint32_t kInstanceDataBytes = sizeof(HLSLInstanceData);
 constexpr uint32_t kSpareBufferStride = 1024;
 bool g_cloudTexturesNamed = false;
 

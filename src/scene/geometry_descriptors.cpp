@@ -108,7 +108,7 @@ int32_t groupOfBufferKind(int32_t kind) {
 
 uint32_t addGeometryDescriptorTable(RootSignatureDescWrapper& builder) {
     DescriptorTableDesc* table = builder.addTable(kGeometryRegisterSpace);
-    table->addRange(softgpu::DescriptorRangeType::Cbv, 1, 0);
+    table->addRange(softgpu::DescriptorRangeType::Cbv, 1, kGeomConstData);
     for (uint32_t t = kGeomFaceMtlIDs; t < kGeomUVSets; ++t)
         table->addRange(softgpu::DescriptorRangeType::Srv, 1, t);
     table->addRange(softgpu::DescriptorRangeType::Srv, kGeomUVSetCount, kGeomUVSets);

@@ -2,4 +2,5 @@
 // layout lives with the other shader-visible records.
 #pragma once
 
-#include "Data/hlsl_shared_base.h"
+#include "Data/records/geometry.h"
+#include "Data/records/registers.h"

@@ -1,10 +1,11 @@
 // What the viewport needs to draw and pick the light gizmos: the gizmo light records on the
-// GPU, the draw list of the gizmo pass, and the CPU copy of the pass's id texture, read back
-// in a window around the cursor and turned into picked object ids and a hovered gizmo.
+// GPU (Data/records/gizmos.h), the draw list of the gizmo pass, and the CPU copy of the pass's id texture,
+// read back in a window around the cursor and turned into picked object ids and a hovered gizmo.
 #pragma once
 
 #include <cstdint>
 
+#include "Data/records/gizmos.h"
 #include "platform/softgpu/resource.h"
 #include "sdkutils/base/hash_containers.h"
 #include "sdkutils/base/table.h"
@@ -13,15 +14,6 @@
 namespace nebx {
 
 class Device;
-
-// One light record of the GPU-light update: its first word carries the gizmo kind in the
-// low four bits, the word at byte 204 the light id.
-struct GizmoLightRecord {
-    int32_t words[52];
-    int32_t kind() const { return words[0] & 0xF; }
-    int32_t lightId() const { return words[51]; }
-};
-static_assert(sizeof(GizmoLightRecord) == 208);
 
 // A shape-table entry of the gizmo pass: what it draws for one gizmo kind.
 struct GizmoShape {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Data/records/shader_identifiers.h"
 #include "platform/softgpu/command_list.h"
 #include "platform/softgpu/state_object.h"
 #include "src/app/log.h"

@@ -1,10 +1,11 @@
 // Ray dispatch of the scene: the request the callers build, the control block the
-// dispatches write, the row dealing between devices and the plan of one dispatch.
+// dispatches write (SceneControlBlock, Data/records/dispatch_control.h), the row dealing between devices and
+// the plan of one dispatch.
 #pragma once
 
 #include <cstdint>
 
-#include "Data/hlsl_shared_base.h"
+#include "Data/records/dispatch_control.h"
 #include "platform/softgpu/pipeline_types.h"
 #include "sdkutils/base/table.h"
 #include "src/scene/scene_resources.h"
@@ -34,13 +35,6 @@ enum RayGenerationRecord : uint32_t {
     kRayGenDebugDrawEnvImportanceMap = 9,
     kRayGenDebugDrawEnvImportanceSamples = 10,
 };
-
-// The control block as the CPU writes it: the shader record and zeros up to 192 bytes.
-struct SceneControlBlock {
-    HLSLControlData fields;
-    uint32_t tail[3];
-};
-static_assert(sizeof(SceneControlBlock) == kControlDataSize.cpuBytes);
 
 // One ray dispatch of a plan; counterBarrier asks for a UAV barrier on the device's
 // counters before it.

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "Data/records/shader_identifiers.h"
 #include "platform/softgpu/detail/recording.h"
 #include "platform/softgpu/ray_context.h"
 #include "src/gpu/ray_pipeline_stubs_test.h"

@@ -3,7 +3,10 @@
 
 #include <cstdint>
 
-#include "Data/hlsl_shared_base.h"
+#include "Data/records/constant_blocks.h"
+#include "Data/records/lights.h"
+#include "Data/records/query_results.h"
+#include "Data/records/resampling.h"
 #include "src/scene/scene_resources.h"
 
 namespace nebx {

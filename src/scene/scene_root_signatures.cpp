@@ -1,11 +1,11 @@
 #include "src/scene/scene_root_signatures.h"
 
-#include "Data/hlsl_shared_base.h"
 #include "src/app/log.h"
 #include "src/gpu/d3d_error.h"
 #include "src/gpu/device.h"
 #include "src/gpu/root_signature_desc_wrapper.h"
 #include "src/gpu/shader_binding_table.h"
+#include "src/scene/geometry_descriptors.h"
 #include "src/scene/scene.h"
 
 namespace nebx {
@@ -18,9 +18,6 @@ namespace {
 
 using RangeType = softgpu::DescriptorRangeType;
 
-// Registers of the sampler heap's slots 0 to 6.
-constexpr const uint32_t (&kSamplerRegisters)[kSceneSamplerCount] = kSceneSamplerRegisters;
-
 void logRootSignatureError(const char* label, const TsUtils::ErrorCode& error) {
     TsUtils::CharString text = error.toString();
     logError("%s error %d: %s", label, error.getCode(), text.length() ? text.ptr() : "<empty>");
@@ -29,7 +26,7 @@ void logRootSignatureError(const char* label, const TsUtils::ErrorCode& error) {
 }  // namespace
 
 void addSceneDescriptorTable(RootSignatureDescWrapper& wrapper) {
-    DescriptorTableDesc* table = wrapper.addTable(0);
+    DescriptorTableDesc* table = wrapper.addTable(kSceneRegisterSpace);
     for (const HLSLRegisterRun& run : kSceneFixedRegisterRuns) {
         const auto type = static_cast<RangeType>(run.kind);
         if (run.single) {
@@ -39,12 +36,12 @@ void addSceneDescriptorTable(RootSignatureDescWrapper& wrapper) {
         for (uint32_t i = 0; i < run.count; ++i) table->addRange(type, 1, run.base + i);
     }
     sceneFixedDescriptorCount = table->nextOffset;
-    table->addRange(RangeType::Srv, softgpu::kUnboundedDescriptorCount, kSceneTextureRegister);
+    table->addRange(RangeType::Srv, softgpu::kUnboundedDescriptorCount, kRegTextures.index);
 }
 
 void addSceneSamplerTable(RootSignatureDescWrapper& wrapper) {
-    DescriptorTableDesc* table = wrapper.addTable(2);
-    for (uint32_t r : kSamplerRegisters) table->addRange(RangeType::Sampler, 1, r);
+    DescriptorTableDesc* table = wrapper.addTable(kSamplerRegisterSpace);
+    for (uint32_t r : kSceneSamplerRegisters) table->addRange(RangeType::Sampler, 1, r);
 }
 
 softgpu::Ref<softgpu::RootSignature> createSceneRootSignature(RootSignatureDescWrapper& wrapper,
@@ -72,9 +69,10 @@ softgpu::Ref<softgpu::RootSignature> createMeshLightGlobalRootSignature(
     RootSignatureDescWrapper wrapper;
     addSceneDescriptorTable(wrapper);
     addSceneSamplerTable(wrapper);
-    wrapper.addTable(20)->addRange(RangeType::Cbv, softgpu::kUnboundedDescriptorCount, 0);
-    wrapper.addTable(21)->addRange(RangeType::Srv, softgpu::kUnboundedDescriptorCount, 0);
-    wrapper.addTable(22)->addRange(RangeType::Srv, softgpu::kUnboundedDescriptorCount, 0);
+    wrapper.addTable(kMeshLightConstantSpace)
+        ->addRange(RangeType::Cbv, softgpu::kUnboundedDescriptorCount, 0);
+    wrapper.addTable(kMeshLightVertexSpace)->addRange(RangeType::Srv, softgpu::kUnboundedDescriptorCount, 0);
+    wrapper.addTable(kMeshLightIndexSpace)->addRange(RangeType::Srv, softgpu::kUnboundedDescriptorCount, 0);
     meshLightDescriptorCount = kMeshLightDescriptors;
     return createSceneRootSignature(wrapper, device, L"Scene GRS with Mesh Lights",
                                     softgpu::RootSignatureFlags::None, "Mesh light scene GRS");
@@ -83,11 +81,7 @@ softgpu::Ref<softgpu::RootSignature> createMeshLightGlobalRootSignature(
 softgpu::Ref<softgpu::RootSignature> createGeometryLocalRootSignature(
     const softgpu::Ref<softgpu::Device>& device) {
     RootSignatureDescWrapper wrapper;
-    DescriptorTableDesc* table = wrapper.addTable(1);
-    table->addRange(RangeType::Cbv, 1, 0);
-    for (uint32_t r = 1; r <= 8; ++r) table->addRange(RangeType::Srv, 1, r);
-    table->addRange(RangeType::Srv, 8, 9);
-    geometryDescriptorCount = table->nextOffset;
+    geometryDescriptorCount = addGeometryDescriptorTable(wrapper);
     descriptorsPerGeometry = geometryDescriptorCount;
     return createSceneRootSignature(wrapper, device, L"Scene, Geometry LRS",
                                     softgpu::RootSignatureFlags::LocalRootSignature, "Geometry LRS");

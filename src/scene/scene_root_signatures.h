@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "Data/records/registers.h"
 #include "platform/softgpu/device.h"
 #include "platform/softgpu/root_signature.h"
 
@@ -20,10 +21,10 @@ extern uint32_t geometryDescriptorCount;
 // Descriptors per mesh-light geometry, set by the global root signature with mesh lights.
 extern uint32_t meshLightDescriptorCount;
 
-inline constexpr uint32_t kSceneFixedDescriptors = 143;
-inline constexpr uint32_t kGeometryDescriptors = 17;
-inline constexpr uint32_t kMeshLightDescriptors = 3;
-inline constexpr uint32_t kSceneSamplerCount = 7;
+// What the tables hold, from the register table; the sampler heap has kSceneSamplerCount.
+inline constexpr uint32_t kSceneFixedDescriptors = sceneFixedSlotCount();
+inline constexpr uint32_t kGeometryDescriptors = kGeometryDescriptorCount;
+inline constexpr uint32_t kMeshLightDescriptors = kMeshLightDescriptorSlots;
 
 // The space-0 table and the space-2 sampler table of both global root signatures.
 void addSceneDescriptorTable(RootSignatureDescWrapper& wrapper);

@@ -12,16 +12,22 @@ namespace nebx {
 bool SubdivisionPipeline::create(Device& device) {
     rootSignature.reset();
     pipelineState.reset();
-    softgpu::RootParameter parameters[7];
-    parameters[0].parameterType = softgpu::RootParameterType::Constants32Bit;
-    parameters[0].constants = {0, 0, uint32_t(sizeof(SubdivisionConstants) / 4)};
-    for (uint32_t p = 1; p <= 6; ++p) {
+    constexpr uint32_t kParameterCount = sizeof(kSubdivisionRegisters) / sizeof(HLSLRegister);
+    softgpu::RootParameter parameters[kParameterCount];
+    for (uint32_t p = 0; p < kParameterCount; ++p) {
+        const HLSLRegister& r = kSubdivisionRegisters[p];
+        if (r.kind == kRegB) {
+            parameters[p].parameterType = softgpu::RootParameterType::Constants32Bit;
+            parameters[p].constants = {r.index, kSceneRegisterSpace,
+                                       uint32_t(sizeof(SubdivisionConstants) / 4)};
+            continue;
+        }
         parameters[p].parameterType =
-            p <= 4 ? softgpu::RootParameterType::Srv : softgpu::RootParameterType::Uav;
-        parameters[p].descriptor = {p, 0};
+            r.kind == kRegT ? softgpu::RootParameterType::Srv : softgpu::RootParameterType::Uav;
+        parameters[p].descriptor = {r.index, kSceneRegisterSpace};
     }
     softgpu::RootSignatureDesc desc;
-    desc.numParameters = 7;
+    desc.numParameters = kParameterCount;
     desc.parameters = parameters;
     softgpu::Ref<softgpu::Blob> blob, errors;
     softgpu::Result hr =

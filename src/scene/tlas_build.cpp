@@ -30,7 +30,6 @@ using BuildFlags = softgpu::RaytracingAccelerationStructureBuildFlags;
 
 constexpr uint64_t kDescSize = sizeof(TLASInstanceDesc);
 constexpr uint64_t kRecordSize = sizeof(HLSLInstanceData);
-constexpr uint32_t kHitGroupsPerGeometry = 9;
 constexpr const char* kBuildLocation = "nebx::TLASWrapper::scheduleBuildTLAS::ScheduleTLAS_MT::threadProc";
 constexpr const char* kUpdateLocation = "nebx::TLASWrapper::scheduleUpdateTLASAndInstanceData";
 

@@ -1,0 +1,151 @@
+// The path tracer's ray-generation kernel: every launch index renders a run of pixels of the
+// device's share, tracing paths through the forward and shadow rays of the pipeline and
+// accumulating each pixel's samples into the frame outputs. The members a path runs through
+// for every bounce are inline here; the kernel itself lives in path_tracer_ray_generation.cpp
+// and the output writes in path_tracer_output.cpp.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "Data/path_tracing_environment.h"
+#include "Data/path_tracing_kernels.h"
+#include "Data/path_tracing_math.h"
+#include "Data/records/brdf.h"
+#include "Data/records/dispatch_control.h"
+#include "Data/records/frame_constants.h"
+#include "Data/records/lights.h"
+#include "Data/records/per_frame.h"
+#include "Data/records/shader_table.h"
+#include "platform/softgpu/bindings.h"
+#include "platform/softgpu/ray_context.h"
+#include "platform/softgpu/raytracing.h"
+
+namespace nebx::kernels {
+
+// The pixel formats of the frame outputs.
+struct Half4 {
+    uint16_t v[4];
+};
+struct Float4 {
+    float v[4];
+};
+struct IdPair {
+    uint32_t a, b;
+};
+
+struct TracedRay {
+    Vec3 origin, direction;
+    float tMin, tMax;
+};
+
+// Offsets a point off its surface along the normal, relative to the point's magnitude.
+inline Vec3 offsetPoint(const Vec3& p, const Vec3& n) {
+    const float scale = 1e-4f * (1.0f + maxf(std::fabs(p.x), maxf(std::fabs(p.y), std::fabs(p.z))));
+    return p + n * scale;
+}
+
+class PathTracer {
+public:
+    explicit PathTracer(softgpu::RayContext& ctx);
+
+    // Persistent threads: every launch index renders one run of neighbouring pixels of the
+    // device's share, so any launch size covers them all exactly once. Neighbours trace
+    // coherent camera rays and write neighbouring output texels, which on the CPU keeps
+    // one thread's memory traffic in few cache lines.
+    void operator()(softgpu::RayContext& ctx);
+
+private:
+    using RayContext = softgpu::RayContext;
+
+    struct FirstHit {
+        bool hit = false;
+        Vec3 normal, albedo;
+        float depth = 0;
+        uint32_t instanceID = 0, materialId = 0;
+        int32_t objectID = 0;
+    };
+
+    void renderPixel(RayContext& ctx, uint32_t x, uint32_t localRow);
+    // The radiance along a camera ray; fills the first hit and the alpha it leaves.
+    Vec3 trace(RayContext& ctx, TracedRay ray, Rng& rng, FirstHit& first, float& alpha) const;
+    // Adds sample n of a pixel to the frame outputs.
+    void accumulate(uint32_t pixel, uint32_t n, const Vec3& radiance, float alpha,
+                    const FirstHit& first) const;
+
+    uint32_t imageRow(uint32_t localRow) const {
+        const HLSLControlData& c = m_control;
+        if (c.rowGroupSize == 0 || c.rowStride == 0) return localRow;
+        return localRow / c.rowStride * c.rowGroupSize + c.rowStrideOffset + localRow % c.rowStride;
+    }
+
+    ForwardPayload traceForward(RayContext& ctx, const TracedRay& r) const {
+        ForwardPayload p{};
+        softgpu::RayDesc d;
+        std::memcpy(d.origin, &r.origin, 12);
+        std::memcpy(d.direction, &r.direction, 12);
+        d.tMin = r.tMin;
+        d.tMax = r.tMax;
+        ctx.traceRay(m_tlas, softgpu::kRayFlagNone, 0xFF, kRayTypeForward, kHitGroupsPerGeometry,
+                     kRayTypeForward, d, &p);
+        return p;
+    }
+
+    bool visible(RayContext& ctx, const Vec3& from, const Vec3& dir, float tMax) const {
+        ShadowPayload p{0};
+        softgpu::RayDesc d;
+        std::memcpy(d.origin, &from, 12);
+        std::memcpy(d.direction, &dir, 12);
+        d.tMin = 0;
+        d.tMax = tMax;
+        ctx.traceRay(m_tlas,
+                     softgpu::kRayFlagAcceptFirstHitAndEndSearch | softgpu::kRayFlagSkipClosestHitShader,
+                     0xFF, kRayTypeShadow, kHitGroupsPerGeometry, kRayTypeShadow, d, &p);
+        return p.visible != 0;
+    }
+
+    // Light sampling at the next hit picks its triangle with the generator's next number; its
+    // record, a random read, is fetched while the ray is traced.
+    void prefetchLight(Rng rng) const {
+        const uint32_t count = m_lights.size();
+        if (count == 0) return;
+        const uint32_t i = std::min(uint32_t(rng.next() * float(count)), count - 1);
+        const char* bytes = reinterpret_cast<const char*>(m_lights.pointer(i));
+        __builtin_prefetch(bytes);
+        __builtin_prefetch(bytes + sizeof(HLSLTriangleLight) - 1);
+    }
+
+    // The density with which light sampling picks the emitting triangle at distance t,
+    // over solid angle at the shading point.
+    float trianglePdf(float area, float t, float cosLight) const {
+        const uint32_t count = m_lights.size();
+        if (count == 0 || area <= 0 || cosLight <= 0) return 0;
+        return t * t / (cosLight * area * float(count));
+    }
+
+    // Limits light that reached the path's first surface over at least one more bounce:
+    // `emitter` is the path vertex the light comes from (1 for direct light).
+    Vec3 clampSecondary(const Vec3& c, int emitter) const {
+        if (emitter <= 1 || !m_options.clampSecIntensity || m_options.maxSecIntensity <= 0) return c;
+        const float m = maxComponent(c);
+        return m > m_options.maxSecIntensity ? c * (m_options.maxSecIntensity / m) : c;
+    }
+
+    FrameConstants m_options{};
+    HLSLPerFrameData m_frame{};
+    HLSLControlData m_control{};
+    uint64_t m_tlas = 0;
+    softgpu::RWStructuredBuffer<Half4> m_output, m_normalDepth, m_albedo, m_objectMask, m_materialMask;
+    softgpu::RWStructuredBuffer<Float4> m_sum;
+    softgpu::RWStructuredBuffer<uint32_t> m_surfaceId;
+    softgpu::RWStructuredBuffer<IdPair> m_materialVars;
+    softgpu::StructuredBuffer<HLSLTriangleLight> m_lights;
+    softgpu::StructuredBuffer<HLSLBRDFData> m_brdfs;
+    Vec3 m_env, m_background;
+    Environment m_environment;
+    int m_maxBounces = 1;
+    uint32_t m_width = 0, m_height = 0, m_rows = 0;
+};
+
+}  // namespace nebx::kernels

@@ -1,0 +1,79 @@
+#include <cstring>
+
+#include "Data/path_tracer_hit_views.h"
+#include "Data/path_tracer_stages.h"
+#include "Data/path_tracing_math.h"
+#include "Data/records/per_frame.h"
+#include "Data/shading_node_kernels.h"
+#include "Data/texture_sampling.h"
+
+namespace nebx::kernels {
+
+using softgpu::RayContext;
+
+namespace {
+
+// The opacity of a candidate hit from its BRDF's opacity slot at the hit's UV; 1 when the
+// hit has no usable material or geometry.
+float candidateOpacity(RayContext& ctx, const void* attributes) {
+    const softgpu::TraceRayHit* hit = ctx.hit();
+    if (!hit || !ctx.localRootArguments()) return 1.0f;
+    const HitViews& views = hitViews(ctx);
+    const HLSLInstanceData* inst =
+        views.instances.valid() ? views.instances.pointer(hit->instanceId) : nullptr;
+    if (!inst) return 1.0f;
+    const GeometryViews* geometry = geometryViews(ctx, *hit);
+    const int32_t faceId = geometry ? faceMaterialId(*geometry, hit->primitiveIndex) : 0;
+    const int32_t slot = resolveBRDF(inst->shaderLink, hit->hitKind == softgpu::kHitKindTriangleFrontFace,
+                                     faceId, views.materials, views.words);
+    const HLSLBRDFData* b = slot >= 0 ? views.brdfs.pointer(uint32_t(slot)) : nullptr;
+    if (!b || b->slots[kOpacitySlot].textureIndex == -1) return 1.0f;
+    float uv[2] = {0, 0};
+    const float* v[3];
+    const uint32_t at = geometry && geometry->hasNormals ? 6 : 3;
+    if (geometry && geometry->hasUVs && geometry->stride >= at + 2) {
+        if (!triangleVertices(*geometry, hit->primitiveIndex, v)) return 1.0f;
+        float bc[2];
+        std::memcpy(bc, attributes, sizeof bc);
+        const float w[3] = {1.0f - bc[0] - bc[1], bc[0], bc[1]};
+        for (int j = 0; j < 3; ++j) {
+            uv[0] += w[j] * v[j][at];
+            uv[1] += w[j] * v[j][at + 1];
+        }
+    }
+    return brdfOpacity(*b, SceneTextures(ctx.bindings()), uv[0], uv[1]);
+}
+
+// Partly transparent hits are kept with their opacity's probability, decided by a hash
+// of the ray's pixel, the frame, the primitive and the distance, so that a ray decides
+// the same way for the same candidate.
+bool keepCandidate(RayContext& ctx, float opacity) {
+    if (opacity >= 1.0f) return true;
+    if (opacity <= 0.0f) return false;
+    const softgpu::TraceRayHit* hit = ctx.hit();
+    const softgpu::uint3 li = ctx.dispatchRaysIndex();
+    const HLSLPerFrameData* pfd = nullptr;
+    uint64_t size = 0;
+    const uint8_t* data = ctx.bindings().constantData(kRegPerFrame.index, kSceneRegisterSpace, &size);
+    if (data && size >= sizeof(int32_t)) pfd = reinterpret_cast<const HLSLPerFrameData*>(data);
+    uint32_t tBits;
+    std::memcpy(&tBits, &hit->t, 4);
+    const uint32_t h =
+        pcgHash(pcgHash(li.x * 73856093u ^ li.y * 19349663u) ^
+                pcgHash(hit->primitiveIndex + (pfd ? uint32_t(pfd->frameCounter) : 0u)) ^ tBits);
+    return float(h >> 8) * (1.0f / 16777216.0f) < opacity;
+}
+
+}  // namespace
+
+softgpu::AnyHitResult anyHitForward(RayContext& ctx, void*, const void* attributes) {
+    return keepCandidate(ctx, candidateOpacity(ctx, attributes)) ? softgpu::AnyHitResult::Accept
+                                                                 : softgpu::AnyHitResult::Ignore;
+}
+
+softgpu::AnyHitResult anyHitShadow(RayContext& ctx, void*, const void* attributes) {
+    return keepCandidate(ctx, candidateOpacity(ctx, attributes)) ? softgpu::AnyHitResult::AcceptAndEndSearch
+                                                                 : softgpu::AnyHitResult::Ignore;
+}
+
+}  // namespace nebx::kernels

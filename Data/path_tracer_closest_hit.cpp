@@ -1,0 +1,77 @@
+#include <cstring>
+
+#include "Data/path_tracer_hit_views.h"
+#include "Data/path_tracer_stages.h"
+#include "Data/path_tracing_kernels.h"
+#include "Data/path_tracing_math.h"
+
+namespace nebx::kernels {
+
+using softgpu::RayContext;
+
+void closestHitForward(RayContext& ctx, void* payload, const void* attributes) {
+    auto& p = *static_cast<ForwardPayload*>(payload);
+    const softgpu::TraceRayHit* hit = ctx.hit();
+    p.hit = 0;
+    if (!hit) return;
+    const HitViews& views = hitViews(ctx);
+    const HLSLInstanceData* inst =
+        views.instances.valid() ? views.instances.pointer(hit->instanceId) : nullptr;
+    if (inst) prefetchInstance(inst);
+    const GeometryViews* geometry = geometryViews(ctx, *hit);
+    const float* v[3];
+    if (!geometry || !triangleVertices(*geometry, hit->primitiveIndex, v)) return;
+    const uint32_t stride = geometry->stride;
+    float b[2];
+    std::memcpy(b, attributes, sizeof b);
+    const float b0 = 1.0f - b[0] - b[1];
+
+    static const HLSLInstanceData identity = [] {
+        HLSLInstanceData d{};
+        d.objToWorldTm[0] = d.objToWorldTm[4] = d.objToWorldTm[8] = 1;
+        d.normalObjToWorldTm[0] = d.normalObjToWorldTm[4] = d.normalObjToWorldTm[8] = 1;
+        d.shaderLink = kShaderLinkNone;
+        return d;
+    }();
+    if (!inst) inst = &identity;
+
+    const Vec3 p0(v[0]), p1(v[1]), p2(v[2]);
+    const Vec3 local = p0 * b0 + p1 * b[0] + p2 * b[1];
+    const Vec3 world = transformPoint(inst->objToWorldTm, inst->objToWorldOffs, local);
+    const Vec3 e1 = transformVector(inst->objToWorldTm, p1 - p0),
+               e2 = transformVector(inst->objToWorldTm, p2 - p0);
+    const Vec3 ngw = cross(e1, e2);
+    const float area2 = length(ngw);
+    const Vec3 ng = area2 > 0 ? ngw / area2
+                              : normalize(transformVector(inst->normalObjToWorldTm, cross(p1 - p0, p2 - p0)));
+    Vec3 ns = ng;
+    uint32_t next = 3;
+    if (geometry->hasNormals) {
+        const Vec3 n = Vec3(v[0] + 3) * b0 + Vec3(v[1] + 3) * b[0] + Vec3(v[2] + 3) * b[1];
+        ns = normalize(transformVector(inst->normalObjToWorldTm, n));
+        next = 6;
+    }
+    p.uv[0] = p.uv[1] = 0;
+    if (geometry->hasUVs && stride >= next + 2) {
+        p.uv[0] = v[0][next] * b0 + v[1][next] * b[0] + v[2][next] * b[1];
+        p.uv[1] = v[0][next + 1] * b0 + v[1][next + 1] * b[0] + v[2][next + 1] * b[1];
+    }
+    p.hit = 1;
+    p.t = hit->t;
+    p.frontFace = hit->hitKind == softgpu::kHitKindTriangleFrontFace ? 1 : 0;
+    std::memcpy(p.position, &world, 12);
+    std::memcpy(p.geometricNormal, &ng, 12);
+    std::memcpy(p.shadingNormal, &ns, 12);
+    p.triangleArea = 0.5f * area2;
+    p.instanceID = hit->instanceId;
+    p.objectID = inst->exData.objectID;
+
+    const int32_t faceId = faceMaterialId(*geometry, hit->primitiveIndex);
+    const auto& brdfs = views.brdfs;
+    int32_t slot = resolveBRDF(inst->shaderLink, p.frontFace, faceId, views.materials, views.words);
+    if (slot >= 0 && uint32_t(slot) >= brdfs.size()) slot = -1;
+    p.brdfSlot = slot;
+    p.materialId = slot >= 0 ? brdfs.pointer(uint32_t(slot))->materialId & 0xFFFFFFu : 0u;
+}
+
+}  // namespace nebx::kernels

@@ -1,0 +1,196 @@
+// What the hit kernels of the path tracer read of a hit: the global views of the dispatch,
+// the geometry of the hit's record and the material chain down to a BRDF slot. Inline, as
+// every closest-hit and any-hit call goes through them.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "Data/records/brdf.h"
+#include "Data/records/geometry.h"
+#include "Data/records/instance.h"
+#include "Data/records/material.h"
+#include "Data/records/registers.h"
+#include "platform/softgpu/bindings.h"
+#include "platform/softgpu/descriptor_heap.h"
+#include "platform/softgpu/ray_context.h"
+#include "platform/softgpu/raytracing.h"
+
+namespace nebx::kernels {
+
+inline constexpr int kMaterialChainLimit = 16;
+
+// The value of a multi-material's id table for key, or fallback.
+inline int32_t idTableLookup(const softgpu::StructuredBuffer<int32_t>& words, int32_t offset, int32_t key,
+                             int32_t fallback) {
+    if (offset < 0) return fallback;
+    const int32_t head = words[uint32_t(offset)];
+    if (head > 0) {
+        const int32_t smallest = words[uint32_t(offset + 1)];
+        const int32_t i = key - smallest;
+        return i >= 0 && i < head ? words[uint32_t(offset + 2 + i)] : fallback;
+    }
+    if (head < 0) {
+        const int32_t n = -head;
+        for (int32_t i = 0; i < n; ++i)
+            if (words[uint32_t(offset + 1 + i)] == key) return words[uint32_t(offset + 1 + n + i)];
+    }
+    return fallback;
+}
+
+// Walks the material records from the instance word to a BRDF slot (-1 for none).
+inline int32_t resolveBRDF(uint32_t word, bool frontFace, int32_t faceId,
+                           const softgpu::StructuredBuffer<HLSLMaterialData>& materials,
+                           const softgpu::StructuredBuffer<int32_t>& words) {
+    if (word & kShaderLinkNone) return -1;
+    int32_t index = (word & kShaderLinkBuiltIn) ? ~int32_t(word & kShaderLinkIndexMask)
+                                                : int32_t(word & kShaderLinkIndexMask);
+    for (int step = 0; step < kMaterialChainLimit; ++step) {
+        if (index == kNoMaterialIndex) return -1;
+        if (index < 0) return ~index;
+        const HLSLMaterialData* m = materials.pointer(uint32_t(index));
+        if (!m) return -1;
+        switch (m->flags & kMaterialKindMask) {
+            case kMaterialTwoSided:
+                index = frontFace ? m->words[0] : m->words[1];
+                break;
+            case kMaterialMulti:
+                index = idTableLookup(words, m->tableOffset, faceId, m->baseMaterial);
+                break;
+            default:
+                index = m->baseMaterial;
+                break;
+        }
+    }
+    return -1;
+}
+
+// The global views the hit kernels read. The bindings of a dispatch stay as they are while
+// it runs, so each thread fetches them once per dispatch rather than once per hit.
+struct HitViews {
+    uint64_t serial = 0;
+    softgpu::StructuredBuffer<HLSLInstanceData> instances;
+    softgpu::StructuredBuffer<HLSLMaterialData> materials;
+    softgpu::StructuredBuffer<int32_t> words;
+    softgpu::StructuredBuffer<HLSLBRDFData> brdfs;
+};
+
+inline const HitViews& hitViews(softgpu::RayContext& ctx) {
+    thread_local HitViews views;
+    const softgpu::RayDispatch& d = ctx.dispatch();
+    if (d.serial != 0 && views.serial == d.serial) return views;
+    const softgpu::Bindings& g = ctx.bindings();
+    views.serial = d.serial;
+    views.instances = g.structured<HLSLInstanceData>(kRegInstances.index);
+    views.materials = g.structured<HLSLMaterialData>(kRegMaterials.index);
+    views.words = g.structured<int32_t>(kRegMaterialWords.index);
+    views.brdfs = g.structured<HLSLBRDFData>(kRegBRDFs.index);
+    return views;
+}
+
+// Starts loading the parts of an instance record a hit reads, so that they arrive while
+// the geometry's descriptors are looked up.
+inline void prefetchInstance(const HLSLInstanceData* inst) {
+    const char* bytes = reinterpret_cast<const char*>(inst);
+    __builtin_prefetch(bytes);
+    __builtin_prefetch(bytes + 96);
+    __builtin_prefetch(bytes + sizeof(HLSLInstanceData) - 1);
+}
+
+// What a hit reads of its geometry: the buffers of the record's descriptor table and the
+// geometry's constants, with their sizes for the bounds checks.
+struct alignas(64) GeometryViews {
+    const uint8_t* record = nullptr;  // the local arguments gathered from
+    uint64_t serial = 0;              // the dispatch gathered in
+    const float* vertices = nullptr;
+    const int32_t* tris = nullptr;
+    const int32_t* faceIds = nullptr;
+    uint32_t vertexFloats = 0, triInts = 0, faceCount = 0;
+    int32_t faceMtlID = 0;
+    uint16_t stride = 0;  // floats per vertex
+    bool hasNormals = false, hasUVs = false, usable = false;
+};
+
+static_assert(sizeof(GeometryViews) == 64, "one cache line an entry");
+
+inline void gatherGeometryViews(const softgpu::Descriptor* table, GeometryViews& g) {
+    g.usable = false;
+    if (!table) return;
+    const auto* constants = reinterpret_cast<const HLSLConstGeometryData*>(table[kGeomConstData].address);
+    const softgpu::Descriptor& vd = table[kGeomInterleavedVertices];
+    const softgpu::Descriptor& td = table[kGeomInterleavedTris];
+    const softgpu::Descriptor& fd = table[kGeomFaceMtlIDs];
+    if (!constants || !vd.address || !td.address) return;
+    const uint32_t stride = constants->numFloatsPerVertex;
+    if (stride < 3 || stride > 0xFFFF) return;
+    g.vertices = reinterpret_cast<const float*>(vd.address);
+    g.tris = reinterpret_cast<const int32_t*>(td.address);
+    g.faceIds = reinterpret_cast<const int32_t*>(fd.address);
+    g.vertexFloats = vd.elementCount;
+    g.triInts = td.elementCount;
+    g.faceCount = fd.address ? fd.elementCount : 0;
+    g.faceMtlID = constants->faceMtlID;
+    g.stride = uint16_t(stride);
+    g.hasNormals = constants->hasNormals != 0 && stride >= 6;
+    g.hasUVs = constants->hasDefaultUVs != 0;
+    g.usable = true;
+}
+
+// The hit's geometry views, or null when its record has no usable geometry. Records,
+// descriptor heaps and constants stay as they are while a dispatch runs, so each worker
+// keeps what it gathered for the rest of the dispatch: a hit then reads one line of its own
+// where the table and the constants behind it cost two dependent reads from far memory.
+inline const GeometryViews* geometryViews(softgpu::RayContext& ctx, const softgpu::TraceRayHit& hit) {
+    struct Cache {
+        uint64_t serial = 0, start = 0, size = 0;  // the dispatch's hit-group table
+        std::vector<GeometryViews> entries;
+    };
+    constexpr uint64_t kMostEntries = 1 << 16;
+    thread_local Cache cache;
+    thread_local GeometryViews uncached;
+    const uint8_t* record = ctx.localRootArguments();
+    if (!record) return nullptr;
+    const softgpu::RayDispatch& d = ctx.dispatch();
+    if (cache.serial != d.serial) {
+        const softgpu::GpuVirtualAddressRangeAndStride& t = d.hitGroups;
+        cache.serial = d.serial;
+        cache.start = t.startAddress;
+        cache.size = t.strideInBytes ? t.sizeInBytes : 0;
+        uint64_t entries = 1;
+        while (entries < kMostEntries && entries * t.strideInBytes <= t.sizeInBytes) entries *= 2;
+        if (cache.size && cache.entries.size() < entries) cache.entries.resize(size_t(entries));
+    }
+    const uint64_t at = reinterpret_cast<uintptr_t>(record) - softgpu::kShaderIdentifierSize - cache.start;
+    GeometryViews* g = &uncached;
+    if (d.serial != 0 && at < cache.size) {
+        // Placed by the hit's instance and geometry rather than by the record, so that the
+        // entry is read while the record is still on its way; the record confirms it.
+        const uint64_t index = uint64_t(hit.instanceIndex) + uint64_t(hit.geometryIndex) * 40503u;
+        g = &cache.entries[size_t(index & (cache.entries.size() - 1))];
+        if (g->record == record && g->serial == d.serial) return g->usable ? g : nullptr;
+    }
+    gatherGeometryViews(ctx.localDescriptorTable(0), *g);
+    g->record = record;
+    g->serial = d.serial;
+    return g->usable ? g : nullptr;
+}
+
+// The vertex rows of a hit's triangle; false when its indices leave the buffers.
+inline bool triangleVertices(const GeometryViews& g, uint32_t primitive, const float* v[3]) {
+    if (uint64_t(primitive) * 3 + 2 >= g.triInts) return false;
+    for (int j = 0; j < 3; ++j) {
+        const int32_t i = g.tris[size_t(primitive) * 3 + j];
+        if (i < 0 || (uint64_t(i) + 1) * g.stride > g.vertexFloats) return false;
+        v[j] = g.vertices + size_t(i) * g.stride;
+    }
+    return true;
+}
+
+// The face's material id: the geometry's own, else the first id of the face (a face may
+// carry two).
+inline int32_t faceMaterialId(const GeometryViews& g, uint32_t primitive) {
+    if (g.faceMtlID >= 0) return g.faceMtlID;
+    return primitive < g.faceCount ? g.faceIds[primitive] : 0;
+}
+
+}  // namespace nebx::kernels

@@ -1,0 +1,264 @@
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <initializer_list>
+
+#include "Data/path_tracer.h"
+#include "Data/path_tracer_stages.h"
+#include "Data/path_tracing_brdf.h"
+#include "Data/path_tracing_camera.h"
+#include "Data/shading_node_kernels.h"
+
+namespace nebx::kernels {
+
+using softgpu::RayContext;
+
+namespace {
+
+// The surface of hits without a usable material: a mid-grey diffuse.
+const HLSLBRDFData& defaultBRDF() {
+    static const HLSLBRDFData d = [] {
+        HLSLBRDFData b;
+        std::memset(&b, 0, sizeof b);
+        // No textures and no shading graph: a zeroed slot would name texture 0.
+        for (MaterialTextureSlot& s : b.slots) s.textureIndex = -1;
+        b.inputGraphOffset = -1;
+        for (float& v : b.diffuse.value) v = 0.5f;
+        b.reflectionIOR.value[0] = 1.6f;
+        b.refractionIOR.value[0] = 1.0f;
+        b.reflectionGlossiness.value[0] = 1.0f;
+        b.coatGlossiness.value[0] = 1.0f;
+        return b;
+    }();
+    return d;
+}
+
+}  // namespace
+
+PathTracer::PathTracer(RayContext& ctx) {
+    const softgpu::Bindings& g = ctx.bindings();
+    m_options = g.cbuffer<FrameConstants>(kRegOptions.index);
+    m_frame = g.cbuffer<HLSLPerFrameData>(kRegPerFrame.index);
+    m_control = g.cbuffer<HLSLControlData>(kRegControl.index);
+    m_tlas = g.accelerationStructure(kRegTlas.index);
+    m_output = g.rwStructured<Half4>(kRegOutput.index);
+    m_sum = g.rwStructured<Float4>(kRegAccumulation.index);
+    m_normalDepth = g.rwStructured<Half4>(kRegNormalDepth.index);
+    m_albedo = g.rwStructured<Half4>(kRegAlbedo.index);
+    m_surfaceId = g.rwStructured<uint32_t>(kRegSurfaceId.index);
+    m_materialVars = g.rwStructured<IdPair>(kRegMaterialVars.index);
+    m_objectMask = g.rwStructured<Half4>(kRegObjectMask.index);
+    m_materialMask = g.rwStructured<Half4>(kRegMaterialMask.index);
+    m_lights = g.structured<HLSLTriangleLight>(kRegTriangleLights.index);
+    m_brdfs = g.structured<HLSLBRDFData>(kRegBRDFs.index);
+    m_env = Vec3(m_options.envColor) * m_options.envIntensity;
+    m_background = m_options.bgMode != 0 ? Vec3(m_options.bgColor) * m_options.bgIntensity : m_env;
+    m_maxBounces = m_options.numTotalBounces > 0 ? m_options.numTotalBounces : 1;
+    // The image is the camera's; the device renders its share of the rows.
+    m_width = m_frame.cam.pxWidth > 0 ? uint32_t(m_frame.cam.pxWidth) : 0u;
+    m_height = m_frame.cam.pxHeight > 0 ? uint32_t(m_frame.cam.pxHeight) : 0u;
+    m_rows = m_control.rowTotalForDevice != 0 ? std::min(m_control.rowTotalForDevice, m_height) : m_height;
+    m_environment = Environment(g, m_options, m_frame.cam);
+}
+
+void PathTracer::operator()(RayContext& ctx) {
+    const softgpu::uint3 li = ctx.dispatchRaysIndex();
+    const softgpu::uint3 dims = ctx.dispatchRaysDimensions();
+    const uint64_t threads = uint64_t(dims.x) * dims.y;
+    const uint64_t total = uint64_t(m_width) * m_rows;
+    if (threads == 0 || m_width == 0) return;
+    const uint64_t run = (total + threads - 1) / threads;
+    const uint64_t begin = (uint64_t(li.y) * dims.x + li.x) * run;
+    const uint64_t end = std::min(total, begin + run);
+    for (uint64_t i = begin; i < end; ++i) renderPixel(ctx, uint32_t(i % m_width), uint32_t(i / m_width));
+}
+
+void PathTracer::renderPixel(RayContext& ctx, uint32_t x, uint32_t localRow) {
+    const uint32_t row = imageRow(localRow);
+    if (row >= m_height) return;
+    const uint32_t pixel = row * m_width + x;
+    // The dispatch's sample index counts from the last accumulation reset; the scene's
+    // frame counter only ever grows.
+    const uint32_t n = m_control.aaSampleIdx;
+    Rng rng(pixel, n);
+
+    // The first frame samples pixel and lens centres, so that it shows (and ids report)
+    // exactly what each pixel's centre sees; later frames jitter both.
+    CameraRayParams cam{};
+    const bool centre = n == 0;
+    cam.pixel[0] = float(x) + (centre ? 0.5f : rng.next());
+    cam.pixel[1] = float(row) + (centre ? 0.5f : rng.next());
+    cam.lens[0] = centre ? 0.5f : rng.next();
+    cam.lens[1] = centre ? 0.5f : rng.next();
+    if (!ctx.callShader(kCallableCameraRay, &cam)) generateCameraRay(m_frame.cam, cam);
+
+    Vec3 radiance;
+    float alpha = 0;
+    FirstHit first;
+    if (cam.valid && m_tlas)
+        radiance = trace(ctx, {Vec3(cam.origin), Vec3(cam.direction), cam.tMin, cam.tMax}, rng, first, alpha);
+    else
+        radiance = m_background;
+    accumulate(pixel, n, radiance, alpha, first);
+}
+
+Vec3 PathTracer::trace(RayContext& ctx, TracedRay ray, Rng& rng, FirstHit& first, float& alpha) const {
+    Vec3 result, throughput{1, 1, 1};
+    bool lastSampledOnly = true;  // the camera ray counts as a delta sample
+    float lastPdf = 0;
+    Vec3 lastNormal;
+    int diffuseBounces = 0, reflBounces = 0, refrBounces = 0;
+    const bool envLight = !m_environment.black();
+    for (int depth = 0;; ++depth) {
+        prefetchLight(rng);
+        const ForwardPayload hit = traceForward(ctx, ray);
+        if (!hit.hit) {
+            if (depth == 0) {
+                result = m_options.bgMode != 0 ? m_background : m_environment(ray.direction);
+                break;
+            }
+            float w = 1;
+            if (!lastSampledOnly && envLight) {
+                const float envPdf = maxf(0.0f, dot(ray.direction, lastNormal)) * kInvPi;
+                w = powerHeuristic(lastPdf, envPdf);
+            }
+            result += clampSecondary(throughput * m_environment(ray.direction) * w, depth);
+            break;
+        }
+        if (depth == 0) alpha = 1;
+
+        const HLSLBRDFData& record =
+            hit.brdfSlot >= 0 ? *m_brdfs.pointer(uint32_t(hit.brdfSlot)) : defaultBRDF();
+        // Inputs from textures and shading graphs, at this hit.
+        HLSLBRDFData shaded;
+        const bool textured = brdfNeedsShading(record);
+        if (textured) {
+            ShadingPoint point{{hit.uv[0], hit.uv[1], 0}, {}, {}};
+            std::memcpy(point.position, hit.position, 12);
+            std::memcpy(point.normal, hit.shadingNormal, 12);
+            shadeBRDFInputs(ctx, record, shaded, point);
+        }
+        const HLSLBRDFData& brdf = textured ? shaded : record;
+        const SurfaceParams surface = surfaceParams(brdf, m_options);
+        const Vec3 ng(hit.geometricNormal);
+        const Vec3 wo = -ray.direction;
+        const bool front = dot(ng, wo) >= 0;
+        const Vec3 ngFacing = front ? ng : -ng;
+        Vec3 ns(hit.shadingNormal);
+        if (!front) ns = -ns;
+        if (dot(ns, wo) <= 0) ns = ngFacing;
+        const Vec3 position(hit.position);
+
+        // Emission, weighted against light sampling when the triangle could be sampled.
+        // Emission that does not light the scene shows only where it is seen directly.
+        const bool emits = depth == 0 || brdf.emissionAffectsGI;
+        if (emits && !isBlack(surface.emission) && (front || surface.doubleSided)) {
+            float w = 1;
+            if (!lastSampledOnly) {
+                const float lightPdf = trianglePdf(hit.triangleArea, hit.t, std::fabs(dot(ng, wo)));
+                w = powerHeuristic(lastPdf, lightPdf);
+            }
+            result += clampSecondary(throughput * surface.emission * w, depth);
+        }
+
+        const Frame frame(ns);
+        const Vec3 woLocal = frame.toLocal(wo);
+        const SurfaceLobes lobes = surfaceLobes(surface, woLocal, front);
+        if (depth == 0) {
+            first.hit = true;
+            first.normal = ns;
+            Vec3 a;
+            for (const Vec3& w : lobes.weight) a += w;
+            first.albedo = {clamp01(a.x), clamp01(a.y), clamp01(a.z)};
+            first.depth = hit.t * dot(ray.direction, Vec3(m_frame.cam.c2w_z));
+            first.instanceID = hit.instanceID;
+            first.objectID = hit.objectID;
+            first.materialId = hit.materialId;
+        }
+        if (depth >= m_maxBounces) break;
+
+        const Vec3 origin = offsetPoint(position, ngFacing);
+        bool anyLightLobe = lobes.probability[kLobeDiffuse] > 0;
+        for (uint32_t k : {kLobeSpecular, kLobeCoat})
+            anyLightLobe |= lobes.probability[k] > 0 && !lobes.sampledOnly[k];
+
+        // Light sampling: one emitting triangle and the environment.
+        if (anyLightLobe && m_lights.size() > 0) {
+            const uint32_t count = m_lights.size();
+            uint32_t i = uint32_t(rng.next() * float(count));
+            if (i >= count) i = count - 1;
+            const HLSLTriangleLight* light = m_lights.pointer(i);
+            const Vec3 bary = sampleUniformTriangle(rng.next(), rng.next());
+            if (light && light->area > 0) {
+                const Vec3 lp = Vec3(light->v0) + Vec3(light->edge1) * bary.x + Vec3(light->edge2) * bary.y;
+                const Vec3 ln = normalize(cross(Vec3(light->edge1), Vec3(light->edge2)));
+                Vec3 toLight = lp - origin;
+                const float dist = length(toLight);
+                toLight = toLight / maxf(dist, 1e-20f);
+                float cosL = -dot(ln, toLight);
+                if (light->flags & kTriangleLightTwoSided) cosL = std::fabs(cosL);
+                const Vec3 wiLocal = frame.toLocal(toLight);
+                if (cosL > 0 && wiLocal.z > 0 && dot(toLight, ngFacing) > 0) {
+                    Vec3 f;
+                    float bsdfPdf;
+                    evalSurface(lobes, woLocal, wiLocal, f, bsdfPdf);
+                    const float lightPdf = dist * dist / (cosL * light->area * float(count));
+                    if (!isBlack(f) && lightPdf > 0 && visible(ctx, origin, toLight, dist * (1.0f - 1e-3f))) {
+                        const float w = powerHeuristic(lightPdf, bsdfPdf);
+                        result += clampSecondary(throughput * f * Vec3(light->emission) * (w / lightPdf),
+                                                 depth + 1);
+                    }
+                }
+            }
+        }
+        if (anyLightLobe && envLight) {
+            const Vec3 wiLocal = sampleCosineHemisphere(rng.next(), rng.next());
+            const Vec3 wi = frame.toWorld(wiLocal);
+            const float envPdf = wiLocal.z * kInvPi;
+            if (envPdf > 0 && dot(wi, ngFacing) > 0) {
+                Vec3 f;
+                float bsdfPdf;
+                evalSurface(lobes, woLocal, wiLocal, f, bsdfPdf);
+                if (!isBlack(f) && visible(ctx, origin, wi, 1e27f)) {
+                    const float w = powerHeuristic(envPdf, bsdfPdf);
+                    result += clampSecondary(throughput * f * m_environment(wi) * (w / envPdf), depth + 1);
+                }
+            }
+        }
+
+        // The next direction.
+        const float uLobe = rng.next(), u1 = rng.next(), u2 = rng.next();
+        const SurfaceSample s = sampleSurface(lobes, woLocal, uLobe, u1, u2);
+        if (!s.valid || isBlack(s.throughput)) break;
+        if (s.transmitted) {
+            if (m_options.numRefrBounces > 0 && ++refrBounces > m_options.numRefrBounces) break;
+        } else if (s.sampledOnly || s.pdf <= 0) {
+            if (m_options.numReflBounces > 0 && ++reflBounces > m_options.numReflBounces) break;
+        } else if (m_options.numGiBounces > 0 && ++diffuseBounces > m_options.numGiBounces) {
+            break;
+        }
+        throughput *= s.throughput;
+        lastSampledOnly = s.sampledOnly;
+        lastPdf = s.pdf;
+        lastNormal = ns;
+
+        // Russian roulette on the path's remaining weight.
+        if (m_options.enableRrTermination && depth >= 2) {
+            float q = 1.0f - minf(1.0f, maxComponent(throughput));
+            q = maxf(m_options.rrMinTermProb, minf(m_options.rrMaxTermProb, q));
+            if (q >= 1.0f || rng.next() < q) break;
+            throughput *= 1.0f / (1.0f - q);
+        }
+
+        const Vec3 wi = frame.toWorld(s.wi);
+        const Vec3 side = dot(wi, ngFacing) >= 0 ? ngFacing : -ngFacing;
+        ray = {offsetPoint(position, side), normalize(wi), 0.0f, 1e27f};
+    }
+    return result;
+}
+
+void runPathTracerTile(RayContext& ctx, const softgpu::LaunchTile& tile) {
+    softgpu::runRayGenerationTile<PathTracer>(ctx, tile);
+}
+
+}  // namespace nebx::kernels

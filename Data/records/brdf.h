@@ -1,0 +1,155 @@
+// The BRDF records (HLSLBRDFData, one per BRDF slot), their inputs and their fixed texture
+// slots. All fields are little-endian 32-bit values, with no padding.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace nebx {
+
+// One BRDF input: a constant, or the local result slot of the shading-graph node that
+// computes it (-1 when the constant applies). A scalar input uses value[0].
+struct BRDFInputValue {
+    float value[3];
+    int32_t resultSlot;
+};
+static_assert(sizeof(BRDFInputValue) == 16, "BRDFInputValue is four words");
+
+// Texture slot flag bits.
+inline constexpr uint32_t kSlotTransferMask = 0x3;  // 0 linear, 1 power, 2 sRGB, 3 automatic
+inline constexpr uint32_t kSlotFloat = 0x4;
+inline constexpr uint32_t kSlotInvert = 0x8;
+inline constexpr uint32_t kSlotBrightnessContrast = 0x10;
+inline constexpr uint32_t kSlotUseIntensity = 0x20;
+inline constexpr uint32_t kSlotUseAlpha = 0x40;
+inline constexpr uint32_t kSlotCropU = 0x80;
+inline constexpr uint32_t kSlotCropV = 0x100;
+inline constexpr uint32_t kSlotSingleChannel = 0x200;
+
+// A texture input in fixed form: constant, one bitmap with its colour transfer and
+// placement, and the mapping channel.
+struct MaterialTextureSlot {
+    uint32_t flags;
+    float value[3];
+    float textureMultiplier;
+    int32_t textureIndex;  // -1 none; -2 on the opacity slot: fully transparent
+    float resultMultiplier;
+    float brightness;
+    float contrast;
+    float power;  // of transfer mode 1
+    float uvScaleU;
+    float uvScaleV;
+    float uvOffsetU;
+    float uvOffsetV;
+    int32_t channelEntry;  // entry of the material's channel set, -1 for the default channel
+};
+static_assert(sizeof(MaterialTextureSlot) == 60, "MaterialTextureSlot is 15 words");
+static_assert(offsetof(MaterialTextureSlot, textureIndex) == 20);
+static_assert(offsetof(MaterialTextureSlot, channelEntry) == 56);
+
+inline constexpr int kTextureSlotCount = 19;
+inline constexpr int kBumpSlot = 16;
+inline constexpr int kNormalMapSlot = 17;
+inline constexpr int kOpacitySlot = 18;
+
+// BRDF record flag bits.
+inline constexpr uint32_t kBRDFReflection = 0x1;
+inline constexpr uint32_t kBRDFCoat = 0x2;
+inline constexpr uint32_t kBRDFRefraction = 0x4;
+inline constexpr uint32_t kBRDFFresnel = 0x8;
+inline constexpr uint32_t kBRDFFresnelIORLock = 0x10;
+inline constexpr uint32_t kBRDFReflectAffectAlpha = 0x20;
+inline constexpr uint32_t kBRDFRefractAffectAlpha = 0x40;
+inline constexpr uint32_t kBRDFRefractAffectShadows = 0x80;
+inline constexpr uint32_t kBRDFDoubleSided = 0x100;
+inline constexpr uint32_t kBRDFReflectOnBack = 0x200;
+inline constexpr uint32_t kBRDFGlossyFresnel = 0x400;
+inline constexpr uint32_t kBRDFUseRoughness = 0x800;
+inline constexpr uint32_t kBRDFCoatBumpLock = 0x1000;
+inline constexpr uint32_t kBRDFCarPaint = 0x100000;
+
+// One BRDF material: 1488 bytes.
+struct HLSLBRDFData {
+    int32_t inputGraphOffset;  // position of the input graph in the shading-graph buffer, -1 none
+    BRDFInputValue emission;
+    BRDFInputValue diffuse;
+    BRDFInputValue reflection;
+    BRDFInputValue reflectionGlossiness;  // roughness with kBRDFUseRoughness
+    BRDFInputValue reflectionIOR;
+    BRDFInputValue metalness;
+    BRDFInputValue coatColor;
+    BRDFInputValue coatAmount;
+    BRDFInputValue coatGlossiness;
+    BRDFInputValue coatIOR;
+    BRDFInputValue refractionColor;
+    BRDFInputValue refractionIOR;
+    BRDFInputValue reservedInput;
+    uint32_t flags;
+    int32_t brdfType;  // 0 Phong, 1 Blinn, 2 Ward, 3 the AlSurface microfacet model, 4 GGX
+    int32_t reserved;
+    uint32_t materialId;  // 24-bit
+    float gtrTail;
+    int32_t coatModel;
+    MaterialTextureSlot slots[kTextureSlotCount];
+    int32_t channelCount;
+    uint32_t namedChannelBits;
+    int32_t channelValues[8];
+    float bumpAmount;
+    int32_t bumpGraphOffset;
+    int32_t bumpResultSlots[3];  // centre, u offset, v offset
+    int32_t bumpIsFloat;
+    int32_t normalGraphOffset;
+    int32_t normalResultSlot;
+    float normalStrength;
+    float normalRotationCos;
+    float normalRotationSin;
+    int32_t emissionAffectsGI;
+    int32_t fogOn;
+    float fogColor[3];
+    float fogMultiplier;
+    float fogBiasExponent;
+
+    // Zero bytes, then the defaults of every field (written by the material manager, which
+    // defines it).
+    void setDefaults();
+};
+static_assert(sizeof(HLSLBRDFData) == 1488, "HLSLBRDFData is 1488 bytes");
+static_assert(offsetof(HLSLBRDFData, emission) == 4);
+static_assert(offsetof(HLSLBRDFData, diffuse) == 20);
+static_assert(offsetof(HLSLBRDFData, reflection) == 36);
+static_assert(offsetof(HLSLBRDFData, reflectionGlossiness) == 52);
+static_assert(offsetof(HLSLBRDFData, reflectionIOR) == 68);
+static_assert(offsetof(HLSLBRDFData, metalness) == 84);
+static_assert(offsetof(HLSLBRDFData, coatColor) == 100);
+static_assert(offsetof(HLSLBRDFData, coatAmount) == 116);
+static_assert(offsetof(HLSLBRDFData, coatGlossiness) == 132);
+static_assert(offsetof(HLSLBRDFData, coatIOR) == 148);
+static_assert(offsetof(HLSLBRDFData, refractionColor) == 164);
+static_assert(offsetof(HLSLBRDFData, refractionIOR) == 180);
+static_assert(offsetof(HLSLBRDFData, reservedInput) == 196);
+static_assert(offsetof(HLSLBRDFData, flags) == 212);
+static_assert(offsetof(HLSLBRDFData, brdfType) == 216);
+static_assert(offsetof(HLSLBRDFData, reserved) == 220);
+static_assert(offsetof(HLSLBRDFData, materialId) == 224);
+static_assert(offsetof(HLSLBRDFData, gtrTail) == 228);
+static_assert(offsetof(HLSLBRDFData, coatModel) == 232);
+static_assert(offsetof(HLSLBRDFData, slots) == 236);
+static_assert(offsetof(HLSLBRDFData, channelCount) == 1376);
+static_assert(offsetof(HLSLBRDFData, namedChannelBits) == 1380);
+static_assert(offsetof(HLSLBRDFData, channelValues) == 1384);
+static_assert(offsetof(HLSLBRDFData, bumpAmount) == 1416);
+static_assert(offsetof(HLSLBRDFData, bumpGraphOffset) == 1420);
+static_assert(offsetof(HLSLBRDFData, bumpResultSlots) == 1424);
+static_assert(offsetof(HLSLBRDFData, bumpIsFloat) == 1436);
+static_assert(offsetof(HLSLBRDFData, normalGraphOffset) == 1440);
+static_assert(offsetof(HLSLBRDFData, normalResultSlot) == 1444);
+static_assert(offsetof(HLSLBRDFData, normalStrength) == 1448);
+static_assert(offsetof(HLSLBRDFData, normalRotationCos) == 1452);
+static_assert(offsetof(HLSLBRDFData, normalRotationSin) == 1456);
+static_assert(offsetof(HLSLBRDFData, emissionAffectsGI) == 1460);
+static_assert(offsetof(HLSLBRDFData, fogOn) == 1464);
+static_assert(offsetof(HLSLBRDFData, fogColor) == 1468);
+static_assert(offsetof(HLSLBRDFData, fogMultiplier) == 1480);
+static_assert(offsetof(HLSLBRDFData, fogBiasExponent) == 1484);
+
+}  // namespace nebx

@@ -1,0 +1,38 @@
+// s_imgOpts (b4), the image-options block the exposure and display options write.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "Data/records/constant_blocks.h"
+
+namespace nebx {
+
+// Block A, the exposure block (144 bytes).
+struct ExposureBlock {
+    int32_t applyExposure;        // 0
+    float exposure;               // 4, in stops
+    float hilightBurn;            // 8
+    int32_t autoExposure;         // 12
+    float exposureMultiplier[3];  // 16, 20, 24: red, green, blue
+    float one;                    // 28
+    int32_t frameFlags[5];        // 32 .. 48
+    int32_t firstFrameMode;       // 52
+    int32_t sampleIncrement;      // 56
+    int32_t applyLut;             // 60
+    float lutAmount;              // 64
+    uint32_t reserved68[11];      // 68 .. 108
+    int32_t denoisePhase;         // 112
+    float noiseThreshold;         // 116
+    int32_t activePixelsOverlay;  // 120
+    int32_t hilightTranspPixels;  // 124
+    int32_t aiDenoiserFlags;      // 128
+    uint32_t reserved132[3];      // 132 .. 140
+};
+static_assert(sizeof(ExposureBlock) == 144);
+static_assert(offsetof(ExposureBlock, lutAmount) == 64 && offsetof(ExposureBlock, denoisePhase) == 112);
+static_assert(offsetof(ExposureBlock, noiseThreshold) == 116 &&
+              offsetof(ExposureBlock, aiDenoiserFlags) == 128);
+static_assert(sizeof(ExposureBlock) == kImageOptionsSize.cpuBytes);
+
+}  // namespace nebx

@@ -1,0 +1,39 @@
+// The shading-graph node data the CPU serialises and the kernels walk (t24, an R32_FLOAT
+// view of 32-bit words): one record per node, starting with its type index, size, result
+// slot, output id, output width and sub-graph slot base, then the type's parameters. A
+// record shorter than the header is a sub-graph's header; a graph ends with the end word.
+#pragma once
+
+#include <cstdint>
+
+namespace nebx {
+
+// Words every record starts with.
+inline constexpr int kNodeWordType = 0, kNodeWordSize = 1, kNodeWordSlot = 2, kNodeWordOutputId = 3,
+                     kNodeWordOutputWidth = 4, kNodeWordSubGraphBase = 5;
+inline constexpr uint32_t kNodeRecordHeaderWords = 3;
+inline constexpr uint32_t kGraphEndWord = 0xFFFFFFFFu;
+
+inline constexpr uint32_t kNodeTypeCount = 105;
+
+// Node type indices the kernels know by name.
+enum NodeTypeIndex : uint32_t {
+    kNodeUVWGenChannel = 0,
+    kNodeTexBitmap = 1,
+    kNodeTexCombineColor = 2,
+    kNodeColorCorrection = 8,
+    kNodeTexAColor = 13,
+    kNodeTexMix = 15,
+    kNodeTexInvert = 23,
+    kNodeTexChecker = 24,
+    kNodeCommonTexture = 31,
+    kNodeTexFloatToColor = 6,
+    kNodeTexBlend = 39,
+    kNodeTexClamp = 41,
+    kNodeTexColorConstant = 45,
+    kNodeTexColorToFloat = 49,
+    kNodeTexFloatOp = 62,
+    kNodeTexLuminance = 71,
+};
+
+}  // namespace nebx
