@@ -15,7 +15,7 @@
 #include "Data/records/image_options.h"
 #include "Data/records/instance.h"
 #include "Data/records/lights.h"
-// light_tree_records.h
+#include "Data/records/light_tree_records.h"
 #include "Data/records/material.h"
 #include "Data/records/per_frame.h"
 #include "Data/records/query_results.h"

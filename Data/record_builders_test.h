@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "Data/hlsl_shared_base.h"
-#include "src/renderer/frame_params.h"
+#include "Data/records/frame_constants.h"
 
 namespace nebx::testing {
 

@@ -229,7 +229,7 @@ public:
         // The hub loads the plugin types from plugins/ beside the executable, as the program's does.
         try {
             m_hub = new nebx::TamiroHub(&m_descriptions, m_deviceList, m_queue);
-            nebx::registerTssceneImport(m_hub->resources ? m_hub->resources->threadManager : nullptr);
+            nebx::setSceneDeletionThreads(m_hub->resources ? m_hub->resources->threadManager : nullptr);
             core = m_hub->createCore(o.width, o.height, false);
         } catch (const std::exception& e) {
             return failed(std::string("the renderer could not start: ") + e.what());
