@@ -33,9 +33,9 @@
 #include "Data/path_tracing_kernels.h"
 #include "bench/common/software_device.h"
 #include "bench/common/strip_scene.h"
-#include "platform/softgpu/detail/worker_pool.h"
 #include "platform/softgpu/ray_context.h"
 #include "platform/softgpu/raytracing.h"
+#include "platform/softgpu/worker_threads.h"
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/device.h"
 #include "src/scene/blas_wrapper.h"
@@ -373,7 +373,7 @@ RTCGeometry triangles(RTCDevice device, const float* vertices, size_t vertexCoun
 
 // Threads of every timed part, raw Embree's too: the software GPU's own count
 // (NEBX_SOFTGPU_THREADS, else the processors the process may use), to compare like with like.
-unsigned benchThreads() { return softgpu::detail::WorkerPool::instance().concurrency(); }
+unsigned benchThreads() { return softgpu::workerConcurrency(); }
 
 void buildRaw(const Scene& s, RawScene& raw) {
     raw.device = rtcNewDevice(("threads=" + std::to_string(benchThreads())).c_str());

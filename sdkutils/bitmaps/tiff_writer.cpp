@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/zelk/allocator.h"
+#include "sdkutils/base/allocator.h"
 #include "sdkutils/bitmaps/image_output_file.h"
 #include "sdkutils/bitmaps/image_savers.h"
 #include "sdkutils/bitmaps/saver_support.h"

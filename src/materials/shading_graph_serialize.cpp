@@ -1,7 +1,7 @@
 // Node records and graph blocks in the node data words.
 #include <cstring>
 
-#include "src/app/log.h"
+#include "sdkutils/log/log.h"
 #include "src/materials/graph_upload.h"
 #include "src/materials/shading_graph.h"
 

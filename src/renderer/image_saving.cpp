@@ -17,7 +17,7 @@
 #include "sdkutils/bitmaps/image_savers.h"
 #include "sdkutils/bitmaps/multi_channel_file.h"
 #include "sdkutils/bitmaps/pixel_buffer_interface.h"
-#include "src/app/log.h"
+#include "sdkutils/log/log.h"
 #include "src/gpu/async_task_manager.h"
 
 namespace nebx {

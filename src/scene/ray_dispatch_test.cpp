@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/softgpu/detail/recording.h"
+#include "platform/softgpu/command_recording_test.h"
 #include "platform/softgpu/ray_context.h"
 #include "src/gpu/ray_pipeline_stubs_test.h"
 #include "src/gpu/ray_tracing_pipeline.h"
