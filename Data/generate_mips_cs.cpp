@@ -81,9 +81,9 @@ uint32_t half(uint32_t v) { return std::max(v / 2, 1u); }
 void perLevel(const softgpu::Bindings& b, const GenerateMipsConstants& c, const Modes& m,
               softgpu::uint3 group) {
     int32_t in = c.levelSelector;
-    softgpu::RWTexture2D out = b.rwTexture2D(static_cast<uint32_t>(3 + in));
+    softgpu::RWTexture2D out = b.rwTexture2D(kGenerateMipsLevelBase + static_cast<uint32_t>(in + 1));
     if (in == 0) {
-        softgpu::Texture2D src = b.texture2D(1);
+        softgpu::Texture2D src = b.texture2D(kGenerateMipsSourceRegister);
         uint32_t w = src.width(), h = src.height();
         if (!w || !h || !out.valid()) return;
         float4 v = average(group.x, group.y, w, h, out.width(), out.height(),
@@ -91,7 +91,7 @@ void perLevel(const softgpu::Bindings& b, const GenerateMipsConstants& c, const 
         out.store(group.x, group.y, m.fromLinear(v));
         return;
     }
-    softgpu::RWTexture2D src = b.rwTexture2D(static_cast<uint32_t>(2 + in));
+    softgpu::RWTexture2D src = b.rwTexture2D(kGenerateMipsLevelBase + static_cast<uint32_t>(in));
     if (!src.valid() || !out.valid()) return;
     float4 v = average(group.x, group.y, src.width(), src.height(), out.width(), out.height(),
                        [&](uint32_t x, uint32_t y) { return m.toLinear(src.load(x, y)); });
@@ -101,7 +101,7 @@ void perLevel(const softgpu::Bindings& b, const GenerateMipsConstants& c, const 
 // Levels 1 to 6 of one 64 x 64 tile, kept in group-shared memory between levels; the
 // last group to finish builds the levels above 6 from level 6.
 void tile(const softgpu::Bindings& b, const GenerateMipsConstants& c, const Modes& m, softgpu::uint3 group) {
-    softgpu::Texture2D src = b.texture2D(1);
+    softgpu::Texture2D src = b.texture2D(kGenerateMipsSourceRegister);
     uint32_t w = src.width(), h = src.height();
     if (!w || !h) return;
     uint32_t x0 = group.x * kTile, y0 = group.y * kTile;
@@ -121,7 +121,7 @@ void tile(const softgpu::Bindings& b, const GenerateMipsConstants& c, const Mode
             for (uint32_t x = 0; x < nw; ++x)
                 next[y * kTile + x] =
                     average(x, y, tw, th, nw, nh, [&](uint32_t i, uint32_t j) { return cur[j * kTile + i]; });
-        softgpu::RWTexture2D out = b.rwTexture2D(static_cast<uint32_t>(2 + level));
+        softgpu::RWTexture2D out = b.rwTexture2D(kGenerateMipsLevelBase + static_cast<uint32_t>(level));
         uint32_t ox = group.x * (kTile >> level), oy = group.y * (kTile >> level);
         for (uint32_t y = 0; y < nh; ++y)
             for (uint32_t x = 0; x < nw; ++x) out.store(ox + x, oy + y, m.fromLinear(next[y * kTile + x]));
@@ -131,14 +131,15 @@ void tile(const softgpu::Bindings& b, const GenerateMipsConstants& c, const Mode
     }
     if (c.levelCount <= kTileLevels) return;
 
-    softgpu::RWStructuredBuffer<uint32_t> counter = b.rwStructured<uint32_t>(0);
+    softgpu::RWStructuredBuffer<uint32_t> counter = b.rwStructured<uint32_t>(kGenerateMipsCounterRegister);
     uint32_t finished = counter.interlockedAdd(0, 1) + 1;
     if (finished != static_cast<uint32_t>(c.tileGroupCount)) return;
     counter.store(0, 0);  // ready for the next generation
     for (int32_t level = kTileLevels + 1; level <= c.levelCount; ++level) {
         softgpu::RWTexture2D in =
-            b.rwTexture2D(level - 1 == kTileLevels ? 2u : static_cast<uint32_t>(1 + level));
-        softgpu::RWTexture2D out = b.rwTexture2D(static_cast<uint32_t>(2 + level));
+            b.rwTexture2D(level - 1 == kTileLevels ? kGenerateMipsTileLevelRegister
+                                            : kGenerateMipsLevelBase + static_cast<uint32_t>(level - 1));
+        softgpu::RWTexture2D out = b.rwTexture2D(kGenerateMipsLevelBase + static_cast<uint32_t>(level));
         if (!in.valid() || !out.valid()) return;
         for (uint32_t y = 0; y < out.height(); ++y)
             for (uint32_t x = 0; x < out.width(); ++x)
@@ -151,7 +152,7 @@ void tile(const softgpu::Bindings& b, const GenerateMipsConstants& c, const Mode
 
 void generateMips(const softgpu::ComputeGroup& g) {
     const softgpu::Bindings& b = *g.bindings;
-    GenerateMipsConstants c = b.rootConstants<GenerateMipsConstants>(0, 10);
+    GenerateMipsConstants c = b.rootConstants<GenerateMipsConstants>(kRootConstantRegister, kRootConstantSpace);
     Modes m{c.mode, c.p, c.invP};
     if (c.levelSelector >= 0)
         perLevel(b, c, m, g.groupId);

@@ -3,6 +3,8 @@
 #   kestrix_library(<target> [STATIC|SHARED|MODULE] [SOURCES f...] [DEPS t...] [PRIVATE_DEPS t...])
 #       Builds the folder's *.cpp (all but *_test.cpp unless SOURCES is given).
 #       Headers are included from the repository root: #include "sdkutils/base/paths.h".
+#       Every target publishes the root, so which headers a folder may include from another
+#       (public ones of lower folders only) is held by scripts/check-includes, not here.
 #
 #   kestrix_tests(<target> [SOURCES f...] [DEPS t...])
 #       One test executable per folder from its *_test.cpp files, linked with

@@ -27,6 +27,9 @@ inline constexpr uint32_t kSamplerRegisterSpace = 2;
 inline constexpr uint32_t kMeshLightConstantSpace = 20;  // b0
 inline constexpr uint32_t kMeshLightVertexSpace = 21;    // t0
 inline constexpr uint32_t kMeshLightIndexSpace = 22;     // t0
+// The compute passes' root constants: b0 of a space of their own.
+inline constexpr uint32_t kRootConstantRegister = 0;
+inline constexpr uint32_t kRootConstantSpace = 10;
 
 // ---- Space 0: the scene heap --------------------------------------------------------------
 // Registers read by name; the runs below place each in its slot of the scene heap.

@@ -36,13 +36,13 @@
 
 #include "Data/path_tracing_kernels.h"
 #include "bench/common/strip_scene.h"
-#include "platform/softgpu/detail/worker_pool.h"
 #include "platform/softgpu/ray_context.h"
 #include "platform/softgpu/raytracing.h"
 #include "platform/softgpu/softgpu.h"
+#include "platform/softgpu/worker_threads.h"
 #include "platform/zelk/tsscene_hex.h"
-#include "src/app/log.h"
-#include "src/app/process_flags.h"
+#include "sdkutils/log/log.h"
+#include "sdkutils/log/process_flags.h"
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/device.h"
 #include "src/import/import_state.h"
@@ -438,7 +438,7 @@ RTCGeometry triangles(RTCDevice device, const float* vertices, size_t vertexCoun
 
 // Threads of every timed part, raw Embree's too: the software GPU's own count
 // (NEBX_SOFTGPU_THREADS, else the processors the process may use), to compare like with like.
-unsigned benchThreads() { return softgpu::detail::WorkerPool::instance().concurrency(); }
+unsigned benchThreads() { return softgpu::workerConcurrency(); }
 
 void buildRaw(const Strips& s, RawScene& raw) {
     raw.device = rtcNewDevice(("threads=" + std::to_string(benchThreads())).c_str());

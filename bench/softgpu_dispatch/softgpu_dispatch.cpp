@@ -24,8 +24,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/softgpu/detail/worker_pool.h"
 #include "platform/softgpu/softgpu.h"
+#include "platform/softgpu/worker_threads.h"
 
 using namespace softgpu;
 
@@ -82,12 +82,12 @@ constexpr KernelBlob kLibrary = shaderLibraryBlob("bench_rays", registerKernels)
 
 // ---- The plain loops: rows handed out from a counter to the same number of threads
 
-uint32_t workers() { return detail::WorkerPool::instance().concurrency(); }
+uint32_t workers() { return softgpu::workerConcurrency(); }
 
 template <class Row>
 void parallelRows(Row&& row, uint32_t rows = kHeight) {
     std::atomic<uint32_t> next{0};
-    detail::WorkerPool::instance().parallelFor(workers(), [&](uint32_t) {
+    softgpu::parallelFor(workers(), [&](uint32_t) {
         for (uint32_t y; (y = next.fetch_add(1, std::memory_order_relaxed)) < rows;) row(y);
     });
 }

@@ -23,9 +23,9 @@
 #include <vector>
 
 #include "platform/softgpu/acceleration_structure.h"
-#include "platform/softgpu/detail/worker_pool.h"
 #include "platform/softgpu/raytracing.h"
 #include "platform/softgpu/softgpu.h"
+#include "platform/softgpu/worker_threads.h"
 
 namespace {
 
@@ -111,7 +111,7 @@ Ray bounceRay(const Ray& in, float t, uint32_t pixel) {
 
 // Threads of every timed part, raw Embree's too: the software GPU's own count
 // (NEBX_SOFTGPU_THREADS, else the processors the process may use), to compare like with like.
-unsigned benchThreads() { return softgpu::detail::WorkerPool::instance().concurrency(); }
+unsigned benchThreads() { return softgpu::workerConcurrency(); }
 
 // Runs body(pixel index range) over 8 x 8 tiles on benchThreads() threads; returns seconds.
 double runTiles(const Options& o, const std::function<uint64_t(uint32_t x0, uint32_t y0)>& tile,

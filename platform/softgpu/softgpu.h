@@ -24,3 +24,4 @@
 #include "platform/softgpu/types.h"
 #include "platform/softgpu/validation.h"
 #include "platform/softgpu/work_observer.h"
+#include "platform/softgpu/worker_threads.h"

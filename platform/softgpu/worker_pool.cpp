@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/os/usable_processors.h"
+#include "platform/softgpu/worker_threads.h"
 
 namespace softgpu::detail {
 
@@ -135,3 +136,13 @@ void parallelCopy(void* dst, const void* src, uint64_t bytes) {
 }
 
 }  // namespace softgpu::detail
+
+namespace softgpu {
+
+uint32_t workerConcurrency() { return detail::WorkerPool::instance().concurrency(); }
+
+void parallelFor(uint32_t count, const std::function<void(uint32_t)>& task) {
+    detail::WorkerPool::instance().parallelFor(count, task);
+}
+
+}  // namespace softgpu

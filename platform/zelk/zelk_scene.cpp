@@ -13,7 +13,7 @@
 #include "platform/zelk/zelk_plugin.h"
 #include "sdkutils/base/plugin_manager.h"
 #include "sdkutils/base/progress_callback.h"
-#include "src/app/log.h"
+#include "sdkutils/log/log.h"
 
 namespace TsUtils {
 

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/zelk/allocator.h"
+#include "sdkutils/base/allocator.h"
 
 using TsUtils::CachedTransform;
 using TsUtils::CachedValue;

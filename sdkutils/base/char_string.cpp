@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/zelk/allocator.h"
+#include "sdkutils/base/allocator.h"
 
 namespace TsUtils {
 

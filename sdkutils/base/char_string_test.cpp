@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/zelk/allocator.h"
+#include "sdkutils/base/allocator.h"
 
 using TsUtils::CharString;
 

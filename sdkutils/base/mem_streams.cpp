@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/zelk/allocator.h"
+#include "sdkutils/base/allocator.h"
 
 namespace TsUtils {
 

@@ -9,9 +9,9 @@
 #include <mutex>
 #include <new>
 
-#include "platform/zelk/threads.h"
 #include "sdkutils/base/char_string.h"
 #include "sdkutils/base/hash_containers.h"
+#include "sdkutils/base/threads.h"
 
 namespace TsUtils {
 

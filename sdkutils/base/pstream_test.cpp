@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/zelk/allocator.h"
+#include "sdkutils/base/allocator.h"
 #include "sdkutils/base/char_string.h"
 #include "sdkutils/base/mem_streams.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "platform/zelk/allocator.h"
+#include "sdkutils/base/allocator.h"
 
 namespace TsUtils {
 

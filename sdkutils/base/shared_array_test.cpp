@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/zelk/allocator.h"
+#include "sdkutils/base/allocator.h"
 #include "sdkutils/base/char_string.h"
 
 using TsUtils::CharString;

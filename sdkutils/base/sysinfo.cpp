@@ -8,7 +8,7 @@
 
 #include "platform/os/debug_output.h"
 #include "platform/os/system_info.h"
-#include "platform/zelk/allocator.h"
+#include "sdkutils/base/allocator.h"
 #include "sdkutils/base/char_string.h"
 #include "sdkutils/base/string_format.h"
 

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "platform/os/debug_output.h"
-#include "platform/zelk/allocator.h"
+#include "sdkutils/base/allocator.h"
 
 extern char** environ;
 

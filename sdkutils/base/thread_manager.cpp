@@ -10,7 +10,7 @@
 #include "platform/os/events.h"
 #include "platform/os/threads.h"
 #include "platform/os/win_errors.h"
-#include "platform/zelk/allocator.h"
+#include "sdkutils/base/allocator.h"
 #include "sdkutils/base/env_settings.h"
 #include "sdkutils/base/progress_callback.h"
 #include "sdkutils/base/sysinfo.h"

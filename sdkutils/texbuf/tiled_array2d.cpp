@@ -4,7 +4,7 @@
 #include <new>
 #include <type_traits>
 
-#include "platform/zelk/allocator.h"
+#include "sdkutils/base/allocator.h"
 #include "sdkutils/base/progress_callback.h"
 #include "sdkutils/texbuf/residency_manager.h"
 #include "sdkutils/texbuf/texel_transfer.h"

@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "platform/softgpu/swap_chain.h"
+#include "sdkutils/log/log.h"
 #include "src/app/gpu_devices.h"
-#include "src/app/log.h"
 #include "src/app/native_paths.h"
 #include "src/gpu/app_renderer.h"
 #include "src/gpu/command_wrapper.h"

@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "sdkutils/log/process_flags.h"
 #include "src/app/app_message_box.h"
 #include "src/app/build_info.h"
-#include "src/app/process_flags.h"
 #include "src/app/startup_checks.h"
 #include "src/app/tamiro_app.h"
 #include "src/renderer/tamiro_hub.h"

@@ -12,8 +12,8 @@
 
 #include "platform/os/process.h"
 #include "sdkutils/base/paths.h"
+#include "sdkutils/log/process_flags.h"
 #include "src/app/native_paths.h"
-#include "src/app/process_flags.h"
 #include "src/app/system_message_box.h"
 #include "src/app/tamiro_app.h"
 

@@ -17,10 +17,10 @@
 #include "platform/os/user_folders.h"
 #include "sdkutils/base/env_settings.h"
 #include "sdkutils/base/string_format.h"
+#include "sdkutils/log/log.h"
+#include "sdkutils/log/process_flags.h"
 #include "src/app/app_message_box.h"
-#include "src/app/log.h"
 #include "src/app/native_paths.h"
-#include "src/app/process_flags.h"
 #include "src/app/tamiro_app.h"
 #include "src/ui/app_props.h"
 

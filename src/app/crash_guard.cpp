@@ -5,8 +5,8 @@
 #include "platform/os/crash_handler.h"
 #include "platform/os/process.h"
 #include "platform/os/user_folders.h"
+#include "sdkutils/log/process_flags.h"
 #include "src/app/build_info.h"
-#include "src/app/process_flags.h"
 #include "src/app/system_message_box.h"
 
 namespace kestrix {

@@ -6,7 +6,7 @@
 #include <QWidget>
 #include <cerrno>
 
-#include "src/app/log.h"
+#include "sdkutils/log/log.h"
 #include "src/app/native_paths.h"
 #include "src/app/offline_jobs.h"
 #include "src/app/tamiro_app.h"

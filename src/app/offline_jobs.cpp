@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "sdkutils/bitmaps/writers/image_output_file.h"
+#include "sdkutils/log/log.h"
+#include "sdkutils/log/process_flags.h"
 #include "src/app/app_message_box.h"
-#include "src/app/log.h"
 #include "src/app/native_paths.h"
-#include "src/app/process_flags.h"
 #include "src/app/render_report.h"
 #include "src/app/tamiro_app.h"
 #include "src/renderer/image_saving.h"

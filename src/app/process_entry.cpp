@@ -5,7 +5,7 @@
 
 #include "platform/os/process.h"
 #include "platform/os/single_instance.h"
-#include "src/app/process_flags.h"
+#include "sdkutils/log/process_flags.h"
 #include "src/app/system_message_box.h"
 
 namespace kestrix {

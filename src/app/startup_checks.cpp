@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "sdkutils/base/timers_locks.h"
-#include "src/app/log.h"
-#include "src/app/process_flags.h"
+#include "sdkutils/log/log.h"
+#include "sdkutils/log/process_flags.h"
 #include "src/ui/app_props.h"
 
 namespace kestrix {

@@ -5,8 +5,8 @@
 #include <QVariant>
 #include <QWidget>
 
+#include "sdkutils/log/process_flags.h"
 #include "src/app/crash_guard.h"
-#include "src/app/process_flags.h"
 #include "src/app/usage_statistics_opt_in.h"
 #include "src/renderer/property_descriptions_manager.h"
 #include "src/renderer/variant.h"

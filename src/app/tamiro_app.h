@@ -18,8 +18,8 @@
 
 #include "sdkutils/base/table.h"
 #include "sdkutils/base/timers_locks.h"
+#include "sdkutils/log/application_log.h"
 #include "src/app/app_services.h"
-#include "src/app/application_log.h"
 #include "src/app/task_info.h"
 #include "src/app/usage_statistics.h"
 #include "src/renderer/property_observer.h"

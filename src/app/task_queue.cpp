@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "src/app/log.h"
+#include "sdkutils/log/log.h"
+#include "sdkutils/log/process_flags.h"
 #include "src/app/native_paths.h"
-#include "src/app/process_flags.h"
 #include "src/app/tamiro_app.h"
 #include "src/ui/app_props.h"
 

@@ -4,7 +4,7 @@
 
 #include "platform/softgpu/command_list.h"
 #include "platform/softgpu/swap_chain.h"
-#include "src/app/log.h"
+#include "sdkutils/log/log.h"
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/d3d_error.h"
 #include "src/gpu/system_information.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "src/app/log.h"
+#include "sdkutils/log/log.h"
 
 namespace nebx {
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "src/app/log.h"
-#include "src/app/process_flags.h"
+#include "sdkutils/log/log.h"
+#include "sdkutils/log/process_flags.h"
 
 namespace nebx {
 

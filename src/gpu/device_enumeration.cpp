@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/softgpu/output.h"
-#include "src/app/log.h"
+#include "sdkutils/log/log.h"
 #include "src/gpu/d3d_error.h"
 #include "src/gpu/system_information.h"
 

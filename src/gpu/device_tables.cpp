@@ -1,7 +1,7 @@
 // The constant tables and ray buffers of a Device.
 #include <algorithm>
 
-#include "src/app/log.h"
+#include "sdkutils/log/log.h"
 #include "src/gpu/device.h"
 #include "src/gpu/device_constant_data.h"
 #include "src/gpu/gpu_resources.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/softgpu/device.h"
-#include "src/app/log.h"
+#include "sdkutils/log/log.h"
 #include "src/gpu/d3d_error.h"
 #include "src/gpu/device.h"
 #include "src/gpu/gpu_resources.h"

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "src/app/log.h"
+#include "sdkutils/log/log.h"
 
 namespace nebx {
 

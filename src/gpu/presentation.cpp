@@ -1,7 +1,7 @@
 // AppRenderer's swap chain and the viewport frame's presentation.
 #include "platform/softgpu/command_list.h"
 #include "platform/softgpu/swap_chain.h"
-#include "src/app/log.h"
+#include "sdkutils/log/log.h"
 #include "src/gpu/app_renderer.h"
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/d3d_error.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "sdkutils/base/timers_locks.h"
-#include "src/app/log.h"
+#include "sdkutils/log/log.h"
 #include "src/gpu/pipeline_state_object_wrapper.h"
 #include "src/gpu/shading_graph_types.h"
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "Data/records/registers.h"
 #include "src/gpu/d3d_error.h"
 
 namespace nebx {
@@ -11,7 +12,6 @@ using softgpu::Ref;
 
 namespace {
 const char* const kWhere = "nebx::RootSignatureDescWrapper::createRootSignature";
-constexpr uint32_t kRootConstantSpace = 10;
 }  // namespace
 
 void DescriptorTableDesc::addRange(softgpu::DescriptorRangeType type, uint32_t numDescriptors,
@@ -93,7 +93,7 @@ Ref<softgpu::RootSignature>& RootSignatureDescWrapper::createRootSignature(
     if (rootConstantCount != 0) {
         softgpu::RootParameter p;
         p.parameterType = softgpu::RootParameterType::Constants32Bit;
-        p.constants = {0, kRootConstantSpace, rootConstantCount};
+        p.constants = {kRootConstantRegister, kRootConstantSpace, rootConstantCount};
         p.shaderVisibility = softgpu::ShaderVisibility::All;
         parameters.push_back(p);
     }

@@ -13,8 +13,8 @@
 #include "platform/nvidia/driver_modules.h"
 #include "platform/nvidia/nvapi.h"
 #include "platform/os/environment.h"
-#include "src/app/log.h"
 #include "platform/os/windows_facts.h"
+#include "sdkutils/log/log.h"
 
 using TsUtils::CharString;
 

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "platform/zelk/zelk_plugin.h"
-#include "src/app/log.h"
+#include "sdkutils/log/log.h"
 #include "src/import/node_conversion.h"
 #include "src/import/plugin_param_access.h"
 #include "src/import/tsscene_loader.h"

@@ -15,7 +15,7 @@
 #include "platform/zelk/zelk_plugin.h"
 #include "platform/zelk/zelk_scene.h"
 #include "sdkutils/base/plugin_manager.h"
-#include "src/app/log.h"
+#include "sdkutils/log/log.h"
 
 namespace nebx::testing {
 

@@ -7,7 +7,7 @@
 #include "sdkutils/base/plugin_manager.h"
 #include "sdkutils/base/thread_manager.h"
 #include "sdkutils/base/timers_locks.h"
-#include "src/app/log.h"
+#include "sdkutils/log/log.h"
 
 namespace nebx {
 

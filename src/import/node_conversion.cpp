@@ -10,7 +10,7 @@
 #include "platform/zelk/zelk_plugin.h"
 #include "sdkutils/base/plugin_base.h"
 #include "sdkutils/base/timers_locks.h"
-#include "src/app/log.h"
+#include "sdkutils/log/log.h"
 #include "src/import/geometry_plugins.h"
 #include "src/import/import_state.h"
 #include "src/import/plugin_param_access.h"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/zelk/plugin_parameter.h"
-#include "src/app/log.h"
+#include "sdkutils/log/log.h"
 #include "src/import/import_state.h"
 #include "src/import/plugin_param_access.h"
 #include "src/import/zelk_plugin_map.h"

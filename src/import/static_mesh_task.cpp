@@ -10,7 +10,7 @@
 #include "platform/zelk/plugin_parameter.h"
 #include "platform/zelk/zelk_plugin.h"
 #include "sdkutils/base/string_format.h"
-#include "src/app/log.h"
+#include "sdkutils/log/log.h"
 #include "src/import/import_state.h"
 #include "src/import/plugin_param_access.h"
 #include "src/materials/geometry_info.h"

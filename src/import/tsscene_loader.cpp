@@ -17,7 +17,7 @@
 #include "sdkutils/base/plugin_manager.h"
 #include "sdkutils/base/progress_callback.h"
 #include "sdkutils/base/timers_locks.h"
-#include "src/app/log.h"
+#include "sdkutils/log/log.h"
 #include "src/import/camera_conversion.h"
 #include "src/import/import_state.h"
 #include "src/import/node_conversion.h"

@@ -9,7 +9,7 @@
 #include "platform/zelk/plugin_parameter.h"
 #include "platform/zelk/zelk_plugin.h"
 #include "sdkutils/base/plugin_manager.h"
-#include "src/app/log.h"
+#include "sdkutils/log/log.h"
 #include "src/import/plugin_param_access.h"
 
 namespace nebx {

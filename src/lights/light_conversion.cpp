@@ -1,7 +1,7 @@
 #include "src/lights/light_conversion.h"
 
 #include "platform/zelk/zelk_plugin.h"
-#include "src/app/log.h"
+#include "sdkutils/log/log.h"
 
 namespace nebx {
 

@@ -9,7 +9,7 @@
 #include "platform/zelk/plugin_parameter.h"
 #include "platform/zelk/zelk_plugin.h"
 #include "sdkutils/base/string_format.h"
-#include "src/app/log.h"
+#include "sdkutils/log/log.h"
 #include "src/materials/anim_sequence.h"
 #include "src/materials/plugin_params.h"
 

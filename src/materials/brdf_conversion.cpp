@@ -7,7 +7,7 @@
 #include "platform/zelk/interface_ids.h"
 #include "platform/zelk/zelk_plugin.h"
 #include "sdkutils/base/lookup3.h"
-#include "src/app/log.h"
+#include "sdkutils/log/log.h"
 #include "src/materials/material_manager.h"
 #include "src/materials/plugin_params.h"
 

@@ -1,6 +1,6 @@
 #include "src/materials/graph_upload.h"
 
-#include "src/app/log.h"
+#include "sdkutils/log/log.h"
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/device.h"
 #include "src/gpu/gpu_resources.h"

@@ -12,7 +12,7 @@
 #include "platform/zelk/zelk_plugin.h"
 #include "platform/zelk/zelk_scene.h"
 #include "sdkutils/base/plugin_manager.h"
-#include "src/app/log.h"
+#include "sdkutils/log/log.h"
 #include "src/materials/material_manager.h"
 
 namespace nebx::testing {

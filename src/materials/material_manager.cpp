@@ -4,7 +4,7 @@
 
 #include "platform/zelk/interface_ids.h"
 #include "platform/zelk/zelk_plugin.h"
-#include "src/app/log.h"
+#include "sdkutils/log/log.h"
 #include "src/materials/plugin_params.h"
 
 namespace nebx {

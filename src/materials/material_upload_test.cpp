@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/softgpu/softgpu.h"
-#include "src/app/process_flags.h"
+#include "sdkutils/log/process_flags.h"
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/device.h"
 #include "src/gpu/gpu_resources.h"

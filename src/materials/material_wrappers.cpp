@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "platform/zelk/zelk_plugin.h"
-#include "src/app/log.h"
+#include "sdkutils/log/log.h"
 #include "src/materials/brdf_conversion.h"
 #include "src/materials/material_manager.h"
 #include "src/materials/plugin_params.h"

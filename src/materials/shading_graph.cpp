@@ -8,7 +8,7 @@
 #include "platform/zelk/parameter_list.h"
 #include "platform/zelk/plugin_parameter.h"
 #include "platform/zelk/zelk_plugin.h"
-#include "src/app/log.h"
+#include "sdkutils/log/log.h"
 #include "src/materials/graph_upload.h"
 #include "src/materials/node_param_access.h"
 #include "src/materials/plugin_params.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "src/app/log.h"
+#include "sdkutils/log/log.h"
 #include "src/materials/graph_ordering.h"
 #include "src/materials/graph_upload.h"
 #include "src/materials/shading_graph.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "src/app/log.h"
+#include "sdkutils/log/log.h"
 #include "src/materials/graph_upload.h"
 #include "src/materials/shading_graph.h"
 

@@ -1,7 +1,8 @@
 // Node records and graph blocks in the node data words.
 #include <cstring>
 
-#include "src/app/log.h"
+#include "Data/records/shading_graph_nodes.h"
+#include "sdkutils/log/log.h"
 #include "src/materials/graph_upload.h"
 #include "src/materials/shading_graph.h"
 
@@ -9,7 +10,7 @@ namespace nebx {
 
 namespace {
 
-constexpr uint32_t kEndWord = 0xFFFFFFFFu;
+constexpr uint32_t kEndWord = kGraphEndWord;
 constexpr int32_t kLogBlockBytes = 30000;
 
 uint32_t bitsOf(float f) {

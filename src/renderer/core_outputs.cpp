@@ -4,7 +4,7 @@
 
 #include "sdkutils/base/error_code.h"
 #include "sdkutils/base/files.h"
-#include "src/app/log.h"
+#include "sdkutils/log/log.h"
 #include "src/gpu/device.h"
 #include "src/renderer/post_process_options.h"
 #include "src/renderer/property.h"

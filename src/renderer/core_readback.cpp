@@ -6,7 +6,7 @@
 
 #include "platform/softgpu/kernel_math.h"
 #include "platform/softgpu/resource.h"
-#include "src/app/log.h"
+#include "sdkutils/log/log.h"
 #include "src/gpu/device.h"
 #include "src/renderer/frame_params.h"
 #include "src/renderer/raw_output_elements.h"

@@ -7,7 +7,7 @@
 
 #include "platform/softgpu/command_list.h"
 #include "platform/softgpu/resource.h"
-#include "src/app/log.h"
+#include "sdkutils/log/log.h"
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/device.h"
 #include "src/renderer/core_copy_thread.h"

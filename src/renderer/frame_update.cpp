@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "src/app/log.h"
+#include "sdkutils/log/log.h"
 #include "src/renderer/renderer_options.h"
 
 namespace nebx {

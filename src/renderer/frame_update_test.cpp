@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "src/renderer/log_capture_for_tests.h"
+#include "src/renderer/warning_catcher_test.h"
 
 namespace nebx {
 namespace {

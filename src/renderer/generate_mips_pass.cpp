@@ -28,10 +28,10 @@ void GenerateMipsPass::init(Device* device_) {
     device = device_;
     RootSignatureDescWrapper layout;
     DescriptorTableDesc* table = layout.addTable(0);
-    table->addRange(softgpu::DescriptorRangeType::Uav, 1, 0);
-    table->addRange(softgpu::DescriptorRangeType::Srv, 1, 1);
-    table->addRange(softgpu::DescriptorRangeType::Uav, 1, 2);
-    table->addRange(softgpu::DescriptorRangeType::Uav, kMaxGeneratedLevels, 3);
+    table->addRange(softgpu::DescriptorRangeType::Uav, 1, kGenerateMipsCounterRegister);
+    table->addRange(softgpu::DescriptorRangeType::Srv, 1, kGenerateMipsSourceRegister);
+    table->addRange(softgpu::DescriptorRangeType::Uav, 1, kGenerateMipsTileLevelRegister);
+    table->addRange(softgpu::DescriptorRangeType::Uav, kMaxGeneratedLevels, kGenerateMipsLevelBase + 1);
     layout.rootConstantCount = 8;
     softgpu::StaticSamplerDesc s;
     s.filter = softgpu::Filter::MinMagMipLinear;
@@ -42,8 +42,8 @@ void GenerateMipsPass::init(Device* device_) {
     s.borderColor = softgpu::StaticBorderColor::TransparentBlack;
     s.minLod = 0.0f;
     s.maxLod = FLT_MAX;
-    s.shaderRegister = 0;
-    s.registerSpace = 1;
+    s.shaderRegister = kGenerateMipsSamplerRegister;
+    s.registerSpace = kGenerateMipsSamplerSpace;
     s.shaderVisibility = softgpu::ShaderVisibility::All;
     layout.staticSamplers.add(s);
     layout.createRootSignature(rootSignature, device->device, L"Generate Mips Root Signature",

@@ -3,7 +3,7 @@
 #include "platform/zelk/zelk_scene.h"
 #include "sdkutils/base/plugin_manager.h"
 #include "sdkutils/base/timers_locks.h"
-#include "src/app/log.h"
+#include "sdkutils/log/log.h"
 #include "src/renderer/hub_resources.h"
 
 namespace nebx {

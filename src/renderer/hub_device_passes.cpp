@@ -5,7 +5,7 @@
 #include "platform/softgpu/blob.h"
 #include "platform/softgpu/shader_bytecode.h"
 #include "platform/softgpu/shader_registry.h"
-#include "src/app/log.h"
+#include "sdkutils/log/log.h"
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/d3d_error.h"
 #include "src/gpu/device.h"

@@ -11,7 +11,7 @@
 #include "platform/nvidia/driver_config.h"
 #include "platform/nvidia/nvapi.h"
 #include "platform/softgpu/softgpu.h"
-#include "src/app/process_flags.h"
+#include "sdkutils/log/process_flags.h"
 #include "src/gpu/ray_pipeline_stubs_test.h"
 #include "src/gpu/test_devices_test.h"
 #include "src/renderer/property_descriptions_manager.h"

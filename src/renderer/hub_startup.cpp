@@ -4,7 +4,7 @@
 #include <new>
 
 #include "platform/softgpu/object.h"
-#include "src/app/log.h"
+#include "sdkutils/log/log.h"
 #include "src/renderer/tamiro_core.h"
 #include "src/renderer/tamiro_hub.h"
 

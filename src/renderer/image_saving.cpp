@@ -17,7 +17,7 @@
 #include "sdkutils/bitmaps/writers/default_image_writer.h"
 #include "sdkutils/bitmaps/writers/format_savers.h"
 #include "sdkutils/bitmaps/writers/multi_channel_file.h"
-#include "src/app/log.h"
+#include "sdkutils/log/log.h"
 #include "src/gpu/async_task_manager.h"
 
 namespace nebx {

@@ -18,7 +18,7 @@
 #include "sdkutils/bitmaps/fake_pixel_source.h"
 #include "sdkutils/bitmaps/test_support.h"
 #include "sdkutils/bitmaps/writers/default_image_writer.h"
-#include "src/app/log.h"
+#include "sdkutils/log/log.h"
 #include "src/gpu/async_task_manager.h"
 
 namespace nebx {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Data/records/registers.h"
 #include "platform/softgpu/bindings.h"
 #include "platform/softgpu/command_list.h"
 #include "platform/softgpu/descriptor_heap.h"
@@ -54,7 +55,7 @@ struct HalfPixel {
 // result (both at the output size, which samples the render size by nearest pixel).
 void resolveBeauty(const softgpu::ComputeGroup& g) {
     const softgpu::Bindings& b = *g.bindings;
-    const ResolveConstants c = b.rootConstants<ResolveConstants>(0, 10);
+    const ResolveConstants c = b.rootConstants<ResolveConstants>(kRootConstantRegister, kRootConstantSpace);
     const softgpu::RWStructuredBuffer<HalfPixel> beauty = b.rwStructured<HalfPixel>(0);
     const softgpu::RWTexture2D ring = b.rwTexture2D(1);
     const softgpu::RWTexture2D result = b.rwTexture2D(2);

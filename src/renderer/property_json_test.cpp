@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "src/renderer/log_capture_for_tests.h"
 #include "src/renderer/property.h"
 #include "src/renderer/property_description.h"
 #include "src/renderer/property_descriptions_manager.h"
 #include "src/renderer/property_list.h"
 #include "src/renderer/property_owner.h"
+#include "src/renderer/warning_catcher_test.h"
 
 using nebx::JsonReadResult;
 using nebx::Property;

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "src/app/log.h"
+#include "sdkutils/log/log.h"
 #include "src/renderer/property.h"
 #include "src/renderer/property_description.h"
 #include "src/renderer/property_owner.h"

@@ -3,7 +3,7 @@
 #include <atomic>
 
 #include "platform/softgpu/resource.h"
-#include "src/app/log.h"
+#include "sdkutils/log/log.h"
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/d3d_error.h"
 #include "src/gpu/device.h"

@@ -6,7 +6,7 @@
 #include "platform/softgpu/device.h"
 #include "platform/softgpu/heap.h"
 #include "platform/softgpu/resource.h"
-#include "src/app/log.h"
+#include "sdkutils/log/log.h"
 #include "src/gpu/d3d_error.h"
 #include "src/gpu/device.h"
 #include "src/renderer/output_kinds.h"

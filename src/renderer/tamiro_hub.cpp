@@ -14,7 +14,7 @@
 #include "sdkutils/base/sysinfo.h"
 #include "sdkutils/base/thread_manager.h"
 #include "sdkutils/base/timers_locks.h"
-#include "src/app/log.h"
+#include "sdkutils/log/log.h"
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/d3d_error.h"
 #include "src/gpu/device.h"

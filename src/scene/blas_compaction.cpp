@@ -10,7 +10,7 @@
 #include "platform/softgpu/acceleration_structure.h"
 #include "platform/softgpu/command_list.h"
 #include "sdkutils/base/timers_locks.h"
-#include "src/app/log.h"
+#include "sdkutils/log/log.h"
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/d3d_error.h"
 #include "src/gpu/device.h"

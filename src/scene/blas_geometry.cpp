@@ -9,7 +9,7 @@
 
 #include "sdkutils/base/hash_containers.h"
 #include "sdkutils/base/lookup3.h"
-#include "src/app/log.h"
+#include "sdkutils/log/log.h"
 #include "src/gpu/gpu_resources.h"
 #include "src/scene/connected_components.h"
 #include "src/scene/geom_desc.h"

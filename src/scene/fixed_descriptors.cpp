@@ -6,7 +6,7 @@
 
 #include "Data/hlsl_shared_base.h"
 #include "platform/nvidia/rtxdi_standin.h"
-#include "src/app/log.h"
+#include "sdkutils/log/log.h"
 #include "src/gpu/d3d_error.h"
 #include "src/gpu/device.h"
 #include "src/scene/material_services.h"

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/nvidia/rtxdi_standin.h"
-#include "src/app/log.h"
+#include "sdkutils/log/log.h"
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/device.h"
 #include "src/gpu/gpu_resources.h"

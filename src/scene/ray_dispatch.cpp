@@ -10,7 +10,7 @@
 #include "Data/records/shader_identifiers.h"
 #include "platform/softgpu/command_list.h"
 #include "platform/softgpu/state_object.h"
-#include "src/app/log.h"
+#include "sdkutils/log/log.h"
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/d3d_error.h"
 #include "src/gpu/device.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "Data/records/shader_identifiers.h"
-#include "platform/softgpu/detail/recording.h"
+#include "platform/softgpu/command_recording_test.h"
 #include "platform/softgpu/ray_context.h"
 #include "src/gpu/ray_pipeline_stubs_test.h"
 #include "src/gpu/ray_tracing_pipeline.h"

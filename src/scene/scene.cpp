@@ -8,7 +8,7 @@
 #include "platform/softgpu/device.h"
 #include "sdkutils/base/multithreaded.h"
 #include "sdkutils/base/thread_manager.h"
-#include "src/app/log.h"
+#include "sdkutils/log/log.h"
 #include "src/gpu/async_task_manager.h"
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/d3d_error.h"

@@ -1,7 +1,7 @@
 // The scene heap of every device: the fixed region, one slot per texture-manager slot and
 // the geometry descriptors; rebuilt when the texture set changed, the fixed region
 // rewritten when shading graphs or materials were added.
-#include "src/app/log.h"
+#include "sdkutils/log/log.h"
 #include "src/gpu/d3d_error.h"
 #include "src/gpu/device.h"
 #include "src/gpu/gpu_resources.h"

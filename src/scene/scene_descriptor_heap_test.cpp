@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "Data/hlsl_shared_base.h"
-#include "platform/softgpu/detail/recording.h"
+#include "platform/softgpu/command_recording_test.h"
 #include "src/gpu/command_wrapper.h"
 #include "src/scene/ray_dispatch.h"
 #include "src/scene/scene_resources_fixture_test.h"

@@ -12,7 +12,7 @@
 #include "sdkutils/base/string_split.h"
 #include "sdkutils/base/thread_manager.h"
 #include "sdkutils/base/timers_locks.h"
-#include "src/app/log.h"
+#include "sdkutils/log/log.h"
 #include "src/gpu/async_task_manager.h"
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/device.h"

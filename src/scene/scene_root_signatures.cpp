@@ -1,6 +1,6 @@
 #include "src/scene/scene_root_signatures.h"
 
-#include "src/app/log.h"
+#include "sdkutils/log/log.h"
 #include "src/gpu/d3d_error.h"
 #include "src/gpu/device.h"
 #include "src/gpu/root_signature_desc_wrapper.h"

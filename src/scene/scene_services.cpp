@@ -4,7 +4,7 @@
 
 #include "platform/zelk/zelk_scene.h"
 #include "sdkutils/base/plugin_manager.h"
-#include "src/app/log.h"
+#include "sdkutils/log/log.h"
 #include "src/scene/tlas_wrapper.h"
 
 namespace nebx {

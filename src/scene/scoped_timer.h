@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "sdkutils/base/timers_locks.h"
-#include "src/app/log.h"
+#include "sdkutils/log/log.h"
 
 namespace nebx {
 

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/zelk/allocator.h"
 #include "platform/zelk/value_types.h"
+#include "sdkutils/base/allocator.h"
 
 namespace nebx {
 namespace {

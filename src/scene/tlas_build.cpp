@@ -12,7 +12,7 @@
 #include "platform/softgpu/command_list.h"
 #include "sdkutils/base/multithreaded.h"
 #include "sdkutils/base/thread_manager.h"
-#include "src/app/log.h"
+#include "sdkutils/log/log.h"
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/d3d_error.h"
 #include "src/gpu/device.h"

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "Data/records/instance.h"
 #include "sdkutils/base/char_string.h"
 #include "sdkutils/base/hash_containers.h"
 #include "sdkutils/base/table.h"
@@ -33,9 +34,10 @@ struct SubdivisionPipeline;
 class MovingInstances;
 
 // ---- The instance material word -------------------------------------------------------
-inline constexpr uint32_t kMaterialIndexMask = 0xFFFFFFu;
-inline constexpr uint32_t kMaterialNone = 1u << 24;
-inline constexpr uint32_t kMaterialBuiltIn = 1u << 25;
+// The low bits are the kernels' shader link (Data/records/instance.h); the rest stay on the CPU.
+inline constexpr uint32_t kMaterialIndexMask = kShaderLinkIndexMask;
+inline constexpr uint32_t kMaterialNone = kShaderLinkNone;
+inline constexpr uint32_t kMaterialBuiltIn = kShaderLinkBuiltIn;
 inline constexpr uint32_t kMaterialScene = 1u << 26;
 inline constexpr uint32_t kMaterialLocked = 1u << 27;
 inline constexpr uint32_t kMaterialSingleSided = 1u << 28;

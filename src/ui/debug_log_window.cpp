@@ -15,8 +15,8 @@
 #include <mutex>
 #include <shared_mutex>
 
-#include "src/app/application_log.h"
-#include "src/app/log.h"
+#include "sdkutils/log/application_log.h"
+#include "sdkutils/log/log.h"
 
 namespace kestrix {
 

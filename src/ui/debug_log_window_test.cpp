@@ -8,8 +8,8 @@
 #include <QTextEdit>
 #include <string>
 
-#include "src/app/application_log.h"
-#include "src/app/log.h"
+#include "sdkutils/log/application_log.h"
+#include "sdkutils/log/log.h"
 
 namespace kestrix {
 namespace {

@@ -20,7 +20,7 @@
 #include "src/gpu/shading_graph_types.h"
 #include "src/scene/scene_gpu_fixture_test.h"
 #include "src/scene/scene_root_signatures.h"
-#include "tests/kernels/path_trace_setup.h"
+#include "tests/kernels/path_trace_setup_test.h"
 
 namespace nebx::testing {
 

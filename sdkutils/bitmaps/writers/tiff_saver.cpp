@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/zelk/allocator.h"
+#include "sdkutils/base/allocator.h"
 #include "sdkutils/bitmaps/readers/tiff_support.h"
 #include "sdkutils/bitmaps/writers/format_savers.h"
 #include "sdkutils/bitmaps/writers/image_output_file.h"

@@ -3,7 +3,7 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "platform/zelk/allocator.h"
+#include "sdkutils/base/allocator.h"
 #include "sdkutils/base/pstream.h"
 #include "sdkutils/base/string_format.h"
 #include "sdkutils/bitmaps/image_io.h"

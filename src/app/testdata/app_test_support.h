@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "platform/os/scratch_home_for_tests.h"
+#include "sdkutils/log/log.h"
+#include "sdkutils/log/process_flags.h"
 #include "src/app/app_message_box.h"
-#include "src/app/log.h"
 #include "src/app/native_paths.h"
-#include "src/app/process_flags.h"
 #include "src/app/tamiro_app.h"
 #include "src/app/testdata/fake_app_services.h"
 

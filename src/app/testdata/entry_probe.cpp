@@ -14,11 +14,11 @@
 #include <string>
 #include <thread>
 
-#include "src/app/application_log.h"
+#include "sdkutils/log/application_log.h"
+#include "sdkutils/log/log.h"
+#include "sdkutils/log/process_flags.h"
 #include "src/app/crash_guard.h"
-#include "src/app/log.h"
 #include "src/app/process_entry.h"
-#include "src/app/process_flags.h"
 #include "src/app/system_message_box.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "src/app/log.h"
-#include "src/app/log_file.h"
+#include "sdkutils/log/log.h"
+#include "sdkutils/log/log_file.h"
 
 namespace kestrix {
 

@@ -1,4 +1,4 @@
-#include "platform/zelk/allocator.h"
+#include "sdkutils/base/allocator.h"
 
 #include <malloc.h>
 

@@ -1,4 +1,4 @@
-#include "tests/kernels/path_trace_setup.h"
+#include "tests/kernels/path_trace_setup_test.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "src/app/log.h"
+#include "sdkutils/log/log.h"
 
 #include <gtest/gtest.h>
 

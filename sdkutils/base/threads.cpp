@@ -1,4 +1,4 @@
-#include "platform/zelk/threads.h"
+#include "sdkutils/base/threads.h"
 
 namespace {
 struct ThreadTracking {

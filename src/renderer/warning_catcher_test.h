@@ -1,10 +1,10 @@
-// Test helper: collects the warnings logged while it lives.
+// Test support: collects the warnings logged while it lives.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "src/app/log.h"
+#include "sdkutils/log/log.h"
 
 namespace nebx {
 

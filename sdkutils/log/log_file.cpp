@@ -1,4 +1,4 @@
-#include "src/app/log_file.h"
+#include "sdkutils/log/log_file.h"
 
 #include <unistd.h>
 

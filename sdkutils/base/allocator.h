@@ -1,5 +1,6 @@
-// The SDK allocator. Every module (kestrix, the plug-ins, the networking library) links the
-// one copy in libzelk.so, because counted buffers carry their free function across modules.
+// The SDK allocator. Every module (kestrix, libzelk.so, the plug-ins, the networking library)
+// links the one copy in libkx_alloc.so, because counted buffers carry their free function
+// across modules.
 #pragma once
 
 #include <cstddef>

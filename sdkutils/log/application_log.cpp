@@ -1,4 +1,4 @@
-#include "src/app/application_log.h"
+#include "sdkutils/log/application_log.h"
 
 #include <locale.h>
 #include <time.h>

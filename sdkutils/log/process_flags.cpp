@@ -1,4 +1,4 @@
-#include "src/app/process_flags.h"
+#include "sdkutils/log/process_flags.h"
 
 namespace kestrix {
 bool consoleMode = false;
