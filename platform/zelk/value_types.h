@@ -50,6 +50,18 @@ struct Matrix {
 
 static_assert(sizeof(Matrix) == sizeof(Matrix3f), "both matrices are nine floats, column after column");
 
+// The matrix times a column vector, and the product of two matrices (b's columns through a).
+constexpr Vector mul(const Matrix& m, const Vector& v) {
+    return Vector{m.col[0].x * v.x + m.col[1].x * v.y + m.col[2].x * v.z,
+                  m.col[0].y * v.x + m.col[1].y * v.y + m.col[2].y * v.z,
+                  m.col[0].z * v.x + m.col[1].z * v.y + m.col[2].z * v.z};
+}
+constexpr Matrix mul(const Matrix& a, const Matrix& b) {
+    Matrix r{};
+    for (int c = 0; c < 3; ++c) r.col[c] = mul(a, b.col[c]);
+    return r;
+}
+
 // A matrix and an offset in single precision (12 floats), as textures hand transforms out.
 struct FloatTransform {
     Matrix matrix;

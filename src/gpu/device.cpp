@@ -99,4 +99,10 @@ void Device::uploadTexture2D(TextureRecord& texture, const void* data, uint64_t 
     directWrapper->execute();
 }
 
+void releaseBuffer(ResourceRef& buffer, Device* device) {
+    if (!buffer) return;
+    if (device && device->directWrapper) device->directWrapper->keepAlive(buffer, 0);
+    buffer.reset();
+}
+
 }  // namespace nebx

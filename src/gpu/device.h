@@ -108,4 +108,8 @@ public:
     uint32_t shadowRayPitch = 0;
 };
 
+// Drops a buffer; work recorded on the device's direct list that still reads it keeps it
+// until that work has run. Null buffers and devices without a direct list are fine.
+void releaseBuffer(ResourceRef& buffer, Device* device);
+
 }  // namespace nebx

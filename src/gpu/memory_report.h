@@ -16,6 +16,14 @@ struct MemoryUsage {
     int64_t sharedAlloced = 0;
 };
 
+// Adds u to sum field by field (a structure's parts, a load's peak).
+inline void addUsage(MemoryUsage& sum, const MemoryUsage& u) {
+    sum.dedicated += u.dedicated;
+    sum.dedicatedAlloced += u.dedicatedAlloced;
+    sum.shared += u.shared;
+    sum.sharedAlloced += u.sharedAlloced;
+}
+
 inline constexpr int kMemorySizeTextSize = 48;
 
 // "%.2lf%s" with " G" above 2^30, " M" from 2^20, no unit up to 1024, " K" between;

@@ -79,12 +79,6 @@ Transform fromSdk(const Matrix& m, const double offset[3]) {
     return t;
 }
 
-Vector mul(const Matrix& m, const Vector& v) {
-    return Vector{m.col[0].x * v.x + m.col[1].x * v.y + m.col[2].x * v.z,
-                  m.col[0].y * v.x + m.col[1].y * v.y + m.col[2].y * v.z,
-                  m.col[0].z * v.x + m.col[1].z * v.y + m.col[2].z * v.z};
-}
-
 }  // namespace
 
 int32_t findPluginParamIndex(ZelkPlugin* plugin, const char* name) {

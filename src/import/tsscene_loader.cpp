@@ -91,16 +91,6 @@ private:
 
 // ---- Geometry helpers ------------------------------------------------------------------------
 
-Vector mul(const Matrix& m, const Vector& v) {
-    return Vector{m.col[0].x * v.x + m.col[1].x * v.y + m.col[2].x * v.z,
-                  m.col[0].y * v.x + m.col[1].y * v.y + m.col[2].y * v.z,
-                  m.col[0].z * v.x + m.col[1].z * v.y + m.col[2].z * v.z};
-}
-Matrix mul(const Matrix& a, const Matrix& b) {
-    Matrix r;
-    for (int c = 0; c < 3; ++c) r.col[c] = mul(a, b.col[c]);
-    return r;
-}
 Matrix scaled(const Matrix& m, float s) {
     Matrix r = m;
     for (Vector& c : r.col) c = Vector{c.x * s, c.y * s, c.z * s};

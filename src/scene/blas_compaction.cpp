@@ -24,13 +24,6 @@ namespace {
 
 using softgpu::ResourceStates;
 
-void addUsage(MemoryUsage& sum, const MemoryUsage& u) {
-    sum.dedicated += u.dedicated;
-    sum.dedicatedAlloced += u.dedicatedAlloced;
-    sum.shared += u.shared;
-    sum.sharedAlloced += u.sharedAlloced;
-}
-
 // Runs what the device recorded and waits for it; the allocator's kept resources go.
 void executeAndWait(Device& device) {
     device.directWrapper->execute();

@@ -72,13 +72,6 @@ bool sameList(const TsUtils::Table<GroupEntry>& a, const TsUtils::Table<GroupEnt
     return true;
 }
 
-void release(ResourceRef& buffer, Device& device) {
-    if (!buffer) return;
-    // Work recorded before may still read it.
-    if (device.directWrapper) device.directWrapper->keepAlive(buffer, 0);
-    buffer.reset();
-}
-
 uint64_t addressOf(const ResourceRef& buffer) {
     return buffer ? buffer.resource()->getGpuVirtualAddress() : 0;
 }
@@ -179,7 +172,7 @@ bool BLASWrapper::uploadGeometry(std::vector<std::vector<softgpu::ResourceBarrie
         for (int32_t group = 0; group < kGroupBufferCount; ++group) {
             if (groupLists[group].count() != 0) continue;
             if (keepSubdivision && group >= kSubdividedVertexGroup) continue;
-            release(entry.groups[group], device);
+            releaseBuffer(entry.groups[group], &device);
             entry.groupSizes[group] = 0;
         }
 
@@ -191,7 +184,7 @@ bool BLASWrapper::uploadGeometry(std::vector<std::vector<softgpu::ResourceBarrie
                 w->transition(buffer.getD3D12Resource(), ResourceStates::GenericRead,
                               ResourceStates::CopyDest);
             } else {
-                release(buffer, device);
+                releaseBuffer(buffer, &device);
                 entry.groupSizes[group] = 0;
                 if (totals[group] > 0) {
                     device.defaultMemory.newBufferResource(buffer, Forever, uint64_t(totals[group]), nullptr,
@@ -227,7 +220,7 @@ bool BLASWrapper::uploadGeometry(std::vector<std::vector<softgpu::ResourceBarrie
         if (S == 0 || keepSubdivision) continue;
         const bool odd = (S & 1) != 0;
         auto make = [&](int32_t group, uint64_t size, ResourceStates state) {
-            release(entry.groups[group], device);
+            releaseBuffer(entry.groups[group], &device);
             entry.groupSizes[group] = 0;
             device.defaultMemory.newBufferResource(entry.groups[group], Forever, size, nullptr,
                                                    softgpu::ResourceFlags::AllowUnorderedAccess, state);

@@ -23,12 +23,6 @@ private:
     kxos::CriticalSection* m_section;
 };
 
-void addUsage(MemoryUsage& sum, const MemoryUsage& u) {
-    sum.dedicated += u.dedicated;
-    sum.dedicatedAlloced += u.dedicatedAlloced;
-    sum.shared += u.shared;
-    sum.sharedAlloced += u.sharedAlloced;
-}
 }  // namespace
 
 BLASWrapper::BLASWrapper(TLASWrapper* owner, uint32_t blasId, const TsUtils::CharString& blasName)

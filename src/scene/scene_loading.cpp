@@ -48,13 +48,6 @@ void addBounds(float* into, const float* from) {
     }
 }
 
-void addUsage(MemoryUsage& sum, const MemoryUsage& u) {
-    sum.dedicated += u.dedicated;
-    sum.dedicatedAlloced += u.dedicatedAlloced;
-    sum.shared += u.shared;
-    sum.sharedAlloced += u.sharedAlloced;
-}
-
 int32_t milliseconds(int64_t nanoseconds) { return int32_t(nanoseconds / 1000000); }
 
 }  // namespace

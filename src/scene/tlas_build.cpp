@@ -83,13 +83,6 @@ uint8_t* mapBuffer(const ResourceRef& buffer, const char* where, int line) {
     return static_cast<uint8_t*>(p);
 }
 
-// Drops a buffer; recorded work that still reads it keeps it until it has run.
-void releaseBuffer(ResourceRef& buffer, Device* device) {
-    if (!buffer) return;
-    if (device && device->directWrapper) device->directWrapper->keepAlive(buffer, 0);
-    buffer.reset();
-}
-
 bool sameSize(const ResourceRef& buffer, uint64_t size) { return buffer && buffer.size() == size; }
 
 // The full build on each device: one task per device.
