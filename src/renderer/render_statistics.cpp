@@ -25,6 +25,10 @@ RenderStatistics& fillRenderStatistics(const RenderStatisticsInputs& in, RenderS
             out.deviceNames[i][n] = name[n];
             ++n;
         }
+        // A cut inside a UTF-8 sequence drops the whole character: the window shows names,
+        // and half a character would show as a replacement mark.
+        if (name[n])
+            while (n > 0 && (static_cast<unsigned char>(name[n]) & 0xC0) == 0x80) out.deviceNames[i][--n] = 0;
         out.deviceNames[i][n] = 0;
     }
     return out;

@@ -79,6 +79,11 @@ TEST(RenderStatistics, OnlyEightDevicesAndNamesCutAt63Bytes) {
     EXPECT_STREQ(s.deviceNames[3], "");
     EXPECT_STREQ(s.deviceNames[5], "");
     EXPECT_STREQ(s.deviceNames[7], "seven");
+    // A name cut inside a two-byte character loses the whole character, not half of it.
+    const std::string wide = std::string(62, 'z') + "\xC3\xA9" + "tail";
+    pointers[4] = wide.c_str();
+    fillRenderStatistics(in, s);
+    EXPECT_EQ(std::string(s.deviceNames[4]), std::string(62, 'z'));
     // Past each name the record stays zero.
     for (int i = 0; i < kStatisticsDevices; ++i)
         for (size_t b = std::strlen(s.deviceNames[i]); b < size_t(kDeviceNameBytes); ++b)
