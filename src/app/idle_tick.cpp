@@ -142,7 +142,10 @@ bool TamiroApp::loadScene(const QString& rootFile, const QString& configFile, in
     const bool ok = m_core && m_core->loadScene(rootFile, liveLinkMode);
     m_lastLoadFailed = !ok;
     // What a job reads from now on: the scene and its includes (a live-link scene has no file).
-    if (ok) m_jobInputs = sceneFilesOf(file);
+    if (ok) {
+        m_jobScene = file;
+        m_jobInputsStale = true;
+    }
     setState(before == kStateLoadingScene ? interactiveState() : before);
     if (ok && m_core) m_core->resetAccumulation();
     m_lastLoadSeconds = static_cast<double>(loadTimer.elapsed(2)) / 1e6;
@@ -151,7 +154,8 @@ bool TamiroApp::loadScene(const QString& rootFile, const QString& configFile, in
 
 bool TamiroApp::loadConfig(const QString& path, bool, bool) {
     const QByteArray file = pathToBytes(path);
-    m_jobInputs.push_back(file);
+    m_jobConfigFiles.push_back(file);
+    m_jobInputsStale = true;
     logError("Error loading Kestrix file %s: %s", file.constData(),
              "scene-changes files are not read by this build");
     return false;

@@ -393,12 +393,21 @@ QString TamiroApp::outputRefusal(const OfflineRenderTaskInfo& job) const {
     return targetRefusal(bytesOf(frameFileName(job.outputFile, job.startFrame)));
 }
 
+const std::vector<QByteArray>& TamiroApp::jobInputs() const {
+    if (m_jobInputsStale) {
+        m_jobInputs = sceneFilesOf(m_jobScene);
+        m_jobInputs.insert(m_jobInputs.end(), m_jobConfigFiles.begin(), m_jobConfigFiles.end());
+        m_jobInputsStale = false;
+    }
+    return m_jobInputs;
+}
+
 QString TamiroApp::targetRefusal(const QByteArray& file) const {
     PathStatus target;
     if (statPath(file, target)) {
         if (target.directory) return cannotWrite(file, systemReason(EISDIR));
         if (!target.regular) return cannotWrite(file, "not a regular file");
-        for (const QByteArray& input : m_jobInputs) {
+        for (const QByteArray& input : jobInputs()) {
             PathStatus read;
             if (statPath(input, read) && read.device == target.device && read.inode == target.inode)
                 return cannotWrite(file, QString("the job reads this file (%1)").arg(pathFromBytes(input)));
@@ -723,6 +732,7 @@ void TamiroApp::reportJobSummary(const std::string& line) {
 
 void TamiroApp::finishJobAndMaybeClose(bool error) {
     bool outputFailed = std::exchange(m_outputFailed, false);
+    if (std::exchange(m_jobFailed, false)) error = true;
     if (error || outputFailed) m_tasks.clear();
     if (!m_appProps->snapshotAutoClose()) {
         m_saveFailuresAtJobStart = -1;
@@ -797,6 +807,9 @@ bool TamiroApp::continueLiveLinkSequence() {
         m_jobTimer.restart(1);
         return true;
     }
+    // The sequence cannot finish: the job run ends as failed, with the reason in the log too.
+    m_jobFailed = true;
+    logError("Live link was disconnected while waiting for the next frame update: sequence aborted.");
     if (consoleMode)
         printConsole("ERROR: Live link disconnected.\n");
     else

@@ -283,6 +283,25 @@ TEST_F(OfflineJobs, ALiveLinkSequenceWaitsForEachFrameOfItsHost) {
     EXPECT_EQ(entries("end sequence"), std::vector<std::string>{"end sequence 3/3 aborted"});
 }
 
+// A sequence whose host goes away cannot finish: the run must not end as a success.
+TEST_F(OfflineJobs, ALiveLinkSequenceWhoseHostGoesAwayEndsWithOne) {
+    start();
+    app->appProps()->setSnapshotAutoClose(true);
+    machine.live.running = machine.live.clientConnected = true;
+    machine.live.port = 20701;
+    auto job = sequence("/tmp/live.png", 1, 3, 1);
+    job->continuous = false;
+    app->enqueueTask(job);
+    ticks(2);
+    ASSERT_EQ(app->currentOfflineJob().state, kOfflineAwaitingUpdate);
+    machine.live.clientConnected = false;
+    consoleMode = true;
+    queue<OfflineContinueTaskInfo>();
+    CaptureStdout();
+    EXPECT_EQ(runUntilExit(), 1);
+    EXPECT_EQ(GetCapturedStdout(), "ERROR: Live link disconnected.\n");
+}
+
 TEST_F(OfflineJobs, AutoCloseWaitsForTheWriterAndEndsWithZero) {
     start();
     app->appProps()->setSnapshotAutoClose(true);
@@ -579,6 +598,19 @@ TEST_F(OfflineJobs, AJobThatWritesNoImageEndsTheRunWithItsOwnCode) {
         app.reset();
         EXPECT_NE(testing::readFile(logPath()).find("[ERR] " + c.logged), std::string::npos) << c.name;
     }
+}
+
+// A scene-changes file read before the scene stays an input of the job.
+TEST_F(OfflineJobs, ChangesFilesReadBeforeTheSceneStayInputs) {
+    start();
+    const std::string dir = home.path("tmp");
+    testing::writeFile(dir + "/scene.tsscene", "");
+    testing::writeFile(dir + "/changes.kestrix", "");
+    app->loadConfig(QString::fromStdString(dir + "/changes.kestrix"), false, false);
+    ASSERT_TRUE(app->onFileOpen(QString::fromStdString(dir + "/scene.tsscene")));
+    EXPECT_EQ(app->jobInputs(), (std::vector<QByteArray>{QByteArray::fromStdString(dir + "/scene.tsscene"),
+                                                         QByteArray::fromStdString(dir + "/changes.kestrix")}));
+    EXPECT_FALSE(app->targetRefusal(QByteArray::fromStdString(dir + "/changes.kestrix")).isEmpty());
 }
 
 // What a job must not write over, found before anything renders and again for every file.

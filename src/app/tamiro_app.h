@@ -59,7 +59,8 @@ struct LiveLinkInfo {
 enum CommandLineResult { kCommandLineContinue = 0, kCommandLineError = 1, kCommandLineDone = 2 };
 
 // The process's exit codes: 0 done, 1 start-up or a job step failed (scene, camera, frame
-// range...), 2 command-line error, and this one when a job's output was refused or not written.
+// range...), 2 command-line error, and this one when a render job could not render or write its
+// output (refused target, buffers that cannot be allocated, a broken frame, a failed write).
 inline constexpr int kExitOutputNotWritten = 3;
 
 class TamiroApp : public QObject, public nebx::PropertyObserver {
@@ -107,16 +108,17 @@ public:
     void saveOfflineFrame(bool save);
     void endOfflineRendering(bool completed);
     void finishJobAndMaybeClose(bool error);
-    // The job cannot write its output: the reason is logged (and shown), the job ends as
-    // aborted and the job run ends with kExitOutputNotWritten.
+    // The job cannot render or write its output: the reason is logged (and shown), the job ends
+    // as aborted and the job run ends with kExitOutputNotWritten.
     void failOfflineJob(const QString& reason);
     // Why the job, rendered now, could not write its output; empty when it can.
     QString outputRefusal(const OfflineRenderTaskInfo& job) const;
     // Why this file cannot be written by a job: not a regular file, an input of the job, a
     // folder that is missing or not writable; empty when it can.
     QString targetRefusal(const QByteArray& file) const;
-    // The files the jobs read: the scene with its includes and the scene-changes files.
-    const std::vector<QByteArray>& jobInputs() const { return m_jobInputs; }
+    // The files the jobs read: the scene with its includes and the scene-changes files. The
+    // includes are read on the first call after a load, so that only a job pays for them.
+    const std::vector<QByteArray>& jobInputs() const;
     bool saveOutput(const TsUtils::CharString& path, bool async, bool multiFile);
     bool isHostProcessRunning();
     const OfflineRenderTaskInfo& currentOfflineJob() const { return m_currentOfflineJob; }
@@ -232,9 +234,13 @@ private:
     int m_walkthroughIndex = -1;  // the running sequence's walkthrough record, -1 for none
     RendererOptionReader m_rendererOptionReader;
     bool m_closing = false;                 // a finished job run is ending the event loop
-    bool m_outputFailed = false;            // the job's output was refused or not written
+    bool m_outputFailed = false;            // the job could not render or write its output
+    bool m_jobFailed = false;               // the job could not finish (its host went away)
     int64_t m_saveFailuresAtJobStart = -1;  // the core's failed saves when the job began; -1 none
-    std::vector<QByteArray> m_jobInputs;
+    QByteArray m_jobScene;                      // the loaded scene file; empty for none or a live link
+    std::vector<QByteArray> m_jobConfigFiles;   // the scene-changes files, in the order read
+    mutable std::vector<QByteArray> m_jobInputs;  // jobInputs(), made again after a load
+    mutable bool m_jobInputsStale = false;
     bool m_lastLoadFailed = false;
     double m_lastLoadSeconds = 0.0;  // the last scene load, from its start to its end
     // The running job's speed figures: the progress line's pacing and the sequence's sums.
