@@ -166,7 +166,7 @@ void printExitCodes() {
     std::printf("\n");
     std::printf("  Exit codes:\n");
     std::printf("    0 done, 1 failed (start-up, scene, camera, frame range...), 2 command-line error,\n");
-    std::printf("    %d a render job's output was refused or not written\n", kExitOutputNotWritten);
+    std::printf("    %d a render job could not render or write its output\n", kExitOutputNotWritten);
 }
 
 }  // namespace

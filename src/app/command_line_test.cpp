@@ -76,7 +76,7 @@ const char* const kExitCodes =
     "\n"
     "  Exit codes:\n"
     "    0 done, 1 failed (start-up, scene, camera, frame range...), 2 command-line error,\n"
-    "    3 a render job's output was refused or not written\n";
+    "    3 a render job could not render or write its output\n";
 
 std::string usage(const char* program, bool renderJob) {
     std::string text = std::string("Usage: ") + program + " <scenefile> OR " + program + " [arguments...]\n";
