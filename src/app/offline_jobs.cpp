@@ -393,6 +393,10 @@ QString TamiroApp::outputRefusal(const OfflineRenderTaskInfo& job) const {
     return targetRefusal(bytesOf(frameFileName(job.outputFile, job.startFrame)));
 }
 
+bool TamiroApp::backgroundSavesFailed() const {
+    return m_core && m_saveFailuresAtJobStart >= 0 && m_core->failedImageSaves() > m_saveFailuresAtJobStart;
+}
+
 const std::vector<QByteArray>& TamiroApp::jobInputs() const {
     if (m_jobInputsStale) {
         m_jobInputs = sceneFilesOf(m_jobScene);
@@ -613,8 +617,7 @@ void TamiroApp::saveOfflineFrame(bool save) {
             }
         }
         // Earlier frames that the background writer could not write end the sequence too.
-        if (m_core && m_saveFailuresAtJobStart >= 0 && m_core->failedImageSaves() > m_saveFailuresAtJobStart)
-            m_outputFailed = true;
+        if (backgroundSavesFailed()) m_outputFailed = true;
         job.samplesLeft = job.samples;
         if (m_mainWindow)
             m_mainWindow->endSnapshot(QString(), renderSeconds, 0.0, job.frameIndex, job.frameCount, !save);
@@ -750,7 +753,7 @@ void TamiroApp::finishJobAndMaybeClose(bool error) {
         }
     }
     // The last frames of a sequence are written in the background: their failures count here.
-    if (m_core && m_saveFailuresAtJobStart >= 0 && m_core->failedImageSaves() > m_saveFailuresAtJobStart) {
+    if (backgroundSavesFailed()) {
         logError("Not every image of the job was written.");
         outputFailed = true;
     }

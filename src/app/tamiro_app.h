@@ -237,6 +237,8 @@ private:
     bool m_outputFailed = false;            // the job could not render or write its output
     bool m_jobFailed = false;               // the job could not finish (its host went away)
     int64_t m_saveFailuresAtJobStart = -1;  // the core's failed saves when the job began; -1 none
+    // Whether the background writer failed an image of the running job.
+    bool backgroundSavesFailed() const;
     QByteArray m_jobScene;                      // the loaded scene file; empty for none or a live link
     std::vector<QByteArray> m_jobConfigFiles;   // the scene-changes files, in the order read
     mutable std::vector<QByteArray> m_jobInputs;  // jobInputs(), made again after a load
