@@ -19,7 +19,6 @@ int64_t bytesLeftInFile(FILE* file);
 // A file opened for reading (openImageFile), closed when it goes.
 class ReaderFile {
 public:
-    explicit ReaderFile(const char* fileName) : m_file(openImageFile(fileName, "rb")) {}
     // When the file does not open, result holds the open error at location.
     ReaderFile(ErrorCode& result, const char* location, const char* fileName);
     ~ReaderFile() {
