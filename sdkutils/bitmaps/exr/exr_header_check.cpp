@@ -11,6 +11,7 @@
 
 #include "sdkutils/bitmaps/byte_order.h"
 #include "sdkutils/bitmaps/image_io.h"
+#include "sdkutils/bitmaps/readers/reader_support.h"
 
 namespace TsUtils {
 
@@ -186,11 +187,10 @@ ExrHeaderReader::~ExrHeaderReader() {
 ExrHeaderReader::Start ExrHeaderReader::start(const char* fileName) {
     m_file = openImageFile(fileName, "rb");
     if (!m_file) return Start::kNotOpened;
-    if (std::fseek(m_file, 0, SEEK_END) != 0) return Start::kNoEnd;
-    m_fileSize = std::ftell(m_file);
+    m_fileSize = fileBytes(m_file);
+    if (m_fileSize < 0) return Start::kNoEnd;
     uint8_t b[8];
-    if (m_fileSize < 8 || std::fseek(m_file, 0, SEEK_SET) != 0 || std::fread(b, 1, 8, m_file) != 8)
-        return Start::kTooShort;
+    if (m_fileSize < 8 || std::fread(b, 1, 8, m_file) != 8) return Start::kTooShort;
     m_magic = sle32(b);
     m_version = sle32(b + 4);
     return Start::kStarted;
