@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -40,12 +41,21 @@ struct Run {
     ErrorCode result;
 };
 
+// Stops the run: an input the reader never saw must not pass for one it read cleanly.
+[[noreturn]] void cannotMakeFile(const char* step, size_t size) {
+    std::fprintf(stderr, "image_reader_fuzz: %s failed for a %zu-byte input: %s\n", step, size,
+                 std::strerror(errno));
+    std::abort();
+}
+
 // The bytes as a file with a path, for the readers that open files by name.
 const char* asFile(const uint8_t* data, size_t size) {
     static int fd = memfd_create("fuzz-image", 0);
     static char path[64];
-    if (fd < 0) return nullptr;
-    if (ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != ssize_t(size)) return nullptr;
+    if (fd < 0) cannotMakeFile("memfd_create", size);
+    if (ftruncate(fd, 0) != 0) cannotMakeFile("ftruncate", size);
+    errno = 0;
+    if (pwrite(fd, data, size, 0) != ssize_t(size)) cannotMakeFile("pwrite", size);
     std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
     return path;
 }
@@ -212,8 +222,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Run run;
     if (g_reader->readBytes) {
         g_reader->readBytes(data, size, run);
-    } else if (const char* path = asFile(data, size)) {
-        g_reader->readPath(path, run);
+    } else {
+        g_reader->readPath(asFile(data, size), run);
     }
     if (run.result.isError()) (void)getImageIOErrorText(run.result);
     return 0;

@@ -4,9 +4,9 @@ find_package(PNG REQUIRED)
 find_package(JPEG REQUIRED)
 find_package(TIFF REQUIRED)
 find_package(OpenEXR REQUIRED CONFIG)
-file(GLOB fuzz_image_sources CONFIGURE_DEPENDS
+file(GLOB_RECURSE fuzz_image_sources CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/sdkutils/texbuf/*.cpp
-    ${CMAKE_SOURCE_DIR}/sdkutils/bitmaps/*.cpp ${CMAKE_SOURCE_DIR}/sdkutils/bitmaps/*/*.cpp)
+    ${CMAKE_SOURCE_DIR}/sdkutils/bitmaps/*.cpp)
 list(FILTER fuzz_image_sources EXCLUDE REGEX "_test\\.cpp$")
 add_library(kestrix_fuzz_images OBJECT ${fuzz_image_sources})
 target_link_libraries(kestrix_fuzz_images PUBLIC kestrix_fuzz_runtime PNG::PNG JPEG::JPEG TIFF::TIFF OpenEXR::OpenEXR)

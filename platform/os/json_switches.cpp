@@ -1,11 +1,14 @@
 #include "platform/os/json_switches.h"
 
+#include <fcntl.h>
 #include <rapidjson/error/en.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <utility>
+
+#include "platform/os/safe_open.h"
 
 namespace kxos {
 
@@ -22,14 +25,27 @@ std::string switchReason(const char* words, const char* key) {
 }
 
 bool readSwitchFile(const char* path, std::string& text, std::string& error) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        error = std::strerror(errno);
+    const int fd = openRegularFile(path, O_RDONLY);
+    if (fd < 0) {
+        const int err = errno;
+        error = isNotRegularFileError(err) ? kNotRegularFileText : std::strerror(err);
         return false;
     }
-    std::stringstream content;
-    content << file.rdbuf();
-    text = content.str();
+    std::string content;
+    const bool complete = readAllBytes(
+        fd,
+        [](void* to, const char* data, size_t size) {
+            static_cast<std::string*>(to)->append(data, size);
+            return true;
+        },
+        &content);
+    const int err = errno;
+    ::close(fd);
+    if (!complete) {
+        error = std::strerror(err);
+        return false;
+    }
+    text = std::move(content);
     return true;
 }
 

@@ -39,7 +39,8 @@ bool readSwitches(const rapidjson::Value& object, const SwitchWords& words, std:
     return true;
 }
 
-// Reads a whole file; false with the system's reason (strerror) when it cannot be opened.
+// Reads a whole regular file; false with the system's reason (strerror) when it cannot be
+// opened or read, or kNotRegularFileText for a folder, FIFO or device, which is never waited on.
 bool readSwitchFile(const char* path, std::string& text, std::string& error);
 
 }  // namespace kxos

@@ -1,6 +1,7 @@
 #include "platform/softgpu/texel_format.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -318,10 +319,21 @@ TexelCodec codecFunctions(Format format) {
 }  // namespace
 
 TexelCodec texelCodec(Format format) {
-    TexelCodec codec = codecFunctions(format);
-    // One texel of a plain format is one block of it.
-    if (codec.decode) codec.bytes = formatInfo(format).bytesPerBlock;
-    return codec;
+    // Views are set up for every sample, so the codecs are looked up once into a table that
+    // covers every format value there is.
+    constexpr uint32_t kFormats = 256;
+    static const std::array<TexelCodec, kFormats> kCodecs = [] {
+        std::array<TexelCodec, kFormats> codecs{};
+        for (uint32_t f = 0; f < kFormats; ++f) {
+            TexelCodec codec = codecFunctions(static_cast<Format>(f));
+            // One texel of a plain format is one block of it.
+            if (codec.decode) codec.bytes = formatInfo(static_cast<Format>(f)).bytesPerBlock;
+            codecs[f] = codec;
+        }
+        return codecs;
+    }();
+    const auto index = static_cast<uint32_t>(format);
+    return index < kFormats ? kCodecs[index] : TexelCodec{};
 }
 
 }  // namespace softgpu

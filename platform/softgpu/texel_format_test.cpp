@@ -64,6 +64,13 @@ TEST(TexelCodecs, RoundTripTheirFormats) {
     }
     EXPECT_FALSE(texelCodec(Format::BC1Unorm).decode);
     EXPECT_FALSE(texelCodec(Format::R8G8B8A8Typeless).decode);
+    // Values beyond every format have no codec either.
+    for (uint32_t f : {256u, 1000u, 0xffffffffu}) {
+        const TexelCodec none = texelCodec(static_cast<Format>(f));
+        EXPECT_FALSE(none.decode) << f;
+        EXPECT_FALSE(none.encode) << f;
+        EXPECT_EQ(none.bytes, 0u) << f;
+    }
 }
 
 TEST(TexelCodecs, UnormStoresSaturate) {

@@ -106,17 +106,17 @@ public:
         }
         // A regular file that cannot be mapped (some network and FUSE file systems): read it.
         m_buffer.clear();
-        char chunk[65536];
-        for (;;) {
-            ssize_t n = read(m_fd, chunk, sizeof chunk);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                const int32_t code = winErrorFromErrno(errno);
-                m_why = winErrorText(code);
-                return code;
-            }
-            if (n == 0) break;
-            m_buffer.append(chunk, static_cast<size_t>(n));
+        const bool complete = kxos::readAllBytes(
+            m_fd,
+            [](void* to, const char* data, size_t size) {
+                static_cast<std::string*>(to)->append(data, size);
+                return true;
+            },
+            &m_buffer);
+        if (!complete) {
+            const int32_t code = winErrorFromErrno(errno);
+            m_why = winErrorText(code);
+            return code;
         }
         m_data = m_buffer.data();
         m_size = m_buffer.size();

@@ -1,7 +1,6 @@
-// Shell wildcard matching: "*" any run of characters, "?" any one character, bracket
-// expressions ("!" or "^" negates, ranges, character classes such as "[:digit:]"), and a
-// backslash quoting the next character. Characters are bytes; '/' and a leading '.' are
-// not special.
+// Shell wildcard matching with the rules of POSIX fnmatch: "*", "?", bracket expressions
+// with "!" or "^", ranges and character classes, and a backslash quoting the next character.
+// '/' and a leading '.' are not special.
 #pragma once
 
 namespace TsUtils {

@@ -15,15 +15,10 @@ constexpr uint32_t be32(const uint8_t* p) {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
 }
 
-// n bytes (at most 4), least or most significant first.
+// n bytes (at most 4), least significant first.
 constexpr uint32_t leN(const uint8_t* p, int n) {
     uint32_t v = 0;
     for (int i = n - 1; i >= 0; --i) v = (v << 8) | p[i];
-    return v;
-}
-constexpr uint32_t beN(const uint8_t* p, int n) {
-    uint32_t v = 0;
-    for (int i = 0; i < n; ++i) v = (v << 8) | p[i];
     return v;
 }
 

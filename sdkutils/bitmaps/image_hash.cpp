@@ -16,9 +16,6 @@ namespace TsUtils {
 
 namespace {
 
-constexpr int32_t kExrMagic = 20000630;
-constexpr int32_t kExrKnownFlags = 0x1e00;  // tiled, long names, non-image, multi-part
-
 struct ExrStringAttribute {
     std::string name;
     std::string value;

@@ -128,6 +128,19 @@ TEST_F(AppLog, LinesTextsCutsAndEmptyTextsThroughTheInstalledSink) {
     EXPECT_EQ(r[4], std::make_pair(8, std::string("09:08:07.006 [ERR] a<br>09:08:07.006 [ERR] b<br>")));
 }
 
+TEST_F(AppLog, NullErrorTextWithStandardErrorOnIsAnEmptyEntry) {
+    ApplicationLogSink sink;
+    sink.state.clock = [] { return at(2026, 6, 1, 9, 8, 7, 6); };
+    sink.errorsToStandardError = true;
+    testing::internal::CaptureStderr();
+    logCallback(kLogError, nullptr, &sink);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    log.records = sink.state.records;
+    const auto r = records();
+    ASSERT_EQ(r.size(), 2u);  // the day line and the empty entry
+    EXPECT_EQ(r[1], std::make_pair(int(kLogError), std::string()));
+}
+
 TEST_F(AppLog, RecordHeadersStoreTheLengthInNonZeroBase255Digits) {
     clock.last = at(2026, 1, 1, 0, 0, 0, 0);
     log.lastDate = LogDate{2026, 1, 1};

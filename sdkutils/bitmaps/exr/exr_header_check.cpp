@@ -11,6 +11,7 @@
 
 #include "sdkutils/bitmaps/byte_order.h"
 #include "sdkutils/bitmaps/image_io.h"
+#include "sdkutils/bitmaps/readers/reader_support.h"
 
 namespace TsUtils {
 
@@ -18,8 +19,6 @@ namespace {
 
 int32_t sle32(const uint8_t* p) { return int32_t(le32(p)); }
 
-constexpr int32_t kMagic = 20000630;
-constexpr int32_t kTiledFlag = 0x200, kLongNamesFlag = 0x400, kMultiPartFlag = 0x1000;
 // One chunk of decoded pixels may take at most this much.
 constexpr int64_t kMaxChunkBytes = int64_t(256) << 20;
 
@@ -188,18 +187,17 @@ ExrHeaderReader::~ExrHeaderReader() {
 ExrHeaderReader::Start ExrHeaderReader::start(const char* fileName) {
     m_file = openImageFile(fileName, "rb");
     if (!m_file) return Start::kNotOpened;
-    if (std::fseek(m_file, 0, SEEK_END) != 0) return Start::kNoEnd;
-    m_fileSize = std::ftell(m_file);
+    m_fileSize = fileBytes(m_file);
+    if (m_fileSize < 0) return Start::kNoEnd;
     uint8_t b[8];
-    if (m_fileSize < 8 || std::fseek(m_file, 0, SEEK_SET) != 0 || std::fread(b, 1, 8, m_file) != 8)
-        return Start::kTooShort;
+    if (m_fileSize < 8 || std::fread(b, 1, 8, m_file) != 8) return Start::kTooShort;
     m_magic = sle32(b);
     m_version = sle32(b + 4);
     return Start::kStarted;
 }
 
 ExrHeaderReader::Next ExrHeaderReader::next(std::string& name, std::string& type, int32_t& size) {
-    const int maxName = (m_version & kLongNamesFlag) ? 255 : 31;
+    const int maxName = (m_version & kExrLongNamesFlag) ? 255 : 31;
     if (!readName(m_file, name, maxName)) return Next::kBroken;
     if (name.empty()) return Next::kEndOfHeader;
     uint8_t b[4];
@@ -230,12 +228,12 @@ bool checkExrHeaders(const char* fileName, const char** problem) {
     FILE* f = reader.file();
     const long fileSize = reader.fileSize();
     const int32_t version = reader.version();
-    if (reader.magic() != kMagic) return true;  // not ours to judge: OpenEXR names the problem
-    const bool multiPart = version & kMultiPartFlag;
+    if (reader.magic() != kExrMagic) return true;  // not ours to judge: OpenEXR names the problem
+    const bool multiPart = version & kExrMultiPartFlag;
     int64_t allChunks = 0;
     for (int part = 0;; ++part) {
         HeaderFacts facts;
-        facts.haveTiles = (version & kTiledFlag) != 0;
+        facts.haveTiles = (version & kExrTiledFlag) != 0;
         std::string name, type;
         bool first = true;
         for (;;) {

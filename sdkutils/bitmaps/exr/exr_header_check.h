@@ -7,6 +7,13 @@
 
 namespace TsUtils {
 
+// The number every EXR file starts with, and the flags of the version word after it.
+inline constexpr int32_t kExrMagic = 20000630;
+inline constexpr int32_t kExrTiledFlag = 0x200, kExrLongNamesFlag = 0x400, kExrNonImageFlag = 0x800,
+                         kExrMultiPartFlag = 0x1000;
+inline constexpr int32_t kExrKnownFlags =
+    kExrTiledFlag | kExrLongNamesFlag | kExrNonImageFlag | kExrMultiPartFlag;
+
 // Reads an EXR file's headers attribute by attribute, without trusting them: every stated
 // value size is checked against the file before anything reads or allocates by it.
 class ExrHeaderReader {

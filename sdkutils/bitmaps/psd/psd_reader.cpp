@@ -12,6 +12,7 @@
 #include "sdkutils/bitmaps/byte_order.h"
 #include "sdkutils/bitmaps/psd/psd_internal.h"
 #include "sdkutils/bitmaps/readers/format_readers.h"
+#include "sdkutils/bitmaps/readers/reader_support.h"
 #include "sdkutils/texbuf/img_buffer.h"
 
 namespace TsUtils {
@@ -551,8 +552,7 @@ int32_t openPsd(const char* fileName, const char* layerText, PsdDocument& d) {
     FILE* f = openImageFile(fileName, "rb");
     if (!f) return kPsdCannotOpen;
     d.file = f;
-    fseeko(f, 0, SEEK_END);
-    d.fileSize = int64_t(ftello(f));
+    d.fileSize = fileBytes(f);
     const int32_t result = parsePsd(layerText, d);
     if (result != kPsdOk) closePsd(d);
     return result;

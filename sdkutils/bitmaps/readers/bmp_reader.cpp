@@ -32,12 +32,7 @@ struct BmpSource {
         return true;
     }
     // All the bytes there are; -1 when a file's size is not known.
-    int64_t size() const {
-        if (!file) return int64_t(count);
-        const int64_t left = bytesLeftInFile(file);
-        const off_t here = ftello(file);
-        return left < 0 || here < 0 ? -1 : left + int64_t(here);
-    }
+    int64_t size() const { return file ? fileBytes(file) : int64_t(count); }
 };
 
 struct BmpHeader {

@@ -142,10 +142,8 @@ int32_t checkDataSize(ErrorCode& result, const char* location, FILE* f, const Pi
         makeImageIOError(result, code);
         return code;
     }
-    const long at = std::ftell(f);
-    long size = -1;
-    if (at >= 0 && std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
-    if (size < 0 || std::fseek(f, at, SEEK_SET) != 0 || rowBytes * h.height > int64_t(size) - at) {
+    const int64_t left = bytesLeftInFile(f);
+    if (left < 0 || rowBytes * h.height > left) {
         makeErrorf(result, location, kImgReadError, "File too short for a %d x %d image", h.width, h.height);
         return kImgReadError;
     }

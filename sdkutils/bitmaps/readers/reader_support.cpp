@@ -6,12 +6,18 @@
 
 namespace TsUtils {
 
-int64_t bytesLeftInFile(FILE* file) {
+int64_t fileBytes(FILE* file) {
     struct stat st;
     if (!file || ::fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return int64_t(st.st_size);
+}
+
+int64_t bytesLeftInFile(FILE* file) {
+    const int64_t size = fileBytes(file);
+    if (size < 0) return -1;
     const off_t here = ftello(file);
     if (here < 0) return -1;
-    return st.st_size > here ? int64_t(st.st_size - here) : 0;
+    return size > here ? size - int64_t(here) : 0;
 }
 
 ReaderFile::ReaderFile(ErrorCode& result, const char* location, const char* fileName)

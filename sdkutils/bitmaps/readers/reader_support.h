@@ -12,6 +12,8 @@ namespace TsUtils {
 
 class ImgBuffer;
 
+// The file's size in bytes; -1 when it is not known (not a regular file).
+int64_t fileBytes(FILE* file);
 // Bytes from the file's position to its end, so that a reader can refuse an image the file
 // cannot hold before it allocates for it; -1 when the size is not known (not a regular file).
 int64_t bytesLeftInFile(FILE* file);
@@ -19,7 +21,6 @@ int64_t bytesLeftInFile(FILE* file);
 // A file opened for reading (openImageFile), closed when it goes.
 class ReaderFile {
 public:
-    explicit ReaderFile(const char* fileName) : m_file(openImageFile(fileName, "rb")) {}
     // When the file does not open, result holds the open error at location.
     ReaderFile(ErrorCode& result, const char* location, const char* fileName);
     ~ReaderFile() {

@@ -49,11 +49,6 @@ ErrorCode& truncated(ErrorCode& result, const char* location, int y) {
     return result;
 }
 
-long fileSize(FILE* f) {
-    if (std::fseek(f, 0, SEEK_END) != 0) return -1;
-    return std::ftell(f);
-}
-
 // A run covers at most 127 values with a header and one value: the fewest bytes a
 // run-length row of the given width can take.
 int64_t minimumRunLengthRow(int width, int bytesPerChannel) {
@@ -91,7 +86,7 @@ ErrorCode& load(ErrorCode& result, const char* location, const char* fileName, I
     // Before anything is allocated the file must be able to hold what the header claims:
     // all values when they are stored verbatim, the row tables and a shortest row at every
     // row start when they are run-length encoded.
-    const long size = fileSize(file.get());
+    const int64_t size = fileBytes(file.get());
     const int64_t entries = int64_t(rows) * z;
     const int64_t needed =
         h.storage == 1 ? 512 + entries * 8 : 512 + entries * w * int64_t(h.bytesPerChannel);

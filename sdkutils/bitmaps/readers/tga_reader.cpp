@@ -116,10 +116,8 @@ ErrorCode& loadTga(ErrorCode& result, FILE* f, ImgBuffer* sink, IMGINFO* info) {
     const int64_t mapBytes = h.mapType != 0 ? (int64_t(h.mapFirst) + h.mapLength) * entryBytes : 0;
     const int64_t pixelCount = int64_t(h.width) * h.height;
     const int64_t leastPixelBytes = (pixelCount + 127) / 128 * (1 + pixelBytes);
-    const long at = std::ftell(f);
-    long size = -1;
-    if (at >= 0 && std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
-    if (size < 0 || std::fseek(f, at, SEEK_SET) != 0 || at + mapBytes + leastPixelBytes > size) {
+    const int64_t left = bytesLeftInFile(f);
+    if (left < 0 || mapBytes + leastPixelBytes > left) {
         makeErrorf(result, "LoadTGAFile", kImgReadError, "File too short for a %d x %d image", int(h.width),
                    int(h.height));
         return result;
