@@ -209,18 +209,9 @@ void PathTraceSetup::release() {
     m_localSignature = nullptr;
 }
 
-bool PathTraceSetup::slotOf(uint32_t kind, uint32_t reg, uint32_t& slot) {
-    for (uint32_t s = 0; s < kSceneFixedDescriptors; ++s)
-        if (sceneFixedSlotRegister(s) == hlslReg(kind, reg)) {
-            slot = s;
-            return true;
-        }
-    return false;
-}
-
 softgpu::CpuDescriptorHandle PathTraceSetup::registerHandle(uint32_t reg, uint32_t kind) {
-    uint32_t slot = 0;
-    if (!m_heap || !slotOf(kind, reg, slot)) {
+    const uint32_t slot = sceneFixedSlotOf({kind, reg});
+    if (!m_heap || slot == 0xFFFFFFFFu) {
         fail("no slot for register " + std::to_string(reg));
         return {};
     }

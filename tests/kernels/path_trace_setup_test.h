@@ -55,10 +55,8 @@ public:
         objectMask, materialMask, options, perFrame, control;
 
 protected:
-    // The heap slot of a register of space 0 (kind kRegT, kRegU or kRegB); false when the
-    // fixed region has none.
-    bool slotOf(uint32_t kind, uint32_t reg, uint32_t& slot);
-    // The CPU handle of that register's slot, null (and a failure noted) when there is none.
+    // The CPU handle of the slot of a register of space 0 (kind kRegT, kRegU or kRegB), null
+    // (and a failure noted) when the fixed region has none.
     softgpu::CpuDescriptorHandle registerHandle(uint32_t reg, uint32_t kind = kRegT);
     // Calls f(handle, increment) to write the views of a register.
     template <class F>
