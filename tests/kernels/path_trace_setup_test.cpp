@@ -178,21 +178,7 @@ void PathTraceSetup::recordFrame(int32_t frameCounter) {
     list.setPipelineState1(m_pipeline->entries[0].stateObject.get());
     // Persistent threads, as the scene dispatches the path tracer, from the template the
     // scene maps its shader table into.
-    const uint64_t base = m_sbt->devices[0].gpuBuffer->getGpuVirtualAddress();
-    const uint64_t stride = m_sbt->recordStride;
-    RayDispatchTemplate t;
-    t.rayGenStart = base;
-    t.rayGenSize = stride;
-    t.missStart = base + m_sbt->missOffset;
-    t.missSize = m_sbt->missBytes;
-    t.missStride = stride;
-    t.hitStart = base + m_sbt->hitOffset;
-    t.hitSize = m_sbt->hitBytes;
-    t.hitStride = stride;
-    t.callableStart = base + m_sbt->callableOffset;
-    t.callableSize = m_sbt->callableBytes;
-    t.callableStride = stride;
-    t.depth = 1;
+    const RayDispatchTemplate t = dispatchTemplateOf(*m_sbt, 0);
     const softgpu::DispatchRaysDesc rays = rayDispatchDesc(t, kRayGenPathTracing, kPathTracingThreads, 1);
     list.dispatchRays(&rays);
 }
