@@ -150,8 +150,11 @@ void toWorld(const nebx::Transform& t, const float* v, float out[3]) {
 // The strips as a tsscene: one mesh and node per strip (vertices and offsets exact, as hex
 // lists and round-tripping decimals), the three materials, and a camera looking at the
 // middle from outside the cube of strips with a horizontal field of view of 50 degrees.
+// Written beside the path and renamed into place, so that a failed write leaves no partial
+// scene under it.
 bool writeTsscene(const std::string& path, const Strips& s) {
-    std::ofstream out(path, std::ios::binary);
+    const std::string part = path + ".part";
+    std::ofstream out(part, std::ios::binary);
     char line[512];
     out << "SettingsUnitsInfo settingsUnitsInfo {\n  meters_scale=1.0;\n  scene_upDir=Vector(0, 0, 1);\n}\n\n";
     const float d = 2.6f * s.spread;
@@ -181,7 +184,9 @@ bool writeTsscene(const std::string& path, const Strips& s) {
                                 kMaterialNames[n.material]);
     }
     out.close();
-    return bool(out);
+    if (out && std::rename(part.c_str(), path.c_str()) == 0) return true;
+    std::remove(part.c_str());
+    return false;
 }
 
 // ---- The renderer's side --------------------------------------------------------------
