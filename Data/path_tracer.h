@@ -143,7 +143,7 @@ private:
     softgpu::RWStructuredBuffer<IdPair> m_materialVars;
     softgpu::StructuredBuffer<HLSLTriangleLight> m_lights;
     softgpu::StructuredBuffer<HLSLBRDFData> m_brdfs;
-    Vec3 m_env, m_background;
+    Vec3 m_background;
     Environment m_environment;
     int m_maxBounces = 1;
     uint32_t m_width = 0, m_height = 0, m_rows = 0;

@@ -67,14 +67,14 @@ PathTracer::PathTracer(RayContext& ctx) {
     m_materialMask = g.rwStructured<Half4>(kRegMaterialMask.index);
     m_lights = g.structured<HLSLTriangleLight>(kRegTriangleLights.index);
     m_brdfs = g.structured<HLSLBRDFData>(kRegBRDFs.index);
-    m_env = Vec3(m_options.envColor) * m_options.envIntensity;
-    m_background = m_options.bgMode != 0 ? Vec3(m_options.bgColor) * m_options.bgIntensity : m_env;
+    m_environment = Environment(g, m_options, m_frame.cam);
+    m_background =
+        m_options.bgMode != 0 ? Vec3(m_options.bgColor) * m_options.bgIntensity : m_environment.colour;
     m_maxBounces = m_options.numTotalBounces > 0 ? m_options.numTotalBounces : 1;
     // The image is the camera's; the device renders its share of the rows.
     m_width = m_frame.cam.pxWidth > 0 ? uint32_t(m_frame.cam.pxWidth) : 0u;
     m_height = m_frame.cam.pxHeight > 0 ? uint32_t(m_frame.cam.pxHeight) : 0u;
     m_rows = m_control.rowTotalForDevice != 0 ? std::min(m_control.rowTotalForDevice, m_height) : m_height;
-    m_environment = Environment(g, m_options, m_frame.cam);
 }
 
 void PathTracer::operator()(RayContext& ctx) {
