@@ -1,8 +1,8 @@
 // The path tracer's ray-generation kernel: every launch index renders a run of pixels of the
 // device's share, tracing paths through the forward and shadow rays of the pipeline and
 // accumulating each pixel's samples into the frame outputs. The members a path runs through
-// for every bounce are inline here; the kernel itself lives in path_tracer_ray_generation.cpp
-// and the output writes in path_tracer_output.cpp.
+// for every bounce are inline here; the kernel itself, with the output writes of every pixel
+// sample, lives in path_tracer_ray_generation.cpp.
 #pragma once
 
 #include <algorithm>
@@ -70,9 +70,10 @@ private:
     void renderPixel(RayContext& ctx, uint32_t x, uint32_t localRow);
     // The radiance along a camera ray; fills the first hit and the alpha it leaves.
     Vec3 trace(RayContext& ctx, TracedRay ray, Rng& rng, FirstHit& first, float& alpha) const;
-    // Adds sample n of a pixel to the frame outputs.
-    void accumulate(uint32_t pixel, uint32_t n, const Vec3& radiance, float alpha,
-                    const FirstHit& first) const;
+    // Adds sample n of a pixel to the frame outputs. Inline in path_tracer_ray_generation.cpp,
+    // its one caller, as it runs once per pixel sample.
+    inline void accumulate(uint32_t pixel, uint32_t n, const Vec3& radiance, float alpha,
+                           const FirstHit& first) const;
 
     uint32_t imageRow(uint32_t localRow) const {
         const HLSLControlData& c = m_control;
@@ -142,7 +143,7 @@ private:
     softgpu::RWStructuredBuffer<IdPair> m_materialVars;
     softgpu::StructuredBuffer<HLSLTriangleLight> m_lights;
     softgpu::StructuredBuffer<HLSLBRDFData> m_brdfs;
-    Vec3 m_env, m_background;
+    Vec3 m_background;
     Environment m_environment;
     int m_maxBounces = 1;
     uint32_t m_width = 0, m_height = 0, m_rows = 0;

@@ -1,6 +1,10 @@
 #include "bench/common/strip_scene.h"
 
+#include <cstdio>
+#include <ostream>
 #include <random>
+
+#include "platform/zelk/tsscene_hex.h"
 
 namespace kxbench {
 
@@ -29,6 +33,28 @@ void generateStrips(int32_t nodes, int32_t triangles, float spread,
         for (float& o : node.offset) o = place(rng);
         emit(node);
     }
+}
+
+std::string hexOf(const void* data, size_t bytes) {
+    std::string hex(bytes * 2, '0');
+    TsUtils::encodeHex(data, bytes, hex.data());
+    return hex;
+}
+
+void writeStripNode(std::ostream& out, size_t index, const float* vertices, size_t vertexCount,
+                    const int32_t* faces, size_t faceCount, const float offset[3], const char* material) {
+    out << "GeomStaticMesh mesh" << index << " {\n  vertices=ListVectorHex(\""
+        << hexOf(vertices, vertexCount * 12) << "\");\n  faces=ListIntHex(\"" << hexOf(faces, faceCount * 12)
+        << "\");\n}\n";
+    char line[512];
+    std::snprintf(
+        line, sizeof line,
+        "Node node%zu {\n  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, "
+        "1)), Vector(%.9g, %.9g, %.9g));\n  geometry=mesh%zu;\n",
+        index, double(offset[0]), double(offset[1]), double(offset[2]), index);
+    out << line;
+    if (material) out << "  material=" << material << ";\n";
+    out << "}\n\n";
 }
 
 }  // namespace kxbench

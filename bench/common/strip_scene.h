@@ -1,11 +1,15 @@
 // The generated scene of the benchmarks: `nodes` strips of `triangles` triangles each, every
 // strip a mesh of its own (two rows of vertices 0.1 apart along x, 1 apart along y, with a
 // little random height) placed at a random point of the cube [-spread, spread]^3. The same
-// seed gives the same scene in every benchmark.
+// seed gives the same scene in every benchmark. The strips are written as tsscene meshes and
+// nodes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
+#include <string>
 #include <vector>
 
 namespace kxbench {
@@ -20,5 +24,14 @@ struct StripNode {
 // Calls emit for every node in order; the vectors are reused from one node to the next.
 void generateStrips(int32_t nodes, int32_t triangles, float spread,
                     const std::function<void(const StripNode&)>& emit);
+
+// The hex digits of binary data, as the tsscene's hex lists carry it.
+std::string hexOf(const void* data, size_t bytes);
+
+// Strip `index` as a tsscene mesh (vertices and faces as hex lists, exact) and the node that
+// places it at `offset` (decimals that round-trip), with its material when one is named.
+void writeStripNode(std::ostream& out, size_t index, const float* vertices, size_t vertexCount,
+                    const int32_t* faces, size_t faceCount, const float offset[3],
+                    const char* material = nullptr);
 
 }  // namespace kxbench

@@ -35,14 +35,13 @@
 #include <vector>
 
 #include "Data/path_tracing_kernels.h"
+#include "Data/path_tracing_math.h"
+#include "bench/common/bench_process.h"
 #include "bench/common/strip_scene.h"
 #include "platform/softgpu/ray_context.h"
 #include "platform/softgpu/raytracing.h"
 #include "platform/softgpu/softgpu.h"
 #include "platform/softgpu/worker_threads.h"
-#include "platform/zelk/tsscene_hex.h"
-#include "sdkutils/log/log.h"
-#include "sdkutils/log/process_flags.h"
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/device.h"
 #include "src/import/import_state.h"
@@ -58,6 +57,8 @@
 #include "src/scene/transform.h"
 
 namespace {
+
+using nebx::kernels::Vec3;
 
 struct Options {
     int32_t nodes = 10000;
@@ -146,41 +147,26 @@ void toWorld(const nebx::Transform& t, const float* v, float out[3]) {
     out[2] = c[0].z * v[0] + c[1].z * v[1] + c[2].z * v[2] + t.offs.z;
 }
 
-std::string hexOf(const void* data, size_t bytes) {
-    std::string hex(bytes * 2, '0');
-    TsUtils::encodeHex(data, bytes, hex.data());
-    return hex;
-}
-
-void cross(const float a[3], const float b[3], float out[3]) {
-    out[0] = a[1] * b[2] - a[2] * b[1];
-    out[1] = a[2] * b[0] - a[0] * b[2];
-    out[2] = a[0] * b[1] - a[1] * b[0];
-}
-void normalize(float a[3]) {
-    const float s = 1.0f / std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
-    for (int k = 0; k < 3; ++k) a[k] *= s;
-}
-
 // The strips as a tsscene: one mesh and node per strip (vertices and offsets exact, as hex
 // lists and round-tripping decimals), the three materials, and a camera looking at the
 // middle from outside the cube of strips with a horizontal field of view of 50 degrees.
+// Written beside the path and renamed into place, so that a failed write leaves no partial
+// scene under it.
 bool writeTsscene(const std::string& path, const Strips& s) {
-    std::ofstream out(path, std::ios::binary);
+    const std::string part = path + ".part";
+    std::ofstream out(part, std::ios::binary);
     char line[512];
     out << "SettingsUnitsInfo settingsUnitsInfo {\n  meters_scale=1.0;\n  scene_upDir=Vector(0, 0, 1);\n}\n\n";
     const float d = 2.6f * s.spread;
-    const float eye[3] = {0.35f * d, -d, 0.3f * d}, up[3] = {0, 0, 1};
-    float f[3] = {-eye[0], -eye[1], -eye[2]}, r[3], u[3];
-    normalize(f);
-    cross(f, up, r);
-    normalize(r);
-    cross(r, f, u);
+    const Vec3 eye{0.35f * d, -d, 0.3f * d}, up{0, 0, 1};
+    const Vec3 f = normalize(-eye);
+    const Vec3 r = normalize(cross(f, up));
+    const Vec3 u = cross(r, f);
     // The camera's axes as the columns: right, up and backwards.
     std::snprintf(line, sizeof line,
                   "RenderView renderView {\n  transform=Transform(Matrix(Vector(%.9g, %.9g, %.9g), Vector(%.9g, "
                   "%.9g, %.9g), Vector(%.9g, %.9g, %.9g)), Vector(%.9g, %.9g, %.9g));\n  fov=%.9g;\n}\n\n",
-                  r[0], r[1], r[2], u[0], u[1], u[2], -f[0], -f[1], -f[2], eye[0], eye[1], eye[2],
+                  r.x, r.y, r.z, u.x, u.y, u.z, -f.x, -f.y, -f.z, eye.x, eye.y, eye.z,
                   50.0 * 3.14159265358979 / 180.0);
     out << line;
     out << "BRDFDiffuse diffuse_brdf {\n  color=Color(0.7, 0.7, 0.7);\n}\n"
@@ -192,19 +178,15 @@ bool writeTsscene(const std::string& path, const Strips& s) {
            "MtlSingleBRDF emitter_mtl {\n  brdf=emitter_brdf;\n}\n\n";
     for (size_t i = 0; i < s.nodes.size(); ++i) {
         const SceneNode& n = s.nodes[i];
-        out << "GeomStaticMesh mesh" << i << " {\n  vertices=ListVectorHex(\""
-            << hexOf(&s.vertices[size_t(3 * n.firstVertex)], size_t(n.vertexCount) * 12)
-            << "\");\n  faces=ListIntHex(\"" << hexOf(&s.faces[size_t(3 * n.firstFace)], size_t(n.faceCount) * 12)
-            << "\");\n}\n";
-        std::snprintf(line, sizeof line,
-                      "Node node%zu {\n  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, "
-                      "1)), Vector(%.9g, %.9g, %.9g));\n  geometry=mesh%zu;\n  material=%s;\n}\n\n",
-                      i, double(n.transform.offs.x), double(n.transform.offs.y), double(n.transform.offs.z), i,
-                      kMaterialNames[n.material]);
-        out << line;
+        const float offset[3] = {n.transform.offs.x, n.transform.offs.y, n.transform.offs.z};
+        kxbench::writeStripNode(out, i, &s.vertices[size_t(3 * n.firstVertex)], size_t(n.vertexCount),
+                                &s.faces[size_t(3 * n.firstFace)], size_t(n.faceCount), offset,
+                                kMaterialNames[n.material]);
     }
     out.close();
-    return bool(out);
+    if (out && std::rename(part.c_str(), path.c_str()) == 0) return true;
+    std::remove(part.c_str());
+    return false;
 }
 
 // ---- The renderer's side --------------------------------------------------------------
@@ -597,18 +579,12 @@ int main(int argc, char** argv) {
     }
 
     // Only errors reach the console.
-    kestrix::suppressMessageBoxes = true;
-    kestrix::LogHandler quiet;
-    quiet.callback = [](int level, const char* text, void*) {
-        if (level >= 8) std::fputs(text, stderr);
-    };
-    kestrix::setLogHandler(quiet);
+    kxbench::quietLog();
 
     const Strips scene = generateStrips(o);
     std::string folder, path = o.keep;
     if (path.empty()) {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/path_trace_XXXXXX";
+        std::string pattern = kxbench::tempFolder() + "/path_trace_XXXXXX";
         if (!mkdtemp(pattern.data())) {
             std::fprintf(stderr, "path_trace: no temporary folder\n");
             return 1;

@@ -14,15 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/bench_process.h"
 #include "bench/common/software_device.h"
 #include "bench/common/strip_scene.h"
 #include "platform/softgpu/softgpu.h"
-#include "platform/zelk/tsscene_hex.h"
 #include "platform/zelk/zelk_plugin.h"
 #include "sdkutils/base/plugin_manager.h"
 #include "sdkutils/base/thread_manager.h"
-#include "sdkutils/log/log.h"
-#include "sdkutils/log/process_flags.h"
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/device.h"
 #include "src/import/geometry_plugins.h"
@@ -39,24 +37,12 @@ namespace {
 
 using nebx::Scene;
 
-std::string hexOf(const void* data, size_t bytes) {
-    std::string hex(bytes * 2, '0');
-    TsUtils::encodeHex(data, bytes, hex.data());
-    return hex;
-}
-
 // Each node gets a mesh of its own: a strip of `triangles` triangles at a random place.
 void generate(const std::string& path, int32_t nodes, int32_t triangles) {
     std::ofstream out(path, std::ios::binary);
     kxbench::generateStrips(nodes, triangles, 500.0f, [&](const kxbench::StripNode& node) {
-        const int32_t n = node.index;
-        out << "GeomStaticMesh mesh" << n << " {\n  vertices=ListVectorHex(\""
-            << hexOf(node.vertices.data(), node.vertices.size() * 4) << "\");\n  faces=ListIntHex(\""
-            << hexOf(node.faces.data(), node.faces.size() * 4) << "\");\n}\n\n";
-        out << "Node node" << n
-            << " {\n  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), "
-            << "Vector(" << node.offset[0] << ", " << node.offset[1] << ", " << node.offset[2]
-            << "));\n  geometry=mesh" << n << ";\n}\n\n";
+        kxbench::writeStripNode(out, size_t(node.index), node.vertices.data(), node.vertices.size() / 3,
+                                node.faces.data(), node.faces.size() / 3, node.offset);
     });
 }
 
@@ -86,26 +72,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     const int32_t perNode = totalTriangles / nodes;
-    const char* tmp = std::getenv("TMPDIR");
-    const std::string path = keep.empty() ? std::string(tmp && *tmp ? tmp : "/tmp") + "/scene_load_" +
-                                                std::to_string(getpid()) + ".tsscene"
-                                          : keep;
+    const std::string path =
+        keep.empty() ? kxbench::tempFolder() + "/scene_load_" + std::to_string(getpid()) + ".tsscene" : keep;
     generate(path, nodes, perNode);
 
     // Only errors reach the console, unless every line is asked for (with its time).
-    kestrix::suppressMessageBoxes = true;
-    static const auto start = std::chrono::steady_clock::now();
-    kestrix::LogHandler quiet;
-    quiet.callback = [](int level, const char* text, void* all) {
-        if (all)
-            std::fprintf(stderr, "%8.3f %s",
-                         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-                         text);
-        else if (level >= 8)
-            std::fputs(text, stderr);
-    };
-    quiet.userData = verbose ? &verbose : nullptr;
-    kestrix::setLogHandler(quiet);
+    kxbench::quietLog(verbose);
 
     auto* types = new TsUtils::DefaultPluginManager();
     types->loadLibrary(PLUGSHELLS_MODULE, nullptr, nullptr);

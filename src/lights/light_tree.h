@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "Data/records/light_tree_records.h"
+#include "Data/records/light_tree.h"
 #include "sdkutils/base/table.h"
 
 namespace nebx {

@@ -31,10 +31,19 @@ namespace {
 constexpr uint32_t kFormatHalfRGBA = 10;  // DXGI_FORMAT_R16G16B16A16_FLOAT
 constexpr uint32_t kFormatRGBA8 = 28;     // DXGI_FORMAT_R8G8B8A8_UNORM
 constexpr uint32_t kGroupSize = 8;
+// The resolve's registers: the beauty output (half RGBA at the render size), the ring entry
+// and the final result (both at the output size). One range of the root signature covers
+// them, and each descriptor set holds their views in this order.
+constexpr HLSLRegister kRegResolveBeauty{kRegU, 0};
+constexpr HLSLRegister kRegResolveRing{kRegU, 1};
+constexpr HLSLRegister kRegResolveResult{kRegU, 2};
+constexpr uint32_t kDescriptorsPerSet = 3;
+static_assert(kRegResolveRing.index == kRegResolveBeauty.index + 1 &&
+                  kRegResolveResult.index == kRegResolveBeauty.index + kDescriptorsPerSet - 1,
+              "the three registers are one range");
 // Descriptor sets used in turn, so that a set is not rewritten while a frame that reads it
 // may still be queued (the frame loop keeps at most one frame in flight).
 constexpr uint32_t kDescriptorSets = 8;
-constexpr uint32_t kDescriptorsPerSet = 3;
 
 struct ResolveConstants {
     uint32_t renderWidth;
@@ -51,14 +60,14 @@ struct HalfPixel {
     uint16_t v[4];
 };
 
-// u0 the beauty output (half RGBA at the render size), u1 the ring entry and u2 the final
-// result (both at the output size, which samples the render size by nearest pixel).
+// The beauty output scaled into the ring entry and the final result; the output size samples
+// the render size by nearest pixel.
 void resolveBeauty(const softgpu::ComputeGroup& g) {
     const softgpu::Bindings& b = *g.bindings;
     const ResolveConstants c = b.rootConstants<ResolveConstants>(kRootConstantRegister, kRootConstantSpace);
-    const softgpu::RWStructuredBuffer<HalfPixel> beauty = b.rwStructured<HalfPixel>(0);
-    const softgpu::RWTexture2D ring = b.rwTexture2D(1);
-    const softgpu::RWTexture2D result = b.rwTexture2D(2);
+    const softgpu::RWStructuredBuffer<HalfPixel> beauty = b.rwStructured<HalfPixel>(kRegResolveBeauty.index);
+    const softgpu::RWTexture2D ring = b.rwTexture2D(kRegResolveRing.index);
+    const softgpu::RWTexture2D result = b.rwTexture2D(kRegResolveResult.index);
     if (c.outputWidth == 0 || c.outputHeight == 0 || c.renderWidth == 0 || c.renderHeight == 0) return;
     for (uint32_t ty = 0; ty < g.threads.y; ++ty) {
         const uint32_t y = g.groupId.y * g.threads.y + ty;
@@ -127,7 +136,7 @@ bool PostProcess::init(Device* device, RasterPipelineBuilder*, int32_t& width, i
     renderHeight = height;
     RootSignatureDescWrapper layout;
     DescriptorTableDesc* table = layout.addTable(0);
-    table->addRange(softgpu::DescriptorRangeType::Uav, kDescriptorsPerSet, 0);
+    table->addRange(softgpu::DescriptorRangeType::Uav, kDescriptorsPerSet, kRegResolveBeauty.index);
     layout.rootConstantCount = sizeof(ResolveConstants) / 4;
     layout.createRootSignature(m_rootSignature, m_device->device, L"Post Process Root Signature",
                                softgpu::RootSignatureFlags::None);

@@ -68,6 +68,28 @@ softgpu::DispatchRaysDesc rayDispatchDesc(const RayDispatchTemplate& t, uint32_t
     return d;
 }
 
+RayDispatchTemplate dispatchTemplateOf(const ShaderBindingTable& table, int32_t device) {
+    RayDispatchTemplate t;
+    if (device < 0 || device >= table.devices.count()) return t;
+    const ShaderBindingTableDevice& entry = table.devices[device];
+    const uint64_t A = entry.gpuBuffer ? entry.gpuBuffer->getGpuVirtualAddress() : 0;
+    if (!A) return t;  // no table: the dispatch reports it
+    const uint64_t R = table.recordStride;
+    t.rayGenStart = A;
+    t.rayGenSize = R;
+    t.missStart = A + table.missOffset;
+    t.missSize = table.missBytes;
+    t.missStride = R;
+    t.hitStart = A + table.hitOffset;
+    t.hitSize = table.hitBytes;
+    t.hitStride = R;
+    t.callableStart = A + table.callableOffset;
+    t.callableSize = table.callableBytes;
+    t.callableStride = R;
+    t.depth = 1;
+    return t;
+}
+
 namespace {
 
 // Maps, copies and unmaps; false (reported) when the buffer cannot be written.
@@ -146,26 +168,8 @@ void Scene::mapShaderTables() {
     lists.add(&objects.list);
     table.map(lists, shaderCallableCount);
     // 3.
-    const uint64_t R = table.recordStride;
-    for (int32_t d = 0; d < n && d < deviceData.count(); ++d) {
-        const ShaderBindingTableDevice& entry = table.devices[d];
-        const uint64_t A = entry.gpuBuffer ? entry.gpuBuffer->getGpuVirtualAddress() : 0;
-        RayDispatchTemplate& t = deviceData[d].gpu.dispatchTemplate;
-        t = RayDispatchTemplate{};
-        if (!A) continue;  // no table: the dispatch reports it
-        t.rayGenStart = A;
-        t.rayGenSize = R;
-        t.missStart = A + table.missOffset;
-        t.missSize = table.missBytes;
-        t.missStride = R;
-        t.hitStart = A + table.hitOffset;
-        t.hitSize = table.hitBytes;
-        t.hitStride = R;
-        t.callableStart = A + table.callableOffset;
-        t.callableSize = table.callableBytes;
-        t.callableStride = R;
-        t.depth = 1;
-    }
+    for (int32_t d = 0; d < n && d < deviceData.count(); ++d)
+        deviceData[d].gpu.dispatchTemplate = dispatchTemplateOf(table, d);
     shaderTablesHeapBuild = resources.heapBuilds;
 }
 

@@ -56,5 +56,8 @@ void dealRows(uint32_t height, const int32_t* shares, int32_t count, uint32_t* r
 // The description of a dispatch of `record` from a device's template.
 softgpu::DispatchRaysDesc rayDispatchDesc(const RayDispatchTemplate& t, uint32_t record, uint32_t width,
                                           uint32_t height);
+// The template of a device's records in a mapped shader table; empty when the device has no
+// table on the GPU.
+RayDispatchTemplate dispatchTemplateOf(const ShaderBindingTable& table, int32_t device);
 
 }  // namespace nebx

@@ -210,7 +210,7 @@ protected:
         ASSERT_TRUE(r);
         std::memcpy(r->hostData(), words, size_t(count) * 4);
         keepAlive(r);
-        write(24, [&](Device::Handle hnd, uint32_t inc) {
+        write(kRegGraphNodes, [&](Device::Handle hnd, uint32_t inc) {
             Device::createTypedBufferSRV(devices[0]->device, hnd, inc, r, count, softgpu::Format::R32Float,
                                          0);
         });

@@ -118,34 +118,34 @@ bool PathTraceSetup::prepare(Device& device, TLASWrapper& tlas, int32_t width, i
 
     // Outputs, accumulation and the records the kernels read.
     const uint32_t n = uint32_t(w * h);
-    output = uavBuffer(n, 8, 2);
-    accumulation = uavBuffer(n, 16, 3);
-    normalDepth = uavBuffer(n, 8, 26);
-    albedo = uavBuffer(n, 8, 28);
-    surfaceIds = uavBuffer(n, 4, 112);
-    materialVars = uavBuffer(n, 8, 114);
-    objectMask = uavBuffer(n, 8, 88);
-    materialMask = uavBuffer(n, 8, 89);
-    options = constantBuffer(768, 5);
-    perFrame = constantBuffer(768, 6);
-    control = constantBuffer(256, 7);
+    output = uavBuffer(n, 8, kRegOutput);
+    accumulation = uavBuffer(n, 16, kRegAccumulation);
+    normalDepth = uavBuffer(n, 8, kRegNormalDepth);
+    albedo = uavBuffer(n, 8, kRegAlbedo);
+    surfaceIds = uavBuffer(n, 4, kRegSurfaceId);
+    materialVars = uavBuffer(n, 8, kRegMaterialVars);
+    objectMask = uavBuffer(n, 8, kRegObjectMask);
+    materialMask = uavBuffer(n, 8, kRegMaterialMask);
+    options = constantBuffer(kOptionsSize.bufferBytes, kRegOptions);
+    perFrame = constantBuffer(kPerFrameDataSize.bufferBytes, kRegPerFrame);
+    control = constantBuffer(kControlDataSize.bufferBytes, kRegControl);
     if (m_brdfs.empty()) {
         HLSLBRDFData grey;
         grey.setDefaults();
         for (float& v : grey.diffuse.value) v = 0.5f;
         addBRDF(grey);
     }
-    structuredSrv(m_brdfs.data(), uint32_t(m_brdfs.size()), sizeof(HLSLBRDFData), 23);
+    structuredSrv(m_brdfs.data(), uint32_t(m_brdfs.size()), sizeof(HLSLBRDFData), kRegBRDFs);
     if (!m_triangleLights.empty())
         structuredSrv(m_triangleLights.data(), uint32_t(m_triangleLights.size()), sizeof(HLSLTriangleLight),
-                      43);
+                      kRegTriangleLights);
     const DeviceTLASBuffers& tb = tlas.deviceBuffers[0];
     if (!tb.instanceDataGPU.resource() || !tb.tlas.resource()) fail("the structure is not built");
-    write(18, [&](Device::Handle hnd, uint32_t inc) {
+    write(kRegInstances, [&](Device::Handle hnd, uint32_t inc) {
         Device::createBufferSRV(dev, hnd, inc, tb.instanceDataGPU.resource(),
                                 uint32_t(tlas.instanceDataCount), sizeof(HLSLInstanceData), 0);
     });
-    write(0, [&](Device::Handle hnd, uint32_t) {
+    write(kRegTlas, [&](Device::Handle hnd, uint32_t) {
         softgpu::ShaderResourceViewDesc v;
         v.viewDimension = softgpu::SrvDimension::RaytracingAccelerationStructure;
         v.raytracingAcceleration.location = tb.tlas.resource()->getGpuVirtualAddress();
@@ -178,21 +178,7 @@ void PathTraceSetup::recordFrame(int32_t frameCounter) {
     list.setPipelineState1(m_pipeline->entries[0].stateObject.get());
     // Persistent threads, as the scene dispatches the path tracer, from the template the
     // scene maps its shader table into.
-    const uint64_t base = m_sbt->devices[0].gpuBuffer->getGpuVirtualAddress();
-    const uint64_t stride = m_sbt->recordStride;
-    RayDispatchTemplate t;
-    t.rayGenStart = base;
-    t.rayGenSize = stride;
-    t.missStart = base + m_sbt->missOffset;
-    t.missSize = m_sbt->missBytes;
-    t.missStride = stride;
-    t.hitStart = base + m_sbt->hitOffset;
-    t.hitSize = m_sbt->hitBytes;
-    t.hitStride = stride;
-    t.callableStart = base + m_sbt->callableOffset;
-    t.callableSize = m_sbt->callableBytes;
-    t.callableStride = stride;
-    t.depth = 1;
+    const RayDispatchTemplate t = dispatchTemplateOf(*m_sbt, 0);
     const softgpu::DispatchRaysDesc rays = rayDispatchDesc(t, kRayGenPathTracing, kPathTracingThreads, 1);
     list.dispatchRays(&rays);
 }
@@ -209,70 +195,55 @@ void PathTraceSetup::release() {
     m_localSignature = nullptr;
 }
 
-bool PathTraceSetup::slotOf(uint32_t kind, uint32_t reg, uint32_t& slot) {
-    for (uint32_t s = 0; s < kSceneFixedDescriptors; ++s)
-        if (sceneFixedSlotRegister(s) == hlslReg(kind, reg)) {
-            slot = s;
-            return true;
-        }
-    return false;
-}
-
-softgpu::CpuDescriptorHandle PathTraceSetup::registerHandle(uint32_t reg, uint32_t kind) {
-    uint32_t slot = 0;
-    if (!m_heap || !slotOf(kind, reg, slot)) {
-        fail("no slot for register " + std::to_string(reg));
+softgpu::CpuDescriptorHandle PathTraceSetup::registerHandle(HLSLRegister reg) {
+    const uint32_t slot = sceneFixedSlotOf(reg);
+    if (!m_heap || slot == 0xFFFFFFFFu) {
+        fail("no slot for register " + std::to_string(reg.index));
         return {};
     }
     return {m_heap->getCpuDescriptorHandleForHeapStart().ptr + size_t(slot) * m_increment};
 }
 
-softgpu::Ref<softgpu::Resource> PathTraceSetup::uavBuffer(uint32_t count, uint32_t stride, uint32_t reg) {
+softgpu::Ref<softgpu::Resource> PathTraceSetup::uavBuffer(uint32_t count, uint32_t stride, HLSLRegister reg) {
     softgpu::HeapProperties hp;
     hp.type = softgpu::HeapType::Default;
     auto r = createBuffer(*m_device, uint64_t(count) * stride, softgpu::ResourceFlags::AllowUnorderedAccess,
                           softgpu::ResourceStates::UnorderedAccess, hp);
     if (!r) {
-        fail("no buffer for register u" + std::to_string(reg));
+        fail("no buffer for register u" + std::to_string(reg.index));
         return r;
     }
     m_buffers.push_back(r);
-    write(
-        reg,
-        [&](Device::Handle hnd, uint32_t inc) {
-            Device::createStructuredBufferUAV(m_device->device, hnd, inc, r, count, stride);
-        },
-        kRegU);
+    write(reg, [&](Device::Handle hnd, uint32_t inc) {
+        Device::createStructuredBufferUAV(m_device->device, hnd, inc, r, count, stride);
+    });
     return r;
 }
 
-softgpu::Ref<softgpu::Resource> PathTraceSetup::constantBuffer(uint32_t bytes, uint32_t reg) {
+softgpu::Ref<softgpu::Resource> PathTraceSetup::constantBuffer(uint32_t bytes, HLSLRegister reg) {
     softgpu::HeapProperties hp;
     hp.type = softgpu::HeapType::Upload;
     auto r = createBuffer(*m_device, bytes, softgpu::ResourceFlags::None,
                           softgpu::ResourceStates::GenericRead, hp);
     if (!r) {
-        fail("no buffer for register b" + std::to_string(reg));
+        fail("no buffer for register b" + std::to_string(reg.index));
         return r;
     }
     m_buffers.push_back(r);
-    write(
-        reg,
-        [&](Device::Handle hnd, uint32_t inc) {
-            Device::createConstantBufferView(m_device->device, hnd, inc, r->getGpuVirtualAddress(), bytes);
-        },
-        kRegB);
+    write(reg, [&](Device::Handle hnd, uint32_t inc) {
+        Device::createConstantBufferView(m_device->device, hnd, inc, r->getGpuVirtualAddress(), bytes);
+    });
     return r;
 }
 
 softgpu::Ref<softgpu::Resource> PathTraceSetup::structuredSrv(const void* data, uint32_t count,
-                                                              uint32_t stride, uint32_t reg) {
+                                                              uint32_t stride, HLSLRegister reg) {
     softgpu::HeapProperties hp;
     hp.type = softgpu::HeapType::Upload;
     auto r = createBuffer(*m_device, uint64_t(count) * stride, softgpu::ResourceFlags::None,
                           softgpu::ResourceStates::GenericRead, hp);
     if (!r) {
-        fail("no buffer for register t" + std::to_string(reg));
+        fail("no buffer for register t" + std::to_string(reg.index));
         return r;
     }
     std::memcpy(r->hostData(), data, size_t(count) * stride);

@@ -55,22 +55,20 @@ public:
         objectMask, materialMask, options, perFrame, control;
 
 protected:
-    // The heap slot of a register of space 0 (kind kRegT, kRegU or kRegB); false when the
+    // The CPU handle of the slot of a register of space 0, null (and a failure noted) when the
     // fixed region has none.
-    bool slotOf(uint32_t kind, uint32_t reg, uint32_t& slot);
-    // The CPU handle of that register's slot, null (and a failure noted) when there is none.
-    softgpu::CpuDescriptorHandle registerHandle(uint32_t reg, uint32_t kind = kRegT);
+    softgpu::CpuDescriptorHandle registerHandle(HLSLRegister reg);
     // Calls f(handle, increment) to write the views of a register.
     template <class F>
-    void write(uint32_t reg, F&& f, uint32_t kind = kRegT) {
-        const softgpu::CpuDescriptorHandle handle = registerHandle(reg, kind);
+    void write(HLSLRegister reg, F&& f) {
+        const softgpu::CpuDescriptorHandle handle = registerHandle(reg);
         if (handle.ptr) f(handle, m_increment);
     }
     // Buffers with their views at a register; null on failure (noted).
-    softgpu::Ref<softgpu::Resource> uavBuffer(uint32_t count, uint32_t stride, uint32_t reg);
-    softgpu::Ref<softgpu::Resource> constantBuffer(uint32_t bytes, uint32_t reg);
+    softgpu::Ref<softgpu::Resource> uavBuffer(uint32_t count, uint32_t stride, HLSLRegister reg);
+    softgpu::Ref<softgpu::Resource> constantBuffer(uint32_t bytes, HLSLRegister reg);
     softgpu::Ref<softgpu::Resource> structuredSrv(const void* data, uint32_t count, uint32_t stride,
-                                                  uint32_t reg);
+                                                  HLSLRegister reg);
     // Keeps a resource alive until release.
     void keepAlive(const softgpu::Ref<softgpu::Resource>& r) { m_buffers.push_back(r); }
     // Keeps the first failure for prepare's result.
