@@ -7,7 +7,7 @@
 #include <set>
 #include <vector>
 
-#include "src/renderer/frame_params.h"
+#include "Data/records/frame_params.h"
 #include "src/renderer/post_process_options.h"
 #include "src/renderer/property.h"
 #include "src/renderer/property_descriptions_manager.h"

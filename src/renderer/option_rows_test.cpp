@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "src/renderer/frame_params.h"
+#include "Data/records/frame_params.h"
 #include "src/renderer/option_table.h"
 #include "src/renderer/post_process_options.h"
 #include "src/renderer/property.h"

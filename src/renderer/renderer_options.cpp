@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "src/renderer/frame_params.h"
+#include "Data/records/frame_params.h"
 #include "src/renderer/option_rules.h"
 #include "src/renderer/option_table.h"
 #include "src/renderer/property.h"

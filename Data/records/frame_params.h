@@ -1,6 +1,6 @@
-// The frame-parameter blocks that the option applies write. The GPU-side blocks are the
-// kernels' records (Data/records/); the gizmo settings and the post-process parameter
-// record stay on the CPU.
+// The frame-parameter blocks that the option applies write: the kernels' blocks, and the
+// gizmo settings and the post-process parameter record, which stay on the CPU. They sit with
+// the records because the option tables, below everything that reads them, write them.
 #pragma once
 
 #include <cstddef>
