@@ -21,6 +21,10 @@
 #include "src/gpu/ray_tracing_pipeline.h"
 #include "src/materials/graph_upload.h"
 #include "src/materials/texture_input_fallback.h"
+#include "src/properties/post_process_options.h"
+#include "src/properties/property_descriptions_manager.h"
+#include "src/properties/renderer_options.h"
+#include "src/properties/string_table.h"
 #include "src/renderer/hub_delete_scene_thread.h"
 #include "src/renderer/hub_device_passes.h"
 #include "src/renderer/hub_materials.h"
@@ -28,10 +32,6 @@
 #include "src/renderer/hub_scene_services.h"
 #include "src/renderer/hub_texture_manager.h"
 #include "src/renderer/noise_tables.h"
-#include "src/renderer/post_process_options.h"
-#include "src/renderer/property_descriptions_manager.h"
-#include "src/renderer/renderer_options.h"
-#include "src/renderer/string_table.h"
 #include "src/renderer/tamiro_core.h"
 
 namespace nebx {

@@ -1,11 +1,11 @@
-#include "src/renderer/property_description.h"
+#include "src/properties/property_description.h"
 
 #include <gtest/gtest.h>
 
 #include <cfloat>
 #include <cmath>
 
-#include "src/renderer/property_descriptions_manager.h"
+#include "src/properties/property_descriptions_manager.h"
 
 using nebx::makeLabelFromName;
 using nebx::PropertyDescription;

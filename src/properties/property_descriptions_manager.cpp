@@ -1,12 +1,12 @@
-#include "src/renderer/property_descriptions_manager.h"
+#include "src/properties/property_descriptions_manager.h"
 
 #include <cfloat>
 #include <cstring>
 
 #include "sdkutils/base/hash_containers.h"
-#include "src/renderer/property.h"
-#include "src/renderer/property_description.h"
-#include "src/renderer/property_list.h"
+#include "src/properties/property.h"
+#include "src/properties/property_description.h"
+#include "src/properties/property_list.h"
 
 namespace nebx {
 

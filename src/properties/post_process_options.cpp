@@ -1,12 +1,12 @@
-#include "src/renderer/post_process_options.h"
+#include "src/properties/post_process_options.h"
 
 #include <cstddef>
 
 #include "Data/records/frame_params.h"
-#include "src/renderer/option_rules.h"
-#include "src/renderer/option_table.h"
-#include "src/renderer/property.h"
-#include "src/renderer/property_descriptions_manager.h"
+#include "src/properties/option_rules.h"
+#include "src/properties/option_table.h"
+#include "src/properties/property.h"
+#include "src/properties/property_descriptions_manager.h"
 
 namespace nebx {
 
@@ -60,7 +60,7 @@ constexpr OptionFileDialog kLutPathFile = {kLutFilters, 3, "Load LUT file", "Ope
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 constexpr OptionSpec kRows[] = {
 #define NEBX_OPTION(id, s, ...) {.slot = s, .name = #id, __VA_ARGS__},
-#include "src/renderer/post_process_options_table.inc"
+#include "src/properties/post_process_options_table.inc"
 #undef NEBX_OPTION
 };
 #pragma GCC diagnostic pop

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "sdkutils/base/table.h"
-#include "src/renderer/json_fwd.h"
+#include "src/properties/json_fwd.h"
 
 namespace nebx {
 

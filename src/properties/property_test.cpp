@@ -1,4 +1,4 @@
-#include "src/renderer/property.h"
+#include "src/properties/property.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "src/renderer/property_description.h"
-#include "src/renderer/property_descriptions_manager.h"
-#include "src/renderer/property_list.h"
-#include "src/renderer/property_owner.h"
+#include "src/properties/property_description.h"
+#include "src/properties/property_descriptions_manager.h"
+#include "src/properties/property_list.h"
+#include "src/properties/property_owner.h"
 
 using nebx::Property;
 using nebx::PropertyDescription;

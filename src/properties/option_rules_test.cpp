@@ -1,6 +1,6 @@
 // Every dependency rule of the two option tables: which options are enabled after a
 // reset and after each change of the options a rule depends on.
-#include "src/renderer/option_rules.h"
+#include "src/properties/option_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "src/renderer/post_process_options.h"
-#include "src/renderer/property.h"
-#include "src/renderer/property_description.h"
-#include "src/renderer/property_descriptions_manager.h"
-#include "src/renderer/renderer_options.h"
+#include "src/properties/post_process_options.h"
+#include "src/properties/property.h"
+#include "src/properties/property_description.h"
+#include "src/properties/property_descriptions_manager.h"
+#include "src/properties/renderer_options.h"
 
 using nebx::PostProcessOptions;
 using nebx::Property;

@@ -1,4 +1,4 @@
-#include "src/renderer/string_table.h"
+#include "src/properties/string_table.h"
 
 #include <gtest/gtest.h>
 

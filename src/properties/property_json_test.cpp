@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "src/renderer/property.h"
-#include "src/renderer/property_description.h"
-#include "src/renderer/property_descriptions_manager.h"
-#include "src/renderer/property_list.h"
-#include "src/renderer/property_owner.h"
-#include "src/renderer/warning_catcher_test.h"
+#include "src/properties/property.h"
+#include "src/properties/property_description.h"
+#include "src/properties/property_descriptions_manager.h"
+#include "src/properties/property_list.h"
+#include "src/properties/property_owner.h"
+#include "src/properties/warning_catcher_test.h"
 
 using nebx::JsonReadResult;
 using nebx::Property;

@@ -1,13 +1,13 @@
-#include "src/renderer/property_list.h"
+#include "src/properties/property_list.h"
 
 #include <rapidjson/document.h>
 
 #include <cstring>
 
 #include "sdkutils/log/log.h"
-#include "src/renderer/property.h"
-#include "src/renderer/property_description.h"
-#include "src/renderer/property_owner.h"
+#include "src/properties/property.h"
+#include "src/properties/property_description.h"
+#include "src/properties/property_owner.h"
 
 namespace nebx {
 

@@ -1,7 +1,7 @@
-#include "src/renderer/property.h"
+#include "src/properties/property.h"
 
-#include "src/renderer/property_description.h"
-#include "src/renderer/property_owner.h"
+#include "src/properties/property_description.h"
+#include "src/properties/property_owner.h"
 
 namespace nebx {
 

@@ -1,10 +1,10 @@
-#include "src/renderer/option_rules.h"
+#include "src/properties/option_rules.h"
 
 #include <initializer_list>
 
-#include "src/renderer/post_process_options.h"
-#include "src/renderer/property.h"
-#include "src/renderer/renderer_options.h"
+#include "src/properties/post_process_options.h"
+#include "src/properties/property.h"
+#include "src/properties/renderer_options.h"
 
 namespace nebx {
 

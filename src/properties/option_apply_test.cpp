@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "Data/records/frame_params.h"
-#include "src/renderer/post_process_options.h"
-#include "src/renderer/property.h"
-#include "src/renderer/property_descriptions_manager.h"
-#include "src/renderer/renderer_options.h"
-#include "src/renderer/warning_catcher_test.h"
+#include "src/properties/post_process_options.h"
+#include "src/properties/property.h"
+#include "src/properties/property_descriptions_manager.h"
+#include "src/properties/renderer_options.h"
+#include "src/properties/warning_catcher_test.h"
 
 using nebx::AmbientOcclusionBlock;
 using nebx::DebugBlock;

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "sdkutils/base/table.h"
-#include "src/renderer/string_table.h"
-#include "src/renderer/variant.h"
+#include "src/properties/string_table.h"
+#include "src/properties/variant.h"
 
 namespace nebx {
 

@@ -1,11 +1,11 @@
-#include "src/renderer/option_table.h"
+#include "src/properties/option_table.h"
 
 #include <cmath>
 #include <cstring>
 
-#include "src/renderer/property.h"
-#include "src/renderer/property_descriptions_manager.h"
-#include "src/renderer/property_owner.h"
+#include "src/properties/property.h"
+#include "src/properties/property_descriptions_manager.h"
+#include "src/properties/property_owner.h"
 
 namespace nebx {
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "src/renderer/property_owner.h"
+#include "src/properties/property_owner.h"
 
 namespace nebx {
 
@@ -53,7 +53,7 @@ public:
     // slot: the properties are created into the slot array, in slot order, whatever order
     // the rows are listed in.
 #define NEBX_OPTION(id, slot, ...) Property*& id = m_bySlot[slot - 1];
-#include "src/renderer/post_process_options_table.inc"
+#include "src/properties/post_process_options_table.inc"
 #undef NEBX_OPTION
     PropertyOwner ownerPart;
 };

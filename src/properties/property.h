@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "src/renderer/variant.h"
+#include "src/properties/variant.h"
 
 namespace nebx {
 

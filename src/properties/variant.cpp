@@ -1,4 +1,4 @@
-#include "src/renderer/variant.h"
+#include "src/properties/variant.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "src/renderer/property_owner.h"
+#include "src/properties/property_owner.h"
 
 namespace nebx {
 

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "src/renderer/property_description.h"
-#include "src/renderer/variant.h"
+#include "src/properties/property_description.h"
+#include "src/properties/variant.h"
 
 namespace nebx {
 

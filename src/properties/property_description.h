@@ -6,8 +6,8 @@
 
 #include "sdkutils/base/char_string.h"
 #include "sdkutils/base/table.h"
-#include "src/renderer/json_fwd.h"
-#include "src/renderer/variant.h"
+#include "src/properties/json_fwd.h"
+#include "src/properties/variant.h"
 
 namespace nebx {
 

@@ -1,4 +1,4 @@
-#include "src/renderer/property_description.h"
+#include "src/properties/property_description.h"
 
 #include <string>
 #include <string_view>

@@ -1,13 +1,13 @@
-#include "src/renderer/renderer_options.h"
+#include "src/properties/renderer_options.h"
 
 #include <cstddef>
 #include <cstring>
 
 #include "Data/records/frame_params.h"
-#include "src/renderer/option_rules.h"
-#include "src/renderer/option_table.h"
-#include "src/renderer/property.h"
-#include "src/renderer/property_descriptions_manager.h"
+#include "src/properties/option_rules.h"
+#include "src/properties/option_table.h"
+#include "src/properties/property.h"
+#include "src/properties/property_descriptions_manager.h"
 
 namespace nebx {
 
@@ -51,7 +51,7 @@ constexpr OptionFileDialog kBgImagePathFile = {kBgImageFilters, 5, "Load backgro
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 constexpr OptionSpec kRows[] = {
 #define NEBX_OPTION(id, s, ...) {.slot = s, .name = #id, __VA_ARGS__},
-#include "src/renderer/renderer_options_table.inc"
+#include "src/properties/renderer_options_table.inc"
 #undef NEBX_OPTION
 };
 #pragma GCC diagnostic pop

@@ -7,7 +7,7 @@
 #include <limits>
 #include <type_traits>
 
-#include "src/renderer/property_description.h"
+#include "src/properties/property_description.h"
 
 namespace nebx {
 

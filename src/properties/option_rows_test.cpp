@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "Data/records/frame_params.h"
-#include "src/renderer/option_table.h"
-#include "src/renderer/post_process_options.h"
-#include "src/renderer/property.h"
-#include "src/renderer/property_descriptions_manager.h"
-#include "src/renderer/property_list.h"
-#include "src/renderer/renderer_options.h"
+#include "src/properties/option_table.h"
+#include "src/properties/post_process_options.h"
+#include "src/properties/property.h"
+#include "src/properties/property_descriptions_manager.h"
+#include "src/properties/property_list.h"
+#include "src/properties/renderer_options.h"
 
 using nebx::OptionConversion;
 using nebx::OptionField;

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "src/renderer/property_owner.h"
+#include "src/properties/property_owner.h"
 
 namespace nebx {
 
@@ -58,7 +58,7 @@ public:
     // slot: the properties are created into the slot array, in slot order, whatever order
     // the rows are listed in.
 #define NEBX_OPTION(id, slot, ...) Property*& id = m_bySlot[slot - 1];
-#include "src/renderer/renderer_options_table.inc"
+#include "src/properties/renderer_options_table.inc"
 #undef NEBX_OPTION
     PropertyOwner ownerPart;
     // Meters per scene unit of the loaded scene; fog distances in meters are divided by it.

@@ -4,9 +4,9 @@
 #include <cstdint>
 
 #include "sdkutils/base/table.h"
-#include "src/renderer/property_list.h"
-#include "src/renderer/property_observer.h"
-#include "src/renderer/string_table.h"
+#include "src/properties/property_list.h"
+#include "src/properties/property_observer.h"
+#include "src/properties/string_table.h"
 
 namespace nebx {
 
