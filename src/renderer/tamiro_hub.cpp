@@ -21,6 +21,7 @@
 #include "src/gpu/ray_tracing_pipeline.h"
 #include "src/materials/graph_upload.h"
 #include "src/materials/texture_input_fallback.h"
+#include "src/passes/noise_tables.h"
 #include "src/properties/post_process_options.h"
 #include "src/properties/property_descriptions_manager.h"
 #include "src/properties/renderer_options.h"
@@ -31,7 +32,6 @@
 #include "src/renderer/hub_scene_resources.h"
 #include "src/renderer/hub_scene_services.h"
 #include "src/renderer/hub_texture_manager.h"
-#include "src/renderer/noise_tables.h"
 #include "src/renderer/tamiro_core.h"
 
 namespace nebx {

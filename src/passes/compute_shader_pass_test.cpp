@@ -1,4 +1,4 @@
-#include "src/renderer/compute_shader_pass.h"
+#include "src/passes/compute_shader_pass.h"
 
 #include <gtest/gtest.h>
 

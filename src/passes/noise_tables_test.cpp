@@ -1,4 +1,4 @@
-#include "src/renderer/noise_tables.h"
+#include "src/passes/noise_tables.h"
 
 #include <gtest/gtest.h>
 

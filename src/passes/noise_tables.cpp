@@ -1,4 +1,4 @@
-#include "src/renderer/noise_tables.h"
+#include "src/passes/noise_tables.h"
 
 #include <cmath>
 #include <cstring>
@@ -9,7 +9,7 @@ namespace nebx {
 
 namespace {
 
-#include "src/renderer/perlin_noise_data.inc"
+#include "src/passes/perlin_noise_data.inc"
 
 // The upper 32 bits of the IEEE-754 pattern of a double.
 uint64_t upperBits(double v) {
