@@ -15,9 +15,9 @@
 #include "sdkutils/base/timers_locks.h"
 #include "src/gpu/gpu_resources.h"
 #include "src/materials/material_seams.h"
+#include "src/outputs/output_kinds.h"
+#include "src/outputs/render_outputs.h"
 #include "src/properties/property_observer.h"
-#include "src/renderer/output_kinds.h"
-#include "src/renderer/render_outputs.h"
 
 namespace nebx {
 

@@ -1,4 +1,4 @@
-#include "src/renderer/image_saving.h"
+#include "src/outputs/image_saving.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "src/renderer/render_outputs.h"
+#include "src/outputs/render_outputs.h"
 
 #include <cstdio>
 
@@ -9,7 +9,7 @@
 #include "sdkutils/log/log.h"
 #include "src/gpu/d3d_error.h"
 #include "src/gpu/device.h"
-#include "src/renderer/output_kinds.h"
+#include "src/outputs/output_kinds.h"
 
 namespace nebx {
 

@@ -1,4 +1,4 @@
-#include "src/renderer/output_kinds.h"
+#include "src/outputs/output_kinds.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "src/renderer/readback_buffer.h"
+#include "src/outputs/readback_buffer.h"
 
 #include <atomic>
 

@@ -1,4 +1,4 @@
-#include "src/renderer/render_outputs.h"
+#include "src/outputs/render_outputs.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "platform/softgpu/softgpu.h"
 #include "src/gpu/device.h"
 #include "src/gpu/test_devices_test.h"
-#include "src/renderer/output_kinds.h"
+#include "src/outputs/output_kinds.h"
 
 namespace nebx {
 namespace {

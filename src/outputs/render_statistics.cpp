@@ -1,4 +1,4 @@
-#include "src/renderer/render_statistics.h"
+#include "src/outputs/render_statistics.h"
 
 #include <algorithm>
 #include <cstring>

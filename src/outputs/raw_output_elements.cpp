@@ -1,4 +1,4 @@
-#include "src/renderer/raw_output_elements.h"
+#include "src/outputs/raw_output_elements.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 
 #include "platform/softgpu/kernel_math.h"
 #include "sdkutils/bitmaps/writers/writer_callbacks.h"
-#include "src/renderer/output_kinds.h"
+#include "src/outputs/output_kinds.h"
 
 namespace nebx {
 

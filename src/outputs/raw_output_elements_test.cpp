@@ -1,4 +1,4 @@
-#include "src/renderer/raw_output_elements.h"
+#include "src/outputs/raw_output_elements.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
