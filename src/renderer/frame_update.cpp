@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "sdkutils/log/log.h"
-#include "src/renderer/renderer_options.h"
+#include "src/properties/renderer_options.h"
 
 namespace nebx {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "src/renderer/warning_catcher_test.h"
+#include "src/properties/warning_catcher_test.h"
 
 namespace nebx {
 namespace {
