@@ -75,6 +75,12 @@ void registerPostProcessOptions(PropertyDescriptionsManager& manager) {
     registerOptionTable(manager, kPostProcessOptionsGroup, postProcessOptionTable());
 }
 
+void applyPostProcessOptionDefaults(ExposureBlock& exposure) {
+    OptionRecords records;
+    records.set(OptionRecord::Exposure, &exposure);
+    applyOptionTable(postProcessOptionTable(), nullptr, records, 1.0f);
+}
+
 PostProcessOptions::PostProcessOptions(PropertyDescriptionsManager& manager)
     : ownerPart(manager.getGroupHandle(kPostProcessOptionsGroup), this) {
     registerPostProcessOptions(manager);

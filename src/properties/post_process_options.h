@@ -26,6 +26,9 @@ void registerPostProcessOptions(PropertyDescriptionsManager& manager);
 // The rows, in registration order.
 OptionTable postProcessOptionTable();
 
+// The exposure fields the rows write, as their defaults give them.
+void applyPostProcessOptionDefaults(ExposureBlock& exposure);
+
 class PostProcessOptions {
 public:
     // Registers the group when needed and creates one property per option at its default.

@@ -79,6 +79,13 @@ void applyRendererOptionDefaults(FrameConstants& frame) {
     applyOptionTable(rendererOptionTable(), nullptr, records, kDefaultMetersScale);
 }
 
+void applyRendererOptionDefaults(ExposureBlock& exposure, AmbientOcclusionBlock& ao) {
+    OptionRecords records;
+    records.set(OptionRecord::Exposure, &exposure);
+    records.set(OptionRecord::AmbientOcclusion, &ao);
+    applyOptionTable(rendererOptionTable(), nullptr, records, kDefaultMetersScale);
+}
+
 RendererOptions::RendererOptions(PropertyDescriptionsManager& manager)
     : ownerPart(manager.getGroupHandle(kRendererOptionsGroup), this) {
     registerRendererOptions(manager);

@@ -28,8 +28,10 @@ void registerRendererOptions(PropertyDescriptionsManager& manager);
 // The rows, in registration order.
 OptionTable rendererOptionTable();
 
-// Block B's option fields as the rows' defaults give them (at the default meters scale).
+// The option fields of the blocks as the rows' defaults give them (at the default meters
+// scale): block B, and the exposure and ambient-occlusion fields the rows write.
 void applyRendererOptionDefaults(FrameConstants& frame);
+void applyRendererOptionDefaults(ExposureBlock& exposure, AmbientOcclusionBlock& ao);
 
 class RendererOptions {
 public:
