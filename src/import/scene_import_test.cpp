@@ -14,8 +14,8 @@
 #include "src/scene/blas_geometry.h"
 #include "src/scene/blas_wrapper.h"
 #include "src/scene/camera_state.h"
-#include "src/scene/material_services.h"
 #include "src/scene/scene.h"
+#include "src/scene/test_materials_test.h"
 #include "src/scene/tlas_wrapper.h"
 
 namespace nebx {
@@ -41,7 +41,7 @@ protected:
         result = SceneLoadResult{};
         return scene->loadScene(err, path.c_str(), flags, false, options, result);
     }
-    MaterialManager materials;
+    testing::TestMaterials materials;
     SceneHub hub;
     SceneImportServices importServices;
     std::unique_ptr<Scene> scene;

@@ -13,9 +13,9 @@
 #include "sdkutils/log/log.h"
 #include "src/import/import_state.h"
 #include "src/import/plugin_param_access.h"
-#include "src/materials/geometry_info.h"
 #include "src/scene/blas_wrapper.h"
 #include "src/scene/geom_desc.h"
+#include "src/scene/material_services.h"
 #include "src/scene/tlas_wrapper.h"
 
 namespace nebx {
@@ -31,9 +31,6 @@ constexpr int32_t kFaceDataChannel = 400;
 // The arrays whose keys make a mesh change with time.
 constexpr const char* kTimedArrays[] = {"vertices", "faces",       "face_mtlIDs",  "edge_visibility",
                                         "normals",  "faceNormals", "map_channels", "map_channels_names"};
-
-ChannelNameRegistry g_processChannelNames;
-std::atomic<ChannelNameRegistry*> g_channelNames{&g_processChannelNames};
 
 // The plugin's own value of a declared parameter. Declaration defaults are not made here: that
 // would change the plugin's list from the task's thread.
@@ -116,11 +113,6 @@ void reportRejectedMesh(const GeomDesc& desc) {
 
 }  // namespace
 
-void setMeshChannelNameRegistry(ChannelNameRegistry* registry) {
-    g_channelNames.store(registry ? registry : &g_processChannelNames);
-}
-ChannelNameRegistry* meshChannelNameRegistry() { return g_channelNames.load(); }
-
 TsUtils::CharString staticMeshKey(const char* name, int32_t level, double frame) {
     if (!name) name = "";
     if (!(std::fabs(frame) > 1e-6) && level <= 0) return TsUtils::CharString(name);
@@ -202,8 +194,7 @@ bool AsyncTask_LoadGeomStaticMesh::readMesh(GeomDesc& desc) {
             uvw.kind = kChannelUVW;
             uvw.channelIndex = id;
             uvw.name = i < names.count() ? names[i] : TsUtils::CharString();
-            ChannelNameRegistry* registry = m_channelNames ? m_channelNames : meshChannelNameRegistry();
-            uvw.nameIndex = registry->getId(uvw.name.c_str());
+            uvw.nameIndex = m_materials ? m_materials->channelNameId(uvw.name.c_str()) : -1;
             uvw.primary = id == m_primaryChannel ? 1 : 0;
             uvw.elements = elements;
             uvw.faceIndices = faces;
@@ -254,7 +245,7 @@ void AsyncTask_LoadGeomStaticMesh::finish() { delete this; }
 
 void scheduleStaticMeshTask(Scene& scene, BLASWrapper* blas, ZelkPlugin* mesh, int32_t level, double frame,
                             int32_t primaryChannel) {
-    auto* task = new AsyncTask_LoadGeomStaticMesh(meshChannelNameRegistry(), mesh, blas, &scene.stats, level,
+    auto* task = new AsyncTask_LoadGeomStaticMesh(scene.materials, mesh, blas, &scene.stats, level,
                                                   primaryChannel, frame);
     AsyncTaskManager* tasks = scene.backgroundTasks();
     if (!tasks) {

@@ -32,10 +32,8 @@ class AsyncTaskManager;
 class BLASWrapper;
 class Device;
 struct FrameSettings;
-inline namespace scene_standin {
-class MaterialManager;
-}
 class MovingInstances;
+class SceneMaterialServices;
 class SceneServices;
 class TLASWrapper;
 class TableOfTmpResources;
@@ -61,7 +59,7 @@ public:
 struct SceneHub {
     int32_t sceneCounter = 0;  // the scene takes its value and increments it
     TsUtils::ThreadManager* threadManager = nullptr;
-    MaterialManager* materials = nullptr;
+    SceneMaterialServices* materials = nullptr;
     TsUtils::PluginManager* pluginManager = nullptr;
     SceneTextureService* textures = nullptr;
     TsUtils::Table<Device*> devices{-1};
@@ -330,7 +328,7 @@ public:
     SceneHub* hub;
     int32_t sceneId;
     TsUtils::ThreadManager* threadManager;
-    MaterialManager* materials;
+    SceneMaterialServices* materials;
     uint64_t heapCounts[3] = {0, 0, 0};
     uint8_t liveLinkActive = 0;
     TsUtils::Table<Device*> devices{-1};

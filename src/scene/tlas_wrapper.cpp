@@ -23,14 +23,13 @@ int32_t resolvedMaterialIndex(uint32_t word) {
 
 // ---- TLASInstance ---------------------------------------------------------------------
 
-uint32_t TLASInstance::updateMaterialState(MaterialManager* manager) {
+uint32_t TLASInstance::updateMaterialState(SceneMaterialServices* manager) {
     const uint32_t oldMask = materialMask, oldFlags = rayTracingFlags;
     uint32_t mask = 127;
     uint32_t flags =
         (materialWord & kMaterialForceNonOpaque) ? kInstanceForceNonOpaque : kInstanceForceOpaque;
     if (!(materialWord & (kMaterialNone | kMaterialLocked)) && manager) {
-        const MaterialRecord* record = manager->getMaterial(resolvedMaterialIndex(materialWord));
-        const MaterialRequirements& req = record ? record->requirements : manager->defaultRequirements;
+        const MaterialRequirements req = manager->requirementsOf(resolvedMaterialIndex(materialWord));
         if (req.flags & (1u << 16 | 1u << 17)) flags = kInstanceForceNonOpaque;
         mask = req.mask;
         if (req.flags & (1u << 16 | 1u << 17 | 1u << 18)) mask &= ~0x40u;
@@ -61,7 +60,7 @@ const BLASBounds& BLASGroup::getBounds() {
 // ---- TLASWrapper ----------------------------------------------------------------------
 
 TLASWrapper::TLASWrapper(const TsUtils::Table<Device*>& deviceList, const TsUtils::CharString& structureName,
-                         MaterialManager* materialManager, MovingInstances* moving)
+                         SceneMaterialServices* materialManager, MovingInstances* moving)
     : materials(materialManager), name(structureName), movingInstances(moving) {
     for (Device* d : deviceList) devices.add(d);
     deviceBuffers.setCount(devices.count());
@@ -114,11 +113,9 @@ void TLASWrapper::releaseGroupMaterialUses(BLASGroup* group) {
     if (!materials) return;
     for (auto e : group->materialUses) {
         if (e.value == 0) continue;
-        MaterialRecord* m = materials->getMaterial(int32_t(e.key));
-        if (!m) continue;
-        int32_t before = m->useCount;
-        m->useCount -= e.value;
-        if (m->useCount == 0 || before == 0) materials->materialsChanged = 1;
+        int32_t before = 0;
+        if (!materials->addUses(int32_t(e.key), -e.value, before)) continue;
+        if (before - e.value == 0 || before == 0) materials->materialsChanged = 1;
     }
 }
 
@@ -438,10 +435,9 @@ void TLASWrapper::addMaterialUse(BLASGroup* group, uint32_t word) {
         ++group->materialUses.valueAt(slot);
     }
     if (!materials) return;
-    if (MaterialRecord* m = materials->getMaterial(index)) {
-        int32_t before = m->useCount++;
-        if (before == 0 || before == -1) materials->materialsChanged = 1;
-    }
+    int32_t before = 0;
+    if (materials->addUses(index, 1, before) && (before == 0 || before == -1))
+        materials->materialsChanged = 1;
 }
 
 void TLASWrapper::removeMaterialUse(BLASGroup* group, uint32_t word) {
@@ -454,10 +450,9 @@ void TLASWrapper::removeMaterialUse(BLASGroup* group, uint32_t word) {
         changedGroups.insert(group);
     }
     if (!materials) return;
-    if (MaterialRecord* m = materials->getMaterial(index)) {
-        int32_t before = m->useCount--;
-        if (before == 1 || before == 0) materials->materialsChanged = 1;
-    }
+    int32_t before = 0;
+    if (materials->addUses(index, -1, before) && (before == 1 || before == 0))
+        materials->materialsChanged = 1;
 }
 
 void TLASWrapper::onMaterialsChanged(const TsUtils::IntHashSet& changed) {
@@ -488,13 +483,9 @@ bool TLASWrapper::updateMaterialRequirements() {
     for (auto e : changedGroups) {
         auto* group = static_cast<BLASGroup*>(const_cast<void*>(e.key));
         MaterialRequirements req;
-        for (auto u : group->materialUses) {
-            const MaterialRecord* m = materials ? materials->getMaterial(int32_t(u.key)) : nullptr;
-            if (m)
-                MaterialRequirements::merge(req, m->requirements, true);
-            else if (materials)
-                MaterialRequirements::merge(req, materials->defaultRequirements, true);
-        }
+        if (materials)
+            for (auto u : group->materialUses)
+                MaterialRequirements::merge(req, materials->requirementsOf(int32_t(u.key)), true);
         MaterialRequirements& stored = group->blas->requirements;
         bool same = stored.uvChannelCount == req.uvChannelCount &&
                     std::equal(req.uvChannels, req.uvChannels + req.uvChannelCount, stored.uvChannels) &&
