@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/softgpu/command_list.h"
+#include "sdkutils/log/log.h"
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/device.h"
 #include "src/gpu/gpu_resources.h"
@@ -476,9 +477,10 @@ void TLASWrapper::onMaterialsChanged(const TsUtils::IntHashSet& changed) {
     }
 }
 
-bool TLASWrapper::updateMaterialRequirements() {
-    if (changedGroups.count() == 0) return false;
-    bool relaid = false;
+bool TLASWrapper::updateMaterialRequirements(bool& relaid) {
+    relaid = false;
+    if (changedGroups.count() == 0) return true;
+    bool ok = true;
     std::vector<std::vector<softgpu::ResourceBarrier>> barriers(size_t(devices.count()));
     for (auto e : changedGroups) {
         auto* group = static_cast<BLASGroup*>(const_cast<void*>(e.key));
@@ -492,7 +494,11 @@ bool TLASWrapper::updateMaterialRequirements() {
                     (stored.flags & 0x54000000u) == (req.flags & 0x54000000u);
         stored = req;
         if (!same) {
-            group->blas->uploadGeometry(barriers);
+            if (!group->blas->uploadGeometry(barriers)) {
+                logError("ERROR: Failed to upload the geometry of BLAS '%s' for its materials' channels",
+                         group->blas->name.c_str());
+                ok = false;
+            }
             relaid = true;
         }
     }
@@ -502,7 +508,7 @@ bool TLASWrapper::updateMaterialRequirements() {
             devices[d]->directWrapper->list->resourceBarrier(uint32_t(list.size()), list.data());
     }
     changedGroups.clear();
-    return relaid;
+    return ok;
 }
 
 // ---- State and memory -----------------------------------------------------------------

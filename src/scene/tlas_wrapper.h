@@ -213,7 +213,10 @@ public:
     void addMaterialUse(BLASGroup* group, uint32_t materialWord);
     void removeMaterialUse(BLASGroup* group, uint32_t materialWord);
     void onMaterialsChanged(const TsUtils::IntHashSet& changed);
-    bool updateMaterialRequirements();
+    // Lays the geometry of the changed groups out again where their materials' requirements
+    // changed; relaid tells whether any was. False when a structure's buffers could not be
+    // made (logged).
+    bool updateMaterialRequirements(bool& relaid);
 
     // ---- GPU side
     // A full build recorded on every device (one task per device with a thread manager

@@ -393,11 +393,14 @@ TEST_F(TLASModelTest, ChangedMaterialsRefreshTheirInstances) {
     // The BLAS takes the merged requirements of its materials.
     materials.getMaterial(m)->requirements.uvChannelCount = 1;
     materials.getMaterial(m)->requirements.uvChannels[0] = {1, 4};
-    EXPECT_TRUE(tlas->updateMaterialRequirements());
+    bool relaid = false;
+    EXPECT_TRUE(tlas->updateMaterialRequirements(relaid));
+    EXPECT_TRUE(relaid);
     EXPECT_EQ(blas->requirements.uvChannelCount, 1);
     EXPECT_EQ(blas->requirements.uvChannels[0].index, 4);
     EXPECT_EQ(tlas->changedGroups.count(), 0u);
-    EXPECT_FALSE(tlas->updateMaterialRequirements());
+    EXPECT_TRUE(tlas->updateMaterialRequirements(relaid));
+    EXPECT_FALSE(relaid);
 }
 
 }  // namespace
