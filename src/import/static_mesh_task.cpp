@@ -91,22 +91,26 @@ void addStatistic(int64_t& total, int64_t amount) {
     std::atomic_ref<int64_t>(total).fetch_add(amount, std::memory_order_relaxed);
 }
 
+const GeometryChannel* positionsOf(const GeomDesc& desc) {
+    for (const GeometryChannel& c : desc.channels)
+        if (c.kind == kChannelPositions) return &c;
+    return nullptr;
+}
+
 // The structure refused the description: says which mesh is skipped and, when a face index
 // is the cause, the first one that names no vertex.
 void reportRejectedMesh(const GeomDesc& desc) {
     const char* name = desc.name.c_str();
-    for (const GeometryChannel& c : desc.channels) {
-        if (c.kind != kChannelPositions) continue;
-        const int32_t vertices = c.elements.count();
-        for (int32_t i = 0; i < c.faceIndices.count(); ++i) {
-            const int32_t index = c.faceIndices[i];
+    if (const GeometryChannel* c = positionsOf(desc)) {
+        const int32_t vertices = c->elements.count();
+        for (int32_t i = 0; i < c->faceIndices.count(); ++i) {
+            const int32_t index = c->faceIndices[i];
             if (index >= 0 && index < vertices) continue;
             logWarning(
                 "Warning: Mesh '%s' has %d vertices but face %d names vertex %d, the mesh will be skipped !",
                 name, vertices, i / 3, index);
             return;
         }
-        break;
     }
     logWarning("Warning: Mesh '%s' could not be loaded, it will be skipped !", name);
 }
@@ -220,11 +224,6 @@ bool AsyncTask_LoadGeomStaticMesh::readMesh(GeomDesc& desc) {
         edges.values = edgeVisibility;
         desc.intArrays.add(std::move(edges));
     }
-    // 9.
-    if (m_stats) {
-        addStatistic(m_stats->vertices, vertices.count());
-        addStatistic(m_stats->faces, triangles);
-    }
     return true;
 }
 
@@ -232,10 +231,15 @@ void AsyncTask_LoadGeomStaticMesh::run() {
     {
         GeomDesc desc;
         if (readMesh(desc) && m_blas) {
-            if (m_blas->addGeomDesc(desc, 0) < 0)
+            if (m_blas->addGeomDesc(desc, 0) < 0) {
                 reportRejectedMesh(desc);
-            else if (m_stats)
-                addStatistic(m_stats->meshes, 1);  // the load log counts the meshes it holds
+            } else if (m_stats) {
+                // The load log counts the meshes the structures hold.
+                const GeometryChannel* positions = positionsOf(desc);
+                addStatistic(m_stats->vertices, positions ? positions->elements.count() : 0);
+                addStatistic(m_stats->faces, desc.faceCount);
+                addStatistic(m_stats->meshes, 1);
+            }
         }
     }
     m_faces.release();

@@ -47,6 +47,7 @@ private:
     SceneMaterialServices* m_materials;  // not owned
     TsUtils::ZelkPlugin* m_mesh;         // not owned; the parsed scene outlives the task
     BLASWrapper* m_blas;                 // owned by the top-level structure
+    // The load's counts of the meshes the BLAS took, with their vertices and faces.
     SceneLoadStats* m_stats;
     int32_t m_level;
     int32_t m_primaryChannel;

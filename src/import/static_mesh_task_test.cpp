@@ -351,7 +351,10 @@ TEST_F(StaticMeshBLASTest, AMeshRefusedForItsFaceIndicesIsNamedWithTheFirstBadOn
         ASSERT_NE(blas, nullptr);
         scene->waitForBackgroundTasks(nullptr, nullptr);
         EXPECT_EQ(blas->geometryCount(), 0u);
+        // A refused mesh counts nothing in the load's statistics.
         EXPECT_EQ(scene->stats.meshes, 0);
+        EXPECT_EQ(scene->stats.faces, 0);
+        EXPECT_EQ(scene->stats.vertices, 0);
         EXPECT_EQ(log.count(c.warning), 1);
         EXPECT_EQ(log.count("'m'"), 1);
     }
