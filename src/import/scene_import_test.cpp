@@ -163,5 +163,26 @@ TEST_F(SceneImportTest, TheLoadLineCountsTheLoadedMeshes) {
     }
 }
 
+// Light plugins that no light type takes are skipped: one warning per load says how many
+// that load skipped.
+TEST_F(SceneImportTest, SkippedLightsAreNamedInOneWarningPerLoad) {
+    testing::ScratchFile file("skipped_lights.tsscene",
+                              "LightDirect direct {}\nLightSphere sphere {}\nSunLight sun {}\n");
+    const struct {
+        int32_t flags;
+        int warnings;
+    } cases[] = {{kLoadNewScene, 1}, {kLoadLights, 1}, {kLoadGeometry, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flags);
+        log.clear();
+        ASSERT_TRUE(load(file.path(), c.flags).isOk());
+        EXPECT_EQ(log.count("light(s) skipped"), c.warnings);
+        EXPECT_EQ(log.count("Warning: 3 light(s) skipped: light conversion is not available yet !"),
+                  c.warnings);
+        EXPECT_EQ(scene->stats.lights, 0);
+    }
+    EXPECT_EQ(scene->stats.skippedLights, 6);
+}
+
 }  // namespace
 }  // namespace nebx

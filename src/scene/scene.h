@@ -127,6 +127,7 @@ struct TsmatImportOptions {
 struct SceneLoadStats {
     enum Stage { GeometryUpload, Subdivision, BLASBuild, BLASCompaction, TLASBuild, TextureWait, StageCount };
     int64_t voxels = 0, vertices = 0, faces = 0, nodes = 0, meshes = 0, lights = 0;
+    int64_t skippedLights = 0;  // light plugins no light type took
     int32_t hostId = 0;
     TsUtils::CharString scenePath;
     uint8_t compacted = 0;
