@@ -73,11 +73,7 @@ struct LoadedAsset {
     uint8_t notLiveLink = 1;
     void* liveLinkObject = nullptr;
     uint8_t interchangeImport = 0;
-    TsUtils::CharString resolverSceneFile;
-    // The path resolver's stack of extra search folders.
-    TsUtils::Table<TsUtils::CharString> extraSearchFolders{-1};
-    // The live-link distributed renderer is active: material-file assets wait.
-    uint8_t liveLinkRendererActive = 0;  // the scene file of the asset's path resolver
+    TsUtils::CharString resolverSceneFile;  // the scene file of the asset's path resolver
     // The import's record of the file (its parsed scene, load count ...), made by it.
     ImportRecord<AssetImportState> importState{nullptr, nullptr};
     // The file's meshes by cache key (name, or name with level and frame); the structures
@@ -173,7 +169,6 @@ public:
         float bounds[6] = {1e20f, 1e20f, 1e20f, -1e20f, -1e20f, -1e20f};
         TsUtils::CharString name;
         int32_t rootObject = -1;
-        TsUtils::CharString pathPrefix;
         Transform loadTransform;
         uint8_t upAxisY = 0;
         uint8_t upAxisSecond = 0;
