@@ -14,8 +14,8 @@
 #include "src/scene/blas_geometry.h"
 #include "src/scene/blas_wrapper.h"
 #include "src/scene/camera_state.h"
-#include "src/scene/material_services.h"
 #include "src/scene/scene.h"
+#include "src/scene/test_materials_test.h"
 #include "src/scene/tlas_wrapper.h"
 
 namespace nebx {
@@ -41,7 +41,7 @@ protected:
         result = SceneLoadResult{};
         return scene->loadScene(err, path.c_str(), flags, false, options, result);
     }
-    MaterialManager materials;
+    testing::TestMaterials materials;
     SceneHub hub;
     SceneImportServices importServices;
     std::unique_ptr<Scene> scene;
@@ -161,6 +161,27 @@ TEST_F(SceneImportTest, TheLoadLineCountsTheLoadedMeshes) {
         EXPECT_EQ(log.count(c.line), 1) << c.path;
         EXPECT_EQ(scene->stats.meshes, c.meshes) << c.path;
     }
+}
+
+// Light plugins that no light type takes are skipped: one warning per load says how many
+// that load skipped.
+TEST_F(SceneImportTest, SkippedLightsAreNamedInOneWarningPerLoad) {
+    testing::ScratchFile file("skipped_lights.tsscene",
+                              "LightDirect direct {}\nLightSphere sphere {}\nSunLight sun {}\n");
+    const struct {
+        int32_t flags;
+        int warnings;
+    } cases[] = {{kLoadNewScene, 1}, {kLoadLights, 1}, {kLoadGeometry, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flags);
+        log.clear();
+        ASSERT_TRUE(load(file.path(), c.flags).isOk());
+        EXPECT_EQ(log.count("light(s) skipped"), c.warnings);
+        EXPECT_EQ(log.count("Warning: 3 light(s) skipped: light conversion is not available yet !"),
+                  c.warnings);
+        EXPECT_EQ(scene->stats.lights, 0);
+    }
+    EXPECT_EQ(scene->stats.skippedLights, 6);
 }
 
 }  // namespace

@@ -48,14 +48,6 @@ int32_t hubMaterialSlotCount(const HubMaterials& materials) {
     return materials.manager ? materials.manager->materialMax + 1 : 0;
 }
 
-bool hubMaterialGeometry(const HubMaterials& materials, int32_t index, GeometryInfo& out) {
-    if (!materials.manager || index < 0 || index == kNoMaterial) return false;
-    const MaterialEx* material = materials.manager->getMaterial(index);
-    if (!material || material->index == kNoMaterial) return false;
-    out = material->geometry;
-    return true;
-}
-
 bool hubMaterialsDirty(const HubMaterials& materials) {
     return materials.manager && materials.manager->recordsDirty;
 }

@@ -10,9 +10,9 @@
 #include "sdkutils/base/plugin_manager.h"
 #include "sdkutils/base/string_format.h"
 #include "src/gpu/test_devices_test.h"
-#include "src/scene/material_services.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_services.h"
+#include "src/scene/test_materials_test.h"
 
 namespace nebx {
 namespace {
@@ -80,7 +80,7 @@ protected:
     }
     void makeScene(SceneServices& services) { scene = std::make_unique<Scene>(hub, services); }
 
-    MaterialManager materials;
+    testing::TestMaterials materials;
     SceneHub hub;
     SceneServices defaults;
     SamplingServices sampling;

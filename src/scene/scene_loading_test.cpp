@@ -15,9 +15,9 @@
 #include "src/scene/blas_wrapper.h"
 #include "src/scene/geom_desc.h"
 #include "src/scene/light_shapes.h"
-#include "src/scene/material_services.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_services.h"
+#include "src/scene/test_materials_test.h"
 #include "src/scene/tlas_wrapper.h"
 
 namespace nebx {
@@ -86,7 +86,7 @@ ErrorCode fakeTsmat(Scene& scene, Scene::LoadTempData& ctx, int32_t slot, const 
     g_foldersSeen = scene.extraSearchFolders.count();
     EXPECT_EQ(ctx.assetImport, 1);
     EXPECT_EQ(ctx.loadFlags, asset.materialOnly ? kLoadMaterials : 30);
-    ctx.materials.add(scene.materials->addSceneMaterial({}));
+    ctx.materials.add(static_cast<testing::TestMaterials*>(scene.materials)->addSceneMaterial({}));
     return g_calls->fail ? makeError("nebx::Scene::convertTsmatAsset", 1, "bad tsmat") : ErrorCode();
 }
 void fakeSun(Scene&, bool upAxisY, bool enabled) {
@@ -156,7 +156,7 @@ protected:
     }
 
     Calls calls;
-    MaterialManager materials;
+    testing::TestMaterials materials;
     SceneHub hub;
     FakeLoaders loaders;
     std::unique_ptr<Scene> scene;
@@ -222,8 +222,8 @@ TEST_F(LoadingTest, AProxyOpenedAsASceneBecomesOneObject) {
     EXPECT_EQ(o.parent, -1);
     TLASInstance* inst = scene->tlas->findInstance(o.instanceId);
     ASSERT_NE(inst, nullptr);
-    EXPECT_NE(materials.defaultMaterial, INVALID_MATERIAL);
-    EXPECT_EQ(inst->materialWord, builtInMaterialWord(materials.defaultMaterial));
+    EXPECT_NE(materials.defaultId, INVALID_MATERIAL);
+    EXPECT_EQ(inst->materialWord, builtInMaterialWord(materials.defaultId));
     EXPECT_EQ(materials.materialsChanged, 1);
     EXPECT_NEAR(result.bounds[3], 3, 1e-5);
     EXPECT_TRUE(calls.sunEnabled);
@@ -546,7 +546,7 @@ protected:
         DevicesTest::TearDown();
     }
     TsUtils::PluginManager* plugins = nullptr;
-    MaterialManager materials;
+    testing::TestMaterials materials;
     SceneHub hub;
     SceneServices defaults;
     std::unique_ptr<Scene> scene;
