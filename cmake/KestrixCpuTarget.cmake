@@ -60,8 +60,8 @@ set(KESTRIX_CPU_FLAGS "")
 if(KESTRIX_CPU_TARGET STREQUAL "native")
     kestrix_native_cpu_flags(KESTRIX_CPU_FLAGS)
     if(NOT KESTRIX_CPU_FLAGS)
-        # Another compiler (the fuzz builds' clang): its own -march=native, cached per build
-        # folder on this machine only.
+        # Another compiler (the fuzz builds' clang): the literal -march=native. Its ccache
+        # entries then hold only for the processor that filled them.
         set(KESTRIX_CPU_FLAGS -march=native)
     endif()
 elseif(NOT KESTRIX_CPU_TARGET STREQUAL "" AND NOT KESTRIX_CPU_TARGET STREQUAL "generic")
@@ -74,13 +74,11 @@ elseif(NOT KESTRIX_CPU_TARGET STREQUAL "" AND NOT KESTRIX_CPU_TARGET STREQUAL "g
 endif()
 list(APPEND KESTRIX_CPU_FLAGS -ffp-contract=off $<$<NOT:$<CONFIG:Debug>>:-O3>)
 
-set(cpu_summary "${KESTRIX_CPU_TARGET}")
-if(cpu_summary STREQUAL "")
-    set(cpu_summary "generic")
-endif()
 string(REGEX MATCH "-march=[^;]*" cpu_march "${KESTRIX_CPU_FLAGS}")
-list(LENGTH KESTRIX_CPU_FLAGS cpu_flag_count)
-message(STATUS "Kestrix hot code: -O3, CPU target ${cpu_summary} (${cpu_march} in ${cpu_flag_count} flags)")
+if(NOT cpu_march)
+    set(cpu_march "no -march")
+endif()
+message(STATUS "Kestrix hot code: -O3, KESTRIX_CPU_TARGET=${KESTRIX_CPU_TARGET} (${cpu_march})")
 
 function(kestrix_cpu_tuned target)
     cmake_parse_arguments(ARG "" "" "SOURCES" ${ARGN})
