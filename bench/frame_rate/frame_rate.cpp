@@ -5,11 +5,12 @@
 //  (a) interactive: frames of 640 x 360 at one sample per pixel, called one after another as
 //      the program's idle loop calls them; after a warm-up, each frame's time from the return
 //      of one call to the return of the next (the core waits at the start of a frame for the
-//      one before); prints the frames per second of the median frame and their range;
+//      one before); prints the frames per second of the median frame and their range, and
+//      the processor seconds per frame (on a shared machine a steadier measure of the work);
 //  (b) thread scaling: a fixed offline render (480 x 270, 8 samples) in a child process with
 //      one render thread (NEBX_SOFTGPU_THREADS=1) and in one with all threads (the variable
 //      as set, else the processors the process may use); prints the seconds of each (the
-//      render alone, the median of its repeats) and the speed-up.
+//      render alone, the median of its repeats) with its processor seconds, and the speed-up.
 //
 //   frame_rate [--quick] [--frames N] [--warmup N] [--width W] [--height H] [--samples S]
 //              [--offline-width W] [--offline-height H] [--repeat N] [--scene PATH]
@@ -68,6 +69,7 @@ bool saneSeconds(double s) { return std::isfinite(s) && s > 0; }
 struct FrameFigures {
     std::vector<double> seconds;  // per frame after the warm-up
     double total = 0;             // those frames until the device was idle
+    double processor = 0;         // the processor seconds of those frames
     int32_t samples = 0;          // accumulated by the core over warm-up and frames
 };
 
@@ -80,6 +82,7 @@ bool renderFrames(kxbench::RendererSession& session, const Options& o, FrameFigu
             why = "a warm-up frame did not render";
             return false;
         }
+    const double c0 = kxbench::processorSeconds();
     const auto start = Clock::now();
     auto last = start;
     for (int32_t i = 0; i < o.frames; ++i) {
@@ -93,6 +96,7 @@ bool renderFrames(kxbench::RendererSession& session, const Options& o, FrameFigu
     }
     core.waitForDevices();
     out.total = secondsSince(start);
+    out.processor = kxbench::processorSeconds() - c0;
     out.samples = core.sampleCount - before;
     return true;
 }
@@ -100,7 +104,7 @@ bool renderFrames(kxbench::RendererSession& session, const Options& o, FrameFigu
 // ---- (b) The offline render, in a child process per thread count ----------------------
 
 // The child's side: the offline image `repeat` times, each from no samples; prints the median
-// seconds. Returns the exit code.
+// seconds, the mean processor seconds and the render threads. Returns the exit code.
 int renderOffline(const Options& o) {
     kxbench::RendererSession session;
     if (!session.open(o.offlineWidth, o.offlineHeight, true) || !session.load(o.scene)) {
@@ -109,9 +113,11 @@ int renderOffline(const Options& o) {
     }
     nebx::TamiroCore& core = *session.core;
     std::vector<double> seconds;
+    double processor = 0;
     for (int32_t r = 0; r < o.repeat; ++r) {
         core.waitForDevices();
         core.resetAccumulation(false, false);
+        const double c0 = kxbench::processorSeconds();
         const auto t0 = Clock::now();
         for (int32_t s = 0; s < o.samples; ++s)
             if (core.renderFrame(0, nullptr, nullptr) != nebx::kFrameRendered) {
@@ -120,13 +126,15 @@ int renderOffline(const Options& o) {
             }
         core.waitForDevices();
         seconds.push_back(secondsSince(t0));
+        processor += kxbench::processorSeconds() - c0;
         if (core.sampleCount != o.samples) {
             std::fprintf(stderr, "frame_rate: the offline render has %d samples, not %d\n", core.sampleCount,
                          o.samples);
             return 1;
         }
     }
-    std::printf("%s %.6f %u\n", kChildLine, median(seconds), softgpu::workerConcurrency());
+    std::printf("%s %.6f %.6f %u\n", kChildLine, median(seconds), processor / o.repeat,
+                softgpu::workerConcurrency());
     return 0;
 }
 
@@ -137,7 +145,7 @@ std::string selfPath() {
 }
 
 struct OfflineRun {
-    double seconds = 0;
+    double seconds = 0, processor = 0;
     unsigned threads = 0;
 };
 
@@ -202,8 +210,8 @@ bool runOffline(const Options& o, unsigned threads, OfflineRun& out, std::string
     }
     const size_t at = output.find(kChildLine);
     if (at == std::string::npos ||
-        std::sscanf(output.c_str() + at + std::strlen(kChildLine), "%lf %u", &out.seconds, &out.threads) !=
-            2 ||
+        std::sscanf(output.c_str() + at + std::strlen(kChildLine), "%lf %lf %u", &out.seconds, &out.processor,
+                    &out.threads) != 3 ||
         !saneSeconds(out.seconds)) {
         why = "the offline child printed no figures";
         return false;
@@ -299,8 +307,12 @@ int main(int argc, char** argv) {
         "cores)\n",
         o.width, o.height, samplesPerFrame, 1 / frameSeconds, o.frames, o.warmup, 1 / *slowest, 1 / *fastest,
         o.frames / frames.total, kTargetFps);
-    std::printf("offline %d x %d, %d samples (median of %d): 1 thread %.3f s, %u threads %.3f s\n",
-                o.offlineWidth, o.offlineHeight, o.samples, o.repeat, one.seconds, all.threads, all.seconds);
+    std::printf("interactive processor seconds: %.1f ms per frame\n", 1e3 * frames.processor / o.frames);
+    std::printf(
+        "offline %d x %d, %d samples (median of %d): 1 thread %.3f s (%.3f processor s), %u threads %.3f s "
+        "(%.3f processor s)\n",
+        o.offlineWidth, o.offlineHeight, o.samples, o.repeat, one.seconds, one.processor, all.threads,
+        all.seconds, all.processor);
     std::printf("speed-up from 1 to %u threads: %.2fx (target >= %.0fx from 1 to 8 threads)\n", all.threads,
                 speedUp, kTargetSpeedUp);
     // Figures that cannot be right fail the run: a frame of no time, no samples, a child that

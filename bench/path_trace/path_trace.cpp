@@ -69,14 +69,6 @@ struct Options {
 using Clock = std::chrono::steady_clock;
 double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
-// The process's processor seconds: on a shared machine a steadier measure of the work than
-// the wall clock, which also counts the time the threads waited for a core.
-double cpuSeconds() {
-    timespec t;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
-}
-
 struct Timing {
     double wall = 0, cpu = 0;
     Timing& operator+=(const Timing& b) {
@@ -89,10 +81,10 @@ struct Timing {
 // Times one call of f.
 template <class F>
 Timing timed(F&& f) {
-    const double c0 = cpuSeconds();
+    const double c0 = kxbench::processorSeconds();
     const auto t0 = Clock::now();
     f();
-    return {secondsSince(t0), cpuSeconds() - c0};
+    return {secondsSince(t0), kxbench::processorSeconds() - c0};
 }
 
 // ---- The scene -------------------------------------------------------------------------
