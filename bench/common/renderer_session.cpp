@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "src/import/import_state.h"
+#include "src/properties/renderer_options.h"
 #include "src/renderer/hub_resources.h"
-#include "src/renderer/renderer_options.h"
 #include "src/renderer/tamiro_core.h"
 #include "src/renderer/tamiro_hub.h"
 #include "src/scene/scene.h"

@@ -8,7 +8,7 @@
 
 #include "platform/softgpu/softgpu.h"
 #include "sdkutils/base/table.h"
-#include "src/renderer/property_descriptions_manager.h"
+#include "src/properties/property_descriptions_manager.h"
 
 namespace nebx {
 class RendererOptions;

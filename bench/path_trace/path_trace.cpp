@@ -45,10 +45,10 @@
 #include "platform/softgpu/worker_threads.h"
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/device.h"
-#include "src/renderer/property.h"
-#include "src/renderer/renderer_options.h"
+#include "src/properties/property.h"
+#include "src/properties/renderer_options.h"
+#include "src/properties/variant.h"
 #include "src/renderer/tamiro_core.h"
-#include "src/renderer/variant.h"
 #include "src/scene/scene.h"
 #include "src/scene/transform.h"
 

@@ -6,8 +6,8 @@
 #include "src/gpu/device.h"
 #include "src/gpu/gpu_resources.h"
 #include "src/materials/material_manager.h"
-#include "src/renderer/property.h"
-#include "src/renderer/renderer_options.h"
+#include "src/properties/property.h"
+#include "src/properties/renderer_options.h"
 
 namespace nebx {
 
