@@ -175,7 +175,7 @@ TEST(ZelkPluginMapTest, SortTableOfShapes) {
     }
 }
 
-// Every line of the summary of the second file, in the order logged.
+// Every line of the summary of the second file, in the order logged: equal totals by name.
 TEST(ZelkPluginMapTest, SummaryLinesInOrder) {
     testing::ParsedFile a(testing::sceneFile("summary_a.tsscene"));
     testing::ParsedFile b(testing::sceneFile("summary_b.tsscene"));
@@ -188,23 +188,23 @@ TEST(ZelkPluginMapTest, SummaryLinesInOrder) {
     logPluginSummary(accumulated, mapB);
     const std::vector<std::string> expected = {
         "    4 (    3) x BRDFDiffuse",
-        "    2 (    0) x UVWGenChannel",
         "    2 (    0) x TexBezierCurve",
         "    2 (    0) x TexOutput",
+        "    2 (    0) x UVWGenChannel",
         "    2 (    0) x UVWGenChannel_fast_uvw_tm",
-        "    1 (    0) x UVWGenChannel_uvw_tm_is_id",
-        "    1 (    0) x UVWGenChannel_mode_0",
-        "    1 (    0) x UVWGenObject_uvw_tm_is_id",
-        "    1 (    0) x UVWGenChannel_slow",
-        "    1 (    0) x UVWGenChannel_fast",
-        "    1 (    0) x UVWGenChannel_crop_0",
-        "    1 (    0) x UVWGenObject",
-        "    1 (    0) x UVWGenChannel_wrap_different",
-        "    1 (    0) x UVWGenChannel_crop_different",
-        "    1 (    0) x TexOutput_Identity",
-        "    1 (    0) x UVWGenChannel_mode_1",
         "    1 (    0) x TexBezierCurve_Identity",
+        "    1 (    0) x TexOutput_Identity",
+        "    1 (    0) x UVWGenChannel_crop_0",
+        "    1 (    0) x UVWGenChannel_crop_different",
+        "    1 (    0) x UVWGenChannel_fast",
+        "    1 (    0) x UVWGenChannel_mode_0",
+        "    1 (    0) x UVWGenChannel_mode_1",
+        "    1 (    0) x UVWGenChannel_slow",
+        "    1 (    0) x UVWGenChannel_uvw_tm_is_id",
         "    1 (    0) x UVWGenChannel_wrap_2",
+        "    1 (    0) x UVWGenChannel_wrap_different",
+        "    1 (    0) x UVWGenObject",
+        "    1 (    0) x UVWGenObject_uvw_tm_is_id",
     };
     EXPECT_EQ(summaryLines(log), expected);
 }
@@ -228,23 +228,22 @@ std::vector<PluginCountEntry> parseEntries(const std::string& text, std::vector<
     return e;
 }
 
-// Where equal totals end up: the same entries in several input orders, above and below the
-// size at which the sort partitions.
+// Equal totals end up by name, last first, whatever order the entries came in.
 TEST(ZelkPluginMapTest, SortOrderOfEqualTotals) {
     struct Case {
         const char* entries;
         const char* sorted;
     };
     const Case cases[] = {
-        {"a=1 b=1 c=1 d=2 e=2 f=2 g=3 h=3 i=3 j=1 k=2 l=3", "a b c j k f e d i g h l"},
-        {"l=3 k=2 j=1 i=3 h=3 g=3 f=2 e=2 d=2 c=1 b=1 a=1", "a j b c k d f e g h i l"},
-        {"g=3 a=1 k=2 d=2 j=1 h=3 b=1 e=2 l=3 c=1 i=3 f=2", "a j b c f k e d i l h g"},
-        {"a=2 b=1 c=2 d=1 e=2 f=1", "b d f a e c"},
-        {"f=1 e=2 d=1 c=2 b=1 a=2", "f d b c e a"},
+        {"a=1 b=1 c=1 d=2 e=2 f=2 g=3 h=3 i=3 j=1 k=2 l=3", "j c b a k f e d l i h g"},
+        {"l=3 k=2 j=1 i=3 h=3 g=3 f=2 e=2 d=2 c=1 b=1 a=1", "j c b a k f e d l i h g"},
+        {"g=3 a=1 k=2 d=2 j=1 h=3 b=1 e=2 l=3 c=1 i=3 f=2", "j c b a k f e d l i h g"},
+        {"a=2 b=1 c=2 d=1 e=2 f=1", "f d b e c a"},
+        {"f=1 e=2 d=1 c=2 b=1 a=2", "f d b e c a"},
         {"a=5 b=5 c=5 d=5 e=5 f=5 g=5 h=5 i=5 j=5 k=5 l=5 m=5 n=5 o=5 p=5 q=5 r=5 s=5 t=5",
-         "k l m n o p q r s t a b c d e f g h i j"},
-        {"a=9 b=1 c=9 d=1 e=9 f=1 g=9 h=1 i=9 j=1 k=9 l=1 m=9 n=1 o=9", "n l j h f d b o m a k c i g e"},
-        {"o=9 n=1 m=9 l=1 k=9 j=1 i=9 h=1 g=9 f=1 e=9 d=1 c=9 b=1 a=9", "b d f h j l n a c o e m g i k"},
+         "t s r q p o n m l k j i h g f e d c b a"},
+        {"a=9 b=1 c=9 d=1 e=9 f=1 g=9 h=1 i=9 j=1 k=9 l=1 m=9 n=1 o=9", "n l j h f d b o m k i g e c a"},
+        {"o=9 n=1 m=9 l=1 k=9 j=1 i=9 h=1 g=9 f=1 e=9 d=1 c=9 b=1 a=9", "n l j h f d b o m k i g e c a"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> names;
