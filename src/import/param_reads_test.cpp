@@ -1,10 +1,9 @@
-// The typed reads of plugin parameters as the import makes them (by declaration index) and as
-// the material conversions make them (by name, and the node parameters' reads), on one plugin
+// The typed reads of plugin parameters as the import and the node parameters make them (by
+// declaration index) and as the material conversions make them (by name), on one plugin
 // type: values parsed from a file, parameter objects the application sets, declared defaults,
 // texture parameters connected to a plugin that is no texture, and keyed values.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,9 +15,8 @@
 #include "platform/zelk/zelk_plugin.h"
 #include "src/import/def_params.h"
 #include "src/import/node_conversion.h"
-#include "src/import/plugin_param_access.h"
-#include "src/materials/node_param_access.h"
 #include "src/materials/plugin_params.h"
+#include "src/plugin_params/plugin_param_access.h"
 
 namespace nebx {
 namespace {
@@ -168,12 +166,6 @@ struct Expected {
     Vector vtex;
 };
 
-Transform flatten(const float w[12]) {
-    Transform t;
-    std::memcpy(&t, w, sizeof(float) * 12);
-    return t;
-}
-
 TEST(ParamReads, ImportAndMaterialReadsOfEachKind) {
     ReadPlugins rp;
     const Transform tDefault = transformOf(kTurn, Vector{10, 20, 30});
@@ -244,25 +236,13 @@ TEST(ParamReads, ImportAndMaterialReadsOfEachKind) {
         EXPECT_STREQ(params::getString(p, "s"), e.s);
         EXPECT_FALSE(params::isAnimated(p, "f"));
 
-        // The node parameters' reads.
-        float w[12];
-        nodeparams::readVector(p, "v", w);
-        EXPECT_EQ((Vector{w[0], w[1], w[2]}), e.v);
-        nodeparams::readVector(p, "vtex", w);
-        EXPECT_EQ((Vector{w[0], w[1], w[2]}), e.vtex);
-        ASSERT_TRUE(nodeparams::readTransform(p, "t", w));
-        EXPECT_EQ(flatten(w), e.t);
-        ASSERT_TRUE(nodeparams::readTransform(p, "m", w));
-        EXPECT_EQ(flatten(w), transformOf(e.m, Vector{}));
-        EXPECT_FALSE(nodeparams::readTransform(p, "no_such", w));
-        EXPECT_EQ(nodeparams::readFloatAt(p, "ftex", 0), e.ftex);
-        nodeparams::readAColorAt(p, "tex", 0, w);
-        EXPECT_EQ((AColor{w[0], w[1], w[2], w[3]}), e.tex);
-        const int32_t tex = nodeparams::paramIndex(p, "tex");
-        EXPECT_EQ(tex, at("tex"));
-        EXPECT_STREQ(nodeparams::paramName(p, tex), "tex");
-        EXPECT_EQ(nodeparams::paramName(p, -1), nullptr);
-        EXPECT_EQ(nodeparams::valueAt(p, tex), pluginParamValue(p, tex));
+        // The declarations and values the node parameters read by index.
+        const int32_t tex = at("tex");
+        ASSERT_NE(pluginParamDeclaration(p, tex), nullptr);
+        EXPECT_STREQ(pluginParamDeclaration(p, tex)->name(), "tex");
+        EXPECT_EQ(pluginParamDeclaration(p, -1), nullptr);
+        EXPECT_EQ(pluginParamDeclaration(p, at("no_such")), nullptr);
+        EXPECT_EQ(pluginParamValue(p, at("i")) != nullptr, e.set);
     }
 }
 
@@ -284,12 +264,12 @@ TEST(ParamReads, DeclarationsAndFallbacks) {
         EXPECT_EQ(params::getAColor(plugin, "no_such"), (AColor{0, 0, 0, 1}));
         EXPECT_STREQ(params::getString(plugin, "no_such"), "");
         EXPECT_EQ(params::getPlugin(plugin, "no_such"), nullptr);
-        float w[4] = {9, 9, 9, 9};
-        nodeparams::readVector(plugin, "no_such", w);
-        EXPECT_EQ((Vector{w[0], w[1], w[2]}), Vector{});
-        nodeparams::readAColorAt(plugin, "no_such", 0, w);
-        EXPECT_EQ((AColor{w[0], w[1], w[2], w[3]}), (AColor{0, 0, 0, 1}));
-        EXPECT_EQ(nodeparams::readFloatAt(plugin, "no_such", 0), 0.0f);
+        const int32_t none = findPluginParamIndex(plugin, "no_such");
+        EXPECT_EQ(none, -1);
+        EXPECT_EQ(getPluginParamVector(plugin, none), Vector{});
+        EXPECT_EQ(getPluginParamAColor(plugin, none), (AColor{0, 0, 0, 1}));
+        EXPECT_EQ(getPluginParamFloat(plugin, none), 0.0f);
+        EXPECT_EQ(getPluginParamTransform(plugin, none), Transform::identity());
     }
 }
 
@@ -305,7 +285,7 @@ TEST(ParamReads, ConnectionsAndLists) {
         EXPECT_TRUE(params::isConnected(linked, name));
         EXPECT_EQ(getPluginParamPluginByName(linked, name), target);
         output = "unchanged";
-        EXPECT_EQ(nodeparams::connectedPluginAt(linked, findPluginParamIndex(linked, name), &output), target);
+        EXPECT_EQ(getPluginParamPlugin(linked, findPluginParamIndex(linked, name), &output), target);
         EXPECT_EQ(output, nullptr);
     }
     // A plugin parameter is valid with its value, a texture only with a texture there.
@@ -317,7 +297,7 @@ TEST(ParamReads, ConnectionsAndLists) {
             SCOPED_TRACE(name);
             EXPECT_EQ(params::getPlugin(p, name), nullptr);
             EXPECT_FALSE(params::isConnected(p, name));
-            EXPECT_EQ(nodeparams::connectedPluginAt(p, findPluginParamIndex(p, name), nullptr), nullptr);
+            EXPECT_EQ(getPluginParamPlugin(p, findPluginParamIndex(p, name)), nullptr);
         }
     }
     // A list keeps an entry for every element, null where no plugin is.
@@ -346,7 +326,7 @@ TEST(ParamReads, KeyedValuesAtTheirTime) {
     EXPECT_EQ(getPluginParamDouble(p, f, 5.0), 0.5);
     EXPECT_EQ(params::getFloat(p, "f", 5.0), 0.5f);
     EXPECT_EQ(params::getFloat(p, "f"), 0.0f);
-    EXPECT_EQ(nodeparams::readFloatAt(p, "f", 0), 0.0f);  // at time 0
+    EXPECT_EQ(getPluginParamFloat(p, f), 0.0f);  // at time 0
 }
 
 }  // namespace

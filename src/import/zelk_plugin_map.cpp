@@ -10,7 +10,7 @@
 #include "platform/zelk/zelk_plugin.h"
 #include "sdkutils/base/plugin_manager.h"
 #include "sdkutils/log/log.h"
-#include "src/import/plugin_param_access.h"
+#include "src/plugin_params/plugin_param_access.h"
 
 namespace nebx {
 
