@@ -15,6 +15,7 @@
 #include "platform/zelk/zelk_plugin.h"
 #include "src/import/def_params.h"
 #include "src/import/node_conversion.h"
+#include "src/import/test_plugin_type_test.h"
 #include "src/materials/plugin_params.h"
 #include "src/plugin_params/plugin_param_access.h"
 
@@ -37,26 +38,12 @@ Transform transformOf(const Matrix& m, const Vector& offset) {
     return t;
 }
 
-class ReadsDesc : public TsUtils::ZelkPluginDesc {
-public:
-    explicit ReadsDesc(TsUtils::ZelkParameterListDesc* list) { m_paramListDesc = list; }
-    uint64_t getTypeID() override { return 8; }
-    TsUtils::Plugin* createPlugin(uint64_t) override { return new ZelkPlugin(this); }
-    int destroyPlugin(TsUtils::Plugin* p) override {
-        delete p;
-        return 1;
-    }
-    const char* getTypeName() override { return "ParamReadsTest"; }
-    bool hasInterface(uint64_t id) override { return id == TsUtils::kZelkPluginInterfaceID; }
-    const char* descriptionText() override { return ""; }
-};
-
 // One plugin type, and plugins of it that leave every parameter unset, set parsed values or
 // parameter objects, connect the texture parameters to a plugin of their own type, or key a
 // float.
 struct ReadPlugins {
     TsUtils::ZelkParameterListDesc list;
-    ReadsDesc desc{&list};
+    testing::TestPluginType desc{&list, "ParamReadsTest", 8};
     std::unique_ptr<ZelkPlugin> unset, parsed, made, linked, keyed;
     std::vector<std::unique_ptr<ZelkPluginParameter>> keep;
 

@@ -109,6 +109,28 @@ TEST(ZelkPluginMapTest, SummaryAccumulatesOverFilesAndShowsTheLastFile) {
     for (const std::string& l : lines) EXPECT_EQ(l.find("Settings"), std::string::npos) << l;
     for (size_t i = 1; i < lines.size(); ++i)
         EXPECT_GE(std::atoi(lines[i - 1].c_str()), std::atoi(lines[i].c_str()));
+    // Every line in order: equal totals by name.
+    const std::vector<std::string> expected = {
+        "    4 (    3) x BRDFDiffuse",
+        "    2 (    0) x TexBezierCurve",
+        "    2 (    0) x TexOutput",
+        "    2 (    0) x UVWGenChannel",
+        "    2 (    0) x UVWGenChannel_fast_uvw_tm",
+        "    1 (    0) x TexBezierCurve_Identity",
+        "    1 (    0) x TexOutput_Identity",
+        "    1 (    0) x UVWGenChannel_crop_0",
+        "    1 (    0) x UVWGenChannel_crop_different",
+        "    1 (    0) x UVWGenChannel_fast",
+        "    1 (    0) x UVWGenChannel_mode_0",
+        "    1 (    0) x UVWGenChannel_mode_1",
+        "    1 (    0) x UVWGenChannel_slow",
+        "    1 (    0) x UVWGenChannel_uvw_tm_is_id",
+        "    1 (    0) x UVWGenChannel_wrap_2",
+        "    1 (    0) x UVWGenChannel_wrap_different",
+        "    1 (    0) x UVWGenObject",
+        "    1 (    0) x UVWGenObject_uvw_tm_is_id",
+    };
+    EXPECT_EQ(lines, expected);
 }
 
 // Entries with the totals given, named by their position.
@@ -173,40 +195,6 @@ TEST(ZelkPluginMapTest, SortTableOfShapes) {
         for (int32_t& t : totals) t = int32_t(random() % 20);
         expectSortedPermutation(totals);
     }
-}
-
-// Every line of the summary of the second file, in the order logged: equal totals by name.
-TEST(ZelkPluginMapTest, SummaryLinesInOrder) {
-    testing::ParsedFile a(testing::sceneFile("summary_a.tsscene"));
-    testing::ParsedFile b(testing::sceneFile("summary_b.tsscene"));
-    PluginCounts accumulated;
-    ZelkPluginMap mapA, mapB;
-    mapA.fillFromPlugman(a.plugins());
-    mapB.fillFromPlugman(b.plugins());
-    logPluginSummary(accumulated, mapA);
-    testing::LogCapture log;
-    logPluginSummary(accumulated, mapB);
-    const std::vector<std::string> expected = {
-        "    4 (    3) x BRDFDiffuse",
-        "    2 (    0) x TexBezierCurve",
-        "    2 (    0) x TexOutput",
-        "    2 (    0) x UVWGenChannel",
-        "    2 (    0) x UVWGenChannel_fast_uvw_tm",
-        "    1 (    0) x TexBezierCurve_Identity",
-        "    1 (    0) x TexOutput_Identity",
-        "    1 (    0) x UVWGenChannel_crop_0",
-        "    1 (    0) x UVWGenChannel_crop_different",
-        "    1 (    0) x UVWGenChannel_fast",
-        "    1 (    0) x UVWGenChannel_mode_0",
-        "    1 (    0) x UVWGenChannel_mode_1",
-        "    1 (    0) x UVWGenChannel_slow",
-        "    1 (    0) x UVWGenChannel_uvw_tm_is_id",
-        "    1 (    0) x UVWGenChannel_wrap_2",
-        "    1 (    0) x UVWGenChannel_wrap_different",
-        "    1 (    0) x UVWGenObject",
-        "    1 (    0) x UVWGenObject_uvw_tm_is_id",
-    };
-    EXPECT_EQ(summaryLines(log), expected);
 }
 
 // "name=total ..." as entries; the names live in the given strings.
