@@ -25,10 +25,10 @@
 #include "src/gpu/device.h"
 #include "src/import/geometry_plugins.h"
 #include "src/import/import_state.h"
-#include "src/import/plugin_param_access.h"
 #include "src/import/scene_import_services.h"
 #include "src/import/tsscene_loader.h"
 #include "src/import/zelk_plugin_map.h"
+#include "src/plugin_params/plugin_param_access.h"
 #include "src/scene/scene.h"
 #include "src/scene/tlas_wrapper.h"
 

@@ -141,6 +141,38 @@ TEST_F(SceneImportTest, GeometryThatCannotBeShownIsReportedAndTheRestLoads) {
     for (int k = 0; k < 6; ++k) EXPECT_FLOAT_EQ(scene->bounds[k], bounds[k]) << k;
 }
 
+// The import parses a tsscene; one it cannot parse fails and is not kept, nor is a missing one.
+TEST_F(SceneImportTest, TsscenesAreParsedAndBrokenOnesFail) {
+    testing::ScratchFile good("empty.tsscene", "// nothing but a comment\n");
+    EXPECT_TRUE(load(good.path(), kLoadNewScene).isOk());
+    testing::ScratchFile bad("broken_node.tsscene", "Node n { transform=");
+    EXPECT_TRUE(load(bad.path(), kLoadGeometry).isError());
+    EXPECT_EQ(scene->assetsByPath.find(bad.path().c_str()), scene->assetsByPath.capacity());
+    const std::string missing = good.path() + ".missing.tsscene";
+    EXPECT_TRUE(load(missing, kLoadGeometry).isError());
+}
+
+// The import with a sampler that counts its calls.
+struct CountingSampler : SceneImportServices {
+    double sampleAnimation(AnimatedParamList&, const FrameSettings&, ProgressFn, void*) override {
+        ++calls;
+        return 0.0;
+    }
+    int calls = 0;
+};
+
+// A file whose plugins hold no keys registers nothing to sample.
+TEST_F(SceneImportTest, AStillTssceneSamplesNothing) {
+    testing::ScratchFile still("still.tsscene", "// nothing but a comment\n");
+    CountingSampler sampler;
+    Scene plain(hub, sampler);
+    SceneLoadOptions options;
+    SceneLoadResult loaded;
+    TsUtils::ErrorCode err;
+    EXPECT_TRUE(plain.loadScene(err, still.path().c_str(), kLoadNewScene, false, options, loaded).isOk());
+    EXPECT_EQ(sampler.calls, 0);
+}
+
 // The load's summary line counts the meshes that reached their structures: one per mesh
 // plugin that nodes use, none for a mesh the structure refused.
 TEST_F(SceneImportTest, TheLoadLineCountsTheLoadedMeshes) {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "src/import/plugin_param_access.h"
 #include "src/import/static_mesh_fixture_test.h"
 #include "src/import/tsscene_loader.h"
 #include "src/import/zelk_plugin_map.h"
+#include "src/plugin_params/plugin_param_access.h"
 #include "src/scene/blas_geometry.h"
 #include "src/scene/geom_desc.h"
 #include "src/scene/test_materials_test.h"

@@ -131,8 +131,8 @@ bool MaterialManager::uploadDevice(MaterialDeviceBuffers& buffers, const HLSLBRD
 bool MaterialManager::uploadMaterials(TsUtils::IntHashSet* changed) {
     ++uploadCount;
     recordsDirty = false;
-    const int32_t materialCount = materialMax + 1;
-    const int32_t brdfCount = brdfMax + 1;
+    const int32_t materialCount = materialMax() + 1;
+    const int32_t brdfCount = brdfMax() + 1;
     uploadedMaterialCount = materialCount;
     uploadedBRDFCount = brdfCount;
     uploadedExtraWords = 0;

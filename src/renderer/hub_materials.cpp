@@ -45,7 +45,7 @@ int32_t loadHubLightMeshMaterial(HubMaterials& materials, TsUtils::ZelkPlugin* l
 }
 
 int32_t hubMaterialSlotCount(const HubMaterials& materials) {
-    return materials.manager ? materials.manager->materialMax + 1 : 0;
+    return materials.manager ? materials.manager->materialMax() + 1 : 0;
 }
 
 bool hubMaterialsDirty(const HubMaterials& materials) {
@@ -65,7 +65,7 @@ uint64_t hubMaterialUploadCount(const HubMaterials& materials) {
 }
 
 int32_t hubLiveMaterialCount(const HubMaterials& materials) {
-    return materials.manager ? materials.manager->materialLive + materials.manager->brdfLive : 0;
+    return materials.manager ? materials.manager->materialLive() + materials.manager->brdfLive() : 0;
 }
 
 void removeHubSceneMaterials(HubMaterials& materials, int32_t sceneId) {

@@ -1,9 +1,11 @@
-#include "src/import/plugin_param_access.h"
+#include "src/plugin_params/plugin_param_access.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "platform/zelk/plugin_parameter.h"
-#include "src/import/import_fixture_test.h"
+#include "src/plugin_params/parsed_scene_fixture_test.h"
 
 namespace nebx {
 namespace {
@@ -15,7 +17,7 @@ using TsUtils::Vector;
 
 class PluginParamAccessTest : public ::testing::Test {
 protected:
-    PluginParamAccessTest() : file(testing::sceneFile("params.tsscene")) {}
+    PluginParamAccessTest() : file(std::string(KESTRIX_PARAM_SCENES) + "/params.tsscene") {}
     void SetUp() override { ASSERT_TRUE(file.error.isOk()) << file.error.toString().c_str(); }
     ZelkPlugin* p(const char* name) {
         ZelkPlugin* plugin = file.plugin(name);
@@ -37,7 +39,7 @@ TEST_F(PluginParamAccessTest, IndexMinusOneGivesEveryFallback) {
     EXPECT_EQ(getPluginParamAColor(d, -1), (AColor{0, 0, 0, 1}));
     EXPECT_EQ(getPluginParamVector(d, -1), (Vector{0, 0, 0}));
     EXPECT_EQ(getPluginParamMatrix(d, -1), Matrix::identity());
-    EXPECT_TRUE(getPluginParamTransform(d, -1).isIdentity());
+    EXPECT_EQ(getPluginParamTransform(d, -1), Transform::identity());
     EXPECT_STREQ(getPluginParamString(d, -1), "");
     // A null plugin and an index past the declarations are no different.
     EXPECT_EQ(getPluginParamAColor(nullptr, 0), (AColor{0, 0, 0, 1}));
