@@ -12,7 +12,7 @@
 #include "sdkutils/base/string_format.h"
 #include "sdkutils/log/log.h"
 #include "src/import/import_state.h"
-#include "src/import/plugin_param_access.h"
+#include "src/plugin_params/plugin_param_access.h"
 #include "src/scene/blas_wrapper.h"
 #include "src/scene/geom_desc.h"
 #include "src/scene/material_services.h"

@@ -525,7 +525,7 @@ TEST_F(HubSceneMaterialsTest, TheDefaultMaterialIsAGreyBRDFSlotMadeOnce) {
     ASSERT_NE(id, INVALID_MATERIAL);
     EXPECT_EQ(materials.materialsChanged, 1);
     EXPECT_TRUE(manager->recordsDirty);
-    EXPECT_EQ(manager->brdfLive, 1);
+    EXPECT_EQ(manager->brdfLive(), 1);
     const HLSLBRDFData& record = manager->brdfRecords[indexToBRDFSlot(id)];
     for (int k = 0; k < 3; ++k) {
         EXPECT_FLOAT_EQ(record.diffuse.value[k], 0.5f);
@@ -534,10 +534,10 @@ TEST_F(HubSceneMaterialsTest, TheDefaultMaterialIsAGreyBRDFSlotMadeOnce) {
     materials.materialsChanged = 0;
     EXPECT_EQ(materials.defaultMaterial(), id);
     EXPECT_EQ(materials.materialsChanged, 0);
-    EXPECT_EQ(manager->brdfLive, 1);
+    EXPECT_EQ(manager->brdfLive(), 1);
     manager->freeSlot(id);
     EXPECT_EQ(materials.defaultMaterial(), id);  // the freed slot comes back
-    EXPECT_EQ(manager->brdfLive, 1);
+    EXPECT_EQ(manager->brdfLive(), 1);
     EXPECT_EQ(materials.materialsChanged, 1);
     // Without a manager there is none.
     HubResources empty;
