@@ -182,6 +182,14 @@ void rayTiles(const DispatchRaysDesc& desc, uint32_t workers, RayJob& job) {
     job.total = uint64_t(job.tilesX) * job.tilesY * desc.depth;
 }
 
+// Records of a table that a dispatch keeps entries for: those inside it, up to 8 MiB of entries.
+uint32_t resolvableRecords(const GpuVirtualAddressRangeAndStride& t) {
+    constexpr uint64_t kMostRecords = 1u << 20;
+    if (!t.startAddress || !t.strideInBytes || t.sizeInBytes < kShaderIdentifierSize) return 0;
+    return static_cast<uint32_t>(
+        std::min<uint64_t>((t.sizeInBytes - kShaderIdentifierSize) / t.strideInBytes + 1, kMostRecords));
+}
+
 // Checks that a shader table lies inside one live resource.
 bool tableInMemory(const GpuVirtualAddressRangeAndStride& t, const char* which) {
     if (t.sizeInBytes == 0) return true;
@@ -354,6 +362,18 @@ void Executor::dispatchRays(const DispatchRaysDesc& desc) {
     dispatch.dimensions = {desc.width, desc.height, desc.depth};
     dispatch.maxRecursionDepth = so.maxTraceRecursionDepth();
     dispatch.serial = g_rayDispatchSerial.fetch_add(1, std::memory_order_relaxed) + 1;
+    ResolvedShaderTable* resolved[3] = {&dispatch.resolvedMiss, &dispatch.resolvedHitGroups,
+                                        &dispatch.resolvedCallables};
+    const GpuVirtualAddressRangeAndStride* tables[3] = {&desc.missShaderTable, &desc.hitGroupTable,
+                                                        &desc.callableShaderTable};
+    size_t entries = 0;
+    for (int i = 0; i < 3; ++i) {
+        resolved[i]->count = resolvableRecords(*tables[i]);
+        entries += resolved[i]->count;
+    }
+    m_resolvedRecords.assign(entries, kRecordUnresolved);
+    for (size_t i = 0, at = 0; i < 3; at += resolved[i]->count, ++i)
+        resolved[i]->entries = m_resolvedRecords.data() + at;
 
     RayJob job;
     job.kernel = reinterpret_cast<RayGenerationKernel>(e->function);

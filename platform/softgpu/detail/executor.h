@@ -65,6 +65,8 @@ private:
     uint64_t m_rootSetMask = 0;  // bit p: root parameter p was given an argument
     uint32_t m_rootConstants[kMaxRootCost] = {};
     Bindings m_bindings;
+    // The record entries of a ray dispatch's three shader tables, reused from one to the next.
+    std::vector<uintptr_t> m_resolvedRecords;
     uint32_t m_workers = 0;  // pool threads a dispatch takes, found at the first dispatch
 };
 
