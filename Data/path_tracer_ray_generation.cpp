@@ -9,6 +9,7 @@
 #include "Data/path_tracing_brdf.h"
 #include "Data/path_tracing_camera.h"
 #include "Data/shading_node_kernels.h"
+#include "platform/softgpu/half4.h"
 #include "platform/softgpu/kernel_math.h"
 
 namespace nebx::kernels {
@@ -36,8 +37,10 @@ const HLSLBRDFData& defaultBRDF() {
 }
 
 Half4 toHalf4(float x, float y, float z, float w) {
-    return {{softgpu::floatToHalfBits(x), softgpu::floatToHalfBits(y), softgpu::floatToHalfBits(z),
-             softgpu::floatToHalfBits(w)}};
+    const float v[4] = {x, y, z, w};
+    Half4 h;
+    softgpu::floatsToHalfBits(v, h.v);
+    return h;
 }
 Float4 fromHalf4(const Half4& h) {
     return {{softgpu::halfBitsToFloat(h.v[0]), softgpu::halfBitsToFloat(h.v[1]),
