@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "Data/path_tracing_brdf.h"
 #include "Data/path_tracing_environment.h"
 #include "Data/path_tracing_kernels.h"
 #include "Data/path_tracing_math.h"
@@ -133,6 +134,11 @@ private:
         return m > m_options.maxSecIntensity ? c * (m_options.maxSecIntensity / m) : c;
     }
 
+    // The surface of a BRDF slot without textures or shading graph (-1: the default one),
+    // worked out at its first hit; null for one whose inputs vary over the surface. Inline in
+    // path_tracer_ray_generation.cpp, its one caller.
+    inline const SurfaceParams* slotSurface(int32_t slot, const HLSLBRDFData& record) const;
+
     FrameConstants m_options{};
     HLSLPerFrameData m_frame{};
     HLSLControlData m_control{};
@@ -147,6 +153,14 @@ private:
     Environment m_environment;
     int m_maxBounces = 1;
     uint32_t m_width = 0, m_height = 0, m_rows = 0;
+    // The records and options stay as they are while the dispatch runs, and the kernel lives
+    // for the dispatch: the surfaces of the first slots are kept.
+    struct SlotSurface {
+        enum : uint8_t { kUnknown, kFixed, kVaries } state = kUnknown;
+        SurfaceParams params;
+    };
+    static constexpr uint32_t kSlotSurfaces = 256;
+    mutable SlotSurface m_slotSurfaces[kSlotSurfaces];
 };
 
 }  // namespace nebx::kernels

@@ -163,6 +163,17 @@ void PathTracer::renderPixel(RayContext& ctx, uint32_t x, uint32_t localRow) {
     accumulate(pixel, n, radiance, alpha, first);
 }
 
+const SurfaceParams* PathTracer::slotSurface(int32_t slot, const HLSLBRDFData& record) const {
+    const uint32_t i = uint32_t(slot + 1);
+    if (i >= kSlotSurfaces) return nullptr;
+    SlotSurface& s = m_slotSurfaces[i];
+    if (s.state == SlotSurface::kUnknown) {
+        s.state = brdfNeedsShading(record) ? SlotSurface::kVaries : SlotSurface::kFixed;
+        if (s.state == SlotSurface::kFixed) s.params = surfaceParams(record, m_options);
+    }
+    return s.state == SlotSurface::kFixed ? &s.params : nullptr;
+}
+
 Vec3 PathTracer::trace(RayContext& ctx, TracedRay ray, Rng& rng, FirstHit& first, float& alpha) const {
     Vec3 result, throughput{1, 1, 1};
     bool lastSampledOnly = true;  // the camera ray counts as a delta sample
@@ -191,8 +202,10 @@ Vec3 PathTracer::trace(RayContext& ctx, TracedRay ray, Rng& rng, FirstHit& first
         const HLSLBRDFData& record =
             hit.brdfSlot >= 0 ? *m_brdfs.pointer(uint32_t(hit.brdfSlot)) : defaultBRDF();
         // Inputs from textures and shading graphs, at this hit.
+        const SurfaceParams* fixed = slotSurface(hit.brdfSlot, record);
         HLSLBRDFData shaded;
-        const bool textured = brdfNeedsShading(record);
+        SurfaceParams shadedSurface;
+        const bool textured = !fixed && brdfNeedsShading(record);
         if (textured) {
             ShadingPoint point{{hit.uv[0], hit.uv[1], 0}, {}, {}};
             std::memcpy(point.position, hit.position, 12);
@@ -200,7 +213,8 @@ Vec3 PathTracer::trace(RayContext& ctx, TracedRay ray, Rng& rng, FirstHit& first
             shadeBRDFInputs(ctx, record, shaded, point);
         }
         const HLSLBRDFData& brdf = textured ? shaded : record;
-        const SurfaceParams surface = surfaceParams(brdf, m_options);
+        if (!fixed) shadedSurface = surfaceParams(brdf, m_options);
+        const SurfaceParams& surface = fixed ? *fixed : shadedSurface;
         const Vec3 ng(hit.geometricNormal);
         const Vec3 wo = -ray.direction;
         const bool front = dot(ng, wo) >= 0;
