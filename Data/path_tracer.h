@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "Data/path_tracing_brdf.h"
+#include "Data/path_tracing_camera.h"
 #include "Data/path_tracing_environment.h"
 #include "Data/path_tracing_kernels.h"
 #include "Data/path_tracing_math.h"
@@ -68,7 +69,15 @@ private:
         int32_t objectID = 0;
     };
 
-    void renderPixel(RayContext& ctx, uint32_t x, uint32_t localRow);
+    // A pixel's sample in two halves: its camera ray, then the path and the outputs.
+    struct PixelStart {
+        uint32_t pixel = 0;
+        bool inside = false;  // a row of the image
+        Rng rng{0, 0};
+        CameraRayParams cam;
+    };
+    void startPixel(RayContext& ctx, uint32_t x, uint32_t localRow, PixelStart& s) const;
+    void finishPixel(RayContext& ctx, PixelStart& s) const;
     // The radiance along a camera ray; fills the first hit and the alpha it leaves.
     Vec3 trace(RayContext& ctx, TracedRay ray, Rng& rng, FirstHit& first, float& alpha) const;
     // Adds sample n of a pixel to the frame outputs. Inline in path_tracer_ray_generation.cpp,

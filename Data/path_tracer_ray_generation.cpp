@@ -90,7 +90,16 @@ void PathTracer::operator()(RayContext& ctx) {
     const uint64_t run = (total + threads - 1) / threads;
     const uint64_t begin = (uint64_t(li.y) * dims.x + li.x) * run;
     const uint64_t end = std::min(total, begin + run);
-    for (uint64_t i = begin; i < end; ++i) renderPixel(ctx, uint32_t(i % m_width), uint32_t(i / m_width));
+    // The camera rays of a few pixels first, then their paths: the rays do not depend on one
+    // another, so their arithmetic overlaps instead of waiting behind each path.
+    constexpr uint64_t kBatch = 8;
+    PixelStart batch[kBatch];
+    for (uint64_t i = begin; i < end; i += kBatch) {
+        const uint32_t count = uint32_t(std::min(kBatch, end - i));
+        for (uint32_t k = 0; k < count; ++k)
+            startPixel(ctx, uint32_t((i + k) % m_width), uint32_t((i + k) / m_width), batch[k]);
+        for (uint32_t k = 0; k < count; ++k) finishPixel(ctx, batch[k]);
+    }
 }
 
 void PathTracer::accumulate(uint32_t pixel, uint32_t n, const Vec3& radiance, float alpha,
@@ -134,33 +143,40 @@ void PathTracer::accumulate(uint32_t pixel, uint32_t n, const Vec3& radiance, fl
     m_materialMask.store(pixel, toHalf4(mc.x, mc.y, mc.z, first.hit ? 1.0f : 0.0f));
 }
 
-void PathTracer::renderPixel(RayContext& ctx, uint32_t x, uint32_t localRow) {
+void PathTracer::startPixel(RayContext& ctx, uint32_t x, uint32_t localRow, PixelStart& s) const {
     const uint32_t row = imageRow(localRow);
-    if (row >= m_height) return;
-    const uint32_t pixel = row * m_width + x;
+    s.inside = row < m_height;
+    if (!s.inside) return;
+    s.pixel = row * m_width + x;
     // The dispatch's sample index counts from the last accumulation reset; the scene's
     // frame counter only ever grows.
     const uint32_t n = m_control.aaSampleIdx;
-    Rng rng(pixel, n);
+    s.rng = Rng(s.pixel, n);
 
     // The first frame samples pixel and lens centres, so that it shows (and ids report)
     // exactly what each pixel's centre sees; later frames jitter both.
-    CameraRayParams cam{};
+    CameraRayParams& cam = s.cam;
+    cam = CameraRayParams{};
     const bool centre = n == 0;
-    cam.pixel[0] = float(x) + (centre ? 0.5f : rng.next());
-    cam.pixel[1] = float(row) + (centre ? 0.5f : rng.next());
-    cam.lens[0] = centre ? 0.5f : rng.next();
-    cam.lens[1] = centre ? 0.5f : rng.next();
+    cam.pixel[0] = float(x) + (centre ? 0.5f : s.rng.next());
+    cam.pixel[1] = float(row) + (centre ? 0.5f : s.rng.next());
+    cam.lens[0] = centre ? 0.5f : s.rng.next();
+    cam.lens[1] = centre ? 0.5f : s.rng.next();
     if (!ctx.callShader(kCallableCameraRay, &cam)) generateCameraRay(m_frame.cam, cam);
+}
 
+void PathTracer::finishPixel(RayContext& ctx, PixelStart& s) const {
+    if (!s.inside) return;
+    const CameraRayParams& cam = s.cam;
     Vec3 radiance;
     float alpha = 0;
     FirstHit first;
     if (cam.valid && m_tlas)
-        radiance = trace(ctx, {Vec3(cam.origin), Vec3(cam.direction), cam.tMin, cam.tMax}, rng, first, alpha);
+        radiance =
+            trace(ctx, {Vec3(cam.origin), Vec3(cam.direction), cam.tMin, cam.tMax}, s.rng, first, alpha);
     else
         radiance = m_background;
-    accumulate(pixel, n, radiance, alpha, first);
+    accumulate(s.pixel, m_control.aaSampleIdx, radiance, alpha, first);
 }
 
 const SurfaceParams* PathTracer::slotSurface(int32_t slot, const HLSLBRDFData& record) const {
