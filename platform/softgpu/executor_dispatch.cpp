@@ -182,7 +182,7 @@ void rayTiles(const DispatchRaysDesc& desc, uint32_t workers, RayJob& job) {
     job.total = uint64_t(job.tilesX) * job.tilesY * desc.depth;
 }
 
-// Records of a table that a dispatch keeps entries for: those inside it, up to 8 MiB of entries.
+// Records of a table that a dispatch keeps codes for: those inside it, up to 2 MiB of codes.
 uint32_t resolvableRecords(const GpuVirtualAddressRangeAndStride& t) {
     constexpr uint64_t kMostRecords = 1u << 20;
     if (!t.startAddress || !t.strideInBytes || t.sizeInBytes < kShaderIdentifierSize) return 0;
@@ -366,14 +366,18 @@ void Executor::dispatchRays(const DispatchRaysDesc& desc) {
                                         &dispatch.resolvedCallables};
     const GpuVirtualAddressRangeAndStride* tables[3] = {&desc.missShaderTable, &desc.hitGroupTable,
                                                         &desc.callableShaderTable};
-    size_t entries = 0;
+    m_exportKernels.clear();
+    for (const StateObject::Export& x : so.exports()) m_exportKernels.push_back(&x);
+    const bool coded = m_exportKernels.size() <= kMostCodedExports;
+    size_t codes = 0;
     for (int i = 0; i < 3; ++i) {
-        resolved[i]->count = resolvableRecords(*tables[i]);
-        entries += resolved[i]->count;
+        resolved[i]->count = coded ? resolvableRecords(*tables[i]) : 0;
+        resolved[i]->exports = m_exportKernels.data();
+        codes += resolved[i]->count;
     }
-    m_resolvedRecords.assign(entries, kRecordUnresolved);
+    m_resolvedRecords.assign(codes, kRecordUnresolved);
     for (size_t i = 0, at = 0; i < 3; at += resolved[i]->count, ++i)
-        resolved[i]->entries = m_resolvedRecords.data() + at;
+        resolved[i]->codes = m_resolvedRecords.data() + at;
 
     RayJob job;
     job.kernel = reinterpret_cast<RayGenerationKernel>(e->function);

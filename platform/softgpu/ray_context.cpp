@@ -25,9 +25,9 @@ private:
     const uint8_t* m_saved;
 };
 
-// The entry of a record's identifier (see ResolvedShaderTable).
-uintptr_t resolveEntry(const StateObject& so, const uint8_t* bytes) {
-    const StateObject::Export* e = nullptr;
+// The code of a record's identifier (see ResolvedShaderTable), and its export.
+uint16_t resolveCode(const StateObject& so, const uint8_t* bytes, const StateObject::Export*& e) {
+    e = nullptr;
     switch (so.resolve(bytes, &e)) {
         case StateObject::Resolution::Null:
             return kRecordNull;
@@ -36,7 +36,8 @@ uintptr_t resolveEntry(const StateObject& so, const uint8_t* bytes) {
         case StateObject::Resolution::Ok:
             break;
     }
-    return reinterpret_cast<uintptr_t>(static_cast<const ExportKernels*>(e));
+    const size_t i = static_cast<size_t>(e - so.exports().data());
+    return i < kMostCodedExports ? static_cast<uint16_t>(kRecordExport + i) : kRecordUnresolved;
 }
 }  // namespace
 
@@ -50,19 +51,23 @@ const Descriptor* RayContext::localDescriptorTable(uint32_t byteOffset) const {
     return reinterpret_cast<const Descriptor*>(handle);
 }
 
-uintptr_t RayContext::entry(const GpuVirtualAddressRangeAndStride& table, const ResolvedShaderTable& resolved,
-                            uint32_t index, const char* which, const uint8_t*& local) const {
+uint16_t RayContext::code(const GpuVirtualAddressRangeAndStride& table, const ResolvedShaderTable& resolved,
+                          uint32_t index, const char* which, const uint8_t*& local,
+                          const ExportKernels*& kernels) const {
     const StateObject& so = *m_dispatch->stateObject;
     const uint64_t offset = uint64_t(index) * table.strideInBytes;
     const uint8_t* bytes = reinterpret_cast<const uint8_t*>(table.startAddress + offset);
-    uintptr_t e;
+    const StateObject::Export* e = nullptr;
+    uint16_t c;
     if (index < resolved.count) {
         // Records inside the table only; the first call of a record resolves it.
-        std::atomic_ref<uintptr_t> slot(resolved.entries[index]);
-        e = slot.load(std::memory_order_relaxed);
-        if (e == kRecordUnresolved) {
-            e = resolveEntry(so, bytes);
-            slot.store(e, std::memory_order_relaxed);
+        std::atomic_ref<uint16_t> slot(resolved.codes[index]);
+        c = slot.load(std::memory_order_relaxed);
+        if (c == kRecordUnresolved) {
+            c = resolveCode(so, bytes, e);
+            slot.store(c, std::memory_order_relaxed);
+        } else if (c >= kRecordExport) {
+            e = &so.exports()[c - kRecordExport];
         }
     } else {
         if (!table.startAddress || offset > table.sizeInBytes ||
@@ -70,24 +75,27 @@ uintptr_t RayContext::entry(const GpuVirtualAddressRangeAndStride& table, const 
             reportValidationError("%s record %u lies outside its shader table (%llu bytes, stride %llu)",
                                   which, index, static_cast<unsigned long long>(table.sizeInBytes),
                                   static_cast<unsigned long long>(table.strideInBytes));
+            kernels = nullptr;
             return kRecordOutsideTable;
         }
-        e = resolveEntry(so, bytes);
+        c = resolveCode(so, bytes, e);
     }
-    if (e == kRecordForeign)
+    if (c == kRecordForeign)
         reportValidationError("%s record %u holds no identifier of the pipeline in use", which, index);
     local = bytes + kShaderIdentifierSize;
-    return e;
+    kernels = e;
+    return c;
 }
 
 bool RayContext::record(const GpuVirtualAddressRangeAndStride& table, const ResolvedShaderTable& resolved,
                         uint32_t index, const char* which, ShaderRecord& out) const {
     out = ShaderRecord{};
     const uint8_t* local = nullptr;
-    const uintptr_t e = entry(table, resolved, index, which, local);
-    if (e == kRecordNull) return true;
-    if (e == kRecordForeign || e == kRecordOutsideTable) return false;
-    const auto* x = static_cast<const StateObject::Export*>(reinterpret_cast<const ExportKernels*>(e));
+    const ExportKernels* k = nullptr;
+    const uint16_t c = code(table, resolved, index, which, local, k);
+    if (c == kRecordNull) return true;
+    if (!k) return false;
+    const auto* x = static_cast<const StateObject::Export*>(k);
     out.present = true;
     out.hitGroup = x->hitGroup;
     out.kind = x->kind;

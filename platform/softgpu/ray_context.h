@@ -19,19 +19,23 @@ class StateObject;
 class RayContext;
 struct TraceRayHit;
 
-// The records of one shader table as a dispatch resolves them: an entry per record, filled
+// The records of one shader table as a dispatch resolves them: a code per record, filled
 // on first use and kept while the dispatch runs (tables do not change under a dispatch), so
-// that a call reads one word of a small array shared by the workers instead of the record's
-// identifier, far away in a large table. An entry is the ExportKernels of the record's
-// export, or one of the values below.
+// that a call reads two bytes of a small array shared by the workers, which stays in cache,
+// instead of the record's identifier, far away in a large table. A code is one of the
+// values below, or kRecordExport plus the export's position in `exports`.
 struct ResolvedShaderTable {
-    uintptr_t* entries = nullptr;  // read and written through std::atomic_ref
-    uint32_t count = 0;            // records [0, count) have entries; the others resolve each call
+    uint16_t* codes = nullptr;  // read and written through std::atomic_ref
+    uint32_t count = 0;         // records [0, count) have codes; the others resolve each call
+    const ExportKernels* const* exports = nullptr;  // the state object's, in order
 };
-inline constexpr uintptr_t kRecordUnresolved = 0;
-inline constexpr uintptr_t kRecordNull = 1;
-inline constexpr uintptr_t kRecordForeign = 2;
-inline constexpr uintptr_t kRecordOutsideTable = 3;  // never stored
+inline constexpr uint16_t kRecordUnresolved = 0;
+inline constexpr uint16_t kRecordNull = 1;
+inline constexpr uint16_t kRecordForeign = 2;
+inline constexpr uint16_t kRecordOutsideTable = 3;  // never stored
+inline constexpr uint16_t kRecordExport = 4;
+// The exports a state object may have for its records to get codes.
+inline constexpr uint32_t kMostCodedExports = 0x10000 - kRecordExport;
 
 // A tile of launch indices [x0, x1) x [y0, y1) in slice z.
 struct LaunchTile {
@@ -46,7 +50,7 @@ struct RayDispatch {
     GpuVirtualAddressRangeAndStride miss;
     GpuVirtualAddressRangeAndStride hitGroups;
     GpuVirtualAddressRangeAndStride callables;
-    // Optional: without entries every call resolves its record.
+    // Optional: without codes every call resolves its record.
     ResolvedShaderTable resolvedMiss, resolvedHitGroups, resolvedCallables;
     uint3 dimensions;
     uint32_t maxRecursionDepth = 0;
@@ -155,22 +159,24 @@ private:
                                  const ResolvedShaderTable& resolved, uint32_t index, const char* which,
                                  const uint8_t*& local) const {
         if (index < resolved.count) [[likely]] {
-            const uintptr_t e =
-                std::atomic_ref<uintptr_t>(resolved.entries[index]).load(std::memory_order_relaxed);
-            if (e > kRecordOutsideTable) [[likely]] {
+            const uint16_t code =
+                std::atomic_ref<uint16_t>(resolved.codes[index]).load(std::memory_order_relaxed);
+            if (code >= kRecordExport) [[likely]] {
                 local = reinterpret_cast<const uint8_t*>(table.startAddress +
                                                          uint64_t(index) * table.strideInBytes) +
                         kShaderIdentifierSize;
-                return reinterpret_cast<const ExportKernels*>(e);
+                return resolved.exports[code - kRecordExport];
             }
         }
-        const uintptr_t e = entry(table, resolved, index, which, local);
-        return e > kRecordOutsideTable ? reinterpret_cast<const ExportKernels*>(e) : nullptr;
+        const ExportKernels* e = nullptr;
+        code(table, resolved, index, which, local, e);
+        return e;
     }
-    // The entry of a record (resolved and kept if need be), with its local arguments; reports
-    // records outside the table and foreign ones.
-    uintptr_t entry(const GpuVirtualAddressRangeAndStride& table, const ResolvedShaderTable& resolved,
-                    uint32_t index, const char* which, const uint8_t*& local) const;
+    // The code of a record (resolved and kept if need be), with its kernels and local
+    // arguments; reports records outside the table and foreign ones.
+    uint16_t code(const GpuVirtualAddressRangeAndStride& table, const ResolvedShaderTable& resolved,
+                  uint32_t index, const char* which, const uint8_t*& local,
+                  const ExportKernels*& kernels) const;
 
     const RayDispatch* m_dispatch;
     uint3 m_index;
