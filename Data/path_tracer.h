@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "Data/path_tracing_brdf.h"
+#include "Data/path_tracing_camera.h"
 #include "Data/path_tracing_environment.h"
 #include "Data/path_tracing_kernels.h"
 #include "Data/path_tracing_math.h"
@@ -67,7 +69,15 @@ private:
         int32_t objectID = 0;
     };
 
-    void renderPixel(RayContext& ctx, uint32_t x, uint32_t localRow);
+    // A pixel's sample in two halves: its camera ray, then the path and the outputs.
+    struct PixelStart {
+        uint32_t pixel = 0;
+        bool inside = false;  // a row of the image
+        Rng rng{0, 0};
+        CameraRayParams cam;
+    };
+    void startPixel(RayContext& ctx, uint32_t x, uint32_t localRow, PixelStart& s) const;
+    void finishPixel(RayContext& ctx, PixelStart& s) const;
     // The radiance along a camera ray; fills the first hit and the alpha it leaves.
     Vec3 trace(RayContext& ctx, TracedRay ray, Rng& rng, FirstHit& first, float& alpha) const;
     // Adds sample n of a pixel to the frame outputs. Inline in path_tracer_ray_generation.cpp,
@@ -133,6 +143,11 @@ private:
         return m > m_options.maxSecIntensity ? c * (m_options.maxSecIntensity / m) : c;
     }
 
+    // The surface of a BRDF slot without textures or shading graph (-1: the default one),
+    // worked out at its first hit; null for one whose inputs vary over the surface. Inline in
+    // path_tracer_ray_generation.cpp, its one caller.
+    inline const SurfaceParams* slotSurface(int32_t slot, const HLSLBRDFData& record) const;
+
     FrameConstants m_options{};
     HLSLPerFrameData m_frame{};
     HLSLControlData m_control{};
@@ -147,6 +162,14 @@ private:
     Environment m_environment;
     int m_maxBounces = 1;
     uint32_t m_width = 0, m_height = 0, m_rows = 0;
+    // The records and options stay as they are while the dispatch runs, and the kernel lives
+    // for the dispatch: the surfaces of the first slots are kept.
+    struct SlotSurface {
+        enum : uint8_t { kUnknown, kFixed, kVaries } state = kUnknown;
+        SurfaceParams params;
+    };
+    static constexpr uint32_t kSlotSurfaces = 256;
+    mutable SlotSurface m_slotSurfaces[kSlotSurfaces];
 };
 
 }  // namespace nebx::kernels

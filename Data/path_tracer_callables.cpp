@@ -18,10 +18,23 @@ void callGGXBRDF(RayContext&, void* params) { evalGGXBRDF(*static_cast<GGXBRDFPa
 namespace {
 
 const HLSLCameraData* boundCamera(RayContext& ctx) {
+    // The bindings stay as they are while a dispatch runs, and every pixel asks: each worker
+    // looks the camera up once per dispatch.
+    struct Cache {
+        uint64_t serial = 0;
+        const HLSLCameraData* camera = nullptr;
+    };
+    thread_local Cache cache;
+    const uint64_t serial = ctx.dispatch().serial;
+    if (serial != 0 && cache.serial == serial) return cache.camera;
     uint64_t size = 0;
     const uint8_t* data = ctx.bindings().constantData(kRegPerFrame.index, kSceneRegisterSpace, &size);
-    if (!data || size < offsetof(HLSLPerFrameData, cam) + sizeof(HLSLCameraData)) return nullptr;
-    return reinterpret_cast<const HLSLCameraData*>(data + offsetof(HLSLPerFrameData, cam));
+    const HLSLCameraData* camera =
+        !data || size < offsetof(HLSLPerFrameData, cam) + sizeof(HLSLCameraData)
+            ? nullptr
+            : reinterpret_cast<const HLSLCameraData*>(data + offsetof(HLSLPerFrameData, cam));
+    cache = {serial, camera};
+    return camera;
 }
 
 }  // namespace

@@ -2,12 +2,14 @@
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <optional>
 
 #include "Data/path_tracer.h"
 #include "Data/path_tracer_stages.h"
 #include "Data/path_tracing_brdf.h"
 #include "Data/path_tracing_camera.h"
 #include "Data/shading_node_kernels.h"
+#include "platform/softgpu/half4.h"
 #include "platform/softgpu/kernel_math.h"
 
 namespace nebx::kernels {
@@ -35,8 +37,10 @@ const HLSLBRDFData& defaultBRDF() {
 }
 
 Half4 toHalf4(float x, float y, float z, float w) {
-    return {{softgpu::floatToHalfBits(x), softgpu::floatToHalfBits(y), softgpu::floatToHalfBits(z),
-             softgpu::floatToHalfBits(w)}};
+    const float v[4] = {x, y, z, w};
+    Half4 h;
+    softgpu::floatsToHalfBits(v, h.v);
+    return h;
 }
 Float4 fromHalf4(const Half4& h) {
     return {{softgpu::halfBitsToFloat(h.v[0]), softgpu::halfBitsToFloat(h.v[1]),
@@ -86,7 +90,16 @@ void PathTracer::operator()(RayContext& ctx) {
     const uint64_t run = (total + threads - 1) / threads;
     const uint64_t begin = (uint64_t(li.y) * dims.x + li.x) * run;
     const uint64_t end = std::min(total, begin + run);
-    for (uint64_t i = begin; i < end; ++i) renderPixel(ctx, uint32_t(i % m_width), uint32_t(i / m_width));
+    // The camera rays of a few pixels first, then their paths: the rays do not depend on one
+    // another, so their arithmetic overlaps instead of waiting behind each path.
+    constexpr uint64_t kBatch = 8;
+    PixelStart batch[kBatch];
+    for (uint64_t i = begin; i < end; i += kBatch) {
+        const uint32_t count = uint32_t(std::min(kBatch, end - i));
+        for (uint32_t k = 0; k < count; ++k)
+            startPixel(ctx, uint32_t((i + k) % m_width), uint32_t((i + k) / m_width), batch[k]);
+        for (uint32_t k = 0; k < count; ++k) finishPixel(ctx, batch[k]);
+    }
 }
 
 void PathTracer::accumulate(uint32_t pixel, uint32_t n, const Vec3& radiance, float alpha,
@@ -130,33 +143,51 @@ void PathTracer::accumulate(uint32_t pixel, uint32_t n, const Vec3& radiance, fl
     m_materialMask.store(pixel, toHalf4(mc.x, mc.y, mc.z, first.hit ? 1.0f : 0.0f));
 }
 
-void PathTracer::renderPixel(RayContext& ctx, uint32_t x, uint32_t localRow) {
+void PathTracer::startPixel(RayContext& ctx, uint32_t x, uint32_t localRow, PixelStart& s) const {
     const uint32_t row = imageRow(localRow);
-    if (row >= m_height) return;
-    const uint32_t pixel = row * m_width + x;
+    s.inside = row < m_height;
+    if (!s.inside) return;
+    s.pixel = row * m_width + x;
     // The dispatch's sample index counts from the last accumulation reset; the scene's
     // frame counter only ever grows.
     const uint32_t n = m_control.aaSampleIdx;
-    Rng rng(pixel, n);
+    s.rng = Rng(s.pixel, n);
 
     // The first frame samples pixel and lens centres, so that it shows (and ids report)
     // exactly what each pixel's centre sees; later frames jitter both.
-    CameraRayParams cam{};
+    CameraRayParams& cam = s.cam;
+    cam = CameraRayParams{};
     const bool centre = n == 0;
-    cam.pixel[0] = float(x) + (centre ? 0.5f : rng.next());
-    cam.pixel[1] = float(row) + (centre ? 0.5f : rng.next());
-    cam.lens[0] = centre ? 0.5f : rng.next();
-    cam.lens[1] = centre ? 0.5f : rng.next();
+    cam.pixel[0] = float(x) + (centre ? 0.5f : s.rng.next());
+    cam.pixel[1] = float(row) + (centre ? 0.5f : s.rng.next());
+    cam.lens[0] = centre ? 0.5f : s.rng.next();
+    cam.lens[1] = centre ? 0.5f : s.rng.next();
     if (!ctx.callShader(kCallableCameraRay, &cam)) generateCameraRay(m_frame.cam, cam);
+}
 
+void PathTracer::finishPixel(RayContext& ctx, PixelStart& s) const {
+    if (!s.inside) return;
+    const CameraRayParams& cam = s.cam;
     Vec3 radiance;
     float alpha = 0;
     FirstHit first;
     if (cam.valid && m_tlas)
-        radiance = trace(ctx, {Vec3(cam.origin), Vec3(cam.direction), cam.tMin, cam.tMax}, rng, first, alpha);
+        radiance =
+            trace(ctx, {Vec3(cam.origin), Vec3(cam.direction), cam.tMin, cam.tMax}, s.rng, first, alpha);
     else
         radiance = m_background;
-    accumulate(pixel, n, radiance, alpha, first);
+    accumulate(s.pixel, m_control.aaSampleIdx, radiance, alpha, first);
+}
+
+const SurfaceParams* PathTracer::slotSurface(int32_t slot, const HLSLBRDFData& record) const {
+    const uint32_t i = uint32_t(slot + 1);
+    if (i >= kSlotSurfaces) return nullptr;
+    SlotSurface& s = m_slotSurfaces[i];
+    if (s.state == SlotSurface::kUnknown) {
+        s.state = brdfNeedsShading(record) ? SlotSurface::kVaries : SlotSurface::kFixed;
+        if (s.state == SlotSurface::kFixed) s.params = surfaceParams(record, m_options);
+    }
+    return s.state == SlotSurface::kFixed ? &s.params : nullptr;
 }
 
 Vec3 PathTracer::trace(RayContext& ctx, TracedRay ray, Rng& rng, FirstHit& first, float& alpha) const {
@@ -187,8 +218,10 @@ Vec3 PathTracer::trace(RayContext& ctx, TracedRay ray, Rng& rng, FirstHit& first
         const HLSLBRDFData& record =
             hit.brdfSlot >= 0 ? *m_brdfs.pointer(uint32_t(hit.brdfSlot)) : defaultBRDF();
         // Inputs from textures and shading graphs, at this hit.
+        const SurfaceParams* fixed = slotSurface(hit.brdfSlot, record);
         HLSLBRDFData shaded;
-        const bool textured = brdfNeedsShading(record);
+        SurfaceParams shadedSurface;
+        const bool textured = !fixed && brdfNeedsShading(record);
         if (textured) {
             ShadingPoint point{{hit.uv[0], hit.uv[1], 0}, {}, {}};
             std::memcpy(point.position, hit.position, 12);
@@ -196,7 +229,8 @@ Vec3 PathTracer::trace(RayContext& ctx, TracedRay ray, Rng& rng, FirstHit& first
             shadeBRDFInputs(ctx, record, shaded, point);
         }
         const HLSLBRDFData& brdf = textured ? shaded : record;
-        const SurfaceParams surface = surfaceParams(brdf, m_options);
+        if (!fixed) shadedSurface = surfaceParams(brdf, m_options);
+        const SurfaceParams& surface = fixed ? *fixed : shadedSurface;
         const Vec3 ng(hit.geometricNormal);
         const Vec3 wo = -ray.direction;
         const bool front = dot(ng, wo) >= 0;
@@ -315,7 +349,19 @@ Vec3 PathTracer::trace(RayContext& ctx, TracedRay ray, Rng& rng, FirstHit& first
 }
 
 void runPathTracerTile(RayContext& ctx, const softgpu::LaunchTile& tile) {
-    softgpu::runRayGenerationTile<PathTracer>(ctx, tile);
+    // The kernel's views and constants come from bindings that stay as they are while the
+    // dispatch runs: each worker sets them up once per dispatch rather than once per tile.
+    struct Cache {
+        uint64_t serial = 0;
+        std::optional<PathTracer> kernel;
+    };
+    thread_local Cache cache;
+    const uint64_t serial = ctx.dispatch().serial;
+    if (serial == 0 || cache.serial != serial || !cache.kernel) {
+        cache.kernel.emplace(ctx);
+        cache.serial = serial;
+    }
+    softgpu::runLaunchTile(ctx, tile, *cache.kernel);
 }
 
 }  // namespace nebx::kernels

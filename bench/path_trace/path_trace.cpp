@@ -7,7 +7,7 @@
 // the same instances) in a plain parallel loop; prints both side by side with their ratio.
 //
 //   path_trace [--quick] [--frames N] [--width W] [--height H] [--nodes N] [--triangles T]
-//              [--image PATH] [--render-only] [--keep PATH]
+//              [--image PATH] [--render-only] [--keep PATH] [--scene PATH]
 //
 // The scene is written as a tsscene into a temporary folder (or to --keep's path, which is
 // left behind). Each frame is rendered twice: timed and unobserved, then again with its rays
@@ -16,7 +16,10 @@
 // the post-processing. The ratio is the renderer's time over raw Embree's on those rays (the
 // target is at most 1.5); raw Embree on the flattened triangles is shown too. --quick renders
 // a small scene at 320 x 180 for CI. --image writes the mean of the frames as a binary PPM.
-// --render-only renders the frames and nothing else, for a profiler.
+// --render-only renders the frames and nothing else, for a profiler. --scene renders that
+// tsscene instead, with its own render options, and nothing else: the dispatch timed as
+// above, then as many whole frames of the program (updates, passes and post-processing
+// included) timed one by one, to give the interactive frame rate.
 #include <embree3/rtcore.h>
 #include <unistd.h>
 
@@ -64,6 +67,7 @@ struct Options {
     std::string image;
     std::string keep;         // where the scene file goes and stays; empty: a temporary folder
     bool renderOnly = false;  // no recording and no raw Embree: the renderer alone, for a profiler
+    std::string scene;        // a tsscene to render instead of the strips (implies renderOnly)
 };
 
 using Clock = std::chrono::steady_clock;
@@ -188,6 +192,8 @@ public:
     bool start(const Options& o, const std::string& scenePath) {
         if (!m_session.open(o.width, o.height, false)) return false;
         core = m_session.core;
+        // A given scene renders with its own options.
+        if (!o.scene.empty()) return load(o, scenePath);
         nebx::RendererOptions& r = m_session.options();
         r.num_total_bounces->setValue(nebx::Variant(int32_t(8)));
         r.num_gi_bounces->setValue(nebx::Variant(int32_t(8)));
@@ -197,10 +203,15 @@ public:
         r.clamp_sec_intensity->setValue(nebx::Variant(false));
         r.lc_enabled->setValue(nebx::Variant(false));
         r.env_color->setValue(nebx::Variant::color(0.25f, 0.3f, 0.4f));
-        if (!m_session.load(scenePath)) return false;
-        w = o.width;
-        h = o.height;
-        return true;
+        return load(o, scenePath);
+    }
+
+    // The next sample as the program renders it: the whole frame, until the device is idle.
+    Timing renderWholeFrame() {
+        return timed([&] {
+            core->renderFrame(0, nullptr, nullptr);
+            core->waitForDevices();
+        });
     }
 
     // The next sample: the core's per-frame update untimed, then the timed path-tracing
@@ -269,6 +280,14 @@ public:
     int32_t w = 0, h = 0;
 
 private:
+    // Loads the scene and renders the first frame, which settles what later frames reuse.
+    bool load(const Options& o, const std::string& scenePath) {
+        if (!m_session.load(scenePath)) return false;
+        w = o.width;
+        h = o.height;
+        return true;
+    }
+
     // Runs what the update recorded, so that the timed part holds the dispatch alone.
     void submit() {
         for (nebx::Device* d : *core->devices) {
@@ -480,8 +499,34 @@ Timing replay(Trace&& trace, uint64_t& mismatches) {
 int usage() {
     std::fprintf(stderr,
                  "usage: path_trace [--quick] [--frames N] [--width W] [--height H] [--nodes N] "
-                 "[--triangles T] [--image PATH] [--render-only] [--keep PATH]\n");
+                 "[--triangles T] [--image PATH] [--render-only] [--keep PATH] [--scene PATH]\n");
     return 2;
+}
+
+// --scene: the dispatch of each frame timed, then whole frames of the program.
+int renderScene(const Options& o) {
+    Renderer renderer;
+    if (!renderer.start(o, o.scene)) {
+        std::fprintf(stderr, "path_trace: %s\n", renderer.error().c_str());
+        return 1;
+    }
+    Timing dispatch;
+    for (int32_t f = 0; f < o.frames; ++f) dispatch += renderer.renderFrame();
+    std::vector<double> frames;
+    for (int32_t f = 0; f < o.frames; ++f) frames.push_back(renderer.renderWholeFrame().wall);
+    std::sort(frames.begin(), frames.end());
+    const double median = frames[frames.size() / 2];
+    std::printf(
+        "path_trace: %s, %d x %d: the dispatch %.2f ms a frame (%.2f processor ms); whole frames %.2f ms "
+        "median (%.2f to %.2f), %.1f frames/s\n",
+        o.scene.c_str(), o.width, o.height, 1e3 * dispatch.wall / o.frames, 1e3 * dispatch.cpu / o.frames,
+        1e3 * median, 1e3 * frames.front(), 1e3 * frames.back(), 1.0 / median);
+    int rc = 0;
+    if (!o.image.empty() && !renderer.writeImage(o.image)) {
+        std::fprintf(stderr, "path_trace: cannot write %s\n", o.image.c_str());
+        rc = 1;
+    }
+    return rc;
 }
 
 }  // namespace
@@ -512,6 +557,8 @@ int main(int argc, char** argv) {
             o.image = argv[++i];
         } else if (!std::strcmp(argv[i], "--keep") && value) {
             o.keep = argv[++i];
+        } else if (!std::strcmp(argv[i], "--scene") && value) {
+            o.scene = argv[++i];
         } else {
             return usage();
         }
@@ -523,6 +570,7 @@ int main(int argc, char** argv) {
 
     // Only errors reach the console.
     kxbench::quietLog();
+    if (!o.scene.empty()) return renderScene(o);
 
     const Strips scene = generateStrips(o);
     std::string folder, path = o.keep;

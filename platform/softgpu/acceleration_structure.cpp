@@ -22,9 +22,12 @@ namespace softgpu {
 using detail::AccelerationStructureData;
 using detail::BuiltGeometry;
 using detail::BuiltInstance;
+using detail::g_structureGeneration;
 using detail::GeometryShape;
 using BuildFlags = RaytracingAccelerationStructureBuildFlags;
 using Type = RaytracingAccelerationStructureType;
+
+std::atomic<uint64_t> detail::g_structureGeneration{1};
 
 namespace {
 
@@ -158,7 +161,6 @@ std::map<uint64_t, Entry>& table() {
     static std::map<uint64_t, Entry> t;
     return t;
 }
-std::atomic<uint64_t> g_generation{1};
 uint64_t g_nextSerial = 1;  // under g_tableMutex
 uint32_t g_changesSinceSweep = 0;
 
@@ -184,7 +186,7 @@ void sweep() {
             it = t.erase(it);
     }
     g_changesSinceSweep = 0;
-    g_generation.fetch_add(1, std::memory_order_release);
+    g_structureGeneration.fetch_add(1, std::memory_order_release);
 }
 
 // The live entry at address, null otherwise (a dead one is dropped). Under g_tableMutex.
@@ -194,7 +196,7 @@ const Entry* findLive(uint64_t address) {
     if (it == t.end()) return nullptr;
     if (isLive(address, it->second)) return &it->second;
     t.erase(it);
-    g_generation.fetch_add(1, std::memory_order_release);
+    g_structureGeneration.fetch_add(1, std::memory_order_release);
     return nullptr;
 }
 
@@ -213,7 +215,7 @@ void registerAt(uint64_t address, const Resource* resource, uint8_t* bytes,
     Header h{kHeaderMagic, static_cast<uint32_t>(e.data->type), e.serial, size, 0};
     std::memcpy(bytes, &h, sizeof h);
     t.emplace(address, std::move(e));
-    g_generation.fetch_add(1, std::memory_order_release);
+    g_structureGeneration.fetch_add(1, std::memory_order_release);
     // Dead entries are dropped now and then, so the table stays about as large as the live set.
     if (++g_changesSinceSweep >= 64 && g_changesSinceSweep >= t.size() / 8) sweep();
 }
@@ -587,15 +589,7 @@ RTCDevice embreeDevice() {
     return device;
 }
 
-const AccelerationStructureData* findTopLevelForTrace(uint64_t address) {
-    struct Cache {
-        uint64_t address = 0;
-        uint64_t generation = 0;
-        const AccelerationStructureData* data = nullptr;
-    };
-    thread_local Cache cache;
-    uint64_t generation = g_generation.load(std::memory_order_acquire);
-    if (cache.address == address && cache.generation == generation) return cache.data;
+const AccelerationStructureData* findTopLevelForTraceUncached(uint64_t address) {
     std::lock_guard<std::mutex> lock(g_tableMutex);
     const Entry* e = findLive(address);
     const AccelerationStructureData* data = nullptr;
@@ -607,7 +601,7 @@ const AccelerationStructureData* findTopLevelForTrace(uint64_t address) {
                               static_cast<unsigned long long>(address));
     else
         data = e->data.get();
-    cache = {address, g_generation.load(std::memory_order_acquire), data};
+    t_topLevelTraceCache = {address, g_structureGeneration.load(std::memory_order_acquire), data};
     return data;
 }
 

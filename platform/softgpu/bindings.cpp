@@ -59,10 +59,11 @@ const SamplerState& Sampler::defaultState() {
 const BindingSlot* Bindings::find(RegisterClass cls, uint32_t reg, uint32_t space, uint32_t index,
                                   const Descriptor** descriptor) const {
     *descriptor = nullptr;
-    for (const BindingSlot& s : m_slots) {
-        if (s.cls != cls || s.space != space || reg < s.baseRegister) continue;
-        uint64_t within = uint64_t(reg) - s.baseRegister;
-        if (s.count != 0xFFFFFFFFu && within >= s.count) continue;
+    for (const SlotKey& k : m_keys[static_cast<int>(cls)]) {
+        if (k.space != space || reg < k.baseRegister) continue;
+        uint64_t within = uint64_t(reg) - k.baseRegister;
+        if (k.count != 0xFFFFFFFFu && within >= k.count) continue;
+        const BindingSlot& s = m_slots[k.slot];
         if (s.source != BindingSlot::TableRange) {
             if (index != 0) {
                 detail::noteOutOfRange();

@@ -453,8 +453,15 @@ public:
     const Descriptor* descriptor(RegisterClass cls, uint32_t reg, uint32_t space, uint32_t index = 0) const;
 
     // ---- built by dispatches
-    void clear() { m_slots.clear(); }
-    void add(const BindingSlot& slot) { m_slots.push_back(slot); }
+    void clear() {
+        m_slots.clear();
+        for (std::vector<SlotKey>& k : m_keys) k.clear();
+    }
+    void add(const BindingSlot& slot) {
+        m_keys[static_cast<int>(slot.cls)].push_back(
+            {slot.space, slot.baseRegister, slot.count, static_cast<uint32_t>(m_slots.size())});
+        m_slots.push_back(slot);
+    }
     const std::vector<BindingSlot>& slots() const { return m_slots; }
 
 private:
@@ -469,7 +476,14 @@ private:
     bool typedBinding(RegisterClass cls, uint32_t reg, uint32_t space, uint32_t index,
                       BufferBinding& out) const;
 
+    // What a lookup compares, per register class and in binding order: a search runs over
+    // one class's few keys in a line or two rather than over every slot.
+    struct SlotKey {
+        uint32_t space, baseRegister, count, slot;
+    };
+
     std::vector<BindingSlot> m_slots;
+    std::vector<SlotKey> m_keys[4];
 };
 
 // The thread group a compute kernel runs.

@@ -182,6 +182,14 @@ void rayTiles(const DispatchRaysDesc& desc, uint32_t workers, RayJob& job) {
     job.total = uint64_t(job.tilesX) * job.tilesY * desc.depth;
 }
 
+// Records of a table that a dispatch keeps codes for: those inside it, up to 2 MiB of codes.
+uint32_t resolvableRecords(const GpuVirtualAddressRangeAndStride& t) {
+    constexpr uint64_t kMostRecords = 1u << 20;
+    if (!t.startAddress || !t.strideInBytes || t.sizeInBytes < kShaderIdentifierSize) return 0;
+    return static_cast<uint32_t>(
+        std::min<uint64_t>((t.sizeInBytes - kShaderIdentifierSize) / t.strideInBytes + 1, kMostRecords));
+}
+
 // Checks that a shader table lies inside one live resource.
 bool tableInMemory(const GpuVirtualAddressRangeAndStride& t, const char* which) {
     if (t.sizeInBytes == 0) return true;
@@ -354,6 +362,22 @@ void Executor::dispatchRays(const DispatchRaysDesc& desc) {
     dispatch.dimensions = {desc.width, desc.height, desc.depth};
     dispatch.maxRecursionDepth = so.maxTraceRecursionDepth();
     dispatch.serial = g_rayDispatchSerial.fetch_add(1, std::memory_order_relaxed) + 1;
+    ResolvedShaderTable* resolved[3] = {&dispatch.resolvedMiss, &dispatch.resolvedHitGroups,
+                                        &dispatch.resolvedCallables};
+    const GpuVirtualAddressRangeAndStride* tables[3] = {&desc.missShaderTable, &desc.hitGroupTable,
+                                                        &desc.callableShaderTable};
+    m_exportKernels.clear();
+    for (const StateObject::Export& x : so.exports()) m_exportKernels.push_back(&x);
+    const bool coded = m_exportKernels.size() <= kMostCodedExports;
+    size_t codes = 0;
+    for (int i = 0; i < 3; ++i) {
+        resolved[i]->count = coded ? resolvableRecords(*tables[i]) : 0;
+        resolved[i]->exports = m_exportKernels.data();
+        codes += resolved[i]->count;
+    }
+    m_resolvedRecords.assign(codes, kRecordUnresolved);
+    for (size_t i = 0, at = 0; i < 3; at += resolved[i]->count, ++i)
+        resolved[i]->codes = m_resolvedRecords.data() + at;
 
     RayJob job;
     job.kernel = reinterpret_cast<RayGenerationKernel>(e->function);

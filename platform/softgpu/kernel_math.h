@@ -38,28 +38,29 @@ struct float4 {
 inline float4 lerp(const float4& a, const float4& b, float t) { return a + (b - a) * t; }
 
 // IEEE 754 binary16, rounded to nearest even; overflow gives infinity, NaN stays NaN.
+// Frame outputs convert several values per pixel, so the rounding is done by arithmetic
+// rather than by cases: a subnormal half comes from a float addition that rounds its
+// mantissa into place, a normal one from rebiasing the exponent with the rounding bias added
+// below the kept bits (a carry may reach infinity).
 inline uint16_t floatToHalfBits(float value) {
     uint32_t f;
     std::memcpy(&f, &value, 4);
-    uint32_t sign = (f >> 16) & 0x8000u;
-    uint32_t exponent = (f >> 23) & 0xFFu;
-    uint32_t mantissa = f & 0x7FFFFFu;
-    if (exponent == 0xFF) return static_cast<uint16_t>(sign | 0x7C00u | (mantissa ? 0x200u : 0u));
-    int32_t e = static_cast<int32_t>(exponent) - 127 + 15;
-    if (e >= 31) return static_cast<uint16_t>(sign | 0x7C00u);
-    if (e <= 0) {
-        if (e < -10) return static_cast<uint16_t>(sign);
-        mantissa |= 0x800000u;
-        uint32_t shift = static_cast<uint32_t>(14 - e);
-        uint32_t half = mantissa >> shift;
-        uint32_t rest = mantissa & ((1u << shift) - 1);
-        uint32_t midpoint = 1u << (shift - 1);
-        if (rest > midpoint || (rest == midpoint && (half & 1u))) ++half;
-        return static_cast<uint16_t>(sign | half);
+    const uint32_t sign = (f >> 16) & 0x8000u;
+    f &= 0x7FFFFFFFu;
+    uint32_t half;
+    if (f >= 0x47800000u) {  // 2^16 and beyond: infinity, or a quiet NaN
+        half = f > 0x7F800000u ? 0x7E00u : 0x7C00u;
+    } else if (f < 0x38800000u) {  // below 2^-14: a subnormal half or zero
+        float a;
+        std::memcpy(&a, &f, 4);
+        a += 0.5f;  // 2^-1: the half's last mantissa bit lands on the float's last one
+        uint32_t bits;
+        std::memcpy(&bits, &a, 4);
+        half = bits - 0x3F000000u;
+    } else {
+        // Exponent from bias 127 to 15; 0xFFF plus the kept mantissa's last bit rounds to even.
+        half = (f + 0xC8000FFFu + ((f >> 13) & 1u)) >> 13;
     }
-    uint32_t half = (static_cast<uint32_t>(e) << 10) | (mantissa >> 13);
-    uint32_t rest = mantissa & 0x1FFFu;
-    if (rest > 0x1000u || (rest == 0x1000u && (half & 1u))) ++half;  // may carry into infinity
     return static_cast<uint16_t>(sign | half);
 }
 

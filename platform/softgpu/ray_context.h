@@ -5,6 +5,7 @@
 // trace handler; without one (or without an acceleration structure) every ray misses.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "platform/softgpu/bindings.h"
@@ -17,6 +18,24 @@ namespace softgpu {
 class StateObject;
 class RayContext;
 struct TraceRayHit;
+
+// The records of one shader table as a dispatch resolves them: a code per record, filled
+// on first use and kept while the dispatch runs (tables do not change under a dispatch), so
+// that a call reads two bytes of a small array shared by the workers, which stays in cache,
+// instead of the record's identifier, far away in a large table. A code is one of the
+// values below, or kRecordExport plus the export's position in `exports`.
+struct ResolvedShaderTable {
+    uint16_t* codes = nullptr;  // read and written through std::atomic_ref
+    uint32_t count = 0;         // records [0, count) have codes; the others resolve each call
+    const ExportKernels* const* exports = nullptr;  // the state object's, in order
+};
+inline constexpr uint16_t kRecordUnresolved = 0;
+inline constexpr uint16_t kRecordNull = 1;
+inline constexpr uint16_t kRecordForeign = 2;
+inline constexpr uint16_t kRecordOutsideTable = 3;  // never stored
+inline constexpr uint16_t kRecordExport = 4;
+// The exports a state object may have for its records to get codes.
+inline constexpr uint32_t kMostCodedExports = 0x10000 - kRecordExport;
 
 // A tile of launch indices [x0, x1) x [y0, y1) in slice z.
 struct LaunchTile {
@@ -31,6 +50,8 @@ struct RayDispatch {
     GpuVirtualAddressRangeAndStride miss;
     GpuVirtualAddressRangeAndStride hitGroups;
     GpuVirtualAddressRangeAndStride callables;
+    // Optional: without codes every call resolves its record.
+    ResolvedShaderTable resolvedMiss, resolvedHitGroups, resolvedCallables;
     uint3 dimensions;
     uint32_t maxRecursionDepth = 0;
     // Unique to one executed dispatch (0: not known), so that kernels may keep views they
@@ -92,6 +113,29 @@ public:
                   const RayDesc& ray, void* payload);
 
     // ---- for trace handlers
+    // The kernels of a record, with its local arguments: null for a null record, and for one
+    // outside its table or of another pipeline (reported).
+    const ExportKernels* missKernels(uint32_t index, const uint8_t*& local) const {
+        return kernels(m_dispatch->miss, m_dispatch->resolvedMiss, index, "miss", local);
+    }
+    const ExportKernels* hitGroupKernels(uint32_t index, const uint8_t*& local) const {
+        return kernels(m_dispatch->hitGroups, m_dispatch->resolvedHitGroups, index, "hit-group", local);
+    }
+    const ExportKernels* callableKernels(uint32_t index, const uint8_t*& local) const {
+        return kernels(m_dispatch->callables, m_dispatch->resolvedCallables, index, "callable", local);
+    }
+    // Runs a hit group's closest-hit shader on the hit, if it has one.
+    void invokeClosestHit(const ExportKernels& group, const uint8_t* local, const TraceRayHit& hit,
+                          void* payload, const void* attributes) {
+        if (!group.closestHit) return;
+        const uint8_t* savedLocal = m_local;
+        const TraceRayHit* savedHit = m_hit;
+        m_local = local;
+        m_hit = &hit;
+        group.closestHit(*this, payload, attributes);
+        m_local = savedLocal;
+        m_hit = savedHit;
+    }
     bool missRecord(uint32_t index, ShaderRecord& out) const;
     bool hitGroupRecord(uint32_t index, ShaderRecord& out) const;
     bool callableRecord(uint32_t index, ShaderRecord& out) const;
@@ -109,8 +153,30 @@ public:
     void setHit(const TraceRayHit* hit) { m_hit = hit; }
 
 private:
-    bool record(const GpuVirtualAddressRangeAndStride& table, uint32_t index, const char* which,
-                ShaderRecord& out) const;
+    bool record(const GpuVirtualAddressRangeAndStride& table, const ResolvedShaderTable& resolved,
+                uint32_t index, const char* which, ShaderRecord& out) const;
+    const ExportKernels* kernels(const GpuVirtualAddressRangeAndStride& table,
+                                 const ResolvedShaderTable& resolved, uint32_t index, const char* which,
+                                 const uint8_t*& local) const {
+        if (index < resolved.count) [[likely]] {
+            const uint16_t code =
+                std::atomic_ref<uint16_t>(resolved.codes[index]).load(std::memory_order_relaxed);
+            if (code >= kRecordExport) [[likely]] {
+                local = reinterpret_cast<const uint8_t*>(table.startAddress +
+                                                         uint64_t(index) * table.strideInBytes) +
+                        kShaderIdentifierSize;
+                return resolved.exports[code - kRecordExport];
+            }
+        }
+        const ExportKernels* e = nullptr;
+        code(table, resolved, index, which, local, e);
+        return e;
+    }
+    // The code of a record (resolved and kept if need be), with its kernels and local
+    // arguments; reports records outside the table and foreign ones.
+    uint16_t code(const GpuVirtualAddressRangeAndStride& table, const ResolvedShaderTable& resolved,
+                  uint32_t index, const char* which, const uint8_t*& local,
+                  const ExportKernels*& kernels) const;
 
     const RayDispatch* m_dispatch;
     uint3 m_index;
@@ -121,13 +187,13 @@ private:
 
 // The tile loop around a ray-generation kernel written per launch index. K is a type
 // constructed once per tile (where it fetches its views) and called per launch index,
-// so the per-index call inlines. The tile is copied and the launch index written a row
-// at a time, so that the per-index work is one store and the kernel's own code: the
-// kernel may write memory the compiler cannot tell from the tile.
+// so the per-index call inlines; runLaunchTile takes a kernel made beforehand. The tile
+// is copied and the launch index written a row at a time, so that the per-index work is
+// one store and the kernel's own code: the kernel may write memory the compiler cannot
+// tell from the tile.
 template <class K>
-void runRayGenerationTile(RayContext& context, const LaunchTile& tile) {
+void runLaunchTile(RayContext& context, const LaunchTile& tile, K& kernel) {
     const LaunchTile t = tile;
-    K kernel(context);
     for (uint32_t y = t.y0; y < t.y1; ++y) {
         context.setLaunchIndex(t.x0, y, t.z);
         for (uint32_t x = t.x0; x < t.x1; ++x) {
@@ -135,6 +201,11 @@ void runRayGenerationTile(RayContext& context, const LaunchTile& tile) {
             kernel(context);
         }
     }
+}
+template <class K>
+void runRayGenerationTile(RayContext& context, const LaunchTile& tile) {
+    K kernel(context);
+    runLaunchTile(context, tile, kernel);
 }
 
 template <void (*F)(RayContext&)>

@@ -229,6 +229,33 @@ TEST_F(RayDispatches, NullRecordsDoNothingAndForeignOnesAreFindings) {
         << f[0];
 }
 
+// A dispatch keeps what it resolved of its tables while it runs; the next one reads the
+// records as they are by then.
+TEST_F(RayDispatches, EachDispatchResolvesTheRecordsAsTheyAreThen) {
+    record(0, L"ray_test_call_and_miss", 5);
+    record(1, L"ray_test_add", 3);
+    record(2, L"ray_test_mul", 7);
+    record(3, L"ray_test_miss", 1);
+    record(4, L"ray_test_miss", 2);
+    Ref<Resource> out = uavBuffer(4 * 4);
+    struct Step {
+        const wchar_t* callable0;  // the record that callable 0 becomes before the dispatch
+        uint32_t local;
+        std::vector<uint32_t> expected;
+    };
+    const Step steps[] = {{L"ray_test_add", 3, {5 + 3 + 1000, 35 + 1000, 5 + 3 + 2000, 35 + 2000}},
+                          {L"ray_test_mul", 4, {20 + 1000, 35 + 1000, 20 + 2000, 35 + 2000}},
+                          {nullptr, 0, {5 + 1000, 35 + 1000, 5 + 2000, 35 + 2000}}};
+    for (const Step& step : steps) {
+        record(1, step.callable0, step.local);
+        bind(out.get());
+        DispatchRaysDesc desc = rays(2, 2);
+        list->dispatchRays(&desc);
+        submitAndWait();
+        EXPECT_EQ(contents<uint32_t>(out.get(), 4), step.expected);
+    }
+}
+
 TEST_F(RayDispatches, RecursionStopsAtThePipelineDepth) {
     record(0, L"ray_test_trace_deep", 0);
     record(5, L"ray_test_miss_recurse", 0);  // miss 2

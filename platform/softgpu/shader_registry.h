@@ -29,6 +29,18 @@ using CallableKernel = void (*)(RayContext& context, void* parameters);
 
 using AnyKernel = void (*)();
 
+// The kernels behind one export of a ray-tracing state object: a shader's function and
+// kind, or a hit group's members. Exports start with them, so that a dispatch that has
+// resolved a shader record can point at them directly.
+struct ExportKernels {
+    bool hitGroup = false;
+    ShaderKind kind = ShaderKind::RayGeneration;  // shaders
+    AnyKernel function = nullptr;
+    ClosestHitKernel closestHit = nullptr;  // hit groups
+    AnyHitKernel anyHit = nullptr;
+    IntersectionKernel intersection = nullptr;
+};
+
 struct ShaderEntry {
     std::string name;
     ShaderKind kind;

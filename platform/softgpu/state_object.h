@@ -31,15 +31,9 @@ protected:
 class StateObject final : public StateObjectProperties {
 public:
     // One shader or hit group of the state object.
-    struct Export {
+    struct Export : ExportKernels {
         std::wstring name;
-        bool hitGroup = false;
-        ShaderKind kind = ShaderKind::RayGeneration;  // shaders
-        AnyKernel function = nullptr;
         HitGroupType hitGroupType = HitGroupType::Triangles;  // hit groups
-        ClosestHitKernel closestHit = nullptr;
-        AnyHitKernel anyHit = nullptr;
-        IntersectionKernel intersection = nullptr;
         int32_t members[3] = {-1, -1, -1};  // hit groups: closest-hit, any-hit, intersection exports
         Ref<RootSignature> localRootSignature;
         uint32_t registryIndex = 0;  // shaders: the registry entry

@@ -1,10 +1,14 @@
 #include "platform/softgpu/texel_format.h"
 
 #include <gtest/gtest.h>
+#include <immintrin.h>
 
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
+
+#include "platform/softgpu/half4.h"
 
 using namespace softgpu;
 
@@ -32,6 +36,61 @@ TEST(HalfFloat, ConvertsExactlyAndRoundsToNearestEven) {
     for (uint32_t h = 0; h < 0x10000; ++h) {
         if ((h & 0x7C00) == 0x7C00 && (h & 0x3FF)) continue;  // NaNs
         ASSERT_EQ(floatToHalfBits(halfBitsToFloat(static_cast<uint16_t>(h))), h) << h;
+    }
+}
+
+namespace {
+__attribute__((target("f16c"))) uint16_t processorHalf(float v) {
+    return _cvtss_sh(v, _MM_FROUND_TO_NEAREST_INT);
+}
+}  // namespace
+
+// The processor's own conversion rounds every float as the standard says; NaNs only differ
+// in the payload it keeps.
+TEST(HalfFloat, RoundsEveryFloatAsTheProcessorDoes) {
+    if (!__builtin_cpu_supports("f16c")) GTEST_SKIP() << "no F16C on this processor";
+    uint64_t differ = 0;
+    for (uint64_t i = 0; i <= 0xFFFFFFFFull; i += 251) {
+        const uint32_t bits = static_cast<uint32_t>(i);
+        float v;
+        std::memcpy(&v, &bits, 4);
+        const uint16_t ours = floatToHalfBits(v), theirs = processorHalf(v);
+        if (std::isnan(v) ? ours != ((theirs & 0x8000) | 0x7E00) : ours != theirs) {
+            if (++differ < 10) ADD_FAILURE() << std::hex << bits << ": " << ours << " against " << theirs;
+        }
+    }
+    EXPECT_EQ(differ, 0u);
+}
+
+// Four at once, as one at a time, for every way a value may round.
+TEST(HalfFloat, FourAtOnceConvertAsOneAtATime) {
+    const float specials[] = {0.0f,
+                              -0.0f,
+                              65504.0f,
+                              65519.99f,
+                              65520.0f,
+                              6.1035156e-5f,
+                              6.1035152e-5f,
+                              5.9604645e-8f,
+                              2.9802322e-8f,
+                              2.9802326e-8f,
+                              1.0f + 1.0f / 2048,
+                              std::numeric_limits<float>::infinity(),
+                              std::nanf(""),
+                              std::numeric_limits<float>::denorm_min()};
+    std::vector<float> values;
+    for (float s : specials) values.insert(values.end(), {s, -s});
+    for (uint64_t i = 0; i <= 0xFFFFFFFFull; i += 4093) {
+        const uint32_t bits = static_cast<uint32_t>(i);
+        float v;
+        std::memcpy(&v, &bits, 4);
+        values.push_back(v);
+    }
+    while (values.size() % 4) values.push_back(1.0f);
+    for (size_t i = 0; i < values.size(); i += 4) {
+        uint16_t four[4];
+        floatsToHalfBits(&values[i], four);
+        for (int k = 0; k < 4; ++k) ASSERT_EQ(four[k], floatToHalfBits(values[i + k])) << values[i + k];
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <embree3/rtcore.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -108,8 +109,23 @@ struct PreparedBuild {
 bool prepareBuild(const BuildRaytracingAccelerationStructureDesc& desc, PreparedBuild& out);
 void placeBuild(PreparedBuild& build);
 
+// Counts changes of the table of structures, so that what was found in it can be kept.
+extern std::atomic<uint64_t> g_structureGeneration;
+
 // The live top-level structure at an address for tracing, null (with a finding) when
 // there is none. Resolved through a per-thread cache, so repeated calls cost a compare.
-const AccelerationStructureData* findTopLevelForTrace(uint64_t address);
+struct TopLevelTraceCache {
+    uint64_t address = 0;
+    uint64_t generation = 0;
+    const AccelerationStructureData* data = nullptr;
+};
+inline thread_local TopLevelTraceCache t_topLevelTraceCache;
+const AccelerationStructureData* findTopLevelForTraceUncached(uint64_t address);
+inline const AccelerationStructureData* findTopLevelForTrace(uint64_t address) {
+    const TopLevelTraceCache& c = t_topLevelTraceCache;
+    if (c.address == address && c.generation == g_structureGeneration.load(std::memory_order_acquire))
+        return c.data;
+    return findTopLevelForTraceUncached(address);
+}
 
 }  // namespace softgpu::detail

@@ -9,6 +9,7 @@
 #include "platform/softgpu/types.h"
 
 namespace softgpu {
+struct ExportKernels;
 class DescriptorHeap;
 class PipelineState;
 class Resource;
@@ -65,6 +66,10 @@ private:
     uint64_t m_rootSetMask = 0;  // bit p: root parameter p was given an argument
     uint32_t m_rootConstants[kMaxRootCost] = {};
     Bindings m_bindings;
+    // The record codes of a ray dispatch's three shader tables and the kernels of its
+    // state object's exports, reused from one dispatch to the next.
+    std::vector<uint16_t> m_resolvedRecords;
+    std::vector<const ExportKernels*> m_exportKernels;
     uint32_t m_workers = 0;  // pool threads a dispatch takes, found at the first dispatch
 };
 

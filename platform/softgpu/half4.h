@@ -1,0 +1,42 @@
+// Four floats to IEEE 754 binary16 at once, rounded as floatToHalfBits rounds each one:
+// kernels that write half-float texels convert four channels together.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/softgpu/kernel_math.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace softgpu {
+
+inline void floatsToHalfBits(const float in[4], uint16_t out[4]) {
+#if defined(__SSE2__)
+    // floatToHalfBits lane by lane: every lane takes all three ways and keeps its own. The
+    // compares may be signed, as the magnitudes stay below 2^31.
+    const __m128i bits = _mm_castps_si128(_mm_loadu_ps(in));
+    const __m128i sign = _mm_and_si128(bits, _mm_set1_epi32(int32_t(0x80000000u)));
+    const __m128i f = _mm_xor_si128(bits, sign);
+    const __m128i subnormal = _mm_sub_epi32(
+        _mm_castps_si128(_mm_add_ps(_mm_castsi128_ps(f), _mm_set1_ps(0.5f))), _mm_set1_epi32(0x3F000000));
+    const __m128i odd = _mm_and_si128(_mm_srli_epi32(f, 13), _mm_set1_epi32(1));
+    const __m128i normal =
+        _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(f, _mm_set1_epi32(int32_t(0xC8000FFFu))), odd), 13);
+    const __m128i nan = _mm_cmpgt_epi32(f, _mm_set1_epi32(0x7F800000));
+    const __m128i special = _mm_or_si128(_mm_set1_epi32(0x7C00), _mm_and_si128(nan, _mm_set1_epi32(0x200)));
+    const __m128i small = _mm_cmplt_epi32(f, _mm_set1_epi32(0x38800000));
+    const __m128i large = _mm_cmpgt_epi32(f, _mm_set1_epi32(0x477FFFFF));
+    __m128i h = _mm_or_si128(_mm_and_si128(small, subnormal), _mm_andnot_si128(small, normal));
+    h = _mm_or_si128(_mm_and_si128(large, special), _mm_andnot_si128(large, h));
+    h = _mm_or_si128(h, _mm_srli_epi32(sign, 16));
+    // Sign-extended from 16 bits, the saturating pack keeps every value as it is.
+    h = _mm_srai_epi32(_mm_slli_epi32(h, 16), 16);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(h, h));
+#else
+    for (int i = 0; i < 4; ++i) out[i] = floatToHalfBits(in[i]);
+#endif
+}
+
+}  // namespace softgpu
