@@ -31,8 +31,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/bench_args.h"
 #include "bench/common/bench_process.h"
 #include "bench/common/renderer_session.h"
+#include "platform/os/process.h"
+#include "platform/os/safe_open.h"
 #include "platform/os/usable_processors.h"
 #include "platform/softgpu/worker_threads.h"
 #include "src/renderer/tamiro_core.h"
@@ -138,12 +141,6 @@ int renderOffline(const Options& o) {
     return 0;
 }
 
-std::string selfPath() {
-    std::vector<char> path(4096);
-    const ssize_t n = readlink("/proc/self/exe", path.data(), path.size() - 1);
-    return n > 0 ? std::string(path.data(), size_t(n)) : std::string();
-}
-
 struct OfflineRun {
     double seconds = 0, processor = 0;
     unsigned threads = 0;
@@ -152,8 +149,8 @@ struct OfflineRun {
 // Runs this program as the offline child with NEBX_SOFTGPU_THREADS=threads (0: as this
 // process has it) and reads its figures; false with a message.
 bool runOffline(const Options& o, unsigned threads, OfflineRun& out, std::string& why) {
-    const std::string self = selfPath();
-    if (self.empty()) {
+    std::string self;
+    if (!kxos::currentExecutablePath(self)) {
         why = "cannot find this program's own file";
         return false;
     }
@@ -192,13 +189,7 @@ bool runOffline(const Options& o, unsigned threads, OfflineRun& out, std::string
         return false;
     }
     std::string output;
-    char buffer[4096];
-    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) != 0;) {
-        if (n > 0)
-            output.append(buffer, size_t(n));
-        else if (errno != EINTR)
-            break;
-    }
+    kxos::readAllBytes(pipeFds[0], output);  // a short read shows as missing figures below
     close(pipeFds[0]);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -231,39 +222,29 @@ int usage() {
 
 int main(int argc, char** argv) {
     Options o;
-    for (int i = 1; i < argc; ++i) {
-        const bool value = i + 1 < argc;
-        if (!std::strcmp(argv[i], "--quick")) {
-            o.warmup = 2;
-            o.frames = 8;
-            o.offlineWidth = 320;
-            o.offlineHeight = 180;
-            o.samples = 2;
-            o.repeat = 1;
-        } else if (!std::strcmp(argv[i], "--frames") && value) {
-            o.frames = std::atoi(argv[++i]);
-        } else if (!std::strcmp(argv[i], "--warmup") && value) {
-            o.warmup = std::atoi(argv[++i]);
-        } else if (!std::strcmp(argv[i], "--width") && value) {
-            o.width = std::atoi(argv[++i]);
-        } else if (!std::strcmp(argv[i], "--height") && value) {
-            o.height = std::atoi(argv[++i]);
-        } else if (!std::strcmp(argv[i], "--samples") && value) {
-            o.samples = std::atoi(argv[++i]);
-        } else if (!std::strcmp(argv[i], "--offline-width") && value) {
-            o.offlineWidth = std::atoi(argv[++i]);
-        } else if (!std::strcmp(argv[i], "--offline-height") && value) {
-            o.offlineHeight = std::atoi(argv[++i]);
-        } else if (!std::strcmp(argv[i], "--repeat") && value) {
-            o.repeat = std::atoi(argv[++i]);
-        } else if (!std::strcmp(argv[i], "--scene") && value) {
-            o.scene = argv[++i];
-        } else if (!std::strcmp(argv[i], "--offline-child")) {
-            o.offlineChild = true;
-        } else {
-            return usage();
-        }
+    bool quick = false;
+    // --quick makes the run small; options given beside it still hold.
+    if (kxbench::hasBenchSwitch(argc, argv, "--quick")) {
+        o.warmup = 2;
+        o.frames = 8;
+        o.offlineWidth = 320;
+        o.offlineHeight = 180;
+        o.samples = 2;
+        o.repeat = 1;
     }
+    if (!kxbench::readBenchArgs(argc, argv,
+                                {{"--quick", quick},
+                                 {"--frames", o.frames},
+                                 {"--warmup", o.warmup},
+                                 {"--width", o.width},
+                                 {"--height", o.height},
+                                 {"--samples", o.samples},
+                                 {"--offline-width", o.offlineWidth},
+                                 {"--offline-height", o.offlineHeight},
+                                 {"--repeat", o.repeat},
+                                 {"--scene", o.scene},
+                                 {"--offline-child", o.offlineChild}}))
+        return usage();
     if (o.frames < 1 || o.warmup < 0 || o.width < 1 || o.height < 1 || o.samples < 1 || o.repeat < 1 ||
         o.offlineWidth < 1 || o.offlineHeight < 1) {
         std::fprintf(stderr, "frame_rate: need a frame, a sample, a repeat and a pixel\n");

@@ -39,6 +39,7 @@
 
 #include "Data/path_tracing_kernels.h"
 #include "Data/path_tracing_math.h"
+#include "bench/common/bench_args.h"
 #include "bench/common/bench_process.h"
 #include "bench/common/renderer_session.h"
 #include "bench/common/strip_scene.h"
@@ -533,36 +534,27 @@ int renderScene(const Options& o) {
 
 int main(int argc, char** argv) {
     Options o;
-    for (int i = 1; i < argc; ++i) {
-        const bool value = i + 1 < argc;
-        if (!std::strcmp(argv[i], "--quick")) {
-            o.nodes = 200;
-            o.triangles = 20000;
-            o.width = 320;
-            o.height = 180;
-            o.frames = 2;
-        } else if (!std::strcmp(argv[i], "--frames") && value) {
-            o.frames = std::atoi(argv[++i]);
-        } else if (!std::strcmp(argv[i], "--width") && value) {
-            o.width = std::atoi(argv[++i]);
-        } else if (!std::strcmp(argv[i], "--height") && value) {
-            o.height = std::atoi(argv[++i]);
-        } else if (!std::strcmp(argv[i], "--nodes") && value) {
-            o.nodes = std::atoi(argv[++i]);
-        } else if (!std::strcmp(argv[i], "--triangles") && value) {
-            o.triangles = std::atoi(argv[++i]);
-        } else if (!std::strcmp(argv[i], "--render-only")) {
-            o.renderOnly = true;
-        } else if (!std::strcmp(argv[i], "--image") && value) {
-            o.image = argv[++i];
-        } else if (!std::strcmp(argv[i], "--keep") && value) {
-            o.keep = argv[++i];
-        } else if (!std::strcmp(argv[i], "--scene") && value) {
-            o.scene = argv[++i];
-        } else {
-            return usage();
-        }
+    bool quick = false;
+    // --quick makes the run small; options given beside it still hold.
+    if (kxbench::hasBenchSwitch(argc, argv, "--quick")) {
+        o.nodes = 200;
+        o.triangles = 20000;
+        o.width = 320;
+        o.height = 180;
+        o.frames = 2;
     }
+    if (!kxbench::readBenchArgs(argc, argv,
+                                {{"--quick", quick},
+                                 {"--frames", o.frames},
+                                 {"--width", o.width},
+                                 {"--height", o.height},
+                                 {"--nodes", o.nodes},
+                                 {"--triangles", o.triangles},
+                                 {"--render-only", o.renderOnly},
+                                 {"--image", o.image},
+                                 {"--keep", o.keep},
+                                 {"--scene", o.scene}}))
+        return usage();
     if (o.frames < 1 || o.width < 1 || o.height < 1 || o.nodes < 1 || o.triangles < o.nodes) {
         std::fprintf(stderr, "path_trace: need a frame, a pixel and a triangle per node\n");
         return usage();

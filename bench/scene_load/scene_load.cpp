@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/bench_args.h"
 #include "bench/common/bench_process.h"
 #include "bench/common/software_device.h"
 #include "bench/common/strip_scene.h"
@@ -51,20 +52,11 @@ int main(int argc, char** argv) {
     int32_t nodes = 10000, totalTriangles = 1000000;
     std::string keep;
     bool verbose = false;
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--verbose"))
-            verbose = true;
-        else if (!std::strcmp(argv[i], "--nodes") && i + 1 < argc)
-            nodes = std::atoi(argv[++i]);
-        else if (!std::strcmp(argv[i], "--triangles") && i + 1 < argc)
-            totalTriangles = std::atoi(argv[++i]);
-        else if (!std::strcmp(argv[i], "--keep") && i + 1 < argc)
-            keep = argv[++i];
-        else {
-            std::fprintf(stderr, "usage: %s [--nodes N] [--triangles T] [--keep PATH] [--verbose]\n",
-                         argv[0]);
-            return 2;
-        }
+    if (!kxbench::readBenchArgs(
+            argc, argv,
+            {{"--verbose", verbose}, {"--nodes", nodes}, {"--triangles", totalTriangles}, {"--keep", keep}})) {
+        std::fprintf(stderr, "usage: %s [--nodes N] [--triangles T] [--keep PATH] [--verbose]\n", argv[0]);
+        return 2;
     }
     if (nodes < 1 || totalTriangles < nodes) {
         std::fprintf(stderr, "scene_load: need at least one triangle per node\n");

@@ -1,0 +1,68 @@
+#include "bench/common/bench_args.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kxbench {
+namespace {
+
+struct Parsed {
+    bool ok = false;
+    bool quick = false;
+    int32_t frames = 5;
+    std::string scene = "default";
+};
+
+Parsed parse(std::vector<std::string> words) {
+    words.insert(words.begin(), "bench");
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    Parsed p;
+    p.ok = readBenchArgs(int(argv.size()), argv.data(),
+                         {{"--quick", p.quick}, {"--frames", p.frames}, {"--scene", p.scene}});
+    return p;
+}
+
+TEST(BenchArgs, SetWhatIsGivenAndRefuseWhatIsNot) {
+    struct Case {
+        std::vector<std::string> words;
+        bool ok;
+        bool quick;
+        int32_t frames;
+        const char* scene;
+    } cases[] = {
+        {{}, true, false, 5, "default"},
+        {{"--quick", "--frames", "12", "--scene", "a.tsscene"}, true, true, 12, "a.tsscene"},
+        {{"--frames", "-3"}, true, false, -3, "default"},  // ranges are the benchmark's to check
+        {{"--frames", "1", "--frames", "2"}, true, false, 2, "default"},
+        {{"--frames"}, false, false, 5, "default"},
+        {{"--frames", "12x"}, false, false, 5, "default"},
+        {{"--frames", ""}, false, false, 5, "default"},
+        {{"--frames", "99999999999"}, false, false, 5, "default"},
+        {{"--fast"}, false, false, 5, "default"},
+        {{"12"}, false, false, 5, "default"},
+    };
+    for (const Case& c : cases) {
+        const Parsed p = parse(c.words);
+        std::string line;
+        for (const std::string& w : c.words) line += w + " ";
+        EXPECT_EQ(p.ok, c.ok) << line;
+        if (!c.ok) continue;
+        EXPECT_EQ(p.quick, c.quick) << line;
+        EXPECT_EQ(p.frames, c.frames) << line;
+        EXPECT_EQ(p.scene, c.scene) << line;
+    }
+}
+
+TEST(BenchArgs, ASwitchIsFoundWhereverItStands) {
+    std::vector<std::string> words = {"bench", "--frames", "3", "--quick"};
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    EXPECT_TRUE(hasBenchSwitch(int(argv.size()), argv.data(), "--quick"));
+    EXPECT_FALSE(hasBenchSwitch(int(argv.size()), argv.data(), "--keep"));
+}
+
+}  // namespace
+}  // namespace kxbench
