@@ -79,10 +79,10 @@ void applyRendererOptionDefaults(FrameConstants& frame) {
     applyOptionTable(rendererOptionTable(), nullptr, records, kDefaultMetersScale);
 }
 
-void applyRendererOptionDefaults(ExposureBlock& exposure, AmbientOcclusionBlock& ao) {
+void applyRendererOptionDefaults(ExposureBlock* exposure, AmbientOcclusionBlock* ao) {
     OptionRecords records;
-    records.set(OptionRecord::Exposure, &exposure);
-    records.set(OptionRecord::AmbientOcclusion, &ao);
+    records.set(OptionRecord::Exposure, exposure);
+    records.set(OptionRecord::AmbientOcclusion, ao);
     applyOptionTable(rendererOptionTable(), nullptr, records, kDefaultMetersScale);
 }
 

@@ -29,9 +29,10 @@ void registerRendererOptions(PropertyDescriptionsManager& manager);
 OptionTable rendererOptionTable();
 
 // The option fields of the blocks as the rows' defaults give them (at the default meters
-// scale): block B, and the exposure and ambient-occlusion fields the rows write.
+// scale): block B, and the exposure and ambient-occlusion fields the rows write (a null
+// block is left out).
 void applyRendererOptionDefaults(FrameConstants& frame);
-void applyRendererOptionDefaults(ExposureBlock& exposure, AmbientOcclusionBlock& ao);
+void applyRendererOptionDefaults(ExposureBlock* exposure, AmbientOcclusionBlock* ao);
 
 class RendererOptions {
 public:

@@ -28,8 +28,7 @@ void initFrameConstants(FrameConstants& b) {
 
 void initExposureBlock(ExposureBlock& b) {
     b = ExposureBlock{};
-    AmbientOcclusionBlock ignored;
-    applyRendererOptionDefaults(b, ignored);
+    applyRendererOptionDefaults(&b, nullptr);
     applyPostProcessOptionDefaults(b);
     // The words no option feeds.
     for (float& m : b.exposureMultiplier) m = 1.0f;
@@ -39,8 +38,7 @@ void initExposureBlock(ExposureBlock& b) {
 
 void initAmbientOcclusionBlock(AmbientOcclusionBlock& b) {
     b = AmbientOcclusionBlock{};
-    ExposureBlock ignored;
-    applyRendererOptionDefaults(ignored, b);
+    applyRendererOptionDefaults(nullptr, &b);
 }
 
 void initDebugBlock(DebugBlock& b) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -18,6 +19,8 @@ int main(int argc, char** argv) {
         ::setenv("TMPDIR", scratch.c_str(), 1);
         // GoogleTest's TempDir() reads this one.
         ::setenv("TEST_TMPDIR", (scratch + "/").c_str(), 1);
+    } else {
+        std::perror("no scratch folder of this test process's own; the tests share TMPDIR");
     }
     const int rc = RUN_ALL_TESTS();
     if (made) {
