@@ -7,8 +7,9 @@
 #       (public ones of lower folders only) is held by scripts/check-includes, not here.
 #
 #   kestrix_tests(<target> [SOURCES f...] [DEPS t...])
-#       One test executable per folder from its *_test.cpp files, linked with
-#       GoogleTest's main and registered with CTest.
+#       One test executable per folder from its *_test.cpp files, linked with the tests' own
+#       main (tests/support/test_main.cpp: a private scratch folder per test process) and
+#       registered with CTest.
 
 function(kestrix_library target)
     cmake_parse_arguments(ARG "STATIC;SHARED;MODULE" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
@@ -44,10 +45,14 @@ function(kestrix_tests target)
     if(NOT ARG_SOURCES)
         return()
     endif()
+    if(NOT TARGET kestrix_test_main)
+        add_library(kestrix_test_main STATIC ${CMAKE_SOURCE_DIR}/tests/support/test_main.cpp)
+        target_link_libraries(kestrix_test_main PUBLIC GTest::gtest)
+    endif()
     add_executable(${target} ${ARG_SOURCES})
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
-    target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
+    target_link_libraries(${target} PRIVATE ${ARG_DEPS} kestrix_test_main GTest::gtest GTest::gmock)
     # Tests never touch the real home: per-user folders point into the build tree. They are
     # set through an env launcher, since a list-valued ENVIRONMENT property does not survive
     # test discovery.

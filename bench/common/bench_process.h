@@ -13,4 +13,8 @@ void quietLog(bool everyLine = false);
 // $TMPDIR when set, else /tmp.
 std::string tempFolder();
 
+// The process's processor seconds: on a shared machine a steadier measure of the work than
+// the wall clock, which also counts the time the threads waited for a core.
+double processorSeconds();
+
 }  // namespace kxbench

@@ -40,6 +40,7 @@
 #include "Data/path_tracing_kernels.h"
 #include "Data/path_tracing_math.h"
 #include "bench/common/bench_process.h"
+#include "bench/common/renderer_session.h"
 #include "bench/common/strip_scene.h"
 #include "platform/softgpu/ray_context.h"
 #include "platform/softgpu/raytracing.h"
@@ -47,15 +48,10 @@
 #include "platform/softgpu/worker_threads.h"
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/device.h"
-#include "src/import/import_state.h"
-#include "src/import/tsscene_loader.h"
-#include "src/renderer/hub_resources.h"
-#include "src/renderer/property.h"
-#include "src/renderer/property_descriptions_manager.h"
-#include "src/renderer/renderer_options.h"
+#include "src/properties/property.h"
+#include "src/properties/renderer_options.h"
+#include "src/properties/variant.h"
 #include "src/renderer/tamiro_core.h"
-#include "src/renderer/tamiro_hub.h"
-#include "src/renderer/variant.h"
 #include "src/scene/scene.h"
 #include "src/scene/transform.h"
 
@@ -77,14 +73,6 @@ struct Options {
 using Clock = std::chrono::steady_clock;
 double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
-// The process's processor seconds: on a shared machine a steadier measure of the work than
-// the wall clock, which also counts the time the threads waited for a core.
-double cpuSeconds() {
-    timespec t;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-    return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
-}
-
 struct Timing {
     double wall = 0, cpu = 0;
     Timing& operator+=(const Timing& b) {
@@ -97,10 +85,10 @@ struct Timing {
 // Times one call of f.
 template <class F>
 Timing timed(F&& f) {
-    const double c0 = cpuSeconds();
+    const double c0 = kxbench::processorSeconds();
     const auto t0 = Clock::now();
     f();
-    return {secondsSince(t0), cpuSeconds() - c0};
+    return {secondsSince(t0), kxbench::processorSeconds() - c0};
 }
 
 // ---- The scene -------------------------------------------------------------------------
@@ -200,28 +188,13 @@ bool writeTsscene(const std::string& path, const Strips& s) {
 // clamping, no light cache, under a blue-grey environment.
 class Renderer {
 public:
-    ~Renderer() { release(); }
-
     // False with a message.
     bool start(const Options& o, const std::string& scenePath) {
-        softgpu::setAdapterConfigs(std::vector<softgpu::AdapterConfig>(1));
-        const std::vector<softgpu::Ref<softgpu::Adapter>> adapters = softgpu::adapters();
-        if (adapters.empty()) return failed("no software adapter");
-        softgpu::Ref<softgpu::Device> device;
-        if (softgpu::createDevice(adapters[0].get(), softgpu::FeatureLevel::Level12_0, device) != softgpu::kOk ||
-            device->createCommandQueue(softgpu::CommandQueueDesc{}, m_queue) != softgpu::kOk)
-            return failed("no software device");
-        m_deviceList.add(device);
-        // The hub loads the plugin types from plugins/ beside the executable, as the program's does.
-        try {
-            m_hub = new nebx::TamiroHub(&m_descriptions, m_deviceList, m_queue);
-            nebx::setSceneDeletionThreads(m_hub->resources ? m_hub->resources->threadManager : nullptr);
-            core = m_hub->createCore(o.width, o.height, false);
-        } catch (const std::exception& e) {
-            return failed(std::string("the renderer could not start: ") + e.what());
-        }
+        if (!m_session.open(o.width, o.height, false)) return false;
+        core = m_session.core;
+        // A given scene renders with its own options.
         if (!o.scene.empty()) return load(o, scenePath);
-        nebx::RendererOptions& r = *core->rendererOptions;
+        nebx::RendererOptions& r = m_session.options();
         r.num_total_bounces->setValue(nebx::Variant(int32_t(8)));
         r.num_gi_bounces->setValue(nebx::Variant(int32_t(8)));
         r.num_refl_bounces->setValue(nebx::Variant(int32_t(8)));
@@ -301,21 +274,7 @@ public:
         return std::fclose(f) == 0;
     }
 
-    // The core goes first, then the hub, then the device.
-    void release() {
-        if (core) core->waitForDevices();
-        delete core;
-        core = nullptr;
-        // Parsed scenes are deleted on the hub's threads: those deletions end before the hub.
-        nebx::waitForSceneDeletions();
-        nebx::setSceneDeletionThreads(nullptr);
-        delete m_hub;
-        m_hub = nullptr;
-        m_deviceList.clear();
-        m_queue = nullptr;
-    }
-
-    const std::string& error() const { return m_message; }
+    const std::string& error() const { return m_session.error(); }
 
     nebx::TamiroCore* core = nullptr;
     int32_t w = 0, h = 0;
@@ -323,15 +282,7 @@ public:
 private:
     // Loads the scene and renders the first frame, which settles what later frames reuse.
     bool load(const Options& o, const std::string& scenePath) {
-        nebx::SceneLoadOptions options;
-        if (!core->loadScene(scenePath.c_str(), -1, options, nullptr))
-            return failed("the scene did not load");
-        if (!core->setRenderSize(o.width, o.height)) return failed("no outputs of that size");
-        // A whole frame of the program settles the outputs, the shader tables and the blocks.
-        if (core->renderFrame(0, nullptr, nullptr) != nebx::kFrameRendered || core->scene->brokenState)
-            return failed("the first frame did not render");
-        core->waitForDevices();
-        core->resetAccumulation(false, false);
+        if (!m_session.load(scenePath)) return false;
         w = o.width;
         h = o.height;
         return true;
@@ -344,17 +295,9 @@ private:
             d->directWrapper->waitIdle();
         }
     }
-    bool failed(const std::string& why) {
-        m_message = why;
-        return false;
-    }
 
-    nebx::PropertyDescriptionsManager m_descriptions;
-    TsUtils::Table<softgpu::Ref<softgpu::Device>> m_deviceList{100};
-    softgpu::Ref<softgpu::CommandQueue> m_queue;
-    nebx::TamiroHub* m_hub = nullptr;
+    kxbench::RendererSession m_session;
     int32_t m_samplesBefore = 0;
-    std::string m_message;
 };
 
 // ---- Recording the rays the kernels trace ---------------------------------------------

@@ -25,11 +25,10 @@
 #include "src/gpu/device.h"
 #include "src/import/geometry_plugins.h"
 #include "src/import/import_state.h"
-#include "src/import/plugin_param_access.h"
 #include "src/import/scene_import_services.h"
 #include "src/import/tsscene_loader.h"
 #include "src/import/zelk_plugin_map.h"
-#include "src/scene/material_services.h"
+#include "src/plugin_params/plugin_param_access.h"
 #include "src/scene/scene.h"
 #include "src/scene/tlas_wrapper.h"
 
@@ -87,11 +86,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "scene_load: no software device\n");
         return 1;
     }
-    nebx::MaterialManager materials;
+    // No material manager: the strips have no materials or named channels.
     nebx::SceneHub hub;
     hub.threadManager = threads.get();
     hub.pluginManager = types;
-    hub.materials = &materials;
     hub.devices.add(gpu.device.get());
     nebx::setSceneDeletionThreads(threads.get());
     nebx::SceneImportServices services;

@@ -32,13 +32,7 @@ bool readSwitchFile(const char* path, std::string& text, std::string& error) {
         return false;
     }
     std::string content;
-    const bool complete = readAllBytes(
-        fd,
-        [](void* to, const char* data, size_t size) {
-            static_cast<std::string*>(to)->append(data, size);
-            return true;
-        },
-        &content);
+    const bool complete = readAllBytes(fd, content);
     const int err = errno;
     ::close(fd);
     if (!complete) {

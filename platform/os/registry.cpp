@@ -135,13 +135,7 @@ int32_t load(std::vector<Line>& lines) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return errno == ENOENT ? kErrorSuccess : winErrorForPath(errno, path.c_str());
     std::string content;
-    const bool complete = readAllBytes(
-        fd,
-        [](void* to, const char* data, size_t size) {
-            static_cast<std::string*>(to)->append(data, size);
-            return true;
-        },
-        &content);
+    const bool complete = readAllBytes(fd, content);
     const int err = errno;
     ::close(fd);
     if (!complete) return winErrorFromErrno(err);

@@ -95,4 +95,14 @@ bool readAllBytes(int fd, ReadChunkSink sink, void* context) {
     }
 }
 
+bool readAllBytes(int fd, std::string& out) {
+    return readAllBytes(
+        fd,
+        [](void* to, const char* data, size_t size) {
+            static_cast<std::string*>(to)->append(data, size);
+            return true;
+        },
+        &out);
+}
+
 }  // namespace kxos

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 namespace kxos {
 
@@ -24,6 +25,9 @@ using ReadChunkSink = bool (*)(void* context, const char* data, size_t size);
 // in chunks of at most 4096 in the order read. True at the end of the file; false when a
 // read failed (errno set) or the sink stopped. Async-signal-safe when the sink is.
 bool readAllBytes(int fd, ReadChunkSink sink, void* context);
+
+// The same, appending the bytes to out (not async-signal-safe: it allocates).
+bool readAllBytes(int fd, std::string& out);
 
 // What openRegularFile's refusals are called in messages.
 inline constexpr char kNotRegularFileText[] = "not a regular file";

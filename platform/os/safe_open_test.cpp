@@ -179,7 +179,14 @@ TEST(ReadAllBytes, HandsOverEverythingInOrderUntilTheEnd) {
     Chunks none;
     EXPECT_TRUE(readAllBytes(fd, collect, &none));
     EXPECT_TRUE(none.seen.empty());
+
+    // Into a string: appended after what it held.
+    ASSERT_EQ(::lseek(fd, 0, SEEK_SET), 0);
+    std::string text = "<";
+    EXPECT_TRUE(readAllBytes(fd, text));
+    EXPECT_EQ(text, "<" + content);
     ::close(fd);
+    EXPECT_FALSE(readAllBytes(fd, text));
 }
 
 TEST(ReadAllBytes, StopsWhenTheSinkDoesAndFailsOnAFailedRead) {

@@ -106,13 +106,7 @@ public:
         }
         // A regular file that cannot be mapped (some network and FUSE file systems): read it.
         m_buffer.clear();
-        const bool complete = kxos::readAllBytes(
-            m_fd,
-            [](void* to, const char* data, size_t size) {
-                static_cast<std::string*>(to)->append(data, size);
-                return true;
-            },
-            &m_buffer);
+        const bool complete = kxos::readAllBytes(m_fd, m_buffer);
         if (!complete) {
             const int32_t code = winErrorFromErrno(errno);
             m_why = winErrorText(code);

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "sdkutils/base/table.h"
-#include "src/renderer/render_statistics.h"
+#include "src/outputs/render_statistics.h"
 
 class QByteArray;
 class QScreen;

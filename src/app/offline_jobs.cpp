@@ -28,7 +28,7 @@
 #include "src/app/native_paths.h"
 #include "src/app/render_report.h"
 #include "src/app/tamiro_app.h"
-#include "src/renderer/image_saving.h"
+#include "src/outputs/image_saving.h"
 #include "src/ui/app_props.h"
 #include "src/ui/scene_props.h"
 

@@ -8,8 +8,8 @@
 #include "sdkutils/log/process_flags.h"
 #include "src/app/crash_guard.h"
 #include "src/app/usage_statistics_opt_in.h"
-#include "src/renderer/property_descriptions_manager.h"
-#include "src/renderer/variant.h"
+#include "src/properties/property_descriptions_manager.h"
+#include "src/properties/variant.h"
 #include "src/ui/app_props.h"
 #include "src/ui/scene_props.h"
 

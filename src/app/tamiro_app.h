@@ -22,7 +22,7 @@
 #include "src/app/app_services.h"
 #include "src/app/task_info.h"
 #include "src/app/usage_statistics.h"
-#include "src/renderer/property_observer.h"
+#include "src/properties/property_observer.h"
 
 class AppProps;
 class QScreen;

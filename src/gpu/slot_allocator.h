@@ -1,5 +1,5 @@
 // Ids from a free list, reused last released first: the scene's acceleration-structure and
-// instance ids.
+// instance ids, and the material manager's material and BRDF slots.
 #pragma once
 
 #include <cstdint>

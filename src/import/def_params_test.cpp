@@ -14,6 +14,7 @@
 #include "platform/zelk/ui_guides.h"
 #include "platform/zelk/value_param.h"
 #include "platform/zelk/zelk_plugin.h"
+#include "src/import/test_plugin_type_test.h"
 #include "src/materials/plugin_params.h"
 
 using namespace nebx;
@@ -524,23 +525,9 @@ TEST(DefParams, CloneOfAPluginListReservesTheNextHundred) {
 
 // ---- set on a plugin, read like a parsed value ----
 
-class ParamDesc : public TsUtils::ZelkPluginDesc {
-public:
-    explicit ParamDesc(TsUtils::ZelkParameterListDesc* list) { m_paramListDesc = list; }
-    uint64_t getTypeID() override { return 7; }
-    TsUtils::Plugin* createPlugin(uint64_t) override { return new TsUtils::ZelkPlugin(this); }
-    int destroyPlugin(TsUtils::Plugin* p) override {
-        delete p;
-        return 1;
-    }
-    const char* getTypeName() override { return "DefParamsTest"; }
-    bool hasInterface(uint64_t id) override { return id == TsUtils::kZelkPluginInterfaceID; }
-    const char* descriptionText() override { return ""; }
-};
-
 struct PluginPair {
     TsUtils::ZelkParameterListDesc list;
-    ParamDesc desc{&list};
+    nebx::testing::TestPluginType desc{&list, "DefParamsTest", 7};
     std::unique_ptr<TsUtils::ZelkPlugin> parsed;
     std::unique_ptr<TsUtils::ZelkPlugin> made;
     std::vector<std::unique_ptr<ZelkPluginParameter>> keep;

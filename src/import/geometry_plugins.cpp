@@ -10,9 +10,9 @@
 #include "sdkutils/base/files.h"
 #include "sdkutils/base/paths.h"
 #include "src/import/import_state.h"
-#include "src/import/plugin_param_access.h"
 #include "src/import/scene_settings.h"
 #include "src/import/static_mesh_task.h"
+#include "src/plugin_params/plugin_param_access.h"
 #include "src/scene/blas_wrapper.h"
 #include "src/scene/scene_services.h"
 

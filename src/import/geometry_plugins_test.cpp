@@ -182,10 +182,8 @@ protected:
 };
 
 Vector apply(const Transform& t, const Vector& v) {
-    const TsUtils::Matrix& m = t.m;
-    return Vector{m.col[0].x * v.x + m.col[1].x * v.y + m.col[2].x * v.z + t.offs.x,
-                  m.col[0].y * v.x + m.col[1].y * v.y + m.col[2].y * v.z + t.offs.y,
-                  m.col[0].z * v.x + m.col[1].z * v.y + m.col[2].z * v.z + t.offs.z};
+    const Vector m = mul(t.m, v);
+    return Vector{m.x + t.offs.x, m.y + t.offs.y, m.z + t.offs.z};
 }
 
 TEST_F(MeshFileTest, AxisFlipAndScaleMakeTheGeometryTransform) {

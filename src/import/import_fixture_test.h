@@ -1,4 +1,4 @@
-// Shared set-up of the import tests: the plug-in library's plugin types, scenes parsed from
+// Shared set-up of the import tests: scenes parsed (parsed_scene_fixture_test.h) from
 // tests/data/import or from text written to a scratch file, and a capture of the log.
 #pragma once
 
@@ -12,10 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/zelk/zelk_plugin.h"
-#include "platform/zelk/zelk_scene.h"
-#include "sdkutils/base/plugin_manager.h"
 #include "sdkutils/log/log.h"
+#include "src/plugin_params/parsed_scene_fixture_test.h"
 
 namespace nebx::testing {
 
@@ -63,16 +61,6 @@ private:
     kestrix::LogHandler m_previous;
 };
 
-// The process's plugin manager with the plug-in library loaded.
-inline TsUtils::PluginManager* pluginTypes() {
-    static TsUtils::PluginManager* manager = [] {
-        auto* m = new TsUtils::DefaultPluginManager();
-        m->loadLibrary(PLUGSHELLS_MODULE, nullptr, nullptr);
-        return m;
-    }();
-    return manager;
-}
-
 inline std::string sceneFile(const char* name) { return std::string(KESTRIX_IMPORT_SCENES) + "/" + name; }
 
 // A scratch file holding the text, named after the process so that tests running side by side
@@ -89,27 +77,6 @@ public:
 
 private:
     std::string m_path;
-};
-
-// A parsed scene in a plugin manager of its own.
-class ParsedFile {
-public:
-    explicit ParsedFile(const std::string& path) {
-        m_plugins.reset(TsUtils::newLocalPluginManager(pluginTypes()));
-        m_scene = std::make_unique<TsUtils::ZelkScene>(*m_plugins);
-        m_scene->parse(error, path.c_str(), nullptr);
-    }
-    ~ParsedFile() {
-        m_scene.reset();
-        m_plugins->deleteAllPlugins();
-    }
-    TsUtils::ZelkPlugin* plugin(const char* name) const { return m_scene->findPlugin(name); }
-    TsUtils::PluginManager& plugins() { return *m_plugins; }
-    TsUtils::ErrorCode error;
-
-private:
-    std::unique_ptr<TsUtils::LocalPluginManager> m_plugins;
-    std::unique_ptr<TsUtils::ZelkScene> m_scene;
 };
 
 }  // namespace nebx::testing

@@ -13,13 +13,13 @@
 #include "sdkutils/log/log.h"
 #include "src/import/geometry_plugins.h"
 #include "src/import/import_state.h"
-#include "src/import/plugin_param_access.h"
 #include "src/import/scene_settings.h"
 #include "src/import/tsscene_loader.h"
 #include "src/import/user_attributes.h"
 #include "src/import/zelk_plugin_map.h"
 #include "src/materials/anim_sequence.h"
 #include "src/materials/animated_param.h"
+#include "src/plugin_params/plugin_param_access.h"
 #include "src/scene/anim_destinations.h"
 #include "src/scene/material_services.h"
 #include "src/scene/scene.h"
@@ -221,11 +221,7 @@ TsUtils::Transform readPluginTransform(ZelkPlugin* plugin, const char* name, dou
 }
 
 bool isPluginParamAnimated(ZelkPlugin* plugin, const char* name) {
-    TsUtils::ZelkPluginParameter* value = pluginParamValue(plugin, findPluginParamIndex(plugin, name));
-    if (!value) return false;
-    auto* keys = static_cast<TsUtils::ZelkAnimatedParamInterface*>(
-        value->newInterface(TsUtils::kAnimatedParamInterfaceID));
-    return keys && keys->keyCount() >= 2;
+    return isPluginParamAnimated(plugin, findPluginParamIndex(plugin, name));
 }
 
 // ---- Geometry step -------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "src/import/scene_import_services.h"
 
+#include "sdkutils/log/log.h"
 #include "src/import/node_conversion.h"
 #include "src/materials/animated_param.h"
 
@@ -7,7 +8,13 @@ namespace nebx {
 
 TsUtils::ErrorCode SceneImportServices::loadTsscene(Scene& scene, Scene::LoadTempData& ctx, const char* path,
                                                     bool) {
-    return importTssceneFile(scene, ctx, path, converters);
+    const int64_t skippedBefore = scene.stats.skippedLights;
+    TsUtils::ErrorCode err = importTssceneFile(scene, ctx, path, converters);
+    // One line for the load, not one per light.
+    if (const int64_t skipped = scene.stats.skippedLights - skippedBefore; skipped > 0)
+        logWarning("Warning: %lld light(s) skipped: light conversion is not available yet !",
+                   (long long)skipped);
+    return err;
 }
 
 double SceneImportServices::sampleAnimation(AnimatedParamList& params, const FrameSettings& settings,

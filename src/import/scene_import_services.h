@@ -1,7 +1,8 @@
 // The import's part of the scene's services: tsscene files go through the importer with the
-// converter table this object owns, the animated parameters the converters registered are
-// sampled frame by frame, and the animation the loads linked is evaluated when the scene's
-// time is set. Whoever runs the import with more (the hub) derives from it.
+// converter table this object owns (one warning per load names the lights it skipped), the
+// animated parameters the converters registered are sampled frame by frame, and the
+// animation the loads linked is evaluated when the scene's time is set. Whoever runs the
+// import with more (the hub) derives from it.
 #pragma once
 
 #include "src/import/tsscene_loader.h"

@@ -14,8 +14,8 @@
 #include "src/scene/blas_geometry.h"
 #include "src/scene/blas_wrapper.h"
 #include "src/scene/camera_state.h"
-#include "src/scene/material_services.h"
 #include "src/scene/scene.h"
+#include "src/scene/test_materials_test.h"
 #include "src/scene/tlas_wrapper.h"
 
 namespace nebx {
@@ -41,7 +41,7 @@ protected:
         result = SceneLoadResult{};
         return scene->loadScene(err, path.c_str(), flags, false, options, result);
     }
-    MaterialManager materials;
+    testing::TestMaterials materials;
     SceneHub hub;
     SceneImportServices importServices;
     std::unique_ptr<Scene> scene;
@@ -141,6 +141,38 @@ TEST_F(SceneImportTest, GeometryThatCannotBeShownIsReportedAndTheRestLoads) {
     for (int k = 0; k < 6; ++k) EXPECT_FLOAT_EQ(scene->bounds[k], bounds[k]) << k;
 }
 
+// The import parses a tsscene; one it cannot parse fails and is not kept, nor is a missing one.
+TEST_F(SceneImportTest, TsscenesAreParsedAndBrokenOnesFail) {
+    testing::ScratchFile good("empty.tsscene", "// nothing but a comment\n");
+    EXPECT_TRUE(load(good.path(), kLoadNewScene).isOk());
+    testing::ScratchFile bad("broken_node.tsscene", "Node n { transform=");
+    EXPECT_TRUE(load(bad.path(), kLoadGeometry).isError());
+    EXPECT_EQ(scene->assetsByPath.find(bad.path().c_str()), scene->assetsByPath.capacity());
+    const std::string missing = good.path() + ".missing.tsscene";
+    EXPECT_TRUE(load(missing, kLoadGeometry).isError());
+}
+
+// The import with a sampler that counts its calls.
+struct CountingSampler : SceneImportServices {
+    double sampleAnimation(AnimatedParamList&, const FrameSettings&, ProgressFn, void*) override {
+        ++calls;
+        return 0.0;
+    }
+    int calls = 0;
+};
+
+// A file whose plugins hold no keys registers nothing to sample.
+TEST_F(SceneImportTest, AStillTssceneSamplesNothing) {
+    testing::ScratchFile still("still.tsscene", "// nothing but a comment\n");
+    CountingSampler sampler;
+    Scene plain(hub, sampler);
+    SceneLoadOptions options;
+    SceneLoadResult loaded;
+    TsUtils::ErrorCode err;
+    EXPECT_TRUE(plain.loadScene(err, still.path().c_str(), kLoadNewScene, false, options, loaded).isOk());
+    EXPECT_EQ(sampler.calls, 0);
+}
+
 // The load's summary line counts the meshes that reached their structures: one per mesh
 // plugin that nodes use, none for a mesh the structure refused.
 TEST_F(SceneImportTest, TheLoadLineCountsTheLoadedMeshes) {
@@ -161,6 +193,27 @@ TEST_F(SceneImportTest, TheLoadLineCountsTheLoadedMeshes) {
         EXPECT_EQ(log.count(c.line), 1) << c.path;
         EXPECT_EQ(scene->stats.meshes, c.meshes) << c.path;
     }
+}
+
+// Light plugins that no light type takes are skipped: one warning per load says how many
+// that load skipped.
+TEST_F(SceneImportTest, SkippedLightsAreNamedInOneWarningPerLoad) {
+    testing::ScratchFile file("skipped_lights.tsscene",
+                              "LightDirect direct {}\nLightSphere sphere {}\nSunLight sun {}\n");
+    const struct {
+        int32_t flags;
+        int warnings;
+    } cases[] = {{kLoadNewScene, 1}, {kLoadLights, 1}, {kLoadGeometry, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flags);
+        log.clear();
+        ASSERT_TRUE(load(file.path(), c.flags).isOk());
+        EXPECT_EQ(log.count("light(s) skipped"), c.warnings);
+        EXPECT_EQ(log.count("Warning: 3 light(s) skipped: light conversion is not available yet !"),
+                  c.warnings);
+        EXPECT_EQ(scene->stats.lights, 0);
+    }
+    EXPECT_EQ(scene->stats.skippedLights, 6);
 }
 
 }  // namespace

@@ -12,8 +12,8 @@
 #include "platform/zelk/plugin_parameter.h"
 #include "sdkutils/log/log.h"
 #include "src/import/import_state.h"
-#include "src/import/plugin_param_access.h"
 #include "src/import/zelk_plugin_map.h"
+#include "src/plugin_params/plugin_param_access.h"
 #include "src/scene/camera_state.h"
 
 namespace nebx {

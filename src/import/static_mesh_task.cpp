@@ -12,10 +12,10 @@
 #include "sdkutils/base/string_format.h"
 #include "sdkutils/log/log.h"
 #include "src/import/import_state.h"
-#include "src/import/plugin_param_access.h"
-#include "src/materials/geometry_info.h"
+#include "src/plugin_params/plugin_param_access.h"
 #include "src/scene/blas_wrapper.h"
 #include "src/scene/geom_desc.h"
+#include "src/scene/material_services.h"
 #include "src/scene/tlas_wrapper.h"
 
 namespace nebx {
@@ -31,9 +31,6 @@ constexpr int32_t kFaceDataChannel = 400;
 // The arrays whose keys make a mesh change with time.
 constexpr const char* kTimedArrays[] = {"vertices", "faces",       "face_mtlIDs",  "edge_visibility",
                                         "normals",  "faceNormals", "map_channels", "map_channels_names"};
-
-ChannelNameRegistry g_processChannelNames;
-std::atomic<ChannelNameRegistry*> g_channelNames{&g_processChannelNames};
 
 // The plugin's own value of a declared parameter. Declaration defaults are not made here: that
 // would change the plugin's list from the task's thread.
@@ -94,32 +91,31 @@ void addStatistic(int64_t& total, int64_t amount) {
     std::atomic_ref<int64_t>(total).fetch_add(amount, std::memory_order_relaxed);
 }
 
+const GeometryChannel* positionsOf(const GeomDesc& desc) {
+    for (const GeometryChannel& c : desc.channels)
+        if (c.kind == kChannelPositions) return &c;
+    return nullptr;
+}
+
 // The structure refused the description: says which mesh is skipped and, when a face index
 // is the cause, the first one that names no vertex.
 void reportRejectedMesh(const GeomDesc& desc) {
     const char* name = desc.name.c_str();
-    for (const GeometryChannel& c : desc.channels) {
-        if (c.kind != kChannelPositions) continue;
-        const int32_t vertices = c.elements.count();
-        for (int32_t i = 0; i < c.faceIndices.count(); ++i) {
-            const int32_t index = c.faceIndices[i];
+    if (const GeometryChannel* c = positionsOf(desc)) {
+        const int32_t vertices = c->elements.count();
+        for (int32_t i = 0; i < c->faceIndices.count(); ++i) {
+            const int32_t index = c->faceIndices[i];
             if (index >= 0 && index < vertices) continue;
             logWarning(
                 "Warning: Mesh '%s' has %d vertices but face %d names vertex %d, the mesh will be skipped !",
                 name, vertices, i / 3, index);
             return;
         }
-        break;
     }
     logWarning("Warning: Mesh '%s' could not be loaded, it will be skipped !", name);
 }
 
 }  // namespace
-
-void setMeshChannelNameRegistry(ChannelNameRegistry* registry) {
-    g_channelNames.store(registry ? registry : &g_processChannelNames);
-}
-ChannelNameRegistry* meshChannelNameRegistry() { return g_channelNames.load(); }
 
 TsUtils::CharString staticMeshKey(const char* name, int32_t level, double frame) {
     if (!name) name = "";
@@ -202,8 +198,7 @@ bool AsyncTask_LoadGeomStaticMesh::readMesh(GeomDesc& desc) {
             uvw.kind = kChannelUVW;
             uvw.channelIndex = id;
             uvw.name = i < names.count() ? names[i] : TsUtils::CharString();
-            ChannelNameRegistry* registry = m_channelNames ? m_channelNames : meshChannelNameRegistry();
-            uvw.nameIndex = registry->getId(uvw.name.c_str());
+            uvw.nameIndex = m_materials ? m_materials->channelNameId(uvw.name.c_str()) : -1;
             uvw.primary = id == m_primaryChannel ? 1 : 0;
             uvw.elements = elements;
             uvw.faceIndices = faces;
@@ -229,11 +224,6 @@ bool AsyncTask_LoadGeomStaticMesh::readMesh(GeomDesc& desc) {
         edges.values = edgeVisibility;
         desc.intArrays.add(std::move(edges));
     }
-    // 9.
-    if (m_stats) {
-        addStatistic(m_stats->vertices, vertices.count());
-        addStatistic(m_stats->faces, triangles);
-    }
     return true;
 }
 
@@ -241,10 +231,15 @@ void AsyncTask_LoadGeomStaticMesh::run() {
     {
         GeomDesc desc;
         if (readMesh(desc) && m_blas) {
-            if (m_blas->addGeomDesc(desc, 0) < 0)
+            if (m_blas->addGeomDesc(desc, 0) < 0) {
                 reportRejectedMesh(desc);
-            else if (m_stats)
-                addStatistic(m_stats->meshes, 1);  // the load log counts the meshes it holds
+            } else if (m_stats) {
+                // The load log counts the meshes the structures hold.
+                const GeometryChannel* positions = positionsOf(desc);
+                addStatistic(m_stats->vertices, positions ? positions->elements.count() : 0);
+                addStatistic(m_stats->faces, desc.faceCount);
+                addStatistic(m_stats->meshes, 1);
+            }
         }
     }
     m_faces.release();
@@ -254,7 +249,7 @@ void AsyncTask_LoadGeomStaticMesh::finish() { delete this; }
 
 void scheduleStaticMeshTask(Scene& scene, BLASWrapper* blas, ZelkPlugin* mesh, int32_t level, double frame,
                             int32_t primaryChannel) {
-    auto* task = new AsyncTask_LoadGeomStaticMesh(meshChannelNameRegistry(), mesh, blas, &scene.stats, level,
+    auto* task = new AsyncTask_LoadGeomStaticMesh(scene.materials, mesh, blas, &scene.stats, level,
                                                   primaryChannel, frame);
     AsyncTaskManager* tasks = scene.backgroundTasks();
     if (!tasks) {

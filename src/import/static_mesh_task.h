@@ -19,16 +19,17 @@ class ZelkPlugin;
 namespace nebx {
 
 class BLASWrapper;
-class ChannelNameRegistry;
+class SceneMaterialServices;
 struct GeomDesc;
 
 // Reads one GeomStaticMesh at a time into a BLAS.
 class AsyncTask_LoadGeomStaticMesh : public AsyncTask {
 public:
-    AsyncTask_LoadGeomStaticMesh(ChannelNameRegistry* channelNames, TsUtils::ZelkPlugin* mesh,
+    // The material services (may be null) give the ids of the map channels' names.
+    AsyncTask_LoadGeomStaticMesh(SceneMaterialServices* materials, TsUtils::ZelkPlugin* mesh,
                                  BLASWrapper* blas, SceneLoadStats* stats, int32_t level,
                                  int32_t primaryChannel, double time)
-        : m_channelNames(channelNames),
+        : m_materials(materials),
           m_mesh(mesh),
           m_blas(blas),
           m_stats(stats),
@@ -43,9 +44,10 @@ public:
     bool readMesh(GeomDesc& desc);
 
 private:
-    ChannelNameRegistry* m_channelNames;  // not owned
-    TsUtils::ZelkPlugin* m_mesh;          // not owned; the parsed scene outlives the task
-    BLASWrapper* m_blas;                  // owned by the top-level structure
+    SceneMaterialServices* m_materials;  // not owned
+    TsUtils::ZelkPlugin* m_mesh;         // not owned; the parsed scene outlives the task
+    BLASWrapper* m_blas;                 // owned by the top-level structure
+    // The load's counts of the meshes the BLAS took, with their vertices and faces.
     SceneLoadStats* m_stats;
     int32_t m_level;
     int32_t m_primaryChannel;
@@ -67,10 +69,5 @@ BLASWrapper* getStaticMeshBLAS(Scene& scene, TsUtils::ZelkPlugin* mesh, int32_t 
 // when the scene has no threads).
 void scheduleStaticMeshTask(Scene& scene, BLASWrapper* blas, TsUtils::ZelkPlugin* mesh, int32_t level,
                             double frame, int32_t primaryChannel);
-
-// Map-channel names are resolved in this registry (the material manager's once it is wired;
-// a process-wide one until then). Null restores the process-wide one.
-void setMeshChannelNameRegistry(ChannelNameRegistry* registry);
-ChannelNameRegistry* meshChannelNameRegistry();
 
 }  // namespace nebx

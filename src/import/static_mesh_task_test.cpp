@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "src/import/plugin_param_access.h"
 #include "src/import/static_mesh_fixture_test.h"
 #include "src/import/tsscene_loader.h"
 #include "src/import/zelk_plugin_map.h"
-#include "src/materials/geometry_info.h"
+#include "src/plugin_params/plugin_param_access.h"
 #include "src/scene/blas_geometry.h"
 #include "src/scene/geom_desc.h"
+#include "src/scene/test_materials_test.h"
 
 namespace nebx {
 namespace {
@@ -45,7 +45,7 @@ class StaticMeshTaskTest : public testing::MeshSceneTest {
 protected:
     // Reads the mesh "m" of the text as the task would at time 0.
     bool read(const std::string& body, GeomDesc& desc, int32_t primaryChannel = 1,
-              ChannelNameRegistry* names = nullptr) {
+              SceneMaterialServices* names = nullptr) {
         parse(meshBlock("m", body));
         task = std::make_unique<AsyncTask_LoadGeomStaticMesh>(names, plugin("m"), nullptr, &scene->stats, 0,
                                                               primaryChannel, 0.0);
@@ -168,8 +168,8 @@ TEST_F(StaticMeshTaskTest, EdgeVisibilityIsHandedOn) {
 }
 
 TEST_F(StaticMeshTaskTest, MapChannelsBecomeUVWChannelsOrPerFaceData) {
-    ChannelNameRegistry names;
-    const int32_t knownId = names.getId("earlier");
+    testing::TestMaterials names;
+    const int32_t knownId = names.channelNameId("earlier");
     const std::string body = std::string(kSquareVertices) +
                              "faces=ListInt(0, 1, 2, 0, 2, 3);"
                              "map_channels_names=ListString(\"uv\", \"second\", \"single\", \"face\");"
@@ -188,7 +188,7 @@ TEST_F(StaticMeshTaskTest, MapChannelsBecomeUVWChannelsOrPerFaceData) {
     EXPECT_EQ(uv->primary, 1);
     EXPECT_EQ(uv->elements.count(), 3);
     EXPECT_EQ(values(uv->faceIndices), (std::vector<int32_t>{0, 1, 2, 0, 2, 1}));
-    EXPECT_EQ(uv->nameIndex, names.getId("uv"));
+    EXPECT_EQ(uv->nameIndex, names.channelNameId("uv"));
     EXPECT_NE(uv->nameIndex, knownId);
     const GeometryChannel* second = channelOf(desc, kChannelUVW, 0);
     ASSERT_NE(second, nullptr);
@@ -351,7 +351,10 @@ TEST_F(StaticMeshBLASTest, AMeshRefusedForItsFaceIndicesIsNamedWithTheFirstBadOn
         ASSERT_NE(blas, nullptr);
         scene->waitForBackgroundTasks(nullptr, nullptr);
         EXPECT_EQ(blas->geometryCount(), 0u);
+        // A refused mesh counts nothing in the load's statistics.
         EXPECT_EQ(scene->stats.meshes, 0);
+        EXPECT_EQ(scene->stats.faces, 0);
+        EXPECT_EQ(scene->stats.vertices, 0);
         EXPECT_EQ(log.count(c.warning), 1);
         EXPECT_EQ(log.count("'m'"), 1);
     }

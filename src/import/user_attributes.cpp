@@ -11,7 +11,7 @@
 #include "src/import/bin_user_attributes.h"
 #include "src/import/farm_hash.h"
 #include "src/import/import_state.h"
-#include "src/import/plugin_param_access.h"
+#include "src/plugin_params/plugin_param_access.h"
 
 namespace nebx {
 

@@ -1,16 +1,16 @@
 #include "src/import/zelk_plugin_map.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <utility>
 
 #include "platform/zelk/plugin_cast.h"
 #include "platform/zelk/plugin_parameter.h"
 #include "platform/zelk/zelk_plugin.h"
 #include "sdkutils/base/plugin_manager.h"
 #include "sdkutils/log/log.h"
-#include "src/import/plugin_param_access.h"
+#include "src/plugin_params/plugin_param_access.h"
 
 namespace nebx {
 
@@ -191,48 +191,12 @@ void countPluginTypes(const ZelkPluginMap& map, PluginCounts& counts) {
 
 // ---- Summary -------------------------------------------------------------------------------
 
-namespace {
-
-void selectionSort(PluginCountEntry* e, int32_t lo, int32_t hi) {
-    for (int32_t i = lo; i < hi; ++i) {
-        int32_t least = i;
-        for (int32_t j = i + 1; j <= hi; ++j)
-            if (e[j].total < e[least].total) least = j;
-        if (least != i) std::swap(e[i], e[least]);
-    }
-}
-
-// Both scanning indices stay inside [lo, hi], also when the pivot holds the largest or the
-// smallest key of the range.
-void quickSort(PluginCountEntry* e, int32_t lo, int32_t hi) {
-    while (hi - lo + 1 >= 10) {
-        const int32_t pivot = e[lo + (hi - lo) / 2].total;
-        int32_t i = lo, j = hi;
-        while (i <= j) {
-            while (i <= hi && e[i].total < pivot) ++i;
-            while (j >= lo && e[j].total > pivot) --j;
-            if (i <= j) {
-                std::swap(e[i], e[j]);
-                ++i;
-                --j;
-            }
-        }
-        // Recurse into the smaller side, loop over the larger one.
-        if (j - lo < hi - i) {
-            if (lo < j) quickSort(e, lo, j);
-            lo = i;
-        } else {
-            if (i < hi) quickSort(e, i, hi);
-            hi = j;
-        }
-    }
-    if (lo < hi) selectionSort(e, lo, hi);
-}
-
-}  // namespace
-
 void sortPluginCountEntries(PluginCountEntry* entries, int32_t count) {
-    if (entries && count > 1) quickSort(entries, 0, count - 1);
+    if (!entries || count < 2) return;
+    // Equal totals by name, last first: the summary is logged from the end.
+    std::sort(entries, entries + count, [](const PluginCountEntry& a, const PluginCountEntry& b) {
+        return a.total != b.total ? a.total < b.total : std::strcmp(a.name, b.name) > 0;
+    });
 }
 
 void logPluginSummary(PluginCounts& accumulated, const ZelkPluginMap& map) {

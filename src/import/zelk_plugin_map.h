@@ -58,8 +58,8 @@ struct PluginCountEntry {
     int32_t total;    // over every summary of the scene object
     int32_t current;  // of this file
 };
-// Sorts by total, ascending: quicksort around the middle element, selection sort below 10
-// entries. The order of equal totals is not defined.
+// Sorts by total, ascending, and equal totals by name, descending: the summary, which lists
+// the largest totals first, shows equal ones in alphabetical order whatever order they came in.
 void sortPluginCountEntries(PluginCountEntry* entries, int32_t count);
 
 // Counts the map into a new table and into the accumulated counts, then logs (dev) the

@@ -109,6 +109,28 @@ TEST(ZelkPluginMapTest, SummaryAccumulatesOverFilesAndShowsTheLastFile) {
     for (const std::string& l : lines) EXPECT_EQ(l.find("Settings"), std::string::npos) << l;
     for (size_t i = 1; i < lines.size(); ++i)
         EXPECT_GE(std::atoi(lines[i - 1].c_str()), std::atoi(lines[i].c_str()));
+    // Every line in order: equal totals by name.
+    const std::vector<std::string> expected = {
+        "    4 (    3) x BRDFDiffuse",
+        "    2 (    0) x TexBezierCurve",
+        "    2 (    0) x TexOutput",
+        "    2 (    0) x UVWGenChannel",
+        "    2 (    0) x UVWGenChannel_fast_uvw_tm",
+        "    1 (    0) x TexBezierCurve_Identity",
+        "    1 (    0) x TexOutput_Identity",
+        "    1 (    0) x UVWGenChannel_crop_0",
+        "    1 (    0) x UVWGenChannel_crop_different",
+        "    1 (    0) x UVWGenChannel_fast",
+        "    1 (    0) x UVWGenChannel_mode_0",
+        "    1 (    0) x UVWGenChannel_mode_1",
+        "    1 (    0) x UVWGenChannel_slow",
+        "    1 (    0) x UVWGenChannel_uvw_tm_is_id",
+        "    1 (    0) x UVWGenChannel_wrap_2",
+        "    1 (    0) x UVWGenChannel_wrap_different",
+        "    1 (    0) x UVWGenObject",
+        "    1 (    0) x UVWGenObject_uvw_tm_is_id",
+    };
+    EXPECT_EQ(lines, expected);
 }
 
 // Entries with the totals given, named by their position.
@@ -172,6 +194,53 @@ TEST(ZelkPluginMapTest, SortTableOfShapes) {
         std::vector<int32_t> totals(size_t(10 + round * 7));
         for (int32_t& t : totals) t = int32_t(random() % 20);
         expectSortedPermutation(totals);
+    }
+}
+
+// "name=total ..." as entries; the names live in the given strings.
+std::vector<PluginCountEntry> parseEntries(const std::string& text, std::vector<std::string>& names) {
+    names.clear();
+    std::vector<int32_t> totals;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find(' ', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string item = text.substr(at, end - at);
+        const size_t eq = item.find('=');
+        names.push_back(item.substr(0, eq));
+        totals.push_back(std::atoi(item.c_str() + eq + 1));
+        at = end + 1;
+    }
+    std::vector<PluginCountEntry> e;
+    for (size_t i = 0; i < names.size(); ++i) e.push_back(PluginCountEntry{names[i].c_str(), totals[i], 0});
+    return e;
+}
+
+// Equal totals end up by name, last first, whatever order the entries came in.
+TEST(ZelkPluginMapTest, SortOrderOfEqualTotals) {
+    struct Case {
+        const char* entries;
+        const char* sorted;
+    };
+    const Case cases[] = {
+        {"a=1 b=1 c=1 d=2 e=2 f=2 g=3 h=3 i=3 j=1 k=2 l=3", "j c b a k f e d l i h g"},
+        {"l=3 k=2 j=1 i=3 h=3 g=3 f=2 e=2 d=2 c=1 b=1 a=1", "j c b a k f e d l i h g"},
+        {"g=3 a=1 k=2 d=2 j=1 h=3 b=1 e=2 l=3 c=1 i=3 f=2", "j c b a k f e d l i h g"},
+        {"a=2 b=1 c=2 d=1 e=2 f=1", "f d b e c a"},
+        {"f=1 e=2 d=1 c=2 b=1 a=2", "f d b e c a"},
+        {"a=5 b=5 c=5 d=5 e=5 f=5 g=5 h=5 i=5 j=5 k=5 l=5 m=5 n=5 o=5 p=5 q=5 r=5 s=5 t=5",
+         "t s r q p o n m l k j i h g f e d c b a"},
+        {"a=9 b=1 c=9 d=1 e=9 f=1 g=9 h=1 i=9 j=1 k=9 l=1 m=9 n=1 o=9", "n l j h f d b o m k i g e c a"},
+        {"o=9 n=1 m=9 l=1 k=9 j=1 i=9 h=1 g=9 f=1 e=9 d=1 c=9 b=1 a=9", "n l j h f d b o m k i g e c a"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> names;
+        std::vector<PluginCountEntry> e = parseEntries(c.entries, names);
+        sortPluginCountEntries(e.data(), int32_t(e.size()));
+        std::string sorted;
+        for (const PluginCountEntry& entry : e)
+            sorted += (sorted.empty() ? "" : " ") + std::string(entry.name);
+        EXPECT_EQ(sorted, c.sorted) << c.entries;
     }
 }
 

@@ -1,13 +1,11 @@
 #include "src/lights/light_conversion.h"
 
-#include "platform/zelk/zelk_plugin.h"
-#include "sdkutils/log/log.h"
+#include "src/scene/scene.h"
 
 namespace nebx {
 
-bool skipLight(Scene&, TsUtils::ZelkPlugin* light, TssceneLoad&) {
-    logDev("Light conversion is not available: plug-in %s skipped.",
-           light ? TsUtils::getPluginTypeName(light) : "");
+bool skipLight(Scene& scene, TsUtils::ZelkPlugin*, TssceneLoad&) {
+    ++scene.stats.skippedLights;
     return false;
 }
 

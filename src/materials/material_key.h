@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "sdkutils/base/hash_containers.h"
-#include "src/renderer/string_table.h"
+#include "src/properties/string_table.h"
 
 namespace nebx {
 

@@ -93,10 +93,8 @@ MaterialManager::MaterialManager(const TsUtils::Table<Device*>& deviceList, Stri
 
 MaterialManager::~MaterialManager() {
     recordsDirty = usageDirty = false;
-    brdfFree.freeMem();
-    materialFree.freeMem();
-    brdfLive = brdfNext = materialLive = materialNext = 0;
-    brdfMax = materialMax = -1;
+    brdfSlots.reset();
+    materialSlots.reset();
     keyToIndex.clear();
     indexToKey.clear();
     brdfRecords.freeMem();
@@ -334,12 +332,10 @@ void MaterialManager::freeSlot(int32_t index) {
     material->reset(true, shadingGraphManager, false);
     if (index < 0) {
         const int32_t slot = ~index;
-        brdfFree.add(slot);
-        --brdfLive;
+        brdfSlots.release(slot);
         animatedBRDFs.erase(static_cast<uint32_t>(slot));
     } else {
-        materialFree.add(index);
-        --materialLive;
+        materialSlots.release(index);
         resetMaterialRecord(index);
         usageDirty = true;
     }

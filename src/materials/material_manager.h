@@ -15,6 +15,7 @@
 #include "sdkutils/base/hash_containers.h"
 #include "sdkutils/base/table.h"
 #include "src/gpu/resource_ref.h"
+#include "src/gpu/slot_allocator.h"
 #include "src/materials/geometry_info.h"
 #include "src/materials/material_ex.h"
 #include "src/materials/material_key.h"
@@ -157,10 +158,16 @@ public:
     TsUtils::IntHashMap<float> unitScales{10, 0.8f, 0.25f};
     TsUtils::IntHashMap<RendererOptions*> sceneOptions{10, 0.8f, 0.25f};
     TsUtils::PtrHashMap<int32_t> optionsUse{10, 0.8f, 0.25f};
-    TsUtils::Table<int32_t> brdfFree;
-    int32_t brdfLive = 0, brdfNext = 0, brdfMax = -1;
-    TsUtils::Table<int32_t> materialFree;
-    int32_t materialLive = 0, materialNext = 0, materialMax = -1;
+    // The slots of both lists: the most recently freed one is taken again first.
+    SlotAllocator brdfSlots;
+    SlotAllocator materialSlots;
+    const TsUtils::Table<int32_t>& brdfFree() const { return brdfSlots.freeList; }
+    int32_t brdfLive() const { return brdfSlots.liveCount; }
+    // The highest slot taken so far; -1 before the first.
+    int32_t brdfMax() const { return brdfSlots.highestId; }
+    const TsUtils::Table<int32_t>& materialFree() const { return materialSlots.freeList; }
+    int32_t materialLive() const { return materialSlots.liveCount; }
+    int32_t materialMax() const { return materialSlots.highestId; }
     MaterialKeyMap<int32_t> keyToIndex{10, 0.8f, 0.25f};
     // Index to the keys mapped to it; the first is the one the conversion entered.
     TsUtils::IntHashMap<TsUtils::Table<MaterialKey>> indexToKey{10, 0.8f, 0.25f};

@@ -43,22 +43,22 @@ TEST_F(Slots, FreedBRDFSlotsComeBackLastFreedFirst) {
     for (int i = 0; i < 6; ++i) EXPECT_EQ(newBRDF(), i);
     manager.freeSlot(brdfSlotToIndex(3));
     manager.freeSlot(brdfSlotToIndex(5));
-    EXPECT_EQ(manager.brdfLive, 4);
+    EXPECT_EQ(manager.brdfLive(), 4);
     EXPECT_EQ(newBRDF(), 5);
     EXPECT_EQ(newBRDF(), 3);
     EXPECT_EQ(newBRDF(), 6);
-    EXPECT_EQ(manager.brdfMax, 6);
-    EXPECT_EQ(manager.brdfLive, 7);
+    EXPECT_EQ(manager.brdfMax(), 6);
+    EXPECT_EQ(manager.brdfLive(), 7);
 }
 
 TEST_F(Slots, HighestSlotDoesNotShrink) {
     for (int i = 0; i < 8; ++i) newMaterial();
     for (int i = 5; i < 8; ++i) manager.freeSlot(i);
-    EXPECT_EQ(manager.materialMax, 7);
-    EXPECT_EQ(manager.materialLive, 5);
+    EXPECT_EQ(manager.materialMax(), 7);
+    EXPECT_EQ(manager.materialLive(), 5);
     EXPECT_EQ(manager.materialRecords.count(), 8);
     EXPECT_EQ(newMaterial(), 7);
-    EXPECT_EQ(manager.materialMax, 7);
+    EXPECT_EQ(manager.materialMax(), 7);
 }
 
 TEST_F(Slots, MaterialRecordCapacityDoubles) {
@@ -113,16 +113,16 @@ TEST_F(Slots, AFreedSlotReadsAsResetAndIsNeverFreedTwice) {
     EXPECT_EQ(freed->index, kNoMaterial);
     manager.freeSlot(brdfSlotToIndex(a));
     manager.removeMaterial(brdfSlotToIndex(a), false);
-    EXPECT_EQ(manager.brdfFree.count(), 1);
-    EXPECT_EQ(manager.brdfLive, 1);
+    EXPECT_EQ(manager.brdfFree().count(), 1);
+    EXPECT_EQ(manager.brdfLive(), 1);
     EXPECT_EQ(newBRDF(), a);
     EXPECT_NE(newBRDF(), a);
 
     const int32_t m = newMaterial();
     manager.freeSlot(m);
     manager.freeSlot(m);
-    EXPECT_EQ(manager.materialFree.count(), 1);
-    EXPECT_EQ(manager.materialLive, 0);
+    EXPECT_EQ(manager.materialFree().count(), 1);
+    EXPECT_EQ(manager.materialLive(), 0);
 }
 
 // ---- Conversion through scenes ----------------------------------------------------------
@@ -133,11 +133,11 @@ TEST_F(Loading, ThePluginIsConvertedOncePerSceneAndSource) {
     loadScene("wrappers.tsscene");
     const int32_t mirror = load("mirror_mtl");
     ASSERT_LT(mirror, 0);
-    EXPECT_EQ(manager->brdfLive, 1);
+    EXPECT_EQ(manager->brdfLive(), 1);
     EXPECT_TRUE(manager->recordsDirty);
     manager->recordsDirty = false;
     EXPECT_EQ(load("mirror_mtl"), mirror);
-    EXPECT_EQ(manager->brdfLive, 1);
+    EXPECT_EQ(manager->brdfLive(), 1);
     EXPECT_FALSE(manager->recordsDirty);
 
     context.sceneId = 2;
@@ -148,7 +148,7 @@ TEST_F(Loading, ThePluginIsConvertedOncePerSceneAndSource) {
     const int32_t otherSource = load("mirror_mtl");
     EXPECT_NE(otherSource, mirror);
     EXPECT_NE(otherSource, otherScene);
-    EXPECT_EQ(manager->brdfLive, 3);
+    EXPECT_EQ(manager->brdfLive(), 3);
     EXPECT_NE(brdfRecord(otherSource).materialId, brdfRecord(mirror).materialId);
     EXPECT_EQ(brdfRecord(otherScene).materialId, brdfRecord(mirror).materialId);
 
@@ -169,7 +169,7 @@ TEST_F(Loading, NullAndUnsupportedPluginsGiveNoMaterial) {
     EXPECT_EQ(load("streak"), kNoMaterial);
     EXPECT_EQ(warnings.count("MtlStreakFade"), 1);
     EXPECT_EQ(load("empty_wrapper"), kNoMaterial);
-    EXPECT_EQ(manager->brdfLive + manager->materialLive, 0);
+    EXPECT_EQ(manager->brdfLive() + manager->materialLive(), 0);
 }
 
 // A mesh light's emissive material is a BRDF slot, converted once per scene and source;
@@ -188,7 +188,7 @@ TEST_F(Loading, MeshLightsGetAnEmissiveBuiltInMaterial) {
     EXPECT_EQ(r.emissionAffectsGI, 1);
     EXPECT_TRUE(manager->recordsDirty);
     EXPECT_EQ(manager->loadLightMeshMaterial(plugin("mesh_light"), context, nullptr), light);
-    EXPECT_EQ(manager->brdfLive, 1);
+    EXPECT_EQ(manager->brdfLive(), 1);
     context.sceneId = 2;
     EXPECT_NE(manager->loadLightMeshMaterial(plugin("mesh_light"), context, nullptr), light);
     context.sceneId = 1;
@@ -201,10 +201,10 @@ TEST_F(Loading, MeshLightsGetAnEmissiveBuiltInMaterial) {
 
     EXPECT_EQ(manager->loadLightMeshMaterial(nullptr, context, nullptr), kNoMaterial);
     EXPECT_EQ(manager->loadLightMeshMaterial(plugin("light_brdf"), context, nullptr), kNoMaterial);
-    EXPECT_EQ(manager->brdfLive, 3);
+    EXPECT_EQ(manager->brdfLive(), 3);
 
     manager->removeSceneMaterials(1);
-    EXPECT_EQ(manager->brdfLive, 1);
+    EXPECT_EQ(manager->brdfLive(), 1);
 }
 
 TEST_F(Loading, RemovingASceneForgetsItsFailedConversions) {
@@ -224,7 +224,7 @@ TEST_F(Loading, BRDFLayeredTakesTheMaterialPath) {
     EXPECT_EQ(manager->findMaterial(1, 0, "layer_b"), manager->getMaterial(layered));
     EXPECT_EQ(manager->findMaterial(1, 0, "layer_a"), nullptr);
     EXPECT_EQ(load("layer_b"), layered);
-    EXPECT_EQ(manager->brdfLive, 1);
+    EXPECT_EQ(manager->brdfLive(), 1);
     EXPECT_EQ(load("layered_empty"), kNoMaterial);
 }
 
@@ -278,8 +278,8 @@ TEST_F(Loading, TwoKeysOfOneSlotFreeItOnce) {
     ASSERT_LT(index, 0);
     EXPECT_EQ(manager->keyToIndex.count(), 2u);
     manager->removeSceneMaterials(1);
-    EXPECT_EQ(manager->brdfLive, 0);
-    EXPECT_EQ(manager->brdfFree.count(), 1);
+    EXPECT_EQ(manager->brdfLive(), 0);
+    EXPECT_EQ(manager->brdfFree().count(), 1);
     EXPECT_EQ(manager->keyToIndex.count(), 0u);
     EXPECT_EQ(manager->indexToKey.count(), 0u);
 
@@ -287,7 +287,7 @@ TEST_F(Loading, TwoKeysOfOneSlotFreeItOnce) {
     const int32_t a = load("zelk_glass");
     const int32_t b = load("zelk_weak_refract");
     EXPECT_NE(a, b);
-    EXPECT_EQ(manager->brdfLive, 2);
+    EXPECT_EQ(manager->brdfLive(), 2);
 }
 
 TEST_F(Loading, RemovingAnIndexErasesEveryKeyOfIt) {
@@ -301,7 +301,7 @@ TEST_F(Loading, RemovingAnIndexErasesEveryKeyOfIt) {
     EXPECT_EQ(other, index);
     const int32_t again = load("zelk_opaque_mtl");
     EXPECT_NE(again, other);
-    EXPECT_EQ(manager->brdfLive, 2);
+    EXPECT_EQ(manager->brdfLive(), 2);
 }
 
 TEST_F(Loading, RemovingSourcesKeepsTheRest) {
@@ -313,7 +313,7 @@ TEST_F(Loading, RemovingSourcesKeepsTheRest) {
     TsUtils::IntHashSet sources(10, 0.8f, 0.25f);
     sources.insert(3);
     manager->removeSourceMaterials(1, sources);
-    EXPECT_EQ(manager->brdfLive, 1);
+    EXPECT_EQ(manager->brdfLive(), 1);
     EXPECT_EQ(manager->findMaterial(1, 0, "mirror_mtl"), manager->getMaterial(keep));
     EXPECT_EQ(manager->findMaterial(1, 3, "mirror_mtl"), nullptr);
 }
@@ -333,7 +333,7 @@ TEST_F(Loading, TwoSidedMaterialsOwnTheirTranslucency) {
     EXPECT_FLOAT_EQ(t[2], 0.75f);
     // The constant translucency needs no BRDF of its own: its slot went back.
     EXPECT_EQ(manager->materials[index]->translucencyBRDF, kNoMaterial);
-    EXPECT_EQ(manager->brdfLive, 2);
+    EXPECT_EQ(manager->brdfLive(), 2);
     EXPECT_EQ(manager->materials[index]->kind, 18u);
 
     const int32_t one = load("one_face");
@@ -344,7 +344,7 @@ TEST_F(Loading, RenderStatsIsSkippedWhenEverythingIsVisible) {
     loadScene("wrappers.tsscene");
     const int32_t visible = load("red_visible");
     EXPECT_LT(visible, 0);  // through MtlWrapper and MtlMaterialID down to the BRDF
-    EXPECT_EQ(manager->materialLive, 0);
+    EXPECT_EQ(manager->materialLive(), 0);
     EXPECT_EQ(manager->findMaterial(1, 0, "red_wrapper"), nullptr);
 
     const int32_t hidden = load("red_hidden");
@@ -371,13 +371,13 @@ TEST_F(Loading, ReloadRebuildsTheSlotInPlace) {
     EXPECT_FLOAT_EQ(brdfRecord(index).diffuse.value[2], 0.8f);
     EXPECT_EQ(m->users, 2);
     EXPECT_EQ(m->identity.name, "kept");
-    EXPECT_EQ(manager->brdfLive, 1);
+    EXPECT_EQ(manager->brdfLive(), 1);
 
     // A free slot is not rebuilt.
     manager->freeSlot(index);
     manager->reloadMaterial(index, plugin("red_brdf"), context, nullptr);
     EXPECT_EQ(manager->getMaterial(index)->index, kNoMaterial);
-    EXPECT_EQ(manager->brdfLive, 0);
+    EXPECT_EQ(manager->brdfLive(), 0);
 }
 
 namespace {
@@ -403,7 +403,7 @@ TEST_F(Loading, LiveLinkedSourcesRecordTheirMaterialsAndRetryFailures) {
     // Only the BRDF's key is entered; the wrapper walks again to the cached BRDF.
     EXPECT_EQ(manager->keyToIndex.count(), 1u);
     EXPECT_EQ(load("mirror_mtl"), mirror);
-    EXPECT_EQ(manager->brdfLive, 1);
+    EXPECT_EQ(manager->brdfLive(), 1);
     EXPECT_EQ(session.records.size(), 1u);
 
     // A slot the wrapper conversion fills is recorded and entered under its plugin.
@@ -435,7 +435,7 @@ TEST_F(Cycles, WrapperAndBRDFLoopsEndWithoutMaterial) {
     EXPECT_EQ(load("loop_bump"), kNoMaterial);
     EXPECT_EQ(warnings.count("Cyclic reference to plug-in loop_bump, while loading BRDF loop_bump."), 1);
     EXPECT_EQ(load("loop_bump_mtl"), kNoMaterial);
-    EXPECT_EQ(manager->brdfLive + manager->materialLive, 0);
+    EXPECT_EQ(manager->brdfLive() + manager->materialLive(), 0);
     // The results are cached like any failed conversion.
     EXPECT_EQ(load("loop_a"), kNoMaterial);
     EXPECT_EQ(warnings.count("loop_a"), 1);

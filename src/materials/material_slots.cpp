@@ -1,30 +1,10 @@
 // Slot allocation of both lists, mapping-channel propagation up the wrapper tree and the
 // marking of used materials.
-#include <algorithm>
 #include <vector>
 
 #include "src/materials/material_manager.h"
 
 namespace nebx {
-
-namespace {
-
-// Takes a slot: the most recently freed one, else the next never used.
-int32_t takeSlot(TsUtils::Table<int32_t>& freeSlots, int32_t& live, int32_t& next, int32_t& max) {
-    ++live;
-    int32_t slot;
-    if (freeSlots.count() > 0) {
-        slot = freeSlots[freeSlots.count() - 1];
-        freeSlots.setCount(freeSlots.count() - 1);
-        max = std::max(max, slot);
-    } else {
-        slot = next++;
-        max = slot;
-    }
-    return slot;
-}
-
-}  // namespace
 
 void MaterialManager::resetMaterialRecord(int32_t slot) {
     HLSLMaterialData& record = materialRecords[slot];
@@ -37,7 +17,7 @@ void MaterialManager::resetMaterialRecord(int32_t slot) {
 
 void MaterialManager::allocateBRDFSlot(int32_t& slot, int32_t sceneId, int32_t sourceId) {
     if (slot != kNoMaterial) return;
-    slot = takeSlot(brdfFree, brdfLive, brdfNext, brdfMax);
+    slot = brdfSlots.allocate();
     if (slot >= brdfRecords.count()) {
         brdfRecords.setCount(slot + 1);
         while (brdfMaterials.count() < slot + 1) brdfMaterials.add(newMaterialEx());
@@ -53,7 +33,7 @@ void MaterialManager::allocateBRDFSlot(int32_t& slot, int32_t sceneId, int32_t s
 
 void MaterialManager::allocateMaterialSlot(int32_t& index, int32_t sceneId, int32_t sourceId) {
     if (index != kNoMaterial) return;
-    index = takeSlot(materialFree, materialLive, materialNext, materialMax);
+    index = materialSlots.allocate();
     if (index >= materialRecords.count()) {
         materialRecords.setCount(index + 1);
         while (materials.count() < index + 1) materials.add(newMaterialEx());

@@ -6,8 +6,8 @@
 #include "src/gpu/device.h"
 #include "src/gpu/gpu_resources.h"
 #include "src/materials/material_manager.h"
-#include "src/renderer/property.h"
-#include "src/renderer/renderer_options.h"
+#include "src/properties/property.h"
+#include "src/properties/renderer_options.h"
 
 namespace nebx {
 
@@ -131,8 +131,8 @@ bool MaterialManager::uploadDevice(MaterialDeviceBuffers& buffers, const HLSLBRD
 bool MaterialManager::uploadMaterials(TsUtils::IntHashSet* changed) {
     ++uploadCount;
     recordsDirty = false;
-    const int32_t materialCount = materialMax + 1;
-    const int32_t brdfCount = brdfMax + 1;
+    const int32_t materialCount = materialMax() + 1;
+    const int32_t brdfCount = brdfMax() + 1;
     uploadedMaterialCount = materialCount;
     uploadedBRDFCount = brdfCount;
     uploadedExtraWords = 0;

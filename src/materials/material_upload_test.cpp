@@ -12,10 +12,10 @@
 #include "src/gpu/gpu_resources.h"
 #include "src/gpu/test_devices_test.h"
 #include "src/materials/material_manager.h"
-#include "src/renderer/property.h"
-#include "src/renderer/property_descriptions_manager.h"
-#include "src/renderer/renderer_options.h"
-#include "src/renderer/variant.h"
+#include "src/properties/property.h"
+#include "src/properties/property_descriptions_manager.h"
+#include "src/properties/renderer_options.h"
+#include "src/properties/variant.h"
 
 using namespace nebx;
 

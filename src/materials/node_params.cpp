@@ -9,11 +9,11 @@
 #include "platform/zelk/zelk_plugin.h"
 #include "src/materials/animated_param.h"
 #include "src/materials/material_manager.h"
-#include "src/materials/node_param_access.h"
 #include "src/materials/plugin_params.h"
 #include "src/materials/shading_graph.h"
 #include "src/materials/shading_graph_anim.h"
 #include "src/materials/uv_channel.h"
+#include "src/plugin_params/plugin_param_access.h"
 
 namespace nebx {
 
@@ -61,6 +61,8 @@ struct OpenParam {
     ShadingGraphBuildContext& context;
     bool counts;
 };
+
+void copyVector(const TsUtils::Vector& v, float out[3]) { out[0] = v.x, out[1] = v.y, out[2] = v.z; }
 
 // The number of list elements at time 0: -1 (a single value) counts as one.
 int32_t listCount(ZelkPluginParameter* p) {
@@ -153,38 +155,39 @@ void ShadingNode::readParam(int32_t k, ZelkPlugin* plugin, int32_t pluginIndex,
     if (!plugin || k < 0 || k >= paramCount) return;
     ShadingNodeParam& value = params[k];
     const NodeParamDesc& desc = type->params[k];
-    const char* name = nodeparams::paramName(plugin, pluginIndex);
-    ZelkPluginParameter* p = nodeparams::valueAt(plugin, pluginIndex);
+    const TsUtils::ZelkParamDesc* decl = pluginParamDeclaration(plugin, pluginIndex);
+    const char* name = decl ? decl->name() : nullptr;
+    ZelkPluginParameter* p = pluginParamValue(plugin, pluginIndex);
     value.isSet = p != nullptr;
 
     switch (value.type) {
         case kValueInt:
-            value.v.i = params::getInt(plugin, name);
+            value.v.i = getPluginParamInt(plugin, pluginIndex);
             break;
         case kValueFloat:
-            value.v.f[0] = params::getFloat(plugin, name);
+            value.v.f[0] = getPluginParamFloat(plugin, pluginIndex);
             break;
         case kValueBool:
-            value.v.b = params::getInt(plugin, name) != 0;
+            value.v.b = getPluginParamInt(plugin, pluginIndex) != 0;
             break;
         case kValueColor: {
-            const TsUtils::Color c = params::getColor(plugin, name);
+            const TsUtils::Color c = getPluginParamColor(plugin, pluginIndex);
             value.v.f[0] = c.r, value.v.f[1] = c.g, value.v.f[2] = c.b;
             break;
         }
         case kValueVector:
-            nodeparams::readVector(plugin, name, value.v.f);
+            copyVector(getPluginParamVector(plugin, pluginIndex), value.v.f);
             break;
         case kValueAColor: {
-            const TsUtils::AColor c = params::getAColor(plugin, name);
+            const TsUtils::AColor c = getPluginParamAColor(plugin, pluginIndex);
             value.v.f[0] = c.r, value.v.f[1] = c.g, value.v.f[2] = c.b, value.v.f[3] = c.a;
             break;
         }
         case kValueMatrix:
         case kValueTransform: {
-            float t[12];
-            if (name && nodeparams::readTransform(plugin, name, t))
-                std::memcpy(value.matrix(), t, sizeof(float) * (value.type == kValueMatrix ? 9 : 12));
+            // The matrix's columns, then the offset.
+            const Transform t = getPluginParamTransform(plugin, pluginIndex);
+            if (decl) std::memcpy(value.matrix(), &t, sizeof(float) * (value.type == kValueMatrix ? 9 : 12));
             break;
         }
         case kValueIntList:
@@ -204,7 +207,7 @@ void ShadingNode::readParam(int32_t k, ZelkPlugin* plugin, int32_t pluginIndex,
                 break;
             }
             const char* output = nullptr;
-            ZelkPlugin* connected = nodeparams::connectedPluginAt(plugin, pluginIndex, &output);
+            ZelkPlugin* connected = getPluginParamPlugin(plugin, pluginIndex, &output);
             ShadingNode* node =
                 connected ? graph->getOrCreateTextureNode(connected, output, value.type, false, context)
                           : nullptr;
@@ -213,18 +216,18 @@ void ShadingNode::readParam(int32_t k, ZelkPlugin* plugin, int32_t pluginIndex,
                 break;
             }
             if (value.type == kValueFloatTexture) {
-                value.v.f[0] = params::getFloat(plugin, name);
+                value.v.f[0] = getPluginParamFloat(plugin, pluginIndex);
                 value.link = graph->addFloatConstant(value.v.f[0]);
             } else if (value.type == kValueVectorTexture) {
                 float v[3];
-                nodeparams::readVector(plugin, name, v);
+                copyVector(getPluginParamVector(plugin, pluginIndex), v);
                 value.link = graph->addVectorConstant(v);
             } else {
-                const TsUtils::AColor c = params::getAColor(plugin, name);
+                const TsUtils::AColor c = getPluginParamAColor(plugin, pluginIndex);
                 const float a[4] = {c.r, c.g, c.b, c.a};
                 value.link = graph->addAColorConstant(a);
             }
-            value.isSet = params::isValid(plugin, name);
+            value.isSet = isPluginParamValid(plugin, pluginIndex);
             break;
         }
         case kValueFloatTextureList:
@@ -273,7 +276,8 @@ void ShadingNode::readParam(int32_t k, ZelkPlugin* plugin, int32_t pluginIndex,
     // Animation.
     const AnimationContext* animation = context.animation;
     const int32_t kind = animKindOf(value.type);
-    if (animation && animation->recordsAnimation() && p && kind >= 0 && params::isAnimated(plugin, name)) {
+    if (animation && animation->recordsAnimation() && p && kind >= 0 &&
+        isPluginParamAnimated(plugin, pluginIndex)) {
         AnimatedParamLink* link = animation->params->addParam(plugin, name, animation->sequences,
                                                               *animation->settings, kind, nullptr, nullptr);
         if (link && link->sequence) {
@@ -299,7 +303,7 @@ bool ShadingNode::readParamByIndex(const char* name, ZelkPlugin* plugin, int32_t
 
 bool ShadingNode::readParamByName(const char* name, ZelkPlugin* plugin, const char* pluginParamName,
                                   ShadingGraphBuildContext& context) {
-    const int32_t index = nodeparams::paramIndex(plugin, pluginParamName);
+    const int32_t index = findPluginParamIndex(plugin, pluginParamName);
     if (index < 0) return false;
     return readParamByIndex(name, plugin, index, context);
 }

@@ -1,5 +1,5 @@
-// Reading plugin parameters by name, as the material conversions do: the plugin's value at
-// the time, else the declaration's default, else the type's fallback (0, black, "", none).
+// Reading plugin parameters by name, as the material conversions do: the shared reads by
+// declaration index of plugin_param_access.h, at the index the name has on the plugin's type.
 // A missing plugin or an undeclared name gives the fallback; nothing here fails.
 #pragma once
 
@@ -24,9 +24,7 @@ const char* typeName(ZelkPlugin* plugin);
 // The declared type of the parameter; Unknown when the type does not declare it.
 TsUtils::ZelkParameterType declaredType(ZelkPlugin* plugin, const char* name);
 
-// The plugin has a value for the parameter and, for a texture type, element 0 is either a
-// constant or an object offering the type's texture interface (the plugin interface when
-// the connection names an output).
+// isPluginParamValid of the parameter.
 bool isValid(ZelkPlugin* plugin, const char* name);
 // Element 0 holds another plugin.
 bool isConnected(ZelkPlugin* plugin, const char* name);

@@ -10,10 +10,10 @@
 #include "platform/zelk/zelk_plugin.h"
 #include "sdkutils/log/log.h"
 #include "src/materials/graph_upload.h"
-#include "src/materials/node_param_access.h"
 #include "src/materials/plugin_params.h"
 #include "src/materials/shading_graph_anim.h"
 #include "src/materials/texture_input_fallback.h"
+#include "src/plugin_params/plugin_param_access.h"
 
 namespace nebx {
 
@@ -228,6 +228,17 @@ void ShadingGraph::setTexturesInUse(bool state) {
 
 namespace {
 
+// The number of floats of a list parameter at time 0 (a single value counts as one); 0 when
+// the plugin does not set it.
+int32_t floatListLength(ZelkPlugin* plugin, const char* name) {
+    TsUtils::ZelkPluginParameter* value = pluginParamValue(plugin, findPluginParamIndex(plugin, name));
+    if (!value) return 0;
+    const int32_t shared = value->getFloatList(0.0).count();
+    if (shared > 0) return shared;
+    const int32_t n = value->getCount(0.0);
+    return n < 0 ? 1 : n;
+}
+
 void appendBumpSuffix(std::string& key, const ShadingGraphBuildContext& context) {
     if (context.bumpMode == 1) key += ":bumpU";
     if (context.bumpMode == 2) key += ":bumpV";
@@ -339,12 +350,13 @@ ShadingNode* ShadingGraph::getOrCreateTextureNode(ZelkPlugin* plugin, const char
             }
             if (std::strcmp(typeName, "TexTriPlanar") == 0) context.triplanarSeen = 1;
             if (std::strcmp(typeName, "UVWGenSelect") == 0 && context.normalMap) {
-                const float* t = nullptr;
-                float m[12];
-                if (nodeparams::readTransform(plugin, "uvw_transform", m)) t = m;
+                const int32_t uvw = findPluginParamIndex(plugin, "uvw_transform");
+                const Transform transform = getPluginParamTransform(plugin, uvw);
+                float t[9];
+                std::memcpy(t, &transform.m, sizeof(t));
                 static const float kFlipped[9] = {-1, 0, 0, 0, -1, 0, 0, 0, 1};
-                bool flipped = t != nullptr;
-                for (int i = 0; t && i < 9; ++i)
+                bool flipped = pluginParamDeclaration(plugin, uvw) != nullptr;
+                for (int i = 0; flipped && i < 9; ++i)
                     if (std::fabs(t[i] - kFlipped[i]) > 1e-6f) flipped = false;
                 context.uvwSelectFlipped = flipped ? 1 : 0;
             }
@@ -455,7 +467,7 @@ ShadingNode* ShadingGraph::buildBezierCurveColor(ZelkPlugin* plugin, ShadingGrap
     for (const Channel& channel : kChannels) {
         ShadingNode* e = colorOp(channel.output);
         const Channel* chosen = &channel;
-        if (nodeparams::floatListLength(plugin, channel.names[0]) < 6) chosen = &kChannels[0];
+        if (floatListLength(plugin, channel.names[0]) < 6) chosen = &kChannels[0];
         ShadingNode* k = createNodeByName("TexBezierCurve");
         if (k) {
             k->selectOutput("", kValueFloatTexture);
@@ -534,9 +546,10 @@ ShadingNode* ShadingGraph::buildFallbackNode(ZelkPlugin* plugin, int32_t resultT
 
     const char* source =
         entry->elementIndex >= 0 && entry->defaultInput ? entry->defaultInput : entry->firstInput;
-    float value[4];
-    nodeparams::readAColorAt(plugin, source, element, value);
-    if (resultType == kValueFloatTexture) return floatNode(nodeparams::readFloatAt(plugin, source, element));
+    const int32_t sourceIndex = findPluginParamIndex(plugin, source);
+    const TsUtils::AColor c = getPluginParamAColor(plugin, sourceIndex, element);
+    const float value[4] = {c.r, c.g, c.b, c.a};
+    if (resultType == kValueFloatTexture) return floatNode(getPluginParamFloat(plugin, sourceIndex, element));
     if (resultType == kValueAColorTexture) return acolorNode(value);
     return vectorNode(value);
 }
@@ -544,7 +557,7 @@ ShadingNode* ShadingGraph::buildFallbackNode(ZelkPlugin* plugin, int32_t resultT
 ShadingGraph* ShadingGraph::getParamSubGraph(ZelkPlugin* plugin, int32_t pluginParamIndex, int32_t paramType,
                                              ShadingGraphBuildContext& context) {
     const char* output = nullptr;
-    if (ZelkPlugin* connected = nodeparams::connectedPluginAt(plugin, pluginParamIndex, &output))
+    if (ZelkPlugin* connected = getPluginParamPlugin(plugin, pluginParamIndex, &output))
         return getTextureSubGraph(connected, output, paramType, context);
 
     std::string key = std::string(plugin->getPluginName() ? plugin->getPluginName() : "") + ":" +

@@ -15,10 +15,10 @@
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/d3d_error.h"
 #include "src/gpu/device.h"
+#include "src/properties/post_process_options.h"
+#include "src/properties/property.h"
 #include "src/renderer/hub_resources.h"
 #include "src/renderer/load_balancer.h"
-#include "src/renderer/post_process_options.h"
-#include "src/renderer/property.h"
 #include "src/renderer/tamiro_core.h"
 #include "src/scene/scene.h"
 

@@ -11,7 +11,7 @@
 #include "platform/softgpu/object.h"
 #include "sdkutils/base/table.h"
 #include "sdkutils/base/thread_manager.h"
-#include "src/renderer/output_kinds.h"
+#include "src/outputs/output_kinds.h"
 
 namespace softgpu {
 class Fence;

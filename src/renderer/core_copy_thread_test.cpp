@@ -9,13 +9,13 @@
 
 #include "sdkutils/base/thread_manager.h"
 #include "src/gpu/test_devices_test.h"
+#include "src/outputs/output_kinds.h"
+#include "src/outputs/render_outputs.h"
+#include "src/properties/post_process_options.h"
+#include "src/properties/property.h"
+#include "src/properties/variant.h"
 #include "src/renderer/hub_fixture_test.h"
 #include "src/renderer/load_balancer.h"
-#include "src/renderer/output_kinds.h"
-#include "src/renderer/post_process_options.h"
-#include "src/renderer/property.h"
-#include "src/renderer/render_outputs.h"
-#include "src/renderer/variant.h"
 #include "src/scene/scene.h"
 
 using namespace nebx;

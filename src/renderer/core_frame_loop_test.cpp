@@ -11,13 +11,13 @@
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/device.h"
 #include "src/gpu/gpu_resources.h"
+#include "src/properties/post_process_options.h"
+#include "src/properties/property.h"
+#include "src/properties/renderer_options.h"
+#include "src/properties/variant.h"
 #include "src/renderer/frame_update.h"
 #include "src/renderer/hub_fixture_test.h"
-#include "src/renderer/post_process_options.h"
-#include "src/renderer/property.h"
-#include "src/renderer/renderer_options.h"
 #include "src/renderer/tamiro_core.h"
-#include "src/renderer/variant.h"
 #include "src/scene/scene.h"
 
 using namespace nebx;

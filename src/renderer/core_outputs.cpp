@@ -6,11 +6,11 @@
 #include "sdkutils/base/files.h"
 #include "sdkutils/log/log.h"
 #include "src/gpu/device.h"
-#include "src/renderer/post_process_options.h"
-#include "src/renderer/property.h"
-#include "src/renderer/renderer_options.h"
+#include "src/properties/post_process_options.h"
+#include "src/properties/property.h"
+#include "src/properties/renderer_options.h"
+#include "src/properties/variant.h"
 #include "src/renderer/tamiro_core.h"
-#include "src/renderer/variant.h"
 #include "src/scene/scene.h"
 
 namespace nebx {

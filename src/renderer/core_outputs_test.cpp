@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "src/gpu/device.h"
+#include "src/outputs/output_kinds.h"
+#include "src/properties/post_process_options.h"
+#include "src/properties/property.h"
+#include "src/properties/renderer_options.h"
+#include "src/properties/variant.h"
 #include "src/renderer/hub_fixture_test.h"
-#include "src/renderer/output_kinds.h"
-#include "src/renderer/post_process_options.h"
-#include "src/renderer/property.h"
-#include "src/renderer/renderer_options.h"
 #include "src/renderer/tamiro_core.h"
-#include "src/renderer/variant.h"
 #include "src/scene/scene.h"
 
 namespace nebx {

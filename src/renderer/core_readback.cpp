@@ -4,13 +4,13 @@
 #include <cstring>
 #include <vector>
 
+#include "Data/records/frame_params.h"
 #include "platform/softgpu/kernel_math.h"
 #include "platform/softgpu/resource.h"
 #include "sdkutils/log/log.h"
 #include "src/gpu/device.h"
-#include "src/renderer/frame_params.h"
-#include "src/renderer/raw_output_elements.h"
-#include "src/renderer/readback_buffer.h"
+#include "src/outputs/raw_output_elements.h"
+#include "src/outputs/readback_buffer.h"
 #include "src/renderer/tamiro_core.h"
 #include "src/scene/scene.h"
 

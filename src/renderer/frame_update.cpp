@@ -4,7 +4,8 @@
 #include <cmath>
 
 #include "sdkutils/log/log.h"
-#include "src/renderer/renderer_options.h"
+#include "src/properties/post_process_options.h"
+#include "src/properties/renderer_options.h"
 
 namespace nebx {
 
@@ -27,18 +28,19 @@ void initFrameConstants(FrameConstants& b) {
 
 void initExposureBlock(ExposureBlock& b) {
     b = ExposureBlock{};
-    b.hilightBurn = 1.0f;
+    AmbientOcclusionBlock ignored;
+    applyRendererOptionDefaults(b, ignored);
+    applyPostProcessOptionDefaults(b);
+    // The words no option feeds.
     for (float& m : b.exposureMultiplier) m = 1.0f;
     b.one = 1.0f;
     b.sampleIncrement = 1;
-    b.lutAmount = 1.0f;
 }
 
 void initAmbientOcclusionBlock(AmbientOcclusionBlock& b) {
     b = AmbientOcclusionBlock{};
-    b.occludedColor[3] = 1.0f;
-    for (float& c : b.unoccludedColor) c = 1.0f;
-    b.numSamples = 1;
+    ExposureBlock ignored;
+    applyRendererOptionDefaults(ignored, b);
 }
 
 void initDebugBlock(DebugBlock& b) {

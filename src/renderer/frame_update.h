@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "src/renderer/frame_params.h"
+#include "Data/records/frame_params.h"
 
 namespace nebx {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "src/renderer/warning_catcher_test.h"
+#include "src/properties/warning_catcher_test.h"
 
 namespace nebx {
 namespace {
@@ -143,12 +143,14 @@ TEST(FrameDefaults, SmallBlocksAndGizmoRecord) {
     std::memset(&a, 0x5A, sizeof a);
     initExposureBlock(a);
     const uint32_t one = bitsOf(1.0f);
-    expectWords(a, {{8, one}, {16, one}, {20, one}, {24, one}, {28, one}, {56, 1}, {64, one}});
+    // Exposure corrections on and the noise threshold as the option rows give them.
+    expectWords(a, {{0, 1}, {8, one}, {16, one}, {20, one}, {24, one}, {28, one}, {56, 1}, {64, one},
+                    {116, bitsOf(0.01f)}});
 
     AmbientOcclusionBlock c;
     std::memset(&c, 0x5A, sizeof c);
     initAmbientOcclusionBlock(c);
-    expectWords(c, {{12, one}, {16, one}, {20, one}, {24, one}, {28, one}, {68, 1}});
+    expectWords(c, {{12, one}, {16, one}, {20, one}, {24, one}, {28, one}, {68, 1}, {72, 1}});
 
     DebugBlock d;
     std::memset(&d, 0x5A, sizeof d);

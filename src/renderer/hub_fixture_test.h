@@ -14,7 +14,7 @@
 #include "sdkutils/log/process_flags.h"
 #include "src/gpu/ray_pipeline_stubs_test.h"
 #include "src/gpu/test_devices_test.h"
-#include "src/renderer/property_descriptions_manager.h"
+#include "src/properties/property_descriptions_manager.h"
 #include "src/renderer/tamiro_core.h"
 #include "src/renderer/tamiro_hub.h"
 

@@ -45,15 +45,7 @@ int32_t loadHubLightMeshMaterial(HubMaterials& materials, TsUtils::ZelkPlugin* l
 }
 
 int32_t hubMaterialSlotCount(const HubMaterials& materials) {
-    return materials.manager ? materials.manager->materialMax + 1 : 0;
-}
-
-bool hubMaterialGeometry(const HubMaterials& materials, int32_t index, GeometryInfo& out) {
-    if (!materials.manager || index < 0 || index == kNoMaterial) return false;
-    const MaterialEx* material = materials.manager->getMaterial(index);
-    if (!material || material->index == kNoMaterial) return false;
-    out = material->geometry;
-    return true;
+    return materials.manager ? materials.manager->materialMax() + 1 : 0;
 }
 
 bool hubMaterialsDirty(const HubMaterials& materials) {
@@ -73,7 +65,7 @@ uint64_t hubMaterialUploadCount(const HubMaterials& materials) {
 }
 
 int32_t hubLiveMaterialCount(const HubMaterials& materials) {
-    return materials.manager ? materials.manager->materialLive + materials.manager->brdfLive : 0;
+    return materials.manager ? materials.manager->materialLive() + materials.manager->brdfLive() : 0;
 }
 
 void removeHubSceneMaterials(HubMaterials& materials, int32_t sceneId) {

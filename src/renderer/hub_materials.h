@@ -1,7 +1,6 @@
-// The hub's material manager behind an opaque record: code that sees the scene's own
-// material record type (under the same name) can still create, hold, free and drive it
-// through these calls. Code that uses the manager itself includes
-// src/renderer/hub_material_manager.h.
+// The hub's material manager behind an opaque record: the hub creates, holds, frees and
+// drives it through these calls without the manager's header. Code that uses the manager
+// itself includes src/renderer/hub_material_manager.h.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +20,6 @@ class ShadingGraphManager;
 class StringTable;
 class TexturePins;
 struct AnimationContext;
-struct GeometryInfo;
 struct HubMaterials;
 
 HubMaterials* newHubMaterials(const TsUtils::Table<Device*>& devices, StringTable* names,
@@ -48,8 +46,6 @@ int32_t loadHubLightMeshMaterial(HubMaterials& materials, TsUtils::ZelkPlugin* l
                                  const HubMaterialSource& source, const AnimationContext* animation);
 // The slot count of the material list (indices 0 to count - 1 may be in use).
 int32_t hubMaterialSlotCount(const HubMaterials& materials);
-// What instances read of the material of a scene index; false for none.
-bool hubMaterialGeometry(const HubMaterials& materials, int32_t index, GeometryInfo& out);
 // True when records changed since the last upload.
 bool hubMaterialsDirty(const HubMaterials& materials);
 // Marks the records changed (as a material edit does): the next update uploads them.

@@ -37,8 +37,8 @@ struct HubResources {
     TextureManager* textureManager = nullptr;
     PhotometricFileManager* photometricFileManager = nullptr;
     ShadingGraphManager* shadingGraphManager = nullptr;
-    // The material manager with the texture pins it is given (kept behind this record: the
-    // scene still declares a material manager of its own under the same name).
+    // The material manager with the texture pins it is given; the scenes reach it through
+    // their material services (hub_scene_resources.h).
     HubMaterials* materials = nullptr;
     // Scene deletions in flight on the deletion thread; changed only atomically.
     std::atomic<int32_t> pendingSceneDeletions{0};

@@ -8,6 +8,7 @@
 #include "src/materials/animated_param.h"
 #include "src/materials/geometry_info.h"
 #include "src/materials/graph_upload.h"
+#include "src/renderer/hub_material_manager.h"
 #include "src/renderer/hub_materials.h"
 #include "src/renderer/hub_resources.h"
 #include "src/renderer/hub_texture_manager.h"
@@ -17,7 +18,7 @@ namespace nebx {
 
 namespace {
 
-MaterialRequirements requirementsOf(const GeometryInfo& g) {
+MaterialRequirements geometryRequirements(const GeometryInfo& g) {
     MaterialRequirements r;
     r.flags = g.flags;
     r.mask = g.instanceMask;
@@ -29,34 +30,63 @@ MaterialRequirements requirementsOf(const GeometryInfo& g) {
     return r;
 }
 
-bool sameRequirements(const MaterialRequirements& a, const MaterialRequirements& b) {
-    if (a.flags != b.flags || a.mask != b.mask || a.uvChannelCount != b.uvChannelCount) return false;
-    for (int32_t i = 0; i < a.uvChannelCount; ++i)
-        if (!(a.uvChannels[i] == b.uvChannels[i])) return false;
-    return true;
-}
-
-// The scene's requirement record of a material index follows the hub material's geometry
-// (the defaults for a free slot); true when it changed.
-bool mirrorRequirements(Scene& scene, HubMaterials& materials, int32_t index) {
-    if (!scene.materials) return false;
-    MaterialRecord* record = scene.materials->sceneMaterialAt(index);
-    if (!record) return false;
-    GeometryInfo geometry;
-    const MaterialRequirements wanted = hubMaterialGeometry(materials, index, geometry)
-                                            ? requirementsOf(geometry)
-                                            : scene.materials->defaultRequirements;
-    if (sameRequirements(record->requirements, wanted)) return false;
-    record->requirements = wanted;
-    return true;
-}
-
 void waitForCopies(HubResources& hub) {
     for (Device* d : hub.devices)
         if (d && d->copyWrapper) d->copyWrapper->waitIdle();
 }
 
+MaterialManager* managerOf(const HubResources& hub) {
+    return hub.materials ? hub.materials->manager : nullptr;
+}
+
 }  // namespace
+
+// ---- HubSceneMaterials
+
+MaterialRequirements HubSceneMaterials::requirementsOf(int32_t id) {
+    const MaterialManager* manager = managerOf(m_hub);
+    if (!manager) return MaterialRequirements{};
+    const MaterialEx* material = manager->getMaterial(id);
+    // A free slot's record is reset, and answers for no material.
+    return geometryRequirements(material && material->index == id ? material->geometry
+                                                                  : manager->defaultGeometry);
+}
+
+bool HubSceneMaterials::addUses(int32_t id, int32_t delta, int32_t& before) {
+    MaterialManager* manager = managerOf(m_hub);
+    MaterialEx* material = manager ? manager->getMaterial(id) : nullptr;
+    if (!material) return false;
+    before = material->users;
+    material->users += delta;
+    if ((before > 0) != (material->users > 0)) manager->usageDirty = true;
+    return true;
+}
+
+int32_t HubSceneMaterials::defaultMaterial() {
+    MaterialManager* manager = managerOf(m_hub);
+    if (!manager) return INVALID_MATERIAL;
+    const MaterialEx* held = manager->getMaterial(m_defaultMaterial);
+    if (held && held->index == m_defaultMaterial) return m_defaultMaterial;
+    int32_t slot = kNoMaterial;
+    manager->allocateBRDFSlot(slot, -1, -1);
+    // Grey diffuse: the diffuse input and its first slot's value.
+    HLSLBRDFData& record = manager->brdfRecords[slot];
+    for (int k = 0; k < 3; ++k) record.diffuse.value[k] = record.slots[0].value[k] = 0.5f;
+    manager->recordsDirty = true;
+    materialsChanged = 1;
+    m_defaultMaterial = brdfSlotToIndex(slot);
+    return m_defaultMaterial;
+}
+
+void* HubSceneMaterials::materialRecord(int32_t id) {
+    const MaterialManager* manager = managerOf(m_hub);
+    return manager ? manager->getMaterial(id) : nullptr;
+}
+
+int32_t HubSceneMaterials::channelNameId(const char* name) {
+    MaterialManager* manager = managerOf(m_hub);
+    return manager ? manager->channelNames.getId(name) : -1;
+}
 
 // ---- HubSceneResources
 
@@ -112,10 +142,6 @@ bool HubSceneResources::uploadMaterials(Scene& scene, TsUtils::IntHashSet* chang
     if (materials && (hubMaterialsDirty(*materials) || m_recordsStale)) {
         ok = uploadHubMaterials(*materials, changed);
         if (ok) m_recordsStale = false;
-        const int32_t slots = hubMaterialSlotCount(*materials);
-        const int32_t mirrored = scene.materials ? scene.materials->sceneMaterialCount() : 0;
-        for (int32_t i = 0; i < slots || i < mirrored; ++i)
-            if (mirrorRequirements(scene, *materials, i) && changed) changed->insert(uint32_t(i));
         waitForCopies(m_hub);
     }
     // A failed upload is retried by the next update.
@@ -164,14 +190,12 @@ using HubLoad = int32_t (*)(HubMaterials&, TsUtils::ZelkPlugin*, const HubMateri
 // Converts through the hub's manager; the scene's materials are marked changed when the
 // manager's records are.
 int32_t convertThroughHub(HubMaterials* materials, Scene& scene, TsUtils::ZelkPlugin* plugin,
-                          TssceneLoad& load, HubLoad hubLoad, bool mirror) {
+                          TssceneLoad& load, HubLoad hubLoad) {
     if (!materials) return INVALID_MATERIAL;
     HubMaterialSource source;
     AnimationContext animation;
     sourceOf(scene, load, source, animation);
     const int32_t index = hubLoad(*materials, plugin, source, &animation);
-    // Instances placed with the index read its requirements at once.
-    if (mirror && index >= 0 && index != INVALID_MATERIAL) mirrorRequirements(scene, *materials, index);
     if (scene.materials && hubMaterialsDirty(*materials)) scene.materials->materialsChanged = 1;
     return index;
 }
@@ -180,13 +204,12 @@ int32_t convertThroughHub(HubMaterials* materials, Scene& scene, TsUtils::ZelkPl
 
 int32_t HubMaterialConverter::convertMaterial(Scene& scene, TsUtils::ZelkPlugin* material,
                                               TssceneLoad& load) {
-    return convertThroughHub(m_hub.materials, scene, material, load, loadHubMaterial, true);
+    return convertThroughHub(m_hub.materials, scene, material, load, loadHubMaterial);
 }
 
-// A light mesh's index is a built-in (BRDF) slot: no scene material record follows it.
 int32_t HubMaterialConverter::convertLightMeshMaterial(Scene& scene, TsUtils::ZelkPlugin* lightMesh,
                                                        TssceneLoad& load) {
-    return convertThroughHub(m_hub.materials, scene, lightMesh, load, loadHubLightMeshMaterial, false);
+    return convertThroughHub(m_hub.materials, scene, lightMesh, load, loadHubLightMeshMaterial);
 }
 
 }  // namespace nebx

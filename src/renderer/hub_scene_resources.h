@@ -1,7 +1,7 @@
-// The hub's managers as a scene built on the hub reads them: the material manager's
-// records, the shading graphs' node data and the texture manager's slots for the scene's
-// heap, the material uploads of the scene's load and per-frame update, and the material
-// conversion of the tsscene import into the hub's manager.
+// The hub's managers as a scene built on the hub reads them: the material manager as the
+// scene's material services, its records, the shading graphs' node data and the texture
+// manager's slots for the scene's heap, the material uploads of the scene's load and
+// per-frame update, and the material conversion of the tsscene import into the hub's manager.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +18,25 @@ class ZelkPlugin;
 namespace nebx {
 
 struct HubResources;
+
+// The hub's material manager as the scenes reach it: requirements are the geometry records
+// of its material and BRDF slots (the manager's defaults for a free slot), use counts are its
+// users, channel names its channel set. The default material is a BRDF slot of its own, kept
+// across scenes.
+class HubSceneMaterials final : public SceneMaterialServices {
+public:
+    explicit HubSceneMaterials(HubResources& hub) : m_hub(hub) {}
+
+    MaterialRequirements requirementsOf(int32_t id) override;
+    bool addUses(int32_t id, int32_t delta, int32_t& before) override;
+    int32_t defaultMaterial() override;
+    void* materialRecord(int32_t id) override;
+    int32_t channelNameId(const char* name) override;
+
+private:
+    HubResources& m_hub;
+    int32_t m_defaultMaterial = INVALID_MATERIAL;
+};
 
 class HubSceneResources final : public SceneResourceServices {
 public:
@@ -39,9 +58,9 @@ public:
     HubResources& hub() const { return m_hub; }
 
     // Brings the shading graphs and then the material records up to date on every device
-    // when either changed, and the scene's requirement records with them; changed (when
-    // given) receives the materials whose requirements instances re-read. The copies are
-    // complete on return. False when a buffer could not be made (retried next time).
+    // when either changed; changed (when given) receives the materials whose requirements
+    // instances re-read. The copies are complete on return. False when a buffer could not be
+    // made (retried next time).
     bool uploadChanges(Scene& scene, TsUtils::IntHashSet* changed);
     // The two steps of uploadChanges. Graphs whose words moved leave the records stale.
     bool uploadGraphs(TsUtils::IntHashSet* owners);
@@ -56,9 +75,8 @@ private:
 };
 
 // The tsscene material conversion into the hub's manager: a material plugin goes there with
-// the file's material context and the load's animation context, and the scene's requirement
-// record of the index follows the material; a "LightMesh" plugin gets the built-in index (not
-// complemented) of its emissive material.
+// the file's material context and the load's animation context; a "LightMesh" plugin gets the
+// built-in index (not complemented) of its emissive material.
 class HubMaterialConverter final : public TssceneMaterialConverter {
 public:
     explicit HubMaterialConverter(HubResources& hub) : m_hub(hub) {}

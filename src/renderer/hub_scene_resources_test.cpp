@@ -21,11 +21,15 @@
 #include "src/gpu/gpu_resources.h"
 #include "src/import/import_state.h"
 #include "src/import/tsscene_loader.h"
+#include "src/outputs/image_tool_test.h"
+#include "src/renderer/hub_material_manager.h"
 #include "src/renderer/hub_materials.h"
+#include "src/renderer/hub_resources.h"
 #include "src/renderer/hub_scene_services.h"
-#include "src/renderer/image_tool_test.h"
 #include "src/renderer/kernel_core_fixture_test.h"
 #include "src/renderer/tamiro_core.h"
+#include "src/scene/blas_geometry.h"
+#include "src/scene/blas_wrapper.h"
 #include "src/scene/scene.h"
 #include "src/scene/tlas_wrapper.h"
 
@@ -34,6 +38,17 @@ using namespace nebx;
 namespace {
 
 constexpr const char* kSample = "../../samples/render_sample.tsscene";
+
+// What instances read of a material, against the manager's geometry record.
+void expectRequirementsOf(const GeometryInfo& geometry, const MaterialRequirements& r) {
+    EXPECT_EQ(r.flags, geometry.flags);
+    EXPECT_EQ(r.mask, geometry.instanceMask);
+    ASSERT_EQ(r.uvChannelCount, geometry.channelCount);
+    for (int32_t i = 0; i < r.uvChannelCount; ++i) {
+        EXPECT_EQ(r.uvChannels[i].byNameIndex, geometry.channels[i].kind) << i;
+        EXPECT_EQ(r.uvChannels[i].index, geometry.channels[i].value) << i;
+    }
+}
 
 struct Rgb {
     float r = 0, g = 0, b = 0, samples = 0;
@@ -116,7 +131,8 @@ TEST_F(HubSceneResourcesTest, TheRedBoxOfTheSampleRendersRedOnAGroundThatIsNot) 
 }
 
 // The heap's material, extra-word and BRDF slots view the manager's buffers of its last
-// upload, with their counts and record sizes; the scene's requirement records follow it.
+// upload, with their counts and record sizes; the scene reads the requirements of the
+// manager's own records.
 TEST_F(HubSceneResourcesTest, TheHeapViewsTheMaterialManagersBuffers) {
     ASSERT_NO_FATAL_FAILURE(build());
     ASSERT_NO_FATAL_FAILURE(load(kSample));
@@ -141,8 +157,14 @@ TEST_F(HubSceneResourcesTest, TheHeapViewsTheMaterialManagersBuffers) {
     EXPECT_EQ(brdfs->elementCount, arrays.brdfCount);
     EXPECT_EQ(brdfs->elementStride, uint32_t(sizeof(HLSLBRDFData)));
 
-    ASSERT_TRUE(core->scene->materials);
-    EXPECT_EQ(core->scene->materials->sceneMaterialCount(), hubMaterialSlotCount(materials));
+    ASSERT_EQ(core->scene->materials, &services().materials());
+    const MaterialManager& manager = *materials.manager;
+    for (int32_t index = -manager.brdfRecords.count(); index < manager.materialRecords.count(); ++index) {
+        SCOPED_TRACE(index);
+        const MaterialEx* record = manager.getMaterial(index);
+        ASSERT_NE(record, nullptr);
+        expectRequirementsOf(record->geometry, core->scene->materials->requirementsOf(index));
+    }
     EXPECT_EQ(core->scene->materials->materialsChanged, 0);
     EXPECT_FALSE(uploadsPending());
 }
@@ -240,6 +262,37 @@ TEST_F(HubSceneResourcesTest, ALoadWithoutTheHubsConverterKeepsTheImportsOwn) {
     TssceneLoad load(ctx);
     EXPECT_EQ(load.converters.materials->convertMaterial(*core->scene, nullptr, load), INVALID_MATERIAL);
     EXPECT_EQ(hubMaterialSlotCount(*core->hub->materials), 0);
+}
+
+// A mesh's named map channel takes its id from the manager's channel set, where the named
+// channels of the materials take theirs. The first channel is the mesh's default one, the
+// second its first UV set.
+TEST_F(HubSceneResourcesTest, AMeshChannelNameTakesItsIdFromTheManager) {
+    ASSERT_NO_FATAL_FAILURE(build());
+    MaterialManager& manager = *core->hub->materials->manager;
+    const int32_t earlier = manager.channelNames.getId("hub_scene_resources_earlier");
+    const std::string path = nebx::testing::scratchFile("hub_named_channel.tsscene");
+    std::ofstream(path)
+        << "GeomStaticMesh quad_mesh {\n"
+           "  vertices=ListVector(Vector(0, 0, 0), Vector(1, 0, 0), Vector(1, 1, 0), Vector(0, 1, 0));\n"
+           "  faces=ListInt(0, 1, 2, 0, 2, 3);\n"
+           "  map_channels_names=ListString(\"\", \"hub_scene_resources_uv\");\n"
+           "  map_channels=List(List(1, ListVector(Vector(0, 0, 0), Vector(1, 0, 0), Vector(1, 1, 0), "
+           "Vector(0, 1, 0)), ListInt(0, 1, 2, 0, 2, 3)),\n"
+           "                    List(2, ListVector(Vector(0, 0, 0), Vector(2, 0, 0), Vector(2, 2, 0), "
+           "Vector(0, 2, 0)), ListInt(0, 1, 2, 0, 2, 3)));\n}\n"
+           "Node quad@node {\n"
+           "  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), Vector(0, 0, "
+           "0));\n"
+           "  geometry=quad_mesh;\n}\n";
+    ASSERT_NO_FATAL_FAILURE(load(path));
+    const BLASWrapper* blas = core->scene->tlas->getInstanceBLAS(0);
+    ASSERT_NE(blas, nullptr);
+    ASSERT_EQ(blas->geometryCount(), 1u);
+    const HLSLConstGeometryData& constants = blas->geometry(0)->constants;
+    ASSERT_EQ(constants.numUVSets, 1u);
+    EXPECT_EQ(constants.uvSets[0].globalUVSetNameIdx, manager.channelNames.getId("hub_scene_resources_uv"));
+    EXPECT_NE(constants.uvSets[0].globalUVSetNameIdx, earlier);
 }
 
 // The sample's camera before a 3 x 2 m quad facing it, standing on a grey diffuse ground, and a "LightMesh"
@@ -373,19 +426,137 @@ TEST_F(HubSceneResourcesTest, TheLightConverterOfALoadWithoutTheHubIsTheImportsO
     EXPECT_EQ(hubLiveMaterialCount(*core->hub->materials), 0);
 }
 
-// The scene's requirement records grow to a mirrored index with the default requirements.
-TEST(SceneMaterialRecords, AMirroredIndexGrowsTheListWithDefaults) {
-    scene_standin::MaterialManager m;
-    m.defaultRequirements.mask = 0x3F;
-    EXPECT_EQ(m.sceneMaterialAt(-1), nullptr);
-    EXPECT_EQ(m.sceneMaterialAt(INVALID_MATERIAL), nullptr);
-    MaterialRecord* r = m.sceneMaterialAt(2);
-    ASSERT_NE(r, nullptr);
-    EXPECT_EQ(m.sceneMaterialCount(), 3);
-    EXPECT_EQ(m.getMaterial(2), r);
-    EXPECT_EQ(m.getMaterial(0)->requirements.mask, 0x3Fu);
-    EXPECT_EQ(m.sceneMaterialAt(1), m.getMaterial(1));
-    EXPECT_EQ(m.sceneMaterialCount(), 3);
+// ---- The scene's material services on the hub's manager
+
+class HubSceneMaterialsTest : public ::testing::Test {
+protected:
+    HubSceneMaterialsTest() {
+        hub.materials = newHubMaterials(TsUtils::Table<Device*>(), nullptr, nullptr, nullptr);
+        manager = hub.materials->manager;
+    }
+    ~HubSceneMaterialsTest() override { deleteHubMaterials(hub.materials); }
+    int32_t newMaterial(const GeometryInfo& geometry) {
+        int32_t index = kNoMaterial;
+        manager->allocateMaterialSlot(index, 0, 0);
+        manager->getMaterial(index)->geometry = geometry;
+        return index;
+    }
+    int32_t newBRDF(const GeometryInfo& geometry) {
+        int32_t slot = kNoMaterial;
+        manager->allocateBRDFSlot(slot, 0, 0);
+        manager->getMaterial(brdfSlotToIndex(slot))->geometry = geometry;
+        return brdfSlotToIndex(slot);
+    }
+
+    HubResources hub;
+    MaterialManager* manager = nullptr;
+    HubSceneMaterials materials{hub};
+};
+
+// Material and BRDF slots answer with their own geometry; no material, an id past the
+// lists and a free slot with the manager's defaults.
+TEST_F(HubSceneMaterialsTest, RequirementsAreTheGeometryOfTheManagersRecords) {
+    GeometryInfo opaque;
+    opaque.flags = kGeometryOpacity;
+    opaque.instanceMask = 0x3F;
+    opaque.insertChannel({1, 4});
+    opaque.insertChannel({0, 2});
+    GeometryInfo refractive;
+    refractive.flags = kGeometryRefraction;
+    const int32_t material = newMaterial(opaque);
+    const int32_t freed = newMaterial(opaque);
+    const int32_t brdf = newBRDF(refractive);
+    manager->freeSlot(freed);
+    manager->defaultGeometry.instanceMask = 0x1F;
+    const struct {
+        const char* what;
+        int32_t id;
+        GeometryInfo expected;
+        bool hasRecord;
+    } cases[] = {
+        {"material slot", material, opaque, true},
+        {"BRDF slot", brdf, refractive, true},
+        {"free slot", freed, manager->defaultGeometry, true},
+        {"past the materials", 40, manager->defaultGeometry, false},
+        {"past the BRDFs", ~40, manager->defaultGeometry, false},
+        {"no material", INVALID_MATERIAL, manager->defaultGeometry, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        expectRequirementsOf(c.expected, materials.requirementsOf(c.id));
+        EXPECT_EQ(materials.materialRecord(c.id), c.hasRecord ? manager->getMaterial(c.id) : nullptr);
+    }
+}
+
+// The instances' use counts are the manager's users of the record; crossing zero makes the
+// usage stale.
+TEST_F(HubSceneMaterialsTest, UseCountsAreTheUsersOfTheRecord) {
+    const int32_t material = newMaterial(GeometryInfo());
+    const int32_t brdf = newBRDF(GeometryInfo());
+    for (int32_t id : {material, brdf}) {
+        SCOPED_TRACE(id);
+        MaterialEx& record = *manager->getMaterial(id);
+        int32_t before = -5;
+        manager->usageDirty = false;
+        ASSERT_TRUE(materials.addUses(id, 2, before));
+        EXPECT_EQ(before, 0);
+        EXPECT_EQ(record.users, 2);
+        EXPECT_TRUE(manager->usageDirty);
+        manager->usageDirty = false;
+        ASSERT_TRUE(materials.addUses(id, -1, before));
+        EXPECT_EQ(before, 2);
+        EXPECT_EQ(record.users, 1);
+        EXPECT_FALSE(manager->usageDirty);
+        ASSERT_TRUE(materials.addUses(id, -1, before));
+        EXPECT_EQ(record.users, 0);
+        EXPECT_TRUE(manager->usageDirty);
+    }
+    int32_t before = -5;
+    EXPECT_FALSE(materials.addUses(INVALID_MATERIAL, 1, before));
+    EXPECT_FALSE(materials.addUses(40, 1, before));
+    EXPECT_EQ(before, -5);
+}
+
+// The default material is one grey BRDF slot, made once (and again when it was freed).
+TEST_F(HubSceneMaterialsTest, TheDefaultMaterialIsAGreyBRDFSlotMadeOnce) {
+    manager->recordsDirty = false;
+    const int32_t id = materials.defaultMaterial();
+    ASSERT_LT(id, 0);
+    ASSERT_NE(id, INVALID_MATERIAL);
+    EXPECT_EQ(materials.materialsChanged, 1);
+    EXPECT_TRUE(manager->recordsDirty);
+    EXPECT_EQ(manager->brdfLive(), 1);
+    const HLSLBRDFData& record = manager->brdfRecords[indexToBRDFSlot(id)];
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_FLOAT_EQ(record.diffuse.value[k], 0.5f);
+        EXPECT_FLOAT_EQ(record.slots[0].value[k], 0.5f);
+    }
+    materials.materialsChanged = 0;
+    EXPECT_EQ(materials.defaultMaterial(), id);
+    EXPECT_EQ(materials.materialsChanged, 0);
+    EXPECT_EQ(manager->brdfLive(), 1);
+    manager->freeSlot(id);
+    EXPECT_EQ(materials.defaultMaterial(), id);  // the freed slot comes back
+    EXPECT_EQ(manager->brdfLive(), 1);
+    EXPECT_EQ(materials.materialsChanged, 1);
+    // Without a manager there is none.
+    HubResources empty;
+    HubSceneMaterials none(empty);
+    EXPECT_EQ(none.defaultMaterial(), INVALID_MATERIAL);
+    expectRequirementsOf(GeometryInfo(), none.requirementsOf(0));
+    EXPECT_EQ(none.channelNameId("uv"), -1);
+}
+
+// Mesh channel names take their ids in the manager's channel set, where the materials' named
+// channels take theirs.
+TEST_F(HubSceneMaterialsTest, ChannelNamesAreTheManagersChannelSet) {
+    const int32_t earlier = manager->channelNames.getId("earlier");
+    const int32_t uv = materials.channelNameId("uv");
+    EXPECT_NE(uv, earlier);
+    EXPECT_EQ(manager->channelNames.getId("uv"), uv);
+    EXPECT_EQ(materials.channelNameId("earlier"), earlier);
+    EXPECT_EQ(materials.channelNameId(""), -1);
+    EXPECT_EQ(materials.channelNameId(nullptr), -1);
 }
 
 }  // namespace

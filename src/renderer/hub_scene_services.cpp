@@ -14,7 +14,7 @@
 namespace nebx {
 
 HubSceneServices::HubSceneServices(HubResources& hub)
-    : m_hub(hub), m_resources(hub), m_materialConverter(hub) {
+    : m_hub(hub), m_materials(hub), m_resources(hub), m_materialConverter(hub) {
     converters.materials = &m_materialConverter;
 }
 
@@ -67,10 +67,7 @@ void HubSceneServices::releaseScene(Scene& scene) {
 
 namespace {
 
-// The requirement records of the scenes mirror the hub material manager's slots (scene
-// index i is material slot i), so that instances read the requirements of their material.
 struct OwnedSceneHub : SceneHub {
-    scene_standin::MaterialManager sceneMaterials;
     std::unique_ptr<HubSceneServices> services;
 };
 
@@ -80,10 +77,10 @@ SceneHub* newHubSceneHub(HubResources& hub) {
     auto* s = new OwnedSceneHub;
     s->threadManager = hub.threadManager;
     s->pluginManager = hub.pluginManager;
-    s->materials = &s->sceneMaterials;
     s->textures = hub.textureManager;
     for (Device* d : hub.devices) s->devices.add(d);
     s->services = std::make_unique<HubSceneServices>(hub);
+    s->materials = &s->services->materials();
     return s;
 }
 

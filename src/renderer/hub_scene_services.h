@@ -1,8 +1,8 @@
 // What a scene built on the hub takes from it: the thread and plugin managers, the devices,
-// a material record and the texture manager (its SceneHub), and the services through which
-// it reaches the hub's managers: tsscene files through the import with the hub's material
-// converter, the material and graph uploads of loads and frames, the heap's view of the
-// managers, the lights and the moving-instance pass.
+// the material manager and the texture manager (its SceneHub), and the services through
+// which it reaches the hub's managers: tsscene files through the import with the hub's
+// material converter, the material and graph uploads of loads and frames, the heap's view of
+// the managers, the lights and the moving-instance pass.
 #pragma once
 
 #include "src/import/scene_import_services.h"
@@ -30,6 +30,7 @@ public:
     bool uploadMaterialRecords(Scene& scene, TsUtils::IntHashSet& changed) override;
     void dispatchMovingInstances(Scene& scene, int32_t device, uint32_t groups) override;
 
+    HubSceneMaterials& materials() { return m_materials; }
     HubSceneResources& resources() { return m_resources; }
     const HubMaterialConverter& materialConverter() const { return m_materialConverter; }
     // True when the next update of the scene uploads materials or graphs.
@@ -39,6 +40,7 @@ public:
 
 private:
     HubResources& m_hub;
+    HubSceneMaterials m_materials;
     HubSceneResources m_resources;
     HubMaterialConverter m_materialConverter;
 };

@@ -17,9 +17,9 @@
 #include "src/gpu/device.h"
 #include "src/gpu/gpu_resources.h"
 #include "src/gpu/root_signature_desc_wrapper.h"
+#include "src/outputs/output_kinds.h"
 #include "src/renderer/frame_update.h"
 #include "src/renderer/numeric_conversions.h"
-#include "src/renderer/output_kinds.h"
 
 namespace nebx {
 

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
+#include "Data/records/frame_params.h"
 #include "platform/softgpu/object.h"
-#include "src/renderer/frame_params.h"
 
 namespace softgpu {
 class DescriptorHeap;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "Data/records/frame_params.h"
 #include "platform/softgpu/fence.h"
 #include "platform/softgpu/heap.h"
 #include "platform/softgpu/resource.h"
@@ -14,10 +15,9 @@
 #include "sdkutils/base/timers_locks.h"
 #include "src/gpu/gpu_resources.h"
 #include "src/materials/material_seams.h"
-#include "src/renderer/frame_params.h"
-#include "src/renderer/output_kinds.h"
-#include "src/renderer/property_observer.h"
-#include "src/renderer/render_outputs.h"
+#include "src/outputs/output_kinds.h"
+#include "src/outputs/render_outputs.h"
+#include "src/properties/property_observer.h"
 
 namespace nebx {
 

@@ -9,13 +9,13 @@
 #include "sdkutils/base/thread_manager.h"
 #include "src/gpu/async_task_manager.h"
 #include "src/gpu/device.h"
+#include "src/properties/post_process_options.h"
+#include "src/properties/property.h"
+#include "src/properties/property_description.h"
+#include "src/properties/property_list.h"
+#include "src/properties/renderer_options.h"
+#include "src/properties/variant.h"
 #include "src/renderer/hub_fixture_test.h"
-#include "src/renderer/post_process_options.h"
-#include "src/renderer/property.h"
-#include "src/renderer/property_description.h"
-#include "src/renderer/property_list.h"
-#include "src/renderer/renderer_options.h"
-#include "src/renderer/variant.h"
 
 using namespace nebx;
 

@@ -8,11 +8,12 @@
 #include <thread>
 #include <vector>
 
+#include "src/gpu/test_devices_test.h"
 #include "src/scene/blas_geometry_reader.h"
 #include "src/scene/blas_wrapper.h"
 #include "src/scene/connected_components.h"
 #include "src/scene/geom_desc.h"
-#include "src/gpu/test_devices_test.h"
+#include "src/scene/test_materials_test.h"
 #include "src/scene/tlas_wrapper.h"
 
 namespace nebx {
@@ -59,7 +60,7 @@ class GeometryTest : public testing::DevicesTest {
 protected:
     void SetUp() override {
         DevicesTest::SetUp();
-        materials = std::make_unique<MaterialManager>();
+        materials = std::make_unique<testing::TestMaterials>();
         tlas = std::make_unique<TLASWrapper>(devices, "Test TLAS", materials.get(), nullptr);
         blas = tlas->addBLAS("Mesh", nullptr);
     }
@@ -84,7 +85,7 @@ protected:
         return out;
     }
 
-    std::unique_ptr<MaterialManager> materials;
+    std::unique_ptr<testing::TestMaterials> materials;
     std::unique_ptr<TLASWrapper> tlas;
     BLASWrapper* blas = nullptr;
 };

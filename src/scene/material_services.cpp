@@ -3,7 +3,6 @@
 #include <algorithm>
 
 namespace nebx {
-inline namespace scene_standin {
 
 namespace {
 bool before(const UVChannelRequirement& a, const UVChannelRequirement& b) {
@@ -28,41 +27,4 @@ void MaterialRequirements::merge(MaterialRequirements& target, const MaterialReq
     std::copy(all, all + target.uvChannelCount, target.uvChannels);
 }
 
-MaterialManager::~MaterialManager() {
-    for (MaterialRecord* r : sceneMaterials) delete r;
-    for (MaterialRecord* r : builtInMaterials) delete r;
-}
-
-MaterialRecord* MaterialManager::getMaterial(int32_t id) {
-    if (id == INVALID_MATERIAL) return nullptr;
-    if (id >= 0) return id < sceneMaterials.count() ? sceneMaterials[id] : nullptr;
-    int32_t index = ~id;
-    return index < builtInMaterials.count() ? builtInMaterials[index] : nullptr;
-}
-
-int32_t MaterialManager::addSceneMaterial(const MaterialRequirements& requirements) {
-    auto* r = new MaterialRecord;
-    r->requirements = requirements;
-    return sceneMaterials.add(r);
-}
-
-MaterialRecord* MaterialManager::sceneMaterialAt(int32_t id) {
-    if (id < 0 || id == INVALID_MATERIAL) return nullptr;
-    while (sceneMaterials.count() <= id) addSceneMaterial(defaultRequirements);
-    return sceneMaterials[id];
-}
-
-int32_t MaterialManager::addBuiltInMaterial(const MaterialRequirements& requirements) {
-    auto* r = new MaterialRecord;
-    r->requirements = requirements;
-    return ~builtInMaterials.add(r);
-}
-
-void MaterialManager::ensureDefaultMaterial(int32_t* id) {
-    if (*id != INVALID_MATERIAL) return;
-    *id = addBuiltInMaterial(defaultRequirements);
-    materialsChanged = 1;
-}
-
-}  // namespace scene_standin
 }  // namespace nebx

@@ -1,19 +1,13 @@
-// What the scene uses of the material manager: material records with their requirements
-// and use counts, the default requirements and the materials-changed byte. It stands for
-// the material manager of the materials code, and holds only the members that the scene's
-// structures read and write.
+// What the scene uses of the material manager (SceneMaterialServices: requirements, use
+// counts, the default material and the ids of mapping-channel names) and of the other
+// managers whose GPU resources the scene's heap shows (SceneResourceServices).
 #pragma once
 
 #include <cstdint>
 
 #include "platform/softgpu/resource.h"
-#include "sdkutils/base/table.h"
 
 namespace nebx {
-
-// Its own (inline) namespace until the scene uses the materials code's manager: the two
-// classes share a name, and must not share symbols when both are linked into one program.
-inline namespace scene_standin {
 
 inline constexpr int32_t INVALID_MATERIAL = 0x7FFFFFFF;
 
@@ -23,6 +17,7 @@ struct UVChannelRequirement {
     friend bool operator==(const UVChannelRequirement&, const UVChannelRequirement&) = default;
 };
 
+// What instances of a material read: its flags, instance mask and mapping channels.
 struct MaterialRequirements {
     uint32_t flags = 0;
     uint32_t mask = 127;
@@ -34,46 +29,32 @@ struct MaterialRequirements {
     static void merge(MaterialRequirements& target, const MaterialRequirements& source, bool mergeMasks);
 };
 
-struct MaterialRecord {
-    MaterialRequirements requirements;
-    int32_t useCount = 0;
-};
-
-class MaterialManager {
+// The material manager as the scene reaches it. Material ids: 0 and above a scene
+// material, below 0 the complement of a built-in one, INVALID_MATERIAL none. Everything but
+// channelNameId runs on the scene's thread.
+class SceneMaterialServices {
 public:
-    MaterialManager() = default;
-    ~MaterialManager();
-    MaterialManager(const MaterialManager&) = delete;
-    MaterialManager& operator=(const MaterialManager&) = delete;
+    virtual ~SceneMaterialServices() = default;
 
-    // A scene material (0 and above) or a built-in one (given complemented); null for
-    // INVALID_MATERIAL and out-of-range ids.
-    MaterialRecord* getMaterial(int32_t id);
-    // Appends a material; returns its scene index, or the complemented built-in index.
-    int32_t addSceneMaterial(const MaterialRequirements& requirements);
-    int32_t addBuiltInMaterial(const MaterialRequirements& requirements);
-    // The record of scene index id, the list grown to it with records of the default
-    // requirements when shorter; null for a negative id. For a manager whose indices are
-    // given elsewhere and that mirrors their requirements here.
-    MaterialRecord* sceneMaterialAt(int32_t id);
-    // Creates the built-in default material when *id is INVALID_MATERIAL (marking the
-    // manager changed) and stores its complemented index there.
-    void ensureDefaultMaterial(int32_t* id);
+    // What instances of the material read; the default requirements for an id that names
+    // no material.
+    virtual MaterialRequirements requirementsOf(int32_t id) = 0;
+    // Adds delta to the count of instances that use the material; false (nothing counted)
+    // for an id that names no material, else before receives the count before.
+    virtual bool addUses(int32_t id, int32_t delta, int32_t& before) = 0;
+    // The built-in material (grey diffuse) of instances that name none, made on first use;
+    // making it sets materialsChanged.
+    virtual int32_t defaultMaterial() = 0;
+    // The manager's own record of the material, null for none.
+    virtual void* materialRecord(int32_t id) = 0;
+    // The id of a mapping-channel name, shared by meshes and materials so that a named
+    // channel finds its mesh channel; -1 for a null or empty name. Safe on any thread.
+    virtual int32_t channelNameId(const char* name) = 0;
 
-    int32_t sceneMaterialCount() const { return sceneMaterials.count(); }
-
-    MaterialRequirements defaultRequirements;
+    // Set when a use count crosses zero or a material is made; the material upload of the
+    // next update clears it.
     uint8_t materialsChanged = 0;
-    int32_t defaultMaterial = INVALID_MATERIAL;
-    // The two colours of the built-in default material, set by the scene.
-    float defaultColours[2][3] = {{0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.5f}};
-
-private:
-    TsUtils::Table<MaterialRecord*> sceneMaterials{100};
-    TsUtils::Table<MaterialRecord*> builtInMaterials{100};
 };
-
-}  // namespace scene_standin
 
 // ---- GPU resources of the other managers, as the scene's descriptor writers read them.
 

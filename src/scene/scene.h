@@ -32,10 +32,8 @@ class AsyncTaskManager;
 class BLASWrapper;
 class Device;
 struct FrameSettings;
-inline namespace scene_standin {
-class MaterialManager;
-}
 class MovingInstances;
+class SceneMaterialServices;
 class SceneServices;
 class TLASWrapper;
 class TableOfTmpResources;
@@ -61,7 +59,7 @@ public:
 struct SceneHub {
     int32_t sceneCounter = 0;  // the scene takes its value and increments it
     TsUtils::ThreadManager* threadManager = nullptr;
-    MaterialManager* materials = nullptr;
+    SceneMaterialServices* materials = nullptr;
     TsUtils::PluginManager* pluginManager = nullptr;
     SceneTextureService* textures = nullptr;
     TsUtils::Table<Device*> devices{-1};
@@ -75,11 +73,7 @@ struct LoadedAsset {
     uint8_t notLiveLink = 1;
     void* liveLinkObject = nullptr;
     uint8_t interchangeImport = 0;
-    TsUtils::CharString resolverSceneFile;
-    // The path resolver's stack of extra search folders.
-    TsUtils::Table<TsUtils::CharString> extraSearchFolders{-1};
-    // The live-link distributed renderer is active: material-file assets wait.
-    uint8_t liveLinkRendererActive = 0;  // the scene file of the asset's path resolver
+    TsUtils::CharString resolverSceneFile;  // the scene file of the asset's path resolver
     // The import's record of the file (its parsed scene, load count ...), made by it.
     ImportRecord<AssetImportState> importState{nullptr, nullptr};
     // The file's meshes by cache key (name, or name with level and frame); the structures
@@ -129,6 +123,7 @@ struct TsmatImportOptions {
 struct SceneLoadStats {
     enum Stage { GeometryUpload, Subdivision, BLASBuild, BLASCompaction, TLASBuild, TextureWait, StageCount };
     int64_t voxels = 0, vertices = 0, faces = 0, nodes = 0, meshes = 0, lights = 0;
+    int64_t skippedLights = 0;  // light plugins no light type took
     int32_t hostId = 0;
     TsUtils::CharString scenePath;
     uint8_t compacted = 0;
@@ -174,7 +169,6 @@ public:
         float bounds[6] = {1e20f, 1e20f, 1e20f, -1e20f, -1e20f, -1e20f};
         TsUtils::CharString name;
         int32_t rootObject = -1;
-        TsUtils::CharString pathPrefix;
         Transform loadTransform;
         uint8_t upAxisY = 0;
         uint8_t upAxisSecond = 0;
@@ -330,7 +324,7 @@ public:
     SceneHub* hub;
     int32_t sceneId;
     TsUtils::ThreadManager* threadManager;
-    MaterialManager* materials;
+    SceneMaterialServices* materials;
     uint64_t heapCounts[3] = {0, 0, 0};
     uint8_t liveLinkActive = 0;
     TsUtils::Table<Device*> devices{-1};

@@ -1,18 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "sdkutils/base/plugin_manager.h"
 #include "sdkutils/base/string_format.h"
 #include "src/gpu/test_devices_test.h"
-#include "src/scene/material_services.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_services.h"
+#include "src/scene/test_materials_test.h"
 
 namespace nebx {
 namespace {
@@ -80,7 +76,7 @@ protected:
     }
     void makeScene(SceneServices& services) { scene = std::make_unique<Scene>(hub, services); }
 
-    MaterialManager materials;
+    testing::TestMaterials materials;
     SceneHub hub;
     SceneServices defaults;
     SamplingServices sampling;
@@ -155,26 +151,6 @@ TEST_F(SceneAnimationTest, WithoutASamplerTheLoadGoesOnUnsampled) {
     scene->loadAnimation(ctx);
     EXPECT_TRUE(progress.texts.empty());
     EXPECT_EQ(scene->stats.animationSeconds, 0.0f);
-}
-
-// The plain tsscene parse converts no plugins, so it registers nothing to sample.
-TEST_F(SceneAnimationTest, APlainTssceneLoadSamplesNothing) {
-    SamplingServices plainParse;  // the default tsscene load with a sampler
-    TsUtils::PluginManager* plugins = TsUtils::newDefaultPluginManager();
-    hub.pluginManager = plugins;
-    makeScene(plainParse);
-    const char* tmp = std::getenv("TMPDIR");
-    std::filesystem::path folder = std::filesystem::path(tmp ? tmp : "/tmp") / "scene_animation_test";
-    std::filesystem::create_directories(folder);
-    std::filesystem::path file = folder / "still.tsscene";
-    std::ofstream(file) << "// nothing but a comment\n";
-    SceneLoadOptions options;
-    SceneLoadResult result;
-    TsUtils::ErrorCode err;
-    EXPECT_TRUE(scene->loadScene(err, file.c_str(), kLoadNewScene, false, options, result).isOk());
-    EXPECT_EQ(g_sampler.calls, 0);
-    scene.reset();
-    TsUtils::deletePluginManager(plugins);
 }
 
 }  // namespace

@@ -151,11 +151,7 @@ ErrorCode Scene::loadScene(ErrorCode& err, const char* path, int32_t loadFlags, 
             std::string objectName(file.c_str());
             size_t dot = objectName.rfind('.');
             if (dot != std::string::npos) objectName.resize(dot);
-            if (materials) {
-                materials->ensureDefaultMaterial(&materials->defaultMaterial);
-                for (auto& c : materials->defaultColours) c[0] = c[1] = c[2] = 0.5f;
-            }
-            uint32_t word = materials ? builtInMaterialWord(materials->defaultMaterial) : kMaterialNone;
+            uint32_t word = materials ? builtInMaterialWord(materials->defaultMaterial()) : kMaterialNone;
             Transform identity;
             int32_t instance = tlas->addInstance(blas, &identity, word, nullptr);
             result.objectIndex = objectTree.addObject(nullptr, objectName.c_str(), -1, instance, 1);
@@ -234,7 +230,7 @@ ErrorCode Scene::loadTsmatAsset(ErrorCode& err, const TsmatAssetDesc& desc, int3
     result.objectIndex = ctx.rootObject;
     if (desc.materialOnly && ctx.materials.count() > 0)
         result.lastMaterial =
-            materials ? materials->getMaterial(ctx.materials[ctx.materials.count() - 1]) : nullptr;
+            materials ? materials->materialRecord(ctx.materials[ctx.materials.count() - 1]) : nullptr;
     extraSearchFolders.setCount(extraSearchFolders.count() - pushed);
     logInfo("Loading asset took %.3f seconds !", double(timer.elapsed(3)) * 1e-9);
     if (err.isError()) return err;

@@ -1,23 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/softgpu/acceleration_structure.h"
 #include "sdkutils/base/error_code.h"
-#include "sdkutils/base/plugin_manager.h"
 #include "src/gpu/test_devices_test.h"
 #include "src/scene/blas_geometry.h"
 #include "src/scene/blas_wrapper.h"
 #include "src/scene/geom_desc.h"
 #include "src/scene/light_shapes.h"
-#include "src/scene/material_services.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_services.h"
+#include "src/scene/test_materials_test.h"
 #include "src/scene/tlas_wrapper.h"
 
 namespace nebx {
@@ -86,7 +83,7 @@ ErrorCode fakeTsmat(Scene& scene, Scene::LoadTempData& ctx, int32_t slot, const 
     g_foldersSeen = scene.extraSearchFolders.count();
     EXPECT_EQ(ctx.assetImport, 1);
     EXPECT_EQ(ctx.loadFlags, asset.materialOnly ? kLoadMaterials : 30);
-    ctx.materials.add(scene.materials->addSceneMaterial({}));
+    ctx.materials.add(static_cast<testing::TestMaterials*>(scene.materials)->addSceneMaterial({}));
     return g_calls->fail ? makeError("nebx::Scene::convertTsmatAsset", 1, "bad tsmat") : ErrorCode();
 }
 void fakeSun(Scene&, bool upAxisY, bool enabled) {
@@ -156,7 +153,7 @@ protected:
     }
 
     Calls calls;
-    MaterialManager materials;
+    testing::TestMaterials materials;
     SceneHub hub;
     FakeLoaders loaders;
     std::unique_ptr<Scene> scene;
@@ -222,8 +219,8 @@ TEST_F(LoadingTest, AProxyOpenedAsASceneBecomesOneObject) {
     EXPECT_EQ(o.parent, -1);
     TLASInstance* inst = scene->tlas->findInstance(o.instanceId);
     ASSERT_NE(inst, nullptr);
-    EXPECT_NE(materials.defaultMaterial, INVALID_MATERIAL);
-    EXPECT_EQ(inst->materialWord, builtInMaterialWord(materials.defaultMaterial));
+    EXPECT_NE(materials.defaultId, INVALID_MATERIAL);
+    EXPECT_EQ(inst->materialWord, builtInMaterialWord(materials.defaultId));
     EXPECT_EQ(materials.materialsChanged, 1);
     EXPECT_NEAR(result.bounds[3], 3, 1e-5);
     EXPECT_TRUE(calls.sunEnabled);
@@ -525,57 +522,35 @@ TEST_F(LoadingTest, FinalizingLogsTheMemoryTable) {
 namespace nebx {
 namespace {
 
-// The default tsscene path parses the file with the SDK; its plugins are converted by
-// the tsscene conversion.
+// A scene on the plain services: it loads no file kind.
 class DefaultLoadersTest : public testing::DevicesTest {
 protected:
     void SetUp() override {
         DevicesTest::SetUp();
-        plugins = TsUtils::newDefaultPluginManager();
-        hub.pluginManager = plugins;
         hub.materials = &materials;
         for (Device* d : devices) hub.devices.add(d);
         scene = std::make_unique<Scene>(hub, defaults);
-        const char* tmp = std::getenv("TMPDIR");
-        folder = std::filesystem::path(tmp ? tmp : "/tmp") / "scene_loading_test";
-        std::filesystem::create_directories(folder);
     }
     void TearDown() override {
         scene.reset();
-        TsUtils::deletePluginManager(plugins);
         DevicesTest::TearDown();
     }
-    TsUtils::PluginManager* plugins = nullptr;
-    MaterialManager materials;
+    testing::TestMaterials materials;
     SceneHub hub;
     SceneServices defaults;
     std::unique_ptr<Scene> scene;
-    std::filesystem::path folder;
 };
 
-TEST_F(DefaultLoadersTest, TsscenesAreParsedAndBrokenOnesFail) {
-    std::filesystem::path good = folder / "empty.tsscene";
-    std::ofstream(good) << "// nothing but a comment\n";
-    SceneLoadOptions options;
-    SceneLoadResult result;
-    TsUtils::ErrorCode err;
-    EXPECT_TRUE(scene->loadScene(err, good.c_str(), kLoadNewScene, false, options, result).isOk());
-
-    std::filesystem::path bad = folder / "broken.tsscene";
-    std::ofstream(bad) << "Node n { transform=";
-    err = TsUtils::ErrorCode();
-    EXPECT_TRUE(scene->loadScene(err, bad.c_str(), kLoadGeometry, false, options, result).isError());
-    EXPECT_EQ(scene->assetsByPath.find(bad.c_str()), scene->assetsByPath.capacity());
-
-    err = TsUtils::ErrorCode();
-    std::string missing = (folder / "missing.tsscene").string();
-    EXPECT_TRUE(scene->loadScene(err, missing.c_str(), kLoadGeometry, false, options, result).isError());
-}
-
+// Without the import's services no file kind loads, and each says why.
 TEST_F(DefaultLoadersTest, LoadersThatDoNotExistYetSayWhy) {
     SceneLoadOptions options;
     SceneLoadResult result;
     TsUtils::ErrorCode err;
+    scene->loadScene(err, "/x/scene.tsscene", kLoadNewScene, false, options, result);
+    ASSERT_TRUE(err.isError());
+    EXPECT_STREQ(err.first()->location, "nebx::Scene::loadTsscene");
+    EXPECT_EQ(scene->assetsByPath.find("/x/scene.tsscene"), scene->assetsByPath.capacity());
+    err = TsUtils::ErrorCode();
     scene->loadScene(err, "/x/model.fbx", kLoadNewScene, false, options, result);
     ASSERT_TRUE(err.isError());
     EXPECT_STREQ(err.first()->location, "nebx::Scene::loadAssimpFile");

@@ -70,7 +70,6 @@ struct SceneDeviceResources {
     ConstantBlockBuffers blocks[kConstantBlockCount];
     Buffer controlDataAux;  // "Control Data CPU AUX"
     Buffer lightCacheCounter, lightCacheMapP, lightCacheMapC;
-    Buffer impMapTarget, impMapTemp;
     Buffer impMapInfo, impMapInfoReadback;
     Buffer activePixels, inactivePixels;
     Buffer collisionResults, collisionReadback;

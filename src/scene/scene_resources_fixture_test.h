@@ -12,9 +12,9 @@
 #include "platform/softgpu/descriptor_heap.h"
 #include "src/gpu/gpu_resources.h"
 #include "src/gpu/test_devices_test.h"
-#include "src/scene/material_services.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_services.h"
+#include "src/scene/test_materials_test.h"
 
 namespace nebx::testing {
 
@@ -163,7 +163,7 @@ protected:
     }
 
 public:  // the cases of table-driven tests reach them
-    MaterialManager materials;
+    testing::TestMaterials materials;
     SceneHub hub;
     ReplaceableSceneServices sceneServices;
     FakeResourceServices services;

@@ -1,9 +1,5 @@
 #include "src/scene/scene_services.h"
 
-#include <memory>
-
-#include "platform/zelk/zelk_scene.h"
-#include "sdkutils/base/plugin_manager.h"
 #include "sdkutils/log/log.h"
 #include "src/scene/tlas_wrapper.h"
 
@@ -14,19 +10,9 @@ using TsUtils::makeError;
 
 SceneServices::~SceneServices() = default;
 
-// Parses the file with the SDK into a scene of its own; converting its plugins into the
-// scene is the import's part.
-ErrorCode SceneServices::loadTsscene(Scene& scene, Scene::LoadTempData& ctx, const char* path, bool) {
-    if (!path) return makeError("nebx::Scene::parseTssceneFile", 1, "No scene to load");
-    std::unique_ptr<TsUtils::LocalPluginManager> plugins(
-        TsUtils::newLocalPluginManager(scene.hub->pluginManager));
-    TsUtils::ZelkScene zelk(*plugins);
-    ErrorCode err;
-    zelk.parse(err, path, nullptr);
-    // The parameters a conversion registered belong to the parsed plugins: sample them first.
-    if (err.isOk()) scene.loadAnimation(ctx);
-    plugins->deleteAllPlugins();
-    return err;
+// Parsing and converting a tsscene file is the import's (SceneImportServices).
+ErrorCode SceneServices::loadTsscene(Scene&, Scene::LoadTempData&, const char* path, bool) {
+    return makeError("nebx::Scene::loadTsscene", 1, "Scene files cannot be imported: %s", path ? path : "");
 }
 
 ErrorCode SceneServices::loadInterchange(Scene&, Scene::LoadTempData&, const char* path) {

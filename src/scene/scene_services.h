@@ -3,9 +3,9 @@
 // updates of the managers it does not own. The hub implements it and hands it to every
 // scene it builds; nothing else reaches out of the scene.
 //
-// Each operation has a default: a tsscene file is parsed with the SDK and nothing more, the
-// other file kinds report that they cannot be loaded, the structures are compacted and built
-// by the top-level structure itself, and the rest does nothing.
+// Each operation has a default: the file kinds report that they cannot be loaded (the import
+// loads them), the structures are compacted and built by the top-level structure itself, and
+// the rest does nothing.
 #pragma once
 
 #include <cstdint>

@@ -7,8 +7,8 @@
 #include "platform/softgpu/device.h"
 #include "sdkutils/base/thread_manager.h"
 #include "src/gpu/test_devices_test.h"
-#include "src/scene/material_services.h"
 #include "src/scene/scene_services.h"
+#include "src/scene/test_materials_test.h"
 #include "src/scene/tlas_wrapper.h"
 
 namespace nebx {
@@ -29,7 +29,7 @@ protected:
         scene = std::make_unique<Scene>(hub, sceneServices);
         return *scene;
     }
-    MaterialManager materials;
+    testing::TestMaterials materials;
     SceneHub hub;
     SceneServices sceneServices;
     std::unique_ptr<Scene> scene;

@@ -237,7 +237,9 @@ bool Scene::updateDynamic(uint8_t& lightingChanged) {
     }
 
     // 3: new shader records need the heap's geometry records again.
-    if (tlas && tlas->updateMaterialRequirements()) rebuildHeap = true;
+    bool relaid = false;
+    if (tlas && !tlas->updateMaterialRequirements(relaid)) brokenState = std::max(brokenState, 1);
+    if (relaid) rebuildHeap = true;
 
     // 4.
     if (lightTexturesDirty) {

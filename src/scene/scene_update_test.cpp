@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -8,6 +10,7 @@
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/device.h"
 #include "src/gpu/gpu_resources.h"
+#include "src/gpu/memory_manager.h"
 #include "src/scene/moving_instances.h"
 #include "src/scene/scene_gpu_fixture_test.h"
 #include "src/scene/scene_resources_fixture_test.h"
@@ -531,6 +534,71 @@ TEST_F(DynamicUpdateTest, AFailedMaterialUploadBreaksTheScene) {
     uint8_t lighting = 0;
     EXPECT_TRUE(scene->updateDynamic(lighting));
     EXPECT_EQ(scene->brokenState, 1);
+}
+
+// While it lives, every free byte of the device's heaps for lasting buffers is held and the
+// budget lets no new heap be made.
+class HeldMemory {
+public:
+    HeldMemory(Device& device, softgpu::Adapter& adapter) : m_adapter(adapter) {
+        MemoryManager& memory = device.defaultMemory;
+        for (;;) {
+            int64_t largest = memory.freeHeaps.count() > 0 ? kManagedHeapSize : 0;
+            for (ManagedHeap* h : memory.tiers[Forever]) largest = std::max(largest, h->largestFree);
+            if (largest < kPlacementGranularity) break;
+            m_held.emplace_back();
+            memory.newBufferResource(m_held.back(), Forever,
+                                     uint64_t(std::min(largest, kLargestPlacedBuffer)));
+            if (!m_held.back()) break;
+        }
+        m_adapter.setBudget(softgpu::MemorySegmentGroup::Local, 1);
+    }
+    ~HeldMemory() { m_adapter.setBudget(softgpu::MemorySegmentGroup::Local, 8ull << 30); }
+
+private:
+    softgpu::Adapter& m_adapter;
+    std::vector<ResourceRef> m_held;
+};
+
+// A structure whose geometry cannot be laid out again for its materials' channels is named
+// in the log and breaks the scene; laid out, it asks for a new heap.
+TEST_F(DynamicUpdateTest, AStructureThatCannotTakeItsMaterialsChannelsBreaksTheScene) {
+    MaterialRequirements withUVs;
+    withUVs.uvChannelCount = 1;
+    withUVs.uvChannels[0] = {0, 2};
+    const int32_t material = materials.addSceneMaterial(withUVs);
+    for (const bool memoryHeld : {false, true}) {
+        SCOPED_TRACE(memoryHeld);
+        const std::string name = memoryHeld ? "held" : "free";
+        BLASWrapper* blas = scene->tlas->addBLAS(name.c_str(), nullptr);
+        // The primary channel goes with the vertices; channel 2 is a UV set of its own.
+        GeomDesc mesh = testing::gridMesh(name.c_str(), 1, 0, false, true);
+        testing::addUVChannel(mesh, 2, -1, 2.0f);
+        ASSERT_GE(blas->addGeomDesc(mesh, 0), 0);
+        std::vector<std::vector<softgpu::ResourceBarrier>> barriers(size_t(devices.count()));
+        ASSERT_TRUE(blas->uploadGeometry(barriers));
+        Transform t;
+        scene->tlas->addInstance(blas, &t, sceneMaterialWord(material), nullptr);
+        // Only the new material use is left to bring up to date.
+        scene->tlas->blasSetChanged = scene->tlas->structureChanged = false;
+        scene->tlas->pending.clear();
+        materials.materialsChanged = 0;
+        log.clear();
+        const int32_t heapBuilds = scene->resources.heapBuilds;
+        uint8_t lighting = 0;
+        {
+            std::unique_ptr<HeldMemory> held;
+            if (memoryHeld) held = std::make_unique<HeldMemory>(*devices[0], *slots[0].adapter);
+            scene->updateDynamic(lighting);
+        }
+        EXPECT_EQ(blas->requirements.uvChannelCount, 1);
+        EXPECT_EQ(log.count("ERROR: Failed to upload the geometry of BLAS '" + name +
+                            "' for its materials' channels"),
+                  memoryHeld ? 1 : 0);
+        EXPECT_EQ(scene->brokenState, memoryHeld ? 1 : 0);
+        if (!memoryHeld) EXPECT_EQ(scene->resources.heapBuilds, heapBuilds + 1);
+        runDevices();
+    }
 }
 
 TEST(ScopedTimerTest, AScopeLogsItsDurationUnlessSilent) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/softgpu/command_list.h"
+#include "sdkutils/log/log.h"
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/device.h"
 #include "src/gpu/gpu_resources.h"
@@ -23,14 +24,13 @@ int32_t resolvedMaterialIndex(uint32_t word) {
 
 // ---- TLASInstance ---------------------------------------------------------------------
 
-uint32_t TLASInstance::updateMaterialState(MaterialManager* manager) {
+uint32_t TLASInstance::updateMaterialState(SceneMaterialServices* manager) {
     const uint32_t oldMask = materialMask, oldFlags = rayTracingFlags;
     uint32_t mask = 127;
     uint32_t flags =
         (materialWord & kMaterialForceNonOpaque) ? kInstanceForceNonOpaque : kInstanceForceOpaque;
     if (!(materialWord & (kMaterialNone | kMaterialLocked)) && manager) {
-        const MaterialRecord* record = manager->getMaterial(resolvedMaterialIndex(materialWord));
-        const MaterialRequirements& req = record ? record->requirements : manager->defaultRequirements;
+        const MaterialRequirements req = manager->requirementsOf(resolvedMaterialIndex(materialWord));
         if (req.flags & (1u << 16 | 1u << 17)) flags = kInstanceForceNonOpaque;
         mask = req.mask;
         if (req.flags & (1u << 16 | 1u << 17 | 1u << 18)) mask &= ~0x40u;
@@ -61,7 +61,7 @@ const BLASBounds& BLASGroup::getBounds() {
 // ---- TLASWrapper ----------------------------------------------------------------------
 
 TLASWrapper::TLASWrapper(const TsUtils::Table<Device*>& deviceList, const TsUtils::CharString& structureName,
-                         MaterialManager* materialManager, MovingInstances* moving)
+                         SceneMaterialServices* materialManager, MovingInstances* moving)
     : materials(materialManager), name(structureName), movingInstances(moving) {
     for (Device* d : deviceList) devices.add(d);
     deviceBuffers.setCount(devices.count());
@@ -114,11 +114,9 @@ void TLASWrapper::releaseGroupMaterialUses(BLASGroup* group) {
     if (!materials) return;
     for (auto e : group->materialUses) {
         if (e.value == 0) continue;
-        MaterialRecord* m = materials->getMaterial(int32_t(e.key));
-        if (!m) continue;
-        int32_t before = m->useCount;
-        m->useCount -= e.value;
-        if (m->useCount == 0 || before == 0) materials->materialsChanged = 1;
+        int32_t before = 0;
+        if (!materials->addUses(int32_t(e.key), -e.value, before)) continue;
+        if (before - e.value == 0 || before == 0) materials->materialsChanged = 1;
     }
 }
 
@@ -438,10 +436,9 @@ void TLASWrapper::addMaterialUse(BLASGroup* group, uint32_t word) {
         ++group->materialUses.valueAt(slot);
     }
     if (!materials) return;
-    if (MaterialRecord* m = materials->getMaterial(index)) {
-        int32_t before = m->useCount++;
-        if (before == 0 || before == -1) materials->materialsChanged = 1;
-    }
+    int32_t before = 0;
+    if (materials->addUses(index, 1, before) && (before == 0 || before == -1))
+        materials->materialsChanged = 1;
 }
 
 void TLASWrapper::removeMaterialUse(BLASGroup* group, uint32_t word) {
@@ -454,10 +451,9 @@ void TLASWrapper::removeMaterialUse(BLASGroup* group, uint32_t word) {
         changedGroups.insert(group);
     }
     if (!materials) return;
-    if (MaterialRecord* m = materials->getMaterial(index)) {
-        int32_t before = m->useCount--;
-        if (before == 1 || before == 0) materials->materialsChanged = 1;
-    }
+    int32_t before = 0;
+    if (materials->addUses(index, -1, before) && (before == 1 || before == 0))
+        materials->materialsChanged = 1;
 }
 
 void TLASWrapper::onMaterialsChanged(const TsUtils::IntHashSet& changed) {
@@ -481,27 +477,28 @@ void TLASWrapper::onMaterialsChanged(const TsUtils::IntHashSet& changed) {
     }
 }
 
-bool TLASWrapper::updateMaterialRequirements() {
-    if (changedGroups.count() == 0) return false;
-    bool relaid = false;
+bool TLASWrapper::updateMaterialRequirements(bool& relaid) {
+    relaid = false;
+    if (changedGroups.count() == 0) return true;
+    bool ok = true;
     std::vector<std::vector<softgpu::ResourceBarrier>> barriers(size_t(devices.count()));
     for (auto e : changedGroups) {
         auto* group = static_cast<BLASGroup*>(const_cast<void*>(e.key));
         MaterialRequirements req;
-        for (auto u : group->materialUses) {
-            const MaterialRecord* m = materials ? materials->getMaterial(int32_t(u.key)) : nullptr;
-            if (m)
-                MaterialRequirements::merge(req, m->requirements, true);
-            else if (materials)
-                MaterialRequirements::merge(req, materials->defaultRequirements, true);
-        }
+        if (materials)
+            for (auto u : group->materialUses)
+                MaterialRequirements::merge(req, materials->requirementsOf(int32_t(u.key)), true);
         MaterialRequirements& stored = group->blas->requirements;
         bool same = stored.uvChannelCount == req.uvChannelCount &&
                     std::equal(req.uvChannels, req.uvChannels + req.uvChannelCount, stored.uvChannels) &&
                     (stored.flags & 0x54000000u) == (req.flags & 0x54000000u);
         stored = req;
         if (!same) {
-            group->blas->uploadGeometry(barriers);
+            if (!group->blas->uploadGeometry(barriers)) {
+                logError("ERROR: Failed to upload the geometry of BLAS '%s' for its materials' channels",
+                         group->blas->name.c_str());
+                ok = false;
+            }
             relaid = true;
         }
     }
@@ -511,7 +508,7 @@ bool TLASWrapper::updateMaterialRequirements() {
             devices[d]->directWrapper->list->resourceBarrier(uint32_t(list.size()), list.data());
     }
     changedGroups.clear();
-    return relaid;
+    return ok;
 }
 
 // ---- State and memory -----------------------------------------------------------------

@@ -26,12 +26,10 @@ class ThreadManager;
 namespace nebx {
 
 class Device;
-inline namespace scene_standin {
-class MaterialManager;
-}
 struct HLSLInstanceData;
 struct SubdivisionPipeline;
 class MovingInstances;
+class SceneMaterialServices;
 
 // ---- The instance material word -------------------------------------------------------
 // The low bits are the kernels' shader link (Data/records/instance.h); the rest stay on the CPU.
@@ -116,7 +114,7 @@ struct TLASInstance {
 
     // Derives the material mask and ray-tracing flags from the word and its material;
     // returns kChangeMask and/or kChangeRayTracingFlags for what changed.
-    uint32_t updateMaterialState(MaterialManager* materials);
+    uint32_t updateMaterialState(SceneMaterialServices* materials);
     // The shaders' record of this instance.
     void toHLSLInstanceData(HLSLInstanceData& out) const;
 };
@@ -174,7 +172,7 @@ struct TLASStatistics {
 class TLASWrapper {
 public:
     TLASWrapper(const TsUtils::Table<Device*>& devices, const TsUtils::CharString& name,
-                MaterialManager* materials, MovingInstances* movingInstances);
+                SceneMaterialServices* materials, MovingInstances* movingInstances);
     ~TLASWrapper();
     TLASWrapper(const TLASWrapper&) = delete;
     TLASWrapper& operator=(const TLASWrapper&) = delete;
@@ -215,7 +213,10 @@ public:
     void addMaterialUse(BLASGroup* group, uint32_t materialWord);
     void removeMaterialUse(BLASGroup* group, uint32_t materialWord);
     void onMaterialsChanged(const TsUtils::IntHashSet& changed);
-    bool updateMaterialRequirements();
+    // Lays the geometry of the changed groups out again where their materials' requirements
+    // changed; relaid tells whether any was. False when a structure's buffers could not be
+    // made (logged).
+    bool updateMaterialRequirements(bool& relaid);
 
     // ---- GPU side
     // A full build recorded on every device (one task per device with a thread manager
@@ -247,7 +248,7 @@ public:
     BLASGroup* findGroup(const BLASWrapper* blas) const;
 
     TsUtils::Table<Device*> devices{-1};
-    MaterialManager* materials;
+    SceneMaterialServices* materials;
     bool structureChanged = true;
     bool blasSetChanged = false;
     bool lightOffsetsDirty = false;

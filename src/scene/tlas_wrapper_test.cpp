@@ -5,11 +5,11 @@
 #include <cmath>
 #include <limits>
 
+#include "src/gpu/test_devices_test.h"
 #include "src/scene/blas_geometry.h"
 #include "src/scene/light_shapes.h"
-#include "src/scene/material_services.h"
 #include "src/scene/moving_instances.h"
-#include "src/gpu/test_devices_test.h"
+#include "src/scene/test_materials_test.h"
 
 namespace nebx {
 namespace {
@@ -36,7 +36,7 @@ protected:
         return slot == tlas->pending.capacity() ? 0 : tlas->pending.valueAt(slot);
     }
 
-    MaterialManager materials;
+    testing::TestMaterials materials;
     MovingInstances moving;
     std::unique_ptr<TLASWrapper> tlas;
     BLASWrapper* blas = nullptr;
@@ -174,7 +174,7 @@ TEST_F(TLASModelTest, MaterialStateFollowsTheRequirements) {
     EXPECT_EQ(none.updateMaterialState(&materials), kChangeRayTracingFlags);
     EXPECT_EQ(none.materialMask, 127u);
     // A missing material takes the manager's default requirements.
-    materials.defaultRequirements.mask = 3;
+    materials.defaults.mask = 3;
     TLASInstance missing;
     missing.materialWord = sceneMaterialWord(500);
     EXPECT_EQ(missing.updateMaterialState(&materials), kChangeMask + kChangeRayTracingFlags);
@@ -393,11 +393,14 @@ TEST_F(TLASModelTest, ChangedMaterialsRefreshTheirInstances) {
     // The BLAS takes the merged requirements of its materials.
     materials.getMaterial(m)->requirements.uvChannelCount = 1;
     materials.getMaterial(m)->requirements.uvChannels[0] = {1, 4};
-    EXPECT_TRUE(tlas->updateMaterialRequirements());
+    bool relaid = false;
+    EXPECT_TRUE(tlas->updateMaterialRequirements(relaid));
+    EXPECT_TRUE(relaid);
     EXPECT_EQ(blas->requirements.uvChannelCount, 1);
     EXPECT_EQ(blas->requirements.uvChannels[0].index, 4);
     EXPECT_EQ(tlas->changedGroups.count(), 0u);
-    EXPECT_FALSE(tlas->updateMaterialRequirements());
+    EXPECT_TRUE(tlas->updateMaterialRequirements(relaid));
+    EXPECT_FALSE(relaid);
 }
 
 }  // namespace

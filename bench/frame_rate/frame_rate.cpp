@@ -1,0 +1,323 @@
+// Frame rate of the renderer on the sample scene, through the core's frame loop as the
+// program runs it (the hub and its core on the software GPU with the program's
+// post-processing, samples/render_sample.tsscene loaded through the importer):
+//
+//  (a) interactive: frames of 640 x 360 at one sample per pixel, called one after another as
+//      the program's idle loop calls them; after a warm-up, each frame's time from the return
+//      of one call to the return of the next (the core waits at the start of a frame for the
+//      one before); prints the frames per second of the median frame and their range, and
+//      the processor seconds per frame (on a shared machine a steadier measure of the work);
+//  (b) thread scaling: a fixed offline render (480 x 270, 8 samples) in a child process with
+//      one render thread (NEBX_SOFTGPU_THREADS=1) and in one with all threads (the variable
+//      as set, else the processors the process may use); prints the seconds of each (the
+//      render alone, the median of its repeats) with its processor seconds, and the speed-up.
+//
+//   frame_rate [--quick] [--frames N] [--warmup N] [--width W] [--height H] [--samples S]
+//              [--offline-width W] [--offline-height H] [--repeat N] [--scene PATH]
+//
+// The targets are printed beside the figures and not asserted: the figures are read by
+// people. --quick runs in a few seconds for CI (fewer frames, a smaller offline render).
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bench/common/bench_process.h"
+#include "bench/common/renderer_session.h"
+#include "platform/os/usable_processors.h"
+#include "platform/softgpu/worker_threads.h"
+#include "src/renderer/tamiro_core.h"
+
+extern char** environ;
+
+namespace {
+
+struct Options {
+    int32_t width = 640, height = 360;
+    int32_t warmup = 10, frames = 100;
+    int32_t offlineWidth = 480, offlineHeight = 270, samples = 8, repeat = 3;
+    std::string scene = KESTRIX_SAMPLE_SCENE;
+    bool offlineChild = false;  // renders the offline image only and prints its seconds
+};
+
+constexpr double kTargetFps = 30;
+constexpr double kTargetSpeedUp = 7;
+constexpr const char* kChildLine = "frame_rate offline:";
+
+using Clock = std::chrono::steady_clock;
+double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+bool saneSeconds(double s) { return std::isfinite(s) && s > 0; }
+
+// ---- (a) Interactive frames -----------------------------------------------------------
+
+struct FrameFigures {
+    std::vector<double> seconds;  // per frame after the warm-up
+    double total = 0;             // those frames until the device was idle
+    double processor = 0;         // the processor seconds of those frames
+    int32_t samples = 0;          // accumulated by the core over warm-up and frames
+};
+
+// False with a message when a frame did not render.
+bool renderFrames(kxbench::RendererSession& session, const Options& o, FrameFigures& out, std::string& why) {
+    nebx::TamiroCore& core = *session.core;
+    const int32_t before = core.sampleCount;
+    for (int32_t i = 0; i < o.warmup; ++i)
+        if (core.renderFrame(0, nullptr, nullptr) != nebx::kFrameRendered) {
+            why = "a warm-up frame did not render";
+            return false;
+        }
+    const double c0 = kxbench::processorSeconds();
+    const auto start = Clock::now();
+    auto last = start;
+    for (int32_t i = 0; i < o.frames; ++i) {
+        if (core.renderFrame(0, nullptr, nullptr) != nebx::kFrameRendered) {
+            why = "a frame did not render";
+            return false;
+        }
+        const auto now = Clock::now();
+        out.seconds.push_back(std::chrono::duration<double>(now - last).count());
+        last = now;
+    }
+    core.waitForDevices();
+    out.total = secondsSince(start);
+    out.processor = kxbench::processorSeconds() - c0;
+    out.samples = core.sampleCount - before;
+    return true;
+}
+
+// ---- (b) The offline render, in a child process per thread count ----------------------
+
+// The child's side: the offline image `repeat` times, each from no samples; prints the median
+// seconds, the mean processor seconds and the render threads. Returns the exit code.
+int renderOffline(const Options& o) {
+    kxbench::RendererSession session;
+    if (!session.open(o.offlineWidth, o.offlineHeight, true) || !session.load(o.scene)) {
+        std::fprintf(stderr, "frame_rate: %s\n", session.error().c_str());
+        return 1;
+    }
+    nebx::TamiroCore& core = *session.core;
+    std::vector<double> seconds;
+    double processor = 0;
+    for (int32_t r = 0; r < o.repeat; ++r) {
+        core.waitForDevices();
+        core.resetAccumulation(false, false);
+        const double c0 = kxbench::processorSeconds();
+        const auto t0 = Clock::now();
+        for (int32_t s = 0; s < o.samples; ++s)
+            if (core.renderFrame(0, nullptr, nullptr) != nebx::kFrameRendered) {
+                std::fprintf(stderr, "frame_rate: an offline sample did not render\n");
+                return 1;
+            }
+        core.waitForDevices();
+        seconds.push_back(secondsSince(t0));
+        processor += kxbench::processorSeconds() - c0;
+        if (core.sampleCount != o.samples) {
+            std::fprintf(stderr, "frame_rate: the offline render has %d samples, not %d\n", core.sampleCount,
+                         o.samples);
+            return 1;
+        }
+    }
+    std::printf("%s %.6f %.6f %u\n", kChildLine, median(seconds), processor / o.repeat,
+                softgpu::workerConcurrency());
+    return 0;
+}
+
+std::string selfPath() {
+    std::vector<char> path(4096);
+    const ssize_t n = readlink("/proc/self/exe", path.data(), path.size() - 1);
+    return n > 0 ? std::string(path.data(), size_t(n)) : std::string();
+}
+
+struct OfflineRun {
+    double seconds = 0, processor = 0;
+    unsigned threads = 0;
+};
+
+// Runs this program as the offline child with NEBX_SOFTGPU_THREADS=threads (0: as this
+// process has it) and reads its figures; false with a message.
+bool runOffline(const Options& o, unsigned threads, OfflineRun& out, std::string& why) {
+    const std::string self = selfPath();
+    if (self.empty()) {
+        why = "cannot find this program's own file";
+        return false;
+    }
+    const std::string values[] = {std::to_string(o.offlineWidth), std::to_string(o.offlineHeight),
+                                  std::to_string(o.samples), std::to_string(o.repeat)};
+    std::vector<std::string> args = {
+        self,        "--offline-child", "--offline-width", values[0], "--offline-height", values[1],
+        "--samples", values[2],         "--repeat",        values[3], "--scene",          o.scene};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+        if (std::strncmp(*e, "NEBX_SOFTGPU_THREADS=", 21) != 0 || threads == 0) env.emplace_back(*e);
+    if (threads != 0) env.push_back("NEBX_SOFTGPU_THREADS=" + std::to_string(threads));
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) {
+        why = "no pipe to the child";
+        return false;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+    if (spawned != 0) {
+        close(pipeFds[0]);
+        why = "the offline child did not start";
+        return false;
+    }
+    std::string output;
+    char buffer[4096];
+    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) != 0;) {
+        if (n > 0)
+            output.append(buffer, size_t(n));
+        else if (errno != EINTR)
+            break;
+    }
+    close(pipeFds[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        why = "the offline render with " + (threads ? std::to_string(threads) : std::string("all")) +
+              " threads failed";
+        return false;
+    }
+    const size_t at = output.find(kChildLine);
+    if (at == std::string::npos ||
+        std::sscanf(output.c_str() + at + std::strlen(kChildLine), "%lf %lf %u", &out.seconds, &out.processor,
+                    &out.threads) != 3 ||
+        !saneSeconds(out.seconds)) {
+        why = "the offline child printed no figures";
+        return false;
+    }
+    return true;
+}
+
+int usage() {
+    std::fprintf(
+        stderr,
+        "usage: frame_rate [--quick] [--frames N] [--warmup N] [--width W] [--height H] [--samples S] "
+        "[--offline-width W] [--offline-height H] [--repeat N] [--scene PATH]\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i < argc; ++i) {
+        const bool value = i + 1 < argc;
+        if (!std::strcmp(argv[i], "--quick")) {
+            o.warmup = 2;
+            o.frames = 8;
+            o.offlineWidth = 320;
+            o.offlineHeight = 180;
+            o.samples = 2;
+            o.repeat = 1;
+        } else if (!std::strcmp(argv[i], "--frames") && value) {
+            o.frames = std::atoi(argv[++i]);
+        } else if (!std::strcmp(argv[i], "--warmup") && value) {
+            o.warmup = std::atoi(argv[++i]);
+        } else if (!std::strcmp(argv[i], "--width") && value) {
+            o.width = std::atoi(argv[++i]);
+        } else if (!std::strcmp(argv[i], "--height") && value) {
+            o.height = std::atoi(argv[++i]);
+        } else if (!std::strcmp(argv[i], "--samples") && value) {
+            o.samples = std::atoi(argv[++i]);
+        } else if (!std::strcmp(argv[i], "--offline-width") && value) {
+            o.offlineWidth = std::atoi(argv[++i]);
+        } else if (!std::strcmp(argv[i], "--offline-height") && value) {
+            o.offlineHeight = std::atoi(argv[++i]);
+        } else if (!std::strcmp(argv[i], "--repeat") && value) {
+            o.repeat = std::atoi(argv[++i]);
+        } else if (!std::strcmp(argv[i], "--scene") && value) {
+            o.scene = argv[++i];
+        } else if (!std::strcmp(argv[i], "--offline-child")) {
+            o.offlineChild = true;
+        } else {
+            return usage();
+        }
+    }
+    if (o.frames < 1 || o.warmup < 0 || o.width < 1 || o.height < 1 || o.samples < 1 || o.repeat < 1 ||
+        o.offlineWidth < 1 || o.offlineHeight < 1) {
+        std::fprintf(stderr, "frame_rate: need a frame, a sample, a repeat and a pixel\n");
+        return usage();
+    }
+
+    // Only errors reach the console.
+    kxbench::quietLog();
+    if (o.offlineChild) return renderOffline(o);
+
+    const unsigned threads = softgpu::workerConcurrency();
+    const int cores = kxos::usableProcessorCount();
+    FrameFigures frames;
+    {
+        kxbench::RendererSession session;
+        std::string why;
+        if (!session.open(o.width, o.height, true) || !session.load(o.scene)) {
+            std::fprintf(stderr, "frame_rate: %s\n", session.error().c_str());
+            return 1;
+        }
+        if (!renderFrames(session, o, frames, why)) {
+            std::fprintf(stderr, "frame_rate: %s\n", why.c_str());
+            return 1;
+        }
+    }
+    OfflineRun one, all;
+    std::string why;
+    if (!runOffline(o, 1, one, why) || !runOffline(o, 0, all, why)) {
+        std::fprintf(stderr, "frame_rate: %s\n", why.c_str());
+        return 1;
+    }
+
+    const auto [fastest, slowest] = std::minmax_element(frames.seconds.begin(), frames.seconds.end());
+    const double frameSeconds = median(frames.seconds);
+    const double samplesPerFrame = double(frames.samples) / double(o.warmup + o.frames);
+    const double speedUp = one.seconds / all.seconds;
+    std::printf("frame_rate: %s, %d processors usable, %u render threads\n", o.scene.c_str(), cores, threads);
+    std::printf(
+        "interactive %d x %d, %.2f samples per pixel per frame: %.1f fps (median of %d frames after %d of "
+        "warm-up; %.1f to %.1f fps; %.1f fps over all of them) (target >= %.0f fps at 640 x 360, 1 spp on 8 "
+        "cores)\n",
+        o.width, o.height, samplesPerFrame, 1 / frameSeconds, o.frames, o.warmup, 1 / *slowest, 1 / *fastest,
+        o.frames / frames.total, kTargetFps);
+    std::printf("interactive processor seconds: %.1f ms per frame\n", 1e3 * frames.processor / o.frames);
+    std::printf(
+        "offline %d x %d, %d samples (median of %d): 1 thread %.3f s (%.3f processor s), %u threads %.3f s "
+        "(%.3f processor s)\n",
+        o.offlineWidth, o.offlineHeight, o.samples, o.repeat, one.seconds, one.processor, all.threads,
+        all.seconds, all.processor);
+    std::printf("speed-up from 1 to %u threads: %.2fx (target >= %.0fx from 1 to 8 threads)\n", all.threads,
+                speedUp, kTargetSpeedUp);
+    // Figures that cannot be right fail the run: a frame of no time, no samples, a child that
+    // ran on other threads than asked.
+    const bool sane = saneSeconds(frameSeconds) && saneSeconds(*fastest) && frames.samples > 0 &&
+                      one.threads == 1 && all.threads == threads && std::isfinite(speedUp);
+    return sane ? 0 : 1;
+}

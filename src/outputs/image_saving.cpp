@@ -1,0 +1,356 @@
+#include "src/outputs/image_saving.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/os/win_errors.h"
+#include "sdkutils/base/files.h"
+#include "sdkutils/base/paths.h"
+#include "sdkutils/bitmaps/pixel_buffer_interface.h"
+#include "sdkutils/bitmaps/writers/default_image_writer.h"
+#include "sdkutils/bitmaps/writers/format_savers.h"
+#include "sdkutils/bitmaps/writers/multi_channel_file.h"
+#include "sdkutils/log/log.h"
+#include "src/gpu/async_task_manager.h"
+
+namespace nebx {
+
+using TsUtils::CharString;
+using TsUtils::ErrorCode;
+using TsUtils::IMGINFO;
+
+namespace {
+
+constexpr int32_t kFlagMultiFile = 1;
+constexpr int32_t kFlagFrameNumber = 4;
+constexpr int32_t kFlagMultiChannelExr = 256;
+constexpr int kJpegQuality = 99;
+
+bool extensionIs(const char* extension, const char* name) {
+    return extension && strcasecmp(extension, name) == 0;
+}
+
+// The formats saving writes. The channel route's writer chooses the saver by the extension.
+struct SavedFormat {
+    const char* extension;
+    ImageSaveRoute route;
+    bool floatData;  // the channel route collects the colour in floating point, not 8-bit
+};
+constexpr SavedFormat kSavedFormats[] = {
+    {"png", ImageSaveRoute::kPNG, false},      {"jpg", ImageSaveRoute::kJPEG, false},
+    {"jpeg", ImageSaveRoute::kJPEG, false},    {"exr", ImageSaveRoute::kChannels, true},
+    {"tif", ImageSaveRoute::kChannels, false}, {"tiff", ImageSaveRoute::kChannels, false},
+    {"bmp", ImageSaveRoute::kChannels, false}, {"tga", ImageSaveRoute::kChannels, false},
+    {"hdr", ImageSaveRoute::kChannels, true},  {"pic", ImageSaveRoute::kChannels, false},
+    {"sgi", ImageSaveRoute::kChannels, false},
+};
+
+const SavedFormat* savedFormatOf(const char* extension) {
+    for (const SavedFormat& f : kSavedFormats)
+        if (extensionIs(extension, f.extension)) return &f;
+    return nullptr;
+}
+
+bool floatChannels(const char* extension) {
+    const SavedFormat* format = savedFormatOf(extension);
+    return format && format->floatData;
+}
+
+std::atomic<int64_t> g_failedSaves{0};
+
+// The writer's own words follow its error code's text: they name what went wrong.
+void logWriteFailure(const char* path, const ErrorCode& error) {
+    ++g_failedSaves;
+    ::logError("Failed to write file %s: %s (%d) %s", path, TsUtils::getImageIOErrorText(error),
+               error.getCode(), error.toString().c_str());
+}
+
+void logAsyncWriteFailure(const char* path, const ErrorCode& error) {
+    ++g_failedSaves;
+    ::logError("Failed to write file asynchronously: %s [%s (%d) %s]", path,
+               TsUtils::getImageIOErrorText(error), error.getCode(), error.toString().c_str());
+}
+
+// A save that writes nothing: the image cannot be read, or no format has the name's extension.
+void logSaveRefused(const char* path, const char* reason, bool async) {
+    ++g_failedSaves;
+    if (async)
+        ::logError("Failed to write file asynchronously: %s [%s]", path, reason);
+    else
+        ::logError("Failed to write file %s: %s", path, reason);
+}
+
+void logUnsupported(const char* path, bool async) {
+    const std::string reason =
+        std::string("no image format has this extension (supported: ") + supportedImageExtensions() + ")";
+    logSaveRefused(path, reason.c_str(), async);
+}
+
+// The multi-channel EXR file of the writer's own route comes from render output; until it is
+// registered, the colour image goes into the named file and each render element into one
+// beside it.
+bool multiChannelExrAvailable(const TsUtils::DefaultImageWriter& writer) {
+    return writer.routes.multiChannel != &TsUtils::SaveMultiChannelFile ||
+           TsUtils::multiChannelFileMakers().newExrFile != nullptr;
+}
+
+ErrorCode writePicture(const char* path, const IMGINFO& info, const uint32_t* pixels, bool jpeg) {
+    return jpeg ? SaveJPGFile(path, info, pixels)
+                : TsUtils::SavePNGFile(path, &info, reinterpret_cast<const uint8_t*>(pixels));
+}
+
+std::atomic<const TsUtils::ImageWriteRoutes*> g_testRoutes{nullptr};
+
+// Sets up the writer's raw-image settings for the channels of a render of the given size.
+void prepareWriter(TsUtils::DefaultImageWriter& writer, const RawOutputChannels& channels, bool exr,
+                   int32_t width, int32_t height) {
+    if (const TsUtils::ImageWriteRoutes* routes = g_testRoutes.load()) writer.routes = *routes;
+    auto* raw = static_cast<TsUtils::RawImageSettingsInterface*>(writer.newInterface(2010081801));
+    if (!raw) return;
+    raw->setBitsPerChannel(exr ? 16 : 8);
+    raw->setWidth(width);
+    raw->setHeight(height);
+    raw->setPixelAspect(1.0f);
+    const TsUtils::RawImageRegion region{-1, 0, 0, width, width};
+    raw->setRegion(&region);
+    raw->setTileWidth(width);
+    raw->setTileHeight(height);
+    raw->setTileParameter(0);
+    if (channels.describe) channels.describe(*raw);
+}
+
+// The channel write and the move of the colour image under the requested name.
+bool writeChannels(const char* path, const CharString& extension, TsUtils::DefaultImageWriter& writer,
+                   TsUtils::PixelBufferInterface* pixels, const ImageSaveOptions& options, bool async) {
+    int32_t flags = imageWriterFlags(extension.c_str(), options);
+    if ((flags & kFlagMultiChannelExr) && !multiChannelExrAvailable(writer)) flags &= ~kFlagMultiChannelExr;
+    const ErrorCode error = writer.imageWriter()->writeImage(path, -1, pixels, flags, options.frame);
+    if (error) {
+        async ? logAsyncWriteFailure(path, error) : logWriteFailure(path, error);
+        return false;
+    }
+    // Files of their own per element: the colour image was written under its doubled-dot
+    // name, unless the writer named it after the frame.
+    if (!extension.empty() && !(flags & kFlagMultiChannelExr) && !(flags & kFlagFrameNumber))
+        return moveDoubleDotFile(path, extension.c_str());
+    return true;
+}
+
+class PNGorJPGTask final : public AsyncTask {
+public:
+    PNGorJPGTask(const char* path, const IMGINFO& info, std::vector<uint32_t>&& pixels, bool jpeg)
+        : m_path(path),
+          m_info(info),
+          m_pixels(std::move(pixels)),
+          m_bytes(m_pixels.size() * 4),
+          m_jpeg(jpeg) {
+        pendingImageBytes() += int64_t(m_bytes);
+    }
+    void run() override {
+        const ErrorCode error = writePicture(m_path.c_str(), m_info, m_pixels.data(), m_jpeg);
+        if (error) logAsyncWriteFailure(m_path.c_str(), error);
+    }
+    void finish() override {
+        pendingImageBytes() -= int64_t(m_bytes);
+        delete this;
+    }
+
+private:
+    CharString m_path;
+    IMGINFO m_info;
+    std::vector<uint32_t> m_pixels;
+    uint64_t m_bytes;
+    bool m_jpeg;
+};
+
+class EXRorMultiFileTask final : public AsyncTask {
+public:
+    EXRorMultiFileTask(const char* path, const ImageSaveOptions& options)
+        : m_path(path), m_extension(TsUtils::getFileExtension(path)), m_options(options) {}
+
+    RawOutputChannels& channels() { return m_channels; }
+    bool isExr() const { return extensionIs(m_extension.c_str(), "exr"); }
+    bool floatData() const { return floatChannels(m_extension.c_str()); }
+
+    void prepare(int32_t width, int32_t height) {
+        prepareWriter(m_writer, m_channels, isExr(), width, height);
+        m_estimate = uint64_t(int64_t(width) * int64_t(height) * m_channels.bytesPerPixel);
+        pendingImageBytes() += int64_t(m_estimate);
+    }
+    void run() override {
+        writeChannels(m_path.c_str(), m_extension, m_writer, m_channels.pixels.get(), m_options, true);
+    }
+    void finish() override {
+        pendingImageBytes() -= int64_t(m_estimate);
+        delete this;
+    }
+
+private:
+    CharString m_path;
+    CharString m_extension;
+    ImageSaveOptions m_options;
+    TsUtils::DefaultImageWriter m_writer;
+    uint64_t m_estimate = 0;
+    RawOutputChannels m_channels;
+};
+
+}  // namespace
+
+void setImageWriteRoutesForTesting(const TsUtils::ImageWriteRoutes* routes) { g_testRoutes = routes; }
+
+std::atomic<int64_t>& pendingImageBytes() {
+    static std::atomic<int64_t> bytes{0};
+    return bytes;
+}
+
+std::atomic<int64_t>& failedImageSaves() { return g_failedSaves; }
+
+ImageSaveRoute chooseImageSaveRoute(const char* path, const ImageSaveOptions& options) {
+    if (!path || !*path) return ImageSaveRoute::kNone;
+    const CharString extension = TsUtils::getFileExtension(path);
+    const SavedFormat* format = savedFormatOf(extension.c_str());
+    if (!format) return ImageSaveRoute::kUnsupported;
+    return options.multiChannel ? ImageSaveRoute::kChannels : format->route;
+}
+
+bool isSupportedImageFile(const char* path) {
+    return path && *path && savedFormatOf(TsUtils::getFileExtension(path).c_str()) != nullptr;
+}
+
+const char* supportedImageExtensions() {
+    static const std::string text = [] {
+        std::string list;
+        for (const SavedFormat& f : kSavedFormats)
+            list += std::string(list.empty() ? "" : ", ") + f.extension;
+        return list;
+    }();
+    return text.c_str();
+}
+
+int32_t imageWriterFlags(const char* extension, const ImageSaveOptions& options) {
+    int32_t flags = 0;
+    const bool exr = extensionIs(extension, "exr");
+    if (options.multiChannel)
+        flags |= kFlagMultiFile;
+    else if (exr)
+        flags |= kFlagMultiChannelExr;
+    if (options.frame >= 0 && (options.multiChannel || exr)) flags |= kFlagFrameNumber;
+    return flags;
+}
+
+IMGINFO imageFileInfo(int32_t width, int32_t height) {
+    IMGINFO info;
+    info.width = width;
+    info.height = height;
+    info.bitsPerPixel = 32;
+    info.channels = 4;
+    info.bytesPerPixel = 4;
+    info.reserved = 0;
+    return info;
+}
+
+ErrorCode SaveJPGFile(const char* path, const IMGINFO& info, const uint32_t* pixels) {
+    // Written beside the target and renamed into place, so a failed write keeps the old file.
+    return TsUtils::SaveJPEGPixelsFile("SaveJPGFile", path, info.width, info.height, pixels,
+                                       info.reserved == 1, kJpegQuality);
+}
+
+CharString doubleDotFileName(const char* path, const char* extension) {
+    if (!path || !extension) return CharString();
+    const size_t length = std::strlen(path), extensionLength = std::strlen(extension);
+    if (length < extensionLength || length - extensionLength < 2) return CharString();
+    const size_t dot = length - extensionLength;  // just after the extension's dot
+    std::string name(path, dot);
+    name += '.';
+    name += path + dot;
+    return CharString(name.c_str());
+}
+
+bool moveDoubleDotFile(const char* path, const char* extension) {
+    const CharString doubled = doubleDotFileName(path, extension);
+    if (doubled.empty()) return true;
+    if (std::rename(doubled.c_str(), path) == 0) return true;
+    const int err = errno;
+    ::logError("Failed to move file %s to %s: %s", doubled.c_str(), path, std::strerror(err));
+    return TsUtils::getFileSize(doubled.c_str()) >= 0;
+}
+
+bool saveImage(ImageSaveSource& source, const char* path, const ImageSaveOptions& options) {
+    const ImageSaveRoute route = chooseImageSaveRoute(path, options);
+    if (route == ImageSaveRoute::kNone) return false;
+    if (route == ImageSaveRoute::kUnsupported) {
+        logUnsupported(path, false);
+        return false;
+    }
+    if (route == ImageSaveRoute::kChannels) {
+        const CharString extension = TsUtils::getFileExtension(path);
+        const bool exr = extensionIs(extension.c_str(), "exr");
+        RawOutputChannels channels;
+        if (!source.saveRawOutputElements(channels, options.multiChannel,
+                                          !floatChannels(extension.c_str())) ||
+            !channels.pixels) {
+            logSaveRefused(path, "error reading buffers", false);
+            return false;
+        }
+        TsUtils::DefaultImageWriter writer;
+        prepareWriter(writer, channels, exr, source.renderWidth(), source.renderHeight());
+        return writeChannels(path, extension, writer, channels.pixels.get(), options, false);
+    }
+    const int32_t width = source.outputWidth(), height = source.outputHeight();
+    std::vector<uint32_t> pixels(size_t(std::max(width, 0)) * size_t(std::max(height, 0)));
+    if (width <= 0 || height <= 0 || !source.grabFrame(pixels.data(), options.keepAlpha)) {
+        logSaveRefused(path, "error reading the image", false);
+        return false;
+    }
+    const ErrorCode error =
+        writePicture(path, imageFileInfo(width, height), pixels.data(), route == ImageSaveRoute::kJPEG);
+    if (error) {
+        logWriteFailure(path, error);
+        return false;
+    }
+    return true;
+}
+
+void saveImageAsync(ImageSaveSource& source, AsyncTaskManager& tasks, const char* path,
+                    const ImageSaveOptions& options) {
+    if (pendingImageBytes().load() > kPendingImageBytesLimit) {
+        saveImage(source, path, options);
+        return;
+    }
+    const ImageSaveRoute route = chooseImageSaveRoute(path, options);
+    if (route == ImageSaveRoute::kNone) return;
+    if (route == ImageSaveRoute::kUnsupported) {
+        logUnsupported(path, true);
+        return;
+    }
+    if (route == ImageSaveRoute::kChannels) {
+        auto* task = new EXRorMultiFileTask(path, options);
+        if (!source.saveRawOutputElements(task->channels(), options.multiChannel, !task->floatData()) ||
+            !task->channels().pixels) {
+            logSaveRefused(path, "error reading buffers", true);
+            delete task;
+            return;
+        }
+        task->prepare(source.renderWidth(), source.renderHeight());
+        tasks.addTask(task, nullptr);
+        return;
+    }
+    const int32_t width = source.outputWidth(), height = source.outputHeight();
+    std::vector<uint32_t> pixels(size_t(std::max(width, 0)) * size_t(std::max(height, 0)));
+    if (width <= 0 || height <= 0 || !source.grabFrame(pixels.data(), options.keepAlpha)) {
+        logSaveRefused(path, "error reading the image", true);
+        return;
+    }
+    tasks.addTask(new PNGorJPGTask(path, imageFileInfo(width, height), std::move(pixels),
+                                   route == ImageSaveRoute::kJPEG),
+                  nullptr);
+}
+
+}  // namespace nebx

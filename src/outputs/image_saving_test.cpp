@@ -1,0 +1,558 @@
+#include "src/outputs/image_saving.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "sdkutils/base/thread_manager.h"
+#include "sdkutils/bitmaps/fake_pixel_source.h"
+#include "sdkutils/bitmaps/test_support.h"
+#include "sdkutils/bitmaps/writers/default_image_writer.h"
+#include "sdkutils/log/log.h"
+#include "src/gpu/async_task_manager.h"
+
+namespace nebx {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Collects the error lines logged while it lives.
+class ErrorLog {
+public:
+    ErrorLog() {
+        kestrix::LogHandler handler;
+        handler.callback = [](int level, const char* text, void* user) {
+            auto* self = static_cast<ErrorLog*>(user);
+            std::lock_guard<std::mutex> guard(self->m_mutex);
+            if (level == kestrix::kLogError) self->lines.push_back(text);
+        };
+        handler.userData = this;
+        m_previous = kestrix::setLogHandler(handler);
+    }
+    ~ErrorLog() { kestrix::setLogHandler(m_previous); }
+    int count(const std::string& text) {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        int n = 0;
+        for (const std::string& l : lines) n += l.find(text) != std::string::npos;
+        return n;
+    }
+    std::vector<std::string> lines;
+
+private:
+    std::mutex m_mutex;
+    kestrix::LogHandler m_previous;
+};
+
+// The core as saving sees it: a small picture and its render elements.
+class FakeCore : public ImageSaveSource {
+public:
+    int32_t outputWidth() override { return width; }
+    int32_t outputHeight() override { return height; }
+    int32_t renderWidth() override { return width; }
+    int32_t renderHeight() override { return height; }
+    bool grabFrame(uint32_t* pixels, bool keepAlpha) override {
+        ++grabs;
+        if (failGrab) return false;
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x) {
+                const uint8_t* p = pixel(x, y, keepAlpha);
+                pixels[y * width + x] =
+                    uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+            }
+        return true;
+    }
+    bool saveRawOutputElements(RawOutputChannels& out, bool alpha, bool eightBit) override {
+        ++collections;
+        askedAlpha = alpha;
+        askedEightBit = eightBit;
+        if (failRaw) return false;
+        auto source = std::make_unique<kxtest::FakePixelSource>(width, height);
+        source->addChannel("", 1000, [](int32_t x, int32_t y) {
+            return TsUtils::AColor{0.25f * float(x), 0.5f * float(y), 1.0f, 1.0f};
+        });
+        source->addChannel("Z", 1002, [](int32_t x, int32_t) {
+            return TsUtils::AColor{float(x) / 4.0f, 0, 0, 1};
+        });
+        out.bytesPerPixel = 8 + 2;
+        out.describe = [this](TsUtils::RawImageSettingsInterface& raw) {
+            ++describes;
+            describedBits = raw.getBitsPerChannel();
+        };
+        out.pixels = std::move(source);
+        return true;
+    }
+    // The picture's bytes R, G, B, A.
+    const uint8_t* pixel(int32_t x, int32_t y, bool keepAlpha) {
+        static uint8_t p[4];
+        p[0] = uint8_t(flat ? 60 : 60 * x);
+        p[1] = uint8_t(flat ? 100 : 100 * y);
+        p[2] = 200;
+        p[3] = keepAlpha ? 128 : 255;
+        return p;
+    }
+
+    int32_t width = 4, height = 3;
+    bool failGrab = false, failRaw = false, flat = false;
+    bool askedAlpha = false, askedEightBit = false;
+    int grabs = 0, collections = 0, describes = 0;
+    int32_t describedBits = 0;
+};
+
+class ImageSaving : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* tmp = std::getenv("TMPDIR");
+        dir =
+            fs::path(tmp && *tmp ? tmp : "/tmp") /
+            ("image_saving_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        pendingImageBytes() = 0;
+    }
+    void TearDown() override {
+        fs::remove_all(dir);
+        pendingImageBytes() = 0;
+    }
+    std::string at(const char* name) const { return (dir / name).string(); }
+    static std::vector<uint8_t> head(const std::string& path, size_t n) {
+        std::vector<uint8_t> bytes = kxtest::readBytes(path);
+        if (bytes.size() > n) bytes.resize(n);
+        return bytes;
+    }
+    std::vector<std::string> files() const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    fs::path dir;
+    FakeCore core;
+};
+
+const std::vector<uint8_t> kPngMagic = {0x89, 'P', 'N', 'G'};
+const std::vector<uint8_t> kJpegMagic = {0xFF, 0xD8, 0xFF};
+
+TEST(ImageSaveDecisions, RouteByExtension) {
+    struct Case {
+        const char* path;
+        bool multiChannel;
+        ImageSaveRoute route;
+    };
+    const Case cases[] = {
+        {"shot.JPEG", false, ImageSaveRoute::kJPEG},
+        {"shot.jpg", false, ImageSaveRoute::kJPEG},
+        {"shot.Jpg", false, ImageSaveRoute::kJPEG},
+        {"shot.Exr", false, ImageSaveRoute::kChannels},
+        {"shot.exr", true, ImageSaveRoute::kChannels},
+        {"shot.tga", false, ImageSaveRoute::kChannels},
+        {"shot.png", false, ImageSaveRoute::kPNG},
+        {"shot", false, ImageSaveRoute::kUnsupported},
+        {"shot.png", true, ImageSaveRoute::kChannels},
+        {"shot.jpeg.tif", false, ImageSaveRoute::kChannels},
+        {"shot.TIFF", false, ImageSaveRoute::kChannels},
+        {"shot.hdr", false, ImageSaveRoute::kChannels},
+        {"shot.xyz", false, ImageSaveRoute::kUnsupported},
+        {"shot.gif", true, ImageSaveRoute::kUnsupported},
+        {"shot.avi", false, ImageSaveRoute::kUnsupported},
+        {"shot.png.", false, ImageSaveRoute::kUnsupported},
+        {"", false, ImageSaveRoute::kNone},
+        {nullptr, true, ImageSaveRoute::kNone},
+    };
+    for (const Case& c : cases) {
+        ImageSaveOptions o;
+        o.multiChannel = c.multiChannel;
+        EXPECT_EQ(chooseImageSaveRoute(c.path, o), c.route)
+            << (c.path ? c.path : "null") << " " << c.multiChannel;
+    }
+}
+
+TEST(ImageSaveDecisions, WriterFlags) {
+    struct Case {
+        const char* extension;
+        bool multiChannel;
+        int32_t frame;
+        int32_t flags;
+    };
+    const Case cases[] = {
+        {"exr", false, -1, 256}, {"EXR", false, -1, 256}, {"exr", true, -1, 1},  {"png", true, -1, 1},
+        {"png", true, 5, 5},     {"exr", false, 0, 260},  {"png", false, -1, 0}, {"", false, -7, 0},
+    };
+    for (const Case& c : cases) {
+        ImageSaveOptions o;
+        o.multiChannel = c.multiChannel;
+        o.frame = c.frame;
+        EXPECT_EQ(imageWriterFlags(c.extension, o), c.flags)
+            << c.extension << " " << c.multiChannel << " " << c.frame;
+    }
+}
+
+TEST(ImageSaveDecisions, DoubledDotNames) {
+    struct Case {
+        const char* path;
+        const char* extension;
+        const char* doubled;
+    };
+    const Case cases[] = {
+        {"name.png", "png", "name..png"},
+        {"/d/x.exr", "exr", "/d/x..exr"},
+        {"a.png", "png", "a..png"},
+        {".png", "png", ""},
+        {"png", "png", ""},
+        {"name.", "", "name.."},
+    };
+    for (const Case& c : cases)
+        EXPECT_STREQ(doubleDotFileName(c.path, c.extension).c_str(), c.doubled) << c.path;
+    EXPECT_TRUE(doubleDotFileName(nullptr, "png").empty());
+}
+
+TEST(ImageSaveDecisions, PictureDescription) {
+    const TsUtils::IMGINFO info = imageFileInfo(640, 480);
+    EXPECT_EQ(info.width, 640);
+    EXPECT_EQ(info.height, 480);
+    EXPECT_EQ(info.bitsPerPixel, 32);
+    EXPECT_EQ(info.channels, 4);
+    EXPECT_EQ(info.bytesPerPixel, 4);
+    EXPECT_EQ(info.reserved, 0);  // R, G, B, A
+    EXPECT_EQ(
+        info.dataX | info.dataY | info.dataWidth | info.dataHeight | info.displayWidth | info.sampleFormat,
+        0);
+}
+
+TEST_F(ImageSaving, PngPicturesReadBackExactly) {
+    for (const bool keepAlpha : {false, true}) {
+        SCOPED_TRACE(keepAlpha);
+        const std::string path = at(keepAlpha ? "alpha.png" : "opaque.png");
+        ImageSaveOptions o;
+        o.keepAlpha = keepAlpha;
+        ASSERT_TRUE(saveImage(core, path.c_str(), o));
+        kxtest::PeerImage image;
+        std::string log;
+        ASSERT_TRUE(kxtest::peerRead(path, image, &log)) << log;
+        ASSERT_EQ(image.width, 4);
+        ASSERT_EQ(image.height, 3);
+        ASSERT_EQ(image.channels, 4);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 4; ++x) {
+                const uint8_t* p = core.pixel(x, y, keepAlpha);
+                for (int c = 0; c < 4; ++c) EXPECT_EQ(image.at(x, y, c), p[c]) << x << "," << y << " " << c;
+            }
+    }
+}
+
+// Each name gets the format of its extension, as the peer reads it; names of other formats
+// are refused and nothing is written.
+TEST_F(ImageSaving, EveryFormatNameGetsItsFormat) {
+    struct Case {
+        const char* name;
+        const char* format;  // OpenImageIO's name of it
+        bool channels;       // through the writer's channel route
+    };
+    const Case cases[] = {
+        {"a.png", "png", false},      {"a.jpg", "jpeg", false},   {"a.JPEG", "jpeg", false},
+        {"a.tga", "targa", true},     {"a.bmp", "bmp", true},     {"a.tif", "tiff", true},
+        {"a.TIFF", "tiff", true},     {"a.hdr", "hdr", true},     {"a.sgi", "sgi", true},
+        {"a.pic", "softimage", true}, {"a.exr", "openexr", true},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        core.collections = 0;
+        ASSERT_TRUE(saveImage(core, at(c.name).c_str(), {})) << c.name;
+        // The channel route writes each render element beside the colour image.
+        std::vector<std::string> written = {c.name};
+        if (c.channels)
+            written.insert(written.begin(), fs::path(c.name).replace_extension("").string() + ".Z" +
+                                                fs::path(c.name).extension().string());
+        std::sort(written.begin(), written.end());
+        EXPECT_EQ(files(), written) << c.name;
+        EXPECT_EQ(core.collections, c.channels ? 1 : 0) << c.name;
+        std::string info;
+        ASSERT_EQ(kxtest::runCommand("oiiotool --info -v " + kxtest::quote(at(c.name)), &info), 0) << info;
+        EXPECT_TRUE(std::regex_search(
+            info, std::regex(std::string(R"(:\s+4 x\s+3, \d channel, \w+ )") + c.format + "\n")))
+            << c.name << "\n"
+            << info;
+    }
+    ErrorLog errors;
+    for (const char* name : {"a.xyz", "a", "a.gif", "a.avi", "a.mp4"}) {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        EXPECT_FALSE(saveImage(core, at(name).c_str(), {})) << name;
+        EXPECT_TRUE(files().empty()) << name;
+        EXPECT_EQ(errors.count("Failed to write file " + at(name) +
+                               ": no image format has this extension (supported: png, jpg, jpeg, exr, tif, "
+                               "tiff, bmp, tga, hdr, pic, sgi)"),
+                  1)
+            << name;
+    }
+    EXPECT_EQ(core.grabs, 3);
+}
+
+TEST_F(ImageSaving, AJpegNameGetsJpegData) {
+    core.flat = true;
+    ASSERT_TRUE(saveImage(core, at("shot.JPEG").c_str(), {}));
+    EXPECT_EQ(head(at("shot.JPEG"), 3), kJpegMagic);
+    fs::copy_file(at("shot.JPEG"), at("copy.jpg"));
+    kxtest::PeerImage image;
+    std::string log;
+    ASSERT_TRUE(kxtest::peerRead(at("copy.jpg"), image, &log)) << log;
+    ASSERT_EQ(image.width, 4);
+    ASSERT_EQ(image.height, 3);
+    ASSERT_EQ(image.channels, 3);
+    // Quality 99 keeps a flat picture within a few levels.
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 4; ++x)
+            for (int c = 0; c < 3; ++c) EXPECT_NEAR(image.at(x, y, c), core.pixel(x, y, false)[c], 3.0);
+    EXPECT_EQ(core.collections, 0);
+}
+
+TEST_F(ImageSaving, JpegQualityIs99) {
+    // The quantisation tables of quality 99 are all ones and twos.
+    core.width = 16;
+    core.height = 16;
+    ASSERT_TRUE(saveImage(core, at("q.jpg").c_str(), {}));
+    const std::vector<uint8_t> bytes = kxtest::readBytes(at("q.jpg"));
+    int tables = 0;
+    for (size_t i = 0; i + 4 < bytes.size(); ++i) {
+        if (bytes[i] != 0xFF || bytes[i + 1] != 0xDB) continue;
+        const size_t length = size_t(bytes[i + 2]) << 8 | bytes[i + 3];
+        size_t p = i + 4;
+        while (p < i + 2 + length) {
+            ASSERT_EQ(bytes[p] >> 4, 0) << "8-bit tables";
+            for (int k = 1; k <= 64; ++k) EXPECT_LE(bytes[p + k], 2);
+            p += 65;
+            ++tables;
+        }
+    }
+    EXPECT_EQ(tables, 2);
+}
+
+TEST_F(ImageSaving, AJpegThatDoesNotFitKeepsTheOldFile) {
+    // Noise does not compress: its JPEG is far larger than the files may grow here.
+    std::vector<uint32_t> pixels(64 * 64);
+    uint32_t seed = 1;
+    for (uint32_t& p : pixels) p = seed = seed * 1664525u + 1013904223u;
+    const std::string path = at("full.jpg");
+    kxtest::writeBytes(path, {9, 9, 9});
+    rlimit saved;
+    getrlimit(RLIMIT_FSIZE, &saved);
+    const sighandler_t handler = signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved;
+    limit.rlim_cur = 4096;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const TsUtils::ErrorCode r = SaveJPGFile(path.c_str(), imageFileInfo(64, 64), pixels.data());
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, handler);
+    EXPECT_EQ(r.getCode(), 7) << r.toString().c_str();
+    EXPECT_EQ(kxtest::readBytes(path), (std::vector<uint8_t>{9, 9, 9}));
+    EXPECT_EQ(files(), std::vector<std::string>{"full.jpg"});
+    // Without the limit the same picture lands whole.
+    ASSERT_TRUE(SaveJPGFile(path.c_str(), imageFileInfo(64, 64), pixels.data()).isOk());
+    EXPECT_EQ(head(path, 3), kJpegMagic);
+    EXPECT_EQ(files(), std::vector<std::string>{"full.jpg"});
+}
+
+TEST_F(ImageSaving, NothingIsWrittenWhenThePictureCannotBeRead) {
+    ErrorLog errors;
+    core.failGrab = true;
+    EXPECT_FALSE(saveImage(core, at("x.png").c_str(), {}));
+    EXPECT_FALSE(saveImage(core, "", {}));
+    EXPECT_FALSE(saveImage(core, nullptr, {}));
+    core.failGrab = false;
+    core.failRaw = true;
+    EXPECT_FALSE(saveImage(core, at("x.exr").c_str(), {}));
+    EXPECT_TRUE(files().empty());
+    // A picture that cannot be written names the file.
+    EXPECT_FALSE(saveImage(core, at("no/such/folder/x.jpg").c_str(), {}));
+    EXPECT_EQ(errors.count("Failed to write file " + at("no/such/folder/x.jpg") + ": "), 1);
+}
+
+// What reached the writer's routes.
+struct RouteLog {
+    static inline std::vector<std::string> calls;
+    static inline std::vector<int32_t> flags, frames, bits, widths;
+    static TsUtils::ErrorCode multiChannel(const char* fileName, TsUtils::DefaultImageWriter* writer,
+                                           TsUtils::PixelBufferInterface*, int32_t frame, int32_t,
+                                           TsUtils::ZelkInfoInterface*, int32_t f) {
+        auto* raw = static_cast<TsUtils::RawImageSettingsInterface*>(writer->newInterface(2010081801));
+        calls.push_back(std::string("multi ") + fileName);
+        flags.push_back(f);
+        frames.push_back(frame);
+        bits.push_back(raw->getBitsPerChannel());
+        widths.push_back(raw->getWidth());
+        return TsUtils::ErrorCode();
+    }
+};
+
+TEST_F(ImageSaving, AnExrIsOneMultiChannelFileOfTheWriter) {
+    const TsUtils::ImageWriteRoutes routes{TsUtils::defaultImageWriteRoutes().perElement,
+                                           &RouteLog::multiChannel};
+    setImageWriteRoutesForTesting(&routes);
+    RouteLog::calls.clear();
+    RouteLog::flags.clear();
+    RouteLog::frames.clear();
+    RouteLog::bits.clear();
+    RouteLog::widths.clear();
+    ImageSaveOptions framed;
+    framed.frame = 3;
+    EXPECT_TRUE(saveImage(core, at("shot.Exr").c_str(), {}));
+    EXPECT_TRUE(saveImage(core, at("seq.exr").c_str(), framed));
+    setImageWriteRoutesForTesting(nullptr);
+    EXPECT_FALSE(core.askedAlpha);
+    EXPECT_FALSE(core.askedEightBit);
+    EXPECT_EQ(core.grabs, 0);
+    EXPECT_EQ(RouteLog::calls,
+              (std::vector<std::string>{"multi " + at("shot.Exr"), "multi " + at("seq.exr")}));
+    ASSERT_EQ(RouteLog::flags.size(), 2u);
+    EXPECT_EQ(RouteLog::flags[0] & ~TsUtils::kWriteColorCorrections, 256);
+    EXPECT_EQ(RouteLog::flags[1] & ~TsUtils::kWriteColorCorrections, 256 | 4);
+    EXPECT_EQ(RouteLog::frames, (std::vector<int32_t>{-1, 3}));
+    EXPECT_EQ(RouteLog::bits, (std::vector<int32_t>{16, 16}));
+    EXPECT_EQ(RouteLog::widths, (std::vector<int32_t>{4, 4}));
+    // The core described its channels once the writer knew size and bits.
+    EXPECT_EQ(core.describes, 2);
+    EXPECT_EQ(core.describedBits, 16);
+    EXPECT_TRUE(files().empty());
+}
+
+TEST_F(ImageSaving, MultiChannelExrFilesReadBack) {
+    ImageSaveOptions o;
+    o.multiChannel = 1;
+    ASSERT_TRUE(saveImage(core, at("shot.exr").c_str(), o));
+    EXPECT_FALSE(core.askedEightBit);
+    EXPECT_EQ(files(), (std::vector<std::string>{"shot.Z.exr", "shot.exr"}));
+    kxtest::PeerImage image;
+    std::string log;
+    ASSERT_TRUE(kxtest::peerRead(at("shot.exr"), image, &log)) << log;
+    EXPECT_EQ(image.width, 4);
+    EXPECT_EQ(image.height, 3);
+    EXPECT_NEAR(image.at(1, 2, 0), 0.25, 1e-3);
+    EXPECT_NEAR(image.at(1, 2, 1), 1.0, 1e-3);
+}
+
+TEST_F(ImageSaving, MultiChannelFilesEndUnderTheRequestedName) {
+    ImageSaveOptions o;
+    o.multiChannel = 1;
+    ASSERT_TRUE(saveImage(core, at("shot.png").c_str(), o));
+    EXPECT_TRUE(core.askedAlpha);
+    EXPECT_TRUE(core.askedEightBit);
+    const std::vector<std::string> names = files();
+    EXPECT_EQ(names, (std::vector<std::string>{"shot.Z.png", "shot.png"}));
+    kxtest::PeerImage image;
+    std::string log;
+    ASSERT_TRUE(kxtest::peerRead(at("shot.png"), image, &log)) << log;
+    EXPECT_EQ(image.width, 4);
+    EXPECT_EQ(image.at(0, 0, 2), 255);  // the colour channel's blue
+}
+
+TEST_F(ImageSaving, WithAFrameNumberNothingIsMoved) {
+    ImageSaveOptions o;
+    o.multiChannel = 1;
+    o.frame = 7;
+    ASSERT_TRUE(saveImage(core, at("shot.png").c_str(), o));
+    const std::vector<std::string> names = files();
+    ASSERT_EQ(names.size(), 2u);
+    for (const std::string& n : names) {
+        EXPECT_NE(n, "shot.png");
+        EXPECT_NE(n.find("0007"), std::string::npos) << n;
+    }
+}
+
+TEST_F(ImageSaving, AFailedMoveIsLoggedAndTrueOnlyWhileTheDoubledDotFileIsThere) {
+    ErrorLog errors;
+    // A folder with content in the way: the move fails, the image stays under its doubled-dot name.
+    fs::create_directories(dir / "shot.png" / "inside");
+    ImageSaveOptions o;
+    o.multiChannel = 1;
+    EXPECT_TRUE(saveImage(core, at("shot.png").c_str(), o));
+    EXPECT_TRUE(fs::exists(dir / "shot..png"));
+    EXPECT_EQ(errors.count("Failed to move file " + at("shot..png") + " to " + at("shot.png")), 1);
+    // Nothing under the doubled-dot name: false.
+    EXPECT_FALSE(moveDoubleDotFile(at("gone.png").c_str(), "png"));
+    EXPECT_EQ(errors.count("Failed to move file " + at("gone..png")), 1);
+    // Too short for a doubled-dot name: left alone.
+    EXPECT_TRUE(moveDoubleDotFile(".png", "png"));
+}
+
+class AsyncImageSaving : public ImageSaving {
+protected:
+    void SetUp() override {
+        ImageSaving::SetUp();
+        threads.reset(TsUtils::newThreadManager());
+        tasks = std::make_unique<AsyncTaskManager>(threads.get(), 2);
+    }
+    void TearDown() override {
+        tasks.reset();
+        threads->terminate(0);
+        threads.reset();
+        ImageSaving::TearDown();
+    }
+    struct ThreadsDeleter {
+        void operator()(TsUtils::WinThreadManager* t) const { delete t; }
+    };
+    std::unique_ptr<TsUtils::WinThreadManager, ThreadsDeleter> threads;
+    std::unique_ptr<AsyncTaskManager> tasks;
+};
+
+TEST_F(AsyncImageSaving, QueuedWritesLandAndGiveTheirBytesBack) {
+    ImageSaveOptions multi;
+    multi.multiChannel = 1;
+    saveImageAsync(core, *tasks, at("a.png").c_str(), {});
+    saveImageAsync(core, *tasks, at("b.jpg").c_str(), {});
+    saveImageAsync(core, *tasks, at("c.exr").c_str(), multi);
+    saveImageAsync(core, *tasks, at("d.png").c_str(), multi);
+    EXPECT_EQ(tasks->nextSequence, 4u);
+    tasks.reset();  // waits for every task
+    EXPECT_EQ(pendingImageBytes().load(), 0);
+    EXPECT_EQ(files(), (std::vector<std::string>{"a.png", "b.jpg", "c.Z.exr", "c.exr", "d.Z.png", "d.png"}));
+    EXPECT_EQ(head(at("b.jpg"), 3), kJpegMagic);
+}
+
+TEST_F(AsyncImageSaving, MoreThanAGibibytePendingWritesAtOnce) {
+    pendingImageBytes() = kPendingImageBytesLimit + 1;
+    saveImageAsync(core, *tasks, at("now.png").c_str(), {});
+    EXPECT_EQ(tasks->nextSequence, 0u);
+    EXPECT_TRUE(fs::exists(dir / "now.png"));
+    EXPECT_EQ(pendingImageBytes().load(), kPendingImageBytesLimit + 1);
+    // At the limit itself the write is queued.
+    pendingImageBytes() = kPendingImageBytesLimit;
+    saveImageAsync(core, *tasks, at("later.png").c_str(), {});
+    EXPECT_EQ(tasks->nextSequence, 1u);
+    tasks.reset();
+    EXPECT_EQ(pendingImageBytes().load(), kPendingImageBytesLimit);
+    EXPECT_TRUE(fs::exists(dir / "later.png"));
+}
+
+TEST_F(AsyncImageSaving, UnreadableBuffersQueueNothing) {
+    ErrorLog errors;
+    core.failRaw = true;
+    saveImageAsync(core, *tasks, at("x.exr").c_str(), {});
+    EXPECT_EQ(
+        errors.count("Failed to write file asynchronously: " + at("x.exr") + " [error reading buffers]"), 1);
+    core.failRaw = false;
+    core.failGrab = true;
+    saveImageAsync(core, *tasks, at("x.png").c_str(), {});
+    saveImageAsync(core, *tasks, "", {});
+    EXPECT_EQ(tasks->nextSequence, 0u);
+    EXPECT_EQ(pendingImageBytes().load(), 0);
+    // A write that fails on the task's thread is logged there.
+    core.failGrab = false;
+    saveImageAsync(core, *tasks, at("no/such/folder/y.png").c_str(), {});
+    tasks.reset();
+    EXPECT_EQ(errors.count("Failed to write file asynchronously: " + at("no/such/folder/y.png") + " ["), 1);
+    EXPECT_TRUE(files().empty());
+}
+
+}  // namespace
+}  // namespace nebx

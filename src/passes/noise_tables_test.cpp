@@ -1,0 +1,108 @@
+#include "src/passes/noise_tables.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <numeric>
+#include <set>
+#include <vector>
+
+using namespace nebx;
+
+namespace {
+float wordAsFloat(uint32_t w) {
+    float f;
+    std::memcpy(&f, &w, 4);
+    return f;
+}
+std::vector<int32_t> contents(const TsUtils::Table<int32_t>& t) {
+    return std::vector<int32_t>(t.begin(), t.end());
+}
+}  // namespace
+
+TEST(PerlinNoiseData, PermutationThenUnitGradients) {
+    TsUtils::Table<uint32_t> t;
+    buildPerlinNoiseData(t);
+    ASSERT_EQ(t.count(), kPerlinNoiseWords);
+    EXPECT_EQ((std::vector<uint32_t>(t.begin(), t.begin() + 4)), (std::vector<uint32_t>{160, 255, 147, 103}));
+    std::set<uint32_t> values(t.begin(), t.begin() + 256);
+    EXPECT_EQ(values.size(), 256u);
+    EXPECT_EQ(*values.rbegin(), 255u);
+    EXPECT_FLOAT_EQ(wordAsFloat(t[256]), -0.21515f);
+    EXPECT_FLOAT_EQ(wordAsFloat(t[257]), -0.946627f);
+    EXPECT_FLOAT_EQ(wordAsFloat(t[258]), -0.240017f);
+    for (int32_t g = 0; g < 256; ++g) {
+        float x = wordAsFloat(t[256 + 3 * g]), y = wordAsFloat(t[257 + 3 * g]),
+              z = wordAsFloat(t[258 + 3 * g]);
+        ASSERT_NEAR(std::sqrt(x * x + y * y + z * z), 1.0f, 1e-5f) << g;
+    }
+    TsUtils::Table<uint32_t> again;
+    buildPerlinNoiseData(again);
+    EXPECT_TRUE(std::equal(t.begin(), t.end(), again.begin()));
+}
+
+TEST(PrimeList, TheFirst500PrimesFromTheSieve) {
+    EXPECT_EQ(primeSieveSize(500), 4120);
+    TsUtils::Table<int32_t> primes;
+    buildPrimeList(primes);
+    ASSERT_EQ(primes.count(), 500);
+    EXPECT_EQ((std::vector<int32_t>(primes.begin(), primes.begin() + 6)),
+              (std::vector<int32_t>{2, 3, 5, 7, 11, 13}));
+    EXPECT_EQ(primes[499], 3571);
+    for (int32_t p : primes)
+        for (int32_t d = 2; d * d <= p; ++d) ASSERT_NE(p % d, 0) << p;
+}
+
+class PrimePermutations : public ::testing::Test {
+protected:
+    void SetUp() override { buildPrimeList(primes); }
+    TsUtils::Table<int32_t> primes;
+};
+
+TEST_F(PrimePermutations, TablesAreReorderedAndFlattened) {
+    PrimePermutationTables tables(primes);
+    EXPECT_EQ((std::vector<int32_t>(tables.primes.begin(), tables.primes.begin() + 9)),
+              (std::vector<int32_t>{11, 13, 2, 3, 5, 7, 17, 19, 23}));
+    ASSERT_EQ(tables.forward.count(), 500);
+    EXPECT_EQ(tables.sizes[0], 11u);
+    EXPECT_EQ(tables.sizes[2], 2u);
+    TsUtils::Table<int32_t> flat;
+    int32_t length = tables.flatten(flat);
+    int64_t sum = std::accumulate(primes.begin(), primes.end(), int64_t(0));
+    EXPECT_EQ(length, 500 + 2 * sum);
+    EXPECT_EQ(flat.count(), length);
+    EXPECT_EQ(flat[0], 500);
+    EXPECT_EQ(flat[1], 500 + 22);  // the table of 13 follows that of 11
+    EXPECT_EQ(flat[2], 522 + 26);
+    // The table of prime 2 is the identity, with its inverse.
+    EXPECT_EQ((std::vector<int32_t>(flat.begin() + flat[2], flat.begin() + flat[2] + 4)),
+              (std::vector<int32_t>{0, 1, 0, 1}));
+    for (int32_t k = 0; k < 500; ++k) {
+        int32_t p = tables.primes[k], at = flat[k];
+        ASSERT_EQ(k + 1 < 500 ? flat[k + 1] : length, at + 2 * p) << k;
+        std::vector<bool> seen(size_t(p), false);
+        for (int32_t i = 0; i < p; ++i) {
+            int32_t f = flat[at + i];
+            ASSERT_TRUE(f >= 0 && f < p && !seen[size_t(f)]) << "prime " << p;
+            seen[size_t(f)] = true;
+            ASSERT_EQ(flat[at + p + f], i) << "inverse of prime " << p;
+        }
+    }
+}
+
+TEST_F(PrimePermutations, EveryTableButTheFirstIsShuffledTheSameWayEachTime) {
+    PrimePermutationTables a(primes), b(primes);
+    TsUtils::Table<int32_t> fa, fb;
+    a.flatten(fa);
+    b.flatten(fb);
+    EXPECT_EQ(contents(fa), contents(fb));
+    int identities = 0;
+    for (int32_t k = 0; k < 500; ++k) {
+        bool identity = true;
+        for (uint32_t i = 0; i < a.sizes[k]; ++i) identity &= a.forward[k][i] == i;
+        identities += identity;
+    }
+    EXPECT_LE(identities, 2);  // prime 2 certainly, prime 3 may come out unshuffled
+    EXPECT_FALSE(a.forward[499][0] == 0 && a.forward[499][1] == 1 && a.forward[499][2] == 2);
+}

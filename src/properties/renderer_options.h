@@ -1,0 +1,70 @@
+// RendererOptions: the path tracer's 184 user settings, one row each in
+// renderer_options_table.inc, registered once under the group "RendererOptions" and applied
+// to the frame-parameter blocks once per frame.
+#pragma once
+
+#include <cstdint>
+
+#include "src/properties/property_owner.h"
+
+namespace nebx {
+
+class Property;
+class PropertyDescriptionsManager;
+struct AmbientOcclusionBlock;
+struct DebugBlock;
+struct ExposureBlock;
+struct FrameConstants;
+struct OptionTable;
+struct ResamplingParams;
+
+constexpr int32_t kRendererOptionCount = 184;
+constexpr char kRendererOptionsGroup[] = "RendererOptions";
+
+// Registers the 184 descriptions in their fixed order; does nothing when the manager
+// already holds the group.
+void registerRendererOptions(PropertyDescriptionsManager& manager);
+
+// The rows, in registration order.
+OptionTable rendererOptionTable();
+
+// The option fields of the blocks as the rows' defaults give them (at the default meters
+// scale): block B, and the exposure and ambient-occlusion fields the rows write.
+void applyRendererOptionDefaults(FrameConstants& frame);
+void applyRendererOptionDefaults(ExposureBlock& exposure, AmbientOcclusionBlock& ao);
+
+class RendererOptions {
+public:
+    // Registers the group when needed and creates one property per option at its default.
+    explicit RendererOptions(PropertyDescriptionsManager& manager);
+    RendererOptions(const RendererOptions&) = delete;
+    RendererOptions& operator=(const RendererOptions&) = delete;
+
+    // The options object a property of this group belongs to, or null.
+    static RendererOptions* fromProperty(const Property& property);
+
+    // Writes the options' current values into the blocks' option fields.
+    void apply(FrameConstants& frame, ExposureBlock& exposure, AmbientOcclusionBlock& ao, DebugBlock& debug,
+               ResamplingParams& resampling) const;
+
+    // The property of the 1-based slot.
+    Property* atSlot(int32_t slot) const { return m_bySlot[slot - 1]; }
+
+    PropertyList* list = nullptr;
+
+private:
+    Property* m_bySlot[kRendererOptionCount] = {};
+
+public:
+    // One name per row for the code that reads an option (o->num_gi_bounces), aliasing its
+    // slot: the properties are created into the slot array, in slot order, whatever order
+    // the rows are listed in.
+#define NEBX_OPTION(id, slot, ...) Property*& id = m_bySlot[slot - 1];
+#include "src/properties/renderer_options_table.inc"
+#undef NEBX_OPTION
+    PropertyOwner ownerPart;
+    // Meters per scene unit of the loaded scene; fog distances in meters are divided by it.
+    float metersScale = 0.01f;
+};
+
+}  // namespace nebx
