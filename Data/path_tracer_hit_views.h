@@ -3,6 +3,7 @@
 // every closest-hit and any-hit call goes through them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -89,12 +90,18 @@ inline const HitViews& hitViews(softgpu::RayContext& ctx) {
 }
 
 // Starts loading the parts of an instance record a hit reads, so that they arrive while
-// the geometry's descriptors are looked up.
+// the geometry's descriptors are looked up: the object-to-world transform, and the normal
+// transform with the material word and the object id. Records are packed, so each part
+// may straddle two cache lines; the rest of the record is left where it is.
 inline void prefetchInstance(const HLSLInstanceData* inst) {
+    static_assert(offsetof(HLSLInstanceData, objToWorldOffs) + 12 == 48);
+    static_assert(offsetof(HLSLInstanceData, normalObjToWorldTm) == 96);
+    static_assert(offsetof(HLSLInstanceData, exData.objectID) + 4 == 148);
     const char* bytes = reinterpret_cast<const char*>(inst);
     __builtin_prefetch(bytes);
+    __builtin_prefetch(bytes + 47);
     __builtin_prefetch(bytes + 96);
-    __builtin_prefetch(bytes + sizeof(HLSLInstanceData) - 1);
+    __builtin_prefetch(bytes + 147);
 }
 
 // What a hit reads of its geometry: the buffers of the record's descriptor table and the

@@ -62,6 +62,12 @@ uint64_t chunkSize(uint64_t items, uint32_t workers) {
     return std::clamp<uint64_t>(items / (uint64_t(workers) * 32), 1, 256);
 }
 
+// Ray tiles go out a few at a time: a tile is much work, and the dispatch ends with the last
+// chunk of the slowest worker, so a chunk is kept to a small share of a worker's tiles.
+uint64_t rayChunkSize(uint64_t tiles, uint32_t workers) {
+    return std::clamp<uint64_t>(tiles / (uint64_t(workers) * 256), 1, 16);
+}
+
 // The heap of the current ones that holds descriptor `d`, or null.
 DescriptorHeap* heapHolding(DescriptorHeap* const* heaps, const Descriptor* d) {
     for (int i = 0; i < 2; ++i) {
@@ -386,7 +392,7 @@ void Executor::dispatchRays(const DispatchRaysDesc& desc) {
     if (!m_workers) m_workers = dispatchWorkers();
     rayTiles(desc, m_workers, job);
     uint32_t workers = static_cast<uint32_t>(std::min<uint64_t>(m_workers, job.total));
-    job.chunk = chunkSize(job.total, workers);
+    job.chunk = rayChunkSize(job.total, workers);
     WorkerPool::instance().parallelFor(workers, [&job](uint32_t) { runRayChunks(job); });
 }
 

@@ -173,7 +173,13 @@ void RayContext::traceRay(uint64_t accelerationStructure, uint32_t rayFlags, uin
     }
     ++m_depth;
     TraceRayHandler handler = traceRayHandler();
-    if (handler && accelerationStructure) {
+    if (handler == &traceRayThroughPipeline && accelerationStructure) {
+        // The pipelines' own handler runs inline: no call and no copy of the ray between the
+        // kernel and Embree.
+        detail::tracePipelineRay(
+            *this, accelerationStructure, rayFlags, instanceInclusionMask, rayContributionToHitGroupIndex,
+            multiplierForGeometryContributionToHitGroupIndex, missShaderIndex, ray, payload);
+    } else if (handler && accelerationStructure) {
         TraceRayCall call{accelerationStructure,
                           rayFlags,
                           instanceInclusionMask,
@@ -182,11 +188,7 @@ void RayContext::traceRay(uint64_t accelerationStructure, uint32_t rayFlags, uin
                           missShaderIndex,
                           ray,
                           payload};
-        // The pipelines' own handler runs inline: no call between the kernel and Embree.
-        if (handler == &traceRayThroughPipeline)
-            detail::tracePipelineRay(*this, call);
-        else
-            handler(*this, call);
+        handler(*this, call);
     } else {
         invokeMiss(missShaderIndex, payload);
     }

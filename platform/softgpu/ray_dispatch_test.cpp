@@ -168,7 +168,7 @@ protected:
 // runs of them which cross rows and slices; the single rows and column have too few for
 // the workers and are cut into narrower tiles.
 TEST_F(RayDispatches, RayGenerationRunsOverTheWholeGrid) {
-    const uint3 grids[] = {{37, 21, 2}, {587, 173, 3}, {512, 1, 1}, {3, 1, 1}, {1, 300, 1}, {1, 1, 5}};
+    const uint3 grids[] = {{37, 21, 2}, {2053, 333, 3}, {512, 1, 1}, {3, 1, 1}, {1, 300, 1}, {1, 1, 5}};
     for (uint3 g : grids) {
         SCOPED_TRACE(::testing::Message() << g.x << " x " << g.y << " x " << g.z);
         record(0, L"ray_test_write_index", 0);

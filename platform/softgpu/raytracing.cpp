@@ -32,7 +32,6 @@ bool isOpaque(RaytracingGeometryFlags geometry, RaytracingInstanceFlags instance
 
 void detail::traceFilter(const RTCFilterFunctionNArguments* args) {
     auto* ctx = reinterpret_cast<TraceContext*>(const_cast<RTCIntersectContext*>(args->context));
-    const TraceRayRequest& req = *ctx->request;
     for (unsigned i = 0; i < args->N; ++i) {
         if (args->valid[i] == 0) continue;
         if (ctx->ended) {
@@ -50,17 +49,17 @@ void detail::traceFilter(const RTCFilterFunctionNArguments* args) {
             hitKindOf(RTCRayN_dir_x(ray, n, i), RTCRayN_dir_y(ray, n, i), RTCRayN_dir_z(ray, n, i),
                       RTCHitN_Ng_x(hit, n, i), RTCHitN_Ng_y(hit, n, i), RTCHitN_Ng_z(hit, n, i), inst.flags);
         if (!any(inst.flags & RaytracingInstanceFlags::TriangleCullDisable) &&
-            ((req.rayFlags & kCullBackFacing && kind == kHitKindTriangleBackFace) ||
-             (req.rayFlags & kCullFrontFacing && kind == kHitKindTriangleFrontFace))) {
+            ((ctx->rayFlags & kCullBackFacing && kind == kHitKindTriangleBackFace) ||
+             (ctx->rayFlags & kCullFrontFacing && kind == kHitKindTriangleFrontFace))) {
             args->valid[i] = 0;
             continue;
         }
-        bool opaque = isOpaque(geometry->flags, inst.flags, req.rayFlags);
-        if ((opaque && req.rayFlags & kCullOpaque) || (!opaque && req.rayFlags & kCullNonOpaque)) {
+        bool opaque = isOpaque(geometry->flags, inst.flags, ctx->rayFlags);
+        if ((opaque && ctx->rayFlags & kCullOpaque) || (!opaque && ctx->rayFlags & kCullNonOpaque)) {
             args->valid[i] = 0;
             continue;
         }
-        if (!opaque && req.anyHit) {
+        if (!opaque && ctx->anyHit) {
             TraceRayHit candidate;
             candidate.t = RTCRayN_tfar(ray, n, i);
             candidate.barycentrics[0] = RTCHitN_u(hit, n, i);
@@ -75,19 +74,21 @@ void detail::traceFilter(const RTCFilterFunctionNArguments* args) {
             candidate.geometryFlags = geometry->flags;
             candidate.objectToWorld = inst.objectToWorld;
             candidate.worldToObject = inst.worldToObject;
-            TraceAnyHitResult r = req.anyHit(req.user, candidate);
+            TraceAnyHitResult r = ctx->anyHit(ctx->user, candidate);
             if (r == TraceAnyHitResult::Ignore) {
                 args->valid[i] = 0;
                 continue;
             }
             if (r == TraceAnyHitResult::AcceptAndEndSearch) ctx->ended = true;
         }
-        if (req.rayFlags & kAcceptFirstHitAndEndSearch) ctx->ended = true;
+        if (ctx->rayFlags & kAcceptFirstHitAndEndSearch) ctx->ended = true;
     }
 }
 
-bool traceRay(const TraceRayRequest& req, TraceRayHit* out) { return detail::intersectRay(req, out); }
+bool traceRay(const TraceRayRequest& req, TraceRayHit* out) {
+    return detail::intersectRay(detail::queryOf(req), out);
+}
 
-bool traceOcclusion(const TraceRayRequest& req) { return detail::occludedRay(req); }
+bool traceOcclusion(const TraceRayRequest& req) { return detail::occludedRay(detail::queryOf(req)); }
 
 }  // namespace softgpu

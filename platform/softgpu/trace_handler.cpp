@@ -9,20 +9,23 @@ TraceAnyHitResult detail::pipelineAnyHit(void* user, const TraceRayHit& candidat
     auto& t = *static_cast<PipelineTrace*>(user);
     RayContext& c = *t.context;
     const uint8_t* local;
-    const ExportKernels* group = c.hitGroupKernels(hitGroupIndex(*t.call, candidate), local);
+    const ExportKernels* group = c.hitGroupKernels(hitGroupIndex(t, candidate), local);
     if (!group || !group->anyHit) return TraceAnyHitResult::Accept;
     const TraceRayHit* savedHit = c.hit();
     const uint8_t* savedLocal = c.localRootArguments();
     c.setHit(&candidate);
     c.setLocalArguments(local);
-    const AnyHitResult r = group->anyHit(c, t.call->payload, candidate.barycentrics);
+    const AnyHitResult r = group->anyHit(c, t.payload, candidate.barycentrics);
     c.setLocalArguments(savedLocal);
     c.setHit(savedHit);
     return static_cast<TraceAnyHitResult>(r);
 }
 
 void traceRayThroughPipeline(RayContext& context, const TraceRayCall& call) {
-    detail::tracePipelineRay(context, call);
+    detail::tracePipelineRay(context, call.accelerationStructure, call.rayFlags, call.instanceInclusionMask,
+                             call.rayContributionToHitGroupIndex,
+                             call.multiplierForGeometryContributionToHitGroupIndex, call.missShaderIndex,
+                             call.ray, call.payload);
 }
 
 }  // namespace softgpu

@@ -6,7 +6,6 @@
 
 #include <embree3/rtcore.h>
 
-#include <cstring>
 #include <limits>
 
 #include "platform/softgpu/detail/acceleration_structure_data.h"
@@ -26,9 +25,38 @@ inline constexpr uint32_t kPerHitRayFlags = kRayFlagForceNonOpaque | kRayFlagCul
 struct TraceContext {
     RTCIntersectContext embree;
     const AccelerationStructureData* tlas;
-    const TraceRayRequest* request;
+    uint32_t rayFlags;
+    TraceAnyHitFunction anyHit;
+    void* user;
     bool ended;
 };
+
+// What a trace asks, as the callers hold it: the ray stays where the kernel wrote it and
+// Embree's ray is filled from it, one value at a time (a copy of the whole, read back at
+// once, would wait for the kernel's stores to land).
+struct TraceQuery {
+    uint64_t accelerationStructure;
+    uint32_t rayFlags;
+    uint32_t instanceInclusionMask;
+    const float* origin;
+    float tMin;
+    const float* direction;
+    float tMax;
+    TraceAnyHitFunction anyHit;
+    void* user;
+};
+
+inline TraceQuery queryOf(const TraceRayRequest& r) {
+    return {r.accelerationStructure,
+            r.rayFlags,
+            r.instanceInclusionMask,
+            r.origin,
+            r.tMin,
+            r.direction,
+            r.tMax,
+            r.anyHit,
+            r.user};
+}
 
 // Decides about every candidate: culling, opacity, then any-hit for non-opaque ones
 // (raytracing.cpp).
@@ -44,38 +72,39 @@ inline uint32_t hitKindOf(float dx, float dy, float dz, float nx, float ny, floa
 }
 
 // Sets up the context and the ray; null when nothing can be hit.
-inline const AccelerationStructureData* prepareTrace(const TraceRayRequest& req, TraceContext& ctx,
-                                                     RTCRay& ray) {
-    if (req.rayFlags & kRayFlagSkipTriangles) return nullptr;
-    const AccelerationStructureData* tlas = findTopLevelForTrace(req.accelerationStructure);
+inline const AccelerationStructureData* prepareTrace(const TraceQuery& q, TraceContext& ctx, RTCRay& ray) {
+    if (q.rayFlags & kRayFlagSkipTriangles) return nullptr;
+    const AccelerationStructureData* tlas = findTopLevelForTrace(q.accelerationStructure);
     if (!tlas) return nullptr;
     rtcInitIntersectContext(&ctx.embree);
     bool perHit =
-        (tlas->needsFilter && !(req.rayFlags & kRayFlagForceOpaque)) || (req.rayFlags & kPerHitRayFlags);
+        (tlas->needsFilter && !(q.rayFlags & kRayFlagForceOpaque)) || (q.rayFlags & kPerHitRayFlags);
     ctx.embree.filter = perHit ? traceFilter : nullptr;
     ctx.tlas = tlas;
-    ctx.request = &req;
+    ctx.rayFlags = q.rayFlags;
+    ctx.anyHit = q.anyHit;
+    ctx.user = q.user;
     ctx.ended = false;
-    ray.org_x = req.origin[0];
-    ray.org_y = req.origin[1];
-    ray.org_z = req.origin[2];
-    ray.tnear = req.tMin;
-    ray.dir_x = req.direction[0];
-    ray.dir_y = req.direction[1];
-    ray.dir_z = req.direction[2];
+    ray.org_x = q.origin[0];
+    ray.org_y = q.origin[1];
+    ray.org_z = q.origin[2];
+    ray.tnear = q.tMin;
+    ray.dir_x = q.direction[0];
+    ray.dir_y = q.direction[1];
+    ray.dir_z = q.direction[2];
     ray.time = 0;
-    ray.tfar = req.tMax;
-    ray.mask = req.instanceInclusionMask & 0xFF;
+    ray.tfar = q.tMax;
+    ray.mask = q.instanceInclusionMask & 0xFF;
     ray.id = 0;
     ray.flags = 0;
     return tlas;
 }
 
 // See softgpu::traceRay.
-inline bool intersectRay(const TraceRayRequest& req, TraceRayHit* out) {
+inline bool intersectRay(const TraceQuery& q, TraceRayHit* out) {
     TraceContext ctx;
     RTCRayHit rayHit;
-    const AccelerationStructureData* tlas = prepareTrace(req, ctx, rayHit.ray);
+    const AccelerationStructureData* tlas = prepareTrace(q, ctx, rayHit.ray);
     if (!tlas) return false;
     rayHit.hit.geomID = RTC_INVALID_GEOMETRY_ID;
     rayHit.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
@@ -89,7 +118,7 @@ inline bool intersectRay(const TraceRayRequest& req, TraceRayHit* out) {
         inst.geometryFlags == kMixedGeometryFlags ? inst.blas->geometries[rayHit.hit.geomID].flags
                                                   : static_cast<RaytracingGeometryFlags>(inst.geometryFlags);
     const float* w = inst.worldToObject;
-    const float* d = req.direction;
+    const float* d = q.direction;
     // The hit normal of an instanced triangle is in object space; so is the facing test.
     float ox = w[0] * d[0] + w[1] * d[1] + w[2] * d[2];
     float oy = w[4] * d[0] + w[5] * d[1] + w[6] * d[2];
@@ -111,10 +140,10 @@ inline bool intersectRay(const TraceRayRequest& req, TraceRayHit* out) {
 }
 
 // See softgpu::traceOcclusion.
-inline bool occludedRay(const TraceRayRequest& req) {
+inline bool occludedRay(const TraceQuery& q) {
     TraceContext ctx;
     RTCRay ray;
-    const AccelerationStructureData* tlas = prepareTrace(req, ctx, ray);
+    const AccelerationStructureData* tlas = prepareTrace(q, ctx, ray);
     if (!tlas) return false;
     rtcOccluded1(tlas->scene, &ctx.embree, &ray);
     return ray.tfar == -std::numeric_limits<float>::infinity();
@@ -123,47 +152,43 @@ inline bool occludedRay(const TraceRayRequest& req) {
 // What the any-hit filter of a pipeline's ray needs.
 struct PipelineTrace {
     RayContext* context;
-    const TraceRayCall* call;
+    uint32_t rayContributionToHitGroupIndex;
+    uint32_t multiplierForGeometryContributionToHitGroupIndex;
+    void* payload;
 };
 
-inline uint32_t hitGroupIndex(const TraceRayCall& call, const TraceRayHit& hit) {
-    return hit.instanceContributionToHitGroupIndex + call.rayContributionToHitGroupIndex +
-           call.multiplierForGeometryContributionToHitGroupIndex * hit.geometryIndex;
+inline uint32_t hitGroupIndex(const PipelineTrace& t, const TraceRayHit& hit) {
+    return hit.instanceContributionToHitGroupIndex + t.rayContributionToHitGroupIndex +
+           t.multiplierForGeometryContributionToHitGroupIndex * hit.geometryIndex;
 }
 
 // Runs the any-hit shader of a candidate's hit group (trace_handler.cpp); user is a
 // PipelineTrace.
 TraceAnyHitResult pipelineAnyHit(void* user, const TraceRayHit& candidate);
 
-// See softgpu::traceRayThroughPipeline.
-inline void tracePipelineRay(RayContext& context, const TraceRayCall& call) {
-    PipelineTrace trace{&context, &call};
-    TraceRayRequest request;
-    request.accelerationStructure = call.accelerationStructure;
-    request.rayFlags = call.rayFlags;
-    request.instanceInclusionMask = call.instanceInclusionMask;
-    std::memcpy(request.origin, call.ray.origin, sizeof request.origin);
-    std::memcpy(request.direction, call.ray.direction, sizeof request.direction);
-    request.tMin = call.ray.tMin;
-    request.tMax = call.ray.tMax;
-    request.anyHit = pipelineAnyHit;
-    request.user = &trace;
-
-    if ((call.rayFlags & kRayFlagSkipClosestHitShader) &&
-        (call.rayFlags & kRayFlagAcceptFirstHitAndEndSearch)) {
+// See softgpu::traceRayThroughPipeline; RayContext::traceRay calls it with its arguments.
+inline void tracePipelineRay(RayContext& context, uint64_t accelerationStructure, uint32_t rayFlags,
+                             uint32_t instanceInclusionMask, uint32_t rayContributionToHitGroupIndex,
+                             uint32_t multiplierForGeometryContributionToHitGroupIndex,
+                             uint32_t missShaderIndex, const RayDesc& ray, void* payload) {
+    PipelineTrace trace{&context, rayContributionToHitGroupIndex,
+                        multiplierForGeometryContributionToHitGroupIndex, payload};
+    const TraceQuery q{accelerationStructure, rayFlags, instanceInclusionMask, ray.origin, ray.tMin,
+                       ray.direction,         ray.tMax, pipelineAnyHit,        &trace};
+    if ((rayFlags & kRayFlagSkipClosestHitShader) && (rayFlags & kRayFlagAcceptFirstHitAndEndSearch)) {
         // A shadow ray: whether anything is hit is all it asks.
-        if (!occludedRay(request)) context.invokeMiss(call.missShaderIndex, call.payload);
+        if (!occludedRay(q)) context.invokeMiss(missShaderIndex, payload);
         return;
     }
     TraceRayHit hit;
-    if (!intersectRay(request, &hit)) {
-        context.invokeMiss(call.missShaderIndex, call.payload);
+    if (!intersectRay(q, &hit)) {
+        context.invokeMiss(missShaderIndex, payload);
         return;
     }
-    if (call.rayFlags & kRayFlagSkipClosestHitShader) return;
+    if (rayFlags & kRayFlagSkipClosestHitShader) return;
     const uint8_t* local;
-    if (const ExportKernels* group = context.hitGroupKernels(hitGroupIndex(call, hit), local))
-        context.invokeClosestHit(*group, local, hit, call.payload, hit.barycentrics);
+    if (const ExportKernels* group = context.hitGroupKernels(hitGroupIndex(trace, hit), local))
+        context.invokeClosestHit(*group, local, hit, payload, hit.barycentrics);
 }
 
 }  // namespace softgpu::detail
