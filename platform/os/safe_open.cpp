@@ -96,13 +96,19 @@ bool readAllBytes(int fd, ReadChunkSink sink, void* context) {
 }
 
 bool readAllBytes(int fd, std::string& out) {
-    return readAllBytes(
-        fd,
-        [](void* to, const char* data, size_t size) {
-            static_cast<std::string*>(to)->append(data, size);
-            return true;
-        },
-        &out);
+    // Straight into the string, in large blocks: a scene file read this way can be big.
+    constexpr size_t kBlock = 64 * 1024;
+    size_t used = out.size();
+    for (;;) {
+        out.resize(used + kBlock);
+        const ssize_t n = ::read(fd, out.data() + used, kBlock);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            out.resize(used);
+            return n == 0;
+        }
+        used += static_cast<size_t>(n);
+    }
 }
 
 }  // namespace kxos

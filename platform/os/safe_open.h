@@ -26,7 +26,8 @@ using ReadChunkSink = bool (*)(void* context, const char* data, size_t size);
 // read failed (errno set) or the sink stopped. Async-signal-safe when the sink is.
 bool readAllBytes(int fd, ReadChunkSink sink, void* context);
 
-// The same, appending the bytes to out (not async-signal-safe: it allocates).
+// The same, appending the bytes to out; false with errno set and out as far as it was read
+// (not async-signal-safe: it allocates).
 bool readAllBytes(int fd, std::string& out);
 
 // What openRegularFile's refusals are called in messages.

@@ -28,10 +28,25 @@ const TsUtils::ZelkParameterListDesc* listDescOf(ZelkPlugin* plugin) {
     return &plugin->parameterList()->desc();
 }
 
+// The value object of a valid parameter (see isPluginParamValid), else null.
+ZelkPluginParameter* validParamValue(ZelkPlugin* plugin, int32_t index, bool useAlternative = false,
+                                     uint64_t alternativeInterface = 0) {
+    const ZelkParamDesc* decl = pluginParamDeclaration(plugin, index);
+    ZelkPluginParameter* value = decl ? plugin->parameterList()->getParam(int(index)) : nullptr;
+    if (!value || !TsUtils::isTextureType(decl->type())) return value;
+    const char* output = nullptr;
+    TsUtils::PluginBase* object = value->getPlugin(0, 0.0, &output);
+    if (!object) return nullptr;
+    if (useAlternative && object->newInterface(alternativeInterface)) return value;
+    const uint64_t needed =
+        output && *output ? TsUtils::kZelkPluginInterfaceID : TsUtils::textureInterfaceOf(decl->type());
+    return object->newInterface(needed) ? value : nullptr;
+}
+
 // The value object when the parameter is valid and holds the element at the time.
 ZelkPluginParameter* readable(ZelkPlugin* plugin, int32_t index, int32_t element, double time) {
-    if (!isPluginParamValid(plugin, index)) return nullptr;
-    ZelkPluginParameter* value = pluginParamValue(plugin, index);
+    ZelkPluginParameter* value = validParamValue(plugin, index);
+    if (!value) return nullptr;
     const int32_t count = std::abs(value->getCount(time));
     return element >= 0 && element < count ? value : nullptr;
 }
@@ -171,17 +186,7 @@ ZelkPluginParameter* pluginParamValue(ZelkPlugin* plugin, int32_t index) {
 
 bool isPluginParamValid(ZelkPlugin* plugin, int32_t index, bool useAlternative,
                         uint64_t alternativeInterface) {
-    const ZelkParamDesc* decl = pluginParamDeclaration(plugin, index);
-    ZelkPluginParameter* value = decl ? plugin->parameterList()->getParam(int(index)) : nullptr;
-    if (!value) return false;
-    if (!TsUtils::isTextureType(decl->type())) return true;
-    const char* output = nullptr;
-    TsUtils::PluginBase* object = value->getPlugin(0, 0.0, &output);
-    if (!object) return false;
-    if (useAlternative && object->newInterface(alternativeInterface)) return true;
-    const uint64_t needed =
-        output && *output ? TsUtils::kZelkPluginInterfaceID : TsUtils::textureInterfaceOf(decl->type());
-    return object->newInterface(needed) != nullptr;
+    return validParamValue(plugin, index, useAlternative, alternativeInterface) != nullptr;
 }
 
 bool isPluginParamAnimated(ZelkPlugin* plugin, int32_t index) {
