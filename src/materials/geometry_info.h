@@ -1,5 +1,6 @@
 // What instances read of a material (GeometryInfo), the mapping channels a material uses
-// (ChannelSet) and the process-wide ids of named channels (ChannelNameRegistry).
+// (ChannelSet) and the ids of named channels (ChannelNameRegistry, the material manager's,
+// which meshes reach through the scene's channelNameId).
 #pragma once
 
 #include <cstdint>

@@ -334,7 +334,8 @@ TEST_F(CoreOutputsTest, LoadingASceneSetsItsDepthAndReportsReady) {
     core->progressCallback = recordProgress;
     core->progressUserData = &progress;
     SceneLoadOptions options;
-    // The plain parse adds no geometry: an empty box has no depth.
+    // The load does not gather the scene's bounds yet (only a proxy mesh's load context holds
+    // them), so the depth stays that of an empty box.
     ASSERT_TRUE(core->loadScene("../../samples/cube.tsscene", -1, options, nullptr));
     EXPECT_EQ(core->rendererOptions->max_scene_depth->getFloat(), 0.0f);
     ASSERT_FALSE(progress.empty());

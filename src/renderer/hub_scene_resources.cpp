@@ -39,6 +39,13 @@ MaterialManager* managerOf(const HubResources& hub) {
     return hub.materials ? hub.materials->manager : nullptr;
 }
 
+// The material of that id while its slot holds it: a free slot's record is reset and stands
+// for no material.
+MaterialEx* liveMaterial(const MaterialManager* manager, int32_t id) {
+    MaterialEx* material = manager ? manager->getMaterial(id) : nullptr;
+    return material && material->index == id ? material : nullptr;
+}
+
 }  // namespace
 
 // ---- HubSceneMaterials
@@ -46,10 +53,8 @@ MaterialManager* managerOf(const HubResources& hub) {
 MaterialRequirements HubSceneMaterials::requirementsOf(int32_t id) {
     const MaterialManager* manager = managerOf(m_hub);
     if (!manager) return MaterialRequirements{};
-    const MaterialEx* material = manager->getMaterial(id);
-    // A free slot's record is reset, and answers for no material.
-    return geometryRequirements(material && material->index == id ? material->geometry
-                                                                  : manager->defaultGeometry);
+    const MaterialEx* material = liveMaterial(manager, id);
+    return geometryRequirements(material ? material->geometry : manager->defaultGeometry);
 }
 
 bool HubSceneMaterials::addUses(int32_t id, int32_t delta, int32_t& before) {
@@ -65,8 +70,7 @@ bool HubSceneMaterials::addUses(int32_t id, int32_t delta, int32_t& before) {
 int32_t HubSceneMaterials::defaultMaterial() {
     MaterialManager* manager = managerOf(m_hub);
     if (!manager) return INVALID_MATERIAL;
-    const MaterialEx* held = manager->getMaterial(m_defaultMaterial);
-    if (held && held->index == m_defaultMaterial) return m_defaultMaterial;
+    if (liveMaterial(manager, m_defaultMaterial)) return m_defaultMaterial;
     int32_t slot = kNoMaterial;
     manager->allocateBRDFSlot(slot, -1, -1);
     // Grey diffuse: the diffuse input and its first slot's value.

@@ -43,7 +43,7 @@ public:
     // for an id that names no material, else before receives the count before.
     virtual bool addUses(int32_t id, int32_t delta, int32_t& before) = 0;
     // The built-in material (grey diffuse) of instances that name none, made on first use;
-    // making it sets materialsChanged.
+    // making it sets materialsChanged. INVALID_MATERIAL when there is none to make.
     virtual int32_t defaultMaterial() = 0;
     // The manager's own record of the material, null for none.
     virtual void* materialRecord(int32_t id) = 0;

@@ -151,7 +151,9 @@ ErrorCode Scene::loadScene(ErrorCode& err, const char* path, int32_t loadFlags, 
             std::string objectName(file.c_str());
             size_t dot = objectName.rfind('.');
             if (dot != std::string::npos) objectName.resize(dot);
-            uint32_t word = materials ? builtInMaterialWord(materials->defaultMaterial()) : kMaterialNone;
+            // Without a default material (no material manager) the mesh takes none, not slot 0.
+            const int32_t material = materials ? materials->defaultMaterial() : INVALID_MATERIAL;
+            const uint32_t word = material != INVALID_MATERIAL ? builtInMaterialWord(material) : kMaterialNone;
             Transform identity;
             int32_t instance = tlas->addInstance(blas, &identity, word, nullptr);
             result.objectIndex = objectTree.addObject(nullptr, objectName.c_str(), -1, instance, 1);

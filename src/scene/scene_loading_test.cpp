@@ -232,6 +232,16 @@ TEST_F(LoadingTest, AProxyOpenedAsASceneBecomesOneObject) {
     EXPECT_EQ(result.objectIndex, -1);
 }
 
+// Without a default material to give, the proxy's instance names none rather than BRDF slot 0.
+TEST_F(LoadingTest, AProxyWithoutADefaultMaterialTakesNone) {
+    materials.makesDefault = false;
+    ASSERT_TRUE(load("/meshes/Teapot.v2.tsmesh").isOk());
+    ASSERT_GE(result.objectIndex, 0);
+    TLASInstance* inst = scene->tlas->findInstance(scene->objectTree.objects[result.objectIndex].instanceId);
+    ASSERT_NE(inst, nullptr);
+    EXPECT_EQ(inst->materialWord, kMaterialNone);
+}
+
 TEST_F(LoadingTest, AppendedFilesKeepTheScene) {
     ASSERT_TRUE(load(nullptr).isOk());
     BLASWrapper* rect = scene->unitLightRect;

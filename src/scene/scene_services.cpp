@@ -12,7 +12,8 @@ SceneServices::~SceneServices() = default;
 
 // Parsing and converting a tsscene file is the import's (SceneImportServices).
 ErrorCode SceneServices::loadTsscene(Scene&, Scene::LoadTempData&, const char* path, bool) {
-    return makeError("nebx::Scene::loadTsscene", 1, "Scene files cannot be imported: %s", path ? path : "");
+    if (!path) return makeError("nebx::Scene::loadTsscene", 1, "No scene to load");
+    return makeError("nebx::Scene::loadTsscene", 1, "Scene files cannot be imported: %s", path);
 }
 
 ErrorCode SceneServices::loadInterchange(Scene&, Scene::LoadTempData&, const char* path) {

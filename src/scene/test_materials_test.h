@@ -49,7 +49,7 @@ public:
         return true;
     }
     int32_t defaultMaterial() override {
-        if (defaultId == INVALID_MATERIAL) {
+        if (defaultId == INVALID_MATERIAL && makesDefault) {
             defaultId = addBuiltInMaterial(defaults);
             materialsChanged = 1;
         }
@@ -64,6 +64,7 @@ public:
 
     MaterialRequirements defaults;
     int32_t defaultId = INVALID_MATERIAL;
+    bool makesDefault = true;  // false: answers INVALID_MATERIAL, as a hub without a manager
 
 private:
     std::deque<TestMaterialRecord> m_scene, m_builtIn;

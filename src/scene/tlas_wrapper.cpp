@@ -24,13 +24,13 @@ int32_t resolvedMaterialIndex(uint32_t word) {
 
 // ---- TLASInstance ---------------------------------------------------------------------
 
-uint32_t TLASInstance::updateMaterialState(SceneMaterialServices* manager) {
+uint32_t TLASInstance::updateMaterialState(SceneMaterialServices* materials) {
     const uint32_t oldMask = materialMask, oldFlags = rayTracingFlags;
     uint32_t mask = 127;
     uint32_t flags =
         (materialWord & kMaterialForceNonOpaque) ? kInstanceForceNonOpaque : kInstanceForceOpaque;
-    if (!(materialWord & (kMaterialNone | kMaterialLocked)) && manager) {
-        const MaterialRequirements req = manager->requirementsOf(resolvedMaterialIndex(materialWord));
+    if (!(materialWord & (kMaterialNone | kMaterialLocked)) && materials) {
+        const MaterialRequirements req = materials->requirementsOf(resolvedMaterialIndex(materialWord));
         if (req.flags & (1u << 16 | 1u << 17)) flags = kInstanceForceNonOpaque;
         mask = req.mask;
         if (req.flags & (1u << 16 | 1u << 17 | 1u << 18)) mask &= ~0x40u;
@@ -61,8 +61,8 @@ const BLASBounds& BLASGroup::getBounds() {
 // ---- TLASWrapper ----------------------------------------------------------------------
 
 TLASWrapper::TLASWrapper(const TsUtils::Table<Device*>& deviceList, const TsUtils::CharString& structureName,
-                         SceneMaterialServices* materialManager, MovingInstances* moving)
-    : materials(materialManager), name(structureName), movingInstances(moving) {
+                         SceneMaterialServices* materialServices, MovingInstances* moving)
+    : materials(materialServices), name(structureName), movingInstances(moving) {
     for (Device* d : deviceList) devices.add(d);
     deviceBuffers.setCount(devices.count());
 }
