@@ -91,17 +91,11 @@ void addStatistic(int64_t& total, int64_t amount) {
     std::atomic_ref<int64_t>(total).fetch_add(amount, std::memory_order_relaxed);
 }
 
-const GeometryChannel* positionsOf(const GeomDesc& desc) {
-    for (const GeometryChannel& c : desc.channels)
-        if (c.kind == kChannelPositions) return &c;
-    return nullptr;
-}
-
 // The structure refused the description: says which mesh is skipped and, when a face index
 // is the cause, the first one that names no vertex.
 void reportRejectedMesh(const GeomDesc& desc) {
     const char* name = desc.name.c_str();
-    if (const GeometryChannel* c = positionsOf(desc)) {
+    if (const GeometryChannel* c = desc.firstChannel(kChannelPositions)) {
         const int32_t vertices = c->elements.count();
         for (int32_t i = 0; i < c->faceIndices.count(); ++i) {
             const int32_t index = c->faceIndices[i];
@@ -235,7 +229,7 @@ void AsyncTask_LoadGeomStaticMesh::run() {
                 reportRejectedMesh(desc);
             } else if (m_stats) {
                 // The load log counts the meshes the structures hold.
-                const GeometryChannel* positions = positionsOf(desc);
+                const GeometryChannel* positions = desc.firstChannel(kChannelPositions);
                 addStatistic(m_stats->vertices, positions ? positions->elements.count() : 0);
                 addStatistic(m_stats->faces, desc.faceCount);
                 addStatistic(m_stats->meshes, 1);

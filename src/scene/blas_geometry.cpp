@@ -125,12 +125,8 @@ bool BLASGeometry::build(BLASGeometry& g, const TsUtils::Table<Device*>& devices
     const char* meshName = nameOf(g.name);
 
     // ---- 2. The first channel of each kind.
-    const GeometryChannel* positions = nullptr;
-    const GeometryChannel* normals = nullptr;
-    for (const GeometryChannel& c : in.channels) {
-        if (c.kind == kChannelPositions && !positions) positions = &c;
-        if (c.kind == kChannelNormals && !normals) normals = &c;
-    }
+    const GeometryChannel* positions = in.firstChannel(kChannelPositions);
+    const GeometryChannel* normals = in.firstChannel(kChannelNormals);
     const FaceChannel* materialIds = nullptr;
     const FaceChannel* edgeVisibility = nullptr;
     for (const FaceChannel& c : in.intArrays) {

@@ -43,12 +43,7 @@ BLASGeometry* BLASWrapper::geometry(uint32_t index) const {
 }
 
 int32_t BLASWrapper::addGeomDesc(const GeomDesc& desc, int lockMode) {
-    const GeometryChannel* positions = nullptr;
-    for (const GeometryChannel& c : desc.channels)
-        if (c.kind == kChannelPositions) {
-            positions = &c;
-            break;
-        }
+    const GeometryChannel* positions = desc.firstChannel(kChannelPositions);
     if (desc.faceCount <= 0 || !positions || !positions->isValid(desc.faceCount)) return -1;
 
     auto* geometry = new BLASGeometry;

@@ -51,6 +51,13 @@ struct GeomDesc {
     TsUtils::Table<GeometryChannel> channels{-1};
     TsUtils::Table<FaceChannel> intArrays{-1};
     TsUtils::Table<FaceDataChannel> vectorArrays{-1};
+
+    // The first channel of that kind, null when there is none.
+    const GeometryChannel* firstChannel(int32_t kind) const {
+        for (const GeometryChannel& c : channels)
+            if (c.kind == kind) return &c;
+        return nullptr;
+    }
 };
 
 }  // namespace nebx
