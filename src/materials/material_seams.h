@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "sdkutils/base/char_string.h"
+
 namespace TsUtils {
 class ZelkPlugin;
 }
@@ -14,7 +16,12 @@ namespace nebx {
 // The load's context for registering animated parameters; handed through untouched.
 struct AnimationContext;
 // Resolves the texture paths of a source; handed through to texture requests.
-class PathResolver;
+class PathResolver {
+public:
+    virtual ~PathResolver() = default;
+    // The file a path names; a path it cannot place comes back as it was.
+    virtual TsUtils::CharString resolvePath(const char* path) const = 0;
+};
 
 class ShadingGraph;
 class ShadingGraphManager;
@@ -44,6 +51,42 @@ public:
     virtual void markPinsChanged() = 0;
     // Drops one reference of the texture, and one pin when pinned.
     virtual void releaseTexture(int32_t index, bool pinned) = 0;
+};
+
+// The colour and mip settings a requester gives with a texture.
+struct TextureColorSettings {
+    uint8_t fullResolutionOnly = 0;  // level 0 only, always uploaded whole
+    int32_t colorSpace = 0;          // 0 linear, 1 gamma corrected, 2 sRGB, 3 auto
+    float gamma = 1.0f;
+};
+
+// Request options that make the same file a texture of its own.
+struct TextureVariant {
+    uint8_t forLinearNormalMapInTangentSpace = 0;
+    uint32_t blue2Z = 0;
+};
+
+// What the requesting conversion tells about a texture made from a RawBitmapBuffer plugin.
+struct TextureConversionContext {
+    uint32_t carriedValue = 0;
+    uint32_t comparedValue = 0;
+    void* liveLinkOwner = nullptr;  // the live-link record of the conversion, null for none
+};
+
+struct TextureRef;
+
+// The texture manager as the materials and the scene reach it. The request operations hand
+// out pinned references; until a manager loads files they answer with no texture.
+class TextureRequests : public TexturePins {
+public:
+    // The texture of a file, queued for loading when new; empty for a null or empty path.
+    virtual TextureRef requestTexture(const char* path, const PathResolver* resolver,
+                                      const TextureColorSettings& settings,
+                                      const TextureVariant* variant) = 0;
+    // The texture of a RawBitmapBuffer plugin; empty for a null plugin.
+    virtual TextureRef requestTextureFromPlugin(TsUtils::ZelkPlugin* plugin,
+                                                const TextureConversionContext& context,
+                                                const TextureColorSettings& settings) = 0;
 };
 
 // A texture reference a material holds (one reference of the texture manager): the
