@@ -147,9 +147,34 @@ ComputePassInputs computeInputs(const TamiroCore& core, bool atLimit) {
 
 void TamiroCore::waitForDevices() {
     // A running copy between the devices uses their outputs and copy queues.
-    finishOutputCopy();
+    outputCopy.finish();
     for (Device* d : *devices)
         if (d && d->directWrapper) d->directWrapper->waitIdle();
+}
+
+// ---- The copy of the outputs between devices
+
+OutputCopyFrame TamiroCore::copyFrame() const {
+    OutputCopyFrame frame;
+    frame.width = renderWidth;
+    frame.height = renderHeight;
+    frame.outputFlags = outputFlags;
+    frame.parity = frameParity;
+    frame.rows.setCount(devices->count());
+    for (int32_t d = 0; d < frame.rows.count(); ++d)
+        frame.rows[d] = loadBalancer ? loadBalancer->share(d) : 0;
+    frame.hasMatteCounters = scene != nullptr;
+    if (scene) {
+        frame.matteCounters.setCount(scene->deviceData.count());
+        for (int32_t d = 0; d < frame.matteCounters.count(); ++d)
+            frame.matteCounters[d] = scene->deviceData[d].gpu.matteCounter.get();
+    }
+    return frame;
+}
+
+void TamiroCore::startOutputCopy() {
+    const bool autoExposure = postProcessOptions && isOn(postProcessOptions->auto_exposure);
+    outputCopy.start(copyFrame(), autoExposure);
 }
 
 uint64_t TamiroCore::updateMemoryInfo(int32_t minIntervalMs) {
@@ -246,7 +271,7 @@ void TamiroCore::updateFrame() {
     if (sceneBusy(scene)) return;
     scene->sceneUnitLength = rendererOptions->metersScale;
     // Material and graph uploads record on the copy queues the output copy uses.
-    if (hubSceneServicesOf(*hub)->uploadsPending(*scene)) finishOutputCopy();
+    if (hubSceneServicesOf(*hub)->uploadsPending(*scene)) outputCopy.finish();
     uint8_t lightingChanged = 0;
     if (scene->updateDynamic(lightingChanged)) {
         changed = true;

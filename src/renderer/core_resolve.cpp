@@ -13,7 +13,6 @@
 #include "src/outputs/image_saving.h"
 #include "src/outputs/raw_output_elements.h"
 #include "src/outputs/readback_buffer.h"
-#include "src/renderer/core_copy_thread.h"
 #include "src/renderer/hub_resources.h"
 #include "src/renderer/numeric_conversions.h"
 #include "src/renderer/post_process.h"
@@ -141,20 +140,7 @@ void TamiroCore::resolveOutputs() {
     // Several devices: the latest frame exists only in bands on every device. Gather them
     // into the main device's set of the parity the last frame rendered, then post-process
     // that set once more.
-    CopyOutputsThread& copier = copyOutputsThread();
-    if (copier.fences.count() > 0) {
-        if (!frameCopyJob) frameCopyJob = new CopyOutputsJob;
-        CopyOutputsJob& job = *frameCopyJob;
-        fillCopyJob(job);
-        // The resolve also gathers the MultiMatte buffers and their sample counts.
-        fillCopyJobMattes(job);
-        const bool extras = job.mattes > 0;
-        releaseOutputs(extras);
-        waitForDevices();
-        copier.start(hub->threadManager, frameCopyJob);
-        copier.wait();
-        acquireOutputs(extras);
-    }
+    outputCopy.gather(copyFrame());
     postProcess->setInputs(&outputResources.outputElements[frameParity * kOutputKindCount], nullptr);
     DenoiserInput input;
     input.width = renderWidth;

@@ -10,7 +10,7 @@
 #include "sdkutils/base/char_string.h"
 #include "sdkutils/base/string_split.h"
 #include "src/gpu/d3d_error.h"
-#include "src/renderer/core_copy_thread.h"
+#include "src/outputs/copy_outputs_thread.h"
 #include "src/renderer/tamiro_core.h"
 #include "src/scene/scene.h"
 

@@ -11,14 +11,12 @@
 #include "sdkutils/log/log.h"
 #include "src/gpu/async_task_manager.h"
 #include "src/gpu/command_wrapper.h"
-#include "src/gpu/d3d_error.h"
 #include "src/gpu/device.h"
 #include "src/properties/post_process_options.h"
 #include "src/properties/property.h"
 #include "src/properties/property_description.h"
 #include "src/properties/property_list.h"
 #include "src/properties/renderer_options.h"
-#include "src/renderer/core_copy_thread.h"
 #include "src/renderer/hub_resources.h"
 #include "src/renderer/hub_scene_services.h"
 #include "src/renderer/hub_texture_manager.h"
@@ -48,7 +46,9 @@ int32_t isNonLinearImage(const char* path) {
 }  // namespace
 
 TamiroCore::TamiroCore(int32_t width, int32_t height, HubResources* hub_, bool postProcessing_)
-    : hub(hub_), postProcessing(postProcessing_) {
+    : hub(hub_),
+      postProcessing(postProcessing_),
+      outputCopy(hub_->devices, outputResources, hub_->threadManager) {
     devices = &hub->devices;
 
     rendererOptions = new RendererOptions(*hub->descriptions);
@@ -89,7 +89,7 @@ TamiroCore::TamiroCore(int32_t width, int32_t height, HubResources* hub_, bool p
     createOutputResources();
     logInfo("Creating output resources took %d ms.", static_cast<int>(outputTimer.elapsed(1)));
 
-    createAutoExposureFences();
+    outputCopy.createExposureFences();
 
     SceneLoadOptions options;
     loadScene(nullptr, -1, options, nullptr);
@@ -97,36 +97,9 @@ TamiroCore::TamiroCore(int32_t width, int32_t height, HubResources* hub_, bool p
             static_cast<double>(float(totalTimer.elapsed(1)) / 1000.0f));
 }
 
-void TamiroCore::createAutoExposureFences() {
-    const int32_t count = devices->count();
-    if (count < 2) return;
-    // Secondary device j (device j + 1) has entries 2j and 2j + 1.
-    autoExpFences.setCount(2 * (count - 1));
-    const softgpu::Ref<softgpu::Device>& d0 = (*devices)[0]->device;
-    for (int32_t j = 0; j + 1 < count; ++j) {
-        const softgpu::Ref<softgpu::Device>& dj = (*devices)[j + 1]->device;
-        softgpu::Result hr = d0->createFence(
-            0, softgpu::FenceFlags::Shared | softgpu::FenceFlags::SharedCrossAdapter, autoExpFences[2 * j]);
-        if (softgpu::failed(hr)) {
-            reportD3DError(hr, "nebx::TamiroCore::TamiroCore", 248);
-            continue;
-        }
-        softgpu::SharedHandle handle{};
-        hr = d0->createSharedHandle(autoExpFences[2 * j].get(), nullptr, softgpu::kGenericAll, nullptr,
-                                    &handle);
-        if (softgpu::failed(hr)) {
-            reportD3DError(hr, "nebx::TamiroCore::TamiroCore", 250);
-            continue;
-        }
-        hr = dj->openSharedHandle(handle, autoExpFences[2 * j + 1]);
-        if (softgpu::failed(hr)) reportD3DError(hr, "nebx::TamiroCore::TamiroCore", 251);
-        softgpu::closeSharedHandle(handle);
-    }
-}
-
 TamiroCore::~TamiroCore() {
     // A running copy uses the outputs and every copy wrapper.
-    finishOutputCopy();
+    outputCopy.finish();
     if (rendererOptions) rendererOptions->ownerPart.removeObserver(this);
     if (postProcessOptions) postProcessOptions->ownerPart.removeObserver(this);
     for (Device* d : *devices) d->directWrapper->waitForFence(d->directWrapper->execute());
@@ -147,13 +120,10 @@ TamiroCore::~TamiroCore() {
     releaseTextureRef(backgroundTexture);
     cachedLutPath = TsUtils::CharString();
     outputResources.release();
-    autoExpFences.clear();
     delete loadBalancer;
     loadBalancer = nullptr;
-    delete frameCopyJob;
-    frameCopyJob = nullptr;
     // The copy fences hold the devices, which go with the hub.
-    copyOutputsThread().releaseFences();
+    outputCopy.release();
 }
 
 void TamiroCore::onPropertyChanged(Property& property) {

@@ -15,6 +15,7 @@
 #include "sdkutils/base/timers_locks.h"
 #include "src/gpu/gpu_resources.h"
 #include "src/materials/material_seams.h"
+#include "src/outputs/output_copy.h"
 #include "src/outputs/output_kinds.h"
 #include "src/outputs/render_outputs.h"
 #include "src/properties/property_observer.h"
@@ -80,8 +81,6 @@ public:
 
     // Waits for the devices, then loads the background image of path (empty: none).
     void loadBackground(const char* path);
-    // With two or more devices: a shared fence on device 0 per secondary device, opened there.
-    void createAutoExposureFences();
 
     // ---- Construction state (tamiro_core.cpp)
     ProgressCallbackFn progressCallback = nullptr;
@@ -101,30 +100,12 @@ public:
     // ---- Load balancing and copy thread (load_balancer.cpp, core_copy_thread.cpp)
     // Reads every device's pass time of this frame into the scene and lets the balancer adapt.
     void collectPassTimes();
-    // Hands the current parity's outputs (with extras: the mattes and sample counts) from the
-    // direct queues to the copy thread, and takes them back afterwards.
-    void releaseOutputs(bool withExtras);
-    void acquireOutputs(bool withExtras);
-    // Copies device 0's auto-exposure value to every other device.
-    void broadcastExposure();
-    // Fills job for the current parity, without mattes or sample counts.
-    void fillCopyJob(struct CopyOutputsJob& job);
-    // The MultiMatte buffers and their sample counts, which only the resolve gathers.
-    void fillCopyJobMattes(struct CopyOutputsJob& job);
     // With several devices: gathers the outputs of the current parity on device 0 (the first
-    // time only creates the copy fences). The copy runs until finishOutputCopy.
+    // time only creates the copy fences). The copy runs until outputCopy.finish().
     void startOutputCopy();
-    // Waits for a started copy and takes the outputs back; nothing when none is running.
-    void finishOutputCopy();
-    // The per-frame copy job, whether a copy of it is running and the parity handed over.
-    CopyOutputsJob* frameCopyJob = nullptr;
-    bool outputCopyRunning = false;
-    int32_t outputCopyParity = 0;
-    uint64_t exposureBroadcasts = 0;
+    // What the copy reads of the current frame.
+    OutputCopyFrame copyFrame() const;
     int32_t frameParity = 0;
-    // Two per secondary device j (device j + 1): 2j on device 0, 2j + 1 the same fence
-    // opened on that device.
-    TsUtils::Table<softgpu::Ref<softgpu::Fence>> autoExpFences{100};
     TsUtils::Table<TsUtils::CharString> elementNames{100};
     uint64_t videoMemoryUsage = 0;
     uint64_t videoMemoryBudget = 0;
@@ -292,6 +273,8 @@ public:
     // What createOutputResources built; the resource tables above are its copies.
     RenderOutputs outputResources;
     RenderSettings renderSettings;
+    // The copy of the outputs between devices; borrows the devices and outputResources.
+    OutputCopy outputCopy;
     // The denoiser mode post-processing runs with.
     int32_t denoiserMode = kDenoiserNvidiaAI;
     int32_t framesWithDenoiser = 0;

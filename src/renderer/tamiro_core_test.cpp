@@ -54,11 +54,11 @@ TEST_P(CoreOnDevices, IsBuiltAndTornDownBeforeTheHub) {
     EXPECT_TRUE(core->gizmosShown);
     EXPECT_EQ(core->backgroundTextureIndex, -1);
     // Two shared fences per secondary device: one on device 0, the same opened on it.
-    ASSERT_EQ(core->autoExpFences.count(), 2 * (n - 1));
+    ASSERT_EQ(core->outputCopy.exposureFences().count(), 2 * (n - 1));
     for (int j = 0; j + 1 < n; ++j) {
-        ASSERT_TRUE(core->autoExpFences[2 * j]);
-        ASSERT_TRUE(core->autoExpFences[2 * j + 1]);
-        EXPECT_EQ(core->autoExpFences[2 * j]->device(), deviceList[0].get());
+        ASSERT_TRUE(core->outputCopy.exposureFences()[2 * j]);
+        ASSERT_TRUE(core->outputCopy.exposureFences()[2 * j + 1]);
+        EXPECT_EQ(core->outputCopy.exposureFences()[2 * j]->device(), deviceList[0].get());
     }
     delete core;
     core = nullptr;
@@ -86,7 +86,7 @@ TEST_F(CoreTest, AdaptersFromTheConfigurationFile) {
     EXPECT_EQ(log.count("Detected 64 SMs for device 'Linked'."), 2);
     EXPECT_EQ(log.count("Detected 64 SMs for device 'Single'."), 1);
     EXPECT_EQ(hub->resources->devices.count(), 3);
-    EXPECT_EQ(core->autoExpFences.count(), 4);
+    EXPECT_EQ(core->outputCopy.exposureFences().count(), 4);
     EXPECT_EQ(core->deviceCountClass(), 1);
 }
 
