@@ -9,6 +9,7 @@
 #include "platform/softgpu/resource.h"
 #include "sdkutils/log/log.h"
 #include "src/gpu/device.h"
+#include "src/outputs/element_readback.h"
 #include "src/outputs/raw_output_elements.h"
 #include "src/outputs/readback_buffer.h"
 #include "src/renderer/tamiro_core.h"
@@ -20,97 +21,11 @@ namespace {
 
 constexpr const char* kRawElementsOperation = "nebx::TamiroCore::saveRawOutputElements";
 
-float scaledAndEncoded(float v, float scale, bool eightBit) {
-    if (scale != 1.0f) v *= scale;
-    return eightBit ? encodeSRGB(v) : v;
-}
-
-// Reads one kind into destination: bytes of the current parity's buffer of the main device.
-bool readElementBytes(TamiroCore& core, void* destination, const softgpu::Ref<softgpu::Resource>& buffer,
-                      int32_t kind) {
-    const uint64_t length = uint64_t(TamiroCore::outputBytesPerPixel(kind)) *
-                            uint64_t(std::max(core.renderWidth, 0)) *
-                            uint64_t(std::max(core.renderHeight, 0));
-    if (!destination) return false;
-    auto fail = [&] {
-        std::memset(destination, 0, size_t(length));
-        return false;
-    };
-    if (core.devices->count() == 0 || !(*core.devices)[0]->directWrapper) return fail();
-    const RenderOutputs::ResourcePtr& source = core.outputResources.element(0, core.frameParity, kind);
-    if (!buffer || !source || length == 0) {
-        logError("ERROR: No read-back of output %d: %s", kind,
-                 buffer ? "no output buffer" : "no read-back buffer");
-        return fail();
-    }
-    if (buffer->getDesc().width < length || source->getDesc().width < length) {
-        logError("ERROR: No read-back of output %d: buffer too small", kind);
-        return fail();
-    }
-    copyToReadback(*(*core.devices)[0], buffer, source, length);
-    const void* mapped = mapReadbackBuffer(buffer, "nebx::TamiroCore::readRenderElement", __LINE__);
-    if (!mapped) return fail();
-    std::memcpy(destination, mapped, size_t(length));
-    buffer->unmap(0, nullptr);
-    return true;
-}
-
 }  // namespace
 
-bool TamiroCore::readRenderElement(uint16_t* destination, const softgpu::Ref<softgpu::Resource>& buffer,
-                                   int32_t kind) {
-    return readElementBytes(*this, destination, buffer, kind);
-}
-
-bool TamiroCore::readRenderElement(float* destination, const softgpu::Ref<softgpu::Resource>& buffer,
-                                   int32_t kind) {
-    return readElementBytes(*this, destination, buffer, kind);
-}
-
-bool TamiroCore::readHalfElementChannel(uint32_t bit, float* channel,
-                                        const softgpu::Ref<softgpu::Resource>& buffer, int32_t kind,
-                                        bool eightBit, float scale) {
-    const size_t pixels = size_t(std::max(renderWidth, 0)) * size_t(std::max(renderHeight, 0));
-    const uint32_t components = outputChannelCount(kind);
-    std::vector<uint16_t> values(pixels * components);
-    if (!channel || components == 0 || !readRenderElement(values.data(), buffer, kind)) return false;
-    for (size_t i = 0; i < pixels; ++i) {
-        const uint16_t* v = &values[i * components];
-        if (bit == kElementZ) {
-            channel[i] = components > 3 ? halfToFloat(v[3]) : 0.0f;
-            continue;
-        }
-        for (uint32_t k = 0; k < 3; ++k)
-            channel[i * 3 + k] = k < components ? scaledAndEncoded(halfToFloat(v[k]), scale, eightBit) : 0.0f;
-    }
-    return true;
-}
-
-bool TamiroCore::readFloatElementChannel(uint32_t bit, float* channel,
-                                         const softgpu::Ref<softgpu::Resource>& buffer, int32_t kind,
-                                         bool eightBit, float scale) {
-    const size_t pixels = size_t(std::max(renderWidth, 0)) * size_t(std::max(renderHeight, 0));
-    const uint32_t components = outputChannelCount(kind);
-    std::vector<float> values(pixels * components);
-    if (!channel || components == 0 || !readRenderElement(values.data(), buffer, kind)) return false;
-    for (size_t i = 0; i < pixels; ++i) {
-        const float* v = &values[i * components];
-        if (bit == kElementVelocity) {
-            channel[i * 2] = v[0];
-            channel[i * 2 + 1] = components > 1 ? v[1] : 0.0f;
-            continue;
-        }
-        const float w = components > 3 ? v[3] : 0.0f;
-        const bool qualifies = bit == kElementSelfIllumination ? w > 0.0f
-                               : bit == kElementBackground     ? w <= 0.0f
-                                                               : true;
-        for (uint32_t k = 0; k < 3; ++k) {
-            float& out = channel[i * 3 + k];
-            if (qualifies) out = k < components ? v[k] : 0.0f;
-            out = scaledAndEncoded(out, scale, eightBit);
-        }
-    }
-    return true;
+ElementReadback TamiroCore::elementReadback() const {
+    return ElementReadback(devices->count() > 0 ? (*devices)[0] : nullptr, outputResources, frameParity,
+                           renderWidth, renderHeight);
 }
 
 bool TamiroCore::saveRawOutputElements(OutputRegionData& data, bool alpha, bool eightBit) {
@@ -192,6 +107,7 @@ bool TamiroCore::saveRawOutputElements(OutputRegionData& data, bool alpha, bool 
         readback = createReadbackBuffer(*(*devices)[0], uint64_t(rw) * uint64_t(rh) * 16);
         if (!readback) ok = false;
     }
+    const ElementReadback elements = elementReadback();
     int32_t rawIndex = -1, albedoIndex = -1, selfIndex = -1, backgroundIndex = -1;
     for (size_t i = 0; i < layout.size() && readback; ++i) {
         const RawChannelSpec& c = layout[i];
@@ -205,7 +121,7 @@ bool TamiroCore::saveRawOutputElements(OutputRegionData& data, bool alpha, bool 
             // 6. The raw beauty as half RGBA, scaled.
             const size_t pixels = size_t(rw) * size_t(rh);
             std::vector<uint16_t> values(pixels * 4);
-            if (!readRenderElement(values.data(), readback, c.kind)) {
+            if (!elements.read(values.data(), readback, c.kind)) {
                 ok = false;
                 continue;
             }
@@ -219,8 +135,8 @@ bool TamiroCore::saveRawOutputElements(OutputRegionData& data, bool alpha, bool 
         if (c.alias == kAliasAlbedo) albedoIndex = int32_t(i);
         if (c.bit == kElementSelfIllumination) selfIndex = int32_t(i);
         if (c.bit == kElementBackground) backgroundIndex = int32_t(i);
-        const bool read = half ? readHalfElementChannel(c.bit, out, readback, c.kind, encode, scale)
-                               : readFloatElementChannel(c.bit, out, readback, c.kind, encode, scale);
+        const bool read = half ? elements.readHalfChannel(c.bit, out, readback, c.kind, encode, scale)
+                               : elements.readFloatChannel(c.bit, out, readback, c.kind, encode, scale);
         ok = read && ok;
     }
 

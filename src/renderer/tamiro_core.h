@@ -15,6 +15,7 @@
 #include "sdkutils/base/timers_locks.h"
 #include "src/gpu/gpu_resources.h"
 #include "src/materials/material_seams.h"
+#include "src/outputs/element_readback.h"
 #include "src/outputs/output_copy.h"
 #include "src/outputs/output_kinds.h"
 #include "src/outputs/render_outputs.h"
@@ -225,15 +226,8 @@ public:
     void saveImageAsync(const char* path, const ImageSaveOptions& options);
     // The colour image and the render elements as channels at the render size.
     bool saveRawOutputElements(OutputRegionData& data, bool alpha, bool eightBit);
-    // One output kind of the main device's current parity into destination through the
-    // read-back buffer; false (destination zeroed) when it could not be read.
-    bool readRenderElement(uint16_t* destination, const softgpu::Ref<softgpu::Resource>& buffer,
-                           int32_t kind);
-    bool readRenderElement(float* destination, const softgpu::Ref<softgpu::Resource>& buffer, int32_t kind);
-    bool readHalfElementChannel(uint32_t bit, float* channel, const softgpu::Ref<softgpu::Resource>& buffer,
-                                int32_t kind, bool eightBit, float scale);
-    bool readFloatElementChannel(uint32_t bit, float* channel, const softgpu::Ref<softgpu::Resource>& buffer,
-                                 int32_t kind, bool eightBit, float scale);
+    // The main device's outputs of the current parity as the read-back sees them.
+    ElementReadback elementReadback() const;
     // The display runs in HDR: the final result is half-float.
     void setHdrOutput(bool hdr);
     // Creates and initialises the post-processing when there is none.
