@@ -35,13 +35,13 @@ bool RendererSession::open(int32_t w, int32_t h, bool postProcessing) {
     return true;
 }
 
-nebx::RendererOptions& RendererSession::options() const { return *core->rendererOptions; }
+nebx::RendererOptions& RendererSession::options() const { return *core->rendererOptions(); }
 
 bool RendererSession::load(const std::string& scenePath) {
     nebx::SceneLoadOptions load;
     if (!core->loadScene(scenePath.c_str(), -1, load, nullptr)) return failed("the scene did not load");
     if (!core->setRenderSize(width, height)) return failed("no outputs of that size");
-    if (core->renderFrame(0, nullptr, nullptr) != nebx::kFrameRendered || core->scene->brokenState)
+    if (core->renderFrame(0, nullptr, nullptr) != nebx::kFrameRendered || core->scene()->brokenState)
         return failed("the first frame did not render");
     core->waitForDevices();
     core->resetAccumulation(false, false);

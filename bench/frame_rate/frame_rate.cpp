@@ -79,7 +79,7 @@ struct FrameFigures {
 // False with a message when a frame did not render.
 bool renderFrames(kxbench::RendererSession& session, const Options& o, FrameFigures& out, std::string& why) {
     nebx::TamiroCore& core = *session.core;
-    const int32_t before = core.sampleCount;
+    const int32_t before = core.sampleCount();
     for (int32_t i = 0; i < o.warmup; ++i)
         if (core.renderFrame(0, nullptr, nullptr) != nebx::kFrameRendered) {
             why = "a warm-up frame did not render";
@@ -100,7 +100,7 @@ bool renderFrames(kxbench::RendererSession& session, const Options& o, FrameFigu
     core.waitForDevices();
     out.total = secondsSince(start);
     out.processor = kxbench::processorSeconds() - c0;
-    out.samples = core.sampleCount - before;
+    out.samples = core.sampleCount() - before;
     return true;
 }
 
@@ -130,9 +130,9 @@ int renderOffline(const Options& o) {
         core.waitForDevices();
         seconds.push_back(secondsSince(t0));
         processor += kxbench::processorSeconds() - c0;
-        if (core.sampleCount != o.samples) {
-            std::fprintf(stderr, "frame_rate: the offline render has %d samples, not %d\n", core.sampleCount,
-                         o.samples);
+        if (core.sampleCount() != o.samples) {
+            std::fprintf(stderr, "frame_rate: the offline render has %d samples, not %d\n",
+                         core.sampleCount(), o.samples);
             return 1;
         }
     }

@@ -219,34 +219,27 @@ public:
     // dispatch of the scene until the device is idle.
     Timing renderFrame() {
         core->waitForDevices();
-        core->scene->refreshFrameDescriptors(1 - core->frameParity, 1);
-        core->updateFrame();
+        core->prepareFrame();
         submit();
-        m_samplesBefore = core->sampleCount;
+        m_samplesBefore = core->sampleCount();
         const Timing t = timed([&] {
             core->recordPathTracing(false);
             core->waitForDevices();
         });
-        core->frameParity ^= 1;
+        core->advanceFrameParity();
         return t;
     }
 
     // The sample renderFrame rendered last, once more: the same dispatch with the same
     // blocks draws the same samples.
-    void renderAgain() {
-        core->frameParity ^= 1;
-        core->sampleCount = m_samplesBefore;
-        core->recordPathTracing(false);
-        core->waitForDevices();
-        core->frameParity ^= 1;
-    }
+    void renderAgain() { core->recordSampleAgain(m_samplesBefore); }
 
     // The accumulated samples, four floats (red, green, blue, coverage) per pixel.
     float* sums() const {
-        return reinterpret_cast<float*>(core->scene->deviceData[0].gpu.aaSum->hostData());
+        return reinterpret_cast<float*>(core->scene()->deviceData[0].gpu.aaSum->hostData());
     }
     size_t sumBytes() const { return size_t(w) * size_t(h) * 16; }
-    int32_t samples() const { return core->sampleCount; }
+    int32_t samples() const { return core->sampleCount(); }
 
     // The mean over the pixels of the mean of the samples.
     void meanBeauty(float out[3]) const {
@@ -291,7 +284,7 @@ private:
 
     // Runs what the update recorded, so that the timed part holds the dispatch alone.
     void submit() {
-        for (nebx::Device* d : *core->devices) {
+        for (nebx::Device* d : core->devices()) {
             d->directWrapper->execute();
             d->directWrapper->waitIdle();
         }

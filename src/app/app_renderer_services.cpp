@@ -113,18 +113,15 @@ public:
         : m_core(core), m_deviceNames(std::move(deviceNames)) {}
     ~TamiroCoreAdapter() override { delete m_core; }
 
-    void setViewportSize(int width, int height) override {
-        m_core->gridWidth = width;
-        m_core->gridHeight = height;
-    }
+    void setViewportSize(int width, int height) override { m_core->setGridSize(width, height); }
     void setProgressCallback(ProgressCallback callback, void* userData) override {
         m_callback = callback;
         m_userData = userData;
-        m_core->progressCallback = callback ? &TamiroCoreAdapter::relay : nullptr;
-        m_core->progressUserData = callback ? this : nullptr;
+        m_core->setProgressCallback(callback ? &TamiroCoreAdapter::relay : nullptr,
+                                    callback ? this : nullptr);
     }
     void setHdrCapable(bool capable) override {
-        nebx::Property* hdr = m_core->postProcessOptions ? m_core->postProcessOptions->hdr_on : nullptr;
+        nebx::Property* hdr = m_core->postProcessOptions() ? m_core->postProcessOptions()->hdr_on : nullptr;
         if (hdr) hdr->setFlags(capable ? hdr->flags() | 1u : hdr->flags() & ~1u);
     }
     void setCloudTextures(const QByteArray*, int count) override {
@@ -134,12 +131,12 @@ public:
         logDev("Font texture not taken: the core has no text pass yet (%d x %d).", width, height);
     }
     void addOptionObserver(nebx::PropertyObserver* observer) override {
-        if (m_core->rendererOptions) m_core->rendererOptions->ownerPart.addObserver(observer);
-        if (m_core->postProcessOptions) m_core->postProcessOptions->ownerPart.addObserver(observer);
+        if (m_core->rendererOptions()) m_core->rendererOptions()->ownerPart.addObserver(observer);
+        if (m_core->postProcessOptions()) m_core->postProcessOptions()->ownerPart.addObserver(observer);
     }
     void removeOptionObserver(nebx::PropertyObserver* observer) override {
-        if (m_core->rendererOptions) m_core->rendererOptions->ownerPart.removeObserver(observer);
-        if (m_core->postProcessOptions) m_core->postProcessOptions->ownerPart.removeObserver(observer);
+        if (m_core->rendererOptions()) m_core->rendererOptions()->ownerPart.removeObserver(observer);
+        if (m_core->postProcessOptions()) m_core->postProcessOptions()->ownerPart.removeObserver(observer);
     }
     // No denoiser runs on this platform yet.
     bool nvidiaDenoiserAvailable() override { return false; }
@@ -152,8 +149,8 @@ public:
         for (const QString& name : m_deviceNames)
             pointers.push_back(names.emplace_back(name.toUtf8()).constData());
         nebx::RenderStatisticsInputs in;
-        in.memoryUsage = m_core->videoMemoryUsage;
-        in.memoryBudget = m_core->videoMemoryBudget;
+        in.memoryUsage = m_core->videoMemoryUsage();
+        in.memoryBudget = m_core->videoMemoryBudget();
         in.deviceCount = int32_t(pointers.size());
         in.deviceNames = pointers.data();
         nebx::RenderStatistics s;
@@ -168,12 +165,8 @@ public:
     }
     int renderFrame(int sampleLimit) override { return m_core->renderFrame(sampleLimit, {}, {}); }
     void resetAccumulation() override { m_core->resetAccumulation(true, false); }
-    bool lastFrameShown() override { return m_core->framePostProcessed; }
-    bool setRenderSize(int width, int height) override {
-        m_core->requestedWidth = width;
-        m_core->requestedHeight = height;
-        return m_core->setRenderSize(width, height);
-    }
+    bool lastFrameShown() override { return m_core->lastFramePostProcessed(); }
+    bool setRenderSize(int width, int height) override { return m_core->resizeOutput(width, height); }
     bool saveOutput(const std::string& path, const OutputSaveOptions& options) override {
         return m_core->saveImage(path.c_str(), saveOptions(options));
     }
@@ -183,13 +176,13 @@ public:
     bool hasPendingImageWrites() override { return m_core->isSavingImages(); }
     int64_t failedImageSaves() override { return nebx::failedImageSaves().load(); }
     bool setRendererOption(const QByteArray& name, const QVariant& value) override {
-        return m_core->rendererOptions && setOption(m_core->rendererOptions->list, name, value);
+        return m_core->rendererOptions() && setOption(m_core->rendererOptions()->list, name, value);
     }
     QVariant rendererOption(const QByteArray& name) override {
-        return m_core->rendererOptions ? optionValue(m_core->rendererOptions->list, name) : QVariant();
+        return m_core->rendererOptions() ? optionValue(m_core->rendererOptions()->list, name) : QVariant();
     }
     bool setPostOption(const QByteArray& name, const QVariant& value) override {
-        return m_core->postProcessOptions && setOption(m_core->postProcessOptions->list, name, value);
+        return m_core->postProcessOptions() && setOption(m_core->postProcessOptions()->list, name, value);
     }
 
 private:

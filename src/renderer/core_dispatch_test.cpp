@@ -46,12 +46,12 @@ protected:
 
     void loadCube(int devices = 1) {
         buildCore(devices);
-        ASSERT_TRUE(core && core->scene);
+        ASSERT_TRUE(core && core->scene());
         SceneLoadOptions options;
         ASSERT_TRUE(core->loadScene("../../samples/cube.tsscene", -1, options, nullptr));
         // Settles the outputs at the test's size before the first frame.
         ASSERT_TRUE(core->setRenderSize(coreWidth, coreHeight));
-        ASSERT_TRUE(core->scene->deviceData[0].descriptorHeap);
+        ASSERT_TRUE(core->scene()->deviceData[0].descriptorHeap);
     }
 
     std::vector<double> accumulatedSums() {
@@ -66,14 +66,14 @@ TEST_F(CoreDispatchTest, FramesPathTraceTheLoadedScene) {
     ASSERT_NO_FATAL_FAILURE(loadCube());
     const int32_t pixels = coreWidth * coreHeight;
     for (int f = 0; f < 3; ++f) EXPECT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered) << f;
-    EXPECT_EQ(core->scene->brokenState, 0);
-    ASSERT_TRUE(core->scene->shaderTable);
-    EXPECT_EQ(core->scene->shaderTablesHeapBuild, core->scene->resources.heapBuilds);
+    EXPECT_EQ(core->scene()->brokenState, 0);
+    ASSERT_TRUE(core->scene()->shaderTable);
+    EXPECT_EQ(core->scene()->shaderTablesHeapBuild, core->scene()->resources.heapBuilds);
 
     const std::vector<double> sums = accumulatedSums();
     for (int k = 0; k < 3; ++k) EXPECT_GT(sums[size_t(k)], 0.0) << "channel " << k;
     // The cube covers part of the image: some pixels hit it, the rest see the environment.
-    const double samples = double(core->sampleCount);
+    const double samples = double(internals(core).sampleCount());
     const double coverage = sums[3] / (samples * pixels);
     EXPECT_GT(coverage, 0.05);
 
@@ -87,9 +87,9 @@ TEST_F(CoreDispatchTest, FramesPathTraceTheLoadedScene) {
 
     // The beauty output the frame's heap shows (pair 4 of the current parity) holds the
     // running mean.
-    const int32_t parity = core->scene->frameParity;
+    const int32_t parity = core->scene()->frameParity;
     const softgpu::Ref<softgpu::Resource> out =
-        core->scene->deviceData[0].slots[7 + parity].as<softgpu::Resource>();
+        core->scene()->deviceData[0].slots[7 + parity].as<softgpu::Resource>();
     ASSERT_TRUE(out);
     const std::vector<uint8_t> bytes = readBack(out);
     double beauty = 0;
@@ -110,9 +110,10 @@ TEST_F(CoreDispatchTest, ANewRenderSizeBindsTheNewOutputsToTheScene) {
     // hold the buffers the core now owns, not the ones it replaced.
     for (int32_t parity = 0; parity < 2; ++parity) {
         const softgpu::Ref<softgpu::Resource> bound =
-            core->scene->deviceData[0].slots[7 + parity].as<softgpu::Resource>();
+            core->scene()->deviceData[0].slots[7 + parity].as<softgpu::Resource>();
         ASSERT_TRUE(bound);
-        EXPECT_EQ(bound.get(), core->outputResources.outputElements[parity * kOutputKindCount + 4].get())
+        EXPECT_EQ(bound.get(),
+                  internals(core).outputResources().outputElements[parity * kOutputKindCount + 4].get())
             << "parity " << parity;
     }
 }
@@ -131,7 +132,7 @@ TEST_F(CoreDispatchTest, FramesAtTheSampleLimitAddNoSamples) {
 TEST_F(CoreDispatchTest, AHeapRebuildMapsTheShaderTablesAgain) {
     ASSERT_NO_FATAL_FAILURE(loadCube());
     EXPECT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
-    Scene& scene = *core->scene;
+    Scene& scene = *core->scene();
     // The per-frame heap update maps through the hook the core installed; a rebuild outside it
     // leaves the tables to the next frame's dispatch.
     ASSERT_TRUE(scene.resources.mapShaderTables);
@@ -148,10 +149,10 @@ TEST_F(CoreDispatchTest, AHeapRebuildMapsTheShaderTablesAgain) {
 // its own bands only.
 TEST_F(CoreDispatchTest, TwoDevicesRenderTheirOwnRows) {
     ASSERT_NO_FATAL_FAILURE(loadCube(2));
-    ASSERT_EQ(core->scene->devices.count(), 2);
+    ASSERT_EQ(core->scene()->devices.count(), 2);
     EXPECT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
     EXPECT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
-    EXPECT_EQ(core->scene->brokenState, 0);
+    EXPECT_EQ(core->scene()->brokenState, 0);
     for (int d = 0; d < 2; ++d) {
         const std::vector<float> v = accumulated(d);
         ASSERT_EQ(v.size(), size_t(4 * coreWidth * coreHeight));
@@ -180,17 +181,17 @@ TEST_F(CoreDispatchTest, TwoDevicesResolveTheImageOfOne) {
     auto render = [&](const std::vector<softgpu::AdapterConfig>& configs, std::vector<int> shares,
                       Image& image) {
         buildCore(configs);
-        ASSERT_TRUE(core && core->scene);
+        ASSERT_TRUE(core && core->scene());
         SceneLoadOptions options;
         ASSERT_TRUE(core->loadScene("../../samples/cube.tsscene", -1, options, nullptr));
         ASSERT_TRUE(core->setRenderSize(coreWidth, coreHeight));
         // Several devices render a frame of their own when the size is set: count samples.
-        for (int f = 0; f < 2 * kFrames && core->sampleCount < kFrames; ++f)
+        for (int f = 0; f < 2 * kFrames && internals(core).sampleCount() < kFrames; ++f)
             ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered) << f;
-        ASSERT_EQ(core->scene->brokenState, 0);
-        image.samples = core->sampleCount;
+        ASSERT_EQ(core->scene()->brokenState, 0);
+        image.samples = internals(core).sampleCount();
         core->resolveOutputs();
-        const int32_t n = core->scene->devices.count();
+        const int32_t n = core->scene()->devices.count();
         const size_t rowFloats = size_t(4 * coreWidth);
         image.sums.assign(rowFloats * size_t(coreHeight), 0.0f);
         ASSERT_EQ(size_t(n), shares.size());
@@ -207,7 +208,8 @@ TEST_F(CoreDispatchTest, TwoDevicesResolveTheImageOfOne) {
                                 image.sums.begin() + ptrdiff_t(rowFloats * size_t(y)));
         }
         // The set the last frame rendered, gathered on the main device.
-        image.beauty = readBack(core->outputResources.element(0, core->frameParity, kBeautyOutput));
+        image.beauty = readBack(
+            internals(core).outputResources().element(0, internals(core).frameParity(), kBeautyOutput));
         image.picture.assign(size_t(coreWidth) * size_t(coreHeight) * 4, 0);
         ASSERT_TRUE(core->copyBeauty(image.picture.data(), false, false, true));
         delete core;
@@ -256,20 +258,20 @@ TEST_F(CoreDispatchTest, TwoDevicesResolveTheImageOfOne) {
 // main device's matte.
 TEST_F(CoreDispatchTest, TheResolveGathersTheMattesOfEveryDevice) {
     ASSERT_NO_FATAL_FAILURE(loadCube(2));
-    core->rendererOptions->_num_mattes->setValue(Variant(int32_t(1)));
+    core->rendererOptions()->_num_mattes->setValue(Variant(int32_t(1)));
     ASSERT_TRUE(core->createOutputResources());
-    ASSERT_EQ(core->outputResources.outputMattes.count(), 2);
+    ASSERT_EQ(internals(core).outputResources().outputMattes.count(), 2);
     for (int f = 0; f < 2; ++f) ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered) << f;
     core->waitForDevices();
-    const softgpu::Ref<softgpu::Resource> mine = core->outputResources.outputMattes[0];
-    const softgpu::Ref<softgpu::Resource> theirs = core->outputResources.outputMattes[1];
+    const softgpu::Ref<softgpu::Resource> mine = internals(core).outputResources().outputMattes[0];
+    const softgpu::Ref<softgpu::Resource> theirs = internals(core).outputResources().outputMattes[1];
     const size_t rowBytes = size_t(coreWidth) * 4;
     ASSERT_GE(theirs->dataSize(), rowBytes * size_t(coreHeight));
     // Every byte of device 1's matte names its row.
     std::vector<uint8_t> pattern(theirs->dataSize(), 0);
     for (int y = 0; y < coreHeight; ++y) std::memset(&pattern[rowBytes * size_t(y)], y + 1, rowBytes);
     {
-        Device& d = *core->hub->devices[1];
+        Device& d = *internals(core).hub()->devices[1];
         softgpu::Ref<softgpu::Resource> upload =
             createBuffer(d, pattern.size(), softgpu::ResourceFlags::None,
                          softgpu::ResourceStates::GenericRead, heapOf(d, softgpu::HeapType::Upload));
@@ -295,7 +297,7 @@ TEST_F(CoreDispatchTest, TheResolveGathersTheMattesOfEveryDevice) {
 TEST_F(CoreDispatchTest, TheRenderSampleSavesToPngAndExr) {
     if (runTool("command -v oiiotool").empty()) GTEST_SKIP() << "oiiotool is not installed";
     buildCore(1);
-    ASSERT_TRUE(core && core->scene);
+    ASSERT_TRUE(core && core->scene());
     SceneLoadOptions options;
     ASSERT_TRUE(core->loadScene("../../samples/render_sample.tsscene", -1, options, nullptr));
     ASSERT_TRUE(core->setRenderSize(64, 48));

@@ -1,6 +1,7 @@
 // The core's progressive frame loop and its per-frame update: device checks, option
 // application, the scene update with the frame-parameter blocks, the compute jobs of every
-// device, the path-tracing dispatch and the sample-limit re-processing.
+// device, the path-tracing dispatch, the devices' pass times for the load balancer and the
+// sample-limit re-processing.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "src/gpu/device.h"
 #include "src/gpu/gpu_resources.h"
 #include "src/gpu/ray_tracing_pipeline.h"
+#include "src/outputs/copy_outputs_thread.h"
 #include "src/properties/post_process_options.h"
 #include "src/properties/property.h"
 #include "src/properties/renderer_options.h"
@@ -116,29 +118,25 @@ private:
     ComputePassFlags flags;
 };
 
-// With one device the job runs on the calling thread; with several one index per device on
-// the hub's thread manager, returning when all are done.
-void submitComputePasses(TamiroCore& core, const ComputePassFlags& flags) {
-    ComputePassesSubmitMT job(*core.devices, *core.scene, *core.hub, core.dispatchSizes, flags);
-    const int32_t n = core.devices->count();
-    if (n < 2 || !core.hub->threadManager) {
-        if (n == 1) job.runDevice(0);
-        return;
+// The pass time of one device in microseconds from the four timestamps of its read-back
+// buffer (two per parity); false when there is no usable measurement.
+bool readPassTime(const SceneDeviceData& data, int32_t parity, uint64_t& microseconds) {
+    const softgpu::Ref<softgpu::Resource>& buffer = data.gpu.timestampReadback;
+    if (!buffer || data.timerFrequency == 0 || buffer->dataSize() < 4 * sizeof(uint64_t)) return false;
+    void* mapped = nullptr;
+    const softgpu::Result hr = buffer->map(0, nullptr, &mapped);
+    if (softgpu::failed(hr) || !mapped) {
+        reportD3DError(softgpu::failed(hr) ? hr : softgpu::kErrorPointer, "nebx::readBuffer", 219);
+        return false;
     }
-    core.hub->threadManager->run(n, &job, nullptr, 0);
-}
-
-ComputePassInputs computeInputs(const TamiroCore& core, bool atLimit) {
-    ComputePassInputs in;
-    in.pathSpaceFiltering = core.frameConstants.lcEnabled != 0;
-    in.accumulationResetRequest = core.accumulationResetRequested;
-    in.sampleCount = core.sampleCount;
-    in.noiseThreshold = core.exposure.noiseThreshold;
-    in.rtxdiOn = core.frameConstants.useRtxdi != 0;
-    in.localLightImportanceSampling = core.resampling.localLightImportanceSampling != 0;
-    in.regirOn = core.resampling.regirOn != 0;
-    in.atSampleLimit = atLimit;
-    return in;
+    uint64_t stamps[4];
+    std::memcpy(stamps, mapped, sizeof stamps);
+    const softgpu::Range nothingWritten{0, 0};
+    buffer->unmap(0, &nothingWritten);
+    const int32_t p = parity & 1;
+    const uint64_t ticks = stamps[2 * p + 1] > stamps[2 * p] ? stamps[2 * p + 1] - stamps[2 * p] : 0;
+    microseconds = uint64_t(double(ticks) * 1000000.0 / double(data.timerFrequency));
+    return true;
 }
 
 }  // namespace
@@ -147,8 +145,8 @@ ComputePassInputs computeInputs(const TamiroCore& core, bool atLimit) {
 
 void TamiroCore::waitForDevices() {
     // A running copy between the devices uses their outputs and copy queues.
-    outputCopy.finish();
-    for (Device* d : *devices)
+    m_outputCopy.finish();
+    for (Device* d : *m_devices)
         if (d && d->directWrapper) d->directWrapper->waitIdle();
 }
 
@@ -156,97 +154,121 @@ void TamiroCore::waitForDevices() {
 
 OutputCopyFrame TamiroCore::copyFrame() const {
     OutputCopyFrame frame;
-    frame.width = renderWidth;
-    frame.height = renderHeight;
-    frame.outputFlags = outputFlags;
-    frame.parity = frameParity;
-    frame.rows.setCount(devices->count());
+    frame.width = m_renderWidth;
+    frame.height = m_renderHeight;
+    frame.outputFlags = m_outputFlags;
+    frame.parity = m_frameParity;
+    frame.rows.setCount(m_devices->count());
     for (int32_t d = 0; d < frame.rows.count(); ++d)
-        frame.rows[d] = loadBalancer ? loadBalancer->share(d) : 0;
-    frame.hasMatteCounters = scene != nullptr;
-    if (scene) {
-        frame.matteCounters.setCount(scene->deviceData.count());
+        frame.rows[d] = m_loadBalancer ? m_loadBalancer->share(d) : 0;
+    frame.hasMatteCounters = m_scene != nullptr;
+    if (m_scene) {
+        frame.matteCounters.setCount(m_scene->deviceData.count());
         for (int32_t d = 0; d < frame.matteCounters.count(); ++d)
-            frame.matteCounters[d] = scene->deviceData[d].gpu.matteCounter.get();
+            frame.matteCounters[d] = m_scene->deviceData[d].gpu.matteCounter.get();
     }
     return frame;
 }
 
 void TamiroCore::startOutputCopy() {
-    const bool autoExposure = postProcessOptions && isOn(postProcessOptions->auto_exposure);
-    outputCopy.start(copyFrame(), autoExposure);
+    const bool autoExposure = m_postProcessOptions && isOn(m_postProcessOptions->auto_exposure);
+    m_outputCopy.start(copyFrame(), autoExposure);
 }
 
 uint64_t TamiroCore::updateMemoryInfo(int32_t minIntervalMs) {
-    const int64_t age = memoryTimer.elapsed(1);
+    const int64_t age = m_memoryTimer.elapsed(1);
     if (minIntervalMs != 0 && age < minIntervalMs) return uint64_t(age);
-    memoryTimer.restart(1);
-    if (devices->count() == 0 || !(*devices)[0]->adapter) return videoMemoryBudget;
+    m_memoryTimer.restart(1);
+    if (m_devices->count() == 0 || !(*m_devices)[0]->adapter) return m_videoMemoryBudget;
     softgpu::VideoMemoryInfo info;
     if (softgpu::succeeded(
-            (*devices)[0]->adapter->queryVideoMemoryInfo(0, softgpu::MemorySegmentGroup::Local, info))) {
-        videoMemoryUsage = info.currentUsage;
-        videoMemoryBudget = info.budget;
+            (*m_devices)[0]->adapter->queryVideoMemoryInfo(0, softgpu::MemorySegmentGroup::Local, info))) {
+        m_videoMemoryUsage = info.currentUsage;
+        m_videoMemoryBudget = info.budget;
     }
-    return videoMemoryBudget;
+    return m_videoMemoryBudget;
+}
+
+// ---- Load balancing
+
+void TamiroCore::collectPassTimes() {
+    const int32_t count = m_devices->count();
+    if (count < 2 || !m_scene) return;
+    TsUtils::Table<uint64_t> times{100};
+    times.setCount(count);
+    for (int32_t d = 0; d < count; ++d) {
+        // A device without a measurement keeps its last time.
+        const int64_t previous = d < m_scene->perDeviceValues.count() ? m_scene->perDeviceValues[d] : 0;
+        uint64_t time = uint64_t(previous > 0 ? previous : 0);
+        if (d < m_scene->deviceData.count()) readPassTime(m_scene->deviceData[d], m_scene->frameParity, time);
+        times[d] = time;
+        if (d < m_scene->perDeviceValues.count()) m_scene->perDeviceValues[d] = int64_t(time);
+    }
+    if (!m_loadBalancer || m_loadBalancer->deviceCount() != count) return;
+    // Post-processing measures no GPU time of its own yet.
+    const uint64_t postProcessTime = 0;
+    const bool denoising = m_postProcessParams.denoiserDuration >= 1.0f;
+    m_loadBalancer->addSample(&times[0], denoising ? postProcessTime : 0,
+                              copyOutputsThread().lastCopyMicroseconds.load());
+    if (m_sampleCount == 0) m_loadBalancer->rebalance();
 }
 
 // ---- Frame parameters
 
 void TamiroCore::resetFrameParameters(bool all) {
-    initGizmoParams(gizmoParams);
+    initGizmoParams(m_gizmoParams);
     if (all) {
-        initExposureBlock(uploadedExposure);
-        initFrameConstants(uploadedFrameConstants);
-        initAmbientOcclusionBlock(uploadedAmbientOcclusion);
-        uploadedResampling = ResamplingParams{};
+        initExposureBlock(m_uploadedExposure);
+        initFrameConstants(m_uploadedFrameConstants);
+        initAmbientOcclusionBlock(m_uploadedAmbientOcclusion);
+        m_uploadedResampling = ResamplingParams{};
     }
-    initExposureBlock(exposure);
-    initFrameConstants(frameConstants);
-    initAmbientOcclusionBlock(ambientOcclusion);
-    resampling = ResamplingParams{};
-    initDebugBlock(debug);
+    initExposureBlock(m_exposure);
+    initFrameConstants(m_frameConstants);
+    initAmbientOcclusionBlock(m_ambientOcclusion);
+    m_resampling = ResamplingParams{};
+    initDebugBlock(m_debug);
     const float environment[4] = {0.8f, 0.9f, 1.0f, 1.0f};
-    std::memcpy(frameConstants.envColor, environment, sizeof environment);
+    std::memcpy(m_frameConstants.envColor, environment, sizeof environment);
     const float lightCacheEpsilon = 0.001f;
-    std::memcpy(&frameConstants.reserved528, &lightCacheEpsilon, sizeof(float));
+    std::memcpy(&m_frameConstants.reserved528, &lightCacheEpsilon, sizeof(float));
     // The parameter record as the option defaults give it.
-    postProcessParams = PostProcessParams{};
-    if (hub && hub->descriptions) {
-        PostProcessOptions defaults(*hub->descriptions);
+    m_postProcessParams = PostProcessParams{};
+    if (m_hub && m_hub->descriptions) {
+        PostProcessOptions defaults(*m_hub->descriptions);
         ExposureBlock unused{};
-        defaults.apply(postProcessParams, unused);
+        defaults.apply(m_postProcessParams, unused);
     }
 }
 
 float TamiroCore::getExposureMultiplier() const {
     // Post-processing measures no automatic exposure here: 0 stops.
-    const bool autoExposureOn = postProcessOptions && isOn(postProcessOptions->auto_exposure);
-    return exposureMultiplier(exposure, 0.0f, autoExposureOn);
+    const bool autoExposureOn = m_postProcessOptions && isOn(m_postProcessOptions->auto_exposure);
+    return exposureMultiplier(m_exposure, 0.0f, autoExposureOn);
 }
 
 void TamiroCore::setupLightCache() {
-    lightCacheCellSizeChanged = false;
+    m_lightCacheCellSizeChanged = false;
     waitForDevices();
-    if (!scene) return;
-    const bool oneDevice = devices->count() == 1;
+    if (!m_scene) return;
+    const bool oneDevice = m_devices->count() == 1;
     PerFrameBufferOptions options;
-    options.lightCache = !offline || (isOn(rendererOptions->lc_enabled) && oneDevice);
-    options.rtxdi = frameConstants.useRtxdi != 0;
-    options.offline = offline;
-    options.lcCellSize = floatOf(rendererOptions->lc_cell_size);
-    if (!scene->createPerFrameBuffers(outputResources.outputElements, outputResources.outputMattes,
-                                      options)) {
+    options.lightCache = !m_offline || (isOn(m_rendererOptions->lc_enabled) && oneDevice);
+    options.rtxdi = m_frameConstants.useRtxdi != 0;
+    options.offline = m_offline;
+    options.lcCellSize = floatOf(m_rendererOptions->lc_cell_size);
+    if (!m_scene->createPerFrameBuffers(m_outputResources.outputElements, m_outputResources.outputMattes,
+                                        options)) {
         updateMemoryInfo(0);
         return;
     }
     updateMemoryInfo(0);
     // The scene's factor for this size, offline flag and cell size (0 without a light cache).
-    const float factor = scene->resources.lightCacheFactor;
-    const DispatchSizes sizes = lightCacheDispatchSizes(factor, renderWidth, renderHeight);
-    dispatchSizes[0] = int32_t(sizes.lightCacheGroups);
-    dispatchSizes[1] = int32_t(sizes.groupsX);
-    dispatchSizes[2] = int32_t(sizes.groupsY);
+    const float factor = m_scene->resources.lightCacheFactor;
+    const DispatchSizes sizes = lightCacheDispatchSizes(factor, m_renderWidth, m_renderHeight);
+    m_dispatchSizes[0] = int32_t(sizes.lightCacheGroups);
+    m_dispatchSizes[1] = int32_t(sizes.groupsX);
+    m_dispatchSizes[2] = int32_t(sizes.groupsY);
     resetAccumulation(true, true);
 }
 
@@ -254,7 +276,7 @@ void TamiroCore::setupLightCache() {
 
 void TamiroCore::updateFrame() {
     // 1, 2: no live scene changes reach the scene yet.
-    scene->updateDescriptorHeap();
+    m_scene->updateDescriptorHeap();
     bool changed = false;
     const bool sceneChangesApplied = false;
     const int32_t sceneVersion = 0;
@@ -262,23 +284,23 @@ void TamiroCore::updateFrame() {
 
     // 3 to 7.
     updateEnvironment();
-    if (scene->hub && scene->hub->textures) scene->hub->textures->waitForLoads();
+    if (m_scene->hub && m_scene->hub->textures) m_scene->hub->textures->waitForLoads();
     updateImportanceMap();
 
     // 8, 9: the scene's objects and acceleration structures; changed lighting asks for a
     // fresh light cache.
     const bool navigationActive = false;
-    if (sceneBusy(scene)) return;
-    scene->sceneUnitLength = rendererOptions->metersScale;
+    if (sceneBusy(m_scene)) return;
+    m_scene->sceneUnitLength = m_rendererOptions->metersScale;
     // Material and graph uploads record on the copy queues the output copy uses.
-    if (hubSceneServicesOf(*hub)->uploadsPending(*scene)) outputCopy.finish();
+    if (hubSceneServicesOf(*m_hub)->uploadsPending(*m_scene)) m_outputCopy.finish();
     uint8_t lightingChanged = 0;
-    if (scene->updateDynamic(lightingChanged)) {
+    if (m_scene->updateDynamic(lightingChanged)) {
         changed = true;
         lightCacheResetAsked = lightCacheResetAsked || lightingChanged != 0;
     }
-    if (sceneBusy(scene)) return;
-    scene->updateDescriptorHeap();
+    if (sceneBusy(m_scene)) return;
+    m_scene->updateDescriptorHeap();
 
     // 10.
     if (changed) {
@@ -288,49 +310,49 @@ void TamiroCore::updateFrame() {
 
     // 11: the gizmo manager reports no interaction.
     const bool interaction = false;
-    DenoisePhaseState phase{denoisePhase, previousDenoisePhase, interactionCounter};
-    const bool gizmosChanged = scene->gizmos && scene->gizmos->changed;
-    if (interaction && scene->gizmos) scene->gizmos->changed = 0;
-    advanceDenoisePhase(phase, offline || !interaction, gizmosChanged, navigationActive);
-    denoisePhase = phase.phase;
-    previousDenoisePhase = phase.previousPhase;
-    interactionCounter = phase.interactionCounter;
-    exposure.denoisePhase = denoisePhase;
+    DenoisePhaseState phase{m_denoisePhase, m_previousDenoisePhase, m_interactionCounter};
+    const bool gizmosChanged = m_scene->gizmos && m_scene->gizmos->changed;
+    if (interaction && m_scene->gizmos) m_scene->gizmos->changed = 0;
+    advanceDenoisePhase(phase, m_offline || !interaction, gizmosChanged, navigationActive);
+    m_denoisePhase = phase.phase;
+    m_previousDenoisePhase = phase.previousPhase;
+    m_interactionCounter = phase.interactionCounter;
+    m_exposure.denoisePhase = m_denoisePhase;
 
     // 12 to 14.
-    const float amount = postProcessParams.denoiserDuration;
-    const float blendWeight = rawBlendWeight(amount, framesWithDenoiser);
-    const int32_t aiFirstSample = postProcessParams.aiFirstSample;
-    exposure.aiDenoiserFlags = aiDenoiserFlags(denoiserMode, sampleCount, aiFirstSample);
-    const CameraState* camera = scene->activeCameraState();
+    const float amount = m_postProcessParams.denoiserDuration;
+    const float blendWeight = rawBlendWeight(amount, m_framesWithDenoiser);
+    const int32_t aiFirstSample = m_postProcessParams.aiFirstSample;
+    m_exposure.aiDenoiserFlags = aiDenoiserFlags(m_denoiserMode, m_sampleCount, aiFirstSample);
+    const CameraState* camera = m_scene->activeCameraState();
     FrameFlagInputs flagInputs;
     flagInputs.blendWeight = blendWeight;
-    flagInputs.rtxdiOn = frameConstants.useRtxdi != 0;
-    flagInputs.aiFlags = exposure.aiDenoiserFlags;
-    flagInputs.motionBlurOn = postProcessParams.motionBlurOn != 0;
-    flagInputs.offline = offline;
-    flagInputs.outputFlags = outputFlags;
-    flagInputs.denoiserMode = denoiserMode;
-    flagInputs.sampleCount = sampleCount;
+    flagInputs.rtxdiOn = m_frameConstants.useRtxdi != 0;
+    flagInputs.aiFlags = m_exposure.aiDenoiserFlags;
+    flagInputs.motionBlurOn = m_postProcessParams.motionBlurOn != 0;
+    flagInputs.offline = m_offline;
+    flagInputs.outputFlags = m_outputFlags;
+    flagInputs.denoiserMode = m_denoiserMode;
+    flagInputs.sampleCount = m_sampleCount;
     flagInputs.aiFirstSample = aiFirstSample;
     flagInputs.cameraMode = 0;  // the camera record carries no mode word yet
-    flagInputs.bloomOn = postProcessParams.bloomOn != 0;
-    computeFrameFlags(flagInputs, exposure.frameFlags);
-    frameFlag5 = exposure.frameFlags[4] != 0;
+    flagInputs.bloomOn = m_postProcessParams.bloomOn != 0;
+    computeFrameFlags(flagInputs, m_exposure.frameFlags);
+    m_frameFlag5 = m_exposure.frameFlags[4] != 0;
 
     // 15.
-    FirstFrameState first{offlineContinuing, newestOfflineVersion};
+    FirstFrameState first{m_offlineContinuing, m_newestOfflineVersion};
     FirstFrameInputs firstInputs;
-    firstInputs.offline = offline;
-    firstInputs.sampleCount = sampleCount;
-    firstInputs.firstSampleShown = firstSampleShown;
-    firstInputs.restartPending = restartAfterFirstSample;
+    firstInputs.offline = m_offline;
+    firstInputs.sampleCount = m_sampleCount;
+    firstInputs.firstSampleShown = m_firstSampleShown;
+    firstInputs.restartPending = m_restartAfterFirstSample;
     firstInputs.sceneChangesApplied = sceneChangesApplied;
     firstInputs.sceneVersion = sceneVersion;
-    exposure.firstFrameMode = firstFrameMode(first, firstInputs);
-    offlineContinuing = first.offlineContinuing;
-    newestOfflineVersion = first.newestVersion;
-    if (amount > 0.0f) exposure.sampleIncrement = 1;
+    m_exposure.firstFrameMode = firstFrameMode(first, firstInputs);
+    m_offlineContinuing = first.offlineContinuing;
+    m_newestOfflineVersion = first.newestVersion;
+    if (amount > 0.0f) m_exposure.sampleIncrement = 1;
 
     // 16.
     if (camera) {
@@ -341,254 +363,294 @@ void TamiroCore::updateFrame() {
         c.iso = camera->iso;
         c.exposureValue = camera->exposureValue;
         std::memcpy(c.whiteBalance, camera->whiteBalance, sizeof c.whiteBalance);
-        computeExposureMultipliers(c, exposure.exposureMultiplier);
+        computeExposureMultipliers(c, m_exposure.exposureMultiplier);
     }
-    exposure.one = 1.0f;
+    m_exposure.one = 1.0f;
 
     // 17.
-    if (sampleCount == 0 || blocksDiffer(exposure, uploadedExposure)) {
-        uploadToAll(*scene, kImageOptionsBlock, exposure);
-        uploadedExposure = exposure;
+    if (m_sampleCount == 0 || blocksDiffer(m_exposure, m_uploadedExposure)) {
+        uploadToAll(*m_scene, kImageOptionsBlock, m_exposure);
+        m_uploadedExposure = m_exposure;
     }
 
     // 18.
     const float fogColors[2][3] = {{1, 1, 1}, {1, 1, 1}};
-    const Property* fogColorOptions[2] = {rendererOptions->fog_color, rendererOptions->fog_color_2};
+    const Property* fogColorOptions[2] = {m_rendererOptions->fog_color, m_rendererOptions->fog_color_2};
     for (int f = 0; f < 2; ++f) {
-        if (!frameConstants.fogEnable[f]) continue;
+        if (!m_frameConstants.fogEnable[f]) continue;
         const float* color = fogColorOptions[f] ? fogColorOptions[f]->getFloats() : nullptr;
-        fogColorOverExposure(color ? color : fogColors[f], exposure.exposureMultiplier, exposure.exposure,
-                             frameConstants.fogColor[f]);
+        fogColorOverExposure(color ? color : fogColors[f], m_exposure.exposureMultiplier, m_exposure.exposure,
+                             m_frameConstants.fogColor[f]);
     }
     // No fog texture slots in the scene yet: every scatter-fog texture index is -1.
-    for (int32_t& index : frameConstants.scatterFogTextureIndex) index = -1;
+    for (int32_t& index : m_frameConstants.scatterFogTextureIndex) index = -1;
 
     // 19: the scene writes its sky and cloud values.
-    scene->fillCloudParameters(reinterpret_cast<uint8_t*>(&frameConstants));
+    m_scene->fillCloudParameters(reinterpret_cast<uint8_t*>(&m_frameConstants));
 
     // 20, 21.
-    const bool blocksChanged = blocksDiffer(frameConstants, uploadedFrameConstants) ||
-                               blocksDiffer(ambientOcclusion, uploadedAmbientOcclusion) ||
-                               blocksDiffer(resampling, uploadedResampling);
+    const bool blocksChanged = blocksDiffer(m_frameConstants, m_uploadedFrameConstants) ||
+                               blocksDiffer(m_ambientOcclusion, m_uploadedAmbientOcclusion) ||
+                               blocksDiffer(m_resampling, m_uploadedResampling);
     uint8_t lens[80] = {};
     if (camera) cameraLensBytes(*camera, lens);
     const bool cameraChanged =
         camera &&
-        (std::memcmp(lens, uploadedCameraLens, sizeof lens) != 0 || camera->fov != uploadedCameraFov ||
-         camera->clipping != uploadedCameraClipping || camera->clipNear != uploadedCameraClipRange[0] ||
-         camera->clipFar != uploadedCameraClipRange[1]);
-    if (sampleCount == 0 || blocksChanged || cameraChanged) {
-        uploadToAll(*scene, kOptionsBlock, frameConstants);
-        uploadToAll(*scene, kTexDirtDataBlock, ambientOcclusion);
-        uploadedFrameConstants = frameConstants;
-        uploadedAmbientOcclusion = ambientOcclusion;
-        uploadedResampling = resampling;
-        std::memcpy(uploadedCameraLens, lens, sizeof lens);
+        (std::memcmp(lens, m_uploadedCameraLens, sizeof lens) != 0 || camera->fov != m_uploadedCameraFov ||
+         camera->clipping != m_uploadedCameraClipping || camera->clipNear != m_uploadedCameraClipRange[0] ||
+         camera->clipFar != m_uploadedCameraClipRange[1]);
+    if (m_sampleCount == 0 || blocksChanged || cameraChanged) {
+        uploadToAll(*m_scene, kOptionsBlock, m_frameConstants);
+        uploadToAll(*m_scene, kTexDirtDataBlock, m_ambientOcclusion);
+        m_uploadedFrameConstants = m_frameConstants;
+        m_uploadedAmbientOcclusion = m_ambientOcclusion;
+        m_uploadedResampling = m_resampling;
+        std::memcpy(m_uploadedCameraLens, lens, sizeof lens);
         if (camera) {
-            uploadedCameraFov = camera->fov;
-            uploadedCameraClipping = camera->clipping;
-            uploadedCameraClipRange[0] = camera->clipNear;
-            uploadedCameraClipRange[1] = camera->clipFar;
+            m_uploadedCameraFov = camera->fov;
+            m_uploadedCameraClipping = camera->clipping;
+            m_uploadedCameraClipRange[0] = camera->clipNear;
+            m_uploadedCameraClipRange[1] = camera->clipFar;
         }
         resetAccumulation(false, blocksChanged);
     }
 
     // 22.
-    if (restartAfterFirstSample && sampleCount == 1) {
-        restartAfterFirstSample = false;
+    if (m_restartAfterFirstSample && m_sampleCount == 1) {
+        m_restartAfterFirstSample = false;
         resetAccumulation(true, false);
-        firstSampleShown = true;
+        m_firstSampleShown = true;
     }
 
     // 23: the resampling block stays with the core until the scene takes it.
-    if (frameConstants.useRtxdi && resampling.debugOptions != 0) resetAccumulation(false, false);
-    if (frameConstants.useRtxdi && scene->deviceData.count() > 0 &&
-        scene->deviceData[0].gpu.blocks[kRtxdiPerFrameBlock].cpu) {
+    if (m_frameConstants.useRtxdi && m_resampling.debugOptions != 0) resetAccumulation(false, false);
+    if (m_frameConstants.useRtxdi && m_scene->deviceData.count() > 0 &&
+        m_scene->deviceData[0].gpu.blocks[kRtxdiPerFrameBlock].cpu) {
         Scene::RtxdiFrameOptions rtxdi;
-        rtxdi.resamplingMode = intOf(rendererOptions->rtxdi_resampling_mode);
-        rtxdi.regirOn = isOn(rendererOptions->rtxdi_regir_on) ? 1 : 0;
-        rtxdi.spatialSamples = intOf(rendererOptions->rtxdi_num_spatial_samples);
+        rtxdi.resamplingMode = intOf(m_rendererOptions->rtxdi_resampling_mode);
+        rtxdi.regirOn = isOn(m_rendererOptions->rtxdi_regir_on) ? 1 : 0;
+        rtxdi.spatialSamples = intOf(m_rendererOptions->rtxdi_num_spatial_samples);
         Scene::RtxdiFrameRequest request;
-        request.accumulatedSamples = sampleCount;
-        request.firstFlag = isOn(rendererOptions->animated_noise_pattern) ? 1 : 0;
-        request.secondFlag = postProcessParams.denoiserDuration > 1e-6f ? 1 : 0;
-        scene->uploadRtxdiFrameData(rtxdi, request);
+        request.accumulatedSamples = m_sampleCount;
+        request.firstFlag = isOn(m_rendererOptions->animated_noise_pattern) ? 1 : 0;
+        request.secondFlag = m_postProcessParams.denoiserDuration > 1e-6f ? 1 : 0;
+        m_scene->uploadRtxdiFrameData(rtxdi, request);
     }
 
     // 24: the frame random value and the current camera go to the shaders; online, the
     // current camera's eight vectors then become the previous frame's.
-    scene->uploadPerFrameData(frameRandom, false);
-    if (!offline) std::memcpy(scene->perFrameData + 304, scene->perFrameData + 48, 128);
+    m_scene->uploadPerFrameData(m_frameRandom, false);
+    if (!m_offline) std::memcpy(m_scene->perFrameData + 304, m_scene->perFrameData + 48, 128);
 }
 
 void TamiroCore::prepareRayDispatch() {
-    if (!scene || !hub || !hub->pipelines || !devices) return;
-    const RayTracingPipelineTable& pipelines = *hub->pipelines;
-    const int32_t n = devices->count();
+    if (!m_scene || !m_hub || !m_hub->pipelines || !m_devices) return;
+    const RayTracingPipelineTable& pipelines = *m_hub->pipelines;
+    const int32_t n = m_devices->count();
     const int32_t block = int32_t(kShaderIdentifierBlockEntries);
-    bool changed = scene->shaderIdentifiers.count() != n * block || scene->rayPipelines.count() != n;
+    bool changed = m_scene->shaderIdentifiers.count() != n * block || m_scene->rayPipelines.count() != n;
     for (int32_t d = 0; d < n && !changed; ++d) {
         const softgpu::Ref<softgpu::Object> current = d < pipelines.entries.count()
                                                           ? pipelines.entries[d].stateObject
                                                           : softgpu::Ref<softgpu::StateObject>();
-        changed = !(scene->rayPipelines[d] == current);
+        changed = !(m_scene->rayPipelines[d] == current);
     }
     if (changed) {
-        scene->shaderIdentifiers.setCount(n * block);
-        scene->rayPipelines.setCount(n);
+        m_scene->shaderIdentifiers.setCount(n * block);
+        m_scene->rayPipelines.setCount(n);
         for (int32_t d = 0; d < n; ++d) {
-            const void** ids = &scene->shaderIdentifiers[d * block];
+            const void** ids = &m_scene->shaderIdentifiers[d * block];
             for (int32_t i = 0; i < block; ++i) ids[i] = nullptr;
-            scene->rayPipelines[d] = nullptr;
+            m_scene->rayPipelines[d] = nullptr;
             if (d >= pipelines.entries.count()) continue;
             const RayTracingPipelineEntry& entry = pipelines.entries[d];
             if (!entry.stateObject || !entry.desc) continue;
             entry.desc->getShaderIdentifiers(asStateObjectProperties(entry.stateObject), ids);
-            scene->rayPipelines[d] = entry.stateObject;
+            m_scene->rayPipelines[d] = entry.stateObject;
         }
-        scene->shaderCallableCount = pipelines.callableCount;
+        m_scene->shaderCallableCount = pipelines.callableCount;
         // Heap rebuilds inside the scene map the tables again at once.
-        scene->resources.mapShaderTables = [](Scene& s) { s.mapShaderTables(); };
+        m_scene->resources.mapShaderTables = [](Scene& s) { s.mapShaderTables(); };
     }
-    if (changed || scene->shaderTablesHeapBuild != scene->resources.heapBuilds) scene->mapShaderTables();
+    if (changed || m_scene->shaderTablesHeapBuild != m_scene->resources.heapBuilds)
+        m_scene->mapShaderTables();
 }
 
 void TamiroCore::recordPathTracing(bool sampleLimitReached) {
     DispatchInputs in;
-    in.debugMode = intOf(rendererOptions->debug_mode);
-    in.pixelGridOn = isOn(rendererOptions->debug_mc_draw_pixel_grid);
-    in.gridSize = intOf(rendererOptions->debug_mc_grid_size);
-    in.aaSamples = intOf(rendererOptions->debug_mc_num_aa_samples);
-    in.envDrawSamples = isOn(rendererOptions->debug_env_draw_samples);
-    in.envNumSamples = intOf(rendererOptions->debug_env_num_samples);
+    in.debugMode = intOf(m_rendererOptions->debug_mode);
+    in.pixelGridOn = isOn(m_rendererOptions->debug_mc_draw_pixel_grid);
+    in.gridSize = intOf(m_rendererOptions->debug_mc_grid_size);
+    in.aaSamples = intOf(m_rendererOptions->debug_mc_num_aa_samples);
+    in.envDrawSamples = isOn(m_rendererOptions->debug_env_draw_samples);
+    in.envNumSamples = intOf(m_rendererOptions->debug_env_num_samples);
     in.atSampleLimit = sampleLimitReached;
-    in.width = renderWidth;
-    in.height = renderHeight;
-    in.sampleCount = sampleCount;
+    in.width = m_renderWidth;
+    in.height = m_renderHeight;
+    in.sampleCount = m_sampleCount;
     PlannedDispatch planned[2];
-    recordedDispatchCount = planPathTracingDispatches(in, planned);
-    for (int32_t k = 0; k < recordedDispatchCount; ++k) recordedDispatchKinds[k] = planned[k].kind;
+    m_recordedDispatchCount = planPathTracingDispatches(in, planned);
+    for (int32_t k = 0; k < m_recordedDispatchCount; ++k) m_recordedDispatchKinds[k] = planned[k].kind;
 
     prepareRayDispatch();
-    if (scene && devices) {
+    if (m_scene && m_devices) {
         RayDispatchRequest request;
-        request.heatMapMultiplier = float(intOf(rendererOptions->debug_heat_map_mult));
-        for (int32_t d = 0; d < devices->count(); ++d) request.devices.add(d);
+        request.heatMapMultiplier = float(intOf(m_rendererOptions->debug_heat_map_mult));
+        for (int32_t d = 0; d < m_devices->count(); ++d) request.devices.add(d);
         // The balancer's row shares: the copy thread gathers the rows in the same bands.
-        rowShares.setCount(devices->count());
-        for (int32_t d = 0; d < rowShares.count(); ++d)
-            rowShares[d] = loadBalancer ? loadBalancer->share(d) : 8;
-        scene->overlayUpdatePending = overlayRedrawRequested ? 1 : 0;
-        for (int32_t k = 0; k < recordedDispatchCount; ++k) {
+        m_rowShares.setCount(m_devices->count());
+        for (int32_t d = 0; d < m_rowShares.count(); ++d)
+            m_rowShares[d] = m_loadBalancer ? m_loadBalancer->share(d) : 8;
+        m_scene->overlayUpdatePending = m_overlayRedrawRequested ? 1 : 0;
+        for (int32_t k = 0; k < m_recordedDispatchCount; ++k) {
             request.width = uint32_t(std::max(planned[k].width, 0));
             request.height = uint32_t(std::max(planned[k].height, 0));
             request.sampleIndex = uint32_t(std::max(planned[k].sampleIndex, 0));
-            scene->dispatchPathTracing(request, rowShares.items(), rowShares.count(), planned[k].kind);
+            m_scene->dispatchPathTracing(request, m_rowShares.items(), m_rowShares.count(), planned[k].kind);
         }
     }
     if (in.debugMode != 1 && in.debugMode != 2 && !sampleLimitReached)
-        sampleCount += exposure.sampleIncrement;
+        m_sampleCount += m_exposure.sampleIncrement;
 }
 
 // ---- The frame loop
 
+// With one device the job runs on the calling thread; with several one index per device on
+// the hub's thread manager, returning when all are done.
+void TamiroCore::submitComputePasses(const ComputePassFlags& flags) {
+    ComputePassesSubmitMT job(*m_devices, *m_scene, *m_hub, m_dispatchSizes, flags);
+    const int32_t n = m_devices->count();
+    if (n < 2 || !m_hub->threadManager) {
+        if (n == 1) job.runDevice(0);
+        return;
+    }
+    m_hub->threadManager->run(n, &job, nullptr, 0);
+}
+
+ComputePassInputs TamiroCore::computeInputs(bool atLimit) const {
+    ComputePassInputs in;
+    in.pathSpaceFiltering = m_frameConstants.lcEnabled != 0;
+    in.accumulationResetRequest = m_accumulationResetRequested;
+    in.sampleCount = m_sampleCount;
+    in.noiseThreshold = m_exposure.noiseThreshold;
+    in.rtxdiOn = m_frameConstants.useRtxdi != 0;
+    in.localLightImportanceSampling = m_resampling.localLightImportanceSampling != 0;
+    in.regirOn = m_resampling.regirOn != 0;
+    in.atSampleLimit = atLimit;
+    return in;
+}
+
+void TamiroCore::prepareFrame() {
+    m_scene->refreshFrameDescriptors(1 - m_frameParity, 1);
+    updateFrame();
+}
+
+void TamiroCore::recordSampleAgain(int32_t samplesBefore) {
+    m_frameParity ^= 1;
+    m_sampleCount = samplesBefore;
+    recordPathTracing(false);
+    waitForDevices();
+    m_frameParity ^= 1;
+}
+
 RenderFrameResult TamiroCore::renderFrame(int32_t sampleLimit, softgpu::Ref<softgpu::Resource> backBuffer,
                                           softgpu::Ref<softgpu::Resource> encoderTarget) {
     // 1.
-    for (Device* d : *devices) {
+    for (Device* d : *m_devices) {
         if (!d || !d->device) continue;
         const softgpu::Result reason = d->device->getDeviceRemovedReason();
         if (softgpu::failed(reason)) reportD3DError(reason, "nebx::TamiroCore::renderFrame", 3970);
     }
     // 2, 3.
-    if (!scene) return kOutputsMissing;
-    if (!hasOutputResources() || scene->brokenState != 0) {
-        scene->freeBrokenScene();
+    if (!m_scene) return kOutputsMissing;
+    if (!hasOutputResources() || m_scene->brokenState != 0) {
+        m_scene->freeBrokenScene();
         updateMemoryInfo(0);
         return kOutputsMissing;
     }
-    if (scene->deviceData.count() == 0 || !scene->deviceData[0].descriptorHeap) return kSceneNotReady;
+    if (m_scene->deviceData.count() == 0 || !m_scene->deviceData[0].descriptorHeap) return kSceneNotReady;
 
     // 4.
-    if (updateSampleRate(previousFrameCounter, samplesPerSecond, rateTimer.elapsed(1), scene->frameCounter))
-        rateTimer.restart(1);
+    if (updateSampleRate(m_previousFrameCounter, m_samplesPerSecond, m_rateTimer.elapsed(1),
+                         m_scene->frameCounter))
+        m_rateTimer.restart(1);
 
     // 5, 6.
-    const int32_t rtxdiBefore = frameConstants.useRtxdi;
-    if (optionsChanged) {
-        optionsChanged = false;
-        rendererOptions->apply(frameConstants, exposure, ambientOcclusion, debug, resampling);
+    const int32_t rtxdiBefore = m_frameConstants.useRtxdi;
+    if (m_optionsChanged) {
+        m_optionsChanged = false;
+        m_rendererOptions->apply(m_frameConstants, m_exposure, m_ambientOcclusion, m_debug, m_resampling);
     }
-    fixUpFrameParameters(frameConstants, resampling, FixUpInputs{devices->count(), hub->devices.count()});
+    fixUpFrameParameters(m_frameConstants, m_resampling,
+                         FixUpInputs{m_devices->count(), m_hub->devices.count()});
 
     // 7, 8: the camera record carries no mode word yet, so the requested size waits for a
     // reconfiguration.
-    if (frameConstants.useRtxdi != rtxdiBefore) outputsNeedReconfigure = true;
+    if (m_frameConstants.useRtxdi != rtxdiBefore) m_outputsNeedReconfigure = true;
 
     // 9.
-    const int32_t switches[3] = {frameConstants.enableLights, frameConstants.enableLightTree,
-                                 frameConstants.lightTreeNumSamples};
-    if (std::memcmp(switches, sceneLightSwitches, sizeof switches) != 0) {
-        std::memcpy(sceneLightSwitches, switches, sizeof switches);
-        scene->lightsDirty = 1;
+    const int32_t switches[3] = {m_frameConstants.enableLights, m_frameConstants.enableLightTree,
+                                 m_frameConstants.lightTreeNumSamples};
+    if (std::memcmp(switches, m_sceneLightSwitches, sizeof switches) != 0) {
+        std::memcpy(m_sceneLightSwitches, switches, sizeof switches);
+        m_scene->lightsDirty = 1;
     }
-    const float lightMultiplier = floatOf(rendererOptions->global_light_mult);
-    const float* lightColour = rendererOptions->global_light_mult_color
-                                   ? rendererOptions->global_light_mult_color->getFloats()
+    const float lightMultiplier = floatOf(m_rendererOptions->global_light_mult);
+    const float* lightColour = m_rendererOptions->global_light_mult_color
+                                   ? m_rendererOptions->global_light_mult_color->getFloats()
                                    : nullptr;
-    if (lightMultiplier != scene->lightMultiplier ||
-        (lightColour && std::memcmp(lightColour, scene->lightColour, sizeof scene->lightColour) != 0)) {
-        scene->lightMultiplier = lightMultiplier;
-        if (lightColour) std::memcpy(scene->lightColour, lightColour, sizeof scene->lightColour);
-        scene->lightsDirty = 1;
+    if (lightMultiplier != m_scene->lightMultiplier ||
+        (lightColour && std::memcmp(lightColour, m_scene->lightColour, sizeof m_scene->lightColour) != 0)) {
+        m_scene->lightMultiplier = lightMultiplier;
+        if (lightColour) std::memcpy(m_scene->lightColour, lightColour, sizeof m_scene->lightColour);
+        m_scene->lightsDirty = 1;
     }
 
     // 10.
-    if (outputsNeedReconfigure) setRenderSize(requestedWidth, requestedHeight);
-    if (lightCacheCellSizeChanged) setupLightCache();
+    if (m_outputsNeedReconfigure) setRenderSize(m_requestedWidth, m_requestedHeight);
+    if (m_lightCacheCellSizeChanged) setupLightCache();
 
     // 11: several devices gather the outputs the previous frame rendered on device 0.
-    if (devices->count() > 1)
+    if (m_devices->count() > 1)
         startOutputCopy();
     else
         waitForDevices();
 
     // 12, 13.
-    scene->refreshFrameDescriptors(1 - frameParity, 1);
-    updateFrame();
-    if (sceneBusy(scene)) {
+    prepareFrame();
+    if (sceneBusy(m_scene)) {
         waitForDevices();
-        scene->freeBrokenScene();
+        m_scene->freeBrokenScene();
         return kOutputsMissing;
     }
 
     // 14, 15.
-    const ComputePassFlags firstJob = firstComputeJob(computeInputs(*this, false));
-    const bool atLimit = sampleLimit >= 1 && sampleCount >= sampleLimit;
+    const ComputePassFlags firstJob = firstComputeJob(computeInputs(false));
+    const bool atLimit = sampleLimit >= 1 && m_sampleCount >= sampleLimit;
     if (!atLimit) {
-        stableFrames = 0;
-        submitComputePasses(*this, firstJob);
-        accumulationResetRequested = false;
+        m_stableFrames = 0;
+        submitComputePasses(firstJob);
+        m_accumulationResetRequested = false;
         collectPassTimes();
         recordPathTracing(false);
     } else {
         // 16.
-        scene->frameCounter -= 1;
-        rateTimer.restart(1);
-        previousFrameCounter = scene->frameCounter;
-        const bool restart = denoisePhase != previousDenoisePhase || denoisePhase == 2 ||
-                             overlayRedrawRequested || postOptionsChanged || cameraExposureChanged;
-        Device* first = devices->count() > 0 ? (*devices)[0] : nullptr;
+        m_scene->frameCounter -= 1;
+        m_rateTimer.restart(1);
+        m_previousFrameCounter = m_scene->frameCounter;
+        const bool restart = m_denoisePhase != m_previousDenoisePhase || m_denoisePhase == 2 ||
+                             m_overlayRedrawRequested || m_postOptionsChanged || m_cameraExposureChanged;
+        Device* first = m_devices->count() > 0 ? (*m_devices)[0] : nullptr;
         const int32_t ring = first && first->directWrapper ? int32_t(first->directWrapper->ringSize) : 0;
-        if (advanceStableFrameCounter(stableFrames, restart, ring)) {
-            for (Device* d : *devices) {
+        if (advanceStableFrameCounter(m_stableFrames, restart, ring)) {
+            for (Device* d : *m_devices) {
                 if (!d || !d->directWrapper) continue;
                 d->directWrapper->execute();
                 d->directWrapper->nextAllocator();
             }
             return kSampleLimitStable;
         }
-        if (devices->count() < 2) frameParity ^= 1;
+        if (m_devices->count() < 2) m_frameParity ^= 1;
         recordPathTracing(true);
     }
 
@@ -596,14 +658,14 @@ RenderFrameResult TamiroCore::renderFrame(int32_t sampleLimit, softgpu::Ref<soft
     postProcessFrame(atLimit, backBuffer, encoderTarget);
 
     // 19.
-    frameParity ^= 1;
-    postOptionsChanged = false;
-    cameraExposureChanged = false;
-    overlayRedrawRequested = false;
-    if (postProcessParams.denoiserDuration > 1e-6f) ++framesWithDenoiser;
+    m_frameParity ^= 1;
+    m_postOptionsChanged = false;
+    m_cameraExposureChanged = false;
+    m_overlayRedrawRequested = false;
+    if (m_postProcessParams.denoiserDuration > 1e-6f) ++m_framesWithDenoiser;
 
     // 20.
-    submitComputePasses(*this, secondComputeJob(computeInputs(*this, atLimit)));
+    submitComputePasses(secondComputeJob(computeInputs(atLimit)));
 
     // 21.
     updateMemoryInfo(1000);

@@ -33,16 +33,16 @@ protected:
     }
     void buildCore(int adapters) {
         CoreTest::buildCore(adapters);
-        ASSERT_TRUE(core && core->scene);
+        ASSERT_TRUE(core && core->scene());
     }
     // Without the scene's descriptor heaps, as before any load has finished.
     void dropSceneData() {
-        for (auto& d : core->scene->deviceData) d.descriptorHeap = nullptr;
+        for (auto& d : core->scene()->deviceData) d.descriptorHeap = nullptr;
     }
     // The scene's per-frame buffers and descriptor heaps, as a finished load leaves them.
     void makeSceneReady() {
         core->setupLightCache();
-        ASSERT_TRUE(core->scene->deviceData.count() > 0 && core->scene->deviceData[0].descriptorHeap);
+        ASSERT_TRUE(core->scene()->deviceData.count() > 0 && core->scene()->deviceData[0].descriptorHeap);
     }
     RenderFrameResult frame(int32_t limit) { return core->renderFrame(limit, nullptr, nullptr); }
 };
@@ -51,19 +51,19 @@ TEST_F(FrameLoopTest, SceneDataNotReadyUntilTheSceneHasItsHeap) {
     buildCore(1);
     dropSceneData();
     EXPECT_EQ(frame(0), kSceneNotReady);
-    EXPECT_EQ(core->sampleCount, 0);
-    EXPECT_EQ(core->scene->frameCounter, 0);
+    EXPECT_EQ(internals(core).sampleCount(), 0);
+    EXPECT_EQ(core->scene()->frameCounter, 0);
     makeSceneReady();
     // Online the light cache is always built: its groups follow the scene's factor.
-    const float factor = core->scene->resources.lightCacheFactor;
+    const float factor = core->scene()->resources.lightCacheFactor;
     EXPECT_GT(factor, 0.0f);
-    EXPECT_EQ(core->dispatchSizes[0], lightCacheDispatchSizes(factor, 64, 48).lightCacheGroups);
-    EXPECT_GT(core->dispatchSizes[1], 0);
-    EXPECT_EQ(core->dispatchSizes[1], (64 + 7) / 8);
-    EXPECT_EQ(core->dispatchSizes[2], (48 + 7) / 8);
+    EXPECT_EQ(internals(core).dispatchSizes()[0], lightCacheDispatchSizes(factor, 64, 48).lightCacheGroups);
+    EXPECT_GT(internals(core).dispatchSizes()[1], 0);
+    EXPECT_EQ(internals(core).dispatchSizes()[1], (64 + 7) / 8);
+    EXPECT_EQ(internals(core).dispatchSizes()[2], (48 + 7) / 8);
     EXPECT_EQ(frame(0), kFrameRendered);
-    EXPECT_EQ(core->sampleCount, 1);
-    EXPECT_EQ(core->scene->frameCounter, 1);
+    EXPECT_EQ(internals(core).sampleCount(), 1);
+    EXPECT_EQ(core->scene()->frameCounter, 1);
 }
 
 // The per-frame data the kernels read: each frame uploads the scene's record with the
@@ -71,15 +71,15 @@ TEST_F(FrameLoopTest, SceneDataNotReadyUntilTheSceneHasItsHeap) {
 TEST_F(FrameLoopTest, EachFrameUploadsTheCurrentCameraForTheKernels) {
     buildCore(1);
     makeSceneReady();
-    CameraState& camera = *core->scene->activeCameraState();
+    CameraState& camera = *core->scene()->activeCameraState();
     camera.frame[3][0] = 4, camera.frame[3][1] = -3, camera.frame[3][2] = 2;
     camera.changed = 1;
     ASSERT_EQ(frame(0), kFrameRendered);
-    Device& device = *(*core->devices)[0];
+    Device& device = *core->devices()[0];
     auto gpuRecord = [&] {
         device.directWrapper->waitIdle();
         const softgpu::Ref<softgpu::Resource>& buffer =
-            core->scene->deviceData[0].gpu.blocks[kPerFrameDataBlock].gpu;
+            core->scene()->deviceData[0].gpu.blocks[kPerFrameDataBlock].gpu;
         softgpu::Ref<softgpu::Resource> readback =
             createBuffer(device, 768, softgpu::ResourceFlags::None, softgpu::ResourceStates::CopyDest,
                          heapOf(device, softgpu::HeapType::Readback));
@@ -96,8 +96,8 @@ TEST_F(FrameLoopTest, EachFrameUploadsTheCurrentCameraForTheKernels) {
         return record;
     };
     HLSLPerFrameData record = gpuRecord();
-    EXPECT_EQ(record.frameCounter, core->scene->frameCounter);
-    EXPECT_FLOAT_EQ(record.unitLength, core->rendererOptions->metersScale);
+    EXPECT_EQ(record.frameCounter, core->scene()->frameCounter);
+    EXPECT_FLOAT_EQ(record.unitLength, core->rendererOptions()->metersScale);
     EXPECT_FLOAT_EQ(record.cam.c2w_offs[0], 4);
     EXPECT_FLOAT_EQ(record.cam.c2w_offs[1], -3);
     EXPECT_EQ(record.cam.pxWidth, 64);
@@ -111,16 +111,16 @@ TEST_F(FrameLoopTest, EachFrameUploadsTheCurrentCameraForTheKernels) {
     EXPECT_FLOAT_EQ(record.cam.c2w_offs[0], 6);
     EXPECT_FLOAT_EQ(record.camPrevFrame.c2w_offs[0], 4);
     // The scene's copy already carries this frame's vectors for the next one.
-    EXPECT_EQ(std::memcmp(core->scene->perFrameData + 304, core->scene->perFrameData + 48, 128), 0);
+    EXPECT_EQ(std::memcmp(core->scene()->perFrameData + 304, core->scene()->perFrameData + 48, 128), 0);
 }
 
 TEST_F(FrameLoopTest, BrokenSceneIsFreedAndReportsMissingOutputs) {
     buildCore(1);
     makeSceneReady();
-    core->scene->brokenState = 1;
+    core->scene()->brokenState = 1;
     EXPECT_EQ(frame(0), kOutputsMissing);
     EXPECT_EQ(log.count("Freeing memory of broken scene..."), 1);
-    EXPECT_EQ(core->scene->brokenState, 2);
+    EXPECT_EQ(core->scene()->brokenState, 2);
     // A freed scene stays unusable and is not freed twice.
     EXPECT_EQ(frame(0), kOutputsMissing);
     EXPECT_EQ(log.count("Freeing memory of broken scene..."), 1);
@@ -154,18 +154,18 @@ TEST_P(FrameSituations, ResultOfTheFrame) {
     else
         dropSceneData();
     if (s.dropBeautyOutput) {
-        ASSERT_GT(core->outputResources.outputElements.count(), 4);
-        core->outputResources.outputElements[4] = nullptr;
+        ASSERT_GT(internals(core).outputResources().outputElements.count(), 4);
+        internals(core).outputResources().outputElements[4] = nullptr;
     }
-    if (s.breakScene) core->scene->brokenState = 1;
-    const int32_t samplesBefore = core->sampleCount;
+    if (s.breakScene) core->scene()->brokenState = 1;
+    const int32_t samplesBefore = internals(core).sampleCount();
     EXPECT_EQ(frame(0), s.result);
     // Only a rendered frame adds samples (two devices render a second frame when the first
     // one reconfigures the outputs).
     if (s.result == kFrameRendered)
-        EXPECT_GE(core->sampleCount - samplesBefore, 1);
+        EXPECT_GE(internals(core).sampleCount() - samplesBefore, 1);
     else
-        EXPECT_EQ(core->sampleCount, samplesBefore);
+        EXPECT_EQ(internals(core).sampleCount(), samplesBefore);
     EXPECT_EQ(log.count("Freeing memory of broken scene..."), s.breakScene ? 1 : 0);
 }
 
@@ -213,36 +213,36 @@ TEST_F(FrameLoopTest, SampleLimitResultsInOrder) {
     };
     buildCore(1);
     makeSceneReady();
-    ASSERT_EQ(core->hub->devices[0]->directWrapper->ringSize, 2u);
-    bool bloom = core->postProcessOptions->bloom_on->getBool();
+    ASSERT_EQ(internals(core).hub()->devices[0]->directWrapper->ringSize, 2u);
+    bool bloom = core->postProcessOptions()->bloom_on->getBool();
     for (const Step& s : steps) {
         if (s.changePostOption) {
             bloom = !bloom;
-            core->postProcessOptions->bloom_on->setValue(Variant(bloom));
+            core->postProcessOptions()->bloom_on->setValue(Variant(bloom));
         }
-        const int32_t countBefore = core->scene->frameCounter;
+        const int32_t countBefore = core->scene()->frameCounter;
         EXPECT_EQ(frame(s.limit), s.result) << s.what;
-        EXPECT_EQ(core->sampleCount, s.samples) << s.what;
+        EXPECT_EQ(internals(core).sampleCount(), s.samples) << s.what;
         // Frames at the limit add no sample and keep the scene's frame counter.
         if (s.result != kFrameRendered)
-            EXPECT_EQ(core->scene->frameCounter, countBefore) << s.what;
+            EXPECT_EQ(core->scene()->frameCounter, countBefore) << s.what;
         else
-            EXPECT_EQ(core->scene->frameCounter, countBefore + 1) << s.what;
+            EXPECT_EQ(core->scene()->frameCounter, countBefore + 1) << s.what;
     }
 }
 
 TEST_F(FrameLoopTest, FrameParityAlternatesExceptWhenReprocessingOnOneDevice) {
     buildCore(1);
     makeSceneReady();
-    EXPECT_EQ(core->frameParity, 0);
+    EXPECT_EQ(internals(core).frameParity(), 0);
     EXPECT_EQ(frame(1), kFrameRendered);
-    EXPECT_EQ(core->frameParity, 1);
-    EXPECT_EQ(core->scene->frameParity, 1);
+    EXPECT_EQ(internals(core).frameParity(), 1);
+    EXPECT_EQ(core->scene()->frameParity, 1);
     // One device flips before the limit dispatch and again after: the parity holds.
     EXPECT_EQ(frame(1), kFrameReprocessed);
-    EXPECT_EQ(core->frameParity, 1);
-    EXPECT_EQ(core->recordedDispatchCount, 1);
-    EXPECT_EQ(core->recordedDispatchKinds[0], kDispatchSampleLimit);
+    EXPECT_EQ(internals(core).frameParity(), 1);
+    EXPECT_EQ(internals(core).recordedDispatchCount(), 1);
+    EXPECT_EQ(internals(core).recordedDispatchKinds()[0], kDispatchSampleLimit);
 }
 
 TEST_F(FrameLoopTest, DispatchKindsFollowTheDebugMode) {
@@ -261,13 +261,15 @@ TEST_F(FrameLoopTest, DispatchKindsFollowTheDebugMode) {
     buildCore(1);
     makeSceneReady();
     for (const Case& c : cases) {
-        core->rendererOptions->debug_mode->setValue(Variant(c.debugMode));
-        core->rendererOptions->debug_env_draw_samples->setValue(Variant(c.drawSamples));
-        const int32_t before = core->sampleCount;
+        core->rendererOptions()->debug_mode->setValue(Variant(c.debugMode));
+        core->rendererOptions()->debug_env_draw_samples->setValue(Variant(c.drawSamples));
+        const int32_t before = internals(core).sampleCount();
         EXPECT_EQ(frame(0), kFrameRendered) << c.debugMode;
-        ASSERT_EQ(core->recordedDispatchCount, static_cast<int32_t>(c.kinds.size())) << c.debugMode;
-        for (size_t k = 0; k < c.kinds.size(); ++k) EXPECT_EQ(core->recordedDispatchKinds[k], c.kinds[k]);
-        EXPECT_EQ(core->sampleCount - before, c.samplesAdded) << c.debugMode;
+        ASSERT_EQ(internals(core).recordedDispatchCount(), static_cast<int32_t>(c.kinds.size()))
+            << c.debugMode;
+        for (size_t k = 0; k < c.kinds.size(); ++k)
+            EXPECT_EQ(internals(core).recordedDispatchKinds()[k], c.kinds[k]);
+        EXPECT_EQ(internals(core).sampleCount() - before, c.samplesAdded) << c.debugMode;
     }
 }
 
@@ -275,14 +277,15 @@ TEST_F(FrameLoopTest, ExposureBlockUploadedOnlyWhenItsBytesChange) {
     buildCore(1);
     makeSceneReady();
     const softgpu::Ref<softgpu::Resource>& upload =
-        core->scene->deviceData[0].gpu.blocks[kImageOptionsBlock].cpu;
+        core->scene()->deviceData[0].gpu.blocks[kImageOptionsBlock].cpu;
     ASSERT_TRUE(upload);
     ExposureBlock onDevice{};
     // Sample 0 always uploads.
     EXPECT_EQ(frame(0), kFrameRendered);
     readBuffer(&onDevice, upload, sizeof onDevice);
-    EXPECT_EQ(std::memcmp(&onDevice, &core->exposure, sizeof onDevice), 0);
-    EXPECT_EQ(std::memcmp(&core->uploadedExposure, &core->exposure, sizeof onDevice), 0);
+    EXPECT_EQ(std::memcmp(&onDevice, &internals(core).exposure(), sizeof onDevice), 0);
+    EXPECT_EQ(std::memcmp(&internals(core).uploadedExposure(), &internals(core).exposure(), sizeof onDevice),
+              0);
 
     // Unchanged bytes: the upload buffer is left alone.
     ExposureBlock marker{};
@@ -293,11 +296,11 @@ TEST_F(FrameLoopTest, ExposureBlockUploadedOnlyWhenItsBytesChange) {
     EXPECT_EQ(onDevice.exposure, 123.0f);
 
     // A post-process exposure change rewrites the block and uploads it.
-    core->postProcessOptions->exposure->setValue(Variant(1.5f));
+    core->postProcessOptions()->exposure->setValue(Variant(1.5f));
     EXPECT_EQ(frame(0), kFrameRendered);
     readBuffer(&onDevice, upload, sizeof onDevice);
     EXPECT_EQ(onDevice.exposure, 1.5f);
-    EXPECT_EQ(std::memcmp(&onDevice, &core->exposure, sizeof onDevice), 0);
+    EXPECT_EQ(std::memcmp(&onDevice, &internals(core).exposure(), sizeof onDevice), 0);
 }
 
 TEST_F(FrameLoopTest, WhiteBalanceOfTheActiveCamera) {
@@ -313,13 +316,13 @@ TEST_F(FrameLoopTest, WhiteBalanceOfTheActiveCamera) {
     };
     buildCore(1);
     makeSceneReady();
-    CameraState* camera = core->scene->activeCameraState();
+    CameraState* camera = core->scene()->activeCameraState();
     ASSERT_TRUE(camera);
     camera->exposureMode = 1;
     for (const Case& c : cases) {
         std::memcpy(camera->whiteBalance, c.balance, sizeof c.balance);
         EXPECT_EQ(frame(0), kFrameRendered);
-        const float* m = core->exposure.exposureMultiplier;
+        const float* m = internals(core).exposure().exposureMultiplier;
         for (int i = 0; i < 3; ++i) EXPECT_TRUE(std::isfinite(m[i])) << i;
         if (c.redZero) {
             EXPECT_EQ(m[0], 0.0f);
@@ -335,7 +338,7 @@ TEST_F(FrameLoopTest, WhiteBalanceOfTheActiveCamera) {
     // Exposure kind 0 keeps 1, 1, 1.
     camera->exposureMode = 0;
     EXPECT_EQ(frame(0), kFrameRendered);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(core->exposure.exposureMultiplier[i], 1.0f);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(internals(core).exposure().exposureMultiplier[i], 1.0f);
 }
 
 TEST_F(FrameLoopTest, MultiDeviceSwitchesOffPathSpaceFilteringOnce) {
@@ -347,18 +350,18 @@ TEST_F(FrameLoopTest, MultiDeviceSwitchesOffPathSpaceFilteringOnce) {
     // options once more; the warning is counted from a settled frame on.
     EXPECT_EQ(frame(0), kFrameRendered);
     const int before = log.count(warning);
-    const int32_t samples = core->sampleCount;
-    core->rendererOptions->lc_enabled->setValue(Variant(true));
+    const int32_t samples = internals(core).sampleCount();
+    core->rendererOptions()->lc_enabled->setValue(Variant(true));
     EXPECT_EQ(frame(0), kFrameRendered);
     EXPECT_EQ(log.count(warning), before + 1);
-    EXPECT_EQ(core->frameConstants.lcEnabled, 0);
+    EXPECT_EQ(internals(core).frameConstants().lcEnabled, 0);
     EXPECT_EQ(frame(0), kFrameRendered);
     EXPECT_EQ(frame(0), kFrameRendered);
     EXPECT_EQ(log.count(warning), before + 1);
-    EXPECT_EQ(core->sampleCount, samples + 3);
+    EXPECT_EQ(internals(core).sampleCount(), samples + 3);
     // Applying the options again switches it on and off once more.
-    core->rendererOptions->lc_enabled->setValue(Variant(false));
-    core->rendererOptions->lc_enabled->setValue(Variant(true));
+    core->rendererOptions()->lc_enabled->setValue(Variant(false));
+    core->rendererOptions()->lc_enabled->setValue(Variant(true));
     EXPECT_EQ(frame(0), kFrameRendered);
     EXPECT_EQ(log.count(warning), before + 2);
 }
@@ -372,65 +375,69 @@ TEST_F(FrameLoopTest, ChangesRestartAccumulationWithOrWithoutLightCacheReset) {
     };
     const Case cases[] = {
         {"nothing changed", [](TamiroCore&) {}, false, false},
-        {"camera moved", [](TamiroCore& c) { c.scene->activeCameraState()->fov += 5; }, true, false},
-        {"lens changed", [](TamiroCore& c) { c.scene->activeCameraState()->focusDistance *= 2; }, true,
+        {"camera moved", [](TamiroCore& c) { c.scene()->activeCameraState()->fov += 5; }, true, false},
+        {"lens changed", [](TamiroCore& c) { c.scene()->activeCameraState()->focusDistance *= 2; }, true,
          false},
-        {"clipping changed", [](TamiroCore& c) { c.scene->activeCameraState()->clipNear = 0.5f; }, true,
+        {"clipping changed", [](TamiroCore& c) { c.scene()->activeCameraState()->clipNear = 0.5f; }, true,
          false},
-        {"fog switched on", [](TamiroCore& c) { c.frameConstants.fogEnable[0] = 1; }, true, true},
-        {"ambient occlusion radius", [](TamiroCore& c) { c.ambientOcclusion.radius = 3; }, true, true},
-        {"resampling block", [](TamiroCore& c) { c.resampling.numInitialSamples = 9; }, true, true},
+        {"fog switched on", [](TamiroCore& c) { internals(&c).frameConstants().fogEnable[0] = 1; }, true,
+         true},
+        {"ambient occlusion radius", [](TamiroCore& c) { internals(&c).ambientOcclusion().radius = 3; }, true,
+         true},
+        {"resampling block", [](TamiroCore& c) { internals(&c).resampling().numInitialSamples = 9; }, true,
+         true},
     };
     buildCore(1);
     makeSceneReady();
     for (const Case& c : cases) {
         EXPECT_EQ(frame(0), kFrameRendered) << c.what;
         EXPECT_EQ(frame(0), kFrameRendered) << c.what;
-        ASSERT_GE(core->sampleCount, 2) << c.what;
-        core->accumulationResetRequested = false;
+        ASSERT_GE(internals(core).sampleCount(), 2) << c.what;
+        internals(core).accumulationResetRequested() = false;
         c.change(*core);
         core->updateFrame();
-        EXPECT_EQ(core->sampleCount == 0, c.restarts) << c.what;
-        EXPECT_EQ(core->accumulationResetRequested, c.lightCacheReset) << c.what;
+        EXPECT_EQ(internals(core).sampleCount() == 0, c.restarts) << c.what;
+        EXPECT_EQ(internals(core).accumulationResetRequested(), c.lightCacheReset) << c.what;
         // Uploaded: the same values do not restart again.
-        core->sampleCount = 5;
+        internals(core).sampleCount() = 5;
         core->updateFrame();
-        EXPECT_EQ(core->sampleCount, 5) << c.what;
+        EXPECT_EQ(internals(core).sampleCount(), 5) << c.what;
     }
 }
 
 TEST_F(FrameLoopTest, ResetFrameParametersRestoresDefaults) {
     buildCore(1);
-    core->exposure.exposure = 7;
-    core->frameConstants.numTotalBounces = 12;
-    core->uploadedFrameConstants.numTotalBounces = 12;
-    core->gizmoParams.mode = 3;
+    internals(core).exposure().exposure = 7;
+    internals(core).frameConstants().numTotalBounces = 12;
+    internals(core).uploadedFrameConstants().numTotalBounces = 12;
+    internals(core).gizmoParams().mode = 3;
     core->resetFrameParameters(false);
-    EXPECT_EQ(core->exposure.exposure, 0.0f);
-    EXPECT_EQ(core->frameConstants.numTotalBounces, 15);          // num_total_bounces' default
-    EXPECT_EQ(core->uploadedFrameConstants.numTotalBounces, 12);  // only with all
-    EXPECT_EQ(core->gizmoParams.mode, 0);
-    EXPECT_EQ(core->gizmoParams.value, -1);
-    EXPECT_FLOAT_EQ(core->frameConstants.envColor[0], 0.8f);
-    EXPECT_FLOAT_EQ(core->frameConstants.envColor[1], 0.9f);
-    EXPECT_EQ(core->debug.envNumSamples, 128);
+    EXPECT_EQ(internals(core).exposure().exposure, 0.0f);
+    EXPECT_EQ(internals(core).frameConstants().numTotalBounces, 15);          // num_total_bounces' default
+    EXPECT_EQ(internals(core).uploadedFrameConstants().numTotalBounces, 12);  // only with all
+    EXPECT_EQ(internals(core).gizmoParams().mode, 0);
+    EXPECT_EQ(internals(core).gizmoParams().value, -1);
+    EXPECT_FLOAT_EQ(internals(core).frameConstants().envColor[0], 0.8f);
+    EXPECT_FLOAT_EQ(internals(core).frameConstants().envColor[1], 0.9f);
+    EXPECT_EQ(internals(core).debug().envNumSamples, 128);
     // The parameter record holds the option defaults.
-    EXPECT_EQ(core->postProcessParams.aiFirstSample, core->postProcessOptions->ai_first_sample->getInt());
-    EXPECT_FLOAT_EQ(core->postProcessParams.denoiserDuration, 1.0f);
+    EXPECT_EQ(internals(core).postProcessParams().aiFirstSample,
+              core->postProcessOptions()->ai_first_sample->getInt());
+    EXPECT_FLOAT_EQ(internals(core).postProcessParams().denoiserDuration, 1.0f);
     core->resetFrameParameters(true);
-    EXPECT_EQ(core->uploadedFrameConstants.numTotalBounces, 15);
-    EXPECT_FLOAT_EQ(core->uploadedFrameConstants.envColor[0], 0.91f);  // env_color's default
+    EXPECT_EQ(internals(core).uploadedFrameConstants().numTotalBounces, 15);
+    EXPECT_FLOAT_EQ(internals(core).uploadedFrameConstants().envColor[0], 0.91f);  // env_color's default
 }
 
 TEST_F(FrameLoopTest, MemoryFiguresAreReadAtMostOncePerInterval) {
     buildCore(1);
     const uint64_t budget = core->updateMemoryInfo(0);
     EXPECT_GT(budget, 0u);
-    EXPECT_EQ(core->videoMemoryBudget, budget);
-    core->videoMemoryBudget = 1;
+    EXPECT_EQ(internals(core).videoMemoryBudget(), budget);
+    internals(core).videoMemoryBudget() = 1;
     // Younger than the interval: the figures stay, the age comes back.
     EXPECT_LT(core->updateMemoryInfo(1000000), 1000000u);
-    EXPECT_EQ(core->videoMemoryBudget, 1u);
+    EXPECT_EQ(internals(core).videoMemoryBudget(), 1u);
     EXPECT_EQ(core->updateMemoryInfo(0), budget);
 }
 

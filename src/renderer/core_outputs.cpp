@@ -37,14 +37,16 @@ void setNoTexture(TextureRef& ref, int32_t& index) {
 // ---- Output kinds and flags
 
 void TamiroCore::setOutputFlags(uint32_t elementFlags, bool offline_) {
-    const bool rtxdi = rendererOptions && rendererOptions->use_rtxdi && rendererOptions->use_rtxdi->getBool();
+    const bool rtxdi =
+        m_rendererOptions && m_rendererOptions->use_rtxdi && m_rendererOptions->use_rtxdi->getBool();
     // Before the first buffers exist this is the construction's composition.
-    const bool initial = outputResources.outputElements.count() == 0;
-    outputFlags = composeOutputFlags(elementFlags, denoiserMode, postProcessing, offline_, rtxdi, initial);
+    const bool initial = m_outputResources.outputElements.count() == 0;
+    m_outputFlags =
+        composeOutputFlags(elementFlags, m_denoiserMode, m_postProcessing, offline_, rtxdi, initial);
 }
 
 bool TamiroCore::isOutputDisabled(int32_t kind, const uint32_t* flags) const {
-    return nebx::isOutputDisabled(kind, flags ? *flags : outputFlags);
+    return nebx::isOutputDisabled(kind, flags ? *flags : m_outputFlags);
 }
 
 uint32_t TamiroCore::outputBytesPerPixel(int32_t kind) { return nebx::outputBytesPerPixel(kind); }
@@ -52,50 +54,51 @@ uint32_t TamiroCore::outputBytesPerPixel(int32_t kind) { return nebx::outputByte
 uint32_t TamiroCore::outputChannelCount(int32_t kind) { return nebx::outputChannelCount(kind); }
 
 int32_t TamiroCore::matteCount() const {
-    return rendererOptions && rendererOptions->_num_mattes
-               ? clampMatteCount(rendererOptions->_num_mattes->getInt())
+    return m_rendererOptions && m_rendererOptions->_num_mattes
+               ? clampMatteCount(m_rendererOptions->_num_mattes->getInt())
                : 0;
 }
 
 bool TamiroCore::hasOutputResources() const {
-    return postProcess && outputResources.isComplete(*devices, outputFlags, matteCount());
+    return m_postProcess && m_outputResources.isComplete(*m_devices, m_outputFlags, matteCount());
 }
 
 // ---- Output buffers
 
 bool TamiroCore::createOutputResources() {
-    ensurePostProcess(requestedWidth, requestedHeight);
+    ensurePostProcess(m_requestedWidth, m_requestedHeight);
     RenderOutputs::Request request;
-    request.outputFlags = outputFlags;
-    request.renderWidth = uint32_t(std::max(renderWidth, 0));
-    request.renderHeight = uint32_t(std::max(renderHeight, 0));
-    request.outputWidth = uint32_t(std::max(requestedWidth, 0));
-    request.outputHeight = uint32_t(std::max(requestedHeight, 0));
+    request.outputFlags = m_outputFlags;
+    request.renderWidth = uint32_t(std::max(m_renderWidth, 0));
+    request.renderHeight = uint32_t(std::max(m_renderHeight, 0));
+    request.outputWidth = uint32_t(std::max(m_requestedWidth, 0));
+    request.outputHeight = uint32_t(std::max(m_requestedHeight, 0));
     request.matteCount = matteCount();
-    request.safeAllocations = devices->count() > 0 && (*devices)[0]->defaultMemory.checkBudget;
-    return outputResources.create(*devices, request);
+    request.safeAllocations = m_devices->count() > 0 && (*m_devices)[0]->defaultMemory.checkBudget;
+    return m_outputResources.create(*m_devices, request);
 }
 
 MemoryEstimate TamiroCore::estimateMemory(const RenderSettings& settings) {
     MemoryEstimate estimate;
-    const bool rtxdi = rendererOptions && rendererOptions->use_rtxdi && rendererOptions->use_rtxdi->getBool();
-    const uint32_t flags = composeOutputFlags(settings.elementFlags, settings.denoiserMode, postProcessing,
+    const bool rtxdi =
+        m_rendererOptions && m_rendererOptions->use_rtxdi && m_rendererOptions->use_rtxdi->getBool();
+    const uint32_t flags = composeOutputFlags(settings.elementFlags, settings.denoiserMode, m_postProcessing,
                                               settings.offline, rtxdi);
     const uint32_t width = uint32_t(std::max(settings.width, 0));
     const uint32_t height = uint32_t(std::max(settings.height, 0));
-    const TsUtils::Table<RenderOutputs::ResourcePtr>& shared = outputResources.sharedElements;
+    const TsUtils::Table<RenderOutputs::ResourcePtr>& shared = m_outputResources.sharedElements;
     const bool sharedCopies = shared.count() > 4 && shared[4];
     estimate.totalBytes =
-        estimateOutputBytes(flags, width, height, devices->count(), settings.matteCount, sharedCopies);
-    if (scene) {
+        estimateOutputBytes(flags, width, height, m_devices->count(), settings.matteCount, sharedCopies);
+    if (m_scene) {
         PerFrameBufferOptions options;
         options.lightCache = !(settings.offline && settings.noLightCache);
         options.rtxdi = rtxdi;
         options.offline = settings.offline;
-        if (rendererOptions && rendererOptions->lc_cell_size)
-            options.lcCellSize = rendererOptions->lc_cell_size->getFloat();
+        if (m_rendererOptions && m_rendererOptions->lc_cell_size)
+            options.lcCellSize = m_rendererOptions->lc_cell_size->getFloat();
         const int64_t sceneBytes =
-            scene->estimatePerFrameBufferMemory(int32_t(width), int32_t(height), options, nullptr);
+            m_scene->estimatePerFrameBufferMemory(int32_t(width), int32_t(height), options, nullptr);
         estimate.totalBytes += uint64_t(std::max<int64_t>(sceneBytes, 0));
     }
     return estimate;
@@ -104,54 +107,60 @@ MemoryEstimate TamiroCore::estimateMemory(const RenderSettings& settings) {
 // ---- Render settings
 
 bool TamiroCore::setRenderSettings(const RenderSettings& settings) {
-    outputsNeedReconfigure = false;
+    m_outputsNeedReconfigure = false;
     if (settings.width <= 0 || settings.height <= 0) return false;
     waitForDevices();
-    requestedWidth = renderWidth = settings.width;
-    requestedHeight = renderHeight = settings.height;
-    offline = settings.offline;
-    renderSettings = settings;
-    renderSettings.matteCount = clampMatteCount(settings.matteCount);
+    m_requestedWidth = m_renderWidth = settings.width;
+    m_requestedHeight = m_renderHeight = settings.height;
+    m_offline = settings.offline;
+    m_renderSettings = settings;
+    m_renderSettings.matteCount = clampMatteCount(settings.matteCount);
     // Upscaling needs the new driver; the post-processing that would lower the render size
     // for it is not built here, so the render size stays the requested one.
-    renderSettings.upscale = settings.upscale && newDriver;
-    denoiserMode = settings.denoiserMode;
+    m_renderSettings.upscale = settings.upscale && m_newDriver;
+    m_denoiserMode = settings.denoiserMode;
 
     setOutputFlags(settings.elementFlags, settings.offline);
-    rendererOptions->_render_element_flags->setValue(
+    m_rendererOptions->_render_element_flags->setValue(
         Variant(int32_t(settings.elementFlags & kRenderElementMask)));
-    rendererOptions->_num_mattes->setValue(Variant(renderSettings.matteCount));
+    m_rendererOptions->_num_mattes->setValue(Variant(m_renderSettings.matteCount));
     if (!createOutputResources()) return false;
-    if (scene) scene->setRenderSize(renderWidth, renderHeight, renderWidth < requestedWidth);
+    if (m_scene) m_scene->setRenderSize(m_renderWidth, m_renderHeight, m_renderWidth < m_requestedWidth);
     // The scene's per-frame buffers and heap point at the output buffers: bind the new ones.
     setupLightCache();
-    if (devices->count() > 1) renderFrame(0, nullptr, nullptr);
-    frameConstants.upscalingBias = renderSettings.upscale ? -1.0f : 0.0f;
-    return hasOutputResources() && (!scene || scene->brokenState == 0);
+    if (m_devices->count() > 1) renderFrame(0, nullptr, nullptr);
+    m_frameConstants.upscalingBias = m_renderSettings.upscale ? -1.0f : 0.0f;
+    return hasOutputResources() && (!m_scene || m_scene->brokenState == 0);
 }
 
 bool TamiroCore::setRenderSize(int32_t width, int32_t height) {
-    RenderSettings settings = renderSettings;
+    RenderSettings settings = m_renderSettings;
     settings.width = width;
     settings.height = height;
-    settings.upscale = renderWidth != requestedWidth;
-    settings.denoiserMode = denoiserMode;
-    settings.elementFlags = outputFlags & kRenderElementMask;
+    settings.upscale = m_renderWidth != m_requestedWidth;
+    settings.denoiserMode = m_denoiserMode;
+    settings.elementFlags = m_outputFlags & kRenderElementMask;
     settings.matteCount = matteCount();
     return setRenderSettings(settings);
 }
 
+bool TamiroCore::resizeOutput(int32_t width, int32_t height) {
+    m_requestedWidth = width;
+    m_requestedHeight = height;
+    return setRenderSize(width, height);
+}
+
 bool TamiroCore::setDenoiserMode(int32_t mode, const bool* upscale) {
-    if (mode == denoiserMode) return true;
+    if (mode == m_denoiserMode) return true;
     waitForDevices();
-    const bool wasUpscaled = renderWidth != requestedWidth;
-    const bool upscaled = newDriver && mode == kDenoiserNvidiaAI && (upscale ? *upscale : wasUpscaled);
-    const int32_t previous = denoiserMode;
-    outputFlags &= ~denoiserOutputBits(previous, postProcessing);
-    denoiserMode = mode;
-    renderSettings.denoiserMode = mode;
-    outputFlags |= denoiserOutputBits(mode, postProcessing);
-    if (scene) scene->setRenderSize(renderWidth, renderHeight, renderWidth < requestedWidth);
+    const bool wasUpscaled = m_renderWidth != m_requestedWidth;
+    const bool upscaled = m_newDriver && mode == kDenoiserNvidiaAI && (upscale ? *upscale : wasUpscaled);
+    const int32_t previous = m_denoiserMode;
+    m_outputFlags &= ~denoiserOutputBits(previous, m_postProcessing);
+    m_denoiserMode = mode;
+    m_renderSettings.denoiserMode = mode;
+    m_outputFlags |= denoiserOutputBits(mode, m_postProcessing);
+    if (m_scene) m_scene->setRenderSize(m_renderWidth, m_renderHeight, m_renderWidth < m_requestedWidth);
     if (upscaled == wasUpscaled && denoiserUsesBuiltIn(previous) == denoiserUsesBuiltIn(mode)) {
         resetAccumulation(true, true);
         return true;
@@ -164,82 +173,83 @@ bool TamiroCore::setDenoiserMode(int32_t mode, const bool* upscale) {
 
 void TamiroCore::resizeViewport(int32_t width, int32_t height) {
     // Only the display side follows; the render size and the output buffers stay.
-    gridWidth = width;
-    gridHeight = height;
-    if (scene && scene->gizmos) {
-        scene->gizmos->renderWidth = width;
-        scene->gizmos->renderHeight = height;
+    m_gridWidth = width;
+    m_gridHeight = height;
+    if (m_scene && m_scene->gizmos) {
+        m_scene->gizmos->renderWidth = width;
+        m_scene->gizmos->renderHeight = height;
     }
 }
 
 // ---- Environment
 
 void TamiroCore::updateEnvironment() {
-    const int32_t mode = rendererOptions->env_use_texture->getInt();
-    if (environmentChanged) {
-        environmentChanged = false;
-        const TsUtils::CharString& path = rendererOptions->env_image_path->value().string();
+    const int32_t mode = m_rendererOptions->env_use_texture->getInt();
+    if (m_environmentChanged) {
+        m_environmentChanged = false;
+        const TsUtils::CharString& path = m_rendererOptions->env_image_path->value().string();
         const bool image = mode == 1 && !path.empty();
         if (!image) {
-            setNoTexture(environmentTexture, frameConstants.envTextureIndex);
-            setNoTexture(importanceMap, frameConstants.importanceMapIndex);
-            frameConstants.importanceMapSize[0] = frameConstants.importanceMapSize[1] = 0;
-            setText(rendererOptions->env_image_path_error, "");
+            setNoTexture(m_environmentTexture, m_frameConstants.envTextureIndex);
+            setNoTexture(m_importanceMap, m_frameConstants.importanceMapIndex);
+            m_frameConstants.importanceMapSize[0] = m_frameConstants.importanceMapSize[1] = 0;
+            setText(m_rendererOptions->env_image_path_error, "");
         } else {
             // No texture manager serves image requests here: every request fails.
             TextureRef requested;
-            if (requested.index != environmentTexture.index ||
-                requested.manager != environmentTexture.manager) {
-                releaseTextureRef(environmentTexture);
-                environmentTexture = requested;
-                importanceMapChanged = true;
+            if (requested.index != m_environmentTexture.index ||
+                requested.manager != m_environmentTexture.manager) {
+                releaseTextureRef(m_environmentTexture);
+                m_environmentTexture = requested;
+                m_importanceMapChanged = true;
             }
-            if (environmentTexture.index == -1)
-                setText(rendererOptions->env_image_path_error, kEnvironmentImageError);
+            if (m_environmentTexture.index == -1)
+                setText(m_rendererOptions->env_image_path_error, kEnvironmentImageError);
         }
-        if (environmentTexture.index >= 0 && importanceMap.index < 0) importanceMapChanged = true;
-        if (importanceMapChanged) {
-            setNoTexture(importanceMap, frameConstants.importanceMapIndex);
-            frameConstants.importanceMapSize[0] = frameConstants.importanceMapSize[1] = 0;
+        if (m_environmentTexture.index >= 0 && m_importanceMap.index < 0) m_importanceMapChanged = true;
+        if (m_importanceMapChanged) {
+            setNoTexture(m_importanceMap, m_frameConstants.importanceMapIndex);
+            m_frameConstants.importanceMapSize[0] = m_frameConstants.importanceMapSize[1] = 0;
         }
-        frameConstants.envTextureIndex = environmentTexture.index;
+        m_frameConstants.envTextureIndex = m_environmentTexture.index;
     }
     // The sky mode bakes its texture from the scene's sky object every frame; the scene
     // has none here, so there is no sky texture.
-    if (mode == 2) frameConstants.envTextureIndex = -1;
+    if (mode == 2) m_frameConstants.envTextureIndex = -1;
 }
 
 void TamiroCore::updateImportanceMap() {
-    if (!importanceMapChanged) return;
-    importanceMapChanged = false;
-    const bool wanted = rendererOptions->env_use_texture->getInt() == 1 && environmentTexture.index >= 0 &&
-                        rendererOptions->env_use_importance_sampling->getBool();
+    if (!m_importanceMapChanged) return;
+    m_importanceMapChanged = false;
+    const bool wanted = m_rendererOptions->env_use_texture->getInt() == 1 &&
+                        m_environmentTexture.index >= 0 &&
+                        m_rendererOptions->env_use_importance_sampling->getBool();
     // The texture's size comes from the texture manager's table; with no manager serving
     // textures here none has a size, and the map is dropped as for an unreadable texture.
     const uint32_t width = 0, height = 0;
     const uint32_t size = wanted ? importanceMapSize(width, height) : 0;
     if (size == 0) {
-        setNoTexture(importanceMap, frameConstants.importanceMapIndex);
-        frameConstants.importanceMapSize[0] = frameConstants.importanceMapSize[1] = 0;
+        setNoTexture(m_importanceMap, m_frameConstants.importanceMapIndex);
+        m_frameConstants.importanceMapSize[0] = m_frameConstants.importanceMapSize[1] = 0;
     }
 }
 
 // ---- Colour look-up table
 
 void TamiroCore::loadLut() {
-    if (!scene) return;
-    const TsUtils::CharString& path = postProcessOptions->lut_path->value().string();
-    const int32_t colorSpace = postProcessOptions->lut_colorspace->getInt();
-    if (path == cachedLutPath && colorSpace == cachedLutColorSpace) return;
+    if (!m_scene) return;
+    const TsUtils::CharString& path = m_postProcessOptions->lut_path->value().string();
+    const int32_t colorSpace = m_postProcessOptions->lut_colorspace->getInt();
+    if (path == m_cachedLutPath && colorSpace == m_cachedLutColorSpace) return;
     waitForDevices();
-    cachedLutPath = path;
-    cachedLutColorSpace = colorSpace;
+    m_cachedLutPath = path;
+    m_cachedLutColorSpace = colorSpace;
 
     // No look-up-table reader is built here, so a named file is never read.
     const bool loaded = false;
-    setText(postProcessOptions->lut_path_error, path.empty() || loaded ? "" : kLutError);
-    exposure.reserved68[kLutKindWord] = 0;
-    for (SceneDeviceData& data : scene->deviceData) {
+    setText(m_postProcessOptions->lut_path_error, path.empty() || loaded ? "" : kLutError);
+    m_exposure.reserved68[kLutKindWord] = 0;
+    for (SceneDeviceData& data : m_scene->deviceData) {
         data.lutData.reset();
         data.lutElementCount = 0;
         data.lutElementStride = 12;
@@ -250,49 +260,49 @@ void TamiroCore::loadLut() {
 // ---- Accumulation
 
 void TamiroCore::resetAccumulation(bool refreshGizmos, bool resetLightCache) {
-    sampleCount = 0;
-    firstSampleShown = false;
-    framesWithDenoiser = 0;
-    accumulationTimer.restart(1);
-    const bool animated = rendererOptions && rendererOptions->animated_noise_pattern &&
-                          rendererOptions->animated_noise_pattern->getBool();
-    frameRandom = animated && scene ? animatedNoiseValue(scene->frameCounter) : 0.0f;
-    if (refreshGizmos && scene && scene->gizmos) scene->gizmos->changed = 1;
-    if (resetLightCache) accumulationResetRequested = true;
+    m_sampleCount = 0;
+    m_firstSampleShown = false;
+    m_framesWithDenoiser = 0;
+    m_accumulationTimer.restart(1);
+    const bool animated = m_rendererOptions && m_rendererOptions->animated_noise_pattern &&
+                          m_rendererOptions->animated_noise_pattern->getBool();
+    m_frameRandom = animated && m_scene ? animatedNoiseValue(m_scene->frameCounter) : 0.0f;
+    if (refreshGizmos && m_scene && m_scene->gizmos) m_scene->gizmos->changed = 1;
+    if (resetLightCache) m_accumulationResetRequested = true;
 }
 
 // ---- Scene loading
 
 bool TamiroCore::loadScene(const char* path, int32_t mode, const SceneLoadOptions& options,
                            SceneLoadResult* result) {
-    if (mode == 0 || !scene) return false;
+    if (mode == 0 || !m_scene) return false;
     const bool liveLink = options.liveLinkMode == 2 || options.liveLinkMode == 3;
     if (!liveLink && path && !TsUtils::fileExists(path)) return false;
     waitForDevices();
     TsUtils::HighResTimer timer;
     SceneLoadResult local;
     TsUtils::ErrorCode err;
-    scene->loadScene(err, path, mode, rendererOptions->load_compact_blases->getBool(), options,
-                     result ? *result : local);
+    m_scene->loadScene(err, path, mode, m_rendererOptions->load_compact_blases->getBool(), options,
+                       result ? *result : local);
     if (err) {
         logError("Error loading scene: %s", err.toString().c_str());
         return false;
     }
     float depth = 0;
     for (int axis = 0; axis < 3; ++axis)
-        depth = std::max(depth, scene->bounds[axis + 3] - scene->bounds[axis]);
-    rendererOptions->max_scene_depth->setValue(Variant(depth));
+        depth = std::max(depth, m_scene->bounds[axis + 3] - m_scene->bounds[axis]);
+    m_rendererOptions->max_scene_depth->setValue(Variant(depth));
     if (options.deferFinalize) return true;
     const bool finished = finishLoading(0, true);
-    if (progressCallback) progressCallback(progressUserData, "Scene ready.", 1, 1);
-    sceneLoadSeconds = double(timer.elapsed(1)) / 1000.0;
+    if (m_progressCallback) m_progressCallback(m_progressUserData, "Scene ready.", 1, 1);
+    m_sceneLoadSeconds = double(timer.elapsed(1)) / 1000.0;
     return finished;
 }
 
 bool TamiroCore::finishLoading(int32_t mode, bool reportProgress) {
     (void)reportProgress;
     TsUtils::ErrorCode err;
-    scene->finalizeBatchLoading(err, mode != 0);
+    m_scene->finalizeBatchLoading(err, mode != 0);
     if (err) {
         logError("Error loading scene: %s", err.toString().c_str());
         return false;

@@ -26,32 +26,33 @@ protected:
     }
     static Variant text(const char* s) { return Variant(TsUtils::CharString(s)); }
     std::string envError() const {
-        return core->rendererOptions->env_image_path_error->value().string().c_str();
+        return core->rendererOptions()->env_image_path_error->value().string().c_str();
     }
     std::string lutError() const {
-        return core->postProcessOptions->lut_path_error->value().string().c_str();
+        return core->postProcessOptions()->lut_path_error->value().string().c_str();
     }
 };
 
 TEST_F(CoreOutputsTest, TheCoreBuildsItsOutputsAtConstruction) {
     buildCore(1);
     EXPECT_TRUE(core->hasOutputResources());
-    ASSERT_EQ(core->outputResources.outputElements.count(), 48);
+    ASSERT_EQ(internals(core).outputResources().outputElements.count(), 48);
     for (int kind = 1; kind < kOutputKindCount; ++kind)
-        EXPECT_EQ(core->outputResources.outputElements[24 + kind].get(),
-                  core->outputResources.outputElements[kind].get())
+        EXPECT_EQ(internals(core).outputResources().outputElements[24 + kind].get(),
+                  internals(core).outputResources().outputElements[kind].get())
             << kind;
-    EXPECT_NE(core->outputResources.outputElements[24].get(), core->outputResources.outputElements[0].get());
-    ASSERT_TRUE(core->outputResources.outputElements[kBeautyOutput]);
-    EXPECT_EQ(core->outputResources.outputElements[kBeautyOutput]->getDesc().width, 8u * 64 * 32);
-    ASSERT_EQ(core->outputResources.outputAutoExposure.count(), 1);
-    EXPECT_EQ(core->outputResources.outputAutoExposure[0]->getDesc().width, 1024u);
-    EXPECT_EQ(core->outputResources.sharedHeaps.count(), 0);
+    EXPECT_NE(internals(core).outputResources().outputElements[24].get(),
+              internals(core).outputResources().outputElements[0].get());
+    ASSERT_TRUE(internals(core).outputResources().outputElements[kBeautyOutput]);
+    EXPECT_EQ(internals(core).outputResources().outputElements[kBeautyOutput]->getDesc().width, 8u * 64 * 32);
+    ASSERT_EQ(internals(core).outputResources().outputAutoExposure.count(), 1);
+    EXPECT_EQ(internals(core).outputResources().outputAutoExposure[0]->getDesc().width, 1024u);
+    EXPECT_EQ(internals(core).outputResources().sharedHeaps.count(), 0);
 }
 
 TEST_F(CoreOutputsTest, OutputFlagsOfTheDenoiserModes) {
     buildCore(1);
-    core->rendererOptions->use_rtxdi->setValue(Variant(false));
+    core->rendererOptions()->use_rtxdi->setValue(Variant(false));
     struct Case {
         int32_t mode;
         bool offline;
@@ -59,11 +60,11 @@ TEST_F(CoreOutputsTest, OutputFlagsOfTheDenoiserModes) {
     };
     for (const Case c : {Case{0, false, 0x07800000}, Case{1, false, 0x0FE00000}, Case{0, true, 0x04800000},
                          Case{4, true, 0x0CE00000}}) {
-        core->denoiserMode = c.mode;
+        internals(core).denoiserMode() = c.mode;
         core->setOutputFlags(0, c.offline);
-        EXPECT_EQ(core->outputFlags, c.flags) << c.mode;
+        EXPECT_EQ(internals(core).outputFlags(), c.flags) << c.mode;
     }
-    core->denoiserMode = 0;
+    internals(core).denoiserMode() = 0;
     core->setOutputFlags(0x8, false);
     EXPECT_FALSE(core->isOutputDisabled(13, nullptr));
     EXPECT_TRUE(core->isOutputDisabled(14, nullptr));
@@ -75,9 +76,9 @@ TEST_F(CoreOutputsTest, OutputFlagsOfTheDenoiserModes) {
     EXPECT_EQ(TamiroCore::outputChannelCount(13), 3u);
 
     // New flags take effect with the next creation.
-    EXPECT_FALSE(core->outputResources.outputElements[13]);
+    EXPECT_FALSE(internals(core).outputResources().outputElements[13]);
     ASSERT_TRUE(core->createOutputResources());
-    EXPECT_TRUE(core->outputResources.outputElements[13]);
+    EXPECT_TRUE(internals(core).outputResources().outputElements[13]);
     EXPECT_TRUE(core->hasOutputResources());
 }
 
@@ -89,39 +90,40 @@ TEST_F(CoreOutputsTest, MatteCountFromTheOptionsIsClamped) {
     };
     for (const Case c : {Case{2, 2}, Case{40, 32}, Case{-4, 0}, Case{0x7FFFFFFF, 32}}) {
         SCOPED_TRACE(c.option);
-        core->rendererOptions->_num_mattes->setValue(Variant(c.option));
+        core->rendererOptions()->_num_mattes->setValue(Variant(c.option));
         ASSERT_TRUE(core->createOutputResources());
-        EXPECT_EQ(core->outputResources.outputMattes.count(), 2 * c.made);
-        EXPECT_EQ(core->outputResources.sharedMattes.count(), 2 * c.made);
+        EXPECT_EQ(internals(core).outputResources().outputMattes.count(), 2 * c.made);
+        EXPECT_EQ(internals(core).outputResources().sharedMattes.count(), 2 * c.made);
         EXPECT_TRUE(core->hasOutputResources());
     }
 }
 
 TEST_F(CoreOutputsTest, SeparateAdaptersShareTheirOutputs) {
     buildCore(2);
-    ASSERT_EQ(core->outputResources.sharedHeaps.count(), 2);
-    EXPECT_TRUE(core->outputResources.sharedHeaps[0]);
-    EXPECT_TRUE(core->outputResources.sharedHeaps[1]);
-    ASSERT_EQ(core->outputResources.outputAutoExposure.count(), 2);
-    ASSERT_EQ(core->outputResources.sharedAutoExposure.count(), 4);
-    EXPECT_EQ(core->outputResources.outputAutoExposure[1].get(),
-              core->outputResources.sharedAutoExposure[3].get());
+    ASSERT_EQ(internals(core).outputResources().sharedHeaps.count(), 2);
+    EXPECT_TRUE(internals(core).outputResources().sharedHeaps[0]);
+    EXPECT_TRUE(internals(core).outputResources().sharedHeaps[1]);
+    ASSERT_EQ(internals(core).outputResources().outputAutoExposure.count(), 2);
+    ASSERT_EQ(internals(core).outputResources().sharedAutoExposure.count(), 4);
+    EXPECT_EQ(internals(core).outputResources().outputAutoExposure[1].get(),
+              internals(core).outputResources().sharedAutoExposure[3].get());
     EXPECT_TRUE(core->hasOutputResources());
-    core->outputResources.sharedHeaps[0] = nullptr;
+    internals(core).outputResources().sharedHeaps[0] = nullptr;
     EXPECT_FALSE(core->hasOutputResources());
 }
 
 TEST_F(CoreOutputsTest, NodesOfOneLinkedAdapterHaveTheirOutputs) {
     // The hub uses two nodes of a four-node adapter: no shared heaps, and none needed.
     buildCore({adapter("Linked GPU", 4)});
-    ASSERT_GE(core->devices->count(), 2);
-    EXPECT_FALSE(core->outputResources.sharedHeaps.count() > 0 && core->outputResources.sharedHeaps[0]);
+    ASSERT_GE(core->devices().count(), 2);
+    EXPECT_FALSE(internals(core).outputResources().sharedHeaps.count() > 0 &&
+                 internals(core).outputResources().sharedHeaps[0]);
     EXPECT_TRUE(core->hasOutputResources());
 }
 
 TEST_F(CoreOutputsTest, BudgetFailureLeavesTheOutputsMissing) {
     buildCore(1);
-    Device& main = *(*core->devices)[0];
+    Device& main = *core->devices()[0];
     ASSERT_TRUE(main.defaultMemory.checkBudget);
     softgpu::VideoMemoryInfo info;
     ASSERT_EQ(main.adapter->queryVideoMemoryInfo(0, softgpu::MemorySegmentGroup::Local, info), softgpu::kOk);
@@ -136,7 +138,7 @@ TEST_F(CoreOutputsTest, BudgetFailureLeavesTheOutputsMissing) {
 
 TEST_F(CoreOutputsTest, MemoryEstimateOfTheSettings) {
     buildCore(1);
-    core->rendererOptions->use_rtxdi->setValue(Variant(false));
+    core->rendererOptions()->use_rtxdi->setValue(Variant(false));
     RenderSettings settings;
     settings.width = 100;
     settings.height = 50;
@@ -146,7 +148,7 @@ TEST_F(CoreOutputsTest, MemoryEstimateOfTheSettings) {
     settings.noLightCache = true;
     PerFrameBufferOptions options;
     options.offline = true;
-    const int64_t sceneBytes = core->scene->estimatePerFrameBufferMemory(100, 50, options, nullptr);
+    const int64_t sceneBytes = core->scene()->estimatePerFrameBufferMemory(100, 50, options, nullptr);
     const MemoryEstimate estimate = core->estimateMemory(settings);
     EXPECT_EQ(estimate.totalBytes,
               estimateOutputBytes(0x04800000, 100, 50, 1, 2, false) + uint64_t(sceneBytes));
@@ -157,70 +159,70 @@ TEST_F(CoreOutputsTest, MemoryEstimateOfTheSettings) {
 
 TEST_F(CoreOutputsTest, SameLookUpTableIsNotLoadedAgain) {
     buildCore(1);
-    core->postProcessOptions->lut_path->setValue(text("missing.cube"));
+    core->postProcessOptions()->lut_path->setValue(text("missing.cube"));
     EXPECT_EQ(lutError(), "Error loading LUT !");
-    core->postProcessOptions->lut_path_error->setValue(text(""));
-    core->postProcessOptions->lut_path->setValue(text("missing.cube"));
+    core->postProcessOptions()->lut_path_error->setValue(text(""));
+    core->postProcessOptions()->lut_path->setValue(text("missing.cube"));
     core->loadLut();
     EXPECT_EQ(lutError(), "");
-    const int32_t space = core->postProcessOptions->lut_colorspace->getInt();
-    core->postProcessOptions->lut_colorspace->setValue(Variant(space == 0 ? 1 : 0));
+    const int32_t space = core->postProcessOptions()->lut_colorspace->getInt();
+    core->postProcessOptions()->lut_colorspace->setValue(Variant(space == 0 ? 1 : 0));
     EXPECT_EQ(lutError(), "Error loading LUT !");
-    EXPECT_EQ(core->exposure.reserved68[1], 0u);
-    core->postProcessOptions->lut_path->setValue(text(""));
+    EXPECT_EQ(internals(core).exposure().reserved68[1], 0u);
+    core->postProcessOptions()->lut_path->setValue(text(""));
     EXPECT_EQ(lutError(), "");
-    for (const SceneDeviceData& data : core->scene->deviceData) EXPECT_FALSE(data.lutData);
+    for (const SceneDeviceData& data : core->scene()->deviceData) EXPECT_FALSE(data.lutData);
 }
 
 TEST_F(CoreOutputsTest, LeavingTheImageModeReleasesTexturesAndClearsTheError) {
     buildCore(1);
-    core->rendererOptions->env_use_texture->setValue(Variant(int32_t(1)));
-    core->rendererOptions->env_image_path->setValue(text("missing.hdr"));
-    EXPECT_TRUE(core->environmentChanged);
+    core->rendererOptions()->env_use_texture->setValue(Variant(int32_t(1)));
+    core->rendererOptions()->env_image_path->setValue(text("missing.hdr"));
+    EXPECT_TRUE(internals(core).environmentChanged());
     core->updateEnvironment();
     core->updateImportanceMap();
-    EXPECT_FALSE(core->environmentChanged);
-    EXPECT_FALSE(core->importanceMapChanged);
+    EXPECT_FALSE(internals(core).environmentChanged());
+    EXPECT_FALSE(internals(core).importanceMapChanged());
     EXPECT_EQ(envError(), "Error loading env. image !");
-    EXPECT_EQ(core->frameConstants.envTextureIndex, -1);
+    EXPECT_EQ(internals(core).frameConstants().envTextureIndex, -1);
 
-    core->rendererOptions->env_use_texture->setValue(Variant(int32_t(0)));
-    core->frameConstants.importanceMapSize[0] = 7;
+    core->rendererOptions()->env_use_texture->setValue(Variant(int32_t(0)));
+    internals(core).frameConstants().importanceMapSize[0] = 7;
     core->updateEnvironment();
     EXPECT_EQ(envError(), "");
-    EXPECT_EQ(core->frameConstants.envTextureIndex, -1);
-    EXPECT_EQ(core->frameConstants.importanceMapIndex, -1);
-    EXPECT_EQ(core->frameConstants.importanceMapSize[0], 0);
-    EXPECT_EQ(core->environmentTexture.index, -1);
-    EXPECT_EQ(core->importanceMap.index, -1);
+    EXPECT_EQ(internals(core).frameConstants().envTextureIndex, -1);
+    EXPECT_EQ(internals(core).frameConstants().importanceMapIndex, -1);
+    EXPECT_EQ(internals(core).frameConstants().importanceMapSize[0], 0);
+    EXPECT_EQ(internals(core).environmentTexture().index, -1);
+    EXPECT_EQ(internals(core).importanceMap().index, -1);
 
     // Nothing changes without the flag.
-    core->rendererOptions->env_image_path_error->setValue(text("kept"));
+    core->rendererOptions()->env_image_path_error->setValue(text("kept"));
     core->updateEnvironment();
     EXPECT_EQ(envError(), "kept");
 }
 
 TEST_F(CoreOutputsTest, AccumulationReset) {
     buildCore(1);
-    core->rendererOptions->animated_noise_pattern->setValue(Variant(true));
-    core->sampleCount = 12;
-    core->framesWithDenoiser = 3;
-    core->firstSampleShown = true;
-    core->scene->frameCounter = 100;
-    core->accumulationResetRequested = false;
+    core->rendererOptions()->animated_noise_pattern->setValue(Variant(true));
+    internals(core).sampleCount() = 12;
+    internals(core).framesWithDenoiser() = 3;
+    internals(core).firstSampleShown() = true;
+    core->scene()->frameCounter = 100;
+    internals(core).accumulationResetRequested() = false;
     core->resetAccumulation(false, true);
-    EXPECT_EQ(core->sampleCount, 0);
-    EXPECT_EQ(core->framesWithDenoiser, 0);
-    EXPECT_FALSE(core->firstSampleShown);
-    EXPECT_TRUE(core->accumulationResetRequested);
-    EXPECT_EQ(core->frameRandom, animatedNoiseValue(100));
-    EXPECT_NE(core->frameRandom, 0.0f);
+    EXPECT_EQ(internals(core).sampleCount(), 0);
+    EXPECT_EQ(internals(core).framesWithDenoiser(), 0);
+    EXPECT_FALSE(internals(core).firstSampleShown());
+    EXPECT_TRUE(internals(core).accumulationResetRequested());
+    EXPECT_EQ(internals(core).frameRandom(), animatedNoiseValue(100));
+    EXPECT_NE(internals(core).frameRandom(), 0.0f);
 
-    core->rendererOptions->animated_noise_pattern->setValue(Variant(false));
-    core->accumulationResetRequested = false;
+    core->rendererOptions()->animated_noise_pattern->setValue(Variant(false));
+    internals(core).accumulationResetRequested() = false;
     core->resetAccumulation(false, false);
-    EXPECT_EQ(core->frameRandom, 0.0f);
-    EXPECT_FALSE(core->accumulationResetRequested);
+    EXPECT_EQ(internals(core).frameRandom(), 0.0f);
+    EXPECT_FALSE(internals(core).accumulationResetRequested());
 }
 
 TEST_F(CoreOutputsTest, SceneLoadingRefusals) {
@@ -234,7 +236,7 @@ TEST_F(CoreOutputsTest, SceneLoadingRefusals) {
 
 TEST_F(CoreOutputsTest, RenderSettingsRebuildTheOutputs) {
     buildCore(1);
-    core->rendererOptions->use_rtxdi->setValue(Variant(false));
+    core->rendererOptions()->use_rtxdi->setValue(Variant(false));
     RenderSettings settings;
     settings.width = 96;
     settings.height = 48;
@@ -242,21 +244,21 @@ TEST_F(CoreOutputsTest, RenderSettingsRebuildTheOutputs) {
     settings.elementFlags = 0x10008;  // bit 16 is no render element
     settings.matteCount = 50;
     ASSERT_TRUE(core->setRenderSettings(settings));
-    EXPECT_EQ(core->renderWidth, 96);
-    EXPECT_EQ(core->requestedHeight, 48);
-    EXPECT_EQ(core->outputFlags, 0x0FE00008u);
-    EXPECT_EQ(core->rendererOptions->_render_element_flags->getInt(), 0x8);
-    EXPECT_EQ(core->rendererOptions->_num_mattes->getInt(), 32);
-    EXPECT_EQ(core->outputResources.outputMattes.count(), 32);
-    ASSERT_TRUE(core->outputResources.outputElements[13]);
-    EXPECT_EQ(core->outputResources.outputElements[13]->getDesc().width, 12u * 96 * 48);
-    EXPECT_EQ(core->frameConstants.upscalingBias, 0.0f);
+    EXPECT_EQ(internals(core).renderWidth(), 96);
+    EXPECT_EQ(internals(core).requestedHeight(), 48);
+    EXPECT_EQ(internals(core).outputFlags(), 0x0FE00008u);
+    EXPECT_EQ(core->rendererOptions()->_render_element_flags->getInt(), 0x8);
+    EXPECT_EQ(core->rendererOptions()->_num_mattes->getInt(), 32);
+    EXPECT_EQ(internals(core).outputResources().outputMattes.count(), 32);
+    ASSERT_TRUE(internals(core).outputResources().outputElements[13]);
+    EXPECT_EQ(internals(core).outputResources().outputElements[13]->getDesc().width, 12u * 96 * 48);
+    EXPECT_EQ(internals(core).frameConstants().upscalingBias, 0.0f);
     EXPECT_TRUE(core->hasOutputResources());
 
     // A new size keeps the elements and the denoiser.
     ASSERT_TRUE(core->setRenderSize(32, 16));
-    EXPECT_EQ(core->outputFlags, 0x0FE00008u);
-    EXPECT_EQ(core->outputResources.outputElements[kBeautyOutput]->getDesc().width, 8u * 32 * 16);
+    EXPECT_EQ(internals(core).outputFlags(), 0x0FE00008u);
+    EXPECT_EQ(internals(core).outputResources().outputElements[kBeautyOutput]->getDesc().width, 8u * 32 * 16);
 
     settings.width = 0;
     EXPECT_FALSE(core->setRenderSettings(settings));
@@ -268,58 +270,58 @@ TEST_F(CoreOutputsTest, UpscalingNeedsTheNewDriver) {
     settings.width = 64;
     settings.height = 32;
     settings.upscale = true;
-    core->newDriver = false;
+    internals(core).newDriver() = false;
     ASSERT_TRUE(core->setRenderSettings(settings));
-    EXPECT_FALSE(core->renderSettings.upscale);
-    EXPECT_EQ(core->renderWidth, 64);
-    EXPECT_EQ(core->frameConstants.upscalingBias, 0.0f);
-    core->newDriver = true;
+    EXPECT_FALSE(internals(core).renderSettings().upscale);
+    EXPECT_EQ(internals(core).renderWidth(), 64);
+    EXPECT_EQ(internals(core).frameConstants().upscalingBias, 0.0f);
+    internals(core).newDriver() = true;
     ASSERT_TRUE(core->setRenderSettings(settings));
-    EXPECT_TRUE(core->renderSettings.upscale);
-    EXPECT_EQ(core->frameConstants.upscalingBias, -1.0f);
+    EXPECT_TRUE(internals(core).renderSettings().upscale);
+    EXPECT_EQ(internals(core).frameConstants().upscalingBias, -1.0f);
 }
 
 TEST_F(CoreOutputsTest, ViewportResizeKeepsTheRenderSize) {
     buildCore(1);
-    softgpu::Resource* beauty = core->outputResources.outputElements[kBeautyOutput].get();
+    softgpu::Resource* beauty = internals(core).outputResources().outputElements[kBeautyOutput].get();
     core->resizeViewport(300, 200);
-    EXPECT_EQ(core->gridWidth, 300);
-    EXPECT_EQ(core->gridHeight, 200);
-    EXPECT_EQ(core->renderWidth, 64);
-    EXPECT_EQ(core->requestedWidth, 64);
-    EXPECT_EQ(core->outputResources.outputElements[kBeautyOutput].get(), beauty);
-    if (core->scene->gizmos) {
-        EXPECT_EQ(core->scene->gizmos->renderWidth, 300);
+    EXPECT_EQ(internals(core).gridWidth(), 300);
+    EXPECT_EQ(internals(core).gridHeight(), 200);
+    EXPECT_EQ(internals(core).renderWidth(), 64);
+    EXPECT_EQ(internals(core).requestedWidth(), 64);
+    EXPECT_EQ(internals(core).outputResources().outputElements[kBeautyOutput].get(), beauty);
+    if (core->scene()->gizmos) {
+        EXPECT_EQ(core->scene()->gizmos->renderWidth, 300);
     }
 }
 
 TEST_F(CoreOutputsTest, DenoiserModeChanges) {
     buildCore(1);
-    core->rendererOptions->use_rtxdi->setValue(Variant(false));
+    core->rendererOptions()->use_rtxdi->setValue(Variant(false));
     core->setOutputFlags(0, false);
     ASSERT_TRUE(core->createOutputResources());
-    ASSERT_EQ(core->outputFlags, 0x07800000u);
-    softgpu::Resource* beauty = core->outputResources.outputElements[kBeautyOutput].get();
+    ASSERT_EQ(internals(core).outputFlags(), 0x07800000u);
+    softgpu::Resource* beauty = internals(core).outputResources().outputElements[kBeautyOutput].get();
 
     // The current mode changes nothing.
     EXPECT_TRUE(core->setDenoiserMode(kDenoiserNvidiaAI, nullptr));
-    EXPECT_EQ(core->outputResources.outputElements[kBeautyOutput].get(), beauty);
+    EXPECT_EQ(internals(core).outputResources().outputElements[kBeautyOutput].get(), beauty);
 
     // Both modes without the built-in denoiser: only the accumulation restarts.
-    core->sampleCount = 5;
+    internals(core).sampleCount() = 5;
     EXPECT_TRUE(core->setDenoiserMode(kDenoiserIntel, nullptr));
-    EXPECT_EQ(core->sampleCount, 0);
-    EXPECT_EQ(core->outputFlags, 0x07800000u);
-    EXPECT_EQ(core->outputResources.outputElements[kBeautyOutput].get(), beauty);
+    EXPECT_EQ(internals(core).sampleCount(), 0);
+    EXPECT_EQ(internals(core).outputFlags(), 0x07800000u);
+    EXPECT_EQ(internals(core).outputResources().outputElements[kBeautyOutput].get(), beauty);
 
     // The built-in denoiser needs its buffers.
     EXPECT_TRUE(core->setDenoiserMode(kDenoiserBuiltIn, nullptr));
-    EXPECT_EQ(core->outputFlags, 0x0FE00000u);
-    EXPECT_TRUE(core->outputResources.outputElements[1]);
+    EXPECT_EQ(internals(core).outputFlags(), 0x0FE00000u);
+    EXPECT_TRUE(internals(core).outputResources().outputElements[1]);
     EXPECT_TRUE(core->hasOutputResources());
     EXPECT_TRUE(core->setDenoiserMode(kDenoiserNvidiaAI, nullptr));
-    EXPECT_EQ(core->outputFlags, 0x07800000u);
-    EXPECT_FALSE(core->outputResources.outputElements[1]);
+    EXPECT_EQ(internals(core).outputFlags(), 0x07800000u);
+    EXPECT_FALSE(internals(core).outputResources().outputElements[1]);
 }
 
 int recordProgress(void* user, const char* text, int current, int total) {
@@ -331,23 +333,23 @@ int recordProgress(void* user, const char* text, int current, int total) {
 TEST_F(CoreOutputsTest, LoadingASceneSetsItsDepthAndReportsReady) {
     buildCore(1);
     std::vector<std::string> progress;
-    core->progressCallback = recordProgress;
-    core->progressUserData = &progress;
+    internals(core).progressCallback() = recordProgress;
+    internals(core).progressUserData() = &progress;
     SceneLoadOptions options;
     // The load does not gather the scene's bounds yet (only a proxy mesh's load context holds
     // them), so the depth stays that of an empty box.
     ASSERT_TRUE(core->loadScene("../../samples/cube.tsscene", -1, options, nullptr));
-    EXPECT_EQ(core->rendererOptions->max_scene_depth->getFloat(), 0.0f);
+    EXPECT_EQ(core->rendererOptions()->max_scene_depth->getFloat(), 0.0f);
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.back(), "Scene ready. 1/1");
 
     // An appended file keeps the scene's box; the depth is its largest side.
     const float box[6] = {-1, -2, -3, 1, 5, 0};
-    std::copy(box, box + 6, core->scene->bounds);
+    std::copy(box, box + 6, core->scene()->bounds);
     progress.clear();
     options.deferFinalize = 1;
     ASSERT_TRUE(core->loadScene("../../samples/cube.tsscene", kLoadGeometry, options, nullptr));
-    EXPECT_EQ(core->rendererOptions->max_scene_depth->getFloat(), 7.0f);
+    EXPECT_EQ(core->rendererOptions()->max_scene_depth->getFloat(), 7.0f);
     // A deferred load leaves the finishing to the caller.
     EXPECT_TRUE(std::find(progress.begin(), progress.end(), "Scene ready. 1/1") == progress.end());
     EXPECT_TRUE(core->finishLoading(0, true));

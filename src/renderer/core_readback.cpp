@@ -24,22 +24,22 @@ constexpr const char* kRawElementsOperation = "nebx::TamiroCore::saveRawOutputEl
 }  // namespace
 
 ElementReadback TamiroCore::elementReadback() const {
-    return ElementReadback(devices->count() > 0 ? (*devices)[0] : nullptr, outputResources, frameParity,
-                           renderWidth, renderHeight);
+    return ElementReadback(m_devices->count() > 0 ? (*m_devices)[0] : nullptr, m_outputResources,
+                           m_frameParity, m_renderWidth, m_renderHeight);
 }
 
 bool TamiroCore::saveRawOutputElements(OutputRegionData& data, bool alpha, bool eightBit) {
     // 1.
-    if (!hasOutputResources() || !scene || scene->brokenState != 0) return false;
+    if (!hasOutputResources() || !m_scene || m_scene->brokenState != 0) return false;
     resolveOutputs();
 
     // 2.
-    const int32_t rw = std::max(renderWidth, 0), rh = std::max(renderHeight, 0);
-    const int32_t ow = std::max(requestedWidth, 0), oh = std::max(requestedHeight, 0);
+    const int32_t rw = std::max(m_renderWidth, 0), rh = std::max(m_renderHeight, 0);
+    const int32_t ow = std::max(m_requestedWidth, 0), oh = std::max(m_requestedHeight, 0);
     const int32_t mattes =
-        std::min(outputResources.outputMattes.count() / std::max(devices->count(), 1), kMaxMattes);
+        std::min(m_outputResources.outputMattes.count() / std::max(m_devices->count(), 1), kMaxMattes);
     const std::vector<RawChannelSpec> layout =
-        rawOutputChannelLayout(outputFlags, alpha, albedoChannelRequested(), mattes, elementNames);
+        rawOutputChannelLayout(m_outputFlags, alpha, albedoChannelRequested(), mattes, m_elementNames);
     data.setRegion(rw, rh, int32_t(layout.size()));
     for (size_t i = 0; i < layout.size(); ++i) {
         const RawChannelSpec& c = layout[i];
@@ -104,7 +104,7 @@ bool TamiroCore::saveRawOutputElements(OutputRegionData& data, bool alpha, bool 
     // 4. Element channels through one read-back buffer.
     softgpu::Ref<softgpu::Resource> readback;
     if (layout.size() >= 2) {
-        readback = createReadbackBuffer(*(*devices)[0], uint64_t(rw) * uint64_t(rh) * 16);
+        readback = createReadbackBuffer(*(*m_devices)[0], uint64_t(rw) * uint64_t(rh) * 16);
         if (!readback) ok = false;
     }
     const ElementReadback elements = elementReadback();
@@ -143,13 +143,13 @@ bool TamiroCore::saveRawOutputElements(OutputRegionData& data, bool alpha, bool 
     // 5. MultiMatte channels: the matte's values over the pixel's sample count, at most 1.
     if (mattes > 0 && readback) {
         const size_t pixels = size_t(rw) * size_t(rh);
-        const RenderOutputs::ResourcePtr& counter = scene->deviceData.count() > 0
-                                                        ? scene->deviceData[0].gpu.matteCounter
+        const RenderOutputs::ResourcePtr& counter = m_scene->deviceData.count() > 0
+                                                        ? m_scene->deviceData[0].gpu.matteCounter
                                                         : RenderOutputs::ResourcePtr();
         std::vector<uint8_t> counts(pixels, 0);
         bool countsRead = false;
         if (counter && counter->getDesc().width >= pixels) {
-            copyToReadback(*(*devices)[0], readback, counter, pixels);
+            copyToReadback(*(*m_devices)[0], readback, counter, pixels);
             if (const void* mapped = mapReadbackBuffer(readback, kRawElementsOperation, __LINE__)) {
                 std::memcpy(counts.data(), mapped, pixels);
                 readback->unmap(0, nullptr);
@@ -159,13 +159,13 @@ bool TamiroCore::saveRawOutputElements(OutputRegionData& data, bool alpha, bool 
         if (!countsRead) ok = false;
         for (size_t i = 0; i < layout.size() && countsRead; ++i) {
             const RawChannelSpec& c = layout[i];
-            if (c.matte < 0 || c.matte >= outputResources.outputMattes.count()) continue;
-            const RenderOutputs::ResourcePtr& matte = outputResources.outputMattes[c.matte];
+            if (c.matte < 0 || c.matte >= m_outputResources.outputMattes.count()) continue;
+            const RenderOutputs::ResourcePtr& matte = m_outputResources.outputMattes[c.matte];
             if (!matte || matte->getDesc().width < pixels * 4) {
                 ok = false;
                 continue;
             }
-            copyToReadback(*(*devices)[0], readback, matte, pixels * 4);
+            copyToReadback(*(*m_devices)[0], readback, matte, pixels * 4);
             const auto* bytes = static_cast<const uint8_t*>(mapReadbackBuffer(
                 readback, "nebx::TamiroCore::saveRawOutputElements matte conversion", __LINE__));
             if (!bytes) {
@@ -184,7 +184,7 @@ bool TamiroCore::saveRawOutputElements(OutputRegionData& data, bool alpha, bool 
 
     // 6. Recombined beauty: raw x albedo + self-illumination (or background).
     const int32_t emission = selfIndex >= 0 ? selfIndex : backgroundIndex;
-    if (exposure.frameFlags[1] != 0 && rawIndex >= 0 && albedoIndex >= 0 && emission >= 0) {
+    if (m_exposure.frameFlags[1] != 0 && rawIndex >= 0 && albedoIndex >= 0 && emission >= 0) {
         float* raw = data.channel(rawIndex)->pixels.data();
         const float* albedo = data.channel(albedoIndex)->pixels.data();
         const float* emitted = data.channel(emission)->pixels.data();

@@ -35,10 +35,10 @@ uint8_t toByte(float v) { return uint8_t(std::floor(std::min(std::max(v * 256.0f
 class CoreSaveSource final : public ImageSaveSource {
 public:
     explicit CoreSaveSource(TamiroCore& core) : m_core(core) {}
-    int32_t outputWidth() override { return m_core.requestedWidth; }
-    int32_t outputHeight() override { return m_core.requestedHeight; }
-    int32_t renderWidth() override { return m_core.renderWidth; }
-    int32_t renderHeight() override { return m_core.renderHeight; }
+    int32_t outputWidth() override { return m_core.outputWidth(); }
+    int32_t outputHeight() override { return m_core.outputHeight(); }
+    int32_t renderWidth() override { return m_core.renderWidth(); }
+    int32_t renderHeight() override { return m_core.renderHeight(); }
     bool grabFrame(uint32_t* pixels, bool keepAlpha) override {
         ImageSaveOptions options;
         options.keepAlpha = keepAlpha ? 1 : 0;
@@ -61,126 +61,128 @@ private:
 // ---- Post-processing
 
 bool TamiroCore::ensurePostProcess(int32_t width, int32_t height) {
-    if (devices->count() == 0 || width <= 0 || height <= 0) return false;
-    if (!postProcess) {
-        postProcess = new PostProcess(postProcessing);
+    if (m_devices->count() == 0 || width <= 0 || height <= 0) return false;
+    if (!m_postProcess) {
+        m_postProcess = new PostProcess(m_postProcessing);
         int32_t w = width, h = height, extraFrames = 0;
-        postProcess->setHdrOutput(hdrOutput);
-        if (!postProcess->init((*devices)[0], rasterPipelineBuilder, w, h, extraFrames)) {
+        m_postProcess->setHdrOutput(m_hdrOutput);
+        if (!m_postProcess->init((*m_devices)[0], m_rasterPipelineBuilder, w, h, extraFrames)) {
             logError("ERROR: Failed to create the post-processing resources");
             return false;
         }
     }
-    postProcess->setHdrOutput(hdrOutput);
-    if (postProcess->outputWidth == width && postProcess->outputHeight == height &&
-        postProcess->renderWidth == renderWidth && postProcess->renderHeight == renderHeight &&
-        postProcess->denoiserMode == denoiserMode)
+    m_postProcess->setHdrOutput(m_hdrOutput);
+    if (m_postProcess->outputWidth == width && m_postProcess->outputHeight == height &&
+        m_postProcess->renderWidth == m_renderWidth && m_postProcess->renderHeight == m_renderHeight &&
+        m_postProcess->denoiserMode == m_denoiserMode)
         return true;
-    RenderSettings settings = renderSettings;
+    RenderSettings settings = m_renderSettings;
     settings.width = width;
     settings.height = height;
-    settings.denoiserMode = denoiserMode;
+    settings.denoiserMode = m_denoiserMode;
     int32_t extraFrames = 0, w = width, h = height;
-    const bool configured = postProcess->configure(settings, extraFrames, w, h);
+    const bool configured = m_postProcess->configure(settings, extraFrames, w, h);
     // The outputs are made at the core's render size, which the chain reads.
-    postProcess->renderWidth = renderWidth;
-    postProcess->renderHeight = renderHeight;
+    m_postProcess->renderWidth = m_renderWidth;
+    m_postProcess->renderHeight = m_renderHeight;
     return configured;
 }
 
 void TamiroCore::setHdrOutput(bool hdr) {
-    if (hdr == hdrOutput) return;
+    if (hdr == m_hdrOutput) return;
     waitForDevices();
-    hdrOutput = hdr;
-    if (postProcess) postProcess->setHdrOutput(hdr);
+    m_hdrOutput = hdr;
+    if (m_postProcess) m_postProcess->setHdrOutput(hdr);
 }
 
 void TamiroCore::postProcessFrame(bool atLimit, const softgpu::Ref<softgpu::Resource>& backBuffer,
                                   const softgpu::Ref<softgpu::Resource>& encoderTarget) {
-    framePostProcessed = true;
-    if (!postProcess || outputResources.outputElements.count() < 2 * kOutputKindCount) {
-        displayedSampleCount = sampleCount;
+    m_framePostProcessed = true;
+    if (!m_postProcess || m_outputResources.outputElements.count() < 2 * kOutputKindCount) {
+        m_displayedSampleCount = m_sampleCount;
         return;
     }
     // 17. One device shows the set the frame has just written: the other parity. Several
     // devices show the set of the previous frame, which the copy thread gathered on the
     // main device at the start of this one.
-    const bool oneDevice = devices->count() < 2;
-    const int32_t parity = oneDevice ? 1 - frameParity : frameParity;
-    const RenderOutputs::ResourcePtr* inputs = &outputResources.outputElements[parity * kOutputKindCount];
+    const bool oneDevice = m_devices->count() < 2;
+    const int32_t parity = oneDevice ? 1 - m_frameParity : m_frameParity;
+    const RenderOutputs::ResourcePtr* inputs = &m_outputResources.outputElements[parity * kOutputKindCount];
     const RenderOutputs::ResourcePtr* second =
-        oneDevice && atLimit ? &outputResources.outputElements[frameParity * kOutputKindCount] : nullptr;
-    postProcess->setInputs(inputs, second);
-    postProcess->setParameters(postProcessParams);
+        oneDevice && atLimit ? &m_outputResources.outputElements[m_frameParity * kOutputKindCount] : nullptr;
+    m_postProcess->setInputs(inputs, second);
+    m_postProcess->setParameters(m_postProcessParams);
 
     // 18. The scene's very first frame is not post-processed.
-    displayedSampleCount = sampleCount;
-    if (scene && scene->frameCounter == 1) {
-        framePostProcessed = false;
-        postProcess->finishFrame();
+    m_displayedSampleCount = m_sampleCount;
+    if (m_scene && m_scene->frameCounter == 1) {
+        m_framePostProcessed = false;
+        m_postProcess->finishFrame();
         return;
     }
-    const bool firstSample = displayedSampleCount == 1 && !firstSampleShown;
+    const bool firstSample = m_displayedSampleCount == 1 && !m_firstSampleShown;
     DenoiserInput input;
-    input.width = renderWidth;
-    input.height = renderHeight;
-    input.frame = scene ? scene->frameCounter : 0;
-    const float rate = samplesPerSecondOverride > 0 ? samplesPerSecondOverride : float(samplesPerSecond);
-    postProcess->denoise(displayedSampleCount, firstSample, exposure, input, rate);
-    postProcess->render(nullptr, nullptr, backBuffer, encoderTarget);
-    postProcessReadBackValue = postProcess->readBack(displayedSampleCount);
-    postProcess->finishFrame();
+    input.width = m_renderWidth;
+    input.height = m_renderHeight;
+    input.frame = m_scene ? m_scene->frameCounter : 0;
+    const float rate =
+        m_samplesPerSecondOverride > 0 ? m_samplesPerSecondOverride : float(m_samplesPerSecond);
+    m_postProcess->denoise(m_displayedSampleCount, firstSample, m_exposure, input, rate);
+    m_postProcess->render(nullptr, nullptr, backBuffer, encoderTarget);
+    m_postProcessReadBackValue = m_postProcess->readBack(m_displayedSampleCount);
+    m_postProcess->finishFrame();
 }
 
 // ---- Resolve
 
 void TamiroCore::resolveOutputs() {
     waitForDevices();
-    if (devices->count() < 2 || !postProcess) return;
+    if (m_devices->count() < 2 || !m_postProcess) return;
     // Several devices: the latest frame exists only in bands on every device. Gather them
     // into the main device's set of the parity the last frame rendered, then post-process
     // that set once more.
-    outputCopy.gather(copyFrame());
-    postProcess->setInputs(&outputResources.outputElements[frameParity * kOutputKindCount], nullptr);
+    m_outputCopy.gather(copyFrame());
+    m_postProcess->setInputs(&m_outputResources.outputElements[m_frameParity * kOutputKindCount], nullptr);
     DenoiserInput input;
-    input.width = renderWidth;
-    input.height = renderHeight;
-    input.frame = scene ? (scene->frameCounter + 1) : 0;
-    const bool firstSample = displayedSampleCount == 1 && !firstSampleShown;
-    const float rate = samplesPerSecondOverride > 0 ? samplesPerSecondOverride : float(samplesPerSecond);
-    postProcess->denoise(displayedSampleCount, firstSample, exposure, input, rate);
-    postProcess->render(nullptr, nullptr, nullptr, nullptr);
-    postProcess->finishFrame();
-    (*devices)[0]->directWrapper->waitIdle();
+    input.width = m_renderWidth;
+    input.height = m_renderHeight;
+    input.frame = m_scene ? (m_scene->frameCounter + 1) : 0;
+    const bool firstSample = m_displayedSampleCount == 1 && !m_firstSampleShown;
+    const float rate =
+        m_samplesPerSecondOverride > 0 ? m_samplesPerSecondOverride : float(m_samplesPerSecond);
+    m_postProcess->denoise(m_displayedSampleCount, firstSample, m_exposure, input, rate);
+    m_postProcess->render(nullptr, nullptr, nullptr, nullptr);
+    m_postProcess->finishFrame();
+    (*m_devices)[0]->directWrapper->waitIdle();
 }
 
 // ---- Beauty copy
 
 bool TamiroCore::copyBeauty(void* destination, bool hdr, bool swapRedBlue, bool keepAlpha) {
-    const int32_t width = std::max(requestedWidth, 0), height = std::max(requestedHeight, 0);
+    const int32_t width = std::max(m_requestedWidth, 0), height = std::max(m_requestedHeight, 0);
     const size_t destinationBytes = size_t(width) * size_t(height) * (hdr ? 8 : 4);
     auto fail = [&] {
         if (destination) std::memset(destination, 0, destinationBytes);
         return false;
     };
-    if (!destination || width == 0 || height == 0 || devices->count() == 0 || !postProcess) return fail();
-    if (postProcess->outputWidth != width || postProcess->outputHeight != height) return fail();
-    Device& main = *(*devices)[0];
+    if (!destination || width == 0 || height == 0 || m_devices->count() == 0 || !m_postProcess) return fail();
+    if (m_postProcess->outputWidth != width || m_postProcess->outputHeight != height) return fail();
+    Device& main = *(*m_devices)[0];
     if (!main.directWrapper) return fail();
     CommandWrapper& wrapper = *main.directWrapper;
 
     // 1. With one device the ring's index already names the entry the next frame writes.
-    const int32_t ring = (postProcess->taaIndex ^ (devices->count() == 1 ? 1 : 0)) & 1;
+    const int32_t ring = (m_postProcess->taaIndex ^ (m_devices->count() == 1 ? 1 : 0)) & 1;
     const RenderOutputs::ResourcePtr source =
-        hdr ? postProcess->texTAAOutput[ring] : postProcess->texFinalResult;
+        hdr ? m_postProcess->texTAAOutput[ring] : m_postProcess->texFinalResult;
     if (!source) return fail();
 
     // 2, 3.
-    const bool halfSource = hdr || postProcess->hdrOutput;
+    const bool halfSource = hdr || m_postProcess->hdrOutput;
     const uint32_t p = halfSource ? 8 : 4;
     const uint64_t pitch = alignPitch(uint64_t(p) * width);
     uint64_t size = pitch * height;
-    const bool alphaFixUp = (hdr || keepAlpha) && usesIntelDenoiser(postProcess->denoiserMode);
+    const bool alphaFixUp = (hdr || keepAlpha) && usesIntelDenoiser(m_postProcess->denoiserMode);
     if (alphaFixUp) size = std::max(size, alignPitch(8ull * width) * height);
     const RenderOutputs::ResourcePtr readback = createReadbackBuffer(main, size);
     if (!readback) return fail();
@@ -243,10 +245,10 @@ bool TamiroCore::copyBeauty(void* destination, bool hdr, bool swapRedBlue, bool 
 
     // 8. The Intel denoiser's output carries no alpha: take it from the beauty output.
     if (alphaFixUp) {
-        const RenderOutputs::ResourcePtr& beauty = outputResources.element(0, frameParity, kBeautyOutput);
+        const RenderOutputs::ResourcePtr& beauty = m_outputResources.element(0, m_frameParity, kBeautyOutput);
         if (!beauty) return fail();
         const uint64_t bytes = std::min<uint64_t>(
-            uint64_t(std::max(renderWidth, 0)) * uint64_t(std::max(renderHeight, 0)) * 8, size);
+            uint64_t(std::max(m_renderWidth, 0)) * uint64_t(std::max(m_renderHeight, 0)) * 8, size);
         copyToReadback(main, readback, beauty, bytes);
         const auto* alpha = static_cast<const uint8_t*>(
             mapReadbackBuffer(readback, "nebx::TamiroCore::copyBeauty", __LINE__));
@@ -266,7 +268,7 @@ bool TamiroCore::copyBeauty(void* destination, bool hdr, bool swapRedBlue, bool 
 }
 
 bool TamiroCore::grabFrame(void* destination, bool swapRedBlue, const ImageSaveOptions& options) {
-    if (!hasOutputResources() || !scene || scene->brokenState != 0) return false;
+    if (!hasOutputResources() || !m_scene || m_scene->brokenState != 0) return false;
     resolveOutputs();
     return copyBeauty(destination, false, swapRedBlue, options.keepAlpha != 0);
 }
@@ -280,11 +282,11 @@ bool TamiroCore::saveImage(const char* path, const ImageSaveOptions& options) {
 
 void TamiroCore::saveImageAsync(const char* path, const ImageSaveOptions& options) {
     CoreSaveSource source(*this);
-    if (!imageWriter) {
+    if (!m_imageWriter) {
         nebx::saveImage(source, path, options);
         return;
     }
-    nebx::saveImageAsync(source, *imageWriter, path, options);
+    nebx::saveImageAsync(source, *m_imageWriter, path, options);
 }
 
 }  // namespace nebx

@@ -57,9 +57,9 @@ protected:
     }
     void build(int devices = 1) {
         buildCore(devices);
-        ASSERT_TRUE(core && core->postProcess);
+        ASSERT_TRUE(core && internals(core).postProcess());
         ASSERT_TRUE(core->hasOutputResources());
-        main = (*core->devices)[0];
+        main = core->devices()[0];
     }
     size_t pixels() const { return size_t(coreWidth) * size_t(coreHeight); }
 
@@ -125,7 +125,7 @@ protected:
         return p;
     }
     const softgpu::Ref<softgpu::Resource>& beauty(int parity) {
-        return core->outputResources.element(0, parity, kBeautyOutput);
+        return internals(core).outputResources().element(0, parity, kBeautyOutput);
     }
 
     Device* main = nullptr;
@@ -134,7 +134,7 @@ protected:
 TEST_F(ResolveTest, EightBitCopyPacksRowsSwapsAndSetsAlpha) {
     build();
     const std::vector<uint8_t> picture = pattern();
-    uploadTexture(core->postProcess->texFinalResult, picture.data(), uint32_t(coreWidth) * 4);
+    uploadTexture(internals(core).postProcess()->texFinalResult, picture.data(), uint32_t(coreWidth) * 4);
     const struct {
         bool swap, keepAlpha;
     } cases[] = {{false, true}, {true, true}, {false, false}, {true, false}};
@@ -156,10 +156,10 @@ TEST_F(ResolveTest, EightBitCopyPacksRowsSwapsAndSetsAlpha) {
 TEST_F(ResolveTest, HdrCopyTakesTheOtherRingEntryWithOneDeviceAndIgnoresTheSwap) {
     build();
     const std::vector<uint16_t> a = halfPattern(0.75f), b = halfPattern(0.125f);
-    uploadTexture(core->postProcess->texTAAOutput[0], a.data(), uint32_t(coreWidth) * 8);
-    uploadTexture(core->postProcess->texTAAOutput[1], b.data(), uint32_t(coreWidth) * 8);
+    uploadTexture(internals(core).postProcess()->texTAAOutput[0], a.data(), uint32_t(coreWidth) * 8);
+    uploadTexture(internals(core).postProcess()->texTAAOutput[1], b.data(), uint32_t(coreWidth) * 8);
     for (int32_t index = 0; index < 2; ++index) {
-        core->postProcess->taaIndex = index;
+        internals(core).postProcess()->taaIndex = index;
         std::vector<uint16_t> out(pixels() * 4);
         ASSERT_TRUE(core->copyBeauty(out.data(), true, true, false));
         EXPECT_EQ(out, index == 0 ? b : a) << index;
@@ -169,9 +169,9 @@ TEST_F(ResolveTest, HdrCopyTakesTheOtherRingEntryWithOneDeviceAndIgnoresTheSwap)
 TEST_F(ResolveTest, HdrCopyTakesTheRingIndexWithSeveralDevices) {
     build(2);
     const std::vector<uint16_t> a = halfPattern(0.75f), b = halfPattern(0.125f);
-    uploadTexture(core->postProcess->texTAAOutput[0], a.data(), uint32_t(coreWidth) * 8);
-    uploadTexture(core->postProcess->texTAAOutput[1], b.data(), uint32_t(coreWidth) * 8);
-    core->postProcess->taaIndex = 1;
+    uploadTexture(internals(core).postProcess()->texTAAOutput[0], a.data(), uint32_t(coreWidth) * 8);
+    uploadTexture(internals(core).postProcess()->texTAAOutput[1], b.data(), uint32_t(coreWidth) * 8);
+    internals(core).postProcess()->taaIndex = 1;
     std::vector<uint16_t> out(pixels() * 4);
     ASSERT_TRUE(core->copyBeauty(out.data(), true, false, false));
     EXPECT_EQ(out, b);
@@ -180,9 +180,10 @@ TEST_F(ResolveTest, HdrCopyTakesTheRingIndexWithSeveralDevices) {
 TEST_F(ResolveTest, HalfFinalResultIsEncodedIntoBytes) {
     build();
     core->setHdrOutput(true);
-    ASSERT_EQ(core->postProcess->texFinalResult->getDesc().format, softgpu::Format::R16G16B16A16Float);
+    ASSERT_EQ(internals(core).postProcess()->texFinalResult->getDesc().format,
+              softgpu::Format::R16G16B16A16Float);
     const std::vector<uint16_t> picture = halfPattern(0.5f);
-    uploadTexture(core->postProcess->texFinalResult, picture.data(), uint32_t(coreWidth) * 8);
+    uploadTexture(internals(core).postProcess()->texFinalResult, picture.data(), uint32_t(coreWidth) * 8);
     for (bool keepAlpha : {false, true}) {
         std::vector<uint8_t> out(pixels() * 4);
         ASSERT_TRUE(core->copyBeauty(out.data(), false, true, keepAlpha));
@@ -203,10 +204,10 @@ TEST_F(ResolveTest, HalfFinalResultIsEncodedIntoBytes) {
 TEST_F(ResolveTest, IntelDenoiserModesTakeAlphaFromTheBeautyOutput) {
     build();
     const std::vector<uint8_t> picture = pattern();
-    uploadTexture(core->postProcess->texFinalResult, picture.data(), uint32_t(coreWidth) * 4);
+    uploadTexture(internals(core).postProcess()->texFinalResult, picture.data(), uint32_t(coreWidth) * 4);
     const std::vector<uint16_t> raw = halfPattern(0.25f);
-    uploadBuffer(beauty(core->frameParity), raw.data(), raw.size() * 2);
-    core->postProcess->denoiserMode = kDenoiserIntel;
+    uploadBuffer(beauty(internals(core).frameParity()), raw.data(), raw.size() * 2);
+    internals(core).postProcess()->denoiserMode = kDenoiserIntel;
     std::vector<uint8_t> out(pixels() * 4);
     ASSERT_TRUE(core->copyBeauty(out.data(), false, false, true));
     for (size_t i = 0; i < pixels(); ++i) {
@@ -218,9 +219,9 @@ TEST_F(ResolveTest, IntelDenoiserModesTakeAlphaFromTheBeautyOutput) {
     EXPECT_EQ(out[3], 255);
     // With hdr the alpha half is copied.
     const std::vector<uint16_t> ring = halfPattern(1.0f);
-    uploadTexture(core->postProcess->texTAAOutput[core->postProcess->taaIndex ^ 1], ring.data(),
-                  uint32_t(coreWidth) * 8);
-    core->postProcess->denoiserMode = kDenoiserBuiltInThenIntel;
+    uploadTexture(internals(core).postProcess()->texTAAOutput[internals(core).postProcess()->taaIndex ^ 1],
+                  ring.data(), uint32_t(coreWidth) * 8);
+    internals(core).postProcess()->denoiserMode = kDenoiserBuiltInThenIntel;
     std::vector<uint16_t> hdr(pixels() * 4);
     ASSERT_TRUE(core->copyBeauty(hdr.data(), true, false, false));
     EXPECT_EQ(hdr[0], ring[0]);
@@ -230,11 +231,11 @@ TEST_F(ResolveTest, IntelDenoiserModesTakeAlphaFromTheBeautyOutput) {
 TEST_F(ResolveTest, PostProcessingExposesTheBeautyMeanIntoBothTextures) {
     build();
     const std::vector<uint16_t> raw = halfPattern(1.0f);
-    const int32_t written = 1 - core->frameParity;  // one device: the set the frame wrote
+    const int32_t written = 1 - internals(core).frameParity();  // one device: the set the frame wrote
     uploadBuffer(beauty(written), raw.data(), raw.size() * 2);
-    PostProcess& pp = *core->postProcess;
-    pp.setInputs(&core->outputResources.outputElements[written * kOutputKindCount], nullptr);
-    ExposureBlock block = core->exposure;
+    PostProcess& pp = *internals(core).postProcess();
+    pp.setInputs(&internals(core).outputResources().outputElements[written * kOutputKindCount], nullptr);
+    ExposureBlock block = internals(core).exposure();
     block.exposure = 1.0f;  // one stop: twice the value
     pp.denoise(1, false, block, DenoiserInput{}, 0.0f);
     const int32_t before = pp.taaIndex;
@@ -261,7 +262,7 @@ TEST_F(ResolveTest, PostProcessingExposesTheBeautyMeanIntoBothTextures) {
 TEST_F(ResolveTest, FailedReadBackStopsTheCopyZeroesAndReportsFailure) {
     build();
     const std::vector<uint8_t> picture = pattern();
-    uploadTexture(core->postProcess->texFinalResult, picture.data(), uint32_t(coreWidth) * 4);
+    uploadTexture(internals(core).postProcess()->texFinalResult, picture.data(), uint32_t(coreWidth) * 4);
     for (ReadbackFault fault : {ReadbackFault::kNoBuffer, ReadbackFault::kMapFails}) {
         SCOPED_TRACE(int(fault));
         setReadbackFaultForTesting(fault);
@@ -288,12 +289,12 @@ TEST_F(ResolveTest, FailedReadBackStopsTheCopyZeroesAndReportsFailure) {
 TEST_F(ResolveTest, NoOutputsOrABrokenSceneGrabNothing) {
     build();
     std::vector<uint8_t> out(pixels() * 4, 0xAB);
-    core->scene->brokenState = 1;
+    core->scene()->brokenState = 1;
     EXPECT_FALSE(core->grabFrame(out.data(), false, ImageSaveOptions{}));
     OutputRegionData data;
     EXPECT_FALSE(core->saveRawOutputElements(data, false, true));
     EXPECT_EQ(data.getNumChannels(), 0);
-    core->scene->brokenState = 0;
+    core->scene()->brokenState = 0;
     EXPECT_EQ(out, std::vector<uint8_t>(out.size(), 0xAB));
 }
 
@@ -304,21 +305,22 @@ TEST_F(ResolveTest, ElementChannelsFromTheirKinds) {
     settings.height = coreHeight;
     settings.elementFlags = kElementZ | 0x1 | kElementSelfIllumination | kElementBackground | kElementRawRGBA;
     ASSERT_TRUE(core->setRenderSettings(settings));
-    const int32_t parity = core->frameParity;
+    const int32_t parity = internals(core).frameParity();
     // Normal & Depth: normal (0.5, -0.5, 1) and depth 3 + i.
     std::vector<uint16_t> normals(pixels() * 4);
     for (size_t i = 0; i < pixels(); ++i) {
         normals[i * 4] = half(0.5f), normals[i * 4 + 1] = half(-0.5f), normals[i * 4 + 2] = half(1.0f);
         normals[i * 4 + 3] = half(3.0f + float(i % 8));
     }
-    uploadBuffer(core->outputResources.element(0, parity, 0), normals.data(), normals.size() * 2);
+    uploadBuffer(internals(core).outputResources().element(0, parity, 0), normals.data(), normals.size() * 2);
     // Additional: component 3 of 1, exactly 0 and -1 in turn.
     std::vector<float> additional(pixels() * 4);
     for (size_t i = 0; i < pixels(); ++i) {
         additional[i * 4] = 0.25f, additional[i * 4 + 1] = 0.5f, additional[i * 4 + 2] = 0.001f;
         additional[i * 4 + 3] = i % 3 == 0 ? 1.0f : i % 3 == 1 ? 0.0f : -1.0f;
     }
-    uploadBuffer(core->outputResources.element(0, parity, 5), additional.data(), additional.size() * 4);
+    uploadBuffer(internals(core).outputResources().element(0, parity, 5), additional.data(),
+                 additional.size() * 4);
 
     OutputRegionData data;
     ASSERT_TRUE(core->saveRawOutputElements(data, false, true));
@@ -352,7 +354,7 @@ TEST_F(ResolveTest, ElementChannelsFromTheirKinds) {
 TEST_F(ResolveTest, EightBitColourChannelIsBytesOver255) {
     build();
     const std::vector<uint8_t> picture = pattern();
-    uploadTexture(core->postProcess->texFinalResult, picture.data(), uint32_t(coreWidth) * 4);
+    uploadTexture(internals(core).postProcess()->texFinalResult, picture.data(), uint32_t(coreWidth) * 4);
     OutputRegionData data;
     ASSERT_TRUE(core->saveRawOutputElements(data, true, true));
     ASSERT_EQ(data.getNumChannels(), 2);
@@ -368,10 +370,10 @@ TEST_F(ResolveTest, SavedFilesReadBackWithTheirSizeAndPixels) {
     build();
     if (runTool("command -v oiiotool").empty()) GTEST_SKIP() << "oiiotool is not installed";
     const std::vector<uint8_t> picture = pattern();
-    uploadTexture(core->postProcess->texFinalResult, picture.data(), uint32_t(coreWidth) * 4);
+    uploadTexture(internals(core).postProcess()->texFinalResult, picture.data(), uint32_t(coreWidth) * 4);
     const std::vector<uint16_t> ring = halfPattern(1.0f);
-    uploadTexture(core->postProcess->texTAAOutput[core->postProcess->taaIndex ^ 1], ring.data(),
-                  uint32_t(coreWidth) * 8);
+    uploadTexture(internals(core).postProcess()->texTAAOutput[internals(core).postProcess()->taaIndex ^ 1],
+                  ring.data(), uint32_t(coreWidth) * 8);
     const std::string png = scratchFile("resolve.png"), jpg = scratchFile("resolve.JPEG");
     ASSERT_TRUE(core->saveImage(png.c_str(), ImageSaveOptions{}));
     ASSERT_TRUE(core->saveImage(jpg.c_str(), ImageSaveOptions{}));
@@ -408,14 +410,14 @@ TEST_F(ResolveTest, MatteChannelsAreValuesOverTheSampleCountAtMostOne) {
     settings.matteCount = 2;
     ASSERT_TRUE(core->setRenderSettings(settings));
     core->setupLightCache();
-    ASSERT_EQ(core->outputResources.outputMattes.count(), 2);
-    const softgpu::Ref<softgpu::Resource>& counter = core->scene->deviceData[0].gpu.matteCounter;
+    ASSERT_EQ(internals(core).outputResources().outputMattes.count(), 2);
+    const softgpu::Ref<softgpu::Resource>& counter = core->scene()->deviceData[0].gpu.matteCounter;
     ASSERT_TRUE(counter);
     uploadBuffer(counter, std::vector<uint8_t>(pixels(), 20).data(), pixels());
     std::vector<uint8_t> matte(pixels() * 4);
     for (size_t i = 0; i < pixels(); ++i)
         matte[i * 4] = 10, matte[i * 4 + 1] = 20, matte[i * 4 + 2] = 255, matte[i * 4 + 3] = 4;
-    uploadBuffer(core->outputResources.outputMattes[1], matte.data(), matte.size());
+    uploadBuffer(internals(core).outputResources().outputMattes[1], matte.data(), matte.size());
 
     OutputRegionData data;
     ASSERT_TRUE(core->saveRawOutputElements(data, false, false));
@@ -435,44 +437,44 @@ TEST_F(ResolveTest, MatteChannelsAreValuesOverTheSampleCountAtMostOne) {
 TEST_F(ResolveTest, FramesArePostProcessedFromTheSecondOn) {
     build();
     core->setupLightCache();
-    PostProcess& pp = *core->postProcess;
+    PostProcess& pp = *internals(core).postProcess();
     const int32_t start = pp.taaIndex;
     ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
     EXPECT_EQ(pp.taaIndex, start);  // the scene's first frame
-    EXPECT_EQ(core->displayedSampleCount, core->sampleCount);
+    EXPECT_EQ(internals(core).displayedSampleCount(), internals(core).sampleCount());
     ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
     EXPECT_EQ(pp.taaIndex, start ^ 1);
     ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
     EXPECT_EQ(pp.taaIndex, start);
-    EXPECT_EQ(core->displayedSampleCount, core->sampleCount);
+    EXPECT_EQ(internals(core).displayedSampleCount(), internals(core).sampleCount());
     std::vector<uint8_t> out(pixels() * 4);
     EXPECT_TRUE(core->grabFrame(out.data(), false, ImageSaveOptions{}));
 }
 
 TEST_F(ResolveTest, OutputsNeedThePostProcessing) {
     build();
-    PostProcess* pp = core->postProcess;
-    core->postProcess = nullptr;
+    PostProcess* pp = internals(core).postProcess();
+    internals(core).postProcess() = nullptr;
     EXPECT_FALSE(core->hasOutputResources());
     std::vector<uint8_t> out(pixels() * 4, 1);
     EXPECT_FALSE(core->copyBeauty(out.data(), false, false, false));
     EXPECT_EQ(out, std::vector<uint8_t>(out.size(), 0));
-    core->postProcess = pp;
+    internals(core).postProcess() = pp;
     EXPECT_TRUE(core->hasOutputResources());
 }
 
 TEST_F(ResolveTest, AsynchronousSaveWritesOnceTheTasksHaveRun) {
     build();
     const std::vector<uint8_t> picture = pattern();
-    uploadTexture(core->postProcess->texFinalResult, picture.data(), uint32_t(coreWidth) * 4);
+    uploadTexture(internals(core).postProcess()->texFinalResult, picture.data(), uint32_t(coreWidth) * 4);
     const std::string png = scratchFile("async.png");
     std::remove(png.c_str());
     core->saveImageAsync(png.c_str(), ImageSaveOptions{});
     core->saveImageAsync("", ImageSaveOptions{});
     // The writer's destruction returns once every queued task has finished.
-    TsUtils::ThreadManager* threads = core->imageWriter->threadManager;
-    delete core->imageWriter;
-    core->imageWriter = new AsyncTaskManager(threads, 1);
+    TsUtils::ThreadManager* threads = internals(core).imageWriter()->threadManager;
+    delete internals(core).imageWriter();
+    internals(core).imageWriter() = new AsyncTaskManager(threads, 1);
     EXPECT_EQ(pendingImageBytes().load(), 0);
     if (!runTool("command -v iinfo").empty())
         EXPECT_NE(runTool("iinfo '" + png + "'").find("70 x    5, 4 channel, uint8 png"), std::string::npos);
@@ -484,17 +486,17 @@ TEST_F(ResolveTest, LargerOutputIsAveragedInsideItsBoundsForOddSizes) {
     build();
     // An output a pixel wider and taller than twice the render size.
     const int32_t ow = 2 * coreWidth + 1, oh = 2 * coreHeight + 1;
-    core->requestedWidth = ow;
-    core->requestedHeight = oh;
+    internals(core).requestedWidth() = ow;
+    internals(core).requestedHeight() = oh;
     ASSERT_TRUE(core->ensurePostProcess(ow, oh));
-    ASSERT_EQ(core->postProcess->outputWidth, ow);
+    ASSERT_EQ(internals(core).postProcess()->outputWidth, ow);
     std::vector<uint8_t> picture(size_t(ow) * oh * 4);
     for (size_t i = 0; i < picture.size(); ++i) picture[i] = uint8_t(i * 7 + 3);
-    uploadTexture(core->postProcess->texFinalResult, picture.data(), uint32_t(ow) * 4);
+    uploadTexture(internals(core).postProcess()->texFinalResult, picture.data(), uint32_t(ow) * 4);
     std::vector<uint16_t> ring(size_t(ow) * oh * 4);
     for (size_t i = 0; i < ring.size(); ++i) ring[i] = half(float(i % 97) / 64.0f);
-    uploadTexture(core->postProcess->texTAAOutput[core->postProcess->taaIndex ^ 1], ring.data(),
-                  uint32_t(ow) * 8);
+    uploadTexture(internals(core).postProcess()->texTAAOutput[internals(core).postProcess()->taaIndex ^ 1],
+                  ring.data(), uint32_t(ow) * 8);
 
     OutputRegionData bytes, halves;
     ASSERT_TRUE(core->saveRawOutputElements(bytes, true, true));

@@ -41,7 +41,7 @@ protected:
 
     // A device's buffer's bytes through a read-back buffer.
     std::vector<uint8_t> readBack(const softgpu::Ref<softgpu::Resource>& buffer, int device = 0) {
-        Device& d = *core->hub->devices[device];
+        Device& d = *internals(core).hub()->devices[device];
         core->waitForDevices();
         const uint64_t size = buffer->dataSize();
         softgpu::Ref<softgpu::Resource> readback =
@@ -61,7 +61,7 @@ protected:
     }
     // The accumulated samples, four floats (red, green, blue, coverage) per pixel.
     std::vector<float> accumulated(int device = 0) {
-        const std::vector<uint8_t> bytes = readBack(core->scene->deviceData[device].gpu.aaSum, device);
+        const std::vector<uint8_t> bytes = readBack(core->scene()->deviceData[device].gpu.aaSum, device);
         std::vector<float> values(bytes.size() / 4);
         std::memcpy(values.data(), bytes.data(), values.size() * 4);
         return values;

@@ -6,13 +6,8 @@
 #include <string>
 
 #include "platform/os/environment.h"
-#include "platform/softgpu/resource.h"
 #include "sdkutils/base/char_string.h"
 #include "sdkutils/base/string_split.h"
-#include "src/gpu/d3d_error.h"
-#include "src/outputs/copy_outputs_thread.h"
-#include "src/renderer/tamiro_core.h"
-#include "src/scene/scene.h"
 
 namespace nebx {
 
@@ -110,53 +105,6 @@ void LoadBalancer::splitRows(const int32_t* shares, int32_t count, int32_t heigh
         rows[d] += take;
         given += take;
     }
-}
-
-namespace {
-
-// The pass time of one device in microseconds from the four timestamps of its read-back
-// buffer (two per parity); false when there is no usable measurement.
-bool readPassTime(const SceneDeviceData& data, int32_t parity, uint64_t& microseconds) {
-    const softgpu::Ref<softgpu::Resource>& buffer = data.gpu.timestampReadback;
-    if (!buffer || data.timerFrequency == 0 || buffer->dataSize() < 4 * sizeof(uint64_t)) return false;
-    void* mapped = nullptr;
-    const softgpu::Result hr = buffer->map(0, nullptr, &mapped);
-    if (softgpu::failed(hr) || !mapped) {
-        reportD3DError(softgpu::failed(hr) ? hr : softgpu::kErrorPointer, "nebx::readBuffer", 219);
-        return false;
-    }
-    uint64_t stamps[4];
-    std::memcpy(stamps, mapped, sizeof stamps);
-    const softgpu::Range nothingWritten{0, 0};
-    buffer->unmap(0, &nothingWritten);
-    const int32_t p = parity & 1;
-    const uint64_t ticks = stamps[2 * p + 1] > stamps[2 * p] ? stamps[2 * p + 1] - stamps[2 * p] : 0;
-    microseconds = uint64_t(double(ticks) * 1000000.0 / double(data.timerFrequency));
-    return true;
-}
-
-}  // namespace
-
-void TamiroCore::collectPassTimes() {
-    const int32_t count = devices->count();
-    if (count < 2 || !scene) return;
-    TsUtils::Table<uint64_t> times{100};
-    times.setCount(count);
-    for (int32_t d = 0; d < count; ++d) {
-        // A device without a measurement keeps its last time.
-        const int64_t previous = d < scene->perDeviceValues.count() ? scene->perDeviceValues[d] : 0;
-        uint64_t time = uint64_t(previous > 0 ? previous : 0);
-        if (d < scene->deviceData.count()) readPassTime(scene->deviceData[d], scene->frameParity, time);
-        times[d] = time;
-        if (d < scene->perDeviceValues.count()) scene->perDeviceValues[d] = int64_t(time);
-    }
-    if (!loadBalancer || loadBalancer->deviceCount() != count) return;
-    // Post-processing measures no GPU time of its own yet.
-    const uint64_t postProcessTime = 0;
-    const bool denoising = postProcessParams.denoiserDuration >= 1.0f;
-    loadBalancer->addSample(&times[0], denoising ? postProcessTime : 0,
-                            copyOutputsThread().lastCopyMicroseconds.load());
-    if (sampleCount == 0) loadBalancer->rebalance();
 }
 
 }  // namespace nebx

@@ -46,154 +46,165 @@ int32_t isNonLinearImage(const char* path) {
 }  // namespace
 
 TamiroCore::TamiroCore(int32_t width, int32_t height, HubResources* hub_, bool postProcessing_)
-    : hub(hub_),
-      postProcessing(postProcessing_),
-      outputCopy(hub_->devices, outputResources, hub_->threadManager) {
-    devices = &hub->devices;
+    : m_hub(hub_),
+      m_postProcessing(postProcessing_),
+      m_outputCopy(hub_->devices, m_outputResources, hub_->threadManager) {
+    m_devices = &m_hub->devices;
 
-    rendererOptions = new RendererOptions(*hub->descriptions);
-    rendererOptions->metersScale = 0.01f;
-    rendererOptions->ownerPart.addObserver(this);
-    rendererOptions->list->resetToDefaults();
+    m_rendererOptions = new RendererOptions(*m_hub->descriptions);
+    m_rendererOptions->metersScale = 0.01f;
+    m_rendererOptions->ownerPart.addObserver(this);
+    m_rendererOptions->list->resetToDefaults();
 
-    postProcessOptions = new PostProcessOptions(*hub->descriptions);
-    postProcessOptions->ownerPart.addObserver(this);
-    postProcessOptions->list->resetToDefaults();
+    m_postProcessOptions = new PostProcessOptions(*m_hub->descriptions);
+    m_postProcessOptions->ownerPart.addObserver(this);
+    m_postProcessOptions->list->resetToDefaults();
 
-    totalTimer = TsUtils::HighResTimer();
-    loadBalancer = new LoadBalancer(hub->devices.count());
+    m_totalTimer = TsUtils::HighResTimer();
+    m_loadBalancer = new LoadBalancer(m_hub->devices.count());
     int executors = TsUtils::getNumThreads() - 2;
-    imageWriter = new AsyncTaskManager(hub->threadManager, executors < 1 ? 1 : executors);
+    m_imageWriter = new AsyncTaskManager(m_hub->threadManager, executors < 1 ? 1 : executors);
 
-    renderWidth = requestedWidth = width;
-    renderHeight = requestedHeight = height;
+    m_renderWidth = m_requestedWidth = width;
+    m_renderHeight = m_requestedHeight = height;
 
-    Device& first = *(*devices)[0];
+    Device& first = *(*m_devices)[0];
     if (first.adapter && first.adapter->desc().vendorId == kVendorNvidia) {
         uint32_t version = 0;
         char branch[kxnv::kNvShortStringMax] = {};
         if (kxnv::nvGetDriverAndBranchVersion(&version, branch) == kxnv::kNvOk)
-            newDriver = version > kNewDriverVersion;
+            m_newDriver = version > kNewDriverVersion;
     }
 
     TsUtils::HighResTimer sceneTimer;
-    scene = new Scene(*hub->sceneHub, *hubSceneServicesOf(*hub));
+    m_scene = new Scene(*m_hub->sceneHub, *hubSceneServicesOf(*m_hub));
     logInfo("new Scene time : %.2f seconds", static_cast<double>(float(sceneTimer.elapsed(1)) / 1000.0f));
-    scene->setRenderSize(renderWidth, renderHeight, renderWidth < requestedWidth);
+    m_scene->setRenderSize(m_renderWidth, m_renderHeight, m_renderWidth < m_requestedWidth);
 
     resetFrameParameters(true);
-    videoMemoryUsage = videoMemoryBudget = 0;
+    m_videoMemoryUsage = m_videoMemoryBudget = 0;
 
     setOutputFlags(0, false);
     TsUtils::HighResTimer outputTimer;
     createOutputResources();
     logInfo("Creating output resources took %d ms.", static_cast<int>(outputTimer.elapsed(1)));
 
-    outputCopy.createExposureFences();
+    m_outputCopy.createExposureFences();
 
     SceneLoadOptions options;
     loadScene(nullptr, -1, options, nullptr);
     logInfo("Tamiro core initialized in %.2f seconds",
-            static_cast<double>(float(totalTimer.elapsed(1)) / 1000.0f));
+            static_cast<double>(float(m_totalTimer.elapsed(1)) / 1000.0f));
 }
 
 TamiroCore::~TamiroCore() {
     // A running copy uses the outputs and every copy wrapper.
-    outputCopy.finish();
-    if (rendererOptions) rendererOptions->ownerPart.removeObserver(this);
-    if (postProcessOptions) postProcessOptions->ownerPart.removeObserver(this);
-    for (Device* d : *devices) d->directWrapper->waitForFence(d->directWrapper->execute());
+    m_outputCopy.finish();
+    if (m_rendererOptions) m_rendererOptions->ownerPart.removeObserver(this);
+    if (m_postProcessOptions) m_postProcessOptions->ownerPart.removeObserver(this);
+    for (Device* d : *m_devices) d->directWrapper->waitForFence(d->directWrapper->execute());
     waitForDevices();
-    if (scene) hubSceneServicesOf(*hub)->releaseScene(*scene);
-    delete scene;
-    scene = nullptr;
-    delete rendererOptions;
-    rendererOptions = nullptr;
-    delete postProcessOptions;
-    postProcessOptions = nullptr;
-    releaseTextureRef(environmentTexture);
-    releaseTextureRef(importanceMap);
-    delete imageWriter;
-    imageWriter = nullptr;
-    delete postProcess;
-    postProcess = nullptr;
-    releaseTextureRef(backgroundTexture);
-    cachedLutPath = TsUtils::CharString();
-    outputResources.release();
-    delete loadBalancer;
-    loadBalancer = nullptr;
+    if (m_scene) hubSceneServicesOf(*m_hub)->releaseScene(*m_scene);
+    delete m_scene;
+    m_scene = nullptr;
+    delete m_rendererOptions;
+    m_rendererOptions = nullptr;
+    delete m_postProcessOptions;
+    m_postProcessOptions = nullptr;
+    releaseTextureRef(m_environmentTexture);
+    releaseTextureRef(m_importanceMap);
+    delete m_imageWriter;
+    m_imageWriter = nullptr;
+    delete m_postProcess;
+    m_postProcess = nullptr;
+    releaseTextureRef(m_backgroundTexture);
+    m_cachedLutPath = TsUtils::CharString();
+    m_outputResources.release();
+    delete m_loadBalancer;
+    m_loadBalancer = nullptr;
     // The copy fences hold the devices, which go with the hub.
-    outputCopy.release();
+    m_outputCopy.release();
 }
 
 void TamiroCore::onPropertyChanged(Property& property) {
-    if (rendererOptions && property.owner() == &rendererOptions->ownerPart) {
+    if (m_rendererOptions && property.owner() == &m_rendererOptions->ownerPart) {
         if (!nameIs(property, "env_image_path_error") && !nameIs(property, "bg_image_path_error"))
-            optionsChanged = true;
+            m_optionsChanged = true;
         if (nameIs(property, "bg_image_path")) {
             loadBackground(property.value().string().c_str());
         } else if (nameIs(property, "env_use_texture") || nameIs(property, "env_image_path")) {
-            environmentChanged = true;
+            m_environmentChanged = true;
         } else if (nameIs(property, "env_tex_flip_hor") || nameIs(property, "env_use_importance_sampling")) {
-            importanceMapChanged = true;
+            m_importanceMapChanged = true;
         } else if (nameIs(property, "lc_cell_size")) {
-            lightCacheCellSizeChanged = true;
+            m_lightCacheCellSizeChanged = true;
         } else if (nameIs(property, "use_rtxdi")) {
-            outputsNeedReconfigure = true;
+            m_outputsNeedReconfigure = true;
         }
-        if (scene && (property.description().categories & kMaterialOverrideCategory))
+        if (m_scene && (property.description().categories & kMaterialOverrideCategory))
             resetAccumulation(true, true);
         return;
     }
-    if (postProcessOptions && property.owner() == &postProcessOptions->ownerPart) {
-        postOptionsChanged = true;
-        postProcessOptions->apply(postProcessParams, exposure);
+    if (m_postProcessOptions && property.owner() == &m_postProcessOptions->ownerPart) {
+        m_postOptionsChanged = true;
+        m_postProcessOptions->apply(m_postProcessParams, m_exposure);
         if (nameIs(property, "lut_path") || nameIs(property, "lut_colorspace")) loadLut();
     }
 }
 
 void TamiroCore::loadBackground(const char* path) {
     waitForDevices();
-    Property* error = rendererOptions->bg_image_path_error;
+    Property* error = m_rendererOptions->bg_image_path_error;
     if (!path || !*path) {
-        releaseTextureRef(backgroundTexture);
-        backgroundTextureIndex = -1;
+        releaseTextureRef(m_backgroundTexture);
+        m_backgroundTextureIndex = -1;
         if (error) error->setValue(Variant(TsUtils::CharString("")));
         return;
     }
-    backgroundNonLinear = isNonLinearImage(path);
+    m_backgroundNonLinear = isNonLinearImage(path);
     TextureRef requested;
-    if (hub->textureManager) requested = hub->textureManager->requestTexture(path, backgroundNonLinear, 1.0f);
-    releaseTextureRef(backgroundTexture);
-    backgroundTexture = requested;
-    if (backgroundTexture.index == -1) {
-        backgroundTextureIndex = -1;
+    if (m_hub->textureManager)
+        requested = m_hub->textureManager->requestTexture(path, m_backgroundNonLinear, 1.0f);
+    releaseTextureRef(m_backgroundTexture);
+    m_backgroundTexture = requested;
+    if (m_backgroundTexture.index == -1) {
+        m_backgroundTextureIndex = -1;
         if (error) error->setValue(Variant(TsUtils::CharString("Error loading background image !")));
     } else {
-        backgroundTextureIndex = backgroundTexture.index;
+        m_backgroundTextureIndex = m_backgroundTexture.index;
         if (error) error->setValue(Variant(TsUtils::CharString("")));
     }
 }
 
 void TamiroCore::setSafeAllocations(bool safe) {
-    for (Device* d : *devices) d->defaultMemory.checkBudget = safe;
+    for (Device* d : *m_devices) d->defaultMemory.checkBudget = safe;
 }
 
 void TamiroCore::setElementNames(const TsUtils::Table<TsUtils::CharString>& names) {
-    elementNames.clear();
-    for (const TsUtils::CharString& n : names) elementNames.add(n);
+    m_elementNames.clear();
+    for (const TsUtils::CharString& n : names) m_elementNames.add(n);
 }
 
-int32_t TamiroCore::deviceCountClass() const { return hub->devices.count() < 2 ? 2 : 1; }
+int32_t TamiroCore::deviceCountClass() const { return m_hub->devices.count() < 2 ? 2 : 1; }
 
-bool TamiroCore::isSavingImages() { return imageWriter && imageWriter->isBusy(); }
+bool TamiroCore::isSavingImages() { return m_imageWriter && m_imageWriter->isBusy(); }
 
 int TamiroCore::relayProgress(void* userData, const char* text, int current, int total) {
     auto* core = static_cast<TamiroCore*>(userData);
     if (!core) return 0;
     core->updateMemoryInfo(250);
-    if (!core->progressCallback) return 0;
-    return core->progressCallback(core->progressUserData, text, current, total);
+    if (!core->m_progressCallback) return 0;
+    return core->m_progressCallback(core->m_progressUserData, text, current, total);
+}
+
+void TamiroCore::setProgressCallback(ProgressCallbackFn callback, void* userData) {
+    m_progressCallback = callback;
+    m_progressUserData = userData;
+}
+
+void TamiroCore::setGridSize(int32_t width, int32_t height) {
+    m_gridWidth = width;
+    m_gridHeight = height;
 }
 
 }  // namespace nebx

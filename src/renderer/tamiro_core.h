@@ -33,6 +33,8 @@ class PostProcessOptions;
 class RasterPipelineBuilder;
 class RendererOptions;
 class Scene;
+struct ComputePassFlags;
+struct ComputePassInputs;
 struct HubResources;
 struct ImageSaveOptions;
 struct SceneLoadOptions;
@@ -61,6 +63,10 @@ struct GridSettings {
     uint64_t value3 = 0;
 };
 
+namespace testing {
+class CoreInternals;
+}
+
 class TamiroCore : public PropertyObserver {
 public:
     TamiroCore(int32_t width, int32_t height, HubResources* hub, bool postProcessing);
@@ -70,105 +76,52 @@ public:
 
     void onPropertyChanged(Property& property) override;
 
+    // ---- What the core works on
+    Scene* scene() const { return m_scene; }
+    RendererOptions* rendererOptions() const { return m_rendererOptions; }
+    PostProcessOptions* postProcessOptions() const { return m_postProcessOptions; }
+    const TsUtils::Table<Device*>& devices() const { return *m_devices; }
+    // The size the frames render at and the size asked for, which the output is.
+    int32_t renderWidth() const { return m_renderWidth; }
+    int32_t renderHeight() const { return m_renderHeight; }
+    int32_t outputWidth() const { return m_requestedWidth; }
+    int32_t outputHeight() const { return m_requestedHeight; }
+    // The samples accumulated since the last reset.
+    int32_t sampleCount() const { return m_sampleCount; }
+    // False after a frame whose image was not post-processed (the scene's first).
+    bool lastFramePostProcessed() const { return m_framePostProcessed; }
+    // The video-memory figures as last read (updateMemoryInfo).
+    uint64_t videoMemoryUsage() const { return m_videoMemoryUsage; }
+    uint64_t videoMemoryBudget() const { return m_videoMemoryBudget; }
+
+    // ---- Construction and settings (tamiro_core.cpp)
     // Writes the flag into checkBudget of every device's default memory manager.
     void setSafeAllocations(bool safe);
     void setElementNames(const TsUtils::Table<TsUtils::CharString>& names);
     // 2 with fewer than two devices, else 1.
     int32_t deviceCountClass() const;
     bool isSavingImages();
+    // Loading and finalising report through callback (none when null).
+    void setProgressCallback(ProgressCallbackFn callback, void* userData);
     // Refreshes the video-memory figures when older than 250 ms, then forwards to the
     // progress callback of the core passed as userData (0 when none is set).
     static int relayProgress(void* userData, const char* text, int current, int total);
-
+    // The display size the ground grid is drawn for.
+    void setGridSize(int32_t width, int32_t height);
     // Waits for the devices, then loads the background image of path (empty: none).
     void loadBackground(const char* path);
-
-    // ---- Construction state (tamiro_core.cpp)
-    ProgressCallbackFn progressCallback = nullptr;
-    void* progressUserData = nullptr;
-    SceneUpdateCallbackFn sceneUpdateCallback = nullptr;
-    void* sceneUpdateUserData = nullptr;
-    Scene* scene = nullptr;
-    PostProcess* postProcess = nullptr;
-    RasterPipelineBuilder* rasterPipelineBuilder = nullptr;
-    OverlayPasses* overlayPasses = nullptr;
-    float overlayParams[3][4] = {};
-    uint64_t overlayParamBits = 0;
-    int32_t gridWidth = 1280;
-    int32_t gridHeight = 720;
-    uint32_t outputFlags = 0;
-    LoadBalancer* loadBalancer = nullptr;
-    // ---- Load balancing and copy thread (load_balancer.cpp, core_copy_thread.cpp)
-    // Reads every device's pass time of this frame into the scene and lets the balancer adapt.
-    void collectPassTimes();
-    // With several devices: gathers the outputs of the current parity on device 0 (the first
-    // time only creates the copy fences). The copy runs until outputCopy.finish().
-    void startOutputCopy();
-    // What the copy reads of the current frame.
-    OutputCopyFrame copyFrame() const;
-    int32_t frameParity = 0;
-    TsUtils::Table<TsUtils::CharString> elementNames{100};
-    uint64_t videoMemoryUsage = 0;
-    uint64_t videoMemoryBudget = 0;
-    TsUtils::HighResTimer memoryTimer;
-    TsUtils::CharString cachedLutPath;
-    int32_t cachedLutColorSpace = 0;
-    int32_t previousFrameCounter = 0;
-    double samplesPerSecond = 0;
-    TsUtils::HighResTimer rateTimer;
-    TsUtils::HighResTimer accumulationTimer;
-    TsUtils::HighResTimer totalTimer;
-    int32_t sampleCount = 0;
-    int32_t displayedSampleCount = 0;
-    bool firstSampleShown = false;
-    // False after a frame whose image was not post-processed (the scene's first).
-    bool framePostProcessed = true;
-    float frameRandom = 0;
-    // The frame-parameter blocks: current copies and the copies last uploaded.
-    ExposureBlock exposure{};
-    FrameConstants frameConstants{};
-    AmbientOcclusionBlock ambientOcclusion{};
-    ResamplingParams resampling{};
-    DebugBlock debug{};
-    ExposureBlock uploadedExposure{};
-    FrameConstants uploadedFrameConstants{};
-    AmbientOcclusionBlock uploadedAmbientOcclusion{};
-    ResamplingParams uploadedResampling{};
-    RendererOptions* rendererOptions = nullptr;
-    PostProcessOptions* postProcessOptions = nullptr;
-    bool optionsChanged = false;
-    bool lightCacheCellSizeChanged = false;
-    bool outputsNeedReconfigure = false;
-    bool environmentChanged = false;
-    bool importanceMapChanged = false;
-    bool postOptionsChanged = false;
-    TextureRef environmentTexture;
-    TextureRef importanceMap;
-    TextureRef backgroundTexture;
-    int32_t backgroundNonLinear = 0;
-    int32_t backgroundTextureIndex = -1;
-    GridSettings grid;
-    bool overlayRedrawRequested = false;
-    bool gizmosShown = true;
-    PostProcessParams postProcessParams{};
-    // Light-cache work groups, ceil(width / 8), ceil(height / 8).
-    int32_t dispatchSizes[3] = {};
-    AsyncTaskManager* imageWriter = nullptr;
-    HubResources* hub = nullptr;
-    TsUtils::Table<Device*>* devices = nullptr;
-    bool postProcessing = false;
-    bool newDriver = false;
-    int32_t renderWidth = 0;
-    int32_t renderHeight = 0;
-    int32_t requestedWidth = 0;
-    int32_t requestedHeight = 0;
-    bool offline = false;
-    float samplesPerSecondOverride = 0;
 
     // ---- Frame loop and per-frame update (core_frame_loop.cpp)
     // sampleLimit below 1 means no limit; both targets may be null.
     RenderFrameResult renderFrame(int32_t sampleLimit, softgpu::Ref<softgpu::Resource> backBuffer,
                                   softgpu::Ref<softgpu::Resource> encoderTarget);
+    // The frame loop's per-frame update alone: the descriptors of the set the frame writes,
+    // then updateFrame.
+    void prepareFrame();
+    // The frame's set is written: the next frame writes the other one.
+    void advanceFrameParity() { m_frameParity ^= 1; }
+    // The last recorded sample once more, from samplesBefore, into the set the last frame wrote.
+    void recordSampleAgain(int32_t samplesBefore);
     // Waits until every device's direct wrapper has finished its submitted work.
     void waitForDevices();
     // Re-reads the video-memory figures unless younger than minIntervalMs (0: always).
@@ -178,42 +131,14 @@ public:
     // Hands the scene the pipelines' shader identifiers and state objects when they changed,
     // and maps its shader tables when its heap was rebuilt since they were last mapped.
     void prepareRayDispatch();
-    // The row share of every device for the path-tracing dispatch.
-    TsUtils::Table<int32_t> rowShares{100};
     // Resets the frame-parameter blocks to their defaults; with all also the uploaded copies.
     void resetFrameParameters(bool all);
     float getExposureMultiplier() const;
     // Creates the scene's per-frame and light-cache buffers for the render size and sets the
     // dispatch sizes; a failure keeps the old sizes.
     void setupLightCache();
-
-    // The gizmo manager's settings record.
-    GizmoParams gizmoParams{};
-    // Denoise phase of block A across frames, with the gizmo-interaction counter.
-    int32_t denoisePhase = 0;
-    int32_t previousDenoisePhase = 0;
-    int32_t interactionCounter = 0;
-    // Offline frames continuing the previous image, and the newest scene version seen.
-    bool offlineContinuing = false;
-    int32_t newestOfflineVersion = 0;
-    // Re-processed frames at the sample limit.
-    int32_t stableFrames = 0;
-    // The texture refresh after the first sample asked for a restart.
-    bool restartAfterFirstSample = false;
-    bool cameraExposureChanged = false;
-    // Frame flag 5 of the last frame.
-    bool frameFlag5 = false;
-    // The light switches last pushed into the scene: lights, light tree, tree samples.
-    int32_t sceneLightSwitches[3] = {-1, -1, -1};
-    // The active camera's flag and lens values (from its flags word on), field of view,
-    // clipping switch and clipping range, as last uploaded.
-    uint8_t uploadedCameraLens[80] = {};
-    float uploadedCameraFov = 0;
-    uint8_t uploadedCameraClipping = 0;
-    float uploadedCameraClipRange[2] = {};
-    // The path-tracing dispatches recorded last: count and kinds.
-    int32_t recordedDispatchCount = 0;
-    int32_t recordedDispatchKinds[2] = {};
+    // Reads every device's pass time of this frame into the scene and lets the balancer adapt.
+    void collectPassTimes();
 
     // ---- Resolve, read-back and saving (core_resolve.cpp, core_readback.cpp)
     // Makes the latest frame final on the main device.
@@ -235,8 +160,6 @@ public:
     // Steps 17 and 18 of the frame loop: inputs, denoising and the post-processing run.
     void postProcessFrame(bool atLimit, const softgpu::Ref<softgpu::Resource>& backBuffer,
                           const softgpu::Ref<softgpu::Resource>& encoderTarget);
-    bool hdrOutput = false;
-    int64_t postProcessReadBackValue = 0;
 
     // ---- Outputs, environment, accumulation and scene loading (core_outputs.cpp)
     void setOutputFlags(uint32_t elementFlags, bool offline);
@@ -251,6 +174,8 @@ public:
     bool createOutputResources();
     bool setRenderSettings(const RenderSettings& settings);
     bool setRenderSize(int32_t width, int32_t height);
+    // The output size the display asks for, rendered at that size.
+    bool resizeOutput(int32_t width, int32_t height);
     // upscale may be null (then: whether the render size is below the requested one).
     bool setDenoiserMode(int32_t mode, const bool* upscale);
     MemoryEstimate estimateMemory(const RenderSettings& settings);
@@ -264,17 +189,137 @@ public:
     bool loadScene(const char* path, int32_t mode, const SceneLoadOptions& options, SceneLoadResult* result);
     bool finishLoading(int32_t mode, bool reportProgress);
 
-    // What createOutputResources built; the resource tables above are its copies.
-    RenderOutputs outputResources;
-    RenderSettings renderSettings;
-    // The copy of the outputs between devices; borrows the devices and outputResources.
-    OutputCopy outputCopy;
+private:
+    friend class testing::CoreInternals;
+
+    // With several devices: gathers the outputs of the current parity on device 0 (the first
+    // time only creates the copy fences). The copy runs until m_outputCopy.finish().
+    void startOutputCopy();
+    // What the copy reads of the current frame.
+    OutputCopyFrame copyFrame() const;
+    ComputePassInputs computeInputs(bool atLimit) const;
+    void submitComputePasses(const ComputePassFlags& flags);
+
+    // ---- Construction state (tamiro_core.cpp)
+    ProgressCallbackFn m_progressCallback = nullptr;
+    void* m_progressUserData = nullptr;
+    SceneUpdateCallbackFn m_sceneUpdateCallback = nullptr;
+    void* m_sceneUpdateUserData = nullptr;
+    Scene* m_scene = nullptr;
+    PostProcess* m_postProcess = nullptr;
+    RasterPipelineBuilder* m_rasterPipelineBuilder = nullptr;
+    OverlayPasses* m_overlayPasses = nullptr;
+    float m_overlayParams[3][4] = {};
+    uint64_t m_overlayParamBits = 0;
+    int32_t m_gridWidth = 1280;
+    int32_t m_gridHeight = 720;
+    uint32_t m_outputFlags = 0;
+    LoadBalancer* m_loadBalancer = nullptr;
+    int32_t m_frameParity = 0;
+    TsUtils::Table<TsUtils::CharString> m_elementNames{100};
+    uint64_t m_videoMemoryUsage = 0;
+    uint64_t m_videoMemoryBudget = 0;
+    TsUtils::HighResTimer m_memoryTimer;
+    TsUtils::CharString m_cachedLutPath;
+    int32_t m_cachedLutColorSpace = 0;
+    int32_t m_previousFrameCounter = 0;
+    double m_samplesPerSecond = 0;
+    TsUtils::HighResTimer m_rateTimer;
+    TsUtils::HighResTimer m_accumulationTimer;
+    TsUtils::HighResTimer m_totalTimer;
+    int32_t m_sampleCount = 0;
+    int32_t m_displayedSampleCount = 0;
+    bool m_firstSampleShown = false;
+    bool m_framePostProcessed = true;
+    float m_frameRandom = 0;
+    // The frame-parameter blocks: current copies and the copies last uploaded.
+    ExposureBlock m_exposure{};
+    FrameConstants m_frameConstants{};
+    AmbientOcclusionBlock m_ambientOcclusion{};
+    ResamplingParams m_resampling{};
+    DebugBlock m_debug{};
+    ExposureBlock m_uploadedExposure{};
+    FrameConstants m_uploadedFrameConstants{};
+    AmbientOcclusionBlock m_uploadedAmbientOcclusion{};
+    ResamplingParams m_uploadedResampling{};
+    RendererOptions* m_rendererOptions = nullptr;
+    PostProcessOptions* m_postProcessOptions = nullptr;
+    bool m_optionsChanged = false;
+    bool m_lightCacheCellSizeChanged = false;
+    bool m_outputsNeedReconfigure = false;
+    bool m_environmentChanged = false;
+    bool m_importanceMapChanged = false;
+    bool m_postOptionsChanged = false;
+    TextureRef m_environmentTexture;
+    TextureRef m_importanceMap;
+    TextureRef m_backgroundTexture;
+    int32_t m_backgroundNonLinear = 0;
+    int32_t m_backgroundTextureIndex = -1;
+    GridSettings m_grid;
+    bool m_overlayRedrawRequested = false;
+    bool m_gizmosShown = true;
+    PostProcessParams m_postProcessParams{};
+    // Light-cache work groups, ceil(width / 8), ceil(height / 8).
+    int32_t m_dispatchSizes[3] = {};
+    AsyncTaskManager* m_imageWriter = nullptr;
+    HubResources* m_hub = nullptr;
+    const TsUtils::Table<Device*>* m_devices = nullptr;
+    bool m_postProcessing = false;
+    bool m_newDriver = false;
+    int32_t m_renderWidth = 0;
+    int32_t m_renderHeight = 0;
+    int32_t m_requestedWidth = 0;
+    int32_t m_requestedHeight = 0;
+    bool m_offline = false;
+    float m_samplesPerSecondOverride = 0;
+
+    // ---- Frame loop and per-frame update (core_frame_loop.cpp)
+    // The row share of every device for the path-tracing dispatch.
+    TsUtils::Table<int32_t> m_rowShares{100};
+    // The gizmo manager's settings record.
+    GizmoParams m_gizmoParams{};
+    // Denoise phase of block A across frames, with the gizmo-interaction counter.
+    int32_t m_denoisePhase = 0;
+    int32_t m_previousDenoisePhase = 0;
+    int32_t m_interactionCounter = 0;
+    // Offline frames continuing the previous image, and the newest scene version seen.
+    bool m_offlineContinuing = false;
+    int32_t m_newestOfflineVersion = 0;
+    // Re-processed frames at the sample limit.
+    int32_t m_stableFrames = 0;
+    // The texture refresh after the first sample asked for a restart.
+    bool m_restartAfterFirstSample = false;
+    bool m_cameraExposureChanged = false;
+    // Frame flag 5 of the last frame.
+    bool m_frameFlag5 = false;
+    // The light switches last pushed into the scene: lights, light tree, tree samples.
+    int32_t m_sceneLightSwitches[3] = {-1, -1, -1};
+    // The active camera's flag and lens values (from its flags word on), field of view,
+    // clipping switch and clipping range, as last uploaded.
+    uint8_t m_uploadedCameraLens[80] = {};
+    float m_uploadedCameraFov = 0;
+    uint8_t m_uploadedCameraClipping = 0;
+    float m_uploadedCameraClipRange[2] = {};
+    // The path-tracing dispatches recorded last: count and kinds.
+    int32_t m_recordedDispatchCount = 0;
+    int32_t m_recordedDispatchKinds[2] = {};
+
+    // ---- Resolve, read-back and saving (core_resolve.cpp, core_readback.cpp)
+    bool m_hdrOutput = false;
+    int64_t m_postProcessReadBackValue = 0;
+
+    // ---- Outputs (core_outputs.cpp)
+    // What createOutputResources built.
+    RenderOutputs m_outputResources;
+    RenderSettings m_renderSettings;
+    // The copy of the outputs between devices; borrows the devices and m_outputResources.
+    OutputCopy m_outputCopy;
     // The denoiser mode post-processing runs with.
-    int32_t denoiserMode = kDenoiserNvidiaAI;
-    int32_t framesWithDenoiser = 0;
+    int32_t m_denoiserMode = kDenoiserNvidiaAI;
+    int32_t m_framesWithDenoiser = 0;
     // Consumed by the next frame's light-cache reset.
-    bool accumulationResetRequested = false;
-    double sceneLoadSeconds = 0;
+    bool m_accumulationResetRequested = false;
+    double m_sceneLoadSeconds = 0;
 };
 
 }  // namespace nebx

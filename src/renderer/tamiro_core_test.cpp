@@ -38,27 +38,28 @@ TEST_P(CoreOnDevices, IsBuiltAndTornDownBeforeTheHub) {
     EXPECT_LT(lineOf("Creating raytracing pipeline state(s) took "), scene);
     EXPECT_LT(scene, outputs);
     EXPECT_LT(outputs, ready);
-    EXPECT_EQ(core->renderWidth, 640);
-    EXPECT_EQ(core->renderHeight, 360);
-    EXPECT_EQ(core->requestedWidth, 640);
-    EXPECT_EQ(core->requestedHeight, 360);
-    EXPECT_EQ(core->devices, &hub->resources->devices);
+    EXPECT_EQ(internals(core).renderWidth(), 640);
+    EXPECT_EQ(internals(core).renderHeight(), 360);
+    EXPECT_EQ(internals(core).requestedWidth(), 640);
+    EXPECT_EQ(internals(core).requestedHeight(), 360);
+    EXPECT_EQ(&core->devices(), &hub->resources->devices);
     EXPECT_EQ(core->deviceCountClass(), n < 2 ? 2 : 1);
-    ASSERT_TRUE(core->rendererOptions && core->postProcessOptions && core->scene && core->imageWriter);
-    EXPECT_FLOAT_EQ(core->rendererOptions->metersScale, 0.01f);
-    EXPECT_EQ(core->imageWriter->executorCount, std::max(1, TsUtils::getNumThreads() - 2));
+    ASSERT_TRUE(core->rendererOptions() && core->postProcessOptions() && core->scene() &&
+                internals(core).imageWriter());
+    EXPECT_FLOAT_EQ(core->rendererOptions()->metersScale, 0.01f);
+    EXPECT_EQ(internals(core).imageWriter()->executorCount, std::max(1, TsUtils::getNumThreads() - 2));
     EXPECT_FALSE(core->isSavingImages());
-    EXPECT_EQ(core->gridWidth, 1280);
-    EXPECT_EQ(core->gridHeight, 720);
-    EXPECT_EQ(core->grid.value1, 5);
-    EXPECT_TRUE(core->gizmosShown);
-    EXPECT_EQ(core->backgroundTextureIndex, -1);
+    EXPECT_EQ(internals(core).gridWidth(), 1280);
+    EXPECT_EQ(internals(core).gridHeight(), 720);
+    EXPECT_EQ(internals(core).grid().value1, 5);
+    EXPECT_TRUE(internals(core).gizmosShown());
+    EXPECT_EQ(internals(core).backgroundTextureIndex(), -1);
     // Two shared fences per secondary device: one on device 0, the same opened on it.
-    ASSERT_EQ(core->outputCopy.exposureFences().count(), 2 * (n - 1));
+    ASSERT_EQ(internals(core).outputCopy().exposureFences().count(), 2 * (n - 1));
     for (int j = 0; j + 1 < n; ++j) {
-        ASSERT_TRUE(core->outputCopy.exposureFences()[2 * j]);
-        ASSERT_TRUE(core->outputCopy.exposureFences()[2 * j + 1]);
-        EXPECT_EQ(core->outputCopy.exposureFences()[2 * j]->device(), deviceList[0].get());
+        ASSERT_TRUE(internals(core).outputCopy().exposureFences()[2 * j]);
+        ASSERT_TRUE(internals(core).outputCopy().exposureFences()[2 * j + 1]);
+        EXPECT_EQ(internals(core).outputCopy().exposureFences()[2 * j]->device(), deviceList[0].get());
     }
     delete core;
     core = nullptr;
@@ -86,14 +87,14 @@ TEST_F(CoreTest, AdaptersFromTheConfigurationFile) {
     EXPECT_EQ(log.count("Detected 64 SMs for device 'Linked'."), 2);
     EXPECT_EQ(log.count("Detected 64 SMs for device 'Single'."), 1);
     EXPECT_EQ(hub->resources->devices.count(), 3);
-    EXPECT_EQ(core->outputCopy.exposureFences().count(), 4);
+    EXPECT_EQ(internals(core).outputCopy().exposureFences().count(), 4);
     EXPECT_EQ(core->deviceCountClass(), 1);
 }
 
 TEST_F(CoreTest, TheCoreObservesBothOptionLists) {
     buildCore(1);
-    EXPECT_EQ(core->rendererOptions->ownerPart.observerAt(0), core);
-    EXPECT_EQ(core->postProcessOptions->ownerPart.observerAt(0), core);
+    EXPECT_EQ(core->rendererOptions()->ownerPart.observerAt(0), core);
+    EXPECT_EQ(core->postProcessOptions()->ownerPart.observerAt(0), core);
 }
 
 struct OptionCase {
@@ -114,28 +115,30 @@ TEST_F(CoreTest, RendererOptionChangesBecomeFrameFlags) {
         {"env_image_path_error", false, false, false, false, false},
         {"bg_image_path_error", false, false, false, false, false},
     };
-    RendererOptions& o = *core->rendererOptions;
+    RendererOptions& o = *core->rendererOptions();
     for (const OptionCase& c : cases) {
         SCOPED_TRACE(c.name);
-        core->optionsChanged = core->environmentChanged = core->importanceMapChanged = false;
-        core->lightCacheCellSizeChanged = core->outputsNeedReconfigure = core->postOptionsChanged = false;
+        internals(core).optionsChanged() = internals(core).environmentChanged() =
+            internals(core).importanceMapChanged() = false;
+        internals(core).lightCacheCellSizeChanged() = internals(core).outputsNeedReconfigure() =
+            internals(core).postOptionsChanged() = false;
         Property* p = nullptr;
         for (int32_t i = 0; i < o.list->count(); ++i)
             if (o.list->at(i)->description().name == c.name) p = o.list->at(i);
         ASSERT_NE(p, nullptr);
         p->setValue(p->value());
-        EXPECT_EQ(core->optionsChanged, c.options);
-        EXPECT_EQ(core->environmentChanged, c.environment);
-        EXPECT_EQ(core->importanceMapChanged, c.importance);
-        EXPECT_EQ(core->lightCacheCellSizeChanged, c.lightCache);
-        EXPECT_EQ(core->outputsNeedReconfigure, c.reconfigure);
-        EXPECT_FALSE(core->postOptionsChanged);
+        EXPECT_EQ(internals(core).optionsChanged(), c.options);
+        EXPECT_EQ(internals(core).environmentChanged(), c.environment);
+        EXPECT_EQ(internals(core).importanceMapChanged(), c.importance);
+        EXPECT_EQ(internals(core).lightCacheCellSizeChanged(), c.lightCache);
+        EXPECT_EQ(internals(core).outputsNeedReconfigure(), c.reconfigure);
+        EXPECT_FALSE(internals(core).postOptionsChanged());
     }
 }
 
 TEST_F(CoreTest, BackgroundImageLinearityAndLoadError) {
     buildCore(1);
-    RendererOptions& o = *core->rendererOptions;
+    RendererOptions& o = *core->rendererOptions();
     struct {
         const char* path;
         int32_t nonLinear;
@@ -143,23 +146,23 @@ TEST_F(CoreTest, BackgroundImageLinearityAndLoadError) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         o.bg_image_path->setValue(text(c.path));
-        EXPECT_EQ(core->backgroundNonLinear, c.nonLinear);
-        EXPECT_EQ(core->backgroundTextureIndex, -1);
+        EXPECT_EQ(internals(core).backgroundNonLinear(), c.nonLinear);
+        EXPECT_EQ(internals(core).backgroundTextureIndex(), -1);
         EXPECT_EQ(o.bg_image_path_error->value().string(), "Error loading background image !");
     }
     o.bg_image_path->setValue(text(""));
     EXPECT_EQ(o.bg_image_path_error->value().string(), "");
-    EXPECT_EQ(core->backgroundTextureIndex, -1);
+    EXPECT_EQ(internals(core).backgroundTextureIndex(), -1);
 }
 
 TEST_F(CoreTest, PostProcessChangesAreCopiedAtOnce) {
     buildCore(1);
-    PostProcessOptions& p = *core->postProcessOptions;
-    core->optionsChanged = false;
+    PostProcessOptions& p = *core->postProcessOptions();
+    internals(core).optionsChanged() = false;
     p.bloom_on->setValue(Variant(true));
-    EXPECT_TRUE(core->postOptionsChanged);
-    EXPECT_EQ(core->postProcessParams.bloomOn, 1);
-    EXPECT_FALSE(core->optionsChanged);
+    EXPECT_TRUE(internals(core).postOptionsChanged());
+    EXPECT_EQ(internals(core).postProcessParams().bloomOn, 1);
+    EXPECT_FALSE(internals(core).optionsChanged());
 }
 
 TEST_F(CoreTest, SafeAllocationsReachEveryDevice) {
@@ -177,9 +180,9 @@ TEST_F(CoreTest, ElementNamesAreCopied) {
     names.add("Albedo");
     core->setElementNames(names);
     names[0] = "Changed";
-    ASSERT_EQ(core->elementNames.count(), 2);
-    EXPECT_STREQ(core->elementNames[0].c_str(), "Beauty");
-    EXPECT_STREQ(core->elementNames[1].c_str(), "Albedo");
+    ASSERT_EQ(internals(core).elementNames().count(), 2);
+    EXPECT_STREQ(internals(core).elementNames()[0].c_str(), "Beauty");
+    EXPECT_STREQ(internals(core).elementNames()[1].c_str(), "Albedo");
 }
 
 struct Progress {
@@ -197,8 +200,8 @@ TEST_F(CoreTest, ProgressIsRelayedOnlyWhenACallbackIsSet) {
     buildCore(1);
     EXPECT_EQ(TamiroCore::relayProgress(core, "x", 1, 2), 0);
     Progress progress;
-    core->progressCallback = &Progress::sink;
-    core->progressUserData = &progress;
+    internals(core).progressCallback() = &Progress::sink;
+    internals(core).progressUserData() = &progress;
     EXPECT_EQ(TamiroCore::relayProgress(core, "Scene ready.", 1, 1), 7);
     EXPECT_EQ(progress.calls, 1);
     EXPECT_EQ(progress.text, "Scene ready.");

@@ -1,0 +1,76 @@
+// The core's state as the renderer's tests arrange and inspect it.
+#pragma once
+
+#include "src/renderer/tamiro_core.h"
+
+namespace nebx::testing {
+
+class CoreInternals {
+public:
+    explicit CoreInternals(TamiroCore& core) : c(core) {}
+
+    AmbientOcclusionBlock& ambientOcclusion() { return c.m_ambientOcclusion; }
+    ResamplingParams& resampling() { return c.m_resampling; }
+    bool& accumulationResetRequested() { return c.m_accumulationResetRequested; }
+    int32_t& backgroundNonLinear() { return c.m_backgroundNonLinear; }
+    int32_t& backgroundTextureIndex() { return c.m_backgroundTextureIndex; }
+    DebugBlock& debug() { return c.m_debug; }
+    int32_t& denoiserMode() { return c.m_denoiserMode; }
+    auto& dispatchSizes() { return c.m_dispatchSizes; }
+    int32_t& displayedSampleCount() { return c.m_displayedSampleCount; }
+    TsUtils::Table<TsUtils::CharString>& elementNames() { return c.m_elementNames; }
+    bool& environmentChanged() { return c.m_environmentChanged; }
+    TextureRef& environmentTexture() { return c.m_environmentTexture; }
+    ExposureBlock& exposure() { return c.m_exposure; }
+    bool& firstSampleShown() { return c.m_firstSampleShown; }
+    FrameConstants& frameConstants() { return c.m_frameConstants; }
+    int32_t& frameParity() { return c.m_frameParity; }
+    float& frameRandom() { return c.m_frameRandom; }
+    int32_t& framesWithDenoiser() { return c.m_framesWithDenoiser; }
+    GizmoParams& gizmoParams() { return c.m_gizmoParams; }
+    bool& gizmosShown() { return c.m_gizmosShown; }
+    GridSettings& grid() { return c.m_grid; }
+    int32_t& gridHeight() { return c.m_gridHeight; }
+    int32_t& gridWidth() { return c.m_gridWidth; }
+    HubResources*& hub() { return c.m_hub; }
+    AsyncTaskManager*& imageWriter() { return c.m_imageWriter; }
+    TextureRef& importanceMap() { return c.m_importanceMap; }
+    bool& importanceMapChanged() { return c.m_importanceMapChanged; }
+    bool& lightCacheCellSizeChanged() { return c.m_lightCacheCellSizeChanged; }
+    LoadBalancer*& loadBalancer() { return c.m_loadBalancer; }
+    bool& newDriver() { return c.m_newDriver; }
+    bool& optionsChanged() { return c.m_optionsChanged; }
+    OutputCopy& outputCopy() { return c.m_outputCopy; }
+    uint32_t& outputFlags() { return c.m_outputFlags; }
+    RenderOutputs& outputResources() { return c.m_outputResources; }
+    bool& outputsNeedReconfigure() { return c.m_outputsNeedReconfigure; }
+    bool& postOptionsChanged() { return c.m_postOptionsChanged; }
+    PostProcess*& postProcess() { return c.m_postProcess; }
+    PostProcessParams& postProcessParams() { return c.m_postProcessParams; }
+    ProgressCallbackFn& progressCallback() { return c.m_progressCallback; }
+    void*& progressUserData() { return c.m_progressUserData; }
+    int32_t& recordedDispatchCount() { return c.m_recordedDispatchCount; }
+    auto& recordedDispatchKinds() { return c.m_recordedDispatchKinds; }
+    int32_t& renderHeight() { return c.m_renderHeight; }
+    RenderSettings& renderSettings() { return c.m_renderSettings; }
+    int32_t& renderWidth() { return c.m_renderWidth; }
+    int32_t& requestedHeight() { return c.m_requestedHeight; }
+    int32_t& requestedWidth() { return c.m_requestedWidth; }
+    int32_t& sampleCount() { return c.m_sampleCount; }
+    ExposureBlock& uploadedExposure() { return c.m_uploadedExposure; }
+    FrameConstants& uploadedFrameConstants() { return c.m_uploadedFrameConstants; }
+    uint64_t& videoMemoryBudget() { return c.m_videoMemoryBudget; }
+    OutputCopyFrame copyFrame() const { return c.copyFrame(); }
+
+private:
+    TamiroCore& c;
+};
+
+}  // namespace nebx::testing
+
+namespace nebx {
+
+// Found beside the core wherever a test names it.
+inline testing::CoreInternals internals(TamiroCore* core) { return testing::CoreInternals(*core); }
+
+}  // namespace nebx
