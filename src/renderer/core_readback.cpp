@@ -9,7 +9,7 @@
 #include "platform/softgpu/resource.h"
 #include "sdkutils/log/log.h"
 #include "src/gpu/device.h"
-#include "src/outputs/element_readback.h"
+#include "src/outputs/output_readback.h"
 #include "src/outputs/raw_output_elements.h"
 #include "src/outputs/readback_buffer.h"
 #include "src/renderer/tamiro_core.h"
@@ -23,9 +23,9 @@ constexpr const char* kRawElementsOperation = "nebx::TamiroCore::saveRawOutputEl
 
 }  // namespace
 
-ElementReadback TamiroCore::elementReadback() const {
-    return ElementReadback(m_devices->count() > 0 ? (*m_devices)[0] : nullptr, m_outputResources,
-                           m_frameParity, m_renderWidth, m_renderHeight);
+OutputReadback TamiroCore::outputReadback() const {
+    return OutputReadback(m_devices->count() > 0 ? (*m_devices)[0] : nullptr, m_outputResources,
+                          m_frameParity, m_renderWidth, m_renderHeight);
 }
 
 bool TamiroCore::saveRawOutputElements(OutputRegionData& data, bool alpha, bool eightBit) {
@@ -107,7 +107,7 @@ bool TamiroCore::saveRawOutputElements(OutputRegionData& data, bool alpha, bool 
         readback = createReadbackBuffer(*(*m_devices)[0], uint64_t(rw) * uint64_t(rh) * 16);
         if (!readback) ok = false;
     }
-    const ElementReadback elements = elementReadback();
+    const OutputReadback elements = outputReadback();
     int32_t rawIndex = -1, albedoIndex = -1, selfIndex = -1, backgroundIndex = -1;
     for (size_t i = 0; i < layout.size() && readback; ++i) {
         const RawChannelSpec& c = layout[i];

@@ -1,35 +1,25 @@
-// The core's post-processing run of a frame, the resolve of the latest frame, the beauty
-// copy into CPU memory and image saving through the core.
+// The core's post-processing run of a frame, the resolve of the latest frame, the final
+// image it hands the read-back and image saving through the core.
 #include <algorithm>
-#include <cmath>
-#include <cstring>
 #include <memory>
 
-#include "platform/softgpu/command_list.h"
 #include "platform/softgpu/resource.h"
 #include "sdkutils/log/log.h"
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/device.h"
 #include "src/outputs/image_saving.h"
+#include "src/outputs/output_readback.h"
 #include "src/outputs/raw_output_elements.h"
-#include "src/outputs/readback_buffer.h"
 #include "src/renderer/hub_resources.h"
-#include "src/renderer/numeric_conversions.h"
 #include "src/renderer/post_process.h"
 #include "src/renderer/tamiro_core.h"
 #include "src/scene/scene.h"
 
 namespace nebx {
 
-using softgpu::ResourceStates;
-
 namespace {
 
-uint64_t alignPitch(uint64_t bytes) { return (bytes + 255) / 256 * 256; }
-
 bool usesIntelDenoiser(int32_t mode) { return mode == kDenoiserIntel || mode == kDenoiserBuiltInThenIntel; }
-
-uint8_t toByte(float v) { return uint8_t(std::floor(std::min(std::max(v * 256.0f, 0.0f), 255.0f))); }
 
 // Saving as it reads the core.
 class CoreSaveSource final : public ImageSaveSource {
@@ -159,112 +149,18 @@ void TamiroCore::resolveOutputs() {
 // ---- Beauty copy
 
 bool TamiroCore::copyBeauty(void* destination, bool hdr, bool swapRedBlue, bool keepAlpha) {
-    const int32_t width = std::max(m_requestedWidth, 0), height = std::max(m_requestedHeight, 0);
-    const size_t destinationBytes = size_t(width) * size_t(height) * (hdr ? 8 : 4);
-    auto fail = [&] {
-        if (destination) std::memset(destination, 0, destinationBytes);
-        return false;
-    };
-    if (!destination || width == 0 || height == 0 || m_devices->count() == 0 || !m_postProcess) return fail();
-    if (m_postProcess->outputWidth != width || m_postProcess->outputHeight != height) return fail();
-    Device& main = *(*m_devices)[0];
-    if (!main.directWrapper) return fail();
-    CommandWrapper& wrapper = *main.directWrapper;
-
-    // 1. With one device the ring's index already names the entry the next frame writes.
-    const int32_t ring = (m_postProcess->taaIndex ^ (m_devices->count() == 1 ? 1 : 0)) & 1;
-    const RenderOutputs::ResourcePtr source =
-        hdr ? m_postProcess->texTAAOutput[ring] : m_postProcess->texFinalResult;
-    if (!source) return fail();
-
-    // 2, 3.
-    const bool halfSource = hdr || m_postProcess->hdrOutput;
-    const uint32_t p = halfSource ? 8 : 4;
-    const uint64_t pitch = alignPitch(uint64_t(p) * width);
-    uint64_t size = pitch * height;
-    const bool alphaFixUp = (hdr || keepAlpha) && usesIntelDenoiser(m_postProcess->denoiserMode);
-    if (alphaFixUp) size = std::max(size, alignPitch(8ull * width) * height);
-    const RenderOutputs::ResourcePtr readback = createReadbackBuffer(main, size);
-    if (!readback) return fail();
-
-    // 4.
-    softgpu::PlacedSubresourceFootprint footprint;
-    footprint.offset = 0;
-    footprint.footprint.format =
-        halfSource ? softgpu::Format::R16G16B16A16Float : softgpu::Format::R8G8B8A8Unorm;
-    footprint.footprint.width = uint32_t(width);
-    footprint.footprint.height = uint32_t(height);
-    footprint.footprint.depth = 1;
-    footprint.footprint.rowPitch = uint32_t(pitch);
-    const softgpu::TextureCopyLocation to =
-        softgpu::TextureCopyLocation::footprint(readback.get(), footprint);
-    const softgpu::TextureCopyLocation from = softgpu::TextureCopyLocation::subresource(source.get(), 0);
-    wrapper.transition(source, ResourceStates::PixelShaderResource, ResourceStates::CopySource);
-    wrapper.list->copyTextureRegion(&to, 0, 0, 0, &from, nullptr);
-    wrapper.transition(source, ResourceStates::CopySource, ResourceStates::PixelShaderResource);
-    wrapper.execute();
-    wrapper.waitIdle();
-
-    // 5, 6.
-    const auto* mapped =
-        static_cast<const uint8_t*>(mapReadbackBuffer(readback, "nebx::TamiroCore::copyBeauty", __LINE__));
-    if (!mapped) return fail();
-    auto* out = static_cast<uint8_t*>(destination);
-    for (int32_t y = 0; y < height; ++y) {
-        const uint8_t* row = mapped + pitch * uint64_t(y);
-        if (hdr) {
-            std::memcpy(out + size_t(y) * width * 8, row, size_t(width) * 8);
-            continue;
-        }
-        uint8_t* dst = out + size_t(y) * width * 4;
-        if (halfSource) {
-            for (int32_t x = 0; x < width; ++x) {
-                uint16_t h[4];
-                std::memcpy(h, row + size_t(x) * 8, 8);
-                float rgb[3] = {halfToFloat(h[0]), halfToFloat(h[1]), halfToFloat(h[2])};
-                linearToSRGB(rgb);
-                const uint8_t r = toByte(rgb[0]), g = toByte(rgb[1]), b = toByte(rgb[2]);
-                const uint8_t a = toByte(keepAlpha ? halfToFloat(h[3]) : 1.0f);
-                uint8_t* px = dst + size_t(x) * 4;
-                px[0] = swapRedBlue ? b : r;
-                px[1] = g;
-                px[2] = swapRedBlue ? r : b;
-                px[3] = a;
-            }
-        } else {
-            std::memcpy(dst, row, size_t(width) * 4);
-            for (int32_t x = 0; x < width; ++x) {
-                uint8_t* px = dst + size_t(x) * 4;
-                if (swapRedBlue) std::swap(px[0], px[2]);
-                if (!keepAlpha) px[3] = 255;
-            }
-        }
+    FinalImage image;
+    if (m_postProcess) {
+        // With one device the ring's index already names the entry the next frame writes.
+        const int32_t ring = (m_postProcess->taaIndex ^ (m_devices->count() == 1 ? 1 : 0)) & 1;
+        image.texture = hdr ? m_postProcess->texTAAOutput[ring] : m_postProcess->texFinalResult;
+        image.width = m_postProcess->outputWidth;
+        image.height = m_postProcess->outputHeight;
+        image.half = hdr || m_postProcess->hdrOutput;
+        image.alphaFromBeauty = usesIntelDenoiser(m_postProcess->denoiserMode);
     }
-    // 7.
-    readback->unmap(0, nullptr);
-
-    // 8. The Intel denoiser's output carries no alpha: take it from the beauty output.
-    if (alphaFixUp) {
-        const RenderOutputs::ResourcePtr& beauty = m_outputResources.element(0, m_frameParity, kBeautyOutput);
-        if (!beauty) return fail();
-        const uint64_t bytes = std::min<uint64_t>(
-            uint64_t(std::max(m_renderWidth, 0)) * uint64_t(std::max(m_renderHeight, 0)) * 8, size);
-        copyToReadback(main, readback, beauty, bytes);
-        const auto* alpha = static_cast<const uint8_t*>(
-            mapReadbackBuffer(readback, "nebx::TamiroCore::copyBeauty", __LINE__));
-        if (!alpha) return fail();
-        const size_t pixels = std::min<size_t>(size_t(width) * size_t(height), size_t(bytes / 8));
-        for (size_t i = 0; i < pixels; ++i) {
-            uint16_t a;
-            std::memcpy(&a, alpha + i * 8 + 6, 2);
-            if (hdr)
-                std::memcpy(out + i * 8 + 6, &a, 2);
-            else
-                out[i * 4 + 3] = uint8_t(int(halfToFloat(a) * 255.999f));
-        }
-        readback->unmap(0, nullptr);
-    }
-    return true;
+    return outputReadback().copyImage(destination, m_requestedWidth, m_requestedHeight, image, hdr,
+                                      swapRedBlue, keepAlpha);
 }
 
 bool TamiroCore::grabFrame(void* destination, bool swapRedBlue, const ImageSaveOptions& options) {

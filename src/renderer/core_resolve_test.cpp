@@ -275,7 +275,7 @@ TEST_F(ResolveTest, FailedReadBackStopsTheCopyZeroesAndReportsFailure) {
         std::vector<uint16_t> element(pixels() * 4, 0x1234);
         const softgpu::Ref<softgpu::Resource> buffer =
             fault == ReadbackFault::kMapFails ? createReadbackBuffer(*main, pixels() * 16) : nullptr;
-        EXPECT_FALSE(core->elementReadback().read(element.data(), buffer, kBeautyOutput));
+        EXPECT_FALSE(core->outputReadback().read(element.data(), buffer, kBeautyOutput));
         EXPECT_EQ(element, std::vector<uint16_t>(element.size(), 0));
         OutputRegionData data;
         EXPECT_FALSE(core->saveRawOutputElements(data, true, false));
@@ -344,10 +344,10 @@ TEST_F(ResolveTest, ElementChannelsFromTheirKinds) {
     // Scale without encoding for a float file.
     const softgpu::Ref<softgpu::Resource> buffer = createReadbackBuffer(*main, pixels() * 16);
     std::vector<float> lit(pixels() * 3);
-    ASSERT_TRUE(core->elementReadback().readFloatChannel(0x8, lit.data(), buffer, 5, false, 2.0f));
+    ASSERT_TRUE(core->outputReadback().readFloatChannel(0x8, lit.data(), buffer, 5, false, 2.0f));
     EXPECT_FLOAT_EQ(lit[0], 0.5f);
     EXPECT_FLOAT_EQ(lit[2], 0.002f);
-    ASSERT_TRUE(core->elementReadback().readFloatChannel(0x8, lit.data(), buffer, 5, true, 1.0f));
+    ASSERT_TRUE(core->outputReadback().readFloatChannel(0x8, lit.data(), buffer, 5, true, 1.0f));
     EXPECT_FLOAT_EQ(lit[2], 12.92f * 0.001f);
 }
 

@@ -15,9 +15,9 @@
 #include "sdkutils/base/timers_locks.h"
 #include "src/gpu/gpu_resources.h"
 #include "src/materials/material_seams.h"
-#include "src/outputs/element_readback.h"
 #include "src/outputs/output_copy.h"
 #include "src/outputs/output_kinds.h"
+#include "src/outputs/output_readback.h"
 #include "src/outputs/render_outputs.h"
 #include "src/properties/property_observer.h"
 
@@ -152,7 +152,7 @@ public:
     // The colour image and the render elements as channels at the render size.
     bool saveRawOutputElements(OutputRegionData& data, bool alpha, bool eightBit);
     // The main device's outputs of the current parity as the read-back sees them.
-    ElementReadback elementReadback() const;
+    OutputReadback outputReadback() const;
     // The display runs in HDR: the final result is half-float.
     void setHdrOutput(bool hdr);
     // Creates and initialises the post-processing when there is none.
