@@ -1,0 +1,127 @@
+#include "src/outputs/output_copy.h"
+
+#include <gtest/gtest.h>
+
+#include "src/gpu/test_devices_test.h"
+#include "src/outputs/copy_outputs_thread.h"
+#include "src/outputs/output_kinds.h"
+#include "src/outputs/render_outputs.h"
+
+using namespace nebx;
+
+namespace {
+
+constexpr int32_t kWidth = 16;
+constexpr int32_t kHeight = 20;
+constexpr uint32_t kFlags = 0x1000000 | 0x8;
+constexpr int32_t kMattes = 2;
+
+// Two separate GPUs with their outputs, as a renderer holds them.
+class OutputCopyTest : public nebx::testing::DevicesTest {
+protected:
+    int deviceCount() const override { return 2; }
+    void SetUp() override {
+        DevicesTest::SetUp();
+        RenderOutputs::Request r;
+        r.outputFlags = kFlags;
+        r.renderWidth = r.outputWidth = kWidth;
+        r.renderHeight = r.outputHeight = kHeight;
+        r.matteCount = kMattes;
+        ASSERT_TRUE(outputs.create(devices, r));
+        copy = std::make_unique<OutputCopy>(devices, outputs, nullptr);
+    }
+    void TearDown() override {
+        copy->finish();
+        copy->release();
+        copy.reset();
+        outputs.release();
+        DevicesTest::TearDown();
+    }
+    OutputCopyFrame frame(int32_t parity, bool counters) {
+        OutputCopyFrame f;
+        f.width = kWidth;
+        f.height = kHeight;
+        f.outputFlags = kFlags;
+        f.parity = parity;
+        f.rows.add(7);
+        f.rows.add(3);
+        f.hasMatteCounters = counters;
+        if (counters) {
+            // Any buffer of the device stands in for its sample counts.
+            f.matteCounters.add(outputs.outputMattes[0].get());
+            f.matteCounters.add(outputs.outputMattes[kMattes].get());
+        }
+        return f;
+    }
+
+    RenderOutputs outputs;
+    std::unique_ptr<OutputCopy> copy;
+};
+
+TEST_F(OutputCopyTest, TheJobNamesTheOutputsOfTheFramesParity) {
+    struct Case {
+        int32_t parity;
+        bool counters;
+    };
+    for (const Case c : {Case{0, false}, Case{1, false}, Case{0, true}, Case{1, true}}) {
+        const OutputCopyFrame f = frame(c.parity, c.counters);
+        CopyOutputsJob job;
+        copy->fillJob(job, f);
+        EXPECT_EQ(job.deviceCount, 2);
+        EXPECT_EQ(job.width, kWidth);
+        EXPECT_EQ(job.height, kHeight);
+        EXPECT_EQ(job.outputFlags, kFlags);
+        EXPECT_EQ(job.mattes, 0);
+        EXPECT_EQ(job.devices[0].rows, 7);
+        EXPECT_EQ(job.devices[1].rows, 3);
+        for (int k = 0; k < kOutputKindCount; ++k) {
+            EXPECT_EQ(job.mainElements[k], outputs.element(0, c.parity, k).get()) << k;
+            EXPECT_EQ(job.devices[1].elements[k], outputs.element(1, c.parity, k).get()) << k;
+            EXPECT_EQ(job.devices[0].elements[k], nullptr);
+        }
+        // The final gather adds the mattes and, with a scene, the sample counts.
+        copy->fillJobMattes(job, f);
+        EXPECT_EQ(job.mattes, kMattes);
+        for (int m = 0; m < kMattes; ++m) {
+            EXPECT_EQ(job.mainMattes[m], outputs.outputMattes[m].get());
+            EXPECT_EQ(job.devices[1].mattes[m], outputs.outputMattes[kMattes + m].get());
+        }
+        EXPECT_EQ(job.mainCounter, c.counters ? f.matteCounters[0] : nullptr);
+        EXPECT_EQ(job.devices[1].counter, c.counters ? f.matteCounters[1] : nullptr);
+    }
+}
+
+TEST_F(OutputCopyTest, TheFirstStartOnlyMakesTheFencesThenCopiesRunUntilFinished) {
+    CopyOutputsThread& copier = copyOutputsThread();
+    ASSERT_EQ(copier.fences.count(), 0);
+    // Without fences there is nothing to gather.
+    copy->gather(frame(0, false));
+    EXPECT_EQ(copier.fences.count(), 0);
+
+    copy->start(frame(0, false), false);
+    EXPECT_EQ(copier.fences.count(), 4);
+    EXPECT_FALSE(copy->running());
+    const uint64_t before = copier.fenceValue;
+    copy->start(frame(1, false), false);
+    EXPECT_TRUE(copy->running());
+    copy->finish();
+    EXPECT_FALSE(copy->running());
+    // Two steps per copy.
+    EXPECT_EQ(copier.fenceValue, before + 2);
+    copy->gather(frame(1, false));
+    EXPECT_FALSE(copy->running());
+    EXPECT_EQ(copier.fenceValue, before + 4);
+    EXPECT_EQ(log.count("CopyOutputsThread::init"), 0);
+}
+
+TEST_F(OutputCopyTest, ExposureFencesPairEverySecondaryDeviceWithDevice0) {
+    EXPECT_EQ(copy->exposureFences().count(), 0);
+    copy->createExposureFences();
+    ASSERT_EQ(copy->exposureFences().count(), 2);
+    EXPECT_TRUE(copy->exposureFences()[0]);
+    EXPECT_TRUE(copy->exposureFences()[1]);
+    copy->broadcastExposure();
+    EXPECT_EQ(copy->exposureBroadcasts(), 1u);
+}
+
+}  // namespace
