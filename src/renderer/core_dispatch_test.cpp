@@ -73,7 +73,7 @@ TEST_F(CoreDispatchTest, FramesPathTraceTheLoadedScene) {
     const std::vector<double> sums = accumulatedSums();
     for (int k = 0; k < 3; ++k) EXPECT_GT(sums[size_t(k)], 0.0) << "channel " << k;
     // The cube covers part of the image: some pixels hit it, the rest see the environment.
-    const double samples = double(internals(core).sampleCount());
+    const double samples = double(core->sampleCount());
     const double coverage = sums[3] / (samples * pixels);
     EXPECT_GT(coverage, 0.05);
 
@@ -186,10 +186,10 @@ TEST_F(CoreDispatchTest, TwoDevicesResolveTheImageOfOne) {
         ASSERT_TRUE(core->loadScene("../../samples/cube.tsscene", -1, options, nullptr));
         ASSERT_TRUE(core->setRenderSize(coreWidth, coreHeight));
         // Several devices render a frame of their own when the size is set: count samples.
-        for (int f = 0; f < 2 * kFrames && internals(core).sampleCount() < kFrames; ++f)
+        for (int f = 0; f < 2 * kFrames && core->sampleCount() < kFrames; ++f)
             ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered) << f;
         ASSERT_EQ(core->scene()->brokenState, 0);
-        image.samples = internals(core).sampleCount();
+        image.samples = core->sampleCount();
         core->resolveOutputs();
         const int32_t n = core->scene()->devices.count();
         const size_t rowFloats = size_t(4 * coreWidth);

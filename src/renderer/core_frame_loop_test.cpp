@@ -51,7 +51,7 @@ TEST_F(FrameLoopTest, SceneDataNotReadyUntilTheSceneHasItsHeap) {
     buildCore(1);
     dropSceneData();
     EXPECT_EQ(frame(0), kSceneNotReady);
-    EXPECT_EQ(internals(core).sampleCount(), 0);
+    EXPECT_EQ(core->sampleCount(), 0);
     EXPECT_EQ(core->scene()->frameCounter, 0);
     makeSceneReady();
     // Online the light cache is always built: its groups follow the scene's factor.
@@ -62,7 +62,7 @@ TEST_F(FrameLoopTest, SceneDataNotReadyUntilTheSceneHasItsHeap) {
     EXPECT_EQ(internals(core).dispatchSizes()[1], (64 + 7) / 8);
     EXPECT_EQ(internals(core).dispatchSizes()[2], (48 + 7) / 8);
     EXPECT_EQ(frame(0), kFrameRendered);
-    EXPECT_EQ(internals(core).sampleCount(), 1);
+    EXPECT_EQ(core->sampleCount(), 1);
     EXPECT_EQ(core->scene()->frameCounter, 1);
 }
 
@@ -158,14 +158,14 @@ TEST_P(FrameSituations, ResultOfTheFrame) {
         internals(core).outputResources().outputElements[4] = nullptr;
     }
     if (s.breakScene) core->scene()->brokenState = 1;
-    const int32_t samplesBefore = internals(core).sampleCount();
+    const int32_t samplesBefore = core->sampleCount();
     EXPECT_EQ(frame(0), s.result);
     // Only a rendered frame adds samples (two devices render a second frame when the first
     // one reconfigures the outputs).
     if (s.result == kFrameRendered)
-        EXPECT_GE(internals(core).sampleCount() - samplesBefore, 1);
+        EXPECT_GE(core->sampleCount() - samplesBefore, 1);
     else
-        EXPECT_EQ(internals(core).sampleCount(), samplesBefore);
+        EXPECT_EQ(core->sampleCount(), samplesBefore);
     EXPECT_EQ(log.count("Freeing memory of broken scene..."), s.breakScene ? 1 : 0);
 }
 
@@ -222,7 +222,7 @@ TEST_F(FrameLoopTest, SampleLimitResultsInOrder) {
         }
         const int32_t countBefore = core->scene()->frameCounter;
         EXPECT_EQ(frame(s.limit), s.result) << s.what;
-        EXPECT_EQ(internals(core).sampleCount(), s.samples) << s.what;
+        EXPECT_EQ(core->sampleCount(), s.samples) << s.what;
         // Frames at the limit add no sample and keep the scene's frame counter.
         if (s.result != kFrameRendered)
             EXPECT_EQ(core->scene()->frameCounter, countBefore) << s.what;
@@ -263,13 +263,13 @@ TEST_F(FrameLoopTest, DispatchKindsFollowTheDebugMode) {
     for (const Case& c : cases) {
         core->rendererOptions()->debug_mode->setValue(Variant(c.debugMode));
         core->rendererOptions()->debug_env_draw_samples->setValue(Variant(c.drawSamples));
-        const int32_t before = internals(core).sampleCount();
+        const int32_t before = core->sampleCount();
         EXPECT_EQ(frame(0), kFrameRendered) << c.debugMode;
         ASSERT_EQ(internals(core).recordedDispatchCount(), static_cast<int32_t>(c.kinds.size()))
             << c.debugMode;
         for (size_t k = 0; k < c.kinds.size(); ++k)
             EXPECT_EQ(internals(core).recordedDispatchKinds()[k], c.kinds[k]);
-        EXPECT_EQ(internals(core).sampleCount() - before, c.samplesAdded) << c.debugMode;
+        EXPECT_EQ(core->sampleCount() - before, c.samplesAdded) << c.debugMode;
     }
 }
 
@@ -350,7 +350,7 @@ TEST_F(FrameLoopTest, MultiDeviceSwitchesOffPathSpaceFilteringOnce) {
     // options once more; the warning is counted from a settled frame on.
     EXPECT_EQ(frame(0), kFrameRendered);
     const int before = log.count(warning);
-    const int32_t samples = internals(core).sampleCount();
+    const int32_t samples = core->sampleCount();
     core->rendererOptions()->lc_enabled->setValue(Variant(true));
     EXPECT_EQ(frame(0), kFrameRendered);
     EXPECT_EQ(log.count(warning), before + 1);
@@ -358,7 +358,7 @@ TEST_F(FrameLoopTest, MultiDeviceSwitchesOffPathSpaceFilteringOnce) {
     EXPECT_EQ(frame(0), kFrameRendered);
     EXPECT_EQ(frame(0), kFrameRendered);
     EXPECT_EQ(log.count(warning), before + 1);
-    EXPECT_EQ(internals(core).sampleCount(), samples + 3);
+    EXPECT_EQ(core->sampleCount(), samples + 3);
     // Applying the options again switches it on and off once more.
     core->rendererOptions()->lc_enabled->setValue(Variant(false));
     core->rendererOptions()->lc_enabled->setValue(Variant(true));
@@ -392,16 +392,16 @@ TEST_F(FrameLoopTest, ChangesRestartAccumulationWithOrWithoutLightCacheReset) {
     for (const Case& c : cases) {
         EXPECT_EQ(frame(0), kFrameRendered) << c.what;
         EXPECT_EQ(frame(0), kFrameRendered) << c.what;
-        ASSERT_GE(internals(core).sampleCount(), 2) << c.what;
+        ASSERT_GE(core->sampleCount(), 2) << c.what;
         internals(core).accumulationResetRequested() = false;
         c.change(*core);
         core->updateFrame();
-        EXPECT_EQ(internals(core).sampleCount() == 0, c.restarts) << c.what;
+        EXPECT_EQ(core->sampleCount() == 0, c.restarts) << c.what;
         EXPECT_EQ(internals(core).accumulationResetRequested(), c.lightCacheReset) << c.what;
         // Uploaded: the same values do not restart again.
         internals(core).sampleCount() = 5;
         core->updateFrame();
-        EXPECT_EQ(internals(core).sampleCount(), 5) << c.what;
+        EXPECT_EQ(core->sampleCount(), 5) << c.what;
     }
 }
 
@@ -433,11 +433,11 @@ TEST_F(FrameLoopTest, MemoryFiguresAreReadAtMostOncePerInterval) {
     buildCore(1);
     const uint64_t budget = core->updateMemoryInfo(0);
     EXPECT_GT(budget, 0u);
-    EXPECT_EQ(internals(core).videoMemoryBudget(), budget);
+    EXPECT_EQ(core->videoMemoryBudget(), budget);
     internals(core).videoMemoryBudget() = 1;
     // Younger than the interval: the figures stay, the age comes back.
     EXPECT_LT(core->updateMemoryInfo(1000000), 1000000u);
-    EXPECT_EQ(internals(core).videoMemoryBudget(), 1u);
+    EXPECT_EQ(core->videoMemoryBudget(), 1u);
     EXPECT_EQ(core->updateMemoryInfo(0), budget);
 }
 

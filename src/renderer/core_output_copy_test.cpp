@@ -59,8 +59,8 @@ TEST_F(CoreCopyTest, JobOfTheCurrentParity) {
         internals(core).outputCopy().fillJob(job, internals(core).copyFrame());
         EXPECT_EQ(job.deviceCount, 2);
         EXPECT_GE(job.capacity, 2);
-        EXPECT_EQ(job.width, internals(core).renderWidth());
-        EXPECT_EQ(job.height, internals(core).renderHeight());
+        EXPECT_EQ(job.width, core->renderWidth());
+        EXPECT_EQ(job.height, core->renderHeight());
         EXPECT_EQ(job.outputFlags, internals(core).outputFlags());
         EXPECT_EQ(job.mattes, 0);
         EXPECT_EQ(job.mainCounter, nullptr);

@@ -211,7 +211,7 @@ TEST_F(CoreOutputsTest, AccumulationReset) {
     core->scene()->frameCounter = 100;
     internals(core).accumulationResetRequested() = false;
     core->resetAccumulation(false, true);
-    EXPECT_EQ(internals(core).sampleCount(), 0);
+    EXPECT_EQ(core->sampleCount(), 0);
     EXPECT_EQ(internals(core).framesWithDenoiser(), 0);
     EXPECT_FALSE(internals(core).firstSampleShown());
     EXPECT_TRUE(internals(core).accumulationResetRequested());
@@ -244,8 +244,8 @@ TEST_F(CoreOutputsTest, RenderSettingsRebuildTheOutputs) {
     settings.elementFlags = 0x10008;  // bit 16 is no render element
     settings.matteCount = 50;
     ASSERT_TRUE(core->setRenderSettings(settings));
-    EXPECT_EQ(internals(core).renderWidth(), 96);
-    EXPECT_EQ(internals(core).requestedHeight(), 48);
+    EXPECT_EQ(core->renderWidth(), 96);
+    EXPECT_EQ(core->outputHeight(), 48);
     EXPECT_EQ(internals(core).outputFlags(), 0x0FE00008u);
     EXPECT_EQ(core->rendererOptions()->_render_element_flags->getInt(), 0x8);
     EXPECT_EQ(core->rendererOptions()->_num_mattes->getInt(), 32);
@@ -273,7 +273,7 @@ TEST_F(CoreOutputsTest, UpscalingNeedsTheNewDriver) {
     internals(core).newDriver() = false;
     ASSERT_TRUE(core->setRenderSettings(settings));
     EXPECT_FALSE(internals(core).renderSettings().upscale);
-    EXPECT_EQ(internals(core).renderWidth(), 64);
+    EXPECT_EQ(core->renderWidth(), 64);
     EXPECT_EQ(internals(core).frameConstants().upscalingBias, 0.0f);
     internals(core).newDriver() = true;
     ASSERT_TRUE(core->setRenderSettings(settings));
@@ -287,8 +287,8 @@ TEST_F(CoreOutputsTest, ViewportResizeKeepsTheRenderSize) {
     core->resizeViewport(300, 200);
     EXPECT_EQ(internals(core).gridWidth(), 300);
     EXPECT_EQ(internals(core).gridHeight(), 200);
-    EXPECT_EQ(internals(core).renderWidth(), 64);
-    EXPECT_EQ(internals(core).requestedWidth(), 64);
+    EXPECT_EQ(core->renderWidth(), 64);
+    EXPECT_EQ(core->outputWidth(), 64);
     EXPECT_EQ(internals(core).outputResources().outputElements[kBeautyOutput].get(), beauty);
     if (core->scene()->gizmos) {
         EXPECT_EQ(core->scene()->gizmos->renderWidth, 300);
@@ -310,7 +310,7 @@ TEST_F(CoreOutputsTest, DenoiserModeChanges) {
     // Both modes without the built-in denoiser: only the accumulation restarts.
     internals(core).sampleCount() = 5;
     EXPECT_TRUE(core->setDenoiserMode(kDenoiserIntel, nullptr));
-    EXPECT_EQ(internals(core).sampleCount(), 0);
+    EXPECT_EQ(core->sampleCount(), 0);
     EXPECT_EQ(internals(core).outputFlags(), 0x07800000u);
     EXPECT_EQ(internals(core).outputResources().outputElements[kBeautyOutput].get(), beauty);
 

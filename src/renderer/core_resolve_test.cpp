@@ -441,12 +441,12 @@ TEST_F(ResolveTest, FramesArePostProcessedFromTheSecondOn) {
     const int32_t start = pp.taaIndex;
     ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
     EXPECT_EQ(pp.taaIndex, start);  // the scene's first frame
-    EXPECT_EQ(internals(core).displayedSampleCount(), internals(core).sampleCount());
+    EXPECT_EQ(internals(core).displayedSampleCount(), core->sampleCount());
     ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
     EXPECT_EQ(pp.taaIndex, start ^ 1);
     ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
     EXPECT_EQ(pp.taaIndex, start);
-    EXPECT_EQ(internals(core).displayedSampleCount(), internals(core).sampleCount());
+    EXPECT_EQ(internals(core).displayedSampleCount(), core->sampleCount());
     std::vector<uint8_t> out(pixels() * 4);
     EXPECT_TRUE(core->grabFrame(out.data(), false, ImageSaveOptions{}));
 }

@@ -38,10 +38,10 @@ TEST_P(CoreOnDevices, IsBuiltAndTornDownBeforeTheHub) {
     EXPECT_LT(lineOf("Creating raytracing pipeline state(s) took "), scene);
     EXPECT_LT(scene, outputs);
     EXPECT_LT(outputs, ready);
-    EXPECT_EQ(internals(core).renderWidth(), 640);
-    EXPECT_EQ(internals(core).renderHeight(), 360);
-    EXPECT_EQ(internals(core).requestedWidth(), 640);
-    EXPECT_EQ(internals(core).requestedHeight(), 360);
+    EXPECT_EQ(core->renderWidth(), 640);
+    EXPECT_EQ(core->renderHeight(), 360);
+    EXPECT_EQ(core->outputWidth(), 640);
+    EXPECT_EQ(core->outputHeight(), 360);
     EXPECT_EQ(&core->devices(), &hub->resources->devices);
     EXPECT_EQ(core->deviceCountClass(), n < 2 ? 2 : 1);
     ASSERT_TRUE(core->rendererOptions() && core->postProcessOptions() && core->scene() &&

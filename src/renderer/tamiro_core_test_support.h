@@ -51,9 +51,7 @@ public:
     void*& progressUserData() { return c.m_progressUserData; }
     int32_t& recordedDispatchCount() { return c.m_recordedDispatchCount; }
     auto& recordedDispatchKinds() { return c.m_recordedDispatchKinds; }
-    int32_t& renderHeight() { return c.m_renderHeight; }
     RenderSettings& renderSettings() { return c.m_renderSettings; }
-    int32_t& renderWidth() { return c.m_renderWidth; }
     int32_t& requestedHeight() { return c.m_requestedHeight; }
     int32_t& requestedWidth() { return c.m_requestedWidth; }
     int32_t& sampleCount() { return c.m_sampleCount; }
