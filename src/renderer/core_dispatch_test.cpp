@@ -190,7 +190,7 @@ TEST_F(CoreDispatchTest, TwoDevicesResolveTheImageOfOne) {
             ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered) << f;
         ASSERT_EQ(core->scene()->brokenState, 0);
         image.samples = core->sampleCount();
-        core->resolveOutputs();
+        internals(core).resolveOutputs();
         const int32_t n = core->scene()->devices.count();
         const size_t rowFloats = size_t(4 * coreWidth);
         image.sums.assign(rowFloats * size_t(coreHeight), 0.0f);
@@ -259,7 +259,7 @@ TEST_F(CoreDispatchTest, TwoDevicesResolveTheImageOfOne) {
 TEST_F(CoreDispatchTest, TheResolveGathersTheMattesOfEveryDevice) {
     ASSERT_NO_FATAL_FAILURE(loadCube(2));
     core->rendererOptions()->_num_mattes->setValue(Variant(int32_t(1)));
-    ASSERT_TRUE(core->createOutputResources());
+    ASSERT_TRUE(internals(core).createOutputResources());
     ASSERT_EQ(internals(core).outputResources().outputMattes.count(), 2);
     for (int f = 0; f < 2; ++f) ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered) << f;
     core->waitForDevices();
@@ -283,7 +283,7 @@ TEST_F(CoreDispatchTest, TheResolveGathersTheMattesOfEveryDevice) {
         w.transition(theirs, softgpu::ResourceStates::CopyDest, softgpu::ResourceStates::UnorderedAccess);
         w.waitForFence(w.execute());
     }
-    core->resolveOutputs();
+    internals(core).resolveOutputs();
     const std::vector<uint8_t> gathered = readBack(mine);
     ASSERT_GE(gathered.size(), rowBytes * size_t(coreHeight));
     for (int y = 8; y < coreHeight; y += 16)

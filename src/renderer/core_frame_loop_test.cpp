@@ -41,7 +41,7 @@ protected:
     }
     // The scene's per-frame buffers and descriptor heaps, as a finished load leaves them.
     void makeSceneReady() {
-        core->setupLightCache();
+        internals(core).setupLightCache();
         ASSERT_TRUE(core->scene()->deviceData.count() > 0 && core->scene()->deviceData[0].descriptorHeap);
     }
     RenderFrameResult frame(int32_t limit) { return core->renderFrame(limit, nullptr, nullptr); }
@@ -395,12 +395,12 @@ TEST_F(FrameLoopTest, ChangesRestartAccumulationWithOrWithoutLightCacheReset) {
         ASSERT_GE(core->sampleCount(), 2) << c.what;
         internals(core).accumulationResetRequested() = false;
         c.change(*core);
-        core->updateFrame();
+        internals(core).updateFrame();
         EXPECT_EQ(core->sampleCount() == 0, c.restarts) << c.what;
         EXPECT_EQ(internals(core).accumulationResetRequested(), c.lightCacheReset) << c.what;
         // Uploaded: the same values do not restart again.
         internals(core).sampleCount() = 5;
-        core->updateFrame();
+        internals(core).updateFrame();
         EXPECT_EQ(core->sampleCount(), 5) << c.what;
     }
 }
@@ -411,7 +411,7 @@ TEST_F(FrameLoopTest, ResetFrameParametersRestoresDefaults) {
     internals(core).frameConstants().numTotalBounces = 12;
     internals(core).uploadedFrameConstants().numTotalBounces = 12;
     internals(core).gizmoParams().mode = 3;
-    core->resetFrameParameters(false);
+    internals(core).resetFrameParameters(false);
     EXPECT_EQ(internals(core).exposure().exposure, 0.0f);
     EXPECT_EQ(internals(core).frameConstants().numTotalBounces, 15);          // num_total_bounces' default
     EXPECT_EQ(internals(core).uploadedFrameConstants().numTotalBounces, 12);  // only with all
@@ -424,7 +424,7 @@ TEST_F(FrameLoopTest, ResetFrameParametersRestoresDefaults) {
     EXPECT_EQ(internals(core).postProcessParams().aiFirstSample,
               core->postProcessOptions()->ai_first_sample->getInt());
     EXPECT_FLOAT_EQ(internals(core).postProcessParams().denoiserDuration, 1.0f);
-    core->resetFrameParameters(true);
+    internals(core).resetFrameParameters(true);
     EXPECT_EQ(internals(core).uploadedFrameConstants().numTotalBounces, 15);
     EXPECT_FLOAT_EQ(internals(core).uploadedFrameConstants().envColor[0], 0.91f);  // env_color's default
 }

@@ -34,7 +34,7 @@ protected:
         buildCore(adapters);
         ASSERT_TRUE(core && core->scene() && internals(core).loadBalancer());
         ASSERT_GE(core->devices().count(), 2);
-        core->setupLightCache();
+        internals(core).setupLightCache();
     }
     RenderFrameResult frame() { return core->renderFrame(0, nullptr, nullptr); }
 };
@@ -189,7 +189,7 @@ TEST_F(CoreCopyTest, PassTimesFromTheTimestampsOfTheFramesParity) {
         // 1 ms on device 0 and 2 ms on device 1.
         for (int d = 0; d < 2; ++d)
             writeStamps(scene.deviceData[d], 1, scene.deviceData[d].timerFrequency * (d + 1) / 1000);
-        core->collectPassTimes();
+        internals(core).collectPassTimes();
         EXPECT_EQ(scene.perDeviceValues[0], 1000);
         EXPECT_EQ(scene.perDeviceValues[1], 2000);
     }
@@ -202,7 +202,7 @@ TEST_F(CoreCopyTest, PassTimesFromTheTimestampsOfTheFramesParity) {
     scene.deviceData[1].gpu.timestampReadback = nullptr;
     writeStamps(scene.deviceData[0], 1, scene.deviceData[0].timerFrequency * 3 / 1000);
     internals(core).sampleCount() = 4;  // accumulating: the shares stay
-    core->collectPassTimes();
+    internals(core).collectPassTimes();
     EXPECT_EQ(scene.perDeviceValues[0], 3000);
     EXPECT_EQ(scene.perDeviceValues[1], 2000);
     EXPECT_EQ(internals(core).loadBalancer()->entries[1].times[0], 2000u);

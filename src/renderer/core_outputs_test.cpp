@@ -61,23 +61,23 @@ TEST_F(CoreOutputsTest, OutputFlagsOfTheDenoiserModes) {
     for (const Case c : {Case{0, false, 0x07800000}, Case{1, false, 0x0FE00000}, Case{0, true, 0x04800000},
                          Case{4, true, 0x0CE00000}}) {
         internals(core).denoiserMode() = c.mode;
-        core->setOutputFlags(0, c.offline);
+        internals(core).setOutputFlags(0, c.offline);
         EXPECT_EQ(internals(core).outputFlags(), c.flags) << c.mode;
     }
     internals(core).denoiserMode() = 0;
-    core->setOutputFlags(0x8, false);
-    EXPECT_FALSE(core->isOutputDisabled(13, nullptr));
-    EXPECT_TRUE(core->isOutputDisabled(14, nullptr));
+    internals(core).setOutputFlags(0x8, false);
+    EXPECT_FALSE(internals(core).isOutputDisabled(13, nullptr));
+    EXPECT_TRUE(internals(core).isOutputDisabled(14, nullptr));
     const uint32_t other = 0x20;
-    EXPECT_FALSE(core->isOutputDisabled(14, &other));
-    EXPECT_FALSE(core->isOutputDisabled(kBeautyOutput, &other));
-    EXPECT_TRUE(core->isOutputDisabled(24, nullptr));
+    EXPECT_FALSE(internals(core).isOutputDisabled(14, &other));
+    EXPECT_FALSE(internals(core).isOutputDisabled(kBeautyOutput, &other));
+    EXPECT_TRUE(internals(core).isOutputDisabled(24, nullptr));
     EXPECT_EQ(TamiroCore::outputBytesPerPixel(5), 16u);
     EXPECT_EQ(TamiroCore::outputChannelCount(13), 3u);
 
     // New flags take effect with the next creation.
     EXPECT_FALSE(internals(core).outputResources().outputElements[13]);
-    ASSERT_TRUE(core->createOutputResources());
+    ASSERT_TRUE(internals(core).createOutputResources());
     EXPECT_TRUE(internals(core).outputResources().outputElements[13]);
     EXPECT_TRUE(core->hasOutputResources());
 }
@@ -91,7 +91,7 @@ TEST_F(CoreOutputsTest, MatteCountFromTheOptionsIsClamped) {
     for (const Case c : {Case{2, 2}, Case{40, 32}, Case{-4, 0}, Case{0x7FFFFFFF, 32}}) {
         SCOPED_TRACE(c.option);
         core->rendererOptions()->_num_mattes->setValue(Variant(c.option));
-        ASSERT_TRUE(core->createOutputResources());
+        ASSERT_TRUE(internals(core).createOutputResources());
         EXPECT_EQ(internals(core).outputResources().outputMattes.count(), 2 * c.made);
         EXPECT_EQ(internals(core).outputResources().sharedMattes.count(), 2 * c.made);
         EXPECT_TRUE(core->hasOutputResources());
@@ -128,11 +128,11 @@ TEST_F(CoreOutputsTest, BudgetFailureLeavesTheOutputsMissing) {
     softgpu::VideoMemoryInfo info;
     ASSERT_EQ(main.adapter->queryVideoMemoryInfo(0, softgpu::MemorySegmentGroup::Local, info), softgpu::kOk);
     main.adapter->setBudget(softgpu::MemorySegmentGroup::Local, info.currentUsage);
-    EXPECT_FALSE(core->createOutputResources());
+    EXPECT_FALSE(internals(core).createOutputResources());
     EXPECT_EQ(log.count("ERROR: Not enough memory for output buffers ("), 1);
     EXPECT_FALSE(core->hasOutputResources());
     main.adapter->setBudget(softgpu::MemorySegmentGroup::Local, 8ull << 30);
-    EXPECT_TRUE(core->createOutputResources());
+    EXPECT_TRUE(internals(core).createOutputResources());
     EXPECT_TRUE(core->hasOutputResources());
 }
 
@@ -163,7 +163,7 @@ TEST_F(CoreOutputsTest, SameLookUpTableIsNotLoadedAgain) {
     EXPECT_EQ(lutError(), "Error loading LUT !");
     core->postProcessOptions()->lut_path_error->setValue(text(""));
     core->postProcessOptions()->lut_path->setValue(text("missing.cube"));
-    core->loadLut();
+    internals(core).loadLut();
     EXPECT_EQ(lutError(), "");
     const int32_t space = core->postProcessOptions()->lut_colorspace->getInt();
     core->postProcessOptions()->lut_colorspace->setValue(Variant(space == 0 ? 1 : 0));
@@ -179,8 +179,8 @@ TEST_F(CoreOutputsTest, LeavingTheImageModeReleasesTexturesAndClearsTheError) {
     core->rendererOptions()->env_use_texture->setValue(Variant(int32_t(1)));
     core->rendererOptions()->env_image_path->setValue(text("missing.hdr"));
     EXPECT_TRUE(internals(core).environmentChanged());
-    core->updateEnvironment();
-    core->updateImportanceMap();
+    internals(core).updateEnvironment();
+    internals(core).updateImportanceMap();
     EXPECT_FALSE(internals(core).environmentChanged());
     EXPECT_FALSE(internals(core).importanceMapChanged());
     EXPECT_EQ(envError(), "Error loading env. image !");
@@ -188,7 +188,7 @@ TEST_F(CoreOutputsTest, LeavingTheImageModeReleasesTexturesAndClearsTheError) {
 
     core->rendererOptions()->env_use_texture->setValue(Variant(int32_t(0)));
     internals(core).frameConstants().importanceMapSize[0] = 7;
-    core->updateEnvironment();
+    internals(core).updateEnvironment();
     EXPECT_EQ(envError(), "");
     EXPECT_EQ(internals(core).frameConstants().envTextureIndex, -1);
     EXPECT_EQ(internals(core).frameConstants().importanceMapIndex, -1);
@@ -198,7 +198,7 @@ TEST_F(CoreOutputsTest, LeavingTheImageModeReleasesTexturesAndClearsTheError) {
 
     // Nothing changes without the flag.
     core->rendererOptions()->env_image_path_error->setValue(text("kept"));
-    core->updateEnvironment();
+    internals(core).updateEnvironment();
     EXPECT_EQ(envError(), "kept");
 }
 
@@ -298,8 +298,8 @@ TEST_F(CoreOutputsTest, ViewportResizeKeepsTheRenderSize) {
 TEST_F(CoreOutputsTest, DenoiserModeChanges) {
     buildCore(1);
     core->rendererOptions()->use_rtxdi->setValue(Variant(false));
-    core->setOutputFlags(0, false);
-    ASSERT_TRUE(core->createOutputResources());
+    internals(core).setOutputFlags(0, false);
+    ASSERT_TRUE(internals(core).createOutputResources());
     ASSERT_EQ(internals(core).outputFlags(), 0x07800000u);
     softgpu::Resource* beauty = internals(core).outputResources().outputElements[kBeautyOutput].get();
 

@@ -275,7 +275,7 @@ TEST_F(ResolveTest, FailedReadBackStopsTheCopyZeroesAndReportsFailure) {
         std::vector<uint16_t> element(pixels() * 4, 0x1234);
         const softgpu::Ref<softgpu::Resource> buffer =
             fault == ReadbackFault::kMapFails ? createReadbackBuffer(*main, pixels() * 16) : nullptr;
-        EXPECT_FALSE(core->outputReadback().read(element.data(), buffer, kBeautyOutput));
+        EXPECT_FALSE(internals(core).outputReadback().read(element.data(), buffer, kBeautyOutput));
         EXPECT_EQ(element, std::vector<uint16_t>(element.size(), 0));
         OutputRegionData data;
         EXPECT_FALSE(core->saveRawOutputElements(data, true, false));
@@ -327,7 +327,7 @@ TEST_F(ResolveTest, ElementChannelsFromTheirKinds) {
     const char* names[] = {"", "Z", "Bumped Normals", "Self-Illumination", "Background", "Raw RGBA"};
     ASSERT_EQ(data.getNumChannels(), int32_t(std::size(names)));
     for (int32_t i = 0; i < data.getNumChannels(); ++i) EXPECT_EQ(data.channel(i)->name, names[i]);
-    const float e = core->getExposureMultiplier();
+    const float e = internals(core).getExposureMultiplier();
     const float* z = data.channel(1)->pixels.data();
     const float* n = data.channel(2)->pixels.data();
     const float* self = data.channel(3)->pixels.data();
@@ -344,10 +344,10 @@ TEST_F(ResolveTest, ElementChannelsFromTheirKinds) {
     // Scale without encoding for a float file.
     const softgpu::Ref<softgpu::Resource> buffer = createReadbackBuffer(*main, pixels() * 16);
     std::vector<float> lit(pixels() * 3);
-    ASSERT_TRUE(core->outputReadback().readFloatChannel(0x8, lit.data(), buffer, 5, false, 2.0f));
+    ASSERT_TRUE(internals(core).outputReadback().readFloatChannel(0x8, lit.data(), buffer, 5, false, 2.0f));
     EXPECT_FLOAT_EQ(lit[0], 0.5f);
     EXPECT_FLOAT_EQ(lit[2], 0.002f);
-    ASSERT_TRUE(core->outputReadback().readFloatChannel(0x8, lit.data(), buffer, 5, true, 1.0f));
+    ASSERT_TRUE(internals(core).outputReadback().readFloatChannel(0x8, lit.data(), buffer, 5, true, 1.0f));
     EXPECT_FLOAT_EQ(lit[2], 12.92f * 0.001f);
 }
 
@@ -395,8 +395,8 @@ TEST_F(ResolveTest, SavedFilesReadBackWithTheirSizeAndPixels) {
               std::string::npos);
     const std::vector<float> linear = pixelOf(exr, 1, 0);
     ASSERT_GE(linear.size(), 3u);
-    EXPECT_NEAR(linear[0], halfToFloat(ring[4]) * core->getExposureMultiplier(), 1e-4f);
-    EXPECT_NEAR(linear[1], 0.5f * core->getExposureMultiplier(), 1e-4f);
+    EXPECT_NEAR(linear[0], halfToFloat(ring[4]) * internals(core).getExposureMultiplier(), 1e-4f);
+    EXPECT_NEAR(linear[1], 0.5f * internals(core).getExposureMultiplier(), 1e-4f);
 }
 
 TEST_F(ResolveTest, MatteChannelsAreValuesOverTheSampleCountAtMostOne) {
@@ -409,7 +409,7 @@ TEST_F(ResolveTest, MatteChannelsAreValuesOverTheSampleCountAtMostOne) {
     settings.height = coreHeight;
     settings.matteCount = 2;
     ASSERT_TRUE(core->setRenderSettings(settings));
-    core->setupLightCache();
+    internals(core).setupLightCache();
     ASSERT_EQ(internals(core).outputResources().outputMattes.count(), 2);
     const softgpu::Ref<softgpu::Resource>& counter = core->scene()->deviceData[0].gpu.matteCounter;
     ASSERT_TRUE(counter);
@@ -436,7 +436,7 @@ TEST_F(ResolveTest, MatteChannelsAreValuesOverTheSampleCountAtMostOne) {
 
 TEST_F(ResolveTest, FramesArePostProcessedFromTheSecondOn) {
     build();
-    core->setupLightCache();
+    internals(core).setupLightCache();
     PostProcess& pp = *internals(core).postProcess();
     const int32_t start = pp.taaIndex;
     ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
@@ -488,7 +488,7 @@ TEST_F(ResolveTest, LargerOutputIsAveragedInsideItsBoundsForOddSizes) {
     const int32_t ow = 2 * coreWidth + 1, oh = 2 * coreHeight + 1;
     internals(core).requestedWidth() = ow;
     internals(core).requestedHeight() = oh;
-    ASSERT_TRUE(core->ensurePostProcess(ow, oh));
+    ASSERT_TRUE(internals(core).ensurePostProcess(ow, oh));
     ASSERT_EQ(internals(core).postProcess()->outputWidth, ow);
     std::vector<uint8_t> picture(size_t(ow) * oh * 4);
     for (size_t i = 0; i < picture.size(); ++i) picture[i] = uint8_t(i * 7 + 3);
@@ -502,7 +502,7 @@ TEST_F(ResolveTest, LargerOutputIsAveragedInsideItsBoundsForOddSizes) {
     ASSERT_TRUE(core->saveRawOutputElements(bytes, true, true));
     ASSERT_TRUE(core->saveRawOutputElements(halves, false, false));
     ASSERT_EQ(bytes.width(), coreWidth);
-    const float e = core->getExposureMultiplier();
+    const float e = internals(core).getExposureMultiplier();
     for (int32_t y = 0; y < coreHeight; ++y)
         for (int32_t x = 0; x < coreWidth; ++x) {
             float b[4] = {}, h[4] = {};

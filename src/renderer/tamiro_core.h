@@ -108,8 +108,6 @@ public:
     static int relayProgress(void* userData, const char* text, int current, int total);
     // The display size the ground grid is drawn for.
     void setGridSize(int32_t width, int32_t height);
-    // Waits for the devices, then loads the background image of path (empty: none).
-    void loadBackground(const char* path);
 
     // ---- Frame loop and per-frame update (core_frame_loop.cpp)
     // sampleLimit below 1 means no limit; both targets may be null.
@@ -126,8 +124,45 @@ public:
     void waitForDevices();
     // Re-reads the video-memory figures unless younger than minIntervalMs (0: always).
     uint64_t updateMemoryInfo(int32_t minIntervalMs);
-    void updateFrame();
     void recordPathTracing(bool sampleLimitReached);
+
+    // ---- Resolve, read-back and saving (core_resolve.cpp, core_readback.cpp)
+    // The post-processed image into destination (output size, packed rows, 4 bytes per pixel
+    // or four half floats with hdr); false when it could not be read (destination zeroed).
+    bool copyBeauty(void* destination, bool hdr, bool swapRedBlue, bool keepAlpha);
+    bool grabFrame(void* destination, bool swapRedBlue, const ImageSaveOptions& options);
+    bool saveImage(const char* path, const ImageSaveOptions& options);
+    void saveImageAsync(const char* path, const ImageSaveOptions& options);
+    // The colour image and the render elements as channels at the render size.
+    bool saveRawOutputElements(OutputRegionData& data, bool alpha, bool eightBit);
+    // The display runs in HDR: the final result is half-float.
+    void setHdrOutput(bool hdr);
+
+    // ---- Outputs, environment, accumulation and scene loading (core_outputs.cpp)
+    static uint32_t outputBytesPerPixel(int32_t kind);
+    static uint32_t outputChannelCount(int32_t kind);
+    bool hasOutputResources() const;
+    bool setRenderSettings(const RenderSettings& settings);
+    bool setRenderSize(int32_t width, int32_t height);
+    // The output size the display asks for, rendered at that size.
+    bool resizeOutput(int32_t width, int32_t height);
+    // upscale may be null (then: whether the render size is below the requested one).
+    bool setDenoiserMode(int32_t mode, const bool* upscale);
+    MemoryEstimate estimateMemory(const RenderSettings& settings);
+    // A new display size for the overlay, the grid and the gizmos.
+    void resizeViewport(int32_t width, int32_t height);
+    void resetAccumulation(bool refreshGizmos, bool resetLightCache);
+    // path null: the empty scene; mode 0 loads nothing and returns false.
+    bool loadScene(const char* path, int32_t mode, const SceneLoadOptions& options, SceneLoadResult* result);
+    bool finishLoading(int32_t mode, bool reportProgress);
+
+private:
+    friend class testing::CoreInternals;
+
+    // ---- The core's own steps
+    // Waits for the devices, then loads the background image of path (empty: none).
+    void loadBackground(const char* path);
+    void updateFrame();
     // Hands the scene the pipelines' shader identifiers and state objects when they changed,
     // and maps its shader tables when its heap was rebuilt since they were last mapped.
     void prepareRayDispatch();
@@ -139,58 +174,25 @@ public:
     void setupLightCache();
     // Reads every device's pass time of this frame into the scene and lets the balancer adapt.
     void collectPassTimes();
-
-    // ---- Resolve, read-back and saving (core_resolve.cpp, core_readback.cpp)
     // Makes the latest frame final on the main device.
     void resolveOutputs();
-    // The post-processed image into destination (output size, packed rows, 4 bytes per pixel
-    // or four half floats with hdr); false when it could not be read (destination zeroed).
-    bool copyBeauty(void* destination, bool hdr, bool swapRedBlue, bool keepAlpha);
-    bool grabFrame(void* destination, bool swapRedBlue, const ImageSaveOptions& options);
-    bool saveImage(const char* path, const ImageSaveOptions& options);
-    void saveImageAsync(const char* path, const ImageSaveOptions& options);
-    // The colour image and the render elements as channels at the render size.
-    bool saveRawOutputElements(OutputRegionData& data, bool alpha, bool eightBit);
     // The main device's outputs of the current parity as the read-back sees them.
     OutputReadback outputReadback() const;
-    // The display runs in HDR: the final result is half-float.
-    void setHdrOutput(bool hdr);
     // Creates and initialises the post-processing when there is none.
     bool ensurePostProcess(int32_t width, int32_t height);
     // Steps 17 and 18 of the frame loop: inputs, denoising and the post-processing run.
     void postProcessFrame(bool atLimit, const softgpu::Ref<softgpu::Resource>& backBuffer,
                           const softgpu::Ref<softgpu::Resource>& encoderTarget);
-
-    // ---- Outputs, environment, accumulation and scene loading (core_outputs.cpp)
     void setOutputFlags(uint32_t elementFlags, bool offline);
     // kind does not exist under flags (the core's own output flags when null).
     bool isOutputDisabled(int32_t kind, const uint32_t* flags) const;
-    static uint32_t outputBytesPerPixel(int32_t kind);
-    static uint32_t outputChannelCount(int32_t kind);
     // The option "_num_mattes", clamped to what the copy of the outputs has room for.
     int32_t matteCount() const;
-    bool hasOutputResources() const;
     // Rebuilds the output buffers; false after a failed video-memory check.
     bool createOutputResources();
-    bool setRenderSettings(const RenderSettings& settings);
-    bool setRenderSize(int32_t width, int32_t height);
-    // The output size the display asks for, rendered at that size.
-    bool resizeOutput(int32_t width, int32_t height);
-    // upscale may be null (then: whether the render size is below the requested one).
-    bool setDenoiserMode(int32_t mode, const bool* upscale);
-    MemoryEstimate estimateMemory(const RenderSettings& settings);
-    // A new display size for the overlay, the grid and the gizmos.
-    void resizeViewport(int32_t width, int32_t height);
     void updateEnvironment();
     void updateImportanceMap();
     void loadLut();
-    void resetAccumulation(bool refreshGizmos, bool resetLightCache);
-    // path null: the empty scene; mode 0 loads nothing and returns false.
-    bool loadScene(const char* path, int32_t mode, const SceneLoadOptions& options, SceneLoadResult* result);
-    bool finishLoading(int32_t mode, bool reportProgress);
-
-private:
-    friend class testing::CoreInternals;
 
     // With several devices: gathers the outputs of the current parity on device 0 (the first
     // time only creates the copy fences). The copy runs until m_outputCopy.finish().

@@ -60,6 +60,26 @@ public:
     uint64_t& videoMemoryBudget() { return c.m_videoMemoryBudget; }
     OutputCopyFrame copyFrame() const { return c.copyFrame(); }
 
+    // The core's own steps, run one at a time.
+    void collectPassTimes() { return c.collectPassTimes(); }
+    bool createOutputResources() { return c.createOutputResources(); }
+    bool ensurePostProcess(int32_t width, int32_t height) { return c.ensurePostProcess(width, height); }
+    float getExposureMultiplier() const { return c.getExposureMultiplier(); }
+    bool isOutputDisabled(int32_t kind, const uint32_t* flags) const {
+        return c.isOutputDisabled(kind, flags);
+    }
+    void loadLut() { return c.loadLut(); }
+    OutputReadback outputReadback() const { return c.outputReadback(); }
+    void resetFrameParameters(bool all) { return c.resetFrameParameters(all); }
+    void resolveOutputs() { return c.resolveOutputs(); }
+    void setOutputFlags(uint32_t elementFlags, bool offline) {
+        return c.setOutputFlags(elementFlags, offline);
+    }
+    void setupLightCache() { return c.setupLightCache(); }
+    void updateEnvironment() { return c.updateEnvironment(); }
+    void updateFrame() { return c.updateFrame(); }
+    void updateImportanceMap() { return c.updateImportanceMap(); }
+
 private:
     TamiroCore& c;
 };
