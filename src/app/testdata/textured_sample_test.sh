@@ -36,18 +36,24 @@ for name, rgb in out.items():
 PY
 }
 
-# 1. The bitmap beside the scene.
 scene="$scratch/scene"
+# Renders the copied scene to $scratch/$1.png with its log in $scratch/$1.log, then prints
+# the quadrants' colours.
+render() {
+  if ! KESTRIX_SAMPLE_SCENE="$scene/textured_sample.tsscene" "$top/scripts/render-sample" \
+      "$scratch/$1.png" >"$scratch/$1.log" 2>&1; then
+    cat "$scratch/$1.log" >&2
+    echo "FAIL: the scene did not render ($1)" >&2
+    return 1
+  fi
+  corners "$scratch/$1.png"
+}
+
+# 1. The bitmap beside the scene.
 mkdir -p "$scene/textures"
 cp "$top/samples/textured_sample.tsscene" "$scene/"
 cp "$top/samples/textures/quadrants.png" "$scene/textures/"
-if ! KESTRIX_SAMPLE_SCENE="$scene/textured_sample.tsscene" "$top/scripts/render-sample" "$scratch/tex.png" \
-    >"$scratch/tex.log" 2>&1; then
-  cat "$scratch/tex.log"
-  echo "FAIL: the textured sample did not render"
-  exit 1
-fi
-found=$(corners "$scratch/tex.png") || { echo "FAIL: cannot read $scratch/tex.png"; exit 1; }
+found=$(render tex) || exit 1
 echo "$found"
 if ! python3 - "$found" <<'PY'
 import sys
@@ -66,19 +72,13 @@ fi
 
 # 2. The same scene without its bitmap.
 rm "$scene/textures/quadrants.png"
-if ! KESTRIX_SAMPLE_SCENE="$scene/textured_sample.tsscene" "$top/scripts/render-sample" "$scratch/missing.png" \
-    >"$scratch/missing.log" 2>&1; then
-  cat "$scratch/missing.log"
-  echo "FAIL: the scene without its bitmap did not render"
-  exit 1
-fi
+found=$(render missing) || exit 1
+echo "$found"
 if ! grep -q "quadrants.png" "$scratch/missing.log"; then
   cat "$scratch/missing.log"
   echo "FAIL: the log does not name the bitmap that failed to load"
   exit 1
 fi
-found=$(corners "$scratch/missing.png") || { echo "FAIL: cannot read $scratch/missing.png"; exit 1; }
-echo "$found"
 if ! python3 - "$found" <<'PY'
 import sys
 rgb = [[float(v) for v in l.split()[1:]] for l in sys.argv[1].splitlines()]
