@@ -157,18 +157,8 @@ bool collapseToOnePixel(Picture<T>& picture) {
     return true;
 }
 
-TsUtils::CharString noMemoryText() { return TsUtils::imgErrorCodeText(TsUtils::kImgNoMemory); }
-
-}  // namespace
-
-TsUtils::CharString makeImageSizeError(uint32_t width, uint32_t height) {
-    char text[128];
-    std::snprintf(text, sizeof text, "One or both image dimensions (%u x %u) exceed the maximum allowed (%d)",
-                  width, height, kMaxTextureSize);
-    return text;
-}
-
-uint32_t getTextureFormat(uint32_t channels, uint32_t bitsPerChannel) {
+// The DXGI format of the stored channels: unorm bytes, half floats or floats.
+uint32_t dxgiFormat(uint32_t channels, uint32_t bitsPerChannel) {
     static const uint32_t kFormats[3][4] = {
         {61, 49, 0, 28},  // R8, R8G8, -, R8G8B8A8 (unorm)
         {54, 34, 0, 10},  // R16, R16G16, -, R16G16B16A16 (float)
@@ -185,6 +175,17 @@ uint32_t getTextureFormat(uint32_t channels, uint32_t bitsPerChannel) {
         default:
             return 0;
     }
+}
+
+TsUtils::CharString noMemoryText() { return TsUtils::imgErrorCodeText(TsUtils::kImgNoMemory); }
+
+}  // namespace
+
+TsUtils::CharString makeImageSizeError(uint32_t width, uint32_t height) {
+    char text[128];
+    std::snprintf(text, sizeof text, "One or both image dimensions (%u x %u) exceed the maximum allowed (%d)",
+                  width, height, kMaxTextureSize);
+    return text;
 }
 
 template <class Buffer>
@@ -265,7 +266,7 @@ TsUtils::CharString storeDecodedLevel(Buffer& buffer, const TsUtils::ErrorCode& 
     }
 
     data.path = path;
-    data.format = getTextureFormat(uint32_t(picture.channels), ChannelOps<T>::kBits);
+    data.format = dxgiFormat(uint32_t(picture.channels), ChannelOps<T>::kBits);
     data.width[0] = uint32_t(picture.width);
     data.height[0] = uint32_t(picture.height);
     data.flags = layout | (srgb ? kTextureSrgb : 0u);

@@ -15,10 +15,6 @@ namespace nebx {
 // "One or both image dimensions (%u x %u) exceed the maximum allowed (%d)".
 TsUtils::CharString makeImageSizeError(uint32_t width, uint32_t height);
 
-// The DXGI format of channels values of bitsPerChannel bits (8 unorm, 16 half, 32 float);
-// 0 for a combination the textures do not use (three 8- or 16-bit channels among them).
-uint32_t getTextureFormat(uint32_t channels, uint32_t bitsPerChannel);
-
 // After the reader has filled buffer (decodeError its result): stores the picture in as
 // few channels as it needs, converts a normal map when the variant asks, collapses a
 // single-colour picture to 1 x 1 and fills data's level 0 (path, format, size, flags,
