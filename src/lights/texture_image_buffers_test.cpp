@@ -18,6 +18,13 @@ namespace {
 void* refuse(size_t) { return nullptr; }
 void release(void* p) { std::free(p); }
 
+// Refuses too, but remembers the largest request.
+size_t g_largestRequest = 0;
+void* recordAndRefuse(size_t bytes) {
+    if (bytes > g_largestRequest) g_largestRequest = bytes;
+    return bytes <= 64 ? std::malloc(bytes) : nullptr;
+}
+
 class RefusingAllocator {
 public:
     RefusingAllocator() { TsUtils::setSharedArrayAllocatorForTesting(refuse, release); }
@@ -208,6 +215,20 @@ TEST(TextureImageBuffers, SizesPastTheLimitAreNeverAllocated) {
         EXPECT_EQ(buffer.allocate(), c.refused ? 0 : 1);
         EXPECT_EQ(buffer.pixels.data() == nullptr, c.refused);
     }
+}
+
+TEST(TextureImageBuffers, ByteCountsAtTheLimitDoNotWrap) {
+    // 16384 x 16384 float RGBA pixels are 2^32 bytes: asked for whole, not as a wrapped count.
+    g_largestRequest = 0;
+    TsUtils::setSharedArrayAllocatorForTesting(recordAndRefuse, release);
+    TexMgrImgBufferFloat<4> buffer;
+    buffer.setSize(16384, 16384);
+    EXPECT_FALSE(buffer.sizeRefused);
+    EXPECT_EQ(buffer.rowPitch, 65536);
+    EXPECT_EQ(buffer.allocate(), 0);
+    TsUtils::setSharedArrayAllocatorForTesting(nullptr, nullptr);
+    EXPECT_EQ(g_largestRequest, size_t(1) << 32);
+    EXPECT_EQ(buffer.pixels.data(), nullptr);
 }
 
 TEST(TextureImageBuffers, FailedAllocationLeavesNoPixels) {
