@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <limits>
 #include <type_traits>
+#include <utility>
 
 #include "sdkutils/bitmaps/image_io.h"
 
@@ -88,7 +89,7 @@ bool keepChannels(Picture<T>& picture, const int (&keep)[DstN]) {
             for (int k = 0; k < DstN; ++k) dst[x * DstN + k] = src[x * SrcN + keep[k]];
         }
     }
-    picture.pixels = static_cast<SharedArray<T>&&>(out);
+    picture.pixels = std::move(out);
     picture.pitch = pitch;
     picture.channels = DstN;
     return true;
@@ -121,7 +122,7 @@ bool convertNormalMap(Picture<T>& picture, bool blue2Z) {
             dst[x * 2 + 1] = Ops::fromUnit((ny + 1.0f) * 0.5f);
         }
     }
-    picture.pixels = static_cast<SharedArray<T>&&>(out);
+    picture.pixels = std::move(out);
     picture.pitch = pitch;
     picture.channels = 2;
     return true;
@@ -150,7 +151,7 @@ bool collapseToOnePixel(Picture<T>& picture) {
     SharedArray<T> out;
     if (!makeArray(out, pitch, 1)) return false;
     for (int k = 0; k < picture.channels; ++k) out[k] = picture.pixels[k];
-    picture.pixels = static_cast<SharedArray<T>&&>(out);
+    picture.pixels = std::move(out);
     picture.width = 1;
     picture.height = 1;
     picture.pitch = pitch;
@@ -277,11 +278,11 @@ TsUtils::CharString storeDecodedLevel(Buffer& buffer, const TsUtils::ErrorCode& 
     data.pixels16.reset();
     data.pixels32.reset();
     if constexpr (std::is_same_v<T, uint8_t>)
-        data.pixels8 = static_cast<SharedArray<T>&&>(picture.pixels);
+        data.pixels8 = std::move(picture.pixels);
     else if constexpr (std::is_same_v<T, half>)
-        data.pixels16 = static_cast<SharedArray<T>&&>(picture.pixels);
+        data.pixels16 = std::move(picture.pixels);
     else
-        data.pixels32 = static_cast<SharedArray<T>&&>(picture.pixels);
+        data.pixels32 = std::move(picture.pixels);
     return {};
 }
 
