@@ -1,5 +1,6 @@
 #include "sdkutils/texbuf/mip_map_buffer.h"
 
+#include <climits>
 #include <cmath>
 #include <new>
 
@@ -92,6 +93,12 @@ ThreadManager* MipMapBufferBase::jobThreadManager() {
     return manager;
 }
 
+int32_t MipMapBufferBase::pixelCount(int32_t w, int32_t h) {
+    if (w <= 0 || h <= 0) return 0;
+    const int64_t n = int64_t(w) * h;
+    return n > INT32_MAX ? INT32_MAX : int32_t(n);
+}
+
 bool MipMapBufferBase::allocLevelTables(int32_t n) {
     freeLevelTables();
     if (n <= 0) return false;
@@ -149,7 +156,7 @@ void MipMapBufferBase::resetToBaseLevel() {
             }
     freeLevelTables();
     if (!allocLevelTables(1)) return;
-    levelPixelCounts[0] = height * width;
+    levelPixelCounts[0] = pixelCount(width, height);
     levels[0] = baseLevel;
     levelWidths[0] = width;
     levelHeights[0] = height;
@@ -171,7 +178,7 @@ void MipMapBufferBase::setupMemoryLevels() {
     for (int32_t k = 0; k < n; ++k) {
         levelWidths[k] = w;
         levelHeights[k] = h;
-        levelPixelCounts[k] = w * h;
+        levelPixelCounts[k] = pixelCount(w, h);
         w = w / 2 + (w & 1);
         h = h / 2 + (h & 1);
     }

@@ -81,7 +81,7 @@ public:
     // 3 picks the pixel type's own choice: bicubic for integer texels, bilinear for others.
     void setInterpolation(int32_t mode) override;
     void setFilterMode(int32_t mode) override { filterMode = mode; }
-    // The weight table is rebuilt when the sharpness changes.
+    // A new sharpness marks the weight table stale (gaussTableReady 0); takes no lock.
     void setFilterParams(const MipFilterParams& params) override;
 
     // ---- BmpFloatBufCheckPixels ---------------------------------------------------------
@@ -124,10 +124,10 @@ public:
     PixelWindow displayWindow;
     PixelWindow dataWindow;
     int32_t cropActive = 0;
-    TiledTextureFile* tileLoader = nullptr;  // owned by the tiled leaf classes
+    TiledTextureFile* tileLoader = nullptr;  // owned by a tiled buffer
     TextureTilePool* tilePool = nullptr;
     ResidencyManager* resourceManager = nullptr;
-    std::atomic<ThreadManager*> threadManager{nullptr};  // not owned
+    std::atomic<ThreadManager*> threadManager{nullptr};  // never deleted by the buffer
     TexelTransfer transfer;
     int32_t srgbByFormat = 0;
 
@@ -159,6 +159,8 @@ protected:
     void freeLevelTables();
     // The in-memory chain: every level half the one before it, rounded up, down to 1 x 1.
     void setupMemoryLevels();
+    // width x height for the tables: sizes read from a file may not fit 32 bits.
+    static int32_t pixelCount(int32_t w, int32_t h);
     // Shared-manager adoption for a class state.
     static ThreadManager* sharedThreadManager(BufferClassState& state);
     // The last step of construction, after everything that can fail.
@@ -282,14 +284,16 @@ public:
     }
 };
 
-#define KX_FOR_EACH_BUFFER_TYPE(X)                                                                    \
-    X(RGB32Bmp)                                                                                       \
-    X(RGB32BmpSigned)                                                                                 \
-    X(RGB24Bmp)                                                                                       \
-    X(RGB24BmpMaya)                                                                                   \
-    X(RGB24BmpSigned) X(RGB24BmpMayaSigned) X(RGB64Bmp) X(RGB64BmpSigned) X(AColorBmp) X(HalfBmp)     \
-        X(MonoFPBmp) X(MonoFPBmpMaya) X(MonoHalfBmp) X(MonoHalfBmpMaya) X(MonoU8Bmp) X(MonoU8BmpMaya) \
-            X(MonoS8Bmp) X(MonoS8BmpMaya) X(RGBE32Bmp<0>) X(RGBE32Bmp<1>)
+#define KX_FOR_EACH_BUFFER_TYPE(X)                                                                     \
+    X(RGB32Bmp)                                                                                        \
+    X(RGB32BmpSigned)                                                                                  \
+    X(RGB24Bmp)                                                                                        \
+    X(RGB24BmpMaya)                                                                                    \
+    X(RGB24BmpSigned)                                                                                  \
+    X(RGB24BmpMayaSigned)                                                                              \
+    X(RGB64Bmp) X(RGB64BmpSigned) X(AColorBmp) X(HalfBmp) X(MonoFPBmp) X(MonoFPBmpMaya) X(MonoHalfBmp) \
+        X(MonoHalfBmpMaya) X(MonoU8Bmp) X(MonoU8BmpMaya) X(MonoS8Bmp) X(MonoS8BmpMaya) X(RGBE32Bmp<0>) \
+            X(RGBE32Bmp<1>)
 
 #define KX_FOR_EACH_EXR_TYPE(X) \
     X(AColorBmp) X(HalfBmp) X(MonoFPBmp) X(MonoFPBmpMaya) X(MonoHalfBmp) X(MonoHalfBmpMaya)

@@ -78,9 +78,9 @@ void MipMapBuffer<T, 1>::freeLevels() {
 template <class T>
 void MipMapBuffer<T, 1>::initMipLevels(int32_t) {
     if (numLevels > 1 || !tileLoader) return;
-    freeLevelTables();
-    int32_t fileLevels = tileLoader->getLevelCount();
+    const int32_t fileLevels = tileLoader->getLevelCount();
     if (fileLevels < 1) return;
+    freeLevelTables();
     const int32_t n = fileLevels == 1 ? 2 : fileLevels;
     if (!allocLevelTables(n)) return;
     for (int32_t k = 0; k < n; ++k) {
@@ -88,7 +88,7 @@ void MipMapBuffer<T, 1>::initMipLevels(int32_t) {
         if (k >= fileLevels || !tileLoader->getLevelSize(k, &w, &h)) tileLoader->getLevelSize(0, &w, &h);
         levelWidths[k] = w;
         levelHeights[k] = h;
-        levelPixelCounts[k] = w * h;
+        levelPixelCounts[k] = pixelCount(w, h);
         if (minLevel == -1 && maxResolution >= (w > h ? w : h)) minLevel = k;
         auto* lvl = new (std::nothrow) MipMapTiledArray2D<T>(tilePool, &transfer);
         if (!lvl) break;
