@@ -129,6 +129,7 @@ int32_t TextureManager::allocateSlot() {
     }
     ++liveCount;
     ensureEntries(slot + 1);
+    entry(slot).live = 1;
     changeCounter.fetch_add(1);
     return slot;
 }
@@ -192,7 +193,8 @@ void TextureManager::insertRequestAt(int32_t position, const TextureLoadRequest&
         queue.add(request);
         return;
     }
-    queue.add(queue[queue.count() - 1]);
+    const TextureLoadRequest last = queue[queue.count() - 1];  // add may move the table
+    queue.add(last);
     for (int32_t i = queue.count() - 2; i > position; --i) queue[i] = queue[i - 1];
     queue[position] = request;
 }
@@ -333,7 +335,8 @@ void TextureManager::releaseTexture(int32_t index, bool unpin) {
     if (e.refCount.fetch_sub(1) != 1) return;
     std::lock_guard<Lock> guard(lock);
     // A request that found the slot by name meanwhile keeps it.
-    if (e.refCount.load() != 0) return;
+    if (e.refCount.load() != 0 || !e.live) return;
+    e.live = 0;
     freeSlots.add(index);
     --liveCount;
     if (e.published) changeCounter.fetch_add(1);
@@ -375,7 +378,10 @@ void TextureManager::clear() {
     freeSlots.clear();
     const int32_t n = entryCount();
     m_entryCount.store(0, std::memory_order_release);
-    for (int32_t i = 0; i < n; ++i) entry(i).reset(deviceCount());
+    for (int32_t i = 0; i < n; ++i) {
+        entry(i).reset(deviceCount());
+        entry(i).live = 0;
+    }
     nameIndex.clear();
     keyIndex.clear();
     for (DeviceRecord& d : devices) {
@@ -427,6 +433,7 @@ TextureRef TextureManager::createTexture(int32_t width, int32_t height, int32_t 
                 freeSlots.add(index);
                 --liveCount;
                 e.reset(deviceCount());
+                e.live = 0;
                 return TextureRef();
             }
             ResourceRef ref(new ResourceHolder{texture, 1, nullptr, nullptr, {}, 0});

@@ -58,8 +58,11 @@ struct TextureEntry {
     void* liveLinkOwner = nullptr;
     TextureColorSettings colorSettings;
     uint8_t published = 0;
+    // Set while the slot is allocated: of two releases that both saw the count reach 0 (a
+    // find by name revived the slot in between), only the first frees it.
+    uint8_t live = 0;
 
-    // Back to a fresh empty entry; releases name, key, pixels and GPU textures.
+    // Back to a fresh empty entry (live stays); releases name, key, pixels and GPU textures.
     void reset(int32_t deviceCount);
 };
 
