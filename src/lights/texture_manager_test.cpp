@@ -229,6 +229,32 @@ TEST_F(TextureRegistry, AFailedLoadIsReportedAndCountsAsDone) {
     releaseTextureRef(b);
 }
 
+TEST_F(TextureRegistry, CopiedRequestsHoldTheirOwnReference) {
+    TextureRef a = textures->requestTexture("a.png", nullptr, linear());
+    TextureRef b = textures->requestTexture("b.png", nullptr, linear());
+    TextureEntry& ea = textures->entry(a.index);
+    TextureEntry& eb = textures->entry(b.index);
+    {
+        TextureLoadRequest copy = textures->queue[0];
+        EXPECT_EQ(ea.refCount.load(), 3);
+        EXPECT_EQ(ea.pinCount.load(), 1);  // the request's reference is unpinned
+        EXPECT_EQ(copy.path.view(), "a.png");
+        copy = copy;  // assigning a request to itself keeps its texture
+        EXPECT_EQ(ea.refCount.load(), 3);
+        copy = textures->queue[1];
+        EXPECT_EQ(ea.refCount.load(), 2);
+        EXPECT_EQ(eb.refCount.load(), 3);
+    }
+    EXPECT_EQ(eb.refCount.load(), 2);
+    // The request alone keeps a slot alive once its caller let go.
+    releaseTextureRef(a);
+    EXPECT_TRUE(textures->hasTexture(0));
+    textures->queue[0].releaseTexture();
+    EXPECT_FALSE(textures->hasTexture(0));
+    EXPECT_EQ(textures->queue[0].texture.index, -1);
+    releaseTextureRef(b);
+}
+
 // ---- RawBitmapBuffer pixels
 
 struct RawCase {
@@ -433,6 +459,26 @@ TEST_F(TextureGpu, MipChainsAndTheStreamedLevel) {
     fullOnly.fullResolutionOnly = 1;
     EXPECT_TRUE(textures->buildMipMaps(full, 0, fullOnly, mips()));
     EXPECT_EQ(full.mipCount, 1);
+}
+
+TEST_F(TextureGpu, AutoColourSpaceFollowsTheSrgbFlag) {
+    // Black and white side by side average to mid grey in the pixels' own space, and to a
+    // lighter grey when they are averaged as light.
+    struct Case {
+        int32_t colorSpace;
+        uint32_t flags;
+        int expected;
+    };
+    for (const Case& c :
+         {Case{0, 3, 128}, Case{3, 3, 128}, Case{3, 3 | kTextureSrgb, 188}, Case{2, 3, 188}}) {
+        TextureData d = image(2, 1, 0);
+        std::memset(d.pixels8.data() + 4, 255, 4);
+        d.flags = c.flags;
+        TextureColorSettings settings;
+        settings.colorSpace = c.colorSpace;
+        ASSERT_TRUE(textures->buildMipMaps(d, 0, settings, mips()));
+        EXPECT_NEAR(int(d.mipData.data()[0]), c.expected, 2) << c.colorSpace << " " << c.flags;
+    }
 }
 
 TEST_F(TextureGpu, ThreeChannelFloatLevelsAreRepackedToTwelveBytes) {
