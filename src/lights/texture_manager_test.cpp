@@ -461,6 +461,30 @@ TEST_F(TextureGpu, MipChainsAndTheStreamedLevel) {
     EXPECT_EQ(full.mipCount, 1);
 }
 
+TEST_F(TextureGpu, EveryLoadedFormatGetsItsChain) {
+    struct Case {
+        uint32_t format, bytesPerTexel, channels, bits;
+    };
+    const Case cases[] = {{61, 1, 1, 8},  {49, 2, 2, 8},  {28, 4, 4, 8},  {54, 2, 1, 16}, {34, 4, 2, 16},
+                          {10, 8, 4, 16}, {41, 4, 1, 32}, {16, 8, 2, 32}, {2, 16, 4, 32}};
+    for (const Case& c : cases) {
+        TextureData d(1);
+        d.format = c.format;
+        d.width[0] = 100;
+        d.height[0] = 8;
+        d.channels = c.channels;
+        d.bitsPerChannel = c.bits;
+        d.rowPitch[0] = (100 * c.bytesPerTexel + 255) / 256 * 256;
+        d.pixels8.allocate(int32_t(d.rowPitch[0] * 8));
+        ASSERT_TRUE(textures->buildMipMaps(d, 0, linear(), mips())) << c.format;
+        EXPECT_EQ(d.mipCount, 7) << c.format;
+        EXPECT_EQ(d.width[6], 1u) << c.format;
+        EXPECT_EQ(d.streamLastMip, 1) << c.format;
+        ASSERT_TRUE(d.mipData.data()) << c.format;
+        EXPECT_EQ(d.rowPitch[1], (50 * c.bytesPerTexel + 255) / 256 * 256) << c.format;
+    }
+}
+
 TEST_F(TextureGpu, AutoColourSpaceFollowsTheSrgbFlag) {
     // Black and white side by side average to mid grey in the pixels' own space, and to a
     // lighter grey when they are averaged as light.
