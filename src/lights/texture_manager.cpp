@@ -356,7 +356,7 @@ ResourceRef TextureManager::getGpuTexture(int32_t index, int32_t device) {
     if (index < 0 || index >= entryCount()) return ResourceRef();
     TextureData& d = entry(index).data;
     if (device < 0 || device >= d.gpuTextures.count()) return ResourceRef();
-    return d.gpuTextures[device];
+    return gpuTextureHandle(d.gpuTextures[device].getD3D12Resource());
 }
 
 void TextureManager::waitForPluginTextures() {
@@ -436,9 +436,8 @@ TextureRef TextureManager::createTexture(int32_t width, int32_t height, int32_t 
                 e.live = 0;
                 return TextureRef();
             }
-            ResourceRef ref(new ResourceHolder{texture, 1, nullptr, nullptr, {}, 0});
-            d.gpuTextures[i] = ref;
-            gpuTexturesOut->add(ref);
+            d.gpuTextures[i] = gpuTextureHandle(texture);
+            gpuTexturesOut->add(gpuTextureHandle(texture));
         }
         d.flags |= kTextureResident;
     }

@@ -80,6 +80,12 @@ struct HLSLTextureInfo {
 };
 static_assert(sizeof(HLSLTextureInfo) == 20, "the shaders read 20-byte records");
 
+// A counted handle of a committed GPU texture. Each handle has a holder of its own: holder
+// counts are not atomic, and texture handles are dropped on any thread.
+inline ResourceRef gpuTextureHandle(const softgpu::Ref<softgpu::Resource>& texture) {
+    return texture ? ResourceRef(new ResourceHolder{texture, 1, nullptr, nullptr, {}, 0}) : ResourceRef();
+}
+
 // Formats of textures by channel count and bits per channel; 0 for any other pair.
 uint32_t getTextureFormat(uint32_t channels, uint32_t bitsPerChannel);
 // "%.2lf%s" of a byte count with its unit (" G", " M", " K" or none).

@@ -110,7 +110,7 @@ bool TextureManager::uploadWith(CommandWrapperList* pool, int32_t threadIndex, T
             return false;
         };
         if (!texture) return fail();
-        data.gpuTextures[i] = ResourceRef(new ResourceHolder{texture, 1, nullptr, nullptr, {}, 0});
+        data.gpuTextures[i] = gpuTextureHandle(texture);
         CommandWrapper* context = pool->get(uint32_t(i), uint32_t(threadIndex));
         for (int32_t f = first; f <= last; ++f) {
             uint64_t size;
