@@ -92,7 +92,7 @@ TextureManager::TextureManager(const TsUtils::Table<Device*>& devices_,
 TextureManager::~TextureManager() {
     if (controlThread) {
         controlThread->loadJob.quit.store(1);
-        controlThread->loadJob.stopCode = 1;
+        std::atomic_ref<int32_t>(controlThread->loadJob.stopCode).store(1);
         if (threadManager)
             while (!controlThread->finished.load()) {
                 signalLoad();
