@@ -15,6 +15,7 @@
 #include "src/gpu/device.h"
 #include "src/gpu/gpu_resources.h"
 #include "src/gpu/ray_tracing_pipeline.h"
+#include "src/lights/texture_manager.h"
 #include "src/properties/post_process_options.h"
 #include "src/properties/property.h"
 #include "src/properties/renderer_options.h"
@@ -238,6 +239,21 @@ void TamiroCore::updateFrame() {
     // 3 to 7.
     updateEnvironment();
     if (scene->hub && scene->hub->textures) scene->hub->textures->waitForLoads();
+    // 6: the resident textures follow the pins; the frame after the first sample may bring
+    // the streamed levels.
+    if (hub && hub->textureManager) {
+        const bool dynamicTextures =
+            !rendererOptions->enable_dynamic_textures || isOn(rendererOptions->enable_dynamic_textures);
+        const bool firstSampleFrame = sampleCount == 1 && !changed && !firstSampleShown;
+        bool restart = false;
+        if (hub->textureManager->uploadTexturesToGPU(dynamicTextures, firstSampleFrame, restart)) {
+            updateMemoryInfo(0);
+            if (restart)
+                changed = true;
+            else if (firstSampleFrame)
+                restartAfterFirstSample = true;
+        }
+    }
     updateImportanceMap();
 
     // 8, 9: the scene's objects and acceleration structures; changed lighting asks for a

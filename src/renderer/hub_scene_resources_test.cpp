@@ -21,6 +21,7 @@
 #include "src/gpu/gpu_resources.h"
 #include "src/import/import_state.h"
 #include "src/import/tsscene_loader.h"
+#include "src/lights/texture_manager.h"
 #include "src/outputs/image_tool_test.h"
 #include "src/renderer/hub_material_manager.h"
 #include "src/renderer/hub_materials.h"
@@ -208,6 +209,33 @@ TEST_F(HubSceneResourcesTest, AMaterialChangeUploadsAndRewritesTheMaterialSlots)
 
 // Asset ids start again with each new scene: the materials of the earlier scene must not
 // answer for the same plugin names of the next file.
+// A texture of the hub's texture manager is made resident by the frame update and viewed by
+// the scene heap, beside the information buffer the shaders read its size from.
+TEST_F(HubSceneResourcesTest, AResidentTextureIsViewedByTheHeap) {
+    ASSERT_NO_FATAL_FAILURE(build());
+    ASSERT_NO_FATAL_FAILURE(load(kSample));
+    ASSERT_NO_FATAL_FAILURE(render(1));
+    TextureManager& textures = *core->hub->textureManager;
+    TextureRef sky = textures.createTexture(16, 2, 4, 32, false, nullptr, false, true);
+    ASSERT_GE(sky.index, 0);
+    TsUtils::SharedArray<float> texels;
+    ASSERT_TRUE(texels.allocate(128));
+    TextureRef given = sky;
+    textures.addRef(given);
+    textures.setTexturePixels(given, texels, 256);
+    ASSERT_NO_FATAL_FAILURE(render(1));
+    ResourceRef gpu = textures.getGpuTexture(sky.index, 0);
+    ASSERT_TRUE(gpu);
+    EXPECT_NE(viewOf(gpu.resource()), nullptr);
+    const softgpu::Descriptor* infos = viewOf(textures.devices[0].infoGpu.resource());
+    ASSERT_NE(infos, nullptr);
+    EXPECT_EQ(infos->elementStride, 20u);
+    EXPECT_EQ(infos->elementCount, uint32_t(textures.highestSlot + 1));
+    EXPECT_TRUE(textures.entry(sky.index).published);
+    gpu.reset();
+    releaseTextureRef(sky);
+}
+
 TEST_F(HubSceneResourcesTest, ANewSceneDoesNotReuseTheMaterialsOfTheLastOne) {
     const std::string blue = sampleWithColour("hub_scene_resources_blue.tsscene", "0.1, 0.1, 0.8");
     ASSERT_NO_FATAL_FAILURE(build());
