@@ -129,6 +129,8 @@ bool MaterialManager::uploadDevice(MaterialDeviceBuffers& buffers, const HLSLBRD
 }
 
 bool MaterialManager::uploadMaterials(TsUtils::IntHashSet* changed) {
+    // Instances took or dropped materials since: pin the textures of the used ones first.
+    updateUsage();
     ++uploadCount;
     recordsDirty = false;
     const int32_t materialCount = materialMax() + 1;

@@ -20,6 +20,16 @@ TextureRef TextureManager::requestTexture(const char* path, int32_t nonLinear, f
     return ref;
 }
 
+TextureRef TextureManager::requestTexture(const char*, const PathResolver*, const TextureColorSettings&,
+                                          const TextureVariant*) {
+    return TextureRef{this, -1, 1};
+}
+
+TextureRef TextureManager::requestTextureFromPlugin(TsUtils::ZelkPlugin*, const TextureConversionContext&,
+                                                    const TextureColorSettings&) {
+    return TextureRef{this, -1, 1};
+}
+
 void TextureManager::waitForLoads(bool log, int (*progress)(void*, const char*, int, int), void* userData) {}
 
 bool TextureManager::uploadTexturesToGPU(bool dynamicTextures, bool firstSampleFrame, bool& restart) {

@@ -22,7 +22,7 @@ namespace nebx {
 
 class Device;
 
-class TextureManager final : public TexturePins, public SceneTextureService {
+class TextureManager final : public TextureRequests, public SceneTextureService {
 public:
     TextureManager(const TsUtils::Table<Device*>& devices, TsUtils::ThreadManager* threadManager);
     ~TextureManager() override;
@@ -35,6 +35,12 @@ public:
     void waitForLoads(bool log, int (*progress)(void*, const char*, int, int), void* userData);
     // True when the resident textures changed; restart asks for an accumulation restart.
     bool uploadTexturesToGPU(bool dynamicTextures, bool firstSampleFrame, bool& restart);
+
+    // ---- TextureRequests: no texture yet
+    TextureRef requestTexture(const char* path, const PathResolver* resolver,
+                              const TextureColorSettings& settings, const TextureVariant* variant) override;
+    TextureRef requestTextureFromPlugin(TsUtils::ZelkPlugin* plugin, const TextureConversionContext& context,
+                                        const TextureColorSettings& settings) override;
 
     // ---- TexturePins
     bool hasTexture(int32_t index) const override;
