@@ -197,6 +197,7 @@ bool MaterialManager::uploadMaterials(TsUtils::IntHashSet* changed) {
         record.inputGraphOffset = shadingGraphOffset(material->inputGraph);
         record.bumpGraphOffset = shadingGraphOffset(material->bumpGraph);
         record.normalGraphOffset = shadingGraphOffset(material->normalGraph);
+        markShadedInputs(record);
     }
     // Clay mode works on a copy, so turning it off needs only another upload.
     TsUtils::Table<HLSLBRDFData> clay;
@@ -205,6 +206,7 @@ bool MaterialManager::uploadMaterials(TsUtils::IntHashSet* changed) {
         clay.setCount(brdfCount);
         std::memcpy(clay.items(), brdfRecords.items(), sizeof(HLSLBRDFData) * size_t(brdfCount));
         applyClayOverride(clay.items(), brdfCount);
+        for (HLSLBRDFData& record : clay) markShadedInputs(record);
         brdfSource = clay.items();
     }
 
