@@ -21,6 +21,7 @@
 #include "src/gpu/gpu_resources.h"
 #include "src/import/import_state.h"
 #include "src/import/tsscene_loader.h"
+#include "src/materials/texture_requests_fake_test.h"
 #include "src/outputs/image_tool_test.h"
 #include "src/renderer/hub_material_manager.h"
 #include "src/renderer/hub_materials.h"
@@ -515,6 +516,43 @@ TEST_F(HubSceneMaterialsTest, UseCountsAreTheUsersOfTheRecord) {
     EXPECT_FALSE(materials.addUses(INVALID_MATERIAL, 1, before));
     EXPECT_FALSE(materials.addUses(40, 1, before));
     EXPECT_EQ(before, -5);
+}
+
+// An instance taking a textured material makes the materials dirty; their upload then pins
+// the textures of the used material only.
+TEST(HubMaterialUsage, InstancesThatTakeAMaterialPinItsTextures) {
+    nebx::testing::RecordingTextures textures;
+    HubResources hub;
+    hub.materials = newHubMaterials(TsUtils::Table<Device*>(), nullptr, &textures, nullptr);
+    MaterialManager* manager = hub.materials->manager;
+    HubSceneMaterials materials{hub};
+    int32_t ids[2];
+    for (int i = 0; i < 2; ++i) {
+        int32_t slot = kNoMaterial;
+        manager->allocateBRDFSlot(slot, 0, 0);
+        ids[i] = brdfSlotToIndex(slot);
+        textures.indices["t" + std::to_string(i)] = i;
+        const std::string path = "t" + std::to_string(i);
+        manager->getMaterial(ids[i])->textures.add(
+            textures.requestTexture(path.c_str(), nullptr, TextureColorSettings(), nullptr));
+    }
+    manager->usageDirty = true;  // as a conversion that keeps a texture leaves it
+    ASSERT_TRUE(uploadHubMaterials(*hub.materials, nullptr));
+    EXPECT_FALSE(hubMaterialsDirty(*hub.materials));
+    EXPECT_EQ(textures.pins[0], 0);  // nothing uses either yet
+    EXPECT_EQ(textures.pins[1], 0);
+
+    int32_t before = -1;
+    ASSERT_TRUE(materials.addUses(ids[0], 1, before));
+    EXPECT_TRUE(hubMaterialsDirty(*hub.materials));
+    ASSERT_TRUE(uploadHubMaterials(*hub.materials, nullptr));
+    EXPECT_EQ(textures.pins[0], 1);
+    EXPECT_EQ(textures.pins[1], 0);
+
+    ASSERT_TRUE(materials.addUses(ids[0], -1, before));
+    ASSERT_TRUE(uploadHubMaterials(*hub.materials, nullptr));
+    EXPECT_EQ(textures.pins[0], 0);
+    deleteHubMaterials(hub.materials);
 }
 
 // The default material is one grey BRDF slot, made once (and again when it was freed).
