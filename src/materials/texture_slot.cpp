@@ -183,6 +183,7 @@ private:
 
     // Types without a rule of their own: the input the fallback table names for them.
     void fallback(ZelkPlugin* p, const char* type) {
+        initTextureInputFallbacks();  // the hub fills it at start-up; without a hub, here
         const TextureInputFallback f = findTextureInputFallback(type);
         if (!f.firstInput) {
             logWarning("Unsupported or unexpected plug-in type %s (plug-in %s), while loading textures.",
@@ -217,7 +218,6 @@ private:
             const TsUtils::Color a = colourOf(from, name), b = colourOf(from, second);
             t[0] = (a.r + b.r) * 0.5f, t[1] = (a.g + b.g) * 0.5f, t[2] = (a.b + b.b) * 0.5f;
             fold = true;
-            m_meanOfTwo = true;
         } else {
             // A constant where a texture is declared is no plugin: it folds as a value.
             next = params::getPlugin(from, name, &nextOutput);
@@ -228,19 +228,14 @@ private:
             }
         }
         if (params::getBool(from, "invert")) m_slot.flags ^= kSlotInvert;
-        if (fold) {
-            foldColor(m_slot, t, m_valueSet);
-            m_folded = true;
-        }
+        if (fold) foldColor(m_slot, t, m_valueSet);
         if (next) {
             m_current = next;
             m_output = nextOutput;
             return;
         }
-        m_multiplierKept = true;
-        m_keptMultiplier = m_slot.textureMultiplier;
         m_slot.textureMultiplier = 0.0f;
-        m_folded = m_valueFinal = true;
+        m_valueFinal = true;
         m_current = nullptr;
     }
 
@@ -374,12 +369,8 @@ private:
     TextureSampling* m_sampling;
     ZelkPlugin* m_current = nullptr;
     const char* m_output = nullptr;
-    bool m_valueSet = false;
-    bool m_valueFinal = false;
-    bool m_folded = false;
-    bool m_meanOfTwo = false;
-    bool m_multiplierKept = false;
-    float m_keptMultiplier = 0.0f;
+    bool m_valueSet = false;  // a wrapper or the caller wrote the value and multipliers
+    bool m_valueFinal = false;  // no later step overwrites the value
 };
 
 }  // namespace

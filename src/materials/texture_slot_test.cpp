@@ -206,3 +206,52 @@ TEST_F(TextureSlots, OnlyUsedMaterialsPinTheirTextures) {
     EXPECT_EQ(textures.pins[5], 0);
     EXPECT_EQ(textures.pins[6], 1);
 }
+
+TEST_F(TextureSlots, CorrectionsChannelsAndFallbacks) {
+    const MaterialTextureSlot& levels = diffuse("cc_levels_mtl");
+    EXPECT_EQ(levels.flags & kSlotBrightnessContrast, kSlotBrightnessContrast);
+    EXPECT_FLOAT_EQ(levels.brightness, 0.1f);
+    EXPECT_FLOAT_EQ(levels.contrast, 2.0f);
+    EXPECT_EQ(levels.textureIndex, 4);
+    const MaterialTextureSlot& power = diffuse("cc_power_mtl");
+    EXPECT_EQ(power.flags & (kSlotTransferMask | kSlotBrightnessContrast), 1u);
+    EXPECT_FLOAT_EQ(power.power, 0.5f);
+
+    EXPECT_EQ(diffuse("intensity_mtl").flags & (kSlotUseIntensity | kSlotUseAlpha), kSlotUseIntensity);
+    const MaterialTextureSlot& gloss = brdfRecord(load("alpha_gloss_mtl")).slots[6];
+    EXPECT_EQ(gloss.flags & (kSlotUseIntensity | kSlotUseAlpha | kSlotFloat), kSlotUseAlpha | kSlotFloat);
+    EXPECT_EQ(gloss.textureIndex, 4);
+
+    // The checker is the mean of its two colours; a list texture its element.
+    const MaterialTextureSlot& checker = diffuse("checker_mtl");
+    EXPECT_FLOAT_EQ(checker.value[0], 0.6f);
+    EXPECT_FLOAT_EQ(checker.value[1], 0.7f);
+    EXPECT_FLOAT_EQ(checker.value[2], 0.8f);
+    EXPECT_EQ(checker.textureIndex, -1);
+    EXPECT_EQ(diffuse("multi_mtl").textureIndex, 4);
+
+    EXPECT_EQ(warnings.count("Unsupported or unexpected plug-in type TexSky (plug-in sky), while loading textures."),
+              0);
+    EXPECT_EQ(diffuse("sky_mtl").textureIndex, -1);
+    EXPECT_EQ(warnings.count("Unsupported or unexpected plug-in type TexSky (plug-in sky), while loading textures."),
+              1);
+
+    EXPECT_EQ(diffuse("loop_mtl").textureIndex, -1);  // ends, with no texture
+}
+
+TEST_F(TextureSlots, InMemoryPixelsAndShadowTextures) {
+    textures.indices["raw_buffer"] = 8;
+    EXPECT_EQ(diffuse("raw_mtl").textureIndex, 8);
+    EXPECT_TRUE(lastRequest().fromPlugin);
+    EXPECT_EQ(lastRequest().path, "raw_buffer");
+
+    textures.indices["shadow.png"] = 9;
+    EXPECT_EQ(brdfRecord(load("shadow_mtl")).slots[13].textureIndex, 9);
+    bool found = false;
+    for (const RecordingTextures::Request& r : textures.requests)
+        if (r.path == "shadow.png") {
+            found = true;
+            EXPECT_EQ(r.settings.fullResolutionOnly, 1);  // shadow rays read level 0
+        }
+    EXPECT_TRUE(found);
+}
