@@ -39,6 +39,14 @@ protected:
         listLights = false;
     }
     static HLSLBRDFData emitter(V3 e) { return brdfRecord({0, 0, 0}, {0, 0, 0}, e); }
+    // One frame of the mapped square with the record, the texture in slot 0 of the heap.
+    void renderSquare(const HLSLBRDFData& b, const std::vector<float>& texture) {
+        addObject("square", mappedSquare(), addBRDF(b));
+        lookAtSquare();
+        prepare(4, 4);
+        setTexture(4, 4, texture);
+        render(1);
+    }
 };
 
 void expectPixel(const PathTraceHarness::Pixel& p, V3 want, const char* what, int x, int y) {
@@ -53,11 +61,7 @@ TEST_F(TextureRender, TexturedEmissionShowsTheTexelsAtTheirPixels) {
     MaterialTextureSlot& s = b.slots[2];
     s.textureIndex = 0;
     s.textureMultiplier = 1;
-    addObject("square", mappedSquare(), addBRDF(b));
-    lookAtSquare();
-    prepare(4, 4);
-    setTexture(4, 4, texels());
-    render(1);
+    renderSquare(b, texels());
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x) expectPixel(beauty(x, y), texel(x, y), "texel", x, y);
 }
@@ -73,11 +77,7 @@ TEST_F(TextureRender, SlotPlacementAndBlendFollowTheSlot) {
     s.resultMultiplier = 2;
     s.flags |= kSlotInvert;
     s.uvOffsetU = 0.25f;  // one texel to the right
-    addObject("square", mappedSquare(), addBRDF(b));
-    lookAtSquare();
-    prepare(4, 4);
-    setTexture(4, 4, texels());
-    render(1);
+    renderSquare(b, texels());
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 3; ++x) {
             const V3 t = texel(x + 1, y);
@@ -99,11 +99,7 @@ TEST_F(TextureRender, ABitmapCropShowsItsPartOfTheImage) {
     s.uvScaleV = 0.25f;
     s.uvOffsetU = 0.25f;
     s.uvOffsetV = 0.25f;
-    addObject("square", mappedSquare(), addBRDF(b));
-    lookAtSquare();
-    prepare(4, 4);
-    setTexture(4, 4, texels());
-    render(1);
+    renderSquare(b, texels());
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x) {
             const float u = (float(x) + 0.5f) / 4, v = 1 - (float(y) + 0.5f) / 4;
@@ -129,11 +125,7 @@ TEST_F(TextureRender, AColourSlotReadingAlphaShowsTheAlpha) {
     s.textureMultiplier = 1;
     s.flags |= kSlotUseAlpha | 1;  // a power transfer leaves the alpha alone
     s.power = 2.2f;
-    addObject("square", mappedSquare(), addBRDF(b));
-    lookAtSquare();
-    prepare(4, 4);
-    setTexture(4, 4, t);
-    render(1);
+    renderSquare(b, t);
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x) {
             const float a = 0.05f * float(4 * y + x);
