@@ -35,7 +35,8 @@ Vec3 decodeSlotTransfer(uint32_t flags, float power, const Vec3& c);
 // The value of a fixed texture slot at a UV: its constant, or its texture placed by the
 // slot's UV scale and offset, decoded, inverted, brightness/contrast corrected and blended
 // with the constant by the texture multiplier, all times the result multiplier. Float
-// slots give the value in x (the texture's intensity, or its alpha with kSlotUseAlpha).
+// slots give the value in x (the texture's intensity); with kSlotUseAlpha every slot reads
+// the texture's alpha.
 Vec3 evalTextureSlot(const MaterialTextureSlot& slot, const SceneTextures& textures, float u, float v);
 // True when the slot samples a texture.
 inline bool slotHasTexture(const MaterialTextureSlot& slot) { return slot.textureIndex >= 0; }
