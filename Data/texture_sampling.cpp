@@ -25,7 +25,7 @@ bool SceneTextures::sample(int32_t index, float u, float v, softgpu::float4& out
     const softgpu::Texture2D t =
         m_bindings->texture2D(kRegTextures.index, kSceneRegisterSpace, uint32_t(index));
     if (!t.valid()) return false;
-    out = std::isfinite(u) && std::isfinite(v) ? t.sampleLevel(m_sampler, u, 1.0f - v, 0.0f)
+    out = std::isfinite(u) && std::isfinite(v) ? t.sampleLevel(m_sampler, u, v, 0.0f)
                                                : softgpu::float4{};
     return true;
 }

@@ -17,7 +17,8 @@ public:
     explicit SceneTextures(const softgpu::Bindings& bindings);
 
     // The texture of `index` at (u, v), level 0, filtered bilinearly and wrapping. V runs up
-    // the image: v = 0 is its last row. Zero for an index without a texture.
+    // the image, and textures store the picture's bottom row first: v = 0 is stored row 0.
+    // Zero for an index without a texture.
     softgpu::float4 sample(int32_t index, float u, float v) const;
     // As sample, false (out untouched) when the index names no texture of the heap.
     bool sample(int32_t index, float u, float v, softgpu::float4& out) const;
