@@ -489,6 +489,16 @@ constexpr InputBinding kInputs[] = {
     {&HLSLBRDFData::refractionColor, 13, false}, {&HLSLBRDFData::refractionIOR, 15, true},
 };
 
+// The writers' flag covers exactly the slots shaded here.
+constexpr bool sameSlots() {
+    constexpr size_t n = sizeof(kInputs) / sizeof(kInputs[0]);
+    if (n != sizeof(kInputTextureSlots) / sizeof(kInputTextureSlots[0])) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (kInputs[i].slot != kInputTextureSlots[i]) return false;
+    return true;
+}
+static_assert(sameSlots(), "kInputTextureSlots lists the slots of kInputs");
+
 }  // namespace
 
 const uint32_t* boundGraphWords(const RayContext& ctx, uint32_t& count) {
@@ -532,12 +542,7 @@ bool graphResult(const GraphEvaluation& e, int32_t slot, bool scalar, Vec3& out)
     return true;
 }
 
-bool brdfNeedsShading(const HLSLBRDFData& b) {
-    if (b.inputGraphOffset >= 0) return true;
-    for (const InputBinding& i : kInputs)
-        if (slotHasTexture(b.slots[i.slot])) return true;
-    return false;
-}
+bool brdfNeedsShading(const HLSLBRDFData& b) { return (b.flags & kBRDFShadedInputs) != 0; }
 
 void shadeBRDFInputs(RayContext& ctx, const HLSLBRDFData& in, HLSLBRDFData& out, const ShadingPoint& point) {
     if (&out != &in) out = in;

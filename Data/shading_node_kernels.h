@@ -82,7 +82,8 @@ bool graphResult(const GraphEvaluation& e, int32_t slot, bool scalar, Vec3& out)
 // input to one, texture slots that sample a texture, the constants otherwise.
 void shadeBRDFInputs(softgpu::RayContext& ctx, const HLSLBRDFData& in, HLSLBRDFData& out,
                      const ShadingPoint& point);
-// Whether the record needs shading (a graph or a textured slot); else its constants hold.
+// Whether the record needs shading (a graph or a textured input slot), as its writer marked
+// it (kBRDFShadedInputs); else its constants hold.
 bool brdfNeedsShading(const HLSLBRDFData& b);
 // The opacity of the record at a UV: 1 without an opacity slot texture, 0 when the slot
 // says fully transparent.

@@ -25,7 +25,7 @@ bool SceneTextures::sample(int32_t index, float u, float v, softgpu::float4& out
     const softgpu::Texture2D t =
         m_bindings->texture2D(kRegTextures.index, kSceneRegisterSpace, uint32_t(index));
     if (!t.valid()) return false;
-    out = std::isfinite(u) && std::isfinite(v) ? t.sampleLevel(m_sampler, u, 1.0f - v, 0.0f)
+    out = std::isfinite(u) && std::isfinite(v) ? t.sampleLevel(m_sampler, u, v, 0.0f)
                                                : softgpu::float4{};
     return true;
 }
@@ -54,14 +54,17 @@ Vec3 evalTextureSlot(const MaterialTextureSlot& slot, const SceneTextures& textu
     // A slot naming no texture of the heap keeps its constant.
     softgpu::float4 texel;
     if (!textures.sample(slot.textureIndex, su, sv, texel)) return constant * slot.resultMultiplier;
-    Vec3 c = decodeSlotTransfer(slot.flags, slot.power, {texel.x, texel.y, texel.z});
+    // The alpha, where the slot reads it, is coverage and not colour: no transfer.
+    const bool alpha = (slot.flags & kSlotUseAlpha) != 0;
+    Vec3 c = alpha ? Vec3{texel.w, texel.w, texel.w}
+                   : decodeSlotTransfer(slot.flags, slot.power, {texel.x, texel.y, texel.z});
     if (slot.flags & kSlotSingleChannel) c = {c.x, c.x, c.x};
     if (slot.flags & kSlotUseIntensity) {
         const float i = (c.x + c.y + c.z) / 3.0f;
         c = {i, i, i};
     }
     if (isFloat) {
-        const float f = (slot.flags & kSlotUseAlpha) ? texel.w : (c.x + c.y + c.z) / 3.0f;
+        const float f = alpha ? texel.w : (c.x + c.y + c.z) / 3.0f;
         c = {f, f, f};
     }
     if (slot.flags & kSlotInvert) c = Vec3{1, 1, 1} - c;

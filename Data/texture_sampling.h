@@ -17,7 +17,8 @@ public:
     explicit SceneTextures(const softgpu::Bindings& bindings);
 
     // The texture of `index` at (u, v), level 0, filtered bilinearly and wrapping. V runs up
-    // the image: v = 0 is its last row. Zero for an index without a texture.
+    // the image, and textures store the picture's bottom row first: v = 0 is stored row 0.
+    // Zero for an index without a texture.
     softgpu::float4 sample(int32_t index, float u, float v) const;
     // As sample, false (out untouched) when the index names no texture of the heap.
     bool sample(int32_t index, float u, float v, softgpu::float4& out) const;
@@ -35,7 +36,8 @@ Vec3 decodeSlotTransfer(uint32_t flags, float power, const Vec3& c);
 // The value of a fixed texture slot at a UV: its constant, or its texture placed by the
 // slot's UV scale and offset, decoded, inverted, brightness/contrast corrected and blended
 // with the constant by the texture multiplier, all times the result multiplier. Float
-// slots give the value in x (the texture's intensity, or its alpha with kSlotUseAlpha).
+// slots give the value in x (the texture's intensity); with kSlotUseAlpha every slot reads
+// the texture's alpha.
 Vec3 evalTextureSlot(const MaterialTextureSlot& slot, const SceneTextures& textures, float u, float v);
 // True when the slot samples a texture.
 inline bool slotHasTexture(const MaterialTextureSlot& slot) { return slot.textureIndex >= 0; }

@@ -67,6 +67,9 @@ inline constexpr uint32_t kBRDFGlossyFresnel = 0x400;
 inline constexpr uint32_t kBRDFUseRoughness = 0x800;
 inline constexpr uint32_t kBRDFCoatBumpLock = 0x1000;
 inline constexpr uint32_t kBRDFCarPaint = 0x100000;
+// An input of the record varies over the surface (an input graph, or an input slot with a
+// texture): hits shade the inputs. Worked out by markShadedInputs when records are written.
+inline constexpr uint32_t kBRDFShadedInputs = 0x200000;
 
 // One BRDF material: 1488 bytes.
 struct HLSLBRDFData {
@@ -114,6 +117,17 @@ struct HLSLBRDFData {
     void setDefaults();
 };
 static_assert(sizeof(HLSLBRDFData) == 1488, "HLSLBRDFData is 1488 bytes");
+
+// The texture slots the thirteen inputs read (the reserved input none): what hits shade.
+inline constexpr int kInputTextureSlots[] = {0, 2, 4, 6, 7, 8, 9, 10, 11, 12, 13, 15};
+
+// Sets or clears kBRDFShadedInputs from the record's input graph and input slots; writers
+// call it once the graph offsets and the slots are final.
+inline void markShadedInputs(HLSLBRDFData& b) {
+    bool shaded = b.inputGraphOffset >= 0;
+    for (int slot : kInputTextureSlots) shaded = shaded || b.slots[slot].textureIndex >= 0;
+    b.flags = shaded ? (b.flags | kBRDFShadedInputs) : (b.flags & ~kBRDFShadedInputs);
+}
 static_assert(offsetof(HLSLBRDFData, emission) == 4);
 static_assert(offsetof(HLSLBRDFData, diffuse) == 20);
 static_assert(offsetof(HLSLBRDFData, reflection) == 36);

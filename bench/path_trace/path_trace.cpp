@@ -14,7 +14,7 @@
 // recorded (the kernels draw the same samples for the same sample index), and those rays are
 // replayed. Only the path-tracing dispatch is timed: not the load, the per-frame uploads or
 // the post-processing. The ratio is the renderer's time over raw Embree's on those rays (the
-// target is at most 1.5); raw Embree on the flattened triangles is shown too. --quick renders
+// target is at most 1.3); raw Embree on the flattened triangles is shown too. --quick renders
 // a small scene at 320 x 180 for CI. --image writes the mean of the frames as a binary PPM.
 // --render-only renders the frames and nothing else, for a profiler. --scene renders that
 // tsscene instead, with its own render options, and nothing else: the dispatch timed as
@@ -657,7 +657,7 @@ int main(int argc, char** argv) {
             std::printf("%-34s %10.3f %12s %10.2f %12.3f\n", "softgpu traceRay alone, no kernels",
                         traced.wall, "", double(rays) / traced.wall * 1e-6, traced.cpu);
             std::printf(
-                "ratio (renderer time / raw Embree time on the same rays): %.3f (target <= 1.5); "
+                "ratio (renderer time / raw Embree time on the same rays): %.3f (target <= 1.3); "
                 "against the flattened triangles: %.3f\n",
                 render.wall / raw.wall, render.wall / flat.wall);
             std::printf(

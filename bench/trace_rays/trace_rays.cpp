@@ -6,7 +6,7 @@
 //   trace_rays [--grid N] [--size W] [--repeat R]
 //
 // Both sides run on every core in 8 x 8 tiles of pixels; the ratio is the dispatch's time
-// over raw Embree's (the target is at most 1.3). Raw Embree on the mesh as one instance
+// over raw Embree's (the target is at most 1.15). Raw Embree on the mesh as one instance
 // is shown too: a top-level structure always traces through instances.
 #include <embree3/rtcore.h>
 
@@ -494,7 +494,7 @@ int main(int argc, char** argv) {
     std::printf("raw Embree rtcIntersect1: %8.2f Mrays/s\n", double(rawRays) / rawBest * 1e-6);
     std::printf("raw Embree, one instance: %8.2f Mrays/s\n", double(instancedRays) / instancedBest * 1e-6);
     std::printf("softgpu ray dispatch:     %8.2f Mrays/s\n", double(gpuRays) / gpuBest * 1e-6);
-    std::printf("ratio (dispatch time / raw time): %.3f (target <= 1.3); against the instanced scene: %.3f\n",
+    std::printf("ratio (dispatch time / raw time): %.3f (target <= 1.15); against the instanced scene: %.3f\n",
                 gpuBest / rawBest, gpuBest / instancedBest);
     rtcReleaseScene(raw.instanced);
     rtcReleaseScene(raw.scene);

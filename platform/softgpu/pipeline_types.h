@@ -316,6 +316,7 @@ enum RayFlags : uint32_t {
     kRayFlagCullFrontFacingTriangles = 0x20,
     kRayFlagCullOpaque = 0x40,
     kRayFlagCullNonOpaque = 0x80,
+    kRayFlagSkipTriangles = 0x100,
 };
 
 }  // namespace softgpu

@@ -4,27 +4,18 @@
 
 namespace softgpu {
 
-using detail::AccelerationStructureData;
 using detail::BuiltGeometry;
 using detail::BuiltInstance;
 using detail::TraceContext;
 
 namespace {
 
-constexpr uint32_t kForceOpaque = 0x1;
-constexpr uint32_t kForceNonOpaque = 0x2;
-constexpr uint32_t kAcceptFirstHitAndEndSearch = 0x4;
-constexpr uint32_t kCullBackFacing = 0x10;
-constexpr uint32_t kCullFrontFacing = 0x20;
-constexpr uint32_t kCullOpaque = 0x40;
-constexpr uint32_t kCullNonOpaque = 0x80;
-
 bool isOpaque(RaytracingGeometryFlags geometry, RaytracingInstanceFlags instance, uint32_t rayFlags) {
     bool opaque = any(geometry & RaytracingGeometryFlags::Opaque);
     if (any(instance & RaytracingInstanceFlags::ForceOpaque)) opaque = true;
     if (any(instance & RaytracingInstanceFlags::ForceNonOpaque)) opaque = false;
-    if (rayFlags & kForceOpaque) opaque = true;
-    if (rayFlags & kForceNonOpaque) opaque = false;
+    if (rayFlags & kRayFlagForceOpaque) opaque = true;
+    if (rayFlags & kRayFlagForceNonOpaque) opaque = false;
     return opaque;
 }
 
@@ -49,13 +40,14 @@ void detail::traceFilter(const RTCFilterFunctionNArguments* args) {
             hitKindOf(RTCRayN_dir_x(ray, n, i), RTCRayN_dir_y(ray, n, i), RTCRayN_dir_z(ray, n, i),
                       RTCHitN_Ng_x(hit, n, i), RTCHitN_Ng_y(hit, n, i), RTCHitN_Ng_z(hit, n, i), inst.flags);
         if (!any(inst.flags & RaytracingInstanceFlags::TriangleCullDisable) &&
-            ((ctx->rayFlags & kCullBackFacing && kind == kHitKindTriangleBackFace) ||
-             (ctx->rayFlags & kCullFrontFacing && kind == kHitKindTriangleFrontFace))) {
+            ((ctx->rayFlags & kRayFlagCullBackFacingTriangles && kind == kHitKindTriangleBackFace) ||
+             (ctx->rayFlags & kRayFlagCullFrontFacingTriangles && kind == kHitKindTriangleFrontFace))) {
             args->valid[i] = 0;
             continue;
         }
         bool opaque = isOpaque(geometry->flags, inst.flags, ctx->rayFlags);
-        if ((opaque && ctx->rayFlags & kCullOpaque) || (!opaque && ctx->rayFlags & kCullNonOpaque)) {
+        if ((opaque && ctx->rayFlags & kRayFlagCullOpaque) ||
+            (!opaque && ctx->rayFlags & kRayFlagCullNonOpaque)) {
             args->valid[i] = 0;
             continue;
         }
@@ -81,7 +73,7 @@ void detail::traceFilter(const RTCFilterFunctionNArguments* args) {
             }
             if (r == TraceAnyHitResult::AcceptAndEndSearch) ctx->ended = true;
         }
-        if (ctx->rayFlags & kAcceptFirstHitAndEndSearch) ctx->ended = true;
+        if (ctx->rayFlags & kRayFlagAcceptFirstHitAndEndSearch) ctx->ended = true;
     }
 }
 

@@ -1,8 +1,25 @@
 #include "sdkutils/texbuf/array2d.h"
 
+#include <atomic>
 #include <cstdlib>
 
 namespace TsUtils {
+
+namespace {
+std::atomic<int32_t> g_failSkip{0};
+std::atomic<int32_t> g_failCount{0};
+
+bool injectedFailure() {
+    if (g_failCount.load(std::memory_order_relaxed) <= 0) return false;
+    if (g_failSkip.fetch_sub(1) > 0) return false;
+    return g_failCount.fetch_sub(1) > 0;
+}
+}  // namespace
+
+void failLevelAllocations(int32_t skip, int32_t count) {
+    g_failSkip.store(skip);
+    g_failCount.store(count);
+}
 
 template <class T, int kBlockBytes>
 int32_t Array2D<T, kBlockBytes>::allocate() {
@@ -19,7 +36,7 @@ int32_t Array2D<T, kBlockBytes>::allocate() {
     // 64-bit: a 32-bit product wraps for large images and would undersize the blocks.
     const int64_t total = w * h;
     if (total == 0) return 1;
-    if (total > kMaxPixels) return 0;
+    if (total > kMaxPixels || injectedFailure()) return 0;
     const int64_t per = (w << shift) < total ? (w << shift) : total;
     const int64_t count = (total + per - 1) / per;
     blocks = static_cast<T**>(std::calloc(static_cast<size_t>(count), sizeof(T*)));
@@ -36,8 +53,7 @@ int32_t Array2D<T, kBlockBytes>::allocate() {
         }
         remaining -= n;
     }
-    minColor = {1e18f, 1e18f, 1e18f, 1e18f};
-    maxColor = {-1e18f, -1e18f, -1e18f, -1e18f};
+    this->resetMinMax();
     return 1;
 }
 

@@ -31,24 +31,9 @@ public:
     void freeStorage() override { freeRows(); }
     void freeRows();
 
-    void setPixelPacked(int32_t x, int32_t y, uint32_t c) override {
-        const AColor color = {((c >> 16) & 255u) * kFactorU8, ((c >> 8) & 255u) * kFactorU8,
-                              (c & 255u) * kFactorU8, (c >> 24) * kFactorU8};
-        setPixel(x, y, color);
-    }
     void setPixel(int32_t x, int32_t y, const AColor& color) override {
         toPixel(color, *getPixelPtr(x, y));
-        updateMinMax(color);
-    }
-    void updateMinMax(const AColor& c) override {
-        widen(minColor.r, maxColor.r, c.r);
-        widen(minColor.g, maxColor.g, c.g);
-        widen(minColor.b, maxColor.b, c.b);
-        widen(minColor.a, maxColor.a, c.a);
-    }
-    void getMinMax(AColor* minOut, AColor* maxOut) override {
-        if (minOut) *minOut = minColor;
-        if (maxOut) *maxOut = maxColor;
+        this->updateMinMax(color);
     }
     bool isEmpty() override { return blocks == nullptr; }
     T* getPixelPtr(int32_t x, int32_t y) override {
@@ -63,22 +48,19 @@ public:
     int32_t numBlocks = 0;
     int32_t blockShift = 0;
     T** blocks = nullptr;
-    AColor minColor = {0, 0, 0, 0};
-    AColor maxColor = {0, 0, 0, 0};
-
-private:
-    static void widen(float& lo, float& hi, float v) {
-        if (!(v >= lo)) lo = v;
-        if (v > hi) hi = v;
-    }
 };
 
-#define KX_FOR_EACH_LEVEL_TYPE(X)                                                                            \
-    X(RGB32Bmp)                                                                                              \
-    X(RGB32BmpSigned)                                                                                        \
-    X(RGB24Bmp) X(RGB24BmpMaya) X(RGB24BmpSigned) X(RGB24BmpMayaSigned) X(RGB64Bmp) X(RGB64BmpSigned)        \
-        X(AColorBmp) X(HalfBmp) X(MonoFPBmp) X(MonoFPBmpMaya) X(MonoHalfBmp) X(MonoHalfBmpMaya) X(MonoU8Bmp) \
-            X(MonoU8BmpMaya) X(MonoS8Bmp) X(MonoS8BmpMaya) X(RGBE32Bmp<0>) X(RGBE32Bmp<1>)                   \
+// For tests of what follows a level that cannot be had: once `skip` more allocations of
+// levels have gone through, the next `count` fail as if memory had run out.
+void failLevelAllocations(int32_t skip, int32_t count);
+
+#define KX_FOR_EACH_LEVEL_TYPE(X)                                                                      \
+    X(RGB32Bmp)                                                                                        \
+    X(RGB32BmpSigned)                                                                                  \
+    X(RGB24Bmp)                                                                                        \
+    X(RGB24BmpMaya) X(RGB24BmpSigned) X(RGB24BmpMayaSigned) X(RGB64Bmp) X(RGB64BmpSigned) X(AColorBmp) \
+        X(HalfBmp) X(MonoFPBmp) X(MonoFPBmpMaya) X(MonoHalfBmp) X(MonoHalfBmpMaya) X(MonoU8Bmp)        \
+            X(MonoU8BmpMaya) X(MonoS8Bmp) X(MonoS8BmpMaya) X(RGBE32Bmp<0>) X(RGBE32Bmp<1>)             \
                 X(IColorT<double>)
 
 #define KX_EXTERN_ARRAY2D(T) extern template class Array2D<T>;

@@ -58,7 +58,7 @@ void TiledArray2D<T>::setPixel(int32_t x, int32_t y, const AColor& color) {
     CTextureTile<T>* tile = tiles[row * tilesPerRow + column];
     if (!tile || !tile->pixels) return;
     toPixel(color, tile->pixels[(y % tileHeight) * tileWidth + x % tileWidth]);
-    updateMinMax(color);
+    this->updateMinMax(color);
 }
 
 // ---- MipMapTiledArray2D ------------------------------------------------------------------------
@@ -94,8 +94,7 @@ int64_t MipMapTiledArray2D<T>::loadResource(ResidencyManager* manager, int32_t t
     this->tileLevel = this->index;
     this->tiles = table;
     this->tileCount = count;
-    this->minColor = {1e18f, 1e18f, 1e18f, 1e18f};
-    this->maxColor = {-1e18f, -1e18f, -1e18f, -1e18f};
+    this->resetMinMax();
     if (manager)
         for (int32_t i = 0; i < count; ++i) manager->registerResource(threadIndex, table[i], context);
     owner->setLevelSize(this->index, w, h);

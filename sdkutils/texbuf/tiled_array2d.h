@@ -62,24 +62,9 @@ public:
     // grid and the range stay. The residency manager is not told.
     void freeTiles();
 
-    void setPixelPacked(int32_t x, int32_t y, uint32_t c) override {
-        const AColor color = {((c >> 16) & 255u) * kFactorU8, ((c >> 8) & 255u) * kFactorU8,
-                              (c & 255u) * kFactorU8, (c >> 24) * kFactorU8};
-        setPixel(x, y, color);
-    }
     // Into the tile that holds (x, y), which must be resident; a position without a
     // resident tile stores nothing.
     void setPixel(int32_t x, int32_t y, const AColor& color) override;
-    void updateMinMax(const AColor& c) override {
-        widen(minColor.r, maxColor.r, c.r);
-        widen(minColor.g, maxColor.g, c.g);
-        widen(minColor.b, maxColor.b, c.b);
-        widen(minColor.a, maxColor.a, c.a);
-    }
-    void getMinMax(AColor* minOut, AColor* maxOut) override {
-        if (minOut) *minOut = minColor;
-        if (maxOut) *maxOut = maxColor;
-    }
     bool isEmpty() override { return tiles == nullptr; }
     // The texel in its tile; neither loads nor checks: the tile must be resident and
     // (x, y) inside the level.
@@ -94,14 +79,6 @@ public:
     int32_t tilesPerRow = 0;
     int32_t tilesPerColumn = 0;
     CTextureTile<T>** tiles = nullptr;  // row-major, tilesPerRow per row
-    AColor minColor = {0, 0, 0, 0};
-    AColor maxColor = {0, 0, 0, 0};
-
-private:
-    static void widen(float& lo, float& hi, float v) {
-        if (!(v >= lo)) lo = v;
-        if (v > hi) hi = v;
-    }
 };
 
 // A level of a tiled buffer: loading it makes its tile table from the owner's layout.
@@ -149,13 +126,14 @@ private:
 };
 
 // The types with tiled levels: every level type but the shared-exponent ones.
-#define KX_FOR_EACH_TILED_TYPE(X)                                                                      \
-    X(RGB32Bmp)                                                                                        \
-    X(RGB32BmpSigned)                                                                                  \
-    X(RGB24Bmp)                                                                                        \
-    X(RGB24BmpMaya) X(RGB24BmpSigned) X(RGB24BmpMayaSigned) X(RGB64Bmp) X(RGB64BmpSigned) X(AColorBmp) \
-        X(HalfBmp) X(MonoFPBmp) X(MonoFPBmpMaya) X(MonoHalfBmp) X(MonoHalfBmpMaya) X(MonoU8Bmp)        \
-            X(MonoU8BmpMaya) X(MonoS8Bmp) X(MonoS8BmpMaya)
+#define KX_FOR_EACH_TILED_TYPE(X)                                                                     \
+    X(RGB32Bmp)                                                                                       \
+    X(RGB32BmpSigned)                                                                                 \
+    X(RGB24Bmp)                                                                                       \
+    X(RGB24BmpMaya)                                                                                   \
+    X(RGB24BmpSigned) X(RGB24BmpMayaSigned) X(RGB64Bmp) X(RGB64BmpSigned) X(AColorBmp) X(HalfBmp)     \
+        X(MonoFPBmp) X(MonoFPBmpMaya) X(MonoHalfBmp) X(MonoHalfBmpMaya) X(MonoU8Bmp) X(MonoU8BmpMaya) \
+            X(MonoS8Bmp) X(MonoS8BmpMaya)
 
 #define KX_EXTERN_TILED(T)                       \
     extern template class TiledArray2D<T>;       \

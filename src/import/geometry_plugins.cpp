@@ -8,7 +8,6 @@
 #include "platform/zelk/plugin_parameter.h"
 #include "platform/zelk/zelk_plugin.h"
 #include "sdkutils/base/files.h"
-#include "sdkutils/base/paths.h"
 #include "src/import/import_state.h"
 #include "src/import/scene_settings.h"
 #include "src/import/static_mesh_task.h"
@@ -53,11 +52,7 @@ bool endsWalk(ZelkPlugin* plugin) {
 
 // A proxy file name relative to the scene file is looked for beside it first.
 TsUtils::CharString resolveProxyPath(const LoadedAsset* asset, const TsUtils::CharString& name) {
-    if (name.empty() || !asset || TsUtils::isAbsolutePath(name.c_str())) return name;
-    const TsUtils::CharString folder = TsUtils::getFileDirectory(asset->path.c_str());
-    if (folder.empty()) return name;
-    TsUtils::CharString beside = TsUtils::joinPath(folder.c_str(), name.c_str());
-    return TsUtils::fileExists(beside.c_str()) ? beside : name;
+    return asset ? asset->paths.resolvePath(name.c_str()) : name;
 }
 
 }  // namespace

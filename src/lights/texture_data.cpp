@@ -1,5 +1,7 @@
 #include "src/lights/texture_data.h"
 
+#include "src/lights/texture_manager.h"
+
 namespace nebx {
 
 TextureData::TextureData(int32_t deviceCount) { gpuTextures.setCount(deviceCount); }
@@ -33,6 +35,46 @@ void TextureData::clearPixels() {
         mipOffset[level] = 0;
     }
     releaseGpuTextures();
+}
+
+namespace {
+// Requests only ever hold references of the manager that queued them.
+void addReference(const TextureRef& ref) {
+    if (auto* manager = dynamic_cast<TextureManager*>(ref.manager)) manager->addRef(ref);
+}
+}  // namespace
+
+TextureLoadRequest::TextureLoadRequest(const TextureLoadRequest& other)
+    : path(other.path),
+      plugin(other.plugin),
+      data(other.data),
+      format(other.format),
+      variant(other.variant),
+      colorSettings(other.colorSettings),
+      texture(other.texture) {
+    addReference(texture);
+}
+
+TextureLoadRequest& TextureLoadRequest::operator=(const TextureLoadRequest& other) {
+    path = other.path;
+    plugin = other.plugin;
+    data = other.data;
+    format = other.format;
+    variant = other.variant;
+    colorSettings = other.colorSettings;
+    addReference(other.texture);
+    TextureRef old = texture;
+    texture = other.texture;
+    if (old.manager && old.index >= 0) old.manager->releaseTexture(old.index, old.pinned != 0);
+    return *this;
+}
+
+TextureLoadRequest::~TextureLoadRequest() { releaseTexture(); }
+
+void TextureLoadRequest::releaseTexture() {
+    const uint8_t pinned = texture.pinned;
+    releaseTextureRef(texture);
+    texture.pinned = pinned;
 }
 
 }  // namespace nebx

@@ -12,6 +12,7 @@
 #include "sdkutils/base/table.h"
 #include "src/gpu/resource_ref.h"
 #include "src/materials/material_seams.h"
+#include "src/scene/material_services.h"  // kTextureResident, the bit the scene reads
 
 namespace TsUtils {
 class ZelkPlugin;
@@ -26,7 +27,6 @@ constexpr uint32_t kTextureRowAlignment = 256;
 // Flags of a texture: the channel layout code in bits 0 and 1 (0 one value, 1 value and
 // alpha, 2 colour without alpha or a two-channel normal map, 3 colour with alpha).
 constexpr uint32_t kTextureLayoutMask = 3;
-constexpr uint32_t kTextureResident = 4;
 constexpr uint32_t kTextureSrgb = 8;
 
 struct TextureData {
@@ -66,12 +66,22 @@ struct TextureData {
 };
 
 // One queued load. The texture reference is unpinned: it keeps the slot alive until the
-// load is done.
+// load is done. Copying shares path, format name and data and adds a reference to the
+// source's texture before the destination's old one is released (with the destination's
+// own pinned flag), so assigning a request to itself keeps its texture alive.
 struct TextureLoadRequest {
-    TsUtils::CharString path;                // empty for memory and plugin requests
-    TsUtils::ZelkPlugin* plugin = nullptr;   // the RawBitmapBuffer plugin, null for files
-    TsUtils::SharedArray<uint8_t> data;      // an encoded image file held in memory
-    TsUtils::CharString format;              // its format name: "jpg", "png" or "bmp"
+    TextureLoadRequest() { texture.pinned = 1; }
+    TextureLoadRequest(const TextureLoadRequest& other);
+    TextureLoadRequest& operator=(const TextureLoadRequest& other);
+    // Releases the texture reference first, then the format name, the data and the path.
+    ~TextureLoadRequest();
+    // Gives the texture reference back; the request then names no slot.
+    void releaseTexture();
+
+    TsUtils::CharString path;               // empty for memory and plugin requests
+    TsUtils::ZelkPlugin* plugin = nullptr;  // the RawBitmapBuffer plugin, null for files
+    TsUtils::SharedArray<uint8_t> data;     // an encoded image file held in memory
+    TsUtils::CharString format;             // its format name: "jpg", "png" or "bmp"
     TextureVariant variant;
     TextureColorSettings colorSettings;
     TextureRef texture;

@@ -1,10 +1,177 @@
 #include "src/lights/texture_file_loading.h"
 
+#include <strings.h>
+
+#include <cstring>
+
+#include "sdkutils/base/error_code.h"
+#include "sdkutils/bitmaps/bitmap_pixel_format.h"
+#include "sdkutils/bitmaps/image_io.h"
+#include "sdkutils/bitmaps/image_loader.h"
+#include "sdkutils/bitmaps/readers/format_readers.h"
+#include "src/lights/texture_image_buffers.h"
+#include "src/lights/texture_image_loader.h"
+
 namespace nebx {
 
-// Texture files are not decoded yet: every load reports so and leaves the slot empty.
+namespace {
+
+using TsUtils::ErrorCode;
+using TsUtils::IMGINFO;
+
+enum class MemoryFormat { kUnsupported, kJpg, kPng, kBmp };
+
+MemoryFormat memoryFormat(const TsUtils::CharString& name) {
+    const char* text = name.c_str();
+    if (strcasecmp(text, "jpg") == 0) return MemoryFormat::kJpg;
+    if (strcasecmp(text, "png") == 0) return MemoryFormat::kPng;
+    if (strcasecmp(text, "bmp") == 0) return MemoryFormat::kBmp;
+    return MemoryFormat::kUnsupported;
+}
+
+bool hasMemoryFile(const TextureLoadRequest& request) {
+    return request.data.count() >= 1 && request.data.data();
+}
+
+void unsupportedMemoryFormat(ErrorCode& error, const char* location) {
+    error = TsUtils::makeError(location, -1, "Unsupported format for in-memory file.");
+}
+
+// The text after the last '.' of the file name, empty when there is none.
+const char* extensionOf(const char* path) {
+    const char* name = path;
+    for (const char* p = path; *p; ++p)
+        if (*p == '/' || *p == '\\') name = p + 1;
+    const char* dot = std::strrchr(name, '.');
+    return dot ? dot + 1 : "";
+}
+
+// The markers of a file name override what the format suggests. "_lin_srgb" is tested
+// first because it also contains "_srgb".
+bool isSrgbFile(const char* path) {
+    if (std::strstr(path, "_lin_srgb")) return false;
+    if (std::strstr(path, "_srgb")) return true;
+    if (std::strstr(path, "_raw")) return false;
+    int tiled = 0, colourFile = 0;
+    TsUtils::getBitmapPixelFormat(path, &tiled, &colourFile);
+    return colourFile != 0;
+}
+
+// Decodes the request's picture into a Buffer and stores it as data's level 0. Pictures
+// from memory are never sRGB.
+template <class Buffer>
+TsUtils::CharString loadWithRastkit(TextureData& data, const TextureLoadRequest& request) {
+    static const char* const kLocation = "nebx::TextureManagerLoadThread::loadWithRastkit";
+    Buffer buffer;
+    ErrorCode error;
+    IMGINFO info;
+    bool srgb = false;
+    if (!hasMemoryFile(request)) {
+        srgb = isSrgbFile(request.path.c_str());
+        TsUtils::LoadImageFile(error, request.path.c_str(), &buffer, &info);
+    } else {
+        const uint8_t* bytes = request.data.data();
+        const int64_t count = request.data.count();
+        switch (memoryFormat(request.format)) {
+            case MemoryFormat::kJpg:
+                TsUtils::LoadJPGArray(error, bytes, count, &buffer, &info);
+                break;
+            case MemoryFormat::kPng:
+                TsUtils::LoadPNGArray(error, bytes, count, &buffer, &info);
+                break;
+            case MemoryFormat::kBmp:
+                TsUtils::LoadBMPArray(error, bytes, count, &buffer, &info);
+                break;
+            case MemoryFormat::kUnsupported:
+                unsupportedMemoryFormat(error, kLocation);
+                break;
+        }
+    }
+    return storeDecodedLevel(buffer, error, srgb, request.variant, request.path, data);
+}
+
+template <template <int> class Buffer>
+TsUtils::CharString loadRGBA(TextureData& data, const TextureLoadRequest& request, int64_t channels) {
+    switch (channels) {
+        case 1:
+            return loadWithRastkit<Buffer<1>>(data, request);
+        case 2:
+            return loadWithRastkit<Buffer<2>>(data, request);
+        default:
+            // No 3-channel 8- or 16-bit GPU format: colour without alpha is stored as RGBA.
+            return loadWithRastkit<Buffer<4>>(data, request);
+    }
+}
+
+}  // namespace
+
 TsUtils::CharString loadTextureFile(TextureData& data, const TextureLoadRequest& request) {
-    return "texture files cannot be read yet";
+    static const char* const kLocation = "nebx::TextureManagerLoadThread::loadTexture";
+    const bool inMemory = hasMemoryFile(request);
+    ErrorCode error;
+    IMGINFO info;
+    if (!inMemory) {
+        TsUtils::LoadImageHeader(error, request.path.c_str(), &info);
+    } else {
+        const uint8_t* bytes = request.data.data();
+        const int64_t count = request.data.count();
+        switch (memoryFormat(request.format)) {
+            case MemoryFormat::kJpg:
+                TsUtils::LoadJPGArrayHeader(error, bytes, count, &info);
+                break;
+            case MemoryFormat::kPng:
+                TsUtils::LoadPNGArrayHeader(error, bytes, count, &info);
+                break;
+            case MemoryFormat::kBmp:
+                TsUtils::LoadBMPArrayHeader(error, bytes, count, &info);
+                break;
+            case MemoryFormat::kUnsupported:
+                unsupportedMemoryFormat(error, kLocation);
+                break;
+        }
+    }
+
+    int64_t channels = 0, bitsPerPixel = 0;
+    if (error) {
+        if (error.getCode() != TsUtils::kImgUnsupported) return TsUtils::getImageIOErrorText(error);
+        // The header reader does not know the format, but the decoder may still know the
+        // content: it is read as 8-bit RGBA, and its buffer holds it to the size limit.
+        channels = 4;
+        bitsPerPixel = 32;
+    } else {
+        if (uint32_t(info.width) > uint32_t(kMaxTextureSize) ||
+            uint32_t(info.height) > uint32_t(kMaxTextureSize))
+            return makeImageSizeError(uint32_t(info.width), uint32_t(info.height));
+        channels = info.channels;
+        bitsPerPixel = info.bitsPerPixel;
+    }
+
+    bool hdr = false;
+    if (!inMemory) {
+        const char* extension = extensionOf(request.path.c_str());
+        // JPEG files always take the RGBA byte buffer, whatever their header says; HDR
+        // headers count 8 bits a channel for what decodes to floats.
+        if (strcasecmp(extension, "jpg") == 0 || strcasecmp(extension, "jpeg") == 0) {
+            channels = 4;
+            bitsPerPixel = 32;
+        }
+        hdr = strcasecmp(extension, "hdr") == 0;
+    }
+    if (channels < 1 || channels > 4) return {};
+    const int64_t bitsPerChannel = hdr ? 32 : bitsPerPixel / channels;
+
+    if (bitsPerChannel <= 8) return loadRGBA<TexMgrImgBuffer8bit>(data, request, channels);
+    if (bitsPerChannel <= 16) return loadRGBA<TexMgrImgBuffer16bit>(data, request, channels);
+    switch (channels) {
+        case 1:
+            return loadWithRastkit<TexMgrImgBufferFloat<1>>(data, request);
+        case 2:
+            return loadWithRastkit<TexMgrImgBufferFloat<2>>(data, request);
+        case 3:
+            return loadWithRastkit<TexMgrImgBufferFloat<3>>(data, request);
+        default:
+            return loadWithRastkit<TexMgrImgBufferFloat<4>>(data, request);
+    }
 }
 
 }  // namespace nebx

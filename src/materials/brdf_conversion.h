@@ -1,9 +1,9 @@
 // BRDF plugins into HLSLBRDFData records: the working context of one conversion, with the
 // building blocks the material wrappers use too, and the texture-slot fill.
 //
-// Inputs become constants. Inputs that are connected to texture networks or animated keep
-// the constant their parameters give: texture walks and shading graphs are not built by
-// this library yet.
+// Inputs become constants and texture slots: a slot keeps one bitmap of the network its
+// parameter connects to. Shading graphs for whole networks are not built by this library
+// yet, so the inputs keep the constant their parameters give.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +39,9 @@ struct TextureSampling {
 // The colour correction of a constant colour t into the slot's value (blended with the
 // value by the texture multiplier when blend is set).
 void foldColor(MaterialTextureSlot& slot, const float t[3], bool blend);
+// Puts a colour space (0 linear, 1 gamma, 2 sRGB, 3 automatic) with its gamma on top of the
+// slot's transfer: what is not linear or automatic becomes one power.
+void applyColorSpace(MaterialTextureSlot& slot, int32_t space, float gamma);
 
 // One BRDF input and the texture slots that describe it.
 struct BRDFInputBinding {
@@ -95,7 +98,9 @@ public:
 };
 
 // Fills a texture slot of the BRDF slot (slotNumber 0-18), or the scratch slot (slotNumber
-// -1), from three names (texture, value, multiplier) or from one parameter.
+// -1), from three names (texture, value, multiplier) or from one parameter. A bitmap found
+// in the network is requested from the manager's textures; the BRDF material keeps the
+// reference.
 void fillTextureSlot(MaterialManager* manager, int32_t brdfSlot, const MaterialLoadContext& context,
                      const AnimationContext* animation, int32_t slotNumber, MaterialTextureSlot* scratch,
                      TsUtils::ZelkPlugin* plugin, const char* first, const char* second, const char* third,

@@ -85,7 +85,7 @@ void MaterialEx::updateTextureUsage() {
 // ---- Construction ------------------------------------------------------------------------
 
 MaterialManager::MaterialManager(const TsUtils::Table<Device*>& deviceList, StringPool* namesPool,
-                                 TexturePins* textures, ShadingGraphManager* graphs)
+                                 TextureRequests* textures, ShadingGraphManager* graphs)
     : names(namesPool), textureManager(textures), shadingGraphManager(graphs) {
     devices.setCount(deviceList.count());
     for (int32_t i = 0; i < deviceList.count(); ++i) devices[i].device = deviceList[i];

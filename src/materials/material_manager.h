@@ -39,7 +39,7 @@ struct MaterialLoadContext {
     int32_t version = 0;  // major renderer version of the scene
     int32_t sceneId = -1;
     int32_t sourceId = -1;
-    PathResolver* pathResolver = nullptr;
+    const PathResolver* pathResolver = nullptr;  // of the file the source was read from
     LiveLinkSession* liveLink = nullptr;  // null unless the source is live-linked
     float framesPerSecond = 24.0f;
     bool useSceneNames = true;  // name materials after their "scene_name"
@@ -79,7 +79,7 @@ class MaterialManager {
 public:
     // One buffer record per device, in the list's order. Nothing is uploaded until the
     // first upload. None of the objects is owned.
-    MaterialManager(const TsUtils::Table<Device*>& devices, StringPool* names, TexturePins* textures,
+    MaterialManager(const TsUtils::Table<Device*>& devices, StringPool* names, TextureRequests* textures,
                     ShadingGraphManager* graphs);
     MaterialManager(const MaterialManager&) = delete;
     MaterialManager& operator=(const MaterialManager&) = delete;
@@ -137,7 +137,8 @@ public:
     void setSceneRendererOptions(int32_t sceneId, RendererOptions* options);
 
     // ---- Upload ----
-    // Rebuilds the three buffers of every device. False when a buffer could not be made;
+    // Settles the usage (updateUsage), then rebuilds the three buffers of every device.
+    // False when a buffer could not be made;
     // the records are then marked dirty again so that the next frame retries. On return,
     // changed (when given) holds the material indices whose GeometryInfo instances re-read.
     bool uploadMaterials(TsUtils::IntHashSet* changed);
@@ -149,7 +150,7 @@ public:
 
     // ---- State (read by the scene and the tests) ----
     StringPool* names;
-    TexturePins* textureManager;
+    TextureRequests* textureManager;
     ShadingGraphManager* shadingGraphManager;
     StringPool ownNames;
     bool recordsDirty = false;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "sdkutils/base/char_string.h"
+#include "src/scene/path_resolver.h"
 
 namespace TsUtils {
 class ZelkPlugin;
@@ -15,13 +16,6 @@ namespace nebx {
 
 // The load's context for registering animated parameters; handed through untouched.
 struct AnimationContext;
-// Resolves the texture paths of a source; handed through to texture requests.
-class PathResolver {
-public:
-    virtual ~PathResolver() = default;
-    // The file a path names; a path it cannot place comes back as it was.
-    virtual TsUtils::CharString resolvePath(const char* path) const = 0;
-};
 
 class ShadingGraph;
 class ShadingGraphManager;

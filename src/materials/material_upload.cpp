@@ -129,6 +129,8 @@ bool MaterialManager::uploadDevice(MaterialDeviceBuffers& buffers, const HLSLBRD
 }
 
 bool MaterialManager::uploadMaterials(TsUtils::IntHashSet* changed) {
+    // Instances took or dropped materials since: pin the textures of the used ones first.
+    updateUsage();
     ++uploadCount;
     recordsDirty = false;
     const int32_t materialCount = materialMax() + 1;
@@ -195,6 +197,7 @@ bool MaterialManager::uploadMaterials(TsUtils::IntHashSet* changed) {
         record.inputGraphOffset = shadingGraphOffset(material->inputGraph);
         record.bumpGraphOffset = shadingGraphOffset(material->bumpGraph);
         record.normalGraphOffset = shadingGraphOffset(material->normalGraph);
+        markShadedInputs(record);
     }
     // Clay mode works on a copy, so turning it off needs only another upload.
     TsUtils::Table<HLSLBRDFData> clay;
@@ -203,6 +206,7 @@ bool MaterialManager::uploadMaterials(TsUtils::IntHashSet* changed) {
         clay.setCount(brdfCount);
         std::memcpy(clay.items(), brdfRecords.items(), sizeof(HLSLBRDFData) * size_t(brdfCount));
         applyClayOverride(clay.items(), brdfCount);
+        for (HLSLBRDFData& record : clay) markShadedInputs(record);
         brdfSource = clay.items();
     }
 

@@ -256,3 +256,37 @@ TEST_F(ClayUpload, MaterialsWithoutSceneTakeTheFirstBoundOptions) {
     std::memcpy(&sent, plain.data(), sizeof sent);
     EXPECT_FLOAT_EQ(sent.diffuse.value[0], 0.0f);
 }
+
+// The upload marks the records whose inputs hits must shade, on what it sends: clay mode
+// turning the textured inputs into constants clears the mark of its copy.
+TEST_F(ClayUpload, TheUploadMarksRecordsWithTexturedInputs) {
+    const int32_t textured = newBRDF(1);
+    const int32_t glossy = newBRDF(2);
+    const int32_t constant = newBRDF(2);
+    const int32_t bumped = newBRDF(2);
+    manager->brdfRecords[textured].slots[0].textureIndex = 3;
+    manager->brdfRecords[glossy].slots[6].textureIndex = 0;
+    manager->brdfRecords[bumped].slots[kBumpSlot].textureIndex = 1;  // no input of its own
+    auto sent = [&](int32_t slot) {
+        HLSLBRDFData r;
+        const std::vector<uint8_t> bytes = readGPU(0, manager->devices[0].brdfGPU);
+        std::memcpy(&r, bytes.data() + size_t(slot) * sizeof r, sizeof r);
+        return r.flags & kBRDFShadedInputs;
+    };
+    ASSERT_TRUE(manager->uploadMaterials(nullptr));
+    EXPECT_EQ(sent(textured), kBRDFShadedInputs);
+    EXPECT_EQ(sent(glossy), kBRDFShadedInputs);
+    EXPECT_EQ(sent(constant), 0u);
+    EXPECT_EQ(sent(bumped), 0u);
+
+    manager->setSceneRendererOptions(1, options.get());
+    options->enable_material_override->setValue(Variant(true));
+    ASSERT_TRUE(manager->uploadMaterials(nullptr));
+    EXPECT_EQ(sent(textured), 0u);
+    EXPECT_EQ(manager->brdfRecords[textured].flags & kBRDFShadedInputs, kBRDFShadedInputs);
+
+    // A texture taken away clears the mark again.
+    manager->brdfRecords[glossy].slots[6].textureIndex = -1;
+    ASSERT_TRUE(manager->uploadMaterials(nullptr));
+    EXPECT_EQ(sent(glossy), 0u);
+}

@@ -5,25 +5,14 @@
 #include <vector>
 
 #include "src/materials/material_manager.h"
+#include "src/materials/texture_requests_fake_test.h"
 
 using namespace nebx;
 
 namespace {
 
 // Pin counts as the texture manager keeps them.
-class FakePins : public TexturePins {
-public:
-    bool hasTexture(int32_t index) const override { return index >= 0 && index < 16; }
-    int32_t addPins(int32_t index, int32_t delta) override { return pins[index] += delta; }
-    void markPinsChanged() override { ++changes; }
-    void releaseTexture(int32_t index, bool pinned) override {
-        ++released[index];
-        if (pinned) --pins[index];
-    }
-    std::map<int32_t, int32_t> pins;
-    std::map<int32_t, int32_t> released;
-    int changes = 0;
-};
+using FakePins = nebx::testing::RecordingTextures;
 
 class Tree : public ::testing::Test {
 protected:

@@ -1,19 +1,49 @@
 // Filling a texture slot from plugin parameters. Constant inputs are folded into the slot's
-// value; a texture network that a parameter connects to is not walked yet, so such a slot
-// keeps the constant its parameters give and no texture.
+// value; a connected parameter is walked through its wrapper textures (combine, colour
+// correction, gamma, invert, channel selection, curves, layer blends), which fold their
+// settings into the slot, down to one bitmap, which is requested from the texture manager
+// and placed by its UVW generator.
 #include <cmath>
+#include <cstring>
 
+#include "platform/zelk/zelk_plugin.h"
+#include "sdkutils/log/log.h"
+#include "src/materials/animated_param.h"
 #include "src/materials/brdf_conversion.h"
 #include "src/materials/material_manager.h"
 #include "src/materials/plugin_params.h"
+#include "src/materials/texture_input_fallback.h"
+#include "src/materials/uv_channel.h"
+#include "src/plugin_params/plugin_param_access.h"
 
 namespace nebx {
 
+using TsUtils::ZelkParameterType;
+using TsUtils::ZelkPlugin;
+
 namespace {
+
+// Texture networks can be cyclic; a walk longer than this ends where it is.
+constexpr int kMaxWalkSteps = 256;
 
 float decodeSRGB(float c) { return c < 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }
 
-void writeValue(MaterialTextureSlot& slot, TsUtils::ZelkPlugin* plugin, const char* name) {
+bool isScalarType(ZelkParameterType t) {
+    return t == ZelkParameterType::Float || t == ZelkParameterType::Double || t == ZelkParameterType::Int ||
+           t == ZelkParameterType::Bool || t == ZelkParameterType::TextureFloat ||
+           t == ZelkParameterType::TextureInt;
+}
+
+// A parameter as a colour: a scalar parameter is grey.
+TsUtils::Color colourOf(ZelkPlugin* plugin, const char* name) {
+    if (isScalarType(params::declaredType(plugin, name))) {
+        const float f = params::getFloat(plugin, name);
+        return {f, f, f};
+    }
+    return params::getColor(plugin, name);
+}
+
+void writeValue(MaterialTextureSlot& slot, ZelkPlugin* plugin, const char* name) {
     if (slot.flags & kSlotFloat) {
         slot.value[0] = params::getFloat(plugin, name);
         return;
@@ -24,7 +54,349 @@ void writeValue(MaterialTextureSlot& slot, TsUtils::ZelkPlugin* plugin, const ch
     slot.value[2] = c.b;
 }
 
+void setTransfer(MaterialTextureSlot& slot, uint32_t mode) {
+    slot.flags = (slot.flags & ~kSlotTransferMask) | (mode & kSlotTransferMask);
+}
+
+// A power within 1e-6 of 1 is no transfer at all.
+void settlePower(MaterialTextureSlot& slot) {
+    if ((slot.flags & kSlotTransferMask) == 1 && std::fabs(slot.power - 1.0f) <= 1e-6f) setTransfer(slot, 0);
+}
+
+bool is(const char* type, const char* name) { return std::strcmp(type, name) == 0; }
+
+bool isEmpty(const char* s) { return !s || !*s; }
+
+// The working state of one fill: the plugin being walked and what the walk gathered.
+class TextureSlotBuilder {
+public:
+    TextureSlotBuilder(MaterialManager* manager, MaterialEx* material, const MaterialLoadContext& context,
+                       const AnimationContext* animation, MaterialTextureSlot& slot,
+                       TextureSampling* sampling)
+        : m_manager(manager),
+          m_material(material),
+          m_context(context),
+          m_animation(animation),
+          m_slot(slot),
+          m_sampling(sampling) {}
+
+    void fill(ZelkPlugin* plugin, const char* first, const char* second, const char* third) {
+        if (second && third) {
+            writeValue(m_slot, plugin, second);
+            m_slot.textureMultiplier = params::getFloat(plugin, third);
+            m_slot.resultMultiplier = 1.0f;
+            m_valueSet = m_valueFinal = true;
+            m_current = plugin;
+            followInput(first, nullptr);
+        } else {
+            m_current = params::getPlugin(plugin, first, &m_output);
+        }
+        for (int step = 0; m_current && step < kMaxWalkSteps; ++step) visit();
+        if (!m_valueFinal) writeValue(m_slot, plugin, first);
+    }
+
+private:
+    // One step of the walk on the current plugin, by its type.
+    void visit() {
+        ZelkPlugin* p = m_current;
+        const char* type = params::typeName(p);
+        if (is(type, "TexAColorOp")) {
+            if (m_sampling) m_sampling->linearNormalMap = false;
+            fallback(p, type);
+        } else if (is(type, "Float3ToAColor")) {
+            continueWith(p, "float1");
+        } else if (is(type, "ColorCorrection")) {
+            if (params::getInt(p, "lightness_mode") != 0) {
+                composePower(1.0f / params::getFloat(p, "adv_contrast"));
+            } else {
+                m_slot.flags |= kSlotBrightnessContrast;
+                m_slot.brightness = params::getFloat(p, "brightness");
+                m_slot.contrast = params::getFloat(p, "contrast");
+            }
+            followInput("texture_map", nullptr);
+        } else if (is(type, "TexAColorChannel")) {
+            if (params::getInt(p, "mode") == 3) m_slot.flags |= kSlotUseAlpha;
+            continueWith(p, "color_a");
+        } else if (is(type, "TexBezierCurve")) {
+            continueWith(p, "input_float");  // the curve itself is not applied
+        } else if (is(type, "TexBezierCurveColor")) {
+            continueWith(p, "input_color");
+        } else if (is(type, "TexBitmap")) {
+            bitmap(p);
+            m_current = nullptr;
+        } else if (is(type, "TexCombineColor") || is(type, "TexCombineFloat")) {
+            if (!m_valueSet) {
+                if (is(type, "TexCombineColor"))
+                    setColour(params::getColor(p, "color"));
+                else
+                    m_slot.value[0] = params::getFloat(p, "value");
+                m_slot.textureMultiplier = params::getFloat(p, "texture_multiplier");
+                m_slot.resultMultiplier = params::getFloat(p, "result_multiplier");
+                m_valueSet = m_valueFinal = true;
+            }
+            followInput("texture", nullptr);
+        } else if (is(type, "TexCombineColorLightMtl")) {
+            if (!m_valueSet) {
+                setColour(params::getColor(p, "color"));
+                m_slot.resultMultiplier = params::getFloat(p, "result_multiplier");
+                if (params::isConnected(p, "texture")) m_slot.textureMultiplier = 1.0f;
+                m_valueSet = m_valueFinal = true;
+            }
+            followInput("texture", nullptr);
+        } else if (is(type, "TexFloatToColor")) {
+            const char* output = nullptr;
+            ZelkPlugin* next = params::getPlugin(p, "input", &output);
+            const bool alpha = output && (is(output, "out_alpha") || is(output, "alpha"));
+            m_slot.flags |= alpha ? kSlotUseAlpha : kSlotUseIntensity;
+            m_current = next;
+            m_output = output;
+        } else if (is(type, "TexInvert")) {
+            m_slot.flags ^= kSlotInvert;
+            followInput("texture", nullptr);
+        } else if (is(type, "TexMaxGamma")) {
+            applyColorSpace(m_slot, params::getInt(p, "color_space"), params::getFloat(p, "gamma"));
+            followInput("input", nullptr);
+        } else if (is(type, "TexMix")) {
+            followInput("color1", nullptr);
+        } else if (is(type, "TexModoBlendLayersColor")) {
+            if (!m_valueSet) {
+                setColour(params::getColor(p, "background"));
+                m_slot.textureMultiplier = params::getFloat(p, "opacity");
+                m_valueSet = m_valueFinal = true;
+            }
+            followInput("foreground", nullptr);
+        } else if (is(type, "TexModoBlendLayersScalar")) {
+            if (!m_valueSet) {
+                const float b = params::getFloat(p, "background");
+                setColour({b, b, b});
+                m_slot.textureMultiplier = params::getFloat(p, "opacity");
+                m_valueSet = m_valueFinal = true;
+            }
+            followInput(params::isConnected(p, "foreground_color") ? "foreground_color" : "foreground",
+                        nullptr);
+        } else if (is(type, "TexOutput")) {
+            followInput("texmap", nullptr);
+        } else {
+            fallback(p, type);
+        }
+    }
+
+    // Types without a rule of their own: the input the fallback table names for them.
+    void fallback(ZelkPlugin* p, const char* type) {
+        initTextureInputFallbacks();  // the hub fills it at start-up; without a hub, here
+        const TextureInputFallback f = findTextureInputFallback(type);
+        if (!f.firstInput) {
+            logWarning("Unsupported or unexpected plug-in type %s (plug-in %s), while loading textures.",
+                       type, p->getPluginName());
+            m_current = nullptr;
+            return;
+        }
+        if (f.secondInput) return followInput(f.firstInput, f.secondInput);
+        if (f.elementIndex < 0) return followInput(f.firstInput, nullptr);
+        TsUtils::Table<ZelkPlugin*> list{-1};
+        params::collectPluginList(p, f.firstInput, list);
+        if (f.elementIndex < list.count() && list[f.elementIndex]) {
+            m_current = list[f.elementIndex];
+            m_output = nullptr;
+        } else if (f.defaultInput) {
+            followInput(f.defaultInput, nullptr);
+        } else {
+            m_current = nullptr;
+        }
+    }
+
+    // The plugin connected to the parameter becomes the current one (none ends the walk).
+    void continueWith(ZelkPlugin* p, const char* name) { m_current = params::getPlugin(p, name, &m_output); }
+
+    void followInput(const char* name, const char* second) {
+        ZelkPlugin* from = m_current;
+        float t[3] = {0, 0, 0};
+        bool fold = false;
+        ZelkPlugin* next = nullptr;
+        const char* nextOutput = nullptr;
+        if (second) {
+            const TsUtils::Color a = colourOf(from, name), b = colourOf(from, second);
+            t[0] = (a.r + b.r) * 0.5f, t[1] = (a.g + b.g) * 0.5f, t[2] = (a.b + b.b) * 0.5f;
+            fold = true;
+        } else {
+            // A constant where a texture is declared is no plugin: it folds as a value.
+            next = params::getPlugin(from, name, &nextOutput);
+            if (!next) {
+                const TsUtils::Color a = colourOf(from, name);
+                t[0] = a.r, t[1] = a.g, t[2] = a.b;
+                fold = params::isValid(from, name) || !m_valueFinal;
+            }
+        }
+        if (params::getBool(from, "invert")) m_slot.flags ^= kSlotInvert;
+        if (fold) foldColor(m_slot, t, m_valueSet);
+        if (next) {
+            m_current = next;
+            m_output = nextOutput;
+            return;
+        }
+        m_slot.textureMultiplier = 0.0f;
+        m_valueFinal = true;
+        m_current = nullptr;
+    }
+
+    // ColorCorrection's contrast as a power on top of the transfer so far.
+    void composePower(float p) {
+        switch (m_slot.flags & kSlotTransferMask) {
+            case 0:
+                m_slot.power = p;
+                break;
+            case 2:
+                m_slot.power = 2.4f * p;
+                break;
+            default:
+                m_slot.power *= p;
+                break;
+        }
+        setTransfer(m_slot, 1);
+        settlePower(m_slot);
+    }
+
+    void bitmap(ZelkPlugin* texture) {
+        // 1. The buffer's colour transfer, and the options it is loaded with.
+        ZelkPlugin* buffer = params::getPlugin(texture, "bitmap");
+        TextureColorSettings settings;
+        TextureVariant variant;
+        if (buffer) {
+            applyColorSpace(m_slot, params::getInt(buffer, "color_space"), params::getFloat(buffer, "gamma"));
+            const uint32_t mode = m_slot.flags & kSlotTransferMask;
+            if (m_sampling && (mode == 1 || mode == 2)) m_sampling->linearNormalMap = false;
+            settings.fullResolutionOnly = m_sampling && m_sampling->shadow ? 1 : 0;
+            settings.colorSpace = int32_t(mode);
+            settings.gamma = 1.0f / m_slot.power;
+        }
+        // 2-4. The texture, a reference of which the material keeps.
+        TextureRef ref;
+        if (buffer && m_manager->textureManager) {
+            TextureRequests* textures = m_manager->textureManager;
+            if (is(params::typeName(buffer), "RawBitmapBuffer")) {
+                if (m_sampling) m_sampling->linearNormalMap = false;
+                TextureConversionContext conversion;
+                conversion.liveLinkOwner = m_context.liveLink;
+                ref = textures->requestTextureFromPlugin(buffer, conversion, settings);
+            } else {
+                // Animated files and image sequences load the frame of the load time once.
+                const double frame = m_animation ? std::floor(m_animation->time + 0.5) : 0.0;
+                const char* file = params::getString(buffer, "file", frame);
+                if (!isEmpty(file)) {
+                    if (m_sampling) {
+                        variant.forLinearNormalMapInTangentSpace = m_sampling->linearNormalMap ? 1 : 0;
+                        variant.blue2Z = uint32_t(m_sampling->blueToZ);
+                    }
+                    ref = textures->requestTexture(file, m_context.pathResolver, settings,
+                                                   m_sampling ? &variant : nullptr);
+                }
+            }
+        }
+        m_slot.textureIndex = ref.index >= 0 ? ref.index : -1;
+        if (ref.index >= 0 && m_material) {
+            m_material->textures.add(ref);
+            // The reference comes pinned: the next usage update unpins it unless used.
+            m_manager->usageDirty = true;
+        } else {
+            releaseTextureRef(ref);
+        }
+        // 5.
+        if (m_sampling && buffer) {
+            m_sampling->filterType = params::getInt(buffer, "filter_type");
+            m_sampling->filterBlur = params::getFloat(buffer, "filter_blur");
+        }
+        // 6. The placement of the UVW generator.
+        ZelkPlugin* uvw = params::getPlugin(texture, "uvwgen");
+        if (uvw && is(params::typeName(uvw), "UVWGenRandomizer")) uvw = params::getPlugin(uvw, "input");
+        if (uvw) {
+            const char* type = params::typeName(uvw);
+            if (is(type, "UVWGenSelect")) {
+                m_slot.uvScaleV = -1.0f;
+            } else if (is(type, "UVWGenChannel")) {
+                const Transform t = getPluginParamTransform(uvw, findPluginParamIndex(uvw, "uvw_transform"));
+                m_slot.uvScaleU = t.m.col[0].x;
+                m_slot.uvScaleV = t.m.col[1].y;
+                m_slot.uvOffsetU = t.offs.x;
+                m_slot.uvOffsetV = t.offs.y;
+                if (params::getInt(uvw, "crop_u") == 1) m_slot.flags |= kSlotCropU;
+                if (params::getInt(uvw, "crop_v") == 1) m_slot.flags |= kSlotCropV;
+            } else if (is(type, "UVWGenMayaPlace2dTexture")) {
+                m_slot.uvScaleU = params::getFloat(uvw, "repeat_u");
+                m_slot.uvScaleV = params::getFloat(uvw, "repeat_v");
+                m_slot.uvOffsetU = params::getFloat(uvw, "offset_u");
+                m_slot.uvOffsetV = params::getFloat(uvw, "offset_v");
+            }
+        }
+        // 7. The crop; V runs up the image, so the crop's top edge v is measured from the top.
+        float cu = 0, cv = 0, cw = 1, ch = 1;
+        if (params::getInt(texture, "placement_type") == 1) {
+            cu = params::getFloat(texture, "u");
+            cv = params::getFloat(texture, "v");
+            cw = params::getFloat(texture, "w");
+            ch = params::getFloat(texture, "h");
+        }
+        m_slot.uvScaleU *= cw;
+        m_slot.uvScaleV *= ch;
+        m_slot.uvOffsetU = cw * m_slot.uvOffsetU + cu;
+        m_slot.uvOffsetV = ch * m_slot.uvOffsetV - ch + 1.0f - cv;
+        // 8.
+        m_slot.channelEntry = resolveUVChannel(m_material ? &m_material->channels : nullptr, uvw,
+                                               m_context.defaultUVChannel, false, false);
+        // 9. The output the connection selects, and the texture's own invert.
+        if (m_output && is(m_output, "out_alpha")) m_slot.flags |= kSlotUseAlpha;
+        if (m_output && is(m_output, "out_intensity")) m_slot.flags |= kSlotUseIntensity;
+        if (params::getBool(texture, "invert")) m_slot.flags ^= kSlotInvert;
+        // 10.
+        if (!m_valueSet) {
+            setColour({0, 0, 0});
+            m_slot.textureMultiplier = 1.0f;
+        }
+        m_valueFinal = true;
+    }
+
+    void setColour(const TsUtils::Color& c) {
+        m_slot.value[0] = c.r;
+        if (m_slot.flags & kSlotFloat) return;
+        m_slot.value[1] = c.g;
+        m_slot.value[2] = c.b;
+    }
+
+    MaterialManager* m_manager;
+    MaterialEx* m_material;
+    const MaterialLoadContext& m_context;
+    const AnimationContext* m_animation;
+    MaterialTextureSlot& m_slot;
+    TextureSampling* m_sampling;
+    ZelkPlugin* m_current = nullptr;
+    const char* m_output = nullptr;
+    bool m_valueSet = false;  // a wrapper or the caller wrote the value and multipliers
+    bool m_valueFinal = false;  // no later step overwrites the value
+};
+
 }  // namespace
+
+void applyColorSpace(MaterialTextureSlot& slot, int32_t space, float gamma) {
+    if (space == 3) {
+        setTransfer(slot, 3);
+        return;
+    }
+    const float c = 1.0f / gamma;
+    const uint32_t mode = slot.flags & kSlotTransferMask;
+    if (mode == 0) {
+        setTransfer(slot, uint32_t(space));
+        slot.power = c;
+    } else if (mode == 1 && space == 1) {
+        slot.power *= c;
+    } else {
+        if (mode == 2) slot.power = 2.4f;
+        if (space == 1)
+            slot.power *= c;
+        else if (space == 2)
+            slot.power *= 2.4f;
+        setTransfer(slot, 1);
+    }
+    settlePower(slot);
+}
 
 void foldColor(MaterialTextureSlot& slot, const float t[3], bool blend) {
     float c[3] = {t[0], t[1], t[2]};
@@ -49,24 +421,13 @@ void fillTextureSlot(MaterialManager* manager, int32_t brdfSlot, const MaterialL
                      TsUtils::ZelkPlugin* plugin, const char* first, const char* second, const char* third,
                      TextureSampling* sampling) {
     if (!plugin || !first) return;
-    if (slotNumber >= 0 && (brdfSlot < 0 || brdfSlot >= manager->brdfRecords.count())) return;
+    const bool inRecord = brdfSlot >= 0 && brdfSlot < manager->brdfRecords.count();
+    if (slotNumber >= 0 && !inRecord) return;
+    if (slotNumber < 0 && !scratch) return;
     MaterialTextureSlot& slot = slotNumber >= 0 ? manager->brdfRecords[brdfSlot].slots[slotNumber] : *scratch;
-    bool valueFinal = false;
-    if (second && third) {
-        writeValue(slot, plugin, second);
-        slot.textureMultiplier = params::getFloat(plugin, third);
-        slot.resultMultiplier = 1.0f;
-        valueFinal = true;
-        // Following the texture parameter from the BRDF plugin itself.
-        if (params::getBool(plugin, "invert")) slot.flags ^= kSlotInvert;
-        if (!params::isConnected(plugin, first)) {
-            const TsUtils::Color a = params::getColor(plugin, first);
-            const float t[3] = {a.r, a.g, a.b};
-            if (params::isValid(plugin, first)) foldColor(slot, t, true);
-            slot.textureMultiplier = 0.0f;
-        }
-    }
-    if (!valueFinal) writeValue(slot, plugin, first);
+    MaterialEx* material = inRecord ? manager->brdfMaterials[brdfSlot] : nullptr;
+    TextureSlotBuilder(manager, material, context, animation, slot, sampling)
+        .fill(plugin, first, second, third);
 }
 
 }  // namespace nebx

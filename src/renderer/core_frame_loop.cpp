@@ -16,6 +16,7 @@
 #include "src/gpu/device.h"
 #include "src/gpu/gpu_resources.h"
 #include "src/gpu/ray_tracing_pipeline.h"
+#include "src/lights/texture_manager.h"
 #include "src/outputs/copy_outputs_thread.h"
 #include "src/properties/post_process_options.h"
 #include "src/properties/property.h"
@@ -285,6 +286,21 @@ void TamiroCore::updateFrame() {
     // 3 to 7.
     updateEnvironment();
     if (m_scene->hub && m_scene->hub->textures) m_scene->hub->textures->waitForLoads();
+    // 6: the resident textures follow the pins; the frame after the first sample may bring
+    // the streamed levels.
+    if (m_hub && m_hub->textureManager) {
+        const bool dynamicTextures =
+            !m_rendererOptions->enable_dynamic_textures || isOn(m_rendererOptions->enable_dynamic_textures);
+        const bool firstSampleFrame = m_sampleCount == 1 && !changed && !m_firstSampleShown;
+        bool restart = false;
+        if (m_hub->textureManager->uploadTexturesToGPU(dynamicTextures, firstSampleFrame, restart)) {
+            updateMemoryInfo(0);
+            if (restart)
+                changed = true;
+            else if (firstSampleFrame)
+                m_restartAfterFirstSample = true;
+        }
+    }
     updateImportanceMap();
 
     // 8, 9: the scene's objects and acceleration structures; changed lighting asks for a

@@ -5,7 +5,7 @@
 namespace nebx {
 
 HubMaterials* newHubMaterials(const TsUtils::Table<Device*>& devices, StringTable* names,
-                              TexturePins* textures, ShadingGraphManager* graphs) {
+                              TextureRequests* textures, ShadingGraphManager* graphs) {
     auto* m = new HubMaterials;
     m->manager = new MaterialManager(devices, names, textures, graphs);
     return m;
@@ -27,6 +27,7 @@ MaterialLoadContext contextOf(const HubMaterialSource& source) {
     context.framesPerSecond = source.framesPerSecond;
     context.useSceneNames = source.useSceneNames;
     context.defaultUVChannel = source.defaultUVChannel;
+    context.pathResolver = source.pathResolver;
     return context;
 }
 
@@ -49,7 +50,8 @@ int32_t hubMaterialSlotCount(const HubMaterials& materials) {
 }
 
 bool hubMaterialsDirty(const HubMaterials& materials) {
-    return materials.manager && materials.manager->recordsDirty;
+    // A use count that crossed zero changes which textures the upload pins.
+    return materials.manager && (materials.manager->recordsDirty || materials.manager->usageDirty);
 }
 
 void markHubMaterialsChanged(HubMaterials& materials) {

@@ -16,14 +16,15 @@ class ZelkPlugin;
 namespace nebx {
 
 class Device;
+class PathResolver;
 class ShadingGraphManager;
 class StringTable;
-class TexturePins;
+class TextureRequests;
 struct AnimationContext;
 struct HubMaterials;
 
 HubMaterials* newHubMaterials(const TsUtils::Table<Device*>& devices, StringTable* names,
-                              TexturePins* textures, ShadingGraphManager* graphs);
+                              TextureRequests* textures, ShadingGraphManager* graphs);
 void deleteHubMaterials(HubMaterials* materials);
 
 // What a conversion knows of the file it loads from (the manager's load context without
@@ -35,6 +36,7 @@ struct HubMaterialSource {
     float framesPerSecond = 24.0f;
     bool useSceneNames = true;
     int32_t defaultUVChannel = 0;
+    const PathResolver* pathResolver = nullptr;  // where the file's texture paths are found
 };
 
 // The material index of the plugin (0x7FFFFFFF for none), converting it on first use.
@@ -46,7 +48,7 @@ int32_t loadHubLightMeshMaterial(HubMaterials& materials, TsUtils::ZelkPlugin* l
                                  const HubMaterialSource& source, const AnimationContext* animation);
 // The slot count of the material list (indices 0 to count - 1 may be in use).
 int32_t hubMaterialSlotCount(const HubMaterials& materials);
-// True when records changed since the last upload.
+// True when records or the usage changed since the last upload.
 bool hubMaterialsDirty(const HubMaterials& materials);
 // Marks the records changed (as a material edit does): the next update uploads them.
 void markHubMaterialsChanged(HubMaterials& materials);

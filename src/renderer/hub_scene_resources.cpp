@@ -106,6 +106,37 @@ uint64_t HubSceneResources::textureChangeCount() {
     return m_hub.textureManager ? m_hub.textureManager->changeCounter.load() : 0;
 }
 
+int32_t HubSceneResources::highestTextureSlot() {
+    return m_hub.textureManager ? m_hub.textureManager->highestSlot : -1;
+}
+
+uint32_t HubSceneResources::textureCapacity() {
+    return m_hub.textureManager ? uint32_t(m_hub.textureManager->entryCount()) : 0;
+}
+
+bool HubSceneResources::updateTextureInfos() {
+    return m_hub.textureManager ? m_hub.textureManager->updateTextureInfoBuffer() : true;
+}
+
+bool HubSceneResources::getTexture(int32_t slot, int32_t device, SceneTextureView& out) {
+    TextureManager* textures = m_hub.textureManager;
+    if (!textures || slot < 0 || slot >= textures->entryCount()) return false;
+    const TextureEntry& e = textures->entry(slot);
+    out.flags = e.data.flags;
+    out.dimension = e.data.depth > 1 ? 2 : 0;
+    out.format = static_cast<softgpu::Format>(e.data.format);
+    out.resource = device >= 0 && device < e.data.gpuTextures.count()
+                       ? e.data.gpuTextures[device].getD3D12Resource()
+                       : nullptr;
+    out.counter = e.refCount.load();
+    return true;
+}
+
+void HubSceneResources::markTexturePublished(int32_t slot) {
+    TextureManager* textures = m_hub.textureManager;
+    if (textures && slot >= 0 && slot < textures->entryCount()) textures->entry(slot).published = 1;
+}
+
 uint64_t HubSceneResources::shadingGraphCount() {
     return m_hub.shadingGraphManager ? m_hub.shadingGraphManager->uploadCounter : 0;
 }
@@ -115,6 +146,10 @@ uint64_t HubSceneResources::materialChangeCount() {
 }
 
 void HubSceneResources::getDeviceArrays(int32_t device, SceneDeviceArrays& out) {
+    TextureManager* textures = m_hub.textureManager;
+    if (textures && device >= 0 && device < textures->devices.count() && textures->devices[device].infoGpu)
+        out.textureInfos = {textures->devices[device].infoGpu.getD3D12Resource(),
+                            uint32_t(textures->textureInfoCount), uint32_t(sizeof(HLSLTextureInfo))};
     HubMaterialArrays m;
     if (m_hub.materials && hubMaterialArrays(*m_hub.materials, device, m)) {
         out.materialRecords = {m.records, m.recordCount, uint32_t(sizeof(HLSLMaterialData))};
@@ -181,6 +216,7 @@ void sourceOf(Scene& scene, TssceneLoad& load, HubMaterialSource& source, Animat
         source.framesPerSecond = asset.materialFrameRate;
         source.useSceneNames = asset.materialSceneNames != 0;
         source.defaultUVChannel = asset.primaryChannel;
+        source.pathResolver = &ctx.asset->paths;
     }
     animation.params = ctx.animatedParams.get();
     animation.settings = &load.frameSettings;

@@ -44,12 +44,12 @@ public:
 
     void lockTextures() override;
     void unlockTextures() override;
-    int32_t highestTextureSlot() override { return -1; }  // the texture manager loads no image
+    int32_t highestTextureSlot() override;
     uint64_t textureChangeCount() override;
-    uint32_t textureCapacity() override { return 0; }
-    bool updateTextureInfos() override { return true; }
-    bool getTexture(int32_t, int32_t, SceneTextureView&) override { return false; }
-    void markTexturePublished(int32_t) override {}
+    uint32_t textureCapacity() override;
+    bool updateTextureInfos() override;
+    bool getTexture(int32_t slot, int32_t device, SceneTextureView& out) override;
+    void markTexturePublished(int32_t slot) override;
     uint64_t shadingGraphCount() override;
     uint64_t materialChangeCount() override;
     void getDeviceArrays(int32_t device, SceneDeviceArrays& out) override;

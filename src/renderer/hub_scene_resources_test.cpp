@@ -21,6 +21,8 @@
 #include "src/gpu/gpu_resources.h"
 #include "src/import/import_state.h"
 #include "src/import/tsscene_loader.h"
+#include "src/lights/texture_manager.h"
+#include "src/materials/texture_requests_fake_test.h"
 #include "src/outputs/image_tool_test.h"
 #include "src/renderer/hub_material_manager.h"
 #include "src/renderer/hub_materials.h"
@@ -93,12 +95,15 @@ protected:
             if (heap->descriptors()[k].resource == resource) return &heap->descriptors()[k];
         return nullptr;
     }
-    // The sample scene with the cube's colour replaced, written under TMPDIR.
-    static std::string sampleWithColour(const std::string& name, const char* colour) {
+    static std::string sampleText() {
         std::ifstream in(kSample);
         std::stringstream text;
         text << in.rdbuf();
-        std::string s = text.str();
+        return text.str();
+    }
+    // The sample scene with the cube's colour replaced, written under TMPDIR.
+    static std::string sampleWithColour(const std::string& name, const char* colour) {
+        std::string s = sampleText();
         const std::string red = "color=Color(0.8, 0.1, 0.1);";
         const size_t p = s.find(red);
         EXPECT_NE(p, std::string::npos);
@@ -128,6 +133,62 @@ TEST_F(HubSceneResourcesTest, TheRedBoxOfTheSampleRendersRedOnAGroundThatIsNot) 
     EXPECT_EQ(top.samples > 0, bottom.samples == 0) << "one of them sees the sky";
     EXPECT_GT(ground.g, 0.05f);
     EXPECT_LT(ground.r, 1.5f * ground.g) << ground.r << " " << ground.g << " " << ground.b;
+}
+
+// A textured material of a loaded file asks for its texture beside the file, and only the
+// materials instances use keep their textures pinned.
+class TexturedSampleTest : public HubSceneResourcesTest {
+protected:
+    nebx::testing::RecordingTextures textures;  // outlives the core of the fixture
+};
+
+TEST_F(TexturedSampleTest, TheCubesTextureIsFoundBesideTheFileAndPinnedWhileUsed) {
+    ASSERT_NO_FATAL_FAILURE(build());
+    MaterialManager& manager = *internals(core).hub()->materials->manager;
+    TextureRequests* hubTextures = manager.textureManager;
+    manager.textureManager = &textures;
+    const std::string beside = nebx::testing::scratchFile("hub_textured_cube.png");
+    std::ofstream(beside) << "x";
+    textures.indices["hub_textured_cube.png"] = 2;
+    textures.indices["unused.png"] = 3;
+    // A material no instance takes.
+    int32_t unused = kNoMaterial;
+    manager.allocateBRDFSlot(unused, -1, -1);
+    manager.brdfMaterials[unused]->textures.add(
+        textures.requestTexture("unused.png", nullptr, TextureColorSettings(), nullptr));
+    manager.usageDirty = true;
+
+    std::string text = sampleText();
+    const std::string plain = "BRDFDiffuse red_brdf {\n  color=Color(0.8, 0.1, 0.1);\n}";
+    const size_t at = text.find(plain);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, plain.size(),
+                 "BitmapBuffer cube_buffer {\n  file=\"hub_textured_cube.png\";\n}\n"
+                 "TexBitmap cube_bitmap {\n  bitmap=cube_buffer;\n}\n"
+                 "BRDFDiffuse red_brdf {\n  color=Color(0.8, 0.1, 0.1);\n  color_tex=cube_bitmap;\n"
+                 "  color_tex_mult=1;\n}");
+    const std::string path = nebx::testing::scratchFile("hub_textured_sample.tsscene");
+    std::ofstream(path) << text;
+    ASSERT_NO_FATAL_FAILURE(load(path));
+    // The frame's scene update uploads the materials (no frame is rendered: the fake's
+    // textures have no views in the heap).
+    uint8_t lightingChanged = 0;
+    core->scene()->updateDynamic(lightingChanged);
+
+    bool asked = false;
+    for (const auto& r : textures.requests)
+        if (r.path == "hub_textured_cube.png") {
+            asked = true;
+            EXPECT_EQ(r.resolved, beside);
+        }
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(textures.pins[2], 1);
+    EXPECT_EQ(textures.pins[3], 0);
+
+    manager.freeSlot(brdfSlotToIndex(unused));
+    removeHubSceneMaterials(*internals(core).hub()->materials, core->scene()->sceneId);
+    EXPECT_EQ(textures.released[2], 1);
+    manager.textureManager = hubTextures;
 }
 
 // The heap's material, extra-word and BRDF slots view the manager's buffers of its last
@@ -208,6 +269,33 @@ TEST_F(HubSceneResourcesTest, AMaterialChangeUploadsAndRewritesTheMaterialSlots)
 
 // Asset ids start again with each new scene: the materials of the earlier scene must not
 // answer for the same plugin names of the next file.
+// A texture of the hub's texture manager is made resident by the frame update and viewed by
+// the scene heap, beside the information buffer the shaders read its size from.
+TEST_F(HubSceneResourcesTest, AResidentTextureIsViewedByTheHeap) {
+    ASSERT_NO_FATAL_FAILURE(build());
+    ASSERT_NO_FATAL_FAILURE(load(kSample));
+    ASSERT_NO_FATAL_FAILURE(render(1));
+    TextureManager& textures = *internals(core).hub()->textureManager;
+    TextureRef sky = textures.createTexture(16, 2, 4, 32, false, nullptr, false, true);
+    ASSERT_GE(sky.index, 0);
+    TsUtils::SharedArray<float> texels;
+    ASSERT_TRUE(texels.allocate(128));
+    TextureRef given = sky;
+    textures.addRef(given);
+    textures.setTexturePixels(given, texels, 256);
+    ASSERT_NO_FATAL_FAILURE(render(1));
+    ResourceRef gpu = textures.getGpuTexture(sky.index, 0);
+    ASSERT_TRUE(gpu);
+    EXPECT_NE(viewOf(gpu.resource()), nullptr);
+    const softgpu::Descriptor* infos = viewOf(textures.devices[0].infoGpu.resource());
+    ASSERT_NE(infos, nullptr);
+    EXPECT_EQ(infos->elementStride, 20u);
+    EXPECT_EQ(infos->elementCount, uint32_t(textures.highestSlot + 1));
+    EXPECT_TRUE(textures.entry(sky.index).published);
+    gpu.reset();
+    releaseTextureRef(sky);
+}
+
 TEST_F(HubSceneResourcesTest, ANewSceneDoesNotReuseTheMaterialsOfTheLastOne) {
     const std::string blue = sampleWithColour("hub_scene_resources_blue.tsscene", "0.1, 0.1, 0.8");
     ASSERT_NO_FATAL_FAILURE(build());
@@ -515,6 +603,43 @@ TEST_F(HubSceneMaterialsTest, UseCountsAreTheUsersOfTheRecord) {
     EXPECT_FALSE(materials.addUses(INVALID_MATERIAL, 1, before));
     EXPECT_FALSE(materials.addUses(40, 1, before));
     EXPECT_EQ(before, -5);
+}
+
+// An instance taking a textured material makes the materials dirty; their upload then pins
+// the textures of the used material only.
+TEST(HubMaterialUsage, InstancesThatTakeAMaterialPinItsTextures) {
+    nebx::testing::RecordingTextures textures;
+    HubResources hub;
+    hub.materials = newHubMaterials(TsUtils::Table<Device*>(), nullptr, &textures, nullptr);
+    MaterialManager* manager = hub.materials->manager;
+    HubSceneMaterials materials{hub};
+    int32_t ids[2];
+    for (int i = 0; i < 2; ++i) {
+        int32_t slot = kNoMaterial;
+        manager->allocateBRDFSlot(slot, 0, 0);
+        ids[i] = brdfSlotToIndex(slot);
+        textures.indices["t" + std::to_string(i)] = i;
+        const std::string path = "t" + std::to_string(i);
+        manager->getMaterial(ids[i])->textures.add(
+            textures.requestTexture(path.c_str(), nullptr, TextureColorSettings(), nullptr));
+    }
+    manager->usageDirty = true;  // as a conversion that keeps a texture leaves it
+    ASSERT_TRUE(uploadHubMaterials(*hub.materials, nullptr));
+    EXPECT_FALSE(hubMaterialsDirty(*hub.materials));
+    EXPECT_EQ(textures.pins[0], 0);  // nothing uses either yet
+    EXPECT_EQ(textures.pins[1], 0);
+
+    int32_t before = -1;
+    ASSERT_TRUE(materials.addUses(ids[0], 1, before));
+    EXPECT_TRUE(hubMaterialsDirty(*hub.materials));
+    ASSERT_TRUE(uploadHubMaterials(*hub.materials, nullptr));
+    EXPECT_EQ(textures.pins[0], 1);
+    EXPECT_EQ(textures.pins[1], 0);
+
+    ASSERT_TRUE(materials.addUses(ids[0], -1, before));
+    ASSERT_TRUE(uploadHubMaterials(*hub.materials, nullptr));
+    EXPECT_EQ(textures.pins[0], 0);
+    deleteHubMaterials(hub.materials);
 }
 
 // The default material is one grey BRDF slot, made once (and again when it was freed).

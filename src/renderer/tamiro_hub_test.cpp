@@ -352,23 +352,31 @@ namespace {
 TEST(HubTextureManager, RequestsFailAndPinsAreCounted) {
     TsUtils::Table<Device*> none{-1};
     TextureManager textures(none, nullptr);
+    // The core's background request does not load yet.
     TextureRef ref = textures.requestTexture("sky.hdr", 0, 1.0f);
     EXPECT_EQ(ref.index, -1);
     EXPECT_EQ(ref.manager, &textures);
     EXPECT_FALSE(textures.hasTexture(0));
-    EXPECT_EQ(textures.addPins(3, 2), 2);
+    TextureRef slots[4];
+    for (TextureRef& s : slots) s = textures.createTexture(1, 1, 4, 32, false, nullptr, false, true);
+    ASSERT_EQ(slots[3].index, 3);
+    textures.addRef({&textures, 3, 0});  // two more, unpinned references
+    textures.addRef({&textures, 3, 0});
+    EXPECT_EQ(textures.addPins(3, 2), 3);
     textures.releaseTexture(3, true);
-    EXPECT_EQ(textures.addPins(3, 0), 1);
+    EXPECT_EQ(textures.addPins(3, 0), 2);
     textures.releaseTexture(3, false);
-    EXPECT_EQ(textures.addPins(3, 0), 1);
+    EXPECT_EQ(textures.addPins(3, 0), 2);
+    EXPECT_TRUE(textures.hasTexture(3));
     textures.markPinsChanged();
-    EXPECT_EQ(textures.pinsChanged.load(), 1);
+    EXPECT_EQ(textures.residencyChanged.load(), 1);
     bool restart = true;
     EXPECT_FALSE(textures.uploadTexturesToGPU(true, true, restart));
     EXPECT_FALSE(restart);
     PhotometricFileManager files(nullptr, &textures);
     EXPECT_EQ(files.textures, &textures);
     EXPECT_EQ(files.embedded.texture.index, -1);
+    for (TextureRef& s : slots) releaseTextureRef(s);
 }
 
 }  // namespace

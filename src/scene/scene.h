@@ -16,6 +16,7 @@
 #include "src/gpu/memory_report.h"
 #include "src/gpu/resource_ref.h"
 #include "src/scene/camera_state.h"
+#include "src/scene/path_resolver.h"
 #include "src/scene/scene_objects.h"
 #include "src/scene/scene_resources.h"
 #include "src/scene/transform.h"
@@ -74,6 +75,8 @@ struct LoadedAsset {
     void* liveLinkObject = nullptr;
     uint8_t interchangeImport = 0;
     TsUtils::CharString resolverSceneFile;  // the scene file of the asset's path resolver
+    // Places the relative paths the file names (textures, proxies) beside it.
+    SceneFileResolver paths;
     // The import's record of the file (its parsed scene, load count ...), made by it.
     ImportRecord<AssetImportState> importState{nullptr, nullptr};
     // The file's meshes by cache key (name, or name with level and frame); the structures

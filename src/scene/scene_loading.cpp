@@ -84,6 +84,7 @@ LoadedAssetRef Scene::getOrCreateLoadedAsset(const char* path) {
     asset->sceneId = sceneId;
     asset->notLiveLink = liveLinkActive ? 0 : 1;
     asset->resolverSceneFile = key;
+    asset->paths.setSceneFile(key);
     assetsByPath.insert(key, asset);
     assetsById.insert(uint32_t(asset->assetId), asset);
     return asset;

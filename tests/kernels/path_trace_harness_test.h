@@ -178,7 +178,8 @@ protected:
     }
 
     // ---- Textures and shading graphs (after prepare): a 2D texture in the heap's one
-    // texture slot (index 0) from rows of RGBA floats, top row first, and the node words.
+    // texture slot (index 0) from rows of RGBA floats, top row first, stored as the texture
+    // manager stores a picture: bottom row first; and the node words.
     softgpu::Ref<softgpu::Resource> setTexture(uint32_t width, uint32_t height,
                                                const std::vector<float>& rgba) {
         const softgpu::Ref<softgpu::Device>& dev = devices[0]->device;
@@ -193,7 +194,7 @@ protected:
         if (!t) return t;
         const softgpu::SubresourceLayout& l = t->layout(0);
         for (uint32_t y = 0; y < height; ++y)
-            std::memcpy(t->hostData() + l.offset + uint64_t(y) * l.rowPitch,
+            std::memcpy(t->hostData() + l.offset + uint64_t(height - 1 - y) * l.rowPitch,
                         rgba.data() + size_t(y) * width * 4, size_t(width) * 16);
         keepAlive(t);
         const uint32_t inc = dev->getDescriptorHandleIncrementSize(softgpu::DescriptorHeapType::CbvSrvUav);

@@ -135,6 +135,8 @@ bool PathTraceSetup::prepare(Device& device, TLASWrapper& tlas, int32_t width, i
         for (float& v : grey.diffuse.value) v = 0.5f;
         addBRDF(grey);
     }
+    // As the material upload does: the records say whether hits shade their inputs.
+    for (HLSLBRDFData& b : m_brdfs) markShadedInputs(b);
     structuredSrv(m_brdfs.data(), uint32_t(m_brdfs.size()), sizeof(HLSLBRDFData), kRegBRDFs);
     if (!m_triangleLights.empty())
         structuredSrv(m_triangleLights.data(), uint32_t(m_triangleLights.size()), sizeof(HLSLTriangleLight),

@@ -39,6 +39,14 @@ protected:
         listLights = false;
     }
     static HLSLBRDFData emitter(V3 e) { return brdfRecord({0, 0, 0}, {0, 0, 0}, e); }
+    // One frame of the mapped square with the record, the texture in slot 0 of the heap.
+    void renderSquare(const HLSLBRDFData& b, const std::vector<float>& texture) {
+        addObject("square", mappedSquare(), addBRDF(b));
+        lookAtSquare();
+        prepare(4, 4);
+        setTexture(4, 4, texture);
+        render(1);
+    }
 };
 
 void expectPixel(const PathTraceHarness::Pixel& p, V3 want, const char* what, int x, int y) {
@@ -53,11 +61,7 @@ TEST_F(TextureRender, TexturedEmissionShowsTheTexelsAtTheirPixels) {
     MaterialTextureSlot& s = b.slots[2];
     s.textureIndex = 0;
     s.textureMultiplier = 1;
-    addObject("square", mappedSquare(), addBRDF(b));
-    lookAtSquare();
-    prepare(4, 4);
-    setTexture(4, 4, texels());
-    render(1);
+    renderSquare(b, texels());
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x) expectPixel(beauty(x, y), texel(x, y), "texel", x, y);
 }
@@ -73,17 +77,59 @@ TEST_F(TextureRender, SlotPlacementAndBlendFollowTheSlot) {
     s.resultMultiplier = 2;
     s.flags |= kSlotInvert;
     s.uvOffsetU = 0.25f;  // one texel to the right
-    addObject("square", mappedSquare(), addBRDF(b));
-    lookAtSquare();
-    prepare(4, 4);
-    setTexture(4, 4, texels());
-    render(1);
+    renderSquare(b, texels());
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 3; ++x) {
             const V3 t = texel(x + 1, y);
             const V3 want = {2 * (0.25f + 0.5f * (1 - t.x)), 2 * (0.25f + 0.5f * (1 - t.y)),
                              2 * (0.25f + 0.5f * (1 - t.z))};
             expectPixel(beauty(x, y), want, "placed texel", x, y);
+        }
+}
+
+// A bitmap crop as the slot builder writes it (u 0.25, v 0.5 from the top, w 0.5, h 0.25:
+// scale (0.5, 0.25), offset (0.25, 0.25)) shows that part of the image: texel columns 1 to 3
+// and rows 2 to 3 counted from the top, V running up the image.
+TEST_F(TextureRender, ABitmapCropShowsItsPartOfTheImage) {
+    HLSLBRDFData b = emitter({1, 1, 1});
+    MaterialTextureSlot& s = b.slots[2];
+    s.textureIndex = 0;
+    s.textureMultiplier = 1;
+    s.uvScaleU = 0.5f;
+    s.uvScaleV = 0.25f;
+    s.uvOffsetU = 0.25f;
+    s.uvOffsetV = 0.25f;
+    renderSquare(b, texels());
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            const float u = (float(x) + 0.5f) / 4, v = 1 - (float(y) + 0.5f) / 4;
+            // Texel coordinates from the top left; the texels vary linearly inside.
+            const float tx = (0.5f * u + 0.25f) * 4, ty = (1 - (0.25f * v + 0.25f)) * 4;
+            EXPECT_GE(tx, 1.0f);
+            EXPECT_LE(tx, 3.0f);
+            EXPECT_GE(ty, 2.0f);
+            EXPECT_LE(ty, 3.0f);
+            expectPixel(beauty(x, y), {0.1f + 0.2f * (tx - 0.5f), 0.1f + 0.2f * (ty - 0.5f), 0.5f}, "cropped", x,
+                        y);
+        }
+}
+
+// A colour slot fed by a texture's alpha output reads the alpha as grey, undecoded, as a
+// float slot does.
+TEST_F(TextureRender, AColourSlotReadingAlphaShowsTheAlpha) {
+    std::vector<float> t = texels();
+    for (size_t i = 0; i < t.size() / 4; ++i) t[4 * i + 3] = 0.05f * float(i);
+    HLSLBRDFData b = emitter({1, 1, 1});
+    MaterialTextureSlot& s = b.slots[2];
+    s.textureIndex = 0;
+    s.textureMultiplier = 1;
+    s.flags |= kSlotUseAlpha | 1;  // a power transfer leaves the alpha alone
+    s.power = 2.2f;
+    renderSquare(b, t);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            const float a = 0.05f * float(4 * y + x);
+            expectPixel(beauty(x, y), {a, a, a}, "alpha", x, y);
         }
 }
 

@@ -15,7 +15,6 @@
 
 namespace softgpu::detail {
 
-inline constexpr uint32_t kRayFlagSkipTriangles = 0x100;
 // Ray flags that only a per-hit decision can honour.
 inline constexpr uint32_t kPerHitRayFlags = kRayFlagForceNonOpaque | kRayFlagCullBackFacingTriangles |
                                             kRayFlagCullFrontFacingTriangles | kRayFlagCullOpaque |

@@ -1,0 +1,98 @@
+// BmpFloatBuf: the bitmap buffer that the bitmap manager hands out, an image stored in one
+// of the pixel types that answers colour reads as AColor; MipMapBmpFloatBuf, its mip-mapped
+// extension; BmpFloatBufCheckPixels, the interface that in-memory mip-mapped buffers carry
+// for the grey and opacity tests.
+//
+// Names kept here for things that go by two names elsewhere:
+//   getPixelFormatFlags = getFlags, getLevelTexel = getLevelPixel, setFilterMode =
+//   setFilterType, setFilterParams = setEllipticalParams (blur, sharpness = scale, falloff),
+//   initMipLevels = prepareFiltering, ensureLevel = buildLevel, resetToBaseLevel =
+//   setSingleLevel, queryWidth / queryHeight = getWidth / getHeight with an argument,
+//   kNoDataColor = the no-value colour, displayWindow / dataWindow / cropActive = the
+//   display and data windows and the windowed flag.
+#pragma once
+
+#include <cstdint>
+
+#include "sdkutils/base/error_code.h"
+#include "sdkutils/base/plugin_base.h"
+#include "sdkutils/texbuf/acolor.h"
+
+namespace TsUtils {
+
+class TransferCurve;
+
+// The parameters of the filtered look-ups, always copied whole.
+struct MipFilterParams {
+    float blur = 1.0f;
+    float sharpness = 2.0f;
+    float maxAnisotropy = 16.0f;
+    int32_t singleLevel = 0;
+};
+
+struct PixelWindow {
+    int32_t x = 0, y = 0, width = 0, height = 0;
+};
+
+// getPixelFormatFlags bits.
+constexpr int32_t kPixelFlagFloat = 1;  // floating-point or shared-exponent texels
+constexpr int32_t kPixelFlagMono = 2;   // one channel
+constexpr int32_t kPixelFlagSrgb = 4;   // the file's format implies sRGB-encoded colour
+
+class BmpFloatBuf : public PluginBase {
+public:
+    // Releases the pixels and everything made from them; the buffer is empty afterwards.
+    virtual void freeLevels() = 0;
+    virtual bool isTiled() { return false; }
+    // Sets up the mip chain after a load when enable is nonzero.
+    virtual void initMipLevels(int32_t enable) = 0;
+    // The size for an evaluation argument; buffers over several files use it to pick one.
+    virtual int32_t queryWidth(int32_t) { return getWidth(); }
+    virtual int32_t getWidth() = 0;
+    virtual int32_t queryHeight(int32_t) { return getHeight(); }
+    virtual int32_t getHeight() = 0;
+    virtual int32_t getReserved() = 0;
+    virtual float getScale() = 0;
+    // The range of the values written into the top level, with the transfer curve applied.
+    virtual void getMinMax(AColor& minColor, AColor& maxColor) = 0;
+    virtual void setPixel(int32_t, int32_t, const AColor&) {}
+    // A texel of the top level, normalised, without the transfer curve.
+    virtual AColor getPixel(int32_t, int32_t) { return kZeroColor; }
+    virtual int64_t getMemoryUsage() { return 0; }
+    // Buffers with a class of their own format their name into buffer and return it.
+    virtual const char* getTypeName(char*, int32_t) { return "BmpFloatBuf"; }
+    virtual int32_t getPixelFormatFlags() = 0;
+    // Null detaches. The curve is not owned.
+    virtual void setTransferCurve(TransferCurve* curve) = 0;
+};
+
+class MipMapBmpFloatBuf : public BmpFloatBuf {
+public:
+    const char* getTypeName(char*, int32_t) override { return "MipMapBmpFloatBuf"; }
+
+    virtual int32_t getNumLevels() = 0;
+    // One entry a level; owned by the buffer and replaced whenever its levels change.
+    virtual const int32_t* getLevelPixelCounts() = 0;
+    virtual const int32_t* getLevelWidths() = 0;
+    virtual const int32_t* getLevelHeights() = 0;
+    // One texel of one level with the transfer curve applied, building the level first.
+    virtual AColor& getLevelTexel(AColor& out, int32_t, int32_t, int32_t) { return out = kZeroColor; }
+    // 0 bilinear, 1 bicubic, 2 biquadratic.
+    virtual void setInterpolation(int32_t) {}
+    virtual void setFilterMode(int32_t) {}
+    virtual void setFilterParams(const MipFilterParams&) {}
+    // Tiled buffers read their file's header again; in-memory buffers succeed.
+    virtual ErrorCode readTiledHeader() = 0;
+};
+
+constexpr uint64_t kBmpFloatBufCheckPixelsID = 0x784866EE;
+
+// The grey and opacity tests of a mip-mapped buffer, found by kBmpFloatBufCheckPixelsID.
+// Inside a buffer it is a sub-object without data of its own.
+class BmpFloatBufCheckPixels : public PluginInterface {
+public:
+    uint64_t getInterfaceID() override { return kBmpFloatBufCheckPixelsID; }
+    const char* getInterfaceName() override { return "EXT_BMPFLOATBUF_CHECK_PIXELS"; }
+};
+
+}  // namespace TsUtils

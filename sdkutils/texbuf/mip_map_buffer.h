@@ -1,0 +1,317 @@
+// The mip-mapped texture buffers: MipMapBuffer<T, 0> keeps every level in memory as an
+// Array2D and builds the smaller levels from the largest when a read first needs them;
+// MipMapBuffer<T, 1> reads a tiled file tile by tile through a residency manager and takes
+// its levels from the file. MipMapBmpBuf, MipMapTIFBuf and MipMapEXRBuf are the classes the
+// factory makes.
+//
+// What does not depend on the pixel type lives in MipMapBufferBase (mip_map_buffer.cpp); the
+// templates are instantiated once, in mip_levels.cpp and tiled_mip_buffer.cpp.
+//
+// Each instantiation counts its live buffers and keeps one thread manager that its buffers
+// made without one share for their parallel jobs; the last buffer to go deletes it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "sdkutils/base/table.h"
+#include "sdkutils/texbuf/array2d.h"
+#include "sdkutils/texbuf/bmp_float_buf.h"
+#include "sdkutils/texbuf/texel_transfer.h"
+#include "sdkutils/texbuf/tiled_array2d.h"
+
+namespace TsUtils {
+
+class ResidencyManager;
+class TextureTilePool;
+class ThreadManager;
+class ProgressCallback;
+
+// What a tiled buffer needs of the reader of its file; the tile loaders of the image-file
+// code implement it. The levels load their tiles through its TiledLevelOwner part.
+class TiledTextureFile : public TiledLevelOwner {
+public:
+    // Stores a copy of the name (null frees it).
+    virtual void setFileName(const char* name) = 0;
+    // Reads the header of the named file: levels, tile size, windows, value range.
+    virtual ErrorCode readHeader() = 0;
+    // Releases the open file; the reader stays usable for a later readHeader.
+    virtual void closeFile() = 0;
+    virtual int32_t getLevelCount() = 0;
+    // From the header; 0 to 1 when the file names none.
+    virtual void getValueRange(AColor* minColor, AColor* maxColor) = 0;
+};
+
+// The factory's request, as far as the buffers read it.
+struct BufferCreateParams {
+    ResidencyManager* resourceManager = nullptr;
+    ThreadManager* threadManager = nullptr;
+    TextureTilePool* tilePool = nullptr;
+    void* filePool = nullptr;
+    int32_t mayaVariant = 0;
+    int32_t maxResolution = 0;
+    TransferCurve* transferCurve = nullptr;
+    ProgressCallback* logger = nullptr;
+};
+
+// The state that one instantiation's buffers share.
+struct BufferClassState {
+    std::mutex lock;
+    int32_t liveCount = 0;
+    ThreadManager* sharedThreadManager = nullptr;
+};
+
+class MipMapBufferBase : public MipMapBmpFloatBuf, public BmpFloatBufCheckPixels {
+public:
+    ~MipMapBufferBase() override;
+
+    // ---- MipMapBmpFloatBuf --------------------------------------------------------------
+    PluginInterface* newInterface(uint64_t id) override;
+    int32_t getWidth() override { return width; }
+    int32_t getHeight() override { return height; }
+    int32_t getReserved() override { return 0; }
+    float getScale() override { return scale; }
+    const char* getTypeName(char* buffer, int32_t size) override;
+    int32_t getPixelFormatFlags() override;
+    int32_t getNumLevels() override { return numLevels; }
+    const int32_t* getLevelPixelCounts() override { return levelPixelCounts; }
+    const int32_t* getLevelWidths() override { return levelWidths; }
+    const int32_t* getLevelHeights() override { return levelHeights; }
+    // 3 picks the pixel type's own choice: bicubic for integer texels, bilinear for others.
+    void setInterpolation(int32_t mode) override;
+    void setFilterMode(int32_t mode) override { filterMode = mode; }
+    // A new sharpness marks the weight table stale (gaussTableReady 0); takes no lock.
+    void setFilterParams(const MipFilterParams& params) override;
+
+    // ---- BmpFloatBufCheckPixels ---------------------------------------------------------
+    PluginBase* getPlugin() override { return this; }
+
+    // Brings the level tables back to the top level alone; called whenever it changed.
+    void resetToBaseLevel();
+    // 3000 Gaussian weights for squared distances (i / 3000) r^2, r the cut-off radius
+    // that makes the weight at it 1e-4 (at least 1 texel).
+    static void buildGaussTable(Table<float>& table, float& radius, float sharpness);
+
+    // The buffer's manager, or its class's shared one, which it adopts from then on.
+    ThreadManager* jobThreadManager();
+    // Level builds run so far (each level is built once unless it is freed).
+    int32_t levelBuildCount() const { return m_levelBuilds.load(); }
+    bool isLevelReady(int32_t level) const {
+        return level >= 0 && level < numLevels && levelReady[level].load(std::memory_order_acquire) != 0;
+    }
+
+    ImgBuffer* baseLevel = nullptr;
+    int32_t width = 0;
+    int32_t height = 0;
+    float scale = 1.0f;
+    int32_t numLevels = 0;
+    int32_t* levelPixelCounts = nullptr;
+    int32_t* levelWidths = nullptr;
+    int32_t* levelHeights = nullptr;
+    ImgBuffer** levels = nullptr;
+    // Nonzero once a level holds its final texels; written with release, read with acquire.
+    std::atomic<int32_t>* levelReady = nullptr;
+    std::recursive_mutex lock;  // lazy levels and the weight table
+    int32_t interpolation = 0;
+    int32_t maxResolution = 0;
+    int32_t minLevel = -1;
+    int32_t filterMode = 0;
+    MipFilterParams filterParams;
+    Table<float> gaussTable{100};
+    float gaussRadius = 1.0f;
+    int32_t gaussTableReady = 0;
+    PixelWindow displayWindow;
+    PixelWindow dataWindow;
+    int32_t cropActive = 0;
+    TiledTextureFile* tileLoader = nullptr;  // owned by a tiled buffer
+    TextureTilePool* tilePool = nullptr;
+    ResidencyManager* resourceManager = nullptr;
+    std::atomic<ThreadManager*> threadManager{nullptr};  // never deleted by the buffer
+    TexelTransfer transfer;
+    int32_t srgbByFormat = 0;
+
+protected:
+    // How the pixel type shows in the flags, names and interpolation rule.
+    struct TypeInfo {
+        const char* pixelName;
+        int32_t flags;  // kPixelFlagFloat and kPixelFlagMono
+        bool integerTexels;
+    };
+    template <class T>
+    static constexpr TypeInfo typeInfoOf() {
+        constexpr int f = PixelTraits<T>::kFormat;
+        constexpr bool isFloat = f == 1 || f == 2 || f == 5 || f == 6 || f == 8;
+        constexpr bool isMono = f >= 6 && f <= 9;
+        return {PixelTraits<T>::kTypeName, (isFloat ? kPixelFlagFloat : 0) | (isMono ? kPixelFlagMono : 0),
+                !isFloat};
+    }
+
+    MipMapBufferBase(BufferClassState& state, const TypeInfo& info, const char* className,
+                     ThreadManager* manager, int32_t srgb);
+
+    // Level k goes; the in-memory form deletes it, the tiled form first unregisters it.
+    virtual void releaseLevel(int32_t k) { delete levels[k]; }
+    // Both forms: every level, then the tables; the size becomes 0.
+    void releaseAllLevels();
+    // The five tables with n zeroed entries, the old ones freed (their levels are not).
+    bool allocLevelTables(int32_t n);
+    void freeLevelTables();
+    // The in-memory chain: every level half the one before it, rounded up, down to 1 x 1.
+    void setupMemoryLevels();
+    // width x height for the tables: sizes read from a file may not fit 32 bits.
+    static int32_t pixelCount(int32_t w, int32_t h);
+    // Shared-manager adoption for a class state.
+    static ThreadManager* sharedThreadManager(BufferClassState& state);
+    // The last step of construction, after everything that can fail.
+    void countLive();
+    void deleteTileLoader();
+
+    const char* m_className;
+    BufferClassState* m_class;
+    TypeInfo m_type;
+    bool m_counted = false;
+    std::atomic<int32_t> m_levelBuilds{0};
+};
+
+template <class T, int kTiled>
+class MipMapBuffer;
+
+// ---- In memory ---------------------------------------------------------------------------
+
+template <class T>
+class MipMapBuffer<T, 0> : public MipMapBufferBase {
+public:
+    MipMapBuffer(ThreadManager* manager, TransferCurve* curve, int32_t srgb,
+                 const char* className = "MipMapBmpBuf");
+    ~MipMapBuffer() override;
+
+    void freeLevels() override { releaseAllLevels(); }
+    void initMipLevels(int32_t enable) override;
+    void getMinMax(AColor& minColor, AColor& maxColor) override;
+    void setPixel(int32_t x, int32_t y, const AColor& color) override;
+    AColor getPixel(int32_t x, int32_t y) override;
+    int64_t getMemoryUsage() override;
+    void setTransferCurve(TransferCurve* curve) override { transfer.attach<T>(curve); }
+    // The zero colour outside the levels or without an image; the no-data colour for a
+    // level that could not be built.
+    AColor& getLevelTexel(AColor& out, int32_t x, int32_t y, int32_t level) override;
+    ErrorCode readTiledHeader() override { return ErrorCode(); }
+    // An all-zero top level of that size in place of the levels, unless the size is the
+    // current one; code 4 when its storage cannot be had (the buffer is empty then).
+    ErrorCode setResolution(int32_t width, int32_t height);
+
+    // Builds every missing level up to n under the buffer's lock. A level whose storage
+    // cannot be had is freed, and it and the later ones stay unbuilt.
+    void ensureLevel(int32_t n);
+    // The level nearest to n (not above it) that is built, building up to n first; -1
+    // without an image.
+    int32_t builtLevelAtMost(int32_t n);
+    Array2D<T>* level(int32_t k) { return static_cast<Array2D<T>*>(levels[k]); }
+    Array2D<T>* base() { return static_cast<Array2D<T>*>(baseLevel); }
+
+    static ThreadManager* getSharedThreadManager() { return sharedThreadManager(s_class); }
+    static BufferClassState& classState() { return s_class; }
+
+private:
+    static BufferClassState s_class;
+};
+
+template <class T>
+class MipMapBmpBuf : public MipMapBuffer<T, 0> {
+public:
+    MipMapBmpBuf(ThreadManager* manager, TransferCurve* curve, int32_t srgb)
+        : MipMapBuffer<T, 0>(manager, curve, srgb) {}
+};
+
+// ---- Tiled -------------------------------------------------------------------------------
+
+template <class T>
+class MipMapBuffer<T, 1> : public MipMapBufferBase {
+public:
+    // The loader is owned by the buffer from here on (the leaf classes delete it).
+    MipMapBuffer(ResidencyManager* manager, ThreadManager* threads, TiledTextureFile* loader,
+                 TextureTilePool* pool, int32_t maxRes, TransferCurve* curve, int32_t srgb,
+                 const char* className);
+    ~MipMapBuffer() override;
+
+    bool isTiled() override { return true; }
+    // Unloads and unregisters every level with the residency manager, then closes the file.
+    void freeLevels() override;
+    // One level object per file level (two for a single-level file), registered with the
+    // residency manager; minLevel from maxResolution.
+    void initMipLevels(int32_t enable) override;
+    void getMinMax(AColor& minColor, AColor& maxColor) override;
+    void setTransferCurve(TransferCurve* curve) override { transfer.attach<T>(curve); }
+    AColor& getLevelTexel(AColor& out, int32_t x, int32_t y, int32_t level) override;
+    ErrorCode readTiledHeader() override;
+
+    MipMapTiledArray2D<T>* level(int32_t k) { return static_cast<MipMapTiledArray2D<T>*>(levels[k]); }
+    static BufferClassState& classState() { return s_class; }
+
+protected:
+    void releaseLevel(int32_t k) override;
+
+private:
+    static BufferClassState s_class;
+};
+
+template <class T>
+class MipMapTIFBuf : public MipMapBuffer<T, 1> {
+public:
+    MipMapTIFBuf(const BufferCreateParams& params, TiledTextureFile* loader, int32_t srgb)
+        : MipMapBuffer<T, 1>(params.resourceManager, params.threadManager, loader, params.tilePool,
+                             params.maxResolution, params.transferCurve, srgb, "MipMapTIFBuf") {}
+    ~MipMapTIFBuf() override {
+        this->freeLevels();
+        this->deleteTileLoader();
+    }
+};
+
+// Tiled OpenEXR files are never sRGB by format.
+template <class T>
+class MipMapEXRBuf : public MipMapBuffer<T, 1> {
+public:
+    MipMapEXRBuf(const BufferCreateParams& params, TiledTextureFile* loader)
+        : MipMapBuffer<T, 1>(params.resourceManager, params.threadManager, loader, params.tilePool,
+                             params.maxResolution, params.transferCurve, 0, "MipMapEXRBuf") {}
+    ~MipMapEXRBuf() override {
+        this->freeLevels();
+        this->deleteTileLoader();
+    }
+    int32_t getPixelFormatFlags() override {
+        return MipMapBuffer<T, 1>::getPixelFormatFlags() & ~kPixelFlagSrgb;
+    }
+};
+
+#define KX_FOR_EACH_BUFFER_TYPE(X)                                                                     \
+    X(RGB32Bmp)                                                                                        \
+    X(RGB32BmpSigned)                                                                                  \
+    X(RGB24Bmp)                                                                                        \
+    X(RGB24BmpMaya)                                                                                    \
+    X(RGB24BmpSigned)                                                                                  \
+    X(RGB24BmpMayaSigned)                                                                              \
+    X(RGB64Bmp) X(RGB64BmpSigned) X(AColorBmp) X(HalfBmp) X(MonoFPBmp) X(MonoFPBmpMaya) X(MonoHalfBmp) \
+        X(MonoHalfBmpMaya) X(MonoU8Bmp) X(MonoU8BmpMaya) X(MonoS8Bmp) X(MonoS8BmpMaya) X(RGBE32Bmp<0>) \
+            X(RGBE32Bmp<1>)
+
+#define KX_FOR_EACH_EXR_TYPE(X) \
+    X(AColorBmp) X(HalfBmp) X(MonoFPBmp) X(MonoFPBmpMaya) X(MonoHalfBmp) X(MonoHalfBmpMaya)
+
+#define KX_EXTERN_MEMORY_BUFFER(T)            \
+    extern template class MipMapBuffer<T, 0>; \
+    extern template class MipMapBmpBuf<T>;
+KX_FOR_EACH_BUFFER_TYPE(KX_EXTERN_MEMORY_BUFFER)
+#undef KX_EXTERN_MEMORY_BUFFER
+
+#define KX_EXTERN_TILED_BUFFER(T)             \
+    extern template class MipMapBuffer<T, 1>; \
+    extern template class MipMapTIFBuf<T>;
+KX_FOR_EACH_TILED_TYPE(KX_EXTERN_TILED_BUFFER)
+#undef KX_EXTERN_TILED_BUFFER
+
+#define KX_EXTERN_EXR_BUFFER(T) extern template class MipMapEXRBuf<T>;
+KX_FOR_EACH_EXR_TYPE(KX_EXTERN_EXR_BUFFER)
+#undef KX_EXTERN_EXR_BUFFER
+
+}  // namespace TsUtils

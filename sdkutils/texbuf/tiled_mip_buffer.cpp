@@ -1,0 +1,161 @@
+// The tiled buffers: their levels are objects of the residency manager, loaded tile by tile
+// from the file; they never build levels.
+#include <atomic>
+#include <new>
+
+#include "sdkutils/base/thread_manager.h"
+#include "sdkutils/texbuf/mip_map_buffer.h"
+#include "sdkutils/texbuf/residency_manager.h"
+
+namespace TsUtils {
+
+namespace {
+
+// Whether a resource may be read as it stands: resident, and the manager does not ask for
+// every use to go through it. A tracked use is stamped.
+bool canUseWithoutAcquire(const ResidencyManager* manager, Resource* resource) {
+    if (manager->alwaysAcquire && manager->useTracking) return false;
+    ResidencyRecord* record = resource->getResidency();
+    if (!record) return false;
+    if (std::atomic_ref<uint16_t>(record->state).load(std::memory_order_relaxed) <= 500) return false;
+    if (manager->useTracking) {
+        std::atomic_ref<uint32_t> lastUse(record->lastUse);
+        if (lastUse.load(std::memory_order_relaxed) != manager->useClock)
+            lastUse.store(manager->useClock, std::memory_order_relaxed);
+    }
+    return true;
+}
+
+}  // namespace
+
+template <class T>
+BufferClassState MipMapBuffer<T, 1>::s_class;
+
+template <class T>
+MipMapBuffer<T, 1>::MipMapBuffer(ResidencyManager* manager, ThreadManager* threads, TiledTextureFile* loader,
+                                 TextureTilePool* pool, int32_t maxRes, TransferCurve* curve, int32_t srgb,
+                                 const char* className)
+    : MipMapBufferBase(s_class, typeInfoOf<T>(), className, threads, srgb) {
+    tileLoader = loader;
+    tilePool = pool;
+    resourceManager = manager;
+    maxResolution = maxRes;
+    transfer.attach<T>(curve);
+    countLive();
+}
+
+template <class T>
+MipMapBuffer<T, 1>::~MipMapBuffer() {
+    freeLevels();
+    deleteTileLoader();
+}
+
+template <class T>
+void MipMapBuffer<T, 1>::releaseLevel(int32_t k) {
+    MipMapTiledArray2D<T>* lvl = level(k);
+    // The tiles leave the manager with the level's unload, the level itself after it.
+    lvl->unloadResource(resourceManager, -1, static_cast<TiledLevelOwner*>(tileLoader));
+    if (resourceManager) resourceManager->unregisterResource(-1, lvl);
+    lvl->freeTiles();
+    delete lvl;
+}
+
+template <class T>
+void MipMapBuffer<T, 1>::freeLevels() {
+    if (tileLoader) {
+        releaseAllLevels();
+        tileLoader->setFileName(nullptr);
+        tileLoader->closeFile();
+    } else {
+        // Without a loader no level can have been made; only the tables can be left.
+        baseLevel = nullptr;
+        width = 0;
+        height = 0;
+        freeLevelTables();
+    }
+}
+
+template <class T>
+void MipMapBuffer<T, 1>::initMipLevels(int32_t) {
+    if (numLevels > 1 || !tileLoader) return;
+    const int32_t fileLevels = tileLoader->getLevelCount();
+    if (fileLevels < 1) return;
+    freeLevelTables();
+    const int32_t n = fileLevels == 1 ? 2 : fileLevels;
+    if (!allocLevelTables(n)) return;
+    for (int32_t k = 0; k < n; ++k) {
+        int32_t w = 0, h = 0;
+        if (k >= fileLevels || !tileLoader->getLevelSize(k, &w, &h)) tileLoader->getLevelSize(0, &w, &h);
+        levelWidths[k] = w;
+        levelHeights[k] = h;
+        levelPixelCounts[k] = pixelCount(w, h);
+        if (minLevel == -1 && maxResolution >= (w > h ? w : h)) minLevel = k;
+        auto* lvl = new (std::nothrow) MipMapTiledArray2D<T>(tilePool, &transfer);
+        if (!lvl) break;
+        lvl->index = k;
+        lvl->parent = nullptr;
+        levels[k] = lvl;
+        if (resourceManager)
+            resourceManager->registerResource(0, lvl, static_cast<TiledLevelOwner*>(tileLoader));
+    }
+    if (minLevel == -1 && maxResolution > 0) minLevel = n - 1;
+    buildGaussTable(gaussTable, gaussRadius, filterParams.sharpness);
+    gaussTableReady = 1;
+}
+
+template <class T>
+void MipMapBuffer<T, 1>::getMinMax(AColor& minColor, AColor& maxColor) {
+    if (baseLevel) {
+        level(0)->getMinMax(&minColor, &maxColor);
+    } else if (tileLoader) {
+        tileLoader->getValueRange(&minColor, &maxColor);
+    } else {
+        minColor = kZeroColor;
+        maxColor = kZeroColor;
+    }
+    transfer.convertMinMax(minColor, maxColor);
+}
+
+template <class T>
+ErrorCode MipMapBuffer<T, 1>::readTiledHeader() {
+    if (!tileLoader) return makeError("readTiledHeader", 3, "error in file format");
+    return tileLoader->readHeader();
+}
+
+template <class T>
+AColor& MipMapBuffer<T, 1>::getLevelTexel(AColor& out, int32_t x, int32_t y, int32_t k) {
+    if (k < 0 || k >= numLevels || !levels[k] || !resourceManager) return out = kZeroColor;
+    ThreadManager* threads = threadManager.load(std::memory_order_acquire);
+    const int32_t thread = threads ? threads->getThreadIndex() : -1;
+    if (thread != -1) resourceManager->beginThreadAccess(thread);
+    MipMapTiledArray2D<T>* lvl = level(k);
+    const bool levelHeld = !canUseWithoutAcquire(resourceManager, lvl);
+    if (levelHeld) resourceManager->acquireResource(thread, lvl);
+    AColor texel = kZeroColor;
+    // A level whose table could not be made, or a point outside it, reads as zero.
+    if (lvl->tiles && lvl->tileWidth > 0 && lvl->tileHeight > 0 && x >= 0 && y >= 0 && x < lvl->width &&
+        y < lvl->height) {
+        CTextureTile<T>* tile = lvl->tiles[(y / lvl->tileHeight) * lvl->tilesPerRow + x / lvl->tileWidth];
+        const bool tileHeld = tile && !canUseWithoutAcquire(resourceManager, tile);
+        if (tileHeld) resourceManager->acquireResource(thread, tile);
+        if (tile && tile->pixels)
+            transfer.convertTexel(texel,
+                                  tile->pixels + (y % lvl->tileHeight) * lvl->tileWidth + x % lvl->tileWidth);
+        if (tileHeld) resourceManager->releaseResource(thread, tile, 0);
+    }
+    if (levelHeld) resourceManager->releaseResource(thread, lvl, 0);
+    if (thread != -1) resourceManager->endThreadAccess(thread);
+    return out = texel;
+}
+
+#define KX_INSTANTIATE_TILED_BUFFER(T) \
+    template class MipMapBuffer<T, 1>; \
+    template class MipMapTIFBuf<T>;
+KX_FOR_EACH_TILED_TYPE(KX_INSTANTIATE_TILED_BUFFER)
+#undef KX_INSTANTIATE_TILED_BUFFER
+
+#define KX_INSTANTIATE_EXR_BUFFER(T) template class MipMapEXRBuf<T>;
+KX_FOR_EACH_EXR_TYPE(KX_INSTANTIATE_EXR_BUFFER)
+#undef KX_INSTANTIATE_EXR_BUFFER
+
+}  // namespace TsUtils

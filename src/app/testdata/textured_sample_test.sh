@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# End to end: the textured sample through the real program. The four quadrant colours of its
+# bitmap must show on the cube's front face at their places; with the bitmap missing the scene
+# still renders, the cube in one colour, and the log names the failed load.
+# Arguments: the source folder and the build folder.
+set -uo pipefail
+top=$1
+build=$2
+scratch=${TMPDIR:-/tmp}/textured_sample_test.$$
+mkdir -p "$scratch"
+trap 'rm -rf "$scratch"' EXIT
+
+export KESTRIX_SKIP_BUILD=1 KESTRIX_BUILD_DIR="$build"
+export KESTRIX_SAMPLE_WIDTH=240 KESTRIX_SAMPLE_HEIGHT=136 KESTRIX_SAMPLE_SAMPLES=16
+
+# The colour at the centres of the front face's quadrants. The camera stands 5 m before the
+# face, its eye 1.5 m up, with a horizontal field of view of 45 degrees; the face spans x -1..1
+# and z 0..2.
+corners() {
+  python3 - "$1" <<'PY'
+import math, subprocess, sys
+path = sys.argv[1]
+w, h = 240, 136
+scale = (w / 2) / (5 * math.tan(0.785398 / 2))
+out = {}
+for name, x, z in (("top-left", -0.5, 1.5), ("top-right", 0.5, 1.5),
+                   ("bottom-left", -0.5, 0.5), ("bottom-right", 0.5, 0.5)):
+    px, py = int(w / 2 + x * scale), int(h / 2 - (z - 1.5) * scale)
+    # The mean of a 5x5 block, so that the render's noise does not decide.
+    text = subprocess.run(["oiiotool", path, "--cut", "5x5+%d+%d" % (px - 2, py - 2), "--printstats"],
+                          capture_output=True, text=True, check=True).stdout
+    line = next(l for l in text.splitlines() if "Stats Avg" in l)
+    out[name] = [float(v) for v in line.split(":")[1].split()[:3]]
+for name, rgb in out.items():
+    print(name, " ".join("%.3f" % v for v in rgb))
+PY
+}
+
+scene="$scratch/scene"
+# Renders the copied scene to $scratch/$1.png with its log in $scratch/$1.log, then prints
+# the quadrants' colours.
+render() {
+  if ! KESTRIX_SAMPLE_SCENE="$scene/textured_sample.tsscene" "$top/scripts/render-sample" \
+      "$scratch/$1.png" >"$scratch/$1.log" 2>&1; then
+    cat "$scratch/$1.log" >&2
+    echo "FAIL: the scene did not render ($1)" >&2
+    return 1
+  fi
+  corners "$scratch/$1.png"
+}
+
+# 1. The bitmap beside the scene.
+mkdir -p "$scene/textures"
+cp "$top/samples/textured_sample.tsscene" "$scene/"
+cp "$top/samples/textures/quadrants.png" "$scene/textures/"
+found=$(render tex) || exit 1
+echo "$found"
+if ! python3 - "$found" <<'PY'
+import sys
+rgb = {l.split()[0]: [float(v) for v in l.split()[1:]] for l in sys.argv[1].splitlines()}
+def dominant(c, channels):
+    others = [c[i] for i in range(3) if i not in channels]
+    return all(c[i] > max(others) + 0.08 for i in channels)
+checks = {"top-left": (0,), "top-right": (1,), "bottom-left": (2,), "bottom-right": (0, 1)}
+bad = [n for n, ch in checks.items() if not dominant(rgb[n], ch)]
+sys.exit("wrong colour at " + ", ".join(bad) if bad else 0)
+PY
+then
+  echo "FAIL: the quadrants are not where the bitmap puts them"
+  exit 1
+fi
+
+# 2. The same scene without its bitmap.
+rm "$scene/textures/quadrants.png"
+found=$(render missing) || exit 1
+echo "$found"
+if ! grep -q "quadrants.png" "$scratch/missing.log"; then
+  cat "$scratch/missing.log"
+  echo "FAIL: the log does not name the bitmap that failed to load"
+  exit 1
+fi
+if ! python3 - "$found" <<'PY'
+import sys
+rgb = [[float(v) for v in l.split()[1:]] for l in sys.argv[1].splitlines()]
+# Lighting differs a little between the upper and lower half; the colour does not.
+spread = max(max(c[i] for c in rgb) - min(c[i] for c in rgb) for i in range(3))
+sys.exit(0 if spread < 0.15 else "the cube is not in one colour (spread %.3f)" % spread)
+PY
+then
+  echo "FAIL: without its bitmap the cube should show one colour"
+  exit 1
+fi
+echo "PASS"

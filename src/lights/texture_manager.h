@@ -1,0 +1,248 @@
+// The renderer's one registry of textures. Every image a material, a light, the sky or the
+// clouds put on the GPU lives in one counted slot, reached through a TextureRef. Loads run on
+// the manager's own threads, mip chains are built on the first GPU, and a per-frame residency
+// pass keeps the pinned textures on every device. Consumers follow the change counter.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "platform/os/critical_section.h"
+#include "sdkutils/base/char_string.h"
+#include "sdkutils/base/hash_containers.h"
+#include "sdkutils/base/shared_array.h"
+#include "sdkutils/base/table.h"
+#include "src/gpu/memory_report.h"
+#include "src/gpu/resource_ref.h"
+#include "src/lights/texture_data.h"
+#include "src/materials/material_seams.h"
+#include "src/properties/string_table.h"
+#include "src/scene/scene.h"
+
+namespace TsUtils {
+class ThreadManager;
+class ZelkPlugin;
+}  // namespace TsUtils
+
+namespace nebx {
+
+class CommandWrapperList;
+class Device;
+class GenerateMipsPass;
+class TextureManagerControlThread;
+
+// The key of a texture made from a RawBitmapBuffer plugin.
+struct TexturePluginKey {
+    InternedString name;
+    uint32_t carriedValue = 0xFFFFFFFFu;
+    uint32_t comparedValue = 0xFFFFFFFFu;
+};
+
+// What equality of plugin keys looks at, and therefore all the key index hashes: two keys
+// with the same name and compared value but different carried values are one texture.
+struct TexturePluginKeyIdentity {
+    const StringTable* table = nullptr;
+    int32_t nameIndex = -1;
+    uint32_t comparedValue = 0;
+};
+
+struct TextureEntry {
+    TextureEntry() = default;
+    explicit TextureEntry(int32_t deviceCount) : data(deviceCount) {}
+
+    TextureData data;
+    TsUtils::CharString name;  // empty for in-memory and plugin textures
+    std::atomic<int32_t> refCount{0};
+    std::atomic<int32_t> pinCount{0};
+    TexturePluginKey pluginKey;
+    void* liveLinkOwner = nullptr;
+    TextureColorSettings colorSettings;
+    uint8_t published = 0;
+    // Set while the slot is allocated: of two releases that both saw the count reach 0 (a
+    // find by name revived the slot in between), only the first frees it.
+    uint8_t live = 0;
+
+    // Back to a fresh empty entry (live stays); releases name, key, pixels and GPU textures.
+    void reset(int32_t deviceCount);
+};
+
+// Per consumer: the finest level wanted of each slot; 256 means not needed.
+using MinMipTable = TsUtils::Table<int32_t>;
+inline constexpr int32_t kMipNotNeeded = 256;
+
+// The 20-byte record of one slot that shaders read.
+struct HLSLTextureInfo {
+    uint32_t flags;
+    uint32_t width;
+    uint32_t height;
+    uint32_t minSide;
+    int32_t residentFirstMip;
+};
+static_assert(sizeof(HLSLTextureInfo) == 20, "the shaders read 20-byte records");
+
+// A counted handle of a committed GPU texture. Each handle has a holder of its own: holder
+// counts are not atomic, and texture handles are dropped on any thread.
+inline ResourceRef gpuTextureHandle(const softgpu::Ref<softgpu::Resource>& texture) {
+    return texture ? ResourceRef(new ResourceHolder{texture, 1, nullptr, nullptr, {}, 0}) : ResourceRef();
+}
+
+// Formats of textures by channel count and bits per channel; 0 for any other pair.
+uint32_t getTextureFormat(uint32_t channels, uint32_t bitsPerChannel);
+// "%.2lf%s" of a byte count with its unit (" G", " M", " K" or none).
+TsUtils::CharString formatByteSize(uint64_t bytes);
+
+class TextureManager final : public TextureRequests, public SceneTextureService {
+public:
+    // Builds the manager for the hub's devices and starts its load threads on threadManager
+    // (without a thread manager loads are only taken by runQueuedLoads).
+    TextureManager(const TsUtils::Table<Device*>& devices, TsUtils::ThreadManager* threadManager);
+    ~TextureManager() override;
+    TextureManager(const TextureManager&) = delete;
+    TextureManager& operator=(const TextureManager&) = delete;
+
+    // ---- Registry
+    TextureRef requestTexture(const char* path, const PathResolver* resolver,
+                              const TextureColorSettings& settings,
+                              const TextureVariant* variant = nullptr) override;
+    // The core's background request, until it asks with colour settings: no texture.
+    TextureRef requestTexture(const char* path, int32_t nonLinear, float gamma);
+    TextureRef requestTextureFromMemory(const uint8_t* bytes, int64_t length, const char* format,
+                                        const TextureColorSettings& settings,
+                                        const TextureVariant* variant = nullptr);
+    TextureRef requestTextureFromPlugin(TsUtils::ZelkPlugin* plugin, const TextureConversionContext& context,
+                                        const TextureColorSettings& settings) override;
+    void reloadTextureFromPlugin(int32_t index, TsUtils::ZelkPlugin* plugin,
+                                 const TextureConversionContext& context);
+    // Drops one reference (and a pin with unpin); the last reference frees the slot.
+    void releaseTexture(int32_t index, bool unpin) override;
+    // One more reference (and pin, for a pinned reference) of the slot ref names.
+    void addRef(const TextureRef& ref);
+    // The device's GPU texture of the slot (one more reference), null when none.
+    ResourceRef getGpuTexture(int32_t index, int32_t device);
+    void waitForPluginTextures();
+    // Cancels the queued loads and empties the registry.
+    void clear();
+
+    // ---- Program-filled textures
+    TextureRef createTexture(int32_t width, int32_t height, int32_t channels, int32_t bitsPerChannel,
+                             bool uav, TsUtils::Table<ResourceRef>* gpuTexturesOut, bool crossNode,
+                             bool change, uint32_t depth = 1);
+    void setTexturePixels(TextureRef ref, const TsUtils::SharedArray<float>& texels, uint32_t rowPitch);
+
+    // ---- Residency
+    bool uploadTexture(int32_t threadIndex, TextureData& data, int32_t firstLevel, bool firstDeviceOnly,
+                       bool singleLevel);
+    // The frame's residency pass; changed is set when the streaming mode changed.
+    bool uploadTexturesToGPU(bool streaming, bool force, bool& changed);
+    void setMinMipFeedback(bool reset, uint32_t consumerId, ResourceRef buffer, int32_t count);
+    void removeMinMipFeedback(uint32_t consumerId);
+
+    // ---- Texture information buffer, load wait and statistics
+    bool updateTextureInfoBuffer();
+    void waitForTextures(bool print, int (*progress)(void*, const char*, int, int), void* userData);
+    void getGpuMemoryUsage(MemoryUsage& out);
+
+    // ---- TexturePins
+    bool hasTexture(int32_t index) const override;
+    int32_t addPins(int32_t index, int32_t delta) override;
+    void markPinsChanged() override { residencyChanged.store(1); }
+
+    // ---- SceneTextureService
+    void releaseScene(int32_t sceneId) override { removeMinMipFeedback(uint32_t(sceneId)); }
+    void waitForLoads() override { waitForTextures(false, nullptr, nullptr); }
+    MemoryUsage getMemoryUsage() override;
+
+    // Takes and loads queued requests on the calling thread until none is left (the load
+    // threads' body without waiting); for a manager without a thread manager.
+    void runQueuedLoads(int32_t threadIndex = 0);
+
+    int32_t entryCount() const { return m_entryCount.load(std::memory_order_acquire); }
+    // The slot's entry; valid for 0 <= index < entryCount().
+    TextureEntry& entry(int32_t index) const { return m_blocks[index >> kBlockShift][index & kBlockMask]; }
+
+    // Recursive lock guarding everything that is not atomic; lock()/unlock() for lock guards.
+    struct Lock {
+        kxos::CriticalSection section;
+        void lock() { section.enter(); }
+        void unlock() { section.leave(); }
+    };
+
+    TsUtils::ThreadManager* threadManager;
+    mutable Lock lock;
+    StringTable names;
+    bool minMipModeOn = true;
+    int32_t loadThreadCount = 1;
+    int32_t uploadThreadCount = 1;
+    // Upload threads' contexts, device × uploadThreadCount + thread; the residency pass alone
+    // records into them.
+    CommandWrapperList* commandContexts = nullptr;
+    // The load threads' own contexts on the first device, one per load thread, so that a mip
+    // build never records into a list an upload thread is using.
+    CommandWrapperList* loadContexts = nullptr;
+    GenerateMipsPass* mipsPass = nullptr;
+    TextureManagerControlThread* controlThread = nullptr;
+    TsUtils::StringHashMap<int32_t> nameIndex{10, 0.8f, 0.25f};
+    TsUtils::HashMap<TsUtils::FixedKey<TexturePluginKeyIdentity>, int32_t> keyIndex{10, 0.8f, 0.25f};
+    TsUtils::Table<int32_t> freeSlots{-1};
+    int32_t liveCount = 0;
+    int32_t nextSlot = 0;
+    int32_t highestSlot = -1;
+    std::atomic<int32_t> residencyChanged{0};
+    std::atomic<int32_t> loadsQueued{0};
+    std::atomic<int32_t> pendingPluginLoads{0};
+    TsUtils::IntHashMap<MinMipTable*> minMipTables{10, 0.8f, 0.25f};
+    struct DeviceRecord {
+        Device* device = nullptr;
+        ResourceRef infoUpload;  // "TextureManager::HLSLTextureInfo::CPU"
+        ResourceRef infoGpu;     // "TextureManager::HLSLTextureInfo::GPU"
+    };
+    TsUtils::Table<DeviceRecord> devices{100};
+    int32_t textureInfoCount = 0;
+    int32_t queueReadIndex = 0;
+    int32_t queueCancelled = 0;
+    int32_t queueDone = 0;
+    // Raised whenever the queue is cancelled or reset: a load taken in an older generation
+    // never installs, whatever position it held.
+    uint32_t queueGeneration = 0;
+    TsUtils::Table<TextureLoadRequest> queue{-1};
+    uint64_t publishedChangeCount = 0;
+    std::atomic<uint64_t> changeCounter{0};
+
+    // ---- Load thread side (texture_load_threads.cpp, texture_mips.cpp)
+    struct TakenRequest {
+        TextureLoadRequest request;  // without its texture reference
+        int32_t position = -1;
+        uint32_t generation = 0;
+    };
+    // The next request to load, false when none is waiting.
+    bool takeRequest(TakenRequest& out);
+    // Loads one taken request and installs or reports its result.
+    void loadTaken(TakenRequest& taken, int32_t threadIndex, class GenerateMipsPassInstance* mips);
+    void reportLoadFailure(const TakenRequest& taken, const TsUtils::CharString& error);
+    void finishFailedRequest(int32_t position);
+    bool buildMipMaps(TextureData& data, int32_t threadIndex, const TextureColorSettings& settings,
+                      GenerateMipsPassInstance* mips);
+    // Signals the load event (one waiting load thread wakes).
+    void signalLoad();
+    int32_t deviceCount() const { return devices.count(); }
+
+private:
+    static constexpr int32_t kBlockShift = 10;
+    static constexpr int32_t kBlockMask = (1 << kBlockShift) - 1;
+    static constexpr int32_t kMaxBlocks = 4096;
+
+    int32_t allocateSlot();
+    void ensureEntries(int32_t count);
+    TextureRef pinnedRef(int32_t index);
+    void insertRequestAt(int32_t position, const TextureLoadRequest& request);
+    void appendRequest(TextureLoadRequest& request);
+    bool uploadWith(CommandWrapperList* pool, int32_t threadIndex, TextureData& data, int32_t firstLevel,
+                    bool firstDeviceOnly, bool singleLevel);
+    friend class MultiThreadedForUpload;
+
+    TextureEntry** m_blocks;
+    std::atomic<int32_t> m_entryCount{0};
+    int32_t m_blocksMade = 0;
+};
+
+}  // namespace nebx

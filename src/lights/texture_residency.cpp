@@ -1,0 +1,296 @@
+// GPU residency: once per frame the pass works out the wanted level range of every slot,
+// frees the GPU copies whose range changed or that nobody pins, and uploads the needed
+// ranges to every device on the upload threads, each with its own command contexts.
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+
+#include "sdkutils/base/multithreaded.h"
+#include "sdkutils/base/thread_manager.h"
+#include "sdkutils/base/timers_locks.h"
+#include "sdkutils/log/log.h"
+#include "src/gpu/command_wrapper.h"
+#include "src/gpu/device.h"
+#include "src/gpu/gpu_resources.h"
+#include "src/gpu/memory_manager.h"
+#include "src/lights/texture_manager.h"
+
+namespace nebx {
+
+namespace {
+
+constexpr uint64_t kUploadWaitUnit = 2097152;
+
+const uint8_t* levelZeroBytes(const TextureData& data, uint64_t& bytes) {
+    if (data.pixels8.data() && data.pixels8.count() > 0) {
+        bytes = uint64_t(data.pixels8.count());
+        return data.pixels8.data();
+    }
+    if (data.pixels16.data() && data.pixels16.count() > 0) {
+        bytes = uint64_t(data.pixels16.count()) * 2;
+        return reinterpret_cast<const uint8_t*>(data.pixels16.data());
+    }
+    if (data.pixels32.data() && data.pixels32.count() > 0) {
+        bytes = uint64_t(data.pixels32.count()) * 4;
+        return reinterpret_cast<const uint8_t*>(data.pixels32.data());
+    }
+    bytes = 0;
+    return nullptr;
+}
+
+bool hasPixelElements(const TextureData& data) {
+    uint64_t bytes;
+    return levelZeroBytes(data, bytes) != nullptr;
+}
+
+void addAllocation(MemoryUsage& sum, const MemoryUsage& u) {
+    sum.dedicated += u.dedicated;
+    sum.dedicatedAlloced += u.dedicatedAlloced;
+    sum.shared += u.shared;
+    sum.sharedAlloced += u.sharedAlloced;
+}
+
+}  // namespace
+
+TsUtils::CharString formatByteSize(uint64_t bytes) {
+    char text[48];
+    if (bytes > 1073741824ull)
+        std::snprintf(text, sizeof text, "%.2lf%s", double(bytes) / 1073741824.0, " G");
+    else if (bytes >= 1048576ull)
+        std::snprintf(text, sizeof text, "%.2lf%s", double(bytes) / 1048576.0, " M");
+    else if (bytes > 1024ull)
+        std::snprintf(text, sizeof text, "%.2lf%s", double(bytes) / 1024.0, " K");
+    else
+        std::snprintf(text, sizeof text, "%.2lf%s", double(bytes), "");
+    return text;
+}
+
+bool TextureManager::uploadTexture(int32_t threadIndex, TextureData& data, int32_t firstLevel,
+                                   bool firstDeviceOnly, bool singleLevel) {
+    return uploadWith(commandContexts, threadIndex, data, firstLevel, firstDeviceOnly, singleLevel);
+}
+
+bool TextureManager::uploadWith(CommandWrapperList* pool, int32_t threadIndex, TextureData& data,
+                                int32_t first, bool firstDeviceOnly, bool singleLevel) {
+    if (data.width[0] == 0 || data.height[0] == 0 || !hasPixelElements(data)) return true;
+    const int32_t last = singleLevel ? first : data.streamLastMip;
+    if (first < 0 || last < first || last >= kMaxTextureLevels) return false;
+    for (int32_t f = first; f <= last; ++f) {
+        const uint64_t needed = uint64_t(data.rowPitch[f]) * data.height[f] * (f == 0 ? data.depth : 1);
+        if (f == 0) {
+            uint64_t bytes;
+            levelZeroBytes(data, bytes);
+            // A level-0 array shorter than its rows would be read past its end.
+            if (bytes < needed || data.rowPitch[0] == 0) return false;
+        } else if (f >= data.mipCount || !data.mipData.data() ||
+                   data.mipOffset[f] + needed > uint64_t(data.mipData.count()) || data.rowPitch[f] == 0) {
+            return false;
+        }
+    }
+    const int32_t deviceTotal = firstDeviceOnly ? std::min(1, deviceCount()) : deviceCount();
+    if (deviceTotal > 0 && !pool) return false;
+    const uint64_t waitBytes =
+        uint64_t(
+            std::max<int64_t>(1024 / std::max<int64_t>(int64_t(uploadThreadCount) * deviceCount(), 1), 32)) *
+        kUploadWaitUnit;
+    for (int32_t i = 0; i < deviceTotal; ++i) {
+        Device& device = *devices[i].device;
+        softgpu::HeapProperties heap = heapOf(device, softgpu::HeapType::Default);
+        heap.creationNodeMask = heap.visibleNodeMask = device.nodeMask;
+        const uint32_t levels = uint32_t(last - first + 1);
+        softgpu::Ref<softgpu::Resource> texture =
+            data.depth > 1 ? createTexture3D(device, data.width[first], data.height[first], data.depth,
+                                             data.format, heap, levels)
+                           : createTexture2D(device, data.width[first], data.height[first], data.format,
+                                             softgpu::ResourceFlags::None, softgpu::ResourceStates::CopyDest,
+                                             heap, levels);
+        auto fail = [&] {
+            data.releaseGpuTextures();
+            return false;
+        };
+        if (!texture) return fail();
+        data.gpuTextures[i] = gpuTextureHandle(texture);
+        CommandWrapper* context = pool->get(uint32_t(i), uint32_t(threadIndex));
+        for (int32_t f = first; f <= last; ++f) {
+            uint64_t size;
+            const uint8_t* bytes;
+            if (f == 0) {
+                bytes = levelZeroBytes(data, size);
+            } else {
+                size = uint64_t(data.rowPitch[f]) * data.height[f];
+                bytes = data.mipData.data() + data.mipOffset[f];
+            }
+            ResourceRef upload;
+            device.uploadMemory.newBufferResource(upload, MemoryTier::Temp1, size, nullptr,
+                                                  softgpu::ResourceFlags::None,
+                                                  softgpu::ResourceStates::GenericRead);
+            if (!upload) return fail();
+            fillBuffer(upload.getD3D12Resource(), bytes, size);
+            softgpu::PlacedSubresourceFootprint footprint;
+            footprint.offset = 0;
+            footprint.footprint.format = static_cast<softgpu::Format>(data.format);
+            footprint.footprint.width = data.width[f];
+            footprint.footprint.height = data.height[f];
+            footprint.footprint.depth = data.depth;
+            footprint.footprint.rowPitch = data.rowPitch[f];
+            softgpu::TextureCopyLocation dst =
+                softgpu::TextureCopyLocation::subresource(texture.get(), uint32_t(f - first));
+            softgpu::TextureCopyLocation src =
+                softgpu::TextureCopyLocation::footprint(upload.resource(), footprint);
+            context->list->copyTextureRegion(&dst, 0, 0, 0, &src, nullptr);
+            context->keepAlive(upload, size);
+        }
+        context->transition(texture, softgpu::ResourceStates::CopyDest, softgpu::ResourceStates::GenericRead);
+        const uint64_t kept = context->keepAliveObject(texture, 0);
+        context->execute();
+        if (kept >= waitBytes) context->waitIdle();
+    }
+    data.residentFirstMip = first;
+    std::atomic_ref<int32_t>(data.residentLastMip).store(last, std::memory_order_release);
+    data.flags |= kTextureResident;
+    return true;
+}
+
+// The parallel upload of one residency pass: one slot per index.
+class MultiThreadedForUpload final : public TsUtils::MultiThreadedFor {
+public:
+    void processIndex(int index, int*, int threadIndex, int) override {
+        TextureEntry& e = manager->entry(index);
+        TextureData& d = e.data;
+        if (e.pinCount.load() < 1 || !hasPixelElements(d) || d.width[0] == 0 || d.height[0] == 0) return;
+        const int32_t target = (*targets)[index];
+        if ((d.flags & kTextureResident) && d.residentFirstMip == target) return;
+        if (target < 0) return;
+        result->store(true);
+        const bool single = e.colorSettings.fullResolutionOnly || !streaming;
+        if (!manager->uploadTexture(threadIndex, d, target, false, single)) {
+            failed.fetch_add(1);
+            return;
+        }
+        MemoryUsage u;
+        if (manager->deviceCount() > 0 && d.gpuTextures[0]) {
+            Device& device = *manager->devices[0].device;
+            u = getResourceAllocationInfo(device.device, d.gpuTextures[0].getD3D12Resource());
+        }
+        {
+            std::lock_guard<std::mutex> guard(totalsLock);
+            addAllocation(*uploaded, u);
+        }
+        uploadedCount.fetch_add(1);
+    }
+
+    TextureManager* manager = nullptr;
+    bool streaming = true;
+    std::atomic<bool>* result = nullptr;
+    MemoryUsage* uploaded = nullptr;
+    TsUtils::Table<int32_t>* targets = nullptr;
+    std::atomic<int32_t> uploadedCount{0};
+    std::atomic<int32_t> failed{0};
+    std::mutex totalsLock;
+};
+
+bool TextureManager::uploadTexturesToGPU(bool streaming, bool force, bool& changed) {
+    if (!residencyChanged.load() && !force && streaming == minMipModeOn) return false;
+    residencyChanged.store(0);
+    TsUtils::HighResTimer timer;
+    std::lock_guard<Lock> guard(lock);
+    const int32_t n = std::min(highestSlot + 1, entryCount());
+    TsUtils::Table<int32_t> targets{-1};
+    targets.setCount(std::max(n, 0));
+    for (int32_t i = 0; i < n; ++i) {
+        const TextureEntry& e = entry(i);
+        int32_t target = streaming && !e.colorSettings.fullResolutionOnly ? e.data.streamLastMip : 0;
+        if (streaming)
+            for (auto t : minMipTables) {
+                const MinMipTable* table = t.value;
+                if (table && table->count() > i) target = std::min(target, (*table)[i]);
+            }
+        targets[i] = target;
+    }
+    changed = streaming != minMipModeOn;
+    minMipModeOn = streaming;
+
+    std::atomic<bool> result{false};
+    uint64_t freedBytes = 0;
+    bool uploadNeeded = false;
+    for (int32_t i = 0; i < n; ++i) {
+        TextureEntry& e = entry(i);
+        TextureData& d = e.data;
+        if (!hasPixelElements(d) || d.width[0] == 0 || d.height[0] == 0) continue;
+        int32_t first = -1, last = -1;
+        if (e.pinCount.load() >= 1 && targets[i] != -1) {
+            first = targets[i];
+            last = streaming && !e.colorSettings.fullResolutionOnly ? d.streamLastMip : 0;
+        }
+        if (first == d.residentFirstMip && last == d.residentLastMip) continue;
+        if (deviceCount() > 0 && d.gpuTextures[0]) {
+            const MemoryUsage u =
+                getResourceAllocationInfo(devices[0].device->device, d.gpuTextures[0].getD3D12Resource());
+            freedBytes += uint64_t(std::max<int64_t>(u.dedicated, 0));
+        }
+        if (d.releaseGpuTextures()) result.store(true);
+        if (first >= 0) uploadNeeded = true;
+    }
+
+    if (uploadNeeded) {
+        MemoryUsage uploaded;
+        MultiThreadedForUpload job;
+        job.manager = this;
+        job.streaming = streaming;
+        job.result = &result;
+        job.uploaded = &uploaded;
+        job.targets = &targets;
+        if (threadManager)
+            TsUtils::MultiThreadedFor::run(&job, threadManager, n, uploadThreadCount, nullptr, 0);
+        else
+            for (int32_t i = 0; i < n; ++i) job.processIndex(i, nullptr, 0, 1);
+        if (result.load()) {
+            if (commandContexts) {
+                for (CommandWrapper* w : commandContexts->wrappers) w->execute();
+                for (CommandWrapper* w : commandContexts->wrappers) w->waitIdle();
+                for (CommandWrapper* w : commandContexts->wrappers) w->nextAllocator();
+            }
+            changeCounter.fetch_add(1);
+            const int64_t ms = timer.elapsed(1);
+            const uint64_t uploadedBytes = uint64_t(std::max<int64_t>(uploaded.dedicated, 0));
+            if (freedBytes != 0 || uploadedBytes > 0 || ms > 0) {
+                const TsUtils::CharString freedText = formatByteSize(freedBytes);
+                const TsUtils::CharString uploadedText = formatByteSize(uploadedBytes);
+                logDev(
+                    "Freed %s%sbytes of unused textures and uploaded %s%sbytes for %d newly used texture(s) "
+                    "to GPU "
+                    "memory in %d ms.",
+                    freedText.c_str(), freedBytes != 0 ? "" : " ", uploadedText.c_str(),
+                    uploadedBytes != 0 ? "" : " ", int(job.uploadedCount.load()), int(ms));
+            }
+            if (job.failed.load() != 0)
+                logError("Failed to allocate GPU memory for %d textures !", int(job.failed.load()));
+        }
+    }
+    return result.load();
+}
+
+void TextureManager::setMinMipFeedback(bool reset, uint32_t consumerId, ResourceRef buffer, int32_t count) {
+    MinMipTable*& table = minMipTables[consumerId];
+    if (!table) table = new MinMipTable(-1);
+    table->setCount(std::max(count, 0));
+    if (reset)
+        for (int32_t& v : *table) v = kMipNotNeeded;
+    if (buffer && count > 0) {
+        TsUtils::Table<int32_t> read{-1};
+        read.setCount(count);
+        readBuffer(read.items(), buffer.getD3D12Resource(), uint64_t(count) * 4);
+        for (int32_t i = 0; i < count; ++i) (*table)[i] = std::min((*table)[i], read[i]);
+    }
+    buffer.reset();
+}
+
+void TextureManager::removeMinMipFeedback(uint32_t consumerId) {
+    const uint32_t at = minMipTables.find(consumerId);
+    if (at == minMipTables.capacity()) return;
+    delete minMipTables.valueAt(at);
+    minMipTables.eraseAt(at);
+}
+
+}  // namespace nebx
