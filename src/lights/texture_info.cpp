@@ -68,6 +68,14 @@ bool TextureManager::updateTextureInfoBuffer() {
     return true;
 }
 
+bool TextureManager::waitForPixels(int32_t index) {
+    if (index < 0) return false;
+    if (!threadManager) runQueuedLoads();
+    waitForTextures(false, nullptr, nullptr);
+    std::lock_guard<Lock> guard(lock);
+    return index < entryCount() && entry(index).data.hasPixels();
+}
+
 void TextureManager::waitForTextures(bool print, int (*progress)(void*, const char*, int, int),
                                      void* userData) {
     if (loadsQueued.load() == 0) return;

@@ -235,12 +235,6 @@ TextureRef TextureManager::requestTexture(const char* path, const PathResolver* 
     return result;
 }
 
-TextureRef TextureManager::requestTexture(const char* path, int32_t nonLinear, float gamma) {
-    TextureRef ref;
-    ref.manager = this;
-    return ref;
-}
-
 TextureRef TextureManager::requestTextureFromMemory(const uint8_t* bytes, int64_t length, const char* format,
                                                     const TextureColorSettings& settings,
                                                     const TextureVariant* variant) {

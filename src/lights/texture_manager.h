@@ -104,8 +104,6 @@ public:
     TextureRef requestTexture(const char* path, const PathResolver* resolver,
                               const TextureColorSettings& settings,
                               const TextureVariant* variant = nullptr) override;
-    // The core's background request, until it asks with colour settings: no texture.
-    TextureRef requestTexture(const char* path, int32_t nonLinear, float gamma);
     TextureRef requestTextureFromMemory(const uint8_t* bytes, int64_t length, const char* format,
                                         const TextureColorSettings& settings,
                                         const TextureVariant* variant = nullptr);
@@ -140,6 +138,10 @@ public:
     // ---- Texture information buffer, load wait and statistics
     bool updateTextureInfoBuffer();
     void waitForTextures(bool print, int (*progress)(void*, const char*, int, int), void* userData);
+    // Waits for the loads queued so far and tells whether the slot has pixels: false for an
+    // index without a texture and for a file that could not be loaded. For a requester that
+    // reports a failed load at once (the background and environment images).
+    bool waitForPixels(int32_t index);
     void getGpuMemoryUsage(MemoryUsage& out);
 
     // ---- TexturePins

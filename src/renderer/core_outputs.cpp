@@ -10,6 +10,8 @@
 #include "src/properties/property.h"
 #include "src/properties/renderer_options.h"
 #include "src/properties/variant.h"
+#include "src/renderer/hub_resources.h"
+#include "src/renderer/hub_texture_manager.h"
 #include "src/renderer/tamiro_core.h"
 #include "src/scene/scene.h"
 
@@ -195,13 +197,17 @@ void TamiroCore::updateEnvironment() {
             m_frameConstants.importanceMapSize[0] = m_frameConstants.importanceMapSize[1] = 0;
             setText(m_rendererOptions->env_image_path_error, "");
         } else {
-            // No texture manager serves image requests here: every request fails.
+            // Linear, level 0 only: the environment is sampled unfiltered by direction.
             TextureRef requested;
+            if (m_hub->textureManager)
+                requested = requestImage(*m_hub->textureManager, path.c_str(), TextureColorSettings{1, 0, 1.0f});
             if (requested.index != m_environmentTexture.index ||
                 requested.manager != m_environmentTexture.manager) {
                 releaseTextureRef(m_environmentTexture);
                 m_environmentTexture = requested;
                 m_importanceMapChanged = true;
+            } else {
+                releaseTextureRef(requested);  // the same texture: drop the second reference
             }
             if (m_environmentTexture.index == -1)
                 setText(m_rendererOptions->env_image_path_error, kEnvironmentImageError);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "src/gpu/device.h"
+#include "src/outputs/image_tool_test.h"
 #include "src/outputs/output_kinds.h"
 #include "src/properties/post_process_options.h"
 #include "src/properties/property.h"
@@ -200,6 +201,27 @@ TEST_F(CoreOutputsTest, LeavingTheImageModeReleasesTexturesAndClearsTheError) {
     core->rendererOptions()->env_image_path_error->setValue(text("kept"));
     internals(core).updateEnvironment();
     EXPECT_EQ(envError(), "kept");
+}
+
+// Readable images load through the hub's texture manager: no error text, and the environment
+// names its texture in the frame constants.
+TEST_F(CoreOutputsTest, ReadableEnvironmentAndBackgroundImagesLoad) {
+    const std::string env = testing::scratchFile("core_env.exr"), bg = testing::scratchFile("core_bg.png");
+    testing::runTool("oiiotool --pattern constant:color=0.2,0.4,0.8 8x4 3 -d half -o " + env);
+    testing::runTool("oiiotool --pattern checker:width=2:height=2 4x4 3 -d uint8 -o " + bg);
+    buildCore(1);
+    RendererOptions& o = *core->rendererOptions();
+    o.env_use_texture->setValue(Variant(int32_t(1)));
+    o.env_image_path->setValue(text(env.c_str()));
+    internals(core).updateEnvironment();
+    EXPECT_EQ(envError(), "");
+    EXPECT_GE(internals(core).environmentTexture().index, 0);
+    EXPECT_EQ(internals(core).frameConstants().envTextureIndex, internals(core).environmentTexture().index);
+
+    o.bg_image_path->setValue(text(bg.c_str()));
+    EXPECT_EQ(o.bg_image_path_error->value().string(), "");
+    EXPECT_GE(internals(core).backgroundTextureIndex(), 0);
+    EXPECT_NE(internals(core).backgroundTextureIndex(), internals(core).environmentTexture().index);
 }
 
 TEST_F(CoreOutputsTest, AccumulationReset) {

@@ -45,6 +45,13 @@ int32_t isNonLinearImage(const char* path) {
 
 }  // namespace
 
+TextureRef requestImage(TextureManager& textures, const char* path, const TextureColorSettings& settings) {
+    TextureRef ref = textures.requestTexture(path, nullptr, settings, nullptr);
+    // The image is shown at once or its error is: a file that cannot be read names no texture.
+    if (!textures.waitForPixels(ref.index)) releaseTextureRef(ref);
+    return ref;
+}
+
 TamiroCore::TamiroCore(int32_t width, int32_t height, HubResources* hub_, bool postProcessing_)
     : m_hub(hub_),
       m_postProcessing(postProcessing_),
@@ -164,7 +171,8 @@ void TamiroCore::loadBackground(const char* path) {
     m_backgroundNonLinear = isNonLinearImage(path);
     TextureRef requested;
     if (m_hub->textureManager)
-        requested = m_hub->textureManager->requestTexture(path, m_backgroundNonLinear, 1.0f);
+        requested = requestImage(*m_hub->textureManager, path,
+                                 TextureColorSettings{1, m_backgroundNonLinear, 1.0f});
     releaseTextureRef(m_backgroundTexture);
     m_backgroundTexture = requested;
     if (m_backgroundTexture.index == -1) {

@@ -39,6 +39,11 @@ struct HubResources;
 struct ImageSaveOptions;
 struct SceneLoadOptions;
 struct SceneLoadResult;
+class TextureManager;
+
+// The background or environment image of path, loaded before it returns: a file that cannot
+// be read gives no texture (index -1), so that its error shows at once.
+TextureRef requestImage(TextureManager& textures, const char* path, const TextureColorSettings& settings);
 
 using ProgressCallbackFn = int (*)(void* userData, const char* text, int current, int total);
 using SceneUpdateCallbackFn = void (*)(void* userData, int reason);

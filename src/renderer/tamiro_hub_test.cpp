@@ -352,10 +352,9 @@ namespace {
 TEST(HubTextureManager, RequestsFailAndPinsAreCounted) {
     TsUtils::Table<Device*> none{-1};
     TextureManager textures(none, nullptr);
-    // The core's background request does not load yet.
-    TextureRef ref = textures.requestTexture("sky.hdr", 0, 1.0f);
+    // A request without a path names no texture.
+    TextureRef ref = textures.requestTexture("", nullptr, TextureColorSettings{1, 1, 1.0f}, nullptr);
     EXPECT_EQ(ref.index, -1);
-    EXPECT_EQ(ref.manager, &textures);
     EXPECT_FALSE(textures.hasTexture(0));
     TextureRef slots[4];
     for (TextureRef& s : slots) s = textures.createTexture(1, 1, 4, 32, false, nullptr, false, true);
