@@ -79,7 +79,12 @@ private:
     void startPixel(RayContext& ctx, uint32_t x, uint32_t localRow, PixelStart& s) const;
     void finishPixel(RayContext& ctx, PixelStart& s) const;
     // The radiance along a camera ray; fills the first hit and the alpha it leaves.
-    Vec3 trace(RayContext& ctx, TracedRay ray, Rng& rng, FirstHit& first, float& alpha) const;
+    // background is what the ray shows when it hits nothing (with bg mode not 0).
+    Vec3 trace(RayContext& ctx, TracedRay ray, Rng& rng, FirstHit& first, float& alpha,
+               const Vec3& background) const;
+    // What a camera ray that leaves the scene shows with a background image: the image on the
+    // screen (fitted inside, outside or stretched) or around the scene; m_background else.
+    Vec3 cameraBackground(const CameraRayParams& cam) const;
     // Adds sample n of a pixel to the frame outputs. Inline in path_tracer_ray_generation.cpp,
     // its one caller, as it runs once per pixel sample.
     inline void accumulate(uint32_t pixel, uint32_t n, const Vec3& radiance, float alpha,
@@ -159,6 +164,8 @@ private:
     softgpu::StructuredBuffer<HLSLTriangleLight> m_lights;
     softgpu::StructuredBuffer<HLSLBRDFData> m_brdfs;
     Vec3 m_background;
+    int32_t m_backgroundImage = -1;  // bg mode 2 with a texture
+    float m_backgroundAspect = 1;
     Environment m_environment;
     int m_maxBounces = 1;
     uint32_t m_width = 0, m_height = 0, m_rows = 0;

@@ -74,6 +74,10 @@ PathTracer::PathTracer(RayContext& ctx) {
     m_environment = Environment(g, m_options, m_frame.cam);
     m_background =
         m_options.bgMode != 0 ? Vec3(m_options.bgColor) * m_options.bgIntensity : m_environment.colour;
+    if (m_options.bgMode == 2 && m_environment.textures.valid(m_options.bgTextureIndex)) {
+        m_backgroundImage = m_options.bgTextureIndex;
+        m_backgroundAspect = m_environment.textures.aspect(m_backgroundImage);
+    }
     m_maxBounces = m_options.numTotalBounces > 0 ? m_options.numTotalBounces : 1;
     // The image is the camera's; the device renders its share of the rows.
     m_width = m_frame.cam.pxWidth > 0 ? uint32_t(m_frame.cam.pxWidth) : 0u;
@@ -171,11 +175,12 @@ void PathTracer::finishPixel(RayContext& ctx, PixelStart& s) const {
     Vec3 radiance;
     float alpha = 0;
     FirstHit first;
+    const Vec3 background = m_backgroundImage >= 0 ? cameraBackground(cam) : m_background;
     if (cam.valid && m_tlas)
-        radiance =
-            trace(ctx, {Vec3(cam.origin), Vec3(cam.direction), cam.tMin, cam.tMax}, s.rng, first, alpha);
+        radiance = trace(ctx, {Vec3(cam.origin), Vec3(cam.direction), cam.tMin, cam.tMax}, s.rng, first, alpha,
+                         background);
     else
-        radiance = m_background;
+        radiance = background;
     accumulate(s.pixel, m_control.aaSampleIdx, radiance, alpha, first);
 }
 
@@ -190,7 +195,35 @@ const SurfaceParams* PathTracer::slotSurface(int32_t slot, const HLSLBRDFData& r
     return s.state == SlotSurface::kFixed ? &s.params : nullptr;
 }
 
-Vec3 PathTracer::trace(RayContext& ctx, TracedRay ray, Rng& rng, FirstHit& first, float& alpha) const {
+Vec3 PathTracer::cameraBackground(const CameraRayParams& cam) const {
+    const Vec3 solid = Vec3(m_options.bgColor) * m_options.bgIntensity;
+    float u, v;
+    if (m_options.bgMapping == 1) {
+        // Screen mapping: the image over the frame, its top row at the top.
+        float sx = cam.pixel[0] / float(m_width), sy = cam.pixel[1] / float(m_height);
+        const float screen = float(m_width) / float(m_height), image = m_backgroundAspect;
+        if (m_options.bgFit == 0 || m_options.bgFit == 1) {
+            // Inside shows the whole image (bars of the solid colour beside it), outside
+            // fills the frame (the image cropped); stretch ignores the aspect.
+            const bool across = (m_options.bgFit == 0) == (screen > image);
+            if (across)
+                sx = (sx - 0.5f) * screen / image + 0.5f;
+            else
+                sy = (sy - 0.5f) * image / screen + 0.5f;
+        }
+        if (!(sx >= 0.0f && sx <= 1.0f && sy >= 0.0f && sy <= 1.0f)) return solid;
+        u = sx;
+        v = 1.0f - sy;
+    } else {
+        if (!cam.valid) return solid;
+        m_environment.directionUV(normalize(Vec3(cam.direction)), m_options.bgRotation, false, u, v);
+    }
+    const softgpu::float4 c = m_environment.textures.sample(m_backgroundImage, u, v);
+    return Vec3{c.x, c.y, c.z} * m_options.bgIntensity;
+}
+
+Vec3 PathTracer::trace(RayContext& ctx, TracedRay ray, Rng& rng, FirstHit& first, float& alpha,
+                       const Vec3& background) const {
     Vec3 result, throughput{1, 1, 1};
     bool lastSampledOnly = true;  // the camera ray counts as a delta sample
     float lastPdf = 0;
@@ -202,7 +235,7 @@ Vec3 PathTracer::trace(RayContext& ctx, TracedRay ray, Rng& rng, FirstHit& first
         const ForwardPayload hit = traceForward(ctx, ray);
         if (!hit.hit) {
             if (depth == 0) {
-                result = m_options.bgMode != 0 ? m_background : m_environment(ray.direction);
+                result = m_options.bgMode != 0 ? background : m_environment(ray.direction);
                 break;
             }
             float w = 1;

@@ -35,13 +35,18 @@ struct Environment {
     // The radiance along a world direction.
     Vec3 operator()(const Vec3& d) const {
         if (texture < 0) return colour;
-        const float up = zUp ? d.z : d.y, a = zUp ? d.x : d.z, b = zUp ? d.y : -d.x;
-        float u = 0.5f + std::atan2(b, a) * (0.5f * kInvPi) + rotation;
-        u -= std::floor(u);
-        if (flip) u = 1.0f - u;
-        const float v = 0.5f + std::asin(maxf(-1.0f, minf(1.0f, up))) * kInvPi;
+        float u, v;
+        directionUV(d, rotation, flip, u, v);
         const softgpu::float4 c = textures.sample(texture, u, v);
         return Vec3{c.x, c.y, c.z} * intensity;
+    }
+    // Where a world direction falls on a latitude-longitude image turned by rotation.
+    void directionUV(const Vec3& d, float turn, bool mirrored, float& u, float& v) const {
+        const float up = zUp ? d.z : d.y, a = zUp ? d.x : d.z, b = zUp ? d.y : -d.x;
+        u = 0.5f + std::atan2(b, a) * (0.5f * kInvPi) + turn;
+        u -= std::floor(u);
+        if (mirrored) u = 1.0f - u;
+        v = 0.5f + std::asin(maxf(-1.0f, minf(1.0f, up))) * kInvPi;
     }
 };
 

@@ -14,6 +14,13 @@ bool SceneTextures::valid(int32_t index) const {
            m_bindings->texture2D(kRegTextures.index, kSceneRegisterSpace, uint32_t(index)).valid();
 }
 
+float SceneTextures::aspect(int32_t index) const {
+    if (!m_bindings || index < 0) return 1.0f;
+    const softgpu::Texture2D t =
+        m_bindings->texture2D(kRegTextures.index, kSceneRegisterSpace, uint32_t(index));
+    return t.valid() && t.height() > 0 && t.width() > 0 ? float(t.width()) / float(t.height()) : 1.0f;
+}
+
 softgpu::float4 SceneTextures::sample(int32_t index, float u, float v) const {
     softgpu::float4 c{};
     sample(index, u, v, c);

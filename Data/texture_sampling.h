@@ -23,6 +23,8 @@ public:
     // As sample, false (out untouched) when the index names no texture of the heap.
     bool sample(int32_t index, float u, float v, softgpu::float4& out) const;
     bool valid(int32_t index) const;
+    // Width over height of level 0; 1 for an index without a texture.
+    float aspect(int32_t index) const;
 
 private:
     const softgpu::Bindings* m_bindings = nullptr;

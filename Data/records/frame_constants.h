@@ -57,7 +57,8 @@ struct FrameConstants {
     uint32_t reserved200[2];                    // 200, 204
     float bgColor[4];                           // 208
     int32_t bgMode;                             // 224
-    uint32_t reserved228[2];                    // 228, 232
+    uint32_t reserved228;                       // 228
+    int32_t bgTextureIndex;                     // 232, the background image, -1 none
     int32_t bgMapping;                          // 236
     float bgRotation;                           // 240, fraction of a turn
     int32_t bgFit;                              // 244

@@ -226,6 +226,7 @@ void TamiroCore::resetFrameParameters(bool all) {
     }
     initExposureBlock(m_exposure);
     initFrameConstants(m_frameConstants);
+    m_frameConstants.bgTextureIndex = m_backgroundTextureIndex;  // kept across a reset
     initAmbientOcclusionBlock(m_ambientOcclusion);
     m_resampling = ResamplingParams{};
     initDebugBlock(m_debug);

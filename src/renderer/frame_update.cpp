@@ -18,7 +18,7 @@ void initFrameConstants(FrameConstants& b) {
     // light-cache epsilon.
     b.envTextureIndex = -1;
     b.importanceMapIndex = -1;
-    b.reserved228[1] = static_cast<uint32_t>(-1);
+    b.bgTextureIndex = -1;
     b.fogColor[0][3] = 1.0f;
     b.fogColor[1][3] = 1.0f;
     for (int32_t& index : b.scatterFogTextureIndex) index = -1;

@@ -165,6 +165,7 @@ void TamiroCore::loadBackground(const char* path) {
     if (!path || !*path) {
         releaseTextureRef(m_backgroundTexture);
         m_backgroundTextureIndex = -1;
+        m_frameConstants.bgTextureIndex = -1;
         if (error) error->setValue(Variant(TsUtils::CharString("")));
         return;
     }
@@ -175,13 +176,11 @@ void TamiroCore::loadBackground(const char* path) {
                                  TextureColorSettings{1, m_backgroundNonLinear, 1.0f});
     releaseTextureRef(m_backgroundTexture);
     m_backgroundTexture = requested;
-    if (m_backgroundTexture.index == -1) {
-        m_backgroundTextureIndex = -1;
-        if (error) error->setValue(Variant(TsUtils::CharString("Error loading background image !")));
-    } else {
-        m_backgroundTextureIndex = m_backgroundTexture.index;
-        if (error) error->setValue(Variant(TsUtils::CharString("")));
-    }
+    m_backgroundTextureIndex = m_backgroundTexture.index;
+    m_frameConstants.bgTextureIndex = m_backgroundTextureIndex;
+    if (error)
+        error->setValue(Variant(TsUtils::CharString(
+            m_backgroundTextureIndex == -1 ? "Error loading background image !" : "")));
 }
 
 void TamiroCore::setSafeAllocations(bool safe) {

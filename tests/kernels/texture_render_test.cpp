@@ -274,6 +274,41 @@ TEST_P(EnvironmentRender, TheEnvironmentTextureIsSeenAlongTheRay) {
     expectPixel(beauty(1, 1), {2 * 0.1f * float(k + 1), 2 * 0.5f, 2 * (1.0f - 0.2f * float(k))},
                 "environment", 1, 1);
 }
+// A background image on the screen: stretched, each pixel shows its texel; fitted inside, a
+// wide image leaves bars of the solid colour above and below.
+struct BackgroundCase {
+    int32_t fit;
+    uint32_t height;  // of the 4-wide image
+};
+class BackgroundRender : public TextureRender, public ::testing::WithParamInterface<BackgroundCase> {};
+
+TEST_P(BackgroundRender, TheBackgroundImageCoversTheScreen) {
+    const BackgroundCase c = GetParam();
+    addObject("away", squareMesh({0, 0, -50}, {0, 0, 1}, 0.1f), addBRDF(brdfRecord({0.5f, 0.5f, 0.5f})));
+    lookAtSquare();
+    frame.bgMode = 2;
+    frame.bgTextureIndex = 0;
+    frame.bgMapping = 1;
+    frame.bgFit = c.fit;
+    frame.bgIntensity = 2;
+    frame.bgColor[0] = 0.3f, frame.bgColor[1] = 0.2f, frame.bgColor[2] = 0.1f;
+    prepare(4, 4);
+    std::vector<float> image = texels();
+    image.resize(size_t(4) * c.height * 4);
+    setTexture(4, c.height, image);
+    render(1);
+    const int32_t bar = (4 - int32_t(c.height)) / 2;
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            const bool inBar = y < bar || y >= 4 - bar;
+            const V3 t = texel(x, y - bar);
+            expectPixel(beauty(x, y), inBar ? V3{0.6f, 0.4f, 0.2f} : V3{2 * t.x, 2 * t.y, 2 * t.z},
+                        inBar ? "bar" : "image", x, y);
+        }
+}
+INSTANTIATE_TEST_SUITE_P(Fits, BackgroundRender,
+                         ::testing::Values(BackgroundCase{2, 4}, BackgroundCase{0, 2}));
+
 INSTANTIATE_TEST_SUITE_P(Rotations, EnvironmentRender,
                          ::testing::Values(EnvironmentCase{0.0f, 2}, EnvironmentCase{0.25f, 3},
                                            EnvironmentCase{-0.25f, 1}));
