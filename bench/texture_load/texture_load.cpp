@@ -59,6 +59,13 @@ double median(std::vector<double> v) {
     return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
 }
 
+template <class T>
+double medianOf(const std::vector<T>& runs, double T::*field) {
+    std::vector<double> v;
+    for (const T& r : runs) v.push_back(r.*field);
+    return median(v);
+}
+
 bool saneSeconds(double s) { return std::isfinite(s) && s > 0; }
 
 // ---- (a) The texture manager ----------------------------------------------------------
@@ -79,14 +86,21 @@ bool loadsFinished(nebx::TextureManager& manager) {
     return manager.queueDone >= manager.queue.count() - manager.queueCancelled;
 }
 
+struct RunFigures {
+    double seconds = 0;
+    double processor = 0;  // the process's processor seconds over the run
+    double decode = 0;     // the manager's: its load threads' decode seconds, summed
+};
+
 // One run on a fresh manager; false with the reason.
 bool managerRun(const std::vector<TextureFile>& files, int32_t size,
                 const TsUtils::Table<nebx::Device*>& devices, TsUtils::ThreadManager* threads,
-                double& seconds, int32_t& loadThreads, std::string& why) {
+                RunFigures& out, int32_t& loadThreads, std::string& why) {
     auto manager = std::make_unique<nebx::TextureManager>(devices, threads);
     loadThreads = manager->loadThreadCount;
     std::vector<nebx::TextureRef> refs;
     const nebx::TextureColorSettings settings;
+    const double processorStart = kxbench::processorSeconds();
     const auto start = Clock::now();
     for (const TextureFile& f : files) {
         refs.push_back(manager->requestTexture(f.path.c_str(), nullptr, settings));
@@ -109,9 +123,11 @@ bool managerRun(const std::vector<TextureFile>& files, int32_t size,
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    seconds = secondsSince(start);
+    out.seconds = secondsSince(start);
+    out.processor = kxbench::processorSeconds() - processorStart;
     // What arrived on the device has the files' size.
     for (size_t i = 0; i < refs.size() && why.empty(); ++i) {
+        out.decode += double(manager->entry(refs[i].index).data.loadTime) / 1e9;
         nebx::ResourceRef gpu = manager->getGpuTexture(refs[i].index, 0);
         if (!gpu || gpu.resource()->getDesc().width != uint64_t(size) ||
             gpu.resource()->getDesc().height != uint32_t(size))
@@ -168,7 +184,7 @@ int main(int argc, char** argv) {
 
     int rc = 0;
     std::string why;
-    std::vector<double> managerSeconds, loopSeconds;
+    std::vector<RunFigures> managerRuns, loopRuns;
     int32_t loadThreads = 0;
     int64_t fileBytes = 0;
     const auto writeStart = Clock::now();
@@ -190,14 +206,19 @@ int main(int argc, char** argv) {
         if (rc == 0) devices.add(gpu.device.get());
         // Alternated, so that neither side always runs on a colder cache or a busier machine.
         for (int32_t r = 0; r < o.repeat && rc == 0; ++r) {
-            double m = 0, l = 0;
-            if (!managerRun(files, o.size, devices, threads.get(), m, loadThreads, why) ||
-                !kxbench::decodeTextureFiles(files, o.size, l, why)) {
+            RunFigures m, l;
+            if (!managerRun(files, o.size, devices, threads.get(), m, loadThreads, why)) {
                 rc = 1;
                 break;
             }
-            managerSeconds.push_back(m);
-            loopSeconds.push_back(l);
+            const double processorStart = kxbench::processorSeconds();
+            if (!kxbench::decodeTextureFiles(files, o.size, l.seconds, why)) {
+                rc = 1;
+                break;
+            }
+            l.processor = kxbench::processorSeconds() - processorStart;
+            managerRuns.push_back(m);
+            loopRuns.push_back(l);
         }
         devices.clear();
         gpu.release();
@@ -210,7 +231,8 @@ int main(int argc, char** argv) {
         return rc;
     }
 
-    const double manager = median(managerSeconds), loop = median(loopSeconds);
+    const double manager = medianOf(managerRuns, &RunFigures::seconds);
+    const double loop = medianOf(loopRuns, &RunFigures::seconds);
     const double speedUp = loop / manager;
     std::printf("texture_load: %d textures of %d x %d (", o.textures, o.size, o.size);
     for (int k = 0, shown = 0; k < 4; ++k)
@@ -220,12 +242,13 @@ int main(int argc, char** argv) {
                 double(fileBytes) / 1e6, writeSeconds, kxos::usableProcessorCount(), loadThreads);
     std::printf(
         "texture manager, first request until all resident (decode, mips, upload), median of %d: %.3f s, "
-        "%.1f "
-        "textures per second\n",
-        o.repeat, manager, o.textures / manager);
+        "%.1f textures per second (%.2f processor s; its load threads' decodes %.2f s summed)\n",
+        o.repeat, manager, o.textures / manager, medianOf(managerRuns, &RunFigures::processor),
+        medianOf(managerRuns, &RunFigures::decode));
     std::printf(
-        "single-threaded LoadImageFile loop (decode only), median of %d: %.3f s, %.1f textures per second\n",
-        o.repeat, loop, o.textures / loop);
+        "single-threaded LoadImageFile loop (decode only), median of %d: %.3f s, %.1f textures per second "
+        "(%.2f processor s)\n",
+        o.repeat, loop, o.textures / loop, medianOf(loopRuns, &RunFigures::processor));
     std::printf("speed-up of the texture manager over the single-threaded loop: %.2fx\n", speedUp);
     const bool sane = saneSeconds(manager) && saneSeconds(loop) && std::isfinite(speedUp) && loadThreads >= 1;
     return sane ? 0 : 1;
