@@ -20,7 +20,15 @@
 
 namespace TsUtils {
 
+class ProgressCallback;
 class TransferCurve;
+
+// The caller's pixels of loadPixels in the alpha modes other than 0: width x height colour
+// elements and, when alpha is not null, as many alpha elements, row 0 first.
+struct PixelSource {
+    const void* color = nullptr;
+    const void* alpha = nullptr;
+};
 
 // The parameters of the filtered look-ups, always copied whole.
 struct MipFilterParams {
@@ -43,6 +51,18 @@ class BmpFloatBuf : public PluginBase {
 public:
     // Releases the pixels and everything made from them; the buffer is empty afterwards.
     virtual void freeLevels() = 0;
+    // A new top level from the caller's pixels: packed in the buffer's own layout (alpha
+    // mode 0) or a PixelSource with one alpha for all (1) or one a pixel (any other mode).
+    // Code 3 for a null source, 4 when the level cannot be allocated.
+    virtual ErrorCode loadPixels(const void*, int32_t, int32_t, int32_t) {
+        return makeError(nullptr, 3, "error in file format");
+    }
+    // Reads the file into the top level (in memory) or its header (tiled); the buffer is
+    // empty after a failure, which is the reader's. The layer names choose what a Photoshop
+    // file composites; useFileWindows keeps the file's data and display windows.
+    virtual ErrorCode loadFile(const char*, const char*, const char*, ProgressCallback*, int32_t) {
+        return makeError(nullptr, 5, "format is not supported");
+    }
     virtual bool isTiled() { return false; }
     // Sets up the mip chain after a load when enable is nonzero.
     virtual void initMipLevels(int32_t enable) = 0;
@@ -93,6 +113,10 @@ class BmpFloatBufCheckPixels : public PluginInterface {
 public:
     uint64_t getInterfaceID() override { return kBmpFloatBufCheckPixelsID; }
     const char* getInterfaceName() override { return "EXT_BMPFLOATBUF_CHECK_PIXELS"; }
+    // 1 when every texel of the top level is opaque, or grey; 0 otherwise or without one
+    // (types whose storage decides the answer give it without looking).
+    virtual int32_t checkOpacity() = 0;
+    virtual int32_t checkIfMonochrome() = 0;
 };
 
 }  // namespace TsUtils

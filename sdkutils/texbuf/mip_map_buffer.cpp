@@ -93,6 +93,46 @@ ThreadManager* MipMapBufferBase::jobThreadManager() {
     return manager;
 }
 
+void MipMapBufferBase::setPixelWindows(const PixelWindow& data, const PixelWindow& display) {
+    dataWindow = data;
+    displayWindow = display;
+    cropActive = data.x != display.x || data.y != display.y || data.width != display.width ||
+                 data.height != display.height;
+}
+
+void MipMapBufferBase::setFileWindows(int32_t useFileWindows, const PixelWindow& data, const PixelWindow& display) {
+    if (useFileWindows && (data.width != 0 || data.height != 0)) {
+        setPixelWindows(data, display);
+    } else {
+        displayWindow = {0, 0, width, height};
+        dataWindow = displayWindow;
+        cropActive = 0;
+    }
+}
+
+ErrorCode MipMapBufferBase::loadFile(const char* fileName, const char*, const char*, ProgressCallback*,
+                                     int32_t useFileWindows) {
+    if (!tileLoader) return makeError(nullptr, 3, "error in file format");
+    tileLoader->setFileName(fileName);
+    ErrorCode result = tileLoader->readHeader();
+    int32_t w = 0, h = 0;
+    if (result.getCode() == 0 && (!tileLoader->getLevelSize(0, &w, &h) || w <= 0 || h <= 0))
+        result = makeError(nullptr, 3, "error in file format");
+    if (result.getCode() != 0) {
+        // Also drops the loader's file name and closes the file.
+        freeLevels();
+        return result;
+    }
+    width = w;
+    height = h;
+    scale = 1.0f;
+    PixelWindow data, display;
+    if (!tileLoader->getWindows(&data, &display)) data = display = PixelWindow();
+    setFileWindows(useFileWindows, data, display);
+    resetToBaseLevel();
+    return ErrorCode();
+}
+
 int32_t MipMapBufferBase::pixelCount(int32_t w, int32_t h) {
     if (w <= 0 || h <= 0) return 0;
     const int64_t n = int64_t(w) * h;
