@@ -100,7 +100,8 @@ void MipMapBufferBase::setPixelWindows(const PixelWindow& data, const PixelWindo
                  data.height != display.height;
 }
 
-void MipMapBufferBase::setFileWindows(int32_t useFileWindows, const PixelWindow& data, const PixelWindow& display) {
+void MipMapBufferBase::setFileWindows(int32_t useFileWindows, const PixelWindow& data,
+                                      const PixelWindow& display) {
     if (useFileWindows && (data.width != 0 || data.height != 0)) {
         setPixelWindows(data, display);
     } else {

@@ -112,7 +112,8 @@ namespace {
 
 // A grey value gets the curve once, as each channel of a colour would.
 TEST(TexelTransfer, MonoFloatRowsApplyTheCurveToTheValue) {
-    for (const TransferSpec spec : {TransferSpec{TransferSpec::kSRGB, 1.0f}, TransferSpec{TransferSpec::kGamma, 2.2f}}) {
+    for (const TransferSpec spec :
+         {TransferSpec{TransferSpec::kSRGB, 1.0f}, TransferSpec{TransferSpec::kGamma, 2.2f}}) {
         std::unique_ptr<TransferCurve> curve(makeTransferCurve(spec));
         TexelTransfer tt;
         tt.attach<MonoFPBmp>(curve.get());
