@@ -9,7 +9,8 @@
 //   initMipLevels = prepareFiltering, ensureLevel = buildLevel, resetToBaseLevel =
 //   setSingleLevel, queryWidth / queryHeight = getWidth / getHeight with an argument,
 //   kNoDataColor = the no-value colour, displayWindow / dataWindow / cropActive = the
-//   display and data windows and the windowed flag.
+//   display and data windows and the windowed flag, makeOptimizedCopy = optimize,
+//   setInterpolation = setSamplingMode, setResolution = setSize (in-memory).
 #pragma once
 
 #include <cstdint>
@@ -64,6 +65,10 @@ public:
         return makeError(nullptr, 5, "format is not supported");
     }
     virtual bool isTiled() { return false; }
+    // A new buffer of a smaller pixel type holding the same image, when the image is grey or
+    // opaque enough for one; null otherwise. Nonzero alphaFromLuminance picks the variant
+    // whose alpha is the colour's luminance. The caller owns the result.
+    virtual BmpFloatBuf* makeOptimizedCopy(int32_t /*alphaFromLuminance*/) { return nullptr; }
     // Sets up the mip chain after a load when enable is nonzero.
     virtual void initMipLevels(int32_t enable) = 0;
     // The size for an evaluation argument; buffers over several files use it to pick one.

@@ -263,14 +263,11 @@ public:
     int32_t numJobs = 1;
 };
 
-// Runs a banded job on the manager; bands a worker could not take are done here, which is
-// harmless as every band writes or reads its own rows only.
 template <class Job>
 void runBands(Job& job, ThreadManager* manager) {
     job.numJobs = getNumThreads();
     if (job.numJobs < 1) job.numJobs = 1;
-    if (MultiThreadedFor::run(&job, manager, job.numJobs, job.numJobs, nullptr, 1) != 0)
-        MultiThreadedFor::run(&job, nullptr, job.numJobs, 1, nullptr, 1);
+    runBandJob(job, manager, job.numJobs);
 }
 
 }  // namespace

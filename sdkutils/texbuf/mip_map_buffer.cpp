@@ -4,6 +4,7 @@
 #include <cmath>
 #include <new>
 
+#include "sdkutils/base/multithreaded.h"
 #include "sdkutils/base/string_format.h"
 #include "sdkutils/base/thread_manager.h"
 #include "sdkutils/texbuf/mip_taps.h"
@@ -134,6 +135,12 @@ ErrorCode MipMapBufferBase::loadFile(const char* fileName, const char*, const ch
     return ErrorCode();
 }
 
+ThreadManager* MipMapBufferBase::managerForCopies() {
+    ThreadManager* manager = threadManager.load(std::memory_order_acquire);
+    std::lock_guard<std::mutex> guard(m_class->lock);
+    return manager == m_class->sharedThreadManager ? nullptr : manager;
+}
+
 int32_t MipMapBufferBase::pixelCount(int32_t w, int32_t h) {
     if (w <= 0 || h <= 0) return 0;
     const int64_t n = int64_t(w) * h;
@@ -232,6 +239,11 @@ void MipMapBufferBase::setupMemoryLevels() {
 }  // namespace TsUtils
 
 namespace TsUtils {
+
+void runBandJob(MultiThreadedFor& job, ThreadManager* manager, int32_t bands) {
+    if (MultiThreadedFor::run(&job, manager, bands, bands, nullptr, 1) != 0)
+        MultiThreadedFor::run(&job, nullptr, bands, 1, nullptr, 1);
+}
 
 RowBand rowBand(int32_t index, int32_t bands, int32_t height) {
     if (bands <= 0) return {0, 0};

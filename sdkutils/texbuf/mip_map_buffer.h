@@ -127,6 +127,9 @@ public:
 
     // The buffer's manager, or its class's shared one, which it adopts from then on.
     ThreadManager* jobThreadManager();
+    // The manager a buffer made from this one gets: none in place of this class's shared
+    // one, which goes with the last buffer of this class.
+    ThreadManager* managerForCopies();
     // Level builds run so far (each level is built once unless it is freed).
     int32_t levelBuildCount() const { return m_levelBuilds.load(); }
     bool isLevelReady(int32_t level) const {
@@ -238,6 +241,13 @@ public:
     int32_t checkOpacity() override;
     int32_t checkIfMonochrome() override;
     void alphaFromLuminance() override;
+    BmpFloatBuf* makeOptimizedCopy(int32_t alphaFromLuminance) override;
+    // The top level from the source's, converted to this type without the curve, with the
+    // source's size, scale, sampling settings, windows and transfer curve; one level. 1, or
+    // 0 when the source has no pixels or the level cannot be allocated. Instantiated for
+    // the pairs that optimized copies make.
+    template <class C>
+    int32_t copy(MipMapBuffer<C, 0>& source);
     // An all-zero top level of that size in place of the levels, unless the size is the
     // current one; code 4 when its storage cannot be had (the buffer is empty then).
     ErrorCode setResolution(int32_t width, int32_t height);
@@ -264,6 +274,14 @@ public:
     MipMapBmpBuf(ThreadManager* manager, TransferCurve* curve, int32_t srgb)
         : MipMapBuffer<T, 0>(manager, curve, srgb) {}
 };
+
+// The single-channel copies of grey three-channel buffers; null when the copy fails. The
+// manager is the source's own, or none in place of its class's shared one.
+MipMapBmpBuf<MonoU8Bmp>* createMonoBuffer(MipMapBuffer<RGB24Bmp, 0>& source, ThreadManager* manager);
+MipMapBmpBuf<MonoU8BmpMaya>* createMonoBuffer(MipMapBuffer<RGB24BmpMaya, 0>& source, ThreadManager* manager);
+MipMapBmpBuf<MonoS8Bmp>* createMonoBuffer(MipMapBuffer<RGB24BmpSigned, 0>& source, ThreadManager* manager);
+MipMapBmpBuf<MonoS8BmpMaya>* createMonoBuffer(MipMapBuffer<RGB24BmpMayaSigned, 0>& source,
+                                              ThreadManager* manager);
 
 // ---- Tiled -------------------------------------------------------------------------------
 
