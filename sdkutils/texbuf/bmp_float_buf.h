@@ -10,6 +10,7 @@
 //   setSingleLevel, queryWidth / queryHeight = getWidth / getHeight with an argument,
 //   kNoDataColor = the no-value colour, displayWindow / dataWindow / cropActive = the
 //   display and data windows and the windowed flag, makeOptimizedCopy = optimize,
+//   loadPixels = loadFromMemory, loadFile = loadFromFile,
 //   setInterpolation = setSamplingMode, setResolution = setSize (in-memory).
 #pragma once
 
@@ -69,6 +70,9 @@ public:
     // opaque enough for one; null otherwise. Nonzero alphaFromLuminance picks the variant
     // whose alpha is the colour's luminance. The caller owns the result.
     virtual BmpFloatBuf* makeOptimizedCopy(int32_t /*alphaFromLuminance*/) { return nullptr; }
+    // Alpha becomes the colour's luminance in the top level of an opaque image, for the
+    // in-memory types with a stored alpha channel; nothing otherwise.
+    virtual void alphaFromLuminance() {}
     // Sets up the mip chain after a load when enable is nonzero.
     virtual void initMipLevels(int32_t enable) = 0;
     // The size for an evaluation argument; buffers over several files use it to pick one.

@@ -111,9 +111,6 @@ public:
     int32_t checkOpacity() override { return m_type.noAlpha ? 1 : 0; }
     int32_t checkIfMonochrome() override { return (m_type.flags & kPixelFlagMono) ? 1 : 0; }
 
-    // Alpha becomes 0.3 R + 0.59 G + 0.11 B in the top level of an opaque image, for the
-    // in-memory types with an alpha channel; nothing otherwise.
-    virtual void alphaFromLuminance() {}
     // Both windows stored; cropActive when they differ.
     void setPixelWindows(const PixelWindow& data, const PixelWindow& display);
     // The file's windows when asked for and it names a data window, else the whole image.
