@@ -9,7 +9,9 @@
 //   initMipLevels = prepareFiltering, ensureLevel = buildLevel, resetToBaseLevel =
 //   setSingleLevel, queryWidth / queryHeight = getWidth / getHeight with an argument,
 //   kNoDataColor = the no-value colour, displayWindow / dataWindow / cropActive = the
-//   display and data windows and the windowed flag.
+//   display and data windows and the windowed flag, makeOptimizedCopy = optimize,
+//   loadPixels = loadFromMemory, loadFile = loadFromFile,
+//   setInterpolation = setSamplingMode, setResolution = setSize (in-memory).
 #pragma once
 
 #include <cstdint>
@@ -20,7 +22,15 @@
 
 namespace TsUtils {
 
+class ProgressCallback;
 class TransferCurve;
+
+// The caller's pixels of loadPixels in the alpha modes other than 0: width x height colour
+// elements and, when alpha is not null, as many alpha elements, row 0 first.
+struct PixelSource {
+    const void* color = nullptr;
+    const void* alpha = nullptr;
+};
 
 // The parameters of the filtered look-ups, always copied whole.
 struct MipFilterParams {
@@ -43,7 +53,26 @@ class BmpFloatBuf : public PluginBase {
 public:
     // Releases the pixels and everything made from them; the buffer is empty afterwards.
     virtual void freeLevels() = 0;
+    // A new top level from the caller's pixels: packed in the buffer's own layout (alpha
+    // mode 0) or a PixelSource with one alpha for all (1) or one a pixel (any other mode).
+    // Code 3 for a null source, 4 when the level cannot be allocated.
+    virtual ErrorCode loadPixels(const void*, int32_t, int32_t, int32_t) {
+        return makeError(nullptr, 3, "error in file format");
+    }
+    // Reads the file into the top level (in memory) or its header (tiled); the buffer is
+    // empty after a failure, which is the reader's. The layer names choose what a Photoshop
+    // file composites; useFileWindows keeps the file's data and display windows.
+    virtual ErrorCode loadFile(const char*, const char*, const char*, ProgressCallback*, int32_t) {
+        return makeError(nullptr, 5, "format is not supported");
+    }
     virtual bool isTiled() { return false; }
+    // A new buffer of a smaller pixel type holding the same image, when the image is grey or
+    // opaque enough for one; null otherwise. Nonzero alphaFromLuminance picks the variant
+    // whose alpha is the colour's luminance. The caller owns the result.
+    virtual BmpFloatBuf* makeOptimizedCopy(int32_t /*alphaFromLuminance*/) { return nullptr; }
+    // Alpha becomes the colour's luminance in the top level of an opaque image, for the
+    // in-memory types with a stored alpha channel; nothing otherwise.
+    virtual void alphaFromLuminance() {}
     // Sets up the mip chain after a load when enable is nonzero.
     virtual void initMipLevels(int32_t enable) = 0;
     // The size for an evaluation argument; buffers over several files use it to pick one.
@@ -93,6 +122,10 @@ class BmpFloatBufCheckPixels : public PluginInterface {
 public:
     uint64_t getInterfaceID() override { return kBmpFloatBufCheckPixelsID; }
     const char* getInterfaceName() override { return "EXT_BMPFLOATBUF_CHECK_PIXELS"; }
+    // 1 when every texel of the top level is opaque, or grey; 0 otherwise or without one
+    // (types whose storage decides the answer give it without looking).
+    virtual int32_t checkOpacity() = 0;
+    virtual int32_t checkIfMonochrome() = 0;
 };
 
 }  // namespace TsUtils

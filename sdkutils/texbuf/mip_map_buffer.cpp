@@ -4,6 +4,7 @@
 #include <cmath>
 #include <new>
 
+#include "sdkutils/base/multithreaded.h"
 #include "sdkutils/base/string_format.h"
 #include "sdkutils/base/thread_manager.h"
 #include "sdkutils/texbuf/mip_taps.h"
@@ -91,6 +92,53 @@ ThreadManager* MipMapBufferBase::jobThreadManager() {
     // Every first use stores the same manager, so a race between them is harmless.
     threadManager.store(manager, std::memory_order_release);
     return manager;
+}
+
+void MipMapBufferBase::setPixelWindows(const PixelWindow& data, const PixelWindow& display) {
+    dataWindow = data;
+    displayWindow = display;
+    cropActive = data.x != display.x || data.y != display.y || data.width != display.width ||
+                 data.height != display.height;
+}
+
+void MipMapBufferBase::setFileWindows(int32_t useFileWindows, const PixelWindow& data,
+                                      const PixelWindow& display) {
+    if (useFileWindows && (data.width != 0 || data.height != 0)) {
+        setPixelWindows(data, display);
+    } else {
+        displayWindow = {0, 0, width, height};
+        dataWindow = displayWindow;
+        cropActive = 0;
+    }
+}
+
+ErrorCode MipMapBufferBase::loadFile(const char* fileName, const char*, const char*, ProgressCallback*,
+                                     int32_t useFileWindows) {
+    if (!tileLoader) return makeError(nullptr, 3, "error in file format");
+    tileLoader->setFileName(fileName);
+    ErrorCode result = tileLoader->readHeader();
+    int32_t w = 0, h = 0;
+    if (result.getCode() == 0 && (!tileLoader->getLevelSize(0, &w, &h) || w <= 0 || h <= 0))
+        result = makeError(nullptr, 3, "error in file format");
+    if (result.getCode() != 0) {
+        // Also drops the loader's file name and closes the file.
+        freeLevels();
+        return result;
+    }
+    width = w;
+    height = h;
+    scale = 1.0f;
+    PixelWindow data, display;
+    if (!tileLoader->getWindows(&data, &display)) data = display = PixelWindow();
+    setFileWindows(useFileWindows, data, display);
+    resetToBaseLevel();
+    return ErrorCode();
+}
+
+ThreadManager* MipMapBufferBase::managerForCopies() {
+    ThreadManager* manager = threadManager.load(std::memory_order_acquire);
+    std::lock_guard<std::mutex> guard(m_class->lock);
+    return manager == m_class->sharedThreadManager ? nullptr : manager;
 }
 
 int32_t MipMapBufferBase::pixelCount(int32_t w, int32_t h) {
@@ -191,6 +239,11 @@ void MipMapBufferBase::setupMemoryLevels() {
 }  // namespace TsUtils
 
 namespace TsUtils {
+
+void runBandJob(MultiThreadedFor& job, ThreadManager* manager, int32_t bands) {
+    if (MultiThreadedFor::run(&job, manager, bands, bands, nullptr, 1) != 0)
+        MultiThreadedFor::run(&job, nullptr, bands, 1, nullptr, 1);
+}
 
 RowBand rowBand(int32_t index, int32_t bands, int32_t height) {
     if (bands <= 0) return {0, 0};

@@ -41,7 +41,22 @@ public:
     virtual int32_t getLevelCount() = 0;
     // From the header; 0 to 1 when the file names none.
     virtual void getValueRange(AColor* minColor, AColor* maxColor) = 0;
+    // The data and display windows of the header; false when the file names none.
+    virtual bool getWindows(PixelWindow* /*dataWindow*/, PixelWindow* /*displayWindow*/) { return false; }
 };
+
+// The size and windows an image reader reports; windows of width and height 0 are none.
+struct ImageFileInfo {
+    int32_t width = 0;
+    int32_t height = 0;
+    PixelWindow dataWindow;
+    PixelWindow displayWindow;
+};
+
+// Reads an image file into a level: sizes it, allocates it and writes its pixels. The image
+// file code, which sits above this folder, supplies it to the buffers it makes.
+using ImageFileReader = ErrorCode (*)(const char* fileName, const char* firstLayer, const char* secondLayer,
+                                      ImgBuffer* level, ImageFileInfo* info);
 
 // The factory's request, as far as the buffers read it.
 struct BufferCreateParams {
@@ -84,8 +99,22 @@ public:
     // A new sharpness marks the weight table stale (gaussTableReady 0); takes no lock.
     void setFilterParams(const MipFilterParams& params) override;
 
+    // The tiled form: the file's header only, through the tile loader. In-memory buffers
+    // read the pixels with their image reader.
+    ErrorCode loadFile(const char* fileName, const char* firstLayer, const char* secondLayer,
+                       ProgressCallback* progress, int32_t useFileWindows) override;
+
     // ---- BmpFloatBufCheckPixels ---------------------------------------------------------
     PluginBase* getPlugin() override { return this; }
+    // What the pixel type alone decides; the in-memory buffers scan for the rest, tiled
+    // buffers answer 0.
+    int32_t checkOpacity() override { return m_type.noAlpha ? 1 : 0; }
+    int32_t checkIfMonochrome() override { return (m_type.flags & kPixelFlagMono) ? 1 : 0; }
+
+    // Both windows stored; cropActive when they differ.
+    void setPixelWindows(const PixelWindow& data, const PixelWindow& display);
+    // The file's windows when asked for and it names a data window, else the whole image.
+    void setFileWindows(int32_t useFileWindows, const PixelWindow& data, const PixelWindow& display);
 
     // Brings the level tables back to the top level alone; called whenever it changed.
     void resetToBaseLevel();
@@ -95,6 +124,9 @@ public:
 
     // The buffer's manager, or its class's shared one, which it adopts from then on.
     ThreadManager* jobThreadManager();
+    // The manager a buffer made from this one gets: none in place of this class's shared
+    // one, which goes with the last buffer of this class.
+    ThreadManager* managerForCopies();
     // Level builds run so far (each level is built once unless it is freed).
     int32_t levelBuildCount() const { return m_levelBuilds.load(); }
     bool isLevelReady(int32_t level) const {
@@ -130,6 +162,7 @@ public:
     std::atomic<ThreadManager*> threadManager{nullptr};  // never deleted by the buffer
     TexelTransfer transfer;
     int32_t srgbByFormat = 0;
+    ImageFileReader imageFileReader = nullptr;  // in-memory buffers' loadFile
 
 protected:
     // How the pixel type shows in the flags, names and interpolation rule.
@@ -137,14 +170,16 @@ protected:
         const char* pixelName;
         int32_t flags;  // kPixelFlagFloat and kPixelFlagMono
         bool integerTexels;
+        bool noAlpha;  // no stored alpha channel: opaque by storage
     };
     template <class T>
     static constexpr TypeInfo typeInfoOf() {
         constexpr int f = PixelTraits<T>::kFormat;
         constexpr bool isFloat = f == 1 || f == 2 || f == 5 || f == 6 || f == 8;
         constexpr bool isMono = f >= 6 && f <= 9;
+        constexpr bool noAlpha = isMono || f == 4 || f == 10;
         return {PixelTraits<T>::kTypeName, (isFloat ? kPixelFlagFloat : 0) | (isMono ? kPixelFlagMono : 0),
-                !isFloat};
+                !isFloat, noAlpha};
     }
 
     MipMapBufferBase(BufferClassState& state, const TypeInfo& info, const char* className,
@@ -197,6 +232,19 @@ public:
     // level that could not be built.
     AColor& getLevelTexel(AColor& out, int32_t x, int32_t y, int32_t level) override;
     ErrorCode readTiledHeader() override { return ErrorCode(); }
+    ErrorCode loadFile(const char* fileName, const char* firstLayer, const char* secondLayer,
+                       ProgressCallback* progress, int32_t useFileWindows) override;
+    ErrorCode loadPixels(const void* source, int32_t width, int32_t height, int32_t alphaMode) override;
+    int32_t checkOpacity() override;
+    int32_t checkIfMonochrome() override;
+    void alphaFromLuminance() override;
+    BmpFloatBuf* makeOptimizedCopy(int32_t alphaFromLuminance) override;
+    // The top level from the source's, converted to this type without the curve, with the
+    // source's size, scale, sampling settings, windows and transfer curve; one level. 1, or
+    // 0 when the source has no pixels or the level cannot be allocated. Instantiated for
+    // the pairs that optimized copies make.
+    template <class C>
+    int32_t copy(MipMapBuffer<C, 0>& source);
     // An all-zero top level of that size in place of the levels, unless the size is the
     // current one; code 4 when its storage cannot be had (the buffer is empty then).
     ErrorCode setResolution(int32_t width, int32_t height);
@@ -223,6 +271,14 @@ public:
     MipMapBmpBuf(ThreadManager* manager, TransferCurve* curve, int32_t srgb)
         : MipMapBuffer<T, 0>(manager, curve, srgb) {}
 };
+
+// The single-channel copies of grey three-channel buffers; null when the copy fails. The
+// manager is the source's own, or none in place of its class's shared one.
+MipMapBmpBuf<MonoU8Bmp>* createMonoBuffer(MipMapBuffer<RGB24Bmp, 0>& source, ThreadManager* manager);
+MipMapBmpBuf<MonoU8BmpMaya>* createMonoBuffer(MipMapBuffer<RGB24BmpMaya, 0>& source, ThreadManager* manager);
+MipMapBmpBuf<MonoS8Bmp>* createMonoBuffer(MipMapBuffer<RGB24BmpSigned, 0>& source, ThreadManager* manager);
+MipMapBmpBuf<MonoS8BmpMaya>* createMonoBuffer(MipMapBuffer<RGB24BmpMayaSigned, 0>& source,
+                                              ThreadManager* manager);
 
 // ---- Tiled -------------------------------------------------------------------------------
 

@@ -7,6 +7,13 @@
 
 namespace TsUtils {
 
+class MultiThreadedFor;
+class ThreadManager;
+
+// Runs a job of that many row bands on as many threads of the manager. Bands a worker could
+// not take are done on the calling thread: every band only touches its own rows.
+void runBandJob(MultiThreadedFor& job, ThreadManager* manager, int32_t bands);
+
 struct RowBand {
     int32_t begin, end;  // end excluded
 };

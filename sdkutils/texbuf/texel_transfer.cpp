@@ -22,20 +22,11 @@ void rgbeRow(const TransferCurve* curve, RGBE32Bmp<maya>* row, int32_t count) {
     }
 }
 
+// The curve treats r, g and b alike, so a grey value needs it once.
 template <class Mono>
 void monoRow(const TransferCurve* curve, Mono* row, int32_t count) {
     if (!curve) return;
-    AColor batch[kBatch];
-    for (int32_t start = 0; start < count; start += kBatch) {
-        const int32_t n = count - start < kBatch ? count - start : kBatch;
-        for (int32_t i = 0; i < n; ++i) {
-            const float v = row[start + i].v;
-            batch[i] = {v, v, v, 1.0f};
-        }
-        for (int32_t i = 0; i < n; ++i) curve->apply(batch[i]);
-        for (int32_t i = 0; i < n; ++i)
-            row[start + i].v = (batch[i].r + batch[i].g + batch[i].b) * 0.33333334f;
-    }
+    for (int32_t i = 0; i < count; ++i) row[i].v = curve->applyToValue(row[i].v);
 }
 
 }  // namespace

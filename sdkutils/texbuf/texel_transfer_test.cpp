@@ -106,3 +106,31 @@ TEST(TexelTransfer, ConvertMinMaxAppliesTheCurveForEveryType) {
     none.convertMinMax(keep, keep);
     EXPECT_EQ(keep.r, 0.5f);
 }
+
+namespace TsUtils {
+namespace {
+
+// A grey value gets the curve once, as each channel of a colour would.
+TEST(TexelTransfer, MonoFloatRowsApplyTheCurveToTheValue) {
+    for (const TransferSpec spec :
+         {TransferSpec{TransferSpec::kSRGB, 1.0f}, TransferSpec{TransferSpec::kGamma, 2.2f}}) {
+        std::unique_ptr<TransferCurve> curve(makeTransferCurve(spec));
+        TexelTransfer tt;
+        tt.attach<MonoFPBmp>(curve.get());
+        const float values[] = {0.0f, 0.25f, 0.5f, 1.0f, 3.0f};
+        MonoFPBmp row[5];
+        MonoFPBmpMaya maya[5];
+        for (int i = 0; i < 5; ++i) row[i].v = maya[i].v = values[i];
+        tt.applyCurveToMonoFloatRow(row, 5);
+        tt.applyCurveToMonoFloatRow(maya, 5);
+        for (int i = 0; i < 5; ++i) {
+            AColor c = {values[i], values[i], values[i], 1.0f};
+            curve->apply(c);
+            EXPECT_EQ(row[i].v, c.r) << values[i];
+            EXPECT_EQ(maya[i].v, c.r) << values[i];
+        }
+    }
+}
+
+}  // namespace
+}  // namespace TsUtils

@@ -61,6 +61,12 @@ void TransferCurve::applyGamma(AColor& c) const {
     c.b = gammaPower(c.b, m_exponent);
 }
 
+float TransferCurve::applyToValue(float v) const {
+    if (m_mode == TransferSpec::kSRGB) return m_inverse ? srgbToLinear(v) : linearToSrgb(v);
+    if (m_mode == TransferSpec::kGamma) return gammaPower(v, m_exponent);
+    return v;
+}
+
 void TransferCurve::applySRGB(AColor& c) const {
     float (*f)(float) = m_inverse ? srgbToLinear : linearToSrgb;
     c.r = f(c.r);

@@ -47,6 +47,8 @@ public:
     void apply(AColor& c) const;
     void applyGamma(AColor& c) const;
     void applySRGB(AColor& c) const;
+    // One channel's value, as apply treats each of r, g and b alike.
+    float applyToValue(float v) const;
 
     // The table of a kind (null for 0), built once on first request and kept for the
     // curve's life; safe to call from several threads.
