@@ -337,13 +337,7 @@ ErrorCode MipMapBuffer<T, 0>::loadPixels(const void* source, int32_t w, int32_t 
                     x, y,
                     elementColor<T>(colors, i, alphaMode == 1 ? sharedAlpha : alphaElement<T>(alphas, i)));
         }
-    width = w;
-    height = h;
-    scale = 1.0f;
-    displayWindow = {0, 0, w, h};
-    dataWindow = displayWindow;
-    cropActive = 0;
-    resetToBaseLevel();
+    adoptTopLevelSize(w, h);
     bakeCurve(transfer, *top);
     return ErrorCode();
 }

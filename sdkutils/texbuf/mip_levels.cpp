@@ -111,13 +111,7 @@ ErrorCode MipMapBuffer<T, 0>::setResolution(int32_t w, int32_t h) {
         return makeError("setResolution", 4, "cannot allocate memory");
     }
     baseLevel = top;
-    width = w;
-    height = h;
-    scale = 1.0f;
-    displayWindow = {0, 0, w, h};
-    dataWindow = displayWindow;
-    cropActive = 0;
-    resetToBaseLevel();
+    adoptTopLevelSize(w, h);
     return ErrorCode();
 }
 

@@ -195,6 +195,16 @@ void MipMapBufferBase::releaseAllLevels() {
     freeLevelTables();
 }
 
+void MipMapBufferBase::adoptTopLevelSize(int32_t w, int32_t h) {
+    width = w;
+    height = h;
+    scale = 1.0f;
+    displayWindow = {0, 0, w, h};
+    dataWindow = displayWindow;
+    cropActive = 0;
+    resetToBaseLevel();
+}
+
 void MipMapBufferBase::resetToBaseLevel() {
     if (levels)
         for (int32_t k = 1; k < numLevels; ++k)

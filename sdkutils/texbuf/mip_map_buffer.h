@@ -118,6 +118,9 @@ public:
 
     // Brings the level tables back to the top level alone; called whenever it changed.
     void resetToBaseLevel();
+    // A new top level of w x h: scale 1, both windows the whole image, then the level
+    // tables reset to it.
+    void adoptTopLevelSize(int32_t w, int32_t h);
     // 3000 Gaussian weights for squared distances (i / 3000) r^2, r the cut-off radius
     // that makes the weight at it 1e-4 (at least 1 texel).
     static void buildGaussTable(Table<float>& table, float& radius, float sharpness);

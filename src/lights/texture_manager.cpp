@@ -182,6 +182,13 @@ void TextureManager::signalLoad() {
     if (controlThread) controlThread->loadJob.loadEvent.set();
 }
 
+void TextureManager::targetSlot(TextureLoadRequest& request, int32_t index) {
+    request.texture.manager = this;
+    request.texture.index = index;
+    request.texture.pinned = 0;
+    addRef(request.texture);
+}
+
 void TextureManager::appendRequest(TextureLoadRequest& request) {
     loadsQueued.store(1);
     queue.add(request);
@@ -227,10 +234,7 @@ TextureRef TextureManager::requestTexture(const char* path, const PathResolver* 
     request.path = resolved;
     if (variant) request.variant = *variant;
     request.colorSettings = settings;
-    request.texture.manager = this;
-    request.texture.index = index;
-    request.texture.pinned = 0;
-    addRef(request.texture);
+    targetSlot(request, index);
     appendRequest(request);
     return result;
 }
@@ -252,10 +256,7 @@ TextureRef TextureManager::requestTextureFromMemory(const uint8_t* bytes, int64_
     e.reset(deviceCount());
     e.colorSettings = settings;
     TextureRef result = pinnedRef(index);
-    request.texture.manager = this;
-    request.texture.index = index;
-    request.texture.pinned = 0;
-    addRef(request.texture);
+    targetSlot(request, index);
     appendRequest(request);
     return result;
 }
@@ -287,10 +288,7 @@ TextureRef TextureManager::requestTextureFromPlugin(TsUtils::ZelkPlugin* plugin,
     TextureLoadRequest request;
     request.plugin = plugin;
     request.colorSettings = settings;
-    request.texture.manager = this;
-    request.texture.index = index;
-    request.texture.pinned = 0;
-    addRef(request.texture);
+    targetSlot(request, index);
     insertRequestAt(queueReadIndex, request);
     signalLoad();
     return result;
@@ -309,10 +307,7 @@ void TextureManager::reloadTextureFromPlugin(int32_t index, TsUtils::ZelkPlugin*
     TextureLoadRequest request;
     request.plugin = plugin;
     request.colorSettings = e.colorSettings;
-    request.texture.manager = this;
-    request.texture.index = index;
-    request.texture.pinned = 0;
-    addRef(request.texture);
+    targetSlot(request, index);
     insertRequestAt(queueReadIndex, request);
     signalLoad();
 }

@@ -238,6 +238,8 @@ private:
     TextureRef pinnedRef(int32_t index);
     void insertRequestAt(int32_t position, const TextureLoadRequest& request);
     void appendRequest(TextureLoadRequest& request);
+    // Gives the request its own unpinned reference to the slot that receives the result.
+    void targetSlot(TextureLoadRequest& request, int32_t index);
     bool uploadWith(CommandWrapperList* pool, int32_t threadIndex, TextureData& data, int32_t firstLevel,
                     bool firstDeviceOnly, bool singleLevel);
     friend class MultiThreadedForUpload;
