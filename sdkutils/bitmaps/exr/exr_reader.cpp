@@ -312,7 +312,8 @@ struct EXRTileFileData {
     std::vector<float> buffer;  // one tile: four floats a pixel, two for luminance
     std::unique_ptr<CachedTiledInputFile> file;
     ChannelLayout layout;
-    bool opened = false;  // an open that completed, with or without a usable file
+    bool opened = false;    // an open that completed, with or without a usable file
+    bool mismatch = false;  // the file opened is not the one the header described
     int32_t opens = 0;
 };
 
@@ -330,6 +331,7 @@ void EXRTileLoaderParams::closeFile() {
     fileData->file.reset();
     std::vector<float>().swap(fileData->buffer);
     fileData->opened = false;
+    fileData->mismatch = false;
 }
 
 ErrorCode EXRTileLoaderParams::readHeader() {
@@ -377,12 +379,18 @@ ErrorCode EXRTileLoaderParams::loadTile(int32_t tileX, int32_t tileY, int32_t le
             initOpenEXR();
             ++data.opens;
             // A throw here leaves opened 0: the next request tries again.
-            auto opened = std::make_unique<CachedTiledInputFile>(fileName ? fileName : "", kTiledHeaderBuffer, 0);
+            auto opened =
+                std::make_unique<CachedTiledInputFile>(fileName ? fileName : "", kTiledHeaderBuffer, 0);
             data.opened = true;
-            if (fileMatchesHeader(*opened, *this)) {
+            data.mismatch = !fileMatchesHeader(*opened, *this);
+            if (!data.mismatch) {
                 data.layout = interpretChannels(opened->header().channels());
                 data.file = std::move(opened);
             }
+        }
+        if (data.mismatch) {
+            makeErrorf(result, kLocation, kImgFormatError, "the file no longer matches its header");
+            return result;
         }
         file = data.file.get();
         if (!file) throw Iex::InputExc("Could not reuse EXR file from the file pool");

@@ -819,7 +819,8 @@ ErrorCode TIFTileLoaderParams::loadTile(int32_t tileX, int32_t tileY, int32_t le
         if (!readDescription(tif, d) || d.width != uint32_t(levels[level].width) ||
             d.height != uint32_t(levels[level].height) || d.samplesPerPixel != data.d.samplesPerPixel ||
             d.bitsPerSample != data.fileBitsPerSample || planar != data.planar ||
-            photometric != data.photometric || !TIFFIsTiled(tif) || TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw) != 1 ||
+            photometric != data.photometric || !TIFFIsTiled(tif) ||
+            TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw) != 1 ||
             TIFFGetField(tif, TIFFTAG_TILELENGTH, &th) != 1 || int64_t(tw) != w || int64_t(th) != h)
             return finish(kImgFormatError);
         if (data.useOwnDecoder) {
@@ -850,7 +851,8 @@ ErrorCode TIFTileLoaderParams::loadTile(int32_t tileX, int32_t tileY, int32_t le
     std::fill(data.planes.begin(), data.planes.end(), uint8_t(0));
     for (int32_t p = 0; p < planesCount; ++p) {
         uint8_t* part = data.planes.data() + size_t(data.tileSize) * size_t(p);
-        if (TIFFReadTile(tif, part, uint32_t(x), uint32_t(y), 0, uint16_t(p)) < 0) return finish(kImgReadError);
+        if (TIFFReadTile(tif, part, uint32_t(x), uint32_t(y), 0, uint16_t(p)) < 0)
+            return finish(kImgReadError);
         if (small) {
             const int64_t sampleBytes = bitsPerPlaneSample / 8;
             spreadTileRows(part, h, int64_t(w) * sampleBytes, int64_t(tileWidth) * sampleBytes);

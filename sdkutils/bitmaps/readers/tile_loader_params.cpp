@@ -66,7 +66,8 @@ void spreadTileRows(uint8_t* data, int64_t rows, int64_t rowBytes, int64_t strid
     if (!data || rows <= 1 || rowBytes >= strideBytes) return;
     // Last row first: each row moves to a place at or after its own, never over a row not
     // yet moved.
-    for (int64_t i = rows - 1; i > 0; --i) std::memmove(data + i * strideBytes, data + i * rowBytes, size_t(rowBytes));
+    for (int64_t i = rows - 1; i > 0; --i)
+        std::memmove(data + i * strideBytes, data + i * rowBytes, size_t(rowBytes));
 }
 
 }  // namespace TsUtils
