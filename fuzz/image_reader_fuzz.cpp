@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to one image reader with a real level as the sink. A libFuzzer
 // target fixes the reader when it is built (KX_FUZZ_READER="png"); the replay build holds
 // every reader and takes the one to run from its arguments (-reader=png). Readers that only
-// read files get the bytes through an in-memory file.
+// read files get the bytes through an in-memory file; tiled TIFF and EXR files are also read
+// tile by tile through their tile loaders.
 #include <ImfHeader.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -60,13 +61,36 @@ const char* asFile(const uint8_t* data, size_t size) {
     return path;
 }
 
-// Tile loaders for the tiled-description readers; they read no tiles.
-template <class Base>
-class DescriptionOnly : public Base {
+// Takes what a tile loader hands over and keeps only its sum, so that every value is read.
+class TileSink : public ImgBuffer {
 public:
-    ErrorCode loadTile(int32_t, int32_t, int32_t, ImgBuffer*) override { return ErrorCode(); }
-    void closeFile() override {}
+    void setSize(int32_t, int32_t) override {}
+    int32_t allocate() override { return 1; }
+    void freeStorage() override {}
+    void setPixelPacked(int32_t, int32_t, uint32_t c) override { sum += float(c & 255); }
+    void setPixel(int32_t, int32_t, const AColor& c) override { sum += c.r + c.g + c.b + c.a; }
+    float sum = 0.0f;
 };
+
+// Reads tiles of every level the header described, and a few it did not (one level and one
+// tile past the end), through a loader that the header reader filled.
+template <class Loader>
+void readTiles(const char* path, Loader& loader, Run& r) {
+    if (r.result.isError() || !loader.tiledWithLevels) return;
+    loader.setFileName(path);
+    TileSink sink;
+    int budget = 48;  // tiles per input: enough to reach every level of a small file
+    for (int32_t l = 0; l <= loader.levelCount && budget > 0; ++l) {
+        const int32_t across = l < loader.levelCount ? loader.levels[l].tilesAcross : 1;
+        const int32_t down = l < loader.levelCount ? loader.levels[l].tilesDown : 1;
+        for (int32_t ty = 0; ty < down && budget > 0; ++ty)
+            for (int32_t tx = 0; tx <= across && budget > 0; ++tx, --budget)
+                r.result = loader.loadTile(tx, ty, l, &sink);
+    }
+    r.result = loader.loadTile(-1, 0, 0, &sink);
+    loader.closeFile();
+    r.result = loader.loadTile(0, 0, 0, &sink);
+}
 
 void readPng(const uint8_t* data, size_t size, Run& r) {
     LoadPNGArray(r.result, data, int64_t(size), &r.level, &r.info);
@@ -96,8 +120,9 @@ void readHdr(const char* path, Run& r) {
 void readTiff(const char* path, Run& r) {
     LoadTIFFile(r.result, path, &r.level, &r.info);
     LoadTIFHeader(r.result, path, &r.info);
-    DescriptionOnly<TIFTileLoaderParams> params;
+    TIFTileLoaderParams params;
     LoadTIFHeaderEx(r.result, path, &params);
+    readTiles(path, params, r);
 }
 
 void readExr(const char* path, Run& r) {
@@ -111,8 +136,9 @@ void readExr(const char* path, Run& r) {
     (void)limited;
     LoadEXRFile(r.result, path, &r.level, &r.info);
     LoadEXRHeader(r.result, path, &r.info);
-    DescriptionOnly<EXRTileLoaderParams> params;
+    EXRTileLoaderParams params;
     LoadEXRHeaderEx(r.result, path, &params);
+    readTiles(path, params, r);
 }
 
 void readSgi(const char* path, Run& r) {

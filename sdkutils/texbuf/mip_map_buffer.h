@@ -304,6 +304,9 @@ public:
     void setTransferCurve(TransferCurve* curve) override { transfer.attach<T>(curve); }
     AColor& getLevelTexel(AColor& out, int32_t x, int32_t y, int32_t level) override;
     ErrorCode readTiledHeader() override;
+    // An empty tiled top level of that size in place of the levels (and the file closed),
+    // unless the size is the current one.
+    void setSize(int32_t width, int32_t height, int32_t unused = 0);
 
     MipMapTiledArray2D<T>* level(int32_t k) { return static_cast<MipMapTiledArray2D<T>*>(levels[k]); }
     static BufferClassState& classState() { return s_class; }

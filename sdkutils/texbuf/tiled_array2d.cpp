@@ -132,7 +132,8 @@ void CTextureTile<T>::releasePixels() {
 
 template <class T>
 int64_t CTextureTile<T>::loadResource(ResidencyManager*, int32_t, void* context) {
-    releasePixels();
+    // A resident tile, read or cleared, stays as it is until it is unloaded.
+    if (pixels) return 0;
     const int32_t count = level->tilePixelCount;
     if (count <= 0) return 0;
     const int64_t bytes = int64_t(count) * int64_t(sizeof(T));
@@ -161,7 +162,8 @@ int64_t CTextureTile<T>::loadResource(ResidencyManager*, int32_t, void* context)
 
 template <class T>
 int64_t CTextureTile<T>::unloadResource(ResidencyManager*, int32_t, void*) {
-    const int64_t bytes = pixels ? int64_t(level->tilePixelCount) * int64_t(sizeof(T)) : 0;
+    // The same count as a load takes, whether or not the tile was resident.
+    const int64_t bytes = int64_t(level->tilePixelCount) * int64_t(sizeof(T));
     releasePixels();
     return bytes;
 }

@@ -113,8 +113,10 @@ public:
 
     bool isReloadable() override { return true; }
     // context is the TiledLevelOwner. Reads the texels; a tile that cannot be read is
-    // resident with zero texels, and the failure is logged. Returns the bytes taken.
+    // resident with zero texels, and the failure is logged. Returns the bytes taken: 0 for
+    // a tile that is resident already, which is not read again.
     int64_t loadResource(ResidencyManager* manager, int32_t threadIndex, void* context) override;
+    // The tile's bytes, also for a tile that was not resident.
     int64_t unloadResource(ResidencyManager* manager, int32_t threadIndex, void* context) override;
 
     T* pixels = nullptr;  // tileWidth x tileHeight texels of the level; null while not loaded

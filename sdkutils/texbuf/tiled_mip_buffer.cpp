@@ -90,6 +90,11 @@ void MipMapBuffer<T, 1>::initMipLevels(int32_t) {
         levelHeights[k] = h;
         levelPixelCounts[k] = pixelCount(w, h);
         if (minLevel == -1 && maxResolution >= (w > h ? w : h)) minLevel = k;
+        // The top level that setSize made is registered already and stays level 0.
+        if (k == 0 && baseLevel) {
+            levels[0] = baseLevel;
+            continue;
+        }
         auto* lvl = new (std::nothrow) MipMapTiledArray2D<T>(tilePool, &transfer);
         if (!lvl) break;
         lvl->index = k;
@@ -101,6 +106,27 @@ void MipMapBuffer<T, 1>::initMipLevels(int32_t) {
     if (minLevel == -1 && maxResolution > 0) minLevel = n - 1;
     buildGaussTable(gaussTable, gaussRadius, filterParams.sharpness);
     gaussTableReady = 1;
+}
+
+template <class T>
+void MipMapBuffer<T, 1>::setSize(int32_t w, int32_t h, int32_t) {
+    if (w == width && h == height) return;
+    freeLevels();
+    auto* lvl = new (std::nothrow) MipMapTiledArray2D<T>(tilePool, &transfer);
+    if (!lvl) return;
+    lvl->index = 0;
+    lvl->parent = nullptr;
+    baseLevel = lvl;
+    width = w;
+    height = h;
+    lvl->setSize(w, h);
+    lvl->allocate();
+    displayWindow = {0, 0, w, h};
+    dataWindow = {0, 0, w, h};
+    cropActive = 0;
+    resetToBaseLevel();
+    // Registered like the levels initMipLevels makes, so that it loads and leaves alike.
+    if (resourceManager) resourceManager->registerResource(0, lvl, static_cast<TiledLevelOwner*>(tileLoader));
 }
 
 template <class T>

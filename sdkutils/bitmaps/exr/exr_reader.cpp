@@ -1,5 +1,6 @@
 // OpenEXR files: the whole-image reader, the description reader and the description of
 // tiled, mip-mapped files for the tile loaders.
+#include <Iex.h>
 #include <ImfChannelList.h>
 #include <ImfFloatAttribute.h>
 #include <ImfFrameBuffer.h>
@@ -11,7 +12,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "sdkutils/bitmaps/exr/exr_header_check.h"
 #include "sdkutils/bitmaps/exr/exr_streams.h"
@@ -294,6 +298,143 @@ ErrorCode& LoadEXRHeaderEx(ErrorCode& result, const char* fileName, EXRTileLoade
         params->tiledWithLevels = 0;
         openError(result, kLocation, e);
     }
+    return result;
+}
+
+}  // namespace TsUtils
+
+// ---- The tile loader ---------------------------------------------------------------------------
+
+namespace TsUtils {
+
+struct EXRTileFileData {
+    std::mutex lock;
+    std::vector<float> buffer;  // one tile: four floats a pixel, two for luminance
+    std::unique_ptr<CachedTiledInputFile> file;
+    ChannelLayout layout;
+    bool opened = false;    // an open that completed, with or without a usable file
+    bool mismatch = false;  // the file opened is not the one the header described
+    int32_t opens = 0;
+};
+
+EXRTileLoaderParams::EXRTileLoaderParams(void*) : fileData(new EXRTileFileData) {}
+
+EXRTileLoaderParams::~EXRTileLoaderParams() {
+    closeFile();
+    delete fileData;
+}
+
+int32_t EXRTileLoaderParams::openCount() const { return fileData->opens; }
+
+void EXRTileLoaderParams::closeFile() {
+    std::lock_guard<std::mutex> guard(fileData->lock);
+    fileData->file.reset();
+    std::vector<float>().swap(fileData->buffer);
+    fileData->opened = false;
+    fileData->mismatch = false;
+}
+
+ErrorCode EXRTileLoaderParams::readHeader() {
+    closeFile();
+    ErrorCode result;
+    LoadEXRHeaderEx(result, fileName, this);
+    return result;
+}
+
+namespace {
+
+// Whether the open file has the levels and tiles that its header promised the buffer.
+bool fileMatchesHeader(const Imf::TiledInputFile& file, const MipMapTileLoaderParams& params) {
+    if (!file.header().hasTileDescription()) return false;
+    const Imf::TileDescription& tiles = file.header().tileDescription();
+    if (tiles.mode != Imf::MIPMAP_LEVELS || int64_t(tiles.xSize) != params.tileWidth ||
+        int64_t(tiles.ySize) != params.tileHeight || file.numLevels() != params.levelCount)
+        return false;
+    for (int32_t l = 0; l < params.levelCount; ++l) {
+        const TileLevelInfo& info = params.levels[l];
+        if (file.levelWidth(l) != info.width || file.levelHeight(l) != info.height ||
+            file.numXTiles(l) != info.tilesAcross || file.numYTiles(l) != info.tilesDown)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+ErrorCode EXRTileLoaderParams::loadTile(int32_t tileX, int32_t tileY, int32_t level, ImgBuffer* sink) {
+    static const char* const kLocation = "EXRTileLoaderParams::loadTile";
+    ErrorCode result;
+    EXRTileFileData& data = *fileData;
+    std::lock_guard<std::mutex> guard(data.lock);
+    if (!sink || !isTileInFile(tileX, tileY, level)) {
+        makeErrorf(result, kLocation, kImgFormatError, "tile (%i, %i) of level %i is not in the file", tileX,
+                   tileY, level);
+        return result;
+    }
+    const int32_t tw = tileWidth, th = tileHeight;
+    CachedTiledInputFile* file = nullptr;
+    try {
+        if (!data.opened) {
+            if (!headersFit(result, kLocation, fileName)) return result;
+            initOpenEXR();
+            ++data.opens;
+            // A throw here leaves opened 0: the next request tries again.
+            auto opened =
+                std::make_unique<CachedTiledInputFile>(fileName ? fileName : "", kTiledHeaderBuffer, 0);
+            data.opened = true;
+            data.mismatch = !fileMatchesHeader(*opened, *this);
+            if (!data.mismatch) {
+                data.layout = interpretChannels(opened->header().channels());
+                data.file = std::move(opened);
+            }
+        }
+        if (data.mismatch) {
+            makeErrorf(result, kLocation, kImgFormatError, "the file no longer matches its header");
+            return result;
+        }
+        file = data.file.get();
+        if (!file) throw Iex::InputExc("Could not reuse EXR file from the file pool");
+        const bool mono = data.layout.luminance;
+        const size_t stride = mono ? 2 : 4;
+        data.buffer.assign(size_t(tw) * size_t(th) * stride, 0.0f);
+        file->inUse = 1;
+        const Imath::Box2i window = file->dataWindowForTile(tileX, tileY, level);
+        const int32_t x0 = window.min.x, y0 = window.min.y;
+        char* staging = reinterpret_cast<char*>(data.buffer.data());
+        const size_t pixelBytes = stride * sizeof(float), rowBytes = size_t(tw) * pixelBytes;
+        const ChannelLayout& layout = data.layout;
+        Imf::FrameBuffer frame;
+        if (mono) {
+            frame.insert(layout.names[0], floatSlice(staging, 0, x0, y0, pixelBytes, rowBytes, 0.0));
+        } else {
+            for (int c = 0; c < 3; ++c)
+                frame.insert(layout.names[c], floatSlice(staging, 4 * c, x0, y0, pixelBytes, rowBytes, 0.0));
+        }
+        frame.insert(layout.alpha ? layout.alphaName : std::string("A"),
+                     floatSlice(staging, mono ? 4 : 12, x0, y0, pixelBytes, rowBytes, 1.0));
+        file->setFrameBuffer(frame);
+        file->readTile(tileX, tileY, level);
+        // Positions past the level's edge are handed over too, as the zeros they hold.
+        const float* p = data.buffer.data();
+        for (int32_t i = 0; i < th; ++i)
+            for (int32_t j = 0; j < tw; ++j, p += stride) {
+                AColor c;
+                if (mono) {
+                    c = {p[0], p[0], p[0], p[1]};
+                } else {
+                    c = {p[0], p[1], p[2], p[3]};
+                    if (std::isnan(c.r + c.g + c.b + c.a)) c = {0.0f, 0.0f, 0.0f, 0.0f};
+                }
+                sink->setPixel(tileX * tw + j, tileY * th + i, c);
+            }
+    } catch (const std::bad_alloc&) {
+        result.clear();
+        makeImageIOError(result, kImgNoMemory);
+    } catch (const std::exception& e) {
+        result.clear();
+        openError(result, kLocation, e);
+    }
+    if (file) file->inUse = 0;
     return result;
 }
 

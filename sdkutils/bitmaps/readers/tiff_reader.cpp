@@ -618,3 +618,252 @@ ErrorCode& LoadTIFHeaderEx(ErrorCode& result, const char* fileName, TIFTileLoade
 }
 
 }  // namespace TsUtils
+
+// ---- The tile loader ---------------------------------------------------------------------------
+
+namespace TsUtils {
+
+// What a TIFF tile loader keeps between requests: the open file, the layout of its first
+// directory (every level must share it) and the tile buffers.
+struct TIFFileData {
+    std::mutex lock;
+    TIFF* tif = nullptr;
+    int32_t inUse = 0;
+    bool initialised = false;
+    int32_t initCode = 0;  // the code init ended with
+    int32_t currentDirectory = -1;
+    bool useOwnDecoder = false;
+    Description d;  // as the decoder sees the samples
+    uint16_t photometric = 0, planar = PLANARCONFIG_CONTIG, compression = COMPRESSION_NONE;
+    uint16_t fileBitsPerSample = 8;
+    tmsize_t tileSize = 0;
+    std::vector<uint8_t> planes;  // channels x tileSize bytes for the own decoder
+    std::vector<uint32_t> rgba;   // tile width x tile height for the RGBA interface
+    SampleDecoder decoder;
+    int32_t opens = 0;
+
+    ErrorCode init(TIFTileLoaderParams& params);
+    // The codec settings that belong to the selected directory.
+    void setCodecModes();
+    void close() {
+        if (tif) TIFFClose(tif);
+        tif = nullptr;
+        std::vector<uint8_t>().swap(planes);
+        std::vector<uint32_t>().swap(rgba);
+        decoder.palette.clear();
+        initialised = false;
+        initCode = 0;
+        currentDirectory = -1;
+    }
+};
+
+void TIFFileData::setCodecModes() {
+    if (photometric == PHOTOMETRIC_LOGL || photometric == PHOTOMETRIC_LOGLUV)
+        TIFFSetField(tif, TIFFTAG_SGILOGDATAFMT, SGILOGDATAFMT_FLOAT);
+    else if (photometric == PHOTOMETRIC_YCBCR && compression == COMPRESSION_JPEG)
+        TIFFSetField(tif, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+}
+
+ErrorCode TIFFileData::init(TIFTileLoaderParams& params) {
+    static const char* const kLocation = "TIFFileData::init";
+    ErrorCode result;
+    currentDirectory = -1;
+    if (!params.tiledWithLevels || params.levelTileSizes.count() < params.levelCount) {
+        makeImageIOError(result, kImgUnsupported);
+        return result;
+    }
+    initTiffLibrary();
+    errno = 0;
+    ++opens;
+    tif = openTiffFile(params.fileName ? params.fileName : "", "r");
+    if (!tif) {
+        makeErrorf(result, kLocation, kImgCannotOpen, "Failed to open file: %i (%i)", errno, errno);
+        return result;
+    }
+    inUse = 1;
+    uint16_t orientation = 1;
+    if (TIFFGetField(tif, TIFFTAG_ORIENTATION, &orientation) != 1) orientation = 1;
+    if (TIFFGetField(tif, TIFFTAG_COMPRESSION, &compression) != 1) compression = COMPRESSION_NONE;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+    const bool hasPhotometric = TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric) == 1;
+    uint32_t tw = 0, th = 0;
+    // The file must still be the one its header described.
+    if (!readDescription(tif, d) || int64_t(d.width) != params.width || int64_t(d.height) != params.height ||
+        d.samplesPerPixel != params.channels || !TIFFIsTiled(tif) ||
+        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw) != 1 || TIFFGetField(tif, TIFFTAG_TILELENGTH, &th) != 1 ||
+        int64_t(tw) != params.tileWidth || int64_t(th) != params.tileHeight) {
+        inUse = 0;
+        makeImageIOError(result, kImgFormatError);
+        return result;
+    }
+    fileBitsPerSample = d.bitsPerSample;
+    const size_t tilePixels = size_t(tw) * th;
+    useOwnDecoder = decoderTakes(d, photometric, hasPhotometric, planar, compression);
+    try {
+        if (useOwnDecoder) {
+            setCodecModes();
+            if (photometric == PHOTOMETRIC_LOGL || photometric == PHOTOMETRIC_LOGLUV) {
+                d.sampleFormat = 3;
+                d.bitsPerSample = 32;
+            }
+            decoder.photometric = photometric;
+            decoder.bits = d.bitsPerSample;
+            decoder.kind = d.sampleFormat;
+            decoder.samples = d.samplesPerPixel;
+            decoder.separate = planar == PLANARCONFIG_SEPARATE && d.samplesPerPixel > 1;
+            if (photometric == PHOTOMETRIC_PALETTE && d.bitsPerSample <= 16) {
+                std::lock_guard<std::mutex> guard(paletteLock());
+                uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
+                if (TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b) != 1 || !r || !g || !b) {
+                    inUse = 0;
+                    makeImageIOError(result, kImgReadError);
+                    return result;
+                }
+                const size_t entries = size_t(1) << d.bitsPerSample;
+                decoder.palette.resize(entries * 3);
+                for (size_t i = 0; i < entries; ++i) {
+                    decoder.palette[i * 3] = r[i] / 65535.0f;
+                    decoder.palette[i * 3 + 1] = g[i] / 65535.0f;
+                    decoder.palette[i * 3 + 2] = b[i] / 65535.0f;
+                }
+            }
+            tileSize = TIFFTileSize(tif);
+            // The decoder reads tile width x tile height samples of each plane.
+            const int64_t planeSamples = decoder.separate ? 1 : d.samplesPerPixel;
+            if (tileSize <= 0 || int64_t(tilePixels) > kMaxTilePixels ||
+                uint64_t(tileSize) < (uint64_t(tilePixels) * planeSamples * d.bitsPerSample + 7) / 8) {
+                inUse = 0;
+                makeImageIOError(result, kImgFormatError);
+                return result;
+            }
+            planes.assign(size_t(tileSize) * size_t(decoder.separate ? d.samplesPerPixel : 1), 0);
+        } else {
+            rgba.assign(tilePixels, 0);
+        }
+    } catch (const std::bad_alloc&) {
+        std::vector<uint8_t>().swap(planes);
+        std::vector<uint32_t>().swap(rgba);
+        inUse = 0;
+        makeImageIOError(result, kImgNoMemory);
+        return result;
+    }
+    (void)orientation;  // tiles are handed over as stored: mirroring would cross tiles
+    currentDirectory = 0;
+    inUse = 0;
+    return result;
+}
+
+TIFTileLoaderParams::TIFTileLoaderParams(void*) : fileData(new TIFFileData) {}
+
+TIFTileLoaderParams::~TIFTileLoaderParams() {
+    closeFile();
+    delete fileData;
+}
+
+int32_t TIFTileLoaderParams::openCount() const { return fileData->opens; }
+
+void TIFTileLoaderParams::closeFile() {
+    std::lock_guard<std::mutex> guard(fileData->lock);
+    fileData->close();
+}
+
+ErrorCode TIFTileLoaderParams::readHeader() {
+    closeFile();
+    ErrorCode result;
+    LoadTIFHeaderEx(result, fileName, this);
+    return result;
+}
+
+ErrorCode TIFTileLoaderParams::loadTile(int32_t tileX, int32_t tileY, int32_t level, ImgBuffer* sink) {
+    static const char* const kLocation = "TIFTileLoaderParams::loadTile";
+    ErrorCode result;
+    TIFFileData& data = *fileData;
+    std::lock_guard<std::mutex> guard(data.lock);
+    if (!data.initialised) {
+        data.initCode = data.init(*this).getCode();
+        data.initialised = true;
+    }
+    if (!sink || !isTileInFile(tileX, tileY, level) || level >= levelTileSizes.count()) {
+        makeErrorf(result, kLocation, kImgFormatError, "tile (%i, %i) of level %i is not in the file", tileX,
+                   tileY, level);
+        return result;
+    }
+    if (!data.tif) {
+        makeErrorf(result, kLocation, kImgReadError, "error reading file");
+        return result;
+    }
+    // A loader whose buffers could not be set up reads nothing into them.
+    if (data.initCode != 0) {
+        makeImageIOError(result, data.initCode);
+        return result;
+    }
+    const int32_t x = tileX * tileWidth, y = tileY * tileHeight;
+    const int32_t w = levelTileSizes[level].width, h = levelTileSizes[level].height;
+    const bool small = w < tileWidth || h < tileHeight;
+    TIFF* tif = data.tif;
+    data.inUse = 1;
+    auto finish = [&](int32_t code) -> ErrorCode {
+        data.inUse = 0;
+        if (code) makeImageIOError(result, code);
+        return result;
+    };
+    if (level != data.currentDirectory) {
+        data.currentDirectory = -1;
+        if (!TIFFSetDirectory(tif, uint16_t(level))) return finish(kImgReadError);
+        // Every level must have the layout of level 0 and the size its header gave.
+        Description d;
+        uint16_t planar = PLANARCONFIG_CONTIG, photometric = data.photometric;
+        uint32_t tw = 0, th = 0;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+        TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+        if (!readDescription(tif, d) || d.width != uint32_t(levels[level].width) ||
+            d.height != uint32_t(levels[level].height) || d.samplesPerPixel != data.d.samplesPerPixel ||
+            d.bitsPerSample != data.fileBitsPerSample || planar != data.planar ||
+            photometric != data.photometric || !TIFFIsTiled(tif) ||
+            TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw) != 1 ||
+            TIFFGetField(tif, TIFFTAG_TILELENGTH, &th) != 1 || int64_t(tw) != w || int64_t(th) != h)
+            return finish(kImgFormatError);
+        if (data.useOwnDecoder) {
+            data.setCodecModes();
+            if (TIFFTileSize(tif) <= 0 || TIFFTileSize(tif) > data.tileSize) return finish(kImgFormatError);
+        }
+        data.currentDirectory = level;
+    }
+    if (!data.useOwnDecoder) {
+        std::fill(data.rgba.begin(), data.rgba.end(), 0u);
+        if (!TIFFReadRGBATile(tif, uint32_t(x), uint32_t(y), data.rgba.data())) return finish(kImgReadError);
+        // The rows come bottom-up; bytes are handed over as byte / 256.
+        for (int32_t r = 0; r < h; ++r) {
+            const uint32_t* row = data.rgba.data() + size_t(r) * size_t(w);
+            for (int32_t j = 0; j < w; ++j) {
+                const uint32_t p = row[j];
+                const AColor c = {TIFFGetR(p) / 256.0f, TIFFGetG(p) / 256.0f, TIFFGetB(p) / 256.0f,
+                                  TIFFGetA(p) / 256.0f};
+                sink->setPixel(x + j, y + h - 1 - r, c);
+            }
+        }
+        return finish(0);
+    }
+    SampleDecoder& dec = data.decoder;
+    const int32_t planesCount = dec.separate ? data.d.samplesPerPixel : 1;
+    const int64_t bitsPerPlaneSample = int64_t(dec.bits) * (dec.separate ? 1 : dec.samples);
+    if (small && (x != 0 || y != 0 || bitsPerPlaneSample % 8 != 0)) return finish(kImgFormatError);
+    std::fill(data.planes.begin(), data.planes.end(), uint8_t(0));
+    for (int32_t p = 0; p < planesCount; ++p) {
+        uint8_t* part = data.planes.data() + size_t(data.tileSize) * size_t(p);
+        if (TIFFReadTile(tif, part, uint32_t(x), uint32_t(y), 0, uint16_t(p)) < 0)
+            return finish(kImgReadError);
+        if (small) {
+            const int64_t sampleBytes = bitsPerPlaneSample / 8;
+            spreadTileRows(part, h, int64_t(w) * sampleBytes, int64_t(tileWidth) * sampleBytes);
+        }
+        dec.readers[p].reset(part, size_t(data.tileSize));
+    }
+    const int32_t tw = tileWidth;
+    decodeRun(dec, int64_t(tileWidth) * tileHeight, [&](int64_t n, const AColor& c) {
+        sink->setPixel(x + int32_t(n % tw), y + int32_t(n / tw), c);
+    });
+    return finish(0);
+}
+
+}  // namespace TsUtils

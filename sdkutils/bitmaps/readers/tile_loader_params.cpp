@@ -32,4 +32,42 @@ void MipMapTileLoaderParams::setFileName(const char* name) {
     fileName = name ? strdup(name) : nullptr;
 }
 
+void MipMapTileLoaderParams::getTileSize(int32_t* width, int32_t* height) {
+    *width = tileWidth;
+    *height = tileHeight;
+}
+
+bool MipMapTileLoaderParams::getLevelSize(int32_t level, int32_t* width, int32_t* height) {
+    if (!levels || level < 0 || level >= levelCount) return false;
+    *width = levels[level].width;
+    *height = levels[level].height;
+    return true;
+}
+
+void MipMapTileLoaderParams::setLevelSize(int32_t level, int32_t width, int32_t height) {
+    if (!levels || level < 0 || level >= levelCount) return;
+    levels[level].width = width;
+    levels[level].height = height;
+}
+
+void MipMapTileLoaderParams::getValueRange(AColor* minColour, AColor* maxColour) {
+    *minColour = minColor;
+    *maxColour = maxColor;
+}
+
+bool MipMapTileLoaderParams::isTileInFile(int32_t tileX, int32_t tileY, int32_t level) const {
+    if (!levels || level < 0 || level >= levelCount) return false;
+    if (tileWidth <= 0 || tileHeight <= 0 || int64_t(tileWidth) * tileHeight > kMaxTilePixels) return false;
+    const TileLevelInfo& l = levels[level];
+    return tileX >= 0 && tileY >= 0 && tileX < l.tilesAcross && tileY < l.tilesDown;
+}
+
+void spreadTileRows(uint8_t* data, int64_t rows, int64_t rowBytes, int64_t strideBytes) {
+    if (!data || rows <= 1 || rowBytes >= strideBytes) return;
+    // Last row first: each row moves to a place at or after its own, never over a row not
+    // yet moved.
+    for (int64_t i = rows - 1; i > 0; --i)
+        std::memmove(data + i * strideBytes, data + i * rowBytes, size_t(rowBytes));
+}
+
 }  // namespace TsUtils
