@@ -5,6 +5,7 @@
 #include "sdkutils/base/progress_callback.h"
 #include "sdkutils/bitmaps/bitmap_pixel_format.h"
 #include "sdkutils/bitmaps/image_loader.h"
+#include "sdkutils/bitmaps/readers/tile_loader_params.h"
 
 namespace TsUtils {
 
@@ -115,7 +116,11 @@ MipMapBufferBase* newExrBufferOf(int32_t code, const BufferCreateParams& p, Tile
 
 }  // namespace
 
-TiledTextureFile* newTiledTextureFile(int32_t, void*) { return nullptr; }
+TiledTextureFile* newTiledTextureFile(int32_t tiling, void* filePool) {
+    if (tiling == 1) return new (std::nothrow) EXRTileLoaderParams(filePool);
+    if (tiling == 2) return new (std::nothrow) TIFTileLoaderParams(filePool);
+    return nullptr;
+}
 
 const char* bitmapPixelFormatName(int32_t code) {
     static const char* const kNames[] = {"RGB32",        "AColor",       "RGBE32",      "RGB64",    "RGB24",

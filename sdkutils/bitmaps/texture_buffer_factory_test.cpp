@@ -178,6 +178,44 @@ void expectNear(const AColor& got, const AColor& want, float tolerance, const st
     EXPECT_NEAR(got.a, want.a, tolerance) << what;
 }
 
+// The factory's own tile loaders: a tiled file's buffer reads its level 0 tile by tile and
+// gives the texels the whole-file read gives.
+TEST(TextureBufferFactory, TiledFilesReadTheirTilesThroughTheFilesOwnLoaders) {
+    for (const char* name : {"tiles.exr", "tiles.tif"}) {
+        const std::string path = kxtest::scratchPath(name);
+        std::string out;
+        ASSERT_EQ(kxtest::runCommand("oiiotool --nosoftwareattrib --pattern "
+                                     "fill:topleft=1,0,0,1:topright=0,1,0,1:bottomleft=0,0,1,1:"
+                                     "bottomright=1,1,1,1 160x96 4 -d " +
+                                         std::string(std::string(name).find(".exr") != std::string::npos ? "half"
+                                                                                                        : "uint8") +
+                                         " --tile 64 64 -otex " + kxtest::quote(path),
+                                     &out),
+                  0)
+            << out;
+        CountingResidencyManager manager;
+        BufferCreateParams params;
+        params.resourceManager = &manager;
+        std::unique_ptr<MipMapBmpFloatBuf> tiled(createBitmapBuffer(path.c_str(), params));
+        ASSERT_NE(tiled, nullptr) << name;
+        EXPECT_TRUE(tiled->isTiled()) << name;
+        ASSERT_TRUE(tiled->loadFile(path.c_str(), nullptr, nullptr, nullptr, 1).isOk()) << name;
+        // The load reads the header alone; the levels, with their tiles, come with the mips.
+        tiled->initMipLevels(1);
+        std::unique_ptr<MipMapBmpFloatBuf> whole(createBitmapBuffer(path.c_str(), params, nullptr));
+        ASSERT_TRUE(whole->loadFile(path.c_str(), nullptr, nullptr, nullptr, 1).isOk()) << name;
+        ASSERT_EQ(tiled->getWidth(), 160);
+        ASSERT_EQ(tiled->getHeight(), 96);
+        for (int y = 0; y < 96; y += 7)
+            for (int x = 0; x < 160; x += 9) {
+                AColor a, b;
+                tiled->getLevelTexel(a, x, y, 0);
+                whole->getLevelTexel(b, x, y, 0);
+                expectNear(a, b, 1e-6f, std::string(name) + " at " + std::to_string(x) + "," + std::to_string(y));
+            }
+    }
+}
+
 TEST(TextureBufferLoad, FilesReadBackAsTheToolReadsThem) {
     const std::string pattern =
         "--pattern fill:topleft=1,0,0,1:topright=0,1,0,0.5:bottomleft=0,0,1,0.25:"

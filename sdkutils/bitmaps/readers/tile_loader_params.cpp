@@ -50,6 +50,13 @@ void MipMapTileLoaderParams::setLevelSize(int32_t level, int32_t width, int32_t 
     levels[level].height = height;
 }
 
+bool MipMapTileLoaderParams::getWindows(PixelWindow* dataWindow, PixelWindow* displayWindow) {
+    if (dataWidth <= 0 || dataHeight <= 0) return false;
+    if (dataWindow) *dataWindow = {dataX, dataY, dataWidth, dataHeight};
+    if (displayWindow) *displayWindow = {displayX, displayY, displayWidth, displayHeight};
+    return true;
+}
+
 void MipMapTileLoaderParams::getValueRange(AColor* minColour, AColor* maxColour) {
     *minColour = minColor;
     *maxColour = maxColor;

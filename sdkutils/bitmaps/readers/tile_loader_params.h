@@ -55,6 +55,8 @@ public:
     ProgressCallback* getLogger() override { return logger; }
     int32_t getLevelCount() override { return levelCount; }
     void getValueRange(AColor* minColour, AColor* maxColour) override;
+    // The header's data and display windows; false when it names no data window.
+    bool getWindows(PixelWindow* dataWindow, PixelWindow* displayWindow) override;
 
     // Whether tile (tileX, tileY) of the level lies in the described file: the level in the
     // table, the tile in its grid, and the tile size sane.
