@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "sdkutils/base/message_log_test.h"
 #include "sdkutils/base/progress_callback.h"
 #include "sdkutils/bitmaps/image_loader.h"
 #include "sdkutils/bitmaps/readers/format_readers.h"
@@ -19,20 +20,7 @@ using namespace TsUtils;
 
 namespace {
 
-class Log : public ProgressCallback {
-public:
-    void setProgress(int) override {}
-    int getProgress() override { return 0; }
-    int checkAbort() override { return 0; }
-    int needsMessagePump() override { return 0; }
-    void pumpMessages() override {}
-    void vmessage(int, const char* format, va_list args) override {
-        char text[512];
-        std::vsnprintf(text, sizeof text, format, args);
-        lines.push_back(text);
-    }
-    std::vector<std::string> lines;
-};
+using Log = kxtest::MessageLog;
 
 TiledTextureFile* fakeTiledFile(int32_t, void*) { return new FakeTiledFile({{64, 64}}, 64); }
 

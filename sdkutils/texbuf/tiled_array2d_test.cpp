@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "sdkutils/base/message_log_test.h"
 #include "sdkutils/base/progress_callback.h"
 #include "sdkutils/texbuf/array2d.h"
 #include "sdkutils/texbuf/half_float.h"
@@ -56,20 +57,7 @@ public:
     int allocs = 0, frees = 0;
 };
 
-class Log : public ProgressCallback {
-public:
-    void setProgress(int) override {}
-    int getProgress() override { return 0; }
-    int checkAbort() override { return 0; }
-    int needsMessagePump() override { return 0; }
-    void pumpMessages() override {}
-    void vmessage(int, const char* format, va_list args) override {
-        char text[512];
-        std::vsnprintf(text, sizeof text, format, args);
-        lines.push_back(text);
-    }
-    std::vector<std::string> lines;
-};
+using Log = kxtest::MessageLog;
 
 // A file of 150 x 100 with tiles of 64 x 64 and two levels; texel (x, y) of level l is
 // (x, y, l, 1), and tile (1, 1) cannot be read.
