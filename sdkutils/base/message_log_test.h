@@ -22,7 +22,9 @@ public:
         std::vsnprintf(text, sizeof text, format, args);
         lines.push_back(text);
     }
+    void setAbort(int flag) override { aborts += flag ? 1 : 0; }
     std::vector<std::string> lines;
+    int aborts = 0;  // requests to stop
 };
 
 }  // namespace kxtest

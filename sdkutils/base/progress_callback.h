@@ -55,6 +55,9 @@ public:
     virtual void onStage(const char* stage, int total, int current);
     // Non-zero asks the caller to stop.
     virtual int checkAbort() = 0;
+    // Asks the running render to stop (a failure that must end it); the base does nothing,
+    // a render's own callback acts on it.
+    virtual void setAbort(int flag) {}
 
     // Tells every listener, in the order they were added.
     virtual void notifyListeners(int value);

@@ -153,6 +153,7 @@ int64_t CTextureTile<T>::loadResource(ResidencyManager*, int32_t, void* context)
             log->error("Error loading texture tile (%i, %i) from level %i, file \"%s\": %s", tx, ty,
                        level->tileLevel, file ? file : "<unknown>",
                        error.first()->message[0] ? error.first()->message : "NULL");
+            log->setAbort(1);
         }
     } else {
         bakeCurve(mip ? mip->transfer : nullptr, pixels, count);

@@ -212,6 +212,7 @@ TEST(TiledArray2D, FailedTilesAreZeroAndCurvesAreBaked) {
     ASSERT_EQ(owner.log.lines.size(), 1u);
     EXPECT_EQ(owner.log.lines[0],
               "Error loading texture tile (1, 1) from level 0, file \"big.exr\": broken tile");
+    EXPECT_EQ(owner.log.aborts, 1) << "a tile that cannot be read stops the render";
 
     level.tiles[0]->loadResource(&manager, 0, &owner);
     AColor expected = {3, 2, 0, 1};
