@@ -51,7 +51,7 @@ void TamiroApp::runIdleTick() {
     m_suppressProgressEvents = false;
     processTasks();
     // A finished job run may have ended the application inside the queue.
-    if (m_closing) return;
+    if (m_outcome.closing()) return;
 
     if (m_services.liveLink) {
         LiveLinkMonitor& live = *m_services.liveLink;
@@ -132,7 +132,7 @@ bool TamiroApp::loadScene(const QString& rootFile, const QString& configFile, in
                      !found             ? systemErrorText(errno).c_str()
                      : status.directory ? systemErrorText(EISDIR).c_str()
                                         : "not a regular file");
-            m_lastLoadFailed = true;
+            m_loadedScene.recordFailure();
             return false;
         }
     }
@@ -140,22 +140,20 @@ bool TamiroApp::loadScene(const QString& rootFile, const QString& configFile, in
     setState(kStateLoadingScene);
     const int liveLinkMode = (mode == 2 || mode == 3) ? mode : 0;
     const bool ok = m_core && m_core->loadScene(rootFile, liveLinkMode);
-    m_lastLoadFailed = !ok;
     // What a job reads from now on: the scene and its includes (a live-link scene has no file).
-    if (ok) {
-        m_jobScene = file;
-        m_jobInputsStale = true;
-    }
+    if (ok)
+        m_loadedScene.recordLoad(file);
+    else
+        m_loadedScene.recordFailure();
     setState(before == kStateLoadingScene ? interactiveState() : before);
     if (ok && m_core) m_core->resetAccumulation();
-    m_lastLoadSeconds = static_cast<double>(loadTimer.elapsed(2)) / 1e6;
+    m_loadedScene.recordLoadTime(static_cast<double>(loadTimer.elapsed(2)) / 1e6);
     return ok;
 }
 
 bool TamiroApp::loadConfig(const QString& path, bool, bool) {
     const QByteArray file = pathToBytes(path);
-    m_jobConfigFiles.push_back(file);
-    m_jobInputsStale = true;
+    m_loadedScene.recordConfigFile(file);
     logError("Error loading Kestrix file %s: %s", file.constData(),
              "scene-changes files are not read by this build");
     return false;

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QSize>
 #include <QStringList>
 #include <QThread>
@@ -15,7 +14,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -98,8 +96,6 @@ QString systemReason(int error) { return QString::fromStdString(systemErrorText(
 double secondsOf(const TsUtils::HighResTimer& timer) { return static_cast<double>(timer.elapsed(2)) / 1e6; }
 
 // A terminal shows the line as it changes; a file or a pipe gets one now and then.
-constexpr int64_t kTerminalProgressMs = 250;
-constexpr int64_t kLogProgressMs = 5000;
 
 QString buffersRefusal(const OfflineRenderTaskInfo& job, const AppProps& props) {
     const QSize size = props.snapshotRes();
@@ -107,35 +103,6 @@ QString buffersRefusal(const OfflineRenderTaskInfo& job, const AppProps& props) 
         .arg(outputName(job))
         .arg(size.width())
         .arg(size.height());
-}
-
-// "#include" lines of a tsscene file and the files they name, relative to the including file.
-// A file is taken once, however it is named, so cycles end.
-void collectSceneFiles(const QByteArray& named, int depth, std::vector<QByteArray>& files,
-                       std::vector<std::pair<unsigned long long, unsigned long long>>& seen) {
-    constexpr int kMaxDepth = 64;
-    constexpr size_t kMaxFiles = 1024;
-    if (depth > kMaxDepth || files.size() >= kMaxFiles) return;
-    PathStatus status;
-    if (!statPath(named, status) || !status.regular) return;
-    const std::pair<unsigned long long, unsigned long long> id{status.device, status.inode};
-    if (std::find(seen.begin(), seen.end(), id) != seen.end()) return;
-    seen.push_back(id);
-    const QByteArray file = pathToBytes(QDir::cleanPath(pathFromBytes(named)));
-    files.push_back(file);
-    std::ifstream in(file.constData(), std::ios::binary);
-    std::string line;
-    while (std::getline(in, line)) {
-        const size_t start = line.find_first_not_of(" \t");
-        if (start == std::string::npos || line.compare(start, 8, "#include") != 0) continue;
-        const size_t open = line.find('"', start + 8);
-        const size_t close = open == std::string::npos ? open : line.find('"', open + 1);
-        if (close == std::string::npos || close == open + 1) continue;
-        QByteArray included(line.data() + open + 1, static_cast<int>(close - open - 1));
-        included.replace('\\', '/');
-        if (!included.startsWith('/')) included = folderOfPath(file) + '/' + included;
-        collectSceneFiles(included, depth + 1, files, seen);
-    }
 }
 
 // Releases the application lock around a call that writes files or ends a job, and takes it again.
@@ -275,13 +242,6 @@ TsUtils::CharString frameFileName(const TsUtils::CharString& path, int frame) {
     return TsUtils::CharString(std::string_view(out));
 }
 
-std::vector<QByteArray> sceneFilesOf(const QByteArray& root) {
-    std::vector<QByteArray> files;
-    std::vector<std::pair<unsigned long long, unsigned long long>> seen;
-    if (!root.isEmpty()) collectSceneFiles(root, 0, files, seen);
-    return files;
-}
-
 bool isHostProcessName(const std::string& baseName) {
     static const char* const hosts[] = {"3dsmax.exe", "sketchup.exe", "cinema 4d.exe", "maya.exe",
                                         "rhino.exe",  "revit.exe",    "houdinifx.exe"};
@@ -394,16 +354,7 @@ QString TamiroApp::outputRefusal(const OfflineRenderTaskInfo& job) const {
 }
 
 bool TamiroApp::backgroundSavesFailed() const {
-    return m_core && m_saveFailuresAtJobStart >= 0 && m_core->failedImageSaves() > m_saveFailuresAtJobStart;
-}
-
-const std::vector<QByteArray>& TamiroApp::jobInputs() const {
-    if (m_jobInputsStale) {
-        m_jobInputs = sceneFilesOf(m_jobScene);
-        m_jobInputs.insert(m_jobInputs.end(), m_jobConfigFiles.begin(), m_jobConfigFiles.end());
-        m_jobInputsStale = false;
-    }
-    return m_jobInputs;
+    return m_core && m_outcome.backgroundSavesFailed(m_core->failedImageSaves());
 }
 
 QString TamiroApp::targetRefusal(const QByteArray& file) const {
@@ -431,10 +382,10 @@ QString TamiroApp::targetRefusal(const QByteArray& file) const {
 }
 
 void TamiroApp::failOfflineJob(const QString& reason) {
-    closeProgressLine();
+    m_progress.closeLine();
     logError("%s", pathToBytes(reason).constData());
     if (m_mainWindow && !consoleMode) m_mainWindow->showStatusMessage(reason, 10000);
-    m_outputFailed = true;
+    m_outcome.outputNotWritten();
     if (m_currentOfflineJob.isRunning())
         endOfflineRendering(false);
     else
@@ -468,7 +419,7 @@ void TamiroApp::startSequence() {
 
 bool TamiroApp::beginSnapshotRendering() {
     OfflineRenderTaskInfo& job = m_currentOfflineJob;
-    m_saveFailuresAtJobStart = m_core ? m_core->failedImageSaves() : 0;
+    m_outcome.countSavesFrom(m_core ? m_core->failedImageSaves() : 0);
     setState(kStateRenderingOffline);
     job.state = kOfflineRendering;
     const bool moreFrames = job.isSequence() && job.currentFrame < job.endFrame;
@@ -477,12 +428,7 @@ bool TamiroApp::beginSnapshotRendering() {
     if (job.samples <= 0) job.samples = m_appProps->snapshotSamples();
     job.samplesLeft = job.samples;
     const bool sized = applySnapshotSettings();
-    m_progressOnTerminal = ::isatty(STDERR_FILENO) == 1;
-    m_progressLineOpen = false;
-    m_progressTimer.restart(1);
-    m_framesReported = 0;
-    m_sequenceSamples = 0;
-    m_sequenceRenderSeconds = m_sequenceSaveSeconds = 0.0;
+    m_progress.start();
     m_jobTimer.restart(1);
     return sized;
 }
@@ -572,7 +518,7 @@ void TamiroApp::countOfflineFrame(int frameResult) {
         } else if (job.currentFrame < job.endFrame) {
             const int frame = job.currentFrame;
             saveOfflineFrame(true);
-            if (m_outputFailed)
+            if (m_outcome.outputFailed())
                 failOfflineJob(QString("Sequence %1 aborted at frame %2: the frame's image was not written")
                                    .arg(outputName(job))
                                    .arg(frame));
@@ -605,19 +551,17 @@ void TamiroApp::saveOfflineFrame(bool save) {
             const TsUtils::HighResTimer saveTimer;
             {
                 LockRelease unlocked(lock);
-                if (!saveOutput(file, true, multiFile)) m_outputFailed = true;
+                if (!saveOutput(file, true, multiFile)) m_outcome.outputNotWritten();
             }
             figures.saveSeconds = secondsOf(saveTimer);
-            if (!m_outputFailed) {
-                ++m_framesReported;
-                m_sequenceSamples += figures.samples;
-                m_sequenceRenderSeconds += figures.renderSeconds;
-                m_sequenceSaveSeconds += figures.saveSeconds;
-                reportJobSummary(frameSummaryLine(job.currentFrame, job.frameIndex, job.frameCount, figures));
+            if (!m_outcome.outputFailed()) {
+                m_progress.countFrame(figures);
+                m_progress.showSummary(
+                    frameSummaryLine(job.currentFrame, job.frameIndex, job.frameCount, figures));
             }
         }
         // Earlier frames that the background writer could not write end the sequence too.
-        if (backgroundSavesFailed()) m_outputFailed = true;
+        if (backgroundSavesFailed()) m_outcome.outputNotWritten();
         job.samplesLeft = job.samples;
         if (m_mainWindow)
             m_mainWindow->endSnapshot(QString(), renderSeconds, 0.0, job.frameIndex, job.frameCount, !save);
@@ -640,11 +584,11 @@ void TamiroApp::saveOfflineFrame(bool save) {
         const TsUtils::HighResTimer saveTimer;
         {
             LockRelease unlocked(lock);
-            if (!saveOutput(file, false, multiFile)) m_outputFailed = true;
+            if (!saveOutput(file, false, multiFile)) m_outcome.outputNotWritten();
         }
         figures.saveSeconds = secondsOf(saveTimer);
-        figures.loadSeconds = m_lastLoadSeconds;
-        if (job.isRunning() && !m_outputFailed) reportJobSummary(stillSummaryLine(figures));
+        figures.loadSeconds = m_loadedScene.loadSeconds();
+        if (job.isRunning() && !m_outcome.outputFailed()) m_progress.showSummary(stillSummaryLine(figures));
     }
     const double writeSeconds = static_cast<double>(m_jobTimer.elapsed(1)) / 1000.0 - renderSeconds;
     restoreInteractiveSettings();
@@ -659,22 +603,20 @@ void TamiroApp::saveOfflineFrame(bool save) {
 }
 
 void TamiroApp::endOfflineRendering(bool completed) {
-    closeProgressLine();
+    m_progress.closeLine();
     endEncoding();
     std::unique_lock<std::recursive_mutex> lock(m_appLock);
     saveOfflineFrame(completed);
     OfflineRenderTaskInfo& job = m_currentOfflineJob;
     if (job.isRunning() && job.isSequence()) {
         m_lastSequenceTime = static_cast<float>(m_sequenceTimer.elapsed(1)) / 1000.0f;
-        if (m_framesReported > 0) {
-            RenderFigures total;
+        if (m_progress.framesCounted() > 0) {
+            RenderFigures total = m_progress.sums();
             total.width = m_appProps->snapshotRes().width();
             total.height = m_appProps->snapshotRes().height();
-            total.samples = m_sequenceSamples;
-            total.renderSeconds = m_sequenceRenderSeconds;
-            total.loadSeconds = m_lastLoadSeconds;
-            total.saveSeconds = m_sequenceSaveSeconds;
-            reportJobSummary(sequenceSummaryLine(m_framesReported, job.frameCount, completed, total));
+            total.loadSeconds = m_loadedScene.loadSeconds();
+            m_progress.showSummary(
+                sequenceSummaryLine(m_progress.framesCounted(), job.frameCount, completed, total));
         }
         if (m_mainWindow)
             m_mainWindow->endSequence(m_lastSequenceTime, job.frameIndex, job.frameCount, !completed);
@@ -698,8 +640,7 @@ void TamiroApp::endOfflineRendering(bool completed) {
 void TamiroApp::reportJobProgress() {
     const OfflineRenderTaskInfo& job = m_currentOfflineJob;
     if (!m_appProps->consoleStatusEnabled() || !job.isRunning()) return;
-    if (m_progressTimer.elapsed(1) < (m_progressOnTerminal ? kTerminalProgressMs : kLogProgressMs)) return;
-    m_progressTimer.restart(1);
+    if (!m_progress.lineDue()) return;
     RenderProgress progress;
     const bool sequence = job.isSequence();
     progress.frameIndex = sequence ? job.frameIndex : 1;
@@ -707,43 +648,19 @@ void TamiroApp::reportJobProgress() {
     progress.samplesDone = job.samples - job.samplesLeft;
     progress.samples = job.samples;
     progress.elapsedSeconds = secondsOf(sequence ? m_sequenceTimer : m_jobTimer);
-    const std::string line = renderProgressLine(progress);
-    if (m_progressOnTerminal) {
-        std::fprintf(stderr, "\r\033[K%s", line.c_str());
-        m_progressLineOpen = true;
-    } else {
-        std::fprintf(stderr, "%s\n", line.c_str());
-    }
-    std::fflush(stderr);
-}
-
-void TamiroApp::closeProgressLine() {
-    if (!m_progressLineOpen) return;
-    std::fprintf(stderr, "\r\033[K");
-    std::fflush(stderr);
-    m_progressLineOpen = false;
-}
-
-void TamiroApp::reportJobSummary(const std::string& line) {
-    closeProgressLine();
-    std::fprintf(stderr, "%s\n", line.c_str());
-    std::fflush(stderr);
-    logInfo("%s", line.c_str());
-    // The next progress line comes a full interval after the summary.
-    m_progressTimer.restart(1);
+    m_progress.showLine(renderProgressLine(progress));
 }
 
 void TamiroApp::finishJobAndMaybeClose(bool error) {
-    bool outputFailed = std::exchange(m_outputFailed, false);
-    if (std::exchange(m_jobFailed, false)) error = true;
+    bool outputFailed = m_outcome.takeOutputFailed();
+    if (m_outcome.takeCannotFinish()) error = true;
     if (error || outputFailed) m_tasks.clear();
     if (!m_appProps->snapshotAutoClose()) {
-        m_saveFailuresAtJobStart = -1;
+        m_outcome.stopCountingSaves();
         return;
     }
     // A still ends its job and then the job's end again: the event loop ends once.
-    if (m_closing) return;
-    m_closing = true;
+    if (!m_outcome.beginClosing()) return;
     if (m_idleTimer) QObject::disconnect(m_idleTimer, nullptr, this, nullptr);
     if (m_core && m_core->hasPendingImageWrites()) {
         if (m_mainWindow) m_mainWindow->showStatusMessage("Writing files...", 10000);
@@ -757,7 +674,7 @@ void TamiroApp::finishJobAndMaybeClose(bool error) {
         logError("Not every image of the job was written.");
         outputFailed = true;
     }
-    m_saveFailuresAtJobStart = -1;
+    m_outcome.stopCountingSaves();
     logInfo("Auto-closing...");
     QCoreApplication::exit(outputFailed ? kExitOutputNotWritten : error ? 1 : 0);
 }
@@ -811,7 +728,7 @@ bool TamiroApp::continueLiveLinkSequence() {
         return true;
     }
     // The sequence cannot finish: the job run ends as failed, with the reason in the log too.
-    m_jobFailed = true;
+    m_outcome.cannotFinish();
     logError("Live link was disconnected while waiting for the next frame update: sequence aborted.");
     if (consoleMode)
         printConsole("ERROR: Live link disconnected.\n");

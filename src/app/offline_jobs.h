@@ -25,10 +25,6 @@ bool parseFrameList(OfflineRenderTaskInfo& job, const QString& text);
 // file name's last "." (shot.png at 12 gives shot.00012.png), or is appended without one.
 TsUtils::CharString frameFileName(const TsUtils::CharString& path, int frame);
 
-// The scene file and the files its "#include" lines name, recursively (as far as they can be
-// read): the files a job that renders the scene reads. Empty for an empty path.
-std::vector<QByteArray> sceneFilesOf(const QByteArray& root);
-
 // The executable base name is one of the content-creation hosts' (letter case ignored).
 bool isHostProcessName(const std::string& baseName);
 

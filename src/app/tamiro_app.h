@@ -20,7 +20,11 @@
 #include "sdkutils/base/timers_locks.h"
 #include "sdkutils/log/application_log.h"
 #include "src/app/app_services.h"
+#include "src/app/job_outcome.h"
+#include "src/app/job_progress.h"
+#include "src/app/loaded_scene.h"
 #include "src/app/task_info.h"
+#include "src/app/task_queue.h"
 #include "src/app/usage_statistics.h"
 #include "src/properties/property_observer.h"
 
@@ -89,10 +93,10 @@ public:
 
     // Gives the record an id when it has none (a queued job becomes Queued) and appends it.
     void enqueueTask(const TaskPointer& task);
-    const std::deque<TaskPointer>& taskQueue() const { return m_tasks; }
+    const std::deque<TaskPointer>& taskQueue() const { return m_tasks.records(); }
     // Runs the queue until it is empty or its head must wait.
     void processTasks();
-    int32_t lastProcessedTaskId() const { return m_lastProcessedTaskId.load(); }
+    int32_t lastProcessedTaskId() const { return m_tasks.lastProcessedId(); }
     bool batchActive() const { return m_batchAction != nullptr; }
 
     // ---- Offline jobs (offline_jobs.cpp). "done" is true, "wait" false.
@@ -118,7 +122,7 @@ public:
     QString targetRefusal(const QByteArray& file) const;
     // The files the jobs read: the scene with its includes and the scene-changes files. The
     // includes are read on the first call after a load, so that only a job pays for them.
-    const std::vector<QByteArray>& jobInputs() const;
+    const std::vector<QByteArray>& jobInputs() const { return m_loadedScene.jobInputs(); }
     bool saveOutput(const TsUtils::CharString& path, bool async, bool multiFile);
     bool isHostProcessRunning();
     const OfflineRenderTaskInfo& currentOfflineJob() const { return m_currentOfflineJob; }
@@ -138,7 +142,7 @@ public:
     // Root file, scene-changes file, load mode (2 and 3 from live link).
     bool loadScene(const QString& rootFile, const QString& configFile, int mode);
     bool loadConfig(const QString& path, bool openRoot, bool withCameras);
-    bool lastLoadFailed() const { return m_lastLoadFailed; }
+    bool lastLoadFailed() const { return m_loadedScene.failed(); }
     // Clears the focus pauses.
     void onFocusIn();
 
@@ -194,12 +198,8 @@ private:
     int32_t interactiveState() const;
     bool startEncoding(const QString& file);
     void endEncoding();
-    // The speed lines of the running job on standard error: the progress line (unless quiet),
-    // limited to a few a second on a terminal and one every few seconds elsewhere; and the
-    // summaries, which go to the log as well.
+    // The running job's progress line on standard error, unless quiet, when one is due.
     void reportJobProgress();
-    void closeProgressLine();
-    void reportJobSummary(const std::string& line);
 
     AppServices m_services;
     AppProps* m_appProps = nullptr;
@@ -217,9 +217,7 @@ private:
     int32_t m_requestedWidth = 1280, m_requestedHeight = 720;
     int32_t m_viewportWidth = 1280, m_viewportHeight = 720;
     std::atomic<int32_t> m_state{kStateStartup};
-    std::deque<TaskPointer> m_tasks;
-    std::atomic<int32_t> m_nextTaskId{0};
-    std::atomic<int32_t> m_lastProcessedTaskId{-1};
+    TaskQueue m_tasks;
     OfflineRenderTaskInfo m_currentOfflineJob{-1};
     std::unique_ptr<AppAction> m_batchAction;
     TsUtils::HighResTimer m_jobTimer;
@@ -233,25 +231,11 @@ private:
     TamiroTelemetry m_telemetry;
     int m_walkthroughIndex = -1;  // the running sequence's walkthrough record, -1 for none
     RendererOptionReader m_rendererOptionReader;
-    bool m_closing = false;                 // a finished job run is ending the event loop
-    bool m_outputFailed = false;            // the job could not render or write its output
-    bool m_jobFailed = false;               // the job could not finish (its host went away)
-    int64_t m_saveFailuresAtJobStart = -1;  // the core's failed saves when the job began; -1 none
+    JobOutcome m_outcome;  // how the running job run ends
     // Whether the background writer failed an image of the running job.
     bool backgroundSavesFailed() const;
-    QByteArray m_jobScene;                      // the loaded scene file; empty for none or a live link
-    std::vector<QByteArray> m_jobConfigFiles;   // the scene-changes files, in the order read
-    mutable std::vector<QByteArray> m_jobInputs;  // jobInputs(), made again after a load
-    mutable bool m_jobInputsStale = false;
-    bool m_lastLoadFailed = false;
-    double m_lastLoadSeconds = 0.0;  // the last scene load, from its start to its end
-    // The running job's speed figures: the progress line's pacing and the sequence's sums.
-    bool m_progressOnTerminal = false;
-    bool m_progressLineOpen = false;  // a line updated in place is on the terminal
-    TsUtils::HighResTimer m_progressTimer;
-    int m_framesReported = 0;
-    int64_t m_sequenceSamples = 0;
-    double m_sequenceRenderSeconds = 0.0, m_sequenceSaveSeconds = 0.0;
+    LoadedScene m_loadedScene;  // the last load's outcome and time, and what a job reads
+    JobProgress m_progress;     // the running job's speed lines and the sequence's sums
     TsUtils::HighResTimer m_frameTimer;
     uint64_t m_viewportFrames = 0;
     int32_t m_savedTool = -1;
