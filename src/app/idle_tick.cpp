@@ -61,20 +61,17 @@ void TamiroApp::runIdleTick() {
         const LiveLinkInfo info = toInfo(readings);
         if (info.connected && m_mainWindow && m_mainWindow->homeWindowExists())
             m_mainWindow->closeHomeAndShowMainWindow();
-        if (info.state != m_liveLinkState && info.connected && (m_pauseFlags & kIdlePause)) onFocusIn();
+        if (m_liveLink.stateDiffers(info) && info.connected && (m_pauseFlags & kIdlePause)) onFocusIn();
         if (readings.clientConnected && readings.newSceneReady) loadScene(QString(), QString(), info.state);
-        if (info.state != m_liveLinkState || info.value != m_liveLinkValue) {
-            m_liveLinkState = info.state;
-            m_liveLinkValue = info.value;
+        if (m_liveLink.take(info)) {
             if (info.connected) {
                 if (m_mainWindow) m_mainWindow->hideForLiveLink();
-                m_savedTool = m_appProps->currentTool();
-                if (m_savedTool != kLiveLinkKeptTool) m_appProps->setCurrentTool(0);
+                const int32_t tool = m_appProps->currentTool();
+                m_liveLink.setToolAside(tool);
+                if (tool != kLiveLinkKeptTool) m_appProps->setCurrentTool(0);
             } else {
-                if (m_savedTool >= 0) {
-                    m_appProps->setCurrentTool(m_savedTool);
-                    m_savedTool = -1;
-                }
+                const int32_t tool = m_liveLink.takeToolAside();
+                if (tool >= 0) m_appProps->setCurrentTool(tool);
                 if (m_mainWindow) m_mainWindow->showAfterLiveLink();
             }
             if (m_mainWindow) m_mainWindow->updateLiveLinkState(info.state);

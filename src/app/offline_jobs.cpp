@@ -434,13 +434,9 @@ bool TamiroApp::beginSnapshotRendering() {
 }
 
 bool TamiroApp::applySnapshotSettings() {
-    if (!m_offlineSettingsActive) {
-        m_interactiveWidth = m_renderWidth;
-        m_interactiveHeight = m_renderHeight;
-        m_interactiveCamType = m_sceneProps->camType();
-        m_interactiveOrthoWidth = m_sceneProps->camOrthoWidth();
-    }
-    m_offlineSettingsActive = true;
+    if (!m_interactive.isSetAside())
+        m_interactive.setAside(m_renderWidth, m_renderHeight, m_sceneProps->camType(),
+                               m_sceneProps->camOrthoWidth());
     // The job's size may be below the viewport's interactive minimum.
     if (QWidget* viewport = m_mainWindow ? m_mainWindow->viewportWidget() : nullptr)
         viewport->setMinimumSize(0, 0);
@@ -463,17 +459,15 @@ bool TamiroApp::applySnapshotSettings() {
 void TamiroApp::restoreInteractiveSettings() {
     if (QWidget* viewport = m_mainWindow ? m_mainWindow->viewportWidget() : nullptr)
         viewport->setMinimumSize(1, 1);
-    if (!m_offlineSettingsActive) return;
-    if (m_core && m_interactiveWidth > 0 && m_interactiveHeight > 0 &&
-        m_core->setRenderSize(m_interactiveWidth, m_interactiveHeight)) {
-        m_renderWidth = m_interactiveWidth;
-        m_renderHeight = m_interactiveHeight;
+    if (!m_interactive.isSetAside()) return;
+    if (m_core && m_interactive.width() > 0 && m_interactive.height() > 0 &&
+        m_core->setRenderSize(m_interactive.width(), m_interactive.height())) {
+        m_renderWidth = m_interactive.width();
+        m_renderHeight = m_interactive.height();
     }
-    m_sceneProps->setCamType(m_interactiveCamType);
-    m_sceneProps->setCamOrthoWidth(m_interactiveOrthoWidth);
-    m_offlineSettingsActive = false;
-    m_interactiveCamType = 0;
-    m_interactiveOrthoWidth = 0.0;
+    m_sceneProps->setCamType(m_interactive.camType());
+    m_sceneProps->setCamOrthoWidth(m_interactive.orthoWidth());
+    m_interactive.putBack();
     if (m_core) m_core->resetAccumulation();
 }
 
@@ -684,7 +678,7 @@ bool TamiroApp::saveOutput(const TsUtils::CharString& path, bool async, bool mul
     OutputSaveOptions options;
     options.saveAlpha = m_appProps->pngQuickSaveAlpha();
     options.multiFile = multiFile;
-    if (m_offlineSettingsActive) {
+    if (m_interactive.isSetAside()) {
         options.saveAlpha = m_appProps->snapshotPngSaveAlpha();
         if (m_currentOfflineJob.isRunning() && m_currentOfflineJob.isSequence())
             options.frame = m_currentOfflineJob.currentFrame;

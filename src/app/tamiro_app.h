@@ -20,8 +20,10 @@
 #include "sdkutils/base/timers_locks.h"
 #include "sdkutils/log/application_log.h"
 #include "src/app/app_services.h"
+#include "src/app/interactive_settings.h"
 #include "src/app/job_outcome.h"
 #include "src/app/job_progress.h"
+#include "src/app/live_link_watch.h"
 #include "src/app/loaded_scene.h"
 #include "src/app/task_info.h"
 #include "src/app/task_queue.h"
@@ -48,15 +50,6 @@ enum AppState : int32_t {
     kStateRenderingInteractivePaused = 4,
     kStateRenderingOffline = 5,
     kStateRenderingOfflinePaused = 6,
-};
-
-// The live-link connection as the idle tick sees it.
-struct LiveLinkInfo {
-    // 0 no server, 1 servers without a client, 2 a client through the first protocol, 3 a client
-    // through the second.
-    int32_t state = 0;
-    int32_t value = 0;  // the first server's port; in state 3 the second server's
-    bool connected = false;
 };
 
 // Results of parseCommandLine.
@@ -127,7 +120,7 @@ public:
     bool isHostProcessRunning();
     const OfflineRenderTaskInfo& currentOfflineJob() const { return m_currentOfflineJob; }
     OfflineRenderTaskInfo& currentOfflineJob() { return m_currentOfflineJob; }
-    bool offlineSettingsActive() const { return m_offlineSettingsActive; }
+    bool offlineSettingsActive() const { return m_interactive.isSetAside(); }
 
     // ---- Usage statistics: what offline jobs record while they are enabled.
     TamiroTelemetry& telemetry() { return m_telemetry; }
@@ -149,7 +142,7 @@ public:
     // ---- Frame loop (idle_tick.cpp). One viewport frame: its RenderFrameResult.
     int renderViewportFrame();
     uint64_t viewportFrameCount() const { return m_viewportFrames; }
-    LiveLinkInfo liveLinkInfo() const { return {m_liveLinkState, m_liveLinkValue, m_liveLinkState >= 2}; }
+    LiveLinkInfo liveLinkInfo() const { return m_liveLink.seen(); }
     // Time since the last viewport frame restarts from now.
     void restartFrameTimer() { m_frameTimer.restart(1); }
 
@@ -205,16 +198,11 @@ private:
     AppProps* m_appProps = nullptr;
     SceneProps* m_sceneProps = nullptr;
     TsUtils::Table<int32_t> m_deviceSelection{100};
-    TsUtils::HighResTimer m_resolutionTimer;
     uint32_t m_pauseFlags = 0;
-    int32_t m_liveLinkState = 0;
-    int32_t m_liveLinkValue = 0;
+    LiveLinkWatch m_liveLink;  // the connection as last seen, and the tool set aside
     QStringList m_processArguments;
-    std::vector<std::pair<int32_t, QString>> m_modeNames;
-    int32_t m_mode = 2;
     QScreen* m_mainWindowScreen = nullptr;
     int32_t m_renderWidth = 0, m_renderHeight = 0;
-    int32_t m_requestedWidth = 1280, m_requestedHeight = 720;
     int32_t m_viewportWidth = 1280, m_viewportHeight = 720;
     std::atomic<int32_t> m_state{kStateStartup};
     TaskQueue m_tasks;
@@ -224,10 +212,7 @@ private:
     TsUtils::HighResTimer m_sequenceTimer;
     double m_savedAnimationFps = 0.0;
     float m_lastSequenceTime = 0.0f;
-    bool m_offlineSettingsActive = false;
-    int32_t m_interactiveWidth = 0, m_interactiveHeight = 0;
-    int32_t m_interactiveCamType = 0;
-    double m_interactiveOrthoWidth = 0.0;
+    InteractiveSettings m_interactive;  // set aside while a job renders with its own
     TamiroTelemetry m_telemetry;
     int m_walkthroughIndex = -1;  // the running sequence's walkthrough record, -1 for none
     RendererOptionReader m_rendererOptionReader;
@@ -238,7 +223,6 @@ private:
     JobProgress m_progress;     // the running job's speed lines and the sequence's sums
     TsUtils::HighResTimer m_frameTimer;
     uint64_t m_viewportFrames = 0;
-    int32_t m_savedTool = -1;
     std::recursive_mutex m_appLock;
     nebx::RenderStatistics m_statistics{};
     std::unique_ptr<AppMainWindow> m_mainWindow;
@@ -246,7 +230,6 @@ private:
     bool m_suppressProgressEvents = false;
     ApplicationLogSink m_log;
     LogHandler m_previousLogHandler;
-    TsUtils::HighResTimer m_sessionTimer;
     std::unique_ptr<RendererHub> m_hub;
     std::unique_ptr<RendererCore> m_core;
     std::unique_ptr<PresentationRenderer> m_renderer;
