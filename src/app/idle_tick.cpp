@@ -4,11 +4,7 @@
 // viewport frame.
 #include <QThread>
 #include <QWidget>
-#include <cerrno>
 
-#include "sdkutils/log/log.h"
-#include "src/app/native_paths.h"
-#include "src/app/offline_jobs.h"
 #include "src/app/tamiro_app.h"
 #include "src/ui/app_props.h"
 
@@ -111,49 +107,6 @@ int TamiroApp::renderViewportFrame() {
     if (job.isRunning()) countOfflineFrame(result);
     if (result == 1) QThread::msleep(1);
     return result;
-}
-
-bool TamiroApp::onFileOpen(const QString& path) { return loadScene(path, QString(), 0); }
-
-bool TamiroApp::loadScene(const QString& rootFile, const QString& configFile, int mode) {
-    (void)configFile;
-    // The job summaries report how long the scene took to load.
-    const TsUtils::HighResTimer loadTimer;
-    const QByteArray file = pathToBytes(rootFile);
-    if (!file.isEmpty()) {
-        // The renderer says nothing of a file it cannot open; the reason is told here.
-        PathStatus status;
-        const bool found = statPath(file, status);
-        if (!found || !status.regular) {
-            logError("Cannot read scene file %s: %s", file.constData(),
-                     !found             ? systemErrorText(errno).c_str()
-                     : status.directory ? systemErrorText(EISDIR).c_str()
-                                        : "not a regular file");
-            m_loadedScene.recordFailure();
-            return false;
-        }
-    }
-    const int32_t before = state();
-    setState(kStateLoadingScene);
-    const int liveLinkMode = (mode == 2 || mode == 3) ? mode : 0;
-    const bool ok = m_core && m_core->loadScene(rootFile, liveLinkMode);
-    // What a job reads from now on: the scene and its includes (a live-link scene has no file).
-    if (ok)
-        m_loadedScene.recordLoad(file);
-    else
-        m_loadedScene.recordFailure();
-    setState(before == kStateLoadingScene ? interactiveState() : before);
-    if (ok && m_core) m_core->resetAccumulation();
-    m_loadedScene.recordLoadTime(static_cast<double>(loadTimer.elapsed(2)) / 1e6);
-    return ok;
-}
-
-bool TamiroApp::loadConfig(const QString& path, bool, bool) {
-    const QByteArray file = pathToBytes(path);
-    m_loadedScene.recordConfigFile(file);
-    logError("Error loading Kestrix file %s: %s", file.constData(),
-             "scene-changes files are not read by this build");
-    return false;
 }
 
 }  // namespace kestrix

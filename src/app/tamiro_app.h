@@ -130,7 +130,7 @@ public:
     void fillRenderElementsUsage(RenderElementsUsage& record, const OfflineRenderTaskInfo& job) const;
     void setRendererOptionReader(RendererOptionReader reader) { m_rendererOptionReader = std::move(reader); }
 
-    // ---- Scenes. Opening a scene file; false when it failed.
+    // ---- Scenes (scene_loading.cpp). Opening a scene file; false when it failed.
     bool onFileOpen(const QString& path);
     // Root file, scene-changes file, load mode (2 and 3 from live link).
     bool loadScene(const QString& rootFile, const QString& configFile, int mode);
@@ -193,21 +193,41 @@ private:
     void endEncoding();
     // The running job's progress line on standard error, unless quiet, when one is due.
     void reportJobProgress();
+    // Whether the background writer failed an image of the running job.
+    bool backgroundSavesFailed() const;
 
+    // ---- What every part reads: the services, the property objects, the state and the pauses.
     AppServices m_services;
     AppProps* m_appProps = nullptr;
     SceneProps* m_sceneProps = nullptr;
-    TsUtils::Table<int32_t> m_deviceSelection{100};
+    std::atomic<int32_t> m_state{kStateStartup};
     uint32_t m_pauseFlags = 0;
-    LiveLinkWatch m_liveLink;  // the connection as last seen, and the tool set aside
     QStringList m_processArguments;
+
+    // ---- Command line and settings file (command_line.cpp, settings_file.cpp)
+    TsUtils::Table<int32_t> m_deviceSelection{100};
     QScreen* m_mainWindowScreen = nullptr;
+
+    // ---- Start-up (app_startup.cpp); the render size changes with the offline jobs too.
     int32_t m_renderWidth = 0, m_renderHeight = 0;
     int32_t m_viewportWidth = 1280, m_viewportHeight = 720;
-    std::atomic<int32_t> m_state{kStateStartup};
+    nebx::RenderStatistics m_statistics{};  // the figures last shown while a scene loads
+    // Set from the end of one idle tick to the start of the next: a load's progress then does
+    // not run the event loop.
+    bool m_suppressProgressEvents = false;
+
+    // ---- Task queue (task_queue.cpp)
     TaskQueue m_tasks;
-    OfflineRenderTaskInfo m_currentOfflineJob{-1};
     std::unique_ptr<AppAction> m_batchAction;
+
+    // ---- Frame loop (idle_tick.cpp) and scene loading (scene_loading.cpp)
+    LiveLinkWatch m_liveLink;  // the connection as last seen, and the tool set aside
+    TsUtils::HighResTimer m_frameTimer;
+    uint64_t m_viewportFrames = 0;
+    LoadedScene m_loadedScene;  // the last load's outcome and time, and what a job reads
+
+    // ---- Offline jobs (offline_jobs.cpp)
+    OfflineRenderTaskInfo m_currentOfflineJob{-1};
     TsUtils::HighResTimer m_jobTimer;
     TsUtils::HighResTimer m_sequenceTimer;
     double m_savedAnimationFps = 0.0;
@@ -216,18 +236,13 @@ private:
     TamiroTelemetry m_telemetry;
     int m_walkthroughIndex = -1;  // the running sequence's walkthrough record, -1 for none
     RendererOptionReader m_rendererOptionReader;
-    JobOutcome m_outcome;  // how the running job run ends
-    // Whether the background writer failed an image of the running job.
-    bool backgroundSavesFailed() const;
-    LoadedScene m_loadedScene;  // the last load's outcome and time, and what a job reads
+    JobOutcome m_outcome;       // how the running job run ends
     JobProgress m_progress;     // the running job's speed lines and the sequence's sums
-    TsUtils::HighResTimer m_frameTimer;
-    uint64_t m_viewportFrames = 0;
+
+    // ---- The owned objects, taken apart by the destructor
     std::recursive_mutex m_appLock;
-    nebx::RenderStatistics m_statistics{};
     std::unique_ptr<AppMainWindow> m_mainWindow;
     QTimer* m_idleTimer = nullptr;  // a child of the main window
-    bool m_suppressProgressEvents = false;
     ApplicationLogSink m_log;
     LogHandler m_previousLogHandler;
     std::unique_ptr<RendererHub> m_hub;
