@@ -4,11 +4,7 @@
 // viewport frame.
 #include <QThread>
 #include <QWidget>
-#include <cerrno>
 
-#include "sdkutils/log/log.h"
-#include "src/app/native_paths.h"
-#include "src/app/offline_jobs.h"
 #include "src/app/tamiro_app.h"
 #include "src/ui/app_props.h"
 
@@ -51,7 +47,7 @@ void TamiroApp::runIdleTick() {
     m_suppressProgressEvents = false;
     processTasks();
     // A finished job run may have ended the application inside the queue.
-    if (m_closing) return;
+    if (m_outcome.closing()) return;
 
     if (m_services.liveLink) {
         LiveLinkMonitor& live = *m_services.liveLink;
@@ -61,20 +57,17 @@ void TamiroApp::runIdleTick() {
         const LiveLinkInfo info = toInfo(readings);
         if (info.connected && m_mainWindow && m_mainWindow->homeWindowExists())
             m_mainWindow->closeHomeAndShowMainWindow();
-        if (info.state != m_liveLinkState && info.connected && (m_pauseFlags & kIdlePause)) onFocusIn();
+        if (m_liveLink.stateDiffers(info) && info.connected && (m_pauseFlags & kIdlePause)) onFocusIn();
         if (readings.clientConnected && readings.newSceneReady) loadScene(QString(), QString(), info.state);
-        if (info.state != m_liveLinkState || info.value != m_liveLinkValue) {
-            m_liveLinkState = info.state;
-            m_liveLinkValue = info.value;
+        if (m_liveLink.take(info)) {
             if (info.connected) {
                 if (m_mainWindow) m_mainWindow->hideForLiveLink();
-                m_savedTool = m_appProps->currentTool();
-                if (m_savedTool != kLiveLinkKeptTool) m_appProps->setCurrentTool(0);
+                const int32_t tool = m_appProps->currentTool();
+                m_liveLink.setToolAside(tool);
+                if (tool != kLiveLinkKeptTool) m_appProps->setCurrentTool(0);
             } else {
-                if (m_savedTool >= 0) {
-                    m_appProps->setCurrentTool(m_savedTool);
-                    m_savedTool = -1;
-                }
+                const int32_t tool = m_liveLink.takeToolAside();
+                if (tool >= 0) m_appProps->setCurrentTool(tool);
                 if (m_mainWindow) m_mainWindow->showAfterLiveLink();
             }
             if (m_mainWindow) m_mainWindow->updateLiveLinkState(info.state);
@@ -114,51 +107,6 @@ int TamiroApp::renderViewportFrame() {
     if (job.isRunning()) countOfflineFrame(result);
     if (result == 1) QThread::msleep(1);
     return result;
-}
-
-bool TamiroApp::onFileOpen(const QString& path) { return loadScene(path, QString(), 0); }
-
-bool TamiroApp::loadScene(const QString& rootFile, const QString& configFile, int mode) {
-    (void)configFile;
-    // The job summaries report how long the scene took to load.
-    const TsUtils::HighResTimer loadTimer;
-    const QByteArray file = pathToBytes(rootFile);
-    if (!file.isEmpty()) {
-        // The renderer says nothing of a file it cannot open; the reason is told here.
-        PathStatus status;
-        const bool found = statPath(file, status);
-        if (!found || !status.regular) {
-            logError("Cannot read scene file %s: %s", file.constData(),
-                     !found             ? systemErrorText(errno).c_str()
-                     : status.directory ? systemErrorText(EISDIR).c_str()
-                                        : "not a regular file");
-            m_lastLoadFailed = true;
-            return false;
-        }
-    }
-    const int32_t before = state();
-    setState(kStateLoadingScene);
-    const int liveLinkMode = (mode == 2 || mode == 3) ? mode : 0;
-    const bool ok = m_core && m_core->loadScene(rootFile, liveLinkMode);
-    m_lastLoadFailed = !ok;
-    // What a job reads from now on: the scene and its includes (a live-link scene has no file).
-    if (ok) {
-        m_jobScene = file;
-        m_jobInputsStale = true;
-    }
-    setState(before == kStateLoadingScene ? interactiveState() : before);
-    if (ok && m_core) m_core->resetAccumulation();
-    m_lastLoadSeconds = static_cast<double>(loadTimer.elapsed(2)) / 1e6;
-    return ok;
-}
-
-bool TamiroApp::loadConfig(const QString& path, bool, bool) {
-    const QByteArray file = pathToBytes(path);
-    m_jobConfigFiles.push_back(file);
-    m_jobInputsStale = true;
-    logError("Error loading Kestrix file %s: %s", file.constData(),
-             "scene-changes files are not read by this build");
-    return false;
 }
 
 }  // namespace kestrix

@@ -1,12 +1,11 @@
 // Offline render jobs: a still or a sequence rendered to disk inside the interactive frame loop,
-// one sample per viewport frame, with file naming, frame lists, the end of a job and the
+// one sample per viewport frame, with the names and checks of its output files, the end of a job and the
 // optional automatic exit once a job run is over.
 #include "src/app/offline_jobs.h"
 
 #include <unistd.h>
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QSize>
 #include <QStringList>
 #include <QThread>
@@ -15,7 +14,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -35,26 +33,6 @@
 namespace kestrix {
 
 namespace {
-
-bool parseFrameNumber(const QString& text, int& value) {
-    bool ok = false;
-    const qlonglong n = text.toLongLong(&ok, 10);
-    if (!ok || n < 0 || n > kMaxListFrame) return false;
-    value = static_cast<int>(n);
-    return true;
-}
-
-// One item of a frame list: a frame, or a range whose "-" follows its first character.
-bool parseFrameItem(const QString& item, int& first, int& last, bool& isRange) {
-    const int dash = item.indexOf('-', 1);
-    isRange = dash > 0;
-    if (!isRange) {
-        if (!parseFrameNumber(item, first)) return false;
-        last = first;
-        return true;
-    }
-    return parseFrameNumber(item.left(dash), first) && parseFrameNumber(item.mid(dash + 1), last);
-}
 
 void printConsole(const char* text) {
     std::printf("%s", text);
@@ -98,8 +76,6 @@ QString systemReason(int error) { return QString::fromStdString(systemErrorText(
 double secondsOf(const TsUtils::HighResTimer& timer) { return static_cast<double>(timer.elapsed(2)) / 1e6; }
 
 // A terminal shows the line as it changes; a file or a pipe gets one now and then.
-constexpr int64_t kTerminalProgressMs = 250;
-constexpr int64_t kLogProgressMs = 5000;
 
 QString buffersRefusal(const OfflineRenderTaskInfo& job, const AppProps& props) {
     const QSize size = props.snapshotRes();
@@ -107,35 +83,6 @@ QString buffersRefusal(const OfflineRenderTaskInfo& job, const AppProps& props) 
         .arg(outputName(job))
         .arg(size.width())
         .arg(size.height());
-}
-
-// "#include" lines of a tsscene file and the files they name, relative to the including file.
-// A file is taken once, however it is named, so cycles end.
-void collectSceneFiles(const QByteArray& named, int depth, std::vector<QByteArray>& files,
-                       std::vector<std::pair<unsigned long long, unsigned long long>>& seen) {
-    constexpr int kMaxDepth = 64;
-    constexpr size_t kMaxFiles = 1024;
-    if (depth > kMaxDepth || files.size() >= kMaxFiles) return;
-    PathStatus status;
-    if (!statPath(named, status) || !status.regular) return;
-    const std::pair<unsigned long long, unsigned long long> id{status.device, status.inode};
-    if (std::find(seen.begin(), seen.end(), id) != seen.end()) return;
-    seen.push_back(id);
-    const QByteArray file = pathToBytes(QDir::cleanPath(pathFromBytes(named)));
-    files.push_back(file);
-    std::ifstream in(file.constData(), std::ios::binary);
-    std::string line;
-    while (std::getline(in, line)) {
-        const size_t start = line.find_first_not_of(" \t");
-        if (start == std::string::npos || line.compare(start, 8, "#include") != 0) continue;
-        const size_t open = line.find('"', start + 8);
-        const size_t close = open == std::string::npos ? open : line.find('"', open + 1);
-        if (close == std::string::npos || close == open + 1) continue;
-        QByteArray included(line.data() + open + 1, static_cast<int>(close - open - 1));
-        included.replace('\\', '/');
-        if (!included.startsWith('/')) included = folderOfPath(file) + '/' + included;
-        collectSceneFiles(included, depth + 1, files, seen);
-    }
 }
 
 // Releases the application lock around a call that writes files or ends a job, and takes it again.
@@ -186,100 +133,6 @@ void TamiroApp::fillRenderSettingsUsage(RenderSettingsUsage& record) const {
 
 void TamiroApp::fillRenderElementsUsage(RenderElementsUsage& record, const OfflineRenderTaskInfo& job) const {
     record = renderElementsUsage(job.elementMask, static_cast<int32_t>(job.multiMattes.size()));
-}
-
-bool parseFrameList(OfflineRenderTaskInfo& job, const QString& text) {
-    QString compact;
-    for (QChar c : text)
-        if (!c.isSpace()) compact.append(c);
-    std::vector<std::pair<int, int>> runs;
-    for (const QString& item : compact.split(',')) {
-        int first = 0, last = 0;
-        bool isRange = false;
-        if (item.isEmpty() || !parseFrameItem(item, first, last, isRange)) return false;
-        if (first > last) std::swap(first, last);
-        runs.emplace_back(first, last);
-    }
-    // The union as maximal runs of consecutive frames, however the items overlap.
-    std::sort(runs.begin(), runs.end());
-    std::vector<std::pair<int, int>> merged;
-    for (const auto& r : runs) {
-        if (!merged.empty() && r.first <= merged.back().second + 1)
-            merged.back().second = std::max(merged.back().second, r.second);
-        else
-            merged.push_back(r);
-    }
-    QString canonical;
-    int count = 0;
-    for (size_t i = 0; i < merged.size(); ++i) {
-        if (i > 0) canonical += ',';
-        canonical += QString::number(merged[i].first);
-        if (merged[i].second != merged[i].first) canonical += '-' + QString::number(merged[i].second);
-        count += merged[i].second - merged[i].first + 1;
-    }
-    job.frameList = canonical;
-    job.startFrame = merged.front().first;
-    job.endFrame = merged.back().second;
-    job.frameCount = count;
-    job.frameStep = 1;
-    return true;
-}
-
-bool OfflineRenderTaskInfo::advanceFrame() {
-    if (!frameList.isEmpty()) {
-        bool found = false;
-        for (const QString& item : frameList.split(',')) {
-            int first = 0, last = 0;
-            bool isRange = false;
-            if (!parseFrameItem(item, first, last, isRange) || first > last) {
-                const QByteArray text = item.toUtf8();
-                if (isRange)
-                    logError("Failed to process frame list range string '%s'", text.constData());
-                else
-                    logError("Failed to process frame list string '%s'", text.constData());
-                currentFrame = endFrame;
-                return false;
-            }
-            if (currentFrame + 1 >= first && currentFrame + 1 <= last) {
-                currentFrame += 1;
-                found = true;
-                break;
-            }
-            if (currentFrame < first) {
-                currentFrame = first;
-                found = true;
-                break;
-            }
-        }
-        // Past the list's last frame: the next finished frame ends the job.
-        if (!found) currentFrame = endFrame;
-    } else {
-        currentFrame += frameStep;
-    }
-    ++frameIndex;
-    return true;
-}
-
-TsUtils::CharString frameFileName(const TsUtils::CharString& path, int frame) {
-    const std::string_view name = path.view();
-    const size_t slash = name.find_last_of("/\\");
-    const size_t dot = name.rfind('.');
-    const size_t cut = (dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash))
-                           ? dot
-                           : name.size();
-    char number[24];
-    std::snprintf(number, sizeof number, ".%05d", frame);
-    std::string out(name.substr(0, cut));
-    out += number;
-    out += name.substr(cut);
-    return TsUtils::CharString(std::string_view(out));
-}
-
-std::vector<QByteArray> sceneFilesOf(const QByteArray& root) {
-    std::vector<QByteArray> files;
-    std::vector<std::pair<unsigned long long, unsigned long long>> seen;
-    if (!root.isEmpty()) collectSceneFiles(root, 0, files, seen);
-    return files;
 }
 
 bool isHostProcessName(const std::string& baseName) {
@@ -394,16 +247,7 @@ QString TamiroApp::outputRefusal(const OfflineRenderTaskInfo& job) const {
 }
 
 bool TamiroApp::backgroundSavesFailed() const {
-    return m_core && m_saveFailuresAtJobStart >= 0 && m_core->failedImageSaves() > m_saveFailuresAtJobStart;
-}
-
-const std::vector<QByteArray>& TamiroApp::jobInputs() const {
-    if (m_jobInputsStale) {
-        m_jobInputs = sceneFilesOf(m_jobScene);
-        m_jobInputs.insert(m_jobInputs.end(), m_jobConfigFiles.begin(), m_jobConfigFiles.end());
-        m_jobInputsStale = false;
-    }
-    return m_jobInputs;
+    return m_core && m_outcome.backgroundSavesFailed(m_core->failedImageSaves());
 }
 
 QString TamiroApp::targetRefusal(const QByteArray& file) const {
@@ -431,10 +275,10 @@ QString TamiroApp::targetRefusal(const QByteArray& file) const {
 }
 
 void TamiroApp::failOfflineJob(const QString& reason) {
-    closeProgressLine();
+    m_progress.closeLine();
     logError("%s", pathToBytes(reason).constData());
     if (m_mainWindow && !consoleMode) m_mainWindow->showStatusMessage(reason, 10000);
-    m_outputFailed = true;
+    m_outcome.outputNotWritten();
     if (m_currentOfflineJob.isRunning())
         endOfflineRendering(false);
     else
@@ -468,7 +312,7 @@ void TamiroApp::startSequence() {
 
 bool TamiroApp::beginSnapshotRendering() {
     OfflineRenderTaskInfo& job = m_currentOfflineJob;
-    m_saveFailuresAtJobStart = m_core ? m_core->failedImageSaves() : 0;
+    m_outcome.countSavesFrom(m_core ? m_core->failedImageSaves() : 0);
     setState(kStateRenderingOffline);
     job.state = kOfflineRendering;
     const bool moreFrames = job.isSequence() && job.currentFrame < job.endFrame;
@@ -477,24 +321,15 @@ bool TamiroApp::beginSnapshotRendering() {
     if (job.samples <= 0) job.samples = m_appProps->snapshotSamples();
     job.samplesLeft = job.samples;
     const bool sized = applySnapshotSettings();
-    m_progressOnTerminal = ::isatty(STDERR_FILENO) == 1;
-    m_progressLineOpen = false;
-    m_progressTimer.restart(1);
-    m_framesReported = 0;
-    m_sequenceSamples = 0;
-    m_sequenceRenderSeconds = m_sequenceSaveSeconds = 0.0;
+    m_progress.start();
     m_jobTimer.restart(1);
     return sized;
 }
 
 bool TamiroApp::applySnapshotSettings() {
-    if (!m_offlineSettingsActive) {
-        m_interactiveWidth = m_renderWidth;
-        m_interactiveHeight = m_renderHeight;
-        m_interactiveCamType = m_sceneProps->camType();
-        m_interactiveOrthoWidth = m_sceneProps->camOrthoWidth();
-    }
-    m_offlineSettingsActive = true;
+    if (!m_interactive.isSetAside())
+        m_interactive.setAside(m_renderWidth, m_renderHeight, m_sceneProps->camType(),
+                               m_sceneProps->camOrthoWidth());
     // The job's size may be below the viewport's interactive minimum.
     if (QWidget* viewport = m_mainWindow ? m_mainWindow->viewportWidget() : nullptr)
         viewport->setMinimumSize(0, 0);
@@ -517,17 +352,15 @@ bool TamiroApp::applySnapshotSettings() {
 void TamiroApp::restoreInteractiveSettings() {
     if (QWidget* viewport = m_mainWindow ? m_mainWindow->viewportWidget() : nullptr)
         viewport->setMinimumSize(1, 1);
-    if (!m_offlineSettingsActive) return;
-    if (m_core && m_interactiveWidth > 0 && m_interactiveHeight > 0 &&
-        m_core->setRenderSize(m_interactiveWidth, m_interactiveHeight)) {
-        m_renderWidth = m_interactiveWidth;
-        m_renderHeight = m_interactiveHeight;
+    if (!m_interactive.isSetAside()) return;
+    if (m_core && m_interactive.width() > 0 && m_interactive.height() > 0 &&
+        m_core->setRenderSize(m_interactive.width(), m_interactive.height())) {
+        m_renderWidth = m_interactive.width();
+        m_renderHeight = m_interactive.height();
     }
-    m_sceneProps->setCamType(m_interactiveCamType);
-    m_sceneProps->setCamOrthoWidth(m_interactiveOrthoWidth);
-    m_offlineSettingsActive = false;
-    m_interactiveCamType = 0;
-    m_interactiveOrthoWidth = 0.0;
+    m_sceneProps->setCamType(m_interactive.camType());
+    m_sceneProps->setCamOrthoWidth(m_interactive.orthoWidth());
+    m_interactive.putBack();
     if (m_core) m_core->resetAccumulation();
 }
 
@@ -572,7 +405,7 @@ void TamiroApp::countOfflineFrame(int frameResult) {
         } else if (job.currentFrame < job.endFrame) {
             const int frame = job.currentFrame;
             saveOfflineFrame(true);
-            if (m_outputFailed)
+            if (m_outcome.outputFailed())
                 failOfflineJob(QString("Sequence %1 aborted at frame %2: the frame's image was not written")
                                    .arg(outputName(job))
                                    .arg(frame));
@@ -605,19 +438,17 @@ void TamiroApp::saveOfflineFrame(bool save) {
             const TsUtils::HighResTimer saveTimer;
             {
                 LockRelease unlocked(lock);
-                if (!saveOutput(file, true, multiFile)) m_outputFailed = true;
+                if (!saveOutput(file, true, multiFile)) m_outcome.outputNotWritten();
             }
             figures.saveSeconds = secondsOf(saveTimer);
-            if (!m_outputFailed) {
-                ++m_framesReported;
-                m_sequenceSamples += figures.samples;
-                m_sequenceRenderSeconds += figures.renderSeconds;
-                m_sequenceSaveSeconds += figures.saveSeconds;
-                reportJobSummary(frameSummaryLine(job.currentFrame, job.frameIndex, job.frameCount, figures));
+            if (!m_outcome.outputFailed()) {
+                m_progress.countFrame(figures);
+                m_progress.showSummary(
+                    frameSummaryLine(job.currentFrame, job.frameIndex, job.frameCount, figures));
             }
         }
         // Earlier frames that the background writer could not write end the sequence too.
-        if (backgroundSavesFailed()) m_outputFailed = true;
+        if (backgroundSavesFailed()) m_outcome.outputNotWritten();
         job.samplesLeft = job.samples;
         if (m_mainWindow)
             m_mainWindow->endSnapshot(QString(), renderSeconds, 0.0, job.frameIndex, job.frameCount, !save);
@@ -640,11 +471,11 @@ void TamiroApp::saveOfflineFrame(bool save) {
         const TsUtils::HighResTimer saveTimer;
         {
             LockRelease unlocked(lock);
-            if (!saveOutput(file, false, multiFile)) m_outputFailed = true;
+            if (!saveOutput(file, false, multiFile)) m_outcome.outputNotWritten();
         }
         figures.saveSeconds = secondsOf(saveTimer);
-        figures.loadSeconds = m_lastLoadSeconds;
-        if (job.isRunning() && !m_outputFailed) reportJobSummary(stillSummaryLine(figures));
+        figures.loadSeconds = m_loadedScene.loadSeconds();
+        if (job.isRunning() && !m_outcome.outputFailed()) m_progress.showSummary(stillSummaryLine(figures));
     }
     const double writeSeconds = static_cast<double>(m_jobTimer.elapsed(1)) / 1000.0 - renderSeconds;
     restoreInteractiveSettings();
@@ -659,22 +490,20 @@ void TamiroApp::saveOfflineFrame(bool save) {
 }
 
 void TamiroApp::endOfflineRendering(bool completed) {
-    closeProgressLine();
+    m_progress.closeLine();
     endEncoding();
     std::unique_lock<std::recursive_mutex> lock(m_appLock);
     saveOfflineFrame(completed);
     OfflineRenderTaskInfo& job = m_currentOfflineJob;
     if (job.isRunning() && job.isSequence()) {
         m_lastSequenceTime = static_cast<float>(m_sequenceTimer.elapsed(1)) / 1000.0f;
-        if (m_framesReported > 0) {
-            RenderFigures total;
+        if (m_progress.framesCounted() > 0) {
+            RenderFigures total = m_progress.sums();
             total.width = m_appProps->snapshotRes().width();
             total.height = m_appProps->snapshotRes().height();
-            total.samples = m_sequenceSamples;
-            total.renderSeconds = m_sequenceRenderSeconds;
-            total.loadSeconds = m_lastLoadSeconds;
-            total.saveSeconds = m_sequenceSaveSeconds;
-            reportJobSummary(sequenceSummaryLine(m_framesReported, job.frameCount, completed, total));
+            total.loadSeconds = m_loadedScene.loadSeconds();
+            m_progress.showSummary(
+                sequenceSummaryLine(m_progress.framesCounted(), job.frameCount, completed, total));
         }
         if (m_mainWindow)
             m_mainWindow->endSequence(m_lastSequenceTime, job.frameIndex, job.frameCount, !completed);
@@ -698,8 +527,7 @@ void TamiroApp::endOfflineRendering(bool completed) {
 void TamiroApp::reportJobProgress() {
     const OfflineRenderTaskInfo& job = m_currentOfflineJob;
     if (!m_appProps->consoleStatusEnabled() || !job.isRunning()) return;
-    if (m_progressTimer.elapsed(1) < (m_progressOnTerminal ? kTerminalProgressMs : kLogProgressMs)) return;
-    m_progressTimer.restart(1);
+    if (!m_progress.lineDue()) return;
     RenderProgress progress;
     const bool sequence = job.isSequence();
     progress.frameIndex = sequence ? job.frameIndex : 1;
@@ -707,43 +535,19 @@ void TamiroApp::reportJobProgress() {
     progress.samplesDone = job.samples - job.samplesLeft;
     progress.samples = job.samples;
     progress.elapsedSeconds = secondsOf(sequence ? m_sequenceTimer : m_jobTimer);
-    const std::string line = renderProgressLine(progress);
-    if (m_progressOnTerminal) {
-        std::fprintf(stderr, "\r\033[K%s", line.c_str());
-        m_progressLineOpen = true;
-    } else {
-        std::fprintf(stderr, "%s\n", line.c_str());
-    }
-    std::fflush(stderr);
-}
-
-void TamiroApp::closeProgressLine() {
-    if (!m_progressLineOpen) return;
-    std::fprintf(stderr, "\r\033[K");
-    std::fflush(stderr);
-    m_progressLineOpen = false;
-}
-
-void TamiroApp::reportJobSummary(const std::string& line) {
-    closeProgressLine();
-    std::fprintf(stderr, "%s\n", line.c_str());
-    std::fflush(stderr);
-    logInfo("%s", line.c_str());
-    // The next progress line comes a full interval after the summary.
-    m_progressTimer.restart(1);
+    m_progress.showLine(renderProgressLine(progress));
 }
 
 void TamiroApp::finishJobAndMaybeClose(bool error) {
-    bool outputFailed = std::exchange(m_outputFailed, false);
-    if (std::exchange(m_jobFailed, false)) error = true;
+    bool outputFailed = m_outcome.takeOutputFailed();
+    if (m_outcome.takeCannotFinish()) error = true;
     if (error || outputFailed) m_tasks.clear();
     if (!m_appProps->snapshotAutoClose()) {
-        m_saveFailuresAtJobStart = -1;
+        m_outcome.stopCountingSaves();
         return;
     }
     // A still ends its job and then the job's end again: the event loop ends once.
-    if (m_closing) return;
-    m_closing = true;
+    if (!m_outcome.beginClosing()) return;
     if (m_idleTimer) QObject::disconnect(m_idleTimer, nullptr, this, nullptr);
     if (m_core && m_core->hasPendingImageWrites()) {
         if (m_mainWindow) m_mainWindow->showStatusMessage("Writing files...", 10000);
@@ -757,7 +561,7 @@ void TamiroApp::finishJobAndMaybeClose(bool error) {
         logError("Not every image of the job was written.");
         outputFailed = true;
     }
-    m_saveFailuresAtJobStart = -1;
+    m_outcome.stopCountingSaves();
     logInfo("Auto-closing...");
     QCoreApplication::exit(outputFailed ? kExitOutputNotWritten : error ? 1 : 0);
 }
@@ -767,7 +571,7 @@ bool TamiroApp::saveOutput(const TsUtils::CharString& path, bool async, bool mul
     OutputSaveOptions options;
     options.saveAlpha = m_appProps->pngQuickSaveAlpha();
     options.multiFile = multiFile;
-    if (m_offlineSettingsActive) {
+    if (m_interactive.isSetAside()) {
         options.saveAlpha = m_appProps->snapshotPngSaveAlpha();
         if (m_currentOfflineJob.isRunning() && m_currentOfflineJob.isSequence())
             options.frame = m_currentOfflineJob.currentFrame;
@@ -811,7 +615,7 @@ bool TamiroApp::continueLiveLinkSequence() {
         return true;
     }
     // The sequence cannot finish: the job run ends as failed, with the reason in the log too.
-    m_jobFailed = true;
+    m_outcome.cannotFinish();
     logError("Live link was disconnected while waiting for the next frame update: sequence aborted.");
     if (consoleMode)
         printConsole("ERROR: Live link disconnected.\n");

@@ -1,4 +1,4 @@
-// Offline render jobs: frame lists and the names of sequence frame files.
+// Offline render jobs: the frame lists and frame files they use, and the hosts they watch.
 #pragma once
 
 #include <QByteArray>
@@ -6,28 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "sdkutils/base/char_string.h"
+#include "src/app/frame_list.h"
 
 namespace kestrix {
-
-struct OfflineRenderTaskInfo;
-
-// The largest frame number a frame list may hold.
-inline constexpr int kMaxListFrame = 10000000;
-
-// Reads a frame-list text ("1-5, 9"; blanks ignored, ranges given either way round) into the
-// job: the canonical text of the union of its frames ("1-5,9"), first and last frame, frame
-// count, step 1. False, leaving the job alone, for an empty item, a negative or unreadable
-// number or a frame above kMaxListFrame.
-bool parseFrameList(OfflineRenderTaskInfo& job, const QString& text);
-
-// The file of one sequence frame: ".%05d" with the frame goes before the extension after the
-// file name's last "." (shot.png at 12 gives shot.00012.png), or is appended without one.
-TsUtils::CharString frameFileName(const TsUtils::CharString& path, int frame);
-
-// The scene file and the files its "#include" lines name, recursively (as far as they can be
-// read): the files a job that renders the scene reads. Empty for an empty path.
-std::vector<QByteArray> sceneFilesOf(const QByteArray& root);
 
 // The executable base name is one of the content-creation hosts' (letter case ignored).
 bool isHostProcessName(const std::string& baseName);

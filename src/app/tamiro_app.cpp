@@ -30,8 +30,6 @@ TamiroApp::TamiroApp(AppServices services) : m_services(std::move(services)) {
     openApplicationLogFile(m_log.file, separate);
     m_previousLogHandler = installApplicationLog(m_log);
 
-    m_modeNames = {{0, "Off"}, {1, "Monte Carlo"}, {2, "Environment Importance Map"}};
-
     m_appProps = new AppProps(this);
     m_sceneProps = new SceneProps(this);
     m_appProps->setTelemetryEnabled(readUsageStatisticsOptIn());

@@ -20,7 +20,13 @@
 #include "sdkutils/base/timers_locks.h"
 #include "sdkutils/log/application_log.h"
 #include "src/app/app_services.h"
+#include "src/app/interactive_settings.h"
+#include "src/app/job_outcome.h"
+#include "src/app/job_progress.h"
+#include "src/app/live_link_watch.h"
+#include "src/app/loaded_scene.h"
 #include "src/app/task_info.h"
+#include "src/app/task_queue.h"
 #include "src/app/usage_statistics.h"
 #include "src/properties/property_observer.h"
 
@@ -44,15 +50,6 @@ enum AppState : int32_t {
     kStateRenderingInteractivePaused = 4,
     kStateRenderingOffline = 5,
     kStateRenderingOfflinePaused = 6,
-};
-
-// The live-link connection as the idle tick sees it.
-struct LiveLinkInfo {
-    // 0 no server, 1 servers without a client, 2 a client through the first protocol, 3 a client
-    // through the second.
-    int32_t state = 0;
-    int32_t value = 0;  // the first server's port; in state 3 the second server's
-    bool connected = false;
 };
 
 // Results of parseCommandLine.
@@ -89,10 +86,10 @@ public:
 
     // Gives the record an id when it has none (a queued job becomes Queued) and appends it.
     void enqueueTask(const TaskPointer& task);
-    const std::deque<TaskPointer>& taskQueue() const { return m_tasks; }
+    const std::deque<TaskPointer>& taskQueue() const { return m_tasks.records(); }
     // Runs the queue until it is empty or its head must wait.
     void processTasks();
-    int32_t lastProcessedTaskId() const { return m_lastProcessedTaskId.load(); }
+    int32_t lastProcessedTaskId() const { return m_tasks.lastProcessedId(); }
     bool batchActive() const { return m_batchAction != nullptr; }
 
     // ---- Offline jobs (offline_jobs.cpp). "done" is true, "wait" false.
@@ -118,12 +115,12 @@ public:
     QString targetRefusal(const QByteArray& file) const;
     // The files the jobs read: the scene with its includes and the scene-changes files. The
     // includes are read on the first call after a load, so that only a job pays for them.
-    const std::vector<QByteArray>& jobInputs() const;
+    const std::vector<QByteArray>& jobInputs() const { return m_loadedScene.jobInputs(); }
     bool saveOutput(const TsUtils::CharString& path, bool async, bool multiFile);
     bool isHostProcessRunning();
     const OfflineRenderTaskInfo& currentOfflineJob() const { return m_currentOfflineJob; }
     OfflineRenderTaskInfo& currentOfflineJob() { return m_currentOfflineJob; }
-    bool offlineSettingsActive() const { return m_offlineSettingsActive; }
+    bool offlineSettingsActive() const { return m_interactive.isSetAside(); }
 
     // ---- Usage statistics: what offline jobs record while they are enabled.
     TamiroTelemetry& telemetry() { return m_telemetry; }
@@ -133,19 +130,19 @@ public:
     void fillRenderElementsUsage(RenderElementsUsage& record, const OfflineRenderTaskInfo& job) const;
     void setRendererOptionReader(RendererOptionReader reader) { m_rendererOptionReader = std::move(reader); }
 
-    // ---- Scenes. Opening a scene file; false when it failed.
+    // ---- Scenes (scene_loading.cpp). Opening a scene file; false when it failed.
     bool onFileOpen(const QString& path);
     // Root file, scene-changes file, load mode (2 and 3 from live link).
     bool loadScene(const QString& rootFile, const QString& configFile, int mode);
     bool loadConfig(const QString& path, bool openRoot, bool withCameras);
-    bool lastLoadFailed() const { return m_lastLoadFailed; }
+    bool lastLoadFailed() const { return m_loadedScene.failed(); }
     // Clears the focus pauses.
     void onFocusIn();
 
     // ---- Frame loop (idle_tick.cpp). One viewport frame: its RenderFrameResult.
     int renderViewportFrame();
     uint64_t viewportFrameCount() const { return m_viewportFrames; }
-    LiveLinkInfo liveLinkInfo() const { return {m_liveLinkState, m_liveLinkValue, m_liveLinkState >= 2}; }
+    LiveLinkInfo liveLinkInfo() const { return m_liveLink.seen(); }
     // Time since the last viewport frame restarts from now.
     void restartFrameTimer() { m_frameTimer.restart(1); }
 
@@ -194,75 +191,60 @@ private:
     int32_t interactiveState() const;
     bool startEncoding(const QString& file);
     void endEncoding();
-    // The speed lines of the running job on standard error: the progress line (unless quiet),
-    // limited to a few a second on a terminal and one every few seconds elsewhere; and the
-    // summaries, which go to the log as well.
+    // The running job's progress line on standard error, unless quiet, when one is due.
     void reportJobProgress();
-    void closeProgressLine();
-    void reportJobSummary(const std::string& line);
+    // Whether the background writer failed an image of the running job.
+    bool backgroundSavesFailed() const;
 
+    // ---- What every part reads: the services, the property objects, the state and the pauses.
     AppServices m_services;
     AppProps* m_appProps = nullptr;
     SceneProps* m_sceneProps = nullptr;
-    TsUtils::Table<int32_t> m_deviceSelection{100};
-    TsUtils::HighResTimer m_resolutionTimer;
-    uint32_t m_pauseFlags = 0;
-    int32_t m_liveLinkState = 0;
-    int32_t m_liveLinkValue = 0;
-    QStringList m_processArguments;
-    std::vector<std::pair<int32_t, QString>> m_modeNames;
-    int32_t m_mode = 2;
-    QScreen* m_mainWindowScreen = nullptr;
-    int32_t m_renderWidth = 0, m_renderHeight = 0;
-    int32_t m_requestedWidth = 1280, m_requestedHeight = 720;
-    int32_t m_viewportWidth = 1280, m_viewportHeight = 720;
     std::atomic<int32_t> m_state{kStateStartup};
-    std::deque<TaskPointer> m_tasks;
-    std::atomic<int32_t> m_nextTaskId{0};
-    std::atomic<int32_t> m_lastProcessedTaskId{-1};
-    OfflineRenderTaskInfo m_currentOfflineJob{-1};
+    uint32_t m_pauseFlags = 0;
+    QStringList m_processArguments;
+
+    // ---- Command line and settings file (command_line.cpp, settings_file.cpp)
+    TsUtils::Table<int32_t> m_deviceSelection{100};
+    QScreen* m_mainWindowScreen = nullptr;
+
+    // ---- Start-up (app_startup.cpp); the render size changes with the offline jobs too.
+    int32_t m_renderWidth = 0, m_renderHeight = 0;
+    int32_t m_viewportWidth = 1280, m_viewportHeight = 720;
+    nebx::RenderStatistics m_statistics{};  // the figures last shown while a scene loads
+    // Set from the end of one idle tick to the start of the next: a load's progress then does
+    // not run the event loop.
+    bool m_suppressProgressEvents = false;
+
+    // ---- Task queue (task_queue.cpp)
+    TaskQueue m_tasks;
     std::unique_ptr<AppAction> m_batchAction;
+
+    // ---- Frame loop (idle_tick.cpp) and scene loading (scene_loading.cpp)
+    LiveLinkWatch m_liveLink;  // the connection as last seen, and the tool set aside
+    TsUtils::HighResTimer m_frameTimer;
+    uint64_t m_viewportFrames = 0;
+    LoadedScene m_loadedScene;  // the last load's outcome and time, and what a job reads
+
+    // ---- Offline jobs (offline_jobs.cpp)
+    OfflineRenderTaskInfo m_currentOfflineJob{-1};
     TsUtils::HighResTimer m_jobTimer;
     TsUtils::HighResTimer m_sequenceTimer;
     double m_savedAnimationFps = 0.0;
     float m_lastSequenceTime = 0.0f;
-    bool m_offlineSettingsActive = false;
-    int32_t m_interactiveWidth = 0, m_interactiveHeight = 0;
-    int32_t m_interactiveCamType = 0;
-    double m_interactiveOrthoWidth = 0.0;
+    InteractiveSettings m_interactive;  // set aside while a job renders with its own
     TamiroTelemetry m_telemetry;
     int m_walkthroughIndex = -1;  // the running sequence's walkthrough record, -1 for none
     RendererOptionReader m_rendererOptionReader;
-    bool m_closing = false;                 // a finished job run is ending the event loop
-    bool m_outputFailed = false;            // the job could not render or write its output
-    bool m_jobFailed = false;               // the job could not finish (its host went away)
-    int64_t m_saveFailuresAtJobStart = -1;  // the core's failed saves when the job began; -1 none
-    // Whether the background writer failed an image of the running job.
-    bool backgroundSavesFailed() const;
-    QByteArray m_jobScene;                      // the loaded scene file; empty for none or a live link
-    std::vector<QByteArray> m_jobConfigFiles;   // the scene-changes files, in the order read
-    mutable std::vector<QByteArray> m_jobInputs;  // jobInputs(), made again after a load
-    mutable bool m_jobInputsStale = false;
-    bool m_lastLoadFailed = false;
-    double m_lastLoadSeconds = 0.0;  // the last scene load, from its start to its end
-    // The running job's speed figures: the progress line's pacing and the sequence's sums.
-    bool m_progressOnTerminal = false;
-    bool m_progressLineOpen = false;  // a line updated in place is on the terminal
-    TsUtils::HighResTimer m_progressTimer;
-    int m_framesReported = 0;
-    int64_t m_sequenceSamples = 0;
-    double m_sequenceRenderSeconds = 0.0, m_sequenceSaveSeconds = 0.0;
-    TsUtils::HighResTimer m_frameTimer;
-    uint64_t m_viewportFrames = 0;
-    int32_t m_savedTool = -1;
+    JobOutcome m_outcome;       // how the running job run ends
+    JobProgress m_progress;     // the running job's speed lines and the sequence's sums
+
+    // ---- The owned objects, taken apart by the destructor
     std::recursive_mutex m_appLock;
-    nebx::RenderStatistics m_statistics{};
     std::unique_ptr<AppMainWindow> m_mainWindow;
     QTimer* m_idleTimer = nullptr;  // a child of the main window
-    bool m_suppressProgressEvents = false;
     ApplicationLogSink m_log;
     LogHandler m_previousLogHandler;
-    TsUtils::HighResTimer m_sessionTimer;
     std::unique_ptr<RendererHub> m_hub;
     std::unique_ptr<RendererCore> m_core;
     std::unique_ptr<PresentationRenderer> m_renderer;

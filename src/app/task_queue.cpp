@@ -1,5 +1,5 @@
-// The task queue: records queued by the command line, the command server, the render queue and
-// file import, drained in order on the GUI thread at the start of every idle tick.
+// The application's side of the task queue: the records drained in order on the GUI thread at
+// the start of every idle tick, each running the step it names.
 #include <QVariant>
 #include <cstdio>
 #include <cstring>
@@ -29,10 +29,7 @@ void printConsoleError(const char* format, const QString& text) {
 }  // namespace
 
 void TamiroApp::enqueueTask(const TaskPointer& task) {
-    if (!task) return;
-    if (task->taskId < 0) task->taskId = m_nextTaskId.fetch_add(1);
-    if (task->type == kTaskOfflineRender) static_cast<OfflineRenderTaskInfo&>(*task).state = kOfflineQueued;
-    m_tasks.push_back(task);
+    if (task) m_tasks.enqueue(task);
 }
 
 SceneEditing& TamiroApp::sceneEditing() {
@@ -44,7 +41,7 @@ void TamiroApp::processTasks() {
     while (!m_tasks.empty()) {
         // A shared copy: the record stays at the head while it runs, and an error may drop the
         // whole queue under it.
-        const TaskPointer task = m_tasks.front();
+        const TaskPointer task = m_tasks.head();
         bool done = true;
         // In console mode a failed step ends the job run; elsewhere the step shows its own message.
         auto failInConsole = [this](const char* format, const QString& text) {
@@ -126,8 +123,7 @@ void TamiroApp::processTasks() {
                 break;
         }
         if (!done) return;
-        if (task->taskId >= 0) m_lastProcessedTaskId.store(task->taskId);
-        if (!m_tasks.empty() && m_tasks.front() == task) m_tasks.pop_front();
+        m_tasks.finish(task);
     }
 }
 

@@ -1,3 +1,5 @@
+#include "src/app/task_queue.h"
+
 #include <gtest/gtest.h>
 
 #include "src/app/testdata/app_loop_support.h"
@@ -10,6 +12,32 @@ using ::testing::internal::CaptureStdout;
 using ::testing::internal::GetCapturedStdout;
 
 using TaskQueue = AppLoopTest;
+
+// The queue on its own: a record that finishes leaves the head only when it still is the head.
+TEST(TaskQueueRecords, AFinishedRecordLeavesTheHeadUnlessTheQueueWasDroppedUnderIt) {
+    kestrix::TaskQueue tasks;
+    EXPECT_EQ(tasks.lastProcessedId(), -1);
+    auto first = std::make_shared<SetCameraTaskInfo>("a");
+    auto second = std::make_shared<SetCameraTaskInfo>("b");
+    tasks.enqueue(first);
+    tasks.enqueue(second);
+    EXPECT_EQ(tasks.head(), first);
+
+    tasks.finish(first);
+    EXPECT_EQ(tasks.lastProcessedId(), first->taskId);
+    ASSERT_EQ(tasks.records().size(), 1u);
+    EXPECT_EQ(tasks.head(), second);
+
+    // Dropped while it ran: the record still counts as processed, and nothing else leaves.
+    tasks.clear();
+    auto later = std::make_shared<SetCameraTaskInfo>("c");
+    tasks.enqueue(later);
+    tasks.finish(second);
+    EXPECT_EQ(tasks.lastProcessedId(), second->taskId);
+    ASSERT_EQ(tasks.records().size(), 1u);
+    EXPECT_EQ(tasks.head(), later);
+    EXPECT_EQ(later->taskId, 2);
+}
 
 TEST_F(TaskQueue, QueuedRecordsKeepTheirIdOrDrawTheNext) {
     start();

@@ -1,0 +1,40 @@
+// JobOutcome: how the running job run is ending: whether its output could not be written,
+// whether it could not finish at all, the background writer's failures since it began, and
+// whether its end is closing the program.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+
+namespace kestrix {
+
+class JobOutcome {
+public:
+    // The job could not render or write its output.
+    void outputNotWritten() { m_outputFailed = true; }
+    bool outputFailed() const { return m_outputFailed; }
+    // The job cannot finish (its host went away).
+    void cannotFinish() { m_cannotFinish = true; }
+    // Both flags are read once, at the job's end, which clears them for the next.
+    bool takeOutputFailed() { return std::exchange(m_outputFailed, false); }
+    bool takeCannotFinish() { return std::exchange(m_cannotFinish, false); }
+
+    // A job begins with the writer's failed saves so far; those after count against it.
+    void countSavesFrom(int64_t failedSaves) { m_failedSavesAtStart = failedSaves; }
+    void stopCountingSaves() { m_failedSavesAtStart = -1; }
+    bool backgroundSavesFailed(int64_t failedSavesNow) const {
+        return m_failedSavesAtStart >= 0 && failedSavesNow > m_failedSavesAtStart;
+    }
+
+    // The finished job run ends the event loop, once: false when it already does.
+    bool beginClosing() { return !std::exchange(m_closing, true); }
+    bool closing() const { return m_closing; }
+
+private:
+    bool m_outputFailed = false;
+    bool m_cannotFinish = false;
+    int64_t m_failedSavesAtStart = -1;  // -1: no job counts
+    bool m_closing = false;
+};
+
+}  // namespace kestrix

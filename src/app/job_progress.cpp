@@ -1,0 +1,71 @@
+#include "src/app/job_progress.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "sdkutils/log/log.h"
+
+namespace kestrix {
+
+namespace {
+constexpr int64_t kTerminalProgressMs = 250;
+constexpr int64_t kLogProgressMs = 5000;
+}  // namespace
+
+void JobProgress::start() {
+    m_onTerminal = ::isatty(STDERR_FILENO) == 1;
+    m_lineOpen = false;
+    m_pacing.restart(1);
+    m_framesCounted = 0;
+    m_samples = 0;
+    m_renderSeconds = m_saveSeconds = 0.0;
+}
+
+bool JobProgress::lineDue() {
+    if (m_pacing.elapsed(1) < (m_onTerminal ? kTerminalProgressMs : kLogProgressMs)) return false;
+    m_pacing.restart(1);
+    return true;
+}
+
+void JobProgress::showLine(const std::string& line) {
+    if (m_onTerminal) {
+        std::fprintf(stderr, "\r\033[K%s", line.c_str());
+        m_lineOpen = true;
+    } else {
+        std::fprintf(stderr, "%s\n", line.c_str());
+    }
+    std::fflush(stderr);
+}
+
+void JobProgress::closeLine() {
+    if (!m_lineOpen) return;
+    std::fprintf(stderr, "\r\033[K");
+    std::fflush(stderr);
+    m_lineOpen = false;
+}
+
+void JobProgress::showSummary(const std::string& line) {
+    closeLine();
+    std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
+    logInfo("%s", line.c_str());
+    m_pacing.restart(1);
+}
+
+void JobProgress::countFrame(const RenderFigures& frame) {
+    ++m_framesCounted;
+    m_samples += frame.samples;
+    m_renderSeconds += frame.renderSeconds;
+    m_saveSeconds += frame.saveSeconds;
+}
+
+RenderFigures JobProgress::sums() const {
+    RenderFigures total;
+    total.samples = m_samples;
+    total.renderSeconds = m_renderSeconds;
+    total.saveSeconds = m_saveSeconds;
+    return total;
+}
+
+}  // namespace kestrix

@@ -1,0 +1,44 @@
+// JobProgress: the running job's speed lines on standard error and the sums a sequence's
+// summary reports. The progress line is limited to a few a second on a terminal, where it is
+// updated in place, and to one every few seconds elsewhere.
+#pragma once
+
+#include <string>
+
+#include "sdkutils/base/timers_locks.h"
+#include "src/app/render_report.h"
+
+namespace kestrix {
+
+class JobProgress {
+public:
+    // A job begins: the pacing starts from now, no line is open and the sums are zero.
+    void start();
+
+    // Whether a progress line is due; when it is, the next one is a full interval away.
+    bool lineDue();
+    // The progress line: in place of the last on a terminal, a line of its own elsewhere.
+    void showLine(const std::string& line);
+    // Clears a line left open on the terminal.
+    void closeLine();
+    // A summary line, on standard error and in the log; the next progress line comes a full
+    // interval after it.
+    void showSummary(const std::string& line);
+
+    // A written sequence frame: its samples, render and save seconds count into the sums.
+    void countFrame(const RenderFigures& frame);
+    int framesCounted() const { return m_framesCounted; }
+    // The sums of the counted frames: samples, render and save seconds; the rest as defaults.
+    RenderFigures sums() const;
+
+private:
+    bool m_onTerminal = false;
+    bool m_lineOpen = false;  // a line updated in place is on the terminal
+    TsUtils::HighResTimer m_pacing;
+    int m_framesCounted = 0;
+    int64_t m_samples = 0;
+    double m_renderSeconds = 0.0;
+    double m_saveSeconds = 0.0;
+};
+
+}  // namespace kestrix

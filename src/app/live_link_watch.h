@@ -1,0 +1,41 @@
+// LiveLinkWatch: the live-link connection as the idle tick last saw it, and the tool set aside
+// while a client is connected.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+
+namespace kestrix {
+
+// The live-link connection as the idle tick sees it.
+struct LiveLinkInfo {
+    // 0 no server, 1 servers without a client, 2 a client through the first protocol, 3 a client
+    // through the second.
+    int32_t state = 0;
+    int32_t value = 0;  // the first server's port; in state 3 the second server's
+    bool connected = false;
+};
+
+class LiveLinkWatch {
+public:
+    LiveLinkInfo seen() const { return {m_state, m_value, m_state >= 2}; }
+    bool stateDiffers(const LiveLinkInfo& now) const { return now.state != m_state; }
+    // Takes the new readings: false when state and port are as seen before.
+    bool take(const LiveLinkInfo& now) {
+        if (now.state == m_state && now.value == m_value) return false;
+        m_state = now.state;
+        m_value = now.value;
+        return true;
+    }
+
+    // The tool in use when a client connected, given back once it goes; -1 when none waits.
+    void setToolAside(int32_t tool) { m_toolAside = tool; }
+    int32_t takeToolAside() { return std::exchange(m_toolAside, -1); }
+
+private:
+    int32_t m_state = 0;
+    int32_t m_value = 0;
+    int32_t m_toolAside = -1;
+};
+
+}  // namespace kestrix

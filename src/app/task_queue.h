@@ -1,0 +1,42 @@
+// TaskQueue: the task records waiting for the application, in order, with the ids they are
+// known by. Filled from the command line, the command server, the render queue and file import;
+// drained by TamiroApp::processTasks on the GUI thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+
+#include "src/app/task_info.h"
+
+namespace kestrix {
+
+class TaskQueue {
+public:
+    // Gives the record an id when it has none (a queued job becomes Queued) and appends it.
+    void enqueue(const TaskPointer& task) {
+        if (task->taskId < 0) task->taskId = m_nextId.fetch_add(1);
+        if (task->type == kTaskOfflineRender)
+            static_cast<OfflineRenderTaskInfo&>(*task).state = kOfflineQueued;
+        m_records.push_back(task);
+    }
+    const std::deque<TaskPointer>& records() const { return m_records; }
+    bool empty() const { return m_records.empty(); }
+    const TaskPointer& head() const { return m_records.front(); }
+    // The record has done its work: its id is the last processed, and it leaves the head unless
+    // the queue was dropped while it ran.
+    void finish(const TaskPointer& task) {
+        if (task->taskId >= 0) m_lastProcessedId.store(task->taskId);
+        if (!m_records.empty() && m_records.front() == task) m_records.pop_front();
+    }
+    // A failed job run drops whatever was still to come.
+    void clear() { m_records.clear(); }
+    int32_t lastProcessedId() const { return m_lastProcessedId.load(); }
+
+private:
+    std::deque<TaskPointer> m_records;
+    std::atomic<int32_t> m_nextId{0};
+    std::atomic<int32_t> m_lastProcessedId{-1};
+};
+
+}  // namespace kestrix
