@@ -278,6 +278,40 @@ TEST_F(LightTableTest, DefaultSunSitsAt45DegreesAroundItsUpVector) {
     }
 }
 
+TEST_F(LightTableTest, RectangleLightChangesSetTheSceneFlags) {
+    struct Case {
+        const char* name;
+        Variant value;
+        uint8_t texturesDirty;
+    };
+    const Case cases[] = {{"u_size", Variant(2.0f), 0},
+                          {"tex_resolution", Variant(int32_t(64)), 1},
+                          {"use_texture", Variant(true), 1}};
+    for (const Case& c : cases) {
+        Scene& s = *scene;
+        LightEx& l = *s.lightObjects[s.allocLight(true)];
+        l.prop(kLightType)->setValue(Variant(int32_t(7)));
+        s.lightsDirty = s.lightTexturesDirty = 0;
+        set(l, c.name, c.value);
+        EXPECT_EQ(s.lightsDirty, 1) << c.name;
+        EXPECT_EQ(s.lightTexturesDirty, c.texturesDirty) << c.name;
+    }
+}
+
+TEST_F(LightTableTest, SkyPropertiesShowWithTheSkyEnvironment) {
+    Scene& s = *scene;
+    LightEx& sun = *s.lightObjects[createDefaultSun(s, false, true)];
+    EXPECT_FALSE(shown(sun, "ground_albedo"));
+    s.envUseTexture = 2;
+    sun.updateSkyVisibility();
+    EXPECT_TRUE(shown(sun, "ground_albedo"));
+    EXPECT_FALSE(shown(sun, "turbidity"));  // the PRG clear sky has none
+    EXPECT_FALSE(shown(sun, "horiz_illum"));
+    set(sun, "sky_model", Variant(int32_t(1)));
+    EXPECT_TRUE(shown(sun, "turbidity"));
+    EXPECT_TRUE(shown(sun, "horiz_illum"));
+}
+
 TEST_F(LightTableTest, UnitSphereOfOneSegmentCountIsMadeOnce) {
     TsUtils::Table<BLASWrapper*> build{-1};
     BLASWrapper* a = scene->createUnitSphere(build, 20);
