@@ -312,6 +312,50 @@ TEST_F(LightTableTest, SkyPropertiesShowWithTheSkyEnvironment) {
     EXPECT_TRUE(shown(sun, "horiz_illum"));
 }
 
+TEST_F(LightTableTest, DuplicateTakesTheTreeEntryAndCopiesTheLight) {
+    Scene& s = *scene;
+    LightEx& l = *s.lightObjects[s.allocLight(true)];
+    l.prop(kLightType)->setValue(Variant(int32_t(7)));
+    l.prop(kLightIntensity)->setValue(Variant(6.0f));
+    set(l, "rect_has_texture", Variant(true));
+    set(l, "use_texture", Variant(true));
+    l.transform[9] = 4;
+    l.skySun = 1;
+    const int32_t entry = s.objectTree.addObject(nullptr, "lamp copy", -1, -1, 0);
+    LightEx* copy = l.duplicate(entry, 12);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, &l);
+    EXPECT_EQ(copy->name, "lamp copy");
+    EXPECT_EQ(copy->instanceId, 12);
+    EXPECT_EQ(copy->transform[9], 4);
+    EXPECT_EQ(copy->skySun, 0);
+    EXPECT_EQ(copy->kind(), 7);
+    EXPECT_EQ(copy->prop(kLightIntensity)->getFloat(), 6.0f);
+    EXPECT_FALSE(copy->prop(kLightColor)->isEnabled());
+    EXPECT_EQ(s.objectTree.objects[entry].movable, copy);
+}
+
+TEST(LightHandlers, ShadowOptionsFollowKindAndSoftShadows) {
+    struct Case {
+        int32_t kind;
+        bool soft;
+        int32_t shape;
+        bool softShown, illuminationShown, radius1Shown;
+    };
+    const Case cases[] = {{6, true, 0, true, true, true},
+                          {1, true, 1, true, false, false},
+                          {0, false, 0, true, false, false},
+                          {7, true, 0, false, false, false}};
+    for (const Case& c : cases) {
+        auto l = newLight(c.kind);
+        set(*l, "shadowShape", Variant(c.shape));
+        set(*l, "soft_shadows", Variant(c.soft));
+        EXPECT_EQ(shown(*l, "soft_shadows"), c.softShown) << c.kind;
+        EXPECT_EQ(shown(*l, "soft_illumination"), c.illuminationShown) << c.kind;
+        EXPECT_EQ(shown(*l, "shadowRadius1"), c.radius1Shown) << c.kind;
+    }
+}
+
 TEST_F(LightTableTest, UnitSphereOfOneSegmentCountIsMadeOnce) {
     TsUtils::Table<BLASWrapper*> build{-1};
     BLASWrapper* a = scene->createUnitSphere(build, 20);

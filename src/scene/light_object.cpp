@@ -66,6 +66,27 @@ void LightEx::reset() {
     upVector[2] = 1;
 }
 
+LightEx* LightEx::duplicate(int32_t objectTreeIndex, int32_t newInstanceId) {
+    if (!scene) return nullptr;
+    LightEx& copy = *scene->lightObjects[scene->allocLight(true)];
+    copy.objectIndex = objectTreeIndex;
+    scene->linkLightToObjectTree(copy);
+    if (objectTreeIndex >= 0 && objectTreeIndex < scene->objectTree.count())
+        copy.name = scene->objectTree.objects[objectTreeIndex].name;
+    copy.instanceId = newInstanceId;
+    for (int i = 0; i < 12; ++i) copy.transform[i] = transform[i];
+    copy.iesProfile = iesProfile;
+    copy.projectorTexture = projectorTexture;
+    copy.projectorSequence = projectorSequence;
+    copy.lightTextureMaterial = lightTextureMaterial;
+    for (int i = 0; i < 3; ++i) copy.upVector[i] = upVector[i];
+    copy.skySun = 0;
+    copy.properties().copyValuesFrom(properties());
+    if (lightTextureMaterial >= 0) scene->lightTexturesDirty = 1;
+    scene->lightsDirty = 1;
+    return &copy;
+}
+
 void LightEx::onPropertyChanged(Property& property) {
     const int32_t k = kind();
     if (k == 10 && (property.description().categories & 1) && hasSunData) sunDataDirty = 1;

@@ -123,6 +123,10 @@ public:
     // released, no sun data, up vector +Z.
     void reset();
 
+    // A new light of the scene at the object-tree entry, with this light's transform, links
+    // and property values; null without a scene.
+    LightEx* duplicate(int32_t objectTreeIndex, int32_t newInstanceId);
+
     void updateIesShapeVisibility();
     void updateIntensityDisplayMode();
     void updateSkyVisibility();
