@@ -142,8 +142,7 @@ void Scene::releaseExtraCameras() {
 }
 
 void Scene::removeAllLights() {
-    for (LightEx* l : lightObjects) delete l;
-    lightObjects.clear();
+    clearLights();
 }
 
 void Scene::clear(int32_t newBrokenState) {

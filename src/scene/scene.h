@@ -367,7 +367,18 @@ public:
     uint8_t navigationChanged = 0;
     TsUtils::IntHashSet changedObjects{10, 0.8f, 0.25f};
     TsUtils::IntHashSet scatterToRegenerate{10, 0.8f, 0.25f};
+    // The light table: slot i holds the light whose slot is i; deleted lights keep their
+    // object and their slot goes on the free list (taken last-in first-out).
     TsUtils::Table<LightEx*> lightObjects{-1};
+    int32_t liveLightCount = 0;
+    int32_t nextLightIndex = 0;
+    int32_t highestLightIndex = -1;
+    TsUtils::Table<int32_t> freeLightSlots{-1};
+    // The light the environment uses, and whether there is one.
+    LightEx* envSun = nullptr;
+    uint8_t envHasSun = 0;
+    // The environment's texture mode as the renderer options give it (2: the sun's sky).
+    int32_t envUseTexture = 0;
     BLASWrapper* unitLightRect = nullptr;
     TsUtils::IntHashMap<BLASWrapper*> unitSpheres{10, 0.8f, 0.25f};
     float lightMultiplier = 1.0f;
@@ -378,6 +389,16 @@ public:
     // How often the devices' work was submitted and waited for (tests read it).
     int32_t submitCount = 0;
     std::unique_ptr<AsyncTaskManager> tasks;
+
+    // ---- The light table
+    // A live light for the caller to fill, made with its properties reset when asked.
+    int32_t allocLight(bool resetProperties);
+    // Indices outside the table and slots already free are ignored.
+    void removeLight(int32_t index);
+    void clearLights();
+    void releaseLightMaterial(LightEx& light);
+    // Points the light's object-tree entry at the light; a negative index does nothing.
+    void linkLightToObjectTree(LightEx& light);
 
 private:
     void removeAllLights();

@@ -10,6 +10,8 @@
 #include "sdkutils/base/char_string.h"
 #include "sdkutils/base/hash_containers.h"
 #include "sdkutils/base/table.h"
+#include "src/scene/light_object.h"
+#include "src/scene/movable_object.h"
 
 namespace nebx {
 
@@ -18,26 +20,6 @@ struct Transform;
 // An object's world record is a Transform's twelve floats: three columns, then the offset.
 Transform fromWorld(const float w[12]);
 void toWorld(const Transform& t, float w[12]);
-
-// Objects that the object tree moves: kind 1 lights, kind 2 scatter objects.
-class MovableObject {
-public:
-    explicit MovableObject(int32_t kind) : m_kind(kind) {}
-    virtual ~MovableObject() = default;
-    int32_t movableKind() const { return m_kind; }
-
-private:
-    int32_t m_kind;
-};
-
-// A light of the scene; it belongs to the scene's light table, not to the object tree.
-class LightEx : public MovableObject {
-public:
-    LightEx() : MovableObject(1) {}
-    int32_t objectIndex = -1;
-    int32_t slot = -1;
-    uint8_t removed = 0;
-};
 
 // A procedural scatter object; it belongs to its object.
 class MorvekScatterEx : public MovableObject {

@@ -1,0 +1,31 @@
+// Image sequences of bitmap textures: the sequence settings a bitmap plugin carries, and the
+// entry of an image file list that a frame shows.
+#pragma once
+
+#include <cstdint>
+
+#include "sdkutils/base/char_string.h"
+#include "src/scene/image_sequence_params.h"
+
+namespace TsUtils {
+class ZelkPlugin;
+}
+
+namespace nebx {
+
+// Every field but the current frame; a null plugin or a missing parameter reads as 0.
+void readImageSequenceParams(ImageSequenceParams& params, TsUtils::ZelkPlugin* plugin);
+
+// The entry of a list of entryCount entries, each shown framesPerEntry frames, for the
+// params' current frame; -1 for an empty list or an unknown end condition.
+int32_t imageListEntry(const ImageSequenceParams& params, int32_t entryCount, int32_t framesPerEntry = 1);
+
+// Replaces the file name by the file of the frame the params show; true when the file changes
+// with the frame (a frame number, a frame tag or counter in the name). An image file list
+// counts as a plain file name for now.
+bool resolveImageSequenceFrame(TsUtils::CharString& fileName, const ImageSequenceParams& params);
+
+// The frame a sequence shows: offset + number, or the current frame when the number is unset.
+int32_t imageSequenceFrame(const ImageSequenceParams& params);
+
+}  // namespace nebx

@@ -1,0 +1,157 @@
+#include "src/lights/sun_geometry.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace nebx {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kRad = kPi / 180.0;
+
+SunVec cross(const SunVec& a, const SunVec& b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+// Left as it is when too short to normalise safely.
+SunVec normalised(const SunVec& v) {
+    const float len = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    const float largest = std::max({std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)});
+    if (len * 1e18f <= largest) return v;
+    return {v.x / len, v.y / len, v.z / len};
+}
+
+// A unit vector perpendicular to v.
+SunVec perpendicular(const SunVec& v) {
+    const float xz = v.x * v.x + v.z * v.z, xy = v.x * v.x + v.y * v.y;
+    if (xz > xy) {
+        const float s = std::sqrt(xz);
+        return {-v.z / s, 0, v.x / s};
+    }
+    const float s = std::sqrt(xy);
+    return {v.y / s, -v.x / s, 0};
+}
+
+double wrap360(double x) {
+    double r = std::fmod(x, 360.0);
+    if (r < 0) r += 360.0;
+    return r;
+}
+
+}  // namespace
+
+SunMatrix frameFromUpVector(const SunVec& up) {
+    SunMatrix f;
+    const bool zUp = up.x == 0 && up.y == 0 && up.z == 1;
+    const bool yUp = up.x == 0 && up.y == 1 && up.z == 0;
+    const SunVec u = zUp || yUp ? SunVec{1, 0, 0} : perpendicular(up);
+    const SunVec w = normalised(cross(u, up));
+    f.row[0] = u;
+    f.row[1] = {-w.x, -w.y, -w.z};
+    f.row[2] = up;
+    return f;
+}
+
+void directionToAltitudeAzimuth(const SunMatrix& light, const SunVec& up, float& altitude, float& azimuth) {
+    const SunMatrix f = frameFromUpVector(up);
+    const SunVec& d = light.row[2];
+    // d = a U + b V + c up: solve with the inverse of the matrix whose columns are U, V, up.
+    const double m[3][3] = {{f.row[0].x, f.row[1].x, f.row[2].x},
+                            {f.row[0].y, f.row[1].y, f.row[2].y},
+                            {f.row[0].z, f.row[1].z, f.row[2].z}};
+    const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+                       m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+                       m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
+    const double inv = det != 0 ? 1.0 / det : 0.0;
+    const double r[3] = {d.x, d.y, d.z};
+    double abc[3];
+    for (int k = 0; k < 3; ++k) {
+        // Cramer's rule: replace column k by the direction.
+        double c[3][3];
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) c[i][j] = j == k ? r[i] : m[i][j];
+        abc[k] = (c[0][0] * (c[1][1] * c[2][2] - c[1][2] * c[2][1]) -
+                  c[0][1] * (c[1][0] * c[2][2] - c[1][2] * c[2][0]) +
+                  c[0][2] * (c[1][0] * c[2][1] - c[1][1] * c[2][0])) *
+                 inv;
+    }
+    double az = std::atan2(abc[1], abc[0]);
+    if (az < 0) az += 2 * kPi;
+    const double len = std::sqrt(abc[0] * abc[0] + abc[1] * abc[1] + abc[2] * abc[2]);
+    const double s = len > 0 ? std::clamp(abc[2] / len, -1.0, 1.0) : 0.0;
+    azimuth = float(az / kRad);
+    altitude = float(std::asin(s) / kRad);
+}
+
+SunMatrix sunMatrixFromAltitudeAzimuth(float altitude, float azimuth, const SunVec& up) {
+    const SunMatrix f = frameFromUpVector(up);
+    const float ca = std::cos(altitude * float(kRad)), sa = std::sin(altitude * float(kRad));
+    const float cz = std::cos(azimuth * float(kRad)), sz = std::sin(azimuth * float(kRad));
+    SunVec d;
+    d.x = ca * cz * f.row[0].x + ca * sz * f.row[1].x + sa * f.row[2].x;
+    d.y = ca * cz * f.row[0].y + ca * sz * f.row[1].y + sa * f.row[2].y;
+    d.z = ca * cz * f.row[0].z + ca * sz * f.row[1].z + sa * f.row[2].z;
+    d = normalised(d);
+    const SunVec t = perpendicular(d);
+    SunMatrix m;
+    m.row[0] = t;
+    m.row[1] = cross(d, t);
+    m.row[2] = d;
+    return m;
+}
+
+double solarDayNumber(int32_t year, int32_t month, int32_t day, double dayFraction) {
+    // The Gregorian correction starts on 15 October 1582, judged on the date as given.
+    const bool gregorian = year > 1582 || (year == 1582 && (month > 10 || (month == 10 && day >= 15)));
+    if (month <= 2) {
+        year -= 1;
+        month += 12;
+    }
+    const int32_t b = gregorian ? year / 400 - year / 100 + 2 : 0;
+    const double y = 365.25 * year - (year < 0 ? 0.75 : 0.0);
+    const double jd = std::floor(y) + std::floor(30.6001 * (month + 1)) + day + dayFraction + 1720994.5 + b;
+    return jd - 2451545.0;
+}
+
+void computeSolarPosition(double longitude, double latitude, int32_t year, int32_t month, int32_t day,
+                          double dayFraction, double& altitude, double& azimuth) {
+    const double n = solarDayNumber(year, month, day, dayFraction);
+    const double l = wrap360(280.461 + 0.9856474 * n);
+    const double g = wrap360(357.528 + 0.9856003 * n) * kRad;
+    const double lambda = (l + 1.915 * std::sin(g) + 0.020 * std::sin(2 * g)) * kRad;
+    const double eps = (23.439 - 0.0000004 * n) * kRad;
+    const double alpha = wrap360(std::atan2(std::cos(eps) * std::sin(lambda), std::cos(lambda)) / kRad);
+    const double delta = std::asin(std::sin(eps) * std::sin(lambda));
+    const double theta = wrap360(280.46061837 + 360.98564736629 * n + longitude);
+    const double h = wrap360(theta - alpha) * kRad;
+    const double phi = latitude * kRad;
+    const double a =
+        std::asin(std::cos(h) * std::cos(delta) * std::cos(phi) + std::sin(delta) * std::sin(phi));
+    azimuth = wrap360(std::atan2(-std::sin(h) * std::cos(delta) * std::cos(phi),
+                                 std::sin(delta) - std::sin(a) * std::sin(phi)) /
+                      kRad);
+    const double aDeg = a / kRad;
+    altitude = aDeg + 1.02 / std::tan((aDeg + 10.3 / (aDeg + 5.11)) * kRad) / 60.0;
+}
+
+SunMatrix sunMatrixFromGeolocation(bool zUp, float northOffset, double longitude, double latitude,
+                                   int32_t day, int32_t month, int32_t year, double dayFraction) {
+    double alt = 0, az = 0;
+    computeSolarPosition(longitude, latitude, year, month, day, dayFraction, alt, az);
+    const float p = float((az + northOffset) * kRad), a = float(alt * kRad);
+    const float cp = std::cos(p), sp = std::sin(p), ca = std::cos(a), sa = std::sin(a);
+    SunMatrix m;
+    if (zUp) {
+        m.row[0] = {cp, -sp, 0};
+        m.row[1] = {sa * sp, sa * cp, -ca};
+        m.row[2] = {ca * sp, ca * cp, sa};
+    } else {
+        m.row[0] = {-cp, 0, -sp};
+        m.row[1] = {-sa * sp, ca, sa * cp};
+        m.row[2] = {ca * sp, sa, -ca * cp};
+    }
+    return m;
+}
+
+}  // namespace nebx

@@ -1,0 +1,29 @@
+// Sun geometry: the frame of an up vector, sun direction <-> altitude and azimuth, and the
+// solar position of a place on Earth at a date and time. Angles in degrees.
+#pragma once
+
+#include <cstdint>
+
+namespace nebx {
+
+struct SunVec {
+    float x = 0, y = 0, z = 0;
+};
+// Three rows.
+struct SunMatrix {
+    SunVec row[3];
+};
+
+// Rows U, V and the up vector itself (not normalised).
+SunMatrix frameFromUpVector(const SunVec& up);
+// The sun direction is the third row of the light's matrix.
+void directionToAltitudeAzimuth(const SunMatrix& light, const SunVec& up, float& altitude, float& azimuth);
+SunMatrix sunMatrixFromAltitudeAzimuth(float altitude, float azimuth, const SunVec& up);
+// The day number n (days from 1 January 2000, 12:00) the solar position uses.
+double solarDayNumber(int32_t year, int32_t month, int32_t day, double dayFraction);
+void computeSolarPosition(double longitude, double latitude, int32_t year, int32_t month, int32_t day,
+                          double dayFraction, double& altitude, double& azimuth);
+SunMatrix sunMatrixFromGeolocation(bool zUp, float northOffset, double longitude, double latitude,
+                                   int32_t day, int32_t month, int32_t year, double dayFraction);
+
+}  // namespace nebx

@@ -1,0 +1,208 @@
+#include "src/scene/light_object.h"
+
+#include "src/properties/property.h"
+#include "src/properties/property_description.h"
+#include "src/properties/property_descriptions_manager.h"
+#include "src/scene/scene.h"
+#include "src/scene/tlas_wrapper.h"
+
+namespace nebx {
+
+namespace {
+
+PropertyDescriptionsManager* g_lightManager = nullptr;
+InternedString& lightGroup() {
+    static InternedString group;
+    return group;
+}
+
+bool boolOf(const LightEx& l, int32_t slot) {
+    const Property* p = l.prop(slot);
+    return p && p->getBool();
+}
+int32_t intOf(const LightEx& l, int32_t slot) {
+    const Property* p = l.prop(slot);
+    return p ? p->getInt() : 0;
+}
+void show(LightEx& l, int32_t slot, bool visible) {
+    if (Property* p = l.prop(slot)) p->setEnabled(visible);
+}
+
+}  // namespace
+
+void setLightPropertyGroup(PropertyDescriptionsManager* manager, const InternedString& group) {
+    g_lightManager = manager;
+    lightGroup() = group;
+}
+void forgetLightPropertyGroup(const PropertyDescriptionsManager* manager) {
+    if (manager != g_lightManager) return;
+    g_lightManager = nullptr;
+    lightGroup() = InternedString();
+}
+PropertyDescriptionsManager* lightPropertyManager() { return g_lightManager; }
+const InternedString& lightPropertyGroup() { return lightGroup(); }
+
+LightEx::LightEx(Scene* owningScene, bool resetProperties)
+    : MovableObject(1), PropertyOwner(lightGroup(), nullptr), scene(owningScene) {
+    if (g_lightManager) g_lightManager->createProperties(lightGroup(), properties(), m_slots);
+    addObserver(this);
+    if (resetProperties) properties().resetToDefaults();
+}
+
+LightEx::~LightEx() { removeObserver(this); }
+
+int32_t LightEx::kind() const { return intOf(*this, kLightType); }
+
+void LightEx::reset() {
+    properties().resetToDefaults();
+    name = TsUtils::CharString();
+    instanceId = -1;
+    static const float identity[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    for (int i = 0; i < 12; ++i) transform[i] = identity[i];
+    iesProfile = -1;
+    projectorTexture = -1;
+    hasSunData = sunDataDirty = 0;
+    upVector[0] = upVector[1] = 0;
+    upVector[2] = 1;
+}
+
+LightEx* LightEx::duplicate(int32_t objectTreeIndex, int32_t newInstanceId) {
+    if (!scene) return nullptr;
+    LightEx& copy = *scene->lightObjects[scene->allocLight(true)];
+    copy.objectIndex = objectTreeIndex;
+    scene->linkLightToObjectTree(copy);
+    if (objectTreeIndex >= 0 && objectTreeIndex < scene->objectTree.count())
+        copy.name = scene->objectTree.objects[objectTreeIndex].name;
+    copy.instanceId = newInstanceId;
+    for (int i = 0; i < 12; ++i) copy.transform[i] = transform[i];
+    copy.iesProfile = iesProfile;
+    copy.projectorTexture = projectorTexture;
+    copy.projectorSequence = projectorSequence;
+    copy.lightTextureMaterial = lightTextureMaterial;
+    for (int i = 0; i < 3; ++i) copy.upVector[i] = upVector[i];
+    copy.skySun = 0;
+    copy.properties().copyValuesFrom(properties());
+    if (lightTextureMaterial >= 0) scene->lightTexturesDirty = 1;
+    scene->lightsDirty = 1;
+    return &copy;
+}
+
+void LightEx::onPropertyChanged(Property& property) {
+    const int32_t k = kind();
+    if (k == 10 && (property.description().categories & 1) && hasSunData) sunDataDirty = 1;
+    if (!scene) return;
+    const Property* changed = &property;
+    if (k == 7 && (changed == prop(kLightEnabled) || changed == prop(kLightIsDisc) ||
+                   changed == prop(kLightUseTexture) || changed == prop(kLightTexResolution)))
+        scene->lightTexturesDirty = 1;
+    scene->lightsDirty = 1;
+}
+
+void LightEx::updateIesShapeVisibility() {
+    const bool override = boolOf(*this, kLightIesOverrideFileShape);
+    const int32_t s = override ? intOf(*this, kLightIesLightShape) : intOf(*this, kLightIesLightShapeFile);
+    const bool has[4] = {
+        s == 1 || (s >= 6 && s <= 16),                        // width
+        s == 1 || s == 5 || (s >= 7 && s <= 13) || s == 16,   // length
+        s == 4 || (s >= 9 && s <= 13) || s == 15 || s == 16,  // height
+        s >= 2 && s <= 6,                                     // diameter
+    };
+    show(*this, kLightIesLightShape, override);
+    show(*this, kLightIesLightShapeFile, !override);
+    for (int i = 0; i < 4; ++i) {
+        show(*this, kLightIesLightWidth + i, override && has[i]);
+        show(*this, kLightIesLightWidthFile + i, !override && has[i]);
+    }
+}
+
+void LightEx::updateIntensityDisplayMode() {
+    int32_t mode = 0;
+    if (kind() == 6) {
+        const int32_t m = intOf(*this, kLightIesIntensityMode);
+        mode = m == 0 ? 6 : m == 3 ? 5 : 7;
+    } else {
+        const int32_t q = intOf(*this, kLightQuantity);
+        mode = q >= 1 && q <= 4 ? q : 0;
+    }
+    Property* intensity = prop(kLightIntensity);
+    if (!intensity || intensity->variant() == mode) return;
+    intensity->setVariant(mode);
+    notifyObservers([&](PropertyObserver& o) { o.onPropertyVariantChanged(*intensity); });
+}
+
+void LightEx::updateSkyVisibility() {
+    const bool sky = scene && scene->envUseTexture == 2;
+    const int32_t model = intOf(*this, kLightSkyModel);
+    show(*this, kLightSkyModel, sky);
+    show(*this, kLightGroundAlbedo, sky);
+    show(*this, kLightBlendAngle, sky);
+    show(*this, kLightHorizonOffset, sky);
+    show(*this, kLightHorizIllum, sky && (model == 1 || model == 2));
+    show(*this, kLightTurbidity, sky && model != 4);
+    show(*this, kLightOzone, sky && model != 4);
+}
+
+// ---- The scene's light table
+
+int32_t Scene::allocLight(bool resetProperties) {
+    ++liveLightCount;
+    int32_t i;
+    if (freeLightSlots.count() > 0) {
+        i = freeLightSlots[freeLightSlots.count() - 1];
+        freeLightSlots.setCount(freeLightSlots.count() - 1);
+        if (i > highestLightIndex) highestLightIndex = i;
+    } else {
+        i = nextLightIndex++;
+        highestLightIndex = i;
+    }
+    while (lightObjects.count() <= i) {
+        auto* light = new LightEx(this, resetProperties);
+        light->slot = lightObjects.count();
+        lightObjects.add(light);
+    }
+    lightObjects[i]->removed = 0;
+    return i;
+}
+
+void Scene::removeLight(int32_t i) {
+    if (i < 0 || i >= lightObjects.count()) return;
+    LightEx* light = lightObjects[i];
+    // A slot already free stays on the free list once, so no two allocations share it.
+    if (light->removed) return;
+    if (light->instanceId >= 0 && tlas) tlas->removeInstance(light->instanceId);
+    if (light->objectIndex >= 0 && light->objectIndex < objectTree.count() &&
+        objectTree.objects[light->objectIndex].movable == light)
+        objectTree.objects[light->objectIndex].movable = nullptr;
+    if (envSun == light) {
+        envSun = nullptr;
+        envHasSun = 0;
+    }
+    releaseLightMaterial(*light);
+    light->reset();
+    light->objectIndex = -1;
+    light->removed = 1;
+    freeLightSlots.add(i);
+    --liveLightCount;
+}
+
+void Scene::clearLights() {
+    for (LightEx* l : lightObjects) {
+        if (l->slot >= 0 && !l->removed) removeLight(l->slot);
+        delete l;
+    }
+    lightObjects.clear();
+    liveLightCount = 0;
+    nextLightIndex = 0;
+    highestLightIndex = -1;
+    freeLightSlots.clear();
+    envSun = nullptr;
+}
+
+void Scene::releaseLightMaterial(LightEx& light) { light.lightTextureMaterial = -1; }
+
+void Scene::linkLightToObjectTree(LightEx& light) {
+    if (light.objectIndex >= 0 && light.objectIndex < objectTree.count())
+        objectTree.objects[light.objectIndex].movable = &light;
+}
+
+}  // namespace nebx

@@ -1,0 +1,160 @@
+// LightEx: a light of the scene. Its state is the property list of the "Light" group (the
+// descriptions are registered above the scene, in src/lights) plus what the import links to
+// it: transform, instance, IES profile, projector texture, light-texture material and sun.
+#pragma once
+
+#include <cstdint>
+
+#include "sdkutils/base/char_string.h"
+#include "src/properties/property_observer.h"
+#include "src/properties/property_owner.h"
+#include "src/properties/string_table.h"
+#include "src/scene/image_sequence_params.h"
+#include "src/scene/movable_object.h"
+
+namespace nebx {
+
+class Property;
+class PropertyDescriptionsManager;
+class Scene;
+
+// The slots of the light properties used by name in code.
+enum LightSlot : int32_t {
+    kLightEnabled = 0,
+    kLightType = 1,
+    kLightColor = 2,
+    kLightIntensity = 3,
+    kLightQuantity = 4,
+    kLightShadows = 5,
+    kLightShadowBias = 6,
+    kLightSoftShadows = 7,
+    kLightSoftIllumination = 8,
+    kLightAreaSpeculars = 10,
+    kLightAffectDiffuse = 11,
+    kLightAffectSpecular = 12,
+    kLightDiffuseContribution = 13,
+    kLightSpecularContribution = 14,
+    kLightUseGlobalLightLevel = 15,
+    kLightUseTexture = 16,
+    kLightProjectorTexFilepath = 17,
+    kLightProjectorTexGamma = 18,
+    kLightTurbidity = 19,
+    kLightOzone = 20,
+    kLightSkyModel = 22,
+    kLightHorizIllum = 23,
+    kLightGroundAlbedo = 25,
+    kLightBlendAngle = 26,
+    kLightHorizonOffset = 27,
+    kLightSunPositionMode = 29,
+    kLightAltitude = 30,
+    kLightAzimuth = 31,
+    kLightNorthOffset = 32,
+    kLightGeoCoordinates = 33,
+    kLightDate = 34,
+    kLightTime = 35,
+    kLightTimeZone = 36,
+    kLightDaylightSavingTime = 37,
+    kLightDecayType = 40,
+    kLightDecayStart = 41,
+    kLightNearAttenuation = 42,
+    kLightNearAttenuationStart = 43,
+    kLightNearAttenuationEnd = 44,
+    kLightFarAttenuation = 45,
+    kLightFarAttenuationStart = 46,
+    kLightFarAttenuationEnd = 47,
+    kLightShadowShape = 48,
+    kLightShadowRadius0 = 49,
+    kLightShadowRadius1 = 50,
+    kLightShadowRadius2 = 51,
+    kLightHotspotSpot = 53,
+    kLightFallsizeSpot = 54,
+    kLightHotspotDirect = 55,
+    kLightFallsizeDirect = 56,
+    kLightShapeType = 57,
+    kLightRectAspect = 58,
+    kLightBarnDoor = 64,
+    kLightBarnDoorLeft = 65,
+    kLightUseDecayRegions = 69,
+    kLightStartDistance1 = 70,
+    kLightIesFile = 76,
+    kLightIesIntensityMode = 77,
+    kLightIesOverrideFileShape = 78,
+    kLightIesLightShape = 79,
+    kLightIesLightWidth = 80,
+    kLightIesLightShapeFile = 84,
+    kLightIesLightWidthFile = 85,
+    kLightIesPrescribedPower = 89,
+    kLightIesIntegratedPower = 90,
+    kLightIesMaxIntensity = 91,
+    kLightIsDisc = 92,
+    kLightUSize = 93,
+    kLightVSize = 94,
+    kLightRectHasTexture = 97,
+    kLightTexResolution = 98,
+    kLightInvisible = 100,
+    kLightDoubleSided = 103,
+    kLightSimpleLightPortal = 104,
+    kLightSlotTotal = 105,
+};
+
+// The registry and group that new lights create their properties from; set by the
+// registration of the group. Without it a light has no properties. A registry that goes
+// away before the process ends must be forgotten first.
+void setLightPropertyGroup(PropertyDescriptionsManager* manager, const InternedString& group);
+void forgetLightPropertyGroup(const PropertyDescriptionsManager* manager);
+PropertyDescriptionsManager* lightPropertyManager();
+const InternedString& lightPropertyGroup();
+
+class LightEx : public MovableObject, public PropertyOwner, public PropertyObserver {
+public:
+    LightEx() : LightEx(nullptr, false) {}
+    LightEx(Scene* scene, bool reset);
+    ~LightEx() override;
+    LightEx(const LightEx&) = delete;
+    LightEx& operator=(const LightEx&) = delete;
+
+    // The property of the slot, or null (an empty slot, or no registered group).
+    Property* prop(int32_t slot) const {
+        return slot >= 0 && slot < kLightSlotTotal ? m_slots[slot] : nullptr;
+    }
+    int32_t kind() const;
+
+    // Properties to defaults, name empty, no instance, identity transform, references
+    // released, no sun data, up vector +Z.
+    void reset();
+
+    // A new light of the scene at the object-tree entry, with this light's transform, links
+    // and property values; null without a scene.
+    LightEx* duplicate(int32_t objectTreeIndex, int32_t newInstanceId);
+
+    void updateIesShapeVisibility();
+    void updateIntensityDisplayMode();
+    void updateSkyVisibility();
+
+    void onPropertyChanged(Property& property) override;
+
+    Scene* scene = nullptr;
+    int32_t objectIndex = -1;
+    uint8_t assetFlag = 0;
+    uint8_t removed = 0;  // the deleted flag: set while the slot is free
+    int32_t sourceNumber = -1;
+    TsUtils::CharString name;
+    int32_t instanceId = -1;
+    float transform[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};  // three columns, then the offset
+    int32_t gpuLightIndex = -1;
+    int32_t slot = -1;  // the light-table index
+    int32_t iesProfile = -1;
+    int32_t projectorTexture = -1;
+    ImageSequenceParams projectorSequence;
+    int32_t lightTextureMaterial = -1;
+    // Sun data: present once asked for, with its request for a new sky bake.
+    uint8_t hasSunData = 0;
+    uint8_t sunDataDirty = 0;
+    float upVector[3] = {0, 0, 1};
+    uint8_t skySun = 0;
+
+private:
+    Property* m_slots[kLightSlotTotal] = {};
+};
+
+}  // namespace nebx
