@@ -19,6 +19,7 @@
 #include "src/gpu/d3d_error.h"
 #include "src/gpu/device.h"
 #include "src/gpu/ray_tracing_pipeline.h"
+#include "src/lights/light_property_descs.h"
 #include "src/materials/graph_upload.h"
 #include "src/materials/texture_input_fallback.h"
 #include "src/passes/noise_tables.h"
@@ -33,6 +34,7 @@
 #include "src/renderer/hub_scene_services.h"
 #include "src/renderer/hub_texture_manager.h"
 #include "src/renderer/tamiro_core.h"
+#include "src/scene/light_object.h"
 
 namespace nebx {
 
@@ -197,6 +199,7 @@ void TamiroHub::build(const TsUtils::Table<softgpu::Ref<softgpu::Device>>& devic
                       softgpu::Ref<softgpu::CommandQueue>& queue) {
     registerRendererOptions(*descriptions);
     registerPostProcessOptions(*descriptions);
+    createLightPropertyDescs(*descriptions);
     initTextureInputFallbacks();
 
     resources = new HubResources;
@@ -338,6 +341,8 @@ TamiroHub::~TamiroHub() { release(); }
 void TamiroHub::release() {
     if (resources) {
         HubResources& r = *resources;
+        // Lights made later must not reach a registry of the caller's that may go away.
+        if (descriptions != processDescriptions()) forgetLightPropertyGroup(descriptions);
         deleteHubSceneHub(r.sceneHub);
         r.sceneHub = nullptr;
         deleteHubMaterials(r.materials);

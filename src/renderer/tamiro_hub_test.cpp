@@ -20,6 +20,7 @@
 #include "src/renderer/hub_startup.h"
 #include "src/renderer/hub_texture_manager.h"
 #include "src/renderer/tamiro_core.h"
+#include "src/scene/light_object.h"
 
 using namespace nebx;
 using nebx::testing::HubTest;
@@ -127,6 +128,20 @@ TEST_F(HubTest, OneDeviceLogsTheStagesInOrderAndUsesThePresentationQueue) {
     EXPECT_GT(textureInputFallbackCount(), 0);
     EXPECT_TRUE(descriptions.groupDescriptions(descriptions.getGroupHandle("RendererOptions")));
     EXPECT_TRUE(descriptions.groupDescriptions(descriptions.getGroupHandle("PostProcessOptions")));
+}
+
+// Lights take their properties from the hub's registry, and a released hub leaves no light
+// pointing at a registry that may go away.
+TEST_F(HubTest, LightsTakeTheHubsLightGroupUntilTheHubGoes) {
+    openAdapters({adapter("Kestrix Software GPU")});
+    buildHub();
+    EXPECT_EQ(lightPropertyManager(), &descriptions);
+    {
+        LightEx light;
+        EXPECT_NE(light.prop(0), nullptr);
+    }
+    releaseHub();
+    EXPECT_NE(lightPropertyManager(), &descriptions);
 }
 
 TEST_F(HubTest, MissingPluginsAreAnErrorLineAndConstructionGoesOn) {
