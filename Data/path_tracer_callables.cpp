@@ -2,9 +2,9 @@
 #include <cstddef>
 
 #include "Data/path_tracer_stages.h"
-#include "Data/per_dispatch.h"
 #include "Data/path_tracing_brdf.h"
 #include "Data/path_tracing_camera.h"
+#include "Data/per_dispatch.h"
 #include "Data/records/per_frame.h"
 #include "Data/records/registers.h"
 #include "platform/softgpu/bindings.h"

@@ -4,10 +4,10 @@
 #include <initializer_list>
 
 #include "Data/path_tracer.h"
-#include "Data/per_dispatch.h"
 #include "Data/path_tracer_stages.h"
 #include "Data/path_tracing_brdf.h"
 #include "Data/path_tracing_camera.h"
+#include "Data/per_dispatch.h"
 #include "Data/shading_node_kernels.h"
 #include "platform/softgpu/half4.h"
 #include "platform/softgpu/kernel_math.h"
