@@ -1,12 +1,15 @@
+#include <atomic>
 #include <cstddef>
 
 #include "Data/path_tracer_stages.h"
 #include "Data/path_tracing_brdf.h"
 #include "Data/path_tracing_camera.h"
+#include "Data/per_dispatch.h"
 #include "Data/records/per_frame.h"
 #include "Data/records/registers.h"
 #include "platform/softgpu/bindings.h"
 #include "platform/softgpu/ray_context.h"
+#include "platform/softgpu/validation.h"
 
 namespace nebx::kernels {
 
@@ -17,24 +20,33 @@ void callGGXBRDF(RayContext&, void* params) { evalGGXBRDF(*static_cast<GGXBRDFPa
 
 namespace {
 
+// The camera in the per-frame constants, null when they are missing or too short for it.
+// Every pixel asks, so each worker looks it up once per dispatch; a dispatch without one is
+// reported once, as its image then shows nothing but the background.
+struct BoundCamera {
+    explicit BoundCamera(RayContext& ctx) {
+        uint64_t size = 0;
+        const uint8_t* data = ctx.bindings().constantData(kRegPerFrame.index, kSceneRegisterSpace, &size);
+        constexpr size_t kNeeded = offsetof(HLSLPerFrameData, cam) + sizeof(HLSLCameraData);
+        if (data && size >= kNeeded) {
+            camera = reinterpret_cast<const HLSLCameraData*>(data + offsetof(HLSLPerFrameData, cam));
+            return;
+        }
+        static std::atomic<uint64_t> reported{0};
+        const uint64_t serial = ctx.dispatch().serial;
+        if (softgpu::validationEnabled() &&
+            (serial == 0 || reported.exchange(serial, std::memory_order_relaxed) != serial))
+            softgpu::reportValidationError(
+                "per-frame constants b%u, space %u: %llu bytes bound where the camera needs %zu; "
+                "no camera ray is made",
+                kRegPerFrame.index, kSceneRegisterSpace, static_cast<unsigned long long>(size), kNeeded);
+    }
+    const HLSLCameraData* camera = nullptr;
+};
+
 const HLSLCameraData* boundCamera(RayContext& ctx) {
-    // The bindings stay as they are while a dispatch runs, and every pixel asks: each worker
-    // looks the camera up once per dispatch.
-    struct Cache {
-        uint64_t serial = 0;
-        const HLSLCameraData* camera = nullptr;
-    };
-    thread_local Cache cache;
-    const uint64_t serial = ctx.dispatch().serial;
-    if (serial != 0 && cache.serial == serial) return cache.camera;
-    uint64_t size = 0;
-    const uint8_t* data = ctx.bindings().constantData(kRegPerFrame.index, kSceneRegisterSpace, &size);
-    const HLSLCameraData* camera =
-        !data || size < offsetof(HLSLPerFrameData, cam) + sizeof(HLSLCameraData)
-            ? nullptr
-            : reinterpret_cast<const HLSLCameraData*>(data + offsetof(HLSLPerFrameData, cam));
-    cache = {serial, camera};
-    return camera;
+    thread_local PerDispatch<BoundCamera> bound;
+    return bound.get(ctx).camera;
 }
 
 }  // namespace

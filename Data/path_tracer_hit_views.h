@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "Data/per_dispatch.h"
 #include "Data/records/brdf.h"
 #include "Data/records/geometry.h"
 #include "Data/records/instance.h"
@@ -66,10 +67,13 @@ inline int32_t resolveBRDF(uint32_t word, bool frontFace, int32_t faceId,
     return -1;
 }
 
-// The global views the hit kernels read. The bindings of a dispatch stay as they are while
-// it runs, so each thread fetches them once per dispatch rather than once per hit.
+// The global views the hit kernels read, fetched once per worker and dispatch.
 struct HitViews {
-    uint64_t serial = 0;
+    explicit HitViews(softgpu::RayContext& ctx)
+        : instances(ctx.bindings().structured<HLSLInstanceData>(kRegInstances.index)),
+          materials(ctx.bindings().structured<HLSLMaterialData>(kRegMaterials.index)),
+          words(ctx.bindings().structured<int32_t>(kRegMaterialWords.index)),
+          brdfs(ctx.bindings().structured<HLSLBRDFData>(kRegBRDFs.index)) {}
     softgpu::StructuredBuffer<HLSLInstanceData> instances;
     softgpu::StructuredBuffer<HLSLMaterialData> materials;
     softgpu::StructuredBuffer<int32_t> words;
@@ -77,16 +81,8 @@ struct HitViews {
 };
 
 inline const HitViews& hitViews(softgpu::RayContext& ctx) {
-    thread_local HitViews views;
-    const softgpu::RayDispatch& d = ctx.dispatch();
-    if (d.serial != 0 && views.serial == d.serial) return views;
-    const softgpu::Bindings& g = ctx.bindings();
-    views.serial = d.serial;
-    views.instances = g.structured<HLSLInstanceData>(kRegInstances.index);
-    views.materials = g.structured<HLSLMaterialData>(kRegMaterials.index);
-    views.words = g.structured<int32_t>(kRegMaterialWords.index);
-    views.brdfs = g.structured<HLSLBRDFData>(kRegBRDFs.index);
-    return views;
+    thread_local PerDispatch<HitViews> views;
+    return views.get(ctx);
 }
 
 // Starts loading the parts of an instance record a hit reads, so that they arrive while

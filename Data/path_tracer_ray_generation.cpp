@@ -2,12 +2,12 @@
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
-#include <optional>
 
 #include "Data/path_tracer.h"
 #include "Data/path_tracer_stages.h"
 #include "Data/path_tracing_brdf.h"
 #include "Data/path_tracing_camera.h"
+#include "Data/per_dispatch.h"
 #include "Data/shading_node_kernels.h"
 #include "platform/softgpu/half4.h"
 #include "platform/softgpu/kernel_math.h"
@@ -382,19 +382,9 @@ Vec3 PathTracer::trace(RayContext& ctx, TracedRay ray, Rng& rng, FirstHit& first
 }
 
 void runPathTracerTile(RayContext& ctx, const softgpu::LaunchTile& tile) {
-    // The kernel's views and constants come from bindings that stay as they are while the
-    // dispatch runs: each worker sets them up once per dispatch rather than once per tile.
-    struct Cache {
-        uint64_t serial = 0;
-        std::optional<PathTracer> kernel;
-    };
-    thread_local Cache cache;
-    const uint64_t serial = ctx.dispatch().serial;
-    if (serial == 0 || cache.serial != serial || !cache.kernel) {
-        cache.kernel.emplace(ctx);
-        cache.serial = serial;
-    }
-    softgpu::runLaunchTile(ctx, tile, *cache.kernel);
+    // The kernel's views and constants come from the dispatch's bindings.
+    thread_local PerDispatch<PathTracer> kernel;
+    softgpu::runLaunchTile(ctx, tile, kernel.get(ctx));
 }
 
 }  // namespace nebx::kernels

@@ -23,6 +23,7 @@ struct Descriptor;
 
 // Register classes: t, u, b and s registers.
 enum class RegisterClass : uint8_t { Srv = 0, Uav = 1, Cbv = 2, Sampler = 3 };
+inline constexpr int kRegisterClassCount = static_cast<int>(RegisterClass::Sampler) + 1;
 
 namespace detail {
 // Counts an access outside its view (under validation).
@@ -462,7 +463,6 @@ public:
             {slot.space, slot.baseRegister, slot.count, static_cast<uint32_t>(m_slots.size())});
         m_slots.push_back(slot);
     }
-    const std::vector<BindingSlot>& slots() const { return m_slots; }
 
 private:
     // The slot covering a register and, for table ranges, the descriptor (index counts on
@@ -483,7 +483,7 @@ private:
     };
 
     std::vector<BindingSlot> m_slots;
-    std::vector<SlotKey> m_keys[4];
+    std::vector<SlotKey> m_keys[kRegisterClassCount];
 };
 
 // The thread group a compute kernel runs.

@@ -367,18 +367,18 @@ void Executor::dispatchRays(const DispatchRaysDesc& desc) {
     dispatch.callables = desc.callableShaderTable;
     dispatch.dimensions = {desc.width, desc.height, desc.depth};
     dispatch.maxRecursionDepth = so.maxTraceRecursionDepth();
+    dispatch.traceRay = traceRayHandler();
     dispatch.serial = g_rayDispatchSerial.fetch_add(1, std::memory_order_relaxed) + 1;
     ResolvedShaderTable* resolved[3] = {&dispatch.resolvedMiss, &dispatch.resolvedHitGroups,
                                         &dispatch.resolvedCallables};
     const GpuVirtualAddressRangeAndStride* tables[3] = {&desc.missShaderTable, &desc.hitGroupTable,
                                                         &desc.callableShaderTable};
-    m_exportKernels.clear();
-    for (const StateObject::Export& x : so.exports()) m_exportKernels.push_back(&x);
-    const bool coded = m_exportKernels.size() <= kMostCodedExports;
+    // Records get codes only when every export has one.
+    const bool coded = so.exports().size() <= kMostCodedExports;
     size_t codes = 0;
     for (int i = 0; i < 3; ++i) {
         resolved[i]->count = coded ? resolvableRecords(*tables[i]) : 0;
-        resolved[i]->exports = m_exportKernels.data();
+        resolved[i]->exports = so.exportKernels().data();
         codes += resolved[i]->count;
     }
     m_resolvedRecords.assign(codes, kRecordUnresolved);

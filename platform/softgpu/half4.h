@@ -19,15 +19,18 @@ inline void floatsToHalfBits(const float in[4], uint16_t out[4]) {
     const __m128i bits = _mm_castps_si128(_mm_loadu_ps(in));
     const __m128i sign = _mm_and_si128(bits, _mm_set1_epi32(int32_t(0x80000000u)));
     const __m128i f = _mm_xor_si128(bits, sign);
-    const __m128i subnormal = _mm_sub_epi32(
-        _mm_castps_si128(_mm_add_ps(_mm_castsi128_ps(f), _mm_set1_ps(0.5f))), _mm_set1_epi32(0x3F000000));
+    const __m128i subnormal =
+        _mm_sub_epi32(_mm_castps_si128(_mm_add_ps(_mm_castsi128_ps(f), _mm_set1_ps(0.5f))),
+                      _mm_set1_epi32(int32_t(kFloatOneHalfBits)));
     const __m128i odd = _mm_and_si128(_mm_srli_epi32(f, 13), _mm_set1_epi32(1));
-    const __m128i normal =
-        _mm_srli_epi32(_mm_add_epi32(_mm_add_epi32(f, _mm_set1_epi32(int32_t(0xC8000FFFu))), odd), 13);
-    const __m128i nan = _mm_cmpgt_epi32(f, _mm_set1_epi32(0x7F800000));
-    const __m128i special = _mm_or_si128(_mm_set1_epi32(0x7C00), _mm_and_si128(nan, _mm_set1_epi32(0x200)));
-    const __m128i small = _mm_cmplt_epi32(f, _mm_set1_epi32(0x38800000));
-    const __m128i large = _mm_cmpgt_epi32(f, _mm_set1_epi32(0x477FFFFF));
+    const __m128i normal = _mm_srli_epi32(
+        _mm_add_epi32(_mm_add_epi32(f, _mm_set1_epi32(int32_t(kHalfRebiasAndRound))), odd), 13);
+    const __m128i nan = _mm_cmpgt_epi32(f, _mm_set1_epi32(int32_t(kFloatInfinityBits)));
+    const __m128i special =
+        _mm_or_si128(_mm_set1_epi32(int32_t(kHalfInfinityBits)),
+                     _mm_and_si128(nan, _mm_set1_epi32(int32_t(kHalfQuietNaNBits & ~kHalfInfinityBits))));
+    const __m128i small = _mm_cmplt_epi32(f, _mm_set1_epi32(int32_t(kFloatHalfNormalBits)));
+    const __m128i large = _mm_cmpgt_epi32(f, _mm_set1_epi32(int32_t(kFloatHalfOverflowBits - 1)));
     __m128i h = _mm_or_si128(_mm_and_si128(small, subnormal), _mm_andnot_si128(small, normal));
     h = _mm_or_si128(_mm_and_si128(large, special), _mm_andnot_si128(large, h));
     h = _mm_or_si128(h, _mm_srli_epi32(sign, 16));

@@ -42,24 +42,33 @@ inline float4 lerp(const float4& a, const float4& b, float t) { return a + (b - 
 // rather than by cases: a subnormal half comes from a float addition that rounds its
 // mantissa into place, a normal one from rebiasing the exponent with the rounding bias added
 // below the kept bits (a carry may reach infinity).
+// The bit patterns of the conversion, shared with the four-wide one (half4.h).
+inline constexpr uint32_t kFloatInfinityBits = 0x7F800000u;      // greater magnitudes are NaN
+inline constexpr uint32_t kFloatHalfOverflowBits = 0x47800000u;  // 2^16: infinity from here on
+inline constexpr uint32_t kFloatHalfNormalBits = 0x38800000u;    // 2^-14, the least normal half
+inline constexpr uint32_t kFloatOneHalfBits = 0x3F000000u;       // 0.5f, taken off the placed subnormal
+// Exponent from bias 127 to 15; with 0xFFF, plus the kept mantissa's last bit, it rounds to even.
+inline constexpr uint32_t kHalfRebiasAndRound = 0xC8000FFFu;
+inline constexpr uint32_t kHalfInfinityBits = 0x7C00u;
+inline constexpr uint32_t kHalfQuietNaNBits = 0x7E00u;
+
 inline uint16_t floatToHalfBits(float value) {
     uint32_t f;
     std::memcpy(&f, &value, 4);
     const uint32_t sign = (f >> 16) & 0x8000u;
     f &= 0x7FFFFFFFu;
     uint32_t half;
-    if (f >= 0x47800000u) {  // 2^16 and beyond: infinity, or a quiet NaN
-        half = f > 0x7F800000u ? 0x7E00u : 0x7C00u;
-    } else if (f < 0x38800000u) {  // below 2^-14: a subnormal half or zero
+    if (f >= kFloatHalfOverflowBits) {  // infinity, or a quiet NaN
+        half = f > kFloatInfinityBits ? kHalfQuietNaNBits : kHalfInfinityBits;
+    } else if (f < kFloatHalfNormalBits) {  // a subnormal half or zero
         float a;
         std::memcpy(&a, &f, 4);
         a += 0.5f;  // 2^-1: the half's last mantissa bit lands on the float's last one
         uint32_t bits;
         std::memcpy(&bits, &a, 4);
-        half = bits - 0x3F000000u;
+        half = bits - kFloatOneHalfBits;
     } else {
-        // Exponent from bias 127 to 15; 0xFFF plus the kept mantissa's last bit rounds to even.
-        half = (f + 0xC8000FFFu + ((f >> 13) & 1u)) >> 13;
+        half = (f + kHalfRebiasAndRound + ((f >> 13) & 1u)) >> 13;
     }
     return static_cast<uint16_t>(sign | half);
 }

@@ -1,7 +1,8 @@
 // What ray-tracing kernels see while a ray dispatch runs: the launch index and size, the
 // global bindings, the local root arguments of the record whose shader is running,
-// callable shaders and traceRay. Shader records are read from the shader tables when a
-// shader is called, never copied ahead. Intersection with geometry plugs in through a
+// callable shaders and traceRay. A record's identifier is read from its shader table the
+// first time the dispatch calls it and kept as a small code (see ResolvedShaderTable); its
+// local arguments are read in the table. Intersection with geometry plugs in through a
 // trace handler; without one (or without an acceleration structure) every ray misses.
 #pragma once
 
@@ -18,6 +19,13 @@ namespace softgpu {
 class StateObject;
 class RayContext;
 struct TraceRayHit;
+struct TraceRayCall;
+
+// Intersects a ray and runs the hit or miss shaders of its outcome.
+using TraceRayHandler = void (*)(RayContext& context, const TraceRayCall& call);
+// Installs the handler for the ray dispatches that start later (null: every ray misses).
+void setTraceRayHandler(TraceRayHandler handler);
+TraceRayHandler traceRayHandler();
 
 // The records of one shader table as a dispatch resolves them: a code per record, filled
 // on first use and kept while the dispatch runs (tables do not change under a dispatch), so
@@ -32,8 +40,7 @@ struct ResolvedShaderTable {
 inline constexpr uint16_t kRecordUnresolved = 0;
 inline constexpr uint16_t kRecordNull = 1;
 inline constexpr uint16_t kRecordForeign = 2;
-inline constexpr uint16_t kRecordOutsideTable = 3;  // never stored
-inline constexpr uint16_t kRecordExport = 4;
+inline constexpr uint16_t kRecordExport = 3;
 // The exports a state object may have for its records to get codes.
 inline constexpr uint32_t kMostCodedExports = 0x10000 - kRecordExport;
 
@@ -54,22 +61,10 @@ struct RayDispatch {
     ResolvedShaderTable resolvedMiss, resolvedHitGroups, resolvedCallables;
     uint3 dimensions;
     uint32_t maxRecursionDepth = 0;
+    TraceRayHandler traceRay = nullptr;  // the handler installed when the dispatch started
     // Unique to one executed dispatch (0: not known), so that kernels may keep views they
     // fetched from the bindings for as long as the dispatch runs.
     uint64_t serial = 0;
-};
-
-// One shader record resolved: its shader (or hit group) and its local root arguments.
-struct ShaderRecord {
-    bool present = false;  // false for a null identifier
-    bool hitGroup = false;
-    ShaderKind kind = ShaderKind::RayGeneration;
-    AnyKernel function = nullptr;
-    HitGroupType hitGroupType = HitGroupType::Triangles;
-    ClosestHitKernel closestHit = nullptr;
-    AnyHitKernel anyHit = nullptr;
-    IntersectionKernel intersection = nullptr;
-    const uint8_t* localArguments = nullptr;  // the record's bytes after the identifier
 };
 
 struct TraceRayCall {
@@ -82,12 +77,6 @@ struct TraceRayCall {
     RayDesc ray;
     void* payload;
 };
-
-// Intersects a ray and runs the hit or miss shaders of its outcome.
-using TraceRayHandler = void (*)(RayContext& context, const TraceRayCall& call);
-// Installs the handler for every later traceRay (null: every ray misses).
-void setTraceRayHandler(TraceRayHandler handler);
-TraceRayHandler traceRayHandler();
 
 class RayContext {
 public:
@@ -124,26 +113,15 @@ public:
     const ExportKernels* callableKernels(uint32_t index, const uint8_t*& local) const {
         return kernels(m_dispatch->callables, m_dispatch->resolvedCallables, index, "callable", local);
     }
-    // Runs a hit group's closest-hit shader on the hit, if it has one.
+    // Run a hit group's closest-hit or any-hit shader on a hit (for any-hit, a candidate)
+    // with the record's local arguments; a group without the shader does nothing, and its
+    // candidates are accepted.
     void invokeClosestHit(const ExportKernels& group, const uint8_t* local, const TraceRayHit& hit,
-                          void* payload, const void* attributes) {
-        if (!group.closestHit) return;
-        const uint8_t* savedLocal = m_local;
-        const TraceRayHit* savedHit = m_hit;
-        m_local = local;
-        m_hit = &hit;
-        group.closestHit(*this, payload, attributes);
-        m_local = savedLocal;
-        m_hit = savedHit;
-    }
-    bool missRecord(uint32_t index, ShaderRecord& out) const;
-    bool hitGroupRecord(uint32_t index, ShaderRecord& out) const;
-    bool callableRecord(uint32_t index, ShaderRecord& out) const;
+                          void* payload, const void* attributes);
+    AnyHitResult invokeAnyHit(const ExportKernels& group, const uint8_t* local, const TraceRayHit& hit,
+                              void* payload, const void* attributes);
     // Runs the miss shader of record `index`; false when there is none.
     bool invokeMiss(uint32_t index, void* payload);
-    void invokeClosestHit(const ShaderRecord& record, void* payload, const void* attributes);
-    AnyHitResult invokeAnyHit(const ShaderRecord& record, void* payload, const void* attributes);
-    void invokeIntersection(const ShaderRecord& record);
     const RayDispatch& dispatch() const { return *m_dispatch; }
 
     // ---- for the tile loops
@@ -153,8 +131,6 @@ public:
     void setHit(const TraceRayHit* hit) { m_hit = hit; }
 
 private:
-    bool record(const GpuVirtualAddressRangeAndStride& table, const ResolvedShaderTable& resolved,
-                uint32_t index, const char* which, ShaderRecord& out) const;
     const ExportKernels* kernels(const GpuVirtualAddressRangeAndStride& table,
                                  const ResolvedShaderTable& resolved, uint32_t index, const char* which,
                                  const uint8_t*& local) const {
@@ -168,15 +144,14 @@ private:
                 return resolved.exports[code - kRecordExport];
             }
         }
-        const ExportKernels* e = nullptr;
-        code(table, resolved, index, which, local, e);
-        return e;
+        return resolveKernels(table, resolved, index, which, local);
     }
-    // The code of a record (resolved and kept if need be), with its kernels and local
-    // arguments; reports records outside the table and foreign ones.
-    uint16_t code(const GpuVirtualAddressRangeAndStride& table, const ResolvedShaderTable& resolved,
-                  uint32_t index, const char* which, const uint8_t*& local,
-                  const ExportKernels*& kernels) const;
+    // kernels() for a record without a code yet, or without one at all: resolves it (and
+    // keeps its code if it has a place for one); reports records outside the table and
+    // foreign ones.
+    const ExportKernels* resolveKernels(const GpuVirtualAddressRangeAndStride& table,
+                                        const ResolvedShaderTable& resolved, uint32_t index,
+                                        const char* which, const uint8_t*& local) const;
 
     const RayDispatch* m_dispatch;
     uint3 m_index;
@@ -184,6 +159,44 @@ private:
     uint32_t m_depth = 0;
     const TraceRayHit* m_hit = nullptr;
 };
+
+// Gives a called shader its record's local arguments and hit while the scope lives; the
+// caller's come back when it returns.
+class LocalScope {
+public:
+    LocalScope(RayContext& c, const uint8_t* local, const TraceRayHit* hit)
+        : m_context(c), m_savedLocal(c.localRootArguments()), m_savedHit(c.hit()) {
+        c.setLocalArguments(local);
+        c.setHit(hit);
+    }
+    // Miss and callable shaders keep the caller's hit.
+    LocalScope(RayContext& c, const uint8_t* local) : LocalScope(c, local, c.hit()) {}
+    ~LocalScope() {
+        m_context.setLocalArguments(m_savedLocal);
+        m_context.setHit(m_savedHit);
+    }
+    LocalScope(const LocalScope&) = delete;
+    LocalScope& operator=(const LocalScope&) = delete;
+
+private:
+    RayContext& m_context;
+    const uint8_t* m_savedLocal;
+    const TraceRayHit* m_savedHit;
+};
+
+inline void RayContext::invokeClosestHit(const ExportKernels& group, const uint8_t* local,
+                                         const TraceRayHit& hit, void* payload, const void* attributes) {
+    if (!group.closestHit) return;
+    LocalScope scope(*this, local, &hit);
+    group.closestHit(*this, payload, attributes);
+}
+
+inline AnyHitResult RayContext::invokeAnyHit(const ExportKernels& group, const uint8_t* local,
+                                             const TraceRayHit& hit, void* payload, const void* attributes) {
+    if (!group.anyHit) return AnyHitResult::Accept;
+    LocalScope scope(*this, local, &hit);
+    return group.anyHit(*this, payload, attributes);
+}
 
 // The tile loop around a ray-generation kernel written per launch index. K is a type
 // constructed once per tile (where it fetches its views) and called per launch index,

@@ -5,6 +5,7 @@
 
 #include "platform/softgpu/detail/ray_pipeline_fixture.h"
 #include "platform/softgpu/ray_context.h"
+#include "platform/softgpu/raytracing.h"
 
 using namespace softgpu;
 using softgpu::testing::PipelineDescBuilder;
@@ -95,13 +96,17 @@ void hitEverything(RayContext& c, const TraceRayCall& call) {
     std::memcpy(&base, reinterpret_cast<const void*>(call.accelerationStructure), 4);
     uint32_t index = base + call.rayContributionToHitGroupIndex +
                      call.multiplierForGeometryContributionToHitGroupIndex * 1;
-    ShaderRecord r;
-    if (!c.hitGroupRecord(index, r) || !r.present) {
+    const uint8_t* local;
+    const ExportKernels* group = c.hitGroupKernels(index, local);
+    if (!group) {
         c.invokeMiss(call.missShaderIndex, call.payload);
         return;
     }
-    float bary[2] = {0.25f, 0.5f};
-    c.invokeClosestHit(r, call.payload, bary);
+    TraceRayHit hit;
+    hit.barycentrics[0] = 0.25f;
+    hit.barycentrics[1] = 0.5f;
+    hit.geometryIndex = 1;
+    c.invokeClosestHit(*group, local, hit, call.payload, hit.barycentrics);
 }
 
 }  // namespace

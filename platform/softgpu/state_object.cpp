@@ -275,6 +275,8 @@ struct StateObjectBuilder {
             }
         }
 
+        so.m_exportKernels.clear();
+        for (const StateObject::Export& e : so.m_exports) so.m_exportKernels.push_back(&e);
         so.m_identifiers.assign(so.m_exports.size() * kShaderIdentifierSize, 0);
         for (uint32_t i = 0; i < so.m_exports.size(); ++i) {
             const StateObject::Export& e = so.m_exports[i];

@@ -43,6 +43,8 @@ public:
 
     uint64_t id() const { return m_id; }
     const std::vector<Export>& exports() const { return m_exports; }
+    // The exports' kernels in the same order, for dispatches to index by record code.
+    const std::vector<const ExportKernels*>& exportKernels() const { return m_exportKernels; }
     RootSignature* globalRootSignature() const { return m_globalRootSignature.get(); }
     uint32_t maxPayloadSize() const { return m_maxPayloadSize; }
     uint32_t maxAttributeSize() const { return m_maxAttributeSize; }
@@ -62,6 +64,7 @@ private:
     Ref<Device> m_device;
     uint64_t m_id;
     std::vector<Export> m_exports;
+    std::vector<const ExportKernels*> m_exportKernels;  // into m_exports
     std::vector<uint8_t> m_identifiers;  // 32 bytes per export, never reallocated
     std::unordered_map<std::wstring, uint32_t> m_byName;
     Ref<RootSignature> m_globalRootSignature;

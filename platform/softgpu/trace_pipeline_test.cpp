@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "platform/softgpu/acceleration_structure.h"
@@ -117,82 +119,92 @@ protected:
         return dest;
     }
 
+    // Geometry 0: an opaque unit square; geometry 1: a non-opaque one moved to x in [2, 3].
+    // Instance 0 at the origin (hit records 0 and 1), instance 1 moved by 5 along y with
+    // id 77 (hit records 2 and 3).
+    void buildSquares() {
+        float v0[] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+        float v1[] = {2, 0, 0, 3, 0, 0, 3, 1, 0, 2, 1, 0};
+        uint32_t idx[] = {0, 1, 2, 0, 2, 3};
+        Ref<Resource> vb0 = upload(v0, sizeof v0), vb1 = upload(v1, sizeof v1), ib = upload(idx, sizeof idx);
+        scratch.insert(scratch.end(), {vb0, vb1, ib});
+        RaytracingGeometryDesc g[2];
+        for (int i = 0; i < 2; ++i) {
+            g[i].flags = i == 0 ? RaytracingGeometryFlags::Opaque
+                                : RaytracingGeometryFlags::NoDuplicateAnyhitInvocation;
+            g[i].triangles.indexFormat = Format::R32Uint;
+            g[i].triangles.vertexFormat = Format::R32G32B32Float;
+            g[i].triangles.indexCount = 6;
+            g[i].triangles.vertexCount = 4;
+            g[i].triangles.indexBuffer = ib->getGpuVirtualAddress();
+            g[i].triangles.vertexBuffer = {(i == 0 ? vb0 : vb1)->getGpuVirtualAddress(), 12};
+        }
+        BuildRaytracingAccelerationStructureInputs bottom;
+        bottom.type = RaytracingAccelerationStructureType::BottomLevel;
+        bottom.numDescs = 2;
+        bottom.geometryDescs = g;
+        blas = build(bottom);
+
+        RaytracingInstanceDesc inst[2];
+        std::memset(inst, 0, sizeof inst);
+        for (int i = 0; i < 2; ++i) {
+            inst[i].transform[0][0] = inst[i].transform[1][1] = inst[i].transform[2][2] = 1;
+            inst[i].instanceMask = 0xFF;
+            inst[i].accelerationStructure = blas->getGpuVirtualAddress();
+        }
+        inst[1].transform[1][3] = 5;
+        inst[1].instanceID = 77;
+        inst[1].instanceContributionToHitGroupIndex = 2;
+        Ref<Resource> instances = upload(inst, sizeof inst);
+        scratch.push_back(instances);
+        BuildRaytracingAccelerationStructureInputs top;
+        top.type = RaytracingAccelerationStructureType::TopLevel;
+        top.numDescs = 2;
+        top.instanceDescs = instances->getGpuVirtualAddress();
+        tlas = build(top);
+    }
+    // Launches traceDown over the six rays with ray generation in record 0, miss 0 in
+    // record 1 and the four hit-group records from record 2; the payloads.
+    std::vector<Payload> traceSix() {
+        Ref<Resource> out = uavBuffer(6 * sizeof(Payload));
+        Ref<DescriptorHeap> views = heap(DescriptorHeapType::CbvSrvUav, 1);
+        structuredUav(views.get(), 0, out.get(), 6, sizeof(Payload));
+        list->setPipelineState1(so.get());
+        list->setComputeRootSignature(global.get());
+        DescriptorHeap* heaps[] = {views.get()};
+        list->setDescriptorHeaps(1, heaps);
+        list->setComputeRootDescriptorTable(0, gpuSlot(views.get(), 0));
+        list->setComputeRootShaderResourceView(1, tlas->getGpuVirtualAddress());
+        DispatchRaysDesc desc;
+        desc.rayGenerationShaderRecord = {at(0), 64};
+        desc.missShaderTable = {at(1), 64, 64};
+        desc.hitGroupTable = {at(2), 4 * 64, 64};
+        desc.width = 6;
+        desc.height = 1;
+        desc.depth = 1;
+        list->dispatchRays(&desc);
+        submitAndWait();
+        return contents<Payload>(out.get(), 6);
+    }
+
     Ref<RootSignature> global;
     PipelineDescBuilder b;
     Ref<StateObject> so;
     Ref<Resource> table;
     std::vector<Ref<Resource>> scratch;  // alive until the builds have run
+    Ref<Resource> blas, tlas;
     uint8_t* tableBytes = nullptr;
 };
 
 TEST_F(TracePipeline, HitGroupsAnyHitAndMissRunOnTheStructure) {
-    // Geometry 0: an opaque unit square; geometry 1: a non-opaque one moved to x in [2, 3].
-    float v0[] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
-    float v1[] = {2, 0, 0, 3, 0, 0, 3, 1, 0, 2, 1, 0};
-    uint32_t idx[] = {0, 1, 2, 0, 2, 3};
-    Ref<Resource> vb0 = upload(v0, sizeof v0), vb1 = upload(v1, sizeof v1), ib = upload(idx, sizeof idx);
-    RaytracingGeometryDesc g[2];
-    for (int i = 0; i < 2; ++i) {
-        g[i].flags =
-            i == 0 ? RaytracingGeometryFlags::Opaque : RaytracingGeometryFlags::NoDuplicateAnyhitInvocation;
-        g[i].triangles.indexFormat = Format::R32Uint;
-        g[i].triangles.vertexFormat = Format::R32G32B32Float;
-        g[i].triangles.indexCount = 6;
-        g[i].triangles.vertexCount = 4;
-        g[i].triangles.indexBuffer = ib->getGpuVirtualAddress();
-        g[i].triangles.vertexBuffer = {(i == 0 ? vb0 : vb1)->getGpuVirtualAddress(), 12};
-    }
-    BuildRaytracingAccelerationStructureInputs bottom;
-    bottom.type = RaytracingAccelerationStructureType::BottomLevel;
-    bottom.numDescs = 2;
-    bottom.geometryDescs = g;
-    Ref<Resource> blas = build(bottom);
-
-    // Instance 0 at the origin (hit records 0 and 1), instance 1 moved by 5 along y with
-    // id 77 (hit records 2 and 3).
-    RaytracingInstanceDesc inst[2];
-    std::memset(inst, 0, sizeof inst);
-    for (int i = 0; i < 2; ++i) {
-        inst[i].transform[0][0] = inst[i].transform[1][1] = inst[i].transform[2][2] = 1;
-        inst[i].instanceMask = 0xFF;
-        inst[i].accelerationStructure = blas->getGpuVirtualAddress();
-    }
-    inst[1].transform[1][3] = 5;
-    inst[1].instanceID = 77;
-    inst[1].instanceContributionToHitGroupIndex = 2;
-    Ref<Resource> instances = upload(inst, sizeof inst);
-    BuildRaytracingAccelerationStructureInputs top;
-    top.type = RaytracingAccelerationStructureType::TopLevel;
-    top.numDescs = 2;
-    top.instanceDescs = instances->getGpuVirtualAddress();
-    Ref<Resource> tlas = build(top);
-
+    buildSquares();
     record(0, L"as_trace_down", 0);
     record(1, L"as_miss", 5);  // miss 0
     record(2, L"Opaque", 10);  // hit groups from record 2: base + geometry
     record(3, L"Cutout", 11);
     record(4, L"Opaque", 12);
     record(5, L"Cutout", 13);
-    Ref<Resource> out = uavBuffer(6 * sizeof(Payload));
-    Ref<DescriptorHeap> views = heap(DescriptorHeapType::CbvSrvUav, 1);
-    structuredUav(views.get(), 0, out.get(), 6, sizeof(Payload));
-    list->setPipelineState1(so.get());
-    list->setComputeRootSignature(global.get());
-    DescriptorHeap* heaps[] = {views.get()};
-    list->setDescriptorHeaps(1, heaps);
-    list->setComputeRootDescriptorTable(0, gpuSlot(views.get(), 0));
-    list->setComputeRootShaderResourceView(1, tlas->getGpuVirtualAddress());
-    DispatchRaysDesc desc;
-    desc.rayGenerationShaderRecord = {at(0), 64};
-    desc.missShaderTable = {at(1), 64, 64};
-    desc.hitGroupTable = {at(2), 4 * 64, 64};
-    desc.width = 6;
-    desc.height = 1;
-    desc.depth = 1;
-    list->dispatchRays(&desc);
-    submitAndWait();
-
-    std::vector<Payload> got = contents<Payload>(out.get(), 6);
+    std::vector<Payload> got = traceSix();
     struct Expected {
         uint32_t record, instanceId, geometry, primitive;
         float u, v;
@@ -218,6 +230,25 @@ TEST_F(TracePipeline, HitGroupsAnyHitAndMissRunOnTheStructure) {
             EXPECT_EQ(got[i].hitKind, kHitKindTriangleFrontFace);
         }
     }
+}
+
+TEST_F(TracePipeline, AHitRecordNamingAShaderRunsNothingAndIsAFinding) {
+    buildSquares();
+    record(0, L"as_trace_down", 0);
+    record(1, L"as_miss", 5);
+    record(2, L"as_miss", 10);     // hit of instance 0, geometry 0
+    record(3, L"as_closest", 11);  // geometry 1: any-hit and closest-hit both look here
+    record(4, L"as_miss", 12);     // instance 1, geometry 0
+    record(5, L"as_closest", 13);
+    std::vector<Payload> got = traceSix();
+    const uint32_t expected[6] = {7, 7, 7, 7, 1005, 7};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(got[i].record, expected[i]) << i;
+
+    std::vector<std::string> f = takeValidationMessages();
+    const std::set<std::string> distinct(f.begin(), f.end());
+    EXPECT_EQ(distinct, (std::set<std::string>{"hit-group record 0 names a shader that is not a hit group",
+                                               "hit-group record 1 names a shader that is not a hit group",
+                                               "hit-group record 2 names a shader that is not a hit group"}));
 }
 
 }  // namespace

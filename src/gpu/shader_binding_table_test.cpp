@@ -36,10 +36,11 @@ void pathTrace(softgpu::RayContext& c) {
     Marks m{0};
     c.callShader(5, &m);
     c.traceRay(0, 0, 0xFF, 4, 9, 4, softgpu::RayDesc{}, &m);
-    softgpu::ShaderRecord hit;
-    if (c.hitGroupRecord(9 * 1 + 3, hit) && hit.present && hit.hitGroup) {
+    const uint8_t* local;
+    const softgpu::ExportKernels* hit = c.hitGroupKernels(9 * 1 + 3, local);
+    if (hit && hit->hitGroup) {
         uint64_t handle;
-        std::memcpy(&handle, hit.localArguments, 8);
+        std::memcpy(&handle, local, 8);
         m.value += static_cast<uint32_t>(handle & 0xFFFF) * 100;
     }
     c.bindings().rwStructured<uint32_t>(0).store(c.dispatchRaysIndex().x, m.value);

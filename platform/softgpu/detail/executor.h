@@ -66,10 +66,9 @@ private:
     uint64_t m_rootSetMask = 0;  // bit p: root parameter p was given an argument
     uint32_t m_rootConstants[kMaxRootCost] = {};
     Bindings m_bindings;
-    // The record codes of a ray dispatch's three shader tables and the kernels of its
-    // state object's exports, reused from one dispatch to the next.
+    // The record codes of a ray dispatch's three shader tables, reused from one dispatch
+    // to the next.
     std::vector<uint16_t> m_resolvedRecords;
-    std::vector<const ExportKernels*> m_exportKernels;
     uint32_t m_workers = 0;  // pool threads a dispatch takes, found at the first dispatch
 };
 

@@ -164,6 +164,8 @@ inline uint32_t hitGroupIndex(const PipelineTrace& t, const TraceRayHit& hit) {
 // Runs the any-hit shader of a candidate's hit group (trace_handler.cpp); user is a
 // PipelineTrace.
 TraceAnyHitResult pipelineAnyHit(void* user, const TraceRayHit& candidate);
+// Reports a hit-group record that names a shader instead of a hit group (trace_handler.cpp).
+void reportNotHitGroup(uint32_t index);
 
 // See softgpu::traceRayThroughPipeline; RayContext::traceRay calls it with its arguments.
 inline void tracePipelineRay(RayContext& context, uint64_t accelerationStructure, uint32_t rayFlags,
@@ -185,9 +187,15 @@ inline void tracePipelineRay(RayContext& context, uint64_t accelerationStructure
         return;
     }
     if (rayFlags & kRayFlagSkipClosestHitShader) return;
+    const uint32_t index = hitGroupIndex(trace, hit);
     const uint8_t* local;
-    if (const ExportKernels* group = context.hitGroupKernels(hitGroupIndex(trace, hit), local))
-        context.invokeClosestHit(*group, local, hit, payload, hit.barycentrics);
+    if (const ExportKernels* group = context.hitGroupKernels(index, local)) {
+        // Shaders have no closest-hit kernel; a hit group without one runs nothing.
+        if (group->closestHit) [[likely]]
+            context.invokeClosestHit(*group, local, hit, payload, hit.barycentrics);
+        else if (!group->hitGroup)
+            reportNotHitGroup(index);
+    }
 }
 
 }  // namespace softgpu::detail
