@@ -18,7 +18,7 @@ public:
     int needsMessagePump() override { return 0; }
     void pumpMessages() override {}
     void vmessage(int, const char* format, va_list args) override {
-        char text[512];
+        char text[1024];
         std::vsnprintf(text, sizeof text, format, args);
         lines.push_back(text);
     }

@@ -8,38 +8,31 @@
 #include <vector>
 
 #include "sdkutils/base/thread_manager.h"
-#include "src/gpu/test_devices_test.h"
 #include "src/outputs/output_kinds.h"
 #include "src/outputs/render_outputs.h"
+#include "src/outputs/two_device_outputs_test.h"
 
 using namespace nebx;
 using softgpu::ResourceStates;
 
 namespace {
 
-constexpr int32_t kWidth = 16;
-constexpr int32_t kHeight = 20;
+constexpr int32_t kWidth = nebx::testing::kOutputsWidth;
+constexpr int32_t kHeight = nebx::testing::kOutputsHeight;
 constexpr int kLighting = 13;
 // The overlay texture and one more buffer kind beside the beauty output.
-constexpr uint32_t kFlags = 0x1000000 | 0x8;
-constexpr int32_t kMattes = 2;
+constexpr uint32_t kFlags = nebx::testing::kOutputsFlags;
+constexpr int32_t kMattes = nebx::testing::kOutputsMattes;
 constexpr uint32_t kPitch = 256;  // texture rows of 16 RGBA pixels in an upload footprint
 
 // A byte of device d's output (kind, or 100 + matte) at offset i; rows differ by device.
 uint8_t pattern(int d, int what, size_t i) { return uint8_t(d * 101 + what * 7 + i * 13); }
 
 // Two separate GPUs: every band of device 1 goes through the shared heap.
-class CopyThreadTest : public nebx::testing::DevicesTest {
+class CopyThreadTest : public nebx::testing::TwoDeviceOutputsTest {
 protected:
-    int deviceCount() const override { return 2; }
     void SetUp() override {
-        DevicesTest::SetUp();
-        RenderOutputs::Request r;
-        r.outputFlags = kFlags;
-        r.renderWidth = r.outputWidth = kWidth;
-        r.renderHeight = r.outputHeight = kHeight;
-        r.matteCount = kMattes;
-        ASSERT_TRUE(outputs.create(devices, r));
+        TwoDeviceOutputsTest::SetUp();
         ASSERT_EQ(outputs.sharedHeaps.count(), 2);
         ASSERT_TRUE(outputs.sharedHeaps[0]);
     }
@@ -183,7 +176,6 @@ protected:
     }
     static size_t bytesPer(int what) { return what == 0 ? 8 : what == 1 ? 12 : 4; }
 
-    RenderOutputs outputs;
     CopyOutputsThread copier;
 };
 

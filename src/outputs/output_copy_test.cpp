@@ -2,32 +2,24 @@
 
 #include <gtest/gtest.h>
 
-#include "src/gpu/test_devices_test.h"
 #include "src/outputs/copy_outputs_thread.h"
 #include "src/outputs/output_kinds.h"
 #include "src/outputs/render_outputs.h"
+#include "src/outputs/two_device_outputs_test.h"
 
 using namespace nebx;
 
 namespace {
 
-constexpr int32_t kWidth = 16;
-constexpr int32_t kHeight = 20;
-constexpr uint32_t kFlags = 0x1000000 | 0x8;
-constexpr int32_t kMattes = 2;
+constexpr int32_t kWidth = nebx::testing::kOutputsWidth;
+constexpr int32_t kHeight = nebx::testing::kOutputsHeight;
+constexpr uint32_t kFlags = nebx::testing::kOutputsFlags;
+constexpr int32_t kMattes = nebx::testing::kOutputsMattes;
 
-// Two separate GPUs with their outputs, as a renderer holds them.
-class OutputCopyTest : public nebx::testing::DevicesTest {
+class OutputCopyTest : public nebx::testing::TwoDeviceOutputsTest {
 protected:
-    int deviceCount() const override { return 2; }
     void SetUp() override {
-        DevicesTest::SetUp();
-        RenderOutputs::Request r;
-        r.outputFlags = kFlags;
-        r.renderWidth = r.outputWidth = kWidth;
-        r.renderHeight = r.outputHeight = kHeight;
-        r.matteCount = kMattes;
-        ASSERT_TRUE(outputs.create(devices, r));
+        TwoDeviceOutputsTest::SetUp();
         copy = std::make_unique<OutputCopy>(devices, outputs, nullptr);
     }
     void TearDown() override {
@@ -54,7 +46,6 @@ protected:
         return f;
     }
 
-    RenderOutputs outputs;
     std::unique_ptr<OutputCopy> copy;
 };
 

@@ -11,6 +11,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "sdkutils/base/message_log_test.h"
 #include "sdkutils/base/progress_callback.h"
 #include "sdkutils/bitmaps/readers/format_readers.h"
 #include "sdkutils/bitmaps/readers/tile_loader_params.h"
@@ -24,20 +25,7 @@ namespace {
 
 using TiledBuf = MipMapBuffer<AColorBmp, 1>;
 
-class Log : public ProgressCallback {
-public:
-    void setProgress(int) override {}
-    int getProgress() override { return 0; }
-    int checkAbort() override { return 0; }
-    int needsMessagePump() override { return 0; }
-    void pumpMessages() override {}
-    void vmessage(int, const char* format, va_list args) override {
-        char text[1024];
-        std::vsnprintf(text, sizeof text, format, args);
-        lines.push_back(text);
-    }
-    std::vector<std::string> lines;
-};
+using Log = kxtest::MessageLog;
 
 // kxtest::scratchPath, for parameterised tests too, whose names hold slashes.
 std::string scratch(const std::string& name) {
