@@ -238,4 +238,62 @@ inline int64_t int64At(const std::vector<uint8_t>& bytes, size_t at) {
     return v;
 }
 
+inline std::vector<uint8_t> streamBytes(TsUtils::PStream& stream) {
+    std::vector<uint8_t> bytes(size_t(stream.GetSize()));
+    int32_t got = 0;
+    (void)stream.Seek(0);
+    (void)stream.Read(bytes.data(), int32_t(bytes.size()), got);
+    bytes.resize(size_t(got));
+    return bytes;
+}
+
+// The tags of a file's bytes, walked from offset 32.
+struct TagView {
+    TsUtils::RITagHeader header;
+    size_t offset;
+    std::vector<uint8_t> payload;
+};
+inline std::vector<TagView> walkTags(const std::vector<uint8_t>& bytes) {
+    std::vector<TagView> tags;
+    size_t at = 32;
+    while (at + 40 <= bytes.size()) {
+        TagView t;
+        std::memcpy(&t.header, bytes.data() + at, 40);
+        if (t.header.size < 40 || at + size_t(t.header.size) > bytes.size()) break;
+        t.offset = at;
+        t.payload.assign(bytes.begin() + long(at + 40), bytes.begin() + long(at + size_t(t.header.size)));
+        tags.push_back(std::move(t));
+        at += size_t(t.header.size);
+    }
+    return tags;
+}
+
+inline std::vector<int32_t> idsOf(const std::vector<TagView>& tags) {
+    std::vector<int32_t> ids;
+    for (const TagView& t : tags) ids.push_back(t.header.id);
+    return ids;
+}
+
+// A memory stream that takes at most limit bytes in all, and whose Close can fail.
+class LimitedStream : public TsUtils::PMemStream {
+public:
+    explicit LimitedStream(int64_t limit) : PMemStream(4096), m_limit(limit) { (void)Open(); }
+    TsUtils::ErrorCode Write(const void* source, int32_t count, int32_t& written) override {
+        const int64_t room = m_limit - m_taken;
+        const int32_t n = int32_t(count < room ? count : room > 0 ? room : 0);
+        TsUtils::ErrorCode error = PMemStream::Write(source, n, written);
+        m_taken += written;
+        return error;
+    }
+    TsUtils::ErrorCode Close() override {
+        if (failClose) return TsUtils::makeError("LimitedStream::Close", -77, "disk full");
+        return PMemStream::Close();
+    }
+    bool failClose = false;
+
+private:
+    int64_t m_limit;
+    int64_t m_taken = 0;
+};
+
 }  // namespace kxtest

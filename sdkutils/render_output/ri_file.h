@@ -59,6 +59,9 @@ public:
     }
 
     // ---- Writing
+    // Whether WriteHeader marks the channel data as zlib streams (the default) or as stored
+    // bytes; files of both kinds read back the same.
+    void setCompressChannels(bool compress) { m_compressChannels = compress; }
     // Opens an existing file to append tags (ReadInfoTags next, then Close writes the table).
     ErrorCode OpenForUpdate(const char* path, PStream* stream);
     // The tag's header at the stream position, recorded in the tag table.
@@ -117,6 +120,7 @@ protected:
     std::unique_ptr<uint8_t[]> m_uncompressed;
     int64_t m_uncompressedCapacity = 0;
     RIFileData m_colorData;
+    bool m_compressChannels = true;
 
 private:
     ErrorCode parseChannelData(const RITagHeader& h, RIFileCallback* callback);

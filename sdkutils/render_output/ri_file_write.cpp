@@ -142,7 +142,7 @@ ErrorCode RIFile::OpenForUpdate(const char* path, PStream* stream) {
 ErrorCode RIFile::WriteHeader(int32_t) {
     static constexpr const char* kLocation = "RIFile::WriteHeader";
     if (!m_stream) return makeError(kLocation, -1, "No file stream");
-    m_header = RIFileHeader::make();
+    m_header = RIFileHeader::make(m_compressChannels);
     ErrorCode error = m_stream->WriteBuffer(m_header.bytes, kTsimgHeaderBytes);
     if (error.isError()) addError(error, kLocation, -1, "Error writing to stream.");
     return error;

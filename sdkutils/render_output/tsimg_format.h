@@ -82,12 +82,12 @@ struct RIFileHeader {
     int32_t flags() const { return read32(20); }
     bool compressed() const { return (flags() & kTsimgCompressed) != 0; }
 
-    // A new file's header: compressed channel data, no table yet.
-    static RIFileHeader make() {
+    // A new file's header: no table yet.
+    static RIFileHeader make(bool compressed = true) {
         RIFileHeader h;
         const int32_t values[3] = {kTsimgMagic, 1, 3};
         std::memcpy(h.bytes, values, sizeof values);
-        const int32_t flags = kTsimgCompressed;
+        const int32_t flags = compressed ? kTsimgCompressed : 0;
         std::memcpy(h.bytes + 20, &flags, 4);
         return h;
     }
