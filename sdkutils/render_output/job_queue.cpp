@@ -77,7 +77,10 @@ bool JobQueue::start(int32_t threads, int32_t capacity) {
         m_capacity = capacity;
         for (int32_t i = 0; i < capacity; ++i) m_free->put(i);
     }
-    if (!m_threads) setThreadManager(nullptr);
+    if (!m_threads) {
+        m_threads = newThreadManager();
+        m_ownsThreads = true;
+    }
     // Only workers that really started are counted, so that stop waits for those alone.
     for (int32_t i = 0; i < threads; ++i) {
         m_running.fetch_add(1);

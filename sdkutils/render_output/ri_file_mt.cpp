@@ -88,6 +88,12 @@ void RIFileMT::recordJobError(const ErrorCode& error) {
     }
 }
 
+void RIFileMT::makeThreadStreams() {
+    if (int32_t(m_threadStreams.size()) == m_threadCount) return;
+    m_threadStreams.clear();
+    for (int32_t i = 0; i < m_threadCount; ++i) m_threadStreams.push_back(std::make_unique<ZMemStream>());
+}
+
 ErrorCode RIFileMT::WTRegionMT(TsRegionData* region, int32_t channels, int32_t flags, int32_t value,
                                ProgressCallback* progress) {
     if (m_threadCount < 2 || !m_header.compressed())
@@ -98,10 +104,7 @@ ErrorCode RIFileMT::WTRegionMT(TsRegionData* region, int32_t channels, int32_t f
     m_regionValue = value;
     const RegionChannel* alpha = region->channel(region->findChannelByAlias(kAliasAlphaChannel));
     m_alpha = alpha ? alpha->storage : nullptr;
-    if (int32_t(m_threadStreams.size()) != m_threadCount) {
-        m_threadStreams.clear();
-        for (int32_t i = 0; i < m_threadCount; ++i) m_threadStreams.push_back(std::make_unique<ZMemStream>());
-    }
+    makeThreadStreams();
     m_entries.clear();
     for (int32_t i = 0; i < region->channelCount(); ++i) {
         const RegionChannel* c = region->channel(i);
@@ -167,6 +170,12 @@ ErrorCode RIFileMT::WTChanMT(int32_t thread, MBVTable* table, int32_t channel, c
     const bool twoPasses = type == kRegionColor && m_colorData.active() && (flags & 1) &&
                            (alias == kAliasColorChannel || alias == kAliasUnmarked153);
     int32_t passFlags = twoPasses ? flags : flags & ~0xF;
+    {
+        Locked lock(m_lock);
+        makeThreadStreams();
+    }
+    if (thread < 0 || thread >= int32_t(m_threadStreams.size()))
+        return makeError(kChanLocation, -1, "No compression stream for thread %i", thread);
     ZMemStream& zmem = *m_threadStreams[size_t(thread)];
     for (int32_t pass = 0; pass < (twoPasses ? 2 : 1); ++pass) {
         int32_t elementSize = 0;

@@ -60,6 +60,8 @@ private:
     int32_t m_regionFlags = 0;
     int32_t m_regionValue = 0;
     MBVTable* m_alpha = nullptr;
+    // One compression stream per thread, made when first needed.
+    void makeThreadStreams();
     std::vector<std::unique_ptr<ZMemStream>> m_threadStreams;
     std::vector<Entry> m_entries;
     ErrorCode m_firstError;
