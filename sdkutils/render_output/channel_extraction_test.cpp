@@ -300,7 +300,9 @@ TEST(ChannelExtraction, RowDeliveryOrders) {
         ASSERT_TRUE(error.isOk()) << c.flags;
         EXPECT_EQ(receiver.begun, 1);
         EXPECT_EQ(receiver.ended, 1);
-        if (c.manager && c.flags) EXPECT_GT(receiver.threads, 1) << c.flags;
+        if (c.manager && c.flags) {
+            EXPECT_GT(receiver.threads, 1) << c.flags;
+        }
         if (!c.rows.empty()) {
             EXPECT_EQ(receiver.rows, c.rows) << c.flags;
         } else {

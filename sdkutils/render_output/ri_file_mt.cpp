@@ -181,8 +181,8 @@ ErrorCode RIFileMT::WTChanMT(int32_t thread, MBVTable* table, int32_t channel, c
         int32_t elementSize = 0;
         const int32_t tag = channelTagOf(type, pass == 1, &elementSize);
         if (!tag) return makeError(kChanLocation, -1, "Unknown channel type: Id: %d", type);
-        const int64_t bytes = int64_t(width) * height * elementSize;
-        if (width < 0 || height < 0 || bytes > INT32_MAX - kTagHeaderBytes)
+        const int64_t bytes = elementBytes(width, height, elementSize);
+        if (bytes < 0 || bytes > INT32_MAX - kTagHeaderBytes)
             return makeError(kChanLocation, -1, "Channel data of %lld bytes does not fit tag %i",
                              (long long)bytes, tag);
         ZStream& compressing = zmem.getZStream();
@@ -248,10 +248,9 @@ int32_t RIFileMT::decodeChannelTag(int32_t slotIndex) {
     if (answer == 0) return -101;
     if (answer == 2 || answer == -1) return 0;
     const int32_t elementSize = channelTagElementSize(h.id);
-    const int64_t count = int64_t(h.param[3]) * h.param[4];
-    const int64_t bytes = count * elementSize;
-    if (h.param[3] < 0 || h.param[4] < 0 || bytes > INT32_MAX ||
-        bytes > int64_t(h.size - kTagHeaderBytes) * kMaxInflateRatio + 1024)
+    const int64_t bytes = elementBytes(h.param[3], h.param[4], elementSize);
+    const int64_t count = bytes < 0 ? 0 : int64_t(h.param[3]) * h.param[4];
+    if (bytes < 0 || bytes > INT32_MAX || bytes > int64_t(h.size - kTagHeaderBytes) * kMaxInflateRatio + 1024)
         return -104;
     auto table = std::make_unique<MBVTable>();
     if (!table->setup(int32_t(count), elementSize, kMaxChunkBytes, h.param[3])) return -102;

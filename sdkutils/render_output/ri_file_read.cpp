@@ -202,10 +202,11 @@ ErrorCode RIFile::ParseTag(RITagHeader h, RIFileCallback* callback) {
         }
         case kTagPreview: {
             const int32_t w = h.param[0], ht = h.param[1];
-            const int64_t count = int64_t(w) * ht;
+            const int64_t bytes = elementBytes(w, ht, 3);
+            const int64_t count = bytes < 0 ? 0 : int64_t(w) * ht;
             ErrorCode error;
             auto table = std::make_unique<MBVTable>();
-            if (w < 0 || ht < 0 || count * 3 > payload)
+            if (bytes < 0 || bytes > payload)
                 error =
                     makeError(kParseTag, -1, "Preview of %i x %i pixels in a payload of %i", w, ht, payload);
             else if (!table->setup(int32_t(count), 3, kMaxChunkBytes, w))
@@ -285,11 +286,11 @@ ErrorCode RIFile::parseChannelData(const RITagHeader& h, RIFileCallback* callbac
     const int32_t elementSize = channelTagElementSize(h.id);
     const int32_t width = h.param[3], height = h.param[4];
     const int32_t payload = h.size - kTagHeaderBytes;
-    const int64_t count = int64_t(width) * height;
-    const int64_t bytes = count * elementSize;
+    const int64_t bytes = elementBytes(width, height, elementSize);
+    const int64_t count = bytes < 0 ? 0 : int64_t(width) * height;
     const bool compressed = m_header.compressed();
     // The elements must fit 32-bit counts and what the payload can hold (inflated or not).
-    if (width < 0 || height < 0 || bytes > INT32_MAX ||
+    if (bytes < 0 || bytes > INT32_MAX ||
         bytes > (compressed ? int64_t(payload) * kMaxInflateRatio + 1024 : int64_t(payload))) {
         ErrorCode error = makeError(kParseTag, -1, "Tag %i of %i x %i elements in a payload of %i bytes",
                                     h.id, width, height, payload);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -330,6 +331,12 @@ TEST(RIFileRead, HostileSizes) {
         {"channel beyond its stored payload",
          cat({fileHeader(0), tag(258, {2, 0, 0, 1000, 1000}, Bytes(16, 1))})},
         {"negative width", cat({fileHeader(0), tag(260, {1, 0, 0, -4, -4}, Bytes(64, 1))})},
+        // Sides whose product times the element size would pass 64 bits.
+        {"huge negative sides",
+         cat({fileHeader(1), tag(258, {2, 0, 0, INT32_MIN, INT32_MIN}, Bytes(16, 1))})},
+        {"huge negative stored sides",
+         cat({fileHeader(0), tag(270, {6, 0, 0, -0x7fffffff, INT32_MIN}, Bytes(16, 1))})},
+        {"huge negative preview", cat({fileHeader(1), tag(266, {INT32_MIN, INT32_MIN}, Bytes(16, 1))})},
         {"preview beyond its payload", cat({fileHeader(1), tag(266, {40000, 40000}, Bytes(16, 1))})},
         {"channel list beyond its payload",
          cat({fileHeader(1), tag(262, {0x7fffffff, 80, 0}, Bytes(80, 1))})},
@@ -534,6 +541,22 @@ TEST(RIFileRead, FileCutAtEveryByte) {
             for (int32_t i = 0; i < single.tagCount(); ++i) (void)single.ParseOneTag(i, &got);
             (void)single.Close();
         }
+    }
+}
+
+// The fuzzer's seeds (fuzz/make_seeds.py lays them out byte by byte) are whole files.
+TEST(RIFileRead, FuzzSeedsAreWholeFiles) {
+    const std::string folder = "../../tests/data/fuzz/tsimg_fuzzer/";
+    for (const char* name : {"seed_compressed.tsimg", "seed_stored.tsimg", "seed_unclosed.tsimg"}) {
+        RecordingCallback got;
+        ErrorCode error = parseBytes(readBytes(folder + name), got, 2);
+        ASSERT_TRUE(error.isOk()) << name << ": " << error.toString().c_str();
+        EXPECT_EQ(got.width, 4) << name;
+        EXPECT_EQ(got.frame, 7) << name;
+        EXPECT_EQ(got.extra, "owner=seed;take=2") << name;
+        EXPECT_EQ(got.names[0], "RGB color") << name;
+        EXPECT_EQ(got.data.size(), got.names.size()) << name;
+        EXPECT_EQ(got.camera.fieldOfView, 0.8f) << name;
     }
 }
 

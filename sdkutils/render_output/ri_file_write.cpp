@@ -445,7 +445,7 @@ ErrorCode RIFile::writeChannelBuffer(MBVTable* table, int32_t alias, int32_t x, 
                                      MBVTable* alphaTable) {
     static constexpr const char* kLocation = "RIFile::writeChannelBuffer";
     *written = 0;
-    const int64_t count = int64_t(width) * height;
+    const int64_t count = width < 0 || height < 0 ? -1 : int64_t(width) * height;
     if (count < 0 || count > table->capacity())
         return makeError(kLocation, -1, "Channel holds %i elements, %lld asked", table->capacity(),
                          (long long)count);
@@ -501,9 +501,9 @@ ErrorCode RIFile::WTChan(MBVTable* table, int32_t channel, int32_t alias, int32_
         int32_t elementSize = 0;
         const int32_t tag = channelTagOf(type, pass == 1, &elementSize);
         if (!tag) return makeError(kLocation, -1, "Unknown channel type: Id: %d", type);
-        const int64_t bytes = int64_t(width) * height * elementSize;
+        const int64_t bytes = elementBytes(width, height, elementSize);
         // Tag sizes and the streams' counts are 32-bit.
-        if (width < 0 || height < 0 || bytes > INT32_MAX - kTagHeaderBytes)
+        if (bytes < 0 || bytes > INT32_MAX - kTagHeaderBytes)
             return makeError(kLocation, -1, "Channel data of %lld bytes does not fit tag %i",
                              (long long)bytes, tag);
         if (m_header.compressed()) {

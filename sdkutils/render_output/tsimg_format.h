@@ -100,6 +100,15 @@ private:
     }
 };
 
+// Bytes of width x height elements of size bytes without overflow: -1 for a negative side
+// or size, INT64_MAX when the product would pass it.
+inline int64_t elementBytes(int32_t width, int32_t height, int32_t size) {
+    if (width < 0 || height < 0 || size < 0) return -1;
+    const int64_t count = int64_t(width) * height;
+    if (size > 0 && count > INT64_MAX / size) return INT64_MAX;
+    return count * size;
+}
+
 // Tag id and element size of a channel data type (0 for none); the second pass of a colour
 // corrected channel writes the uncorrected copy.
 inline int32_t channelTagOf(int32_t type, bool uncorrectedPass, int32_t* elementSize) {
