@@ -27,6 +27,7 @@
 #include "src/app/render_report.h"
 #include "src/app/tamiro_app.h"
 #include "src/outputs/image_saving.h"
+#include "src/outputs/output_kinds.h"
 #include "src/ui/app_props.h"
 #include "src/ui/scene_props.h"
 
@@ -173,6 +174,7 @@ bool TamiroApp::startOfflineJob(OfflineRenderTaskInfo& t) {
     if (t.motionBlur.isValid()) props.setSnapshotMoblur(t.motionBlur.toBool());
     if (t.pngAlpha.isValid()) props.setSnapshotPngSaveAlpha(t.pngAlpha.toBool());
     if (t.multiFile.isValid()) props.setSnapshotMultiFileElementSave(t.multiFile.toBool());
+    if (t.elementMask == 0) t.elementMask = m_snapshotElementMask;
     props.setSnapshotFirstFrame(t.startFrame);
 
     t.state = kOfflineQueued;
@@ -260,7 +262,8 @@ QString TamiroApp::targetRefusal(const QByteArray& file) const {
             if (statPath(input, read) && read.device == target.device && read.inode == target.inode)
                 return cannotWrite(file, QString("the job reads this file (%1)").arg(pathFromBytes(input)));
         }
-        if (TsUtils::isKernelFileSystem(file.constData())) return cannotWrite(file, "a file of the kernel's virtual file system");
+        if (TsUtils::isKernelFileSystem(file.constData()))
+            return cannotWrite(file, "a file of the kernel's virtual file system");
         if (::access(file.constData(), W_OK) != 0) return cannotWrite(file, systemReason(errno));
         return QString();
     }
@@ -269,7 +272,8 @@ QString TamiroApp::targetRefusal(const QByteArray& file) const {
     PathStatus place;
     if (!statPath(folder, place)) return cannotWrite(file, systemReason(errno));
     if (!place.directory) return cannotWrite(file, systemReason(ENOTDIR));
-    if (TsUtils::isKernelFileSystem(folder.constData())) return cannotWrite(file, "a folder of the kernel's virtual file system");
+    if (TsUtils::isKernelFileSystem(folder.constData()))
+        return cannotWrite(file, "a folder of the kernel's virtual file system");
     if (::access(folder.constData(), W_OK | X_OK) != 0) return cannotWrite(file, systemReason(errno));
     return QString();
 }
@@ -335,7 +339,15 @@ bool TamiroApp::applySnapshotSettings() {
         viewport->setMinimumSize(0, 0);
     const QSize size = m_appProps->snapshotRes();
     bool sized = true;
-    if (m_core && m_core->setRenderSize(size.width(), size.height())) {
+    // The elements a job saves into files of their own are rendered with it.
+    m_jobElementFlags = savesElementFiles(m_currentOfflineJob, *m_appProps)
+                            ? m_currentOfflineJob.elementMask & nebx::kRenderElementMask
+                            : 0;
+    const bool resized =
+        m_core && (m_jobElementFlags != 0
+                       ? m_core->setRenderSizeWithElements(size.width(), size.height(), m_jobElementFlags)
+                       : m_core->setRenderSize(size.width(), size.height()));
+    if (resized) {
         m_renderWidth = size.width();
         m_renderHeight = size.height();
     } else if (m_core) {
@@ -353,8 +365,11 @@ void TamiroApp::restoreInteractiveSettings() {
     if (QWidget* viewport = m_mainWindow ? m_mainWindow->viewportWidget() : nullptr)
         viewport->setMinimumSize(1, 1);
     if (!m_interactive.isSetAside()) return;
+    const bool hadElements = m_jobElementFlags != 0;
+    m_jobElementFlags = 0;
     if (m_core && m_interactive.width() > 0 && m_interactive.height() > 0 &&
-        m_core->setRenderSize(m_interactive.width(), m_interactive.height())) {
+        (hadElements ? m_core->setRenderSizeWithElements(m_interactive.width(), m_interactive.height(), 0)
+                     : m_core->setRenderSize(m_interactive.width(), m_interactive.height()))) {
         m_renderWidth = m_interactive.width();
         m_renderHeight = m_interactive.height();
     }
