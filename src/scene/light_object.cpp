@@ -3,6 +3,7 @@
 #include "src/properties/property.h"
 #include "src/properties/property_description.h"
 #include "src/properties/property_descriptions_manager.h"
+#include "src/scene/material_services.h"
 #include "src/scene/scene.h"
 #include "src/scene/tlas_wrapper.h"
 
@@ -61,7 +62,10 @@ void LightEx::reset() {
     for (int i = 0; i < 12; ++i) transform[i] = identity[i];
     iesProfile = -1;
     projectorTexture = -1;
-    hasSunData = sunDataDirty = 0;
+    lightTextureMaterial = INVALID_MATERIAL;
+    links.reset();
+    destroySunData();
+    skySun = 0;
     upVector[0] = upVector[1] = 0;
     upVector[2] = 1;
 }
@@ -82,7 +86,12 @@ LightEx* LightEx::duplicate(int32_t objectTreeIndex, int32_t newInstanceId) {
     for (int i = 0; i < 3; ++i) copy.upVector[i] = upVector[i];
     copy.skySun = 0;
     copy.properties().copyValuesFrom(properties());
-    if (lightTextureMaterial >= 0) scene->lightTexturesDirty = 1;
+    if (lightTextureMaterial != INVALID_MATERIAL) {
+        int32_t before = 0;
+        if (scene->materials && scene->materials->addUses(lightTextureMaterial, 1, before) && before <= 0)
+            scene->materials->materialsChanged = 1;
+        scene->lightTexturesDirty = 1;
+    }
     scene->lightsDirty = 1;
     return &copy;
 }
@@ -178,9 +187,11 @@ void Scene::removeLight(int32_t i) {
         envHasSun = 0;
     }
     releaseLightMaterial(*light);
+    // The reset also gives back the light's animation destinations and texture references.
     light->reset();
     light->objectIndex = -1;
     light->removed = 1;
+    animatedProjectorLights.erase(light);
     freeLightSlots.add(i);
     --liveLightCount;
 }
@@ -195,10 +206,21 @@ void Scene::clearLights() {
     nextLightIndex = 0;
     highestLightIndex = -1;
     freeLightSlots.clear();
+    animatedProjectorLights.clear();
+    animatedLightTextureMaterials.clear();
     envSun = nullptr;
 }
 
-void Scene::releaseLightMaterial(LightEx& light) { light.lightTextureMaterial = -1; }
+void Scene::releaseLightMaterial(LightEx& light) {
+    const int32_t id = light.lightTextureMaterial;
+    if (id == INVALID_MATERIAL) return;
+    light.lightTextureMaterial = INVALID_MATERIAL;
+    int32_t before = 0;
+    if (!materials || !materials->addUses(id, -1, before)) return;
+    if (before <= 1) materials->materialsChanged = 1;
+    // Its last user gone, the material no longer stands for an animated light texture.
+    if (before <= 1) animatedLightTextureMaterials.erase(uint32_t(id));
+}
 
 void Scene::linkLightToObjectTree(LightEx& light) {
     if (light.objectIndex >= 0 && light.objectIndex < objectTree.count())

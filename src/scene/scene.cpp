@@ -141,9 +141,7 @@ void Scene::releaseExtraCameras() {
     activeCamera = 0;
 }
 
-void Scene::removeAllLights() {
-    clearLights();
-}
+void Scene::removeAllLights() { clearLights(); }
 
 void Scene::clear(int32_t newBrokenState) {
     // 1, 2: nothing of the old content may still be in flight: mesh tasks write into the
@@ -193,6 +191,7 @@ void Scene::clear(int32_t newBrokenState) {
     unitSpheres.clear();
     lightMultiplier = 1.0f;
     lightColour[0] = lightColour[1] = lightColour[2] = 1.0f;
+    environment = SceneEnvironment{};
     // 12, 13.
     liveLinkActive = 0;
     if (hub->textures) hub->textures->releaseScene(sceneId);
