@@ -173,6 +173,27 @@ TEST_F(TssceneLightsTest, AMeshLightWhoseMeshFailsIsReportedAndNotCounted) {
     EXPECT_EQ(scene->tlas->instanceGroups.count(), 0);
 }
 
+// Values no exporter writes load without harm: the lights are there, a black IES colour
+// stays black, and the mesh light whose mesh is missing is left out.
+TEST_F(TssceneLightsTest, OutlandishValuesLoadWithoutHarm) {
+    ASSERT_TRUE(
+        loadText("LightSphere hot { color=AColor(1e39, 1, 1, 1); radius=-5; sphere_segments=-100; }\n"
+                 "LightOmni far { transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), "
+                 "Vector(0, 0, 1)), Vector(1e39, 0, 0)); }\n"
+                 "SunLight flat { transform=Transform(Matrix(Vector(0, 0, 0), Vector(0, 0, 0), "
+                 "Vector(0, 0, 0)), Vector(0, 0, 0)); }\n"
+                 "LightIES dark { color=AColor(0, 0, 0, 1); ies_file=\"missing.ies\"; }\n"
+                 "LightMesh lost { geometry=missing_mesh; transform=Transform(Matrix(Vector(1, 0, 0), "
+                 "Vector(0, 1, 0), Vector(0, 0, 1)), Vector(1e39, 0, 0)); }\n"
+                 "SettingsEnvironment settings { gi_color=Color(1e39, 0, 0); }\n")
+            .isOk());
+    EXPECT_EQ(scene->stats.lights, 4);
+    for (const char* name : {"hot", "far", "flat", "dark"}) ASSERT_NE(light(name), nullptr) << name;
+    const float* dark = light("dark")->properties().findProperty("color")->getFloats();
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(dark[k], 0.0f);
+    EXPECT_EQ(scene->environment.mode, 1);
+}
+
 TEST_F(TssceneLightsTest, ANewSceneWithoutASunGetsTheDefaultSun) {
     ASSERT_TRUE(loadText("LightOmni omni { }\n", true).isOk());
     ASSERT_NE(scene->envSun, nullptr);

@@ -16,6 +16,7 @@
 #include "src/lights/light_import_context.h"
 #include "src/lights/light_scene_fixture_test.h"
 #include "src/lights/light_types.h"
+#include "src/materials/texture_requests_fake_test.h"
 #include "src/plugin_params/parsed_scene_fixture_test.h"
 #include "src/properties/property.h"
 #include "src/properties/property_list.h"
@@ -270,6 +271,60 @@ TEST_F(LightImportTest, AMeshLightWithoutItsMeshIsLeftOut) {
     EXPECT_EQ(scene->lightObjects[0]->instanceId, -1);
 }
 
+// The mesh of a mesh light as the import's node conversion would place it: one instance of
+// one mesh, given again to the light's instance on a re-import.
+struct MeshPlacement : LightImportContext {
+    int32_t placeMeshLight(ZelkPlugin*, int32_t existing, int32_t& objectIndex, BLASWrapper*& mesh,
+                           TsUtils::CharString&) override {
+        ++calls;
+        objectIndex = -1;
+        mesh = blas;
+        if (existing >= 0) return existing;
+        return tlas->addInstance(blas, nullptr, 0, nullptr);
+    }
+    TLASWrapper* tlas = nullptr;
+    BLASWrapper* blas = nullptr;
+    int calls = 0;
+};
+
+TEST_F(LightImportTest, AMeshLightTakesItsAreaParametersAndMarksItsMeshByUnit) {
+    parse(
+        "TexAColor constant { texture=AColor(0.3, 0.2, 0.1, 1); }\n"
+        "BitmapBuffer buffer { file=\"glow.png\"; }\n"
+        "TexBitmap bitmap { bitmap=buffer; }\n"
+        "LightMesh panel { units=1; invisible=1; affectDiffuse=0; affectReflections=0; lightPortal=1; "
+        "use_tex=1; tex=constant; }\n"
+        "LightMesh textured { units=0; use_tex=1; tex=bitmap; }\n");
+    MeshPlacement placement;
+    placement.tlas = scene->tlas;
+    placement.blas = scene->tlas->addBLAS("quad", nullptr);
+    ASSERT_TRUE(loadLights(*scene, -1, plugin("panel"), nullptr, placement));
+    LightEx* panel = scene->lightObjects[0];
+    EXPECT_EQ(panel->kind(), 11);
+    EXPECT_EQ(intAt(*panel, kLightQuantity), 1);
+    EXPECT_TRUE(boolAt(*panel, kLightInvisible));
+    EXPECT_FALSE(boolAt(*panel, kLightAffectDiffuse));
+    EXPECT_FALSE(panel->properties().findProperty("affectReflections")->getBool());
+    EXPECT_FALSE(boolAt(*panel, kLightSimpleLightPortal));
+    // A constant texture is the light's colour.
+    expectColour(colourOf(*panel), 0.3f, 0.2f, 0.1f, "constant texture");
+    EXPECT_FALSE(boolAt(*panel, kLightUseTexture));
+    // A power unit makes the mesh an emitter of the second kind.
+    EXPECT_EQ(placement.blas->mode, 2);
+    const int32_t id = panel->instanceId;
+    ASSERT_GE(id, 0);
+
+    // Imported again from the other plugin: the same instance; a radiant unit, and a texture
+    // no material could be made for stays asked for without a light texture.
+    ASSERT_TRUE(loadLights(*scene, 0, plugin("textured"), nullptr, placement));
+    EXPECT_EQ(panel->instanceId, id);
+    EXPECT_EQ(placement.blas->mode, 1);
+    EXPECT_TRUE(boolAt(*panel, kLightUseTexture));
+    EXPECT_FALSE(boolAt(*panel, kLightRectHasTexture));
+    EXPECT_EQ(panel->lightTextureMaterial, 0x7FFFFFFF);
+    EXPECT_EQ(placement.calls, 2);
+}
+
 TEST_F(LightImportTest, AnUnknownLightTypeKeepsTheCommonParameters) {
     parse("LightAmbient ambient { intensity=4; }\n");
     LightEx* ambient = import("ambient");
@@ -294,6 +349,34 @@ TEST_F(LightImportTest, AProjectorChainMultipliesTheIntensityAndTakesTheGamma) {
     EXPECT_TRUE(boolAt(*omni, kLightUseTexture));
     EXPECT_EQ(omni->prop(kLightProjectorTexFilepath)->value().string(), "projector.png");
     expectColour(colourOf(*omni), 1, 0.5f, 0.25f, "colour multiplier");
+}
+
+TEST_F(LightImportTest, TheProjectorFileIsAskedOfTheTextureManagerAndHeldByTheLight) {
+    parse(
+        "BitmapBuffer buffer { file=\"projector.png\"; }\n"
+        "TexBitmap bitmap { bitmap=buffer; }\n"
+        "TexMaxGamma gamma { input=bitmap; color_space=2; }\n"
+        "LightSpotMax spot { projector_map=gamma; }\n"
+        "LightSpotMax plain { }\n");
+    testing::RecordingTextures textures;
+    textures.indices["projector.png"] = 3;
+    context.textures = &textures;
+    LightEx* spot = import("spot");
+    ASSERT_NE(spot, nullptr);
+    ASSERT_EQ(textures.requests.size(), 1u);
+    EXPECT_EQ(textures.requests[0].path, "projector.png");
+    EXPECT_EQ(textures.requests[0].settings.colorSpace, 2);
+    EXPECT_EQ(spot->projectorTexture, 3);
+    EXPECT_EQ(textures.pins[3], 1);
+    // Imported again, the light asks again before it gives its old reference back.
+    ASSERT_EQ(import("spot", spot->slot), spot);
+    EXPECT_EQ(textures.requests.size(), 2u);
+    EXPECT_EQ(textures.pins[3], 1);
+    EXPECT_EQ(textures.released[3], 1);
+    // Without a projector the light holds nothing.
+    ASSERT_EQ(import("plain", spot->slot), spot);
+    EXPECT_EQ(spot->projectorTexture, -1);
+    EXPECT_EQ(textures.pins[3], 0);
 }
 
 TEST_F(LightImportTest, AProjectorChainThatComesBackEndsWithoutATexture) {
