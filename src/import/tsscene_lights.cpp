@@ -43,20 +43,20 @@ public:
         assetImport = ctx.assetImport != 0;
         sourceNumber = ctx.asset ? ctx.asset->assetId : -1;
         resolver = ctx.asset ? &ctx.asset->paths : nullptr;
-        textures = scene.hub ? dynamic_cast<TextureRequests*>(scene.hub->textures) : nullptr;
+        textures = scene.hub() ? dynamic_cast<TextureRequests*>(scene.hub()->textures) : nullptr;
         blases = &ctx.blases;
         animation.liveLink = liveLink;
         // Only a light with keys makes the scene's animation.
         AnimationLinks links;
         if (animated && prepareAnimationLinks(scene, load, links)) {
-            animation.sequences = scene.animation;
+            animation.sequences = scene.animationState().sharedAnimation();
             animation.params = links.params;
             animation.settings = links.settings;
         }
     }
 
     void objectPlacement(ZelkPlugin* plugin, TsUtils::CharString& name, int32_t& parent) override {
-        if (!m_scene.hierarchyMode) return LightImportContext::objectPlacement(plugin, name, parent);
+        if (!m_scene.hierarchyMode()) return LightImportContext::objectPlacement(plugin, name, parent);
         conversion().resolveNodeParent(plugin, name, parent);
     }
 

@@ -77,7 +77,7 @@ protected:
         return load(file->path(), defaultSun);
     }
     LightEx* light(const char* name) const {
-        for (LightEx* l : scene->lightObjects)
+        for (LightEx* l : scene->lightObjects())
             if (!l->removed && std::strcmp(l->name.c_str(), name) == 0) return l;
         return nullptr;
     }
@@ -97,8 +97,8 @@ TEST_F(TssceneLightsTest, TheLightSampleLoadsEveryLight) {
     EXPECT_EQ(log.count("Loading light "), 5);
     EXPECT_EQ(log.count("Loaded 'lights_sample' | 2 nodes, 5 lights"), 1);
     EXPECT_EQ(log.count("skipped"), 0);
-    EXPECT_EQ(scene->stats.lights, 5);
-    EXPECT_EQ(scene->stats.skippedLights, 0);
+    EXPECT_EQ(scene->stats().lights, 5);
+    EXPECT_EQ(scene->stats().skippedLights, 0);
     const struct {
         const char* name;
         int32_t kind;
@@ -117,19 +117,19 @@ TEST_F(TssceneLightsTest, TheLightSampleLoadsEveryLight) {
     // The mesh light's quad is an instance of its own mesh at its place, with its emissive
     // material, and counts as a light, not a node.
     EXPECT_EQ(services.materials.lightMeshes, 1);
-    const TLASInstance* quad = scene->tlas->findInstance(light("mesh_light")->instanceId);
+    const TLASInstance* quad = scene->tlas()->findInstance(light("mesh_light")->instanceId);
     ASSERT_NE(quad, nullptr);
     EXPECT_EQ(quad->materialWord, builtInMaterialWord(~kLightMeshMaterial));
     EXPECT_FLOAT_EQ(quad->transform.offs.x, -2.0f);
     EXPECT_FLOAT_EQ(quad->transform.offs.y, 1.0f);
     EXPECT_FLOAT_EQ(quad->transform.offs.z, 1.0f);
-    BLASWrapper* mesh = scene->tlas->getInstanceBLAS(light("mesh_light")->instanceId);
+    BLASWrapper* mesh = scene->tlas()->getInstanceBLAS(light("mesh_light")->instanceId);
     ASSERT_NE(mesh, nullptr);
-    scene->tlas->updateLightGeometryOffsets();
-    EXPECT_GE(scene->tlas->lightGeometryOffset(mesh), 0);
+    scene->tlas()->updateLightGeometryOffsets();
+    EXPECT_GE(scene->tlas()->lightGeometryOffset(mesh), 0);
     // The sky of the environment has the file's sun.
-    EXPECT_EQ(scene->environment.mode, 2);
-    EXPECT_EQ(scene->envSun, light("sun"));
+    EXPECT_EQ(scene->lights().environment().mode, 2);
+    EXPECT_EQ(scene->lights().envSun(), light("sun"));
     EXPECT_FLOAT_EQ(floatAt(*light("sun"), "turbidity"), 2.5f);
 }
 
@@ -153,11 +153,11 @@ TEST_F(TssceneLightsTest, AnimatedLightParametersFollowTheSceneTime) {
         float x, intensity;
     } cases[] = {{5, 5, 6}, {0, 0, 1}, {10, 10, 11}, {2.5, 2.5, 3.5}};
     for (const auto& c : cases) {
-        scene->lightsDirty = 0;
+        scene->lights().takeLightsDirty();
         scene->setAnimationTime(c.frame / 24.0, 0);
         EXPECT_NEAR(mover->transform[9], c.x, 1e-4f) << c.frame;
         EXPECT_NEAR(floatAt(*mover, "intensity"), c.intensity, 1e-4f) << c.frame;
-        EXPECT_EQ(scene->lightsDirty, 1) << c.frame;
+        EXPECT_EQ(scene->lights().lightsDirty(), 1) << c.frame;
         EXPECT_FLOAT_EQ(floatAt(*light("still"), "intensity"), 3.0f);
     }
     // A light without keys links nothing.
@@ -169,8 +169,8 @@ TEST_F(TssceneLightsTest, AMeshLightWhoseMeshFailsIsReportedAndNotCounted) {
     EXPECT_EQ(log.count("LightMesh 'panel' is missing its geometry or it cannot be loaded, skipping it! ("),
               1);
     EXPECT_EQ(log.count("| 0 nodes, 1 lights"), 1);
-    EXPECT_EQ(scene->stats.lights, 1);
-    EXPECT_EQ(scene->tlas->instanceGroups.count(), 0);
+    EXPECT_EQ(scene->stats().lights, 1);
+    EXPECT_EQ(scene->tlas()->instanceGroups.count(), 0);
 }
 
 // Values no exporter writes load without harm: the lights are there, a black IES colour
@@ -187,24 +187,24 @@ TEST_F(TssceneLightsTest, OutlandishValuesLoadWithoutHarm) {
                  "Vector(0, 1, 0), Vector(0, 0, 1)), Vector(1e39, 0, 0)); }\n"
                  "SettingsEnvironment settings { gi_color=Color(1e39, 0, 0); }\n")
             .isOk());
-    EXPECT_EQ(scene->stats.lights, 4);
+    EXPECT_EQ(scene->stats().lights, 4);
     for (const char* name : {"hot", "far", "flat", "dark"}) ASSERT_NE(light(name), nullptr) << name;
     const float* dark = light("dark")->properties().findProperty("color")->getFloats();
     for (int k = 0; k < 3; ++k) EXPECT_EQ(dark[k], 0.0f);
-    EXPECT_EQ(scene->environment.mode, 1);
+    EXPECT_EQ(scene->lights().environment().mode, 1);
 }
 
 TEST_F(TssceneLightsTest, ANewSceneWithoutASunGetsTheDefaultSun) {
     ASSERT_TRUE(loadText("LightOmni omni { }\n", true).isOk());
-    ASSERT_NE(scene->envSun, nullptr);
-    EXPECT_EQ(scene->envSun->kind(), 10);
-    EXPECT_EQ(scene->envHasSun, 1);
-    EXPECT_EQ(scene->environment.imported, 1);
-    EXPECT_EQ(scene->environment.mode, 1);
+    ASSERT_NE(scene->lights().envSun(), nullptr);
+    EXPECT_EQ(scene->lights().envSun()->kind(), 10);
+    EXPECT_EQ(scene->lights().envHasSun(), 1);
+    EXPECT_EQ(scene->lights().environment().imported, 1);
+    EXPECT_EQ(scene->lights().environment().mode, 1);
     // Without the option the scene has no sun.
     ASSERT_TRUE(loadText("LightOmni omni { }\n").isOk());
-    EXPECT_EQ(scene->envSun, nullptr);
-    EXPECT_EQ(scene->envHasSun, 0);
+    EXPECT_EQ(scene->lights().envSun(), nullptr);
+    EXPECT_EQ(scene->lights().envHasSun(), 0);
 }
 
 }  // namespace

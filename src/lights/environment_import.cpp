@@ -169,7 +169,7 @@ bool readSource(ZelkPlugin* dome, ZelkPlugin* settings, EnvironmentSource& s) {
 }
 
 LightEx* liveLight(Scene& scene, bool (*match)(const LightEx&, const void*), const void* key) {
-    for (LightEx* l : scene.lightObjects)
+    for (LightEx* l : scene.lightObjects())
         if (!l->removed && match(*l, key)) return l;
     return nullptr;
 }
@@ -194,7 +194,7 @@ LightEx* skySun(Scene& scene, ZelkPlugin* sky, LightImportContext& context) {
         light->reset();
         light->objectIndex = object;
     } else {
-        light = scene.lightObjects[scene.allocLight(true)];
+        light = scene.lightObjects()[scene.allocLight(true)];
     }
     light->skySun = 1;
     set(*light, kLightType, int32_t(10));
@@ -225,8 +225,8 @@ LightEx* skySun(Scene& scene, ZelkPlugin* sky, LightImportContext& context) {
     mirror.m.col[0].x = -1;
     binding.link(*light, placed, "transform", kAnimTransform, context.mirrorX ? &mirror : nullptr,
                  new AnimDstLightTransform(*light));
-    if (scene.hierarchyMode) {
-        SceneObjectTree& tree = scene.objectTree;
+    if (scene.hierarchyMode()) {
+        SceneObjectTree& tree = scene.objectTree();
         if (light->objectIndex >= 0 && light->objectIndex < tree.count())
             tree.setWorldTransform(light->objectIndex, light->transform);
         else
@@ -293,7 +293,7 @@ void loadEnvironment(Scene& scene, const EnvironmentImportInput& input, LightImp
     ZelkPlugin* settings = input.settings;
     if (!input.force && !dome && !settings) return;
     // 4, 5.
-    SceneEnvironment& env = scene.environment;
+    SceneEnvironment& env = scene.lights().environment();
     env.skyCorrection = PhysicalSkyColorCorrection{};
     EnvironmentSource source;
     int32_t mode = 0;
@@ -332,8 +332,8 @@ void loadEnvironment(Scene& scene, const EnvironmentImportInput& input, LightImp
         sun = liveLight(
             scene, [](const LightEx& l, const void*) { return l.kind() == 10; }, nullptr);
     if (!sun && context.createDefaultSun) {
-        scene.services.createDefaultSun(scene, context.upAxisY, false);
-        sun = scene.envSun;
+        scene.services().createDefaultSun(scene, context.upAxisY, false);
+        sun = scene.lights().envSun();
     }
     // 12.
     if (settings) {
@@ -347,9 +347,8 @@ void loadEnvironment(Scene& scene, const EnvironmentImportInput& input, LightImp
     }
     // 13, 14.
     if (imagePath.length() == 0 && mode == 0) mode = 1;
-    scene.envSun = sun;
-    scene.envHasSun = sun ? 1 : 0;
-    scene.envUseTexture = mode;
+    scene.lights().setEnvSun(sun);
+    scene.lights().setEnvUseTexture(mode);
     env.imported = 1;
     env.mode = mode;
     env.imagePath = imagePath;

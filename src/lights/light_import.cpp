@@ -82,19 +82,19 @@ void normaliseColour(LightEx& light, bool sun, bool ies, float maxIntensity) {
 // its ray mask.
 int32_t placeUnitShape(Scene& scene, LightEx& light, bool isNew, LightShape shape, ZelkPlugin* plugin,
                        LightImportContext& context) {
-    if (!scene.tlas) return -1;
+    if (!scene.tlas()) return -1;
     TsUtils::Table<BLASWrapper*> local{-1};
     TsUtils::Table<BLASWrapper*>& build = context.blases ? *context.blases : local;
     BLASWrapper* mesh = shape == LightShape::UnitRectangle
                             ? scene.createUnitLightRect(build)
                             : scene.createUnitSphere(build, sphereLightSegments(plugin));
-    if (!isNew && light.instanceId >= 0 && scene.tlas->findInstance(light.instanceId)) {
-        scene.tlas->updateInstance(light.instanceId, mesh, Transform::identity(), kInitialLightReference,
-                                   false);
+    if (!isNew && light.instanceId >= 0 && scene.tlas()->findInstance(light.instanceId)) {
+        scene.tlas()->updateInstance(light.instanceId, mesh, Transform::identity(), kInitialLightReference,
+                                     false);
         return light.instanceId;
     }
-    const int32_t id = scene.tlas->addInstance(mesh, nullptr, kInitialLightReference, nullptr);
-    if (id >= 0) scene.tlas->updateInstanceMask(id, 0x7F, 2);
+    const int32_t id = scene.tlas()->addInstance(mesh, nullptr, kInitialLightReference, nullptr);
+    if (id >= 0) scene.tlas()->updateInstanceMask(id, 0x7F, 2);
     return id;
 }
 
@@ -140,12 +140,12 @@ bool loadLights(Scene& scene, int32_t index, ZelkPlugin* plugin, const LightInst
         logWarning("Skipping unsupported non-simple portal light %s !", nameOf(plugin));
         return false;
     }
-    if (index >= scene.lightObjects.count() || (index >= 0 && scene.lightObjects[index]->removed))
+    if (index >= scene.lightObjects().count() || (index >= 0 && scene.lightObjects()[index]->removed))
         return false;
     // 3, 4.
     const bool isNew = index < 0;
     if (isNew) index = scene.allocLight(false);
-    LightEx& light = *scene.lightObjects[index];
+    LightEx& light = *scene.lightObjects()[index];
     if (!isNew) light.destroySunData();
     light.properties().resetToDefaults();
     logDev("Loading light %s (%s).", nameOf(plugin), type);
@@ -216,7 +216,8 @@ bool loadLights(Scene& scene, int32_t index, ZelkPlugin* plugin, const LightInst
         }
         // The emitter kind: 2 for a power unit (lm or W), 1 otherwise.
         const int32_t quantity = intAt(light, kLightQuantity);
-        if (scene.tlas && mesh) scene.tlas->registerLightBLAS(mesh, quantity == 1 || quantity == 3 ? 1 : 0);
+        if (scene.tlas() && mesh)
+            scene.tlas()->registerLightBLAS(mesh, quantity == 1 || quantity == 3 ? 1 : 0);
     } else if (shape != LightShape::None) {
         candidate = placeUnitShape(scene, light, isNew, shape, plugin, context);
     }
@@ -229,7 +230,7 @@ bool loadLights(Scene& scene, int32_t index, ZelkPlugin* plugin, const LightInst
     if (isNew) {
         light.instanceId = candidate;
     } else if (candidate < 0 && light.instanceId >= 0) {
-        if (scene.tlas) scene.tlas->removeInstance(light.instanceId);
+        if (scene.tlas()) scene.tlas()->removeInstance(light.instanceId);
         light.instanceId = -1;
     } else if (light.instanceId < 0) {
         light.instanceId = candidate;
@@ -253,11 +254,11 @@ bool loadLights(Scene& scene, int32_t index, ZelkPlugin* plugin, const LightInst
         if (meshObject >= 0) {
             light.objectIndex = meshObject;
             scene.linkLightToObjectTree(light);
-        } else if (scene.hierarchyMode) {
+        } else if (scene.hierarchyMode()) {
             const float pivotOffset[3] = {pivot.x, pivot.y, pivot.z};
             light.objectIndex =
-                scene.objectTree.addObject(light.transform, pivotOffset, objectName.c_str(), objectParent,
-                                           light.instanceId, context.upAxisY ? kObjectUpIsY : 0);
+                scene.objectTree().addObject(light.transform, pivotOffset, objectName.c_str(), objectParent,
+                                             light.instanceId, context.upAxisY ? kObjectUpIsY : 0);
             scene.linkLightToObjectTree(light);
         }
         light.assetFlag = context.assetImport ? 1 : 0;

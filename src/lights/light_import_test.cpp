@@ -50,9 +50,9 @@ protected:
     LightEx* import(const char* name, int32_t index = -1, const LightInstancingParent* parent = nullptr) {
         ZelkPlugin* p = plugin(name);
         EXPECT_NE(p, nullptr) << name;
-        const int32_t count = scene->lightObjects.count();
+        const int32_t count = scene->lightObjects().count();
         if (!loadLights(*scene, index, p, parent, context)) return nullptr;
-        return scene->lightObjects[index >= 0 ? index : count];
+        return scene->lightObjects()[index >= 0 ? index : count];
     }
     void environment(std::initializer_list<const char*> domes, const char* settings) {
         EnvironmentImportInput input;
@@ -86,7 +86,7 @@ TEST_F(LightImportTest, PortalModeDecidesWhetherARectangleIsImported) {
         "LightSphere ball { }\n");
     EXPECT_EQ(import("portal1"), nullptr);
     EXPECT_EQ(log.count("Skipping unsupported non-simple portal light portal1 !"), 1);
-    EXPECT_EQ(scene->lightObjects.count(), 0);
+    EXPECT_EQ(scene->lightObjects().count(), 0);
     LightEx* portal = import("portal2");
     ASSERT_NE(portal, nullptr);
     EXPECT_EQ(portal->kind(), 7);
@@ -238,7 +238,7 @@ TEST_F(LightImportTest, ReimportKeepsTheAreaInstanceAndDropsItWhenNoLongerAnArea
     ASSERT_NE(light, nullptr);
     const int32_t index = light->slot, id = light->instanceId;
     ASSERT_GE(id, 0);
-    const TLASInstance* instance = scene->tlas->findInstance(id);
+    const TLASInstance* instance = scene->tlas()->findInstance(id);
     ASSERT_NE(instance, nullptr);
     // Hidden from rays, with the light reference word, until the GPU lights place it.
     EXPECT_EQ(instance->instanceMask & 0x7F, 0u);
@@ -248,7 +248,7 @@ TEST_F(LightImportTest, ReimportKeepsTheAreaInstanceAndDropsItWhenNoLongerAnArea
     EXPECT_EQ(light->kind(), 8);
     ASSERT_EQ(import("omni", index), light);
     EXPECT_EQ(light->instanceId, -1);
-    EXPECT_EQ(scene->tlas->findInstance(id), nullptr);
+    EXPECT_EQ(scene->tlas()->findInstance(id), nullptr);
     // A point light grows the load's bounds by its position.
     float bounds[6] = {1e20f, 1e20f, 1e20f, -1e20f, -1e20f, -1e20f};
     context.bounds = bounds;
@@ -266,9 +266,9 @@ TEST_F(LightImportTest, AMeshLightWithoutItsMeshIsLeftOut) {
               1);
     EXPECT_EQ(log.count("non-simple portal"), 0);
     // The light keeps what was converted so far.
-    ASSERT_EQ(scene->lightObjects.count(), 1);
-    EXPECT_EQ(scene->lightObjects[0]->kind(), 11);
-    EXPECT_EQ(scene->lightObjects[0]->instanceId, -1);
+    ASSERT_EQ(scene->lightObjects().count(), 1);
+    EXPECT_EQ(scene->lightObjects()[0]->kind(), 11);
+    EXPECT_EQ(scene->lightObjects()[0]->instanceId, -1);
 }
 
 // The mesh of a mesh light as the import's node conversion would place it: one instance of
@@ -296,10 +296,10 @@ TEST_F(LightImportTest, AMeshLightTakesItsAreaParametersAndMarksItsMeshByUnit) {
         "use_tex=1; tex=constant; }\n"
         "LightMesh textured { units=0; use_tex=1; tex=bitmap; }\n");
     MeshPlacement placement;
-    placement.tlas = scene->tlas;
-    placement.blas = scene->tlas->addBLAS("quad", nullptr);
+    placement.tlas = scene->tlas();
+    placement.blas = scene->tlas()->addBLAS("quad", nullptr);
     ASSERT_TRUE(loadLights(*scene, -1, plugin("panel"), nullptr, placement));
-    LightEx* panel = scene->lightObjects[0];
+    LightEx* panel = scene->lightObjects()[0];
     EXPECT_EQ(panel->kind(), 11);
     EXPECT_EQ(intAt(*panel, kLightQuantity), 1);
     EXPECT_TRUE(boolAt(*panel, kLightInvisible));
@@ -414,12 +414,12 @@ TEST_F(LightImportTest, TheFirstEnabledDomeIsTheEnvironment) {
         "LightDome d2 { intensity=1; }\n");
     environment({"off", "d1", "d2"}, nullptr);
     EXPECT_EQ(log.count("2 enabled dome lights found in the scene. Using 'd1' as environment."), 1);
-    const SceneEnvironment& env = scene->environment;
+    const SceneEnvironment& env = scene->lights().environment();
     EXPECT_EQ(env.imported, 1);
     EXPECT_EQ(env.mode, 1);
     expectColour(env.color, 1, 0.5f, 0.25f, "dome");
     EXPECT_FLOAT_EQ(env.intensity, 6.0f);
-    EXPECT_EQ(scene->envHasSun, 0);
+    EXPECT_EQ(scene->lights().envHasSun(), 0);
     // Domes are the environment, never lights.
     EXPECT_EQ(import("d1"), nullptr);
 }
@@ -427,7 +427,7 @@ TEST_F(LightImportTest, TheFirstEnabledDomeIsTheEnvironment) {
 TEST_F(LightImportTest, NothingIsDecidedWithoutDomeSettingsOrForce) {
     parse("LightDome off { enabled=0; }\n");
     environment({"off"}, nullptr);
-    EXPECT_EQ(scene->environment.imported, 0);
+    EXPECT_EQ(scene->lights().environment().imported, 0);
 }
 
 TEST_F(LightImportTest, TheSkyTakesTheNamedSunOrTheSkySunItMadeBefore) {
@@ -440,13 +440,13 @@ TEST_F(LightImportTest, TheSkyTakesTheNamedSunOrTheSkySunItMadeBefore) {
     LightEx* sun = import("sun");
     ASSERT_NE(sun, nullptr);
     environment({}, "named");
-    EXPECT_EQ(scene->environment.mode, 2);
-    EXPECT_EQ(scene->envSun, sun);
-    EXPECT_EQ(scene->envUseTexture, 2);
+    EXPECT_EQ(scene->lights().environment().mode, 2);
+    EXPECT_EQ(scene->lights().envSun(), sun);
+    EXPECT_EQ(scene->lights().envUseTexture(), 2);
 
     // A sky without a sun of the scene makes its own, and finds it again the next time.
     environment({}, "own");
-    LightEx* made = scene->envSun;
+    LightEx* made = scene->lights().envSun();
     ASSERT_NE(made, nullptr);
     EXPECT_NE(made, sun);
     EXPECT_EQ(made->skySun, 1);
@@ -455,10 +455,10 @@ TEST_F(LightImportTest, TheSkyTakesTheNamedSunOrTheSkySunItMadeBefore) {
     EXPECT_FALSE(boolAt(*made, kLightEnabled));
     // The sky's parameters stay in the sun's properties.
     EXPECT_FLOAT_EQ(made->properties().findProperty("turbidity")->getFloat(), 5.0f);
-    const int32_t count = scene->lightObjects.count();
+    const int32_t count = scene->lightObjects().count();
     environment({}, "own");
-    EXPECT_EQ(scene->envSun, made);
-    EXPECT_EQ(scene->lightObjects.count(), count);
+    EXPECT_EQ(scene->lights().envSun(), made);
+    EXPECT_EQ(scene->lightObjects().count(), count);
 }
 
 TEST_F(LightImportTest, ABitmapEnvironmentOfAMaxSceneIsFlipped) {
@@ -480,7 +480,7 @@ TEST_F(LightImportTest, ABitmapEnvironmentOfAMaxSceneIsFlipped) {
             "SettingsEnvironment settings { gi_tex=bitmap; gi_tex_mult=2; }\n");
         context.hostKind = c.host;
         environment({}, "settings");
-        const SceneEnvironment& env = scene->environment;
+        const SceneEnvironment& env = scene->lights().environment();
         const std::string what = std::to_string(c.host) + " " + std::to_string(c.offset);
         EXPECT_EQ(env.mode, 1) << what;
         EXPECT_EQ(env.imagePath, "sky.exr") << what;
@@ -496,8 +496,8 @@ TEST_F(LightImportTest, ATextureChainThatComesBackEndsTheEnvironmentWithoutAText
         "SettingsEnvironment settings { gi_tex=a; }\n");
     environment({}, "settings");
     EXPECT_EQ(log.count("Unsupported texture with type 'TexRGBTintMax' used as an environment texture!"), 1);
-    EXPECT_EQ(scene->environment.mode, 1);
-    EXPECT_EQ(scene->environment.imagePath, "");
+    EXPECT_EQ(scene->lights().environment().mode, 1);
+    EXPECT_EQ(scene->lights().environment().imagePath, "");
 }
 
 TEST_F(LightImportTest, TheModeIsNeverZeroAndTheLightLevelIsSplit) {
@@ -505,7 +505,7 @@ TEST_F(LightImportTest, TheModeIsNeverZeroAndTheLightLevelIsSplit) {
         "TexBitmap nobuffer { }\n"
         "SettingsEnvironment settings { gi_tex=nobuffer; global_light_level=Color(4, 2, -1); }\n");
     environment({}, "settings");
-    const SceneEnvironment& env = scene->environment;
+    const SceneEnvironment& env = scene->lights().environment();
     EXPECT_EQ(env.mode, 1);
     EXPECT_FLOAT_EQ(env.lightLevel, 4.0f);
     EXPECT_FLOAT_EQ(env.lightLevelColor[0], 1.0f);
@@ -522,7 +522,7 @@ TEST_F(LightImportTest, TheDecidedEnvironmentGoesIntoTheRendererOptions) {
     environment({}, "settings");
     PropertyDescriptionsManager manager;
     RendererOptions options(manager);
-    applyEnvironmentOptions(scene->environment, scene->envHasSun != 0, options);
+    applyEnvironmentOptions(scene->lights().environment(), scene->lights().envHasSun() != 0, options);
     EXPECT_EQ(options.env_use_texture->getInt(), 2);
     EXPECT_TRUE(options.env_has_sun->getBool());
     EXPECT_TRUE(options.env_cloud_enable->getBool());

@@ -173,11 +173,11 @@ void convertLightTexture(Scene& scene, LightEx& light, ZelkPlugin* plugin, const
         if (material == INVALID_MATERIAL) return;
         setBool(light, kLightRectHasTexture, true);
         int32_t before = 0;
-        if (scene.materials && scene.materials->addUses(material, 1, before) && before <= 0)
-            scene.materials->materialsChanged = 1;
+        if (scene.materials() && scene.materials()->addUses(material, 1, before) && before <= 0)
+            scene.materials()->materialsChanged = 1;
         if (!binding.liveLink && context.isAnimatedMaterial(material))
-            scene.animatedLightTextureMaterials.insert(uint32_t(material));
-        scene.lightTexturesDirty = 1;
+            scene.lights().animatedLightTextureMaterials().insert(uint32_t(material));
+        scene.lights().markLightTexturesDirty();
         return;
     }
     if (boolAt(light, kLightUseTexture) && isPluginParamValid(plugin, findPluginParamIndex(plugin, name)))
@@ -301,7 +301,7 @@ void convertSunParams(Scene& scene, LightEx& light, ZelkPlugin* plugin, const Li
         "clouds_variety",  "clouds_cirrus_amount",  "clouds_offset_x",
         "clouds_offset_y", "clouds_height",         "clouds_thickness",
         "clouds_phase_x",  "clouds_phase_y"};
-    SunCloudSettings& clouds = scene.environment.clouds;
+    SunCloudSettings& clouds = scene.lights().environment().clouds;
     for (int32_t i = 0; i < kCloudSettingCount; ++i) {
         const int32_t index = findPluginParamIndex(plugin, kCloudParams[i]);
         if (index < 0) continue;

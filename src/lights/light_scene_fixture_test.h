@@ -11,6 +11,7 @@
 #include "src/properties/property_descriptions_manager.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_services.h"
+#include "src/scene/scene_test_support.h"
 #include "src/scene/test_materials_test.h"
 #include "src/scene/tlas_wrapper.h"
 
@@ -34,7 +35,7 @@ protected:
         hub.materials = &materials;
         for (Device* d : devices) hub.devices.add(d);
         scene = std::make_unique<Scene>(hub, services);
-        scene->tlas = new TLASWrapper(devices, "Main TLAS", nullptr, nullptr);
+        internals(*scene).tlas() = new TLASWrapper(devices, "Main TLAS", nullptr, nullptr);
     }
     void TearDown() override {
         scene.reset();

@@ -21,9 +21,9 @@ void loadProjectorTexture(LightEx& light, TextureRequests* textures, const PathR
     const bool animated = resolveImageSequenceFrame(file, light.projectorSequence);
     if (light.scene) {
         if (animated)
-            light.scene->animatedProjectorLights.insert(&light);
+            light.scene->lights().animatedProjectorLights().insert(&light);
         else
-            light.scene->animatedProjectorLights.erase(&light);
+            light.scene->lights().animatedProjectorLights().erase(&light);
     }
     TextureRef texture = textures->requestTexture(file.c_str(), resolver, settings, nullptr);
     LightLinks& links = linksOf(light);

@@ -37,7 +37,7 @@ protected:
         ASSERT_TRUE(core->setRenderSize(coreWidth, coreHeight));
     }
     LightEx* light(const char* name) const {
-        for (LightEx* l : core->scene()->lightObjects)
+        for (LightEx* l : core->scene()->lightObjects())
             if (!l->removed && std::strcmp(l->name.c_str(), name) == 0) return l;
         return nullptr;
     }
@@ -48,8 +48,8 @@ protected:
 
 TEST_F(HubSceneLightsTest, EveryLightOfTheSampleIsInTheLightTableAsConverted) {
     Scene& scene = *core->scene();
-    EXPECT_EQ(scene.stats.lights, 5);
-    EXPECT_EQ(scene.stats.skippedLights, 0);
+    EXPECT_EQ(scene.stats().lights, 5);
+    EXPECT_EQ(scene.stats().skippedLights, 0);
     const struct {
         const char* name;
         int32_t kind;
@@ -79,7 +79,7 @@ TEST_F(HubSceneLightsTest, EveryLightOfTheSampleIsInTheLightTableAsConverted) {
     EXPECT_FLOAT_EQ(prop(*light("rect_light"), "u_size")->getFloat(), 0.5f);
     EXPECT_FLOAT_EQ(prop(*light("sphere_light"), "radius")->getFloat(), 0.3f);
     for (const char* area : {"rect_light", "sphere_light"}) {
-        const TLASInstance* instance = scene.tlas->findInstance(light(area)->instanceId);
+        const TLASInstance* instance = scene.tlas()->findInstance(light(area)->instanceId);
         ASSERT_NE(instance, nullptr) << area;
         EXPECT_EQ(instance->instanceMask & 0x7F, 0u) << area;
     }
@@ -94,10 +94,10 @@ TEST_F(HubSceneLightsTest, EveryLightOfTheSampleIsInTheLightTableAsConverted) {
     const LightEx& sun = *light("sun");
     EXPECT_NEAR(prop(sun, "altitude")->getFloat(), 45.0f, 0.01f);
     EXPECT_FLOAT_EQ(prop(sun, "turbidity")->getFloat(), 2.5f);
-    EXPECT_EQ(scene.envSun, &sun);
-    EXPECT_EQ(scene.environment.mode, 2);
+    EXPECT_EQ(scene.lights().envSun(), &sun);
+    EXPECT_EQ(scene.lights().environment().mode, 2);
     // The mesh light's quad carries the hub's emissive material.
-    const TLASInstance* quad = scene.tlas->findInstance(light("mesh_light")->instanceId);
+    const TLASInstance* quad = scene.tlas()->findInstance(light("mesh_light")->instanceId);
     ASSERT_NE(quad, nullptr);
     EXPECT_NE(quad->materialWord, builtInMaterialWord(~0x7FFFFFFF));
     EXPECT_EQ(quad->instanceMask & 0x7F, 0x7Fu);
@@ -106,7 +106,7 @@ TEST_F(HubSceneLightsTest, EveryLightOfTheSampleIsInTheLightTableAsConverted) {
 // The quad left of the cube: about pixels 5 to 15 across and 24 to 35 down at 64 x 48.
 TEST_F(HubSceneLightsTest, TheMeshLightsQuadShowsItsEmission) {
     for (int i = 0; i < 4; ++i) ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered) << i;
-    ASSERT_EQ(core->scene()->brokenState, 0);
+    ASSERT_EQ(core->scene()->brokenState(), 0);
     const std::vector<float> v = accumulated();
     const size_t i = size_t(4 * (30 * coreWidth + 10));
     ASSERT_GT(v[i + 3], 0.0f);

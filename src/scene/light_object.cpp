@@ -5,7 +5,6 @@
 #include "src/properties/property_descriptions_manager.h"
 #include "src/scene/material_services.h"
 #include "src/scene/scene.h"
-#include "src/scene/tlas_wrapper.h"
 
 namespace nebx {
 
@@ -72,11 +71,12 @@ void LightEx::reset() {
 
 LightEx* LightEx::duplicate(int32_t objectTreeIndex, int32_t newInstanceId) {
     if (!scene) return nullptr;
-    LightEx& copy = *scene->lightObjects[scene->allocLight(true)];
+    LightEx& copy = *scene->lightObjects()[scene->allocLight(true)];
     copy.objectIndex = objectTreeIndex;
     scene->linkLightToObjectTree(copy);
-    if (objectTreeIndex >= 0 && objectTreeIndex < scene->objectTree.count())
-        copy.name = scene->objectTree.objects[objectTreeIndex].name;
+    const SceneObjectTree& tree = scene->objectTree();
+    if (objectTreeIndex >= 0 && objectTreeIndex < tree.count())
+        copy.name = tree.objects[objectTreeIndex].name;
     copy.instanceId = newInstanceId;
     for (int i = 0; i < 12; ++i) copy.transform[i] = transform[i];
     copy.iesProfile = iesProfile;
@@ -88,11 +88,12 @@ LightEx* LightEx::duplicate(int32_t objectTreeIndex, int32_t newInstanceId) {
     copy.properties().copyValuesFrom(properties());
     if (lightTextureMaterial != INVALID_MATERIAL) {
         int32_t before = 0;
-        if (scene->materials && scene->materials->addUses(lightTextureMaterial, 1, before) && before <= 0)
-            scene->materials->materialsChanged = 1;
-        scene->lightTexturesDirty = 1;
+        SceneMaterialServices* materials = scene->materials();
+        if (materials && materials->addUses(lightTextureMaterial, 1, before) && before <= 0)
+            materials->materialsChanged = 1;
+        scene->lights().markLightTexturesDirty();
     }
-    scene->lightsDirty = 1;
+    scene->lights().markLightsDirty();
     return &copy;
 }
 
@@ -103,8 +104,8 @@ void LightEx::onPropertyChanged(Property& property) {
     const Property* changed = &property;
     if (k == 7 && (changed == prop(kLightEnabled) || changed == prop(kLightIsDisc) ||
                    changed == prop(kLightUseTexture) || changed == prop(kLightTexResolution)))
-        scene->lightTexturesDirty = 1;
-    scene->lightsDirty = 1;
+        scene->lights().markLightTexturesDirty();
+    scene->lights().markLightsDirty();
 }
 
 void LightEx::updateIesShapeVisibility() {
@@ -140,7 +141,7 @@ void LightEx::updateIntensityDisplayMode() {
 }
 
 void LightEx::updateSkyVisibility() {
-    const bool sky = scene && scene->envUseTexture == 2;
+    const bool sky = scene && scene->lights().envUseTexture() == 2;
     const int32_t model = intOf(*this, kLightSkyModel);
     show(*this, kLightSkyModel, sky);
     show(*this, kLightGroundAlbedo, sky);
@@ -149,82 +150,6 @@ void LightEx::updateSkyVisibility() {
     show(*this, kLightHorizIllum, sky && (model == 1 || model == 2));
     show(*this, kLightTurbidity, sky && model != 4);
     show(*this, kLightOzone, sky && model != 4);
-}
-
-// ---- The scene's light table
-
-int32_t Scene::allocLight(bool resetProperties) {
-    ++liveLightCount;
-    int32_t i;
-    if (freeLightSlots.count() > 0) {
-        i = freeLightSlots[freeLightSlots.count() - 1];
-        freeLightSlots.setCount(freeLightSlots.count() - 1);
-        if (i > highestLightIndex) highestLightIndex = i;
-    } else {
-        i = nextLightIndex++;
-        highestLightIndex = i;
-    }
-    while (lightObjects.count() <= i) {
-        auto* light = new LightEx(this, resetProperties);
-        light->slot = lightObjects.count();
-        lightObjects.add(light);
-    }
-    lightObjects[i]->removed = 0;
-    return i;
-}
-
-void Scene::removeLight(int32_t i) {
-    if (i < 0 || i >= lightObjects.count()) return;
-    LightEx* light = lightObjects[i];
-    // A slot already free stays on the free list once, so no two allocations share it.
-    if (light->removed) return;
-    if (light->instanceId >= 0 && tlas) tlas->removeInstance(light->instanceId);
-    if (light->objectIndex >= 0 && light->objectIndex < objectTree.count() &&
-        objectTree.objects[light->objectIndex].movable == light)
-        objectTree.objects[light->objectIndex].movable = nullptr;
-    if (envSun == light) {
-        envSun = nullptr;
-        envHasSun = 0;
-    }
-    releaseLightMaterial(*light);
-    // The reset also gives back the light's animation destinations and texture references.
-    light->reset();
-    light->objectIndex = -1;
-    light->removed = 1;
-    animatedProjectorLights.erase(light);
-    freeLightSlots.add(i);
-    --liveLightCount;
-}
-
-void Scene::clearLights() {
-    for (LightEx* l : lightObjects) {
-        if (l->slot >= 0 && !l->removed) removeLight(l->slot);
-        delete l;
-    }
-    lightObjects.clear();
-    liveLightCount = 0;
-    nextLightIndex = 0;
-    highestLightIndex = -1;
-    freeLightSlots.clear();
-    animatedProjectorLights.clear();
-    animatedLightTextureMaterials.clear();
-    envSun = nullptr;
-}
-
-void Scene::releaseLightMaterial(LightEx& light) {
-    const int32_t id = light.lightTextureMaterial;
-    if (id == INVALID_MATERIAL) return;
-    light.lightTextureMaterial = INVALID_MATERIAL;
-    int32_t before = 0;
-    if (!materials || !materials->addUses(id, -1, before)) return;
-    if (before <= 1) materials->materialsChanged = 1;
-    // Its last user gone, the material no longer stands for an animated light texture.
-    if (before <= 1) animatedLightTextureMaterials.erase(uint32_t(id));
-}
-
-void Scene::linkLightToObjectTree(LightEx& light) {
-    if (light.objectIndex >= 0 && light.objectIndex < objectTree.count())
-        objectTree.objects[light.objectIndex].movable = &light;
 }
 
 }  // namespace nebx
