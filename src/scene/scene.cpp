@@ -83,6 +83,7 @@ Scene::Scene(SceneHub& h, SceneServices& s)
       materials(h.materials),
       services(s) {
     resources.services = s.resourceServices();
+    resolver = s.newPathResolver();
     for (Device* d : h.devices) devices.add(d);
     movingInstances = std::make_unique<MovingInstances>();
     cameras.add(CameraRef(new CameraState));

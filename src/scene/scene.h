@@ -75,8 +75,8 @@ struct LoadedAsset {
     void* liveLinkObject = nullptr;
     uint8_t interchangeImport = 0;
     TsUtils::CharString resolverSceneFile;  // the scene file of the asset's path resolver
-    // Places the relative paths the file names (textures, proxies) beside it.
-    SceneFileResolver paths;
+    // Finds the files the file names (textures, proxies); its own or the scene's.
+    std::shared_ptr<PathResolver> paths;
     // The import's record of the file (its parsed scene, load count ...), made by it.
     ImportRecord<AssetImportState> importState{nullptr, nullptr};
     // The file's meshes by cache key (name, or name with level and frame); the structures
@@ -339,9 +339,8 @@ public:
     TsUtils::StringHashMap<LoadedAssetRef> assetsByPath{10, 0.8f, 0.25f};
     TsUtils::IntHashMap<LoadedAssetRef> assetsById{10, 0.8f, 0.25f};
     int32_t nextAssetId = 0;
-    TsUtils::CharString resolverSceneFile;
-    // The path resolver's stack of extra search folders.
-    TsUtils::Table<TsUtils::CharString> extraSearchFolders{-1};
+    // The scene's path resolver, with its stack of extra search folders.
+    std::shared_ptr<PathResolver> resolver;
     // The live-link distributed renderer is active: material-file assets wait.
     uint8_t liveLinkRendererActive = 0;
     int32_t defaultSubdivLevel = 0;

@@ -84,7 +84,8 @@ LoadedAssetRef Scene::getOrCreateLoadedAsset(const char* path) {
     asset->sceneId = sceneId;
     asset->notLiveLink = liveLinkActive ? 0 : 1;
     asset->resolverSceneFile = key;
-    asset->paths.setSceneFile(key);
+    asset->paths = services.newPathResolver();
+    asset->paths->setSceneFile(key);
     assetsByPath.insert(key, asset);
     assetsById.insert(uint32_t(asset->assetId), asset);
     return asset;
@@ -128,10 +129,11 @@ ErrorCode Scene::loadScene(ErrorCode& err, const char* path, int32_t loadFlags, 
 
     if (options.liveLinkMode == 2 || options.liveLinkMode == 3) {
         // 4. The live-link scene.
-        resolverSceneFile = "";
+        resolver->setSceneFile("");
         hierarchyMode = options.liveLinkMode == 3 ? 1 : 0;
         liveLinkActive = 1;
         auto asset = std::make_shared<LoadedAsset>();
+        asset->paths = services.newPathResolver();
         asset->path = "<live link>";
         asset->assetId = nextAssetId++;
         asset->sceneId = sceneId;
@@ -145,7 +147,7 @@ ErrorCode Scene::loadScene(ErrorCode& err, const char* path, int32_t loadFlags, 
     } else if (loadFlags != kLoadCameras && path &&
                (sameText(extension, "tsmesh") || sameText(extension, "abc"))) {
         // 7. A proxy mesh opened directly.
-        resolverSceneFile = "";
+        resolver->setSceneFile("");
         BLASWrapper* blas = services.loadTsmesh(*this, ctx, path, err);
         if (blas && err.isOk()) {
             TsUtils::CharString file = TsUtils::getFileName(path);
@@ -167,7 +169,7 @@ ErrorCode Scene::loadScene(ErrorCode& err, const char* path, int32_t loadFlags, 
         }
     } else if (path) {
         // 6. A file: a tsscene or an interchange format.
-        resolverSceneFile = path;
+        resolver->setSceneFile(path);
         LoadedAssetRef asset = getOrCreateLoadedAsset(path);
         if (!asset) {
             // The path failed before as a proxy; this load gets a record of its own.
@@ -212,7 +214,7 @@ ErrorCode Scene::loadTsmatAsset(ErrorCode& err, const TsmatAssetDesc& desc, int3
         TsUtils::Table<TsUtils::CharString> pieces;
         pushed = TsUtils::splitString(extraFolders, ';', pieces,
                                       TsUtils::kSplitKeepEmpty | TsUtils::kSplitRealEmpty);
-        for (const TsUtils::CharString& p : pieces) extraSearchFolders.add(p);
+        for (const TsUtils::CharString& p : pieces) resolver->pushSearchFolder(p.c_str());
     }
     const char* path = desc.filePath.c_str();
     LoadedAssetRef asset;
@@ -220,6 +222,7 @@ ErrorCode Scene::loadTsmatAsset(ErrorCode& err, const TsmatAssetDesc& desc, int3
     if (slot != assetsByPath.capacity()) asset = assetsByPath.valueAt(slot);
     if (!asset) {
         asset = std::make_shared<LoadedAsset>();
+        asset->paths = resolver;
         asset->path = path;
         asset->assetId = nextAssetId++;
         asset->sceneId = sceneId;
@@ -234,7 +237,7 @@ ErrorCode Scene::loadTsmatAsset(ErrorCode& err, const TsmatAssetDesc& desc, int3
     if (desc.materialOnly && ctx.materials.count() > 0)
         result.lastMaterial =
             materials ? materials->materialRecord(ctx.materials[ctx.materials.count() - 1]) : nullptr;
-    extraSearchFolders.setCount(extraSearchFolders.count() - pushed);
+    resolver->popSearchFolders(pushed);
     logInfo("Loading asset took %.3f seconds !", double(timer.elapsed(3)) * 1e-9);
     if (err.isError()) return err;
     if (assetsById.find(uint32_t(asset->assetId)) == assetsById.capacity())
