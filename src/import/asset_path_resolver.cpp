@@ -12,6 +12,7 @@
 
 #include "sdkutils/base/paths.h"
 #include "sdkutils/base/text_convert.h"
+#include "sdkutils/bitmaps/bitmap_manager.h"
 #include "sdkutils/bitmaps/image_file_list.h"
 #include "sdkutils/log/log.h"
 
@@ -77,9 +78,13 @@ bool existing(const CharString& candidate, CharString& found) {
 
 // ---- SimplePathResolver
 
-SimplePathResolver::SimplePathResolver() { m_lock.initialize(2000); }
+SimplePathResolver::SimplePathResolver() {
+    m_lock.initialize(2000);
+    m_bitmaps = TsUtils::newDefaultBmpManager(nullptr, 0, this);
+}
 
 SimplePathResolver::~SimplePathResolver() {
+    delete m_bitmaps;
     freeLists();
     m_lock.destroy();
 }
