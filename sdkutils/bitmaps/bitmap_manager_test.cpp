@@ -231,6 +231,26 @@ TEST_F(BitmapManagerTest, FilesWithOneStoredHashAreDecodedOnce) {
     EXPECT_NE(manager->getBuffer(c), manager->getBuffer(a));
 }
 
+TEST_F(BitmapManagerTest, APartnerThatGoesDuringAnUnloadOfAllLeavesTheTableAfterTheWalk) {
+    const char* hash = "1111111111222222222233333333334444444444";
+    int tag = 0;
+    BitmapRequest ra = request(tiffWithHash("owner.tif", hash)),
+                  rb = request(tiffWithHash("sharer.tif", hash));
+    ra.userData = &tag;
+    BmpHandle* a = manager->getBitmapHandle(&ra);
+    BmpHandle* b = manager->getBitmapHandle(&rb);
+    ASSERT_TRUE(load(a).isOk());
+    ASSERT_TRUE(load(b).isOk());
+    ASSERT_EQ(manager->getReferencedHandle(b), a);
+    manager->releaseBitmapHandle(a);  // the sharer keeps it
+    EXPECT_EQ(manager->entryCount(), 2);
+    // Unloading the sharer lets go of the owner's last user while the table is walked.
+    manager->unloadAllBitmaps(0);
+    EXPECT_EQ(manager->entryCount(), 1);
+    EXPECT_EQ(manager->getBuffer(b), nullptr);
+    manager->releaseBitmapHandle(b);
+}
+
 TEST_F(BitmapManagerTest, APartnerWithoutABufferIsLetGo) {
     // Summed-area-table buffers are not made here: a partner of that kind has no buffer.
     const char* hash = "fedcba9876543210fedcba9876543210fedcba98";
