@@ -9,25 +9,6 @@
 
 namespace TsUtils {
 
-namespace {
-
-// Whether a resource may be read as it stands: resident, and the manager does not ask for
-// every use to go through it. A tracked use is stamped.
-bool canUseWithoutAcquire(const ResidencyManager* manager, Resource* resource) {
-    if (manager->alwaysAcquire && manager->useTracking) return false;
-    ResidencyRecord* record = resource->getResidency();
-    if (!record) return false;
-    if (std::atomic_ref<uint16_t>(record->state).load(std::memory_order_relaxed) <= 500) return false;
-    if (manager->useTracking) {
-        std::atomic_ref<uint32_t> lastUse(record->lastUse);
-        if (lastUse.load(std::memory_order_relaxed) != manager->useClock)
-            lastUse.store(manager->useClock, std::memory_order_relaxed);
-    }
-    return true;
-}
-
-}  // namespace
-
 template <class T>
 BufferClassState MipMapBuffer<T, 1>::s_class;
 
