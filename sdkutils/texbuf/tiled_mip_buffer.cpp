@@ -1,9 +1,7 @@
 // The tiled buffers: their levels are objects of the residency manager, loaded tile by tile
 // from the file; they never build levels.
-#include <atomic>
 #include <new>
 
-#include "sdkutils/base/thread_manager.h"
 #include "sdkutils/texbuf/mip_map_buffer.h"
 #include "sdkutils/texbuf/residency_manager.h"
 
@@ -127,32 +125,6 @@ template <class T>
 ErrorCode MipMapBuffer<T, 1>::readTiledHeader() {
     if (!tileLoader) return makeError("readTiledHeader", 3, "error in file format");
     return tileLoader->readHeader();
-}
-
-template <class T>
-AColor& MipMapBuffer<T, 1>::getLevelTexel(AColor& out, int32_t x, int32_t y, int32_t k) {
-    if (k < 0 || k >= numLevels || !levels[k] || !resourceManager) return out = kZeroColor;
-    ThreadManager* threads = threadManager.load(std::memory_order_acquire);
-    const int32_t thread = threads ? threads->getThreadIndex() : -1;
-    if (thread != -1) resourceManager->beginThreadAccess(thread);
-    MipMapTiledArray2D<T>* lvl = level(k);
-    const bool levelHeld = !canUseWithoutAcquire(resourceManager, lvl);
-    if (levelHeld) resourceManager->acquireResource(thread, lvl);
-    AColor texel = kZeroColor;
-    // A level whose table could not be made, or a point outside it, reads as zero.
-    if (lvl->tiles && lvl->tileWidth > 0 && lvl->tileHeight > 0 && x >= 0 && y >= 0 && x < lvl->width &&
-        y < lvl->height) {
-        CTextureTile<T>* tile = lvl->tiles[(y / lvl->tileHeight) * lvl->tilesPerRow + x / lvl->tileWidth];
-        const bool tileHeld = tile && !canUseWithoutAcquire(resourceManager, tile);
-        if (tileHeld) resourceManager->acquireResource(thread, tile);
-        if (tile && tile->pixels)
-            transfer.convertTexel(texel,
-                                  tile->pixels + (y % lvl->tileHeight) * lvl->tileWidth + x % lvl->tileWidth);
-        if (tileHeld) resourceManager->releaseResource(thread, tile, 0);
-    }
-    if (levelHeld) resourceManager->releaseResource(thread, lvl, 0);
-    if (thread != -1) resourceManager->endThreadAccess(thread);
-    return out = texel;
 }
 
 #define KX_INSTANTIATE_TILED_BUFFER(T) \
