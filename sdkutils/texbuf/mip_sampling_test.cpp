@@ -603,7 +603,6 @@ TEST(MipSampling, TheWeightTableFollowsTheSharpness) {
     const float uv[2] = {0.5f, 0.5f}, dA[2] = {1.0f / 16, 0}, dB[2] = {0, 1.0f / 16};
     AColor c;
     b->getFilteredColor(c, uv, dA, dB, 0);
-    const float* table = b->gaussTable.items();
     const float radius = b->gaussRadius;
     // Only the blur: the table stays.
     b->setFilterParams({2.0f, 2.0f, 16.0f, 0});
@@ -618,7 +617,6 @@ TEST(MipSampling, TheWeightTableFollowsTheSharpness) {
     EXPECT_NEAR(b->gaussRadius, std::sqrt(9.2103405f / 8.0f), 1e-5f);
     EXPECT_EQ(b->gaussTable.count(), 3000);
     EXPECT_FLOAT_EQ(b->gaussTable[2999], std::exp(-8.0f * b->gaussRadius * b->gaussRadius * 2999 / 3000));
-    (void)table;
 }
 
 // ---- A level that cannot be had ---------------------------------------------------------------
