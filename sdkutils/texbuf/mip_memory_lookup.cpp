@@ -16,7 +16,7 @@ struct MemoryEllipseLevel {
     const TexelTransfer* transfer;
     const T* rowStart = nullptr;
 
-    void startRow(int32_t row) { rowStart = image->getPixelPtr(0, row); }
+    void startRow(int32_t row) { rowStart = image->pixelAt(0, row); }
     void texel(int32_t column, AColor& c) { transfer->convertTexel(c, rowStart + column); }
     void nextColumn(bool) {}
     void nextRow(bool) {}
@@ -35,7 +35,7 @@ bool MipMapBuffer<T, 0>::fetchBlock(int32_t n, const int32_t* xs, const int32_t*
     if (!image || image->isEmpty()) return false;
     T raw[16];
     for (int32_t r = 0; r < n; ++r) {
-        const T* row = image->getPixelPtr(0, ys[r]);
+        const T* row = image->pixelAt(0, ys[r]);
         for (int32_t c = 0; c < n; ++c) raw[r * n + c] = row[xs[c]];
     }
     transfer.convertTexels(raw, out, n * n);
@@ -70,7 +70,7 @@ AColor& MipMapBuffer<T, 0>::getNearestColor(AColor& out, const float uv[2], int3
         i = wrapOrClamp(i, levelWidths[0], wrapsU(wrapMode));
         j = wrapOrClamp(j, levelHeights[0], wrapsV(wrapMode));
         if (!levelReady[0].load(std::memory_order_acquire)) ensureLevel(0);
-        transfer.convertTexel(c, level(0)->getPixelPtr(i, j));
+        transfer.convertTexel(c, level(0)->pixelAt(i, j));
     }
     const float s = scale;
     return out = {c.r / s, c.g / s, c.b / s, c.a / s};
