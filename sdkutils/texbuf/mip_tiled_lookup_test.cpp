@@ -237,6 +237,23 @@ TEST(TiledLookup, TheEllipticalSumHoldsEachTileItReadsAndReleasesThemBeforeTheLe
                               r->index % t.level(r->parent->index)->tilesPerRow ==
                                   t.level(r->parent->index)->tilesPerRow - 1);
     EXPECT_TRUE(wrapped);
+
+    // Resident now: the same look-up calls the manager no more.
+    t.manager.keepAcquiring = false;
+    for (auto& [r, record] : t.manager.records) record.state = 501;
+    t.manager.clearLog();
+    AColor again;
+    t.buffer->getFilteredColor(again, uv, dA, dB, 1);
+    EXPECT_TRUE(t.manager.events.empty());
+    EXPECT_EQ(again.r, c.r);
+
+    // A level outside the chain: the no-data colour, and not a call either.
+    EwaFootprint fp;
+    fp.level = t.buffer->getNumLevels();
+    EXPECT_EQ(t.buffer->accumulateEllipse(again, fp).a, kNoDataColor.a);
+    fp.level = -1;
+    EXPECT_EQ(t.buffer->accumulateEllipse(again, fp).a, kNoDataColor.a);
+    EXPECT_TRUE(t.manager.events.empty());
 }
 
 TEST(TiledLookup, ABufferWithoutLevelsAnswersNoDataWithoutAskingTheManager) {

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
 
+#include "sdkutils/texbuf/ewa_accumulate.h"
 #include "sdkutils/texbuf/mip_map_buffer.h"
 
 namespace TsUtils {
@@ -249,6 +251,37 @@ TEST(TextureLookup, EllipticalLevelSetUp) {
     EXPECT_EQ(chain.fp.uMin, 99) << "nothing changed";
     chain.fp.level = 4;  // 4 x 4
     EXPECT_EQ(ewaSetupLevel(uv, zero, zero, chain.fp), 1);
+}
+
+// One row of three texels, at form values 0, 2999.5 and 11998 of a table that ends at 3000.
+TEST(TextureLookup, EllipticalSumTableEntries) {
+    std::vector<float> table(kGaussTableSize, 0.0f);
+    table[0] = 1.0f;
+    table[kGaussTableSize - 1] = 1.0f;
+    EwaFootprint fp;
+    fp.gaussTable = table.data();
+    fp.radius = 1.0f;
+    fp.cutoff = 3000.0f;  // the bound of the form is radius^2 cutoff
+    fp.coefUU = 2999.5f;
+    fp.uMin = 0;
+    fp.uMax = 2;
+    fp.levelWidth = fp.levelHeight = 8;
+    struct Row {
+        float colours[3] = {0.0f, 1.0f, 100.0f};  // the last lies beyond the bound
+        void startRow(int32_t) {}
+        void texel(int32_t column, AColor& c) { c = {colours[column], 0, 0, 1}; }
+        void nextColumn(bool) {}
+        void nextRow(bool) {}
+    } row;
+    // Entry 0 for the centre, the last entry for 2999.5, nothing beyond: half and half.
+    const AColor c = ellipseWeightedSum(fp, row);
+    EXPECT_FLOAT_EQ(c.r, 0.5f);
+    EXPECT_FLOAT_EQ(c.a, 1.0f);
+    // A table of zeros: no weight at all is the zero colour.
+    std::fill(table.begin(), table.end(), 0.0f);
+    const AColor none = ellipseWeightedSum(fp, row);
+    EXPECT_EQ(none.r, 0.0f);
+    EXPECT_EQ(none.a, 0.0f);
 }
 
 }  // namespace
