@@ -42,7 +42,7 @@ public:
         createDefaultSun = ctx.createDefaultSun != 0;
         assetImport = ctx.assetImport != 0;
         sourceNumber = ctx.asset ? ctx.asset->assetId : -1;
-        resolver = ctx.asset ? &ctx.asset->paths : nullptr;
+        resolver = ctx.asset ? ctx.asset->paths.get() : nullptr;
         textures = scene.hub() ? dynamic_cast<TextureRequests*>(scene.hub()->textures) : nullptr;
         blases = &ctx.blases;
         animation.liveLink = liveLink;

@@ -18,7 +18,7 @@ void loadProjectorTexture(LightEx& light, TextureRequests* textures, const PathR
     settings.gamma = 1.0f;
     const Property* path = light.prop(kLightProjectorTexFilepath);
     TsUtils::CharString file = path ? path->value().string() : TsUtils::CharString();
-    const bool animated = resolveImageSequenceFrame(file, light.projectorSequence);
+    const bool animated = resolveImageSequenceFrame(resolver, file, light.projectorSequence);
     if (light.scene) {
         if (animated)
             light.scene->lights().animatedProjectorLights().insert(&light);
