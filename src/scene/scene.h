@@ -35,6 +35,7 @@ class Device;
 struct FrameSettings;
 class MovingInstances;
 class SceneMaterialServices;
+class PhotometricFileManager;
 class SceneServices;
 class TLASWrapper;
 class TableOfTmpResources;
@@ -63,6 +64,7 @@ struct SceneHub {
     SceneMaterialServices* materials = nullptr;
     TsUtils::PluginManager* pluginManager = nullptr;
     SceneTextureService* textures = nullptr;
+    PhotometricFileManager* photometricFiles = nullptr;  // the lights' IES files
     TsUtils::Table<Device*> devices{-1};
 };
 
