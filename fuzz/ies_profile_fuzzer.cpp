@@ -1,6 +1,7 @@
 // Fuzzes the IES reader: any bytes as a file, then, when they read, the profile's invariants
-// and its intensity in a spread of directions (the axes among them) in both interpolations.
-// A broken invariant or a negative or NaN intensity traps.
+// and its intensity in a spread of directions (the axes among them) in both interpolations,
+// and now and then the power of the whole web. A broken invariant or a negative or NaN
+// intensity traps.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -53,5 +54,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             checkIntensity(p, std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi),
                            -std::cos(theta));
         }
+    // The power of the web samples a million directions: for one input in 64.
+    if (size % 64 == 0) {
+        const float power = p.getIntegratedLightPower();
+        check(!std::isnan(power) && power >= 0 && p.getIntegratedLightPower() == power);
+    }
     return 0;
 }

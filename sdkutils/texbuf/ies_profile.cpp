@@ -82,6 +82,8 @@ ErrorCode IESProfile::parse(const char* path) {
     if (!f) return iesError("Cannot open IES profile \"%s\"", path);
     ErrorCode result = parseStream(f, path);
     std::fclose(f);
+    // Absolute photometry gives -1 lumens: the flux is the web's own power.
+    if (!result && !(luminousFlux > 0)) luminousFlux = getIntegratedLightPower();
     return result;
 }
 
@@ -181,8 +183,6 @@ ErrorCode IESProfile::parseStream(FILE* f, const char* path) {
         candelaValues[i] = value;
         if (value > maxIntensity) maxIntensity = value;
     }
-    // Absolute photometry gives -1 lumens: the flux is the web's own power.
-    if (!(luminousFlux > 0)) luminousFlux = getIntegratedLightPower();
     return ErrorCode();
 }
 

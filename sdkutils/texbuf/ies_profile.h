@@ -48,9 +48,11 @@ public:
     // Reads the file with the "C" numeric locale on the calling thread. Empty on success;
     // every failure has code -1 and leaves what was read so far until the next clear.
     ErrorCode load(const char* path);
-    // Reads the file in the calling thread's locale.
+    // Reads the file in the calling thread's locale; a file without a flux gets the web's
+    // integrated power as its flux.
     ErrorCode parse(const char* path);
-    // Reads an open stream (not closed here); path names it in the messages.
+    // Reads an open stream (not closed here) as parse does, without the flux fallback; path
+    // names it in the messages.
     ErrorCode parseStream(FILE* file, const char* path);
 
     // The opening's shape code from width, length and height (the 2002 rules or the signs).

@@ -147,9 +147,15 @@ TEST_F(PhotometricFiles, InfoInMetresByShape) {
     }
 }
 
-// The texels the texture got, as floats.
-const TsUtils::SharedArray<float>& pixelsOf(TextureManager& textures, const PhotometricFileEntry& e) {
-    return textures.entry(e.texture.index).data.pixels32;
+// The texels the entry's texture got, after a check of its size and row pitch.
+const TsUtils::SharedArray<float>& bakedTexels(TextureManager& textures, const PhotometricFileEntry& e,
+                                               uint32_t width, uint32_t height) {
+    const TextureData& d = textures.entry(e.texture.index).data;
+    EXPECT_EQ(d.width[0], width);
+    EXPECT_EQ(d.height[0], height);
+    EXPECT_EQ(d.rowPitch[0], width * 4);
+    EXPECT_EQ(d.pixels32.count(), int32_t(width * height));
+    return d.pixels32;
 }
 
 TEST_F(PhotometricFiles, AxialDataBakesOneRowAndOtherDataASquare) {
@@ -158,15 +164,12 @@ TEST_F(PhotometricFiles, AxialDataBakesOneRowAndOtherDataASquare) {
     PhotometricFileID row = files.loadIESFile(writeFile("axial.ies", axial.text()).c_str(), nullptr);
     const PhotometricFileEntry& r = files.getEntry(row.index());
     ASSERT_TRUE(r.oneDimensional);
-    const TextureData& rd = textures.entry(r.texture.index).data;
-    EXPECT_EQ(rd.width[0], 1024u);
-    EXPECT_EQ(rd.height[0], 1u);
-    EXPECT_EQ(rd.rowPitch[0], 4096u);
-    ASSERT_EQ(pixelsOf(textures, r).count(), 1024);
+    const TsUtils::SharedArray<float>& line = bakedTexels(textures, r, 1024, 1);
+    ASSERT_EQ(line.count(), 1024);
     // Columns run from the nadir (400 cd) to the zenith (0), over pi.
-    EXPECT_NEAR(pixelsOf(textures, r)[0], 400 / kPi, 0.5f);
-    EXPECT_NEAR(pixelsOf(textures, r)[511], 200 / kPi, 0.5f);
-    EXPECT_NEAR(pixelsOf(textures, r)[1023], 0, 0.5f);
+    EXPECT_NEAR(line[0], 400 / kPi, 0.5f);
+    EXPECT_NEAR(line[511], 200 / kPi, 0.5f);
+    EXPECT_NEAR(line[1023], 0, 0.5f);
 
     IesFile shifted = axial;  // laterally symmetric about the XZ plane, shifted by 90 degrees
     shifted.horizontal = {90, 180, 270};
@@ -176,11 +179,7 @@ TEST_F(PhotometricFiles, AxialDataBakesOneRowAndOtherDataASquare) {
     PhotometricFileID square = files.loadIESFile(writeFile("shifted.ies", shifted.text()).c_str(), nullptr);
     const PhotometricFileEntry& s = files.getEntry(square.index());
     EXPECT_FALSE(s.oneDimensional);
-    const TextureData& sd = textures.entry(s.texture.index).data;
-    EXPECT_EQ(sd.width[0], 256u);
-    EXPECT_EQ(sd.height[0], 256u);
-    EXPECT_EQ(sd.rowPitch[0], 1024u);
-    const TsUtils::SharedArray<float>& texels = pixelsOf(textures, s);
+    const TsUtils::SharedArray<float>& texels = bakedTexels(textures, s, 256, 256);
     ASSERT_EQ(texels.count(), 256 * 256);
     // Every texel is the smooth intensity toward its direction; x and -x are mirrors.
     TsUtils::IESProfile profile;
