@@ -54,8 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             checkIntensity(p, std::sin(theta) * std::cos(phi), std::sin(theta) * std::sin(phi),
                            -std::cos(theta));
         }
-    // The power of the web samples a million directions: for one input in 64.
-    if (size % 64 == 0) {
+    // The power of the web samples a million directions: for about one input in 64, chosen by
+    // content (lengths cluster on the fuzzer's limits).
+    uint32_t sum = 0;
+    for (size_t i = 0; i < size; ++i) sum += data[i];
+    if (sum % 64 == 0) {
         const float power = p.getIntegratedLightPower();
         check(!std::isnan(power) && power >= 0 && p.getIntegratedLightPower() == power);
     }

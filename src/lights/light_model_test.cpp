@@ -496,7 +496,7 @@ TEST(ImageSequence, NullPluginReadsAsAStillImage) {
 
 TEST_F(LightTableTest, IesFileLoadsThroughTheScenesManager) {
     Scene& s = *scene;
-    LightEx& l = *s.lightObjects[s.allocLight(true)];
+    LightEx& l = *s.lightObjects()[s.allocLight(true)];
     l.prop(kLightType)->setValue(Variant(int32_t(6)));
     kestrix_test::IesFile file;
     file.header = "IESNA:LM-63-2002\n";
@@ -518,7 +518,7 @@ TEST_F(LightTableTest, IesFileLoadsThroughTheScenesManager) {
     EXPECT_FALSE(shown(l, "ies_light_width_file"));
 
     // A duplicate holds a reference of its own; a removed light gives its reference back.
-    const int32_t entry = s.objectTree.addObject(nullptr, "lamp copy", -1, -1, 0);
+    const int32_t entry = s.objectTree().addObject(nullptr, "lamp copy", -1, -1, 0);
     LightEx* copy = l.duplicate(entry, 3);
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->iesProfile.index(), l.iesProfile.index());

@@ -92,11 +92,11 @@ LightIesInfoSource g_iesInfoSource = nullptr;
 void setLightIesInfoSource(LightIesInfoSource source) { g_iesInfoSource = source; }
 
 PhotometricFileManager* photometricFilesOf(const LightEx& light) {
-    return light.scene && light.scene->hub ? light.scene->hub->photometricFiles : nullptr;
+    return light.scene && light.scene->hub() ? light.scene->hub()->photometricFiles : nullptr;
 }
 
 const PathResolver* pathResolverOf(const LightEx& light) {
-    return light.scene && light.scene->mainAsset ? &light.scene->mainAsset->paths : nullptr;
+    return light.scene && light.scene->mainAsset() ? &light.scene->mainAsset()->paths : nullptr;
 }
 
 LightIesInfo lightIesInfo(const LightEx& light) {
