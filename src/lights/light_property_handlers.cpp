@@ -96,7 +96,7 @@ PhotometricFileManager* photometricFilesOf(const LightEx& light) {
 }
 
 const PathResolver* pathResolverOf(const LightEx& light) {
-    return light.scene && light.scene->mainAsset() ? &light.scene->mainAsset()->paths : nullptr;
+    return light.scene ? light.scene->assets().resolver().get() : nullptr;
 }
 
 LightIesInfo lightIesInfo(const LightEx& light) {
