@@ -146,17 +146,19 @@ bool loadLights(Scene& scene, int32_t index, ZelkPlugin* plugin, const LightInst
     const bool isNew = index < 0;
     if (isNew) index = scene.allocLight(false);
     LightEx& light = *scene.lightObjects()[index];
+    // 5. The profile and the projector texture stay held until the end, so that the same
+    // files asked for again find them loaded (the reset below already lets go of the profile).
+    const RefCountedID heldProfile = light.iesProfile;
     if (!isNew) light.destroySunData();
     light.properties().resetToDefaults();
     logDev("Loading light %s (%s).", nameOf(plugin), type);
-    // 5, 6. The projector texture stays held until the end, so that the same file asked for
-    // again finds it loaded.
+    // 6.
     TextureRef heldProjector;
     if (light.links) std::swap(heldProjector, light.links->projector);
     light.sourceNumber = context.sourceNumber;
     light.name = nameOf(plugin);
     light.gpuLightIndex = -1;
-    light.iesProfile = -1;
+    light.iesProfile.reset();
     light.projectorTexture = -1;
     scene.releaseLightMaterial(light);
     const LightAnimBinding& binding = context.animation;

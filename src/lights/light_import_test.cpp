@@ -126,7 +126,8 @@ TEST_F(LightImportTest, AColourAboveOneIsNormalisedIntoTheIntensityOfRadiantUnit
     }
 }
 
-// Every profile counts as failed here: the light imports with no maximum and no power.
+// A profile file that is not there counts as failed: the light imports with no maximum and
+// no power.
 TEST_F(LightImportTest, IesLightsTakeTheirIntensityModeAndShapeFromThePlugin) {
     parse(
         "LightIES plain { ies_file=\"spot.ies\"; power=0; intensity=7; }\n"
@@ -159,6 +160,35 @@ TEST_F(LightImportTest, IesLightsTakeTheirIntensityModeAndShapeFromThePlugin) {
     EXPECT_TRUE(boolAt(*fixed, kLightIesOverrideFileShape));
     EXPECT_EQ(intAt(*fixed, kLightIesLightShape), 2);
     EXPECT_FLOAT_EQ(floatAt(*fixed, kLightIesLightWidth), 0.5f);
+}
+
+// A profile that loads gives the light its power when the file gives none, and its peak for
+// the rescale of a given power.
+TEST_F(LightImportTest, AReadProfileGivesItsPowerAndItsPeak) {
+    const std::string profile = path + ".ies";
+    std::ofstream(profile) << "IESNA:LM-63-2002\nTILT=NONE\n1 1000 1 3 1 1 2 0 0 0\n1 1 10\n0 45 90\n0\n"
+                              "800 400 0\n";
+    parse("LightIES own { ies_file=\"" + profile +
+          "\"; power=0; }\n"
+          "LightIES rescaled { ies_file=\"" +
+          profile + "\"; power=100; rescale_max_intensty=1; new_max_intensity=200; }\n");
+    LightEx* own = import("own");
+    ASSERT_NE(own, nullptr);
+    EXPECT_TRUE(own->iesProfile.valid());
+    EXPECT_NEAR(floatAt(*own, kLightIesMaxIntensity), 800.0f, 0.01f);
+    const float power = floatAt(*own, kLightIesIntegratedPower);
+    EXPECT_GT(power, 0.0f);
+    EXPECT_FLOAT_EQ(floatAt(*own, kLightIntensity), power);
+    EXPECT_EQ(intAt(*own, kLightIesIntensityMode), 0);
+    LightEx* rescaled = import("rescaled");
+    ASSERT_NE(rescaled, nullptr);
+    EXPECT_NEAR(floatAt(*rescaled, kLightIntensity), 200.0f / 800.0f * 100.0f, 1e-3f);
+    EXPECT_EQ(intAt(*rescaled, kLightIesIntensityMode), 1);
+    // Imported again, the light keeps the same profile entry.
+    const int32_t entry = own->iesProfile.index();
+    ASSERT_EQ(import("own", own->slot), own);
+    EXPECT_EQ(own->iesProfile.index(), entry);
+    std::remove(profile.c_str());
 }
 
 TEST_F(LightImportTest, TheIesColourFilterKeepsTheHueAndABlackColourStaysBlack) {

@@ -1,5 +1,6 @@
 // Test set-up of the light tests: the process's registry of the light properties and a
-// scene on the test devices with its top-level structure, over the test material manager.
+// scene on the test devices with its top-level structure, over the test material manager
+// and a photometric file manager.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,6 +9,8 @@
 
 #include "src/gpu/test_devices_test.h"
 #include "src/lights/light_property_descs.h"
+#include "src/lights/photometric_file_manager.h"
+#include "src/lights/texture_manager.h"
 #include "src/properties/property_descriptions_manager.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_services.h"
@@ -33,6 +36,7 @@ protected:
         DevicesTest::SetUp();
         lightRegistry();
         hub.materials = &materials;
+        hub.photometricFiles = &photometricFiles;
         for (Device* d : devices) hub.devices.add(d);
         scene = std::make_unique<Scene>(hub, services);
         internals(*scene).tlas() = new TLASWrapper(devices, "Main TLAS", nullptr, nullptr);
@@ -42,6 +46,9 @@ protected:
         DevicesTest::TearDown();
     }
     TestMaterials materials;
+    TsUtils::Table<Device*> noDevices{-1};
+    TextureManager textures{noDevices, nullptr};
+    PhotometricFileManager photometricFiles{nullptr, &textures};
     SceneHub hub;
     SceneServices services;
     std::unique_ptr<Scene> scene;

@@ -1,6 +1,6 @@
 // The light sample through the real hub and core: every light of the file in the scene's
-// light table as its conversion leaves it, the sky's sun as the environment sun, and the
-// mesh light's quad rendering in its emission colour.
+// light table as its conversion leaves it (the spot with its profile), the sky's sun as the
+// environment sun, and the mesh light's quad rendering in its emission colour.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -83,13 +83,15 @@ TEST_F(HubSceneLightsTest, EveryLightOfTheSampleIsInTheLightTableAsConverted) {
         ASSERT_NE(instance, nullptr) << area;
         EXPECT_EQ(instance->instanceMask & 0x7F, 0u) << area;
     }
-    // The profile beside the file counts as failed until profiles are read: no maximum and
-    // no power of its own, the intensity from the file's power (mode 2).
+    // The profile beside the file is read: its peak of 2400 cd and a power of its own; the
+    // intensity stays the power the file gives (mode 2).
     const LightEx& spot = *light("ies_spot");
     const std::string iesFile = prop(spot, "ies_file")->value().string().c_str();
     EXPECT_NE(iesFile.find("samples/lights_sample_spot.ies"), std::string::npos) << iesFile;
+    EXPECT_TRUE(spot.iesProfile.valid());
     EXPECT_EQ(prop(spot, "ies_intensity_mode")->getInt(), 2);
-    EXPECT_FLOAT_EQ(prop(spot, "ies_max_intensity")->getFloat(), 0.0f);
+    EXPECT_NEAR(prop(spot, "ies_max_intensity")->getFloat(), 2400.0f, 0.5f);
+    EXPECT_GT(prop(spot, "ies_integrated_power")->getFloat(), 0.0f);
     // The sun stands 45 degrees high; it is the sky's sun.
     const LightEx& sun = *light("sun");
     EXPECT_NEAR(prop(sun, "altitude")->getFloat(), 45.0f, 0.01f);
