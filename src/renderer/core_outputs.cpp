@@ -13,8 +13,10 @@
 #include "src/properties/renderer_options.h"
 #include "src/properties/variant.h"
 #include "src/renderer/hub_resources.h"
+#include "src/renderer/hub_scene_services.h"
 #include "src/renderer/hub_texture_manager.h"
 #include "src/renderer/tamiro_core.h"
+#include "src/scene/camera_state.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_resources.h"
 
@@ -321,8 +323,16 @@ bool TamiroCore::loadScene(const char* path, int32_t mode, const SceneLoadOption
     TsUtils::HighResTimer timer;
     SceneLoadResult local;
     TsUtils::ErrorCode err;
+    // The scene's environment fog goes to these options while the file is read.
+    TssceneConverters& converters = hubSceneServicesOf(*m_hub)->converters;
+    converters.fogOptions = m_rendererOptions;
     m_scene->loadScene(err, path, mode, m_rendererOptions->load_compact_blases->getBool(), options,
                        result ? *result : local);
+    converters.fogOptions = nullptr;
+    // The options' lengths in metres follow the units of the scene file.
+    if (mode == kLoadNewScene && path)
+        if (const CameraState* camera = m_scene->activeCameraState())
+            if (camera->sceneScale > 0) m_rendererOptions->metersScale = camera->sceneScale;
     if (err) {
         logError("Error loading scene: %s", err.toString().c_str());
         return false;
