@@ -51,7 +51,7 @@ TEST_F(CoreCloudsTest, TheSevenCloudTexturesFillTheCloudSlotsOfTheSceneHeap) {
     for (int i = 0; i < 3; ++i) ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered) << i;
     EXPECT_EQ(log.count("cloud_manager"), 0);
 
-    const softgpu::DescriptorHeap* heap = core->scene()->deviceData[0].descriptorHeap.get();
+    const softgpu::DescriptorHeap* heap = core->scene()->deviceData()[0].descriptorHeap.get();
     ASSERT_TRUE(heap);
     const char* debugNames[] = {"[Clouds] High Res Noise", "[Clouds] Curl",          "[Clouds] Weather",
                                 "[Clouds] Cirrus",         "[Clouds] Transmittance", "[Clouds] Scattering",

@@ -143,7 +143,7 @@ bool TamiroCore::setRenderSettings(const RenderSettings& settings) {
     setupLightCache();
     if (m_devices->count() > 1) renderFrame(0, nullptr, nullptr);
     m_frameConstants.upscalingBias = m_renderSettings.upscale ? -1.0f : 0.0f;
-    return hasOutputResources() && (!m_scene || m_scene->brokenState == 0);
+    return hasOutputResources() && (!m_scene || m_scene->brokenState() == 0);
 }
 
 bool TamiroCore::setRenderSize(int32_t width, int32_t height) {
@@ -188,9 +188,9 @@ void TamiroCore::resizeViewport(int32_t width, int32_t height) {
     // Only the display side follows; the render size and the output buffers stay.
     m_gridWidth = width;
     m_gridHeight = height;
-    if (m_scene && m_scene->gizmos) {
-        m_scene->gizmos->renderWidth = width;
-        m_scene->gizmos->renderHeight = height;
+    if (m_scene && m_scene->gizmos()) {
+        m_scene->gizmos()->renderWidth = width;
+        m_scene->gizmos()->renderHeight = height;
     }
 }
 
@@ -211,7 +211,8 @@ void TamiroCore::updateEnvironment() {
             // Linear, level 0 only: the environment is sampled unfiltered by direction.
             TextureRef requested;
             if (m_hub->textureManager)
-                requested = requestImage(*m_hub->textureManager, path.c_str(), TextureColorSettings{1, 0, 1.0f});
+                requested =
+                    requestImage(*m_hub->textureManager, path.c_str(), TextureColorSettings{1, 0, 1.0f});
             if (requested.index != m_environmentTexture.index ||
                 requested.manager != m_environmentTexture.manager) {
                 releaseTextureRef(m_environmentTexture);
@@ -276,15 +277,15 @@ void TamiroCore::loadLut() {
             std::memcpy(&words[kLutDomainMinWord + c], &low, 4);
             std::memcpy(&words[kLutDomainMaxWord + c], &high, 4);
         }
-        TsUtils::Table<LutEntry>& entries = m_scene->resources.lutEntries;
+        TsUtils::Table<LutEntry>& entries = m_scene->resources().lutEntries;
         static_assert(sizeof(LutEntry) == sizeof(LutColor));
         if (entries.setCount(lut.entries.count(), true)) {
             std::memcpy(entries.items(), lut.entries.items(), sizeof(LutColor) * size_t(lut.entries.count()));
-            for (int32_t i = 0; i < m_scene->devices.count() && i < m_scene->deviceData.count(); ++i) {
+            for (int32_t i = 0; i < m_scene->devices().count() && i < m_scene->deviceData().count(); ++i) {
                 GpuBuffer buffer;
-                m_scene->devices[i]->uploadBuffer(buffer, entries.items(), uint32_t(entries.count()),
+                m_scene->devices()[i]->uploadBuffer(buffer, entries.items(), uint32_t(entries.count()),
                                                   sizeof(LutEntry), "LUT data");
-                SceneDeviceData& data = m_scene->deviceData[i];
+                SceneDeviceData& data = m_scene->deviceData()[i];
                 data.lutData = buffer.buffer;
                 data.lutElementCount = buffer.elementCount;
                 data.lutElementStride = sizeof(LutEntry);
@@ -292,8 +293,8 @@ void TamiroCore::loadLut() {
         }
     }
     // The table's binding follows when the heaps exist; the first heap fill takes it anyway.
-    bool heaps = m_scene->deviceData.count() > 0;
-    for (const SceneDeviceData& data : m_scene->deviceData) heaps = heaps && data.descriptorHeap;
+    bool heaps = m_scene->deviceData().count() > 0;
+    for (const SceneDeviceData& data : m_scene->deviceData()) heaps = heaps && data.descriptorHeap;
     if (heaps) m_scene->writeFixedDescriptors();
     updateMemoryInfo(0);
 }
@@ -307,8 +308,8 @@ void TamiroCore::resetAccumulation(bool refreshGizmos, bool resetLightCache) {
     m_accumulationTimer.restart(1);
     const bool animated = m_rendererOptions && m_rendererOptions->animated_noise_pattern &&
                           m_rendererOptions->animated_noise_pattern->getBool();
-    m_frameRandom = animated && m_scene ? animatedNoiseValue(m_scene->frameCounter) : 0.0f;
-    if (refreshGizmos && m_scene && m_scene->gizmos) m_scene->gizmos->changed = 1;
+    m_frameRandom = animated && m_scene ? animatedNoiseValue(m_scene->frameCounter()) : 0.0f;
+    if (refreshGizmos && m_scene && m_scene->gizmos()) m_scene->gizmos()->changed = 1;
     if (resetLightCache) m_accumulationResetRequested = true;
 }
 
@@ -339,7 +340,7 @@ bool TamiroCore::loadScene(const char* path, int32_t mode, const SceneLoadOption
     }
     float depth = 0;
     for (int axis = 0; axis < 3; ++axis)
-        depth = std::max(depth, m_scene->bounds[axis + 3] - m_scene->bounds[axis]);
+        depth = std::max(depth, m_scene->bounds()[axis + 3] - m_scene->bounds()[axis]);
     m_rendererOptions->max_scene_depth->setValue(Variant(depth));
     if (options.deferFinalize) return true;
     const bool finished = finishLoading(0, true);

@@ -16,6 +16,7 @@
 #include "src/renderer/hub_fixture_test.h"
 #include "src/renderer/tamiro_core.h"
 #include "src/scene/scene.h"
+#include "src/scene/scene_test_support.h"
 
 namespace nebx {
 namespace {
@@ -174,7 +175,7 @@ TEST_F(CoreOutputsTest, SameLookUpTableIsNotLoadedAgain) {
     EXPECT_EQ(internals(core).exposure().reserved68[1], 0u);
     core->postProcessOptions()->lut_path->setValue(text(""));
     EXPECT_EQ(lutError(), "");
-    for (const SceneDeviceData& data : core->scene()->deviceData) EXPECT_FALSE(data.lutData);
+    for (const SceneDeviceData& data : core->scene()->deviceData()) EXPECT_FALSE(data.lutData);
 }
 
 TEST_F(CoreOutputsTest, ALoadedCubeClearsTheLookUpTableErrorAndABrokenOneSetsIt) {
@@ -208,9 +209,9 @@ TEST_F(CoreOutputsTest, ALoadedCubeClearsTheLookUpTableErrorAndABrokenOneSetsIt)
     EXPECT_FLOAT_EQ(wordFloat(6), 1.0f);
     EXPECT_FLOAT_EQ(wordFloat(8), 0.5f) << "green domain maximum";
     EXPECT_FLOAT_EQ(wordFloat(10), 1.0f);
-    ASSERT_EQ(core->scene()->resources.lutEntries.count(), 8);
-    EXPECT_EQ(core->scene()->resources.lutEntries[7].value[2], 1.0f);
-    for (const SceneDeviceData& data : core->scene()->deviceData) {
+    ASSERT_EQ(core->scene()->resources().lutEntries.count(), 8);
+    EXPECT_EQ(core->scene()->resources().lutEntries[7].value[2], 1.0f);
+    for (const SceneDeviceData& data : core->scene()->deviceData()) {
         ASSERT_TRUE(data.lutData);
         EXPECT_EQ(data.lutElementCount, 8u);
         EXPECT_EQ(data.lutElementStride, 12u);
@@ -220,8 +221,8 @@ TEST_F(CoreOutputsTest, ALoadedCubeClearsTheLookUpTableErrorAndABrokenOneSetsIt)
     core->postProcessOptions()->lut_path->setValue(text(broken.c_str()));
     EXPECT_EQ(lutError(), "Error loading LUT !");
     for (int i = 0; i < 11; ++i) EXPECT_EQ(words[i], 0u) << i;
-    EXPECT_EQ(core->scene()->resources.lutEntries.count(), 0);
-    for (const SceneDeviceData& data : core->scene()->deviceData) EXPECT_FALSE(data.lutData);
+    EXPECT_EQ(core->scene()->resources().lutEntries.count(), 0);
+    for (const SceneDeviceData& data : core->scene()->deviceData()) EXPECT_FALSE(data.lutData);
 }
 
 TEST_F(CoreOutputsTest, LeavingTheImageModeReleasesTexturesAndClearsTheError) {
@@ -279,7 +280,7 @@ TEST_F(CoreOutputsTest, AccumulationReset) {
     internals(core).sampleCount() = 12;
     internals(core).framesWithDenoiser() = 3;
     internals(core).firstSampleShown() = true;
-    core->scene()->frameCounter = 100;
+    internals(*core->scene()).frameCounter() = 100;
     internals(core).accumulationResetRequested() = false;
     core->resetAccumulation(false, true);
     EXPECT_EQ(core->sampleCount(), 0);
@@ -361,8 +362,8 @@ TEST_F(CoreOutputsTest, ViewportResizeKeepsTheRenderSize) {
     EXPECT_EQ(core->renderWidth(), 64);
     EXPECT_EQ(core->outputWidth(), 64);
     EXPECT_EQ(internals(core).outputResources().outputElements[kBeautyOutput].get(), beauty);
-    if (core->scene()->gizmos) {
-        EXPECT_EQ(core->scene()->gizmos->renderWidth, 300);
+    if (core->scene()->gizmos()) {
+        EXPECT_EQ(core->scene()->gizmos()->renderWidth, 300);
     }
 }
 
@@ -416,7 +417,7 @@ TEST_F(CoreOutputsTest, LoadingASceneSetsItsDepthAndReportsReady) {
 
     // An appended file keeps the scene's box; the depth is its largest side.
     const float box[6] = {-1, -2, -3, 1, 5, 0};
-    std::copy(box, box + 6, core->scene()->bounds);
+    std::copy(box, box + 6, internals(*core->scene()).bounds());
     progress.clear();
     options.deferFinalize = 1;
     ASSERT_TRUE(core->loadScene("../../samples/cube.tsscene", kLoadGeometry, options, nullptr));

@@ -221,7 +221,7 @@ void TamiroCore::loadCloudTextures(const CloudResources& resources) {
     if (!m_hub->textureManager || !m_scene) return;
     if (!m_cloudManager) m_cloudManager = new CloudManager;
     m_cloudManager->loadTextures(*m_hub->textureManager, resources);
-    m_cloudManager->textureIndices(m_scene->resources.cloudTextures);
+    m_cloudManager->textureIndices(m_scene->resources().cloudTextures);
 }
 
 }  // namespace nebx
