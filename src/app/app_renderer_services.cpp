@@ -127,7 +127,11 @@ public:
     }
     void setCloudTextures(const QByteArray* buffers, int count) override {
         // In the order cloud shape, curl, weather, cirrus, transmittance, scattering, irradiance;
-        // a buffer not given is empty, which the cloud manager reports.
+        // a buffer not given is empty, which the cloud manager reports. Without any (the
+        // resource file is missing, which start-up reports) the clouds stay without textures.
+        bool any = false;
+        for (int i = 0; i < count && buffers; ++i) any = any || !buffers[i].isEmpty();
+        if (!any) return;
         nebx::CloudResources r;
         nebx::CloudResource* fields[] = {&r.texHighResNoise,  &r.texCurl,       &r.texWeather,   &r.texCirrus,
                                          &r.texTransmittance, &r.texScattering, &r.texIrradiance};
