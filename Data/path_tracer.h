@@ -15,6 +15,7 @@
 #include "Data/path_tracing_fog.h"
 #include "Data/path_tracing_kernels.h"
 #include "Data/path_tracing_math.h"
+#include "Data/path_tracing_shadow.h"
 #include "Data/records/brdf.h"
 #include "Data/records/dispatch_control.h"
 #include "Data/records/frame_constants.h"
@@ -110,16 +111,7 @@ private:
     }
 
     bool visible(RayContext& ctx, const Vec3& from, const Vec3& dir, float tMax) const {
-        ShadowPayload p{0};
-        softgpu::RayDesc d;
-        std::memcpy(d.origin, &from, 12);
-        std::memcpy(d.direction, &dir, 12);
-        d.tMin = 0;
-        d.tMax = tMax;
-        ctx.traceRay(m_tlas,
-                     softgpu::kRayFlagAcceptFirstHitAndEndSearch | softgpu::kRayFlagSkipClosestHitShader,
-                     0xFF, kRayTypeShadow, kHitGroupsPerGeometry, kRayTypeShadow, d, &p);
-        return p.visible != 0;
+        return shadowRayVisible(ctx, m_tlas, from, dir, tMax);
     }
 
     // Light sampling at the next hit picks its triangle with the generator's next number; its

@@ -8,6 +8,7 @@
 #include "Data/path_tracing_environment.h"
 #include "Data/path_tracing_fog.h"
 #include "Data/path_tracing_kernels.h"
+#include "Data/path_tracing_shadow.h"
 #include "Data/per_dispatch.h"
 #include "Data/records/lights.h"
 #include "Data/records/per_frame.h"
@@ -93,16 +94,7 @@ public:
 
 private:
     bool visible(RayContext& ctx, const Vec3& from, const Vec3& dir, float tMax) const {
-        ShadowPayload s{0};
-        softgpu::RayDesc d;
-        std::memcpy(d.origin, &from, 12);
-        std::memcpy(d.direction, &dir, 12);
-        d.tMin = 0;
-        d.tMax = tMax;
-        ctx.traceRay(m_tlas,
-                     softgpu::kRayFlagAcceptFirstHitAndEndSearch | softgpu::kRayFlagSkipClosestHitShader,
-                     0xFF, kRayTypeShadow, kHitGroupsPerGeometry, kRayTypeShadow, d, &s);
-        return s.visible != 0;
+        return shadowRayVisible(ctx, m_tlas, from, dir, tMax);
     }
 
     // The fog's light at a point: its emission, and its colour times the light reaching the
@@ -124,14 +116,9 @@ private:
             const HLSLTriangleLight* light = m_lights.pointer(i);
             const Vec3 bary = sampleUniformTriangle(rng.next(), rng.next());
             if (light && light->area > 0) {
-                const Vec3 lp = Vec3(light->v0) + Vec3(light->edge1) * bary.x + Vec3(light->edge2) * bary.y;
-                const Vec3 ln = normalize(cross(Vec3(light->edge1), Vec3(light->edge2)));
-                Vec3 toLight = lp - at;
-                const float dist = length(toLight);
-                toLight = toLight / maxf(dist, 1e-20f);
-                float cosL = -dot(ln, toLight);
-                if (light->flags & kTriangleLightTwoSided) cosL = std::fabs(cosL);
-                if (cosL > 0 && dist > 0 && (!m_tlas || visible(ctx, at, toLight, dist * (1.0f - 1e-3f))))
+                const TriangleLightPoint p = pointOnTriangleLight(*light, bary, at);
+                const float dist = p.distance, cosL = p.cosLight;
+                if (cosL > 0 && dist > 0 && (!m_tlas || visible(ctx, at, p.direction, dist * (1.0f - 1e-3f))))
                     in += Vec3(light->emission) *
                           (cosL * light->area * float(count) * kInvFourPi / (dist * dist));
             }

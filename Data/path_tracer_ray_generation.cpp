@@ -337,13 +337,9 @@ Vec3 PathTracer::trace(RayContext& ctx, TracedRay ray, Rng& rng, FirstHit& first
             const HLSLTriangleLight* light = m_lights.pointer(i);
             const Vec3 bary = sampleUniformTriangle(rng.next(), rng.next());
             if (light && light->area > 0) {
-                const Vec3 lp = Vec3(light->v0) + Vec3(light->edge1) * bary.x + Vec3(light->edge2) * bary.y;
-                const Vec3 ln = normalize(cross(Vec3(light->edge1), Vec3(light->edge2)));
-                Vec3 toLight = lp - origin;
-                const float dist = length(toLight);
-                toLight = toLight / maxf(dist, 1e-20f);
-                float cosL = -dot(ln, toLight);
-                if (light->flags & kTriangleLightTwoSided) cosL = std::fabs(cosL);
+                const TriangleLightPoint point = pointOnTriangleLight(*light, bary, origin);
+                const Vec3 toLight = point.direction;
+                const float dist = point.distance, cosL = point.cosLight;
                 const Vec3 wiLocal = frame.toLocal(toLight);
                 if (cosL > 0 && wiLocal.z > 0 && dot(toLight, ngFacing) > 0) {
                     Vec3 f;
