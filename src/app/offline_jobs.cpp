@@ -262,8 +262,7 @@ QString TamiroApp::targetRefusal(const QByteArray& file) const {
             if (statPath(input, read) && read.device == target.device && read.inode == target.inode)
                 return cannotWrite(file, QString("the job reads this file (%1)").arg(pathFromBytes(input)));
         }
-        if (TsUtils::isKernelFileSystem(file.constData()))
-            return cannotWrite(file, "a file of the kernel's virtual file system");
+        if (TsUtils::isKernelFileSystem(file.constData())) return cannotWrite(file, "a file of the kernel's virtual file system");
         if (::access(file.constData(), W_OK) != 0) return cannotWrite(file, systemReason(errno));
         return QString();
     }
@@ -272,8 +271,7 @@ QString TamiroApp::targetRefusal(const QByteArray& file) const {
     PathStatus place;
     if (!statPath(folder, place)) return cannotWrite(file, systemReason(errno));
     if (!place.directory) return cannotWrite(file, systemReason(ENOTDIR));
-    if (TsUtils::isKernelFileSystem(folder.constData()))
-        return cannotWrite(file, "a folder of the kernel's virtual file system");
+    if (TsUtils::isKernelFileSystem(folder.constData())) return cannotWrite(file, "a folder of the kernel's virtual file system");
     if (::access(folder.constData(), W_OK | X_OK) != 0) return cannotWrite(file, systemReason(errno));
     return QString();
 }
