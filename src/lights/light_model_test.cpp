@@ -8,6 +8,7 @@
 #include "src/lights/light_preparation.h"
 #include "src/lights/light_property_descs.h"
 #include "src/lights/light_property_handlers.h"
+#include "src/lights/light_registry_test.h"
 #include "src/lights/sun_geometry.h"
 #include "src/properties/property.h"
 #include "src/properties/property_description.h"
@@ -22,15 +23,7 @@ namespace {
 
 constexpr float kDeg = 3.14159265358979323846f / 180.0f;
 
-// One registry for the process, as the hub keeps it: lights find their group through it.
-PropertyDescriptionsManager& registry() {
-    static PropertyDescriptionsManager* manager = [] {
-        auto* m = new PropertyDescriptionsManager;
-        createLightPropertyDescs(*m);
-        return m;
-    }();
-    return *manager;
-}
+PropertyDescriptionsManager& registry() { return testing::lightRegistry(); }
 
 std::unique_ptr<LightEx> newLight(int32_t kind) {
     registry();
@@ -196,11 +189,12 @@ TEST(LightObject, IntensityDisplayModeFollowsKindAndQuantity) {
 
 TEST(LightObject, SkyPropertyOfASunMarksItsSunData) {
     auto l = newLight(10);
-    l->hasSunData = 1;
+    l->sunData = std::make_unique<LightSunData>();
+    l->sunData->dirty = 0;
     set(*l, "shadowBias", Variant(0.5f));
-    EXPECT_EQ(l->sunDataDirty, 0);
+    EXPECT_EQ(l->sunData->dirty, 0);
     set(*l, "color", Variant::color(1, 0, 0));
-    EXPECT_EQ(l->sunDataDirty, 1);
+    EXPECT_EQ(l->sunData->dirty, 1);
 }
 
 class LightTableTest : public testing::DevicesTest {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "sdkutils/base/char_string.h"
 #include "src/properties/property_observer.h"
@@ -40,11 +41,14 @@ enum LightSlot : int32_t {
     kLightProjectorTexGamma = 18,
     kLightTurbidity = 19,
     kLightOzone = 20,
+    kLightSizeMultiplier = 21,
     kLightSkyModel = 22,
     kLightHorizIllum = 23,
+    kLightColorMode = 24,
     kLightGroundAlbedo = 25,
     kLightBlendAngle = 26,
     kLightHorizonOffset = 27,
+    kLightWaterVapour = 28,
     kLightSunPositionMode = 29,
     kLightAltitude = 30,
     kLightAzimuth = 31,
@@ -105,6 +109,15 @@ void forgetLightPropertyGroup(const PropertyDescriptionsManager* manager);
 PropertyDescriptionsManager* lightPropertyManager();
 const InternedString& lightPropertyGroup();
 
+// What a sun light derives from its sun and sky properties (the sky model and the baked sky:
+// SunCachedData, made by the lights code), with its request for a new sky bake. Made when
+// first needed, destroyed with the light's reset.
+class LightSunData {
+public:
+    virtual ~LightSunData() = default;
+    uint8_t dirty = 1;
+};
+
 class LightEx : public MovableObject, public PropertyOwner, public PropertyObserver {
 public:
     LightEx() : LightEx(nullptr, false) {}
@@ -147,9 +160,8 @@ public:
     int32_t projectorTexture = -1;
     ImageSequenceParams projectorSequence;
     int32_t lightTextureMaterial = -1;
-    // Sun data: present once asked for, with its request for a new sky bake.
-    uint8_t hasSunData = 0;
-    uint8_t sunDataDirty = 0;
+    // Sun data: present once asked for.
+    std::unique_ptr<LightSunData> sunData;
     float upVector[3] = {0, 0, 1};
     uint8_t skySun = 0;
 

@@ -17,6 +17,7 @@
 #include "src/gpu/resource_ref.h"
 #include "src/scene/camera_state.h"
 #include "src/scene/path_resolver.h"
+#include "src/scene/physical_sky.h"
 #include "src/scene/scene_objects.h"
 #include "src/scene/scene_resources.h"
 #include "src/scene/transform.h"
@@ -379,6 +380,7 @@ public:
     uint8_t envHasSun = 0;
     // The environment's texture mode as the renderer options give it (2: the sun's sky).
     int32_t envUseTexture = 0;
+    PhysicalSkyColorCorrection skyColorCorrection;
     BLASWrapper* unitLightRect = nullptr;
     TsUtils::IntHashMap<BLASWrapper*> unitSpheres{10, 0.8f, 0.25f};
     float lightMultiplier = 1.0f;
