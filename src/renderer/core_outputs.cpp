@@ -187,6 +187,7 @@ void TamiroCore::resizeViewport(int32_t width, int32_t height) {
 
 void TamiroCore::updateEnvironment() {
     const int32_t mode = m_rendererOptions->env_use_texture->getInt();
+    if (m_scene) m_scene->envUseTexture = mode;
     if (m_environmentChanged) {
         m_environmentChanged = false;
         const TsUtils::CharString& path = m_rendererOptions->env_image_path->value().string();
@@ -200,7 +201,8 @@ void TamiroCore::updateEnvironment() {
             // Linear, level 0 only: the environment is sampled unfiltered by direction.
             TextureRef requested;
             if (m_hub->textureManager)
-                requested = requestImage(*m_hub->textureManager, path.c_str(), TextureColorSettings{1, 0, 1.0f});
+                requested =
+                    requestImage(*m_hub->textureManager, path.c_str(), TextureColorSettings{1, 0, 1.0f});
             if (requested.index != m_environmentTexture.index ||
                 requested.manager != m_environmentTexture.manager) {
                 releaseTextureRef(m_environmentTexture);
@@ -219,9 +221,8 @@ void TamiroCore::updateEnvironment() {
         }
         m_frameConstants.envTextureIndex = m_environmentTexture.index;
     }
-    // The sky mode bakes its texture from the scene's sky object every frame; the scene
-    // has none here, so there is no sky texture.
-    if (mode == 2) m_frameConstants.envTextureIndex = -1;
+    // The sky mode shows the environment sun's baked sky.
+    if (mode == 2) m_frameConstants.envTextureIndex = updateSkyTexture();
 }
 
 void TamiroCore::updateImportanceMap() {

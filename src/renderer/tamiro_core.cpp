@@ -22,6 +22,7 @@
 #include "src/renderer/hub_texture_manager.h"
 #include "src/renderer/load_balancer.h"
 #include "src/renderer/post_process.h"
+#include "src/scene/light_object.h"
 #include "src/scene/scene.h"
 
 namespace nebx {
@@ -141,6 +142,11 @@ void TamiroCore::onPropertyChanged(Property& property) {
             loadBackground(property.value().string().c_str());
         } else if (nameIs(property, "env_use_texture") || nameIs(property, "env_image_path")) {
             m_environmentChanged = true;
+            // The environment sun shows its sky properties only while the sky is the environment.
+            if (m_scene && nameIs(property, "env_use_texture")) {
+                m_scene->envUseTexture = property.getInt();
+                if (m_scene->envSun) m_scene->envSun->updateSkyVisibility();
+            }
         } else if (nameIs(property, "env_tex_flip_hor") || nameIs(property, "env_use_importance_sampling")) {
             m_importanceMapChanged = true;
         } else if (nameIs(property, "lc_cell_size")) {
@@ -172,15 +178,15 @@ void TamiroCore::loadBackground(const char* path) {
     m_backgroundNonLinear = isNonLinearImage(path);
     TextureRef requested;
     if (m_hub->textureManager)
-        requested = requestImage(*m_hub->textureManager, path,
-                                 TextureColorSettings{1, m_backgroundNonLinear, 1.0f});
+        requested =
+            requestImage(*m_hub->textureManager, path, TextureColorSettings{1, m_backgroundNonLinear, 1.0f});
     releaseTextureRef(m_backgroundTexture);
     m_backgroundTexture = requested;
     m_backgroundTextureIndex = m_backgroundTexture.index;
     m_frameConstants.bgTextureIndex = m_backgroundTextureIndex;
     if (error)
-        error->setValue(Variant(TsUtils::CharString(
-            m_backgroundTextureIndex == -1 ? "Error loading background image !" : "")));
+        error->setValue(Variant(
+            TsUtils::CharString(m_backgroundTextureIndex == -1 ? "Error loading background image !" : "")));
 }
 
 void TamiroCore::setSafeAllocations(bool safe) {
