@@ -34,7 +34,7 @@ struct LevelCase {
 
 class GeometryPluginTest : public testing::MeshSceneTest {
 protected:
-    GeometryPluginTest() { scene->defaultSubdivLevel = 3; }
+    GeometryPluginTest() { scene->setDefaultSubdivLevel(3); }
     BLASWrapper* load(const char* name, double time) {
         return loadGeometryPlugin(*scene, plugin(name), time, asset, request, transform);
     }
@@ -168,7 +168,7 @@ BLASWrapper* recordingProxyLoader(Scene& scene, Scene::LoadTempData& ctx, const 
         err = TsUtils::makeError("nebx::Scene::loadTsmesh", 3, "No such proxy");
         return nullptr;
     }
-    BLASWrapper* blas = scene.tlas->addBLAS("proxy", nullptr);
+    BLASWrapper* blas = scene.tlas()->addBLAS("proxy", nullptr);
     ctx.blases.add(blas);
     return blas;
 }

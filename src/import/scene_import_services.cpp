@@ -8,10 +8,10 @@ namespace nebx {
 
 TsUtils::ErrorCode SceneImportServices::loadTsscene(Scene& scene, Scene::LoadTempData& ctx, const char* path,
                                                     bool) {
-    const int64_t skippedBefore = scene.stats.skippedLights;
+    const int64_t skippedBefore = scene.stats().skippedLights;
     TsUtils::ErrorCode err = importTssceneFile(scene, ctx, path, converters);
     // One line for the load, not one per light.
-    if (const int64_t skipped = scene.stats.skippedLights - skippedBefore; skipped > 0)
+    if (const int64_t skipped = scene.stats().skippedLights - skippedBefore; skipped > 0)
         logWarning("Warning: %lld light(s) skipped: light conversion is not available yet !",
                    (long long)skipped);
     return err;

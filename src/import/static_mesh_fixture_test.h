@@ -13,6 +13,7 @@
 #include "src/scene/blas_wrapper.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_services.h"
+#include "src/scene/scene_test_support.h"
 #include "src/scene/tlas_wrapper.h"
 
 namespace nebx::testing {
@@ -34,7 +35,8 @@ protected:
         hub.pluginManager = pluginTypes();
         hub.threadManager = threads.get();
         scene = std::make_unique<Scene>(hub, sceneServices);
-        scene->tlas = new TLASWrapper(scene->devices, "Main TLAS", nullptr, scene->movingInstances.get());
+        internals(*scene).tlas() =
+            new TLASWrapper(scene->devices(), "Main TLAS", nullptr, scene->movingInstances());
     }
     ~MeshSceneTest() override {
         scene.reset();

@@ -15,6 +15,7 @@
 #include "src/properties/property_descriptions_manager.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_services.h"
+#include "src/scene/scene_test_support.h"
 #include "src/scene/test_materials_test.h"
 #include "src/scene/tlas_wrapper.h"
 
@@ -205,7 +206,7 @@ protected:
         hub.materials = &materials;
         for (Device* d : devices) hub.devices.add(d);
         scene = std::make_unique<Scene>(hub, services);
-        scene->tlas = new TLASWrapper(devices, "Main TLAS", nullptr, nullptr);
+        internals(*scene).tlas() = new TLASWrapper(devices, "Main TLAS", nullptr, nullptr);
     }
     void TearDown() override {
         scene.reset();
@@ -223,27 +224,27 @@ TEST_F(LightTableTest, FreedSlotIsReusedOnce) {
     s.removeLight(3);
     s.removeLight(3);  // already free: must not go on the free list twice
     s.removeLight(9);  // outside the table
-    EXPECT_EQ(s.liveLightCount, 4);
+    EXPECT_EQ(s.lights().liveLightCount(), 4);
     EXPECT_EQ(s.allocLight(true), 3);
-    EXPECT_EQ(s.lightObjects.count(), 5);
-    EXPECT_EQ(s.highestLightIndex, 4);
+    EXPECT_EQ(s.lightObjects().count(), 5);
+    EXPECT_EQ(s.lights().highestLightIndex(), 4);
     EXPECT_EQ(s.allocLight(true), 5);
-    EXPECT_EQ(s.lightObjects[3]->slot, 3);
-    EXPECT_EQ(s.lightObjects[3]->removed, 0);
+    EXPECT_EQ(s.lightObjects()[3]->slot, 3);
+    EXPECT_EQ(s.lightObjects()[3]->removed, 0);
 }
 
 TEST_F(LightTableTest, RemovedLightIsResetAndClearDeletesAll) {
     Scene& s = *scene;
     const int32_t i = s.allocLight(true);
-    LightEx* l = s.lightObjects[i];
+    LightEx* l = s.lightObjects()[i];
     l->name = "lamp";
     l->prop(kLightIntensity)->setValue(Variant(4.0f));
     s.removeLight(i);
     EXPECT_EQ(l->name, "");
     EXPECT_EQ(l->prop(kLightIntensity)->getFloat(), 1.0f);
     s.clearLights();
-    EXPECT_EQ(s.lightObjects.count(), 0);
-    EXPECT_EQ(s.highestLightIndex, -1);
+    EXPECT_EQ(s.lightObjects().count(), 0);
+    EXPECT_EQ(s.lights().highestLightIndex(), -1);
     EXPECT_EQ(s.allocLight(true), 0);
 }
 
@@ -251,7 +252,7 @@ TEST_F(LightTableTest, DefaultSunSitsAt45DegreesAroundItsUpVector) {
     for (const bool yUp : {false, true}) {
         Scene& s = *scene;
         const int32_t i = createDefaultSun(s, yUp, false);
-        LightEx& sun = *s.lightObjects[i];
+        LightEx& sun = *s.lightObjects()[i];
         EXPECT_EQ(sun.name, "Kestrix Default Sun");
         EXPECT_EQ(sun.kind(), 10);
         EXPECT_FALSE(sun.prop(kLightEnabled)->getBool());
@@ -262,13 +263,13 @@ TEST_F(LightTableTest, DefaultSunSitsAt45DegreesAroundItsUpVector) {
         // The direction towards the sun is the transform's third column.
         const float up = yUp ? sun.transform[7] : sun.transform[8];
         EXPECT_NEAR(up, std::sqrt(0.5f), 1e-5f);
-        EXPECT_EQ(s.envSun, &sun);
-        EXPECT_EQ(s.objectTree.objects[sun.objectIndex].movable, &sun);
+        EXPECT_EQ(s.lights().envSun(), &sun);
+        EXPECT_EQ(s.objectTree().objects[sun.objectIndex].movable, &sun);
         s.removeLight(i);
-        EXPECT_EQ(s.envSun, nullptr);
-        EXPECT_EQ(s.envHasSun, 0);
-        EXPECT_EQ(s.objectTree.objects[0].movable, nullptr);
-        s.objectTree.clear();
+        EXPECT_EQ(s.lights().envSun(), nullptr);
+        EXPECT_EQ(s.lights().envHasSun(), 0);
+        EXPECT_EQ(s.objectTree().objects[0].movable, nullptr);
+        s.objectTree().clear();
     }
 }
 
@@ -283,20 +284,20 @@ TEST_F(LightTableTest, RectangleLightChangesSetTheSceneFlags) {
                           {"use_texture", Variant(true), 1}};
     for (const Case& c : cases) {
         Scene& s = *scene;
-        LightEx& l = *s.lightObjects[s.allocLight(true)];
+        LightEx& l = *s.lightObjects()[s.allocLight(true)];
         l.prop(kLightType)->setValue(Variant(int32_t(7)));
-        s.lightsDirty = s.lightTexturesDirty = 0;
+        internals(s).lightsDirty() = internals(s).lightTexturesDirty() = 0;
         set(l, c.name, c.value);
-        EXPECT_EQ(s.lightsDirty, 1) << c.name;
-        EXPECT_EQ(s.lightTexturesDirty, c.texturesDirty) << c.name;
+        EXPECT_EQ(s.lights().lightsDirty(), 1) << c.name;
+        EXPECT_EQ(s.lights().lightTexturesDirty(), c.texturesDirty) << c.name;
     }
 }
 
 TEST_F(LightTableTest, SkyPropertiesShowWithTheSkyEnvironment) {
     Scene& s = *scene;
-    LightEx& sun = *s.lightObjects[createDefaultSun(s, false, true)];
+    LightEx& sun = *s.lightObjects()[createDefaultSun(s, false, true)];
     EXPECT_FALSE(shown(sun, "ground_albedo"));
-    s.envUseTexture = 2;
+    s.lights().setEnvUseTexture(2);
     sun.updateSkyVisibility();
     EXPECT_TRUE(shown(sun, "ground_albedo"));
     EXPECT_FALSE(shown(sun, "turbidity"));  // the PRG clear sky has none
@@ -308,14 +309,14 @@ TEST_F(LightTableTest, SkyPropertiesShowWithTheSkyEnvironment) {
 
 TEST_F(LightTableTest, DuplicateTakesTheTreeEntryAndCopiesTheLight) {
     Scene& s = *scene;
-    LightEx& l = *s.lightObjects[s.allocLight(true)];
+    LightEx& l = *s.lightObjects()[s.allocLight(true)];
     l.prop(kLightType)->setValue(Variant(int32_t(7)));
     l.prop(kLightIntensity)->setValue(Variant(6.0f));
     set(l, "rect_has_texture", Variant(true));
     set(l, "use_texture", Variant(true));
     l.transform[9] = 4;
     l.skySun = 1;
-    const int32_t entry = s.objectTree.addObject(nullptr, "lamp copy", -1, -1, 0);
+    const int32_t entry = s.objectTree().addObject(nullptr, "lamp copy", -1, -1, 0);
     LightEx* copy = l.duplicate(entry, 12);
     ASSERT_NE(copy, nullptr);
     EXPECT_NE(copy, &l);
@@ -326,7 +327,7 @@ TEST_F(LightTableTest, DuplicateTakesTheTreeEntryAndCopiesTheLight) {
     EXPECT_EQ(copy->kind(), 7);
     EXPECT_EQ(copy->prop(kLightIntensity)->getFloat(), 6.0f);
     EXPECT_FALSE(copy->prop(kLightColor)->isEnabled());
-    EXPECT_EQ(s.objectTree.objects[entry].movable, copy);
+    EXPECT_EQ(s.objectTree().objects[entry].movable, copy);
 }
 
 TEST(LightHandlers, ShadowOptionsFollowKindAndSoftShadows) {

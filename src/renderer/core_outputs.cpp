@@ -132,7 +132,7 @@ bool TamiroCore::setRenderSettings(const RenderSettings& settings) {
     setupLightCache();
     if (m_devices->count() > 1) renderFrame(0, nullptr, nullptr);
     m_frameConstants.upscalingBias = m_renderSettings.upscale ? -1.0f : 0.0f;
-    return hasOutputResources() && (!m_scene || m_scene->brokenState == 0);
+    return hasOutputResources() && (!m_scene || m_scene->brokenState() == 0);
 }
 
 bool TamiroCore::setRenderSize(int32_t width, int32_t height) {
@@ -177,9 +177,9 @@ void TamiroCore::resizeViewport(int32_t width, int32_t height) {
     // Only the display side follows; the render size and the output buffers stay.
     m_gridWidth = width;
     m_gridHeight = height;
-    if (m_scene && m_scene->gizmos) {
-        m_scene->gizmos->renderWidth = width;
-        m_scene->gizmos->renderHeight = height;
+    if (m_scene && m_scene->gizmos()) {
+        m_scene->gizmos()->renderWidth = width;
+        m_scene->gizmos()->renderHeight = height;
     }
 }
 
@@ -187,7 +187,7 @@ void TamiroCore::resizeViewport(int32_t width, int32_t height) {
 
 void TamiroCore::updateEnvironment() {
     const int32_t mode = m_rendererOptions->env_use_texture->getInt();
-    if (m_scene) m_scene->envUseTexture = mode;
+    if (m_scene) m_scene->lights().setEnvUseTexture(mode);
     if (m_environmentChanged) {
         m_environmentChanged = false;
         const TsUtils::CharString& path = m_rendererOptions->env_image_path->value().string();
@@ -256,7 +256,7 @@ void TamiroCore::loadLut() {
     const bool loaded = false;
     setText(m_postProcessOptions->lut_path_error, path.empty() || loaded ? "" : kLutError);
     m_exposure.reserved68[kLutKindWord] = 0;
-    for (SceneDeviceData& data : m_scene->deviceData) {
+    for (SceneDeviceData& data : m_scene->deviceData()) {
         data.lutData.reset();
         data.lutElementCount = 0;
         data.lutElementStride = 12;
@@ -273,8 +273,8 @@ void TamiroCore::resetAccumulation(bool refreshGizmos, bool resetLightCache) {
     m_accumulationTimer.restart(1);
     const bool animated = m_rendererOptions && m_rendererOptions->animated_noise_pattern &&
                           m_rendererOptions->animated_noise_pattern->getBool();
-    m_frameRandom = animated && m_scene ? animatedNoiseValue(m_scene->frameCounter) : 0.0f;
-    if (refreshGizmos && m_scene && m_scene->gizmos) m_scene->gizmos->changed = 1;
+    m_frameRandom = animated && m_scene ? animatedNoiseValue(m_scene->frameCounter()) : 0.0f;
+    if (refreshGizmos && m_scene && m_scene->gizmos()) m_scene->gizmos()->changed = 1;
     if (resetLightCache) m_accumulationResetRequested = true;
 }
 
@@ -297,7 +297,7 @@ bool TamiroCore::loadScene(const char* path, int32_t mode, const SceneLoadOption
     }
     float depth = 0;
     for (int axis = 0; axis < 3; ++axis)
-        depth = std::max(depth, m_scene->bounds[axis + 3] - m_scene->bounds[axis]);
+        depth = std::max(depth, m_scene->bounds()[axis + 3] - m_scene->bounds()[axis]);
     m_rendererOptions->max_scene_depth->setValue(Variant(depth));
     if (options.deferFinalize) return true;
     const bool finished = finishLoading(0, true);

@@ -11,7 +11,7 @@
 namespace nebx {
 
 int32_t TamiroCore::updateSkyTexture() {
-    LightEx* sun = m_scene ? m_scene->envSun : nullptr;
+    LightEx* sun = m_scene ? m_scene->lights().envSun() : nullptr;
     if (!sun || sun->removed || !m_hub || !m_hub->textureManager) return -1;
     SunCachedData& data = ensureSunData(*sun);
     const CameraState* camera = m_scene->activeCameraState();
@@ -19,10 +19,10 @@ int32_t TamiroCore::updateSkyTexture() {
     // The texels' directions follow the up axis: a flipped axis bakes again.
     if (upAxis != m_skyUpAxis) data.dirty = 1;
     m_skyUpAxis = upAxis;
-    const SceneImportState* units = m_scene->importState.get();
+    const SceneImportState* units = m_scene->importState();
     const int32_t bakes = data.bakeCount;
     const int32_t index = data.getSkyTexture(
-        *m_hub->textureManager, m_hub->threadManager, *sun, m_scene->skyColorCorrection,
+        *m_hub->textureManager, m_hub->threadManager, *sun, m_scene->lights().skyColorCorrection(),
         units ? units->photometricScale : 0.001f, units ? units->rgbColorSpace : 1, upAxis);
     // A new sky lights the scene anew, also when it took the old texture's slot.
     if (data.bakeCount != bakes) resetAccumulation(true, true);

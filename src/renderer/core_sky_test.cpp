@@ -32,7 +32,7 @@ protected:
     LightEx& skyWithSun() {
         buildCore(1);
         Scene& scene = *core->scene();
-        LightEx& sun = *scene.lightObjects[createDefaultSun(scene, false, true)];
+        LightEx& sun = *scene.lights().lightObjects()[createDefaultSun(scene, false, true)];
         core->rendererOptions()->env_use_texture->setValue(Variant(int32_t(2)));
         return sun;
     }
@@ -71,18 +71,18 @@ TEST_F(CoreSkyTest, TheSkyModeNamesTheSunsBakedSkyAndBakesItOnce) {
 TEST_F(CoreSkyTest, NoLiveSunMeansNoSkyTexture) {
     LightEx& sun = skyWithSun();
     Scene& scene = *core->scene();
-    scene.envSun = nullptr;
+    scene.lights().setEnvSun(nullptr);
     internals(core).updateEnvironment();
     EXPECT_EQ(envTexture(), -1);
     EXPECT_EQ(sun.sunData, nullptr);
-    scene.envSun = &sun;
+    scene.lights().setEnvSun(&sun);
     internals(core).updateEnvironment();
     EXPECT_GE(envTexture(), 0);
     scene.removeLight(sun.slot);
     internals(core).updateEnvironment();
     EXPECT_EQ(envTexture(), -1);
     // Other modes name no sky.
-    scene.envSun = nullptr;
+    scene.lights().setEnvSun(nullptr);
     core->rendererOptions()->env_use_texture->setValue(Variant(int32_t(0)));
     internals(core).updateEnvironment();
     EXPECT_EQ(envTexture(), -1);
@@ -90,7 +90,7 @@ TEST_F(CoreSkyTest, NoLiveSunMeansNoSkyTexture) {
 
 TEST_F(CoreSkyTest, TheEnvironmentModeShowsTheSunsSkyProperties) {
     LightEx& sun = skyWithSun();
-    EXPECT_EQ(core->scene()->envUseTexture, 2);
+    EXPECT_EQ(core->scene()->lights().envUseTexture(), 2);
     EXPECT_TRUE(sun.prop(kLightSkyModel)->isEnabled());
     EXPECT_TRUE(sun.prop(kLightGroundAlbedo)->isEnabled());
     core->rendererOptions()->env_use_texture->setValue(Variant(int32_t(1)));
@@ -117,7 +117,7 @@ protected:
         ASSERT_TRUE(core->loadScene(kSample, -1, options, nullptr));
         ASSERT_TRUE(core->setRenderSize(coreWidth, coreHeight));
         Scene& scene = *core->scene();
-        sun = scene.lightObjects[createDefaultSun(scene, false, true)];
+        sun = scene.lights().lightObjects()[createDefaultSun(scene, false, true)];
         sun->prop(kLightAltitude)->setValue(Variant(15.0f));
         core->rendererOptions()->env_use_texture->setValue(Variant(int32_t(2)));
     }

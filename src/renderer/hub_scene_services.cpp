@@ -23,8 +23,8 @@ HubSceneServices::HubSceneServices(HubResources& hub)
 TsUtils::ErrorCode HubSceneServices::loadTsscene(Scene& scene, Scene::LoadTempData& ctx, const char* path,
                                                  bool loop) {
     if (ctx.loadFlags == kLoadNewScene && m_hub.materials) {
-        removeHubSceneMaterials(*m_hub.materials, scene.sceneId);
-        if (scene.materials) scene.materials->materialsChanged = 1;
+        removeHubSceneMaterials(*m_hub.materials, scene.sceneId());
+        if (scene.materials()) scene.materials()->materialsChanged = 1;
     }
     return SceneImportServices::loadTsscene(scene, ctx, path, loop);
 }
@@ -55,14 +55,14 @@ bool HubSceneServices::uploadMaterialRecords(Scene& scene, TsUtils::IntHashSet& 
 void HubSceneServices::dispatchMovingInstances(Scene& scene, int32_t device, uint32_t groups) {
     if (device >= m_hub.devicePasses.count() || !m_hub.devicePasses[device]) return;
     ComputeShaderPass& pass = m_hub.devicePasses[device]->passes[kPassMovingInstances];
-    const SceneDeviceData& data = scene.deviceData[device];
+    const SceneDeviceData& data = scene.deviceData()[device];
     if (!pass.pipelineState || !pass.commands || !data.descriptorHeap || !data.gpu.samplerHeap) return;
     pass.dispatch(data.descriptorHeap, data.gpu.samplerHeap, groups, 1);
 }
 
 void HubSceneServices::releaseScene(Scene& scene) {
-    if (m_hub.materials) removeHubSceneMaterials(*m_hub.materials, scene.sceneId);
-    scene.resources.services = nullptr;
+    if (m_hub.materials) removeHubSceneMaterials(*m_hub.materials, scene.sceneId());
+    scene.resources().services = nullptr;
 }
 
 namespace {

@@ -144,8 +144,8 @@ void TamiroCore::onPropertyChanged(Property& property) {
             m_environmentChanged = true;
             // The environment sun shows its sky properties only while the sky is the environment.
             if (m_scene && nameIs(property, "env_use_texture")) {
-                m_scene->envUseTexture = property.getInt();
-                if (m_scene->envSun) m_scene->envSun->updateSkyVisibility();
+                m_scene->lights().setEnvUseTexture(property.getInt());
+                if (LightEx* sun = m_scene->lights().envSun()) sun->updateSkyVisibility();
             }
         } else if (nameIs(property, "env_tex_flip_hor") || nameIs(property, "env_use_importance_sampling")) {
             m_importanceMapChanged = true;

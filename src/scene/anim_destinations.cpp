@@ -20,29 +20,29 @@ Transform toTransform(const TsUtils::FloatTransform& v) {
 }
 
 bool isActiveCamera(const Scene& scene, const CameraState& camera) {
-    const int32_t a = scene.activeCamera;
-    return a >= 0 && a < scene.cameras.count() && scene.cameras[a].get() == &camera;
+    const int32_t a = scene.activeCamera();
+    return a >= 0 && a < scene.cameras().count() && scene.cameras()[a].get() == &camera;
 }
 
 }  // namespace
 
 void AnimDstBLASInstanceTransform::apply(const TsUtils::FloatTransform& value) {
     const Transform t = toTransform(value);
-    if (m_instanceId != -1 && m_scene.tlas) {
-        TLASWrapper& tlas = *m_scene.tlas;
+    if (m_instanceId != -1 && m_scene.tlas()) {
+        TLASWrapper& tlas = *m_scene.tlas();
         tlas.markInstanceDirty(m_instanceId,
                                tlas.setInstanceTransform(tlas.findInstance(m_instanceId), m_instanceId, t));
     }
     if (m_objectId >= 0) {
         float world[12];
         toWorld(t, world);
-        m_scene.objectTree.setWorldTransform(m_objectId, world);
+        m_scene.objectTree().setWorldTransform(m_objectId, world);
     }
 }
 
 void AnimDstBLASInstanceVisible::apply(const int32_t& value) {
-    if (m_instanceId == -1 || !m_scene.tlas) return;
-    m_scene.tlas->updateInstanceMask(m_instanceId, 0x7F, value != 0 ? 1 : 2);
+    if (m_instanceId == -1 || !m_scene.tlas()) return;
+    m_scene.tlas()->updateInstanceMask(m_instanceId, 0x7F, value != 0 ? 1 : 2);
 }
 
 void AnimDstRenderViewTransform::apply(const TsUtils::FloatTransform& value) {
@@ -54,15 +54,14 @@ void AnimDstRenderViewTransform::apply(const TsUtils::FloatTransform& value) {
         m_camera.frame[i][1] = axes[i]->y;
         m_camera.frame[i][2] = axes[i]->z;
     }
-    if (isActiveCamera(m_scene, m_camera)) m_scene.currentCameraChanged = 1;
+    if (isActiveCamera(m_scene, m_camera)) m_scene.markCurrentCameraChanged(false);
 }
 
 void AnimDstCameraFloatParam::apply(const float& value) {
     if (m_member) *m_member = m_factor * value;
     if (!isActiveCamera(m_scene, m_camera)) return;
     m_camera.copiedFromPrevious = 0;
-    m_scene.currentCameraChanged = 1;
-    m_scene.cameraFovStale = 1;
+    m_scene.markCurrentCameraChanged(true);
 }
 
 }  // namespace nebx

@@ -7,6 +7,7 @@
 #include "src/scene/moving_instances.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_services.h"
+#include "src/scene/scene_test_support.h"
 #include "src/scene/tlas_wrapper.h"
 
 namespace nebx {
@@ -20,19 +21,20 @@ TsUtils::FloatTransform moved(float x, float y, float z) {
 class AnimDestinationsTest : public ::testing::Test {
 protected:
     AnimDestinationsTest() : scene(hub, sceneServices) {
-        scene.tlas = new TLASWrapper(scene.devices, "Main TLAS", nullptr, scene.movingInstances.get());
-        BLASWrapper* blas = scene.tlas->addBLAS("mesh", nullptr);
-        instance = scene.tlas->addInstance(blas, nullptr, 0, nullptr);
+        internals(scene).tlas() =
+            new TLASWrapper(scene.devices(), "Main TLAS", nullptr, scene.movingInstances());
+        BLASWrapper* blas = scene.tlas()->addBLAS("mesh", nullptr);
+        instance = scene.tlas()->addInstance(blas, nullptr, 0, nullptr);
         // As after a build: only instance changes are pending.
-        scene.tlas->pending.clear();
-        scene.tlas->structureChanged = scene.tlas->blasSetChanged = false;
-        scene.objectTree.addObject(nullptr, "top", -1, -1, 0);
+        scene.tlas()->pending.clear();
+        scene.tlas()->structureChanged = scene.tlas()->blasSetChanged = false;
+        scene.objectTree().addObject(nullptr, "top", -1, -1, 0);
         const float at[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 0, 0};
-        scene.objectTree.addObject(at, "box", 0, instance, 0);
+        scene.objectTree().addObject(at, "box", 0, instance, 0);
         const float child[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 2, 0};
-        scene.objectTree.addObject(child, "child", 1, -1, 0);
+        scene.objectTree().addObject(child, "child", 1, -1, 0);
     }
-    const float* world(int32_t id) const { return scene.objectTree.objects[id].world; }
+    const float* world(int32_t id) const { return scene.objectTree().objects[id].world; }
 
     SceneHub hub;
     SceneServices sceneServices;
@@ -43,34 +45,34 @@ protected:
 TEST_F(AnimDestinationsTest, ATransformMovesTheInstanceAndTheObjectWithItsChildren) {
     AnimDstBLASInstanceTransform dst(scene, 1, instance);
     dst.apply(moved(5, 0, 0));
-    EXPECT_FLOAT_EQ(scene.tlas->findInstance(instance)->transform.offs.x, 5.0f);
-    EXPECT_EQ(scene.tlas->pending[uint32_t(instance)], kChangeTransform);
-    EXPECT_EQ(scene.tlas->state(), 1);
+    EXPECT_FLOAT_EQ(scene.tlas()->findInstance(instance)->transform.offs.x, 5.0f);
+    EXPECT_EQ(scene.tlas()->pending[uint32_t(instance)], kChangeTransform);
+    EXPECT_EQ(scene.tlas()->state(), 1);
     EXPECT_FLOAT_EQ(world(1)[9], 5.0f);
     // The child keeps its place relative to the object; the parent stays.
     EXPECT_FLOAT_EQ(world(2)[9], 5.0f);
     EXPECT_FLOAT_EQ(world(2)[10], 2.0f);
     EXPECT_FLOAT_EQ(world(0)[9], 0.0f);
     // The same value again changes nothing.
-    scene.tlas->pending.clear();
+    scene.tlas()->pending.clear();
     dst.apply(moved(5, 0, 0));
-    EXPECT_EQ(scene.tlas->pending.count(), 0);
+    EXPECT_EQ(scene.tlas()->pending.count(), 0);
 }
 
 TEST_F(AnimDestinationsTest, WithoutAnInstanceOnlyTheObjectMoves) {
     AnimDstBLASInstanceTransform dst(scene, 1);
     dst.apply(moved(0, 0, 7));
-    EXPECT_FLOAT_EQ(scene.tlas->findInstance(instance)->transform.offs.z, 0.0f);
-    EXPECT_EQ(scene.tlas->pending.count(), 0);
+    EXPECT_FLOAT_EQ(scene.tlas()->findInstance(instance)->transform.offs.z, 0.0f);
+    EXPECT_EQ(scene.tlas()->pending.count(), 0);
     EXPECT_FLOAT_EQ(world(1)[11], 7.0f);
     EXPECT_FLOAT_EQ(world(2)[11], 7.0f);
     // Unknown ids change nothing.
     AnimDstBLASInstanceTransform(scene, 99, 12345).apply(moved(1, 1, 1));
-    EXPECT_EQ(scene.tlas->pending.count(), 0);
+    EXPECT_EQ(scene.tlas()->pending.count(), 0);
 }
 
 TEST_F(AnimDestinationsTest, VisibilitySwitchesOnlyTheLowMaskBits) {
-    scene.tlas->updateInstanceMask(instance, 0x80, 1);
+    scene.tlas()->updateInstanceMask(instance, 0x80, 1);
     AnimDstBLASInstanceVisible dst(scene, instance);
     const struct {
         int32_t value;
@@ -78,18 +80,18 @@ TEST_F(AnimDestinationsTest, VisibilitySwitchesOnlyTheLowMaskBits) {
     } steps[] = {{1, 0xFF}, {0, 0x80}, {1, 0xFF}, {3, 0xFF}};
     for (const auto& s : steps) {
         dst.apply(s.value);
-        EXPECT_EQ(scene.tlas->findInstance(instance)->instanceMask, s.mask) << s.value;
+        EXPECT_EQ(scene.tlas()->findInstance(instance)->instanceMask, s.mask) << s.value;
     }
     AnimDstBLASInstanceVisible(scene, -1).apply(0);
-    EXPECT_EQ(scene.tlas->findInstance(instance)->instanceMask, 0xFFu);
+    EXPECT_EQ(scene.tlas()->findInstance(instance)->instanceMask, 0xFFu);
 }
 
 TEST_F(AnimDestinationsTest, CameraDestinationsMarkOnlyTheActiveCamera) {
-    while (scene.cameras.count() < 2) scene.cameras.add(CameraRef(new CameraState()));
-    scene.activeCamera = 0;
+    while (scene.cameras().count() < 2) scene.cameras().add(CameraRef(new CameraState()));
+    internals(scene).activeCamera() = 0;
     for (int32_t which = 0; which < 2; ++which) {
-        CameraState& camera = *scene.cameras[which].get();
-        scene.currentCameraChanged = scene.cameraFovStale = 0;
+        CameraState& camera = *scene.cameras()[which].get();
+        internals(scene).currentCameraChanged() = internals(scene).cameraFovStale() = 0;
         camera.changed = 0;
         AnimDstRenderViewTransform(scene, camera).apply(moved(1, 2, 3));
         EXPECT_EQ(camera.changed, 1);
@@ -97,8 +99,8 @@ TEST_F(AnimDestinationsTest, CameraDestinationsMarkOnlyTheActiveCamera) {
         EXPECT_FLOAT_EQ(camera.frame[0][0], 1.0f);
         AnimDstCameraFloatParam(scene, camera, &camera.fov, 2.0f).apply(20.0f);
         EXPECT_FLOAT_EQ(camera.fov, 40.0f);
-        EXPECT_EQ(scene.currentCameraChanged, which == 0 ? 1 : 0);
-        EXPECT_EQ(scene.cameraFovStale, which == 0 ? 1 : 0);
+        EXPECT_EQ(scene.currentCameraChanged(), which == 0 ? 1 : 0);
+        EXPECT_EQ(scene.cameraFovStale(), which == 0 ? 1 : 0);
     }
 }
 

@@ -39,11 +39,11 @@ double SceneServices::sampleAnimation(AnimatedParamList&, const FrameSettings&, 
 }
 
 bool SceneServices::compactBLASes(Scene& scene, const TsUtils::Table<BLASWrapper*>& blases) {
-    return scene.tlas ? scene.tlas->compactBLASesInternal(blases) : true;
+    return scene.tlas() ? scene.tlas()->compactBLASesInternal(blases) : true;
 }
 
 bool SceneServices::buildTLAS(Scene& scene) {
-    return scene.tlas ? scene.tlas->scheduleBuildTLAS(scene.threadManager) : true;
+    return scene.tlas() ? scene.tlas()->scheduleBuildTLAS(scene.threadManager()) : true;
 }
 
 bool SceneServices::uploadMaterials(Scene&) { return true; }
