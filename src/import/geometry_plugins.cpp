@@ -50,9 +50,9 @@ bool endsWalk(ZelkPlugin* plugin) {
     return isType(plugin, "GeomStaticMesh") || isType(plugin, "GeomMeshFile") || !ownValue(plugin, "mesh");
 }
 
-// A proxy file name relative to the scene file is looked for beside it first.
+// A proxy file is found through the file's path resolver.
 TsUtils::CharString resolveProxyPath(const LoadedAsset* asset, const TsUtils::CharString& name) {
-    return asset ? asset->paths.resolvePath(name.c_str()) : name;
+    return asset && asset->paths ? asset->paths->resolvePath(name.c_str()) : name;
 }
 
 }  // namespace

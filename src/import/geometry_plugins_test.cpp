@@ -1,8 +1,11 @@
 #include "src/import/geometry_plugins.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "sdkutils/base/paths.h"
@@ -257,6 +260,17 @@ TEST_F(MeshFileTest, RelativeFilesAreFoundBesideTheScene) {
     EXPECT_EQ(g_proxy.path, sceneFolder + "/" + besideName);
     ASSERT_NE(load("g", 0.0), nullptr);
     EXPECT_EQ(g_proxy.path, "missing.tsmesh");
+}
+
+TEST_F(MeshFileTest, AProxyNamedByAWindowsPathIsFoundInTheProxyFolder) {
+    const std::string name = "tree_" + std::to_string(getpid()) + ".tsmesh";
+    parse("GeomMeshFile f { file=\"C:\\\\old\\\\" + name + "\"; }\n");
+    const std::string folder = std::string(TsUtils::getFileDirectory(asset->path.c_str()).c_str()) + "/proxy";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/" + name) << "";
+    ASSERT_NE(load("f", 0.0), nullptr);
+    EXPECT_EQ(g_proxy.path, folder + "/" + name);
+    std::filesystem::remove(folder + "/" + name);
 }
 
 TEST_F(MeshFileTest, TheProxyLoadersErrorReachesTheRequest) {

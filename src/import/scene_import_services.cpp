@@ -1,10 +1,15 @@
 #include "src/import/scene_import_services.h"
 
 #include "sdkutils/log/log.h"
+#include "src/import/asset_path_resolver.h"
 #include "src/import/node_conversion.h"
 #include "src/materials/animated_param.h"
 
 namespace nebx {
+
+std::shared_ptr<PathResolver> SceneImportServices::newPathResolver() {
+    return std::make_shared<AdvancedPathResolver>();
+}
 
 TsUtils::ErrorCode SceneImportServices::loadTsscene(Scene& scene, Scene::LoadTempData& ctx, const char* path,
                                                     bool) {

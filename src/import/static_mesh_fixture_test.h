@@ -8,6 +8,7 @@
 #include <string>
 
 #include "sdkutils/base/thread_manager.h"
+#include "src/import/asset_path_resolver.h"
 #include "src/import/import_fixture_test.h"
 #include "src/import/import_state.h"
 #include "src/scene/blas_wrapper.h"
@@ -18,8 +19,12 @@
 
 namespace nebx::testing {
 
-// The scene's services of the mesh tests, where a test may stand in a proxy loader.
+// The scene's services of the mesh tests, where a test may stand in a proxy loader; files
+// are found by the import's path resolver.
 struct MeshTestServices : SceneServices {
+    std::shared_ptr<PathResolver> newPathResolver() override {
+        return std::make_shared<AdvancedPathResolver>();
+    }
     BLASWrapper* (*proxyLoader)(Scene&, Scene::LoadTempData&, const char*, TsUtils::ErrorCode&) = nullptr;
     BLASWrapper* loadTsmesh(Scene& scene, Scene::LoadTempData& ctx, const char* path,
                             TsUtils::ErrorCode& err) override {

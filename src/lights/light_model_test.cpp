@@ -468,7 +468,7 @@ TEST(ImageSequence, ResolvesTheFrameFile) {
         p.frameNumber = 5;
         p.frameOffset = 2;
         TsUtils::CharString name(c.in);
-        EXPECT_EQ(resolveImageSequenceFrame(name, p), c.animated) << c.in;
+        EXPECT_EQ(resolveImageSequenceFrame(nullptr, name, p), c.animated) << c.in;
         EXPECT_STREQ(name.c_str(), c.out) << c.in;
     }
 }

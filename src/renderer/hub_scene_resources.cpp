@@ -216,7 +216,7 @@ void sourceOf(Scene& scene, TssceneLoad& load, HubMaterialSource& source, Animat
         source.framesPerSecond = asset.materialFrameRate;
         source.useSceneNames = asset.materialSceneNames != 0;
         source.defaultUVChannel = asset.primaryChannel;
-        source.pathResolver = &ctx.asset->paths;
+        source.pathResolver = ctx.asset->paths.get();
     }
     animation.params = ctx.animatedParams.get();
     animation.settings = &load.frameSettings;

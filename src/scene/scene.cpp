@@ -83,6 +83,7 @@ Scene::Scene(SceneHub& h, SceneServices& s)
       m_materials(h.materials),
       m_services(s) {
     m_resources.services = s.resourceServices();
+    m_assets.setServices(&s);
     for (Device* d : h.devices) m_devices.add(d);
     m_movingInstances = std::make_unique<MovingInstances>();
     m_cameras.add(CameraRef(new CameraState));

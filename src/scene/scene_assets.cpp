@@ -1,6 +1,25 @@
 #include "src/scene/scene_assets.h"
 
+#include "src/scene/scene_services.h"
+
 namespace nebx {
+
+void SceneAssets::setServices(SceneServices* services) {
+    m_services = services;
+    m_resolver = newResolver();
+    m_resolver->setSceneFile(m_resolverSceneFile.c_str());
+}
+
+std::shared_ptr<PathResolver> SceneAssets::newResolver() const {
+    if (m_services)
+        if (std::shared_ptr<PathResolver> made = m_services->newPathResolver()) return made;
+    return std::make_shared<SceneFileResolver>();
+}
+
+void SceneAssets::setResolverSceneFile(const char* path) {
+    m_resolverSceneFile = path ? path : "";
+    m_resolver->setSceneFile(m_resolverSceneFile.c_str());
+}
 
 LoadedAssetRef SceneAssets::find(const char* path) const {
     const uint32_t slot = m_byPath.find(path ? path : "");
@@ -17,6 +36,7 @@ LoadedAssetRef SceneAssets::makeRecord(const char* path, int32_t sceneId, bool l
     asset->assetId = m_nextId++;
     asset->sceneId = sceneId;
     asset->notLiveLink = liveLink ? 0 : 1;
+    asset->paths = newResolver();
     return asset;
 }
 
@@ -26,7 +46,7 @@ LoadedAssetRef SceneAssets::getOrCreate(const char* path, int32_t sceneId, bool 
     if (slot != m_byPath.capacity()) return m_byPath.valueAt(slot);
     LoadedAssetRef asset = makeRecord(key, sceneId, liveLink);
     asset->resolverSceneFile = key;
-    asset->paths.setSceneFile(key);
+    asset->paths->setSceneFile(key);
     insert(key, asset);
     return asset;
 }

@@ -14,6 +14,7 @@
 namespace nebx {
 
 class BLASWrapper;
+class SceneServices;
 struct AssetImportState;
 namespace testing {
 struct SceneInternals;
@@ -31,8 +32,8 @@ struct LoadedAsset {
     void* liveLinkObject = nullptr;
     uint8_t interchangeImport = 0;
     TsUtils::CharString resolverSceneFile;  // the scene file of the asset's path resolver
-    // Places the relative paths the file names (textures, proxies) beside it.
-    SceneFileResolver paths;
+    // Finds the files the file names (textures, proxies); its own or the scene's.
+    std::shared_ptr<PathResolver> paths;
     // The import's record of the file (its parsed scene, load count ...), made by it.
     ImportRecord<AssetImportState> importState{nullptr, nullptr};
     // The file's meshes by cache key (name, or name with level and frame); the structures
@@ -81,15 +82,18 @@ public:
     const LoadedAssetRef& liveLinkAsset() const { return m_liveLinkAsset; }
     void setLiveLinkAsset(const LoadedAssetRef& asset) { m_liveLinkAsset = asset; }
 
-    // ---- The path resolver: the scene file relative paths resolve against ("" none) and
-    // the stack of extra search folders a material-file load pushes for its duration.
+    // ---- The path resolvers: the services make them (null: the least one beside the scene
+    // file); every new record gets its own. The scene's resolver resolves against the scene
+    // file ("" none) and keeps the stack of extra search folders a material-file load
+    // pushes for its duration.
+    void setServices(SceneServices* services);
+    std::shared_ptr<PathResolver> newResolver() const;
+    const std::shared_ptr<PathResolver>& resolver() const { return m_resolver; }
     const TsUtils::CharString& resolverSceneFile() const { return m_resolverSceneFile; }
-    void setResolverSceneFile(const char* path) { m_resolverSceneFile = path ? path : ""; }
-    const TsUtils::Table<TsUtils::CharString>& extraSearchFolders() const { return m_extraSearchFolders; }
-    void pushSearchFolder(const TsUtils::CharString& folder) { m_extraSearchFolders.add(folder); }
-    void popSearchFolders(int32_t count) {
-        m_extraSearchFolders.setCount(m_extraSearchFolders.count() - count);
-    }
+    void setResolverSceneFile(const char* path);
+    int32_t extraSearchFolderCount() const { return m_resolver->extraSearchFolderCount(); }
+    void pushSearchFolder(const TsUtils::CharString& folder) { m_resolver->pushSearchFolder(folder.c_str()); }
+    void popSearchFolders(int32_t count) { m_resolver->popSearchFolders(count); }
 
 private:
     friend struct testing::SceneInternals;
@@ -97,8 +101,9 @@ private:
     TsUtils::IntHashMap<LoadedAssetRef> m_byId{10, 0.8f, 0.25f};
     int32_t m_nextId = 0;
     LoadedAssetRef m_liveLinkAsset, m_mainAsset;
+    SceneServices* m_services = nullptr;
+    std::shared_ptr<PathResolver> m_resolver = std::make_shared<SceneFileResolver>();
     TsUtils::CharString m_resolverSceneFile;
-    TsUtils::Table<TsUtils::CharString> m_extraSearchFolders{-1};
 };
 
 }  // namespace nebx

@@ -180,7 +180,11 @@ ErrorCode Scene::loadTsmatAsset(ErrorCode& err, const TsmatAssetDesc& desc, int3
     }
     const char* path = desc.filePath.c_str();
     LoadedAssetRef asset = m_assets.find(path);
-    if (!asset) asset = m_assets.makeRecord(path, m_sceneId, m_liveLinkActive != 0);
+    if (!asset) {
+        // A material-file asset resolves through the scene's resolver and its pushed folders.
+        asset = m_assets.makeRecord(path, m_sceneId, m_liveLinkActive != 0);
+        asset->paths = m_assets.resolver();
+    }
     TsUtils::HighResTimer timer;
     LoadTempData ctx(desc.materialOnly ? kLoadMaterials : 30);
     ctx.setAsset(asset, options.name);

@@ -81,7 +81,7 @@ ErrorCode fakeTsmat(Scene& scene, Scene::LoadTempData& ctx, int32_t slot, const 
                     const TsmatAssetDesc& asset) {
     g_calls->log.push_back(std::string("tsmat ") + asset.filePath.c_str() + " " + std::to_string(slot) + " " +
                            name);
-    g_foldersSeen = scene.assets().extraSearchFolders().count();
+    g_foldersSeen = scene.assets().extraSearchFolderCount();
     EXPECT_EQ(ctx.assetImport, 1);
     EXPECT_EQ(ctx.loadFlags, asset.materialOnly ? kLoadMaterials : 30);
     ctx.materials.add(static_cast<testing::TestMaterials*>(scene.materials())->addSceneMaterial({}));
@@ -487,7 +487,7 @@ TEST_F(LoadingTest, MaterialFileAssets) {
     ASSERT_TRUE(scene->loadTsmatAsset(err, desc, 4, "Oak", "/a;;/b", options, result).isOk());
     EXPECT_TRUE(called("tsmat /library/wood.tsmat 4 Oak"));
     EXPECT_EQ(g_foldersSeen, 3);
-    EXPECT_EQ(scene->assets().extraSearchFolders().count(), 0);
+    EXPECT_EQ(scene->assets().extraSearchFolderCount(), 0);
     int32_t firstId = result.assetId;
     EXPECT_GE(firstId, 0);
     EXPECT_EQ(result.lastMaterial, materials.getMaterial(materials.sceneMaterialCount() - 1));

@@ -10,6 +10,10 @@ using TsUtils::makeError;
 
 SceneServices::~SceneServices() = default;
 
+std::shared_ptr<PathResolver> SceneServices::newPathResolver() {
+    return std::make_shared<SceneFileResolver>();
+}
+
 // Parsing and converting a tsscene file is the import's (SceneImportServices).
 ErrorCode SceneServices::loadTsscene(Scene&, Scene::LoadTempData&, const char* path, bool) {
     if (!path) return makeError("nebx::Scene::loadTsscene", 1, "No scene to load");
