@@ -60,7 +60,7 @@ void LightEx::reset() {
     for (int i = 0; i < 12; ++i) transform[i] = identity[i];
     iesProfile = -1;
     projectorTexture = -1;
-    sunData.reset();
+    destroySunData();
     upVector[0] = upVector[1] = 0;
     upVector[2] = 1;
 }
@@ -89,7 +89,7 @@ LightEx* LightEx::duplicate(int32_t objectTreeIndex, int32_t newInstanceId) {
 
 void LightEx::onPropertyChanged(Property& property) {
     const int32_t k = kind();
-    if (k == 10 && (property.description().categories & 1) && sunData) sunData->dirty = 1;
+    if (k == 10 && (property.description().categories & 1)) markSunDataDirty();
     if (!scene) return;
     const Property* changed = &property;
     if (k == 7 && (changed == prop(kLightEnabled) || changed == prop(kLightIsDisc) ||

@@ -162,6 +162,11 @@ public:
     int32_t lightTextureMaterial = -1;
     // Sun data: present once asked for.
     std::unique_ptr<LightSunData> sunData;
+    void destroySunData() { sunData.reset(); }
+    // Asks for a new sky bake when the light has sun data.
+    void markSunDataDirty() {
+        if (sunData) sunData->dirty = 1;
+    }
     float upVector[3] = {0, 0, 1};
     uint8_t skySun = 0;
 
