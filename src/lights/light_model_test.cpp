@@ -3,6 +3,7 @@
 #include <cmath>
 #include <memory>
 
+#include "sdkutils/texbuf/ies_profile_test.h"
 #include "src/gpu/test_devices_test.h"
 #include "src/lights/image_sequence.h"
 #include "src/lights/light_preparation.h"
@@ -10,6 +11,7 @@
 #include "src/lights/light_property_handlers.h"
 #include "src/lights/light_registry_test.h"
 #include "src/lights/sun_geometry.h"
+#include "src/lights/texture_manager.h"
 #include "src/properties/property.h"
 #include "src/properties/property_description.h"
 #include "src/properties/property_descriptions_manager.h"
@@ -172,7 +174,7 @@ TEST(LightHandlers, FailedIesProfileZeroesTheFileValues) {
     auto l = newLight(6);
     set(*l, "ies_prescribed_power", Variant(12.0f));
     set(*l, "ies_file", Variant::string("missing.ies"));
-    EXPECT_EQ(l->iesProfile, -1);
+    EXPECT_FALSE(l->iesProfile.valid());  // a light without a scene has no manager
     EXPECT_EQ(floatOf(*l, "ies_prescribed_power"), 0.0f);
     EXPECT_EQ(floatOf(*l, "intensity"), 0.0f);
     EXPECT_TRUE(shown(*l, "ies_light_shape_file"));
@@ -204,6 +206,7 @@ protected:
         DevicesTest::SetUp();
         registry();
         hub.materials = &materials;
+        hub.photometricFiles = &photometricFiles;
         for (Device* d : devices) hub.devices.add(d);
         scene = std::make_unique<Scene>(hub, services);
         internals(*scene).tlas() = new TLASWrapper(devices, "Main TLAS", nullptr, nullptr);
@@ -213,6 +216,9 @@ protected:
         DevicesTest::TearDown();
     }
     testing::TestMaterials materials;
+    TsUtils::Table<Device*> noDevices{-1};
+    TextureManager textures{noDevices, nullptr};
+    PhotometricFileManager photometricFiles{nullptr, &textures};
     SceneHub hub;
     SceneServices services;
     std::unique_ptr<Scene> scene;
@@ -480,6 +486,54 @@ TEST(ImageSequence, NullPluginReadsAsAStillImage) {
     EXPECT_FALSE(p.frameSequence);
     EXPECT_EQ(p.frameNumber, 0);
     EXPECT_EQ(p.listPlaybackRate, 0.0f);
+}
+
+TEST_F(LightTableTest, IesFileLoadsThroughTheScenesManager) {
+    Scene& s = *scene;
+    LightEx& l = *s.lightObjects()[s.allocLight(true)];
+    l.prop(kLightType)->setValue(Variant(int32_t(6)));
+    kestrix_test::IesFile file;
+    file.header = "IESNA:LM-63-2002\n";
+    file.width = -0.3f;
+    file.length = 0.6f;
+    file.height = -0.3f;
+    const std::string path = kestrix_test::writeFile("light.ies", file.text());
+    set(l, "ies_file", Variant::string(path.c_str()));
+    ASSERT_TRUE(photometricFiles.isLoaded(l.iesProfile));
+    EXPECT_EQ(l.iesProfile.owner(), &photometricFiles);
+    EXPECT_EQ(l.prop(kLightIesLightShapeFile)->getInt(), 5);
+    EXPECT_NEAR(floatOf(l, "ies_light_length_file"), 0.6f, 1e-6f);
+    EXPECT_NEAR(floatOf(l, "ies_light_diameter_file"), 0.3f, 1e-6f);
+    EXPECT_EQ(floatOf(l, "ies_prescribed_power"), 1000.0f);
+    EXPECT_EQ(floatOf(l, "ies_max_intensity"), 100.0f);
+    EXPECT_NEAR(floatOf(l, "ies_integrated_power"), 1256.64f, 0.5f);
+    EXPECT_EQ(floatOf(l, "intensity"), floatOf(l, "ies_integrated_power"));  // intensity mode 0
+    EXPECT_TRUE(shown(l, "ies_light_length_file"));
+    EXPECT_FALSE(shown(l, "ies_light_width_file"));
+
+    // A duplicate holds a reference of its own; a removed light gives its reference back.
+    const int32_t entry = s.objectTree().addObject(nullptr, "lamp copy", -1, -1, 0);
+    LightEx* copy = l.duplicate(entry, 3);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->iesProfile.index(), l.iesProfile.index());
+    EXPECT_EQ(photometricFiles.getEntry(l.iesProfile.index()).refCount, 2);
+    s.removeLight(copy->slot);
+    EXPECT_EQ(photometricFiles.getEntry(l.iesProfile.index()).refCount, 1);
+
+    // A file that cannot be read: a failed entry, one error line, every value zero.
+    set(l, "ies_file", Variant::string("no_such_profile.ies"));
+    EXPECT_TRUE(l.iesProfile.valid());
+    EXPECT_FALSE(photometricFiles.isLoaded(l.iesProfile));
+    EXPECT_EQ(log.count("Error loading IES file 'no_such_profile.ies'"), 1);
+    EXPECT_EQ(floatOf(l, "ies_max_intensity"), 0.0f);
+    EXPECT_EQ(floatOf(l, "intensity"), 0.0f);
+    EXPECT_EQ(photometricFiles.liveCount(), 1);  // the first file went with the last light using it
+
+    // An emptied name lets go of the profile without reading anything.
+    set(l, "ies_file", Variant::string(""));
+    EXPECT_FALSE(l.iesProfile.valid());
+    EXPECT_EQ(photometricFiles.liveCount(), 0);
+    EXPECT_EQ(log.count("Error loading IES file"), 1);
 }
 
 }  // namespace

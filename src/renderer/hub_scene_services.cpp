@@ -3,11 +3,12 @@
 #include <memory>
 
 #include "src/lights/light_preparation.h"
+#include "src/lights/photometric_file_manager.h"
+#include "src/lights/texture_manager.h"
 #include "src/materials/graph_upload.h"
 #include "src/renderer/hub_device_passes.h"
 #include "src/renderer/hub_materials.h"
 #include "src/renderer/hub_resources.h"
-#include "src/renderer/hub_texture_manager.h"
 #include "src/scene/material_services.h"
 #include "src/scene/scene.h"
 
@@ -78,6 +79,7 @@ SceneHub* newHubSceneHub(HubResources& hub) {
     s->threadManager = hub.threadManager;
     s->pluginManager = hub.pluginManager;
     s->textures = hub.textureManager;
+    s->photometricFiles = hub.photometricFileManager;
     for (Device* d : hub.devices) s->devices.add(d);
     s->services = std::make_unique<HubSceneServices>(hub);
     s->materials = &s->services->materials();

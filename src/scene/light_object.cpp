@@ -58,7 +58,7 @@ void LightEx::reset() {
     instanceId = -1;
     static const float identity[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
     for (int i = 0; i < 12; ++i) transform[i] = identity[i];
-    iesProfile = -1;
+    iesProfile.reset();
     projectorTexture = -1;
     destroySunData();
     upVector[0] = upVector[1] = 0;

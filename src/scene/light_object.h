@@ -12,6 +12,7 @@
 #include "src/properties/string_table.h"
 #include "src/scene/image_sequence_params.h"
 #include "src/scene/movable_object.h"
+#include "src/scene/ref_counted_id.h"
 
 namespace nebx {
 
@@ -155,8 +156,8 @@ public:
     int32_t instanceId = -1;
     float transform[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};  // three columns, then the offset
     int32_t gpuLightIndex = -1;
-    int32_t slot = -1;  // the light-table index
-    int32_t iesProfile = -1;
+    int32_t slot = -1;        // the light-table index
+    RefCountedID iesProfile;  // the photometric file manager's counted entry, or none
     int32_t projectorTexture = -1;
     ImageSequenceParams projectorSequence;
     int32_t lightTextureMaterial = -1;
