@@ -4,7 +4,7 @@
 #pragma once
 
 #include "src/lights/sky_math.h"
-#include "src/scene/physical_sky.h"
+#include "src/scene/scene_environment.h"
 
 namespace nebx {
 

@@ -10,7 +10,7 @@
 #include "src/lights/sky_model.h"
 #include "src/materials/material_seams.h"
 #include "src/scene/light_object.h"
-#include "src/scene/physical_sky.h"
+#include "src/scene/scene_environment.h"
 
 namespace TsUtils {
 class ThreadManager;

@@ -9,7 +9,7 @@
 #include "sdkutils/base/shared_array.h"
 #include "sdkutils/base/thread_manager.h"
 #include "src/gpu/test_devices_test.h"
-#include "src/lights/light_registry_test.h"
+#include "src/lights/light_scene_fixture_test.h"
 #include "src/lights/sky_color_correction.h"
 #include "src/lights/sky_data_test.h"
 #include "src/lights/sky_math.h"

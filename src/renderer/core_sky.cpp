@@ -22,7 +22,7 @@ int32_t TamiroCore::updateSkyTexture() {
     const SceneImportState* units = m_scene->importState();
     const int32_t bakes = data.bakeCount;
     const int32_t index = data.getSkyTexture(
-        *m_hub->textureManager, m_hub->threadManager, *sun, m_scene->lights().skyColorCorrection(),
+        *m_hub->textureManager, m_hub->threadManager, *sun, m_scene->lights().environment().skyCorrection,
         units ? units->photometricScale : 0.001f, units ? units->rgbColorSpace : 1, upAxis);
     // A new sky lights the scene anew, also when it took the old texture's slot.
     if (data.bakeCount != bakes) resetAccumulation(true, true);

@@ -19,6 +19,11 @@ namespace nebx {
 class Property;
 class PropertyDescriptionsManager;
 class Scene;
+// What a light holds of the managers above the scene (its animation destinations, its
+// projector texture reference); made by the light import, which hands over its deleter, so
+// that the light's reset and removal give them back without knowing what they are.
+struct LightLinks;
+using LightLinksRecord = std::unique_ptr<LightLinks, void (*)(LightLinks*)>;
 
 // The slots of the light properties used by name in code.
 enum LightSlot : int32_t {
@@ -96,7 +101,9 @@ enum LightSlot : int32_t {
     kLightVSize = 94,
     kLightRectHasTexture = 97,
     kLightTexResolution = 98,
+    kLightRadius = 99,
     kLightInvisible = 100,
+    kLightNoDecay = 102,
     kLightDoubleSided = 103,
     kLightSimpleLightPortal = 104,
     kLightSlotTotal = 105,
@@ -160,7 +167,8 @@ public:
     RefCountedID iesProfile;  // the photometric file manager's counted entry, or none
     int32_t projectorTexture = -1;
     ImageSequenceParams projectorSequence;
-    int32_t lightTextureMaterial = -1;
+    // The light-texture material's id (a complemented built-in index); 0x7FFFFFFF for none.
+    int32_t lightTextureMaterial = 0x7FFFFFFF;
     // Sun data: present once asked for.
     std::unique_ptr<LightSunData> sunData;
     void destroySunData() { sunData.reset(); }
@@ -170,6 +178,7 @@ public:
     }
     float upVector[3] = {0, 0, 1};
     uint8_t skySun = 0;
+    LightLinksRecord links{nullptr, nullptr};
 
 private:
     Property* m_slots[kLightSlotTotal] = {};
