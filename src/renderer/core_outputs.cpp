@@ -295,6 +295,7 @@ bool TamiroCore::loadScene(const char* path, int32_t mode, const SceneLoadOption
         logError("Error loading scene: %s", err.toString().c_str());
         return false;
     }
+    applyLoadedSky();
     float depth = 0;
     for (int axis = 0; axis < 3; ++axis)
         depth = std::max(depth, m_scene->bounds()[axis + 3] - m_scene->bounds()[axis]);

@@ -20,6 +20,7 @@ namespace nebx {
 namespace {
 
 constexpr const char* kSample = "../../samples/render_sample.tsscene";
+constexpr const char* kSkySample = "../../samples/sky_sample.tsscene";
 
 class CoreSkyTest : public testing::CoreTest {
 protected:
@@ -147,6 +148,31 @@ TEST_F(CoreSkyRender, TheSkyIsSeenBrighterTowardTheSunAndLightsTheGround) {
     const Rgb ground = at(back, coreWidth / 2, coreHeight - 1);
     EXPECT_GT(ground.sum(), 0.0f);
     EXPECT_LT(ground.sum(), 3.0f * skyBack.sum());
+}
+
+// A file whose environment is a sky sets the sky mode, with the sky's sun as the environment's;
+// the next file without one leaves the sky.
+TEST_F(CoreSkyRender, ALoadedSkyBecomesTheEnvironmentUntilTheNextFile) {
+    buildCore(1);
+    SceneLoadOptions options;
+    ASSERT_TRUE(core->loadScene(kSkySample, -1, options, nullptr));
+    ASSERT_TRUE(core->setRenderSize(coreWidth, coreHeight));
+    EXPECT_EQ(core->rendererOptions()->env_use_texture->getInt(), 2);
+    EXPECT_TRUE(core->rendererOptions()->env_has_sun->getBool());
+    Scene& scene = *core->scene();
+    const LightEx* sun = scene.lights().envSun();
+    ASSERT_NE(sun, nullptr);
+    EXPECT_STREQ(sun->name.c_str(), "sky");
+    EXPECT_NEAR(sun->prop(kLightAltitude)->getFloat(), 20.0f, 0.01f);
+    EXPECT_EQ(sun->prop(kLightSkyModel)->getInt(), 3);
+    ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
+    const SunCachedData* data = sunDataOf(*sun);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->bakeCount, 1);
+    EXPECT_EQ(internals(core).frameConstants().envTextureIndex, data->texture.index);
+
+    ASSERT_TRUE(core->loadScene(kSample, -1, options, nullptr));
+    EXPECT_EQ(core->rendererOptions()->env_use_texture->getInt(), 1);
 }
 
 }  // namespace
