@@ -6,6 +6,7 @@
 #include "sdkutils/base/files.h"
 #include "sdkutils/log/log.h"
 #include "src/gpu/device.h"
+#include "src/lights/environment_options.h"
 #include "src/lights/texture_manager.h"
 #include "src/properties/post_process_options.h"
 #include "src/properties/property.h"
@@ -295,7 +296,9 @@ bool TamiroCore::loadScene(const char* path, int32_t mode, const SceneLoadOption
         logError("Error loading scene: %s", err.toString().c_str());
         return false;
     }
-    applyLoadedSky();
+    // The environment the scene's domes and settings decided becomes the renderer's.
+    applyEnvironmentOptions(m_scene->lights().environment(), m_scene->lights().envHasSun() != 0,
+                            *m_rendererOptions);
     float depth = 0;
     for (int axis = 0; axis < 3; ++axis)
         depth = std::max(depth, m_scene->bounds()[axis + 3] - m_scene->bounds()[axis]);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -376,6 +377,38 @@ TEST_F(CoreOutputsTest, LoadingASceneSetsItsDepthAndReportsReady) {
     // A deferred load leaves the finishing to the caller.
     EXPECT_TRUE(std::find(progress.begin(), progress.end(), "Scene ready. 1/1") == progress.end());
     EXPECT_TRUE(core->finishLoading(0, true));
+}
+
+TEST_F(CoreOutputsTest, ALoadedSceneDecidesTheEnvironment) {
+    // The plug-in descriptors give the parsed plugins their types.
+    const std::string module = PLUGSHELLS_MODULE;
+    const std::string folder = module.substr(0, module.rfind("/plugins/"));
+    setHubPluginFolderForTesting(folder.c_str());
+    buildCore(1);
+    SceneLoadOptions options;
+    struct Case {
+        const char* what;
+        const char* plugins;
+        float color[3];
+        float intensity;
+    } cases[] = {
+        {"settings", "SettingsEnvironment env { gi_color=Color(0.2, 0.4, 0.6); }", {0.2f, 0.4f, 0.6f}, 1},
+        // The largest component above 1 goes into the intensity.
+        {"dome", "LightDome dome { enabled=1; color=Color(2, 1, 0.5); intensity=3; }", {1, 0.5f, 0.25f}, 6},
+        // A scene without dome or settings has no environment: black.
+        {"none", "", {0, 0, 0}, 1},
+    };
+    for (const Case& c : cases) {
+        const std::string path = testing::scratchFile(std::string("environment_") + c.what + ".tsscene");
+        std::ofstream(path) << "SettingsUnitsInfo units { meters_scale=1.0; scene_upDir=Vector(0, 0, 1); }\n"
+                            << c.plugins << "\n";
+        ASSERT_TRUE(core->loadScene(path.c_str(), -1, options, nullptr)) << c.what;
+        const RendererOptions& o = *core->rendererOptions();
+        EXPECT_EQ(o.env_use_texture->getInt(), 1) << c.what;
+        for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(o.env_color->getFloats()[k], c.color[k]) << c.what;
+        EXPECT_FLOAT_EQ(o.env_intensity->getFloat(), c.intensity) << c.what;
+        EXPECT_TRUE(o.env_image_path->value().string().empty()) << c.what;
+    }
 }
 
 TEST_F(CoreOutputsTest, ALoadedSceneIsReadyForItsFirstFrame) {

@@ -1,10 +1,8 @@
 // The environment of sky mode: the baked sky of the scene's environment sun.
 #include "src/import/import_state.h"
-#include "src/lights/environment_options.h"
 #include "src/lights/sun_cached_data.h"
 #include "src/lights/texture_manager.h"
 #include "src/properties/property.h"
-#include "src/properties/renderer_options.h"
 #include "src/renderer/hub_resources.h"
 #include "src/renderer/tamiro_core.h"
 #include "src/scene/light_object.h"
@@ -29,19 +27,6 @@ int32_t TamiroCore::updateSkyTexture() {
     // A new sky lights the scene anew, also when it took the old texture's slot.
     if (data.bakeCount != bakes) resetAccumulation(true, true);
     return index;
-}
-
-void TamiroCore::applyLoadedSky() {
-    const SceneEnvironment& env = m_scene->lights().environment();
-    if (!env.imported) return;
-    // The other environments a load decides are not applied here: a file without any decides a
-    // black one, where the bundled samples show the options' white.
-    if (env.mode == 2) {
-        applyEnvironmentOptions(env, m_scene->lights().envHasSun() != 0, *m_rendererOptions);
-    } else if (m_rendererOptions->env_use_texture->getInt() == 2) {
-        // An earlier file's sky does not outlive it.
-        m_rendererOptions->env_use_texture->setValue(Variant(env.mode));
-    }
 }
 
 }  // namespace nebx

@@ -199,9 +199,6 @@ private:
     // The environment sun's sky, baked when its sun changed (core_sky.cpp); -1 without a live
     // environment sun or texture manager.
     int32_t updateSkyTexture();
-    // After a load: a sky environment the load decided becomes the environment options
-    // (core_sky.cpp).
-    void applyLoadedSky();
     void updateImportanceMap();
     void loadLut();
 
