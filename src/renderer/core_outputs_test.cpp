@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -174,6 +175,53 @@ TEST_F(CoreOutputsTest, SameLookUpTableIsNotLoadedAgain) {
     EXPECT_EQ(internals(core).exposure().reserved68[1], 0u);
     core->postProcessOptions()->lut_path->setValue(text(""));
     EXPECT_EQ(lutError(), "");
+    for (const SceneDeviceData& data : core->scene()->deviceData()) EXPECT_FALSE(data.lutData);
+}
+
+TEST_F(CoreOutputsTest, ALoadedCubeClearsTheLookUpTableErrorAndABrokenOneSetsIt) {
+    buildCore(2);
+    auto write = [](const char* name, const std::string& text) {
+        const std::string path = ::testing::TempDir() + name;
+        std::ofstream(path) << text;
+        return path;
+    };
+    std::string corners = "LUT_3D_SIZE 2\nDOMAIN_MAX 1 0.5 1\n";
+    for (int i = 0; i < 8; ++i)
+        corners +=
+            std::to_string(i & 1) + " " + std::to_string((i >> 1) & 1) + " " + std::to_string(i >> 2) + "\n";
+    const std::string good = write("grade.cube", corners);
+    const std::string broken = write("broken.cube", "LUT_3D_SIZE 2\n0 0 0\n");
+    const uint32_t* words = internals(core).exposure().reserved68;
+    auto wordFloat = [&](int i) {
+        float f;
+        std::memcpy(&f, &words[i], 4);
+        return f;
+    };
+
+    core->postProcessOptions()->lut_colorspace->setValue(Variant(int32_t(1)));
+    core->postProcessOptions()->lut_path->setValue(text("missing.cube"));
+    EXPECT_EQ(lutError(), "Error loading LUT !");
+    core->postProcessOptions()->lut_path->setValue(text(good.c_str()));
+    EXPECT_EQ(lutError(), "");
+    EXPECT_EQ(words[0], 2u) << "size";
+    EXPECT_EQ(words[1], 1u) << "a 3D table";
+    EXPECT_FLOAT_EQ(wordFloat(3), 0.0f);
+    EXPECT_FLOAT_EQ(wordFloat(6), 1.0f);
+    EXPECT_FLOAT_EQ(wordFloat(8), 0.5f) << "green domain maximum";
+    EXPECT_FLOAT_EQ(wordFloat(10), 1.0f);
+    ASSERT_EQ(core->scene()->resources().lutEntries.count(), 8);
+    EXPECT_EQ(core->scene()->resources().lutEntries[7].value[2], 1.0f);
+    for (const SceneDeviceData& data : core->scene()->deviceData()) {
+        ASSERT_TRUE(data.lutData);
+        EXPECT_EQ(data.lutElementCount, 8u);
+        EXPECT_EQ(data.lutElementStride, 12u);
+        EXPECT_EQ(data.lutData.resource()->getDesc().width, 96u);
+    }
+
+    core->postProcessOptions()->lut_path->setValue(text(broken.c_str()));
+    EXPECT_EQ(lutError(), "Error loading LUT !");
+    for (int i = 0; i < 11; ++i) EXPECT_EQ(words[i], 0u) << i;
+    EXPECT_EQ(core->scene()->resources().lutEntries.count(), 0);
     for (const SceneDeviceData& data : core->scene()->deviceData()) EXPECT_FALSE(data.lutData);
 }
 
