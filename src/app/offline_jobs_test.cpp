@@ -651,9 +651,8 @@ TEST_F(OfflineJobs, ChangesFilesReadBeforeTheSceneStayInputs) {
     testing::writeFile(dir + "/changes.kestrix", "");
     app->loadConfig(QString::fromStdString(dir + "/changes.kestrix"), false, false);
     ASSERT_TRUE(app->onFileOpen(QString::fromStdString(dir + "/scene.tsscene")));
-    EXPECT_EQ(app->jobInputs(),
-              (std::vector<QByteArray>{QByteArray::fromStdString(dir + "/scene.tsscene"),
-                                       QByteArray::fromStdString(dir + "/changes.kestrix")}));
+    EXPECT_EQ(app->jobInputs(), (std::vector<QByteArray>{QByteArray::fromStdString(dir + "/scene.tsscene"),
+                                                         QByteArray::fromStdString(dir + "/changes.kestrix")}));
     EXPECT_FALSE(app->targetRefusal(QByteArray::fromStdString(dir + "/changes.kestrix")).isEmpty());
 }
 

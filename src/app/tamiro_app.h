@@ -241,8 +241,8 @@ private:
     TamiroTelemetry m_telemetry;
     int m_walkthroughIndex = -1;  // the running sequence's walkthrough record, -1 for none
     RendererOptionReader m_rendererOptionReader;
-    JobOutcome m_outcome;    // how the running job run ends
-    JobProgress m_progress;  // the running job's speed lines and the sequence's sums
+    JobOutcome m_outcome;       // how the running job run ends
+    JobProgress m_progress;     // the running job's speed lines and the sequence's sums
 
     // ---- The owned objects, taken apart by the destructor
     std::recursive_mutex m_appLock;
