@@ -77,18 +77,9 @@ struct Source<ElementKind::kDisplayVector2> {
     }
 };
 
+// Signed vectors read as colours do.
 template <>
-struct Source<ElementKind::kVector> {
-    static constexpr int32_t kBytes = 12;
-    static float single(const uint8_t* e) {
-        return (readFloat(e) + readFloat(e + 4) + readFloat(e + 8)) * kThird;
-    }
-    static void components(const uint8_t* e, float c[3], bool) {
-        c[0] = readFloat(e);
-        c[1] = readFloat(e + 4);
-        c[2] = readFloat(e + 8);
-    }
-};
+struct Source<ElementKind::kVector> : Source<ElementKind::kColor> {};
 
 template <>
 struct Source<ElementKind::kDisplayVector> {

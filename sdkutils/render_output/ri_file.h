@@ -18,6 +18,11 @@ namespace TsUtils {
 
 class PFileStream;
 
+// The tag and payload bytes of one pass over a width x height channel of type; an error at
+// location for an unknown type, or for data beyond a tag's 32-bit size.
+ErrorCode channelTagFor(const char* location, int32_t type, bool uncorrectedPass, int32_t width,
+                        int32_t height, int32_t& tag, int64_t& bytes);
+
 class RIFile : public TsimgMultiChannelFile {
 public:
     RIFile();

@@ -178,13 +178,11 @@ ErrorCode RIFileMT::WTChanMT(int32_t thread, MBVTable* table, int32_t channel, c
         return makeError(kChanLocation, -1, "No compression stream for thread %i", thread);
     ZMemStream& zmem = *m_threadStreams[size_t(thread)];
     for (int32_t pass = 0; pass < (twoPasses ? 2 : 1); ++pass) {
-        int32_t elementSize = 0;
-        const int32_t tag = channelTagOf(type, pass == 1, &elementSize);
-        if (!tag) return makeError(kChanLocation, -1, "Unknown channel type: Id: %d", type);
-        const int64_t bytes = elementBytes(width, height, elementSize);
-        if (bytes < 0 || bytes > INT32_MAX - kTagHeaderBytes)
-            return makeError(kChanLocation, -1, "Channel data of %lld bytes does not fit tag %i",
-                             (long long)bytes, tag);
+        int32_t tag = 0;
+        int64_t bytes = 0;
+        if (ErrorCode e = channelTagFor(kChanLocation, type, pass == 1, width, height, tag, bytes);
+            e.isError())
+            return e;
         ZStream& compressing = zmem.getZStream();
         ErrorCode error = compressing.Open();
         if (error.isError())

@@ -249,6 +249,33 @@ TEST(RIFileRead, ChannelListsAndLongNames) {
     EXPECT_STREQ(name.first()->message, "Tag size too small (no long channel name)");
 }
 
+// The bitmap buffer's callback decodes only the channel lists and notes whether colour and
+// alpha channels are there.
+TEST(RIFileRead, AlphaColorCallbackSeesOnlyTheChannelList) {
+    const Bytes pixels = floats({0.25f, 0.5f, 0.75f});
+    struct Case {
+        Bytes records;
+        bool color, alpha;
+    } const cases[] = {
+        {cat({record(0, 2, 126, 0, "rgb"), record(1, 1, 125, 0, "a")}), true, true},
+        {cat({record(0, 2, 126, 0, "rgb"), record(1, 1, 117, 0, "z")}), true, false},
+        {cat({record(0, 1, 125, 0, "a")}), false, true},
+    };
+    for (const Case& c : cases) {
+        const int32_t count = int32_t(c.records.size() / 80);
+        RIFileAlphaColorCallback callback;
+        EXPECT_EQ(callback.parseTag(RITagHeader{kTagChannel3Float, 52, {}}), -1);
+        // The channel data after the list is skipped, not decoded.
+        const Bytes file = cat({fileHeader(0), tag(262, {count, 80, 0}, c.records),
+                                tag(kTagChannel3Float, {0, 0, 0, 1, 1}, pixels)});
+        const ErrorCode error = parseBytes(file, callback);
+        ASSERT_TRUE(error.isOk()) << error.toString().c_str();
+        EXPECT_EQ(callback.hasColor, c.color) << count;
+        EXPECT_EQ(callback.hasAlpha, c.alpha) << count;
+        EXPECT_EQ(callback.getNote(), nullptr);
+    }
+}
+
 TEST(RIFileRead, BlobsTextsAndRendererInfo) {
     Bytes info = cat({text("a"), text("1"), text("zelkrevision"), text("x")});
     const Bytes file = cat({fileHeader(1), tag(271, {}, text("stamped")), tag(272, {3}, Bytes{'o', 'v', 'l'}),

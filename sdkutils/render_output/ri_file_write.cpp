@@ -43,6 +43,19 @@ bool correctedAlias(int32_t alias) { return alias == kAliasColorChannel || alias
 
 }  // namespace
 
+ErrorCode channelTagFor(const char* location, int32_t type, bool uncorrectedPass, int32_t width,
+                        int32_t height, int32_t& tag, int64_t& bytes) {
+    int32_t elementSize = 0;
+    tag = channelTagOf(type, uncorrectedPass, &elementSize);
+    if (!tag) return makeError(location, -1, "Unknown channel type: Id: %d", type);
+    bytes = elementBytes(width, height, elementSize);
+    // Tag sizes and the streams' counts are 32-bit.
+    if (bytes < 0 || bytes > INT32_MAX - kTagHeaderBytes)
+        return makeError(location, -1, "Channel data of %lld bytes does not fit tag %i", (long long)bytes,
+                         tag);
+    return ErrorCode();
+}
+
 RIFileCallback::~RIFileCallback() = default;
 int32_t RIFileCallback::parseTag(const RITagHeader&) { return 1; }
 bool RIFileCallback::setResolution(int32_t, int32_t, float) { return true; }
@@ -498,14 +511,10 @@ ErrorCode RIFile::WTChan(MBVTable* table, int32_t channel, int32_t alias, int32_
     else
         passFlags &= ~0xF;
     for (int32_t pass = 0; pass < (twoPasses ? 2 : 1); ++pass) {
-        int32_t elementSize = 0;
-        const int32_t tag = channelTagOf(type, pass == 1, &elementSize);
-        if (!tag) return makeError(kLocation, -1, "Unknown channel type: Id: %d", type);
-        const int64_t bytes = elementBytes(width, height, elementSize);
-        // Tag sizes and the streams' counts are 32-bit.
-        if (bytes < 0 || bytes > INT32_MAX - kTagHeaderBytes)
-            return makeError(kLocation, -1, "Channel data of %lld bytes does not fit tag %i",
-                             (long long)bytes, tag);
+        int32_t tag = 0;
+        int64_t bytes = 0;
+        if (ErrorCode e = channelTagFor(kLocation, type, pass == 1, width, height, tag, bytes); e.isError())
+            return e;
         if (m_header.compressed()) {
             (void)m_scratch.Seek(0);
             int64_t written = 0;
