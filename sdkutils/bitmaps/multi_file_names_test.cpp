@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "sdkutils/base/farm_hash.h"
@@ -128,6 +129,31 @@ TEST(MultiFileNames, AttributeTextsAndBounds) {
     EXPECT_FALSE(resolveTaggedPath(tagged, "a.<frameNum>.png", kTagFrame, 0, 0, nullptr, 3, &found));
     EXPECT_FALSE(found);
     EXPECT_STREQ(tagged.c_str(), "kept");
+}
+
+// Names from scenes are outside input: whatever they hold, the composed name is bounded and
+// free of tags, or there is none.
+TEST(MultiFileNames, ArbitraryTemplatesGiveBoundedNamesOrNone) {
+    std::mt19937 rng(5);
+    const std::string alphabet = "<>$uUvV0123456789a/.%d<UDIM><udim><uvtile><frameNum><frame04>";
+    std::uniform_int_distribution<size_t> pick(0, alphabet.size() - 1), length(0, 3000);
+    std::uniform_int_distribution<int32_t> tile(-20, 20);
+    kxtest::PointContext point;
+    for (int n = 0; n < 300; ++n) {
+        std::string name;
+        const size_t size = length(rng);
+        for (size_t i = 0; i < size; ++i) name += alphabet[pick(rng)];
+        Table<UserAttribute> table{8};
+        const int32_t flags = detectMultiFileTags(name.c_str(), &table, nullptr);
+        for (const UserAttribute& a : table) point.texts[a.id] = "t";
+        CharString out;
+        if (composeTileFileName(name.c_str(), flags, tile(rng), tile(rng), n, &table, &point, nullptr, out)) {
+            EXPECT_LE(out.length(), size_t(kMaxTileFileName));
+            EXPECT_EQ(getPathTagFlags(out.c_str()), 0) << out.c_str();
+        } else {
+            EXPECT_EQ(out.length(), 0u);
+        }
+    }
 }
 
 }  // namespace
