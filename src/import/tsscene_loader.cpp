@@ -208,6 +208,13 @@ int32_t TssceneMaterialConverter::convertLightMeshMaterial(Scene&, ZelkPlugin*, 
     return kNoMaterialIndex;
 }
 
+int32_t TssceneMaterialConverter::convertLightTextureMaterial(Scene&, ZelkPlugin*, const char*,
+                                                              TssceneLoad&) {
+    return kNoMaterialIndex;
+}
+
+bool TssceneMaterialConverter::isAnimatedMaterial(Scene&, int32_t) { return false; }
+
 ErrorCode importTssceneFile(Scene& scene, Scene::LoadTempData& ctx, const char* path,
                             const TssceneConverters& converters) {
     if (!path) return TsUtils::makeError("nebx::Scene::parseTssceneFile", 1, "No scene to load");

@@ -6,12 +6,12 @@
 #include "sdkutils/base/files.h"
 #include "sdkutils/log/log.h"
 #include "src/gpu/device.h"
+#include "src/lights/texture_manager.h"
 #include "src/properties/post_process_options.h"
 #include "src/properties/property.h"
 #include "src/properties/renderer_options.h"
 #include "src/properties/variant.h"
 #include "src/renderer/hub_resources.h"
-#include "src/renderer/hub_texture_manager.h"
 #include "src/renderer/tamiro_core.h"
 #include "src/scene/scene.h"
 
