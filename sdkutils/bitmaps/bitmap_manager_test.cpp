@@ -310,6 +310,27 @@ TEST_F(BitmapManagerTest, SummedAreaTableRequestsGetSummedAreaTableBuffers) {
     manager->getBuffer(hs)->getNearestColor(c, centre, 0);
     EXPECT_NEAR(c.r, want.r, 1e-4f);
     EXPECT_LT(c.r, 0.3f) << "decoded from sRGB";
+
+    // A file whose data window is the lower right quarter of its display window: with the
+    // file's windows the look-ups go through the display window, without them the data fill
+    // the texture space.
+    const std::string windowed = kxtest::makeWithTool(
+        "windowed.exr", "--pattern constant:color=1,0,0 2x2 3 -d float --origin +2+2 --fullsize 4x4+0+0");
+    for (int32_t useWindows : {1, 0}) {
+        BitmapRequest w = request(windowed);
+        w.bufferKind = 2;
+        w.useWindows = useWindows;
+        BmpHandle* hw = manager->getBitmapHandle(&w);
+        ASSERT_TRUE(load(hw).isOk());
+        BmpFloatBuf* bw = manager->getBuffer(hw);
+        ASSERT_NE(bw, nullptr);
+        const float inData[2] = {0.75f, 0.25f}, outsideData[2] = {0.25f, 0.75f}, quarter[2] = {0.25f, 0.25f};
+        const std::string what = "useWindows " + std::to_string(useWindows);
+        EXPECT_NEAR(bw->getNearestColor(c, inData, 0).r, 1.0f, 1e-6f) << what;
+        EXPECT_NEAR(bw->getNearestColor(c, outsideData, 0).r, useWindows ? 0.0f : 1.0f, 1e-6f) << what;
+        EXPECT_NEAR(bw->getTrilinearColor(c, inData, quarter, 0).r, 1.0f, 1e-5f) << what;
+        manager->releaseBitmapHandle(hw);
+    }
 }
 
 TEST_F(BitmapManagerTest, TiledFilesLoadTheirTilesThroughTheResidencyManagerFromThePool) {
