@@ -12,7 +12,7 @@
 namespace softgpu::testing {
 
 struct RecordedCommand {
-    enum Kind { Barrier, RootConstants, RootArgument, Draw, Dispatch, Other };
+    enum Kind { Barrier, RootConstants, RootArgument, Draw, Dispatch, RenderTargets, Copy, Clear, Other };
     Kind kind = Other;
     bool graphics = false;
     uint32_t count = 0;            // barriers of the call, constants set, or indices / vertices drawn
@@ -20,7 +20,8 @@ struct RecordedCommand {
     uint32_t offset = 0;           // root constants: first value
     uint64_t value = 0;            // root arguments: the descriptor table handle or address
     std::vector<uint32_t> values;  // root constants
-    std::vector<ResourceBarrier> barriers;  // barrier calls
+    std::vector<ResourceBarrier> barriers;   // barrier calls
+    std::vector<const Resource*> resources;  // render targets bound; a copy's destination and source
 };
 
 inline std::vector<RecordedCommand> recordedCommands(const CommandList& list) {
@@ -70,6 +71,34 @@ inline std::vector<RecordedCommand> recordedCommands(const CommandList& list) {
             case Op::Dispatch:
                 c.kind = RecordedCommand::Dispatch;
                 break;
+            case Op::SetRenderTargets: {
+                const auto* t = reinterpret_cast<const detail::SetRenderTargetsCmd*>(header);
+                c.kind = RecordedCommand::RenderTargets;
+                c.graphics = true;
+                c.count = t->count;
+                for (uint32_t i = 0; i < t->count; ++i) c.resources.push_back(t->targets[i].resource);
+                break;
+            }
+            case Op::ClearRenderTarget: {
+                const auto* t = reinterpret_cast<const detail::ClearRenderTargetCmd*>(header);
+                c.kind = RecordedCommand::Clear;
+                c.resources = {t->target.resource};
+                const auto* color = reinterpret_cast<const uint32_t*>(t->color);
+                c.values.assign(color, color + 4);
+                break;
+            }
+            case Op::CopyTextureRegion: {
+                const auto* t = reinterpret_cast<const detail::CopyTextureRegionCmd*>(header);
+                c.kind = RecordedCommand::Copy;
+                c.resources = {t->dst.resource, t->src.resource};
+                break;
+            }
+            case Op::CopyBufferRegion: {
+                const auto* t = reinterpret_cast<const detail::CopyBufferRegionCmd*>(header);
+                c.kind = RecordedCommand::Copy;
+                c.resources = {t->dst, t->src};
+                break;
+            }
             default:
                 break;
         }

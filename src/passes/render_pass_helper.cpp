@@ -1,5 +1,6 @@
 #include "src/passes/render_pass_helper.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -335,6 +336,15 @@ void RenderPassHelper::copyTexture(TrackedResource& source, TrackedResource& des
     if (!l || !source.resource || !destination.resource) return;
     transition(source, ResourceStates::CopySource);
     transition(destination, ResourceStates::CopyDest);
+    if (source.isBuffer() || destination.isBuffer()) {
+        // Buffers (the denoisers' outputs, the filters' previous frames) copy as bytes, as
+        // many as both hold.
+        if (!source.isBuffer() || !destination.isBuffer()) return;
+        const uint64_t bytes =
+            std::min(source.resource->getDesc().width, destination.resource->getDesc().width);
+        l->copyBufferRegion(destination.resource.get(), 0, source.resource.get(), 0, bytes);
+        return;
+    }
     const softgpu::TextureCopyLocation dst =
         softgpu::TextureCopyLocation::subresource(destination.resource.get(), 0);
     const softgpu::TextureCopyLocation src =

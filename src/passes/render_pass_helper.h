@@ -201,6 +201,7 @@ public:
     void transitionAll(const TsUtils::Table<TrackedResource*>& resources, softgpu::ResourceStates state);
     void clearRenderTarget(TrackedResource& resource, const float color[4]);
     void setRenderTargets(const TsUtils::Table<TrackedResource*>& targets, TrackedResource* depthBuffer);
+    // Subresource 0 of a texture into another; buffers copy the bytes both hold.
     void copyTexture(TrackedResource& source, TrackedResource& destination);
     void bindShaderResources(const TsUtils::Table<TrackedResource*>& inputs, softgpu::ResourceStates state);
     void bindConstantBuffers(const TsUtils::Table<RenderPass::ConstantBuffer>& buffers);

@@ -1,0 +1,403 @@
+#include "src/passes/post_process_chain.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "Data/records/post_process.h"
+#include "platform/softgpu/command_list.h"
+#include "platform/softgpu/command_queue.h"
+#include "platform/softgpu/device.h"
+#include "platform/softgpu/resource.h"
+#include "src/gpu/command_wrapper.h"
+#include "src/gpu/d3d_error.h"
+#include "src/passes/denoiser.h"
+
+namespace nebx {
+
+using softgpu::Format;
+using softgpu::Ref;
+using softgpu::ResourceFlags;
+using softgpu::ResourceStates;
+
+namespace {
+
+uint32_t divideUp(uint32_t a, uint32_t b) { return (a + b - 1) / b; }
+
+// The denoise blend the core computes for the frame: 1 leaves the denoised image unused.
+float denoiseBlendOf(const PostProcessParams& s) {
+    float blend;
+    std::memcpy(&blend, &s.reserved1, 4);
+    return blend;
+}
+
+}  // namespace
+
+int32_t fallbackDenoiserMode(int32_t mode, bool optixReady, bool intelReady, bool intelOnCpu, bool offline) {
+    if (mode == 0 && !optixReady) mode = 3;
+    if (mode == 2 && !optixReady) mode = 4;
+    if ((mode == 3 || mode == 4) && (!intelReady || (!offline && intelOnCpu))) mode = 1;
+    return mode;
+}
+
+TsUtils::Table<LevelSize> bloomLevelSizes(uint32_t width, uint32_t height) {
+    TsUtils::Table<LevelSize> levels;
+    LevelSize s{width, height};
+    while (s.width > 0 && s.height > 0 && !(s.width <= 2 && s.height <= 2)) {
+        levels.add(s);
+        s = {std::max(s.width / 2, 2u), std::max(s.height / 2, 2u)};
+    }
+    return levels;
+}
+
+uint64_t timestampMicroseconds(uint64_t first, uint64_t second, uint64_t frequency) {
+    if (frequency == 0) return 0;
+    return (second - first) * 1000000ull / frequency;
+}
+
+PostProcessChain::PostProcessChain(bool temporal) : temporalDenoising(temporal) {
+    settings.temporalFilterOn = 1;
+    settings.spatialFilterOn = 1;
+    settings.iterations = 5;
+    settings.temporalAaOn = 1;
+    settings.bloomOn = 1;
+    settings.bloomIntensity = 0.5f;
+    settings.bloomThreshold = 1.0f;
+    settings.bloomIterations = 5;
+    settings.strength = 0.5f;
+    settings.motionBlurExposureTime = 0.02f;
+    settings.debugTextureCmpLine = 0.5f;
+    settings.denoiserDuration = 1.0f;
+    const float one = 1.0f;
+    std::memcpy(&settings.reserved1, &one, 4);
+    settings.aiFirstSample = 10;
+    settings.autoExposureTime = 1.0f;
+    settings.autoExposureClamp = 1000.0f;
+    settings.filmicGamma = 1.0f;
+    settings.hableShoulderStrength = 0.15f;
+    settings.hableLinearStrength = 0.15f;
+    settings.hableLinearAngle = 0.1f;
+    settings.hableToeStrength = 0.2f;
+    settings.hableWhitePoint = 11.2f;
+    settings.hdrWhiteLevel = 120.0f;
+    settings.hdrLuminanceClamp = 10000.0f;
+    settings.vpUpscaleSharpness = 0.25f;
+}
+
+bool PostProcessChain::ready(const CudaDenoiser* d) const { return d && d->isReady(); }
+
+bool PostProcessChain::init(CommandWrapper* device, RenderPassHelper* helper, int32_t& width, int32_t& height,
+                            int32_t& slots) {
+    m_device = device;
+    m_helper = helper;
+    if (!m_device || !m_helper || !m_helper->device()) return false;
+    makeFullScreenQuad(quad, quadRanges);
+    quad.upload(*m_helper);
+    rgbDenoiser.setUp(m_helper, 0, "rgbDenoiser");
+    checkerDenoiser.setUp(m_helper, 1, "checkerDenoiser");
+
+    const Ref<softgpu::Device>& d3d = m_device->device;
+    softgpu::QueryHeapDesc qd;
+    qd.type = softgpu::QueryHeapType::Timestamp;
+    qd.count = 2;
+    softgpu::Result hr = d3d->createQueryHeap(qd, m_timestamps);
+    if (softgpu::failed(hr)) reportD3DError(hr, "nebx::PostProcessChain::init", __LINE__);
+    softgpu::HeapProperties readback;
+    readback.type = softgpu::HeapType::Readback;
+    hr = d3d->createCommittedResource(readback, softgpu::HeapFlags::None, softgpu::ResourceDesc::buffer(16),
+                                      ResourceStates::CopyDest, m_timestampReadback);
+    if (softgpu::failed(hr)) reportD3DError(hr, "nebx::PostProcessChain::init", __LINE__);
+    if (m_device->queue && softgpu::failed(m_device->queue->getTimestampFrequency(&m_timestampFrequency)))
+        m_timestampFrequency = 0;
+
+    PostProcessConfig config;
+    config.width = width;
+    config.height = height;
+    config.mode = mode;
+    return configure(config, slots, width, height);
+}
+
+void PostProcessChain::releaseDenoisers() {
+    for (CudaDenoiser* d : {optix, intel, temporalDenoising ? temporalOptix : nullptr})
+        if (d) d->resize(false, false, 0, 0, 0, 0);
+}
+
+bool PostProcessChain::configure(const PostProcessConfig& configIn, int32_t& slots, int32_t& rw,
+                                 int32_t& rh) {
+    PostProcessConfig config = configIn;
+    mode = config.mode;
+    outputWidth = renderWidth = std::max(config.width, 0);
+    outputHeight = renderHeight = std::max(config.height, 0);
+    temporalReferenceValid = false;
+    offline = config.offline != 0;
+
+    mode = fallbackDenoiserMode(mode, ready(optix), ready(intel), intelOnCpu, offline);
+    config.mode = mode;
+    releaseDenoisers();
+
+    const bool denoising = denoisingOn(config);
+    if (denoising) {
+        const bool upscale = mode == 0 && config.upscale && !offline;
+        if (upscale && optix) optix->getRenderSize(outputWidth, outputHeight, renderWidth, renderHeight);
+        kxnv::CuDevicePtr scratch = 0;
+        uint64_t scratchSize = 0;
+        const bool temporal = temporalDenoising && temporalOptix && (!offline || config.temporalSequence);
+        if (temporal) {
+            if (!temporalOptix->resize(offline, upscale, renderWidth, renderHeight, 0, 0)) return false;
+            temporalOptix->getScratch(scratch, scratchSize);
+        }
+        CudaDenoiser* d = modeDenoiser();
+        if (d && !d->resize(offline, upscale, renderWidth, renderHeight, scratch, scratchSize)) {
+            if (temporal) temporalOptix->resize(false, false, 0, 0, 0, 0);
+            return false;
+        }
+    }
+    rw = renderWidth;
+    rh = renderHeight;
+
+    const uint32_t w = uint32_t(outputWidth), h = uint32_t(outputHeight);
+    for (TrackedResource* r :
+         {&albedo, &reflectedAlbedo, &worldPosition, &materialParams, &additional, &overlay, &noiseLevel})
+        *r = TrackedResource::placeholder(w, h, 8);
+    if (!createTextures(config, denoising, slots)) return false;
+
+    if (m_device) {
+        m_device->execute();
+        m_device->waitIdle();
+    }
+    resetFrames = 2;
+
+    const bool skipFilters = config.noDenoise || mode == 0 || mode == 3;
+    const bool rgb = rgbDenoiser.createResources(skipFilters, renderWidth, renderHeight, slots);
+    const bool checker = checkerDenoiser.createResources(skipFilters, renderWidth, renderHeight, slots);
+    return rgb && checker;
+}
+
+bool PostProcessChain::createTextures(const PostProcessConfig& config, bool denoising, int32_t& slots) {
+    bloomDownscale.clear();
+    bloomUpscale.clear();
+    const uint32_t w = uint32_t(outputWidth), h = uint32_t(outputHeight);
+    if (!m_helper) return false;
+    RenderPassHelper& helper = *m_helper;
+    const ResourceFlags rt = ResourceFlags::AllowRenderTarget;
+    auto target = [&](uint32_t tw, uint32_t th, uint32_t channels, uint32_t bytes, const std::string& name) {
+        return helper.createTexture(tw, th, channels, bytes, 0.0f, 2, rt, ResourceStates::RenderTarget,
+                                    name.c_str());
+    };
+
+    if (denoising) {
+        denoiserOutput[0] = helper.createUavBuffer(w, h, 8, true, ResourceStates::Common, "OptixOutput[0]");
+        denoiserOutput[1] = temporalDenoising ? helper.createUavBuffer(w, h, 8, true, ResourceStates::Common,
+                                                                       "OptixOutput[1]")
+                                              : denoiserOutput[0];
+        temporalReference =
+            offline && config.temporalSequence
+                ? helper.createUavBuffer(w, h, 8, true, ResourceStates::Common, "OptixTemporalRef")
+                : TrackedResource::placeholder(w, h, 8);
+        if (!denoiserOutput[0] || !denoiserOutput[1]) return false;
+        if (offline && config.temporalSequence && !temporalReference) return false;
+    } else {
+        denoiserOutput[0] = denoiserOutput[1] = temporalReference = TrackedResource::placeholder(w, h, 8);
+    }
+    const uint32_t tilesX = divideUp(w, kMotionBlurTileSize), tilesY = divideUp(h, kMotionBlurTileSize);
+    texMBTemp[0] = target(tilesX, tilesY, 2, 2, "texMBTemp[0]");
+    texMBTemp[1] = target(tilesX, tilesY, 2, 2, "texMBTemp[1]");
+    texPostTemp = target(w, h, 4, 2, "texPostTemp");
+    texTAAOutput[0] = target(w, h, 4, 2, "texTAAOutput[0]");
+    texTAAOutput[1] = target(w, h, 4, 2, "texTAAOutput[1]");
+    tempAutoExposure = helper.createUavBuffer(divideUp(w, 8) * divideUp(h, 4), 1, 4, false,
+                                              ResourceStates::UnorderedAccess, "tempAutoExposure");
+    for (const TrackedResource* r :
+         {&texMBTemp[0], &texMBTemp[1], &texPostTemp, &texTAAOutput[0], &texTAAOutput[1], &tempAutoExposure})
+        if (!*r) return false;
+
+    slots = 5;
+    for (TrackedResource* r :
+         {&texMBTemp[0], &texMBTemp[1], &texPostTemp, &texTAAOutput[0], &texTAAOutput[1]})
+        helper.createRenderTargetView(*r, slots++);
+    const TsUtils::Table<LevelSize> levels = bloomLevelSizes(w, h);
+    for (int32_t i = 0; i < levels.count(); ++i) {
+        const std::string index = "[" + std::to_string(i) + "]";
+        TrackedResource down;
+        if (i > 0) {
+            down = target(levels[i].width, levels[i].height, 4, 2, "texBloomDownscale" + index);
+            if (down) helper.createRenderTargetView(down, slots++);
+        }
+        TrackedResource up = target(levels[i].width, levels[i].height, 4, 2, "texBloomUpscale" + index);
+        if (!up) return false;
+        helper.createRenderTargetView(up, slots++);
+        bloomDownscale.add(std::move(down));
+        bloomUpscale.add(std::move(up));
+    }
+    texFinalResult = target(w, h, 4, hdrOutput ? 2 : 1, "texFinalResult");
+    if (!texFinalResult) return false;
+    helper.createRenderTargetView(texFinalResult, 0);
+    return true;
+}
+
+TrackedResource PostProcessChain::inputRecord(const Ref<softgpu::Resource>& resource, uint32_t width,
+                                              uint32_t height, uint32_t elementSize) const {
+    TrackedResource r = TrackedResource::placeholder(width, height, elementSize);
+    r.resource = resource;
+    r.state = ResourceStates::UnorderedAccess;
+    return r;
+}
+
+void PostProcessChain::setInputs(const Ref<softgpu::Resource>* outputs, const TrackedResource* overlayInput) {
+    if (!outputs) return;
+    const uint32_t w = uint32_t(renderWidth), h = uint32_t(renderHeight);
+    const uint32_t ow = uint32_t(outputWidth), oh = uint32_t(outputHeight);
+    auto in = [&](int32_t index, uint32_t bytes) { return inputRecord(outputs[index], w, h, bytes); };
+    for (SvgfFilter* f : {&rgbDenoiser, &checkerDenoiser}) {
+        const bool checker = f == &checkerDenoiser;
+        f->normDepth = in(checker ? kCheckerNormalDepth : kNormalDepth, 8);
+        f->svgfID = in(checker ? kCheckerSvgfId : kSvgfId, 4);
+        f->velocity = in(checker ? kCheckerVelocity : kVelocity, 8);
+        f->colour = in(checker ? kCheckerBeauty : kBeauty, 8);
+    }
+    albedo = in(kAlbedo, 8);
+    additional = in(kAdditional, 16);
+    overlay = overlayInput ? *overlayInput : inputRecord(outputs[kOverlay], ow, oh, 4);
+    reflectedAlbedo = in(kCheckerReflectedAlbedo, 8);
+    noiseLevel = in(kNoiseLevel, 4);
+    worldPosition = in(kWorldPosition, 16);
+    materialParams = in(kMaterialParams, 8);
+
+    if (mode == 1 || !denoiserOutput[0] || !albedo) return;
+    const TrackedResource noFlow;
+    if (CudaDenoiser* d = modeDenoiser())
+        d->setInputs(rgbDenoiser.colour, albedo, rgbDenoiser.normDepth, noFlow);
+    if (temporalDenoising && temporalOptix)
+        temporalOptix->setInputs(rgbDenoiser.colour, albedo, rgbDenoiser.normDepth, rgbDenoiser.velocity);
+}
+
+void PostProcessChain::setSettings(const PostProcessParams& s) {
+    settings = s;
+    for (SvgfFilter* f : {&rgbDenoiser, &checkerDenoiser}) {
+        f->temporalOn = s.temporalFilterOn;
+        f->spatialOn = s.spatialFilterOn;
+        f->iterations = s.iterations;
+        f->strength = s.strength;
+    }
+}
+
+bool PostProcessChain::isAiDenoiserActive(int32_t samples) const {
+    const bool late = samples > settings.aiFirstSample;
+    return (ready(optix) && (mode == 0 || (mode == 2 && late))) ||
+           (ready(intel) && (mode == 3 || (mode == 4 && late)));
+}
+
+void PostProcessChain::writeTimestamp(uint32_t index) {
+    softgpu::CommandList* l = m_helper ? m_helper->list() : nullptr;
+    if (!l || !m_timestamps) return;
+    l->endQuery(m_timestamps.get(), softgpu::QueryType::Timestamp, index);
+    if (index == 1 && m_timestampReadback)
+        l->resolveQueryData(m_timestamps.get(), softgpu::QueryType::Timestamp, 0, 2,
+                            m_timestampReadback.get(), 0);
+}
+
+void PostProcessChain::process(int32_t samples, bool restartIn, float /*frameRate*/) {
+    sampleCount = samples;
+    restart = restartIn;
+    writeTimestamp(0);
+    if (skip || !m_helper) return;
+    const int32_t c = parity, p = 1 - parity;
+    if (denoiseBlendOf(settings) < 1.0f) {
+        if (isAiDenoiserActive(samples)) {
+            if (temporalReference && restart && resetFrames == 0) {
+                m_helper->copyTexture(denoiserOutput[p], temporalReference);
+                temporalReferenceValid = true;
+            }
+            if (settings.skipDenoising) {
+                m_helper->copyTexture(rgbDenoiser.colour, denoiserOutput[c]);
+            } else if (temporalReferenceValid && temporalDenoising && temporalOptix) {
+                temporalOptix->denoise(temporalReference, denoiserOutput[c], samples, restart ? 1 : 2);
+            } else if (!offline && resetFrames == 0 && samples <= 2 && temporalDenoising && temporalOptix) {
+                temporalOptix->denoise(denoiserOutput[p], denoiserOutput[c], samples, samples <= 1 ? 1 : 0);
+            } else if (CudaDenoiser* d = modeDenoiser()) {
+                d->denoise(TrackedResource{}, denoiserOutput[c], samples, 0);
+            }
+        } else if (denoiseBlendOf(settings) < 1e-6f) {
+            rgbDenoiser.run(c, p, albedo, reflectedAlbedo, additional, samples, settings.reserved0);
+            checkerDenoiser.run(c, p, albedo, reflectedAlbedo, additional, samples, settings.reserved0);
+        }
+    }
+    // Resolve, motion blur, anti-aliasing, exposure, bloom and the composite follow here.
+    resetFrames = std::max(resetFrames - 1, 0);
+}
+
+uint64_t PostProcessChain::endFrame(int32_t samples) {
+    uint64_t micros = 0;
+    if (m_timestampReadback) {
+        void* data = nullptr;
+        const softgpu::Range read{0, 16};
+        if (softgpu::succeeded(m_timestampReadback->map(0, &read, &data)) && data) {
+            uint64_t stamps[2];
+            std::memcpy(stamps, data, 16);
+            const softgpu::Range none{0, 0};
+            m_timestampReadback->unmap(0, &none);
+            micros = timestampMicroseconds(stamps[0], stamps[1], m_timestampFrequency);
+        }
+    }
+    if (m_helper && !isAiDenoiserActive(samples) && rgbDenoiser.normDepth.resource &&
+        checkerDenoiser.normDepth.resource && rgbDenoiser.hasPreviousBuffers()) {
+        for (SvgfFilter* f : {&rgbDenoiser, &checkerDenoiser}) {
+            m_helper->copyTexture(f->normDepth, f->normDepthPrev);
+            m_helper->copyTexture(f->svgfID, f->svgfIDPrev);
+        }
+    }
+    if (m_device) m_device->execute();
+    if (m_helper) m_helper->startFrameViews();
+    parity = 1 - parity;
+    return micros;
+}
+
+void PostProcessChain::releaseInputs() {
+    if (!m_helper) return;
+    TsUtils::Table<TrackedResource*> inputs;
+    for (TrackedResource* r :
+         {&albedo, &reflectedAlbedo, &additional, &overlay, &rgbDenoiser.normDepth, &rgbDenoiser.svgfID,
+          &rgbDenoiser.velocity, &rgbDenoiser.colour, &checkerDenoiser.normDepth, &checkerDenoiser.svgfID,
+          &checkerDenoiser.velocity, &checkerDenoiser.colour, &noiseLevel, &worldPosition, &materialParams})
+        inputs.add(r);
+    if (mode != 0)
+        for (TrackedResource* r : {&rgbDenoiser.normDepthPrev, &rgbDenoiser.svgfIDPrev,
+                                   &checkerDenoiser.normDepthPrev, &checkerDenoiser.svgfIDPrev})
+            inputs.add(r);
+    m_helper->transitionAll(inputs, ResourceStates::UnorderedAccess);
+    if (m_device) m_device->execute();
+}
+
+void PostProcessChain::estimateMemory(const PostProcessConfig& config, uint64_t& denoiserBytes,
+                                      uint64_t& postBytes) const {
+    const uint64_t W = uint64_t(std::max(config.width, 0)), H = uint64_t(std::max(config.height, 0));
+    const uint64_t P = W * H;
+    denoiserBytes = 0;
+    if (!config.noDenoise) {
+        const bool upscale = config.mode == 0 && config.upscale && !config.offline;
+        int32_t rw = config.width, rh = config.height;
+        if (upscale) {
+            rw /= 2;
+            rh /= 2;
+        }
+        if (config.mode != 1) {
+            denoiserBytes += P * 16;
+            if (config.offline && config.temporalSequence) denoiserBytes += P * 8;
+            CudaDenoiser* d = config.mode == 3 || config.mode == 4 ? intel : optix;
+            if (d) denoiserBytes += d->estimateMemory(upscale, rw, rh, false);
+            if (temporalDenoising && temporalOptix && (!config.offline || config.temporalSequence))
+                denoiserBytes += temporalOptix->estimateMemory(upscale, rw, rh, true);
+        }
+        if (config.mode == 1 || config.mode == 2 || config.mode == 4)
+            denoiserBytes += uint64_t(std::max(rw, 0)) * uint64_t(std::max(rh, 0)) * 112;
+    }
+    postBytes = P * 8 + P * (config.offline || !hdrOutput ? 4 : 8) +
+                uint64_t(divideUp(uint32_t(W), kMotionBlurTileSize)) *
+                    divideUp(uint32_t(H), kMotionBlurTileSize) * 8 +
+                P * 16 + P / 8;
+    const TsUtils::Table<LevelSize> levels = bloomLevelSizes(uint32_t(W), uint32_t(H));
+    for (int32_t i = 0; i < levels.count(); ++i)
+        postBytes += uint64_t(levels[i].width) * levels[i].height * (i == 0 ? 8 : 16);
+}
+
+}  // namespace nebx

@@ -1,0 +1,164 @@
+// PostProcessChain: the post-processing chain of the first device, which turns the path
+// tracer's per-frame outputs into the displayed image: an AI denoiser or the two real-time
+// filters, then resolve, motion blur, anti-aliasing, exposure, bloom and the composite. It
+// owns the chain's textures and their render-target slots, chooses a denoiser mode the
+// machine can run, and measures its own GPU time with two timestamps read a frame late.
+//
+// It becomes the core's PostProcess (src/renderer/post_process.*, the least chain) once its
+// passes are complete; until then the core keeps the least one.
+#pragma once
+
+#include <cstdint>
+
+#include "Data/records/frame_params.h"
+#include "platform/softgpu/query_heap.h"
+#include "sdkutils/base/table.h"
+#include "src/passes/render_pass_helper.h"
+#include "src/passes/svgf_filter.h"
+
+namespace nebx {
+
+class CommandWrapper;
+class CudaDenoiser;
+
+// Denoiser modes: 0 OptiX from the first sample, 1 no AI denoiser (the filters), 2 OptiX
+// after `aiFirstSample` samples, 3 Intel from the first sample, 4 Intel after.
+struct PostProcessConfig {
+    int32_t width = 0;
+    int32_t height = 0;
+    uint8_t upscale = 0;           // AI upscaling in the viewport
+    uint8_t offline = 0;           // a final or sequence render
+    uint8_t noDenoise = 0;         // an offline render without denoising: no denoiser resources
+    uint8_t temporalSequence = 0;  // an offline sequence denoised temporally
+    uint8_t noLightCache = 0;      // not read here
+    int32_t mode = 0;
+    uint32_t elementFlags = 0;  // read by the core only
+    int32_t matteCount = 0;
+};
+
+// The mode a configuration runs in when denoisers are missing: OptiX falls back to Intel,
+// Intel to the filters (and so does Intel on the CPU in the viewport).
+int32_t fallbackDenoiserMode(int32_t mode, bool optixReady, bool intelReady, bool intelOnCpu, bool offline);
+
+struct LevelSize {
+    uint32_t width = 0, height = 0;
+};
+// The bloom levels of an output: level 0 is the output, each next one half of the last
+// (truncated, at least 2 a side), ending before the level of 2 x 2.
+TsUtils::Table<LevelSize> bloomLevelSizes(uint32_t width, uint32_t height);
+
+// Microseconds between two timestamps of a queue ticking `frequency` times a second.
+uint64_t timestampMicroseconds(uint64_t first, uint64_t second, uint64_t frequency);
+
+class PostProcessChain {
+public:
+    // Indices of the core's 24 outputs of one parity.
+    enum Input : int32_t {
+        kNormalDepth = 0,
+        kSvgfId = 1,
+        kVelocity = 2,
+        kAlbedo = 3,
+        kBeauty = 4,
+        kAdditional = 5,
+        kOverlay = 6,
+        kCheckerNormalDepth = 7,
+        kCheckerSvgfId = 8,
+        kCheckerVelocity = 9,
+        kCheckerBeauty = 10,
+        kCheckerReflectedAlbedo = 11,
+        kNoiseLevel = 12,
+        kWorldPosition = 22,
+        kMaterialParams = 23,
+        kInputCount = 24,
+    };
+
+    explicit PostProcessChain(bool temporalDenoising);
+    PostProcessChain(const PostProcessChain&) = delete;
+    PostProcessChain& operator=(const PostProcessChain&) = delete;
+
+    // Binds the first device's direct wrapper and the helper, sets up the filters and the
+    // timing objects, and configures width x height in the current mode (the render size
+    // comes back). False when that configuration fails.
+    bool init(CommandWrapper* device, RenderPassHelper* helper, int32_t& width, int32_t& height,
+              int32_t& slots);
+    // Applies a configuration: the mode the denoisers allow, the denoisers' buffers, the
+    // chain's textures with their render-target slots from 5 on (the counter returns past
+    // the last one) and the filters' resources. The render size the path tracer must use
+    // comes back. False when a resource is refused or a denoiser cannot be sized.
+    bool configure(const PostProcessConfig& config, int32_t& slots, int32_t& renderWidth,
+                   int32_t& renderHeight);
+    // The 24 outputs of one parity (counted resources, null for missing ones) and an optional
+    // overlay that replaces output 6.
+    void setInputs(const softgpu::Ref<softgpu::Resource>* outputs, const TrackedResource* overlay);
+    void setSettings(const PostProcessParams& settings);
+    // One frame: the denoising stage, then the passes after it.
+    void process(int32_t sampleCount, bool restart, float frameRate);
+    // Closes the frame: the GPU time of the previous one (microseconds), the filters'
+    // previous-frame copies, the submission, and the parity flip.
+    uint64_t endFrame(int32_t sampleCount);
+    // Hands the inputs back to the path tracer (unordered access, one barrier call) and
+    // submits.
+    void releaseInputs();
+    bool isAiDenoiserActive(int32_t sampleCount) const;
+    // The frame's closing timestamp and the pair's resolve into the read-back buffer, which
+    // the next endFrame reads (the presentation calls it last).
+    void writeClosingTimestamp() { writeTimestamp(1); }
+    void estimateMemory(const PostProcessConfig& config, uint64_t& denoiserBytes, uint64_t& postBytes) const;
+
+    // The AI denoisers, owned elsewhere while they are built there; null ones are not ready.
+    CudaDenoiser* optix = nullptr;
+    CudaDenoiser* temporalOptix = nullptr;
+    CudaDenoiser* intel = nullptr;
+    bool intelOnCpu = true;
+
+    SvgfFilter rgbDenoiser, checkerDenoiser;
+
+    int32_t resetFrames = 0;
+    int32_t mode = 0;
+    int32_t parity = 0;  // c; the previous frame's is 1 - c
+    int32_t renderWidth = 0, renderHeight = 0;
+    int32_t outputWidth = 0, outputHeight = 0;
+    int32_t sampleCount = 0;
+    bool restart = false;
+    bool offline = false;
+    bool skip = false;
+    bool temporalDenoising = false;
+    bool temporalReferenceValid = false;
+    bool hdrOutput = false;
+    PostProcessParams settings{};
+
+    // The chain's resources (records without memory where a configuration has none).
+    TrackedResource denoiserOutput[2];
+    TrackedResource temporalReference;
+    TrackedResource texMBTemp[2];
+    TrackedResource texPostTemp;
+    TrackedResource texTAAOutput[2];
+    TrackedResource tempAutoExposure;
+    TsUtils::Table<TrackedResource> bloomDownscale{100};
+    TsUtils::Table<TrackedResource> bloomUpscale{100};
+    TrackedResource texFinalResult;
+    // Inputs bound by setInputs.
+    TrackedResource albedo, reflectedAlbedo, worldPosition, materialParams, additional, overlay, noiseLevel;
+    TrackedResource autoExposure;
+
+    OverlayMesh quad;
+    TsUtils::Table<DrawRange> quadRanges{100};
+
+private:
+    bool denoisingOn(const PostProcessConfig& config) const { return !config.noDenoise && config.mode != 1; }
+    bool ready(const CudaDenoiser* d) const;
+    CudaDenoiser* modeDenoiser() const { return mode == 3 || mode == 4 ? intel : optix; }
+    void releaseDenoisers();
+    bool createTextures(const PostProcessConfig& config, bool denoising, int32_t& slots);
+    TrackedResource inputRecord(const softgpu::Ref<softgpu::Resource>& resource, uint32_t width,
+                                uint32_t height, uint32_t elementSize) const;
+    void writeTimestamp(uint32_t index);
+
+    CommandWrapper* m_device = nullptr;
+    RenderPassHelper* m_helper = nullptr;
+    softgpu::Ref<softgpu::QueryHeap> m_timestamps;
+    softgpu::Ref<softgpu::Resource> m_timestampReadback;
+    uint64_t m_timestampFrequency = 0;
+};
+
+}  // namespace nebx

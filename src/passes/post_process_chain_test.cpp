@@ -1,0 +1,319 @@
+#include "src/passes/post_process_chain.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/softgpu/recorded_commands_test.h"
+#include "src/gpu/test_fixture_test.h"
+
+using namespace nebx;
+using softgpu::Format;
+using softgpu::ResourceStates;
+using softgpu::testing::RecordedCommand;
+using softgpu::testing::recordedOf;
+
+TEST(PostProcessRules, DenoiserModesFallBackToWhatIsReady) {
+    struct Case {
+        int32_t mode;
+        bool optix, intel, intelOnCpu, offline;
+        int32_t expected;
+    } cases[] = {
+        {0, false, false, true, false, 1},  // OptiX missing: Intel, and Intel on the CPU in the viewport:
+                                            // filters
+        {2, false, false, true, false, 1},
+        {0, false, true, true, false, 1},
+        {2, false, true, true, false, 1},
+        {0, false, true, true, true, 3},  // offline: Intel on the CPU stays
+        {3, false, true, true, true, 3},
+        {4, false, true, true, true, 4},
+        {3, false, false, true, true, 1},
+        {0, true, false, true, false, 0},
+        {2, true, false, true, false, 2},
+        {3, true, true, false, false, 3},  // Intel on a GPU in the viewport
+        {1, true, true, false, false, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(fallbackDenoiserMode(c.mode, c.optix, c.intel, c.intelOnCpu, c.offline), c.expected)
+            << "mode " << c.mode << " optix " << c.optix << " intel " << c.intel << " cpu " << c.intelOnCpu
+            << " offline " << c.offline;
+}
+
+TEST(PostProcessRules, BloomLevelsHalveUntilTwoByTwo) {
+    TsUtils::Table<LevelSize> levels = bloomLevelSizes(1920, 1080);
+    ASSERT_EQ(levels.count(), 10);
+    EXPECT_EQ(levels[0].width, 1920u);
+    EXPECT_EQ(levels[0].height, 1080u);
+    EXPECT_EQ(levels[4].width, 120u);
+    EXPECT_EQ(levels[4].height, 67u);
+    EXPECT_EQ(levels[9].width, 3u);
+    EXPECT_EQ(levels[9].height, 2u);
+    EXPECT_EQ(bloomLevelSizes(2, 2).count(), 0);
+    levels = bloomLevelSizes(64, 3);  // the short side stays at 2
+    ASSERT_EQ(levels.count(), 5);
+    EXPECT_EQ(levels[1].height, 2u);
+    EXPECT_EQ(levels[4].width, 4u);
+    EXPECT_EQ(levels[4].height, 2u);
+}
+
+TEST(PostProcessRules, TimestampsGiveMicroseconds) {
+    EXPECT_EQ(timestampMicroseconds(1000, 4000, 1000000), 3000u);
+    EXPECT_EQ(timestampMicroseconds(5, 5 + 10000000, 10000000), 1000000u);
+    EXPECT_EQ(timestampMicroseconds(1, 2, 0), 0u);
+}
+
+class PostProcessChainTest : public nebx::testing::DeviceTest {
+protected:
+    void SetUp() override {
+        DeviceTest::SetUp();
+        helper = std::make_unique<RenderPassHelper>(device.get());
+        chain = std::make_unique<PostProcessChain>(true);
+    }
+    void TearDown() override {
+        direct->waitIdle();
+        chain.reset();
+        helper.reset();
+        DeviceTest::TearDown();
+    }
+    bool init(int32_t w, int32_t h) {
+        int32_t slots = 0;
+        return chain->init(direct, helper.get(), w, h, slots);
+    }
+    bool configure(PostProcessConfig config, int32_t& slots) {
+        int32_t rw = -1, rh = -1;
+        const bool ok = chain->configure(config, slots, rw, rh);
+        EXPECT_EQ(rw, chain->renderWidth);
+        EXPECT_EQ(rh, chain->renderHeight);
+        return ok;
+    }
+
+    std::unique_ptr<RenderPassHelper> helper;
+    std::unique_ptr<PostProcessChain> chain;
+};
+
+TEST_F(PostProcessChainTest, TheTexturesOfAConfigurationHaveTheirNamesSizesFormatsAndSlots) {
+    ASSERT_TRUE(init(64, 64));
+    EXPECT_EQ(chain->resetFrames, 2);
+    PostProcessConfig config;
+    config.width = 100;
+    config.height = 50;
+    config.mode = 1;
+    int32_t slots = 0;
+    ASSERT_TRUE(configure(config, slots));
+    EXPECT_EQ(chain->mode, 1);
+    EXPECT_EQ(chain->renderWidth, 100);
+
+    struct Expected {
+        const TrackedResource* r;
+        const char* name;
+        uint32_t w, h;
+        Format format;
+        int32_t slot;
+    } textures[] = {
+        {&chain->texMBTemp[0], "texMBTemp[0]", 5, 3, Format::R16G16Float, 5},
+        {&chain->texMBTemp[1], "texMBTemp[1]", 5, 3, Format::R16G16Float, 6},
+        {&chain->texPostTemp, "texPostTemp", 100, 50, Format::R16G16B16A16Float, 7},
+        {&chain->texTAAOutput[0], "texTAAOutput[0]", 100, 50, Format::R16G16B16A16Float, 8},
+        {&chain->texTAAOutput[1], "texTAAOutput[1]", 100, 50, Format::R16G16B16A16Float, 9},
+        {&chain->texFinalResult, "texFinalResult", 100, 50, Format::R8G8B8A8Unorm, 0},
+    };
+    for (const Expected& e : textures) {
+        ASSERT_TRUE(*e.r) << e.name;
+        EXPECT_EQ(e.r->resource->name(), e.name);
+        EXPECT_EQ(e.r->resource->getDesc().width, e.w) << e.name;
+        EXPECT_EQ(e.r->resource->getDesc().height, e.h) << e.name;
+        EXPECT_EQ(e.r->format, e.format) << e.name;
+        EXPECT_EQ(e.r->state, ResourceStates::RenderTarget) << e.name;
+        EXPECT_EQ(e.r->viewSlot, e.slot) << e.name;
+    }
+    ASSERT_TRUE(chain->tempAutoExposure);
+    EXPECT_EQ(chain->tempAutoExposure.resource->name(), "tempAutoExposure");
+    EXPECT_EQ(chain->tempAutoExposure.resource->getDesc().width, 13u * 13u * 4u);
+
+    // Bloom: 100x50, 50x25, 25x12, 12x6, 6x3, 3x2; downscale from level 1, slots level by level.
+    ASSERT_EQ(chain->bloomUpscale.count(), 6);
+    ASSERT_EQ(chain->bloomDownscale.count(), 6);
+    EXPECT_FALSE(chain->bloomDownscale[0]);
+    int32_t slot = 10;
+    for (int32_t i = 0; i < 6; ++i) {
+        if (i > 0) {
+            EXPECT_EQ(chain->bloomDownscale[i].viewSlot, slot++) << i;
+            EXPECT_EQ(chain->bloomDownscale[i].resource->name(),
+                      "texBloomDownscale[" + std::to_string(i) + "]");
+            EXPECT_EQ(chain->bloomDownscale[i].width, chain->bloomUpscale[i].width);
+        }
+        EXPECT_EQ(chain->bloomUpscale[i].viewSlot, slot++) << i;
+    }
+    EXPECT_EQ(chain->bloomUpscale[5].width, 3u);
+    EXPECT_EQ(chain->bloomUpscale[5].height, 2u);
+    // Mode 1 without denoising resources: placeholders for the denoiser outputs.
+    EXPECT_FALSE(chain->denoiserOutput[0]);
+    EXPECT_EQ(chain->denoiserOutput[0].width, 100u);
+    EXPECT_EQ(chain->denoiserOutput[0].depth, 8u);
+    // The filters take eight slots each after the bloom levels; the counter comes back past them.
+    EXPECT_EQ(chain->rgbDenoiser.colorHistory[0].viewSlot, slot);
+    EXPECT_EQ(chain->rgbDenoiser.colorHistory[0].resource->name(), "rgbDenoiser_texColorHistory[0]");
+    EXPECT_EQ(chain->checkerDenoiser.colorHistory[0].viewSlot, slot + 8);
+    EXPECT_EQ(chain->checkerDenoiser.colorVar[1].viewSlot, slot + 15);
+    EXPECT_EQ(slots, slot + 16);
+
+    // HDR output: the final result in half floats.
+    chain->hdrOutput = true;
+    ASSERT_TRUE(configure(config, slots));
+    EXPECT_EQ(chain->texFinalResult.format, Format::R16G16B16A16Float);
+}
+
+TEST_F(PostProcessChainTest, WithoutAiDenoisersEveryModeRunsTheFiltersAndMakesNoDenoiserBuffers) {
+    ASSERT_TRUE(init(32, 32));
+    for (int32_t mode : {0, 2, 3, 4}) {
+        PostProcessConfig config;
+        config.width = 32;
+        config.height = 16;
+        config.mode = mode;
+        int32_t slots = 0;
+        ASSERT_TRUE(configure(config, slots)) << mode;
+        EXPECT_EQ(chain->mode, 1) << mode;
+        EXPECT_TRUE(chain->rgbDenoiser.colorHistory[0]) << mode;
+        EXPECT_FALSE(chain->denoiserOutput[0]) << mode;
+        EXPECT_FALSE(chain->isAiDenoiserActive(100)) << mode;
+    }
+    // An offline render without denoising keeps the filters without memory.
+    PostProcessConfig config;
+    config.width = 32;
+    config.height = 16;
+    config.mode = 1;
+    config.offline = 1;
+    config.noDenoise = 1;
+    int32_t slots = 0;
+    ASSERT_TRUE(configure(config, slots));
+    EXPECT_FALSE(chain->rgbDenoiser.colorHistory[0]);
+    EXPECT_EQ(chain->rgbDenoiser.normDepthPrev.width, 32u);
+}
+
+TEST_F(PostProcessChainTest, ARefusedTextureFailsTheConfiguration) {
+    ASSERT_TRUE(init(16, 16));
+    helper->safeAllocations = true;
+    adapter->setBudget(softgpu::MemorySegmentGroup::Local, localUsage() + 4096);
+    PostProcessConfig config;
+    config.width = 512;
+    config.height = 512;
+    config.mode = 1;
+    int32_t slots = 0;
+    EXPECT_FALSE(configure(config, slots));
+}
+
+TEST_F(PostProcessChainTest, MemoryEstimatesFollowTheOutputSize) {
+    PostProcessConfig config;
+    config.width = 1920;
+    config.height = 1080;
+    config.mode = 1;
+    uint64_t denoiserBytes = 0, postBytes = 0;
+    chain->estimateMemory(config, denoiserBytes, postBytes);
+    const uint64_t P = 1920ull * 1080;
+    EXPECT_EQ(denoiserBytes, P * 112);
+    uint64_t bloom = 0;
+    const TsUtils::Table<LevelSize> levels = bloomLevelSizes(1920, 1080);
+    for (int32_t i = 0; i < levels.count(); ++i)
+        bloom += uint64_t(levels[i].width) * levels[i].height * (i ? 16 : 8);
+    EXPECT_EQ(postBytes, P * 8 + P * 4 + 80ull * 45 * 8 + P * 16 + P / 8 + bloom);
+    chain->hdrOutput = true;
+    chain->estimateMemory(config, denoiserBytes, postBytes);
+    EXPECT_EQ(postBytes, P * 8 + P * 8 + 80ull * 45 * 8 + P * 16 + P / 8 + bloom);
+    config.offline = 1;
+    config.noDenoise = 1;
+    chain->estimateMemory(config, denoiserBytes, postBytes);
+    EXPECT_EQ(denoiserBytes, 0u);
+    EXPECT_EQ(postBytes, P * 8 + P * 4 + 80ull * 45 * 8 + P * 16 + P / 8 + bloom);
+    // OptiX modes without a denoiser count the two output buffers (and the reference).
+    config.noDenoise = 0;
+    config.temporalSequence = 1;
+    config.mode = 0;
+    chain->estimateMemory(config, denoiserBytes, postBytes);
+    EXPECT_EQ(denoiserBytes, P * 16 + P * 8);
+}
+
+TEST_F(PostProcessChainTest, ResetFramesCountDownAndTheParityFlipsOnlyAtTheFrameEnd) {
+    ASSERT_TRUE(init(16, 8));
+    PostProcessParams settings = chain->settings;
+    const float zero = 0.0f;
+    std::memcpy(&settings.reserved1, &zero, 4);  // the filters run
+    chain->setSettings(settings);
+    EXPECT_EQ(chain->rgbDenoiser.iterations, 5);
+    EXPECT_EQ(chain->resetFrames, 2);
+    EXPECT_EQ(chain->parity, 0);
+    chain->process(1, true, 30.0f);
+    EXPECT_EQ(chain->resetFrames, 1);
+    EXPECT_EQ(chain->parity, 0);
+    chain->writeClosingTimestamp();
+    EXPECT_EQ(chain->endFrame(1), 0u);  // nothing measured before the first frame ran
+    EXPECT_EQ(chain->parity, 1);
+    EXPECT_EQ(helper->runningViewCount, 0);
+    chain->process(2, false, 30.0f);
+    chain->process(3, false, 30.0f);
+    EXPECT_EQ(chain->resetFrames, 0);
+    EXPECT_EQ(chain->parity, 1);
+    chain->writeClosingTimestamp();
+    chain->endFrame(3);
+    EXPECT_EQ(chain->parity, 0);
+    direct->waitIdle();
+    // The skip flag leaves the frame after its first timestamp.
+    chain->skip = true;
+    ASSERT_TRUE(init(16, 8));
+    chain->process(1, true, 30.0f);
+    EXPECT_EQ(chain->resetFrames, 2);
+    EXPECT_TRUE(recordedOf(*helper->list(), RecordedCommand::Draw).empty());
+}
+
+TEST_F(PostProcessChainTest, InputsAreBoundToTheFiltersCopiedAtTheFrameEndAndReleased) {
+    ASSERT_TRUE(init(8, 4));
+    softgpu::Ref<softgpu::Resource> outputs[PostProcessChain::kInputCount];
+    const uint32_t bytes[PostProcessChain::kInputCount] = {8, 4,  8,  8,  8,  16, 4,  8,  4, 8, 8,  8,
+                                                           4, 12, 12, 12, 12, 12, 12, 12, 8, 8, 16, 8};
+    for (int32_t i = 0; i < PostProcessChain::kInputCount; ++i) {
+        softgpu::HeapProperties heap;
+        heap.type = softgpu::HeapType::Default;
+        ASSERT_EQ(
+            d3d->createCommittedResource(
+                heap, softgpu::HeapFlags::None,
+                softgpu::ResourceDesc::buffer(32ull * bytes[i], softgpu::ResourceFlags::AllowUnorderedAccess),
+                ResourceStates::UnorderedAccess, outputs[i]),
+            softgpu::kOk);
+    }
+    chain->setInputs(outputs, nullptr);
+    EXPECT_EQ(chain->rgbDenoiser.colour.resource.get(), outputs[PostProcessChain::kBeauty].get());
+    EXPECT_EQ(chain->checkerDenoiser.colour.resource.get(), outputs[PostProcessChain::kCheckerBeauty].get());
+    EXPECT_EQ(chain->checkerDenoiser.velocity.resource.get(),
+              outputs[PostProcessChain::kCheckerVelocity].get());
+    EXPECT_EQ(chain->albedo.resource.get(), outputs[PostProcessChain::kAlbedo].get());
+    EXPECT_EQ(chain->reflectedAlbedo.resource.get(),
+              outputs[PostProcessChain::kCheckerReflectedAlbedo].get());
+    EXPECT_EQ(chain->additional.depth, 16u);
+    EXPECT_EQ(chain->overlay.resource.get(), outputs[PostProcessChain::kOverlay].get());
+
+    PostProcessParams settings = chain->settings;
+    const float zero = 0.0f;
+    std::memcpy(&settings.reserved1, &zero, 4);
+    chain->setSettings(settings);
+    chain->process(1, true, 30.0f);
+    // The filters read the chain's inputs; the frame end copies their current normal and
+    // depth and ids into the previous ones.
+    EXPECT_EQ(chain->rgbDenoiser.colour.state, ResourceStates::PixelShaderResource);
+    chain->writeClosingTimestamp();
+    chain->endFrame(1);
+    direct->waitIdle();
+    EXPECT_EQ(chain->rgbDenoiser.normDepthPrev.state, ResourceStates::CopyDest);
+    EXPECT_EQ(chain->checkerDenoiser.svgfIDPrev.state, ResourceStates::CopyDest);
+    EXPECT_EQ(chain->rgbDenoiser.normDepth.state, ResourceStates::CopySource);
+
+    // Released, every input and previous-frame buffer is back in the unordered-access state.
+    chain->releaseInputs();
+    direct->waitIdle();
+    for (const TrackedResource* r :
+         {&chain->albedo, &chain->rgbDenoiser.colour, &chain->checkerDenoiser.colour,
+          &chain->rgbDenoiser.normDepth, &chain->rgbDenoiser.normDepthPrev,
+          &chain->checkerDenoiser.svgfIDPrev, &chain->noiseLevel})
+        EXPECT_EQ(r->state, ResourceStates::UnorderedAccess);
+}
