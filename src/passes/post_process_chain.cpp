@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "Data/post_process_kernels.h"
 #include "Data/records/post_process.h"
 #include "platform/softgpu/command_list.h"
 #include "platform/softgpu/command_queue.h"
@@ -155,6 +156,10 @@ bool PostProcessChain::configure(const PostProcessConfig& configIn, int32_t& slo
     rw = renderWidth;
     rh = renderHeight;
 
+    bloomDownscale.clear();
+    bloomUpscale.clear();
+    createResolvePasses();
+    createMotionBlurPasses();
     const uint32_t w = uint32_t(outputWidth), h = uint32_t(outputHeight);
     for (TrackedResource* r :
          {&albedo, &reflectedAlbedo, &worldPosition, &materialParams, &additional, &overlay, &noiseLevel})
@@ -296,7 +301,7 @@ void PostProcessChain::writeTimestamp(uint32_t index) {
                             m_timestampReadback.get(), 0);
 }
 
-void PostProcessChain::process(int32_t samples, bool restartIn, float /*frameRate*/) {
+void PostProcessChain::process(int32_t samples, bool restartIn, float frameRate) {
     sampleCount = samples;
     restart = restartIn;
     writeTimestamp(0);
@@ -322,7 +327,8 @@ void PostProcessChain::process(int32_t samples, bool restartIn, float /*frameRat
             checkerDenoiser.run(c, p, albedo, reflectedAlbedo, additional, samples, settings.reserved0);
         }
     }
-    // Resolve, motion blur, anti-aliasing, exposure, bloom and the composite follow here.
+    resolve(c, frameRate);
+    // Exposure, bloom and the composite follow here.
     resetFrames = std::max(resetFrames - 1, 0);
 }
 
@@ -398,6 +404,106 @@ void PostProcessChain::estimateMemory(const PostProcessConfig& config, uint64_t&
     const TsUtils::Table<LevelSize> levels = bloomLevelSizes(uint32_t(W), uint32_t(H));
     for (int32_t i = 0; i < levels.count(); ++i)
         postBytes += uint64_t(levels[i].width) * levels[i].height * (i == 0 ? 8 : 16);
+}
+
+void PostProcessChain::rasterPass(RenderPass& pass, const softgpu::KernelBlob& kernel, Format target,
+                                  std::initializer_list<uint32_t> samplers, int32_t inputs,
+                                  int32_t constants) {
+    if (pass || !m_helper) return;
+    RenderPassDesc d;
+    d.renderTargetFormats.add(target);
+    for (uint32_t s : samplers) d.samplers.add({s, uint32_t(softgpu::TextureAddressMode::Clamp)});
+    d.visibility = kVisibilityPixel;
+    d.textureInputCount = inputs;
+    d.rootConstantCount = constants;
+    m_helper->createGraphicsPass(pass, {&kernel, sizeof kernel},
+                                 {&kernels::kFullScreenVS, sizeof kernels::kFullScreenVS},
+                                 &quad.vertexBufferView, &quad.indexBufferView, d);
+}
+
+void PostProcessChain::createResolvePasses() {
+    rasterPass(resolvePass, kernels::kResolvePS, Format::R16G16B16A16Float, {0}, 8, 4);
+    rasterPass(taaPass, kernels::kTaaPS, Format::R16G16B16A16Float, {0, 0x15}, 4, 1);
+    resolvePass.setFullViewport(uint32_t(outputWidth), uint32_t(outputHeight));
+    taaPass.setFullViewport(uint32_t(outputWidth), uint32_t(outputHeight));
+}
+
+void PostProcessChain::createMotionBlurPasses() {
+    const bool made = bool(motionBlurTilePass);
+    rasterPass(motionBlurTilePass, kernels::kMotionBlurTilePS, Format::R16G16Float, {0x14}, 2, 5);
+    rasterPass(motionBlurNeighbourPass, kernels::kMotionBlurNeighbourPS, Format::R16G16Float, {0x14}, 2, 5);
+    rasterPass(motionBlurGatherPass, kernels::kMotionBlurGatherPS, Format::R16G16B16A16Float, {0x14}, 5, 6);
+    if (!made && motionBlurTilePass) motionBlurTilePass.setConstant(0, kMotionBlurTileSize);
+    const uint32_t tx = divideUp(uint32_t(outputWidth), kMotionBlurTileSize),
+                   ty = divideUp(uint32_t(outputHeight), kMotionBlurTileSize);
+    motionBlurTilePass.setFullViewport(tx, ty);
+    motionBlurNeighbourPass.setFullViewport(tx, ty);
+    motionBlurGatherPass.setFullViewport(uint32_t(outputWidth), uint32_t(outputHeight));
+}
+
+void PostProcessChain::resolve(int32_t c, float frameRate) {
+    if (!m_helper || c < 0 || c > 1) return;
+    const int32_t p = 1 - c;
+    const float blend = denoiseBlendOf(settings);
+    const bool ai = isAiDenoiserActive(sampleCount);
+    const uint32_t checkerOn = ai || blend >= 1.0f ? 0 : 1;
+    const uint32_t upscaled2x = rgbDenoiser.velocity.width * 2 == texPostTemp.width ? 1 : 0;
+
+    if (resolvePass) {
+        TrackedResource* inputs[8] = {&rgbDenoiser.finalVariance(),
+                                      &checkerDenoiser.finalVariance(),
+                                      &albedo,
+                                      &additional,
+                                      &rgbDenoiser.colour,
+                                      &texTAAOutput[p],
+                                      &denoiserOutput[c],
+                                      &rgbDenoiser.svgfID};
+        for (int32_t i = 0; i < 8; ++i) resolvePass.textureInputs[i] = inputs[i];
+        resolvePass.outputs[0] = &texPostTemp;
+        const ResolveConstants k{blend, ai ? 1u : 0u, uint32_t(renderWidth), uint32_t(renderHeight)};
+        std::memcpy(resolvePass.rootConstants.items(), &k, sizeof k);
+        resolvePass.draw(quadRanges);
+    }
+
+    TrackedResource* source = &texPostTemp;
+    if (settings.motionBlurOn && motionBlurGatherPass && bloomUpscale.count() > 0) {
+        const MotionBlurTileConstants tile{kMotionBlurTileSize, texPostTemp.width, texPostTemp.height,
+                                           checkerOn, upscaled2x};
+        motionBlurTilePass.textureInputs[0] = &rgbDenoiser.velocity;
+        motionBlurTilePass.textureInputs[1] = &checkerDenoiser.velocity;
+        motionBlurTilePass.outputs[0] = &texMBTemp[0];
+        std::memcpy(motionBlurTilePass.rootConstants.items(), &tile, sizeof tile);
+        motionBlurTilePass.draw(quadRanges);
+
+        motionBlurNeighbourPass.textureInputs[0] = &texMBTemp[0];
+        motionBlurNeighbourPass.outputs[0] = &texMBTemp[1];
+        motionBlurNeighbourPass.draw(quadRanges);
+
+        const MotionBlurGatherConstants gather{settings.motionBlurExposureTime,
+                                               frameRate,
+                                               kMotionBlurTileSize,
+                                               ai ? 1u : 0u,
+                                               checkerOn,
+                                               upscaled2x};
+        TrackedResource* inputs[5] = {&rgbDenoiser.velocity, &checkerDenoiser.velocity, &texMBTemp[1],
+                                      &texPostTemp, &rgbDenoiser.normDepth};
+        for (int32_t i = 0; i < 5; ++i) motionBlurGatherPass.textureInputs[i] = inputs[i];
+        motionBlurGatherPass.outputs[0] = &bloomUpscale[0];
+        std::memcpy(motionBlurGatherPass.rootConstants.items(), &gather, sizeof gather);
+        motionBlurGatherPass.draw(quadRanges);
+        source = &bloomUpscale[0];
+    }
+
+    if (!ai && blend < 1e-6f && settings.temporalAaOn && taaPass) {
+        TrackedResource* inputs[4] = {source, &texTAAOutput[p], &rgbDenoiser.velocity,
+                                      &checkerDenoiser.velocity};
+        for (int32_t i = 0; i < 4; ++i) taaPass.textureInputs[i] = inputs[i];
+        taaPass.outputs[0] = &texTAAOutput[c];
+        taaPass.setConstant(0, restart ? 1u : 0u);
+        taaPass.draw(quadRanges);
+    } else {
+        m_helper->copyTexture(*source, texTAAOutput[c]);
+    }
 }
 
 }  // namespace nebx

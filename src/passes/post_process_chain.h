@@ -9,9 +9,11 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "Data/records/frame_params.h"
 #include "platform/softgpu/query_heap.h"
+#include "platform/softgpu/shader_bytecode.h"
 #include "sdkutils/base/table.h"
 #include "src/passes/render_pass_helper.h"
 #include "src/passes/svgf_filter.h"
@@ -143,6 +145,12 @@ public:
 
     OverlayMesh quad;
     TsUtils::Table<DrawRange> quadRanges{100};
+    RenderPass resolvePass, taaPass, motionBlurTilePass, motionBlurNeighbourPass, motionBlurGatherPass;
+
+    // The resolve of frame parity c into its anti-aliasing output: the blend of the noisy,
+    // filtered, denoised and previous images, motion blur when on, then anti-aliasing (or a
+    // copy when the filters did not produce the frame).
+    void resolve(int32_t c, float frameRate);
 
 private:
     bool denoisingOn(const PostProcessConfig& config) const { return !config.noDenoise && config.mode != 1; }
@@ -153,6 +161,11 @@ private:
     TrackedResource inputRecord(const softgpu::Ref<softgpu::Resource>& resource, uint32_t width,
                                 uint32_t height, uint32_t elementSize) const;
     void writeTimestamp(uint32_t index);
+    void createResolvePasses();
+    void createMotionBlurPasses();
+    // A full-screen pass of the chain's quad with pixel visibility, once.
+    void rasterPass(RenderPass& pass, const softgpu::KernelBlob& kernel, softgpu::Format target,
+                    std::initializer_list<uint32_t> samplers, int32_t inputs, int32_t constants);
 
     CommandWrapper* m_device = nullptr;
     RenderPassHelper* m_helper = nullptr;

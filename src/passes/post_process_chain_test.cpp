@@ -7,7 +7,9 @@
 #include <memory>
 #include <string>
 
+#include "platform/softgpu/kernel_math.h"
 #include "platform/softgpu/recorded_commands_test.h"
+#include "platform/softgpu/texel_format.h"
 #include "src/gpu/test_fixture_test.h"
 
 using namespace nebx;
@@ -316,4 +318,85 @@ TEST_F(PostProcessChainTest, InputsAreBoundToTheFiltersCopiedAtTheFrameEndAndRel
           &chain->rgbDenoiser.normDepth, &chain->rgbDenoiser.normDepthPrev,
           &chain->checkerDenoiser.svgfIDPrev, &chain->noiseLevel})
         EXPECT_EQ(r->state, ResourceStates::UnorderedAccess);
+}
+
+// The chain from the outputs to the anti-aliasing output, on a flat frame: every branch of
+// the resolve gives the frame back.
+class PostProcessChainFrame : public PostProcessChainTest {
+protected:
+    static constexpr uint32_t W = 16, H = 8, N = W * H;
+    void SetUp() override {
+        PostProcessChainTest::SetUp();
+        ASSERT_TRUE(init(int32_t(W), int32_t(H)));
+        PostProcessConfig config;
+        config.width = W;
+        config.height = H;
+        config.mode = 1;
+        int32_t slots = 0;
+        ASSERT_TRUE(configure(config, slots));
+        const uint32_t bytes[PostProcessChain::kInputCount] = {8, 4,  8,  8,  8,  16, 4,  8,  4, 8, 8,  8,
+                                                               4, 12, 12, 12, 12, 12, 12, 12, 8, 8, 16, 8};
+        for (int32_t i = 0; i < PostProcessChain::kInputCount; ++i) {
+            softgpu::HeapProperties heap;
+            heap.type = softgpu::HeapType::Default;
+            ASSERT_EQ(d3d->createCommittedResource(
+                          heap, softgpu::HeapFlags::None,
+                          softgpu::ResourceDesc::buffer(uint64_t(N) * bytes[i],
+                                                        softgpu::ResourceFlags::AllowUnorderedAccess),
+                          ResourceStates::UnorderedAccess, outputs[i]),
+                      softgpu::kOk);
+        }
+        auto halves = [&](int32_t index, float r, float g, float b, float a) {
+            const uint16_t h[4] = {softgpu::floatToHalfBits(r), softgpu::floatToHalfBits(g),
+                                   softgpu::floatToHalfBits(b), softgpu::floatToHalfBits(a)};
+            for (uint32_t i = 0; i < N; ++i) std::memcpy(outputs[index]->hostData() + i * 8, h, 8);
+        };
+        halves(PostProcessChain::kBeauty, 0.3f, 0.5f, 0.7f, 1.0f);
+        halves(PostProcessChain::kAlbedo, 1, 1, 1, 1);
+        halves(PostProcessChain::kNormalDepth, 0, 0, 1, 5);
+        halves(PostProcessChain::kCheckerNormalDepth, 0, 0, 1, 5);
+        chain->setInputs(outputs, nullptr);
+    }
+    void frame(float blend, bool motionBlur) {
+        PostProcessParams s = chain->settings;
+        std::memcpy(&s.reserved1, &blend, 4);
+        s.motionBlurOn = motionBlur;
+        chain->setSettings(s);
+        chain->process(1, true, 30.0f);
+        chain->writeClosingTimestamp();
+        direct->execute();
+        direct->waitIdle();
+    }
+    // Within `margin` pixels of the border reads outside the image count as black.
+    void expectFrame(const TrackedResource& t, float tolerance, uint32_t margin = 0) {
+        const softgpu::SubresourceLayout& l = t.resource->layout(0);
+        const softgpu::TexelCodec codec = softgpu::texelCodec(t.format);
+        for (uint32_t y = margin; y < H - margin; ++y)
+            for (uint32_t x = margin; x < W - margin; ++x) {
+                const softgpu::float4 v =
+                    codec.decode(t.resource->hostData() + l.offset + y * l.rowPitch + x * 8);
+                ASSERT_NEAR(v.x, 0.3f, tolerance) << x << "," << y;
+                ASSERT_NEAR(v.y, 0.5f, tolerance) << x << "," << y;
+                ASSERT_NEAR(v.z, 0.7f, tolerance) << x << "," << y;
+            }
+    }
+    softgpu::Ref<softgpu::Resource> outputs[PostProcessChain::kInputCount];
+};
+
+TEST_F(PostProcessChainFrame, WithoutDenoisingTheResolveCopiesTheBeauty) {
+    frame(1.0f, false);
+    expectFrame(chain->texPostTemp, 1e-3f);
+    expectFrame(chain->texTAAOutput[0], 1e-3f);
+}
+
+TEST_F(PostProcessChainFrame, StillMotionBlursNothing) {
+    frame(1.0f, true);
+    expectFrame(chain->bloomUpscale[0], 1e-3f);
+    expectFrame(chain->texTAAOutput[0], 1e-3f);
+}
+
+TEST_F(PostProcessChainFrame, TheFiltersAndAntiAliasingKeepAFlatFrame) {
+    frame(0.0f, false);
+    expectFrame(chain->rgbDenoiser.finalVariance(), 2e-3f);
+    expectFrame(chain->texTAAOutput[0], 2e-3f, 1);
 }
