@@ -12,6 +12,8 @@
 #include "platform/softgpu/resource.h"
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/d3d_error.h"
+#include "src/gpu/device.h"
+#include "src/gpu/gpu_resources.h"
 #include "src/passes/denoiser.h"
 
 namespace nebx {
@@ -49,6 +51,31 @@ TsUtils::Table<LevelSize> bloomLevelSizes(uint32_t width, uint32_t height) {
         s = {std::max(s.width / 2, 2u), std::max(s.height / 2, 2u)};
     }
     return levels;
+}
+
+int32_t autoExposureHistoryLength(const int64_t* ring, int32_t ringIndex, int32_t fillCount, int64_t now,
+                                  bool offline, float exposureTime, float frameRate) {
+    if (fillCount <= 0) return 1;
+    if (offline) return std::min(fillCount, std::max(1, int32_t(frameRate * exposureTime)));
+    const int64_t window = int64_t(exposureTime * 1000.0f);
+    for (int32_t k = fillCount - 1; k >= 1; --k) {
+        int32_t at = ringIndex - k;
+        if (at < 0) at += kAutoExposureHistory;
+        if (now - ring[at] < window) return k + 1;
+    }
+    return 1;
+}
+
+TsUtils::Table<ReductionStep> autoExposureReduction(uint32_t width, uint32_t height) {
+    TsUtils::Table<ReductionStep> steps;
+    uint64_t w = width, h = height;
+    while (w * h > 1) {
+        const uint32_t gx = divideUp(uint32_t(w), 8), gy = divideUp(uint32_t(h), 4);
+        steps.add(ReductionStep{uint32_t(w), uint32_t(h), gx, gy});
+        w = gx;
+        h = gy;
+    }
+    return steps;
 }
 
 uint64_t timestampMicroseconds(uint64_t first, uint64_t second, uint64_t frequency) {
@@ -159,6 +186,8 @@ bool PostProcessChain::configure(const PostProcessConfig& configIn, int32_t& slo
     bloomDownscale.clear();
     bloomUpscale.clear();
     createResolvePasses();
+    createAutoExposurePipeline();
+    createBloomPasses();
     createMotionBlurPasses();
     const uint32_t w = uint32_t(outputWidth), h = uint32_t(outputHeight);
     for (TrackedResource* r :
@@ -328,7 +357,9 @@ void PostProcessChain::process(int32_t samples, bool restartIn, float frameRate)
         }
     }
     resolve(c, frameRate);
-    // Exposure, bloom and the composite follow here.
+    computeAutoExposure(frameRate);
+    bloom();
+    // The composite follows here.
     resetFrames = std::max(resetFrames - 1, 0);
 }
 
@@ -503,6 +534,148 @@ void PostProcessChain::resolve(int32_t c, float frameRate) {
         taaPass.draw(quadRanges);
     } else {
         m_helper->copyTexture(*source, texTAAOutput[c]);
+    }
+}
+
+void PostProcessChain::createAutoExposurePipeline() {
+    historyIndex = 0;
+    historyCount = 0;
+    if (!m_helper || !m_helper->device()) return;
+    RenderPassDesc d;
+    d.textureInputCount = 1;
+    d.unorderedAccess = 1;
+    d.renderTargetFormats.add(Format::R32Float);
+    d.renderTargetFormats.add(Format::R32Float);
+    d.rootConstantCount = int32_t(sizeof(AutoExposureConstants) / 4);
+    d.samplers.add({0, uint32_t(softgpu::TextureAddressMode::Clamp)});
+    m_exposureSignature = m_helper->buildRootSignature(d);
+    m_exposurePipeline.reset();
+    if (!m_exposureSignature) return;
+    setResourceName(m_exposureSignature, TsUtils::CharString("Auto Exposure Signature"));
+    softgpu::ComputePipelineStateDesc pd;
+    pd.rootSignature = m_exposureSignature.get();
+    pd.cs = {&kernels::kAutoExposureCS, sizeof kernels::kAutoExposureCS};
+    const softgpu::Result hr = m_helper->device()->device->createComputePipelineState(pd, m_exposurePipeline);
+    if (softgpu::failed(hr))
+        reportD3DError(hr, "nebx::PostProcessChain::createAutoExposurePipeline", __LINE__);
+}
+
+void PostProcessChain::computeAutoExposure(float frameRate) {
+    if (!settings.autoExposure) {
+        historyIndex = 0;
+        historyCount = 0;
+        return;
+    }
+    softgpu::CommandList* l = m_helper ? m_helper->list() : nullptr;
+    const int32_t c = parity;
+    if (!l || !m_exposurePipeline || !texTAAOutput[c] || !tempAutoExposure || !autoExposure) return;
+    if (!m_helper->reserveViews(3)) return;
+    m_helper->transition(texTAAOutput[c], ResourceStates::NonPixelShaderResource);
+    const softgpu::GpuDescriptorHandle table = m_helper->viewGpu(0);
+    m_helper->createShaderResourceView(texTAAOutput[c], 0);
+    const Ref<softgpu::Device>& d3d = m_helper->device()->device;
+    const uint32_t increment = d3d->getDescriptorHandleIncrementSize(softgpu::DescriptorHeapType::CbvSrvUav);
+    softgpu::CpuDescriptorHandle handle = m_helper->viewCpu(1);
+    Device::createStructuredBufferUAV(d3d, handle, increment, tempAutoExposure.resource,
+                                      tempAutoExposure.width * tempAutoExposure.height, 4);
+    Device::createStructuredBufferUAV(d3d, handle, increment, autoExposure.resource, kAutoExposureFloats, 4);
+    m_helper->runningViewCount += 3;
+
+    const int64_t now = timer.elapsed(1);
+    historyTimes[historyIndex] = now;
+    const int32_t n = autoExposureHistoryLength(historyTimes, historyIndex, historyCount, now, offline,
+                                                settings.autoExposureTime, frameRate);
+    AutoExposureConstants k{};
+    k.resLineStride = divideUp(uint32_t(renderWidth), 8);
+    k.historyIndex = uint32_t(historyIndex);
+    k.historyLength = uint32_t(n);
+    k.targetLuma = 0.3f;
+    k.minEV = -8.0f;
+    k.maxEV = 8.0f;
+    k.clampValue = settings.autoExposureClamp;
+    k.frameWidth = uint32_t(renderWidth);
+    k.frameHeight = uint32_t(renderHeight);
+    k.storeStableValue = sampleCount == 0 ? 1 : 0;
+    const TsUtils::Table<ReductionStep> steps =
+        autoExposureReduction(uint32_t(renderWidth), uint32_t(renderHeight));
+    softgpu::DescriptorHeap* heaps[] = {m_helper->viewHeap()};
+    for (int32_t i = 0; i < steps.count(); ++i) {
+        k.iteration = uint32_t(i);
+        k.finalIteration = steps[i].groupsX == 1 && steps[i].groupsY == 1 ? 1 : 0;
+        k.width = steps[i].width;
+        k.height = steps[i].height;
+        l->setComputeRootSignature(m_exposureSignature.get());
+        l->setPipelineState(m_exposurePipeline.get());
+        l->setDescriptorHeaps(1, heaps);
+        l->setComputeRootDescriptorTable(0, table);
+        l->setComputeRoot32BitConstants(1, sizeof k / 4, &k, 0);
+        l->dispatch(steps[i].groupsX, steps[i].groupsY, 1);
+        const softgpu::ResourceBarrier barriers[2] = {
+            softgpu::ResourceBarrier::makeUav(tempAutoExposure.resource.get()),
+            softgpu::ResourceBarrier::makeUav(autoExposure.resource.get())};
+        l->resourceBarrier(2, barriers);
+    }
+    if (!(offline && frameRate > 0.0f && !restart)) {
+        historyIndex = (historyIndex + 1) % kAutoExposureHistory;
+        historyCount = std::min(historyCount + 1, kAutoExposureHistory);
+    }
+}
+
+float PostProcessChain::readAutoExposure() {
+    if (!settings.autoExposure || !autoExposure || !m_helper || !m_device) return 0.0f;
+    softgpu::CommandList* l = m_helper->list();
+    if (!l) return 0.0f;
+    Ref<softgpu::Resource> readback;
+    softgpu::HeapProperties heap;
+    heap.type = softgpu::HeapType::Readback;
+    softgpu::Result hr = m_device->device->createCommittedResource(
+        heap, softgpu::HeapFlags::None, softgpu::ResourceDesc::buffer(4), ResourceStates::CopyDest, readback);
+    if (softgpu::failed(hr)) {
+        reportD3DError(hr, "nebx::PostProcessChain::readAutoExposure", __LINE__);
+        return 0.0f;
+    }
+    const ResourceStates state = autoExposure.state;
+    m_helper->transition(autoExposure, ResourceStates::CopySource);
+    l->copyBufferRegion(readback.get(), 0, autoExposure.resource.get(), 0, 4);
+    m_helper->transition(autoExposure, state);
+    m_device->execute();
+    m_device->waitIdle();
+    float value = 0.0f;
+    void* data = nullptr;
+    const softgpu::Range read{0, 4};
+    if (softgpu::succeeded(readback->map(0, &read, &data)) && data) {
+        std::memcpy(&value, data, 4);
+        const softgpu::Range none{0, 0};
+        readback->unmap(0, &none);
+    }
+    return value;
+}
+
+void PostProcessChain::createBloomPasses() {
+    rasterPass(bloomDownscalePass, kernels::kBloomDownscalePS, Format::R16G16B16A16Float, {0, 0x15}, 1, 2);
+    rasterPass(bloomUpscalePass, kernels::kBloomUpscalePS, Format::R16G16B16A16Float, {0, 0x15}, 2, 1);
+}
+
+void PostProcessChain::bloom() {
+    if (!settings.bloomOn || !m_helper || !bloomDownscalePass || !bloomUpscalePass) return;
+    const int32_t levels = bloomUpscale.count();
+    const int32_t n = std::min(settings.bloomIterations, levels - 1);
+    TrackedResource& frame = texTAAOutput[parity];
+    for (int32_t i = 0; i < n; ++i) {
+        bloomDownscalePass.textureInputs[0] = i == 0 ? &frame : &bloomDownscale[i];
+        bloomDownscalePass.outputs[0] = &bloomDownscale[i + 1];
+        const BloomDownscaleConstants k{uint32_t(i), settings.bloomThreshold};
+        std::memcpy(bloomDownscalePass.rootConstants.items(), &k, sizeof k);
+        bloomDownscalePass.setFullViewport(bloomDownscale[i + 1].width, bloomDownscale[i + 1].height);
+        bloomDownscalePass.draw(quadRanges);
+    }
+    for (int32_t i = n - 1; i >= 0; --i) {
+        bloomUpscalePass.textureInputs[0] = i == 0 ? &frame : &bloomDownscale[i];
+        bloomUpscalePass.textureInputs[1] = i == n - 1 ? &bloomDownscale[n] : &bloomUpscale[i + 1];
+        bloomUpscalePass.outputs[0] = &bloomUpscale[i];
+        bloomUpscalePass.setConstant(0, settings.bloomIntensity);
+        bloomUpscalePass.setFullViewport(bloomUpscale[i].width, bloomUpscale[i].height);
+        bloomUpscalePass.draw(quadRanges);
     }
 }
 

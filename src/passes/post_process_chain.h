@@ -15,6 +15,7 @@
 #include "platform/softgpu/query_heap.h"
 #include "platform/softgpu/shader_bytecode.h"
 #include "sdkutils/base/table.h"
+#include "sdkutils/base/timers_locks.h"
 #include "src/passes/render_pass_helper.h"
 #include "src/passes/svgf_filter.h"
 
@@ -48,6 +49,19 @@ struct LevelSize {
 // The bloom levels of an output: level 0 is the output, each next one half of the last
 // (truncated, at least 2 a side), ending before the level of 2 x 2.
 TsUtils::Table<LevelSize> bloomLevelSizes(uint32_t width, uint32_t height);
+
+// The exposure history's length n for this frame: the entries of the ring younger than the
+// exposure time (interactive), or the frames of the exposure time (offline), at least 1.
+int32_t autoExposureHistoryLength(const int64_t* ring, int32_t ringIndex, int32_t fillCount, int64_t now,
+                                  bool offline, float exposureTime, float frameRate);
+inline constexpr int32_t kAutoExposureHistory = 254;
+
+// One dispatch of the exposure reduction: the size reduced and the groups that reduce it.
+struct ReductionStep {
+    uint32_t width = 0, height = 0;
+    uint32_t groupsX = 0, groupsY = 0;
+};
+TsUtils::Table<ReductionStep> autoExposureReduction(uint32_t width, uint32_t height);
 
 // Microseconds between two timestamps of a queue ticking `frequency` times a second.
 uint64_t timestampMicroseconds(uint64_t first, uint64_t second, uint64_t frequency);
@@ -151,6 +165,19 @@ public:
     // filtered, denoised and previous images, motion blur when on, then anti-aliasing (or a
     // copy when the filters did not produce the frame).
     void resolve(int32_t c, float frameRate);
+    // The exposure of the anti-aliased frame c into the "Auto Exposure" buffer (when on).
+    void computeAutoExposure(float frameRate);
+    // The exposure value in use (0 with auto exposure off); waits for the device.
+    float readAutoExposure();
+    // The bloom chain over frame c into upscale level 0 (when on).
+    void bloom();
+
+    RenderPass bloomDownscalePass, bloomUpscalePass;
+    // The exposure history: the times (milliseconds) of the last frames, a ring.
+    int64_t historyTimes[kAutoExposureHistory] = {};
+    int32_t historyIndex = 0;
+    int32_t historyCount = 0;
+    TsUtils::HighResTimer timer;
 
 private:
     bool denoisingOn(const PostProcessConfig& config) const { return !config.noDenoise && config.mode != 1; }
@@ -163,6 +190,8 @@ private:
     void writeTimestamp(uint32_t index);
     void createResolvePasses();
     void createMotionBlurPasses();
+    void createAutoExposurePipeline();
+    void createBloomPasses();
     // A full-screen pass of the chain's quad with pixel visibility, once.
     void rasterPass(RenderPass& pass, const softgpu::KernelBlob& kernel, softgpu::Format target,
                     std::initializer_list<uint32_t> samplers, int32_t inputs, int32_t constants);
@@ -172,6 +201,8 @@ private:
     softgpu::Ref<softgpu::QueryHeap> m_timestamps;
     softgpu::Ref<softgpu::Resource> m_timestampReadback;
     uint64_t m_timestampFrequency = 0;
+    softgpu::Ref<softgpu::RootSignature> m_exposureSignature;
+    softgpu::Ref<softgpu::PipelineState> m_exposurePipeline;
 };
 
 }  // namespace nebx

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "Data/records/post_process.h"
 #include "platform/softgpu/kernel_math.h"
 #include "platform/softgpu/recorded_commands_test.h"
 #include "platform/softgpu/texel_format.h"
@@ -65,6 +67,41 @@ TEST(PostProcessRules, TimestampsGiveMicroseconds) {
     EXPECT_EQ(timestampMicroseconds(1000, 4000, 1000000), 3000u);
     EXPECT_EQ(timestampMicroseconds(5, 5 + 10000000, 10000000), 1000000u);
     EXPECT_EQ(timestampMicroseconds(1, 2, 0), 0u);
+}
+
+TEST(PostProcessRules, TheExposureReductionRunsUntilOneGroupIsLeft) {
+    const TsUtils::Table<ReductionStep> steps = autoExposureReduction(1920, 1080);
+    const uint32_t groups[6][2] = {{240, 270}, {30, 68}, {4, 17}, {1, 5}, {1, 2}, {1, 1}};
+    ASSERT_EQ(steps.count(), 6);
+    for (int32_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(steps[i].groupsX, groups[i][0]) << i;
+        EXPECT_EQ(steps[i].groupsY, groups[i][1]) << i;
+        if (i > 0) EXPECT_EQ(steps[i].width, groups[i - 1][0]) << i;
+    }
+    EXPECT_EQ(steps[0].width, 1920u);
+    EXPECT_EQ(autoExposureReduction(1, 1).count(), 0);
+    EXPECT_EQ(autoExposureReduction(1001, 4)[0].groupsX, 126u);
+}
+
+TEST(PostProcessRules, TheExposureHistorySpansTheExposureTime) {
+    int64_t ring[kAutoExposureHistory] = {};
+    // Interactive at 60 frames a second for 3 seconds, exposure time 1 s: about 60 frames.
+    int32_t index = 0, count = 0, n = 0;
+    for (int32_t frame = 0; frame < 180; ++frame) {
+        const int64_t now = frame * 1000 / 60;
+        ring[index] = now;
+        n = autoExposureHistoryLength(ring, index, count, now, false, 1.0f, 60.0f);
+        EXPECT_LE(n, std::max(count, 1));
+        index = (index + 1) % kAutoExposureHistory;
+        count = std::min(count + 1, kAutoExposureHistory);
+    }
+    EXPECT_GE(n, 59);
+    EXPECT_LE(n, 61);
+    EXPECT_EQ(autoExposureHistoryLength(ring, 0, 0, 0, false, 1.0f, 60.0f), 1);
+    // Offline at 30 frames a second, 0.5 s: the fill count, at most 15.
+    EXPECT_EQ(autoExposureHistoryLength(ring, 3, 4, 0, true, 0.5f, 30.0f), 4);
+    EXPECT_EQ(autoExposureHistoryLength(ring, 3, 40, 0, true, 0.5f, 30.0f), 15);
+    EXPECT_EQ(autoExposureHistoryLength(ring, 3, 40, 0, true, 0.5f, 0.0f), 1);
 }
 
 class PostProcessChainTest : public nebx::testing::DeviceTest {
@@ -361,6 +398,7 @@ protected:
         PostProcessParams s = chain->settings;
         std::memcpy(&s.reserved1, &blend, 4);
         s.motionBlurOn = motionBlur;
+        s.bloomOn = bloomOn;
         chain->setSettings(s);
         chain->process(1, true, 30.0f);
         chain->writeClosingTimestamp();
@@ -381,6 +419,7 @@ protected:
             }
     }
     softgpu::Ref<softgpu::Resource> outputs[PostProcessChain::kInputCount];
+    bool bloomOn = false;  // bloom overwrites upscale level 0, which motion blur uses first
 };
 
 TEST_F(PostProcessChainFrame, WithoutDenoisingTheResolveCopiesTheBeauty) {
@@ -399,4 +438,65 @@ TEST_F(PostProcessChainFrame, TheFiltersAndAntiAliasingKeepAFlatFrame) {
     frame(0.0f, false);
     expectFrame(chain->rgbDenoiser.finalVariance(), 2e-3f);
     expectFrame(chain->texTAAOutput[0], 2e-3f, 1);
+}
+
+class PostProcessChainExposure : public PostProcessChainFrame {
+protected:
+    void SetUp() override {
+        PostProcessChainFrame::SetUp();
+        chain->autoExposure = helper->createUavBuffer(kAutoExposureFloats, 1, 4, false,
+                                                      ResourceStates::UnorderedAccess, "Auto Exposure");
+        ASSERT_TRUE(chain->autoExposure);
+    }
+};
+
+TEST_F(PostProcessChainExposure, TheExposureOfAFrameIsItsLuminanceAgainstMidGrey) {
+    EXPECT_EQ(chain->readAutoExposure(), 0.0f);  // off
+    PostProcessParams s = chain->settings;
+    s.autoExposure = 1;
+    chain->setSettings(s);
+    frame(1.0f, false);
+    chain->settings.autoExposure = 1;
+    const float luma = 0.3f * 0.3f + 0.59f * 0.5f + 0.11f * 0.7f;
+    EXPECT_NEAR(chain->readAutoExposure(), -std::log2(luma / 0.3f), 2e-3f);
+    EXPECT_EQ(chain->historyCount, 1);
+    EXPECT_EQ(chain->historyIndex, 1);
+}
+
+TEST_F(PostProcessChainExposure, ABlackFrameGivesTheLargestExposure) {
+    for (uint32_t i = 0; i < N; ++i)
+        std::memset(outputs[PostProcessChain::kBeauty]->hostData() + i * 8, 0, 8);
+    PostProcessParams s = chain->settings;
+    s.autoExposure = 1;
+    chain->setSettings(s);
+    frame(1.0f, false);
+    chain->settings.autoExposure = 1;
+    EXPECT_NEAR(chain->readAutoExposure(), 8.0f, 1e-4f);
+    // Off for a frame: the history starts again.
+    s.autoExposure = 0;
+    chain->setSettings(s);
+    chain->process(2, false, 30.0f);
+    EXPECT_EQ(chain->historyCount, 0);
+    EXPECT_EQ(chain->readAutoExposure(), 0.0f);
+}
+
+TEST_F(PostProcessChainFrame, BloomAddsTheThresholdedGlowOfTheLevels) {
+    // 16 x 8 has three levels (16 x 8, 8 x 4, 4 x 2): two downscales and two upscales. The
+    // first downscale keeps (0.2² / 2) / 0.7 of the flat colour (threshold 1, brightest 0.7); each
+    // upscale adds half of the level below.
+    bloomOn = true;
+    frame(1.0f, false);
+    const float kept = 0.2f * 0.2f / (2.0f + 1e-5f) / 0.7f;
+    const float factor = 1.0f + 0.5f * (kept + 0.5f * kept);
+    const TrackedResource& t = chain->bloomUpscale[0];
+    const softgpu::SubresourceLayout& l = t.resource->layout(0);
+    const softgpu::TexelCodec codec = softgpu::texelCodec(t.format);
+    for (uint32_t y = 0; y < H; ++y)
+        for (uint32_t x = 0; x < W; ++x) {
+            const softgpu::float4 v =
+                codec.decode(t.resource->hostData() + l.offset + y * l.rowPitch + x * 8);
+            ASSERT_NEAR(v.x, 0.3f * factor, 2e-3f) << x << "," << y;
+            ASSERT_NEAR(v.z, 0.7f * factor, 2e-3f) << x << "," << y;
+            ASSERT_EQ(v.w, 1.0f);
+        }
 }
