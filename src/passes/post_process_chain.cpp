@@ -78,6 +78,77 @@ TsUtils::Table<ReductionStep> autoExposureReduction(uint32_t width, uint32_t hei
     return steps;
 }
 
+CompositeConstants compositeConstants(const PostProcessParams& s, const CompositeFrame& f, bool aiActive,
+                                      int32_t renderWidth, int32_t renderHeight, bool hdr) {
+    CompositeConstants k{};
+    k.overscan[0] = s.overscanX;
+    k.overscan[1] = s.overscanY;
+    k.colorCorrected = int32_t(s.reserved2);
+    k.hilightBurn = f.applyExposure ? f.hilightBurn : 1.0f;
+    k.shouldApplyLUT = f.applyLut;
+    k.lutAmount = f.lutAmount;
+    k.lutIs3D = f.lutIs3D;
+    k.lutSideSize = f.lutSize;
+    for (int i = 0; i < 3; ++i) {
+        k.lutDomainMin[i] = f.lutDomainMin[i];
+        k.lutCubeSideInv[i] = f.lutCubeSideInv[i];
+        k.exposureAndWB[i] = f.whiteBalance[i];
+    }
+    k.exposureAndWB[3] = f.applyExposure ? f.exposure : 0.0f;
+    k.debugTextureId = s.debugTextureId;
+    k.aiDenoiserActive = aiActive ? 1 : 0;
+    k.renderWidth = renderWidth;
+    k.renderHeight = renderHeight;
+    k.autoExposureOn = s.autoExposure;
+    k.filmicType = s.toneMapType;
+    k.filmicGamma = s.filmicGamma;
+    k.hableShoStr = s.hableShoulderStrength;
+    k.hableLinStr = s.hableLinearStrength;
+    k.hableLinAngle = s.hableLinearAngle;
+    k.hableToeStr = std::max(s.hableToeStrength, 0.001f);
+    k.hableYScale = 1.0f;
+    if (s.toneMapType == 1) {
+        const float A = s.hableShoulderStrength + 0.05f, B = s.hableLinearStrength, C = s.hableLinearAngle,
+                    D = s.hableToeStrength, X = 2.0f * s.hableWhitePoint;
+        const float F = (X * (A * X + C * B) + D * 0.02f) / (X * (A * X + B) + D * 0.3f) - 0.06666666f;
+        k.hableYScale = 1.0f / std::max(F, 0.0f);
+    }
+    for (int i = 0; i < 3; ++i) k.hslCorrection[i] = s.hslCorrectionOn ? s.hslCorrection[i] : 0.0f;
+    k.contrastSlope = 1.0f;
+    k.contrastBias = 0.0f;
+    if (f.applyExposure && s.contrast != 0.0f) {
+        const float t = std::clamp(0.5f - 0.5f * s.contrast, 0.001f, 0.999f);
+        k.contrastSlope = t / (1.0f - t);
+        k.contrastBias = 1.0f / t - 2.0f;
+    }
+    k.chromaticAber = s.chromaticOn ? s.chromaticValue : 0.0f;
+    k.colorBalanceOn = s.colorBalanceOn;
+    for (int i = 0; i < 3; ++i) {
+        k.balanceShadows[i] = s.colorBalance[i];
+        k.balanceMidtones[i] = s.colorBalance[3 + i];
+        k.balanceHighlights[i] = s.colorBalance[6 + i];
+        k.balanceAll[i] = s.colorBalance[9 + i];
+    }
+    k.hdrOn = hdr ? 1 : 0;
+    k.hdrWhiteLevel = s.hdrWhiteLevel;
+    k.hdrLuminanceClamp = s.hdrLuminanceClamp;
+    k.debugTextureIdB = s.debugTextureIdB;
+    k.debugTexCmpLine = s.debugTextureCmpLine;
+    return k;
+}
+
+bool upscalesBeforeBlit(uint32_t sw, uint32_t sh, uint32_t tw, uint32_t th, bool hdr) {
+    return sw > 64 && !hdr && (sw < tw || sh < th);
+}
+
+PresentRoute presentRoute(uint32_t bw, uint32_t bh, bool hasVideo, uint32_t vw, uint32_t vh, uint32_t uw,
+                          uint32_t uh) {
+    PresentRoute r;
+    r.videoKept = hasVideo && ((vw == uw && vh == uh) || (vw == bw && vh == bh));
+    r.videoPrimary = r.videoKept && vw == uw && bw < vw;
+    return r;
+}
+
 uint64_t timestampMicroseconds(uint64_t first, uint64_t second, uint64_t frequency) {
     if (frequency == 0) return 0;
     return (second - first) * 1000000ull / frequency;
@@ -188,11 +259,14 @@ bool PostProcessChain::configure(const PostProcessConfig& configIn, int32_t& slo
     createResolvePasses();
     createAutoExposurePipeline();
     createBloomPasses();
+    createCompositePass(false);
     createMotionBlurPasses();
     const uint32_t w = uint32_t(outputWidth), h = uint32_t(outputHeight);
     for (TrackedResource* r :
          {&albedo, &reflectedAlbedo, &worldPosition, &materialParams, &additional, &overlay, &noiseLevel})
         *r = TrackedResource::placeholder(w, h, 8);
+    // The core's buffer, given later; read as a buffer (of zeros) until then.
+    if (!autoExposure) autoExposure = TrackedResource::placeholder(kAutoExposureFloats, 1, 4);
     if (!createTextures(config, denoising, slots)) return false;
 
     if (m_device) {
@@ -359,7 +433,7 @@ void PostProcessChain::process(int32_t samples, bool restartIn, float frameRate)
     resolve(c, frameRate);
     computeAutoExposure(frameRate);
     bloom();
-    // The composite follows here.
+    // The composite, which needs the core's frame record, is run by the owner (composite()).
     resetFrames = std::max(resetFrames - 1, 0);
 }
 
@@ -571,6 +645,9 @@ void PostProcessChain::computeAutoExposure(float frameRate) {
     if (!l || !m_exposurePipeline || !texTAAOutput[c] || !tempAutoExposure || !autoExposure) return;
     if (!m_helper->reserveViews(3)) return;
     m_helper->transition(texTAAOutput[c], ResourceStates::NonPixelShaderResource);
+    // The composite reads both buffers as shader resources.
+    m_helper->transition(tempAutoExposure, ResourceStates::UnorderedAccess);
+    m_helper->transition(autoExposure, ResourceStates::UnorderedAccess);
     const softgpu::GpuDescriptorHandle table = m_helper->viewGpu(0);
     m_helper->createShaderResourceView(texTAAOutput[c], 0);
     const Ref<softgpu::Device>& d3d = m_helper->device()->device;
@@ -677,6 +754,55 @@ void PostProcessChain::bloom() {
         bloomUpscalePass.setFullViewport(bloomUpscale[i].width, bloomUpscale[i].height);
         bloomUpscalePass.draw(quadRanges);
     }
+}
+
+void PostProcessChain::createCompositePass(bool force) {
+    if (force) compositePass.pipelineState.reset();
+    if (!compositePass)
+        rasterPass(compositePass, kernels::kCompositePS,
+                   hdrOutput ? Format::R16G16B16A16Float : Format::R8G8B8A8Unorm, {0, 0x15}, kCompositeInputs,
+                   kCompositeConstants);
+    compositePass.setFullViewport(uint32_t(outputWidth), uint32_t(outputHeight));
+}
+
+void PostProcessChain::composite(int32_t c, const CompositeFrame& frame) {
+    if (!m_helper || !compositePass || c < 0 || c > 1) return;
+    // The table is an owned buffer view in the last slot.
+    TrackedResource lut = TrackedResource::placeholder(frame.lutElementCount, 1, frame.lutStride);
+    lut.resource = frame.lut;
+    lut.state = ResourceStates::PixelShaderResource;
+    TrackedResource* inputs[kCompositeInputs] = {
+        settings.bloomOn && bloomUpscale.count() > 0 ? &bloomUpscale[0] : &texTAAOutput[c],
+        &rgbDenoiser.colour,
+        &albedo,
+        &rgbDenoiser.colorHistory[c],
+        &rgbDenoiser.historyCounter[c],
+        &rgbDenoiser.finalVariance(),
+        &rgbDenoiser.normDepth,
+        &rgbDenoiser.velocity,
+        &additional,
+        &checkerDenoiser.colour,
+        &checkerDenoiser.colorHistory[c],
+        &checkerDenoiser.historyCounter[c],
+        &checkerDenoiser.finalVariance(),
+        &checkerDenoiser.normDepth,
+        &checkerDenoiser.velocity,
+        &noiseLevel,
+        &tempAutoExposure,
+        &autoExposure,
+        &worldPosition,
+        &rgbDenoiser.svgfID,
+        &checkerDenoiser.svgfID,
+        &reflectedAlbedo,
+        &materialParams,
+        &lut};
+    for (int32_t i = 0; i < kCompositeInputs; ++i) compositePass.textureInputs[i] = inputs[i];
+    compositePass.outputs[0] = &texFinalResult;
+    const CompositeConstants k = compositeConstants(settings, frame, isAiDenoiserActive(sampleCount),
+                                                    renderWidth, renderHeight, hdrOutput);
+    std::memcpy(compositePass.rootConstants.items(), &k, sizeof k);
+    compositePass.draw(quadRanges);
+    for (int32_t i = 0; i < kCompositeInputs; ++i) compositePass.textureInputs[i] = nullptr;
 }
 
 }  // namespace nebx

@@ -12,6 +12,7 @@
 #include <initializer_list>
 
 #include "Data/records/frame_params.h"
+#include "Data/records/post_process.h"
 #include "platform/softgpu/query_heap.h"
 #include "platform/softgpu/shader_bytecode.h"
 #include "sdkutils/base/table.h"
@@ -62,6 +63,42 @@ struct ReductionStep {
     uint32_t groupsX = 0, groupsY = 0;
 };
 TsUtils::Table<ReductionStep> autoExposureReduction(uint32_t width, uint32_t height);
+
+// What the composite takes of the core's frame: the exposure block's colour settings and the
+// look-up table (a buffer of entries of three floats).
+struct CompositeFrame {
+    int32_t applyExposure = 0;
+    float exposure = 0.0f;  // stops
+    float hilightBurn = 1.0f;
+    float whiteBalance[3] = {1.0f, 1.0f, 1.0f};
+    int32_t applyLut = 0;
+    float lutAmount = 1.0f;
+    int32_t lutIs3D = 0;
+    int32_t lutSize = 0;
+    float lutDomainMin[3] = {};
+    float lutCubeSideInv[3] = {};
+    softgpu::Ref<softgpu::Resource> lut;
+    uint32_t lutElementCount = 0;
+    uint32_t lutStride = 12;
+};
+
+// The composite's 61 root constants from the settings and the frame.
+CompositeConstants compositeConstants(const PostProcessParams& settings, const CompositeFrame& frame,
+                                      bool aiActive, int32_t renderWidth, int32_t renderHeight, bool hdr);
+
+// Whether the final blit upscales a source first: wider than 64 pixels, not HDR, and smaller
+// than the target on a side.
+bool upscalesBeforeBlit(uint32_t sourceWidth, uint32_t sourceHeight, uint32_t targetWidth,
+                        uint32_t targetHeight, bool hdr);
+
+// Where a frame is presented: the back buffer, or the video target first when it has the
+// upscaled size and the back buffer is narrower; a video target of another size is ignored.
+struct PresentRoute {
+    bool videoKept = false;
+    bool videoPrimary = false;
+};
+PresentRoute presentRoute(uint32_t backWidth, uint32_t backHeight, bool hasVideo, uint32_t videoWidth,
+                          uint32_t videoHeight, uint32_t upscaledWidth, uint32_t upscaledHeight);
 
 // Microseconds between two timestamps of a queue ticking `frequency` times a second.
 uint64_t timestampMicroseconds(uint64_t first, uint64_t second, uint64_t frequency);
@@ -171,6 +208,12 @@ public:
     float readAutoExposure();
     // The bloom chain over frame c into upscale level 0 (when on).
     void bloom();
+    // Exposure, tone mapping and the colour corrections of frame c into "texFinalResult".
+    void composite(int32_t c, const CompositeFrame& frame);
+
+    RenderPass compositePass;
+    static constexpr int32_t kCompositeInputs = 24;
+    static constexpr int32_t kCompositeConstants = 61;
 
     RenderPass bloomDownscalePass, bloomUpscalePass;
     // The exposure history: the times (milliseconds) of the last frames, a ring.
@@ -192,6 +235,12 @@ private:
     void createMotionBlurPasses();
     void createAutoExposurePipeline();
     void createBloomPasses();
+
+public:
+    // Makes the composite pass when missing or when forced (the HDR switch changes its target).
+    void createCompositePass(bool force);
+
+private:
     // A full-screen pass of the chain's quad with pixel visibility, once.
     void rasterPass(RenderPass& pass, const softgpu::KernelBlob& kernel, softgpu::Format target,
                     std::initializer_list<uint32_t> samplers, int32_t inputs, int32_t constants);

@@ -104,6 +104,67 @@ TEST(PostProcessRules, TheExposureHistorySpansTheExposureTime) {
     EXPECT_EQ(autoExposureHistoryLength(ring, 3, 40, 0, true, 0.5f, 0.0f), 1);
 }
 
+TEST(PostProcessRules, CompositeConstantsFollowTheSettings) {
+    PostProcessChain chain(false);
+    PostProcessParams s = chain.settings;
+    CompositeFrame f;
+    CompositeConstants k = compositeConstants(s, f, false, 10, 20, false);
+    EXPECT_EQ(k.hilightBurn, 1.0f);
+    EXPECT_EQ(k.hableYScale, 1.0f);
+    EXPECT_EQ(k.contrastSlope, 1.0f);
+    EXPECT_EQ(k.contrastBias, 0.0f);
+    EXPECT_EQ(k.exposureAndWB[3], 0.0f);
+    EXPECT_EQ(k.renderHeight, 20);
+    EXPECT_FLOAT_EQ(k.hableToeStr, 0.2f);
+
+    s.toneMapType = 1;  // the default Hable curve: X = 22.4
+    s.contrast = 0.5f;
+    s.hslCorrectionOn = 0;
+    s.hslCorrection[0] = 30.0f;
+    s.chromaticValue = 0.3f;
+    s.colorBalance[10] = 0.25f;
+    s.hableToeStrength = 0.0f;
+    f.applyExposure = 1;
+    f.exposure = 1.5f;
+    f.hilightBurn = 0.3f;
+    f.whiteBalance[2] = 0.8f;
+    k = compositeConstants(s, f, true, 10, 20, true);
+    const float A = 0.2f, B = 0.15f, C = 0.1f, D = 0.0f, X = 22.4f;
+    const float F = (X * (A * X + C * B) + D * 0.02f) / (X * (A * X + B) + D * 0.3f) - 0.06666666f;
+    EXPECT_NEAR(k.hableYScale, 1.0f / F, 1e-4f);
+    EXPECT_FLOAT_EQ(k.hableToeStr, 0.001f);
+    EXPECT_FLOAT_EQ(k.contrastSlope, 0.25f / 0.75f);
+    EXPECT_FLOAT_EQ(k.contrastBias, 2.0f);
+    EXPECT_EQ(k.hslCorrection[0], 0.0f);  // off
+    EXPECT_EQ(k.chromaticAber, 0.0f);     // off
+    EXPECT_EQ(k.balanceAll[1], 0.25f);
+    EXPECT_EQ(k.exposureAndWB[2], 0.8f);
+    EXPECT_EQ(k.exposureAndWB[3], 1.5f);
+    EXPECT_EQ(k.hilightBurn, 0.3f);
+    EXPECT_EQ(k.aiDenoiserActive, 1);
+    EXPECT_EQ(k.hdrOn, 1);
+    EXPECT_EQ(k.hdrWhiteLevel, 120.0f);
+}
+
+TEST(PostProcessRules, UpscalingAndPresentationRoutes) {
+    EXPECT_TRUE(upscalesBeforeBlit(65, 40, 130, 80, false));
+    EXPECT_FALSE(upscalesBeforeBlit(64, 40, 130, 80, false));      // 64 wide: never
+    EXPECT_FALSE(upscalesBeforeBlit(960, 540, 1920, 1080, true));  // HDR
+    EXPECT_FALSE(upscalesBeforeBlit(960, 540, 960, 540, false));
+    EXPECT_TRUE(upscalesBeforeBlit(960, 540, 960, 541, false));
+
+    PresentRoute r = presentRoute(1920, 1080, false, 0, 0, 1920, 1080);
+    EXPECT_FALSE(r.videoKept);
+    r = presentRoute(1920, 1080, true, 1920, 1080, 0, 0);  // the back buffer's size: secondary
+    EXPECT_TRUE(r.videoKept);
+    EXPECT_FALSE(r.videoPrimary);
+    r = presentRoute(960, 540, true, 1920, 1080, 1920, 1080);  // the upscaled size, wider: primary
+    EXPECT_TRUE(r.videoKept);
+    EXPECT_TRUE(r.videoPrimary);
+    r = presentRoute(1920, 1080, true, 1280, 720, 960, 540);  // a third size: ignored
+    EXPECT_FALSE(r.videoKept);
+}
+
 class PostProcessChainTest : public nebx::testing::DeviceTest {
 protected:
     void SetUp() override {
@@ -499,4 +560,56 @@ TEST_F(PostProcessChainFrame, BloomAddsTheThresholdedGlowOfTheLevels) {
             ASSERT_NEAR(v.z, 0.7f * factor, 2e-3f) << x << "," << y;
             ASSERT_EQ(v.w, 1.0f);
         }
+}
+
+TEST_F(PostProcessChainFrame, TheCompositeEncodesTheFrameForTheDisplay) {
+    frame(1.0f, false);
+    CompositeFrame f;
+    chain->composite(0, f);
+    direct->execute();
+    direct->waitIdle();
+    auto encode = [](float c) {
+        return 0.66200268f * std::sqrt(c) + 0.68412209f * std::pow(c, 0.25f) -
+               0.32358360f * std::pow(c, 0.125f) - 0.02254115f * c;
+    };
+    const TrackedResource& t = chain->texFinalResult;
+    ASSERT_EQ(t.format, Format::R8G8B8A8Unorm);
+    const softgpu::SubresourceLayout& l = t.resource->layout(0);
+    for (uint32_t y = 0; y < H; ++y)
+        for (uint32_t x = 0; x < W; ++x) {
+            const uint8_t* p = t.resource->hostData() + l.offset + y * l.rowPitch + x * 4;
+            ASSERT_NEAR(p[0] / 255.0f, encode(0.3f), 1.0f / 255.0f) << x << "," << y;
+            ASSERT_NEAR(p[1] / 255.0f, encode(0.5f), 1.0f / 255.0f);
+            ASSERT_NEAR(p[2] / 255.0f, encode(0.7f), 1.0f / 255.0f);
+            ASSERT_EQ(p[3], 255);  // the beauty's alpha
+        }
+    // One stop up with exposure applied doubles the linear colour before the encoding.
+    f.applyExposure = 1;
+    f.exposure = 1.0f;
+    chain->composite(0, f);
+    direct->execute();
+    direct->waitIdle();
+    EXPECT_NEAR(t.resource->hostData()[l.offset] / 255.0f, encode(0.6f), 1.0f / 255.0f);
+}
+
+TEST_F(PostProcessChainFrame, WithHdrOutputTheCompositeIsLinearAtTheWhiteLevel) {
+    chain->hdrOutput = true;
+    PostProcessConfig config;
+    config.width = W;
+    config.height = H;
+    config.mode = 1;
+    int32_t slots = 0;
+    ASSERT_TRUE(configure(config, slots));
+    chain->createCompositePass(true);
+    chain->setInputs(outputs, nullptr);
+    frame(1.0f, false);
+    chain->composite(0, CompositeFrame{});
+    direct->execute();
+    direct->waitIdle();
+    const TrackedResource& t = chain->texFinalResult;
+    ASSERT_EQ(t.format, Format::R16G16B16A16Float);
+    const softgpu::float4 v =
+        softgpu::texelCodec(t.format).decode(t.resource->hostData() + t.resource->layout(0).offset);
+    EXPECT_NEAR(v.x, 0.3f * 120.0f * 0.0125f, 2e-3f);
+    EXPECT_NEAR(v.z, 0.7f * 120.0f * 0.0125f, 3e-3f);
 }
