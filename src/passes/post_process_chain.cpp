@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "Data/post_process_kernels.h"
 #include "Data/records/post_process.h"
+#include "platform/nvidia/image_scaling.h"
 #include "platform/softgpu/command_list.h"
 #include "platform/softgpu/command_queue.h"
 #include "platform/softgpu/device.h"
@@ -260,11 +262,14 @@ bool PostProcessChain::configure(const PostProcessConfig& configIn, int32_t& slo
     createAutoExposurePipeline();
     createBloomPasses();
     createCompositePass(false);
+    createFinalPass(false);
+    createUpscaler();
     createMotionBlurPasses();
     const uint32_t w = uint32_t(outputWidth), h = uint32_t(outputHeight);
     for (TrackedResource* r :
          {&albedo, &reflectedAlbedo, &worldPosition, &materialParams, &additional, &overlay, &noiseLevel})
         *r = TrackedResource::placeholder(w, h, 8);
+    overlay.dimension = 3;  // a texture: read as a texture of zeros until bound
     // The core's buffer, given later; read as a buffer (of zeros) until then.
     if (!autoExposure) autoExposure = TrackedResource::placeholder(kAutoExposureFloats, 1, 4);
     if (!createTextures(config, denoising, slots)) return false;
@@ -348,6 +353,14 @@ TrackedResource PostProcessChain::inputRecord(const Ref<softgpu::Resource>& reso
     TrackedResource r = TrackedResource::placeholder(width, height, elementSize);
     r.resource = resource;
     r.state = ResourceStates::UnorderedAccess;
+    if (resource && resource->getDesc().dimension == softgpu::ResourceDimension::Texture2D) {
+        // The overlay layer is a texture of its own size.
+        r.dimension = 3;
+        r.format = resource->getDesc().format;
+        r.width = uint32_t(resource->getDesc().width);
+        r.height = resource->getDesc().height;
+        r.depth = 4;
+    }
     return r;
 }
 
@@ -803,6 +816,144 @@ void PostProcessChain::composite(int32_t c, const CompositeFrame& frame) {
     std::memcpy(compositePass.rootConstants.items(), &k, sizeof k);
     compositePass.draw(quadRanges);
     for (int32_t i = 0; i < kCompositeInputs; ++i) compositePass.textureInputs[i] = nullptr;
+}
+
+void PostProcessChain::createFinalPass(bool force) {
+    if (force) finalBlitPass.pipelineState.reset();
+    if (!finalBlitPass)
+        rasterPass(finalBlitPass, kernels::kFinalBlitPS,
+                   hdrOutput ? Format::R16G16B16A16Float : Format::R8G8B8A8Unorm, {0x14, 0x190}, 6,
+                   int32_t(sizeof(FinalBlitConstants) / 4));
+}
+
+void PostProcessChain::createUpscaler() {
+    if (upscalePass || !m_helper || !m_helper->device()) return;
+    RenderPassDesc d;
+    d.textureInputCount = 3;
+    d.unorderedAccess = 1;
+    d.renderTargetFormats.add(Format::R8G8B8A8Unorm);
+    d.samplers.add({0x15, uint32_t(softgpu::TextureAddressMode::Clamp)});
+    d.constantBufferSizes.add(sizeof(kxnv::ImageScalingConfig));
+    m_helper->createComputePass(upscalePass, {&kxnv::kImageScalingCS, sizeof kxnv::kImageScalingCS}, d);
+    auto table = [&](const float(&t)[kxnv::kScalerPhases][kxnv::kScalerTaps], const char* name) {
+        TrackedResource r = m_helper->createTexture(2, kxnv::kScalerPhases, 4, 4, 0.0f, 2,
+                                                    ResourceFlags::None, ResourceStates::CopyDest, name);
+        if (!r) return r;
+        // Rows of 8 floats (two texels) at a 256-byte pitch.
+        std::vector<uint8_t> rows(size_t(kxnv::kScalerPhases) * 256, 0);
+        for (uint32_t p = 0; p < kxnv::kScalerPhases; ++p)
+            std::memcpy(&rows[size_t(p) * 256], t[p], sizeof t[p]);
+        TextureRecord record{r.resource, uint32_t(r.format), r.state, 2, kxnv::kScalerPhases, 16};
+        m_helper->device()->uploadTexture2D(record, rows.data(), rows.size());
+        r.state = record.state;
+        return r;
+    };
+    nisCoefScaler = table(kxnv::scalerCoefficients(), "nisCoefScaler");
+    nisCoefUsm = table(kxnv::sharpenCoefficients(), "nisCoefUSM");
+    if (displayWidth > 0 && displayHeight > 0) setDisplaySize(displayWidth, displayHeight);
+}
+
+void PostProcessChain::setDisplaySize(int32_t width, int32_t height) {
+    displayWidth = width;
+    displayHeight = height;
+    if (!m_helper || hdrOutput || (width <= outputWidth && height <= outputHeight) || width <= 0 ||
+        height <= 0) {
+        texFinalUpscaled = TrackedResource{};
+        return;
+    }
+    if (!texFinalUpscaled || texFinalUpscaled.width != uint32_t(width) ||
+        texFinalUpscaled.height != uint32_t(height))
+        texFinalUpscaled = m_helper->createTexture(uint32_t(width), uint32_t(height), 4, 1, 0.0f, 2,
+                                                   ResourceFlags::AllowUnorderedAccess,
+                                                   ResourceStates::UnorderedAccess, "texFinalUpscaled");
+    upscaleSharpness = settings.vpUpscaleSharpness;
+    kxnv::ImageScalingConfig config{};
+    if (kxnv::updateImageScalingConfig(config, upscaleSharpness, 0, 0, uint32_t(outputWidth),
+                                       uint32_t(outputHeight), uint32_t(outputWidth), uint32_t(outputHeight),
+                                       0, 0, uint32_t(width), uint32_t(height), uint32_t(width),
+                                       uint32_t(height)))
+        upscalePass.updateConstantBuffer(0, &config);
+}
+
+void PostProcessChain::finalBlit(const DisplayFlags& flags, TrackedResource& gizmoLayer,
+                                 TrackedResource& sourceIn, TrackedResource& target) {
+    if (!m_helper || !finalBlitPass || !sourceIn.resource || !target.resource) return;
+    TrackedResource* source = &sourceIn;
+    if (upscalesBeforeBlit(source->width, source->height, target.width, target.height, hdrOutput) &&
+        upscalePass) {
+        if (upscaleSharpness != settings.vpUpscaleSharpness || !texFinalUpscaled)
+            setDisplaySize(displayWidth, displayHeight);
+        if (texFinalUpscaled) {
+            upscalePass.textureInputs[0] = source;
+            upscalePass.textureInputs[1] = &nisCoefScaler;
+            upscalePass.textureInputs[2] = &nisCoefUsm;
+            upscalePass.outputs[0] = &texFinalUpscaled;
+            m_helper->transition(texFinalUpscaled, ResourceStates::UnorderedAccess);
+            upscalePass.dispatch(divideUp(texFinalUpscaled.width, kxnv::kScalerBlockWidth),
+                                 divideUp(texFinalUpscaled.height, kxnv::kScalerBlockHeight));
+            m_helper->transition(*source, ResourceStates::NonPixelShaderResource);
+            source = &texFinalUpscaled;
+        }
+    }
+    TrackedResource* inputs[6] = {
+        source, &overlay, &noiseLevel, &gizmoLayer, &checkerDenoiser.colour, &rgbDenoiser.svgfID};
+    for (int32_t i = 0; i < 6; ++i) finalBlitPass.textureInputs[i] = inputs[i];
+    finalBlitPass.outputs[0] = &target;
+    FinalBlitConstants k{};
+    k.blendOverlay = flags.blendOverlay;
+    k.displayActivePixels = flags.displayActivePixels;
+    k.rasterBorderWidth = flags.rasterBorder ? 2 : 0;
+    k.noiseThreshold = flags.noiseThreshold;
+    for (int i = 0; i < 3; ++i) k.gridColor[i] = flags.gridColor[i];
+    k.gridLineWidth = flags.gridLineWidth;
+    k.highlightTransparentPixels = flags.highlightTransparentPixels;
+    k.checkeredAlpha = checkerDenoiser.colour.resource ? 1 : 0;
+    k.upscaled2x = source->width == 2 * noiseLevel.width ? 1 : 0;
+    std::memcpy(finalBlitPass.rootConstants.items(), &k, sizeof k);
+    finalBlitPass.setFullViewport(target.width, target.height);
+    finalBlitPass.draw(quadRanges);
+}
+
+void PostProcessChain::present(const DisplayFlags& flags, TrackedResource& gizmoLayer,
+                               const Ref<softgpu::Resource>& backBuffer,
+                               const Ref<softgpu::Resource>& videoTarget) {
+    if (!m_helper) return;
+    if (!backBuffer) {
+        m_helper->transition(texFinalResult, ResourceStates::NonPixelShaderResource);
+        writeClosingTimestamp();
+        return;
+    }
+    auto targetOf = [](const Ref<softgpu::Resource>& r) {
+        TrackedResource t;
+        t.resource = r;
+        t.dimension = 3;
+        t.format = r->getDesc().format;
+        t.state = ResourceStates::Common;
+        t.width = uint32_t(r->getDesc().width);
+        t.height = r->getDesc().height;
+        t.depth = 4;
+        return t;
+    };
+    TrackedResource back = targetOf(backBuffer);
+    TrackedResource video = videoTarget ? targetOf(videoTarget) : TrackedResource{};
+    const PresentRoute route = presentRoute(back.width, back.height, bool(videoTarget), video.width,
+                                            video.height, texFinalUpscaled.width, texFinalUpscaled.height);
+    TrackedResource* primary = route.videoPrimary ? &video : &back;
+    TrackedResource* secondary = route.videoKept ? (route.videoPrimary ? &back : &video) : nullptr;
+    m_helper->createRenderTargetView(*primary, 1);
+    finalBlit(flags, gizmoLayer, texFinalResult, *primary);
+    if (secondary) {
+        if (secondary->width == back.width && secondary->height == back.height &&
+            primary->width == secondary->width && primary->height == secondary->height) {
+            m_helper->copyTexture(*primary, *secondary);
+        } else {
+            m_helper->createRenderTargetView(*secondary, 2);
+            finalBlit(flags, gizmoLayer, *primary, *secondary);
+        }
+    }
+    m_helper->transition(*primary, ResourceStates::Common);
+    if (secondary) m_helper->transition(*secondary, ResourceStates::Common);
+    writeClosingTimestamp();
 }
 
 }  // namespace nebx

@@ -86,6 +86,17 @@ struct CompositeFrame {
 CompositeConstants compositeConstants(const PostProcessParams& settings, const CompositeFrame& frame,
                                       bool aiActive, int32_t renderWidth, int32_t renderHeight, bool hdr);
 
+// The display settings of the final blit.
+struct DisplayFlags {
+    int32_t blendOverlay = 0;
+    int32_t displayActivePixels = 0;
+    int32_t rasterBorder = 0;  // outlines and the grid of the gizmo layer
+    float noiseThreshold = 0.0f;
+    float gridColor[3] = {};
+    float gridLineWidth = 1.0f;
+    int32_t highlightTransparentPixels = 0;
+};
+
 // Whether the final blit upscales a source first: wider than 64 pixels, not HDR, and smaller
 // than the target on a side.
 bool upscalesBeforeBlit(uint32_t sourceWidth, uint32_t sourceHeight, uint32_t targetWidth,
@@ -211,7 +222,22 @@ public:
     // Exposure, tone mapping and the colour corrections of frame c into "texFinalResult".
     void composite(int32_t c, const CompositeFrame& frame);
 
-    RenderPass compositePass;
+    // Presentation: the final blit of "texFinalResult" (upscaled first when the display is
+    // larger) into the back buffer and the video target, then the closing timestamp. Without
+    // a back buffer only the timestamp.
+    void present(const DisplayFlags& flags, TrackedResource& gizmoLayer,
+                 const softgpu::Ref<softgpu::Resource>& backBuffer,
+                 const softgpu::Ref<softgpu::Resource>& videoTarget);
+    // The display size: "texFinalUpscaled" and the scaler's configuration when the display is
+    // larger than the output (and not HDR), else no upscaled texture.
+    void setDisplaySize(int32_t width, int32_t height);
+    void finalBlit(const DisplayFlags& flags, TrackedResource& gizmoLayer, TrackedResource& source,
+                   TrackedResource& target);
+
+    RenderPass compositePass, finalBlitPass, upscalePass;
+    TrackedResource nisCoefScaler, nisCoefUsm, texFinalUpscaled;
+    float upscaleSharpness = 0.25f;
+    int32_t displayWidth = 0, displayHeight = 0;
     static constexpr int32_t kCompositeInputs = 24;
     static constexpr int32_t kCompositeConstants = 61;
 
@@ -239,6 +265,8 @@ private:
 public:
     // Makes the composite pass when missing or when forced (the HDR switch changes its target).
     void createCompositePass(bool force);
+    void createFinalPass(bool force);
+    void createUpscaler();
 
 private:
     // A full-screen pass of the chain's quad with pixel visibility, once.

@@ -437,11 +437,15 @@ protected:
         for (int32_t i = 0; i < PostProcessChain::kInputCount; ++i) {
             softgpu::HeapProperties heap;
             heap.type = softgpu::HeapType::Default;
-            ASSERT_EQ(d3d->createCommittedResource(
-                          heap, softgpu::HeapFlags::None,
-                          softgpu::ResourceDesc::buffer(uint64_t(N) * bytes[i],
-                                                        softgpu::ResourceFlags::AllowUnorderedAccess),
-                          ResourceStates::UnorderedAccess, outputs[i]),
+            // The overlay layer is a texture; the other outputs are buffers.
+            const softgpu::ResourceDesc desc =
+                i == PostProcessChain::kOverlay
+                    ? softgpu::ResourceDesc::texture2D(Format::R8G8B8A8Unorm, W, H, 1, 1,
+                                                       softgpu::ResourceFlags::AllowUnorderedAccess)
+                    : softgpu::ResourceDesc::buffer(uint64_t(N) * bytes[i],
+                                                    softgpu::ResourceFlags::AllowUnorderedAccess);
+            ASSERT_EQ(d3d->createCommittedResource(heap, softgpu::HeapFlags::None, desc,
+                                                   ResourceStates::UnorderedAccess, outputs[i]),
                       softgpu::kOk);
         }
         auto halves = [&](int32_t index, float r, float g, float b, float a) {
@@ -612,4 +616,94 @@ TEST_F(PostProcessChainFrame, WithHdrOutputTheCompositeIsLinearAtTheWhiteLevel) 
         softgpu::texelCodec(t.format).decode(t.resource->hostData() + t.resource->layout(0).offset);
     EXPECT_NEAR(v.x, 0.3f * 120.0f * 0.0125f, 2e-3f);
     EXPECT_NEAR(v.z, 0.7f * 120.0f * 0.0125f, 3e-3f);
+}
+
+class PostProcessChainPresent : public PostProcessChainFrame {
+protected:
+    softgpu::Ref<softgpu::Resource> target(uint32_t w, uint32_t h, uint8_t fill) {
+        softgpu::HeapProperties heap;
+        heap.type = softgpu::HeapType::Default;
+        softgpu::Ref<softgpu::Resource> r;
+        EXPECT_EQ(d3d->createCommittedResource(
+                      heap, softgpu::HeapFlags::None,
+                      softgpu::ResourceDesc::texture2D(Format::R8G8B8A8Unorm, w, h, 1, 1,
+                                                       softgpu::ResourceFlags::AllowRenderTarget),
+                      ResourceStates::Common, r),
+                  softgpu::kOk);
+        const softgpu::SubresourceLayout& l = r->layout(0);
+        for (uint32_t y = 0; y < h; ++y) std::memset(r->hostData() + l.offset + y * l.rowPitch, fill, w * 4);
+        return r;
+    }
+    static const uint8_t* texel(const softgpu::Ref<softgpu::Resource>& r, uint32_t x, uint32_t y) {
+        const softgpu::SubresourceLayout& l = r->layout(0);
+        return r->hostData() + l.offset + y * l.rowPitch + x * 4;
+    }
+    void composed() {
+        frame(1.0f, false);
+        chain->composite(0, CompositeFrame{});
+    }
+    TrackedResource noGizmos;
+};
+
+TEST_F(PostProcessChainPresent,
+       TheFinalBlitCopiesTheResultIntoTheBackBufferAndIgnoresAVideoTargetOfAnotherSize) {
+    composed();
+    softgpu::Ref<softgpu::Resource> back = target(W, H, 0), video = target(5, 3, 7);
+    chain->present(DisplayFlags{}, noGizmos, back, video);
+    direct->execute();
+    direct->waitIdle();
+    const uint8_t* expected =
+        chain->texFinalResult.resource->hostData() + chain->texFinalResult.resource->layout(0).offset;
+    for (uint32_t y = 0; y < H; ++y)
+        for (uint32_t x = 0; x < W; ++x)
+            for (int c = 0; c < 3; ++c) ASSERT_NEAR(texel(back, x, y)[c], expected[c], 1) << x << "," << y;
+    EXPECT_EQ(texel(video, 2, 1)[0], 7);  // not written
+    // A video target of the back buffer's size gets the same frame.
+    softgpu::Ref<softgpu::Resource> same = target(W, H, 0);
+    composed();
+    chain->present(DisplayFlags{}, noGizmos, back, same);
+    direct->execute();
+    direct->waitIdle();
+    EXPECT_NEAR(texel(same, 3, 3)[1], expected[1], 1);
+    // Without a back buffer nothing is drawn.
+    composed();
+    chain->present(DisplayFlags{}, noGizmos, nullptr, nullptr);
+    EXPECT_EQ(chain->texFinalResult.state, ResourceStates::NonPixelShaderResource);
+}
+
+TEST_F(PostProcessChainPresent, ALargerDisplayIsUpscaledFirstUnlessTheOutputIsNarrow) {
+    // 16 pixels wide: never upscaled, and no upscaled texture is needed for it to draw.
+    chain->setDisplaySize(32, 16);
+    EXPECT_TRUE(chain->texFinalUpscaled);
+    composed();
+    softgpu::Ref<softgpu::Resource> back = target(32, 16, 0);
+    chain->present(DisplayFlags{}, noGizmos, back, nullptr);
+    direct->execute();
+    direct->waitIdle();
+    EXPECT_GT(texel(back, 31, 15)[0], 100);
+
+    // 72 wide on a display twice as large: through the scaler.
+    PostProcessConfig config;
+    config.width = 72;
+    config.height = 8;
+    config.mode = 1;
+    int32_t slots = 0;
+    ASSERT_TRUE(configure(config, slots));
+    chain->setDisplaySize(144, 16);
+    ASSERT_TRUE(chain->texFinalUpscaled);
+    EXPECT_EQ(chain->texFinalUpscaled.width, 144u);
+    // Inputs unbound (read as zeros): a black frame, drawn through the scaler.
+    composed();
+    back = target(144, 16, 9);
+    chain->present(DisplayFlags{}, noGizmos, back, nullptr);
+    const std::vector<RecordedCommand> dispatches = recordedOf(*helper->list(), RecordedCommand::Dispatch);
+    EXPECT_EQ(dispatches.size(), 1u);
+    direct->execute();
+    direct->waitIdle();
+    EXPECT_EQ(texel(back, 100, 10)[0], 0);
+
+    // HDR output: no upscaling at all.
+    chain->hdrOutput = true;
+    chain->setDisplaySize(144, 16);
+    EXPECT_FALSE(chain->texFinalUpscaled);
 }
