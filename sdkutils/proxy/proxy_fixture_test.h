@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sdkutils/base/mem_streams.h"
+#include "sdkutils/proxy/mesh_sets.h"
 #include "sdkutils/proxy/mesh_voxel.h"
 #include "sdkutils/proxy/voxel_list_mesh.h"
 
@@ -91,6 +92,48 @@ inline void writeMeshFile(const std::string& path, const std::vector<MeshVoxel*>
     VoxelListMesh mesh;
     for (MeshVoxel* v : voxels) mesh.addVoxel(v, flags);
     writeFile(path, savedBytes(mesh));
+}
+
+// A tsmesh file of several frames at path: each frame's voxels (owned, deleted here) with
+// their flags.
+struct FrameVoxel {
+    MeshVoxel* voxel;
+    uint32_t flags = kVoxelFlagMesh;
+};
+inline void writeFrames(const std::string& path, const std::vector<std::vector<FrameVoxel>>& frames) {
+    VoxelListMesh writer;
+    PMemStream s(4096);
+    s.Open();
+    MeshSaveState* state = writer.beginSave(s, 0);
+    ASSERT_NE(state, nullptr);
+    for (size_t f = 0; f < frames.size(); ++f) {
+        if (f) writer.nextSaveFrame(state);
+        for (const FrameVoxel& v : frames[f])
+            writer.saveVoxel(v.voxel, positionsBox(*v.voxel), v.flags, state);
+    }
+    ASSERT_EQ(writer.endSave(state), 1);
+    for (const auto& frame : frames)
+        for (const FrameVoxel& v : frame) delete v.voxel;
+    std::vector<unsigned char> bytes(size_t(s.GetSize()));
+    s.Seek(0);
+    ASSERT_TRUE(s.ReadBuffer(bytes.data(), int32_t(bytes.size())).isOk());
+    writeFile(path, bytes);
+}
+
+// A voxel holding only mesh sets (channel 8) that name the mapping channels of the first
+// kind; saved as the preview voxel.
+inline MeshVoxel* meshSetsVoxel(const std::vector<std::string>& names) {
+    DefaultMeshSetsData sets;
+    sets.setNumSets(kMeshSetNames0, int32_t(names.size()));
+    for (size_t i = 0; i < names.size(); ++i) sets.setSetName(kMeshSetNames0, int32_t(i), names[i].c_str());
+    int64_t size = 0;
+    sets.writeToBuffer(nullptr, size);
+    std::vector<unsigned char> payload(static_cast<size_t>(size));
+    sets.writeToBuffer(payload.data(), size);
+    const float point[3] = {0, 0, 0};
+    const ChannelSpec specs[] = {{kChanPositions, 0, kChanFlagPerVertex, 12, 1, point},
+                                 {kChanMeshSets, 0, kChanFlagWhole, 1, int32_t(size), payload.data()}};
+    return newVoxelFromChannels(specs, 2);
 }
 
 // A memory stream whose writes fail once budget bytes were written.
