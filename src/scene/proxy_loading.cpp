@@ -566,6 +566,9 @@ BLASWrapper* Scene::loadTsmesh(const char* path, const GeomMeshFileParams& param
     std::atomic_ref<int64_t>(m_stats.vertices).fetch_add(local.vertices);
     std::atomic_ref<int64_t>(m_stats.faces).fetch_add(local.faces);
     m_stats.voxels += local.voxels;
+    m_stats.getVoxelNanos += local.getVoxelNanos;
+    m_stats.addGeomDescNanos += local.addGeomDescNanos;
+    m_stats.releaseVoxelNanos += local.releaseVoxelNanos;
     logInfo("Loaded '%s' | %s", file, local.format().c_str());
     asset->frameMap.insert(key.c_str(), first);
     first->sourceName = asset->path;
