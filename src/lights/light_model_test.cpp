@@ -3,19 +3,19 @@
 #include <cmath>
 #include <memory>
 
-#include "src/gpu/test_devices_test.h"
+#include "sdkutils/texbuf/ies_profile_test.h"
 #include "src/lights/image_sequence.h"
 #include "src/lights/light_preparation.h"
 #include "src/lights/light_property_descs.h"
 #include "src/lights/light_property_handlers.h"
+#include "src/lights/light_scene_fixture_test.h"
 #include "src/lights/sun_geometry.h"
+#include "src/lights/texture_manager.h"
 #include "src/properties/property.h"
 #include "src/properties/property_description.h"
 #include "src/properties/property_descriptions_manager.h"
 #include "src/scene/scene.h"
-#include "src/scene/scene_services.h"
 #include "src/scene/scene_test_support.h"
-#include "src/scene/test_materials_test.h"
 #include "src/scene/tlas_wrapper.h"
 
 namespace nebx {
@@ -23,15 +23,7 @@ namespace {
 
 constexpr float kDeg = 3.14159265358979323846f / 180.0f;
 
-// One registry for the process, as the hub keeps it: lights find their group through it.
-PropertyDescriptionsManager& registry() {
-    static PropertyDescriptionsManager* manager = [] {
-        auto* m = new PropertyDescriptionsManager;
-        createLightPropertyDescs(*m);
-        return m;
-    }();
-    return *manager;
-}
+PropertyDescriptionsManager& registry() { return testing::lightRegistry(); }
 
 std::unique_ptr<LightEx> newLight(int32_t kind) {
     registry();
@@ -179,7 +171,7 @@ TEST(LightHandlers, FailedIesProfileZeroesTheFileValues) {
     auto l = newLight(6);
     set(*l, "ies_prescribed_power", Variant(12.0f));
     set(*l, "ies_file", Variant::string("missing.ies"));
-    EXPECT_EQ(l->iesProfile, -1);
+    EXPECT_FALSE(l->iesProfile.valid());  // a light without a scene has no manager
     EXPECT_EQ(floatOf(*l, "ies_prescribed_power"), 0.0f);
     EXPECT_EQ(floatOf(*l, "intensity"), 0.0f);
     EXPECT_TRUE(shown(*l, "ies_light_shape_file"));
@@ -197,32 +189,15 @@ TEST(LightObject, IntensityDisplayModeFollowsKindAndQuantity) {
 
 TEST(LightObject, SkyPropertyOfASunMarksItsSunData) {
     auto l = newLight(10);
-    l->hasSunData = 1;
+    l->sunData = std::make_unique<LightSunData>();
+    l->sunData->dirty = 0;
     set(*l, "shadowBias", Variant(0.5f));
-    EXPECT_EQ(l->sunDataDirty, 0);
+    EXPECT_EQ(l->sunData->dirty, 0);
     set(*l, "color", Variant::color(1, 0, 0));
-    EXPECT_EQ(l->sunDataDirty, 1);
+    EXPECT_EQ(l->sunData->dirty, 1);
 }
 
-class LightTableTest : public testing::DevicesTest {
-protected:
-    void SetUp() override {
-        DevicesTest::SetUp();
-        registry();
-        hub.materials = &materials;
-        for (Device* d : devices) hub.devices.add(d);
-        scene = std::make_unique<Scene>(hub, services);
-        internals(*scene).tlas() = new TLASWrapper(devices, "Main TLAS", nullptr, nullptr);
-    }
-    void TearDown() override {
-        scene.reset();
-        DevicesTest::TearDown();
-    }
-    testing::TestMaterials materials;
-    SceneHub hub;
-    SceneServices services;
-    std::unique_ptr<Scene> scene;
-};
+using LightTableTest = testing::LightSceneTest;
 
 TEST_F(LightTableTest, FreedSlotIsReusedOnce) {
     Scene& s = *scene;
@@ -486,6 +461,54 @@ TEST(ImageSequence, NullPluginReadsAsAStillImage) {
     EXPECT_FALSE(p.frameSequence);
     EXPECT_EQ(p.frameNumber, 0);
     EXPECT_EQ(p.listPlaybackRate, 0.0f);
+}
+
+TEST_F(LightTableTest, IesFileLoadsThroughTheScenesManager) {
+    Scene& s = *scene;
+    LightEx& l = *s.lightObjects()[s.allocLight(true)];
+    l.prop(kLightType)->setValue(Variant(int32_t(6)));
+    kestrix_test::IesFile file;
+    file.header = "IESNA:LM-63-2002\n";
+    file.width = -0.3f;
+    file.length = 0.6f;
+    file.height = -0.3f;
+    const std::string path = kestrix_test::writeFile("light.ies", file.text());
+    set(l, "ies_file", Variant::string(path.c_str()));
+    ASSERT_TRUE(photometricFiles.isLoaded(l.iesProfile));
+    EXPECT_EQ(l.iesProfile.owner(), &photometricFiles);
+    EXPECT_EQ(l.prop(kLightIesLightShapeFile)->getInt(), 5);
+    EXPECT_NEAR(floatOf(l, "ies_light_length_file"), 0.6f, 1e-6f);
+    EXPECT_NEAR(floatOf(l, "ies_light_diameter_file"), 0.3f, 1e-6f);
+    EXPECT_EQ(floatOf(l, "ies_prescribed_power"), 1000.0f);
+    EXPECT_EQ(floatOf(l, "ies_max_intensity"), 100.0f);
+    EXPECT_NEAR(floatOf(l, "ies_integrated_power"), 1256.64f, 0.5f);
+    EXPECT_EQ(floatOf(l, "intensity"), floatOf(l, "ies_integrated_power"));  // intensity mode 0
+    EXPECT_TRUE(shown(l, "ies_light_length_file"));
+    EXPECT_FALSE(shown(l, "ies_light_width_file"));
+
+    // A duplicate holds a reference of its own; a removed light gives its reference back.
+    const int32_t entry = s.objectTree().addObject(nullptr, "lamp copy", -1, -1, 0);
+    LightEx* copy = l.duplicate(entry, 3);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->iesProfile.index(), l.iesProfile.index());
+    EXPECT_EQ(photometricFiles.getEntry(l.iesProfile.index()).refCount, 2);
+    s.removeLight(copy->slot);
+    EXPECT_EQ(photometricFiles.getEntry(l.iesProfile.index()).refCount, 1);
+
+    // A file that cannot be read: a failed entry, one error line, every value zero.
+    set(l, "ies_file", Variant::string("no_such_profile.ies"));
+    EXPECT_TRUE(l.iesProfile.valid());
+    EXPECT_FALSE(photometricFiles.isLoaded(l.iesProfile));
+    EXPECT_EQ(log.count("Error loading IES file 'no_such_profile.ies'"), 1);
+    EXPECT_EQ(floatOf(l, "ies_max_intensity"), 0.0f);
+    EXPECT_EQ(floatOf(l, "intensity"), 0.0f);
+    EXPECT_EQ(photometricFiles.liveCount(), 1);  // the first file went with the last light using it
+
+    // An emptied name lets go of the profile without reading anything.
+    set(l, "ies_file", Variant::string(""));
+    EXPECT_FALSE(l.iesProfile.valid());
+    EXPECT_EQ(photometricFiles.liveCount(), 0);
+    EXPECT_EQ(log.count("Error loading IES file"), 1);
 }
 
 }  // namespace

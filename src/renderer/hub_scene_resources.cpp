@@ -5,13 +5,13 @@
 #include "src/gpu/device.h"
 #include "src/import/import_state.h"
 #include "src/import/tsscene_loader.h"
+#include "src/lights/texture_manager.h"
 #include "src/materials/animated_param.h"
 #include "src/materials/geometry_info.h"
 #include "src/materials/graph_upload.h"
 #include "src/renderer/hub_material_manager.h"
 #include "src/renderer/hub_materials.h"
 #include "src/renderer/hub_resources.h"
-#include "src/renderer/hub_texture_manager.h"
 #include "src/scene/scene.h"
 
 namespace nebx {

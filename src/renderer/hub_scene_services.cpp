@@ -2,12 +2,14 @@
 
 #include <memory>
 
+#include "src/import/tsscene_lights.h"
 #include "src/lights/light_preparation.h"
+#include "src/lights/photometric_file_manager.h"
+#include "src/lights/texture_manager.h"
 #include "src/materials/graph_upload.h"
 #include "src/renderer/hub_device_passes.h"
 #include "src/renderer/hub_materials.h"
 #include "src/renderer/hub_resources.h"
-#include "src/renderer/hub_texture_manager.h"
 #include "src/scene/material_services.h"
 #include "src/scene/scene.h"
 
@@ -16,6 +18,8 @@ namespace nebx {
 HubSceneServices::HubSceneServices(HubResources& hub)
     : m_hub(hub), m_materials(hub), m_resources(hub), m_materialConverter(hub) {
     converters.materials = &m_materialConverter;
+    converters.loadLight = loadTssceneLight;
+    converters.loadEnvironment = loadTssceneEnvironment;
 }
 
 // A new scene replaces the materials of the scene's earlier content: their keys would
@@ -78,6 +82,7 @@ SceneHub* newHubSceneHub(HubResources& hub) {
     s->threadManager = hub.threadManager;
     s->pluginManager = hub.pluginManager;
     s->textures = hub.textureManager;
+    s->photometricFiles = hub.photometricFileManager;
     for (Device* d : hub.devices) s->devices.add(d);
     s->services = std::make_unique<HubSceneServices>(hub);
     s->materials = &s->services->materials();

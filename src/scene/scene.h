@@ -40,6 +40,7 @@ class Device;
 struct FrameSettings;
 class MovingInstances;
 class SceneMaterialServices;
+class PhotometricFileManager;
 class SceneServices;
 class TLASWrapper;
 class TableOfTmpResources;
@@ -68,6 +69,7 @@ struct SceneHub {
     SceneMaterialServices* materials = nullptr;
     TsUtils::PluginManager* pluginManager = nullptr;
     SceneTextureService* textures = nullptr;
+    PhotometricFileManager* photometricFiles = nullptr;  // the lights' IES files
     TsUtils::Table<Device*> devices{-1};
 };
 
