@@ -41,4 +41,16 @@ IArchive IFactory::getArchive(const std::string& name, CoreType& coreType) const
     return getArchive(std::vector<std::string>{name}, coreType);
 }
 
+IArchive IFactory::getArchiveFromBytes(const void* data, size_t size, const std::string& name,
+                                       CoreType& coreType) const {
+    coreType = kUnknown;
+    try {
+        IArchive archive(detail::openOgawaArchive(data, size, name), m_policy);
+        coreType = kOgawa;
+        return archive;
+    } catch (const Exception&) {
+        return IArchive();
+    }
+}
+
 }  // namespace kxabc

@@ -3,6 +3,7 @@
 // and count as unreadable, as do files that are missing or damaged.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,9 @@ public:
     // core type. Several: one layered archive over them in the given order, kLayer.
     IArchive getArchive(const std::vector<std::string>& names, CoreType& coreType) const;
     IArchive getArchive(const std::string& name, CoreType& coreType) const;
+    // An archive over bytes in memory (copied), named name.
+    IArchive getArchiveFromBytes(const void* data, size_t size, const std::string& name,
+                                 CoreType& coreType) const;
 
     // Whether a file begins with the signature of an HDF5 file.
     static bool isHdf5File(const std::string& name);
