@@ -43,6 +43,21 @@ const char* geometryScopeName(GeometryScope scope) {
     return "unk";
 }
 
+bool geomParamDataType(const PropertyHeader& header, DataType& out) {
+    if (header.isArray()) {
+        out = header.dataType;
+        return true;
+    }
+    if (!header.isCompound()) return false;
+    const std::string extent = header.metaData.get("podExtent");
+    if (extent.empty() || extent.size() > 3 || extent.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const int e = std::stoi(extent);
+    if (e < 1 || e > 255) return false;
+    out = DataType(podFromName(header.metaData.get("podName")), static_cast<uint8_t>(e));
+    return true;
+}
+
 bool objectHasSchema(const ObjectHeader& header, const char* title) {
     return header.metaData.get("schema") == title;
 }

@@ -37,6 +37,10 @@ const char* geometryScopeName(GeometryScope scope);
 // Whether an object's metadata names the schema.
 bool objectHasSchema(const ObjectHeader& header, const char* title);
 
+// The values' type of a geometry parameter: an array's own, or what an indexed compound records
+// in "podName" and "podExtent"; false for anything else.
+bool geomParamDataType(const PropertyHeader& header, DataType& out);
+
 // A geometry parameter: an array property, or (indexed) a compound of ".vals" and ".indices"
 // whose metadata "podName" and "podExtent" record the values' type.
 template <class Traits>
@@ -320,16 +324,9 @@ M44d identityMatrix();
 
 template <class Traits>
 bool ITypedGeomParam<Traits>::matches(const PropertyHeader& header, SchemaInterpMatching matching) {
-    const std::string interpretation = header.metaData.get("interpretation");
-    if (header.isArray()) return matchesTraits<Traits>(header.dataType, interpretation, matching);
-    if (!header.isCompound()) return false;
-    const std::string extent = header.metaData.get("podExtent");
-    if (extent.empty() || extent.size() > 3 || extent.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    const int e = std::stoi(extent);
-    if (e < 1 || e > 255) return false;
-    const DataType recorded(podFromName(header.metaData.get("podName")), static_cast<uint8_t>(e));
-    return matchesTraits<Traits>(recorded, interpretation, matching);
+    DataType stored;
+    if (!geomParamDataType(header, stored)) return false;
+    return matchesTraits<Traits>(stored, header.metaData.get("interpretation"), matching);
 }
 
 template <class Traits>
