@@ -79,6 +79,7 @@ PathTracer::PathTracer(RayContext& ctx) {
         m_backgroundAspect = m_environment.textures.aspect(m_backgroundImage);
     }
     m_maxBounces = m_options.numTotalBounces > 0 ? m_options.numTotalBounces : 1;
+    m_fog = m_options.scatterFogEnable != 0;
     // The image is the camera's; the device renders its share of the rows.
     m_width = m_frame.cam.pxWidth > 0 ? uint32_t(m_frame.cam.pxWidth) : 0u;
     m_height = m_frame.cam.pxHeight > 0 ? uint32_t(m_frame.cam.pxHeight) : 0u;
@@ -222,6 +223,23 @@ Vec3 PathTracer::cameraBackground(const CameraRayParams& cam) const {
     return Vec3{c.x, c.y, c.z} * m_options.bgIntensity;
 }
 
+void PathTracer::throughFog(RayContext& ctx, const TracedRay& ray, const ForwardPayload& hit, int depth,
+                            Rng& rng, Vec3& result, Vec3& throughput) const {
+    if (depth > 0 && !m_options.scatterFogAffectSecRays) return;
+    GlobalFogParams p;
+    std::memcpy(p.origin, &ray.origin, 12);
+    std::memcpy(p.direction, &ray.direction, 12);
+    p.tMin = ray.tMin;
+    p.tMax = hit.hit ? hit.t : kFogOpenEnd;
+    p.flags =
+        depth == 0 ? kFogCameraRay | kFogInScatter : (m_options.scatterFogScatterGi ? kFogInScatter : 0u);
+    p.rng = rng;
+    if (!ctx.callShader(kCallableGlobalFog, &p)) return;
+    rng = p.rng;
+    result += clampSecondary(throughput * Vec3(p.inScatter), depth);
+    throughput *= Vec3(p.transmittance);
+}
+
 Vec3 PathTracer::trace(RayContext& ctx, TracedRay ray, Rng& rng, FirstHit& first, float& alpha,
                        const Vec3& background) const {
     Vec3 result, throughput{1, 1, 1};
@@ -233,9 +251,14 @@ Vec3 PathTracer::trace(RayContext& ctx, TracedRay ray, Rng& rng, FirstHit& first
     for (int depth = 0;; ++depth) {
         prefetchLight(rng);
         const ForwardPayload hit = traceForward(ctx, ray);
+        if (m_fog) [[unlikely]] {
+            throughFog(ctx, ray, hit, depth, rng, result, throughput);
+            if (depth > 0 && isBlack(throughput)) break;
+        }
         if (!hit.hit) {
             if (depth == 0) {
-                result = m_options.bgMode != 0 ? background : m_environment(ray.direction);
+                const Vec3 seen = m_options.bgMode != 0 ? background : m_environment(ray.direction);
+                result = m_fog ? result + throughput * seen : seen;
                 break;
             }
             float w = 1;
@@ -299,7 +322,7 @@ Vec3 PathTracer::trace(RayContext& ctx, TracedRay ray, Rng& rng, FirstHit& first
             first.objectID = hit.objectID;
             first.materialId = hit.materialId;
         }
-        if (depth >= m_maxBounces) break;
+        if (depth >= m_maxBounces || (m_fog && isBlack(throughput))) break;
 
         const Vec3 origin = offsetPoint(position, ngFacing);
         bool anyLightLobe = lobes.probability[kLobeDiffuse] > 0;
@@ -314,13 +337,9 @@ Vec3 PathTracer::trace(RayContext& ctx, TracedRay ray, Rng& rng, FirstHit& first
             const HLSLTriangleLight* light = m_lights.pointer(i);
             const Vec3 bary = sampleUniformTriangle(rng.next(), rng.next());
             if (light && light->area > 0) {
-                const Vec3 lp = Vec3(light->v0) + Vec3(light->edge1) * bary.x + Vec3(light->edge2) * bary.y;
-                const Vec3 ln = normalize(cross(Vec3(light->edge1), Vec3(light->edge2)));
-                Vec3 toLight = lp - origin;
-                const float dist = length(toLight);
-                toLight = toLight / maxf(dist, 1e-20f);
-                float cosL = -dot(ln, toLight);
-                if (light->flags & kTriangleLightTwoSided) cosL = std::fabs(cosL);
+                const TriangleLightPoint point = pointOnTriangleLight(*light, bary, origin);
+                const Vec3 toLight = point.direction;
+                const float dist = point.distance, cosL = point.cosLight;
                 const Vec3 wiLocal = frame.toLocal(toLight);
                 if (cosL > 0 && wiLocal.z > 0 && dot(toLight, ngFacing) > 0) {
                     Vec3 f;
@@ -329,8 +348,9 @@ Vec3 PathTracer::trace(RayContext& ctx, TracedRay ray, Rng& rng, FirstHit& first
                     const float lightPdf = dist * dist / (cosL * light->area * float(count));
                     if (!isBlack(f) && lightPdf > 0 && visible(ctx, origin, toLight, dist * (1.0f - 1e-3f))) {
                         const float w = powerHeuristic(lightPdf, bsdfPdf);
-                        result += clampSecondary(throughput * f * Vec3(light->emission) * (w / lightPdf),
-                                                 depth + 1);
+                        Vec3 c = throughput * f * Vec3(light->emission) * (w / lightPdf);
+                        if (m_fog) c *= shadowFog(origin, toLight, dist);
+                        result += clampSecondary(c, depth + 1);
                     }
                 }
             }
@@ -345,7 +365,9 @@ Vec3 PathTracer::trace(RayContext& ctx, TracedRay ray, Rng& rng, FirstHit& first
                 evalSurface(lobes, woLocal, wiLocal, f, bsdfPdf);
                 if (!isBlack(f) && visible(ctx, origin, wi, 1e27f)) {
                     const float w = powerHeuristic(envPdf, bsdfPdf);
-                    result += clampSecondary(throughput * f * m_environment(wi) * (w / envPdf), depth + 1);
+                    Vec3 c = throughput * f * m_environment(wi) * (w / envPdf);
+                    if (m_fog) c *= shadowFog(origin, wi, kFogOpenEnd);
+                    result += clampSecondary(c, depth + 1);
                 }
             }
         }

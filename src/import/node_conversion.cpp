@@ -413,7 +413,7 @@ void NodeConversion::resolveNodeParent(ZelkPlugin* node, CharString& name, int32
 
 int32_t NodeConversion::createNodeInstance(ZelkPlugin* plugin, const char* name, int32_t parentId,
                                            const Transform& parentTransform, ZelkPlugin* material,
-                                           const InstanceUserInfo* info) {
+                                           const InstanceUserInfo* info, MeshLightPlacement* meshLight) {
     Scene::LoadTempData& ctx = m_load.ctx;
     ZelkPlugin* geometry = getPluginParamPluginByName(plugin, "geometry");
 
@@ -430,6 +430,11 @@ int32_t NodeConversion::createNodeInstance(ZelkPlugin* plugin, const char* name,
     NodeGeometry geom;
     g_geometryLoader(m_scene, geometry, time, m_load, geom);
     if (!geom.blas || !m_scene.tlas()) {
+        if (meshLight) {
+            if (geom.error.getCode() != kGeometryAbsent && geom.error.first())
+                meshLight->error = geom.error.first()->message;
+            return -1;
+        }
         if (geom.error.getCode() == kGeometryAbsent) return -1;
         logWarning("Node '%s' is missing its geometry or it cannot be loaded, skipping it! (%s)",
                    plugin && plugin->getPluginName() ? plugin->getPluginName() : "",
@@ -463,8 +468,20 @@ int32_t NodeConversion::createNodeInstance(ZelkPlugin* plugin, const char* name,
 
     InstanceUserInfo user = info ? *info : InstanceUserInfo{};
     fillInstanceUserInfo(m_scene, user, plugin, geometry);
-    const int32_t id = m_scene.tlas()->addInstance(geom.blas, &world, materialWordOf(materialIndex), &user);
-    ++m_scene.stats().nodes;
+    // A mesh light given its mesh again keeps its instance.
+    TLASWrapper* tlas = m_scene.tlas();
+    const bool again = meshLight && meshLight->existing >= 0 && tlas->findInstance(meshLight->existing);
+    int32_t id = -1;
+    if (again) {
+        id = meshLight->existing;
+        tlas->updateInstance(id, geom.blas, world, materialWordOf(materialIndex), false);
+    } else {
+        id = tlas->addInstance(geom.blas, &world, materialWordOf(materialIndex), &user);
+    }
+    if (meshLight)
+        meshLight->blas = id >= 0 ? geom.blas : nullptr;
+    else
+        ++m_scene.stats().nodes;
 
     const bool fromFile = !ctx.asset || ctx.asset->notLiveLink;
     // Geometry that changes with time is loaded again for every frame.
@@ -494,7 +511,7 @@ int32_t NodeConversion::createNodeInstance(ZelkPlugin* plugin, const char* name,
     }
 
     int32_t objectId = -1;
-    if (m_scene.hierarchyMode()) {
+    if (m_scene.hierarchyMode() && !again) {
         int32_t found = -1;
         if (m_nameExists) {
             const std::string path = parentId >= 0 ? objectPath(parentId) + "/" + (name ? name : "")
@@ -536,12 +553,24 @@ int32_t NodeConversion::createNodeInstance(ZelkPlugin* plugin, const char* name,
         }
     }
 
+    if (meshLight) meshLight->objectId = objectId;
     PendingInstance pending;
     pending.blas = geom.blas;
     pending.transform = world;
     pending.objectIndex = objectId;
     m_load.pendingInstances.add(pending);
     return id;
+}
+
+int32_t NodeConversion::placeMeshLight(ZelkPlugin* plugin, MeshLightPlacement& placement) {
+    placement.blas = nullptr;
+    placement.objectId = -1;
+    placement.error = "";
+    CharString name;
+    int32_t parentId = -1;
+    resolveNodeParent(plugin, name, parentId);
+    return createNodeInstance(plugin, name.c_str(), parentId, Transform::identity(), nullptr, nullptr,
+                              &placement);
 }
 
 void NodeConversion::loadNode(ZelkPlugin* node) {

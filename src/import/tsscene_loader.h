@@ -24,6 +24,7 @@ class ZelkPlugin;
 namespace nebx {
 
 class BLASWrapper;
+class RendererOptions;
 class ZelkPluginMap;
 
 // One instance added by a load, placed in the bounds at its end.
@@ -52,6 +53,8 @@ struct TssceneConverters {
     void (*loadAnimation)(Scene& scene, TssceneLoad& load);
     // Where material and light-mesh plugins go; never null (the default keeps the requests).
     TssceneMaterialConverter* materials;
+    // The renderer options the environment fog goes to; null: the fog is not read.
+    RendererOptions* fogOptions = nullptr;
 };
 
 // Where the material plugins of a file go. Without a material manager the names of the
@@ -65,6 +68,12 @@ public:
     // The light material of a "LightMesh" instance: the built-in material's index (not yet
     // complemented), or 0x7FFFFFFF for none.
     virtual int32_t convertLightMeshMaterial(Scene& scene, TsUtils::ZelkPlugin* lightMesh, TssceneLoad& load);
+    // The material that evaluates the texture connected to a light's parameter: the
+    // material index (complemented for a built-in one), or 0x7FFFFFFF for none.
+    virtual int32_t convertLightTextureMaterial(Scene& scene, TsUtils::ZelkPlugin* light, const char* name,
+                                                TssceneLoad& load);
+    // Whether the material changes over the animation.
+    virtual bool isAnimatedMaterial(Scene& scene, int32_t material);
 };
 
 // The working record of one tsscene load, beside the scene's load context (which holds the

@@ -4,20 +4,18 @@
 #include <memory>
 
 #include "sdkutils/texbuf/ies_profile_test.h"
-#include "src/gpu/test_devices_test.h"
 #include "src/lights/image_sequence.h"
 #include "src/lights/light_preparation.h"
 #include "src/lights/light_property_descs.h"
 #include "src/lights/light_property_handlers.h"
+#include "src/lights/light_scene_fixture_test.h"
 #include "src/lights/sun_geometry.h"
 #include "src/lights/texture_manager.h"
 #include "src/properties/property.h"
 #include "src/properties/property_description.h"
 #include "src/properties/property_descriptions_manager.h"
 #include "src/scene/scene.h"
-#include "src/scene/scene_services.h"
 #include "src/scene/scene_test_support.h"
-#include "src/scene/test_materials_test.h"
 #include "src/scene/tlas_wrapper.h"
 
 namespace nebx {
@@ -25,15 +23,7 @@ namespace {
 
 constexpr float kDeg = 3.14159265358979323846f / 180.0f;
 
-// One registry for the process, as the hub keeps it: lights find their group through it.
-PropertyDescriptionsManager& registry() {
-    static PropertyDescriptionsManager* manager = [] {
-        auto* m = new PropertyDescriptionsManager;
-        createLightPropertyDescs(*m);
-        return m;
-    }();
-    return *manager;
-}
+PropertyDescriptionsManager& registry() { return testing::lightRegistry(); }
 
 std::unique_ptr<LightEx> newLight(int32_t kind) {
     registry();
@@ -199,36 +189,15 @@ TEST(LightObject, IntensityDisplayModeFollowsKindAndQuantity) {
 
 TEST(LightObject, SkyPropertyOfASunMarksItsSunData) {
     auto l = newLight(10);
-    l->hasSunData = 1;
+    l->sunData = std::make_unique<LightSunData>();
+    l->sunData->dirty = 0;
     set(*l, "shadowBias", Variant(0.5f));
-    EXPECT_EQ(l->sunDataDirty, 0);
+    EXPECT_EQ(l->sunData->dirty, 0);
     set(*l, "color", Variant::color(1, 0, 0));
-    EXPECT_EQ(l->sunDataDirty, 1);
+    EXPECT_EQ(l->sunData->dirty, 1);
 }
 
-class LightTableTest : public testing::DevicesTest {
-protected:
-    void SetUp() override {
-        DevicesTest::SetUp();
-        registry();
-        hub.materials = &materials;
-        hub.photometricFiles = &photometricFiles;
-        for (Device* d : devices) hub.devices.add(d);
-        scene = std::make_unique<Scene>(hub, services);
-        internals(*scene).tlas() = new TLASWrapper(devices, "Main TLAS", nullptr, nullptr);
-    }
-    void TearDown() override {
-        scene.reset();
-        DevicesTest::TearDown();
-    }
-    testing::TestMaterials materials;
-    TsUtils::Table<Device*> noDevices{-1};
-    TextureManager textures{noDevices, nullptr};
-    PhotometricFileManager photometricFiles{nullptr, &textures};
-    SceneHub hub;
-    SceneServices services;
-    std::unique_ptr<Scene> scene;
-};
+using LightTableTest = testing::LightSceneTest;
 
 TEST_F(LightTableTest, FreedSlotIsReusedOnce) {
     Scene& s = *scene;

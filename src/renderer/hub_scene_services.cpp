@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "src/import/tsscene_lights.h"
 #include "src/lights/light_preparation.h"
 #include "src/lights/photometric_file_manager.h"
 #include "src/lights/texture_manager.h"
@@ -17,6 +18,8 @@ namespace nebx {
 HubSceneServices::HubSceneServices(HubResources& hub)
     : m_hub(hub), m_materials(hub), m_resources(hub), m_materialConverter(hub) {
     converters.materials = &m_materialConverter;
+    converters.loadLight = loadTssceneLight;
+    converters.loadEnvironment = loadTssceneEnvironment;
 }
 
 // A new scene replaces the materials of the scene's earlier content: their keys would

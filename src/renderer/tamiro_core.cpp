@@ -12,6 +12,7 @@
 #include "src/gpu/async_task_manager.h"
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/device.h"
+#include "src/lights/cloud_manager.h"
 #include "src/lights/texture_manager.h"
 #include "src/properties/post_process_options.h"
 #include "src/properties/property.h"
@@ -22,6 +23,7 @@
 #include "src/renderer/hub_scene_services.h"
 #include "src/renderer/load_balancer.h"
 #include "src/renderer/post_process.h"
+#include "src/scene/light_object.h"
 #include "src/scene/scene.h"
 
 namespace nebx {
@@ -112,6 +114,8 @@ TamiroCore::~TamiroCore() {
     for (Device* d : *m_devices) d->directWrapper->waitForFence(d->directWrapper->execute());
     waitForDevices();
     if (m_scene) hubSceneServicesOf(*m_hub)->releaseScene(*m_scene);
+    delete m_cloudManager;
+    m_cloudManager = nullptr;
     delete m_scene;
     m_scene = nullptr;
     delete m_rendererOptions;
@@ -141,6 +145,11 @@ void TamiroCore::onPropertyChanged(Property& property) {
             loadBackground(property.value().string().c_str());
         } else if (nameIs(property, "env_use_texture") || nameIs(property, "env_image_path")) {
             m_environmentChanged = true;
+            // The environment sun shows its sky properties only while the sky is the environment.
+            if (m_scene && nameIs(property, "env_use_texture")) {
+                m_scene->lights().setEnvUseTexture(property.getInt());
+                if (LightEx* sun = m_scene->lights().envSun()) sun->updateSkyVisibility();
+            }
         } else if (nameIs(property, "env_tex_flip_hor") || nameIs(property, "env_use_importance_sampling")) {
             m_importanceMapChanged = true;
         } else if (nameIs(property, "lc_cell_size")) {
@@ -172,15 +181,15 @@ void TamiroCore::loadBackground(const char* path) {
     m_backgroundNonLinear = isNonLinearImage(path);
     TextureRef requested;
     if (m_hub->textureManager)
-        requested = requestImage(*m_hub->textureManager, path,
-                                 TextureColorSettings{1, m_backgroundNonLinear, 1.0f});
+        requested =
+            requestImage(*m_hub->textureManager, path, TextureColorSettings{1, m_backgroundNonLinear, 1.0f});
     releaseTextureRef(m_backgroundTexture);
     m_backgroundTexture = requested;
     m_backgroundTextureIndex = m_backgroundTexture.index;
     m_frameConstants.bgTextureIndex = m_backgroundTextureIndex;
     if (error)
-        error->setValue(Variant(TsUtils::CharString(
-            m_backgroundTextureIndex == -1 ? "Error loading background image !" : "")));
+        error->setValue(Variant(
+            TsUtils::CharString(m_backgroundTextureIndex == -1 ? "Error loading background image !" : "")));
 }
 
 void TamiroCore::setSafeAllocations(bool safe) {
@@ -212,6 +221,13 @@ void TamiroCore::setProgressCallback(ProgressCallbackFn callback, void* userData
 void TamiroCore::setGridSize(int32_t width, int32_t height) {
     m_gridWidth = width;
     m_gridHeight = height;
+}
+
+void TamiroCore::loadCloudTextures(const CloudResources& resources) {
+    if (!m_hub->textureManager || !m_scene) return;
+    if (!m_cloudManager) m_cloudManager = new CloudManager;
+    m_cloudManager->loadTextures(*m_hub->textureManager, resources);
+    m_cloudManager->textureIndices(m_scene->resources().cloudTextures);
 }
 
 }  // namespace nebx

@@ -24,6 +24,7 @@
 namespace nebx {
 
 class AsyncTaskManager;
+class CloudManager;
 class Device;
 class LoadBalancer;
 class OutputRegionData;
@@ -34,6 +35,7 @@ class RasterPipelineBuilder;
 class RendererOptions;
 class Scene;
 struct ComputePassFlags;
+struct CloudResources;
 struct ComputePassInputs;
 struct HubResources;
 struct ImageSaveOptions;
@@ -113,6 +115,9 @@ public:
     static int relayProgress(void* userData, const char* text, int current, int total);
     // The display size the ground grid is drawn for.
     void setGridSize(int32_t width, int32_t height);
+    // Makes the cloud and atmosphere textures from the application's resources and binds
+    // them in the scene (once, at start-up).
+    void loadCloudTextures(const CloudResources& resources);
 
     // ---- Frame loop and per-frame update (core_frame_loop.cpp)
     // sampleLimit below 1 means no limit; both targets may be null.
@@ -196,6 +201,9 @@ private:
     // Rebuilds the output buffers; false after a failed video-memory check.
     bool createOutputResources();
     void updateEnvironment();
+    // The environment sun's sky, baked when its sun changed (core_sky.cpp); -1 without a live
+    // environment sun or texture manager.
+    int32_t updateSkyTexture();
     void updateImportanceMap();
     void loadLut();
 
@@ -258,6 +266,8 @@ private:
     bool m_importanceMapChanged = false;
     bool m_postOptionsChanged = false;
     TextureRef m_environmentTexture;
+    // The up axis the environment sun's sky was last baked for (-1: none yet).
+    int32_t m_skyUpAxis = -1;
     TextureRef m_importanceMap;
     TextureRef m_backgroundTexture;
     int32_t m_backgroundNonLinear = 0;
@@ -270,6 +280,7 @@ private:
     int32_t m_dispatchSizes[3] = {};
     AsyncTaskManager* m_imageWriter = nullptr;
     HubResources* m_hub = nullptr;
+    CloudManager* m_cloudManager = nullptr;
     const TsUtils::Table<Device*>* m_devices = nullptr;
     bool m_postProcessing = false;
     bool m_newDriver = false;

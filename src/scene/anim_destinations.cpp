@@ -3,7 +3,10 @@
 #include <cstring>
 
 #include "platform/zelk/value_types.h"
+#include "src/properties/property.h"
+#include "src/properties/property_description.h"
 #include "src/scene/camera_state.h"
+#include "src/scene/light_object.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_objects.h"
 #include "src/scene/tlas_wrapper.h"
@@ -55,6 +58,64 @@ void AnimDstRenderViewTransform::apply(const TsUtils::FloatTransform& value) {
         m_camera.frame[i][2] = axes[i]->z;
     }
     if (isActiveCamera(m_scene, m_camera)) m_scene.markCurrentCameraChanged(false);
+}
+
+void AnimDstLightTransform::apply(const TsUtils::FloatTransform& value) {
+    toWorld(toTransform(value), m_light.transform);
+    Scene* scene = m_light.scene;
+    if (scene) scene->lights().markLightsDirty();
+    m_light.markSunDataDirty();
+    if (scene && m_light.objectIndex >= 0)
+        scene->objectTree().setWorldTransform(m_light.objectIndex, m_light.transform);
+}
+
+void AnimDstProperty::assign(const float* v, int32_t n) {
+    const auto c = [&](int32_t i) { return i < n ? v[i] : (i == 3 ? 1.0f : 0.0f); };
+    switch (m_property.description().type) {
+        case VariantType::Bool:
+            m_property.setValue(Variant(c(0) != 0.0f));
+            break;
+        case VariantType::Int:
+            m_property.setValue(Variant(int32_t(c(0))));
+            break;
+        case VariantType::Float:
+            m_property.setValue(Variant(c(0)));
+            break;
+        case VariantType::Color:
+            m_property.setValue(Variant::color(c(0), c(1), c(2)));
+            break;
+        case VariantType::Float4:
+            m_property.setValue(Variant::float4(c(0), c(1), c(2), c(3)));
+            break;
+        case VariantType::Vector3:
+            m_property.setValue(Variant::vector3(c(0), c(1), c(2)));
+            break;
+        default:
+            break;
+    }
+}
+
+void AnimDstProperty::apply(const int32_t& value) {
+    // An int keeps its exact value in an int property.
+    if (m_property.description().type == VariantType::Int) {
+        m_property.setValue(Variant(value));
+        return;
+    }
+    const float f = float(value);
+    assign(&f, 1);
+}
+void AnimDstProperty::apply(const float& value) { assign(&value, 1); }
+void AnimDstProperty::apply(const TsUtils::Vector& value) {
+    const float v[3] = {value.x, value.y, value.z};
+    assign(v, 3);
+}
+void AnimDstProperty::apply(const TsUtils::Color& value) {
+    const float v[3] = {value.r, value.g, value.b};
+    assign(v, 3);
+}
+void AnimDstProperty::apply(const TsUtils::AColor& value) {
+    const float v[4] = {value.r, value.g, value.b, value.a};
+    assign(v, 4);
 }
 
 void AnimDstCameraFloatParam::apply(const float& value) {

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "src/properties/property.h"
+#include "src/properties/property_descriptions_manager.h"
+#include "src/properties/renderer_options.h"
 #include "src/scene/blas_wrapper.h"
 #include "src/scene/camera_state.h"
+#include "src/scene/light_object.h"
 #include "src/scene/moving_instances.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_services.h"
@@ -102,6 +106,49 @@ TEST_F(AnimDestinationsTest, CameraDestinationsMarkOnlyTheActiveCamera) {
         EXPECT_EQ(scene.currentCameraChanged(), which == 0 ? 1 : 0);
         EXPECT_EQ(scene.cameraFovStale(), which == 0 ? 1 : 0);
     }
+}
+
+TEST_F(AnimDestinationsTest, ALightTransformMovesTheLightItsObjectAndItsSky) {
+    LightEx& light = *scene.lightObjects()[scene.allocLight(true)];
+    light.objectIndex = 2;
+    light.sunData = std::make_unique<LightSunData>();
+    light.sunData->dirty = 0;
+    AnimDstLightTransform dst(light);
+    TsUtils::FloatTransform turned = moved(3, 4, 5);
+    turned.matrix = TsUtils::Matrix{{{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}}};
+    dst.apply(turned);
+    const float expected[12] = {0, 1, 0, -1, 0, 0, 0, 0, 1, 3, 4, 5};
+    for (int i = 0; i < 12; ++i) EXPECT_FLOAT_EQ(light.transform[i], expected[i]) << i;
+    EXPECT_EQ(scene.lights().lightsDirty(), 1);
+    EXPECT_EQ(light.sunData->dirty, 1);
+    EXPECT_FLOAT_EQ(world(2)[9], 3.0f);
+    EXPECT_FLOAT_EQ(world(2)[1], 1.0f);
+    // No instance moves; a light without an object only marks the lights.
+    EXPECT_EQ(scene.tlas()->pending.count(), 0);
+    light.objectIndex = -1;
+    scene.lights().takeLightsDirty();
+    dst.apply(moved(0, 0, 0));
+    EXPECT_EQ(scene.lights().lightsDirty(), 1);
+    EXPECT_FLOAT_EQ(world(2)[9], 3.0f);
+}
+
+TEST(AnimDstPropertyTest, SampledValuesTakeThePropertysType) {
+    PropertyDescriptionsManager manager;
+    RendererOptions options(manager);
+    AnimDstProperty(*options.env_cloud_density).apply(0.25f);
+    EXPECT_FLOAT_EQ(options.env_cloud_density->getFloat(), 0.25f);
+    AnimDstProperty(*options.env_use_texture).apply(int32_t(2));
+    EXPECT_EQ(options.env_use_texture->getInt(), 2);
+    AnimDstProperty(*options.env_has_sun).apply(int32_t(1));
+    EXPECT_TRUE(options.env_has_sun->getBool());
+    AnimDstProperty(*options.env_color).apply(TsUtils::AColor{0.5f, 0.25f, 1, 0.5f});
+    const float* c = options.env_color->getFloats();
+    EXPECT_FLOAT_EQ(c[0], 0.5f);
+    EXPECT_FLOAT_EQ(c[1], 0.25f);
+    EXPECT_FLOAT_EQ(c[2], 1.0f);
+    // A float into an int property is cut to its whole part.
+    AnimDstProperty(*options.env_use_texture).apply(1.75f);
+    EXPECT_EQ(options.env_use_texture->getInt(), 1);
 }
 
 TEST(SceneObjectTreeTest, UpdateObjectKeepsTheInstanceUnlessGivenOne) {

@@ -3,6 +3,7 @@
 #include "src/properties/property.h"
 #include "src/properties/property_description.h"
 #include "src/properties/property_descriptions_manager.h"
+#include "src/scene/material_services.h"
 #include "src/scene/scene.h"
 
 namespace nebx {
@@ -60,7 +61,10 @@ void LightEx::reset() {
     for (int i = 0; i < 12; ++i) transform[i] = identity[i];
     iesProfile.reset();
     projectorTexture = -1;
-    hasSunData = sunDataDirty = 0;
+    lightTextureMaterial = INVALID_MATERIAL;
+    links.reset();
+    destroySunData();
+    skySun = 0;
     upVector[0] = upVector[1] = 0;
     upVector[2] = 1;
 }
@@ -82,14 +86,20 @@ LightEx* LightEx::duplicate(int32_t objectTreeIndex, int32_t newInstanceId) {
     for (int i = 0; i < 3; ++i) copy.upVector[i] = upVector[i];
     copy.skySun = 0;
     copy.properties().copyValuesFrom(properties());
-    if (lightTextureMaterial >= 0) scene->lights().markLightTexturesDirty();
+    if (lightTextureMaterial != INVALID_MATERIAL) {
+        int32_t before = 0;
+        SceneMaterialServices* materials = scene->materials();
+        if (materials && materials->addUses(lightTextureMaterial, 1, before) && before <= 0)
+            materials->materialsChanged = 1;
+        scene->lights().markLightTexturesDirty();
+    }
     scene->lights().markLightsDirty();
     return &copy;
 }
 
 void LightEx::onPropertyChanged(Property& property) {
     const int32_t k = kind();
-    if (k == 10 && (property.description().categories & 1) && hasSunData) sunDataDirty = 1;
+    if (k == 10 && (property.description().categories & 1)) markSunDataDirty();
     if (!scene) return;
     const Property* changed = &property;
     if (k == 7 && (changed == prop(kLightEnabled) || changed == prop(kLightIsDisc) ||

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "sdkutils/base/char_string.h"
 #include "src/properties/property_observer.h"
@@ -18,6 +19,11 @@ namespace nebx {
 class Property;
 class PropertyDescriptionsManager;
 class Scene;
+// What a light holds of the managers above the scene (its animation destinations, its
+// projector texture reference); made by the light import, which hands over its deleter, so
+// that the light's reset and removal give them back without knowing what they are.
+struct LightLinks;
+using LightLinksRecord = std::unique_ptr<LightLinks, void (*)(LightLinks*)>;
 
 // The slots of the light properties used by name in code.
 enum LightSlot : int32_t {
@@ -41,11 +47,14 @@ enum LightSlot : int32_t {
     kLightProjectorTexGamma = 18,
     kLightTurbidity = 19,
     kLightOzone = 20,
+    kLightSizeMultiplier = 21,
     kLightSkyModel = 22,
     kLightHorizIllum = 23,
+    kLightColorMode = 24,
     kLightGroundAlbedo = 25,
     kLightBlendAngle = 26,
     kLightHorizonOffset = 27,
+    kLightWaterVapour = 28,
     kLightSunPositionMode = 29,
     kLightAltitude = 30,
     kLightAzimuth = 31,
@@ -92,7 +101,9 @@ enum LightSlot : int32_t {
     kLightVSize = 94,
     kLightRectHasTexture = 97,
     kLightTexResolution = 98,
+    kLightRadius = 99,
     kLightInvisible = 100,
+    kLightNoDecay = 102,
     kLightDoubleSided = 103,
     kLightSimpleLightPortal = 104,
     kLightSlotTotal = 105,
@@ -105,6 +116,15 @@ void setLightPropertyGroup(PropertyDescriptionsManager* manager, const InternedS
 void forgetLightPropertyGroup(const PropertyDescriptionsManager* manager);
 PropertyDescriptionsManager* lightPropertyManager();
 const InternedString& lightPropertyGroup();
+
+// What a sun light derives from its sun and sky properties (the sky model and the baked sky:
+// SunCachedData, made by the lights code), with its request for a new sky bake. Made when
+// first needed, destroyed with the light's reset.
+class LightSunData {
+public:
+    virtual ~LightSunData() = default;
+    uint8_t dirty = 1;
+};
 
 class LightEx : public MovableObject, public PropertyOwner, public PropertyObserver {
 public:
@@ -147,12 +167,18 @@ public:
     RefCountedID iesProfile;  // the photometric file manager's counted entry, or none
     int32_t projectorTexture = -1;
     ImageSequenceParams projectorSequence;
-    int32_t lightTextureMaterial = -1;
-    // Sun data: present once asked for, with its request for a new sky bake.
-    uint8_t hasSunData = 0;
-    uint8_t sunDataDirty = 0;
+    // The light-texture material's id (a complemented built-in index); 0x7FFFFFFF for none.
+    int32_t lightTextureMaterial = 0x7FFFFFFF;
+    // Sun data: present once asked for.
+    std::unique_ptr<LightSunData> sunData;
+    void destroySunData() { sunData.reset(); }
+    // Asks for a new sky bake when the light has sun data.
+    void markSunDataDirty() {
+        if (sunData) sunData->dirty = 1;
+    }
     float upVector[3] = {0, 0, 1};
     uint8_t skySun = 0;
+    LightLinksRecord links{nullptr, nullptr};
 
 private:
     Property* m_slots[kLightSlotTotal] = {};

@@ -21,6 +21,8 @@ struct SceneInternals;
 class SceneAnimationState {
 public:
     AnimSequenceManager* animation() const { return m_animation.get(); }
+    // Shared by what holds sequences of it beyond the scene's lists (the lights).
+    const std::shared_ptr<AnimSequenceManager>& sharedAnimation() const { return m_animation; }
     SceneAnimDestinations* animDestinations() const { return m_destinations.get(); }
     AnimatedGeometryRegistry* animatedGeometry() const { return m_geometry.get(); }
     void setAnimation(std::shared_ptr<AnimSequenceManager> sequences) { m_animation = std::move(sequences); }

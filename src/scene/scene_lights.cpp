@@ -7,6 +7,7 @@
 #include "src/scene/blas_wrapper.h"
 #include "src/scene/light_object.h"
 #include "src/scene/light_shapes.h"
+#include "src/scene/material_services.h"
 #include "src/scene/scene.h"
 #include "src/scene/tlas_wrapper.h"
 
@@ -48,6 +49,8 @@ void SceneLights::deleteAll() {
     m_nextIndex = 0;
     m_highestIndex = -1;
     m_freeSlots.clear();
+    m_animatedProjectors.clear();
+    m_animatedTextureMaterials.clear();
     m_envSun = nullptr;
 }
 
@@ -71,6 +74,7 @@ void SceneLights::resetForClear() {
     m_unitSpheres.clear();
     m_multiplier = 1.0f;
     m_colour[0] = m_colour[1] = m_colour[2] = 1.0f;
+    m_environment = SceneEnvironment{};
 }
 
 // ---- The scene's light table
@@ -89,9 +93,11 @@ void Scene::removeLight(int32_t i) {
         m_objectTree.objects[light->objectIndex].movable = nullptr;
     if (m_lights.envSun() == light) m_lights.setEnvSun(nullptr);
     releaseLightMaterial(*light);
+    // The reset also gives back the light's animation destinations and texture references.
     light->reset();
     light->objectIndex = -1;
     light->removed = 1;
+    m_lights.animatedProjectorLights().erase(light);
     m_lights.free(i);
 }
 
@@ -101,7 +107,17 @@ void Scene::clearLights() {
     m_lights.deleteAll();
 }
 
-void Scene::releaseLightMaterial(LightEx& light) { light.lightTextureMaterial = -1; }
+void Scene::releaseLightMaterial(LightEx& light) {
+    const int32_t id = light.lightTextureMaterial;
+    if (id == INVALID_MATERIAL) return;
+    light.lightTextureMaterial = INVALID_MATERIAL;
+    int32_t before = 0;
+    if (!m_materials || !m_materials->addUses(id, -1, before)) return;
+    if (before > 1) return;
+    m_materials->materialsChanged = 1;
+    // Its last user gone, the material no longer stands for an animated light texture.
+    m_lights.animatedLightTextureMaterials().erase(uint32_t(id));
+}
 
 void Scene::linkLightToObjectTree(LightEx& light) {
     if (light.objectIndex >= 0 && light.objectIndex < m_objectTree.count())

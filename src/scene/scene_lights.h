@@ -8,6 +8,7 @@
 
 #include "sdkutils/base/hash_containers.h"
 #include "sdkutils/base/table.h"
+#include "src/scene/scene_environment.h"
 #include "src/scene/scene_flag.h"
 
 namespace nebx {
@@ -51,6 +52,15 @@ public:
     int32_t envUseTexture() const { return m_envUseTexture; }
     void setEnvUseTexture(int32_t mode) { m_envUseTexture = mode; }
 
+    // ---- The environment the last load decided on.
+    SceneEnvironment& environment() { return m_environment; }
+    const SceneEnvironment& environment() const { return m_environment; }
+
+    // ---- Lights whose projector texture is an image sequence, and the light-texture
+    // materials that are animated: both follow the animation time.
+    TsUtils::PtrHashSet& animatedProjectorLights() { return m_animatedProjectors; }
+    TsUtils::IntHashSet& animatedLightTextureMaterials() { return m_animatedTextureMaterials; }
+
     // ---- The global light level read by the GPU-light preparation.
     float lightMultiplier() const { return m_multiplier; }
     const float* lightColour() const { return m_colour; }
@@ -79,7 +89,8 @@ public:
     void markShadowRayBudgetDirty() { m_shadowRayBudgetDirty = 1; }
     bool takeShadowRayBudgetDirty() { return takeFlag(m_shadowRayBudgetDirty); }
 
-    // What Scene::clear restores: no unit shapes, the light level 1 and white.
+    // What Scene::clear restores: no unit shapes, the light level 1 and white, no decided
+    // environment.
     void resetForClear();
 
 private:
@@ -92,6 +103,9 @@ private:
     LightEx* m_envSun = nullptr;
     uint8_t m_envHasSun = 0;
     int32_t m_envUseTexture = 0;
+    SceneEnvironment m_environment;
+    TsUtils::PtrHashSet m_animatedProjectors{10, 0.8f, 0.25f};
+    TsUtils::IntHashSet m_animatedTextureMaterials{10, 0.8f, 0.25f};
     float m_multiplier = 1.0f;
     float m_colour[3] = {1, 1, 1};
     BLASWrapper* m_unitLightRect = nullptr;
