@@ -3,10 +3,12 @@
 
 Images in the formats OpenImageIO writes come from oiiotool; the other formats and the
 variants it cannot write (palettes, interlacing, run-length forms, layers) are put together
-byte by byte here. Every seed is a small valid file. Only seed_* files are rewritten: the
+byte by byte here. The tsmesh seeds are written by our own writer: the proxy tests write them
+into the corpus when KESTRIX_FUZZ_SEED_DIR names it, so they need a build (KESTRIX_BUILD_DIR,
+default build/). Every seed is a small valid file. Only seed_* files are rewritten: the
 inputs that once broke a reader stay as they are.
 
-    fuzz/make_seeds.py            # needs oiiotool (openimageio-tools)
+    fuzz/make_seeds.py            # needs oiiotool (openimageio-tools) and a build
 """
 import os
 import re
@@ -573,6 +575,48 @@ def lut_seeds():
     save(t, "unknown", "x1LUT_3D_SIZE 2\n" + corners)
 
 
+def ply(fmt, vertices, faces, extra_header="", vertex_props=("x", "y", "z")):
+    """A PLY file: vertices are tuples of the float properties, faces lists of indices."""
+    head = "ply\nformat %s 1.0\ncomment fuzz seed\nelement vertex %d\n" % (fmt, len(vertices))
+    head += "".join("property float %s\n" % p for p in vertex_props)
+    head += "element face %d\nproperty list uchar int vertex_indices\n" % len(faces) + extra_header
+    head += "end_header\n"
+    if fmt == "ascii":
+        body = "".join(" ".join("%g" % x for x in v) + "\n" for v in vertices)
+        body += "".join("%d %s\n" % (len(f), " ".join(str(i) for i in f)) for f in faces)
+        return (head + body).encode()
+    order = "<" if fmt == "binary_little_endian" else ">"
+    body = b"".join(struct.pack(order + "%df" % len(v), *v) for v in vertices)
+    body += b"".join(struct.pack(order + "B%di" % len(f), len(f), *f) for f in faces)
+    return head.encode() + body
+
+
+def ply_seeds():
+    square = [(0, 0, 0), (1, 0, 0), (1, 1, 0), (0, 1, 0), (2, 0.5, 0)]
+    faces = [[0, 1, 2, 3], [1, 4, 2]]
+    save("ply_fuzzer", "ascii.ply", ply("ascii", square, faces))
+    save("ply_fuzzer", "little.ply", ply("binary_little_endian", square, faces))
+    save("ply_fuzzer", "big.ply", ply("binary_big_endian", square, faces))
+    full = [p + (0, 0, 1, p[0] / 2, p[1]) for p in square]
+    save("ply_fuzzer", "normals_uv.ply",
+         ply("binary_little_endian", full, [[0, 1, 2, 3, 4], [0, 1]],
+             vertex_props=("x", "y", "z", "nx", "ny", "nz", "s", "t")))
+    save("ply_fuzzer", "extra_element.ply",
+         ply("ascii", square, faces, extra_header="element edge 1\nproperty int vertex1\nproperty int vertex2\n")
+         + b"0 1\n")
+
+
+def tsmesh_seeds():
+    build = os.environ.get("KESTRIX_BUILD_DIR", os.path.join(TOP, "build"))
+    tests = os.path.join(build, "tests", "sdkutils_proxy_tests")
+    if not os.access(tests, os.X_OK):
+        sys.exit("make_seeds: the tsmesh seeds need %s (build sdkutils_proxy_tests first)" % tests)
+    folder = os.path.join(CORPORA, "tsmesh_fuzzer")
+    os.makedirs(folder, exist_ok=True)
+    env = dict(os.environ, KESTRIX_FUZZ_SEED_DIR=folder)
+    subprocess.run([tests, "--gtest_filter=TsmeshFuzzSeeds.*"], check=True, env=env, capture_output=True)
+
+
 def main():
     try:
         subprocess.run(["oiiotool", "--version"], check=True, capture_output=True)
@@ -580,7 +624,7 @@ def main():
         sys.exit("make_seeds: needs oiiotool (Debian: openimageio-tools)")
     for make in (png_seeds, jpeg_seeds, bmp_seeds, tga_seeds, hdr_seeds, sgi_seeds, tiff_seeds, exr_seeds,
                  pic_seeds, dds_seeds, psd_seeds, image_file_seeds, text_seeds, ies_seeds,
-                 lut_seeds):
+                 lut_seeds, ply_seeds, tsmesh_seeds):
         make()
 
 

@@ -191,17 +191,13 @@ BLASWrapper* loadGeometryPlugin(Scene& scene, ZelkPlugin* geometry, double time,
     geometryTransform = proxyFileTransform(plugin);
     const TsUtils::CharString path = resolveProxyPath(asset.get(), expanded);
 
-    Scene::LoadTempData local(kLoadGeometry);
-    Scene::LoadTempData* ctx = request.load;
-    if (!ctx) {
-        local.setAsset(asset, TsUtils::CharString());
-        ctx = &local;
-    }
-    const int32_t before = ctx->blases.count();
+    // The file is read at the frame of the settings; a file of several frames animates.
     TsUtils::ErrorCode err;
-    BLASWrapper* blas = scene.services().loadTsmesh(scene, *ctx, path.c_str(), err);
-    if (request.blases != &ctx->blases)
-        for (int32_t i = before; i < ctx->blases.count(); ++i) request.blases->add(ctx->blases[i]);
+    ProxyLoadResult proxy(*request.blases);
+    proxy.error = &err;
+    BLASWrapper* blas = scene.services().loadTsmesh(scene, path.c_str(), params, proxy,
+                                                    proxyDefaultMapChannel(scene.stats().hostId));
+    if (proxy.animated) request.animated = 1;
     if (err.isError()) request.error = err;
     return blas;
 }

@@ -1,7 +1,7 @@
 // A node's geometry plugin to the bottom-level structure that holds it: the walk through
 // wrappers ("mesh" parameters) to a GeomStaticMesh, which is read by a background task, or to
-// a GeomMeshFile, which goes to the proxy loader with its animation settings, axis flip and
-// scale. Also the subdivision level a geometry asks for.
+// a GeomMeshFile, which goes to the proxy loader with its animation settings (the frame the
+// file is read at), axis flip and scale. Also the subdivision level a geometry asks for.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include "sdkutils/base/error_code.h"
 #include "sdkutils/base/hash_containers.h"
 #include "sdkutils/base/table.h"
+#include "src/scene/proxy_loading.h"
 #include "src/scene/scene.h"
 #include "src/scene/transform.h"
 
@@ -29,27 +30,15 @@ struct LoadGeometryResult {
     explicit LoadGeometryResult(TsUtils::Table<BLASWrapper*>& table) : blases(&table) {}
     // The load's BLAS table; new structures are appended.
     TsUtils::Table<BLASWrapper*>* blases;
-    // Set when the geometry changes with time.
+    // Set when the geometry changes with time: a file name that follows the frame, or a
+    // proxy file of several frames.
     uint8_t animated = 0;
     // Errors of the proxy loader; kGeometryAbsent for an absent geometry.
     TsUtils::ErrorCode error;
     // When set, every geometry plugin used is added.
     TsUtils::PtrHashSet* usedPlugins = nullptr;
-    // The load context proxy files are loaded into; without one they are not loaded.
+    // The load context of the node conversion, when there is one.
     Scene::LoadTempData* load = nullptr;
-};
-
-// The animation settings of a proxy file.
-struct GeomMeshFileParams {
-    float animSpeed = 1.0f;
-    int32_t animType = 0;
-    float animOffset = 0.0f;
-    int32_t animOverride = 0;
-    float animFrame = 0.0f;
-    int32_t animStart = 0;
-    int32_t animLength = 0;
-    bool useAlembicOffset = false;
-    double time = 0.0;
 };
 
 // The BLAS of a geometry plugin at the time, or null (no plugin, a wrapper without mesh, a

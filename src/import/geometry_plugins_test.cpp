@@ -9,6 +9,7 @@
 #include <string>
 
 #include "sdkutils/base/paths.h"
+#include "sdkutils/proxy/proxy_fixture_test.h"
 #include "src/import/scene_settings.h"
 #include "src/import/static_mesh_fixture_test.h"
 #include "src/import/static_mesh_task.h"
@@ -158,21 +159,23 @@ TEST(AnimatedFrameTest, Types) {
 // The proxy loader as the geometry loading sees it: records what it was asked for.
 struct ProxyCall {
     std::string path;
+    GeomMeshFileParams params;
     int32_t calls = 0;
     bool fail = false;
 };
 ProxyCall g_proxy;
 
-BLASWrapper* recordingProxyLoader(Scene& scene, Scene::LoadTempData& ctx, const char* path,
-                                  TsUtils::ErrorCode& err) {
+BLASWrapper* recordingProxyLoader(Scene& scene, const char* path, const GeomMeshFileParams& params,
+                                  ProxyLoadResult& result) {
     g_proxy.path = path ? path : "";
+    g_proxy.params = params;
     ++g_proxy.calls;
     if (g_proxy.fail) {
-        err = TsUtils::makeError("nebx::Scene::loadTsmesh", 3, "No such proxy");
+        if (result.error) *result.error = TsUtils::makeError("nebx::Scene::loadTsmesh", 3, "No such proxy");
         return nullptr;
     }
     BLASWrapper* blas = scene.tlas()->addBLAS("proxy", nullptr);
-    ctx.blases.add(blas);
+    result.blases->add(blas);
     return blas;
 }
 
@@ -234,6 +237,57 @@ TEST_F(MeshFileTest, FrameTagsAndOverridesDecideTheFileAndTheAnimation) {
         EXPECT_EQ(g_proxy.path, c.file);
         EXPECT_EQ(request.animated, c.animated);
     }
+}
+
+TEST_F(MeshFileTest, TheProxyLoaderGetsTheSettingsAtTheFrame) {
+    parse(
+        "GeomMeshFile f { file=\"a.tsmesh\"; anim_speed=2; anim_type=2; anim_offset=1.5; anim_override=2; "
+        "anim_frame=6.5; }\n");
+    ASSERT_NE(load("f", 3.4), nullptr);
+    EXPECT_FLOAT_EQ(g_proxy.params.animSpeed, 2.0f);
+    EXPECT_EQ(g_proxy.params.animType, 2);
+    EXPECT_FLOAT_EQ(g_proxy.params.animOffset, 1.5f);
+    EXPECT_EQ(g_proxy.params.animOverride, 2);
+    EXPECT_FLOAT_EQ(g_proxy.params.animFrame, 6.5f);
+    EXPECT_DOUBLE_EQ(g_proxy.params.time, 3.0);  // rounded to the frame
+}
+
+// The real proxy loader: a file of several frames is read at the frame of the scene time and
+// animates the geometry.
+class ProxyFileTest : public GeometryPluginTest {};
+
+TEST_F(ProxyFileTest, AnAnimatedProxyIsReadAtTwoFrames) {
+    const std::string path = kxproxytest::scratchPath("animated_proxy.tsmesh");
+    std::vector<std::vector<kxproxytest::FrameVoxel>> frames;
+    for (int f = 0; f < 5; ++f) frames.push_back({{kxproxytest::GridMesh(2, 2, float(f)).voxel()}});
+    kxproxytest::writeFrames(path, frames);
+    parse("GeomMeshFile f { file=\"" + path + "\"; }\nGeomMeshFile g { file=\"" + path +
+          "\"; anim_speed=2; }\n");
+    BLASWrapper* three = load("f", 3.0);
+    ASSERT_NE(three, nullptr) << request.error.toString().c_str();
+    EXPECT_EQ(request.animated, 1);
+    request.animated = 0;
+    BLASWrapper* four = load("f", 4.0);
+    ASSERT_NE(four, nullptr);
+    EXPECT_EQ(request.animated, 1);
+    EXPECT_NE(three, four);
+    EXPECT_FLOAT_EQ(three->computeBounds().max[2], 3.0f);
+    EXPECT_FLOAT_EQ(four->computeBounds().max[2], 4.0f);
+    EXPECT_EQ(three->name, "3.00");
+    EXPECT_EQ(four->name, "4.00");
+    // Twice the speed: time 1 reads frame 2; time 2 reads frame 4, already loaded.
+    BLASWrapper* two = load("g", 1.0);
+    ASSERT_NE(two, nullptr);
+    EXPECT_FLOAT_EQ(two->computeBounds().max[2], 2.0f);
+    EXPECT_EQ(load("g", 2.0), four);
+    EXPECT_EQ(blases.count(), 3);
+    // A still proxy is not animated.
+    const std::string still = kxproxytest::scratchPath("still_proxy.tsmesh");
+    kxproxytest::writeMeshFile(still, {kxproxytest::GridMesh(1, 1).voxel()});
+    parse("GeomMeshFile s { file=\"" + still + "\"; }\n");
+    request.animated = 0;
+    ASSERT_NE(load("s", 3.0), nullptr);
+    EXPECT_EQ(request.animated, 0);
 }
 
 TEST_F(MeshFileTest, ParametersAreReadAtTheFrame) {

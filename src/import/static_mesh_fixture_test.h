@@ -25,11 +25,11 @@ struct MeshTestServices : SceneServices {
     std::shared_ptr<PathResolver> newPathResolver() override {
         return std::make_shared<AdvancedPathResolver>();
     }
-    BLASWrapper* (*proxyLoader)(Scene&, Scene::LoadTempData&, const char*, TsUtils::ErrorCode&) = nullptr;
-    BLASWrapper* loadTsmesh(Scene& scene, Scene::LoadTempData& ctx, const char* path,
-                            TsUtils::ErrorCode& err) override {
-        return proxyLoader ? proxyLoader(scene, ctx, path, err)
-                           : SceneServices::loadTsmesh(scene, ctx, path, err);
+    BLASWrapper* (*proxyLoader)(Scene&, const char*, const GeomMeshFileParams&, ProxyLoadResult&) = nullptr;
+    BLASWrapper* loadTsmesh(Scene& scene, const char* path, const GeomMeshFileParams& params,
+                            ProxyLoadResult& result, int32_t defaultMapChannel) override {
+        return proxyLoader ? proxyLoader(scene, path, params, result)
+                           : SceneServices::loadTsmesh(scene, path, params, result, defaultMapChannel);
     }
 };
 

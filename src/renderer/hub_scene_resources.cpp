@@ -82,6 +82,31 @@ int32_t HubSceneMaterials::defaultMaterial() {
     return m_defaultMaterial;
 }
 
+int32_t HubSceneMaterials::sceneDefaultMaterial(int32_t sceneId) {
+    MaterialManager* manager = managerOf(m_hub);
+    if (!manager) return INVALID_MATERIAL;
+    const int32_t base = defaultMaterial();
+    if (base == INVALID_MATERIAL) return INVALID_MATERIAL;
+    // One per scene, under a key of the scene, so that the scene's materials go with it. The
+    // key's name is the null name, which no plugin's key has.
+    MaterialKey key;
+    key.sceneId = sceneId;
+    const uint32_t found = manager->keyToIndex.find(key);
+    if (found != manager->keyToIndex.capacity()) {
+        const int32_t index = manager->keyToIndex.valueAt(found);
+        if (liveMaterial(manager, index)) return index;
+    }
+    int32_t index = kNoMaterial;
+    manager->allocateMaterialSlot(index, sceneId, -1);
+    manager->keyToIndex.insert(key, index);
+    manager->indexToKey[uint32_t(index)].add(key);
+    manager->materialRecords[index].baseMaterial = base;
+    manager->propagateChannels(index, nullptr);
+    manager->recordsDirty = true;
+    materialsChanged = 1;
+    return index;
+}
+
 void* HubSceneMaterials::materialRecord(int32_t id) {
     const MaterialManager* manager = managerOf(m_hub);
     return manager ? manager->getMaterial(id) : nullptr;

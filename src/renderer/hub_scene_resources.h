@@ -30,6 +30,9 @@ public:
     MaterialRequirements requirementsOf(int32_t id) override;
     bool addUses(int32_t id, int32_t delta, int32_t& before) override;
     int32_t defaultMaterial() override;
+    // The scene's material slot on the default material, made on first use and kept under a
+    // key of the scene (freed with the scene's materials).
+    int32_t sceneDefaultMaterial(int32_t sceneId) override;
     void* materialRecord(int32_t id) override;
     int32_t channelNameId(const char* name) override;
 

@@ -672,6 +672,31 @@ TEST_F(HubSceneMaterialsTest, TheDefaultMaterialIsAGreyBRDFSlotMadeOnce) {
     EXPECT_EQ(none.channelNameId("uv"), -1);
 }
 
+// Geometry opened without materials gets a material slot of its scene, based on the default
+// material, made once and freed with the scene's materials.
+TEST_F(HubSceneMaterialsTest, ADefaultSceneMaterialIsASlotOfTheSceneOnTheDefaultMaterial) {
+    manager->recordsDirty = false;
+    const int32_t id = materials.sceneDefaultMaterial(7);
+    ASSERT_GE(id, 0);
+    EXPECT_EQ(manager->materialRecords[id].baseMaterial, materials.defaultMaterial());
+    EXPECT_EQ(manager->getMaterial(id)->sceneId, 7);
+    EXPECT_TRUE(manager->recordsDirty);
+    EXPECT_EQ(materials.materialsChanged, 1);
+    EXPECT_EQ(materials.sceneDefaultMaterial(7), id);  // one per scene
+    const int32_t other = materials.sceneDefaultMaterial(8);
+    EXPECT_NE(other, id);
+    auto live = [&](int32_t index) {
+        const MaterialEx* m = manager->getMaterial(index);
+        return m && m->index == index;
+    };
+    manager->removeSceneMaterials(7);
+    EXPECT_FALSE(live(id));
+    EXPECT_TRUE(live(other));
+    HubResources empty;
+    HubSceneMaterials none(empty);
+    EXPECT_EQ(none.sceneDefaultMaterial(7), INVALID_MATERIAL);
+}
+
 // Mesh channel names take their ids in the manager's channel set, where the materials' named
 // channels take theirs.
 TEST_F(HubSceneMaterialsTest, ChannelNamesAreTheManagersChannelSet) {

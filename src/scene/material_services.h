@@ -45,6 +45,10 @@ public:
     // The built-in material (grey diffuse) of instances that name none, made on first use;
     // making it sets materialsChanged. INVALID_MATERIAL when there is none to make.
     virtual int32_t defaultMaterial() = 0;
+    // The scene's own material (made on first use, freed with the scene's materials) that
+    // shades as the default material, for geometry opened without materials; managers that
+    // make none give the default material itself.
+    virtual int32_t sceneDefaultMaterial(int32_t sceneId) { return defaultMaterial(); }
     // The manager's own record of the material, null for none.
     virtual void* materialRecord(int32_t id) = 0;
     // The id of a mapping-channel name, shared by meshes and materials so that a named

@@ -34,6 +34,8 @@ namespace nebx {
 class AnimatedParamList;
 class AsyncTaskManager;
 class BLASWrapper;
+struct GeomMeshFileParams;
+struct ProxyLoadResult;
 class Device;
 struct FrameSettings;
 class MovingInstances;
@@ -116,7 +118,17 @@ struct SceneLoadStats {
     float stageSeconds[StageCount] = {};
     float animationSeconds = 0;       // sampling the animated parameters
     float backgroundWaitSeconds = 0;  // waiting for the meshes read in the background
+    int64_t animatedNodes = 0;
+    // Nanoseconds of a proxy load's threads in fetching, adding and releasing voxels.
+    int64_t getVoxelNanos = 0, addGeomDescNanos = 0, releaseVoxelNanos = 0;
     void reset() { *this = SceneLoadStats{}; }
+    // The statistics line of a load: "Voxels : ", "Uniq. vertices : ", "Uniq. faces : ",
+    // "Nodes : ", "Animated Nodes : ", "Meshes : ", "Lights : " with their counts in words
+    // (counts of 0 left out), then the voxel times above 0 in milliseconds; at most 1023
+    // characters.
+    TsUtils::CharString format() const;
+    // Appends "label count | " to text, the count in words; nothing for a count of 0 or less.
+    static void appendCount(TsUtils::CharString& text, const char* label, int64_t value);
 };
 
 // The scene's GPU state on one device. Slots: 0 the scene global root signature, 1 and 2
@@ -273,6 +285,12 @@ public:
                                       const char* extraFolders, const TsmatImportOptions& options,
                                       SceneLoadResult& result);
     LoadedAssetRef getOrCreateLoadedAsset(const char* path);
+    // The first structure of a proxy file at the frame of the parameters, loaded once per file
+    // and frame (proxy_loading.h); null when the file failed now or before, or holds no
+    // triangles. The other structures of the file are its children; all are appended to the
+    // result's list. defaultMapChannel names the mapping channel marked as the default.
+    BLASWrapper* loadTsmesh(const char* path, const GeomMeshFileParams& params, ProxyLoadResult& result,
+                            int32_t defaultMapChannel);
     // After every plugin of a load is converted: samples the animated parameters the load
     // registered (nothing without them) and keeps the seconds in the load statistics.
     void loadAnimation(LoadTempData& ctx);

@@ -42,6 +42,12 @@ struct LoadedAsset {
     // Whether a mesh plugin's arrays have keys, decided at its first lookup: later lookups
     // leave the plugin's parameters to the background task reading them.
     TsUtils::PtrHashMap<uint8_t> meshAnimated{10, 0.8f, 0.25f};
+    // A proxy file's requests (1 after the first load), whether it is an Alembic cache, its
+    // frame count and the time offset added to its fixed frames.
+    int32_t useCount = 0;
+    uint8_t isAlembic = 0;
+    int32_t frameCount = 1;
+    float timeOffset = 0;
 };
 using LoadedAssetRef = std::shared_ptr<LoadedAsset>;
 
@@ -63,6 +69,10 @@ public:
     LoadedAssetRef getOrCreate(const char* path, int32_t sceneId, bool liveLink);
     // Enters a new record in both maps.
     void insert(const char* path, const LoadedAssetRef& asset);
+    // Enters a record under its path only (proxy files keep asset id -1).
+    void insertPath(const char* path, const LoadedAssetRef& asset) {
+        m_byPath.insert(path ? path : "", asset);
+    }
     // Enters a record in the maps: under its id when absent, under the path when the path
     // has no entry or an empty one.
     void add(const char* path, const LoadedAssetRef& asset);

@@ -108,16 +108,23 @@ ErrorCode Scene::loadScene(ErrorCode& err, const char* path, int32_t loadFlags, 
                (sameText(extension, "tsmesh") || sameText(extension, "abc"))) {
         // 7. A proxy mesh opened directly.
         m_assets.setResolverSceneFile("");
-        BLASWrapper* blas = m_services.loadTsmesh(*this, ctx, path, err);
+        GeomMeshFileParams params;
+        ProxyLoadResult proxy(ctx.blases);
+        proxy.error = &err;
+        BLASWrapper* blas =
+            m_services.loadTsmesh(*this, path, params, proxy, proxyDefaultMapChannel(m_stats.hostId));
         if (blas && err.isOk()) {
             TsUtils::CharString file = TsUtils::getFileName(path);
             std::string objectName(file.c_str());
             size_t dot = objectName.rfind('.');
             if (dot != std::string::npos) objectName.resize(dot);
-            // Without a default material (no material manager) the mesh takes none, not slot 0.
-            const int32_t material = m_materials ? m_materials->defaultMaterial() : INVALID_MATERIAL;
-            const uint32_t word =
-                material != INVALID_MATERIAL ? builtInMaterialWord(material) : kMaterialNone;
+            // A material of the scene's own that shades as the default material; without a
+            // material manager the mesh takes none, not slot 0.
+            const int32_t material =
+                m_materials ? m_materials->sceneDefaultMaterial(m_sceneId) : INVALID_MATERIAL;
+            const uint32_t word = material == INVALID_MATERIAL ? kMaterialNone
+                                  : material >= 0              ? sceneMaterialWord(material)
+                                                               : builtInMaterialWord(material);
             Transform identity;
             int32_t instance = m_tlas->addInstance(blas, &identity, word, nullptr);
             result.objectIndex = m_objectTree.addObject(nullptr, objectName.c_str(), -1, instance, 1);

@@ -51,16 +51,16 @@ ErrorCode fakeInterchange(Scene& scene, Scene::LoadTempData& ctx, const char* pa
     ctx.upAxisY = 1;
     return ErrorCode();
 }
-BLASWrapper* fakeTsmesh(Scene& scene, Scene::LoadTempData& ctx, const char* path, ErrorCode& err) {
+BLASWrapper* fakeTsmesh(Scene& scene, const char* path, ProxyLoadResult& result) {
     g_calls->log.push_back(std::string("tsmesh ") + path);
     if (g_calls->fail) {
-        err = makeError("nebx::Scene::loadTsmesh", 1, "bad proxy");
+        if (result.error) *result.error = makeError("nebx::Scene::loadTsmesh", 1, "bad proxy");
         return nullptr;
     }
     if (g_calls->proxyEmpty) return nullptr;
     BLASWrapper* blas = scene.tlas()->addBLAS("proxy", nullptr);
     createSphereLightShape(blas, 3, 6);
-    ctx.blases.add(blas);
+    result.blases->add(blas);
     return blas;
 }
 bool fakeCompaction(Scene&, const TsUtils::Table<BLASWrapper*>&) {
@@ -101,9 +101,9 @@ struct FakeLoaders : SceneServices {
     ErrorCode loadInterchange(Scene& scene, Scene::LoadTempData& ctx, const char* path) override {
         return fakeInterchange(scene, ctx, path);
     }
-    BLASWrapper* loadTsmesh(Scene& scene, Scene::LoadTempData& ctx, const char* path,
-                            ErrorCode& err) override {
-        return fakeTsmesh(scene, ctx, path, err);
+    BLASWrapper* loadTsmesh(Scene& scene, const char* path, const GeomMeshFileParams&,
+                            ProxyLoadResult& result, int32_t) override {
+        return fakeTsmesh(scene, path, result);
     }
     bool compactBLASes(Scene& scene, const TsUtils::Table<BLASWrapper*>& blases) override {
         return fakeCompaction(scene, blases);
@@ -220,8 +220,10 @@ TEST_F(LoadingTest, AProxyOpenedAsASceneBecomesOneObject) {
     EXPECT_EQ(o.parent, -1);
     TLASInstance* inst = scene->tlas()->findInstance(o.instanceId);
     ASSERT_NE(inst, nullptr);
-    EXPECT_NE(materials.defaultId, INVALID_MATERIAL);
-    EXPECT_EQ(inst->materialWord, builtInMaterialWord(materials.defaultId));
+    // A material slot of the scene's own, with the default material's requirements.
+    ASSERT_EQ(materials.sceneMaterialCount(), 1);
+    EXPECT_EQ(inst->materialWord, sceneMaterialWord(0));
+    EXPECT_EQ(materials.getMaterial(0)->useCount, 1);
     EXPECT_EQ(materials.materialsChanged, 1);
     EXPECT_NEAR(result.bounds[3], 3, 1e-5);
     EXPECT_TRUE(calls.sunEnabled);
@@ -566,10 +568,12 @@ TEST_F(DefaultLoadersTest, LoadersThatDoNotExistYetSayWhy) {
     scene->loadScene(err, "/x/model.fbx", kLoadNewScene, false, options, result);
     ASSERT_TRUE(err.isError());
     EXPECT_STREQ(err.first()->location, "nebx::Scene::loadAssimpFile");
+    // Proxy files load into the scene: one that is not there says so.
     err = TsUtils::ErrorCode();
     scene->loadScene(err, "/x/model.tsmesh", kLoadNewScene, false, options, result);
     ASSERT_TRUE(err.isError());
-    EXPECT_STREQ(err.first()->location, "nebx::Scene::loadTsmesh");
+    EXPECT_STREQ(err.first()->location, "nebx::Scene::loadTsMesh");
+    EXPECT_EQ(err.getCode(), -101);
 }
 
 }  // namespace

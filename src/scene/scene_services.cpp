@@ -25,9 +25,9 @@ ErrorCode SceneServices::loadInterchange(Scene&, Scene::LoadTempData&, const cha
                      path ? path : "");
 }
 
-BLASWrapper* SceneServices::loadTsmesh(Scene&, Scene::LoadTempData&, const char* path, ErrorCode& err) {
-    err = makeError("nebx::Scene::loadTsmesh", 1, "Proxy meshes cannot be loaded: %s", path ? path : "");
-    return nullptr;
+BLASWrapper* SceneServices::loadTsmesh(Scene& scene, const char* path, const GeomMeshFileParams& params,
+                                       ProxyLoadResult& result, int32_t defaultMapChannel) {
+    return scene.loadTsmesh(path, params, result, defaultMapChannel);
 }
 
 ErrorCode SceneServices::convertTsmatAsset(Scene&, Scene::LoadTempData&, int32_t, const char*,

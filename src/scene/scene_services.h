@@ -3,9 +3,9 @@
 // updates of the managers it does not own. The hub implements it and hands it to every
 // scene it builds; nothing else reaches out of the scene.
 //
-// Each operation has a default: the file kinds report that they cannot be loaded (the import
-// loads them), the structures are compacted and built by the top-level structure itself, and
-// the rest does nothing.
+// Each operation has a default: the file kinds the import reads report that they cannot be
+// loaded, proxy files load into the scene, the structures are compacted and built by the top-level structure
+// itself, and the rest does nothing.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,7 @@
 #include "sdkutils/base/error_code.h"
 #include "sdkutils/base/hash_containers.h"
 #include "sdkutils/base/table.h"
+#include "src/scene/proxy_loading.h"
 #include "src/scene/scene.h"
 
 namespace nebx {
@@ -39,9 +40,11 @@ public:
     virtual TsUtils::ErrorCode loadTsscene(Scene& scene, Scene::LoadTempData& ctx, const char* path,
                                            bool loop);
     virtual TsUtils::ErrorCode loadInterchange(Scene& scene, Scene::LoadTempData& ctx, const char* path);
-    // The first BLAS of a proxy file, or null (err holds why, or nothing for an empty file).
-    virtual BLASWrapper* loadTsmesh(Scene& scene, Scene::LoadTempData& ctx, const char* path,
-                                    TsUtils::ErrorCode& err);
+    // The first BLAS of a proxy file at the parameters' frame, or null (result.error, when
+    // given, holds why, or nothing for a file without triangles). The default loads it into
+    // the scene (Scene::loadTsmesh).
+    virtual BLASWrapper* loadTsmesh(Scene& scene, const char* path, const GeomMeshFileParams& params,
+                                    ProxyLoadResult& result, int32_t defaultMapChannel);
     // Loads a material file into the slot: its materials and, unless material-only, its
     // geometry into the context's BLAS table.
     virtual TsUtils::ErrorCode convertTsmatAsset(Scene& scene, Scene::LoadTempData& ctx, int32_t materialSlot,

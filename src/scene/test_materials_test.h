@@ -48,6 +48,14 @@ public:
         r->useCount += delta;
         return true;
     }
+    // A scene material with the default requirements, made once per scene.
+    int32_t sceneDefaultMaterial(int32_t sceneId) override {
+        if (!makesDefault) return INVALID_MATERIAL;
+        auto made = m_sceneDefaults.find(sceneId);
+        if (made != m_sceneDefaults.end()) return made->second;
+        materialsChanged = 1;
+        return m_sceneDefaults[sceneId] = addSceneMaterial(defaults);
+    }
     int32_t defaultMaterial() override {
         if (defaultId == INVALID_MATERIAL && makesDefault) {
             defaultId = addBuiltInMaterial(defaults);
@@ -70,6 +78,7 @@ private:
     std::deque<TestMaterialRecord> m_scene, m_builtIn;
     std::mutex m_lock;
     std::unordered_map<std::string, int32_t> m_names;
+    std::unordered_map<int32_t, int32_t> m_sceneDefaults;
 };
 
 }  // namespace nebx::testing

@@ -1,0 +1,156 @@
+// Test support: small voxels and tsmesh files made by the tests, and a memory stream that
+// fails its writes after a budget (a full disk).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "sdkutils/base/mem_streams.h"
+#include "sdkutils/proxy/mesh_sets.h"
+#include "sdkutils/proxy/mesh_voxel.h"
+#include "sdkutils/proxy/voxel_list_mesh.h"
+
+namespace kxproxytest {
+
+using namespace TsUtils;
+
+inline std::string scratchPath(const std::string& name) {
+    const char* dir = std::getenv("TMPDIR");
+    return std::string(dir && *dir ? dir : "/tmp") + "/" + name;
+}
+
+// A grid of w x h quads in the xy plane at height z, two triangles per quad, with normals that
+// share the triangles and one mapping channel (1000/2000) of the vertices' xy.
+struct GridMesh {
+    std::vector<float> positions, normals, uvs;
+    std::vector<int32_t> triangles, faceInfo;
+    GridMesh(int32_t w, int32_t h, float z = 0.0f, float x0 = 0.0f) {
+        for (int32_t j = 0; j <= h; ++j)
+            for (int32_t i = 0; i <= w; ++i) {
+                positions.insert(positions.end(), {x0 + float(i), float(j), z});
+                normals.insert(normals.end(), {0, 0, 1});
+                uvs.insert(uvs.end(), {float(i) / float(w), float(j) / float(h), 0});
+            }
+        for (int32_t j = 0; j < h; ++j)
+            for (int32_t i = 0; i < w; ++i) {
+                const int32_t a = j * (w + 1) + i, b = a + 1, c = a + w + 2, d = a + w + 1;
+                triangles.insert(triangles.end(), {a, b, c, a, c, d});
+                // The quad's diagonal (edge 2 of the first, edge 0 of the second) is hidden.
+                faceInfo.insert(faceInfo.end(), {0, 3, i % 3, 0, 6, i % 3});
+            }
+    }
+    int32_t vertexCount() const { return int32_t(positions.size() / 3); }
+    int32_t triangleCount() const { return int32_t(triangles.size() / 3); }
+    MeshVoxel* voxel(bool withExtras = true) const {
+        std::vector<ChannelSpec> specs = {
+            {kChanPositions, kChanTriangles, kChanFlagPerVertex, 12, vertexCount(), positions.data()},
+            {kChanTriangles, 0, kChanFlagPerTriangle, 12, triangleCount(), triangles.data()},
+        };
+        if (withExtras) {
+            specs.push_back(
+                {kChanNormals, kChanTriangles, kChanFlagPerVertex, 12, vertexCount(), normals.data()});
+            specs.push_back({kChanFaceInfo, 0, kChanFlagFaceInfo, 12, triangleCount(), faceInfo.data()});
+            specs.push_back(
+                {kChanMapVertices, kChanMapTriangles, kChanFlagPerVertex, 12, vertexCount(), uvs.data()});
+            specs.push_back(
+                {kChanMapTriangles, 0, kChanFlagPerTriangle, 12, triangleCount(), triangles.data()});
+        }
+        return newVoxelFromChannels(specs.data(), int32_t(specs.size()));
+    }
+};
+
+// The bytes a source writes with saveToStream.
+inline std::vector<unsigned char> savedBytes(MeshInterface& source) {
+    PMemStream s(4096);
+    s.Open();
+    source.saveToStream(s);
+    std::vector<unsigned char> bytes(size_t(s.GetSize()));
+    s.Seek(0);
+    if (!bytes.empty()) {
+        EXPECT_TRUE(s.ReadBuffer(bytes.data(), int32_t(bytes.size())).isOk());
+    }
+    return bytes;
+}
+
+inline void writeFile(const std::string& path, const std::vector<unsigned char>& bytes) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    if (!bytes.empty()) {
+        ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+    }
+    std::fclose(f);
+}
+
+// A tsmesh file of the voxels (one frame) at path.
+inline void writeMeshFile(const std::string& path, const std::vector<MeshVoxel*>& voxels,
+                          uint32_t flags = kVoxelFlagMesh) {
+    VoxelListMesh mesh;
+    for (MeshVoxel* v : voxels) mesh.addVoxel(v, flags);
+    writeFile(path, savedBytes(mesh));
+}
+
+// A tsmesh file of several frames at path: each frame's voxels (owned, deleted here) with
+// their flags.
+struct FrameVoxel {
+    MeshVoxel* voxel;
+    uint32_t flags = kVoxelFlagMesh;
+};
+inline void writeFrames(const std::string& path, const std::vector<std::vector<FrameVoxel>>& frames) {
+    VoxelListMesh writer;
+    PMemStream s(4096);
+    s.Open();
+    MeshSaveState* state = writer.beginSave(s, 0);
+    ASSERT_NE(state, nullptr);
+    for (size_t f = 0; f < frames.size(); ++f) {
+        if (f) writer.nextSaveFrame(state);
+        for (const FrameVoxel& v : frames[f])
+            writer.saveVoxel(v.voxel, positionsBox(*v.voxel), v.flags, state);
+    }
+    ASSERT_EQ(writer.endSave(state), 1);
+    for (const auto& frame : frames)
+        for (const FrameVoxel& v : frame) delete v.voxel;
+    std::vector<unsigned char> bytes(size_t(s.GetSize()));
+    s.Seek(0);
+    ASSERT_TRUE(s.ReadBuffer(bytes.data(), int32_t(bytes.size())).isOk());
+    writeFile(path, bytes);
+}
+
+// A voxel holding only mesh sets (channel 8) that name the mapping channels of the first
+// kind; saved as the preview voxel.
+inline MeshVoxel* meshSetsVoxel(const std::vector<std::string>& names) {
+    DefaultMeshSetsData sets;
+    sets.setNumSets(kMeshSetNames0, int32_t(names.size()));
+    for (size_t i = 0; i < names.size(); ++i) sets.setSetName(kMeshSetNames0, int32_t(i), names[i].c_str());
+    int64_t size = 0;
+    sets.writeToBuffer(nullptr, size);
+    std::vector<unsigned char> payload(static_cast<size_t>(size));
+    sets.writeToBuffer(payload.data(), size);
+    const float point[3] = {0, 0, 0};
+    const ChannelSpec specs[] = {{kChanPositions, 0, kChanFlagPerVertex, 12, 1, point},
+                                 {kChanMeshSets, 0, kChanFlagWhole, 1, int32_t(size), payload.data()}};
+    return newVoxelFromChannels(specs, 2);
+}
+
+// A memory stream whose writes fail once budget bytes were written.
+class FullDiskStream final : public PMemStream {
+public:
+    explicit FullDiskStream(int64_t budget) : PMemStream(4096), m_budget(budget) {}
+    ErrorCode Write(const void* source, int32_t count, int32_t& written) override {
+        // The disk holds the first budget bytes of the file; rewriting them (the header) fits.
+        const int64_t room = m_budget - Tell();
+        const int32_t n = room <= 0 ? 0 : count < room ? count : int32_t(room);
+        ErrorCode e = n ? PMemStream::Write(source, n, written) : ErrorCode();
+        if (!n) written = 0;
+        return e;
+    }
+
+private:
+    int64_t m_budget;
+};
+
+}  // namespace kxproxytest

@@ -1,0 +1,413 @@
+#include "src/scene/proxy_loading.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sdkutils/base/thread_manager.h"
+#include "sdkutils/proxy/def_mesh_file.h"
+#include "sdkutils/proxy/proxy_fixture_test.h"
+#include "src/gpu/test_devices_test.h"
+#include "src/gpu/test_fixture_test.h"
+#include "src/scene/blas_geometry.h"
+#include "src/scene/blas_wrapper.h"
+#include "src/scene/geom_desc.h"
+#include "src/scene/scene.h"
+#include "src/scene/scene_services.h"
+#include "src/scene/scene_test_support.h"
+#include "src/scene/test_materials_test.h"
+#include "src/scene/tlas_wrapper.h"
+
+namespace nebx {
+namespace {
+
+using kxproxytest::FrameVoxel;
+using kxproxytest::GridMesh;
+using kxproxytest::scratchPath;
+using TsUtils::ChannelSpec;
+using TsUtils::MeshVoxel;
+
+class ProxyLoadingTest : public testing::DevicesTest {
+protected:
+    void SetUp() override {
+        DevicesTest::SetUp();
+        threads.reset(TsUtils::newThreadManager());
+        hub.threadManager = threads.get();
+        hub.materials = &materials;
+        for (Device* d : devices) hub.devices.add(d);
+        scene = std::make_unique<Scene>(hub, services);
+        internals(*scene).tlas() =
+            new TLASWrapper(scene->devices(), "Main TLAS", nullptr, scene->movingInstances());
+    }
+    void TearDown() override {
+        scene.reset();
+        threads.reset();
+        DevicesTest::TearDown();
+    }
+    BLASWrapper* load(const std::string& path, double time = 0, int32_t defaultMapChannel = 1) {
+        GeomMeshFileParams params;
+        params.time = time;
+        result = std::make_unique<ProxyLoadResult>(blases);
+        error = TsUtils::ErrorCode();
+        result->error = &error;
+        return scene->loadTsmesh(path.c_str(), params, *result, defaultMapChannel);
+    }
+    LoadedAssetRef asset(const std::string& path) { return scene->assets().find(path.c_str()); }
+
+    std::unique_ptr<TsUtils::WinThreadManager> threads;
+    testing::TestMaterials materials;
+    SceneHub hub;
+    SceneServices services;
+    std::unique_ptr<Scene> scene;
+    TsUtils::Table<BLASWrapper*> blases{-1};
+    std::unique_ptr<ProxyLoadResult> result;
+    TsUtils::ErrorCode error;
+};
+
+TEST_F(ProxyLoadingTest, TheSameFileAndFrameIsLoadedOnce) {
+    const std::string path = scratchPath("once.tsmesh");
+    kxproxytest::writeMeshFile(path, {GridMesh(4, 4).voxel()});
+    testing::LogCapture log;
+    BLASWrapper* first = load(path, 3);
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(error.isOk());
+    EXPECT_EQ(first->name, "0.00");
+    EXPECT_EQ(first->sourceName, path.c_str());
+    EXPECT_EQ(result->animated, 0);  // one frame: whatever the time
+    ASSERT_EQ(first->geometryCount(), 1u);
+    EXPECT_EQ(first->geometry(0)->triangleCount, 32);
+    EXPECT_EQ(
+        log.count("Loaded '" + path + "' | Voxels : 1.00 | Uniq. vertices : 25.00 | Uniq. faces : 32.00 | "),
+        1);
+    EXPECT_EQ(scene->stats().faces, 32);
+    BLASWrapper* again = load(path, 7);
+    EXPECT_EQ(again, first);
+    LoadedAssetRef a = asset(path);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->useCount, 2);
+    EXPECT_EQ(a->assetId, -1);
+    EXPECT_EQ(a->frameCount, 1);
+    EXPECT_EQ(blases.count(), 1);
+    EXPECT_EQ(scene->stats().faces, 32);
+}
+
+TEST_F(ProxyLoadingTest, AnAnimatedFileLoadsEachFrameOnce) {
+    const std::string path = scratchPath("frames.tsmesh");
+    std::vector<std::vector<FrameVoxel>> frames;
+    for (int f = 0; f < 6; ++f) frames.push_back({{GridMesh(2, 2, float(f)).voxel()}});
+    kxproxytest::writeFrames(path, frames);
+    BLASWrapper* three = load(path, 3);
+    ASSERT_NE(three, nullptr);
+    EXPECT_EQ(result->animated, 1);
+    EXPECT_EQ(three->name, "3.00");
+    BLASWrapper* four = load(path, 4);
+    ASSERT_NE(four, nullptr);
+    EXPECT_NE(four, three);
+    EXPECT_EQ(four->name, "4.00");
+    EXPECT_FLOAT_EQ(three->computeBounds().max[2], 3.0f);
+    EXPECT_FLOAT_EQ(four->computeBounds().max[2], 4.0f);
+    LoadedAssetRef a = asset(path);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->frameCount, 6);
+    EXPECT_EQ(a->frameMap.count(), 2u);
+    EXPECT_EQ(a->useCount, 2);
+    // The loop wraps past the last frame; a fixed frame overrides the time.
+    EXPECT_EQ(load(path, 9), load(path, 3));
+    GeomMeshFileParams fixed;
+    fixed.animOverride = 2;
+    fixed.animFrame = 4;
+    fixed.time = 1;
+    ProxyLoadResult r(blases);
+    EXPECT_EQ(scene->loadTsmesh(path.c_str(), fixed, r, 1), four);
+}
+
+TEST_F(ProxyLoadingTest, AMissingFileFailsOnceAndIsThenSkipped) {
+    const std::string path = scratchPath("not-there.tsmesh");
+    EXPECT_EQ(load(path), nullptr);
+    EXPECT_EQ(error.getCode(), -101);
+    EXPECT_STREQ(error.first()->location, "nebx::Scene::loadTsMesh");
+    EXPECT_STREQ(error.first()->message, ("Failed to read proxy file " + path).c_str());
+    EXPECT_TRUE(scene->assets().contains(path.c_str()));
+    EXPECT_EQ(asset(path), nullptr);
+    EXPECT_EQ(load(path), nullptr);
+    EXPECT_EQ(error.getCode(), -102);
+    EXPECT_STREQ(error.first()->message, ("Skipping file that already failed: " + path + ".").c_str());
+    // No file object for an empty name.
+    EXPECT_EQ(load(""), nullptr);
+    EXPECT_EQ(error.getCode(), -100);
+}
+
+TEST_F(ProxyLoadingTest, AFileWithoutTrianglesLoadsNothingAndIsOpenedAgain) {
+    const std::string path = scratchPath("no-triangles.tsmesh");
+    kxproxytest::writeFrames(path, {{{GridMesh(1, 1).voxel(), TsUtils::kVoxelFlagHair}}});
+    testing::LogCapture log;
+    EXPECT_EQ(load(path), nullptr);
+    EXPECT_TRUE(error.isOk());
+    EXPECT_EQ(log.count("No triangles in '" + path + "'"), 1);
+    ASSERT_NE(asset(path), nullptr);
+    EXPECT_EQ(asset(path)->frameMap.count(), 0u);
+    EXPECT_EQ(load(path), nullptr);
+    EXPECT_EQ(asset(path)->useCount, 2);
+    EXPECT_EQ(log.count("No triangles in '" + path + "'"), 2);
+}
+
+TEST_F(ProxyLoadingTest, SmallVoxelsOfAPrescannedFileShareOneStructure) {
+    const std::string path = scratchPath("three.tsmesh");
+    kxproxytest::writeMeshFile(
+        path, {GridMesh(3, 3).voxel(), GridMesh(3, 3, 0, 5).voxel(), GridMesh(3, 3, 0, 10).voxel()});
+    std::vector<int32_t> faces;
+    ASSERT_TRUE(readVoxelFaceCounts(path.c_str(), faces));
+    EXPECT_EQ(faces, (std::vector<int32_t>{18, 18, 18}));
+    BLASWrapper* blas = load(path);
+    ASSERT_NE(blas, nullptr);
+    EXPECT_EQ(blases.count(), 1);
+    EXPECT_EQ(blas->geometryCount(), 3u);
+    EXPECT_FLOAT_EQ(blas->computeBounds().max[0], 13.0f);
+}
+
+TEST_F(ProxyLoadingTest, WithoutThePrescanEveryVoxelHasItsOwnStructure) {
+    // Version 0 reads as a tsmesh file but is not the version the pre-scan knows.
+    const std::string path = scratchPath("version0.tsmesh");
+    GridMesh g(1, 1);
+    TsUtils::VoxelListMesh mesh;
+    for (int i = 0; i < 5; ++i)
+        mesh.addVoxel(GridMesh(1, 1, 0, float(2 * i)).voxel(), TsUtils::kVoxelFlagMesh);
+    std::vector<unsigned char> bytes = kxproxytest::savedBytes(mesh);
+    std::memset(&bytes[7], 0, 4);
+    kxproxytest::writeFile(path, bytes);
+    std::vector<int32_t> faces;
+    EXPECT_FALSE(readVoxelFaceCounts(path.c_str(), faces));
+    BLASWrapper* first = load(path);
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(blases.count(), 5);
+    EXPECT_EQ(blases[0]->name, "0.00");
+    for (int i = 1; i < 5; ++i) EXPECT_EQ(blases[i]->name, ("0.00 - voxel " + std::to_string(i)).c_str());
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(blases[i]->geometryCount(), 1u);
+}
+
+TEST_F(ProxyLoadingTest, HostileFilesFailWithoutStructures) {
+    const std::string path = scratchPath("garbage.tsmesh");
+    kxproxytest::writeFile(path,
+                           std::vector<unsigned char>{'t', 's', 'm', 'e', 's', 'h', 0, 0, 16, 0, 0, 0xFF});
+    EXPECT_EQ(load(path), nullptr);
+    EXPECT_EQ(error.getCode(), -101);
+    EXPECT_EQ(blases.count(), 0);
+    // A voxel table claiming more voxels than the file holds is refused by the pre-scan.
+    TsUtils::VoxelListMesh mesh;
+    mesh.addVoxel(GridMesh(1, 1).voxel(), TsUtils::kVoxelFlagMesh);
+    std::vector<unsigned char> bytes = kxproxytest::savedBytes(mesh);
+    uint64_t table;
+    std::memcpy(&table, &bytes[11], 8);
+    const uint32_t many = 0x7FFFFFFF;
+    std::memcpy(&bytes[size_t(table)], &many, 4);
+    const std::string big = scratchPath("many.tsmesh");
+    kxproxytest::writeFile(big, bytes);
+    std::vector<int32_t> faces;
+    EXPECT_FALSE(readVoxelFaceCounts(big.c_str(), faces));
+    EXPECT_EQ(load(big), nullptr);
+    EXPECT_EQ(error.getCode(), -101);
+}
+
+TEST_F(ProxyLoadingTest, NoThreadThatCanReadTheFileIsAnError) {
+    BLASWrapper* blas = scene->tlas()->addBLAS("empty", nullptr);
+    std::vector<VoxelWorkItem> work = {{0, blas, 1}};
+    TsUtils::IntHashMap<TsUtils::CharString> names{10, 0.8f, 0.25f};
+    std::vector<VoxelLoadStats> stats;
+    testing::LogCapture log;
+    const std::string path = scratchPath("gone.tsmesh");
+    TsUtils::ErrorCode e =
+        loadVoxelsOnThreads(path.c_str(), work, names, nullptr, 24, 0, threads.get(), stats);
+    ASSERT_TRUE(e.isError());
+    EXPECT_EQ(e.getCode(), -101);
+    EXPECT_EQ(blas->geometryCount(), 0u);
+    EXPECT_EQ(log.count("[thread 0] Failed to read proxy file " + path), 1);
+    EXPECT_EQ(int32_t(stats.size()), TsUtils::getNumThreads());
+}
+
+// ---- The geometry of one voxel
+
+struct DescribedVoxel {
+    std::unique_ptr<MeshVoxel> voxel;
+    GeomDesc desc;
+    bool ok = false;
+};
+
+TEST_F(ProxyLoadingTest, MappingChannelsAreNamedFromTheMeshSets) {
+    const std::string path = scratchPath("uv.tsmesh");
+    GridMesh g(2, 1);
+    const ChannelSpec specs[] = {
+        {TsUtils::kChanPositions, 1, TsUtils::kChanFlagPerVertex, 12, g.vertexCount(), g.positions.data()},
+        {TsUtils::kChanTriangles, 0, TsUtils::kChanFlagPerTriangle, 12, g.triangleCount(),
+         g.triangles.data()},
+        {TsUtils::kChanMapVertices, 2000, TsUtils::kChanFlagPerVertex, 12, g.vertexCount(), g.uvs.data()},
+        {TsUtils::kChanMapTriangles, 0, TsUtils::kChanFlagPerTriangle, 12, g.triangleCount(),
+         g.triangles.data()},
+        {TsUtils::kChanMapVertices + 1, 2001, TsUtils::kChanFlagPerVertex, 12, g.vertexCount(), g.uvs.data()},
+        {TsUtils::kChanMapTriangles + 1, 0, TsUtils::kChanFlagPerTriangle, 12, g.triangleCount(),
+         g.triangles.data()},
+    };
+    kxproxytest::writeFrames(path,
+                             {{{TsUtils::newVoxelFromChannels(specs, 6)},
+                               {kxproxytest::meshSetsVoxel({"map1", "map2"}), TsUtils::kVoxelFlagPreview}}});
+    // The names reach the structure's geometry: what the loader hands it is checked here.
+    std::unique_ptr<TsUtils::MeshFile> file(TsUtils::newMeshFile(path.c_str()));
+    ASSERT_TRUE(file->initFromFile(path.c_str()).isOk());
+    TsUtils::IntHashMap<TsUtils::CharString> names{10, 0.8f, 0.25f};
+    names.insert(0, TsUtils::CharString("map1"));
+    names.insert(1, TsUtils::CharString("map2"));
+    MeshVoxel* v = file->getVoxel(0, nullptr);
+    ASSERT_NE(v, nullptr);
+    GeomDesc desc;
+    ASSERT_TRUE(describeVoxelGeometry(*v, 0, names, &materials, 1, desc));
+    ASSERT_EQ(desc.channels.count(), 3);
+    EXPECT_EQ(desc.channels[1].name, "map1");
+    EXPECT_EQ(desc.channels[1].primary, 0);
+    EXPECT_EQ(desc.channels[2].name, "map2");
+    EXPECT_EQ(desc.channels[2].channelIndex, 1);
+    EXPECT_EQ(desc.channels[2].primary, 1);
+    EXPECT_EQ(desc.channels[2].nameIndex, materials.channelNameId("map2"));
+    file->releaseVoxel(0, nullptr);
+    // The whole load reads the names from the preview voxel and makes one structure.
+    ASSERT_NE(load(path), nullptr);
+    EXPECT_EQ(blases.count(), 1);
+    EXPECT_GE(materials.channelNameId("map1"), 0);
+}
+
+TEST_F(ProxyLoadingTest, FaceRecordsGiveMaterialIdsAndPackedVisibility) {
+    GridMesh g(3, 2);                                    // 12 faces
+    const int32_t info[] = {0, 3, 4, 0, 6, 5, 0, 1, 6};  // three records for twelve faces
+    const ChannelSpec specs[] = {
+        {TsUtils::kChanPositions, 1, TsUtils::kChanFlagPerVertex, 12, g.vertexCount(), g.positions.data()},
+        {TsUtils::kChanTriangles, 0, TsUtils::kChanFlagPerTriangle, 12, g.triangleCount(),
+         g.triangles.data()},
+        {TsUtils::kChanFaceInfo, 0, TsUtils::kChanFlagFaceInfo, 12, 3, info},
+    };
+    std::unique_ptr<MeshVoxel> v(TsUtils::newVoxelFromChannels(specs, 3));
+    TsUtils::IntHashMap<TsUtils::CharString> names{10, 0.8f, 0.25f};
+    GeomDesc desc;
+    ASSERT_TRUE(describeVoxelGeometry(*v, 7, names, nullptr, 1, desc));
+    EXPECT_EQ(desc.name, "Voxel 7");
+    ASSERT_EQ(desc.intArrays.count(), 2);
+    const FaceChannel& ids = desc.intArrays[0];
+    ASSERT_EQ(ids.values.count(), 12);
+    EXPECT_EQ(ids.values[1], 5);
+    EXPECT_EQ(ids.values[11], 0);
+    const FaceChannel& vis = desc.intArrays[1];
+    ASSERT_EQ(vis.values.count(), 2);
+    // Faces 0, 1, 2 as given; the rest all visible.
+    uint32_t word0 = 3u | 6u << 3 | 1u << 6;
+    for (int f = 3; f < 10; ++f) word0 |= 7u << (3 * f);
+    EXPECT_EQ(uint32_t(vis.values[0]), word0);
+    EXPECT_EQ(uint32_t(vis.values[1]), 7u | 7u << 3);
+}
+
+TEST_F(ProxyLoadingTest, ChannelsOfTheWrongElementSizeAreNotRead) {
+    GridMesh g(1, 1);
+    const ChannelSpec wide[] = {
+        {TsUtils::kChanPositions, 1, TsUtils::kChanFlagPerVertex, 16, 3, g.positions.data()},
+        {TsUtils::kChanTriangles, 0, TsUtils::kChanFlagPerTriangle, 12, 1, g.triangles.data()},
+    };
+    std::unique_ptr<MeshVoxel> a(TsUtils::newVoxelFromChannels(wide, 2));
+    TsUtils::IntHashMap<TsUtils::CharString> names{10, 0.8f, 0.25f};
+    GeomDesc desc;
+    EXPECT_FALSE(describeVoxelGeometry(*a, 0, names, nullptr, 1, desc));
+    const float uv2[8] = {0, 0, 1, 0, 1, 1, 0, 1};
+    const int32_t info[4] = {0, 7, 1, 2};
+    const ChannelSpec odd[] = {
+        {TsUtils::kChanPositions, 1, TsUtils::kChanFlagPerVertex, 12, 4, g.positions.data()},
+        {TsUtils::kChanTriangles, 0, TsUtils::kChanFlagPerTriangle, 12, 2, g.triangles.data()},
+        {TsUtils::kChanMapVertices, 2000, TsUtils::kChanFlagPerVertex, 8, 4, uv2},
+        {TsUtils::kChanMapTriangles, 0, TsUtils::kChanFlagPerTriangle, 12, 2, g.triangles.data()},
+        {TsUtils::kChanFaceInfo, 0, TsUtils::kChanFlagFaceInfo, 8, 2, info},
+        {TsUtils::kChanNormals, 5, TsUtils::kChanFlagPerVertex, 12, 4, g.normals.data()},
+        {5, 0, TsUtils::kChanFlagPerTriangle, 4, 6, g.triangles.data()},
+    };
+    std::unique_ptr<MeshVoxel> b(TsUtils::newVoxelFromChannels(odd, 7));
+    GeomDesc only;
+    ASSERT_TRUE(describeVoxelGeometry(*b, 0, names, nullptr, 1, only));
+    EXPECT_EQ(only.channels.count(), 1);  // positions only
+    EXPECT_EQ(only.intArrays.count(), 0);
+}
+
+// ---- Grouping voxels by their face counts
+
+struct Groups final : SplitEvenlyCallback {
+    void group(const int32_t* voxels, int32_t count, int64_t faces) override {
+        sets.emplace_back(voxels, voxels + count);
+        sums.push_back(faces);
+    }
+    std::vector<std::vector<int32_t>> sets;
+    std::vector<int64_t> sums;
+};
+
+Groups split(const std::vector<VoxelExtent>& extents) {
+    std::vector<int32_t> order[3], scratch(extents.size());
+    for (int k = 0; k < 3; ++k) {
+        for (int32_t i = 0; i < int32_t(extents.size()); ++i) order[k].push_back(i);
+        std::stable_sort(order[k].begin(), order[k].end(), [&](int32_t a, int32_t b) {
+            return extents[size_t(a)].box[k] + extents[size_t(a)].box[k + 3] <
+                   extents[size_t(b)].box[k] + extents[size_t(b)].box[k + 3];
+        });
+    }
+    Groups g;
+    splitEvenly(extents.data(), order[0].data(), order[1].data(), order[2].data(), scratch.data(),
+                int32_t(extents.size()), g);
+    return g;
+}
+
+VoxelExtent at(float x, float y, int32_t faces) { return {{x, y, 0, x + 1, y + 1, 1}, faces}; }
+
+TEST(SplitEvenly, UpToAMillionFacesIsOneGroup) {
+    const Groups g = split({at(0, 0, 300000), at(5, 0, 300000), at(10, 0, 300000)});
+    ASSERT_EQ(g.sets.size(), 1u);
+    EXPECT_EQ(g.sets[0], (std::vector<int32_t>{0, 1, 2}));
+    EXPECT_EQ(g.sums[0], 900000);
+}
+
+TEST(SplitEvenly, TwoLargeVoxelsSideBySideAreSplit) {
+    const Groups g = split({at(10, 0, 1000000), at(0, 0, 1000000)});
+    ASSERT_EQ(g.sets.size(), 2u);
+    EXPECT_EQ(g.sets[0], (std::vector<int32_t>{1}));
+    EXPECT_EQ(g.sets[1], (std::vector<int32_t>{0}));
+}
+
+TEST(SplitEvenly, TheLongestExtentIsCutAndCoincidentCentresStayTogether) {
+    // Along y: four voxels, two of them at the same centre. A tie in balance joins the left
+    // side: {0, 1, 2} | {3}, then {0} | {1, 2}, whose centres coincide.
+    Groups g = split({at(0, 0, 600000), at(0, 10, 600000), at(0, 10, 600000), at(0, 20, 600000)});
+    ASSERT_EQ(g.sets.size(), 3u);
+    EXPECT_EQ(g.sets[0], (std::vector<int32_t>{0}));
+    EXPECT_EQ(g.sets[1], (std::vector<int32_t>{1, 2}));
+    EXPECT_EQ(g.sets[2], (std::vector<int32_t>{3}));
+    // All at one centre: never split.
+    g = split({at(0, 0, 900000), at(0, 0, 900000), at(0, 0, 900000)});
+    EXPECT_EQ(g.sets.size(), 1u);
+    // A side below 0x80000 faces keeps the set whole.
+    g = split({at(0, 0, 1200000), at(10, 0, 400000)});
+    EXPECT_EQ(g.sets.size(), 1u);
+}
+
+TEST(ProxyFrameKeys, DefaultChannelsAndKeys) {
+    EXPECT_EQ(proxyFrameKey(0), "0.00");
+    EXPECT_EQ(proxyFrameKey(12.5f), "12.50");
+    EXPECT_EQ(proxyDefaultMapChannel(2), 0);
+    EXPECT_EQ(proxyDefaultMapChannel(3), 0);
+    EXPECT_EQ(proxyDefaultMapChannel(7), 0);
+    EXPECT_EQ(proxyDefaultMapChannel(1), 1);
+    EXPECT_EQ(proxyDefaultMapChannel(0), 1);
+}
+
+TEST(SceneLoadStatsText, CountsInWordsAndTimesInMilliseconds) {
+    SceneLoadStats s;
+    s.voxels = 3;
+    s.vertices = 1500000;
+    s.faces = 0;
+    s.getVoxelNanos = 12345678;
+    EXPECT_EQ(s.format(), "Voxels : 3.00 | Uniq. vertices : 1.50 million | getVoxel : 12 ms | ");
+}
+
+}  // namespace
+}  // namespace nebx
