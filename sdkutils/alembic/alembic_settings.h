@@ -108,3 +108,12 @@ struct ChannelNameRegistry {
     // The number, -1 when absent (or for a null or empty name).
     int32_t find(const char* name) const;
 };
+
+// What an Alembic mesh file shares with its voxels: the settings and the two registries. The
+// first numbers the UV set names from 0 (uvChannelCount of them once numbered); the second
+// the names of extra map channels (and face-set channels), from uvChannelCount.
+struct AlembicFileSettings : AlembicSettings {
+    ChannelNameRegistry uvChannels;
+    int32_t uvChannelCount = 0;
+    ChannelNameRegistry channels;
+};
