@@ -4,6 +4,7 @@
 // the mesh-set names.
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -135,7 +136,7 @@ struct AlembicArchiveWalk {
         const std::string schema = schemaOf(o);
         if (!isGeometry(schema)) return;
         const int32_t f = file.objectFlags;
-        AlembicVoxel* v = nullptr;
+        std::unique_ptr<AlembicVoxel> v;  // owned here until it is in the list
         if ((f & 1) && (schema == kxabc::kPolyMeshSchema || schema == kxabc::kSubDSchema)) {
             int64_t n = 0;
             kxabc::TimeSamplingPtr ts;
@@ -153,7 +154,7 @@ struct AlembicArchiveWalk {
             if (!countFits(n)) return;
             widen(file, ts, n);
             ++file.meshCount;
-            v = new AlembicMesh(&file, o);
+            v = std::make_unique<AlembicMesh>(&file, o);
         } else if ((f & 2) && schema == kxabc::kCurvesSchema) {
             const kxabc::ICurvesSchema s(o);
             if (!s.valid()) return;
@@ -161,7 +162,7 @@ struct AlembicArchiveWalk {
             if (!countFits(n)) return;
             widen(file, s.getTimeSampling(), n);
             ++file.hairCount;
-            v = new AlembicHair(&file, o);
+            v = std::make_unique<AlembicHair>(&file, o);
         } else if ((f & 4) && schema == kxabc::kPointsSchema) {
             const kxabc::IPointsSchema s(o);
             if (!s.valid()) return;
@@ -170,9 +171,9 @@ struct AlembicArchiveWalk {
             if (!countFits(n)) return;
             widen(file, s.getTimeSampling(), n);
             ++file.particleCount;
-            AlembicParticle* particle = new AlembicParticle(&file, o);
+            auto particle = std::make_unique<AlembicParticle>(&file, o);
             particle->particleNormals = file.particleNormals;
-            v = particle;
+            v = std::move(particle);
         } else {
             return;
         }
@@ -180,7 +181,7 @@ struct AlembicArchiveWalk {
         if (file.visibilityCheck) widenByVisibility(file, o);
         if (file.instancing && (!file.hairPadBounds || !(v->getFlags(0) & TsUtils::kVoxelFlagHair)))
             link(*v, o);
-        file.voxels.add(v);
+        file.voxels.add(v.release());
     }
 
     void fillTransformChain(AlembicVoxel& v) {
@@ -336,6 +337,16 @@ void AlembicMeshFile::sortVoxelsByName() {
         if (entry.value >= 0 && entry.value < n) entry.value = newIndex[size_t(entry.value)];
 }
 
+void AlembicMeshFile::numberAndName() {
+    AlembicArchiveWalk walk{*this, {}};
+    const uint32_t kinds[3] = {TsUtils::kVoxelFlagMesh, TsUtils::kVoxelFlagHair,
+                               TsUtils::kVoxelFlagParticles};
+    for (uint32_t bit : kinds) walk.number(bit);
+    walk.shareInstanceNumbers();
+    for (uint32_t bit : kinds) walk.registerChannels(bit);
+    walk.nameMeshSets();
+}
+
 ErrorCode AlembicMeshFile::init(const Table<CharString>& files, const char* objectPath) {
     const int allocations = zevereGetDefaultAllocationsEnable();
     struct Restore {
@@ -365,14 +376,7 @@ ErrorCode AlembicMeshFile::init(const Table<CharString>& files, const char* obje
             if (startTime < kAlembicNoTime) frameOffset = float(-(double(frameRate) * startTime));
             if (sortByName) sortVoxelsByName();
             if (voxels.count() > 0) voxels.add(new AlembicPreview(this));
-            for (uint32_t bit :
-                 {TsUtils::kVoxelFlagMesh, TsUtils::kVoxelFlagHair, TsUtils::kVoxelFlagParticles})
-                walk.number(bit);
-            walk.shareInstanceNumbers();
-            for (uint32_t bit :
-                 {TsUtils::kVoxelFlagMesh, TsUtils::kVoxelFlagHair, TsUtils::kVoxelFlagParticles})
-                walk.registerChannels(bit);
-            walk.nameMeshSets();
+            numberAndName();
         }
     } catch (const std::exception&) {
         freeData();

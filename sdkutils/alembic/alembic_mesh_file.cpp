@@ -1,6 +1,7 @@
 #include "sdkutils/alembic/alembic_mesh_file.h"
 
 #include <cmath>
+#include <exception>
 
 #include "sdkutils/alembic/visibility.h"
 
@@ -56,7 +57,11 @@ MeshBox AlembicMeshFile::getVoxelBBox(int32_t index, uint32_t subSample) {
     double t;
     float d;
     subSampleTime(subSample, t, d);
-    return v->getBBox(t, d);
+    try {
+        return v->getBBox(t, d);
+    } catch (const std::exception&) {
+        return MeshBox();  // a sample that cannot be read
+    }
 }
 
 uint32_t AlembicMeshFile::getVoxelFlags(int32_t index) {
@@ -114,7 +119,12 @@ MeshVoxel* AlembicMeshFile::getVoxel(int32_t index, uint32_t subSample, int64_t*
             double t;
             float d;
             subSampleTime(subSample, t, d);
-            MeshVoxel* mesh = v->getMeshVoxel(index, t, d);
+            MeshVoxel* mesh = nullptr;
+            try {
+                mesh = v->getMeshVoxel(index, t, d);
+            } catch (const std::exception&) {
+                // A sample that cannot be read: built, without a mesh.
+            }
             r->mesh.store(mesh);
             if (mesh) {
                 mesh->voxelIndex = index;
@@ -136,12 +146,18 @@ void AlembicMeshFile::releaseVoxelMesh(MeshVoxel* mesh, int64_t* memory) {
     AlembicCacheRecord* r = findRecord({mesh->voxelIndex, uint32_t(mesh->frameIndex)});
     if (!r || r->mesh.load() != mesh) return;
     const uint32_t before = r->state.fetch_sub(1);
-    const int64_t bytes = before == (kBuilt | kLive | 1) ? mesh->getMemorySize() : 0;
-    uint32_t expected = kBuilt | kLive;
-    if (keepVoxels) {
-        r->state.compare_exchange_strong(expected, kBuilt);
-    } else if (r->state.compare_exchange_strong(expected, 0)) {
-        deleteMesh(mesh);
+    int64_t bytes = 0;
+    if (before == (kBuilt | kLive | 1)) {
+        // Reported only when this release ends the live state: a user that came in meanwhile
+        // keeps the mesh live without a report, and its own last release reports it.
+        const int64_t size = mesh->getMemorySize();
+        uint32_t expected = kBuilt | kLive;
+        if (keepVoxels) {
+            if (r->state.compare_exchange_strong(expected, kBuilt)) bytes = size;
+        } else if (r->state.compare_exchange_strong(expected, 0)) {
+            deleteMesh(mesh);
+            bytes = size;
+        }
     }
     if (memory) *memory = bytes;
 }
@@ -272,7 +288,11 @@ uint64_t AlembicMeshFile::getNumPrimitives(uint32_t kindMask) {
         if (!(f & kindMask)) continue;
         if ((f & TsUtils::kVoxelFlagHidden) && !(f & TsUtils::kVoxelFlagRepeated)) continue;
         if (f & TsUtils::kVoxelFlagRepeats) continue;
-        const uint64_t p = v->getNumPrimitives(time);
+        uint64_t p = 0;
+        try {
+            p = v->getNumPrimitives(time);
+        } catch (const std::exception&) {
+        }
         if (!(f & TsUtils::kVoxelFlagHidden)) sum += p;
         for (int32_t k : v->instances) {
             AlembicVoxel* instance = voxelAt(k);

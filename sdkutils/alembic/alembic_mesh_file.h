@@ -103,6 +103,9 @@ public:
 
     // The archive time and interval of a voxel request with the sub-sample word.
     void subSampleTime(uint32_t subSample, double& time, float& interval) const;
+    // The last steps of opening, over the voxels in the list: object ids and id bases, the two
+    // channel registries, the mesh-set names and the resolved names.
+    void numberAndName();
     // The file's voxel i (null outside the list).
     AlembicVoxel* voxelAt(int32_t i) const { return i >= 0 && i < voxels.count() ? voxels[i] : nullptr; }
 

@@ -5,12 +5,15 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/alembic/archive_writer.h"
 #include "platform/alembic/geom_writer.h"
 #include "sdkutils/alembic/alembic_fixture_test.h"
+#include "sdkutils/base/threads.h"
 
 using namespace kxabc;
 using TsUtils::CharString;
@@ -472,6 +475,163 @@ TEST(AlembicMeshFile, CallerTablesAndIds) {
     EXPECT_EQ(file.getNumExtraEntries(), 2);
     EXPECT_EQ(file.getExtraEntry(1).value, 3);
     EXPECT_EQ(file.getResolvedId(0, 0).value, 0);
+}
+
+// A voxel with given names, for the numbering and naming steps.
+class NamedVoxel : public AlembicVoxel {
+public:
+    NamedVoxel(AlembicFileSettings* file, uint32_t kind, const char* name)
+        : AlembicVoxel(file), m_kind(kind), m_name(name) {}
+    uint32_t getFlags(int32_t) override { return flags | m_kind; }
+    TsUtils::MeshBox getBBox(double, float) override { return TsUtils::MeshBox(); }
+    MeshVoxel* getMeshVoxel(int32_t, double, float) override { return nullptr; }
+    CharString getName() override { return m_name; }
+    int32_t getNumIDs() override { return 2; }
+
+private:
+    uint32_t m_kind;
+    CharString m_name;
+};
+
+class CountingResolver : public TsUtils::MeshNameResolver {
+public:
+    TsUtils::ResolvedId resolveName(const char* name) override { return {CharString(name), ++calls}; }
+    int calls = 0;
+};
+
+TEST(AlembicMeshFile, NumbersAndRegistersNames) {
+    AlembicMeshFile file;
+    CountingResolver resolver;
+    file.setNameResolver(&resolver);
+    auto* first = new NamedVoxel(&file, 1, "m1");
+    first->uvNames.add(CharString("A"));
+    auto* second = new NamedVoxel(&file, 1, "m2");
+    second->uvNames.add(CharString("B"));
+    second->uvNames.add(CharString("A"));
+    for (const char* n : {"x", "y", "z"}) second->vectorChannelNames.add(CharString(n));
+    auto* particles = new NamedVoxel(&file, 0x10, "p");
+    particles->vectorChannelNames.add(CharString("y"));
+    auto* hair = new NamedVoxel(&file, 4, "h");
+    for (AlembicVoxel* v : {static_cast<AlembicVoxel*>(particles), static_cast<AlembicVoxel*>(first),
+                            static_cast<AlembicVoxel*>(hair), static_cast<AlembicVoxel*>(second)})
+        file.voxels.add(v);
+    file.numberAndName();
+
+    // Meshes first, then hair, then particles; two ids each.
+    EXPECT_EQ(first->objectId, 1);
+    EXPECT_EQ(second->objectId, 2);
+    EXPECT_EQ(hair->objectId, 3);
+    EXPECT_EQ(particles->objectId, 4);
+    EXPECT_EQ(second->idBase, 2);
+    EXPECT_EQ(particles->idBase, 6);
+    EXPECT_EQ(file.idTotal, 8);
+    ASSERT_EQ(file.uvChannelCount, 2);
+    EXPECT_EQ(file.uvChannels.names[0].view(), "A");
+    EXPECT_EQ(file.uvChannels.names[1].view(), "B");
+    EXPECT_STREQ(file.meshSets.getSetName(0, 0), "A");
+    EXPECT_STREQ(file.meshSets.getSetName(0, 1), "B");
+    // The extra channels follow the UV sets.
+    EXPECT_EQ(file.findSetIndex(1, "x"), 2);
+    EXPECT_EQ(file.findSetIndex(1, "y"), 3);
+    EXPECT_EQ(file.findSetIndex(1, "z"), 4);
+    EXPECT_EQ(file.findSetIndexAnyKind("B"), 1);
+    EXPECT_STREQ(file.meshSets.getSetName(1, 2), "z");
+    // Mesh-set names by kind: meshes, hair, particles; each resolved once.
+    EXPECT_STREQ(file.meshSets.getSetName(2, 0), "m1");
+    EXPECT_STREQ(file.meshSets.getSetName(2, 2), "h");
+    EXPECT_STREQ(file.meshSets.getSetName(2, 3), "p");
+    EXPECT_EQ(resolver.calls, 4);
+    ASSERT_EQ(file.resolvedNames.count(), 4);
+    EXPECT_EQ(file.getResolvedId(0, 3).value, 4);
+    EXPECT_EQ(file.getResolvedId(0, 3).name.view(), "");
+}
+
+TEST(AlembicMeshFile, RestoresTheAllocationSetting) {
+    const std::string scene = sceneArchive();
+    const int before = zevereGetDefaultAllocationsEnable();
+    for (int setting : {0, 1}) {
+        zevereSetDefaultAllocations(setting);
+        AlembicMeshFile ok, missing, notFound;
+        EXPECT_TRUE(ok.initFromFile(scene.c_str()).isOk());
+        EXPECT_EQ(zevereGetDefaultAllocationsEnable(), setting);
+        EXPECT_TRUE(missing.initFromFile(scratchPath("none.abc").c_str()).isError());
+        EXPECT_EQ(zevereGetDefaultAllocationsEnable(), setting);
+        EXPECT_TRUE(open(notFound, {scene}, "/nope").isError());
+        EXPECT_EQ(zevereGetDefaultAllocationsEnable(), setting);
+    }
+    zevereSetDefaultAllocations(before);
+}
+
+// Threads asking for the same meshes get one build each and one mesh per key.
+TEST(AlembicMeshFile, ConcurrentRequestsShareOneBuild) {
+    const std::string scene = sceneArchive();
+    AlembicMeshFile file;
+    ASSERT_TRUE(file.initFromFile(scene.c_str()).isOk());
+    file.setKeepVoxels(1);
+    constexpr int kThreads = 6, kRounds = 200;
+    std::vector<std::vector<MeshVoxel*>> seen(kThreads);
+    std::vector<int64_t> resident(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int r = 0; r < kRounds; ++r) {
+                const int32_t voxel = r % 3;
+                int64_t memory = 0;
+                MeshVoxel* m = file.getVoxel(voxel, uint32_t(r % 4), &memory, 0);
+                resident[t] += memory;
+                if (r < 12) seen[t].push_back(m);
+                file.releaseVoxelMesh(m, &memory);
+                resident[t] -= memory;
+            }
+        });
+    for (std::thread& t : threads) t.join();
+    int64_t total = 0;
+    for (int t = 0; t < kThreads; ++t) {
+        total += resident[t];
+        for (int r = 0; r < 12; ++r) {
+            ASSERT_NE(seen[t][r], nullptr);
+            EXPECT_EQ(seen[t][r], seen[0][r]);  // kept meshes are shared by every thread
+        }
+    }
+    EXPECT_EQ(total, 0);  // every size reported resident was reported freed
+}
+
+// Cut and damaged archives open with an error or a partial walk, never a crash; every voxel that
+// opens answers its operations.
+TEST(AlembicMeshFile, DamagedArchives) {
+    const std::string scene = sceneArchive();
+    std::ifstream in(scene, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 100u);
+    const std::string damaged = scratchPath("damaged.abc");
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    int opened = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::vector<char> copy = bytes;
+        if (round < 60) {
+            copy.resize(bytes.size() * size_t(round) / 60);
+        } else {
+            for (int k = 0; k < 1 + round % 4; ++k) copy[next() % copy.size()] = char(next() >> 24);
+        }
+        std::ofstream(damaged, std::ios::binary).write(copy.data(), std::streamsize(copy.size()));
+        AlembicMeshFile file;
+        const ErrorCode e = file.initFromFile(damaged.c_str());
+        if (e.isError()) {
+            EXPECT_TRUE(e.getCode() == -1 || e.getCode() == -2) << round;
+            continue;
+        }
+        ++opened;
+        file.updateVisibility({nullptr, 0, 0});
+        file.getNumFrames();
+        file.getNumPrimitives(0x15);
+        for (int32_t i = 0; i < file.getNumVoxels(); ++i) {
+            file.getVoxelBBox(i);
+            int64_t memory = 0;
+            file.releaseVoxelMesh(file.getVoxel(i, &memory), &memory);
+        }
+    }
+    EXPECT_GT(opened, 0);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "sdkutils/alembic/visibility.h"
 
+#include <exception>
+
 VisibilityProperty getVisibilityProperty(const kxabc::IObject& object) {
     return VisibilityProperty(object.getProperties(), "visible");
 }
@@ -15,9 +17,14 @@ VisibilityProperty findVisibilityProperty(const kxabc::IObject& object) {
 }
 
 int32_t ownVisibility(const kxabc::IObject& object, const kxabc::ISampleSelector& selector) {
-    const VisibilityProperty p = getVisibilityProperty(object);
-    if (!p.valid() || p.getNumSamples() < 1) return -1;
-    return p.getValue(selector);
+    // An unreadable value (a damaged archive) counts as deferred.
+    try {
+        const VisibilityProperty p = getVisibilityProperty(object);
+        if (!p.valid() || p.getNumSamples() < 1) return -1;
+        return p.getValue(selector);
+    } catch (const std::exception&) {
+        return -1;
+    }
 }
 
 int32_t isObjectVisible(const kxabc::IObject& object, const kxabc::ISampleSelector& selector,
