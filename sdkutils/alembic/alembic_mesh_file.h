@@ -80,7 +80,10 @@ public:
     void setIdRemap(const int32_t* values, int32_t count) override;
     int32_t remapId(int32_t id) override;
     int32_t getNumExtraEntries() override { return extraEntries.count(); }
-    TsUtils::ResolvedId getExtraEntry(int32_t index) override { return extraEntries[index]; }
+    // An empty entry outside the table.
+    TsUtils::ResolvedId getExtraEntry(int32_t index) override {
+        return index >= 0 && index < extraEntries.count() ? extraEntries[index] : TsUtils::ResolvedId();
+    }
     void appendExtraEntries(const TsUtils::Table<TsUtils::ResolvedId>& entries) override;
     TsUtils::MeshSetsData* getMeshSets() override { return &meshSets; }
     uint64_t getNumPrimitives(uint32_t kindMask) override;

@@ -210,6 +210,20 @@ TEST(AlembicMeshFile, StartObjectPathsAndKinds) {
     }
 }
 
+// A curves object without samples gets no voxel; the mesh below it still does.
+TEST(AlembicMeshFile, ObjectsWithoutSamplesKeepTheirChildren) {
+    const std::string path = writeArchive("no_samples.abc", [](OArchive& archive) {
+        OGeomObject empty(archive.getTop(), "empty", kCurvesSchema);
+        empty.addInts("nVertices", {});
+        addQuad(empty.object(), "below");
+    });
+    AlembicMeshFile file;
+    ASSERT_TRUE(file.initFromFile(path.c_str()).isOk());
+    ASSERT_EQ(file.getNumVoxels(), 2);
+    EXPECT_EQ(file.voxels[0]->getFullName().view(), "/empty/below");
+    EXPECT_EQ(file.hairCount, 0);
+}
+
 TEST(AlembicMeshFile, LayeredArchives) {
     const std::string scene = sceneArchive();
     const std::string extra =
@@ -474,6 +488,7 @@ TEST(AlembicMeshFile, CallerTablesAndIds) {
     file.appendExtraEntries(entries);
     EXPECT_EQ(file.getNumExtraEntries(), 2);
     EXPECT_EQ(file.getExtraEntry(1).value, 3);
+    EXPECT_EQ(file.getExtraEntry(2).value, 0);
     EXPECT_EQ(file.getResolvedId(0, 0).value, 0);
 }
 
