@@ -1,0 +1,56 @@
+#include "platform/alembic/factory.h"
+
+#include <cstring>
+#include <fstream>
+
+#include "platform/alembic/abc_error.h"
+#include "platform/alembic/detail/readers.h"
+
+namespace kxabc {
+
+bool IFactory::isHdf5File(const std::string& name) {
+    static constexpr char kSignature[8] = {'\x89', 'H', 'D', 'F', '\r', '\n', '\x1a', '\n'};
+    std::ifstream in(name, std::ios::binary);
+    char head[8];
+    return in.read(head, 8) && std::memcmp(head, kSignature, 8) == 0;
+}
+
+IArchive IFactory::getArchive(const std::vector<std::string>& names, CoreType& coreType) const {
+    std::vector<detail::ArchiveReaderPtr> readers;
+    for (const std::string& name : names) {
+        if (isHdf5File(name)) continue;
+        try {
+            readers.push_back(detail::openOgawaArchive(name));
+        } catch (const Exception&) {
+            // Not readable: left out, as a file that is not there.
+        }
+    }
+    if (readers.empty()) {
+        coreType = kUnknown;
+        return IArchive();
+    }
+    if (readers.size() == 1) {
+        coreType = kOgawa;
+        return IArchive(std::move(readers.front()), m_policy);
+    }
+    coreType = kLayer;
+    return IArchive(detail::layerArchives(std::move(readers)), m_policy);
+}
+
+IArchive IFactory::getArchive(const std::string& name, CoreType& coreType) const {
+    return getArchive(std::vector<std::string>{name}, coreType);
+}
+
+IArchive IFactory::getArchiveFromBytes(const void* data, size_t size, const std::string& name,
+                                       CoreType& coreType) const {
+    coreType = kUnknown;
+    try {
+        IArchive archive(detail::openOgawaArchive(data, size, name), m_policy);
+        coreType = kOgawa;
+        return archive;
+    } catch (const Exception&) {
+        return IArchive();
+    }
+}
+
+}  // namespace kxabc
