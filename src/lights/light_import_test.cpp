@@ -409,6 +409,38 @@ TEST_F(LightImportTest, TheProjectorFileIsAskedOfTheTextureManagerAndHeldByTheLi
     EXPECT_EQ(textures.pins[3], 0);
 }
 
+TEST_F(LightImportTest, ADuplicateHoldsTheProjectorTextureOfItsOwn) {
+    parse(
+        "BitmapBuffer buffer { file=\"projector_000.png\"; frame_sequence=1; }\n"
+        "TexBitmap bitmap { bitmap=buffer; }\n"
+        "LightSpotMax spot { projector_map=bitmap; }\n");
+    testing::RecordingTextures textures;
+    textures.indices["projector_000.png"] = 5;
+    context.textures = &textures;
+    LightEx* spot = import("spot");
+    ASSERT_NE(spot, nullptr);
+    ASSERT_EQ(spot->projectorTexture, 5);
+    TsUtils::PtrHashSet& animated = scene->lights().animatedProjectorLights();
+    ASSERT_NE(animated.find(spot), animated.capacity());
+
+    const int32_t entry = scene->objectTree().addObject(nullptr, "spot copy", -1, -1, 0);
+    LightEx* copy = spot->duplicate(entry, -1);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->projectorTexture, 5);
+    EXPECT_EQ(textures.added[5], 1);
+    EXPECT_EQ(textures.pins[5], 2);
+    EXPECT_NE(animated.find(copy), animated.capacity());
+    // The light it came from goes; the copy keeps the texture pinned.
+    scene->removeLight(spot->slot);
+    EXPECT_EQ(textures.released[5], 1);
+    EXPECT_EQ(textures.pins[5], 1);
+    EXPECT_EQ(copy->projectorTexture, 5);
+    scene->removeLight(copy->slot);
+    EXPECT_EQ(textures.released[5], 2);
+    EXPECT_EQ(textures.pins[5], 0);
+    EXPECT_EQ(animated.count(), 0u);
+}
+
 TEST_F(LightImportTest, AProjectorChainThatComesBackEndsWithoutATexture) {
     struct Case {
         const char* text;
