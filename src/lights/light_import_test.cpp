@@ -16,6 +16,7 @@
 #include "src/lights/light_import_context.h"
 #include "src/lights/light_scene_fixture_test.h"
 #include "src/lights/light_types.h"
+#include "src/lights/projector_texture.h"
 #include "src/materials/texture_requests_fake_test.h"
 #include "src/plugin_params/parsed_scene_fixture_test.h"
 #include "src/properties/property.h"
@@ -439,6 +440,52 @@ TEST_F(LightImportTest, ADuplicateHoldsTheProjectorTextureOfItsOwn) {
     EXPECT_EQ(textures.released[5], 2);
     EXPECT_EQ(textures.pins[5], 0);
     EXPECT_EQ(animated.count(), 0u);
+}
+
+// At each animation step an image-sequence projector shows the frame of the time in its
+// file's frame rate, rounded to the nearest frame.
+TEST_F(LightImportTest, AnAnimatedProjectorFollowsTheAnimationTime) {
+    parse(
+        "BitmapBuffer buffer { file=\"projector_000.png\"; frame_sequence=1; }\n"
+        "TexBitmap bitmap { bitmap=buffer; }\n"
+        "LightSpotMax spot { projector_map=bitmap; }\n");
+    testing::RecordingTextures textures;
+    textures.indices["projector_000.png"] = 5;
+    textures.indices["projector_012.png"] = 6;
+    textures.indices["projector_013.png"] = 7;
+    context.textures = &textures;
+    context.sourceNumber = 4;
+    LightEx* spot = import("spot");
+    ASSERT_NE(spot, nullptr);
+    ASSERT_EQ(spot->projectorTexture, 5);
+    struct Lookup {
+        int32_t asked = -1;
+        static ProjectorSource source(Scene&, int32_t number, void* user) {
+            static_cast<Lookup*>(user)->asked = number;
+            return ProjectorSource{24.0, nullptr};
+        }
+    } lookup;
+    const struct {
+        double seconds;
+        int32_t frame, texture;
+    } cases[] = {{0.52, 12, 6}, {0.521, 13, 7}, {0.0, 0, 5}};
+    for (const auto& c : cases) {
+        (void)scene->lights().takeLightsDirty();
+        EXPECT_EQ(refreshAnimatedProjectors(*scene, c.seconds, &textures, Lookup::source, &lookup), 1);
+        EXPECT_EQ(lookup.asked, 4);
+        EXPECT_EQ(spot->projectorSequence.currentFrame, c.frame) << c.seconds;
+        EXPECT_EQ(spot->projectorTexture, c.texture) << c.seconds;
+        EXPECT_TRUE(scene->lights().lightsDirty());
+    }
+    // Only the light in view of the frame holds a texture of the sequence.
+    EXPECT_EQ(textures.pins[5], 1);
+    EXPECT_EQ(textures.pins[6], 0);
+    EXPECT_EQ(textures.pins[7], 0);
+    // Without animated projectors nothing changes.
+    scene->removeLight(spot->slot);
+    (void)scene->lights().takeLightsDirty();
+    EXPECT_EQ(refreshAnimatedProjectors(*scene, 1.0, &textures, Lookup::source, &lookup), 0);
+    EXPECT_FALSE(scene->lights().lightsDirty());
 }
 
 TEST_F(LightImportTest, AProjectorChainThatComesBackEndsWithoutATexture) {

@@ -201,4 +201,33 @@ TEST_F(HubSceneLightTexturesTest, MeshLightsThatShowOneTextureShareItsMaterial) 
     EXPECT_EQ(s.brokenState(), 0);
 }
 
+// A 3ds Max spot whose projector is an image sequence shows, at each animation time, the
+// frame of that time in its file's frame rate.
+TEST_F(HubSceneLightTexturesTest, AProjectorSequenceFollowsTheAnimationTime) {
+    const char* tmp = std::getenv("TMPDIR");
+    path = std::string(tmp && *tmp ? tmp : "/tmp") + "/projector_sequence.tsscene";
+    std::ofstream(path) << "SettingsUnitsInfo units {\n  frames_scale=10;\n}\n"
+                           "BitmapBuffer buffer {\n  file=\"projector_000.png\";\n  frame_sequence=1;\n}\n"
+                           "TexBitmap bitmap {\n  bitmap=buffer;\n}\n"
+                           "LightSpotMax spot {\n  projector_map=bitmap;\n}\n";
+    buildCore(1);
+    ASSERT_TRUE(core && core->scene());
+    SceneLoadOptions options;
+    ASSERT_TRUE(core->loadScene(path.c_str(), -1, options, nullptr));
+    Scene& s = *core->scene();
+    LightEx* spot = nullptr;
+    for (LightEx* l : s.lightObjects())
+        if (!l->removed && std::strcmp(l->name.c_str(), "spot") == 0) spot = l;
+    ASSERT_NE(spot, nullptr);
+    const int32_t first = spot->projectorTexture;
+    EXPECT_GE(first, 0);
+    EXPECT_EQ(spot->projectorSequence.currentFrame, 0);
+    s.setAnimationTime(1.26, 0);
+    EXPECT_EQ(spot->projectorSequence.currentFrame, 13);  // floor(10 x 1.26 + 0.5)
+    EXPECT_GE(spot->projectorTexture, 0);
+    EXPECT_NE(spot->projectorTexture, first);
+    s.setAnimationTime(0.0, 0);
+    EXPECT_EQ(spot->projectorSequence.currentFrame, 0);
+}
+
 }  // namespace
