@@ -20,6 +20,7 @@
 #include "src/renderer/hub_scene_services.h"
 #include "src/renderer/kernel_core_fixture_test.h"
 #include "src/renderer/tamiro_core.h"
+#include "src/scene/blas_wrapper.h"
 #include "src/scene/light_object.h"
 #include "src/scene/scene.h"
 #include "src/scene/tlas_wrapper.h"
@@ -151,10 +152,20 @@ TEST_F(HubSceneLightTexturesTest, MeshLightsThatShowOneTextureShareItsMaterial) 
                                 "\";\n}\nTexBitmap panel_tex {\n  bitmap=panel_buffer;\n}\n";
     std::free(image);
     scene.replace(at, head.size(), texture + head + "  use_tex=1;\n  tex=panel_tex;\n");
+    // The second light on a mesh of its own, in lumens, hidden from the camera and from
+    // reflections and lit on both sides.
+    const size_t mesh = scene.find("GeomStaticMesh light_quad_mesh {");
+    ASSERT_NE(mesh, std::string::npos);
+    const size_t meshEnd = scene.find("}\n", mesh);
+    ASSERT_NE(meshEnd, std::string::npos);
+    std::string second = scene.substr(mesh, meshEnd + 2 - mesh);
+    second.replace(0, std::strlen("GeomStaticMesh light_quad_mesh"), "GeomStaticMesh light_quad_mesh_b");
+    scene += second;
     scene +=
         "LightMesh mesh_light_b {\n"
         "  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), Vector(2, 1, 1));\n"
-        "  geometry=light_quad_mesh;\n  use_tex=1;\n  tex=panel_tex;\n}\n";
+        "  geometry=light_quad_mesh_b;\n  use_tex=1;\n  tex=panel_tex;\n  units=1;\n  invisible=1;\n"
+        "  affectReflections=0;\n  doubleSided=1;\n}\n";
     const char* tmp = std::getenv("TMPDIR");
     path = std::string(tmp && *tmp ? tmp : "/tmp") + "/lights_textured.tsscene";
     std::ofstream(path) << scene;
@@ -192,6 +203,27 @@ TEST_F(HubSceneLightTexturesTest, MeshLightsThatShowOneTextureShareItsMaterial) 
         ASSERT_NE(quad, nullptr) << l->name.c_str();
         EXPECT_NE(quad->materialWord, builtInMaterialWord(~material)) << l->name.c_str();
         EXPECT_NE(quad->materialWord, builtInMaterialWord(~0x7FFFFFFF)) << l->name.c_str();
+    }
+    // The units and switches as the conversion reads them; a power unit makes the second
+    // mesh an emitter of the second kind, the default unit leaves the first of the first.
+    const struct {
+        const char* name;
+        bool expected[2];
+    } switches[] = {{"invisible", {false, true}},
+                    {"affectReflections", {true, false}},
+                    {"doubleSided", {false, true}},
+                    {"noDecay", {false, false}},
+                    {"simpleLightPortal", {false, false}}};
+    for (const auto& sw : switches)
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(lights[i]->properties().findProperty(sw.name)->getBool(), sw.expected[i])
+                << sw.name << " " << i;
+    EXPECT_EQ(lights[0]->properties().findProperty("quantity")->getInt(), 0);
+    EXPECT_EQ(lights[1]->properties().findProperty("quantity")->getInt(), 1);
+    for (int i = 0; i < 2; ++i) {
+        const BLASWrapper* blas = s.tlas()->getInstanceBLAS(lights[i]->instanceId);
+        ASSERT_NE(blas, nullptr) << i;
+        EXPECT_EQ(blas->mode, i == 0 ? 1 : 2) << i;
     }
     // A light that goes gives its use back; the material stays for the other.
     s.removeLight(lights[1]->slot);
