@@ -49,9 +49,11 @@ ProjectorSource projectorSourceOf(Scene& scene, int32_t sourceNumber, void*) {
 
 bool SceneImportServices::evaluateAnimation(Scene& scene, double time) {
     const bool changed = evaluateLinkedAnimation(scene, time);
-    // Image-sequence projectors follow the time whether or not the scene is animated.
+    // Image-sequence projectors and light textures follow the time whether or not the scene
+    // is animated.
     auto* textures = scene.hub() ? dynamic_cast<TextureRequests*>(scene.hub()->textures) : nullptr;
     refreshAnimatedProjectors(scene, time, textures, projectorSourceOf, nullptr);
+    refreshAnimatedLightTextures(scene);
     return changed;
 }
 

@@ -486,6 +486,14 @@ TEST_F(LightImportTest, AnAnimatedProjectorFollowsTheAnimationTime) {
     (void)scene->lights().takeLightsDirty();
     EXPECT_EQ(refreshAnimatedProjectors(*scene, 1.0, &textures, Lookup::source, &lookup), 0);
     EXPECT_FALSE(scene->lights().lightsDirty());
+
+    // Animated light-texture materials are baked again at each step; none, nothing.
+    (void)scene->lights().takeLightTexturesDirty();
+    EXPECT_FALSE(refreshAnimatedLightTextures(*scene));
+    EXPECT_FALSE(scene->lights().lightTexturesDirty());
+    scene->lights().animatedLightTextureMaterials().insert(uint32_t(~3));
+    EXPECT_TRUE(refreshAnimatedLightTextures(*scene));
+    EXPECT_TRUE(scene->lights().lightTexturesDirty());
 }
 
 TEST_F(LightImportTest, AProjectorChainThatComesBackEndsWithoutATexture) {

@@ -52,4 +52,10 @@ int32_t refreshAnimatedProjectors(Scene& scene, double seconds, TextureRequests*
     return lights.count();
 }
 
+bool refreshAnimatedLightTextures(Scene& scene) {
+    if (scene.lights().animatedLightTextureMaterials().count() == 0) return false;
+    scene.lights().markLightTexturesDirty();
+    return true;
+}
+
 }  // namespace nebx

@@ -31,4 +31,8 @@ using ProjectorSourceLookup = ProjectorSource (*)(Scene& scene, int32_t sourceNu
 int32_t refreshAnimatedProjectors(Scene& scene, double seconds, TextureRequests* textures,
                                   ProjectorSourceLookup lookup, void* user);
 
+// The animation step of the animated light-texture materials: their light textures are
+// baked again for the new time. True when there are any.
+bool refreshAnimatedLightTextures(Scene& scene);
+
 }  // namespace nebx

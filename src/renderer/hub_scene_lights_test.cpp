@@ -225,6 +225,14 @@ TEST_F(HubSceneLightTexturesTest, MeshLightsThatShowOneTextureShareItsMaterial) 
         ASSERT_NE(blas, nullptr) << i;
         EXPECT_EQ(blas->mode, i == 0 ? 1 : 2) << i;
     }
+    // A duplicate shows the texture too.
+    const int32_t entry = s.objectTree().addObject(nullptr, "mesh_light copy", -1, -1, 0);
+    LightEx* copy = lights[0]->duplicate(entry, -1);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->lightTextureMaterial, material);
+    EXPECT_EQ(shown->users, 3);
+    s.removeLight(copy->slot);
+    EXPECT_EQ(shown->users, 2);
     // A light that goes gives its use back; the material stays for the other.
     s.removeLight(lights[1]->slot);
     EXPECT_EQ(shown->users, 1);
