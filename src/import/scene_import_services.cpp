@@ -2,8 +2,12 @@
 
 #include "sdkutils/log/log.h"
 #include "src/import/asset_path_resolver.h"
+#include "src/import/import_state.h"
 #include "src/import/node_conversion.h"
+#include "src/lights/projector_texture.h"
 #include "src/materials/animated_param.h"
+#include "src/materials/material_seams.h"
+#include "src/scene/scene.h"
 
 namespace nebx {
 
@@ -27,8 +31,30 @@ double SceneImportServices::sampleAnimation(AnimatedParamList& params, const Fra
     return loadAnimationFrames(params, settings, progress, progressUser);
 }
 
+namespace {
+
+// The frame rate and path resolver of the file a light came from.
+ProjectorSource projectorSourceOf(Scene& scene, int32_t sourceNumber, void*) {
+    ProjectorSource source;
+    const auto& byId = scene.assets().assetsById();
+    const uint32_t at = byId.find(uint32_t(sourceNumber));
+    if (sourceNumber < 0 || at == byId.capacity() || !byId.valueAt(at)) return source;
+    LoadedAsset& asset = *byId.valueAt(at);
+    source.framesPerSecond = assetImportState(asset).frameRate;
+    source.resolver = asset.paths.get();
+    return source;
+}
+
+}  // namespace
+
 bool SceneImportServices::evaluateAnimation(Scene& scene, double time) {
-    return evaluateLinkedAnimation(scene, time);
+    const bool changed = evaluateLinkedAnimation(scene, time);
+    // Image-sequence projectors and light textures follow the time whether or not the scene
+    // is animated.
+    auto* textures = scene.hub() ? dynamic_cast<TextureRequests*>(scene.hub()->textures) : nullptr;
+    refreshAnimatedProjectors(scene, time, textures, projectorSourceOf, nullptr);
+    refreshAnimatedLightTextures(scene);
+    return changed;
 }
 
 }  // namespace nebx

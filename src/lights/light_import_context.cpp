@@ -16,10 +16,23 @@ LightLinks::~LightLinks() {
 
 namespace {
 void deleteLightLinks(LightLinks* links) { delete links; }
+
+// A duplicate's animation stays with the light it was made from; the projector texture is
+// shared, with a reference of the duplicate's own.
+void shareLightLinks(const LightLinks& from, LightEx& to) {
+    LightLinks& links = linksOf(to);
+    TextureRef projector = copyTextureRef(from.projector);
+    releaseTextureRef(links.projector);
+    links.projector = projector;
+    to.projectorTexture = projector.index;
+}
 }  // namespace
 
 LightLinks& linksOf(LightEx& light) {
-    if (!light.links) light.links = LightLinksRecord(new LightLinks, deleteLightLinks);
+    if (!light.links) {
+        light.links = LightLinksRecord(new LightLinks, deleteLightLinks);
+        light.shareLinks = shareLightLinks;
+    }
     return *light.links;
 }
 

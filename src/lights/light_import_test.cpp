@@ -16,6 +16,7 @@
 #include "src/lights/light_import_context.h"
 #include "src/lights/light_scene_fixture_test.h"
 #include "src/lights/light_types.h"
+#include "src/lights/projector_texture.h"
 #include "src/materials/texture_requests_fake_test.h"
 #include "src/plugin_params/parsed_scene_fixture_test.h"
 #include "src/properties/property.h"
@@ -407,6 +408,92 @@ TEST_F(LightImportTest, TheProjectorFileIsAskedOfTheTextureManagerAndHeldByTheLi
     ASSERT_EQ(import("plain", spot->slot), spot);
     EXPECT_EQ(spot->projectorTexture, -1);
     EXPECT_EQ(textures.pins[3], 0);
+}
+
+TEST_F(LightImportTest, ADuplicateHoldsTheProjectorTextureOfItsOwn) {
+    parse(
+        "BitmapBuffer buffer { file=\"projector_000.png\"; frame_sequence=1; }\n"
+        "TexBitmap bitmap { bitmap=buffer; }\n"
+        "LightSpotMax spot { projector_map=bitmap; }\n");
+    testing::RecordingTextures textures;
+    textures.indices["projector_000.png"] = 5;
+    context.textures = &textures;
+    LightEx* spot = import("spot");
+    ASSERT_NE(spot, nullptr);
+    ASSERT_EQ(spot->projectorTexture, 5);
+    TsUtils::PtrHashSet& animated = scene->lights().animatedProjectorLights();
+    ASSERT_NE(animated.find(spot), animated.capacity());
+
+    const int32_t entry = scene->objectTree().addObject(nullptr, "spot copy", -1, -1, 0);
+    LightEx* copy = spot->duplicate(entry, -1);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->projectorTexture, 5);
+    EXPECT_EQ(textures.added[5], 1);
+    EXPECT_EQ(textures.pins[5], 2);
+    EXPECT_NE(animated.find(copy), animated.capacity());
+    // The light it came from goes; the copy keeps the texture pinned.
+    scene->removeLight(spot->slot);
+    EXPECT_EQ(textures.released[5], 1);
+    EXPECT_EQ(textures.pins[5], 1);
+    EXPECT_EQ(copy->projectorTexture, 5);
+    scene->removeLight(copy->slot);
+    EXPECT_EQ(textures.released[5], 2);
+    EXPECT_EQ(textures.pins[5], 0);
+    EXPECT_EQ(animated.count(), 0u);
+}
+
+// At each animation step an image-sequence projector shows the frame of the time in its
+// file's frame rate, rounded to the nearest frame.
+TEST_F(LightImportTest, AnAnimatedProjectorFollowsTheAnimationTime) {
+    parse(
+        "BitmapBuffer buffer { file=\"projector_000.png\"; frame_sequence=1; }\n"
+        "TexBitmap bitmap { bitmap=buffer; }\n"
+        "LightSpotMax spot { projector_map=bitmap; }\n");
+    testing::RecordingTextures textures;
+    textures.indices["projector_000.png"] = 5;
+    textures.indices["projector_012.png"] = 6;
+    textures.indices["projector_013.png"] = 7;
+    context.textures = &textures;
+    context.sourceNumber = 4;
+    LightEx* spot = import("spot");
+    ASSERT_NE(spot, nullptr);
+    ASSERT_EQ(spot->projectorTexture, 5);
+    struct Lookup {
+        int32_t asked = -1;
+        static ProjectorSource source(Scene&, int32_t number, void* user) {
+            static_cast<Lookup*>(user)->asked = number;
+            return ProjectorSource{24.0, nullptr};
+        }
+    } lookup;
+    const struct {
+        double seconds;
+        int32_t frame, texture;
+    } cases[] = {{0.52, 12, 6}, {0.521, 13, 7}, {0.0, 0, 5}};
+    for (const auto& c : cases) {
+        (void)scene->lights().takeLightsDirty();
+        EXPECT_EQ(refreshAnimatedProjectors(*scene, c.seconds, &textures, Lookup::source, &lookup), 1);
+        EXPECT_EQ(lookup.asked, 4);
+        EXPECT_EQ(spot->projectorSequence.currentFrame, c.frame) << c.seconds;
+        EXPECT_EQ(spot->projectorTexture, c.texture) << c.seconds;
+        EXPECT_TRUE(scene->lights().lightsDirty());
+    }
+    // Only the light in view of the frame holds a texture of the sequence.
+    EXPECT_EQ(textures.pins[5], 1);
+    EXPECT_EQ(textures.pins[6], 0);
+    EXPECT_EQ(textures.pins[7], 0);
+    // Without animated projectors nothing changes.
+    scene->removeLight(spot->slot);
+    (void)scene->lights().takeLightsDirty();
+    EXPECT_EQ(refreshAnimatedProjectors(*scene, 1.0, &textures, Lookup::source, &lookup), 0);
+    EXPECT_FALSE(scene->lights().lightsDirty());
+
+    // Animated light-texture materials are baked again at each step; none, nothing.
+    (void)scene->lights().takeLightTexturesDirty();
+    EXPECT_FALSE(refreshAnimatedLightTextures(*scene));
+    EXPECT_FALSE(scene->lights().lightTexturesDirty());
+    scene->lights().animatedLightTextureMaterials().insert(uint32_t(~3));
+    EXPECT_TRUE(refreshAnimatedLightTextures(*scene));
+    EXPECT_TRUE(scene->lights().lightTexturesDirty());
 }
 
 TEST_F(LightImportTest, AProjectorChainThatComesBackEndsWithoutATexture) {

@@ -1,5 +1,8 @@
 #include "src/lights/projector_texture.h"
 
+#include <cmath>
+
+#include "sdkutils/base/table.h"
 #include "src/lights/image_sequence.h"
 #include "src/lights/light_import_context.h"
 #include "src/properties/property.h"
@@ -30,6 +33,29 @@ void loadProjectorTexture(LightEx& light, TextureRequests* textures, const PathR
     releaseTextureRef(links.projector);
     links.projector = texture;
     light.projectorTexture = texture.index;
+}
+
+int32_t refreshAnimatedProjectors(Scene& scene, double seconds, TextureRequests* textures,
+                                  ProjectorSourceLookup lookup, void* user) {
+    TsUtils::PtrHashSet& animated = scene.lights().animatedProjectorLights();
+    if (animated.count() == 0 || !textures) return 0;
+    // The request puts the light back into the set it is walked from: take the lights first.
+    TsUtils::Table<LightEx*> lights;
+    for (uint32_t i = 0; i < animated.capacity(); ++i)
+        if (animated.occupied(i)) lights.add(static_cast<LightEx*>(const_cast<void*>(animated.keyAt(i))));
+    for (LightEx* light : lights) {
+        const ProjectorSource source = lookup ? lookup(scene, light->sourceNumber, user) : ProjectorSource();
+        light->projectorSequence.currentFrame = int32_t(std::floor(source.framesPerSecond * seconds + 0.5));
+        loadProjectorTexture(*light, textures, source.resolver);
+    }
+    scene.lights().markLightsDirty();
+    return lights.count();
+}
+
+bool refreshAnimatedLightTextures(Scene& scene) {
+    if (scene.lights().animatedLightTextureMaterials().count() == 0) return false;
+    scene.lights().markLightTexturesDirty();
+    return true;
 }
 
 }  // namespace nebx

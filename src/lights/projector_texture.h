@@ -2,10 +2,13 @@
 // settings show, requested from the texture manager in full resolution.
 #pragma once
 
+#include <cstdint>
+
 namespace nebx {
 
 class LightEx;
 class PathResolver;
+class Scene;
 class TextureRequests;
 
 // Requests the texture of "projector_tex_filepath" (sRGB unless "projector_tex_gamma" is 0)
@@ -13,5 +16,23 @@ class TextureRequests;
 // lights with animated projector textures. Lights of other kinds, and a light without a
 // texture manager, keep what they have.
 void loadProjectorTexture(LightEx& light, TextureRequests* textures, const PathResolver* resolver);
+
+// What a projector's refresh takes of the file its light came from.
+struct ProjectorSource {
+    double framesPerSecond = 24.0;
+    const PathResolver* resolver = nullptr;
+};
+// The source of a light's source number; user is handed through.
+using ProjectorSourceLookup = ProjectorSource (*)(Scene& scene, int32_t sourceNumber, void* user);
+
+// The animation step of the lights whose projector is an image sequence: each shows the frame
+// floor(f * seconds + 0.5), f the frame rate of its file, and asks for that frame's texture;
+// the scene's lights are then changed. Returns how many lights were brought to the time.
+int32_t refreshAnimatedProjectors(Scene& scene, double seconds, TextureRequests* textures,
+                                  ProjectorSourceLookup lookup, void* user);
+
+// The animation step of the animated light-texture materials: their light textures are
+// baked again for the new time. True when there are any.
+bool refreshAnimatedLightTextures(Scene& scene);
 
 }  // namespace nebx

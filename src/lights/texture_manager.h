@@ -113,6 +113,9 @@ public:
                                  const TextureConversionContext& context);
     // Drops one reference (and a pin with unpin); the last reference frees the slot.
     void releaseTexture(int32_t index, bool unpin) override;
+    void addReference(int32_t index, bool pinned) override {
+        addRef(TextureRef{this, index, uint8_t(pinned)});
+    }
     // One more reference (and pin, for a pinned reference) of the slot ref names.
     void addRef(const TextureRef& ref);
     // The device's GPU texture of the slot (one more reference), null when none.

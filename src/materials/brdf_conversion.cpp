@@ -10,6 +10,7 @@
 #include "sdkutils/log/log.h"
 #include "src/materials/material_manager.h"
 #include "src/materials/plugin_params.h"
+#include "src/materials/shading_graph.h"
 
 namespace nebx {
 
@@ -136,9 +137,18 @@ ShadingNode* BRDFConversionContext::convertSingleInput(int binding, const char* 
 
 void BRDFConversionContext::finish() {
     // With an input graph every input reads the local result slot of its node, -1 for a
-    // constant. No input has a node yet (see the header).
-    if (!material()->inputGraph) return;
-    for (int i = 0; i < kBindingCount; ++i) (record().*kBindings[i].input).resultSlot = -1;
+    // constant; a graph that cannot run is dropped and the inputs keep their constants.
+    MaterialEx* m = material();
+    ShadingGraph* graph = m->inputGraph;
+    if (!graph) return;
+    const char* name = plugin && plugin->getPluginName() ? plugin->getPluginName() : "";
+    graph->finalize(name, false);
+    if (graph->cycle || graph->cannotFit || graph->nodes.count() == 0) {
+        destroyShadingGraph(manager->shadingGraphManager, m->inputGraph);
+        return;
+    }
+    for (int i = 0; i < kBindingCount; ++i)
+        (record().*kBindings[i].input).resultSlot = bindings[i].result ? bindings[i].result->slot : -1;
 }
 
 // ---- Leaf conversions --------------------------------------------------------------------

@@ -2,8 +2,9 @@
 // building blocks the material wrappers use too, and the texture-slot fill.
 //
 // Inputs become constants and texture slots: a slot keeps one bitmap of the network its
-// parameter connects to. Shading graphs for whole networks are not built by this library
-// yet, so the inputs keep the constant their parameters give.
+// parameter connects to. Shading graphs for whole networks are not built for BRDF plugins
+// yet, so their inputs keep the constant their parameters give; only the BRDFs made from a
+// texture (texture_material.cpp) read their inputs from a graph.
 #pragma once
 
 #include <cstdint>

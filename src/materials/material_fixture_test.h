@@ -106,6 +106,9 @@ protected:
     // The BRDF record of a BRDF material index.
     const HLSLBRDFData& brdfRecord(int32_t index) { return manager->brdfRecords[~index]; }
 
+    // This test's plugin manager, whose plugins the loaded scenes hold.
+    TsUtils::PluginManager* plugins() const { return m_plugins; }
+
     WarningLog warnings;
     StringPool names;
     TsUtils::Table<Device*> noDevices;

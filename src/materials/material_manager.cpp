@@ -224,9 +224,10 @@ void MaterialManager::reloadMaterial(int32_t index, TsUtils::ZelkPlugin* plugin,
         int32_t slot = indexToBRDFSlot(index);
         animatedBRDFs.erase(static_cast<uint32_t>(slot));
         brdfRecords[slot].setDefaults();
-        // A BRDF built from a texture output is rebuilt by the texture-material conversion,
-        // which is not part of this library yet; it keeps its defaults meanwhile.
-        if (!material->fromTexture) convertBRDF(slot, plugin, context, animation);
+        if (material->fromTexture)
+            buildTextureBRDF(slot, plugin, material->textureOutput.c_str(), context, animation);
+        else
+            convertBRDF(slot, plugin, context, animation);
         material->updateTextureUsage();
     } else {
         resetMaterialRecord(index);

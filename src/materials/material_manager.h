@@ -40,7 +40,7 @@ struct MaterialLoadContext {
     int32_t sceneId = -1;
     int32_t sourceId = -1;
     const PathResolver* pathResolver = nullptr;  // of the file the source was read from
-    LiveLinkSession* liveLink = nullptr;  // null unless the source is live-linked
+    LiveLinkSession* liveLink = nullptr;         // null unless the source is live-linked
     float framesPerSecond = 24.0f;
     bool useSceneNames = true;  // name materials after their "scene_name"
     int32_t defaultUVChannel = 0;
@@ -101,6 +101,17 @@ public:
     // kNoMaterial for no plugin or one of another type. Instances name it complemented.
     int32_t loadLightMeshMaterial(TsUtils::ZelkPlugin* lightMesh, const MaterialLoadContext& context,
                                   const AnimationContext* animation);
+    // The BRDF slot of a BRDF that shows the texture connected to the plugin's parameter
+    // (emission the texture, diffuse its alpha), made once per texture, scene and source;
+    // kNoMaterial, not cached, without a texture or when none can be made.
+    int32_t loadTextureMaterial(TsUtils::ZelkPlugin* plugin, const char* name,
+                                const MaterialLoadContext& context, const AnimationContext* animation);
+    // Fills the slot from the texture's output (null: its default one), allocating the slot
+    // when it is kNoMaterial.
+    void buildTextureBRDF(int32_t& slot, TsUtils::ZelkPlugin* texture, const char* output,
+                          const MaterialLoadContext& context, const AnimationContext* animation);
+    // The BRDF slot follows an image sequence from frame to frame.
+    bool hasAnimatedTextures(int32_t slot) const;
     // Fills the record of slot from the plugin, allocating the slot when it is kNoMaterial.
     void convertBRDF(int32_t& slot, TsUtils::ZelkPlugin* plugin, const MaterialLoadContext& context,
                      const AnimationContext* animation);

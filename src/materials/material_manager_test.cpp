@@ -9,7 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include "src/materials/graph_upload.h"
 #include "src/materials/material_fixture_test.h"
+#include "src/materials/shading_graph.h"
+#include "src/materials/texture_requests_fake_test.h"
 
 using namespace nebx;
 using nebx::testing::MaterialSceneTest;
@@ -459,4 +462,81 @@ TEST_F(Cycles, AMaterialReachedFromItselfIsNoMaterialThere) {
     EXPECT_EQ(load("loop_back"), back);
     EXPECT_EQ(warnings.count("Cyclic reference to plug-in loop_front, while loading material loop_front."),
               1);
+}
+
+namespace {
+
+// A manager with shading graphs and a texture manager that records its requests.
+class LightTextures : public MaterialSceneTest {
+protected:
+    void SetUp() override {
+        MaterialSceneTest::SetUp();
+        graphs = std::make_unique<ShadingGraphManager>(plugins(), noDevices);
+        manager = std::make_unique<MaterialManager>(noDevices, &names, &textures, graphs.get());
+    }
+    void TearDown() override {
+        manager.reset();
+        graphs.reset();
+        MaterialSceneTest::TearDown();
+    }
+    nebx::testing::RecordingTextures textures;
+    std::unique_ptr<ShadingGraphManager> graphs;
+};
+
+}  // namespace
+
+// A light's texture becomes a BRDF slot that emits the texture, with the texture's alpha as
+// its diffuse colour; lights that show one texture share it, and failures are not kept.
+TEST_F(LightTextures, ALightTextureBecomesOneSharedEmissiveBRDF) {
+    loadScene("light_textures.tsscene");
+    const int32_t slot = manager->loadTextureMaterial(plugin("textured_a"), "tex", context, nullptr);
+    ASSERT_GE(slot, 0);
+    ASSERT_NE(slot, kNoMaterial);
+    EXPECT_TRUE(manager->recordsDirty);
+    EXPECT_EQ(manager->loadTextureMaterial(plugin("textured_b"), "tex", context, nullptr), slot);
+    EXPECT_EQ(manager->brdfLive(), 1);
+
+    MaterialEx* material = manager->getMaterial(brdfSlotToIndex(slot));
+    ASSERT_NE(material, nullptr);
+    EXPECT_TRUE(material->fromTexture);
+    EXPECT_STREQ(material->textureOutput.c_str(), "");
+    ASSERT_NE(material->inputGraph, nullptr);
+    EXPECT_TRUE(material->inputGraph->fromTexture);
+    EXPECT_EQ(material->inputGraph->ownerIndex, slot);
+    EXPECT_TRUE(material->inputGraph->finalized);
+    const HLSLBRDFData& r = manager->brdfRecords[slot];
+    EXPECT_GE(r.emission.resultSlot, 0);
+    EXPECT_GE(r.diffuse.resultSlot, 0);
+    EXPECT_NE(r.emission.resultSlot, r.diffuse.resultSlot);
+    EXPECT_EQ(r.reflection.resultSlot, -1);
+    // Emission is the bitmap itself; the diffuse colour its alpha, through a colour op.
+    std::vector<std::string> outputs;
+    for (ShadingNode* node : material->inputGraph->nodes)
+        if (node->isOutput) outputs.push_back(node->type->name);
+    EXPECT_EQ(outputs, (std::vector<std::string>{"TexBitmap", "TexFloatToColor"}));
+    EXPECT_FALSE(manager->hasAnimatedTextures(slot));
+
+    // Another scene has a material of its own.
+    context.sceneId = 2;
+    EXPECT_NE(manager->loadTextureMaterial(plugin("textured_a"), "tex", context, nullptr), slot);
+    context.sceneId = 1;
+
+    const int32_t live = manager->brdfLive();
+    EXPECT_EQ(manager->loadTextureMaterial(plugin("untextured"), "tex", context, nullptr), kNoMaterial);
+    EXPECT_EQ(manager->loadTextureMaterial(plugin("textured_a"), "no_such_param", context, nullptr),
+              kNoMaterial);
+    EXPECT_EQ(manager->loadTextureMaterial(plugin("textured_a"), "", context, nullptr), kNoMaterial);
+    EXPECT_EQ(manager->loadTextureMaterial(plugin("textured_a"), nullptr, context, nullptr), kNoMaterial);
+    EXPECT_EQ(manager->loadTextureMaterial(nullptr, "tex", context, nullptr), kNoMaterial);
+    EXPECT_EQ(manager->brdfLive(), live);
+
+    // Rebuilt in place, it is again the texture's BRDF.
+    manager->reloadMaterial(brdfSlotToIndex(slot), plugin("panel_tex"), context, nullptr);
+    EXPECT_EQ(manager->getMaterial(brdfSlotToIndex(slot)), material);
+    EXPECT_TRUE(material->fromTexture);
+    ASSERT_NE(material->inputGraph, nullptr);
+    EXPECT_GE(manager->brdfRecords[slot].emission.resultSlot, 0);
+
+    manager->removeSceneMaterials(1);
+    EXPECT_EQ(manager->brdfLive(), 1);
 }

@@ -45,6 +45,8 @@ public:
     virtual void markPinsChanged() = 0;
     // Drops one reference of the texture, and one pin when pinned.
     virtual void releaseTexture(int32_t index, bool pinned) = 0;
+    // One more reference of the texture, and one more pin when pinned.
+    virtual void addReference(int32_t index, bool pinned) = 0;
 };
 
 // The colour and mip settings a requester gives with a texture.
@@ -90,6 +92,11 @@ struct TextureRef {
     int32_t index = -1;
     uint8_t pinned = 0;
 };
+// A second reference of the same texture, as pinned as the first.
+inline TextureRef copyTextureRef(const TextureRef& ref) {
+    if (ref.manager && ref.index >= 0) ref.manager->addReference(ref.index, ref.pinned != 0);
+    return ref;
+}
 // Gives the reference back to its manager; it then names no texture.
 inline void releaseTextureRef(TextureRef& ref) {
     if (ref.manager && ref.index >= 0) ref.manager->releaseTexture(ref.index, ref.pinned != 0);

@@ -172,6 +172,10 @@ public:
     // The node evaluating the plugin's output; null when nothing can be built.
     ShadingNode* getOrCreateTextureNode(TsUtils::ZelkPlugin* plugin, const char* outputName,
                                         int32_t resultType, bool isOutput, ShadingGraphBuildContext& context);
+    // The texture's alpha as a colour (the opacity of a BRDF shown by a texture), marked as
+    // output; without a texture node the alpha is white.
+    ShadingNode* buildOpacityFromAlpha(TsUtils::ZelkPlugin* plugin, const char* outputName,
+                                       ShadingGraphBuildContext& context);
     ShadingGraph* getParamSubGraph(TsUtils::ZelkPlugin* plugin, int32_t pluginParamIndex, int32_t paramType,
                                    ShadingGraphBuildContext& context);
     ShadingGraph* getTextureSubGraph(TsUtils::ZelkPlugin* plugin, const char* outputName, int32_t resultType,

@@ -50,12 +50,17 @@ public:
         ++released[index];
         if (pinned) --pins[index];
     }
+    void addReference(int32_t index, bool pinned) override {
+        ++added[index];
+        if (pinned) ++pins[index];
+    }
 
     // Paths with an index of their own; others cannot be loaded (-1).
     std::map<std::string, int32_t> indices;
     std::vector<Request> requests;
     std::map<int32_t, int32_t> pins;
     std::map<int32_t, int32_t> released;
+    std::map<int32_t, int32_t> added;
     int changes = 0;
 
 private:

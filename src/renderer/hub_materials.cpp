@@ -45,6 +45,18 @@ int32_t loadHubLightMeshMaterial(HubMaterials& materials, TsUtils::ZelkPlugin* l
     return materials.manager->loadLightMeshMaterial(lightMesh, contextOf(source), animation);
 }
 
+int32_t loadHubLightTextureMaterial(HubMaterials& materials, TsUtils::ZelkPlugin* plugin, const char* name,
+                                    const HubMaterialSource& source, const AnimationContext* animation) {
+    if (!materials.manager) return kNoMaterial;
+    return brdfSlotToIndex(
+        materials.manager->loadTextureMaterial(plugin, name, contextOf(source), animation));
+}
+
+bool isHubAnimatedMaterial(const HubMaterials& materials, int32_t material) {
+    return materials.manager && material < 0 && material != kNoMaterial &&
+           materials.manager->hasAnimatedTextures(indexToBRDFSlot(material));
+}
+
 int32_t hubMaterialSlotCount(const HubMaterials& materials) {
     return materials.manager ? materials.manager->materialMax() + 1 : 0;
 }

@@ -46,6 +46,12 @@ int32_t loadHubMaterial(HubMaterials& materials, TsUtils::ZelkPlugin* plugin, co
 // complemented; 0x7FFFFFFF for none.
 int32_t loadHubLightMeshMaterial(HubMaterials& materials, TsUtils::ZelkPlugin* lightMesh,
                                  const HubMaterialSource& source, const AnimationContext* animation);
+// The material (a complemented BRDF index) that shows the texture connected to the
+// plugin's parameter; 0x7FFFFFFF for none.
+int32_t loadHubLightTextureMaterial(HubMaterials& materials, TsUtils::ZelkPlugin* plugin, const char* name,
+                                    const HubMaterialSource& source, const AnimationContext* animation);
+// The material follows an image sequence from frame to frame.
+bool isHubAnimatedMaterial(const HubMaterials& materials, int32_t material);
 // The slot count of the material list (indices 0 to count - 1 may be in use).
 int32_t hubMaterialSlotCount(const HubMaterials& materials);
 // True when records or the usage changed since the last upload.

@@ -4,16 +4,23 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "src/materials/material_manager.h"
 #include "src/properties/property.h"
 #include "src/properties/property_list.h"
+#include "src/renderer/hub_material_manager.h"
+#include "src/renderer/hub_materials.h"
 #include "src/renderer/hub_resources.h"
 #include "src/renderer/hub_scene_services.h"
 #include "src/renderer/kernel_core_fixture_test.h"
 #include "src/renderer/tamiro_core.h"
+#include "src/scene/blas_wrapper.h"
 #include "src/scene/light_object.h"
 #include "src/scene/scene.h"
 #include "src/scene/tlas_wrapper.h"
@@ -116,6 +123,151 @@ TEST_F(HubSceneLightsTest, TheMeshLightsQuadShowsItsEmission) {
     EXPECT_NEAR(r, 0.2f, 0.05f) << r << " " << g << " " << b;
     EXPECT_NEAR(g, 0.6f, 0.05f);
     EXPECT_NEAR(b, 1.0f, 0.05f);
+}
+
+// The light sample with its mesh light showing a texture, and a second mesh light showing
+// the same one: both take one material of the hub's manager, which counts them as users,
+// while each quad keeps its own emissive material.
+class HubSceneLightTexturesTest : public nebx::testing::KernelCoreTest {
+protected:
+    void TearDown() override {
+        if (!path.empty()) std::remove(path.c_str());
+        KernelCoreTest::TearDown();
+    }
+    std::string path;
+};
+
+TEST_F(HubSceneLightTexturesTest, MeshLightsThatShowOneTextureShareItsMaterial) {
+    std::ifstream in(kLightsSample);
+    ASSERT_TRUE(in.good());
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string scene = text.str();
+    const std::string head = "LightMesh mesh_light {\n";
+    const size_t at = scene.find(head);
+    ASSERT_NE(at, std::string::npos);
+    char* image = realpath("../../samples/textures/quadrants.png", nullptr);
+    ASSERT_NE(image, nullptr);
+    const std::string texture = std::string("BitmapBuffer panel_buffer {\n  file=\"") + image +
+                                "\";\n}\nTexBitmap panel_tex {\n  bitmap=panel_buffer;\n}\n";
+    std::free(image);
+    scene.replace(at, head.size(), texture + head + "  use_tex=1;\n  tex=panel_tex;\n");
+    // The second light on a mesh of its own, in lumens, hidden from the camera and from
+    // reflections and lit on both sides.
+    const size_t mesh = scene.find("GeomStaticMesh light_quad_mesh {");
+    ASSERT_NE(mesh, std::string::npos);
+    const size_t meshEnd = scene.find("}\n", mesh);
+    ASSERT_NE(meshEnd, std::string::npos);
+    std::string second = scene.substr(mesh, meshEnd + 2 - mesh);
+    second.replace(0, std::strlen("GeomStaticMesh light_quad_mesh"), "GeomStaticMesh light_quad_mesh_b");
+    scene += second;
+    scene +=
+        "LightMesh mesh_light_b {\n"
+        "  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), Vector(2, 1, 1));\n"
+        "  geometry=light_quad_mesh_b;\n  use_tex=1;\n  tex=panel_tex;\n  units=1;\n  invisible=1;\n"
+        "  affectReflections=0;\n  doubleSided=1;\n}\n";
+    const char* tmp = std::getenv("TMPDIR");
+    path = std::string(tmp && *tmp ? tmp : "/tmp") + "/lights_textured.tsscene";
+    std::ofstream(path) << scene;
+
+    coreWidth = 64;
+    coreHeight = 48;
+    buildCore(1);
+    ASSERT_TRUE(core && core->scene());
+    SceneLoadOptions options;
+    ASSERT_TRUE(core->loadScene(path.c_str(), -1, options, nullptr));
+    Scene& s = *core->scene();
+    EXPECT_EQ(s.stats().lights, 6);
+    LightEx* lights[2] = {};
+    for (LightEx* l : s.lightObjects()) {
+        if (l->removed) continue;
+        if (std::strcmp(l->name.c_str(), "mesh_light") == 0) lights[0] = l;
+        if (std::strcmp(l->name.c_str(), "mesh_light_b") == 0) lights[1] = l;
+    }
+    ASSERT_NE(lights[0], nullptr);
+    ASSERT_NE(lights[1], nullptr);
+    const int32_t material = lights[0]->lightTextureMaterial;
+    ASSERT_LT(material, 0);
+    EXPECT_EQ(lights[1]->lightTextureMaterial, material);
+    MaterialManager& manager = *internals(core).hub()->materials->manager;
+    const MaterialEx* shown = manager.getMaterial(material);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_TRUE(shown->fromTexture);
+    EXPECT_EQ(shown->users, 2);
+    ASSERT_NE(shown->inputGraph, nullptr);
+    EXPECT_GE(manager.brdfRecords[~material].emission.resultSlot, 0);
+    for (LightEx* l : lights) {
+        EXPECT_TRUE(l->properties().findProperty("rect_has_texture")->getBool()) << l->name.c_str();
+        EXPECT_TRUE(l->properties().findProperty("use_texture")->getBool()) << l->name.c_str();
+        const TLASInstance* quad = s.tlas()->findInstance(l->instanceId);
+        ASSERT_NE(quad, nullptr) << l->name.c_str();
+        EXPECT_NE(quad->materialWord, builtInMaterialWord(~material)) << l->name.c_str();
+        EXPECT_NE(quad->materialWord, builtInMaterialWord(~0x7FFFFFFF)) << l->name.c_str();
+    }
+    // The units and switches as the conversion reads them; a power unit makes the second
+    // mesh an emitter of the second kind, the default unit leaves the first of the first.
+    const struct {
+        const char* name;
+        bool expected[2];
+    } switches[] = {{"invisible", {false, true}},
+                    {"affectReflections", {true, false}},
+                    {"doubleSided", {false, true}},
+                    {"noDecay", {false, false}},
+                    {"simpleLightPortal", {false, false}}};
+    for (const auto& sw : switches)
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(lights[i]->properties().findProperty(sw.name)->getBool(), sw.expected[i])
+                << sw.name << " " << i;
+    EXPECT_EQ(lights[0]->properties().findProperty("quantity")->getInt(), 0);
+    EXPECT_EQ(lights[1]->properties().findProperty("quantity")->getInt(), 1);
+    for (int i = 0; i < 2; ++i) {
+        const BLASWrapper* blas = s.tlas()->getInstanceBLAS(lights[i]->instanceId);
+        ASSERT_NE(blas, nullptr) << i;
+        EXPECT_EQ(blas->mode, i == 0 ? 1 : 2) << i;
+    }
+    // A duplicate shows the texture too.
+    const int32_t entry = s.objectTree().addObject(nullptr, "mesh_light copy", -1, -1, 0);
+    LightEx* copy = lights[0]->duplicate(entry, -1);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->lightTextureMaterial, material);
+    EXPECT_EQ(shown->users, 3);
+    s.removeLight(copy->slot);
+    EXPECT_EQ(shown->users, 2);
+    // A light that goes gives its use back; the material stays for the other.
+    s.removeLight(lights[1]->slot);
+    EXPECT_EQ(shown->users, 1);
+    EXPECT_EQ(manager.getMaterial(material), shown);
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered) << i;
+    EXPECT_EQ(s.brokenState(), 0);
+}
+
+// A 3ds Max spot whose projector is an image sequence shows, at each animation time, the
+// frame of that time in its file's frame rate.
+TEST_F(HubSceneLightTexturesTest, AProjectorSequenceFollowsTheAnimationTime) {
+    const char* tmp = std::getenv("TMPDIR");
+    path = std::string(tmp && *tmp ? tmp : "/tmp") + "/projector_sequence.tsscene";
+    std::ofstream(path) << "SettingsUnitsInfo units {\n  frames_scale=10;\n}\n"
+                           "BitmapBuffer buffer {\n  file=\"projector_000.png\";\n  frame_sequence=1;\n}\n"
+                           "TexBitmap bitmap {\n  bitmap=buffer;\n}\n"
+                           "LightSpotMax spot {\n  projector_map=bitmap;\n}\n";
+    buildCore(1);
+    ASSERT_TRUE(core && core->scene());
+    SceneLoadOptions options;
+    ASSERT_TRUE(core->loadScene(path.c_str(), -1, options, nullptr));
+    Scene& s = *core->scene();
+    LightEx* spot = nullptr;
+    for (LightEx* l : s.lightObjects())
+        if (!l->removed && std::strcmp(l->name.c_str(), "spot") == 0) spot = l;
+    ASSERT_NE(spot, nullptr);
+    const int32_t first = spot->projectorTexture;
+    EXPECT_GE(first, 0);
+    EXPECT_EQ(spot->projectorSequence.currentFrame, 0);
+    s.setAnimationTime(1.26, 0);
+    EXPECT_EQ(spot->projectorSequence.currentFrame, 13);  // floor(10 x 1.26 + 0.5)
+    EXPECT_GE(spot->projectorTexture, 0);
+    EXPECT_NE(spot->projectorTexture, first);
+    s.setAnimationTime(0.0, 0);
+    EXPECT_EQ(spot->projectorSequence.currentFrame, 0);
 }
 
 }  // namespace

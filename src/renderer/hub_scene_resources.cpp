@@ -277,4 +277,19 @@ int32_t HubMaterialConverter::convertLightMeshMaterial(Scene& scene, TsUtils::Ze
     return convertThroughHub(m_hub.materials, scene, lightMesh, load, loadHubLightMeshMaterial);
 }
 
+int32_t HubMaterialConverter::convertLightTextureMaterial(Scene& scene, TsUtils::ZelkPlugin* light,
+                                                          const char* name, TssceneLoad& load) {
+    if (!m_hub.materials) return INVALID_MATERIAL;
+    HubMaterialSource source;
+    AnimationContext animation;
+    sourceOf(scene, load, source, animation);
+    const int32_t index = loadHubLightTextureMaterial(*m_hub.materials, light, name, source, &animation);
+    if (scene.materials() && hubMaterialsDirty(*m_hub.materials)) scene.materials()->materialsChanged = 1;
+    return index;
+}
+
+bool HubMaterialConverter::isAnimatedMaterial(Scene&, int32_t material) {
+    return m_hub.materials && isHubAnimatedMaterial(*m_hub.materials, material);
+}
+
 }  // namespace nebx

@@ -79,13 +79,17 @@ private:
 
 // The tsscene material conversion into the hub's manager: a material plugin goes there with
 // the file's material context and the load's animation context; a "LightMesh" plugin gets the
-// built-in index (not complemented) of its emissive material.
+// built-in index (not complemented) of its emissive material, a light's texture the material
+// (complemented) that shows it.
 class HubMaterialConverter final : public TssceneMaterialConverter {
 public:
     explicit HubMaterialConverter(HubResources& hub) : m_hub(hub) {}
     int32_t convertMaterial(Scene& scene, TsUtils::ZelkPlugin* material, TssceneLoad& load) override;
     int32_t convertLightMeshMaterial(Scene& scene, TsUtils::ZelkPlugin* lightMesh,
                                      TssceneLoad& load) override;
+    int32_t convertLightTextureMaterial(Scene& scene, TsUtils::ZelkPlugin* light, const char* name,
+                                        TssceneLoad& load) override;
+    bool isAnimatedMaterial(Scene& scene, int32_t material) override;
 
 private:
     HubResources& m_hub;

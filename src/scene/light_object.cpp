@@ -81,7 +81,12 @@ LightEx* LightEx::duplicate(int32_t objectTreeIndex, int32_t newInstanceId) {
     for (int i = 0; i < 12; ++i) copy.transform[i] = transform[i];
     copy.iesProfile = iesProfile;
     copy.projectorTexture = projectorTexture;
+    // The copy holds the projector texture itself, so that it outlives this light.
+    if (links && shareLinks) shareLinks(*links, copy);
     copy.projectorSequence = projectorSequence;
+    // An animated projector follows the frame in the copy too.
+    TsUtils::PtrHashSet& animated = scene->lights().animatedProjectorLights();
+    if (animated.find(this) != animated.capacity()) animated.insert(&copy);
     copy.lightTextureMaterial = lightTextureMaterial;
     for (int i = 0; i < 3; ++i) copy.upVector[i] = upVector[i];
     copy.skySun = 0;

@@ -24,6 +24,10 @@ class Scene;
 // that the light's reset and removal give them back without knowing what they are.
 struct LightLinks;
 using LightLinksRecord = std::unique_ptr<LightLinks, void (*)(LightLinks*)>;
+class LightEx;
+// Gives a duplicate what it shares of the record (a reference of its own of the projector
+// texture); handed over by the light import with the record.
+using LightLinksShare = void (*)(const LightLinks& from, LightEx& to);
 
 // The slots of the light properties used by name in code.
 enum LightSlot : int32_t {
@@ -179,6 +183,7 @@ public:
     float upVector[3] = {0, 0, 1};
     uint8_t skySun = 0;
     LightLinksRecord links{nullptr, nullptr};
+    LightLinksShare shareLinks = nullptr;
 
 private:
     Property* m_slots[kLightSlotTotal] = {};
