@@ -22,7 +22,13 @@ constexpr int kSquarings = 7;  // cos^128
 // Albedo difference (summed over the channels) that lowers a weight by e.
 constexpr float kAlbedoSigma = 0.1f;
 // Colour difference, in standard deviations of the pixel's noise, that lowers a weight by e.
-constexpr float kColourSigma = 4.0f;
+constexpr float kColourSigma = 8.0f;
+// A pixel whose guides match fewer neighbours than this (of the 49 around it) lies on an edge
+// between surfaces, where the guides themselves hold the noise of the few samples that hit
+// each side: its albedo test is relaxed in proportion, down to this factor, so that it is
+// averaged along the edge.
+constexpr float kAloneWeight = 16.0f;
+constexpr float kMinAlbedoRelax = 0.02f;
 // How much of the previous output a temporal run keeps (after clamping it to the present
 // neighbourhood).
 constexpr float kHistoryWeight = 0.5f;
@@ -160,6 +166,7 @@ enum Plane {
     kScale,   // the pass's luminance weight scale per pixel (1 / sigma)
     kWeight,  // sum of the weights
     kAlpha,
+    kAlbedoScale,  // the albedo weight scale per pixel
     kPlaneCount
 };
 
@@ -217,8 +224,8 @@ struct Source {
 // One tap of a wavelet pass over the pixels [x0, x1) of a row.
 template <int Squarings>
 void waveletTap(const Rows& p, const Rows& q, const float* __restrict lp, const float* __restrict scale,
-                const Source& src, int64_t off, int64_t x0, int64_t x1, float k, float albedoScale,
-                const Accumulators& acc) {
+                const float* __restrict albedoScale, const Source& src, int64_t off, int64_t x0, int64_t x1,
+                float k, const Accumulators& acc) {
     const float* __restrict pn0 = p.n[0], * __restrict pn1 = p.n[1], * __restrict pn2 = p.n[2];
     const float* __restrict pa0 = p.a[0], * __restrict pa1 = p.a[1], * __restrict pa2 = p.a[2];
     const float* __restrict qn0 = q.n[0] + off, * __restrict qn1 = q.n[1] + off, * __restrict qn2 = q.n[2] + off;
@@ -233,7 +240,7 @@ void waveletTap(const Rows& p, const Rows& q, const float* __restrict lp, const 
         const float d = maxOf(pn0[x] * qn0[x] + pn1[x] * qn1[x] + pn2[x] * qn2[x], 0.0f);
         const float e =
             (std::fabs(pa0[x] - qa0[x]) + std::fabs(pa1[x] - qa1[x]) + std::fabs(pa2[x] - qa2[x])) *
-                albedoScale +
+                albedoScale[x] +
             std::fabs(lq[x] - lp[x]) * scale[x];
         const float wt = k * normalPower<Squarings>(d) * fastExp(-e);
         r[x] += wt * rq[x];
@@ -310,6 +317,7 @@ bool DenoiseFilter::run(const FilterInputs& in, const ImageView& out, const Filt
         float* sw = planes[kWeight];
         float* sl = planes[kScale];
         float* sl2 = planes[kV0];
+        float* albedoScale = planes[kAlbedoScale];
         const float* lum = planes[kLum];
         auto body = [&](uint32_t y0, uint32_t y1) {
             for (uint32_t y = y0; y < y1; ++y) {
@@ -336,6 +344,7 @@ bool DenoiseFilter::run(const FilterInputs& in, const ImageView& out, const Filt
                     const float weight = std::max(sw[i], 1e-20f);
                     const float mean = sl[i] / weight;
                     sl2[i] = std::max(sl2[i] / weight - mean * mean, 0.0f);
+                    albedoScale[i] = s.albedoScale * std::clamp(sw[i] / kAloneWeight, kMinAlbedoRelax, 1.0f);
                 }
             }
         };
@@ -385,6 +394,7 @@ bool DenoiseFilter::run(const FilterInputs& in, const ImageView& out, const Filt
                 const Rows p = rowsAt(planes, row);
                 const float* lp = lum + row;
                 const float* sp = scale + row;
+                const float* ap = planes[kAlbedoScale] + row;
                 float* r = dr + row;
                 float* g = dg + row;
                 float* b = db + row;
@@ -414,9 +424,9 @@ bool DenoiseFilter::run(const FilterInputs& in, const ImageView& out, const Filt
                                       x1 = std::min<int64_t>(w, int64_t(w) - off);
                         (s.cleanAux
                              ? waveletTap<kSquarings>
-                             : waveletTap<kSquarings - 1>)(p, q, lp, sp, source, off, x0, x1,
+                             : waveletTap<kSquarings - 1>)(p, q, lp, sp, ap, source, off, x0, x1,
                                                            kKernel[std::abs(dx)] * kKernel[std::abs(dy)],
-                                                           s.albedoScale, acc);
+                                                           acc);
                     }
                 }
                 for (size_t x = 0; x < w; ++x) {

@@ -145,6 +145,8 @@ public:
     void saveImageAsync(const char* path, const ImageSaveOptions& options);
     // The colour image and the render elements as channels at the render size.
     bool saveRawOutputElements(OutputRegionData& data, bool alpha, bool eightBit);
+    // The main device's outputs of the current parity as the read-back sees them.
+    OutputReadback outputReadback() const;
     // The display runs in HDR: the final result is half-float.
     void setHdrOutput(bool hdr);
 
@@ -186,8 +188,6 @@ private:
     void collectPassTimes();
     // Makes the latest frame final on the main device.
     void resolveOutputs();
-    // The main device's outputs of the current parity as the read-back sees them.
-    OutputReadback outputReadback() const;
     // Creates and initialises the post-processing when there is none.
     bool ensurePostProcess(int32_t width, int32_t height);
     // Steps 17 and 18 of the frame loop: inputs, denoising and the post-processing run.
