@@ -113,6 +113,24 @@ void forRows(uint32_t rows, F& body) {
 
 }  // namespace
 
+void readImagePixel(const ImageView& image, uint32_t x, uint32_t y, float out[4]) {
+    readPixel(image, x, y, out);
+}
+
+bool convertImage(const ImageView& from, const ImageView& to) {
+    if (!from.valid() || !to.valid() || from.width != to.width || from.height != to.height) return false;
+    auto rows = [&](uint32_t y0, uint32_t y1) {
+        for (uint32_t y = y0; y < y1; ++y)
+            for (uint32_t x = 0; x < from.width; ++x) {
+                float c[4] = {0, 0, 0, 1};
+                readPixel(from, x, y, c);
+                writePixel(to, x, y, c);
+            }
+    };
+    forRows(from.height, rows);
+    return true;
+}
+
 size_t pixelBytes(PixelFormat format) { return size_t(channelsOf(format)) * (isHalf(format) ? 2 : 4); }
 
 bool DenoiseFilter::check(const FilterInputs& in, const ImageView& out, const char** reason) {
@@ -253,13 +271,23 @@ void waveletTap(const Rows& p, const Rows& q, const float* __restrict lp, const 
 
 }  // namespace
 
+size_t DenoiseFilter::workingBytes(uint32_t width, uint32_t height) {
+    return size_t(width) * height * kPlaneCount * sizeof(float);
+}
+
 bool DenoiseFilter::run(const FilterInputs& in, const ImageView& out, const FilterSettings& settings) {
     if (!check(in, out, nullptr)) return false;
+    m_planes.resize(workingBytes(in.colour.width, in.colour.height) / sizeof(float));
+    return run(in, out, settings, m_planes.data());
+}
+
+bool DenoiseFilter::run(const FilterInputs& in, const ImageView& out, const FilterSettings& settings,
+                        float* working) {
+    if (!working || !check(in, out, nullptr)) return false;
     const uint32_t w = in.colour.width, h = in.colour.height;
     const size_t n = size_t(w) * h;
-    m_planes.resize(n * kPlaneCount);
     float* planes[kPlaneCount];
-    for (int k = 0; k < kPlaneCount; ++k) planes[k] = m_planes.data() + n * size_t(k);
+    for (int k = 0; k < kPlaneCount; ++k) planes[k] = working + n * size_t(k);
 
     Settings s;
     s.albedoScale = 1.0f / (settings.cleanAux ? kAlbedoSigma : 2.0f * kAlbedoSigma);

@@ -33,6 +33,12 @@ struct ImageView {
     size_t rowStep() const { return rowStride ? rowStride : pixelStep() * width; }
 };
 
+// Up to four channels of pixel (x, y) into out; channels the format lacks keep out's values.
+void readImagePixel(const ImageView& image, uint32_t x, uint32_t y, float out[4]);
+// Copies an image into another of the same size, converting the format (on the workers).
+// False when the sizes differ.
+bool convertImage(const ImageView& from, const ImageView& to);
+
 struct FilterInputs {
     ImageView colour;
     ImageView albedo;  // optional: without it the colour is filtered as it is
@@ -63,6 +69,10 @@ public:
     // Denoises into the output (which may be the colour itself). The fourth channel of a
     // four-channel output takes the colour's (1 when it has none). False when check fails.
     bool run(const FilterInputs& in, const ImageView& output, const FilterSettings& settings);
+    // The same in working memory the caller gives, of at least workingBytes for the colour's
+    // size (aligned for floats); the filter then allocates nothing.
+    bool run(const FilterInputs& in, const ImageView& output, const FilterSettings& settings, float* working);
+    static size_t workingBytes(uint32_t width, uint32_t height);
 
 private:
     // Planes of w x h floats, one per quantity, so that the taps run over whole rows.
