@@ -158,6 +158,13 @@ public:
     bool setRenderSize(int32_t width, int32_t height);
     // The output size the display asks for, rendered at that size.
     bool resizeOutput(int32_t width, int32_t height);
+    // Whether the frames post-processed from now on show the beauty denoised (on the CPU:
+    // for the final image of an offline render). A frame at the sample limit is processed
+    // again after a change.
+    void setFinalDenoise(bool on) {
+        if (on != m_finalDenoise) m_postOptionsChanged = true;
+        m_finalDenoise = on;
+    }
     // upscale may be null (then: whether the render size is below the requested one).
     bool setDenoiserMode(int32_t mode, const bool* upscale);
     MemoryEstimate estimateMemory(const RenderSettings& settings);
@@ -289,6 +296,7 @@ private:
     int32_t m_requestedWidth = 0;
     int32_t m_requestedHeight = 0;
     bool m_offline = false;
+    bool m_finalDenoise = false;
     float m_samplesPerSecondOverride = 0;
 
     // ---- Frame loop and per-frame update (core_frame_loop.cpp)
