@@ -468,7 +468,7 @@ void TamiroApp::saveOfflineFrame(bool save) {
                 m_core->setPostOption("skip_denoising", false);
                 m_core->renderFrame(job.samplesLeft > 0 ? 0 : job.samples);
             }
-            m_core->setFinalDenoise(false);
+            if (finalDenoise) m_core->setFinalDenoise(false);
         }
         fileName = pathFromBytes(bytesOf(job.outputFile));
         const TsUtils::CharString file = job.outputFile;
