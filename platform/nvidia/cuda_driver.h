@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 namespace kxnv {
 
@@ -108,6 +110,25 @@ using CuExternalSemaphoresAsyncFn = CuResult (*)(const CuExternalSemaphore* sema
 
 // The UUID the device of the k-th CUDA device reports (tests compare against it).
 CuUuid cudaDeviceUuid(int ordinal);
+
+// ---- For the driver's other modules (the OptiX denoiser) and tests
+// Work on a stream: it runs on the stream's thread once everything enqueued before it is
+// done; a failure it returns is the stream's error until the next synchronisation.
+CuResult enqueueStreamWork(CuStream stream, std::function<CuResult()> work);
+// The stream of each piece of work, in the order the streams ran it (tests read it).
+struct StreamEvent {
+    enum Kind { kWait, kSignal, kWork } kind;
+    uint64_t value;  // the fence value of a wait or signal
+    bool reached;    // a wait: the fence had the value when the stream came to it
+};
+std::vector<StreamEvent> streamEventsForTesting();
+void clearStreamEventsForTesting();
+// While held, streams start no work (so that a test sees what the caller did without
+// waiting for them).
+void holdStreamsForTesting(bool hold);
+// Bytes allocated with cuMemAlloc_v2 and not freed, and live imports (tests).
+uint64_t cudaAllocatedBytesForTesting();
+int cudaLiveImportsForTesting();
 
 // The module's export table (used by the module table).
 void* cudaDriverProc(const char* name);

@@ -1,5 +1,6 @@
 #include "platform/nvidia/driver_config.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +38,11 @@ DriverConfig fromEnvironment() {
 }
 }  // namespace
 
+bool driverCallFails(const char* name) {
+    const DriverConfig c = driverConfig();
+    return std::find(c.cudaFailing.begin(), c.cudaFailing.end(), name) != c.cudaFailing.end();
+}
+
 bool parseDriverConfig(const std::string& json, DriverConfig& out, std::string& error) {
     rapidjson::Document doc;
     if (!kxos::parseJsonSwitches(json, doc, error)) return false;
@@ -72,6 +78,11 @@ bool parseDriverConfig(const std::string& json, DriverConfig& out, std::string& 
             if (ok) c.cudaPresent = v.GetBool();
         } else if (!std::strcmp(key, "cudaMissing")) {
             ok = readStrings(v, c.cudaMissing);
+        } else if (!std::strcmp(key, "cudaFailing")) {
+            ok = readStrings(v, c.cudaFailing);
+        } else if (!std::strcmp(key, "optix")) {
+            ok = v.IsBool();
+            if (ok) c.optixPresent = v.GetBool();
         } else if (!std::strcmp(key, "adaptersWithoutCuda")) {
             ok = v.IsArray();
             c.adaptersWithoutCuda.clear();

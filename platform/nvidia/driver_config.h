@@ -1,7 +1,8 @@
 // What the NVIDIA driver stand-in reports: a current driver on the software GPU's NVIDIA
 // adapters by default; tests and experiments change it through setDriverConfig or the
 // JSON file NEBX_NVIDIA_CONFIG names:
-//   {"driverVersion": 43599, "tccGpus": ["Tesla T4"], "cuda": true, "cudaMissing": ["cuDeviceGetUuid"]}
+//   {"driverVersion": 43599, "tccGpus": ["Tesla T4"], "cuda": true, "cudaMissing": ["cuDeviceGetUuid"],
+//    "cudaFailing": ["cuMemAlloc_v2"], "optix": false}
 #pragma once
 
 #include <cstdint>
@@ -21,16 +22,27 @@ struct DriverConfig {
     std::vector<std::string> tccGpus;  // compute-only GPUs: seen by NVAPI, no display adapter
     // ---- CUDA driver ("nvcuda.dll")
     bool cudaPresent = false;
-    std::vector<std::string> cudaMissing;  // entry points the module does not export
+    std::vector<std::string> cudaMissing;  // entry points the modules do not export
+    // Entry points of the CUDA driver and OptiX denoiser that fail (CUDA memory: out of
+    // memory; others an unknown or internal error).
+    std::vector<std::string> cudaFailing;
     // Indices (in the adapter list) of NVIDIA adapters that have no CUDA device.
     std::vector<uint32_t> adaptersWithoutCuda;
+    // ---- The OptiX denoiser ("nvoptix.dll", in the driver's folder); its function table
+    // needs a driver of at least kOptixMinimumDriverVersion.
+    bool optixPresent = true;
 };
+
+inline constexpr uint32_t kOptixMinimumDriverVersion = 53000;
 
 // The configuration in force: the last one set, else NEBX_NVIDIA_CONFIG's, else the default.
 DriverConfig driverConfig();
 void setDriverConfig(const DriverConfig& config);
 // Forgets a configuration set before, so that the next use reads the environment again.
 void resetDriverConfig();
+
+// Whether the configuration makes the named entry point fail.
+bool driverCallFails(const char* name);
 
 // Reads the JSON form; false with a reason for bad JSON, unknown settings and bad values.
 bool parseDriverConfig(const std::string& json, DriverConfig& out, std::string& error);

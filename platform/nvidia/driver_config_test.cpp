@@ -25,6 +25,23 @@ TEST(DriverConfigFile, SettingsAreRead) {
     EXPECT_EQ(c.adaptersWithoutCuda, (std::vector<uint32_t>{1, 2}));
 }
 
+TEST(DriverConfigFile, FailingEntryPointsAndOptiXAreRead) {
+    DriverConfig c;
+    std::string error;
+    ASSERT_TRUE(parseDriverConfig(
+        R"({"cudaFailing": ["cuMemAlloc_v2", "optixDenoiserInvoke"], "optix": false})", c, error))
+        << error;
+    EXPECT_EQ(c.cudaFailing, (std::vector<std::string>{"cuMemAlloc_v2", "optixDenoiserInvoke"}));
+    EXPECT_FALSE(c.optixPresent);
+    EXPECT_FALSE(c.cudaPresent) << "absent unless configured";
+    EXPECT_FALSE(parseDriverConfig(R"({"optix": 1})", c, error));
+    EXPECT_FALSE(parseDriverConfig(R"({"cudaFailing": "cuInit"})", c, error));
+    setDriverConfig(c);
+    EXPECT_TRUE(driverCallFails("cuMemAlloc_v2"));
+    EXPECT_FALSE(driverCallFails("cuMemFree_v2"));
+    resetDriverConfig();
+}
+
 TEST(DriverConfigFile, BadInputIsRefusedWithAReason) {
     const char* cases[] = {
         "{",
@@ -100,6 +117,7 @@ TEST(DriverConfigFile, TheEnvironmentNamesTheFileOfAProcess) {
     c = driverConfig();
     EXPECT_TRUE(c.nvapiPresent);
     EXPECT_FALSE(c.cudaPresent);
+    EXPECT_TRUE(c.optixPresent);
     unsetenv("NEBX_NVIDIA_CONFIG");
     resetDriverConfig();
 }

@@ -7,6 +7,7 @@
 
 #include "platform/nvidia/cuda_driver.h"
 #include "platform/nvidia/driver_config.h"
+#include "platform/nvidia/optix.h"
 
 namespace kxnv {
 
@@ -20,6 +21,9 @@ struct Module {
 
 Module g_modules[] = {
     {"nvcuda.dll", &cudaDriverProc, [](const DriverConfig& c) { return c.cudaPresent; }, 0},
+    // The OptiX denoiser comes with the display driver and runs on its CUDA driver.
+    {"nvoptix.dll", &optixDriverProc, [](const DriverConfig& c) { return c.cudaPresent && c.optixPresent; },
+     0},
 };
 std::mutex g_mutex;
 

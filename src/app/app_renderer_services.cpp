@@ -12,6 +12,7 @@
 #include "src/lights/cloud_manager.h"
 #include "src/outputs/image_saving.h"
 #include "src/outputs/output_kinds.h"
+#include "src/passes/denoiser_probe.h"
 #include "src/properties/post_process_options.h"
 #include "src/properties/property.h"
 #include "src/properties/property_description.h"
@@ -153,9 +154,15 @@ public:
         if (m_core->rendererOptions()) m_core->rendererOptions()->ownerPart.removeObserver(observer);
         if (m_core->postProcessOptions()) m_core->postProcessOptions()->ownerPart.removeObserver(observer);
     }
-    // No denoiser runs on this platform yet.
-    bool nvidiaDenoiserAvailable() override { return false; }
-    bool intelDenoiserAvailable() override { return false; }
+    // Asked once: the answers do not change while the program runs.
+    bool nvidiaDenoiserAvailable() override {
+        static const bool ready = nebx::nvidiaDenoiserReady();
+        return ready;
+    }
+    bool intelDenoiserAvailable() override {
+        static const bool ready = nebx::intelDenoiserReady();
+        return ready;
+    }
     nebx::RenderStatistics statistics() override {
         m_core->updateMemoryInfo(250);
         std::vector<QByteArray> names;
@@ -180,6 +187,11 @@ public:
     }
     int renderFrame(int sampleLimit) override { return m_core->renderFrame(sampleLimit, {}, {}); }
     void resetAccumulation() override { m_core->resetAccumulation(true, false); }
+    bool setFinalDenoise(bool on) override {
+        if (on && !intelDenoiserAvailable()) return false;
+        m_core->setFinalDenoise(on);
+        return true;
+    }
     bool lastFrameShown() override { return m_core->lastFramePostProcessed(); }
     bool setRenderSize(int width, int height) override { return m_core->resizeOutput(width, height); }
     // The core's render settings with the elements: the size, otherwise what the core keeps

@@ -472,12 +472,16 @@ void TamiroApp::saveOfflineFrame(bool save) {
 
     QString fileName;
     if (save && !job.outputFile.empty()) {
-        // A still stopped early with a denoiser that runs only at the end: one more frame,
-        // denoised, so that the saved image is.
-        if (job.samplesLeft > 0 && !m_appProps->snapshotDenoiseIntermediate() &&
-            m_appProps->snapshotDenoise() && m_core) {
-            m_core->setPostOption("skip_denoising", false);
-            m_core->renderFrame(0);
+        // A denoiser that runs only at the end: one more frame, denoised, so that the saved
+        // image is (a still stopped early renders one more sample; one at its limit is
+        // processed again).
+        if (!m_appProps->snapshotDenoiseIntermediate() && m_appProps->snapshotDenoise() && m_core) {
+            const bool finalDenoise = m_core->setFinalDenoise(true);
+            if (job.samplesLeft > 0 || finalDenoise) {
+                m_core->setPostOption("skip_denoising", false);
+                m_core->renderFrame(job.samplesLeft > 0 ? 0 : job.samples);
+            }
+            if (finalDenoise) m_core->setFinalDenoise(false);
         }
         fileName = pathFromBytes(bytesOf(job.outputFile));
         const TsUtils::CharString file = job.outputFile;

@@ -184,6 +184,34 @@ TEST_F(OfflineJobs, SamplesOfTheJobOverrideTheSetting) {
     EXPECT_EQ(entries("save"), std::vector<std::string>{"save /tmp/s.jpg"});
 }
 
+TEST_F(OfflineJobs, AStillDenoisedAtTheEndProcessesItsLastFrameAgainDenoised) {
+    start();
+    machine.finalDenoiser = true;
+    app->appProps()->setSnapshotDenoise(true);
+    app->appProps()->setSnapshotDenoiseIntermediate(false);
+    const int before = machine.framesRendered;
+    queueStill("/tmp/denoised.png", 2);
+    ticks(3);
+    // After its two samples, one more frame.
+    EXPECT_EQ(
+        entries("final denoise"),
+        (std::vector<std::string>{"final denoise on after " + std::to_string(before + 2) + " frames",
+                                  "final denoise off after " + std::to_string(before + 3) + " frames"}));
+    EXPECT_TRUE(journalHas("post option skip_denoising false"));
+    EXPECT_EQ(entries("save"), std::vector<std::string>{"save /tmp/denoised.png"});
+
+    // Without a denoiser, or when every frame is denoised, nothing is denoised at the end.
+    for (bool denoiser : {false, true}) {
+        machine.journal.clear();
+        machine.finalDenoiser = denoiser;
+        app->appProps()->setSnapshotDenoiseIntermediate(denoiser);
+        queueStill("/tmp/plain.png", 2);
+        ticks(3);
+        EXPECT_TRUE(entries("final denoise").empty()) << denoiser;
+        EXPECT_EQ(entries("save"), std::vector<std::string>{"save /tmp/plain.png"}) << denoiser;
+    }
+}
+
 TEST_F(OfflineJobs, ABrokenFrameAbortsTheJob) {
     start();
     machine.frameResults = {0, 3};

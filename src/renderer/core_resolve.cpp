@@ -118,6 +118,7 @@ void TamiroCore::postProcessFrame(bool atLimit, const softgpu::Ref<softgpu::Reso
     const float rate =
         m_samplesPerSecondOverride > 0 ? m_samplesPerSecondOverride : float(m_samplesPerSecond);
     m_postProcess->denoise(m_displayedSampleCount, firstSample, m_exposure, input, rate);
+    m_postProcess->denoiseFinalImage = m_finalDenoise;
     m_postProcess->render(nullptr, nullptr, backBuffer, encoderTarget);
     m_postProcessReadBackValue = m_postProcess->readBack(m_displayedSampleCount);
     m_postProcess->finishFrame();

@@ -18,6 +18,7 @@
 #include "src/gpu/gpu_resources.h"
 #include "src/gpu/root_signature_desc_wrapper.h"
 #include "src/outputs/output_kinds.h"
+#include "src/passes/cpu_denoiser.h"
 #include "src/renderer/frame_update.h"
 #include "src/renderer/numeric_conversions.h"
 
@@ -125,6 +126,7 @@ PostProcess::PostProcess(bool extraPass_) : extraPass(extraPass_) {}
 
 PostProcess::~PostProcess() {
     if (m_device && m_device->directWrapper) m_device->directWrapper->waitIdle();
+    delete m_finalDenoiser;
 }
 
 bool PostProcess::init(Device* device, RasterPipelineBuilder*, int32_t& width, int32_t& height,
@@ -208,11 +210,16 @@ void PostProcess::setHdrOutput(bool hdr) {
 
 void PostProcess::setInputs(const ResourcePtr* outputs, const ResourcePtr*) {
     m_beauty = outputs ? outputs[kBeautyOutput] : ResourcePtr();
+    // The denoiser's guides: "Albedo" and "Normal & Depth".
+    m_albedo = outputs ? outputs[3] : ResourcePtr();
+    m_normal = outputs ? outputs[0] : ResourcePtr();
 }
 
 void PostProcess::setParameters(const PostProcessParams& params_) { params = params_; }
 
-void PostProcess::denoise(int32_t, bool, const ExposureBlock& exposureBlock, const DenoiserInput&, float) {
+void PostProcess::denoise(int32_t samples, bool, const ExposureBlock& exposureBlock, const DenoiserInput&,
+                          float) {
+    m_samples = samples;
     exposureMultiplier = nebx::exposureMultiplier(exposureBlock, 0.0f, exposureBlock.autoExposure != 0);
 }
 
@@ -223,11 +230,20 @@ void PostProcess::render(const void*, const ResourcePtr&, const ResourcePtr&, co
     CommandWrapper& wrapper = *m_device->directWrapper;
     const Ref<softgpu::Device>& d3d = m_device->device;
     const uint32_t increment = d3d->getDescriptorHandleIncrementSize(softgpu::DescriptorHeapType::CbvSrvUav);
+    ResourcePtr beauty = m_beauty;
+    if (denoiseFinalImage) {
+        if (!m_finalDenoiser) m_finalDenoiser = new CpuFrameDenoiser;
+        if (m_finalDenoiser->init()) {
+            ResourcePtr denoised = m_finalDenoiser->denoise(*m_device, m_beauty, m_albedo, m_normal,
+                                                            renderWidth, renderHeight, m_samples, true);
+            if (denoised) beauty = denoised;
+        }
+    }
     const uint32_t first = (m_nextSet++ % kDescriptorSets) * kDescriptorsPerSet;
     softgpu::CpuDescriptorHandle slot{m_heap->getCpuDescriptorHandleForHeapStart().ptr +
                                       size_t(increment) * first};
-    const uint64_t pixels = m_beauty->getDesc().width / sizeof(HalfPixel);
-    Device::createStructuredBufferUAV(d3d, slot, increment, m_beauty, uint32_t(pixels), sizeof(HalfPixel));
+    const uint64_t pixels = beauty->getDesc().width / sizeof(HalfPixel);
+    Device::createStructuredBufferUAV(d3d, slot, increment, beauty, uint32_t(pixels), sizeof(HalfPixel));
     Device::createTextureUAV(d3d, slot, increment, ring, 0);
     Device::createTextureUAV(d3d, slot, increment, texFinalResult, 0);
 
@@ -254,7 +270,7 @@ void PostProcess::render(const void*, const ResourcePtr&, const ResourcePtr&, co
     wrapper.transition(ring, ResourceStates::UnorderedAccess, ResourceStates::PixelShaderResource);
     wrapper.transition(texFinalResult, ResourceStates::UnorderedAccess, ResourceStates::PixelShaderResource);
     // The views hold no references: what they name lives until the work has run.
-    wrapper.keepAliveObject(m_beauty, 0);
+    wrapper.keepAliveObject(beauty, 0);
     wrapper.keepAliveObject(ring, 0);
     wrapper.keepAliveObject(texFinalResult, 0);
     taaIndex ^= 1;

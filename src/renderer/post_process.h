@@ -18,6 +18,7 @@ class RootSignature;
 
 namespace nebx {
 
+class CpuFrameDenoiser;
 class Device;
 class RasterPipelineBuilder;
 struct RenderSettings;
@@ -66,6 +67,8 @@ public:
 
     bool extraPass;
     int32_t denoiserMode = 0;
+    // The next render shows the beauty denoised on the CPU (final images only).
+    bool denoiseFinalImage = false;
     bool nvidiaDenoiserAvailable = false;
     bool intelDenoiserAvailable = false;
     ResourcePtr autoExposureBuffer;
@@ -91,6 +94,10 @@ private:
     softgpu::Ref<softgpu::PipelineState> m_pipeline;
     softgpu::Ref<softgpu::DescriptorHeap> m_heap;
     ResourcePtr m_beauty;
+    ResourcePtr m_albedo;
+    ResourcePtr m_normal;
+    int32_t m_samples = 0;
+    CpuFrameDenoiser* m_finalDenoiser = nullptr;
     uint32_t m_nextSet = 0;
 };
 

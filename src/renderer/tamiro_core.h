@@ -145,6 +145,8 @@ public:
     void saveImageAsync(const char* path, const ImageSaveOptions& options);
     // The colour image and the render elements as channels at the render size.
     bool saveRawOutputElements(OutputRegionData& data, bool alpha, bool eightBit);
+    // The main device's outputs of the current parity as the read-back sees them.
+    OutputReadback outputReadback() const;
     // The display runs in HDR: the final result is half-float.
     void setHdrOutput(bool hdr);
 
@@ -156,6 +158,13 @@ public:
     bool setRenderSize(int32_t width, int32_t height);
     // The output size the display asks for, rendered at that size.
     bool resizeOutput(int32_t width, int32_t height);
+    // Whether the frames post-processed from now on show the beauty denoised (on the CPU:
+    // for the final image of an offline render). A frame at the sample limit is processed
+    // again after a change.
+    void setFinalDenoise(bool on) {
+        if (on != m_finalDenoise) m_postOptionsChanged = true;
+        m_finalDenoise = on;
+    }
     // upscale may be null (then: whether the render size is below the requested one).
     bool setDenoiserMode(int32_t mode, const bool* upscale);
     MemoryEstimate estimateMemory(const RenderSettings& settings);
@@ -186,8 +195,6 @@ private:
     void collectPassTimes();
     // Makes the latest frame final on the main device.
     void resolveOutputs();
-    // The main device's outputs of the current parity as the read-back sees them.
-    OutputReadback outputReadback() const;
     // Creates and initialises the post-processing when there is none.
     bool ensurePostProcess(int32_t width, int32_t height);
     // Steps 17 and 18 of the frame loop: inputs, denoising and the post-processing run.
@@ -289,6 +296,7 @@ private:
     int32_t m_requestedWidth = 0;
     int32_t m_requestedHeight = 0;
     bool m_offline = false;
+    bool m_finalDenoise = false;
     float m_samplesPerSecondOverride = 0;
 
     // ---- Frame loop and per-frame update (core_frame_loop.cpp)

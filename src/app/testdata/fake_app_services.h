@@ -43,6 +43,7 @@ struct FakeMachine {
     std::deque<int> frameResults;  // results of the next frames; 0 once they are used up
     int framesRendered = 0;
     int unprocessedFrames = 0;  // the next frames are not post-processed, like a scene's first
+    bool finalDenoiser = false;  // a denoiser can denoise final images
     bool saveSucceeds = true;
     int asyncSavesThatSucceed = -1;  // queued saves that succeed before the rest fail; -1 all
     bool renderSizeSucceeds = true;
@@ -179,6 +180,12 @@ public:
         return r;
     }
     void resetAccumulation() override {}
+    bool setFinalDenoise(bool on) override {
+        if (on && !m_machine.finalDenoiser) return false;
+        m_machine.record(std::string("final denoise ") + (on ? "on" : "off") + " after " +
+                         std::to_string(m_machine.framesRendered) + " frames");
+        return true;
+    }
     bool lastFrameShown() override { return m_lastFrameShown; }
     bool setRenderSize(int width, int height) override {
         m_machine.record("render size " + std::to_string(width) + "x" + std::to_string(height) +

@@ -1,0 +1,546 @@
+#include "platform/oidn/denoise_filter.h"
+
+#include <Imath/half.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "platform/oidn/denoise_workers.h"
+
+namespace kxoidn {
+
+namespace {
+
+// Added to the albedo before the colour is divided by it, so that black surfaces keep their
+// colour through the filter (the same amount is multiplied back).
+constexpr float kAlbedoBias = 0.02f;
+// Exponent of the normals' cosine, as the squarings that make it: neighbours facing another
+// way drop out quickly. Noisy normals get one squaring less.
+constexpr int kSquarings = 7;  // cos^128
+// Albedo difference (summed over the channels) that lowers a weight by e.
+constexpr float kAlbedoSigma = 0.1f;
+// Colour difference, in standard deviations of the pixel's noise, that lowers a weight by e.
+constexpr float kColourSigma = 8.0f;
+// A pixel whose guides match fewer neighbours than this (of the 49 around it) lies on an edge
+// between surfaces, where the guides themselves hold the noise of the few samples that hit
+// each side: its albedo test is relaxed in proportion, down to this factor, so that it is
+// averaged along the edge.
+constexpr float kAloneWeight = 16.0f;
+constexpr float kMinAlbedoRelax = 0.02f;
+// How much of the previous output a temporal run keeps (after clamping it to the present
+// neighbourhood).
+constexpr float kHistoryWeight = 0.5f;
+// The wavelet's 1D weights for offsets 0, 1, 2.
+constexpr float kKernel[3] = {3.0f / 8.0f, 1.0f / 4.0f, 1.0f / 16.0f};
+
+struct Settings {
+    float albedoScale;  // 1 / sigma
+    bool cleanAux;
+    int passes;
+};
+
+// Plain comparisons (std::max returns a reference, which keeps loops from vectorising).
+inline float maxOf(float a, float b) { return a > b ? a : b; }
+
+// e^x for x <= 0, to about 1e-4 relative: the weights need no more, and it vectorises.
+inline float fastExp(float x) {
+    const float t = maxOf(x, -80.0f) * 1.44269504f;
+    const float whole = std::floor(t);
+    const float f = t - whole;
+    const float p = 1.0f + f * (0.69314718f +
+                                f * (0.24022651f + f * (0.05550411f + f * (0.00961813f + f * 0.00133336f))));
+    return std::bit_cast<float>(std::bit_cast<int32_t>(p) + (int32_t(whole) << 23));
+}
+
+inline float halfToFloat(const void* p) {
+    uint16_t bits;
+    std::memcpy(&bits, p, 2);
+    Imath::half h;
+    h.setBits(bits);
+    return float(h);
+}
+
+inline void floatToHalf(float v, void* p) {
+    const uint16_t bits = Imath::half(v).bits();
+    std::memcpy(p, &bits, 2);
+}
+
+int channelsOf(PixelFormat f) {
+    switch (f) {
+        case PixelFormat::Float2:
+            return 2;
+        case PixelFormat::Float3:
+        case PixelFormat::Half3:
+            return 3;
+        default:
+            return 4;
+    }
+}
+
+bool isHalf(PixelFormat f) { return f == PixelFormat::Half3 || f == PixelFormat::Half4; }
+
+// Up to four channels of a pixel; missing ones keep what out holds.
+inline void readPixel(const ImageView& v, uint32_t x, uint32_t y, float* out) {
+    const uint8_t* p =
+        static_cast<const uint8_t*>(v.data) + size_t(y) * v.rowStep() + size_t(x) * v.pixelStep();
+    const int n = channelsOf(v.format);
+    if (isHalf(v.format)) {
+        for (int k = 0; k < n; ++k) out[k] = halfToFloat(p + 2 * k);
+    } else {
+        std::memcpy(out, p, sizeof(float) * size_t(n));
+    }
+}
+
+inline void writePixel(const ImageView& v, uint32_t x, uint32_t y, const float* in) {
+    uint8_t* p = static_cast<uint8_t*>(v.data) + size_t(y) * v.rowStep() + size_t(x) * v.pixelStep();
+    const int n = std::min(channelsOf(v.format), 4);
+    if (isHalf(v.format)) {
+        for (int k = 0; k < n; ++k) floatToHalf(in[k], p + 2 * k);
+    } else {
+        std::memcpy(p, in, sizeof(float) * size_t(n));
+    }
+}
+
+inline float finiteOrZero(float v) { return std::isfinite(v) ? v : 0.0f; }
+
+template <class F>
+void forRows(uint32_t rows, F& body) {
+    parallelRows(
+        rows, [](void* c, uint32_t begin, uint32_t end) { (*static_cast<F*>(c))(begin, end); }, &body);
+}
+
+}  // namespace
+
+void readImagePixel(const ImageView& image, uint32_t x, uint32_t y, float out[4]) {
+    readPixel(image, x, y, out);
+}
+
+bool convertImage(const ImageView& from, const ImageView& to) {
+    if (!from.valid() || !to.valid() || from.width != to.width || from.height != to.height) return false;
+    auto rows = [&](uint32_t y0, uint32_t y1) {
+        for (uint32_t y = y0; y < y1; ++y)
+            for (uint32_t x = 0; x < from.width; ++x) {
+                float c[4] = {0, 0, 0, 1};
+                readPixel(from, x, y, c);
+                writePixel(to, x, y, c);
+            }
+    };
+    forRows(from.height, rows);
+    return true;
+}
+
+size_t pixelBytes(PixelFormat format) { return size_t(channelsOf(format)) * (isHalf(format) ? 2 : 4); }
+
+bool DenoiseFilter::check(const FilterInputs& in, const ImageView& out, const char** reason) {
+    auto fail = [&](const char* why) {
+        if (reason) *reason = why;
+        return false;
+    };
+    const ImageView& c = in.colour;
+    if (!c.valid()) return fail("no colour image");
+    if (c.format == PixelFormat::Float2) return fail("the colour image needs three channels");
+    auto sameSize = [&](const ImageView& v) { return v.width == c.width && v.height == c.height; };
+    if (in.albedo.data && (!sameSize(in.albedo) || in.albedo.format == PixelFormat::Float2))
+        return fail("the albedo image differs from the colour image");
+    if (in.normal.data &&
+        (!in.albedo.data || !sameSize(in.normal) || in.normal.format == PixelFormat::Float2))
+        return fail("the normal image needs an albedo image and the colour's size");
+    if (!out.valid() || out.format == PixelFormat::Float2) return fail("no output image");
+    const bool same = out.width == c.width && out.height == c.height;
+    const bool twice = out.width == 2 * c.width && out.height == 2 * c.height;
+    if (!same && !twice) return fail("the output is neither the colour's size nor twice it");
+    if (in.previous.data) {
+        if (in.previous.width != out.width || in.previous.height != out.height ||
+            in.previous.format == PixelFormat::Float2)
+            return fail("the previous output differs from the output");
+        if (in.flow.data && (!sameSize(in.flow) || in.flow.format != PixelFormat::Float2))
+            return fail("the flow image differs from the colour image");
+    }
+    if (reason) *reason = nullptr;
+    return true;
+}
+
+namespace {
+
+// The planes of a run, each w x h floats.
+enum Plane {
+    kNx,
+    kNy,
+    kNz,  // unit normal, 0 without a surface
+    kAx,
+    kAy,
+    kAz,  // albedo
+    kR0,
+    kG0,
+    kB0,
+    kV0,  // colour divided by albedo, and its variance: two sets, ping-pong
+    kR1,
+    kG1,
+    kB1,
+    kV1,
+    kLum,     // luminance of the pass's source
+    kScale,   // the pass's luminance weight scale per pixel (1 / sigma)
+    kWeight,  // sum of the weights
+    kAlpha,
+    kAlbedoScale,  // the albedo weight scale per pixel
+    kPlaneCount
+};
+
+struct Rows {
+    const float* n[3];
+    const float* a[3];
+};
+
+Rows rowsAt(float* const* planes, size_t offset) {
+    Rows r;
+    for (int k = 0; k < 3; ++k) {
+        r.n[k] = planes[kNx + k] + offset;
+        r.a[k] = planes[kAx + k] + offset;
+    }
+    return r;
+}
+
+template <int Squarings>
+inline float normalPower(float d) {
+    for (int i = 0; i < Squarings; ++i) d *= d;
+    return d;
+}
+
+// One tap of the noise estimate over the pixels [x0, x1) of a row: the neighbour x + off of
+// row q, weighted by the guides, adds its luminance and its square.
+template <int Squarings>
+void varianceTap(const Rows& p, const Rows& q, const float* __restrict lq, int64_t off, int64_t x0,
+                 int64_t x1, float albedoScale, float* __restrict sw, float* __restrict sl,
+                 float* __restrict sl2) {
+    const float* __restrict pn0 = p.n[0], * __restrict pn1 = p.n[1], * __restrict pn2 = p.n[2];
+    const float* __restrict pa0 = p.a[0], * __restrict pa1 = p.a[1], * __restrict pa2 = p.a[2];
+    const float* __restrict qn0 = q.n[0] + off, * __restrict qn1 = q.n[1] + off, * __restrict qn2 = q.n[2] + off;
+    const float* __restrict qa0 = q.a[0] + off, * __restrict qa1 = q.a[1] + off, * __restrict qa2 = q.a[2] + off;
+    lq += off;
+    // The planes never overlap (the compiler cannot see it through the many pointers).
+#pragma GCC ivdep
+    for (int64_t x = x0; x < x1; ++x) {
+        const float d = maxOf(pn0[x] * qn0[x] + pn1[x] * qn1[x] + pn2[x] * qn2[x], 0.0f);
+        const float da = std::fabs(pa0[x] - qa0[x]) + std::fabs(pa1[x] - qa1[x]) + std::fabs(pa2[x] - qa2[x]);
+        const float wt = normalPower<Squarings>(d) * fastExp(-da * albedoScale);
+        const float l = lq[x];
+        sw[x] += wt;
+        sl[x] += wt * l;
+        sl2[x] += wt * l * l;
+    }
+}
+
+struct Accumulators {
+    float* __restrict r, * __restrict g, * __restrict b, * __restrict v, * __restrict w;
+};
+struct Source {
+    const float* __restrict r, * __restrict g, * __restrict b, * __restrict v, * __restrict lum;
+};
+
+// One tap of a wavelet pass over the pixels [x0, x1) of a row.
+template <int Squarings>
+void waveletTap(const Rows& p, const Rows& q, const float* __restrict lp, const float* __restrict scale,
+                const float* __restrict albedoScale, const Source& src, int64_t off, int64_t x0, int64_t x1,
+                float k, const Accumulators& acc) {
+    const float* __restrict pn0 = p.n[0], * __restrict pn1 = p.n[1], * __restrict pn2 = p.n[2];
+    const float* __restrict pa0 = p.a[0], * __restrict pa1 = p.a[1], * __restrict pa2 = p.a[2];
+    const float* __restrict qn0 = q.n[0] + off, * __restrict qn1 = q.n[1] + off, * __restrict qn2 = q.n[2] + off;
+    const float* __restrict qa0 = q.a[0] + off, * __restrict qa1 = q.a[1] + off, * __restrict qa2 = q.a[2] + off;
+    const float* __restrict lq = src.lum + off, * __restrict rq = src.r + off, * __restrict gq = src.g + off;
+    const float* __restrict bq = src.b + off, * __restrict vq = src.v + off;
+    float* __restrict r = acc.r, * __restrict g = acc.g, * __restrict b = acc.b, * __restrict v = acc.v;
+    float* __restrict ws = acc.w;
+    // The planes never overlap (the compiler cannot see it through the many pointers).
+#pragma GCC ivdep
+    for (int64_t x = x0; x < x1; ++x) {
+        const float d = maxOf(pn0[x] * qn0[x] + pn1[x] * qn1[x] + pn2[x] * qn2[x], 0.0f);
+        const float e =
+            (std::fabs(pa0[x] - qa0[x]) + std::fabs(pa1[x] - qa1[x]) + std::fabs(pa2[x] - qa2[x])) *
+                albedoScale[x] +
+            std::fabs(lq[x] - lp[x]) * scale[x];
+        const float wt = k * normalPower<Squarings>(d) * fastExp(-e);
+        r[x] += wt * rq[x];
+        g[x] += wt * gq[x];
+        b[x] += wt * bq[x];
+        v[x] += wt * wt * vq[x];
+        ws[x] += wt;
+    }
+}
+
+}  // namespace
+
+size_t DenoiseFilter::workingBytes(uint32_t width, uint32_t height) {
+    return size_t(width) * height * kPlaneCount * sizeof(float);
+}
+
+bool DenoiseFilter::run(const FilterInputs& in, const ImageView& out, const FilterSettings& settings) {
+    if (!check(in, out, nullptr)) return false;
+    m_planes.resize(workingBytes(in.colour.width, in.colour.height) / sizeof(float));
+    return run(in, out, settings, m_planes.data());
+}
+
+bool DenoiseFilter::run(const FilterInputs& in, const ImageView& out, const FilterSettings& settings,
+                        float* working) {
+    if (!working || !check(in, out, nullptr)) return false;
+    const uint32_t w = in.colour.width, h = in.colour.height;
+    const size_t n = size_t(w) * h;
+    float* planes[kPlaneCount];
+    for (int k = 0; k < kPlaneCount; ++k) planes[k] = working + n * size_t(k);
+
+    Settings s;
+    s.albedoScale = 1.0f / (settings.cleanAux ? kAlbedoSigma : 2.0f * kAlbedoSigma);
+    s.cleanAux = settings.cleanAux;
+    s.passes = settings.highQuality ? 5 : 4;
+    const bool guided = in.albedo.data != nullptr;
+    const bool hasNormal = in.normal.data != nullptr;
+    const bool hdr = settings.hdr;
+
+    // 1. The colour divided by the albedo, the guides, the alpha.
+    auto load = [&](uint32_t y0, uint32_t y1) {
+        for (uint32_t y = y0; y < y1; ++y)
+            for (uint32_t x = 0; x < w; ++x) {
+                const size_t i = size_t(y) * w + x;
+                float c[4] = {0, 0, 0, 1}, a[4] = {1, 1, 1, 1}, nr[4] = {0, 0, 0, 0};
+                readPixel(in.colour, x, y, c);
+                if (guided) readPixel(in.albedo, x, y, a);
+                if (hasNormal) readPixel(in.normal, x, y, nr);
+                float len = 0;
+                for (int k = 0; k < 3; ++k) {
+                    nr[k] = finiteOrZero(nr[k]);
+                    len += nr[k] * nr[k];
+                }
+                // Without a normal image every pixel faces the same way.
+                const float inv = !hasNormal ? 0.0f : len > 1e-12f ? 1.0f / std::sqrt(len) : 0.0f;
+                for (int k = 0; k < 3; ++k) {
+                    planes[kNx + k][i] = hasNormal ? nr[k] * inv : (k == 2 ? 1.0f : 0.0f);
+                    const float albedo = std::clamp(finiteOrZero(a[k]), 0.0f, 1.0f);
+                    planes[kAx + k][i] = albedo;
+                    float v = std::max(finiteOrZero(c[k]), 0.0f);
+                    if (!hdr) v = std::min(v, 1.0f);
+                    planes[kR0 + k][i] = v / (albedo + kAlbedoBias);
+                }
+                planes[kAlpha][i] = finiteOrZero(c[3]);
+            }
+    };
+    forRows(h, load);
+
+    auto luminanceOf = [&](int set) {
+        const float* r = planes[set ? kR1 : kR0];
+        const float* g = planes[set ? kG1 : kG0];
+        const float* b = planes[set ? kB1 : kB0];
+        float* lum = planes[kLum];
+        auto body = [&](uint32_t y0, uint32_t y1) {
+            for (size_t i = size_t(y0) * w; i < size_t(y1) * w; ++i)
+                lum[i] = 0.2126f * r[i] + 0.7152f * g[i] + 0.0722f * b[i];
+        };
+        forRows(h, body);
+    };
+
+    // 2. Each pixel's noise: the variance of the luminance among its neighbours (7 x 7) of
+    // like normal and albedo.
+    luminanceOf(0);
+    {
+        float* sw = planes[kWeight];
+        float* sl = planes[kScale];
+        float* sl2 = planes[kV0];
+        float* albedoScale = planes[kAlbedoScale];
+        const float* lum = planes[kLum];
+        auto body = [&](uint32_t y0, uint32_t y1) {
+            for (uint32_t y = y0; y < y1; ++y) {
+                const size_t row = size_t(y) * w;
+                for (size_t x = 0; x < w; ++x) sw[row + x] = sl[row + x] = sl2[row + x] = 0;
+                const Rows p = rowsAt(planes, row);
+                for (int dy = -3; dy <= 3; ++dy) {
+                    const int64_t qy = int64_t(y) + dy;
+                    if (qy < 0 || qy >= int64_t(h)) continue;
+                    const size_t qrow = size_t(qy) * w;
+                    const Rows q = rowsAt(planes, qrow);
+                    const float* lq = lum + qrow;
+                    for (int dx = -3; dx <= 3; ++dx) {
+                        const int64_t x0 = std::max<int64_t>(0, -dx),
+                                      x1 = std::min<int64_t>(w, int64_t(w) - dx);
+                        (s.cleanAux ? varianceTap<kSquarings>
+                                    : varianceTap<kSquarings - 1>)(p, q, lq, dx, x0, x1, s.albedoScale,
+                                                                   sw + row, sl + row, sl2 + row);
+                    }
+                }
+                for (size_t x = 0; x < w; ++x) {
+                    const size_t i = row + x;
+                    // The pixel itself always counts when it has no normal.
+                    const float weight = std::max(sw[i], 1e-20f);
+                    const float mean = sl[i] / weight;
+                    sl2[i] = std::max(sl2[i] / weight - mean * mean, 0.0f);
+                    albedoScale[i] = s.albedoScale * std::clamp(sw[i] / kAloneWeight, kMinAlbedoRelax, 1.0f);
+                }
+            }
+        };
+        forRows(h, body);
+    }
+
+    // 3. The wavelet passes, spacing 1, 2, 4, 8 (and 16).
+    int src = 0;
+    for (int pass = 0; pass < s.passes; ++pass) {
+        const int64_t step = int64_t(1) << pass;
+        const int sR = src ? kR1 : kR0, dR = src ? kR0 : kR1;
+        const float* cr = planes[sR];
+        const float* cg = planes[sR + 1];
+        const float* cb = planes[sR + 2];
+        const float* cv = planes[sR + 3];
+        float* dr = planes[dR];
+        float* dg = planes[dR + 1];
+        float* db = planes[dR + 2];
+        float* dv = planes[dR + 3];
+        float* sw = planes[kWeight];
+        float* scale = planes[kScale];
+        const float* lum = planes[kLum];
+        luminanceOf(src);
+        // The noise level: the variance blurred over 3 x 3 pixels.
+        auto sigma = [&](uint32_t y0, uint32_t y1) {
+            for (uint32_t y = y0; y < y1; ++y)
+                for (uint32_t x = 0; x < w; ++x) {
+                    float var = 0, vw = 0;
+                    for (int dy = -1; dy <= 1; ++dy) {
+                        const int64_t qy = int64_t(y) + dy;
+                        if (qy < 0 || qy >= int64_t(h)) continue;
+                        for (int dx = -1; dx <= 1; ++dx) {
+                            const int64_t qx = int64_t(x) + dx;
+                            if (qx < 0 || qx >= int64_t(w)) continue;
+                            const float k = (dx ? 0.5f : 1.0f) * (dy ? 0.5f : 1.0f);
+                            var += k * cv[size_t(qy) * w + size_t(qx)];
+                            vw += k;
+                        }
+                    }
+                    scale[size_t(y) * w + x] = 1.0f / (kColourSigma * std::sqrt(var / vw) + 1e-6f);
+                }
+        };
+        forRows(h, sigma);
+        auto filter = [&](uint32_t y0, uint32_t y1) {
+            for (uint32_t y = y0; y < y1; ++y) {
+                const size_t row = size_t(y) * w;
+                const Rows p = rowsAt(planes, row);
+                const float* lp = lum + row;
+                const float* sp = scale + row;
+                const float* ap = planes[kAlbedoScale] + row;
+                float* r = dr + row;
+                float* g = dg + row;
+                float* b = db + row;
+                float* v = dv + row;
+                float* ws = sw + row;
+                for (size_t x = 0; x < w; ++x) {
+                    // The centre: weight 1 for the guides and the colour.
+                    const float k = kKernel[0] * kKernel[0];
+                    r[x] = k * cr[row + x];
+                    g[x] = k * cg[row + x];
+                    b[x] = k * cb[row + x];
+                    v[x] = k * k * cv[row + x];
+                    ws[x] = k;
+                }
+                for (int dy = -2; dy <= 2; ++dy) {
+                    const int64_t qy = int64_t(y) + dy * step;
+                    if (qy < 0 || qy >= int64_t(h)) continue;
+                    const size_t qrow = size_t(qy) * w;
+                    const Rows q = rowsAt(planes, qrow);
+                    const float* lq = lum + qrow;
+                    const Source source{cr + qrow, cg + qrow, cb + qrow, cv + qrow, lq};
+                    const Accumulators acc{r, g, b, v, ws};
+                    for (int dx = -2; dx <= 2; ++dx) {
+                        if (dx == 0 && dy == 0) continue;
+                        const int64_t off = dx * step;
+                        const int64_t x0 = std::max<int64_t>(0, -off),
+                                      x1 = std::min<int64_t>(w, int64_t(w) - off);
+                        (s.cleanAux
+                             ? waveletTap<kSquarings>
+                             : waveletTap<kSquarings - 1>)(p, q, lp, sp, ap, source, off, x0, x1,
+                                                           kKernel[std::abs(dx)] * kKernel[std::abs(dy)],
+                                                           acc);
+                    }
+                }
+                for (size_t x = 0; x < w; ++x) {
+                    const float inv = 1.0f / ws[x];
+                    r[x] *= inv;
+                    g[x] *= inv;
+                    b[x] *= inv;
+                    v[x] *= inv * inv;
+                }
+            }
+        };
+        forRows(h, filter);
+        src = 1 - src;
+    }
+
+    // 4. The albedo multiplied back, in place.
+    float* result[3] = {planes[src ? kR1 : kR0], planes[src ? kG1 : kG0], planes[src ? kB1 : kB0]};
+    auto remodulate = [&](uint32_t y0, uint32_t y1) {
+        for (int k = 0; k < 3; ++k)
+            for (size_t i = size_t(y0) * w; i < size_t(y1) * w; ++i) {
+                float v = result[k][i] * (planes[kAx + k][i] + kAlbedoBias);
+                if (!hdr) v = std::min(v, 1.0f);
+                result[k][i] = v;
+            }
+    };
+    forRows(h, remodulate);
+    const float* alpha = planes[kAlpha];
+
+    // 5. The output: enlarged when it is twice the size, blended with the previous output
+    // when there is one.
+    const uint32_t scale = out.width == w ? 1 : 2;
+    const bool temporal = in.previous.data != nullptr;
+    const bool flow = temporal && in.flow.data != nullptr;
+    auto at = [&](int k, uint32_t x, uint32_t y) { return result[k][size_t(y) * w + x]; };
+    auto sample = [&](float fx, float fy, float* c) {
+        fx = std::clamp(fx, 0.0f, float(w - 1));
+        fy = std::clamp(fy, 0.0f, float(h - 1));
+        const uint32_t x0 = uint32_t(fx), y0 = uint32_t(fy);
+        const uint32_t x1 = std::min(x0 + 1, w - 1), y1 = std::min(y0 + 1, h - 1);
+        const float tx = fx - float(x0), ty = fy - float(y0);
+        for (int k = 0; k < 3; ++k)
+            c[k] = (at(k, x0, y0) * (1 - tx) + at(k, x1, y0) * tx) * (1 - ty) +
+                   (at(k, x0, y1) * (1 - tx) + at(k, x1, y1) * tx) * ty;
+    };
+    auto write = [&](uint32_t y0, uint32_t y1) {
+        for (uint32_t y = y0; y < y1; ++y)
+            for (uint32_t x = 0; x < out.width; ++x) {
+                float c[4];
+                const uint32_t sx = x / scale, sy = y / scale;
+                if (scale == 1)
+                    for (int k = 0; k < 3; ++k) c[k] = at(k, x, y);
+                else
+                    sample((float(x) + 0.5f) * 0.5f - 0.5f, (float(y) + 0.5f) * 0.5f - 0.5f, c);
+                c[3] = alpha[size_t(sy) * w + sx];
+                if (temporal) {
+                    float motion[2] = {0, 0};
+                    if (flow) readPixel(in.flow, sx, sy, motion);
+                    const float px = float(x) + 0.5f - finiteOrZero(motion[0]) * float(scale);
+                    const float py = float(y) + 0.5f - finiteOrZero(motion[1]) * float(scale);
+                    if (px >= 0 && py >= 0 && px < float(out.width) && py < float(out.height)) {
+                        // The previous output at its position, within the range of the present
+                        // neighbourhood, so that what moved in or out does not linger.
+                        float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
+                        for (int dy = -1; dy <= 1; ++dy)
+                            for (int dx = -1; dx <= 1; ++dx) {
+                                const uint32_t qx = uint32_t(std::clamp<int64_t>(int64_t(sx) + dx, 0, w - 1));
+                                const uint32_t qy = uint32_t(std::clamp<int64_t>(int64_t(sy) + dy, 0, h - 1));
+                                for (int k = 0; k < 3; ++k) {
+                                    lo[k] = std::min(lo[k], at(k, qx, qy));
+                                    hi[k] = std::max(hi[k], at(k, qx, qy));
+                                }
+                            }
+                        float prev[4] = {0, 0, 0, 0};
+                        readPixel(in.previous, std::min(uint32_t(px), out.width - 1),
+                                  std::min(uint32_t(py), out.height - 1), prev);
+                        for (int k = 0; k < 3; ++k) {
+                            const float pv = std::clamp(finiteOrZero(prev[k]), lo[k], hi[k]);
+                            c[k] = c[k] * (1.0f - kHistoryWeight) + pv * kHistoryWeight;
+                        }
+                    }
+                }
+                writePixel(out, x, y, c);
+            }
+    };
+    forRows(out.height, write);
+    return true;
+}
+
+}  // namespace kxoidn

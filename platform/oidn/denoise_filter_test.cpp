@@ -1,0 +1,256 @@
+#include "platform/oidn/denoise_filter.h"
+
+#include <Imath/half.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+using namespace kxoidn;
+
+namespace {
+
+// A small scene as the path tracer would give it: a red surface on the left facing the
+// camera, a grey one on the right facing up, lit by a smooth gradient; the colour with the
+// noise of a few samples, the albedo and normal clean.
+struct Scene {
+    static constexpr uint32_t kW = 96, kH = 64;
+    std::vector<float> clean, noisy, albedo, normal;
+
+    explicit Scene(float noise = 0.35f, uint32_t seed = 7) {
+        clean.resize(kW * kH * 4);
+        noisy.resize(kW * kH * 4);
+        albedo.resize(kW * kH * 4);
+        normal.resize(kW * kH * 4);
+        std::mt19937 rng(seed);
+        std::normal_distribution<float> gauss(0.0f, 1.0f);
+        for (uint32_t y = 0; y < kH; ++y)
+            for (uint32_t x = 0; x < kW; ++x) {
+                const size_t i = (size_t(y) * kW + x) * 4;
+                const bool left = x < kW / 2;
+                const float a[3] = {left ? 0.8f : 0.5f, left ? 0.1f : 0.5f, left ? 0.1f : 0.5f};
+                const float light = 0.6f + 0.8f * float(y) / kH;
+                for (int k = 0; k < 3; ++k) {
+                    albedo[i + k] = a[k];
+                    clean[i + k] = a[k] * light;
+                    noisy[i + k] = std::max(0.0f, clean[i + k] * (1.0f + noise * gauss(rng)));
+                }
+                albedo[i + 3] = 1;
+                clean[i + 3] = noisy[i + 3] = 1;
+                normal[i + 0] = 0;
+                normal[i + 1] = left ? 0.0f : 1.0f;
+                normal[i + 2] = left ? 1.0f : 0.0f;
+            }
+    }
+
+    static ImageView view(std::vector<float>& v, uint32_t w = kW, uint32_t h = kH) {
+        ImageView i;
+        i.data = v.data();
+        i.format = PixelFormat::Float4;
+        i.width = w;
+        i.height = h;
+        return i;
+    }
+    FilterInputs inputs() {
+        FilterInputs in;
+        in.colour = view(noisy);
+        in.albedo = view(albedo);
+        in.normal = view(normal);
+        return in;
+    }
+};
+
+double mse(const std::vector<float>& a, const std::vector<float>& b) {
+    double sum = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (i % 4 != 3) sum += (double(a[i]) - b[i]) * (double(a[i]) - b[i]);
+    return sum / double(a.size() * 3 / 4);
+}
+
+}  // namespace
+
+TEST(DenoiseFilter, CheckRefusesImagesThatDoNotFit) {
+    std::vector<float> a(64 * 4), b(64 * 4), c(256 * 4), f(64 * 2);
+    auto v = [](std::vector<float>& d, uint32_t w, uint32_t h, PixelFormat fmt = PixelFormat::Float4) {
+        ImageView i;
+        i.data = d.data();
+        i.format = fmt;
+        i.width = w;
+        i.height = h;
+        return i;
+    };
+    struct Case {
+        const char* what;
+        FilterInputs in;
+        ImageView out;
+        bool ok;
+    };
+    std::vector<Case> cases;
+    auto add = [&](const char* what, bool ok, auto&& edit) {
+        Case k{what, {}, v(b, 8, 8), ok};
+        k.in.colour = v(a, 8, 8);
+        edit(k);
+        cases.push_back(k);
+    };
+    add("colour only", true, [](Case&) {});
+    add("no colour", false, [](Case& k) { k.in.colour = ImageView{}; });
+    add("two-channel colour", false, [&](Case& k) { k.in.colour = v(f, 8, 8, PixelFormat::Float2); });
+    add("albedo of another size", false, [&](Case& k) { k.in.albedo = v(c, 16, 16); });
+    add("normal without albedo", false, [&](Case& k) { k.in.normal = v(a, 8, 8); });
+    add("normal with albedo", true, [&](Case& k) { k.in.albedo = k.in.normal = v(a, 8, 8); });
+    add("no output", false, [](Case& k) { k.out = ImageView{}; });
+    add("output twice the size", true, [&](Case& k) { k.out = v(c, 16, 16); });
+    add("output of another size", false, [&](Case& k) { k.out = v(c, 16, 8); });
+    add("previous of the output's size", true, [&](Case& k) { k.in.previous = v(b, 8, 8); });
+    add("previous of another size", false, [&](Case& k) { k.in.previous = v(c, 16, 16); });
+    add("flow that is not two floats", false, [&](Case& k) {
+        k.in.previous = v(b, 8, 8);
+        k.in.flow = v(a, 8, 8);
+    });
+    add("flow of two floats", true, [&](Case& k) {
+        k.in.previous = v(b, 8, 8);
+        k.in.flow = v(f, 8, 8, PixelFormat::Float2);
+    });
+    for (Case& k : cases) {
+        const char* why = "unset";
+        EXPECT_EQ(DenoiseFilter::check(k.in, k.out, &why), k.ok) << k.what;
+        EXPECT_EQ(why == nullptr, k.ok) << k.what;
+        DenoiseFilter filter;
+        EXPECT_EQ(filter.run(k.in, k.out, FilterSettings{}), k.ok) << k.what;
+    }
+}
+
+TEST(DenoiseFilter, RemovesMostOfTheNoiseAndKeepsTheEdgesTheGuidesShow) {
+    Scene s;
+    std::vector<float> out(s.noisy.size());
+    DenoiseFilter filter;
+    for (bool high : {false, true}) {
+        FilterSettings settings;
+        settings.highQuality = high;
+        ASSERT_TRUE(filter.run(s.inputs(), Scene::view(out), settings));
+        const double before = mse(s.noisy, s.clean), after = mse(out, s.clean);
+        EXPECT_LT(after, before / 10) << "quality " << high << ": " << before << " -> " << after;
+        // The columns beside the edge between the red and the grey surface keep their own
+        // colour: nothing of the other side is averaged in.
+        for (uint32_t y = 0; y < Scene::kH; ++y)
+            for (uint32_t x : {Scene::kW / 2 - 1, Scene::kW / 2}) {
+                const size_t i = (size_t(y) * Scene::kW + x) * 4;
+                const float green = out[i + 1], red = out[i];
+                if (x < Scene::kW / 2)
+                    EXPECT_LT(green, 0.5f * red) << x << "," << y;
+                else
+                    EXPECT_NEAR(green / red, 1.0f, 0.25f) << x << "," << y;
+            }
+        for (uint32_t i = 3; i < out.size(); i += 4) ASSERT_EQ(out[i], 1.0f);
+    }
+}
+
+TEST(DenoiseFilter, RunsAreTheSameBitForBitAndMayWriteIntoTheColour) {
+    Scene s;
+    std::vector<float> first(s.noisy.size()), second(s.noisy.size());
+    DenoiseFilter filter;
+    ASSERT_TRUE(filter.run(s.inputs(), Scene::view(first), FilterSettings{}));
+    ASSERT_TRUE(DenoiseFilter().run(s.inputs(), Scene::view(second), FilterSettings{}));
+    EXPECT_EQ(std::memcmp(first.data(), second.data(), first.size() * sizeof(float)), 0);
+    // In place.
+    FilterInputs in = s.inputs();
+    ASSERT_TRUE(filter.run(in, in.colour, FilterSettings{}));
+    EXPECT_EQ(std::memcmp(first.data(), s.noisy.data(), first.size() * sizeof(float)), 0);
+}
+
+TEST(DenoiseFilter, HalvesWithAPixelStrideLeaveTheFourthHalfAlone) {
+    Scene s;
+    // The colour as four halves per pixel, filtered as three with an 8-byte stride.
+    std::vector<uint16_t> halves(s.noisy.size());
+    for (size_t i = 0; i < halves.size(); ++i)
+        halves[i] = i % 4 == 3 ? uint16_t(0xABCD) : Imath::half(s.noisy[i]).bits();
+    FilterInputs in = s.inputs();
+    in.colour.data = halves.data();
+    in.colour.format = PixelFormat::Half3;
+    in.colour.pixelStride = 8;
+    ImageView out = in.colour;
+    std::vector<float> reference(s.noisy.size());
+    ASSERT_TRUE(DenoiseFilter().run(s.inputs(), Scene::view(reference), FilterSettings{}));
+    ASSERT_TRUE(DenoiseFilter().run(in, out, FilterSettings{}));
+    for (size_t i = 0; i < halves.size(); ++i) {
+        if (i % 4 == 3) {
+            ASSERT_EQ(halves[i], 0xABCD) << i;
+            continue;
+        }
+        Imath::half h;
+        h.setBits(halves[i]);
+        ASSERT_NEAR(float(h), reference[i], 0.01f) << i;
+    }
+}
+
+TEST(DenoiseFilter, AnOutputOfTwiceTheSizeIsTheResultEnlarged) {
+    Scene s(0.0f);
+    std::vector<float> out(s.noisy.size() * 4);
+    ASSERT_TRUE(
+        DenoiseFilter().run(s.inputs(), Scene::view(out, Scene::kW * 2, Scene::kH * 2), FilterSettings{}));
+    // Away from the edge between the surfaces, each output pixel is near the clean colour
+    // of the pixel it covers.
+    for (uint32_t y = 0; y < Scene::kH * 2; ++y)
+        for (uint32_t x : {4u, 40u, 140u, 180u}) {
+            const size_t o = (size_t(y) * Scene::kW * 2 + x) * 4;
+            const size_t i = (size_t(y / 2) * Scene::kW + x / 2) * 4;
+            for (int k = 0; k < 3; ++k) ASSERT_NEAR(out[o + k], s.clean[i + k], 0.02f) << x << "," << y;
+            ASSERT_EQ(out[o + 3], 1.0f);
+        }
+}
+
+TEST(DenoiseFilter, ValuesThatAreNotFiniteDoNotSpread) {
+    Scene s;
+    s.noisy[(10 * Scene::kW + 10) * 4] = std::nanf("");
+    s.noisy[(20 * Scene::kW + 60) * 4 + 1] = INFINITY;
+    s.albedo[(30 * Scene::kW + 30) * 4 + 2] = -INFINITY;
+    s.normal[(40 * Scene::kW + 70) * 4] = std::nanf("");
+    std::vector<float> out(s.noisy.size());
+    ASSERT_TRUE(DenoiseFilter().run(s.inputs(), Scene::view(out), FilterSettings{}));
+    for (size_t i = 0; i < out.size(); ++i) ASSERT_TRUE(std::isfinite(out[i])) << i;
+    // Those pixels count as black; the rest denoises as before.
+    EXPECT_LT(mse(out, s.clean), mse(Scene().noisy, s.clean) / 5);
+}
+
+TEST(DenoiseFilter, APreviousOutputIsBlendedWithinThePresentNeighbourhood) {
+    // A flat colour: the previous output far from it is clamped away entirely; one inside the
+    // neighbourhood's range (here exactly the colour) leaves it as it is.
+    Scene s(0.0f);
+    std::vector<float> previous(s.clean.size()), out(s.clean.size()), flow(Scene::kW * Scene::kH * 2, 0.0f);
+    for (size_t i = 0; i < previous.size(); ++i) previous[i] = i % 4 == 3 ? 1.0f : 5.0f;
+    FilterInputs in = s.inputs();
+    in.previous = Scene::view(previous);
+    in.flow = Scene::view(flow);
+    in.flow.format = PixelFormat::Float2;
+    std::vector<float> alone(s.clean.size());
+    ASSERT_TRUE(DenoiseFilter().run(s.inputs(), Scene::view(alone), FilterSettings{}));
+    ASSERT_TRUE(DenoiseFilter().run(in, Scene::view(out), FilterSettings{}));
+    // The light grows downwards, so the clamp range of a pixel reaches one row further down;
+    // beside the edge between the surfaces it takes in the other side's colour.
+    for (uint32_t y = 0; y < Scene::kH; ++y)
+        for (uint32_t x = 0; x < Scene::kW; ++x) {
+            if (x + 1 >= Scene::kW / 2 && x <= Scene::kW / 2) continue;
+            const size_t i = (size_t(y) * Scene::kW + x) * 4;
+            for (int k = 0; k < 3; ++k) ASSERT_LE(out[i + k], alone[i + k] * 1.05f + 1e-6f) << x << "," << y;
+        }
+
+    // The previous output moved with the flow: flow (+3, 0) reads it 3 pixels to the left,
+    // where a previous equal to this frame's result blends into the same values.
+    std::vector<float> shifted(alone.size());
+    for (uint32_t y = 0; y < Scene::kH; ++y)
+        for (uint32_t x = 0; x < Scene::kW; ++x)
+            for (int k = 0; k < 4; ++k)
+                shifted[(size_t(y) * Scene::kW + x) * 4 + k] =
+                    alone[(size_t(y) * Scene::kW + std::min(x + 3, Scene::kW - 1)) * 4 + k];
+    for (size_t i = 0; i < flow.size(); i += 2) flow[i] = 3.0f;
+    in.previous = Scene::view(shifted);
+    ASSERT_TRUE(DenoiseFilter().run(in, Scene::view(out), FilterSettings{}));
+    for (uint32_t y = 0; y < Scene::kH; ++y)
+        for (uint32_t x = 4; x < Scene::kW; ++x)
+            for (int k = 0; k < 3; ++k) {
+                const size_t i = (size_t(y) * Scene::kW + x) * 4 + k;
+                ASSERT_NEAR(out[i], alone[i], 1e-5f) << x << "," << y;
+            }
+}

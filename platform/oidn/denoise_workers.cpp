@@ -1,0 +1,111 @@
+#include "platform/oidn/denoise_workers.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/os/threads.h"
+#include "platform/os/usable_processors.h"
+
+namespace kxoidn {
+
+namespace {
+
+// Bands per thread: enough that uneven rows even out, few enough to keep hand-offs cheap.
+constexpr uint32_t kBandsPerThread = 4;
+
+class Workers {
+public:
+    Workers() {
+        const int usable = std::clamp(kxos::usableProcessorCount(), 1, 64);
+        for (int i = 1; i < usable; ++i) m_threads.emplace_back([this] { loop(); });
+    }
+    ~Workers() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        for (std::thread& t : m_threads) t.join();
+    }
+
+    uint32_t threads() const { return uint32_t(m_threads.size()) + 1; }
+
+    void run(uint32_t count, RowJob job, void* context) {
+        if (count == 0) return;
+        std::lock_guard<std::mutex> serial(m_jobMutex);
+        const uint32_t bands = std::min(count, threads() * kBandsPerThread);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_job = job;
+            m_context = context;
+            m_count = count;
+            m_bands = bands;
+            m_next.store(0, std::memory_order_release);
+            m_done = 0;
+            ++m_generation;
+        }
+        m_wake.notify_all();
+        work();
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_finished.wait(lock, [&] { return m_done == m_bands; });
+        m_job = nullptr;
+    }
+
+private:
+    // Takes bands until none is left.
+    void work() {
+        for (;;) {
+            const uint32_t band = m_next.fetch_add(1, std::memory_order_acq_rel);
+            if (band >= m_bands) return;
+            const uint32_t begin = uint32_t(uint64_t(m_count) * band / m_bands);
+            const uint32_t end = uint32_t(uint64_t(m_count) * (band + 1) / m_bands);
+            m_job(m_context, begin, end);
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (++m_done == m_bands) m_finished.notify_all();
+        }
+    }
+
+    void loop() {
+        kxos::setCurrentThreadName("kx Denoise");
+        uint64_t seen = 0;
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lock(m_mutex);
+                m_wake.wait(lock, [&] { return m_stop || (m_job && m_generation != seen); });
+                if (m_stop) return;
+                seen = m_generation;
+            }
+            work();
+        }
+    }
+
+    std::vector<std::thread> m_threads;
+    std::mutex m_jobMutex;  // one job at a time
+    std::mutex m_mutex;
+    std::condition_variable m_wake, m_finished;
+    RowJob m_job = nullptr;
+    void* m_context = nullptr;
+    uint32_t m_count = 0;
+    uint32_t m_bands = 0;
+    std::atomic<uint32_t> m_next{0};
+    uint32_t m_done = 0;
+    uint64_t m_generation = 0;
+    bool m_stop = false;
+};
+
+Workers& workers() {
+    static Workers w;
+    return w;
+}
+
+}  // namespace
+
+void parallelRows(uint32_t count, RowJob job, void* context) { workers().run(count, job, context); }
+
+uint32_t denoiseThreadCount() { return workers().threads(); }
+
+}  // namespace kxoidn
