@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "src/import/import_state.h"
+#include "src/lights/gpu_light_update.h"
 #include "src/lights/light_preparation.h"
 #include "src/materials/graph_upload.h"
 #include "src/renderer/hub_device_passes.h"
@@ -31,7 +33,21 @@ TsUtils::ErrorCode HubSceneServices::loadTsscene(Scene& scene, Scene::LoadTempDa
 
 bool HubSceneServices::uploadMaterials(Scene& scene) { return m_resources.uploadChanges(scene, nullptr); }
 
-void HubSceneServices::prepareLights(Scene& scene) { prepareSceneLights(scene); }
+// The loaded scene's photometric scale reaches the light records through the scene's light
+// state; the first update of the GPU lights follows the preparation.
+void HubSceneServices::prepareLights(Scene& scene) {
+    scene.lightState.photometricScale = sceneImportState(scene).photometricScale;
+    prepareSceneLights(scene);
+    updateGpuLights(scene, false);
+    gatherLightGroupData(scene);
+}
+
+void HubSceneServices::updateGPULights(Scene& scene, bool animationChanged) {
+    scene.lightState.photometricScale = sceneImportState(scene).photometricScale;
+    updateGpuLights(scene, animationChanged);
+}
+
+void HubSceneServices::updateShadowRayBuffers(Scene& scene) { nebx::updateShadowRayBuffers(scene); }
 
 void HubSceneServices::createDefaultSun(Scene& scene, bool upAxisY, bool enabled) {
     nebx::createDefaultSun(scene, upAxisY, enabled);

@@ -165,6 +165,7 @@ bool Scene::createAndFillDescriptorHeap() {
     // 9.
     if (brokenState != 0) return false;
     // 10.
+    resources.geometryDescriptorBase = F + T;
     for (int32_t i = 0; i < devices.count(); ++i) {
         if (resources.fillGeometryDescriptors)
             resources.fillGeometryDescriptors(*this, i, deviceData[i].descriptorHeap.get(), F + T);

@@ -1,0 +1,61 @@
+#include "src/lights/gpu_light_sources.h"
+
+#include <cmath>
+
+#include "src/properties/property.h"
+#include "src/scene/light_object.h"
+
+namespace nebx {
+
+namespace {
+
+// The sun's radius over its mean distance from the Earth.
+constexpr double kSunRadiusKm = 695000.0;
+constexpr double kSunDistanceKm = 149.6e6;
+
+const GpuLightSources g_defaultSources;
+const GpuLightSources* g_sources = nullptr;
+
+}  // namespace
+
+bool GpuLightSources::iesProfile(const LightEx& light, GpuIesProfile& out) const {
+    out = GpuIesProfile{};
+    return light.iesProfile >= 0;  // no photometric files are read here: the profile failed
+}
+
+void GpuLightSources::sunTerms(Scene&, LightEx& light, GpuSunTerms& out) const {
+    sunTermsFromGeometry(light, out);
+}
+
+const GpuLightSources& gpuLightSources() { return g_sources ? *g_sources : g_defaultSources; }
+void setGpuLightSources(const GpuLightSources* sources) { g_sources = sources; }
+
+void sunTermsFromGeometry(const LightEx& light, GpuSunTerms& out) {
+    out = GpuSunTerms{};
+    for (int i = 0; i < 12; ++i) out.transform[i] = light.transform[i];
+    float s[3] = {light.transform[6], light.transform[7], light.transform[8]};
+    const float len = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
+    if (len > 0)
+        for (float& v : s) v /= len;
+    float t[3];
+    if (s[0] * s[0] + s[2] * s[2] > s[0] * s[0] + s[1] * s[1]) {
+        const float n = std::sqrt(s[0] * s[0] + s[2] * s[2]);
+        t[0] = -s[2] / n, t[1] = 0, t[2] = s[0] / n;
+    } else {
+        const float n = std::sqrt(s[0] * s[0] + s[1] * s[1]);
+        t[0] = n > 0 ? s[1] / n : 1, t[1] = n > 0 ? -s[0] / n : 0, t[2] = 0;
+    }
+    for (int k = 0; k < 3; ++k) {
+        out.direction[k] = s[k];
+        out.tangent[k] = t[k];
+    }
+    out.bitangent[0] = s[1] * t[2] - s[2] * t[1];
+    out.bitangent[1] = s[2] * t[0] - s[0] * t[2];
+    out.bitangent[2] = s[0] * t[1] - s[1] * t[0];
+    const Property* size = light.prop(kLightSizeMultiplier);
+    const double multiplier = size ? std::fmax(size->getFloat(), 0.0f) : 1.0;
+    const double ratio = std::fmin(1.0, multiplier * kSunRadiusKm / kSunDistanceKm);
+    out.cosAngularRadius = float(std::cos(std::asin(ratio)));
+}
+
+}  // namespace nebx
