@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "Data/path_tracer_lights.h"
 #include "Data/path_tracing_brdf.h"
 #include "Data/path_tracing_camera.h"
 #include "Data/path_tracing_environment.h"
@@ -96,14 +97,14 @@ private:
         return localRow / c.rowStride * c.rowGroupSize + c.rowStrideOffset + localRow % c.rowStride;
     }
 
-    ForwardPayload traceForward(RayContext& ctx, const TracedRay& r) const {
+    ForwardPayload traceForward(RayContext& ctx, const TracedRay& r, uint32_t mask) const {
         ForwardPayload p{};
         softgpu::RayDesc d;
         std::memcpy(d.origin, &r.origin, 12);
         std::memcpy(d.direction, &r.direction, 12);
         d.tMin = r.tMin;
         d.tMax = r.tMax;
-        ctx.traceRay(m_tlas, softgpu::kRayFlagNone, 0xFF, kRayTypeForward, kHitGroupsPerGeometry,
+        ctx.traceRay(m_tlas, softgpu::kRayFlagNone, mask, kRayTypeForward, kHitGroupsPerGeometry,
                      kRayTypeForward, d, &p);
         return p;
     }
@@ -117,28 +118,18 @@ private:
         d.tMax = tMax;
         ctx.traceRay(m_tlas,
                      softgpu::kRayFlagAcceptFirstHitAndEndSearch | softgpu::kRayFlagSkipClosestHitShader,
-                     0xFF, kRayTypeShadow, kHitGroupsPerGeometry, kRayTypeShadow, d, &p);
+                     kRayMaskShadow, kRayTypeShadow, kHitGroupsPerGeometry, kRayTypeShadow, d, &p);
         return p.visible != 0;
     }
 
-    // Light sampling at the next hit picks its triangle with the generator's next number; its
-    // record, a random read, is fetched while the ray is traced.
-    void prefetchLight(Rng rng) const {
-        const uint32_t count = m_lights.size();
-        if (count == 0) return;
-        const uint32_t i = std::min(uint32_t(rng.next() * float(count)), count - 1);
-        const char* bytes = reinterpret_cast<const char*>(m_lights.pointer(i));
-        __builtin_prefetch(bytes);
-        __builtin_prefetch(bytes + sizeof(HLSLTriangleLight) - 1);
-    }
-
-    // The density with which light sampling picks the emitting triangle at distance t,
-    // over solid angle at the shading point.
-    float trianglePdf(float area, float t, float cosLight) const {
-        const uint32_t count = m_lights.size();
-        if (count == 0 || area <= 0 || cosLight <= 0) return 0;
-        return t * t / (cosLight * area * float(count));
-    }
+    // Light sampling at a shading point (path_tracer_lights.cpp): the direct light of the
+    // point's light samples through the BRDF, each weighted against the BRDF's sampling.
+    Vec3 sampleLights(RayContext& ctx, const Vec3& origin, const Vec3& ngFacing, const Frame& frame,
+                      const SurfaceLobes& lobes, const Vec3& woLocal, Rng& rng) const;
+    // What light geometry that a ray hit sends back along it; weighted against light sampling
+    // when the ray was not a delta sample and light sampling could have chosen that light.
+    Vec3 lightGeometryRadiance(const ForwardPayload& hit, const TracedRay& ray, bool weighted,
+                               float bsdfPdf) const;
 
     // Limits light that reached the path's first surface over at least one more bounce:
     // `emitter` is the path vertex the light comes from (1 for direct light).
@@ -161,12 +152,12 @@ private:
     softgpu::RWStructuredBuffer<Float4> m_sum;
     softgpu::RWStructuredBuffer<uint32_t> m_surfaceId;
     softgpu::RWStructuredBuffer<IdPair> m_materialVars;
-    softgpu::StructuredBuffer<HLSLTriangleLight> m_lights;
     softgpu::StructuredBuffer<HLSLBRDFData> m_brdfs;
     Vec3 m_background;
     int32_t m_backgroundImage = -1;  // bg mode 2 with a texture
     float m_backgroundAspect = 1;
     Environment m_environment;
+    SceneLights m_sceneLights;
     int m_maxBounces = 1;
     uint32_t m_width = 0, m_height = 0, m_rows = 0;
     // The records and options stay as they are while the dispatch runs, and the kernel lives

@@ -21,6 +21,13 @@ float SceneTextures::aspect(int32_t index) const {
     return t.valid() && t.height() > 0 && t.width() > 0 ? float(t.width()) / float(t.height()) : 1.0f;
 }
 
+uint32_t SceneTextures::width(int32_t index) const {
+    if (!m_bindings || index < 0) return 0;
+    const softgpu::Texture2D t =
+        m_bindings->texture2D(kRegTextures.index, kSceneRegisterSpace, uint32_t(index));
+    return t.valid() ? t.width() : 0u;
+}
+
 softgpu::float4 SceneTextures::sample(int32_t index, float u, float v) const {
     softgpu::float4 c{};
     sample(index, u, v, c);
