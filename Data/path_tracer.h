@@ -157,7 +157,7 @@ private:
     int32_t m_backgroundImage = -1;  // bg mode 2 with a texture
     float m_backgroundAspect = 1;
     Environment m_environment;
-    SceneLights m_sceneLights;
+    GpuLightSet m_gpuLights;
     int m_maxBounces = 1;
     uint32_t m_width = 0, m_height = 0, m_rows = 0;
     // The records and options stay as they are while the dispatch runs, and the kernel lives

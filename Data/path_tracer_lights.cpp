@@ -67,7 +67,7 @@ float maxDistanceFactor(const HLSLLightData& r, float dist) {
 
 }  // namespace
 
-SceneLights::SceneLights(const softgpu::Bindings& g, const FrameConstants& options,
+GpuLightSet::GpuLightSet(const softgpu::Bindings& g, const FrameConstants& options,
                          const HLSLPerFrameData& frame)
     : m_records(g.structured<HLSLLightData>(kRegLights.index)),
       m_tree(g.structured<HLSLLightTreeNode>(kRegLightTree.index)),
@@ -88,7 +88,7 @@ SceneLights::SceneLights(const softgpu::Bindings& g, const FrameConstants& optio
 
 // ---- The light tree
 
-float SceneLights::firstChildShare(int32_t first, const Vec3& p) const {
+float GpuLightSet::firstChildShare(int32_t first, const Vec3& p) const {
     const HLSLLightTreeNode* a = m_tree.pointer(uint32_t(first));
     const HLSLLightTreeNode* b = m_tree.pointer(uint32_t(first + 1));
     if (!a || !b) return 0.5f;
@@ -102,7 +102,7 @@ float SceneLights::firstChildShare(int32_t first, const Vec3& p) const {
     return std::isfinite(share) ? 0.25f + 0.5f * share : 0.5f;
 }
 
-int32_t SceneLights::pickFromTree(const Vec3& p, float u, float& chance) const {
+int32_t GpuLightSet::pickFromTree(const Vec3& p, float u, float& chance) const {
     chance = 1;
     uint32_t n = 0;
     for (int depth = 0; depth < 64; ++depth) {
@@ -125,7 +125,7 @@ int32_t SceneLights::pickFromTree(const Vec3& p, float u, float& chance) const {
     return -1;
 }
 
-float SceneLights::treeChance(int32_t leaf, const Vec3& p) const {
+float GpuLightSet::treeChance(int32_t leaf, const Vec3& p) const {
     if (leaf < 0 || uint32_t(leaf) >= m_tree.size()) return 0;
     float chance = 1;
     int32_t n = leaf;
@@ -142,7 +142,7 @@ float SceneLights::treeChance(int32_t leaf, const Vec3& p) const {
     return 0;
 }
 
-float SceneLights::sampleFactor(uint32_t i, const Vec3& p) const {
+float GpuLightSet::sampleFactor(uint32_t i, const Vec3& p) const {
     if (i >= m_count) return 0;
     if (m_treeSamples > 0) {
         if (i < m_distant) return 1;
@@ -153,7 +153,7 @@ float SceneLights::sampleFactor(uint32_t i, const Vec3& p) const {
 
 // ---- Point-like lights: the share of their intensity towards a local direction
 
-float SceneLights::spotFactor(const HLSLLightData& r, const Vec3& d, float dist) const {
+float GpuLightSet::spotFactor(const HLSLLightData& r, const Vec3& d, float dist) const {
     const float cosT = -d.z;
     float f;
     if (r.flags & kLightFlagTypeBit20) {
@@ -174,7 +174,7 @@ float SceneLights::spotFactor(const HLSLLightData& r, const Vec3& d, float dist)
     return f;
 }
 
-float SceneLights::maxLightFactor(const HLSLLightData& r, const Vec3& local, float dist) const {
+float GpuLightSet::maxLightFactor(const HLSLLightData& r, const Vec3& local, float dist) const {
     const uint32_t type = r.type();
     const bool rect =
         ((r.flags >> kLightShapeAxisShift) & 3u) == 1 || ((r.flags >> kLightShapeAxisShift) & 3u) == 2;
@@ -203,7 +203,7 @@ float SceneLights::maxLightFactor(const HLSLLightData& r, const Vec3& local, flo
     return f * maxDistanceFactor(r, dist);
 }
 
-float SceneLights::iesFactor(const HLSLLightData& r, const Vec3& d) const {
+float GpuLightSet::iesFactor(const HLSLLightData& r, const Vec3& d) const {
     const int32_t texture = r.paramInt(lightParam(132));
     if (texture < 0) return 1;
     // Columns run from the nadir (-Z) to the zenith, rows around Z from +X towards +Y; the
@@ -219,7 +219,7 @@ float SceneLights::iesFactor(const HLSLLightData& r, const Vec3& d) const {
     return kPi * maxf(c.x, 0.0f);
 }
 
-bool SceneLights::samplePoint(const HLSLLightData& r, const Vec3& p, LightSample& s) const {
+bool GpuLightSet::samplePoint(const HLSLLightData& r, const Vec3& p, LightSample& s) const {
     const Vec3 pos(r.position);
     Vec3 toLight = pos - p;
     const float dist = length(toLight);
@@ -252,7 +252,7 @@ bool SceneLights::samplePoint(const HLSLLightData& r, const Vec3& p, LightSample
 
 // ---- Sampling
 
-bool SceneLights::sample(const HLSLLightData& r, const Vec3& p, float u1, float u2, LightSample& s) const {
+bool GpuLightSet::sample(const HLSLLightData& r, const Vec3& p, float u1, float u2, LightSample& s) const {
     if (r.flags & kLightFlagPortal) return false;
     const Vec3 L(r.radiance);
     switch (r.type()) {
@@ -363,7 +363,7 @@ bool SceneLights::sample(const HLSLLightData& r, const Vec3& p, float u1, float 
     }
 }
 
-Vec3 SceneLights::hitRadiance(const HLSLLightData& r, const Vec3& origin, const Vec3& dir, float t,
+Vec3 GpuLightSet::hitRadiance(const HLSLLightData& r, const Vec3& origin, const Vec3& dir, float t,
                               const Vec3& ng, float triangleArea, float& pdf) const {
     pdf = 0;
     const Vec3 L(r.radiance);
@@ -395,7 +395,7 @@ Vec3 SceneLights::hitRadiance(const HLSLLightData& r, const Vec3& origin, const 
     }
 }
 
-Vec3 SceneLights::escapedRadiance(const Vec3& origin, const Vec3& dir, bool weighted, float bsdfPdf) const {
+Vec3 GpuLightSet::escapedRadiance(const Vec3& origin, const Vec3& dir, bool weighted, float bsdfPdf) const {
     Vec3 sum;
     for (uint32_t i = 0; i < m_distant; ++i) {
         const HLSLLightData& r = *m_records.pointer(i);
@@ -440,7 +440,7 @@ void evalSurfaceForLight(const SurfaceLobes& l, const Vec3& wo, const Vec3& wi, 
 
 Vec3 PathTracer::sampleLights(RayContext& ctx, const Vec3& origin, const Vec3& ngFacing, const Frame& frame,
                               const SurfaceLobes& lobes, const Vec3& woLocal, Rng& rng) const {
-    const SceneLights& lights = m_sceneLights;
+    const GpuLightSet& lights = m_gpuLights;
     Vec3 sum;
     auto one = [&](uint32_t i, float c) {
         const float u1 = rng.next(), u2 = rng.next();
@@ -486,14 +486,14 @@ Vec3 PathTracer::lightGeometryRadiance(const ForwardPayload& hit, const TracedRa
                                        float bsdfPdf) const {
     if (hit.lightIndex < 0) return {};
     const uint32_t i = uint32_t(hit.lightIndex);
-    const HLSLLightData* r = m_sceneLights.record(i);
+    const HLSLLightData* r = m_gpuLights.record(i);
     if (!r) return {};
     float pdf = 0;
-    const Vec3 le = m_sceneLights.hitRadiance(*r, ray.origin, ray.direction, hit.t, Vec3(hit.geometricNormal),
+    const Vec3 le = m_gpuLights.hitRadiance(*r, ray.origin, ray.direction, hit.t, Vec3(hit.geometricNormal),
                                               hit.triangleArea, pdf);
     // Weighed against light sampling only when light sampling could have chosen it.
-    if (!weighted || pdf <= 0 || i >= m_sceneLights.count()) return le;
-    return le * powerHeuristic(bsdfPdf, m_sceneLights.sampleFactor(i, ray.origin) * pdf);
+    if (!weighted || pdf <= 0 || i >= m_gpuLights.count()) return le;
+    return le * powerHeuristic(bsdfPdf, m_gpuLights.sampleFactor(i, ray.origin) * pdf);
 }
 
 }  // namespace nebx::kernels

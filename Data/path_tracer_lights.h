@@ -55,10 +55,10 @@ struct LightSample {
     float pdf = 0;       // over solid angle; 0 for a delta light
 };
 
-class SceneLights {
+class GpuLightSet {
 public:
-    SceneLights() = default;
-    SceneLights(const softgpu::Bindings& g, const FrameConstants& options, const HLSLPerFrameData& frame);
+    GpuLightSet() = default;
+    GpuLightSet(const softgpu::Bindings& g, const FrameConstants& options, const HLSLPerFrameData& frame);
 
     // Light sampling runs: the lights switch is on and there are records.
     bool active() const { return m_count > 0; }

@@ -71,7 +71,7 @@ PathTracer::PathTracer(RayContext& ctx) {
     m_materialMask = g.rwStructured<Half4>(kRegMaterialMask.index);
     m_brdfs = g.structured<HLSLBRDFData>(kRegBRDFs.index);
     m_environment = Environment(g, m_options, m_frame.cam);
-    m_sceneLights = SceneLights(g, m_options, m_frame);
+    m_gpuLights = GpuLightSet(g, m_options, m_frame);
     m_background =
         m_options.bgMode != 0 ? Vec3(m_options.bgColor) * m_options.bgIntensity : m_environment.colour;
     if (m_options.bgMode == 2 && m_environment.textures.valid(m_options.bgTextureIndex)) {
@@ -245,9 +245,9 @@ Vec3 PathTracer::trace(RayContext& ctx, TracedRay ray, Rng& rng, FirstHit& first
                 w = powerHeuristic(lastPdf, envPdf);
             }
             result += clampSecondary(throughput * m_environment(ray.direction) * w, depth);
-            if (m_sceneLights.anyEscapeLight())
+            if (m_gpuLights.anyEscapeLight())
                 result +=
-                    clampSecondary(throughput * m_sceneLights.escapedRadiance(ray.origin, ray.direction,
+                    clampSecondary(throughput * m_gpuLights.escapedRadiance(ray.origin, ray.direction,
                                                                               !lastSampledOnly, lastPdf),
                                    depth);
             break;
@@ -255,7 +255,7 @@ Vec3 PathTracer::trace(RayContext& ctx, TracedRay ray, Rng& rng, FirstHit& first
         // Light geometry ends the path with what it emits; a portal lets the ray through.
         if (hit.lightIndex != kNotLightGeometry) {
             const HLSLLightData* light =
-                hit.lightIndex >= 0 ? m_sceneLights.record(uint32_t(hit.lightIndex)) : nullptr;
+                hit.lightIndex >= 0 ? m_gpuLights.record(uint32_t(hit.lightIndex)) : nullptr;
             if (light && (light->flags & kLightFlagPortal) && passThrough < 8) {
                 ++passThrough;
                 ray.origin = offsetPoint(Vec3(hit.position), ray.direction);
@@ -335,7 +335,7 @@ Vec3 PathTracer::trace(RayContext& ctx, TracedRay ray, Rng& rng, FirstHit& first
             anyLightLobe |= lobes.probability[k] > 0 && !lobes.sampledOnly[k];
 
         // Light sampling: the GPU lights and the environment.
-        if (anyLightLobe && m_sceneLights.active())
+        if (anyLightLobe && m_gpuLights.active())
             result += clampSecondary(
                 throughput * sampleLights(ctx, origin, ngFacing, frame, lobes, woLocal, rng), depth + 1);
         if (anyLightLobe && envLight) {

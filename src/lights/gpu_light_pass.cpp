@@ -32,7 +32,7 @@ int32_t shadowRaysPerIntersection(bool lightsOn, bool treeOn, int32_t treeSample
 }
 
 void updateShadowRayBuffers(Scene& scene) {
-    SceneLightState& s = scene.lightState;
+    SceneGpuLights& s = scene.gpuLights();
     bool clamped = false;
     const int32_t r = shadowRaysPerIntersection(s.lightsOn != 0, s.treeOn != 0, s.treeSamples, s.distantCount,
                                                 s.totalCount, &clamped);
@@ -83,15 +83,15 @@ void runTrianglePass(Scene& scene, int32_t d, ComputeShaderPass& pass, uint32_t 
     constexpr uint32_t kRow = 65535;
     list.dispatch(std::min(triangles, kRow), (triangles + kRow - 1) / kRow, 1);
     commands.execute();
-    commands.uavBarrier(scene.lightState.devices[d].triangles.resource);
+    commands.uavBarrier(scene.gpuLights().devices[d].triangles.resource);
 }
 
 void runSamplingPass(Scene& scene, int32_t d, ComputeShaderPass& pass, GenerateMipsPass* mips) {
     const SceneDeviceData& data = scene.deviceData[d];
-    SceneLightDeviceBuffers& b = scene.lightState.devices[d];
+    SceneLightDeviceBuffers& b = scene.gpuLights().devices[d];
     if (!pass.pipelineState || !pass.commands || !data.descriptorHeap || !data.gpu.samplerHeap || !b.sampling)
         return;
-    const uint32_t n = uint32_t(scene.lightState.totalCount + scene.lightState.triangleCount);
+    const uint32_t n = uint32_t(scene.gpuLights().totalCount + scene.gpuLights().triangleCount);
     pass.dispatch(data.descriptorHeap, data.gpu.samplerHeap, std::max<uint32_t>((n + 63) / 64, 1), 1);
     pass.commands->uavBarrier(b.sampling);
     if (!mips || !mips->pipelineState) return;
@@ -115,7 +115,7 @@ void runSamplingPass(Scene& scene, int32_t d, ComputeShaderPass& pass, GenerateM
 }  // namespace
 
 void runLightPass(Scene& scene, int32_t d, const LightPassPipelines& pipelines, bool buildSampling) {
-    SceneLightState& s = scene.lightState;
+    SceneGpuLights& s = scene.gpuLights();
     // 1.
     if (!takePendingPass(s.pendingLightPasses)) return;
     if (d < 0 || d >= scene.devices.count() || d >= scene.deviceData.count() || d >= s.devices.count())
@@ -140,7 +140,7 @@ bool isMember(const SceneLightGroups& g, int32_t index) {
 }  // namespace
 
 void addLightToGroups(Scene& scene, LightEx& light) {
-    SceneLightGroups& g = scene.lightState.groups;
+    SceneLightGroups& g = scene.gpuLights().groups;
     const int32_t a = light.objectIndex;
     // 1: a light without an object-tree entry cannot be named in a group.
     if (a < 0 || isMember(g, a)) return;
@@ -173,7 +173,7 @@ void addLightToGroups(Scene& scene, LightEx& light) {
 void gatherLightGroupData(Scene& scene) {
     // 1.
     TsUtils::HighResTimer timer;
-    scene.lightState.groups.clear();
+    scene.gpuLights().groups.clear();
     // 2.
     for (LightEx* l : scene.lightObjects)
         if (!l->removed) addLightToGroups(scene, *l);

@@ -409,7 +409,7 @@ bool meshParams(Scene& scene, LightEx& l, HLSLLightData& r, GpuLightTables& tabl
         tables.meshOffsets.add(MeshLightOffsetEntry{});
         return false;
     }
-    SceneLightState& state = scene.lightState;
+    SceneGpuLights& state = scene.gpuLights();
     const int32_t first = state.triangleCount;
     r.setParamInt(lightParam(136), first);
     for (int32_t i = 0; i < geometries.count(); ++i) {

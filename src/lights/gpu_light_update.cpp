@@ -66,7 +66,7 @@ void treeBounds(const HLSLLightData& r, LightTreeElement& e) {
 }
 
 void buildLightTree(Scene& scene, bool silent) {
-    SceneLightState& s = scene.lightState;
+    SceneGpuLights& s = scene.gpuLights();
     TsUtils::HighResTimer timer;
     LightTreeBuilder builder;
     builder.reset(s.totalCount - s.distantCount);
@@ -88,7 +88,7 @@ void buildLightTree(Scene& scene, bool silent) {
 }
 
 // The GPU entries of the mesh lights: one per geometry, in the order of their records.
-void gatherMeshOffsets(SceneLightState& s, const TsUtils::Table<MeshLightOffsetEntry>& list,
+void gatherMeshOffsets(SceneGpuLights& s, const TsUtils::Table<MeshLightOffsetEntry>& list,
                        int32_t& meshLights) {
     s.meshOffsets.clear();
     meshLights = 0;
@@ -114,7 +114,7 @@ void releaseGpuBuffer(GpuBuffer& b, uint32_t elementSize, Device* device) {
 
 // Uploads the device's share; false on a failed allocation.
 bool uploadDevice(Scene& scene, int32_t d) {
-    SceneLightState& s = scene.lightState;
+    SceneGpuLights& s = scene.gpuLights();
     Device& device = *scene.devices[d];
     SceneLightDeviceBuffers& b = s.devices[d];
     // 7.1.
@@ -162,7 +162,7 @@ bool uploadDevice(Scene& scene, int32_t d) {
 }
 
 void writeCounts(Scene& scene) {
-    const SceneLightState& s = scene.lightState;
+    const SceneGpuLights& s = scene.gpuLights();
     const int32_t counts[4] = {s.totalCount, s.distantCount, 0, s.triangleCount};
     std::memcpy(scene.perFrameData + 4, counts, sizeof counts);
 }
@@ -170,7 +170,7 @@ void writeCounts(Scene& scene) {
 void handToGizmos(Scene& scene) {
     SceneRasterGizmosManager* gizmos = scene.rasterGizmoManager();
     if (!gizmos) return;
-    const SceneLightState& s = scene.lightState;
+    const SceneGpuLights& s = scene.gpuLights();
     TsUtils::Table<GizmoLightRecord> first{-1}, second{-1};
     static_assert(sizeof(GizmoLightRecord) == sizeof(HLSLLightData));
     auto copy = [](const TsUtils::Table<HLSLLightData>& from, TsUtils::Table<GizmoLightRecord>& to) {
@@ -199,7 +199,7 @@ LightSamplingSize lightSamplingTextureSize(int64_t n) {
 void updateGpuLights(Scene& scene, bool silent) {
     // 1.
     ScopedTimer timing("Updating GPU lights", silent);
-    SceneLightState& s = scene.lightState;
+    SceneGpuLights& s = scene.gpuLights();
     GpuLightContext context;
     const float m = std::max(scene.lightMultiplier, 0.0f);
     for (int k = 0; k < 3; ++k) context.globalColour[k] = m * std::max(scene.lightColour[k], 0.0f);

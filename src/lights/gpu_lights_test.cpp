@@ -73,7 +73,7 @@ protected:
         EXPECT_EQ(tables.records.count(), 1);
         return tables.records.count() ? tables.records[0] : clearedLightRecord();
     }
-    const SceneLightState& state() const { return scene->lightState; }
+    const SceneGpuLights& state() const { return scene->gpuLights(); }
 
     testing::TestMaterials materials;
     SceneHub hub;
@@ -286,7 +286,7 @@ TEST_F(GpuLightsTest, DistantLightsComeFirstAndTheTreeCoversTheRest) {
     add(kLightSun);
     add(kLightDirect);
     updateGpuLights(*scene, true);
-    const SceneLightState& s = state();
+    const SceneGpuLights& s = state();
     ASSERT_EQ(s.records.count(), 3);
     EXPECT_EQ(s.records[0].type(), uint32_t(kLightSun));
     EXPECT_EQ(s.records[1].type(), uint32_t(kLightDirect));
@@ -321,7 +321,7 @@ TEST_F(GpuLightsTest, TreeLeavesAreWrittenBackAndAMaxDirectLightWithDecayIsLocal
     set(decaying, "decay_type", Variant(int32_t(2)));
     decaying.transform[10] = 3;
     updateGpuLights(*scene, true);
-    const SceneLightState& s = state();
+    const SceneGpuLights& s = state();
     EXPECT_EQ(s.distantCount, 0);
     EXPECT_EQ(s.totalCount, 3);
     EXPECT_EQ(s.treeNodes.count(), 5);
@@ -336,7 +336,7 @@ TEST_F(GpuLightsTest, TreeLeavesAreWrittenBackAndAMaxDirectLightWithDecayIsLocal
 
 TEST_F(GpuLightsTest, WithoutTheTreeThereAreNoNodes) {
     add(kLightOmni);
-    scene->lightState.treeOn = 0;
+    scene->gpuLights().treeOn = 0;
     updateGpuLights(*scene, true);
     EXPECT_EQ(state().treeNodes.count(), 0);
     EXPECT_EQ(state().devices[0].tree.elementCount, 0u);
@@ -345,7 +345,7 @@ TEST_F(GpuLightsTest, WithoutTheTreeThereAreNoNodes) {
 
 TEST_F(GpuLightsTest, TheLightsSwitchLeavesEveryLightWithoutARecord) {
     add(kLightOmni);
-    scene->lightState.lightsOn = 0;
+    scene->gpuLights().lightsOn = 0;
     updateGpuLights(*scene, true);
     EXPECT_EQ(state().totalCount, 0);
     EXPECT_EQ(state().gizmos.count(), 1);
@@ -374,7 +374,7 @@ TEST_F(GpuLightsTest, AMeshLightListsItsGeometriesTriangles) {
     mesh.transform[11] = 2;
     add(kLightOmni);
     updateGpuLights(*scene, true);
-    const SceneLightState& s = state();
+    const SceneGpuLights& s = state();
     ASSERT_EQ(s.totalCount, 2);
     const HLSLLightData& r = s.records[mesh.gpuLightIndex];
     EXPECT_EQ(r.type(), uint32_t(kLightMesh));
@@ -425,7 +425,7 @@ TEST(ShadowRays, PerIntersectionFollowTheLightsAndTheTree) {
 
 TEST_F(GpuLightsTest, ShadowRayBuffersAreSizedForTheScene) {
     for (int i = 0; i < 3; ++i) add(kLightOmni);
-    scene->lightState.treeOn = 0;
+    scene->gpuLights().treeOn = 0;
     updateGpuLights(*scene, true);
     const Device& d = *devices[0];
     // Four rays per intersection, 16 bytes' worth of each per ray slot.

@@ -620,7 +620,7 @@ RenderFrameResult TamiroCore::renderFrame(int32_t sampleLimit, softgpu::Ref<soft
     // The scene keeps the switches its lights were built with (a new scene starts from its
     // own): the lights switch changes the records and the light textures, the tree switch the
     // records, the tree's sample count only the shadow rays one intersection casts.
-    SceneLightState& lights = m_scene->lightState;
+    SceneGpuLights& lights = m_scene->gpuLights();
     const int32_t built[3] = {lights.lightsOn, lights.treeOn, lights.treeSamples};
     const bool lightsSwitch = (switches[0] != 0) != (built[0] != 0);
     const bool treeSwitch = (switches[1] != 0) != (built[1] != 0);

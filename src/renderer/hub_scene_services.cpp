@@ -36,14 +36,14 @@ bool HubSceneServices::uploadMaterials(Scene& scene) { return m_resources.upload
 // The loaded scene's photometric scale reaches the light records through the scene's light
 // state; the first update of the GPU lights follows the preparation.
 void HubSceneServices::prepareLights(Scene& scene) {
-    scene.lightState.photometricScale = sceneImportState(scene).photometricScale;
+    scene.gpuLights().photometricScale = sceneImportState(scene).photometricScale;
     prepareSceneLights(scene);
     updateGpuLights(scene, false);
     gatherLightGroupData(scene);
 }
 
 void HubSceneServices::updateGPULights(Scene& scene, bool animationChanged) {
-    scene.lightState.photometricScale = sceneImportState(scene).photometricScale;
+    scene.gpuLights().photometricScale = sceneImportState(scene).photometricScale;
     updateGpuLights(scene, animationChanged);
 }
 

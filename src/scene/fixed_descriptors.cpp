@@ -122,7 +122,7 @@ bool Scene::writeFixedDescriptors() {
         SceneDeviceArrays arrays;
         if (services) services->getDeviceArrays(i, arrays);
         if (movingInstances) movingInstances->deviceArrays(i, arrays.movingPrevious, arrays.movingIds);
-        if (i < lightState.devices.count()) lightArrays(lightState.devices[i], arrays);
+        if (i < gpuLights().devices.count()) lightArrays(gpuLights().devices[i], arrays);
         // 1.
         SlotWriter w{device.device, dd.descriptorHeap->getCpuDescriptorHandleForHeapStart(),
                      device.device->getDescriptorHandleIncrementSize(softgpu::DescriptorHeapType::CbvSrvUav)};
@@ -198,7 +198,7 @@ bool Scene::writeFixedDescriptors() {
                         sizeof(RTXDI_PresampledLight));
         // The light-sampling texture of the last light update, else the spare texture.
         const SceneDeviceResources::Buffer& sampling =
-            i < lightState.devices.count() && lightState.devices[i].sampling ? lightState.devices[i].sampling
+            i < gpuLights().devices.count() && gpuLights().devices[i].sampling ? gpuLights().devices[i].sampling
                                                                              : r.spareTexture;
         w.textureUav(sampling);
         w.texture2D(sampling);

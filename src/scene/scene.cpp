@@ -166,7 +166,7 @@ void Scene::clear(int32_t newBrokenState) {
     mainAsset.reset();
     // 5, 6.
     removeAllLights();
-    lightState.clearContent();
+    gpuLights().clearContent();
     if (tlas) tlas->clear();
     // 8.
     for (SceneDeviceData& dd : deviceData) {

@@ -17,7 +17,7 @@
 #include "src/gpu/resource_ref.h"
 #include "src/scene/camera_state.h"
 #include "src/scene/path_resolver.h"
-#include "src/scene/scene_lights.h"
+#include "src/scene/scene_gpu_lights.h"
 #include "src/scene/scene_objects.h"
 #include "src/scene/scene_resources.h"
 #include "src/scene/transform.h"
@@ -385,7 +385,9 @@ public:
     float lightMultiplier = 1.0f;
     float lightColour[3] = {1, 1, 1};
     // The GPU side of the lights: switches, counters, tables and device buffers.
-    SceneLightState lightState;
+    SceneGpuLights& gpuLights() { return m_gpuLights; }
+    const SceneGpuLights& gpuLights() const { return m_gpuLights; }
+    SceneGpuLights m_gpuLights;
     SceneServices& services;
     // The import's scene-wide record (settings of the files, plug-in counts), made by it.
     ImportRecord<SceneImportState> importState{nullptr, nullptr};

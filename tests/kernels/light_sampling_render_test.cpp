@@ -152,7 +152,7 @@ TEST_F(LightRender, ASpotsConeEdgeLiesWhereTheRecordPutsIt) {
     camera = cameraConstants({0, 0, 10}, {0, 0, -1}, {0, 1, 0}, 40, n, n, width);
     prepare(n, n);
     render(1);
-    const HLSLLightData& record = lights().scene->lightState.records[spot.gpuLightIndex];
+    const HLSLLightData& record = lights().scene->gpuLights().records[spot.gpuLightIndex];
     const float edge = height * std::tan(record.params[lightParam(140)]);
     EXPECT_NEAR(edge, height * std::tan(cone / 2), 1e-5f);
     const int row = n / 2;
@@ -203,7 +203,7 @@ TEST_F(LightRender, AnIesProfileScalesTheLightByItsCandelaRatio) {
     }
     setTexture(columns, 1, texels);
     render(4);
-    const HLSLLightData& r = lights().scene->lightState.records[ies.gpuLightIndex];
+    const HLSLLightData& r = lights().scene->gpuLights().records[ies.gpuLightIndex];
     EXPECT_EQ(r.paramInt(lightParam(132)), 0);
     // Without an intensity factor: colour x photometric scale / meters scale^2.
     const double radiance = r.radiance[0];
@@ -247,7 +247,7 @@ TEST_F(LightRender, ASunLightsTheFloorByItsDisc) {
     viewFloorAt(0, 0);
     prepare(8, 8);
     render(64);
-    const HLSLLightData& r = lights().scene->lightState.records[sun.gpuLightIndex];
+    const HLSLLightData& r = lights().scene->gpuLights().records[sun.gpuLightIndex];
     const double cosDisc = r.params[lightParam(132)];
     const double irradiance = 100.0 * 2 * kPiD * (1 - cosDisc) * c;
     EXPECT_NEAR(meanBeauty().r, albedo / kPiD * irradiance, 0.02 * albedo / kPiD * irradiance);

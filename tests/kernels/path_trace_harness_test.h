@@ -177,8 +177,8 @@ protected:
     void buildLights() {
         if (!m_lights) return;
         Scene& s = *m_lights->scene;
-        s.lightState.treeOn = frame.enableLightTree != 0 ? 1 : 0;
-        s.lightState.treeSamples = frame.lightTreeNumSamples;
+        s.gpuLights().treeOn = frame.enableLightTree != 0 ? 1 : 0;
+        s.gpuLights().treeSamples = frame.lightTreeNumSamples;
         TsUtils::Table<BLASWrapper*> made{-1};
         if (m_lights->needs(kLightRectangle)) s.createUnitLightRect(made);
         if (m_lights->needs(kLightSphere)) s.createUnitSphere(made, 20);
@@ -193,7 +193,7 @@ protected:
     void bindLights() {
         if (!m_lights) return;
         Scene& s = *m_lights->scene;
-        const SceneLightState& state = s.lightState;
+        const SceneGpuLights& state = s.gpuLights();
         ASSERT_EQ(state.devices.count(), 1);
         const SceneLightDeviceBuffers& b = state.devices[0];
         const Device::DevicePtr& dev = devices[0]->device;
@@ -232,7 +232,7 @@ protected:
     }
     // The triangles the light pass wrote.
     const HLSLTriangleLight* triangleLights() const {
-        const SceneLightState& state = m_lights->scene->lightState;
+        const SceneGpuLights& state = m_lights->scene->gpuLights();
         const softgpu::Ref<softgpu::Resource>& r = state.devices[0].triangles.resource;
         return r ? reinterpret_cast<const HLSLTriangleLight*>(r->hostData()) : nullptr;
     }

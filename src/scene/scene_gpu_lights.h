@@ -40,7 +40,7 @@ struct SceneLightGroups {
     }
 };
 
-struct SceneLightState {
+struct SceneGpuLights {
     // ---- Read by the GPU light update: the renderer's switches and the scene's scales.
     uint8_t lightsOn = 1;
     uint8_t treeOn = 1;
