@@ -529,13 +529,40 @@ def text_seeds():
          "#include \"missing_part.tsscene\"\nSettingsUnitsInfo u { meters_scale=0.01; }\n")
 
 
+def ies_seeds():
+    """Small LM-63 files: the editions, TILT forms, separators and symmetries the reader knows."""
+    t = "ies_profile_fuzzer"
+
+    def ies(header, tilt, numbers, vertical, horizontal, candela, sep=" "):
+        lines = [header, tilt, sep.join(str(n) for n in numbers[:10]), sep.join(str(n) for n in numbers[10:]),
+                 " ".join(str(v) for v in vertical), " ".join(str(h) for h in horizontal),
+                 " ".join(str(c) for c in candela)]
+        return "\n".join(lines) + "\n"
+
+    def grid(vertical, horizontal, kind=1, lumens=1000, units=2, size=(0, 0, 0)):
+        numbers = [1, lumens, 1, len(vertical), len(horizontal), kind, units] + list(size) + [1, 1, 50]
+        candela = [100 + 10 * i for i in range(len(vertical) * len(horizontal))]
+        return numbers, vertical, horizontal, candela
+
+    old, new = "IESNA:LM-63-1995\n[TEST] seed", "IESNA:LM-63-2002\n[TEST] seed"
+    save(t, "axial.ies", ies(old, "TILT=NONE", *grid([0, 45, 90], [0])))
+    save(t, "quadrant.ies", ies(new, "TILT=NONE", *grid([0, 30, 60, 90], [0, 30, 60, 90], size=(-0.3, 0.6, -0.3))))
+    save(t, "shifted.ies", ies(old, "tilt=none", *grid([0, 90, 180], [90, 180, 270], units=1, size=(2, 1, 0))))
+    save(t, "full.ies", ies(new, "TILT=NONE", *grid([0, 90, 180], [0, 90, 180, 270, 360], lumens=-1), sep=","))
+    save(t, "include.ies", ies(old, "TILT=INCLUDE\n1\n2\n0 90\n1 1", *grid([0, 90], [0, 180])))
+    save(t, "type_a.ies", ies(old, "TILT=lamp.tlt", *grid([-90, 0, 90], [0, 45, 90], kind=3)))
+    save(t, "type_b.ies", ies(new, "TILT=NONE", *grid([-90, 0, 90], [-90, 0, 90], kind=2)))
+    many = [round(180 * i / 119, 3) for i in range(120)]
+    save(t, "coarse.ies", ies(old, "TILT=NONE", *grid(many, [0, 90])).replace("\n", "\r"))
+
+
 def main():
     try:
         subprocess.run(["oiiotool", "--version"], check=True, capture_output=True)
     except (OSError, subprocess.CalledProcessError):
         sys.exit("make_seeds: needs oiiotool (Debian: openimageio-tools)")
     for make in (png_seeds, jpeg_seeds, bmp_seeds, tga_seeds, hdr_seeds, sgi_seeds, tiff_seeds, exr_seeds,
-                 pic_seeds, dds_seeds, psd_seeds, image_file_seeds, text_seeds):
+                 pic_seeds, dds_seeds, psd_seeds, image_file_seeds, text_seeds, ies_seeds):
         make()
 
 

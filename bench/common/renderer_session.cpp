@@ -41,7 +41,7 @@ bool RendererSession::load(const std::string& scenePath) {
     nebx::SceneLoadOptions load;
     if (!core->loadScene(scenePath.c_str(), -1, load, nullptr)) return failed("the scene did not load");
     if (!core->setRenderSize(width, height)) return failed("no outputs of that size");
-    if (core->renderFrame(0, nullptr, nullptr) != nebx::kFrameRendered || core->scene()->brokenState)
+    if (core->renderFrame(0, nullptr, nullptr) != nebx::kFrameRendered || core->scene()->brokenState())
         return failed("the first frame did not render");
     core->waitForDevices();
     core->resetAccumulation(false, false);

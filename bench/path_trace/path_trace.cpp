@@ -101,7 +101,7 @@ const char* const kMaterialNames[3] = {"diffuse_mtl", "glossy_mtl", "emitter_mtl
 
 struct SceneNode {
     nebx::Transform transform;
-    int32_t material;  // into kMaterialNames
+    int32_t material;                                        // into kMaterialNames
     int32_t firstVertex, vertexCount, firstFace, faceCount;  // into Strips::vertices / faces
 };
 
@@ -149,22 +149,24 @@ bool writeTsscene(const std::string& path, const Strips& s) {
     const std::string part = path + ".part";
     std::ofstream out(part, std::ios::binary);
     char line[512];
-    out << "SettingsUnitsInfo settingsUnitsInfo {\n  meters_scale=1.0;\n  scene_upDir=Vector(0, 0, 1);\n}\n\n";
+    out << "SettingsUnitsInfo settingsUnitsInfo {\n  meters_scale=1.0;\n  scene_upDir=Vector(0, 0, "
+           "1);\n}\n\n";
     const float d = 2.6f * s.spread;
     const Vec3 eye{0.35f * d, -d, 0.3f * d}, up{0, 0, 1};
     const Vec3 f = normalize(-eye);
     const Vec3 r = normalize(cross(f, up));
     const Vec3 u = cross(r, f);
     // The camera's axes as the columns: right, up and backwards.
-    std::snprintf(line, sizeof line,
-                  "RenderView renderView {\n  transform=Transform(Matrix(Vector(%.9g, %.9g, %.9g), Vector(%.9g, "
-                  "%.9g, %.9g), Vector(%.9g, %.9g, %.9g)), Vector(%.9g, %.9g, %.9g));\n  fov=%.9g;\n}\n\n",
-                  r.x, r.y, r.z, u.x, u.y, u.z, -f.x, -f.y, -f.z, eye.x, eye.y, eye.z,
-                  50.0 * 3.14159265358979 / 180.0);
+    std::snprintf(
+        line, sizeof line,
+        "RenderView renderView {\n  transform=Transform(Matrix(Vector(%.9g, %.9g, %.9g), Vector(%.9g, "
+        "%.9g, %.9g), Vector(%.9g, %.9g, %.9g)), Vector(%.9g, %.9g, %.9g));\n  fov=%.9g;\n}\n\n",
+        r.x, r.y, r.z, u.x, u.y, u.z, -f.x, -f.y, -f.z, eye.x, eye.y, eye.z, 50.0 * 3.14159265358979 / 180.0);
     out << line;
     out << "BRDFDiffuse diffuse_brdf {\n  color=Color(0.7, 0.7, 0.7);\n}\n"
            "MtlSingleBRDF diffuse_mtl {\n  brdf=diffuse_brdf;\n}\n\n"
-           "BRDFZelkMtl glossy_brdf {\n  diffuse=AColor(0.2, 0.2, 0.2, 1);\n  reflect=AColor(0.8, 0.8, 0.8, 1);\n"
+           "BRDFZelkMtl glossy_brdf {\n  diffuse=AColor(0.2, 0.2, 0.2, 1);\n  reflect=AColor(0.8, 0.8, 0.8, "
+           "1);\n"
            "  reflect_glossiness=0.8;\n  brdf_type=0;\n}\n"
            "MtlSingleBRDF glossy_mtl {\n  brdf=glossy_brdf;\n}\n\n"
            "BRDFLight emitter_brdf {\n  color=AColor(4, 4, 3.2, 1);\n  affect_gi=1;\n}\n"
@@ -236,7 +238,7 @@ public:
 
     // The accumulated samples, four floats (red, green, blue, coverage) per pixel.
     float* sums() const {
-        return reinterpret_cast<float*>(core->scene()->deviceData[0].gpu.aaSum->hostData());
+        return reinterpret_cast<float*>(core->scene()->deviceData()[0].gpu.aaSum->hostData());
     }
     size_t sumBytes() const { return size_t(w) * size_t(h) * 16; }
     int32_t samples() const { return core->sampleCount(); }
@@ -638,7 +640,8 @@ int main(int argc, char** argv) {
                 o.frames, o.width, o.height, render.wall, render.cpu, double(primary) / render.wall);
         } else {
             std::printf(
-                "path_trace: %zu nodes, %zu triangles, %zu emitting triangles, %d x %d, %d frames, %u threads; "
+                "path_trace: %zu nodes, %zu triangles, %zu emitting triangles, %d x %d, %d frames, %u "
+                "threads; "
                 "scene loaded in %.2f s (raw Embree built in %.2f s)\n",
                 scene.nodes.size(), scene.faces.size() / 3, size_t(lightTriangles), o.width, o.height,
                 o.frames, benchThreads(), buildSeconds, rawBuildSeconds);

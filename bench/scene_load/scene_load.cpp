@@ -52,9 +52,11 @@ int main(int argc, char** argv) {
     int32_t nodes = 10000, totalTriangles = 1000000;
     std::string keep;
     bool verbose = false;
-    if (!kxbench::readBenchArgs(
-            argc, argv,
-            {{"--verbose", verbose}, {"--nodes", nodes}, {"--triangles", totalTriangles}, {"--keep", keep}})) {
+    if (!kxbench::readBenchArgs(argc, argv,
+                                {{"--verbose", verbose},
+                                 {"--nodes", nodes},
+                                 {"--triangles", totalTriangles},
+                                 {"--keep", keep}})) {
         std::fprintf(stderr, "usage: %s [--nodes N] [--triangles T] [--keep PATH] [--verbose]\n", argv[0]);
         return 2;
     }
@@ -100,7 +102,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "scene_load: %s\n", err.toString().c_str());
             rc = 1;
         } else {
-            const nebx::SceneLoadStats& s = scene.stats;
+            const nebx::SceneLoadStats& s = scene.stats();
             std::printf(
                 "scene_load: %d nodes, %lld triangles (%lld loaded) from parse start to BLAS built in %.3f s "
                 "(waiting for mesh tasks %.3f s, upload %.3f s, BLAS builds %.3f s) on %d threads\n",

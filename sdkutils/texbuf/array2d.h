@@ -36,7 +36,9 @@ public:
         this->updateMinMax(color);
     }
     bool isEmpty() override { return blocks == nullptr; }
-    T* getPixelPtr(int32_t x, int32_t y) override {
+    T* getPixelPtr(int32_t x, int32_t y) override { return pixelAt(x, y); }
+    // The same without the virtual call, for the look-ups' inner loops.
+    T* pixelAt(int32_t x, int32_t y) const {
         const int32_t mask = (1 << blockShift) - 1;
         return blocks[y >> blockShift] + static_cast<int64_t>(y & mask) * this->width + x;
     }
@@ -54,14 +56,14 @@ public:
 // levels have gone through, the next `count` fail as if memory had run out.
 void failLevelAllocations(int32_t skip, int32_t count);
 
-#define KX_FOR_EACH_LEVEL_TYPE(X)                                                                      \
-    X(RGB32Bmp)                                                                                        \
-    X(RGB32BmpSigned)                                                                                  \
-    X(RGB24Bmp)                                                                                        \
-    X(RGB24BmpMaya) X(RGB24BmpSigned) X(RGB24BmpMayaSigned) X(RGB64Bmp) X(RGB64BmpSigned) X(AColorBmp) \
-        X(HalfBmp) X(MonoFPBmp) X(MonoFPBmpMaya) X(MonoHalfBmp) X(MonoHalfBmpMaya) X(MonoU8Bmp)        \
-            X(MonoU8BmpMaya) X(MonoS8Bmp) X(MonoS8BmpMaya) X(RGBE32Bmp<0>) X(RGBE32Bmp<1>)             \
-                X(IColorT<double>)
+#define KX_FOR_EACH_LEVEL_TYPE(X)                                                                     \
+    X(RGB32Bmp)                                                                                       \
+    X(RGB32BmpSigned)                                                                                 \
+    X(RGB24Bmp)                                                                                       \
+    X(RGB24BmpMaya)                                                                                   \
+    X(RGB24BmpSigned) X(RGB24BmpMayaSigned) X(RGB64Bmp) X(RGB64BmpSigned) X(AColorBmp) X(HalfBmp)     \
+        X(MonoFPBmp) X(MonoFPBmpMaya) X(MonoHalfBmp) X(MonoHalfBmpMaya) X(MonoU8Bmp) X(MonoU8BmpMaya) \
+            X(MonoS8Bmp) X(MonoS8BmpMaya) X(RGBE32Bmp<0>) X(RGBE32Bmp<1>) X(IColorT<double>)
 
 #define KX_EXTERN_ARRAY2D(T) extern template class Array2D<T>;
 KX_FOR_EACH_LEVEL_TYPE(KX_EXTERN_ARRAY2D)

@@ -11,7 +11,16 @@
 //   kNoDataColor = the no-value colour, displayWindow / dataWindow / cropActive = the
 //   display and data windows and the windowed flag, makeOptimizedCopy = optimize,
 //   loadPixels = loadFromMemory, loadFile = loadFromFile,
-//   setInterpolation = setSamplingMode, setResolution = setSize (in-memory).
+//   setInterpolation = setSamplingMode, setResolution = setSize (in-memory),
+//   getNearestColor = lookupNearest, sampleBaseLevel = lookupBilinear, getTrilinearColor =
+//   lookupArea, getColor = lookupTiled, getFilteredColor = lookupFiltered, sampleLevel =
+//   lookupInterpolated, MIPFILTER_BOX / MIPFILTER_EWA = filter types 0 (area) / 1
+//   (elliptical).
+//
+// The look-ups never fail and report nothing: a point outside the stored image gives the
+// zero colour, a buffer without an image kNoDataColor. They write the caller's colour and
+// return it. uv is the texture coordinate, u along the columns and v against the rows (v = 1
+// is row 0); wrapMode 1 tiles u and v, 2 u only, 3 v only, other values clamp both.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +47,14 @@ struct MipFilterParams {
     float sharpness = 2.0f;
     float maxAnisotropy = 16.0f;
     int32_t singleLevel = 0;
+};
+
+// The filters of getFilteredColor; a value other than 1 to 3 is the box.
+enum MipFilterMode : int32_t {
+    MIPFILTER_BOX = 0,      // getTrilinearColor over the bounding box of the derivatives
+    MIPFILTER_EWA = 1,      // elliptical weighted average with Gaussian weights
+    MIPFILTER_LINE = 2,     // Gaussian-weighted probes along the footprint's major axis
+    MIPFILTER_ELLIPSE = 3,  // getTrilinearColor at the footprint's minor axis
 };
 
 struct PixelWindow {
@@ -75,6 +92,14 @@ public:
     virtual void alphaFromLuminance() {}
     // Sets up the mip chain after a load when enable is nonzero.
     virtual void initMipLevels(int32_t enable) = 0;
+    // The texel of the top level that holds uv, divided by the scale.
+    virtual AColor& getNearestColor(AColor& out, const float uv[2], int32_t wrapMode) = 0;
+    // The top level interpolated at uv.
+    virtual AColor& sampleBaseLevel(AColor& out, const float uv[2], int32_t wrapMode) = 0;
+    // The colour over a footprint of widths (u, v) in texture units: two levels chosen by
+    // its size and blended.
+    virtual AColor& getTrilinearColor(AColor& out, const float uv[2], const float widths[2],
+                                      int32_t wrapMode) = 0;
     // The size for an evaluation argument; buffers over several files use it to pick one.
     virtual int32_t queryWidth(int32_t) { return getWidth(); }
     virtual int32_t getWidth() = 0;
@@ -84,6 +109,8 @@ public:
     virtual float getScale() = 0;
     // The range of the values written into the top level, with the transfer curve applied.
     virtual void getMinMax(AColor& minColor, AColor& maxColor) = 0;
+    // sampleBaseLevel tiled in u and v.
+    virtual AColor& getColor(AColor& out, const float uv[2]) { return sampleBaseLevel(out, uv, 1); }
     virtual void setPixel(int32_t, int32_t, const AColor&) {}
     // A texel of the top level, normalised, without the transfer curve.
     virtual AColor getPixel(int32_t, int32_t) { return kZeroColor; }
@@ -108,6 +135,12 @@ public:
     virtual AColor& getLevelTexel(AColor& out, int32_t, int32_t, int32_t) { return out = kZeroColor; }
     // 0 bilinear, 1 bicubic, 2 biquadratic.
     virtual void setInterpolation(int32_t) {}
+    // The colour over the footprint that the derivative vectors dA and dB (change of uv for
+    // one pixel step along x and y) span, filtered by the buffer's filter mode.
+    virtual AColor& getFilteredColor(AColor& out, const float uv[2], const float dA[2], const float dB[2],
+                                     int32_t wrapMode) = 0;
+    // One level interpolated at uv (the level clamped into the chain).
+    virtual AColor& sampleLevel(AColor& out, const float*, int32_t, int32_t) { return out = kZeroColor; }
     virtual void setFilterMode(int32_t) {}
     virtual void setFilterParams(const MipFilterParams&) {}
     // Tiled buffers read their file's header again; in-memory buffers succeed.

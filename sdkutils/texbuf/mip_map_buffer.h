@@ -9,6 +9,10 @@
 //
 // Each instantiation counts its live buffers and keeps one thread manager that its buffers
 // made without one share for their parallel jobs; the last buffer to go deletes it.
+//
+// The look-ups are the base's (mip_lookup.cpp): they read texels only through fetchBlock,
+// accumulateEllipse and getNearestColor, which each pixel type and storage implements
+// (mip_memory_lookup.cpp, mip_tiled_lookup.cpp).
 #pragma once
 
 #include <atomic>
@@ -27,6 +31,7 @@ class ResidencyManager;
 class TextureTilePool;
 class ThreadManager;
 class ProgressCallback;
+struct EwaFootprint;
 
 // What a tiled buffer needs of the reader of its file; the tile loaders of the image-file
 // code implement it. The levels load their tiles through its TiledLevelOwner part.
@@ -104,6 +109,33 @@ public:
     ErrorCode loadFile(const char* fileName, const char* firstLayer, const char* secondLayer,
                        ProgressCallback* progress, int32_t useFileWindows) override;
 
+    // ---- Look-ups ----------------------------------------------------------------------
+    AColor& sampleBaseLevel(AColor& out, const float uv[2], int32_t wrapMode) override;
+    AColor& sampleLevel(AColor& out, const float* uv, int32_t level, int32_t wrapMode) override;
+    AColor& getTrilinearColor(AColor& out, const float uv[2], const float widths[2],
+                              int32_t wrapMode) override;
+    AColor& getFilteredColor(AColor& out, const float uv[2], const float dA[2], const float dB[2],
+                             int32_t wrapMode) override;
+    // A level (clamped into the chain and to no finer than minLevel) interpolated at (u, v),
+    // fractions of the stored image; kNoDataColor without an image or for a level that
+    // cannot be had, the zero colour outside a clamped axis.
+    AColor& filterLevel(AColor& out, double u, double v, int32_t level, int32_t wrapMode);
+    // The elliptical weighted average at the mapped point uv, with the v components of the
+    // derivatives negated as the mapping flips v; fp holds the filter parameters, the buffer
+    // and its weight table.
+    AColor& ewaLookup(AColor& out, const float uv[2], const float dA[2], const float dB[2], EwaFootprint& fp);
+    // The n x n neighbourhood (n = 2, 3 or 4) of a level from column x and row y, each axis
+    // wrapped or clamped, converted by the type's group conversion (storage units without a
+    // transfer); false when the level is absent.
+    bool fetchTexels(int32_t n, int32_t x, int32_t y, bool wrapU, bool wrapV, int32_t level, AColor* out);
+    // The weighted sum over the ellipse that fp sets up for fp.level; kNoDataColor for a
+    // level outside the chain or absent, the zero colour when no weight is left.
+    virtual AColor& accumulateEllipse(AColor& out, const EwaFootprint& fp) = 0;
+    // The weight table for the current sharpness, built under the lock when it is stale.
+    void ensureGaussTable();
+    int32_t mapCropWindowUV(const float uv[2], double* u, double* v, int32_t wrapMode) const;
+    int32_t mapCropWindowPixel(const float uv[2], double* x, double* y, int32_t wrapMode) const;
+
     // ---- BmpFloatBufCheckPixels ---------------------------------------------------------
     PluginBase* getPlugin() override { return this; }
     // What the pixel type alone decides; the in-memory buffers scan for the rest, tiled
@@ -168,12 +200,14 @@ public:
     ImageFileReader imageFileReader = nullptr;  // in-memory buffers' loadFile
 
 protected:
-    // How the pixel type shows in the flags, names and interpolation rule.
+    // How the pixel type shows in the flags, names, interpolation rule and look-ups.
     struct TypeInfo {
         const char* pixelName;
         int32_t flags;  // kPixelFlagFloat and kPixelFlagMono
         bool integerTexels;
-        bool noAlpha;  // no stored alpha channel: opaque by storage
+        bool noAlpha;     // no stored alpha channel: opaque by storage
+        float rawFactor;  // storage units to normalised values (integer types)
+        float clampLow;   // integer results are clamped to [clampLow, 1]
     };
     template <class T>
     static constexpr TypeInfo typeInfoOf() {
@@ -181,9 +215,22 @@ protected:
         constexpr bool isFloat = f == 1 || f == 2 || f == 5 || f == 6 || f == 8;
         constexpr bool isMono = f >= 6 && f <= 9;
         constexpr bool noAlpha = isMono || f == 4 || f == 10;
-        return {PixelTraits<T>::kTypeName, (isFloat ? kPixelFlagFloat : 0) | (isMono ? kPixelFlagMono : 0),
-                !isFloat, noAlpha};
+        constexpr float factor = PixelTraits<T>::kFactor;
+        constexpr bool isSigned = factor == kFactorS8 || factor == kFactorS16;
+        return {PixelTraits<T>::kTypeName,
+                (isFloat ? kPixelFlagFloat : 0) | (isMono ? kPixelFlagMono : 0),
+                !isFloat,
+                noAlpha,
+                isFloat ? 1.0f : factor,
+                isSigned ? -1.0f : 0.0f};
     }
+
+    // Whether there is an image to read: in memory a top level with storage; tiled buffers
+    // make no such test.
+    virtual bool hasImage() = 0;
+    // The n x n texels at columns xs and rows ys (inside the level), row by row, converted by
+    // the type's group conversion; false when the level is absent.
+    virtual bool fetchBlock(int32_t n, const int32_t* xs, const int32_t* ys, int32_t level, AColor* out) = 0;
 
     MipMapBufferBase(BufferClassState& state, const TypeInfo& info, const char* className,
                      ThreadManager* manager, int32_t srgb);
@@ -235,6 +282,9 @@ public:
     // level that could not be built.
     AColor& getLevelTexel(AColor& out, int32_t x, int32_t y, int32_t level) override;
     ErrorCode readTiledHeader() override { return ErrorCode(); }
+    // kNoDataColor without an image; the zero colour outside it.
+    AColor& getNearestColor(AColor& out, const float uv[2], int32_t wrapMode) override;
+    AColor& accumulateEllipse(AColor& out, const EwaFootprint& fp) override;
     ErrorCode loadFile(const char* fileName, const char* firstLayer, const char* secondLayer,
                        ProgressCallback* progress, int32_t useFileWindows) override;
     ErrorCode loadPixels(const void* source, int32_t width, int32_t height, int32_t alphaMode) override;
@@ -263,6 +313,11 @@ public:
 
     static ThreadManager* getSharedThreadManager() { return sharedThreadManager(s_class); }
     static BufferClassState& classState() { return s_class; }
+
+protected:
+    bool hasImage() override { return baseLevel && !base()->isEmpty(); }
+    // Builds the level first; a level that cannot be built is absent.
+    bool fetchBlock(int32_t n, const int32_t* xs, const int32_t* ys, int32_t level, AColor* out) override;
 
 private:
     static BufferClassState s_class;
@@ -308,11 +363,34 @@ public:
     // unless the size is the current one.
     void setSize(int32_t width, int32_t height, int32_t unused = 0);
 
+    // The zero colour outside the image or without levels.
+    AColor& getNearestColor(AColor& out, const float uv[2], int32_t wrapMode) override;
+    AColor& accumulateEllipse(AColor& out, const EwaFootprint& fp) override;
+    // Blocks of a level at the columns xs and rows ys (inside the level), the level and every
+    // tile they touch held by the hold rule until the block is copied; tiles that cannot be
+    // had read as zero texels. threadIndex -1: no thread bracket.
+    void fetchTiledTexels2x2(const int32_t xs[2], const int32_t ys[2], int32_t level, int32_t threadIndex,
+                             AColor out[4]);
+    void fetchTiledTexels3x3(const int32_t xs[3], const int32_t ys[3], int32_t level, int32_t threadIndex,
+                             AColor out[9]);
+    void fetchTiledTexels4x4(const int32_t xs[4], const int32_t ys[4], int32_t level, int32_t threadIndex,
+                             AColor out[16]);
+    // Texel (x, y) of a level, each axis wrapped or clamped; the zero colour for a level
+    // outside the chain.
+    AColor& fetchTiledTexel(AColor& out, int32_t x, int32_t y, int32_t level, bool wrapU, bool wrapV);
+
     MipMapTiledArray2D<T>* level(int32_t k) { return static_cast<MipMapTiledArray2D<T>*>(levels[k]); }
     static BufferClassState& classState() { return s_class; }
 
 protected:
     void releaseLevel(int32_t k) override;
+    bool hasImage() override { return true; }
+    bool fetchBlock(int32_t n, const int32_t* xs, const int32_t* ys, int32_t level, AColor* out) override;
+    // The calling thread's index in the buffer's thread manager; -1 without one.
+    int32_t lookupThreadIndex();
+    // Texel (x, y), inside the level, of a level that exists, held by the hold rule while it
+    // is read; zero where the level or its tile cannot be had.
+    AColor readTiledTexel(int32_t x, int32_t y, int32_t level, int32_t threadIndex);
 
 private:
     static BufferClassState s_class;
@@ -346,16 +424,17 @@ public:
     }
 };
 
-#define KX_FOR_EACH_BUFFER_TYPE(X)                                                                     \
-    X(RGB32Bmp)                                                                                        \
-    X(RGB32BmpSigned)                                                                                  \
-    X(RGB24Bmp)                                                                                        \
-    X(RGB24BmpMaya)                                                                                    \
-    X(RGB24BmpSigned)                                                                                  \
-    X(RGB24BmpMayaSigned)                                                                              \
-    X(RGB64Bmp) X(RGB64BmpSigned) X(AColorBmp) X(HalfBmp) X(MonoFPBmp) X(MonoFPBmpMaya) X(MonoHalfBmp) \
-        X(MonoHalfBmpMaya) X(MonoU8Bmp) X(MonoU8BmpMaya) X(MonoS8Bmp) X(MonoS8BmpMaya) X(RGBE32Bmp<0>) \
-            X(RGBE32Bmp<1>)
+#define KX_FOR_EACH_BUFFER_TYPE(X)                                                                       \
+    X(RGB32Bmp)                                                                                          \
+    X(RGB32BmpSigned)                                                                                    \
+    X(RGB24Bmp)                                                                                          \
+    X(RGB24BmpMaya)                                                                                      \
+    X(RGB24BmpSigned)                                                                                    \
+    X(RGB24BmpMayaSigned)                                                                                \
+    X(RGB64Bmp)                                                                                          \
+    X(RGB64BmpSigned)                                                                                    \
+    X(AColorBmp) X(HalfBmp) X(MonoFPBmp) X(MonoFPBmpMaya) X(MonoHalfBmp) X(MonoHalfBmpMaya) X(MonoU8Bmp) \
+        X(MonoU8BmpMaya) X(MonoS8Bmp) X(MonoS8BmpMaya) X(RGBE32Bmp<0>) X(RGBE32Bmp<1>)
 
 #define KX_FOR_EACH_EXR_TYPE(X) \
     X(AColorBmp) X(HalfBmp) X(MonoFPBmp) X(MonoFPBmpMaya) X(MonoHalfBmp) X(MonoHalfBmpMaya)

@@ -2,11 +2,12 @@
 // renderer's SDK supplies it; the buffers call it and read three of its fields directly.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
-namespace TsUtils {
+#include "sdkutils/texbuf/resource.h"
 
-class Resource;
+namespace TsUtils {
 
 // The manager's record of one registered resource.
 struct ResidencyRecord {
@@ -33,5 +34,22 @@ public:
     uint32_t useClock = 0;       // the stamp
     uint32_t alwaysAcquire = 0;  // with useTracking: every use acquires
 };
+
+// The hold rule of every tiled read: whether a level or tile may be read as it stands
+// (resident, and the manager does not ask for every use to go through it) or must be
+// acquired first and released after the read. A tracked use of a resident resource is
+// stamped. Reading the state with acquire order makes what its load wrote visible.
+inline bool canUseWithoutAcquire(const ResidencyManager* manager, Resource* resource) {
+    if (manager->alwaysAcquire && manager->useTracking) return false;
+    ResidencyRecord* record = resource->getResidency();
+    if (!record) return false;
+    if (std::atomic_ref<uint16_t>(record->state).load(std::memory_order_acquire) <= 500) return false;
+    if (manager->useTracking) {
+        std::atomic_ref<uint32_t> lastUse(record->lastUse);
+        if (lastUse.load(std::memory_order_relaxed) != manager->useClock)
+            lastUse.store(manager->useClock, std::memory_order_relaxed);
+    }
+    return true;
+}
 
 }  // namespace TsUtils

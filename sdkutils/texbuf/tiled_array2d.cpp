@@ -70,7 +70,13 @@ int64_t MipMapTiledArray2D<T>::loadResource(ResidencyManager* manager, int32_t t
     this->freeTiles();
     int32_t tw = 0, th = 0, w = 0, h = 0;
     owner->getTileSize(&tw, &th);
-    if (!owner->getLevelSize(this->index, &w, &h) && !owner->getLevelSize(0, &w, &h)) return 0;
+    // A level number beyond the file's levels (the second level of a single-level file)
+    // repeats level 0: its size and its tiles.
+    int32_t fileLevel = this->index;
+    if (!owner->getLevelSize(fileLevel, &w, &h)) {
+        fileLevel = 0;
+        if (!owner->getLevelSize(0, &w, &h)) return 0;
+    }
     if (tw <= 0 || th <= 0 || w < 0 || h < 0 || int64_t(tw) * th > INT32_MAX) return 0;
     const int64_t across = (int64_t(w) + tw - 1) / tw, down = (int64_t(h) + th - 1) / th;
     if (across * down > INT32_MAX) return 0;
@@ -91,7 +97,7 @@ int64_t MipMapTiledArray2D<T>::loadResource(ResidencyManager* manager, int32_t t
     this->tilePixelCount = tw * th;
     this->tilesPerRow = int32_t(across);
     this->tilesPerColumn = int32_t(down);
-    this->tileLevel = this->index;
+    this->tileLevel = fileLevel;
     this->tiles = table;
     this->tileCount = count;
     this->resetMinMax();
@@ -131,6 +137,17 @@ void CTextureTile<T>::releasePixels() {
 }
 
 template <class T>
+void CTextureTile<T>::reportFailure(TiledLevelOwner* owner, const char* message) {
+    ProgressCallback* log = owner ? owner->getLogger() : nullptr;
+    if (!log) return;
+    const char* file = owner->getFileName();
+    log->error("Error loading texture tile (%i, %i) from level %i, file \"%s\": %s",
+               tileIndex % level->tilesPerRow, tileIndex / level->tilesPerRow, level->tileLevel,
+               file ? file : "<unknown>", message && message[0] ? message : "NULL");
+    log->setAbort(1);
+}
+
+template <class T>
 int64_t CTextureTile<T>::loadResource(ResidencyManager*, int32_t, void* context) {
     // A resident tile, read or cleared, stays as it is until it is unloaded.
     if (pixels) return 0;
@@ -138,23 +155,21 @@ int64_t CTextureTile<T>::loadResource(ResidencyManager*, int32_t, void* context)
     if (count <= 0) return 0;
     const int64_t bytes = int64_t(count) * int64_t(sizeof(T));
     MipMapTiledArray2D<T>* mip = mipLevelOf(level);
+    auto* owner = static_cast<TiledLevelOwner*>(context);
     void* block = mip && mip->tilePool ? mip->tilePool->allocTile(bytes) : vmalloc(size_t(bytes));
-    if (!block) return 0;
+    if (!block) {
+        // Not resident: the readers see no texels and read zero, as for a failed read.
+        reportFailure(owner, "cannot allocate memory");
+        return 0;
+    }
     std::memset(block, 0, size_t(bytes));
     pixels = static_cast<T*>(block);
-    auto* owner = static_cast<TiledLevelOwner*>(context);
     const int32_t tx = tileIndex % level->tilesPerRow, ty = tileIndex / level->tilesPerRow;
     ErrorCode error = owner ? owner->loadTile(tx, ty, level->tileLevel, level)
                             : makeError("CTextureTile::loadResource", 2, "no tile loader");
     if (error.isError()) {
         std::memset(block, 0, size_t(bytes));
-        if (ProgressCallback* log = owner ? owner->getLogger() : nullptr) {
-            const char* file = owner->getFileName();
-            log->error("Error loading texture tile (%i, %i) from level %i, file \"%s\": %s", tx, ty,
-                       level->tileLevel, file ? file : "<unknown>",
-                       error.first()->message[0] ? error.first()->message : "NULL");
-            log->setAbort(1);
-        }
+        reportFailure(owner, error.first()->message);
     } else {
         bakeCurve(mip ? mip->transfer : nullptr, pixels, count);
     }

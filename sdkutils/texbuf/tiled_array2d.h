@@ -88,9 +88,10 @@ public:
     MipMapTiledArray2D(TextureTilePool* pool, const TexelTransfer* texelTransfer)
         : tilePool(pool), transfer(texelTransfer) {}
 
-    // context is the TiledLevelOwner. Takes the level's size (level 0's when the file has
-    // no level of this number) and the tile size, makes one unloaded tile per grid cell
-    // and registers each with the manager. Returns the bytes taken.
+    // context is the TiledLevelOwner. Takes the level's size and tiles from the file level
+    // of its number (level 0 when the file has no such level) and the tile size, makes one
+    // unloaded tile per grid cell and registers each with the manager. Returns the bytes
+    // taken.
     int64_t loadResource(ResidencyManager* manager, int32_t threadIndex, void* context) override;
     // Unregisters every tile, then frees them. Returns the bytes released.
     int64_t unloadResource(ResidencyManager* manager, int32_t threadIndex, void* context) override;
@@ -113,8 +114,10 @@ public:
 
     bool isReloadable() override { return true; }
     // context is the TiledLevelOwner. Reads the texels; a tile that cannot be read is
-    // resident with zero texels, and the failure is logged. Returns the bytes taken: 0 for
-    // a tile that is resident already, which is not read again.
+    // resident with zero texels, and the failure is logged. A tile whose texel block cannot
+    // be had stays without texels (and reads as zero), logged alike. Returns the bytes
+    // taken: 0 for a tile that is resident already, which is not read again, or without a
+    // block.
     int64_t loadResource(ResidencyManager* manager, int32_t threadIndex, void* context) override;
     // The tile's bytes, also for a tile that was not resident.
     int64_t unloadResource(ResidencyManager* manager, int32_t threadIndex, void* context) override;
@@ -125,6 +128,8 @@ public:
 
 private:
     void releasePixels();
+    // The tile's error line on the owner's log, and the render asked to stop.
+    void reportFailure(TiledLevelOwner* owner, const char* message);
 };
 
 // The types with tiled levels: every level type but the shared-exponent ones.
@@ -133,9 +138,10 @@ private:
     X(RGB32BmpSigned)                                                                                 \
     X(RGB24Bmp)                                                                                       \
     X(RGB24BmpMaya)                                                                                   \
-    X(RGB24BmpSigned) X(RGB24BmpMayaSigned) X(RGB64Bmp) X(RGB64BmpSigned) X(AColorBmp) X(HalfBmp)     \
-        X(MonoFPBmp) X(MonoFPBmpMaya) X(MonoHalfBmp) X(MonoHalfBmpMaya) X(MonoU8Bmp) X(MonoU8BmpMaya) \
-            X(MonoS8Bmp) X(MonoS8BmpMaya)
+    X(RGB24BmpSigned)                                                                                 \
+    X(RGB24BmpMayaSigned) X(RGB64Bmp) X(RGB64BmpSigned) X(AColorBmp) X(HalfBmp) X(MonoFPBmp)          \
+        X(MonoFPBmpMaya) X(MonoHalfBmp) X(MonoHalfBmpMaya) X(MonoU8Bmp) X(MonoU8BmpMaya) X(MonoS8Bmp) \
+            X(MonoS8BmpMaya)
 
 #define KX_EXTERN_TILED(T)                       \
     extern template class TiledArray2D<T>;       \

@@ -42,6 +42,7 @@ public:
 class CountingPool : public TextureTilePool {
 public:
     void* allocTile(int64_t bytes) override {
+        if (empty) return nullptr;
         void* p = std::malloc(size_t(bytes));
         sizes[p] = bytes;
         ++allocs;
@@ -55,6 +56,7 @@ public:
     }
     std::map<void*, int64_t> sizes;
     int allocs = 0, frees = 0;
+    bool empty = false;  // no memory left
 };
 
 using Log = kxtest::MessageLog;
@@ -174,14 +176,18 @@ TEST(TiledArray2D, LoadingAndUnloadingThroughTheManager) {
     EXPECT_EQ(pool.frees, 1);
     level.tiles[0]->loadResource(&manager, 2, &owner);
 
-    // A level number the file does not have takes level 0's size.
+    // A level number the file does not have repeats level 0: its size and its tiles.
     MipMapTiledArray2D<HalfBmp> beyond(nullptr, &transfer);
     beyond.index = 7;
     beyond.loadResource(&manager, 0, &owner);
     EXPECT_EQ(beyond.width, 150);
     EXPECT_EQ(beyond.tileCount, 6);
+    EXPECT_EQ(beyond.tileLevel, 0);
     beyond.tiles[0]->loadResource(&manager, 0, &owner);  // the general allocator
-    EXPECT_NE(beyond.tiles[0]->pixels, nullptr);
+    ASSERT_NE(beyond.tiles[0]->pixels, nullptr);
+    EXPECT_EQ(beyond.tiles[0]->pixels[65].r, floatToHalf(1.0f));
+    EXPECT_EQ(beyond.tiles[0]->pixels[65].b, floatToHalf(0.0f)) << "read from level 0";
+    EXPECT_TRUE(owner.log.lines.empty());
 
     // Unloading unregisters every tile and frees them with their blocks.
     const size_t before = manager.unregistered.size();
@@ -222,6 +228,32 @@ TEST(TiledArray2D, FailedTilesAreZeroAndCurvesAreBaked) {
     EXPECT_FLOAT_EQ(texel.r, expected.r);
     EXPECT_FLOAT_EQ(texel.g, expected.g);
     EXPECT_FLOAT_EQ(texel.a, 1.0f);
+    level.unloadResource(&manager, -1, &owner);
+    EXPECT_TRUE(pool.sizes.empty());
+}
+
+TEST(TiledArray2D, TilesWithoutATexelBlockStayUnloadedAndAreReported) {
+    CountingPool pool;
+    TexelTransfer transfer;
+    Owner owner;
+    RecordingManager manager;
+    MipMapTiledArray2D<RGB32Bmp> level(&pool, &transfer);
+    level.index = 0;
+    level.loadResource(&manager, 0, &owner);
+    ASSERT_EQ(level.tileCount, 6);
+    pool.empty = true;
+    EXPECT_EQ(level.tiles[2]->loadResource(&manager, 0, &owner), 0);
+    EXPECT_EQ(level.tiles[2]->pixels, nullptr) << "not resident";
+    EXPECT_EQ(owner.reads, 0) << "nothing to read into";
+    ASSERT_EQ(owner.log.lines.size(), 1u);
+    EXPECT_EQ(owner.log.lines[0],
+              "Error loading texture tile (2, 0) from level 0, file \"big.exr\": cannot allocate memory");
+    EXPECT_EQ(owner.log.aborts, 1);
+    // Once memory is there again the tile loads.
+    pool.empty = false;
+    EXPECT_EQ(level.tiles[2]->loadResource(&manager, 0, &owner), 64 * 64 * 4);
+    EXPECT_NE(level.tiles[2]->pixels, nullptr);
+    EXPECT_EQ(owner.reads, 1);
     level.unloadResource(&manager, -1, &owner);
     EXPECT_TRUE(pool.sizes.empty());
 }

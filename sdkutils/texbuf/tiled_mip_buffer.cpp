@@ -1,32 +1,11 @@
 // The tiled buffers: their levels are objects of the residency manager, loaded tile by tile
 // from the file; they never build levels.
-#include <atomic>
 #include <new>
 
-#include "sdkutils/base/thread_manager.h"
 #include "sdkutils/texbuf/mip_map_buffer.h"
 #include "sdkutils/texbuf/residency_manager.h"
 
 namespace TsUtils {
-
-namespace {
-
-// Whether a resource may be read as it stands: resident, and the manager does not ask for
-// every use to go through it. A tracked use is stamped.
-bool canUseWithoutAcquire(const ResidencyManager* manager, Resource* resource) {
-    if (manager->alwaysAcquire && manager->useTracking) return false;
-    ResidencyRecord* record = resource->getResidency();
-    if (!record) return false;
-    if (std::atomic_ref<uint16_t>(record->state).load(std::memory_order_relaxed) <= 500) return false;
-    if (manager->useTracking) {
-        std::atomic_ref<uint32_t> lastUse(record->lastUse);
-        if (lastUse.load(std::memory_order_relaxed) != manager->useClock)
-            lastUse.store(manager->useClock, std::memory_order_relaxed);
-    }
-    return true;
-}
-
-}  // namespace
 
 template <class T>
 BufferClassState MipMapBuffer<T, 1>::s_class;
@@ -146,32 +125,6 @@ template <class T>
 ErrorCode MipMapBuffer<T, 1>::readTiledHeader() {
     if (!tileLoader) return makeError("readTiledHeader", 3, "error in file format");
     return tileLoader->readHeader();
-}
-
-template <class T>
-AColor& MipMapBuffer<T, 1>::getLevelTexel(AColor& out, int32_t x, int32_t y, int32_t k) {
-    if (k < 0 || k >= numLevels || !levels[k] || !resourceManager) return out = kZeroColor;
-    ThreadManager* threads = threadManager.load(std::memory_order_acquire);
-    const int32_t thread = threads ? threads->getThreadIndex() : -1;
-    if (thread != -1) resourceManager->beginThreadAccess(thread);
-    MipMapTiledArray2D<T>* lvl = level(k);
-    const bool levelHeld = !canUseWithoutAcquire(resourceManager, lvl);
-    if (levelHeld) resourceManager->acquireResource(thread, lvl);
-    AColor texel = kZeroColor;
-    // A level whose table could not be made, or a point outside it, reads as zero.
-    if (lvl->tiles && lvl->tileWidth > 0 && lvl->tileHeight > 0 && x >= 0 && y >= 0 && x < lvl->width &&
-        y < lvl->height) {
-        CTextureTile<T>* tile = lvl->tiles[(y / lvl->tileHeight) * lvl->tilesPerRow + x / lvl->tileWidth];
-        const bool tileHeld = tile && !canUseWithoutAcquire(resourceManager, tile);
-        if (tileHeld) resourceManager->acquireResource(thread, tile);
-        if (tile && tile->pixels)
-            transfer.convertTexel(texel,
-                                  tile->pixels + (y % lvl->tileHeight) * lvl->tileWidth + x % lvl->tileWidth);
-        if (tileHeld) resourceManager->releaseResource(thread, tile, 0);
-    }
-    if (levelHeld) resourceManager->releaseResource(thread, lvl, 0);
-    if (thread != -1) resourceManager->endThreadAccess(thread);
-    return out = texel;
 }
 
 #define KX_INSTANTIATE_TILED_BUFFER(T) \

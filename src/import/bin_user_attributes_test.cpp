@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "src/import/farm_hash.h"
+#include "sdkutils/base/farm_hash.h"
 
 namespace TsUtils {
 namespace {
@@ -106,7 +106,7 @@ TEST_F(BinUserAttributesTest, StringsAreInternedWithTheirHash) {
     EXPECT_STREQ(v->text, "abc");
     EXPECT_EQ(v->stringId, strings.find("abc"));
     EXPECT_NE(v->stringId, 0);
-    EXPECT_EQ(v->hash, int32_t(uint32_t(nebx::farmHash64("abc"))));
+    EXPECT_EQ(v->hash, int32_t(uint32_t(TsUtils::farmHash64("abc"))));
 }
 
 TEST_F(BinUserAttributesTest, UnknownTypeCodesAreErrorsAndKeepWhatCameBefore) {

@@ -111,7 +111,7 @@ void loadRenderView(Scene& scene, CameraState& c, ZelkPlugin* view, const Transf
     if (readInt(view, "orthographic") != 0) {
         c.lensFlags = (c.lensFlags | kLensOrthographic) & ~kLensPerspectiveBits;
         c.orthographicWidth = readFloat(view, "orthographicWidth");
-        if (readInt(view, "ortho_adjust_to_scene") != 0) adjustOrthographicToScene(c, scene.bounds);
+        if (readInt(view, "ortho_adjust_to_scene") != 0) adjustOrthographicToScene(c, scene.bounds());
     }
 }
 
@@ -182,7 +182,7 @@ public:
     }
 
 private:
-    bool prepare() { return m_scene.animationEnabled && prepareAnimationLinks(m_scene, m_load, m_links); }
+    bool prepare() { return m_scene.animationEnabled() && prepareAnimationLinks(m_scene, m_load, m_links); }
     void link(ZelkPlugin* plugin, const char* name, int32_t kind, const TsUtils::Transform* post,
               AnimDestinationBase* destination) {
         AnimSequence* sequence = m_links.link(plugin, name, kind, post, nullptr, destination);
@@ -336,15 +336,15 @@ void loadCamera(Scene& scene, const ZelkPluginMap& map, TssceneLoad& load, bool 
         CameraState* c = nullptr;
         if (i == 0) {
             if (!newMainScene) continue;  // an appended file keeps the current camera
-            if (scene.cameras.count() == 0) scene.cameras.add(CameraRef(new CameraState));
-            c = scene.cameras[0].get();
+            if (scene.cameras().count() == 0) scene.cameras().add(CameraRef(new CameraState));
+            c = scene.cameras()[0].get();
         } else {
             c = new CameraState;
-            scene.cameras.add(CameraRef(c));
+            scene.cameras().add(CameraRef(c));
         }
-        const int32_t count = scene.cameras.count();
-        if (count >= 2 && c != scene.cameras[0].get()) {
-            *c = *scene.cameras[count - 2].get();
+        const int32_t count = scene.cameras().count();
+        if (count >= 2 && c != scene.cameras()[0].get()) {
+            *c = *scene.cameras()[count - 2].get();
             c->copiedFromPrevious = 1;
         } else {
             c->copiedFromPrevious = 0;

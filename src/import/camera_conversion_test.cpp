@@ -16,6 +16,7 @@
 #include "src/scene/camera_state.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_services.h"
+#include "src/scene/scene_test_support.h"
 
 namespace nebx {
 namespace {
@@ -53,7 +54,7 @@ protected:
         file = std::make_unique<testing::ScratchFile>("cameras.tsscene", text);
         convert(file->path(), newMainScene);
     }
-    CameraState& camera(int32_t i) { return *scene.cameras[i].get(); }
+    CameraState& camera(int32_t i) { return *scene.cameras()[i].get(); }
 
     SceneHub hub;
     SceneServices sceneServices;
@@ -70,7 +71,7 @@ protected:
 TEST_F(CameraConversionTest, ViewsAreGroupedByNameWithTheMainViewFirst) {
     testing::LogCapture log;
     convert(nodeScene("cameras.tsscene"));
-    ASSERT_EQ(scene.cameras.count(), 2);
+    ASSERT_EQ(scene.cameras().count(), 2);
     EXPECT_STREQ(camera(0).name.c_str(), "Main");
     EXPECT_STREQ(camera(1).name.c_str(), "Side");
     EXPECT_EQ(log.count("Loading camera."), 1);
@@ -177,7 +178,7 @@ TEST_F(CameraConversionTest, ATssceneLoadConvertsItsCameras) {
     ASSERT_TRUE(parseTssceneFile(scene, *load, path.c_str(), false, nullptr, nullptr).isOk());
     waitForSceneDeletions();
     // An appended file: the current camera stays, the side camera is added.
-    ASSERT_EQ(scene.cameras.count(), 2);
+    ASSERT_EQ(scene.cameras().count(), 2);
     EXPECT_STREQ(camera(1).name.c_str(), "Side");
 }
 
@@ -267,20 +268,19 @@ TEST_F(CameraConversionTest, AnimatedViewsAndLensValuesFollowTheSceneAnimation) 
         int32_t linked;
     } cases[] = {{false, 0}, {true, 4}};
     for (const auto& c : cases) {
-        scene.animation.reset();
-        scene.animDestinations.reset();
-        scene.animationEnabled = c.animation ? 1 : 0;
+        scene.animationState().releaseSequences();
+        scene.animationState().setAnimationEnabled(c.animation ? 1 : 0);
         animated = c.animation;
         loadTransform = {TsUtils::Matrix::identity(), TsUtils::Vector{0, 0, 3}};
         convertText(text);
         if (!c.linked) {
-            EXPECT_EQ(scene.animation, nullptr);
+            EXPECT_EQ(scene.animationState().animation(), nullptr);
             continue;
         }
-        ASSERT_NE(scene.animDestinations, nullptr);
-        EXPECT_EQ(scene.animDestinations->cameraCount, c.linked);
+        ASSERT_NE(scene.animationState().animDestinations(), nullptr);
+        EXPECT_EQ(scene.animationState().animDestinations()->cameraCount, c.linked);
         loadAnimationFrames(*ctx->animatedParams, *ctx->frameSettings, nullptr, nullptr);
-        scene.currentCameraChanged = 0;
+        internals(scene).currentCameraChanged() = 0;
         EXPECT_TRUE(evaluateSceneAnimation(scene, 5 / 24.0));
         const CameraState& cam = camera(0);
         EXPECT_FLOAT_EQ(cam.frame[3][0], 5.0f);
@@ -288,8 +288,8 @@ TEST_F(CameraConversionTest, AnimatedViewsAndLensValuesFollowTheSceneAnimation) 
         EXPECT_FLOAT_EQ(cam.fNumber, 7.0f);
         EXPECT_FLOAT_EQ(cam.focusDistance, 150.0f);
         EXPECT_NEAR(cam.filmWidth, 0.041f, 1e-6f);  // millimetres into scene units
-        EXPECT_EQ(scene.currentCameraChanged, 1);
-        EXPECT_EQ(scene.cameraFovStale, 1);
+        EXPECT_EQ(scene.currentCameraChanged(), 1);
+        EXPECT_EQ(scene.cameraFovStale(), 1);
     }
 }
 
@@ -381,8 +381,8 @@ TEST(OrthographicAdjustTest, TheCameraBacksOutOfTheSceneBox) {
 
 TEST_F(CameraConversionTest, OrthographicViewsSetTheirLensBits) {
     for (int k = 0; k < 3; ++k) {
-        scene.bounds[k] = -2;
-        scene.bounds[k + 3] = 2;
+        internals(scene).bounds()[k] = -2;
+        internals(scene).bounds()[k + 3] = 2;
     }
     convertText("RenderView v { orthographic=1; orthographicWidth=12; ortho_adjust_to_scene=1; }");
     EXPECT_EQ(camera(0).lensFlags, 1 | 4);
@@ -415,7 +415,7 @@ TEST_F(CameraConversionTest, AnAppendedFileAddsItsExtraCamerasAndKeepsTheCurrent
         "fov=1.0; } "
         "RenderView c { scene_name=\"C\"; dont_affect_settings=1; }";
     convertText(text, false);
-    ASSERT_EQ(scene.cameras.count(), 3);
+    ASSERT_EQ(scene.cameras().count(), 3);
     EXPECT_FLOAT_EQ(camera(0).fov, 33.0f);
     EXPECT_STREQ(camera(0).name.c_str(), "Current");
     EXPECT_STREQ(camera(1).name.c_str(), "B");
@@ -423,7 +423,7 @@ TEST_F(CameraConversionTest, AnAppendedFileAddsItsExtraCamerasAndKeepsTheCurrent
     EXPECT_EQ(camera(2).copiedFromPrevious, 1);
     // A new main scene drops the extra cameras and replaces the first.
     convertText("RenderView a { scene_name=\"New\"; }", true);
-    ASSERT_EQ(scene.cameras.count(), 1);
+    ASSERT_EQ(scene.cameras().count(), 1);
     EXPECT_STREQ(camera(0).name.c_str(), "New");
     // A file without views touches no camera.
     camera(0).fov = 21.0f;

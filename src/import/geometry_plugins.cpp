@@ -50,9 +50,9 @@ bool endsWalk(ZelkPlugin* plugin) {
     return isType(plugin, "GeomStaticMesh") || isType(plugin, "GeomMeshFile") || !ownValue(plugin, "mesh");
 }
 
-// A proxy file name relative to the scene file is looked for beside it first.
+// A proxy file is found through the file's path resolver.
 TsUtils::CharString resolveProxyPath(const LoadedAsset* asset, const TsUtils::CharString& name) {
-    return asset ? asset->paths.resolvePath(name.c_str()) : name;
+    return asset && asset->paths ? asset->paths->resolvePath(name.c_str()) : name;
 }
 
 }  // namespace
@@ -73,7 +73,7 @@ int32_t getSubdivisionLevel(Scene& scene, ZelkPlugin* geometry, bool* explicitLe
     if (isType(geometry, "GeomStaticSmoothedMesh")) {
         ZelkPluginParameter* useGlobals = ownValue(geometry, "use_globals");
         if (!useGlobals || useGlobals->getInt(0, 0.0) != 0) {
-            level = scene.defaultSubdivLevel;
+            level = scene.defaultSubdivLevel();
         } else if (ZelkPluginParameter* maxSubdivs = ownValue(geometry, "max_subdivs")) {
             level = subdivisionLevelFromMaxSubdivs(maxSubdivs->getInt(0, 0.0));
             if (explicitLevel) *explicitLevel = true;
@@ -199,7 +199,7 @@ BLASWrapper* loadGeometryPlugin(Scene& scene, ZelkPlugin* geometry, double time,
     }
     const int32_t before = ctx->blases.count();
     TsUtils::ErrorCode err;
-    BLASWrapper* blas = scene.services.loadTsmesh(scene, *ctx, path.c_str(), err);
+    BLASWrapper* blas = scene.services().loadTsmesh(scene, *ctx, path.c_str(), err);
     if (request.blases != &ctx->blases)
         for (int32_t i = before; i < ctx->blases.count(); ++i) request.blases->add(ctx->blases[i]);
     if (err.isError()) request.error = err;

@@ -1,8 +1,11 @@
 #include "src/import/geometry_plugins.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "sdkutils/base/paths.h"
@@ -34,7 +37,7 @@ struct LevelCase {
 
 class GeometryPluginTest : public testing::MeshSceneTest {
 protected:
-    GeometryPluginTest() { scene->defaultSubdivLevel = 3; }
+    GeometryPluginTest() { scene->setDefaultSubdivLevel(3); }
     BLASWrapper* load(const char* name, double time) {
         return loadGeometryPlugin(*scene, plugin(name), time, asset, request, transform);
     }
@@ -168,7 +171,7 @@ BLASWrapper* recordingProxyLoader(Scene& scene, Scene::LoadTempData& ctx, const 
         err = TsUtils::makeError("nebx::Scene::loadTsmesh", 3, "No such proxy");
         return nullptr;
     }
-    BLASWrapper* blas = scene.tlas->addBLAS("proxy", nullptr);
+    BLASWrapper* blas = scene.tlas()->addBLAS("proxy", nullptr);
     ctx.blases.add(blas);
     return blas;
 }
@@ -257,6 +260,17 @@ TEST_F(MeshFileTest, RelativeFilesAreFoundBesideTheScene) {
     EXPECT_EQ(g_proxy.path, sceneFolder + "/" + besideName);
     ASSERT_NE(load("g", 0.0), nullptr);
     EXPECT_EQ(g_proxy.path, "missing.tsmesh");
+}
+
+TEST_F(MeshFileTest, AProxyNamedByAWindowsPathIsFoundInTheProxyFolder) {
+    const std::string name = "tree_" + std::to_string(getpid()) + ".tsmesh";
+    parse("GeomMeshFile f { file=\"C:\\\\old\\\\" + name + "\"; }\n");
+    const std::string folder = std::string(TsUtils::getFileDirectory(asset->path.c_str()).c_str()) + "/proxy";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/" + name) << "";
+    ASSERT_NE(load("f", 0.0), nullptr);
+    EXPECT_EQ(g_proxy.path, folder + "/" + name);
+    std::filesystem::remove(folder + "/" + name);
 }
 
 TEST_F(MeshFileTest, TheProxyLoadersErrorReachesTheRequest) {

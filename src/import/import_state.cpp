@@ -52,10 +52,10 @@ AssetImportState::~AssetImportState() {
 }
 
 SceneImportState& sceneImportState(Scene& scene) {
-    if (!scene.importState)
-        scene.importState =
-            ImportRecord<SceneImportState>(new SceneImportState, [](SceneImportState* s) { delete s; });
-    return *scene.importState;
+    if (!scene.importState())
+        scene.setImportState(
+            ImportRecord<SceneImportState>(new SceneImportState, [](SceneImportState* s) { delete s; }));
+    return *scene.importState();
 }
 
 AssetImportState& assetImportState(LoadedAsset& asset) {

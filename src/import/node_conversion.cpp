@@ -102,9 +102,9 @@ int64_t backgroundCounter(const int64_t& counter) {
 std::string statisticsText(const Scene& scene) {
     char text[256];
     std::snprintf(text, sizeof text, "%lld nodes, %lld lights, %lld meshes, %lld faces",
-                  (long long)scene.stats.nodes, (long long)scene.stats.lights,
-                  (long long)backgroundCounter(scene.stats.meshes),
-                  (long long)backgroundCounter(scene.stats.faces));
+                  (long long)scene.stats().nodes, (long long)scene.stats().lights,
+                  (long long)backgroundCounter(scene.stats().meshes),
+                  (long long)backgroundCounter(scene.stats().faces));
     return text;
 }
 
@@ -115,30 +115,30 @@ std::string statisticsText(const Scene& scene) {
 namespace {
 
 bool animationIsStale(const Scene& scene) {
-    const SceneAnimDestinations* d = scene.animDestinations.get();
+    const SceneAnimDestinations* d = scene.animationState().animDestinations();
     if (!d) return false;
-    if (!d->hadMainAsset) return scene.mainAsset != nullptr;
-    return d->mainAsset.expired() || d->mainAsset.lock() != scene.mainAsset;
+    if (!d->hadMainAsset) return scene.mainAsset() != nullptr;
+    return d->mainAsset.expired() || d->mainAsset.lock() != scene.mainAsset();
 }
 
 }  // namespace
 
 void dropStaleAnimation(Scene& scene) {
     if (!animationIsStale(scene)) return;
-    scene.animation.reset();
-    scene.animDestinations.reset();
-    scene.animatedGeometry.reset();
+    scene.animationState().releaseSequences();
 }
 
 bool evaluateSceneAnimation(Scene& scene, double seconds) {
     dropStaleAnimation(scene);
-    if (!scene.animation) return false;
-    const double fps = scene.animDestinations ? scene.animDestinations->framesPerSecond : 24.0;
-    return scene.animation->evaluate(seconds * fps, 255);
+    const SceneAnimationState& animation = scene.animationState();
+    if (!animation.animation()) return false;
+    const double fps = animation.animDestinations() ? animation.animDestinations()->framesPerSecond : 24.0;
+    return animation.animation()->evaluate(seconds * fps, 255);
 }
 
 bool evaluateLinkedAnimation(Scene& scene, double seconds) {
-    return scene.importState && scene.importState->animationLinked && evaluateSceneAnimation(scene, seconds);
+    return scene.importState() && scene.importState()->animationLinked &&
+           evaluateSceneAnimation(scene, seconds);
 }
 
 AnimSequence* AnimationLinks::link(ZelkPlugin* plugin, const char* name, int32_t kind,
@@ -156,22 +156,24 @@ AnimSequence* AnimationLinks::link(ZelkPlugin* plugin, const char* name, int32_t
 bool prepareAnimationLinks(Scene& scene, TssceneLoad& load, AnimationLinks& links) {
     links = AnimationLinks{};
     Scene::LoadTempData& ctx = load.ctx;
-    if (!scene.animationEnabled || !load.frameSettings.animated) return false;
+    if (!scene.animationEnabled() || !load.frameSettings.animated) return false;
     if (ctx.asset && !ctx.asset->notLiveLink) return false;
     dropStaleAnimation(scene);
-    if (!scene.animation) scene.animation = std::make_shared<AnimSequenceManager>();
-    if (!scene.animDestinations) {
-        scene.animDestinations = std::make_shared<SceneAnimDestinations>();
-        scene.animDestinations->mainAsset = scene.mainAsset;
-        scene.animDestinations->hadMainAsset = scene.mainAsset != nullptr;
+    SceneAnimationState& animation = scene.animationState();
+    if (!animation.animation()) animation.setAnimation(std::make_shared<AnimSequenceManager>());
+    if (!animation.animDestinations()) {
+        auto destinations = std::make_shared<SceneAnimDestinations>();
+        destinations->mainAsset = scene.mainAsset();
+        destinations->hadMainAsset = scene.mainAsset() != nullptr;
+        animation.setAnimDestinations(std::move(destinations));
     }
     if (load.mode() == kLoadNewScene && load.frameSettings.secondsPerFrame > 0.0)
-        scene.animDestinations->framesPerSecond = 1.0 / load.frameSettings.secondsPerFrame;
+        animation.animDestinations()->framesPerSecond = 1.0 / load.frameSettings.secondsPerFrame;
     sceneImportState(scene).animationLinked = 1;
     if (!ctx.animatedParams) ctx.animatedParams = std::make_shared<AnimatedParamList>();
     if (!ctx.frameSettings) ctx.frameSettings = std::make_shared<FrameSettings>(load.frameSettings);
-    links.sequences = scene.animation.get();
-    links.destinations = scene.animDestinations.get();
+    links.sequences = animation.animation();
+    links.destinations = animation.animDestinations();
     links.params = ctx.animatedParams.get();
     links.settings = &load.frameSettings;
     return true;
@@ -330,13 +332,13 @@ const NodeHierarchyMap::Entry* NodeHierarchyMap::entry(int32_t id) const {
 // ---- Conversion ----------------------------------------------------------------------------
 
 NodeConversion::NodeConversion(Scene& scene, TssceneLoad& load) : m_scene(scene), m_load(load) {
-    for (int32_t i = 0; i < scene.objectTree.count(); ++i) m_paths.emplace(objectPath(i), i);
+    for (int32_t i = 0; i < scene.objectTree().count(); ++i) m_paths.emplace(objectPath(i), i);
 }
 
 NodeConversion::~NodeConversion() = default;
 
 std::string NodeConversion::objectPath(int32_t id) const {
-    const SceneObjectTree& tree = m_scene.objectTree;
+    const SceneObjectTree& tree = m_scene.objectTree();
     std::string path;
     for (int32_t i = id, guard = 0; i >= 0 && i < tree.count() && guard < tree.count(); ++guard) {
         const SceneObjectRecord& r = tree.objects[i];
@@ -357,7 +359,7 @@ int32_t NodeConversion::addObject(const Transform* world, const char* name, int3
     if (world) toWorld(*world, w);
     const uint8_t flags = m_load.ctx.upAxisY ? kObjectUpIsY : 0;
     const int32_t id =
-        m_scene.objectTree.addObject(world ? w : nullptr, pivot, name, parentId, instanceId, flags);
+        m_scene.objectTree().addObject(world ? w : nullptr, pivot, name, parentId, instanceId, flags);
     m_paths.emplace(objectPath(id), id);
     return id;
 }
@@ -381,7 +383,7 @@ int32_t NodeConversion::findOrCreatePath(const std::string& path) {
 }
 
 void NodeConversion::openHierarchy() {
-    m_hierarchy = std::make_unique<NodeHierarchyMap>(m_scene.objectTree, m_load.ctx.rootObject);
+    m_hierarchy = std::make_unique<NodeHierarchyMap>(m_scene.objectTree(), m_load.ctx.rootObject);
 }
 void NodeConversion::closeHierarchy() { m_hierarchy.reset(); }
 
@@ -400,7 +402,7 @@ void NodeConversion::resolveNodeParent(ZelkPlugin* node, CharString& name, int32
         }
     }
     m_nameExists = false;
-    if (!m_scene.hierarchyMode) return;
+    if (!m_scene.hierarchyMode()) return;
     if (!parentPath.empty()) {
         parentId = findOrCreatePath(parentPath);
         m_nameExists = findObjectByPath(parentPath + "/" + name.c_str()) >= 0;
@@ -411,7 +413,7 @@ void NodeConversion::resolveNodeParent(ZelkPlugin* node, CharString& name, int32
 
 int32_t NodeConversion::createNodeInstance(ZelkPlugin* plugin, const char* name, int32_t parentId,
                                            const Transform& parentTransform, ZelkPlugin* material,
-                                           const InstanceUserInfo* info) {
+                                           const InstanceUserInfo* info, MeshLightPlacement* meshLight) {
     Scene::LoadTempData& ctx = m_load.ctx;
     ZelkPlugin* geometry = getPluginParamPluginByName(plugin, "geometry");
 
@@ -427,7 +429,12 @@ int32_t NodeConversion::createNodeInstance(ZelkPlugin* plugin, const char* name,
 
     NodeGeometry geom;
     g_geometryLoader(m_scene, geometry, time, m_load, geom);
-    if (!geom.blas || !m_scene.tlas) {
+    if (!geom.blas || !m_scene.tlas()) {
+        if (meshLight) {
+            if (geom.error.getCode() != kGeometryAbsent && geom.error.first())
+                meshLight->error = geom.error.first()->message;
+            return -1;
+        }
         if (geom.error.getCode() == kGeometryAbsent) return -1;
         logWarning("Node '%s' is missing its geometry or it cannot be loaded, skipping it! (%s)",
                    plugin && plugin->getPluginName() ? plugin->getPluginName() : "",
@@ -461,15 +468,28 @@ int32_t NodeConversion::createNodeInstance(ZelkPlugin* plugin, const char* name,
 
     InstanceUserInfo user = info ? *info : InstanceUserInfo{};
     fillInstanceUserInfo(m_scene, user, plugin, geometry);
-    const int32_t id = m_scene.tlas->addInstance(geom.blas, &world, materialWordOf(materialIndex), &user);
-    ++m_scene.stats.nodes;
+    // A mesh light given its mesh again keeps its instance.
+    TLASWrapper* tlas = m_scene.tlas();
+    const bool again = meshLight && meshLight->existing >= 0 && tlas->findInstance(meshLight->existing);
+    int32_t id = -1;
+    if (again) {
+        id = meshLight->existing;
+        tlas->updateInstance(id, geom.blas, world, materialWordOf(materialIndex), false);
+    } else {
+        id = tlas->addInstance(geom.blas, &world, materialWordOf(materialIndex), &user);
+    }
+    if (meshLight)
+        meshLight->blas = id >= 0 ? geom.blas : nullptr;
+    else
+        ++m_scene.stats().nodes;
 
     const bool fromFile = !ctx.asset || ctx.asset->notLiveLink;
     // Geometry that changes with time is loaded again for every frame.
     if (geom.animated && fromFile && id >= 0) {
         dropStaleAnimation(m_scene);
-        if (!m_scene.animatedGeometry)
-            m_scene.animatedGeometry = std::make_shared<AnimatedGeometryRegistry>();
+        SceneAnimationState& animation = m_scene.animationState();
+        if (!animation.animatedGeometry())
+            animation.setAnimatedGeometry(std::make_shared<AnimatedGeometryRegistry>());
         AnimatedGeometryEntry entry;
         entry.instanceId = id;
         entry.geometry = geometry;
@@ -480,18 +500,18 @@ int32_t NodeConversion::createNodeInstance(ZelkPlugin* plugin, const char* name,
         entry.offset = frames.offset;
         entry.start = frames.start;
         entry.length = frames.length;
-        m_scene.animatedGeometry->entries[id] = entry;
+        animation.animatedGeometry()->entries[id] = entry;
     }
 
     const char* type = TsUtils::getPluginTypeName(plugin);
     if (id >= 0 && type && std::strcmp(type, "LightMesh") == 0) {
         const int32_t light = m_load.converters.materials->convertLightMeshMaterial(m_scene, plugin, m_load);
-        m_scene.tlas->setInstanceMaterial(
+        m_scene.tlas()->setInstanceMaterial(
             id, light == INVALID_MATERIAL ? materialWordOf(INVALID_MATERIAL) : builtInMaterialWord(~light));
     }
 
     int32_t objectId = -1;
-    if (m_scene.hierarchyMode) {
+    if (m_scene.hierarchyMode() && !again) {
         int32_t found = -1;
         if (m_nameExists) {
             const std::string path = parentId >= 0 ? objectPath(parentId) + "/" + (name ? name : "")
@@ -505,11 +525,11 @@ int32_t NodeConversion::createNodeInstance(ZelkPlugin* plugin, const char* name,
             objectId = found;
             float w[12];
             toWorld(world, w);
-            m_scene.objectTree.updateObject(found, w, pivot, id);
+            m_scene.objectTree().updateObject(found, w, pivot, id);
         }
     }
 
-    if (m_scene.animationEnabled && fromFile && id >= 0) {
+    if (m_scene.animationEnabled() && fromFile && id >= 0) {
         // Instances that move keep their parsed scene for the animation.
         if (isPluginParamAnimated(plugin, "transform")) {
             ++sceneImportState(m_scene).animatedNodeInstances;
@@ -524,7 +544,7 @@ int32_t NodeConversion::createNodeInstance(ZelkPlugin* plugin, const char* name,
         // A node whose visibility is animated exists, visible or not as at time 0.
         if (isPluginParamAnimated(plugin, "visible")) {
             const bool visible = getPluginParamInt(plugin, findPluginParamIndex(plugin, "visible")) != 0;
-            m_scene.tlas->updateInstanceMask(id, 0x7F, visible ? 1 : 2);
+            m_scene.tlas()->updateInstanceMask(id, 0x7F, visible ? 1 : 2);
             AnimationLinks links;
             if (prepareAnimationLinks(m_scene, m_load, links))
                 if (AnimSequence* sequence = links.link(plugin, "visible", kAnimInt, nullptr, nullptr,
@@ -533,6 +553,7 @@ int32_t NodeConversion::createNodeInstance(ZelkPlugin* plugin, const char* name,
         }
     }
 
+    if (meshLight) meshLight->objectId = objectId;
     PendingInstance pending;
     pending.blas = geom.blas;
     pending.transform = world;
@@ -541,12 +562,23 @@ int32_t NodeConversion::createNodeInstance(ZelkPlugin* plugin, const char* name,
     return id;
 }
 
+int32_t NodeConversion::placeMeshLight(ZelkPlugin* plugin, MeshLightPlacement& placement) {
+    placement.blas = nullptr;
+    placement.objectId = -1;
+    placement.error = "";
+    CharString name;
+    int32_t parentId = -1;
+    resolveNodeParent(plugin, name, parentId);
+    return createNodeInstance(plugin, name.c_str(), parentId, Transform::identity(), nullptr, nullptr,
+                              &placement);
+}
+
 void NodeConversion::loadNode(ZelkPlugin* node) {
     if (!node) return;
     TsUtils::ZelkPluginParameter* visibleValue =
         pluginParamValue(node, findPluginParamIndex(node, "visible"));
     const bool visible = !visibleValue ||
-                         (m_scene.animationEnabled && isPluginParamAnimated(node, "visible")) ||
+                         (m_scene.animationEnabled() && isPluginParamAnimated(node, "visible")) ||
                          visibleValue->getInt(0, 0.0) != 0;
     ZelkPlugin* geometry = getPluginParamPluginByName(node, "geometry");
     if (!visible && geometry) return;
@@ -558,7 +590,7 @@ void NodeConversion::loadNode(ZelkPlugin* node) {
         createNodeInstance(node, name.c_str(), parentId, Transform::identity(), nullptr, nullptr);
         return;
     }
-    if (!m_scene.hierarchyMode) return;
+    if (!m_scene.hierarchyMode()) return;
 
     // A group node: an object of its own, found again by node or by path.
     int32_t id = -1;
@@ -581,7 +613,7 @@ void NodeConversion::loadNode(ZelkPlugin* node) {
     if (id < 0) id = addObject(nullptr, name.c_str(), parentId, -1);
     if (m_hierarchy && !known) m_hierarchy->addNode(node, parentId, id);
     const bool fromFile = !m_load.ctx.asset || m_load.ctx.asset->notLiveLink;
-    if (m_scene.animationEnabled && fromFile && isPluginParamAnimated(node, "transform"))
+    if (m_scene.animationEnabled() && fromFile && isPluginParamAnimated(node, "transform"))
         linkTransform(node, m_load.rootTransform, nullptr, id, -1);
 }
 
@@ -611,7 +643,7 @@ void loadNodes(Scene& scene, const ZelkPluginMap& map, TssceneLoad& load) {
     logDev("Node plugins found: %d", n);
 
     NodeConversion conversion(scene, load);
-    if (scene.hierarchyMode) conversion.openHierarchy();
+    if (scene.hierarchyMode()) conversion.openHierarchy();
     const int32_t step = std::max(1, n / 1000);
     for (int32_t i = 0; i < n; ++i) {
         conversion.loadNode(nodes[i]);

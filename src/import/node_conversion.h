@@ -134,6 +134,15 @@ private:
 
 // ---- Conversion ----------------------------------------------------------------------------
 
+// What the placement of a mesh light's own mesh reports: the mesh, the object it went under
+// (-1: none), and why there is none.
+struct MeshLightPlacement {
+    int32_t existing = -1;  // the light's instance, which takes the mesh again
+    BLASWrapper* blas = nullptr;
+    int32_t objectId = -1;
+    TsUtils::CharString error;
+};
+
 // The node conversion of one load. Single operations (one node, one instance) may be called
 // on their own, as the live sync and the instancer conversion do; loadNodes runs them all.
 class NodeConversion {
@@ -147,7 +156,10 @@ public:
     // The instance id, or -1 when no instance was made.
     int32_t createNodeInstance(TsUtils::ZelkPlugin* plugin, const char* name, int32_t parentId,
                                const Transform& parentTransform, TsUtils::ZelkPlugin* material,
-                               const InstanceUserInfo* info);
+                               const InstanceUserInfo* info, MeshLightPlacement* meshLight = nullptr);
+    // A "LightMesh" plugin's mesh, placed like a node's with its emissive material; its
+    // failures are left to the light import to report, and it counts as a light, not a node.
+    int32_t placeMeshLight(TsUtils::ZelkPlugin* plugin, MeshLightPlacement& placement);
     // The node's name and the object under which it goes; records whether that name already
     // exists there.
     void resolveNodeParent(TsUtils::ZelkPlugin* node, TsUtils::CharString& name, int32_t& parentId);

@@ -19,6 +19,7 @@
 #include "src/scene/blas_wrapper.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_services.h"
+#include "src/scene/scene_test_support.h"
 #include "src/scene/tlas_wrapper.h"
 
 namespace nebx {
@@ -51,7 +52,7 @@ void loadFakeGeometry(Scene& scene, TsUtils::ZelkPlugin* geometry, double, Tssce
     }
     BLASWrapper*& blas = g_geometry->blases[name];
     if (!blas) {
-        blas = scene.tlas->addBLAS(name.c_str(), nullptr);
+        blas = scene.tlas()->addBLAS(name.c_str(), nullptr);
         load.ctx.blases.add(blas);
     }
     out.blas = blas;
@@ -73,7 +74,8 @@ struct SamplerChoice : SceneImportServices {
 class NodeConversionTest : public ::testing::Test {
 protected:
     NodeConversionTest() : scene(makeHub(), sceneServices) {
-        scene.tlas = new TLASWrapper(scene.devices, "Main TLAS", nullptr, scene.movingInstances.get());
+        internals(scene).tlas() =
+            new TLASWrapper(scene.devices(), "Main TLAS", nullptr, scene.movingInstances());
         g_geometry = &geometry;
         setNodeGeometryLoader(loadFakeGeometry);
     }
@@ -111,14 +113,14 @@ protected:
     }
     void convert(int32_t flags = kLoadGeometry) { loadNodes(scene, map, newLoad(flags)); }
     int32_t objectNamed(const char* name) const {
-        for (int32_t i = 0; i < scene.objectTree.count(); ++i)
-            if (std::string(scene.objectTree.objects[i].name.c_str()) == name) return i;
+        for (int32_t i = 0; i < scene.objectTree().count(); ++i)
+            if (std::string(scene.objectTree().objects[i].name.c_str()) == name) return i;
         return -1;
     }
-    int32_t instanceCount() const { return scene.tlas->instanceGroups.count(); }
+    int32_t instanceCount() const { return scene.tlas()->instanceGroups.count(); }
     const TLASInstance* instanceOf(const char* objectName) const {
         const int32_t o = objectNamed(objectName);
-        return o < 0 ? nullptr : scene.tlas->findInstance(scene.objectTree.objects[o].instanceId);
+        return o < 0 ? nullptr : scene.tlas()->findInstance(scene.objectTree().objects[o].instanceId);
     }
 
     SceneHub hub;
@@ -141,7 +143,7 @@ TEST_F(NodeConversionTest, ASceneWithoutNodesCreatesNothingAndStillLogs) {
     EXPECT_EQ(log.count("Loading nodes..."), 1);
     EXPECT_EQ(log.count("Node plugins found: 0"), 1);
     EXPECT_EQ(log.count("Nodes loaded in "), 1);
-    EXPECT_EQ(scene.objectTree.count(), 0);
+    EXPECT_EQ(scene.objectTree().count(), 0);
     EXPECT_EQ(instanceCount(), 0);
     EXPECT_TRUE(progress.empty());
 }
@@ -153,26 +155,26 @@ TEST_F(NodeConversionTest, TheSampleHierarchyBuildsInstancesObjectsAndGroups) {
     EXPECT_EQ(log.count("Node plugins found: 7"), 1);
     // Three instances, two of them of the one box mesh.
     EXPECT_EQ(instanceCount(), 3);
-    EXPECT_EQ(scene.stats.nodes, 3);
+    EXPECT_EQ(scene.stats().nodes, 3);
     ASSERT_EQ(geometry.blases.count("box_mesh"), 1u);
-    EXPECT_EQ(scene.tlas->getBLASInstanceCount(geometry.blases["box_mesh"]), 2);
+    EXPECT_EQ(scene.tlas()->getBLASInstanceCount(geometry.blases["box_mesh"]), 2);
     EXPECT_EQ(load->pendingInstances.count(), 3);
     // The object tree: Group/Sub/BoxA, Group/BoxB and the top-level node named after its plugin.
     const int32_t group = objectNamed("Group"), sub = objectNamed("Sub");
     ASSERT_GE(group, 0);
     ASSERT_GE(sub, 0);
-    EXPECT_EQ(scene.objectTree.objects[group].parent, -1);
-    EXPECT_EQ(scene.objectTree.objects[sub].parent, group);
-    EXPECT_EQ(scene.objectTree.objects[objectNamed("BoxA")].parent, sub);
-    EXPECT_EQ(scene.objectTree.objects[objectNamed("BoxB")].parent, group);
-    EXPECT_EQ(scene.objectTree.objects[objectNamed("other@node")].parent, -1);
+    EXPECT_EQ(scene.objectTree().objects[group].parent, -1);
+    EXPECT_EQ(scene.objectTree().objects[sub].parent, group);
+    EXPECT_EQ(scene.objectTree().objects[objectNamed("BoxA")].parent, sub);
+    EXPECT_EQ(scene.objectTree().objects[objectNamed("BoxB")].parent, group);
+    EXPECT_EQ(scene.objectTree().objects[objectNamed("other@node")].parent, -1);
     EXPECT_EQ(objectNamed("hidden@node"), -1);
     EXPECT_EQ(objectNamed("broken@node"), -1);
-    EXPECT_EQ(scene.objectTree.count(), 5);  // the group node found its object by path
+    EXPECT_EQ(scene.objectTree().count(), 5);  // the group node found its object by path
     // The group node's own transform went onto its object once its children were in; the
     // path object without a node keeps the identity.
-    EXPECT_FLOAT_EQ(scene.objectTree.objects[group].world[11], 3.0f);
-    EXPECT_FLOAT_EQ(scene.objectTree.objects[sub].world[11], 0.0f);
+    EXPECT_FLOAT_EQ(scene.objectTree().objects[group].world[11], 3.0f);
+    EXPECT_FLOAT_EQ(scene.objectTree().objects[sub].world[11], 0.0f);
     // Instances carry their node's transform and user information.
     const TLASInstance* a = instanceOf("BoxA");
     ASSERT_NE(a, nullptr);
@@ -215,10 +217,10 @@ TEST_F(NodeConversionTest, VisibilityDecidesWhetherANodeIsConverted) {
         {"visible=interpolate((0, 0), (10, 1));", false, 0, 0},
     };
     for (const auto& c : cases) {
-        scene.tlas->clear();
+        scene.tlas()->clear();
         geometry.blases.clear();
-        scene.objectTree.clear();
-        scene.animationEnabled = c.animation ? 1 : 0;
+        scene.objectTree().clear();
+        scene.animationState().setAnimationEnabled(c.animation ? 1 : 0);
         parseText(std::string("GeomStaticMesh m {} Node n { geometry=m; ") + c.visible + " }");
         convert();
         EXPECT_EQ(instanceCount(), c.instances) << c.visible << " " << c.animation;
@@ -257,9 +259,9 @@ TEST_F(NodeConversionTest, InstanceTransformsComposeInDoublePrecision) {
          {{{{-1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}, Vector{-3, 4, 5}}},
     };
     for (const auto& c : cases) {
-        scene.tlas->clear();
+        scene.tlas()->clear();
         geometry.blases.clear();
-        scene.objectTree.clear();
+        scene.objectTree().clear();
         geometry.transform = c.geometry;
         std::string node = "GeomStaticMesh m {} Node n { geometry=m; ";
         if (*c.nodeTransform)
@@ -299,10 +301,10 @@ TEST_F(NodeConversionTest, ANodeWithATransformThatIsNotFiniteIsSkippedWithAWarni
     for (const auto& c : cases) {
         SCOPED_TRACE(c.warning);
         testing::LogCapture log;
-        scene.tlas->clear();
+        scene.tlas()->clear();
         geometry.blases.clear();
         geometry.calls = 0;
-        scene.objectTree.clear();
+        scene.objectTree().clear();
         parseText(std::string("GeomStaticMesh m {} Node n { geometry=m; transform=") + c.transform +
                   "; } Node kept { geometry=m; }");
         convert();
@@ -311,10 +313,10 @@ TEST_F(NodeConversionTest, ANodeWithATransformThatIsNotFiniteIsSkippedWithAWarni
         EXPECT_EQ(instanceOf("n"), nullptr);
         EXPECT_EQ(objectNamed("n"), -1);
         EXPECT_NE(instanceOf("kept"), nullptr);
-        EXPECT_EQ(scene.stats.nodes, 1);
+        EXPECT_EQ(scene.stats().nodes, 1);
         EXPECT_EQ(load->pendingInstances.count(), 1);
         EXPECT_EQ(geometry.calls, c.geometryCalls + 1);
-        scene.stats.nodes = 0;
+        scene.stats().nodes = 0;
     }
 }
 
@@ -331,11 +333,11 @@ TEST_F(NodeConversionTest, MovingInstancesAreCountedWhileAnimationIsOn) {
         int32_t counted;
     } cases[] = {{false, 0}, {true, 1}};
     for (const auto& c : cases) {
-        scene.tlas->clear();
+        scene.tlas()->clear();
         geometry.blases.clear();
-        scene.objectTree.clear();
+        scene.objectTree().clear();
         sceneImportState(scene).animatedNodeInstances = 0;
-        scene.animationEnabled = c.animation ? 1 : 0;
+        scene.animationState().setAnimationEnabled(c.animation ? 1 : 0);
         parseText(text);
         convert();
         EXPECT_EQ(instanceCount(), 2);
@@ -360,21 +362,21 @@ TEST_F(NodeConversionTest, ScenePathsPlaceNodesUnderTheLoadsPrefix) {
         {"\"Box\"", "Imported", "Box", "Imported"},
     };
     for (const auto& c : cases) {
-        scene.tlas->clear();
+        scene.tlas()->clear();
         geometry.blases.clear();
-        scene.objectTree.clear();
+        scene.objectTree().clear();
         parseText(std::string("GeomStaticMesh m {} Node n { geometry=m; scene_name=ListString(") +
                   c.sceneName + "); }");
         TssceneLoad& l = newLoad();
         if (*c.prefix) {
-            l.ctx.rootObject = scene.objectTree.addObject(nullptr, c.prefix, -1, -1, 0);
+            l.ctx.rootObject = scene.objectTree().addObject(nullptr, c.prefix, -1, -1, 0);
             l.rootPath = c.prefix;
         }
         loadNodes(scene, map, l);
         NodeConversion paths(scene, l);
         const int32_t object = objectNamed(c.name);
         ASSERT_GE(object, 0) << c.sceneName;
-        const int32_t parent = scene.objectTree.objects[object].parent;
+        const int32_t parent = scene.objectTree().objects[object].parent;
         EXPECT_EQ(parent < 0 ? std::string() : paths.objectPath(parent), c.parentPath)
             << c.sceneName << " " << c.prefix;
     }
@@ -395,28 +397,28 @@ TEST_F(NodeConversionTest, GroupTransformsTakeTheLoadTransformOnlyWhenItIsNotThe
         {{{{{2, 0, 0}, {0, 2, 0}, {0, 0, 2}}}, Vector{0, 0, 0}}, {2, 4, 6}},
     };
     for (const auto& c : cases) {
-        scene.tlas->clear();
+        scene.tlas()->clear();
         geometry.blases.clear();
-        scene.objectTree.clear();
+        scene.objectTree().clear();
         parseText(text);
         TssceneLoad& l = newLoad();
         l.rootTransform = c.loadTransform;
         loadNodes(scene, map, l);
         const int32_t g = objectNamed("G");
         ASSERT_GE(g, 0);
-        ASSERT_EQ(scene.objectTree.count(), 2);  // the group node is the path object of its child
+        ASSERT_EQ(scene.objectTree().count(), 2);  // the group node is the path object of its child
         for (int k = 0; k < 3; ++k)
-            EXPECT_FLOAT_EQ(scene.objectTree.objects[g].world[9 + k], c.expectedOffset[k]);
-        EXPECT_EQ(scene.objectTree.objects[objectNamed("C")].parent, g);
+            EXPECT_FLOAT_EQ(scene.objectTree().objects[g].world[9 + k], c.expectedOffset[k]);
+        EXPECT_EQ(scene.objectTree().objects[objectNamed("C")].parent, g);
     }
 }
 
 TEST_F(NodeConversionTest, WithoutTheHierarchyModeNoObjectsAreMade) {
-    scene.hierarchyMode = 0;
+    scene.setHierarchyMode(0);
     parse(nodeScene("hierarchy.tsscene"));
     convert();
     EXPECT_EQ(instanceCount(), 3);
-    EXPECT_EQ(scene.objectTree.count(), 0);
+    EXPECT_EQ(scene.objectTree().count(), 0);
 }
 
 TEST_F(NodeConversionTest, ANodeConvertedAgainUpdatesItsObject) {
@@ -425,11 +427,11 @@ TEST_F(NodeConversionTest, ANodeConvertedAgainUpdatesItsObject) {
     NodeConversion conversion(scene, l);
     TsUtils::ZelkPlugin* node = parsed->plugin("n");
     conversion.loadNode(node);
-    ASSERT_EQ(scene.objectTree.count(), 2);
-    const int32_t first = scene.objectTree.objects[1].instanceId;
+    ASSERT_EQ(scene.objectTree().count(), 2);
+    const int32_t first = scene.objectTree().objects[1].instanceId;
     conversion.loadNode(node);
-    EXPECT_EQ(scene.objectTree.count(), 2);
-    EXPECT_NE(scene.objectTree.objects[1].instanceId, first);
+    EXPECT_EQ(scene.objectTree().count(), 2);
+    EXPECT_NE(scene.objectTree().objects[1].instanceId, first);
     EXPECT_EQ(instanceCount(), 2);
 }
 
@@ -441,9 +443,9 @@ TEST_F(NodeConversionTest, MaterialsAreConvertedOnlyWhenTheLoadAsksForThem) {
         int requests;
     } cases[] = {{kLoadGeometry, 0}, {kLoadGeometry | kLoadMaterials, 1}, {kLoadNewScene, 1}};
     for (const auto& c : cases) {
-        scene.tlas->clear();
+        scene.tlas()->clear();
         geometry.blases.clear();
-        scene.objectTree.clear();
+        scene.objectTree().clear();
         parseText(text);
         convert(c.flags);
         ASSERT_EQ(load->materialRequests.count(), c.requests) << c.flags;
@@ -458,7 +460,7 @@ TEST_F(NodeConversionTest, MaterialsAreConvertedOnlyWhenTheLoadAsksForThem) {
 }
 
 TEST_F(NodeConversionTest, ProgressIsReportedAboutAThousandTimes) {
-    scene.hierarchyMode = 0;
+    scene.setHierarchyMode(0);
     std::string text;
     for (int i = 0; i < 2500; ++i) text += "Node n" + std::to_string(i) + " {}\n";
     parseText(text);
@@ -499,16 +501,16 @@ protected:
         waitForSceneDeletions();
     }
     void setFrame(double frame) {
-        scene.tlas->pending.clear();
+        scene.tlas()->pending.clear();
         scene.setAnimationTime(frame / 24.0, 0);
     }
-    const float* world(const char* name) const { return scene.objectTree.objects[objectNamed(name)].world; }
+    const float* world(const char* name) const { return scene.objectTree().objects[objectNamed(name)].world; }
 };
 
 TEST_F(NodeAnimationTest, AKeyedTransformMovesTheInstanceAndItsObjectByFrame) {
     loadAnimated();
-    ASSERT_TRUE(scene.animationEnabled);
-    ASSERT_NE(scene.animation, nullptr);
+    ASSERT_TRUE(scene.animationEnabled());
+    ASSERT_NE(scene.animationState().animation(), nullptr);
     const struct {
         double frame;
         float x;
@@ -525,18 +527,18 @@ TEST_F(NodeAnimationTest, AKeyedTransformMovesTheInstanceAndItsObjectByFrame) {
     }
     // A changed transform is pending for the next update of the top-level structure (beside
     // the mask of the node that shows up at frame 5).
-    scene.tlas->structureChanged = scene.tlas->blasSetChanged = false;  // as after a build
+    scene.tlas()->structureChanged = scene.tlas()->blasSetChanged = false;  // as after a build
     setFrame(5);
-    ASSERT_EQ(scene.tlas->pending.count(), 2);
-    EXPECT_EQ(scene.tlas->pending[uint32_t(scene.objectTree.objects[objectNamed("Mover")].instanceId)],
+    ASSERT_EQ(scene.tlas()->pending.count(), 2);
+    EXPECT_EQ(scene.tlas()->pending[uint32_t(scene.objectTree().objects[objectNamed("Mover")].instanceId)],
               kChangeTransform);
-    EXPECT_EQ(scene.tlas->pending[uint32_t(scene.objectTree.objects[objectNamed("Blink")].instanceId)],
+    EXPECT_EQ(scene.tlas()->pending[uint32_t(scene.objectTree().objects[objectNamed("Blink")].instanceId)],
               kChangeMask);
-    EXPECT_EQ(scene.tlas->state(), 1);
-    EXPECT_EQ(scene.animationChanged, 1);
+    EXPECT_EQ(scene.tlas()->state(), 1);
+    EXPECT_EQ(scene.animationState().animationChanged(), 1);
     // The same frame again changes nothing.
     setFrame(5);
-    EXPECT_EQ(scene.tlas->pending.count(), 0);
+    EXPECT_EQ(scene.tlas()->pending.count(), 0);
 }
 
 TEST_F(NodeAnimationTest, AGroupsKeyedTransformMovesItsObjectAndTheChildsObject) {
@@ -571,31 +573,31 @@ TEST_F(NodeAnimationTest, KeyedVisibilityHidesAndShowsTheInstanceByFrame) {
 
 TEST_F(NodeAnimationTest, AStillNodeGetsItsPivotMappedByTheGeometryTransform) {
     loadAnimated();
-    const float* pivot = scene.objectTree.objects[objectNamed("Pivoted")].pivot;
+    const float* pivot = scene.objectTree().objects[objectNamed("Pivoted")].pivot;
     EXPECT_FLOAT_EQ(pivot[0], 2.0f);
     EXPECT_FLOAT_EQ(pivot[1], 4.0f);
     EXPECT_FLOAT_EQ(pivot[2], 7.0f);
     // Nodes without "pivot_offset" have none.
-    EXPECT_FLOAT_EQ(scene.objectTree.objects[objectNamed("Mover")].pivot[2], 0.0f);
+    EXPECT_FLOAT_EQ(scene.objectTree().objects[objectNamed("Mover")].pivot[2], 0.0f);
     // Only the moving nodes are linked: the mover, the group and the blinking node.
-    EXPECT_EQ(scene.animation->sequenceCount(), 3);
-    EXPECT_EQ(scene.animDestinations->byInstance.size(), 2u);
-    EXPECT_EQ(scene.animDestinations->animatedTransforms, 1);
+    EXPECT_EQ(scene.animationState().animation()->sequenceCount(), 3);
+    EXPECT_EQ(scene.animationState().animDestinations()->byInstance.size(), 2u);
+    EXPECT_EQ(scene.animationState().animDestinations()->animatedTransforms, 1);
 }
 
 TEST_F(NodeAnimationTest, ANewMainSceneDropsTheAnimationOfTheSceneBefore) {
     loadAnimated();
-    ASSERT_NE(scene.animation, nullptr);
+    ASSERT_NE(scene.animationState().animation(), nullptr);
     scene.clear(0);
-    EXPECT_EQ(scene.animation, nullptr);
-    EXPECT_EQ(scene.animDestinations, nullptr);
-    EXPECT_EQ(scene.animatedGeometry, nullptr);
+    EXPECT_EQ(scene.animationState().animation(), nullptr);
+    EXPECT_EQ(scene.animationState().animDestinations(), nullptr);
+    EXPECT_EQ(scene.animationState().animatedGeometry(), nullptr);
     // The cleared scene's instances are gone: setting a time applies nothing.
     EXPECT_FALSE(evaluateSceneAnimation(scene, 5 / 24.0));
     geometry.blases.clear();  // went with the scene's structures
     loadAnimated();
-    ASSERT_NE(scene.animation, nullptr);
-    EXPECT_EQ(scene.animation->sequenceCount(), 3);
+    ASSERT_NE(scene.animationState().animation(), nullptr);
+    EXPECT_EQ(scene.animationState().animation()->sequenceCount(), 3);
 }
 
 TEST_F(NodeConversionTest, PivotsGoOntoTheObjectsInTheGeometrysSpace) {
@@ -618,7 +620,7 @@ TEST_F(NodeConversionTest, PivotsGoOntoTheObjectsInTheGeometrysSpace) {
         const int32_t o = objectNamed(c.object);
         ASSERT_GE(o, 0) << c.object;
         for (int k = 0; k < 3; ++k)
-            EXPECT_FLOAT_EQ(scene.objectTree.objects[o].pivot[k], c.pivot[k]) << c.object;
+            EXPECT_FLOAT_EQ(scene.objectTree().objects[o].pivot[k], c.pivot[k]) << c.object;
     }
 }
 
@@ -634,17 +636,18 @@ TEST_F(NodeConversionTest, WithoutAnimationNothingIsLinked) {
         bool linked;
     } cases[] = {{false, false, false}, {true, false, false}, {false, true, false}, {true, true, true}};
     for (const auto& c : cases) {
-        scene.tlas->clear();
+        scene.tlas()->clear();
         geometry.blases.clear();
-        scene.objectTree.clear();
-        scene.animation.reset();
-        scene.animDestinations.reset();
-        scene.animationEnabled = c.sceneAnimation ? 1 : 0;
+        scene.objectTree().clear();
+        scene.animationState().releaseSequences();
+        scene.animationState().setAnimationEnabled(c.sceneAnimation ? 1 : 0);
         parseText(text);
         TssceneLoad& l = newLoad();
         l.frameSettings.animated = c.fileAnimated ? 1 : 0;
         loadNodes(scene, map, l);
-        EXPECT_EQ(scene.animation != nullptr && scene.animation->sequenceCount() == 1, c.linked)
+        EXPECT_EQ(scene.animationState().animation() != nullptr &&
+                      scene.animationState().animation()->sequenceCount() == 1,
+                  c.linked)
             << c.sceneAnimation << c.fileAnimated;
         EXPECT_EQ(l.ctx.animatedParams != nullptr && l.ctx.animatedParams->liveCount() == 1, c.linked);
     }
@@ -673,10 +676,10 @@ TEST_F(NodeConversionTest, ALoadThatRepeatsItsFramesSamplesTheGeometryAtTheRemap
         {1, 2, 5, 1},                // ping-pong: 0 1 2 3 2 1
     };
     for (const auto& c : cases) {
-        scene.tlas->clear();
+        scene.tlas()->clear();
         geometry.blases.clear();
-        scene.objectTree.clear();
-        scene.animatedGeometry.reset();
+        scene.objectTree().clear();
+        scene.animationState().setAnimatedGeometry(nullptr);
         parseText("GeomStaticMesh m {} Node n { geometry=m; }");
         TssceneLoad& l = newLoad();
         l.ctx.time = c.time;
@@ -687,10 +690,10 @@ TEST_F(NodeConversionTest, ALoadThatRepeatsItsFramesSamplesTheGeometryAtTheRemap
         loadNodes(scene, map, l);
         EXPECT_DOUBLE_EQ(g_lastGeometryTime, c.expected) << int(c.remap) << " " << c.type << " " << c.time;
         // The instance's geometry varies with time: it is registered with the load's settings.
-        ASSERT_NE(scene.animatedGeometry, nullptr);
-        ASSERT_EQ(scene.animatedGeometry->entries.size(), 1u);
-        const AnimatedGeometryEntry& e = scene.animatedGeometry->entries.begin()->second;
-        EXPECT_EQ(e.instanceId, scene.objectTree.objects[objectNamed("n")].instanceId);
+        ASSERT_NE(scene.animationState().animatedGeometry(), nullptr);
+        ASSERT_EQ(scene.animationState().animatedGeometry()->entries.size(), 1u);
+        const AnimatedGeometryEntry& e = scene.animationState().animatedGeometry()->entries.begin()->second;
+        EXPECT_EQ(e.instanceId, scene.objectTree().objects[objectNamed("n")].instanceId);
         EXPECT_EQ(e.geometry, parsed->plugin("m"));
         EXPECT_EQ(e.remap, c.remap);
         EXPECT_EQ(e.animationType, c.type);
@@ -729,9 +732,9 @@ TEST_F(NodeConversionTest, MeshLightsGetTheirLightMaterial) {
     EXPECT_EQ(g_lightMeshCalls, 2);  // not for the plain node
     ASSERT_GE(lit, 0);
     // The built-in material's id is the complement of its index.
-    EXPECT_EQ(resolvedMaterialIndex(scene.tlas->findInstance(lit)->materialWord), ~5);
-    EXPECT_EQ(resolvedMaterialIndex(scene.tlas->findInstance(dark)->materialWord), 0x7FFFFFFF);
-    EXPECT_EQ(resolvedMaterialIndex(scene.tlas->findInstance(node)->materialWord), 0x7FFFFFFF);
+    EXPECT_EQ(resolvedMaterialIndex(scene.tlas()->findInstance(lit)->materialWord), ~5);
+    EXPECT_EQ(resolvedMaterialIndex(scene.tlas()->findInstance(dark)->materialWord), 0x7FFFFFFF);
+    EXPECT_EQ(resolvedMaterialIndex(scene.tlas()->findInstance(node)->materialWord), 0x7FFFFFFF);
 }
 
 TEST(NodeSceneNamesTest, NameAndPathFromTheSceneNameList) {

@@ -14,6 +14,8 @@ class SceneImportServices : public SceneServices {
 public:
     SceneImportServices() = default;
 
+    // The advanced asset path resolver.
+    std::shared_ptr<PathResolver> newPathResolver() override;
     TsUtils::ErrorCode loadTsscene(Scene& scene, Scene::LoadTempData& ctx, const char* path,
                                    bool loop) override;
     double sampleAnimation(AnimatedParamList& params, const FrameSettings& settings, ProgressFn progress,

@@ -58,20 +58,20 @@ TEST_F(SceneImportTest, ASampleSceneLoadsThroughTheScene) {
     EXPECT_EQ(log.count("Node plugins found: 1"), 1);
     EXPECT_FLOAT_EQ(scene->activeCameraState()->sceneScale, 1.0f);
     EXPECT_EQ(scene->activeCameraState()->upAxisZ, 1);
-    EXPECT_EQ(scene->mainAsset, scene->assetsByPath.valueAt(scene->assetsByPath.find(cube.c_str())));
+    EXPECT_EQ(scene->mainAsset(), scene->assetsByPath().valueAt(scene->assetsByPath().find(cube.c_str())));
     EXPECT_EQ(result.objectIndex, -1);
     // The cube's node with its mesh.
-    const auto objects = scene->objectTree.count();
+    const auto objects = scene->objectTree().count();
     EXPECT_EQ(objects, 1);
-    EXPECT_EQ(scene->stats.nodes, 1);
-    EXPECT_GT(scene->stats.faces, 0);
+    EXPECT_EQ(scene->stats().nodes, 1);
+    EXPECT_GT(scene->stats().faces, 0);
 
     // A broken file merged into the scene fails and leaves it as it was.
     const std::string broken = testing::sceneFile("broken.tsscene");
     EXPECT_TRUE(load(broken, kLoadGeometry).isError());
     EXPECT_EQ(log.count("Parser error at " + broken + ":7: "), 1);
-    EXPECT_EQ(scene->objectTree.count(), objects);
-    EXPECT_EQ(scene->assetsByPath.find(broken.c_str()), scene->assetsByPath.capacity());
+    EXPECT_EQ(scene->objectTree().count(), objects);
+    EXPECT_EQ(scene->assetsByPath().find(broken.c_str()), scene->assetsByPath().capacity());
 }
 
 // The import without its sampler, as a scene of the plain services would sample.
@@ -123,11 +123,11 @@ TEST_F(SceneImportTest, GeometryThatCannotBeShownIsReportedAndTheRestLoads) {
     EXPECT_EQ(log.count("nan_transform@node"), 1);
 
     // Three nodes placed; the refused mesh's node shows nothing.
-    EXPECT_EQ(scene->stats.nodes, 3);
+    EXPECT_EQ(scene->stats().nodes, 3);
     std::map<std::string, int32_t> triangles;
-    for (int32_t i = 0; i < scene->objectTree.count(); ++i) {
-        const SceneObjectRecord& o = scene->objectTree.objects[i];
-        BLASWrapper* blas = scene->tlas->getInstanceBLAS(o.instanceId);
+    for (int32_t i = 0; i < scene->objectTree().count(); ++i) {
+        const SceneObjectRecord& o = scene->objectTree().objects[i];
+        BLASWrapper* blas = scene->tlas()->getInstanceBLAS(o.instanceId);
         ASSERT_NE(blas, nullptr) << o.name.c_str();
         int32_t n = 0;
         for (auto g : blas->geometries) n += g.value->triangleCount;
@@ -138,7 +138,7 @@ TEST_F(SceneImportTest, GeometryThatCannotBeShownIsReportedAndTheRestLoads) {
     EXPECT_EQ(triangles, expected);
     // The bounds hold the finite geometry only.
     const float bounds[6] = {0, 0, 0, 9, 1, 0};
-    for (int k = 0; k < 6; ++k) EXPECT_FLOAT_EQ(scene->bounds[k], bounds[k]) << k;
+    for (int k = 0; k < 6; ++k) EXPECT_FLOAT_EQ(scene->bounds()[k], bounds[k]) << k;
 }
 
 // The import parses a tsscene; one it cannot parse fails and is not kept, nor is a missing one.
@@ -147,7 +147,7 @@ TEST_F(SceneImportTest, TsscenesAreParsedAndBrokenOnesFail) {
     EXPECT_TRUE(load(good.path(), kLoadNewScene).isOk());
     testing::ScratchFile bad("broken_node.tsscene", "Node n { transform=");
     EXPECT_TRUE(load(bad.path(), kLoadGeometry).isError());
-    EXPECT_EQ(scene->assetsByPath.find(bad.path().c_str()), scene->assetsByPath.capacity());
+    EXPECT_EQ(scene->assetsByPath().find(bad.path().c_str()), scene->assetsByPath().capacity());
     const std::string missing = good.path() + ".missing.tsscene";
     EXPECT_TRUE(load(missing, kLoadGeometry).isError());
 }
@@ -191,7 +191,7 @@ TEST_F(SceneImportTest, TheLoadLineCountsTheLoadedMeshes) {
         log.clear();
         ASSERT_TRUE(load(c.path, kLoadNewScene).isOk()) << c.path;
         EXPECT_EQ(log.count(c.line), 1) << c.path;
-        EXPECT_EQ(scene->stats.meshes, c.meshes) << c.path;
+        EXPECT_EQ(scene->stats().meshes, c.meshes) << c.path;
     }
 }
 
@@ -211,9 +211,9 @@ TEST_F(SceneImportTest, SkippedLightsAreNamedInOneWarningPerLoad) {
         EXPECT_EQ(log.count("light(s) skipped"), c.warnings);
         EXPECT_EQ(log.count("Warning: 3 light(s) skipped: light conversion is not available yet !"),
                   c.warnings);
-        EXPECT_EQ(scene->stats.lights, 0);
+        EXPECT_EQ(scene->stats().lights, 0);
     }
-    EXPECT_EQ(scene->stats.skippedLights, 6);
+    EXPECT_EQ(scene->stats().skippedLights, 6);
 }
 
 }  // namespace

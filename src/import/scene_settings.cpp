@@ -121,14 +121,14 @@ void loadUnitsInfo(Scene& scene, const ZelkPluginMap& map, float& scaleRatio, Ve
 
 void loadRenderEngineInfo(Scene& scene, const ZelkPluginMap& map, int32_t& hostCode, bool newMainScene) {
     hostCode = kHostNone;
-    if (newMainScene) scene.stats.hostId = kHostNone;
+    if (newMainScene) scene.stats().hostId = kHostNone;
     ZelkPlugin* info = map.first("InfoRenderEngine");
     if (!info) return;
     const char* host = stringParam(info, "host");
     hostCode = hostCodeFromName(host);
     if (!newMainScene) return;
     SceneImportState& state = sceneImportState(scene);
-    scene.stats.hostId = hostCode;
+    scene.stats().hostId = hostCode;
     parseVersion(stringParam(info, "exporter_version"), state.exporterVersion);
     parseVersion(stringParam(info, "version"), state.rendererVersion);
     const char* build = stringParam(info, "build");
@@ -147,8 +147,8 @@ void loadOutputSettings(Scene& scene, FrameSettings& out, bool loopAnimation, co
         out.animated = 0;
         if (newMainScene) {
             state.startTime = state.endTime = 0.0;
-            scene.animationEnabled = 0;
-            scene.currentTime = 0.0;
+            scene.animationState().setAnimationEnabled(0);
+            scene.animationState().setCurrentTime(0.0);
         }
         return;
     }
@@ -197,7 +197,7 @@ void loadOutputSettings(Scene& scene, FrameSettings& out, bool loopAnimation, co
     if (newMainScene) {
         state.startTime = start;
         state.endTime = end;
-    } else if (!scene.liveLinkActive) {
+    } else if (!scene.liveLinkActive()) {
         if (start < state.startTime) state.startTime = start;
         if (end > state.endTime) state.endTime = end;
     }
@@ -212,10 +212,10 @@ void loadOutputSettings(Scene& scene, FrameSettings& out, bool loopAnimation, co
     }
     out.animated = total > 1 ? 1 : 0;
     if (newMainScene) {
-        scene.animationEnabled = out.animated;
-        scene.currentTime = start;
+        scene.animationState().setAnimationEnabled(out.animated);
+        scene.animationState().setCurrentTime(start);
     } else {
-        scene.animationEnabled |= out.animated;
+        scene.animationState().setAnimationEnabled(scene.animationEnabled() | out.animated);
     }
 }
 

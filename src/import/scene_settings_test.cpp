@@ -138,7 +138,7 @@ TEST_F(SceneSettingsTest, RenderEngineInfoOfTheMainScene) {
     int32_t host = -1;
     loadRenderEngineInfo(scene, map, host, true);
     EXPECT_EQ(host, kHostMaya);
-    EXPECT_EQ(scene.stats.hostId, kHostMaya);
+    EXPECT_EQ(scene.stats().hostId, kHostMaya);
     const SceneImportState& s = sceneImportState(scene);
     EXPECT_EQ(s.rendererVersion[0], 6);
     EXPECT_EQ(s.rendererVersion[2], 2);
@@ -193,8 +193,8 @@ TEST_F(SceneSettingsTest, FrameRangeVariants) {
         EXPECT_DOUBLE_EQ(s.startTime, c.start);
         EXPECT_DOUBLE_EQ(s.endTime, c.end);
         EXPECT_EQ(fs.animated, c.animated);
-        EXPECT_EQ(scene.animationEnabled, c.animated);
-        EXPECT_DOUBLE_EQ(scene.currentTime, c.start);
+        EXPECT_EQ(scene.animationEnabled(), c.animated);
+        EXPECT_DOUBLE_EQ(scene.animationState().currentTime(), c.start);
         EXPECT_TRUE(std::isfinite(fs.secondsPerFrame));
         EXPECT_DOUBLE_EQ(fs.secondsPerFrame, c.secondsPerFrame);
         EXPECT_DOUBLE_EQ(fs.keyTimeFactor, c.keyTimeFactor);
@@ -217,19 +217,19 @@ TEST_F(SceneSettingsTest, AppendedRangeWidensAndLoopRemaps) {
     EXPECT_EQ(appended.animationType, 0);
     EXPECT_EQ(appended.start, 0);
     EXPECT_EQ(appended.length, 40 * 24 + 1);
-    EXPECT_EQ(scene.animationEnabled, 1);
+    EXPECT_EQ(scene.animationEnabled(), 1);
 }
 
 TEST_F(SceneSettingsTest, WithoutOutputSettingsTheMainSceneIsStill) {
     parse("BRDFDiffuse nothing {\n}\n");
-    scene.animationEnabled = 1;
-    scene.currentTime = 7;
+    scene.animationState().setAnimationEnabled(1);
+    scene.animationState().setCurrentTime(7);
     FrameSettings fs;
     fs.animated = 1;
     loadOutputSettings(scene, fs, false, map, 24, true);
     EXPECT_EQ(fs.animated, 0);
-    EXPECT_EQ(scene.animationEnabled, 0);
-    EXPECT_EQ(scene.currentTime, 0);
+    EXPECT_EQ(scene.animationEnabled(), 0);
+    EXPECT_EQ(scene.animationState().currentTime(), 0);
 }
 
 TEST(LoadProgressTest, TextIsCutAt1023Characters) {

@@ -8,17 +8,23 @@
 #include <string>
 
 #include "sdkutils/base/thread_manager.h"
+#include "src/import/asset_path_resolver.h"
 #include "src/import/import_fixture_test.h"
 #include "src/import/import_state.h"
 #include "src/scene/blas_wrapper.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_services.h"
+#include "src/scene/scene_test_support.h"
 #include "src/scene/tlas_wrapper.h"
 
 namespace nebx::testing {
 
-// The scene's services of the mesh tests, where a test may stand in a proxy loader.
+// The scene's services of the mesh tests, where a test may stand in a proxy loader; files
+// are found by the import's path resolver.
 struct MeshTestServices : SceneServices {
+    std::shared_ptr<PathResolver> newPathResolver() override {
+        return std::make_shared<AdvancedPathResolver>();
+    }
     BLASWrapper* (*proxyLoader)(Scene&, Scene::LoadTempData&, const char*, TsUtils::ErrorCode&) = nullptr;
     BLASWrapper* loadTsmesh(Scene& scene, Scene::LoadTempData& ctx, const char* path,
                             TsUtils::ErrorCode& err) override {
@@ -34,7 +40,8 @@ protected:
         hub.pluginManager = pluginTypes();
         hub.threadManager = threads.get();
         scene = std::make_unique<Scene>(hub, sceneServices);
-        scene->tlas = new TLASWrapper(scene->devices, "Main TLAS", nullptr, scene->movingInstances.get());
+        internals(*scene).tlas() =
+            new TLASWrapper(scene->devices(), "Main TLAS", nullptr, scene->movingInstances());
     }
     ~MeshSceneTest() override {
         scene.reset();

@@ -243,7 +243,7 @@ void AsyncTask_LoadGeomStaticMesh::finish() { delete this; }
 
 void scheduleStaticMeshTask(Scene& scene, BLASWrapper* blas, ZelkPlugin* mesh, int32_t level, double frame,
                             int32_t primaryChannel) {
-    auto* task = new AsyncTask_LoadGeomStaticMesh(scene.materials, mesh, blas, &scene.stats, level,
+    auto* task = new AsyncTask_LoadGeomStaticMesh(scene.materials(), mesh, blas, &scene.stats(), level,
                                                   primaryChannel, frame);
     AsyncTaskManager* tasks = scene.backgroundTasks();
     if (!tasks) {
@@ -259,7 +259,7 @@ void scheduleStaticMeshTask(Scene& scene, BLASWrapper* blas, ZelkPlugin* mesh, i
 BLASWrapper* getStaticMeshBLAS(Scene& scene, ZelkPlugin* mesh, int32_t level, double frame,
                                LoadedAssetRef asset, LoadGeometryResult& request) {
     // 1.
-    if (!mesh || !asset || !scene.tlas) return nullptr;
+    if (!mesh || !asset || !scene.tlas()) return nullptr;
     // 2, 3.
     const TsUtils::CharString key = staticMeshKey(mesh->getPluginName(), level, frame);
     const uint32_t slot = asset->frameMap.find(key.c_str());
@@ -276,7 +276,7 @@ BLASWrapper* getStaticMeshBLAS(Scene& scene, ZelkPlugin* mesh, int32_t level, do
     if (animated) request.animated = 1;
     // 4.2 to 4.5.
     if (request.usedPlugins) request.usedPlugins->insert(mesh);
-    BLASWrapper* blas = scene.tlas->addBLAS(key, nullptr);
+    BLASWrapper* blas = scene.tlas()->addBLAS(key, nullptr);
     if (!blas) return nullptr;
     blas->sourceName = asset->path;
     blas->loaderFlags = animated ? (blas->loaderFlags | 1u) : (blas->loaderFlags & ~1u);

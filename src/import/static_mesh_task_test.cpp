@@ -47,7 +47,7 @@ protected:
     bool read(const std::string& body, GeomDesc& desc, int32_t primaryChannel = 1,
               SceneMaterialServices* names = nullptr) {
         parse(meshBlock("m", body));
-        task = std::make_unique<AsyncTask_LoadGeomStaticMesh>(names, plugin("m"), nullptr, &scene->stats, 0,
+        task = std::make_unique<AsyncTask_LoadGeomStaticMesh>(names, plugin("m"), nullptr, &scene->stats(), 0,
                                                               primaryChannel, 0.0);
         return task->readMesh(desc);
     }
@@ -282,9 +282,9 @@ TEST_F(StaticMeshBLASTest, NodesShareOneBLASPerMeshLevelAndFrame) {
     EXPECT_EQ(first->geometry(0)->triangleCount, 2);
     ASSERT_EQ(subdivided->geometryCount(), 1u);
     // Two tasks of the mesh ran: the statistics count it twice.
-    EXPECT_EQ(scene->stats.faces, 4);
-    EXPECT_EQ(scene->stats.vertices, 8);
-    EXPECT_EQ(scene->stats.meshes, 2);
+    EXPECT_EQ(scene->stats().faces, 4);
+    EXPECT_EQ(scene->stats().vertices, 8);
+    EXPECT_EQ(scene->stats().meshes, 2);
 }
 
 TEST_F(StaticMeshBLASTest, KeyedArraysMakeTheMeshAnimated) {
@@ -309,7 +309,7 @@ TEST_F(StaticMeshBLASTest, KeyedArraysMakeTheMeshAnimated) {
     // The task reads the mesh at its frame.
     scene->waitForBackgroundTasks(nullptr, nullptr);
     ASSERT_EQ(wave->geometryCount(), 1u);
-    const BLASBounds b = scene->tlas->getBLASBounds(wave);
+    const BLASBounds b = scene->tlas()->getBLASBounds(wave);
     EXPECT_FLOAT_EQ(b.min[2], 1.0f);
     EXPECT_FLOAT_EQ(b.max[2], 1.0f);
 }
@@ -326,8 +326,8 @@ TEST_F(StaticMeshBLASTest, AnEmptyMeshKeepsItsStructureEmpty) {
     ASSERT_NE(blas, nullptr);
     scene->waitForBackgroundTasks(nullptr, nullptr);
     EXPECT_EQ(blas->geometryCount(), 0u);
-    EXPECT_EQ(scene->stats.faces, 0);
-    EXPECT_EQ(scene->stats.meshes, 0);
+    EXPECT_EQ(scene->stats().faces, 0);
+    EXPECT_EQ(scene->stats().meshes, 0);
 }
 
 // A face index that names no vertex makes the structure refuse the mesh: it is skipped whole,
@@ -352,9 +352,9 @@ TEST_F(StaticMeshBLASTest, AMeshRefusedForItsFaceIndicesIsNamedWithTheFirstBadOn
         scene->waitForBackgroundTasks(nullptr, nullptr);
         EXPECT_EQ(blas->geometryCount(), 0u);
         // A refused mesh counts nothing in the load's statistics.
-        EXPECT_EQ(scene->stats.meshes, 0);
-        EXPECT_EQ(scene->stats.faces, 0);
-        EXPECT_EQ(scene->stats.vertices, 0);
+        EXPECT_EQ(scene->stats().meshes, 0);
+        EXPECT_EQ(scene->stats().faces, 0);
+        EXPECT_EQ(scene->stats().vertices, 0);
         EXPECT_EQ(log.count(c.warning), 1);
         EXPECT_EQ(log.count("'m'"), 1);
     }
@@ -446,10 +446,10 @@ TEST_F(MeshLoadTest, TheLoadEndsWithEveryMeshRead) {
     // No wait of its own: every structure is whole when the load returns.
     ASSERT_EQ(ctx.blases.count(), 40);
     for (BLASWrapper* blas : ctx.blases) EXPECT_EQ(blas->geometryCount(), 1u) << blas->name.c_str();
-    EXPECT_EQ(scene->stats.faces, 80);
+    EXPECT_EQ(scene->stats().faces, 80);
     const float expected[6] = {0, 0, 0, 40, 1, 0};
     for (int k = 0; k < 6; ++k) EXPECT_FLOAT_EQ(ctx.bounds[k], expected[k]) << k;
-    EXPECT_GE(scene->stats.backgroundWaitSeconds, 0.0f);
+    EXPECT_GE(scene->stats().backgroundWaitSeconds, 0.0f);
 }
 
 }  // namespace

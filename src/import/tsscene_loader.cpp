@@ -171,18 +171,18 @@ struct MeshWaitProgress {
 
 void reportMeshProgress(void* user) {
     auto* p = static_cast<MeshWaitProgress*>(user);
-    const int64_t faces = std::atomic_ref<int64_t>(p->scene->stats.faces).load(std::memory_order_relaxed);
+    const int64_t faces = std::atomic_ref<int64_t>(p->scene->stats().faces).load(std::memory_order_relaxed);
     if (faces - p->lastFaces <= 1000000) return;
     p->lastFaces = faces;
     const int64_t vertices =
-        std::atomic_ref<int64_t>(p->scene->stats.vertices).load(std::memory_order_relaxed);
+        std::atomic_ref<int64_t>(p->scene->stats().vertices).load(std::memory_order_relaxed);
     reportLoadProgress(*p->ctx, int(faces), int(faces + 1000000), "%lld faces, %lld vertices",
                        (long long)faces, (long long)vertices);
 }
 
 void waitForMeshTasks(Scene& scene, Scene::LoadTempData& ctx) {
     MeshWaitProgress progress{&scene, &ctx};
-    scene.stats.backgroundWaitSeconds = float(scene.waitForBackgroundTasks(reportMeshProgress, &progress));
+    scene.stats().backgroundWaitSeconds = float(scene.waitForBackgroundTasks(reportMeshProgress, &progress));
 }
 
 }  // namespace
@@ -207,6 +207,13 @@ int32_t TssceneMaterialConverter::convertMaterial(Scene&, ZelkPlugin* material, 
 int32_t TssceneMaterialConverter::convertLightMeshMaterial(Scene&, ZelkPlugin*, TssceneLoad&) {
     return kNoMaterialIndex;
 }
+
+int32_t TssceneMaterialConverter::convertLightTextureMaterial(Scene&, ZelkPlugin*, const char*,
+                                                              TssceneLoad&) {
+    return kNoMaterialIndex;
+}
+
+bool TssceneMaterialConverter::isAnimatedMaterial(Scene&, int32_t) { return false; }
 
 ErrorCode importTssceneFile(Scene& scene, Scene::LoadTempData& ctx, const char* path,
                             const TssceneConverters& converters) {
@@ -274,7 +281,8 @@ ErrorCode parseTssceneFile(Scene& scene, TssceneLoad& load, const char* path, bo
     const bool reused = parsed != nullptr;
     if (!reused) {
         auto fresh = std::make_unique<ParsedScene>();
-        fresh->plugins.reset(TsUtils::newLocalPluginManager(scene.hub ? scene.hub->pluginManager : nullptr));
+        fresh->plugins.reset(
+            TsUtils::newLocalPluginManager(scene.hub() ? scene.hub()->pluginManager : nullptr));
         fresh->scene = std::make_unique<TsUtils::ZelkScene>(*fresh->plugins, nullptr, 0);
         ParsingCB progress(ctx.progress, ctx.progressUser, path);
         TsUtils::HighResTimer timer;
@@ -289,7 +297,7 @@ ErrorCode parseTssceneFile(Scene& scene, TssceneLoad& load, const char* path, bo
             const int32_t line = parser ? parser->lastError().line : 0;
             const char* message = parser ? parser->lastError().message.c_str() : "";
             logError("Parser error at %s:%d: %s", path, line, message ? message : "");
-            deleteParsedSceneInBackground(fresh.release(), scene.threadManager);
+            deleteParsedSceneInBackground(fresh.release(), scene.threadManager());
             return err;
         }
         parsed = fresh.release();
@@ -304,7 +312,7 @@ ErrorCode parseTssceneFile(Scene& scene, TssceneLoad& load, const char* path, bo
         asset.parsed = parsed;
     } else if (!reused && state.animatedNodeInstances == 0) {
         logDev("Deleting scene asynchronously...");
-        deleteParsedSceneInBackground(parsed, scene.threadManager);
+        deleteParsedSceneInBackground(parsed, scene.threadManager());
     } else {
         asset.parsed = parsed;
     }
@@ -331,7 +339,7 @@ void loadTsscene(Scene& scene, TssceneLoad& load, TsUtils::PluginManager& plugin
     const double mapSeconds = seconds(mapTimer);
     // 3.
     ++asset.loadCount;
-    const int64_t objectsBefore = scene.stats.nodes + scene.stats.lights;
+    const int64_t objectsBefore = scene.stats().nodes + scene.stats().lights;
     // 4.
     if (!load.skipPluginSummary) {
         logDev("Filling plug-in map took %.2f seconds.", mapSeconds);
@@ -340,7 +348,7 @@ void loadTsscene(Scene& scene, TssceneLoad& load, TsUtils::PluginManager& plugin
     // 5.
     const bool isMain = mode == kLoadNewScene;
     asset.mainScene = isMain ? 1 : 0;
-    if (isMain) scene.mainAsset = ctx.asset;
+    if (isMain) scene.assets().setMainAsset(ctx.asset);
     // 6.
     float unitsScale = 1.0f, framesScale = 24.0f;
     Vector sceneUp{0, 0, 1};
@@ -360,7 +368,7 @@ void loadTsscene(Scene& scene, TssceneLoad& load, TsUtils::PluginManager& plugin
         const int32_t parentObject = parent ? parent->ctx.rootObject : -1;
         const std::string groupName =
             ctx.name.length() > 0 ? std::string(ctx.name.c_str())
-                                  : makeUniqueChildName(scene.objectTree, parentObject, sceneName, "@%d");
+                                  : makeUniqueChildName(scene.objectTree(), parentObject, sceneName, "@%d");
         const float s = load.applyUnitsScale ? unitsScale : 1.0f;
         Matrix M = Matrix::identity();
         if (liveTree) {
@@ -373,8 +381,8 @@ void loadTsscene(Scene& scene, TssceneLoad& load, TsUtils::PluginManager& plugin
         load.rootTransform.m = mul(P.m, M);
         load.rootTransform.offs = P.offs;
         const uint8_t flags = ctx.upAxisY ? 0x2 : 0;  // object flag bit 1: up is Y
-        ctx.rootObject = scene.objectTree.addObject(nullptr, groupName.c_str(), parentObject, -1, flags);
-        load.rootPath = objectPath(scene.objectTree, ctx.rootObject).c_str();
+        ctx.rootObject = scene.objectTree().addObject(nullptr, groupName.c_str(), parentObject, -1, flags);
+        load.rootPath = objectPath(scene.objectTree(), ctx.rootObject).c_str();
         ctx.name = groupName.c_str();
     }
     // 9.
@@ -386,10 +394,11 @@ void loadTsscene(Scene& scene, TssceneLoad& load, TsUtils::PluginManager& plugin
         hostCode == kHostMaya || hostCode == kHostModo || hostCode == kHostCinema4D ? 0 : 1;
     // 10.
     if (isMain) {
-        scene.defaultSubdivLevel = 2;
+        scene.setDefaultSubdivLevel(2);
         if (ZelkPlugin* disp = map.first("SettingsDefaultDisplacement")) {
             const int32_t i = findPluginParamIndex(disp, "maxSubdivs");
-            if (i >= 0) scene.defaultSubdivLevel = subdivisionLevelFromMaxSubdivs(getPluginParamInt(disp, i));
+            if (i >= 0)
+                scene.setDefaultSubdivLevel(subdivisionLevelFromMaxSubdivs(getPluginParamInt(disp, i)));
         }
     }
     // 11. Left-handed files are mirrored in x.
@@ -408,7 +417,7 @@ void loadTsscene(Scene& scene, TssceneLoad& load, TsUtils::PluginManager& plugin
         map.getInstances(lights, TsUtils::kLightInterfaceID);
         logDev("Light plugins found: %d .", lights.count());
         for (ZelkPlugin* light : lights)
-            if (conv.loadLight(scene, light, load)) ++scene.stats.lights;
+            if (conv.loadLight(scene, light, load)) ++scene.stats().lights;
         logDev("Lights loaded.");
     }
     // 15. Materials without geometry.
@@ -434,8 +443,8 @@ void loadTsscene(Scene& scene, TssceneLoad& load, TsUtils::PluginManager& plugin
             waitForMeshTasks(scene, ctx);
             TsUtils::HighResTimer boundsTimer;
             for (const PendingInstance& i : load.pendingInstances) {
-                if (!i.blas || !scene.tlas) continue;
-                const BLASBounds b = scene.tlas->getBLASBounds(i.blas);
+                if (!i.blas || !scene.tlas()) continue;
+                const BLASBounds b = scene.tlas()->getBLASBounds(i.blas);
                 addTransformedBox(ctx.bounds, b.min, b.max, i.transform);
             }
             for (int k = 0; k < 3; ++k) {
@@ -451,8 +460,8 @@ void loadTsscene(Scene& scene, TssceneLoad& load, TsUtils::PluginManager& plugin
     // 18.
     conv.loadAnimation(scene, load);
     // 19. A merged file that added one object needs no group of its own.
-    if (mergeRoot && !parent && scene.stats.nodes + scene.stats.lights == objectsBefore + 1) {
-        SceneObjectTree& tree = scene.objectTree;
+    if (mergeRoot && !parent && scene.stats().nodes + scene.stats().lights == objectsBefore + 1) {
+        SceneObjectTree& tree = scene.objectTree();
         const int32_t group = ctx.rootObject;
         int32_t child = -1;
         if (group >= 0 && group == tree.count() - 2 && childCount(tree, group, &child) == 1 &&
@@ -481,8 +490,8 @@ void loadTsscene(Scene& scene, TssceneLoad& load, TsUtils::PluginManager& plugin
                 asset.boundsMin[k] = box[k];
                 asset.boundsMax[k] = box[k + 3];
             }
-            if (ctx.rootObject >= 0 && ctx.rootObject < scene.objectTree.count()) {
-                float* w = scene.objectTree.objects[ctx.rootObject].world;
+            if (ctx.rootObject >= 0 && ctx.rootObject < scene.objectTree().count()) {
+                float* w = scene.objectTree().objects[ctx.rootObject].world;
                 Matrix wm{{{w[0], w[1], w[2]}, {w[3], w[4], w[5]}, {w[6], w[7], w[8]}}};
                 const Matrix r = mul(C, wm);
                 const Vector o = mul(C, Vector{w[9], w[10], w[11]});
@@ -495,11 +504,11 @@ void loadTsscene(Scene& scene, TssceneLoad& load, TsUtils::PluginManager& plugin
     // 21.
     if (mode != kLoadCameras) {
         // A nested file's meshes may still be read in the background: their counters are atomic.
-        const int64_t meshes = std::atomic_ref<int64_t>(scene.stats.meshes).load(std::memory_order_relaxed);
-        const int64_t faces = std::atomic_ref<int64_t>(scene.stats.faces).load(std::memory_order_relaxed);
+        const int64_t meshes = std::atomic_ref<int64_t>(scene.stats().meshes).load(std::memory_order_relaxed);
+        const int64_t faces = std::atomic_ref<int64_t>(scene.stats().faces).load(std::memory_order_relaxed);
         char text[256];
         std::snprintf(text, sizeof text, "%lld nodes, %lld lights, %lld meshes, %lld faces",
-                      (long long)scene.stats.nodes, (long long)scene.stats.lights, (long long)meshes,
+                      (long long)scene.stats().nodes, (long long)scene.stats().lights, (long long)meshes,
                       (long long)faces);
         logInfo("Loaded '%s' | %s", sceneName ? sceneName : "", text);
     }

@@ -65,6 +65,12 @@ public:
     // The light material of a "LightMesh" instance: the built-in material's index (not yet
     // complemented), or 0x7FFFFFFF for none.
     virtual int32_t convertLightMeshMaterial(Scene& scene, TsUtils::ZelkPlugin* lightMesh, TssceneLoad& load);
+    // The material that evaluates the texture connected to a light's parameter: the
+    // material index (complemented for a built-in one), or 0x7FFFFFFF for none.
+    virtual int32_t convertLightTextureMaterial(Scene& scene, TsUtils::ZelkPlugin* light, const char* name,
+                                                TssceneLoad& load);
+    // Whether the material changes over the animation.
+    virtual bool isAnimatedMaterial(Scene& scene, int32_t material);
 };
 
 // The working record of one tsscene load, beside the scene's load context (which holds the

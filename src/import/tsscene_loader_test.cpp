@@ -13,6 +13,7 @@
 #include "src/scene/camera_state.h"
 #include "src/scene/light_shapes.h"
 #include "src/scene/scene_services.h"
+#include "src/scene/scene_test_support.h"
 #include "src/scene/tlas_wrapper.h"
 
 namespace nebx {
@@ -30,7 +31,8 @@ struct Progress {
 class TssceneLoaderTest : public ::testing::Test {
 protected:
     TssceneLoaderTest() : scene(makeHub(), sceneServices) {
-        scene.tlas = new TLASWrapper(scene.devices, "Main TLAS", nullptr, scene.movingInstances.get());
+        internals(scene).tlas() =
+            new TLASWrapper(scene.devices(), "Main TLAS", nullptr, scene.movingInstances());
     }
     ~TssceneLoaderTest() override { waitForSceneDeletions(); }
     SceneHub& makeHub() {
@@ -77,7 +79,7 @@ TEST_F(TssceneLoaderTest, AParseErrorEndsTheLoadWithTheFileAndLine) {
     // Nothing was converted and the scene is as before.
     EXPECT_EQ(progressCount("Creating plugins ..."), 0);
     EXPECT_EQ(log.count("Loading SettingsUnitsInfo"), 0);
-    EXPECT_EQ(scene.objectTree.count(), 0);
+    EXPECT_EQ(scene.objectTree().count(), 0);
     EXPECT_EQ(assetImportState(*ctx->asset).parsed, nullptr);
     EXPECT_EQ(assetImportState(*ctx->asset).loadCount, 0);
 }
@@ -120,11 +122,11 @@ TEST_F(TssceneLoaderTest, AMainLoadDeletesItsParseAndSetsTheSceneUp) {
     waitForSceneDeletions();
     EXPECT_EQ(log.count("Deleting scene asynchronously..."), 1);
     EXPECT_EQ(log.count("Zelk scene deleted in "), 1);
-    EXPECT_EQ(scene.mainAsset, ctx->asset);
+    EXPECT_EQ(scene.mainAsset(), ctx->asset);
     EXPECT_EQ(ctx->upAxisY, 1);
     EXPECT_EQ(scene.activeCameraState()->upAxisZ, 0);
     EXPECT_FLOAT_EQ(scene.activeCameraState()->sceneScale, 0.01f);
-    EXPECT_EQ(scene.defaultSubdivLevel, 5);
+    EXPECT_EQ(scene.defaultSubdivLevel(), 5);
     const AssetImportState& asset = assetImportState(*ctx->asset);
     EXPECT_EQ(asset.mainScene, 1);
     EXPECT_EQ(asset.primaryChannel, 0);  // Maya
@@ -211,8 +213,8 @@ int g_nodesToAdd = 1;
 BLASWrapper* g_blas = nullptr;
 void addTestNodes(Scene& scene, const ZelkPluginMap&, TssceneLoad& load) {
     for (int i = 0; i < g_nodesToAdd; ++i) {
-        const int32_t object = scene.objectTree.addObject(nullptr, "node", load.ctx.rootObject, -1, 0);
-        ++scene.stats.nodes;
+        const int32_t object = scene.objectTree().addObject(nullptr, "node", load.ctx.rootObject, -1, 0);
+        ++scene.stats().nodes;
         PendingInstance instance;
         instance.blas = g_blas;
         instance.transform.offs = Vector{10.0f * float(i), 0, 0};
@@ -232,9 +234,9 @@ protected:
 TEST_F(MergeTest, AMergedFileWithOneObjectHasNoGroup) {
     g_nodesToAdd = 1;
     ASSERT_TRUE(load(testing::sceneFile("left_handed.tsscene"), kLoadGeometry).isOk());
-    ASSERT_EQ(scene.objectTree.count(), 1);
-    EXPECT_STREQ(scene.objectTree.objects[0].name.c_str(), "left_handed");
-    EXPECT_EQ(scene.objectTree.objects[0].parent, -1);
+    ASSERT_EQ(scene.objectTree().count(), 1);
+    EXPECT_STREQ(scene.objectTree().objects[0].name.c_str(), "left_handed");
+    EXPECT_EQ(scene.objectTree().objects[0].parent, -1);
     EXPECT_EQ(ctx->rootObject, 0);
     EXPECT_STREQ(record->rootPath.c_str(), "left_handed");
 }
@@ -243,30 +245,30 @@ TEST_F(MergeTest, AMergedFileWithSeveralObjectsKeepsAUniquelyNamedGroup) {
     g_nodesToAdd = 2;
     ASSERT_TRUE(load(testing::sceneFile("left_handed.tsscene"), kLoadGeometry).isOk());
     ASSERT_TRUE(load(testing::sceneFile("left_handed.tsscene"), kLoadGeometry).isOk());
-    ASSERT_EQ(scene.objectTree.count(), 6);
-    EXPECT_STREQ(scene.objectTree.objects[0].name.c_str(), "left_handed");
-    EXPECT_STREQ(scene.objectTree.objects[3].name.c_str(), "left_handed@1");
-    EXPECT_EQ(scene.objectTree.objects[4].parent, 3);
+    ASSERT_EQ(scene.objectTree().count(), 6);
+    EXPECT_STREQ(scene.objectTree().objects[0].name.c_str(), "left_handed");
+    EXPECT_STREQ(scene.objectTree().objects[3].name.c_str(), "left_handed@1");
+    EXPECT_EQ(scene.objectTree().objects[4].parent, 3);
     EXPECT_EQ(ctx->rootObject, 3);
     // A given name is taken as it is.
     ASSERT_TRUE(load(testing::sceneFile("left_handed.tsscene"), kLoadGeometry, false, "Imported").isOk());
-    EXPECT_STREQ(scene.objectTree.objects[ctx->rootObject].name.c_str(), "Imported");
+    EXPECT_STREQ(scene.objectTree().objects[ctx->rootObject].name.c_str(), "Imported");
 }
 
 TEST_F(MergeTest, EmptyBoxesLeaveTheBoundsAndOthersGrowThem) {
     g_nodesToAdd = 2;
-    g_blas = scene.tlas->addBLAS("empty", nullptr);
-    scene.tlas->addInstance(g_blas, nullptr, 0, nullptr);
+    g_blas = scene.tlas()->addBLAS("empty", nullptr);
+    scene.tlas()->addInstance(g_blas, nullptr, 0, nullptr);
     ASSERT_TRUE(load(testing::sceneFile("left_handed.tsscene"), kLoadGeometry).isOk());
     for (int k = 0; k < 3; ++k) {
         EXPECT_EQ(ctx->bounds[k], 1e20f);
         EXPECT_EQ(ctx->bounds[k + 3], -1e20f);
     }
     // A unit rectangle (z = 0) placed twice, 10 apart in x.
-    g_blas = scene.tlas->addBLAS("rect", nullptr);
+    g_blas = scene.tlas()->addBLAS("rect", nullptr);
     createRectangleLightShape(g_blas, 2, 2);
-    scene.tlas->addInstance(g_blas, nullptr, 0, nullptr);
-    const BLASBounds b = scene.tlas->getBLASBounds(g_blas);
+    scene.tlas()->addInstance(g_blas, nullptr, 0, nullptr);
+    const BLASBounds b = scene.tlas()->getBLASBounds(g_blas);
     ASSERT_LE(b.min[0], b.max[0]);
     ASSERT_TRUE(load(testing::sceneFile("left_handed.tsscene"), kLoadGeometry).isOk());
     EXPECT_FLOAT_EQ(ctx->bounds[0], b.min[0]);
@@ -282,8 +284,8 @@ TEST_F(MergeTest, AMergedYUpFileTurnsItsGroupIntoTheZUpScene) {
     ASSERT_TRUE(load(testing::sceneFile("y_up.tsscene"), kLoadGeometry).isOk());
     // The units of the file scale the root transform; the up axis goes on the group object.
     EXPECT_FLOAT_EQ(record->rootTransform.m.col[0].x, 0.01f);
-    EXPECT_EQ(scene.objectTree.objects[ctx->rootObject].flags & 0x2, 0x2);  // up is Y
-    const float* w = scene.objectTree.objects[ctx->rootObject].world;
+    EXPECT_EQ(scene.objectTree().objects[ctx->rootObject].flags & 0x2, 0x2);  // up is Y
+    const float* w = scene.objectTree().objects[ctx->rootObject].world;
     EXPECT_NEAR(w[5], 1.0f, 1e-6f);   // column 1 = (0, 0, 1)
     EXPECT_NEAR(w[7], -1.0f, 1e-6f);  // column 2 = (0, -1, 0)
     // The appended file changed neither the scene's up axis nor its units.
@@ -296,7 +298,7 @@ TEST_F(TssceneLoaderTest, MaterialsOnlyLoadsHandOnEveryMaterial) {
     ASSERT_EQ(record->materialRequests.count(), 2);
     EXPECT_STREQ(record->materialRequests[0].c_str(), "red_mtl");
     EXPECT_STREQ(record->materialRequests[1].c_str(), "other_mtl");
-    EXPECT_EQ(scene.objectTree.count(), 0);  // no group for a material-only load
+    EXPECT_EQ(scene.objectTree().count(), 0);  // no group for a material-only load
 }
 
 TEST_F(TssceneLoaderTest, ACameraOnlyLoadLogsNeitherSummaryNorLoadedLine) {

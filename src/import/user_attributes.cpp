@@ -9,7 +9,7 @@
 #include "platform/zelk/plugin_parameter.h"
 #include "platform/zelk/zelk_plugin.h"
 #include "src/import/bin_user_attributes.h"
-#include "src/import/farm_hash.h"
+#include "sdkutils/base/farm_hash.h"
 #include "src/import/import_state.h"
 #include "src/plugin_params/plugin_param_access.h"
 
@@ -60,7 +60,7 @@ void handlePair(InstanceUserInfo& info, const std::string& key, const std::strin
 
 }  // namespace
 
-int32_t nameIdOf(const char* text) { return int32_t(uint32_t(farmHash64(text))); }
+int32_t nameIdOf(const char* text) { return int32_t(uint32_t(TsUtils::farmHash64(text))); }
 
 void parseColorText(const char* input, float out[3]) {
     out[0] = out[1] = out[2] = 0.0f;

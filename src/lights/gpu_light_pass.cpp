@@ -42,11 +42,10 @@ void updateShadowRayBuffers(Scene& scene) {
             "may "
             "be incorrect !",
             kMaxShadowRaysPerIntersection);
-    for (int32_t d = 0; d < scene.devices.count(); ++d)
-        if (scene.devices[d] &&
-            !scene.devices[d]->setShadowRayRequest(uint32_t(scene.sceneId), 16 * r, uint32_t(d)))
-            scene.brokenState = std::max(scene.brokenState, 1);
-    scene.shadowRayBudgetDirty = 0;
+    for (int32_t d = 0; d < scene.devices().count(); ++d)
+        if (scene.devices()[d] &&
+            !scene.devices()[d]->setShadowRayRequest(uint32_t(scene.sceneId()), 16 * r, uint32_t(d)))
+            scene.markUploadFailed();
 }
 
 // ---- The light pass
@@ -62,7 +61,7 @@ bool takePendingPass(std::atomic<int32_t>& pending) {
 }
 
 void runTrianglePass(Scene& scene, int32_t d, ComputeShaderPass& pass, uint32_t triangles) {
-    const SceneDeviceData& data = scene.deviceData[d];
+    const SceneDeviceData& data = scene.deviceData()[d];
     if (!pass.pipelineState || !pass.commands || !data.descriptorHeap || !data.gpu.samplerHeap) return;
     CommandWrapper& commands = *pass.commands;
     softgpu::CommandList& list = *commands.list;
@@ -75,9 +74,9 @@ void runTrianglePass(Scene& scene, int32_t d, ComputeShaderPass& pass, uint32_t 
     list.setComputeRootDescriptorTable(1, data.gpu.samplerHeap->getGpuDescriptorHandleForHeapStart());
     // The light-mesh arrays start the geometry region: constants, vertices, then indices.
     const uint32_t increment =
-        scene.devices[d]->device->getDescriptorHandleIncrementSize(softgpu::DescriptorHeapType::CbvSrvUav);
-    const uint64_t base = scene.resources.geometryDescriptorBase;
-    const uint64_t n = scene.tlas ? scene.tlas->getLightGeometryCount() : 0;
+        scene.devices()[d]->device->getDescriptorHandleIncrementSize(softgpu::DescriptorHeapType::CbvSrvUav);
+    const uint64_t base = scene.resources().geometryDescriptorBase;
+    const uint64_t n = scene.tlas() ? scene.tlas()->getLightGeometryCount() : 0;
     for (uint32_t k = 0; k < 3; ++k)
         list.setComputeRootDescriptorTable(2 + k, {start.ptr + (base + k * n) * increment});
     constexpr uint32_t kRow = 65535;
@@ -87,7 +86,7 @@ void runTrianglePass(Scene& scene, int32_t d, ComputeShaderPass& pass, uint32_t 
 }
 
 void runSamplingPass(Scene& scene, int32_t d, ComputeShaderPass& pass, GenerateMipsPass* mips) {
-    const SceneDeviceData& data = scene.deviceData[d];
+    const SceneDeviceData& data = scene.deviceData()[d];
     SceneLightDeviceBuffers& b = scene.gpuLights().devices[d];
     if (!pass.pipelineState || !pass.commands || !data.descriptorHeap || !data.gpu.samplerHeap || !b.sampling)
         return;
@@ -118,7 +117,7 @@ void runLightPass(Scene& scene, int32_t d, const LightPassPipelines& pipelines, 
     SceneGpuLights& s = scene.gpuLights();
     // 1.
     if (!takePendingPass(s.pendingLightPasses)) return;
-    if (d < 0 || d >= scene.devices.count() || d >= scene.deviceData.count() || d >= s.devices.count())
+    if (d < 0 || d >= scene.devices().count() || d >= scene.deviceData().count() || d >= s.devices.count())
         return;
     // 2.
     if (s.triangleCount > 0 && pipelines.triangles && s.devices[d].triangles.resource)
@@ -154,8 +153,8 @@ void addLightToGroups(Scene& scene, LightEx& light) {
     }
     // 3.
     if (light.slot <= 0) return;
-    for (int32_t i = 0; i < light.slot && i < scene.lightObjects.count(); ++i) {
-        LightEx& other = *scene.lightObjects[i];
+    for (int32_t i = 0; i < light.slot && i < scene.lightObjects().count(); ++i) {
+        LightEx& other = *scene.lightObjects()[i];
         if (other.removed || other.objectIndex < 0 || isMember(g, other.objectIndex) ||
             !sameProperties(other, light))
             continue;
@@ -175,7 +174,7 @@ void gatherLightGroupData(Scene& scene) {
     TsUtils::HighResTimer timer;
     scene.gpuLights().groups.clear();
     // 2.
-    for (LightEx* l : scene.lightObjects)
+    for (LightEx* l : scene.lightObjects())
         if (!l->removed) addLightToGroups(scene, *l);
     // 3.
     const int64_t ms = timer.elapsed(1);

@@ -399,7 +399,7 @@ void sunParams(Scene& scene, LightEx& l, HLSLLightData& r, Frame& frame) {
 // Mesh parameters: the triangles the light pass lists for the light's geometries. False
 // when the mesh is not registered as a light mesh.
 bool meshParams(Scene& scene, LightEx& l, HLSLLightData& r, GpuLightTables& tables, float& area) {
-    TLASWrapper* tlas = scene.tlas;
+    TLASWrapper* tlas = scene.tlas();
     BLASWrapper* blas = tlas && l.instanceId >= 0 ? tlas->getInstanceBLAS(l.instanceId) : nullptr;
     if (blas) tlas->updateLightGeometryOffsets();
     const int32_t base = blas ? tlas->lightGeometryOffset(blas) : -1;
@@ -479,27 +479,26 @@ void iesRadiance(const LightEx& l, HLSLLightData& r, const GpuIesProfile& profil
 }
 
 bool isSelected(const Scene& scene, const LightEx& l) {
-    const TsUtils::IntHashSet& s = scene.objectTree.selection;
+    const TsUtils::IntHashSet& s = scene.objectTree().selection;
     return l.objectIndex >= 0 && s.find(uint32_t(l.objectIndex)) != s.capacity();
 }
 
 // An area light without an instance gets one of the unit shapes now (mesh lights none).
 void ensureInstance(Scene& scene, LightEx& l, int32_t type) {
-    if (l.instanceId >= 0 || !scene.tlas) return;
+    if (l.instanceId >= 0 || !scene.tlas()) return;
     BLASWrapper* blas = nullptr;
-    if (type == kLightRectangle) blas = scene.unitLightRect;
+    if (type == kLightRectangle) blas = scene.lights().unitLightRect();
     if (type == kLightSphere) {
-        const uint32_t slot = scene.unitSpheres.find(20);
-        if (slot != scene.unitSpheres.capacity()) blas = scene.unitSpheres.valueAt(slot);
+        blas = scene.lights().unitSphere(20);
     }
     if (!blas) return;
-    l.instanceId = scene.tlas->addInstance(blas, nullptr, kLightWordBit, nullptr);
-    if (l.instanceId >= 0 && l.objectIndex >= 0 && l.objectIndex < scene.objectTree.count())
-        scene.objectTree.objects[l.objectIndex].instanceId = l.instanceId;
+    l.instanceId = scene.tlas()->addInstance(blas, nullptr, kLightWordBit, nullptr);
+    if (l.instanceId >= 0 && l.objectIndex >= 0 && l.objectIndex < scene.objectTree().count())
+        scene.objectTree().objects[l.objectIndex].instanceId = l.instanceId;
 }
 
 void setInstanceFrame(Scene& scene, const LightEx& l, const Frame& f) {
-    TLASWrapper* tlas = scene.tlas;
+    TLASWrapper* tlas = scene.tlas();
     TLASInstance* instance = tlas->findInstance(l.instanceId);
     tlas->markInstanceDirty(l.instanceId, tlas->setInstanceTransform(instance, l.instanceId, toTransform(f)));
 }
@@ -548,7 +547,7 @@ int32_t buildGpuLightRecord(Scene& scene, LightEx& l, GpuLightTables& tables, co
     const int32_t type = k.type;
     // 3.
     if (k.area) ensureInstance(scene, l, type);
-    TLASWrapper* tlas = scene.tlas;
+    TLASWrapper* tlas = scene.tlas();
     const bool instanced = k.area && tlas && l.instanceId >= 0 && tlas->findInstance(l.instanceId);
     // 4.
     const uint32_t mask = instanced ? areaMask(l, k) : 0x7Fu;
@@ -661,7 +660,7 @@ int32_t buildGpuLightRecord(Scene& scene, LightEx& l, GpuLightTables& tables, co
         tlas->setInstanceMaterial(l.instanceId, kLightWordNone);
     }
     // 8.
-    if (&l != scene.envSun) {
+    if (&l != scene.lights().envSun()) {
         HLSLLightData g = clearedLightRecord();
         g.flags = uint32_t(type);
         const Frame f = frameOf(l.transform);

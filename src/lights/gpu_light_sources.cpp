@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "src/lights/photometric_file_manager.h"
 #include "src/properties/property.h"
 #include "src/scene/light_object.h"
 
@@ -20,7 +21,16 @@ const GpuLightSources* g_sources = nullptr;
 
 bool GpuLightSources::iesProfile(const LightEx& light, GpuIesProfile& out) const {
     out = GpuIesProfile{};
-    return light.iesProfile >= 0;  // no photometric files are read here: the profile failed
+    if (!light.iesProfile.valid()) return false;
+    // A profile of another manager, or of none, counts as failed.
+    const PhotometricFileManager* files = photometricFilesOf(light);
+    if (!files || light.iesProfile.owner() != files || !files->isLoaded(light.iesProfile)) return true;
+    const PhotometricFileEntry& entry = files->getEntry(light.iesProfile.index());
+    out.loaded = true;
+    out.info = entry.info;
+    out.oneDimensional = entry.oneDimensional;
+    out.textureIndex = entry.texture.index >= 0 ? entry.texture.index : -1;
+    return true;
 }
 
 void GpuLightSources::sunTerms(Scene&, LightEx& light, GpuSunTerms& out) const {

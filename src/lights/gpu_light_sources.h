@@ -1,7 +1,7 @@
 // What the GPU light records take from outside the light objects: the photometric file of
-// an IES light and the sun terms of the sky. A source is installed once by the code that
-// owns those data; without one every profile counts as failed and the sun gets its frame
-// from its own geometry but no radiance.
+// an IES light (from the scene's photometric file manager) and the sun terms of the sky. A
+// source may be installed in their place (tests do); the default sun gets its frame from its
+// own geometry but no radiance until the sky's sun data are read here.
 #pragma once
 
 #include <cstdint>

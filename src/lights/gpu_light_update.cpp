@@ -70,7 +70,7 @@ void buildLightTree(Scene& scene, bool silent) {
     TsUtils::HighResTimer timer;
     LightTreeBuilder builder;
     builder.reset(s.totalCount - s.distantCount);
-    for (LightEx* l : scene.lightObjects) {
+    for (LightEx* l : scene.lightObjects()) {
         if (l->removed || isDistantLight(*l)) continue;
         const int32_t local = l->gpuLightIndex - s.distantCount;
         if (l->gpuLightIndex < 0 || local < 0 || local >= builder.elementCount()) continue;
@@ -115,7 +115,7 @@ void releaseGpuBuffer(GpuBuffer& b, uint32_t elementSize, Device* device) {
 // Uploads the device's share; false on a failed allocation.
 bool uploadDevice(Scene& scene, int32_t d) {
     SceneGpuLights& s = scene.gpuLights();
-    Device& device = *scene.devices[d];
+    Device& device = *scene.devices()[d];
     SceneLightDeviceBuffers& b = s.devices[d];
     // 7.1.
     if (s.treeOn) {
@@ -164,7 +164,7 @@ bool uploadDevice(Scene& scene, int32_t d) {
 void writeCounts(Scene& scene) {
     const SceneGpuLights& s = scene.gpuLights();
     const int32_t counts[4] = {s.totalCount, s.distantCount, 0, s.triangleCount};
-    std::memcpy(scene.perFrameData + 4, counts, sizeof counts);
+    std::memcpy(scene.perFrameData() + 4, counts, sizeof counts);
 }
 
 void handToGizmos(Scene& scene) {
@@ -190,9 +190,12 @@ LightSamplingSize lightSamplingTextureSize(int64_t n) {
     const uint64_t s = uint64_t(std::ceil(std::sqrt(double(count))));
     out.width = powerOfTwoAtLeast(std::max<uint64_t>(s, 1));
     out.height = powerOfTwoAtLeast(std::max<uint64_t>((count + out.width - 1) / out.width, 1));
-    uint32_t levels = 0;
-    for (uint32_t m = std::min(out.width, out.height); m > 1; m >>= 1) ++levels;
-    out.levels = std::max<uint32_t>(levels, 1) + (out.width == 1 && out.height == 1 ? 0 : 1);
+    // The chain runs down to one texel along the longer side, as the mip pass builds it: a
+    // chain that ends at the shorter side would leave the pass a level to write that the
+    // texture lacks.
+    uint32_t levels = 1;
+    for (uint32_t m = std::max(out.width, out.height); m > 1; m >>= 1) ++levels;
+    out.levels = levels;
     return out;
 }
 
@@ -201,26 +204,26 @@ void updateGpuLights(Scene& scene, bool silent) {
     ScopedTimer timing("Updating GPU lights", silent);
     SceneGpuLights& s = scene.gpuLights();
     GpuLightContext context;
-    const float m = std::max(scene.lightMultiplier, 0.0f);
-    for (int k = 0; k < 3; ++k) context.globalColour[k] = m * std::max(scene.lightColour[k], 0.0f);
+    const float m = std::max(scene.lights().lightMultiplier(), 0.0f);
+    for (int k = 0; k < 3; ++k) context.globalColour[k] = m * std::max(scene.lights().lightColour()[k], 0.0f);
     context.lightsOn = s.lightsOn != 0;
     context.photometricScale = s.photometricScale;
-    context.metersScale = scene.sceneUnitLength;
+    context.metersScale = scene.sceneUnitLength();
     GpuLightTables tables;
     s.meshGeometryCount = 0;
     s.triangleCount = 0;
     s.treeNodes.clear();
-    for (LightEx* l : scene.lightObjects) l->gpuLightIndex = -1;
+    for (LightEx* l : scene.lightObjects()) l->gpuLightIndex = -1;
     // 2, 3.
-    for (LightEx* l : scene.lightObjects)
+    for (LightEx* l : scene.lightObjects())
         if (!l->removed && isDistantLight(*l)) buildGpuLightRecord(scene, *l, tables, context, false);
     s.distantCount = tables.records.count();
-    for (LightEx* l : scene.lightObjects)
+    for (LightEx* l : scene.lightObjects())
         if (!l->removed && !isDistantLight(*l)) buildGpuLightRecord(scene, *l, tables, context, false);
     s.totalCount = tables.records.count();
     // 4.
     s.envSunForced = 0;
-    LightEx* sun = scene.envSun;
+    LightEx* sun = scene.lights().envSun();
     if (sun && !sun->removed && sun->gpuLightIndex < 0) {
         TsUtils::Table<MeshLightOffsetEntry> scratch{-1};
         std::swap(scratch, tables.meshOffsets);
@@ -232,27 +235,27 @@ void updateGpuLights(Scene& scene, bool silent) {
     std::swap(s.records, tables.records);
     std::swap(s.gizmos, tables.gizmos);
     // 5.
-    s.devices.setCount(scene.devices.count());
+    s.devices.setCount(scene.devices().count());
     if (s.treeOn) {
         buildLightTree(scene, silent);
     } else {
         for (int32_t d = 0; d < s.devices.count(); ++d)
-            releaseGpuBuffer(s.devices[d].tree, sizeof(HLSLLightTreeNode), scene.devices[d]);
+            releaseGpuBuffer(s.devices[d].tree, sizeof(HLSLLightTreeNode), scene.devices()[d]);
     }
     // 6.
     int32_t meshLights = 0;
     gatherMeshOffsets(s, tables.meshOffsets, meshLights);
     // 7.
-    for (int32_t d = 0; d < scene.devices.count(); ++d) {
-        if (!scene.devices[d] || !uploadDevice(scene, d)) {
+    for (int32_t d = 0; d < scene.devices().count(); ++d) {
+        if (!scene.devices()[d] || !uploadDevice(scene, d)) {
             logError("ERROR: Failed to allocate the GPU light buffers on device %d.", int(d));
-            scene.brokenState = std::max(scene.brokenState, 1);
+            scene.markUploadFailed();
             break;
         }
     }
     writeCounts(scene);
     // 8.
-    s.pendingLightPasses.exchange(scene.devices.count());
+    s.pendingLightPasses.exchange(scene.devices().count());
     // 9.
     handToGizmos(scene);
     // 10.
@@ -263,7 +266,8 @@ void updateGpuLights(Scene& scene, bool silent) {
         else
             logInfo("Using %d lights.", s.totalCount);
     }
-    // 11.
+    // The shadow-ray buffers follow the light counts.
+    scene.lights().takeShadowRayBudgetDirty();
     updateShadowRayBuffers(scene);
 }
 

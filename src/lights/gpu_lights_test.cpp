@@ -5,11 +5,15 @@
 #include <cmath>
 #include <memory>
 
+#include "sdkutils/base/thread_manager.h"
+#include "sdkutils/texbuf/ies_profile_test.h"
 #include "src/gpu/device.h"
 #include "src/gpu/test_devices_test.h"
 #include "src/lights/gpu_light_records.h"
 #include "src/lights/gpu_light_update.h"
 #include "src/lights/light_property_descs.h"
+#include "src/lights/photometric_file_manager.h"
+#include "src/lights/texture_manager.h"
 #include "src/properties/property.h"
 #include "src/properties/property_descriptions_manager.h"
 #include "src/properties/property_list.h"
@@ -18,6 +22,7 @@
 #include "src/scene/light_object.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_services.h"
+#include "src/scene/scene_test_support.h"
 #include "src/scene/test_materials_test.h"
 #include "src/scene/tlas_wrapper.h"
 
@@ -39,17 +44,19 @@ protected:
         DevicesTest::SetUp();
         registry();
         hub.materials = &materials;
+        hub.photometricFiles = &files;
         for (Device* d : devices) hub.devices.add(d);
         scene = std::make_unique<Scene>(hub, services);
-        scene->tlas = new TLASWrapper(devices, "Main TLAS", nullptr, nullptr);
+        internals(*scene).tlas() = new TLASWrapper(devices, "Main TLAS", nullptr, nullptr);
     }
     void TearDown() override {
         scene.reset();
+        threads->terminate(0);
         DevicesTest::TearDown();
     }
 
     LightEx& add(int32_t type) {
-        LightEx& l = *scene->lightObjects[scene->allocLight(true)];
+        LightEx& l = *scene->lightObjects()[scene->allocLight(true)];
         l.prop(kLightType)->setValue(Variant(type));
         l.objectIndex = 100 + l.slot;  // as the import gives it, outside this scene's tree
         return l;
@@ -76,6 +83,10 @@ protected:
     const SceneGpuLights& state() const { return scene->gpuLights(); }
 
     testing::TestMaterials materials;
+    TsUtils::Table<Device*> noDevices{-1};
+    std::unique_ptr<TsUtils::WinThreadManager> threads{TsUtils::newThreadManager()};
+    TextureManager textures{noDevices, nullptr};
+    PhotometricFileManager files{threads.get(), &textures};
     SceneHub hub;
     SceneServices services;
     std::unique_ptr<Scene> scene;
@@ -154,7 +165,7 @@ TEST_F(GpuLightsTest, RectangleDirectionalityAndCorners) {
     r = recordOf(rect);
     EXPECT_NEAR(r.params[lightParam(144)], 3.82f, 0.01f);
     // The instance carries the light word and the rectangle's frame.
-    const TLASInstance* instance = scene->tlas->findInstance(rect.instanceId);
+    const TLASInstance* instance = scene->tlas()->findInstance(rect.instanceId);
     ASSERT_NE(instance, nullptr);
     EXPECT_EQ(instance->materialWord, kLightWordBit | uint32_t(rect.gpuLightIndex));
     EXPECT_EQ(instance->instanceMask, 0x37u);
@@ -172,7 +183,7 @@ TEST_F(GpuLightsTest, ADisabledRectangleKeepsItsInstanceWithoutARecord) {
     ASSERT_EQ(tables.gizmos.count(), 1);
     EXPECT_EQ(tables.gizmos[0].type(), uint32_t(kLightRectangle));
     EXPECT_EQ(rect.gpuLightIndex, -1);
-    const TLASInstance* instance = scene->tlas->findInstance(rect.instanceId);
+    const TLASInstance* instance = scene->tlas()->findInstance(rect.instanceId);
     ASSERT_NE(instance, nullptr);
     EXPECT_EQ(instance->materialWord, kLightWordNone);
     EXPECT_EQ(instance->instanceMask & 0x7Fu, 0u);
@@ -186,11 +197,11 @@ TEST_F(GpuLightsTest, APortalHasItsFixedRadianceAndAnInvisibleLightLosesItsCamer
     const HLSLLightData r = recordOf(portal);
     EXPECT_EQ(r.radiance[0], 1e9f);
     EXPECT_NE(r.flags & kLightFlagPortal, 0u);
-    EXPECT_NE(scene->tlas->findInstance(portal.instanceId)->materialWord & kLightWordSingleSided, 0u);
+    EXPECT_NE(scene->tlas()->findInstance(portal.instanceId)->materialWord & kLightWordSingleSided, 0u);
     LightEx& hidden = add(kLightRectangle);
     set(hidden, "invisible", Variant(true));
     recordOf(hidden);
-    EXPECT_EQ(scene->tlas->findInstance(hidden.instanceId)->instanceMask & 0x7Fu, 0x10u | 0x2u | 0x8u);
+    EXPECT_EQ(scene->tlas()->findInstance(hidden.instanceId)->instanceMask & 0x7Fu, 0x10u | 0x2u | 0x8u);
 }
 
 TEST_F(GpuLightsTest, SphereRadiusFollowsTheMeanScale) {
@@ -202,7 +213,7 @@ TEST_F(GpuLightsTest, SphereRadiusFollowsTheMeanScale) {
     const HLSLLightData r = recordOf(sphere);
     EXPECT_FLOAT_EQ(r.params[lightParam(132)], 4.0f);
     EXPECT_FLOAT_EQ(r.frame[0], 1.0f) << "identity rotation";
-    EXPECT_FLOAT_EQ(scene->tlas->findInstance(sphere.instanceId)->transform.m.col[2].z, 4.0f);
+    EXPECT_FLOAT_EQ(scene->tlas()->findInstance(sphere.instanceId)->transform.m.col[2].z, 4.0f);
 }
 
 TEST_F(GpuLightsTest, UnitFactorsOfTheQuantities) {
@@ -224,13 +235,39 @@ TEST_F(GpuLightsTest, IesLightsWithoutOrWithAFailedProfile) {
     const HLSLLightData forced = recordOf(none, true);
     EXPECT_EQ(forced.paramInt(lightParam(132)), -1);
     LightEx& failed = add(kLightIes);
-    failed.iesProfile = 3;  // no photometric manager reads it: every profile fails
+    failed.iesProfile = files.loadIESFile((::testing::TempDir() + "missing.ies").c_str(), nullptr);
+    ASSERT_TRUE(failed.iesProfile.valid());
     set(failed, "soft_shadows", Variant(true));
     const HLSLLightData r = recordOf(failed);
     EXPECT_EQ(r.flags & kLightFlagSoftShadows, 0u);
     EXPECT_EQ((r.flags >> kLightShapeKindShift) & 7u, 0u);
     EXPECT_EQ(r.params[lightParam(148)], 0.0f);
     EXPECT_EQ(r.paramInt(lightParam(132)), -1);
+}
+
+TEST_F(GpuLightsTest, IesLightsTakeTheirFilesTextureShapeAndReference) {
+    kestrix_test::IesFile f;
+    f.width = 0.3f;
+    f.length = 0.6f;
+    LightEx& l = add(kLightIes);
+    l.iesProfile = files.loadIESFile(kestrix_test::writeFile("gpu_light.ies", f.text()).c_str(), nullptr);
+    const PhotometricFileEntry& entry = files.getEntry(l.iesProfile.index());
+    ASSERT_FALSE(entry.failed);
+    ASSERT_GE(entry.texture.index, 0);
+    set(l, "ies_intensity_mode", Variant(3));  // relative to the file's maximum intensity
+    set(l, "intensity", Variant(50.0f));
+    set(l, "color", Variant::color(1, 0.5f, 0.25f));
+    const HLSLLightData r = recordOf(l);
+    EXPECT_EQ(r.paramInt(lightParam(132)), entry.texture.index);
+    EXPECT_NE(r.flags & kLightFlagTypeBit20, 0u) << "axial data: one row";
+    // A rectangular opening of 0.3 x 0.6 m in centimetre units.
+    EXPECT_EQ((r.flags >> kLightShapeKindShift) & 7u, 0u);
+    EXPECT_NEAR(r.params[lightParam(148)], 30.0f, 1e-3f);
+    EXPECT_NEAR(r.params[lightParam(152)], 60.0f, 1e-3f);
+    // 50 of the file's 100 cd, lumens to watts, over the square of metres per unit.
+    EXPECT_NEAR(r.radiance[0], 0.5f * 0.001f / (0.01f * 0.01f), 1e-4f);
+    EXPECT_NEAR(r.radiance[1], 0.25f * 0.001f / (0.01f * 0.01f), 1e-4f);
+    EXPECT_NEAR(r.radiance[2], 0.125f * 0.001f / (0.01f * 0.01f), 1e-4f);
 }
 
 TEST_F(GpuLightsTest, SunTakesItsFrameFromItsGeometryAndItsDiscFromItsSize) {
@@ -306,7 +343,7 @@ TEST_F(GpuLightsTest, DistantLightsComeFirstAndTheTreeCoversTheRest) {
     EXPECT_EQ(s.devices[0].samplingWidth, 2u);
     EXPECT_EQ(s.devices[0].samplingHeight, 2u);
     int32_t counts[2];
-    std::memcpy(counts, scene->perFrameData + 4, sizeof counts);
+    std::memcpy(counts, scene->perFrameData() + 4, sizeof counts);
     EXPECT_EQ(counts[0], 3);
     EXPECT_EQ(counts[1], 2);
     EXPECT_EQ(s.pendingLightPasses.load(), 1);
@@ -352,8 +389,8 @@ TEST_F(GpuLightsTest, TheLightsSwitchLeavesEveryLightWithoutARecord) {
 }
 
 TEST_F(GpuLightsTest, AMeshLightListsItsGeometriesTriangles) {
-    BLASWrapper* blas = scene->tlas->addBLAS("quad", nullptr);
-    scene->tlas->registerLightBLAS(blas, 0);
+    BLASWrapper* blas = scene->tlas()->addBLAS("quad", nullptr);
+    scene->tlas()->registerLightBLAS(blas, 0);
     GeomDesc d;
     d.name = "quad";
     d.faceCount = 2;
@@ -370,7 +407,7 @@ TEST_F(GpuLightsTest, AMeshLightListsItsGeometriesTriangles) {
     d.channels.add(std::move(p));
     ASSERT_GE(blas->addGeomDesc(d, 0), 0);
     LightEx& mesh = add(kLightMesh);
-    mesh.instanceId = scene->tlas->addInstance(blas, nullptr, kLightWordBit, nullptr);
+    mesh.instanceId = scene->tlas()->addInstance(blas, nullptr, kLightWordBit, nullptr);
     mesh.transform[11] = 2;
     add(kLightOmni);
     updateGpuLights(*scene, true);
@@ -388,7 +425,7 @@ TEST_F(GpuLightsTest, AMeshLightListsItsGeometriesTriangles) {
     EXPECT_EQ(s.meshOffsets[0].lightIndex, mesh.gpuLightIndex);
     EXPECT_EQ(s.devices[0].triangles.elementCount, 2u);
     EXPECT_EQ(s.devices[0].meshOffsets.elementCount, 1u);
-    EXPECT_EQ(scene->tlas->findInstance(mesh.instanceId)->materialWord,
+    EXPECT_EQ(scene->tlas()->findInstance(mesh.instanceId)->materialWord,
               kLightWordBit | uint32_t(mesh.gpuLightIndex));
     // Two lights and two triangles: a 2 x 2 light-sampling texture.
     EXPECT_EQ(s.devices[0].samplingWidth, 2u);
@@ -398,7 +435,7 @@ TEST(LightSamplingTexture, SizeFollowsTheLightsAndTriangles) {
     LightSamplingSize s = lightSamplingTextureSize(5);
     EXPECT_EQ(s.width, 4u);
     EXPECT_EQ(s.height, 2u);
-    EXPECT_EQ(s.levels, 2u);
+    EXPECT_EQ(s.levels, 3u) << "down to one texel along the width";
     s = lightSamplingTextureSize(1);
     EXPECT_EQ(s.width, 1u);
     EXPECT_EQ(s.height, 1u);
@@ -408,7 +445,11 @@ TEST(LightSamplingTexture, SizeFollowsTheLightsAndTriangles) {
     s = lightSamplingTextureSize(17);
     EXPECT_EQ(s.width, 8u);
     EXPECT_EQ(s.height, 4u);
-    EXPECT_EQ(s.levels, 3u);
+    EXPECT_EQ(s.levels, 4u);
+    s = lightSamplingTextureSize(3);
+    EXPECT_EQ(s.width, 2u);
+    EXPECT_EQ(s.height, 2u);
+    EXPECT_EQ(s.levels, 2u);
 }
 
 // ---- Shadow rays
@@ -435,7 +476,7 @@ TEST_F(GpuLightsTest, ShadowRayBuffersAreSizedForTheScene) {
     add(kLightOmni);
     updateGpuLights(*scene, true);
     EXPECT_EQ(d.shadowRayBuffer.elementCount, four / 4 * 5);
-    EXPECT_EQ(scene->shadowRayBudgetDirty, 0);
+    EXPECT_FALSE(scene->lights().takeShadowRayBudgetDirty());
 }
 
 // ---- Light groups

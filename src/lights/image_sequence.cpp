@@ -5,7 +5,9 @@
 #include <string>
 
 #include "sdkutils/base/files.h"
+#include "sdkutils/bitmaps/image_file_list.h"
 #include "src/plugin_params/plugin_param_access.h"
+#include "src/scene/path_resolver.h"
 
 namespace nebx {
 
@@ -65,13 +67,23 @@ std::string tagFrameNumber(const std::string& name, int& width) {
 
 }  // namespace
 
-bool resolveImageSequenceFrame(TsUtils::CharString& fileName, const ImageSequenceParams& params) {
+bool resolveImageSequenceFrame(const PathResolver* resolver, TsUtils::CharString& fileName,
+                               const ImageSequenceParams& params) {
     std::string working(fileName.c_str(), fileName.length());
     bool animated = false;
     int width = 0;
     if (params.frameSequence) {
         working = tagFrameNumber(working, width);
         animated = working.find(kFrameTag) != std::string::npos;
+    }
+    if (resolver && TsUtils::isImageFileListName(working.c_str())) {
+        const TsUtils::CharString listPath = resolver->resolvePath(working.c_str());
+        working.assign(listPath.c_str(), listPath.length());
+        if (const TsUtils::ImageFileList* list = resolver->getImageFileList(listPath.c_str(), params)) {
+            animated = true;
+            if (const char* entry = TsUtils::getImageFileListEntry(*list, params.currentFrame))
+                working = entry;
+        }
     }
     const bool tagged = working.find(kFrameTag) != std::string::npos;
     animated = animated || tagged;

@@ -13,6 +13,8 @@ class ZelkPlugin;
 
 namespace nebx {
 
+class PathResolver;
+
 // Every field but the current frame; a null plugin or a missing parameter reads as 0.
 void readImageSequenceParams(ImageSequenceParams& params, TsUtils::ZelkPlugin* plugin);
 
@@ -21,9 +23,11 @@ void readImageSequenceParams(ImageSequenceParams& params, TsUtils::ZelkPlugin* p
 int32_t imageListEntry(const ImageSequenceParams& params, int32_t entryCount, int32_t framesPerEntry = 1);
 
 // Replaces the file name by the file of the frame the params show; true when the file changes
-// with the frame (a frame number, a frame tag or counter in the name). An image file list
-// counts as a plain file name for now.
-bool resolveImageSequenceFrame(TsUtils::CharString& fileName, const ImageSequenceParams& params);
+// with the frame (a frame number, a frame tag or counter in the name, an image file list).
+// A list is found and read through the resolver, which keeps it; without a resolver, or when
+// the list cannot be read, its path stands as a plain file name.
+bool resolveImageSequenceFrame(const PathResolver* resolver, TsUtils::CharString& fileName,
+                               const ImageSequenceParams& params);
 
 // The frame a sequence shows: offset + number, or the current frame when the number is unset.
 int32_t imageSequenceFrame(const ImageSequenceParams& params);

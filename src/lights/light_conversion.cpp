@@ -5,7 +5,7 @@
 namespace nebx {
 
 bool skipLight(Scene& scene, TsUtils::ZelkPlugin*, TssceneLoad&) {
-    ++scene.stats.skippedLights;
+    ++scene.stats().skippedLights;
     return false;
 }
 

@@ -3,18 +3,19 @@
 #include <cmath>
 #include <memory>
 
-#include "src/gpu/test_devices_test.h"
+#include "sdkutils/texbuf/ies_profile_test.h"
 #include "src/lights/image_sequence.h"
 #include "src/lights/light_preparation.h"
 #include "src/lights/light_property_descs.h"
 #include "src/lights/light_property_handlers.h"
+#include "src/lights/light_scene_fixture_test.h"
 #include "src/lights/sun_geometry.h"
+#include "src/lights/texture_manager.h"
 #include "src/properties/property.h"
 #include "src/properties/property_description.h"
 #include "src/properties/property_descriptions_manager.h"
 #include "src/scene/scene.h"
-#include "src/scene/scene_services.h"
-#include "src/scene/test_materials_test.h"
+#include "src/scene/scene_test_support.h"
 #include "src/scene/tlas_wrapper.h"
 
 namespace nebx {
@@ -22,15 +23,7 @@ namespace {
 
 constexpr float kDeg = 3.14159265358979323846f / 180.0f;
 
-// One registry for the process, as the hub keeps it: lights find their group through it.
-PropertyDescriptionsManager& registry() {
-    static PropertyDescriptionsManager* manager = [] {
-        auto* m = new PropertyDescriptionsManager;
-        createLightPropertyDescs(*m);
-        return m;
-    }();
-    return *manager;
-}
+PropertyDescriptionsManager& registry() { return testing::lightRegistry(); }
 
 std::unique_ptr<LightEx> newLight(int32_t kind) {
     registry();
@@ -178,7 +171,7 @@ TEST(LightHandlers, FailedIesProfileZeroesTheFileValues) {
     auto l = newLight(6);
     set(*l, "ies_prescribed_power", Variant(12.0f));
     set(*l, "ies_file", Variant::string("missing.ies"));
-    EXPECT_EQ(l->iesProfile, -1);
+    EXPECT_FALSE(l->iesProfile.valid());  // a light without a scene has no manager
     EXPECT_EQ(floatOf(*l, "ies_prescribed_power"), 0.0f);
     EXPECT_EQ(floatOf(*l, "intensity"), 0.0f);
     EXPECT_TRUE(shown(*l, "ies_light_shape_file"));
@@ -203,25 +196,7 @@ TEST(LightObject, SkyPropertyOfASunMarksItsSunData) {
     EXPECT_EQ(l->sunDataDirty, 1);
 }
 
-class LightTableTest : public testing::DevicesTest {
-protected:
-    void SetUp() override {
-        DevicesTest::SetUp();
-        registry();
-        hub.materials = &materials;
-        for (Device* d : devices) hub.devices.add(d);
-        scene = std::make_unique<Scene>(hub, services);
-        scene->tlas = new TLASWrapper(devices, "Main TLAS", nullptr, nullptr);
-    }
-    void TearDown() override {
-        scene.reset();
-        DevicesTest::TearDown();
-    }
-    testing::TestMaterials materials;
-    SceneHub hub;
-    SceneServices services;
-    std::unique_ptr<Scene> scene;
-};
+using LightTableTest = testing::LightSceneTest;
 
 TEST_F(LightTableTest, FreedSlotIsReusedOnce) {
     Scene& s = *scene;
@@ -229,27 +204,27 @@ TEST_F(LightTableTest, FreedSlotIsReusedOnce) {
     s.removeLight(3);
     s.removeLight(3);  // already free: must not go on the free list twice
     s.removeLight(9);  // outside the table
-    EXPECT_EQ(s.liveLightCount, 4);
+    EXPECT_EQ(s.lights().liveLightCount(), 4);
     EXPECT_EQ(s.allocLight(true), 3);
-    EXPECT_EQ(s.lightObjects.count(), 5);
-    EXPECT_EQ(s.highestLightIndex, 4);
+    EXPECT_EQ(s.lightObjects().count(), 5);
+    EXPECT_EQ(s.lights().highestLightIndex(), 4);
     EXPECT_EQ(s.allocLight(true), 5);
-    EXPECT_EQ(s.lightObjects[3]->slot, 3);
-    EXPECT_EQ(s.lightObjects[3]->removed, 0);
+    EXPECT_EQ(s.lightObjects()[3]->slot, 3);
+    EXPECT_EQ(s.lightObjects()[3]->removed, 0);
 }
 
 TEST_F(LightTableTest, RemovedLightIsResetAndClearDeletesAll) {
     Scene& s = *scene;
     const int32_t i = s.allocLight(true);
-    LightEx* l = s.lightObjects[i];
+    LightEx* l = s.lightObjects()[i];
     l->name = "lamp";
     l->prop(kLightIntensity)->setValue(Variant(4.0f));
     s.removeLight(i);
     EXPECT_EQ(l->name, "");
     EXPECT_EQ(l->prop(kLightIntensity)->getFloat(), 1.0f);
     s.clearLights();
-    EXPECT_EQ(s.lightObjects.count(), 0);
-    EXPECT_EQ(s.highestLightIndex, -1);
+    EXPECT_EQ(s.lightObjects().count(), 0);
+    EXPECT_EQ(s.lights().highestLightIndex(), -1);
     EXPECT_EQ(s.allocLight(true), 0);
 }
 
@@ -257,7 +232,7 @@ TEST_F(LightTableTest, DefaultSunSitsAt45DegreesAroundItsUpVector) {
     for (const bool yUp : {false, true}) {
         Scene& s = *scene;
         const int32_t i = createDefaultSun(s, yUp, false);
-        LightEx& sun = *s.lightObjects[i];
+        LightEx& sun = *s.lightObjects()[i];
         EXPECT_EQ(sun.name, "Kestrix Default Sun");
         EXPECT_EQ(sun.kind(), 10);
         EXPECT_FALSE(sun.prop(kLightEnabled)->getBool());
@@ -268,13 +243,13 @@ TEST_F(LightTableTest, DefaultSunSitsAt45DegreesAroundItsUpVector) {
         // The direction towards the sun is the transform's third column.
         const float up = yUp ? sun.transform[7] : sun.transform[8];
         EXPECT_NEAR(up, std::sqrt(0.5f), 1e-5f);
-        EXPECT_EQ(s.envSun, &sun);
-        EXPECT_EQ(s.objectTree.objects[sun.objectIndex].movable, &sun);
+        EXPECT_EQ(s.lights().envSun(), &sun);
+        EXPECT_EQ(s.objectTree().objects[sun.objectIndex].movable, &sun);
         s.removeLight(i);
-        EXPECT_EQ(s.envSun, nullptr);
-        EXPECT_EQ(s.envHasSun, 0);
-        EXPECT_EQ(s.objectTree.objects[0].movable, nullptr);
-        s.objectTree.clear();
+        EXPECT_EQ(s.lights().envSun(), nullptr);
+        EXPECT_EQ(s.lights().envHasSun(), 0);
+        EXPECT_EQ(s.objectTree().objects[0].movable, nullptr);
+        s.objectTree().clear();
     }
 }
 
@@ -289,20 +264,20 @@ TEST_F(LightTableTest, RectangleLightChangesSetTheSceneFlags) {
                           {"use_texture", Variant(true), 1}};
     for (const Case& c : cases) {
         Scene& s = *scene;
-        LightEx& l = *s.lightObjects[s.allocLight(true)];
+        LightEx& l = *s.lightObjects()[s.allocLight(true)];
         l.prop(kLightType)->setValue(Variant(int32_t(7)));
-        s.lightsDirty = s.lightTexturesDirty = 0;
+        internals(s).lightsDirty() = internals(s).lightTexturesDirty() = 0;
         set(l, c.name, c.value);
-        EXPECT_EQ(s.lightsDirty, 1) << c.name;
-        EXPECT_EQ(s.lightTexturesDirty, c.texturesDirty) << c.name;
+        EXPECT_EQ(s.lights().lightsDirty(), 1) << c.name;
+        EXPECT_EQ(s.lights().lightTexturesDirty(), c.texturesDirty) << c.name;
     }
 }
 
 TEST_F(LightTableTest, SkyPropertiesShowWithTheSkyEnvironment) {
     Scene& s = *scene;
-    LightEx& sun = *s.lightObjects[createDefaultSun(s, false, true)];
+    LightEx& sun = *s.lightObjects()[createDefaultSun(s, false, true)];
     EXPECT_FALSE(shown(sun, "ground_albedo"));
-    s.envUseTexture = 2;
+    s.lights().setEnvUseTexture(2);
     sun.updateSkyVisibility();
     EXPECT_TRUE(shown(sun, "ground_albedo"));
     EXPECT_FALSE(shown(sun, "turbidity"));  // the PRG clear sky has none
@@ -314,14 +289,14 @@ TEST_F(LightTableTest, SkyPropertiesShowWithTheSkyEnvironment) {
 
 TEST_F(LightTableTest, DuplicateTakesTheTreeEntryAndCopiesTheLight) {
     Scene& s = *scene;
-    LightEx& l = *s.lightObjects[s.allocLight(true)];
+    LightEx& l = *s.lightObjects()[s.allocLight(true)];
     l.prop(kLightType)->setValue(Variant(int32_t(7)));
     l.prop(kLightIntensity)->setValue(Variant(6.0f));
     set(l, "rect_has_texture", Variant(true));
     set(l, "use_texture", Variant(true));
     l.transform[9] = 4;
     l.skySun = 1;
-    const int32_t entry = s.objectTree.addObject(nullptr, "lamp copy", -1, -1, 0);
+    const int32_t entry = s.objectTree().addObject(nullptr, "lamp copy", -1, -1, 0);
     LightEx* copy = l.duplicate(entry, 12);
     ASSERT_NE(copy, nullptr);
     EXPECT_NE(copy, &l);
@@ -332,7 +307,7 @@ TEST_F(LightTableTest, DuplicateTakesTheTreeEntryAndCopiesTheLight) {
     EXPECT_EQ(copy->kind(), 7);
     EXPECT_EQ(copy->prop(kLightIntensity)->getFloat(), 6.0f);
     EXPECT_FALSE(copy->prop(kLightColor)->isEnabled());
-    EXPECT_EQ(s.objectTree.objects[entry].movable, copy);
+    EXPECT_EQ(s.objectTree().objects[entry].movable, copy);
 }
 
 TEST(LightHandlers, ShadowOptionsFollowKindAndSoftShadows) {
@@ -473,7 +448,7 @@ TEST(ImageSequence, ResolvesTheFrameFile) {
         p.frameNumber = 5;
         p.frameOffset = 2;
         TsUtils::CharString name(c.in);
-        EXPECT_EQ(resolveImageSequenceFrame(name, p), c.animated) << c.in;
+        EXPECT_EQ(resolveImageSequenceFrame(nullptr, name, p), c.animated) << c.in;
         EXPECT_STREQ(name.c_str(), c.out) << c.in;
     }
 }
@@ -485,6 +460,54 @@ TEST(ImageSequence, NullPluginReadsAsAStillImage) {
     EXPECT_FALSE(p.frameSequence);
     EXPECT_EQ(p.frameNumber, 0);
     EXPECT_EQ(p.listPlaybackRate, 0.0f);
+}
+
+TEST_F(LightTableTest, IesFileLoadsThroughTheScenesManager) {
+    Scene& s = *scene;
+    LightEx& l = *s.lightObjects()[s.allocLight(true)];
+    l.prop(kLightType)->setValue(Variant(int32_t(6)));
+    kestrix_test::IesFile file;
+    file.header = "IESNA:LM-63-2002\n";
+    file.width = -0.3f;
+    file.length = 0.6f;
+    file.height = -0.3f;
+    const std::string path = kestrix_test::writeFile("light.ies", file.text());
+    set(l, "ies_file", Variant::string(path.c_str()));
+    ASSERT_TRUE(photometricFiles.isLoaded(l.iesProfile));
+    EXPECT_EQ(l.iesProfile.owner(), &photometricFiles);
+    EXPECT_EQ(l.prop(kLightIesLightShapeFile)->getInt(), 5);
+    EXPECT_NEAR(floatOf(l, "ies_light_length_file"), 0.6f, 1e-6f);
+    EXPECT_NEAR(floatOf(l, "ies_light_diameter_file"), 0.3f, 1e-6f);
+    EXPECT_EQ(floatOf(l, "ies_prescribed_power"), 1000.0f);
+    EXPECT_EQ(floatOf(l, "ies_max_intensity"), 100.0f);
+    EXPECT_NEAR(floatOf(l, "ies_integrated_power"), 1256.64f, 0.5f);
+    EXPECT_EQ(floatOf(l, "intensity"), floatOf(l, "ies_integrated_power"));  // intensity mode 0
+    EXPECT_TRUE(shown(l, "ies_light_length_file"));
+    EXPECT_FALSE(shown(l, "ies_light_width_file"));
+
+    // A duplicate holds a reference of its own; a removed light gives its reference back.
+    const int32_t entry = s.objectTree().addObject(nullptr, "lamp copy", -1, -1, 0);
+    LightEx* copy = l.duplicate(entry, 3);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->iesProfile.index(), l.iesProfile.index());
+    EXPECT_EQ(photometricFiles.getEntry(l.iesProfile.index()).refCount, 2);
+    s.removeLight(copy->slot);
+    EXPECT_EQ(photometricFiles.getEntry(l.iesProfile.index()).refCount, 1);
+
+    // A file that cannot be read: a failed entry, one error line, every value zero.
+    set(l, "ies_file", Variant::string("no_such_profile.ies"));
+    EXPECT_TRUE(l.iesProfile.valid());
+    EXPECT_FALSE(photometricFiles.isLoaded(l.iesProfile));
+    EXPECT_EQ(log.count("Error loading IES file 'no_such_profile.ies'"), 1);
+    EXPECT_EQ(floatOf(l, "ies_max_intensity"), 0.0f);
+    EXPECT_EQ(floatOf(l, "intensity"), 0.0f);
+    EXPECT_EQ(photometricFiles.liveCount(), 1);  // the first file went with the last light using it
+
+    // An emptied name lets go of the profile without reading anything.
+    set(l, "ies_file", Variant::string(""));
+    EXPECT_FALSE(l.iesProfile.valid());
+    EXPECT_EQ(photometricFiles.liveCount(), 0);
+    EXPECT_EQ(log.count("Error loading IES file"), 1);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ void setAt(LightEx& light, int32_t slot, const Variant& value) {
 
 int32_t createDefaultSun(Scene& scene, bool upAxisY, bool enabled) {
     const int32_t i = scene.allocLight(true);
-    LightEx& sun = *scene.lightObjects[i];
+    LightEx& sun = *scene.lightObjects()[i];
     setAt(sun, kLightType, Variant(int32_t(10)));
     sun.name = "Kestrix Default Sun";
     setAt(sun, kLightEnabled, Variant(enabled));
@@ -40,10 +40,9 @@ int32_t createDefaultSun(Scene& scene, bool upAxisY, bool enabled) {
     setAt(sun, kLightSunPositionMode, Variant(int32_t(1)));
     setAt(sun, kLightShadowBias, Variant(0.001f));
     sun.updateSkyVisibility();
-    sun.objectIndex = scene.objectTree.addObject(sun.transform, sun.name.c_str(), -1, -1, upAxisY ? 2 : 0);
+    sun.objectIndex = scene.objectTree().addObject(sun.transform, sun.name.c_str(), -1, -1, upAxisY ? 2 : 0);
     scene.linkLightToObjectTree(sun);
-    scene.envSun = &sun;
-    scene.envHasSun = 1;
+    scene.lights().setEnvSun(&sun);
     return i;
 }
 

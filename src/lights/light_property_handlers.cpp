@@ -91,8 +91,26 @@ LightIesInfoSource g_iesInfoSource = nullptr;
 
 void setLightIesInfoSource(LightIesInfoSource source) { g_iesInfoSource = source; }
 
+PhotometricFileManager* photometricFilesOf(const LightEx& light) {
+    return light.scene && light.scene->hub() ? light.scene->hub()->photometricFiles : nullptr;
+}
+
+const PathResolver* pathResolverOf(const LightEx& light) {
+    return light.scene ? light.scene->assets().resolver().get() : nullptr;
+}
+
 LightIesInfo lightIesInfo(const LightEx& light) {
-    return g_iesInfoSource ? g_iesInfoSource(light) : LightIesInfo{};
+    if (g_iesInfoSource) return g_iesInfoSource(light);
+    const PhotometricFileManager* files = photometricFilesOf(light);
+    if (!files || light.iesProfile.owner() != files) return LightIesInfo{};
+    return *files->getFileInfo(light.iesProfile);
+}
+
+void loadLightIesProfile(LightEx& light, const char* path) {
+    light.iesProfile.reset();
+    PhotometricFileManager* files = photometricFilesOf(light);
+    // An emptied file name only lets go of the profile: there is nothing to read.
+    if (files && path && *path) light.iesProfile = files->loadIESFile(path, pathResolverOf(light));
 }
 
 void onShadowOptionsChanged(Property& property) {
@@ -161,10 +179,11 @@ void onDecayRegionsChanged(Property& p) {
 void onIesFileChanged(Property& property) {
     LightEx* l = lightOfProperty(property);
     if (!l) return;
-    if (l->iesProfile < 0 && property.value().string().length() == 0) return;
+    const TsUtils::CharString path = property.value().string();
+    if (!l->iesProfile.valid() && path.length() == 0) return;
     // The renderer may still read the old profile.
     if (l->scene) l->scene->waitIdleAll();
-    l->iesProfile = -1;
+    loadLightIesProfile(*l, path.c_str());
     const LightIesInfo info = lightIesInfo(*l);
     if (l->kind() == 6 && intAt(*l, kLightIesIntensityMode) == 0)
         setFloatAt(*l, kLightIntensity, info.integratedPower);

@@ -3,27 +3,34 @@
 // the intensity when the IES intensity mode changes.
 #pragma once
 
+#include "src/lights/photometric_file_manager.h"
 #include "src/properties/variant.h"
 
 namespace nebx {
 
 class LightEx;
+class PathResolver;
 class Property;
 
 // The light that owns the property, or null for a property of another owner.
 LightEx* lightOfProperty(const Property& property);
 
 // What a light reads from its IES profile; all zero without a profile.
-struct LightIesInfo {
-    int32_t shape = 0;
-    float width = 0, length = 0, height = 0, diameter = 0;
-    float prescribedPower = 0, integratedPower = 0, maxIntensity = 0;
-};
-// The values of the light's profile, through the installed source; without one every
-// profile counts as failed (all values zero).
+using LightIesInfo = PhotometricFileInfo;
+// The values of the light's profile: those of its entry in its scene's photometric file
+// manager (all zero for a failed file, without a profile or without a manager), unless a
+// source is installed, which then answers for every light.
 LightIesInfo lightIesInfo(const LightEx& light);
 using LightIesInfoSource = LightIesInfo (*)(const LightEx& light);
 void setLightIesInfoSource(LightIesInfoSource source);
+
+// The photometric file manager of the light's scene, null without one.
+PhotometricFileManager* photometricFilesOf(const LightEx& light);
+// Where the light's scene places relative file names, null without one.
+const PathResolver* pathResolverOf(const LightEx& light);
+// Gives back the light's profile and loads the file through the scene's manager; an empty
+// path, or a light without a manager, leaves it without a profile (every value zero).
+void loadLightIesProfile(LightEx& light, const char* path);
 
 void onShadowOptionsChanged(Property& property);
 void onQuantityChanged(Property& property);

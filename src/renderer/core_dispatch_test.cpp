@@ -51,7 +51,7 @@ protected:
         ASSERT_TRUE(core->loadScene("../../samples/cube.tsscene", -1, options, nullptr));
         // Settles the outputs at the test's size before the first frame.
         ASSERT_TRUE(core->setRenderSize(coreWidth, coreHeight));
-        ASSERT_TRUE(core->scene()->deviceData[0].descriptorHeap);
+        ASSERT_TRUE(core->scene()->deviceData()[0].descriptorHeap);
     }
 
     std::vector<double> accumulatedSums() {
@@ -66,9 +66,9 @@ TEST_F(CoreDispatchTest, FramesPathTraceTheLoadedScene) {
     ASSERT_NO_FATAL_FAILURE(loadCube());
     const int32_t pixels = coreWidth * coreHeight;
     for (int f = 0; f < 3; ++f) EXPECT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered) << f;
-    EXPECT_EQ(core->scene()->brokenState, 0);
-    ASSERT_TRUE(core->scene()->shaderTable);
-    EXPECT_EQ(core->scene()->shaderTablesHeapBuild, core->scene()->resources.heapBuilds);
+    EXPECT_EQ(core->scene()->brokenState(), 0);
+    ASSERT_TRUE(core->scene()->shaderTable());
+    EXPECT_EQ(core->scene()->shaderTablesHeapBuild(), core->scene()->resources().heapBuilds);
 
     const std::vector<double> sums = accumulatedSums();
     for (int k = 0; k < 3; ++k) EXPECT_GT(sums[size_t(k)], 0.0) << "channel " << k;
@@ -87,9 +87,9 @@ TEST_F(CoreDispatchTest, FramesPathTraceTheLoadedScene) {
 
     // The beauty output the frame's heap shows (pair 4 of the current parity) holds the
     // running mean.
-    const int32_t parity = core->scene()->frameParity;
+    const int32_t parity = core->scene()->frameParity();
     const softgpu::Ref<softgpu::Resource> out =
-        core->scene()->deviceData[0].slots[7 + parity].as<softgpu::Resource>();
+        core->scene()->deviceData()[0].slots[7 + parity].as<softgpu::Resource>();
     ASSERT_TRUE(out);
     const std::vector<uint8_t> bytes = readBack(out);
     double beauty = 0;
@@ -110,7 +110,7 @@ TEST_F(CoreDispatchTest, ANewRenderSizeBindsTheNewOutputsToTheScene) {
     // hold the buffers the core now owns, not the ones it replaced.
     for (int32_t parity = 0; parity < 2; ++parity) {
         const softgpu::Ref<softgpu::Resource> bound =
-            core->scene()->deviceData[0].slots[7 + parity].as<softgpu::Resource>();
+            core->scene()->deviceData()[0].slots[7 + parity].as<softgpu::Resource>();
         ASSERT_TRUE(bound);
         EXPECT_EQ(bound.get(),
                   internals(core).outputResources().outputElements[parity * kOutputKindCount + 4].get())
@@ -135,12 +135,12 @@ TEST_F(CoreDispatchTest, AHeapRebuildMapsTheShaderTablesAgain) {
     Scene& scene = *core->scene();
     // The per-frame heap update maps through the hook the core installed; a rebuild outside it
     // leaves the tables to the next frame's dispatch.
-    ASSERT_TRUE(scene.resources.mapShaderTables);
+    ASSERT_TRUE(scene.resources().mapShaderTables);
     ASSERT_TRUE(scene.createAndFillDescriptorHeap());
-    EXPECT_NE(scene.shaderTablesHeapBuild, scene.resources.heapBuilds);
+    EXPECT_NE(scene.shaderTablesHeapBuild(), scene.resources().heapBuilds);
     EXPECT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
-    EXPECT_EQ(scene.shaderTablesHeapBuild, scene.resources.heapBuilds) << "mapped before the dispatch";
-    EXPECT_EQ(scene.brokenState, 0);
+    EXPECT_EQ(scene.shaderTablesHeapBuild(), scene.resources().heapBuilds) << "mapped before the dispatch";
+    EXPECT_EQ(scene.brokenState(), 0);
     const std::vector<float> v = accumulated();
     EXPECT_GT(v[size_t(4 * ((coreHeight / 2) * coreWidth + coreWidth / 2) + 3)], 0.0f);
 }
@@ -149,10 +149,10 @@ TEST_F(CoreDispatchTest, AHeapRebuildMapsTheShaderTablesAgain) {
 // its own bands only.
 TEST_F(CoreDispatchTest, TwoDevicesRenderTheirOwnRows) {
     ASSERT_NO_FATAL_FAILURE(loadCube(2));
-    ASSERT_EQ(core->scene()->devices.count(), 2);
+    ASSERT_EQ(core->scene()->devices().count(), 2);
     EXPECT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
     EXPECT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
-    EXPECT_EQ(core->scene()->brokenState, 0);
+    EXPECT_EQ(core->scene()->brokenState(), 0);
     for (int d = 0; d < 2; ++d) {
         const std::vector<float> v = accumulated(d);
         ASSERT_EQ(v.size(), size_t(4 * coreWidth * coreHeight));
@@ -188,10 +188,10 @@ TEST_F(CoreDispatchTest, TwoDevicesResolveTheImageOfOne) {
         // Several devices render a frame of their own when the size is set: count samples.
         for (int f = 0; f < 2 * kFrames && core->sampleCount() < kFrames; ++f)
             ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered) << f;
-        ASSERT_EQ(core->scene()->brokenState, 0);
+        ASSERT_EQ(core->scene()->brokenState(), 0);
         image.samples = core->sampleCount();
         internals(core).resolveOutputs();
-        const int32_t n = core->scene()->devices.count();
+        const int32_t n = core->scene()->devices().count();
         const size_t rowFloats = size_t(4 * coreWidth);
         image.sums.assign(rowFloats * size_t(coreHeight), 0.0f);
         ASSERT_EQ(size_t(n), shares.size());

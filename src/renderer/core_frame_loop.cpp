@@ -40,7 +40,7 @@ int32_t intOf(const Property* p) { return p ? p->getInt() : 0; }
 float floatOf(const Property* p) { return p ? p->getFloat() : 0.0f; }
 
 // The scene is busy (broken or being freed) whenever its state is not 0.
-bool sceneBusy(const Scene* scene) { return !scene || scene->brokenState != 0; }
+bool sceneBusy(const Scene* scene) { return !scene || scene->brokenState() != 0; }
 
 // The active camera's flag and lens values from its flags word on, 20 32-bit words.
 void cameraLensBytes(const CameraState& c, uint8_t out[80]) {
@@ -69,9 +69,9 @@ void uploadBlock(Device& device, SceneDeviceData& data, SceneConstantBlock block
 
 template <typename Block>
 void uploadToAll(Scene& scene, SceneConstantBlock which, const Block& block) {
-    const int32_t n = std::min(scene.devices.count(), scene.deviceData.count());
+    const int32_t n = std::min(scene.devices().count(), scene.deviceData().count());
     for (int32_t d = 0; d < n; ++d)
-        uploadBlock(*scene.devices[d], scene.deviceData[d], which, &block, sizeof block);
+        uploadBlock(*scene.devices()[d], scene.deviceData()[d], which, &block, sizeof block);
 }
 
 // Records the selected compute passes of one frame, one index per device.
@@ -88,11 +88,11 @@ public:
     const char* getThreadName() override { return nullptr; }
 
     void runDevice(int32_t d) {
-        if (d < 0 || d >= devices.count() || d >= hub.devicePasses.count() || d >= scene.deviceData.count())
+        if (d < 0 || d >= devices.count() || d >= hub.devicePasses.count() || d >= scene.deviceData().count())
             return;
         Device& device = *devices[d];
         HubDevicePasses* passes = hub.devicePasses[d];
-        const SceneDeviceData& data = scene.deviceData[d];
+        const SceneDeviceData& data = scene.deviceData()[d];
         auto dispatch = [&](int32_t pass, uint32_t x, uint32_t y) {
             if (!passes || x == 0 || y == 0) return;
             ComputeShaderPass& p = passes->passes[pass];
@@ -173,9 +173,9 @@ OutputCopyFrame TamiroCore::copyFrame() const {
         frame.rows[d] = m_loadBalancer ? m_loadBalancer->share(d) : 0;
     frame.hasMatteCounters = m_scene != nullptr;
     if (m_scene) {
-        frame.matteCounters.setCount(m_scene->deviceData.count());
+        frame.matteCounters.setCount(m_scene->deviceData().count());
         for (int32_t d = 0; d < frame.matteCounters.count(); ++d)
-            frame.matteCounters[d] = m_scene->deviceData[d].gpu.matteCounter.get();
+            frame.matteCounters[d] = m_scene->deviceData()[d].gpu.matteCounter.get();
     }
     return frame;
 }
@@ -208,11 +208,12 @@ void TamiroCore::collectPassTimes() {
     times.setCount(count);
     for (int32_t d = 0; d < count; ++d) {
         // A device without a measurement keeps its last time.
-        const int64_t previous = d < m_scene->perDeviceValues.count() ? m_scene->perDeviceValues[d] : 0;
+        const int64_t previous = d < m_scene->perDeviceValues().count() ? m_scene->perDeviceValues()[d] : 0;
         uint64_t time = uint64_t(previous > 0 ? previous : 0);
-        if (d < m_scene->deviceData.count()) readPassTime(m_scene->deviceData[d], m_scene->frameParity, time);
+        if (d < m_scene->deviceData().count())
+            readPassTime(m_scene->deviceData()[d], m_scene->frameParity(), time);
         times[d] = time;
-        if (d < m_scene->perDeviceValues.count()) m_scene->perDeviceValues[d] = int64_t(time);
+        if (d < m_scene->perDeviceValues().count()) m_scene->perDeviceValues()[d] = int64_t(time);
     }
     if (!m_loadBalancer || m_loadBalancer->deviceCount() != count) return;
     // Post-processing measures no GPU time of its own yet.
@@ -275,7 +276,7 @@ void TamiroCore::setupLightCache() {
     }
     updateMemoryInfo(0);
     // The scene's factor for this size, offline flag and cell size (0 without a light cache).
-    const float factor = m_scene->resources.lightCacheFactor;
+    const float factor = m_scene->resources().lightCacheFactor;
     const DispatchSizes sizes = lightCacheDispatchSizes(factor, m_renderWidth, m_renderHeight);
     m_dispatchSizes[0] = int32_t(sizes.lightCacheGroups);
     m_dispatchSizes[1] = int32_t(sizes.groupsX);
@@ -295,7 +296,7 @@ void TamiroCore::updateFrame() {
 
     // 3 to 7.
     updateEnvironment();
-    if (m_scene->hub && m_scene->hub->textures) m_scene->hub->textures->waitForLoads();
+    if (m_scene->hub() && m_scene->hub()->textures) m_scene->hub()->textures->waitForLoads();
     // 6: the resident textures follow the pins; the frame after the first sample may bring
     // the streamed levels.
     if (m_hub && m_hub->textureManager) {
@@ -317,7 +318,7 @@ void TamiroCore::updateFrame() {
     // fresh light cache.
     const bool navigationActive = false;
     if (sceneBusy(m_scene)) return;
-    m_scene->sceneUnitLength = m_rendererOptions->metersScale;
+    m_scene->setSceneUnitLength(m_rendererOptions->metersScale);
     // Material and graph uploads record on the copy queues the output copy uses.
     if (hubSceneServicesOf(*m_hub)->uploadsPending(*m_scene)) m_outputCopy.finish();
     uint8_t lightingChanged = 0;
@@ -337,8 +338,8 @@ void TamiroCore::updateFrame() {
     // 11: the gizmo manager reports no interaction.
     const bool interaction = false;
     DenoisePhaseState phase{m_denoisePhase, m_previousDenoisePhase, m_interactionCounter};
-    const bool gizmosChanged = m_scene->gizmos && m_scene->gizmos->changed;
-    if (interaction && m_scene->gizmos) m_scene->gizmos->changed = 0;
+    const bool gizmosChanged = m_scene->gizmos() && m_scene->gizmos()->changed;
+    if (interaction && m_scene->gizmos()) m_scene->gizmos()->changed = 0;
     advanceDenoisePhase(phase, m_offline || !interaction, gizmosChanged, navigationActive);
     m_denoisePhase = phase.phase;
     m_previousDenoisePhase = phase.previousPhase;
@@ -450,8 +451,8 @@ void TamiroCore::updateFrame() {
 
     // 23: the resampling block stays with the core until the scene takes it.
     if (m_frameConstants.useRtxdi && m_resampling.debugOptions != 0) resetAccumulation(false, false);
-    if (m_frameConstants.useRtxdi && m_scene->deviceData.count() > 0 &&
-        m_scene->deviceData[0].gpu.blocks[kRtxdiPerFrameBlock].cpu) {
+    if (m_frameConstants.useRtxdi && m_scene->deviceData().count() > 0 &&
+        m_scene->deviceData()[0].gpu.blocks[kRtxdiPerFrameBlock].cpu) {
         Scene::RtxdiFrameOptions rtxdi;
         rtxdi.resamplingMode = intOf(m_rendererOptions->rtxdi_resampling_mode);
         rtxdi.regirOn = isOn(m_rendererOptions->rtxdi_regir_on) ? 1 : 0;
@@ -466,7 +467,7 @@ void TamiroCore::updateFrame() {
     // 24: the frame random value and the current camera go to the shaders; online, the
     // current camera's eight vectors then become the previous frame's.
     m_scene->uploadPerFrameData(m_frameRandom, false);
-    if (!m_offline) std::memcpy(m_scene->perFrameData + 304, m_scene->perFrameData + 48, 128);
+    if (!m_offline) std::memcpy(m_scene->perFrameData() + 304, m_scene->perFrameData() + 48, 128);
 }
 
 void TamiroCore::prepareRayDispatch() {
@@ -474,31 +475,31 @@ void TamiroCore::prepareRayDispatch() {
     const RayTracingPipelineTable& pipelines = *m_hub->pipelines;
     const int32_t n = m_devices->count();
     const int32_t block = int32_t(kShaderIdentifierBlockEntries);
-    bool changed = m_scene->shaderIdentifiers.count() != n * block || m_scene->rayPipelines.count() != n;
+    bool changed = m_scene->shaderIdentifiers().count() != n * block || m_scene->rayPipelines().count() != n;
     for (int32_t d = 0; d < n && !changed; ++d) {
         const softgpu::Ref<softgpu::Object> current = d < pipelines.entries.count()
                                                           ? pipelines.entries[d].stateObject
                                                           : softgpu::Ref<softgpu::StateObject>();
-        changed = !(m_scene->rayPipelines[d] == current);
+        changed = !(m_scene->rayPipelines()[d] == current);
     }
     if (changed) {
-        m_scene->shaderIdentifiers.setCount(n * block);
-        m_scene->rayPipelines.setCount(n);
+        m_scene->shaderIdentifiers().setCount(n * block);
+        m_scene->rayPipelines().setCount(n);
         for (int32_t d = 0; d < n; ++d) {
-            const void** ids = &m_scene->shaderIdentifiers[d * block];
+            const void** ids = &m_scene->shaderIdentifiers()[d * block];
             for (int32_t i = 0; i < block; ++i) ids[i] = nullptr;
-            m_scene->rayPipelines[d] = nullptr;
+            m_scene->rayPipelines()[d] = nullptr;
             if (d >= pipelines.entries.count()) continue;
             const RayTracingPipelineEntry& entry = pipelines.entries[d];
             if (!entry.stateObject || !entry.desc) continue;
             entry.desc->getShaderIdentifiers(asStateObjectProperties(entry.stateObject), ids);
-            m_scene->rayPipelines[d] = entry.stateObject;
+            m_scene->rayPipelines()[d] = entry.stateObject;
         }
-        m_scene->shaderCallableCount = pipelines.callableCount;
+        m_scene->setShaderCallableCount(pipelines.callableCount);
         // Heap rebuilds inside the scene map the tables again at once.
-        m_scene->resources.mapShaderTables = [](Scene& s) { s.mapShaderTables(); };
+        m_scene->resources().mapShaderTables = [](Scene& s) { s.mapShaderTables(); };
     }
-    if (changed || m_scene->shaderTablesHeapBuild != m_scene->resources.heapBuilds)
+    if (changed || m_scene->shaderTablesHeapBuild() != m_scene->resources().heapBuilds)
         m_scene->mapShaderTables();
 }
 
@@ -527,7 +528,7 @@ void TamiroCore::recordPathTracing(bool sampleLimitReached) {
         m_rowShares.setCount(m_devices->count());
         for (int32_t d = 0; d < m_rowShares.count(); ++d)
             m_rowShares[d] = m_loadBalancer ? m_loadBalancer->share(d) : 8;
-        m_scene->overlayUpdatePending = m_overlayRedrawRequested ? 1 : 0;
+        m_scene->setOverlayUpdatePending(m_overlayRedrawRequested);
         for (int32_t k = 0; k < m_recordedDispatchCount; ++k) {
             request.width = uint32_t(std::max(planned[k].width, 0));
             request.height = uint32_t(std::max(planned[k].height, 0));
@@ -589,16 +590,16 @@ RenderFrameResult TamiroCore::renderFrame(int32_t sampleLimit, softgpu::Ref<soft
     }
     // 2, 3.
     if (!m_scene) return kOutputsMissing;
-    if (!hasOutputResources() || m_scene->brokenState != 0) {
+    if (!hasOutputResources() || m_scene->brokenState() != 0) {
         m_scene->freeBrokenScene();
         updateMemoryInfo(0);
         return kOutputsMissing;
     }
-    if (m_scene->deviceData.count() == 0 || !m_scene->deviceData[0].descriptorHeap) return kSceneNotReady;
+    if (m_scene->deviceData().count() == 0 || !m_scene->deviceData()[0].descriptorHeap) return kSceneNotReady;
 
     // 4.
     if (updateSampleRate(m_previousFrameCounter, m_samplesPerSecond, m_rateTimer.elapsed(1),
-                         m_scene->frameCounter))
+                         m_scene->frameCounter()))
         m_rateTimer.restart(1);
 
     // 5, 6.
@@ -624,26 +625,21 @@ RenderFrameResult TamiroCore::renderFrame(int32_t sampleLimit, softgpu::Ref<soft
     const int32_t built[3] = {lights.lightsOn, lights.treeOn, lights.treeSamples};
     const bool lightsSwitch = (switches[0] != 0) != (built[0] != 0);
     const bool treeSwitch = (switches[1] != 0) != (built[1] != 0);
-    if (lightsSwitch) m_scene->lightTexturesDirty = 1;
-    if (lightsSwitch || treeSwitch) m_scene->lightsDirty = 1;
-    if (lightsSwitch || treeSwitch || switches[2] != built[2]) m_scene->shadowRayBudgetDirty = 1;
+    if (lightsSwitch) m_scene->lights().markLightTexturesDirty();
+    if (lightsSwitch || treeSwitch) m_scene->lights().markLightsDirty();
+    if (lightsSwitch || treeSwitch || switches[2] != built[2]) m_scene->lights().markShadowRayBudgetDirty();
     lights.lightsOn = switches[0] != 0 ? 1 : 0;
     lights.treeOn = switches[1] != 0 ? 1 : 0;
     lights.treeSamples = switches[2];
     if (std::memcmp(switches, m_sceneLightSwitches, sizeof switches) != 0) {
         std::memcpy(m_sceneLightSwitches, switches, sizeof switches);
-        m_scene->lightsDirty = 1;
+        m_scene->lights().markLightsDirty();
     }
     const float lightMultiplier = floatOf(m_rendererOptions->global_light_mult);
     const float* lightColour = m_rendererOptions->global_light_mult_color
                                    ? m_rendererOptions->global_light_mult_color->getFloats()
                                    : nullptr;
-    if (lightMultiplier != m_scene->lightMultiplier ||
-        (lightColour && std::memcmp(lightColour, m_scene->lightColour, sizeof m_scene->lightColour) != 0)) {
-        m_scene->lightMultiplier = lightMultiplier;
-        if (lightColour) std::memcpy(m_scene->lightColour, lightColour, sizeof m_scene->lightColour);
-        m_scene->lightsDirty = 1;
-    }
+    m_scene->lights().setLightLevel(lightMultiplier, lightColour);
 
     // 10.
     if (m_outputsNeedReconfigure) setRenderSize(m_requestedWidth, m_requestedHeight);
@@ -674,9 +670,9 @@ RenderFrameResult TamiroCore::renderFrame(int32_t sampleLimit, softgpu::Ref<soft
         recordPathTracing(false);
     } else {
         // 16.
-        m_scene->frameCounter -= 1;
+        m_scene->stepBackFrameCounter();
         m_rateTimer.restart(1);
-        m_previousFrameCounter = m_scene->frameCounter;
+        m_previousFrameCounter = m_scene->frameCounter();
         const bool restart = m_denoisePhase != m_previousDenoisePhase || m_denoisePhase == 2 ||
                              m_overlayRedrawRequested || m_postOptionsChanged || m_cameraExposureChanged;
         Device* first = m_devices->count() > 0 ? (*m_devices)[0] : nullptr;

@@ -19,6 +19,7 @@
 #include "src/renderer/hub_fixture_test.h"
 #include "src/renderer/tamiro_core.h"
 #include "src/scene/scene.h"
+#include "src/scene/scene_test_support.h"
 
 using namespace nebx;
 
@@ -37,12 +38,12 @@ protected:
     }
     // Without the scene's descriptor heaps, as before any load has finished.
     void dropSceneData() {
-        for (auto& d : core->scene()->deviceData) d.descriptorHeap = nullptr;
+        for (auto& d : core->scene()->deviceData()) d.descriptorHeap = nullptr;
     }
     // The scene's per-frame buffers and descriptor heaps, as a finished load leaves them.
     void makeSceneReady() {
         internals(core).setupLightCache();
-        ASSERT_TRUE(core->scene()->deviceData.count() > 0 && core->scene()->deviceData[0].descriptorHeap);
+        ASSERT_TRUE(core->scene()->deviceData().count() > 0 && core->scene()->deviceData()[0].descriptorHeap);
     }
     RenderFrameResult frame(int32_t limit) { return core->renderFrame(limit, nullptr, nullptr); }
 };
@@ -52,10 +53,10 @@ TEST_F(FrameLoopTest, SceneDataNotReadyUntilTheSceneHasItsHeap) {
     dropSceneData();
     EXPECT_EQ(frame(0), kSceneNotReady);
     EXPECT_EQ(core->sampleCount(), 0);
-    EXPECT_EQ(core->scene()->frameCounter, 0);
+    EXPECT_EQ(core->scene()->frameCounter(), 0);
     makeSceneReady();
     // Online the light cache is always built: its groups follow the scene's factor.
-    const float factor = core->scene()->resources.lightCacheFactor;
+    const float factor = core->scene()->resources().lightCacheFactor;
     EXPECT_GT(factor, 0.0f);
     EXPECT_EQ(internals(core).dispatchSizes()[0], lightCacheDispatchSizes(factor, 64, 48).lightCacheGroups);
     EXPECT_GT(internals(core).dispatchSizes()[1], 0);
@@ -63,7 +64,7 @@ TEST_F(FrameLoopTest, SceneDataNotReadyUntilTheSceneHasItsHeap) {
     EXPECT_EQ(internals(core).dispatchSizes()[2], (48 + 7) / 8);
     EXPECT_EQ(frame(0), kFrameRendered);
     EXPECT_EQ(core->sampleCount(), 1);
-    EXPECT_EQ(core->scene()->frameCounter, 1);
+    EXPECT_EQ(core->scene()->frameCounter(), 1);
 }
 
 // The per-frame data the kernels read: each frame uploads the scene's record with the
@@ -79,7 +80,7 @@ TEST_F(FrameLoopTest, EachFrameUploadsTheCurrentCameraForTheKernels) {
     auto gpuRecord = [&] {
         device.directWrapper->waitIdle();
         const softgpu::Ref<softgpu::Resource>& buffer =
-            core->scene()->deviceData[0].gpu.blocks[kPerFrameDataBlock].gpu;
+            core->scene()->deviceData()[0].gpu.blocks[kPerFrameDataBlock].gpu;
         softgpu::Ref<softgpu::Resource> readback =
             createBuffer(device, 768, softgpu::ResourceFlags::None, softgpu::ResourceStates::CopyDest,
                          heapOf(device, softgpu::HeapType::Readback));
@@ -96,7 +97,7 @@ TEST_F(FrameLoopTest, EachFrameUploadsTheCurrentCameraForTheKernels) {
         return record;
     };
     HLSLPerFrameData record = gpuRecord();
-    EXPECT_EQ(record.frameCounter, core->scene()->frameCounter);
+    EXPECT_EQ(record.frameCounter, core->scene()->frameCounter());
     EXPECT_FLOAT_EQ(record.unitLength, core->rendererOptions()->metersScale);
     EXPECT_FLOAT_EQ(record.cam.c2w_offs[0], 4);
     EXPECT_FLOAT_EQ(record.cam.c2w_offs[1], -3);
@@ -111,16 +112,16 @@ TEST_F(FrameLoopTest, EachFrameUploadsTheCurrentCameraForTheKernels) {
     EXPECT_FLOAT_EQ(record.cam.c2w_offs[0], 6);
     EXPECT_FLOAT_EQ(record.camPrevFrame.c2w_offs[0], 4);
     // The scene's copy already carries this frame's vectors for the next one.
-    EXPECT_EQ(std::memcmp(core->scene()->perFrameData + 304, core->scene()->perFrameData + 48, 128), 0);
+    EXPECT_EQ(std::memcmp(core->scene()->perFrameData() + 304, core->scene()->perFrameData() + 48, 128), 0);
 }
 
 TEST_F(FrameLoopTest, BrokenSceneIsFreedAndReportsMissingOutputs) {
     buildCore(1);
     makeSceneReady();
-    core->scene()->brokenState = 1;
+    internals(*core->scene()).brokenState() = 1;
     EXPECT_EQ(frame(0), kOutputsMissing);
     EXPECT_EQ(log.count("Freeing memory of broken scene..."), 1);
-    EXPECT_EQ(core->scene()->brokenState, 2);
+    EXPECT_EQ(core->scene()->brokenState(), 2);
     // A freed scene stays unusable and is not freed twice.
     EXPECT_EQ(frame(0), kOutputsMissing);
     EXPECT_EQ(log.count("Freeing memory of broken scene..."), 1);
@@ -157,7 +158,7 @@ TEST_P(FrameSituations, ResultOfTheFrame) {
         ASSERT_GT(internals(core).outputResources().outputElements.count(), 4);
         internals(core).outputResources().outputElements[4] = nullptr;
     }
-    if (s.breakScene) core->scene()->brokenState = 1;
+    if (s.breakScene) internals(*core->scene()).brokenState() = 1;
     const int32_t samplesBefore = core->sampleCount();
     EXPECT_EQ(frame(0), s.result);
     // Only a rendered frame adds samples (two devices render a second frame when the first
@@ -220,14 +221,14 @@ TEST_F(FrameLoopTest, SampleLimitResultsInOrder) {
             bloom = !bloom;
             core->postProcessOptions()->bloom_on->setValue(Variant(bloom));
         }
-        const int32_t countBefore = core->scene()->frameCounter;
+        const int32_t countBefore = core->scene()->frameCounter();
         EXPECT_EQ(frame(s.limit), s.result) << s.what;
         EXPECT_EQ(core->sampleCount(), s.samples) << s.what;
         // Frames at the limit add no sample and keep the scene's frame counter.
         if (s.result != kFrameRendered)
-            EXPECT_EQ(core->scene()->frameCounter, countBefore) << s.what;
+            EXPECT_EQ(core->scene()->frameCounter(), countBefore) << s.what;
         else
-            EXPECT_EQ(core->scene()->frameCounter, countBefore + 1) << s.what;
+            EXPECT_EQ(core->scene()->frameCounter(), countBefore + 1) << s.what;
     }
 }
 
@@ -237,7 +238,7 @@ TEST_F(FrameLoopTest, FrameParityAlternatesExceptWhenReprocessingOnOneDevice) {
     EXPECT_EQ(internals(core).frameParity(), 0);
     EXPECT_EQ(frame(1), kFrameRendered);
     EXPECT_EQ(internals(core).frameParity(), 1);
-    EXPECT_EQ(core->scene()->frameParity, 1);
+    EXPECT_EQ(core->scene()->frameParity(), 1);
     // One device flips before the limit dispatch and again after: the parity holds.
     EXPECT_EQ(frame(1), kFrameReprocessed);
     EXPECT_EQ(internals(core).frameParity(), 1);
@@ -277,7 +278,7 @@ TEST_F(FrameLoopTest, ExposureBlockUploadedOnlyWhenItsBytesChange) {
     buildCore(1);
     makeSceneReady();
     const softgpu::Ref<softgpu::Resource>& upload =
-        core->scene()->deviceData[0].gpu.blocks[kImageOptionsBlock].cpu;
+        core->scene()->deviceData()[0].gpu.blocks[kImageOptionsBlock].cpu;
     ASSERT_TRUE(upload);
     ExposureBlock onDevice{};
     // Sample 0 always uploads.

@@ -16,6 +16,7 @@
 #include "src/renderer/hub_fixture_test.h"
 #include "src/renderer/load_balancer.h"
 #include "src/scene/scene.h"
+#include "src/scene/scene_test_support.h"
 
 using namespace nebx;
 using softgpu::ResourceStates;
@@ -103,7 +104,7 @@ TEST_F(CoreCopyTest, SeparateGpusCopyEveryFrameAfterTheFirst) {
     // Two steps per copy.
     EXPECT_EQ(copier.fenceValue, start + 6);
     // Every device measured a (software) pass time; the balancer kept its rows.
-    EXPECT_EQ(core->scene()->perDeviceValues.count(), 2);
+    EXPECT_EQ(core->scene()->perDeviceValues().count(), 2);
     EXPECT_EQ(internals(core).loadBalancer()->share(0), 8);
     EXPECT_EQ(log.count("CopyOutputsThread::init"), 0);
     EXPECT_EQ(log.count("nebx::readBuffer"), 0);
@@ -181,17 +182,18 @@ void writeStamps(SceneDeviceData& data, int32_t parity, uint64_t ticks) {
 TEST_F(CoreCopyTest, PassTimesFromTheTimestampsOfTheFramesParity) {
     build({adapter("GPU 0"), adapter("GPU 1")});
     Scene& scene = *core->scene();
-    ASSERT_EQ(scene.deviceData.count(), 2);
-    for (SceneDeviceData& d : scene.deviceData) ASSERT_TRUE(d.gpu.timestampReadback && d.timerFrequency > 0);
+    ASSERT_EQ(scene.deviceData().count(), 2);
+    for (SceneDeviceData& d : scene.deviceData())
+        ASSERT_TRUE(d.gpu.timestampReadback && d.timerFrequency > 0);
     internals(core).sampleCount() = 0;
-    scene.frameParity = 1;
+    internals(scene).frameParity() = 1;
     for (int frame = 0; frame < LoadBalancer::kRingSize; ++frame) {
         // 1 ms on device 0 and 2 ms on device 1.
         for (int d = 0; d < 2; ++d)
-            writeStamps(scene.deviceData[d], 1, scene.deviceData[d].timerFrequency * (d + 1) / 1000);
+            writeStamps(scene.deviceData()[d], 1, scene.deviceData()[d].timerFrequency * (d + 1) / 1000);
         internals(core).collectPassTimes();
-        EXPECT_EQ(scene.perDeviceValues[0], 1000);
-        EXPECT_EQ(scene.perDeviceValues[1], 2000);
+        EXPECT_EQ(scene.perDeviceValues()[0], 1000);
+        EXPECT_EQ(scene.perDeviceValues()[1], 2000);
     }
     // The fifth frame filled the rings while accumulation had not started: new shares.
     EXPECT_EQ(internals(core).loadBalancer()->share(0), 11);
@@ -199,12 +201,12 @@ TEST_F(CoreCopyTest, PassTimesFromTheTimestampsOfTheFramesParity) {
     EXPECT_EQ(internals(core).loadBalancer()->sampleFrames, 0);
 
     // Without a read-back buffer a device keeps its last time.
-    scene.deviceData[1].gpu.timestampReadback = nullptr;
-    writeStamps(scene.deviceData[0], 1, scene.deviceData[0].timerFrequency * 3 / 1000);
+    scene.deviceData()[1].gpu.timestampReadback = nullptr;
+    writeStamps(scene.deviceData()[0], 1, scene.deviceData()[0].timerFrequency * 3 / 1000);
     internals(core).sampleCount() = 4;  // accumulating: the shares stay
     internals(core).collectPassTimes();
-    EXPECT_EQ(scene.perDeviceValues[0], 3000);
-    EXPECT_EQ(scene.perDeviceValues[1], 2000);
+    EXPECT_EQ(scene.perDeviceValues()[0], 3000);
+    EXPECT_EQ(scene.perDeviceValues()[1], 2000);
     EXPECT_EQ(internals(core).loadBalancer()->entries[1].times[0], 2000u);
     EXPECT_EQ(internals(core).loadBalancer()->sampleFrames, 1);
 }

@@ -6,12 +6,12 @@
 #include "sdkutils/base/files.h"
 #include "sdkutils/log/log.h"
 #include "src/gpu/device.h"
+#include "src/lights/texture_manager.h"
 #include "src/properties/post_process_options.h"
 #include "src/properties/property.h"
 #include "src/properties/renderer_options.h"
 #include "src/properties/variant.h"
 #include "src/renderer/hub_resources.h"
-#include "src/renderer/hub_texture_manager.h"
 #include "src/renderer/tamiro_core.h"
 #include "src/scene/scene.h"
 
@@ -132,7 +132,7 @@ bool TamiroCore::setRenderSettings(const RenderSettings& settings) {
     setupLightCache();
     if (m_devices->count() > 1) renderFrame(0, nullptr, nullptr);
     m_frameConstants.upscalingBias = m_renderSettings.upscale ? -1.0f : 0.0f;
-    return hasOutputResources() && (!m_scene || m_scene->brokenState == 0);
+    return hasOutputResources() && (!m_scene || m_scene->brokenState() == 0);
 }
 
 bool TamiroCore::setRenderSize(int32_t width, int32_t height) {
@@ -177,9 +177,9 @@ void TamiroCore::resizeViewport(int32_t width, int32_t height) {
     // Only the display side follows; the render size and the output buffers stay.
     m_gridWidth = width;
     m_gridHeight = height;
-    if (m_scene && m_scene->gizmos) {
-        m_scene->gizmos->renderWidth = width;
-        m_scene->gizmos->renderHeight = height;
+    if (m_scene && m_scene->gizmos()) {
+        m_scene->gizmos()->renderWidth = width;
+        m_scene->gizmos()->renderHeight = height;
     }
 }
 
@@ -200,7 +200,8 @@ void TamiroCore::updateEnvironment() {
             // Linear, level 0 only: the environment is sampled unfiltered by direction.
             TextureRef requested;
             if (m_hub->textureManager)
-                requested = requestImage(*m_hub->textureManager, path.c_str(), TextureColorSettings{1, 0, 1.0f});
+                requested =
+                    requestImage(*m_hub->textureManager, path.c_str(), TextureColorSettings{1, 0, 1.0f});
             if (requested.index != m_environmentTexture.index ||
                 requested.manager != m_environmentTexture.manager) {
                 releaseTextureRef(m_environmentTexture);
@@ -255,7 +256,7 @@ void TamiroCore::loadLut() {
     const bool loaded = false;
     setText(m_postProcessOptions->lut_path_error, path.empty() || loaded ? "" : kLutError);
     m_exposure.reserved68[kLutKindWord] = 0;
-    for (SceneDeviceData& data : m_scene->deviceData) {
+    for (SceneDeviceData& data : m_scene->deviceData()) {
         data.lutData.reset();
         data.lutElementCount = 0;
         data.lutElementStride = 12;
@@ -272,8 +273,8 @@ void TamiroCore::resetAccumulation(bool refreshGizmos, bool resetLightCache) {
     m_accumulationTimer.restart(1);
     const bool animated = m_rendererOptions && m_rendererOptions->animated_noise_pattern &&
                           m_rendererOptions->animated_noise_pattern->getBool();
-    m_frameRandom = animated && m_scene ? animatedNoiseValue(m_scene->frameCounter) : 0.0f;
-    if (refreshGizmos && m_scene && m_scene->gizmos) m_scene->gizmos->changed = 1;
+    m_frameRandom = animated && m_scene ? animatedNoiseValue(m_scene->frameCounter()) : 0.0f;
+    if (refreshGizmos && m_scene && m_scene->gizmos()) m_scene->gizmos()->changed = 1;
     if (resetLightCache) m_accumulationResetRequested = true;
 }
 
@@ -296,7 +297,7 @@ bool TamiroCore::loadScene(const char* path, int32_t mode, const SceneLoadOption
     }
     float depth = 0;
     for (int axis = 0; axis < 3; ++axis)
-        depth = std::max(depth, m_scene->bounds[axis + 3] - m_scene->bounds[axis]);
+        depth = std::max(depth, m_scene->bounds()[axis + 3] - m_scene->bounds()[axis]);
     m_rendererOptions->max_scene_depth->setValue(Variant(depth));
     if (options.deferFinalize) return true;
     const bool finished = finishLoading(0, true);

@@ -14,6 +14,7 @@
 #include "src/renderer/hub_fixture_test.h"
 #include "src/renderer/tamiro_core.h"
 #include "src/scene/scene.h"
+#include "src/scene/scene_test_support.h"
 
 namespace nebx {
 namespace {
@@ -172,7 +173,7 @@ TEST_F(CoreOutputsTest, SameLookUpTableIsNotLoadedAgain) {
     EXPECT_EQ(internals(core).exposure().reserved68[1], 0u);
     core->postProcessOptions()->lut_path->setValue(text(""));
     EXPECT_EQ(lutError(), "");
-    for (const SceneDeviceData& data : core->scene()->deviceData) EXPECT_FALSE(data.lutData);
+    for (const SceneDeviceData& data : core->scene()->deviceData()) EXPECT_FALSE(data.lutData);
 }
 
 TEST_F(CoreOutputsTest, LeavingTheImageModeReleasesTexturesAndClearsTheError) {
@@ -230,7 +231,7 @@ TEST_F(CoreOutputsTest, AccumulationReset) {
     internals(core).sampleCount() = 12;
     internals(core).framesWithDenoiser() = 3;
     internals(core).firstSampleShown() = true;
-    core->scene()->frameCounter = 100;
+    internals(*core->scene()).frameCounter() = 100;
     internals(core).accumulationResetRequested() = false;
     core->resetAccumulation(false, true);
     EXPECT_EQ(core->sampleCount(), 0);
@@ -312,8 +313,8 @@ TEST_F(CoreOutputsTest, ViewportResizeKeepsTheRenderSize) {
     EXPECT_EQ(core->renderWidth(), 64);
     EXPECT_EQ(core->outputWidth(), 64);
     EXPECT_EQ(internals(core).outputResources().outputElements[kBeautyOutput].get(), beauty);
-    if (core->scene()->gizmos) {
-        EXPECT_EQ(core->scene()->gizmos->renderWidth, 300);
+    if (core->scene()->gizmos()) {
+        EXPECT_EQ(core->scene()->gizmos()->renderWidth, 300);
     }
 }
 
@@ -367,7 +368,7 @@ TEST_F(CoreOutputsTest, LoadingASceneSetsItsDepthAndReportsReady) {
 
     // An appended file keeps the scene's box; the depth is its largest side.
     const float box[6] = {-1, -2, -3, 1, 5, 0};
-    std::copy(box, box + 6, core->scene()->bounds);
+    std::copy(box, box + 6, internals(*core->scene()).bounds());
     progress.clear();
     options.deferFinalize = 1;
     ASSERT_TRUE(core->loadScene("../../samples/cube.tsscene", kLoadGeometry, options, nullptr));

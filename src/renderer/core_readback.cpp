@@ -30,7 +30,7 @@ OutputReadback TamiroCore::outputReadback() const {
 
 bool TamiroCore::saveRawOutputElements(OutputRegionData& data, bool alpha, bool eightBit) {
     // 1.
-    if (!hasOutputResources() || !m_scene || m_scene->brokenState != 0) return false;
+    if (!hasOutputResources() || !m_scene || m_scene->brokenState() != 0) return false;
     resolveOutputs();
 
     // 2.
@@ -143,8 +143,8 @@ bool TamiroCore::saveRawOutputElements(OutputRegionData& data, bool alpha, bool 
     // 5. MultiMatte channels: the matte's values over the pixel's sample count, at most 1.
     if (mattes > 0 && readback) {
         const size_t pixels = size_t(rw) * size_t(rh);
-        const RenderOutputs::ResourcePtr& counter = m_scene->deviceData.count() > 0
-                                                        ? m_scene->deviceData[0].gpu.matteCounter
+        const RenderOutputs::ResourcePtr& counter = m_scene->deviceData().count() > 0
+                                                        ? m_scene->deviceData()[0].gpu.matteCounter
                                                         : RenderOutputs::ResourcePtr();
         std::vector<uint8_t> counts(pixels, 0);
         bool countsRead = false;

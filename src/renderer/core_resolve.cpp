@@ -105,7 +105,7 @@ void TamiroCore::postProcessFrame(bool atLimit, const softgpu::Ref<softgpu::Reso
 
     // 18. The scene's very first frame is not post-processed.
     m_displayedSampleCount = m_sampleCount;
-    if (m_scene && m_scene->frameCounter == 1) {
+    if (m_scene && m_scene->frameCounter() == 1) {
         m_framePostProcessed = false;
         m_postProcess->finishFrame();
         return;
@@ -114,7 +114,7 @@ void TamiroCore::postProcessFrame(bool atLimit, const softgpu::Ref<softgpu::Reso
     DenoiserInput input;
     input.width = m_renderWidth;
     input.height = m_renderHeight;
-    input.frame = m_scene ? m_scene->frameCounter : 0;
+    input.frame = m_scene ? m_scene->frameCounter() : 0;
     const float rate =
         m_samplesPerSecondOverride > 0 ? m_samplesPerSecondOverride : float(m_samplesPerSecond);
     m_postProcess->denoise(m_displayedSampleCount, firstSample, m_exposure, input, rate);
@@ -136,7 +136,7 @@ void TamiroCore::resolveOutputs() {
     DenoiserInput input;
     input.width = m_renderWidth;
     input.height = m_renderHeight;
-    input.frame = m_scene ? (m_scene->frameCounter + 1) : 0;
+    input.frame = m_scene ? (m_scene->frameCounter() + 1) : 0;
     const bool firstSample = m_displayedSampleCount == 1 && !m_firstSampleShown;
     const float rate =
         m_samplesPerSecondOverride > 0 ? m_samplesPerSecondOverride : float(m_samplesPerSecond);
@@ -164,7 +164,7 @@ bool TamiroCore::copyBeauty(void* destination, bool hdr, bool swapRedBlue, bool 
 }
 
 bool TamiroCore::grabFrame(void* destination, bool swapRedBlue, const ImageSaveOptions& options) {
-    if (!hasOutputResources() || !m_scene || m_scene->brokenState != 0) return false;
+    if (!hasOutputResources() || !m_scene || m_scene->brokenState() != 0) return false;
     resolveOutputs();
     return copyBeauty(destination, false, swapRedBlue, options.keepAlpha != 0);
 }

@@ -24,6 +24,7 @@
 #include "src/renderer/post_process.h"
 #include "src/renderer/tamiro_core.h"
 #include "src/scene/scene.h"
+#include "src/scene/scene_test_support.h"
 
 using namespace nebx;
 using softgpu::ResourceStates;
@@ -289,12 +290,12 @@ TEST_F(ResolveTest, FailedReadBackStopsTheCopyZeroesAndReportsFailure) {
 TEST_F(ResolveTest, NoOutputsOrABrokenSceneGrabNothing) {
     build();
     std::vector<uint8_t> out(pixels() * 4, 0xAB);
-    core->scene()->brokenState = 1;
+    internals(*core->scene()).brokenState() = 1;
     EXPECT_FALSE(core->grabFrame(out.data(), false, ImageSaveOptions{}));
     OutputRegionData data;
     EXPECT_FALSE(core->saveRawOutputElements(data, false, true));
     EXPECT_EQ(data.getNumChannels(), 0);
-    core->scene()->brokenState = 0;
+    internals(*core->scene()).brokenState() = 0;
     EXPECT_EQ(out, std::vector<uint8_t>(out.size(), 0xAB));
 }
 
@@ -411,7 +412,7 @@ TEST_F(ResolveTest, MatteChannelsAreValuesOverTheSampleCountAtMostOne) {
     ASSERT_TRUE(core->setRenderSettings(settings));
     internals(core).setupLightCache();
     ASSERT_EQ(internals(core).outputResources().outputMattes.count(), 2);
-    const softgpu::Ref<softgpu::Resource>& counter = core->scene()->deviceData[0].gpu.matteCounter;
+    const softgpu::Ref<softgpu::Resource>& counter = core->scene()->deviceData()[0].gpu.matteCounter;
     ASSERT_TRUE(counter);
     uploadBuffer(counter, std::vector<uint8_t>(pixels(), 20).data(), pixels());
     std::vector<uint8_t> matte(pixels() * 4);

@@ -5,13 +5,13 @@
 #include "src/gpu/device.h"
 #include "src/import/import_state.h"
 #include "src/import/tsscene_loader.h"
+#include "src/lights/texture_manager.h"
 #include "src/materials/animated_param.h"
 #include "src/materials/geometry_info.h"
 #include "src/materials/graph_upload.h"
 #include "src/renderer/hub_material_manager.h"
 #include "src/renderer/hub_materials.h"
 #include "src/renderer/hub_resources.h"
-#include "src/renderer/hub_texture_manager.h"
 #include "src/scene/scene.h"
 
 namespace nebx {
@@ -184,7 +184,7 @@ bool HubSceneResources::uploadMaterials(Scene& scene, TsUtils::IntHashSet* chang
         waitForCopies(m_hub);
     }
     // A failed upload is retried by the next update.
-    if (scene.materials) scene.materials->materialsChanged = ok ? 0 : 1;
+    if (scene.materials()) scene.materials()->materialsChanged = ok ? 0 : 1;
     return ok;
 }
 
@@ -195,7 +195,7 @@ bool HubSceneResources::uploadChanges(Scene& scene, TsUtils::IntHashSet* changed
 
 bool HubSceneResources::uploadsPending(const Scene& scene) const {
     const ShadingGraphManager* graphs = m_hub.shadingGraphManager;
-    return (scene.materials && scene.materials->materialsChanged) ||
+    return (scene.materials() && scene.materials()->materialsChanged) ||
            (m_hub.materials && hubMaterialsDirty(*m_hub.materials)) ||
            (graphs && (graphs->graphsChanged || graphs->graphListChanged));
 }
@@ -208,7 +208,7 @@ namespace {
 // takes them.
 void sourceOf(Scene& scene, TssceneLoad& load, HubMaterialSource& source, AnimationContext& animation) {
     Scene::LoadTempData& ctx = load.ctx;
-    source.sceneId = scene.sceneId;
+    source.sceneId = scene.sceneId();
     if (ctx.asset) {
         const AssetImportState& asset = assetImportState(*ctx.asset);
         source.sourceId = ctx.asset->assetId;
@@ -216,7 +216,7 @@ void sourceOf(Scene& scene, TssceneLoad& load, HubMaterialSource& source, Animat
         source.framesPerSecond = asset.materialFrameRate;
         source.useSceneNames = asset.materialSceneNames != 0;
         source.defaultUVChannel = asset.primaryChannel;
-        source.pathResolver = &ctx.asset->paths;
+        source.pathResolver = ctx.asset->paths.get();
     }
     animation.params = ctx.animatedParams.get();
     animation.settings = &load.frameSettings;
@@ -236,7 +236,7 @@ int32_t convertThroughHub(HubMaterials* materials, Scene& scene, TsUtils::ZelkPl
     AnimationContext animation;
     sourceOf(scene, load, source, animation);
     const int32_t index = hubLoad(*materials, plugin, source, &animation);
-    if (scene.materials && hubMaterialsDirty(*materials)) scene.materials->materialsChanged = 1;
+    if (scene.materials() && hubMaterialsDirty(*materials)) scene.materials()->materialsChanged = 1;
     return index;
 }
 

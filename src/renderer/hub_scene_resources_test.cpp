@@ -78,7 +78,7 @@ protected:
     void render(int frames) {
         for (int i = 0; i < frames; ++i)
             ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered) << i;
-        ASSERT_EQ(core->scene()->brokenState, 0);
+        ASSERT_EQ(core->scene()->brokenState(), 0);
     }
 
     static Rgb at(const std::vector<float>& v, int width, int x, int y) {
@@ -89,7 +89,7 @@ protected:
     }
     // The first descriptor of the scene heap that views the resource, or null.
     const softgpu::Descriptor* viewOf(const softgpu::Resource* resource) const {
-        const softgpu::DescriptorHeap* heap = core->scene()->deviceData[0].descriptorHeap.get();
+        const softgpu::DescriptorHeap* heap = core->scene()->deviceData()[0].descriptorHeap.get();
         if (!heap || !resource) return nullptr;
         for (uint32_t k = 0; k < heap->getDesc().numDescriptors; ++k)
             if (heap->descriptors()[k].resource == resource) return &heap->descriptors()[k];
@@ -186,7 +186,7 @@ TEST_F(TexturedSampleTest, TheCubesTextureIsFoundBesideTheFileAndPinnedWhileUsed
     EXPECT_EQ(textures.pins[3], 0);
 
     manager.freeSlot(brdfSlotToIndex(unused));
-    removeHubSceneMaterials(*internals(core).hub()->materials, core->scene()->sceneId);
+    removeHubSceneMaterials(*internals(core).hub()->materials, core->scene()->sceneId());
     EXPECT_EQ(textures.released[2], 1);
     manager.textureManager = hubTextures;
 }
@@ -218,15 +218,15 @@ TEST_F(HubSceneResourcesTest, TheHeapViewsTheMaterialManagersBuffers) {
     EXPECT_EQ(brdfs->elementCount, arrays.brdfCount);
     EXPECT_EQ(brdfs->elementStride, uint32_t(sizeof(HLSLBRDFData)));
 
-    ASSERT_EQ(core->scene()->materials, &services().materials());
+    ASSERT_EQ(core->scene()->materials(), &services().materials());
     const MaterialManager& manager = *materials.manager;
     for (int32_t index = -manager.brdfRecords.count(); index < manager.materialRecords.count(); ++index) {
         SCOPED_TRACE(index);
         const MaterialEx* record = manager.getMaterial(index);
         ASSERT_NE(record, nullptr);
-        expectRequirementsOf(record->geometry, core->scene()->materials->requirementsOf(index));
+        expectRequirementsOf(record->geometry, core->scene()->materials()->requirementsOf(index));
     }
-    EXPECT_EQ(core->scene()->materials->materialsChanged, 0);
+    EXPECT_EQ(core->scene()->materials()->materialsChanged, 0);
     EXPECT_FALSE(uploadsPending());
 }
 
@@ -238,7 +238,7 @@ TEST_F(HubSceneResourcesTest, AMaterialChangeUploadsAndRewritesTheMaterialSlots)
     ASSERT_NO_FATAL_FAILURE(render(2));
     HubMaterials& materials = *internals(core).hub()->materials;
     const uint64_t uploads = hubMaterialUploadCount(materials);
-    const int32_t writes = int32_t(core->scene()->resources.fixedWrites);
+    const int32_t writes = int32_t(core->scene()->resources().fixedWrites);
     HubMaterialArrays before;
     ASSERT_TRUE(hubMaterialArrays(materials, 0, before));
 
@@ -246,7 +246,7 @@ TEST_F(HubSceneResourcesTest, AMaterialChangeUploadsAndRewritesTheMaterialSlots)
     EXPECT_TRUE(uploadsPending());
     ASSERT_NO_FATAL_FAILURE(render(1));
     EXPECT_EQ(hubMaterialUploadCount(materials), uploads + 1);
-    EXPECT_GT(int32_t(core->scene()->resources.fixedWrites), writes);
+    EXPECT_GT(int32_t(core->scene()->resources().fixedWrites), writes);
     EXPECT_FALSE(uploadsPending());
     HubMaterialArrays after;
     ASSERT_TRUE(hubMaterialArrays(materials, 0, after));
@@ -259,10 +259,10 @@ TEST_F(HubSceneResourcesTest, AMaterialChangeUploadsAndRewritesTheMaterialSlots)
     EXPECT_EQ(hubMaterialUploadCount(materials), uploads + 1);
     // The scene's changed byte (set when a use count crosses zero) is answered once, without
     // an upload of unchanged records, and then cleared.
-    core->scene()->materials->materialsChanged = 1;
+    core->scene()->materials()->materialsChanged = 1;
     EXPECT_TRUE(uploadsPending());
     ASSERT_NO_FATAL_FAILURE(render(1));
-    EXPECT_EQ(core->scene()->materials->materialsChanged, 0);
+    EXPECT_EQ(core->scene()->materials()->materialsChanged, 0);
     EXPECT_FALSE(uploadsPending());
     EXPECT_EQ(hubMaterialUploadCount(materials), uploads + 1);
 }
@@ -330,7 +330,7 @@ TEST_F(HubSceneResourcesTest, WithoutTheMaterialsFlagNothingIsConverted) {
     ASSERT_NO_FATAL_FAILURE(build());
     SceneLoadOptions options;
     ASSERT_TRUE(core->loadScene(kSample, kLoadCameras | kLoadGeometry, options, nullptr));
-    ASSERT_GT(core->scene()->stats.nodes, 0);
+    ASSERT_GT(core->scene()->stats().nodes, 0);
     ASSERT_NO_FATAL_FAILURE(render(1));
     EXPECT_EQ(hubMaterialSlotCount(*internals(core).hub()->materials), 0);
     HubMaterialArrays arrays;
@@ -344,8 +344,8 @@ TEST_F(HubSceneResourcesTest, WithoutTheMaterialsFlagNothingIsConverted) {
 TEST_F(HubSceneResourcesTest, ALoadWithoutTheHubsConverterKeepsTheImportsOwn) {
     ASSERT_NO_FATAL_FAILURE(build());
     EXPECT_EQ(services().converters.materials, &services().materialConverter());
-    EXPECT_EQ(&services().resources(), core->scene()->resources.services);
-    EXPECT_EQ(&core->scene()->services, &services());
+    EXPECT_EQ(&services().resources(), core->scene()->resources().services);
+    EXPECT_EQ(&core->scene()->services(), &services());
     Scene::LoadTempData ctx(kLoadMaterials);
     TssceneLoad load(ctx);
     EXPECT_EQ(load.converters.materials->convertMaterial(*core->scene(), nullptr, load), INVALID_MATERIAL);
@@ -374,7 +374,7 @@ TEST_F(HubSceneResourcesTest, AMeshChannelNameTakesItsIdFromTheManager) {
            "0));\n"
            "  geometry=quad_mesh;\n}\n";
     ASSERT_NO_FATAL_FAILURE(load(path));
-    const BLASWrapper* blas = core->scene()->tlas->getInstanceBLAS(0);
+    const BLASWrapper* blas = core->scene()->tlas()->getInstanceBLAS(0);
     ASSERT_NE(blas, nullptr);
     ASSERT_EQ(blas->geometryCount(), 1u);
     const HLSLConstGeometryData& constants = blas->geometry(0)->constants;
@@ -470,12 +470,12 @@ TEST_F(HubSceneResourcesTest, ALightMeshShowsAndCastsItsColourTimesItsIntensity)
         // The quad is the instance without a material.
         int32_t quad = -1;
         for (int32_t id = 0; id < 2; ++id) {
-            const TLASInstance* instance = core->scene()->tlas->findInstance(id);
+            const TLASInstance* instance = core->scene()->tlas()->findInstance(id);
             ASSERT_NE(instance, nullptr);
             if (resolvedMaterialIndex(instance->materialWord) == INVALID_MATERIAL) quad = id;
         }
         ASSERT_GE(quad, 0);
-        core->scene()->tlas->setInstanceMaterial(quad, builtInMaterialWord(~light));
+        core->scene()->tlas()->setInstanceMaterial(quad, builtInMaterialWord(~light));
         ASSERT_NO_FATAL_FAILURE(render(16));
         const std::vector<float> v = accumulated();
         out = at(v, coreWidth, coreWidth / 2, coreHeight / 2);

@@ -3,13 +3,15 @@
 #include <memory>
 
 #include "src/import/import_state.h"
+#include "src/import/tsscene_lights.h"
 #include "src/lights/gpu_light_update.h"
 #include "src/lights/light_preparation.h"
+#include "src/lights/photometric_file_manager.h"
+#include "src/lights/texture_manager.h"
 #include "src/materials/graph_upload.h"
 #include "src/renderer/hub_device_passes.h"
 #include "src/renderer/hub_materials.h"
 #include "src/renderer/hub_resources.h"
-#include "src/renderer/hub_texture_manager.h"
 #include "src/scene/material_services.h"
 #include "src/scene/scene.h"
 
@@ -18,6 +20,8 @@ namespace nebx {
 HubSceneServices::HubSceneServices(HubResources& hub)
     : m_hub(hub), m_materials(hub), m_resources(hub), m_materialConverter(hub) {
     converters.materials = &m_materialConverter;
+    converters.loadLight = loadTssceneLight;
+    converters.loadEnvironment = loadTssceneEnvironment;
 }
 
 // A new scene replaces the materials of the scene's earlier content: their keys would
@@ -25,8 +29,8 @@ HubSceneServices::HubSceneServices(HubResources& hub)
 TsUtils::ErrorCode HubSceneServices::loadTsscene(Scene& scene, Scene::LoadTempData& ctx, const char* path,
                                                  bool loop) {
     if (ctx.loadFlags == kLoadNewScene && m_hub.materials) {
-        removeHubSceneMaterials(*m_hub.materials, scene.sceneId);
-        if (scene.materials) scene.materials->materialsChanged = 1;
+        removeHubSceneMaterials(*m_hub.materials, scene.sceneId());
+        if (scene.materials()) scene.materials()->materialsChanged = 1;
     }
     return SceneImportServices::loadTsscene(scene, ctx, path, loop);
 }
@@ -71,14 +75,14 @@ bool HubSceneServices::uploadMaterialRecords(Scene& scene, TsUtils::IntHashSet& 
 void HubSceneServices::dispatchMovingInstances(Scene& scene, int32_t device, uint32_t groups) {
     if (device >= m_hub.devicePasses.count() || !m_hub.devicePasses[device]) return;
     ComputeShaderPass& pass = m_hub.devicePasses[device]->passes[kPassMovingInstances];
-    const SceneDeviceData& data = scene.deviceData[device];
+    const SceneDeviceData& data = scene.deviceData()[device];
     if (!pass.pipelineState || !pass.commands || !data.descriptorHeap || !data.gpu.samplerHeap) return;
     pass.dispatch(data.descriptorHeap, data.gpu.samplerHeap, groups, 1);
 }
 
 void HubSceneServices::releaseScene(Scene& scene) {
-    if (m_hub.materials) removeHubSceneMaterials(*m_hub.materials, scene.sceneId);
-    scene.resources.services = nullptr;
+    if (m_hub.materials) removeHubSceneMaterials(*m_hub.materials, scene.sceneId());
+    scene.resources().services = nullptr;
 }
 
 namespace {
@@ -94,6 +98,7 @@ SceneHub* newHubSceneHub(HubResources& hub) {
     s->threadManager = hub.threadManager;
     s->pluginManager = hub.pluginManager;
     s->textures = hub.textureManager;
+    s->photometricFiles = hub.photometricFileManager;
     for (Device* d : hub.devices) s->devices.add(d);
     s->services = std::make_unique<HubSceneServices>(hub);
     s->materials = &s->services->materials();

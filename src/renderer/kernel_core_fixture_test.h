@@ -61,7 +61,7 @@ protected:
     }
     // The accumulated samples, four floats (red, green, blue, coverage) per pixel.
     std::vector<float> accumulated(int device = 0) {
-        const std::vector<uint8_t> bytes = readBack(core->scene()->deviceData[device].gpu.aaSum, device);
+        const std::vector<uint8_t> bytes = readBack(core->scene()->deviceData()[device].gpu.aaSum, device);
         std::vector<float> values(bytes.size() / 4);
         std::memcpy(values.data(), bytes.data(), values.size() * 4);
         return values;

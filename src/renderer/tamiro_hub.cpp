@@ -20,6 +20,8 @@
 #include "src/gpu/device.h"
 #include "src/gpu/ray_tracing_pipeline.h"
 #include "src/lights/light_property_descs.h"
+#include "src/lights/photometric_file_manager.h"
+#include "src/lights/texture_manager.h"
 #include "src/materials/graph_upload.h"
 #include "src/materials/texture_input_fallback.h"
 #include "src/passes/noise_tables.h"
@@ -32,7 +34,6 @@
 #include "src/renderer/hub_materials.h"
 #include "src/renderer/hub_scene_resources.h"
 #include "src/renderer/hub_scene_services.h"
-#include "src/renderer/hub_texture_manager.h"
 #include "src/renderer/tamiro_core.h"
 #include "src/scene/light_object.h"
 

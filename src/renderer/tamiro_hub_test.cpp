@@ -13,12 +13,13 @@
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/device.h"
 #include "src/gpu/ray_tracing_pipeline.h"
+#include "src/lights/photometric_file_manager.h"
+#include "src/lights/texture_manager.h"
 #include "src/materials/texture_input_fallback.h"
 #include "src/renderer/hub_delete_scene_thread.h"
 #include "src/renderer/hub_device_passes.h"
 #include "src/renderer/hub_fixture_test.h"
 #include "src/renderer/hub_startup.h"
-#include "src/renderer/hub_texture_manager.h"
 #include "src/renderer/tamiro_core.h"
 #include "src/scene/light_object.h"
 
@@ -125,6 +126,7 @@ TEST_F(HubTest, OneDeviceLogsTheStagesInOrderAndUsesThePresentationQueue) {
     EXPECT_TRUE(r.shadingGraphManager && r.stringTable && r.materials && r.threadManager && r.pluginManager);
     EXPECT_TRUE(r.textureManager && r.photometricFileManager);
     EXPECT_EQ(r.photometricFileManager->textures, r.textureManager);
+    EXPECT_EQ(r.sceneHub->photometricFiles, r.photometricFileManager);  // the scenes' lights load through it
     EXPECT_GT(textureInputFallbackCount(), 0);
     EXPECT_TRUE(descriptions.groupDescriptions(descriptions.getGroupHandle("RendererOptions")));
     EXPECT_TRUE(descriptions.groupDescriptions(descriptions.getGroupHandle("PostProcessOptions")));
@@ -389,7 +391,7 @@ TEST(HubTextureManager, RequestsFailAndPinsAreCounted) {
     EXPECT_FALSE(restart);
     PhotometricFileManager files(nullptr, &textures);
     EXPECT_EQ(files.textures, &textures);
-    EXPECT_EQ(files.embedded.texture.index, -1);
+    EXPECT_EQ(files.getEntry(-1).texture.index, -1);
     for (TextureRef& s : slots) releaseTextureRef(s);
 }
 

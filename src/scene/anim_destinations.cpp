@@ -3,7 +3,10 @@
 #include <cstring>
 
 #include "platform/zelk/value_types.h"
+#include "src/properties/property.h"
+#include "src/properties/property_description.h"
 #include "src/scene/camera_state.h"
+#include "src/scene/light_object.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_objects.h"
 #include "src/scene/tlas_wrapper.h"
@@ -20,29 +23,29 @@ Transform toTransform(const TsUtils::FloatTransform& v) {
 }
 
 bool isActiveCamera(const Scene& scene, const CameraState& camera) {
-    const int32_t a = scene.activeCamera;
-    return a >= 0 && a < scene.cameras.count() && scene.cameras[a].get() == &camera;
+    const int32_t a = scene.activeCamera();
+    return a >= 0 && a < scene.cameras().count() && scene.cameras()[a].get() == &camera;
 }
 
 }  // namespace
 
 void AnimDstBLASInstanceTransform::apply(const TsUtils::FloatTransform& value) {
     const Transform t = toTransform(value);
-    if (m_instanceId != -1 && m_scene.tlas) {
-        TLASWrapper& tlas = *m_scene.tlas;
+    if (m_instanceId != -1 && m_scene.tlas()) {
+        TLASWrapper& tlas = *m_scene.tlas();
         tlas.markInstanceDirty(m_instanceId,
                                tlas.setInstanceTransform(tlas.findInstance(m_instanceId), m_instanceId, t));
     }
     if (m_objectId >= 0) {
         float world[12];
         toWorld(t, world);
-        m_scene.objectTree.setWorldTransform(m_objectId, world);
+        m_scene.objectTree().setWorldTransform(m_objectId, world);
     }
 }
 
 void AnimDstBLASInstanceVisible::apply(const int32_t& value) {
-    if (m_instanceId == -1 || !m_scene.tlas) return;
-    m_scene.tlas->updateInstanceMask(m_instanceId, 0x7F, value != 0 ? 1 : 2);
+    if (m_instanceId == -1 || !m_scene.tlas()) return;
+    m_scene.tlas()->updateInstanceMask(m_instanceId, 0x7F, value != 0 ? 1 : 2);
 }
 
 void AnimDstRenderViewTransform::apply(const TsUtils::FloatTransform& value) {
@@ -54,15 +57,72 @@ void AnimDstRenderViewTransform::apply(const TsUtils::FloatTransform& value) {
         m_camera.frame[i][1] = axes[i]->y;
         m_camera.frame[i][2] = axes[i]->z;
     }
-    if (isActiveCamera(m_scene, m_camera)) m_scene.currentCameraChanged = 1;
+    if (isActiveCamera(m_scene, m_camera)) m_scene.markCurrentCameraChanged(false);
+}
+
+void AnimDstLightTransform::apply(const TsUtils::FloatTransform& value) {
+    toWorld(toTransform(value), m_light.transform);
+    Scene* scene = m_light.scene;
+    if (scene) scene->lights().markLightsDirty();
+    if (m_light.hasSunData) m_light.sunDataDirty = 1;
+    if (scene && m_light.objectIndex >= 0)
+        scene->objectTree().setWorldTransform(m_light.objectIndex, m_light.transform);
+}
+
+void AnimDstProperty::assign(const float* v, int32_t n) {
+    const auto c = [&](int32_t i) { return i < n ? v[i] : (i == 3 ? 1.0f : 0.0f); };
+    switch (m_property.description().type) {
+        case VariantType::Bool:
+            m_property.setValue(Variant(c(0) != 0.0f));
+            break;
+        case VariantType::Int:
+            m_property.setValue(Variant(int32_t(c(0))));
+            break;
+        case VariantType::Float:
+            m_property.setValue(Variant(c(0)));
+            break;
+        case VariantType::Color:
+            m_property.setValue(Variant::color(c(0), c(1), c(2)));
+            break;
+        case VariantType::Float4:
+            m_property.setValue(Variant::float4(c(0), c(1), c(2), c(3)));
+            break;
+        case VariantType::Vector3:
+            m_property.setValue(Variant::vector3(c(0), c(1), c(2)));
+            break;
+        default:
+            break;
+    }
+}
+
+void AnimDstProperty::apply(const int32_t& value) {
+    // An int keeps its exact value in an int property.
+    if (m_property.description().type == VariantType::Int) {
+        m_property.setValue(Variant(value));
+        return;
+    }
+    const float f = float(value);
+    assign(&f, 1);
+}
+void AnimDstProperty::apply(const float& value) { assign(&value, 1); }
+void AnimDstProperty::apply(const TsUtils::Vector& value) {
+    const float v[3] = {value.x, value.y, value.z};
+    assign(v, 3);
+}
+void AnimDstProperty::apply(const TsUtils::Color& value) {
+    const float v[3] = {value.r, value.g, value.b};
+    assign(v, 3);
+}
+void AnimDstProperty::apply(const TsUtils::AColor& value) {
+    const float v[4] = {value.r, value.g, value.b, value.a};
+    assign(v, 4);
 }
 
 void AnimDstCameraFloatParam::apply(const float& value) {
     if (m_member) *m_member = m_factor * value;
     if (!isActiveCamera(m_scene, m_camera)) return;
     m_camera.copiedFromPrevious = 0;
-    m_scene.currentCameraChanged = 1;
-    m_scene.cameraFovStale = 1;
+    m_scene.markCurrentCameraChanged(true);
 }
 
 }  // namespace nebx

@@ -13,6 +13,8 @@
 namespace nebx {
 
 class CameraState;
+class LightEx;
+class Property;
 class Scene;
 struct LoadedAsset;
 
@@ -91,6 +93,40 @@ public:
 private:
     Scene& m_scene;
     CameraState& m_camera;
+};
+
+// A light moved by its animated transform: the light takes the sampled transform, the scene
+// learns that its lights changed, a sun asks for a new sky and the light's object (when it
+// has one) moves with its children.
+class AnimDstLightTransform final : public AnimTransformDestination {
+public:
+    explicit AnimDstLightTransform(LightEx& light) : m_light(light) {}
+    void apply(const TsUtils::FloatTransform& value) override;
+    void release() override { delete this; }
+
+private:
+    LightEx& m_light;
+};
+
+// The sampled value assigned to one property (through its change handler), converted to the
+// property's type: bool, int, float, colour, four floats or vector. Other types take nothing.
+class AnimDstProperty final : public AnimIntDestination,
+                              public AnimFloatDestination,
+                              public AnimVectorDestination,
+                              public AnimColorDestination,
+                              public AnimAColorDestination {
+public:
+    explicit AnimDstProperty(Property& property) : m_property(property) {}
+    void apply(const int32_t& value) override;
+    void apply(const float& value) override;
+    void apply(const TsUtils::Vector& value) override;
+    void apply(const TsUtils::Color& value) override;
+    void apply(const TsUtils::AColor& value) override;
+    void release() override { delete this; }
+
+private:
+    void assign(const float* v, int32_t n);
+    Property& m_property;
 };
 
 // factor times the sampled value into one float member of a camera.

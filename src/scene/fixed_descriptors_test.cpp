@@ -4,6 +4,7 @@
 
 #include "Data/hlsl_shared_base.h"
 #include "src/scene/scene_resources_fixture_test.h"
+#include "src/scene/scene_test_support.h"
 
 namespace nebx {
 namespace {
@@ -64,14 +65,14 @@ TEST_F(FixedDescriptorsTest, SlotKindsAndSizes) {
     }
     // The CBV of b7 is the control block's GPU buffer.
     EXPECT_EQ(slot(0, 48).address,
-              scene->deviceData[0].gpu.blocks[kControlDataBlock].gpu->getGpuVirtualAddress());
+              scene->deviceData()[0].gpu.blocks[kControlDataBlock].gpu->getGpuVirtualAddress());
 }
 
 TEST_F(FixedDescriptorsTest, WithoutCirrusTheCloudSlotsHoldNullViews) {
     // Every cloud texture but the cirrus one is present: the seven slots stay null.
     for (int c = 0; c < 7; ++c)
         if (c != 3)
-            scene->resources.cloudTextures[c] =
+            scene->resources().cloudTextures[c] =
                 services.addTexture({c == 0 || c == 5 ? texture3D(0) : texture2D(0)});
     ASSERT_TRUE(create(16, 16, {}));
     for (uint32_t s = kSlotCloudTextures; s < kSlotCloudTextures + 7; ++s) {
@@ -98,7 +99,7 @@ TEST_F(FixedDescriptorsTest, MattesAndTheirCounter) {
         mattes.add(createBuffer(*devices[0], 16 * 16 * 4, softgpu::ResourceFlags::AllowUnorderedAccess,
                                 softgpu::ResourceStates::UnorderedAccess, {}));
     ASSERT_TRUE(create(16, 16, {}, mattes));
-    EXPECT_EQ(slot(0, kSlotMatteCounter).resource, scene->deviceData[0].gpu.matteCounter.get());
+    EXPECT_EQ(slot(0, kSlotMatteCounter).resource, scene->deviceData()[0].gpu.matteCounter.get());
     EXPECT_EQ(slot(0, kSlotMatteCounter).elementCount, 256u);
     for (int m = 0; m < 3; ++m) {
         EXPECT_EQ(slot(0, kSlotMattes + m).resource, mattes[m].get());
@@ -137,12 +138,12 @@ TEST_F(FixedDescriptorsTest, RecordsTheCountsAndSkipsBrokenScenes) {
     services.graphCount = 5;
     services.materialCount = 9;
     ASSERT_TRUE(create(16, 16, {}));
-    EXPECT_EQ(scene->heapCounts[1], 5u);
-    EXPECT_EQ(scene->heapCounts[2], 9u);
-    const int32_t writes = scene->resources.fixedWrites;
-    scene->brokenState = 1;
+    EXPECT_EQ(scene->heapCounts()[1], 5u);
+    EXPECT_EQ(scene->heapCounts()[2], 9u);
+    const int32_t writes = scene->resources().fixedWrites;
+    internals(*scene).brokenState() = 1;
     EXPECT_FALSE(scene->writeFixedDescriptors());
-    EXPECT_EQ(scene->resources.fixedWrites, writes);
+    EXPECT_EQ(scene->resources().fixedWrites, writes);
 }
 
 // A device without its heap is reported, not dereferenced.
@@ -150,7 +151,7 @@ TEST_F(FixedDescriptorsTest, MissingHeapMarksTheSceneBroken) {
     bool ok = true;
     EXPECT_NO_THROW(ok = scene->writeFixedDescriptors());
     EXPECT_FALSE(ok);
-    EXPECT_EQ(scene->brokenState, 1);
+    EXPECT_EQ(scene->brokenState(), 1);
     EXPECT_EQ(log.count("fixed descriptors are not written"), 1);
 }
 
@@ -158,7 +159,7 @@ class CloudBlockTest : public FixedDescriptorsTest {
 protected:
     void SetUp() override {
         FixedDescriptorsTest::SetUp();
-        scene->resources.cloudTextures[0] = services.addTexture({texture3D(0)});
+        scene->resources().cloudTextures[0] = services.addTexture({texture3D(0)});
         CloudInputs& c = services.cloud;
         c.envUseTexture = 2;
         c.hasLiveSun = true;
@@ -251,15 +252,15 @@ TEST_F(CloudBlockTest, OtherwiseTheBlockIsZero) {
     const Case cases[] = {
         {"environment mode 1", [](CloudBlockTest& t) { t.services.cloud.envUseTexture = 1; }},
         {"no live sun", [](CloudBlockTest& t) { t.services.cloud.hasLiveSun = false; }},
-        {"no noise texture", [](CloudBlockTest& t) { t.scene->resources.cloudTextures[0] = -1; }},
+        {"no noise texture", [](CloudBlockTest& t) { t.scene->resources().cloudTextures[0] = -1; }},
         {"noise not on the device", [](CloudBlockTest& t) { t.services.textures[0].perDevice.clear(); }},
     };
     const CloudInputs good = services.cloud;
-    const int32_t noise = scene->resources.cloudTextures[0];
+    const int32_t noise = scene->resources().cloudTextures[0];
     const std::vector<Buffer> noiseTextures = services.textures[0].perDevice;
     for (const Case& c : cases) {
         services.cloud = good;
-        scene->resources.cloudTextures[0] = noise;
+        scene->resources().cloudTextures[0] = noise;
         services.textures[0].perDevice = noiseTextures;
         c.change(*this);
         std::memset(block, 0xAB, sizeof block);
@@ -280,7 +281,7 @@ TEST_F(TwoDeviceFixedDescriptorsTest, CloudTexturesAndTheirNames) {
         for (int d = 0; d < 2; ++d) per.push_back(c == 0 || c == 5 ? texture3D(d) : texture2D(d));
         made[0].push_back(per[0]);
         made[1].push_back(per[1]);
-        scene->resources.cloudTextures[c] = services.addTexture(per);
+        scene->resources().cloudTextures[c] = services.addTexture(per);
     }
     ASSERT_TRUE(create(16, 16, {}));
     for (int d = 0; d < 2; ++d)

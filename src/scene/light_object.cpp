@@ -3,8 +3,8 @@
 #include "src/properties/property.h"
 #include "src/properties/property_description.h"
 #include "src/properties/property_descriptions_manager.h"
+#include "src/scene/material_services.h"
 #include "src/scene/scene.h"
-#include "src/scene/tlas_wrapper.h"
 
 namespace nebx {
 
@@ -59,20 +59,24 @@ void LightEx::reset() {
     instanceId = -1;
     static const float identity[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
     for (int i = 0; i < 12; ++i) transform[i] = identity[i];
-    iesProfile = -1;
+    iesProfile.reset();
     projectorTexture = -1;
-    hasSunData = sunDataDirty = 0;
+    lightTextureMaterial = INVALID_MATERIAL;
+    links.reset();
+    destroySunData();
+    skySun = 0;
     upVector[0] = upVector[1] = 0;
     upVector[2] = 1;
 }
 
 LightEx* LightEx::duplicate(int32_t objectTreeIndex, int32_t newInstanceId) {
     if (!scene) return nullptr;
-    LightEx& copy = *scene->lightObjects[scene->allocLight(true)];
+    LightEx& copy = *scene->lightObjects()[scene->allocLight(true)];
     copy.objectIndex = objectTreeIndex;
     scene->linkLightToObjectTree(copy);
-    if (objectTreeIndex >= 0 && objectTreeIndex < scene->objectTree.count())
-        copy.name = scene->objectTree.objects[objectTreeIndex].name;
+    const SceneObjectTree& tree = scene->objectTree();
+    if (objectTreeIndex >= 0 && objectTreeIndex < tree.count())
+        copy.name = tree.objects[objectTreeIndex].name;
     copy.instanceId = newInstanceId;
     for (int i = 0; i < 12; ++i) copy.transform[i] = transform[i];
     copy.iesProfile = iesProfile;
@@ -82,8 +86,14 @@ LightEx* LightEx::duplicate(int32_t objectTreeIndex, int32_t newInstanceId) {
     for (int i = 0; i < 3; ++i) copy.upVector[i] = upVector[i];
     copy.skySun = 0;
     copy.properties().copyValuesFrom(properties());
-    if (lightTextureMaterial >= 0) scene->lightTexturesDirty = 1;
-    scene->lightsDirty = 1;
+    if (lightTextureMaterial != INVALID_MATERIAL) {
+        int32_t before = 0;
+        SceneMaterialServices* materials = scene->materials();
+        if (materials && materials->addUses(lightTextureMaterial, 1, before) && before <= 0)
+            materials->materialsChanged = 1;
+        scene->lights().markLightTexturesDirty();
+    }
+    scene->lights().markLightsDirty();
     return &copy;
 }
 
@@ -94,8 +104,8 @@ void LightEx::onPropertyChanged(Property& property) {
     const Property* changed = &property;
     if (k == 7 && (changed == prop(kLightEnabled) || changed == prop(kLightIsDisc) ||
                    changed == prop(kLightUseTexture) || changed == prop(kLightTexResolution)))
-        scene->lightTexturesDirty = 1;
-    scene->lightsDirty = 1;
+        scene->lights().markLightTexturesDirty();
+    scene->lights().markLightsDirty();
 }
 
 void LightEx::updateIesShapeVisibility() {
@@ -131,7 +141,7 @@ void LightEx::updateIntensityDisplayMode() {
 }
 
 void LightEx::updateSkyVisibility() {
-    const bool sky = scene && scene->envUseTexture == 2;
+    const bool sky = scene && scene->lights().envUseTexture() == 2;
     const int32_t model = intOf(*this, kLightSkyModel);
     show(*this, kLightSkyModel, sky);
     show(*this, kLightGroundAlbedo, sky);
@@ -140,69 +150,6 @@ void LightEx::updateSkyVisibility() {
     show(*this, kLightHorizIllum, sky && (model == 1 || model == 2));
     show(*this, kLightTurbidity, sky && model != 4);
     show(*this, kLightOzone, sky && model != 4);
-}
-
-// ---- The scene's light table
-
-int32_t Scene::allocLight(bool resetProperties) {
-    ++liveLightCount;
-    int32_t i;
-    if (freeLightSlots.count() > 0) {
-        i = freeLightSlots[freeLightSlots.count() - 1];
-        freeLightSlots.setCount(freeLightSlots.count() - 1);
-        if (i > highestLightIndex) highestLightIndex = i;
-    } else {
-        i = nextLightIndex++;
-        highestLightIndex = i;
-    }
-    while (lightObjects.count() <= i) {
-        auto* light = new LightEx(this, resetProperties);
-        light->slot = lightObjects.count();
-        lightObjects.add(light);
-    }
-    lightObjects[i]->removed = 0;
-    return i;
-}
-
-void Scene::removeLight(int32_t i) {
-    if (i < 0 || i >= lightObjects.count()) return;
-    LightEx* light = lightObjects[i];
-    // A slot already free stays on the free list once, so no two allocations share it.
-    if (light->removed) return;
-    if (light->instanceId >= 0 && tlas) tlas->removeInstance(light->instanceId);
-    if (light->objectIndex >= 0 && light->objectIndex < objectTree.count() &&
-        objectTree.objects[light->objectIndex].movable == light)
-        objectTree.objects[light->objectIndex].movable = nullptr;
-    if (envSun == light) {
-        envSun = nullptr;
-        envHasSun = 0;
-    }
-    releaseLightMaterial(*light);
-    light->reset();
-    light->objectIndex = -1;
-    light->removed = 1;
-    freeLightSlots.add(i);
-    --liveLightCount;
-}
-
-void Scene::clearLights() {
-    for (LightEx* l : lightObjects) {
-        if (l->slot >= 0 && !l->removed) removeLight(l->slot);
-        delete l;
-    }
-    lightObjects.clear();
-    liveLightCount = 0;
-    nextLightIndex = 0;
-    highestLightIndex = -1;
-    freeLightSlots.clear();
-    envSun = nullptr;
-}
-
-void Scene::releaseLightMaterial(LightEx& light) { light.lightTextureMaterial = -1; }
-
-void Scene::linkLightToObjectTree(LightEx& light) {
-    if (light.objectIndex >= 0 && light.objectIndex < objectTree.count())
-        objectTree.objects[light.objectIndex].movable = &light;
 }
 
 }  // namespace nebx

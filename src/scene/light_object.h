@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "sdkutils/base/char_string.h"
 #include "src/properties/property_observer.h"
@@ -11,12 +12,18 @@
 #include "src/properties/string_table.h"
 #include "src/scene/image_sequence_params.h"
 #include "src/scene/movable_object.h"
+#include "src/scene/ref_counted_id.h"
 
 namespace nebx {
 
 class Property;
 class PropertyDescriptionsManager;
 class Scene;
+// What a light holds of the managers above the scene (its animation destinations, its
+// projector texture reference); made by the light import, which hands over its deleter, so
+// that the light's reset and removal give them back without knowing what they are.
+struct LightLinks;
+using LightLinksRecord = std::unique_ptr<LightLinks, void (*)(LightLinks*)>;
 
 // The slots of the light properties used by name in code.
 enum LightSlot : int32_t {
@@ -155,16 +162,19 @@ public:
     int32_t instanceId = -1;
     float transform[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};  // three columns, then the offset
     int32_t gpuLightIndex = -1;
-    int32_t slot = -1;  // the light-table index
-    int32_t iesProfile = -1;
+    int32_t slot = -1;        // the light-table index
+    RefCountedID iesProfile;  // the photometric file manager's counted entry, or none
     int32_t projectorTexture = -1;
     ImageSequenceParams projectorSequence;
-    int32_t lightTextureMaterial = -1;
+    // The light-texture material's id (a complemented built-in index); 0x7FFFFFFF for none.
+    int32_t lightTextureMaterial = 0x7FFFFFFF;
     // Sun data: present once asked for, with its request for a new sky bake.
     uint8_t hasSunData = 0;
     uint8_t sunDataDirty = 0;
+    void destroySunData() { hasSunData = sunDataDirty = 0; }
     float upVector[3] = {0, 0, 1};
     uint8_t skySun = 0;
+    LightLinksRecord links{nullptr, nullptr};
 
 private:
     Property* m_slots[kLightSlotTotal] = {};

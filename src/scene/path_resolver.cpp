@@ -9,11 +9,26 @@ void SceneFileResolver::setSceneFile(const char* sceneFile) {
     m_folder = sceneFile && *sceneFile ? TsUtils::getFileDirectory(sceneFile) : TsUtils::CharString();
 }
 
-TsUtils::CharString SceneFileResolver::resolvePath(const char* path) const {
+void SceneFileResolver::popSearchFolders(int32_t count) {
+    const int32_t left = m_extraFolders.count() - count;
+    m_extraFolders.setCount(left > 0 ? left : 0);
+}
+
+TsUtils::CharString SceneFileResolver::resolve(const char* path, bool* found) const {
+    if (found) *found = false;
     const TsUtils::CharString name(path ? path : "");
-    if (name.empty() || m_folder.empty() || TsUtils::isAbsolutePath(name.c_str())) return name;
-    TsUtils::CharString beside = TsUtils::joinPath(m_folder.c_str(), name.c_str());
-    return TsUtils::fileExists(beside.c_str()) ? beside : name;
+    if (name.empty() || TsUtils::isAbsolutePath(name.c_str())) return name;
+    TsUtils::Table<TsUtils::CharString> candidates{-1};
+    if (!m_folder.empty()) candidates.add(TsUtils::joinPath(m_folder.c_str(), name.c_str()));
+    const TsUtils::CharString fileName = TsUtils::getFileName(name.c_str());
+    for (const TsUtils::CharString& folder : m_extraFolders)
+        if (!folder.empty()) candidates.add(TsUtils::joinPath(folder.c_str(), fileName.c_str()));
+    for (const TsUtils::CharString& candidate : candidates) {
+        if (!TsUtils::fileExists(candidate.c_str())) continue;
+        if (found) *found = true;
+        return candidate;
+    }
+    return name;
 }
 
 }  // namespace nebx

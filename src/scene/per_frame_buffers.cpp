@@ -114,21 +114,21 @@ bool Scene::createPerFrameBuffers(const TsUtils::Table<Buffer>& outputs, const T
     const CameraState* camera = activeCameraState();
     const int32_t width = camera->renderWidth, height = camera->renderHeight;
     const uint64_t n = uint64_t(width > 0 ? width : 0) * uint64_t(height > 0 ? height : 0);
-    resources.options = options;
+    m_resources.options = options;
     // 1, 2.
-    resources.lightCacheFactor = 0;
+    m_resources.lightCacheFactor = 0;
     if (options.lightCache) {
-        resources.lightCacheFactor =
+        m_resources.lightCacheFactor =
             computeLightCacheFactor(width, height, options.offline, options.lcCellSize);
-        logDev("Light cache factor set to %.2f", resources.lightCacheFactor);
+        logDev("Light cache factor set to %.2f", m_resources.lightCacheFactor);
     }
-    resources.rtxdi.reset();
-    if (options.rtxdi) resources.rtxdi = makeRtxdiContext(width, height, devices.count());
+    m_resources.rtxdi.reset();
+    if (options.rtxdi) m_resources.rtxdi = makeRtxdiContext(width, height, m_devices.count());
 
-    const int32_t deviceCount = devices.count();
+    const int32_t deviceCount = m_devices.count();
     for (int32_t i = 0; i < deviceCount; ++i) {
-        Device& device = *devices[i];
-        SceneDeviceData& dd = deviceData[i];
+        Device& device = *m_devices[i];
+        SceneDeviceData& dd = m_deviceData[i];
         SceneDeviceResources& r = dd.gpu;
         // 3.1 Output slots from the device's two runs of 24.
         for (int32_t q = 0; q < 2; ++q)
@@ -147,12 +147,12 @@ bool Scene::createPerFrameBuffers(const TsUtils::Table<Buffer>& outputs, const T
             r.matteCounter = defaultUav(device, n);
         }
         // 3.3 RTXDI.
-        if (options.rtxdi && resources.rtxdi) {
-            const kxnv::RtxdiContext& c = *resources.rtxdi;
+        if (options.rtxdi && m_resources.rtxdi) {
+            const kxnv::RtxdiContext& c = *m_resources.rtxdi;
             uploadNeighborOffsets(device, r, c);
             r.rtxdiReservoirs.reset();
             if (deviceCount <= 1) {
-                r.rtxdiReservoirs = defaultUav(device, uint64_t(resources.rtxdiReservoirBufferCount) *
+                r.rtxdiReservoirs = defaultUav(device, uint64_t(m_resources.rtxdiReservoirBufferCount) *
                                                            c.getReservoirArrayPitch() * kRtxdiReservoirBytes);
                 named(r.rtxdiReservoirs, "RTXDI Screen Space Reservoirs");
             }
@@ -164,7 +164,7 @@ bool Scene::createPerFrameBuffers(const TsUtils::Table<Buffer>& outputs, const T
             r.rtxdiPresampling.reset();
         }
         // 3.4
-        resources.rtxdiReservoirIndex = -1;
+        m_resources.rtxdiReservoirIndex = -1;
         // 3.5
         r.aaSum = defaultUav(device, n * 16);
         r.aaSqrDiff = defaultUav(device, n * 16);
@@ -191,7 +191,7 @@ bool Scene::createPerFrameBuffers(const TsUtils::Table<Buffer>& outputs, const T
             createBlock(device, r.blocks[b], b);
         // 3.7 Light cache.
         if (options.lightCache) {
-            uint64_t cells = uint64_t(float(n) * resources.lightCacheFactor);
+            uint64_t cells = uint64_t(float(n) * m_resources.lightCacheFactor);
             r.lightCacheMapP = defaultUav(device, cells * kLightHashCellBytes);
             r.lightCacheMapC = defaultUav(device, cells * kLightHashCellBytes);
             r.lightCacheCounter = defaultUav(device, 8);
@@ -207,7 +207,7 @@ bool Scene::createPerFrameBuffers(const TsUtils::Table<Buffer>& outputs, const T
         r.closestHitReadback = readback(device, kClosestHitResultBytes * kClosestHitResultCount);
         // 3.10
         if (!options.offline) {
-            uint64_t bytes = uint64_t(renderScale * renderScale) * n * 4;
+            uint64_t bytes = uint64_t(m_renderScale * m_renderScale) * n * 4;
             r.closestHitIds = defaultUav(device, bytes);
             r.closestHitIdsReadback = readback(device, bytes);
         } else {
@@ -219,7 +219,7 @@ bool Scene::createPerFrameBuffers(const TsUtils::Table<Buffer>& outputs, const T
         r.collisionReadback = readback(device, kCollisionResultBytes * kCollisionResultCount);
         // 3.12
         GpuBuffer lut;
-        device.uploadBuffer(lut, resources.lutEntries.items(), uint32_t(resources.lutEntries.count()),
+        device.uploadBuffer(lut, m_resources.lutEntries.items(), uint32_t(m_resources.lutEntries.count()),
                             sizeof(LutEntry), "LUT Data");
         dd.lutData = lut.buffer;
         dd.lutElementCount = lut.elementCount;
@@ -233,8 +233,8 @@ bool Scene::createPerFrameBuffers(const TsUtils::Table<Buffer>& outputs, const T
     }
     // 4, 5.
     for (int32_t i = 0; i < deviceCount; ++i)
-        if (!complete(deviceData[i].gpu, options, deviceCount)) {
-            brokenState = 1;
+        if (!complete(m_deviceData[i].gpu, options, deviceCount)) {
+            m_brokenState = 1;
             return false;
         }
     return createAndFillDescriptorHeap();
@@ -250,16 +250,16 @@ int64_t Scene::estimatePerFrameBufferMemory(int32_t width, int32_t height,
     }
     if (lightCacheShare) *lightCacheShare = share;
     int64_t total =
-        share + n * 36 + (options.offline ? 0 : n * int64_t(renderScale * renderScale) * 4) + n * 8;
+        share + n * 36 + (options.offline ? 0 : n * int64_t(m_renderScale * m_renderScale) * 4) + n * 8;
     if (options.rtxdi) {
         std::unique_ptr<kxnv::RtxdiContext> own;
-        const kxnv::RtxdiContext* c = resources.rtxdi.get();
+        const kxnv::RtxdiContext* c = m_resources.rtxdi.get();
         if (!c) {
-            own = makeRtxdiContext(width, height, devices.count());
+            own = makeRtxdiContext(width, height, m_devices.count());
             c = own.get();
         }
         if (c) {
-            if (devices.count() <= 1)
+            if (m_devices.count() <= 1)
                 total += 2 * int64_t(c->getReservoirArrayPitch()) * kRtxdiReservoirBytes;
             total += int64_t(c->getRisBufferSize()) * kRtxdiPresamplingBytes;
         }

@@ -39,7 +39,7 @@ class PerFrameBuffersTest : public testing::SceneResourcesTest {
 protected:
     // What the estimate counts: per-pixel, light-cache and RTXDI device memory.
     uint64_t counted(int device = 0) {
-        const SceneDeviceResources& r = scene->deviceData[device].gpu;
+        const SceneDeviceResources& r = scene->deviceData()[device].gpu;
         return bytes(r.aaSum) + bytes(r.aaSqrDiff) + bytes(r.aaWeights) + bytes(r.lightCacheMapP) +
                bytes(r.lightCacheMapC) + bytes(r.closestHitIds) + bytes(r.activePixels) +
                bytes(r.inactivePixels) + bytes(r.rtxdiReservoirs) + bytes(r.rtxdiPresampling);
@@ -49,10 +49,10 @@ protected:
 TEST_F(PerFrameBuffersTest, FullHdSizesWithLightCacheAndRtxdi) {
     PerFrameBufferOptions o{true, true, false, 0.05f};
     ASSERT_TRUE(create(1920, 1080, o));
-    EXPECT_EQ(scene->brokenState, 0);
+    EXPECT_EQ(scene->brokenState(), 0);
     EXPECT_EQ(log.count("Light cache factor set to 1.11"), 1);
     const uint64_t n = 1920 * 1080;
-    const SceneDeviceResources& r = scene->deviceData[0].gpu;
+    const SceneDeviceResources& r = scene->deviceData()[0].gpu;
     struct Row {
         const Buffer& buffer;
         uint64_t size;
@@ -113,8 +113,8 @@ TEST_F(PerFrameBuffersTest, FullHdSizesWithLightCacheAndRtxdi) {
     ASSERT_TRUE(r.neighborOffsets);
     EXPECT_GE(r.neighborOffsets.size(), 2u * 8192u);
     EXPECT_EQ(r.neighborOffsets.resource()->name(), "RTXDI Neighbor Offsets - GPU");
-    EXPECT_EQ(scene->resources.rtxdi->parameters().regirMode, kxnv::ReGIRMode::Onion);
-    EXPECT_EQ(scene->resources.rtxdiReservoirIndex, -1);
+    EXPECT_EQ(scene->resources().rtxdi->parameters().regirMode, kxnv::ReGIRMode::Onion);
+    EXPECT_EQ(scene->resources().rtxdiReservoirIndex, -1);
     // Without mattes there is no matte counter.
     EXPECT_FALSE(r.matteCounter);
     EXPECT_EQ(r.matteBuffers.count(), 0);
@@ -128,7 +128,7 @@ TEST_F(PerFrameBuffersTest, EstimateEqualsWhatCreateAllocates) {
         {false, false, false, 0.1f},
     };
     for (const PerFrameBufferOptions& o : cases) {
-        scene->resources.rtxdi.reset();
+        scene->resources().rtxdi.reset();
         int64_t share = -1;
         int64_t estimate = scene->estimatePerFrameBufferMemory(640, 360, o, &share);
         EXPECT_EQ(
@@ -147,9 +147,9 @@ TEST_F(PerFrameBuffersTest, EstimateEqualsWhatCreateAllocates) {
 
 TEST_F(PerFrameBuffersTest, OfflineDropsTheHitIdsButKeepsTheHitResults) {
     ASSERT_TRUE(create(64, 32, {true, false, false, 0.05f}));
-    ASSERT_TRUE(scene->deviceData[0].gpu.closestHitIds);
+    ASSERT_TRUE(scene->deviceData()[0].gpu.closestHitIds);
     ASSERT_TRUE(create(64, 32, {true, false, true, 0.05f}));
-    const SceneDeviceResources& r = scene->deviceData[0].gpu;
+    const SceneDeviceResources& r = scene->deviceData()[0].gpu;
     EXPECT_FALSE(r.closestHitIds);
     EXPECT_FALSE(r.closestHitIdsReadback);
     EXPECT_TRUE(r.closestHitResults);
@@ -159,14 +159,14 @@ TEST_F(PerFrameBuffersTest, OfflineDropsTheHitIdsButKeepsTheHitResults) {
 TEST_F(PerFrameBuffersTest, TurningRtxdiOffKeepsTheOffsetsAndTheBlock) {
     ASSERT_TRUE(create(64, 32, {false, true, false, 0.05f}));
     ASSERT_TRUE(create(64, 32, {false, false, false, 0.05f}));
-    const SceneDeviceResources& r = scene->deviceData[0].gpu;
+    const SceneDeviceResources& r = scene->deviceData()[0].gpu;
     EXPECT_FALSE(r.rtxdiReservoirs);
     EXPECT_FALSE(r.rtxdiPresampling);
     EXPECT_TRUE(r.neighborOffsets);
     EXPECT_TRUE(r.blocks[kRtxdiPerFrameBlock].gpu);
-    EXPECT_FALSE(scene->resources.rtxdi);
+    EXPECT_FALSE(scene->resources().rtxdi);
     EXPECT_FALSE(r.lightCacheMapP);
-    EXPECT_EQ(scene->resources.lightCacheFactor, 0.0f);
+    EXPECT_EQ(scene->resources().lightCacheFactor, 0.0f);
 }
 
 TEST_F(PerFrameBuffersTest, AFailedBufferBreaksTheScene) {
@@ -177,10 +177,10 @@ TEST_F(PerFrameBuffersTest, AFailedBufferBreaksTheScene) {
     const bool ok = create(1920, 1080, {false, false, false, 0.05f});
     adapter->setBudget(softgpu::MemorySegmentGroup::Local, before);
     EXPECT_FALSE(ok);
-    EXPECT_EQ(scene->brokenState, 1);
-    EXPECT_FALSE(scene->deviceData[0].gpu.aaSum);
+    EXPECT_EQ(scene->brokenState(), 1);
+    EXPECT_FALSE(scene->deviceData()[0].gpu.aaSum);
     // Nothing of the heap was built for the broken scene.
-    EXPECT_FALSE(scene->deviceData[0].descriptorHeap);
+    EXPECT_FALSE(scene->deviceData()[0].descriptorHeap);
 }
 
 TEST_F(PerFrameBuffersTest, OutputsGoToTheirPairsByTheMapping) {
@@ -190,7 +190,7 @@ TEST_F(PerFrameBuffersTest, OutputsGoToTheirPairsByTheMapping) {
         outputs.add(createBuffer(*devices[0], 8 * 8 * 16, softgpu::ResourceFlags::AllowUnorderedAccess,
                                  softgpu::ResourceStates::UnorderedAccess, {}));
     ASSERT_TRUE(scene->createPerFrameBuffers(outputs, {}, {}));
-    const SceneDeviceData& dd = scene->deviceData[0];
+    const SceneDeviceData& dd = scene->deviceData()[0];
     // Pair 0 (overlay) is core output 6; pair 3 (s_output) output 4; pair 23 output 21.
     EXPECT_TRUE(dd.slots[1] == outputs[6]);
     EXPECT_TRUE(dd.slots[2] == outputs[24 + 6]);
@@ -208,9 +208,9 @@ TEST_F(TwoDevicePerFrameBuffersTest, RtxdiWithoutReservoirsAndMattesSplitPerDevi
         mattes.add(createBuffer(*devices[m < 2 ? 0 : 1], n * 4, softgpu::ResourceFlags::AllowUnorderedAccess,
                                 softgpu::ResourceStates::UnorderedAccess, {}));
     ASSERT_TRUE(create(64, 32, {false, true, false, 0.05f}, mattes));
-    EXPECT_EQ(scene->resources.rtxdi->parameters().regirMode, kxnv::ReGIRMode::Disabled);
+    EXPECT_EQ(scene->resources().rtxdi->parameters().regirMode, kxnv::ReGIRMode::Disabled);
     for (int d = 0; d < 2; ++d) {
-        const SceneDeviceResources& r = scene->deviceData[d].gpu;
+        const SceneDeviceResources& r = scene->deviceData()[d].gpu;
         EXPECT_FALSE(r.rtxdiReservoirs) << d;
         EXPECT_EQ(bytes(r.rtxdiPresampling), 262144u * 8) << d;
         // Five mattes over two devices: two each, the fifth unused.

@@ -160,8 +160,9 @@ void SceneRasterGizmosManager::pickIds(TsUtils::Table<int32_t>& result, int32_t 
 }
 
 SceneRasterGizmosManager* Scene::rasterGizmoManager() {
-    if (!rasterGizmos && devices.count() > 0) rasterGizmos = std::make_shared<SceneRasterGizmosManager>(devices[0]);
-    return rasterGizmos.get();
+    if (!m_rasterGizmos && m_devices.count() > 0)
+        m_rasterGizmos = std::make_shared<SceneRasterGizmosManager>(m_devices[0]);
+    return m_rasterGizmos.get();
 }
 
 }  // namespace nebx

@@ -20,6 +20,7 @@
 #include "src/gpu/shading_graph_types.h"
 #include "src/scene/scene_resources_fixture_test.h"
 #include "src/scene/scene_root_signatures.h"
+#include "src/scene/scene_test_support.h"
 #include "src/scene/tlas_wrapper.h"
 
 using namespace nebx;
@@ -192,20 +193,20 @@ protected:
         ASSERT_TRUE(create(w, h, PerFrameBufferOptions{}));
         const int32_t n = devices.count();
         pipelines = std::make_unique<RayTracingPipelineTable>(uint32_t(n));
-        scene->shaderIdentifiers.setCount(n * int32_t(kShaderIdentifierBlockEntries));
-        scene->rayPipelines.setCount(n);
+        scene->shaderIdentifiers().setCount(n * int32_t(kShaderIdentifierBlockEntries));
+        scene->rayPipelines().setCount(n);
         for (int32_t d = 0; d < n; ++d) {
             const softgpu::Ref<softgpu::Device>& dev = devices[d]->device;
-            pipelines->build(uint32_t(d), dev, scene->deviceData[d].slots[0].as<softgpu::RootSignature>(),
+            pipelines->build(uint32_t(d), dev, scene->deviceData()[d].slots[0].as<softgpu::RootSignature>(),
                              createGeometryLocalRootSignature(dev), noGraphs);
             RayTracingPipelineEntry& e = pipelines->entries[d];
             ASSERT_TRUE(e.stateObject);
             e.desc->getShaderIdentifiers(
                 asStateObjectProperties(e.stateObject),
-                &scene->shaderIdentifiers[d * int32_t(kShaderIdentifierBlockEntries)]);
-            scene->rayPipelines[d] = e.stateObject;
+                &scene->shaderIdentifiers()[d * int32_t(kShaderIdentifierBlockEntries)]);
+            scene->rayPipelines()[d] = e.stateObject;
         }
-        scene->shaderCallableCount = pipelines->callableCount;
+        scene->setShaderCallableCount(pipelines->callableCount);
         scene->mapShaderTables();
         submitAll();
     }
@@ -220,7 +221,7 @@ protected:
         return r;
     }
     SceneControlBlock controlBlock(int32_t device, bool gpu) const {
-        const ConstantBlockBuffers& pair = scene->deviceData[device].gpu.blocks[kControlDataBlock];
+        const ConstantBlockBuffers& pair = scene->deviceData()[device].gpu.blocks[kControlDataBlock];
         SceneControlBlock b;
         std::memcpy(&b, (gpu ? pair.gpu : pair.cpu)->hostData(), sizeof b);
         return b;
@@ -241,9 +242,9 @@ protected:
 
 TEST_F(RayDispatchTest, TemplatesPointIntoEachDevicesTable) {
     prepare(8, 4);
-    const ShaderBindingTable& t = *scene->shaderTable;
+    const ShaderBindingTable& t = *scene->shaderTable();
     const uint64_t A = t.devices[0].gpuBuffer->getGpuVirtualAddress();
-    const RayDispatchTemplate& d = scene->deviceData[0].gpu.dispatchTemplate;
+    const RayDispatchTemplate& d = scene->deviceData()[0].gpu.dispatchTemplate;
     EXPECT_EQ(d.rayGenStart, A);
     EXPECT_EQ(d.rayGenSize, t.recordStride);
     EXPECT_EQ(d.missStart, A + t.missOffset);
@@ -254,7 +255,7 @@ TEST_F(RayDispatchTest, TemplatesPointIntoEachDevicesTable) {
     EXPECT_EQ(d.callableStart, A + t.callableOffset);
     EXPECT_EQ(d.callableSize, t.callableBytes);
     EXPECT_EQ(d.callableStride, t.recordStride);
-    EXPECT_EQ(scene->shaderTablesHeapBuild, scene->resources.heapBuilds);
+    EXPECT_EQ(scene->shaderTablesHeapBuild(), scene->resources().heapBuilds);
 }
 
 TEST_F(RayDispatchTest, OverlayModeWithoutAnUpdateRecordsNothing) {
@@ -264,7 +265,7 @@ TEST_F(RayDispatchTest, OverlayModeWithoutAnUpdateRecordsNothing) {
     scene->dispatchRays(request(8, 4), 0, true, nullptr);
     EXPECT_TRUE(listEmpty(0)) << "not even the descriptor heaps";
     EXPECT_EQ(devices[0]->directWrapper->lastValue, fence);
-    EXPECT_EQ(scene->brokenState, 0);
+    EXPECT_EQ(scene->brokenState(), 0);
 }
 
 TEST_F(RayDispatchTest, EachModeLaunchesItsRecordOverItsSize) {
@@ -286,8 +287,8 @@ TEST_F(RayDispatchTest, EachModeLaunchesItsRecordOverItsSize) {
     };
     for (const Case& c : cases) {
         resetCounts();
-        scene->overlayUpdatePending = c.overlay ? 1 : 0;
-        scene->renderScale = c.scale;
+        scene->setOverlayUpdatePending(c.overlay ? 1 : 0);
+        internals(*scene).renderScale() = c.scale;
         scene->dispatchRays(request(8, 4), c.mode, true, nullptr);
         submitAll();
         uint64_t total = 0;
@@ -299,13 +300,13 @@ TEST_F(RayDispatchTest, EachModeLaunchesItsRecordOverItsSize) {
         for (const auto& l : g_launches) all += l.load();
         EXPECT_EQ(all, total) << c.what << ": no other record runs";
     }
-    EXPECT_EQ(scene->brokenState, 0);
+    EXPECT_EQ(scene->brokenState(), 0);
 }
 
 TEST_F(RayDispatchTest, PathTracingWritesTheControlBlock) {
     prepare(8, 4);
-    scene->tlas = new TLASWrapper(devices, "Main TLAS", nullptr, nullptr);
-    scene->tlas->anyUvScale = true;
+    internals(*scene).tlas() = new TLASWrapper(devices, "Main TLAS", nullptr, nullptr);
+    scene->tlas()->anyUvScale = true;
     RayDispatchRequest r = request(8, 4);
     r.sampleIndex = 17;
     r.heatMapMultiplier = 3;
@@ -345,10 +346,10 @@ TEST_F(RayDispatchTest, InitialControlBlockIsZeroBesideTheUvScaleFlag) {
     scene->initControlData(b);
     const SceneControlBlock zero{};
     EXPECT_EQ(std::memcmp(&b, &zero, sizeof b), 0) << "no top-level structure";
-    scene->tlas = new TLASWrapper(devices, "Main TLAS", nullptr, nullptr);
+    internals(*scene).tlas() = new TLASWrapper(devices, "Main TLAS", nullptr, nullptr);
     scene->initControlData(b);
     EXPECT_EQ(b.fields.hasNonIDUVWScale, 0u);
-    scene->tlas->anyUvScale = true;
+    scene->tlas()->anyUvScale = true;
     scene->initControlData(b);
     EXPECT_EQ(b.fields.hasNonIDUVWScale, 1u);
 }
@@ -377,7 +378,7 @@ TEST_F(RayDispatchTest, MissingShaderTableBreaksTheSceneOnce) {
     ASSERT_TRUE(create(4, 4, PerFrameBufferOptions{}));
     submitAll();
     scene->dispatchRays(request(4, 4), 1, true, nullptr);
-    EXPECT_EQ(scene->brokenState, 1);
+    EXPECT_EQ(scene->brokenState(), 1);
     EXPECT_EQ(log.count("ERROR: Cannot dispatch rays on device 0: its shader table is missing."), 1);
     EXPECT_TRUE(listEmpty(0));
     // A broken scene dispatches nothing and reports nothing more.
@@ -390,20 +391,20 @@ TEST_F(RayDispatchTest, MissingShaderTableBreaksTheSceneOnce) {
 
 TEST_F(RayDispatchTest, MissingPipelineBreaksTheScene) {
     prepare(4, 4);
-    scene->rayPipelines[0] = nullptr;
+    scene->rayPipelines()[0] = nullptr;
     scene->dispatchRays(request(4, 4), 1, true, nullptr);
-    EXPECT_EQ(scene->brokenState, 1);
+    EXPECT_EQ(scene->brokenState(), 1);
     EXPECT_EQ(log.count("its ray-tracing pipeline is missing"), 1);
     EXPECT_EQ(g_launches[1].load(), 0u);
 }
 
 TEST_F(RayDispatchTest, BrokenSceneMapsAndDispatchesNothing) {
     prepare(4, 4);
-    const RayDispatchTemplate before = scene->deviceData[0].gpu.dispatchTemplate;
-    scene->brokenState = 1;
-    scene->shaderTable->devices[0].gpuBuffer = nullptr;
+    const RayDispatchTemplate before = scene->deviceData()[0].gpu.dispatchTemplate;
+    internals(*scene).brokenState() = 1;
+    scene->shaderTable()->devices[0].gpuBuffer = nullptr;
     scene->mapShaderTables();
-    EXPECT_EQ(scene->deviceData[0].gpu.dispatchTemplate.rayGenStart, before.rayGenStart);
+    EXPECT_EQ(scene->deviceData()[0].gpu.dispatchTemplate.rayGenStart, before.rayGenStart);
     scene->dispatchRays(request(4, 4), 1, true, nullptr);
     EXPECT_TRUE(listEmpty(0));
 }

@@ -77,58 +77,59 @@ constexpr FrameDescriptor kFrameDescriptors[42] = {
 }  // namespace
 
 Scene::Scene(SceneHub& h, SceneServices& s)
-    : hub(&h),
-      sceneId(h.sceneCounter++),
-      threadManager(h.threadManager),
-      materials(h.materials),
-      services(s) {
-    resources.services = s.resourceServices();
-    for (Device* d : h.devices) devices.add(d);
-    movingInstances = std::make_unique<MovingInstances>();
-    cameras.add(CameraRef(new CameraState));
+    : m_hub(&h),
+      m_sceneId(h.sceneCounter++),
+      m_threadManager(h.threadManager),
+      m_materials(h.materials),
+      m_services(s) {
+    m_resources.services = s.resourceServices();
+    m_assets.setServices(&s);
+    for (Device* d : h.devices) m_devices.add(d);
+    m_movingInstances = std::make_unique<MovingInstances>();
+    m_cameras.add(CameraRef(new CameraState));
 
-    deviceData.setCount(devices.count());
-    for (int32_t i = 0; i < devices.count(); ++i) {
-        SceneDeviceData& dd = deviceData[i];
+    m_deviceData.setCount(m_devices.count());
+    for (int32_t i = 0; i < m_devices.count(); ++i) {
+        SceneDeviceData& dd = m_deviceData[i];
         dd.lutElementCount = 0;
         dd.lutElementStride = 12;
-        CommandWrapper* w = devices[i]->directWrapper;
+        CommandWrapper* w = m_devices[i]->directWrapper;
         softgpu::Result hr =
             w && w->queue ? w->queue->getTimestampFrequency(&dd.timerFrequency) : softgpu::kErrorPointer;
         // The scene is built without a timer frequency; only the GPU timings suffer.
         if (softgpu::failed(hr)) reportD3DError(hr, "nebx::Scene::Scene", 94);
-        dd.slots[0] = createSceneGlobalRootSignature(devices[i]->device);
+        dd.slots[0] = createSceneGlobalRootSignature(m_devices[i]->device);
     }
-    perDeviceValues.setCount(devices.count());
+    m_perDeviceValues.setCount(m_devices.count());
 
-    gizmos = std::make_unique<GizmoManager>();
-    pickBuffer = std::make_unique<PickBuffer>();
-    pickBuffer->width = cameras[0]->renderWidth;
-    pickBuffer->height = cameras[0]->renderHeight;
+    m_gizmos = std::make_unique<GizmoManager>();
+    m_pickBuffer = std::make_unique<PickBuffer>();
+    m_pickBuffer->width = m_cameras[0]->renderWidth;
+    m_pickBuffer->height = m_cameras[0]->renderHeight;
 }
 
 Scene::~Scene() {
     clear(0);
-    delete tlas;
-    tlas = nullptr;
+    delete m_tlas;
+    m_tlas = nullptr;
 }
 
 void Scene::waitIdleAll() {
-    for (Device* d : devices)
+    for (Device* d : m_devices)
         if (d->directWrapper) d->directWrapper->waitIdle();
 }
 
 void Scene::submitAndWaitAll() {
-    ++submitCount;
-    if (devices.count() == 1 || !threadManager) {
-        for (Device* d : devices) {
+    ++m_submitCount;
+    if (m_devices.count() == 1 || !m_threadManager) {
+        for (Device* d : m_devices) {
             d->directWrapper->execute();
             d->directWrapper->waitIdle();
         }
         return;
     }
-    SubmitAndWaitAllMT job(devices);
-    threadManager->run(devices.count(), &job, nullptr, 1);
+    SubmitAndWaitAllMT job(m_devices);
+    m_threadManager->run(m_devices.count(), &job, nullptr, 1);
 }
 
 void Scene::flushDeferredReleases() {
@@ -136,81 +137,68 @@ void Scene::flushDeferredReleases() {
 }
 
 void Scene::releaseExtraCameras() {
-    for (int32_t i = 1; i < cameras.count(); ++i) cameras[i].reset();
-    cameras.setCount(1);
-    activeCamera = 0;
+    for (int32_t i = 1; i < m_cameras.count(); ++i) m_cameras[i].reset();
+    m_cameras.setCount(1);
+    m_activeCamera = 0;
 }
 
-void Scene::removeAllLights() {
-    clearLights();
-}
+void Scene::removeAllLights() { clearLights(); }
 
 void Scene::clear(int32_t newBrokenState) {
     // 1, 2: nothing of the old content may still be in flight: mesh tasks write into the
     // structures and read the parsed scenes that go below.
     waitForBackgroundTasks(nullptr, nullptr);
     waitIdleAll();
-    for (SceneDeviceData& dd : deviceData) dd.keptAlive.clear();
+    for (SceneDeviceData& dd : m_deviceData) dd.keptAlive.clear();
     // 3: objects give up their movable objects; lights belong to the light table.
-    for (SceneObjectRecord& r : objectTree.objects) {
+    for (SceneObjectRecord& r : m_objectTree.objects) {
         MovableObject* m = r.movable;
         r.movable = nullptr;
         if (m && m->movableKind() != 1) delete m;
     }
     // 4.
-    scatterToRegenerate.clear();
-    changedObjects.clear();
-    assetsByPath.clear();
-    assetsById.clear();
-    liveLinkAsset.reset();
-    mainAsset.reset();
+    m_scatterToRegenerate.clear();
+    m_changedObjects.clear();
+    m_assets.clear();
     // 5, 6.
     removeAllLights();
-    gpuLights().clearContent();
-    if (tlas) tlas->clear();
+    m_gpuLights.clearContent();
+    if (m_tlas) m_tlas->clear();
     // 8.
-    for (SceneDeviceData& dd : deviceData) {
+    for (SceneDeviceData& dd : m_deviceData) {
         dd.descriptorHeap = nullptr;
         dd.addedStructures = 0;
     }
     // 9.
-    heapCounts[0] = heapCounts[1] = heapCounts[2] = 0;
-    nextAssetId = 0;
-    std::memset(perFrameData + 304, 0, 256);
-    stats.reset();
-    frameCounter = 0;
+    m_heapCounts[0] = m_heapCounts[1] = m_heapCounts[2] = 0;
+    std::memset(m_perFrameData + 304, 0, 256);
+    m_stats.reset();
+    m_frameCounter = 0;
     releaseExtraCameras();
     // 10.
-    selection.clear();
-    selectionLast = -1;
-    hierarchyMode = 1;
-    objectTree.clear();
+    m_selection.clear();
+    m_selectionLast = -1;
+    m_hierarchyMode = 1;
+    m_objectTree.clear();
     for (int k = 0; k < 3; ++k) {
-        bounds[k] = 1e20f;
-        bounds[k + 3] = -1e20f;
+        m_bounds[k] = 1e20f;
+        m_bounds[k + 3] = -1e20f;
     }
     // 11: the unit shapes went with the top-level structure's content.
-    unitLightRect = nullptr;
-    unitSpheres.clear();
-    lightMultiplier = 1.0f;
-    lightColour[0] = lightColour[1] = lightColour[2] = 1.0f;
+    m_lights.resetForClear();
     // 12, 13.
-    liveLinkActive = 0;
-    if (hub->textures) hub->textures->releaseScene(sceneId);
+    m_liveLinkActive = 0;
+    if (m_hub->textures) m_hub->textures->releaseScene(m_sceneId);
     // 15.
-    animationEnabled = animationChanged = animatedGraphsChanged = 0;
-    currentTime = 0;
     // The sequences drive instances and cameras that went with the content.
-    animation.reset();
-    animDestinations.reset();
-    animatedGeometry.reset();
+    m_animation.clear();
     // 17.
-    brokenState = newBrokenState;
+    m_brokenState = newBrokenState;
     logInfo("Scene cleared.");
 }
 
 void Scene::freeBrokenScene() {
-    if (brokenState != 1) return;
+    if (m_brokenState != 1) return;
     logProcessMemory();
     logInfo("Freeing memory of broken scene...");
     clear(2);
@@ -218,44 +206,44 @@ void Scene::freeBrokenScene() {
 }
 
 void Scene::logProcessMemory() {
-    if (devices.count() == 0 || !devices[0]->adapter) return;
+    if (m_devices.count() == 0 || !m_devices[0]->adapter) return;
     softgpu::VideoMemoryInfo local, nonLocal;
     if (softgpu::succeeded(
-            devices[0]->adapter->queryVideoMemoryInfo(0, softgpu::MemorySegmentGroup::Local, local)))
+            m_devices[0]->adapter->queryVideoMemoryInfo(0, softgpu::MemorySegmentGroup::Local, local)))
         logMemoryBudget("Process Dedicated | ", local);
     if (softgpu::succeeded(
-            devices[0]->adapter->queryVideoMemoryInfo(0, softgpu::MemorySegmentGroup::NonLocal, nonLocal)))
+            m_devices[0]->adapter->queryVideoMemoryInfo(0, softgpu::MemorySegmentGroup::NonLocal, nonLocal)))
         logMemoryBudget("Process Shared    | ", nonLocal);
 }
 
 void Scene::setRenderSize(int32_t width, int32_t height, bool doubled) {
-    renderScale = doubled ? 2.0f : 1.0f;
-    for (CameraRef& c : cameras) {
-        c->renderScale = renderScale;
+    m_renderScale = doubled ? 2.0f : 1.0f;
+    for (CameraRef& c : m_cameras) {
+        c->renderScale = m_renderScale;
         c->renderWidth = width;
         c->renderHeight = height;
         c->changed = 1;
     }
     const int32_t m = doubled ? 2 : 1;
     const int32_t w = width * m, h = height * m;
-    gizmos->renderScale = renderScale;
-    gizmos->renderWidth = w;
-    gizmos->renderHeight = h;
-    for (SelectionRectangle& r : gizmos->selectionRects) r = {w, h, -1, -1, -1, -1};
-    gizmos->pickTable.assign(size_t(w) * size_t(h), 0);
-    pickBuffer->width = w;
-    pickBuffer->height = h;
+    m_gizmos->renderScale = m_renderScale;
+    m_gizmos->renderWidth = w;
+    m_gizmos->renderHeight = h;
+    for (SelectionRectangle& r : m_gizmos->selectionRects) r = {w, h, -1, -1, -1, -1};
+    m_gizmos->pickTable.assign(size_t(w) * size_t(h), 0);
+    m_pickBuffer->width = w;
+    m_pickBuffer->height = h;
 }
 
 void Scene::refreshFrameDescriptors(int32_t parity, int32_t step) {
-    frameCounter += step;
-    frameParity = parity;
+    m_frameCounter += step;
+    m_frameParity = parity;
     const CameraState* camera = activeCameraState();
     const uint32_t elements = uint32_t(camera->renderWidth) * uint32_t(camera->renderHeight);
-    for (int32_t d = 0; d < devices.count(); ++d) {
-        SceneDeviceData& dd = deviceData[d];
+    for (int32_t d = 0; d < m_devices.count(); ++d) {
+        SceneDeviceData& dd = m_deviceData[d];
         if (!dd.descriptorHeap) continue;  // the heap comes with the scene's first frame
-        const Device::DevicePtr& device = devices[d]->device;
+        const Device::DevicePtr& device = m_devices[d]->device;
         uint32_t increment = device->getDescriptorHandleIncrementSize(softgpu::DescriptorHeapType::CbvSrvUav);
         softgpu::CpuDescriptorHandle handle = dd.descriptorHeap->getCpuDescriptorHandleForHeapStart();
         for (const FrameDescriptor& f : kFrameDescriptors) {

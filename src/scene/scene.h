@@ -17,7 +17,10 @@
 #include "src/gpu/resource_ref.h"
 #include "src/scene/camera_state.h"
 #include "src/scene/path_resolver.h"
+#include "src/scene/scene_animation_state.h"
+#include "src/scene/scene_assets.h"
 #include "src/scene/scene_gpu_lights.h"
+#include "src/scene/scene_lights.h"
 #include "src/scene/scene_objects.h"
 #include "src/scene/scene_resources.h"
 #include "src/scene/transform.h"
@@ -36,17 +39,18 @@ class Device;
 struct FrameSettings;
 class MovingInstances;
 class SceneMaterialServices;
+class PhotometricFileManager;
 class SceneServices;
 class TLASWrapper;
 class TableOfTmpResources;
+namespace testing {
+struct SceneInternals;
+}
 
 // The import's records of a scene and of a loaded file (src/import/import_state.h): the
-// import makes them and hands over their deleter, so the scene owns them without knowing
-// what they hold.
+// import makes them and hands over their deleter (ImportRecord), so the scene owns them
+// without knowing what they hold.
 struct SceneImportState;
-struct AssetImportState;
-template <class T>
-using ImportRecord = std::unique_ptr<T, void (*)(T*)>;
 
 // The textures of the scene as the scene sees the texture manager.
 class SceneTextureService {
@@ -64,30 +68,9 @@ struct SceneHub {
     SceneMaterialServices* materials = nullptr;
     TsUtils::PluginManager* pluginManager = nullptr;
     SceneTextureService* textures = nullptr;
+    PhotometricFileManager* photometricFiles = nullptr;  // the lights' IES files
     TsUtils::Table<Device*> devices{-1};
 };
-
-// The record of one loaded file.
-struct LoadedAsset {
-    TsUtils::CharString path;
-    int32_t assetId = -1;
-    int32_t sceneId = 0;
-    uint8_t notLiveLink = 1;
-    void* liveLinkObject = nullptr;
-    uint8_t interchangeImport = 0;
-    TsUtils::CharString resolverSceneFile;  // the scene file of the asset's path resolver
-    // Places the relative paths the file names (textures, proxies) beside it.
-    SceneFileResolver paths;
-    // The import's record of the file (its parsed scene, load count ...), made by it.
-    ImportRecord<AssetImportState> importState{nullptr, nullptr};
-    // The file's meshes by cache key (name, or name with level and frame); the structures
-    // belong to the top-level structure.
-    TsUtils::StringHashMap<BLASWrapper*> frameMap{10, 0.8f, 0.25f};
-    // Whether a mesh plugin's arrays have keys, decided at its first lookup: later lookups
-    // leave the plugin's parameters to the background task reading them.
-    TsUtils::PtrHashMap<uint8_t> meshAnimated{10, 0.8f, 0.25f};
-};
-using LoadedAssetRef = std::shared_ptr<LoadedAsset>;
 
 struct SceneLoadOptions {
     int32_t liveLinkMode = 0;  // 0 a file; 2 or 3 the live-link scene
@@ -194,6 +177,16 @@ public:
     Scene(const Scene&) = delete;
     Scene& operator=(const Scene&) = delete;
 
+    // ---- What the scene was built on
+    SceneHub* hub() const { return m_hub; }
+    // Taken from the hub's counter; the scene's materials, textures and assets are keyed by it.
+    int32_t sceneId() const { return m_sceneId; }
+    TsUtils::ThreadManager* threadManager() const { return m_threadManager; }
+    SceneMaterialServices* materials() const { return m_materials; }
+    SceneServices& services() const { return m_services; }
+    // The hub's devices in its order; the device index everywhere in the scene.
+    const TsUtils::Table<Device*>& devices() const { return m_devices; }
+
     // ---- Object (lifecycle, per-frame refresh)
     void clear(int32_t newBrokenState);
     void freeBrokenScene();
@@ -204,7 +197,74 @@ public:
     void waitIdleAll();
     void flushDeferredReleases();
     void releaseExtraCameras();
-    CameraState* activeCameraState() const { return cameras[activeCamera].get(); }
+    // 0 healthy, 1 a build or upload failed (the core frees the content at the next frame),
+    // 2 broken and freed.
+    int32_t brokenState() const { return m_brokenState; }
+    // A GPU build or upload outside the scene failed: a healthy scene becomes state 1.
+    void markUploadFailed() {
+        if (m_brokenState == 0) m_brokenState = 1;
+    }
+    // How often the devices' work was submitted and waited for.
+    int32_t submitCount() const { return m_submitCount; }
+
+    // ---- The per-device GPU state, one record and one value per device in device order.
+    TsUtils::Table<SceneDeviceData>& deviceData() { return m_deviceData; }
+    const TsUtils::Table<SceneDeviceData>& deviceData() const { return m_deviceData; }
+    TsUtils::Table<int64_t>& perDeviceValues() { return m_perDeviceValues; }
+
+    // ---- Content: the top-level structure "Main TLAS" (made by the first load, kept until
+    // teardown; null before), the object tree and the instances moved per frame.
+    TLASWrapper* tlas() const { return m_tlas; }
+    MovingInstances* movingInstances() const { return m_movingInstances.get(); }
+    SceneObjectTree& objectTree() { return m_objectTree; }
+    const SceneObjectTree& objectTree() const { return m_objectTree; }
+    // World bounds of everything loaded: min x, y, z, max x, y, z (empty: +1e20, -1e20).
+    const float* bounds() const { return m_bounds; }
+    // The tsscene node conversion builds the object hierarchy only while this is set.
+    uint8_t hierarchyMode() const { return m_hierarchyMode; }
+    void setHierarchyMode(uint8_t mode) { m_hierarchyMode = mode; }
+    // The gizmo manager's render size and pick state, and the object-id read-back.
+    GizmoManager* gizmos() const { return m_gizmos.get(); }
+    PickBuffer* pickBuffer() const { return m_pickBuffer.get(); }
+    // The scene's load statistics; the loads and the import write them.
+    SceneLoadStats& stats() { return m_stats; }
+    const SceneLoadStats& stats() const { return m_stats; }
+    // The import's scene-wide record (settings of the files, plug-in counts), made by it.
+    SceneImportState* importState() const { return m_importState.get(); }
+    void setImportState(ImportRecord<SceneImportState> state) { m_importState = std::move(state); }
+
+    // ---- Loaded assets and the path resolver (scene_assets.h)
+    SceneAssets& assets() { return m_assets; }
+    const SceneAssets& assets() const { return m_assets; }
+    const TsUtils::StringHashMap<LoadedAssetRef>& assetsByPath() const { return m_assets.assetsByPath(); }
+    const LoadedAssetRef& mainAsset() const { return m_assets.mainAsset(); }
+    const LoadedAssetRef& liveLinkAsset() const { return m_assets.liveLinkAsset(); }
+    // True while a live-link scene is loaded; the live-link distributed renderer is active
+    // (material-file assets then wait).
+    uint8_t liveLinkActive() const { return m_liveLinkActive; }
+    uint8_t liveLinkRendererActive() const { return m_liveLinkRendererActive; }
+    void setLiveLinkRendererActive(bool active) { m_liveLinkRendererActive = active ? 1 : 0; }
+    // The up axis of the main scene's last load: [0] set when it is Y.
+    const uint8_t* upAxisFlags() const { return m_upAxisFlags; }
+    // The subdivision level of meshes that name none (set by the tsscene conversion).
+    int32_t defaultSubdivLevel() const { return m_defaultSubdivLevel; }
+    void setDefaultSubdivLevel(int32_t level) { m_defaultSubdivLevel = level; }
+
+    // ---- Cameras: camera 0 always exists.
+    TsUtils::Table<CameraRef>& cameras() { return m_cameras; }
+    const TsUtils::Table<CameraRef>& cameras() const { return m_cameras; }
+    int32_t activeCamera() const { return m_activeCamera; }
+    CameraState* activeCameraState() const { return m_cameras[m_activeCamera].get(); }
+    // 2 when the render size is doubled, else 1.
+    float renderScale() const { return m_renderScale; }
+    // The animation moved the active camera; fovStale: its field of view must be derived
+    // again before the next frame.
+    void markCurrentCameraChanged(bool fovStale) {
+        m_currentCameraChanged = 1;
+        if (fovStale) m_cameraFovStale = 1;
+    }
+    uint8_t currentCameraChanged() const { return m_currentCameraChanged; }
+    uint8_t cameraFovStale() const { return m_cameraFovStale; }
 
     // ---- Loading
     TsUtils::ErrorCode loadScene(TsUtils::ErrorCode& err, const char* path, int32_t loadFlags,
@@ -228,6 +288,8 @@ public:
     // The unit light shapes, each made once and appended to the list when new.
     BLASWrapper* createUnitLightRect(TsUtils::Table<BLASWrapper*>& blases);
     BLASWrapper* createUnitSphere(TsUtils::Table<BLASWrapper*>& blases, int32_t segments);
+    // The last load changed what the viewport navigation sees.
+    uint8_t navigationChanged() const { return m_navigationChanged; }
 
     // ---- Background tasks (mesh reading) of this scene's loads
     // The scene's task manager, made on first use; null when the scene has no threads.
@@ -235,6 +297,28 @@ public:
     // Returns once no task is queued or running, calling onWait (may be null) every 20 ms
     // while tasks remain; the seconds waited.
     double waitForBackgroundTasks(void (*onWait)(void* user), void* user);
+
+    // ---- The light table and the scene's lights (scene_lights.h)
+    SceneLights& lights() { return m_lights; }
+    const SceneLights& lights() const { return m_lights; }
+    const TsUtils::Table<LightEx*>& lightObjects() const { return m_lights.lightObjects(); }
+    // The GPU side of the lights (scene_gpu_lights.h): switches, counters, tables and the
+    // device buffers the GPU light update fills.
+    SceneGpuLights& gpuLights() { return m_gpuLights; }
+    const SceneGpuLights& gpuLights() const { return m_gpuLights; }
+    // A live light for the caller to fill, made with its properties reset when asked.
+    int32_t allocLight(bool resetProperties);
+    // Indices outside the table and slots already free are ignored.
+    void removeLight(int32_t index);
+    void clearLights();
+    void releaseLightMaterial(LightEx& light);
+    // Points the light's object-tree entry at the light; a negative index does nothing.
+    void linkLightToObjectTree(LightEx& light);
+
+    // ---- Animation (scene_animation_state.h)
+    SceneAnimationState& animationState() { return m_animation; }
+    const SceneAnimationState& animationState() const { return m_animation; }
+    uint8_t animationEnabled() const { return m_animation.animationEnabled(); }
 
     // ---- Dynamic update and per-frame uploads (scene_update.cpp)
     // The RTXDI option values and the core's request of one frame.
@@ -264,23 +348,25 @@ public:
     // logged, and so is one whose upload buffer cannot be mapped; false when any was.
     bool uploadConstantBlock(SceneConstantBlock block, const void* bytes, uint64_t size,
                              bool firstDeviceOnly);
-    uint8_t lightTexturesDirty = 0, shadowRayBudgetDirty = 0, movingInstancesWereActive = 0;
-    uint8_t currentCameraChanged = 0, cameraFovStale = 0, graphListChanged = 0, anyGraphAnimated = 0;
-    float framesPerSecond = 30;
+    // Frames accumulated since the last reset (+1 or -1 through refreshFrameDescriptors);
+    // a frame processed again at the sample limit counts back one.
+    int32_t frameCounter() const { return m_frameCounter; }
+    void stepBackFrameCounter() { --m_frameCounter; }
+    int32_t frameParity() const { return m_frameParity; }
+    // The 560-byte record mirroring the "Per Frame Data" constant buffer: the current
+    // animation frame at 32, the current and previous camera blocks at 48 and 304.
+    static constexpr size_t kPerFrameDataSize = 560;
+    uint8_t* perFrameData() { return m_perFrameData; }
+    const uint8_t* perFrameData() const { return m_perFrameData; }
+    // The RTXDI per-frame block as last uploaded.
+    static constexpr size_t kRtxdiFrameDataSize = 1456;
+    const uint8_t* rtxdiFrameData() const { return m_rtxdiFrameData; }
     // Length of one scene unit as the renderer options give it; the core keeps it current.
-    float sceneUnitLength = 0.01f;
-    uint8_t rtxdiFrameData[1456] = {};
+    float sceneUnitLength() const { return m_sceneUnitLength; }
+    void setSceneUnitLength(float meters) { m_sceneUnitLength = meters; }
     // The light gizmos' draw list and id read-back (raster_gizmos.h) on device 0, made on
     // first use; null without devices.
     class SceneRasterGizmosManager* rasterGizmoManager();
-    std::shared_ptr<SceneRasterGizmosManager> rasterGizmos;
-
-    // ---- Animation (anim_destinations.h): the sequences of the loaded files, the lists of what
-    // they drive (per instance, group objects, cameras) and the instances whose geometry is
-    // loaded again per frame. Made by the first load that needs them.
-    std::shared_ptr<class AnimSequenceManager> animation;
-    std::shared_ptr<struct SceneAnimDestinations> animDestinations;
-    std::shared_ptr<struct AnimatedGeometryRegistry> animatedGeometry;
 
     // ---- Shader-visible resources (scene_root_signatures.cpp, per_frame_buffers.cpp,
     // fixed_descriptors.cpp, scene_descriptor_heap.cpp)
@@ -295,7 +381,11 @@ public:
     bool createAndFillDescriptorHeap();
     void updateDescriptorHeap();
     bool isDescriptorHeapStale();
-    SceneResourceState resources;
+    SceneResourceState& resources() { return m_resources; }
+    const SceneResourceState& resources() const { return m_resources; }
+    // The texture change count, shading-graph count and material change count that the
+    // descriptor heap last saw.
+    const uint64_t* heapCounts() const { return m_heapCounts; }
 
     // ---- Ray dispatch (ray_dispatch.cpp)
     // Fills every device's shader table from its identifier block and rewrites the dispatch
@@ -313,102 +403,94 @@ public:
     void uploadControlData(const SceneControlBlock& block, bool firstDeviceOnly);
     // Copies "Control Data CPU" (the path-tracing block) back to "Control Data GPU".
     void restoreControlData(bool firstDeviceOnly);
-    std::shared_ptr<ShaderBindingTable> shaderTable;
     // Set by the core from its pipelines: each device's identifier block (its identifier
-    // addresses in shader-table order, one block after the other) and state object.
-    TsUtils::Table<const void*> shaderIdentifiers{-1};
-    TsUtils::Table<softgpu::Ref<softgpu::Object>> rayPipelines{-1};
-    uint32_t shaderCallableCount = 0;
-    // The core's overlay-update flag for the frame.
-    uint8_t overlayUpdatePending = 0;
+    // addresses in shader-table order, one block after the other) and state object, and
+    // the callable count of the pipelines.
+    TsUtils::Table<const void*>& shaderIdentifiers() { return m_shaderIdentifiers; }
+    TsUtils::Table<softgpu::Ref<softgpu::Object>>& rayPipelines() { return m_rayPipelines; }
+    uint32_t shaderCallableCount() const { return m_shaderCallableCount; }
+    void setShaderCallableCount(uint32_t count) { m_shaderCallableCount = count; }
+    // The shader tables of the devices; null before the first mapping.
+    ShaderBindingTable* shaderTable() const { return m_shaderTable.get(); }
     // The heap build the shader tables were last mapped for (-1: never).
-    int32_t shaderTablesHeapBuild = -1;
-
-    // ---- Members (names as the other scene operations use them)
-    SceneHub* hub;
-    int32_t sceneId;
-    TsUtils::ThreadManager* threadManager;
-    SceneMaterialServices* materials;
-    uint64_t heapCounts[3] = {0, 0, 0};
-    uint8_t liveLinkActive = 0;
-    TsUtils::Table<Device*> devices{-1};
-    TLASWrapper* tlas = nullptr;
-    std::unique_ptr<MovingInstances> movingInstances;
-    LoadedAssetRef liveLinkAsset, mainAsset;
-    uint8_t upAxisFlags[2] = {0, 0};
-    SceneLoadStats stats;
-    TsUtils::StringHashMap<LoadedAssetRef> assetsByPath{10, 0.8f, 0.25f};
-    TsUtils::IntHashMap<LoadedAssetRef> assetsById{10, 0.8f, 0.25f};
-    int32_t nextAssetId = 0;
-    TsUtils::CharString resolverSceneFile;
-    // The path resolver's stack of extra search folders.
-    TsUtils::Table<TsUtils::CharString> extraSearchFolders{-1};
-    // The live-link distributed renderer is active: material-file assets wait.
-    uint8_t liveLinkRendererActive = 0;
-    int32_t defaultSubdivLevel = 0;
-    int32_t frameParity = 1;
-    TsUtils::Table<SceneDeviceData> deviceData{-1};
-    std::unique_ptr<GizmoManager> gizmos;
-    std::unique_ptr<PickBuffer> pickBuffer;
-    TsUtils::IntHashSet selection{10, 0.8f, 0.25f};
-    int32_t selectionLast = -1;
-    uint8_t hierarchyMode = 1;
-    SceneObjectTree objectTree;
-    float bounds[6] = {1e20f, 1e20f, 1e20f, -1e20f, -1e20f, -1e20f};
-    int32_t frameCounter = 0;
-    uint8_t perFrameData[560] = {};
-    TsUtils::Table<CameraRef> cameras{100};
-    int32_t activeCamera = 0;
-    float renderScale = 1.0f;
-    uint8_t animationEnabled = 0, animationChanged = 0, animatedGraphsChanged = 0;
-    double currentTime = 0;
-    int32_t brokenState = 0;
-    uint8_t lightsDirty = 0;
-    TsUtils::Table<int64_t> perDeviceValues{-1};
-    uint8_t navigationChanged = 0;
-    TsUtils::IntHashSet changedObjects{10, 0.8f, 0.25f};
-    TsUtils::IntHashSet scatterToRegenerate{10, 0.8f, 0.25f};
-    // The light table: slot i holds the light whose slot is i; deleted lights keep their
-    // object and their slot goes on the free list (taken last-in first-out).
-    TsUtils::Table<LightEx*> lightObjects{-1};
-    int32_t liveLightCount = 0;
-    int32_t nextLightIndex = 0;
-    int32_t highestLightIndex = -1;
-    TsUtils::Table<int32_t> freeLightSlots{-1};
-    // The light the environment uses, and whether there is one.
-    LightEx* envSun = nullptr;
-    uint8_t envHasSun = 0;
-    // The environment's texture mode as the renderer options give it (2: the sun's sky).
-    int32_t envUseTexture = 0;
-    BLASWrapper* unitLightRect = nullptr;
-    TsUtils::IntHashMap<BLASWrapper*> unitSpheres{10, 0.8f, 0.25f};
-    float lightMultiplier = 1.0f;
-    float lightColour[3] = {1, 1, 1};
-    // The GPU side of the lights: switches, counters, tables and device buffers.
-    SceneGpuLights& gpuLights() { return m_gpuLights; }
-    const SceneGpuLights& gpuLights() const { return m_gpuLights; }
-    SceneGpuLights m_gpuLights;
-    SceneServices& services;
-    // The import's scene-wide record (settings of the files, plug-in counts), made by it.
-    ImportRecord<SceneImportState> importState{nullptr, nullptr};
-    // How often the devices' work was submitted and waited for (tests read it).
-    int32_t submitCount = 0;
-    std::unique_ptr<AsyncTaskManager> tasks;
-
-    // ---- The light table
-    // A live light for the caller to fill, made with its properties reset when asked.
-    int32_t allocLight(bool resetProperties);
-    // Indices outside the table and slots already free are ignored.
-    void removeLight(int32_t index);
-    void clearLights();
-    void releaseLightMaterial(LightEx& light);
-    // Points the light's object-tree entry at the light; a negative index does nothing.
-    void linkLightToObjectTree(LightEx& light);
+    int32_t shaderTablesHeapBuild() const { return m_shaderTablesHeapBuild; }
+    // The core's overlay-update flag for the frame.
+    void setOverlayUpdatePending(bool pending) { m_overlayUpdatePending = pending ? 1 : 0; }
+    uint8_t overlayUpdatePending() const { return m_overlayUpdatePending; }
 
 private:
+    friend struct testing::SceneInternals;
+
     void removeAllLights();
-    void forgetAsset(const LoadedAssetRef& asset, const char* path);
     void reportProgress(LoadTempData& ctx, const char* text);
+    // Makes "Main TLAS" when the scene has none.
+    void ensureMainTLAS();
+
+    // Declared in the order the members are torn down in reverse: the background tasks go
+    // first, the frame's GPU records last.
+
+    // The frame.
+    uint8_t m_movingInstancesWereActive = 0;
+    float m_sceneUnitLength = 0.01f;
+    uint8_t m_rtxdiFrameData[kRtxdiFrameDataSize] = {};
+    std::shared_ptr<SceneRasterGizmosManager> m_rasterGizmos;
+    SceneAnimationState m_animation;
+
+    // Shader-visible resources and ray dispatch.
+    SceneResourceState m_resources;
+    std::shared_ptr<ShaderBindingTable> m_shaderTable;
+    TsUtils::Table<const void*> m_shaderIdentifiers{-1};
+    TsUtils::Table<softgpu::Ref<softgpu::Object>> m_rayPipelines{-1};
+    uint32_t m_shaderCallableCount = 0;
+    uint8_t m_overlayUpdatePending = 0;
+    int32_t m_shaderTablesHeapBuild = -1;
+
+    // What the scene was built on.
+    SceneHub* m_hub;
+    int32_t m_sceneId;
+    TsUtils::ThreadManager* m_threadManager;
+    SceneMaterialServices* m_materials;
+    uint64_t m_heapCounts[3] = {0, 0, 0};
+    uint8_t m_liveLinkActive = 0;
+    TsUtils::Table<Device*> m_devices{-1};
+
+    // Content and loading.
+    TLASWrapper* m_tlas = nullptr;
+    std::unique_ptr<MovingInstances> m_movingInstances;
+    uint8_t m_upAxisFlags[2] = {0, 0};
+    SceneLoadStats m_stats;
+    SceneAssets m_assets;
+    uint8_t m_liveLinkRendererActive = 0;
+    int32_t m_defaultSubdivLevel = 0;
+    int32_t m_frameParity = 1;
+    TsUtils::Table<SceneDeviceData> m_deviceData{-1};
+    std::unique_ptr<GizmoManager> m_gizmos;
+    std::unique_ptr<PickBuffer> m_pickBuffer;
+    TsUtils::IntHashSet m_selection{10, 0.8f, 0.25f};
+    int32_t m_selectionLast = -1;
+    uint8_t m_hierarchyMode = 1;
+    SceneObjectTree m_objectTree;
+    float m_bounds[6] = {1e20f, 1e20f, 1e20f, -1e20f, -1e20f, -1e20f};
+    int32_t m_frameCounter = 0;
+    uint8_t m_perFrameData[kPerFrameDataSize] = {};
+
+    // Cameras.
+    TsUtils::Table<CameraRef> m_cameras{100};
+    int32_t m_activeCamera = 0;
+    float m_renderScale = 1.0f;
+    uint8_t m_currentCameraChanged = 0, m_cameraFovStale = 0;
+
+    int32_t m_brokenState = 0;
+    TsUtils::Table<int64_t> m_perDeviceValues{-1};
+    uint8_t m_navigationChanged = 0;
+    TsUtils::IntHashSet m_changedObjects{10, 0.8f, 0.25f};
+    TsUtils::IntHashSet m_scatterToRegenerate{10, 0.8f, 0.25f};
+    SceneLights m_lights;
+    SceneGpuLights m_gpuLights;
+    SceneServices& m_services;
+    ImportRecord<SceneImportState> m_importState{nullptr, nullptr};
+    int32_t m_submitCount = 0;
+    std::unique_ptr<AsyncTaskManager> m_tasks;
 };
 
 }  // namespace nebx

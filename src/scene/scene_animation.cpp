@@ -9,8 +9,8 @@ void Scene::loadAnimation(LoadTempData& ctx) {
     // A load that registered nothing (a materials-only load, a file of one frame, a loader
     // without animation) has nothing to sample.
     if (!ctx.animatedParams || !ctx.frameSettings) return;
-    stats.animationSeconds = float(
-        services.sampleAnimation(*ctx.animatedParams, *ctx.frameSettings, ctx.progress, ctx.progressUser));
+    m_stats.animationSeconds = float(
+        m_services.sampleAnimation(*ctx.animatedParams, *ctx.frameSettings, ctx.progress, ctx.progressUser));
 }
 
 }  // namespace nebx

@@ -102,7 +102,7 @@ TEST_F(SceneAnimationTest, RegisteredParametersAreSampledFrameByFrameIntoTheLoad
         EXPECT_EQ(progress.texts[f], "Loaded animation frame " + std::to_string(f + 1) + " of 11");
         EXPECT_EQ(progress.counts[f], std::make_pair(f + 1, 11));
     }
-    EXPECT_FLOAT_EQ(scene->stats.animationSeconds, 0.25f);
+    EXPECT_FLOAT_EQ(scene->stats().animationSeconds, 0.25f);
 }
 
 TEST_F(SceneAnimationTest, ALoadWithoutAnimatedParametersSamplesNothing) {
@@ -120,7 +120,7 @@ TEST_F(SceneAnimationTest, ALoadWithoutAnimatedParametersSamplesNothing) {
     }
     EXPECT_EQ(g_sampler.calls, 0);
     EXPECT_TRUE(progress.texts.empty());
-    EXPECT_EQ(scene->stats.animationSeconds, 0.0f);
+    EXPECT_EQ(scene->stats().animationSeconds, 0.0f);
 }
 
 TEST_F(SceneAnimationTest, ScenesSampleThroughTheServicesTheyAreMadeWith) {
@@ -136,8 +136,8 @@ TEST_F(SceneAnimationTest, ScenesSampleThroughTheServicesTheyAreMadeWith) {
     EXPECT_EQ(g_sampler.calls, 1);  // its own services, not the other scene's
     plain.loadAnimation(ctx);
     EXPECT_EQ(g_sampler.calls, 1);
-    EXPECT_FLOAT_EQ(sampled.stats.animationSeconds, 0.25f);
-    EXPECT_EQ(plain.stats.animationSeconds, 0.0f);
+    EXPECT_FLOAT_EQ(sampled.stats().animationSeconds, 0.25f);
+    EXPECT_EQ(plain.stats().animationSeconds, 0.0f);
 }
 
 TEST_F(SceneAnimationTest, WithoutASamplerTheLoadGoesOnUnsampled) {
@@ -150,7 +150,7 @@ TEST_F(SceneAnimationTest, WithoutASamplerTheLoadGoesOnUnsampled) {
     ctx.frameSettings = standIn<FrameSettings>(g_settingsToken);
     scene->loadAnimation(ctx);
     EXPECT_TRUE(progress.texts.empty());
-    EXPECT_EQ(scene->stats.animationSeconds, 0.0f);
+    EXPECT_EQ(scene->stats().animationSeconds, 0.0f);
 }
 
 }  // namespace

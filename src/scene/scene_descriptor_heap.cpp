@@ -45,13 +45,13 @@ void writeTextureView(const softgpu::Ref<softgpu::Device>& device, softgpu::CpuD
 }  // namespace
 
 bool Scene::createAndFillDescriptorHeap() {
-    SceneResourceServices* services = resources.services;
-    ++resources.heapBuilds;
-    for (int32_t i = 0; i < devices.count(); ++i)
-        if (!devices[i] || !devices[i]->device) {
+    SceneResourceServices* services = m_resources.services;
+    ++m_resources.heapBuilds;
+    for (int32_t i = 0; i < m_devices.count(); ++i)
+        if (!m_devices[i] || !m_devices[i]->device) {
             // Checked before anything is waited for or replaced: no device is left half built.
             logError("ERROR: Device %d is missing; the scene heaps are not created.", int(i));
-            brokenState = 1;
+            m_brokenState = 1;
             return false;
         }
     // 1 and 4 in one locked section, the change count first: a texture added after this
@@ -69,26 +69,26 @@ bool Scene::createAndFillDescriptorHeap() {
     const uint32_t T = highest >= 0 ? uint32_t(highest) + 1 : 0;
     // 2.
     uint64_t G = 0, L = 0;
-    if (tlas)
-        for (auto e : tlas->groups) {
+    if (m_tlas)
+        for (auto e : m_tlas->groups) {
             BLASGroup* group = e.value;
             if (!group || !group->blas) continue;
             uint32_t count = group->blas->geometryCount();
             G += count;
-            if (tlas->lightBlases.find(group->blas) != tlas->lightBlases.capacity()) L += count;
+            if (m_tlas->lightBlases.find(group->blas) != m_tlas->lightBlases.capacity()) L += count;
         }
     const uint64_t heapSize =
         F + T + uint64_t(geometryDescriptorCount) * G + uint64_t(meshLightDescriptorCount) * L;
     // 3.
-    if (services && !services->updateTextureInfos()) brokenState = 1;
+    if (services && !services->updateTextureInfos()) m_brokenState = 1;
     // 4.
-    heapCounts[0] = changeCount;
+    m_heapCounts[0] = changeCount;
     // 5.
     submitAndWaitAll();
     // 6.
-    for (int32_t i = 0; i < devices.count(); ++i) {
-        Device& device = *devices[i];
-        SceneDeviceData& dd = deviceData[i];
+    for (int32_t i = 0; i < m_devices.count(); ++i) {
+        Device& device = *m_devices[i];
+        SceneDeviceData& dd = m_deviceData[i];
         softgpu::DescriptorHeapDesc desc;
         desc.type = softgpu::DescriptorHeapType::CbvSrvUav;
         desc.numDescriptors = heapSize > 0xFFFFFFFFull ? 0xFFFFFFFFu : uint32_t(heapSize);
@@ -101,7 +101,7 @@ bool Scene::createAndFillDescriptorHeap() {
             reportD3DError(softgpu::failed(hr) ? hr : softgpu::kErrorPointer, "nebx::createDescriptorHeap",
                            __LINE__);
             dd.descriptorHeap = nullptr;
-            brokenState = 1;
+            m_brokenState = 1;
             return false;
         }
         heap->setName(L"Scene and Geometry Descriptor Heap");
@@ -140,11 +140,11 @@ bool Scene::createAndFillDescriptorHeap() {
     }
     // 7.
     const uint32_t capacity = services ? services->textureCapacity() : 0;
-    if (capacity != resources.minMipCapacity) {
-        resources.minMipCapacity = capacity;
-        for (int32_t i = 0; i < devices.count(); ++i) {
-            Device& device = *devices[i];
-            SceneDeviceResources& r = deviceData[i].gpu;
+    if (capacity != m_resources.minMipCapacity) {
+        m_resources.minMipCapacity = capacity;
+        for (int32_t i = 0; i < m_devices.count(); ++i) {
+            Device& device = *m_devices[i];
+            SceneDeviceResources& r = m_deviceData[i].gpu;
             r.minMipReadback.reset();
             r.minMipGpu.reset();
             if (capacity == 0) continue;
@@ -156,41 +156,41 @@ bool Scene::createAndFillDescriptorHeap() {
                                                    nullptr, softgpu::ResourceFlags::AllowUnorderedAccess,
                                                    softgpu::ResourceStates::UnorderedAccess);
             setResourceName(asD3D12Object(r.minMipGpu), "TextureManager::MinMip::GPU", "");
-            if (!r.minMipGpu) brokenState = 1;
+            if (!r.minMipGpu) m_brokenState = 1;
         }
     }
     // 8.
     if (!createSamplerHeaps()) return false;
     writeFixedDescriptors();
     // 9.
-    if (brokenState != 0) return false;
+    if (m_brokenState != 0) return false;
     // 10.
-    resources.geometryDescriptorBase = F + T;
-    for (int32_t i = 0; i < devices.count(); ++i) {
-        if (resources.fillGeometryDescriptors)
-            resources.fillGeometryDescriptors(*this, i, deviceData[i].descriptorHeap.get(), F + T);
-        else if (tlas)
-            tlas->fillDescriptors(i, deviceData[i].descriptorHeap.get(), F + T);
+    m_resources.geometryDescriptorBase = F + T;
+    for (int32_t i = 0; i < m_devices.count(); ++i) {
+        if (m_resources.fillGeometryDescriptors)
+            m_resources.fillGeometryDescriptors(*this, i, m_deviceData[i].descriptorHeap.get(), F + T);
+        else if (m_tlas)
+            m_tlas->fillDescriptors(i, m_deviceData[i].descriptorHeap.get(), F + T);
     }
     return true;
 }
 
 bool Scene::isDescriptorHeapStale() {
-    SceneResourceServices* s = resources.services;
+    SceneResourceServices* s = m_resources.services;
     if (!s) return false;
-    return s->textureChangeCount() != heapCounts[0] || s->shadingGraphCount() > heapCounts[1] ||
-           s->materialChangeCount() > heapCounts[2];
+    return s->textureChangeCount() != m_heapCounts[0] || s->shadingGraphCount() > m_heapCounts[1] ||
+           s->materialChangeCount() > m_heapCounts[2];
 }
 
 void Scene::updateDescriptorHeap() {
     // A broken scene is freed by the core at the next frame; rebuilding would only report again.
-    if (brokenState != 0) return;
-    if (devices.count() == 0 || !deviceData[0].descriptorHeap) return;
-    SceneResourceServices* s = resources.services;
+    if (m_brokenState != 0) return;
+    if (m_devices.count() == 0 || !m_deviceData[0].descriptorHeap) return;
+    SceneResourceServices* s = m_resources.services;
     if (!s) return;
-    if (s->textureChangeCount() != heapCounts[0]) {
-        if (createAndFillDescriptorHeap() && resources.mapShaderTables) resources.mapShaderTables(*this);
-    } else if (s->shadingGraphCount() > heapCounts[1] || s->materialChangeCount() > heapCounts[2]) {
+    if (s->textureChangeCount() != m_heapCounts[0]) {
+        if (createAndFillDescriptorHeap() && m_resources.mapShaderTables) m_resources.mapShaderTables(*this);
+    } else if (s->shadingGraphCount() > m_heapCounts[1] || s->materialChangeCount() > m_heapCounts[2]) {
         writeFixedDescriptors();
     }
 }

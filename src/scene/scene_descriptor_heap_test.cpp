@@ -7,6 +7,7 @@
 #include "src/gpu/command_wrapper.h"
 #include "src/scene/ray_dispatch.h"
 #include "src/scene/scene_resources_fixture_test.h"
+#include "src/scene/scene_test_support.h"
 #include "src/scene/tlas_wrapper.h"
 
 namespace nebx {
@@ -18,7 +19,7 @@ using Buffer = softgpu::Ref<softgpu::Resource>;
 class SceneDescriptorHeapTest : public testing::SceneResourcesTest {
 protected:
     uint32_t heapSize(int device = 0) const {
-        return scene->deviceData[device].descriptorHeap->getDesc().numDescriptors;
+        return scene->deviceData()[device].descriptorHeap->getDesc().numDescriptors;
     }
     static void countMap(Scene&) { ++mapped; }
     static inline int mapped = 0;
@@ -27,13 +28,13 @@ protected:
 TEST_F(SceneDescriptorHeapTest, WithoutTexturesTheFixedRegionIsTheHeap) {
     ASSERT_TRUE(create(8, 8, {}));
     EXPECT_EQ(heapSize(), 143u);
-    const auto& heap = scene->deviceData[0].descriptorHeap;
+    const auto& heap = scene->deviceData()[0].descriptorHeap;
     EXPECT_EQ(heap->name(), "Scene and Geometry Descriptor Heap");
     EXPECT_TRUE(any(heap->getDesc().flags & softgpu::DescriptorHeapFlags::ShaderVisible));
-    ASSERT_TRUE(scene->deviceData[0].gpu.timestampQueries);
-    EXPECT_EQ(scene->deviceData[0].gpu.timestampQueries->count(), 4u);
-    EXPECT_EQ(scene->deviceData[0].gpu.timestampQueries->desc().type, softgpu::QueryHeapType::Timestamp);
-    EXPECT_TRUE(scene->deviceData[0].gpu.samplerHeap);
+    ASSERT_TRUE(scene->deviceData()[0].gpu.timestampQueries);
+    EXPECT_EQ(scene->deviceData()[0].gpu.timestampQueries->count(), 4u);
+    EXPECT_EQ(scene->deviceData()[0].gpu.timestampQueries->desc().type, softgpu::QueryHeapType::Timestamp);
+    EXPECT_TRUE(scene->deviceData()[0].gpu.samplerHeap);
 }
 
 TEST_F(SceneDescriptorHeapTest, TexturesSitAtTheirSlotAfterTheFixedRegion) {
@@ -65,15 +66,15 @@ TEST_F(SceneDescriptorHeapTest, GeometryFollowsTheTextures) {
     SceneLoadResult result;
     TsUtils::ErrorCode err;
     ASSERT_TRUE(scene->loadScene(err, nullptr, kLoadNewScene, false, SceneLoadOptions{}, result).isOk());
-    ASSERT_NE(scene->tlas, nullptr);
+    ASSERT_NE(scene->tlas(), nullptr);
     services.addTexture({texture2D(0)});
     services.addTexture({texture2D(0)});
     static uint32_t base = 0;
     static int calls = 0;
     base = 0;
     calls = 0;
-    scene->resources.fillGeometryDescriptors = [](Scene&, int32_t, softgpu::DescriptorHeap* heap,
-                                                  uint32_t b) {
+    scene->resources().fillGeometryDescriptors = [](Scene&, int32_t, softgpu::DescriptorHeap* heap,
+                                                    uint32_t b) {
         EXPECT_NE(heap, nullptr);
         base = b;
         ++calls;
@@ -81,9 +82,9 @@ TEST_F(SceneDescriptorHeapTest, GeometryFollowsTheTextures) {
     ASSERT_TRUE(create(8, 8, {}));
     // The two unit light shapes: one geometry each, both light structures.
     uint32_t g = 0, l = 0;
-    for (auto e : scene->tlas->groups) {
+    for (auto e : scene->tlas()->groups) {
         g += e.value->blas->geometryCount();
-        if (scene->tlas->lightBlases.find(e.value->blas) != scene->tlas->lightBlases.capacity())
+        if (scene->tlas()->lightBlases.find(e.value->blas) != scene->tlas()->lightBlases.capacity())
             l += e.value->blas->geometryCount();
     }
     EXPECT_EQ(g, 2u);
@@ -94,37 +95,37 @@ TEST_F(SceneDescriptorHeapTest, GeometryFollowsTheTextures) {
 
 TEST_F(SceneDescriptorHeapTest, RebuildsOnlyWhenTheTextureCountMoves) {
     mapped = 0;
-    scene->resources.mapShaderTables = &countMap;
+    scene->resources().mapShaderTables = &countMap;
     ASSERT_TRUE(create(8, 8, {}));
-    const auto* first = scene->deviceData[0].descriptorHeap.get();
-    const int32_t builds = scene->resources.heapBuilds, writes = scene->resources.fixedWrites;
+    const auto* first = scene->deviceData()[0].descriptorHeap.get();
+    const int32_t builds = scene->resources().heapBuilds, writes = scene->resources().fixedWrites;
     EXPECT_FALSE(scene->isDescriptorHeapStale());
     scene->updateDescriptorHeap();
-    EXPECT_EQ(scene->resources.heapBuilds, builds);
-    EXPECT_EQ(scene->resources.fixedWrites, writes);
+    EXPECT_EQ(scene->resources().heapBuilds, builds);
+    EXPECT_EQ(scene->resources().fixedWrites, writes);
     // New materials or graphs: the fixed region again, same heap.
     services.materialCount = 3;
     EXPECT_TRUE(scene->isDescriptorHeapStale());
     scene->updateDescriptorHeap();
-    EXPECT_EQ(scene->resources.fixedWrites, writes + 1);
+    EXPECT_EQ(scene->resources().fixedWrites, writes + 1);
     services.graphCount = 2;
     scene->updateDescriptorHeap();
-    EXPECT_EQ(scene->resources.fixedWrites, writes + 2);
-    EXPECT_EQ(scene->resources.heapBuilds, builds);
-    EXPECT_EQ(scene->deviceData[0].descriptorHeap.get(), first);
+    EXPECT_EQ(scene->resources().fixedWrites, writes + 2);
+    EXPECT_EQ(scene->resources().heapBuilds, builds);
+    EXPECT_EQ(scene->deviceData()[0].descriptorHeap.get(), first);
     EXPECT_EQ(mapped, 0);
     // A new texture: a new heap with its slot, and the shader tables mapped anew.
     services.addTexture({texture2D(0)});
     EXPECT_TRUE(scene->isDescriptorHeapStale());
     scene->updateDescriptorHeap();
-    EXPECT_EQ(scene->resources.heapBuilds, builds + 1);
+    EXPECT_EQ(scene->resources().heapBuilds, builds + 1);
     EXPECT_EQ(heapSize(), 144u);
     EXPECT_EQ(mapped, 1);
     EXPECT_FALSE(scene->isDescriptorHeapStale());
     // A released texture moves the count too, even with fewer slots in use.
     services.changeCount += 1;
     scene->updateDescriptorHeap();
-    EXPECT_EQ(scene->resources.heapBuilds, builds + 2);
+    EXPECT_EQ(scene->resources().heapBuilds, builds + 2);
 }
 
 // The change count is read with the slot count, under the lock and first: a texture
@@ -152,7 +153,7 @@ TEST_F(SceneDescriptorHeapTest, TextureAddedDuringTheBuildIsPickedUpNextFrame) {
 
 TEST_F(SceneDescriptorHeapTest, MinMipBuffersFollowTheCapacity) {
     ASSERT_TRUE(create(8, 8, {}));
-    const SceneDeviceResources& r = scene->deviceData[0].gpu;
+    const SceneDeviceResources& r = scene->deviceData()[0].gpu;
     ASSERT_TRUE(r.minMipGpu && r.minMipReadback);
     EXPECT_GE(r.minMipGpu.size(), 64u);
     EXPECT_EQ(r.minMipGpu.resource()->name(), "TextureManager::MinMip::GPU");
@@ -162,18 +163,18 @@ TEST_F(SceneDescriptorHeapTest, MinMipBuffersFollowTheCapacity) {
     services.capacity = 32;
     ASSERT_TRUE(scene->createAndFillDescriptorHeap());
     EXPECT_EQ(r.minMipGpu.size(), 128u);
-    EXPECT_EQ(scene->resources.minMipCapacity, 32u);
+    EXPECT_EQ(scene->resources().minMipCapacity, 32u);
 }
 
 TEST_F(SceneDescriptorHeapTest, FailedTextureInfoUpdateBreaksTheScene) {
     static int calls = 0;
     calls = 0;
-    scene->resources.fillGeometryDescriptors = [](Scene&, int32_t, softgpu::DescriptorHeap*, uint32_t) {
+    scene->resources().fillGeometryDescriptors = [](Scene&, int32_t, softgpu::DescriptorHeap*, uint32_t) {
         ++calls;
     };
     services.updateOk = false;
     EXPECT_FALSE(create(8, 8, {}));
-    EXPECT_EQ(scene->brokenState, 1);
+    EXPECT_EQ(scene->brokenState(), 1);
     EXPECT_EQ(calls, 0);
 }
 
@@ -185,9 +186,9 @@ TEST_F(SceneDescriptorHeapTest, FailedHeapCreationIsReportedNotThrown) {
     EXPECT_NO_THROW(ok = create(8, 8, {}));
     softgpu::setCreateDescriptorHeapResult(softgpu::DescriptorHeapType::CbvSrvUav, softgpu::kOk);
     EXPECT_FALSE(ok);
-    EXPECT_EQ(scene->brokenState, 1);
+    EXPECT_EQ(scene->brokenState(), 1);
     EXPECT_EQ(log.count("at nebx::createDescriptorHeap:"), 1);
-    EXPECT_FALSE(scene->deviceData[0].descriptorHeap);
+    EXPECT_FALSE(scene->deviceData()[0].descriptorHeap);
     // The per-frame update leaves a scene without heap alone.
     EXPECT_NO_THROW(scene->updateDescriptorHeap());
 }
@@ -212,8 +213,8 @@ TEST_F(TwoDeviceHeapTest, EachDeviceHasItsOwnHeapAndItsOwnTextures) {
     Buffer onSecond = texture2D(1);
     services.addTexture({nullptr, onSecond});
     ASSERT_TRUE(create(8, 8, {}));
-    ASSERT_TRUE(scene->deviceData[0].descriptorHeap && scene->deviceData[1].descriptorHeap);
-    EXPECT_NE(scene->deviceData[0].descriptorHeap.get(), scene->deviceData[1].descriptorHeap.get());
+    ASSERT_TRUE(scene->deviceData()[0].descriptorHeap && scene->deviceData()[1].descriptorHeap);
+    EXPECT_NE(scene->deviceData()[0].descriptorHeap.get(), scene->deviceData()[1].descriptorHeap.get());
     EXPECT_EQ(slot(0, 143).resource, nullptr);
     EXPECT_EQ(slot(1, 143).resource, onSecond.get());
 }
@@ -256,7 +257,7 @@ TEST_F(TwoDeviceHeapTest, EachHeapFailureReportsOnceAndStopsTheFrames) {
          "Device 1 is missing; the fixed descriptors are not written."},
         {"a heap is gone when the fixed region is rewritten",
          [](TwoDeviceHeapTest& t) {
-             t.scene->deviceData[1].descriptorHeap = nullptr;
+             t.scene->deviceData()[1].descriptorHeap = nullptr;
              t.services.materialCount += 1;
              t.scene->updateDescriptorHeap();
          },
@@ -265,29 +266,29 @@ TEST_F(TwoDeviceHeapTest, EachHeapFailureReportsOnceAndStopsTheFrames) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         scene = std::make_unique<Scene>(hub, sceneServices);
-        scene->resources.services = &services;
+        scene->resources().services = &services;
         ASSERT_TRUE(create(8, 8, {}));
         for (Device* d : devices) d->directWrapper->waitForFence(d->directWrapper->execute());
-        ASSERT_EQ(scene->brokenState, 0);
+        ASSERT_EQ(scene->brokenState(), 0);
         // Device 0's first fixed slot, overwritten so that a rewrite would show.
         softgpu::CpuDescriptorHandle first =
-            scene->deviceData[0].descriptorHeap->getCpuDescriptorHandleForHeapStart();
+            scene->deviceData()[0].descriptorHeap->getCpuDescriptorHandleForHeapStart();
         first.ptr += size_t(kSlotTlas) * devices[0]->device->getDescriptorHandleIncrementSize(
                                              softgpu::DescriptorHeapType::CbvSrvUav);
         softgpu::UnorderedAccessViewDesc marker;
         marker.viewDimension = softgpu::UavDimension::Buffer;
         devices[0]->device->createUnorderedAccessView(nullptr, nullptr, &marker, first);
-        const softgpu::DescriptorHeap* heap0 = scene->deviceData[0].descriptorHeap.get();
+        const softgpu::DescriptorHeap* heap0 = scene->deviceData()[0].descriptorHeap.get();
         log.clear();
         const bool deviceGone = std::string(c.what).find("device is gone") != std::string::npos;
-        Device* second = scene->devices[1];
-        if (deviceGone) scene->devices[1] = nullptr;
+        Device* second = scene->devices()[1];
+        if (deviceGone) internals(*scene).devices()[1] = nullptr;
 
         EXPECT_NO_THROW(c.force(*this));
-        EXPECT_EQ(scene->brokenState, 1);
+        EXPECT_EQ(scene->brokenState(), 1);
         EXPECT_EQ(log.count(c.report), 1);
         EXPECT_EQ(errorLines(), 1) << "reported once";
-        if (scene->deviceData[0].descriptorHeap.get() == heap0)
+        if (scene->deviceData()[0].descriptorHeap.get() == heap0)
             EXPECT_EQ(slot(0, kSlotTlas).kind, DescriptorKind::UnorderedAccess) << "device 0 was rewritten";
 
         // The next frame: the heap update and the path-tracing dispatch leave the broken scene alone.
@@ -301,7 +302,7 @@ TEST_F(TwoDeviceHeapTest, EachHeapFailureReportsOnceAndStopsTheFrames) {
         EXPECT_NO_THROW(scene->dispatchPathTracing(request, shares, 2, 1));
         EXPECT_TRUE(recordedNothing());
         EXPECT_EQ(errorLines(), 1) << "nothing more is reported";
-        if (deviceGone) scene->devices[1] = second;
+        if (deviceGone) internals(*scene).devices()[1] = second;
         scene.reset();
     }
 }

@@ -19,7 +19,6 @@
 #include "src/gpu/gpu_resources.h"
 #include "src/gpu/memory_manager.h"
 #include "src/scene/blas_wrapper.h"
-#include "src/scene/light_shapes.h"
 #include "src/scene/material_services.h"
 #include "src/scene/moving_instances.h"
 #include "src/scene/scene.h"
@@ -56,44 +55,12 @@ void Scene::reportProgress(LoadTempData& ctx, const char* text) {
     if (ctx.progress) ctx.progress(ctx.progressUser, text, 0, 0);
 }
 
-BLASWrapper* Scene::createUnitLightRect(TsUtils::Table<BLASWrapper*>& blases) {
-    if (unitLightRect) return unitLightRect;
-    unitLightRect = tlas->addBLAS("UnitLightRect", nullptr);
-    createRectangleLightShape(unitLightRect, 1.0f, 1.0f);
-    blases.add(unitLightRect);
-    return unitLightRect;
-}
-
-BLASWrapper* Scene::createUnitSphere(TsUtils::Table<BLASWrapper*>& blases, int32_t segments) {
-    uint32_t slot = unitSpheres.find(uint32_t(segments));
-    if (slot != unitSpheres.capacity()) return unitSpheres.valueAt(slot);
-    BLASWrapper* sphere = tlas->addBLAS("UnitSphere", nullptr);
-    createSphereLightShape(sphere, 1.0f, segments);
-    unitSpheres.insert(uint32_t(segments), sphere);
-    blases.add(sphere);
-    return sphere;
-}
-
 LoadedAssetRef Scene::getOrCreateLoadedAsset(const char* path) {
-    const char* key = path ? path : "";
-    uint32_t slot = assetsByPath.find(key);
-    if (slot != assetsByPath.capacity()) return assetsByPath.valueAt(slot);
-    auto asset = std::make_shared<LoadedAsset>();
-    asset->path = key;
-    asset->assetId = nextAssetId++;
-    asset->sceneId = sceneId;
-    asset->notLiveLink = liveLinkActive ? 0 : 1;
-    asset->resolverSceneFile = key;
-    asset->paths.setSceneFile(key);
-    assetsByPath.insert(key, asset);
-    assetsById.insert(uint32_t(asset->assetId), asset);
-    return asset;
+    return m_assets.getOrCreate(path, m_sceneId, m_liveLinkActive != 0);
 }
 
-void Scene::forgetAsset(const LoadedAssetRef& asset, const char* path) {
-    if (asset) assetsById.erase(uint32_t(asset->assetId));
-    if (mainAsset == asset) mainAsset.reset();
-    assetsByPath.erase(path ? path : "");
+void Scene::ensureMainTLAS() {
+    if (!m_tlas) m_tlas = new TLASWrapper(m_devices, "Main TLAS", m_materials, m_movingInstances.get());
 }
 
 ErrorCode Scene::loadScene(ErrorCode& err, const char* path, int32_t loadFlags, bool compaction,
@@ -109,17 +76,17 @@ ErrorCode Scene::loadScene(ErrorCode& err, const char* path, int32_t loadFlags, 
     if (newScene) {
         clear(0);
         ctx.createDefaultSun = options.createDefaultSun;
-        if (!tlas) tlas = new TLASWrapper(devices, "Main TLAS", materials, movingInstances.get());
-        gizmos->pickSet.clear();
-        gizmos->pickIndices[0] = -1;
-        gizmos->pickIndices[1] = int32_t(0xFFFFFFFF);
-        gizmos->pickIndices[2] = -1;
-        gizmos->changed = 0;
+        ensureMainTLAS();
+        m_gizmos->pickSet.clear();
+        m_gizmos->pickIndices[0] = -1;
+        m_gizmos->pickIndices[1] = int32_t(0xFFFFFFFF);
+        m_gizmos->pickIndices[2] = -1;
+        m_gizmos->changed = 0;
         createUnitLightRect(ctx.blases);
         createUnitSphere(ctx.blases, 20);
         builtInBlasCount = ctx.blases.count();
-    } else if (!tlas) {
-        tlas = new TLASWrapper(devices, "Main TLAS", materials, movingInstances.get());
+    } else {
+        ensureMainTLAS();
     }
 
     // 3.
@@ -128,64 +95,61 @@ ErrorCode Scene::loadScene(ErrorCode& err, const char* path, int32_t loadFlags, 
 
     if (options.liveLinkMode == 2 || options.liveLinkMode == 3) {
         // 4. The live-link scene.
-        resolverSceneFile = "";
-        hierarchyMode = options.liveLinkMode == 3 ? 1 : 0;
-        liveLinkActive = 1;
-        auto asset = std::make_shared<LoadedAsset>();
-        asset->path = "<live link>";
-        asset->assetId = nextAssetId++;
-        asset->sceneId = sceneId;
-        asset->notLiveLink = 0;
-        liveLinkAsset = asset;
-        assetsByPath.insert("<live link>", asset);
-        assetsById.insert(uint32_t(asset->assetId), asset);
+        m_assets.setResolverSceneFile("");
+        m_hierarchyMode = options.liveLinkMode == 3 ? 1 : 0;
+        m_liveLinkActive = 1;
+        LoadedAssetRef asset = m_assets.makeRecord("<live link>", m_sceneId, true);
+        m_assets.setLiveLinkAsset(asset);
+        m_assets.insert("<live link>", asset);
         ctx.setAsset(asset, options.name);
-        err = services.loadTsscene(*this, ctx, nullptr, options.loopAnimation != 0);
+        err = m_services.loadTsscene(*this, ctx, nullptr, options.loopAnimation != 0);
         result.objectIndex = ctx.rootObject;
     } else if (loadFlags != kLoadCameras && path &&
                (sameText(extension, "tsmesh") || sameText(extension, "abc"))) {
         // 7. A proxy mesh opened directly.
-        resolverSceneFile = "";
-        BLASWrapper* blas = services.loadTsmesh(*this, ctx, path, err);
+        m_assets.setResolverSceneFile("");
+        BLASWrapper* blas = m_services.loadTsmesh(*this, ctx, path, err);
         if (blas && err.isOk()) {
             TsUtils::CharString file = TsUtils::getFileName(path);
             std::string objectName(file.c_str());
             size_t dot = objectName.rfind('.');
             if (dot != std::string::npos) objectName.resize(dot);
             // Without a default material (no material manager) the mesh takes none, not slot 0.
-            const int32_t material = materials ? materials->defaultMaterial() : INVALID_MATERIAL;
-            const uint32_t word = material != INVALID_MATERIAL ? builtInMaterialWord(material) : kMaterialNone;
+            const int32_t material = m_materials ? m_materials->defaultMaterial() : INVALID_MATERIAL;
+            const uint32_t word =
+                material != INVALID_MATERIAL ? builtInMaterialWord(material) : kMaterialNone;
             Transform identity;
-            int32_t instance = tlas->addInstance(blas, &identity, word, nullptr);
-            result.objectIndex = objectTree.addObject(nullptr, objectName.c_str(), -1, instance, 1);
-            BLASBounds b = tlas->getBLASBounds(blas);
+            int32_t instance = m_tlas->addInstance(blas, &identity, word, nullptr);
+            result.objectIndex = m_objectTree.addObject(nullptr, objectName.c_str(), -1, instance, 1);
+            BLASBounds b = m_tlas->getBLASBounds(blas);
             for (int k = 0; k < 3; ++k) {
                 ctx.bounds[k] = b.min[k];
                 ctx.bounds[k + 3] = b.max[k];
             }
-            if (newScene) services.createDefaultSun(*this, false, true);
+            if (newScene) m_services.createDefaultSun(*this, false, true);
         }
     } else if (path) {
         // 6. A file: a tsscene or an interchange format.
-        resolverSceneFile = path;
+        m_assets.setResolverSceneFile(path);
         LoadedAssetRef asset = getOrCreateLoadedAsset(path);
         if (!asset) {
             // The path failed before as a proxy; this load gets a record of its own.
-            assetsByPath.erase(path);
+            m_assets.erasePath(path);
             asset = getOrCreateLoadedAsset(path);
         }
         ctx.setAsset(asset, options.name);
         if (sameText(extension, "tsscene")) {
-            err = services.loadTsscene(*this, ctx, path, options.loopAnimation != 0);
+            err = m_services.loadTsscene(*this, ctx, path, options.loopAnimation != 0);
         } else {
             asset->interchangeImport = 1;
-            err = services.loadInterchange(*this, ctx, path);
-            if (err.isOk() && ctx.createDefaultSun) services.createDefaultSun(*this, ctx.upAxisY != 0, false);
+            err = m_services.loadInterchange(*this, ctx, path);
+            if (err.isOk() && ctx.createDefaultSun)
+                m_services.createDefaultSun(*this, ctx.upAxisY != 0, false);
         }
         result.objectIndex = ctx.rootObject;
-        if (err.isError()) forgetAsset(asset, path);
+        if (err.isError()) m_assets.forget(asset, path);
     } else if (newScene && ctx.createDefaultSun) {
-        services.createDefaultSun(*this, false, false);
+        m_services.createDefaultSun(*this, false, false);
     }
 
     // 8.
@@ -194,8 +158,8 @@ ErrorCode Scene::loadScene(ErrorCode& err, const char* path, int32_t loadFlags, 
     if (err.isError()) return err;
     // 9, 10.
     if (newScene) {
-        upAxisFlags[0] = ctx.upAxisY;
-        upAxisFlags[1] = ctx.upAxisSecond;
+        m_upAxisFlags[0] = ctx.upAxisY;
+        m_upAxisFlags[1] = ctx.upAxisSecond;
     }
     return loadSceneCommon(err, path, ctx, result, builtInBlasCount, compaction, options.deferFinalize != 0);
 }
@@ -203,7 +167,7 @@ ErrorCode Scene::loadScene(ErrorCode& err, const char* path, int32_t loadFlags, 
 ErrorCode Scene::loadTsmatAsset(ErrorCode& err, const TsmatAssetDesc& desc, int32_t materialSlot,
                                 const char* materialName, const char* extraFolders,
                                 const TsmatImportOptions& options, SceneLoadResult& result) {
-    if (liveLinkRendererActive) {
+    if (m_liveLinkRendererActive) {
         err = makeError("nebx::Scene::loadTsmatAsset", 1, "Can't import tsmat asset while in Live Link");
         return err;
     }
@@ -212,38 +176,28 @@ ErrorCode Scene::loadTsmatAsset(ErrorCode& err, const TsmatAssetDesc& desc, int3
         TsUtils::Table<TsUtils::CharString> pieces;
         pushed = TsUtils::splitString(extraFolders, ';', pieces,
                                       TsUtils::kSplitKeepEmpty | TsUtils::kSplitRealEmpty);
-        for (const TsUtils::CharString& p : pieces) extraSearchFolders.add(p);
+        for (const TsUtils::CharString& p : pieces) m_assets.pushSearchFolder(p);
     }
     const char* path = desc.filePath.c_str();
-    LoadedAssetRef asset;
-    uint32_t slot = assetsByPath.find(path);
-    if (slot != assetsByPath.capacity()) asset = assetsByPath.valueAt(slot);
+    LoadedAssetRef asset = m_assets.find(path);
     if (!asset) {
-        asset = std::make_shared<LoadedAsset>();
-        asset->path = path;
-        asset->assetId = nextAssetId++;
-        asset->sceneId = sceneId;
-        asset->notLiveLink = liveLinkActive ? 0 : 1;
+        // A material-file asset resolves through the scene's resolver and its pushed folders.
+        asset = m_assets.makeRecord(path, m_sceneId, m_liveLinkActive != 0);
+        asset->paths = m_assets.resolver();
     }
     TsUtils::HighResTimer timer;
     LoadTempData ctx(desc.materialOnly ? kLoadMaterials : 30);
     ctx.setAsset(asset, options.name);
     ctx.assetImport = 1;
-    err = services.convertTsmatAsset(*this, ctx, materialSlot, materialName, desc);
+    err = m_services.convertTsmatAsset(*this, ctx, materialSlot, materialName, desc);
     result.objectIndex = ctx.rootObject;
     if (desc.materialOnly && ctx.materials.count() > 0)
         result.lastMaterial =
-            materials ? materials->materialRecord(ctx.materials[ctx.materials.count() - 1]) : nullptr;
-    extraSearchFolders.setCount(extraSearchFolders.count() - pushed);
+            m_materials ? m_materials->materialRecord(ctx.materials[ctx.materials.count() - 1]) : nullptr;
+    m_assets.popSearchFolders(pushed);
     logInfo("Loading asset took %.3f seconds !", double(timer.elapsed(3)) * 1e-9);
     if (err.isError()) return err;
-    if (assetsById.find(uint32_t(asset->assetId)) == assetsById.capacity())
-        assetsById.insert(uint32_t(asset->assetId), asset);
-    slot = assetsByPath.find(path);
-    if (slot == assetsByPath.capacity())
-        assetsByPath.insert(path, asset);
-    else if (!assetsByPath.valueAt(slot))
-        assetsByPath.valueAt(slot) = asset;
+    m_assets.add(path, asset);
     if (desc.materialOnly) {
         result.assetId = asset->assetId;
         return err;
@@ -255,71 +209,71 @@ ErrorCode Scene::loadSceneCommon(ErrorCode& err, const char* path, LoadTempData&
                                  int32_t builtInBlasCount, bool compaction, bool deferFinalize) {
     if (ctx.asset) result.assetId = ctx.asset->assetId;
     if (ctx.loadFlags != kLoadCameras) {
-        addBounds(bounds, ctx.bounds);
+        addBounds(m_bounds, ctx.bounds);
         std::memcpy(result.bounds, ctx.bounds, sizeof result.bounds);
         MemoryUsage peak;
         reportProgress(ctx, "Preparing geometry ...");
         if (!uploadGeometry(ctx.blases)) {
             // The structures would be built, and the shaders read, over geometry the devices
             // do not hold.
-            brokenState = 1;
+            m_brokenState = 1;
             submitAndWaitAll();
             err = makeError("nebx::Scene::loadSceneCommon", 2, "Failed to upload geometry data");
             return err;
         }
         subdivideGeometry(ctx.blases);
         if (!buildBLASes(ctx.blases, peak, compaction)) {
-            brokenState = 1;
+            m_brokenState = 1;
             submitAndWaitAll();
             err = makeError("nebx::Scene::loadSceneCommon", 2, "Failed to build geometry structures");
             return err;
         }
         if (compaction) {
             TsUtils::HighResTimer t;
-            if (!services.compactBLASes(*this, ctx.blases)) {
-                brokenState = 1;
+            if (!m_services.compactBLASes(*this, ctx.blases)) {
+                m_brokenState = 1;
                 submitAndWaitAll();
                 err = makeError("nebx::Scene::loadSceneCommon", 2,
                                 "Failed to compact geometry structures (BLAS)");
                 return err;
             }
-            stats.stageSeconds[SceneLoadStats::BLASCompaction] = float(double(t.elapsed(3)) * 1e-9);
+            m_stats.stageSeconds[SceneLoadStats::BLASCompaction] = float(double(t.elapsed(3)) * 1e-9);
         }
-        for (SceneDeviceData& dd : deviceData) dd.addedStructures += ctx.blases.count() - builtInBlasCount;
-        stats.compacted = compaction ? 1 : 0;
+        for (SceneDeviceData& dd : m_deviceData) dd.addedStructures += ctx.blases.count() - builtInBlasCount;
+        m_stats.compacted = compaction ? 1 : 0;
         flushDeferredReleases();
         logMemoryUsage("BLAS tmp mem   | ", peak, 3);
         reportProgress(ctx, "Preparing lights ...");
-        services.prepareLights(*this);
+        m_services.prepareLights(*this);
         if (!deferFinalize) {
             reportProgress(ctx, "Preparing top-level acceleration structure ...");
-            if (ctx.loadFlags == kLoadNewScene) stats.scenePath = path ? path : "";
+            if (ctx.loadFlags == kLoadNewScene) m_stats.scenePath = path ? path : "";
         }
     }
-    navigationChanged = 1;
-    pickBuffer->ids.clear();
+    m_navigationChanged = 1;
+    m_pickBuffer->ids.clear();
     return err;
 }
 
 bool Scene::uploadGeometry(const TsUtils::Table<BLASWrapper*>& blases) {
     TsUtils::HighResTimer timer;
-    std::vector<std::vector<softgpu::ResourceBarrier>> barriers(size_t(devices.count()));
+    std::vector<std::vector<softgpu::ResourceBarrier>> barriers(size_t(m_devices.count()));
     bool ok = true;
     for (int32_t i = 0; i < blases.count(); ++i)
         if (!blases[i]->uploadGeometry(barriers)) {
             logError("ERROR: Failed to upload the geometry of BLAS %d of %d", i, blases.count());
             ok = false;
         }
-    for (int32_t d = 0; d < devices.count(); ++d)
+    for (int32_t d = 0; d < m_devices.count(); ++d)
         if (!barriers[size_t(d)].empty())
-            devices[d]->directWrapper->list->resourceBarrier(uint32_t(barriers[size_t(d)].size()),
-                                                             barriers[size_t(d)].data());
+            m_devices[d]->directWrapper->list->resourceBarrier(uint32_t(barriers[size_t(d)].size()),
+                                                               barriers[size_t(d)].data());
     int64_t scheduling = timer.elapsed(3);
     submitAndWaitAll();
     int64_t total = timer.elapsed(3);
     logInfo("Copying geometry data to GPU took %d ms, copy scheduling alone took %d ms!", milliseconds(total),
             milliseconds(scheduling));
-    stats.stageSeconds[SceneLoadStats::GeometryUpload] = float(double(total) * 1e-9);
+    m_stats.stageSeconds[SceneLoadStats::GeometryUpload] = float(double(total) * 1e-9);
     return ok;
 }
 
@@ -341,7 +295,7 @@ bool Scene::buildBLASes(const TsUtils::Table<BLASWrapper*>& blases, MemoryUsage&
     const int32_t n = blases.count();
     for (int32_t i = 0; i < n; ++i) {
         TsUtils::HighResTimer t;
-        if (!blases[i]->scheduleBuildBLAS(BLASWrapper::Triangles, threadManager, tmp, times, compaction)) {
+        if (!blases[i]->scheduleBuildBLAS(BLASWrapper::Triangles, m_threadManager, tmp, times, compaction)) {
             logError("ERROR: Failed to build BLAS %d of %d", i, n);
             // The builds recorded since the last flush read their scratch from tmp: they run
             // before it goes.
@@ -351,7 +305,7 @@ bool Scene::buildBLASes(const TsUtils::Table<BLASWrapper*>& blases, MemoryUsage&
         scheduling += t.elapsed(3);
         for (; accounted < tmp.count(); ++accounted)
             addUsage(pending,
-                     getResourceAllocationInfo(devices[0]->device, tmp[accounted].getD3D12Resource()));
+                     getResourceAllocationInfo(m_devices[0]->device, tmp[accounted].getD3D12Resource()));
         if ((i + 1) % kBlasFlushCount == 0 ||
             pending.dedicatedAlloced + pending.sharedAlloced >= kBlasFlushBytes || i + 1 == n) {
             TsUtils::HighResTimer g;
@@ -368,7 +322,7 @@ bool Scene::buildBLASes(const TsUtils::Table<BLASWrapper*>& blases, MemoryUsage&
         }
     }
     int64_t elapsed = total.elapsed(3);
-    stats.stageSeconds[SceneLoadStats::BLASBuild] = float(double(elapsed) * 1e-9);
+    m_stats.stageSeconds[SceneLoadStats::BLASBuild] = float(double(elapsed) * 1e-9);
     logInfo(
         "%sbuild schedule create buffers : %d ms, build schedule command (CPU) : %d ms, build schedule total "
         ": %d ms",
@@ -382,27 +336,27 @@ bool Scene::buildBLASes(const TsUtils::Table<BLASWrapper*>& blases, MemoryUsage&
 ErrorCode Scene::finalizeBatchLoading(ErrorCode& err, bool materialsOnly) {
     if (!materialsOnly) {
         TsUtils::HighResTimer t;
-        if (!services.buildTLAS(*this)) brokenState = 1;
+        if (!m_services.buildTLAS(*this)) m_brokenState = 1;
         submitAndWaitAll();
-        if (brokenState != 0) {
+        if (m_brokenState != 0) {
             err = makeError("nebx::Scene::finalizeBatchLoading", 2,
                             "Failed to build geometry structures (TLAS)");
             return err;
         }
         int64_t ns = t.elapsed(3);
-        stats.stageSeconds[SceneLoadStats::TLASBuild] = float(double(ns) * 1e-9);
+        m_stats.stageSeconds[SceneLoadStats::TLASBuild] = float(double(ns) * 1e-9);
         logInfo("TLAS build took %d ms !", milliseconds(ns));
     }
-    if (!services.uploadMaterials(*this)) brokenState = 1;
+    if (!m_services.uploadMaterials(*this)) m_brokenState = 1;
     submitAndWaitAll();
-    if (brokenState != 0) {
+    if (m_brokenState != 0) {
         err = makeError("nebx::Scene::finalizeBatchLoading", 2, "Failed to upload material structures");
         return err;
     }
     TsUtils::HighResTimer wait;
-    if (hub->textures) hub->textures->waitForLoads();
-    stats.stageSeconds[SceneLoadStats::TextureWait] = float(double(wait.elapsed(3)) * 1e-9);
-    if (!materialsOnly && tlas) {
+    if (m_hub->textures) m_hub->textures->waitForLoads();
+    m_stats.stageSeconds[SceneLoadStats::TextureWait] = float(double(wait.elapsed(3)) * 1e-9);
+    if (!materialsOnly && m_tlas) {
         static const struct {
             const char* label;
             uint32_t kinds;
@@ -411,26 +365,27 @@ ErrorCode Scene::finalizeBatchLoading(ErrorCode& err, bool materialsOnly) {
                       {"BLAS mem       | ", 4},
                       {"TLAS mem       | ", 8},
                       {"Total geom mem | ", 15}};
-        for (const auto& l : kLines) logMemoryUsage(l.label, tlas->getMemoryUsage(l.kinds), 3);
+        for (const auto& l : kLines) logMemoryUsage(l.label, m_tlas->getMemoryUsage(l.kinds), 3);
     }
-    logMemoryUsage("Texture mem    | ", hub->textures ? hub->textures->getMemoryUsage() : MemoryUsage{}, 3);
+    logMemoryUsage("Texture mem    | ", m_hub->textures ? m_hub->textures->getMemoryUsage() : MemoryUsage{},
+                   3);
     logProcessMemory();
     logInfo("%s", std::string(104, '-').c_str());
-    if (!materialsOnly && devices.count() > 0) devices[0]->defaultMemory.logState();
+    if (!materialsOnly && m_devices.count() > 0) m_devices[0]->defaultMemory.logState();
     return err;
 }
 
 // ---- Background tasks ----------------------------------------------------------------------
 
 AsyncTaskManager* Scene::backgroundTasks() {
-    if (!tasks && threadManager)
-        tasks = std::make_unique<AsyncTaskManager>(threadManager, TsUtils::getNumThreads() - 2);
-    return tasks.get();
+    if (!m_tasks && m_threadManager)
+        m_tasks = std::make_unique<AsyncTaskManager>(m_threadManager, TsUtils::getNumThreads() - 2);
+    return m_tasks.get();
 }
 
 double Scene::waitForBackgroundTasks(void (*onWait)(void* user), void* user) {
     TsUtils::HighResTimer timer;
-    while (tasks && tasks->isBusy()) {
+    while (m_tasks && m_tasks->isBusy()) {
         if (onWait) onWait(user);
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

@@ -14,6 +14,7 @@
 #include "src/scene/light_shapes.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_services.h"
+#include "src/scene/scene_test_support.h"
 #include "src/scene/test_materials_test.h"
 #include "src/scene/tlas_wrapper.h"
 
@@ -43,7 +44,7 @@ ErrorCode fakeInterchange(Scene& scene, Scene::LoadTempData& ctx, const char* pa
     g_calls->log.push_back(std::string("interchange ") + path);
     if (g_calls->fail) return makeError("nebx::Scene::loadAssimpFile", 1, "cannot read");
     // A mesh of the file, as an importer hands it over.
-    BLASWrapper* blas = scene.tlas->addBLAS("imported", nullptr);
+    BLASWrapper* blas = scene.tlas()->addBLAS("imported", nullptr);
     createRectangleLightShape(blas, 2, 2);
     ctx.blases.add(blas);
     ctx.bounds[0] = -1, ctx.bounds[3] = 1;
@@ -57,7 +58,7 @@ BLASWrapper* fakeTsmesh(Scene& scene, Scene::LoadTempData& ctx, const char* path
         return nullptr;
     }
     if (g_calls->proxyEmpty) return nullptr;
-    BLASWrapper* blas = scene.tlas->addBLAS("proxy", nullptr);
+    BLASWrapper* blas = scene.tlas()->addBLAS("proxy", nullptr);
     createSphereLightShape(blas, 3, 6);
     ctx.blases.add(blas);
     return blas;
@@ -80,10 +81,10 @@ ErrorCode fakeTsmat(Scene& scene, Scene::LoadTempData& ctx, int32_t slot, const 
                     const TsmatAssetDesc& asset) {
     g_calls->log.push_back(std::string("tsmat ") + asset.filePath.c_str() + " " + std::to_string(slot) + " " +
                            name);
-    g_foldersSeen = scene.extraSearchFolders.count();
+    g_foldersSeen = scene.assets().extraSearchFolderCount();
     EXPECT_EQ(ctx.assetImport, 1);
     EXPECT_EQ(ctx.loadFlags, asset.materialOnly ? kLoadMaterials : 30);
-    ctx.materials.add(static_cast<testing::TestMaterials*>(scene.materials)->addSceneMaterial({}));
+    ctx.materials.add(static_cast<testing::TestMaterials*>(scene.materials())->addSceneMaterial({}));
     return g_calls->fail ? makeError("nebx::Scene::convertTsmatAsset", 1, "bad tsmat") : ErrorCode();
 }
 void fakeSun(Scene&, bool upAxisY, bool enabled) {
@@ -162,14 +163,14 @@ protected:
 
 TEST_F(LoadingTest, ANewSceneWithoutAFileMakesTheStructureAndTheLightShapesOnce) {
     ASSERT_TRUE(load(nullptr, kLoadNewScene, true).isOk());
-    TLASWrapper* main = scene->tlas;
+    TLASWrapper* main = scene->tlas();
     ASSERT_NE(main, nullptr);
     EXPECT_EQ(main->name, "Main TLAS");
-    ASSERT_NE(scene->unitLightRect, nullptr);
-    EXPECT_EQ(scene->unitLightRect->name, "UnitLightRect");
-    uint32_t slot = scene->unitSpheres.find(20);
-    ASSERT_NE(slot, scene->unitSpheres.capacity());
-    BLASWrapper* sphere = scene->unitSpheres.valueAt(slot);
+    ASSERT_NE(scene->lights().unitLightRect(), nullptr);
+    EXPECT_EQ(scene->lights().unitLightRect()->name, "UnitLightRect");
+    uint32_t slot = scene->lights().unitSpheres().find(20);
+    ASSERT_NE(slot, scene->lights().unitSpheres().capacity());
+    BLASWrapper* sphere = scene->lights().unitSpheres().valueAt(slot);
     EXPECT_EQ(sphere->name, "UnitSphere");
     EXPECT_EQ(sphere->geometry(0)->vertexCount, 20 * 19 + 2);
     EXPECT_TRUE(sphere->devices[0].built);
@@ -179,10 +180,10 @@ TEST_F(LoadingTest, ANewSceneWithoutAFileMakesTheStructureAndTheLightShapesOnce)
     EXPECT_EQ(log.count("Loading scene took"), 0);
     EXPECT_EQ(result.objectIndex, -1);
     // The built-in shapes do not count as added structures.
-    EXPECT_EQ(scene->deviceData[0].addedStructures, 0);
+    EXPECT_EQ(scene->deviceData()[0].addedStructures, 0);
 
     ASSERT_TRUE(load(nullptr).isOk());
-    EXPECT_EQ(scene->tlas, main);
+    EXPECT_EQ(scene->tlas(), main);
     EXPECT_EQ(main->groups.count(), 2u);
 }
 
@@ -213,18 +214,18 @@ TEST_F(LoadingTest, TheExtensionChoosesTheLoader) {
 TEST_F(LoadingTest, AProxyOpenedAsASceneBecomesOneObject) {
     ASSERT_TRUE(load("/meshes/Teapot.v2.tsmesh").isOk());
     ASSERT_GE(result.objectIndex, 0);
-    const SceneObjectRecord& o = scene->objectTree.objects[result.objectIndex];
+    const SceneObjectRecord& o = scene->objectTree().objects[result.objectIndex];
     EXPECT_EQ(o.name, "Teapot.v2");
     EXPECT_EQ(o.flags, 1);
     EXPECT_EQ(o.parent, -1);
-    TLASInstance* inst = scene->tlas->findInstance(o.instanceId);
+    TLASInstance* inst = scene->tlas()->findInstance(o.instanceId);
     ASSERT_NE(inst, nullptr);
     EXPECT_NE(materials.defaultId, INVALID_MATERIAL);
     EXPECT_EQ(inst->materialWord, builtInMaterialWord(materials.defaultId));
     EXPECT_EQ(materials.materialsChanged, 1);
     EXPECT_NEAR(result.bounds[3], 3, 1e-5);
     EXPECT_TRUE(calls.sunEnabled);
-    EXPECT_EQ(scene->deviceData[0].addedStructures, 1);
+    EXPECT_EQ(scene->deviceData()[0].addedStructures, 1);
 
     // A proxy without triangles creates nothing.
     calls.proxyEmpty = true;
@@ -237,24 +238,25 @@ TEST_F(LoadingTest, AProxyWithoutADefaultMaterialTakesNone) {
     materials.makesDefault = false;
     ASSERT_TRUE(load("/meshes/Teapot.v2.tsmesh").isOk());
     ASSERT_GE(result.objectIndex, 0);
-    TLASInstance* inst = scene->tlas->findInstance(scene->objectTree.objects[result.objectIndex].instanceId);
+    TLASInstance* inst =
+        scene->tlas()->findInstance(scene->objectTree().objects[result.objectIndex].instanceId);
     ASSERT_NE(inst, nullptr);
     EXPECT_EQ(inst->materialWord, kMaterialNone);
 }
 
 TEST_F(LoadingTest, AppendedFilesKeepTheScene) {
     ASSERT_TRUE(load(nullptr).isOk());
-    BLASWrapper* rect = scene->unitLightRect;
+    BLASWrapper* rect = scene->lights().unitLightRect();
     ASSERT_TRUE(load("/more/parts.obj", kLoadGeometry).isOk());
-    EXPECT_EQ(scene->unitLightRect, rect);
-    EXPECT_EQ(scene->deviceData[0].addedStructures, 1);
+    EXPECT_EQ(scene->lights().unitLightRect(), rect);
+    EXPECT_EQ(scene->deviceData()[0].addedStructures, 1);
     EXPECT_EQ(result.bounds[0], -1);
-    EXPECT_EQ(scene->bounds[0], -1);
+    EXPECT_EQ(scene->bounds()[0], -1);
     EXPECT_EQ(result.assetId, 0);
     // Only a new main scene takes the file's up axis.
-    EXPECT_EQ(scene->upAxisFlags[0], 0);
+    EXPECT_EQ(scene->upAxisFlags()[0], 0);
     ASSERT_TRUE(load("/more/main.obj", kLoadNewScene, true).isOk());
-    EXPECT_EQ(scene->upAxisFlags[0], 1);
+    EXPECT_EQ(scene->upAxisFlags()[0], 1);
     EXPECT_TRUE(called("sun y"));
 }
 
@@ -262,8 +264,8 @@ TEST_F(LoadingTest, AFailedFileIsForgotten) {
     calls.fail = true;
     ErrorCode err = load("/broken/file.fbx");
     expectError(err, 1, "nebx::Scene::loadAssimpFile", "cannot read");
-    EXPECT_EQ(scene->assetsByPath.find("/broken/file.fbx"), scene->assetsByPath.capacity());
-    EXPECT_EQ(scene->assetsById.count(), 0u);
+    EXPECT_EQ(scene->assetsByPath().find("/broken/file.fbx"), scene->assetsByPath().capacity());
+    EXPECT_EQ(scene->assets().assetsById().count(), 0u);
     EXPECT_EQ(log.count("Loading scene took"), 1);
     // Nothing of the geometry steps ran.
     EXPECT_FALSE(called("lights"));
@@ -272,11 +274,11 @@ TEST_F(LoadingTest, AFailedFileIsForgotten) {
 TEST_F(LoadingTest, AFileOverAPathThatFailedAsAProxyGetsAFreshAsset) {
     ASSERT_TRUE(load(nullptr).isOk());
     // A proxy that failed earlier leaves an entry without an asset.
-    scene->assetsByPath.insert("/x/model.fbx", LoadedAssetRef());
+    internals(*scene).assetsByPath().insert("/x/model.fbx", LoadedAssetRef());
     ASSERT_TRUE(load("/x/model.fbx", kLoadGeometry).isOk());
-    uint32_t slot = scene->assetsByPath.find("/x/model.fbx");
-    ASSERT_NE(slot, scene->assetsByPath.capacity());
-    const LoadedAssetRef& asset = scene->assetsByPath.valueAt(slot);
+    uint32_t slot = scene->assetsByPath().find("/x/model.fbx");
+    ASSERT_NE(slot, scene->assetsByPath().capacity());
+    const LoadedAssetRef& asset = scene->assetsByPath().valueAt(slot);
     ASSERT_TRUE(asset);
     EXPECT_EQ(asset->interchangeImport, 1);
     EXPECT_EQ(result.assetId, asset->assetId);
@@ -289,7 +291,7 @@ TEST_F(LoadingTest, AssetsAreFoundAgainByPath) {
     EXPECT_EQ(a->assetId, 0);
     EXPECT_EQ(b->assetId, 1);
     EXPECT_EQ(a->resolverSceneFile, "/a.tsscene");
-    EXPECT_EQ(a->sceneId, scene->sceneId);
+    EXPECT_EQ(a->sceneId, scene->sceneId());
     EXPECT_EQ(a->notLiveLink, 1);
 }
 
@@ -299,11 +301,11 @@ TEST_F(LoadingTest, TheLiveLinkSceneHasAnAssetOfItsOwn) {
     ErrorCode err;
     ASSERT_TRUE(scene->loadScene(err, nullptr, kLoadNewScene, false, options, result).isOk());
     EXPECT_TRUE(called("tsscene <live link>"));
-    ASSERT_TRUE(scene->liveLinkAsset);
-    EXPECT_EQ(scene->liveLinkAsset->path, "<live link>");
-    EXPECT_EQ(scene->liveLinkAsset->notLiveLink, 0);
-    EXPECT_EQ(scene->hierarchyMode, 0);
-    EXPECT_EQ(scene->liveLinkActive, 1);
+    ASSERT_TRUE(scene->liveLinkAsset());
+    EXPECT_EQ(scene->liveLinkAsset()->path, "<live link>");
+    EXPECT_EQ(scene->liveLinkAsset()->notLiveLink, 0);
+    EXPECT_EQ(scene->hierarchyMode(), 0);
+    EXPECT_EQ(scene->liveLinkActive(), 1);
     EXPECT_EQ(result.objectIndex, 3);
     EXPECT_EQ(log.count("Loading scene took"), 1);
 }
@@ -313,13 +315,13 @@ TEST_F(LoadingTest, BuildsAreFlushedEveryHundredStructures) {
     for (int n : {100, 101, 99}) {
         SCOPED_TRACE(n);
         TsUtils::Table<BLASWrapper*> blases;
-        for (int i = 0; i < n; ++i) blases.add(scene->tlas->addBLAS("empty", nullptr));
+        for (int i = 0; i < n; ++i) blases.add(scene->tlas()->addBLAS("empty", nullptr));
         MemoryUsage peak;
-        int32_t before = scene->submitCount;
+        int32_t before = scene->submitCount();
         ASSERT_TRUE(scene->buildBLASes(blases, peak, false));
-        EXPECT_EQ(scene->submitCount - before, (n + 99) / 100);
+        EXPECT_EQ(scene->submitCount() - before, (n + 99) / 100);
         EXPECT_GT(peak.dedicatedAlloced, 0);
-        for (BLASWrapper* b : blases) scene->tlas->removeBLAS(b);
+        for (BLASWrapper* b : blases) scene->tlas()->removeBLAS(b);
     }
     EXPECT_EQ(log.count("BLAS schedule and build took"), 4);
 }
@@ -353,20 +355,20 @@ TEST_F(LoadingTest, FailedStepsBreakTheScene) {
             scene->finalizeBatchLoading(err, false);
         }
         expectError(err, 2, c.location, c.text);
-        EXPECT_EQ(scene->brokenState, 1);
+        EXPECT_EQ(scene->brokenState(), 1);
     }
     // A broken scene is cleared back to health by the next new scene.
     calls = Calls{};
     ASSERT_TRUE(load(nullptr).isOk());
-    EXPECT_EQ(scene->brokenState, 0);
+    EXPECT_EQ(scene->brokenState(), 0);
 }
 
 TEST_F(LoadingTest, WithoutMemoryTheBLASBuildFails) {
     // No load before: the device has no pooled memory to fall back on.
-    scene->tlas = new TLASWrapper(devices, "Main TLAS", &materials, nullptr);
+    internals(*scene).tlas() = new TLASWrapper(devices, "Main TLAS", &materials, nullptr);
     TsUtils::Table<BLASWrapper*> blases;
-    blases.add(scene->tlas->addBLAS("a", nullptr));
-    blases.add(scene->tlas->addBLAS("b", nullptr));
+    blases.add(scene->tlas()->addBLAS("a", nullptr));
+    blases.add(scene->tlas()->addBLAS("b", nullptr));
     slots[0].adapter->setBudget(softgpu::MemorySegmentGroup::Local, 1);
     Scene::LoadTempData ctx(kLoadGeometry);
     for (BLASWrapper* b : blases) ctx.blases.add(b);
@@ -374,14 +376,14 @@ TEST_F(LoadingTest, WithoutMemoryTheBLASBuildFails) {
     scene->loadSceneCommon(err, nullptr, ctx, result, 0, false, false);
     expectError(err, 2, "nebx::Scene::loadSceneCommon", "Failed to build geometry structures");
     EXPECT_EQ(log.count("ERROR: Failed to build BLAS 0 of 2"), 1);
-    EXPECT_EQ(scene->brokenState, 1);
+    EXPECT_EQ(scene->brokenState(), 1);
     slots[0].adapter->setBudget(softgpu::MemorySegmentGroup::Local, 8ull << 30);
 }
 
 TEST_F(LoadingTest, GeometryThatCannotBeCopiedToTheDeviceFailsTheLoad) {
     // No load before: the device has no pooled memory for the geometry's group buffers.
-    scene->tlas = new TLASWrapper(devices, "Main TLAS", &materials, nullptr);
-    BLASWrapper* blas = scene->tlas->addBLAS("rect", nullptr);
+    internals(*scene).tlas() = new TLASWrapper(devices, "Main TLAS", &materials, nullptr);
+    BLASWrapper* blas = scene->tlas()->addBLAS("rect", nullptr);
     createRectangleLightShape(blas, 1, 1);
     Scene::LoadTempData ctx(kLoadGeometry);
     ctx.blases.add(blas);
@@ -394,7 +396,7 @@ TEST_F(LoadingTest, GeometryThatCannotBeCopiedToTheDeviceFailsTheLoad) {
     // Nothing is built over geometry the device does not hold.
     EXPECT_EQ(log.count("BLAS scratch buffer"), 0);
     EXPECT_FALSE(blas->devices[0].built);
-    EXPECT_EQ(scene->brokenState, 1);
+    EXPECT_EQ(scene->brokenState(), 1);
 }
 
 // A grid of n x n positions in z = 0 as 2 (n - 1)^2 faces.
@@ -421,12 +423,12 @@ GeomDesc grid(const char* name, int32_t n) {
 // A structure whose scratch or result buffer cannot be made fails the load; the structures
 // recorded before it still build over their own scratch, none over a buffer already gone.
 TEST_F(LoadingTest, ABufferThatCannotBeMadeFailsTheLoadAfterTheRecordedBuildsRan) {
-    scene->tlas = new TLASWrapper(devices, "Main TLAS", &materials, nullptr);
-    BLASWrapper* small = scene->tlas->addBLAS("small", nullptr);
+    internals(*scene).tlas() = new TLASWrapper(devices, "Main TLAS", &materials, nullptr);
+    BLASWrapper* small = scene->tlas()->addBLAS("small", nullptr);
     createRectangleLightShape(small, 1, 1);
     // More than a million faces: its scratch (32 bytes a face) and its structure (64) are
     // larger than any pooled heap gives, so they meet the budget.
-    BLASWrapper* large = scene->tlas->addBLAS("large", nullptr);
+    BLASWrapper* large = scene->tlas()->addBLAS("large", nullptr);
     ASSERT_EQ(large->addGeomDesc(grid("grid", 730), 0), 0);
     Scene::LoadTempData ctx(kLoadGeometry);
     ctx.blases.add(small);
@@ -444,7 +446,7 @@ TEST_F(LoadingTest, ABufferThatCannotBeMadeFailsTheLoadAfterTheRecordedBuildsRan
     for (const auto& c : cases) {
         SCOPED_TRACE(c.error);
         log.clear();
-        scene->brokenState = 0;
+        internals(*scene).brokenState() = 0;
         // The small structure's buffers come from pooled heaps that need no budget.
         for (uint32_t tier : {Temp0, Forever}) {
             ResourceRef held;
@@ -463,7 +465,7 @@ TEST_F(LoadingTest, ABufferThatCannotBeMadeFailsTheLoadAfterTheRecordedBuildsRan
         expectError(err, 2, "nebx::Scene::loadSceneCommon", "Failed to build geometry structures");
         EXPECT_EQ(log.count(c.error), 1);
         EXPECT_EQ(log.count("ERROR: Failed to build BLAS 1 of 2"), 1);
-        EXPECT_EQ(scene->brokenState, 1);
+        EXPECT_EQ(scene->brokenState(), 1);
         EXPECT_FALSE(large->devices[0].built);
         // The structure recorded before the failure was built over its own scratch.
         ASSERT_TRUE(small->devices[0].built);
@@ -485,7 +487,7 @@ TEST_F(LoadingTest, MaterialFileAssets) {
     ASSERT_TRUE(scene->loadTsmatAsset(err, desc, 4, "Oak", "/a;;/b", options, result).isOk());
     EXPECT_TRUE(called("tsmat /library/wood.tsmat 4 Oak"));
     EXPECT_EQ(g_foldersSeen, 3);
-    EXPECT_EQ(scene->extraSearchFolders.count(), 0);
+    EXPECT_EQ(scene->assets().extraSearchFolderCount(), 0);
     int32_t firstId = result.assetId;
     EXPECT_GE(firstId, 0);
     EXPECT_EQ(result.lastMaterial, materials.getMaterial(materials.sceneMaterialCount() - 1));
@@ -499,7 +501,7 @@ TEST_F(LoadingTest, MaterialFileAssets) {
     EXPECT_EQ(result.assetId, firstId);
     EXPECT_TRUE(called("lights"));
 
-    scene->liveLinkRendererActive = 1;
+    scene->setLiveLinkRendererActive(1);
     err = ErrorCode();
     scene->loadTsmatAsset(err, desc, 5, "Oak", "", options, result);
     expectError(err, 1, "nebx::Scene::loadTsmatAsset", "Can't import tsmat asset while in Live Link");
@@ -559,7 +561,7 @@ TEST_F(DefaultLoadersTest, LoadersThatDoNotExistYetSayWhy) {
     scene->loadScene(err, "/x/scene.tsscene", kLoadNewScene, false, options, result);
     ASSERT_TRUE(err.isError());
     EXPECT_STREQ(err.first()->location, "nebx::Scene::loadTsscene");
-    EXPECT_EQ(scene->assetsByPath.find("/x/scene.tsscene"), scene->assetsByPath.capacity());
+    EXPECT_EQ(scene->assetsByPath().find("/x/scene.tsscene"), scene->assetsByPath().capacity());
     err = TsUtils::ErrorCode();
     scene->loadScene(err, "/x/model.fbx", kLoadNewScene, false, options, result);
     ASSERT_TRUE(err.isError());

@@ -130,7 +130,7 @@ protected:
         hub.materials = &materials;
         for (Device* d : devices) hub.devices.add(d);
         scene = std::make_unique<Scene>(hub, sceneServices);
-        scene->resources.services = &services;
+        scene->resources().services = &services;
     }
     void TearDown() override {
         scene.reset();
@@ -152,7 +152,7 @@ protected:
                                heap, 1);
     }
     const softgpu::Descriptor& slot(int device, uint32_t index) const {
-        return scene->deviceData[device].descriptorHeap->descriptors()[index];
+        return scene->deviceData()[device].descriptorHeap->descriptors()[index];
     }
     // Sets the render size and creates the per-frame buffers with no outputs or mattes.
     bool create(int32_t w, int32_t h, const PerFrameBufferOptions& options,

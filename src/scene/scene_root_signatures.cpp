@@ -124,15 +124,15 @@ softgpu::SamplerDesc sceneSamplerDesc(uint32_t slot) {
 }
 
 bool Scene::createSamplerHeaps() {
-    for (int32_t i = 0; i < devices.count(); ++i)
-        if (!devices[i] || !devices[i]->device) {
+    for (int32_t i = 0; i < m_devices.count(); ++i)
+        if (!m_devices[i] || !m_devices[i]->device) {
             logError("ERROR: Device %d is missing; the scene's sampler heaps are not created.", int(i));
-            brokenState = 1;
+            m_brokenState = 1;
             return false;
         }
-    for (int32_t i = 0; i < devices.count(); ++i) {
-        Device* device = devices[i];
-        SceneDeviceResources& res = deviceData[i].gpu;
+    for (int32_t i = 0; i < m_devices.count(); ++i) {
+        Device* device = m_devices[i];
+        SceneDeviceResources& res = m_deviceData[i].gpu;
         softgpu::DescriptorHeapDesc desc;
         desc.type = softgpu::DescriptorHeapType::Sampler;
         desc.numDescriptors = kSceneSamplerCount;
@@ -144,7 +144,7 @@ bool Scene::createSamplerHeaps() {
             // Without a heap the device cannot sample: the scene cannot render.
             reportD3DError(softgpu::failed(hr) ? hr : softgpu::kErrorPointer, "nebx::createDescriptorHeap",
                            17);
-            brokenState = 1;
+            m_brokenState = 1;
             return false;
         }
         heap->setName(L"Sampler Heap");

@@ -201,7 +201,7 @@ TEST_F(SceneRootSignatureTest, SamplersOfTheSevenSlots) {
         EXPECT_EQ(d.borderColor[3], 0.0f);
     }
     ASSERT_TRUE(scene->createSamplerHeaps());
-    auto& heap = scene->deviceData[0].gpu.samplerHeap;
+    auto& heap = scene->deviceData()[0].gpu.samplerHeap;
     ASSERT_TRUE(heap);
     EXPECT_EQ(heap->name(), "Sampler Heap");
     EXPECT_EQ(heap->getDesc().numDescriptors, 7u);
@@ -210,7 +210,7 @@ TEST_F(SceneRootSignatureTest, SamplersOfTheSevenSlots) {
 }
 
 TEST_F(SceneRootSignatureTest, TheSceneKeepsAGlobalSignaturePerDevice) {
-    auto rs = scene->deviceData[0].slots[0].as<softgpu::RootSignature>();
+    auto rs = scene->deviceData()[0].slots[0].as<softgpu::RootSignature>();
     ASSERT_TRUE(rs);
     EXPECT_EQ(rs->parameters().size(), 2u);
 }
@@ -222,9 +222,9 @@ TEST_F(SceneRootSignatureTest, FailedSamplerHeapMarksTheSceneBroken) {
     EXPECT_NO_THROW(ok = scene->createSamplerHeaps());
     softgpu::setCreateDescriptorHeapResult(softgpu::DescriptorHeapType::Sampler, softgpu::kOk);
     EXPECT_FALSE(ok);
-    EXPECT_EQ(scene->brokenState, 1);
+    EXPECT_EQ(scene->brokenState(), 1);
     EXPECT_EQ(log.count("nebx::createDescriptorHeap:17"), 1);
-    EXPECT_FALSE(scene->deviceData[0].gpu.samplerHeap);
+    EXPECT_FALSE(scene->deviceData()[0].gpu.samplerHeap);
 }
 
 }  // namespace

@@ -10,6 +10,10 @@ using TsUtils::makeError;
 
 SceneServices::~SceneServices() = default;
 
+std::shared_ptr<PathResolver> SceneServices::newPathResolver() {
+    return std::make_shared<SceneFileResolver>();
+}
+
 // Parsing and converting a tsscene file is the import's (SceneImportServices).
 ErrorCode SceneServices::loadTsscene(Scene&, Scene::LoadTempData&, const char* path, bool) {
     if (!path) return makeError("nebx::Scene::loadTsscene", 1, "No scene to load");
@@ -39,11 +43,11 @@ double SceneServices::sampleAnimation(AnimatedParamList&, const FrameSettings&, 
 }
 
 bool SceneServices::compactBLASes(Scene& scene, const TsUtils::Table<BLASWrapper*>& blases) {
-    return scene.tlas ? scene.tlas->compactBLASesInternal(blases) : true;
+    return scene.tlas() ? scene.tlas()->compactBLASesInternal(blases) : true;
 }
 
 bool SceneServices::buildTLAS(Scene& scene) {
-    return scene.tlas ? scene.tlas->scheduleBuildTLAS(scene.threadManager) : true;
+    return scene.tlas() ? scene.tlas()->scheduleBuildTLAS(scene.threadManager()) : true;
 }
 
 bool SceneServices::uploadMaterials(Scene&) { return true; }

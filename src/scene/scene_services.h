@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "sdkutils/base/error_code.h"
 #include "sdkutils/base/hash_containers.h"
@@ -32,6 +33,9 @@ public:
     SceneServices& operator=(const SceneServices&) = delete;
 
     // ---- Loading
+    // A new path resolver for a loaded file or the scene; the default finds relative files
+    // beside the scene file only.
+    virtual std::shared_ptr<PathResolver> newPathResolver();
     virtual TsUtils::ErrorCode loadTsscene(Scene& scene, Scene::LoadTempData& ctx, const char* path,
                                            bool loop);
     virtual TsUtils::ErrorCode loadInterchange(Scene& scene, Scene::LoadTempData& ctx, const char* path);

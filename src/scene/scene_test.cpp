@@ -8,6 +8,7 @@
 #include "sdkutils/base/thread_manager.h"
 #include "src/gpu/test_devices_test.h"
 #include "src/scene/scene_services.h"
+#include "src/scene/scene_test_support.h"
 #include "src/scene/test_materials_test.h"
 #include "src/scene/tlas_wrapper.h"
 
@@ -54,15 +55,15 @@ struct CountedLight : LightEx {
 TEST_F(SceneTest, TakesItsIdFromTheHub) {
     hub.sceneCounter = 4;
     Scene& s = make();
-    EXPECT_EQ(s.sceneId, 4);
+    EXPECT_EQ(s.sceneId(), 4);
     EXPECT_EQ(hub.sceneCounter, 5);
-    EXPECT_EQ(s.cameras.count(), 1);
-    EXPECT_EQ(s.deviceData.count(), 1);
-    EXPECT_EQ(s.deviceData[0].lutElementStride, 12u);
-    EXPECT_GT(s.deviceData[0].timerFrequency, 0u);
-    EXPECT_EQ(s.frameParity, 1);
-    EXPECT_EQ(s.pickBuffer->width, 640);
-    EXPECT_EQ(s.tlas, nullptr);
+    EXPECT_EQ(s.cameras().count(), 1);
+    EXPECT_EQ(s.deviceData().count(), 1);
+    EXPECT_EQ(s.deviceData()[0].lutElementStride, 12u);
+    EXPECT_GT(s.deviceData()[0].timerFrequency, 0u);
+    EXPECT_EQ(s.frameParity(), 1);
+    EXPECT_EQ(s.pickBuffer()->width, 640);
+    EXPECT_EQ(s.tlas(), nullptr);
 }
 
 TEST_F(TwoDeviceSceneTest, BuildsAndTearsDownWithoutLeavingObjects) {
@@ -72,8 +73,8 @@ TEST_F(TwoDeviceSceneTest, BuildsAndTearsDownWithoutLeavingObjects) {
         TsUtils::ErrorCode err;
         ASSERT_TRUE(s.loadScene(err, nullptr, kLoadNewScene, false, SceneLoadOptions{}, result).isOk());
         ASSERT_TRUE(s.finalizeBatchLoading(err, false).isOk());
-        EXPECT_EQ(s.deviceData.count(), 2);
-        EXPECT_TRUE(s.unitLightRect->devices[1].built);
+        EXPECT_EQ(s.deviceData().count(), 2);
+        EXPECT_TRUE(s.lights().unitLightRect()->devices[1].built);
         scene.reset();
     }
     // What the scene made is gone once the devices (with their memory pools) are.
@@ -98,41 +99,41 @@ TEST_F(SceneTest, ClearKeepsTheStructureAndTheFirstCamera) {
     SceneLoadResult result;
     TsUtils::ErrorCode err;
     s.loadScene(err, nullptr, kLoadNewScene, false, SceneLoadOptions{}, result);
-    TLASWrapper* main = s.tlas;
+    TLASWrapper* main = s.tlas();
     ASSERT_NE(main, nullptr);
     EXPECT_EQ(main->name, "Main TLAS");
-    s.cameras.add(CameraRef(new CameraState));
-    s.cameras.add(CameraRef(new CameraState));
-    s.activeCamera = 2;
-    CameraState* first = s.cameras[0].get();
+    s.cameras().add(CameraRef(new CameraState));
+    s.cameras().add(CameraRef(new CameraState));
+    internals(s).activeCamera() = 2;
+    CameraState* first = s.cameras()[0].get();
     int scatterDeaths = 0, lightDeaths = 0;
     auto* light = new CountedLight(&lightDeaths);
-    s.lightObjects.add(light);
-    s.objectTree.addObject(nullptr, "light", -1, -1, 0);
-    s.objectTree.objects[0].movable = light;
-    s.objectTree.addObject(nullptr, "scatter", -1, -1, 0);
-    s.objectTree.objects[1].movable = new Counted(&scatterDeaths);
-    s.assetsByPath.insert("a.fbx", std::make_shared<LoadedAsset>());
-    s.nextAssetId = 9;
-    s.frameCounter = 17;
-    s.bounds[0] = 3;
+    internals(s).lightObjects().add(light);
+    s.objectTree().addObject(nullptr, "light", -1, -1, 0);
+    s.objectTree().objects[0].movable = light;
+    s.objectTree().addObject(nullptr, "scatter", -1, -1, 0);
+    s.objectTree().objects[1].movable = new Counted(&scatterDeaths);
+    internals(s).assetsByPath().insert("a.fbx", std::make_shared<LoadedAsset>());
+    internals(s).nextAssetId() = 9;
+    internals(s).frameCounter() = 17;
+    internals(s).bounds()[0] = 3;
     log.clear();
     s.clear(0);
-    EXPECT_EQ(s.tlas, main);
+    EXPECT_EQ(s.tlas(), main);
     EXPECT_EQ(main->groups.count(), 0u);
-    EXPECT_EQ(s.unitLightRect, nullptr);
-    EXPECT_EQ(s.cameras.count(), 1);
-    EXPECT_EQ(s.cameras[0].get(), first);
-    EXPECT_EQ(s.activeCamera, 0);
+    EXPECT_EQ(s.lights().unitLightRect(), nullptr);
+    EXPECT_EQ(s.cameras().count(), 1);
+    EXPECT_EQ(s.cameras()[0].get(), first);
+    EXPECT_EQ(s.activeCamera(), 0);
     EXPECT_EQ(scatterDeaths, 1);
     EXPECT_EQ(lightDeaths, 1);
-    EXPECT_EQ(s.lightObjects.count(), 0);
-    EXPECT_EQ(s.objectTree.count(), 0);
-    EXPECT_EQ(s.assetsByPath.count(), 0u);
-    EXPECT_EQ(s.nextAssetId, 0);
-    EXPECT_EQ(s.frameCounter, 0);
-    EXPECT_EQ(s.bounds[0], 1e20f);
-    EXPECT_EQ(s.hierarchyMode, 1);
+    EXPECT_EQ(s.lightObjects().count(), 0);
+    EXPECT_EQ(s.objectTree().count(), 0);
+    EXPECT_EQ(s.assetsByPath().count(), 0u);
+    EXPECT_EQ(s.assets().nextAssetId(), 0);
+    EXPECT_EQ(s.frameCounter(), 0);
+    EXPECT_EQ(s.bounds()[0], 1e20f);
+    EXPECT_EQ(s.hierarchyMode(), 1);
     EXPECT_EQ(log.count("Scene cleared."), 1);
 }
 
@@ -141,9 +142,9 @@ TEST_F(SceneTest, OnlyABrokenSceneIsFreed) {
     log.clear();
     s.freeBrokenScene();
     EXPECT_EQ(log.lines().size(), 0u);
-    s.brokenState = 1;
+    internals(s).brokenState() = 1;
     s.freeBrokenScene();
-    EXPECT_EQ(s.brokenState, 2);
+    EXPECT_EQ(s.brokenState(), 2);
     EXPECT_EQ(log.count("Freeing memory of broken scene..."), 1);
     EXPECT_EQ(log.count("Process Dedicated | "), 2);
     EXPECT_EQ(log.count("Process Shared    | "), 2);
@@ -154,26 +155,26 @@ TEST_F(SceneTest, OnlyABrokenSceneIsFreed) {
 
 TEST_F(SceneTest, RenderSizeDoubledForGizmosAndPicks) {
     Scene& s = make();
-    s.cameras.add(CameraRef(new CameraState));
-    s.cameras[1]->changed = 0;
+    s.cameras().add(CameraRef(new CameraState));
+    s.cameras()[1]->changed = 0;
     s.setRenderSize(100, 50, true);
-    for (CameraRef& c : s.cameras) {
+    for (CameraRef& c : s.cameras()) {
         EXPECT_EQ(c->renderWidth, 100);
         EXPECT_EQ(c->renderHeight, 50);
         EXPECT_EQ(c->renderScale, 2.0f);
         EXPECT_EQ(c->changed, 1);
     }
-    EXPECT_EQ(s.renderScale, 2.0f);
-    EXPECT_EQ(s.gizmos->renderWidth, 200);
-    EXPECT_EQ(s.gizmos->renderHeight, 100);
-    EXPECT_EQ(s.gizmos->selectionRects[1].width, 200);
-    EXPECT_EQ(s.gizmos->selectionRects[1].x0, -1);
-    EXPECT_EQ(s.gizmos->pickTable.size(), 20000u);
-    EXPECT_EQ(s.pickBuffer->width, 200);
-    EXPECT_EQ(s.pickBuffer->height, 100);
+    EXPECT_EQ(s.renderScale(), 2.0f);
+    EXPECT_EQ(s.gizmos()->renderWidth, 200);
+    EXPECT_EQ(s.gizmos()->renderHeight, 100);
+    EXPECT_EQ(s.gizmos()->selectionRects[1].width, 200);
+    EXPECT_EQ(s.gizmos()->selectionRects[1].x0, -1);
+    EXPECT_EQ(s.gizmos()->pickTable.size(), 20000u);
+    EXPECT_EQ(s.pickBuffer()->width, 200);
+    EXPECT_EQ(s.pickBuffer()->height, 100);
     s.setRenderSize(100, 50, false);
-    EXPECT_EQ(s.renderScale, 1.0f);
-    EXPECT_EQ(s.pickBuffer->width, 100);
+    EXPECT_EQ(s.renderScale(), 1.0f);
+    EXPECT_EQ(s.pickBuffer()->width, 100);
 }
 
 // The 42 per-frame views: pair, current (or previous) buffer, view kind, element bytes.
@@ -201,9 +202,9 @@ const ExpectedView kViews[42] = {
 
 TEST_F(SceneTest, FrameDescriptorsSwapCurrentAndPreviousWithTheParity) {
     Scene& s = make();
-    s.cameras[0]->renderWidth = 4;
-    s.cameras[0]->renderHeight = 2;
-    SceneDeviceData& dd = s.deviceData[0];
+    s.cameras()[0]->renderWidth = 4;
+    s.cameras()[0]->renderHeight = 2;
+    SceneDeviceData& dd = s.deviceData()[0];
     const softgpu::Ref<softgpu::Device>& d3d = devices[0]->device;
     softgpu::DescriptorHeapDesc hd;
     hd.numDescriptors = 64;
@@ -242,10 +243,10 @@ TEST_F(SceneTest, FrameDescriptorsSwapCurrentAndPreviousWithTheParity) {
         EXPECT_EQ(written[14].format, softgpu::Format::R32Float);
         EXPECT_EQ(written[42].kind, softgpu::DescriptorKind::Empty);
     }
-    EXPECT_EQ(s.frameCounter, 2);
-    EXPECT_EQ(s.frameParity, 1);
+    EXPECT_EQ(s.frameCounter(), 2);
+    EXPECT_EQ(s.frameParity(), 1);
     s.refreshFrameDescriptors(0, -1);
-    EXPECT_EQ(s.frameCounter, 1);
+    EXPECT_EQ(s.frameCounter(), 1);
     softgpu::takeValidationMessages();  // views of small test buffers are out of their range
 }
 

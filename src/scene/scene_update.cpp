@@ -48,15 +48,15 @@ bool requiredBlock(SceneConstantBlock block) { return block != kRtxdiPerFrameBlo
 
 void runMovingInstancesPass(void* user, int32_t device, uint32_t groups) {
     Scene& scene = *static_cast<Scene*>(user);
-    if (groups > 0) scene.services.dispatchMovingInstances(scene, device, groups);
+    if (groups > 0) scene.services().dispatchMovingInstances(scene, device, groups);
 }
 
 // New buffers need their views in the fixed descriptors.
 bool updateMovingInstances(Scene& scene) {
-    if (!scene.movingInstances) return true;
-    MovingInstances& moving = *scene.movingInstances;
+    if (!scene.movingInstances()) return true;
+    MovingInstances& moving = *scene.movingInstances();
     const int32_t capacity = moving.capacity;
-    const bool ok = moving.update(scene.devices, runMovingInstancesPass, &scene);
+    const bool ok = moving.update(scene.devices(), runMovingInstancesPass, &scene);
     if (ok && moving.capacity != capacity) scene.writeFixedDescriptors();
     return ok;
 }
@@ -76,16 +76,16 @@ void writeFloat(uint8_t* record, size_t offset, float v) { std::memcpy(record + 
 bool Scene::uploadConstantBlock(SceneConstantBlock block, const void* bytes, uint64_t size,
                                 bool firstDeviceOnly) {
     const ConstantBlockLayout& layout = kConstantBlockLayouts[block];
-    const int32_t n = firstDeviceOnly ? std::min<int32_t>(1, devices.count()) : devices.count();
+    const int32_t n = firstDeviceOnly ? std::min<int32_t>(1, m_devices.count()) : m_devices.count();
     bool ok = true;
     for (int32_t d = 0; d < n; ++d) {
-        Device* device = devices[d];
+        Device* device = m_devices[d];
         const ConstantBlockBuffers* pair =
-            d < deviceData.count() ? &deviceData[d].gpu.blocks[block] : nullptr;
+            d < m_deviceData.count() ? &m_deviceData[d].gpu.blocks[block] : nullptr;
         if (!pair || !pair->cpu || !pair->gpu || !device || !device->directWrapper) {
             logError("ERROR: \"%s\" of device %d is missing; its upload is skipped.",
                      pair && pair->cpu ? layout.gpuName : layout.cpuName, d);
-            if (requiredBlock(block)) brokenState = std::max(brokenState, 1);
+            if (requiredBlock(block)) m_brokenState = std::max(m_brokenState, 1);
             ok = false;
             continue;
         }
@@ -99,15 +99,15 @@ bool Scene::uploadConstantBlock(SceneConstantBlock block, const void* bytes, uin
 }
 
 void Scene::uploadPerFrameData(float value, bool firstDeviceOnly) {
-    writeInt(perFrameData, 0, frameCounter);
-    writeFloat(perFrameData, 24, value);
-    writeFloat(perFrameData, 28, sceneUnitLength);
-    if (CameraState* camera = activeCameraState()) writeCameraBlock(*camera, perFrameData + 48);
+    writeInt(m_perFrameData, 0, m_frameCounter);
+    writeFloat(m_perFrameData, 24, value);
+    writeFloat(m_perFrameData, 28, m_sceneUnitLength);
+    if (CameraState* camera = activeCameraState()) writeCameraBlock(*camera, m_perFrameData + 48);
     // The previous block is empty on the first frame after a reset: it starts as the current.
     const float zero[3] = {0, 0, 0};
-    if (std::memcmp(perFrameData + 304, zero, sizeof zero) == 0)
-        std::memcpy(perFrameData + 304, perFrameData + 48, 256);
-    uploadConstantBlock(kPerFrameDataBlock, perFrameData, sizeof perFrameData, firstDeviceOnly);
+    if (std::memcmp(m_perFrameData + 304, zero, sizeof zero) == 0)
+        std::memcpy(m_perFrameData + 304, m_perFrameData + 48, 256);
+    uploadConstantBlock(kPerFrameDataBlock, m_perFrameData, sizeof m_perFrameData, firstDeviceOnly);
 }
 
 void Scene::uploadCollisionData(const uint8_t data[112]) {
@@ -117,18 +117,19 @@ void Scene::uploadCollisionData(const uint8_t data[112]) {
 void Scene::uploadDebugData(const uint8_t data[96]) { uploadConstantBlock(kDebugDataBlock, data, 96, false); }
 
 void Scene::uploadRtxdiFrameData(const RtxdiFrameOptions& options, const RtxdiFrameRequest& request) {
-    uint8_t* t = rtxdiFrameData;
+    uint8_t* t = m_rtxdiFrameData;
     // 1: the kit's runtime block stays as the kit left it; the light count is the sum of the
     // scene's lights and the pieces less the important ones.
-    const int32_t lights = readInt(perFrameData, 16) + readInt(perFrameData, 4) - readInt(perFrameData, 8);
+    const int32_t lights =
+        readInt(m_perFrameData, 16) + readInt(m_perFrameData, 4) - readInt(m_perFrameData, 8);
     // 2.
-    const bool enabled = devices.count() == 1 && options.resamplingMode != 0 && frameCounter != 0 &&
+    const bool enabled = m_devices.count() == 1 && options.resamplingMode != 0 && m_frameCounter != 0 &&
                          (options.resamplingMode == 2 || request.accumulatedSamples == 0);
     // 3.
     const int32_t n = std::max(lights, 0);
     const int32_t base = n >= 8 ? 8 : (n >= 4 ? n : 4);
     const int32_t extra = std::min(8, int32_t(4.0 * std::log10(std::max(1.0, double(n) / 100.0))));
-    int32_t& parity = resources.rtxdiReservoirIndex;
+    int32_t& parity = m_resources.rtxdiReservoirIndex;
     int32_t written = parity;
     bool on = enabled;
     if (parity < 0) {
@@ -147,7 +148,7 @@ void Scene::uploadRtxdiFrameData(const RtxdiFrameOptions& options, const RtxdiFr
     writeInt(t, 1380, written);
     writeInt(t, 1384, 1 - written);
     writeInt(t, 1388, 0);
-    writeInt(t, 1392, frameCounter);
+    writeInt(t, 1392, m_frameCounter);
     writeInt(t, 1396, 8);
     writeInt(t, 1400, 10);
     writeInt(t, 1404, 32);
@@ -160,12 +161,12 @@ void Scene::uploadRtxdiFrameData(const RtxdiFrameOptions& options, const RtxdiFr
     writeInt(t, 1444, 0);
     writeInt(t, 1452, 8);
     // 4.
-    uploadConstantBlock(kRtxdiPerFrameBlock, t, sizeof rtxdiFrameData, false);
+    uploadConstantBlock(kRtxdiPerFrameBlock, t, sizeof m_rtxdiFrameData, false);
 }
 
 void Scene::clearLutBuffers() {
-    resources.lutEntries.clear();
-    for (SceneDeviceData& dd : deviceData) {
+    m_resources.lutEntries.clear();
+    for (SceneDeviceData& dd : m_deviceData) {
         dd.lutData.reset();
         dd.lutElementCount = 0;
         dd.lutElementStride = 12;
@@ -177,27 +178,25 @@ void Scene::clearLutBuffers() {
 void Scene::setAnimationTime(double time, int32_t mode, void (*callback)(void* user, int32_t value),
                              void* user) {
     // 1.
-    if (services.evaluateAnimation(*this, time)) animationChanged = 1;
+    if (m_services.evaluateAnimation(*this, time)) m_animation.markAnimationChanged();
     // 2.
-    if (cameraFovStale) {
+    if (m_cameraFovStale) {
         if (CameraState* camera = activeCameraState()) camera->updateFieldOfView();
         if (callback) callback(user, 0);
-        cameraFovStale = 0;
+        m_cameraFovStale = 0;
     }
     // 3.
-    currentTime = time;
+    m_animation.setCurrentTime(time);
     if (mode == 1) return;
     // 4.
-    const float frame = float(time * double(framesPerSecond));
+    const float frame = float(time * double(m_animation.framesPerSecond()));
     float stored;
-    std::memcpy(&stored, perFrameData + 32, 4);
+    std::memcpy(&stored, m_perFrameData + 32, 4);
     if (frame == stored) return;
-    writeFloat(perFrameData, 32, frame);
-    if (graphListChanged) {
-        anyGraphAnimated = services.anyAnimatedGraph(*this) ? 1 : 0;
-        graphListChanged = 0;
-    }
-    if (anyGraphAnimated) animatedGraphsChanged = 1;
+    writeFloat(m_perFrameData, 32, frame);
+    if (m_animation.takeGraphListChanged())
+        m_animation.setAnyGraphAnimated(m_services.anyAnimatedGraph(*this));
+    if (m_animation.anyGraphAnimated()) m_animation.markAnimatedGraphsChanged();
 }
 
 // ---- The per-frame update
@@ -212,25 +211,25 @@ bool Scene::updateDynamic(uint8_t& lightingChanged) {
     };
 
     // 1.
-    if (services.updateProceduralObjects(*this)) changedBoth();
+    if (m_services.updateProceduralObjects(*this)) changedBoth();
 
     // 2.
-    const bool materialsMarked = materials && materials->materialsChanged;
-    const bool graphsChanged = services.shadingGraphsChanged(*this);
+    const bool materialsMarked = m_materials && m_materials->materialsChanged;
+    const bool graphsChanged = m_services.shadingGraphsChanged(*this);
     if (materialsMarked || graphsChanged) {
         TsUtils::IntHashSet emissive{10, 0.8f, 0.25f};
         bool texturesChanged = false;
-        if (!services.uploadShadingGraphs(*this, emissive, !materialsMarked, texturesChanged))
-            brokenState = std::max(brokenState, 1);
+        if (!m_services.uploadShadingGraphs(*this, emissive, !materialsMarked, texturesChanged))
+            m_brokenState = std::max(m_brokenState, 1);
         if (emissive.count() > 0) {
-            for (auto e : emissive) services.forgetEmissiveMaterial(*this, int32_t(e.key));
-            lightTexturesDirty = 1;
+            for (auto e : emissive) m_services.forgetEmissiveMaterial(*this, int32_t(e.key));
+            m_lights.markLightTexturesDirty();
         }
         if (materialsMarked || texturesChanged) {
             TsUtils::IntHashSet changedMaterials{10, 0.8f, 0.25f};
-            if (!services.uploadMaterialRecords(*this, changedMaterials))
-                brokenState = std::max(brokenState, 1);
-            if (tlas) tlas->onMaterialsChanged(changedMaterials);
+            if (!m_services.uploadMaterialRecords(*this, changedMaterials))
+                m_brokenState = std::max(m_brokenState, 1);
+            if (m_tlas) m_tlas->onMaterialsChanged(changedMaterials);
             writeFixedDescriptors();
         }
         changedBoth();
@@ -238,34 +237,34 @@ bool Scene::updateDynamic(uint8_t& lightingChanged) {
 
     // 3: new shader records need the heap's geometry records again.
     bool relaid = false;
-    if (tlas && !tlas->updateMaterialRequirements(relaid)) brokenState = std::max(brokenState, 1);
+    if (m_tlas && !m_tlas->updateMaterialRequirements(relaid)) m_brokenState = std::max(m_brokenState, 1);
     if (relaid) rebuildHeap = true;
 
     // 4.
-    if (lightTexturesDirty) {
-        services.bakeLightTextures(*this);
-        lightTexturesDirty = 0;
+    if (m_lights.lightTexturesDirty()) {
+        m_services.bakeLightTextures(*this);
+        m_lights.takeLightTexturesDirty();
     }
 
     // 5.
-    if (lightsDirty) {
-        services.updateGPULights(*this, animationChanged != 0);
+    if (m_lights.lightsDirty()) {
+        m_services.updateGPULights(*this, m_animation.animationChanged() != 0);
         writeFixedDescriptors();
         changedBoth();
-        lightsDirty = 0;
+        m_lights.takeLightsDirty();
     }
 
     // 6.
-    const int32_t state = tlas ? tlas->state() : 0;
+    const int32_t state = m_tlas ? m_tlas->state() : 0;
 
     // 7, 8.
-    if (animationEnabled || state != 0) {
-        if (!updateMovingInstances(*this)) brokenState = std::max(brokenState, 1);
-        movingInstancesWereActive = 1;
+    if (m_animation.animationEnabled() || state != 0) {
+        if (!updateMovingInstances(*this)) m_brokenState = std::max(m_brokenState, 1);
+        m_movingInstancesWereActive = 1;
         if (state == 2 || state == 3) {
             waitIdleAll();
             flushDeferredReleases();
-            if (!tlas->scheduleBuildTLAS(threadManager)) brokenState = std::max(brokenState, 1);
+            if (!m_tlas->scheduleBuildTLAS(m_threadManager)) m_brokenState = std::max(m_brokenState, 1);
             submitAndWaitAll();
             changedBoth();
             if (state == 3)
@@ -273,23 +272,22 @@ bool Scene::updateDynamic(uint8_t& lightingChanged) {
             else
                 writeFixedDescriptors();
         } else if (state == 1) {
-            if (tlas->scheduleUpdateTLASAndInstanceData()) changedBoth();
+            if (m_tlas->scheduleUpdateTLASAndInstanceData()) changedBoth();
         }
     } else {
         // The frame after the last move still copies the records once, so that the previous
         // frame's data matches the resting instances.
-        if (movingInstancesWereActive != 0 && !updateMovingInstances(*this))
-            brokenState = std::max(brokenState, 1);
-        movingInstancesWereActive = 0;
+        if (m_movingInstancesWereActive != 0 && !updateMovingInstances(*this))
+            m_brokenState = std::max(m_brokenState, 1);
+        m_movingInstancesWereActive = 0;
     }
 
     // 9.
-    if (animationChanged) {
-        animationChanged = 0;
-        sceneChanged = sceneChanged || currentCameraChanged;
-        if (sceneChanged && gizmos && gizmos->manipulationShown) {
-            if (!gizmos->manipulationActive) gizmos->transformStale = 1;
-            gizmos->redraw = 1;
+    if (m_animation.takeAnimationChanged()) {
+        sceneChanged = sceneChanged || m_currentCameraChanged;
+        if (sceneChanged && m_gizmos && m_gizmos->manipulationShown) {
+            if (!m_gizmos->manipulationActive) m_gizmos->transformStale = 1;
+            m_gizmos->redraw = 1;
         }
     }
 
@@ -297,17 +295,15 @@ bool Scene::updateDynamic(uint8_t& lightingChanged) {
     if (rebuildHeap) createAndFillDescriptorHeap();
 
     // 11.
-    if (animatedGraphsChanged) {
+    if (m_animation.takeAnimatedGraphsChanged()) {
         lightingChanged = 1;
-        animatedGraphsChanged = 0;
         sceneChanged = true;
     }
 
     // 12.
-    if (shadowRayBudgetDirty) {
-        services.updateShadowRayBuffers(*this);
+    if (m_lights.takeShadowRayBudgetDirty()) {
+        m_services.updateShadowRayBuffers(*this);
         writeFixedDescriptors();
-        shadowRayBudgetDirty = 0;
     }
     return sceneChanged;
 }

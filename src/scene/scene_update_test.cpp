@@ -14,6 +14,7 @@
 #include "src/scene/moving_instances.h"
 #include "src/scene/scene_gpu_fixture_test.h"
 #include "src/scene/scene_resources_fixture_test.h"
+#include "src/scene/scene_test_support.h"
 #include "src/scene/scoped_timer.h"
 #include "src/scene/tlas_wrapper.h"
 
@@ -57,15 +58,15 @@ protected:
         ASSERT_TRUE(scene->createAndFillDescriptorHeap());
     }
     std::vector<uint8_t> gpuBlock(int device, SceneConstantBlock block) {
-        return readBack(*devices[device], scene->deviceData[device].gpu.blocks[block].gpu);
+        return readBack(*devices[device], scene->deviceData()[device].gpu.blocks[block].gpu);
     }
 };
 
 // ---- The per-frame record
 
 TEST_F(SceneUpdateTest, PerFrameDataReachesTheShadersAtItsOffsets) {
-    scene->frameCounter = 7;
-    scene->sceneUnitLength = 0.025f;
+    internals(*scene).frameCounter() = 7;
+    scene->setSceneUnitLength(0.025f);
     CameraState& camera = *scene->activeCameraState();
     camera.frame[3][0] = 1, camera.frame[3][1] = 2, camera.frame[3][2] = 3;
     camera.changed = 1;
@@ -73,7 +74,7 @@ TEST_F(SceneUpdateTest, PerFrameDataReachesTheShadersAtItsOffsets) {
     const std::vector<uint8_t> gpu = gpuBlock(0, kPerFrameDataBlock);
     ASSERT_GE(gpu.size(), 560u);
     // The buffer holds exactly the scene's record.
-    EXPECT_EQ(std::memcmp(gpu.data(), scene->perFrameData, 560), 0);
+    EXPECT_EQ(std::memcmp(gpu.data(), scene->perFrameData(), 560), 0);
     struct Case {
         const char* what;
         size_t offset;
@@ -101,37 +102,37 @@ TEST_F(SceneUpdateTest, PerFrameDataReachesTheShadersAtItsOffsets) {
 TEST_F(SceneUpdateTest, TheFirstFrameUploadsTheCurrentCameraAsThePreviousOne) {
     CameraState& camera = *scene->activeCameraState();
     scene->uploadPerFrameData(0, false);
-    EXPECT_EQ(std::memcmp(scene->perFrameData + 48, scene->perFrameData + 304, 256), 0);
+    EXPECT_EQ(std::memcmp(scene->perFrameData() + 48, scene->perFrameData() + 304, 256), 0);
     // Once the previous block holds a camera, a moved camera leaves it alone.
-    const std::vector<uint8_t> previous(scene->perFrameData + 304, scene->perFrameData + 560);
+    const std::vector<uint8_t> previous(scene->perFrameData() + 304, scene->perFrameData() + 560);
     camera.frame[3][0] = 5;
     camera.changed = 1;
     scene->uploadPerFrameData(0, false);
-    EXPECT_EQ(std::memcmp(scene->perFrameData + 304, previous.data(), 256), 0);
-    EXPECT_FLOAT_EQ(floatAt(scene->perFrameData, 48 + offsetof(HLSLCameraData, c2w_offs)), 5.0f);
+    EXPECT_EQ(std::memcmp(scene->perFrameData() + 304, previous.data(), 256), 0);
+    EXPECT_FLOAT_EQ(floatAt(scene->perFrameData(), 48 + offsetof(HLSLCameraData, c2w_offs)), 5.0f);
     // A cleared scene starts again from the current camera.
     scene->clear(0);
     scene->uploadPerFrameData(0, false);
-    EXPECT_EQ(std::memcmp(scene->perFrameData + 48, scene->perFrameData + 304, 256), 0);
+    EXPECT_EQ(std::memcmp(scene->perFrameData() + 48, scene->perFrameData() + 304, 256), 0);
 }
 
 TEST_F(SceneUpdateTest, AMissingUploadBufferSkipsTheCopyAndBreaksTheScene) {
-    scene->deviceData[0].gpu.blocks[kPerFrameDataBlock].cpu = nullptr;
+    scene->deviceData()[0].gpu.blocks[kPerFrameDataBlock].cpu = nullptr;
     scene->uploadPerFrameData(0, false);
-    EXPECT_EQ(scene->brokenState, 1);
+    EXPECT_EQ(scene->brokenState(), 1);
     EXPECT_EQ(log.count("\"Per Frame Data CPU\" of device 0 is missing"), 1);
 }
 
 TEST_F(SceneUpdateTest, AFailedMapRecordsNoCopyOfStaleBytes) {
-    scene->frameCounter = 3;
+    internals(*scene).frameCounter() = 3;
     scene->uploadPerFrameData(0, false);
     ASSERT_EQ(intAt(gpuBlock(0, kPerFrameDataBlock).data(), 0), 3);
     // An upload buffer that cannot be mapped (it lives in the default heap).
-    ConstantBlockBuffers& pair = scene->deviceData[0].gpu.blocks[kPerFrameDataBlock];
+    ConstantBlockBuffers& pair = scene->deviceData()[0].gpu.blocks[kPerFrameDataBlock];
     pair.cpu =
         createBuffer(*devices[0], 768, softgpu::ResourceFlags::None, softgpu::ResourceStates::GenericRead,
                      heapOf(*devices[0], softgpu::HeapType::Default));
-    scene->frameCounter = 4;
+    internals(*scene).frameCounter() = 4;
     scene->uploadPerFrameData(0, false);
     EXPECT_EQ(intAt(gpuBlock(0, kPerFrameDataBlock).data(), 0), 3);
     EXPECT_EQ(log.count("nebx::fillBuffer"), 1);
@@ -140,7 +141,7 @@ TEST_F(SceneUpdateTest, AFailedMapRecordsNoCopyOfStaleBytes) {
     ASSERT_EQ(findings.size(), 1u);
     EXPECT_NE(findings[0].find("not CPU-visible"), std::string::npos);
     // A failed map is reported, not a broken scene.
-    EXPECT_EQ(scene->brokenState, 0);
+    EXPECT_EQ(scene->brokenState(), 0);
 }
 
 TEST_F(SceneUpdateTest, CollisionAndDebugBlocksGoToTheirBuffers) {
@@ -154,14 +155,14 @@ TEST_F(SceneUpdateTest, CollisionAndDebugBlocksGoToTheirBuffers) {
 }
 
 TEST_F(SceneUpdateTest, ClearingTheLookUpTablesEmptiesEveryDevice) {
-    scene->resources.lutEntries.add(LutEntry{{1, 2, 3}});
-    scene->deviceData[0].lutElementCount = 5;
-    scene->deviceData[0].lutElementStride = 4;
+    scene->resources().lutEntries.add(LutEntry{{1, 2, 3}});
+    scene->deviceData()[0].lutElementCount = 5;
+    scene->deviceData()[0].lutElementStride = 4;
     scene->clearLutBuffers();
-    EXPECT_EQ(scene->resources.lutEntries.count(), 0);
-    EXPECT_EQ(scene->deviceData[0].lutElementCount, 0u);
-    EXPECT_EQ(scene->deviceData[0].lutElementStride, 12u);
-    EXPECT_FALSE(scene->deviceData[0].lutData);
+    EXPECT_EQ(scene->resources().lutEntries.count(), 0);
+    EXPECT_EQ(scene->deviceData()[0].lutElementCount, 0u);
+    EXPECT_EQ(scene->deviceData()[0].lutElementStride, 12u);
+    EXPECT_FALSE(scene->deviceData()[0].lutData);
 }
 
 class TwoDeviceUpdateTest : public TwoDeviceResourcesTest {
@@ -174,21 +175,21 @@ protected:
 };
 
 TEST_F(TwoDeviceUpdateTest, ADeviceWithoutItsBlockDoesNotStopTheOthers) {
-    scene->frameCounter = 9;
-    scene->deviceData[1].gpu.blocks[kPerFrameDataBlock].cpu = nullptr;
+    internals(*scene).frameCounter() = 9;
+    scene->deviceData()[1].gpu.blocks[kPerFrameDataBlock].cpu = nullptr;
     scene->uploadPerFrameData(0, false);
-    EXPECT_EQ(intAt(readBack(*devices[0], scene->deviceData[0].gpu.blocks[kPerFrameDataBlock].gpu).data(), 0),
-              9);
-    EXPECT_EQ(scene->brokenState, 1);
+    EXPECT_EQ(
+        intAt(readBack(*devices[0], scene->deviceData()[0].gpu.blocks[kPerFrameDataBlock].gpu).data(), 0), 9);
+    EXPECT_EQ(scene->brokenState(), 1);
 }
 
 TEST_F(TwoDeviceUpdateTest, FirstDeviceOnlyLeavesTheSecondAlone) {
-    scene->frameCounter = 2;
+    internals(*scene).frameCounter() = 2;
     scene->uploadPerFrameData(0, true);
-    EXPECT_EQ(intAt(readBack(*devices[0], scene->deviceData[0].gpu.blocks[kPerFrameDataBlock].gpu).data(), 0),
-              2);
-    EXPECT_EQ(intAt(readBack(*devices[1], scene->deviceData[1].gpu.blocks[kPerFrameDataBlock].gpu).data(), 0),
-              0);
+    EXPECT_EQ(
+        intAt(readBack(*devices[0], scene->deviceData()[0].gpu.blocks[kPerFrameDataBlock].gpu).data(), 0), 2);
+    EXPECT_EQ(
+        intAt(readBack(*devices[1], scene->deviceData()[1].gpu.blocks[kPerFrameDataBlock].gpu).data(), 0), 0);
 }
 
 // ---- The RTXDI tail
@@ -201,17 +202,17 @@ protected:
         options.rtxdi = true;
         ASSERT_TRUE(create(8, 4, options));
     }
-    const uint8_t* tail() const { return scene->rtxdiFrameData; }
+    const uint8_t* tail() const { return scene->rtxdiFrameData(); }
     void setLights(int32_t pieces, int32_t lights, int32_t important) {
-        std::memcpy(scene->perFrameData + 16, &pieces, 4);
-        std::memcpy(scene->perFrameData + 4, &lights, 4);
-        std::memcpy(scene->perFrameData + 8, &important, 4);
+        std::memcpy(scene->perFrameData() + 16, &pieces, 4);
+        std::memcpy(scene->perFrameData() + 4, &lights, 4);
+        std::memcpy(scene->perFrameData() + 8, &important, 4);
     }
 };
 
 TEST_F(RtxdiUpdateTest, TheTailHoldsItsFixedValues) {
     Scene::RtxdiFrameOptions options{1, 1, 3};
-    scene->frameCounter = 5;
+    internals(*scene).frameCounter() = 5;
     scene->uploadRtxdiFrameData(options, {});
     const struct {
         size_t offset;
@@ -223,7 +224,7 @@ TEST_F(RtxdiUpdateTest, TheTailHoldsItsFixedValues) {
     EXPECT_FLOAT_EQ(floatAt(tail(), 1412), 0.5f);
     // The GPU block holds the record.
     const std::vector<uint8_t> gpu =
-        readBack(*devices[0], scene->deviceData[0].gpu.blocks[kRtxdiPerFrameBlock].gpu);
+        readBack(*devices[0], scene->deviceData()[0].gpu.blocks[kRtxdiPerFrameBlock].gpu);
     EXPECT_EQ(std::memcmp(gpu.data(), tail(), 1456), 0);
 }
 
@@ -245,30 +246,30 @@ TEST_F(RtxdiUpdateTest, InitialSampleCountFollowsTheLightCount) {
 
 TEST_F(RtxdiUpdateTest, ParityStartsAtZeroAndTurnsOnlyWhileEnabled) {
     Scene::RtxdiFrameOptions options{2, 1, 1};
-    scene->frameCounter = 1;
-    ASSERT_EQ(scene->resources.rtxdiReservoirIndex, -1);
+    internals(*scene).frameCounter() = 1;
+    ASSERT_EQ(scene->resources().rtxdiReservoirIndex, -1);
     // First frame: parity 0 and never enabled.
     scene->uploadRtxdiFrameData(options, {});
     EXPECT_EQ(intAt(tail(), 1380), 0);
     EXPECT_EQ(intAt(tail(), 1384), 1);
     EXPECT_EQ(intAt(tail(), 1360), 0);
     EXPECT_EQ(intAt(tail(), 80), 0);
-    EXPECT_EQ(scene->resources.rtxdiReservoirIndex, 1);
+    EXPECT_EQ(scene->resources().rtxdiReservoirIndex, 1);
     // Enabled: the stored parity is written and then turned.
     scene->uploadRtxdiFrameData(options, {});
     EXPECT_EQ(intAt(tail(), 1360), 1);
     EXPECT_EQ(intAt(tail(), 80), 1);
     EXPECT_EQ(intAt(tail(), 1380), 1);
     EXPECT_EQ(intAt(tail(), 1384), 0);
-    EXPECT_EQ(scene->resources.rtxdiReservoirIndex, 0);
+    EXPECT_EQ(scene->resources().rtxdiReservoirIndex, 0);
     // Mode 1 with samples accumulated: not enabled, the parity stays.
     options.resamplingMode = 1;
     scene->uploadRtxdiFrameData(options, {4, 0, 0});
     EXPECT_EQ(intAt(tail(), 1360), 0);
-    EXPECT_EQ(scene->resources.rtxdiReservoirIndex, 0);
+    EXPECT_EQ(scene->resources().rtxdiReservoirIndex, 0);
     // Frame counter 0: not enabled.
     options.resamplingMode = 2;
-    scene->frameCounter = 0;
+    internals(*scene).frameCounter() = 0;
     scene->uploadRtxdiFrameData(options, {});
     EXPECT_EQ(intAt(tail(), 1360), 0);
 }
@@ -283,11 +284,11 @@ TEST_F(RtxdiUpdateTest, TheSecondRequestFlagCountsOnlyBeforeTheFirstSample) {
 }
 
 TEST_F(TwoDeviceUpdateTest, RestirIsNeverEnabledWithTwoDevices) {
-    scene->frameCounter = 3;
-    scene->resources.rtxdiReservoirIndex = 0;
+    internals(*scene).frameCounter() = 3;
+    scene->resources().rtxdiReservoirIndex = 0;
     scene->uploadRtxdiFrameData({2, 1, 1}, {});
-    EXPECT_EQ(intAt(scene->rtxdiFrameData, 1360), 0);
-    EXPECT_EQ(scene->resources.rtxdiReservoirIndex, 0);
+    EXPECT_EQ(intAt(scene->rtxdiFrameData(), 1360), 0);
+    EXPECT_EQ(scene->resources().rtxdiReservoirIndex, 0);
 }
 
 // ---- Animation time
@@ -310,37 +311,37 @@ TEST_F(SceneUpdateTest, AnUnchangedAnimationFrameSkipsTheGraphCheck) {
     AnimationProbe::evaluations = AnimationProbe::graphChecks = 0;
     sceneServices.evaluate = AnimationProbe::evaluate;
     sceneServices.graphsAnimated = AnimationProbe::animated;
-    scene->framesPerSecond = 25;
-    scene->graphListChanged = 1;
+    scene->animationState().setFramesPerSecond(25);
+    scene->animationState().markGraphListChanged();
     scene->setAnimationTime(2.0, 0);
     EXPECT_EQ(AnimationProbe::evaluations, 1);
-    EXPECT_EQ(scene->animationChanged, 1);
-    EXPECT_FLOAT_EQ(floatAt(scene->perFrameData, 32), 50.0f);
+    EXPECT_EQ(scene->animationState().animationChanged(), 1);
+    EXPECT_FLOAT_EQ(floatAt(scene->perFrameData(), 32), 50.0f);
     EXPECT_EQ(AnimationProbe::graphChecks, 1);
-    EXPECT_EQ(scene->animatedGraphsChanged, 1);
-    scene->animatedGraphsChanged = 0;
-    scene->graphListChanged = 1;
+    EXPECT_EQ(scene->animationState().animatedGraphsChanged(), 1);
+    internals(*scene).animatedGraphsChanged() = 0;
+    scene->animationState().markGraphListChanged();
     scene->setAnimationTime(2.0, 0);
     EXPECT_EQ(AnimationProbe::evaluations, 2);
     EXPECT_EQ(AnimationProbe::graphChecks, 1);
-    EXPECT_EQ(scene->animatedGraphsChanged, 0);
+    EXPECT_EQ(scene->animationState().animatedGraphsChanged(), 0);
     // Mode 1 only evaluates: the frame stays.
     scene->setAnimationTime(3.0, 1);
-    EXPECT_DOUBLE_EQ(scene->currentTime, 3.0);
-    EXPECT_FLOAT_EQ(floatAt(scene->perFrameData, 32), 50.0f);
+    EXPECT_DOUBLE_EQ(scene->animationState().currentTime(), 3.0);
+    EXPECT_FLOAT_EQ(floatAt(scene->perFrameData(), 32), 50.0f);
 }
 
 TEST_F(SceneUpdateTest, AStaleFieldOfViewIsBroughtUpToDateOnce) {
     static int calls = 0;
     calls = 0;
-    scene->cameraFovStale = 1;
+    internals(*scene).cameraFovStale() = 1;
     CameraState& camera = *scene->activeCameraState();
     camera.explicitFov = 1;
     camera.fov = 90;
     scene->setAnimationTime(
         0, 1, [](void*, int32_t value) { calls += value == 0; }, nullptr);
     EXPECT_EQ(calls, 1);
-    EXPECT_EQ(scene->cameraFovStale, 0);
+    EXPECT_EQ(scene->cameraFovStale(), 0);
     EXPECT_NE(camera.focalLength, 5.0f);
     scene->setAnimationTime(
         0, 1, [](void*, int32_t) { ++calls; }, nullptr);
@@ -353,7 +354,8 @@ class DynamicUpdateTest : public SceneUpdateTest {
 protected:
     void SetUp() override {
         SceneUpdateTest::SetUp();
-        scene->tlas = new TLASWrapper(scene->devices, "Main TLAS", &materials, scene->movingInstances.get());
+        internals(*scene).tlas() =
+            new TLASWrapper(scene->devices(), "Main TLAS", &materials, scene->movingInstances());
         sceneServices.movingInstances = [this](Scene&, int32_t, uint32_t groups) {
             passGroups.push_back(groups);
         };
@@ -371,7 +373,7 @@ protected:
     }
     // One built unit square with an instance; returns the instance id.
     int32_t addSquare() {
-        BLASWrapper* blas = scene->tlas->addBLAS("square", nullptr);
+        BLASWrapper* blas = scene->tlas()->addBLAS("square", nullptr);
         EXPECT_GE(blas->addGeomDesc(testing::gridMesh("square", 1, 0), 0), 0);
         std::vector<std::vector<softgpu::ResourceBarrier>> barriers(size_t(devices.count()));
         EXPECT_TRUE(blas->uploadGeometry(barriers));
@@ -383,13 +385,13 @@ protected:
         EXPECT_TRUE(blas->scheduleBuildBLAS(BLASWrapper::Triangles, nullptr, tmp, times, false));
         runDevices();
         Transform t;
-        return scene->tlas->addInstance(blas, &t, kMaterialNone, nullptr);
+        return scene->tlas()->addInstance(blas, &t, kMaterialNone, nullptr);
     }
     struct Counts {
         int32_t submits, heapBuilds, fixedWrites;
     };
     Counts counts() const {
-        return {scene->submitCount, scene->resources.heapBuilds, scene->resources.fixedWrites};
+        return {scene->submitCount(), scene->resources().heapBuilds, scene->resources().fixedWrites};
     }
 
     std::vector<uint32_t> passGroups;
@@ -428,8 +430,8 @@ TEST_F(DynamicUpdateTest, TheTopLevelStateChoosesBuildUpdateOrNothing) {
         {"nothing changed", [](TLASWrapper&, int32_t) {}, 0, false, {0, 0, 0}},
     };
     for (const Case& c : cases) {
-        c.arrange(*scene->tlas, id);
-        ASSERT_EQ(scene->tlas->state(), c.state) << c.what;
+        c.arrange(*scene->tlas(), id);
+        ASSERT_EQ(scene->tlas()->state(), c.state) << c.what;
         const Counts before = counts();
         uint8_t lighting = 0;
         EXPECT_EQ(scene->updateDynamic(lighting), c.changed) << c.what;
@@ -439,24 +441,24 @@ TEST_F(DynamicUpdateTest, TheTopLevelStateChoosesBuildUpdateOrNothing) {
         EXPECT_EQ(after.submits > before.submits, c.added.submits > 0) << c.what;
         EXPECT_EQ(after.heapBuilds - before.heapBuilds, c.added.heapBuilds) << c.what;
         EXPECT_GE(after.fixedWrites - before.fixedWrites, c.added.fixedWrites) << c.what;
-        EXPECT_EQ(scene->tlas->state(), 0) << c.what;
-        EXPECT_EQ(scene->brokenState, 0) << c.what;
+        EXPECT_EQ(scene->tlas()->state(), 0) << c.what;
+        EXPECT_EQ(scene->brokenState(), 0) << c.what;
         runDevices();
     }
 }
 
 TEST_F(DynamicUpdateTest, MovingInstancesAreUpdatedOnceMoreAfterAnimationStops) {
-    scene->movingInstances->getMovingIndex(3);
-    scene->movingInstances->getMovingIndex(8);
+    scene->movingInstances()->getMovingIndex(3);
+    scene->movingInstances()->getMovingIndex(8);
     uint8_t lighting = 0;
-    scene->animationEnabled = 1;
+    scene->animationState().setAnimationEnabled(1);
     scene->updateDynamic(lighting);
     scene->updateDynamic(lighting);
     EXPECT_EQ(passGroups.size(), 2u);
-    scene->animationEnabled = 0;
+    scene->animationState().setAnimationEnabled(0);
     scene->updateDynamic(lighting);
     EXPECT_EQ(passGroups.size(), 3u);
-    EXPECT_EQ(scene->movingInstancesWereActive, 0);
+    EXPECT_EQ(internals(*scene).movingInstancesWereActive(), 0);
     for (int i = 0; i < 3; ++i) scene->updateDynamic(lighting);
     EXPECT_EQ(passGroups.size(), 3u);
     EXPECT_EQ(passGroups.back(), 1u);
@@ -464,10 +466,10 @@ TEST_F(DynamicUpdateTest, MovingInstancesAreUpdatedOnceMoreAfterAnimationStops) 
 }
 
 TEST_F(DynamicUpdateTest, MovingInstanceBuffersHoldTheIdsAndShowInTheDescriptors) {
-    MovingInstances& moving = *scene->movingInstances;
+    MovingInstances& moving = *scene->movingInstances();
     for (int32_t id : {4, 9, 4, 2}) moving.getMovingIndex(id);
     EXPECT_EQ(moving.count(), 3);
-    scene->animationEnabled = 1;
+    scene->animationState().setAnimationEnabled(1);
     uint8_t lighting = 0;
     scene->updateDynamic(lighting);
     ASSERT_EQ(moving.perDevice.count(), 1);
@@ -497,17 +499,17 @@ TEST_F(DynamicUpdateTest, ClearingTheTopLevelStructureResetsTheMovingInstances) 
     const int32_t id = addSquare();
     Transform moved;
     moved.offs.y = 1;
-    scene->tlas->setInstanceTransform(scene->tlas->findInstance(id), id, moved);
-    ASSERT_EQ(scene->movingInstances->count(), 1);
+    scene->tlas()->setInstanceTransform(scene->tlas()->findInstance(id), id, moved);
+    ASSERT_EQ(scene->movingInstances()->count(), 1);
     uint8_t lighting = 0;
     scene->updateDynamic(lighting);
-    ASSERT_EQ(scene->movingInstances->capacity, 1);
+    ASSERT_EQ(scene->movingInstances()->capacity, 1);
     runDevices();
-    scene->tlas->clear();
-    EXPECT_EQ(scene->movingInstances->count(), 0);
-    EXPECT_EQ(scene->movingInstances->capacity, 0);
-    EXPECT_EQ(scene->movingInstances->perDevice.count(), 0);
-    EXPECT_EQ(scene->movingInstances->getMovingIndex(77), 0);
+    scene->tlas()->clear();
+    EXPECT_EQ(scene->movingInstances()->count(), 0);
+    EXPECT_EQ(scene->movingInstances()->capacity, 0);
+    EXPECT_EQ(scene->movingInstances()->perDevice.count(), 0);
+    EXPECT_EQ(scene->movingInstances()->getMovingIndex(77), 0);
 }
 
 TEST_F(DynamicUpdateTest, LightsAndAnimatedGraphsAskForFreshLighting) {
@@ -515,15 +517,15 @@ TEST_F(DynamicUpdateTest, LightsAndAnimatedGraphsAskForFreshLighting) {
     lightUpdates = 0;
     sceneServices.gpuLights = [](Scene&, bool) { ++lightUpdates; };
     uint8_t lighting = 0;
-    scene->lightsDirty = 1;
+    scene->lights().markLightsDirty();
     EXPECT_TRUE(scene->updateDynamic(lighting));
     EXPECT_EQ(lighting, 1);
     EXPECT_EQ(lightUpdates, 1);
-    EXPECT_EQ(scene->lightsDirty, 0);
-    scene->animatedGraphsChanged = 1;
+    EXPECT_EQ(scene->lights().lightsDirty(), 0);
+    scene->animationState().markAnimatedGraphsChanged();
     EXPECT_TRUE(scene->updateDynamic(lighting));
     EXPECT_EQ(lighting, 1);
-    EXPECT_EQ(scene->animatedGraphsChanged, 0);
+    EXPECT_EQ(scene->animationState().animatedGraphsChanged(), 0);
     EXPECT_FALSE(scene->updateDynamic(lighting));
     EXPECT_EQ(lighting, 0);
 }
@@ -533,7 +535,7 @@ TEST_F(DynamicUpdateTest, AFailedMaterialUploadBreaksTheScene) {
     materials.materialsChanged = 1;
     uint8_t lighting = 0;
     EXPECT_TRUE(scene->updateDynamic(lighting));
-    EXPECT_EQ(scene->brokenState, 1);
+    EXPECT_EQ(scene->brokenState(), 1);
 }
 
 // While it lives, every free byte of the device's heaps for lasting buffers is held and the
@@ -570,7 +572,7 @@ TEST_F(DynamicUpdateTest, AStructureThatCannotTakeItsMaterialsChannelsBreaksTheS
     for (const bool memoryHeld : {false, true}) {
         SCOPED_TRACE(memoryHeld);
         const std::string name = memoryHeld ? "held" : "free";
-        BLASWrapper* blas = scene->tlas->addBLAS(name.c_str(), nullptr);
+        BLASWrapper* blas = scene->tlas()->addBLAS(name.c_str(), nullptr);
         // The primary channel goes with the vertices; channel 2 is a UV set of its own.
         GeomDesc mesh = testing::gridMesh(name.c_str(), 1, 0, false, true);
         testing::addUVChannel(mesh, 2, -1, 2.0f);
@@ -578,13 +580,13 @@ TEST_F(DynamicUpdateTest, AStructureThatCannotTakeItsMaterialsChannelsBreaksTheS
         std::vector<std::vector<softgpu::ResourceBarrier>> barriers(size_t(devices.count()));
         ASSERT_TRUE(blas->uploadGeometry(barriers));
         Transform t;
-        scene->tlas->addInstance(blas, &t, sceneMaterialWord(material), nullptr);
+        scene->tlas()->addInstance(blas, &t, sceneMaterialWord(material), nullptr);
         // Only the new material use is left to bring up to date.
-        scene->tlas->blasSetChanged = scene->tlas->structureChanged = false;
-        scene->tlas->pending.clear();
+        scene->tlas()->blasSetChanged = scene->tlas()->structureChanged = false;
+        scene->tlas()->pending.clear();
         materials.materialsChanged = 0;
         log.clear();
-        const int32_t heapBuilds = scene->resources.heapBuilds;
+        const int32_t heapBuilds = scene->resources().heapBuilds;
         uint8_t lighting = 0;
         {
             std::unique_ptr<HeldMemory> held;
@@ -595,8 +597,8 @@ TEST_F(DynamicUpdateTest, AStructureThatCannotTakeItsMaterialsChannelsBreaksTheS
         EXPECT_EQ(log.count("ERROR: Failed to upload the geometry of BLAS '" + name +
                             "' for its materials' channels"),
                   memoryHeld ? 1 : 0);
-        EXPECT_EQ(scene->brokenState, memoryHeld ? 1 : 0);
-        if (!memoryHeld) EXPECT_EQ(scene->resources.heapBuilds, heapBuilds + 1);
+        EXPECT_EQ(scene->brokenState(), memoryHeld ? 1 : 0);
+        if (!memoryHeld) EXPECT_EQ(scene->resources().heapBuilds, heapBuilds + 1);
         runDevices();
     }
 }

@@ -175,7 +175,7 @@ TEST_F(LightRender, ASpotsConeEdgeLiesWhereTheRecordPutsIt) {
 struct TestProfiles : GpuLightSources {
     bool iesProfile(const LightEx& light, GpuIesProfile& out) const override {
         out = GpuIesProfile{};
-        if (light.iesProfile < 0) return false;
+        if (!light.iesProfile.valid()) return false;
         out.loaded = true;
         out.oneDimensional = true;
         out.textureIndex = 0;
@@ -189,7 +189,7 @@ TEST_F(LightRender, AnIesProfileScalesTheLightByItsCandelaRatio) {
     const float albedo = 0.5f;
     floor(albedo);
     LightEx& ies = light(kLightIes, {0, 0, 1});
-    ies.iesProfile = 0;
+    ies.iesProfile = RefCountedID(nullptr, 0, 1);  // a profile of no manager
     LightScene::set(ies, "ies_intensity_mode", Variant(int32_t(0)));
     viewFloorAt(0, 0);
     prepare(8, 8);

@@ -16,6 +16,7 @@
 #include "src/scene/light_object.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_services.h"
+#include "src/scene/scene_test_support.h"
 #include "src/scene/test_materials_test.h"
 #include "src/scene/tlas_wrapper.h"
 
@@ -28,17 +29,17 @@ public:
         hub.materials = &materials;
         for (Device* d : devices) hub.devices.add(d);
         scene = std::make_unique<Scene>(hub, services);
-        scene->tlas = tlas;
+        internals(*scene).tlas() = tlas;
     }
     ~LightScene() {
         // The structure belongs to the test.
-        scene->tlas = nullptr;
+        internals(*scene).tlas() = nullptr;
         scene.reset();
     }
 
     // A new light of the type with its default properties, its frame the identity.
     LightEx& add(int32_t type) {
-        LightEx& l = *scene->lightObjects[scene->allocLight(true)];
+        LightEx& l = *scene->lightObjects()[scene->allocLight(true)];
         l.prop(kLightType)->setValue(Variant(type));
         return l;
     }
@@ -57,7 +58,7 @@ public:
         }
     }
     bool needs(int32_t type) const {
-        for (const LightEx* l : scene->lightObjects)
+        for (const LightEx* l : scene->lightObjects())
             if (!l->removed && l->kind() == type) return true;
         return false;
     }

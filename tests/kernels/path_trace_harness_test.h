@@ -217,9 +217,9 @@ protected:
         distantLightCount = state.distantCount;
         triangleLightCount = state.triangleCount;
         // The light pass over this heap, as the frame runs it.
-        s.deviceData[0].descriptorHeap = m_heap;
-        s.deviceData[0].gpu.samplerHeap = m_samplers;
-        s.resources.geometryDescriptorBase = kSceneFixedDescriptors + 1;
+        s.deviceData()[0].descriptorHeap = m_heap;
+        s.deviceData()[0].gpu.samplerHeap = m_samplers;
+        s.resources().geometryDescriptorBase = kSceneFixedDescriptors + 1;
         ComputeShaderPass triangles;
         triangles.init(devices[0]->directWrapper, createMeshLightGlobalRootSignature(dev),
                        &kernels::kTriangleLightsCS, sizeof(kernels::kTriangleLightsCS));
@@ -227,8 +227,8 @@ protected:
         pipelines.triangles = &triangles;
         runLightPass(s, 0, pipelines, false);
         submit();
-        s.deviceData[0].descriptorHeap = nullptr;
-        s.deviceData[0].gpu.samplerHeap = nullptr;
+        s.deviceData()[0].descriptorHeap = nullptr;
+        s.deviceData()[0].gpu.samplerHeap = nullptr;
     }
     // The triangles the light pass wrote.
     const HLSLTriangleLight* triangleLights() const {

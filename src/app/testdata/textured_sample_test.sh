@@ -2,10 +2,13 @@
 # End to end: the textured sample through the real program. The four quadrant colours of its
 # bitmap must show on the cube's front face at their places; with the bitmap missing the scene
 # still renders, the cube in one colour, and the log names the failed load.
-# Arguments: the source folder and the build folder.
+# Arguments: the source folder, the build folder and the sample's scene file in samples/
+# (textured_sample.tsscene when not given; textured_windows_path.tsscene names the bitmap by
+# a Windows path in another letter case, found in the scene's textures folder).
 set -uo pipefail
 top=$1
 build=$2
+sample=${3:-textured_sample.tsscene}
 scratch=${TMPDIR:-/tmp}/textured_sample_test.$$
 mkdir -p "$scratch"
 trap 'rm -rf "$scratch"' EXIT
@@ -40,7 +43,7 @@ scene="$scratch/scene"
 # Renders the copied scene to $scratch/$1.png with its log in $scratch/$1.log, then prints
 # the quadrants' colours.
 render() {
-  if ! KESTRIX_SAMPLE_SCENE="$scene/textured_sample.tsscene" "$top/scripts/render-sample" \
+  if ! KESTRIX_SAMPLE_SCENE="$scene/$sample" "$top/scripts/render-sample" \
       "$scratch/$1.png" >"$scratch/$1.log" 2>&1; then
     cat "$scratch/$1.log" >&2
     echo "FAIL: the scene did not render ($1)" >&2
@@ -51,7 +54,7 @@ render() {
 
 # 1. The bitmap beside the scene.
 mkdir -p "$scene/textures"
-cp "$top/samples/textured_sample.tsscene" "$scene/"
+cp "$top/samples/$sample" "$scene/"
 cp "$top/samples/textures/quadrants.png" "$scene/textures/"
 found=$(render tex) || exit 1
 echo "$found"
@@ -74,7 +77,7 @@ fi
 rm "$scene/textures/quadrants.png"
 found=$(render missing) || exit 1
 echo "$found"
-if ! grep -q "quadrants.png" "$scratch/missing.log"; then
+if ! grep -qi "quadrants.png" "$scratch/missing.log"; then
   cat "$scratch/missing.log"
   echo "FAIL: the log does not name the bitmap that failed to load"
   exit 1

@@ -5,10 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace nebx {
+namespace TsUtils {
 
 uint64_t farmHash64(const char* data, size_t length);
 // Of a zero-terminated text; null hashes like "".
 uint64_t farmHash64(const char* text);
 
-}  // namespace nebx
+}  // namespace TsUtils

@@ -1,9 +1,9 @@
-#include "src/import/farm_hash.h"
+#include "sdkutils/base/farm_hash.h"
 
 #include <cstring>
 #include <utility>
 
-namespace nebx {
+namespace TsUtils {
 
 namespace {
 
@@ -136,4 +136,4 @@ uint64_t farmHash64(const char* s, size_t len) {
 
 uint64_t farmHash64(const char* text) { return farmHash64(text ? text : "", text ? std::strlen(text) : 0); }
 
-}  // namespace nebx
+}  // namespace TsUtils

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# End to end: the light sample through the real program as an offline job. The job's log must
+# show every light of the file loaded, the load statistics count them, no light plugin may be
+# skipped, and the mesh light's quad must show in its emission colour.
+# Arguments: the source folder and the build folder.
+set -uo pipefail
+top=$1
+build=$2
+scratch=${TMPDIR:-/tmp}/lights_sample_test.$$
+mkdir -p "$scratch"
+trap 'rm -rf "$scratch"' EXIT
+
+export KESTRIX_SKIP_BUILD=1 KESTRIX_BUILD_DIR="$build"
+export KESTRIX_SAMPLE_WIDTH=240 KESTRIX_SAMPLE_HEIGHT=136 KESTRIX_SAMPLE_SAMPLES=16
+log="${XDG_DATA_HOME:-$HOME/.local/share}/Kestrix/debug_log.txt"
+rm -f "$log"
+
+out="$scratch/lights.png"
+if ! KESTRIX_SAMPLE_SCENE="$top/samples/lights_sample.tsscene" "$top/scripts/render-sample" "$out" \
+    >"$scratch/run.log" 2>&1; then
+  cat "$scratch/run.log"
+  echo "FAIL: the light sample did not render"
+  exit 1
+fi
+if [ ! -s "$log" ]; then
+  echo "FAIL: the job wrote no log at $log"
+  exit 1
+fi
+
+fail=0
+expect() {
+  if ! grep -qF -- "$1" "$log"; then
+    echo "FAIL: the job's log lacks: $1"
+    fail=1
+  fi
+}
+expect "Light plugins found: 5 ."
+for light in "rect_light (LightRectangle)" "sphere_light (LightSphere)" "ies_spot (LightIES)" \
+    "sun (SunLight)" "mesh_light (LightMesh)"; do
+  expect "Loading light $light."
+done
+expect "Lights loaded."
+expect "Loaded 'lights_sample' | 2 nodes, 5 lights, 3 meshes, "
+if grep -E "light\(s\) skipped|(Light|Sun)[A-Za-z]* plug-in\(s\) skipped|is missing its geometry|unsupported light" "$log"; then
+  echo "FAIL: the job skipped a light"
+  fail=1
+fi
+if [ "$fail" -ne 0 ]; then
+  grep -i "light" "$log"
+  exit 1
+fi
+
+# The quad of the mesh light, left of the cube, in its own colour (0.2, 0.6, 1). The camera
+# stands 7 m before the quad's plane, its eye 1.5 m up, with a horizontal field of view of
+# 45 degrees; the quad's centre is at x -2, z 1.
+found=$(python3 - "$out" <<'PY'
+import math, subprocess, sys
+path = sys.argv[1]
+w, h = 240, 136
+scale = (w / 2) / (7 * math.tan(0.785398 / 2))
+px, py = int(w / 2 - 2 * scale), int(h / 2 + 0.5 * scale)
+text = subprocess.run(["oiiotool", path, "--cut", "5x5+%d+%d" % (px - 2, py - 2), "--printstats"],
+                      capture_output=True, text=True, check=True).stdout
+line = next(l for l in text.splitlines() if "Stats Avg" in l)
+print(" ".join(line.split(":")[1].split()[:3]))
+PY
+) || { echo "FAIL: cannot read $out"; exit 1; }
+echo "quad: $found"
+if ! python3 - "$found" <<'PY'
+import sys
+r, g, b = (float(v) for v in sys.argv[1].split())
+# The image is in display colours: the order of the channels and their gaps are what count.
+sys.exit(0 if b > g + 0.1 and g > r + 0.1 else "the quad is not blue: %.3f %.3f %.3f" % (r, g, b))
+PY
+then
+  echo "FAIL: the mesh light's quad does not show its emission"
+  exit 1
+fi
+echo "PASS"

@@ -1,0 +1,229 @@
+#include "src/import/asset_path_resolver.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "sdkutils/bitmaps/image_file_list.h"
+#include "src/import/import_fixture_test.h"
+#include "src/lights/image_sequence.h"
+#include "src/lights/texture_manager.h"
+
+namespace nebx {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A scene folder in the scratch folder, with its files made on request.
+class AssetPathResolverTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* tmp = std::getenv("TMPDIR");
+        root = std::string(tmp && *tmp ? tmp : "/tmp") + "/resolver_" + std::to_string(getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        fs::remove_all(root);
+        scene = root + "/scene";
+        fs::create_directories(scene);
+        resolver.setBaseFolder((scene + "/main.tsscene").c_str());
+    }
+    void TearDown() override { fs::remove_all(root); }
+    std::string make(const std::string& relative, const std::string& text = "x") {
+        const fs::path path = fs::path(root) / relative;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path) << text;
+        return path.string();
+    }
+    std::string resolve(const char* path, bool* found = nullptr) {
+        return resolver.resolve(path, found).c_str();
+    }
+
+    std::string root, scene;
+    testing::LogCapture log;
+    AdvancedPathResolver resolver;
+};
+
+TEST_F(AssetPathResolverTest, TheOrderOfTheSearch) {
+    const std::string maps = make("scene/maps/wood.jpg");
+    const std::string textures = make("scene/textures/wood.jpg");
+    const std::string relative = make("scene/sub/stone.jpg");
+    const std::string absolute = make("elsewhere/brick.jpg");
+    struct Case {
+        const char* path;
+        std::string want;
+    } cases[] = {
+        {"C:\\old\\project\\maps\\wood.jpg", maps},  // by name, "maps" before "textures"
+        {"sub/stone.jpg", relative},                 // the relative join
+        {"sub\\stone.jpg", relative},
+        {"/nowhere/sub/stone.jpg", relative},  // by the scan: "sub" is no search folder
+    };
+    for (const Case& c : cases) {
+        bool found = false;
+        EXPECT_EQ(resolve(c.path, &found), c.want) << c.path;
+        EXPECT_TRUE(found) << c.path;
+    }
+    bool found = false;
+    EXPECT_EQ(resolve(absolute.c_str(), &found), absolute);
+    EXPECT_TRUE(found);
+    EXPECT_EQ(resolve("", &found), "");
+    EXPECT_FALSE(found);
+}
+
+TEST_F(AssetPathResolverTest, WindowsNamesInAnotherCaseAreFoundInTheSearchFolders) {
+    const std::string file = make("scene/textures/quadrants.png");
+    bool found = false;
+    EXPECT_EQ(resolve("C:\\projects\\tex\\Quadrants.PNG", &found), file);
+    EXPECT_TRUE(found);
+    EXPECT_EQ(resolve("\\\\server\\share\\QUADRANTS.png"), file);
+    // A Linux file whose name spells a Windows path is not what it names.
+    const std::string cwd = fs::current_path().string();
+    ASSERT_EQ(chdir(scene.c_str()), 0);
+    make("scene/D:\\x\\only.png");
+    SimplePathResolver simple;
+    simple.setBaseFolder("");
+    EXPECT_EQ(std::string(simple.resolve("D:\\x\\only.png", &found).c_str()), "D:\\x\\only.png");
+    EXPECT_FALSE(found);
+    ASSERT_EQ(chdir(cwd.c_str()), 0);
+}
+
+TEST_F(AssetPathResolverTest, FailuresAreRemembered) {
+    SimplePathResolver simple;
+    simple.setBaseFolder((scene + "/main.tsscene").c_str());
+    bool found = true;
+    EXPECT_EQ(std::string(simple.resolve("late.png", &found).c_str()), "late.png");
+    EXPECT_FALSE(found);
+    make("scene/late.png");
+    simple.resolve("late.png", &found);
+    EXPECT_FALSE(found) << "the failure is cached";
+    simple.setBaseFolder((scene + "/main.tsscene").c_str());
+    EXPECT_EQ(std::string(simple.resolve("late.png", &found).c_str()), scene + "/late.png");
+    EXPECT_TRUE(found);
+}
+
+TEST_F(AssetPathResolverTest, TheScanFindsFilesDeepInTheTreeByName) {
+    const std::string deep = make("scene/a/b/wood.jpg");
+    bool found = false;
+    EXPECT_EQ(resolve("X:\\proj\\maps\\WOOD.JPG", &found), deep);
+    EXPECT_TRUE(found);
+    // Two copies of one file are one candidate.
+    const std::string copy = make("scene/c/wood.jpg");
+    fs::last_write_time(copy, fs::last_write_time(deep));
+    resolver.setBaseFolder((scene + "/main.tsscene").c_str());
+    log.clear();
+    EXPECT_NE(resolve("wood.jpg"), "wood.jpg");
+    EXPECT_EQ(log.count("multiple ways"), 0);
+}
+
+TEST_F(AssetPathResolverTest, AmongSeveralTheLongestMatchingFolderWins) {
+    const std::string maps = make("scene/b/maps/wood.jpg", "longer");
+    make("scene/a/textures/wood.jpg", "short");
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(resolve("X:\\proj\\maps\\wood.jpg"), maps);
+        EXPECT_EQ(
+            log.count("There are multiple ways to resolve file 'wood.jpg'. Trying to choose best match..."),
+            i + 1)
+            << "not cached: chosen again";
+    }
+}
+
+TEST_F(AssetPathResolverTest, TheScanNeverFollowsDirectoryLinks) {
+    make("outside/hidden.png");
+    make("scene/real/seen.png");
+    ASSERT_EQ(symlink((root + "/outside").c_str(), (scene + "/link").c_str()), 0);
+    ASSERT_EQ(symlink(scene.c_str(), (scene + "/real/loop").c_str()), 0);
+    ASSERT_EQ(symlink((root + "/outside/hidden.png").c_str(), (scene + "/real/filelink.png").c_str()), 0);
+    bool found = true;
+    resolve("hidden.png", &found);
+    EXPECT_FALSE(found);
+    EXPECT_EQ(resolve("seen.png"), scene + "/real/seen.png");
+    EXPECT_EQ(resolve("filelink.png"), scene + "/real/filelink.png") << "a link to a file is a file";
+}
+
+int64_t g_clock = 0;
+int64_t slowScan() { return g_clock += 6000; }
+
+TEST_F(AssetPathResolverTest, TheScanKeepsToItsTimeLimit) {
+    make("scene/top.png");
+    make("scene/deep/er/bottom.png");
+    resolver.setScanLimit(10000, slowScan);
+    bool found = false;
+    EXPECT_EQ(resolve("bottom.png", &found), "bottom.png");
+    EXPECT_FALSE(found);
+    EXPECT_EQ(log.count("Abandoning asset path resolving subfolder scan - it took over 10 seconds!"), 1);
+}
+
+TEST_F(AssetPathResolverTest, AnEmptyBaseFolderScansNothing) {
+    // The working folder holds the file; with no base folder it is not looked for there.
+    make("cwd/lost.png");
+    const std::string cwd = fs::current_path().string();
+    ASSERT_EQ(chdir((root + "/cwd").c_str()), 0);
+    resolver.setBaseFolder("");
+    bool found = true;
+    EXPECT_EQ(resolve("lost.png", &found), "lost.png");
+    EXPECT_FALSE(found);
+    EXPECT_EQ(resolver.searchFolders().count(), 0);
+    ASSERT_EQ(chdir(cwd.c_str()), 0);
+}
+
+TEST_F(AssetPathResolverTest, PushedFoldersAreSearchedUntilPopped) {
+    const std::string extra = make("library/leaf.png");
+    bool found = false;
+    resolver.pushSearchFolder((root + "/library").c_str());
+    EXPECT_EQ(resolver.extraSearchFolderCount(), 1);
+    EXPECT_EQ(resolve("leaf.png", &found), extra);
+    resolver.popSearchFolders(1);
+    EXPECT_EQ(resolver.extraSearchFolderCount(), 0);
+    EXPECT_EQ(resolver.searchFolders().count(), 5);
+    EXPECT_STREQ(resolver.searchFolders()[4].c_str(), (scene + "/zelk_proxy").c_str());
+}
+
+TEST_F(AssetPathResolverTest, ImageFileListsAreCachedPerNameAndSettings) {
+    const std::string list = make("scene/seq.ifl", "a.png\nb.png\n");
+    ImageSequenceParams params;
+    const TsUtils::ImageFileList* first = resolver.getImageFileList(list.c_str(), params);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->names.count(), 2);
+    EXPECT_EQ(resolver.getImageFileList(list.c_str(), params), first);
+    params.listPlaybackRate = 2;
+    const TsUtils::ImageFileList* faster = resolver.getImageFileList(list.c_str(), params);
+    EXPECT_NE(faster, first);
+    EXPECT_EQ(faster->playbackRate, 2.0f);
+    EXPECT_EQ(resolver.getImageFileList((scene + "/none.ifl").c_str(), params), nullptr);
+    make("scene/none.ifl", "c.png\n");
+    EXPECT_EQ(resolver.getImageFileList((scene + "/none.ifl").c_str(), params), nullptr)
+        << "failures are kept";
+}
+
+TEST_F(AssetPathResolverTest, ImageSequencesShowTheEntryOfTheirList) {
+    make("scene/maps/seq.ifl", "a.png 2\nb.png\n");
+    ImageSequenceParams params;
+    params.listEndCondition = 1;
+    const char* shown[] = {"a.png", "a.png", "b.png", "b.png", "a.png", "a.png"};
+    for (int32_t frame = 0; frame < 6; ++frame) {
+        params.currentFrame = frame;
+        TsUtils::CharString name("C:\\work\\SEQ.IFL");
+        EXPECT_TRUE(resolveImageSequenceFrame(&resolver, name, params)) << frame;
+        EXPECT_EQ(std::string(name.c_str()), scene + "/maps/" + shown[frame]) << frame;
+    }
+    // A list that cannot be read stands as a plain file.
+    TsUtils::CharString missing("gone.ifl");
+    EXPECT_FALSE(resolveImageSequenceFrame(&resolver, missing, params));
+    EXPECT_STREQ(missing.c_str(), "gone.ifl");
+}
+
+TEST_F(AssetPathResolverTest, TheTextureManagerResolvesThroughASearchFolder) {
+    const std::string file = make("scene/textures/wood.png");
+    TsUtils::Table<Device*> none{-1};
+    TextureManager textures(none, nullptr);
+    TextureRef ref = textures.requestTexture("D:\\old\\Wood.png", &resolver, TextureColorSettings(), nullptr);
+    ASSERT_EQ(ref.index, 0);
+    EXPECT_EQ(std::string(textures.entry(0).data.path.c_str()), file);
+    releaseTextureRef(ref);
+}
+
+}  // namespace
+}  // namespace nebx

@@ -1,0 +1,363 @@
+#include "src/lights/environment_import.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "platform/zelk/zelk_plugin.h"
+#include "sdkutils/base/hash_containers.h"
+#include "sdkutils/log/log.h"
+#include "src/lights/light_import_context.h"
+#include "src/lights/light_param_conversion.h"
+#include "src/lights/sun_geometry.h"
+#include "src/plugin_params/plugin_param_access.h"
+#include "src/properties/property.h"
+#include "src/properties/property_list.h"
+#include "src/scene/anim_destinations.h"
+#include "src/scene/light_object.h"
+#include "src/scene/path_resolver.h"
+#include "src/scene/scene.h"
+#include "src/scene/scene_services.h"
+
+namespace nebx {
+
+using TsUtils::ZelkPlugin;
+
+namespace {
+
+const char* typeOf(ZelkPlugin* plugin) {
+    const char* type = plugin ? TsUtils::getPluginTypeName(plugin) : nullptr;
+    return type ? type : "";
+}
+bool isType(ZelkPlugin* plugin, const char* type) { return std::strcmp(typeOf(plugin), type) == 0; }
+const char* nameOf(ZelkPlugin* plugin) {
+    return plugin && plugin->getPluginName() ? plugin->getPluginName() : "";
+}
+bool has(ZelkPlugin* plugin, const char* name) { return findPluginParamIndex(plugin, name) >= 0; }
+int32_t paramInt(ZelkPlugin* plugin, const char* name) {
+    return getPluginParamInt(plugin, findPluginParamIndex(plugin, name));
+}
+float paramFloat(ZelkPlugin* plugin, const char* name) {
+    return getPluginParamFloat(plugin, findPluginParamIndex(plugin, name));
+}
+TsUtils::Color paramColor(ZelkPlugin* plugin, const char* name) {
+    return getPluginParamColor(plugin, findPluginParamIndex(plugin, name));
+}
+ZelkPlugin* connected(ZelkPlugin* plugin, const char* name) {
+    return getPluginParamPluginByName(plugin, name);
+}
+
+template <class T>
+void set(LightEx& light, int32_t slot, T value) {
+    if (Property* p = light.prop(slot)) p->setValue(Variant(value));
+}
+
+bool isIdentity(const TsUtils::Matrix& m) { return m == TsUtils::Matrix::identity(); }
+
+// The transform parameter, read relative to the mirror in x when the load mirrors.
+Transform readTransform(ZelkPlugin* plugin, bool mirrorX) {
+    Transform t = getPluginParamTransform(plugin, findPluginParamIndex(plugin, "transform"));
+    if (mirrorX) {
+        for (TsUtils::Vector& c : t.m.col) c.x = -c.x;
+        t.offs.x = -t.offs.x;
+    }
+    return t;
+}
+
+// The environment's source as the chain of its textures leaves it.
+struct EnvironmentSource {
+    TsUtils::Color colour;
+    float multiplier = 1.0f;
+    ZelkPlugin* texture = nullptr;
+};
+
+void warnUnsupported(ZelkPlugin* texture) {
+    logWarning(
+        "Unsupported texture with type '%s' used as an environment texture! Only bitmaps (TexBitmap) and "
+        "Zelk Sky (TexSky) are supported !",
+        typeOf(texture));
+}
+
+// Follows the texture through the wrappers the environment understands to a bitmap or the
+// sky; anything else, and a chain that comes back to a texture it passed, ends without one.
+void followTextureChain(EnvironmentSource& s, PhysicalSkyColorCorrection& correction) {
+    TsUtils::PtrHashSet passed{16, 0.8f, 0.25f};
+    while (ZelkPlugin* t = s.texture) {
+        const char* type = typeOf(t);
+        if (std::strcmp(type, "TexBitmap") == 0 || std::strcmp(type, "TexSky") == 0) return;
+        if (passed.find(t) != passed.capacity() || passed.count() >= uint32_t(kLightTextureChainLimit)) {
+            warnUnsupported(t);
+            s.texture = nullptr;
+            return;
+        }
+        passed.insert(t);
+        const char* next = nullptr;
+        if (std::strcmp(type, "TexAColor") == 0 || std::strcmp(type, "TexAColorOp") == 0) {
+            const char* input = std::strcmp(type, "TexAColor") == 0 ? "texture" : "color_a";
+            if (!connected(t, input)) {
+                s.colour = paramColor(t, input);
+                s.texture = nullptr;
+                return;
+            }
+            next = input;
+        } else if (std::strcmp(type, "ColorCorrection") == 0) {
+            const TsUtils::Color tint = paramColor(t, "hue_tint");
+            correction.hueTint[0] = tint.r, correction.hueTint[1] = tint.g, correction.hueTint[2] = tint.b;
+            correction.tintStrength = paramFloat(t, "tint_strength");
+            correction.hueShift = paramFloat(t, "hue_shift");
+            correction.saturation = paramFloat(t, "saturation");
+            correction.brightness = paramFloat(t, "brightness");
+            correction.contrast = paramFloat(t, "contrast");
+            next = "texture_map";
+        } else if (std::strcmp(type, "TexMaxGamma") == 0) {
+            s.multiplier *= paramFloat(t, "multiplier");
+            const int32_t space = paramInt(t, "color_space");
+            if (space == 2 || (space == 1 && std::fabs(paramFloat(t, "gamma") - 1.0f) > 1e-6f))
+                logWarning("Unsupported non-linear gamma for environment/dome texture !");
+            next = "input";
+        } else if (std::strcmp(type, "TexModoBlendLayersColor") == 0) {
+            next = "foreground";
+        } else if (std::strcmp(type, "TexModoEnvironmentColor") == 0) {
+            const int32_t kind = paramInt(t, "type");
+            if (kind == 4) {
+                next = "sky_tex";
+            } else {
+                if (kind == 0 || kind == 3) s.colour = paramColor(t, "zenith_color");
+                if (kind == 2) s.colour = paramColor(t, "sky_color");
+                if (kind == 1) {
+                    const TsUtils::Color a = paramColor(t, "nadir_color"), b = paramColor(t, "zenith_color");
+                    s.colour = TsUtils::Color{(a.r + b.r) * 0.5f, (a.g + b.g) * 0.5f, (a.b + b.b) * 0.5f};
+                }
+                s.texture = nullptr;
+                return;
+            }
+        } else if (std::strcmp(type, "TexRGBTintMax") == 0) {
+            next = "texture";
+        } else if (std::strcmp(type, "TexCompMax") == 0) {
+            next = "sourceA";
+        } else {
+            warnUnsupported(t);
+            s.texture = nullptr;
+            return;
+        }
+        s.texture = connected(t, next);
+    }
+}
+
+// The source of the chosen dome, else of the settings; false when the settings switch the
+// environment's light off (black, and no texture to follow).
+bool readSource(ZelkPlugin* dome, ZelkPlugin* settings, EnvironmentSource& s) {
+    if (dome) {
+        ZelkPlugin* texture = paramInt(dome, "use_dome_tex") != 0 ? connected(dome, "dome_tex") : nullptr;
+        s.texture = texture;
+        s.colour = paramColor(dome, texture ? "dome_tex" : "color");
+        s.multiplier = paramFloat(dome, "intensity");
+        return true;
+    }
+    if (!settings) return true;
+    if (paramInt(settings, "use_gi") == 0) return false;
+    if (ZelkPlugin* gi = connected(settings, "gi_tex")) {
+        s.texture = gi;
+        s.colour = paramColor(settings, "gi_tex");
+    } else if (ZelkPlugin* bg = paramInt(settings, "use_bg") != 0 ? connected(settings, "bg_tex") : nullptr) {
+        s.texture = bg;
+        s.colour = paramColor(settings, "bg_tex");
+    } else {
+        s.colour = paramColor(settings, has(settings, "gi_color") ? "gi_color" : "bg_color");
+    }
+    s.multiplier = paramFloat(settings, has(settings, "gi_tex_mult") ? "gi_tex_mult" : "bg_tex_mult");
+    return true;
+}
+
+LightEx* liveLight(Scene& scene, bool (*match)(const LightEx&, const void*), const void* key) {
+    for (LightEx* l : scene.lightObjects())
+        if (!l->removed && match(*l, key)) return l;
+    return nullptr;
+}
+
+// The sun of a sky texture: a light of the scene named as the sky's sun (unless the sky
+// takes only its direction), else the sky's own sun light, made or reused.
+LightEx* skySun(Scene& scene, ZelkPlugin* sky, LightImportContext& context) {
+    ZelkPlugin* sun = connected(sky, "sun");
+    if (!isType(sun, "SunLight")) sun = nullptr;
+    const bool directionOnly = paramInt(sky, "sun_dir_only") != 0;
+    if (sun && !directionOnly) {
+        const char* name = nameOf(sun);
+        if (LightEx* l = liveLight(
+                scene, [](const LightEx& l, const void* n) { return l.name == static_cast<const char*>(n); },
+                name))
+            return l;
+    }
+    LightEx* light = liveLight(
+        scene, [](const LightEx& l, const void*) { return l.skySun != 0; }, nullptr);
+    if (light) {
+        const int32_t object = light->objectIndex;
+        light->reset();
+        light->objectIndex = object;
+    } else {
+        light = scene.lightObjects()[scene.allocLight(true)];
+    }
+    light->skySun = 1;
+    set(*light, kLightType, int32_t(10));
+    light->name = nameOf(sky);
+    ZelkPlugin* placed = sun && directionOnly ? sun : sky;
+    const Transform t = readTransform(placed, context.mirrorX);
+    toWorld(t, light->transform);
+    const LightAnimBinding& binding = context.animation;
+    set(*light, kLightEnabled, false);
+    copyLightParam(binding, *light, "color", sky, "filter_color");
+    copyLightParam(binding, *light, "intensity", sky, "intensity_multiplier");
+    set(*light, kLightUseGlobalLightLevel, false);
+    set(*light, kLightShadowBias, 0.001f);
+    convertSunParams(scene, *light, sky, binding);
+    if (sun && directionOnly) {
+        const TsUtils::Vector up = getPluginParamVector(sun, findPluginParamIndex(sun, "up_vector"));
+        light->upVector[0] = up.x, light->upVector[1] = up.y, light->upVector[2] = up.z;
+    }
+    SunMatrix m;
+    for (int r = 0; r < 3; ++r)
+        m.row[r] = SunVec{light->transform[3 * r], light->transform[3 * r + 1], light->transform[3 * r + 2]};
+    float altitude = 0, azimuth = 0;
+    directionToAltitudeAzimuth(m, SunVec{light->upVector[0], light->upVector[1], light->upVector[2]},
+                               altitude, azimuth);
+    set(*light, kLightAltitude, altitude);
+    set(*light, kLightAzimuth, azimuth);
+    Transform mirror;
+    mirror.m.col[0].x = -1;
+    binding.link(*light, placed, "transform", kAnimTransform, context.mirrorX ? &mirror : nullptr,
+                 new AnimDstLightTransform(*light));
+    if (scene.hierarchyMode()) {
+        SceneObjectTree& tree = scene.objectTree();
+        if (light->objectIndex >= 0 && light->objectIndex < tree.count())
+            tree.setWorldTransform(light->objectIndex, light->transform);
+        else
+            light->objectIndex =
+                tree.addObject(light->transform, light->name.c_str(), -1, -1, context.upAxisY ? 0x2 : 0);
+        scene.linkLightToObjectTree(*light);
+    }
+    return light;
+}
+
+// The environment rotation of a bitmap's environment mapping, as a fraction of a turn.
+float bitmapRotation(ZelkPlugin* bitmapTexture, const float up[3], bool mirrorX, int32_t hostKind,
+                     bool& flip) {
+    flip = false;
+    ZelkPlugin* uvw = connected(bitmapTexture, "uvwgen");
+    if (!isType(uvw, "UVWGenEnvironment")) return 0.0f;
+    Transform t = getPluginParamTransform(uvw, findPluginParamIndex(uvw, "uvw_transform"));
+    if (mirrorX) {
+        for (TsUtils::Vector& c : t.m.col) c.x = -c.x;
+        t.offs.x = -t.offs.x;
+    }
+    flip = hostKind == 1 && isIdentity(t.m);
+    double s = 0;
+    if (isIdentity(t.m) && t.offs.x != 0.0f) {
+        s = -double(t.offs.x) * 360.0;
+        s = std::fmod(s, 360.0);
+        if (s > 180.0) s -= 360.0;
+        if (s < -180.0) s += 360.0;
+    } else {
+        const TsUtils::Matrix m = getPluginParamMatrix(uvw, findPluginParamIndex(uvw, "uvw_matrix"));
+        // Element (i, j) of the product of the stored vectors: sum over k of T[i][k] M[k][j].
+        const auto e = [](const TsUtils::Matrix& a, int i, int k) { return (&a.col[i].x)[k]; };
+        const auto c = [&](int i, int j) {
+            double sum = 0;
+            for (int k = 0; k < 3; ++k) sum += double(e(t.m, i, k)) * e(m, k, j);
+            return sum;
+        };
+        s = std::atan2(up[1] > 0.5f ? c(2, 0) : c(0, 1), c(0, 0)) * 57.29578;
+    }
+    if (flip)
+        s = 180.0 - s;
+    else if (s < 0)
+        s += 360.0;
+    return float(s / 360.0);
+}
+
+}  // namespace
+
+void loadEnvironment(Scene& scene, const EnvironmentImportInput& input, LightImportContext& context) {
+    // 1.
+    ZelkPlugin* dome = nullptr;
+    int32_t domes = 0;
+    for (ZelkPlugin* d : input.domes) {
+        const int32_t enabled = findPluginParamIndex(d, "enabled");
+        if (enabled < 0 || getPluginParamInt(d, enabled) == 0) continue;
+        if (!(paramFloat(d, "intensity") > 0.0f)) continue;
+        if (!dome) dome = d;
+        ++domes;
+    }
+    if (domes > 1)
+        logWarning("%d enabled dome lights found in the scene. Using '%s' as environment.", domes,
+                   nameOf(dome));
+    // 2, 3.
+    ZelkPlugin* settings = input.settings;
+    if (!input.force && !dome && !settings) return;
+    // 4, 5.
+    SceneEnvironment& env = scene.lights().environment();
+    env.skyCorrection = PhysicalSkyColorCorrection{};
+    EnvironmentSource source;
+    int32_t mode = 0;
+    float rotation = 0;
+    bool flip = false;
+    TsUtils::CharString imagePath;
+    LightEx* sun = nullptr;
+    bool skyChoseSun = false;
+    // 6.
+    if (readSource(dome, settings, source)) followTextureChain(source, env.skyCorrection);
+    // 7.
+    const float c = std::fmax(source.colour.r, std::fmax(source.colour.g, source.colour.b));
+    if (c > 1.0f && std::isfinite(c)) {
+        source.colour = TsUtils::Color{source.colour.r / c, source.colour.g / c, source.colour.b / c};
+        source.multiplier *= c;
+    }
+    if (isType(source.texture, "TexSky")) {
+        // 8.
+        mode = 2;
+        sun = skySun(scene, source.texture, context);
+        skyChoseSun = true;
+    } else if (isType(source.texture, "TexBitmap")) {
+        // 9.
+        ZelkPlugin* buffer = connected(source.texture, "bitmap");
+        if (isType(buffer, "BitmapBuffer")) {
+            rotation = bitmapRotation(source.texture, input.up, context.mirrorX, context.hostKind, flip);
+            const TsUtils::Color m = paramColor(source.texture, "color_mult");
+            source.multiplier *= (m.r + m.g + m.b) / 3.0f;
+            const char* file = getPluginParamString(buffer, findPluginParamIndex(buffer, "file"));
+            imagePath = context.resolver ? context.resolver->resolvePath(file) : TsUtils::CharString(file);
+            mode = 1;
+        }
+    }
+    // 10, 11.
+    if (!skyChoseSun)
+        sun = liveLight(
+            scene, [](const LightEx& l, const void*) { return l.kind() == 10; }, nullptr);
+    if (!sun && context.createDefaultSun) {
+        scene.services().createDefaultSun(scene, context.upAxisY, false);
+        sun = scene.lights().envSun();
+    }
+    // 12.
+    if (settings) {
+        logDev("Loading global light level.");
+        const TsUtils::Color g = paramColor(settings, "global_light_level");
+        const float level[3] = {std::fmax(g.r, 0.0f), std::fmax(g.g, 0.0f), std::fmax(g.b, 0.0f)};
+        const float m = std::fmax(level[0], std::fmax(level[1], level[2]));
+        const float scalar = m > 1.0f && std::isfinite(m) ? m : 1.0f;
+        env.lightLevel = scalar;
+        for (int k = 0; k < 3; ++k) env.lightLevelColor[k] = level[k] / scalar;
+    }
+    // 13, 14.
+    if (imagePath.length() == 0 && mode == 0) mode = 1;
+    scene.lights().setEnvSun(sun);
+    scene.lights().setEnvUseTexture(mode);
+    env.imported = 1;
+    env.mode = mode;
+    env.imagePath = imagePath;
+    env.color[0] = source.colour.r, env.color[1] = source.colour.g, env.color[2] = source.colour.b;
+    env.intensity = source.multiplier;
+    env.clampToOne = 0;
+    env.rotation = rotation;
+    env.flipHorizontal = flip ? 1 : 0;
+    if (sun) sun->updateSkyVisibility();
+}
+
+}  // namespace nebx

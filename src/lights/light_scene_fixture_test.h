@@ -1,0 +1,57 @@
+// Test set-up of the light tests: the process's registry of the light properties and a
+// scene on the test devices with its top-level structure, over the test material manager
+// and a photometric file manager.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "src/gpu/test_devices_test.h"
+#include "src/lights/light_property_descs.h"
+#include "src/lights/photometric_file_manager.h"
+#include "src/lights/texture_manager.h"
+#include "src/properties/property_descriptions_manager.h"
+#include "src/scene/scene.h"
+#include "src/scene/scene_services.h"
+#include "src/scene/scene_test_support.h"
+#include "src/scene/test_materials_test.h"
+#include "src/scene/tlas_wrapper.h"
+
+namespace nebx::testing {
+
+// One registry for the process, as the hub keeps it: lights find their group through it.
+inline PropertyDescriptionsManager& lightRegistry() {
+    static PropertyDescriptionsManager* manager = [] {
+        auto* m = new PropertyDescriptionsManager;
+        createLightPropertyDescs(*m);
+        return m;
+    }();
+    return *manager;
+}
+
+class LightSceneTest : public DevicesTest {
+protected:
+    void SetUp() override {
+        DevicesTest::SetUp();
+        lightRegistry();
+        hub.materials = &materials;
+        hub.photometricFiles = &photometricFiles;
+        for (Device* d : devices) hub.devices.add(d);
+        scene = std::make_unique<Scene>(hub, services);
+        internals(*scene).tlas() = new TLASWrapper(devices, "Main TLAS", nullptr, nullptr);
+    }
+    void TearDown() override {
+        scene.reset();
+        DevicesTest::TearDown();
+    }
+    TestMaterials materials;
+    TsUtils::Table<Device*> noDevices{-1};
+    TextureManager textures{noDevices, nullptr};
+    PhotometricFileManager photometricFiles{nullptr, &textures};
+    SceneHub hub;
+    SceneServices services;
+    std::unique_ptr<Scene> scene;
+};
+
+}  // namespace nebx::testing

@@ -1,0 +1,126 @@
+// The light sample through the real hub and core: every light of the file in the scene's
+// light table as its conversion leaves it (the spot with its profile), the sky's sun as the
+// environment sun, and the mesh light's quad rendering in its emission colour.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Data/records/lights.h"
+#include "src/properties/property.h"
+#include "src/properties/property_list.h"
+#include "src/renderer/hub_resources.h"
+#include "src/renderer/hub_scene_services.h"
+#include "src/renderer/kernel_core_fixture_test.h"
+#include "src/renderer/tamiro_core.h"
+#include "src/scene/light_object.h"
+#include "src/scene/scene.h"
+#include "src/scene/tlas_wrapper.h"
+
+using namespace nebx;
+
+namespace {
+
+constexpr const char* kLightsSample = "../../samples/lights_sample.tsscene";
+
+class HubSceneLightsTest : public nebx::testing::KernelCoreTest {
+protected:
+    void SetUp() override {
+        KernelCoreTest::SetUp();
+        coreWidth = 64;
+        coreHeight = 48;
+        buildCore(1);
+        ASSERT_TRUE(core && core->scene());
+        SceneLoadOptions options;
+        ASSERT_TRUE(core->loadScene(kLightsSample, -1, options, nullptr));
+        ASSERT_TRUE(core->setRenderSize(coreWidth, coreHeight));
+    }
+    LightEx* light(const char* name) const {
+        for (LightEx* l : core->scene()->lightObjects())
+            if (!l->removed && std::strcmp(l->name.c_str(), name) == 0) return l;
+        return nullptr;
+    }
+    static const Property* prop(const LightEx& l, const char* name) {
+        return l.properties().findProperty(name);
+    }
+};
+
+TEST_F(HubSceneLightsTest, EveryLightOfTheSampleIsInTheLightTableAsConverted) {
+    Scene& scene = *core->scene();
+    EXPECT_EQ(scene.stats().lights, 5);
+    EXPECT_EQ(scene.stats().skippedLights, 0);
+    const struct {
+        const char* name;
+        int32_t kind;
+        float position[3];
+        float colour[3];
+        float intensity;
+    } expected[] = {
+        {"rect_light", 7, {0, 0, 3}, {1, 0.9f, 0.8f}, 30},
+        // (2, 1, 0.5) in radiant units: brought to 1 with the intensity doubled.
+        {"sphere_light", 8, {3, 2, 1.5f}, {1, 0.5f, 0.25f}, 10},
+        // The colour over its mean, times the filter; the power the file gives.
+        {"ies_spot", 6, {-3, 1, 3}, {1, 0.5f, 0.25f}, 1000},
+        {"sun", 10, {-50, -50, 70.71068f}, {1, 0.95f, 0.9f}, 0.5f},
+        {"mesh_light", 11, {-2, 1, 1}, {0.2f, 0.6f, 1}, 1},
+    };
+    for (const auto& e : expected) {
+        const LightEx* l = light(e.name);
+        ASSERT_NE(l, nullptr) << e.name;
+        EXPECT_EQ(l->kind(), e.kind) << e.name;
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(l->transform[9 + k], e.position[k], 1e-4f) << e.name << " " << k;
+            EXPECT_NEAR(prop(*l, "color")->getFloats()[k], e.colour[k], 1e-5f) << e.name << " " << k;
+        }
+        EXPECT_NEAR(prop(*l, "intensity")->getFloat(), e.intensity, 1e-4f) << e.name;
+    }
+    // The rectangle and sphere sizes. After the load's GPU light update the area lights'
+    // instances (the mesh light's quad too) take the rays a visible light meets and name
+    // their light records.
+    EXPECT_FLOAT_EQ(prop(*light("rect_light"), "u_size")->getFloat(), 0.5f);
+    EXPECT_FLOAT_EQ(prop(*light("sphere_light"), "radius")->getFloat(), 0.3f);
+    for (const char* area : {"rect_light", "sphere_light", "mesh_light"}) {
+        const LightEx& l = *light(area);
+        const TLASInstance* instance = scene.tlas()->findInstance(l.instanceId);
+        ASSERT_NE(instance, nullptr) << area;
+        EXPECT_EQ(instance->instanceMask & 0x7F, 0x37u) << area;
+        ASSERT_GE(l.gpuLightIndex, 0) << area;
+        EXPECT_NE(instance->materialWord & kLightWordBit, 0u) << area;
+        EXPECT_EQ(instance->materialWord & 0xFFFFFFu, uint32_t(l.gpuLightIndex)) << area;
+    }
+    EXPECT_EQ(scene.gpuLights().totalCount, 5);
+    EXPECT_EQ(scene.gpuLights().distantCount, 1) << "the sun";
+    EXPECT_EQ(scene.gpuLights().triangleCount, 2) << "the quad";
+    // The profile beside the file is read: its peak of 2400 cd and a power of its own; the
+    // intensity stays the power the file gives (mode 2).
+    const LightEx& spot = *light("ies_spot");
+    const std::string iesFile = prop(spot, "ies_file")->value().string().c_str();
+    EXPECT_NE(iesFile.find("samples/lights_sample_spot.ies"), std::string::npos) << iesFile;
+    EXPECT_TRUE(spot.iesProfile.valid());
+    EXPECT_EQ(prop(spot, "ies_intensity_mode")->getInt(), 2);
+    EXPECT_NEAR(prop(spot, "ies_max_intensity")->getFloat(), 2400.0f, 0.5f);
+    EXPECT_GT(prop(spot, "ies_integrated_power")->getFloat(), 0.0f);
+    // The sun stands 45 degrees high; it is the sky's sun.
+    const LightEx& sun = *light("sun");
+    EXPECT_NEAR(prop(sun, "altitude")->getFloat(), 45.0f, 0.01f);
+    EXPECT_FLOAT_EQ(prop(sun, "turbidity")->getFloat(), 2.5f);
+    EXPECT_EQ(scene.lights().envSun(), &sun);
+    EXPECT_EQ(scene.lights().environment().mode, 2);
+}
+
+// The quad left of the cube: about pixels 5 to 15 across and 24 to 35 down at 64 x 48.
+TEST_F(HubSceneLightsTest, TheMeshLightsQuadShowsItsEmission) {
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered) << i;
+    ASSERT_EQ(core->scene()->brokenState(), 0);
+    const std::vector<float> v = accumulated();
+    const size_t i = size_t(4 * (30 * coreWidth + 10));
+    ASSERT_GT(v[i + 3], 0.0f);
+    const float r = v[i] / v[i + 3], g = v[i + 1] / v[i + 3], b = v[i + 2] / v[i + 3];
+    EXPECT_NEAR(r, 0.2f, 0.05f) << r << " " << g << " " << b;
+    EXPECT_NEAR(g, 0.6f, 0.05f);
+    EXPECT_NEAR(b, 1.0f, 0.05f);
+}
+
+}  // namespace

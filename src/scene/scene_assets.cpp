@@ -1,0 +1,84 @@
+#include "src/scene/scene_assets.h"
+
+#include "src/scene/scene_services.h"
+
+namespace nebx {
+
+void SceneAssets::setServices(SceneServices* services) {
+    m_services = services;
+    m_resolver = newResolver();
+    m_resolver->setSceneFile(m_resolverSceneFile.c_str());
+}
+
+std::shared_ptr<PathResolver> SceneAssets::newResolver() const {
+    if (m_services)
+        if (std::shared_ptr<PathResolver> made = m_services->newPathResolver()) return made;
+    return std::make_shared<SceneFileResolver>();
+}
+
+void SceneAssets::setResolverSceneFile(const char* path) {
+    m_resolverSceneFile = path ? path : "";
+    m_resolver->setSceneFile(m_resolverSceneFile.c_str());
+}
+
+LoadedAssetRef SceneAssets::find(const char* path) const {
+    const uint32_t slot = m_byPath.find(path ? path : "");
+    return slot != m_byPath.capacity() ? m_byPath.valueAt(slot) : LoadedAssetRef();
+}
+
+bool SceneAssets::contains(const char* path) const {
+    return m_byPath.find(path ? path : "") != m_byPath.capacity();
+}
+
+LoadedAssetRef SceneAssets::makeRecord(const char* path, int32_t sceneId, bool liveLink) {
+    auto asset = std::make_shared<LoadedAsset>();
+    asset->path = path ? path : "";
+    asset->assetId = m_nextId++;
+    asset->sceneId = sceneId;
+    asset->notLiveLink = liveLink ? 0 : 1;
+    asset->paths = newResolver();
+    return asset;
+}
+
+LoadedAssetRef SceneAssets::getOrCreate(const char* path, int32_t sceneId, bool liveLink) {
+    const char* key = path ? path : "";
+    const uint32_t slot = m_byPath.find(key);
+    if (slot != m_byPath.capacity()) return m_byPath.valueAt(slot);
+    LoadedAssetRef asset = makeRecord(key, sceneId, liveLink);
+    asset->resolverSceneFile = key;
+    asset->paths->setSceneFile(key);
+    insert(key, asset);
+    return asset;
+}
+
+void SceneAssets::insert(const char* path, const LoadedAssetRef& asset) {
+    m_byPath.insert(path ? path : "", asset);
+    m_byId.insert(uint32_t(asset->assetId), asset);
+}
+
+void SceneAssets::add(const char* path, const LoadedAssetRef& asset) {
+    if (m_byId.find(uint32_t(asset->assetId)) == m_byId.capacity())
+        m_byId.insert(uint32_t(asset->assetId), asset);
+    const char* key = path ? path : "";
+    const uint32_t slot = m_byPath.find(key);
+    if (slot == m_byPath.capacity())
+        m_byPath.insert(key, asset);
+    else if (!m_byPath.valueAt(slot))
+        m_byPath.valueAt(slot) = asset;
+}
+
+void SceneAssets::forget(const LoadedAssetRef& asset, const char* path) {
+    if (asset) m_byId.erase(uint32_t(asset->assetId));
+    if (m_mainAsset == asset) m_mainAsset.reset();
+    m_byPath.erase(path ? path : "");
+}
+
+void SceneAssets::clear() {
+    m_byPath.clear();
+    m_byId.clear();
+    m_liveLinkAsset.reset();
+    m_mainAsset.reset();
+    m_nextId = 0;
+}
+
+}  // namespace nebx

@@ -1,0 +1,147 @@
+// The scene's lights: the light table and the scene's operations on it, and the unit light
+// shapes.
+#include "src/scene/scene_lights.h"
+
+#include <cstring>
+
+#include "src/scene/blas_wrapper.h"
+#include "src/scene/light_object.h"
+#include "src/scene/light_shapes.h"
+#include "src/scene/material_services.h"
+#include "src/scene/scene.h"
+#include "src/scene/tlas_wrapper.h"
+
+namespace nebx {
+
+// ---- SceneLights
+
+SceneLights::~SceneLights() { deleteAll(); }
+
+int32_t SceneLights::alloc(Scene* owner, bool resetProperties) {
+    ++m_liveCount;
+    int32_t i;
+    if (m_freeSlots.count() > 0) {
+        i = m_freeSlots[m_freeSlots.count() - 1];
+        m_freeSlots.setCount(m_freeSlots.count() - 1);
+        if (i > m_highestIndex) m_highestIndex = i;
+    } else {
+        i = m_nextIndex++;
+        m_highestIndex = i;
+    }
+    while (m_objects.count() <= i) {
+        auto* light = new LightEx(owner, resetProperties);
+        light->slot = m_objects.count();
+        m_objects.add(light);
+    }
+    m_objects[i]->removed = 0;
+    return i;
+}
+
+void SceneLights::free(int32_t index) {
+    m_freeSlots.add(index);
+    --m_liveCount;
+}
+
+void SceneLights::deleteAll() {
+    for (LightEx* l : m_objects) delete l;
+    m_objects.clear();
+    m_liveCount = 0;
+    m_nextIndex = 0;
+    m_highestIndex = -1;
+    m_freeSlots.clear();
+    m_animatedProjectors.clear();
+    m_animatedTextureMaterials.clear();
+    m_envSun = nullptr;
+}
+
+bool SceneLights::setLightLevel(float multiplier, const float* colour) {
+    // The colour compares bytewise, as the options store it.
+    if (multiplier == m_multiplier && (!colour || std::memcmp(colour, m_colour, sizeof m_colour) == 0))
+        return false;
+    m_multiplier = multiplier;
+    if (colour) std::memcpy(m_colour, colour, sizeof m_colour);
+    m_lightsDirty = 1;
+    return true;
+}
+
+BLASWrapper* SceneLights::unitSphere(int32_t segments) const {
+    const uint32_t slot = m_unitSpheres.find(uint32_t(segments));
+    return slot != m_unitSpheres.capacity() ? m_unitSpheres.valueAt(slot) : nullptr;
+}
+
+void SceneLights::resetForClear() {
+    m_unitLightRect = nullptr;
+    m_unitSpheres.clear();
+    m_multiplier = 1.0f;
+    m_colour[0] = m_colour[1] = m_colour[2] = 1.0f;
+    m_environment = SceneEnvironment{};
+}
+
+// ---- The scene's light table
+
+int32_t Scene::allocLight(bool resetProperties) { return m_lights.alloc(this, resetProperties); }
+
+void Scene::removeLight(int32_t i) {
+    const TsUtils::Table<LightEx*>& objects = m_lights.lightObjects();
+    if (i < 0 || i >= objects.count()) return;
+    LightEx* light = objects[i];
+    // A slot already free stays on the free list once, so no two allocations share it.
+    if (light->removed) return;
+    if (light->instanceId >= 0 && m_tlas) m_tlas->removeInstance(light->instanceId);
+    if (light->objectIndex >= 0 && light->objectIndex < m_objectTree.count() &&
+        m_objectTree.objects[light->objectIndex].movable == light)
+        m_objectTree.objects[light->objectIndex].movable = nullptr;
+    if (m_lights.envSun() == light) m_lights.setEnvSun(nullptr);
+    releaseLightMaterial(*light);
+    // The reset also gives back the light's animation destinations and texture references.
+    light->reset();
+    light->objectIndex = -1;
+    light->removed = 1;
+    m_lights.animatedProjectorLights().erase(light);
+    m_lights.free(i);
+}
+
+void Scene::clearLights() {
+    for (LightEx* l : m_lights.lightObjects())
+        if (l->slot >= 0 && !l->removed) removeLight(l->slot);
+    m_lights.deleteAll();
+}
+
+void Scene::releaseLightMaterial(LightEx& light) {
+    const int32_t id = light.lightTextureMaterial;
+    if (id == INVALID_MATERIAL) return;
+    light.lightTextureMaterial = INVALID_MATERIAL;
+    int32_t before = 0;
+    if (!m_materials || !m_materials->addUses(id, -1, before)) return;
+    if (before > 1) return;
+    m_materials->materialsChanged = 1;
+    // Its last user gone, the material no longer stands for an animated light texture.
+    m_lights.animatedLightTextureMaterials().erase(uint32_t(id));
+}
+
+void Scene::linkLightToObjectTree(LightEx& light) {
+    if (light.objectIndex >= 0 && light.objectIndex < m_objectTree.count())
+        m_objectTree.objects[light.objectIndex].movable = &light;
+}
+
+// ---- The unit light shapes
+
+BLASWrapper* Scene::createUnitLightRect(TsUtils::Table<BLASWrapper*>& blases) {
+    if (BLASWrapper* rect = m_lights.unitLightRect()) return rect;
+    BLASWrapper* rect = m_tlas->addBLAS("UnitLightRect", nullptr);
+    m_lights.setUnitLightRect(rect);
+    createRectangleLightShape(rect, 1.0f, 1.0f);
+    blases.add(rect);
+    return rect;
+}
+
+BLASWrapper* Scene::createUnitSphere(TsUtils::Table<BLASWrapper*>& blases, int32_t segments) {
+    if (BLASWrapper* sphere = m_lights.unitSphere(segments)) return sphere;
+    BLASWrapper* sphere = m_tlas->addBLAS("UnitSphere", nullptr);
+    createSphereLightShape(sphere, 1.0f, segments);
+    m_lights.addUnitSphere(segments, sphere);
+    blases.add(sphere);
+    return sphere;
+}
+
+}  // namespace nebx

@@ -1,0 +1,116 @@
+// The scene's lights: the light table with its free slots, the environment's sun, the global
+// light level, the unit light shapes and what changed since the GPU lights were last built.
+// The scene owns one; removing a light also touches the instances and the object tree, so
+// that part of it is the scene's (Scene::removeLight).
+#pragma once
+
+#include <cstdint>
+
+#include "sdkutils/base/hash_containers.h"
+#include "sdkutils/base/table.h"
+#include "src/scene/scene_environment.h"
+#include "src/scene/scene_flag.h"
+
+namespace nebx {
+
+class BLASWrapper;
+class LightEx;
+class Scene;
+
+namespace testing {
+struct SceneInternals;
+}
+
+class SceneLights {
+public:
+    SceneLights() = default;
+    ~SceneLights();
+    SceneLights(const SceneLights&) = delete;
+    SceneLights& operator=(const SceneLights&) = delete;
+
+    // ---- The light table: slot i holds the light whose slot is i; deleted lights keep their
+    // object and their slot goes on the free list (taken last-in first-out).
+    const TsUtils::Table<LightEx*>& lightObjects() const { return m_objects; }
+    int32_t liveLightCount() const { return m_liveCount; }
+    int32_t highestLightIndex() const { return m_highestIndex; }
+    // Takes a free slot (or a new one, making its light for the owner) and marks it live.
+    int32_t alloc(Scene* owner, bool resetProperties);
+    // Puts a live slot on the free list; the caller has unlinked and reset the light.
+    void free(int32_t index);
+    // Deletes every light object and empties the table and the free list.
+    void deleteAll();
+
+    // ---- The light the environment uses, and whether there is one.
+    LightEx* envSun() const { return m_envSun; }
+    uint8_t envHasSun() const { return m_envHasSun; }
+    // Null forgets the sun (envHasSun then 0).
+    void setEnvSun(LightEx* sun) {
+        m_envSun = sun;
+        m_envHasSun = sun ? 1 : 0;
+    }
+    // The environment's texture mode as the renderer options give it (2: the sun's sky).
+    int32_t envUseTexture() const { return m_envUseTexture; }
+    void setEnvUseTexture(int32_t mode) { m_envUseTexture = mode; }
+
+    // ---- The environment the last load decided on.
+    SceneEnvironment& environment() { return m_environment; }
+    const SceneEnvironment& environment() const { return m_environment; }
+
+    // ---- Lights whose projector texture is an image sequence, and the light-texture
+    // materials that are animated: both follow the animation time.
+    TsUtils::PtrHashSet& animatedProjectorLights() { return m_animatedProjectors; }
+    TsUtils::IntHashSet& animatedLightTextureMaterials() { return m_animatedTextureMaterials; }
+
+    // ---- The global light level read by the GPU-light preparation.
+    float lightMultiplier() const { return m_multiplier; }
+    const float* lightColour() const { return m_colour; }
+    // Stores the level (a null colour keeps the colour); true, and the lights marked
+    // dirty, when it changed.
+    bool setLightLevel(float multiplier, const float* colour);
+
+    // ---- The unit light shapes "UnitLightRect" and "UnitSphere" (one per segment count);
+    // the structures belong to the top-level structure.
+    BLASWrapper* unitLightRect() const { return m_unitLightRect; }
+    void setUnitLightRect(BLASWrapper* rect) { m_unitLightRect = rect; }
+    const TsUtils::IntHashMap<BLASWrapper*>& unitSpheres() const { return m_unitSpheres; }
+    BLASWrapper* unitSphere(int32_t segments) const;
+    void addUnitSphere(int32_t segments, BLASWrapper* sphere) {
+        m_unitSpheres.insert(uint32_t(segments), sphere);
+    }
+
+    // ---- What the next dynamic update rebuilds: the GPU lights, the light textures and
+    // the shadow-ray buffers. Each take* returns the flag and clears it.
+    uint8_t lightsDirty() const { return m_lightsDirty; }
+    void markLightsDirty() { m_lightsDirty = 1; }
+    bool takeLightsDirty() { return takeFlag(m_lightsDirty); }
+    uint8_t lightTexturesDirty() const { return m_texturesDirty; }
+    void markLightTexturesDirty() { m_texturesDirty = 1; }
+    bool takeLightTexturesDirty() { return takeFlag(m_texturesDirty); }
+    void markShadowRayBudgetDirty() { m_shadowRayBudgetDirty = 1; }
+    bool takeShadowRayBudgetDirty() { return takeFlag(m_shadowRayBudgetDirty); }
+
+    // What Scene::clear restores: no unit shapes, the light level 1 and white, no decided
+    // environment.
+    void resetForClear();
+
+private:
+    friend struct testing::SceneInternals;
+    TsUtils::Table<LightEx*> m_objects{-1};
+    int32_t m_liveCount = 0;
+    int32_t m_nextIndex = 0;
+    int32_t m_highestIndex = -1;
+    TsUtils::Table<int32_t> m_freeSlots{-1};
+    LightEx* m_envSun = nullptr;
+    uint8_t m_envHasSun = 0;
+    int32_t m_envUseTexture = 0;
+    SceneEnvironment m_environment;
+    TsUtils::PtrHashSet m_animatedProjectors{10, 0.8f, 0.25f};
+    TsUtils::IntHashSet m_animatedTextureMaterials{10, 0.8f, 0.25f};
+    float m_multiplier = 1.0f;
+    float m_colour[3] = {1, 1, 1};
+    BLASWrapper* m_unitLightRect = nullptr;
+    TsUtils::IntHashMap<BLASWrapper*> m_unitSpheres{10, 0.8f, 0.25f};
+    uint8_t m_lightsDirty = 0, m_texturesDirty = 0, m_shadowRayBudgetDirty = 0;
+};
+
+}  // namespace nebx
