@@ -13,8 +13,10 @@
 #include "Data/path_tracing_brdf.h"
 #include "Data/path_tracing_camera.h"
 #include "Data/path_tracing_environment.h"
+#include "Data/path_tracing_fog.h"
 #include "Data/path_tracing_kernels.h"
 #include "Data/path_tracing_math.h"
+#include "Data/path_tracing_shadow.h"
 #include "Data/records/brdf.h"
 #include "Data/records/dispatch_control.h"
 #include "Data/records/frame_constants.h"
@@ -110,16 +112,7 @@ private:
     }
 
     bool visible(RayContext& ctx, const Vec3& from, const Vec3& dir, float tMax) const {
-        ShadowPayload p{0};
-        softgpu::RayDesc d;
-        std::memcpy(d.origin, &from, 12);
-        std::memcpy(d.direction, &dir, 12);
-        d.tMin = 0;
-        d.tMax = tMax;
-        ctx.traceRay(m_tlas,
-                     softgpu::kRayFlagAcceptFirstHitAndEndSearch | softgpu::kRayFlagSkipClosestHitShader,
-                     kRayMaskShadow, kRayTypeShadow, kHitGroupsPerGeometry, kRayTypeShadow, d, &p);
-        return p.visible != 0;
+        return shadowRayVisible(ctx, m_tlas, from, dir, tMax);
     }
 
     // Light sampling at a shading point (path_tracer_lights.cpp): the direct light of the
@@ -130,6 +123,17 @@ private:
     // when the ray was not a delta sample and light sampling could have chosen that light.
     Vec3 lightGeometryRadiance(const ForwardPayload& hit, const TracedRay& ray, bool weighted,
                                float bsdfPdf) const;
+
+    // The environment fog between a ray's origin and its hit, or the scene's end when it
+    // hits nothing: its light joins the result, its transmittance the throughput. Inline in
+    // path_tracer_ray_generation.cpp, its one caller.
+    inline void throughFog(RayContext& ctx, const TracedRay& ray, const ForwardPayload& hit, int depth,
+                           Rng& rng, Vec3& result, Vec3& throughput) const;
+    // What the fog leaves of light along a shadow ray (1 when it does not dim them).
+    Vec3 shadowFog(const Vec3& from, const Vec3& dir, float tMax) const {
+        if (!m_fog || !m_options.scatterFogAffectSecRays) return {1, 1, 1};
+        return fogSegmentTransmittance(m_options, m_environment.zUp, from, dir, 0, tMax, false);
+    }
 
     // Limits light that reached the path's first surface over at least one more bounce:
     // `emitter` is the path vertex the light comes from (1 for direct light).
@@ -159,6 +163,7 @@ private:
     Environment m_environment;
     GpuLightSet m_gpuLights;
     int m_maxBounces = 1;
+    bool m_fog = false;  // the environment fog is on
     uint32_t m_width = 0, m_height = 0, m_rows = 0;
     // The records and options stay as they are while the dispatch runs, and the kernel lives
     // for the dispatch: the surfaces of the first slots are kept.

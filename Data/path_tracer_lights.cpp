@@ -456,12 +456,14 @@ Vec3 PathTracer::sampleLights(RayContext& ctx, const Vec3& origin, const Vec3& n
         if (isBlack(f)) return;
         if ((r->flags & kLightFlagShadows) && !visible(ctx, origin, s.wi, s.distance * (1.0f - 1e-3f)))
             return;
+        // A distant light's distance lies beyond the fog's open end.
+        const Vec3 radiance = m_fog ? s.radiance * shadowFog(origin, s.wi, s.distance) : s.radiance;
         if (s.pdf <= 0) {
-            sum += f * s.radiance * (1.0f / c);
+            sum += f * radiance * (1.0f / c);
             return;
         }
         const float q = c * s.pdf;
-        sum += f * s.radiance * (powerHeuristic(q, bsdfPdf) / q);
+        sum += f * radiance * (powerHeuristic(q, bsdfPdf) / q);
     };
     const uint32_t n = lights.count();
     if (lights.treeSamples() > 0) {

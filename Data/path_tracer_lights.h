@@ -20,6 +20,7 @@
 
 #include "Data/path_tracing_brdf.h"
 #include "Data/path_tracing_math.h"
+#include "Data/path_tracing_shadow.h"
 #include "Data/records/frame_constants.h"
 #include "Data/records/light_tree.h"
 #include "Data/records/lights.h"
@@ -28,16 +29,6 @@
 #include "platform/softgpu/bindings.h"
 
 namespace nebx::kernels {
-
-// The ray kinds of the instance masks: light instances take some of them away (an
-// invisible light, one that does not light the diffuse lobe, a portal); other instances
-// are visible to all.
-inline constexpr uint32_t kRayMaskCamera = 0x01;
-inline constexpr uint32_t kRayMaskReflection = 0x02;  // after a perfect mirror
-inline constexpr uint32_t kRayMaskRefraction = 0x04;
-inline constexpr uint32_t kRayMaskGlossy = 0x08;
-inline constexpr uint32_t kRayMaskDiffuse = 0x10;
-inline constexpr uint32_t kRayMaskShadow = 0x20;
 
 // At most this many samples of the plan without the tree.
 inline constexpr uint32_t kLightSamplesWithoutTree = 16;

@@ -79,6 +79,7 @@ PathTracer::PathTracer(RayContext& ctx) {
         m_backgroundAspect = m_environment.textures.aspect(m_backgroundImage);
     }
     m_maxBounces = m_options.numTotalBounces > 0 ? m_options.numTotalBounces : 1;
+    m_fog = m_options.scatterFogEnable != 0;
     // The image is the camera's; the device renders its share of the rows.
     m_width = m_frame.cam.pxWidth > 0 ? uint32_t(m_frame.cam.pxWidth) : 0u;
     m_height = m_frame.cam.pxHeight > 0 ? uint32_t(m_frame.cam.pxHeight) : 0u;
@@ -222,6 +223,23 @@ Vec3 PathTracer::cameraBackground(const CameraRayParams& cam) const {
     return Vec3{c.x, c.y, c.z} * m_options.bgIntensity;
 }
 
+void PathTracer::throughFog(RayContext& ctx, const TracedRay& ray, const ForwardPayload& hit, int depth,
+                            Rng& rng, Vec3& result, Vec3& throughput) const {
+    if (depth > 0 && !m_options.scatterFogAffectSecRays) return;
+    GlobalFogParams p;
+    std::memcpy(p.origin, &ray.origin, 12);
+    std::memcpy(p.direction, &ray.direction, 12);
+    p.tMin = ray.tMin;
+    p.tMax = hit.hit ? hit.t : kFogOpenEnd;
+    p.flags =
+        depth == 0 ? kFogCameraRay | kFogInScatter : (m_options.scatterFogScatterGi ? kFogInScatter : 0u);
+    p.rng = rng;
+    if (!ctx.callShader(kCallableGlobalFog, &p)) return;
+    rng = p.rng;
+    result += clampSecondary(throughput * Vec3(p.inScatter), depth);
+    throughput *= Vec3(p.transmittance);
+}
+
 Vec3 PathTracer::trace(RayContext& ctx, TracedRay ray, Rng& rng, FirstHit& first, float& alpha,
                        const Vec3& background) const {
     Vec3 result, throughput{1, 1, 1};
@@ -234,9 +252,14 @@ Vec3 PathTracer::trace(RayContext& ctx, TracedRay ray, Rng& rng, FirstHit& first
     int passThrough = 0;
     for (int depth = 0;; ++depth) {
         const ForwardPayload hit = traceForward(ctx, ray, mask);
+        if (m_fog) [[unlikely]] {
+            throughFog(ctx, ray, hit, depth, rng, result, throughput);
+            if (depth > 0 && isBlack(throughput)) break;
+        }
         if (!hit.hit) {
             if (depth == 0) {
-                result = m_options.bgMode != 0 ? background : m_environment(ray.direction);
+                const Vec3 seen = m_options.bgMode != 0 ? background : m_environment(ray.direction);
+                result = m_fog ? result + throughput * seen : seen;
                 break;
             }
             float w = 1;
@@ -327,7 +350,7 @@ Vec3 PathTracer::trace(RayContext& ctx, TracedRay ray, Rng& rng, FirstHit& first
             first.objectID = hit.objectID;
             first.materialId = hit.materialId;
         }
-        if (depth >= m_maxBounces) break;
+        if (depth >= m_maxBounces || (m_fog && isBlack(throughput))) break;
 
         const Vec3 origin = offsetPoint(position, ngFacing);
         bool anyLightLobe = lobes.probability[kLobeDiffuse] > 0;
@@ -348,7 +371,9 @@ Vec3 PathTracer::trace(RayContext& ctx, TracedRay ray, Rng& rng, FirstHit& first
                 evalSurface(lobes, woLocal, wiLocal, f, bsdfPdf);
                 if (!isBlack(f) && visible(ctx, origin, wi, 1e27f)) {
                     const float w = powerHeuristic(envPdf, bsdfPdf);
-                    result += clampSecondary(throughput * f * m_environment(wi) * (w / envPdf), depth + 1);
+                    Vec3 c = throughput * f * m_environment(wi) * (w / envPdf);
+                    if (m_fog) c *= shadowFog(origin, wi, kFogOpenEnd);
+                    result += clampSecondary(c, depth + 1);
                 }
             }
         }

@@ -24,6 +24,8 @@ void callGGXDir(RayContext& ctx, void* params);
 void callGGXBRDF(RayContext& ctx, void* params);
 void callCameraRay(RayContext& ctx, void* params);
 void callCameraRayTest(RayContext& ctx, void* params);
+// The environment fog along a ray segment (path_tracer_fog.cpp).
+void callGlobalFog(RayContext& ctx, void* params);
 
 // The ray-generation kernel over one launch tile (path_tracer_ray_generation.cpp).
 void runPathTracerTile(RayContext& ctx, const softgpu::LaunchTile& tile);

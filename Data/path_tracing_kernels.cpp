@@ -14,7 +14,6 @@ namespace nebx::kernels {
 namespace {
 
 // The members of passes still to be written.
-void noCallable(RayContext&, void*) {}
 void noRayGeneration(RayContext&) {}
 void noMiss(RayContext&, void*) {}
 void noClosestHit(RayContext&, void*, const void*) {}
@@ -67,7 +66,7 @@ void registerPathTracingKernels() {
     registerOnce("callableGGXBRDF", ShaderKind::Callable, callGGXBRDF);
     registerOnce("sp_callable_stage_generateCameraRay", ShaderKind::Callable, callCameraRay);
     registerOnce("sp_callable_stage_generateCameraRay_test", ShaderKind::Callable, callCameraRayTest);
-    registerOnce("sp_callable_stage_shadeGlobalFog", ShaderKind::Callable, noCallable);
+    registerOnce("sp_callable_stage_shadeGlobalFog", ShaderKind::Callable, callGlobalFog);
     // Shading-graph node types: kernels of their own, the shared evaluator for the rest.
     registerShadingNodeKernels();
 }

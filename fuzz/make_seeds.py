@@ -556,13 +556,31 @@ def ies_seeds():
     save(t, "coarse.ies", ies(old, "TILT=NONE", *grid(many, [0, 90])).replace("\n", "\r"))
 
 
+def lut_seeds():
+    """Look-up tables: the first byte picks the extension, the second the colour space."""
+    t = "lut_fuzzer"
+    corners = "".join("%d %d %d\n" % (i & 1, (i >> 1) & 1, i >> 2) for i in range(8))
+    save(t, "cube3d", "c0TITLE \"corners\"\n# comment\nLUT_3D_SIZE 2\nDOMAIN_MIN 0 0 0\nDOMAIN_MAX 1 1 1\n"
+         + corners)
+    save(t, "cube1d", "c2LUT_1D_SIZE 3\n0 0 0\n0.5 +0.25 1e-1\n1 1 1\n")
+    shaper = " ".join(str(v) for v in (0, 256, 512, 768, 1023))
+    data = "".join("%d %d %d\n" % (r * 1000, g * 1000, b * 1000)
+                   for r in range(5) for g in range(5) for b in range(5))
+    save(t, "shaper.3dl", "30" + shaper + "\n" + data)
+    words = "".join(struct.pack("<3f", i & 1, (i >> 1) & 1, i >> 2).hex().upper() + "\n" for i in range(8))
+    save(t, "corners.look", "l0<?xml version=\"1.0\"?>\n<look><LUT><size>\"2\"</size><data>"
+         + words + "</data></LUT></look>\n")
+    save(t, "unknown", "x1LUT_3D_SIZE 2\n" + corners)
+
+
 def main():
     try:
         subprocess.run(["oiiotool", "--version"], check=True, capture_output=True)
     except (OSError, subprocess.CalledProcessError):
         sys.exit("make_seeds: needs oiiotool (Debian: openimageio-tools)")
     for make in (png_seeds, jpeg_seeds, bmp_seeds, tga_seeds, hdr_seeds, sgi_seeds, tiff_seeds, exr_seeds,
-                 pic_seeds, dds_seeds, psd_seeds, image_file_seeds, text_seeds, ies_seeds):
+                 pic_seeds, dds_seeds, psd_seeds, image_file_seeds, text_seeds, ies_seeds,
+                 lut_seeds):
         make()
 
 

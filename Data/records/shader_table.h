@@ -15,6 +15,7 @@ inline constexpr uint32_t kCallableGGXDir = 0;
 inline constexpr uint32_t kCallableGGXBRDF = 1;
 inline constexpr uint32_t kCallableCameraRay = 2;
 inline constexpr uint32_t kCallableCameraRayTest = 3;
+inline constexpr uint32_t kCallableGlobalFog = 4;
 // The fixed callables (the last "call_empty"), then node type i at 6 + i.
 inline constexpr uint32_t kFirstNodeCallable = 6;
 

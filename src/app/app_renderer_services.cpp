@@ -9,6 +9,7 @@
 #include "src/gpu/app_renderer.h"
 #include "src/gpu/command_wrapper.h"
 #include "src/import/import_state.h"
+#include "src/lights/cloud_manager.h"
 #include "src/outputs/image_saving.h"
 #include "src/properties/post_process_options.h"
 #include "src/properties/property.h"
@@ -124,8 +125,21 @@ public:
         nebx::Property* hdr = m_core->postProcessOptions() ? m_core->postProcessOptions()->hdr_on : nullptr;
         if (hdr) hdr->setFlags(capable ? hdr->flags() | 1u : hdr->flags() & ~1u);
     }
-    void setCloudTextures(const QByteArray*, int count) override {
-        logDev("Cloud textures not taken: the core has no cloud resources yet (%d buffers).", count);
+    void setCloudTextures(const QByteArray* buffers, int count) override {
+        // In the order cloud shape, curl, weather, cirrus, transmittance, scattering, irradiance;
+        // a buffer not given is empty, which the cloud manager reports. Without any (the
+        // resource file is missing, which start-up reports) the clouds stay without textures.
+        bool any = false;
+        for (int i = 0; i < count && buffers; ++i) any = any || !buffers[i].isEmpty();
+        if (!any) return;
+        nebx::CloudResources r;
+        nebx::CloudResource* fields[] = {&r.texHighResNoise,  &r.texCurl,       &r.texWeather,   &r.texCirrus,
+                                         &r.texTransmittance, &r.texScattering, &r.texIrradiance};
+        for (int i = 0; i < 7 && i < count && buffers; ++i) {
+            fields[i]->data = reinterpret_cast<const uint8_t*>(buffers[i].constData());
+            fields[i]->size = buffers[i].size();
+        }
+        m_core->loadCloudTextures(r);
     }
     void setFontTexture(const unsigned char*, qsizetype, int width, int height) override {
         logDev("Font texture not taken: the core has no text pass yet (%d x %d).", width, height);

@@ -2,6 +2,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QImage>
+#include <QResource>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
@@ -75,6 +76,17 @@ const char* const kCloudTextures[7] = {
     ":/res/cloud_textures/transmittance.raw", ":/res/cloud_textures/inscatter.raw",
     ":/res/cloud_textures/irradiance.raw",
 };
+
+// The cloud textures are computed at build time into a resource file beside the executable.
+void registerCloudResources() {
+    static bool registered = false;
+    if (registered) return;
+    const QString path = QCoreApplication::applicationDirPath() + "/cloud_textures.rcc";
+    registered = QResource::registerResource(path);
+    if (!registered)
+        logWarning("Warning: The cloud resources %s could not be read; the clouds have no textures.",
+                   path.toUtf8().constData());
+}
 
 QByteArray readResource(const char* path) {
     QFile file(path);
@@ -177,6 +189,7 @@ bool TamiroApp::init() {
     m_core->setProgressCallback(loadProgressCallback, this);
     m_core->setHdrCapable(m_renderer->hdrOutput());
 
+    registerCloudResources();
     QByteArray clouds[7];
     for (int i = 0; i < 7; ++i) clouds[i] = readResource(kCloudTextures[i]);
     m_core->setCloudTextures(clouds, 7);

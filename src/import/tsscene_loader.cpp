@@ -22,6 +22,7 @@
 #include "src/import/import_state.h"
 #include "src/import/node_conversion.h"
 #include "src/import/zelk_plugin_map.h"
+#include "src/lights/environment_fog.h"
 #include "src/lights/light_conversion.h"
 #include "src/materials/animated_param.h"
 #include "src/plugin_params/plugin_param_access.h"
@@ -457,6 +458,13 @@ void loadTsscene(Scene& scene, TssceneLoad& load, TsUtils::PluginManager& plugin
     }
     // 17.
     if (mode & kLoadEnvironment) conv.loadEnvironment(scene, map, load);
+    // 17b. The environment fog, after the environment: the scattering-fog options from the
+    // fog among the environment's volumes, lengths in metres by the file's units.
+    if ((mode & kLoadEnvironment) && conv.fogOptions) {
+        const CameraState* camera = scene.activeCameraState();
+        loadEnvironmentFog(map.first("SettingsEnvironment"), camera ? camera->sceneScale : 1.0f, isMain,
+                           *conv.fogOptions);
+    }
     // 18.
     conv.loadAnimation(scene, load);
     // 19. A merged file that added one object needs no group of its own.

@@ -24,6 +24,7 @@ class ZelkPlugin;
 namespace nebx {
 
 class BLASWrapper;
+class RendererOptions;
 class ZelkPluginMap;
 
 // One instance added by a load, placed in the bounds at its end.
@@ -52,6 +53,8 @@ struct TssceneConverters {
     void (*loadAnimation)(Scene& scene, TssceneLoad& load);
     // Where material and light-mesh plugins go; never null (the default keeps the requests).
     TssceneMaterialConverter* materials;
+    // The renderer options the environment fog goes to; null: the fog is not read.
+    RendererOptions* fogOptions = nullptr;
 };
 
 // Where the material plugins of a file go. Without a material manager the names of the

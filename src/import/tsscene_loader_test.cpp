@@ -9,6 +9,9 @@
 #include "src/import/import_fixture_test.h"
 #include "src/import/import_state.h"
 #include "src/import/zelk_plugin_map.h"
+#include "src/properties/property.h"
+#include "src/properties/property_descriptions_manager.h"
+#include "src/properties/renderer_options.h"
 #include "src/scene/blas_wrapper.h"
 #include "src/scene/camera_state.h"
 #include "src/scene/light_shapes.h"
@@ -343,6 +346,29 @@ TEST_F(TssceneLoaderTest, AParseReportsItsProgress) {
         }
     EXPECT_EQ(progress.back().current, 1);
     EXPECT_EQ(progress.back().total, 1);
+}
+
+// The environment fog is read after the environment into the options the loader is given,
+// its lengths in metres by the file's units; without options it is not read.
+TEST_F(TssceneLoaderTest, TheEnvironmentFogGoesToTheOptionsTheLoaderIsGiven) {
+    PropertyDescriptionsManager descriptions;
+    RendererOptions options(descriptions);
+    options.list->resetToDefaults();
+    const std::string fogSample = std::string(KESTRIX_SAMPLES_DIR) + "/fog_sample.tsscene";
+    ASSERT_TRUE(load(fogSample, kLoadNewScene).isOk());
+    EXPECT_FALSE(options.scatter_fog_enable->getBool());
+
+    converters.fogOptions = &options;
+    ASSERT_TRUE(load(fogSample, kLoadNewScene).isOk());
+    EXPECT_TRUE(options.scatter_fog_enable->getBool());
+    EXPECT_FLOAT_EQ(options.scatter_fog_distance_meters->getFloat(), 10.0f);
+    EXPECT_FLOAT_EQ(options.scatter_fog_height_meters->getFloat(), 5.0f);
+    EXPECT_FLOAT_EQ(options.scatter_fog_color->getFloats()[2], 0.8f);
+    // A new scene without a fog switches it off; a file added to the scene leaves it.
+    ASSERT_TRUE(load(std::string(KESTRIX_SAMPLES_DIR) + "/cube.tsscene", kLoadGeometry).isOk());
+    EXPECT_TRUE(options.scatter_fog_enable->getBool());
+    ASSERT_TRUE(load(std::string(KESTRIX_SAMPLES_DIR) + "/cube.tsscene", kLoadNewScene).isOk());
+    EXPECT_FALSE(options.scatter_fog_enable->getBool());
 }
 
 }  // namespace

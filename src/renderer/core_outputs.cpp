@@ -1,19 +1,25 @@
 // The core's output kinds and buffers, environment and look-up table, accumulation reset
 // and scene loading.
 #include <algorithm>
+#include <cstring>
 
 #include "sdkutils/base/error_code.h"
 #include "sdkutils/base/files.h"
 #include "sdkutils/log/log.h"
 #include "src/gpu/device.h"
+#include "src/lights/color_lut.h"
+#include "src/lights/environment_options.h"
 #include "src/lights/texture_manager.h"
 #include "src/properties/post_process_options.h"
 #include "src/properties/property.h"
 #include "src/properties/renderer_options.h"
 #include "src/properties/variant.h"
 #include "src/renderer/hub_resources.h"
+#include "src/renderer/hub_scene_services.h"
 #include "src/renderer/tamiro_core.h"
+#include "src/scene/camera_state.h"
 #include "src/scene/scene.h"
+#include "src/scene/scene_resources.h"
 
 namespace nebx {
 
@@ -22,8 +28,14 @@ namespace {
 constexpr const char* kEnvironmentImageError = "Error loading env. image !";
 constexpr const char* kLutError = "Error loading LUT !";
 
-// The exposure block's look-up-table kind (0: no table), in 32-bit words from +68.
-constexpr int kLutKindWord = 1;  // +72
+// The look-up table in the exposure block, in 32-bit words from +68: its size, its kind
+// (0 no table), and the domain's minimum and maximum, each three floats and 1.0.
+constexpr int kLutSizeWord = 0;       // +68
+constexpr int kLutKindWord = 1;       // +72
+constexpr int kLutDomainMinWord = 3;  // +80
+constexpr int kLutDomainMaxWord = 7;  // +96
+constexpr int kLutWordCount = 11;
+constexpr uint32_t kLutKind3D = 1, kLutKind1D = 2;
 
 void setText(Property* property, const char* text) {
     if (property) property->setValue(Variant(TsUtils::CharString(text)));
@@ -252,15 +264,39 @@ void TamiroCore::loadLut() {
     m_cachedLutPath = path;
     m_cachedLutColorSpace = colorSpace;
 
-    // No look-up-table reader is built here, so a named file is never read.
-    const bool loaded = false;
+    ColorLUT lut;
+    const bool loaded = !path.empty() && lut.load(path.c_str(), colorSpace);
     setText(m_postProcessOptions->lut_path_error, path.empty() || loaded ? "" : kLutError);
-    m_exposure.reserved68[kLutKindWord] = 0;
-    for (SceneDeviceData& data : m_scene->deviceData()) {
-        data.lutData.reset();
-        data.lutElementCount = 0;
-        data.lutElementStride = 12;
+    m_scene->clearLutBuffers();
+    uint32_t* words = m_exposure.reserved68;
+    std::fill(words, words + kLutWordCount, 0u);
+    if (loaded) {
+        words[kLutSizeWord] = uint32_t(lut.size);
+        words[kLutKindWord] = lut.threeDimensional ? kLutKind3D : kLutKind1D;
+        for (int c = 0; c < 4; ++c) {
+            const float low = c < 3 ? lut.domainMin[c] : 1.0f, high = c < 3 ? lut.domainMax[c] : 1.0f;
+            std::memcpy(&words[kLutDomainMinWord + c], &low, 4);
+            std::memcpy(&words[kLutDomainMaxWord + c], &high, 4);
+        }
+        TsUtils::Table<LutEntry>& entries = m_scene->resources().lutEntries;
+        static_assert(sizeof(LutEntry) == sizeof(LutColor));
+        if (entries.setCount(lut.entries.count(), true)) {
+            std::memcpy(entries.items(), lut.entries.items(), sizeof(LutColor) * size_t(lut.entries.count()));
+            for (int32_t i = 0; i < m_scene->devices().count() && i < m_scene->deviceData().count(); ++i) {
+                GpuBuffer buffer;
+                m_scene->devices()[i]->uploadBuffer(buffer, entries.items(), uint32_t(entries.count()),
+                                                  sizeof(LutEntry), "LUT data");
+                SceneDeviceData& data = m_scene->deviceData()[i];
+                data.lutData = buffer.buffer;
+                data.lutElementCount = buffer.elementCount;
+                data.lutElementStride = sizeof(LutEntry);
+            }
+        }
     }
+    // The table's binding follows when the heaps exist; the first heap fill takes it anyway.
+    bool heaps = m_scene->deviceData().count() > 0;
+    for (const SceneDeviceData& data : m_scene->deviceData()) heaps = heaps && data.descriptorHeap;
+    if (heaps) m_scene->writeFixedDescriptors();
     updateMemoryInfo(0);
 }
 
@@ -289,12 +325,23 @@ bool TamiroCore::loadScene(const char* path, int32_t mode, const SceneLoadOption
     TsUtils::HighResTimer timer;
     SceneLoadResult local;
     TsUtils::ErrorCode err;
+    // The scene's environment fog goes to these options while the file is read.
+    TssceneConverters& converters = hubSceneServicesOf(*m_hub)->converters;
+    converters.fogOptions = m_rendererOptions;
     m_scene->loadScene(err, path, mode, m_rendererOptions->load_compact_blases->getBool(), options,
                        result ? *result : local);
+    converters.fogOptions = nullptr;
+    // The options' lengths in metres follow the units of the scene file.
+    if (mode == kLoadNewScene && path)
+        if (const CameraState* camera = m_scene->activeCameraState())
+            if (camera->sceneScale > 0) m_rendererOptions->metersScale = camera->sceneScale;
     if (err) {
         logError("Error loading scene: %s", err.toString().c_str());
         return false;
     }
+    // The environment the scene's domes and settings decided becomes the renderer's.
+    applyEnvironmentOptions(m_scene->lights().environment(), m_scene->lights().envHasSun() != 0,
+                            *m_rendererOptions);
     float depth = 0;
     for (int axis = 0; axis < 3; ++axis)
         depth = std::max(depth, m_scene->bounds()[axis + 3] - m_scene->bounds()[axis]);

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -173,6 +175,53 @@ TEST_F(CoreOutputsTest, SameLookUpTableIsNotLoadedAgain) {
     EXPECT_EQ(internals(core).exposure().reserved68[1], 0u);
     core->postProcessOptions()->lut_path->setValue(text(""));
     EXPECT_EQ(lutError(), "");
+    for (const SceneDeviceData& data : core->scene()->deviceData()) EXPECT_FALSE(data.lutData);
+}
+
+TEST_F(CoreOutputsTest, ALoadedCubeClearsTheLookUpTableErrorAndABrokenOneSetsIt) {
+    buildCore(2);
+    auto write = [](const char* name, const std::string& text) {
+        const std::string path = ::testing::TempDir() + name;
+        std::ofstream(path) << text;
+        return path;
+    };
+    std::string corners = "LUT_3D_SIZE 2\nDOMAIN_MAX 1 0.5 1\n";
+    for (int i = 0; i < 8; ++i)
+        corners +=
+            std::to_string(i & 1) + " " + std::to_string((i >> 1) & 1) + " " + std::to_string(i >> 2) + "\n";
+    const std::string good = write("grade.cube", corners);
+    const std::string broken = write("broken.cube", "LUT_3D_SIZE 2\n0 0 0\n");
+    const uint32_t* words = internals(core).exposure().reserved68;
+    auto wordFloat = [&](int i) {
+        float f;
+        std::memcpy(&f, &words[i], 4);
+        return f;
+    };
+
+    core->postProcessOptions()->lut_colorspace->setValue(Variant(int32_t(1)));
+    core->postProcessOptions()->lut_path->setValue(text("missing.cube"));
+    EXPECT_EQ(lutError(), "Error loading LUT !");
+    core->postProcessOptions()->lut_path->setValue(text(good.c_str()));
+    EXPECT_EQ(lutError(), "");
+    EXPECT_EQ(words[0], 2u) << "size";
+    EXPECT_EQ(words[1], 1u) << "a 3D table";
+    EXPECT_FLOAT_EQ(wordFloat(3), 0.0f);
+    EXPECT_FLOAT_EQ(wordFloat(6), 1.0f);
+    EXPECT_FLOAT_EQ(wordFloat(8), 0.5f) << "green domain maximum";
+    EXPECT_FLOAT_EQ(wordFloat(10), 1.0f);
+    ASSERT_EQ(core->scene()->resources().lutEntries.count(), 8);
+    EXPECT_EQ(core->scene()->resources().lutEntries[7].value[2], 1.0f);
+    for (const SceneDeviceData& data : core->scene()->deviceData()) {
+        ASSERT_TRUE(data.lutData);
+        EXPECT_EQ(data.lutElementCount, 8u);
+        EXPECT_EQ(data.lutElementStride, 12u);
+        EXPECT_EQ(data.lutData.resource()->getDesc().width, 96u);
+    }
+
+    core->postProcessOptions()->lut_path->setValue(text(broken.c_str()));
+    EXPECT_EQ(lutError(), "Error loading LUT !");
+    for (int i = 0; i < 11; ++i) EXPECT_EQ(words[i], 0u) << i;
+    EXPECT_EQ(core->scene()->resources().lutEntries.count(), 0);
     for (const SceneDeviceData& data : core->scene()->deviceData()) EXPECT_FALSE(data.lutData);
 }
 
@@ -376,6 +425,38 @@ TEST_F(CoreOutputsTest, LoadingASceneSetsItsDepthAndReportsReady) {
     // A deferred load leaves the finishing to the caller.
     EXPECT_TRUE(std::find(progress.begin(), progress.end(), "Scene ready. 1/1") == progress.end());
     EXPECT_TRUE(core->finishLoading(0, true));
+}
+
+TEST_F(CoreOutputsTest, ALoadedSceneDecidesTheEnvironment) {
+    // The plug-in descriptors give the parsed plugins their types.
+    const std::string module = PLUGSHELLS_MODULE;
+    const std::string folder = module.substr(0, module.rfind("/plugins/"));
+    setHubPluginFolderForTesting(folder.c_str());
+    buildCore(1);
+    SceneLoadOptions options;
+    struct Case {
+        const char* what;
+        const char* plugins;
+        float color[3];
+        float intensity;
+    } cases[] = {
+        {"settings", "SettingsEnvironment env { gi_color=Color(0.2, 0.4, 0.6); }", {0.2f, 0.4f, 0.6f}, 1},
+        // The largest component above 1 goes into the intensity.
+        {"dome", "LightDome dome { enabled=1; color=Color(2, 1, 0.5); intensity=3; }", {1, 0.5f, 0.25f}, 6},
+        // A scene without dome or settings has no environment: black.
+        {"none", "", {0, 0, 0}, 1},
+    };
+    for (const Case& c : cases) {
+        const std::string path = testing::scratchFile(std::string("environment_") + c.what + ".tsscene");
+        std::ofstream(path) << "SettingsUnitsInfo units { meters_scale=1.0; scene_upDir=Vector(0, 0, 1); }\n"
+                            << c.plugins << "\n";
+        ASSERT_TRUE(core->loadScene(path.c_str(), -1, options, nullptr)) << c.what;
+        const RendererOptions& o = *core->rendererOptions();
+        EXPECT_EQ(o.env_use_texture->getInt(), 1) << c.what;
+        for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(o.env_color->getFloats()[k], c.color[k]) << c.what;
+        EXPECT_FLOAT_EQ(o.env_intensity->getFloat(), c.intensity) << c.what;
+        EXPECT_TRUE(o.env_image_path->value().string().empty()) << c.what;
+    }
 }
 
 TEST_F(CoreOutputsTest, ALoadedSceneIsReadyForItsFirstFrame) {

@@ -12,6 +12,7 @@
 #include "src/gpu/async_task_manager.h"
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/device.h"
+#include "src/lights/cloud_manager.h"
 #include "src/lights/texture_manager.h"
 #include "src/properties/post_process_options.h"
 #include "src/properties/property.h"
@@ -112,6 +113,8 @@ TamiroCore::~TamiroCore() {
     for (Device* d : *m_devices) d->directWrapper->waitForFence(d->directWrapper->execute());
     waitForDevices();
     if (m_scene) hubSceneServicesOf(*m_hub)->releaseScene(*m_scene);
+    delete m_cloudManager;
+    m_cloudManager = nullptr;
     delete m_scene;
     m_scene = nullptr;
     delete m_rendererOptions;
@@ -212,6 +215,13 @@ void TamiroCore::setProgressCallback(ProgressCallbackFn callback, void* userData
 void TamiroCore::setGridSize(int32_t width, int32_t height) {
     m_gridWidth = width;
     m_gridHeight = height;
+}
+
+void TamiroCore::loadCloudTextures(const CloudResources& resources) {
+    if (!m_hub->textureManager || !m_scene) return;
+    if (!m_cloudManager) m_cloudManager = new CloudManager;
+    m_cloudManager->loadTextures(*m_hub->textureManager, resources);
+    m_cloudManager->textureIndices(m_scene->resources().cloudTextures);
 }
 
 }  // namespace nebx

@@ -24,6 +24,7 @@
 namespace nebx {
 
 class AsyncTaskManager;
+class CloudManager;
 class Device;
 class LoadBalancer;
 class OutputRegionData;
@@ -34,6 +35,7 @@ class RasterPipelineBuilder;
 class RendererOptions;
 class Scene;
 struct ComputePassFlags;
+struct CloudResources;
 struct ComputePassInputs;
 struct HubResources;
 struct ImageSaveOptions;
@@ -113,6 +115,9 @@ public:
     static int relayProgress(void* userData, const char* text, int current, int total);
     // The display size the ground grid is drawn for.
     void setGridSize(int32_t width, int32_t height);
+    // Makes the cloud and atmosphere textures from the application's resources and binds
+    // them in the scene (once, at start-up).
+    void loadCloudTextures(const CloudResources& resources);
 
     // ---- Frame loop and per-frame update (core_frame_loop.cpp)
     // sampleLimit below 1 means no limit; both targets may be null.
@@ -270,6 +275,7 @@ private:
     int32_t m_dispatchSizes[3] = {};
     AsyncTaskManager* m_imageWriter = nullptr;
     HubResources* m_hub = nullptr;
+    CloudManager* m_cloudManager = nullptr;
     const TsUtils::Table<Device*>* m_devices = nullptr;
     bool m_postProcessing = false;
     bool m_newDriver = false;

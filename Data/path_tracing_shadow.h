@@ -1,0 +1,63 @@
+// What the path tracer and the fog callable share for direct light: the shadow ray that tells
+// whether a point sees another, and a point on an emitting triangle as seen from a point.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "Data/path_tracing_kernels.h"
+#include "Data/path_tracing_math.h"
+#include "Data/records/lights.h"
+#include "Data/records/shader_table.h"
+#include "platform/softgpu/ray_context.h"
+#include "platform/softgpu/raytracing.h"
+
+namespace nebx::kernels {
+
+// The ray kinds of the instance masks: light instances take some of them away (an
+// invisible light, one that does not light the diffuse lobe, a portal); other instances
+// are visible to all.
+inline constexpr uint32_t kRayMaskCamera = 0x01;
+inline constexpr uint32_t kRayMaskReflection = 0x02;  // after a perfect mirror
+inline constexpr uint32_t kRayMaskRefraction = 0x04;
+inline constexpr uint32_t kRayMaskGlossy = 0x08;
+inline constexpr uint32_t kRayMaskDiffuse = 0x10;
+inline constexpr uint32_t kRayMaskShadow = 0x20;
+
+// Whether nothing that casts shadows lies along dir from `from` up to tMax (light geometry
+// only when it casts shadows).
+inline bool shadowRayVisible(softgpu::RayContext& ctx, uint64_t tlas, const Vec3& from, const Vec3& dir,
+                             float tMax) {
+    ShadowPayload p{0};
+    softgpu::RayDesc d;
+    std::memcpy(d.origin, &from, 12);
+    std::memcpy(d.direction, &dir, 12);
+    d.tMin = 0;
+    d.tMax = tMax;
+    ctx.traceRay(tlas, softgpu::kRayFlagAcceptFirstHitAndEndSearch | softgpu::kRayFlagSkipClosestHitShader,
+                 kRayMaskShadow, kRayTypeShadow, kHitGroupsPerGeometry, kRayTypeShadow, d, &p);
+    return p.visible != 0;
+}
+
+// The point of an emitting triangle at barycentric bary, seen from a point: the unit
+// direction to it, its distance and the cosine at the light (negative behind a one-sided
+// light).
+struct TriangleLightPoint {
+    Vec3 direction;
+    float distance = 0, cosLight = 0;
+};
+inline TriangleLightPoint pointOnTriangleLight(const HLSLTriangleLight& light, const Vec3& bary,
+                                               const Vec3& from) {
+    const Vec3 lp = Vec3(light.v0) + Vec3(light.edge1) * bary.x + Vec3(light.edge2) * bary.y;
+    const Vec3 ln = normalize(cross(Vec3(light.edge1), Vec3(light.edge2)));
+    TriangleLightPoint p;
+    const Vec3 toLight = lp - from;
+    p.distance = length(toLight);
+    p.direction = toLight / maxf(p.distance, 1e-20f);
+    p.cosLight = -dot(ln, p.direction);
+    if (light.flags & kTriangleLightTwoSided) p.cosLight = std::fabs(p.cosLight);
+    return p;
+}
+
+}  // namespace nebx::kernels

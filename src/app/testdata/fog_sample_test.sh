@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# End to end: the fog sample through the real program. In its environment fog the far end of
+# the ground is nearer the fog's colour than its near end; with the fog switched off in the
+# file the two ends look alike.
+# Arguments: the source folder and the build folder.
+set -uo pipefail
+top=$1
+build=$2
+scratch=${TMPDIR:-/tmp}/fog_sample_test.$$
+mkdir -p "$scratch"
+trap 'rm -rf "$scratch"' EXIT
+
+export KESTRIX_SKIP_BUILD=1 KESTRIX_BUILD_DIR="$build"
+export KESTRIX_SAMPLE_WIDTH=240 KESTRIX_SAMPLE_HEIGHT=136 KESTRIX_SAMPLE_SAMPLES=16
+
+# The colours of the ground's far end (14 m ahead, near its far edge at 16 m), of its near end
+# (the bottom rows, 6.7 m ahead) and of the fog where nothing lies behind it (the sky just
+# above the horizon, whose rays cross hundreds of metres of the 5 m deep fog). The eye is
+# 1.5 m up and looks level with a horizontal field of view of 45 degrees; the columns are
+# those of the left edge, away from the cube.
+ends() {
+  python3 - "$1" <<'PY'
+import math, subprocess, sys
+path = sys.argv[1]
+w, h = 240, 136
+scale = (w / 2) / math.tan(0.785398 / 2)
+def mean(px, py):
+    # The mean of a 5x5 block, so that the render's noise does not decide.
+    text = subprocess.run(["oiiotool", path, "--cut", "5x5+%d+%d" % (px - 2, py - 2), "--printstats"],
+                          capture_output=True, text=True, check=True).stdout
+    line = next(l for l in text.splitlines() if "Stats Avg" in l)
+    return [float(v) for v in line.split(":")[1].split()[:3]]
+for name, ahead in (("far", 14.0), ("near", 1.5 * scale / (h / 2 - 4))):
+    print(name, " ".join("%.3f" % v for v in mean(10, int(h / 2 + 1.5 / ahead * scale))))
+print("fog", " ".join("%.3f" % v for v in mean(10, h // 2 - 5)))
+PY
+}
+
+# Renders the scene to $scratch/$1.png with its log in $scratch/$1.log, then prints the
+# colours of the ground's ends and the fog.
+render() {
+  if ! KESTRIX_SAMPLE_SCENE="$2" "$top/scripts/render-sample" "$scratch/$1.png" >"$scratch/$1.log" 2>&1; then
+    cat "$scratch/$1.log" >&2
+    echo "FAIL: the scene did not render ($1)" >&2
+    return 1
+  fi
+  ends "$scratch/$1.png"
+}
+
+# 1. In the fog.
+found=$(render fog "$top/samples/fog_sample.tsscene") || exit 1
+echo "$found"
+if ! python3 - "$found" <<'PY'
+import sys
+rgb = {l.split()[0]: [float(v) for v in l.split()[1:]] for l in sys.argv[1].splitlines()}
+def distance(a, b):
+    return sum((x - y) ** 2 for x, y in zip(a, b)) ** 0.5
+far, near = distance(rgb["far"], rgb["fog"]), distance(rgb["near"], rgb["fog"])
+print("distance to the fog's colour: far end %.3f, near end %.3f" % (far, near))
+sys.exit(0 if far < near - 0.05 else "the far end of the ground is not nearer the fog's colour")
+PY
+then
+  echo "FAIL: the fog does not thicken with distance"
+  exit 1
+fi
+
+# 2. The same file with its fog switched off.
+sed 's/^EnvironmentFog fog {$/&\n  enabled=0;/' "$top/samples/fog_sample.tsscene" >"$scratch/no_fog.tsscene"
+grep -q "enabled=0" "$scratch/no_fog.tsscene" || { echo "FAIL: could not switch the fog off"; exit 1; }
+found=$(render no_fog "$scratch/no_fog.tsscene") || exit 1
+echo "$found"
+if ! python3 - "$found" <<'PY'
+import sys
+rgb = {l.split()[0]: [float(v) for v in l.split()[1:]] for l in sys.argv[1].splitlines()}
+# The cube shades the near end a little; the colour stays.
+spread = max(abs(a - b) for a, b in zip(rgb["far"], rgb["near"]))
+sys.exit(0 if spread < 0.04 else "the ends of the ground differ without fog (by %.3f)" % spread)
+PY
+then
+  echo "FAIL: without fog both ends of the ground should look alike"
+  exit 1
+fi
+echo "PASS"

@@ -1,0 +1,122 @@
+#include "src/lights/environment_fog.h"
+
+#include <algorithm>
+#include <cstring>
+#include <initializer_list>
+
+#include "platform/zelk/zelk_plugin.h"
+#include "sdkutils/base/plugin_base.h"
+#include "sdkutils/base/table.h"
+#include "sdkutils/log/log.h"
+#include "src/plugin_params/plugin_param_access.h"
+#include "src/properties/property.h"
+#include "src/properties/renderer_options.h"
+
+namespace nebx {
+
+namespace {
+
+// The step count that keeps the fog interactive.
+constexpr int32_t kMaxFogSteps = 100;
+// The height of a fog that fills the world, in metres.
+constexpr float kEndlessFogHeight = 100000.0f;
+
+int32_t indexOf(ZelkPlugin* p, const char* name) { return findPluginParamIndex(p, name); }
+float floatParam(ZelkPlugin* p, const char* name) { return getPluginParamFloat(p, indexOf(p, name)); }
+int32_t intParam(ZelkPlugin* p, const char* name) { return getPluginParamInt(p, indexOf(p, name)); }
+Variant colorParam(ZelkPlugin* p, const char* name) {
+    const TsUtils::Color c = getPluginParamColor(p, indexOf(p, name));
+    return Variant::color(c.r, c.g, c.b);
+}
+
+void set(Property* option, const Variant& value) {
+    if (option) option->setValue(value);
+}
+
+bool isFog(ZelkPlugin* p) {
+    const char* type = TsUtils::getPluginTypeName(p);
+    return type && std::strcmp(type, "EnvironmentFog") == 0;
+}
+
+// Whether any of the named texture inputs is connected.
+bool anyTexture(ZelkPlugin* p, std::initializer_list<const char*> names) {
+    for (const char* n : names)
+        if (isPluginParamValid(p, indexOf(p, n))) return true;
+    return false;
+}
+
+}  // namespace
+
+void loadEnvironmentFog(ZelkPlugin* settings, float metersScale, bool force, RendererOptions& o) {
+    if (force) set(o.scatter_fog_enable, Variant(false));
+    if (!settings) return;
+    TsUtils::Table<ZelkPlugin*> volumes(-1);
+    collectPluginListParam(volumes, pluginParamValue(settings, indexOf(settings, "environment_volume")));
+
+    ZelkPlugin* fog = nullptr;
+    int32_t enabled = 0;
+    for (ZelkPlugin* v : volumes) {
+        if (!v) continue;
+        if (!isFog(v)) {
+            const char* type = TsUtils::getPluginTypeName(v);
+            logWarning("Ignoring unsupported volume plug-in : %s (type %s) !",
+                       v->getPluginName() ? v->getPluginName() : "", type ? type : "");
+            continue;
+        }
+        if (intParam(v, "enabled") == 0) continue;
+        if (!fog) fog = v;
+        ++enabled;
+    }
+    if (!fog) return;
+    if (enabled > 1)
+        logWarning("Found %d enabled environment fogs, but only one is supported. Using %s !", enabled,
+                   fog->getPluginName() ? fog->getPluginName() : "");
+
+    set(o.scatter_fog_enable, Variant(true));
+    set(o.scatter_fog_color, colorParam(fog, "color"));
+    set(o.scatter_fog_emission, colorParam(fog, "emission"));
+    set(o.scatter_fog_distance_meters, Variant(floatParam(fog, "distance") * metersScale));
+    set(o.scatter_fog_transparency, colorParam(fog, "transparency"));
+    const bool useHeight = intParam(fog, "use_height") != 0;
+    set(o.scatter_fog_height_meters,
+        Variant(useHeight ? floatParam(fog, "height") * metersScale : kEndlessFogHeight));
+    set(o.scatter_fog_affect_sec_rays, Variant(intParam(fog, "affect_gi") != 0));
+    set(o.scatter_fog_scatter_gi, Variant(intParam(fog, "scatter_gi") != 0));
+
+    // Steps beyond 100 are folded into longer ones; the options are written (and the fold
+    // reported) only when they change.
+    const int32_t steps = intParam(fog, "max_steps");
+    const float size = floatParam(fog, "step_size") * metersScale;
+    const int32_t held = std::min(steps, kMaxFogSteps);
+    const float stretched = held < steps ? float(steps) / float(held) * size : size;
+    const bool stepsDiffer =
+        !o.scatter_fog_raymarch_max_steps || o.scatter_fog_raymarch_max_steps->getInt() != held;
+    const bool sizeDiffers = !o.scatter_fog_raymarch_step_size_meters ||
+                             o.scatter_fog_raymarch_step_size_meters->getFloat() != stretched;
+    if (stepsDiffer || sizeDiffers) {
+        if (held < steps)
+            logWarning(
+                "Environment fog max steps clamped down from %d to %d to ensure real time performance ! Step "
+                "size "
+                "changed from %.3f to %.3f to compensate !",
+                steps, held, double(size), double(stretched));
+        set(o.scatter_fog_raymarch_step_size_meters, Variant(stretched));
+        set(o.scatter_fog_raymarch_max_steps, Variant(held));
+    }
+    set(o.scatter_fog_raymarch_cutoff, Variant(floatParam(fog, "cutoff_threshold")));
+
+    // The fog's textures would be evaluated by shading graphs of the fog pass, which the
+    // renderer does not build: the fog renders untextured.
+    if (anyTexture(fog,
+                   {"density_tex", "transparency_tex", "color_tex", "emission_tex", "emission_mult_tex"}))
+        logDev("Environment fog %s: its textures are not evaluated; the fog is untextured.",
+               fog->getPluginName() ? fog->getPluginName() : "");
+    set(o.scatter_fog_color_tex_mult, Variant(floatParam(fog, "color_mult")));
+    set(o.scatter_fog_has_color_tex, Variant(false));
+    set(o.scatter_fog_emission_tex_mult, Variant(floatParam(fog, "emission_mult")));
+    set(o.scatter_fog_has_emission_tex, Variant(false));
+    set(o.scatter_fog_tex_mode, Variant(int32_t(0)));
+    set(o.scatter_fog_tex_enable_ground_fog, Variant(true));
+}
+
+}  // namespace nebx

@@ -1,0 +1,141 @@
+#include "src/lights/environment_fog.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "src/materials/shading_graph_fixture_test.h"
+#include "src/plugin_params/parsed_scene_fixture_test.h"
+#include "src/properties/property.h"
+#include "src/properties/property_descriptions_manager.h"
+#include "src/properties/renderer_options.h"
+
+namespace nebx {
+namespace {
+
+using testing::LogCapture;
+using testing::ParsedFile;
+
+const char* const kClamped = "Environment fog max steps clamped down";
+
+class EnvironmentFogTest : public ::testing::Test {
+protected:
+    EnvironmentFogTest() : options(manager) { options.list->resetToDefaults(); }
+
+    // A scene file of the environment settings "env" and the given volume plugins.
+    std::unique_ptr<ParsedFile> parse(const std::string& volumes, const std::string& plugins) {
+        const std::string path = ::testing::TempDir() + "fog.tsscene";
+        std::ofstream(path) << "SettingsEnvironment env {\n  environment_volume=List(" << volumes << ");\n}\n"
+                            << plugins;
+        auto file = std::make_unique<ParsedFile>(path);
+        EXPECT_FALSE(file->error) << file->error.toString().c_str();
+        return file;
+    }
+    void load(ParsedFile& file, float metersScale = 1.0f, bool force = true) {
+        loadEnvironmentFog(file.plugin("env"), metersScale, force, options);
+    }
+    Property* option(const char* name) { return options.list->findProperty(name); }
+    float number(const char* name) { return option(name)->getFloat(); }
+
+    PropertyDescriptionsManager manager;
+    RendererOptions options;
+};
+
+TEST_F(EnvironmentFogTest, AFogBecomesTheScatteringFogInMetres) {
+    auto file = parse("fog", R"(EnvironmentFog fog {
+  color=Color(0.1, 0.2, 0.3);
+  emission=Color(0.01, 0.02, 0.03);
+  distance=50;
+  transparency=Color(0.5, 0.6, 0.7);
+  use_height=1;
+  height=20;
+  affect_gi=0;
+  scatter_gi=1;
+  step_size=1.5;
+  max_steps=64;
+  cutoff_threshold=0.01;
+  color_mult=0.5;
+  emission_mult=0.25;
+})");
+    LogCapture log;
+    load(*file, 0.01f);
+    EXPECT_TRUE(option("scatter_fog_enable")->getBool());
+    const float* c = option("scatter_fog_color")->getFloats();
+    EXPECT_FLOAT_EQ(c[2], 0.3f);
+    EXPECT_FLOAT_EQ(option("scatter_fog_emission")->getFloats()[1], 0.02f);
+    EXPECT_FLOAT_EQ(option("scatter_fog_transparency")->getFloats()[0], 0.5f);
+    EXPECT_FLOAT_EQ(number("scatter_fog_distance_meters"), 0.5f);
+    EXPECT_FLOAT_EQ(number("scatter_fog_height_meters"), 0.2f);
+    EXPECT_FALSE(option("scatter_fog_affect_sec_rays")->getBool());
+    EXPECT_TRUE(option("scatter_fog_scatter_gi")->getBool());
+    EXPECT_EQ(option("scatter_fog_raymarch_max_steps")->getInt(), 64) << "64 steps are kept";
+    EXPECT_FLOAT_EQ(number("scatter_fog_raymarch_step_size_meters"), 0.015f) << "and the size scaled";
+    EXPECT_FLOAT_EQ(number("scatter_fog_raymarch_cutoff"), 0.01f);
+    EXPECT_FLOAT_EQ(number("scatter_fog_color_tex_mult"), 0.5f);
+    EXPECT_FLOAT_EQ(number("scatter_fog_emission_tex_mult"), 0.25f);
+    EXPECT_EQ(option("scatter_fog_tex_mode")->getInt(), 0);
+    EXPECT_TRUE(option("scatter_fog_tex_enable_ground_fog")->getBool());
+    EXPECT_TRUE(log.matching(kClamped).empty());
+}
+
+TEST_F(EnvironmentFogTest, StepsBeyondAHundredAreFoldedIntoLongerOnesOnceWithAWarning) {
+    auto file = parse("fog", "EnvironmentFog fog {\n  max_steps=400;\n  step_size=0.5;\n}\n");
+    LogCapture log;
+    load(*file);
+    EXPECT_EQ(option("scatter_fog_raymarch_max_steps")->getInt(), 100);
+    EXPECT_FLOAT_EQ(number("scatter_fog_raymarch_step_size_meters"), 2.0f);
+    auto lines = log.matching(kClamped);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].second.find("from 400 to 100"), std::string::npos) << lines[0].second;
+    EXPECT_NE(lines[0].second.find("from 0.500 to 2.000"), std::string::npos) << lines[0].second;
+
+    // The same fog again finds its steps in place: nothing is written or reported.
+    load(*file);
+    EXPECT_EQ(log.matching(kClamped).size(), 1u);
+}
+
+TEST_F(EnvironmentFogTest, TheFirstEnabledFogIsUsedAndTheOthersReported) {
+    auto file = parse("off, box, first, second", R"(EnvironmentFog off {
+  enabled=0;
+  distance=1;
+}
+BRDFDiffuse box {
+}
+EnvironmentFog first {
+  distance=2;
+}
+EnvironmentFog second {
+  distance=3;
+})");
+    LogCapture log;
+    load(*file);
+    EXPECT_FLOAT_EQ(number("scatter_fog_distance_meters"), 2.0f);
+    EXPECT_EQ(log.matching("Ignoring unsupported volume plug-in : box (type BRDFDiffuse) !").size(), 1u);
+    EXPECT_EQ(
+        log.matching("Found 2 enabled environment fogs, but only one is supported. Using first !").size(),
+        1u);
+}
+
+TEST_F(EnvironmentFogTest, AFogWithoutHeightFillsAHundredKilometresWhateverTheUnits) {
+    auto file = parse("fog", "EnvironmentFog fog {\n  use_height=0;\n  height=3;\n}\n");
+    for (float scale : {1.0f, 0.01f, 1000.0f}) {
+        load(*file, scale);
+        EXPECT_FLOAT_EQ(number("scatter_fog_height_meters"), 100000.0f) << scale;
+    }
+}
+
+TEST_F(EnvironmentFogTest, AFullLoadWithoutAnEnabledFogSwitchesTheFogOff) {
+    auto file = parse("fog", "EnvironmentFog fog {\n  enabled=0;\n}\n");
+    option("scatter_fog_enable")->setValue(Variant(true));
+    load(*file, 1.0f, false);
+    EXPECT_TRUE(option("scatter_fog_enable")->getBool()) << "an added file leaves the fog";
+    load(*file, 1.0f, true);
+    EXPECT_FALSE(option("scatter_fog_enable")->getBool());
+    option("scatter_fog_enable")->setValue(Variant(true));
+    loadEnvironmentFog(nullptr, 1.0f, true, options);
+    EXPECT_FALSE(option("scatter_fog_enable")->getBool()) << "no environment settings";
+}
+
+}  // namespace
+}  // namespace nebx
