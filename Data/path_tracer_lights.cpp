@@ -212,7 +212,8 @@ float GpuLightSet::iesFactor(const HLSLLightData& r, const Vec3& d) const {
     float phi = std::atan2(d.y, d.x);
     if (phi < 0) phi += 2.0f * kPi;
     // The angle runs over the texture once: no filtering across its two ends.
-    const uint32_t columns = m_textures.width(texture);
+    uint32_t columns = 0, rows = 0;
+    m_textures.dimensions(texture, columns, rows);
     const float edge = columns > 0 ? 0.5f / float(columns) : 0.0f;
     const float u = minf(maxf(theta * kInvPi, edge), 1.0f - edge), v = phi * (0.5f * kInvPi);
     const softgpu::float4 c = m_textures.sample(texture, u, v);

@@ -1,6 +1,8 @@
 // The environment seen by rays that leave the scene: its colour, or with a texture its
 // spherical (latitude-longitude) image about the world's up axis, turned by the rotation
-// (a fraction of a turn) and mirrored when flipped, times the intensity.
+// (a fraction of a turn) and mirrored when flipped, times the intensity. In sky mode the
+// texture is the sun's baked sky: rows from the nadir up, columns of decreasing azimuth,
+// neither turned nor mirrored.
 #pragma once
 
 #include <cmath>
@@ -18,7 +20,8 @@ struct Environment {
     Vec3 colour;
     int32_t texture = -1;
     float intensity = 1, rotation = 0;
-    bool flip = false, zUp = true;
+    bool flip = false, zUp = true, sky = false;
+    float skyHalfTexel[2] = {0, 0};  // u, v
     SceneTextures textures;
 
     Environment() = default;
@@ -30,13 +33,23 @@ struct Environment {
           zUp(cam.upAxis == 1),
           textures(g) {
         if (o.envMode == 1 && textures.valid(o.envTextureIndex)) texture = o.envTextureIndex;
+        uint32_t width, height;
+        if (o.envMode == 2 && textures.dimensions(o.envTextureIndex, width, height) && width && height) {
+            texture = o.envTextureIndex;
+            sky = true;
+            skyHalfTexel[0] = 0.5f / float(width);
+            skyHalfTexel[1] = 0.5f / float(height);
+        }
     }
     bool black() const { return texture < 0 && isBlack(colour); }
     // The radiance along a world direction.
     Vec3 operator()(const Vec3& d) const {
         if (texture < 0) return colour;
         float u, v;
-        directionUV(d, rotation, flip, u, v);
+        if (sky)
+            skyUV(d, u, v);
+        else
+            directionUV(d, rotation, flip, u, v);
         const softgpu::float4 c = textures.sample(texture, u, v);
         return Vec3{c.x, c.y, c.z} * intensity;
     }
@@ -47,6 +60,16 @@ struct Environment {
         u -= std::floor(u);
         if (mirrored) u = 1.0f - u;
         v = 0.5f + std::asin(maxf(-1.0f, minf(1.0f, up))) * kInvPi;
+    }
+    // Where a direction falls on the baked sky: texel (column c, row r) holds azimuth
+    // 2 pi (1 - c / width) and elevation (r / height - 0.5) pi, read at its centre; the poles
+    // never wrap into each other.
+    void skyUV(const Vec3& d, float& u, float& v) const {
+        const float up = zUp ? d.z : d.y, b = zUp ? d.y : -d.z;
+        u = skyHalfTexel[0] - std::atan2(b, d.x) * (0.5f * kInvPi);
+        u -= std::floor(u);
+        v = 0.5f + std::asin(maxf(-1.0f, minf(1.0f, up))) * kInvPi + skyHalfTexel[1];
+        v = maxf(skyHalfTexel[1], minf(1.0f - skyHalfTexel[1], v));
     }
 };
 

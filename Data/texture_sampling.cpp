@@ -21,11 +21,15 @@ float SceneTextures::aspect(int32_t index) const {
     return t.valid() && t.height() > 0 && t.width() > 0 ? float(t.width()) / float(t.height()) : 1.0f;
 }
 
-uint32_t SceneTextures::width(int32_t index) const {
-    if (!m_bindings || index < 0) return 0;
+bool SceneTextures::dimensions(int32_t index, uint32_t& width, uint32_t& height) const {
+    width = height = 0;
+    if (!m_bindings || index < 0) return false;
     const softgpu::Texture2D t =
         m_bindings->texture2D(kRegTextures.index, kSceneRegisterSpace, uint32_t(index));
-    return t.valid() ? t.width() : 0u;
+    if (!t.valid()) return false;
+    width = t.width();
+    height = t.height();
+    return true;
 }
 
 softgpu::float4 SceneTextures::sample(int32_t index, float u, float v) const {
@@ -39,8 +43,7 @@ bool SceneTextures::sample(int32_t index, float u, float v, softgpu::float4& out
     const softgpu::Texture2D t =
         m_bindings->texture2D(kRegTextures.index, kSceneRegisterSpace, uint32_t(index));
     if (!t.valid()) return false;
-    out = std::isfinite(u) && std::isfinite(v) ? t.sampleLevel(m_sampler, u, v, 0.0f)
-                                               : softgpu::float4{};
+    out = std::isfinite(u) && std::isfinite(v) ? t.sampleLevel(m_sampler, u, v, 0.0f) : softgpu::float4{};
     return true;
 }
 

@@ -25,8 +25,8 @@ public:
     bool valid(int32_t index) const;
     // Width over height of level 0; 1 for an index without a texture.
     float aspect(int32_t index) const;
-    // The width of level 0 in texels; 0 for an index without a texture.
-    uint32_t width(int32_t index) const;
+    // Level 0's size; false (both 0) for an index without a texture.
+    bool dimensions(int32_t index, uint32_t& width, uint32_t& height) const;
 
 private:
     const softgpu::Bindings* m_bindings = nullptr;

@@ -208,7 +208,7 @@ void fillTables(ColorTables& t) {
 Color spectrumToXyz(const Spectrum& spectrum, const float (&cmf)[3][kCmfSampleCount]) {
     double xyz[3] = {0.0, 0.0, 0.0};
     for (int i = 0; i < 1000; ++i) {
-        float value = spectrum.valueAt(380.2f + 0.4f * i);
+        float value = spectrum.getValue(380.2f + 0.4f * i);
         double position = 0.04 + 0.08 * i;
         int lower = static_cast<int>(position);
         if (lower > kCmfSampleCount - 2) lower = kCmfSampleCount - 2;

@@ -63,7 +63,7 @@ bool invertMatrix3(float* matrix);
 // A spectral distribution, sampled by wavelength in nanometres.
 class Spectrum {
 public:
-    virtual float valueAt(float wavelength) const = 0;
+    virtual float getValue(float wavelength) const = 0;
 
 protected:
     ~Spectrum() = default;

@@ -25,7 +25,7 @@ void expectIdentity(const float* a, const float* b, double tolerance, const char
 }
 
 struct ConstantSpectrum : Spectrum {
-    float valueAt(float) const override { return 1.0f; }
+    float getValue(float) const override { return 1.0f; }
 };
 
 }  // namespace

@@ -189,11 +189,12 @@ TEST(LightObject, IntensityDisplayModeFollowsKindAndQuantity) {
 
 TEST(LightObject, SkyPropertyOfASunMarksItsSunData) {
     auto l = newLight(10);
-    l->hasSunData = 1;
+    l->sunData = std::make_unique<LightSunData>();
+    l->sunData->dirty = 0;
     set(*l, "shadowBias", Variant(0.5f));
-    EXPECT_EQ(l->sunDataDirty, 0);
+    EXPECT_EQ(l->sunData->dirty, 0);
     set(*l, "color", Variant::color(1, 0, 0));
-    EXPECT_EQ(l->sunDataDirty, 1);
+    EXPECT_EQ(l->sunData->dirty, 1);
 }
 
 using LightTableTest = testing::LightSceneTest;

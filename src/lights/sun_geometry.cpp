@@ -3,35 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "src/lights/sky_math.h"
+
 namespace nebx {
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kRad = kPi / 180.0;
-
-SunVec cross(const SunVec& a, const SunVec& b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-
-// Left as it is when too short to normalise safely.
-SunVec normalised(const SunVec& v) {
-    const float len = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-    const float largest = std::max({std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)});
-    if (len * 1e18f <= largest) return v;
-    return {v.x / len, v.y / len, v.z / len};
-}
-
-// A unit vector perpendicular to v.
-SunVec perpendicular(const SunVec& v) {
-    const float xz = v.x * v.x + v.z * v.z, xy = v.x * v.x + v.y * v.y;
-    if (xz > xy) {
-        const float s = std::sqrt(xz);
-        return {-v.z / s, 0, v.x / s};
-    }
-    const float s = std::sqrt(xy);
-    return {v.y / s, -v.x / s, 0};
-}
 
 double wrap360(double x) {
     double r = std::fmod(x, 360.0);

@@ -199,6 +199,7 @@ void TamiroCore::resizeViewport(int32_t width, int32_t height) {
 
 void TamiroCore::updateEnvironment() {
     const int32_t mode = m_rendererOptions->env_use_texture->getInt();
+    if (m_scene) m_scene->lights().setEnvUseTexture(mode);
     if (m_environmentChanged) {
         m_environmentChanged = false;
         const TsUtils::CharString& path = m_rendererOptions->env_image_path->value().string();
@@ -232,9 +233,8 @@ void TamiroCore::updateEnvironment() {
         }
         m_frameConstants.envTextureIndex = m_environmentTexture.index;
     }
-    // The sky mode bakes its texture from the scene's sky object every frame; the scene
-    // has none here, so there is no sky texture.
-    if (mode == 2) m_frameConstants.envTextureIndex = -1;
+    // The sky mode shows the environment sun's baked sky.
+    if (mode == 2) m_frameConstants.envTextureIndex = updateSkyTexture();
 }
 
 void TamiroCore::updateImportanceMap() {

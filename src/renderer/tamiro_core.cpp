@@ -23,6 +23,7 @@
 #include "src/renderer/hub_scene_services.h"
 #include "src/renderer/load_balancer.h"
 #include "src/renderer/post_process.h"
+#include "src/scene/light_object.h"
 #include "src/scene/scene.h"
 
 namespace nebx {
@@ -144,6 +145,11 @@ void TamiroCore::onPropertyChanged(Property& property) {
             loadBackground(property.value().string().c_str());
         } else if (nameIs(property, "env_use_texture") || nameIs(property, "env_image_path")) {
             m_environmentChanged = true;
+            // The environment sun shows its sky properties only while the sky is the environment.
+            if (m_scene && nameIs(property, "env_use_texture")) {
+                m_scene->lights().setEnvUseTexture(property.getInt());
+                if (LightEx* sun = m_scene->lights().envSun()) sun->updateSkyVisibility();
+            }
         } else if (nameIs(property, "env_tex_flip_hor") || nameIs(property, "env_use_importance_sampling")) {
             m_importanceMapChanged = true;
         } else if (nameIs(property, "lc_cell_size")) {
@@ -175,15 +181,15 @@ void TamiroCore::loadBackground(const char* path) {
     m_backgroundNonLinear = isNonLinearImage(path);
     TextureRef requested;
     if (m_hub->textureManager)
-        requested = requestImage(*m_hub->textureManager, path,
-                                 TextureColorSettings{1, m_backgroundNonLinear, 1.0f});
+        requested =
+            requestImage(*m_hub->textureManager, path, TextureColorSettings{1, m_backgroundNonLinear, 1.0f});
     releaseTextureRef(m_backgroundTexture);
     m_backgroundTexture = requested;
     m_backgroundTextureIndex = m_backgroundTexture.index;
     m_frameConstants.bgTextureIndex = m_backgroundTextureIndex;
     if (error)
-        error->setValue(Variant(TsUtils::CharString(
-            m_backgroundTextureIndex == -1 ? "Error loading background image !" : "")));
+        error->setValue(Variant(
+            TsUtils::CharString(m_backgroundTextureIndex == -1 ? "Error loading background image !" : "")));
 }
 
 void TamiroCore::setSafeAllocations(bool safe) {

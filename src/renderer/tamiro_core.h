@@ -201,6 +201,9 @@ private:
     // Rebuilds the output buffers; false after a failed video-memory check.
     bool createOutputResources();
     void updateEnvironment();
+    // The environment sun's sky, baked when its sun changed (core_sky.cpp); -1 without a live
+    // environment sun or texture manager.
+    int32_t updateSkyTexture();
     void updateImportanceMap();
     void loadLut();
 
@@ -263,6 +266,8 @@ private:
     bool m_importanceMapChanged = false;
     bool m_postOptionsChanged = false;
     TextureRef m_environmentTexture;
+    // The up axis the environment sun's sky was last baked for (-1: none yet).
+    int32_t m_skyUpAxis = -1;
     TextureRef m_importanceMap;
     TextureRef m_backgroundTexture;
     int32_t m_backgroundNonLinear = 0;

@@ -64,7 +64,7 @@ void AnimDstLightTransform::apply(const TsUtils::FloatTransform& value) {
     toWorld(toTransform(value), m_light.transform);
     Scene* scene = m_light.scene;
     if (scene) scene->lights().markLightsDirty();
-    if (m_light.hasSunData) m_light.sunDataDirty = 1;
+    m_light.markSunDataDirty();
     if (scene && m_light.objectIndex >= 0)
         scene->objectTree().setWorldTransform(m_light.objectIndex, m_light.transform);
 }

@@ -111,7 +111,8 @@ TEST_F(AnimDestinationsTest, CameraDestinationsMarkOnlyTheActiveCamera) {
 TEST_F(AnimDestinationsTest, ALightTransformMovesTheLightItsObjectAndItsSky) {
     LightEx& light = *scene.lightObjects()[scene.allocLight(true)];
     light.objectIndex = 2;
-    light.hasSunData = 1;
+    light.sunData = std::make_unique<LightSunData>();
+    light.sunData->dirty = 0;
     AnimDstLightTransform dst(light);
     TsUtils::FloatTransform turned = moved(3, 4, 5);
     turned.matrix = TsUtils::Matrix{{{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}}};
@@ -119,7 +120,7 @@ TEST_F(AnimDestinationsTest, ALightTransformMovesTheLightItsObjectAndItsSky) {
     const float expected[12] = {0, 1, 0, -1, 0, 0, 0, 0, 1, 3, 4, 5};
     for (int i = 0; i < 12; ++i) EXPECT_FLOAT_EQ(light.transform[i], expected[i]) << i;
     EXPECT_EQ(scene.lights().lightsDirty(), 1);
-    EXPECT_EQ(light.sunDataDirty, 1);
+    EXPECT_EQ(light.sunData->dirty, 1);
     EXPECT_FLOAT_EQ(world(2)[9], 3.0f);
     EXPECT_FLOAT_EQ(world(2)[1], 1.0f);
     // No instance moves; a light without an object only marks the lights.

@@ -99,7 +99,7 @@ LightEx* LightEx::duplicate(int32_t objectTreeIndex, int32_t newInstanceId) {
 
 void LightEx::onPropertyChanged(Property& property) {
     const int32_t k = kind();
-    if (k == 10 && (property.description().categories & 1) && hasSunData) sunDataDirty = 1;
+    if (k == 10 && (property.description().categories & 1)) markSunDataDirty();
     if (!scene) return;
     const Property* changed = &property;
     if (k == 7 && (changed == prop(kLightEnabled) || changed == prop(kLightIsDisc) ||

@@ -51,9 +51,11 @@ enum LightSlot : int32_t {
     kLightSizeMultiplier = 21,
     kLightSkyModel = 22,
     kLightHorizIllum = 23,
+    kLightColorMode = 24,
     kLightGroundAlbedo = 25,
     kLightBlendAngle = 26,
     kLightHorizonOffset = 27,
+    kLightWaterVapour = 28,
     kLightSunPositionMode = 29,
     kLightAltitude = 30,
     kLightAzimuth = 31,
@@ -125,6 +127,15 @@ void forgetLightPropertyGroup(const PropertyDescriptionsManager* manager);
 PropertyDescriptionsManager* lightPropertyManager();
 const InternedString& lightPropertyGroup();
 
+// What a sun light derives from its sun and sky properties (the sky model and the baked sky:
+// SunCachedData, made by the lights code), with its request for a new sky bake. Made when
+// first needed, destroyed with the light's reset.
+class LightSunData {
+public:
+    virtual ~LightSunData() = default;
+    uint8_t dirty = 1;
+};
+
 class LightEx : public MovableObject, public PropertyOwner, public PropertyObserver {
 public:
     LightEx() : LightEx(nullptr, false) {}
@@ -168,10 +179,13 @@ public:
     ImageSequenceParams projectorSequence;
     // The light-texture material's id (a complemented built-in index); 0x7FFFFFFF for none.
     int32_t lightTextureMaterial = 0x7FFFFFFF;
-    // Sun data: present once asked for, with its request for a new sky bake.
-    uint8_t hasSunData = 0;
-    uint8_t sunDataDirty = 0;
-    void destroySunData() { hasSunData = sunDataDirty = 0; }
+    // Sun data: present once asked for.
+    std::unique_ptr<LightSunData> sunData;
+    void destroySunData() { sunData.reset(); }
+    // Asks for a new sky bake when the light has sun data.
+    void markSunDataDirty() {
+        if (sunData) sunData->dirty = 1;
+    }
     float upVector[3] = {0, 0, 1};
     uint8_t skySun = 0;
     LightLinksRecord links{nullptr, nullptr};

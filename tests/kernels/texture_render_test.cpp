@@ -109,8 +109,8 @@ TEST_F(TextureRender, ABitmapCropShowsItsPartOfTheImage) {
             EXPECT_LE(tx, 3.0f);
             EXPECT_GE(ty, 2.0f);
             EXPECT_LE(ty, 3.0f);
-            expectPixel(beauty(x, y), {0.1f + 0.2f * (tx - 0.5f), 0.1f + 0.2f * (ty - 0.5f), 0.5f}, "cropped", x,
-                        y);
+            expectPixel(beauty(x, y), {0.1f + 0.2f * (tx - 0.5f), 0.1f + 0.2f * (ty - 0.5f), 0.5f}, "cropped",
+                        x, y);
         }
 }
 
@@ -274,6 +274,47 @@ TEST_P(EnvironmentRender, TheEnvironmentTextureIsSeenAlongTheRay) {
     expectPixel(beauty(1, 1), {2 * 0.1f * float(k + 1), 2 * 0.5f, 2 * (1.0f - 0.2f * float(k))},
                 "environment", 1, 1);
 }
+// In sky mode rays see the sun's baked sky: texel (column c, row r, rows from the nadir up)
+// holds azimuth 2 pi (1 - c / width) and elevation (r / height - 0.5) pi about the up axis,
+// neither turned nor mirrored by the texture options.
+struct SkyCase {
+    int32_t upAxis;
+    int column, row;  // of the 8 x 4 sky
+};
+class SkyRender : public TextureRender, public ::testing::WithParamInterface<SkyCase> {};
+
+TEST_P(SkyRender, TheBakedSkyIsSeenAlongTheRay) {
+    const SkyCase c = GetParam();
+    addObject("away", squareMesh({0, 0, -50}, {0, 0, 1}, 0.1f), addBRDF(brdfRecord({0.5f, 0.5f, 0.5f})));
+    const float phi = 2 * 3.1415927f * (1.0f - float(c.column) / 8.0f);
+    const float elevation = (float(c.row) / 4.0f - 0.5f) * 3.1415927f;
+    const float ce = std::cos(elevation), se = std::sin(elevation);
+    const V3 d = c.upAxis ? V3{std::cos(phi) * ce, std::sin(phi) * ce, se}
+                          : V3{std::cos(phi) * ce, se, -std::sin(phi) * ce};
+    const V3 up = c.upAxis ? V3{0, 0, 1} : V3{0, 1, 0};
+    camera = cameraConstants({0, 0, 0}, d, std::fabs(se) > 0.9f ? V3{1, 0, 0} : up, 1, 3, 3);
+    camera.upAxis = c.upAxis;
+    frame.envMode = 2;
+    frame.envTextureIndex = 0;
+    frame.envIntensity = 2;
+    frame.envTexRotation = 0.25f;  // texture options leave the sky alone
+    frame.envTexFlipHor = 1;
+    listLights = false;
+    prepare(3, 3);
+    // Distinct texels; the harness takes the top row first.
+    std::vector<float> sky;
+    for (int y = 3; y >= 0; --y)
+        for (int x = 0; x < 8; ++x)
+            for (float v : {0.1f * float(x + 1), 0.2f * float(y + 1), 0.5f, 1.0f}) sky.push_back(v);
+    setTexture(8, 4, sky);
+    render(1);
+    expectPixel(beauty(1, 1), {2 * 0.1f * float(c.column + 1), 2 * 0.2f * float(c.row + 1), 1.0f}, "sky", 1,
+                1);
+}
+INSTANTIATE_TEST_SUITE_P(Axes, SkyRender,
+                         ::testing::Values(SkyCase{1, 2, 2}, SkyCase{1, 5, 3}, SkyCase{0, 2, 2},
+                                           SkyCase{0, 5, 3}, SkyCase{1, 0, 1}, SkyCase{0, 7, 1}));
+
 // A background image on the screen: stretched, each pixel shows its texel; fitted inside, a
 // wide image leaves bars of the solid colour above and below.
 struct BackgroundCase {

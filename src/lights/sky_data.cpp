@@ -1,0 +1,313 @@
+#include "src/lights/sky_data.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+#include "platform/os/safe_open.h"
+#include "sdkutils/base/env_settings.h"
+#include "sdkutils/base/files.h"
+#include "sdkutils/log/log.h"
+
+namespace nebx {
+
+namespace {
+
+// Text tables are small; anything larger is not one of them.
+constexpr int64_t kMaxTextBytes = 16 << 20;
+constexpr int kMaxSolarRows = 100000;
+constexpr char kPrgMagic[8] = {'K', 'X', 'P', 'R', 'G', 'S', 'K', 'Y'};
+constexpr uint32_t kPrgVersion = 1;
+
+std::string quoted(const char* path) { return std::string("\"") + path + "\""; }
+
+bool readWholeFile(const char* path, int64_t maxBytes, std::string& bytes, std::string& error) {
+    const int fd = kxos::openRegularFile(path, 0);
+    if (fd < 0) {
+        error = "Sky data file " + quoted(path) + " cannot be opened: " + std::strerror(errno);
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && int64_t(info.st_size) > maxBytes) {
+        ::close(fd);
+        error = "Sky data file " + quoted(path) + " is too large";
+        return false;
+    }
+    bytes.clear();
+    const bool read = kxos::readAllBytes(fd, bytes);
+    const int readError = errno;
+    ::close(fd);
+    if (!read) {
+        error = "Sky data file " + quoted(path) + " cannot be read: " + std::strerror(readError);
+        return false;
+    }
+    if (int64_t(bytes.size()) > maxBytes) {
+        error = "Sky data file " + quoted(path) + " is too large";
+        return false;
+    }
+    return true;
+}
+
+// Every number of a text table, at most maxCount of them.
+bool readNumbers(const char* path, size_t maxCount, std::vector<double>& out, std::string& error) {
+    std::string text;
+    if (!readWholeFile(path, kMaxTextBytes, text, error)) return false;
+    out.clear();
+    const char* p = text.data();
+    const char* end = p + text.size();
+    int line = 1;
+    while (p < end) {
+        const char c = *p;
+        if (c == '\n') {
+            ++line;
+            ++p;
+        } else if (c == ' ' || c == '\t' || c == '\r') {
+            ++p;
+        } else if (c == '#') {
+            while (p < end && *p != '\n') ++p;
+        } else {
+            const char* start = p;
+            if (*p == '+') ++p;  // from_chars takes no plus sign
+            double value = 0;
+            const auto [next, ec] = std::from_chars(p, end, value);
+            const bool separated = next == end || *next == ' ' || *next == '\t' || *next == '\r' ||
+                                   *next == '\n' || *next == '#';
+            if (ec != std::errc() || !separated || !std::isfinite(value)) {
+                const char* stop = start;
+                while (stop < end && *stop != ' ' && *stop != '\t' && *stop != '\r' && *stop != '\n') ++stop;
+                error = "Sky data file " + quoted(path) + ": \"" + std::string(start, size_t(stop - start)) +
+                        "\" on line " + std::to_string(line) + " is not a number";
+                return false;
+            }
+            if (out.size() == maxCount) {
+                error = "Sky data file " + quoted(path) + " holds more than " + std::to_string(maxCount) +
+                        " numbers";
+                return false;
+            }
+            out.push_back(value);
+            p = next;
+        }
+    }
+    return true;
+}
+
+bool readExactly(const char* path, size_t count, std::vector<double>& out, std::string& error) {
+    if (!readNumbers(path, count, out, error)) return false;
+    if (out.size() != count) {
+        error = "Sky data file " + quoted(path) + " holds " + std::to_string(out.size()) + " numbers, " +
+                std::to_string(count) + " expected";
+        return false;
+    }
+    return true;
+}
+
+uint32_t readU32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+void readFloats(const uint8_t* p, size_t count, float* out) {
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t bits = readU32(p + 4 * i);
+        std::memcpy(&out[i], &bits, 4);
+    }
+}
+
+bool ascending(const std::vector<float>& v) {
+    for (size_t i = 0; i + 1 < v.size(); ++i)
+        if (!(v[i] < v[i + 1])) return false;
+    return true;
+}
+
+bool allFinite(const float* v, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (!std::isfinite(v[i])) return false;
+    return true;
+}
+
+}  // namespace
+
+bool readSolarSpectrum(const char* path, std::vector<SolarSpectrumRow>& out, std::string& error) {
+    std::vector<double> numbers;
+    if (!readNumbers(path, 2 * size_t(kMaxSolarRows), numbers, error)) return false;
+    if (numbers.empty() || numbers.size() % 2 != 0) {
+        error = "Sky data file " + quoted(path) + " holds " + std::to_string(numbers.size()) +
+                " numbers, not pairs of wavenumber and value";
+        return false;
+    }
+    std::vector<SolarSpectrumRow> rows(numbers.size() / 2);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        rows[i] = {float(numbers[2 * i]), float(numbers[2 * i + 1])};
+        if (!(rows[i].wavenumber > 0.0f) || !std::isfinite(rows[i].wavenumber) ||
+            !std::isfinite(rows[i].value)) {
+            error = "Sky data file " + quoted(path) + ": row " + std::to_string(i + 1) +
+                    " has no positive wavenumber";
+            return false;
+        }
+    }
+    out = std::move(rows);
+    return true;
+}
+
+bool readHosekDatasets(const char* path, HosekDatasets& out, std::string& error) {
+    constexpr size_t kCount = 3 * (HosekDatasets::kCoefficientCount + HosekDatasets::kRadianceCount);
+    std::vector<double> numbers;
+    if (!readExactly(path, kCount, numbers, error)) return false;
+    const double* p = numbers.data();
+    for (auto& channel : out.coefficients) {
+        std::memcpy(channel, p, sizeof channel);
+        p += HosekDatasets::kCoefficientCount;
+    }
+    for (auto& channel : out.radiance) {
+        std::memcpy(channel, p, sizeof channel);
+        p += HosekDatasets::kRadianceCount;
+    }
+    return true;
+}
+
+bool readPrgSunRadiance(const char* path, std::vector<float>& out, std::string& error) {
+    std::vector<double> numbers;
+    if (!readExactly(path, size_t(kPrgSunRadianceCount), numbers, error)) return false;
+    out.assign(numbers.begin(), numbers.end());
+    return true;
+}
+
+bool readPrgBlock(const char* path, PrgBlock& out, std::string& error) {
+    const uint32_t counts[5] = {PrgBlock::kGammaBreaks, PrgBlock::kAlphaBreaks, PrgBlock::kZeroBreaks,
+                                2 * PrgBlock::kSegmentCount, PrgBlock::kTransmittanceCount};
+    size_t floats = 0;
+    for (uint32_t c : counts) floats += c;
+    const size_t header = sizeof kPrgMagic + 4 * 6;
+    const size_t expected = header + 4 * floats;
+    std::string bytes;
+    if (!readWholeFile(path, int64_t(expected), bytes, error)) {
+        if (error.find("too large") != std::string::npos)
+            error = "Sky data file " + quoted(path) + " is larger than the clear-sky data";
+        return false;
+    }
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+    if (bytes.size() < header || std::memcmp(p, kPrgMagic, sizeof kPrgMagic) != 0) {
+        error = "Sky data file " + quoted(path) + " is not a clear-sky data file";
+        return false;
+    }
+    if (readU32(p + 8) != kPrgVersion) {
+        error = "Sky data file " + quoted(path) + " has version " + std::to_string(readU32(p + 8)) +
+                ", 1 expected";
+        return false;
+    }
+    for (int i = 0; i < 5; ++i)
+        if (readU32(p + 12 + 4 * i) != counts[i]) {
+            error = "Sky data file " + quoted(path) + " does not have the clear-sky layout (count " +
+                    std::to_string(i + 1) + " is " + std::to_string(readU32(p + 12 + 4 * i)) + ", " +
+                    std::to_string(counts[i]) + " expected)";
+            return false;
+        }
+    if (bytes.size() != expected) {
+        error = "Sky data file " + quoted(path) + " is truncated";
+        return false;
+    }
+    p += header;
+    PrgBlock block;
+    std::vector<float>* breaks[3] = {&block.gammaBreaks, &block.alphaBreaks, &block.zeroBreaks};
+    for (int i = 0; i < 3; ++i) {
+        breaks[i]->resize(counts[i]);
+        readFloats(p, counts[i], breaks[i]->data());
+        p += 4 * size_t(counts[i]);
+        if (!ascending(*breaks[i]) || !allFinite(breaks[i]->data(), counts[i])) {
+            error = "Sky data file " + quoted(path) + ": the breakpoints are not ascending";
+            return false;
+        }
+    }
+    block.segments.resize(PrgBlock::kSegmentCount);
+    static_assert(sizeof(PrgSegment) == 8, "segments are pairs of floats");
+    readFloats(p, counts[3], &block.segments[0].slope);
+    p += 4 * size_t(counts[3]);
+    block.transmittance.resize(counts[4]);
+    readFloats(p, counts[4], block.transmittance.data());
+    if (!allFinite(&block.segments[0].slope, counts[3]) ||
+        !allFinite(block.transmittance.data(), counts[4])) {
+        error = "Sky data file " + quoted(path) + " holds numbers that are not finite";
+        return false;
+    }
+    out = std::move(block);
+    return true;
+}
+
+std::vector<SolarSpectrumRow> blackBodySolarSpectrum() {
+    // Planck's law per wavenumber: 2 h c^2 v^3 / (exp(h c v / k T) - 1), W/m^2/sr per m^-1, times
+    // pi (the disc's irradiance), the solid-angle factor (R_sun / AU)^2, and 100 per cm^-1.
+    const double h = 6.62607015e-34, c = 299792458.0, k = 1.380649e-23, t = 5778.0;
+    const double ratio = 6.957e8 / 1.495978707e11;
+    std::vector<SolarSpectrumRow> rows;
+    rows.reserve(2496);
+    for (int i = 0; i < 2496; ++i) {
+        const double v = 60.0 + 20.0 * i;  // cm^-1
+        const double vm = v * 100.0;
+        const double radiance = 2.0 * h * c * c * vm * vm * vm / std::expm1(h * c * vm / (k * t));
+        rows.push_back({float(v), float(radiance * 3.14159265358979 * ratio * ratio * 100.0)});
+    }
+    return rows;
+}
+
+std::unique_ptr<SkyData> loadSkyData(const char* folder) {
+    auto data = std::make_unique<SkyData>();
+    const bool haveFolder = folder && *folder;
+    if (!haveFolder)
+        logWarning(
+            "No sky data folder (%s is not set): the sun's colour follows a black-body spectrum, and "
+            "the Hosek and PRG skies fall back to the Preetham sky",
+            kSkyDataVariable);
+    auto pathOf = [&](const char* name) { return std::string(folder) + "/" + name; };
+    // Reads one table; a missing or broken file is logged with what replaces it.
+    auto load = [&](const char* name, const char* fallback, auto&& reader) {
+        if (!haveFolder) return false;
+        const std::string path = pathOf(name);
+        if (!TsUtils::fileExists(path.c_str())) {
+            logWarning("Sky data file \"%s\" not found: %s", path.c_str(), fallback);
+            return false;
+        }
+        std::string error;
+        if (reader(path.c_str(), error)) return true;
+        logError("%s: %s", error.c_str(), fallback);
+        return false;
+    };
+
+    data->solarSpectrumMeasured = load(kSolarSpectrumFile, "the sun's colour follows a black-body spectrum",
+                                       [&](const char* path, std::string& error) {
+                                           return readSolarSpectrum(path, data->solarSpectrum, error);
+                                       });
+    if (!data->solarSpectrumMeasured) data->solarSpectrum = blackBodySolarSpectrum();
+
+    auto hosek = std::make_unique<HosekDatasets>();
+    if (load(kHosekDatasetFile, "the Hosek sky falls back to the Preetham sky",
+             [&](const char* path, std::string& error) { return readHosekDatasets(path, *hosek, error); }))
+        data->hosek = std::move(hosek);
+
+    auto prg = std::make_unique<PrgBlock>();
+    if (load(kPrgBlockFile, "the PRG sky falls back to the Preetham sky",
+             [&](const char* path, std::string& error) { return readPrgBlock(path, *prg, error); }))
+        data->prg = std::move(prg);
+
+    load(kPrgSunRadianceFile, "the PRG sun's colour follows the solar spectrum",
+         [&](const char* path, std::string& error) {
+             return readPrgSunRadiance(path, data->prgSunRadiance, error);
+         });
+    return data;
+}
+
+const SkyData& skyData() {
+    static std::once_flag once;
+    static std::unique_ptr<SkyData> data;
+    std::call_once(once, [] {
+        TsUtils::CharString folder;
+        TsUtils::getEnvString(kSkyDataVariable, folder);
+        data = loadSkyData(folder.c_str());
+    });
+    return *data;
+}
+
+}  // namespace nebx
