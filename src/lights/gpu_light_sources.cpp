@@ -3,8 +3,12 @@
 #include <cmath>
 
 #include "src/lights/photometric_file_manager.h"
+#include "src/lights/sun_cached_data.h"
 #include "src/properties/property.h"
+#include "src/scene/camera_state.h"
 #include "src/scene/light_object.h"
+#include "src/scene/scene.h"
+#include "src/scene/scene_gpu_lights.h"
 
 namespace nebx {
 
@@ -33,8 +37,24 @@ bool GpuLightSources::iesProfile(const LightEx& light, GpuIesProfile& out) const
     return true;
 }
 
-void GpuLightSources::sunTerms(Scene&, LightEx& light, GpuSunTerms& out) const {
+void GpuLightSources::sunTerms(Scene& scene, LightEx& light, GpuSunTerms& out) const {
     sunTermsFromGeometry(light, out);
+    // The sun's frame, disc and radiance are those of its sky, so that the two agree.
+    SunCachedData& data = ensureSunData(light);
+    const CameraState* camera = scene.activeCameraState();
+    const SceneGpuLights& s = scene.gpuLights();
+    data.update(light, scene.lights().environment().skyCorrection, s.photometricScale, s.rgbColorSpace,
+                camera ? camera->upAxisZ : 1);
+    if (!data.model) return;
+    for (int i = 0; i < 12; ++i) out.transform[i] = data.sunTransform[i];
+    const SunVec* frame[3] = {&data.tangent, &data.bitangent, &data.direction};
+    float* axes[3] = {out.tangent, out.bitangent, out.direction};
+    for (int a = 0; a < 3; ++a) axes[a][0] = frame[a]->x, axes[a][1] = frame[a]->y, axes[a][2] = frame[a]->z;
+    const SkyColor& l = data.model->sunRadiance;
+    out.sunTerm[0] = l.r, out.sunTerm[1] = l.g, out.sunTerm[2] = l.b;
+    out.correctedRadiance[0] = data.sunColor.r, out.correctedRadiance[1] = data.sunColor.g;
+    out.correctedRadiance[2] = data.sunColor.b;
+    out.cosAngularRadius = float(data.model->cosAlpha);
 }
 
 const GpuLightSources& gpuLightSources() { return g_sources ? *g_sources : g_defaultSources; }

@@ -35,7 +35,8 @@ public:
     virtual ~GpuLightSources() = default;
     // False when the light has no profile; otherwise the entry (loaded false when failed).
     virtual bool iesProfile(const LightEx& light, GpuIesProfile& out) const;
-    // Fills the terms of a sun light (creating its sun data when needed).
+    // Fills the terms of a sun light from its sun data, created when missing and brought up
+    // to date.
     virtual void sunTerms(Scene& scene, LightEx& light, GpuSunTerms& out) const;
 };
 

@@ -13,6 +13,7 @@
 #include "src/lights/gpu_light_update.h"
 #include "src/lights/light_property_descs.h"
 #include "src/lights/photometric_file_manager.h"
+#include "src/lights/sun_cached_data.h"
 #include "src/lights/texture_manager.h"
 #include "src/properties/property.h"
 #include "src/properties/property_descriptions_manager.h"
@@ -270,13 +271,24 @@ TEST_F(GpuLightsTest, IesLightsTakeTheirFilesTextureShapeAndReference) {
     EXPECT_NEAR(r.radiance[2], 0.125f * 0.001f / (0.01f * 0.01f), 1e-4f);
 }
 
-TEST_F(GpuLightsTest, SunTakesItsFrameFromItsGeometryAndItsDiscFromItsSize) {
+TEST_F(GpuLightsTest, SunTakesItsFrameDiscAndRadianceFromItsSky) {
     LightEx& sun = add(kLightSun);
     const HLSLLightData r = recordOf(sun);
     EXPECT_NE(r.flags & kLightFlagDistant, 0u);
     EXPECT_NEAR(r.params[lightParam(132)], std::cos(std::asin(695000.0 / 149.6e6)), 1e-6);
-    EXPECT_FLOAT_EQ(r.params[lightParam(172) + 2], 1.0f) << "towards the sun: the third axis";
-    EXPECT_EQ(r.radiance[0], 0.0f) << "no sky: no sun term";
+    EXPECT_NEAR(r.params[lightParam(172) + 2], 1.0f, 1e-6f) << "towards the sun: the third axis";
+    // The record made the sun's sky, whose sun it carries: twice its radiance, and its
+    // colour-corrected radiance.
+    const SunCachedData* sky = sunDataOf(sun);
+    ASSERT_TRUE(sky && sky->model);
+    EXPECT_EQ(sky->dirty, 0);
+    const SkyColor& l = sky->model->sunRadiance;
+    EXPECT_GT(l.g, 0.0f);
+    EXPECT_FLOAT_EQ(r.radiance[0], 2 * l.r);
+    EXPECT_FLOAT_EQ(r.radiance[1], 2 * l.g);
+    EXPECT_FLOAT_EQ(r.radiance[2], 2 * l.b);
+    EXPECT_FLOAT_EQ(r.params[lightParam(184) + 1], sky->sunColor.g);
+    EXPECT_NEAR(r.params[lightParam(132)], float(sky->model->cosAlpha), 1e-7f);
 }
 
 // Fault 12: divisions by values the file gives are guarded.

@@ -37,17 +37,28 @@ TsUtils::ErrorCode HubSceneServices::loadTsscene(Scene& scene, Scene::LoadTempDa
 
 bool HubSceneServices::uploadMaterials(Scene& scene) { return m_resources.uploadChanges(scene, nullptr); }
 
-// The loaded scene's photometric scale reaches the light records through the scene's light
-// state; the first update of the GPU lights follows the preparation.
+namespace {
+
+// The loaded scene's photometric scale and colour space reach the light records through the
+// scene's light state.
+void takeImportScales(Scene& scene) {
+    const SceneImportState& state = sceneImportState(scene);
+    scene.gpuLights().photometricScale = state.photometricScale;
+    scene.gpuLights().rgbColorSpace = state.rgbColorSpace;
+}
+
+}  // namespace
+
+// The first update of the GPU lights follows the preparation.
 void HubSceneServices::prepareLights(Scene& scene) {
-    scene.gpuLights().photometricScale = sceneImportState(scene).photometricScale;
+    takeImportScales(scene);
     prepareSceneLights(scene);
     updateGpuLights(scene, false);
     gatherLightGroupData(scene);
 }
 
 void HubSceneServices::updateGPULights(Scene& scene, bool animationChanged) {
-    scene.gpuLights().photometricScale = sceneImportState(scene).photometricScale;
+    takeImportScales(scene);
     updateGpuLights(scene, animationChanged);
 }
 

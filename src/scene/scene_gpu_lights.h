@@ -46,6 +46,7 @@ struct SceneGpuLights {
     uint8_t treeOn = 1;
     int32_t treeSamples = 1;
     float photometricScale = 0.001f;  // the loaded scene's "photometric_scale"
+    int32_t rgbColorSpace = 1;        // and its working colour space
 
     // ---- Written by it.
     int32_t distantCount = 0;

@@ -4,7 +4,9 @@
 # blocks taken out of a copy of the file); what a light adds is the difference. The ground
 # under the sphere light is brighter than farther from it and falls off with the distance;
 # the photometric spot lights a pool of its profile's shape, bright inside its narrow cone
-# and dark well outside it; the light-mesh quad brightens the ground in front of it.
+# and dark well outside it; the light-mesh quad brightens the ground in front of it. Lit by
+# the sun and the sky alone (every other light taken out), the cube casts its shadow on the
+# ground on its side away from the sun, and the sky shows above the horizon.
 # Arguments: the source folder and the build folder.
 set -uo pipefail
 top=$1
@@ -18,8 +20,9 @@ export KESTRIX_SAMPLE_WIDTH=240 KESTRIX_SAMPLE_HEIGHT=136 KESTRIX_SAMPLE_SAMPLES
 
 # The sample beside its profile (the copies name it relative to themselves).
 cp "$top/samples/lights_sample.tsscene" "$top/samples/lights_sample_spot.ies" "$scratch/"
+# A copy of the scene (the sample, or the third argument's copy) without one block.
 without() {
-  python3 - "$scratch/lights_sample.tsscene" "$scratch/$1.tsscene" "$2" <<'PY'
+  python3 - "$scratch/${3:-lights_sample}.tsscene" "$scratch/$1.tsscene" "$2" <<'PY'
 import re, sys
 text = open(sys.argv[1]).read()
 block = re.compile(r"^%s \{\n.*?^\}\n" % re.escape(sys.argv[3]), re.S | re.M)
@@ -31,7 +34,20 @@ PY
 }
 without no_sphere "LightSphere sphere_light" || exit 1
 without no_spot "LightIES ies_spot" || exit 1
-without no_mesh "LightMesh mesh_light" || exit 1
+# The light mesh with its quad but (nearly) no emission: a mesh light without any drops its
+# quad too.
+python3 - "$scratch/lights_sample.tsscene" "$scratch/no_mesh.tsscene" <<'PY' || exit 1
+import re, sys
+text = open(sys.argv[1]).read()
+out, n = re.subn(r"(^LightMesh mesh_light \{\n(?:.*\n)*?  intensity=)[^;]*;", r"\g<1>1e-6;", text, flags=re.M)
+if n != 1:
+    sys.exit("no intensity of mesh_light")
+open(sys.argv[2], "w").write(out)
+PY
+cp "$scratch/lights_sample.tsscene" "$scratch/sun_only.tsscene"
+for block in "LightRectangle rect_light" "LightSphere sphere_light" "LightIES ies_spot" "LightMesh mesh_light"; do
+  without sun_only "$block" sun_only || exit 1
+done
 
 render() {
   if ! KESTRIX_SAMPLE_SCENE="$scratch/$1.tsscene" "$top/scripts/render-sample" "$scratch/$1.exr" \
@@ -41,7 +57,7 @@ render() {
     exit 1
   fi
 }
-for scene in lights_sample no_sphere no_spot no_mesh; do render "$scene"; done
+for scene in lights_sample no_sphere no_spot no_mesh sun_only; do render "$scene"; done
 
 # The mean grey of a 5x5 block around the ground point (x, y) of each render, in linear
 # colours. The eye stands at (0, -6, 1.5) and looks along +Y with a horizontal field of view
@@ -81,10 +97,27 @@ outside = adds("no_spot", -3.0, 1.0 + 3 * math.tan(math.radians(60)))
 check(inside > 1e-3 and abs(outside) < inside / 20, "spot pool inside / outside its cone", [inside, outside])
 
 # The quad stands at (-2, 1, 1), 1 m square, facing -Y: the ground 0.3 m in front of it
-# (the nearest the image shows), and 0.5 m behind it where it does not shine.
+# (the nearest the image shows), and 0.5 m behind it where it does not shine. Its emission is
+# turned down rather than the quad taken out, since the quad also keeps the sun and the sky
+# from the ground behind it.
 front = adds("no_mesh", -2, 0.7)
 behind = adds("no_mesh", -2, 1.5)
 check(front > 1e-3 and abs(behind) < front / 5, "quad lights the ground in front of it", [front, behind])
+
+# The sun shines from the south-west, 45 degrees up, onto the cube (2 m, standing on the
+# ground at the origin): the ground at (1.8, 1.6) north-east of it sees the sun only through
+# the cube; the same ground mirrored west of the cube, and the ground at (3.5, 3.5) beyond
+# the shadow's tip, see it.
+shadow = grey("sun_only", 1.8, 1.6)
+west = grey("sun_only", -1.8, 1.6)
+beyond = grey("sun_only", 3.5, 3.5)
+check(west > 2 * shadow > 0 and beyond > 2 * shadow, "cube's shadow away from the sun", [shadow, west, beyond])
+
+# The sky above the horizon: the middle of the top rows, bluer than red and not black.
+text = subprocess.run(["oiiotool", "%s/sun_only.exr" % folder, "--cut", "%dx4+%d+0" % (w // 2, w // 4),
+                       "--printstats"], capture_output=True, text=True, check=True).stdout
+sky = [float(v) for v in next(l for l in text.splitlines() if "Stats Avg" in l).split(":")[1].split()[:3]]
+check(sky[2] > sky[0] and sky[2] > 0.01, "sky above the horizon", sky)
 sys.exit(1 if failed else 0)
 PY
 rc=$?
