@@ -302,6 +302,26 @@ TEST_F(LightRender, ConvergedImagesWithAndWithoutLightSamplingAgree) {
     EXPECT_NEAR(with.b, without.b, 0.03f * without.b);
 }
 
+// An emitting material is not in the light list: the bounce rays that find it count it
+// whole, also while light sampling is on for the lights beside it (a weight against light
+// sampling would lose part of its light).
+TEST_F(LightRender, AnEmitterOutsideTheLightListIsCountedWholeBesideSampledLights) {
+    floor(0.8f);
+    addObject("glow", squareMesh({0, 0, 0.8f}, {0, 0, -1}, 0.5f),
+              addBRDF(brdfRecord({0, 0, 0}, {0, 0, 0}, {3, 3, 3})));
+    light(kLightSphere, {-2, 0, 0.5f}, 1, {0, 0, 1});
+    viewFloorAt(0, 0);
+    prepare(8, 8);
+    ASSERT_EQ(triangleLightCount, 0) << "the glowing square is no light mesh";
+    render(512);
+    const Pixel with = meanBeauty();
+    EXPECT_GT(with.r, 0.1f) << "the floor under the glowing square";
+    frame.enableLights = 0;
+    render(512);
+    const Pixel without = meanBeauty();
+    EXPECT_NEAR(with.r, without.r, 0.04f * without.r);
+}
+
 class ManyLightsRender : public LightRender, public ::testing::WithParamInterface<bool> {};
 
 // Twenty point lights: without the tree 16 of them are picked per point, with it two by the
