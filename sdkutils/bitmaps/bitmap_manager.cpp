@@ -5,12 +5,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "sdkutils/base/files.h"
 #include "sdkutils/base/progress_callback.h"
+#include "sdkutils/bitmaps/bitmap_pixel_format.h"
 #include "sdkutils/bitmaps/image_hash.h"
 #include "sdkutils/bitmaps/image_io.h"
+#include "sdkutils/bitmaps/multi_buffer.h"
 #include "sdkutils/bitmaps/texture_buffer_factory.h"
+#include "sdkutils/texbuf/sat_buffer.h"
 
 namespace TsUtils {
 
@@ -49,7 +53,33 @@ const char* typeName(BmpFloatBuf* buffer, char* text, int32_t size) {
     return name ? name : "";
 }
 
+// The multi-file buffer of an entry with tags (it has no other kind of buffer).
+DefMultiBuffer* multiBufferOf(const BufferInfo& e) {
+    return e.tagFlags && e.buffer ? static_cast<DefMultiBuffer*>(e.buffer) : nullptr;
+}
+
+// The multi-file buffer kind for a request's buffer kind.
+int32_t multiBufferKind(int32_t bufferKind) {
+    switch (bufferKind) {
+        case -1:
+        case 0:
+            return 0;
+        case 2:
+            return 1;
+        case 3:
+            return 3;
+        default:
+            return 2;
+    }
+}
+
 }  // namespace
+
+BmpFloatBuf* createSATBuffer(const char* fileName, TransferCurve* curve) {
+    int tiled = 0, colourFile = 0;
+    const int format = getBitmapPixelFormat(fileName, &tiled, &colourFile);
+    return createSATBuffer(format, colourFile, curve, &readImageFileIntoLevel);
+}
 
 // ---- Entries
 
@@ -118,15 +148,14 @@ CharString DefaultBmpManager::getSceneBasePath() { return m_sceneBasePath; }
 
 CharString DefaultBmpManager::cacheKey(const char* name, int32_t kind, int32_t interpolation,
                                        int32_t useWindows, int32_t maya, const TransferSpec& transfer) const {
-    char key[1024];
-    std::snprintf(key, sizeof key, "%s_f%i_i%i_d%i_m%i_cs%i_g%f", name ? name : "", kind, interpolation,
-                  useWindows, maya, transfer.mode, double(transfer.gamma));
-    return CharString(key);
-}
-
-CharString DefaultBmpManager::cacheKey(const BufferInfo& e) const {
-    return cacheKey(e.requestedName.c_str(), e.bufferKind, e.interpolation, e.useWindows, e.mayaFlag,
-                    e.transfer);
+    // The name whole: names that differ only past a fixed length (the tiles of a set in a deep
+    // folder) must not share an entry.
+    char settings[160];
+    std::snprintf(settings, sizeof settings, "_f%i_i%i_d%i_m%i_cs%i_g%f", kind, interpolation, useWindows,
+                  maya, transfer.mode, double(transfer.gamma));
+    std::string key = name ? name : "";
+    key += settings;
+    return CharString(key.data(), key.size());
 }
 
 int32_t DefaultBmpManager::entryCount() {
@@ -147,7 +176,7 @@ std::vector<BufferInfo*> DefaultBmpManager::snapshot() {
 }
 
 void DefaultBmpManager::deleteEntry(BufferInfo* e) {
-    m_files.erase(cacheKey(*e).c_str());
+    m_files.erase(e->key.c_str());
     delete e;
 }
 
@@ -166,6 +195,7 @@ BmpHandle* DefaultBmpManager::getBitmapHandle(const BitmapRequest* request) {
         return e;
     }
     auto* e = new BufferInfo(*request, this);
+    e->key = key;
     m_files.insert(key.c_str(), e);
     return e;
 }
@@ -204,8 +234,11 @@ BmpFloatBuf* DefaultBmpManager::getBuffer(BmpHandle* handle) {
     return handle ? entryOf(handle)->buffer : nullptr;
 }
 
-BmpFloatBuf* DefaultBmpManager::getBufferForContext(BmpHandle* handle, float*, BmpEvalContext*) {
+BmpFloatBuf* DefaultBmpManager::getBufferForContext(BmpHandle* handle, float* uv, BmpEvalContext* context) {
+    if (!handle) return nullptr;
     // Multi-file buffers pick their file by the context; single files are their own buffer.
+    if (DefMultiBuffer* multi = context ? multiBufferOf(*entryOf(handle)) : nullptr)
+        return multi->tileBufferForContext(uv, context);
     return getBuffer(handle);
 }
 
@@ -259,27 +292,43 @@ BufferInfo* DefaultBmpManager::findHashPartner(BufferInfo& e, const char* hash) 
 
 // ---- Loading
 
-BmpFloatBuf* DefaultBmpManager::createBuffer(BufferInfo& e, ResidencyManager* resources,
-                                             ThreadManager* threads, ProgressCallback* log,
-                                             ErrorCode& result) {
-    MipMapBmpFloatBuf* buffer = nullptr;
-    if (e.bufferKind == 2 || e.bufferKind == 3) {
-        // Summed-area-table and tsimg buffers are not built here yet.
+BmpFloatBuf* DefaultBmpManager::createBuffer(BufferInfo& e, int32_t tagFlags, ResidencyManager* resources,
+                                             ThreadManager* threads, UserAttributeResolver* attributes,
+                                             ProgressCallback* log, ErrorCode& result) {
+    BmpFloatBuf* buffer = nullptr;
+    if (tagFlags) {
+        // Each file of the set is an entry of its own with its own transfer curve.
+        auto* multi = new DefMultiBuffer(multiBufferKind(e.bufferKind), resources, threads, attributes,
+                                         e.fileName.c_str(), this, nullptr, e.transfer);
+        multi->setInterpolation(e.interpolation);
+        multi->setFilterParams(e.filterType, e.elliptical);
+        if (e.curve) releaseTransferCurve(e.curve);
+        e.curve = nullptr;
+        return multi;
+    }
+    if (e.bufferKind == 2) {
+        buffer = createSATBuffer(e.fileName.c_str(), nullptr);
+    } else if (e.bufferKind == 3) {
+        // tsimg buffers are not built here yet.
         result = makeError(nullptr, 5, "%s", imgErrorCodeText(5));
         return nullptr;
+    } else {
+        BufferCreateParams params;
+        params.resourceManager = resources;
+        params.threadManager = threads;
+        params.tilePool = &m_tilePool;
+        params.filePool = m_filePool;
+        params.mayaVariant = e.mayaFlag;
+        params.logger = log;
+        MipMapBmpFloatBuf* mip = createBitmapBuffer(e.fileName.c_str(), params);
+        if (mip) {
+            mip->setInterpolation(e.interpolation);
+            mip->setFilterMode(e.filterType);
+            mip->setFilterParams(e.elliptical);
+        }
+        buffer = mip;
     }
-    BufferCreateParams params;
-    params.resourceManager = resources;
-    params.threadManager = threads;
-    params.tilePool = m_tilePool;
-    params.filePool = m_filePool;
-    params.mayaVariant = e.mayaFlag;
-    params.logger = log;
-    buffer = createBitmapBuffer(e.fileName.c_str(), params);
     if (!buffer) return nullptr;
-    buffer->setInterpolation(e.interpolation);
-    buffer->setFilterMode(e.filterType);
-    buffer->setFilterParams(e.elliptical);
     if (e.curve) {
         releaseTransferCurve(e.curve);
         e.curve = nullptr;
@@ -308,7 +357,7 @@ BmpFloatBuf* DefaultBmpManager::createBuffer(BufferInfo& e, ResidencyManager* re
 }
 
 ErrorCode DefaultBmpManager::loadBitmap(BmpHandle* handle, ResidencyManager* resources,
-                                        ThreadManager* threads, UserAttributeResolver*,
+                                        ThreadManager* threads, UserAttributeResolver* attributes,
                                         ProgressCallback* log) {
     if (!handle) return makeError("DefaultBmpManager::loadBitmap", -1, "Invalid handle");
     BufferInfo& e = *entryOf(handle);
@@ -320,6 +369,7 @@ ErrorCode DefaultBmpManager::loadBitmap(BmpHandle* handle, ResidencyManager* res
     BitmapLoader* loader = nullptr;
     BufferInfo* partner = nullptr;
     bool fileMissing = false;
+    int32_t tags = 0;
     {
         Locked entry(e.lock);
         if (e.loaded) return ErrorCode();
@@ -335,7 +385,9 @@ ErrorCode DefaultBmpManager::loadBitmap(BmpHandle* handle, ResidencyManager* res
             }
         }
         char hash[41] = {};
-        if (!e.buffer && !e.partner && !loader) {
+        // A name with tags stands for files found by the look-ups: there is nothing to open.
+        if (!e.buffer) tags = getPathTagFlags(e.fileName.c_str());
+        if (!e.buffer && !e.partner && !loader && !tags) {
             resolveEntry(e, log, false);
             if (isWindowsPath(e.fileName.c_str()) || !fileExists(e.fileName.c_str())) {
                 const int error = errno ? errno : ENOENT;
@@ -375,12 +427,16 @@ ErrorCode DefaultBmpManager::loadBitmap(BmpHandle* handle, ResidencyManager* res
             }
         }
         if (!e.buffer && !fileMissing) {
-            if (loader) {
+            e.tagFlags = tags;
+            if (loader && tags) {
+                e.buffer = new DefMultiBuffer(4, resources, threads, attributes, e.fileName.c_str(), this,
+                                              e.userData, e.transfer);
+            } else if (loader) {
                 resolveEntry(e, log, false);
                 e.buffer = loader->load(e.fileName.c_str(), e.userData, resources, threads, log);
                 custom = true;
             } else {
-                e.buffer = createBuffer(e, resources, threads, log, result);
+                e.buffer = createBuffer(e, tags, resources, threads, attributes, log, result);
             }
         }
         if (!e.buffer && result.isOk()) result = makeError(nullptr, 1, "%s", imgErrorCodeText(1));
@@ -440,6 +496,7 @@ ErrorCode DefaultBmpManager::loadBitmap(BmpHandle* handle, ResidencyManager* res
 
 void DefaultBmpManager::unloadEntry(BufferInfo& e, bool deferPartner) {
     BufferInfo* partner = nullptr;
+    BmpFloatBuf* multi = nullptr;
     {
         Locked entry(e.lock);
         ProgressCallback* log = e.log;
@@ -454,8 +511,14 @@ void DefaultBmpManager::unloadEntry(BufferInfo& e, bool deferPartner) {
             e.buffer = nullptr;
             e.manager = nullptr;
         } else if (e.buffer) {
-            e.buffer->freeLevels();
-            delete e.buffer;
+            // A multi-file buffer gives back its files' handles, which takes the table lock:
+            // it goes once the entry lock is left.
+            if (e.tagFlags) {
+                multi = e.buffer;
+            } else {
+                e.buffer->freeLevels();
+                delete e.buffer;
+            }
             e.buffer = nullptr;
             std::memset(e.contentHash, 0, sizeof e.contentHash);
             if (e.curve) releaseTransferCurve(e.curve);
@@ -468,6 +531,10 @@ void DefaultBmpManager::unloadEntry(BufferInfo& e, bool deferPartner) {
             e.m_partnerToRelease = partner;
             partner = nullptr;
         }
+    }
+    if (multi) {
+        multi->freeLevels();
+        delete multi;
     }
     if (partner) releaseBitmapHandle(partner);
 }
@@ -497,7 +564,11 @@ void DefaultBmpManager::unloadAllBitmaps(int32_t deleteEntries) {
 // ---- Refreshing
 
 void DefaultBmpManager::refreshEntry(BufferInfo& e) {
-    if (e.buffer && e.tagFlags) return;  // multi-file buffers forget their look-ups (not built here)
+    if (DefMultiBuffer* multi = multiBufferOf(e)) {
+        // Its files are entries of their own: the next look-ups find them again.
+        multi->forgetTileLookups();
+        return;
+    }
     if (e.buffer)
         resolveEntry(e, e.log, true);
     else
@@ -542,7 +613,10 @@ void DefaultBmpManager::setInterpolation(BmpHandle* handle, int32_t mode) {
     BufferInfo& e = *entryOf(handle);
     Locked entry(e.lock);
     e.interpolation = mode;
-    if (auto* mip = dynamic_cast<MipMapBmpFloatBuf*>(e.buffer)) mip->setInterpolation(mode);
+    if (DefMultiBuffer* multi = multiBufferOf(e))
+        multi->setInterpolation(mode);
+    else if (auto* mip = dynamic_cast<MipMapBmpFloatBuf*>(e.buffer))
+        mip->setInterpolation(mode);
 }
 
 void DefaultBmpManager::setFilterParams(BmpHandle* handle, int32_t filterType,
@@ -552,7 +626,9 @@ void DefaultBmpManager::setFilterParams(BmpHandle* handle, int32_t filterType,
     Locked entry(e.lock);
     e.filterType = filterType;
     e.elliptical = params;
-    if (auto* mip = dynamic_cast<MipMapBmpFloatBuf*>(e.buffer)) {
+    if (DefMultiBuffer* multi = multiBufferOf(e)) {
+        multi->setFilterParams(filterType, params);
+    } else if (auto* mip = dynamic_cast<MipMapBmpFloatBuf*>(e.buffer)) {
         mip->setFilterMode(filterType);
         mip->setFilterParams(params);
     }

@@ -3,10 +3,15 @@
 // one entry and one buffer; files whose stored content hashes agree share one decode; the
 // last user's release unloads a bitmap.
 //
+// Names with tags (UDIM and u/v tiles, frames, user attributes; multi_file_names.h) get a
+// multi-file buffer whose files are entries of their own, found and loaded by the look-ups.
+//
 // Lock order: the table lock, then an entry lock, then the curve lock. The table lock is
-// never taken while an entry lock is held, and no thread holds two entry locks: a load
-// searches and loads its hash partner before it takes its entry lock, and an unload lets go
-// of its partner after it left its entry lock.
+// never taken while an entry lock is held: a load searches and loads its hash partner before
+// it takes its entry lock, and an unload lets go of its partner, and a multi-file entry of
+// its files, after it left its entry lock. A thread holds two entry locks only when a
+// multi-file entry passes its settings on to its files; the files are single files, which
+// never take another entry's lock.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +24,7 @@
 #include "sdkutils/base/table.h"
 #include "sdkutils/base/timers_locks.h"
 #include "sdkutils/bitmaps/bitmap_paths.h"
+#include "sdkutils/bitmaps/default_tile_pool.h"
 #include "sdkutils/texbuf/bmp_float_buf.h"
 #include "sdkutils/texbuf/transfer_curve.h"
 
@@ -132,6 +138,8 @@ public:
     BufferInfo* partner = nullptr;         // the entry whose buffer this one shares
     char contentHash[41] = {};
     int64_t fileTime = 0, fileSize = 0;
+    // The key the entry is filed under; the setters may change its fields later.
+    CharString key;
 
 private:
     friend class DefaultBmpManager;
@@ -181,6 +189,8 @@ public:
 
     // The entries in the file table.
     int32_t entryCount();
+    // Where the tiles of tiled files come from.
+    DefaultTilePool& tilePool() { return m_tilePool; }
     int32_t curveCount();
 
 private:
@@ -188,10 +198,10 @@ private:
     static BufferInfo* entryOf(BmpHandle* handle) { return static_cast<BufferInfo*>(handle); }
     CharString cacheKey(const char* name, int32_t kind, int32_t interpolation, int32_t useWindows,
                         int32_t maya, const TransferSpec& transfer) const;
-    CharString cacheKey(const BufferInfo& e) const;
     bool resolveEntry(BufferInfo& e, ProgressCallback* log, bool changeCheck);
     BufferInfo* findHashPartner(BufferInfo& e, const char* hash);
-    BmpFloatBuf* createBuffer(BufferInfo& e, ResidencyManager* resources, ThreadManager* threads,
+    BmpFloatBuf* createBuffer(BufferInfo& e, int32_t tagFlags, ResidencyManager* resources,
+                              ThreadManager* threads, UserAttributeResolver* attributes,
                               ProgressCallback* log, ErrorCode& result);
     // Unloads the entry under its lock; its partner is let go of afterwards, or (deferred)
     // by whoever leaves the entry lock last.
@@ -206,7 +216,7 @@ private:
     int32_t m_cacheUnusedBitmaps;
     TransferAssetsCallback* m_transfer;
     int32_t m_abortOnMissingAsset = 0;
-    TextureTilePool* m_tilePool = nullptr;  // tiles come from the SDK allocator until a pool is given
+    DefaultTilePool m_tilePool;
     void* m_filePool = nullptr;
     Table<BitmapLoader*> m_loaders{100};
     int32_t m_bufferOption = 0;
@@ -217,6 +227,10 @@ private:
     int32_t m_walking = 0;
     std::vector<BufferInfo*> m_pendingRemovals;
 };
+
+// The summed-area-table buffer of a file, of the type its pixel format asks for; it reads the
+// file through the image readers. Owned by the caller.
+BmpFloatBuf* createSATBuffer(const char* fileName, TransferCurve* curve);
 
 // Logs "Bitmap manager created" (with ZELK_MAX_OPEN_FILES when set) to log when given.
 DefaultBmpManager* newDefaultBmpManager(ProgressCallback* log, int32_t cacheUnusedBitmaps,

@@ -9,31 +9,17 @@
 #include <thread>
 #include <vector>
 
+#include "platform/zelk/zelk_residency_manager.h"
 #include "sdkutils/base/message_log_test.h"
 #include "sdkutils/base/thread_manager.h"
+#include "sdkutils/bitmaps/bitmap_manager_test.h"
 #include "sdkutils/bitmaps/test_support.h"
-#include "sdkutils/texbuf/mip_buffer_fakes_test.h"
+#include "sdkutils/texbuf/texture_lookup.h"
 
 namespace TsUtils {
 namespace {
 
-// A log that many threads may write, with an abort switch.
-class SharedLog : public kxtest::MessageLog {
-public:
-    void vmessage(int level, const char* format, va_list args) override {
-        std::lock_guard<std::mutex> guard(mutex);
-        kxtest::MessageLog::vmessage(level, format, args);
-    }
-    int checkAbort() override { return aborted; }
-    int count(const std::string& text) {
-        std::lock_guard<std::mutex> guard(mutex);
-        int n = 0;
-        for (const std::string& l : lines) n += l.find(text) != std::string::npos;
-        return n;
-    }
-    std::mutex mutex;
-    int aborted = 0;
-};
+using kxtest::SharedLog;
 
 class BitmapManagerTest : public ::testing::Test {
 protected:
@@ -55,7 +41,7 @@ protected:
 
     std::vector<std::string> names{};
     SharedLog log;
-    CountingResidencyManager residency;
+    ZelkResidencyManager residency;
     std::unique_ptr<ThreadManager> threads{newThreadManager()};
     std::unique_ptr<DefaultBmpManager> manager{newDefaultBmpManager(nullptr, 0, nullptr)};
 };
@@ -252,10 +238,10 @@ TEST_F(BitmapManagerTest, APartnerThatGoesDuringAnUnloadOfAllLeavesTheTableAfter
 }
 
 TEST_F(BitmapManagerTest, APartnerWithoutABufferIsLetGo) {
-    // Summed-area-table buffers are not made here: a partner of that kind has no buffer.
+    // tsimg buffers are not made here: a partner of that kind has no buffer.
     const char* hash = "fedcba9876543210fedcba9876543210fedcba98";
-    BitmapRequest ra = request(tiffWithHash("sat1.tif", hash)), rb = request(tiffWithHash("sat2.tif", hash));
-    ra.bufferKind = rb.bufferKind = 2;
+    BitmapRequest ra = request(tiffWithHash("img1.tif", hash)), rb = request(tiffWithHash("img2.tif", hash));
+    ra.bufferKind = rb.bufferKind = 3;
     BmpHandle* a = manager->getBitmapHandle(&ra);
     BmpHandle* b = manager->getBitmapHandle(&rb);
     EXPECT_TRUE(load(a).isError());
@@ -263,6 +249,123 @@ TEST_F(BitmapManagerTest, APartnerWithoutABufferIsLetGo) {
     EXPECT_EQ(manager->getReferencedHandle(b), nullptr);
     EXPECT_EQ(static_cast<BufferInfo*>(a)->users, 1);
     EXPECT_EQ(log.count("failed to load"), 2);
+}
+
+TEST_F(BitmapManagerTest, SummedAreaTableRequestsGetSummedAreaTableBuffers) {
+    // 2 x 2 with alpha: red, green on top; blue, white below. 8-bit files with alpha keep their
+    // bytes, all others become floats.
+    const std::string png =
+        kxtest::makeWithTool("sat.png",
+                             "--create 2x2 4 --fill:color=1,0,0,1 1x1+0+0 --fill:color=0,1,0,1 1x1+1+0 "
+                             "--fill:color=0,0,1,1 1x1+0+1 --fill:color=1,1,1,1 1x1+1+1 -d uint8");
+    struct Case {
+        std::string file;
+        const char* type;
+    } cases[] = {
+        {png, "SATBmpFloatBuf<RBG32Bmp>"},
+        {kxtest::makeWithTool("rgb.png", "--pattern constant:color=0.5,0.5,0.5 2x2 3 -d uint8"),
+         "SATBmpFloatBuf<AColorBmp>"},
+        {kxtest::makeWithTool("sat.exr", "--pattern constant:color=0.5,0.5,0.5 2x2 3 -d float"),
+         "SATBmpFloatBuf<AColorBmp>"},
+        {kxtest::makeWithTool("sat.hdr", "--pattern constant:color=0.5,0.5,0.5 2x2 3"),
+         "SATBmpFloatBuf<RGBE32Bmp>"},
+    };
+    for (const Case& c : cases) {
+        BitmapRequest r = request(c.file);
+        r.bufferKind = 2;
+        BmpHandle* h = manager->getBitmapHandle(&r);
+        ASSERT_TRUE(load(h).isOk()) << c.file;
+        BmpFloatBuf* b = manager->getBuffer(h);
+        ASSERT_NE(b, nullptr);
+        char name[64];
+        EXPECT_STREQ(b->getTypeName(name, sizeof name), c.type);
+        manager->releaseBitmapHandle(h);
+    }
+    // The table is built by the load: the whole image's mean, and one texel's colour.
+    BitmapRequest r = request(png);
+    r.bufferKind = 2;
+    BmpHandle* h = manager->getBitmapHandle(&r);
+    ASSERT_TRUE(load(h).isOk());
+    BmpFloatBuf* b = manager->getBuffer(h);
+    AColor c;
+    const float centre[2] = {0.5f, 0.5f}, whole[2] = {1, 1}, none[2] = {0, 0}, bottomLeft[2] = {0.25f, 0.25f};
+    b->getTrilinearColor(c, centre, whole, 0);
+    EXPECT_NEAR(c.r, 0.5f, 1e-6f);
+    EXPECT_NEAR(c.g, 0.5f, 1e-6f);
+    EXPECT_NEAR(c.b, 0.5f, 1e-6f);
+    b->getTrilinearColor(c, bottomLeft, none, 0);
+    EXPECT_NEAR(c.b, 1.0f, 1e-6f);
+    EXPECT_NEAR(c.r, 0.0f, 1e-6f);
+    // An sRGB request reads the 8-bit file through the curve.
+    BitmapRequest srgb = request(png);
+    srgb.bufferKind = 2;
+    srgb.transfer = {TransferSpec::kSRGB, 1.0f};
+    const std::string half =
+        kxtest::makeWithTool("grey.png", "--pattern constant:color=0.5,0.5,0.5 1x1 3 -d uint8");
+    srgb.fileName = half.c_str();
+    BmpHandle* hs = manager->getBitmapHandle(&srgb);
+    ASSERT_TRUE(load(hs).isOk());
+    AColor want = {128 / 255.0f, 128 / 255.0f, 128 / 255.0f, 1.0f};
+    static_cast<BufferInfo*>(hs)->curve->apply(want);
+    manager->getBuffer(hs)->getNearestColor(c, centre, 0);
+    EXPECT_NEAR(c.r, want.r, 1e-4f);
+    EXPECT_LT(c.r, 0.3f) << "decoded from sRGB";
+
+    // A file whose data window is the lower right quarter of its display window: with the
+    // file's windows the look-ups go through the display window, without them the data fill
+    // the texture space.
+    const std::string windowed = kxtest::makeWithTool(
+        "windowed.exr", "--pattern constant:color=1,0,0 2x2 3 -d float --origin +2+2 --fullsize 4x4+0+0");
+    for (int32_t useWindows : {1, 0}) {
+        BitmapRequest w = request(windowed);
+        w.bufferKind = 2;
+        w.useWindows = useWindows;
+        BmpHandle* hw = manager->getBitmapHandle(&w);
+        ASSERT_TRUE(load(hw).isOk());
+        BmpFloatBuf* bw = manager->getBuffer(hw);
+        ASSERT_NE(bw, nullptr);
+        const float inData[2] = {0.75f, 0.25f}, outsideData[2] = {0.25f, 0.75f}, quarter[2] = {0.25f, 0.25f};
+        const std::string what = "useWindows " + std::to_string(useWindows);
+        EXPECT_NEAR(bw->getNearestColor(c, inData, 0).r, 1.0f, 1e-6f) << what;
+        EXPECT_NEAR(bw->getNearestColor(c, outsideData, 0).r, useWindows ? 0.0f : 1.0f, 1e-6f) << what;
+        EXPECT_NEAR(bw->getTrilinearColor(c, inData, quarter, 0).r, 1.0f, 1e-5f) << what;
+        manager->releaseBitmapHandle(hw);
+    }
+}
+
+TEST_F(BitmapManagerTest, TiledFilesLoadTheirTilesThroughTheResidencyManagerFromThePool) {
+    const std::string path = kxtest::scratchPath("tiled.exr");
+    std::string out;
+    ASSERT_EQ(
+        kxtest::runCommand("oiiotool --nosoftwareattrib --pattern checker:width=8:height=8 128x64 4 -d half "
+                           "--tile 32 32 -otex " +
+                               kxtest::quote(path),
+                           &out),
+        0)
+        << out;
+    BitmapRequest r = request(path);
+    BmpHandle* h = manager->getBitmapHandle(&r);
+    ASSERT_TRUE(load(h).isOk());
+    BmpFloatBuf* b = manager->getBuffer(h);
+    ASSERT_NE(b, nullptr);
+    ASSERT_TRUE(b->isTiled());
+    EXPECT_EQ(residency.loadCount(), 0) << "the header only";
+    AColor c;
+    for (float u = 0.05f; u < 1.0f; u += 0.1f) {
+        const float uv[2] = {u, 0.3f};
+        b->sampleBaseLevel(c, uv, 0);
+        EXPECT_FALSE(isNoData(c));
+    }
+    EXPECT_GT(residency.loadCount(), 0);
+    EXPECT_EQ(residency.openAccessCount(), 0);
+    const int64_t tileBytes = 32 * 32 * 8;
+    EXPECT_GT(manager->tilePool().slabCount(tileBytes), 0) << "tiles come from the manager's pool";
+    // The last user's release frees the buffer: its resources and tiles go back.
+    manager->releaseBitmapHandle(h);
+    EXPECT_EQ(manager->getBuffer(h), nullptr);
+    EXPECT_EQ(residency.resourceCount(), 0);
+    EXPECT_EQ(residency.residentBytes(), 0);
+    EXPECT_EQ(manager->tilePool().slabCount(tileBytes), 0);
 }
 
 TEST_F(BitmapManagerTest, AnAbortedRenderLeavesTheBitmapForTheNextLoad) {

@@ -83,6 +83,8 @@ SimplePathResolver::SimplePathResolver() {
     m_bitmaps = TsUtils::newDefaultBmpManager(nullptr, 0, this);
 }
 
+TsUtils::BmpManager* SimplePathResolver::getBitmapManager() const { return m_bitmaps; }
+
 SimplePathResolver::~SimplePathResolver() {
     delete m_bitmaps;
     freeLists();

@@ -42,6 +42,7 @@ public:
     int32_t extraSearchFolderCount() const override;
     const TsUtils::ImageFileList* getImageFileList(const char* path,
                                                    const ImageSequenceParams& params) const override;
+    TsUtils::BmpManager* getBitmapManager() const override;
 
     // The folder of scenePath becomes the base; the caches and search folders start anew.
     virtual void setBaseFolder(const char* scenePath);

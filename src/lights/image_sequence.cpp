@@ -1,11 +1,14 @@
 #include "src/lights/image_sequence.h"
 
+#include <strings.h>
+
 #include <climits>
 #include <cstdio>
 #include <string>
 
 #include "sdkutils/base/files.h"
 #include "sdkutils/bitmaps/image_file_list.h"
+#include "sdkutils/bitmaps/multi_file_names.h"
 #include "src/plugin_params/plugin_param_access.h"
 #include "src/scene/path_resolver.h"
 
@@ -65,6 +68,23 @@ std::string tagFrameNumber(const std::string& name, int& width) {
     return name.substr(0, begin) + kFrameTag + name.substr(end);
 }
 
+// Every frame tag of the name (any case) as the frame, zero-padded to width digits.
+std::string replaceFrameTags(const std::string& name, int32_t frame, int width) {
+    char number[32];
+    std::snprintf(number, sizeof number, "%0*d", width, frame);
+    const size_t length = std::char_traits<char>::length(kFrameTag);
+    std::string out;
+    for (size_t i = 0; i < name.size();) {
+        if (name.size() - i >= length && strncasecmp(name.c_str() + i, kFrameTag, length) == 0) {
+            out += number;
+            i += length;
+        } else {
+            out += name[i++];
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 bool resolveImageSequenceFrame(const PathResolver* resolver, TsUtils::CharString& fileName,
@@ -85,19 +105,32 @@ bool resolveImageSequenceFrame(const PathResolver* resolver, TsUtils::CharString
                 working = entry;
         }
     }
-    const bool tagged = working.find(kFrameTag) != std::string::npos;
-    animated = animated || tagged;
+    // The tags of the name; a frame tag animates it.
+    const int32_t tags = TsUtils::getPathTagFlags(working.c_str());
+    animated = animated || (tags & TsUtils::kTagFrame) != 0;
     const int32_t frame = imageSequenceFrame(params);
     const TsUtils::CharString expanded = TsUtils::expandFrameNumber(working.c_str(), frame);
     if (std::string(expanded.c_str(), expanded.length()) != working) {
         animated = true;
         working.assign(expanded.c_str(), expanded.length());
     }
-    // The frame tag takes the frame, as wide as the number it stands for.
-    char number[32];
-    std::snprintf(number, sizeof number, "%0*d", width, frame);
-    for (size_t at = working.find(kFrameTag); at != std::string::npos; at = working.find(kFrameTag, at))
-        working.replace(at, std::char_traits<char>::length(kFrameTag), number);
+    if (tags) {
+        // Tile tags name tile (0, 0); the frame tag takes the written form of the frame whose
+        // file exists, or, when there is none, the frame as wide as the number it replaced.
+        TsUtils::BmpManager* bitmaps = resolver ? resolver->getBitmapManager() : nullptr;
+        TsUtils::CharString final;
+        bool frameFound = false;
+        const bool frameTag = (tags & TsUtils::kTagFrame) != 0;
+        if (TsUtils::resolveTaggedPath(final, working.c_str(), tags, 0, 0, bitmaps, frame, &frameFound) &&
+            (frameFound || !frameTag)) {
+            working.assign(final.c_str(), final.length());
+        } else {
+            working = replaceFrameTags(working, frame, width);
+            if (TsUtils::resolveTaggedPath(final, working.c_str(), TsUtils::getPathTagFlags(working.c_str()),
+                                           0, 0, nullptr, frame))
+                working.assign(final.c_str(), final.length());
+        }
+    }
     fileName = TsUtils::CharString(working.data(), working.size());
     return animated;
 }

@@ -10,8 +10,9 @@
 #include "src/scene/image_sequence_params.h"
 
 namespace TsUtils {
+class BmpManager;
 struct ImageFileList;
-}
+}  // namespace TsUtils
 
 namespace nebx {
 
@@ -39,6 +40,9 @@ public:
                                                            const ImageSequenceParams& /*params*/) const {
         return nullptr;
     }
+    // The bitmap manager of the resolver, which finds the written form of a frame number
+    // whose file exists; the default resolver has none.
+    virtual TsUtils::BmpManager* getBitmapManager() const { return nullptr; }
 };
 
 // The least resolution, for scenes built without the import: a relative path names a file

@@ -1,0 +1,98 @@
+// The file of a frame for names with tile and frame tags.
+#include "src/lights/image_sequence.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "sdkutils/bitmaps/bitmap_manager.h"
+#include "src/scene/path_resolver.h"
+
+namespace nebx {
+namespace {
+
+// Files in one folder, found through a bitmap manager whose base is that folder.
+class FolderResolver final : public PathResolver {
+public:
+    explicit FolderResolver(const std::string& folder) : m_folder(folder) {
+        m_bitmaps->setSceneBasePath(TsUtils::CharString(folder.c_str()));
+    }
+    TsUtils::CharString resolve(const char* path, bool* found) const override {
+        if (found) *found = false;
+        return TsUtils::CharString(path);
+    }
+    void setSceneFile(const char*) override {}
+    void pushSearchFolder(const char*) override {}
+    void popSearchFolders(int32_t) override {}
+    int32_t extraSearchFolderCount() const override { return 0; }
+    TsUtils::BmpManager* getBitmapManager() const override { return m_bitmaps.get(); }
+
+private:
+    std::string m_folder;
+    std::unique_ptr<TsUtils::DefaultBmpManager> m_bitmaps{TsUtils::newDefaultBmpManager(nullptr, 0, nullptr)};
+};
+
+std::string scratchFolder() {
+    const char* tmp = std::getenv("TMPDIR");
+    return tmp && *tmp ? tmp : "/tmp";
+}
+
+void touch(const std::string& path) { std::ofstream(path) << "x"; }
+
+struct Case {
+    bool sequence;
+    const char* in;
+    const char* out;
+    bool animated;
+};
+
+void expectFrames(const PathResolver* resolver, const Case* cases, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        const Case& c = cases[i];
+        ImageSequenceParams p;
+        p.frameSequence = c.sequence;
+        p.frameNumber = 5;
+        p.frameOffset = 2;
+        TsUtils::CharString name(c.in);
+        EXPECT_EQ(resolveImageSequenceFrame(resolver, name, p), c.animated) << c.in;
+        EXPECT_STREQ(name.c_str(), c.out) << c.in;
+    }
+}
+
+TEST(ImageSequenceTags, TileTagsNameTheFirstTile) {
+    const Case cases[] = {
+        {false, "tex/wood.<UDIM>.png", "tex/wood.1001.png", false},
+        {false, "tex/wood.<udim>.png", "tex/wood.0000.png", false},
+        {false, "tex/wood<UVTILE>.png", "tex/wood_u1_v1.png", false},
+        {false, "tex/wood_$2U.png", "tex/wood_01.png", false},
+        {false, "tex/shot<FRAMENUM>.<UDIM>.png", "tex/shot7.1001.png", true},
+        // No point to take attribute texts from: the name stays as it is.
+        {false, "tex/wall_<paint>.png", "tex/wall_<paint>.png", false},
+    };
+    expectFrames(nullptr, cases, std::size(cases));
+}
+
+TEST(ImageSequenceTags, TheFrameTakesTheFormOfTheFileThatExists) {
+    const std::string folder = scratchFolder();
+    touch(folder + "/shot7.png");
+    touch(folder + "/seq.0007.png");
+    touch(folder + "/clip.exr.07");
+    FolderResolver resolver(folder);
+    const Case cases[] = {
+        // shot7.png exists: its form wins over the number's own width.
+        {true, "shot0012.png", "shot7.png", true},
+        {false, "seq.<frameNum>.png", "seq.0007.png", true},
+        {false, "clip.exr.<frameNum>", "clip.exr.07", true},
+        // No file of that frame: the number as wide as the one it replaced.
+        {true, "none0012.png", "none0007.png", true},
+        {false, "none<frameNum>.png", "none7.png", true},
+        {false, "still.png", "still.png", false},
+    };
+    expectFrames(&resolver, cases, std::size(cases));
+}
+
+}  // namespace
+}  // namespace nebx
