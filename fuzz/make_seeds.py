@@ -529,6 +529,57 @@ def text_seeds():
          "#include \"missing_part.tsscene\"\nSettingsUnitsInfo u { meters_scale=0.01; }\n")
 
 
+def tsimg_tag(tag, params=(), payload=b"", size=None):
+    params = list(params) + [0] * (8 - len(params))
+    return struct.pack("<ii8i", tag, 40 + len(payload) if size is None else size, *params) + payload
+
+
+def tsimg(compressed, channels, closed=True):
+    """A tsimg file of 4 x 2 pixels as the writer lays it out: the header, tags, and for a
+    closed file the table of the tags that are not framed. channels: (type, alias, name,
+    element floats or "int")."""
+    width, height = 4, 2
+    tags = []  # (bytes, in the table)
+    tags.append((tsimg_tag(256, (width, height, struct.unpack("<i", struct.pack("<f", 1.0))[0])), True))
+    tags.append((tsimg_tag(257, (width, height, 0)), True))
+    records = b"".join(struct.pack("<iiii", i, c[0], c[1], 0x4000) + c[2].encode().ljust(64, b"\0")
+                       for i, c in enumerate(channels))
+    tags.append((tsimg_tag(262, (len(channels), 80, 1), records), True))
+    names = b"".join(bytes([len(c[2])]) + c[2].encode() for c in channels)
+    tags.append((tsimg_tag(281, (len(channels),), names), True))
+    tags.append((tsimg_tag(264, (), struct.pack("<16f", *[1 if i % 5 == 0 else 0 for i in range(16)])
+                           + struct.pack("<i9f", 0, 36, 0.8, 10, 0, 100, 0.1, 1000, 35, 8)), False))
+    element_tags = {1: 260, 2: 258, 3: 259, 4: 261, 5: 258, 6: 270}
+    for i, (kind, alias, name, floats) in enumerate(channels):
+        if floats == "int":
+            data = struct.pack("<%di" % (width * height), *range(width * height))
+        else:
+            data = struct.pack("<%df" % (width * height * floats),
+                               *[(p * 7 + k * 3) % 11 / 10 for p in range(width * height) for k in range(floats)])
+        payload = zlib.compress(data) if compressed else data
+        tags.append((tsimg_tag(element_tags[kind], (kind, 0, 0, width, height, 0, 0, i), payload), True))
+    tags.append((tsimg_tag(278, (7,)), True))
+    tags.append((tsimg_tag(279, (), b"owner=seed;take=2"), True))
+    tags.append((tsimg_tag(271, (), b"stamp\0"), True))
+    body = b""
+    entries = b""
+    for data, listed in tags:
+        if listed:
+            entries += data[:40] + struct.pack("<q", 32 + len(body))
+        body += data
+    table_offset = 32 + len(body) if closed else 0
+    header = struct.pack("<iiiqi", 0x53544D50, 1, 3, table_offset, 1 if compressed else 0).ljust(32, b"\0")
+    table = tsimg_tag(263, (len(entries) // 48,), entries) if closed else b""
+    return header + body + table
+
+
+def tsimg_seeds():
+    color = [(2, 126, "RGB color", 3), (1, 117, "Z", 1), (4, 4, "Render ID", "int"), (5, 5, "Normals", 3)]
+    save("tsimg_fuzzer", "compressed.tsimg", tsimg(True, color))
+    save("tsimg_fuzzer", "stored.tsimg", tsimg(False, color + [(3, 3, "Velocity", 2), (6, 6, "Raw RGBA", 4)]))
+    save("tsimg_fuzzer", "unclosed.tsimg", tsimg(True, color[:2], closed=False))
+
+
 def ies_seeds():
     """Small LM-63 files: the editions, TILT forms, separators and symmetries the reader knows."""
     t = "ies_profile_fuzzer"
@@ -579,7 +630,7 @@ def main():
     except (OSError, subprocess.CalledProcessError):
         sys.exit("make_seeds: needs oiiotool (Debian: openimageio-tools)")
     for make in (png_seeds, jpeg_seeds, bmp_seeds, tga_seeds, hdr_seeds, sgi_seeds, tiff_seeds, exr_seeds,
-                 pic_seeds, dds_seeds, psd_seeds, image_file_seeds, text_seeds, ies_seeds,
+                 pic_seeds, dds_seeds, psd_seeds, image_file_seeds, text_seeds, tsimg_seeds, ies_seeds,
                  lut_seeds):
         make()
 

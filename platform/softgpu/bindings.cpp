@@ -261,6 +261,26 @@ int32_t address(int32_t i, int32_t n, TextureAddressMode mode) {
 }
 
 float finiteOr0(float v) { return std::isfinite(v) ? v : 0.0f; }
+
+// Minimum or maximum samplers: per component, the least or greatest of the texels of the
+// footprint that carry weight (a at the top left, b right of it, c below it, d diagonal).
+float4 reduceFootprint(const float4& a, const float4& b, const float4& c, const float4& d, float tx, float ty,
+                       bool maximum) {
+    const float4* texels[4] = {&a, &b, &c, &d};
+    const bool weighted[4] = {tx < 1.0f && ty<1.0f, tx> 0.0f && ty<1.0f, tx<1.0f && ty> 0.0f, tx> 0.0f &&
+                              ty > 0.0f};
+    float4 out{};
+    bool first = true;
+    for (int i = 0; i < 4; ++i) {
+        if (!weighted[i]) continue;
+        for (int k = 0; k < 4; ++k) {
+            const float v = (*texels[i])[k];
+            out[k] = first ? v : (maximum ? std::max(out[k], v) : std::min(out[k], v));
+        }
+        first = false;
+    }
+    return out;
+}
 }  // namespace
 
 float4 Texture2D::texel(const MipLevel& m, int32_t x, int32_t y, const SamplerState& s) const {
@@ -285,6 +305,8 @@ float4 Texture2D::bilinear(uint32_t mip, float u, float v, const SamplerState& s
     int32_t ix = static_cast<int32_t>(x0), iy = static_cast<int32_t>(y0);
     float4 a = texel(m, ix, iy, s), b = texel(m, ix + 1, iy, s);
     float4 c = texel(m, ix, iy + 1, s), d = texel(m, ix + 1, iy + 1, s);
+    if (s.reduction >= 2) [[unlikely]]
+        return reduceFootprint(a, b, c, d, tx, ty, s.reduction == 3);
     return lerp(lerp(a, b, tx), lerp(c, d, tx), ty);
 }
 
@@ -306,7 +328,10 @@ float4 Texture2D::sampleLevel(const Sampler& sampler, float u, float v, float lo
     float t = level - float(m0);
     float4 c0 = bilinear(m0, u, v, s, linear);
     if (t <= 0.0f || m0 + 1 >= m_mipCount) return c0;
-    return lerp(c0, bilinear(m0 + 1, u, v, s, linear), t);
+    const float4 c1 = bilinear(m0 + 1, u, v, s, linear);
+    if (s.reduction >= 2) [[unlikely]]
+        return reduceFootprint(c0, c1, c0, c1, t, 0.0f, s.reduction == 3);
+    return lerp(c0, c1, t);
 }
 
 }  // namespace softgpu

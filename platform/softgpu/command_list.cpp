@@ -135,6 +135,7 @@ Result CommandList::reset(CommandAllocator* allocator) {
     m_open = true;
     m_failed = false;
     m_computeRootSignature = nullptr;
+    m_graphicsRootSignature = nullptr;
     m_pipeline = nullptr;
     m_hasStateObject = false;
     return kOk;

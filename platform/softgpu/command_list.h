@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/softgpu/object.h"
+#include "platform/softgpu/pipeline_types.h"
 
 namespace softgpu {
 
@@ -99,15 +100,42 @@ public:
     void setPipelineState1(StateObject* stateObject);
     void dispatchRays(const DispatchRaysDesc* desc);
 
+    // ---- Graphics (command_list_graphics.cpp). As on the GPU, render-target views are read
+    // when they are set or cleared; root arguments and the descriptors they point at, vertex
+    // and index data are read when the draw executes.
+    void setGraphicsRootSignature(RootSignature* rootSignature);
+    void setGraphicsRoot32BitConstant(uint32_t parameter, uint32_t value, uint32_t offset);
+    void setGraphicsRoot32BitConstants(uint32_t parameter, uint32_t count, const void* values,
+                                       uint32_t offset);
+    void setGraphicsRootConstantBufferView(uint32_t parameter, uint64_t address);
+    void setGraphicsRootShaderResourceView(uint32_t parameter, uint64_t address);
+    void setGraphicsRootUnorderedAccessView(uint32_t parameter, uint64_t address);
+    void setGraphicsRootDescriptorTable(uint32_t parameter, GpuDescriptorHandle base);
+    void iaSetPrimitiveTopology(PrimitiveTopology topology);
+    void iaSetVertexBuffers(uint32_t startSlot, uint32_t count, const VertexBufferView* views);
+    void iaSetIndexBuffer(const IndexBufferView* view);
+    void rsSetViewports(uint32_t count, const Viewport* viewports);
+    void rsSetScissorRects(uint32_t count, const Rect* rects);
+    // rtvs: count handles, or with `range` one handle and the count that follow it.
+    void omSetRenderTargets(uint32_t count, const CpuDescriptorHandle* rtvs, bool range,
+                            const CpuDescriptorHandle* dsv);
+    void clearRenderTargetView(CpuDescriptorHandle rtv, const float color[4], uint32_t rectCount,
+                               const Rect* rects);
+    void drawInstanced(uint32_t vertexCount, uint32_t instanceCount, uint32_t startVertex,
+                       uint32_t startInstance);
+    void drawIndexedInstanced(uint32_t indexCount, uint32_t instanceCount, uint32_t startIndex,
+                              int32_t baseVertex, uint32_t startInstance);
+
     // ---- Acceleration structures (command_list_raytracing.cpp): geometry descriptions are
     // copied now; vertex, index and instance data are read when the work executes.
-    void buildRaytracingAccelerationStructure(const BuildRaytracingAccelerationStructureDesc* desc,
-                                              uint32_t postbuildInfoCount,
-                                              const RaytracingAccelerationStructurePostbuildInfoDesc* postbuildInfo);
+    void buildRaytracingAccelerationStructure(
+        const BuildRaytracingAccelerationStructureDesc* desc, uint32_t postbuildInfoCount,
+        const RaytracingAccelerationStructurePostbuildInfoDesc* postbuildInfo);
     void copyRaytracingAccelerationStructure(uint64_t dest, uint64_t source,
                                              RaytracingAccelerationStructureCopyMode mode);
-    void emitRaytracingAccelerationStructurePostbuildInfo(const RaytracingAccelerationStructurePostbuildInfoDesc* desc,
-                                                          uint32_t sourceCount, const uint64_t* sources);
+    void emitRaytracingAccelerationStructurePostbuildInfo(
+        const RaytracingAccelerationStructurePostbuildInfoDesc* desc, uint32_t sourceCount,
+        const uint64_t* sources);
 
     // ---- used by queues
     CommandAllocator* allocator() const { return m_allocator.get(); }
@@ -119,10 +147,15 @@ private:
     ~CommandList() override;
     bool recordable(const char* call);
     void fail(const char* format, ...) __attribute__((format(printf, 2, 3)));
-    // The root parameter `parameter` of the compute root signature when it has `type`.
-    bool rootParameter(const char* call, uint32_t parameter, int type);
-    void setRootArgument(const char* call, uint32_t parameter, int type, uint64_t value);
-    void appendRootArgument(uint32_t parameter, uint64_t value);
+    // The root parameter `parameter` of the compute (or graphics) root signature when it has
+    // `type`.
+    bool rootParameter(const char* call, uint32_t parameter, int type, bool graphics = false);
+    void setRootArgument(const char* call, uint32_t parameter, int type, uint64_t value,
+                         bool graphics = false);
+    void appendRootArgument(uint32_t parameter, uint64_t value, bool graphics = false);
+    void setRootConstants(const char* call, uint32_t parameter, uint32_t count, const void* values,
+                          uint32_t offset, bool graphics);
+    bool drawable(const char* call);
 
     Ref<Device> m_device;
     uint32_t m_nodeMask;
@@ -133,6 +166,7 @@ private:
     bool m_failed = false;
     // Recording state the dispatch checks need (reset with the list).
     RootSignature* m_computeRootSignature = nullptr;
+    RootSignature* m_graphicsRootSignature = nullptr;
     PipelineState* m_pipeline = nullptr;
     bool m_hasStateObject = false;
 };

@@ -29,17 +29,18 @@ const char* typeName(RootParameterType t) {
 }
 }  // namespace
 
-bool CommandList::rootParameter(const char* call, uint32_t parameter, int type) {
+bool CommandList::rootParameter(const char* call, uint32_t parameter, int type, bool graphics) {
     if (!recordable(call)) return false;
     if (m_type == CommandListType::Copy) {
         fail("%s on a copy list", call);
         return false;
     }
-    if (!m_computeRootSignature) {
-        fail("%s before setComputeRootSignature", call);
+    RootSignature* signature = graphics ? m_graphicsRootSignature : m_computeRootSignature;
+    if (!signature) {
+        fail("%s before %s", call, graphics ? "setGraphicsRootSignature" : "setComputeRootSignature");
         return false;
     }
-    const auto& params = m_computeRootSignature->parameters();
+    const auto& params = signature->parameters();
     if (parameter >= params.size()) {
         fail("%s of root parameter %u; the signature has %zu", call, parameter, params.size());
         return false;
@@ -51,12 +52,14 @@ bool CommandList::rootParameter(const char* call, uint32_t parameter, int type) 
     return true;
 }
 
-void CommandList::setRootArgument(const char* call, uint32_t parameter, int type, uint64_t value) {
-    if (rootParameter(call, parameter, type)) appendRootArgument(parameter, value);
+void CommandList::setRootArgument(const char* call, uint32_t parameter, int type, uint64_t value,
+                                  bool graphics) {
+    if (rootParameter(call, parameter, type, graphics)) appendRootArgument(parameter, value, graphics);
 }
 
-void CommandList::appendRootArgument(uint32_t parameter, uint64_t value) {
-    auto* cmd = m_recording->append<detail::SetComputeRootArgumentCmd>(detail::Op::SetComputeRootArgument);
+void CommandList::appendRootArgument(uint32_t parameter, uint64_t value, bool graphics) {
+    auto* cmd = m_recording->append<detail::SetComputeRootArgumentCmd>(
+        graphics ? detail::Op::SetGraphicsRootArgument : detail::Op::SetComputeRootArgument);
     cmd->parameter = parameter;
     cmd->value = value;
 }
@@ -89,16 +92,23 @@ void CommandList::setComputeRoot32BitConstant(uint32_t parameter, uint32_t value
 
 void CommandList::setComputeRoot32BitConstants(uint32_t parameter, uint32_t count, const void* values,
                                                uint32_t offset) {
-    const char* call = "setComputeRoot32BitConstants";
-    if (!rootParameter(call, parameter, static_cast<int>(RootParameterType::Constants32Bit))) return;
-    uint32_t size = m_computeRootSignature->parameters()[parameter].num32BitValues;
+    setRootConstants("setComputeRoot32BitConstants", parameter, count, values, offset, false);
+}
+
+void CommandList::setRootConstants(const char* call, uint32_t parameter, uint32_t count, const void* values,
+                                   uint32_t offset, bool graphics) {
+    if (!rootParameter(call, parameter, static_cast<int>(RootParameterType::Constants32Bit), graphics))
+        return;
+    RootSignature* signature = graphics ? m_graphicsRootSignature : m_computeRootSignature;
+    uint32_t size = signature->parameters()[parameter].num32BitValues;
     if (count == 0) return;
     if (!values) return fail("%s without values", call);
     if (offset > size || count > size - offset)
         return fail("%s writes values [%u, %u) of root parameter %u, which has %u", call, offset,
                     offset + count, parameter, size);
-    auto* cmd = m_recording->append<detail::SetComputeRootConstantsCmd>(detail::Op::SetComputeRootConstants,
-                                                                        sizeof(uint32_t) * count);
+    auto* cmd = m_recording->append<detail::SetComputeRootConstantsCmd>(
+        graphics ? detail::Op::SetGraphicsRootConstants : detail::Op::SetComputeRootConstants,
+        sizeof(uint32_t) * count);
     cmd->parameter = parameter;
     cmd->offset = offset;
     cmd->count = count;
@@ -133,7 +143,7 @@ void CommandList::setComputeRootDescriptorTable(uint32_t parameter, GpuDescripto
 void CommandList::dispatch(uint32_t x, uint32_t y, uint32_t z) {
     if (!recordable("dispatch")) return;
     if (m_type == CommandListType::Copy) return fail("dispatch on a copy list");
-    if (!m_pipeline) return fail("dispatch without a compute pipeline state");
+    if (!m_pipeline || m_pipeline->isGraphics()) return fail("dispatch without a compute pipeline state");
     if (!m_computeRootSignature) return fail("dispatch without a compute root signature");
     if (!m_pipeline->rootSignature()->sameLayout(*m_computeRootSignature))
         return fail("dispatch of '%s' with a root signature other than its own", m_pipeline->kernelName());

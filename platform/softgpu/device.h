@@ -71,6 +71,9 @@ public:
     // blob, description or unresolved export gives kErrorInvalidArg and a finding.
     Result createRootSignature(uint32_t nodeMask, const void* blob, size_t size, Ref<RootSignature>& out);
     Result createComputePipelineState(const ComputePipelineStateDesc& desc, Ref<PipelineState>& out);
+    // Triangles into up to eight targets; lines, blending, depth and stencil tests, wireframe
+    // and the tessellation and geometry stages are not drawn yet and refused.
+    Result createGraphicsPipelineState(const GraphicsPipelineStateDesc& desc, Ref<PipelineState>& out);
     Result createStateObject(const StateObjectDesc& desc, Ref<StateObject>& out);
 
     // ---- Sharing: heaps, committed resources and fences created shared can be opened

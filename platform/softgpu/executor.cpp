@@ -232,16 +232,17 @@ void Executor::run(const Recording& recording, uint64_t ticketBase) {
                 m_pipeline = reinterpret_cast<const SetPipelineStateCmd*>(at)->pipeline;
                 break;
             case Op::SetComputeRootSignature:
-                setRootSignature(reinterpret_cast<const SetComputeRootSignatureCmd*>(at)->rootSignature);
+                setRootSignature(m_computeRoot,
+                                 reinterpret_cast<const SetComputeRootSignatureCmd*>(at)->rootSignature);
                 break;
             case Op::SetComputeRootConstants: {
                 const auto* cmd = reinterpret_cast<const SetComputeRootConstantsCmd*>(at);
-                setRootConstants(cmd->parameter, cmd->offset, cmd->count, cmd->values());
+                setRootConstants(m_computeRoot, cmd->parameter, cmd->offset, cmd->count, cmd->values());
                 break;
             }
             case Op::SetComputeRootArgument: {
                 const auto* cmd = reinterpret_cast<const SetComputeRootArgumentCmd*>(at);
-                setRootArgument(cmd->parameter, cmd->value);
+                setRootArgument(m_computeRoot, cmd->parameter, cmd->value);
                 break;
             }
             case Op::Dispatch: {
@@ -261,6 +262,9 @@ void Executor::run(const Recording& recording, uint64_t ticketBase) {
             case Op::CopyRaytracingAccelerationStructure:
             case Op::EmitRaytracingAccelerationStructurePostbuildInfo:
                 executeRaytracingCommand(*header);
+                break;
+            default:
+                runGraphics(at);
                 break;
         }
         at += header->size / 8;

@@ -211,42 +211,46 @@ bool tableInMemory(const GpuVirtualAddressRangeAndStride& t, const char* which) 
 void Executor::resetBindings() {
     m_pipeline = nullptr;
     m_stateObject = nullptr;
-    m_rootSignature = nullptr;
-    m_rootSetMask = 0;
+    m_computeRoot.signature = nullptr;
+    m_computeRoot.setMask = 0;
+    m_graphicsRoot.signature = nullptr;
+    m_graphicsRoot.setMask = 0;
+    m_graphics = GraphicsState{};
 }
 
-void Executor::setRootSignature(RootSignature* rootSignature) {
+void Executor::setRootSignature(RootState& root, RootSignature* rootSignature) {
     // A new signature starts with no arguments; setting the same one keeps them.
-    if (rootSignature != m_rootSignature) m_rootSetMask = 0;
-    m_rootSignature = rootSignature;
+    if (rootSignature != root.signature) root.setMask = 0;
+    root.signature = rootSignature;
 }
 
-void Executor::setRootConstants(uint32_t parameter, uint32_t offset, uint32_t count, const uint32_t* values) {
-    if (!m_rootSignature) return;
-    const RootSignature::Parameter& p = m_rootSignature->parameters()[parameter];
-    std::memcpy(m_rootConstants + p.constantOffset + offset, values, sizeof(uint32_t) * count);
-    m_rootSetMask |= 1ull << parameter;
+void Executor::setRootConstants(RootState& root, uint32_t parameter, uint32_t offset, uint32_t count,
+                                const uint32_t* values) {
+    if (!root.signature) return;
+    const RootSignature::Parameter& p = root.signature->parameters()[parameter];
+    std::memcpy(root.constants + p.constantOffset + offset, values, sizeof(uint32_t) * count);
+    root.setMask |= 1ull << parameter;
 }
 
-void Executor::setRootArgument(uint32_t parameter, uint64_t value) {
-    m_rootArguments[parameter] = value;
-    m_rootSetMask |= 1ull << parameter;
+void Executor::setRootArgument(RootState& root, uint32_t parameter, uint64_t value) {
+    root.arguments[parameter] = value;
+    root.setMask |= 1ull << parameter;
 }
 
-bool Executor::bindRoot(const char* what) {
+bool Executor::bindRoot(const RootState& root, const char* what) {
     m_bindings.clear();
-    const RootSignature& rs = *m_rootSignature;
+    const RootSignature& rs = *root.signature;
     const auto& params = rs.parameters();
     const auto& ranges = rs.ranges();
     for (uint32_t p = 0; p < params.size(); ++p) {
         const RootSignature::Parameter& param = params[p];
-        if (!(m_rootSetMask & (1ull << p))) {
+        if (!(root.setMask & (1ull << p))) {
             reportValidationError("%s: root parameter %u has no argument", what, p);
             continue;
         }
         switch (param.type) {
             case RootParameterType::DescriptorTable: {
-                const auto* base = reinterpret_cast<const Descriptor*>(m_rootArguments[p]);
+                const auto* base = reinterpret_cast<const Descriptor*>(root.arguments[p]);
                 DescriptorHeap* heap = heapHolding(m_descriptorHeaps, base);
                 if (!heap) {
                     reportValidationError(
@@ -275,7 +279,7 @@ bool Executor::bindRoot(const char* what) {
                 slot.space = param.registerSpace;
                 slot.baseRegister = param.shaderRegister;
                 slot.count = 1;
-                slot.address = reinterpret_cast<uint64_t>(m_rootConstants + param.constantOffset);
+                slot.address = reinterpret_cast<uint64_t>(root.constants + param.constantOffset);
                 slot.size = 4ull * param.num32BitValues;
                 m_bindings.add(slot);
                 break;
@@ -289,7 +293,7 @@ bool Executor::bindRoot(const char* what) {
                 slot.space = param.registerSpace;
                 slot.baseRegister = param.shaderRegister;
                 slot.count = 1;
-                slot.address = m_rootArguments[p];
+                slot.address = root.arguments[p];
                 slot.size = bytesFrom(slot.address);
                 if (slot.size == 0)
                     reportValidationError("%s: root parameter %u points at 0x%llx, outside every live buffer",
@@ -314,9 +318,9 @@ bool Executor::bindRoot(const char* what) {
 }
 
 void Executor::dispatch(uint32_t x, uint32_t y, uint32_t z) {
-    if (!m_pipeline || !m_rootSignature) return;
+    if (!m_pipeline || m_pipeline->isGraphics() || !m_computeRoot.signature) return;
     notifyWork({ExecutedWork::Dispatch, m_pipeline->kernelName(), {x, y, z}, nullptr});
-    if (!bindRoot("dispatch")) return;
+    if (!bindRoot(m_computeRoot, "dispatch")) return;
     ComputeJob job;
     job.kernel = m_pipeline->kernel();
     job.bindings = &m_bindings;
@@ -331,9 +335,9 @@ void Executor::dispatch(uint32_t x, uint32_t y, uint32_t z) {
 }
 
 void Executor::dispatchRays(const DispatchRaysDesc& desc) {
-    if (!m_stateObject || !m_rootSignature) return;
+    if (!m_stateObject || !m_computeRoot.signature) return;
     const StateObject& so = *m_stateObject;
-    if (so.globalRootSignature() && !so.globalRootSignature()->sameLayout(*m_rootSignature))
+    if (so.globalRootSignature() && !so.globalRootSignature()->sameLayout(*m_computeRoot.signature))
         reportValidationError("dispatchRays: the compute root signature is not the pipeline's global one");
     notifyWork({ExecutedWork::DispatchRays, nullptr, {desc.width, desc.height, desc.depth}, nullptr});
     uint64_t launches = uint64_t(desc.width) * desc.height * desc.depth;
@@ -356,7 +360,7 @@ void Executor::dispatchRays(const DispatchRaysDesc& desc) {
             "pipeline in use");
         return;
     }
-    if (!bindRoot("dispatchRays")) return;
+    if (!bindRoot(m_computeRoot, "dispatchRays")) return;
 
     RayDispatch dispatch;
     dispatch.stateObject = &so;

@@ -188,6 +188,160 @@ struct ComputePipelineStateDesc {
     PipelineStateFlags flags = PipelineStateFlags::None;
 };
 
+// ---- Graphics pipeline states ------------------------------------------------------
+
+enum class PrimitiveTopologyType : uint32_t { Undefined = 0, Point = 1, Line = 2, Triangle = 3 };
+enum class PrimitiveTopology : uint32_t {
+    Undefined = 0,
+    PointList = 1,
+    LineList = 2,
+    LineStrip = 3,
+    TriangleList = 4,
+    TriangleStrip = 5,
+};
+
+enum class InputClassification : uint32_t { PerVertex = 0, PerInstance = 1 };
+inline constexpr uint32_t kAppendAlignedElement = 0xFFFFFFFFu;
+
+struct InputElementDesc {
+    const char* semanticName = nullptr;
+    uint32_t semanticIndex = 0;
+    Format format = Format::Unknown;
+    uint32_t inputSlot = 0;
+    uint32_t alignedByteOffset = kAppendAlignedElement;
+    InputClassification inputSlotClass = InputClassification::PerVertex;
+    uint32_t instanceDataStepRate = 0;
+};
+
+struct InputLayoutDesc {
+    const InputElementDesc* inputElementDescs = nullptr;
+    uint32_t numElements = 0;
+};
+
+enum class Blend : uint32_t {
+    Zero = 1,
+    One = 2,
+    SrcColor = 3,
+    InvSrcColor = 4,
+    SrcAlpha = 5,
+    InvSrcAlpha = 6,
+    DestAlpha = 7,
+    InvDestAlpha = 8,
+    DestColor = 9,
+    InvDestColor = 10,
+};
+enum class BlendOp : uint32_t { Add = 1, Subtract = 2, RevSubtract = 3, Min = 4, Max = 5 };
+enum class LogicOp : uint32_t { Clear = 0, Set = 1, Copy = 2, Noop = 4 };
+inline constexpr uint8_t kColorWriteEnableAll = 0xF;
+
+struct RenderTargetBlendDesc {
+    bool blendEnable = false;
+    bool logicOpEnable = false;
+    Blend srcBlend = Blend::One;
+    Blend destBlend = Blend::Zero;
+    BlendOp blendOp = BlendOp::Add;
+    Blend srcBlendAlpha = Blend::One;
+    Blend destBlendAlpha = Blend::Zero;
+    BlendOp blendOpAlpha = BlendOp::Add;
+    LogicOp logicOp = LogicOp::Noop;
+    uint8_t renderTargetWriteMask = kColorWriteEnableAll;
+};
+
+inline constexpr uint32_t kSimultaneousRenderTargetCount = 8;
+
+struct BlendDesc {
+    bool alphaToCoverageEnable = false;
+    bool independentBlendEnable = false;
+    RenderTargetBlendDesc renderTarget[kSimultaneousRenderTargetCount];
+};
+
+enum class FillMode : uint32_t { Wireframe = 2, Solid = 3 };
+enum class CullMode : uint32_t { None = 1, Front = 2, Back = 3 };
+enum class ConservativeRasterizationMode : uint32_t { Off = 0, On = 1 };
+
+struct RasterizerDesc {
+    FillMode fillMode = FillMode::Solid;
+    CullMode cullMode = CullMode::Back;
+    bool frontCounterClockwise = false;
+    int32_t depthBias = 0;
+    float depthBiasClamp = 0.0f;
+    float slopeScaledDepthBias = 0.0f;
+    bool depthClipEnable = true;
+    bool multisampleEnable = false;
+    bool antialiasedLineEnable = false;
+    uint32_t forcedSampleCount = 0;
+    ConservativeRasterizationMode conservativeRaster = ConservativeRasterizationMode::Off;
+};
+
+enum class DepthWriteMask : uint32_t { Zero = 0, All = 1 };
+enum class StencilOp : uint32_t { Keep = 1, Zero = 2, Replace = 3 };
+
+struct DepthStencilOpDesc {
+    StencilOp stencilFailOp = StencilOp::Keep;
+    StencilOp stencilDepthFailOp = StencilOp::Keep;
+    StencilOp stencilPassOp = StencilOp::Keep;
+    ComparisonFunc stencilFunc = ComparisonFunc::Always;
+};
+
+struct DepthStencilDesc {
+    bool depthEnable = false;
+    DepthWriteMask depthWriteMask = DepthWriteMask::All;
+    ComparisonFunc depthFunc = ComparisonFunc::Less;
+    bool stencilEnable = false;
+    uint8_t stencilReadMask = 0xFF;
+    uint8_t stencilWriteMask = 0xFF;
+    DepthStencilOpDesc frontFace;
+    DepthStencilOpDesc backFace;
+};
+
+enum class IndexBufferStripCutValue : uint32_t { Disabled = 0, Value0xFFFF = 1, Value0xFFFFFFFF = 2 };
+
+struct GraphicsPipelineStateDesc {
+    RootSignature* rootSignature = nullptr;
+    ShaderBytecode vs;
+    ShaderBytecode ps;
+    ShaderBytecode ds, hs, gs;  // not supported: must be empty
+    BlendDesc blendState;
+    uint32_t sampleMask = 0xFFFFFFFFu;
+    RasterizerDesc rasterizerState;
+    DepthStencilDesc depthStencilState;
+    InputLayoutDesc inputLayout;
+    IndexBufferStripCutValue ibStripCutValue = IndexBufferStripCutValue::Disabled;
+    PrimitiveTopologyType primitiveTopologyType = PrimitiveTopologyType::Triangle;
+    uint32_t numRenderTargets = 0;
+    Format rtvFormats[kSimultaneousRenderTargetCount] = {};
+    Format dsvFormat = Format::Unknown;
+    SampleDesc sampleDesc;
+    uint32_t nodeMask = 0;
+    CachedPipelineState cachedPso;
+    PipelineStateFlags flags = PipelineStateFlags::None;
+};
+
+// ---- Draw state ---------------------------------------------------------------------
+
+struct Viewport {
+    float topLeftX = 0, topLeftY = 0, width = 0, height = 0, minDepth = 0, maxDepth = 1;
+};
+
+struct Rect {
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+};
+
+struct VertexBufferView {
+    uint64_t bufferLocation = 0;  // GPU virtual address
+    uint32_t sizeInBytes = 0;
+    uint32_t strideInBytes = 0;
+};
+
+struct IndexBufferView {
+    uint64_t bufferLocation = 0;
+    uint32_t sizeInBytes = 0;
+    Format format = Format::Unknown;  // R16Uint or R32Uint
+};
+
+inline constexpr uint32_t kInputAssemblerVertexInputSlots = 32;
+inline constexpr uint32_t kViewportAndScissorRects = 16;
+
 // ---- Ray-tracing state objects ------------------------------------------------------
 
 enum class StateObjectType : uint32_t { Collection = 0, RaytracingPipeline = 3 };

@@ -1,7 +1,8 @@
 // Shader "bytecode": a small tagged record naming registered C++ kernels. A compute blob
 // names one compute kernel and its thread-group size; a library blob stands for the
-// ray-tracing shaders, whose exports resolve by name in the shader registry. Both carry
-// the function that registers what they name, so that creating a pipeline from a blob
+// ray-tracing shaders, whose exports resolve by name in the shader registry; a vertex or
+// pixel blob names the kernel of one stage of a graphics pipeline. Every blob carries
+// the function that registers what it names, so that creating a pipeline from a blob
 // never finds its kernels missing because nothing had registered them yet.
 #pragma once
 
@@ -18,9 +19,11 @@ enum class ShaderKind : uint32_t {
     Intersection = 5,
     Callable = 6,
     Compute = 7,
+    Vertex = 8,
+    Pixel = 9,
 };
 
-enum class BlobKind : uint32_t { Compute = 1, Library = 2 };
+enum class BlobKind : uint32_t { Compute = 1, Library = 2, Vertex = 3, Pixel = 4 };
 
 inline constexpr uint32_t kKernelBlobMagic = 0x4853584Bu;  // "KXSH"
 inline constexpr uint32_t kKernelBlobVersion = 1;
@@ -45,6 +48,14 @@ constexpr KernelBlob makeKernelBlob(BlobKind kind, const char* name, uint32_t x,
 constexpr KernelBlob computeKernelBlob(const char* name, uint32_t x, uint32_t y, uint32_t z,
                                        void (*registerKernels)() = nullptr) {
     return makeKernelBlob(BlobKind::Compute, name, x, y, z, registerKernels);
+}
+
+constexpr KernelBlob vertexShaderBlob(const char* name, void (*registerKernels)() = nullptr) {
+    return makeKernelBlob(BlobKind::Vertex, name, 0, 0, 0, registerKernels);
+}
+
+constexpr KernelBlob pixelShaderBlob(const char* name, void (*registerKernels)() = nullptr) {
+    return makeKernelBlob(BlobKind::Pixel, name, 0, 0, 0, registerKernels);
 }
 
 constexpr KernelBlob shaderLibraryBlob(const char* name, void (*registerKernels)() = nullptr) {

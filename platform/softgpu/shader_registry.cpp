@@ -116,7 +116,9 @@ const KernelBlob* readKernelBlob(const void* data, size_t size) {
         return nullptr;
     const auto* b = static_cast<const KernelBlob*>(data);
     if (b->magic != kKernelBlobMagic || b->version != kKernelBlobVersion) return nullptr;
-    if (b->kind != BlobKind::Compute && b->kind != BlobKind::Library) return nullptr;
+    if (b->kind != BlobKind::Compute && b->kind != BlobKind::Library && b->kind != BlobKind::Vertex &&
+        b->kind != BlobKind::Pixel)
+        return nullptr;
     if (!std::memchr(b->name, 0, sizeof b->name)) return nullptr;
     return b;
 }

@@ -1,4 +1,4 @@
-// A debugging and test hook: sees every dispatch and UAV barrier as a queue executes it,
+// A debugging and test hook: sees every dispatch, draw and UAV barrier as a queue executes it,
 // on that queue's thread, so that the shapes of recorded work can be checked.
 #pragma once
 
@@ -11,10 +11,11 @@ namespace softgpu {
 class Resource;
 
 struct ExecutedWork {
-    enum Kind : uint32_t { Dispatch, DispatchRays, UavBarrier };
+    enum Kind : uint32_t { Dispatch, DispatchRays, UavBarrier, Draw };
     Kind kind;
-    const char* kernel;        // dispatches: the compute kernel's name
-    uint3 size;                // groups of a dispatch, launches of a ray dispatch
+    const char* kernel;        // dispatches: the compute kernel's name; draws: the pixel kernel's
+    uint3 size;                // groups of a dispatch, launches of a ray dispatch; draws: vertices or
+                               // indices, instances
     const Resource* resource;  // UAV barriers
 };
 

@@ -11,6 +11,7 @@
 #include "src/import/import_state.h"
 #include "src/lights/cloud_manager.h"
 #include "src/outputs/image_saving.h"
+#include "src/outputs/output_kinds.h"
 #include "src/properties/post_process_options.h"
 #include "src/properties/property.h"
 #include "src/properties/property_description.h"
@@ -181,6 +182,15 @@ public:
     void resetAccumulation() override { m_core->resetAccumulation(true, false); }
     bool lastFrameShown() override { return m_core->lastFramePostProcessed(); }
     bool setRenderSize(int width, int height) override { return m_core->resizeOutput(width, height); }
+    // The core's render settings with the elements: the size, otherwise what the core keeps
+    // while it only changes size (no upscaling, not offline, its first denoiser mode, no mattes).
+    bool setRenderSizeWithElements(int width, int height, uint32_t elementFlags) override {
+        nebx::RenderSettings settings;
+        settings.width = width;
+        settings.height = height;
+        settings.elementFlags = elementFlags & nebx::kRenderElementMask;
+        return m_core->setRenderSettings(settings);
+    }
     bool saveOutput(const std::string& path, const OutputSaveOptions& options) override {
         return m_core->saveImage(path.c_str(), saveOptions(options));
     }

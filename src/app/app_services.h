@@ -128,6 +128,12 @@ public:
         (void)width, (void)height;
         return false;
     }
+    // The same with the render elements an offline job saves (bits 0 to 14 of the element
+    // flags; 0 drops them again); a core without elements takes the size alone.
+    virtual bool setRenderSizeWithElements(int width, int height, uint32_t elementFlags) {
+        (void)elementFlags;
+        return setRenderSize(width, height);
+    }
     // Writes the present image now, the format by the extension; false on failure.
     virtual bool saveOutput(const std::string& path, const OutputSaveOptions& options) {
         (void)path, (void)options;

@@ -27,6 +27,7 @@
 #include "src/app/render_report.h"
 #include "src/app/tamiro_app.h"
 #include "src/outputs/image_saving.h"
+#include "src/outputs/output_kinds.h"
 #include "src/ui/app_props.h"
 #include "src/ui/scene_props.h"
 
@@ -173,6 +174,7 @@ bool TamiroApp::startOfflineJob(OfflineRenderTaskInfo& t) {
     if (t.motionBlur.isValid()) props.setSnapshotMoblur(t.motionBlur.toBool());
     if (t.pngAlpha.isValid()) props.setSnapshotPngSaveAlpha(t.pngAlpha.toBool());
     if (t.multiFile.isValid()) props.setSnapshotMultiFileElementSave(t.multiFile.toBool());
+    if (t.elementMask == 0) t.elementMask = m_snapshotElementMask;
     props.setSnapshotFirstFrame(t.startFrame);
 
     t.state = kOfflineQueued;
@@ -335,7 +337,15 @@ bool TamiroApp::applySnapshotSettings() {
         viewport->setMinimumSize(0, 0);
     const QSize size = m_appProps->snapshotRes();
     bool sized = true;
-    if (m_core && m_core->setRenderSize(size.width(), size.height())) {
+    // The elements a job saves into files of their own are rendered with it.
+    m_jobElementFlags = savesElementFiles(m_currentOfflineJob, *m_appProps)
+                            ? m_currentOfflineJob.elementMask & nebx::kRenderElementMask
+                            : 0;
+    const bool resized =
+        m_core && (m_jobElementFlags != 0
+                       ? m_core->setRenderSizeWithElements(size.width(), size.height(), m_jobElementFlags)
+                       : m_core->setRenderSize(size.width(), size.height()));
+    if (resized) {
         m_renderWidth = size.width();
         m_renderHeight = size.height();
     } else if (m_core) {
@@ -353,8 +363,11 @@ void TamiroApp::restoreInteractiveSettings() {
     if (QWidget* viewport = m_mainWindow ? m_mainWindow->viewportWidget() : nullptr)
         viewport->setMinimumSize(1, 1);
     if (!m_interactive.isSetAside()) return;
+    const bool hadElements = m_jobElementFlags != 0;
+    m_jobElementFlags = 0;
     if (m_core && m_interactive.width() > 0 && m_interactive.height() > 0 &&
-        m_core->setRenderSize(m_interactive.width(), m_interactive.height())) {
+        (hadElements ? m_core->setRenderSizeWithElements(m_interactive.width(), m_interactive.height(), 0)
+                     : m_core->setRenderSize(m_interactive.width(), m_interactive.height()))) {
         m_renderWidth = m_interactive.width();
         m_renderHeight = m_interactive.height();
     }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "src/app/settings_file.h"
 #include "src/app/testdata/app_loop_support.h"
 #include "src/ui/scene_props.h"
 
@@ -130,6 +131,48 @@ TEST_F(OfflineJobs, AStillWithoutSamplesTakesTheSettingAndSavesWhenTheyAreDone) 
     EXPECT_EQ(app->state(), kStateRenderingInteractive);
     // The interactive size returns.
     EXPECT_EQ(entries("render size").back(), "render size 1280x720");
+}
+
+// The settings file names the elements of jobs that name none and whether they go into files
+// of their own; such a job renders them, and the interactive size that returns has none.
+TEST_F(OfflineJobs, ElementsOfTheSettingsFileAreRenderedWithAMultiFileJob) {
+    struct Case {
+        const char* settings;
+        const char* output;
+        const char* size;  // the job's render size entry
+        const char* save;
+        uint32_t mask;
+    } const cases[] = {
+        {"snapshotMultiFileElementSave=true\nsnapshotElementMask=0x403\n", "/tmp/all.tsimg",
+         "render size 160x120 elements 1027", "save /tmp/all.tsimg multi", 0x403},
+        {"snapshotMultiFileElementSave=true\nsnapshotElementMask=0xffffffff\n", "/tmp/cut.tsimg",
+         "render size 160x120 elements 32767", "save /tmp/cut.tsimg multi", 0x7fff},
+        // Without the multi-file preference the elements are not saved, nor rendered.
+        {"snapshotElementMask=3\n", "/tmp/one.tsimg", "render size 160x120", "save /tmp/one.tsimg", 3},
+        // A job's own elements win (an EXR file names all but raw RGBA).
+        {"snapshotMultiFileElementSave=1\nsnapshotElementMask=1\n", "/tmp/all.exr",
+         "render size 160x120 elements 16383", "save /tmp/all.exr multi", 0x3fff},
+        {"snapshotMultiFileElementSave=true\nsnapshotElementMask=none\n", "/tmp/none.png",
+         "render size 160x120", "save /tmp/none.png", 0},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::create_directories(
+            std::filesystem::path(settingsFilePath().toStdString()).parent_path());
+        testing::writeFile(settingsFilePath().toStdString(), std::string("[Preferences]\n") + c.settings);
+        start();
+        app->appProps()->setSnapshotRes(QSize(160, 120));
+        auto job = queueStill(c.output, 1);
+        if (std::string(c.output).find(".exr") != std::string::npos) job->elementMask = 0x3fff;
+        ticks(3);
+        EXPECT_EQ(job->elementMask, c.mask) << c.output;
+        EXPECT_EQ(entries("render size").front(), c.size) << c.output;
+        EXPECT_EQ(entries("save"), std::vector<std::string>{c.save}) << c.output;
+        const bool elements = std::string(c.size).find("elements") != std::string::npos;
+        EXPECT_EQ(entries("render size").back(),
+                  elements ? "render size 1280x720 elements 0" : "render size 1280x720")
+            << c.output;
+        app.reset();
+    }
 }
 
 TEST_F(OfflineJobs, SamplesOfTheJobOverrideTheSetting) {

@@ -33,7 +33,7 @@ using testing::writeFile;
 
 const std::string kWrapper = KESTRIX_CONSOLE_PATH;
 const std::string kSamples = KESTRIX_SAMPLES_PATH;
-const std::string kSupported = "(supported: png, jpg, jpeg, exr, tif, tiff, bmp, tga, hdr, pic, sgi)";
+const std::string kSupported = "(supported: png, jpg, jpeg, exr, tif, tiff, bmp, tga, hdr, pic, sgi, tsimg)";
 
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;

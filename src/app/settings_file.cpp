@@ -8,6 +8,7 @@
 
 #include "platform/os/user_folders.h"
 #include "src/app/tamiro_app.h"
+#include "src/outputs/output_kinds.h"
 #include "src/ui/app_props.h"
 
 namespace kestrix {
@@ -72,6 +73,13 @@ void TamiroApp::loadSettings() {
     settings.beginGroup(kPreferences);
     const QVariant oldAlpha = settings.value("pngSaveAlpha");
     if (oldAlpha.isValid()) m_appProps->setPngQuickSaveAlpha(oldAlpha.toBool());
+    // The render elements of offline jobs: whether they go into files of their own, and which
+    // a job renders when it names none. Read only: the file keeps what is written there.
+    const QVariant multiFile = settings.value("snapshotMultiFileElementSave");
+    if (multiFile.isValid()) m_appProps->setSnapshotMultiFileElementSave(multiFile.toBool());
+    bool isNumber = false;
+    const uint32_t elements = settings.value("snapshotElementMask").toString().toUInt(&isNumber, 0);
+    if (isNumber) m_snapshotElementMask = elements & nebx::kRenderElementMask;
     const QMetaObject* meta = m_appProps->metaObject();
     for (int i = 0; i < meta->propertyCount(); ++i) {
         const char* name = meta->property(i).name();

@@ -206,6 +206,11 @@ private:
 
     // ---- Command line and settings file (command_line.cpp, settings_file.cpp)
     TsUtils::Table<int32_t> m_deviceSelection{100};
+    // The render elements of an offline job that names none of its own: the settings file's
+    // "snapshotElementMask" (bits 0 to 14).
+    uint32_t m_snapshotElementMask = 0;
+    // The elements the running job gave the core, taken back when the job ends.
+    uint32_t m_jobElementFlags = 0;
     QScreen* m_mainWindowScreen = nullptr;
 
     // ---- Start-up (app_startup.cpp); the render size changes with the offline jobs too.

@@ -18,7 +18,10 @@
 #include "sdkutils/bitmaps/writers/format_savers.h"
 #include "sdkutils/bitmaps/writers/multi_channel_file.h"
 #include "sdkutils/log/log.h"
+#include "sdkutils/render_output/tsimg_file_maker.h"
 #include "src/gpu/async_task_manager.h"
+#include "src/outputs/multi_channel_region.h"
+#include "src/outputs/raw_output_elements.h"
 
 namespace nebx {
 
@@ -49,7 +52,7 @@ constexpr SavedFormat kSavedFormats[] = {
     {"tif", ImageSaveRoute::kChannels, false}, {"tiff", ImageSaveRoute::kChannels, false},
     {"bmp", ImageSaveRoute::kChannels, false}, {"tga", ImageSaveRoute::kChannels, false},
     {"hdr", ImageSaveRoute::kChannels, true},  {"pic", ImageSaveRoute::kChannels, false},
-    {"sgi", ImageSaveRoute::kChannels, false},
+    {"sgi", ImageSaveRoute::kChannels, false}, {"tsimg", ImageSaveRoute::kChannels, false},
 };
 
 const SavedFormat* savedFormatOf(const char* extension) {
@@ -106,11 +109,15 @@ ErrorCode writePicture(const char* path, const IMGINFO& info, const uint32_t* pi
                 : TsUtils::SavePNGFile(path, &info, reinterpret_cast<const uint8_t*>(pixels));
 }
 
+// The writer puts every channel into the one file of the path: the tsimg file.
+bool oneFileOfChannels(const char* extension) { return extensionIs(extension, "tsimg"); }
+
 std::atomic<const TsUtils::ImageWriteRoutes*> g_testRoutes{nullptr};
 
 // Sets up the writer's raw-image settings for the channels of a render of the given size.
-void prepareWriter(TsUtils::DefaultImageWriter& writer, const RawOutputChannels& channels, bool exr,
+void prepareWriter(TsUtils::DefaultImageWriter& writer, RawOutputChannels& channels, const char* extension,
                    int32_t width, int32_t height) {
+    const bool exr = extensionIs(extension, "exr");
     if (const TsUtils::ImageWriteRoutes* routes = g_testRoutes.load()) writer.routes = *routes;
     auto* raw = static_cast<TsUtils::RawImageSettingsInterface*>(writer.newInterface(2010081801));
     if (!raw) return;
@@ -123,7 +130,14 @@ void prepareWriter(TsUtils::DefaultImageWriter& writer, const RawOutputChannels&
     raw->setTileWidth(width);
     raw->setTileHeight(height);
     raw->setTileParameter(0);
-    if (channels.describe) channels.describe(*raw);
+    if (channels.describe) {
+        channels.describe(*raw);
+    } else if (oneFileOfChannels(extension)) {
+        if (auto* data = dynamic_cast<OutputRegionData*>(channels.pixels.get())) {
+            channels.fileChannels = makeMultiChannelRegion(*data);
+            describeMultiChannelRegion(*channels.fileChannels, *raw);
+        }
+    }
 }
 
 // The channel write and the move of the colour image under the requested name.
@@ -131,14 +145,16 @@ bool writeChannels(const char* path, const CharString& extension, TsUtils::Defau
                    TsUtils::PixelBufferInterface* pixels, const ImageSaveOptions& options, bool async) {
     int32_t flags = imageWriterFlags(extension.c_str(), options);
     if ((flags & kFlagMultiChannelExr) && !multiChannelExrAvailable(writer)) flags &= ~kFlagMultiChannelExr;
+    if (oneFileOfChannels(extension.c_str())) TsUtils::registerTsimgFileMaker();
     const ErrorCode error = writer.imageWriter()->writeImage(path, -1, pixels, flags, options.frame);
     if (error) {
         async ? logAsyncWriteFailure(path, error) : logWriteFailure(path, error);
         return false;
     }
     // Files of their own per element: the colour image was written under its doubled-dot
-    // name, unless the writer named it after the frame.
-    if (!extension.empty() && !(flags & kFlagMultiChannelExr) && !(flags & kFlagFrameNumber))
+    // name, unless the writer named it after the frame or wrote one file of all channels.
+    if (!extension.empty() && !(flags & kFlagMultiChannelExr) && !(flags & kFlagFrameNumber) &&
+        !oneFileOfChannels(extension.c_str()))
         return moveDoubleDotFile(path, extension.c_str());
     return true;
 }
@@ -176,11 +192,10 @@ public:
         : m_path(path), m_extension(TsUtils::getFileExtension(path)), m_options(options) {}
 
     RawOutputChannels& channels() { return m_channels; }
-    bool isExr() const { return extensionIs(m_extension.c_str(), "exr"); }
     bool floatData() const { return floatChannels(m_extension.c_str()); }
 
     void prepare(int32_t width, int32_t height) {
-        prepareWriter(m_writer, m_channels, isExr(), width, height);
+        prepareWriter(m_writer, m_channels, m_extension.c_str(), width, height);
         m_estimate = uint64_t(int64_t(width) * int64_t(height) * m_channels.bytesPerPixel);
         pendingImageBytes() += int64_t(m_estimate);
     }
@@ -291,7 +306,6 @@ bool saveImage(ImageSaveSource& source, const char* path, const ImageSaveOptions
     }
     if (route == ImageSaveRoute::kChannels) {
         const CharString extension = TsUtils::getFileExtension(path);
-        const bool exr = extensionIs(extension.c_str(), "exr");
         RawOutputChannels channels;
         if (!source.saveRawOutputElements(channels, options.multiChannel,
                                           !floatChannels(extension.c_str())) ||
@@ -300,7 +314,7 @@ bool saveImage(ImageSaveSource& source, const char* path, const ImageSaveOptions
             return false;
         }
         TsUtils::DefaultImageWriter writer;
-        prepareWriter(writer, channels, exr, source.renderWidth(), source.renderHeight());
+        prepareWriter(writer, channels, extension.c_str(), source.renderWidth(), source.renderHeight());
         return writeChannels(path, extension, writer, channels.pixels.get(), options, false);
     }
     const int32_t width = source.outputWidth(), height = source.outputHeight();

@@ -22,6 +22,7 @@ struct ImageWriteRoutes;
 namespace nebx {
 
 class AsyncTaskManager;
+struct MultiChannelRegion;
 
 struct ImageSaveOptions {
     uint8_t keepAlpha = 0;     // keep the image's alpha in 8-bit files, else 255
@@ -36,6 +37,9 @@ struct RawOutputChannels {
     // Hands the channel descriptions and the region data to the writer's raw-image settings,
     // after size, bits and region are set; multi-channel files are written from them.
     std::function<void(TsUtils::RawImageSettingsInterface&)> describe;
+    // Without describe, a multi-channel file (tsimg) is written from this copy of the
+    // channels, made when the writer is set up.
+    std::shared_ptr<MultiChannelRegion> fileChannels;
 };
 
 // What saving reads of the renderer core.
@@ -57,9 +61,10 @@ public:
 enum class ImageSaveRoute { kNone, kPNG, kJPEG, kChannels, kUnsupported };
 
 // By the path's extension, ignoring case: "png" PNG and "jpg"/"jpeg" JPEG pictures; "exr",
-// "tif", "tiff", "bmp", "tga", "hdr", "pic" and "sgi" (and every supported extension in a
-// multi-channel save) the channel route, whose writer picks the format by the extension. Any
-// other extension, or none, is unsupported. Null or empty paths: none.
+// "tif", "tiff", "bmp", "tga", "hdr", "pic", "sgi" and "tsimg" (and every supported extension
+// in a multi-channel save) the channel route, whose writer picks the format by the extension.
+// A tsimg file holds every channel in one file. Any other extension, or none, is unsupported.
+// Null or empty paths: none.
 ImageSaveRoute chooseImageSaveRoute(const char* path, const ImageSaveOptions& options);
 // Whether saving writes files of the path's extension.
 bool isSupportedImageFile(const char* path);

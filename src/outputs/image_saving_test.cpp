@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -19,7 +20,10 @@
 #include "sdkutils/bitmaps/test_support.h"
 #include "sdkutils/bitmaps/writers/default_image_writer.h"
 #include "sdkutils/log/log.h"
+#include "sdkutils/render_output/render_output_test.h"
+#include "sdkutils/render_output/ri_file.h"
 #include "src/gpu/async_task_manager.h"
+#include "src/outputs/raw_output_elements.h"
 
 namespace nebx {
 namespace {
@@ -108,6 +112,62 @@ public:
     int32_t describedBits = 0;
 };
 
+// The core's channels in the render output's own region data, as the real core fills it:
+// colour, alpha when asked, Z and normals, each pixel component a value of its own.
+class RegionCore : public FakeCore {
+public:
+    bool saveRawOutputElements(RawOutputChannels& out, bool alpha, bool) override {
+        ++collections;
+        auto data = std::make_unique<OutputRegionData>();
+        struct Spec {
+            int32_t type, alias;
+            const char* name;
+            int32_t flags;
+        };
+        std::vector<Spec> specs = {{kChannelColor4, kAliasColor, "", 0}};
+        if (alpha) specs.push_back({kChannelFloat1, kAliasAlpha, "Alpha", 0});
+        specs.push_back({kChannelFloat1, 1002, "Z", 0});
+        specs.push_back({kChannelVector3, 1003, "Bumped Normals", 64});
+        data->setRegion(width, height, int32_t(specs.size()));
+        for (size_t i = 0; i < specs.size(); ++i) {
+            const Spec& c = specs[i];
+            data->setChannel(int32_t(i), c.type, c.alias, c.name, c.flags);
+            data->allocateChannel(int32_t(i));
+            std::vector<float>& pixels = data->channel(int32_t(i))->pixels;
+            for (size_t k = 0; k < pixels.size(); ++k) pixels[k] = float(k % 17) / 16.0f + float(i);
+        }
+        out.bytesPerPixel = data->bytesPerPixel();
+        out.pixels = std::move(data);
+        return true;
+    }
+};
+
+// The file read back: every channel's name, type, alias, flags and its floats.
+void expectTsimgOf(const std::string& path, RegionCore& core, bool alpha) {
+    TsUtils::RIFile file;
+    ASSERT_TRUE(file.Open(path.c_str(), nullptr).isOk()) << path;
+    kxtest::RecordingCallback got;
+    const TsUtils::ErrorCode parsed = file.ParseFile(&got);
+    (void)file.Close();
+    ASSERT_TRUE(parsed.isOk()) << parsed.toString().c_str();
+    RawOutputChannels expected;
+    ASSERT_TRUE(core.saveRawOutputElements(expected, alpha, true));
+    auto& data = static_cast<OutputRegionData&>(*expected.pixels);
+    EXPECT_EQ(got.width, data.width());
+    EXPECT_EQ(got.height, data.height());
+    ASSERT_EQ(got.channelCount, data.channelCount()) << path;
+    for (int32_t i = 0; i < data.channelCount(); ++i) {
+        const OutputRegionData::Channel& c = *data.channel(i);
+        EXPECT_EQ(got.names[size_t(i)], c.name) << path;
+        EXPECT_EQ(got.types[size_t(i)], c.type) << c.name;
+        EXPECT_EQ(got.aliases[size_t(i)], c.alias) << c.name;
+        EXPECT_EQ(got.flags[size_t(i)], c.flags | 0x4000) << c.name;
+        std::vector<uint8_t> bytes(c.pixels.size() * 4);
+        std::memcpy(bytes.data(), c.pixels.data(), bytes.size());
+        EXPECT_EQ(got.image(i, int32_t(4 * regionChannelComponents(c.type))), bytes) << c.name;
+    }
+}
+
 class ImageSaving : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -165,6 +225,8 @@ TEST(ImageSaveDecisions, RouteByExtension) {
         {"shot.xyz", false, ImageSaveRoute::kUnsupported},
         {"shot.gif", true, ImageSaveRoute::kUnsupported},
         {"shot.avi", false, ImageSaveRoute::kUnsupported},
+        {"shot.TSIMG", false, ImageSaveRoute::kChannels},
+        {"shot.tsimg", true, ImageSaveRoute::kChannels},
         {"shot.png.", false, ImageSaveRoute::kUnsupported},
         {"", false, ImageSaveRoute::kNone},
         {nullptr, true, ImageSaveRoute::kNone},
@@ -292,11 +354,42 @@ TEST_F(ImageSaving, EveryFormatNameGetsItsFormat) {
         EXPECT_TRUE(files().empty()) << name;
         EXPECT_EQ(errors.count("Failed to write file " + at(name) +
                                ": no image format has this extension (supported: png, jpg, jpeg, exr, tif, "
-                               "tiff, bmp, tga, hdr, pic, sgi)"),
+                               "tiff, bmp, tga, hdr, pic, sgi, tsimg)"),
                   1)
             << name;
     }
     EXPECT_EQ(core.grabs, 3);
+}
+
+// A tsimg name: one file of every channel at the path, read back whole by the render output's
+// reader; nothing beside it, with the multi-file switch or without.
+TEST_F(ImageSaving, ATsimgNameGetsOneFileOfAllChannels) {
+    RegionCore channels;
+    for (const bool multi : {false, true}) {
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        ImageSaveOptions o;
+        o.multiChannel = multi;
+        ASSERT_TRUE(saveImage(channels, at("all.tsimg").c_str(), o)) << multi;
+        EXPECT_EQ(files(), std::vector<std::string>{"all.tsimg"}) << multi;
+        expectTsimgOf(at("all.tsimg"), channels, multi);
+    }
+    // With a frame number the writer puts it into the name.
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    ImageSaveOptions framed;
+    framed.multiChannel = 1;
+    framed.frame = 7;
+    ASSERT_TRUE(saveImage(channels, at("seq.tsimg").c_str(), framed));
+    EXPECT_EQ(files(), std::vector<std::string>{"seq.0007.tsimg"});
+    expectTsimgOf(at("seq.0007.tsimg"), channels, true);
+    // A source that describes its own channels keeps doing so.
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    ASSERT_TRUE(saveImage(core, at("own.tsimg").c_str(), {}));
+    EXPECT_EQ(core.describes, 1);
+    EXPECT_EQ(core.describedBits, 8);
+    EXPECT_EQ(files(), std::vector<std::string>{"own.tsimg"});
 }
 
 TEST_F(ImageSaving, AJpegNameGetsJpegData) {
@@ -517,6 +610,19 @@ TEST_F(AsyncImageSaving, QueuedWritesLandAndGiveTheirBytesBack) {
     EXPECT_EQ(pendingImageBytes().load(), 0);
     EXPECT_EQ(files(), (std::vector<std::string>{"a.png", "b.jpg", "c.Z.exr", "c.exr", "d.Z.png", "d.png"}));
     EXPECT_EQ(head(at("b.jpg"), 3), kJpegMagic);
+}
+
+TEST_F(AsyncImageSaving, QueuedTsimgWritesHoldTheirOwnChannels) {
+    RegionCore channels;
+    ImageSaveOptions multi;
+    multi.multiChannel = 1;
+    saveImageAsync(channels, *tasks, at("a.tsimg").c_str(), multi);
+    saveImageAsync(channels, *tasks, at("b.tsimg").c_str(), {});
+    tasks.reset();
+    EXPECT_EQ(pendingImageBytes().load(), 0);
+    EXPECT_EQ(files(), (std::vector<std::string>{"a.tsimg", "b.tsimg"}));
+    expectTsimgOf(at("a.tsimg"), channels, true);
+    expectTsimgOf(at("b.tsimg"), channels, false);
 }
 
 TEST_F(AsyncImageSaving, MoreThanAGibibytePendingWritesAtOnce) {

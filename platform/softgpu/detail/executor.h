@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/softgpu/bindings.h"
+#include "platform/softgpu/descriptor_heap.h"
 #include "platform/softgpu/pipeline_types.h"
 #include "platform/softgpu/types.h"
 
@@ -20,6 +21,9 @@ class StateObject;
 namespace softgpu::detail {
 
 struct Recording;
+struct ClearRenderTargetCmd;
+struct DrawCmd;
+struct SetRenderTargetsCmd;
 
 // Buffer copies up to this size run in batches; larger ones fan out on their own.
 inline constexpr uint64_t kLargestBatchedCopy = 1u << 20;
@@ -27,6 +31,9 @@ inline constexpr uint64_t kLargestBatchedCopy = 1u << 20;
 class Executor {
 public:
     explicit Executor(CommandListType queueType) : m_queueType(queueType) {}
+    ~Executor();
+    Executor(const Executor&) = delete;
+    Executor& operator=(const Executor&) = delete;
 
     // Runs one list; the pending CPU reads of its copies carry tickets from ticketBase on.
     void run(const Recording& recording, uint64_t ticketBase);
@@ -44,15 +51,32 @@ private:
     // the last one run.
     const uint64_t* copyBufferRegions(const uint64_t* at, const uint64_t* end, uint64_t& ticket);
 
+    // The root signature and arguments of one kind of work: compute and graphics keep their
+    // own, as on the GPU.
+    struct RootState {
+        RootSignature* signature = nullptr;
+        uint64_t arguments[kMaxRootCost] = {};
+        uint64_t setMask = 0;  // bit p: root parameter p was given an argument
+        uint32_t constants[kMaxRootCost] = {};
+    };
+
     // ---- compute and ray dispatch (executor_dispatch.cpp)
     void resetBindings();
-    void setRootSignature(RootSignature* rootSignature);
-    void setRootConstants(uint32_t parameter, uint32_t offset, uint32_t count, const uint32_t* values);
-    void setRootArgument(uint32_t parameter, uint64_t value);
+    static void setRootSignature(RootState& root, RootSignature* rootSignature);
+    static void setRootConstants(RootState& root, uint32_t parameter, uint32_t offset, uint32_t count,
+                                 const uint32_t* values);
+    static void setRootArgument(RootState& root, uint32_t parameter, uint64_t value);
     // Snapshots the root arguments and tables into m_bindings; false when nothing can run.
-    bool bindRoot(const char* what);
+    bool bindRoot(const RootState& root, const char* what);
     void dispatch(uint32_t x, uint32_t y, uint32_t z);
     void dispatchRays(const DispatchRaysDesc& desc);
+
+    // ---- graphics (executor_graphics.cpp)
+    // Runs the graphics record at `at`; false when it is no graphics command.
+    bool runGraphics(const uint64_t* at);
+    void setRenderTargets(const SetRenderTargetsCmd& cmd);
+    void clearRenderTarget(const ClearRenderTargetCmd& cmd);
+    void draw(const DrawCmd& cmd);
 
     CommandListType m_queueType;
     bool m_validate = false;
@@ -61,11 +85,25 @@ private:
     DescriptorHeap* m_descriptorHeaps[2] = {nullptr, nullptr};
     PipelineState* m_pipeline = nullptr;
     StateObject* m_stateObject = nullptr;
-    RootSignature* m_rootSignature = nullptr;
-    uint64_t m_rootArguments[kMaxRootCost] = {};
-    uint64_t m_rootSetMask = 0;  // bit p: root parameter p was given an argument
-    uint32_t m_rootConstants[kMaxRootCost] = {};
+    RootState m_computeRoot;
+    RootState m_graphicsRoot;
     Bindings m_bindings;
+    // The input assembler, rasteriser and output-merger state as the list walks.
+    struct GraphicsState {
+        PrimitiveTopology topology = PrimitiveTopology::Undefined;
+        VertexBufferView vertexBuffers[kInputAssemblerVertexInputSlots] = {};
+        IndexBufferView indexBuffer;
+        uint32_t viewportCount = 0;
+        Viewport viewports[kViewportAndScissorRects] = {};
+        uint32_t scissorCount = 0;
+        Rect scissors[kViewportAndScissorRects] = {};
+        uint32_t targetCount = 0;
+        Descriptor targets[kSimultaneousRenderTargetCount] = {};
+    };
+    GraphicsState m_graphics;
+    // Reused from one draw to the next.
+    struct DrawScratch;
+    DrawScratch* m_drawScratch = nullptr;
     // The record codes of a ray dispatch's three shader tables, reused from one dispatch
     // to the next.
     std::vector<uint16_t> m_resolvedRecords;

@@ -40,6 +40,17 @@ enum class Op : uint32_t {
     BuildRaytracingAccelerationStructure,  // detail/raytracing_commands.h
     CopyRaytracingAccelerationStructure,
     EmitRaytracingAccelerationStructurePostbuildInfo,
+    SetGraphicsRootSignature,  // graphics: detail/graphics_commands.h
+    SetGraphicsRootConstants,
+    SetGraphicsRootArgument,
+    SetPrimitiveTopology,
+    SetVertexBuffers,
+    SetIndexBuffer,
+    SetViewports,
+    SetScissorRects,
+    SetRenderTargets,
+    ClearRenderTarget,
+    Draw,
     // Later work (dispatches, ray dispatches, acceleration-structure builds, presents)
     // adds its records here and its interpretation to the executor.
 };

@@ -53,10 +53,15 @@ public:
     virtual ErrorCode setColorCorrections(int32_t enabled, int32_t count, void* corrections) = 0;
 };
 
-// The tsimg file, threaded: also the frame buffer's colour corrections as one tag.
+// The tsimg file, threaded: also the frame buffer's colour corrections as one tag, and a
+// region write that compresses channels on several threads.
 class TsimgMultiChannelFile : public RIFileBase {
 public:
     virtual ErrorCode WTColorCorrectionsVFB2(const void* bytes, int32_t size) = 0;
+    // WTRegion with the channels spread over worker threads; the tags are those of WTRegion,
+    // in an order that may differ.
+    virtual ErrorCode WTRegionMT(TsRegionData* data, int32_t channels, int32_t flags, int32_t value,
+                                 ProgressCallback* progress) = 0;
 };
 
 // The EXR counterpart: settings of its EXR data object.

@@ -122,7 +122,7 @@ ErrorCode SaveTSIMGFile(const char* fileName, DefaultImageWriter* writer, ZelkIn
     if (file->WTExtraAttributes(extra.ptr()).isError())
         return stepError(kLocation, -3, "Error writing extra attributes.");
     if (TsRegionData* data = raw->getRegionData())
-        if (file->WTRegion(data, -1, applyColorCorrections ? 1 : 0, 0, nullptr).isError())
+        if (file->WTRegionMT(data, -1, applyColorCorrections ? 1 : 0, 0, nullptr).isError())
             return stepError(kLocation, -4, "Error writing render region to raw image file.");
     if (FrameBufferLayersInterface* layers = layersOf(writer)) {
         PVariableBufStream stream(1024, 0);

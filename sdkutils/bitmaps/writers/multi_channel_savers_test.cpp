@@ -84,6 +84,10 @@ public:
         g_rec.correctionBytes = size_t(size);
         return g_rec.step("WTColorCorrectionsVFB2");
     }
+    ErrorCode WTRegionMT(TsRegionData*, int32_t, int32_t flags, int32_t, ProgressCallback*) override {
+        g_rec.regionFlags = flags;
+        return g_rec.step("WTRegionMT");
+    }
 };
 
 class RecordingExr : public RecordingFile<ExrMultiChannelFile> {
@@ -169,9 +173,10 @@ TEST(MultiChannelSavers, TsimgCallOrder) {
     // The file is made under a temporary name and then renamed.
     EXPECT_EQ(g_rec.fileName.rfind(dir + "/render_0005.tsimg.", 0), 0u) << g_rec.fileName;
     EXPECT_EQ(filesIn(dir), std::vector<std::string>{"render_0005.tsimg"});
-    EXPECT_EQ(joined(g_rec.calls),
-              "setColorCorrections Create WriteHeader WTResolution WTRenderRegion WTTileInfo WTChannelInfo "
-              "WTCameraInfo WTSceneInfo WTExtraAttributes WTRegion WTColorCorrectionsVFB2 WTZelkInfo Close");
+    EXPECT_EQ(
+        joined(g_rec.calls),
+        "setColorCorrections Create WriteHeader WTResolution WTRenderRegion WTTileInfo WTChannelInfo "
+        "WTCameraInfo WTSceneInfo WTExtraAttributes WTRegionMT WTColorCorrectionsVFB2 WTZelkInfo Close");
     EXPECT_EQ(g_rec.regionFlags, 1);
     EXPECT_EQ(g_rec.correctionBytes, 6u);
     EXPECT_EQ(g_rec.extra, "(none)");
@@ -204,6 +209,7 @@ TEST(MultiChannelSavers, FailingSteps) {
         {"a.tsimg", "WTChannelInfo", -4, "Error writing channel list.", false},
         {"a.tsimg", "WTCameraInfo", -5, "Error writing camera information.", false},
         {"a.tsimg", "WTSceneInfo", -3, "Error writing scene info.", false},
+        {"a.tsimg", "WTRegionMT", -4, "Error writing render region to raw image file.", false},
         {"a.tsimg", "WTZelkInfo", -6, "Error writing Zelk information.", true},
         {"a.tsimg", "WTColorCorrectionsVFB2", 0, "", true},
         {"a.tsimg", "setColorCorrections", 0, "", true},

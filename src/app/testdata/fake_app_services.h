@@ -185,6 +185,12 @@ public:
                          (m_machine.renderSizeSucceeds ? "" : " refused"));
         return m_machine.renderSizeSucceeds;
     }
+    bool setRenderSizeWithElements(int width, int height, uint32_t elementFlags) override {
+        m_machine.record("render size " + std::to_string(width) + "x" + std::to_string(height) +
+                         " elements " + std::to_string(elementFlags) +
+                         (m_machine.renderSizeSucceeds ? "" : " refused"));
+        return m_machine.renderSizeSucceeds;
+    }
     bool saveOutput(const std::string& path, const OutputSaveOptions& o) override {
         m_machine.record("save " + path + saveText(o));
         if (!m_machine.saveSucceeds) ++m_machine.failedSaves;

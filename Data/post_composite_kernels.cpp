@@ -1,0 +1,514 @@
+// The composite (exposure, tone curve, colour corrections, look-up table, HDR output and
+// the debug views of the intermediate buffers) and the final blit with the overlays.
+#include <algorithm>
+#include <cmath>
+
+#include "Data/post_process_common.h"
+#include "Data/post_process_kernels.h"
+#include "Data/records/post_process.h"
+
+namespace nebx::kernels {
+
+using namespace post;
+using softgpu::Bindings;
+using softgpu::PixelQuad;
+
+namespace {
+
+// A fast fit of the sRGB curve on [0, 1].
+float displayEncode(float c) {
+    const float s = std::sqrt(c), q = std::sqrt(s), e = std::sqrt(q);
+    return 0.66200268f * s + 0.68412209f * q - 0.32358360f * e - 0.02254115f * c;
+}
+
+float4 displayEncode(const float4& c) {
+    return {displayEncode(saturate(c.x)), displayEncode(saturate(c.y)), displayEncode(saturate(c.z)), c.w};
+}
+
+float maxComponent(const float4& c) { return std::max({c.x, c.y, c.z}); }
+
+// ---- Colour operations of the composite
+
+void hueSaturationLightness(float4& c, const float (&hsl)[4], bool hdr) {
+    float m = 1.0f;
+    if (!hdr) {
+        for (int i = 0; i < 3; ++i) c[i] = saturate(c[i]);
+    } else {
+        m = 1.0001f * maxComponent(c);
+        if (m > 1.0f)
+            for (int i = 0; i < 3; ++i) c[i] /= m;
+        for (int i = 0; i < 3; ++i) c[i] += 0.0001f;
+    }
+    const float hi = maxComponent(c), lo = std::min({c.x, c.y, c.z});
+    float l = (hi + lo) * 0.5f;
+    float s = l > 0.0f && l < 1.0f ? (hi - lo) * 0.5f / std::min(l, 1.0f - l) : 0.0f;
+    float h = 0.0f;
+    if (hi != lo) {
+        const float d = hi - lo;
+        if (hi == c.x)
+            h = 60.0f * std::fmod((c.y - c.z) / d + 6.0f, 6.0f);
+        else if (hi == c.y)
+            h = 60.0f * ((c.z - c.x) / d + 2.0f);
+        else
+            h = 60.0f * ((c.x - c.y) / d + 4.0f);
+    }
+    h = std::fmod(h + hsl[0], 360.0f);
+    if (h < 0.0f) h += 360.0f;
+    s = saturate(s * (1.0f + hsl[1]));
+    l = saturate(l + hsl[2]);
+    const float hp = h / 30.0f, a = s * std::min(l, 1.0f - l);
+    const float offsets[3] = {0.0f, 8.0f, 4.0f};
+    for (int i = 0; i < 3; ++i) {
+        const float k = std::fmod(offsets[i] + hp, 12.0f);
+        c[i] = l - a * std::clamp(std::min(k - 3.0f, 9.0f - k), -1.0f, 1.0f);
+    }
+    if (hdr) {
+        for (int i = 0; i < 3; ++i) c[i] -= 0.0001f;
+        if (m > 1.0f)
+            for (int i = 0; i < 3; ++i) c[i] *= m;
+    }
+}
+
+void colourBalance(float4& c, const CompositeConstants& k) {
+    const float sum = c.x + c.y + c.z;
+    const float l = saturate(sum / 3.0f);
+    const float shadows = 1.0f - l, midtones = 1.0f - (2.0f * l - 1.0f) * (2.0f * l - 1.0f), highlights = l;
+    float4 out;
+    float outSum = 0.0f;
+    for (int i = 0; i < 3; ++i) {
+        const float offset = 0.2f * ((k.balanceShadows[i] + k.balanceAll[i]) * shadows +
+                                     (k.balanceMidtones[i] + k.balanceAll[i]) * midtones +
+                                     (k.balanceHighlights[i] + k.balanceAll[i]) * highlights);
+        out[i] = std::max(c[i] + offset, 0.0f);
+        outSum += out[i];
+    }
+    if (outSum > 0.0f)
+        for (int i = 0; i < 3; ++i) out[i] *= sum / outSum;
+    for (int i = 0; i < 3; ++i) c[i] = out[i];
+}
+
+float contrastCurve(float x, float b) {
+    if (x < 0.5f) return x / ((1.0f - 2.0f * x) * b + 1.0f);
+    return 1.0f - (1.0f - x) / ((1.0f - 2.0f * (1.0f - x)) * b + 1.0f);
+}
+
+struct LutEntry {
+    float r, g, b;
+};
+static_assert(sizeof(LutEntry) == 12);
+
+struct CompositeView {
+    explicit CompositeView(const Bindings& b)
+        : tex(b.texture2D(0)),
+          texCurrColor(b.structured<Half4>(1)),
+          texAlbedo(b.structured<Half4>(2)),
+          texColorHistory(b.texture2D(3)),
+          texHistoryCounter(b.texture2D(4)),
+          texColorVar(b.texture2D(5)),
+          texNormDepth(b.structured<Half4>(6)),
+          texVel(b.structured<Float2>(7)),
+          texAdditional(b.structured<float4>(8)),
+          texCurrColorChecker(b.structured<Half4>(9)),
+          texColorHistoryChecker(b.texture2D(10)),
+          texHistoryCounterChecker(b.texture2D(11)),
+          texColorVarChecker(b.texture2D(12)),
+          texNormDepthChecker(b.structured<Half4>(13)),
+          texVelChecker(b.structured<Float2>(14)),
+          texNoiseLevel(b.structured<float>(15)),
+          autoExposureHistory(b.structured<float>(17)),
+          texWorldPosition(b.structured<float4>(18)),
+          texSvgfID(b.structured<uint32_t>(19)),
+          texSvgfIDChecker(b.structured<uint32_t>(20)),
+          texMtlVars(b.structured<Half4>(22)),
+          lutData(b.structured<LutEntry>(23)),
+          samplerBL(b.sampler(1)),
+          c(b.rootConstants<CompositeConstants>(0)) {
+        autoExposure = c.autoExposureOn ? autoExposureHistory[0] : 0.0f;
+    }
+
+    float4 sample(float u, float v) const { return tex.sampleLevel(samplerBL, u, v, 0.0f); }
+
+    float4 colourAt(float u, float v) const {
+        float4 col = sample(u, v);
+        if (c.chromaticAber != 0.0f) {
+            const float dx = (u - 0.5f) * c.chromaticAber, dy = (v - 0.5f) * c.chromaticAber;
+            const float steps[3] = {0.025f, 0.008325f, 0.016675f};
+            float red = 0.0f, blue = 0.0f;
+            for (float s : steps) {
+                red += sample(u - s * dx, v - s * dy).x;
+                blue += sample(u + s * dx, v + s * dy).z;
+            }
+            col.x = red / 3.0f;
+            col.z = blue / 3.0f;
+        }
+        return col;
+    }
+
+    void applyLut(float4& col) const {
+        const int32_t n = c.lutSideSize;
+        const bool hdr = c.hdrOn != 0;
+        float4 in = col;
+        if (hdr)
+            for (int i = 0; i < 3; ++i) in[i] = srgbEncode(in[i]);
+        float p[3], f[3];
+        int32_t idx[3];
+        for (int i = 0; i < 3; ++i) {
+            p[i] = std::clamp((in[i] - c.lutDomainMin[i]) * c.lutCubeSideInv[i], 0.0f, float(n - 1));
+            idx[i] = std::clamp(int32_t(p[i]), 0, std::max(0, n - 2));
+            f[i] = p[i] - float(idx[i]);
+        }
+        const int32_t step = n > 1 ? 1 : 0;
+        float out[3];
+        if (c.lutIs3D) {
+            auto at = [&](int32_t r, int32_t g, int32_t bl) {
+                return lutData[uint32_t(r + g * n + bl * n * n)];
+            };
+            float acc[3] = {0, 0, 0};
+            for (int corner = 0; corner < 8; ++corner) {
+                const int32_t dr = corner & 1, dg = (corner >> 1) & 1, db = (corner >> 2) & 1;
+                const float w =
+                    (dr ? f[0] : 1.0f - f[0]) * (dg ? f[1] : 1.0f - f[1]) * (db ? f[2] : 1.0f - f[2]);
+                const LutEntry e = at(idx[0] + dr * step, idx[1] + dg * step, idx[2] + db * step);
+                acc[0] += w * e.r;
+                acc[1] += w * e.g;
+                acc[2] += w * e.b;
+            }
+            for (int i = 0; i < 3; ++i) out[i] = acc[i];
+        } else {
+            const LutEntry r0 = lutData[uint32_t(idx[0])], r1 = lutData[uint32_t(idx[0] + step)];
+            const LutEntry g0 = lutData[uint32_t(idx[1])], g1 = lutData[uint32_t(idx[1] + step)];
+            const LutEntry b0 = lutData[uint32_t(idx[2])], b1 = lutData[uint32_t(idx[2] + step)];
+            out[0] = r0.r + (r1.r - r0.r) * f[0];
+            out[1] = g0.g + (g1.g - g0.g) * f[1];
+            out[2] = b0.b + (b1.b - b0.b) * f[2];
+        }
+        for (int i = 0; i < 3; ++i) {
+            float v = in[i] + (out[i] - in[i]) * c.lutAmount;
+            col[i] = hdr ? srgbDecode(v) : v;
+        }
+    }
+
+    float4 graded(float u, float v, float alpha) const {
+        const float W = float(tex.width()), H = float(tex.height());
+        const float ox = float(c.overscan[0]), oy = float(c.overscan[1]);
+        const float su = W > 0.0f ? ox / W + u * (W - 2.0f * ox) / W : u;
+        const float sv = H > 0.0f ? oy / H + v * (H - 2.0f * oy) / H : v;
+        float4 col = colourAt(su, sv);
+        if (c.colorCorrected) return rgb(col, alpha);
+        const bool hdr = c.hdrOn != 0;
+        // Exposure.
+        float ev = c.exposureAndWB[3];
+        if (c.autoExposureOn)
+            ev = ev - std::log2(std::max({c.exposureAndWB[0], c.exposureAndWB[1], c.exposureAndWB[2]})) +
+                 autoExposure;
+        const float scale = std::exp2(ev);
+        for (int i = 0; i < 3; ++i) col[i] = c.exposureAndWB[i] * col[i] * scale;
+        // Tone curve.
+        for (int i = 0; i < 3; ++i) {
+            float x = col[i];
+            if (c.filmicType == 1 || c.filmicType == 2) {
+                if (c.filmicGamma != 1.0f) x = std::pow(std::max(x, 0.0f), c.filmicGamma);
+                if (c.filmicType == 1) {
+                    const float X = 2.0f * x, A = c.hableShoStr + 0.05f, B = c.hableLinStr,
+                                C = c.hableLinAngle, D = c.hableToeStr;
+                    x = std::max(
+                            (X * (A * X + C * B) + 0.02f * D) / (X * (A * X + B) + 0.3f * D) - 0.06666666f,
+                            0.0f) *
+                        c.hableYScale;
+                } else {
+                    x = x * (2.51f * x + 0.03f) / (x * (2.43f * x + 0.59f) + 0.14f);
+                }
+            } else {
+                const float k = c.hilightBurn * c.hilightBurn;
+                x = x * (1.0f + k * x) / (1.0f + x);
+            }
+            col[i] = x;
+        }
+        if (c.hslCorrection[0] != 0.0f || c.hslCorrection[1] != 0.0f || c.hslCorrection[2] != 0.0f)
+            hueSaturationLightness(col, c.hslCorrection, hdr);
+        if (c.colorBalanceOn) colourBalance(col, c);
+        if (!hdr) col = displayEncode(col);
+        if (c.shouldApplyLUT && c.lutSideSize >= 1) applyLut(col);
+        if (c.contrastBias != 0.0f) {
+            for (int i = 0; i < 3; ++i) {
+                if (!hdr) {
+                    col[i] = contrastCurve(saturate(col[i]), c.contrastBias);
+                } else {
+                    const float x = srgbEncode(col[i]);
+                    const float y =
+                        x < 1.0f ? contrastCurve(x, c.contrastBias) : 1.0f + (x - 1.0f) * c.contrastSlope;
+                    col[i] = srgbDecode(y);
+                }
+            }
+        }
+        if (hdr)
+            for (int i = 0; i < 3; ++i)
+                col[i] = std::min(col[i] * c.hdrWhiteLevel * 0.0125f, c.hdrLuminanceClamp * 0.0125f);
+        return rgb(col, alpha);
+    }
+
+    // The debug views: a picture of one buffer, and whether it is a value (encoded for
+    // display) or a colour (as it is).
+    bool debugView(int32_t id, int32_t x, int32_t y, uint32_t i, float alpha, float4& out,
+                   bool& value) const {
+        const bool checker = id >= 11 && id <= 20;
+        const int32_t view = checker ? id - 10 : id;
+        const HalfBuffer& colour = checker ? texCurrColorChecker : texCurrColor;
+        const softgpu::Texture2D& history = checker ? texColorHistoryChecker : texColorHistory;
+        const softgpu::Texture2D& counter = checker ? texHistoryCounterChecker : texHistoryCounter;
+        const softgpu::Texture2D& variance = checker ? texColorVarChecker : texColorVar;
+        const HalfBuffer& normDepth = checker ? texNormDepthChecker : texNormDepth;
+        const WordBuffer& ids = checker ? texSvgfIDChecker : texSvgfID;
+        const MotionBuffer& motion = checker ? texVelChecker : texVel;
+        value = false;
+        switch (id >= 21 ? id : view) {
+            case 1:
+                out = colour[i].get();
+                break;
+            case 2:
+                out = history.load(x, y);
+                break;
+            case 3:
+                out = float4{1, 1, 1, 0} * (counter.load(x, y).x * 0.01f);
+                value = true;
+                break;
+            case 4:
+                out = variance.load(x, y);
+                break;
+            case 5:
+                out = {5.0f * variance.load(x, y).w, 0.0f, 5.0f * history.load(x, y).w, 0.0f};
+                break;
+            case 6: {
+                const float4 n = normDepth[i].get();
+                out = {n.x * 0.5f + 0.5f, n.y * 0.5f + 0.5f, n.z * 0.5f + 0.5f, 0.0f};
+                break;
+            }
+            case 7:
+                out = float4{1, 1, 1, 0} * normDepth[i].get().w;
+                value = true;
+                break;
+            case 8:
+                out = float4{1, 1, 1, 0} * (float(ids[i] & 0xFFFFFFu) * 0.01f);
+                value = true;
+                break;
+            case 9:
+                out = float4{1, 1, 1, 0} * (float((ids[i] >> 24) + 1) / 3.0f);
+                break;
+            case 10: {
+                const Float2 m = motion[i];
+                out = {saturate(std::fabs(m.x) / (float(c.renderWidth) / 2.0f)),
+                       saturate(std::fabs(m.y) / (float(c.renderHeight) / 2.0f)), 0.0f, 0.0f};
+                value = true;
+                break;
+            }
+            case 21:
+                out = texAlbedo[i].get();
+                break;
+            case 22:
+                out = texAdditional[i];
+                break;
+            case 23:
+                out = float4{1, 1, 1, 0} * alpha;
+                break;
+            case 24:
+                out = float4{1, 1, 1, 0} * texNoiseLevel[i];
+                break;
+            case 25:
+                out = texWorldPosition[i] * 0.1f;
+                break;
+            case 26: {
+                const float4 m = texMtlVars[i].get();
+                out = {m.x, m.x == 0.0f ? 0.0f : m.y, 0.0f, 0.0f};
+                return true;  // written as it is
+            }
+            default:
+                return false;
+        }
+        return true;
+    }
+
+    float4 pixel(float u, float v) const {
+        const int32_t x = pixelOf(u, uint32_t(c.renderWidth)), y = pixelOf(v, uint32_t(c.renderHeight));
+        const uint32_t i = uint32_t(y) * uint32_t(c.renderWidth) + uint32_t(x);
+        const float alpha = texCurrColor[i].get().w;
+        float4 out = graded(u, v, alpha);
+        if (c.debugTextureId != 0 || c.debugTextureId != c.debugTextureIdB) {
+            const int32_t id = c.debugTextureId != c.debugTextureIdB && u > c.debugTexCmpLine
+                                   ? c.debugTextureIdB
+                                   : c.debugTextureId;
+            float4 view;
+            bool value = false;
+            if (id >= 1 && id <= 26 && debugView(id, x, y, i, alpha, view, value)) {
+                const bool hdr = c.hdrOn != 0;
+                if (id == 26) {
+                    out = rgb(view, 1.0f);
+                } else if (value) {
+                    out = rgb(hdr ? view : displayEncode(view), 1.0f);
+                } else {
+                    if (hdr)
+                        for (int k = 0; k < 3; ++k) view[k] = srgbDecode(view[k]);
+                    out = rgb(view, 1.0f);
+                }
+            }
+        }
+        return out;
+    }
+
+    void shade(PixelQuad& q) const {
+        for (int l = 0; l < 4; ++l) q.target[0][l] = pixel(laneU(q, l), laneV(q, l));
+    }
+
+    softgpu::Texture2D tex;
+    HalfBuffer texCurrColor, texAlbedo;
+    softgpu::Texture2D texColorHistory, texHistoryCounter, texColorVar;
+    HalfBuffer texNormDepth;
+    MotionBuffer texVel;
+    FloatBuffer texAdditional;
+    HalfBuffer texCurrColorChecker;
+    softgpu::Texture2D texColorHistoryChecker, texHistoryCounterChecker, texColorVarChecker;
+    HalfBuffer texNormDepthChecker;
+    MotionBuffer texVelChecker;
+    ScalarBuffer texNoiseLevel, autoExposureHistory;
+    FloatBuffer texWorldPosition;
+    WordBuffer texSvgfID, texSvgfIDChecker;
+    HalfBuffer texMtlVars;
+    softgpu::StructuredBuffer<LutEntry> lutData;
+    softgpu::Sampler samplerBL;
+    CompositeConstants c;
+    float autoExposure = 0.0f;
+};
+
+// ---- Final blit
+
+bool nonZero(const float4& c) { return c.x != 0.0f || c.y != 0.0f || c.z != 0.0f || c.w != 0.0f; }
+bool coloured(const float4& c) { return c.x != 0.0f || c.y != 0.0f || c.z != 0.0f; }
+
+struct FinalBlitView {
+    explicit FinalBlitView(const Bindings& b)
+        : tex(b.texture2D(0)),
+          texOverlay(b.texture2D(1)),
+          texNoiseLevel(b.structured<float>(2)),
+          texRasterGizmos(b.texture2D(3)),
+          texCheckeredRgba(b.structured<Half4>(4)),
+          texSvgfID(b.structured<uint32_t>(5)),
+          gSampler(b.sampler(0)),
+          overlaySampler(b.sampler(1)),
+          c(b.rootConstants<FinalBlitConstants>(0)) {}
+
+    enum class Gizmo { None, Grid, Sampled, Outline };
+
+    // The gizmo layer's colour at a pixel and what made it.
+    Gizmo gizmoAt(float u, float v, float4& colour) const {
+        colour = {};
+        if (c.rasterBorderWidth == 0) return Gizmo::None;
+        const int32_t wg = int32_t(texRasterGizmos.width()), hg = int32_t(texRasterGizmos.height());
+        const int32_t gx = pixelOf(u, uint32_t(wg)), gy = pixelOf(v, uint32_t(hg));
+        const int32_t r = int32_t((c.gridLineWidth - 1.0f) * 0.5f);
+        for (int32_t y = std::max(0, gy - r); y <= std::min(hg, gy + r); ++y)
+            for (int32_t x = std::max(0, gx - r); x <= std::min(wg, gx + r); ++x) {
+                const float a = texRasterGizmos.load(x, y).w;
+                if (a > 0.6f && a < 0.8f) {
+                    colour = {c.gridColor[0], c.gridColor[1], c.gridColor[2], 0.7f};
+                    return Gizmo::Grid;
+                }
+            }
+        const float4 g = texRasterGizmos.sampleLevel(overlaySampler, u, v, 0.0f);
+        if (nonZero(g)) {
+            colour = {g.x, g.y, g.z, coloured(g) ? g.w : 0.0f};
+            return Gizmo::Sampled;
+        }
+        const int32_t bw = c.rasterBorderWidth;
+        for (int32_t y = std::max(0, gy - bw); y < std::min(hg, gy + bw); ++y)
+            for (int32_t x = std::max(0, gx - bw); x < std::min(wg, gx + bw); ++x) {
+                const float4 p = texRasterGizmos.load(x, y);
+                if (coloured(p) && p.w > 0.8f) {
+                    colour = {0.0f, 0.0f, 0.0f, 1.0f};
+                    return Gizmo::Outline;
+                }
+            }
+        return Gizmo::None;
+    }
+
+    float4 pixel(float u, float v) const {
+        float4 col = tex.sampleLevel(gSampler, u, v, 0.0f);
+        const float alpha = col.w;
+        if (c.displayActivePixels) {
+            uint32_t w = texOverlay.width(), h = texOverlay.height();
+            if (c.upscaled2x) {
+                w /= 2;
+                h /= 2;
+            }
+            const float n = texNoiseLevel[uint32_t(pixelOf(v, h)) * w + uint32_t(pixelOf(u, w))];
+            const float t = n >= c.noiseThreshold ? 1.0f : 0.0f;
+            for (int i = 0; i < 3; ++i) col[i] += (t - col[i]) * 0.75f;
+        }
+        if (c.highlightTransparentPixels) {
+            const uint32_t W = tex.width(), H = tex.height();
+            const uint32_t x = uint32_t(pixelOf(u, W)), y = uint32_t(pixelOf(v, H));
+            float a = alpha;
+            const uint32_t k = c.checkeredAlpha ? texSvgfID[y * W + x] >> 24 : 0;
+            if (c.checkeredAlpha && k != 0)
+                a = texCheckeredRgba[y * W + x / 2 + (k == 2 ? W / 2 : 0)].get().w;
+            const float s = 1.0f - a;
+            const float target = ((x % 20 < 10) != (y % 20 < 10)) ? 0.5f : 1.0f;
+            for (int i = 0; i < 3; ++i) col[i] += s * (target - col[i]);
+        }
+        float4 gizmo;
+        const Gizmo kind = gizmoAt(u, v, gizmo);
+        if (c.blendOverlay) {
+            float4 add;
+            float coverage;
+            if (coloured(gizmo) && gizmo.w <= 0.5f) {
+                add = gizmo;
+                coverage = 2.0f * gizmo.w;
+            } else if (gizmo.w > 0.6f && gizmo.w < 0.8f) {
+                add = gizmo;
+                coverage = 1.0f;
+            } else {
+                const float4 o = texOverlay.sampleLevel(overlaySampler, u, v, 0.0f);
+                add = o * o.w + gizmo * (1.0f - o.w);
+                coverage = std::max(o.w, gizmo.w);
+            }
+            for (int i = 0; i < 3; ++i) col[i] = col[i] * (1.0f - coverage) + add[i];
+            return rgb(col, alpha);
+        }
+        switch (kind) {
+            case Gizmo::Grid:
+                return {c.gridColor[0], c.gridColor[1], c.gridColor[2], 1.0f};
+            case Gizmo::Sampled:
+                if (coloured(gizmo) && gizmo.w > 0.0f) return rgb(gizmo, 1.0f);
+                break;
+            case Gizmo::Outline:
+                return {0.0f, 0.0f, 0.0f, 1.0f};
+            case Gizmo::None:
+                break;
+        }
+        return rgb(col, alpha);
+    }
+
+    void shade(PixelQuad& q) const {
+        for (int l = 0; l < 4; ++l) q.target[0][l] = pixel(laneU(q, l), laneV(q, l));
+    }
+
+    softgpu::Texture2D tex, texOverlay;
+    ScalarBuffer texNoiseLevel;
+    softgpu::Texture2D texRasterGizmos;
+    HalfBuffer texCheckeredRgba;
+    WordBuffer texSvgfID;
+    softgpu::Sampler gSampler, overlaySampler;
+    FinalBlitConstants c;
+};
+
+void registerCompositeKernels() {
+    softgpu::registerPixelShader("PSMain_Composite", softgpu::quadKernel<CompositeView>);
+    softgpu::registerPixelShader("PSMain_FinalBlit", softgpu::quadKernel<FinalBlitView>);
+}
+
+}  // namespace
+
+const softgpu::KernelBlob kCompositePS =
+    softgpu::pixelShaderBlob("PSMain_Composite", registerCompositeKernels);
+const softgpu::KernelBlob kFinalBlitPS =
+    softgpu::pixelShaderBlob("PSMain_FinalBlit", registerCompositeKernels);
+
+}  // namespace nebx::kernels

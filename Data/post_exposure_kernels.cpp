@@ -1,0 +1,149 @@
+// Auto exposure (a reduction of the frame's luminance to one exposure value with a history
+// over time) and the bloom chain's downscale and upscale.
+#include <algorithm>
+#include <cmath>
+
+#include "Data/post_process_common.h"
+#include "Data/post_process_kernels.h"
+#include "Data/records/post_process.h"
+#include "platform/softgpu/bindings.h"
+#include "platform/softgpu/shader_registry.h"
+
+namespace nebx::kernels {
+
+using namespace post;
+using softgpu::Bindings;
+using softgpu::PixelQuad;
+
+namespace {
+
+// ---- Auto exposure
+
+constexpr uint32_t kExposureGroupX = 8, kExposureGroupY = 4;
+
+uint32_t power(uint32_t base, uint32_t exponent) {
+    uint32_t p = 1;
+    for (uint32_t i = 0; i < exponent; ++i) p *= base;
+    return p;
+}
+
+// After dispatch k the sum of group (gx, gy) lies at grid element (gx * 8^k, gy * 4^k) of
+// tempResults; the single group of the last dispatch turns the total into the exposure.
+void autoExposure(const softgpu::ComputeGroup& g) {
+    const Bindings& b = *g.bindings;
+    const AutoExposureConstants c = b.rootConstants<AutoExposureConstants>(0);
+    const softgpu::Texture2D tex = b.texture2D(0);
+    const softgpu::RWStructuredBuffer<float> tempResults = b.rwStructured<float>(0);
+    const softgpu::RWStructuredBuffer<float> results = b.rwStructured<float>(1);
+    const softgpu::Sampler samp = b.sampler(0);
+    const uint32_t k = c.iteration;
+    const uint32_t sx = k ? power(kExposureGroupX, k - 1) : 1, sy = k ? power(kExposureGroupY, k - 1) : 1;
+    // The group's values in one sum, as a wave of its 32 threads would.
+    float sum = 0.0f;
+    for (uint32_t ty = 0; ty < kExposureGroupY; ++ty) {
+        const uint32_t y = g.groupId.y * kExposureGroupY + ty;
+        if (y >= c.height) break;
+        for (uint32_t tx = 0; tx < kExposureGroupX; ++tx) {
+            const uint32_t x = g.groupId.x * kExposureGroupX + tx;
+            if (x >= c.width) break;
+            if (k == 0) {
+                const float4 s =
+                    tex.sampleLevel(samp, float(x) / float(c.width), float(y) / float(c.height), 0.0f);
+                const float r = std::min(s.x, c.clampValue), gr = std::min(s.y, c.clampValue),
+                            bl = std::min(s.z, c.clampValue);
+                sum += 0.3f * r + 0.59f * gr + 0.11f * bl;
+            } else {
+                sum += tempResults[y * sy * c.resLineStride + x * sx];
+            }
+        }
+    }
+    const uint32_t gx = g.groupId.x * power(kExposureGroupX, k), gy = g.groupId.y * power(kExposureGroupY, k);
+    tempResults.store(gy * c.resLineStride + gx, sum);
+    if (!c.finalIteration) return;
+    const float mean = std::max(0.0001f, sum / (float(c.frameWidth) * float(c.frameHeight)));
+    const float ev = std::clamp(-std::log2(mean / c.targetLuma), c.minEV, c.maxEV);
+    const uint32_t ring = kAutoExposureRing;
+    results.store(c.historyIndex % ring + 2, ev);
+    float total = ev;
+    uint32_t slot = c.historyIndex % ring;
+    for (uint32_t i = 1; i < c.historyLength; ++i) {
+        slot = slot == 0 ? ring - 1 : slot - 1;
+        total += results[slot + 2];
+    }
+    results.store(0, total / float(std::max(1u, c.historyLength)));
+    if (c.storeStableValue) results.store(1, ev);
+}
+
+// ---- Bloom
+
+struct BloomDownscaleView {
+    explicit BloomDownscaleView(const Bindings& b)
+        : tex(b.texture2D(0)), samplerBL(b.sampler(1)), c(b.rootConstants<BloomDownscaleConstants>(0)) {}
+
+    float4 pixel(float u, float v) const {
+        const float du = 1.0f / float(tex.width()), dv = 1.0f / float(tex.height());
+        float4 s = tex.sampleLevel(samplerBL, u - du, v - dv, 0.0f) +
+                   tex.sampleLevel(samplerBL, u - du, v + dv, 0.0f) +
+                   tex.sampleLevel(samplerBL, u + du, v - dv, 0.0f) +
+                   tex.sampleLevel(samplerBL, u + du, v + dv, 0.0f);
+        s = s * 0.25f;
+        if (c.iteration == 0) {
+            // A soft knee around the threshold.
+            const float t = c.threshold;
+            const float m = std::max({s.x, s.y, s.z});
+            float q = std::clamp(m - t + 0.5f * t, 0.0f, t);
+            q = q * q / (2.0f * t + 0.00001f);
+            s = s * (std::max(q, m - t) / std::max(m, 0.00001f));
+        }
+        if (!std::isfinite(s.x + s.y + s.z)) return {0.0f, 0.0f, 0.0f, 1.0f};
+        return rgb(s, 1.0f);
+    }
+    void shade(PixelQuad& q) const {
+        for (int l = 0; l < 4; ++l) q.target[0][l] = pixel(laneU(q, l), laneV(q, l));
+    }
+
+    softgpu::Texture2D tex;
+    softgpu::Sampler samplerBL;
+    BloomDownscaleConstants c;
+};
+
+struct BloomUpscaleView {
+    explicit BloomUpscaleView(const Bindings& b)
+        : largeTex(b.texture2D(0)),
+          smallTex(b.texture2D(1)),
+          samplerBL(b.sampler(1)),
+          c(b.rootConstants<BloomUpscaleConstants>(0)) {}
+
+    float4 pixel(float u, float v) const {
+        const float du = 0.5f / float(smallTex.width()), dv = 0.5f / float(smallTex.height());
+        const float4 small = smallTex.sampleLevel(samplerBL, u - du, v - dv, 0.0f) +
+                             smallTex.sampleLevel(samplerBL, u - du, v + dv, 0.0f) +
+                             smallTex.sampleLevel(samplerBL, u + du, v - dv, 0.0f) +
+                             smallTex.sampleLevel(samplerBL, u + du, v + dv, 0.0f);
+        return rgb(largeTex.sampleLevel(samplerBL, u, v, 0.0f) + small * (c.intensity * 0.25f), 1.0f);
+    }
+    void shade(PixelQuad& q) const {
+        for (int l = 0; l < 4; ++l) q.target[0][l] = pixel(laneU(q, l), laneV(q, l));
+    }
+
+    softgpu::Texture2D largeTex, smallTex;
+    softgpu::Sampler samplerBL;
+    BloomUpscaleConstants c;
+};
+
+void registerExposureKernels() {
+    softgpu::registerComputeKernel("CSMain_AutoExposure", autoExposure, kExposureGroupX, kExposureGroupY, 1);
+    softgpu::registerPixelShader("PSMain_BloomDownscale", softgpu::quadKernel<BloomDownscaleView>);
+    softgpu::registerPixelShader("PSMain_BloomUpscale", softgpu::quadKernel<BloomUpscaleView>);
+}
+
+}  // namespace
+
+const softgpu::KernelBlob kAutoExposureCS = softgpu::computeKernelBlob(
+    "CSMain_AutoExposure", kExposureGroupX, kExposureGroupY, 1, registerExposureKernels);
+const softgpu::KernelBlob kBloomDownscalePS =
+    softgpu::pixelShaderBlob("PSMain_BloomDownscale", registerExposureKernels);
+const softgpu::KernelBlob kBloomUpscalePS =
+    softgpu::pixelShaderBlob("PSMain_BloomUpscale", registerExposureKernels);
+
+}  // namespace nebx::kernels

@@ -1,0 +1,393 @@
+// The viewport's real-time filter: a temporal pass that accumulates colour and luminance
+// moments along the motion vectors with a history count, then edge-aware wavelet passes
+// guided by depth, normal, object id and the colour's variance.
+//
+// The path tracer's colour output holds the whole radiance, not radiance over albedo: the
+// temporal pass divides by the albedo (so that texture detail is not filtered away) and the
+// last wavelet pass multiplies it back.
+#include <algorithm>
+#include <cmath>
+
+#include "Data/post_process_common.h"
+#include "Data/post_process_kernels.h"
+#include "Data/records/post_process.h"
+
+namespace nebx::kernels {
+
+using namespace post;
+using softgpu::Bindings;
+using softgpu::PixelQuad;
+
+namespace {
+
+float luminance(const float4& c) { return (c.x + c.y + c.z) / 3.0f; }
+float dot3(const float4& a, const float4& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+float pow128(float v) {
+    for (int i = 0; i < 7; ++i) v *= v;
+    return v;
+}
+
+// The layer kinds a filter takes: the main layer (0) or the checker layer (1 and 2).
+bool layerOf(uint32_t id, uint32_t checker) {
+    const uint32_t kind = id >> 24;
+    return checker ? (kind == 1 || kind == 2) : kind == 0;
+}
+
+// Columns [lo, hi) a pixel's neighbours may come from: the half of a checker image that
+// holds it, else the whole row.
+void columnRange(int32_t x, int32_t width, uint32_t checker, int32_t& lo, int32_t& hi) {
+    lo = 0;
+    hi = width;
+    if (!checker) return;
+    if (x < width / 2)
+        hi = width / 2;
+    else
+        lo = width / 2;
+}
+
+// Colour over albedo: what the filter accumulates and smooths.
+float4 demodulate(const float4& colour, const float4& albedo) {
+    float4 out = colour;
+    for (int i = 0; i < 3; ++i) out[i] = albedo[i] > 0.001f ? colour[i] / albedo[i] : colour[i];
+    return out;
+}
+
+// ---- Temporal pass
+
+struct TemporalView {
+    explicit TemporalView(const Bindings& b)
+        : colorHistory(b.texture2D(0)),
+          momentsHistory(b.texture2D(1)),
+          historyCounter(b.texture2D(2)),
+          texVelocity(b.structured<Float2>(3)),
+          currColor(b.structured<Half4>(4)),
+          prevNormDepth(b.structured<Half4>(5)),
+          currNormDepth(b.structured<Half4>(6)),
+          prevSvgfID(b.structured<uint32_t>(7)),
+          currSvgfID(b.structured<uint32_t>(8)),
+          texAlbedo(b.structured<Half4>(9)),
+          c(b.rootConstants<TemporalFilterConstants>(0)) {}
+
+    struct Lane {
+        int32_t x, y, lo, hi;
+        uint32_t i, id;
+        float4 normal, colour;
+        float depth, ddx, ddy, mx, my;
+        float prevX, prevY;  // the previous position
+        int32_t px, py;      // its integer part
+        float fx, fy;        // its fraction
+    };
+
+    // Whether the previous pixel (qx, qy) continues lane L's surface; prevDepth and its
+    // derivatives are of the tap across the quad.
+    bool consistent(const Lane& L, int32_t qx, int32_t qy, float prevDepth, float pdx, float pdy) const {
+        if (qx < L.lo || qx >= L.hi || qy < 0 || qy >= int32_t(height)) return false;
+        const uint32_t q = uint32_t(qy) * width + uint32_t(qx);
+        const uint32_t id = prevSvgfID[q];
+        if (id != L.id || !layerOf(id, c.isCheckerboard)) return false;
+        if (dot3(L.normal, prevNormDepth[q].get()) < 0.70710677f) return false;
+        const float r = std::fabs(L.mx * L.ddx) + std::fabs(L.my * L.ddy);
+        const float rp = std::fabs(L.mx * pdx) + std::fabs(L.my * pdy);
+        return L.depth - r <= prevDepth + rp && prevDepth - rp <= L.depth + r;
+    }
+
+    float prevDepthAt(int32_t qx, int32_t qy) const {
+        if (qx < 0 || qy < 0 || qx >= int32_t(width) || qy >= int32_t(height)) return 0.0f;
+        return prevNormDepth[uint32_t(qy) * width + uint32_t(qx)].get().w;
+    }
+
+    float spatialVariance(const Lane& L, float coarseGradient) const {
+        const int32_t r = 3 - std::min<int32_t>(2, int32_t(c.aaSampleIdx / 12));
+        const float lc = luminance(L.colour);
+        float s1 = lc, s2 = lc * lc, sw = 1.0f;
+        for (int32_t dy = -r; dy <= r; ++dy) {
+            const int32_t y = L.y + dy;
+            if (y < 0 || y >= int32_t(height)) continue;
+            for (int32_t dx = -r; dx <= r; ++dx) {
+                const int32_t x = L.x + dx;
+                if ((dx == 0 && dy == 0) || x < L.lo || x >= L.hi) continue;
+                const uint32_t q = uint32_t(y) * width + uint32_t(x);
+                if ((currSvgfID[q] & 0xFFFFFFu) != (L.id & 0xFFFFFFu)) continue;
+                const float4 nd = currNormDepth[q].get();
+                const float wz = std::exp(-std::fabs(L.depth - nd.w) /
+                                          (std::sqrt(float(dx * dx + dy * dy)) * coarseGradient + 0.01f));
+                const float w = wz * pow128(std::max(0.0f, dot3(L.normal, nd)));
+                if (!std::isfinite(w)) continue;
+                const float l = luminance(demodulate(currColor[q].get(), texAlbedo[q].get()));
+                s1 += w * l;
+                s2 += w * l * l;
+                sw += w;
+            }
+        }
+        const float mean = s1 / sw;
+        return std::max(0.0f, s2 / sw - mean * mean);
+    }
+
+    void shade(PixelQuad& q) const {
+        Lane lanes[4];
+        for (int l = 0; l < 4; ++l) {
+            Lane& L = lanes[l];
+            L.x = pixelOf(laneU(q, l), width);
+            L.y = pixelOf(laneV(q, l), height);
+            L.i = uint32_t(L.y) * width + uint32_t(L.x);
+            columnRange(L.x, int32_t(width), c.isCheckerboard, L.lo, L.hi);
+            L.id = currSvgfID[L.i];
+            L.normal = currNormDepth[L.i].get();
+            L.depth = L.normal.w;
+            L.colour = demodulate(currColor[L.i].get(), texAlbedo[L.i].get());
+            const Float2 m = texVelocity[L.i];
+            L.mx = std::max(1.0f, std::fabs(m.x));
+            L.my = std::max(1.0f, std::fabs(m.y));
+            L.prevX = float(L.x) - m.x;
+            L.prevY = float(L.y) - m.y;
+            L.px = int32_t(L.prevX);
+            L.py = int32_t(L.prevY);
+            L.fx = L.prevX - std::floor(L.prevX);
+            L.fy = L.prevY - std::floor(L.prevY);
+        }
+        float depths[4];
+        for (int l = 0; l < 4; ++l) depths[l] = lanes[l].depth;
+        for (int l = 0; l < 4; ++l) {
+            lanes[l].ddx = softgpu::ddxFine(depths, l);
+            lanes[l].ddy = softgpu::ddyFine(depths, l);
+        }
+        const float coarse = std::fabs(softgpu::ddxCoarse(depths)) + std::fabs(softgpu::ddyCoarse(depths));
+
+        // The previous depth of one tap for every lane, and its derivatives across the quad.
+        auto tapDepths = [&](int32_t ox, int32_t oy, float(&d)[4]) {
+            for (int l = 0; l < 4; ++l) d[l] = prevDepthAt(lanes[l].px + ox, lanes[l].py + oy);
+        };
+        bool bilinearUsable[4] = {false, false, false, false};
+        const int32_t bilinear[4][2] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+        for (int t = 0; t < 4; ++t) {
+            float d[4];
+            tapDepths(bilinear[t][0], bilinear[t][1], d);
+            for (int l = 0; l < 4; ++l) {
+                const Lane& L = lanes[l];
+                const float wx = bilinear[t][0] ? L.fx : 1.0f - L.fx,
+                            wy = bilinear[t][1] ? L.fy : 1.0f - L.fy;
+                if (wx * wy <= 0.0f || bilinearUsable[l]) continue;
+                bilinearUsable[l] = consistent(L, L.px + bilinear[t][0], L.py + bilinear[t][1], d[l],
+                                               softgpu::ddxFine(d, l), softgpu::ddyFine(d, l));
+            }
+        }
+        bool boxOk[4][9];
+        int boxCount[4] = {0, 0, 0, 0};
+        for (int t = 0; t < 9; ++t) {
+            const int32_t ox = t % 3 - 1, oy = t / 3 - 1;
+            float d[4];
+            tapDepths(ox, oy, d);
+            for (int l = 0; l < 4; ++l) {
+                const Lane& L = lanes[l];
+                boxOk[l][t] =
+                    consistent(L, L.px + ox, L.py + oy, d[l], softgpu::ddxFine(d, l), softgpu::ddyFine(d, l));
+                boxCount[l] += boxOk[l][t];
+            }
+        }
+
+        for (int l = 0; l < 4; ++l) {
+            const Lane& L = lanes[l];
+            float4 histColour, histMoments;
+            float count = 0.0f;
+            if (boxCount[l] > 0) {
+                const float w = 1.0f / 9.0f + (float(9 - boxCount[l]) / 9.0f) / float(boxCount[l]);
+                for (int t = 0; t < 9; ++t) {
+                    if (!boxOk[l][t]) continue;
+                    const int32_t x = L.px + t % 3 - 1, y = L.py + t / 3 - 1;
+                    histColour += colorHistory.load(x, y) * w;
+                    histMoments += momentsHistory.load(x, y) * w;
+                    count += historyCounter.load(x, y).x * w;
+                }
+            }
+            const float N = boxCount[l] > 0 ? count + 1.0f : 1.0f;
+            const uint32_t s = c.aaSampleIdx;
+            const bool history = c.enabled && (bilinearUsable[l] || boxCount[l] > 0 || s > 19);
+            const float lum = luminance(L.colour);
+            float4 colour;
+            float m1, m2, variance, n;
+            if (history) {
+                colour = s < 20
+                             ? L.colour * (0.2f + 0.04f * float(s)) + histColour * (0.8f - 0.04f * float(s))
+                             : L.colour;
+                const float delta = lum - histMoments.x;
+                m1 = histMoments.x + delta / N;
+                m2 = histMoments.y + (lum - m1) * delta;
+                variance = s < 2 && N >= 4.0f ? m2 / N : spatialVariance(L, coarse);
+                n = N;
+            } else {
+                colour = L.colour;
+                m1 = lum;
+                m2 = 0.0f;
+                n = 1.0f;
+                variance = spatialVariance(L, coarse);
+            }
+            q.target[0][l] = rgb(colour, variance);
+            q.target[1][l] = {m1, m2, 0.0f, 0.0f};
+            q.target[2][l] = {n, 0.0f, 0.0f, 0.0f};
+        }
+    }
+
+    softgpu::Texture2D colorHistory, momentsHistory, historyCounter;
+    MotionBuffer texVelocity;
+    HalfBuffer currColor, prevNormDepth, currNormDepth;
+    WordBuffer prevSvgfID, currSvgfID;
+    HalfBuffer texAlbedo;
+    TemporalFilterConstants c;
+    uint32_t width = colorHistory.width(), height = colorHistory.height();
+};
+
+// ---- Wavelet pass
+
+constexpr float kKernel[5] = {1.0f / 16.0f, 1.0f / 4.0f, 3.0f / 8.0f, 1.0f / 4.0f, 1.0f / 16.0f};
+
+struct WaveletView {
+    explicit WaveletView(const Bindings& b)
+        : colorVar(b.texture2D(0)),
+          normDepth(b.structured<Half4>(1)),
+          svgfID(b.structured<uint32_t>(2)),
+          historyCounter(b.texture2D(3)),
+          texAlbedo(b.structured<Half4>(4)),
+          texAlbedoReflection(b.structured<Half4>(5)),
+          texAdditional(b.structured<float4>(6)),
+          c(b.rootConstants<WaveletFilterConstants>(0)) {}
+
+    float4 remodulate(const float4& colour, int32_t x, int32_t y, uint32_t kind) const {
+        int32_t xf = x;
+        if (c.isCheckerboard) {
+            const int32_t phase = int32_t((uint32_t(y) + c.frameIdx) % 2);
+            xf = x < int32_t(width) / 2 ? 2 * x + 1 - phase : 2 * (x - int32_t(width) / 2) + phase;
+        }
+        const uint32_t fi = uint32_t(y) * width + uint32_t(xf);
+        const float4 albedo = kind == 1 ? texAlbedoReflection[fi].get() : texAlbedo[fi].get();
+        const float4 extra = texAdditional[fi];
+        return {colour.x * albedo.x + extra.x, colour.y * albedo.y + extra.y, colour.z * albedo.z + extra.z,
+                colour.w};
+    }
+
+    void shade(PixelQuad& q) const {
+        int32_t xs[4], ys[4];
+        float depths[4];
+        for (int l = 0; l < 4; ++l) {
+            xs[l] = pixelOf(laneU(q, l), width);
+            ys[l] = pixelOf(laneV(q, l), height);
+            depths[l] = normDepth[uint32_t(ys[l]) * width + uint32_t(xs[l])].get().w;
+        }
+        for (int l = 0; l < 4; ++l)
+            q.target[0][l] = pixel(xs[l], ys[l], softgpu::ddxFine(depths, l), softgpu::ddyFine(depths, l));
+    }
+
+    float4 pixel(int32_t x, int32_t y, float ddx, float ddy) const {
+        const uint32_t i = uint32_t(y) * width + uint32_t(x);
+        const uint32_t id = svgfID[i];
+        const uint32_t kind = id >> 24;
+        const bool mine = layerOf(id, c.isCheckerboard);
+        const bool last = c.waveletIteration + 1 == c.numIterations;
+        const float4 c0 = colorVar.load(x, y);
+        if (!c.enabled) return mine ? rgb(remodulate(c0, x, y, kind), 1.0f) : float4{0.0f, 0.0f, 0.0f, 1.0f};
+        int32_t lo, hi;
+        columnRange(x, int32_t(width), c.isCheckerboard, lo, hi);
+        // The variance, smoothed over the 3 x 3 neighbours.
+        float v = 0.0f;
+        for (int32_t dy = -1; dy <= 1; ++dy)
+            for (int32_t dx = -1; dx <= 1; ++dx) {
+                const int32_t nx = x + dx, ny = y + dy;
+                if (nx < lo || nx >= hi || ny < 0 || ny >= int32_t(height)) continue;
+                const float w = (dx == 0 ? 0.5f : 0.25f) * (dy == 0 ? 0.5f : 0.25f);
+                v += w * colorVar.load(nx, ny).w;
+            }
+        const float sigma = std::sqrt(v);
+        const int32_t step = 1 << c.waveletIteration;
+        const float4 nd = normDepth[i].get();
+        const float d = nd.w;
+        const float l0 = c0.x + c0.y + c0.z;
+        const bool centreTap = historyCounter.load(x, y).x > 8.0f;
+        const float zScale = std::sqrt(2.0f * c.strength), lScale = 8.0f * sigma * c.strength + 0.01f;
+
+        float sw = 0, sw2a = 0, saa = 0, sab = 0, sa = 0, sbb = 0, sb = 0;
+        float sca[3] = {0, 0, 0}, scb[3] = {0, 0, 0}, sc[3] = {0, 0, 0};
+        float lowest[3] = {1, 1, 1}, highest[3] = {0, 0, 0};
+        for (int32_t oy = -2; oy <= 2; ++oy)
+            for (int32_t ox = -2; ox <= 2; ++ox) {
+                if (ox == 0 && oy == 0 && !centreTap) continue;
+                const int32_t qx = x + ox * step, qy = y + oy * step;
+                if (qx < lo || qx >= hi || qy < 0 || qy >= int32_t(height)) continue;
+                const uint32_t qi = uint32_t(qy) * width + uint32_t(qx);
+                const uint32_t qid = svgfID[qi];
+                if ((qid >> 24) != kind) continue;
+                float w = 0.0f;
+                const float4 cq = colorVar.load(qx, qy);
+                if ((qid & 0xFFFFFFu) == (id & 0xFFFFFFu)) {
+                    const float4 ndq = normDepth[qi].get();
+                    const float phiZ =
+                        std::fabs(d - ndq.w) /
+                        (std::fabs(ddx * float(-ox * step) + ddy * float(-oy * step)) * zScale + 0.001f);
+                    const float phiL = std::fabs(l0 - (cq.x + cq.y + cq.z)) / 3.0f / lScale;
+                    const float h = kKernel[ox + 2] * kKernel[oy + 2];
+                    w = h * std::exp(-(phiL + phiZ)) * pow128(std::max(0.0f, dot3(nd, ndq)));
+                }
+                sw += w;
+                sw2a += w * w * cq.w;
+                if (w > 0.0f) {
+                    const float a = float(ox) / 2.0f, b = float(oy) / 2.0f;
+                    saa += w * a * a;
+                    sab += w * a * b;
+                    sa += w * a;
+                    sbb += w * b * b;
+                    sb += w * b;
+                    for (int k = 0; k < 3; ++k) {
+                        sca[k] += w * cq[k] * a;
+                        scb[k] += w * cq[k] * b;
+                        sc[k] += w * cq[k];
+                        lowest[k] = std::min(lowest[k], cq[k]);
+                        highest[k] = std::max(highest[k], cq[k]);
+                    }
+                }
+            }
+        float4 colour = c0;
+        float variance = v;
+        if (sw > 0.000001f) {
+            // The centre of the least-squares plane through the taps, kept near their mean.
+            const float k0 = sab * sb - sbb * sa, k1 = sab * sa - saa * sb, k2 = saa * sbb - sab * sab;
+            const float det = k0 * sa + k1 * sb + k2 * sw;
+            for (int k = 0; k < 3; ++k) {
+                const float mean = sc[k] < 10000.0f * sw ? sc[k] / sw : 0.0f;
+                if (std::fabs(det) < 0.000001f) {
+                    colour[k] = mean;
+                    continue;
+                }
+                float g = (k0 * sca[k] + k1 * scb[k] + k2 * sc[k]) / det;
+                g = std::max(g, 0.96f * mean);
+                g = std::min(g, 1.04f * mean);
+                g = std::max(g, lowest[k]);
+                g = std::min(g, highest[k]);
+                colour[k] = g;
+            }
+            variance = sw2a / (sw * sw);
+        }
+        if (last && mine) colour = remodulate(colour, x, y, kind);
+        return rgb(colour, variance);
+    }
+
+    softgpu::Texture2D colorVar;
+    HalfBuffer normDepth;
+    WordBuffer svgfID;
+    softgpu::Texture2D historyCounter;
+    HalfBuffer texAlbedo, texAlbedoReflection;
+    FloatBuffer texAdditional;
+    WaveletFilterConstants c;
+    uint32_t width = colorVar.width(), height = colorVar.height();
+};
+
+void registerFilterKernels() {
+    softgpu::registerPixelShader("PSMain_TemporalFilter", softgpu::quadKernel<TemporalView>);
+    softgpu::registerPixelShader("PSMain_WaveletFilter", softgpu::quadKernel<WaveletView>);
+}
+
+}  // namespace
+
+const softgpu::KernelBlob kTemporalFilterPS =
+    softgpu::pixelShaderBlob("PSMain_TemporalFilter", registerFilterKernels);
+const softgpu::KernelBlob kWaveletFilterPS =
+    softgpu::pixelShaderBlob("PSMain_WaveletFilter", registerFilterKernels);
+
+}  // namespace nebx::kernels

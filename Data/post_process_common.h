@@ -1,0 +1,64 @@
+// What the post-processing pixel kernels share: the frame outputs they read by pixel (four
+// halves, two floats, one word), small vector arithmetic on float4 and the texture
+// coordinate of a quad lane.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "platform/softgpu/bindings.h"
+#include "platform/softgpu/kernel_math.h"
+#include "platform/softgpu/raster.h"
+
+namespace nebx::kernels::post {
+
+using softgpu::float4;
+
+struct Half4 {
+    uint16_t v[4];
+    float4 get() const {
+        return {softgpu::halfBitsToFloat(v[0]), softgpu::halfBitsToFloat(v[1]),
+                softgpu::halfBitsToFloat(v[2]), softgpu::halfBitsToFloat(v[3])};
+    }
+};
+static_assert(sizeof(Half4) == 8);
+
+struct Float2 {
+    float x = 0, y = 0;
+    bool isZero() const { return x == 0.0f && y == 0.0f; }
+};
+static_assert(sizeof(Float2) == 8);
+
+using HalfBuffer = softgpu::StructuredBuffer<Half4>;
+using FloatBuffer = softgpu::StructuredBuffer<float4>;
+using MotionBuffer = softgpu::StructuredBuffer<Float2>;
+using WordBuffer = softgpu::StructuredBuffer<uint32_t>;
+using ScalarBuffer = softgpu::StructuredBuffer<float>;
+
+inline float saturate(float v) { return std::clamp(v, 0.0f, 1.0f); }
+inline float frac(float v) { return v - std::floor(v); }
+inline float length(float x, float y) { return std::sqrt(x * x + y * y); }
+
+inline float4 mul(const float4& a, const float4& b) { return {a.x * b.x, a.y * b.y, a.z * b.z, a.w * b.w}; }
+inline float4 rgb(const float4& c, float alpha) { return {c.x, c.y, c.z, alpha}; }
+
+// The texture coordinate of a lane of a full-screen quad.
+inline float laneU(const softgpu::PixelQuad& q, int lane) { return q.varying[0][lane].x; }
+inline float laneV(const softgpu::PixelQuad& q, int lane) { return q.varying[0][lane].y; }
+
+// The pixel at a texture coordinate in a grid of width x height.
+inline int32_t pixelOf(float t, uint32_t size) { return int32_t(float(size) * t); }
+
+// The sRGB transfer function and its inverse.
+inline float srgbEncode(float c) {
+    return c <= 0.0031308f ? 12.92f * c : 1.055f * std::pow(c, 1.0f / 2.4f) - 0.055f;
+}
+inline float srgbDecode(float c) { return c < 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }
+
+// The four lanes' values of one channel of a quad's first varying.
+inline void laneValues(const float4 (&lanes)[4], int component, float (&out)[4]) {
+    for (int l = 0; l < 4; ++l) out[l] = lanes[l][component];
+}
+
+}  // namespace nebx::kernels::post

@@ -1,0 +1,42 @@
+// The kernels of post-processing, as the blobs its passes are created from: the full-screen
+// vertex kernel every raster pass shares, the pixel kernels of the chain and the
+// auto-exposure reduction. Their inputs are in register order t0, t1, ... as each pass binds
+// them; their constants are the records of Data/records/post_process.h.
+#pragma once
+
+#include "platform/softgpu/shader_bytecode.h"
+
+namespace nebx::kernels {
+
+// Forwards POSITION and TEXCOORD unchanged and binds nothing.
+extern const softgpu::KernelBlob kFullScreenVS;
+
+// Resolve: tex, texChecker, texAlbedo, texAdditional, texCurrColor, texBlend, texAiDenoiser, texSvgfID.
+extern const softgpu::KernelBlob kResolvePS;
+// Temporal anti-aliasing: colorTex, prevTex, velocity, checkerVelocity; samplers point, linear.
+extern const softgpu::KernelBlob kTaaPS;
+// Motion blur: tile maximum (velocity, checkerVelocity), neighbour maximum (tileMax) and
+// gather (velocity, checkerVelocity, neighborMax, color, nrmDepth).
+extern const softgpu::KernelBlob kMotionBlurTilePS;
+extern const softgpu::KernelBlob kMotionBlurNeighbourPS;
+extern const softgpu::KernelBlob kMotionBlurGatherPS;
+
+// Bloom: downscale (tex) and upscale (largeTex, smallTex); samplers point, linear.
+extern const softgpu::KernelBlob kBloomDownscalePS;
+extern const softgpu::KernelBlob kBloomUpscalePS;
+// Auto exposure: tex, then tempResults (u0) and results (u1); 8 x 4 groups.
+extern const softgpu::KernelBlob kAutoExposureCS;
+
+// Temporal filter: colorHistory, momentsHistory, historyCounter, texVelocity, currColor,
+// prevNormDepth, currNormDepth, prevSvgfID, currSvgfID; three targets.
+extern const softgpu::KernelBlob kTemporalFilterPS;
+// Wavelet filter: colorVar, normDepth, svgfID, historyCounter, texAlbedo, texAlbedoReflection,
+// texAdditional.
+extern const softgpu::KernelBlob kWaveletFilterPS;
+
+// Composite: the 24 inputs of the composite pass (the last one the look-up table).
+extern const softgpu::KernelBlob kCompositePS;
+// Final blit: tex, texOverlay, texNoiseLevel, texRasterGizmos, texCheckeredRgba, texSvgfID.
+extern const softgpu::KernelBlob kFinalBlitPS;
+
+}  // namespace nebx::kernels

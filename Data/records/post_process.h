@@ -1,0 +1,147 @@
+// The root constants of the post-processing passes, 32-bit values in the order the kernels
+// read them (register b0 of space 0), and the register plan the passes share: textures and
+// output buffers from t0 of space 0, structured buffers from t0 of space 1, unordered-access
+// outputs from u0, static samplers from s0.
+#pragma once
+
+#include <cstdint>
+
+namespace nebx {
+
+inline constexpr uint32_t kPostStructuredSpace = 1;
+inline constexpr uint32_t kPostConstantBufferSpace = 1;
+// Motion-blur tiles are this many pixels on a side.
+inline constexpr uint32_t kMotionBlurTileSize = 24;
+
+struct ResolveConstants {
+    float rawBlendAmount;
+    uint32_t usingAiDenoiser;
+    uint32_t renderWidth;
+    uint32_t renderHeight;
+};
+static_assert(sizeof(ResolveConstants) == 4 * 4);
+
+struct TaaConstants {
+    uint32_t reset;
+};
+
+struct MotionBlurTileConstants {
+    uint32_t tileSize;
+    uint32_t width;
+    uint32_t height;
+    uint32_t checkerOn;
+    uint32_t upscaled2x;
+};
+static_assert(sizeof(MotionBlurTileConstants) == 5 * 4);
+
+struct MotionBlurGatherConstants {
+    float exposureTime;
+    float frameRate;
+    uint32_t tileSize;
+    uint32_t usingAI;
+    uint32_t checkerOn;
+    uint32_t upscaled2x;
+};
+static_assert(sizeof(MotionBlurGatherConstants) == 6 * 4);
+
+struct BloomDownscaleConstants {
+    uint32_t iteration;
+    float threshold;
+};
+
+struct BloomUpscaleConstants {
+    float intensity;
+};
+
+struct TemporalFilterConstants {
+    uint32_t enabled;
+    uint32_t isCheckerboard;
+    uint32_t aaSampleIdx;
+};
+
+struct WaveletFilterConstants {
+    uint32_t enabled;
+    uint32_t waveletIteration;
+    uint32_t numIterations;
+    float strength;
+    uint32_t isCheckerboard;
+    uint32_t frameIdx;
+};
+static_assert(sizeof(WaveletFilterConstants) == 6 * 4);
+
+struct AutoExposureConstants {
+    uint32_t iteration;
+    uint32_t finalIteration;
+    uint32_t width;
+    uint32_t height;
+    uint32_t resLineStride;
+    uint32_t historyIndex;
+    uint32_t historyLength;
+    float targetLuma;
+    float minEV;
+    float maxEV;
+    float clampValue;
+    uint32_t frameWidth;
+    uint32_t frameHeight;
+    uint32_t storeStableValue;
+};
+static_assert(sizeof(AutoExposureConstants) == 14 * 4);
+// Floats of the "Auto Exposure" buffer: the exposure used, the stable value, then a ring
+// of the last exposures.
+inline constexpr uint32_t kAutoExposureFloats = 256;
+inline constexpr uint32_t kAutoExposureRing = 254;
+
+struct CompositeConstants {
+    int32_t overscan[2];
+    int32_t colorCorrected;
+    float hilightBurn;
+    int32_t shouldApplyLUT;
+    float lutAmount;
+    int32_t lutIs3D;
+    int32_t lutSideSize;
+    float lutDomainMin[4];
+    float lutCubeSideInv[4];
+    float exposureAndWB[4];
+    int32_t debugTextureId;
+    int32_t aiDenoiserActive;
+    int32_t renderWidth;
+    int32_t renderHeight;
+    int32_t autoExposureOn;
+    int32_t filmicType;
+    float filmicGamma;
+    float hableShoStr;
+    float hableLinStr;
+    float hableLinAngle;
+    float hableToeStr;
+    float hableYScale;
+    float hslCorrection[4];
+    float contrastSlope;
+    float contrastBias;
+    float chromaticAber;
+    int32_t colorBalanceOn;
+    float balanceShadows[4];
+    float balanceMidtones[4];
+    float balanceHighlights[4];
+    float balanceAll[4];
+    int32_t hdrOn;
+    float hdrWhiteLevel;
+    float hdrLuminanceClamp;
+    int32_t debugTextureIdB;
+    float debugTexCmpLine;
+};
+static_assert(sizeof(CompositeConstants) == 61 * 4);
+
+struct FinalBlitConstants {
+    int32_t blendOverlay;
+    int32_t displayActivePixels;
+    int32_t rasterBorderWidth;
+    float noiseThreshold;
+    float gridColor[3];
+    float gridLineWidth;
+    int32_t highlightTransparentPixels;
+    int32_t checkeredAlpha;
+    int32_t upscaled2x;
+};
+static_assert(sizeof(FinalBlitConstants) == 11 * 4);
+
+}  // namespace nebx

@@ -1,0 +1,11 @@
+# The tsimg reader. Render output is compiled once more, instrumented, on top of the image
+# code of image_readers.cmake (included before this part).
+file(GLOB fuzz_render_output_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/sdkutils/render_output/*.cpp)
+list(FILTER fuzz_render_output_sources EXCLUDE REGEX "_test\\.cpp$")
+add_library(kestrix_fuzz_render_output OBJECT ${fuzz_render_output_sources})
+target_link_libraries(kestrix_fuzz_render_output PUBLIC kestrix_fuzz_images kestrix_fuzz_runtime)
+
+add_executable(tsimg_fuzzer ${CMAKE_CURRENT_LIST_DIR}/tsimg_fuzzer.cpp)
+target_link_libraries(tsimg_fuzzer PRIVATE kestrix_fuzz_render_output kestrix_fuzz_images kestrix_fuzz_runtime)
+target_link_options(tsimg_fuzzer PRIVATE -fsanitize=fuzzer,${KESTRIX_FUZZ_SANITIZERS})
+set_target_properties(tsimg_fuzzer PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)

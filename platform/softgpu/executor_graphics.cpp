@@ -1,0 +1,619 @@
+// Draws on the executor: the input assembler and the vertex kernel on the queue's thread,
+// clipping and triangle set-up, then the screen in tiles on the shared worker pool. Each
+// tile runs the triangles that touch it in draw order, quad by quad: the pixel kernel gets
+// batches of 2x2 quads (lanes outside the triangle run as helpers for derivatives) and the
+// covered lanes are written into the render targets in their formats.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "platform/softgpu/detail/executor.h"
+#include "platform/softgpu/detail/graphics_commands.h"
+#include "platform/softgpu/detail/worker_pool.h"
+#include "platform/softgpu/format.h"
+#include "platform/softgpu/pipeline_state.h"
+#include "platform/softgpu/raster.h"
+#include "platform/softgpu/resource.h"
+#include "platform/softgpu/texel_format.h"
+#include "platform/softgpu/validation.h"
+#include "platform/softgpu/work_observer.h"
+
+namespace softgpu::detail {
+
+namespace {
+
+// Vertex positions snap to 1/256 pixel, as on the GPU; edge functions are exact integers.
+constexpr int kSubPixelBits = 8;
+constexpr int64_t kSubPixel = int64_t(1) << kSubPixelBits;
+// Screen tiles of the binning: a multiple of the quad, large enough that a tile's set-up
+// vanishes beside its pixels.
+constexpr int32_t kTileSize = 64;
+// Clip space beyond the viewport that is rasterised without clipping (in multiples of w):
+// keeps screen coordinates far inside the fixed-point range.
+constexpr float kGuardBand = 64.0f;
+// The most vertices a clipped triangle can have (3 + one per plane).
+constexpr int kMaxClipVertices = 10;
+
+struct ClipVertex {
+    float4 position;
+    float4 varying[kMaxVaryings];
+};
+
+// A plane of clip space: inside where dot(p, position) >= 0.
+struct ClipPlane {
+    float x, y, z, w;
+    float distance(const float4& v) const { return x * v.x + y * v.y + z * v.z + w * v.w; }
+};
+
+// A triangle set up for the tiles: edge functions in fixed point, attribute planes in pixels.
+struct SetUpTriangle {
+    int64_t a[3], b[3], c[3];        // edge i: a * X + b * Y + c > 0 inside (X, Y fixed point; bias in c)
+    int32_t minX, minY, maxX, maxY;  // pixels covered lie in [min, max)
+    float originX, originY;          // the attribute planes' reference point (pixels)
+    // Planes of z, 1/w and every varying component over w: value + dx * (x - origin) + ...
+    float plane[2 + kMaxVaryings * 4][3];
+    bool perspective;  // 1/w varies: varyings are divided by the interpolated 1/w
+    bool frontFace;
+};
+
+// One render target as the tiles write it.
+struct TargetView {
+    uint8_t* data = nullptr;
+    uint32_t rowPitch = 0;
+    uint32_t texelBytes = 0;
+    uint32_t width = 0, height = 0;
+    TexelEncode encode = nullptr;
+};
+
+// The subresource a render-target or clear view names, or an empty view.
+TargetView targetOf(const Descriptor& d) {
+    TargetView t;
+    Resource* r = d.resource;
+    if (!r || d.kind != DescriptorKind::RenderTarget) return t;
+    const ResourceDesc& rd = r->getDesc();
+    if (rd.dimension != ResourceDimension::Texture2D) return t;
+    const uint32_t mips = mipLevelCount(rd);
+    const uint32_t sub = d.firstSlice * mips + d.firstMip;
+    if (d.firstMip >= mips || sub >= r->subresourceCount()) return t;
+    const TexelCodec codec = texelCodec(d.format);
+    if (!codec.encode) return t;
+    const SubresourceLayout& l = r->layout(sub);
+    t.data = r->hostData() + l.offset;
+    t.rowPitch = l.rowPitch;
+    t.texelBytes = codec.bytes;
+    t.width = l.width;
+    t.height = l.height;
+    t.encode = codec.encode;
+    return t;
+}
+
+int64_t snap(float v) { return static_cast<int64_t>(std::llround(double(v) * double(kSubPixel))); }
+
+// Clips a polygon against one plane (Sutherland-Hodgman); returns the new vertex count.
+int clipAgainst(const ClipPlane& plane, const ClipVertex* in, int count, ClipVertex* out, uint32_t varyings) {
+    int n = 0;
+    for (int i = 0; i < count; ++i) {
+        const ClipVertex& p = in[i];
+        const ClipVertex& q = in[(i + 1) % count];
+        const float dp = plane.distance(p.position), dq = plane.distance(q.position);
+        if (dp >= 0) out[n++] = p;
+        if ((dp >= 0) != (dq >= 0)) {
+            const float t = dp / (dp - dq);
+            ClipVertex& v = out[n++];
+            v.position = lerp(p.position, q.position, t);
+            for (uint32_t k = 0; k < varyings; ++k) v.varying[k] = lerp(p.varying[k], q.varying[k], t);
+        }
+    }
+    return n;
+}
+
+struct ScreenVertex {
+    float x, y, z, invW;
+    float values[kMaxVaryings * 4];  // varyings over w
+};
+
+struct DrawJob {
+    const PipelineState::Graphics* graphics;
+    const Bindings* bindings;
+    const std::vector<SetUpTriangle>* triangles;
+    const std::vector<std::vector<uint32_t>>* bins;
+    int32_t tileX0, tileY0, tilesX;
+    uint32_t tileCount;
+    Rect clip;  // scissor and viewport and targets
+    TargetView targets[kSimultaneousRenderTargetCount];
+    uint32_t targetCount;
+    uint32_t valueCount;  // varying components interpolated
+    std::atomic<uint32_t> next{0};
+};
+
+void writeQuads(const DrawJob& job, const PixelQuad* quads, uint32_t count) {
+    for (uint32_t q = 0; q < count; ++q) {
+        const PixelQuad& quad = quads[q];
+        const uint32_t lanes = quad.coverage & ~quad.discarded;
+        if (!lanes) continue;
+        for (uint32_t rt = 0; rt < job.targetCount; ++rt) {
+            const TargetView& t = job.targets[rt];
+            if (!t.data) continue;
+            for (int lane = 0; lane < 4; ++lane) {
+                if (!((lanes >> lane) & 1u)) continue;
+                const uint32_t x = uint32_t(quad.x + (lane & 1)), y = uint32_t(quad.y + (lane >> 1));
+                t.encode(t.data + uint64_t(y) * t.rowPitch + uint64_t(x) * t.texelBytes,
+                         quad.target[rt][lane]);
+            }
+        }
+    }
+}
+
+// The quads of one triangle inside one tile, shaded in batches.
+void rasterise(const DrawJob& job, const SetUpTriangle& tri, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+               PixelQuad* batch) {
+    const PixelContext context{job.bindings, job.targetCount};
+    const PixelKernel kernel = job.graphics->pixelKernel;
+    // The pixels this triangle may write in this tile, then the quads around them.
+    const int32_t px0 = std::max({x0, tri.minX, job.clip.left}),
+                  px1 = std::min({x1, tri.maxX, job.clip.right});
+    const int32_t py0 = std::max({y0, tri.minY, job.clip.top}),
+                  py1 = std::min({y1, tri.maxY, job.clip.bottom});
+    if (px0 >= px1 || py0 >= py1) return;
+    const int32_t qx0 = px0 & ~1, qy0 = py0 & ~1;
+    const uint32_t values = job.valueCount;
+    const int planes = 2 + int(values);
+    uint32_t n = 0;
+    auto flush = [&] {
+        if (n == 0) return;
+        kernel(context, batch, n);
+        writeQuads(job, batch, n);
+        n = 0;
+    };
+    // Edge values at lane 0 of the first quad of a row, and their steps per pixel.
+    int64_t rowE[3], stepX[3], stepY[3];
+    for (int e = 0; e < 3; ++e) {
+        const int64_t X = int64_t(qx0) * kSubPixel + kSubPixel / 2,
+                      Y = int64_t(qy0) * kSubPixel + kSubPixel / 2;
+        rowE[e] = tri.a[e] * X + tri.b[e] * Y + tri.c[e];
+        stepX[e] = tri.a[e] * kSubPixel;
+        stepY[e] = tri.b[e] * kSubPixel;
+    }
+    for (int32_t qy = qy0; qy < py1; qy += 2) {
+        int64_t e0[3] = {rowE[0], rowE[1], rowE[2]};
+        for (int32_t qx = qx0; qx < px1; qx += 2) {
+            uint32_t coverage = 0;
+            for (int lane = 0; lane < 4; ++lane) {
+                const int dx = lane & 1, dy = lane >> 1;
+                const int32_t x = qx + dx, y = qy + dy;
+                if (x < px0 || x >= px1 || y < py0 || y >= py1) continue;
+                bool inside = true;
+                for (int e = 0; e < 3 && inside; ++e) inside = e0[e] + dx * stepX[e] + dy * stepY[e] > 0;
+                if (inside) coverage |= 1u << lane;
+            }
+            if (coverage) {
+                PixelQuad& q = batch[n];
+                q.x = qx;
+                q.y = qy;
+                q.coverage = coverage;
+                q.discarded = 0;
+                q.frontFace = tri.frontFace;
+                // Attribute values at the quad's lane 0 centre, then one step per lane.
+                const float cx = float(qx) + 0.5f - tri.originX, cy = float(qy) + 0.5f - tri.originY;
+                float base[2 + kMaxVaryings * 4];
+                for (int p = 0; p < planes; ++p)
+                    base[p] = tri.plane[p][0] + tri.plane[p][1] * cx + tri.plane[p][2] * cy;
+                for (int lane = 0; lane < 4; ++lane) {
+                    const float dx = float(lane & 1), dy = float(lane >> 1);
+                    const float invW = base[1] + tri.plane[1][1] * dx + tri.plane[1][2] * dy;
+                    const float w = tri.perspective ? 1.0f / invW : 1.0f;
+                    q.position[lane] = {float(qx) + dx + 0.5f, float(qy) + dy + 0.5f,
+                                        base[0] + tri.plane[0][1] * dx + tri.plane[0][2] * dy, invW};
+                    float* out = &q.varying[0][0].x;
+                    for (uint32_t k = 0; k < values; ++k) {
+                        const int p = 2 + int(k);
+                        const float v = (base[p] + tri.plane[p][1] * dx + tri.plane[p][2] * dy) * w;
+                        // varying[k / 4][lane][k % 4]
+                        out[(k / 4) * 16 + lane * 4 + (k % 4)] = v;
+                    }
+                }
+                if (++n == kPixelQuadBatch) flush();
+            }
+            for (int e = 0; e < 3; ++e) e0[e] += 2 * stepX[e];
+        }
+        for (int e = 0; e < 3; ++e) rowE[e] += 2 * stepY[e];
+    }
+    flush();
+}
+
+void runTiles(DrawJob& job) {
+    thread_local PixelQuad batch[kPixelQuadBatch];
+    for (;;) {
+        const uint32_t t = job.next.fetch_add(1, std::memory_order_relaxed);
+        if (t >= job.tileCount) return;
+        const std::vector<uint32_t>& bin = (*job.bins)[t];
+        if (bin.empty()) continue;
+        const int32_t x0 = (job.tileX0 + int32_t(t % uint32_t(job.tilesX))) * kTileSize;
+        const int32_t y0 = (job.tileY0 + int32_t(t / uint32_t(job.tilesX))) * kTileSize;
+        for (uint32_t i : bin)
+            rasterise(job, (*job.triangles)[i], x0, y0, x0 + kTileSize, y0 + kTileSize, batch);
+    }
+}
+
+// Decodes the elements of the input layout for one vertex and instance; reads outside a
+// vertex buffer give zero.
+void fetchVertex(const PipelineState::Graphics& g, const VertexBufferView* buffers, uint32_t vertex,
+                 uint32_t instance, VertexInput& in) {
+    for (size_t e = 0; e < g.inputLayout.size(); ++e) {
+        const PipelineState::InputElement& el = g.inputLayout[e];
+        const VertexBufferView& vb = buffers[el.slot];
+        const uint32_t index = el.perInstance ? (el.stepRate ? instance / el.stepRate : 0) : vertex;
+        const TexelCodec codec = texelCodec(el.format);
+        const uint64_t at = uint64_t(index) * vb.strideInBytes + el.offset;
+        if (!vb.bufferLocation || at + codec.bytes > vb.sizeInBytes) {
+            in.element[e] = {};
+            continue;
+        }
+        in.element[e] = codec.decode(reinterpret_cast<const uint8_t*>(vb.bufferLocation) + at);
+    }
+}
+
+}  // namespace
+
+struct Executor::DrawScratch {
+    std::vector<VertexOutput> vertices;
+    std::vector<uint32_t> indices;
+    std::vector<SetUpTriangle> triangles;
+    std::vector<std::vector<uint32_t>> bins;
+};
+
+Executor::~Executor() { delete m_drawScratch; }
+
+bool Executor::runGraphics(const uint64_t* at) {
+    const auto* header = reinterpret_cast<const CommandHeader*>(at);
+    switch (header->op) {
+        case Op::SetGraphicsRootSignature:
+            setRootSignature(m_graphicsRoot,
+                             reinterpret_cast<const SetComputeRootSignatureCmd*>(at)->rootSignature);
+            return true;
+        case Op::SetGraphicsRootConstants: {
+            const auto* cmd = reinterpret_cast<const SetComputeRootConstantsCmd*>(at);
+            setRootConstants(m_graphicsRoot, cmd->parameter, cmd->offset, cmd->count, cmd->values());
+            return true;
+        }
+        case Op::SetGraphicsRootArgument: {
+            const auto* cmd = reinterpret_cast<const SetComputeRootArgumentCmd*>(at);
+            setRootArgument(m_graphicsRoot, cmd->parameter, cmd->value);
+            return true;
+        }
+        case Op::SetPrimitiveTopology:
+            m_graphics.topology = reinterpret_cast<const SetPrimitiveTopologyCmd*>(at)->topology;
+            return true;
+        case Op::SetVertexBuffers: {
+            const auto* cmd = reinterpret_cast<const SetVertexBuffersCmd*>(at);
+            for (uint32_t i = 0; i < cmd->count; ++i)
+                m_graphics.vertexBuffers[cmd->startSlot + i] = cmd->views()[i];
+            return true;
+        }
+        case Op::SetIndexBuffer:
+            m_graphics.indexBuffer = reinterpret_cast<const SetIndexBufferCmd*>(at)->view;
+            return true;
+        case Op::SetViewports: {
+            const auto* cmd = reinterpret_cast<const SetViewportsCmd*>(at);
+            m_graphics.viewportCount = cmd->count;
+            std::memcpy(m_graphics.viewports, cmd->viewports, sizeof cmd->viewports);
+            return true;
+        }
+        case Op::SetScissorRects: {
+            const auto* cmd = reinterpret_cast<const SetScissorRectsCmd*>(at);
+            m_graphics.scissorCount = cmd->count;
+            std::memcpy(m_graphics.scissors, cmd->rects, sizeof cmd->rects);
+            return true;
+        }
+        case Op::SetRenderTargets:
+            setRenderTargets(*reinterpret_cast<const SetRenderTargetsCmd*>(at));
+            return true;
+        case Op::ClearRenderTarget:
+            clearRenderTarget(*reinterpret_cast<const ClearRenderTargetCmd*>(at));
+            return true;
+        case Op::Draw:
+            draw(*reinterpret_cast<const DrawCmd*>(at));
+            return true;
+        default:
+            return false;
+    }
+}
+
+void Executor::setRenderTargets(const SetRenderTargetsCmd& cmd) {
+    m_graphics.targetCount = cmd.count;
+    for (uint32_t i = 0; i < cmd.count; ++i) m_graphics.targets[i] = cmd.targets[i];
+}
+
+void Executor::clearRenderTarget(const ClearRenderTargetCmd& cmd) {
+    const TargetView t = targetOf(cmd.target);
+    if (!t.data) return;
+    if (m_validate) {
+        const ResourceDesc& rd = cmd.target.resource->getDesc();
+        use(cmd.target.resource, cmd.target.firstSlice * mipLevelCount(rd) + cmd.target.firstMip,
+            ResourceStates::RenderTarget, "clearRenderTargetView");
+    }
+    uint8_t texel[16] = {};
+    t.encode(texel, {cmd.color[0], cmd.color[1], cmd.color[2], cmd.color[3]});
+    const Rect whole{0, 0, int32_t(t.width), int32_t(t.height)};
+    const uint32_t rects = cmd.rectCount ? cmd.rectCount : 1;
+    for (uint32_t r = 0; r < rects; ++r) {
+        Rect box = cmd.rectCount ? cmd.rects()[r] : whole;
+        box.left = std::max(box.left, 0);
+        box.top = std::max(box.top, 0);
+        box.right = std::min(box.right, whole.right);
+        box.bottom = std::min(box.bottom, whole.bottom);
+        if (box.left >= box.right || box.top >= box.bottom) continue;
+        const uint32_t rows = uint32_t(box.bottom - box.top);
+        const uint64_t rowBytes = uint64_t(box.right - box.left) * t.texelBytes;
+        // The first row from the texel, every other row from the first.
+        uint8_t* first = t.data + uint64_t(box.top) * t.rowPitch + uint64_t(box.left) * t.texelBytes;
+        for (uint64_t b = 0; b < rowBytes; b += t.texelBytes) std::memcpy(first + b, texel, t.texelBytes);
+        auto fill = [&](uint32_t begin, uint32_t end) {
+            for (uint32_t y = std::max(begin, 1u); y < end; ++y)
+                std::memcpy(first + uint64_t(y) * t.rowPitch, first, rowBytes);
+        };
+        constexpr uint64_t kParallelBytes = 1u << 20;
+        if (rowBytes * rows < kParallelBytes) {
+            fill(0, rows);
+            continue;
+        }
+        const uint32_t parts = std::min<uint32_t>(WorkerPool::instance().concurrency(), rows);
+        WorkerPool::instance().parallelFor(parts, [&](uint32_t i) {
+            fill(uint32_t(uint64_t(rows) * i / parts), uint32_t(uint64_t(rows) * (i + 1) / parts));
+        });
+    }
+}
+
+void Executor::draw(const DrawCmd& cmd) {
+    if (!m_pipeline || !m_pipeline->isGraphics() || !m_graphicsRoot.signature) return;
+    const PipelineState::Graphics& g = *m_pipeline->graphics();
+    notifyWork({ExecutedWork::Draw, g.pixelName.c_str(), {cmd.count, cmd.instanceCount, 0}, nullptr});
+    if (cmd.count == 0 || cmd.instanceCount == 0) return;
+    const PrimitiveTopology topology = m_graphics.topology;
+    if (topology != PrimitiveTopology::TriangleList && topology != PrimitiveTopology::TriangleStrip) {
+        reportValidationError("draw of '%s' with topology %u; triangle lists and strips are drawn",
+                              g.pixelName.c_str(), static_cast<unsigned>(topology));
+        return;
+    }
+    if (g.renderTargetCount != m_graphics.targetCount)
+        reportValidationError("draw of '%s' into %u targets; its pipeline writes %u", g.pixelName.c_str(),
+                              m_graphics.targetCount, g.renderTargetCount);
+    if (!g.pixelKernel || m_graphics.viewportCount == 0 || m_graphics.scissorCount == 0) return;
+    if (!bindRoot(m_graphicsRoot, "draw")) return;
+    if (!m_drawScratch) m_drawScratch = new DrawScratch;
+    DrawScratch& scratch = *m_drawScratch;
+
+    // The targets, and the pixels every one of them has.
+    DrawJob job;
+    job.graphics = &g;
+    job.bindings = &m_bindings;
+    job.targetCount = std::min(m_graphics.targetCount, g.renderTargetCount);
+    int32_t targetW = INT32_MAX, targetH = INT32_MAX;
+    for (uint32_t i = 0; i < job.targetCount; ++i) {
+        const Descriptor& d = m_graphics.targets[i];
+        job.targets[i] = targetOf(d);
+        if (!job.targets[i].data) continue;
+        if (d.format != g.renderTargetFormats[i])
+            reportValidationError("draw of '%s': target %u has format %u, the pipeline writes %u",
+                                  g.pixelName.c_str(), i, static_cast<unsigned>(d.format),
+                                  static_cast<unsigned>(g.renderTargetFormats[i]));
+        if (m_validate)
+            use(d.resource, d.firstSlice * mipLevelCount(d.resource->getDesc()) + d.firstMip,
+                ResourceStates::RenderTarget, "draw render target");
+        targetW = std::min(targetW, int32_t(job.targets[i].width));
+        targetH = std::min(targetH, int32_t(job.targets[i].height));
+    }
+    if (targetW == INT32_MAX) return;  // no target to write
+
+    const Viewport& vp = m_graphics.viewports[0];
+    const Rect& sc = m_graphics.scissors[0];
+    job.clip.left = std::max({sc.left, int32_t(std::ceil(vp.topLeftX)), 0});
+    job.clip.top = std::max({sc.top, int32_t(std::ceil(vp.topLeftY)), 0});
+    job.clip.right = std::min({sc.right, int32_t(std::ceil(vp.topLeftX + vp.width)), targetW});
+    job.clip.bottom = std::min({sc.bottom, int32_t(std::ceil(vp.topLeftY + vp.height)), targetH});
+    if (job.clip.left >= job.clip.right || job.clip.top >= job.clip.bottom) return;
+
+    // Vertices: the input assembler and the vertex kernel, once per index in the draw.
+    const VertexContext vertexContext{&m_bindings};
+    const uint32_t varyings = g.varyingCount;
+    job.valueCount = varyings * 4;
+    std::vector<uint32_t>& indices = scratch.indices;
+    indices.resize(cmd.count);
+    if (cmd.indexed) {
+        const IndexBufferView& ib = m_graphics.indexBuffer;
+        const uint32_t size = ib.format == Format::R16Uint ? 2 : 4;
+        const auto* data = reinterpret_cast<const uint8_t*>(ib.bufferLocation);
+        for (uint32_t i = 0; i < cmd.count; ++i) {
+            const uint64_t at = (uint64_t(cmd.start) + i) * size;
+            uint32_t v = 0;
+            if (data && at + size <= ib.sizeInBytes) {
+                if (size == 2) {
+                    uint16_t s;
+                    std::memcpy(&s, data + at, 2);
+                    v = s;
+                } else {
+                    std::memcpy(&v, data + at, 4);
+                }
+            }
+            indices[i] = uint32_t(int64_t(v) + cmd.baseVertex);
+        }
+    } else {
+        for (uint32_t i = 0; i < cmd.count; ++i) indices[i] = cmd.start + i;
+    }
+
+    // Clip planes: in front of the eye and inside the guard band, and before the far plane
+    // unless depth clipping is off.
+    ClipPlane planes[7];
+    int planeCount = 0;
+    planes[planeCount++] = {0, 0, 1, 0};
+    planes[planeCount++] = {0, 0, 0, 1};
+    if (g.rasterizer.depthClipEnable) planes[planeCount++] = {0, 0, -1, 1};
+    planes[planeCount++] = {1, 0, 0, kGuardBand};
+    planes[planeCount++] = {-1, 0, 0, kGuardBand};
+    planes[planeCount++] = {0, 1, 0, kGuardBand};
+    planes[planeCount++] = {0, -1, 0, kGuardBand};
+
+    std::vector<SetUpTriangle>& triangles = scratch.triangles;
+    triangles.clear();
+    std::vector<VertexOutput>& shaded = scratch.vertices;
+    const CullMode cull = g.rasterizer.cullMode;
+    const bool ccwFront = g.rasterizer.frontCounterClockwise;
+
+    // Sets up one screen-space triangle unless culled or empty.
+    auto setUp = [&](const ScreenVertex* v) {
+        int64_t X[3], Y[3];
+        for (int i = 0; i < 3; ++i) {
+            X[i] = snap(v[i].x);
+            Y[i] = snap(v[i].y);
+        }
+        // Positive for a triangle that runs clockwise on the screen (y down).
+        const int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
+        if (area == 0) return;
+        const bool clockwise = area > 0;
+        const bool front = clockwise != ccwFront;
+        if ((cull == CullMode::Back && !front) || (cull == CullMode::Front && front)) return;
+        int order[3] = {0, 1, 2};
+        if (!clockwise) std::swap(order[1], order[2]);
+        SetUpTriangle t;
+        t.frontFace = front;
+        int64_t minX = INT64_MAX, minY = INT64_MAX, maxX = INT64_MIN, maxY = INT64_MIN;
+        for (int e = 0; e < 3; ++e) {
+            const int i = order[e], j = order[(e + 1) % 3];
+            const int64_t dx = X[j] - X[i], dy = Y[j] - Y[i];
+            // Inside where the edge function is positive; a top or left edge owns the pixels on it.
+            const bool topLeft = (dy == 0 && dx > 0) || dy < 0;
+            t.a[e] = -dy;
+            t.b[e] = dx;
+            t.c[e] = dy * X[i] - dx * Y[i] + (topLeft ? 1 : 0);
+            minX = std::min(minX, X[i]);
+            maxX = std::max(maxX, X[i]);
+            minY = std::min(minY, Y[i]);
+            maxY = std::max(maxY, Y[i]);
+        }
+        // Pixels whose centres may lie inside: centre (p + 1/2) between min and max.
+        auto firstPixel = [](int64_t f) {
+            return int32_t((f - kSubPixel / 2 + kSubPixel - 1) >> kSubPixelBits);
+        };
+        t.minX = std::max(firstPixel(minX), job.clip.left);
+        t.minY = std::max(firstPixel(minY), job.clip.top);
+        t.maxX = std::min(int32_t(((maxX - kSubPixel / 2) >> kSubPixelBits) + 1), job.clip.right);
+        t.maxY = std::min(int32_t(((maxY - kSubPixel / 2) >> kSubPixelBits) + 1), job.clip.bottom);
+        if (t.minX >= t.maxX || t.minY >= t.maxY) return;
+        // Attribute planes through the three vertices, from the first one.
+        const double x0 = double(X[0]) / kSubPixel, y0 = double(Y[0]) / kSubPixel;
+        const double x1 = double(X[1]) / kSubPixel - x0, y1 = double(Y[1]) / kSubPixel - y0;
+        const double x2 = double(X[2]) / kSubPixel - x0, y2 = double(Y[2]) / kSubPixel - y0;
+        const double det = x1 * y2 - x2 * y1;
+        t.originX = float(x0);
+        t.originY = float(y0);
+        auto plane = [&](float* out, float v0, float v1, float v2) {
+            const double d1 = double(v1) - v0, d2 = double(v2) - v0;
+            out[0] = v0;
+            out[1] = float((d1 * y2 - d2 * y1) / det);
+            out[2] = float((d2 * x1 - d1 * x2) / det);
+        };
+        plane(t.plane[0], v[0].z, v[1].z, v[2].z);
+        plane(t.plane[1], v[0].invW, v[1].invW, v[2].invW);
+        t.perspective = v[0].invW != v[1].invW || v[0].invW != v[2].invW;
+        for (uint32_t k = 0; k < job.valueCount; ++k) {
+            const float s = t.perspective ? 1.0f : 1.0f / v[0].invW;  // affine: the values themselves
+            plane(t.plane[2 + k], v[0].values[k] * s, v[1].values[k] * s, v[2].values[k] * s);
+        }
+        triangles.push_back(t);
+    };
+
+    auto toScreen = [&](const ClipVertex& c, ScreenVertex& s) {
+        const float invW = 1.0f / c.position.w;
+        s.x = (c.position.x * invW + 1.0f) * 0.5f * vp.width + vp.topLeftX;
+        s.y = (1.0f - c.position.y * invW) * 0.5f * vp.height + vp.topLeftY;
+        s.z = vp.minDepth + c.position.z * invW * (vp.maxDepth - vp.minDepth);
+        s.invW = invW;
+        for (uint32_t k = 0; k < varyings; ++k)
+            for (int j = 0; j < 4; ++j) s.values[k * 4 + j] = c.varying[k][j] * invW;
+    };
+
+    auto assemble = [&](const VertexOutput& a, const VertexOutput& b, const VertexOutput& c) {
+        ClipVertex poly[2][kMaxClipVertices];
+        const VertexOutput* in[3] = {&a, &b, &c};
+        bool outside = false;
+        for (int i = 0; i < 3; ++i) {
+            poly[0][i].position = in[i]->position;
+            for (uint32_t k = 0; k < varyings; ++k) poly[0][i].varying[k] = in[i]->varying[k];
+            for (int p = 0; p < planeCount; ++p) outside |= planes[p].distance(in[i]->position) < 0;
+        }
+        int count = 3, cur = 0;
+        if (outside) {
+            for (int p = 0; p < planeCount && count >= 3; ++p) {
+                count = clipAgainst(planes[p], poly[cur], count, poly[cur ^ 1], varyings);
+                cur ^= 1;
+            }
+            if (count < 3) return;
+        }
+        ScreenVertex s[kMaxClipVertices];
+        for (int i = 0; i < count; ++i) toScreen(poly[cur][i], s[i]);
+        for (int i = 1; i + 1 < count; ++i) {
+            const ScreenVertex tri[3] = {s[0], s[i], s[i + 1]};
+            setUp(tri);
+        }
+    };
+
+    for (uint32_t instance = 0; instance < cmd.instanceCount; ++instance) {
+        shaded.resize(cmd.count);
+        for (uint32_t i = 0; i < cmd.count; ++i) {
+            VertexInput in;
+            in.vertexId = indices[i];
+            in.instanceId = instance;
+            fetchVertex(g, m_graphics.vertexBuffers, indices[i], cmd.startInstance + instance, in);
+            shaded[i] = VertexOutput{};
+            g.vertexKernel(vertexContext, in, shaded[i]);
+        }
+        if (topology == PrimitiveTopology::TriangleList) {
+            for (uint32_t i = 0; i + 2 < cmd.count; i += 3) assemble(shaded[i], shaded[i + 1], shaded[i + 2]);
+        } else {
+            for (uint32_t i = 0; i + 2 < cmd.count; ++i) {
+                if (i & 1)
+                    assemble(shaded[i + 1], shaded[i], shaded[i + 2]);
+                else
+                    assemble(shaded[i], shaded[i + 1], shaded[i + 2]);
+            }
+        }
+    }
+    if (triangles.empty()) return;
+
+    // Binning: each tile lists the triangles that touch it, in draw order.
+    int32_t minX = INT32_MAX, minY = INT32_MAX, maxX = INT32_MIN, maxY = INT32_MIN;
+    for (const SetUpTriangle& t : triangles) {
+        minX = std::min(minX, t.minX);
+        minY = std::min(minY, t.minY);
+        maxX = std::max(maxX, t.maxX);
+        maxY = std::max(maxY, t.maxY);
+    }
+    job.tileX0 = minX / kTileSize;
+    job.tileY0 = minY / kTileSize;
+    job.tilesX = (maxX + kTileSize - 1) / kTileSize - job.tileX0;
+    const int32_t tilesY = (maxY + kTileSize - 1) / kTileSize - job.tileY0;
+    job.tileCount = uint32_t(job.tilesX) * uint32_t(tilesY);
+    std::vector<std::vector<uint32_t>>& bins = scratch.bins;
+    if (bins.size() < job.tileCount) bins.resize(job.tileCount);
+    for (uint32_t t = 0; t < job.tileCount; ++t) bins[t].clear();
+    for (uint32_t i = 0; i < triangles.size(); ++i) {
+        const SetUpTriangle& t = triangles[i];
+        const int32_t tx0 = t.minX / kTileSize - job.tileX0, tx1 = (t.maxX - 1) / kTileSize - job.tileX0;
+        const int32_t ty0 = t.minY / kTileSize - job.tileY0, ty1 = (t.maxY - 1) / kTileSize - job.tileY0;
+        for (int32_t ty = ty0; ty <= ty1; ++ty)
+            for (int32_t tx = tx0; tx <= tx1; ++tx) bins[uint32_t(ty * job.tilesX + tx)].push_back(i);
+    }
+    job.triangles = &triangles;
+    job.bins = &bins;
+    if (!m_workers) m_workers = std::max(1u, WorkerPool::instance().concurrency());
+    const uint32_t workers = std::min<uint32_t>(m_workers, job.tileCount);
+    if (workers <= 1) {
+        runTiles(job);
+        return;
+    }
+    WorkerPool::instance().parallelFor(workers, [&job](uint32_t) { runTiles(job); });
+}
+
+}  // namespace softgpu::detail

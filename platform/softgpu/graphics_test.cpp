@@ -1,0 +1,540 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "platform/softgpu/detail/pipeline_fixture.h"
+#include "platform/softgpu/raster.h"
+
+using namespace softgpu;
+using softgpu::testing::range;
+using softgpu::testing::RootLayout;
+
+namespace {
+
+// ---- Kernels ------------------------------------------------------------------------
+
+// The triangle that covers the screen, from the vertex id alone: uv (0, 0) at the top left.
+void fullScreenTriangle(const VertexContext&, const VertexInput& in, VertexOutput& out) {
+    const float u = float((in.vertexId << 1) & 2), v = float(in.vertexId & 2);
+    out.position = {u * 2.0f - 1.0f, 1.0f - v * 2.0f, 0.0f, 1.0f};
+    out.varying[0] = {u, v, 0.0f, 0.0f};
+}
+
+// Position (x, y) and uv from the input layout, w from the third position component.
+void layoutVertex(const VertexContext&, const VertexInput& in, VertexOutput& out) {
+    const float w = in.element[0].z == 0.0f ? 1.0f : in.element[0].z;
+    out.position = {in.element[0].x * w, in.element[0].y * w, 0.5f * w, w};
+    out.varying[0] = in.element[1];
+}
+
+// Counts the writes of every pixel in u0 (width in b0) and writes uv, its derivatives, the
+// pixel and a constant colour into four targets of four formats.
+struct CountConstants {
+    uint32_t width;
+};
+struct CountView {
+    explicit CountView(const Bindings& b)
+        : counts(b.rwStructured<uint32_t>(0)), c(b.rootConstants<CountConstants>(0)) {}
+    void shade(PixelQuad& q) const {
+        float u[4], v[4];
+        for (int l = 0; l < 4; ++l) {
+            u[l] = q.varying[0][l].x;
+            v[l] = q.varying[0][l].y;
+        }
+        for (int l = 0; l < 4; ++l) {
+            q.target[0][l] = {u[l], v[l], q.frontFace ? 1.0f : -1.0f, 1.0f};
+            q.target[1][l] = {ddxFine(u, l), ddyFine(v, l), 0.0f, 0.0f};
+            q.target[2][l] = {q.position[l].x, 0.0f, 0.0f, 0.0f};
+            q.target[3][l] = {0.25f, 0.5f, 0.75f, 1.0f};
+            if (q.covered(l)) {
+                const uint32_t x = uint32_t(q.position[l].x), y = uint32_t(q.position[l].y);
+                counts.interlockedAdd(y * c.width + x, 1);
+            }
+        }
+    }
+    RWStructuredBuffer<uint32_t> counts;
+    CountConstants c;
+};
+
+// Samples t0 at uv with the point sampler s0 into target 0 and the linear one s1 into
+// target 1; discards the lanes left of the column in b0.
+struct SampleConstants {
+    float scale;
+    uint32_t discardBelowX;
+};
+struct SampleView {
+    explicit SampleView(const Bindings& b)
+        : tex(b.texture2D(0)),
+          point(b.sampler(0)),
+          linear(b.sampler(1)),
+          c(b.rootConstants<SampleConstants>(0)) {}
+    void shade(PixelQuad& q) const {
+        for (int l = 0; l < 4; ++l) {
+            const float u = q.varying[0][l].x, v = q.varying[0][l].y;
+            q.target[0][l] = tex.sampleLevel(point, u, v, 0.0f) * c.scale;
+            q.target[1][l] = tex.sampleLevel(linear, u, v, 0.0f) * c.scale;
+            if (q.position[l].x < float(c.discardBelowX)) q.discard(l);
+        }
+    }
+    Texture2D tex;
+    Sampler point, linear;
+    SampleConstants c;
+};
+
+// Writes the interpolated varying as it is.
+struct VaryingView {
+    explicit VaryingView(const Bindings&) {}
+    void shade(PixelQuad& q) const {
+        for (int l = 0; l < 4; ++l) q.target[0][l] = q.varying[0][l];
+    }
+};
+
+void registerKernels() {
+    registerVertexShader("softgpu_test_full_screen", fullScreenTriangle, 1);
+    registerVertexShader("softgpu_test_layout_vertex", layoutVertex, 1);
+    registerPixelShader("softgpu_test_count", quadKernel<CountView>);
+    registerPixelShader("softgpu_test_sample", quadKernel<SampleView>);
+    registerPixelShader("softgpu_test_varying", quadKernel<VaryingView>);
+}
+
+constexpr KernelBlob kFullScreen = vertexShaderBlob("softgpu_test_full_screen", registerKernels);
+constexpr KernelBlob kLayoutVertex = vertexShaderBlob("softgpu_test_layout_vertex", registerKernels);
+constexpr KernelBlob kCount = pixelShaderBlob("softgpu_test_count", registerKernels);
+constexpr KernelBlob kSample = pixelShaderBlob("softgpu_test_sample", registerKernels);
+constexpr KernelBlob kVarying = pixelShaderBlob("softgpu_test_varying", registerKernels);
+
+const Format kFourFormats[] = {Format::R16G16B16A16Float, Format::R16G16Float, Format::R16Float,
+                               Format::R8G8B8A8Unorm};
+
+}  // namespace
+
+class Graphics : public softgpu::testing::PipelineTest {
+protected:
+    Ref<PipelineState> graphicsPipeline(RootSignature* rs, const KernelBlob& vs, const KernelBlob& ps,
+                                        std::vector<Format> formats, CullMode cull = CullMode::Back,
+                                        const InputLayoutDesc& layout = {}) {
+        GraphicsPipelineStateDesc d;
+        d.rootSignature = rs;
+        d.vs = {&vs, sizeof vs};
+        d.ps = {&ps, sizeof ps};
+        d.rasterizerState.cullMode = cull;
+        d.inputLayout = layout;
+        d.numRenderTargets = uint32_t(formats.size());
+        for (size_t i = 0; i < formats.size(); ++i) d.rtvFormats[i] = formats[i];
+        Ref<PipelineState> pso;
+        EXPECT_EQ(device->createGraphicsPipelineState(d, pso), kOk);
+        return pso;
+    }
+    Ref<Resource> target(Format f, uint32_t w, uint32_t h) {
+        HeapProperties p;
+        p.type = HeapType::Default;
+        Ref<Resource> r;
+        EXPECT_EQ(
+            device->createCommittedResource(
+                p, HeapFlags::None, ResourceDesc::texture2D(f, w, h, 1, 1, ResourceFlags::AllowRenderTarget),
+                ResourceStates::RenderTarget, r),
+            kOk);
+        return r;
+    }
+    // Render-target views of the targets in a heap of their own, bound in order.
+    void bindTargets(const std::vector<Resource*>& targets) {
+        DescriptorHeapDesc d;
+        d.type = DescriptorHeapType::Rtv;
+        d.numDescriptors = uint32_t(targets.size());
+        ASSERT_EQ(device->createDescriptorHeap(d, rtvHeap), kOk);
+        for (size_t i = 0; i < targets.size(); ++i)
+            device->createRenderTargetView(targets[i], nullptr, cpuSlot(rtvHeap.get(), uint32_t(i)));
+        CpuDescriptorHandle first = rtvHeap->getCpuDescriptorHandleForHeapStart();
+        list->omSetRenderTargets(uint32_t(targets.size()), &first, true, nullptr);
+    }
+    void viewport(uint32_t w, uint32_t h, Rect scissor = {}) {
+        Viewport vp{0, 0, float(w), float(h), 0, 1};
+        list->rsSetViewports(1, &vp);
+        if (scissor.right == 0) scissor = {0, 0, int32_t(w), int32_t(h)};
+        list->rsSetScissorRects(1, &scissor);
+    }
+    // Texel (x, y) of a render target, decoded.
+    static float4 texelAt(Resource* r, uint32_t x, uint32_t y) {
+        const SubresourceLayout& l = r->layout(0);
+        const TexelCodec c = texelCodec(r->getDesc().format);
+        return c.decode(r->hostData() + l.offset + uint64_t(y) * l.rowPitch + uint64_t(x) * c.bytes);
+    }
+    // The count table and its root signature: u0 table, b0 constants (one word).
+    Ref<RootSignature> countSignature() {
+        return rootSignature(RootLayout().table({range(DescriptorRangeType::Uav, 1, 0)}).constants(0, 0, 1));
+    }
+    void bindCounts(RootSignature* rs, Resource* counts, uint32_t pixels, uint32_t width) {
+        views = heap(DescriptorHeapType::CbvSrvUav, 1);
+        structuredUav(views.get(), 0, counts, pixels, 4);
+        list->setGraphicsRootSignature(rs);
+        DescriptorHeap* heaps[] = {views.get()};
+        list->setDescriptorHeaps(1, heaps);
+        list->setGraphicsRootDescriptorTable(0, gpuSlot(views.get(), 0));
+        list->setGraphicsRoot32BitConstant(1, width, 0);
+    }
+
+    Ref<DescriptorHeap> rtvHeap, views;
+};
+
+TEST_F(Graphics, AFullScreenTriangleWritesEveryPixelOnceIntoFourFormats) {
+    const uint32_t w = 37, h = 21;  // odd: quads straddle the right and bottom edges
+    Ref<RootSignature> rs = countSignature();
+    std::vector<Format> formats(std::begin(kFourFormats), std::end(kFourFormats));
+    Ref<PipelineState> pso = graphicsPipeline(rs.get(), kFullScreen, kCount, formats);
+    ASSERT_TRUE(pso);
+    EXPECT_TRUE(pso->isGraphics());
+    std::vector<Ref<Resource>> targets;
+    std::vector<Resource*> raw;
+    for (Format f : formats) {
+        targets.push_back(target(f, w, h));
+        raw.push_back(targets.back().get());
+    }
+    Ref<Resource> counts = uavBuffer(w * h * 4);
+    list->setPipelineState(pso.get());
+    bindCounts(rs.get(), counts.get(), w * h, w);
+    bindTargets(raw);
+    viewport(w, h);
+    list->iaSetPrimitiveTopology(PrimitiveTopology::TriangleList);
+    list->drawInstanced(3, 1, 0, 0);
+    submitAndWait();
+    std::vector<uint32_t> n = contents<uint32_t>(counts.get(), w * h);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            ASSERT_EQ(n[y * w + x], 1u) << x << "," << y;
+            const float4 uv = texelAt(raw[0], x, y);
+            EXPECT_NEAR(uv.x, (x + 0.5f) / w, 1e-3f) << x << "," << y;
+            EXPECT_NEAR(uv.y, (y + 0.5f) / h, 1e-3f) << x << "," << y;
+            EXPECT_EQ(uv.z, 1.0f);  // front facing
+            // Derivatives across the quad, also where its other lanes lie outside the target.
+            const float4 d = texelAt(raw[1], x, y);
+            EXPECT_NEAR(d.x, 1.0f / w, 1e-4f) << x << "," << y;
+            EXPECT_NEAR(d.y, 1.0f / h, 1e-4f) << x << "," << y;
+            EXPECT_EQ(texelAt(raw[2], x, y).x, x + 0.5f);
+            const float4 c = texelAt(raw[3], x, y);
+            EXPECT_NEAR(c.x, 0.25f, 0.51f / 255);  // within half a step of 8 bits
+            EXPECT_NEAR(c.y, 0.5f, 0.51f / 255);
+            EXPECT_NEAR(c.z, 0.75f, 0.51f / 255);
+            EXPECT_EQ(c.w, 1.0f);
+        }
+}
+
+// Two triangles sharing a diagonal: the top-left rule gives the pixels on shared edges to
+// one of them, across the tiles of a large target drawn in parallel.
+TEST_F(Graphics, AQuadOfTwoIndexedTrianglesWritesEveryPixelOnceAcrossTiles) {
+    const uint32_t w = 517, h = 300;
+    Ref<RootSignature> rs = countSignature();
+    const InputElementDesc elements[] = {
+        {"POSITION", 0, Format::R32G32B32Float, 0, kAppendAlignedElement},
+        {"TEXCOORD", 0, Format::R32G32Float, 0, kAppendAlignedElement},
+    };
+    Ref<PipelineState> pso = graphicsPipeline(
+        rs.get(), kLayoutVertex, kCount,
+        {Format::R16G16B16A16Float, Format::R16G16Float, Format::R16Float, Format::R8G8B8A8Unorm},
+        CullMode::Back, {elements, 2});
+    ASSERT_TRUE(pso);
+    // Corners clockwise on the screen from the top left; the diagonal from top right to bottom left.
+    const float vertices[] = {-1, 1, 1, 0, 0, 1, 1, 1, 1, 0, 1, -1, 1, 1, 1, -1, -1, 1, 0, 1};
+    const uint16_t indices[] = {0, 1, 3, 1, 2, 3};
+    Ref<Resource> vb = uploadBuffer(vertices, sizeof vertices);
+    Ref<Resource> ib = uploadBuffer(indices, sizeof indices);
+    std::vector<Ref<Resource>> targets;
+    std::vector<Resource*> raw;
+    for (Format f : kFourFormats) {
+        targets.push_back(target(f, w, h));
+        raw.push_back(targets.back().get());
+    }
+    Ref<Resource> counts = uavBuffer(w * h * 4);
+    list->setPipelineState(pso.get());
+    bindCounts(rs.get(), counts.get(), w * h, w);
+    bindTargets(raw);
+    viewport(w, h);
+    const VertexBufferView vbv{vb->getGpuVirtualAddress(), sizeof vertices, 5 * sizeof(float)};
+    const IndexBufferView ibv{ib->getGpuVirtualAddress(), sizeof indices, Format::R16Uint};
+    list->iaSetVertexBuffers(0, 1, &vbv);
+    list->iaSetIndexBuffer(&ibv);
+    list->iaSetPrimitiveTopology(PrimitiveTopology::TriangleList);
+    list->drawIndexedInstanced(6, 1, 0, 0, 0);
+    submitAndWait();
+    std::vector<uint32_t> n = contents<uint32_t>(counts.get(), w * h);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) ASSERT_EQ(n[y * w + x], 1u) << x << "," << y;
+    EXPECT_NEAR(texelAt(raw[0], 0, 0).x, 0.5f / w, 1e-3f);
+    EXPECT_NEAR(texelAt(raw[0], w - 1, h - 1).y, 1.0f - 0.5f / h, 1e-3f);
+}
+
+TEST_F(Graphics, ScissorAndViewportBoundTheWritesAndClearsFillTheRest) {
+    const uint32_t w = 40, h = 30;
+    Ref<RootSignature> rs = countSignature();
+    Ref<PipelineState> pso = graphicsPipeline(rs.get(), kFullScreen, kCount, {Format::R16G16B16A16Float});
+    ASSERT_TRUE(pso);
+    Ref<Resource> t = target(Format::R16G16B16A16Float, w, h);
+    Ref<Resource> counts = uavBuffer(w * h * 4);
+    list->setPipelineState(pso.get());
+    bindCounts(rs.get(), counts.get(), w * h, w);
+    bindTargets({t.get()});
+    const float grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+    list->clearRenderTargetView(rtvHeap->getCpuDescriptorHandleForHeapStart(), grey, 0, nullptr);
+    // A viewport over the right half, a scissor over the lower two thirds.
+    Viewport vp{20, 0, 20, 30, 0, 1};
+    list->rsSetViewports(1, &vp);
+    const Rect scissor{0, 10, 40, 30};
+    list->rsSetScissorRects(1, &scissor);
+    list->iaSetPrimitiveTopology(PrimitiveTopology::TriangleList);
+    list->drawInstanced(3, 1, 0, 0);
+    submitAndWait();
+    std::vector<uint32_t> n = contents<uint32_t>(counts.get(), w * h);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const bool inside = x >= 20 && y >= 10;
+            ASSERT_EQ(n[y * w + x], inside ? 1u : 0u) << x << "," << y;
+            const float4 c = texelAt(t.get(), x, y);
+            if (inside) {
+                EXPECT_NEAR(c.x, (x - 20 + 0.5f) / 20, 1e-3f);  // uv over the viewport
+                EXPECT_NEAR(c.y, (y + 0.5f) / 30, 1e-3f);
+            } else {
+                EXPECT_EQ(c.x, 0.5f);
+                EXPECT_EQ(c.w, 1.0f);
+            }
+        }
+}
+
+TEST_F(Graphics, ClearsOfRectanglesTouchOnlyThem) {
+    Ref<Resource> t = target(Format::R8G8B8A8Unorm, 8, 8);
+    bindTargets({t.get()});
+    const float white[4] = {1, 1, 1, 1};
+    const Rect rects[] = {{1, 1, 3, 2}, {6, 6, 20, 20}};
+    list->clearRenderTargetView(rtvHeap->getCpuDescriptorHandleForHeapStart(), white, 2, rects);
+    submitAndWait();
+    queue->waitIdle();
+    for (uint32_t y = 0; y < 8; ++y)
+        for (uint32_t x = 0; x < 8; ++x) {
+            const bool inside = (x >= 1 && x < 3 && y == 1) || (x >= 6 && y >= 6);
+            EXPECT_EQ(texelAt(t.get(), x, y).x, inside ? 1.0f : 0.0f) << x << "," << y;
+        }
+}
+
+TEST_F(Graphics, BackFacesAreCulledUnlessCullingIsOff) {
+    const uint32_t w = 8, h = 8;
+    Ref<RootSignature> rs = countSignature();
+    const InputElementDesc elements[] = {
+        {"POSITION", 0, Format::R32G32B32Float, 0, 0},
+        {"TEXCOORD", 0, Format::R32G32Float, 0, 12},
+    };
+    // Counter-clockwise on the screen: a back face.
+    const float vertices[] = {-1, 1, 1, 0, 0, -1, -3, 1, 0, 2, 3, 1, 1, 2, 0};
+    Ref<Resource> vb = uploadBuffer(vertices, sizeof vertices);
+    const VertexBufferView vbv{vb->getGpuVirtualAddress(), sizeof vertices, 20};
+    for (CullMode cull : {CullMode::Back, CullMode::None, CullMode::Front}) {
+        Ref<PipelineState> pso = graphicsPipeline(rs.get(), kLayoutVertex, kCount,
+                                                  {Format::R16G16B16A16Float}, cull, {elements, 2});
+        ASSERT_TRUE(pso);
+        Ref<Resource> t = target(Format::R16G16B16A16Float, w, h);
+        Ref<Resource> counts = uavBuffer(w * h * 4);
+        list->setPipelineState(pso.get());
+        bindCounts(rs.get(), counts.get(), w * h, w);
+        bindTargets({t.get()});
+        viewport(w, h);
+        list->iaSetVertexBuffers(0, 1, &vbv);
+        list->iaSetPrimitiveTopology(PrimitiveTopology::TriangleList);
+        list->drawInstanced(3, 1, 0, 0);
+        submitAndWait();
+        std::vector<uint32_t> n = contents<uint32_t>(counts.get(), w * h);
+        const uint32_t expected = cull == CullMode::Back ? 0u : 1u;
+        for (uint32_t i = 0; i < w * h; ++i) ASSERT_EQ(n[i], expected) << int(cull) << " at " << i;
+        if (expected) {
+            EXPECT_EQ(texelAt(t.get(), 3, 3).z, -1.0f);  // drawn as a back face
+        }
+    }
+}
+
+TEST_F(Graphics, PointAndLinearClampSamplersRootConstantsAndDiscard) {
+    const uint32_t w = 8, h = 4;
+    // A 4x2 texture of R16G16B16A16F: texel (x, y) = (x, y, x + 4y, 1).
+    Ref<Resource> tex;
+    HeapProperties p;
+    p.type = HeapType::Default;
+    ASSERT_EQ(device->createCommittedResource(p, HeapFlags::None,
+                                              ResourceDesc::texture2D(Format::R32G32B32A32Float, 4, 2),
+                                              ResourceStates::PixelShaderResource, tex),
+              kOk);
+    for (uint32_t y = 0; y < 2; ++y)
+        for (uint32_t x = 0; x < 4; ++x) {
+            const float v[4] = {float(x), float(y), float(x + 4 * y), 1.0f};
+            std::memcpy(tex->hostData() + tex->layout(0).offset + y * tex->layout(0).rowPitch + x * 16, v,
+                        16);
+        }
+    StaticSamplerDesc point, linear;
+    point.filter = Filter::MinMagMipPoint;
+    point.shaderRegister = 0;
+    linear.filter = Filter::MinMagLinearMipPoint;
+    linear.shaderRegister = 1;
+    Ref<RootSignature> rs = rootSignature(RootLayout()
+                                              .table({range(DescriptorRangeType::Srv, 1, 0)})
+                                              .constants(0, 0, 2)
+                                              .sampler(point)
+                                              .sampler(linear));
+    Ref<PipelineState> pso = graphicsPipeline(rs.get(), kFullScreen, kSample,
+                                              {Format::R16G16B16A16Float, Format::R16G16B16A16Float});
+    ASSERT_TRUE(pso);
+    Ref<Resource> a = target(Format::R16G16B16A16Float, w, h), b = target(Format::R16G16B16A16Float, w, h);
+    views = heap(DescriptorHeapType::CbvSrvUav, 1);
+    device->createShaderResourceView(tex.get(), nullptr, cpuSlot(views.get(), 0));
+    list->setPipelineState(pso.get());
+    list->setGraphicsRootSignature(rs.get());
+    DescriptorHeap* heaps[] = {views.get()};
+    list->setDescriptorHeaps(1, heaps);
+    list->setGraphicsRootDescriptorTable(0, gpuSlot(views.get(), 0));
+    const SampleConstants c{2.0f, 1};
+    list->setGraphicsRoot32BitConstants(1, 2, &c, 0);
+    bindTargets({a.get(), b.get()});
+    viewport(w, h);
+    list->iaSetPrimitiveTopology(PrimitiveTopology::TriangleStrip);
+    list->drawInstanced(3, 1, 0, 0);
+    submitAndWait();
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const float4 pa = texelAt(a.get(), x, y), pb = texelAt(b.get(), x, y);
+            if (x < 1) {  // discarded
+                EXPECT_EQ(pa.w, 0.0f);
+                EXPECT_EQ(pb.w, 0.0f);
+                continue;
+            }
+            // Two pixels per texel: point sampling repeats it, linear sampling blends the
+            // neighbours a quarter apart and clamps at the edges.
+            EXPECT_EQ(pa.x, 2.0f * float(x / 2)) << x << "," << y;
+            EXPECT_EQ(pa.y, 2.0f * float(y / 2)) << x << "," << y;
+            const float fx = std::clamp((x + 0.5f) / 2 - 0.5f, 0.0f, 3.0f);
+            const float fy = std::clamp((y + 0.5f) / 2 - 0.5f, 0.0f, 1.0f);
+            EXPECT_NEAR(pb.x, 2.0f * fx, 1e-2f) << x << "," << y;
+            EXPECT_NEAR(pb.y, 2.0f * fy, 1e-2f) << x << "," << y;
+            EXPECT_EQ(pb.w, 2.0f);
+        }
+}
+
+// Minimum and maximum samplers: per component, the extremum of the weighted footprint.
+TEST_F(Graphics, ReductionSamplersTakeTheExtremesOfTheFootprint) {
+    const uint32_t w = 8, h = 4;
+    Ref<Resource> tex;
+    HeapProperties p;
+    p.type = HeapType::Default;
+    ASSERT_EQ(device->createCommittedResource(p, HeapFlags::None,
+                                              ResourceDesc::texture2D(Format::R32G32B32A32Float, 4, 2),
+                                              ResourceStates::PixelShaderResource, tex),
+              kOk);
+    const float values[2][4] = {{1, 5, 2, 7}, {4, 0, 6, 3}};
+    for (uint32_t y = 0; y < 2; ++y)
+        for (uint32_t x = 0; x < 4; ++x) {
+            const float v[4] = {values[y][x], -values[y][x], 0, 1};
+            std::memcpy(tex->hostData() + tex->layout(0).offset + y * tex->layout(0).rowPitch + x * 16, v,
+                        16);
+        }
+    StaticSamplerDesc minimum, maximum;
+    minimum.filter = static_cast<Filter>(0x114);  // minimum reduction, linear
+    minimum.shaderRegister = 0;
+    maximum.filter = static_cast<Filter>(0x194);  // maximum reduction, linear
+    maximum.shaderRegister = 1;
+    Ref<RootSignature> rs = rootSignature(RootLayout()
+                                              .table({range(DescriptorRangeType::Srv, 1, 0)})
+                                              .constants(0, 0, 2)
+                                              .sampler(minimum)
+                                              .sampler(maximum));
+    Ref<PipelineState> pso = graphicsPipeline(rs.get(), kFullScreen, kSample,
+                                              {Format::R32G32B32A32Float, Format::R32G32B32A32Float});
+    ASSERT_TRUE(pso);
+    Ref<Resource> a = target(Format::R32G32B32A32Float, w, h), b = target(Format::R32G32B32A32Float, w, h);
+    views = heap(DescriptorHeapType::CbvSrvUav, 1);
+    device->createShaderResourceView(tex.get(), nullptr, cpuSlot(views.get(), 0));
+    list->setPipelineState(pso.get());
+    list->setGraphicsRootSignature(rs.get());
+    DescriptorHeap* heaps[] = {views.get()};
+    list->setDescriptorHeaps(1, heaps);
+    list->setGraphicsRootDescriptorTable(0, gpuSlot(views.get(), 0));
+    const SampleConstants c{1.0f, 0};
+    list->setGraphicsRoot32BitConstants(1, 2, &c, 0);
+    bindTargets({a.get(), b.get()});
+    viewport(w, h);
+    list->iaSetPrimitiveTopology(PrimitiveTopology::TriangleList);
+    list->drawInstanced(3, 1, 0, 0);
+    submitAndWait();
+    // Pixel (3, 1) samples between texels 1 and 2 of both rows: 5, 2, 0, 6.
+    EXPECT_EQ(texelAt(a.get(), 3, 1).x, 0.0f);
+    EXPECT_EQ(texelAt(b.get(), 3, 1).x, 6.0f);
+    EXPECT_EQ(texelAt(a.get(), 3, 1).y, -6.0f);  // per component
+    EXPECT_EQ(texelAt(b.get(), 3, 1).y, 0.0f);
+    // Pixel (0, 0) clamps onto texel (0, 0) alone.
+    EXPECT_EQ(texelAt(b.get(), 0, 0).x, 1.0f);
+    EXPECT_EQ(texelAt(a.get(), 0, 0).x, 1.0f);
+}
+
+// A triangle deeper on one side: values interpolate linearly in the world, not on the screen.
+TEST_F(Graphics, VaryingsInterpolateWithPerspective) {
+    const uint32_t w = 64, h = 8;
+    Ref<RootSignature> rs = rootSignature(RootLayout());
+    const InputElementDesc elements[] = {
+        {"POSITION", 0, Format::R32G32B32Float, 0, kAppendAlignedElement},
+        {"TEXCOORD", 0, Format::R32G32Float, 0, kAppendAlignedElement},
+    };
+    Ref<PipelineState> pso = graphicsPipeline(rs.get(), kLayoutVertex, kVarying, {Format::R32G32B32A32Float},
+                                              CullMode::None, {elements, 2});
+    ASSERT_TRUE(pso);
+    // x from -1 (w 1, value 0) to 1 (w 3, value 1) across the screen.
+    const float vertices[] = {-1, 1, 1, 0, 0, 1, 1, 3, 1, 0, -1, -1, 1, 0, 0, 1, -1, 3, 1, 0};
+    Ref<Resource> vb = uploadBuffer(vertices, sizeof vertices);
+    const VertexBufferView vbv{vb->getGpuVirtualAddress(), sizeof vertices, 20};
+    Ref<Resource> t = target(Format::R32G32B32A32Float, w, h);
+    list->setPipelineState(pso.get());
+    list->setGraphicsRootSignature(rs.get());
+    bindTargets({t.get()});
+    viewport(w, h);
+    list->iaSetVertexBuffers(0, 1, &vbv);
+    list->iaSetPrimitiveTopology(PrimitiveTopology::TriangleStrip);
+    list->drawInstanced(4, 1, 0, 0);
+    submitAndWait();
+    for (uint32_t x = 0; x < w; ++x) {
+        // Screen position s in [0, 1]: value = s / w(s) / ((1 - s) / 1 + s / 3) with w linear in 1/w.
+        const float s = (x + 0.5f) / w;
+        const float expected = (s / 3.0f) / ((1.0f - s) + s / 3.0f);
+        EXPECT_NEAR(texelAt(t.get(), x, 4).x, expected, 1e-4f) << x;
+    }
+}
+
+TEST_F(Graphics, PipelinesRefuseWhatIsNotDrawnYet) {
+    expectFindings = true;
+    Ref<RootSignature> rs = rootSignature(RootLayout());
+    auto attempt = [&](auto change) {
+        GraphicsPipelineStateDesc d;
+        d.rootSignature = rs.get();
+        d.vs = {&kFullScreen, sizeof kFullScreen};
+        d.ps = {&kVarying, sizeof kVarying};
+        d.numRenderTargets = 1;
+        d.rtvFormats[0] = Format::R16G16B16A16Float;
+        change(d);
+        Ref<PipelineState> pso;
+        return device->createGraphicsPipelineState(d, pso);
+    };
+    EXPECT_EQ(attempt([](GraphicsPipelineStateDesc&) {}), kOk);
+    EXPECT_NE(attempt([](GraphicsPipelineStateDesc& d) { d.blendState.renderTarget[0].blendEnable = true; }),
+              kOk);
+    EXPECT_NE(attempt([](GraphicsPipelineStateDesc& d) { d.depthStencilState.depthEnable = true; }), kOk);
+    EXPECT_NE(
+        attempt([](GraphicsPipelineStateDesc& d) { d.primitiveTopologyType = PrimitiveTopologyType::Line; }),
+        kOk);
+    EXPECT_NE(attempt([](GraphicsPipelineStateDesc& d) { d.sampleDesc.count = 4; }), kOk);
+    EXPECT_NE(attempt([](GraphicsPipelineStateDesc& d) { d.vs = {&kVarying, sizeof kVarying}; }), kOk);
+    EXPECT_NE(attempt([](GraphicsPipelineStateDesc& d) { d.rtvFormats[0] = Format::Unknown; }), kOk);
+    EXPECT_FALSE(takeValidationMessages().empty());
+}
+
+TEST_F(Graphics, ADispatchOfAGraphicsPipelineIsAFinding) {
+    expectFindings = true;
+    Ref<RootSignature> rs = rootSignature(RootLayout());
+    Ref<PipelineState> pso = graphicsPipeline(rs.get(), kFullScreen, kVarying, {Format::R16G16B16A16Float});
+    ASSERT_TRUE(pso);
+    list->setPipelineState(pso.get());
+    list->setComputeRootSignature(rs.get());
+    list->dispatch(1, 1, 1);
+    EXPECT_NE(list->close(), kOk);  // the list records the fault
+    EXPECT_FALSE(takeValidationMessages().empty());
+    ASSERT_EQ(list->reset(allocator.get()), kOk);
+}

@@ -1,0 +1,338 @@
+// Golden tests of the post-processing pixel kernels on tiny images, drawn through the render
+// pass helper as the chain draws them.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "Data/post_process_kernels.h"
+#include "Data/records/post_process.h"
+#include "platform/softgpu/kernel_math.h"
+#include "platform/softgpu/texel_format.h"
+#include "src/gpu/test_fixture_test.h"
+#include "src/passes/render_pass_helper.h"
+
+using namespace nebx;
+using softgpu::float4;
+using softgpu::Format;
+using softgpu::ResourceFlags;
+using softgpu::ResourceStates;
+
+namespace {
+
+struct Half4 {
+    uint16_t v[4];
+};
+Half4 half4(float r, float g, float b, float a) {
+    return {{softgpu::floatToHalfBits(r), softgpu::floatToHalfBits(g), softgpu::floatToHalfBits(b),
+             softgpu::floatToHalfBits(a)}};
+}
+struct Float2 {
+    float x, y;
+};
+
+softgpu::ShaderBytecode bytecode(const softgpu::KernelBlob& blob) { return {&blob, sizeof blob}; }
+
+}  // namespace
+
+class PostKernels : public nebx::testing::DeviceTest {
+protected:
+    void SetUp() override {
+        DeviceTest::SetUp();
+        helper = std::make_unique<RenderPassHelper>(device.get());
+        quad = std::make_unique<OverlayMesh>();
+        makeFullScreenQuad(*quad, ranges);
+        quad->upload(*helper);
+    }
+    void TearDown() override {
+        direct->execute();
+        direct->waitIdle();
+        passes.clear();
+        owned.clear();
+        quad.reset();  // its buffers go before the device
+        helper.reset();
+        DeviceTest::TearDown();
+    }
+    template <class T>
+    TrackedResource* buffer(uint32_t w, uint32_t h, const std::vector<T>& data) {
+        auto r = std::make_unique<TrackedResource>(
+            helper->createUavBuffer(w, h, sizeof(T), false, ResourceStates::UnorderedAccess, "input"));
+        EXPECT_TRUE(*r);
+        std::memcpy(r->resource->hostData(), data.data(),
+                    std::min<size_t>(data.size(), size_t(w) * h) * sizeof(T));
+        owned.push_back(std::move(r));
+        return owned.back().get();
+    }
+    // A texture of half floats (channels 1, 2 or 4) from one float4 per texel.
+    TrackedResource* texture(uint32_t w, uint32_t h, uint32_t channels, const std::vector<float4>& data) {
+        auto r = std::make_unique<TrackedResource>(
+            helper->createTexture(w, h, channels, 2, 0.0f, 2, ResourceFlags::AllowRenderTarget,
+                                  ResourceStates::RenderTarget, "texture"));
+        EXPECT_TRUE(*r);
+        const softgpu::SubresourceLayout& l = r->resource->layout(0);
+        const softgpu::TexelCodec codec = softgpu::texelCodec(r->format);
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x)
+                codec.encode(r->resource->hostData() + l.offset + y * l.rowPitch + x * codec.bytes,
+                             data[size_t(y) * w + x]);
+        owned.push_back(std::move(r));
+        return owned.back().get();
+    }
+    TrackedResource* flat(uint32_t w, uint32_t h, uint32_t channels, float4 v) {
+        return texture(w, h, channels, std::vector<float4>(size_t(w) * h, v));
+    }
+    // Draws a full-screen pass of the kernel into a w x h target of `format` and reads it.
+    template <class Constants>
+    std::vector<float4> draw(const softgpu::KernelBlob& kernel, std::vector<TrackedResource*> inputs,
+                             const Constants& constants, std::vector<uint32_t> samplers, uint32_t w,
+                             uint32_t h, uint32_t channels = 4) {
+        RenderPassDesc d;
+        d.textureInputCount = int32_t(inputs.size());
+        d.rootConstantCount = int32_t((sizeof(Constants) + 3) / 4);
+        for (uint32_t s : samplers) d.samplers.add({s, uint32_t(softgpu::TextureAddressMode::Clamp)});
+        TrackedResource* out = flat(w, h, channels, {-7, -7, -7, -7});
+        d.renderTargetFormats.add(out->format);
+        d.visibility = kVisibilityPixel;
+        passes.push_back(std::make_unique<RenderPass>());
+        RenderPass& pass = *passes.back();
+        helper->createGraphicsPass(pass, bytecode(kernel), bytecode(kernels::kFullScreenVS),
+                                   &quad->vertexBufferView, &quad->indexBufferView, d);
+        EXPECT_TRUE(pass);
+        for (size_t i = 0; i < inputs.size(); ++i) pass.textureInputs[int32_t(i)] = inputs[i];
+        std::memcpy(pass.rootConstants.items(), &constants, sizeof(Constants));
+        helper->createRenderTargetView(*out, 1);
+        pass.outputs[0] = out;
+        pass.setFullViewport(w, h);
+        pass.draw(ranges);
+        direct->execute();
+        direct->waitIdle();
+        helper->startFrameViews();
+        std::vector<float4> result(size_t(w) * h);
+        const softgpu::SubresourceLayout& l = out->resource->layout(0);
+        const softgpu::TexelCodec codec = softgpu::texelCodec(out->format);
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x)
+                result[size_t(y) * w + x] =
+                    codec.decode(out->resource->hostData() + l.offset + y * l.rowPitch + x * codec.bytes);
+        return result;
+    }
+
+    std::unique_ptr<RenderPassHelper> helper;
+    std::unique_ptr<OverlayMesh> quad;
+    TsUtils::Table<DrawRange> ranges;
+    std::vector<std::unique_ptr<TrackedResource>> owned;
+    std::vector<std::unique_ptr<RenderPass>> passes;
+};
+
+#define EXPECT_NEAR4(a, b, tol)             \
+    do {                                    \
+        const float4 a_ = (a), b_ = (b);    \
+        EXPECT_NEAR(a_.x, b_.x, tol) << #a; \
+        EXPECT_NEAR(a_.y, b_.y, tol) << #a; \
+        EXPECT_NEAR(a_.z, b_.z, tol) << #a; \
+        EXPECT_NEAR(a_.w, b_.w, tol) << #a; \
+    } while (0)
+
+// ---- Resolve
+
+TEST_F(PostKernels, TheResolveTakesItsBranchByTheBlendAmount) {
+    constexpr uint32_t W = 4, H = 2, N = W * H;
+    TrackedResource* tex = flat(W, H, 4, {0.25f, 0.5f, 0.75f, 9.0f});
+    TrackedResource* checker = flat(W, H, 4, {0, 0, 0, 0});
+    TrackedResource* albedo = buffer(W, H, std::vector<Half4>(N, half4(0.5f, 0.5f, 0.5f, 1)));
+    TrackedResource* additional = buffer(W, H, std::vector<float4>(N, {0.125f, 0.125f, 0.125f, 0}));
+    TrackedResource* beauty = buffer(W, H, std::vector<Half4>(N, half4(1.2f, 1.2f, 1.2f, 0.5f)));
+    TrackedResource* blend = flat(W, H, 4, {0.5f, 0.5f, 0.5f, 1});
+    TrackedResource* ai = buffer(W, H, std::vector<Half4>(N, half4(1.0f, 1.0f, 1.0f, 1.0f)));
+    std::vector<uint32_t> ids(N, 0);
+    ids[1] = 3u << 24;  // a kind of no layer: black, its kind as alpha
+    TrackedResource* id = buffer(W, H, ids);
+    const std::vector<TrackedResource*> inputs = {tex, checker, albedo, additional, beauty, blend, ai, id};
+    auto resolve = [&](float amount, uint32_t usingAi) {
+        return draw(kernels::kResolvePS, inputs, ResolveConstants{amount, usingAi, W, H}, {0}, W, H);
+    };
+    const float4 beautyPx{1.2f, 1.2f, 1.2f, 0.5f};
+    // Blend 1: the beauty unchanged, alpha included, AI or not.
+    for (uint32_t usingAi : {0u, 1u}) EXPECT_NEAR4(resolve(1.0f, usingAi)[5], beautyPx, 1e-3f);
+    // AI, blend 0: the denoised pixel.
+    EXPECT_NEAR4(resolve(0.0f, 1)[2], (float4{1, 1, 1, 1}), 1e-3f);
+    // AI, blend 0.5: q = (1.3 / 1.1) lies in [0.7, 1.4], so b = 0.5 in all four channels.
+    EXPECT_NEAR4(resolve(0.5f, 1)[3], (float4{1.1f, 1.1f, 1.1f, 0.75f}), 2e-3f);
+    // No AI, blend 0.5: n = 1.2 x 0.5 + 0.125 = 0.725 against the previous 0.5: q = 0.825 / 0.6
+    // = 1.375 is below 1.4, so b = 0.5.
+    const float b = 0.5f;
+    EXPECT_NEAR4(resolve(0.5f, 0)[0], (float4{0.5f + 0.225f * b, 0.5f + 0.225f * b, 0.5f + 0.225f * b, 1}),
+                 2e-3f);
+    // No AI, blend between 1e-6 and 1e-5: the filtered colour with the layer kind as alpha.
+    const std::vector<float4> filtered = resolve(5e-6f, 0);
+    EXPECT_NEAR4(filtered[0], (float4{0.25f, 0.5f, 0.75f, 0}), 1e-3f);
+    EXPECT_NEAR4(filtered[1], (float4{0, 0, 0, 3}), 1e-6f);
+}
+
+TEST_F(PostKernels, TheResolveAveragesACheckerPixelFromItsHalf) {
+    constexpr uint32_t W = 4, H = 2, N = W * H;
+    std::vector<float4> checkerPixels(N, {0, 0, 0, 0});
+    // Right half (hw = 2): columns 2, 3 hold the checker layer's kind-1 pixels.
+    checkerPixels[0 * W + 2] = {1, 1, 1, 1};
+    checkerPixels[0 * W + 3] = {3, 3, 3, 1};
+    checkerPixels[1 * W + 2] = {5, 5, 5, 1};
+    std::vector<uint32_t> ids(N, 1u << 24);
+    TrackedResource* none = flat(W, H, 4, {0, 0, 0, 0});
+    const std::vector<float4> out =
+        draw(kernels::kResolvePS,
+             {none, texture(W, H, 4, checkerPixels), buffer(W, H, std::vector<Half4>(N, half4(1, 1, 1, 1))),
+              buffer(W, H, std::vector<float4>(N, {0, 0, 0, 0})),
+              buffer(W, H, std::vector<Half4>(N, half4(0, 0, 0, 0))), none,
+              buffer(W, H, std::vector<Half4>(N, half4(0, 0, 0, 0))), buffer(W, H, ids)},
+             ResolveConstants{0.0f, 0, W, H}, {0}, W, H);
+    // Pixel (0, 0): x2 = 0, centre (2, 0) at 0.5; (2, 1) and (2, 0) at 0.125 each; (2, -1) is
+    // outside; s = -1 for even x gives column 1, outside the right half.
+    const float expected = (0.5f * 1 + 0.125f * 5 + 0.125f * 1) / 0.75f;
+    EXPECT_NEAR(out[0].x, expected, 2e-3f);
+    EXPECT_NEAR(out[0].w, 1.0f, 1e-6f);
+    // Pixel (1, 0): x2 = 0, s = +1 adds column 3.
+    const float expected1 = (0.5f * 1 + 0.125f * 5 + 0.125f * 1 + 0.125f * 3) / 0.875f;
+    EXPECT_NEAR(out[1].x, expected1, 2e-3f);
+}
+
+// ---- Motion blur
+
+TEST_F(PostKernels, MotionBlurLeavesPixelsWhoseNeighbourhoodMovesTooLittle) {
+    constexpr uint32_t W = 24, H = 24, N = W * H;
+    std::vector<float4> colour(N);
+    for (uint32_t y = 0; y < H; ++y)
+        for (uint32_t x = 0; x < W; ++x) colour[y * W + x] = {float(x % 4 == 0), float(y) / H, 0.5f, 1};
+    TrackedResource* color = texture(W, H, 4, colour);
+    TrackedResource* depth = buffer(W, H, std::vector<Half4>(N, half4(0, 0, 1, 10)));
+    TrackedResource* none = buffer(W, H, std::vector<Float2>(N, {0, 0}));
+    const MotionBlurGatherConstants c{1.0f, 1.0f, kMotionBlurTileSize, 0, 0, 0};
+    // Half motion 0.7 (squared 0.49): untouched.
+    std::vector<float4> out = draw(
+        kernels::kMotionBlurGatherPS,
+        {buffer(W, H, std::vector<Float2>(N, {1.4f, 0})), none, flat(1, 1, 2, {1.4f, 0, 0, 0}), color, depth},
+        c, {0x14}, W, H);
+    for (uint32_t i = 0; i < N; ++i) EXPECT_NEAR4(out[i], colour[i], 1e-3f);
+    // Eight pixels a frame: the stripes smear.
+    out = draw(
+        kernels::kMotionBlurGatherPS,
+        {buffer(W, H, std::vector<Float2>(N, {8.0f, 0})), none, flat(1, 1, 2, {8.0f, 0, 0, 0}), color, depth},
+        c, {0x14}, W, H);
+    int changed = 0;
+    for (uint32_t i = 0; i < N; ++i) changed += std::fabs(out[i].x - colour[i].x) > 0.05f;
+    EXPECT_GT(changed, int(N) / 2);
+    for (uint32_t i = 0; i < N; ++i) {
+        EXPECT_GE(out[i].x, -1e-3f);
+        EXPECT_LE(out[i].x, 1.0f + 1e-3f);
+        EXPECT_NEAR(out[i].y, colour[i].y, 0.05f);  // no vertical motion: the rows keep their value
+    }
+}
+
+// ---- Temporal anti-aliasing
+
+TEST_F(PostKernels, WithoutResetTheHistoryIsTheOwnPixelAndIsClampedIntoTheBox) {
+    constexpr uint32_t W = 8, H = 8, N = W * H;
+    std::vector<float4> colour(N);
+    for (uint32_t y = 0; y < H; ++y)
+        for (uint32_t x = 0; x < W; ++x) {
+            const float v = (x + y) % 2 ? 0.6f : 0.4f;
+            colour[y * W + x] = {v, v, v, 0};
+        }
+    TrackedResource* current = texture(W, H, 4, colour);
+    TrackedResource* moving = buffer(W, H, std::vector<Float2>(N, {1.0f, 0}));
+    TrackedResource* noChecker = buffer(W, H, std::vector<Float2>(N, {0, 0}));
+    auto interior = [&](uint32_t i) {
+        const uint32_t x = i % W, y = i / W;
+        return x >= 2 && x < W - 2 && y >= 2 && y < H - 2;
+    };
+    // History equal to the frame: at the own position it is inside the box and stays.
+    std::vector<float4> out =
+        draw(kernels::kTaaPS, {current, current, moving, noChecker}, TaaConstants{0}, {0, 0x15}, W, H);
+    for (uint32_t i = 0; i < N; ++i)
+        if (interior(i)) EXPECT_NEAR4(out[i], (float4{colour[i].x, colour[i].y, colour[i].z, 1}), 2e-3f);
+    // With reset the motion moves the history one pixel: the opposite checker value.
+    out = draw(kernels::kTaaPS, {current, current, moving, noChecker}, TaaConstants{1}, {0, 0x15}, W, H);
+    int moved = 0;
+    for (uint32_t i = 0; i < N; ++i) moved += interior(i) && std::fabs(out[i].x - colour[i].x) > 0.01f;
+    EXPECT_EQ(moved, 16);
+    // A history far outside the box is clamped to its edge before the blend.
+    out = draw(kernels::kTaaPS, {current, flat(W, H, 4, {5, 5, 5, 1}), moving, noChecker}, TaaConstants{0},
+               {0, 0x15}, W, H);
+    for (uint32_t i = 0; i < N; ++i) {
+        if (!interior(i)) continue;
+        EXPECT_GE(out[i].x, colour[i].x - 2e-3f);
+        EXPECT_LE(out[i].x, 0.62f);
+        EXPECT_NEAR(out[i].x, out[i].z, 1e-3f);
+    }
+}
+
+// ---- Temporal filter
+
+TEST_F(PostKernels, TheTemporalFilterRampsTowardsTheCurrentColourAndRejectsOtherSurfaces) {
+    constexpr uint32_t W = 8, H = 8, N = W * H;
+    constexpr uint32_t kPixel = 3 * W + 3;  // its quad's taps all lie inside the image
+    TrackedResource* history = flat(W, H, 4, {2, 2, 2, 0});
+    TrackedResource* moments = flat(W, H, 2, {0.5f, 0.3f, 0, 0});
+    TrackedResource* counter = flat(W, H, 1, {3, 0, 0, 0});
+    TrackedResource* velocity = buffer(W, H, std::vector<Float2>(N, {0, 0}));
+    TrackedResource* colour = buffer(W, H, std::vector<Half4>(N, half4(1, 1, 1, 1)));
+    TrackedResource* normDepth = buffer(W, H, std::vector<Half4>(N, half4(0, 0, 1, 5)));
+    std::vector<uint32_t> ids(N, 7);
+    TrackedResource* id = buffer(W, H, ids);
+    TrackedResource* white = buffer(W, H, std::vector<Half4>(N, half4(1, 1, 1, 1)));
+    auto run = [&](TrackedResource* prevNormDepth, TrackedResource* prevId, uint32_t enabled, uint32_t s) {
+        return draw(
+            kernels::kTemporalFilterPS,
+            {history, moments, counter, velocity, colour, prevNormDepth, normDepth, prevId, id, white},
+            TemporalFilterConstants{enabled, 0, s}, {0}, W, H);
+    };
+    // Consistent history: colour = (0.2 + 0.04 s) current + (0.8 - 0.04 s) history.
+    for (uint32_t s : {0u, 10u, 19u, 20u}) {
+        const float a = s < 20 ? 0.2f + 0.04f * float(s) : 1.0f;
+        EXPECT_NEAR(run(normDepth, id, 1, s)[kPixel].x, a * 1.0f + (1 - a) * 2.0f, 4e-3f) << s;
+    }
+    // Another id, a turned normal or a depth far off: no history, the current colour.
+    std::vector<uint32_t> otherIds(N, 8);
+    EXPECT_NEAR(run(normDepth, buffer(W, H, otherIds), 1, 0)[kPixel].x, 1.0f, 2e-3f);
+    EXPECT_NEAR(run(buffer(W, H, std::vector<Half4>(N, half4(0, 1, 0, 5))), id, 1, 0)[kPixel].x, 1.0f, 2e-3f);
+    EXPECT_NEAR(run(buffer(W, H, std::vector<Half4>(N, half4(0, 0, 1, 50))), id, 1, 0)[kPixel].x, 1.0f,
+                2e-3f);
+    // A normal at 45 degrees still counts (dot 0.7071).
+    const float r = 0.70710678f;
+    EXPECT_NEAR(
+        run(buffer(W, H, std::vector<Half4>(N, half4(0, r + 1e-3f, r + 1e-3f, 5))), id, 1, 0)[kPixel].x, 1.8f,
+        4e-3f);
+    // Disabled: the current colour.
+    EXPECT_NEAR(run(normDepth, id, 0, 0)[kPixel].x, 1.0f, 2e-3f);
+}
+
+// ---- Wavelet filter
+
+TEST_F(PostKernels, TheWaveletFilterLeavesOutItsCentreUntilEightFramesAndSmoothsFlatRegions) {
+    constexpr uint32_t W = 8, H = 8, N = W * H;
+    std::vector<float4> colour(N);
+    for (uint32_t i = 0; i < N; ++i) colour[i] = {i == 27 ? 4.0f : 1.0f, 1, 1, 0.01f};
+    TrackedResource* colorVar = texture(W, H, 4, colour);
+    TrackedResource* normDepth = buffer(W, H, std::vector<Half4>(N, half4(0, 0, 1, 5)));
+    TrackedResource* id = buffer(W, H, std::vector<uint32_t>(N, 7));
+    TrackedResource* white = buffer(W, H, std::vector<Half4>(N, half4(1, 1, 1, 1)));
+    TrackedResource* black = buffer(W, H, std::vector<float4>(N, {0, 0, 0, 0}));
+    auto run = [&](float count, uint32_t enabled, uint32_t iteration) {
+        return draw(kernels::kWaveletFilterPS,
+                    {colorVar, normDepth, id, flat(W, H, 1, {count, 0, 0, 0}), white, white, black},
+                    WaveletFilterConstants{enabled, iteration, 5, 0.5f, 0, 0}, {0}, W, H);
+    };
+    // Disabled: the colour remodulated (albedo 1, nothing added), alpha 1.
+    std::vector<float4> out = run(20, 0, 0);
+    EXPECT_NEAR4(out[27], (float4{4, 1, 1, 1}), 1e-2f);
+    // Young history: the spike's own tap is left out, so its neighbours (all 1) replace it.
+    out = run(3, 1, 0);
+    EXPECT_NEAR(out[27].x, 1.0f, 0.05f);
+    // Older history: its own tap takes part and the spike stays above its neighbours.
+    out = run(20, 1, 0);
+    EXPECT_GT(out[27].x, 1.05f);
+    // A flat region stays flat (the plane fit through equal values is that value).
+    EXPECT_NEAR(out[0].x, 1.0f, 0.05f);
+    EXPECT_NEAR(out[63].y, 1.0f, 1e-2f);
+}

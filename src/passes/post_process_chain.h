@@ -1,0 +1,285 @@
+// PostProcessChain: the post-processing chain of the first device, which turns the path
+// tracer's per-frame outputs into the displayed image: an AI denoiser or the two real-time
+// filters, then resolve, motion blur, anti-aliasing, exposure, bloom and the composite. It
+// owns the chain's textures and their render-target slots, chooses a denoiser mode the
+// machine can run, and measures its own GPU time with two timestamps read a frame late.
+//
+// It becomes the core's PostProcess (src/renderer/post_process.*, the least chain) once its
+// passes are complete; until then the core keeps the least one.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+
+#include "Data/records/frame_params.h"
+#include "Data/records/post_process.h"
+#include "platform/softgpu/query_heap.h"
+#include "platform/softgpu/shader_bytecode.h"
+#include "sdkutils/base/table.h"
+#include "sdkutils/base/timers_locks.h"
+#include "src/passes/render_pass_helper.h"
+#include "src/passes/svgf_filter.h"
+
+namespace nebx {
+
+class CommandWrapper;
+class CudaDenoiser;
+
+// Denoiser modes: 0 OptiX from the first sample, 1 no AI denoiser (the filters), 2 OptiX
+// after `aiFirstSample` samples, 3 Intel from the first sample, 4 Intel after.
+struct PostProcessConfig {
+    int32_t width = 0;
+    int32_t height = 0;
+    uint8_t upscale = 0;           // AI upscaling in the viewport
+    uint8_t offline = 0;           // a final or sequence render
+    uint8_t noDenoise = 0;         // an offline render without denoising: no denoiser resources
+    uint8_t temporalSequence = 0;  // an offline sequence denoised temporally
+    uint8_t noLightCache = 0;      // not read here
+    int32_t mode = 0;
+    uint32_t elementFlags = 0;  // read by the core only
+    int32_t matteCount = 0;
+};
+
+// The mode a configuration runs in when denoisers are missing: OptiX falls back to Intel,
+// Intel to the filters (and so does Intel on the CPU in the viewport).
+int32_t fallbackDenoiserMode(int32_t mode, bool optixReady, bool intelReady, bool intelOnCpu, bool offline);
+
+struct LevelSize {
+    uint32_t width = 0, height = 0;
+};
+// The bloom levels of an output: level 0 is the output, each next one half of the last
+// (truncated, at least 2 a side), ending before the level of 2 x 2.
+TsUtils::Table<LevelSize> bloomLevelSizes(uint32_t width, uint32_t height);
+
+// The exposure history's length n for this frame: the entries of the ring younger than the
+// exposure time (interactive), or the frames of the exposure time (offline), at least 1.
+int32_t autoExposureHistoryLength(const int64_t* ring, int32_t ringIndex, int32_t fillCount, int64_t now,
+                                  bool offline, float exposureTime, float frameRate);
+inline constexpr int32_t kAutoExposureHistory = 254;
+
+// One dispatch of the exposure reduction: the size reduced and the groups that reduce it.
+struct ReductionStep {
+    uint32_t width = 0, height = 0;
+    uint32_t groupsX = 0, groupsY = 0;
+};
+TsUtils::Table<ReductionStep> autoExposureReduction(uint32_t width, uint32_t height);
+
+// What the composite takes of the core's frame: the exposure block's colour settings and the
+// look-up table (a buffer of entries of three floats).
+struct CompositeFrame {
+    int32_t applyExposure = 0;
+    float exposure = 0.0f;  // stops
+    float hilightBurn = 1.0f;
+    float whiteBalance[3] = {1.0f, 1.0f, 1.0f};
+    int32_t applyLut = 0;
+    float lutAmount = 1.0f;
+    int32_t lutIs3D = 0;
+    int32_t lutSize = 0;
+    float lutDomainMin[3] = {};
+    float lutCubeSideInv[3] = {};
+    softgpu::Ref<softgpu::Resource> lut;
+    uint32_t lutElementCount = 0;
+    uint32_t lutStride = 12;
+};
+
+// The composite's 61 root constants from the settings and the frame.
+CompositeConstants compositeConstants(const PostProcessParams& settings, const CompositeFrame& frame,
+                                      bool aiActive, int32_t renderWidth, int32_t renderHeight, bool hdr);
+
+// The display settings of the final blit.
+struct DisplayFlags {
+    int32_t blendOverlay = 0;
+    int32_t displayActivePixels = 0;
+    int32_t rasterBorder = 0;  // outlines and the grid of the gizmo layer
+    float noiseThreshold = 0.0f;
+    float gridColor[3] = {};
+    float gridLineWidth = 1.0f;
+    int32_t highlightTransparentPixels = 0;
+};
+
+// Whether the final blit upscales a source first: wider than 64 pixels, not HDR, and smaller
+// than the target on a side.
+bool upscalesBeforeBlit(uint32_t sourceWidth, uint32_t sourceHeight, uint32_t targetWidth,
+                        uint32_t targetHeight, bool hdr);
+
+// Where a frame is presented: the back buffer, or the video target first when it has the
+// upscaled size and the back buffer is narrower; a video target of another size is ignored.
+struct PresentRoute {
+    bool videoKept = false;
+    bool videoPrimary = false;
+};
+PresentRoute presentRoute(uint32_t backWidth, uint32_t backHeight, bool hasVideo, uint32_t videoWidth,
+                          uint32_t videoHeight, uint32_t upscaledWidth, uint32_t upscaledHeight);
+
+// Microseconds between two timestamps of a queue ticking `frequency` times a second.
+uint64_t timestampMicroseconds(uint64_t first, uint64_t second, uint64_t frequency);
+
+class PostProcessChain {
+public:
+    // Indices of the core's 24 outputs of one parity.
+    enum Input : int32_t {
+        kNormalDepth = 0,
+        kSvgfId = 1,
+        kVelocity = 2,
+        kAlbedo = 3,
+        kBeauty = 4,
+        kAdditional = 5,
+        kOverlay = 6,
+        kCheckerNormalDepth = 7,
+        kCheckerSvgfId = 8,
+        kCheckerVelocity = 9,
+        kCheckerBeauty = 10,
+        kCheckerReflectedAlbedo = 11,
+        kNoiseLevel = 12,
+        kWorldPosition = 22,
+        kMaterialParams = 23,
+        kInputCount = 24,
+    };
+
+    explicit PostProcessChain(bool temporalDenoising);
+    PostProcessChain(const PostProcessChain&) = delete;
+    PostProcessChain& operator=(const PostProcessChain&) = delete;
+
+    // Binds the first device's direct wrapper and the helper, sets up the filters and the
+    // timing objects, and configures width x height in the current mode (the render size
+    // comes back). False when that configuration fails.
+    bool init(CommandWrapper* device, RenderPassHelper* helper, int32_t& width, int32_t& height,
+              int32_t& slots);
+    // Applies a configuration: the mode the denoisers allow, the denoisers' buffers, the
+    // chain's textures with their render-target slots from 5 on (the counter returns past
+    // the last one) and the filters' resources. The render size the path tracer must use
+    // comes back. False when a resource is refused or a denoiser cannot be sized.
+    bool configure(const PostProcessConfig& config, int32_t& slots, int32_t& renderWidth,
+                   int32_t& renderHeight);
+    // The 24 outputs of one parity (counted resources, null for missing ones) and an optional
+    // overlay that replaces output 6.
+    void setInputs(const softgpu::Ref<softgpu::Resource>* outputs, const TrackedResource* overlay);
+    void setSettings(const PostProcessParams& settings);
+    // One frame: the denoising stage, then the passes after it.
+    void process(int32_t sampleCount, bool restart, float frameRate);
+    // Closes the frame: the GPU time of the previous one (microseconds), the filters'
+    // previous-frame copies, the submission, and the parity flip.
+    uint64_t endFrame(int32_t sampleCount);
+    // Hands the inputs back to the path tracer (unordered access, one barrier call) and
+    // submits.
+    void releaseInputs();
+    bool isAiDenoiserActive(int32_t sampleCount) const;
+    // The frame's closing timestamp and the pair's resolve into the read-back buffer, which
+    // the next endFrame reads (the presentation calls it last).
+    void writeClosingTimestamp() { writeTimestamp(1); }
+    void estimateMemory(const PostProcessConfig& config, uint64_t& denoiserBytes, uint64_t& postBytes) const;
+
+    // The AI denoisers, owned elsewhere while they are built there; null ones are not ready.
+    CudaDenoiser* optix = nullptr;
+    CudaDenoiser* temporalOptix = nullptr;
+    CudaDenoiser* intel = nullptr;
+    bool intelOnCpu = true;
+
+    SvgfFilter rgbDenoiser, checkerDenoiser;
+
+    int32_t resetFrames = 0;
+    int32_t mode = 0;
+    int32_t parity = 0;  // c; the previous frame's is 1 - c
+    int32_t renderWidth = 0, renderHeight = 0;
+    int32_t outputWidth = 0, outputHeight = 0;
+    int32_t sampleCount = 0;
+    bool restart = false;
+    bool offline = false;
+    bool skip = false;
+    bool temporalDenoising = false;
+    bool temporalReferenceValid = false;
+    bool hdrOutput = false;
+    PostProcessParams settings{};
+
+    // The chain's resources (records without memory where a configuration has none).
+    TrackedResource denoiserOutput[2];
+    TrackedResource temporalReference;
+    TrackedResource texMBTemp[2];
+    TrackedResource texPostTemp;
+    TrackedResource texTAAOutput[2];
+    TrackedResource tempAutoExposure;
+    TsUtils::Table<TrackedResource> bloomDownscale{100};
+    TsUtils::Table<TrackedResource> bloomUpscale{100};
+    TrackedResource texFinalResult;
+    // Inputs bound by setInputs.
+    TrackedResource albedo, reflectedAlbedo, worldPosition, materialParams, additional, overlay, noiseLevel;
+    TrackedResource autoExposure;
+
+    OverlayMesh quad;
+    TsUtils::Table<DrawRange> quadRanges{100};
+    RenderPass resolvePass, taaPass, motionBlurTilePass, motionBlurNeighbourPass, motionBlurGatherPass;
+
+    // The resolve of frame parity c into its anti-aliasing output: the blend of the noisy,
+    // filtered, denoised and previous images, motion blur when on, then anti-aliasing (or a
+    // copy when the filters did not produce the frame).
+    void resolve(int32_t c, float frameRate);
+    // The exposure of the anti-aliased frame c into the "Auto Exposure" buffer (when on).
+    void computeAutoExposure(float frameRate);
+    // The exposure value in use (0 with auto exposure off); waits for the device.
+    float readAutoExposure();
+    // The bloom chain over frame c into upscale level 0 (when on).
+    void bloom();
+    // Exposure, tone mapping and the colour corrections of frame c into "texFinalResult".
+    void composite(int32_t c, const CompositeFrame& frame);
+
+    // Presentation: the final blit of "texFinalResult" (upscaled first when the display is
+    // larger) into the back buffer and the video target, then the closing timestamp. Without
+    // a back buffer only the timestamp.
+    void present(const DisplayFlags& flags, TrackedResource& gizmoLayer,
+                 const softgpu::Ref<softgpu::Resource>& backBuffer,
+                 const softgpu::Ref<softgpu::Resource>& videoTarget);
+    // The display size: "texFinalUpscaled" and the scaler's configuration when the display is
+    // larger than the output (and not HDR), else no upscaled texture.
+    void setDisplaySize(int32_t width, int32_t height);
+    void finalBlit(const DisplayFlags& flags, TrackedResource& gizmoLayer, TrackedResource& source,
+                   TrackedResource& target);
+
+    RenderPass compositePass, finalBlitPass, upscalePass;
+    TrackedResource nisCoefScaler, nisCoefUsm, texFinalUpscaled;
+    float upscaleSharpness = 0.25f;
+    int32_t displayWidth = 0, displayHeight = 0;
+    static constexpr int32_t kCompositeInputs = 24;
+    static constexpr int32_t kCompositeConstants = 61;
+
+    RenderPass bloomDownscalePass, bloomUpscalePass;
+    // The exposure history: the times (milliseconds) of the last frames, a ring.
+    int64_t historyTimes[kAutoExposureHistory] = {};
+    int32_t historyIndex = 0;
+    int32_t historyCount = 0;
+    TsUtils::HighResTimer timer;
+
+private:
+    bool denoisingOn(const PostProcessConfig& config) const { return !config.noDenoise && config.mode != 1; }
+    bool ready(const CudaDenoiser* d) const;
+    CudaDenoiser* modeDenoiser() const { return mode == 3 || mode == 4 ? intel : optix; }
+    void releaseDenoisers();
+    bool createTextures(const PostProcessConfig& config, bool denoising, int32_t& slots);
+    TrackedResource inputRecord(const softgpu::Ref<softgpu::Resource>& resource, uint32_t width,
+                                uint32_t height, uint32_t elementSize) const;
+    void writeTimestamp(uint32_t index);
+    void createResolvePasses();
+    void createMotionBlurPasses();
+    void createAutoExposurePipeline();
+    void createBloomPasses();
+
+public:
+    // Makes the composite pass when missing or when forced (the HDR switch changes its target).
+    void createCompositePass(bool force);
+    void createFinalPass(bool force);
+    void createUpscaler();
+
+private:
+    // A full-screen pass of the chain's quad with pixel visibility, once.
+    void rasterPass(RenderPass& pass, const softgpu::KernelBlob& kernel, softgpu::Format target,
+                    std::initializer_list<uint32_t> samplers, int32_t inputs, int32_t constants);
+
+    CommandWrapper* m_device = nullptr;
+    RenderPassHelper* m_helper = nullptr;
+    softgpu::Ref<softgpu::QueryHeap> m_timestamps;
+    softgpu::Ref<softgpu::Resource> m_timestampReadback;
+    uint64_t m_timestampFrequency = 0;
+    softgpu::Ref<softgpu::RootSignature> m_exposureSignature;
+    softgpu::Ref<softgpu::PipelineState> m_exposurePipeline;
+};
+
+}  // namespace nebx

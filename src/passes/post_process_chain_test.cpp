@@ -1,0 +1,709 @@
+#include "src/passes/post_process_chain.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "Data/records/post_process.h"
+#include "platform/softgpu/kernel_math.h"
+#include "platform/softgpu/recorded_commands_test.h"
+#include "platform/softgpu/texel_format.h"
+#include "src/gpu/test_fixture_test.h"
+
+using namespace nebx;
+using softgpu::Format;
+using softgpu::ResourceStates;
+using softgpu::testing::RecordedCommand;
+using softgpu::testing::recordedOf;
+
+TEST(PostProcessRules, DenoiserModesFallBackToWhatIsReady) {
+    struct Case {
+        int32_t mode;
+        bool optix, intel, intelOnCpu, offline;
+        int32_t expected;
+    } cases[] = {
+        {0, false, false, true, false, 1},  // OptiX missing: Intel, and Intel on the CPU in the viewport:
+                                            // filters
+        {2, false, false, true, false, 1},
+        {0, false, true, true, false, 1},
+        {2, false, true, true, false, 1},
+        {0, false, true, true, true, 3},  // offline: Intel on the CPU stays
+        {3, false, true, true, true, 3},
+        {4, false, true, true, true, 4},
+        {3, false, false, true, true, 1},
+        {0, true, false, true, false, 0},
+        {2, true, false, true, false, 2},
+        {3, true, true, false, false, 3},  // Intel on a GPU in the viewport
+        {1, true, true, false, false, 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(fallbackDenoiserMode(c.mode, c.optix, c.intel, c.intelOnCpu, c.offline), c.expected)
+            << "mode " << c.mode << " optix " << c.optix << " intel " << c.intel << " cpu " << c.intelOnCpu
+            << " offline " << c.offline;
+}
+
+TEST(PostProcessRules, BloomLevelsHalveUntilTwoByTwo) {
+    TsUtils::Table<LevelSize> levels = bloomLevelSizes(1920, 1080);
+    ASSERT_EQ(levels.count(), 10);
+    EXPECT_EQ(levels[0].width, 1920u);
+    EXPECT_EQ(levels[0].height, 1080u);
+    EXPECT_EQ(levels[4].width, 120u);
+    EXPECT_EQ(levels[4].height, 67u);
+    EXPECT_EQ(levels[9].width, 3u);
+    EXPECT_EQ(levels[9].height, 2u);
+    EXPECT_EQ(bloomLevelSizes(2, 2).count(), 0);
+    levels = bloomLevelSizes(64, 3);  // the short side stays at 2
+    ASSERT_EQ(levels.count(), 5);
+    EXPECT_EQ(levels[1].height, 2u);
+    EXPECT_EQ(levels[4].width, 4u);
+    EXPECT_EQ(levels[4].height, 2u);
+}
+
+TEST(PostProcessRules, TimestampsGiveMicroseconds) {
+    EXPECT_EQ(timestampMicroseconds(1000, 4000, 1000000), 3000u);
+    EXPECT_EQ(timestampMicroseconds(5, 5 + 10000000, 10000000), 1000000u);
+    EXPECT_EQ(timestampMicroseconds(1, 2, 0), 0u);
+}
+
+TEST(PostProcessRules, TheExposureReductionRunsUntilOneGroupIsLeft) {
+    const TsUtils::Table<ReductionStep> steps = autoExposureReduction(1920, 1080);
+    const uint32_t groups[6][2] = {{240, 270}, {30, 68}, {4, 17}, {1, 5}, {1, 2}, {1, 1}};
+    ASSERT_EQ(steps.count(), 6);
+    for (int32_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(steps[i].groupsX, groups[i][0]) << i;
+        EXPECT_EQ(steps[i].groupsY, groups[i][1]) << i;
+        if (i > 0) EXPECT_EQ(steps[i].width, groups[i - 1][0]) << i;
+    }
+    EXPECT_EQ(steps[0].width, 1920u);
+    EXPECT_EQ(autoExposureReduction(1, 1).count(), 0);
+    EXPECT_EQ(autoExposureReduction(1001, 4)[0].groupsX, 126u);
+}
+
+TEST(PostProcessRules, TheExposureHistorySpansTheExposureTime) {
+    int64_t ring[kAutoExposureHistory] = {};
+    // Interactive at 60 frames a second for 3 seconds, exposure time 1 s: about 60 frames.
+    int32_t index = 0, count = 0, n = 0;
+    for (int32_t frame = 0; frame < 180; ++frame) {
+        const int64_t now = frame * 1000 / 60;
+        ring[index] = now;
+        n = autoExposureHistoryLength(ring, index, count, now, false, 1.0f, 60.0f);
+        EXPECT_LE(n, std::max(count, 1));
+        index = (index + 1) % kAutoExposureHistory;
+        count = std::min(count + 1, kAutoExposureHistory);
+    }
+    EXPECT_GE(n, 59);
+    EXPECT_LE(n, 61);
+    EXPECT_EQ(autoExposureHistoryLength(ring, 0, 0, 0, false, 1.0f, 60.0f), 1);
+    // Offline at 30 frames a second, 0.5 s: the fill count, at most 15.
+    EXPECT_EQ(autoExposureHistoryLength(ring, 3, 4, 0, true, 0.5f, 30.0f), 4);
+    EXPECT_EQ(autoExposureHistoryLength(ring, 3, 40, 0, true, 0.5f, 30.0f), 15);
+    EXPECT_EQ(autoExposureHistoryLength(ring, 3, 40, 0, true, 0.5f, 0.0f), 1);
+}
+
+TEST(PostProcessRules, CompositeConstantsFollowTheSettings) {
+    PostProcessChain chain(false);
+    PostProcessParams s = chain.settings;
+    CompositeFrame f;
+    CompositeConstants k = compositeConstants(s, f, false, 10, 20, false);
+    EXPECT_EQ(k.hilightBurn, 1.0f);
+    EXPECT_EQ(k.hableYScale, 1.0f);
+    EXPECT_EQ(k.contrastSlope, 1.0f);
+    EXPECT_EQ(k.contrastBias, 0.0f);
+    EXPECT_EQ(k.exposureAndWB[3], 0.0f);
+    EXPECT_EQ(k.renderHeight, 20);
+    EXPECT_FLOAT_EQ(k.hableToeStr, 0.2f);
+
+    s.toneMapType = 1;  // the default Hable curve: X = 22.4
+    s.contrast = 0.5f;
+    s.hslCorrectionOn = 0;
+    s.hslCorrection[0] = 30.0f;
+    s.chromaticValue = 0.3f;
+    s.colorBalance[10] = 0.25f;
+    s.hableToeStrength = 0.0f;
+    f.applyExposure = 1;
+    f.exposure = 1.5f;
+    f.hilightBurn = 0.3f;
+    f.whiteBalance[2] = 0.8f;
+    k = compositeConstants(s, f, true, 10, 20, true);
+    const float A = 0.2f, B = 0.15f, C = 0.1f, D = 0.0f, X = 22.4f;
+    const float F = (X * (A * X + C * B) + D * 0.02f) / (X * (A * X + B) + D * 0.3f) - 0.06666666f;
+    EXPECT_NEAR(k.hableYScale, 1.0f / F, 1e-4f);
+    EXPECT_FLOAT_EQ(k.hableToeStr, 0.001f);
+    EXPECT_FLOAT_EQ(k.contrastSlope, 0.25f / 0.75f);
+    EXPECT_FLOAT_EQ(k.contrastBias, 2.0f);
+    EXPECT_EQ(k.hslCorrection[0], 0.0f);  // off
+    EXPECT_EQ(k.chromaticAber, 0.0f);     // off
+    EXPECT_EQ(k.balanceAll[1], 0.25f);
+    EXPECT_EQ(k.exposureAndWB[2], 0.8f);
+    EXPECT_EQ(k.exposureAndWB[3], 1.5f);
+    EXPECT_EQ(k.hilightBurn, 0.3f);
+    EXPECT_EQ(k.aiDenoiserActive, 1);
+    EXPECT_EQ(k.hdrOn, 1);
+    EXPECT_EQ(k.hdrWhiteLevel, 120.0f);
+}
+
+TEST(PostProcessRules, UpscalingAndPresentationRoutes) {
+    EXPECT_TRUE(upscalesBeforeBlit(65, 40, 130, 80, false));
+    EXPECT_FALSE(upscalesBeforeBlit(64, 40, 130, 80, false));      // 64 wide: never
+    EXPECT_FALSE(upscalesBeforeBlit(960, 540, 1920, 1080, true));  // HDR
+    EXPECT_FALSE(upscalesBeforeBlit(960, 540, 960, 540, false));
+    EXPECT_TRUE(upscalesBeforeBlit(960, 540, 960, 541, false));
+
+    PresentRoute r = presentRoute(1920, 1080, false, 0, 0, 1920, 1080);
+    EXPECT_FALSE(r.videoKept);
+    r = presentRoute(1920, 1080, true, 1920, 1080, 0, 0);  // the back buffer's size: secondary
+    EXPECT_TRUE(r.videoKept);
+    EXPECT_FALSE(r.videoPrimary);
+    r = presentRoute(960, 540, true, 1920, 1080, 1920, 1080);  // the upscaled size, wider: primary
+    EXPECT_TRUE(r.videoKept);
+    EXPECT_TRUE(r.videoPrimary);
+    r = presentRoute(1920, 1080, true, 1280, 720, 960, 540);  // a third size: ignored
+    EXPECT_FALSE(r.videoKept);
+}
+
+class PostProcessChainTest : public nebx::testing::DeviceTest {
+protected:
+    void SetUp() override {
+        DeviceTest::SetUp();
+        helper = std::make_unique<RenderPassHelper>(device.get());
+        chain = std::make_unique<PostProcessChain>(true);
+    }
+    void TearDown() override {
+        direct->waitIdle();
+        chain.reset();
+        helper.reset();
+        DeviceTest::TearDown();
+    }
+    bool init(int32_t w, int32_t h) {
+        int32_t slots = 0;
+        return chain->init(direct, helper.get(), w, h, slots);
+    }
+    bool configure(PostProcessConfig config, int32_t& slots) {
+        int32_t rw = -1, rh = -1;
+        const bool ok = chain->configure(config, slots, rw, rh);
+        EXPECT_EQ(rw, chain->renderWidth);
+        EXPECT_EQ(rh, chain->renderHeight);
+        return ok;
+    }
+
+    std::unique_ptr<RenderPassHelper> helper;
+    std::unique_ptr<PostProcessChain> chain;
+};
+
+TEST_F(PostProcessChainTest, TheTexturesOfAConfigurationHaveTheirNamesSizesFormatsAndSlots) {
+    ASSERT_TRUE(init(64, 64));
+    EXPECT_EQ(chain->resetFrames, 2);
+    PostProcessConfig config;
+    config.width = 100;
+    config.height = 50;
+    config.mode = 1;
+    int32_t slots = 0;
+    ASSERT_TRUE(configure(config, slots));
+    EXPECT_EQ(chain->mode, 1);
+    EXPECT_EQ(chain->renderWidth, 100);
+
+    struct Expected {
+        const TrackedResource* r;
+        const char* name;
+        uint32_t w, h;
+        Format format;
+        int32_t slot;
+    } textures[] = {
+        {&chain->texMBTemp[0], "texMBTemp[0]", 5, 3, Format::R16G16Float, 5},
+        {&chain->texMBTemp[1], "texMBTemp[1]", 5, 3, Format::R16G16Float, 6},
+        {&chain->texPostTemp, "texPostTemp", 100, 50, Format::R16G16B16A16Float, 7},
+        {&chain->texTAAOutput[0], "texTAAOutput[0]", 100, 50, Format::R16G16B16A16Float, 8},
+        {&chain->texTAAOutput[1], "texTAAOutput[1]", 100, 50, Format::R16G16B16A16Float, 9},
+        {&chain->texFinalResult, "texFinalResult", 100, 50, Format::R8G8B8A8Unorm, 0},
+    };
+    for (const Expected& e : textures) {
+        ASSERT_TRUE(*e.r) << e.name;
+        EXPECT_EQ(e.r->resource->name(), e.name);
+        EXPECT_EQ(e.r->resource->getDesc().width, e.w) << e.name;
+        EXPECT_EQ(e.r->resource->getDesc().height, e.h) << e.name;
+        EXPECT_EQ(e.r->format, e.format) << e.name;
+        EXPECT_EQ(e.r->state, ResourceStates::RenderTarget) << e.name;
+        EXPECT_EQ(e.r->viewSlot, e.slot) << e.name;
+    }
+    ASSERT_TRUE(chain->tempAutoExposure);
+    EXPECT_EQ(chain->tempAutoExposure.resource->name(), "tempAutoExposure");
+    EXPECT_EQ(chain->tempAutoExposure.resource->getDesc().width, 13u * 13u * 4u);
+
+    // Bloom: 100x50, 50x25, 25x12, 12x6, 6x3, 3x2; downscale from level 1, slots level by level.
+    ASSERT_EQ(chain->bloomUpscale.count(), 6);
+    ASSERT_EQ(chain->bloomDownscale.count(), 6);
+    EXPECT_FALSE(chain->bloomDownscale[0]);
+    int32_t slot = 10;
+    for (int32_t i = 0; i < 6; ++i) {
+        if (i > 0) {
+            EXPECT_EQ(chain->bloomDownscale[i].viewSlot, slot++) << i;
+            EXPECT_EQ(chain->bloomDownscale[i].resource->name(),
+                      "texBloomDownscale[" + std::to_string(i) + "]");
+            EXPECT_EQ(chain->bloomDownscale[i].width, chain->bloomUpscale[i].width);
+        }
+        EXPECT_EQ(chain->bloomUpscale[i].viewSlot, slot++) << i;
+    }
+    EXPECT_EQ(chain->bloomUpscale[5].width, 3u);
+    EXPECT_EQ(chain->bloomUpscale[5].height, 2u);
+    // Mode 1 without denoising resources: placeholders for the denoiser outputs.
+    EXPECT_FALSE(chain->denoiserOutput[0]);
+    EXPECT_EQ(chain->denoiserOutput[0].width, 100u);
+    EXPECT_EQ(chain->denoiserOutput[0].depth, 8u);
+    // The filters take eight slots each after the bloom levels; the counter comes back past them.
+    EXPECT_EQ(chain->rgbDenoiser.colorHistory[0].viewSlot, slot);
+    EXPECT_EQ(chain->rgbDenoiser.colorHistory[0].resource->name(), "rgbDenoiser_texColorHistory[0]");
+    EXPECT_EQ(chain->checkerDenoiser.colorHistory[0].viewSlot, slot + 8);
+    EXPECT_EQ(chain->checkerDenoiser.colorVar[1].viewSlot, slot + 15);
+    EXPECT_EQ(slots, slot + 16);
+
+    // HDR output: the final result in half floats.
+    chain->hdrOutput = true;
+    ASSERT_TRUE(configure(config, slots));
+    EXPECT_EQ(chain->texFinalResult.format, Format::R16G16B16A16Float);
+}
+
+TEST_F(PostProcessChainTest, WithoutAiDenoisersEveryModeRunsTheFiltersAndMakesNoDenoiserBuffers) {
+    ASSERT_TRUE(init(32, 32));
+    for (int32_t mode : {0, 2, 3, 4}) {
+        PostProcessConfig config;
+        config.width = 32;
+        config.height = 16;
+        config.mode = mode;
+        int32_t slots = 0;
+        ASSERT_TRUE(configure(config, slots)) << mode;
+        EXPECT_EQ(chain->mode, 1) << mode;
+        EXPECT_TRUE(chain->rgbDenoiser.colorHistory[0]) << mode;
+        EXPECT_FALSE(chain->denoiserOutput[0]) << mode;
+        EXPECT_FALSE(chain->isAiDenoiserActive(100)) << mode;
+    }
+    // An offline render without denoising keeps the filters without memory.
+    PostProcessConfig config;
+    config.width = 32;
+    config.height = 16;
+    config.mode = 1;
+    config.offline = 1;
+    config.noDenoise = 1;
+    int32_t slots = 0;
+    ASSERT_TRUE(configure(config, slots));
+    EXPECT_FALSE(chain->rgbDenoiser.colorHistory[0]);
+    EXPECT_EQ(chain->rgbDenoiser.normDepthPrev.width, 32u);
+}
+
+TEST_F(PostProcessChainTest, ARefusedTextureFailsTheConfiguration) {
+    ASSERT_TRUE(init(16, 16));
+    helper->safeAllocations = true;
+    adapter->setBudget(softgpu::MemorySegmentGroup::Local, localUsage() + 4096);
+    PostProcessConfig config;
+    config.width = 512;
+    config.height = 512;
+    config.mode = 1;
+    int32_t slots = 0;
+    EXPECT_FALSE(configure(config, slots));
+}
+
+TEST_F(PostProcessChainTest, MemoryEstimatesFollowTheOutputSize) {
+    PostProcessConfig config;
+    config.width = 1920;
+    config.height = 1080;
+    config.mode = 1;
+    uint64_t denoiserBytes = 0, postBytes = 0;
+    chain->estimateMemory(config, denoiserBytes, postBytes);
+    const uint64_t P = 1920ull * 1080;
+    EXPECT_EQ(denoiserBytes, P * 112);
+    uint64_t bloom = 0;
+    const TsUtils::Table<LevelSize> levels = bloomLevelSizes(1920, 1080);
+    for (int32_t i = 0; i < levels.count(); ++i)
+        bloom += uint64_t(levels[i].width) * levels[i].height * (i ? 16 : 8);
+    EXPECT_EQ(postBytes, P * 8 + P * 4 + 80ull * 45 * 8 + P * 16 + P / 8 + bloom);
+    chain->hdrOutput = true;
+    chain->estimateMemory(config, denoiserBytes, postBytes);
+    EXPECT_EQ(postBytes, P * 8 + P * 8 + 80ull * 45 * 8 + P * 16 + P / 8 + bloom);
+    config.offline = 1;
+    config.noDenoise = 1;
+    chain->estimateMemory(config, denoiserBytes, postBytes);
+    EXPECT_EQ(denoiserBytes, 0u);
+    EXPECT_EQ(postBytes, P * 8 + P * 4 + 80ull * 45 * 8 + P * 16 + P / 8 + bloom);
+    // OptiX modes without a denoiser count the two output buffers (and the reference).
+    config.noDenoise = 0;
+    config.temporalSequence = 1;
+    config.mode = 0;
+    chain->estimateMemory(config, denoiserBytes, postBytes);
+    EXPECT_EQ(denoiserBytes, P * 16 + P * 8);
+}
+
+TEST_F(PostProcessChainTest, ResetFramesCountDownAndTheParityFlipsOnlyAtTheFrameEnd) {
+    ASSERT_TRUE(init(16, 8));
+    PostProcessParams settings = chain->settings;
+    const float zero = 0.0f;
+    std::memcpy(&settings.reserved1, &zero, 4);  // the filters run
+    chain->setSettings(settings);
+    EXPECT_EQ(chain->rgbDenoiser.iterations, 5);
+    EXPECT_EQ(chain->resetFrames, 2);
+    EXPECT_EQ(chain->parity, 0);
+    chain->process(1, true, 30.0f);
+    EXPECT_EQ(chain->resetFrames, 1);
+    EXPECT_EQ(chain->parity, 0);
+    chain->writeClosingTimestamp();
+    EXPECT_EQ(chain->endFrame(1), 0u);  // nothing measured before the first frame ran
+    EXPECT_EQ(chain->parity, 1);
+    EXPECT_EQ(helper->runningViewCount, 0);
+    chain->process(2, false, 30.0f);
+    chain->process(3, false, 30.0f);
+    EXPECT_EQ(chain->resetFrames, 0);
+    EXPECT_EQ(chain->parity, 1);
+    chain->writeClosingTimestamp();
+    chain->endFrame(3);
+    EXPECT_EQ(chain->parity, 0);
+    direct->waitIdle();
+    // The skip flag leaves the frame after its first timestamp.
+    chain->skip = true;
+    ASSERT_TRUE(init(16, 8));
+    chain->process(1, true, 30.0f);
+    EXPECT_EQ(chain->resetFrames, 2);
+    EXPECT_TRUE(recordedOf(*helper->list(), RecordedCommand::Draw).empty());
+}
+
+TEST_F(PostProcessChainTest, InputsAreBoundToTheFiltersCopiedAtTheFrameEndAndReleased) {
+    ASSERT_TRUE(init(8, 4));
+    softgpu::Ref<softgpu::Resource> outputs[PostProcessChain::kInputCount];
+    const uint32_t bytes[PostProcessChain::kInputCount] = {8, 4,  8,  8,  8,  16, 4,  8,  4, 8, 8,  8,
+                                                           4, 12, 12, 12, 12, 12, 12, 12, 8, 8, 16, 8};
+    for (int32_t i = 0; i < PostProcessChain::kInputCount; ++i) {
+        softgpu::HeapProperties heap;
+        heap.type = softgpu::HeapType::Default;
+        ASSERT_EQ(
+            d3d->createCommittedResource(
+                heap, softgpu::HeapFlags::None,
+                softgpu::ResourceDesc::buffer(32ull * bytes[i], softgpu::ResourceFlags::AllowUnorderedAccess),
+                ResourceStates::UnorderedAccess, outputs[i]),
+            softgpu::kOk);
+    }
+    chain->setInputs(outputs, nullptr);
+    EXPECT_EQ(chain->rgbDenoiser.colour.resource.get(), outputs[PostProcessChain::kBeauty].get());
+    EXPECT_EQ(chain->checkerDenoiser.colour.resource.get(), outputs[PostProcessChain::kCheckerBeauty].get());
+    EXPECT_EQ(chain->checkerDenoiser.velocity.resource.get(),
+              outputs[PostProcessChain::kCheckerVelocity].get());
+    EXPECT_EQ(chain->albedo.resource.get(), outputs[PostProcessChain::kAlbedo].get());
+    EXPECT_EQ(chain->reflectedAlbedo.resource.get(),
+              outputs[PostProcessChain::kCheckerReflectedAlbedo].get());
+    EXPECT_EQ(chain->additional.depth, 16u);
+    EXPECT_EQ(chain->overlay.resource.get(), outputs[PostProcessChain::kOverlay].get());
+
+    PostProcessParams settings = chain->settings;
+    const float zero = 0.0f;
+    std::memcpy(&settings.reserved1, &zero, 4);
+    chain->setSettings(settings);
+    chain->process(1, true, 30.0f);
+    // The filters read the chain's inputs; the frame end copies their current normal and
+    // depth and ids into the previous ones.
+    EXPECT_EQ(chain->rgbDenoiser.colour.state, ResourceStates::PixelShaderResource);
+    chain->writeClosingTimestamp();
+    chain->endFrame(1);
+    direct->waitIdle();
+    EXPECT_EQ(chain->rgbDenoiser.normDepthPrev.state, ResourceStates::CopyDest);
+    EXPECT_EQ(chain->checkerDenoiser.svgfIDPrev.state, ResourceStates::CopyDest);
+    EXPECT_EQ(chain->rgbDenoiser.normDepth.state, ResourceStates::CopySource);
+
+    // Released, every input and previous-frame buffer is back in the unordered-access state.
+    chain->releaseInputs();
+    direct->waitIdle();
+    for (const TrackedResource* r :
+         {&chain->albedo, &chain->rgbDenoiser.colour, &chain->checkerDenoiser.colour,
+          &chain->rgbDenoiser.normDepth, &chain->rgbDenoiser.normDepthPrev,
+          &chain->checkerDenoiser.svgfIDPrev, &chain->noiseLevel})
+        EXPECT_EQ(r->state, ResourceStates::UnorderedAccess);
+}
+
+// The chain from the outputs to the anti-aliasing output, on a flat frame: every branch of
+// the resolve gives the frame back.
+class PostProcessChainFrame : public PostProcessChainTest {
+protected:
+    static constexpr uint32_t W = 16, H = 8, N = W * H;
+    void SetUp() override {
+        PostProcessChainTest::SetUp();
+        ASSERT_TRUE(init(int32_t(W), int32_t(H)));
+        PostProcessConfig config;
+        config.width = W;
+        config.height = H;
+        config.mode = 1;
+        int32_t slots = 0;
+        ASSERT_TRUE(configure(config, slots));
+        const uint32_t bytes[PostProcessChain::kInputCount] = {8, 4,  8,  8,  8,  16, 4,  8,  4, 8, 8,  8,
+                                                               4, 12, 12, 12, 12, 12, 12, 12, 8, 8, 16, 8};
+        for (int32_t i = 0; i < PostProcessChain::kInputCount; ++i) {
+            softgpu::HeapProperties heap;
+            heap.type = softgpu::HeapType::Default;
+            // The overlay layer is a texture; the other outputs are buffers.
+            const softgpu::ResourceDesc desc =
+                i == PostProcessChain::kOverlay
+                    ? softgpu::ResourceDesc::texture2D(Format::R8G8B8A8Unorm, W, H, 1, 1,
+                                                       softgpu::ResourceFlags::AllowUnorderedAccess)
+                    : softgpu::ResourceDesc::buffer(uint64_t(N) * bytes[i],
+                                                    softgpu::ResourceFlags::AllowUnorderedAccess);
+            ASSERT_EQ(d3d->createCommittedResource(heap, softgpu::HeapFlags::None, desc,
+                                                   ResourceStates::UnorderedAccess, outputs[i]),
+                      softgpu::kOk);
+        }
+        auto halves = [&](int32_t index, float r, float g, float b, float a) {
+            const uint16_t h[4] = {softgpu::floatToHalfBits(r), softgpu::floatToHalfBits(g),
+                                   softgpu::floatToHalfBits(b), softgpu::floatToHalfBits(a)};
+            for (uint32_t i = 0; i < N; ++i) std::memcpy(outputs[index]->hostData() + i * 8, h, 8);
+        };
+        halves(PostProcessChain::kBeauty, 0.3f, 0.5f, 0.7f, 1.0f);
+        halves(PostProcessChain::kAlbedo, 1, 1, 1, 1);
+        halves(PostProcessChain::kNormalDepth, 0, 0, 1, 5);
+        halves(PostProcessChain::kCheckerNormalDepth, 0, 0, 1, 5);
+        chain->setInputs(outputs, nullptr);
+    }
+    void frame(float blend, bool motionBlur) {
+        PostProcessParams s = chain->settings;
+        std::memcpy(&s.reserved1, &blend, 4);
+        s.motionBlurOn = motionBlur;
+        s.bloomOn = bloomOn;
+        chain->setSettings(s);
+        chain->process(1, true, 30.0f);
+        chain->writeClosingTimestamp();
+        direct->execute();
+        direct->waitIdle();
+    }
+    // Within `margin` pixels of the border reads outside the image count as black.
+    void expectFrame(const TrackedResource& t, float tolerance, uint32_t margin = 0) {
+        const softgpu::SubresourceLayout& l = t.resource->layout(0);
+        const softgpu::TexelCodec codec = softgpu::texelCodec(t.format);
+        for (uint32_t y = margin; y < H - margin; ++y)
+            for (uint32_t x = margin; x < W - margin; ++x) {
+                const softgpu::float4 v =
+                    codec.decode(t.resource->hostData() + l.offset + y * l.rowPitch + x * 8);
+                ASSERT_NEAR(v.x, 0.3f, tolerance) << x << "," << y;
+                ASSERT_NEAR(v.y, 0.5f, tolerance) << x << "," << y;
+                ASSERT_NEAR(v.z, 0.7f, tolerance) << x << "," << y;
+            }
+    }
+    softgpu::Ref<softgpu::Resource> outputs[PostProcessChain::kInputCount];
+    bool bloomOn = false;  // bloom overwrites upscale level 0, which motion blur uses first
+};
+
+TEST_F(PostProcessChainFrame, WithoutDenoisingTheResolveCopiesTheBeauty) {
+    frame(1.0f, false);
+    expectFrame(chain->texPostTemp, 1e-3f);
+    expectFrame(chain->texTAAOutput[0], 1e-3f);
+}
+
+TEST_F(PostProcessChainFrame, StillMotionBlursNothing) {
+    frame(1.0f, true);
+    expectFrame(chain->bloomUpscale[0], 1e-3f);
+    expectFrame(chain->texTAAOutput[0], 1e-3f);
+}
+
+TEST_F(PostProcessChainFrame, TheFiltersAndAntiAliasingKeepAFlatFrame) {
+    frame(0.0f, false);
+    expectFrame(chain->rgbDenoiser.finalVariance(), 2e-3f);
+    expectFrame(chain->texTAAOutput[0], 2e-3f, 1);
+}
+
+class PostProcessChainExposure : public PostProcessChainFrame {
+protected:
+    void SetUp() override {
+        PostProcessChainFrame::SetUp();
+        chain->autoExposure = helper->createUavBuffer(kAutoExposureFloats, 1, 4, false,
+                                                      ResourceStates::UnorderedAccess, "Auto Exposure");
+        ASSERT_TRUE(chain->autoExposure);
+    }
+};
+
+TEST_F(PostProcessChainExposure, TheExposureOfAFrameIsItsLuminanceAgainstMidGrey) {
+    EXPECT_EQ(chain->readAutoExposure(), 0.0f);  // off
+    PostProcessParams s = chain->settings;
+    s.autoExposure = 1;
+    chain->setSettings(s);
+    frame(1.0f, false);
+    chain->settings.autoExposure = 1;
+    const float luma = 0.3f * 0.3f + 0.59f * 0.5f + 0.11f * 0.7f;
+    EXPECT_NEAR(chain->readAutoExposure(), -std::log2(luma / 0.3f), 2e-3f);
+    EXPECT_EQ(chain->historyCount, 1);
+    EXPECT_EQ(chain->historyIndex, 1);
+}
+
+TEST_F(PostProcessChainExposure, ABlackFrameGivesTheLargestExposure) {
+    for (uint32_t i = 0; i < N; ++i)
+        std::memset(outputs[PostProcessChain::kBeauty]->hostData() + i * 8, 0, 8);
+    PostProcessParams s = chain->settings;
+    s.autoExposure = 1;
+    chain->setSettings(s);
+    frame(1.0f, false);
+    chain->settings.autoExposure = 1;
+    EXPECT_NEAR(chain->readAutoExposure(), 8.0f, 1e-4f);
+    // Off for a frame: the history starts again.
+    s.autoExposure = 0;
+    chain->setSettings(s);
+    chain->process(2, false, 30.0f);
+    EXPECT_EQ(chain->historyCount, 0);
+    EXPECT_EQ(chain->readAutoExposure(), 0.0f);
+}
+
+TEST_F(PostProcessChainFrame, BloomAddsTheThresholdedGlowOfTheLevels) {
+    // 16 x 8 has three levels (16 x 8, 8 x 4, 4 x 2): two downscales and two upscales. The
+    // first downscale keeps (0.2² / 2) / 0.7 of the flat colour (threshold 1, brightest 0.7); each
+    // upscale adds half of the level below.
+    bloomOn = true;
+    frame(1.0f, false);
+    const float kept = 0.2f * 0.2f / (2.0f + 1e-5f) / 0.7f;
+    const float factor = 1.0f + 0.5f * (kept + 0.5f * kept);
+    const TrackedResource& t = chain->bloomUpscale[0];
+    const softgpu::SubresourceLayout& l = t.resource->layout(0);
+    const softgpu::TexelCodec codec = softgpu::texelCodec(t.format);
+    for (uint32_t y = 0; y < H; ++y)
+        for (uint32_t x = 0; x < W; ++x) {
+            const softgpu::float4 v =
+                codec.decode(t.resource->hostData() + l.offset + y * l.rowPitch + x * 8);
+            ASSERT_NEAR(v.x, 0.3f * factor, 2e-3f) << x << "," << y;
+            ASSERT_NEAR(v.z, 0.7f * factor, 2e-3f) << x << "," << y;
+            ASSERT_EQ(v.w, 1.0f);
+        }
+}
+
+TEST_F(PostProcessChainFrame, TheCompositeEncodesTheFrameForTheDisplay) {
+    frame(1.0f, false);
+    CompositeFrame f;
+    chain->composite(0, f);
+    direct->execute();
+    direct->waitIdle();
+    auto encode = [](float c) {
+        return 0.66200268f * std::sqrt(c) + 0.68412209f * std::pow(c, 0.25f) -
+               0.32358360f * std::pow(c, 0.125f) - 0.02254115f * c;
+    };
+    const TrackedResource& t = chain->texFinalResult;
+    ASSERT_EQ(t.format, Format::R8G8B8A8Unorm);
+    const softgpu::SubresourceLayout& l = t.resource->layout(0);
+    for (uint32_t y = 0; y < H; ++y)
+        for (uint32_t x = 0; x < W; ++x) {
+            const uint8_t* p = t.resource->hostData() + l.offset + y * l.rowPitch + x * 4;
+            ASSERT_NEAR(p[0] / 255.0f, encode(0.3f), 1.0f / 255.0f) << x << "," << y;
+            ASSERT_NEAR(p[1] / 255.0f, encode(0.5f), 1.0f / 255.0f);
+            ASSERT_NEAR(p[2] / 255.0f, encode(0.7f), 1.0f / 255.0f);
+            ASSERT_EQ(p[3], 255);  // the beauty's alpha
+        }
+    // One stop up with exposure applied doubles the linear colour before the encoding.
+    f.applyExposure = 1;
+    f.exposure = 1.0f;
+    chain->composite(0, f);
+    direct->execute();
+    direct->waitIdle();
+    EXPECT_NEAR(t.resource->hostData()[l.offset] / 255.0f, encode(0.6f), 1.0f / 255.0f);
+}
+
+TEST_F(PostProcessChainFrame, WithHdrOutputTheCompositeIsLinearAtTheWhiteLevel) {
+    chain->hdrOutput = true;
+    PostProcessConfig config;
+    config.width = W;
+    config.height = H;
+    config.mode = 1;
+    int32_t slots = 0;
+    ASSERT_TRUE(configure(config, slots));
+    chain->createCompositePass(true);
+    chain->setInputs(outputs, nullptr);
+    frame(1.0f, false);
+    chain->composite(0, CompositeFrame{});
+    direct->execute();
+    direct->waitIdle();
+    const TrackedResource& t = chain->texFinalResult;
+    ASSERT_EQ(t.format, Format::R16G16B16A16Float);
+    const softgpu::float4 v =
+        softgpu::texelCodec(t.format).decode(t.resource->hostData() + t.resource->layout(0).offset);
+    EXPECT_NEAR(v.x, 0.3f * 120.0f * 0.0125f, 2e-3f);
+    EXPECT_NEAR(v.z, 0.7f * 120.0f * 0.0125f, 3e-3f);
+}
+
+class PostProcessChainPresent : public PostProcessChainFrame {
+protected:
+    softgpu::Ref<softgpu::Resource> target(uint32_t w, uint32_t h, uint8_t fill) {
+        softgpu::HeapProperties heap;
+        heap.type = softgpu::HeapType::Default;
+        softgpu::Ref<softgpu::Resource> r;
+        EXPECT_EQ(d3d->createCommittedResource(
+                      heap, softgpu::HeapFlags::None,
+                      softgpu::ResourceDesc::texture2D(Format::R8G8B8A8Unorm, w, h, 1, 1,
+                                                       softgpu::ResourceFlags::AllowRenderTarget),
+                      ResourceStates::Common, r),
+                  softgpu::kOk);
+        const softgpu::SubresourceLayout& l = r->layout(0);
+        for (uint32_t y = 0; y < h; ++y) std::memset(r->hostData() + l.offset + y * l.rowPitch, fill, w * 4);
+        return r;
+    }
+    static const uint8_t* texel(const softgpu::Ref<softgpu::Resource>& r, uint32_t x, uint32_t y) {
+        const softgpu::SubresourceLayout& l = r->layout(0);
+        return r->hostData() + l.offset + y * l.rowPitch + x * 4;
+    }
+    void composed() {
+        frame(1.0f, false);
+        chain->composite(0, CompositeFrame{});
+    }
+    TrackedResource noGizmos;
+};
+
+TEST_F(PostProcessChainPresent,
+       TheFinalBlitCopiesTheResultIntoTheBackBufferAndIgnoresAVideoTargetOfAnotherSize) {
+    composed();
+    softgpu::Ref<softgpu::Resource> back = target(W, H, 0), video = target(5, 3, 7);
+    chain->present(DisplayFlags{}, noGizmos, back, video);
+    direct->execute();
+    direct->waitIdle();
+    const uint8_t* expected =
+        chain->texFinalResult.resource->hostData() + chain->texFinalResult.resource->layout(0).offset;
+    for (uint32_t y = 0; y < H; ++y)
+        for (uint32_t x = 0; x < W; ++x)
+            for (int c = 0; c < 3; ++c) ASSERT_NEAR(texel(back, x, y)[c], expected[c], 1) << x << "," << y;
+    EXPECT_EQ(texel(video, 2, 1)[0], 7);  // not written
+    // A video target of the back buffer's size gets the same frame.
+    softgpu::Ref<softgpu::Resource> same = target(W, H, 0);
+    composed();
+    chain->present(DisplayFlags{}, noGizmos, back, same);
+    direct->execute();
+    direct->waitIdle();
+    EXPECT_NEAR(texel(same, 3, 3)[1], expected[1], 1);
+    // Without a back buffer nothing is drawn.
+    composed();
+    chain->present(DisplayFlags{}, noGizmos, nullptr, nullptr);
+    EXPECT_EQ(chain->texFinalResult.state, ResourceStates::NonPixelShaderResource);
+}
+
+TEST_F(PostProcessChainPresent, ALargerDisplayIsUpscaledFirstUnlessTheOutputIsNarrow) {
+    // 16 pixels wide: never upscaled, and no upscaled texture is needed for it to draw.
+    chain->setDisplaySize(32, 16);
+    EXPECT_TRUE(chain->texFinalUpscaled);
+    composed();
+    softgpu::Ref<softgpu::Resource> back = target(32, 16, 0);
+    chain->present(DisplayFlags{}, noGizmos, back, nullptr);
+    direct->execute();
+    direct->waitIdle();
+    EXPECT_GT(texel(back, 31, 15)[0], 100);
+
+    // 72 wide on a display twice as large: through the scaler.
+    PostProcessConfig config;
+    config.width = 72;
+    config.height = 8;
+    config.mode = 1;
+    int32_t slots = 0;
+    ASSERT_TRUE(configure(config, slots));
+    chain->setDisplaySize(144, 16);
+    ASSERT_TRUE(chain->texFinalUpscaled);
+    EXPECT_EQ(chain->texFinalUpscaled.width, 144u);
+    // Inputs unbound (read as zeros): a black frame, drawn through the scaler.
+    composed();
+    back = target(144, 16, 9);
+    chain->present(DisplayFlags{}, noGizmos, back, nullptr);
+    const std::vector<RecordedCommand> dispatches = recordedOf(*helper->list(), RecordedCommand::Dispatch);
+    EXPECT_EQ(dispatches.size(), 1u);
+    direct->execute();
+    direct->waitIdle();
+    EXPECT_EQ(texel(back, 100, 10)[0], 0);
+
+    // HDR output: no upscaling at all.
+    chain->hdrOutput = true;
+    chain->setDisplaySize(144, 16);
+    EXPECT_FALSE(chain->texFinalUpscaled);
+}
