@@ -10,4 +10,10 @@ namespace nebx::kernels {
 // group the levels above (single dispatch), or one texel of one level per group.
 extern const softgpu::KernelBlob kGenerateMipsCS;
 
+// The light pass (Data/light_pass_cs.cpp): the mesh lights' triangles in world space, one
+// group per triangle over the mesh-light root signature; and the light-sampling weights,
+// 64 lights or triangles per group.
+extern const softgpu::KernelBlob kTriangleLightsCS;
+extern const softgpu::KernelBlob kLightSamplingCS;
+
 }  // namespace nebx::kernels

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "Data/path_tracer_lights.h"
 #include "Data/path_tracing_brdf.h"
 #include "Data/path_tracing_camera.h"
 #include "Data/path_tracing_environment.h"
@@ -98,14 +99,14 @@ private:
         return localRow / c.rowStride * c.rowGroupSize + c.rowStrideOffset + localRow % c.rowStride;
     }
 
-    ForwardPayload traceForward(RayContext& ctx, const TracedRay& r) const {
+    ForwardPayload traceForward(RayContext& ctx, const TracedRay& r, uint32_t mask) const {
         ForwardPayload p{};
         softgpu::RayDesc d;
         std::memcpy(d.origin, &r.origin, 12);
         std::memcpy(d.direction, &r.direction, 12);
         d.tMin = r.tMin;
         d.tMax = r.tMax;
-        ctx.traceRay(m_tlas, softgpu::kRayFlagNone, 0xFF, kRayTypeForward, kHitGroupsPerGeometry,
+        ctx.traceRay(m_tlas, softgpu::kRayFlagNone, mask, kRayTypeForward, kHitGroupsPerGeometry,
                      kRayTypeForward, d, &p);
         return p;
     }
@@ -114,24 +115,14 @@ private:
         return shadowRayVisible(ctx, m_tlas, from, dir, tMax);
     }
 
-    // Light sampling at the next hit picks its triangle with the generator's next number; its
-    // record, a random read, is fetched while the ray is traced.
-    void prefetchLight(Rng rng) const {
-        const uint32_t count = m_lights.size();
-        if (count == 0) return;
-        const uint32_t i = std::min(uint32_t(rng.next() * float(count)), count - 1);
-        const char* bytes = reinterpret_cast<const char*>(m_lights.pointer(i));
-        __builtin_prefetch(bytes);
-        __builtin_prefetch(bytes + sizeof(HLSLTriangleLight) - 1);
-    }
-
-    // The density with which light sampling picks the emitting triangle at distance t,
-    // over solid angle at the shading point.
-    float trianglePdf(float area, float t, float cosLight) const {
-        const uint32_t count = m_lights.size();
-        if (count == 0 || area <= 0 || cosLight <= 0) return 0;
-        return t * t / (cosLight * area * float(count));
-    }
+    // Light sampling at a shading point (path_tracer_lights.cpp): the direct light of the
+    // point's light samples through the BRDF, each weighted against the BRDF's sampling.
+    Vec3 sampleLights(RayContext& ctx, const Vec3& origin, const Vec3& ngFacing, const Frame& frame,
+                      const SurfaceLobes& lobes, const Vec3& woLocal, Rng& rng) const;
+    // What light geometry that a ray hit sends back along it; weighted against light sampling
+    // when the ray was not a delta sample and light sampling could have chosen that light.
+    Vec3 lightGeometryRadiance(const ForwardPayload& hit, const TracedRay& ray, bool weighted,
+                               float bsdfPdf) const;
 
     // The environment fog between a ray's origin and its hit, or the scene's end when it
     // hits nothing: its light joins the result, its transmittance the throughput. Inline in
@@ -165,12 +156,12 @@ private:
     softgpu::RWStructuredBuffer<Float4> m_sum;
     softgpu::RWStructuredBuffer<uint32_t> m_surfaceId;
     softgpu::RWStructuredBuffer<IdPair> m_materialVars;
-    softgpu::StructuredBuffer<HLSLTriangleLight> m_lights;
     softgpu::StructuredBuffer<HLSLBRDFData> m_brdfs;
     Vec3 m_background;
     int32_t m_backgroundImage = -1;  // bg mode 2 with a texture
     float m_backgroundAspect = 1;
     Environment m_environment;
+    GpuLightSet m_gpuLights;
     int m_maxBounces = 1;
     bool m_fog = false;  // the environment fog is on
     uint32_t m_width = 0, m_height = 0, m_rows = 0;

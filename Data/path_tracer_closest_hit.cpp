@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "Data/path_tracer_hit_views.h"
+#include "Data/path_tracer_lights.h"
 #include "Data/path_tracer_stages.h"
 #include "Data/path_tracing_kernels.h"
 #include "Data/path_tracing_math.h"
@@ -66,6 +67,15 @@ void closestHitForward(RayContext& ctx, void* payload, const void* attributes) {
     p.instanceID = hit->instanceId;
     p.objectID = inst->exData.objectID;
 
+    // Light geometry: the GPU light's index in place of a material.
+    const uint32_t word = inst->shaderLink;
+    if (word & kLightWordBit) {
+        p.lightIndex = (word & kShaderLinkNone) ? kLightWithoutRecord : int32_t(word & kShaderLinkIndexMask);
+        p.brdfSlot = -1;
+        p.materialId = 0;
+        return;
+    }
+    p.lightIndex = kNotLightGeometry;
     const int32_t faceId = faceMaterialId(*geometry, hit->primitiveIndex);
     const auto& brdfs = views.brdfs;
     int32_t slot = resolveBRDF(inst->shaderLink, p.frontFace, faceId, views.materials, views.words);

@@ -69,9 +69,9 @@ PathTracer::PathTracer(RayContext& ctx) {
     m_materialVars = g.rwStructured<IdPair>(kRegMaterialVars.index);
     m_objectMask = g.rwStructured<Half4>(kRegObjectMask.index);
     m_materialMask = g.rwStructured<Half4>(kRegMaterialMask.index);
-    m_lights = g.structured<HLSLTriangleLight>(kRegTriangleLights.index);
     m_brdfs = g.structured<HLSLBRDFData>(kRegBRDFs.index);
     m_environment = Environment(g, m_options, m_frame.cam);
+    m_gpuLights = GpuLightSet(g, m_options, m_frame);
     m_background =
         m_options.bgMode != 0 ? Vec3(m_options.bgColor) * m_options.bgIntensity : m_environment.colour;
     if (m_options.bgMode == 2 && m_environment.textures.valid(m_options.bgTextureIndex)) {
@@ -248,9 +248,10 @@ Vec3 PathTracer::trace(RayContext& ctx, TracedRay ray, Rng& rng, FirstHit& first
     Vec3 lastNormal;
     int diffuseBounces = 0, reflBounces = 0, refrBounces = 0;
     const bool envLight = !m_environment.black();
+    uint32_t mask = kRayMaskCamera;
+    int passThrough = 0;
     for (int depth = 0;; ++depth) {
-        prefetchLight(rng);
-        const ForwardPayload hit = traceForward(ctx, ray);
+        const ForwardPayload hit = traceForward(ctx, ray, mask);
         if (m_fog) [[unlikely]] {
             throughFog(ctx, ray, hit, depth, rng, result, throughput);
             if (depth > 0 && isBlack(throughput)) break;
@@ -267,6 +268,35 @@ Vec3 PathTracer::trace(RayContext& ctx, TracedRay ray, Rng& rng, FirstHit& first
                 w = powerHeuristic(lastPdf, envPdf);
             }
             result += clampSecondary(throughput * m_environment(ray.direction) * w, depth);
+            if (m_gpuLights.anyEscapeLight())
+                result +=
+                    clampSecondary(throughput * m_gpuLights.escapedRadiance(ray.origin, ray.direction,
+                                                                              !lastSampledOnly, lastPdf),
+                                   depth);
+            break;
+        }
+        // Light geometry ends the path with what it emits; a portal lets the ray through.
+        if (hit.lightIndex != kNotLightGeometry) {
+            const HLSLLightData* light =
+                hit.lightIndex >= 0 ? m_gpuLights.record(uint32_t(hit.lightIndex)) : nullptr;
+            if (light && (light->flags & kLightFlagPortal) && passThrough < 8) {
+                ++passThrough;
+                ray.origin = offsetPoint(Vec3(hit.position), ray.direction);
+                --depth;
+                continue;
+            }
+            if (depth == 0) {
+                alpha = 1;
+                first.hit = true;
+                const Vec3 ng(hit.geometricNormal);
+                first.normal = dot(ng, ray.direction) <= 0 ? ng : -ng;
+                first.depth = hit.t * dot(ray.direction, Vec3(m_frame.cam.c2w_z));
+                first.instanceID = hit.instanceID;
+                first.objectID = hit.objectID;
+                first.materialId = 0;
+            }
+            result += clampSecondary(throughput * lightGeometryRadiance(hit, ray, !lastSampledOnly, lastPdf),
+                                     depth);
             break;
         }
         if (depth == 0) alpha = 1;
@@ -296,15 +326,13 @@ Vec3 PathTracer::trace(RayContext& ctx, TracedRay ray, Rng& rng, FirstHit& first
         if (dot(ns, wo) <= 0) ns = ngFacing;
         const Vec3 position(hit.position);
 
-        // Emission, weighted against light sampling when the triangle could be sampled.
-        // Emission that does not light the scene shows only where it is seen directly.
+        // Emission of materials: light sampling never picks it (only light geometry is in the
+        // light list), so it counts fully. Emission that does not light the scene shows only
+        // where it is seen directly.
         const bool emits = depth == 0 || brdf.emissionAffectsGI;
         if (emits && !isBlack(surface.emission) && (front || surface.doubleSided)) {
             float w = 1;
-            if (!lastSampledOnly) {
-                const float lightPdf = trianglePdf(hit.triangleArea, hit.t, std::fabs(dot(ng, wo)));
-                w = powerHeuristic(lastPdf, lightPdf);
-            }
+            if (!lastSampledOnly) w = powerHeuristic(lastPdf, 0.0f);
             result += clampSecondary(throughput * surface.emission * w, depth);
         }
 
@@ -329,32 +357,10 @@ Vec3 PathTracer::trace(RayContext& ctx, TracedRay ray, Rng& rng, FirstHit& first
         for (uint32_t k : {kLobeSpecular, kLobeCoat})
             anyLightLobe |= lobes.probability[k] > 0 && !lobes.sampledOnly[k];
 
-        // Light sampling: one emitting triangle and the environment.
-        if (anyLightLobe && m_lights.size() > 0) {
-            const uint32_t count = m_lights.size();
-            uint32_t i = uint32_t(rng.next() * float(count));
-            if (i >= count) i = count - 1;
-            const HLSLTriangleLight* light = m_lights.pointer(i);
-            const Vec3 bary = sampleUniformTriangle(rng.next(), rng.next());
-            if (light && light->area > 0) {
-                const TriangleLightPoint point = pointOnTriangleLight(*light, bary, origin);
-                const Vec3 toLight = point.direction;
-                const float dist = point.distance, cosL = point.cosLight;
-                const Vec3 wiLocal = frame.toLocal(toLight);
-                if (cosL > 0 && wiLocal.z > 0 && dot(toLight, ngFacing) > 0) {
-                    Vec3 f;
-                    float bsdfPdf;
-                    evalSurface(lobes, woLocal, wiLocal, f, bsdfPdf);
-                    const float lightPdf = dist * dist / (cosL * light->area * float(count));
-                    if (!isBlack(f) && lightPdf > 0 && visible(ctx, origin, toLight, dist * (1.0f - 1e-3f))) {
-                        const float w = powerHeuristic(lightPdf, bsdfPdf);
-                        Vec3 c = throughput * f * Vec3(light->emission) * (w / lightPdf);
-                        if (m_fog) c *= shadowFog(origin, toLight, dist);
-                        result += clampSecondary(c, depth + 1);
-                    }
-                }
-            }
-        }
+        // Light sampling: the GPU lights and the environment.
+        if (anyLightLobe && m_gpuLights.active())
+            result += clampSecondary(
+                throughput * sampleLights(ctx, origin, ngFacing, frame, lobes, woLocal, rng), depth + 1);
         if (anyLightLobe && envLight) {
             const Vec3 wiLocal = sampleCosineHemisphere(rng.next(), rng.next());
             const Vec3 wi = frame.toWorld(wiLocal);
@@ -399,6 +405,8 @@ Vec3 PathTracer::trace(RayContext& ctx, TracedRay ray, Rng& rng, FirstHit& first
         const Vec3 wi = frame.toWorld(s.wi);
         const Vec3 side = dot(wi, ngFacing) >= 0 ? ngFacing : -ngFacing;
         ray = {offsetPoint(position, side), normalize(wi), 0.0f, 1e27f};
+        mask = s.transmitted ? kRayMaskRefraction
+                             : (s.sampledOnly ? kRayMaskReflection : kRayMaskGlossy | kRayMaskDiffuse);
     }
     return result;
 }

@@ -26,6 +26,7 @@ struct ForwardPayload {
     uint32_t materialId;
     int32_t objectID;
     uint32_t instanceID;
+    int32_t lightIndex;  // the GPU light of light geometry, else kNotLightGeometry
 };
 
 struct ShadowPayload {

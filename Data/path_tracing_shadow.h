@@ -15,7 +15,18 @@
 
 namespace nebx::kernels {
 
-// Whether nothing of the structure lies along dir from `from` up to tMax.
+// The ray kinds of the instance masks: light instances take some of them away (an
+// invisible light, one that does not light the diffuse lobe, a portal); other instances
+// are visible to all.
+inline constexpr uint32_t kRayMaskCamera = 0x01;
+inline constexpr uint32_t kRayMaskReflection = 0x02;  // after a perfect mirror
+inline constexpr uint32_t kRayMaskRefraction = 0x04;
+inline constexpr uint32_t kRayMaskGlossy = 0x08;
+inline constexpr uint32_t kRayMaskDiffuse = 0x10;
+inline constexpr uint32_t kRayMaskShadow = 0x20;
+
+// Whether nothing that casts shadows lies along dir from `from` up to tMax (light geometry
+// only when it casts shadows).
 inline bool shadowRayVisible(softgpu::RayContext& ctx, uint64_t tlas, const Vec3& from, const Vec3& dir,
                              float tMax) {
     ShadowPayload p{0};
@@ -25,7 +36,7 @@ inline bool shadowRayVisible(softgpu::RayContext& ctx, uint64_t tlas, const Vec3
     d.tMin = 0;
     d.tMax = tMax;
     ctx.traceRay(tlas, softgpu::kRayFlagAcceptFirstHitAndEndSearch | softgpu::kRayFlagSkipClosestHitShader,
-                 0xFF, kRayTypeShadow, kHitGroupsPerGeometry, kRayTypeShadow, d, &p);
+                 kRayMaskShadow, kRayTypeShadow, kHitGroupsPerGeometry, kRayTypeShadow, d, &p);
     return p.visible != 0;
 }
 

@@ -99,28 +99,12 @@ inline FrameConstants defaultFrameConstants() {
     o.enableCoat = 1;
     o.enableRefr = 1;
     o.emissionMult = 1;
+    o.enableLights = 1;
     o.envColor[3] = 1;
     o.envIntensity = 1;
     o.bgColor[3] = 1;
     o.bgIntensity = 1;
     return o;
-}
-
-// The light record of the world-space triangle (a, b, c) of an instance.
-inline HLSLTriangleLight triangleLightRecord(V3 a, V3 b, V3 c, const float emission[3], int32_t instanceId) {
-    HLSLTriangleLight l{};
-    const V3 e1 = b - a, e2 = c - a;
-    const float v0[3] = {a.x, a.y, a.z}, edge1[3] = {e1.x, e1.y, e1.z}, edge2[3] = {e2.x, e2.y, e2.z};
-    for (int k = 0; k < 3; ++k) {
-        l.v0[k] = v0[k];
-        l.edge1[k] = edge1[k];
-        l.edge2[k] = edge2[k];
-        l.emission[k] = emission[k];
-    }
-    const V3 n = cross3(e1, e2);
-    l.area = 0.5f * std::sqrt(dot3(n, n));
-    l.instanceID = instanceId;
-    return l;
 }
 
 }  // namespace nebx::testing

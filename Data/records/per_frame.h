@@ -11,11 +11,11 @@
 namespace nebx {
 
 struct HLSLPerFrameData {
-    int32_t frameCounter;  // frames accumulated since the last reset
-    int32_t lightCount;
-    int32_t lightValue;
+    int32_t frameCounter;       // frames accumulated since the last reset
+    int32_t lightCount;         // GPU light records, distant ones first
+    int32_t distantLightCount;  // the first records: directional lights and suns
     int32_t reserved0;
-    int32_t sceneValue;
+    int32_t triangleLightCount;  // emitting triangles of the mesh lights
     int32_t reserved1;
     float frameValue;  // passed by the core with each upload
     float unitLength;  // length of one scene unit
@@ -26,6 +26,9 @@ struct HLSLPerFrameData {
     HLSLCameraData camPrevFrame;
 };
 static_assert(sizeof(HLSLPerFrameData) == kPerFrameDataSize.shaderBytes);
+static_assert(offsetof(HLSLPerFrameData, lightCount) == 4 &&
+              offsetof(HLSLPerFrameData, distantLightCount) == 8);
+static_assert(offsetof(HLSLPerFrameData, triangleLightCount) == 16);
 static_assert(offsetof(HLSLPerFrameData, frameValue) == 24);
 static_assert(offsetof(HLSLPerFrameData, animationFrame) == 32);
 static_assert(offsetof(HLSLPerFrameData, cam) == 48);

@@ -65,6 +65,11 @@ inline constexpr HLSLRegister kRegCloudTextures{kRegT, 100};   // seven, NoiseHi
 inline constexpr HLSLRegister kRegTmpSAT{kRegU, 50};           // s_tmpSAT: two, one range
 inline constexpr HLSLRegister kRegMatteCounter{kRegU, 119};    // s_RE_matte_counter
 inline constexpr HLSLRegister kRegMattes{kRegU, 120};          // 32, one range
+// The GPU lights beside s_lights and s_triLights.
+inline constexpr HLSLRegister kRegLightTree{kRegT, 17};
+inline constexpr HLSLRegister kRegTriangleLightsOut{kRegU, 44};  // s_triLights, written by the light pass
+inline constexpr HLSLRegister kRegMeshLightOffsets{kRegT, 45};   // HLSLMeshLightOffset
+inline constexpr HLSLRegister kRegLightSampling{kRegU, 77};      // the light-sampling texture, level 0
 // s_textures: one unbounded range after the fixed region.
 inline constexpr HLSLRegister kRegTextures{kRegT, 152};
 
@@ -117,8 +122,8 @@ inline constexpr HLSLRegisterRun kSceneFixedRegisterRuns[] = {
     {kRegT, 111, 1, 0},
     hlslRun(kRegLights, 2),
     hlslRun(kRegTriangleLights),
-    {kRegU, 44, 1, 0},
-    {kRegT, 45, 1, 0},
+    hlslRun(kRegTriangleLightsOut),
+    hlslRun(kRegMeshLightOffsets),
     hlslRun(kRegInstances),
     {kRegU, 19, 1, 0},
     hlslRun(kRegMovingIds, 6),  // moving ids, materials, material words, BRDFs, graph nodes, texture infos
@@ -133,8 +138,9 @@ inline constexpr HLSLRegisterRun kSceneFixedRegisterRuns[] = {
     {kRegU, 72, 1, 0},
     hlslRun(kRegRtxdiParameters),
     {kRegT, 74, 1, 0},
-    {kRegU, 75, 3, 0},
-    {kRegT, 78, 1, 0},
+    {kRegU, 75, 2, 0},
+    hlslRun(kRegLightSampling),
+    {kRegT, 78, 1, 0},  // the light-sampling texture with its mips
     {kRegU, 99, 1, 0},
     hlslRun(kRegCloudTextures, 7),
     hlslRun(kRegTmpSAT, 2, 1),

@@ -5,6 +5,8 @@
 // by default, the scene_load benchmark's strips packed closer, some of them emitters, under
 // an environment), then the same rays traced by raw Embree (rtcIntersect1 / rtcOccluded1 on
 // the same instances) in a plain parallel loop; prints both side by side with their ratio.
+// Beside it the renderer's samples per second on the same strips lit by a rectangle light
+// above them and the sun (light sampling and its shadow rays), from a scene of its own.
 //
 //   path_trace [--quick] [--frames N] [--width W] [--height H] [--nodes N] [--triangles T]
 //              [--image PATH] [--render-only] [--keep PATH] [--scene PATH]
@@ -145,7 +147,8 @@ void toWorld(const nebx::Transform& t, const float* v, float out[3]) {
 // middle from outside the cube of strips with a horizontal field of view of 50 degrees.
 // Written beside the path and renamed into place, so that a failed write leaves no partial
 // scene under it.
-bool writeTsscene(const std::string& path, const Strips& s) {
+// lit adds a rectangle light above the strips, facing down, and the sun 45 degrees up.
+bool writeTsscene(const std::string& path, const Strips& s, bool lit = false) {
     const std::string part = path + ".part";
     std::ofstream out(part, std::ios::binary);
     char line[512];
@@ -171,6 +174,20 @@ bool writeTsscene(const std::string& path, const Strips& s) {
            "MtlSingleBRDF glossy_mtl {\n  brdf=glossy_brdf;\n}\n\n"
            "BRDFLight emitter_brdf {\n  color=AColor(4, 4, 3.2, 1);\n  affect_gi=1;\n}\n"
            "MtlSingleBRDF emitter_mtl {\n  brdf=emitter_brdf;\n}\n\n";
+    if (lit) {
+        const float half = 0.3f * s.spread;
+        std::snprintf(
+            line, sizeof line,
+            "LightRectangle rect_light {\n  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), "
+            "Vector(0, 0, 1)), Vector(0, 0, %.9g));\n  color=AColor(1, 0.95, 0.9, 1);\n  intensity=4;\n"
+            "  units=0;\n  u_size=%.9g;\n  v_size=%.9g;\n}\n\n",
+            1.2 * s.spread, half, half);
+        out << line;
+        out << "SunLight sun {\n  transform=Transform(Matrix(Vector(0.7071068, -0.7071068, 0), Vector(0.5, "
+               "0.5, "
+               "0.7071068), Vector(-0.5, -0.5, 0.7071068)), Vector(-50, -50, 70.71068));\n"
+               "  intensity_multiplier=0.05;\n}\n\n";
+    }
     for (size_t i = 0; i < s.nodes.size(); ++i) {
         const SceneNode& n = s.nodes[i];
         const float offset[3] = {n.transform.offs.x, n.transform.offs.y, n.transform.offs.z};
@@ -492,6 +509,28 @@ Timing replay(Trace&& trace, uint64_t& mismatches) {
     return t;
 }
 
+// The strips lit by a rectangle light and the sun, from a scene file of their own in a
+// temporary folder: o.frames timed frames as renderFrame times them, and the mean beauty.
+bool renderLit(const Options& o, const Strips& s, Timing& time, float mean[3]) {
+    std::string folder = kxbench::tempFolder() + "/path_trace_lit_XXXXXX";
+    if (!mkdtemp(folder.data())) {
+        std::fprintf(stderr, "path_trace: no temporary folder\n");
+        return false;
+    }
+    const std::string path = folder + "/lit.tsscene";
+    Renderer renderer;
+    bool ok = writeTsscene(path, s, true);
+    if (!ok) std::fprintf(stderr, "path_trace: cannot write %s\n", path.c_str());
+    ok = ok && renderer.start(o, path);
+    if (!ok && !renderer.error().empty()) std::fprintf(stderr, "path_trace: %s\n", renderer.error().c_str());
+    std::remove(path.c_str());
+    rmdir(folder.c_str());
+    if (!ok) return false;
+    for (int32_t f = 0; f < o.frames; ++f) time += renderer.renderFrame();
+    renderer.meanBeauty(mean);
+    return true;
+}
+
 int usage() {
     std::fprintf(stderr,
                  "usage: path_trace [--quick] [--frames N] [--width W] [--height H] [--nodes N] "
@@ -584,6 +623,13 @@ int main(int argc, char** argv) {
         removeScene();
         return 1;
     }
+    // The lit run first, so that its renderer is gone before the other starts.
+    Timing lit;
+    float litMean[3] = {0, 0, 0};
+    if (!o.renderOnly && !renderLit(o, scene, lit, litMean)) {
+        removeScene();
+        return 1;
+    }
     int rc = 0;
     {
         Renderer renderer;
@@ -653,12 +699,16 @@ int main(int argc, char** argv) {
             std::printf("%-34s %10s %12s %10s %12s\n", "", "seconds", "samples/s", "Mrays/s", "processor s");
             std::printf("%-34s %10.3f %12.0f %10.2f %12.3f\n", "renderer (kernels, softgpu)", render.wall,
                         double(primary) / render.wall, double(rays) / render.wall * 1e-6, render.cpu);
+            std::printf("%-34s %10.3f %12.0f %10s %12.3f\n", "renderer lit: rectangle light, sun", lit.wall,
+                        double(primary) / lit.wall, "", lit.cpu);
             std::printf("%-34s %10.3f %12s %10.2f %12.3f\n", "raw Embree, the same instances", raw.wall, "",
                         double(rays) / raw.wall * 1e-6, raw.cpu);
             std::printf("%-34s %10.3f %12s %10.2f %12.3f\n", "raw Embree, flattened triangles", flat.wall, "",
                         double(rays) / flat.wall * 1e-6, flat.cpu);
             std::printf("%-34s %10.3f %12s %10.2f %12.3f\n", "softgpu traceRay alone, no kernels",
                         traced.wall, "", double(rays) / traced.wall * 1e-6, traced.cpu);
+            std::printf("lit: mean beauty %.4f %.4f %.4f; samples/s lit over unlit %.3f\n", litMean[0],
+                        litMean[1], litMean[2], render.wall / lit.wall);
             std::printf(
                 "ratio (renderer time / raw Embree time on the same rays): %.3f (target <= 1.3); "
                 "against the flattened triangles: %.3f\n",

@@ -16,6 +16,7 @@
 #include "src/gpu/device.h"
 #include "src/gpu/gpu_resources.h"
 #include "src/gpu/ray_tracing_pipeline.h"
+#include "src/lights/gpu_light_update.h"
 #include "src/lights/texture_manager.h"
 #include "src/outputs/copy_outputs_thread.h"
 #include "src/properties/post_process_options.h"
@@ -98,6 +99,14 @@ public:
             if (!p.pipelineState || !p.commands || !data.descriptorHeap || !data.gpu.samplerHeap) return;
             p.dispatch(data.descriptorHeap, data.gpu.samplerHeap, x, y);
         };
+        // The light pass of the last light update comes before every pass that reads lights.
+        if (passes) {
+            LightPassPipelines light;
+            light.triangles = &passes->passes[kPassMeshLights];
+            light.sampling = &passes->passes[kPassLightPreparation];
+            light.mips = &passes->mips;
+            runLightPass(scene, d, light, true);
+        }
         const uint32_t lightCacheGroups = uint32_t(std::max(dispatchSizes[0], 0));
         const uint32_t groupsX = uint32_t(std::max(dispatchSizes[1], 0));
         const uint32_t groupsY = uint32_t(std::max(dispatchSizes[2], 0));
@@ -609,6 +618,19 @@ RenderFrameResult TamiroCore::renderFrame(int32_t sampleLimit, softgpu::Ref<soft
     // 9.
     const int32_t switches[3] = {m_frameConstants.enableLights, m_frameConstants.enableLightTree,
                                  m_frameConstants.lightTreeNumSamples};
+    // The scene keeps the switches its lights were built with (a new scene starts from its
+    // own): the lights switch changes the records and the light textures, the tree switch the
+    // records, the tree's sample count only the shadow rays one intersection casts.
+    SceneGpuLights& lights = m_scene->gpuLights();
+    const int32_t built[3] = {lights.lightsOn, lights.treeOn, lights.treeSamples};
+    const bool lightsSwitch = (switches[0] != 0) != (built[0] != 0);
+    const bool treeSwitch = (switches[1] != 0) != (built[1] != 0);
+    if (lightsSwitch) m_scene->lights().markLightTexturesDirty();
+    if (lightsSwitch || treeSwitch) m_scene->lights().markLightsDirty();
+    if (lightsSwitch || treeSwitch || switches[2] != built[2]) m_scene->lights().markShadowRayBudgetDirty();
+    lights.lightsOn = switches[0] != 0 ? 1 : 0;
+    lights.treeOn = switches[1] != 0 ? 1 : 0;
+    lights.treeSamples = switches[2];
     if (std::memcmp(switches, m_sceneLightSwitches, sizeof switches) != 0) {
         std::memcpy(m_sceneLightSwitches, switches, sizeof switches);
         m_scene->lights().markLightsDirty();

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "Data/compute_kernels.h"
 #include "platform/softgpu/blob.h"
 #include "platform/softgpu/shader_bytecode.h"
 #include "platform/softgpu/shader_registry.h"
@@ -69,10 +70,14 @@ void HubDevicePasses::createPasses(Device& device) {
         passes[index].init(commands, rootSignature, &blob, sizeof(blob));
     };
     for (int32_t i = 0; i < 7; ++i) init(i, sceneGlobal);
-    init(kPassMeshLights, meshLightGlobal);
+    // The light pass: the mesh lights' triangles, then the light-sampling weights.
+    passes[kPassMeshLights].init(commands, meshLightGlobal, &kernels::kTriangleLightsCS,
+                                 sizeof(kernels::kTriangleLightsCS));
     init(kPassSubdivision, subdivision);
     mips.init(&device);
-    for (int32_t i = kPassLightPreparation; i < kHubComputePassCount; ++i) init(i, sceneGlobal);
+    passes[kPassLightPreparation].init(commands, sceneGlobal, &kernels::kLightSamplingCS,
+                                       sizeof(kernels::kLightSamplingCS));
+    for (int32_t i = kPassLightPreparation + 1; i < kHubComputePassCount; ++i) init(i, sceneGlobal);
 }
 
 softgpu::Ref<softgpu::RootSignature> createSubdivRootSig(const softgpu::Ref<softgpu::Device>& device) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Data/records/lights.h"
 #include "src/materials/material_manager.h"
 #include "src/properties/property.h"
 #include "src/properties/property_list.h"
@@ -82,14 +83,23 @@ TEST_F(HubSceneLightsTest, EveryLightOfTheSampleIsInTheLightTableAsConverted) {
         }
         EXPECT_NEAR(prop(*l, "intensity")->getFloat(), e.intensity, 1e-4f) << e.name;
     }
-    // The rectangle and sphere sizes; their instances wait hidden for the GPU lights.
+    // The rectangle and sphere sizes. After the load's GPU light update the area lights'
+    // instances (the mesh light's quad too) take the rays a visible light meets and name
+    // their light records.
     EXPECT_FLOAT_EQ(prop(*light("rect_light"), "u_size")->getFloat(), 0.5f);
     EXPECT_FLOAT_EQ(prop(*light("sphere_light"), "radius")->getFloat(), 0.3f);
-    for (const char* area : {"rect_light", "sphere_light"}) {
-        const TLASInstance* instance = scene.tlas()->findInstance(light(area)->instanceId);
+    for (const char* area : {"rect_light", "sphere_light", "mesh_light"}) {
+        const LightEx& l = *light(area);
+        const TLASInstance* instance = scene.tlas()->findInstance(l.instanceId);
         ASSERT_NE(instance, nullptr) << area;
-        EXPECT_EQ(instance->instanceMask & 0x7F, 0u) << area;
+        EXPECT_EQ(instance->instanceMask & 0x7F, 0x37u) << area;
+        ASSERT_GE(l.gpuLightIndex, 0) << area;
+        EXPECT_NE(instance->materialWord & kLightWordBit, 0u) << area;
+        EXPECT_EQ(instance->materialWord & 0xFFFFFFu, uint32_t(l.gpuLightIndex)) << area;
     }
+    EXPECT_EQ(scene.gpuLights().totalCount, 5);
+    EXPECT_EQ(scene.gpuLights().distantCount, 1) << "the sun";
+    EXPECT_EQ(scene.gpuLights().triangleCount, 2) << "the quad";
     // The profile beside the file is read: its peak of 2400 cd and a power of its own; the
     // intensity stays the power the file gives (mode 2).
     const LightEx& spot = *light("ies_spot");
@@ -105,11 +115,6 @@ TEST_F(HubSceneLightsTest, EveryLightOfTheSampleIsInTheLightTableAsConverted) {
     EXPECT_FLOAT_EQ(prop(sun, "turbidity")->getFloat(), 2.5f);
     EXPECT_EQ(scene.lights().envSun(), &sun);
     EXPECT_EQ(scene.lights().environment().mode, 2);
-    // The mesh light's quad carries the hub's emissive material.
-    const TLASInstance* quad = scene.tlas()->findInstance(light("mesh_light")->instanceId);
-    ASSERT_NE(quad, nullptr);
-    EXPECT_NE(quad->materialWord, builtInMaterialWord(~0x7FFFFFFF));
-    EXPECT_EQ(quad->instanceMask & 0x7F, 0x7Fu);
 }
 
 // The quad left of the cube: about pixels 5 to 15 across and 24 to 35 down at 64 x 48.

@@ -2,7 +2,9 @@
 
 #include <memory>
 
+#include "src/import/import_state.h"
 #include "src/import/tsscene_lights.h"
+#include "src/lights/gpu_light_update.h"
 #include "src/lights/light_preparation.h"
 #include "src/lights/photometric_file_manager.h"
 #include "src/lights/texture_manager.h"
@@ -35,7 +37,32 @@ TsUtils::ErrorCode HubSceneServices::loadTsscene(Scene& scene, Scene::LoadTempDa
 
 bool HubSceneServices::uploadMaterials(Scene& scene) { return m_resources.uploadChanges(scene, nullptr); }
 
-void HubSceneServices::prepareLights(Scene& scene) { prepareSceneLights(scene); }
+namespace {
+
+// The loaded scene's photometric scale and colour space reach the light records through the
+// scene's light state.
+void takeImportScales(Scene& scene) {
+    const SceneImportState& state = sceneImportState(scene);
+    scene.gpuLights().photometricScale = state.photometricScale;
+    scene.gpuLights().rgbColorSpace = state.rgbColorSpace;
+}
+
+}  // namespace
+
+// The first update of the GPU lights follows the preparation.
+void HubSceneServices::prepareLights(Scene& scene) {
+    takeImportScales(scene);
+    prepareSceneLights(scene);
+    updateGpuLights(scene, false);
+    gatherLightGroupData(scene);
+}
+
+void HubSceneServices::updateGPULights(Scene& scene, bool animationChanged) {
+    takeImportScales(scene);
+    updateGpuLights(scene, animationChanged);
+}
+
+void HubSceneServices::updateShadowRayBuffers(Scene& scene) { nebx::updateShadowRayBuffers(scene); }
 
 void HubSceneServices::createDefaultSun(Scene& scene, bool upAxisY, bool enabled) {
     nebx::createDefaultSun(scene, upAxisY, enabled);

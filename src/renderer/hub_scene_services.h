@@ -22,6 +22,8 @@ public:
                                    bool loop) override;
     bool uploadMaterials(Scene& scene) override;
     void prepareLights(Scene& scene) override;
+    void updateGPULights(Scene& scene, bool animationChanged) override;
+    void updateShadowRayBuffers(Scene& scene) override;
     void createDefaultSun(Scene& scene, bool upAxisY, bool enabled) override;
     SceneResourceServices* resourceServices() override { return &m_resources; }
     bool shadingGraphsChanged(Scene& scene) override;

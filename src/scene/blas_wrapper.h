@@ -105,6 +105,9 @@ public:
     uint32_t geometryCount() const { return geometryCounter; }
     // The geometry with that index, null when none.
     BLASGeometry* geometry(uint32_t index) const;
+    // The geometries in the order the structure was built in (map order before any build);
+    // light-mesh geometry i of the structure is the i-th.
+    void geometriesInBuildOrder(TsUtils::Table<BLASGeometry*>& out) const;
 
     TLASWrapper* tlas;
     TsUtils::CharString name;

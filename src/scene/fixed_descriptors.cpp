@@ -73,6 +73,18 @@ struct SlotWriter {
     void skip(uint32_t count) { handle.ptr += size_t(count) * increment; }
 };
 
+// The scene's own light buffers of a device: the records (t16), the tree (t17), the
+// triangles (t43 and u44) and the mesh-light offsets (t45).
+void lightArrays(const SceneLightDeviceBuffers& b, SceneDeviceArrays& out) {
+    out.lights = {b.lights.buffer.getD3D12Resource(), b.lights.elementCount, uint32_t(sizeof(HLSLLightData))};
+    out.lightTree = {b.tree.buffer.getD3D12Resource(), b.tree.elementCount,
+                     uint32_t(sizeof(HLSLLightTreeNode))};
+    out.triangleLights = {b.triangles.resource, b.triangles.elementCount,
+                          uint32_t(sizeof(HLSLTriangleLight))};
+    out.thirdLights = {b.meshOffsets.buffer.getD3D12Resource(), b.meshOffsets.elementCount,
+                       uint32_t(sizeof(HLSLMeshLightOffset))};
+}
+
 }  // namespace
 
 bool Scene::writeFixedDescriptors() {
@@ -110,6 +122,7 @@ bool Scene::writeFixedDescriptors() {
         SceneDeviceArrays arrays;
         if (services) services->getDeviceArrays(i, arrays);
         if (m_movingInstances) m_movingInstances->deviceArrays(i, arrays.movingPrevious, arrays.movingIds);
+        if (i < m_gpuLights.devices.count()) lightArrays(m_gpuLights.devices[i], arrays);
         // 1.
         SlotWriter w{device.device, dd.descriptorHeap->getCpuDescriptorHandleForHeapStart(),
                      device.device->getDescriptorHandleIncrementSize(softgpu::DescriptorHeapType::CbvSrvUav)};
@@ -183,8 +196,13 @@ bool Scene::writeFixedDescriptors() {
             sizeof(RTXDI_PackedReservoir));
         w.structuredUav(r.rtxdiPresampling, rtxdi ? rtxdi->getRisBufferSize() : 0,
                         sizeof(RTXDI_PresampledLight));
-        w.textureUav(r.spareTexture);
-        w.texture2D(r.spareTexture);
+        // The light-sampling texture of the last light update, else the spare texture.
+        const SceneDeviceResources::Buffer& sampling =
+            i < m_gpuLights.devices.count() && m_gpuLights.devices[i].sampling
+                ? m_gpuLights.devices[i].sampling
+                : r.spareTexture;
+        w.textureUav(sampling);
+        w.texture2D(sampling);
         w.structuredUav(r.minMipGpu.getD3D12Resource(), m_resources.minMipCapacity, 4);
         // 4: the cloud textures, or null views when the cirrus texture is absent.
         SceneTextureView cloud[7];

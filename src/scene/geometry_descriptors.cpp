@@ -39,15 +39,6 @@ const SlotView kSlotViews[kGeometryDescriptorCount - 1] = {
     {kBufferUVSet0 + 7, Format::R32Float, 0},
 };
 
-// The geometries in the order the structure was built in (map order before any build).
-void geometriesInBuildOrder(const BLASWrapper& blas, TsUtils::Table<BLASGeometry*>& out) {
-    if (blas.buildOrder.count() == int32_t(blas.geometries.count())) {
-        for (BLASGeometry* g : blas.buildOrder) out.add(g);
-        return;
-    }
-    for (auto e : blas.geometries) out.add(e.value);
-}
-
 // True when the buffer has a place in its group buffer on device d.
 bool placed(const GeometryBuffer& b, int32_t d) {
     if (b.devices.count() <= d || b.count < 1 || b.stride < 1) return false;
@@ -120,7 +111,7 @@ void BLASWrapper::writeGeometryDescriptors(int32_t d, softgpu::CpuDescriptorHand
     if (d < 0 || d >= devices.count() || geometries.count() == 0) return;
     const BLASDeviceEntry& entry = devices[d];
     TsUtils::Table<BLASGeometry*> order;
-    geometriesInBuildOrder(*this, order);
+    geometriesInBuildOrder(order);
     for (const BLASGeometry* g : order) {
         const GeometryBuffer& c = g->buffers[kBufferConstants];
         uint64_t address = 0;
@@ -132,13 +123,21 @@ void BLASWrapper::writeGeometryDescriptors(int32_t d, softgpu::CpuDescriptorHand
     }
 }
 
+void BLASWrapper::geometriesInBuildOrder(TsUtils::Table<BLASGeometry*>& out) const {
+    if (buildOrder.count() == int32_t(geometries.count())) {
+        for (BLASGeometry* g : buildOrder) out.add(g);
+        return;
+    }
+    for (auto e : geometries) out.add(e.value);
+}
+
 void BLASWrapper::writeLightMeshDescriptors(int32_t d, softgpu::CpuDescriptorHandle& handle,
                                             uint32_t increment, uint32_t count) {
     if (mode == Mesh || d < 0 || d >= devices.count()) return;
     const BLASDeviceEntry& entry = devices[d];
     const Device::DevicePtr& device = entry.device->device;
     TsUtils::Table<BLASGeometry*> order;
-    geometriesInBuildOrder(*this, order);
+    geometriesInBuildOrder(order);
     const size_t stride = size_t(count) * increment;
     for (const BLASGeometry* g : order) {
         softgpu::CpuDescriptorHandle h = handle;

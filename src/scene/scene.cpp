@@ -162,6 +162,7 @@ void Scene::clear(int32_t newBrokenState) {
     m_assets.clear();
     // 5, 6.
     removeAllLights();
+    m_gpuLights.clearContent();
     if (m_tlas) m_tlas->clear();
     // 8.
     for (SceneDeviceData& dd : m_deviceData) {

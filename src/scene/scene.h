@@ -19,6 +19,7 @@
 #include "src/scene/path_resolver.h"
 #include "src/scene/scene_animation_state.h"
 #include "src/scene/scene_assets.h"
+#include "src/scene/scene_gpu_lights.h"
 #include "src/scene/scene_lights.h"
 #include "src/scene/scene_objects.h"
 #include "src/scene/scene_resources.h"
@@ -211,6 +212,10 @@ public:
     // 0 healthy, 1 a build or upload failed (the core frees the content at the next frame),
     // 2 broken and freed.
     int32_t brokenState() const { return m_brokenState; }
+    // A GPU build or upload outside the scene failed: a healthy scene becomes state 1.
+    void markUploadFailed() {
+        if (m_brokenState == 0) m_brokenState = 1;
+    }
     // How often the devices' work was submitted and waited for.
     int32_t submitCount() const { return m_submitCount; }
 
@@ -315,6 +320,10 @@ public:
     SceneLights& lights() { return m_lights; }
     const SceneLights& lights() const { return m_lights; }
     const TsUtils::Table<LightEx*>& lightObjects() const { return m_lights.lightObjects(); }
+    // The GPU side of the lights (scene_gpu_lights.h): switches, counters, tables and the
+    // device buffers the GPU light update fills.
+    SceneGpuLights& gpuLights() { return m_gpuLights; }
+    const SceneGpuLights& gpuLights() const { return m_gpuLights; }
     // A live light for the caller to fill, made with its properties reset when asked.
     int32_t allocLight(bool resetProperties);
     // Indices outside the table and slots already free are ignored.
@@ -495,6 +504,7 @@ private:
     TsUtils::IntHashSet m_changedObjects{10, 0.8f, 0.25f};
     TsUtils::IntHashSet m_scatterToRegenerate{10, 0.8f, 0.25f};
     SceneLights m_lights;
+    SceneGpuLights m_gpuLights;
     SceneServices& m_services;
     ImportRecord<SceneImportState> m_importState{nullptr, nullptr};
     int32_t m_submitCount = 0;

@@ -165,6 +165,7 @@ bool Scene::createAndFillDescriptorHeap() {
     // 9.
     if (m_brokenState != 0) return false;
     // 10.
+    m_resources.geometryDescriptorBase = F + T;
     for (int32_t i = 0; i < m_devices.count(); ++i) {
         if (m_resources.fillGeometryDescriptors)
             m_resources.fillGeometryDescriptors(*this, i, m_deviceData[i].descriptorHeap.get(), F + T);

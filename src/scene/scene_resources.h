@@ -114,6 +114,9 @@ struct SceneResourceState {
     // curl, weather, cirrus, transmittance, scattering, irradiance.
     int32_t cloudTextures[7] = {-1, -1, -1, -1, -1, -1, -1};
     uint32_t minMipCapacity = 0;
+    // Where the geometry descriptors start in the heap of the last build (the light-mesh
+    // arrays come first).
+    uint32_t geometryDescriptorBase = 0;
     // Writes the geometry descriptors of every structure from slot `base` of the heap;
     // null writes none.
     void (*fillGeometryDescriptors)(Scene& scene, int32_t device, softgpu::DescriptorHeap* heap,

@@ -12,14 +12,18 @@
 #include <string>
 #include <vector>
 
+#include "Data/compute_kernels.h"
 #include "Data/hlsl_shared_base.h"
 #include "Data/path_tracing_kernels.h"
 #include "platform/softgpu/softgpu.h"
+#include "src/gpu/device.h"
 #include "src/gpu/ray_tracing_pipeline.h"
 #include "src/gpu/shader_binding_table.h"
 #include "src/gpu/shading_graph_types.h"
+#include "src/passes/compute_shader_pass.h"
 #include "src/scene/scene_gpu_fixture_test.h"
 #include "src/scene/scene_root_signatures.h"
+#include "tests/kernels/light_scene_test.h"
 #include "tests/kernels/path_trace_setup_test.h"
 
 namespace nebx::testing {
@@ -96,14 +100,28 @@ public:
 protected:
     void TearDown() override {
         release();
+        m_lights.reset();
         SceneGpuTest::TearDown();
     }
 
     // ---- Scene content
-    // An instance of a new structure holding the mesh, with a BRDF slot; its triangles
-    // join the light list when the BRDF emits and `listLights` is set.
+    // An instance of a new structure holding the mesh, with a BRDF slot. With `listLights`,
+    // an object whose BRDF only emits, and lights the scene, becomes a mesh light of that
+    // radiance instead (the renderer samples light geometry, never emitting materials).
     int32_t addObject(const char* name, const TriangleMesh& mesh, int32_t brdfSlot, int32_t objectId = 0,
                       const Transform* transform = nullptr) {
+        const HLSLBRDFData& b = brdf(brdfSlot);
+        const bool emits = (b.emission.value[0] > 0 || b.emission.value[1] > 0 || b.emission.value[2] > 0) &&
+                           b.emissionAffectsGI;
+        const bool reflects = b.diffuse.value[0] > 0 || b.diffuse.value[1] > 0 || b.diffuse.value[2] > 0 ||
+                              b.reflection.value[0] > 0 || b.reflection.value[1] > 0 ||
+                              b.reflection.value[2] > 0;
+        if (emits && listLights && !reflects) {
+            LightEx& l = lightMesh(name, mesh, objectId, transform);
+            LightScene::set(l, "color",
+                            Variant::color(b.emission.value[0], b.emission.value[1], b.emission.value[2]));
+            return l.instanceId;
+        }
         BLASWrapper* blas = tlas->addBLAS(name, nullptr);
         EXPECT_GE(blas->addGeomDesc(toGeomDesc(name, mesh), 0), 0);
         upload({blas});
@@ -111,29 +129,112 @@ protected:
         InstanceUserInfo info;
         info.flags = InstanceUserInfo::kObjectId;
         info.objectId = objectId;
-        const int32_t id =
-            tlas->addInstance(blas, transform, builtInMaterialWord(~brdfSlot) | materialWordBits, &info);
-        const HLSLBRDFData& b = brdf(brdfSlot);
-        // Only emission that lights the scene is sampled as light.
-        const bool emits = (b.emission.value[0] > 0 || b.emission.value[1] > 0 || b.emission.value[2] > 0) &&
-                           b.emissionAffectsGI;
-        if (emits && listLights) {
-            for (size_t t = 0; t + 2 < mesh.corners.size(); t += 3) {
-                const V3 a = mesh.positions[size_t(mesh.corners[t])],
-                         b1 = mesh.positions[size_t(mesh.corners[t + 1])],
-                         c = mesh.positions[size_t(mesh.corners[t + 2])];
-                addTriangleLight(triangleLightRecord(a, b1, c, b.emission.value, id));
-            }
+        return tlas->addInstance(blas, transform, builtInMaterialWord(~brdfSlot) | materialWordBits, &info);
+    }
+
+    // ---- Lights: objects of the light scene, which prepare turns into GPU records, a light
+    // tree (with frame.enableLightTree) and mesh-light triangles through the renderer's
+    // light update and light pass.
+    LightScene& lights() {
+        if (!m_lights) m_lights = std::make_unique<LightScene>(devices, tlas.get());
+        return *m_lights;
+    }
+    LightEx& addLight(int32_t type) { return lights().add(type); }
+    // A mesh light over the mesh: white, intensity 1, radiance units.
+    LightEx& lightMesh(const char* name, const TriangleMesh& mesh, int32_t objectId = 0,
+                       const Transform* transform = nullptr) {
+        BLASWrapper* blas = tlas->addBLAS(name, nullptr);
+        tlas->registerLightBLAS(blas, 0);
+        EXPECT_GE(blas->addGeomDesc(toGeomDesc(name, mesh), 0), 0);
+        upload({blas});
+        build(blas);
+        InstanceUserInfo info;
+        info.flags = InstanceUserInfo::kObjectId;
+        info.objectId = objectId;
+        LightEx& l = addLight(kLightMesh);
+        l.instanceId = tlas->addInstance(blas, transform, kLightWordBit, &info);
+        if (transform) {
+            const Transform& t = *transform;
+            LightScene::place(l, {t.m.col[0].x, t.m.col[0].y, t.m.col[0].z},
+                              {t.m.col[1].x, t.m.col[1].y, t.m.col[1].z},
+                              {t.m.col[2].x, t.m.col[2].y, t.m.col[2].z}, {t.offs.x, t.offs.y, t.offs.z});
         }
-        return id;
+        return l;
     }
 
     // ---- Set-up of the GPU side once the content is in place.
     void prepare(int32_t width, int32_t height) {
+        buildLights();
         ASSERT_TRUE(tlas->scheduleBuildTLAS(nullptr));
         submit();
         std::string error;
         ASSERT_TRUE(PathTraceSetup::prepare(*devices[0], *tlas, width, height, error)) << error;
+        bindLights();
+    }
+
+    // The light update of the light scene: records, tree, buffers, and the instances of the
+    // rectangle and sphere lights from the unit shapes.
+    void buildLights() {
+        if (!m_lights) return;
+        Scene& s = *m_lights->scene;
+        s.gpuLights().treeOn = frame.enableLightTree != 0 ? 1 : 0;
+        s.gpuLights().treeSamples = frame.lightTreeNumSamples;
+        TsUtils::Table<BLASWrapper*> made{-1};
+        if (m_lights->needs(kLightRectangle)) s.createUnitLightRect(made);
+        if (m_lights->needs(kLightSphere)) s.createUnitSphere(made, 20);
+        for (BLASWrapper* b : made) {
+            upload({b});
+            build(b);
+        }
+        updateGpuLights(s, true);
+        submit();
+    }
+    // The light buffers at their registers, then the light pass of the triangles.
+    void bindLights() {
+        if (!m_lights) return;
+        Scene& s = *m_lights->scene;
+        const SceneGpuLights& state = s.gpuLights();
+        ASSERT_EQ(state.devices.count(), 1);
+        const SceneLightDeviceBuffers& b = state.devices[0];
+        const Device::DevicePtr& dev = devices[0]->device;
+        auto srv = [&](HLSLRegister reg, const softgpu::Ref<softgpu::Resource>& r, uint32_t count,
+                       uint32_t stride) {
+            write(reg, [&](Device::Handle hnd, uint32_t inc) {
+                Device::createBufferSRV(dev, hnd, inc, r, r ? count : 0, stride, 0);
+            });
+        };
+        srv(kRegLights, b.lights.buffer.getD3D12Resource(), b.lights.elementCount, sizeof(HLSLLightData));
+        srv(kRegLightTree, b.tree.buffer.getD3D12Resource(), b.tree.elementCount, sizeof(HLSLLightTreeNode));
+        srv(kRegTriangleLights, b.triangles.resource, b.triangles.elementCount, sizeof(HLSLTriangleLight));
+        srv(kRegMeshLightOffsets, b.meshOffsets.buffer.getD3D12Resource(), b.meshOffsets.elementCount,
+            sizeof(HLSLMeshLightOffset));
+        write(kRegTriangleLightsOut, [&](Device::Handle hnd, uint32_t inc) {
+            Device::createStructuredBufferUAV(dev, hnd, inc, b.triangles.resource,
+                                              b.triangles.resource ? b.triangles.elementCount : 0,
+                                              sizeof(HLSLTriangleLight));
+        });
+        lightCount = state.totalCount;
+        distantLightCount = state.distantCount;
+        triangleLightCount = state.triangleCount;
+        // The light pass over this heap, as the frame runs it.
+        s.deviceData()[0].descriptorHeap = m_heap;
+        s.deviceData()[0].gpu.samplerHeap = m_samplers;
+        s.resources().geometryDescriptorBase = kSceneFixedDescriptors + 1;
+        ComputeShaderPass triangles;
+        triangles.init(devices[0]->directWrapper, createMeshLightGlobalRootSignature(dev),
+                       &kernels::kTriangleLightsCS, sizeof(kernels::kTriangleLightsCS));
+        LightPassPipelines pipelines;
+        pipelines.triangles = &triangles;
+        runLightPass(s, 0, pipelines, false);
+        submit();
+        s.deviceData()[0].descriptorHeap = nullptr;
+        s.deviceData()[0].gpu.samplerHeap = nullptr;
+    }
+    // The triangles the light pass wrote.
+    const HLSLTriangleLight* triangleLights() const {
+        const SceneGpuLights& state = m_lights->scene->gpuLights();
+        const softgpu::Ref<softgpu::Resource>& r = state.devices[0].triangles.resource;
+        return r ? reinterpret_cast<const HLSLTriangleLight*>(r->hostData()) : nullptr;
     }
 
     // Renders `frames` progressive frames, the first with frame counter `first`.
@@ -219,8 +320,12 @@ protected:
     // Bits ORed into every instance's material word (kMaterialForceNonOpaque for any-hit).
     uint32_t materialWordBits = 0;
 
-    bool listLights = true;
+    // Emitting objects become light meshes (see addObject).
+    bool listLights = false;
     int framesRendered = 0;
+
+private:
+    std::unique_ptr<LightScene> m_lights;
 };
 
 }  // namespace nebx::testing

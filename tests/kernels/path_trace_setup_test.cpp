@@ -77,8 +77,11 @@ bool PathTraceSetup::prepare(Device& device, TLASWrapper& tlas, int32_t width, i
     uint32_t geometryBlocks = 0;
     for (auto e : tlas.groups)
         if (e.value->blas) geometryBlocks += e.value->blas->geometryCount();
+    // The light-mesh arrays (constants, vertices, indices) lead the geometry region.
+    tlas.updateLightGeometryOffsets();
     softgpu::DescriptorHeapDesc hd;
-    hd.numDescriptors = kSceneFixedDescriptors + 1 + geometryBlocks * kGeometryDescriptors;
+    hd.numDescriptors =
+        kSceneFixedDescriptors + 1 + 3 * tlas.getLightGeometryCount() + geometryBlocks * kGeometryDescriptors;
     hd.flags = softgpu::DescriptorHeapFlags::ShaderVisible;
     softgpu::DescriptorHeapDesc sd;
     sd.type = softgpu::DescriptorHeapType::Sampler;
@@ -138,9 +141,6 @@ bool PathTraceSetup::prepare(Device& device, TLASWrapper& tlas, int32_t width, i
     // As the material upload does: the records say whether hits shade their inputs.
     for (HLSLBRDFData& b : m_brdfs) markShadedInputs(b);
     structuredSrv(m_brdfs.data(), uint32_t(m_brdfs.size()), sizeof(HLSLBRDFData), kRegBRDFs);
-    if (!m_triangleLights.empty())
-        structuredSrv(m_triangleLights.data(), uint32_t(m_triangleLights.size()), sizeof(HLSLTriangleLight),
-                      kRegTriangleLights);
     const DeviceTLASBuffers& tb = tlas.deviceBuffers[0];
     if (!tb.instanceDataGPU.resource() || !tb.tlas.resource()) fail("the structure is not built");
     write(kRegInstances, [&](Device::Handle hnd, uint32_t inc) {
@@ -162,6 +162,9 @@ void PathTraceSetup::recordFrame(int32_t frameCounter) {
     std::memset(&pfd, 0, sizeof pfd);
     pfd.frameCounter = frameCounter;
     pfd.unitLength = 1;
+    pfd.lightCount = lightCount;
+    pfd.distantLightCount = distantLightCount;
+    pfd.triangleLightCount = triangleLightCount;
     pfd.cam = camera;
     pfd.camPrevFrame = camera;
     std::memcpy(perFrame->hostData(), &pfd, sizeof pfd);

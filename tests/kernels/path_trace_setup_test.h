@@ -1,7 +1,7 @@
 // The GPU side of path-traced frames over a built top-level structure on one device, for the
 // kernel tests: the scene's root signatures, the ray-tracing pipeline and its shader table,
-// the scene heap laid out by register with the outputs, the frame records, the BRDF and
-// triangle-light records, and the scene's ray dispatch of one progressive frame.
+// the scene heap laid out by register with the outputs, the frame records, the BRDF
+// records, and the scene's ray dispatch of one progressive frame.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +31,6 @@ public:
     // ---- Records, before prepare
     int32_t addBRDF(const HLSLBRDFData& b);
     const HLSLBRDFData& brdf(int32_t slot) const { return m_brdfs[size_t(slot)]; }
-    void addTriangleLight(const HLSLTriangleLight& light) { m_triangleLights.push_back(light); }
 
     // Everything else, once the structure's build has run on the device; false with the
     // reason in `error`. Without a BRDF a mid-grey diffuse one is added.
@@ -50,6 +49,8 @@ public:
     // The row dealing of one device of several; zero: the device renders every row.
     HLSLControlData rows{};
     FrameConstants frame = testing::defaultFrameConstants();
+    // The per-frame block's light counts: records (distant first) and mesh-light triangles.
+    int32_t lightCount = 0, distantLightCount = 0, triangleLightCount = 0;
     int32_t w = 0, h = 0;
     softgpu::Ref<softgpu::Resource> output, accumulation, normalDepth, albedo, surfaceIds, materialVars,
         objectMask, materialMask, options, perFrame, control;
@@ -82,7 +83,6 @@ private:
     void executeAndWait();
 
     std::vector<HLSLBRDFData> m_brdfs;
-    std::vector<HLSLTriangleLight> m_triangleLights;
     std::unique_ptr<RayTracingPipelineTable> m_pipeline;
     std::unique_ptr<ShaderBindingTable> m_sbt;
     softgpu::Ref<softgpu::RootSignature> m_globalSignature, m_localSignature;

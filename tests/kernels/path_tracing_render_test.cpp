@@ -72,7 +72,8 @@ TEST_F(RenderTest, MirrorReflectsTheEmitterAboveItAndTheEnvironmentBeside) {
 }
 
 // Light from an emitting square onto a diffuse floor below its centre: the floor's
-// radiance is albedo x Le x the square's form factor, with and without light sampling.
+// radiance is albedo x Le x the square's form factor, from an emitting material found by
+// the bounce rays alone, and from a light mesh that light sampling picks.
 class IrradianceTest : public PathTraceHarness, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(IrradianceTest, EmittingSquareLightsTheFloorBelowByItsFormFactor) {
@@ -283,14 +284,10 @@ TEST_F(RenderTest, EmissionOutsideGlobalIlluminationIsOnlySeenDirectly) {
 
 // Inside a closed box of walls that both emit Le and reflect a, a path that may scatter k
 // times gathers Le (1 + a + ... + a^k) in every pixel: the energy grows with the bounce
-// limit by ever smaller steps and never passes Le / (1 - a). Without light sampling every
-// path carries exactly that value; with it, the weighted sum converges to it.
-class BounceSeriesTest : public PathTraceHarness, public ::testing::WithParamInterface<bool> {};
-
-TEST_P(BounceSeriesTest, EnergyOfAClosedGlowingBoxFollowsTheBounceSeries) {
-    const bool lights = GetParam();
+// limit by ever smaller steps and never passes Le / (1 - a). Emitting materials are never
+// light-sampled, so every path carries exactly that value.
+TEST_F(RenderTest, EnergyOfAClosedGlowingBoxFollowsTheBounceSeries) {
     const float a = 0.5f, le = 0.25f;
-    listLights = lights;
     const int32_t wall = addBRDF(brdfRecord({a, a, a}, {0, 0, 0}, {le, le, le}));
     addObject("box", cubeMesh(1, true), wall);
     frame.envColor[0] = frame.envColor[1] = frame.envColor[2] = 0;
@@ -299,11 +296,11 @@ TEST_P(BounceSeriesTest, EnergyOfAClosedGlowingBoxFollowsTheBounceSeries) {
     float previous = 0, previousStep = 0;
     for (int k = 1; k <= 5; ++k) {
         frame.numTotalBounces = k;
-        render(lights ? 64 : 2);
+        render(2);
         float series = 0;
         for (int i = 0; i <= k; ++i) series += le * std::pow(a, float(i));
         const PathTraceHarness::Pixel m = meanBeauty();
-        EXPECT_NEAR(m.r, series, (lights ? 0.02f : 1e-4f) * series) << "bounces " << k;
+        EXPECT_NEAR(m.r, series, 1e-4f * series) << "bounces " << k;
         // Each further bounce adds a smaller amount than the one before.
         const float step = m.r - previous;
         EXPECT_GT(step, 0.0f) << "bounces " << k;
@@ -315,8 +312,6 @@ TEST_P(BounceSeriesTest, EnergyOfAClosedGlowingBoxFollowsTheBounceSeries) {
         previousStep = step;
     }
 }
-
-INSTANTIATE_TEST_SUITE_P(LightSampling, BounceSeriesTest, ::testing::Bool());
 
 }  // namespace
 }  // namespace nebx::testing

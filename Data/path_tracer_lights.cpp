@@ -1,0 +1,502 @@
+#include "Data/path_tracer_lights.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Data/path_tracer.h"
+#include "Data/records/registers.h"
+
+namespace nebx::kernels {
+
+namespace {
+
+constexpr float kDistant = 1e27f;
+
+Vec3 column(const float* m, int c) { return {m[3 * c], m[3 * c + 1], m[3 * c + 2]}; }
+float param(const HLSLLightData& r, int byte) { return r.params[lightParam(byte)]; }
+Vec3 paramVec(const HLSLLightData& r, int byte) { return Vec3(&r.params[lightParam(byte)]); }
+
+float smooth(float t) {
+    t = clamp01(t);
+    return t * t * (3.0f - 2.0f * t);
+}
+
+// A direction in the cone of cosine cosMax around axis (unit), from two uniforms; oneMinusCos
+// is 1 - cosMax computed without cancellation.
+Vec3 sampleCone(const Vec3& axis, float oneMinusCos, float u1, float u2) {
+    const float cosT = 1.0f - u1 * oneMinusCos;
+    const float sinT = std::sqrt(maxf(0.0f, 1.0f - cosT * cosT));
+    const float phi = 2.0f * kPi * u2;
+    const Frame f(axis);
+    return normalize(f.toWorld({sinT * std::cos(phi), sinT * std::sin(phi), cosT}));
+}
+
+// The directional lobe of a rectangle light (word 144 its exponent): power-preserving
+// against the cosine emitter of the same radiance.
+float rectangleLobe(const HLSLLightData& r, float cosEmit) {
+    const float e = minf(param(r, 144), 1e4f);
+    if (!(e > 0)) return 1.0f;
+    return 0.5f * (e + 2.0f) * std::pow(maxf(cosEmit, 0.0f), e);
+}
+
+// The cone of a sphere of radius R at distance d: 1 - cos of its half angle.
+float sphereOneMinusCos(float d2, float R) {
+    const float sin2 = R * R / d2;
+    return sin2 / (1.0f + std::sqrt(maxf(0.0f, 1.0f - sin2)));
+}
+
+// Attenuation of the 3ds Max lights with distance: decay type (none, inverse, inverse
+// square) from the decay start, then the near and far ranges.
+float maxDistanceFactor(const HLSLLightData& r, float dist) {
+    float f = 1;
+    const uint32_t decay = (r.flags >> kLightShapeKindShift) & 3u;
+    if (decay != 0) {
+        const float start = param(r, 168) > 0 ? param(r, 168) : 1.0f;
+        if (dist > start) f = decay == 1 ? start / dist : (start * start) / (dist * dist);
+    }
+    if (r.flags & kLightFlagTypeBit20) {
+        const float k = param(r, 156);
+        f *= k > 0 ? clamp01((dist - param(r, 152)) * k) : (dist >= param(r, 152) ? 1.0f : 0.0f);
+    }
+    if (r.flags & kLightFlagTypeBit21) {
+        const float k = param(r, 164);
+        f *= k > 0 ? clamp01((param(r, 160) - dist) * k) : (dist <= param(r, 160) ? 1.0f : 0.0f);
+    }
+    return f;
+}
+
+}  // namespace
+
+GpuLightSet::GpuLightSet(const softgpu::Bindings& g, const FrameConstants& options,
+                         const HLSLPerFrameData& frame)
+    : m_records(g.structured<HLSLLightData>(kRegLights.index)),
+      m_tree(g.structured<HLSLLightTreeNode>(kRegLightTree.index)),
+      m_triangles(g.structured<HLSLTriangleLight>(kRegTriangleLights.index)),
+      m_textures(g) {
+    m_recordCount = frame.lightCount > 0 ? std::min(uint32_t(frame.lightCount), m_records.size()) : 0u;
+    m_distant = frame.distantLightCount > 0 ? std::min(uint32_t(frame.distantLightCount), m_recordCount) : 0u;
+    m_count = options.enableLights != 0 ? m_recordCount : 0u;
+    if (options.enableLightTree != 0 && m_tree.size() > 0 && m_count > m_distant)
+        m_treeSamples = uint32_t(std::max(options.lightTreeNumSamples, 1));
+    for (uint32_t i = 0; i < m_distant; ++i) {
+        const HLSLLightData& r = *m_records.pointer(i);
+        const bool disc =
+            r.type() == kLightSun && !(r.flags & kLightFlagInvisible) && param(r, 132) < 0.999999f;
+        if (disc || r.type() == kLightDome) m_escapeLights = true;
+    }
+}
+
+// ---- The light tree
+
+float GpuLightSet::firstChildShare(int32_t first, const Vec3& p) const {
+    const HLSLLightTreeNode* a = m_tree.pointer(uint32_t(first));
+    const HLSLLightTreeNode* b = m_tree.pointer(uint32_t(first + 1));
+    if (!a || !b) return 0.5f;
+    auto importance = [&](const HLSLLightTreeNode& n) {
+        const Vec3 d = Vec3(n.centre) - p;
+        return 1.0f / maxf(maxf(dot(d, d), 0.25f * n.diagonal2), 1e-20f);
+    };
+    const float ia = importance(*a), ib = importance(*b);
+    const float share = ia / (ia + ib);
+    // Half of the choice is even, so that no child is ever starved.
+    return std::isfinite(share) ? 0.25f + 0.5f * share : 0.5f;
+}
+
+int32_t GpuLightSet::pickFromTree(const Vec3& p, float u, float& chance) const {
+    chance = 1;
+    uint32_t n = 0;
+    for (int depth = 0; depth < 64; ++depth) {
+        const HLSLLightTreeNode* node = m_tree.pointer(n);
+        if (!node) return -1;
+        if (node->childOrLight >= 0) return uint32_t(node->childOrLight) < m_count ? node->childOrLight : -1;
+        const int32_t first = ~node->childOrLight;
+        const float s = firstChildShare(first, p);
+        if (u < s) {
+            u = u / s;
+            chance *= s;
+            n = uint32_t(first);
+        } else {
+            u = (u - s) / (1.0f - s);
+            chance *= 1.0f - s;
+            n = uint32_t(first + 1);
+        }
+        u = minf(maxf(u, 0.0f), 0.99999994f);
+    }
+    return -1;
+}
+
+float GpuLightSet::treeChance(int32_t leaf, const Vec3& p) const {
+    if (leaf < 0 || uint32_t(leaf) >= m_tree.size()) return 0;
+    float chance = 1;
+    int32_t n = leaf;
+    for (int depth = 0; depth < 64; ++depth) {
+        const int32_t parent = m_tree.pointer(uint32_t(n))->parent;
+        if (parent < 0) return chance;
+        const HLSLLightTreeNode* up = m_tree.pointer(uint32_t(parent));
+        if (!up || up->childOrLight >= 0) return 0;
+        const int32_t first = ~up->childOrLight;
+        const float s = firstChildShare(first, p);
+        chance *= n == first ? s : 1.0f - s;
+        n = parent;
+    }
+    return 0;
+}
+
+float GpuLightSet::sampleFactor(uint32_t i, const Vec3& p) const {
+    if (i >= m_count) return 0;
+    if (m_treeSamples > 0) {
+        if (i < m_distant) return 1;
+        return float(m_treeSamples) * treeChance(m_records.pointer(i)->treeLeaf, p);
+    }
+    return m_count <= kLightSamplesWithoutTree ? 1.0f : float(kLightSamplesWithoutTree) / float(m_count);
+}
+
+// ---- Point-like lights: the share of their intensity towards a local direction
+
+float GpuLightSet::spotFactor(const HLSLLightData& r, const Vec3& d, float dist) const {
+    const float cosT = -d.z;
+    float f;
+    if (r.flags & kLightFlagTypeBit20) {
+        const float k = param(r, 144);
+        f = k > 0 ? smooth((cosT - param(r, 140)) * k) : (cosT >= param(r, 140) ? 1.0f : 0.0f);
+    } else {
+        const float theta = std::acos(maxf(-1.0f, minf(1.0f, cosT)));
+        const float k = param(r, 144);
+        f = k > 0 ? clamp01((param(r, 140) - theta) * k) : (theta <= param(r, 140) ? 1.0f : 0.0f);
+    }
+    if (f <= 0) return 0;
+    const float drop = param(r, 148);
+    if (drop > 0) f *= std::pow(maxf(cosT, 0.0f), drop);
+    if (!(r.flags & kLightFlagNoDecay)) {
+        const float decay = param(r, 152);
+        f *= decay == 2.0f ? 1.0f / (dist * dist) : std::pow(dist, -decay);
+    }
+    return f;
+}
+
+float GpuLightSet::maxLightFactor(const HLSLLightData& r, const Vec3& local, float dist) const {
+    const uint32_t type = r.type();
+    const bool rect =
+        ((r.flags >> kLightShapeAxisShift) & 3u) == 1 || ((r.flags >> kLightShapeAxisShift) & 3u) == 2;
+    const bool overshoot = (r.flags & kLightFlagTypeBit22) != 0;
+    float f = 1;
+    if (type == kLightMaxSpot && !overshoot) {
+        const Vec3 d = normalize(local);
+        if (d.z >= 0) return 0;
+        if (rect) {
+            const float x = std::fabs(d.x / -d.z * param(r, 140)), y = std::fabs(d.y / -d.z * param(r, 144));
+            const float m = maxf(x, y), hot = param(r, 148);
+            if (m > 1) return 0;
+            f = hot < 1 ? smooth((1.0f - m) / (1.0f - hot)) : 1.0f;
+        } else {
+            const float cosT = -d.z, cosH = param(r, 132), k = param(r, 136);
+            if (cosT < cosH) return 0;
+            f = k != 0 ? smooth((cosT - cosH) * -k) : 1.0f;
+        }
+    } else if (type == kLightMaxDirect && !overshoot) {
+        const float x = std::fabs(local.x * param(r, 140)), y = std::fabs(local.y * param(r, 144));
+        const float m = rect ? maxf(x, y) : std::sqrt(x * x + y * y), hot = param(r, 148);
+        if (m > 1) return 0;
+        f = hot < 1 ? smooth((1.0f - m) / (1.0f - hot)) : 1.0f;
+    }
+    if (type == kLightMaxDirect && ((r.flags >> kLightShapeKindShift) & 3u) == 0) return f;
+    return f * maxDistanceFactor(r, dist);
+}
+
+float GpuLightSet::iesFactor(const HLSLLightData& r, const Vec3& d) const {
+    const int32_t texture = r.paramInt(lightParam(132));
+    if (texture < 0) return 1;
+    // Columns run from the nadir (-Z) to the zenith, rows around Z from +X towards +Y; the
+    // texels hold intensity over pi.
+    const float theta = std::acos(maxf(-1.0f, minf(1.0f, -d.z)));
+    float phi = std::atan2(d.y, d.x);
+    if (phi < 0) phi += 2.0f * kPi;
+    // The angle runs over the texture once: no filtering across its two ends.
+    uint32_t columns = 0, rows = 0;
+    m_textures.dimensions(texture, columns, rows);
+    const float edge = columns > 0 ? 0.5f / float(columns) : 0.0f;
+    const float u = minf(maxf(theta * kInvPi, edge), 1.0f - edge), v = phi * (0.5f * kInvPi);
+    const softgpu::float4 c = m_textures.sample(texture, u, v);
+    return kPi * maxf(c.x, 0.0f);
+}
+
+bool GpuLightSet::samplePoint(const HLSLLightData& r, const Vec3& p, LightSample& s) const {
+    const Vec3 pos(r.position);
+    Vec3 toLight = pos - p;
+    const float dist = length(toLight);
+    if (!(dist > 0)) return false;
+    s.wi = toLight / dist;
+    s.distance = dist;
+    s.pdf = 0;
+    const Vec3 local = transformVector(r.inverseFrame, p - pos);
+    const Vec3 d = normalize(local);
+    float f = 1;
+    switch (r.type()) {
+        case kLightSpot:
+            f = spotFactor(r, d, dist);
+            break;
+        case kLightIes:
+            f = iesFactor(r, d) / (dist * dist);
+            break;
+        case kLightMaxOmni:
+        case kLightMaxSpot:
+        case kLightMaxDirect:
+            f = maxLightFactor(r, local, dist);
+            break;
+        default:
+            f = (r.flags & kLightFlagNoDecay) ? 1.0f : 1.0f / (dist * dist);
+            break;
+    }
+    s.radiance = Vec3(r.radiance) * f;
+    return f > 0;
+}
+
+// ---- Sampling
+
+bool GpuLightSet::sample(const HLSLLightData& r, const Vec3& p, float u1, float u2, LightSample& s) const {
+    if (r.flags & kLightFlagPortal) return false;
+    const Vec3 L(r.radiance);
+    switch (r.type()) {
+        case kLightOmni:
+        case kLightSpot:
+        case kLightMaxOmni:
+        case kLightMaxSpot:
+        case kLightIes:
+            return samplePoint(r, p, s);
+        case kLightMaxDirect: {
+            if ((r.flags >> kLightShapeKindShift) & 3u) return samplePoint(r, p, s);
+            const Vec3 local = transformVector(r.inverseFrame, p - Vec3(r.position));
+            const float f = maxLightFactor(r, local, 0);
+            s.wi = normalize(column(r.frame, 2));
+            s.distance = kDistant;
+            s.pdf = 0;
+            s.radiance = L * f;
+            return f > 0;
+        }
+        case kLightDirect:
+            s.wi = normalize(column(r.frame, 2));
+            s.distance = kDistant;
+            s.pdf = 0;
+            s.radiance = L;
+            return true;
+        case kLightSun: {
+            const Vec3 axis = normalize(paramVec(r, 172));
+            const float c = param(r, 132);
+            s.distance = kDistant;
+            if ((r.flags & kLightFlagInvisible) || c >= 0.999999f) {
+                s.wi = axis;
+                s.pdf = 0;
+                s.radiance = L * (2.0f * kPi * maxf(0.0f, 1.0f - c));
+            } else {
+                const float oneMinusCos = 1.0f - c;
+                s.wi = sampleCone(axis, oneMinusCos, u1, u2);
+                s.pdf = 1.0f / (2.0f * kPi * oneMinusCos);
+                s.radiance = L;
+            }
+            return true;
+        }
+        case kLightDome: {
+            const float z = 1.0f - 2.0f * u1, rr = std::sqrt(maxf(0.0f, 1.0f - z * z)), phi = 2.0f * kPi * u2;
+            s.wi = {rr * std::cos(phi), rr * std::sin(phi), z};
+            s.distance = kDistant;
+            s.pdf = 0.25f * kInvPi;
+            s.radiance = L;
+            return true;
+        }
+        case kLightRectangle: {
+            const float hu = param(r, 132), hv = param(r, 136);
+            const float area = 4.0f * hu * hv;
+            if (!(area > 0)) return false;
+            const Vec3 x = column(r.frame, 0), y = column(r.frame, 1), z = column(r.frame, 2);
+            const Vec3 q = Vec3(r.position) + x * ((2.0f * u1 - 1.0f) * hu) + y * ((2.0f * u2 - 1.0f) * hv);
+            Vec3 toLight = q - p;
+            const float dist = length(toLight);
+            if (!(dist > 0)) return false;
+            s.wi = toLight / dist;
+            float cosEmit = dot(s.wi, z);
+            if (r.flags & kLightFlagDoubleSided) cosEmit = std::fabs(cosEmit);
+            if (cosEmit <= 0) return false;
+            s.distance = dist;
+            s.pdf = dist * dist / (cosEmit * area);
+            s.radiance = L * rectangleLobe(r, cosEmit);
+            return true;
+        }
+        case kLightSphere: {
+            const float R = param(r, 132);
+            const Vec3 toCentre = Vec3(r.position) - p;
+            const float d2 = dot(toCentre, toCentre);
+            if (!(R > 0) || d2 <= R * R) return false;
+            const float d = std::sqrt(d2);
+            const float oneMinusCos = sphereOneMinusCos(d2, R);
+            s.wi = sampleCone(toCentre / d, oneMinusCos, u1, u2);
+            // The nearer crossing of the sphere along wi.
+            const float b = dot(s.wi, toCentre), disc = b * b - (d2 - R * R);
+            s.distance = maxf(b - std::sqrt(maxf(disc, 0.0f)), 0.0f);
+            s.pdf = 1.0f / (2.0f * kPi * oneMinusCos);
+            s.radiance = L;
+            return true;
+        }
+        case kLightMesh: {
+            const int32_t first = r.paramInt(lightParam(136)), n = r.paramInt(lightParam(140));
+            if (first < 0 || n <= 0) return false;
+            const float scaled = u1 * float(n);
+            const int32_t k = std::min(int32_t(scaled), n - 1);
+            const HLSLTriangleLight* t = m_triangles.pointer(uint32_t(first + k));
+            if (!t || !(t->area > 0)) return false;
+            const Vec3 bary = sampleUniformTriangle(minf(scaled - float(k), 0.99999994f), u2);
+            const Vec3 q = Vec3(t->v0) + Vec3(t->edge1) * bary.x + Vec3(t->edge2) * bary.y;
+            const Vec3 normal = normalize(cross(Vec3(t->edge1), Vec3(t->edge2)));
+            Vec3 toLight = q - p;
+            const float dist = length(toLight);
+            if (!(dist > 0)) return false;
+            s.wi = toLight / dist;
+            float cosEmit = -dot(normal, s.wi);
+            if ((t->flags & kTriangleLightTwoSided) || (r.flags & kLightFlagDoubleSided))
+                cosEmit = std::fabs(cosEmit);
+            if (cosEmit <= 0) return false;
+            s.distance = dist;
+            s.pdf = dist * dist / (cosEmit * t->area * float(n));
+            s.radiance = Vec3(t->emission);
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+Vec3 GpuLightSet::hitRadiance(const HLSLLightData& r, const Vec3& origin, const Vec3& dir, float t,
+                              const Vec3& ng, float triangleArea, float& pdf) const {
+    pdf = 0;
+    const Vec3 L(r.radiance);
+    switch (r.type()) {
+        case kLightRectangle: {
+            float cosEmit = dot(dir, column(r.frame, 2));
+            if (r.flags & kLightFlagDoubleSided) cosEmit = std::fabs(cosEmit);
+            if (cosEmit <= 0) return {};
+            const float area = 4.0f * param(r, 132) * param(r, 136);
+            if (area > 0) pdf = t * t / (cosEmit * area);
+            return L * rectangleLobe(r, cosEmit);
+        }
+        case kLightSphere: {
+            const Vec3 toCentre = Vec3(r.position) - origin;
+            const float d2 = dot(toCentre, toCentre), R = param(r, 132);
+            if (R > 0 && d2 > R * R) pdf = 1.0f / (2.0f * kPi * sphereOneMinusCos(d2, R));
+            return L;
+        }
+        case kLightMesh: {
+            float cosEmit = -dot(ng, dir);
+            if (r.flags & kLightFlagDoubleSided) cosEmit = std::fabs(cosEmit);
+            if (cosEmit <= 0) return {};
+            const int32_t n = r.paramInt(lightParam(140));
+            if (n > 0 && triangleArea > 0) pdf = t * t / (cosEmit * triangleArea * float(n));
+            return L;
+        }
+        default:
+            return {};
+    }
+}
+
+Vec3 GpuLightSet::escapedRadiance(const Vec3& origin, const Vec3& dir, bool weighted, float bsdfPdf) const {
+    Vec3 sum;
+    for (uint32_t i = 0; i < m_distant; ++i) {
+        const HLSLLightData& r = *m_records.pointer(i);
+        float pdf;
+        if (r.type() == kLightSun) {
+            const float c = param(r, 132);
+            if ((r.flags & kLightFlagInvisible) || c >= 0.999999f) continue;
+            if (dot(dir, normalize(paramVec(r, 172))) < c) continue;
+            pdf = 1.0f / (2.0f * kPi * (1.0f - c));
+        } else if (r.type() == kLightDome) {
+            pdf = 0.25f * kInvPi;
+        } else {
+            continue;
+        }
+        const float w = weighted && active() ? powerHeuristic(bsdfPdf, sampleFactor(i, origin) * pdf) : 1.0f;
+        sum += Vec3(r.radiance) * w;
+    }
+    return sum;
+}
+
+void evalSurfaceForLight(const SurfaceLobes& l, const Vec3& wo, const Vec3& wi, float diffuseWeight,
+                         float specularWeight, Vec3& value, float& pdf) {
+    if (diffuseWeight == 1.0f && specularWeight == 1.0f) {
+        evalSurface(l, wo, wi, value, pdf);
+        return;
+    }
+    value = {};
+    pdf = 0;
+    if (wi.z <= 0 || wo.z <= 0) return;
+    if (l.probability[kLobeDiffuse] > 0) {
+        value += l.weight[kLobeDiffuse] * (kInvPi * wi.z * diffuseWeight);
+        pdf += l.probability[kLobeDiffuse] * wi.z * kInvPi;
+    }
+    for (uint32_t k : {kLobeSpecular, kLobeCoat}) {
+        if (l.probability[k] <= 0 || l.sampledOnly[k]) continue;
+        value += l.weight[k] * (ggxReflection(wo, wi, l.alpha[k]) * wi.z * specularWeight);
+        pdf += l.probability[k] * ggxReflectionPdf(wo, wi, l.alpha[k]);
+    }
+}
+
+// ---- The path tracer's light sampling
+
+Vec3 PathTracer::sampleLights(RayContext& ctx, const Vec3& origin, const Vec3& ngFacing, const Frame& frame,
+                              const SurfaceLobes& lobes, const Vec3& woLocal, Rng& rng) const {
+    const GpuLightSet& lights = m_gpuLights;
+    Vec3 sum;
+    auto one = [&](uint32_t i, float c) {
+        const float u1 = rng.next(), u2 = rng.next();
+        const HLSLLightData* r = lights.record(i);
+        LightSample s;
+        if (!r || !(c > 0) || !lights.sample(*r, origin, u1, u2, s)) return;
+        if (isBlack(s.radiance) || dot(s.wi, ngFacing) <= 0) return;
+        const Vec3 wiLocal = frame.toLocal(s.wi);
+        if (wiLocal.z <= 0) return;
+        Vec3 f;
+        float bsdfPdf;
+        evalSurfaceForLight(lobes, woLocal, wiLocal, r->diffuseWeight, r->specularWeight, f, bsdfPdf);
+        if (isBlack(f)) return;
+        if ((r->flags & kLightFlagShadows) && !visible(ctx, origin, s.wi, s.distance * (1.0f - 1e-3f)))
+            return;
+        // A distant light's distance lies beyond the fog's open end.
+        const Vec3 radiance = m_fog ? s.radiance * shadowFog(origin, s.wi, s.distance) : s.radiance;
+        if (s.pdf <= 0) {
+            sum += f * radiance * (1.0f / c);
+            return;
+        }
+        const float q = c * s.pdf;
+        sum += f * radiance * (powerHeuristic(q, bsdfPdf) / q);
+    };
+    const uint32_t n = lights.count();
+    if (lights.treeSamples() > 0) {
+        for (uint32_t i = 0; i < lights.distantCount(); ++i) one(i, 1.0f);
+        const uint32_t samples = lights.treeSamples();
+        for (uint32_t k = 0; k < samples; ++k) {
+            float chance = 0;
+            const int32_t i = lights.pickFromTree(origin, rng.next(), chance);
+            if (i >= 0) one(uint32_t(i), float(samples) * chance);
+        }
+    } else if (n <= kLightSamplesWithoutTree) {
+        for (uint32_t i = 0; i < n; ++i) one(i, 1.0f);
+    } else {
+        const float c = float(kLightSamplesWithoutTree) / float(n);
+        for (uint32_t k = 0; k < kLightSamplesWithoutTree; ++k)
+            one(std::min(uint32_t(rng.next() * float(n)), n - 1), c);
+    }
+    return sum;
+}
+
+Vec3 PathTracer::lightGeometryRadiance(const ForwardPayload& hit, const TracedRay& ray, bool weighted,
+                                       float bsdfPdf) const {
+    if (hit.lightIndex < 0) return {};
+    const uint32_t i = uint32_t(hit.lightIndex);
+    const HLSLLightData* r = m_gpuLights.record(i);
+    if (!r) return {};
+    float pdf = 0;
+    const Vec3 le = m_gpuLights.hitRadiance(*r, ray.origin, ray.direction, hit.t, Vec3(hit.geometricNormal),
+                                              hit.triangleArea, pdf);
+    // Weighed against light sampling only when light sampling could have chosen it.
+    if (!weighted || pdf <= 0 || i >= m_gpuLights.count()) return le;
+    return le * powerHeuristic(bsdfPdf, m_gpuLights.sampleFactor(i, ray.origin) * pdf);
+}
+
+}  // namespace nebx::kernels

@@ -1,0 +1,108 @@
+// The GPU lights as the path tracer samples them: the records of s_lights (distant lights
+// first), the light tree over the local ones and the emitting triangles of the mesh lights.
+//
+// Every shading point draws its light samples by one plan: without the tree each light once
+// when there are at most 16, otherwise 16 lights picked uniformly with replacement; with the
+// tree each distant light once and then the tree's sample count of local lights, each
+// picked by walking the tree from its root towards the nodes nearer the point. A sample of
+// light l then has the density c x p, p the density of the light's shape over solid angle
+// and c the number of samples that land on l on average (1, 16 / n, or the tree's samples
+// times the chance of reaching l's leaf); light sampling and the BRDF's own directions are
+// combined by the power heuristic on those densities. Delta lights (points, spots, IES,
+// direct light, a point-like sun) cannot be hit and count fully.
+//
+// Lights emit along the -Z axis of their frame (spot cones, rectangles, IES nadirs, direct
+// light); a sun lights from its direction word; mesh lights emit on the side their triangles
+// face, both with the double-sided flag.
+#pragma once
+
+#include <cstdint>
+
+#include "Data/path_tracing_brdf.h"
+#include "Data/path_tracing_math.h"
+#include "Data/path_tracing_shadow.h"
+#include "Data/records/frame_constants.h"
+#include "Data/records/light_tree.h"
+#include "Data/records/lights.h"
+#include "Data/records/per_frame.h"
+#include "Data/texture_sampling.h"
+#include "platform/softgpu/bindings.h"
+
+namespace nebx::kernels {
+
+// At most this many samples of the plan without the tree.
+inline constexpr uint32_t kLightSamplesWithoutTree = 16;
+
+// What the closest hit reports of light geometry: not light geometry, or light geometry
+// without a record (it renders black).
+inline constexpr int32_t kNotLightGeometry = -1;
+inline constexpr int32_t kLightWithoutRecord = -2;
+
+// One sample of a light seen from a shading point.
+struct LightSample {
+    Vec3 wi;             // towards the light, unit
+    float distance = 0;  // to the sampled point; 1e27 for distant lights
+    Vec3 radiance;       // arriving along wi; a delta light's irradiance at normal incidence
+    float pdf = 0;       // over solid angle; 0 for a delta light
+};
+
+class GpuLightSet {
+public:
+    GpuLightSet() = default;
+    GpuLightSet(const softgpu::Bindings& g, const FrameConstants& options, const HLSLPerFrameData& frame);
+
+    // Light sampling runs: the lights switch is on and there are records.
+    bool active() const { return m_count > 0; }
+    // The lights sampled: the records, or none with the lights switch off.
+    uint32_t count() const { return m_count; }
+    uint32_t distantCount() const { return m_distant; }
+    // The tree's samples per shading point; 0 without the tree.
+    uint32_t treeSamples() const { return m_treeSamples; }
+    // A record whether or not it is sampled (light geometry shows its record either way).
+    const HLSLLightData* record(uint32_t i) const {
+        return i < m_recordCount ? m_records.pointer(i) : nullptr;
+    }
+    // Distant lights that a ray leaving the scene can meet: a sun with a disc, a dome.
+    bool anyEscapeLight() const { return m_escapeLights; }
+
+    // A local light picked by the tree for point p with one uniform; its chance in `chance`.
+    // -1 without a local light.
+    int32_t pickFromTree(const Vec3& p, float u, float& chance) const;
+    // The average number of the point's samples that land on light i (c above).
+    float sampleFactor(uint32_t i, const Vec3& p) const;
+
+    // Samples light i from point p with two uniforms; false when it gives no light there.
+    bool sample(const HLSLLightData& r, const Vec3& p, float u1, float u2, LightSample& s) const;
+
+    // The radiance that light geometry of record r sends back along a ray of direction dir
+    // that hit it at distance t (hit data of the triangle for mesh lights), and the density
+    // with which sampling that light from the ray's origin gives the direction.
+    Vec3 hitRadiance(const HLSLLightData& r, const Vec3& origin, const Vec3& dir, float t,
+                     const Vec3& geometricNormal, float triangleArea, float& pdf) const;
+    // The radiance of the distant lights a ray leaving the scene meets, each weighted
+    // against its sampling unless the ray was a delta sample (bsdfPdf then unused).
+    Vec3 escapedRadiance(const Vec3& origin, const Vec3& dir, bool weighted, float bsdfPdf) const;
+
+private:
+    float treeChance(int32_t leaf, const Vec3& p) const;
+    // The share of the first child of inner node n seen from p.
+    float firstChildShare(int32_t first, const Vec3& p) const;
+    bool samplePoint(const HLSLLightData& r, const Vec3& p, LightSample& s) const;
+    float spotFactor(const HLSLLightData& r, const Vec3& local, float dist) const;
+    float maxLightFactor(const HLSLLightData& r, const Vec3& local, float dist) const;
+    float iesFactor(const HLSLLightData& r, const Vec3& local) const;
+
+    softgpu::StructuredBuffer<HLSLLightData> m_records;
+    softgpu::StructuredBuffer<HLSLLightTreeNode> m_tree;
+    softgpu::StructuredBuffer<HLSLTriangleLight> m_triangles;
+    SceneTextures m_textures;
+    uint32_t m_recordCount = 0, m_count = 0, m_distant = 0, m_treeSamples = 0;
+    bool m_escapeLights = false;
+};
+
+// The BRDF's value for light with the record's diffuse and specular weights, and the
+// density of its own sampling of wi.
+void evalSurfaceForLight(const SurfaceLobes& lobes, const Vec3& wo, const Vec3& wi, float diffuseWeight,
+                         float specularWeight, Vec3& value, float& pdf);
+
+}  // namespace nebx::kernels

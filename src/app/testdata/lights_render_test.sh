@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# End to end: how the light sample's lights light its ground, through the real program as an
+# offline job. The sample renders once whole and once without each of three lights (their
+# blocks taken out of a copy of the file); what a light adds is the difference. The ground
+# under the sphere light is brighter than farther from it and falls off with the distance;
+# the photometric spot lights a pool of its profile's shape, bright inside its narrow cone
+# and dark well outside it; the light-mesh quad brightens the ground in front of it. Lit by
+# the sun and the sky alone (every other light taken out), the cube casts its shadow on the
+# ground on its side away from the sun, and the sky shows above the horizon.
+# Arguments: the source folder and the build folder.
+set -uo pipefail
+top=$1
+build=$2
+scratch=${TMPDIR:-/tmp}/lights_render_test.$$
+mkdir -p "$scratch"
+trap 'rm -rf "$scratch"' EXIT
+
+export KESTRIX_SKIP_BUILD=1 KESTRIX_BUILD_DIR="$build"
+export KESTRIX_SAMPLE_WIDTH=240 KESTRIX_SAMPLE_HEIGHT=136 KESTRIX_SAMPLE_SAMPLES=64
+
+# The sample beside its profile (the copies name it relative to themselves).
+cp "$top/samples/lights_sample.tsscene" "$top/samples/lights_sample_spot.ies" "$scratch/"
+# A copy of the scene (the sample, or the third argument's copy) without one block.
+without() {
+  python3 - "$scratch/${3:-lights_sample}.tsscene" "$scratch/$1.tsscene" "$2" <<'PY'
+import re, sys
+text = open(sys.argv[1]).read()
+block = re.compile(r"^%s \{\n.*?^\}\n" % re.escape(sys.argv[3]), re.S | re.M)
+out, n = block.subn("", text)
+if n != 1:
+    sys.exit("no block " + sys.argv[3])
+open(sys.argv[2], "w").write(out)
+PY
+}
+without no_sphere "LightSphere sphere_light" || exit 1
+without no_spot "LightIES ies_spot" || exit 1
+# The light mesh with its quad but (nearly) no emission: a mesh light without any drops its
+# quad too.
+python3 - "$scratch/lights_sample.tsscene" "$scratch/no_mesh.tsscene" <<'PY' || exit 1
+import re, sys
+text = open(sys.argv[1]).read()
+out, n = re.subn(r"(^LightMesh mesh_light \{\n(?:.*\n)*?  intensity=)[^;]*;", r"\g<1>1e-6;", text, flags=re.M)
+if n != 1:
+    sys.exit("no intensity of mesh_light")
+open(sys.argv[2], "w").write(out)
+PY
+cp "$scratch/lights_sample.tsscene" "$scratch/sun_only.tsscene"
+for block in "LightRectangle rect_light" "LightSphere sphere_light" "LightIES ies_spot" "LightMesh mesh_light"; do
+  without sun_only "$block" sun_only || exit 1
+done
+
+render() {
+  if ! KESTRIX_SAMPLE_SCENE="$scratch/$1.tsscene" "$top/scripts/render-sample" "$scratch/$1.exr" \
+      >"$scratch/$1.log" 2>&1; then
+    cat "$scratch/$1.log"
+    echo "FAIL: $1 did not render"
+    exit 1
+  fi
+}
+for scene in lights_sample no_sphere no_spot no_mesh sun_only; do render "$scene"; done
+
+# The mean grey of a 5x5 block around the ground point (x, y) of each render, in linear
+# colours. The eye stands at (0, -6, 1.5) and looks along +Y with a horizontal field of view
+# of 45 degrees.
+python3 - "$scratch" <<'PY'
+import math, subprocess, sys
+folder = sys.argv[1]
+w, h = 240, 136
+focal = (w / 2) / math.tan(0.785398 / 2)
+def grey(scene, x, y):
+    depth = y + 6
+    px, py = int(round(w / 2 + x * focal / depth)), int(round(h / 2 + 1.5 * focal / depth))
+    assert 2 <= px < w - 2 and 2 <= py < h - 2, (x, y, px, py)
+    text = subprocess.run(["oiiotool", "%s/%s.exr" % (folder, scene), "--cut",
+                           "5x5+%d+%d" % (px - 2, py - 2), "--printstats"],
+                          capture_output=True, text=True, check=True).stdout
+    line = next(l for l in text.splitlines() if "Stats Avg" in l)
+    return sum(float(v) for v in line.split(":")[1].split()[:3]) / 3
+def adds(without, x, y):
+    return grey("lights_sample", x, y) - grey(without, x, y)
+failed = []
+def check(ok, what, values):
+    print("%s %s: %s" % ("ok  " if ok else "FAIL", what, " ".join("%.5f" % v for v in values)))
+    if not ok:
+        failed.append(what)
+
+# The sphere light stands at (3, 2, 1.5): the ground below it, then 2.5 and 6 m beyond.
+sphere = [adds("no_sphere", 3, 2 + d) for d in (0.0, 2.5, 6.0)]
+full = [grey("lights_sample", 3, 2 + d) for d in (0.0, 2.5, 6.0)]
+check(sphere[0] > 1.5 * sphere[1] and sphere[1] > 1.5 * sphere[2] > 0, "sphere light falls off", sphere)
+check(full[0] > full[1] > full[2], "ground under the sphere light brightest", full)
+
+# The spot hangs at (-3, 1, 3) and looks down; its profile falls to a fifth between 0 and
+# 30 degrees and to nothing at 90. Inside: 12 degrees off its axis; well outside: 60.
+inside = adds("no_spot", -2.4, 1.2)
+outside = adds("no_spot", -3.0, 1.0 + 3 * math.tan(math.radians(60)))
+check(inside > 1e-3 and abs(outside) < inside / 20, "spot pool inside / outside its cone", [inside, outside])
+
+# The quad stands at (-2, 1, 1), 1 m square, facing -Y: the ground 0.3 m in front of it
+# (the nearest the image shows), and 0.5 m behind it where it does not shine. Its emission is
+# turned down rather than the quad taken out, since the quad also keeps the sun and the sky
+# from the ground behind it.
+front = adds("no_mesh", -2, 0.7)
+behind = adds("no_mesh", -2, 1.5)
+check(front > 1e-3 and abs(behind) < front / 5, "quad lights the ground in front of it", [front, behind])
+
+# The sun shines from the south-west, 45 degrees up, onto the cube (2 m, standing on the
+# ground at the origin): the ground at (1.8, 1.6) north-east of it sees the sun only through
+# the cube; the same ground mirrored west of the cube, and the ground at (3.5, 3.5) beyond
+# the shadow's tip, see it.
+shadow = grey("sun_only", 1.8, 1.6)
+west = grey("sun_only", -1.8, 1.6)
+beyond = grey("sun_only", 3.5, 3.5)
+check(west > 2 * shadow > 0 and beyond > 2 * shadow, "cube's shadow away from the sun", [shadow, west, beyond])
+
+# The sky above the horizon: the middle of the top rows, bluer than red and not black.
+text = subprocess.run(["oiiotool", "%s/sun_only.exr" % folder, "--cut", "%dx4+%d+0" % (w // 2, w // 4),
+                       "--printstats"], capture_output=True, text=True, check=True).stdout
+sky = [float(v) for v in next(l for l in text.splitlines() if "Stats Avg" in l).split(":")[1].split()[:3]]
+check(sky[2] > sky[0] and sky[2] > 0.01, "sky above the horizon", sky)
+sys.exit(1 if failed else 0)
+PY
+rc=$?
+if [ "$rc" -ne 0 ]; then
+  echo "FAIL: the lights do not light the ground as they should"
+  exit 1
+fi
+echo "PASS"

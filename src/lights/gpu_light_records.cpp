@@ -1,0 +1,675 @@
+// The GPU light record of one light. Every division by a value the light's properties
+// give is guarded: a denominator at or below 1e-12 writes 0 (or, for the emitter measure of
+// the unit factor, counts as 1), so that no record ever carries inf or NaN.
+#include "src/lights/gpu_light_records.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "src/lights/gpu_light_sources.h"
+#include "src/properties/property.h"
+#include "src/scene/blas_geometry.h"
+#include "src/scene/blas_wrapper.h"
+#include "src/scene/light_object.h"
+#include "src/scene/scene.h"
+#include "src/scene/tlas_wrapper.h"
+
+namespace nebx {
+
+namespace {
+
+constexpr float kPi = 3.14159265358979f;
+constexpr float kTiny = 1e-12f;
+
+// ---- Property reads
+
+bool boolAt(const LightEx& l, int32_t slot) {
+    const Property* p = l.prop(slot);
+    return p && p->getBool();
+}
+int32_t intAt(const LightEx& l, int32_t slot) {
+    const Property* p = l.prop(slot);
+    return p ? p->getInt() : 0;
+}
+float floatAt(const LightEx& l, int32_t slot) {
+    const Property* p = l.prop(slot);
+    return p ? p->getFloat() : 0.0f;
+}
+void colourAt(const LightEx& l, int32_t slot, float out[3]) {
+    const Property* p = l.prop(slot);
+    const float* c = p ? p->getFloats() : nullptr;
+    for (int k = 0; k < 3; ++k) out[k] = c ? c[k] : 1.0f;
+}
+
+// num / den, or 0 when |den| is at most 1e-12.
+float guardedDiv(float num, float den) { return std::fabs(den) <= kTiny ? 0.0f : num / den; }
+
+// ---- Small vector algebra
+
+struct V3 {
+    float x = 0, y = 0, z = 0;
+};
+V3 operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+V3 operator*(V3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
+float dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+V3 cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+float length(V3 a) { return std::sqrt(dot(a, a)); }
+V3 unit(V3 a) {
+    const float l = length(a);
+    return l > kTiny ? a * (1.0f / l) : a;
+}
+V3 load(const float* p) { return {p[0], p[1], p[2]}; }
+void store(float* p, V3 v) {
+    p[0] = v.x;
+    p[1] = v.y;
+    p[2] = v.z;
+}
+
+// A frame: three axes and a position, as the light transform holds them.
+struct Frame {
+    V3 axis[3];
+    V3 position;
+};
+Frame frameOf(const float t[12]) { return {{load(t), load(t + 3), load(t + 6)}, load(t + 9)}; }
+V3 apply(const Frame& f, V3 p) { return f.axis[0] * p.x + f.axis[1] * p.y + f.axis[2] * p.z + f.position; }
+
+Transform toTransform(const Frame& f) {
+    Transform t;
+    for (int c = 0; c < 3; ++c) t.m.col[c] = {f.axis[c].x, f.axis[c].y, f.axis[c].z};
+    t.offs = {f.position.x, f.position.y, f.position.z};
+    return t;
+}
+
+// Writes the frame and its inverse into the record.
+void writeFrame(HLSLLightData& r, const Frame& f) {
+    for (int c = 0; c < 3; ++c) store(r.frame + 3 * c, f.axis[c]);
+    store(r.position, f.position);
+    TsUtils::Matrix m;
+    for (int c = 0; c < 3; ++c) m.col[c] = {f.axis[c].x, f.axis[c].y, f.axis[c].z};
+    invertMatrix(m);
+    for (int c = 0; c < 3; ++c) {
+        r.inverseFrame[3 * c] = m.col[c].x;
+        r.inverseFrame[3 * c + 1] = m.col[c].y;
+        r.inverseFrame[3 * c + 2] = m.col[c].z;
+    }
+    const V3 inv = load(r.inverseFrame) * f.position.x + load(r.inverseFrame + 3) * f.position.y +
+                   load(r.inverseFrame + 6) * f.position.z;
+    store(r.inverseTranslation, inv * -1.0f);
+}
+
+// The largest absolute axis scale of a frame: the lengths of its Gram-Schmidt axes.
+float largestScale(const Frame& f) {
+    const V3 x = f.axis[0];
+    const float sx = length(x);
+    const V3 xh = unit(x);
+    const V3 y = f.axis[1] - xh * dot(f.axis[1], xh);
+    const float sy = length(y);
+    const V3 yh = unit(y);
+    const V3 z = f.axis[2] - xh * dot(f.axis[2], xh) - yh * dot(f.axis[2], yh);
+    return std::max({sx, sy, length(z)});
+}
+
+// ---- The light's kind
+
+bool isAreaType(int32_t t) { return t == kLightRectangle || t == kLightSphere || t == kLightMesh; }
+
+struct Kind {
+    int32_t type = 0;
+    bool area = false, portal = false, texturedRect = false;
+    bool diffuse = false, specular = false, invisible = false;
+    float diffuseWeight = 0, specularWeight = 0;
+};
+
+Kind kindOf(const LightEx& l) {
+    Kind k;
+    k.type = l.kind();
+    k.area = isAreaType(k.type);
+    k.portal = (k.type == kLightRectangle || k.type == kLightMesh) && boolAt(l, kLightSimpleLightPortal);
+    k.texturedRect = k.type == kLightRectangle && (boolAt(l, kLightIsDisc) || boolAt(l, kLightUseTexture));
+    const float dc = floatAt(l, kLightDiffuseContribution), sc = floatAt(l, kLightSpecularContribution);
+    k.diffuseWeight = boolAt(l, kLightAffectDiffuse) && dc >= 1e-6f ? dc : 0.0f;
+    k.specularWeight = boolAt(l, kLightAffectSpecular) && sc >= 1e-6f ? sc : 0.0f;
+    k.diffuse = k.diffuseWeight > 0;
+    k.specular = k.specularWeight > 0;
+    k.invisible = boolAt(l, kLightInvisible);
+    return k;
+}
+
+// The ray mask of an area light's instance.
+uint32_t areaMask(const LightEx& l, const Kind& k) {
+    if (!k.invisible && !k.portal) return 0x27u | (k.diffuse ? 0x10u : 0u);
+    uint32_t m = k.diffuse ? 0x10u : 0u;
+    if (!k.invisible || boolAt(l, kLightAffectReflections) || boolAt(l, kLightAffectSpecular) || k.portal)
+        m |= 2u;
+    if (m & (2u | 4u)) m |= 8u;
+    return m;
+}
+
+uint32_t commonFlags(const LightEx& l, const Kind& k) {
+    const int32_t t = k.type;
+    uint32_t f = uint32_t(t) & kLightTypeMask;
+    if (k.area) f |= kLightFlagArea;
+    if (k.diffuse) f |= kLightFlagDiffuse;
+    if (k.specular) f |= kLightFlagSpecular;
+    if (boolAt(l, kLightShadows) || k.portal) f |= kLightFlagShadows;
+    if (k.invisible && !k.portal) f |= kLightFlagInvisible;
+    if (boolAt(l, kLightAffectReflections)) f |= kLightFlagReflections;
+    if (boolAt(l, kLightNoDecay)) f |= kLightFlagNoDecay;
+    if (boolAt(l, kLightDoubleSided) && k.area && t != kLightSphere && !k.portal) f |= kLightFlagDoubleSided;
+    if (k.portal) f |= kLightFlagPortal;
+    if (boolAt(l, kLightIgnoreLightNormals)) f |= kLightFlagIgnoreNormals;
+    const bool sun = t == kLightSun;
+    if (k.area || sun || boolAt(l, kLightSoftShadows)) f |= kLightFlagSoftShadows;
+    if (boolAt(l, kLightSoftShadows) && boolAt(l, kLightSoftIllumination)) f |= kLightFlagSoftIllumination;
+    if (k.area || sun || boolAt(l, kLightAreaSpeculars)) f |= kLightFlagAreaSpeculars;
+    if (t == kLightDirect || t == kLightMaxDirect || sun) f |= kLightFlagDistant;
+    return f;
+}
+
+// ---- The shapes: the geometry of rectangles and spheres, also for lights without records
+
+struct RectShape {
+    float u = 0, v = 0;  // half sizes
+    V3 x, y, n, t;       // unit axes and centre
+};
+RectShape rectShape(const LightEx& l) {
+    const Frame f = frameOf(l.transform);
+    RectShape s;
+    s.u = length(f.axis[0]) * floatAt(l, kLightUSize);
+    s.v = boolAt(l, kLightIsDisc) ? s.u : length(f.axis[1]) * floatAt(l, kLightVSize);
+    s.x = unit(f.axis[0]);
+    s.y = unit(f.axis[1]);
+    s.n = unit(cross(s.x, s.y));
+    if (dot(s.n, f.axis[2]) < 0) s.n = s.n * -1.0f;
+    s.t = f.position;
+    return s;
+}
+Frame rectInstanceFrame(const RectShape& s) { return {{s.x * (2 * s.u), s.y * (2 * s.v), s.n}, s.t}; }
+
+float sphereRadius(const LightEx& l) {
+    const Frame f = frameOf(l.transform);
+    return floatAt(l, kLightRadius) * (length(f.axis[0]) + length(f.axis[1]) + length(f.axis[2])) / 3.0f;
+}
+Frame sphereFrame(const LightEx& l, float scale) {
+    return {{{scale, 0, 0}, {0, scale, 0}, {0, 0, scale}}, load(l.transform + 9)};
+}
+
+// ---- Type parameters
+
+void spotParams(const LightEx& l, HLSLLightData& r) {
+    const float c = floatAt(l, kLightConeAngle);
+    float p = floatAt(l, kLightPenumbraAngle);
+    if (p < -c) p = -c;
+    const float pp = std::max(p, 0.0f), pm = std::min(p, 0.0f);
+    const float shadowRadius = floatAt(l, kLightShadowRadius);
+    r.params[lightParam(132)] = shadowRadius;
+    const float invWidth = std::fabs(p) <= kTiny ? 0.0f : 1.0f / std::fabs(p);
+    r.params[lightParam(136)] = invWidth;
+    if (intAt(l, kLightFalloffType) == 0) {
+        r.params[lightParam(140)] = pp + c / 2;
+        r.params[lightParam(144)] = invWidth;
+    } else {
+        // The smooth edge runs from the cosine of the outer angle up to that of the inner one;
+        // its width is their positive difference.
+        const float outer = std::cos(pp + c / 2), inner = std::cos(pm + c / 2);
+        r.params[lightParam(140)] = outer;
+        r.params[lightParam(144)] = inner - outer > kTiny ? 1.0f / (inner - outer) : 0.0f;
+        r.flags |= kLightFlagTypeBit20;
+    }
+    r.params[lightParam(148)] = 1.33f * std::sqrt(std::max(floatAt(l, kLightDropOff), 0.0f));
+    r.params[lightParam(152)] = floatAt(l, kLightDecay);
+    for (int i = 0; i < 4; ++i) r.params[lightParam(156) + i] = pp + floatAt(l, kLightBarnDoorLeft + i);
+    for (int i = 0; i < 6; ++i) {
+        const float d = floatAt(l, kLightStartDistance1 + i);
+        r.params[lightParam(172) + i] = d * d;
+    }
+    if (boolAt(l, kLightBarnDoor)) r.flags |= kLightFlagTypeBit21;
+    if (boolAt(l, kLightUseDecayRegions)) r.flags |= kLightFlagTypeBit22;
+    if (shadowRadius < kTiny) r.flags &= ~kLightFlagSoftShadows;
+}
+
+void maxLightParams(const LightEx& l, HLSLLightData& r, int32_t type, int32_t projectorTexture) {
+    const int32_t shapeType = intAt(l, kLightShapeType);
+    const bool rect = shapeType == 1 || shapeType == 2;
+    const float aspect = floatAt(l, kLightRectAspect);
+    if (type == kLightMaxSpot) {
+        const float h = floatAt(l, kLightFallsizeSpot) / 2;
+        const float a = std::tan(h);
+        const float hot = floatAt(l, kLightHotspotSpot) / 2;
+        if (rect) {
+            const float sa = std::sqrt(std::max(aspect, 0.0f)) * a;
+            r.params[lightParam(140)] = guardedDiv(1.0f, sa);
+            r.params[lightParam(144)] = guardedDiv(aspect, sa);
+        } else {
+            r.params[lightParam(140)] = r.params[lightParam(144)] = guardedDiv(1.0f, a);
+        }
+        r.params[lightParam(132)] = std::cos(h);
+        r.params[lightParam(136)] = guardedDiv(1.0f, std::cos(h) - std::cos(hot));
+        r.params[lightParam(148)] = guardedDiv(hot, h);
+    } else if (type == kLightMaxDirect) {
+        const float F = floatAt(l, kLightFallsizeDirect), H = floatAt(l, kLightHotspotDirect);
+        r.params[lightParam(140)] = guardedDiv(1.0f, F);
+        r.params[lightParam(144)] = guardedDiv(rect ? aspect : 1.0f, F);
+        r.params[lightParam(132)] = F;
+        r.params[lightParam(136)] = guardedDiv(1.0f, F - H);
+        r.params[lightParam(148)] = guardedDiv(H, F);
+    }
+    const float nearStart = floatAt(l, kLightNearAttenuationStart),
+                nearEnd = floatAt(l, kLightNearAttenuationEnd);
+    const float farStart = floatAt(l, kLightFarAttenuationStart),
+                farEnd = floatAt(l, kLightFarAttenuationEnd);
+    r.params[lightParam(152)] = nearStart;
+    r.params[lightParam(156)] = guardedDiv(1.0f, nearEnd - nearStart);
+    r.params[lightParam(160)] = farEnd;
+    r.params[lightParam(164)] = guardedDiv(1.0f, farEnd - farStart);
+    const Frame f = frameOf(l.transform);
+    r.params[lightParam(168)] = floatAt(l, kLightDecayStart) * largestScale(f);
+    const float r0 = floatAt(l, kLightShadowRadius0), r1 = floatAt(l, kLightShadowRadius1),
+                r2 = floatAt(l, kLightShadowRadius2);
+    r.params[lightParam(172)] = r0;
+    r.params[lightParam(176)] = r1;
+    r.params[lightParam(180)] = r2;
+    const float S = 2 * (r0 * r1 + r0 * r2 + r1 * r2);
+    r.params[lightParam(184)] = guardedDiv(2 * r0 * r1, S);
+    r.params[lightParam(188)] = guardedDiv(2 * r0 * r2, S);
+
+    const int32_t shadowShape = intAt(l, kLightShadowShape);
+    r.flags |= (uint32_t(intAt(l, kLightDecayType)) & 3u) << kLightShapeKindShift;
+    if (shadowShape & 1) r.flags |= kLightFlagMaxShadowShape;
+    r.flags |= (uint32_t(shapeType) & 3u) << kLightShapeAxisShift;
+    if (boolAt(l, kLightNearAttenuation)) r.flags |= kLightFlagTypeBit20;
+    if (boolAt(l, kLightFarAttenuation)) r.flags |= kLightFlagTypeBit21;
+    if (boolAt(l, kLightOvershoot)) r.flags |= kLightFlagTypeBit22;
+    const bool noSoft = (shadowShape == 1 && std::fabs(r0) < kTiny) ||
+                        (shadowShape == 0 && r0 < kTiny && r1 < kTiny && r2 < kTiny);
+    if (noSoft) r.flags &= ~kLightFlagSoftShadows;
+    if (type == kLightMaxDirect && !(r.flags & kLightFlagSoftShadows)) r.flags |= kLightFlagAreaSpeculars;
+    const float zLength = length(f.axis[2]);
+    if (zLength > 1e-6f && std::fabs(zLength - 1.0f) > 1e-6f) r.flags |= kLightFlagScaledZ;
+    const int32_t gamma = intAt(l, kLightProjectorTexGamma);
+    if (gamma == 1) r.flags |= kLightFlagProjectorGamma;
+    if (gamma == 2) r.flags |= kLightFlagProjectorSrgb;
+    r.textureIndex = projectorTexture;
+}
+
+// The IES profile's opening: {kind, axis, three extents as multiples of W/L/H/D}.
+struct IesShape {
+    int32_t kind, axis;
+    float e[3][4];  // per extent: weights of W, L, H, D
+};
+const IesShape kIesShapes[17] = {
+    {0, 0, {{0}, {0}, {0}}},                                   // 0
+    {0, 0, {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0, 0}}},        // 1
+    {1, 0, {{0, 0, 0, .5f}, {0, 0, 0, .5f}, {0}}},             // 2
+    {2, 0, {{0, 0, 0, .5f}, {0, 0, 0, .5f}, {0, 0, 0, .5f}}},  // 3
+    {3, 0, {{0, 0, 0, .5f}, {0, 0, 0, .5f}, {0, 0, 1, 0}}},    // 4
+    {3, 2, {{0, 0, 0, .5f}, {0, 1, 0, 0}, {0, 0, 0, .5f}}},    // 5
+    {3, 1, {{1, 0, 0, 0}, {0, 0, 0, .5f}, {0, 0, 0, .5f}}},    // 6
+    {1, 0, {{.5f, 0, 0, 0}, {0, .5f, 0, 0}, {0}}},             // 7
+    {1, 0, {{.5f, 0, 0, 0}, {0, .5f, 0, 0}, {0}}},             // 8
+    {2, 0, {{.5f, 0, 0, 0}, {0, .5f, 0, 0}, {0, 0, .5f, 0}}},  // 9
+    {2, 0, {{.5f, 0, 0, 0}, {0, .5f, 0, 0}, {0, 0, .5f, 0}}},  // 10
+    {3, 0, {{-.5f, 0, 0, 0}, {0, -.5f, 0, 0}, {0, 0, 1, 0}}},  // 11
+    {3, 2, {{-.5f, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, -.5f, 0}}},  // 12
+    {3, 1, {{1, 0, 0, 0}, {0, -.5f, 0, 0}, {0, 0, -.5f, 0}}},  // 13
+    {1, 1, {{-.5f, 0, 0, 0}, {0}, {-.5f, 0, 0, 0}}},           // 14
+    {1, 1, {{-.5f, 0, 0, 0}, {0}, {0, 0, -.5f, 0}}},           // 15
+    {4, 0, {{.5f, 0, 0, 0}, {0, .5f, 0, 0}, {0, 0, .5f, 0}}},  // 16
+};
+
+void iesParams(const LightEx& l, HLSLLightData& r, const GpuIesProfile* profile, float metersScale) {
+    r.flags &= ~(7u << kLightShapeKindShift | 3u << kLightShapeAxisShift);
+    if (!profile || !profile->loaded) {
+        r.flags &= ~kLightFlagSoftShadows;
+        r.setParamInt(lightParam(132), -1);
+        return;
+    }
+    int32_t shape;
+    float size[4];
+    if (boolAt(l, kLightIesOverrideFileShape)) {
+        shape = intAt(l, kLightIesLightShape);
+        for (int i = 0; i < 4; ++i) size[i] = floatAt(l, kLightIesLightWidth + i);
+    } else {
+        shape = profile->info.shape;
+        size[0] = profile->info.width;
+        size[1] = profile->info.length;
+        size[2] = profile->info.height;
+        size[3] = profile->info.diameter;
+    }
+    const IesShape& s = kIesShapes[shape >= 1 && shape <= 16 ? shape : 0];
+    const float scale = metersScale > kTiny ? 1.0f / metersScale : 1.0f;
+    float extents[3];
+    for (int e = 0; e < 3; ++e) {
+        float v = 0;
+        for (int i = 0; i < 4; ++i) v += s.e[e][i] * size[i];
+        extents[e] = v * scale;
+        r.params[lightParam(148) + e] = extents[e];
+    }
+    r.flags |= uint32_t(s.kind) << kLightShapeKindShift | uint32_t(s.axis) << kLightShapeAxisShift;
+    r.setParamInt(lightParam(132), profile->textureIndex);
+    if (profile->oneDimensional) r.flags |= kLightFlagTypeBit20;
+    const float len = std::sqrt(extents[0] * extents[0] + extents[1] * extents[1] + extents[2] * extents[2]);
+    if (shape <= 0 || len < kTiny) r.flags &= ~kLightFlagSoftShadows;
+}
+
+// Rectangle parameters and its frame; the light texture waits for the baked textures.
+void rectParams(const LightEx& l, HLSLLightData& r, const RectShape& s, Frame& frame) {
+    r.params[lightParam(132)] = s.u;
+    r.params[lightParam(136)] = s.v;
+    float d = floatAt(l, kLightDirectional);
+    if (d > 0.999999f) {
+        r.params[lightParam(140)] = d;
+        r.params[lightParam(144)] = 1e18f;
+    } else {
+        if (d < 1e-6f) d = 0;
+        const float n = std::log(0.5f) / std::log(std::cos((1 - d) * kPi / 3));
+        const float w = std::max(guardedDiv(n - 1, n), 0.0f);
+        r.params[lightParam(140)] = w;
+        r.params[lightParam(144)] = n >= 1 ? n - 1 : guardedDiv(w, 1 - w);
+    }
+    const V3 corners[4] = {s.t - s.x * s.u - s.y * s.v, s.t + s.x * s.u - s.y * s.v,
+                           s.t + s.x * s.u + s.y * s.v, s.t - s.x * s.u + s.y * s.v};
+    for (int c = 0; c < 4; ++c) store(&r.params[lightParam(148) + 3 * c], corners[c]);
+    frame = {{s.x, s.y, s.n}, s.t};
+}
+
+void sunParams(Scene& scene, LightEx& l, HLSLLightData& r, Frame& frame) {
+    GpuSunTerms sun;
+    gpuLightSources().sunTerms(scene, l, sun);
+    for (int k = 0; k < 3; ++k) r.radiance[k] = 2 * sun.sunTerm[k];
+    const float c = sun.cosAngularRadius;
+    r.params[lightParam(132)] = c;
+    if (c > 0.999999f) {
+        r.flags |= kLightFlagInvisible;
+        r.params[lightParam(136)] = -1;
+    } else {
+        r.params[lightParam(136)] = 1.0f / (1.0f - c);
+    }
+    store(&r.params[lightParam(148)], load(sun.tangent));
+    store(&r.params[lightParam(160)], load(sun.bitangent));
+    store(&r.params[lightParam(172)], load(sun.direction));
+    store(&r.params[lightParam(184)], load(sun.correctedRadiance));
+    r.params[lightParam(140)] = std::cos((90.0f - floatAt(l, kLightBlendAngle)) * kPi / 180);
+    r.params[lightParam(144)] = floatAt(l, kLightHorizonOffset) * kPi / 180;
+    frame = frameOf(sun.transform);
+}
+
+// Mesh parameters: the triangles the light pass lists for the light's geometries. False
+// when the mesh is not registered as a light mesh.
+bool meshParams(Scene& scene, LightEx& l, HLSLLightData& r, GpuLightTables& tables, float& area) {
+    TLASWrapper* tlas = scene.tlas();
+    BLASWrapper* blas = tlas && l.instanceId >= 0 ? tlas->getInstanceBLAS(l.instanceId) : nullptr;
+    if (blas) tlas->updateLightGeometryOffsets();
+    const int32_t base = blas ? tlas->lightGeometryOffset(blas) : -1;
+    TsUtils::Table<BLASGeometry*> geometries;
+    if (blas) blas->geometriesInBuildOrder(geometries);
+    if (base < 0 || geometries.count() == 0) {
+        tables.meshOffsets.add(MeshLightOffsetEntry{});
+        return false;
+    }
+    SceneGpuLights& state = scene.gpuLights();
+    const int32_t first = state.triangleCount;
+    r.setParamInt(lightParam(136), first);
+    for (int32_t i = 0; i < geometries.count(); ++i) {
+        tables.meshOffsets.add({state.triangleCount, base + i, geometries.count()});
+        state.triangleCount += geometries[i] ? geometries[i]->triangleCount : 0;
+        ++state.meshGeometryCount;
+    }
+    r.setParamInt(lightParam(140), state.triangleCount - first);
+    const Frame f = frameOf(l.transform);
+    const BLASBounds b = tlas->getInstanceBLASBounds(l.instanceId);
+    store(&r.params[lightParam(148)], apply(f, load(b.min)));
+    store(&r.params[lightParam(160)], apply(f, load(b.max)));
+    BLASGroup* group = nullptr;
+    TLASInstance* instance = tlas->findInstance(l.instanceId, &group);
+    tlas->markInstanceDirty(l.instanceId, tlas->setInstanceTransform(instance, l.instanceId, toTransform(f)));
+    area = blas->surfaceArea;
+    return true;
+}
+
+// The emitter measure A of the power units: the area or solid angle the power spreads over,
+// times pi. A measure at or below 1e-12 counts as 1, as for a mesh without area.
+float emitterMeasure(const LightEx& l, const HLSLLightData& r, int32_t type, float meshArea) {
+    float A = 1;
+    const bool doubleSided = boolAt(l, kLightDoubleSided);
+    switch (type) {
+        case kLightSpot: {
+            const float c = floatAt(l, kLightConeAngle), p = floatAt(l, kLightPenumbraAngle);
+            const float a1 = std::clamp(c - p, 0.0f, kPi), a2 = std::clamp(c + p, 0.0f, kPi);
+            A = 2 * kPi * kPi * (1 - (std::cos(a1 / 2) + std::cos(a2 / 2)) / 2);
+            break;
+        }
+        case kLightRectangle:
+            A = kPi * 4 * r.params[lightParam(132)] * r.params[lightParam(136)] * (doubleSided ? 2.0f : 1.0f);
+            break;
+        case kLightSphere: {
+            const float radius = r.params[lightParam(132)];
+            A = 4 * kPi * kPi * radius * radius;
+            break;
+        }
+        case kLightMesh: {
+            if (meshArea <= 1e-6f) return 1;
+            const float s = largestScale(frameOf(l.transform));
+            A = kPi * meshArea * std::max(1e-6f, s * s) * (doubleSided ? 2.0f : 1.0f);
+            break;
+        }
+        default:
+            break;
+    }
+    return A > kTiny ? A : 1.0f;
+}
+
+void iesRadiance(const LightEx& l, HLSLLightData& r, const GpuIesProfile& profile, const GpuLightContext& c) {
+    float colour[3];
+    colourAt(l, kLightColor, colour);
+    const int32_t mode = intAt(l, kLightIesIntensityMode);
+    float G = 0;
+    if (mode == 1) G = profile.loaded ? profile.info.prescribedPower : 0;
+    if (mode == 2) {
+        G = profile.loaded ? profile.info.integratedPower : 0;
+        if (!(G > 0)) G = 4 * kPi * kPi;
+    }
+    if (mode == 3) G = profile.loaded ? profile.info.maxIntensity : 0;
+    // Without a usable reference the intensity factor is left out.
+    const float intensity = G > kTiny ? floatAt(l, kLightIntensity) / G : 1.0f;
+    const float ms = c.metersScale > kTiny ? c.metersScale : 1.0f;
+    for (int k = 0; k < 3; ++k) r.radiance[k] = colour[k] * intensity * c.photometricScale / (ms * ms);
+}
+
+bool isSelected(const Scene& scene, const LightEx& l) {
+    const TsUtils::IntHashSet& s = scene.objectTree().selection;
+    return l.objectIndex >= 0 && s.find(uint32_t(l.objectIndex)) != s.capacity();
+}
+
+// An area light without an instance gets one of the unit shapes now (mesh lights none).
+void ensureInstance(Scene& scene, LightEx& l, int32_t type) {
+    if (l.instanceId >= 0 || !scene.tlas()) return;
+    BLASWrapper* blas = nullptr;
+    if (type == kLightRectangle) blas = scene.lights().unitLightRect();
+    if (type == kLightSphere) {
+        blas = scene.lights().unitSphere(20);
+    }
+    if (!blas) return;
+    l.instanceId = scene.tlas()->addInstance(blas, nullptr, kLightWordBit, nullptr);
+    if (l.instanceId >= 0 && l.objectIndex >= 0 && l.objectIndex < scene.objectTree().count())
+        scene.objectTree().objects[l.objectIndex].instanceId = l.instanceId;
+}
+
+void setInstanceFrame(Scene& scene, const LightEx& l, const Frame& f) {
+    TLASWrapper* tlas = scene.tlas();
+    TLASInstance* instance = tlas->findInstance(l.instanceId);
+    tlas->markInstanceDirty(l.instanceId, tlas->setInstanceTransform(instance, l.instanceId, toTransform(f)));
+}
+
+}  // namespace
+
+HLSLLightData clearedLightRecord() {
+    HLSLLightData r;
+    std::memset(&r, 0, sizeof r);
+    r.diffuseWeight = r.specularWeight = 1;
+    r.treeLeaf = -1;
+    r.textureIndex = -1;
+    r.importanceMap = -1;
+    for (float& c : r.radiance) c = 1;
+    for (int i = 0; i < 3; ++i) r.frame[4 * i] = r.inverseFrame[4 * i] = 1;
+    return r;
+}
+
+bool isDistantLight(const LightEx& light) {
+    const int32_t t = light.kind();
+    return t == kLightDirect || t == kLightDome || t == kLightSun ||
+           (t == kLightMaxDirect && intAt(light, kLightDecayType) == 0);
+}
+
+float lightUnitFactor(int32_t q, int32_t type, float m, float A, const GpuLightContext& c) {
+    if (q == 0) return 1;
+    float k = q == 3 || q == 4 ? 683.0f : 1.0f;
+    if (m != 0) k /= m;
+    k *= c.photometricScale;
+    const bool power = q == 1 || q == 3;
+    const bool distant =
+        type == kLightDirect || type == kLightMaxDirect || type == kLightDome || type == kLightSun;
+    if (power && !distant) {
+        const float ms = c.metersScale > kTiny ? c.metersScale : 1.0f;
+        k /= ms * ms;
+        k /= A > kTiny ? A : 1.0f;
+    }
+    return k;
+}
+
+int32_t buildGpuLightRecord(Scene& scene, LightEx& l, GpuLightTables& tables, const GpuLightContext& c,
+                            bool force) {
+    // 1, 2.
+    if (l.removed) return -1;
+    const Kind k = kindOf(l);
+    const int32_t type = k.type;
+    // 3.
+    if (k.area) ensureInstance(scene, l, type);
+    TLASWrapper* tlas = scene.tlas();
+    const bool instanced = k.area && tlas && l.instanceId >= 0 && tlas->findInstance(l.instanceId);
+    // 4.
+    const uint32_t mask = instanced ? areaMask(l, k) : 0x7Fu;
+    // 5.
+    GpuIesProfile profile;
+    const bool hasProfile = type == kLightIes && gpuLightSources().iesProfile(l, profile);
+    float colour[3];
+    colourAt(l, kLightColor, colour);
+    const bool black =
+        floatAt(l, kLightIntensity) <= kTiny && !(type == kLightIes && intAt(l, kLightIesIntensityMode) == 0);
+    const bool off = !c.lightsOn || !boolAt(l, kLightEnabled) || black || (type == kLightIes && !hasProfile);
+    bool colourless = false;
+    if (!k.portal && !k.texturedRect) {
+        const float largest = std::max({colour[0], colour[1], colour[2]});
+        const float global = std::max({c.globalColour[0], c.globalColour[1], c.globalColour[2]});
+        colourless = largest <= kTiny || (boolAt(l, kLightUseGlobalLightLevel) && global <= kTiny);
+    }
+
+    if (force || (!off && !colourless)) {
+        // 6.1, 6.2.
+        l.gpuLightIndex = tables.records.count();
+        HLSLLightData r = clearedLightRecord();
+        r.flags = commonFlags(l, k);
+        r.diffuseWeight = k.diffuseWeight;
+        r.specularWeight = k.specularWeight;
+        r.shadowBias = floatAt(l, kLightShadowBias);
+        r.treeLeaf = -1;
+        r.textureIndex = -1;
+        // 6.3.
+        if (instanced) {
+            tlas->updateInstanceMask(l.instanceId, 0x7Fu, 2);
+            tlas->updateInstanceMask(l.instanceId, mask, 1);
+            uint32_t word = 0;
+            if (type == kLightSphere || k.portal || (k.invisible && !boolAt(l, kLightDoubleSided)))
+                word |= kLightWordSingleSided;
+            if (isSelected(scene, l)) word |= kLightWordSelected;
+            const int32_t index = l.gpuLightIndex;
+            word |= index < 0 || index > 0xFFFFFF ? kLightWordNone : kLightWordBit | uint32_t(index);
+            tlas->setInstanceMaterial(l.instanceId, word);
+        }
+        // 6.4.
+        Frame frame = frameOf(l.transform);
+        float meshArea = 0;
+        switch (type) {
+            case kLightSpot:
+                spotParams(l, r);
+                break;
+            case kLightMaxOmni:
+            case kLightMaxSpot:
+            case kLightMaxDirect:
+                maxLightParams(l, r, type, l.projectorTexture);
+                break;
+            case kLightIes:
+                iesParams(l, r, hasProfile ? &profile : nullptr, c.metersScale);
+                break;
+            case kLightRectangle: {
+                const RectShape s = rectShape(l);
+                rectParams(l, r, s, frame);
+                if (instanced) setInstanceFrame(scene, l, rectInstanceFrame(s));
+                break;
+            }
+            case kLightSphere: {
+                const float radius = sphereRadius(l);
+                r.params[lightParam(132)] = radius;
+                frame = sphereFrame(l, 1);
+                if (instanced) setInstanceFrame(scene, l, sphereFrame(l, radius));
+                break;
+            }
+            case kLightSun:
+                sunParams(scene, l, r, frame);
+                break;
+            case kLightMesh:
+                meshParams(scene, l, r, tables, meshArea);
+                break;
+            default:
+                break;
+        }
+        // 6.5.
+        writeFrame(r, frame);
+        if (type != kLightSun) {
+            // 6.6.
+            if (k.portal) {
+                r.radiance[0] = r.radiance[1] = r.radiance[2] = 1e9f;
+            } else if (type == kLightIes) {
+                iesRadiance(l, r, profile, c);
+            } else {
+                const float mean = (colour[0] + colour[1] + colour[2]) / 3;
+                const float kf = lightUnitFactor(intAt(l, kLightQuantity), type, mean,
+                                                 emitterMeasure(l, r, type, meshArea), c);
+                const float e = kf * floatAt(l, kLightIntensity);
+                const bool grey = type == kLightRectangle && boolAt(l, kLightUseTexture);
+                for (int ch = 0; ch < 3; ++ch) r.radiance[ch] = grey ? e : e * colour[ch];
+            }
+            if (!k.portal && boolAt(l, kLightUseGlobalLightLevel))
+                for (int ch = 0; ch < 3; ++ch) r.radiance[ch] *= c.globalColour[ch];
+        }
+        // 6.7.
+        r.objectIndex = l.objectIndex;
+        tables.records.add(r);
+        return l.objectIndex;
+    }
+
+    // 7.
+    l.gpuLightIndex = -1;
+    if (instanced) {
+        tlas->updateInstanceMask(l.instanceId, 0x7Fu, 2);
+        if (!off && colourless && !k.invisible) tlas->updateInstanceMask(l.instanceId, mask, 1);
+        if (type == kLightRectangle) setInstanceFrame(scene, l, rectInstanceFrame(rectShape(l)));
+        if (type == kLightSphere) setInstanceFrame(scene, l, sphereFrame(l, sphereRadius(l)));
+        tlas->setInstanceMaterial(l.instanceId, kLightWordNone);
+    }
+    // 8.
+    if (&l != scene.lights().envSun()) {
+        HLSLLightData g = clearedLightRecord();
+        g.flags = uint32_t(type);
+        const Frame f = frameOf(l.transform);
+        for (int a = 0; a < 3; ++a) store(g.frame + 3 * a, f.axis[a]);
+        store(g.position, f.position);
+        g.objectIndex = l.objectIndex;
+        tables.gizmos.add(g);
+    }
+    return l.objectIndex;
+}
+
+}  // namespace nebx

@@ -1,0 +1,528 @@
+// The GPU light records, the light update with its tree and buffers, the shadow-ray budget
+// and the light groups, over a scene with a real top-level structure on a test device.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "sdkutils/base/thread_manager.h"
+#include "sdkutils/texbuf/ies_profile_test.h"
+#include "src/gpu/device.h"
+#include "src/gpu/test_devices_test.h"
+#include "src/lights/gpu_light_records.h"
+#include "src/lights/gpu_light_update.h"
+#include "src/lights/light_property_descs.h"
+#include "src/lights/photometric_file_manager.h"
+#include "src/lights/sun_cached_data.h"
+#include "src/lights/texture_manager.h"
+#include "src/properties/property.h"
+#include "src/properties/property_descriptions_manager.h"
+#include "src/properties/property_list.h"
+#include "src/scene/blas_wrapper.h"
+#include "src/scene/geom_desc.h"
+#include "src/scene/light_object.h"
+#include "src/scene/scene.h"
+#include "src/scene/scene_services.h"
+#include "src/scene/scene_test_support.h"
+#include "src/scene/test_materials_test.h"
+#include "src/scene/tlas_wrapper.h"
+
+namespace nebx {
+namespace {
+
+PropertyDescriptionsManager& registry() {
+    static PropertyDescriptionsManager* manager = [] {
+        auto* m = new PropertyDescriptionsManager;
+        createLightPropertyDescs(*m);
+        return m;
+    }();
+    return *manager;
+}
+
+class GpuLightsTest : public testing::DevicesTest {
+protected:
+    void SetUp() override {
+        DevicesTest::SetUp();
+        registry();
+        hub.materials = &materials;
+        hub.photometricFiles = &files;
+        for (Device* d : devices) hub.devices.add(d);
+        scene = std::make_unique<Scene>(hub, services);
+        internals(*scene).tlas() = new TLASWrapper(devices, "Main TLAS", nullptr, nullptr);
+    }
+    void TearDown() override {
+        scene.reset();
+        threads->terminate(0);
+        DevicesTest::TearDown();
+    }
+
+    LightEx& add(int32_t type) {
+        LightEx& l = *scene->lightObjects()[scene->allocLight(true)];
+        l.prop(kLightType)->setValue(Variant(type));
+        l.objectIndex = 100 + l.slot;  // as the import gives it, outside this scene's tree
+        return l;
+    }
+    static void set(LightEx& l, const char* name, const Variant& v) {
+        Property* p = l.properties().findProperty(name);
+        ASSERT_NE(p, nullptr) << name;
+        p->setValue(v);
+    }
+    // The unit shapes that rectangle and sphere lights take their instances from.
+    void unitShapes() {
+        TsUtils::Table<BLASWrapper*> made{-1};
+        scene->createUnitLightRect(made);
+        scene->createUnitSphere(made, 20);
+    }
+    // One light's record, built alone.
+    HLSLLightData recordOf(LightEx& l, bool force = false) {
+        GpuLightTables tables;
+        GpuLightContext context;
+        EXPECT_EQ(buildGpuLightRecord(*scene, l, tables, context, force), l.objectIndex);
+        EXPECT_EQ(tables.records.count(), 1);
+        return tables.records.count() ? tables.records[0] : clearedLightRecord();
+    }
+    const SceneGpuLights& state() const { return scene->gpuLights(); }
+
+    testing::TestMaterials materials;
+    TsUtils::Table<Device*> noDevices{-1};
+    std::unique_ptr<TsUtils::WinThreadManager> threads{TsUtils::newThreadManager()};
+    TextureManager textures{noDevices, nullptr};
+    PhotometricFileManager files{threads.get(), &textures};
+    SceneHub hub;
+    SceneServices services;
+    std::unique_ptr<Scene> scene;
+};
+
+void expectFinite(const HLSLLightData& r, const char* what) {
+    const float* words = reinterpret_cast<const float*>(&r);
+    for (int i = 0; i < 52; ++i) {
+        if (i == 0 || i == 4 || i == 5 || (i >= 49 && i <= 51)) continue;  // integer words
+        EXPECT_TRUE(std::isfinite(words[i])) << what << ": word " << i << " is " << words[i];
+    }
+}
+
+// ---- Records
+
+TEST_F(GpuLightsTest, ARecordHoldsTheTypeFlagsWeightsAndFrame) {
+    LightEx& omni = add(kLightOmni);
+    for (int c = 0; c < 3; ++c) omni.transform[9 + c] = float(c + 1);
+    set(omni, "color", Variant::color(0.5f, 1, 2));
+    set(omni, "intensity", Variant(3.0f));
+    const HLSLLightData r = recordOf(omni);
+    EXPECT_EQ(r.type(), uint32_t(kLightOmni));
+    EXPECT_EQ(r.flags & (kLightFlagArea | kLightFlagDistant), 0u);
+    EXPECT_NE(r.flags & kLightFlagDiffuse, 0u);
+    EXPECT_NE(r.flags & kLightFlagSpecular, 0u);
+    EXPECT_NE(r.flags & kLightFlagShadows, 0u);
+    EXPECT_EQ(r.diffuseWeight, 1.0f);
+    EXPECT_EQ(r.treeLeaf, -1);
+    EXPECT_EQ(r.textureIndex, -1);
+    EXPECT_FLOAT_EQ(r.radiance[0], 1.5f);
+    EXPECT_FLOAT_EQ(r.radiance[2], 6.0f);
+    EXPECT_FLOAT_EQ(r.position[2], 3.0f);
+    EXPECT_FLOAT_EQ(r.inverseTranslation[1], -2.0f);
+    EXPECT_EQ(r.objectIndex, omni.objectIndex);
+    EXPECT_EQ(omni.gpuLightIndex, 0);
+}
+
+TEST_F(GpuLightsTest, SpotPenumbraIsClampedByTheCone) {
+    LightEx& spot = add(kLightSpot);
+    set(spot, "coneAngle", Variant(4.0f));
+    set(spot, "penumbraAngle", Variant(-10.0f));
+    const HLSLLightData r = recordOf(spot);
+    // p = -4: no outer widening, the edge runs inwards over four radians.
+    EXPECT_FLOAT_EQ(r.params[lightParam(136)], 0.25f);
+    EXPECT_FLOAT_EQ(r.params[lightParam(140)], 2.0f);
+    EXPECT_FLOAT_EQ(r.params[lightParam(144)], 0.25f);
+    EXPECT_FLOAT_EQ(r.params[lightParam(152)], 2.0f) << "decay";
+}
+
+TEST_F(GpuLightsTest, SmoothSpotEdgeRunsBetweenTheCosinesOfItsAngles) {
+    LightEx& spot = add(kLightSpot);
+    set(spot, "coneAngle", Variant(1.0f));
+    set(spot, "penumbraAngle", Variant(0.2f));
+    set(spot, "falloffType", Variant(int32_t(1)));
+    const HLSLLightData r = recordOf(spot);
+    EXPECT_NE(r.flags & kLightFlagTypeBit20, 0u);
+    EXPECT_FLOAT_EQ(r.params[lightParam(140)], std::cos(0.7f));
+    EXPECT_NEAR(r.params[lightParam(144)], 1.0f / (std::cos(0.5f) - std::cos(0.7f)), 1e-3f);
+}
+
+TEST_F(GpuLightsTest, RectangleDirectionalityAndCorners) {
+    unitShapes();
+    LightEx& rect = add(kLightRectangle);
+    set(rect, "u_size", Variant(2.0f));
+    set(rect, "v_size", Variant(0.5f));
+    set(rect, "directional", Variant(1.0f));
+    HLSLLightData r = recordOf(rect);
+    EXPECT_FLOAT_EQ(r.params[lightParam(132)], 2.0f);
+    EXPECT_FLOAT_EQ(r.params[lightParam(136)], 0.5f);
+    EXPECT_FLOAT_EQ(r.params[lightParam(140)], 1.0f);
+    EXPECT_EQ(r.params[lightParam(144)], 1e18f);
+    EXPECT_FLOAT_EQ(r.params[lightParam(148)], -2.0f) << "first corner x";
+    EXPECT_FLOAT_EQ(r.params[lightParam(148) + 1], -0.5f) << "first corner y";
+    EXPECT_NE(r.flags & kLightFlagArea, 0u);
+    set(rect, "directional", Variant(0.5f));
+    r = recordOf(rect);
+    EXPECT_NEAR(r.params[lightParam(144)], 3.82f, 0.01f);
+    // The instance carries the light word and the rectangle's frame.
+    const TLASInstance* instance = scene->tlas()->findInstance(rect.instanceId);
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(instance->materialWord, kLightWordBit | uint32_t(rect.gpuLightIndex));
+    EXPECT_EQ(instance->instanceMask, 0x37u);
+    EXPECT_FLOAT_EQ(instance->transform.m.col[0].x, 4.0f);
+    EXPECT_FLOAT_EQ(instance->transform.m.col[1].y, 1.0f);
+}
+
+TEST_F(GpuLightsTest, ADisabledRectangleKeepsItsInstanceWithoutARecord) {
+    unitShapes();
+    LightEx& rect = add(kLightRectangle);
+    set(rect, "enabled", Variant(false));
+    GpuLightTables tables;
+    buildGpuLightRecord(*scene, rect, tables, GpuLightContext{}, false);
+    EXPECT_EQ(tables.records.count(), 0);
+    ASSERT_EQ(tables.gizmos.count(), 1);
+    EXPECT_EQ(tables.gizmos[0].type(), uint32_t(kLightRectangle));
+    EXPECT_EQ(rect.gpuLightIndex, -1);
+    const TLASInstance* instance = scene->tlas()->findInstance(rect.instanceId);
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(instance->materialWord, kLightWordNone);
+    EXPECT_EQ(instance->instanceMask & 0x7Fu, 0u);
+}
+
+TEST_F(GpuLightsTest, APortalHasItsFixedRadianceAndAnInvisibleLightLosesItsCameraBit) {
+    unitShapes();
+    LightEx& portal = add(kLightRectangle);
+    set(portal, "simpleLightPortal", Variant(true));
+    set(portal, "color", Variant::color(0, 0, 0));
+    const HLSLLightData r = recordOf(portal);
+    EXPECT_EQ(r.radiance[0], 1e9f);
+    EXPECT_NE(r.flags & kLightFlagPortal, 0u);
+    EXPECT_NE(scene->tlas()->findInstance(portal.instanceId)->materialWord & kLightWordSingleSided, 0u);
+    LightEx& hidden = add(kLightRectangle);
+    set(hidden, "invisible", Variant(true));
+    recordOf(hidden);
+    EXPECT_EQ(scene->tlas()->findInstance(hidden.instanceId)->instanceMask & 0x7Fu, 0x10u | 0x2u | 0x8u);
+}
+
+TEST_F(GpuLightsTest, SphereRadiusFollowsTheMeanScale) {
+    unitShapes();
+    LightEx& sphere = add(kLightSphere);
+    set(sphere, "radius", Variant(2.0f));
+    sphere.transform[0] = 3;  // scales 3, 1, 2: mean 2
+    sphere.transform[8] = 2;
+    const HLSLLightData r = recordOf(sphere);
+    EXPECT_FLOAT_EQ(r.params[lightParam(132)], 4.0f);
+    EXPECT_FLOAT_EQ(r.frame[0], 1.0f) << "identity rotation";
+    EXPECT_FLOAT_EQ(scene->tlas()->findInstance(sphere.instanceId)->transform.m.col[2].z, 4.0f);
+}
+
+TEST_F(GpuLightsTest, UnitFactorsOfTheQuantities) {
+    LightEx& radiant = add(kLightOmni);
+    set(radiant, "quantity", Variant(int32_t(4)));
+    EXPECT_NEAR(recordOf(radiant).radiance[0], 683.0f * 0.001f, 1e-4f);
+    LightEx& power = add(kLightOmni);
+    set(power, "quantity", Variant(int32_t(1)));
+    // Divided by the meters scale squared, by no area.
+    EXPECT_NEAR(recordOf(power).radiance[0], 0.001f / (0.01f * 0.01f), 1e-3f);
+}
+
+TEST_F(GpuLightsTest, IesLightsWithoutOrWithAFailedProfile) {
+    LightEx& none = add(kLightIes);
+    GpuLightTables tables;
+    buildGpuLightRecord(*scene, none, tables, GpuLightContext{}, false);
+    EXPECT_EQ(tables.records.count(), 0) << "no profile id: off";
+    EXPECT_EQ(tables.gizmos.count(), 1);
+    const HLSLLightData forced = recordOf(none, true);
+    EXPECT_EQ(forced.paramInt(lightParam(132)), -1);
+    LightEx& failed = add(kLightIes);
+    failed.iesProfile = files.loadIESFile((::testing::TempDir() + "missing.ies").c_str(), nullptr);
+    ASSERT_TRUE(failed.iesProfile.valid());
+    set(failed, "soft_shadows", Variant(true));
+    const HLSLLightData r = recordOf(failed);
+    EXPECT_EQ(r.flags & kLightFlagSoftShadows, 0u);
+    EXPECT_EQ((r.flags >> kLightShapeKindShift) & 7u, 0u);
+    EXPECT_EQ(r.params[lightParam(148)], 0.0f);
+    EXPECT_EQ(r.paramInt(lightParam(132)), -1);
+}
+
+TEST_F(GpuLightsTest, IesLightsTakeTheirFilesTextureShapeAndReference) {
+    kestrix_test::IesFile f;
+    f.width = 0.3f;
+    f.length = 0.6f;
+    LightEx& l = add(kLightIes);
+    l.iesProfile = files.loadIESFile(kestrix_test::writeFile("gpu_light.ies", f.text()).c_str(), nullptr);
+    const PhotometricFileEntry& entry = files.getEntry(l.iesProfile.index());
+    ASSERT_FALSE(entry.failed);
+    ASSERT_GE(entry.texture.index, 0);
+    set(l, "ies_intensity_mode", Variant(3));  // relative to the file's maximum intensity
+    set(l, "intensity", Variant(50.0f));
+    set(l, "color", Variant::color(1, 0.5f, 0.25f));
+    const HLSLLightData r = recordOf(l);
+    EXPECT_EQ(r.paramInt(lightParam(132)), entry.texture.index);
+    EXPECT_NE(r.flags & kLightFlagTypeBit20, 0u) << "axial data: one row";
+    // A rectangular opening of 0.3 x 0.6 m in centimetre units.
+    EXPECT_EQ((r.flags >> kLightShapeKindShift) & 7u, 0u);
+    EXPECT_NEAR(r.params[lightParam(148)], 30.0f, 1e-3f);
+    EXPECT_NEAR(r.params[lightParam(152)], 60.0f, 1e-3f);
+    // 50 of the file's 100 cd, lumens to watts, over the square of metres per unit.
+    EXPECT_NEAR(r.radiance[0], 0.5f * 0.001f / (0.01f * 0.01f), 1e-4f);
+    EXPECT_NEAR(r.radiance[1], 0.25f * 0.001f / (0.01f * 0.01f), 1e-4f);
+    EXPECT_NEAR(r.radiance[2], 0.125f * 0.001f / (0.01f * 0.01f), 1e-4f);
+}
+
+TEST_F(GpuLightsTest, SunTakesItsFrameDiscAndRadianceFromItsSky) {
+    LightEx& sun = add(kLightSun);
+    const HLSLLightData r = recordOf(sun);
+    EXPECT_NE(r.flags & kLightFlagDistant, 0u);
+    EXPECT_NEAR(r.params[lightParam(132)], std::cos(std::asin(695000.0 / 149.6e6)), 1e-6);
+    EXPECT_NEAR(r.params[lightParam(172) + 2], 1.0f, 1e-6f) << "towards the sun: the third axis";
+    // The record made the sun's sky, whose sun it carries: twice its radiance, and its
+    // colour-corrected radiance.
+    const SunCachedData* sky = sunDataOf(sun);
+    ASSERT_TRUE(sky && sky->model);
+    EXPECT_EQ(sky->dirty, 0);
+    const SkyColor& l = sky->model->sunRadiance;
+    EXPECT_GT(l.g, 0.0f);
+    EXPECT_FLOAT_EQ(r.radiance[0], 2 * l.r);
+    EXPECT_FLOAT_EQ(r.radiance[1], 2 * l.g);
+    EXPECT_FLOAT_EQ(r.radiance[2], 2 * l.b);
+    EXPECT_FLOAT_EQ(r.params[lightParam(184) + 1], sky->sunColor.g);
+    EXPECT_NEAR(r.params[lightParam(132)], float(sky->model->cosAlpha), 1e-7f);
+}
+
+// Fault 12: divisions by values the file gives are guarded.
+TEST_F(GpuLightsTest, DegenerateValuesNeverGiveInfOrNaN) {
+    unitShapes();
+    LightEx& maxSpot = add(kLightMaxSpot);
+    set(maxSpot, "fallsize_spot", Variant(0.0f));
+    set(maxSpot, "hotspot_spot", Variant(0.0f));
+    set(maxSpot, "shape_type", Variant(int32_t(1)));
+    set(maxSpot, "rect_aspect", Variant(0.0f));
+    set(maxSpot, "shadowShape", Variant(int32_t(0)));
+    for (const char* r : {"shadowRadius0", "shadowRadius1", "shadowRadius2"})
+        if (maxSpot.properties().findProperty(r)) set(maxSpot, r, Variant(0.0f));
+    HLSLLightData r = recordOf(maxSpot);
+    expectFinite(r, "Max spot");
+    EXPECT_EQ(r.params[lightParam(140)], 0.0f);
+    EXPECT_EQ(r.params[lightParam(148)], 0.0f);
+    EXPECT_EQ(r.params[lightParam(184)], 0.0f);
+    LightEx& maxDirect = add(kLightMaxDirect);
+    set(maxDirect, "fallsize_direct", Variant(0.0f));
+    r = recordOf(maxDirect);
+    expectFinite(r, "Max direct");
+    EXPECT_EQ(r.params[lightParam(140)], 0.0f);
+    EXPECT_EQ(r.params[lightParam(148)], 0.0f);
+    for (int32_t type : {kLightRectangle, kLightSphere, kLightSpot}) {
+        LightEx& l = add(type);
+        set(l, "quantity", Variant(int32_t(1)));
+        set(l, "u_size", Variant(0.0f));
+        set(l, "v_size", Variant(0.0f));
+        set(l, "radius", Variant(0.0f));
+        set(l, "coneAngle", Variant(0.0f));
+        set(l, "penumbraAngle", Variant(0.0f));
+        r = recordOf(l);
+        expectFinite(r, "zero-sized emitter");
+        // A measure at or below 1e-12 counts as 1.
+        EXPECT_NEAR(r.radiance[0], 0.001f / (0.01f * 0.01f), 1e-3f) << type;
+    }
+}
+
+// ---- The update
+
+TEST_F(GpuLightsTest, DistantLightsComeFirstAndTheTreeCoversTheRest) {
+    LightEx& omni = add(kLightOmni);
+    add(kLightSun);
+    add(kLightDirect);
+    updateGpuLights(*scene, true);
+    const SceneGpuLights& s = state();
+    ASSERT_EQ(s.records.count(), 3);
+    EXPECT_EQ(s.records[0].type(), uint32_t(kLightSun));
+    EXPECT_EQ(s.records[1].type(), uint32_t(kLightDirect));
+    EXPECT_EQ(s.records[2].type(), uint32_t(kLightOmni));
+    EXPECT_EQ(s.distantCount, 2);
+    EXPECT_EQ(s.totalCount, 3);
+    EXPECT_EQ(omni.gpuLightIndex, 2);
+    ASSERT_EQ(s.treeNodes.count(), 1);
+    EXPECT_EQ(s.treeNodes[0].childOrLight, 2);
+    EXPECT_EQ(s.treeNodes[0].parent, -1);
+    EXPECT_EQ(s.records[2].treeLeaf, 0);
+    EXPECT_EQ(s.records[0].treeLeaf, -1);
+    // Every device has the records and the tree, and the per-frame block the counts.
+    ASSERT_EQ(s.devices.count(), 1);
+    EXPECT_EQ(s.devices[0].lights.elementCount, 3u);
+    EXPECT_EQ(s.devices[0].tree.elementCount, 1u);
+    EXPECT_EQ(s.devices[0].samplingWidth, 2u);
+    EXPECT_EQ(s.devices[0].samplingHeight, 2u);
+    int32_t counts[2];
+    std::memcpy(counts, scene->perFrameData() + 4, sizeof counts);
+    EXPECT_EQ(counts[0], 3);
+    EXPECT_EQ(counts[1], 2);
+    EXPECT_EQ(s.pendingLightPasses.load(), 1);
+}
+
+TEST_F(GpuLightsTest, TreeLeavesAreWrittenBackAndAMaxDirectLightWithDecayIsLocal) {
+    LightEx& a = add(kLightOmni);
+    LightEx& b = add(kLightOmni);
+    a.transform[9] = -5;
+    b.transform[9] = 5;
+    LightEx& decaying = add(kLightMaxDirect);
+    set(decaying, "decay_type", Variant(int32_t(2)));
+    decaying.transform[10] = 3;
+    updateGpuLights(*scene, true);
+    const SceneGpuLights& s = state();
+    EXPECT_EQ(s.distantCount, 0);
+    EXPECT_EQ(s.totalCount, 3);
+    EXPECT_EQ(s.treeNodes.count(), 5);
+    for (int32_t i = 0; i < 3; ++i) {
+        const int32_t leaf = s.records[i].treeLeaf;
+        ASSERT_GE(leaf, 0);
+        EXPECT_EQ(s.treeNodes[leaf].childOrLight, i);
+        EXPECT_EQ(s.treeNodes[leaf].diagonal2, 0.0f) << "a point";
+    }
+    EXPECT_FLOAT_EQ(s.treeNodes[s.records[2].treeLeaf].centre[1], 3.0f);
+}
+
+TEST_F(GpuLightsTest, WithoutTheTreeThereAreNoNodes) {
+    add(kLightOmni);
+    scene->gpuLights().treeOn = 0;
+    updateGpuLights(*scene, true);
+    EXPECT_EQ(state().treeNodes.count(), 0);
+    EXPECT_EQ(state().devices[0].tree.elementCount, 0u);
+    EXPECT_EQ(state().records[0].treeLeaf, -1);
+}
+
+TEST_F(GpuLightsTest, TheLightsSwitchLeavesEveryLightWithoutARecord) {
+    add(kLightOmni);
+    scene->gpuLights().lightsOn = 0;
+    updateGpuLights(*scene, true);
+    EXPECT_EQ(state().totalCount, 0);
+    EXPECT_EQ(state().gizmos.count(), 1);
+}
+
+TEST_F(GpuLightsTest, AMeshLightListsItsGeometriesTriangles) {
+    BLASWrapper* blas = scene->tlas()->addBLAS("quad", nullptr);
+    scene->tlas()->registerLightBLAS(blas, 0);
+    GeomDesc d;
+    d.name = "quad";
+    d.faceCount = 2;
+    GeometryChannel p;
+    p.kind = kChannelPositions;
+    p.elements.allocate(4);
+    p.elements[0] = {0, 0, 0};
+    p.elements[1] = {1, 0, 0};
+    p.elements[2] = {1, 1, 0};
+    p.elements[3] = {0, 1, 0};
+    p.faceIndices.allocate(6);
+    const int32_t corners[6] = {0, 1, 2, 0, 2, 3};
+    for (int i = 0; i < 6; ++i) p.faceIndices[i] = corners[i];
+    d.channels.add(std::move(p));
+    ASSERT_GE(blas->addGeomDesc(d, 0), 0);
+    LightEx& mesh = add(kLightMesh);
+    mesh.instanceId = scene->tlas()->addInstance(blas, nullptr, kLightWordBit, nullptr);
+    mesh.transform[11] = 2;
+    add(kLightOmni);
+    updateGpuLights(*scene, true);
+    const SceneGpuLights& s = state();
+    ASSERT_EQ(s.totalCount, 2);
+    const HLSLLightData& r = s.records[mesh.gpuLightIndex];
+    EXPECT_EQ(r.type(), uint32_t(kLightMesh));
+    EXPECT_EQ(r.paramInt(lightParam(136)), 0) << "first triangle";
+    EXPECT_EQ(r.paramInt(lightParam(140)), 2) << "triangles";
+    EXPECT_FLOAT_EQ(r.params[lightParam(160) + 2], 2.0f) << "bounds maximum, placed";
+    EXPECT_EQ(s.triangleCount, 2);
+    ASSERT_EQ(s.meshOffsets.count(), 1);
+    EXPECT_EQ(s.meshOffsets[0].firstTriangle, 0);
+    EXPECT_EQ(s.meshOffsets[0].geometrySlot, 0);
+    EXPECT_EQ(s.meshOffsets[0].lightIndex, mesh.gpuLightIndex);
+    EXPECT_EQ(s.devices[0].triangles.elementCount, 2u);
+    EXPECT_EQ(s.devices[0].meshOffsets.elementCount, 1u);
+    EXPECT_EQ(scene->tlas()->findInstance(mesh.instanceId)->materialWord,
+              kLightWordBit | uint32_t(mesh.gpuLightIndex));
+    // Two lights and two triangles: a 2 x 2 light-sampling texture.
+    EXPECT_EQ(s.devices[0].samplingWidth, 2u);
+}
+
+TEST(LightSamplingTexture, SizeFollowsTheLightsAndTriangles) {
+    LightSamplingSize s = lightSamplingTextureSize(5);
+    EXPECT_EQ(s.width, 4u);
+    EXPECT_EQ(s.height, 2u);
+    EXPECT_EQ(s.levels, 3u) << "down to one texel along the width";
+    s = lightSamplingTextureSize(1);
+    EXPECT_EQ(s.width, 1u);
+    EXPECT_EQ(s.height, 1u);
+    EXPECT_EQ(s.levels, 1u);
+    s = lightSamplingTextureSize(0);
+    EXPECT_EQ(s.width * s.height * s.levels, 1u);
+    s = lightSamplingTextureSize(17);
+    EXPECT_EQ(s.width, 8u);
+    EXPECT_EQ(s.height, 4u);
+    EXPECT_EQ(s.levels, 4u);
+    s = lightSamplingTextureSize(3);
+    EXPECT_EQ(s.width, 2u);
+    EXPECT_EQ(s.height, 2u);
+    EXPECT_EQ(s.levels, 2u);
+}
+
+// ---- Shadow rays
+
+TEST(ShadowRays, PerIntersectionFollowTheLightsAndTheTree) {
+    bool clamped = false;
+    EXPECT_EQ(shadowRaysPerIntersection(true, false, 1, 0, 20, &clamped), 17);
+    EXPECT_TRUE(clamped);
+    EXPECT_EQ(shadowRaysPerIntersection(false, false, 1, 3, 20, &clamped), 1);
+    EXPECT_FALSE(clamped);
+    EXPECT_EQ(shadowRaysPerIntersection(true, true, 4, 2, 30, &clamped), 7);
+    EXPECT_FALSE(clamped);
+}
+
+TEST_F(GpuLightsTest, ShadowRayBuffersAreSizedForTheScene) {
+    for (int i = 0; i < 3; ++i) add(kLightOmni);
+    scene->gpuLights().treeOn = 0;
+    updateGpuLights(*scene, true);
+    const Device& d = *devices[0];
+    // Four rays per intersection, 16 bytes' worth of each per ray slot.
+    EXPECT_EQ(d.shadowRayBuffer.elementCount % 64u, 0u);
+    EXPECT_GT(d.shadowRayBuffer.elementCount, 0u);
+    const uint32_t four = d.shadowRayBuffer.elementCount;
+    add(kLightOmni);
+    updateGpuLights(*scene, true);
+    EXPECT_EQ(d.shadowRayBuffer.elementCount, four / 4 * 5);
+    EXPECT_FALSE(scene->lights().takeShadowRayBudgetDirty());
+}
+
+// ---- Light groups
+
+TEST_F(GpuLightsTest, IdenticalLightsFormOneGroup) {
+    LightEx& a = add(kLightOmni);
+    LightEx& b = add(kLightOmni);
+    LightEx& other = add(kLightOmni);
+    set(other, "intensity", Variant(2.0f));
+    LightEx& c = add(kLightOmni);
+    gatherLightGroupData(*scene);
+    const SceneLightGroups& g = state().groups;
+    ASSERT_EQ(g.groups.count(), 1);
+    ASSERT_EQ(g.groups[0].count(), 3);
+    EXPECT_EQ(g.groups[0][0], a.objectIndex);
+    EXPECT_EQ(g.groups[0][1], b.objectIndex);
+    EXPECT_EQ(g.groups[0][2], c.objectIndex);
+    EXPECT_EQ(g.representatives[0], &a);
+    EXPECT_EQ(g.members.find(uint32_t(other.objectIndex)), g.members.capacity());
+}
+
+TEST_F(GpuLightsTest, OneLightIsNeverGrouped) {
+    add(kLightOmni);
+    gatherLightGroupData(*scene);
+    EXPECT_EQ(state().groups.groups.count(), 0);
+}
+
+// Lights without an object-tree entry have no index to be grouped by.
+TEST_F(GpuLightsTest, LightsWithoutATreeEntryStayUngrouped) {
+    for (int i = 0; i < 3; ++i) add(kLightOmni).objectIndex = -1;
+    gatherLightGroupData(*scene);
+    EXPECT_EQ(state().groups.groups.count(), 0);
+    EXPECT_EQ(state().groups.members.count(), 0u);
+}
+
+}  // namespace
+}  // namespace nebx
