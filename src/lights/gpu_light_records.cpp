@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "src/lights/gpu_light_sources.h"
+#include "src/lights/light_property_reads.h"
 #include "src/properties/property.h"
 #include "src/scene/blas_geometry.h"
 #include "src/scene/blas_wrapper.h"
@@ -24,18 +25,6 @@ constexpr float kTiny = 1e-12f;
 
 // ---- Property reads
 
-bool boolAt(const LightEx& l, int32_t slot) {
-    const Property* p = l.prop(slot);
-    return p && p->getBool();
-}
-int32_t intAt(const LightEx& l, int32_t slot) {
-    const Property* p = l.prop(slot);
-    return p ? p->getInt() : 0;
-}
-float floatAt(const LightEx& l, int32_t slot) {
-    const Property* p = l.prop(slot);
-    return p ? p->getFloat() : 0.0f;
-}
 void colourAt(const LightEx& l, int32_t slot, float out[3]) {
     const Property* p = l.prop(slot);
     const float* c = p ? p->getFloats() : nullptr;

@@ -9,6 +9,7 @@
 #include "sdkutils/log/log.h"
 #include "src/lights/light_import_context.h"
 #include "src/lights/light_param_conversion.h"
+#include "src/lights/light_property_reads.h"
 #include "src/lights/light_types.h"
 #include "src/lights/projector_texture.h"
 #include "src/plugin_params/plugin_param_access.h"
@@ -38,14 +39,6 @@ const char* nameOf(ZelkPlugin* plugin) {
 template <class T>
 void set(LightEx& light, int32_t slot, T value) {
     if (Property* p = light.prop(slot)) p->setValue(Variant(value));
-}
-float floatAt(const LightEx& light, int32_t slot) {
-    const Property* p = light.prop(slot);
-    return p ? p->getFloat() : 0.0f;
-}
-int32_t intAt(const LightEx& light, int32_t slot) {
-    const Property* p = light.prop(slot);
-    return p ? p->getInt() : 0;
 }
 
 // a after b.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "src/lights/light_property_reads.h"
 #include "src/properties/property.h"
 #include "src/properties/property_description.h"
 #include "src/scene/light_object.h"
@@ -15,18 +16,6 @@ namespace {
 constexpr float kDegree = 3.14159265358979323846f / 180.0f;
 constexpr float kDefaultPower = 39.47842f;  // 4 pi^2: what a missing power is taken as
 
-bool boolAt(const LightEx& l, int32_t slot) {
-    const Property* p = l.prop(slot);
-    return p && p->getBool();
-}
-int32_t intAt(const LightEx& l, int32_t slot) {
-    const Property* p = l.prop(slot);
-    return p ? p->getInt() : 0;
-}
-float floatAt(const LightEx& l, int32_t slot) {
-    const Property* p = l.prop(slot);
-    return p ? p->getFloat() : 0.0f;
-}
 void show(LightEx& l, int32_t slot, bool visible) {
     if (Property* p = l.prop(slot)) p->setEnabled(visible);
 }
