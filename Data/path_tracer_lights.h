@@ -64,6 +64,9 @@ public:
     }
     // Distant lights that a ray leaving the scene can meet: a sun with a disc, a dome.
     bool anyEscapeLight() const { return m_escapeLights; }
+    // Light instances take ray kinds away from their masks; without lights every instance
+    // takes all, and the forward rays trace with the full mask, which traces measurably faster.
+    bool masksRayKinds() const { return m_recordCount > 0; }
 
     // A local light picked by the tree for point p with one uniform; its chance in `chance`.
     // -1 without a local light.

@@ -248,7 +248,8 @@ Vec3 PathTracer::trace(RayContext& ctx, TracedRay ray, Rng& rng, FirstHit& first
     Vec3 lastNormal;
     int diffuseBounces = 0, reflBounces = 0, refrBounces = 0;
     const bool envLight = !m_environment.black();
-    uint32_t mask = kRayMaskCamera;
+    const bool kinds = m_gpuLights.masksRayKinds();
+    uint32_t mask = kinds ? kRayMaskCamera : 0xFFu;
     int passThrough = 0;
     for (int depth = 0;; ++depth) {
         const ForwardPayload hit = traceForward(ctx, ray, mask);
@@ -405,8 +406,9 @@ Vec3 PathTracer::trace(RayContext& ctx, TracedRay ray, Rng& rng, FirstHit& first
         const Vec3 wi = frame.toWorld(s.wi);
         const Vec3 side = dot(wi, ngFacing) >= 0 ? ngFacing : -ngFacing;
         ray = {offsetPoint(position, side), normalize(wi), 0.0f, 1e27f};
-        mask = s.transmitted ? kRayMaskRefraction
-                             : (s.sampledOnly ? kRayMaskReflection : kRayMaskGlossy | kRayMaskDiffuse);
+        if (kinds)
+            mask = s.transmitted ? kRayMaskRefraction
+                                 : (s.sampledOnly ? kRayMaskReflection : kRayMaskGlossy | kRayMaskDiffuse);
     }
     return result;
 }
