@@ -10,8 +10,8 @@
 
 #include "platform/alembic/factory.h"
 #include "platform/alembic/geom_schemas.h"
-#include "sdkutils/alembic/alembic_kinds.h"
 #include "sdkutils/alembic/alembic_mesh_file.h"
+#include "sdkutils/alembic/alembic_mesh_voxel.h"
 #include "sdkutils/alembic/visibility.h"
 #include "sdkutils/base/files.h"
 #include "sdkutils/base/paths.h"
@@ -343,6 +343,9 @@ void AlembicMeshFile::numberAndName() {
                                TsUtils::kVoxelFlagParticles};
     for (uint32_t bit : kinds) walk.number(bit);
     walk.shareInstanceNumbers();
+    for (AlembicVoxel* v : voxels)
+        if (AlembicVoxel* master = v ? voxelAt(v->masterIndex) : nullptr)
+            v->instanceIdOffset = v->idBase - master->idBase;
     for (uint32_t bit : kinds) walk.registerChannels(bit);
     walk.nameMeshSets();
 }
