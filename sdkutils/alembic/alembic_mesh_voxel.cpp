@@ -215,7 +215,7 @@ MeshBox AlembicMesh::vertexBox(double time, float interval) {
 MeshBox AlembicMesh::getBBox(double time, float interval) {
     if (const MeshBox* cached = findBox(time, interval)) return *cached;
     MeshBox box;
-    if (file->boundsFlags == 1) {
+    if (file->boundsFlags & 1) {
         box = vertexBox(time, interval);
     } else {
         box = storedBoundsBox(time);

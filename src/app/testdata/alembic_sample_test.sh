@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# End to end: the Alembic sample through the real program. alembic_sample_writer writes the
+# animated cube beside a copy of samples/alembic_sample.tsscene, which reads it through a
+# GeomMeshFile; kestrix_console renders the sequence of frames 0 to 9, and the file's frames 0
+# and 9 as stills. The cube must stand where the cache puts it (x -1.5 m at frame 0, 1.5 m at
+# frame 9), red on the ground, with the sky where it stands in the other frame. Arguments: the source folder, the build folder and the
+# writer. With KESTRIX_TEST_IMAGES naming a folder, the two images are copied there.
+set -uo pipefail
+top=$1
+build=$2
+writer=$3
+scratch=${TMPDIR:-/tmp}/alembic_sample_test.$$
+mkdir -p "$scratch"
+trap 'rm -rf "$scratch"' EXIT
+W=240 H=136
+
+scene="$scratch/scene"
+mkdir -p "$scene"
+cp "$top/samples/alembic_sample.tsscene" "$scene/"
+if ! "$writer" "$scene/alembic_sample.abc"; then
+  echo "FAIL: the cache was not written"
+  exit 1
+fi
+export QT_QPA_PLATFORM=offscreen NEBX_ENABLE_EXPERIMENTAL_FEATURES=1
+# Renders scene $1 to $scratch/$2 with the extra arguments after them.
+render() {
+  local scene_file=$1 out=$2
+  shift 2
+  if ! "$build/bin/kestrix_console" -sceneFile="$scene_file" -outputFile="$scratch/$out" -outputWidth=$W \
+      -outputHeight=$H -samples=16 -headless -autoClose=1 "$@" >"$scratch/$out.log" 2>&1; then
+    cat "$scratch/$out.log"
+    echo "FAIL: $scene_file did not render"
+    return 1
+  fi
+}
+# The sequence of the sample's ten frames. The scene does not load animated proxies again for
+# later frames yet, so the file's frames 0 and 9 are also rendered as stills of copies that fix
+# the frame (anim_override=2).
+render "$scene/alembic_sample.tsscene" seq.png -frames=0-9 || exit 1
+for f in 0 9; do
+  sed "s/  anim_speed=1.0;/  anim_speed=1.0;\n  anim_override=2;\n  anim_frame=$f;/" "$scene/alembic_sample.tsscene" \
+    >"$scene/frame$f.tsscene"
+  grep -q "anim_frame=$f;" "$scene/frame$f.tsscene" || { echo "FAIL: no copy for frame $f"; exit 1; }
+  render "$scene/frame$f.tsscene" frame$f.png || exit 1
+done
+for name in seq.00000 seq.00009 frame0 frame9; do
+  if [ ! -s "$scratch/$name.png" ]; then
+    echo "FAIL: $name.png was not written"
+    exit 1
+  fi
+  oiiotool "$scratch/$name.png" --ch R,G,B -o "$scratch/$name.ppm" || exit 1
+  [ -n "${KESTRIX_TEST_IMAGES:-}" ] && mkdir -p "$KESTRIX_TEST_IMAGES" && cp "$scratch/$name.png" "$KESTRIX_TEST_IMAGES/alembic_$name.png"
+done
+
+python3 - "$scratch" $W $H <<'PY'
+import math, sys
+folder, W, H = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+
+def load(name):
+    data = open("%s/%s.ppm" % (folder, name), "rb").read()
+    parts = data.split(b"\n", 3)
+    assert parts[0] == b"P6" and parts[1] == b"%d %d" % (W, H), parts[:2]
+    px = parts[3]
+    return [[tuple(px[(y * W + x) * 3 + k] / 255.0 for k in range(3)) for x in range(W)] for y in range(H)]
+
+def block(img, x, y, r=2):
+    cells = [img[j][i] for j in range(y - r, y + r + 1) for i in range(x - r, x + r + 1)]
+    return tuple(sum(c[k] for c in cells) / len(cells) for k in range(3))
+
+def red(c):
+    return c[0] > c[1] + 0.25 and c[0] > c[2] + 0.25
+
+# The camera 6 m before the origin, its eye 1.5 m up, 45 degrees across; the cube's front face
+# lies at y = -0.5, 5.5 m from the eye, its centre 0.5 m up.
+scale = (W / 2) / (5.5 * math.tan(0.785398 / 2))
+at = lambda x, z: (int(round(W / 2 + x * scale)), int(round(H / 2 - (z - 1.5) * scale)))
+failures = []
+frames = {"seq.00000": -1.5, "frame0": -1.5, "frame9": 1.5}
+images = {f: load(f) for f in frames}
+for f, x in frames.items():
+    img = images[f]
+    here = block(img, *at(x, 0.5))
+    there = block(img, *at(-x, 0.5))
+    print("frame %s: cube at x=%.1f %s -> %.3f %.3f %.3f; at x=%.1f -> %.3f %.3f %.3f" % (f, x, at(x, 0.5), *here, -x, *there))
+    if not red(here):
+        failures.append("frame %s: no red cube at x=%.1f" % (f, x))
+    if red(there):
+        failures.append("frame %s: the cube is also at x=%.1f" % (f, -x))
+    # Red pixels lie around the cube's place only: their centre within a few pixels.
+    reds = [(i, j) for j in range(H) for i in range(W) if red(img[j][i])]
+    if reds:
+        cx = sum(p[0] for p in reds) / len(reds)
+        print("  %d red pixels, centre x %.1f (expected about %d)" % (len(reds), cx, at(x, 0.5)[0]))
+        if abs(cx - at(x, 0.5)[0]) > 6:
+            failures.append("frame %s: the red pixels are not centred on the cube" % f)
+if failures:
+    print("\n".join("FAIL: " + f for f in failures))
+    sys.exit(1)
+PY
+rc=$?
+[ $rc -ne 0 ] && exit 1
+echo "PASS"
