@@ -203,6 +203,9 @@ private:
                          const AnimationContext* animation);
     void convertRenderStats(int32_t& index, TsUtils::ZelkPlugin* plugin, const MaterialLoadContext& context,
                             const AnimationContext* animation, float visibility);
+    // A material chosen per face by the face's material id (ids_list, else the list position).
+    void convertMulti(int32_t& index, TsUtils::ZelkPlugin* plugin, const MaterialLoadContext& context,
+                      const AnimationContext* animation);
     void convertOverride(int32_t& index, TsUtils::ZelkPlugin* plugin, const MaterialLoadContext& context,
                          const AnimationContext* animation);
     bool uploadDevice(MaterialDeviceBuffers& buffers, const HLSLBRDFData* brdfSource);

@@ -343,6 +343,29 @@ TEST_F(Loading, TwoSidedMaterialsOwnTheirTranslucency) {
     EXPECT_EQ(manager->materialRecords[one].words[0], manager->materialRecords[one].words[1]);
 }
 
+TEST_F(Loading, MultiMaterialsPickTheirChildByFaceId) {
+    loadScene("wrappers.tsscene");
+    const struct {
+        const char* name;
+        int32_t ids[2];
+        const char* children[2];
+    } cases[] = {{"by_id", {3, 7}, {"mirror_mtl", "blue_mtl"}},
+                 {"by_position", {0, 1}, {"blue_mtl", "mirror_mtl"}}};
+    for (const auto& c : cases) {
+        const int32_t index = load(c.name);
+        ASSERT_GE(index, 0) << c.name;
+        EXPECT_EQ(manager->materialRecords[index].flags & kMaterialKindMask, uint32_t(kMaterialMulti))
+            << c.name;
+        EXPECT_EQ(manager->materialRecords[index].baseMaterial, kNoMaterial) << c.name;
+        const auto& entries = manager->materials[index]->multiEntries;
+        ASSERT_EQ(entries.count(), 2) << c.name;
+        for (int k = 0; k < 2; ++k) {
+            EXPECT_EQ(entries[k].id, c.ids[k]) << c.name;
+            EXPECT_EQ(entries[k].material, load(c.children[k])) << c.name;
+        }
+    }
+}
+
 TEST_F(Loading, RenderStatsIsSkippedWhenEverythingIsVisible) {
     loadScene("wrappers.tsscene");
     const int32_t visible = load("red_visible");

@@ -1,14 +1,18 @@
 // Material wrapper chains: wrappers without GPU meaning are walked through down to a BRDF;
 // two-sided, ray-visibility and override wrappers become material slots over their
-// children. Multi-materials and UVW-select materials are not converted by this library yet.
+// children, and multi-materials slots that pick a child by the face's material id. UVW-select
+// materials are not converted by this library yet.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
+#include "platform/zelk/plugin_parameter.h"
 #include "platform/zelk/zelk_plugin.h"
 #include "sdkutils/log/log.h"
 #include "src/materials/brdf_conversion.h"
 #include "src/materials/material_manager.h"
 #include "src/materials/plugin_params.h"
+#include "src/plugin_params/plugin_param_access.h"
 
 namespace nebx {
 
@@ -105,6 +109,9 @@ void MaterialManager::convertMaterial(int32_t& index, ZelkPlugin* plugin, const 
         } else if (is(type, "MtlOverride")) {
             convertOverride(index, current, context, animation);
             slotFilled = true;
+        } else if (is(type, "MtlMulti")) {
+            convertMulti(index, current, context, animation);
+            slotFilled = true;
         } else {
             logWarning("Unsupported or unexpected plug-in type %s (plug-in %s), while loading material %s.",
                        type, current->getPluginName(), asked->getPluginName());
@@ -188,6 +195,32 @@ void MaterialManager::convertRenderStats(int32_t& index, ZelkPlugin* plugin,
     record.words[0] = static_cast<int32_t>(bits);
     material->geometry.instanceMask = bits;
     record.baseMaterial = base;
+    propagateChannels(slot, nullptr);
+}
+
+void MaterialManager::convertMulti(int32_t& index, ZelkPlugin* plugin, const MaterialLoadContext& context,
+                                   const AnimationContext* animation) {
+    allocateMaterialSlot(index, context.sceneId, context.sourceId);
+    const int32_t slot = index;
+    materialRecords[slot].flags = kMaterialMulti;
+    TsUtils::Table<ZelkPlugin*> children;
+    params::collectPluginList(plugin, "mtls_list", children);
+    TsUtils::ZelkPluginParameter* ids = pluginParamValue(plugin, findPluginParamIndex(plugin, "ids_list"));
+    const int32_t idCount = ids ? std::abs(ids->getCount(0.0)) : 0;
+    TsUtils::Table<MultiEntry> entries;
+    for (int32_t i = 0; i < children.count(); ++i) {
+        if (!children[i]) continue;
+        MultiEntry e;
+        e.id = i < idCount ? ids->getInt(i, 0.0) : i;
+        e.material = loadMaterial(children[i], context, animation);
+        e.position = i;
+        if (e.material != kNoMaterial) entries.add(e);
+    }
+    // The loads may have grown the tables: the slot is looked up afresh. Faces whose id no
+    // entry names get no material.
+    materials[slot]->multiEntries.clear();
+    for (const MultiEntry& e : entries) materials[slot]->multiEntries.add(e);
+    materialRecords[slot].baseMaterial = kNoMaterial;
     propagateChannels(slot, nullptr);
 }
 

@@ -3,7 +3,8 @@
 # animated cube beside a copy of samples/alembic_sample.tsscene, which reads it through a
 # GeomMeshFile; kestrix_console renders the sequence of frames 0 to 9, and the file's frames 0
 # and 9 as stills. The cube must stand where the cache puts it (x -1.5 m at frame 0, 1.5 m at
-# frame 9), red on the ground, with the sky where it stands in the other frame. Arguments: the source folder, the build folder and the
+# frame 9), with the sky where it stands in the other frame, and its face sets' materials on
+# their faces: red in front and on the +x side, blue on top and on the -x side. Arguments: the source folder, the build folder and the
 # writer. With KESTRIX_TEST_IMAGES naming a folder, the two images are copied there.
 set -uo pipefail
 top=$1
@@ -93,6 +94,21 @@ for f, x in frames.items():
         print("  %d red pixels, centre x %.1f (expected about %d)" % (len(reds), cx, at(x, 0.5)[0]))
         if abs(cx - at(x, 0.5)[0]) > 6:
             failures.append("frame %s: the red pixels are not centred on the cube" % f)
+# The face sets' materials: "front" (the faces towards -y and +x) red, "rest" blue. The top
+# face lies between y 90 and 94 above the cube's middle; the side face that the camera sees
+# runs between x = +-(1 m at 5.5 m) and +-(1 m at 6.5 m) from the image's middle.
+def blue(c):
+    return c[2] > c[0] + 0.25 and c[2] > c[1] + 0.1
+
+side = lambda sign: int(round(W / 2 + sign * 0.5 * ((W / 2) / (5.5 * math.tan(0.785398 / 2)) +
+                                                    (W / 2) / (6.5 * math.tan(0.785398 / 2)))))
+checks = [("frame0", "top", (at(-1.5, 0.5)[0], 92), blue), ("frame9", "top", (at(1.5, 0.5)[0], 92), blue),
+          ("frame0", "+x side", (side(-1), at(0, 0.5)[1]), red), ("frame9", "-x side", (side(1), at(0, 0.5)[1]), blue)]
+for f, face, (x, y), test in checks:
+    c = block(images[f], x, y, 1)
+    print("%s: %s face at %d,%d -> %.3f %.3f %.3f" % (f, face, x, y, *c))
+    if not test(c):
+        failures.append("%s: the %s face is not %s" % (f, face, "red" if test is red else "blue"))
 if failures:
     print("\n".join("FAIL: " + f for f in failures))
     sys.exit(1)
