@@ -370,6 +370,37 @@ TEST(AlembicMeshIds, MaterialIdArrayEdgeBitsFaceSetChannelsAndObjectId) {
     EXPECT_EQ(ints(v->getChannel(TsUtils::kChanObjectId)), std::vector<int32_t>{42});
 }
 
+TEST(AlembicMeshIds, AMaterialIdArrayOfTheWrongLengthLeavesItToTheFaceSets) {
+    const std::string path = quadArchive("short_ids.abc", [](OGeomObject& mesh) {
+        const std::vector<uint32_t> ids = {7, 9};
+        mesh.geom().addArray(".materialids", DataType(kUint32POD, 1)).addSample(ids.data(), 2);
+        addFaceSet(mesh, "mat5", {0});
+    });
+    Opened o(path);
+    EXPECT_EQ(o.mesh()->getNumFaceSets(), 1);
+    EXPECT_EQ(o.mesh()->getNumIDs(), 1);
+    EXPECT_STREQ(o.mesh()->getFaceSetName(0).c_str(), "mat5");
+    auto v = o.frame();
+    ASSERT_TRUE(v);
+    // "mat5": the digits do not follow a name prefix, so the set counts from 1.
+    EXPECT_EQ(ints(v->getChannel(TsUtils::kChanFaceInfo)), (std::vector<int32_t>{0, 3, 4, 0, 6, 4}));
+}
+
+TEST(AlembicMeshParams, AUVIndexBeyondTheValuesGivesNoUVSet) {
+    const std::string path = quadArchive("bad_uv.abc", [](OGeomObject& mesh) {
+        OArrayProperty indices;
+        addGeomParam(mesh.geom(), "uv", DataType(kFloat32POD, 2), "vector", kFacevaryingScope, 0, &indices)
+            .addSample(std::vector<float>{0, 0, 1, 1}.data(), 2);
+        indices.addSample(std::vector<uint32_t>{0, 1, 2, 1}.data(), 4);
+    });
+    Opened o(path);
+    auto v = o.frame();
+    ASSERT_TRUE(v);
+    EXPECT_NE(v->getChannel(TsUtils::kChanTriangles), nullptr);
+    EXPECT_EQ(v->getChannel(TsUtils::kChanMapVertices), nullptr);
+    EXPECT_EQ(v->getChannel(TsUtils::kChanMapTriangles), nullptr);
+}
+
 TEST(AlembicMeshAttributes, TextsOfTypedAttributes) {
     const std::string path = quadArchive("attributes.abc", [](OGeomObject& mesh) {
         OCompoundProperty params = mesh.arbGeomParams();
