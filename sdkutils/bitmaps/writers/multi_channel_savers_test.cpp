@@ -219,6 +219,8 @@ TEST(MultiChannelSavers, FailingSteps) {
         {"a.exr", "setLayersInfo", -3, "Error writing VFB2 layers info", false},
         {"a.exr", "WTZelkInfo", -6, "Error writing Zelk information.", true},
         {"a.exr", "WTRegion", -4, "Error writing render region to raw image file.", false},
+        // A file whose close fails is not complete: the save fails and nothing is renamed.
+        {"a.exr", "Close", 7, "Error closing image file \"a.exr\".", true},
     };
     const std::string dir = scratchFolder();
     for (const Case& c : cases) {
