@@ -11,6 +11,9 @@
 #include <ImfIntAttribute.h>
 #include <ImfMatrixAttribute.h>
 #include <ImfMultiPartInputFile.h>
+#include <ImfMultiPartOutputFile.h>
+#include <ImfOutputPart.h>
+#include <ImfPartType.h>
 #include <ImfStringAttribute.h>
 #include <ImfStringVectorAttribute.h>
 #include <ImfThreading.h>
@@ -25,6 +28,7 @@
 #include <vector>
 
 #include "sdkutils/bitmaps/writers/default_image_writer.h"
+#include "sdkutils/render_output/channel_extraction.h"
 #include "sdkutils/render_output/exr_file_data.h"
 #include "sdkutils/render_output/render_output_test.h"
 #include "sdkutils/render_output/typed_attributes.h"
@@ -686,4 +690,188 @@ TEST(ExrFile, TheSaversWriteThroughTheRegisteredMaker) {
         std::unique_ptr<ExrMultiChannelFile> file(makers.newExrFile(tiled));
         EXPECT_EQ(static_cast<ExrFile*>(file.get())->kind(), tiled);
     }
+}
+
+namespace {
+
+// Records the EXR-only parse calls and the typed attributes besides what RecordingCallback keeps.
+class ExrRecording : public RecordingCallback {
+public:
+    int32_t setEXRType(int32_t kind) override { return type = kind; }
+    int32_t setEXRTileSize(int32_t w, int32_t h) override {
+        tileWidth = w;
+        tileHeight = h;
+        return 1;
+    }
+    int32_t setEXRCompression(int32_t c, int32_t b) override {
+        compression = c;
+        bits = b;
+        return 1;
+    }
+    bool setRIAttributes(const RIAttributeList& list) override {
+        for (int32_t i = 0; i < list.count(); ++i)
+            if (const auto* a = dynamic_cast<const RITypedAttribute*>(list.at(i)))
+                attributes.push_back(a->name().c_str());
+        return true;
+    }
+    int32_t type = -1, tileWidth = 0, tileHeight = 0, compression = 0, bits = 0;
+    std::vector<std::string> attributes;
+};
+
+// Doubles the colour it is given and counts its calls.
+class Doubling : public ChannelColorCallback {
+public:
+    void process(float* colors, const float*, int32_t n, int32_t, int32_t, int32_t mode) override {
+        for (int32_t i = 0; i < 3 * n; ++i) colors[i] *= 2;
+        lastMode = mode;
+        ++lines;
+    }
+    void begin(int32_t, bool, int32_t) override { ++begins; }
+    void end(int32_t) override { ++ends; }
+    int32_t lines = 0, begins = 0, ends = 0, lastMode = -1;
+};
+
+}  // namespace
+
+TEST(ExrFile, ReadingReportsKindsBitsAttributesAndHiddenChannels) {
+    // A half multi-part file with a channel listed only in the channel information.
+    const Specs specs = {{kRegionColor, 126, "RGB color", 0},
+                         {kRegionFloat, 117, "ZDepth", 0},
+                         {kRegionColor, 30, "Listed", 0x200 | 0x20000}};
+    auto region = kxtest::makeRegion(8, 4, specs);
+    {
+        const std::string path = kxtest::scratchPath("hidden.exr");
+        ExrFile file(2);
+        std::vector<std::unique_ptr<RegionChannelInfoContainer>> owned;
+        setUp(file, path, 8, 4, specs, Options(), owned);
+        ASSERT_TRUE(file.WTExtraAttributes("note=hello; count=3").isOk());
+        ASSERT_TRUE(file.WTRegion(region.get(), -1, 0, 0, nullptr).isOk());
+        ASSERT_TRUE(file.Close().isOk());
+        ExrRecording got;
+        const ErrorCode parsed = parseExr(path, got);
+        ASSERT_TRUE(parsed.isOk()) << parsed.toString().c_str();
+        EXPECT_EQ(got.type, 2);
+        EXPECT_EQ(got.bits, 16);
+        EXPECT_EQ(got.compression, 3);  // ZIPS, as the codes count
+        EXPECT_EQ(got.names, (std::vector<std::string>{"RGB color", "depth.Z", "Listed"}));
+        EXPECT_EQ(got.aliases[2], 30);
+        EXPECT_EQ(got.flags[2], 0x200 | 0x20000);
+        EXPECT_TRUE(got.image(2, 12).empty());  // no pixels for a listed-only channel
+        // Reserved and camera attributes are not typed attributes; the others are.
+        EXPECT_NE(std::find(got.attributes.begin(), got.attributes.end(), "note"), got.attributes.end());
+        EXPECT_NE(std::find(got.attributes.begin(), got.attributes.end(), "count"), got.attributes.end());
+        for (const std::string& a : got.attributes)
+            EXPECT_TRUE(a != "zelkChannelInfo" && a != "cameraFov" && a != "dataWindow" &&
+                        a.rfind("zelkInfo/", 0))
+                << a;
+    }
+    {
+        // A tiled float file: tiles and 32 bits reported.
+        Options o;
+        o.bits = 32;
+        o.tileWidth = o.tileHeight = 8;
+        const std::string path = kxtest::scratchPath("tiles_read.exr");
+        ExrFile file(1);
+        std::vector<std::unique_ptr<RegionChannelInfoContainer>> owned;
+        setUp(file, path, 8, 4, specs, o, owned);
+        ASSERT_TRUE(file.WTRegion(region.get(), -1, 0, 0, nullptr).isOk());
+        ASSERT_TRUE(file.Close().isOk());
+        ExrRecording got;
+        ASSERT_TRUE(parseExr(path, got).isOk());
+        EXPECT_EQ(got.type, 1);
+        EXPECT_EQ(got.tileWidth, 8);
+        EXPECT_EQ(got.bits, 32);
+        EXPECT_EQ(got.image(0, 12), kxtest::channelBytes(*region, 0));
+    }
+    {
+        // Two parts, the second named light: its layer is light.diffuse, read from part 1.
+        const std::string path = kxtest::scratchPath("light.exr");
+        Imf::Header headers[2];
+        for (int p = 0; p < 2; ++p) {
+            headers[p] = Imf::Header(4, 2);
+            headers[p].setName(p == 0 ? "rgba" : "light");
+            headers[p].setType(Imf::SCANLINEIMAGE);
+        }
+        for (const char* c : {"R", "G", "B"}) headers[0].channels().insert(c, Imf::Channel(Imf::FLOAT));
+        for (const char* c : {"diffuse.R", "diffuse.G", "diffuse.B"})
+            headers[1].channels().insert(c, Imf::Channel(Imf::FLOAT));
+        headers[1].channels().insert("id", Imf::Channel(Imf::UINT));
+        {
+            Imf::MultiPartOutputFile out(path.c_str(), headers, 2);
+            std::vector<float> values(4 * 2, 0.75f);
+            std::vector<uint32_t> ids(4 * 2, 42);
+            for (int p = 0; p < 2; ++p) {
+                Imf::OutputPart part(out, p);
+                Imf::FrameBuffer fb;
+                for (auto it = headers[p].channels().begin(); it != headers[p].channels().end(); ++it)
+                    fb.insert(it.name(),
+                              it.channel().type == Imf::UINT
+                                  ? Imf::Slice(Imf::UINT, reinterpret_cast<char*>(ids.data()), 4, 16)
+                                  : Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(values.data()), 4, 16));
+                part.setFrameBuffer(fb);
+                part.writePixels(2);
+            }
+        }
+        ExrRecording got;
+        const ErrorCode parsed = parseExr(path, got);
+        ASSERT_TRUE(parsed.isOk()) << parsed.toString().c_str();
+        EXPECT_EQ(
+            layersOf(got),
+            (std::vector<Layer>{{"RGB color", 2, 126}, {"light.diffuse", 2, 1000}, {"light.id", 4, 1000}}));
+        std::vector<uint8_t> diffuse = got.image(1, 12), id = got.image(2, 4);
+        ASSERT_EQ(diffuse.size(), size_t(4 * 2 * 12));
+        float v;
+        std::memcpy(&v, diffuse.data() + 12 * 7 + 8, 4);
+        EXPECT_EQ(v, 0.75f);
+        uint32_t i;
+        std::memcpy(&i, id.data() + 4 * 5, 4);
+        EXPECT_EQ(i, 42u);
+    }
+}
+
+TEST(ExrFile, ColourCorrectionsAndChannelsFromTheRegion) {
+    const Specs specs = {{kRegionColor, 126, "RGB color", 0}, {kRegionColor, 7, "Diffuse", 0}};
+    auto region = kxtest::makeRegion(6, 5, specs);
+    Doubling doubling;
+    ChannelColorCallback* corrections[1] = {&doubling};
+    const std::string path = kxtest::scratchPath("corrected.exr");
+    ExrFile file(0);
+    ASSERT_TRUE(file.setColorCorrections(1, 1, corrections).isOk());
+    ASSERT_TRUE(file.Create(path.c_str(), nullptr).isOk());
+    ASSERT_TRUE(file.WriteHeader(32).isOk());
+    ASSERT_TRUE(file.WTResolution(6, 5, 1.0f).isOk());
+    file.setDataWindowMode(2);
+    ASSERT_TRUE(file.WTChannelInfoFromRegion(region.get()).isOk());
+    ASSERT_TRUE(file.WTRegion(region.get(), -1, 1, 0, nullptr).isOk());
+    ASSERT_TRUE(file.Close().isOk());
+    EXPECT_EQ(doubling.begins, 1);
+    EXPECT_EQ(doubling.ends, 1);
+    EXPECT_EQ(doubling.lines, 5);  // the colour channel only, line by line
+    EXPECT_EQ(doubling.lastMode, 1);
+    EXPECT_FLOAT_EQ(pixelOf(path, 0, "G", 2, 3), 2 * kxtest::patternValue(0, 3 * 6 + 2, 1));
+    EXPECT_FLOAT_EQ(pixelOf(path, 0, "Diffuse.G", 2, 3), kxtest::patternValue(1, 3 * 6 + 2, 1));
+    // The descriptions made from the region carry 0x4000.
+    const std::string info = Imf::MultiPartInputFile(path.c_str())
+                                 .header(0)
+                                 .typedAttribute<Imf::StringAttribute>("zelkChannelInfo")
+                                 .value();
+    EXPECT_NE(info.find("\"Diffuse\":{\"alias\":7,\"index\":1,\"flags\":16384,\"type\":2}"),
+              std::string::npos)
+        << info;
+
+    // The tiled object writes attributes into its header at once; a syntax error is returned.
+    ExrFile tiled(1);
+    std::vector<std::unique_ptr<RegionChannelInfoContainer>> owned;
+    Options o;
+    o.tileWidth = o.tileHeight = 16;
+    setUp(tiled, kxtest::scratchPath("tiled_attr.exr"), 6, 5, specs, o, owned);
+    EXPECT_EQ(tiled.WTExtraAttributes("a").getCode(), -3);
+    EXPECT_TRUE(tiled.WTStampText("stamped").isOk());
+    EXPECT_TRUE(tiled.WTRegion(region.get(), -1, 0, 0, nullptr).isOk());
+    EXPECT_TRUE(tiled.Close().isOk());
+    EXPECT_EQ(Imf::MultiPartInputFile(kxtest::scratchPath("tiled_attr.exr").c_str())
+                  .header(0)
+                  .typedAttribute<Imf::StringAttribute>("stampText")
+                  .value(),
+              "stamped");
 }
