@@ -875,3 +875,20 @@ TEST(ExrFile, ColourCorrectionsAndChannelsFromTheRegion) {
                   .value(),
               "stamped");
 }
+
+TEST(ExrFile, WideImagesAreWrittenInSeveralBatches) {
+    // 2000 pixels wide with ZIP: batches of 96 lines, so the 100 lines take two.
+    const Specs specs = {{kRegionColor, 126, "RGB color", 0}, {kRegionFloat, 117, "ZDepth", 0}};
+    auto region = kxtest::makeRegion(2000, 100, specs);
+    Options o;
+    o.bits = 32;
+    o.compression = 4;
+    const Written w = writeScanLines("wide.exr", 2, *region, specs, o);
+    ASSERT_TRUE(w.error.isOk()) << w.error.toString().c_str();
+    for (const auto& [x, y] : {std::pair{0, 0}, {1999, 95}, {7, 96}, {1234, 99}}) {
+        EXPECT_EQ(pixelOf(w.path, 0, "B", x, y), kxtest::patternValue(0, int64_t(y) * 2000 + x, 2))
+            << x << "," << y;
+        EXPECT_EQ(pixelOf(w.path, 1, "Z", x, y), kxtest::patternValue(1, int64_t(y) * 2000 + x, 0))
+            << x << "," << y;
+    }
+}
