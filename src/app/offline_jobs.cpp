@@ -339,8 +339,11 @@ bool TamiroApp::applySnapshotSettings() {
         viewport->setMinimumSize(0, 0);
     const QSize size = m_appProps->snapshotRes();
     bool sized = true;
-    // The elements a job saves into files of their own are rendered with it.
-    m_jobElementFlags = savesElementFiles(m_currentOfflineJob, *m_appProps)
+    // The elements a job saves are rendered with it: into files of their own, or as channels
+    // of the one multi-channel EXR file.
+    const bool exrChannels =
+        m_currentOfflineJob.elementMask != 0 && endsWithNoCase(m_currentOfflineJob.outputFile, ".exr");
+    m_jobElementFlags = savesElementFiles(m_currentOfflineJob, *m_appProps) || exrChannels
                             ? m_currentOfflineJob.elementMask & nebx::kRenderElementMask
                             : 0;
     const bool resized =
