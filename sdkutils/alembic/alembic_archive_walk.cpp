@@ -10,6 +10,7 @@
 
 #include "platform/alembic/factory.h"
 #include "platform/alembic/geom_schemas.h"
+#include "sdkutils/alembic/alembic_hair.h"
 #include "sdkutils/alembic/alembic_kinds.h"
 #include "sdkutils/alembic/alembic_mesh_file.h"
 #include "sdkutils/alembic/visibility.h"

@@ -71,15 +71,6 @@ CharString AlembicMesh::getFaceSetName(int32_t index) {
     return CharString(std::string_view(m_faceSets[size_t(index)]));
 }
 
-AlembicHair::AlembicHair(AlembicFileSettings* file, const kxabc::IObject& object)
-    : AlembicObjectVoxel(file, object, TsUtils::kVoxelFlagHair),
-      m_counts(kxabc::ICurvesSchema(object).getNumVerticesProperty()) {}
-
-uint32_t AlembicHair::getNumPrimitives(double time) {
-    const kxabc::ArraySamplePtr counts = sampleAt(m_counts, time);
-    return counts ? clampCount(counts->size()) : 0;
-}
-
 AlembicParticle::AlembicParticle(AlembicFileSettings* file, const kxabc::IObject& object)
     : AlembicObjectVoxel(file, object, TsUtils::kVoxelFlagParticles),
       m_positions(kxabc::IPointsSchema(object).getPositionsProperty()) {}

@@ -40,15 +40,7 @@ private:
     std::vector<std::string> m_faceSets;
 };
 
-// Curves: strands as primitives.
-class AlembicHair : public AlembicObjectVoxel {
-public:
-    AlembicHair(AlembicFileSettings* file, const kxabc::IObject& object);
-    uint32_t getNumPrimitives(double time) override;
-
-private:
-    kxabc::IInt32ArrayProperty m_counts;
-};
+// Curves are AlembicHair (alembic_hair.h).
 
 // Points: particles as primitives.
 class AlembicParticle : public AlembicObjectVoxel {

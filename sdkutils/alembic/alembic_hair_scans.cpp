@@ -1,0 +1,241 @@
+#include "sdkutils/alembic/alembic_hair_scans.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/alembic/geom_schemas.h"
+#include "sdkutils/alembic/alembic_mesh_file.h"
+#include "sdkutils/alembic/alembic_voxel.h"
+#include "sdkutils/alembic/samplers.h"
+
+using TsUtils::CharString;
+using TsUtils::MeshChannel;
+using TsUtils::MeshVoxel;
+using TsUtils::SharedArray;
+
+namespace AlembicScans {
+
+namespace {
+
+bool paramType(const kxabc::PropertyHeader& header, kxabc::DataType& type) {
+    return kxabc::geomParamDataType(header, type);
+}
+
+bool oneOf(kxabc::PlainOldDataType pod, std::initializer_list<kxabc::PlainOldDataType> list) {
+    return std::find(list.begin(), list.end(), pod) != list.end();
+}
+
+SharedArray<CharString> toSharedArray(const std::vector<CharString>& values) {
+    SharedArray<CharString> out;
+    if (out.allocate(int32_t(values.size())))
+        for (size_t i = 0; i < values.size(); ++i) out.data()[i] = values[i];
+    return out;
+}
+
+// The n > 0 values of a string parameter at time 0; empty otherwise.
+std::vector<CharString> stringValues(const AlembicVoxel& voxel, const kxabc::ICompoundProperty& params,
+                                     const CharString& name) {
+    std::vector<CharString> values;
+    SamplerPtr<StringSampler> sampler;
+    if (!openStringSampler(voxel.sampling, 0.0, params, name, sampler)) return values;
+    const uint64_t n = sampler->getCount();
+    if (n == 0 || n > 0x7FFFFFFEu) return values;
+    values.reserve(size_t(n));
+    for (uint64_t i = 0; i < n; ++i) values.push_back(sampler->getValue(int32_t(i)));
+    return values;
+}
+
+}  // namespace
+
+bool isVectorParam(const kxabc::PropertyHeader& header) {
+    using namespace kxabc;
+    DataType t;
+    if (!paramType(header, t)) return false;
+    if (t.extent == 3 &&
+        oneOf(t.pod, {kInt16POD, kInt32POD, kFloat32POD, kFloat64POD, kFloat16POD, kUint8POD}))
+        return true;
+    if (t.extent == 4 && oneOf(t.pod, {kFloat16POD, kFloat32POD, kUint8POD})) return true;
+    const int extent = readArrayExtent(header);
+    return extent >= 2 && extent <= 4;
+}
+
+bool isUVParam(const kxabc::PropertyHeader& header) {
+    kxabc::DataType t;
+    return paramType(header, t) && t.extent == 2 &&
+           (t.pod == kxabc::kFloat32POD || t.pod == kxabc::kFloat64POD);
+}
+
+bool isScalarParam(const kxabc::PropertyHeader& header) {
+    using namespace kxabc;
+    DataType t;
+    if (!paramType(header, t) || isUVParam(header)) return false;
+    return oneOf(t.pod, {kFloat32POD, kFloat64POD, kFloat16POD, kInt32POD, kUint32POD, kInt8POD, kUint8POD,
+                         kInt16POD, kUint16POD, kInt64POD, kUint64POD});
+}
+
+bool isStringParam(const kxabc::PropertyHeader& header) {
+    kxabc::DataType t;
+    return paramType(header, t) && t.pod == kxabc::kStringPOD;
+}
+
+void collectParamNames(AlembicVoxel& voxel, const kxabc::ICompoundProperty& params) {
+    if (params.valid()) {
+        for (size_t i = 0; i < params.getNumProperties(); ++i) {
+            const kxabc::PropertyHeader& h = params.getPropertyHeader(i);
+            if (isVectorParam(h))
+                voxel.vectorChannelNames.add(CharString(std::string_view(h.name)));
+            else if (isScalarParam(h))
+                voxel.scalarChannelNames.add(CharString(std::string_view(h.name)));
+        }
+    }
+    if (voxel.velocityChannel) voxel.vectorChannelNames.add(CharString("velocity"));
+}
+
+void collectUVSetNames(AlembicVoxel& voxel, const kxabc::ICompoundProperty& schema,
+                       const kxabc::ICompoundProperty& params) {
+    if (schema.valid()) {
+        std::vector<CharString> names;
+        for (size_t i = 0; i < schema.getNumProperties(); ++i) {
+            const std::string& name = schema.getPropertyHeader(i).name;
+            if (name.compare(0, 2, "uv") == 0) names.push_back(CharString(std::string_view(name)));
+        }
+        std::sort(names.begin(), names.end(), [](const CharString& a, const CharString& b) {
+            if (!a.ptr() || !b.ptr()) return !a.ptr() && b.ptr();
+            return std::strcmp(a.ptr(), b.ptr()) < 0;
+        });
+        for (const CharString& name : names) voxel.uvNames.add(name);
+    }
+    if (params.valid())
+        for (size_t i = 0; i < params.getNumProperties(); ++i) {
+            const kxabc::PropertyHeader& h = params.getPropertyHeader(i);
+            if (isUVParam(h)) voxel.uvNames.add(CharString(std::string_view(h.name)));
+        }
+}
+
+void readMaterialPaths(AlembicVoxel& voxel, const kxabc::ICompoundProperty& params) {
+    if (!params.valid()) return;
+    const std::vector<CharString> values = stringValues(voxel, params, CharString("shop_materialpath"));
+    if (!values.empty()) voxel.materialNames = toSharedArray(values);
+}
+
+void readStringParams(AlembicVoxel& voxel, const kxabc::ICompoundProperty& params) {
+    if (!params.valid() || params.getNumProperties() > 0x7FFFFFFFu) return;
+    std::vector<CharString> names;
+    for (size_t i = 0; i < params.getNumProperties(); ++i) {
+        const kxabc::PropertyHeader& h = params.getPropertyHeader(i);
+        if (!isStringParam(h)) continue;
+        const CharString name(std::string_view(h.name));
+        const std::vector<CharString> values = stringValues(voxel, params, name);
+        if (values.empty()) continue;
+        names.push_back(name);
+        voxel.stringParamValues.add(toSharedArray(values));
+    }
+    voxel.stringParamNames = toSharedArray(names);
+}
+
+bool addIntChannel(ChannelList& list, uint16_t id, int32_t value) {
+    MeshChannel c;
+    if (!MeshVoxel::initChannel(c, 4, 1, id, 0, TsUtils::kChanFlagWhole, true)) return false;
+    *c.as<int32_t>() = value;
+    list.add(c);
+    return true;
+}
+
+namespace {
+
+void storeTransform(TsUtils::VoxelTransformRecord& r, const TsUtils::Transform& t) {
+    std::memcpy(r.matrix, t.matrix.m, sizeof(r.matrix));
+    r.padding = 0;
+    for (int k = 0; k < 3; ++k) r.offset[k] = t.offset[k];
+}
+
+}  // namespace
+
+bool addVoxelChannels(AlembicVoxel& voxel, AlembicMeshFile& file, ChannelList& list, int32_t index,
+                      double time, float interval, bool withPreviewRecord) {
+    MeshChannel c;
+    if (MeshVoxel::initChannel(c, 64, 2, TsUtils::kChanTransforms, 0, TsUtils::kChanFlagWhole, true)) {
+        auto* r = c.as<TsUtils::VoxelTransformRecord>();
+        storeTransform(r[0], voxel.getWorldTransform(time));
+        storeTransform(r[1], voxel.getWorldTransform(time + double(interval)));
+        list.add(c);
+    }
+    if (withPreviewRecord && voxel.previewRecord != -1)
+        addIntChannel(list, TsUtils::kChanPreviewRecord, voxel.previewRecord);
+    addIntChannel(list, TsUtils::kChanCallerId, index);
+    if (voxel.masterIndex != -1) {
+        addIntChannel(list, TsUtils::kChanRepeatOf, voxel.masterIndex);
+        const AlembicVoxel* master = file.voxelAt(voxel.masterIndex);
+        addIntChannel(list, TsUtils::kChanInstanceIdOffset, master ? voxel.idBase - master->idBase : 0);
+        return true;
+    }
+    const int32_t n = voxel.instances.count();
+    if (n > 0 &&
+        MeshVoxel::initChannel(c, 4, n, TsUtils::kChanRepeatedBy, 0, TsUtils::kChanFlagWhole, true)) {
+        std::memcpy(c.data, voxel.instances.items(), size_t(n) * 4);
+        list.add(c);
+    }
+    return false;
+}
+
+bool makeVelocityMapChannel(AlembicVoxel& voxel, MeshChannel& out, const MeshChannel& velocity) {
+    if (!voxel.velocityChannel) return false;
+    if (velocity.id != TsUtils::kChanVelocities && velocity.id != TsUtils::kChanHairVelocities &&
+        velocity.id != TsUtils::kChanParticleVelocities)
+        return false;
+    const int32_t n = voxel.file->channels.find("velocity");
+    if (n < 0) return false;
+    out = velocity;
+    out.id = uint16_t(TsUtils::kChanMapVertices + n);
+    out.flags &= ~uint32_t(TsUtils::kChanFlagOwned);
+    return true;
+}
+
+MeshVoxel* finishVoxel(ChannelList& list, int32_t index, void* meshContext) {
+    MeshVoxel* voxel = new MeshVoxel();
+    if (!voxel->allocChannels(list.count())) {
+        dropChannels(list);
+        delete voxel;
+        return nullptr;
+    }
+    for (int32_t i = 0; i < list.count(); ++i) voxel->channels[i] = list[i];
+    list.setCount(0);
+    voxel->voxelIndex = index;
+    voxel->sortChannels();
+    voxel->setMeshContext(meshContext);
+    return voxel;
+}
+
+void dropChannels(ChannelList& list) {
+    for (MeshChannel& c : list) MeshVoxel::dropData(c);
+    list.setCount(0);
+}
+
+void transformPoint(const TsUtils::Transform& t, const float p[3], float out[3]) {
+    const float* m = t.matrix.m;
+    for (int r = 0; r < 3; ++r) out[r] = p[0] * m[r] + p[1] * m[3 + r] + p[2] * m[6 + r] + float(t.offset[r]);
+}
+
+void widenBox(TsUtils::MeshBox& box, const float p[3]) {
+    for (int k = 0; k < 3; ++k) {
+        box.min[k] = std::min(box.min[k], p[k]);
+        box.max[k] = std::max(box.max[k], p[k]);
+    }
+}
+
+TsUtils::MeshBox transformBox(const double b[6], const TsUtils::Transform& t) {
+    TsUtils::MeshBox box;
+    if (b[0] > b[3] || b[1] > b[4] || b[2] > b[5]) return box;
+    for (int corner = 0; corner < 8; ++corner) {
+        const float p[3] = {float(b[(corner & 1) ? 3 : 0]), float(b[(corner & 2) ? 4 : 1]),
+                            float(b[(corner & 4) ? 5 : 2])};
+        float q[3];
+        transformPoint(t, p, q);
+        widenBox(box, q);
+    }
+    return box;
+}
+
+}  // namespace AlembicScans
