@@ -152,7 +152,9 @@ TEST(AlembicHair, StrandCountsAreChecked) {
         ASSERT_TRUE(o.hair);
         Built b(o.hair->getMeshVoxel(0, 0.0, 0.0f));
         EXPECT_EQ(b.voxel != nullptr, c.builds);
-        if (b.voxel) EXPECT_EQ(b[15]->elementCount, int32_t(c.counts.size()));
+        if (b.voxel) {
+            EXPECT_EQ(b[15]->elementCount, int32_t(c.counts.size()));
+        }
     }
 }
 

@@ -71,15 +71,6 @@ CharString AlembicMesh::getFaceSetName(int32_t index) {
     return CharString(std::string_view(m_faceSets[size_t(index)]));
 }
 
-AlembicParticle::AlembicParticle(AlembicFileSettings* file, const kxabc::IObject& object)
-    : AlembicObjectVoxel(file, object, TsUtils::kVoxelFlagParticles),
-      m_positions(kxabc::IPointsSchema(object).getPositionsProperty()) {}
-
-uint32_t AlembicParticle::getNumPrimitives(double time) {
-    const kxabc::ArraySamplePtr positions = sampleAt(m_positions, time);
-    return positions ? clampCount(positions->size()) : 0;
-}
-
 AlembicPreview::AlembicPreview(AlembicMeshFile* file) : AlembicVoxel(file), m_meshFile(file) {}
 
 MeshVoxel* AlembicPreview::getMeshVoxel(int32_t index, double, float) {

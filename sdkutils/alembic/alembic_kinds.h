@@ -42,16 +42,7 @@ private:
 
 // Curves are AlembicHair (alembic_hair.h).
 
-// Points: particles as primitives.
-class AlembicParticle : public AlembicObjectVoxel {
-public:
-    AlembicParticle(AlembicFileSettings* file, const kxabc::IObject& object);
-    uint32_t getNumPrimitives(double time) override;
-    int32_t particleNormals = 0;
-
-private:
-    kxabc::IP3fArrayProperty m_positions;
-};
+// Points are AlembicParticle (alembic_particles.h).
 
 // The preview voxel, last in the file's list: its mesh carries the file's mesh sets.
 class AlembicPreview : public AlembicVoxel {
