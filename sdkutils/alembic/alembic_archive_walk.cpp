@@ -14,6 +14,7 @@
 #include "sdkutils/alembic/alembic_kinds.h"
 #include "sdkutils/alembic/alembic_mesh_file.h"
 #include "sdkutils/alembic/alembic_particles.h"
+#include "sdkutils/alembic/alembic_preview.h"
 #include "sdkutils/alembic/visibility.h"
 #include "sdkutils/base/files.h"
 #include "sdkutils/base/paths.h"

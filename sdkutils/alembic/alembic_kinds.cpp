@@ -70,19 +70,3 @@ CharString AlembicMesh::getFaceSetName(int32_t index) {
     if (index < 0 || index >= getNumFaceSets()) return CharString("");
     return CharString(std::string_view(m_faceSets[size_t(index)]));
 }
-
-AlembicPreview::AlembicPreview(AlembicMeshFile* file) : AlembicVoxel(file), m_meshFile(file) {}
-
-MeshVoxel* AlembicPreview::getMeshVoxel(int32_t index, double, float) {
-    MeshVoxel* voxel = new MeshVoxel();
-    voxel->voxelIndex = index;
-    voxel->setMeshContext(file->meshContext);
-    const TsUtils::MeshSetsData* sets = m_meshFile->getMeshSets();
-    int64_t size = 0;
-    sets->writeToBuffer(nullptr, size);
-    if (size <= 0 || size > 0x7FFFFFFF || !voxel->allocChannels(1)) return voxel;
-    TsUtils::MeshChannel& c = voxel->channels[0];
-    if (MeshVoxel::initChannel(c, 1, int32_t(size), TsUtils::kChanMeshSets, 0, TsUtils::kChanFlagWhole, true))
-        sets->writeToBuffer(c.data, size);
-    return voxel;
-}

@@ -44,14 +44,4 @@ private:
 
 // Points are AlembicParticle (alembic_particles.h).
 
-// The preview voxel, last in the file's list: its mesh carries the file's mesh sets.
-class AlembicPreview : public AlembicVoxel {
-public:
-    explicit AlembicPreview(AlembicMeshFile* file);
-    uint32_t getFlags(int32_t) override { return TsUtils::kVoxelFlagPreview; }
-    TsUtils::MeshBox getBBox(double, float) override { return TsUtils::MeshBox(); }
-    TsUtils::MeshVoxel* getMeshVoxel(int32_t index, double time, float interval) override;
-
-private:
-    AlembicMeshFile* m_meshFile;
-};
+// The preview voxel is AlembicPreview (alembic_preview.h).
