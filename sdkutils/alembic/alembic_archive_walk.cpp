@@ -13,6 +13,7 @@
 #include "sdkutils/alembic/alembic_hair.h"
 #include "sdkutils/alembic/alembic_kinds.h"
 #include "sdkutils/alembic/alembic_mesh_file.h"
+#include "sdkutils/alembic/alembic_mesh_voxel.h"
 #include "sdkutils/alembic/alembic_particles.h"
 #include "sdkutils/alembic/alembic_preview.h"
 #include "sdkutils/alembic/visibility.h"
@@ -346,6 +347,9 @@ void AlembicMeshFile::numberAndName() {
                                TsUtils::kVoxelFlagParticles};
     for (uint32_t bit : kinds) walk.number(bit);
     walk.shareInstanceNumbers();
+    for (AlembicVoxel* v : voxels)
+        if (AlembicVoxel* master = v ? voxelAt(v->masterIndex) : nullptr)
+            v->instanceIdOffset = v->idBase - master->idBase;
     for (uint32_t bit : kinds) walk.registerChannels(bit);
     walk.nameMeshSets();
 }

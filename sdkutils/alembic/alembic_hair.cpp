@@ -6,6 +6,7 @@
 #include "platform/alembic/curves_points.h"
 #include "sdkutils/alembic/alembic_hair_scans.h"
 #include "sdkutils/alembic/alembic_mesh_file.h"
+#include "sdkutils/alembic/alembic_mesh_voxel.h"
 #include "sdkutils/alembic/samplers.h"
 
 using namespace AlembicScans;

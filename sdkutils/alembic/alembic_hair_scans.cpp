@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <string>
-#include <vector>
 
 #include "platform/alembic/geom_schemas.h"
 #include "sdkutils/alembic/alembic_mesh_file.h"
@@ -13,7 +11,6 @@
 using TsUtils::CharString;
 using TsUtils::MeshChannel;
 using TsUtils::MeshVoxel;
-using TsUtils::SharedArray;
 
 namespace AlembicScans {
 
@@ -25,26 +22,6 @@ bool paramType(const kxabc::PropertyHeader& header, kxabc::DataType& type) {
 
 bool oneOf(kxabc::PlainOldDataType pod, std::initializer_list<kxabc::PlainOldDataType> list) {
     return std::find(list.begin(), list.end(), pod) != list.end();
-}
-
-SharedArray<CharString> toSharedArray(const std::vector<CharString>& values) {
-    SharedArray<CharString> out;
-    if (out.allocate(int32_t(values.size())))
-        for (size_t i = 0; i < values.size(); ++i) out.data()[i] = values[i];
-    return out;
-}
-
-// The n > 0 values of a string parameter at time 0; empty otherwise.
-std::vector<CharString> stringValues(const AlembicVoxel& voxel, const kxabc::ICompoundProperty& params,
-                                     const CharString& name) {
-    std::vector<CharString> values;
-    SamplerPtr<StringSampler> sampler;
-    if (!openStringSampler(voxel.sampling, 0.0, params, name, sampler)) return values;
-    const uint64_t n = sampler->getCount();
-    if (n == 0 || n > 0x7FFFFFFEu) return values;
-    values.reserve(size_t(n));
-    for (uint64_t i = 0; i < n; ++i) values.push_back(sampler->getValue(int32_t(i)));
-    return values;
 }
 
 }  // namespace
@@ -59,80 +36,6 @@ bool isVectorParam(const kxabc::PropertyHeader& header) {
     if (t.extent == 4 && oneOf(t.pod, {kFloat16POD, kFloat32POD, kUint8POD})) return true;
     const int extent = readArrayExtent(header);
     return extent >= 2 && extent <= 4;
-}
-
-bool isUVParam(const kxabc::PropertyHeader& header) {
-    kxabc::DataType t;
-    return paramType(header, t) && t.extent == 2 &&
-           (t.pod == kxabc::kFloat32POD || t.pod == kxabc::kFloat64POD);
-}
-
-bool isScalarParam(const kxabc::PropertyHeader& header) {
-    using namespace kxabc;
-    DataType t;
-    if (!paramType(header, t) || isUVParam(header)) return false;
-    return oneOf(t.pod, {kFloat32POD, kFloat64POD, kFloat16POD, kInt32POD, kUint32POD, kInt8POD, kUint8POD,
-                         kInt16POD, kUint16POD, kInt64POD, kUint64POD});
-}
-
-bool isStringParam(const kxabc::PropertyHeader& header) {
-    kxabc::DataType t;
-    return paramType(header, t) && t.pod == kxabc::kStringPOD;
-}
-
-void collectParamNames(AlembicVoxel& voxel, const kxabc::ICompoundProperty& params) {
-    if (params.valid()) {
-        for (size_t i = 0; i < params.getNumProperties(); ++i) {
-            const kxabc::PropertyHeader& h = params.getPropertyHeader(i);
-            if (isVectorParam(h))
-                voxel.vectorChannelNames.add(CharString(std::string_view(h.name)));
-            else if (isScalarParam(h))
-                voxel.scalarChannelNames.add(CharString(std::string_view(h.name)));
-        }
-    }
-    if (voxel.velocityChannel) voxel.vectorChannelNames.add(CharString("velocity"));
-}
-
-void collectUVSetNames(AlembicVoxel& voxel, const kxabc::ICompoundProperty& schema,
-                       const kxabc::ICompoundProperty& params) {
-    if (schema.valid()) {
-        std::vector<CharString> names;
-        for (size_t i = 0; i < schema.getNumProperties(); ++i) {
-            const std::string& name = schema.getPropertyHeader(i).name;
-            if (name.compare(0, 2, "uv") == 0) names.push_back(CharString(std::string_view(name)));
-        }
-        std::sort(names.begin(), names.end(), [](const CharString& a, const CharString& b) {
-            if (!a.ptr() || !b.ptr()) return !a.ptr() && b.ptr();
-            return std::strcmp(a.ptr(), b.ptr()) < 0;
-        });
-        for (const CharString& name : names) voxel.uvNames.add(name);
-    }
-    if (params.valid())
-        for (size_t i = 0; i < params.getNumProperties(); ++i) {
-            const kxabc::PropertyHeader& h = params.getPropertyHeader(i);
-            if (isUVParam(h)) voxel.uvNames.add(CharString(std::string_view(h.name)));
-        }
-}
-
-void readMaterialPaths(AlembicVoxel& voxel, const kxabc::ICompoundProperty& params) {
-    if (!params.valid()) return;
-    const std::vector<CharString> values = stringValues(voxel, params, CharString("shop_materialpath"));
-    if (!values.empty()) voxel.materialNames = toSharedArray(values);
-}
-
-void readStringParams(AlembicVoxel& voxel, const kxabc::ICompoundProperty& params) {
-    if (!params.valid() || params.getNumProperties() > 0x7FFFFFFFu) return;
-    std::vector<CharString> names;
-    for (size_t i = 0; i < params.getNumProperties(); ++i) {
-        const kxabc::PropertyHeader& h = params.getPropertyHeader(i);
-        if (!isStringParam(h)) continue;
-        const CharString name(std::string_view(h.name));
-        const std::vector<CharString> values = stringValues(voxel, params, name);
-        if (values.empty()) continue;
-        names.push_back(name);
-        voxel.stringParamValues.add(toSharedArray(values));
-    }
-    voxel.stringParamNames = toSharedArray(names);
 }
 
 bool addIntChannel(ChannelList& list, uint16_t id, int32_t value) {

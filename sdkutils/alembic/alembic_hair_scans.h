@@ -1,7 +1,6 @@
-// What the hair and particle voxels share: the scans of their parameters at construction
-// (channel names, UV names, material paths, string parameters), the per-voxel channels every
-// frame starts with (transforms, caller index, preview record, instances), the velocity map
-// channel, and the hand-over of a channel list to a new MeshVoxel.
+// What the hair, particle and preview voxels share: the per-voxel channels every frame starts
+// with (transforms, caller index, preview record, instances), the velocity map channel, the
+// hand-over of a channel list to a new MeshVoxel, and moving points and boxes.
 #pragma once
 
 #include <cstdint>
@@ -18,22 +17,8 @@ namespace AlembicScans {
 
 using ChannelList = TsUtils::Table<TsUtils::MeshChannel>;
 
-// Parameter classes, by data type and component count (no interpretation required).
+// A vector-like parameter: three or four components, or an "arrayExtent" of 2 to 4.
 bool isVectorParam(const kxabc::PropertyHeader& header);
-bool isUVParam(const kxabc::PropertyHeader& header);
-bool isScalarParam(const kxabc::PropertyHeader& header);
-bool isStringParam(const kxabc::PropertyHeader& header);
-
-// Vector-like then scalar-like names of the compound, in its order; "velocity" after the
-// vector names when the voxel has a velocity channel.
-void collectParamNames(AlembicVoxel& voxel, const kxabc::ICompoundProperty& params);
-// The schema's "uv..." names sorted, then the UV-like parameters of the compound in order.
-void collectUVSetNames(AlembicVoxel& voxel, const kxabc::ICompoundProperty& schema,
-                       const kxabc::ICompoundProperty& params);
-// "shop_materialpath" at time 0.
-void readMaterialPaths(AlembicVoxel& voxel, const kxabc::ICompoundProperty& params);
-// The string parameters with values at time 0, names and values.
-void readStringParams(AlembicVoxel& voxel, const kxabc::ICompoundProperty& params);
 
 // A 4-byte channel of the whole voxel holding value.
 bool addIntChannel(ChannelList& list, uint16_t id, int32_t value);

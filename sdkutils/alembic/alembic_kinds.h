@@ -1,7 +1,5 @@
-// The voxel kinds the archive walk creates: meshes (polygon and subdivision), hair, particles,
-// and the preview voxel after them. Here they know their object, names, face sets and
-// primitive counts; their boxes are empty and their geometry is not built yet (the mesh
-// build gives them their MeshVoxels).
+// The voxel kinds the archive walk creates: meshes (polygon and subdivision, in
+// alembic_mesh_voxel.h), hair, particles, and the preview voxel after them.
 #pragma once
 
 #include <string>
@@ -27,18 +25,7 @@ protected:
     uint32_t m_kind;
 };
 
-// A polygon or subdivision mesh: one id, its face sets, its triangles as primitives.
-class AlembicMesh : public AlembicObjectVoxel {
-public:
-    AlembicMesh(AlembicFileSettings* file, const kxabc::IObject& object);
-    uint32_t getNumPrimitives(double time) override;
-    int32_t getNumFaceSets() override { return int32_t(m_faceSets.size()); }
-    TsUtils::CharString getFaceSetName(int32_t index) override;
-
-private:
-    kxabc::IInt32ArrayProperty m_faceCounts;
-    std::vector<std::string> m_faceSets;
-};
+// Polygon and subdivision meshes: AlembicMesh (alembic_mesh_voxel.h).
 
 // Curves are AlembicHair (alembic_hair.h).
 

@@ -2,8 +2,10 @@
 
 #include <cmath>
 #include <exception>
+#include <new>
 
 #include "sdkutils/alembic/visibility.h"
+#include "sdkutils/proxy/def_mesh_file.h"
 
 using TsUtils::CharString;
 using TsUtils::ErrorCode;
@@ -23,6 +25,14 @@ void deleteMesh(MeshVoxel* mesh) {
 }
 
 }  // namespace
+
+// Linking the library makes the factory open "abc" files: the library's link option keeps this
+// symbol, and with it the registration, in every program that links it.
+extern "C" {
+extern bool kxAlembicMeshFilesRegistered;
+bool kxAlembicMeshFilesRegistered = TsUtils::registerMeshFileKind(
+    "abc", []() -> TsUtils::MeshFile* { return new (std::nothrow) AlembicMeshFile; });
+}
 
 AlembicMeshFile::AlembicMeshFile() = default;
 

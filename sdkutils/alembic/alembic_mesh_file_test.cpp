@@ -165,7 +165,8 @@ TEST(AlembicMeshFile, WalksTheArchive) {
     EXPECT_EQ(file.voxels[0]->objectId, 1);
     EXPECT_EQ(file.voxels[1]->objectId, 2);
     EXPECT_EQ(file.voxels[2]->objectId, 3);
-    EXPECT_EQ(file.voxels[2]->idBase, 2);
+    // meshA's two face sets take two ids, the hair one.
+    EXPECT_EQ(file.voxels[2]->idBase, 3);
     // The points' ids have five samples: the range runs from 1 s to 5 s.
     EXPECT_EQ(file.startTime, 1.0);
     EXPECT_EQ(file.endTime, 5.0);

@@ -7,6 +7,7 @@
 
 #include "sdkutils/alembic/alembic_hair_scans.h"
 #include "sdkutils/alembic/alembic_mesh_file.h"
+#include "sdkutils/alembic/alembic_mesh_voxel.h"
 #include "sdkutils/alembic/samplers.h"
 
 using namespace AlembicScans;

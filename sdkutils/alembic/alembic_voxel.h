@@ -21,55 +21,17 @@ struct AlembicBoxKey {
     double time = 0.0;
     float interval = 0.0f;
 };
-struct AlembicBoxKeys {
+struct AlembicBoxKeyOps {
     using Arg = const AlembicBoxKey&;
-    using View = const AlembicBoxKey&;
-    template <class V>
-    struct Slot {
-        AlembicBoxKey key{};
-        V value{};
-        uint8_t state = 1;
-    };
-    static constexpr bool kOwnsKeys = false;
-
     static uint32_t hash(Arg key) {
         const double time = key.time == 0.0 ? 0.0 : key.time;
         const float interval = key.interval == 0.0f ? 0.0f : key.interval;
         return uint32_t(TsUtils::farmHash64(reinterpret_cast<const char*>(&time), 8) ^
                         TsUtils::farmHash64(reinterpret_cast<const char*>(&interval), 4));
     }
-    template <class S>
-    static bool empty(const S& slot) {
-        return slot.state != 0;
-    }
-    template <class S>
-    static uint32_t storedHash(const S& slot) {
-        return hash(slot.key);
-    }
-    template <class S>
-    static bool matches(const S& slot, Arg key, uint32_t) {
-        return slot.key.time == key.time && slot.key.interval == key.interval;
-    }
-    template <class S>
-    static void store(S& slot, Arg key, uint32_t) {
-        slot.key = key;
-        slot.state = 0;
-    }
-    template <class S>
-    static void drop(S& slot) {
-        slot.state = 1;
-    }
-    template <class S>
-    static void move(S& to, S& from) {
-        to.key = from.key;
-        to.state = 0;
-        from.state = 1;
-    }
-    template <class S>
-    static View view(const S& slot) {
-        return slot.key;
-    }
+    static bool equal(Arg a, Arg b) { return a.time == b.time && a.interval == b.interval; }
 };
+using AlembicBoxKeys = TsUtils::FixedKey<AlembicBoxKey, AlembicBoxKeyOps>;
 using AlembicBoxCache = TsUtils::HashMap<AlembicBoxKeys, TsUtils::MeshBox>;
 
 // One transform above a voxel's object.
@@ -130,6 +92,8 @@ public:
     int32_t motionSource = 0;
     uint32_t flags = 0;
     int32_t masterIndex = -1;
+    // An instance's id base minus its master's.
+    int32_t instanceIdOffset = 0;
     TsUtils::Table<int32_t> instances;
     TsUtils::Table<TsUtils::CharString> uvNames{100};
     TsUtils::Table<TsUtils::CharString> vectorChannelNames{100};

@@ -42,18 +42,12 @@ struct StringSlot {
     V value{};
 };
 
-// Fixed-size keys (integers, pointers, plain key records): hashed and compared as bytes,
-// hashed again whenever their home slot is needed.
+// How fixed-size keys are hashed and compared by default: as bytes.
 template <class K>
-struct FixedKey {
+struct ByteKeyOps {
     static_assert(std::is_trivially_copyable_v<K> && std::has_unique_object_representations_v<K>,
                   "fixed-size keys are hashed and compared byte for byte");
     using Arg = std::conditional_t<sizeof(K) <= 8, K, const K&>;
-    using View = const K&;
-    template <class V>
-    using Slot = FixedSlot<K, V>;
-    static constexpr bool kOwnsKeys = false;
-
     static uint32_t hash(Arg key) {
         if constexpr (sizeof(K) == 4) {
             uint32_t bits;
@@ -67,6 +61,25 @@ struct FixedKey {
             return hashlittle(&key, sizeof(K), 0);
         }
     }
+    static bool equal(Arg a, Arg b) {
+        if constexpr (std::is_scalar_v<K>)
+            return a == b;
+        else
+            return std::memcmp(&a, &b, sizeof(K)) == 0;
+    }
+};
+
+// Fixed-size keys (integers, pointers, plain key records): hashed and compared by Ops (bytes
+// unless a key kind needs its own rule), hashed again whenever their home slot is needed.
+template <class K, class Ops = ByteKeyOps<K>>
+struct FixedKey {
+    using Arg = typename Ops::Arg;
+    using View = const K&;
+    template <class V>
+    using Slot = FixedSlot<K, V>;
+    static constexpr bool kOwnsKeys = false;
+
+    static uint32_t hash(Arg key) { return Ops::hash(key); }
     template <class S>
     static bool empty(const S& slot) {
         return slot.state != 0;
@@ -77,10 +90,7 @@ struct FixedKey {
     }
     template <class S>
     static bool matches(const S& slot, Arg key, uint32_t) {
-        if constexpr (std::is_scalar_v<K>)
-            return slot.key == key;
-        else
-            return std::memcmp(&slot.key, &key, sizeof(K)) == 0;
+        return Ops::equal(slot.key, key);
     }
     template <class S>
     static void store(S& slot, Arg key, uint32_t) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "sdkutils/proxy/tsmesh_format.h"
 
@@ -12,14 +13,50 @@ using namespace TsUtils;
 
 namespace TsUtils {
 
+namespace {
+
+struct MeshFileKind {
+    char extension[16];
+    MeshFileMaker maker;
+};
+
+// Filled during static initialisation by the libraries of other file kinds.
+std::vector<MeshFileKind>& meshFileKinds() {
+    static std::vector<MeshFileKind> kinds;
+    return kinds;
+}
+
+void lowerExtension(const char* in, char out[16]) {
+    std::memset(out, 0, 16);
+    std::strncpy(out, in, 15);
+    for (int i = 0; i < 16; ++i) out[i] = char(std::tolower(static_cast<unsigned char>(out[i])));
+}
+
+}  // namespace
+
+bool registerMeshFileKind(const char* extension, MeshFileMaker maker) {
+    if (!extension || !maker) return false;
+    MeshFileKind kind;
+    lowerExtension(extension, kind.extension);
+    kind.maker = maker;
+    for (MeshFileKind& k : meshFileKinds())
+        if (std::strcmp(k.extension, kind.extension) == 0) {
+            k.maker = maker;
+            return true;
+        }
+    meshFileKinds().push_back(kind);
+    return true;
+}
+
 MeshFile* newMeshFile(const char* fileName) {
     if (!fileName || !*fileName) return nullptr;
     const char* dot = std::strrchr(fileName, '.');
     if (dot) {
-        char extension[16] = {};
-        std::strncpy(extension, dot + 1, 15);
-        for (char& c : extension) c = char(std::tolower(static_cast<unsigned char>(c)));
-        // Alembic caches have no reader in this build.
+        char extension[16];
+        lowerExtension(dot + 1, extension);
+        for (const MeshFileKind& k : meshFileKinds())
+            if (std::strcmp(k.extension, extension) == 0) return k.maker();
+        // Alembic caches need the Alembic library linked in.
         if (std::strcmp(extension, "abc") == 0) return nullptr;
     }
     return new (std::nothrow) DefMeshFile;

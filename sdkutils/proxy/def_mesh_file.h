@@ -17,10 +17,16 @@
 
 namespace TsUtils {
 
-// A file object for the name: an Alembic cache for the extension "abc" (any case), a tsmesh
-// file otherwise; null for a null or empty name. The file is not opened yet. No Alembic
-// reader is built in yet: "abc" names give null.
+// A file object for the name: the registered kind of its extension (any case), a tsmesh file
+// otherwise; null for a null or empty name, and for "abc" when no Alembic reader is linked in.
+// The file is not opened yet.
 MeshFile* newMeshFile(const char* fileName);
+
+// A new, unopened file object of one kind (null when memory runs out).
+using MeshFileMaker = MeshFile* (*)();
+// Libraries above this one register their kinds (the Alembic library "abc") while the program
+// starts; a later registration of an extension replaces the earlier one. Returns true.
+bool registerMeshFileKind(const char* extension, MeshFileMaker maker);
 
 // The frame of an animated sequence of length frames at time: u = (time - start) * speed +
 // offset; mode 1 clamps, 2 runs back and forth (the start multiplied by the speed), 3 holds

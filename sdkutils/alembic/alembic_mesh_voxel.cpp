@@ -1,0 +1,697 @@
+#include "sdkutils/alembic/alembic_mesh_voxel.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "sdkutils/alembic/samplers.h"
+#include "sdkutils/alembic/smoothed_normals.h"
+#include "sdkutils/base/sysinfo.h"
+#include "sdkutils/base/timers_locks.h"
+
+using TsUtils::CharString;
+using TsUtils::MeshBox;
+using TsUtils::MeshChannel;
+using TsUtils::MeshVoxel;
+using TsUtils::Transform;
+
+namespace {
+
+constexpr int64_t kMaxCount = 2147483646;
+
+bool interpolates(const SampleSelection& s) {
+    const double a = std::fabs(s.alpha);
+    return a >= std::max(a * 1e-6, 1e-6) && s.first.getRequestedIndex() != s.second.getRequestedIndex();
+}
+
+void widenBy(MeshBox& box, const double p[3]) {
+    for (int k = 0; k < 3; ++k) {
+        box.min[k] = std::min(box.min[k], float(p[k]));
+        box.max[k] = std::max(box.max[k], float(p[k]));
+    }
+}
+
+void applyTransform(const Transform& t, const float p[3], double out[3]) {
+    for (int row = 0; row < 3; ++row) {
+        double sum = t.offset[row];
+        for (int k = 0; k < 3; ++k) sum += double(t.matrix.m[3 * k + row]) * p[k];
+        out[row] = sum;
+    }
+}
+
+void fillVectors(MeshChannel& c, const VectorSampler& sampler, int32_t n) {
+    float* out = c.as<float>();
+    for (int32_t i = 0; i < n; ++i) sampler.getValue(i, out + 3 * int64_t(i));
+}
+
+bool wholeInt(MeshChannel& c, uint16_t id, int32_t value) {
+    if (!MeshVoxel::initChannel(c, 4, 1, id, 0, TsUtils::kChanFlagWhole, true)) return false;
+    *c.as<int32_t>() = value;
+    return true;
+}
+
+void freeChannels(std::vector<MeshChannel>& list) {
+    for (MeshChannel& c : list) MeshVoxel::dropData(c);
+    list.clear();
+}
+
+// Appends c when it holds data, else frees what it holds.
+void keep(std::vector<MeshChannel>& list, MeshChannel& c) {
+    if (c.data)
+        list.push_back(c);
+    else
+        MeshVoxel::dropData(c);
+    c = MeshChannel();
+}
+
+}  // namespace
+
+FaceCounts MeshSample::counts() const {
+    FaceCounts f;
+    if (faceCounts && faceCounts->size() > 0) {
+        f.c = static_cast<const int32_t*>(faceCounts->getData());
+        f.n = int64_t(faceCounts->size());
+    }
+    return f;
+}
+
+AlembicMesh::AlembicMesh(AlembicFileSettings* owner, const kxabc::IObject& object)
+    : AlembicObjectVoxel(owner, object, TsUtils::kVoxelFlagMesh),
+      m_subd(object.getMetaData().get("schema") == kxabc::kSubDSchema) {
+    if (m_subd)
+        m_subdSchema = kxabc::ISubDSchema(object);
+    else
+        m_poly = kxabc::IPolyMeshSchema(object);
+    const kxabc::IMeshBaseSchema& s = schema();
+    staticGeometry = (m_subd ? s.getNumSamples() : s.getPositionsProperty().getNumSamples()) <= 1 ? 1 : 0;
+    homogeneousTopology = s.getTopologyVariance() == kxabc::kHomogenousTopology ? 1 : 0;
+    for (const std::string& name : s.getFaceSetNames()) faceSetNames.add(CharString(std::string_view(name)));
+    velocityChannel = s.getVelocitiesProperty().valid() ? 1 : 0;
+    const kxabc::ICompoundProperty params = s.getArbGeomParams();
+    collectParamNames(*this, params);
+    collectUVSetNames(*this, s.getCompound(), params);
+    readMaterialPaths(*this, params);
+    readStringParams(*this, params);
+}
+
+const kxabc::IMeshBaseSchema& AlembicMesh::schema() const {
+    if (m_subd) return m_subdSchema;
+    return m_poly;
+}
+
+void AlembicMesh::readSample(MeshSample& out, const kxabc::ISampleSelector& selector) const {
+    if (m_subd) {
+        kxabc::ISubDSchema::Sample s;
+        m_subdSchema.get(s, selector);
+        out = {s.positions, s.faceIndices, s.faceCounts, s.velocities, s.selfBounds};
+    } else {
+        kxabc::IPolyMeshSchema::Sample s;
+        m_poly.get(s, selector);
+        out = {s.positions, s.faceIndices, s.faceCounts, s.velocities, s.selfBounds};
+    }
+}
+
+SampleSelection AlembicMesh::positionSamples(double time) const {
+    return selectPositionSamples(sampling, time, homogeneousTopology, schema());
+}
+
+CharString AlembicMesh::getFaceSetName(int32_t index) {
+    if (index < 0 || index >= faceSetNames.count()) return CharString("");
+    return faceSetNames[index];
+}
+
+uint32_t AlembicMesh::getNumPrimitives(double time) {
+    MeshSample sample;
+    readSample(sample, positionSamples(time).first);
+    const FaceCounts f = sample.counts();
+    uint64_t n = 0;
+    for (int64_t i = 0; i < f.n; ++i) n += f.c[i] >= 3 ? uint64_t(f.c[i] - 2) : 0;
+    return uint32_t(std::min<uint64_t>(n, 0xFFFFFFFFu));
+}
+
+// ---- Boxes
+
+MeshBox AlembicMesh::storedBoundsBox(double time) {
+    const Transform w = getWorldTransform(time);
+    const SampleSelection s = positionSamples(time);
+    MeshSample a;
+    readSample(a, s.first);
+    kxabc::Box3d b = a.selfBounds;
+    if (homogeneousTopology && interpolates(s)) {
+        MeshSample c;
+        readSample(c, s.second);
+        for (int k = 0; k < 6; ++k)
+            b[size_t(k)] = c.selfBounds[size_t(k)] * s.alpha + b[size_t(k)] * (1.0 - s.alpha);
+    }
+    MeshBox box;
+    if (b[0] > b[3] || b[1] > b[4] || b[2] > b[5]) return box;
+    for (int corner = 0; corner < 8; ++corner) {
+        const float p[3] = {float(b[(corner & 1) ? 3 : 0]), float(b[(corner & 2) ? 4 : 1]),
+                            float(b[(corner & 4) ? 5 : 2])};
+        double q[3];
+        applyTransform(w, p, q);
+        widenBy(box, q);
+    }
+    return box;
+}
+
+MeshBox AlembicMesh::vertexBox(double time, float interval) {
+    MeshBox box;
+    MeshChannel positions, velocities;
+    if (!readPositions(positions, time)) {
+        MeshVoxel::dropData(positions);
+        return box;
+    }
+    const bool haveVelocities = frameVelocities(velocities, positions, time, interval);
+    const Transform t0 = getWorldTransform(time), t1 = getWorldTransform(time + interval);
+    const float* p = positions.as<float>();
+    const int32_t n = positions.elementCount;
+    double q[3];
+    if (haveVelocities) {
+        const float* v = velocities.as<float>();
+        float k = 0.0f;
+        if (!homogeneousTopology) {
+            SampleSelection s = selectPositionSamples(sampling, time, 0, schema());
+            k = interval != 0.0f ? float(s.alpha / interval) : 0.0f;
+        }
+        for (int32_t i = 0; i < n; ++i) {
+            float a[3], b[3];
+            for (int j = 0; j < 3; ++j) {
+                a[j] = p[3 * i + j] + k * v[3 * i + j];
+                b[j] = a[j] + v[3 * i + j];
+            }
+            applyTransform(t0, a, q);
+            widenBy(box, q);
+            applyTransform(t1, b, q);
+            widenBy(box, q);
+        }
+    } else if (!homogeneousTopology || staticGeometry) {
+        for (int32_t i = 0; i < n; ++i) {
+            applyTransform(t0, p + 3 * i, q);
+            widenBy(box, q);
+            applyTransform(t1, p + 3 * i, q);
+            widenBy(box, q);
+        }
+    } else {
+        MeshChannel later;
+        const int32_t count = pointCount;
+        if (readPositions(later, time + interval) && later.elementCount >= n && n >= 1)
+            for (int32_t i = 0; i < n; ++i) {
+                applyTransform(t0, p + 3 * i, q);
+                widenBy(box, q);
+                applyTransform(t1, later.as<float>() + 3 * i, q);
+                widenBy(box, q);
+            }
+        pointCount = count;
+        MeshVoxel::dropData(later);
+    }
+    MeshVoxel::dropData(positions);
+    MeshVoxel::dropData(velocities);
+    return box;
+}
+
+MeshBox AlembicMesh::getBBox(double time, float interval) {
+    if (const MeshBox* cached = findBox(time, interval)) return *cached;
+    MeshBox box;
+    if (file->boundsFlags == 1) {
+        box = vertexBox(time, interval);
+    } else {
+        box = storedBoundsBox(time);
+        if (!(staticGeometry && staticTransform)) box.widen(storedBoundsBox(time + interval));
+    }
+    insertBox(time, interval, box);
+    return box;
+}
+
+// ---- Frame-build readers
+
+bool AlembicMesh::readPositions(MeshChannel& channel, double time) {
+    SamplerPtr<VectorSampler> sampler;
+    makeSampler(sampling, time, schema().getPositionsProperty(), homogeneousTopology, sampler);
+    const uint64_t n = sampler ? sampler->getCount() : 0;
+    if (n < 1 || n > uint64_t(kMaxCount)) {
+        pointCount = 0;
+        return false;
+    }
+    pointCount = int32_t(n);
+    if (!MeshVoxel::initChannel(channel, 12, int32_t(n), TsUtils::kChanPositions, TsUtils::kChanTriangles,
+                                TsUtils::kChanFlagPerVertex, true))
+        return false;
+    fillVectors(channel, *sampler.get(), int32_t(n));
+    return true;
+}
+
+namespace {
+
+void scaleVelocities(MeshChannel& c, float factor) {
+    if (factor == 1.0f) return;
+    float* v = c.as<float>();
+    for (int64_t i = 0; i < 3 * int64_t(c.elementCount); ++i) v[i] *= factor;
+}
+
+}  // namespace
+
+bool AlembicMesh::velocitiesFromPositions(MeshChannel& channel, const MeshChannel& positions, double time,
+                                          float interval) {
+    SamplerPtr<VectorSampler> sampler;
+    makeSampler(sampling, time + interval, schema().getPositionsProperty(), 1, sampler);
+    if (!sampler || !positions.data || sampler->getCount() != uint64_t(uint32_t(positions.elementCount)))
+        return false;
+    const int32_t n = positions.elementCount;
+    if (!MeshVoxel::initChannel(channel, 12, n, TsUtils::kChanVelocities, TsUtils::kChanTriangles,
+                                TsUtils::kChanFlagPerVertex, true))
+        return false;
+    float* out = channel.as<float>();
+    const float* p = positions.as<float>();
+    for (int32_t i = 0; i < n; ++i) {
+        float later[3];
+        sampler->getValue(i, later);
+        for (int k = 0; k < 3; ++k) out[3 * i + k] = later[k] - p[3 * i + k];
+    }
+    scaleVelocities(channel, file->velocityScale);
+    return true;
+}
+
+bool AlembicMesh::readVelocities(MeshChannel& channel, double time, float interval) {
+    kxabc::IV3fArrayProperty velocities = schema().getVelocitiesProperty();
+    SamplerPtr<VectorSampler> sampler;
+    if (!velocities.valid() || !file->velocityName.empty()) {
+        const kxabc::ICompoundProperty params = schema().getArbGeomParams();
+        const char* names[] = {file->velocityName.c_str(), "v", "velocities", "velocity", "Velocity",
+                               "Max_Map_Channel velocity"};
+        for (const char* name : names) {
+            if (!params.valid() || !name || !*name) continue;
+            const kxabc::PropertyHeader* h = params.getPropertyHeader(name);
+            if (!h) continue;
+            if (kxabc::IV3fArrayProperty::matches(*h, kxabc::kStrictMatching)) {
+                velocities = kxabc::IV3fArrayProperty(params, name);
+                break;
+            }
+            const CharString n(name);
+            auto tryParam = [&](auto traits) {
+                using Traits = decltype(traits);
+                kxabc::ITypedGeomParam<Traits> param(params, name);
+                if (!param.valid() || param.getNumSamples() < 1 ||
+                    !kxabc::ITypedGeomParam<Traits>::matches(param.getHeader(), kxabc::kStrictMatching))
+                    return false;
+                makeSampler(sampling, time, param.getValueProperty(), homogeneousTopology, sampler);
+                return bool(sampler);
+            };
+            if (tryParam(kxabc::V3fTPTraits()) || tryParam(kxabc::C3fTPTraits()) ||
+                tryParam(kxabc::C4fTPTraits()))
+                break;
+        }
+    }
+    if (!sampler) {
+        if (!velocities.valid()) return false;
+        makeSampler(sampling, time, velocities, homogeneousTopology, sampler);
+    }
+    if (!sampler || sampler->getCount() != uint64_t(uint32_t(pointCount)) || pointCount < 1) return false;
+    if (!MeshVoxel::initChannel(channel, 12, pointCount, TsUtils::kChanVelocities, TsUtils::kChanTriangles,
+                                TsUtils::kChanFlagPerVertex, true))
+        return false;
+    fillVectors(channel, *sampler.get(), pointCount);
+    float* v = channel.as<float>();
+    for (int64_t i = 0; i < 3 * int64_t(pointCount); ++i) v[i] *= interval;
+    scaleVelocities(channel, file->velocityScale);
+    return true;
+}
+
+bool AlembicMesh::frameVelocities(MeshChannel& channel, const MeshChannel& positions, double time,
+                                  float interval) {
+    if (motionSource == 1 || !homogeneousTopology || staticGeometry)
+        return readVelocities(channel, time, interval);
+    return velocitiesFromPositions(channel, positions, time, interval) ||
+           readVelocities(channel, time, interval);
+}
+
+bool triangulateFaces(const int32_t* indices, int64_t indexCount, const FaceCounts& counts,
+                      std::vector<int32_t>& out) {
+    out.clear();
+    if (!counts.c || counts.n < 1 || counts.n > kMaxCount) return false;
+    out.reserve(size_t(counts.n) * 3);
+    int64_t e = 0;
+    for (int64_t f = 0; f < counts.n; ++f) {
+        const int64_t c = counts.c[f];
+        e += c;
+        if (c <= 2) continue;
+        if (indices && e > indexCount) break;
+        auto v = [&](int64_t j) { return indices ? indices[j] : int32_t(j); };
+        for (int64_t k = 0; k < c - 2; ++k) {
+            out.push_back(v(e - 1));
+            out.push_back(v(e - 2 - k));
+            out.push_back(v(e - 3 - k));
+        }
+    }
+    return true;
+}
+
+void reverseWinding(MeshChannel& triangles) {
+    if (!triangles.data || triangles.elementSize != 12) return;
+    int32_t* t = triangles.as<int32_t>();
+    for (int64_t i = 0; i < triangles.elementCount; ++i) std::swap(t[3 * i], t[3 * i + 2]);
+}
+
+bool AlembicMesh::readFaces(MeshChannel& channel, const MeshSample& sample) {
+    if (!sample.faceIndices || sample.faceIndices->size() < 1 ||
+        int64_t(sample.faceIndices->size()) > kMaxCount)
+        return false;
+    std::vector<int32_t> tris;
+    if (!triangulateFaces(static_cast<const int32_t*>(sample.faceIndices->getData()),
+                          int64_t(sample.faceIndices->size()), sample.counts(), tris))
+        return false;
+    triangleCount = int32_t(tris.size() / 3);
+    if (!MeshVoxel::initChannel(channel, 12, triangleCount, TsUtils::kChanTriangles, 0,
+                                TsUtils::kChanFlagPerTriangle, true))
+        return false;
+    if (!tris.empty()) std::memcpy(channel.data, tris.data(), tris.size() * 4);
+    return true;
+}
+
+bool AlembicMesh::readNormals(MeshChannel& normals, MeshChannel& triangles, const FaceCounts& counts,
+                              double time) {
+    if (m_subd) return false;
+    const kxabc::IN3fGeomParam param = m_poly.getNormalsParam();
+    if (!param.valid()) return false;
+    SamplerPtr<VectorSampler> sampler;
+    makeSampler(sampling, time, param.getValueProperty(), homogeneousTopology, sampler);
+    const uint64_t n = sampler ? sampler->getCount() : 0;
+    if (n < 1 || n > uint64_t(kMaxCount)) return false;
+    if (!MeshVoxel::initChannel(normals, 12, int32_t(n), TsUtils::kChanNormals, TsUtils::kChanNormalTriangles,
+                                TsUtils::kChanFlagPerVertex, true))
+        return false;
+    fillVectors(normals, *sampler.get(), int32_t(n));
+    triangles = MeshChannel();
+    triangles.id = TsUtils::kChanNormalTriangles;
+    if (!readMapChannelFaces(normals, triangles, param.getIndexProperty(), counts, time, nullptr))
+        return false;
+    if (file->meshFlags & 2) {
+        float* v = normals.as<float>();
+        for (int64_t i = 0; i < 3 * int64_t(n); ++i) v[i] = -v[i];
+    }
+    return true;
+}
+
+namespace {
+
+// An array property's sample for the time over its own samples, as a copy in an owned channel.
+template <class Property>
+bool readArrayChannel(const SamplingSettings& settings, const Property& property, double time,
+                      int interpolate, std::vector<uint8_t>& bytes, int64_t& count) {
+    if (!property.valid() || property.getNumSamples() < 1) return false;
+    const SampleSelection s = selectPropertySamples(settings, time, interpolate, property);
+    kxabc::ArraySamplePtr sample;
+    property.get(sample, s.first);
+    count = sample ? int64_t(sample->size()) : 0;
+    if (count < 1 || count > kMaxCount) return false;
+    const auto* p = static_cast<const uint8_t*>(sample->getData());
+    bytes.assign(p, p + 4 * count);
+    return true;
+}
+
+bool makeRawChannel(MeshChannel& c, uint16_t id, const void* data, int64_t count) {
+    if (count < 1) return false;
+    if (!MeshVoxel::initChannel(c, 4, int32_t(count), id, 0, 0, true)) return false;
+    std::memcpy(c.data, data, size_t(count) * 4);
+    return true;
+}
+
+}  // namespace
+
+bool AlembicMesh::readCreases(MeshChannel& indices, MeshChannel& sharpness, double time) {
+    if (!m_subd) return false;
+    std::vector<uint8_t> a, b;
+    int64_t na = 0, nb = 0;
+    if (!readArrayChannel(sampling, m_subdSchema.getCreaseIndicesProperty(), time, homogeneousTopology, a,
+                          na) ||
+        !readArrayChannel(sampling, m_subdSchema.getCreaseSharpnessesProperty(), time, homogeneousTopology, b,
+                          nb))
+        return false;
+    // Vertex pairs: a pair naming a vertex outside the frame goes, with its sharpness (an odd
+    // last index has no pair).
+    const auto* pairs = reinterpret_cast<const int32_t*>(a.data());
+    const auto* sharp = reinterpret_cast<const float*>(b.data());
+    std::vector<int32_t> keptPairs;
+    std::vector<float> keptSharp;
+    for (int64_t k = 0; 2 * k + 1 < na; ++k) {
+        const int32_t u = pairs[2 * k], v = pairs[2 * k + 1];
+        if (u < 0 || v < 0 || u >= pointCount || v >= pointCount) continue;
+        keptPairs.push_back(u);
+        keptPairs.push_back(v);
+        if (k < nb) keptSharp.push_back(sharp[k]);
+    }
+    // Sharpness beyond the pairs is kept as stored (the topology reads one per pair).
+    for (int64_t k = na / 2; k < nb; ++k) keptSharp.push_back(sharp[k]);
+    if (keptPairs.empty() || keptSharp.empty()) return false;
+    if (!makeRawChannel(indices, TsUtils::kChanCreaseEdges, keptPairs.data(), int64_t(keptPairs.size())))
+        return false;
+    if (!makeRawChannel(sharpness, TsUtils::kChanCreaseSharpness, keptSharp.data(),
+                        int64_t(keptSharp.size()))) {
+        MeshVoxel::dropData(indices);
+        return false;
+    }
+    return true;
+}
+
+bool AlembicMesh::readCorners(MeshChannel& indices, MeshChannel& sharpness, double time) {
+    if (!m_subd) return false;
+    std::vector<uint8_t> a, b;
+    int64_t na = 0, nb = 0;
+    if (!readArrayChannel(sampling, m_subdSchema.getCornerIndicesProperty(), time, homogeneousTopology, a,
+                          na) ||
+        !readArrayChannel(sampling, m_subdSchema.getCornerSharpnessesProperty(), time, homogeneousTopology, b,
+                          nb))
+        return false;
+    const auto* corners = reinterpret_cast<const int32_t*>(a.data());
+    const auto* sharp = reinterpret_cast<const float*>(b.data());
+    std::vector<int32_t> keptCorners;
+    std::vector<float> keptSharp;
+    for (int64_t k = 0; k < na; ++k) {
+        if (corners[k] < 0 || corners[k] >= pointCount) continue;
+        keptCorners.push_back(corners[k]);
+        if (k < nb) keptSharp.push_back(sharp[k]);
+    }
+    for (int64_t k = na; k < nb; ++k) keptSharp.push_back(sharp[k]);
+    if (keptCorners.empty() || keptSharp.empty()) return false;
+    if (!makeRawChannel(indices, TsUtils::kChanCornerVertices, keptCorners.data(),
+                        int64_t(keptCorners.size())))
+        return false;
+    if (!makeRawChannel(sharpness, TsUtils::kChanCornerSharpness, keptSharp.data(),
+                        int64_t(keptSharp.size()))) {
+        MeshVoxel::dropData(indices);
+        return false;
+    }
+    return true;
+}
+
+bool AlembicMesh::makeTransformChannel(MeshChannel& channel, double time, float interval) {
+    if (!MeshVoxel::initChannel(channel, 64, 2, TsUtils::kChanTransforms, 0, TsUtils::kChanFlagWhole, true))
+        return false;
+    auto* records = channel.as<TsUtils::VoxelTransformRecord>();
+    const Transform t[2] = {getWorldTransform(time), getWorldTransform(time + interval)};
+    for (int k = 0; k < 2; ++k) {
+        std::memcpy(records[k].matrix, t[k].matrix.m, sizeof records[k].matrix);
+        std::memcpy(records[k].offset, t[k].offset, sizeof records[k].offset);
+    }
+    return true;
+}
+
+bool AlembicMesh::makeInstanceSourceChannel(MeshChannel& channel) {
+    return masterIndex != -1 && wholeInt(channel, TsUtils::kChanRepeatOf, masterIndex);
+}
+
+// ---- The frame
+
+MeshVoxel* AlembicMesh::getMeshVoxel(int32_t index, double t, float dt) {
+    std::vector<MeshChannel> list;
+    list.reserve(100);
+    MeshChannel c;
+    if (makeTransformChannel(c, t, dt)) keep(list, c);
+    if (previewRecord != -1 && wholeInt(c, TsUtils::kChanPreviewRecord, previewRecord)) keep(list, c);
+    if (wholeInt(c, TsUtils::kChanCallerId, index)) keep(list, c);
+
+    bool subdivide = false;
+    auto assemble = [&]() -> MeshVoxel* {
+        MeshVoxel* voxel = new MeshVoxel();
+        voxel->voxelIndex = index;
+        if (!voxel->allocChannels(int32_t(list.size()))) {
+            freeChannels(list);
+            delete voxel;
+            return nullptr;
+        }
+        std::copy(list.begin(), list.end(), voxel->channels);
+        list.clear();
+        if (subdivide) {
+            const TsUtils::SubdivisionSettings settings = file->subdivSettings;
+            voxel->subdivide(settings, file->subdivContext);
+        }
+        voxel->sortChannels();
+        voxel->setMeshContext(file->meshContext);
+        return voxel;
+    };
+
+    const auto* owner = static_cast<const AlembicFileSettings*>(file);
+    if (masterIndex != -1) {
+        if (makeInstanceSourceChannel(c)) keep(list, c);
+        if (wholeInt(c, TsUtils::kChanInstanceIdOffset, instanceIdOffset)) keep(list, c);
+        return assemble();
+    }
+    if (instances.count() > 0 && MeshVoxel::initChannel(c, 4, instances.count(), TsUtils::kChanRepeatedBy, 0,
+                                                        TsUtils::kChanFlagWhole, true)) {
+        std::copy(instances.begin(), instances.end(), c.as<int32_t>());
+        keep(list, c);
+    }
+
+    const SampleSelection selection = positionSamples(t);
+    MeshSample sample;
+    readSample(sample, selection.first);
+    const FaceCounts counts = sample.counts();
+    if (counts.n < 1) {
+        freeChannels(list);
+        return nullptr;
+    }
+    faceVertexCount = 0;
+    for (int64_t f = 0; f < counts.n; ++f)
+        if (counts.c[f] >= 3) faceVertexCount += counts.c[f];
+
+    MeshChannel positions, faces, velocities;
+    if (!readPositions(positions, t)) {
+        MeshVoxel::dropData(positions);
+        freeChannels(list);
+        return nullptr;
+    }
+    const bool haveVelocities = frameVelocities(velocities, positions, t, dt);
+    auto fail = [&]() -> MeshVoxel* {
+        MeshVoxel::dropData(positions);
+        MeshVoxel::dropData(faces);
+        MeshVoxel::dropData(velocities);
+        freeChannels(list);
+        return nullptr;
+    };
+    if (!readFaces(faces, sample)) return fail();
+    const bool reverse = (owner->meshFlags & 4) != 0;
+    if (reverse) reverseWinding(faces);
+    const int32_t* tri = faces.as<int32_t>();
+    for (int64_t i = 0; i < 3 * int64_t(faces.elementCount); ++i)
+        if (tri[i] < 0 || tri[i] >= pointCount) return fail();
+    list.push_back(positions);
+    list.push_back(faces);
+    const size_t positionsAt = list.size() - 2;
+    positions = faces = MeshChannel();
+
+    if (buildFaceInfoChannel(c, selection.first, counts)) keep(list, c);
+    if (buildMaterialPathChannel(c, selection.first, counts)) keep(list, c);
+    readStringFaceChannels(list, schema().getArbGeomParams(), selection.first, counts);
+    for (int32_t l = 0; l < uvNames.count(); ++l) {
+        MeshChannel uvTriangles;
+        if (readUVSet(c, uvTriangles, l, counts, t)) {
+            if (reverse) reverseWinding(uvTriangles);
+            keep(list, c);
+            keep(list, uvTriangles);
+        } else {
+            MeshVoxel::dropData(c);
+            MeshVoxel::dropData(uvTriangles);
+            c = MeshChannel();
+        }
+    }
+    if (owner->previewBuild) {
+        MeshVoxel::dropData(velocities);
+        return assemble();
+    }
+
+    const int32_t mode = owner->normalsMode;
+    const float angle = owner->smoothAngle;
+    const int32_t levels = owner->subdivSettings.levels;
+    bool smoothNormals = false;
+    if (m_subd) {
+        subdivide = levels >= 1;
+        smoothNormals = !subdivide && (mode == 1 || mode == 2) && angle > 0;
+    } else if (owner->subdivEnable && levels >= 1) {
+        subdivide = true;
+    } else if (mode == 1) {
+        smoothNormals = angle > 0;
+    } else {
+        MeshChannel normals, normalTriangles;
+        if (readNormals(normals, normalTriangles, counts, t)) {
+            if (reverse) reverseWinding(normalTriangles);
+            keep(list, normals);
+            keep(list, normalTriangles);
+        } else {
+            MeshVoxel::dropData(normals);
+            MeshVoxel::dropData(normalTriangles);
+            smoothNormals = mode == 2 && angle > 0;
+        }
+    }
+    if (smoothNormals) {
+        TsUtils::SmoothMeshInfoBuffer info;
+        info.vertexCount = pointCount;
+        info.triangleCount = triangleCount;
+        info.smoothAngle = angle;
+        info.useAngle = angle < 179.999f;
+        info.positions = list[positionsAt].as<float>();
+        info.triangles = list[positionsAt + 1].as<int32_t>();
+        MeshChannel normals, normalTriangles;
+        TsUtils::MeshVoxelSmoothMeshCreator creator(normals, normalTriangles);
+        TsUtils::debugPrintf("Start computing smooth normals\n");
+        TsUtils::HighResTimer timer;
+        creator.createNormals(info);
+        TsUtils::debugPrintf("Finished computing smooth normals %.3f\n", double(timer.elapsed(1)) * 0.001);
+        keep(list, normals);
+        keep(list, normalTriangles);
+    }
+
+    if (haveVelocities) {
+        const MeshChannel v = velocities;
+        list.push_back(velocities);
+        velocities = MeshChannel();
+        if (makeVelocityMapChannel(c, v)) keep(list, c);
+        if (!homogeneousTopology) {
+            const double a = std::fabs(selection.alpha);
+            if (a >= std::max(a * 1e-6, 1e-6) && dt != 0.0f) {
+                const float k = float(selection.alpha / dt);
+                float* p = list[positionsAt].as<float>();
+                const float* d = v.as<float>();
+                for (int64_t i = 0; i < 3 * int64_t(pointCount); ++i) p[i] += k * d[i];
+            }
+        }
+    } else {
+        MeshVoxel::dropData(velocities);
+    }
+
+    const kxabc::ICompoundProperty params = schema().getArbGeomParams();
+    for (int32_t m = 0; m < getNumMapChannels(); ++m) {
+        MeshChannel mapTriangles;
+        if (readExtraMapChannel(c, mapTriangles, m, counts, t)) {
+            if (reverse) reverseWinding(mapTriangles);
+            keep(list, c);
+            keep(list, mapTriangles);
+        } else {
+            c = MeshChannel();
+            MeshVoxel::dropData(mapTriangles);
+        }
+    }
+    if (sampling.alembicMode == 1 && owner->faceSetMode != 0)
+        for (int32_t s = 0; s < faceSetNames.count(); ++s) {
+            MeshChannel setTriangles;
+            if (buildFaceSetChannels(c, setTriangles, s, selection.first, counts)) {
+                keep(list, c);
+                keep(list, setTriangles);
+            }
+        }
+    if (buildObjectIdChannel(c, t)) keep(list, c);
+    if (buildUserAttributesChannel(c, t)) keep(list, c);
+    if (m_subd) {
+        MeshChannel second;
+        if (readCreases(c, second, t)) {
+            keep(list, c);
+            keep(list, second);
+        }
+        if (readCorners(c, second, t)) {
+            keep(list, c);
+            keep(list, second);
+        }
+    }
+    return assemble();
+}
