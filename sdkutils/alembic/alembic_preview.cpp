@@ -205,7 +205,10 @@ void buildMeshPreview(AlembicMeshFile& file, ChannelList& list, double time) {
                 primitives = tri->elementCount;
                 const MeshChannel* info = m.getChannel(TsUtils::kChanFaceInfo);
                 const MeshChannel* mapV = m.getChannel(TsUtils::kChanMapVertices);
-                const MeshChannel* mapT = m.getChannel(TsUtils::kChanMapTriangles);
+                // UVs per vertex share the geometry's triangles.
+                const MeshChannel* mapT = mapV && mapV->dependentId == TsUtils::kChanTriangles
+                                              ? tri
+                                              : m.getChannel(TsUtils::kChanMapTriangles);
                 const bool hasUVs = mapV && mapT && mapV->usable() && mapT->usable();
                 anyUVs = anyUVs || hasUVs;
                 const AlembicVoxel* target = file.voxelAt(visited);

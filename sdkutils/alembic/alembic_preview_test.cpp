@@ -337,3 +337,97 @@ TEST(AlembicPreview, BoxIsTheUnionOfTheKinds) {
     EXPECT_EQ(box.min[0], -6.0f);   // the particle less its radius 1
     EXPECT_EQ(box.max[0], 102.0f);  // strand 1 at x = 101 plus the width 1
 }
+
+namespace {
+
+// A quad from (0,0,0) to (1,1,0) with UVs: per vertex, or face-varying through indices.
+void addUVQuad(OObject parent, const std::string& name, bool indexed) {
+    OGeomObject mesh(parent, name, kPolyMeshSchema);
+    mesh.addPositions({0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0});
+    mesh.addFaces({0, 1, 2, 3}, {4});
+    const float uv[8] = {0, 0, 0.5f, 0, 0.5f, 0.5f, 0, 0.5f};
+    if (!indexed) {
+        addGeomParam(mesh.geom(), "uv", DataType(kFloat32POD, 2), "vector", kVertexScope).addSample(uv, 4);
+        return;
+    }
+    OArrayProperty indices;
+    addGeomParam(mesh.geom(), "uv", DataType(kFloat32POD, 2), "vector", kFacevaryingScope, 0, &indices)
+        .addSample(uv, 4);
+    const uint32_t at[4] = {3, 2, 1, 0};
+    indices.addSample(at, 4);
+}
+
+}  // namespace
+
+TEST(AlembicPreview, MeshInstancesUnderTheirTransforms) {
+    for (bool indexed : {false, true}) {
+        SCOPED_TRACE(indexed);
+        const std::string path = writeArchive(
+            std::string("preview_instances") + (indexed ? "_fv" : "") + ".abc", [&](OArchive& a) {
+                for (int k = 0; k < 3; ++k) {
+                    OXform x(a.getTop(), "x" + std::to_string(k));
+                    x.addSample(translate(10 * k, 0, 0));
+                    addUVQuad(x.object(), "quad", indexed);
+                    if (k == 0) addVisibility(x.object(), {0});  // a hidden master
+                }
+            });
+        AlembicMeshFile file;
+        AlembicParams p;
+        p.version = 260;
+        p.instancing = 2;
+        file.setParams(p);
+        ASSERT_TRUE(file.initFromFile(path.c_str()).isOk());
+        ASSERT_EQ(file.getNumVoxels(), 4);
+        ASSERT_EQ(file.voxels[0]->instances.count(), 2);
+        MeshVoxel* preview = previewOf(file);
+        ASSERT_TRUE(preview);
+        EXPECT_NE(file.getVoxelFlags(0) & TsUtils::kVoxelFlagHidden, 0u);
+        // The hidden master adds nothing; each visible instance its two triangles under its own
+        // transform.
+        const MeshChannel* corners = preview->getChannel(0);
+        ASSERT_EQ(corners->elementCount, 12);
+        const float* q = corners->as<float>();
+        float minX[2] = {1e9f, 1e9f}, maxX[2] = {-1e9f, -1e9f};
+        for (int c = 0; c < 12; ++c) {
+            minX[c / 6] = std::min(minX[c / 6], q[3 * c]);
+            maxX[c / 6] = std::max(maxX[c / 6], q[3 * c]);
+        }
+        EXPECT_EQ(minX[0], 10.0f);
+        EXPECT_EQ(maxX[0], 11.0f);
+        EXPECT_EQ(minX[1], 20.0f);
+        EXPECT_EQ(maxX[1], 21.0f);
+        // UV set 0 at the corners: per vertex the vertex's own value, face-varying through the
+        // reversed index list.
+        const MeshChannel* uvs = preview->getChannel(1000);
+        ASSERT_TRUE(uvs);
+        ASSERT_TRUE(preview->getChannel(2000));
+        const float uv[4][2] = {{0, 0}, {0.5f, 0}, {0.5f, 0.5f}, {0, 0.5f}};
+        for (int c = 0; c < 12; ++c) {
+            const float x = q[3 * c] - (c < 6 ? 10.0f : 20.0f), y = q[3 * c + 1];
+            const int vertex = y == 0.0f ? (x == 0.0f ? 0 : 1) : (x == 0.0f ? 3 : 2);
+            const int at = indexed ? 3 - vertex : vertex;
+            EXPECT_EQ(uvs->as<float>()[3 * c], uv[at][0]) << c;
+            EXPECT_EQ(uvs->as<float>()[3 * c + 1], uv[at][1]) << c;
+        }
+        // With instancing 2 the instances' face information carries their id offsets.
+        const MeshChannel* faces = preview->getChannel(6);
+        ASSERT_EQ(faces->elementCount, 4);
+        EXPECT_EQ(faces->as<int32_t>()[2] - faces->as<int32_t>()[8],
+                  (file.voxels[1]->idBase - file.voxels[0]->idBase) -
+                      (file.voxels[2]->idBase - file.voxels[0]->idBase));
+        // Records: the master's range is empty, each instance has its own.
+        const MeshChannel* table = preview->getChannel(12);
+        const uint8_t* bytes = table->as<uint8_t>();
+        int32_t header[6];
+        std::memcpy(header, bytes, sizeof header);
+        EXPECT_EQ(header[3], 4);
+        EXPECT_EQ(header[5], 3);
+        int32_t record[6];
+        const size_t recordSize = 8 + 4 + 24;  // "quad"
+        std::memcpy(record, bytes + 24 + recordSize + 12, sizeof record);
+        EXPECT_EQ(std::vector<int32_t>(record, record + 6), (std::vector<int32_t>{4, 2, 0, 2, 1, 2}));
+        std::memcpy(record, bytes + 24 + 2 * recordSize + 12, sizeof record);
+        EXPECT_EQ(std::vector<int32_t>(record, record + 6), (std::vector<int32_t>{4, 2, 2, 4, 2, 3}));
+        file.releaseVoxelMesh(preview, nullptr);
+    }
+}
