@@ -357,20 +357,26 @@ void addUVQuad(OObject parent, const std::string& name, bool indexed) {
     indices.addSample(at, 4);
 }
 
+// Three equal quads under transforms x = 0, 10, 20 (the first one hidden when asked).
+std::string threeQuads(const std::string& name, bool indexed, bool hideFirst) {
+    return writeArchive(name, [&](OArchive& a) {
+        for (int k = 0; k < 3; ++k) {
+            OXform x(a.getTop(), "x" + std::to_string(k));
+            x.addSample(translate(10 * k, 0, 0));
+            addUVQuad(x.object(), "quad", indexed);
+            if (k == 0 && hideFirst) addVisibility(x.object(), {0});
+        }
+    });
+}
+
 }  // namespace
 
 TEST(AlembicPreview, MeshInstancesUnderTheirTransforms) {
     for (bool indexed : {false, true}) {
         SCOPED_TRACE(indexed);
-        const std::string path = writeArchive(
-            std::string("preview_instances") + (indexed ? "_fv" : "") + ".abc", [&](OArchive& a) {
-                for (int k = 0; k < 3; ++k) {
-                    OXform x(a.getTop(), "x" + std::to_string(k));
-                    x.addSample(translate(10 * k, 0, 0));
-                    addUVQuad(x.object(), "quad", indexed);
-                    if (k == 0) addVisibility(x.object(), {0});  // a hidden master
-                }
-            });
+        // A hidden master and its two instances.
+        const std::string path =
+            threeQuads(std::string("preview_instances") + (indexed ? "_fv" : "") + ".abc", indexed, true);
         AlembicMeshFile file;
         AlembicParams p;
         p.version = 260;
@@ -430,4 +436,24 @@ TEST(AlembicPreview, MeshInstancesUnderTheirTransforms) {
         EXPECT_EQ(std::vector<int32_t>(record, record + 6), (std::vector<int32_t>{4, 2, 2, 4, 2, 3}));
         file.releaseVoxelMesh(preview, nullptr);
     }
+}
+
+TEST(AlembicPreview, VisibleMasterAppearsWithEachInstance) {
+    const std::string path = threeQuads("preview_three.abc", false, false);
+    AlembicMeshFile file;
+    AlembicParams p;
+    p.version = 260;
+    p.instancing = 1;
+    file.setParams(p);
+    ASSERT_TRUE(file.initFromFile(path.c_str()).isOk());
+    MeshVoxel* preview = previewOf(file);
+    ASSERT_TRUE(preview);
+    const MeshChannel* corners = preview->getChannel(0);
+    ASSERT_EQ(corners->elementCount, 18);
+    for (int visit = 0; visit < 3; ++visit) {
+        float lo = 1e9f;
+        for (int c = 0; c < 6; ++c) lo = std::min(lo, corners->as<float>()[3 * (6 * visit + c)]);
+        EXPECT_EQ(lo, 10.0f * visit);
+    }
+    file.releaseVoxelMesh(preview, nullptr);
 }
