@@ -10,8 +10,12 @@
 
 #include "platform/alembic/factory.h"
 #include "platform/alembic/geom_schemas.h"
+#include "sdkutils/alembic/alembic_hair.h"
+#include "sdkutils/alembic/alembic_kinds.h"
 #include "sdkutils/alembic/alembic_mesh_file.h"
 #include "sdkutils/alembic/alembic_mesh_voxel.h"
+#include "sdkutils/alembic/alembic_particles.h"
+#include "sdkutils/alembic/alembic_preview.h"
 #include "sdkutils/alembic/visibility.h"
 #include "sdkutils/base/files.h"
 #include "sdkutils/base/paths.h"

@@ -1,28 +1,9 @@
 #include "sdkutils/alembic/alembic_kinds.h"
 
-#include <algorithm>
-#include <vector>
-
 #include "sdkutils/alembic/alembic_mesh_file.h"
-#include "sdkutils/proxy/mesh_sets.h"
 
 using TsUtils::CharString;
 using TsUtils::MeshVoxel;
-
-namespace {
-
-// The count of elements of the property's sample at or before time; 0 without a sample.
-template <class Property>
-kxabc::ArraySamplePtr sampleAt(const Property& property, double time) {
-    kxabc::ArraySamplePtr sample;
-    if (property.valid() && property.getNumSamples() > 0)
-        property.get(sample, kxabc::ISampleSelector(time, kxabc::ISampleSelector::kFloorIndex));
-    return sample;
-}
-
-uint32_t clampCount(uint64_t n) { return uint32_t(std::min<uint64_t>(n, 0xFFFFFFFFu)); }
-
-}  // namespace
 
 AlembicObjectVoxel::AlembicObjectVoxel(AlembicFileSettings* file, const kxabc::IObject& object, uint32_t kind)
     : AlembicVoxel(file), m_object(object), m_kind(kind) {}
@@ -43,37 +24,3 @@ MeshVoxel* AlembicObjectVoxel::getMeshVoxel(int32_t index, double, float) {
 
 CharString AlembicObjectVoxel::getName() { return CharString(std::string_view(m_object.getName())); }
 CharString AlembicObjectVoxel::getFullName() { return CharString(std::string_view(m_object.getFullName())); }
-
-AlembicHair::AlembicHair(AlembicFileSettings* file, const kxabc::IObject& object)
-    : AlembicObjectVoxel(file, object, TsUtils::kVoxelFlagHair),
-      m_counts(kxabc::ICurvesSchema(object).getNumVerticesProperty()) {}
-
-uint32_t AlembicHair::getNumPrimitives(double time) {
-    const kxabc::ArraySamplePtr counts = sampleAt(m_counts, time);
-    return counts ? clampCount(counts->size()) : 0;
-}
-
-AlembicParticle::AlembicParticle(AlembicFileSettings* file, const kxabc::IObject& object)
-    : AlembicObjectVoxel(file, object, TsUtils::kVoxelFlagParticles),
-      m_positions(kxabc::IPointsSchema(object).getPositionsProperty()) {}
-
-uint32_t AlembicParticle::getNumPrimitives(double time) {
-    const kxabc::ArraySamplePtr positions = sampleAt(m_positions, time);
-    return positions ? clampCount(positions->size()) : 0;
-}
-
-AlembicPreview::AlembicPreview(AlembicMeshFile* file) : AlembicVoxel(file), m_meshFile(file) {}
-
-MeshVoxel* AlembicPreview::getMeshVoxel(int32_t index, double, float) {
-    MeshVoxel* voxel = new MeshVoxel();
-    voxel->voxelIndex = index;
-    voxel->setMeshContext(file->meshContext);
-    const TsUtils::MeshSetsData* sets = m_meshFile->getMeshSets();
-    int64_t size = 0;
-    sets->writeToBuffer(nullptr, size);
-    if (size <= 0 || size > 0x7FFFFFFF || !voxel->allocChannels(1)) return voxel;
-    TsUtils::MeshChannel& c = voxel->channels[0];
-    if (MeshVoxel::initChannel(c, 1, int32_t(size), TsUtils::kChanMeshSets, 0, TsUtils::kChanFlagWhole, true))
-        sets->writeToBuffer(c.data, size);
-    return voxel;
-}

@@ -27,35 +27,8 @@ protected:
 
 // Polygon and subdivision meshes: AlembicMesh (alembic_mesh_voxel.h).
 
-// Curves: strands as primitives.
-class AlembicHair : public AlembicObjectVoxel {
-public:
-    AlembicHair(AlembicFileSettings* file, const kxabc::IObject& object);
-    uint32_t getNumPrimitives(double time) override;
+// Curves are AlembicHair (alembic_hair.h).
 
-private:
-    kxabc::IInt32ArrayProperty m_counts;
-};
+// Points are AlembicParticle (alembic_particles.h).
 
-// Points: particles as primitives.
-class AlembicParticle : public AlembicObjectVoxel {
-public:
-    AlembicParticle(AlembicFileSettings* file, const kxabc::IObject& object);
-    uint32_t getNumPrimitives(double time) override;
-    int32_t particleNormals = 0;
-
-private:
-    kxabc::IP3fArrayProperty m_positions;
-};
-
-// The preview voxel, last in the file's list: its mesh carries the file's mesh sets.
-class AlembicPreview : public AlembicVoxel {
-public:
-    explicit AlembicPreview(AlembicMeshFile* file);
-    uint32_t getFlags(int32_t) override { return TsUtils::kVoxelFlagPreview; }
-    TsUtils::MeshBox getBBox(double, float) override { return TsUtils::MeshBox(); }
-    TsUtils::MeshVoxel* getMeshVoxel(int32_t index, double time, float interval) override;
-
-private:
-    AlembicMeshFile* m_meshFile;
-};
+// The preview voxel is AlembicPreview (alembic_preview.h).

@@ -323,7 +323,7 @@ TEST(AlembicMeshFile, CacheProtocol) {
     const TsUtils::MeshChannel* sets = preview->getChannel(TsUtils::kChanMeshSets);
     ASSERT_NE(sets, nullptr);
     TsUtils::DefaultMeshSetsData read;
-    ASSERT_TRUE(read.readFromBuffer(sets->data, sets->elementCount).isOk());
+    ASSERT_TRUE(read.readFromBuffer(sets->data, int64_t(sets->byteSize())).isOk());
     EXPECT_STREQ(read.getSetName(2, 0), "meshAS");
     EXPECT_EQ(file.getVoxel(7, nullptr), nullptr);
 }

@@ -1,0 +1,352 @@
+#include "sdkutils/alembic/alembic_hair.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/alembic/curves_points.h"
+#include "sdkutils/alembic/alembic_hair_scans.h"
+#include "sdkutils/alembic/alembic_mesh_file.h"
+#include "sdkutils/alembic/alembic_mesh_voxel.h"
+#include "sdkutils/alembic/samplers.h"
+
+using namespace AlembicScans;
+using TsUtils::CharString;
+using TsUtils::MeshBox;
+using TsUtils::MeshChannel;
+using TsUtils::MeshVoxel;
+
+namespace {
+
+constexpr int32_t kMaxCount = 0x7FFFFFFE;
+
+// Values there, and indices too when the parameter is a compound.
+bool paramValid(const kxabc::IFloatGeomParam& p) {
+    return p.valid() && (!p.getHeader().isCompound() || p.isIndexed());
+}
+
+kxabc::IFloatGeomParam findFloatParam(const kxabc::ICompoundProperty& params, const char* name) {
+    const kxabc::PropertyHeader* h = params.valid() ? params.getPropertyHeader(name) : nullptr;
+    if (!h || !kxabc::IFloatGeomParam::matches(*h, kxabc::kStrictMatching)) return {};
+    return kxabc::IFloatGeomParam(params, name);
+}
+
+bool movesAlong(double alpha) {
+    const double a = std::fabs(alpha);
+    return a >= std::max(a * 1e-6, 1e-6);
+}
+
+}  // namespace
+
+AlembicHair::AlembicHair(AlembicMeshFile* owner, const kxabc::IObject& object)
+    : AlembicObjectVoxel(owner, object, TsUtils::kVoxelFlagHair), m_file(owner), m_schema(object) {
+    staticGeometry = m_schema.getPositionsProperty().getNumSamples() < 2 ? 1 : 0;
+    m_variance = kxabc::curvesTopologyVariance(m_schema);
+    m_interpolate = m_variance == kxabc::kHomogenousTopology ? 1 : 0;
+    const kxabc::ICompoundProperty params = m_schema.getArbGeomParams();
+    m_radius = m_schema.getWidthsParam();
+    m_halveRadius = true;
+    if (!radiusUsable()) {
+        m_halveRadius = false;
+        m_radius = findFloatParam(params, ".radius");
+        if (!paramValid(m_radius)) {
+            m_radius = findFloatParam(params, "pscale");
+            if (paramValid(m_radius))
+                m_halveRadius = true;
+            else
+                m_radius = {};
+        }
+    }
+    velocityChannel = m_schema.getVelocitiesProperty().valid() ? 1 : 0;
+    collectParamNames(*this, params);
+    collectUVSetNames(*this, m_schema.getCompound(), params);
+    readMaterialPaths(*this, params);
+    readStringParams(*this, params);
+}
+
+bool AlembicHair::radiusUsable() const { return paramValid(m_radius) && m_radius.getNumSamples() >= 1; }
+
+uint32_t AlembicHair::getNumPrimitives(double time) {
+    const SampleSelection s =
+        selectPropertySamples(sampling, time, m_interpolate, m_schema.getPositionsProperty());
+    kxabc::ArraySamplePtr counts;
+    m_schema.getNumVerticesProperty().get(counts, s.first);
+    return counts ? uint32_t(std::min<uint64_t>(counts->size(), 0xFFFFFFFFu)) : 0;
+}
+
+bool AlembicHair::readPositions(double time, SamplerPtr<VectorSampler>& out) {
+    makeSampler(sampling, time, m_schema.getPositionsProperty(), m_interpolate, out);
+    const uint64_t n = out ? out->getCount() : 0;
+    if (n < 1 || n > uint64_t(kMaxCount)) {
+        pointCount = 0;
+        return false;
+    }
+    pointCount = int32_t(n);
+    return true;
+}
+
+bool AlembicHair::readRadii(double time, float* out) {
+    if (!radiusUsable()) return false;
+    SamplerPtr<ScalarSampler> radii;
+    makeSampler(sampling, time, m_radius.getValueProperty(), m_interpolate, radii);
+    if (!radii || radii->getCount() != uint64_t(uint32_t(pointCount))) return false;
+    const float scale = file->hairWidth * (m_halveRadius ? 0.5f : 1.0f);
+    for (int32_t i = 0; i < pointCount; ++i) out[i] = radii->getValue(i) * scale;
+    return true;
+}
+
+bool AlembicHair::readVelocities(double time, float interval, const VectorSampler& positions, float* out) {
+    const uint64_t n = uint64_t(uint32_t(pointCount));
+    bool found = false;
+    if (motionSource != 1 && m_variance != kxabc::kHeterogenousTopology && !staticGeometry) {
+        SamplerPtr<VectorSampler> next;
+        makeSampler(sampling, time + double(interval), m_schema.getPositionsProperty(), m_interpolate, next);
+        if (next && next->getCount() == n) {
+            for (int32_t i = 0; i < pointCount; ++i) {
+                float a[3], b[3];
+                positions.getValue(i, a);
+                next->getValue(i, b);
+                float* v = out + 3 * i;
+                for (int k = 0; k < 3; ++k) v[k] = b[k] - a[k];
+                if (!finite3(v)) v[0] = v[1] = v[2] = 0.0f;
+            }
+            found = true;
+        }
+    }
+    const kxabc::IV3fArrayProperty velocities = m_schema.getVelocitiesProperty();
+    if (!found && velocities.valid() && velocities.getNumSamples() > 0) {
+        SamplerPtr<VectorSampler> vs;
+        makeSampler(sampling, time, velocities, m_interpolate, vs);
+        if (vs && vs->getCount() == n) {
+            for (int32_t i = 0; i < pointCount; ++i) {
+                float* v = out + 3 * i;
+                vs->getValue(i, v);
+                if (!finite3(v)) v[0] = v[1] = v[2] = 0.0f;
+                for (int k = 0; k < 3; ++k) v[k] *= interval;
+            }
+            found = true;
+        }
+    }
+    if (!found) return false;
+    if (file->velocityScale != 1.0f)
+        for (int64_t i = 0; i < 3 * int64_t(pointCount); ++i) out[i] *= file->velocityScale;
+    return true;
+}
+
+MeshVoxel* AlembicHair::getMeshVoxel(int32_t index, double time, float interval) {
+    ChannelList list(100);
+    if (addVoxelChannels(*this, *m_file, list, index, time, interval, true))
+        return finishVoxel(list, index, file->meshContext);
+
+    const SampleSelection s =
+        selectPropertySamples(sampling, time, m_interpolate, m_schema.getPositionsProperty());
+    kxabc::ICurvesSchema::Sample sample;
+    m_schema.get(sample, s.first);
+    SamplerPtr<VectorSampler> positions;
+    const kxabc::ArraySamplePtr& counts = sample.getCurvesNumVertices();
+    const uint64_t strands = counts ? counts->size() : 0;
+    MeshChannel points, lengths;
+    bool ok = readPositions(time, positions) && strands >= 1 && strands <= uint64_t(kMaxCount) &&
+              MeshVoxel::initChannel(points, 12, pointCount, TsUtils::kChanHairPoints,
+                                     TsUtils::kChanHairCounts, TsUtils::kChanFlagPerVertex, true);
+    if (ok) list.add(points);
+    ok = ok && MeshVoxel::initChannel(lengths, 4, int32_t(strands), TsUtils::kChanHairCounts, 0,
+                                      TsUtils::kChanFlagStrandCounts, true);
+    if (ok) {
+        list.add(lengths);
+        const int32_t* c = static_cast<const int32_t*>(counts->getData());
+        int64_t sum = 0;
+        for (uint64_t i = 0; i < strands && ok; ++i) {
+            // A negative count would let later strands read before their start.
+            ok = c[i] >= 0 && (sum += c[i]) <= pointCount;
+            lengths.as<int32_t>()[i] = c[i];
+        }
+    }
+    if (!ok) {
+        dropChannels(list);
+        return nullptr;
+    }
+    strandCount = int32_t(strands);
+    float* p = points.as<float>();
+    for (int32_t i = 0; i < pointCount; ++i) positions->getValue(i, p + 3 * i);
+    if (file->previewBuild) return finishVoxel(list, index, file->meshContext);
+
+    MeshChannel c;
+    if (MeshVoxel::initChannel(c, 4, pointCount, TsUtils::kChanHairRadii, TsUtils::kChanHairCounts,
+                               TsUtils::kChanFlagPerVertex, true)) {
+        if (!readRadii(time, c.as<float>())) std::fill_n(c.as<float>(), pointCount, file->hairWidth);
+        list.add(c);
+    }
+    MeshChannel velocity;
+    if (MeshVoxel::initChannel(velocity, 12, pointCount, TsUtils::kChanHairVelocities,
+                               TsUtils::kChanHairCounts, TsUtils::kChanFlagPerVertex, true)) {
+        if (readVelocities(time, interval, *positions.get(), velocity.as<float>())) {
+            list.add(velocity);
+            if (makeVelocityMapChannel(*this, c, velocity)) list.add(c);
+            // Topology that changes between samples is read from one sample: move it along.
+            if (!m_interpolate && interval != 0.0f) {
+                const float f = float(s.alpha / double(interval));
+                const float* v = velocity.as<float>();
+                for (int64_t i = 0; i < 3 * int64_t(pointCount); ++i) p[i] += v[i] * f;
+            }
+        } else {
+            MeshVoxel::dropData(velocity);
+        }
+    }
+    addIntChannel(list, TsUtils::kChanHairObjectId, objectId);
+    if (MeshVoxel::initChannel(c, 4, strandCount, TsUtils::kChanHairIdBase, 0, TsUtils::kChanFlagPerStrand,
+                               true)) {
+        std::fill_n(c.as<int32_t>(), strandCount, idBase);
+        list.add(c);
+    }
+    const kxabc::ICompoundProperty params = m_schema.getArbGeomParams();
+    if (materialNames.count() > 0) {
+        SamplerPtr<StringSampler> paths;
+        kxabc::IUInt32ArrayProperty indexProperty;
+        int scope = -1;
+        if (openStringSampler(sampling, 0.0, params, CharString("shop_materialpath"), paths, &indexProperty,
+                              &scope) &&
+            scope == kxabc::kUniformScope && paths->getCount() >= 1 &&
+            MeshVoxel::initChannel(c, 4, strandCount, TsUtils::kChanMaterialPaths, 0, TsUtils::kChanFlagWhole,
+                                   true)) {
+            kxabc::ArraySamplePtr indices;
+            if (indexProperty.valid()) indexProperty.get(indices, s.first);
+            const size_t given = indices ? indices->size() : 0;
+            const uint32_t* at = given ? static_cast<const uint32_t*>(indices->getData()) : nullptr;
+            int32_t* out = c.as<int32_t>();
+            // Strands past a short index array get index 0.
+            for (int32_t i = 0; i < strandCount; ++i)
+                out[i] = at ? (size_t(i) < given ? int32_t(at[i]) : 0) : i;
+            list.add(c);
+        }
+    }
+    const kxabc::ICompoundProperty own = m_schema.getCompound();
+    for (int32_t j = 0; j < uvNames.count(); ++j) {
+        SamplerPtr<Vector2Sampler> uv;
+        int scope = -1;
+        const CharString& name = uvNames[j];
+        if (!openGeomParamSampler<kxabc::V2fTPTraits>(sampling, time, own, name, m_interpolate, uv, nullptr,
+                                                      &scope) &&
+            !openGeomParamSampler<kxabc::V2fTPTraits>(sampling, time, params, name, m_interpolate, uv,
+                                                      nullptr, &scope) &&
+            !openGeomParamSampler<kxabc::V2dTPTraits>(sampling, time, params, name, m_interpolate, uv,
+                                                      nullptr, &scope))
+            continue;
+        const uint64_t m = uv->getCount();
+        const bool perStrand = scope == kxabc::kUniformScope;
+        if (m == 0 || m != uint64_t(perStrand ? strandCount : pointCount)) continue;
+        if (!MeshVoxel::initChannel(c, 12, pointCount, uint16_t(TsUtils::kChanMapVertices + j),
+                                    TsUtils::kChanHairCounts, TsUtils::kChanFlagPerVertex, true))
+            continue;
+        float* out = c.as<float>();
+        float value[2];
+        if (perStrand) {
+            const int32_t* lengthsOf = lengths.as<int32_t>();
+            int32_t v = 0;
+            for (int32_t k = 0; k < strandCount; ++k) {
+                uv->getValue(k, value);
+                for (int32_t e = 0; e < lengthsOf[k] && v < pointCount; ++e, ++v) {
+                    out[3 * v] = value[0];
+                    out[3 * v + 1] = value[1];
+                }
+            }
+        } else {
+            for (int32_t v = 0; v < pointCount; ++v) {
+                uv->getValue(v, value);
+                out[3 * v] = value[0];
+                out[3 * v + 1] = value[1];
+            }
+        }
+        list.add(c);
+    }
+    for (int32_t i = 0; i < getNumMapChannels(); ++i)
+        if (readMapChannel(c, params, time, i, nullptr, nullptr)) list.add(c);
+    return finishVoxel(list, index, file->meshContext);
+}
+
+MeshBox AlembicHair::storedBox(double time) {
+    const kxabc::IP3fArrayProperty positions = m_schema.getPositionsProperty();
+    const SampleSelection s = selectPropertySamples(sampling, time, m_interpolate, positions);
+    kxabc::ICurvesSchema::Sample a;
+    m_schema.get(a, s.first);
+    kxabc::Box3d b = a.getSelfBounds();
+    if (m_interpolate && movesAlong(s.alpha) && s.first.getRequestedIndex() != s.second.getRequestedIndex()) {
+        kxabc::ICurvesSchema::Sample second;
+        m_schema.get(second, s.second);
+        for (int k = 0; k < 6; ++k) b[k] = b[k] * (1.0 - s.alpha) + second.getSelfBounds()[k] * s.alpha;
+    }
+    return transformBox(b.data(), getWorldTransform(time));
+}
+
+MeshBox AlembicHair::computedBox(double time, float interval) {
+    MeshBox box;
+    const TsUtils::Transform t0 = getWorldTransform(time);
+    const TsUtils::Transform t1 = getWorldTransform(time + double(interval));
+    SamplerPtr<VectorSampler> positions;
+    if (!readPositions(time, positions)) return box;
+    const int32_t n = pointCount;
+    std::vector<float> v(3 * size_t(n));
+    float p[3], q[3], w[3];
+    if (readVelocities(time, interval, *positions.get(), v.data())) {
+        double shift = 0.0;
+        if (!m_interpolate && interval != 0.0f)
+            shift =
+                selectPropertySamples(sampling, time, 0, m_schema.getPositionsProperty()).alpha / interval;
+        for (int32_t i = 0; i < n; ++i) {
+            positions->getValue(i, p);
+            for (int k = 0; k < 3; ++k) p[k] += v[3 * i + k] * float(shift);
+            if (!finite3(p)) continue;
+            transformPoint(t0, p, q);
+            widenBox(box, q);
+            for (int k = 0; k < 3; ++k) p[k] += v[3 * i + k];
+            transformPoint(t1, p, q);
+            widenBox(box, q);
+        }
+    } else {
+        SamplerPtr<VectorSampler> next;
+        if (motionSource != 1 && m_variance == kxabc::kHomogenousTopology && !staticGeometry) {
+            makeSampler(sampling, time + double(interval), m_schema.getPositionsProperty(), m_interpolate,
+                        next);
+            if (next && next->getCount() != uint64_t(uint32_t(n))) next.release();
+        }
+        for (int32_t i = 0; i < n; ++i) {
+            positions->getValue(i, p);
+            if (next)
+                next->getValue(i, w);
+            else
+                std::copy_n(p, 3, w);
+            if (finite3(p)) {
+                transformPoint(t0, p, q);
+                widenBox(box, q);
+            }
+            if (finite3(w)) {
+                transformPoint(t1, w, q);
+                widenBox(box, q);
+            }
+        }
+    }
+    float r = file->hairWidth;
+    std::vector<float> radii(static_cast<size_t>(n));
+    if (readRadii(time, radii.data())) r = std::max(0.0f, *std::max_element(radii.begin(), radii.end()));
+    if (box.min[0] > box.max[0]) return box;
+    for (int k = 0; k < 3; ++k) {
+        box.min[k] -= r;
+        box.max[k] += r;
+    }
+    return box;
+}
+
+MeshBox AlembicHair::getBBox(double time, float interval) {
+    if (const MeshBox* cached = findBox(time, interval)) return *cached;
+    const int32_t flagsOfBounds = file->boundsFlags;
+    const bool computed =
+        (flagsOfBounds & 1) || (!(flagsOfBounds & 2) && (!radiusUsable() || file->hairWidth != 1.0f));
+    MeshBox box = computed ? computedBox(time, interval) : storedBox(time);
+    if (file->hairPadBounds && box.min[0] <= box.max[0])
+        for (int k = 0; k < 3; ++k) {
+            const float pad = 0.05f * (box.max[k] - box.min[k]);
+            box.min[k] -= pad;
+            box.max[k] += pad;
+        }
+    insertBox(time, interval, box);
+    return box;
+}

@@ -1,0 +1,48 @@
+// AlembicHair: one curves object as hair. Every strand is the run of its vertices (basis,
+// orders, knots and weights are not used); a frame holds the strands' vertex counts,
+// positions, a radius per vertex, the displacement over the interval, texture coordinates,
+// material path indices and the extra map channels.
+#pragma once
+
+#include <vector>
+
+#include "platform/alembic/geom_schemas.h"
+#include "sdkutils/alembic/alembic_kinds.h"
+
+class AlembicMeshFile;
+class VectorSampler;
+template <class T>
+class SamplerPtr;
+
+class AlembicHair : public AlembicObjectVoxel {
+public:
+    AlembicHair(AlembicMeshFile* file, const kxabc::IObject& object);
+    TsUtils::MeshBox getBBox(double time, float interval) override;
+    TsUtils::MeshVoxel* getMeshVoxel(int32_t index, double time, float interval) override;
+    uint32_t getNumPrimitives(double time) override;
+
+    // Strands found by the last frame build.
+    int32_t strandCount = 0;
+    bool halvesRadius() const { return m_halveRadius; }
+    bool interpolates() const { return m_interpolate != 0; }
+    // The radius parameter exists and has samples.
+    bool radiusUsable() const;
+
+private:
+    bool readPositions(double time, SamplerPtr<VectorSampler>& out);
+    // One radius per vertex from the file (hairWidth applied, halved for diameters); false
+    // when the parameter is not usable or its count is not the point count.
+    bool readRadii(double time, float* out);
+    // The displacement of every vertex over the interval (velocityScale applied); false
+    // without a source whose count is the point count.
+    bool readVelocities(double time, float interval, const VectorSampler& positions, float* out);
+    TsUtils::MeshBox storedBox(double time);
+    TsUtils::MeshBox computedBox(double time, float interval);
+
+    AlembicMeshFile* m_file;
+    kxabc::ICurvesSchema m_schema;
+    kxabc::IFloatGeomParam m_radius;
+    kxabc::MeshTopologyVariance m_variance = kxabc::kConstantTopology;
+    bool m_halveRadius = false;
+    int m_interpolate = 0;
+};

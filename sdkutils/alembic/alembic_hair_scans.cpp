@@ -1,0 +1,144 @@
+#include "sdkutils/alembic/alembic_hair_scans.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/alembic/geom_schemas.h"
+#include "sdkutils/alembic/alembic_mesh_file.h"
+#include "sdkutils/alembic/alembic_voxel.h"
+#include "sdkutils/alembic/samplers.h"
+
+using TsUtils::CharString;
+using TsUtils::MeshChannel;
+using TsUtils::MeshVoxel;
+
+namespace AlembicScans {
+
+namespace {
+
+bool paramType(const kxabc::PropertyHeader& header, kxabc::DataType& type) {
+    return kxabc::geomParamDataType(header, type);
+}
+
+bool oneOf(kxabc::PlainOldDataType pod, std::initializer_list<kxabc::PlainOldDataType> list) {
+    return std::find(list.begin(), list.end(), pod) != list.end();
+}
+
+}  // namespace
+
+bool isVectorParam(const kxabc::PropertyHeader& header) {
+    using namespace kxabc;
+    DataType t;
+    if (!paramType(header, t)) return false;
+    if (t.extent == 3 &&
+        oneOf(t.pod, {kInt16POD, kInt32POD, kFloat32POD, kFloat64POD, kFloat16POD, kUint8POD}))
+        return true;
+    if (t.extent == 4 && oneOf(t.pod, {kFloat16POD, kFloat32POD, kUint8POD})) return true;
+    const int extent = readArrayExtent(header);
+    return extent >= 2 && extent <= 4;
+}
+
+bool addIntChannel(ChannelList& list, uint16_t id, int32_t value) {
+    MeshChannel c;
+    if (!MeshVoxel::initChannel(c, 4, 1, id, 0, TsUtils::kChanFlagWhole, true)) return false;
+    *c.as<int32_t>() = value;
+    list.add(c);
+    return true;
+}
+
+namespace {
+
+void storeTransform(TsUtils::VoxelTransformRecord& r, const TsUtils::Transform& t) {
+    std::memcpy(r.matrix, t.matrix.m, sizeof(r.matrix));
+    r.padding = 0;
+    for (int k = 0; k < 3; ++k) r.offset[k] = t.offset[k];
+}
+
+}  // namespace
+
+bool addVoxelChannels(AlembicVoxel& voxel, AlembicMeshFile& file, ChannelList& list, int32_t index,
+                      double time, float interval, bool withPreviewRecord) {
+    MeshChannel c;
+    if (MeshVoxel::initChannel(c, 64, 2, TsUtils::kChanTransforms, 0, TsUtils::kChanFlagWhole, true)) {
+        auto* r = c.as<TsUtils::VoxelTransformRecord>();
+        storeTransform(r[0], voxel.getWorldTransform(time));
+        storeTransform(r[1], voxel.getWorldTransform(time + double(interval)));
+        list.add(c);
+    }
+    if (withPreviewRecord && voxel.previewRecord != -1)
+        addIntChannel(list, TsUtils::kChanPreviewRecord, voxel.previewRecord);
+    addIntChannel(list, TsUtils::kChanCallerId, index);
+    if (voxel.masterIndex != -1) {
+        addIntChannel(list, TsUtils::kChanRepeatOf, voxel.masterIndex);
+        const AlembicVoxel* master = file.voxelAt(voxel.masterIndex);
+        addIntChannel(list, TsUtils::kChanInstanceIdOffset, master ? voxel.idBase - master->idBase : 0);
+        return true;
+    }
+    const int32_t n = voxel.instances.count();
+    if (n > 0 &&
+        MeshVoxel::initChannel(c, 4, n, TsUtils::kChanRepeatedBy, 0, TsUtils::kChanFlagWhole, true)) {
+        std::memcpy(c.data, voxel.instances.items(), size_t(n) * 4);
+        list.add(c);
+    }
+    return false;
+}
+
+bool makeVelocityMapChannel(AlembicVoxel& voxel, MeshChannel& out, const MeshChannel& velocity) {
+    if (!voxel.velocityChannel) return false;
+    if (velocity.id != TsUtils::kChanVelocities && velocity.id != TsUtils::kChanHairVelocities &&
+        velocity.id != TsUtils::kChanParticleVelocities)
+        return false;
+    const int32_t n = voxel.file->channels.find("velocity");
+    if (n < 0) return false;
+    out = velocity;
+    out.id = uint16_t(TsUtils::kChanMapVertices + n);
+    out.flags &= ~uint32_t(TsUtils::kChanFlagOwned);
+    return true;
+}
+
+MeshVoxel* finishVoxel(ChannelList& list, int32_t index, void* meshContext) {
+    MeshVoxel* voxel = new MeshVoxel();
+    if (!voxel->allocChannels(list.count())) {
+        dropChannels(list);
+        delete voxel;
+        return nullptr;
+    }
+    for (int32_t i = 0; i < list.count(); ++i) voxel->channels[i] = list[i];
+    list.setCount(0);
+    voxel->voxelIndex = index;
+    voxel->sortChannels();
+    voxel->setMeshContext(meshContext);
+    return voxel;
+}
+
+void dropChannels(ChannelList& list) {
+    for (MeshChannel& c : list) MeshVoxel::dropData(c);
+    list.setCount(0);
+}
+
+void transformPoint(const TsUtils::Transform& t, const float p[3], float out[3]) {
+    const float* m = t.matrix.m;
+    for (int r = 0; r < 3; ++r) out[r] = p[0] * m[r] + p[1] * m[3 + r] + p[2] * m[6 + r] + float(t.offset[r]);
+}
+
+void widenBox(TsUtils::MeshBox& box, const float p[3]) {
+    for (int k = 0; k < 3; ++k) {
+        box.min[k] = std::min(box.min[k], p[k]);
+        box.max[k] = std::max(box.max[k], p[k]);
+    }
+}
+
+TsUtils::MeshBox transformBox(const double b[6], const TsUtils::Transform& t) {
+    TsUtils::MeshBox box;
+    if (b[0] > b[3] || b[1] > b[4] || b[2] > b[5]) return box;
+    for (int corner = 0; corner < 8; ++corner) {
+        const float p[3] = {float(b[(corner & 1) ? 3 : 0]), float(b[(corner & 2) ? 4 : 1]),
+                            float(b[(corner & 4) ? 5 : 2])};
+        float q[3];
+        transformPoint(t, p, q);
+        widenBox(box, q);
+    }
+    return box;
+}
+
+}  // namespace AlembicScans

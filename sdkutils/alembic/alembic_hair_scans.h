@@ -1,0 +1,50 @@
+// What the hair, particle and preview voxels share: the per-voxel channels every frame starts
+// with (transforms, caller index, preview record, instances), the velocity map channel, the
+// hand-over of a channel list to a new MeshVoxel, and moving points and boxes.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/alembic/abc_objects.h"
+#include "sdkutils/base/table.h"
+#include "sdkutils/base/transform_math.h"
+#include "sdkutils/proxy/mesh_voxel.h"
+
+class AlembicVoxel;
+class AlembicMeshFile;
+
+namespace AlembicScans {
+
+using ChannelList = TsUtils::Table<TsUtils::MeshChannel>;
+
+// A vector-like parameter: three or four components, or an "arrayExtent" of 2 to 4.
+bool isVectorParam(const kxabc::PropertyHeader& header);
+
+// A 4-byte channel of the whole voxel holding value.
+bool addIntChannel(ChannelList& list, uint16_t id, int32_t value);
+// Channel 47 at time and time + interval; 52 (withPreviewRecord and a record set); 50 with
+// the caller's index. For a voxel that repeats another: 48 and 58, and true (nothing else
+// belongs in its frame); otherwise 49 when it has instances, and false.
+bool addVoxelChannels(AlembicVoxel& voxel, AlembicMeshFile& file, ChannelList& list, int32_t index,
+                      double time, float interval, bool withPreviewRecord);
+// The velocity channel's data (shared, not owned) under the file's number of "velocity".
+bool makeVelocityMapChannel(AlembicVoxel& voxel, TsUtils::MeshChannel& out,
+                            const TsUtils::MeshChannel& velocity);
+
+// A new MeshVoxel with the list's channels sorted by id; the list is emptied. Null (the
+// channels' data freed) when memory runs out.
+TsUtils::MeshVoxel* finishVoxel(ChannelList& list, int32_t index, void* meshContext);
+// Frees the owned data of the list's channels and empties it.
+void dropChannels(ChannelList& list);
+
+// x c0 + y c1 + z c2 + o, in single precision.
+void transformPoint(const TsUtils::Transform& t, const float p[3], float out[3]);
+void widenBox(TsUtils::MeshBox& box, const float p[3]);
+// The eight corners of b moved by t and bounded; the empty box for an empty b.
+TsUtils::MeshBox transformBox(const double b[6], const TsUtils::Transform& t);
+
+inline bool finite3(const float v[3]) {
+    return (v[0] - v[0]) == 0.0f && (v[1] - v[1]) == 0.0f && (v[2] - v[2]) == 0.0f;
+}
+
+}  // namespace AlembicScans

@@ -1,0 +1,385 @@
+#include "sdkutils/alembic/alembic_particles.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "sdkutils/alembic/alembic_hair_scans.h"
+#include "sdkutils/alembic/alembic_mesh_file.h"
+#include "sdkutils/alembic/alembic_mesh_voxel.h"
+#include "sdkutils/alembic/samplers.h"
+
+using namespace AlembicScans;
+using TsUtils::CharString;
+using TsUtils::MeshBox;
+using TsUtils::MeshChannel;
+using TsUtils::MeshVoxel;
+
+namespace {
+
+constexpr int32_t kMaxCount = 0x7FFFFFFE;
+constexpr uint32_t kOrientationFlag = 0x10;
+
+bool paramValid(const kxabc::IFloatGeomParam& p) {
+    return p.valid() && (!p.getHeader().isCompound() || p.isIndexed());
+}
+
+kxabc::IFloatGeomParam findFloatParam(const kxabc::ICompoundProperty& params, const char* name) {
+    const kxabc::PropertyHeader* h = params.valid() ? params.getPropertyHeader(name) : nullptr;
+    if (!h || !kxabc::IFloatGeomParam::matches(*h, kxabc::kStrictMatching)) return {};
+    return kxabc::IFloatGeomParam(params, name);
+}
+
+bool movesAlong(double alpha) {
+    const double a = std::fabs(alpha);
+    return a >= std::max(a * 1e-6, 1e-6);
+}
+
+bool nameIn(const CharString& name, std::initializer_list<const char*> names) {
+    if (!name.ptr()) return false;
+    for (const char* n : names)
+        if (name.view() == n) return true;
+    return false;
+}
+
+bool isQuat(const kxabc::ICompoundProperty& params, const CharString& name) {
+    const kxabc::PropertyHeader* h = params.getPropertyHeader(name.c_str());
+    return h && h->metaData.get("interpretation") == "quat";
+}
+
+}  // namespace
+
+AlembicParticle::AlembicParticle(AlembicMeshFile* owner, const kxabc::IObject& object)
+    : AlembicObjectVoxel(owner, object, TsUtils::kVoxelFlagParticles), m_file(owner), m_schema(object) {
+    const kxabc::IP3fArrayProperty positions = m_schema.getPositionsProperty();
+    const kxabc::IUInt64ArrayProperty ids = m_schema.getIdsProperty();
+    staticGeometry = std::max(positions.getNumSamples(), ids.getNumSamples()) < 2 ? 1 : 0;
+    const kxabc::ICompoundProperty params = m_schema.getArbGeomParams();
+    m_radius = m_schema.getWidthsParam();
+    m_halveRadius = true;
+    if (!radiusUsable()) {
+        m_halveRadius = false;
+        m_radius = findFloatParam(params, ".radius");
+        if (!paramValid(m_radius)) m_radius = findFloatParam(params, "pscale");
+        if (!paramValid(m_radius)) m_radius = {};
+    }
+    velocityChannel = m_schema.getVelocitiesProperty().valid() ? 1 : 0;
+    collectParamNames(*this, params);
+    m_interpolate = ids.isConstant() && !positions.isConstant() ? 1 : 0;
+}
+
+bool AlembicParticle::radiusUsable() const { return paramValid(m_radius) && m_radius.getNumSamples() >= 1; }
+
+SampleSelection AlembicParticle::select(double time) const {
+    const int64_t n =
+        std::max(m_schema.getPositionsProperty().getNumSamples(), m_schema.getIdsProperty().getNumSamples());
+    return selectSamples(sampling, time, m_interpolate, m_schema.getTimeSampling(),
+                         uint64_t(std::max<int64_t>(n, 0)));
+}
+
+uint32_t AlembicParticle::getNumPrimitives(double time) {
+    kxabc::ArraySamplePtr positions;
+    m_schema.getPositionsProperty().get(positions, select(time).first);
+    return positions ? uint32_t(std::min<uint64_t>(positions->size(), 0xFFFFFFFFu)) : 0;
+}
+
+bool AlembicParticle::readPositions(double time, SamplerPtr<VectorSampler>& out) {
+    makeSampler(sampling, time, m_schema.getPositionsProperty(), m_interpolate, out);
+    const uint64_t n = out ? out->getCount() : 0;
+    if (n < 1 || n > uint64_t(kMaxCount)) {
+        pointCount = 0;
+        return false;
+    }
+    pointCount = int32_t(n);
+    return true;
+}
+
+bool AlembicParticle::readRadii(double time, float* out) {
+    if (!radiusUsable()) return false;
+    SamplerPtr<ScalarSampler> radii;
+    makeSampler(sampling, time, m_radius.getValueProperty(), m_interpolate, radii);
+    if (!radii || radii->getCount() != uint64_t(uint32_t(pointCount))) return false;
+    const float scale = m_halveRadius ? file->particleRadius * 0.5f : file->particleRadius;
+    for (int32_t i = 0; i < pointCount; ++i) out[i] = radii->getValue(i) * scale;
+    return true;
+}
+
+bool AlembicParticle::readVelocities(double time, float interval, const VectorSampler& positions,
+                                     float* out) {
+    const uint64_t n = uint64_t(uint32_t(pointCount));
+    bool found = false;
+    if (motionSource != 1 && m_interpolate) {
+        SamplerPtr<VectorSampler> next;
+        makeSampler(sampling, time + double(interval), m_schema.getPositionsProperty(), m_interpolate, next);
+        if (next && next->getCount() == n) {
+            for (int32_t i = 0; i < pointCount; ++i) {
+                float a[3], b[3];
+                positions.getValue(i, a);
+                next->getValue(i, b);
+                for (int k = 0; k < 3; ++k) out[3 * i + k] = b[k] - a[k];
+            }
+            found = true;
+        }
+    }
+    const kxabc::IV3fArrayProperty velocities = m_schema.getVelocitiesProperty();
+    if (!found && velocities.valid() && velocities.getNumSamples() > 0) {
+        SamplerPtr<VectorSampler> vs;
+        makeSampler(sampling, time, velocities, m_interpolate, vs);
+        if (vs && vs->getCount() == n) {
+            for (int32_t i = 0; i < pointCount; ++i) {
+                float* v = vs->getValue(i, out + 3 * i);
+                for (int k = 0; k < 3; ++k) v[k] *= interval;
+            }
+            found = true;
+        }
+    }
+    if (!found) return false;
+    if (file->velocityScale != 1.0f)
+        for (int64_t i = 0; i < 3 * int64_t(pointCount); ++i) out[i] *= file->velocityScale;
+    return true;
+}
+
+bool AlembicParticle::deriveAngularVelocity(const CharString& o, const CharString& w, double time,
+                                            MeshChannel& out) {
+    const kxabc::ICompoundProperty params = m_schema.getArbGeomParams();
+    if (!params.valid() || !m_schema.getIdsProperty().isConstant()) return false;
+    if (!isQuat(params, o) || (params.getPropertyHeader(w.c_str()) && !isQuat(params, w))) return false;
+    const int32_t number = file->channels.find(w.c_str());
+    if (number < 0) return false;
+    const kxabc::TimeSamplingPtr ts = params.getPropertyHeader(o.c_str())->timeSampling;
+    if (!ts) return false;
+    const float step = float(ts->getTimeSamplingType().getTimePerCycle());
+    if (!(step > 0.0f) || !std::isfinite(step)) return false;
+    const int64_t n = std::max<int64_t>(1, std::max(m_schema.getPositionsProperty().getNumSamples(),
+                                                    m_schema.getIdsProperty().getNumSamples()));
+    const double t0 = ts->getFloorIndex(time, n).second;
+    const double t1 = ts->getFloorIndex(t0 + ts->getTimeSamplingType().getTimePerCycle(), n).second;
+    SamplerPtr<QuatSampler> s0, s1;
+    if (!openQuatSampler(sampling, t0, params, o, 0, s0) || !openQuatSampler(sampling, t1, params, o, 0, s1))
+        return false;
+    // An orientation with fewer elements at t1 bounds the channel.
+    const uint64_t m = std::min(s0->getCount(), s1->getCount());
+    if (m < 1 || m > uint64_t(kMaxCount)) return false;
+    if (!MeshVoxel::initChannel(out, 12, int32_t(m), uint16_t(TsUtils::kChanMapVertices + number), 0,
+                                TsUtils::kChanFlagPerParticle, true))
+        return false;
+    const bool swapped = o.view() == "orient";
+    float* v = out.as<float>();
+    for (int32_t k = 0; k < int32_t(m); ++k) {
+        float a[4], b[4];
+        s0->getValue(k, a);
+        s1->getValue(k, b);
+        if (swapped) {
+            std::swap(a[0], a[3]);
+            std::swap(b[0], b[3]);
+        }
+        const TsUtils::Quaternion q0{a[0], a[1], a[2], a[3]}, q1{b[0], b[1], b[2], b[3]};
+        TsUtils::Quaternion h;
+        TsUtils::Quaternion::slerp(h, q0, q1, 0.5f);
+        const float theta0 = std::acos(std::clamp(q0.w, -1.0f, 1.0f));
+        const float thetaH = std::acos(std::clamp(h.w, -1.0f, 1.0f));
+        float axis[3] = {0.0f, 0.0f, 0.0f};
+        if (std::fabs(std::fabs(h.w) - 1.0f) > 1e-6f) {
+            const float s = std::sin(thetaH);
+            axis[0] = h.x / s, axis[1] = h.y / s, axis[2] = h.z / s;
+        } else if (std::fabs(std::fabs(q0.w) - 1.0f) > 1e-6f) {
+            const float s = std::sin(theta0);
+            axis[0] = q0.x / s, axis[1] = q0.y / s, axis[2] = q0.z / s;
+        } else {
+            // All three (nearly) the identity: an exact identity has no axis and stays still.
+            const float root = std::sqrt(std::max(0.0f, 1.0f - q1.w * q1.w));
+            if (root > 0.0f) {
+                const float f = q1.w >= 0.0f ? -1.0f / root : 1.0f / root;
+                axis[0] = q1.x * f, axis[1] = q1.y * f, axis[2] = q1.z * f;
+            }
+        }
+        const float omega = (2.0f / step) * (2.0f * thetaH - 2.0f * theta0);
+        const float length = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
+        float* value = v + 3 * k;
+        if (length > 0.0f && std::isfinite(length))
+            for (int c = 0; c < 3; ++c) value[c] = omega * axis[c] / length;
+        else
+            value[0] = value[1] = value[2] = 0.0f;
+    }
+    return true;
+}
+
+MeshVoxel* AlembicParticle::getMeshVoxel(int32_t index, double time, float interval) {
+    ChannelList list(100);
+    if (addVoxelChannels(*this, *m_file, list, index, time, interval, false))
+        return finishVoxel(list, index, file->meshContext);
+    const SampleSelection s = select(time);
+    SamplerPtr<VectorSampler> positions;
+    MeshChannel points;
+    if (!readPositions(time, positions) ||
+        !MeshVoxel::initChannel(points, 12, pointCount, TsUtils::kChanParticlePositions, 0,
+                                TsUtils::kChanFlagPerParticle, true)) {
+        dropChannels(list);
+        return nullptr;
+    }
+    list.add(points);
+    float* p = points.as<float>();
+    for (int32_t i = 0; i < pointCount; ++i) positions->getValue(i, p + 3 * i);
+    MeshChannel c;
+    if (MeshVoxel::initChannel(c, 4, pointCount, TsUtils::kChanParticleRadii, 0,
+                               TsUtils::kChanFlagPerParticle, true)) {
+        if (!readRadii(time, c.as<float>())) std::fill_n(c.as<float>(), pointCount, file->particleRadius);
+        list.add(c);
+    }
+    if (file->previewBuild) return finishVoxel(list, index, file->meshContext);
+
+    MeshChannel velocity;
+    if (MeshVoxel::initChannel(velocity, 12, pointCount, TsUtils::kChanParticleVelocities, 0,
+                               TsUtils::kChanFlagPerParticle, true)) {
+        if (readVelocities(time, interval, *positions.get(), velocity.as<float>())) {
+            list.add(velocity);
+            if (MeshVoxel::initChannel(c, 4, 1, TsUtils::kChanParticleInterval, 0,
+                                       TsUtils::kChanFlagPerParticle, true)) {
+                *c.as<float>() = interval;
+                list.add(c);
+            }
+            if (makeVelocityMapChannel(*this, c, velocity)) list.add(c);
+            // Ids that change between samples: one sample is read and moved along.
+            if (!m_interpolate && movesAlong(s.alpha) && interval != 0.0f) {
+                const float f = float(s.alpha / double(interval));
+                const float* v = velocity.as<float>();
+                for (int64_t i = 0; i < 3 * int64_t(pointCount); ++i) p[i] += v[i] * f;
+            }
+        } else {
+            MeshVoxel::dropData(velocity);
+        }
+    }
+    addIntChannel(list, TsUtils::kChanParticleObjectId, objectId);
+    if (MeshVoxel::initChannel(c, 4, pointCount, TsUtils::kChanParticleIdBase, 0,
+                               TsUtils::kChanFlagPerParticle, true)) {
+        std::fill_n(c.as<int32_t>(), pointCount, idBase);
+        list.add(c);
+    }
+    const kxabc::ICompoundProperty params = m_schema.getArbGeomParams();
+    const kxabc::PropertyHeader* normalsHeader = params.valid() ? params.getPropertyHeader("N") : nullptr;
+    if (particleNormals && normalsHeader && isVectorParam(*normalsHeader)) {
+        const kxabc::ITypedGeomParam<kxabc::V3fTPTraits> normals(params, "N");
+        SamplerPtr<VectorSampler> ns;
+        if (normals.valid() && normals.getNumSamples() > 0)
+            makeSampler(sampling, time, normals.getValueProperty(), m_interpolate, ns);
+        const uint64_t count = ns ? ns->getCount() : 0;
+        if (count >= 1 && count <= uint64_t(kMaxCount) &&
+            MeshVoxel::initChannel(c, 12, int32_t(count), TsUtils::kChanParticleNormals, 0,
+                                   TsUtils::kChanFlagPerVertex, true)) {
+            for (int32_t i = 0; i < int32_t(count); ++i) ns->getValue(i, c.as<float>() + 3 * i);
+            list.add(c);
+        }
+    }
+    SamplerPtr<DiscreteScalarSampler> ids;
+    makeSampler(sampling, time, m_schema.getIdsProperty(), m_interpolate, ids);
+    if (ids && ids->getCount() == uint64_t(uint32_t(pointCount)) &&
+        MeshVoxel::initChannel(c, 4, pointCount, TsUtils::kChanParticleIds, 0, TsUtils::kChanFlagPerParticle,
+                               true)) {
+        uint32_t* out = c.as<uint32_t>();
+        for (int32_t i = 0; i < pointCount; ++i) out[i] = uint32_t(ids->getValue(i));
+        list.add(c);
+    }
+    const int32_t channels = getNumMapChannels();
+    int32_t orientation = -1, spin = -1;
+    if (uint32_t(file->objectFlags) & kOrientationFlag)
+        for (int32_t i = 0; i < channels; ++i) {
+            const CharString name = getMapChannelName(i);
+            if (orientation < 0 && nameIn(name, {".orientation", "orient", "orientation", "rotation"}))
+                orientation = i;
+            if (spin < 0 && nameIn(name, {".angularvelocity", ".spin", "spin"})) spin = i;
+        }
+    for (int32_t i = 0; i < channels; ++i) {
+        if (i == spin && orientation >= 0 &&
+            deriveAngularVelocity(getMapChannelName(orientation), getMapChannelName(spin), time, c)) {
+            list.add(c);
+            continue;
+        }
+        if (readMapChannel(c, params, time, i, nullptr, nullptr)) list.add(c);
+    }
+    return finishVoxel(list, index, file->meshContext);
+}
+
+MeshBox AlembicParticle::storedBox(double time) {
+    const SampleSelection s = select(time);
+    kxabc::IPointsSchema::Sample a;
+    m_schema.get(a, s.first);
+    kxabc::Box3d b = a.getSelfBounds();
+    // Without interpolation alpha is a time offset, not a weight: no blend then.
+    if (m_interpolate && movesAlong(s.alpha) && s.first.getRequestedIndex() != s.second.getRequestedIndex()) {
+        kxabc::IPointsSchema::Sample second;
+        m_schema.get(second, s.second);
+        for (int k = 0; k < 6; ++k) b[k] = b[k] * (1.0 - s.alpha) + second.getSelfBounds()[k] * s.alpha;
+    }
+    return transformBox(b.data(), getWorldTransform(time));
+}
+
+MeshBox AlembicParticle::computedBox(double time, float interval) {
+    MeshBox box;
+    const TsUtils::Transform t0 = getWorldTransform(time);
+    const TsUtils::Transform t1 = getWorldTransform(time + double(interval));
+    SamplerPtr<VectorSampler> positions;
+    if (!readPositions(time, positions)) return box;
+    const int32_t n = pointCount;
+    std::vector<float> v(3 * static_cast<size_t>(n));
+    float p[3], q[3];
+    if (readVelocities(time, interval, *positions.get(), v.data())) {
+        const double alpha = select(time).alpha;
+        const float shift =
+            !m_interpolate && movesAlong(alpha) && interval != 0.0f ? float(alpha / interval) : 0.0f;
+        for (int32_t i = 0; i < n; ++i) {
+            positions->getValue(i, p);
+            for (int k = 0; k < 3; ++k) p[k] += v[3 * i + k] * shift;
+            transformPoint(t0, p, q);
+            widenBox(box, q);
+            for (int k = 0; k < 3; ++k) p[k] += v[3 * i + k];
+            transformPoint(t1, p, q);
+            widenBox(box, q);
+        }
+    } else {
+        for (int32_t i = 0; i < n; ++i) {
+            positions->getValue(i, p);
+            transformPoint(t0, p, q);
+            widenBox(box, q);
+            if (motionSource != 1 && staticGeometry) {
+                transformPoint(t1, p, q);
+                widenBox(box, q);
+            }
+        }
+        if (motionSource != 1 && !staticGeometry) {
+            SamplerPtr<VectorSampler> next;
+            makeSampler(sampling, time + double(interval), m_schema.getPositionsProperty(), m_interpolate,
+                        next);
+            const uint64_t count = next ? next->getCount() : 0;
+            for (uint64_t i = 0; i < count && i <= uint64_t(kMaxCount); ++i) {
+                next->getValue(int32_t(i), p);
+                transformPoint(t1, p, q);
+                widenBox(box, q);
+            }
+        }
+    }
+    float r = file->particleRadius;
+    std::vector<float> radii(static_cast<size_t>(n));
+    if (readRadii(time, radii.data())) r = std::max(0.0f, *std::max_element(radii.begin(), radii.end()));
+    for (int k = 0; k < 3; ++k) {
+        box.min[k] -= r;
+        box.max[k] += r;
+    }
+    return box;
+}
+
+MeshBox AlembicParticle::getBBox(double time, float interval) {
+    if (const MeshBox* cached = findBox(time, interval)) return *cached;
+    const int32_t bounds = file->boundsFlags;
+    const bool computed =
+        (bounds & 1) || (!(bounds & 2) && (!radiusUsable() || file->particleRadius != 1.0f));
+    MeshBox box;
+    if (computed) {
+        box = computedBox(time, interval);
+    } else {
+        box = storedBox(time);
+        if (!(staticGeometry && staticTransform)) box.widen(storedBox(time + double(interval)));
+    }
+    insertBox(time, interval, box);
+    return box;
+}

@@ -1,0 +1,47 @@
+// AlembicParticle: one points object as particles. A frame holds positions, a radius per
+// particle, the displacement over the interval, particle ids, optional normals, the extra map
+// channels and, from orientation quaternions, an angular velocity.
+#pragma once
+
+#include "platform/alembic/geom_schemas.h"
+#include "sdkutils/alembic/alembic_kinds.h"
+
+class AlembicMeshFile;
+class VectorSampler;
+template <class T>
+class SamplerPtr;
+struct SampleSelection;
+
+class AlembicParticle : public AlembicObjectVoxel {
+public:
+    AlembicParticle(AlembicMeshFile* file, const kxabc::IObject& object);
+    TsUtils::MeshBox getBBox(double time, float interval) override;
+    TsUtils::MeshVoxel* getMeshVoxel(int32_t index, double time, float interval) override;
+    uint32_t getNumPrimitives(double time) override;
+
+    // Set from the file's particleNormals: frames then carry the "N" parameter.
+    int32_t particleNormals = 0;
+    bool halvesRadius() const { return m_halveRadius; }
+    bool interpolates() const { return m_interpolate != 0; }
+    bool radiusUsable() const;
+
+    // The angular velocity of every particle from the orientation parameter o at two
+    // successive samples, as the map channel of the spin parameter w; false when it cannot
+    // be derived.
+    bool deriveAngularVelocity(const TsUtils::CharString& o, const TsUtils::CharString& w, double time,
+                               TsUtils::MeshChannel& out);
+
+private:
+    SampleSelection select(double time) const;
+    bool readPositions(double time, SamplerPtr<VectorSampler>& out);
+    bool readRadii(double time, float* out);
+    bool readVelocities(double time, float interval, const VectorSampler& positions, float* out);
+    TsUtils::MeshBox storedBox(double time);
+    TsUtils::MeshBox computedBox(double time, float interval);
+
+    AlembicMeshFile* m_file;
+    kxabc::IPointsSchema m_schema;
+    kxabc::IFloatGeomParam m_radius;
+    bool m_halveRadius = false;
+    int m_interpolate = 0;
+};
