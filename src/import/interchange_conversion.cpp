@@ -366,7 +366,7 @@ void InterchangeImport::bindTexture(const aiMaterial& material, int type, const 
     if (!buffer || !texture) return;
     buffer->setParameter(m_params.own(new DefStringParam("file", file.c_str())));
     // Data textures (glossiness, metalness, normals) are read linearly.
-    buffer->setParameter(m_params.own(new DefIntParam("color_space", data ? 0 : 2, 1)));
+    buffer->setParameter(m_params.own(new DefIntParam("transfer_function", data ? 0 : 2, 1)));
     texture->setParameter(m_params.own(new DefPluginParam("bitmap", buffer, nullptr, 1)));
     m_currentMaterial->setParameter(m_params.own(new DefPluginParam(slot, texture, nullptr, 1)));
 }

@@ -84,6 +84,7 @@ struct GltfNode {
 struct GltfMaterial {
     std::string name;
     float color[3] = {0.5f, 0.5f, 0.5f};
+    int baseColorTexture = -1;  // a texture index (one texture per image)
 };
 
 struct GltfScene {
@@ -91,8 +92,49 @@ struct GltfScene {
     std::vector<GltfMaterial> materials;
     std::vector<GltfNode> nodes;
     std::vector<int> roots;
-    std::vector<float> cameraYFov;  // one perspective camera (aspect 1) per entry
+    std::vector<float> cameraYFov;             // one perspective camera (aspect 1) per entry
+    std::vector<std::vector<uint8_t>> images;  // PNG files, embedded as data URIs
 };
+
+// A 2 x 2 PNG of four colours, made byte by byte (stored blocks, no compression library).
+inline std::vector<uint8_t> tinyPng() {
+    auto crc = [](const uint8_t* p, size_t n) {
+        uint32_t c = 0xFFFFFFFFu;
+        for (size_t i = 0; i < n; ++i) {
+            c ^= p[i];
+            for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+        }
+        return c ^ 0xFFFFFFFFu;
+    };
+    auto be32 = [](std::vector<uint8_t>& v, uint32_t x) {
+        for (int s = 24; s >= 0; s -= 8) v.push_back(uint8_t(x >> s));
+    };
+    std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    auto chunk = [&](const char* type, const std::vector<uint8_t>& data) {
+        be32(out, uint32_t(data.size()));
+        std::vector<uint8_t> body(type, type + 4);
+        body.insert(body.end(), data.begin(), data.end());
+        out.insert(out.end(), body.begin(), body.end());
+        be32(out, crc(body.data(), body.size()));
+    };
+    std::vector<uint8_t> header;
+    be32(header, 2);
+    be32(header, 2);
+    header.insert(header.end(), {8, 2, 0, 0, 0});  // 8-bit RGB
+    chunk("IHDR", header);
+    const std::vector<uint8_t> raw = {0, 255, 0, 0, 0, 255, 0, 0, 0, 0, 255, 255, 255, 255};
+    std::vector<uint8_t> z = {0x78, 0x01, 0x01, uint8_t(raw.size()), 0, uint8_t(~raw.size()), 0xFF};
+    z.insert(z.end(), raw.begin(), raw.end());
+    uint32_t a = 1, b = 0;
+    for (uint8_t x : raw) {
+        a = (a + x) % 65521;
+        b = (b + a) % 65521;
+    }
+    be32(z, b << 16 | a);
+    chunk("IDAT", z);
+    chunk("IEND", {});
+    return out;
+}
 
 inline void appendBytes(std::vector<uint8_t>& buffer, const void* data, size_t bytes) {
     const auto* p = static_cast<const uint8_t*>(data);
@@ -182,11 +224,15 @@ inline std::string writeGltf(const GltfScene& scene) {
     std::string materials;
     for (size_t i = 0; i < scene.materials.size(); ++i) {
         const GltfMaterial& m = scene.materials[i];
+        const std::string texture =
+            m.baseColorTexture < 0
+                ? std::string()
+                : ",\"baseColorTexture\":{\"index\":" + std::to_string(m.baseColorTexture) + "}";
         std::snprintf(text, sizeof text,
                       "%s{%s\"pbrMetallicRoughness\":{\"baseColorFactor\":[%g,%g,%g,1],\"metallicFactor\":0,"
-                      "\"roughnessFactor\":1}}",
+                      "\"roughnessFactor\":1%s}}",
                       i ? "," : "", m.name.empty() ? "" : ("\"name\":\"" + m.name + "\",").c_str(),
-                      m.color[0], m.color[1], m.color[2]);
+                      m.color[0], m.color[1], m.color[2], texture.c_str());
         materials += text;
     }
     std::string cameras;
@@ -202,6 +248,15 @@ inline std::string writeGltf(const GltfScene& scene) {
                       joinInts(scene.roots) + "]}],\"nodes\":[" + nodes + "],\"meshes\":[" + meshes + "],";
     if (!cameras.empty()) out += "\"cameras\":[" + cameras + "],";
     if (!materials.empty()) out += "\"materials\":[" + materials + "],";
+    if (!scene.images.empty()) {
+        std::string images, textures;
+        for (size_t i = 0; i < scene.images.size(); ++i) {
+            images += std::string(i ? "," : "") + "{\"uri\":\"data:image/png;base64," +
+                      base64(scene.images[i]) + "\"}";
+            textures += std::string(i ? "," : "") + "{\"source\":" + std::to_string(i) + "}";
+        }
+        out += "\"images\":[" + images + "],\"textures\":[" + textures + "],";
+    }
     out += "\"accessors\":[" + accessors + "],\"bufferViews\":[" + views +
            "],\"buffers\":[{\"byteLength\":" + std::to_string(buffer.size()) +
            ",\"uri\":\"data:application/octet-stream;base64," + base64(buffer) + "\"}]}";

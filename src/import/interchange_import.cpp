@@ -257,6 +257,8 @@ ErrorCode loadInterchangeFile(Scene& scene, Scene::LoadTempData& ctx, const char
     if (!path || !ctx.asset) return makeError("nebx::Scene::loadAssimpFile", 1, "No file to load");
     AssetImportState& state = assetImportState(*ctx.asset);
     if (!state.interchange) state.interchange = std::make_shared<InterchangeAsset>();
+    // The meshes carry their texture coordinates as map channel 0.
+    state.primaryChannel = 0;
     InterchangeAsset& asset = *state.interchange;
     if (++asset.useCount == 1) {
         // The library's logger is process-wide; loads run one at a time.

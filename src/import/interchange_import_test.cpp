@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -38,6 +40,7 @@ using testing::ScratchFile;
 // from -1 (imported materials have negative ids).
 struct RecordedMaterial {
     std::string name, type;
+    std::string diffuseFile;  // the bitmap file of a diffuse texture, "" for a colour
     TsUtils::AColor diffuse, reflect, refract;
     float refractIor = 0;
 };
@@ -50,6 +53,13 @@ struct RecordingMaterials : TssceneMaterialConverter {
             return p ? p->getAColor(0, 0) : TsUtils::AColor{-1, -1, -1, -1};
         };
         r.diffuse = color("diffuse");
+        // A texture: TexBitmap -> BitmapBuffer -> file.
+        if (TsUtils::ZelkPluginParameter* p = plugin->getParameter("diffuse"))
+            if (auto* tex = dynamic_cast<TsUtils::ZelkPlugin*>(p->getPlugin(0, 0, nullptr)))
+                if (TsUtils::ZelkPluginParameter* b = tex->getParameter("bitmap"))
+                    if (auto* buffer = dynamic_cast<TsUtils::ZelkPlugin*>(b->getPlugin(0, 0, nullptr)))
+                        if (TsUtils::ZelkPluginParameter* f = buffer->getParameter("file"))
+                            r.diffuseFile = f->getString(0, 0) ? f->getString(0, 0) : "";
         r.reflect = color("reflect");
         r.refract = color("refract");
         if (TsUtils::ZelkPluginParameter* p = plugin->getParameter("refract_ior"))
@@ -292,6 +302,52 @@ TEST_F(InterchangeImportTest, AnObjFileIsYUpInCentimetresWithTheMtlColoursAndOpa
     EXPECT_NEAR(-c.frame[2][1], -std::sqrt(0.5f), 1e-4f);
     EXPECT_NEAR(-c.frame[2][2], std::sqrt(0.5f), 1e-4f);
     EXPECT_FLOAT_EQ(c.fov, 75.0f);
+}
+
+TEST_F(InterchangeImportTest, TexturesBindFilesAndEmbeddedImagesByNumber) {
+    // An OBJ's diffuse map is a file beside it.
+    ScratchFile mtl("tex.mtl", "newmtl wood\nKd 1 1 1\nmap_Kd wood.png\n");
+    const std::string mtlName = mtl.path().substr(mtl.path().rfind('/') + 1);
+    ScratchFile obj("tex.obj", "mtllib " + mtlName +
+                                   "\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\n"
+                                   "usemtl wood\nf 1/1 2/2 3/3\n");
+    ASSERT_TRUE(load(obj.path(), kLoadNewScene).isOk());
+    ASSERT_FALSE(services.recording.recorded.empty());
+    EXPECT_EQ(services.recording.recorded.back().diffuseFile, "wood.png");
+
+    // A glTF image in a data URI is the file's embedded texture "*0": written once to the
+    // scratch folder and read from there.
+    const std::vector<uint8_t> png = testing::tinyPng();
+    services.recording.recorded.clear();
+    GltfScene s;
+    s.meshes = {testing::gltfPlane(0, 1)};
+    s.materials = {{"textured", {1, 1, 1}}};
+    s.materials[0].baseColorTexture = 0;
+    s.images = {png};
+    GltfNode n;
+    n.name = "n";
+    n.meshes = {0};
+    s.nodes = {n};
+    s.roots = {0};
+    ScratchFile gltf("embedded.gltf", testing::writeGltf(s));
+    ASSERT_TRUE(load(gltf.path(), kLoadNewScene).isOk());
+    ASSERT_EQ(services.recording.recorded.size(), 1u);
+    const std::string bound = services.recording.recorded[0].diffuseFile;
+    ASSERT_NE(bound.find("kestrix_embedded_"), std::string::npos) << bound;
+    std::ifstream in(bound, std::ios::binary);
+    const std::vector<uint8_t> written((std::istreambuf_iterator<char>(in)),
+                                       std::istreambuf_iterator<char>());
+    EXPECT_EQ(written, png);
+
+    // A texture numbered past the file's embedded textures binds nothing.
+    ScratchFile mtl5("missing.mtl", "newmtl none\nKd 1 1 1\nmap_Kd *5\n");
+    ScratchFile obj5("missing.obj", "mtllib " + mtl5.path().substr(mtl5.path().rfind('/') + 1) +
+                                        "\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\n"
+                                        "usemtl none\nf 1/1 2/2 3/3\n");
+    ASSERT_TRUE(load(obj5.path(), kLoadNewScene).isOk());
+    ASSERT_FALSE(services.recording.recorded.empty());
+    EXPECT_EQ(services.recording.recorded.back().name, "none");
+    EXPECT_EQ(services.recording.recorded.back().diffuseFile, "");
 }
 
 TEST_F(InterchangeImportTest, APlyFileLoadsAsOneMeshInMetres) {
