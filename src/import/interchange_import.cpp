@@ -11,7 +11,9 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/zelk/zelk_scene.h"
 #include "sdkutils/base/env_settings.h"
@@ -96,6 +98,51 @@ void widenBounds(float into[6], const BLASBounds& b, const float w[12]) {
 uint32_t materialWordOf(int32_t id) {
     if (id == 0x7FFFFFFF) return kMaterialNone;
     return id >= 0 ? sceneMaterialWord(id) : builtInMaterialWord(id);
+}
+
+// The library trusts the element counts of an OFF header and allocates for them before it
+// reads a vertex: a count the file cannot hold (each vertex takes at least "0 0 0" and a
+// separator, each face "3 0 1 2") would have it fill gigabytes. Empty when the file may be read.
+std::string headerCountsProblem(const char* path) {
+    if (lowerExtension(path) != "off") return {};
+    std::FILE* f = std::fopen(path, "rb");
+    if (!f) return {};
+    char text[4096];
+    const size_t n = std::fread(text, 1, sizeof text - 1, f);
+    std::fseek(f, 0, SEEK_END);
+    const long long size = std::ftell(f);
+    std::fclose(f);
+    text[n] = 0;
+    std::string header(text);
+    size_t at = 0;
+    // The keyword line ("OFF", "COFF", "NOFF" ...), comments, then the counts.
+    std::vector<long long> counts;
+    bool keyword = true;
+    while (at < header.size() && counts.size() < 2) {
+        size_t end = header.find('\n', at);
+        if (end == std::string::npos) end = header.size();
+        std::string line = header.substr(at, end - at);
+        at = end + 1;
+        if (line.empty() || line[0] == '#') continue;
+        if (keyword && line.find("OFF") != std::string::npos) {
+            keyword = false;
+            line = line.substr(line.find("OFF") + 3);
+        }
+        keyword = false;
+        const char* p = line.c_str();
+        while (counts.size() < 2) {
+            char* next = nullptr;
+            const long long v = std::strtoll(p, &next, 10);
+            if (next == p) break;
+            counts.push_back(v);
+            p = next;
+        }
+    }
+    if (counts.size() < 2) return {};
+    if (counts[0] < 0 || counts[1] < 0 || counts[0] > size / 6 || counts[1] > size / 8)
+        return "OFF header counts " + std::to_string(counts[0]) + " vertices and " +
+               std::to_string(counts[1]) + " faces exceed what " + std::to_string(size) + " bytes can hold";
+    return {};
 }
 
 }  // namespace
@@ -215,6 +262,11 @@ void InterchangeImport::readSceneUnits(const char* path) {
 ErrorCode InterchangeImport::importScene(const char* path) {
     m_fileName = TsUtils::getFileName(path);
     m_folder = TsUtils::getFileDirectory(path).c_str();
+    if (const std::string problem = headerCountsProblem(path); !problem.empty()) {
+        logError("Asset Import: %s", problem.c_str());
+        reportLoadProgress(m_ctx, 1, 1, "Failed to load %s ! Check Debug Log for more info.", path);
+        return makeError("nebx::AssImpHelper::importScene", -1, "Failed to load %s !", path);
+    }
     Assimp::Importer importer;
     importer.SetPropertyInteger("IMPORT_COLLADA_USE_COLLADA_NAMES", 1);
     importer.SetProgressHandler(new ImportProgress(m_ctx, m_fileName));

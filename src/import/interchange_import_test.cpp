@@ -376,6 +376,18 @@ TEST_F(InterchangeImportTest, AFileTheLibraryCannotReadFailsAndLeavesTheSceneAsI
     EXPECT_GE(log.count("Asset Import: "), 1);
 }
 
+TEST_F(InterchangeImportTest, AnOffHeaderCountingMoreThanTheFileHoldsFailsBeforeTheLibraryReadsIt) {
+    ScratchFile huge("huge.off", "OFF\n353535235358 6 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n");
+    const TsUtils::ErrorCode err = load(huge.path(), kLoadNewScene);
+    ASSERT_TRUE(err.isError());
+    EXPECT_EQ(std::string(err.first()->message), "Failed to load " + huge.path() + " !");
+    EXPECT_EQ(log.count("Asset Import: OFF header counts 353535235358 vertices and 6 faces exceed"), 1);
+    // A sound file of the format still loads.
+    ScratchFile fine("fine.off", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n");
+    ASSERT_TRUE(load(fine.path(), kLoadNewScene).isOk());
+    EXPECT_EQ(scene->objectTree().count(), 1);
+}
+
 TEST(InterchangeNormals, EachVertexTurnsOnceTowardItsFaces) {
     // Vertex 0 is shared by three triangles facing +Z; its normal points -Z and must end +Z
     // whatever the order of the triangles (turning once per triangle would flip it back).
