@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -37,10 +36,9 @@ bool regionMean(const std::string& file, int x, int y, int w, int h, double rgb[
         while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
         ::pclose(p);
     }
-    std::smatch m;
-    static const std::regex avg(R"(Stats Avg: ([\d.]+) ([\d.]+) ([\d.]+))");
-    if (!std::regex_search(out, m, avg)) return false;
-    for (int k = 0; k < 3; ++k) rgb[k] = std::stod(m[k + 1]);
+    const size_t at = out.find("Stats Avg:");
+    if (at == std::string::npos) return false;
+    if (std::sscanf(out.c_str() + at, "Stats Avg: %lf %lf %lf", &rgb[0], &rgb[1], &rgb[2]) != 3) return false;
     return true;
 }
 

@@ -350,6 +350,68 @@ TEST_F(InterchangeImportTest, TexturesBindFilesAndEmbeddedImagesByNumber) {
     EXPECT_EQ(services.recording.recorded.back().diffuseFile, "");
 }
 
+// An ASCII FBX file: Y-up (UpAxis 1) in inches (UnitScaleFactor 2.54), one mesh under a chain
+// of the library's pivot helper nodes (translation, rotation offset, pre-rotation).
+const char* const kPivotFbx = R"(; FBX 7.4.0 project file
+FBXHeaderExtension:  {
+	FBXHeaderVersion: 1003
+	FBXVersion: 7400
+}
+GlobalSettings:  {
+	Version: 1000
+	Properties70:  {
+		P: "UpAxis", "int", "Integer", "",1
+		P: "UpAxisSign", "int", "Integer", "",1
+		P: "FrontAxis", "int", "Integer", "",2
+		P: "FrontAxisSign", "int", "Integer", "",1
+		P: "CoordAxis", "int", "Integer", "",0
+		P: "CoordAxisSign", "int", "Integer", "",1
+		P: "UnitScaleFactor", "double", "Number", "",2.54
+	}
+}
+Objects:  {
+	Geometry: 1000, "Geometry::tri", "Mesh" {
+		Vertices: *9 {
+			a: 0,0,0,1,0,0,0,1,0
+		}
+		PolygonVertexIndex: *3 {
+			a: 0,1,-3
+		}
+		GeometryVersion: 124
+	}
+	Model: 2000, "Model::tri", "Mesh" {
+		Version: 232
+		Properties70:  {
+			P: "RotationOffset", "Vector3D", "Vector", "",1,0,0
+			P: "PreRotation", "Vector3D", "Vector", "",90,0,0
+			P: "Lcl Translation", "Lcl Translation", "", "A",0,0,5
+		}
+	}
+}
+Connections:  {
+	C: "OO",2000,0
+	C: "OO",1000,2000
+}
+)";
+
+TEST_F(InterchangeImportTest, AnFbxFileTakesItsUnitsAndCollapsesPivotChains) {
+    ScratchFile fbx("pivots.fbx", kPivotFbx);
+    ASSERT_TRUE(load(fbx.path(), kLoadNewScene).isOk());
+    const CameraState& c = *scene->activeCameraState();
+    EXPECT_EQ(c.upAxisZ, 0);
+    EXPECT_NEAR(c.sceneScale, 0.0254f, 1e-7f);
+    // The file's root and the mesh node; the helpers leave no record but their transforms.
+    const std::string fileName = fbx.path().substr(fbx.path().rfind('/') + 1);
+    EXPECT_EQ(objectNames(), (std::vector<std::string>{fileName, "tri"}));
+    const float* w = scene->objectTree().objects[1].world;
+    EXPECT_NEAR(w[9], 1, kTol);
+    EXPECT_NEAR(w[10], 0, kTol);
+    EXPECT_NEAR(w[11], 5, kTol);
+    // The pre-rotation of 90 degrees about X turns Y into Z.
+    EXPECT_NEAR(w[5], 1, 1e-5f);
+    EXPECT_GE(scene->objectTree().objects[1].instanceId, 0);
+}
+
 TEST_F(InterchangeImportTest, APlyFileLoadsAsOneMeshInMetres) {
     ScratchFile ply(
         "tri.ply",
