@@ -21,6 +21,8 @@ class ZelkScene;
 
 namespace nebx {
 
+struct InterchangeAsset;
+
 struct SceneImportState {
     PluginCounts pluginCounts{10, 0.8f, 0.25f};  // over every summary since the scene was made
     float photometricScale = 0.001f;
@@ -67,6 +69,8 @@ struct AssetImportState {
     uint8_t materialSceneNames = 1;
     float boundsMin[3] = {1e20f, 1e20f, 1e20f};
     float boundsMax[3] = {-1e20f, -1e20f, -1e20f};
+    // The node records of an interchange file, made by its first load.
+    std::shared_ptr<InterchangeAsset> interchange;
 };
 
 SceneImportState& sceneImportState(Scene& scene);

@@ -3,6 +3,7 @@
 #include "sdkutils/log/log.h"
 #include "src/import/asset_path_resolver.h"
 #include "src/import/import_state.h"
+#include "src/import/interchange_import.h"
 #include "src/import/node_conversion.h"
 #include "src/lights/projector_texture.h"
 #include "src/materials/animated_param.h"
@@ -24,6 +25,11 @@ TsUtils::ErrorCode SceneImportServices::loadTsscene(Scene& scene, Scene::LoadTem
         logWarning("Warning: %lld light(s) skipped: light conversion is not available yet !",
                    (long long)skipped);
     return err;
+}
+
+TsUtils::ErrorCode SceneImportServices::loadInterchange(Scene& scene, Scene::LoadTempData& ctx,
+                                                        const char* path) {
+    return loadInterchangeFile(scene, ctx, path, converters.materials);
 }
 
 double SceneImportServices::sampleAnimation(AnimatedParamList& params, const FrameSettings& settings,

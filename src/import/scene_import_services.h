@@ -18,6 +18,8 @@ public:
     std::shared_ptr<PathResolver> newPathResolver() override;
     TsUtils::ErrorCode loadTsscene(Scene& scene, Scene::LoadTempData& ctx, const char* path,
                                    bool loop) override;
+    // Interchange formats, through the Assimp library.
+    TsUtils::ErrorCode loadInterchange(Scene& scene, Scene::LoadTempData& ctx, const char* path) override;
     double sampleAnimation(AnimatedParamList& params, const FrameSettings& settings, ProgressFn progress,
                            void* progressUser) override;
     bool evaluateAnimation(Scene& scene, double time) override;

@@ -28,11 +28,21 @@ HubSceneServices::HubSceneServices(HubResources& hub)
 // otherwise match the plugins of the next file (asset ids start again at 0).
 TsUtils::ErrorCode HubSceneServices::loadTsscene(Scene& scene, Scene::LoadTempData& ctx, const char* path,
                                                  bool loop) {
+    dropEarlierMaterials(scene, ctx);
+    return SceneImportServices::loadTsscene(scene, ctx, path, loop);
+}
+
+TsUtils::ErrorCode HubSceneServices::loadInterchange(Scene& scene, Scene::LoadTempData& ctx,
+                                                     const char* path) {
+    dropEarlierMaterials(scene, ctx);
+    return SceneImportServices::loadInterchange(scene, ctx, path);
+}
+
+void HubSceneServices::dropEarlierMaterials(Scene& scene, const Scene::LoadTempData& ctx) {
     if (ctx.loadFlags == kLoadNewScene && m_hub.materials) {
         removeHubSceneMaterials(*m_hub.materials, scene.sceneId());
         if (scene.materials()) scene.materials()->materialsChanged = 1;
     }
-    return SceneImportServices::loadTsscene(scene, ctx, path, loop);
 }
 
 bool HubSceneServices::uploadMaterials(Scene& scene) { return m_resources.uploadChanges(scene, nullptr); }

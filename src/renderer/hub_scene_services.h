@@ -20,6 +20,7 @@ public:
     // A new scene first drops the materials of the scene's earlier content.
     TsUtils::ErrorCode loadTsscene(Scene& scene, Scene::LoadTempData& ctx, const char* path,
                                    bool loop) override;
+    TsUtils::ErrorCode loadInterchange(Scene& scene, Scene::LoadTempData& ctx, const char* path) override;
     bool uploadMaterials(Scene& scene) override;
     void prepareLights(Scene& scene) override;
     void updateGPULights(Scene& scene, bool animationChanged) override;
@@ -41,6 +42,8 @@ public:
     void releaseScene(Scene& scene);
 
 private:
+    void dropEarlierMaterials(Scene& scene, const Scene::LoadTempData& ctx);
+
     HubResources& m_hub;
     HubSceneMaterials m_materials;
     HubSceneResources m_resources;

@@ -1,0 +1,530 @@
+// Interchange scene conversion: the library's node tree into node records, its meshes into
+// BLAS geometry (merging the meshes of one node where nothing else shares them), its materials
+// into renderer materials (as material plugins the import's material conversion reads) and
+// its cameras into the scene's camera list.
+#include <assimp/material.h>
+#include <assimp/scene.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "platform/zelk/zelk_plugin.h"
+#include "platform/zelk/zelk_scene.h"
+#include "sdkutils/base/files.h"
+#include "sdkutils/base/plugin_manager.h"
+#include "sdkutils/log/log.h"
+#include "src/import/camera_conversion.h"
+#include "src/import/interchange_helper.h"
+#include "src/import/tsscene_loader.h"
+#include "src/scene/blas_wrapper.h"
+#include "src/scene/camera_state.h"
+#include "src/scene/geom_desc.h"
+#include "src/scene/scene_assets.h"
+#include "src/scene/tlas_wrapper.h"
+
+namespace nebx {
+
+using TsUtils::AColor;
+using TsUtils::CharString;
+using TsUtils::SharedArray;
+using TsUtils::Vector;
+
+namespace {
+
+constexpr int32_t kNoMaterial = 0x7FFFFFFF;
+
+void worldOf(const aiMatrix4x4& m, float out[12]) {
+    const float w[12] = {m.a1, m.b1, m.c1, m.a2, m.b2, m.c2, m.a3, m.b3, m.c3, m.a4, m.b4, m.c4};
+    for (int i = 0; i < 12; ++i) out[i] = w[i];
+}
+
+// Triangles only, with or without the n-gon encoding bit.
+bool isTriangleMesh(const aiMesh& mesh) {
+    return mesh.mNumVertices > 0 && mesh.mNumFaces > 0 &&
+           (mesh.mPrimitiveTypes & ~unsigned(aiPrimitiveType_NGONEncodingFlag)) == aiPrimitiveType_TRIANGLE;
+}
+
+int32_t firstUVSet(const aiMesh& mesh) {
+    for (int32_t i = 0; i < 8; ++i)
+        if (mesh.mTextureCoords[i]) return i;
+    return -1;
+}
+
+// The face's three corners; the library's validation leaves none out of range.
+bool readTriangle(const aiFace& f, uint32_t vertexCount, int32_t out[3]) {
+    if (f.mNumIndices < 3) return false;
+    for (int k = 0; k < 3; ++k) {
+        if (f.mIndices[k] >= vertexCount) return false;
+        out[k] = int32_t(f.mIndices[k]);
+    }
+    return true;
+}
+
+}  // namespace
+
+void orientInterchangeNormals(std::vector<Vector>& normals, const std::vector<Vector>& positions,
+                              const std::vector<int32_t>& indices) {
+    std::vector<Vector> sums(normals.size(), Vector{0, 0, 0});
+    for (size_t t = 0; t + 2 < indices.size(); t += 3) {
+        const Vector& p0 = positions[size_t(indices[t])];
+        const Vector& p1 = positions[size_t(indices[t + 1])];
+        const Vector& p2 = positions[size_t(indices[t + 2])];
+        const Vector a{p1.x - p0.x, p1.y - p0.y, p1.z - p0.z}, b{p2.x - p0.x, p2.y - p0.y, p2.z - p0.z};
+        const Vector n{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+        for (size_t k = 0; k < 3; ++k) {
+            Vector& s = sums[size_t(indices[t + k])];
+            s = {s.x + n.x, s.y + n.y, s.z + n.z};
+        }
+    }
+    for (size_t v = 0; v < normals.size(); ++v) {
+        Vector& n = normals[v];
+        if (n.x * sums[v].x + n.y * sums[v].y + n.z * sums[v].z < 0) n = {-n.x, -n.y, -n.z};
+    }
+}
+
+namespace {
+
+template <class T>
+SharedArray<T> copyOf(const std::vector<T>& values) {
+    SharedArray<T> a;
+    if (a.allocateUninitialized(int32_t(values.size())))
+        for (size_t i = 0; i < values.size(); ++i) a.data()[i] = values[i];
+    return a;
+}
+
+// Hands one mesh to the BLAS; the BLAS copies what it keeps.
+void addGeometry(BLASWrapper& blas, const MeshMergeBuffer& b) {
+    GeomDesc desc;
+    desc.faceCount = int32_t(b.indices.size() / 3);
+    const SharedArray<int32_t> indices = copyOf(b.indices);
+    auto channel = [&](int32_t kind, const std::vector<Vector>& values) {
+        if (values.empty()) return;
+        GeometryChannel c;
+        c.kind = kind;
+        c.elements = copyOf(values);
+        c.faceIndices = indices;
+        desc.channels.add(std::move(c));
+    };
+    channel(1, b.positions);
+    channel(2, b.normals);
+    channel(3, b.uvs);
+    if (blas.addGeomDesc(desc, 0) < 0) logWarning("Warning: mesh '%s' was rejected.", blas.name.c_str());
+}
+
+float meanOf(const AColor& c) { return (c.r + c.g + c.b) / 3.0f; }
+
+}  // namespace
+
+int32_t InterchangeImport::meshesWithBLAS() const {
+    int32_t n = 0;
+    for (const MeshEntry& m : m_meshes) n += m.blas != nullptr;
+    return n;
+}
+
+void InterchangeImport::countNodes(const aiNode* node) {
+    // The library validated the tree; the depth guard keeps a cyclic one from recursing forever.
+    std::vector<std::pair<const aiNode*, int32_t>> stack{{node, 0}};
+    while (!stack.empty()) {
+        auto [n, depth] = stack.back();
+        stack.pop_back();
+        if (!n || depth > 4096) continue;
+        ++m_nodeCount;
+        for (unsigned i = 0; i < n->mNumMeshes; ++i)
+            if (n->mMeshes[i] < m_meshes.size()) ++m_meshes[n->mMeshes[i]].useCount;
+        for (unsigned i = n->mNumChildren; i-- > 0;) stack.push_back({n->mChildren[i], depth + 1});
+    }
+}
+
+int32_t InterchangeImport::addRecord(const float world[12], const char* name, int32_t parent,
+                                     BLASWrapper* blas, int32_t material) {
+    InterchangeNodeRecord r;
+    for (int i = 0; i < 12; ++i) r.world[i] = world[i];
+    r.name = name;
+    r.parent = parent;
+    r.blas = blas;
+    r.material = blas ? material : kNoMaterial;
+    return m_asset.records.add(std::move(r));
+}
+
+void InterchangeImport::convertNode(const aiNode* node, const float parentWorld[12], int32_t parentRecord,
+                                    int32_t depth) {
+    if (!node || depth > 4096) return;
+    CharString name = node->mName.length ? CharString(node->mName.C_Str())
+                                         : CharString(("node" + std::to_string(++m_unnamedNodes)).c_str());
+    if (depth == 0) {
+        if (m_source == kSourceGltf && std::string(node->mName.C_Str()) != "ROOT") {
+            const int32_t top =
+                addRecord(parentWorld, m_fileName.c_str(), parentRecord, nullptr, kNoMaterial);
+            convertNode(node, parentWorld, top, 1);
+            return;
+        }
+        name = m_fileName;
+    }
+    float local[12], world[12];
+    worldOf(node->mTransformation, local);
+    multiplyWorld(parentWorld, local, world);
+
+    for (unsigned i = 0; i < m_ai->mNumCameras; ++i)
+        if (!m_cameraPlaced[i] && m_ai->mCameras[i]->mName == node->mName) {
+            for (int k = 0; k < 12; ++k) m_cameraTransforms[i][size_t(k)] = world[k];
+            m_cameraPlaced[i] = 1;
+            break;
+        }
+
+    // FBX pivot chains: the helper node passes its transform on to its one child.
+    if (std::string(node->mName.C_Str()).find("_$AssimpFbx$") != std::string::npos && node->mNumMeshes == 0 &&
+        node->mNumChildren == 1) {
+        convertNode(node->mChildren[0], world, parentRecord, depth);
+        return;
+    }
+
+    const unsigned n = node->mNumMeshes;
+    bool merge = n >= 2;
+    for (unsigned i = 0; i < n && merge; ++i)
+        merge = node->mMeshes[i] < m_meshes.size() && m_meshes[node->mMeshes[i]].useCount < 2;
+    for (unsigned i = 0; i < n; ++i)
+        if (node->mMeshes[i] < m_meshes.size()) convertMesh(node->mMeshes[i], merge, node);
+    if (merge)
+        for (unsigned i = 0; i < n; ++i) buildMergedMesh(m_meshes[node->mMeshes[i]]);
+
+    auto materialOf = [&](unsigned mesh) {
+        const unsigned m = m_ai->mMeshes[mesh]->mMaterialIndex;
+        return m < m_materials.size() ? m_materials[m].id : kNoMaterial;
+    };
+    int32_t childParent = -1;
+    const MeshEntry* only =
+        n == 1 && node->mMeshes[0] < m_meshes.size() ? &m_meshes[node->mMeshes[0]] : nullptr;
+    if (only && only->blas) {
+        childParent = addRecord(world, name.c_str(), parentRecord, only->blas, materialOf(node->mMeshes[0]));
+    } else if (n >= 2 || node->mNumChildren > 0) {
+        childParent = addRecord(world, name.c_str(), parentRecord, nullptr, kNoMaterial);
+        if (n >= 2)
+            for (unsigned i = 0; i < n; ++i) {
+                if (node->mMeshes[i] >= m_meshes.size()) continue;
+                BLASWrapper* blas = m_meshes[node->mMeshes[i]].blas;
+                if (blas)
+                    addRecord(world, blas->name.c_str(), childParent, blas, materialOf(node->mMeshes[i]));
+            }
+    } else {
+        return;
+    }
+    for (unsigned i = 0; i < node->mNumChildren; ++i)
+        convertNode(node->mChildren[i], world, childParent, depth + 1);
+}
+
+void InterchangeImport::convertMesh(uint32_t index, bool merge, const aiNode* node) {
+    MeshEntry& entry = m_meshes[index];
+    const aiMesh& mesh = *m_ai->mMeshes[index];
+    if (entry.blas || !isTriangleMesh(mesh)) return;
+    const uint32_t materialIndex = mesh.mMaterialIndex;
+    CharString name;
+    if (merge && materialIndex < m_materials.size())
+        name = m_materials[materialIndex].name;
+    else
+        name = mesh.mName.length ? CharString(mesh.mName.C_Str())
+                                 : CharString(("mesh" + std::to_string(++m_unnamedMeshes)).c_str());
+    const int32_t uvSet = firstUVSet(mesh);
+    const MeshMergeKey key{node, materialIndex, uint8_t(mesh.mNormals ? 1 : 0), uint8_t(uvSet >= 0 ? 1 : 0)};
+
+    MeshEntry* target = nullptr;
+    if (merge) {
+        auto found = m_mergeMap.find(key);
+        if (found != m_mergeMap.end() && m_meshes[found->second].blas) target = &m_meshes[found->second];
+    }
+    if (!target) {
+        if (!m_scene.tlas()) return;
+        LoadedAsset& asset = *m_ctx.asset;
+        if (asset.frameMap.find(name.c_str()) != asset.frameMap.capacity())
+            name = CharString(("mesh" + std::to_string(++m_unnamedMeshes)).c_str());
+        BLASWrapper* blas = m_scene.tlas()->addBLAS(name, nullptr);
+        if (!blas) return;
+        asset.frameMap.insert(name.c_str(), blas);
+        blas->sourceName = asset.path;
+        entry.blas = blas;
+        m_ctx.blases.add(blas);
+        if (merge) m_mergeMap[key] = index;
+        target = &entry;
+    }
+
+    // The mesh's own arrays, its normals oriented by its faces.
+    MeshMergeBuffer own;
+    own.positions.reserve(mesh.mNumVertices);
+    for (unsigned v = 0; v < mesh.mNumVertices; ++v)
+        own.positions.push_back({mesh.mVertices[v].x, mesh.mVertices[v].y, mesh.mVertices[v].z});
+    own.indices.reserve(size_t(mesh.mNumFaces) * 3);
+    for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
+        int32_t tri[3];
+        if (!readTriangle(mesh.mFaces[f], mesh.mNumVertices, tri)) continue;
+        own.indices.insert(own.indices.end(), tri, tri + 3);
+    }
+    if (mesh.mNormals) {
+        own.normals.reserve(mesh.mNumVertices);
+        for (unsigned v = 0; v < mesh.mNumVertices; ++v)
+            own.normals.push_back({mesh.mNormals[v].x, mesh.mNormals[v].y, mesh.mNormals[v].z});
+        orientInterchangeNormals(own.normals, own.positions, own.indices);
+    }
+    if (uvSet >= 0) {
+        own.uvs.reserve(mesh.mNumVertices);
+        const aiVector3D* uv = mesh.mTextureCoords[uvSet];
+        for (unsigned v = 0; v < mesh.mNumVertices; ++v) own.uvs.push_back({uv[v].x, uv[v].y, uv[v].z});
+    }
+
+    if (merge) {
+        if (!target->merge) target->merge = std::make_unique<MeshMergeBuffer>();
+        MeshMergeBuffer& b = *target->merge;
+        const int32_t offset = int32_t(b.positions.size());
+        b.positions.insert(b.positions.end(), own.positions.begin(), own.positions.end());
+        b.normals.insert(b.normals.end(), own.normals.begin(), own.normals.end());
+        b.uvs.insert(b.uvs.end(), own.uvs.begin(), own.uvs.end());
+        for (int32_t i : own.indices) b.indices.push_back(i + offset);
+    } else if (!own.indices.empty()) {
+        addGeometry(*entry.blas, own);
+    }
+    convertMaterial(materialIndex);
+}
+
+void InterchangeImport::buildMergedMesh(MeshEntry& entry) {
+    if (!entry.blas || !entry.merge) return;
+    if (!entry.merge->indices.empty()) addGeometry(*entry.blas, *entry.merge);
+    entry.merge.reset();
+}
+
+// ---- Materials
+
+namespace {
+
+float floatKey(const aiMaterial& m, const char* key, float fallback) {
+    float v = fallback;
+    unsigned n = 1;
+    if (aiGetMaterialFloatArray(&m, key, 0, 0, &v, &n) != AI_SUCCESS || n < 1) return fallback;
+    return v;
+}
+
+int intKey(const aiMaterial& m, const char* key, int fallback) {
+    int v = fallback;
+    unsigned n = 1;
+    if (aiGetMaterialIntegerArray(&m, key, 0, 0, &v, &n) != AI_SUCCESS || n < 1) return fallback;
+    return v;
+}
+
+// A missing colour reads black.
+AColor colorKey(const aiMaterial& m, const char* key) {
+    aiColor4D c(0, 0, 0, 0);
+    if (aiGetMaterialColor(&m, key, 0, 0, &c) != AI_SUCCESS) return AColor{0, 0, 0, 1};
+    return AColor{c.r, c.g, c.b, 1};
+}
+
+}  // namespace
+
+// The texture of the type, as a bitmap texture plugin on the material's parameter. Embedded
+// textures are written once per import to the scratch folder and read from there.
+void InterchangeImport::bindTexture(const aiMaterial& material, int type, const char* slot, bool data) {
+    if (!m_pluginScene || aiGetMaterialTextureCount(&material, aiTextureType(type)) == 0) return;
+    aiString path;
+    aiTextureMapMode modes[2] = {aiTextureMapMode_Wrap, aiTextureMapMode_Wrap};
+    if (aiGetMaterialTexture(&material, aiTextureType(type), 0, &path, nullptr, nullptr, nullptr, nullptr,
+                             modes) != AI_SUCCESS)
+        return;
+    std::string file = path.C_Str();
+    if (!file.empty() && file[0] == '*') {
+        char* end = nullptr;
+        const long number = std::strtol(file.c_str() + 1, &end, 10);
+        if (end == file.c_str() + 1 || *end || number < 0 || number >= long(m_ai->mNumTextures)) return;
+        if (m_embeddedLoaded.empty()) m_embeddedLoaded.assign(m_ai->mNumTextures, 0);
+        const aiTexture& tex = *m_ai->mTextures[number];
+        if (tex.mHeight != 0) {
+            if (!m_embeddedLoaded[size_t(number)])
+                logError("ERROR: In-memory uncompressed textures not supported !");
+            m_embeddedLoaded[size_t(number)] = 1;
+            return;
+        }
+        const char* tmp = std::getenv("TMPDIR");
+        const std::string folder = std::string(tmp && *tmp ? tmp : "/tmp");
+        char name[96];
+        std::snprintf(name, sizeof name, "/kestrix_embedded_%d_%d_%ld.%s", int(getpid()),
+                      m_ctx.asset->assetId, number, tex.achFormatHint[0] ? tex.achFormatHint : "bin");
+        file = folder + name;
+        if (!m_embeddedLoaded[size_t(number)]) {
+            std::ofstream out(file, std::ios::binary | std::ios::trunc);
+            out.write(reinterpret_cast<const char*>(tex.pcData), std::streamsize(tex.mWidth));
+            if (!out) {
+                logError("ERROR: Cannot write embedded texture %ld to %s.", number, file.c_str());
+                return;
+            }
+            m_embeddedFiles.push_back(file);
+        }
+        m_embeddedLoaded[size_t(number)] = 1;
+    }
+    if (file.empty()) return;
+    const std::string base = std::to_string(m_textureCounter++);
+    TsUtils::ZelkPlugin* buffer = m_pluginScene->createPlugin("BitmapBuffer", ("bitmap_" + base).c_str());
+    TsUtils::ZelkPlugin* texture = m_pluginScene->createPlugin("TexBitmap", ("texture_" + base).c_str());
+    if (!buffer || !texture) return;
+    buffer->setParameter(m_params.own(new DefStringParam("file", file.c_str())));
+    // Data textures (glossiness, metalness, normals) are read linearly.
+    buffer->setParameter(m_params.own(new DefIntParam("transfer_function", data ? 0 : 2, 1)));
+    texture->setParameter(m_params.own(new DefPluginParam("bitmap", buffer, nullptr, 1)));
+    m_currentMaterial->setParameter(m_params.own(new DefPluginParam(slot, texture, nullptr, 1)));
+}
+
+void InterchangeImport::convertMaterial(uint32_t index) {
+    if (index >= m_materials.size() || m_materials[index].id != kNoMaterial) return;
+    MaterialEntry& entry = m_materials[index];
+    const std::string name = entry.name.c_str();
+    if (auto found = m_materialNames.find(name); found != m_materialNames.end()) {
+        entry.id = found->second;
+        return;
+    }
+    if (!m_materialConverter) return;
+    if (!m_pluginScene) {
+        TsUtils::PluginManager* types = m_scene.hub() ? m_scene.hub()->pluginManager : nullptr;
+        if (!types) return;
+        m_plugins.reset(TsUtils::newLocalPluginManager(types));
+        m_pluginScene = std::make_unique<TsUtils::ZelkScene>(*m_plugins, nullptr, 0);
+        m_load = std::make_unique<TssceneLoad>(m_ctx);
+    }
+    TsUtils::ZelkPlugin* brdf = m_pluginScene->createPlugin("BRDFZelkMtl", name.c_str());
+    if (!brdf) return;
+    m_currentMaterial = brdf;
+    const aiMaterial& m = *m_ai->mMaterials[index];
+    const bool gltf = m_source == kSourceGltf;
+    const float opacity = floatKey(m, "$mat.opacity", 1.0f);
+    const float transmission = floatKey(m, "$mat.transmission.factor", 0.0f);
+    const float grey = std::fmax(1.0f - opacity, transmission);
+    const bool pbr = intKey(m, "$mat.shadingm", 3) == aiShadingMode_PBR_BRDF;
+    const float ior = floatKey(m, "$mat.refracti", pbr ? 1.0f : 1.52f);
+    auto color = [&](const char* param, const AColor& c) {
+        brdf->setParameter(m_params.own(new DefAColorParam(param, c, 1)));
+    };
+    auto scalar = [&](const char* param, float v) {
+        brdf->setParameter(m_params.own(new DefFloatParam(param, v, 1)));
+    };
+    auto integer = [&](const char* param, int v) {
+        brdf->setParameter(m_params.own(new DefIntParam(param, v, 1)));
+    };
+    color("diffuse", colorKey(m, "$clr.diffuse"));
+    color("self_illumination", colorKey(m, "$clr.emissive"));
+    color("reflect", gltf ? AColor{1, 1, 1, 1} : colorKey(m, "$clr.specular"));
+    // Reflections weighed by Fresnel at the file's fixed IOR, as the imported material is made.
+    integer("fresnel", 1);
+    integer("fresnel_ior_lock", 0);
+    scalar("fresnel_ior", 1.5f);
+    color("refract", AColor{grey, grey, grey, 1});
+    scalar("refract_ior", ior);
+    integer("brdf_type", 4);
+    scalar("gtr_gamma", 2.0f);
+    if (meanOf(AColor{grey, grey, grey, 1}) > 1e-6f) integer("refract_affect_shadows", 1);
+
+    bindTexture(m, aiTextureType_DIFFUSE, "diffuse", false);
+    if (aiGetMaterialTextureCount(&m, aiTextureType_DIFFUSE) == 0)
+        bindTexture(m, aiTextureType_BASE_COLOR, "diffuse", false);
+    bindTexture(m, aiTextureType_EMISSIVE, "self_illumination", false);
+    if (!gltf) bindTexture(m, aiTextureType_SPECULAR, "reflect", false);
+
+    const int32_t id = m_materialConverter->convertMaterial(m_scene, brdf, *m_load);
+    m_currentMaterial = nullptr;
+    entry.id = id;
+    m_materialNames[name] = id;
+}
+
+// ---- Cameras
+
+void InterchangeImport::convertCameras() {
+    CameraState* active = m_scene.activeCameraState();
+    const float scale = active ? active->sceneScale : 0.01f;
+    const int32_t upAxisZ = active ? active->upAxisZ : 1;
+    const bool newScene = m_ctx.loadFlags == kLoadNewScene;
+    const unsigned count = m_ai->mNumCameras > 0 ? m_ai->mNumCameras : (newScene ? 1u : 0u);
+    int32_t unnamed = 0;
+    for (unsigned i = 0; i < count; ++i) {
+        const aiCamera* ai = i < m_ai->mNumCameras ? m_ai->mCameras[i] : nullptr;
+        const CharString name = ai && ai->mName.length
+                                    ? CharString(ai->mName.C_Str())
+                                    : CharString(("camera" + std::to_string(++unnamed)).c_str());
+        // The first camera of a new scene becomes the scene's camera 0, which the render uses.
+        CameraState* c = nullptr;
+        if (newScene && i == 0 && m_scene.cameras().count() > 0) {
+            c = m_scene.cameras()[0].get();
+            c->copiedFromPrevious = 0;
+        } else {
+            c = new CameraState;
+            m_scene.cameras().add(CameraRef(c));
+            const int32_t n = m_scene.cameras().count();
+            if (n >= 2) {
+                *c = *m_scene.cameras()[n - 2].get();
+                c->copiedFromPrevious = 1;
+            } else {
+                c->copiedFromPrevious = 0;
+            }
+        }
+        c->changed = 1;
+        c->sceneScale = scale;
+        c->upAxisZ = upAxisZ;
+        c->name = name;
+        c->lensFlags = 0;
+        // The film gate in scene units, as the tsscene cameras have it: the lens then keeps the
+        // image distance positive for every field of view.
+        c->filmWidth = 36.0f * (scale > 0 ? 0.001f / scale : 0.001f);
+        c->imageDistance = 10;
+        c->focalLength = 5;
+        c->zoom = 1;
+        c->lensShift = c->horizontalShift = c->horizontalOffset = c->verticalOffset = 0;
+        c->aperture = 1;
+        c->focusDistance = 10;
+        c->centerBias = 0;
+        c->bladeCount = 5;
+        c->bladeRotation = c->bladeRotationRadians = c->anisotropy = 0;
+        c->orthographicWidth = 1000;
+
+        float fov = 75.0f;
+        if (ai) {
+            auto unit = [](aiVector3D v) {
+                const float l = v.Length();
+                return l > 0 ? v / l : v;
+            };
+            const aiVector3D L = unit(ai->mLookAt), U = unit(ai->mUp), R = unit(U ^ L);
+            // M has the rows R, U, L.
+            const float* T = m_cameraTransforms[i].data();
+            auto direction = [&](float x, float y, float z, float* out) {
+                for (int k = 0; k < 3; ++k) out[k] = T[k] * x + T[3 + k] * y + T[6 + k] * z;
+                float big = 0, len2 = 0;
+                for (int k = 0; k < 3; ++k) {
+                    big = std::fmax(big, std::fabs(out[k]));
+                    len2 += out[k] * out[k];
+                }
+                const float len = std::sqrt(len2);
+                if (len * 1e18f > big && len > 0)
+                    for (int k = 0; k < 3; ++k) out[k] /= len;
+            };
+            direction(-R.x, -U.x, -L.x, c->frame[0]);
+            direction(R.y, U.y, L.y, c->frame[1]);
+            direction(-R.z, -U.z, -L.z, c->frame[2]);
+            // The glTF reader also copies the camera node's translation into the camera, which
+            // the node's transform already carries.
+            const aiVector3D p = m_source == kSourceGltf ? aiVector3D(0, 0, 0) : ai->mPosition;
+            const float local[3] = {-(R * p), -(U * p), -(L * p)};
+            for (int k = 0; k < 3; ++k)
+                c->frame[3][k] = T[k] * local[0] + T[3 + k] * local[1] + T[6 + k] * local[2] + T[9 + k];
+            if (ai->mHorizontalFOV > 1e-6f) fov = ai->mHorizontalFOV * 180.0f / 3.1415927f;
+        } else {
+            const float axes[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+            for (int a = 0; a < 3; ++a)
+                for (int k = 0; k < 3; ++k) c->frame[a][k] = axes[a][k];
+            const float position[3] = {0, 5, -5}, origin[3] = {0, 0, 0};
+            for (int k = 0; k < 3; ++k) c->frame[3][k] = c->eye[k] = position[k];
+            c->lookAt(origin);
+        }
+        c->changed = 1;
+        c->fov = fov;
+        c->explicitFov = 1;
+        c->exposureMode = 0;
+        c->focalLength = focalLengthForFov(fov * 3.1415927f / 180.0f, c->physicalSetup());
+        c->imageDistance = thinLensImageDistance(c->focusDistance, c->focalLength, c->imageDistance);
+    }
+}
+
+}  // namespace nebx

@@ -1,0 +1,354 @@
+// Interchange import: the library's set-up (logger, progress, post-processing), the units and
+// up axis of a file, and the objects every load makes from the file's records.
+#include "src/import/interchange_import.h"
+
+#include <assimp/scene.h>
+
+#include <assimp/DefaultLogger.hpp>
+#include <assimp/Importer.hpp>
+#include <assimp/Logger.hpp>
+#include <assimp/ProgressHandler.hpp>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/zelk/zelk_scene.h"
+#include "sdkutils/base/env_settings.h"
+#include "sdkutils/base/paths.h"
+#include "sdkutils/base/plugin_manager.h"
+#include "sdkutils/log/log.h"
+#include "src/import/import_state.h"
+#include "src/import/interchange_helper.h"
+#include "src/import/scene_settings.h"
+#include "src/import/tsscene_loader.h"
+#include "src/scene/blas_wrapper.h"
+#include "src/scene/scene_objects.h"
+#include "src/scene/tlas_wrapper.h"
+
+namespace nebx {
+
+using TsUtils::CharString;
+using TsUtils::ErrorCode;
+using TsUtils::makeError;
+
+namespace {
+
+// Triangulate, validate, fix in-facing normals, sort by primitive type, find invalid data.
+constexpr unsigned kPostProcess = 0x2A408;
+
+std::string lowerExtension(const char* path) {
+    std::string e = TsUtils::getFileExtension(path ? path : "").c_str();
+    for (char& c : e) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return e;
+}
+
+// The library's errors go to the renderer's log; the rest is noise.
+class ImportLogger final : public Assimp::Logger {
+public:
+    bool attachStream(Assimp::LogStream*, unsigned) override { return false; }
+    bool detachStream(Assimp::LogStream*, unsigned) override { return false; }
+    void OnVerboseDebug(const char*) override {}
+    void OnDebug(const char*) override {}
+    void OnInfo(const char*) override {}
+    void OnWarn(const char*) override {}
+    void OnError(const char* message) override { logError("Asset Import: %s", message); }
+};
+
+// Reading is the first half of the load's progress, post-processing the second.
+class ImportProgress final : public Assimp::ProgressHandler {
+public:
+    ImportProgress(Scene::LoadTempData& ctx, const CharString& fileName) : m_ctx(ctx), m_fileName(fileName) {}
+    bool Update(float fraction) override {
+        if (fraction < 0) return true;
+        reportLoadProgress(m_ctx, int(fraction * 10000.0f), 10000, "%s scene '%s'.",
+                           fraction > 0.5f ? "Post processing" : "Reading", m_fileName.c_str());
+        return true;  // an import is never cancelled
+    }
+    void UpdateFileRead(int step, int steps) override {
+        Update(steps > 0 ? 0.5f * float(step) / float(steps) : 0.0f);
+    }
+    void UpdatePostProcess(int step, int steps) override {
+        Update(steps > 0 ? 0.5f + 0.5f * float(step) / float(steps) : 0.5f);
+    }
+    void UpdateFileWrite(int step, int steps) override { UpdatePostProcess(step, steps); }
+
+private:
+    Scene::LoadTempData& m_ctx;
+    CharString m_fileName;
+};
+
+// The box of the eight corners of bounds under the transform, added to into.
+void widenBounds(float into[6], const BLASBounds& b, const float w[12]) {
+    for (int k = 0; k < 3; ++k)
+        if (b.min[k] > b.max[k]) return;
+    for (int c = 0; c < 8; ++c) {
+        const float p[3] = {(c & 1) ? b.max[0] : b.min[0], (c & 2) ? b.max[1] : b.min[1],
+                            (c & 4) ? b.max[2] : b.min[2]};
+        for (int k = 0; k < 3; ++k) {
+            const float v = w[k] * p[0] + w[3 + k] * p[1] + w[6 + k] * p[2] + w[9 + k];
+            into[k] = std::fmin(into[k], v);
+            into[k + 3] = std::fmax(into[k + 3], v);
+        }
+    }
+}
+
+uint32_t materialWordOf(int32_t id) {
+    if (id == 0x7FFFFFFF) return kMaterialNone;
+    return id >= 0 ? sceneMaterialWord(id) : builtInMaterialWord(id);
+}
+
+// The library trusts the element counts of an OFF header and allocates for them before it
+// reads a vertex: a count the file cannot hold (each vertex takes at least "0 0 0" and a
+// separator, each face "3 0 1 2") would have it fill gigabytes. Empty when the file may be read.
+std::string headerCountsProblem(const char* path) {
+    if (lowerExtension(path) != "off") return {};
+    std::FILE* f = std::fopen(path, "rb");
+    if (!f) return {};
+    char text[4096];
+    const size_t n = std::fread(text, 1, sizeof text - 1, f);
+    std::fseek(f, 0, SEEK_END);
+    const long long size = std::ftell(f);
+    std::fclose(f);
+    text[n] = 0;
+    std::string header(text);
+    size_t at = 0;
+    // The keyword line ("OFF", "COFF", "NOFF" ...), comments, then the counts.
+    std::vector<long long> counts;
+    bool keyword = true;
+    while (at < header.size() && counts.size() < 2) {
+        size_t end = header.find('\n', at);
+        if (end == std::string::npos) end = header.size();
+        std::string line = header.substr(at, end - at);
+        at = end + 1;
+        if (line.empty() || line[0] == '#') continue;
+        if (keyword && line.find("OFF") != std::string::npos) {
+            keyword = false;
+            line = line.substr(line.find("OFF") + 3);
+        }
+        keyword = false;
+        const char* p = line.c_str();
+        while (counts.size() < 2) {
+            char* next = nullptr;
+            const long long v = std::strtoll(p, &next, 10);
+            if (next == p) break;
+            counts.push_back(v);
+            p = next;
+        }
+    }
+    if (counts.size() < 2) return {};
+    if (counts[0] < 0 || counts[1] < 0 || counts[0] > size / 6 || counts[1] > size / 8)
+        return "OFF header counts " + std::to_string(counts[0]) + " vertices and " +
+               std::to_string(counts[1]) + " faces exceed what " + std::to_string(size) + " bytes can hold";
+    return {};
+}
+
+}  // namespace
+
+void multiplyWorld(const float a[12], const float b[12], float out[12]) {
+    float r[12];
+    for (int col = 0; col < 4; ++col)
+        for (int k = 0; k < 3; ++k) {
+            float v = a[k] * b[col * 3] + a[3 + k] * b[col * 3 + 1] + a[6 + k] * b[col * 3 + 2];
+            if (col == 3) v += a[9 + k];
+            r[col * 3 + k] = v;
+        }
+    for (int i = 0; i < 12; ++i) out[i] = r[i];
+}
+
+InterchangeUnits interchangeUnits(const char* path, const InterchangeMetadata& meta, bool newMainScene,
+                                  float currentScale) {
+    const std::string e = lowerExtension(path);
+    InterchangeUnits u;
+    if (e == "glb" || e == "gltf") {
+        u = {kSourceGltf, true, 1.0f};
+    } else if (e == "ply" || e == "dae" || e == "zae") {
+        u = {kSourceOther, true, 1.0f};
+    } else if (e == "fbx") {
+        u.upAxisY = meta.hasUpAxis && meta.upAxis == 1;
+        u.scale = (meta.hasUnitScale ? meta.unitScale : 1.0f) * 0.01f;
+    } else if (e == "pk3") {
+        u = {kSourcePk3, false, 1.0f};
+    } else if (e == "obj" || e == "3ds" || e == "prj") {
+        u = {kSourceOther, true, newMainScene ? 0.01f : currentScale};
+    }
+    return u;
+}
+
+Transform interchangeAppendTransform(bool fileUpAxisY, bool sceneUpAxisZ, float fileScale, float sceneScale) {
+    const float r = sceneScale != 0.0f ? fileScale / sceneScale : 1.0f;
+    Transform t;
+    if (fileUpAxisY == sceneUpAxisZ) {
+        // Z-up file into a Y-up scene: (x, y, z) -> (x, z, -y); Y-up into Z-up: (x, -z, y).
+        const float angle = fileUpAxisY ? -1.5707964f : 1.5707964f;
+        const float c = std::cos(angle), s = std::sin(angle);
+        t.m.col[1] = {0, c, -s};
+        t.m.col[2] = {0, s, c};
+    }
+    for (TsUtils::Vector& v : t.m.col) v = {v.x * r, v.y * r, v.z * r};
+    return t;
+}
+
+CharString uniqueChildName(const Scene& scene, int32_t parent, const char* name) {
+    const SceneObjectTree& tree = scene.objectTree();
+    auto taken = [&](const std::string& n) {
+        for (const SceneObjectRecord& r : tree.objects)
+            if (r.parent == parent && n == r.name.c_str()) return true;
+        return false;
+    };
+    std::string base(name ? name : ""), candidate = base;
+    for (int32_t n = 2; taken(candidate); ++n) candidate = base + " (" + std::to_string(n) + ")";
+    return CharString(candidate.c_str());
+}
+
+InterchangeImport::InterchangeImport(Scene& scene, Scene::LoadTempData& ctx, InterchangeAsset& asset,
+                                     TssceneMaterialConverter* materials)
+    : m_scene(scene), m_ctx(ctx), m_asset(asset), m_materialConverter(materials) {}
+
+InterchangeImport::~InterchangeImport() {
+    // The plugins go before the parameters they borrow.
+    m_load.reset();
+    m_pluginScene.reset();
+    m_plugins.reset();
+    m_params.clear();
+}
+
+void InterchangeImport::readSceneUnits(const char* path) {
+    InterchangeMetadata meta;
+    if (m_ai->mMetaData) {
+        const aiMetadata& md = *m_ai->mMetaData;
+        for (unsigned i = 0; i < md.mNumProperties; ++i) {
+            const aiMetadataEntry& v = md.mValues[i];
+            if (!v.mData) continue;
+            if (md.mKeys[i] == aiString("UpAxis") && v.mType == AI_INT32) {
+                meta.hasUpAxis = true;
+                meta.upAxis = *static_cast<const int32_t*>(v.mData);
+            } else if (md.mKeys[i] == aiString("UnitScaleFactor") && v.mType == AI_FLOAT) {
+                meta.hasUnitScale = true;
+                meta.unitScale = *static_cast<const float*>(v.mData);
+            }
+        }
+    }
+    CameraState* camera = m_scene.activeCameraState();
+    const bool newScene = m_ctx.loadFlags == kLoadNewScene;
+    const InterchangeUnits u = interchangeUnits(path, meta, newScene, camera ? camera->sceneScale : 1.0f);
+    m_source = u.source;
+    if (m_source == kSourcePk3) {
+        CharString folder;
+        if (!TsUtils::getEnvString("NEBX_MAIN_PK3_PATH", folder) || folder.empty())
+            logError("ERROR: NEBX_MAIN_PK3_PATH is not set !");
+    }
+    m_ctx.upAxisY = u.upAxisY ? 1 : 0;
+    m_asset.upAxisY = m_ctx.upAxisY;
+    if (newScene) {
+        m_scene.releaseExtraCameras();
+        camera = m_scene.activeCameraState();
+        SceneImportState& state = sceneImportState(m_scene);
+        state.photometricScale = 0.002094395f;
+        state.framesScale = 24.0;
+        if (camera) {
+            camera->sceneScale = u.scale;
+            camera->changed = 1;
+            camera->upAxisZ = u.upAxisY ? 0 : 1;
+        }
+    } else if (camera && (m_ctx.loadFlags & (kLoadGeometry | kLoadLights))) {
+        m_ctx.loadTransform =
+            interchangeAppendTransform(u.upAxisY, camera->upAxisZ == 1, u.scale, camera->sceneScale);
+    }
+}
+
+ErrorCode InterchangeImport::importScene(const char* path) {
+    m_fileName = TsUtils::getFileName(path);
+    m_folder = TsUtils::getFileDirectory(path).c_str();
+    if (const std::string problem = headerCountsProblem(path); !problem.empty()) {
+        logError("Asset Import: %s", problem.c_str());
+        reportLoadProgress(m_ctx, 1, 1, "Failed to load %s ! Check Debug Log for more info.", path);
+        return makeError("nebx::AssImpHelper::importScene", -1, "Failed to load %s !", path);
+    }
+    Assimp::Importer importer;
+    importer.SetPropertyInteger("IMPORT_COLLADA_USE_COLLADA_NAMES", 1);
+    importer.SetProgressHandler(new ImportProgress(m_ctx, m_fileName));
+    m_ai = importer.ReadFile(path, kPostProcess);
+    if (!m_ai || !m_ai->mRootNode || (m_ai->mFlags & AI_SCENE_FLAGS_INCOMPLETE)) {
+        m_ai = nullptr;
+        reportLoadProgress(m_ctx, 1, 1, "Failed to load %s ! Check Debug Log for more info.", path);
+        return makeError("nebx::AssImpHelper::importScene", -1, "Failed to load %s !", path);
+    }
+    m_meshes.resize(m_ai->mNumMeshes);
+    m_materials.resize(m_ai->mNumMaterials);
+    m_cameraTransforms.assign(m_ai->mNumCameras, {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0});
+    m_cameraPlaced.assign(m_ai->mNumCameras, 0);
+    for (unsigned i = 0; i < m_ai->mNumMaterials; ++i) {
+        const aiString name = m_ai->mMaterials[i]->GetName();
+        m_materials[i].name = name.length
+                                  ? CharString(name.C_Str())
+                                  : CharString(("material" + std::to_string(++m_unnamedMaterials)).c_str());
+    }
+    readSceneUnits(path);
+    countNodes(m_ai->mRootNode);
+    logInfo(
+        "Scene '%s' has %d node(s), %d mesh(es), %d material(s), %d embedded texture(s), %d camera(s) and "
+        "%d light(s).",
+        m_fileName.c_str(), m_nodeCount, int(m_ai->mNumMeshes), int(m_ai->mNumMaterials),
+        int(m_ai->mNumTextures), int(m_ai->mNumCameras), int(m_ai->mNumLights));
+    float load[12];
+    toWorld(m_ctx.loadTransform, load);
+    convertNode(m_ai->mRootNode, load, -1, 0);
+    convertCameras();
+    logInfo("Scene '%s' has %d mesh(es) after merge.", m_fileName.c_str(), meshesWithBLAS());
+    m_ai = nullptr;
+    return ErrorCode();
+}
+
+InterchangeAsset* interchangeAssetOf(LoadedAsset& asset) { return assetImportState(asset).interchange.get(); }
+
+ErrorCode loadInterchangeFile(Scene& scene, Scene::LoadTempData& ctx, const char* path,
+                              TssceneMaterialConverter* materials) {
+    if (!path || !ctx.asset) return makeError("nebx::Scene::loadAssimpFile", 1, "No file to load");
+    AssetImportState& state = assetImportState(*ctx.asset);
+    if (!state.interchange) state.interchange = std::make_shared<InterchangeAsset>();
+    // The meshes carry their texture coordinates as map channel 0.
+    state.primaryChannel = 0;
+    InterchangeAsset& asset = *state.interchange;
+    if (++asset.useCount == 1) {
+        // The library's logger is process-wide; loads run one at a time.
+        Assimp::DefaultLogger::set(new ImportLogger);
+        ErrorCode err;
+        {
+            InterchangeImport import(scene, ctx, asset, materials);
+            err = import.importScene(path);
+        }
+        Assimp::DefaultLogger::set(nullptr);
+        if (err.isError()) {
+            // A later load of the path reads it again.
+            asset.useCount = 0;
+            asset.records.clear();
+            return err;
+        }
+    } else {
+        ctx.upAxisY = asset.upAxisY;
+    }
+
+    std::vector<int32_t> objects(size_t(asset.records.count()), -1);
+    SceneObjectTree& tree = scene.objectTree();
+    for (int32_t i = 0; i < asset.records.count(); ++i) {
+        const InterchangeNodeRecord& r = asset.records[i];
+        const int32_t parent = r.parent < 0 ? -1 : objects[size_t(r.parent)];
+        CharString name = r.name;
+        if (i == 0) name = !ctx.name.empty() ? ctx.name : uniqueChildName(scene, parent, r.name.c_str());
+        int32_t instance = -1;
+        if (r.blas && scene.tlas()) {
+            const Transform t = fromWorld(r.world);
+            instance = scene.tlas()->addInstance(r.blas, &t, materialWordOf(r.material), nullptr);
+            widenBounds(ctx.bounds, r.blas->computeBounds(), r.world);
+        }
+        objects[size_t(i)] = tree.addObject(r.world, name.c_str(), parent, instance, 1);
+    }
+    if (ctx.loadFlags != kLoadNewScene && !objects.empty()) ctx.rootObject = objects[0];
+    reportLoadProgress(ctx, 1, 1, "%s loaded successfully.", path);
+    return ErrorCode();
+}
+
+}  // namespace nebx

@@ -1,0 +1,467 @@
+// Interchange files written by the tests (glTF, OBJ, PLY, FBX) opened through the scene's own
+// loading entry on a software device: units and up axis, node records and merging, the
+// material plugins handed to the material conversion, cameras, repeated loads and failures.
+#include "src/import/interchange_import.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/zelk/plugin_parameter.h"
+#include "platform/zelk/zelk_plugin.h"
+#include "src/gpu/test_devices_test.h"
+#include "src/import/import_fixture_test.h"
+#include "src/import/import_state.h"
+#include "src/import/interchange_fixture_test.h"
+#include "src/import/interchange_helper.h"
+#include "src/import/scene_import_services.h"
+#include "src/import/tsscene_loader.h"
+#include "src/scene/blas_wrapper.h"
+#include "src/scene/camera_state.h"
+#include "src/scene/scene.h"
+#include "src/scene/scene_objects.h"
+#include "src/scene/test_materials_test.h"
+#include "src/scene/tlas_wrapper.h"
+
+namespace nebx {
+namespace {
+
+using testing::GltfNode;
+using testing::GltfScene;
+using testing::ScratchFile;
+
+// What the material conversion was handed: each plugin's name and colours; ids count down
+// from -1 (imported materials have negative ids).
+struct RecordedMaterial {
+    std::string name, type;
+    std::string diffuseFile;  // the bitmap file of a diffuse texture, "" for a colour
+    TsUtils::AColor diffuse, reflect, refract;
+    float refractIor = 0;
+};
+struct RecordingMaterials : TssceneMaterialConverter {
+    int32_t convertMaterial(Scene&, TsUtils::ZelkPlugin* plugin, TssceneLoad&) override {
+        RecordedMaterial r;
+        r.name = plugin->getPluginName() ? plugin->getPluginName() : "";
+        auto color = [&](const char* name) {
+            TsUtils::ZelkPluginParameter* p = plugin->getParameter(name);
+            return p ? p->getAColor(0, 0) : TsUtils::AColor{-1, -1, -1, -1};
+        };
+        r.diffuse = color("diffuse");
+        // A texture: TexBitmap -> BitmapBuffer -> file.
+        if (TsUtils::ZelkPluginParameter* p = plugin->getParameter("diffuse"))
+            if (auto* tex = dynamic_cast<TsUtils::ZelkPlugin*>(p->getPlugin(0, 0, nullptr)))
+                if (TsUtils::ZelkPluginParameter* b = tex->getParameter("bitmap"))
+                    if (auto* buffer = dynamic_cast<TsUtils::ZelkPlugin*>(b->getPlugin(0, 0, nullptr)))
+                        if (TsUtils::ZelkPluginParameter* f = buffer->getParameter("file"))
+                            r.diffuseFile = f->getString(0, 0) ? f->getString(0, 0) : "";
+        r.reflect = color("reflect");
+        r.refract = color("refract");
+        if (TsUtils::ZelkPluginParameter* p = plugin->getParameter("refract_ior"))
+            r.refractIor = p->getFloat(0, 0);
+        recorded.push_back(r);
+        return -int32_t(recorded.size());
+    }
+    std::vector<RecordedMaterial> recorded;
+};
+
+struct InterchangeServices : SceneImportServices {
+    InterchangeServices() { converters.materials = &recording; }
+    RecordingMaterials recording;
+};
+
+class InterchangeImportTest : public testing::DevicesTest {
+protected:
+    void SetUp() override {
+        DevicesTest::SetUp();
+        hub.pluginManager = testing::pluginTypes();
+        hub.materials = &materials;
+        for (Device* d : devices) hub.devices.add(d);
+        scene = std::make_unique<Scene>(hub, services);
+    }
+    void TearDown() override {
+        scene.reset();
+        waitForSceneDeletions();
+        DevicesTest::TearDown();
+    }
+    TsUtils::ErrorCode load(const std::string& path, int32_t flags, const char* name = "") {
+        SceneLoadOptions options;
+        options.name = name;
+        TsUtils::ErrorCode err;
+        result = SceneLoadResult{};
+        return scene->loadScene(err, path.c_str(), flags, false, options, result);
+    }
+    InterchangeAsset* assetOf(const std::string& path) {
+        LoadedAssetRef asset = scene->assets().find(path.c_str());
+        return asset ? interchangeAssetOf(*asset) : nullptr;
+    }
+    std::vector<std::string> objectNames() const {
+        std::vector<std::string> names;
+        for (const SceneObjectRecord& r : scene->objectTree().objects) names.push_back(r.name.c_str());
+        return names;
+    }
+
+    testing::TestMaterials materials;
+    SceneHub hub;
+    InterchangeServices services;
+    std::unique_ptr<Scene> scene;
+    SceneLoadResult result;
+};
+
+constexpr float kTol = 1e-5f;
+
+// ---- Units and up axis
+
+TEST(InterchangeUnits, TheExtensionDecidesSourceUpAxisAndScale) {
+    struct Case {
+        const char* path;
+        InterchangeMetadata meta;
+        bool newScene;
+        int32_t source;
+        bool upAxisY;
+        float scale;
+    } cases[] = {
+        {"/a/b.GLTF", {}, true, kSourceGltf, true, 1.0f},
+        {"/a/b.glb", {}, false, kSourceGltf, true, 1.0f},
+        {"/a/b.ply", {}, true, kSourceOther, true, 1.0f},
+        {"/a/b.dae", {}, true, kSourceOther, true, 1.0f},
+        {"/a/b.obj", {}, true, kSourceOther, true, 0.01f},
+        {"/a/b.obj", {}, false, kSourceOther, true, 0.5f},  // an append keeps the scene's scale
+        {"/a/b.fbx", {true, 1, true, 2.54f}, true, kSourceOther, true, 0.0254f},
+        {"/a/b.fbx", {true, 2, false, 1.0f}, true, kSourceOther, false, 0.01f},
+        {"/a/b.fbx", {}, true, kSourceOther, false, 0.01f},
+        {"/a/b.pk3", {}, true, kSourcePk3, false, 1.0f},
+        {"/a/b.stl", {}, true, kSourceOther, false, 1.0f},
+    };
+    for (const Case& c : cases) {
+        const InterchangeUnits u = interchangeUnits(c.path, c.meta, c.newScene, 0.5f);
+        EXPECT_EQ(u.source, c.source) << c.path;
+        EXPECT_EQ(u.upAxisY, c.upAxisY) << c.path;
+        EXPECT_NEAR(u.scale, c.scale, 1e-7f) << c.path;
+    }
+}
+
+TEST(InterchangeUnits, AnAppendTurnsTheFilesUpAxisIntoTheScenesAndScalesByTheRatio) {
+    auto apply = [](const Transform& t, TsUtils::Vector v) { return TsUtils::mul(t.m, v); };
+    // A Z-up file into a Y-up scene: (x, y, z) -> (x, z, -y), at twice the scene's unit.
+    const Transform zIntoY = interchangeAppendTransform(false, false, 0.02f, 0.01f);
+    const TsUtils::Vector a = apply(zIntoY, {1, 2, 3});
+    EXPECT_NEAR(a.x, 2, kTol);
+    EXPECT_NEAR(a.y, 6, kTol);
+    EXPECT_NEAR(a.z, -4, kTol);
+    // A Y-up file into a Z-up scene: (x, y, z) -> (x, -z, y).
+    const TsUtils::Vector b = apply(interchangeAppendTransform(true, true, 1, 1), {1, 2, 3});
+    EXPECT_NEAR(b.x, 1, kTol);
+    EXPECT_NEAR(b.y, -3, kTol);
+    EXPECT_NEAR(b.z, 2, kTol);
+    // Same up axis: only the scale.
+    EXPECT_EQ(interchangeAppendTransform(true, false, 1, 1), Transform::identity());
+}
+
+// ---- Whole files
+
+TEST_F(InterchangeImportTest, AGltfSceneGivesRecordsMaterialsAndItsCamera) {
+    ScratchFile file("box.gltf", testing::boxOnPlaneGltf());
+    ASSERT_TRUE(load(file.path(), kLoadNewScene).isOk());
+    // The library adds a default material of its own.
+    EXPECT_EQ(
+        log.count(
+            "has 4 node(s), 2 mesh(es), 3 material(s), 0 embedded texture(s), 1 camera(s) and 0 light(s)."),
+        1);
+    EXPECT_EQ(log.count("has 2 mesh(es) after merge."), 1);
+    // The library's root "ROOT" takes the file name; the camera node has no record.
+    const std::string fileName = file.path().substr(file.path().rfind('/') + 1);
+    EXPECT_EQ(objectNames(), (std::vector<std::string>{fileName, "box", "floor"}));
+    EXPECT_EQ(scene->objectTree().objects[1].parent, 0);
+    EXPECT_GE(scene->objectTree().objects[1].instanceId, 0);
+    EXPECT_EQ(scene->objectTree().objects[0].instanceId, -1);
+
+    // glTF: Y-up, metres; a white reflection whatever the file says.
+    const CameraState& c = *scene->activeCameraState();
+    EXPECT_EQ(c.upAxisZ, 0);
+    EXPECT_FLOAT_EQ(c.sceneScale, 1.0f);
+    ASSERT_EQ(services.recording.recorded.size(), 2u);
+    const RecordedMaterial& red = services.recording.recorded[0];
+    EXPECT_EQ(red.name, "red");
+    EXPECT_NEAR(red.diffuse.r, 0.8f, kTol);
+    EXPECT_NEAR(red.diffuse.g, 0.05f, kTol);
+    EXPECT_EQ(red.reflect, (TsUtils::AColor{1, 1, 1, 1}));
+    EXPECT_EQ(red.refract, (TsUtils::AColor{0, 0, 0, 1}));
+    EXPECT_NEAR(red.refractIor, 1.0f, kTol);  // physically based: 1.0
+
+    // The file's camera at (0, 1.5, 4), looking down at (0, 0.5, 0).
+    EXPECT_EQ(scene->cameras().count(), 1);
+    EXPECT_STREQ(c.name.c_str(), "view");
+    EXPECT_NEAR(c.frame[3][0], 0, kTol);
+    EXPECT_NEAR(c.frame[3][1], 1.5f, kTol);
+    EXPECT_NEAR(c.frame[3][2], 4, kTol);
+    const float len = std::sqrt(1.0f + 16.0f);
+    EXPECT_NEAR(-c.frame[2][1], -1 / len, 1e-4f);  // the camera looks along -Z
+    EXPECT_NEAR(-c.frame[2][2], -4 / len, 1e-4f);
+    EXPECT_NEAR(c.frame[0][0], 1, 1e-4f);
+    EXPECT_GT(c.fov, 30.0f);
+    EXPECT_LT(c.fov, 40.0f);
+    EXPECT_EQ(c.explicitFov, 1);
+    EXPECT_TRUE(std::isfinite(c.imageDistance));
+    // The box's bounds reached the load's.
+    EXPECT_NEAR(result.bounds[4], 1.0f, kTol);
+    EXPECT_NEAR(result.bounds[0], -3.0f, kTol);
+}
+
+TEST_F(InterchangeImportTest, MeshesOfOneNodeMergeUnlessShared) {
+    // Node a: two meshes of one material used nowhere else -> one BLAS named after the
+    // material. Node b and c share mesh 2 with node d (three uses): one BLAS, three records.
+    GltfScene s;
+    s.meshes = {testing::gltfBox(0), testing::gltfPlane(0, 1), testing::gltfBox(1)};
+    s.materials = {{"paint", {1, 0, 0}}, {"other", {0, 1, 0}}};
+    GltfNode a, b, c, d;
+    a.name = "a";
+    a.meshes = {0, 1};
+    b.name = "b";
+    b.meshes = {2};
+    c.name = "c";
+    c.meshes = {2};
+    c.translation[0] = 3;
+    d.name = "d";
+    d.meshes = {2};
+    d.translation[0] = 6;
+    s.nodes = {a, b, c, d};
+    s.roots = {0, 1, 2, 3};
+    ScratchFile file("merge.gltf", testing::writeGltf(s));
+    ASSERT_TRUE(load(file.path(), kLoadNewScene).isOk());
+    InterchangeAsset* asset = assetOf(file.path());
+    ASSERT_NE(asset, nullptr);
+    std::vector<std::string> names;
+    for (const InterchangeNodeRecord& r : asset->records) names.push_back(r.name.c_str());
+    const std::string fileName = file.path().substr(file.path().rfind('/') + 1);
+    EXPECT_EQ(names, (std::vector<std::string>{fileName, "a", "paint", "b", "c", "d"}));
+    const auto& r = asset->records;
+    EXPECT_EQ(r[1].blas, nullptr);  // the group of node a
+    EXPECT_EQ(r[2].parent, 1);
+    ASSERT_NE(r[2].blas, nullptr);
+    EXPECT_STREQ(r[2].blas->name.c_str(), "paint");
+    EXPECT_EQ(r[2].blas->geometryCount(), 1u);
+    ASSERT_NE(r[3].blas, nullptr);
+    EXPECT_EQ(r[3].blas, r[4].blas);
+    EXPECT_EQ(r[4].blas, r[5].blas);
+    EXPECT_NEAR(r[5].world[9], 6.0f, kTol);
+    EXPECT_EQ(log.count("has 2 mesh(es) after merge."), 1);
+    // Materials of one name are converted once, and the records carry their ids.
+    EXPECT_EQ(services.recording.recorded.size(), 2u);
+    EXPECT_EQ(r[2].material, -1);
+    EXPECT_EQ(r[3].material, -2);
+}
+
+TEST_F(InterchangeImportTest, TheSameFileAppendedTwiceIsReadOnceAndItsTopObjectNumbered) {
+    ScratchFile file("twice.gltf", testing::boxOnPlaneGltf());
+    ASSERT_TRUE(load(file.path(), kLoadNewScene).isOk());
+    const int32_t objects = scene->objectTree().count();
+    log.clear();
+    ASSERT_TRUE(load(file.path(), kLoadGeometry).isOk());
+    EXPECT_EQ(log.count("node(s)"), 0);  // not read again
+    ASSERT_EQ(scene->objectTree().count(), 2 * objects);
+    const std::string fileName = file.path().substr(file.path().rfind('/') + 1);
+    EXPECT_EQ(objectNames()[size_t(objects)], fileName + " (2)");
+    EXPECT_EQ(result.objectIndex, objects);
+    EXPECT_EQ(assetOf(file.path())->useCount, 2);
+    // Both objects share the structures of the first load.
+    const SceneObjectTree& tree = scene->objectTree();
+    EXPECT_EQ(scene->tlas()->getInstanceBLAS(tree.objects[1].instanceId),
+              scene->tlas()->getInstanceBLAS(tree.objects[size_t(objects) + 1].instanceId));
+    // A load that names its object keeps the name.
+    ASSERT_TRUE(load(file.path(), kLoadGeometry, "named").isOk());
+    EXPECT_EQ(objectNames()[size_t(2 * objects)], "named");
+}
+
+TEST_F(InterchangeImportTest, AnObjFileIsYUpInCentimetresWithTheMtlColoursAndOpacity) {
+    ScratchFile mtl("glass.mtl", "newmtl glass\nKd 0.2 0.4 0.6\nKs 0.1 0.1 0.1\nd 0.25\nNi 1.33\n");
+    const std::string mtlName = mtl.path().substr(mtl.path().rfind('/') + 1);
+    ScratchFile obj(
+        "glass.obj",
+        "mtllib " + mtlName + "\nv 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nusemtl glass\nf 1 2 3\nf 2 4 3\n");
+    ASSERT_TRUE(load(obj.path(), kLoadNewScene).isOk());
+    const CameraState& c = *scene->activeCameraState();
+    EXPECT_FLOAT_EQ(c.sceneScale, 0.01f);
+    EXPECT_EQ(c.upAxisZ, 0);
+    ASSERT_GE(services.recording.recorded.size(), 1u);
+    const RecordedMaterial& m = services.recording.recorded.back();
+    EXPECT_EQ(m.name, "glass");
+    EXPECT_NEAR(m.diffuse.b, 0.6f, kTol);
+    EXPECT_NEAR(m.reflect.r, 0.1f, kTol);
+    EXPECT_NEAR(m.refract.r, 0.75f, kTol);
+    EXPECT_NEAR(m.refractIor, 1.33f, kTol);
+    // Without a camera in the file: one at (0, 5, -5) turned toward the origin, 75 degrees.
+    EXPECT_EQ(scene->cameras().count(), 1);
+    EXPECT_NEAR(c.frame[3][1], 5, kTol);
+    EXPECT_NEAR(c.frame[3][2], -5, kTol);
+    EXPECT_NEAR(-c.frame[2][1], -std::sqrt(0.5f), 1e-4f);
+    EXPECT_NEAR(-c.frame[2][2], std::sqrt(0.5f), 1e-4f);
+    EXPECT_FLOAT_EQ(c.fov, 75.0f);
+}
+
+TEST_F(InterchangeImportTest, TexturesBindFilesAndEmbeddedImagesByNumber) {
+    // An OBJ's diffuse map is a file beside it.
+    ScratchFile mtl("tex.mtl", "newmtl wood\nKd 1 1 1\nmap_Kd wood.png\n");
+    const std::string mtlName = mtl.path().substr(mtl.path().rfind('/') + 1);
+    ScratchFile obj("tex.obj", "mtllib " + mtlName +
+                                   "\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\n"
+                                   "usemtl wood\nf 1/1 2/2 3/3\n");
+    ASSERT_TRUE(load(obj.path(), kLoadNewScene).isOk());
+    ASSERT_FALSE(services.recording.recorded.empty());
+    EXPECT_EQ(services.recording.recorded.back().diffuseFile, "wood.png");
+
+    // A glTF image in a data URI is the file's embedded texture "*0": written once to the
+    // scratch folder and read from there.
+    const std::vector<uint8_t> png = testing::tinyPng();
+    services.recording.recorded.clear();
+    GltfScene s;
+    s.meshes = {testing::gltfPlane(0, 1)};
+    s.materials = {{"textured", {1, 1, 1}}};
+    s.materials[0].baseColorTexture = 0;
+    s.images = {png};
+    GltfNode n;
+    n.name = "n";
+    n.meshes = {0};
+    s.nodes = {n};
+    s.roots = {0};
+    ScratchFile gltf("embedded.gltf", testing::writeGltf(s));
+    ASSERT_TRUE(load(gltf.path(), kLoadNewScene).isOk());
+    ASSERT_EQ(services.recording.recorded.size(), 1u);
+    const std::string bound = services.recording.recorded[0].diffuseFile;
+    ASSERT_NE(bound.find("kestrix_embedded_"), std::string::npos) << bound;
+    std::ifstream in(bound, std::ios::binary);
+    const std::vector<uint8_t> written((std::istreambuf_iterator<char>(in)),
+                                       std::istreambuf_iterator<char>());
+    EXPECT_EQ(written, png);
+
+    // A texture numbered past the file's embedded textures binds nothing.
+    ScratchFile mtl5("missing.mtl", "newmtl none\nKd 1 1 1\nmap_Kd *5\n");
+    ScratchFile obj5("missing.obj", "mtllib " + mtl5.path().substr(mtl5.path().rfind('/') + 1) +
+                                        "\nv 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\n"
+                                        "usemtl none\nf 1/1 2/2 3/3\n");
+    ASSERT_TRUE(load(obj5.path(), kLoadNewScene).isOk());
+    ASSERT_FALSE(services.recording.recorded.empty());
+    EXPECT_EQ(services.recording.recorded.back().name, "none");
+    EXPECT_EQ(services.recording.recorded.back().diffuseFile, "");
+}
+
+// An ASCII FBX file: Y-up (UpAxis 1) in inches (UnitScaleFactor 2.54), one mesh under a chain
+// of the library's pivot helper nodes (translation, rotation offset, pre-rotation).
+const char* const kPivotFbx = R"(; FBX 7.4.0 project file
+FBXHeaderExtension:  {
+	FBXHeaderVersion: 1003
+	FBXVersion: 7400
+}
+GlobalSettings:  {
+	Version: 1000
+	Properties70:  {
+		P: "UpAxis", "int", "Integer", "",1
+		P: "UpAxisSign", "int", "Integer", "",1
+		P: "FrontAxis", "int", "Integer", "",2
+		P: "FrontAxisSign", "int", "Integer", "",1
+		P: "CoordAxis", "int", "Integer", "",0
+		P: "CoordAxisSign", "int", "Integer", "",1
+		P: "UnitScaleFactor", "double", "Number", "",2.54
+	}
+}
+Objects:  {
+	Geometry: 1000, "Geometry::tri", "Mesh" {
+		Vertices: *9 {
+			a: 0,0,0,1,0,0,0,1,0
+		}
+		PolygonVertexIndex: *3 {
+			a: 0,1,-3
+		}
+		GeometryVersion: 124
+	}
+	Model: 2000, "Model::tri", "Mesh" {
+		Version: 232
+		Properties70:  {
+			P: "RotationOffset", "Vector3D", "Vector", "",1,0,0
+			P: "PreRotation", "Vector3D", "Vector", "",90,0,0
+			P: "Lcl Translation", "Lcl Translation", "", "A",0,0,5
+		}
+	}
+}
+Connections:  {
+	C: "OO",2000,0
+	C: "OO",1000,2000
+}
+)";
+
+TEST_F(InterchangeImportTest, AnFbxFileTakesItsUnitsAndCollapsesPivotChains) {
+    ScratchFile fbx("pivots.fbx", kPivotFbx);
+    ASSERT_TRUE(load(fbx.path(), kLoadNewScene).isOk());
+    const CameraState& c = *scene->activeCameraState();
+    EXPECT_EQ(c.upAxisZ, 0);
+    EXPECT_NEAR(c.sceneScale, 0.0254f, 1e-7f);
+    // The file's root and the mesh node; the helpers leave no record but their transforms.
+    const std::string fileName = fbx.path().substr(fbx.path().rfind('/') + 1);
+    EXPECT_EQ(objectNames(), (std::vector<std::string>{fileName, "tri"}));
+    const float* w = scene->objectTree().objects[1].world;
+    EXPECT_NEAR(w[9], 1, kTol);
+    EXPECT_NEAR(w[10], 0, kTol);
+    EXPECT_NEAR(w[11], 5, kTol);
+    // The pre-rotation of 90 degrees about X turns Y into Z.
+    EXPECT_NEAR(w[5], 1, 1e-5f);
+    EXPECT_GE(scene->objectTree().objects[1].instanceId, 0);
+}
+
+TEST_F(InterchangeImportTest, APlyFileLoadsAsOneMeshInMetres) {
+    ScratchFile ply(
+        "tri.ply",
+        "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
+        "element face 1\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n");
+    ASSERT_TRUE(load(ply.path(), kLoadNewScene).isOk());
+    EXPECT_FLOAT_EQ(scene->activeCameraState()->sceneScale, 1.0f);
+    EXPECT_EQ(scene->activeCameraState()->upAxisZ, 0);
+    ASSERT_EQ(scene->objectTree().count(), 1);
+    EXPECT_GE(scene->objectTree().objects[0].instanceId, 0);
+}
+
+TEST_F(InterchangeImportTest, AFileTheLibraryCannotReadFailsAndLeavesTheSceneAsItWas) {
+    ScratchFile good("good.gltf", testing::boxOnPlaneGltf());
+    ASSERT_TRUE(load(good.path(), kLoadNewScene).isOk());
+    const int32_t objects = scene->objectTree().count(), cameras = scene->cameras().count();
+    ScratchFile bad("bad.gltf", "{\"asset\":{\"version\":\"2.0\"},\"nodes\":[");
+    const TsUtils::ErrorCode err = load(bad.path(), kLoadGeometry);
+    ASSERT_TRUE(err.isError());
+    EXPECT_STREQ(err.first()->location, "nebx::AssImpHelper::importScene");
+    EXPECT_EQ(std::string(err.first()->message), "Failed to load " + bad.path() + " !");
+    EXPECT_EQ(scene->objectTree().count(), objects);
+    EXPECT_EQ(scene->cameras().count(), cameras);
+    EXPECT_GE(log.count("Asset Import: "), 1);
+}
+
+TEST_F(InterchangeImportTest, AnOffHeaderCountingMoreThanTheFileHoldsFailsBeforeTheLibraryReadsIt) {
+    ScratchFile huge("huge.off", "OFF\n353535235358 6 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n");
+    const TsUtils::ErrorCode err = load(huge.path(), kLoadNewScene);
+    ASSERT_TRUE(err.isError());
+    EXPECT_EQ(std::string(err.first()->message), "Failed to load " + huge.path() + " !");
+    EXPECT_EQ(log.count("Asset Import: OFF header counts 353535235358 vertices and 6 faces exceed"), 1);
+    // A sound file of the format still loads.
+    ScratchFile fine("fine.off", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n");
+    ASSERT_TRUE(load(fine.path(), kLoadNewScene).isOk());
+    EXPECT_EQ(scene->objectTree().count(), 1);
+}
+
+TEST(InterchangeNormals, EachVertexTurnsOnceTowardItsFaces) {
+    // Vertex 0 is shared by three triangles facing +Z; its normal points -Z and must end +Z
+    // whatever the order of the triangles (turning once per triangle would flip it back).
+    const std::vector<TsUtils::Vector> positions = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {-1, 0, 0}, {0, -1, 0}};
+    for (const std::vector<int32_t>& indices :
+         {std::vector<int32_t>{0, 1, 2, 0, 2, 3, 0, 3, 4}, std::vector<int32_t>{0, 3, 4, 0, 1, 2, 0, 2, 3}}) {
+        std::vector<TsUtils::Vector> normals(5, TsUtils::Vector{0, 0, -1});
+        normals[1] = {0, 0, 1};
+        orientInterchangeNormals(normals, positions, indices);
+        for (const TsUtils::Vector& n : normals) EXPECT_FLOAT_EQ(n.z, 1.0f);
+    }
+}
+
+}  // namespace
+}  // namespace nebx
