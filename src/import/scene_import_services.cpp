@@ -2,11 +2,13 @@
 
 #include "sdkutils/log/log.h"
 #include "src/import/asset_path_resolver.h"
+#include "src/import/geometry_plugins.h"
 #include "src/import/import_state.h"
 #include "src/import/node_conversion.h"
 #include "src/lights/projector_texture.h"
 #include "src/materials/animated_param.h"
 #include "src/materials/material_seams.h"
+#include "src/scene/anim_destinations.h"
 #include "src/scene/scene.h"
 
 namespace nebx {
@@ -55,6 +57,18 @@ bool SceneImportServices::evaluateAnimation(Scene& scene, double time) {
     refreshAnimatedProjectors(scene, time, textures, projectorSourceOf, nullptr);
     refreshAnimatedLightTextures(scene);
     return changed;
+}
+
+BLASWrapper* SceneImportServices::loadAnimatedGeometry(Scene& scene, const AnimatedGeometryEntry& entry,
+                                                       float frame, const LoadedAssetRef& asset,
+                                                       TsUtils::Table<BLASWrapper*>& blases) {
+    if (entry.remap)
+        frame = getAnimatedFrame(frame, entry.animationType, entry.start, entry.length, entry.offset,
+                                 entry.speed, nullptr);
+    LoadGeometryResult request(blases);
+    Transform geometryTransform;
+    return loadGeometryPlugin(scene, static_cast<TsUtils::ZelkPlugin*>(entry.geometry), frame, asset, request,
+                              geometryTransform);
 }
 
 }  // namespace nebx

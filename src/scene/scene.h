@@ -37,6 +37,7 @@ namespace nebx {
 class AnimatedParamList;
 class AsyncTaskManager;
 class BLASWrapper;
+class LiveLinkReceiver;
 struct GeomMeshFileParams;
 struct ProxyLoadResult;
 class Device;
@@ -483,6 +484,17 @@ public:
     void deleteUnusedAssets(const TsUtils::IntHashSet& assetIds);
     TsUtils::CharString getAssetPath(int32_t assetId) const;
     void setObjectMoveSender(ObjectMoveSender* sender) { m_moveSender = sender; }
+    // Moves every instance of time-varying geometry to its structure at the time (seconds):
+    // replaced structures that nothing shows any more are released. New structures go to the
+    // caller's list for it to build, else they are built and compacted here (a failure marks
+    // the scene broken). True when materials changed.
+    bool updateAnimatedMeshesAndImageSequences(double seconds, TsUtils::Table<BLASWrapper*>* list);
+    // Applies the receiver's pending live-link batch (live_sync.h): LiveSyncResult bits, 0
+    // when the lock stayed busy, no complete batch waited (it stays queued) or a structure
+    // build failed (the scene is then broken). hostFrame receives the host's frame of an
+    // applied batch; cameraChanged accumulates the batch's.
+    uint32_t syncLiveLinkChanges(int32_t& hostFrame, bool& cameraChanged);
+    void setLiveLinkReceiver(LiveLinkReceiver* receiver) { m_liveLinkReceiver = receiver; }
     // Objects made after the load (not from a file) and the temporary ones among them.
     const TsUtils::IntHashSet& newObjects() const { return m_newObjects; }
     const TsUtils::IntHashSet& tempObjects() const { return m_tempObjects; }
@@ -566,6 +578,7 @@ private:
     TsUtils::IntHashSet m_newObjects{10, 0.8f, 0.25f};
     TsUtils::IntHashSet m_tempObjects{10, 0.8f, 0.25f};
     ObjectMoveSender* m_moveSender = nullptr;
+    LiveLinkReceiver* m_liveLinkReceiver = nullptr;
 };
 
 }  // namespace nebx
