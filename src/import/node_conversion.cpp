@@ -503,6 +503,9 @@ int32_t NodeConversion::createNodeInstance(ZelkPlugin* plugin, const char* name,
         entry.offset = frames.offset;
         entry.start = frames.start;
         entry.length = frames.length;
+        // The entry names the plugin: the parsed scene stays while the geometry animates.
+        if (animation.animatedGeometry()->entries.count(id) == 0)
+            ++sceneImportState(m_scene).animatedNodeInstances;
         animation.animatedGeometry()->entries[id] = entry;
     }
 
