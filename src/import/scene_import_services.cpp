@@ -1,6 +1,7 @@
 #include "src/import/scene_import_services.h"
 
 #include "sdkutils/log/log.h"
+#include "sdkutils/proxy/def_mesh_file.h"
 #include "src/import/asset_path_resolver.h"
 #include "src/import/geometry_plugins.h"
 #include "src/import/import_state.h"
@@ -63,8 +64,8 @@ BLASWrapper* SceneImportServices::loadAnimatedGeometry(Scene& scene, const Anima
                                                        float frame, const LoadedAssetRef& asset,
                                                        TsUtils::Table<BLASWrapper*>& blases) {
     if (entry.remap)
-        frame = getAnimatedFrame(frame, entry.animationType, entry.start, entry.length, entry.offset,
-                                 entry.speed, nullptr);
+        frame = float(TsUtils::getAnimatedFrame(frame, entry.animationType, entry.start, entry.length,
+                                                entry.offset, entry.speed, nullptr));
     LoadGeometryResult request(blases);
     Transform geometryTransform;
     return loadGeometryPlugin(scene, static_cast<TsUtils::ZelkPlugin*>(entry.geometry), frame, asset, request,
