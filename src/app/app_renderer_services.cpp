@@ -187,6 +187,14 @@ public:
     }
     int renderFrame(int sampleLimit) override { return m_core->renderFrame(sampleLimit, {}, {}); }
     void resetAccumulation() override { m_core->resetAccumulation(true, false); }
+    // A sequence frame's time: the animation and the geometry that changes with time follow
+    // it (only when it moved, as this runs every viewport frame of a sequence).
+    void updateDynamicObjects(double seconds) override {
+        nebx::Scene* scene = m_core->scene();
+        if (!scene || scene->animationState().currentTime() == seconds) return;
+        scene->setAnimationTime(seconds, 0);
+        scene->updateAnimatedMeshesAndImageSequences(seconds, nullptr);
+    }
     bool setFinalDenoise(bool on) override {
         if (on && !intelDenoiserAvailable()) return false;
         m_core->setFinalDenoise(on);

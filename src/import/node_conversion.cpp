@@ -166,6 +166,9 @@ bool prepareAnimationLinks(Scene& scene, TssceneLoad& load, AnimationLinks& link
         auto destinations = std::make_shared<SceneAnimDestinations>();
         destinations->mainAsset = scene.mainAsset();
         destinations->hadMainAsset = scene.mainAsset() != nullptr;
+        destinations->releaseList = [](AnimSequenceManager& sequences, SceneAnimDestinations::List& list) {
+            sequences.releaseDestinations(list);
+        };
         animation.setAnimDestinations(std::move(destinations));
     }
     if (load.mode() == kLoadNewScene && load.frameSettings.secondsPerFrame > 0.0)
@@ -501,6 +504,9 @@ int32_t NodeConversion::createNodeInstance(ZelkPlugin* plugin, const char* name,
         entry.offset = frames.offset;
         entry.start = frames.start;
         entry.length = frames.length;
+        // The entry names the plugin: the parsed scene stays while the geometry animates.
+        if (animation.animatedGeometry()->entries.count(id) == 0)
+            ++sceneImportState(m_scene).animatedNodeInstances;
         animation.animatedGeometry()->entries[id] = entry;
     }
 

@@ -1,13 +1,16 @@
 #include "src/import/scene_import_services.h"
 
 #include "sdkutils/log/log.h"
+#include "sdkutils/proxy/def_mesh_file.h"
 #include "src/import/asset_path_resolver.h"
+#include "src/import/geometry_plugins.h"
 #include "src/import/import_state.h"
 #include "src/import/interchange_import.h"
 #include "src/import/node_conversion.h"
 #include "src/lights/projector_texture.h"
 #include "src/materials/animated_param.h"
 #include "src/materials/material_seams.h"
+#include "src/scene/anim_destinations.h"
 #include "src/scene/scene.h"
 
 namespace nebx {
@@ -61,6 +64,18 @@ bool SceneImportServices::evaluateAnimation(Scene& scene, double time) {
     refreshAnimatedProjectors(scene, time, textures, projectorSourceOf, nullptr);
     refreshAnimatedLightTextures(scene);
     return changed;
+}
+
+BLASWrapper* SceneImportServices::loadAnimatedGeometry(Scene& scene, const AnimatedGeometryEntry& entry,
+                                                       float frame, const LoadedAssetRef& asset,
+                                                       TsUtils::Table<BLASWrapper*>& blases) {
+    if (entry.remap)
+        frame = float(TsUtils::getAnimatedFrame(frame, entry.animationType, entry.start, entry.length,
+                                                entry.offset, entry.speed, nullptr));
+    LoadGeometryResult request(blases);
+    Transform geometryTransform;
+    return loadGeometryPlugin(scene, static_cast<TsUtils::ZelkPlugin*>(entry.geometry), frame, asset, request,
+                              geometryTransform);
 }
 
 }  // namespace nebx

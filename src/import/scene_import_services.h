@@ -23,6 +23,10 @@ public:
     double sampleAnimation(AnimatedParamList& params, const FrameSettings& settings, ProgressFn progress,
                            void* progressUser) override;
     bool evaluateAnimation(Scene& scene, double time) override;
+    // The geometry plugin of the entry read again at the (remapped) frame.
+    BLASWrapper* loadAnimatedGeometry(Scene& scene, const AnimatedGeometryEntry& entry, float frame,
+                                      const LoadedAssetRef& asset,
+                                      TsUtils::Table<BLASWrapper*>& blases) override;
 
     // The converters every load of this object uses.
     TssceneConverters converters;

@@ -212,8 +212,11 @@ void loadOutputSettings(Scene& scene, FrameSettings& out, bool loopAnimation, co
     }
     out.animated = total > 1 ? 1 : 0;
     if (newMainScene) {
+        // Scene time is in seconds: the first output frame at the output rate. The animation
+        // frames (keyed geometry, per-frame data) follow the output rate.
         scene.animationState().setAnimationEnabled(out.animated);
-        scene.animationState().setCurrentTime(start);
+        scene.animationState().setCurrentTime(g / r);
+        scene.animationState().setFramesPerSecond(float(r));
     } else {
         scene.animationState().setAnimationEnabled(scene.animationEnabled() | out.animated);
     }

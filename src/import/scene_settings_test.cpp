@@ -194,7 +194,9 @@ TEST_F(SceneSettingsTest, FrameRangeVariants) {
         EXPECT_DOUBLE_EQ(s.endTime, c.end);
         EXPECT_EQ(fs.animated, c.animated);
         EXPECT_EQ(scene.animationEnabled(), c.animated);
-        EXPECT_DOUBLE_EQ(scene.animationState().currentTime(), c.start);
+        // In seconds: the start in output frames at the output rate.
+        EXPECT_DOUBLE_EQ(scene.animationState().currentTime(), c.start / c.keyTimeFactor * c.secondsPerFrame);
+        EXPECT_FLOAT_EQ(scene.animationState().framesPerSecond(), float(1.0 / c.secondsPerFrame));
         EXPECT_TRUE(std::isfinite(fs.secondsPerFrame));
         EXPECT_DOUBLE_EQ(fs.secondsPerFrame, c.secondsPerFrame);
         EXPECT_DOUBLE_EQ(fs.keyTimeFactor, c.keyTimeFactor);

@@ -130,6 +130,8 @@ bool TLASWrapper::compactBLASesInternal(const TsUtils::Table<BLASWrapper*>& blas
 
     logDev("Compacting BLAS buffers...");
     TsUtils::HighResTimer timer;
+    // One report for the call, from the first device that read its structures' sizes.
+    bool reported = false;
     for (int32_t d = 0; d < devices.count(); ++d) {
         Device& device = *devices[d];
         compactableOn(d, blases, list);
@@ -198,7 +200,10 @@ bool TLASWrapper::compactBLASesInternal(const TsUtils::Table<BLASWrapper*>& blas
             const softgpu::Range none{0, 0};
             readBack->unmap(0, &none);
         }
-        if (d == 0) logCompactionReport(before, after, timer.elapsed(1), peak, notCompacted);
+        if (list.count() > 0 && !reported) {
+            logCompactionReport(before, after, timer.elapsed(1), peak, notCompacted);
+            reported = true;
+        }
     }
     return true;
 }

@@ -123,7 +123,7 @@ protected:
     int deviceCount() const override { return 2; }
 };
 
-TEST_F(TwoDeviceCompactionTest, EveryDeviceCompactsAndDeviceZeroReports) {
+TEST_F(TwoDeviceCompactionTest, EveryDeviceCompactsAndOneReports) {
     BLASWrapper* blas = mesh("Both", {{"a", 4, 0}}, nullptr, true);
     ASSERT_TRUE(tlas->compactBLASes());
     for (int32_t d = 0; d < 2; ++d) {
@@ -161,6 +161,30 @@ TEST_F(TwoDeviceCompactionTest, AFailedReadBackMapSkipsOnlyThatDevice) {
     ASSERT_TRUE(tlas->compactBLASes());
     ASSERT_TRUE(softgpu::describeAccelerationStructure(structureAddress(blas, 1), &info));
     EXPECT_TRUE(info.compacted);
+}
+
+// Device 0 has nothing to compact (its structure was not built for it): the report of the
+// call comes from device 1.
+TEST_F(TwoDeviceCompactionTest, TheFirstDeviceThatReadItsSizesReports) {
+    BLASWrapper* blas = mesh("Both", {{"a", 4, 0}}, nullptr, true);
+    blas->devices[0].compactable = false;
+    ASSERT_TRUE(tlas->compactBLASes());
+    softgpu::AccelerationStructureInfo info;
+    ASSERT_TRUE(softgpu::describeAccelerationStructure(structureAddress(blas, 1), &info));
+    EXPECT_TRUE(info.compacted);
+    EXPECT_EQ(log.count("Compacting BLAS buffers took "), 1);
+}
+
+// Every device failing to read its sizes leaves no report of figures nobody measured.
+TEST_F(TwoDeviceCompactionTest, NoReadableSizesNoReport) {
+    struct Off {
+        ~Off() { softgpu::setMapResult(softgpu::HeapType::Readback, softgpu::kOk); }
+    } off;
+    mesh("Both", {{"a", 4, 0}}, nullptr, true);
+    softgpu::setMapResult(softgpu::HeapType::Readback, softgpu::kErrorOutOfMemory);
+    EXPECT_TRUE(tlas->compactBLASes());
+    EXPECT_EQ(log.count("Compacting BLAS buffers took "), 0);
+    EXPECT_EQ(log.count("compactBLASesInternal"), 2);
 }
 
 }  // namespace

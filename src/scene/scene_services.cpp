@@ -65,6 +65,10 @@ void SceneServices::bakeLightTextures(Scene&) {}
 void SceneServices::updateGPULights(Scene&, bool) {}
 void SceneServices::updateShadowRayBuffers(Scene&) {}
 bool SceneServices::evaluateAnimation(Scene&, double) { return false; }
+BLASWrapper* SceneServices::loadAnimatedGeometry(Scene&, const AnimatedGeometryEntry&, float,
+                                                 const LoadedAssetRef&, TsUtils::Table<BLASWrapper*>&) {
+    return nullptr;
+}
 bool SceneServices::anyAnimatedGraph(Scene&) { return false; }
 void SceneServices::dispatchMovingInstances(Scene&, int32_t, uint32_t) {}
 

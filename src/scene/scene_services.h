@@ -23,6 +23,7 @@ class AnimatedParamList;
 class BLASWrapper;
 class SceneResourceServices;
 struct FrameSettings;
+struct AnimatedGeometryEntry;
 
 class SceneServices {
 public:
@@ -84,6 +85,12 @@ public:
     virtual bool evaluateAnimation(Scene& scene, double time);
     // Whether any shading graph is animated (asked when the graph list changed).
     virtual bool anyAnimatedGraph(Scene& scene);
+    // The structure of a time-varying geometry at the frame (scene time times the animation
+    // rate; the entry's remap settings still to apply), new structures appended to blases;
+    // null when it cannot be loaded. The default loads nothing.
+    virtual BLASWrapper* loadAnimatedGeometry(Scene& scene, const AnimatedGeometryEntry& entry, float frame,
+                                              const LoadedAssetRef& asset,
+                                              TsUtils::Table<BLASWrapper*>& blases);
     // Runs the moving-instance copy pass of a device with the given thread groups.
     virtual void dispatchMovingInstances(Scene& scene, int32_t device, uint32_t groups);
 };

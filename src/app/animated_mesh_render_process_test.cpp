@@ -1,0 +1,141 @@
+// The rendered proof of geometry that changes with time: a sequence job of the real program
+// behind the console wrapper on a scene the test writes, whose one mesh has keyed vertices (a
+// red square on the left at frame 0, on the right at frame 1). Each frame's image shows the
+// square where that frame puts it, checked with oiiotool.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "platform/os/child_process_for_tests.h"
+#include "platform/os/scratch_home_for_tests.h"
+#include "src/app/testdata/app_test_support.h"
+
+namespace kestrix {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kWrapper = KESTRIX_CONSOLE_PATH;
+constexpr int kWidth = 192, kHeight = 128;
+
+// A square in the plane y = 0 facing the camera, from x0 to x1 and z -1 to 1.
+std::string square(double x0, double x1) {
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "ListVector(Vector(%g, 0, -1), Vector(%g, 0, -1), Vector(%g, 0, 1), Vector(%g, 0, 1))", x0,
+                  x1, x1, x0);
+    return text;
+}
+
+const std::string kScene = R"(SettingsUnitsInfo settingsUnitsInfo {
+  meters_scale=1.0;
+  frames_scale=24.0;
+  scene_upDir=Vector(0, 0, 1);
+}
+SettingsEnvironment settingsEnvironment {
+  bg_color=Color(0.9, 0.95, 1);
+  gi_color=Color(0.9, 0.95, 1);
+}
+SettingsOutput settingsOutput {
+  frames_per_second=24.0;
+  anim_start=0;
+  anim_end=1;
+}
+RenderView renderView {
+  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 0, 1), Vector(0, -1, 0)), Vector(0, -6, 0));
+  fov=0.9;
+}
+BRDFDiffuse red_brdf {
+  color=Color(0.8, 0.05, 0.05);
+}
+MtlSingleBRDF red_mtl {
+  brdf=red_brdf;
+}
+GeomStaticMesh moving_mesh {
+  vertices=interpolate((0, )" +
+                           square(-2.2, -0.6) + R"(), (1, )" + square(0.6, 2.2) + R"());
+  faces=ListIntHex("000000000100000002000000000000000200000003000000");
+  normals=ListVector(Vector(0, -1, 0));
+  faceNormals=ListIntHex("000000000000000000000000000000000000000000000000");
+}
+Node moving@node {
+  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), Vector(0, 0, 0));
+  geometry=moving_mesh;
+  material=red_mtl;
+}
+)";
+
+// The mean of each channel over a window of the image (oiiotool's statistics).
+std::vector<double> meanOf(const std::string& file, int x, int y, int w, int h) {
+    std::string out;
+    const std::string command = "oiiotool '" + file + "' --cut " + std::to_string(w) + "x" +
+                                std::to_string(h) + "+" + std::to_string(x) + "+" + std::to_string(y) +
+                                " --printstats 2>&1";
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
+        ::pclose(p);
+    }
+    std::smatch m;
+    static const std::regex avg(R"(Stats Avg: ([0-9.]+) ([0-9.]+) ([0-9.]+))");
+    if (!std::regex_search(out, m, avg)) {
+        ADD_FAILURE() << command << "\n" << out;
+        return {0, 0, 0};
+    }
+    return {std::stod(m[1]), std::stod(m[2]), std::stod(m[3])};
+}
+
+class AnimatedMeshRender : public ::testing::Test {
+protected:
+    std::string dir() const { return home.root() + "/job"; }
+    kxos::ScratchHome home;
+};
+
+TEST_F(AnimatedMeshRender, EachFrameShowsTheShapeOfItsKeys) {
+    for (const char* sub : {"data", "config/Kestrix", "run", "tmp"})
+        fs::create_directories(dir() + "/" + sub);
+    testing::writeFile(dir() + "/moving.tsscene", kScene);
+    const kxos::ChildProcess::EnvChanges env = {{"QT_QPA_PLATFORM", "offscreen"},
+                                                {"NEBX_ENABLE_EXPERIMENTAL_FEATURES", "1"},
+                                                {"KESTRIX_CONSOLE_CHILD", std::nullopt},
+                                                {"NEBX_SOFTGPU_DEVICES", std::nullopt},
+                                                {"NEBX_SOFTGPU_CONFIG", std::nullopt},
+                                                {"XDG_DATA_HOME", dir() + "/data"},
+                                                {"XDG_CONFIG_HOME", dir() + "/config"},
+                                                {"XDG_RUNTIME_DIR", dir() + "/run"},
+                                                {"TMPDIR", dir() + "/tmp"}};
+    const kxos::ChildResult run = kxos::runChild(
+        kWrapper,
+        {"kestrix_console", "-ow=" + std::to_string(kWidth), "-oh=" + std::to_string(kHeight), "-samples=4",
+         "-headless", dir() + "/moving.tsscene", "-o=" + dir() + "/seq.png", "-frames=0-1"},
+        env);
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    const std::string first = dir() + "/seq.00000.png", second = dir() + "/seq.00001.png";
+    ASSERT_TRUE(fs::exists(first)) << run.out;
+    ASSERT_TRUE(fs::exists(second)) << run.out;
+    if (const char* keep = std::getenv("KESTRIX_ANIMATED_MESH_VIEWS")) {
+        fs::copy_file(first, std::string(keep) + "/frame0.png", fs::copy_options::overwrite_existing);
+        fs::copy_file(second, std::string(keep) + "/frame1.png", fs::copy_options::overwrite_existing);
+    }
+    // Windows left and right of the centre, inside where the square stands in its frame.
+    const int w = kWidth / 6, h = kHeight / 4, y = kHeight / 2 - h / 2;
+    const int left = kWidth / 4 - w / 2, right = 3 * kWidth / 4 - w / 2;
+    const std::vector<double> firstLeft = meanOf(first, left, y, w, h),
+                              firstRight = meanOf(first, right, y, w, h);
+    const std::vector<double> secondLeft = meanOf(second, left, y, w, h),
+                              secondRight = meanOf(second, right, y, w, h);
+    // The square is red (little blue); the sky behind it pale blue.
+    auto red = [](const std::vector<double>& c) { return c[0] > 2 * c[2] + 0.05; };
+    auto sky = [](const std::vector<double>& c) { return c[2] > 0.6 && c[2] > c[0] * 0.95; };
+    EXPECT_TRUE(red(firstLeft)) << firstLeft[0] << " " << firstLeft[2];
+    EXPECT_TRUE(sky(firstRight)) << firstRight[0] << " " << firstRight[2];
+    EXPECT_TRUE(sky(secondLeft)) << secondLeft[0] << " " << secondLeft[2];
+    EXPECT_TRUE(red(secondRight)) << secondRight[0] << " " << secondRight[2];
+}
+
+}  // namespace
+}  // namespace kestrix

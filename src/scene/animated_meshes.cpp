@@ -1,0 +1,75 @@
+// Content that follows the scene time: the instances whose geometry changes per frame move to
+// the structure of the new frame, and structures nothing shows any more are released at once.
+#include <algorithm>
+#include <vector>
+
+#include "sdkutils/base/timers_locks.h"
+#include "sdkutils/log/log.h"
+#include "src/scene/anim_destinations.h"
+#include "src/scene/scene.h"
+#include "src/scene/scene_services.h"
+#include "src/scene/tlas_wrapper.h"
+
+namespace nebx {
+
+bool Scene::updateAnimatedMeshesAndImageSequences(double seconds, TsUtils::Table<BLASWrapper*>* list) {
+    AnimatedGeometryRegistry* registry = m_animation.animatedGeometry();
+    if (!registry || registry->entries.empty() || !m_tlas) return false;
+    TsUtils::HighResTimer timer;
+    waitIdleAll();
+
+    // Instance order, so that every run visits the entries alike.
+    std::vector<int32_t> instances;
+    instances.reserve(registry->entries.size());
+    for (const auto& e : registry->entries) instances.push_back(e.first);
+    std::sort(instances.begin(), instances.end());
+
+    TsUtils::Table<BLASWrapper*> local;
+    TsUtils::Table<BLASWrapper*>& built = list ? *list : local;
+    TsUtils::PtrHashSet release{10, 0.8f, 0.25f};
+    TsUtils::Table<BLASWrapper*> releaseOrder;
+    const float rate = m_animation.framesPerSecond() > 0 ? m_animation.framesPerSecond() : 24.0f;
+    const float frame = float(seconds) * rate;
+    for (int32_t id : instances) {
+        const AnimatedGeometryEntry& entry = registry->entries[id];
+        const uint32_t slot = m_assets.assetsById().find(uint32_t(entry.assetId));
+        if (slot == m_assets.assetsById().capacity() || !m_assets.assetsById().valueAt(slot)) continue;
+        const LoadedAssetRef asset = m_assets.assetsById().valueAt(slot);
+        BLASWrapper* blas = m_services.loadAnimatedGeometry(*this, entry, frame, asset, built);
+        // A frame that cannot be loaded leaves the instance on its old structure.
+        if (!blas) continue;
+        BLASWrapper* previous = m_tlas->updateInstance(id, blas, Transform::identity(), 0, true);
+        if (previous && m_tlas->getBLASInstanceCount(previous) == 0 &&
+            release.find(previous) == release.capacity()) {
+            release.insert(previous);
+            releaseOrder.add(previous);
+        }
+    }
+    // A structure shared by several instances goes only once all of them have moved.
+    for (BLASWrapper* blas : releaseOrder)
+        if (m_tlas->getBLASInstanceCount(blas) == 0) releaseBLAS(blas, nullptr);
+
+    waitForBackgroundTasks(nullptr, nullptr);
+    flushDeferredReleases();
+
+    // With the caller's list the caller builds; compaction asks only what was built for it.
+    if (!list && local.count() > 0) {
+        MemoryUsage peak;
+        bool ok = uploadGeometry(local);
+        if (ok) {
+            subdivideGeometry(local);
+            ok = buildBLASes(local, peak, true) && m_services.compactBLASes(*this, local);
+        }
+        if (!ok) {
+            m_brokenState = 1;
+            submitAndWaitAll();
+        }
+        // The new structures' geometry blocks join the descriptor heap.
+        for (SceneDeviceData& dd : m_deviceData) dd.addedStructures += local.count();
+    }
+    logDev("Updating animated meshes and image sequences took %.2f seconds.",
+           double(timer.elapsed(1)) / 1000.0);
+    return false;
+}
+
+}  // namespace nebx
