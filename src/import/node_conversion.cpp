@@ -165,6 +165,9 @@ bool prepareAnimationLinks(Scene& scene, TssceneLoad& load, AnimationLinks& link
         auto destinations = std::make_shared<SceneAnimDestinations>();
         destinations->mainAsset = scene.mainAsset();
         destinations->hadMainAsset = scene.mainAsset() != nullptr;
+        destinations->releaseList = [](AnimSequenceManager& sequences, SceneAnimDestinations::List& list) {
+            sequences.releaseDestinations(list);
+        };
         animation.setAnimDestinations(std::move(destinations));
     }
     if (load.mode() == kLoadNewScene && load.frameSettings.secondsPerFrame > 0.0)

@@ -35,6 +35,9 @@ struct SceneAnimDestinations {
     // a clear) the sequences drive content that is gone.
     std::weak_ptr<const LoadedAsset> mainAsset;
     bool hadMainAsset = false;
+    // Gives a list's sequences back to the manager; set by the code that links them (the
+    // sequences live above the scene).
+    void (*releaseList)(AnimSequenceManager& sequences, List& list) = nullptr;
 };
 
 // One instance whose geometry is loaded again for every frame.

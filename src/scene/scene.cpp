@@ -177,7 +177,8 @@ void Scene::clear(int32_t newBrokenState) {
     releaseExtraCameras();
     // 10.
     m_selection.clear();
-    m_selectionLast = -1;
+    m_newObjects.clear();
+    m_tempObjects.clear();
     m_hierarchyMode = 1;
     m_objectTree.clear();
     for (int k = 0; k < 3; ++k) {

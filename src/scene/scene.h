@@ -21,8 +21,10 @@
 #include "src/scene/scene_assets.h"
 #include "src/scene/scene_gpu_lights.h"
 #include "src/scene/scene_lights.h"
+#include "src/scene/scene_object_operations.h"
 #include "src/scene/scene_objects.h"
 #include "src/scene/scene_resources.h"
+#include "src/scene/selection.h"
 #include "src/scene/transform.h"
 
 namespace TsUtils {
@@ -441,6 +443,55 @@ public:
     void setOverlayUpdatePending(bool pending) { m_overlayUpdatePending = pending ? 1 : 0; }
     uint8_t overlayUpdatePending() const { return m_overlayUpdatePending; }
 
+    // ---- Selection (selection.cpp) and object edits (scene_object_operations.cpp). Objects
+    // are named by their tree index; invalid indices and objects without instances are
+    // skipped silently.
+    // The scene selection: the tree selection's objects with their descendants.
+    Selection& selection() { return m_selection; }
+    const Selection& selection() const { return m_selection; }
+    void expandWithDescendants(const TsUtils::Table<int32_t>& ids, Selection& out) const;
+    void selectObjects(const TsUtils::Table<int32_t>& ids, int32_t mode, TsUtils::Table<int32_t>* removed,
+                       TsUtils::Table<int32_t>* added);
+    void changeSelection(const TsUtils::Table<int32_t>* toRemove, const TsUtils::Table<int32_t>* toAdd);
+    // Objects whose instance moved or changed material since the dynamic update last ran.
+    const TsUtils::IntHashSet& changedObjects() const { return m_changedObjects; }
+    // ids null: the tree selection. applyObjectTransform also reports the move to the sender.
+    void applyObjectTransform(const TsUtils::Table<int32_t>* ids, const float world[12]);
+    void setObjectTransform(const TsUtils::Table<int32_t>* ids, const float world[12]);
+    void onObjectTransformChanged(int32_t index, const float world[12]);
+    void moveObjectPivots(const TsUtils::Table<int32_t>* ids, const float offset[3]);
+    // Mode 0 hides, 1 shows keeping the highlight, others show without it; ids null: the
+    // scene selection, else the objects with their descendants. Locked instances keep theirs.
+    void setObjectsVisible(const TsUtils::Table<int32_t>* ids, uint8_t mode);
+    bool setObjectPlacing(int32_t index, bool placing);
+    void setSelectionPlacing(bool placing);
+    // One material serves every object, else entry i serves object i (objects past the list
+    // keep theirs); an empty list does nothing.
+    void assignMaterialToObjects(const TsUtils::Table<int32_t>& ids,
+                                 const TsUtils::Table<int32_t>& materials);
+    void setThumbnailMaterial(int32_t material);
+    void getThumbnailTargetObjects(TsUtils::Table<int32_t>& out) const;
+    void setObjectMatte(int32_t index, int32_t matte, int32_t channel);
+    void clearMattes();
+    void addObjectNode(int32_t& index, const char* name, const ObjectCreationParams& params);
+    // Kind 1 a light, kind 2 a scatter object; null for other kinds.
+    MovableObject* createObject(int32_t kind, const char* name, const ObjectCreationParams& params);
+    void duplicateSelection(TsUtils::Table<int32_t>& out);
+    // ids receives the deleted objects that came from loaded files.
+    void deleteObjects(int32_t index, bool withChildren, TsUtils::Table<int32_t>& ids);
+    BLASWrapper* removeInstance(int32_t instanceId);
+    // touched collects the interchange assets whose structures may all be unused now.
+    void releaseBLAS(BLASWrapper* blas, TsUtils::StringHashMap<int32_t>* touched);
+    LightEx* getLight(int32_t index) const;
+    MorvekScatterEx* getScatter(int32_t index) const;
+    void collectLights(TsUtils::Table<LightEx*>& out) const;
+    void deleteUnusedAssets(const TsUtils::IntHashSet& assetIds);
+    TsUtils::CharString getAssetPath(int32_t assetId) const;
+    void setObjectMoveSender(ObjectMoveSender* sender) { m_moveSender = sender; }
+    // Objects made after the load (not from a file) and the temporary ones among them.
+    const TsUtils::IntHashSet& newObjects() const { return m_newObjects; }
+    const TsUtils::IntHashSet& tempObjects() const { return m_tempObjects; }
+
 private:
     friend struct testing::SceneInternals;
 
@@ -489,8 +540,7 @@ private:
     TsUtils::Table<SceneDeviceData> m_deviceData{-1};
     std::unique_ptr<GizmoManager> m_gizmos;
     std::unique_ptr<PickBuffer> m_pickBuffer;
-    TsUtils::IntHashSet m_selection{10, 0.8f, 0.25f};
-    int32_t m_selectionLast = -1;
+    Selection m_selection{this};
     uint8_t m_hierarchyMode = 1;
     SceneObjectTree m_objectTree;
     float m_bounds[6] = {1e20f, 1e20f, 1e20f, -1e20f, -1e20f, -1e20f};
@@ -514,6 +564,13 @@ private:
     ImportRecord<SceneImportState> m_importState{nullptr, nullptr};
     int32_t m_submitCount = 0;
     std::unique_ptr<AsyncTaskManager> m_tasks;
+
+    // Selection and object edits.
+    void unhighlightSelection();
+    void highlightSelection();
+    TsUtils::IntHashSet m_newObjects{10, 0.8f, 0.25f};
+    TsUtils::IntHashSet m_tempObjects{10, 0.8f, 0.25f};
+    ObjectMoveSender* m_moveSender = nullptr;
 };
 
 }  // namespace nebx

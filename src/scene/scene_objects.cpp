@@ -1,6 +1,9 @@
 #include "src/scene/scene_objects.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "src/scene/transform.h"
@@ -74,6 +77,57 @@ void SceneObjectTree::setWorldTransform(int32_t id, const float world[12]) {
         moved[size_t(i)] = 1;
         toWorld(compose(delta, fromWorld(objects[i].world)), objects[i].world);
     }
+}
+
+void SceneObjectTree::collectSubtree(int32_t id, std::vector<uint8_t>& marks, TsUtils::Table<int32_t>& out,
+                                     bool skipEmpty) const {
+    const int32_t n = count();
+    if (id < 0 || id >= n || objects[id].removed) return;
+    if (marks.size() < size_t(n)) marks.resize(size_t(n), 0);
+    // Parents come before their children in the table, so one forward pass finds the subtree.
+    std::vector<uint8_t> inside(size_t(n), 0);
+    inside[size_t(id)] = 1;
+    for (int32_t i = id; i < n; ++i) {
+        const SceneObjectRecord& r = objects[i];
+        if (i != id) {
+            if (r.removed || r.parent < 0 || r.parent >= n || !inside[size_t(r.parent)]) continue;
+            inside[size_t(i)] = 1;
+        }
+        if (marks[size_t(i)]) continue;
+        marks[size_t(i)] = 1;
+        if (skipEmpty && r.instanceId < 0 && !r.movable) continue;
+        out.add(i);
+    }
+}
+
+TsUtils::CharString SceneObjectTree::makeUniqueChildName(int32_t parent, const char* name,
+                                                         const char* suffixFormat) const {
+    const char* base = name ? name : "";
+    const size_t baseLength = std::strlen(base);
+    int32_t highest = 0;
+    for (const SceneObjectRecord& r : objects) {
+        if (r.removed || r.parent != parent) continue;
+        const char* other = r.name.c_str();
+        if (std::strncmp(other, base, baseLength) != 0) continue;
+        const char* rest = other + baseLength;
+        int32_t number = 0;
+        if (*rest == 0) {
+            number = 1;
+        } else {
+            // A numbered form: the suffix format's text around one number.
+            int consumed = 0;
+            int value = 0;
+            char format[64];
+            std::snprintf(format, sizeof format, "%s%%n", suffixFormat);
+            if (std::sscanf(rest, format, &value, &consumed) == 1 && rest[consumed] == 0 && value > 0)
+                number = value;
+        }
+        if (number > highest) highest = number;
+    }
+    if (highest == 0) return TsUtils::CharString(base);
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, suffixFormat, highest + 1);
+    return TsUtils::CharString(std::string(base) + suffix);
 }
 
 }  // namespace nebx

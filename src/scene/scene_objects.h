@@ -35,6 +35,7 @@ struct SceneObjectRecord {
     uint8_t flags = 0;
     float world[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
     float pivot[3] = {0, 0, 0};
+    uint8_t removed = 0;  // deleted: the index stays taken so that later ids keep their meaning
 };
 
 class SceneObjectTree {
@@ -63,6 +64,15 @@ public:
     // Moves the object to a new world transform; its descendants keep their place relative to
     // it. Ids out of range change nothing.
     void setWorldTransform(int32_t id, const float world[12]);
+    // Appends the object and its descendants not yet marked (marks sized to count()), each
+    // once; with skipEmpty, objects with neither instance nor movable object are walked
+    // through but not appended. Removed objects and indices out of range add nothing.
+    void collectSubtree(int32_t id, std::vector<uint8_t>& marks, TsUtils::Table<int32_t>& out,
+                        bool skipEmpty) const;
+    // The name itself when no child of the parent bears it or a numbered form of it, else
+    // the name with the suffix format filled with one more than the highest number found
+    // (the plain name counts as 1).
+    TsUtils::CharString makeUniqueChildName(int32_t parent, const char* name, const char* suffixFormat) const;
     void clear() {
         objects.clear();
         selection.clear();

@@ -1,0 +1,414 @@
+// The scene's object-level edits: moves, visibility, materials and mattes, the placing
+// highlight, new, duplicated and deleted objects, and the geometry nothing uses any more.
+#include "src/scene/scene_object_operations.h"
+
+#include <cstring>
+#include <vector>
+
+#include "src/scene/anim_destinations.h"
+#include "src/scene/scene.h"
+#include "src/scene/tlas_wrapper.h"
+
+namespace nebx {
+
+uint32_t materialReference(int32_t index) {
+    if (index < 0) {
+        const uint32_t n = ~uint32_t(index);
+        return n <= kMaterialIndexMask ? kMaterialBuiltIn + n : kMaterialBuiltIn | kMaterialNone;
+    }
+    if (index == kInvalidMaterialIndex || uint32_t(index) > kMaterialIndexMask)
+        return kMaterialScene | kMaterialNone;
+    return kMaterialScene + uint32_t(index);
+}
+
+namespace {
+
+// The reference occupies bits 0 to 26; the lock, side and placing bits above stay.
+constexpr uint32_t kReferenceBits = 0x07FFFFFFu;
+constexpr uint32_t kNoRecordWord = kMaterialNone;
+
+bool validObject(const SceneObjectTree& tree, int32_t index) {
+    return index >= 0 && index < tree.count() && !tree.objects[index].removed;
+}
+
+void idsOrSelection(const TsUtils::Table<int32_t>* ids, const TsUtils::IntHashSet& selection,
+                    TsUtils::Table<int32_t>& out) {
+    if (ids) {
+        for (int32_t id : *ids) out.add(id);
+        return;
+    }
+    for (auto e : selection) out.add(int32_t(e.key));
+}
+
+}  // namespace
+
+// ---- Moves
+
+void Scene::onObjectTransformChanged(int32_t index, const float world[12]) {
+    if (!validObject(m_objectTree, index)) return;
+    SceneObjectRecord& r = m_objectTree.objects[index];
+    if (r.instanceId >= 0 && m_tlas) {
+        if (TLASInstance* record = m_tlas->findInstance(r.instanceId)) {
+            m_tlas->markInstanceDirty(r.instanceId,
+                                      m_tlas->setInstanceTransform(record, r.instanceId, fromWorld(world)));
+            m_changedObjects.insert(uint32_t(index));
+        }
+    }
+    if (r.movable && r.movable->movableKind() == 1) {
+        std::memcpy(static_cast<LightEx*>(r.movable)->transform, world, 12 * sizeof(float));
+        m_lights.markLightsDirty();
+        if (m_gizmos) m_gizmos->changed = 1;
+    }
+}
+
+void Scene::setObjectTransform(const TsUtils::Table<int32_t>* ids, const float world[12]) {
+    TsUtils::Table<int32_t> list;
+    idsOrSelection(ids, m_objectTree.selection, list);
+    for (int32_t id : list) {
+        if (!validObject(m_objectTree, id)) continue;
+        m_objectTree.setWorldTransform(id, world);
+        // The object and every descendant the tree moved with it.
+        std::vector<uint8_t> marks;
+        TsUtils::Table<int32_t> moved;
+        m_objectTree.collectSubtree(id, marks, moved, false);
+        for (int32_t m : moved) onObjectTransformChanged(m, m_objectTree.objects[m].world);
+    }
+}
+
+void Scene::applyObjectTransform(const TsUtils::Table<int32_t>* ids, const float world[12]) {
+    setObjectTransform(ids, world);
+    if (!m_moveSender || !m_moveSender->serverRunning()) return;
+    for (auto e : m_objectTree.selection) {
+        const int32_t id = int32_t(e.key);
+        const char* name = validObject(m_objectTree, id) ? m_objectTree.objects[id].name.c_str() : "";
+        if (!m_moveSender->sendObjectMoved(name, world + 9)) break;
+    }
+}
+
+void Scene::moveObjectPivots(const TsUtils::Table<int32_t>* ids, const float offset[3]) {
+    TsUtils::Table<int32_t> list;
+    idsOrSelection(ids, m_objectTree.selection, list);
+    for (int32_t id : list)
+        if (validObject(m_objectTree, id))
+            for (int k = 0; k < 3; ++k) m_objectTree.objects[id].pivot[k] += offset[k];
+}
+
+// ---- Visibility, placing, materials and mattes
+
+void Scene::setObjectsVisible(const TsUtils::Table<int32_t>* ids, uint8_t mode) {
+    Selection expanded(this);
+    if (ids) expandWithDescendants(*ids, expanded);
+    const TsUtils::IntHashSet& set = ids ? expanded.ids : m_selection.ids;
+    if (!m_tlas) return;
+    for (auto e : set) {
+        const int32_t id = int32_t(e.key);
+        if (!validObject(m_objectTree, id) || m_objectTree.objects[id].instanceId < 0) continue;
+        const int32_t instance = m_objectTree.objects[id].instanceId;
+        const TLASInstance* record = m_tlas->findInstance(instance);
+        if (!record || (record->materialWord & kMaterialLocked)) continue;
+        const uint32_t m = record->instanceMask & 0xFF;
+        const uint32_t mask = mode == 1 ? (m | 0x7F) : mode == 0 ? (m & ~0x7Fu) : 0x7Fu;
+        m_tlas->updateInstanceMask(instance, mask, 0);
+    }
+}
+
+bool Scene::setObjectPlacing(int32_t index, bool placing) {
+    if (!validObject(m_objectTree, index)) return false;
+    const int32_t instance = m_objectTree.objects[index].instanceId;
+    if (instance < 0 || !m_tlas) return false;
+    const TLASInstance* record = m_tlas->findInstance(instance);
+    const uint32_t word = record ? record->materialWord : kNoRecordWord;
+    const uint32_t next = placing ? (word | kMaterialForceNonOpaque) : (word & ~kMaterialForceNonOpaque);
+    if (next == word) return false;
+    m_tlas->setInstanceMaterial(instance, next);
+    return true;
+}
+
+void Scene::setSelectionPlacing(bool placing) {
+    bool any = false;
+    for (auto e : m_selection.ids) any = setObjectPlacing(int32_t(e.key), placing) || any;
+    if (any && m_tlas) m_tlas->scheduleUpdateTLASAndInstanceData();
+}
+
+void Scene::assignMaterialToObjects(const TsUtils::Table<int32_t>& ids,
+                                    const TsUtils::Table<int32_t>& materials) {
+    const int32_t materialCount = materials.count();
+    if (materialCount == 0 || !m_tlas) return;
+    for (int32_t i = 0; i < ids.count(); ++i) {
+        // With several materials, objects past the end of the list keep theirs.
+        if (materialCount > 1 && i >= materialCount) break;
+        const int32_t id = ids[i];
+        if (!validObject(m_objectTree, id)) continue;
+        const SceneObjectRecord& r = m_objectTree.objects[id];
+        if (r.instanceId < 0 || (r.movable && r.movable->movableKind() == 1)) continue;
+        const TLASInstance* record = m_tlas->findInstance(r.instanceId);
+        if (!record) continue;
+        const uint32_t reference = materialReference(materials[materialCount == 1 ? 0 : i]);
+        m_tlas->setInstanceMaterial(r.instanceId, (record->materialWord & ~kReferenceBits) | reference);
+        m_changedObjects.insert(uint32_t(id));
+    }
+}
+
+void Scene::setThumbnailMaterial(int32_t material) {
+    if (m_tlas) m_tlas->setThumbnailTargetsMaterial(materialReference(material));
+}
+
+void Scene::getThumbnailTargetObjects(TsUtils::Table<int32_t>& out) const {
+    out.clear();
+    if (!m_tlas) return;
+    TsUtils::Table<int32_t> instances;
+    m_tlas->getThumbnailTargets(instances);
+    TsUtils::IntHashMap<int32_t> owners{10, 0.8f, 0.25f};
+    for (int32_t i = 0; i < m_objectTree.count(); ++i)
+        if (!m_objectTree.objects[i].removed && m_objectTree.objects[i].instanceId >= 0)
+            owners.insert(uint32_t(m_objectTree.objects[i].instanceId), i);
+    for (int32_t instance : instances) {
+        const uint32_t slot = owners.find(uint32_t(instance));
+        if (slot != owners.capacity()) out.add(owners.valueAt(slot));
+    }
+}
+
+void Scene::setObjectMatte(int32_t index, int32_t matte, int32_t channel) {
+    if (!validObject(m_objectTree, index) || !m_tlas) return;
+    const SceneObjectRecord& r = m_objectTree.objects[index];
+    if (r.instanceId < 0 || (r.movable && r.movable->movableKind() == 1)) return;
+    TLASInstance* record = m_tlas->findInstance(r.instanceId);
+    if (!record) return;
+    const int32_t slot = matte < 0 ? -1 : matte * 4 + (channel & 3);
+    if (record->secondInstanceValue == slot) return;
+    record->secondInstanceValue = slot;
+    m_tlas->markInstanceDirty(r.instanceId, kChangeInstanceData);
+}
+
+void Scene::clearMattes() {
+    if (!m_tlas) return;
+    for (auto g : m_tlas->groups)
+        for (auto e : g.value->instances) {
+            if (e.value.secondInstanceValue == -1) continue;
+            e.value.secondInstanceValue = -1;
+            m_tlas->markInstanceDirty(int32_t(e.key), kChangeInstanceData);
+        }
+}
+
+// ---- New objects
+
+void Scene::addObjectNode(int32_t& index, const char* name, const ObjectCreationParams& params) {
+    const TsUtils::CharString unique = m_objectTree.makeUniqueChildName(params.parent, name, " (%d)");
+    index = m_objectTree.addObject(nullptr, unique.c_str(), params.parent, -1, m_upAxisFlags[0] ? 2 : 0);
+    m_newObjects.insert(uint32_t(index));
+    if (params.temporary) m_tempObjects.insert(uint32_t(index));
+}
+
+MovableObject* Scene::createObject(int32_t kind, const char* name, const ObjectCreationParams& params) {
+    int32_t index = -1;
+    MovableObject* result = nullptr;
+    if (kind == 1) {
+        LightEx* light = m_lights.lightObjects()[allocLight(true)];
+        addObjectNode(index, name, params);
+        light->objectIndex = index;
+        light->name = m_objectTree.objects[index].name;
+        linkLightToObjectTree(*light);
+        m_lights.markLightsDirty();
+        result = light;
+    } else if (kind == 2) {
+        addObjectNode(index, name, params);
+        result = m_objectTree.objects[index].movable = new MorvekScatterEx;
+    }
+    if (result && params.placing) setObjectPlacing(index, true);
+    return result;
+}
+
+void Scene::duplicateSelection(TsUtils::Table<int32_t>& out) {
+    // Only the top-most selected objects: a selected ancestor duplicates its subtree anyway.
+    TsUtils::Table<int32_t> tops;
+    for (auto e : m_objectTree.selection) {
+        const int32_t id = int32_t(e.key);
+        bool covered = false;
+        for (int32_t p = validObject(m_objectTree, id) ? m_objectTree.objects[id].parent : -1;
+             p >= 0 && p < m_objectTree.count(); p = m_objectTree.objects[p].parent)
+            if (m_objectTree.selection.find(uint32_t(p)) != m_objectTree.selection.capacity()) covered = true;
+        if (covered) {
+            if (m_objectTree.lastSelected == id) m_objectTree.lastSelected = -1;
+            continue;
+        }
+        tops.add(id);
+    }
+    for (int32_t top : tops) {
+        if (!validObject(m_objectTree, top)) continue;
+        std::vector<uint8_t> marks;
+        TsUtils::Table<int32_t> subtree;
+        m_objectTree.collectSubtree(top, marks, subtree, false);
+        TsUtils::IntHashMap<int32_t> copies{10, 0.8f, 0.25f};
+        for (int32_t source : subtree) {
+            // Copied by value: adding records may move the table.
+            const SceneObjectRecord r = m_objectTree.objects[source];
+            int32_t parent = r.parent;
+            const uint32_t mapped = copies.find(uint32_t(parent));
+            if (source != top && mapped != copies.capacity()) parent = copies.valueAt(mapped);
+            const TsUtils::CharString name =
+                source == top ? m_objectTree.makeUniqueChildName(parent, r.name.c_str(), " (%d)") : r.name;
+            const int32_t instance =
+                r.instanceId >= 0 && m_tlas ? m_tlas->duplicateInstance(r.instanceId) : -1;
+            const int32_t copy =
+                m_objectTree.addObject(r.world, r.pivot, name.c_str(), parent, instance, r.flags);
+            copies.insert(uint32_t(source), copy);
+            m_newObjects.insert(uint32_t(copy));
+            if (r.movable && r.movable->movableKind() == 1) {
+                if (static_cast<LightEx*>(r.movable)->duplicate(copy, instance)) m_lights.markLightsDirty();
+            } else if (r.movable && r.movable->movableKind() == 2) {
+                m_objectTree.objects[copy].movable = new MorvekScatterEx;
+                m_scatterToRegenerate.insert(uint32_t(copy));
+            }
+            if (source == top) out.add(copy);
+        }
+    }
+}
+
+// ---- Deleting
+
+BLASWrapper* Scene::removeInstance(int32_t instanceId) {
+    if (!m_tlas) return nullptr;
+    BLASWrapper* blas = m_tlas->removeInstance(instanceId);
+    SceneAnimDestinations* destinations = m_animation.animDestinations();
+    if (destinations) {
+        auto it = destinations->byInstance.find(instanceId);
+        if (it != destinations->byInstance.end()) {
+            if (m_animation.animation() && destinations->releaseList)
+                destinations->releaseList(*m_animation.animation(), it->second);
+            destinations->byInstance.erase(it);
+        }
+    }
+    return blas;
+}
+
+void Scene::releaseBLAS(BLASWrapper* blas, TsUtils::StringHashMap<int32_t>* touched) {
+    if (!blas || !m_tlas) return;
+    const LoadedAssetRef asset = m_assets.find(blas->sourceName.c_str());
+    if (!asset) return;
+    if (asset->interchangeImport) {
+        // The asset's structures go together, once none of them has an instance left.
+        if (touched) touched->insert(asset->path.c_str(), 0);
+        return;
+    }
+    for (auto e : asset->frameMap)
+        if (e.value == blas) {
+            asset->frameMap.eraseAt(e.index);
+            break;
+        }
+    m_tlas->removeBLAS(blas);
+}
+
+void Scene::deleteObjects(int32_t index, bool withChildren, TsUtils::Table<int32_t>& ids) {
+    waitIdleAll();
+    struct Removed {
+        int32_t index, instanceId;
+        MovableObject* movable;
+    };
+    std::vector<Removed> removed;
+    auto take = [&](int32_t i) {
+        SceneObjectRecord& r = m_objectTree.objects[i];
+        removed.push_back({i, r.instanceId, r.movable});
+        r.instanceId = -1;
+        r.movable = nullptr;
+        r.removed = 1;
+    };
+    if (validObject(m_objectTree, index)) {
+        if (withChildren) {
+            std::vector<uint8_t> marks;
+            TsUtils::Table<int32_t> subtree;
+            m_objectTree.collectSubtree(index, marks, subtree, false);
+            for (int32_t i : subtree) {
+                ids.add(i);
+                take(i);
+            }
+        } else {
+            const int32_t parent = m_objectTree.objects[index].parent;
+            for (SceneObjectRecord& r : m_objectTree.objects)
+                if (r.parent == index) r.parent = parent;
+            take(index);
+            ids.add(index);
+        }
+    }
+    // Deleted objects leave both selections; their ids are not reused.
+    for (const Removed& e : removed) {
+        m_objectTree.selection.erase(uint32_t(e.index));
+        if (m_objectTree.lastSelected == e.index) m_objectTree.lastSelected = -1;
+        m_selection.ids.erase(uint32_t(e.index));
+        if (m_selection.lastId == e.index) m_selection.lastId = -1;
+    }
+    TsUtils::StringHashMap<int32_t> touched{10, 0.8f, 0.25f};
+    TsUtils::Table<int32_t> reported(100);
+    for (const Removed& e : removed) {
+        if (e.movable && e.movable->movableKind() == 1) {
+            LightEx* light = static_cast<LightEx*>(e.movable);
+            if (light->slot >= 0 && light->slot < m_lights.lightObjects().count() && !light->removed) {
+                removeLight(light->slot);
+                m_lights.markLightsDirty();
+            }
+        } else if (e.movable) {
+            delete e.movable;
+        } else if (e.instanceId >= 0) {
+            BLASWrapper* blas = removeInstance(e.instanceId);
+            if (blas && m_tlas->getBLASInstanceCount(blas) == 0) releaseBLAS(blas, &touched);
+        }
+        m_scatterToRegenerate.erase(uint32_t(e.index));
+        m_changedObjects.erase(uint32_t(e.index));
+        if (!m_newObjects.erase(uint32_t(e.index))) reported.add(e.index);
+        m_tempObjects.erase(uint32_t(e.index));
+    }
+    ids.clear();
+    for (int32_t i : reported) ids.add(i);
+    for (auto t : touched) {
+        const LoadedAssetRef asset = m_assets.find(t.key);
+        if (!asset) continue;
+        TsUtils::Table<BLASWrapper*> structures;
+        bool used = false;
+        for (auto g : m_tlas->groups) {
+            BLASWrapper* blas = g.value->blas;
+            if (!blas || !(blas->sourceName == asset->path)) continue;
+            structures.add(blas);
+            used = used || m_tlas->getBLASInstanceCount(blas) > 0;
+        }
+        if (used) continue;
+        for (BLASWrapper* blas : structures) m_tlas->removeBLAS(blas);
+        m_assets.forget(asset, asset->path.c_str());
+    }
+    if (m_tlas) m_tlas->updateLightGeometryOffsets();
+    flushDeferredReleases();
+}
+
+// ---- Lookups and assets
+
+LightEx* Scene::getLight(int32_t index) const {
+    if (!validObject(m_objectTree, index)) return nullptr;
+    MovableObject* m = m_objectTree.objects[index].movable;
+    return m && m->movableKind() == 1 ? static_cast<LightEx*>(m) : nullptr;
+}
+
+MorvekScatterEx* Scene::getScatter(int32_t index) const {
+    if (!validObject(m_objectTree, index)) return nullptr;
+    MovableObject* m = m_objectTree.objects[index].movable;
+    return m && m->movableKind() == 2 ? static_cast<MorvekScatterEx*>(m) : nullptr;
+}
+
+void Scene::collectLights(TsUtils::Table<LightEx*>& out) const {
+    // The lights with an object in the tree, in object order.
+    for (int32_t i = 0; i < m_objectTree.count(); ++i)
+        if (LightEx* light = getLight(i)) out.add(light);
+}
+
+void Scene::deleteUnusedAssets(const TsUtils::IntHashSet& assetIds) {
+    TsUtils::Table<LoadedAssetRef> drop;
+    for (auto e : m_assets.assetsById())
+        if (e.value && assetIds.find(uint32_t(e.value->assetId)) != assetIds.capacity()) drop.add(e.value);
+    for (const LoadedAssetRef& asset : drop) m_assets.forget(asset, asset->path.c_str());
+}
+
+TsUtils::CharString Scene::getAssetPath(int32_t assetId) const {
+    const uint32_t slot = m_assets.assetsById().find(uint32_t(assetId));
+    if (slot == m_assets.assetsById().capacity() || !m_assets.assetsById().valueAt(slot))
+        return TsUtils::CharString();
+    return m_assets.assetsById().valueAt(slot)->path;
+}
+
+}  // namespace nebx

@@ -1,0 +1,259 @@
+#include "src/scene/scene_object_operations.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "src/scene/scene_objects_fixture_test.h"
+
+namespace nebx {
+namespace {
+
+using testing::ids;
+using testing::SceneObjectsTest;
+
+std::vector<int32_t> sorted(const TsUtils::Table<int32_t>& t) {
+    std::vector<int32_t> v(t.begin(), t.end());
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+TEST(MaterialReference, KindsAndRanges) {
+    const struct {
+        int32_t index;
+        uint32_t reference;
+    } cases[] = {
+        {0, 0x04000000},
+        {7, 0x04000007},
+        {0xFFFFFF, 0x04FFFFFF},
+        {0x1000000, 0x05000000},
+        {kInvalidMaterialIndex, 0x05000000},
+        {~5, 0x02000005},
+        {~0, 0x02000000},
+        {~0x1000000, 0x03000000},
+    };
+    for (const auto& c : cases) EXPECT_EQ(materialReference(c.index), c.reference) << std::hex << c.index;
+}
+
+TEST_F(SceneObjectsTest, VisibilityModesAndLockedInstances) {
+    const int32_t box = mesh("box");
+    const int32_t locked = mesh("locked");
+    tlas().setInstanceMaterial(tree().objects[locked].instanceId, sceneMaterialWord(0) | kMaterialLocked);
+    const struct {
+        uint8_t mode;
+        uint32_t mask;
+    } steps[] = {{0, 0x80}, {1, 0xFF}, {2, 0x7F}, {0, 0x00}, {1, 0x7F}};
+    instanceOf(box)->instanceMask = 0xFF;
+    instanceOf(locked)->instanceMask = 0xFF;
+    for (const auto& step : steps) {
+        tlas().pending.clear();
+        scene->setObjectsVisible(nullptr, step.mode);  // nothing selected: no change
+        EXPECT_EQ(pendingOf(box), 0u);
+        const uint32_t before = instanceOf(box)->instanceMask;
+        const TsUtils::Table<int32_t> both = ids({box, locked});
+        scene->setObjectsVisible(&both, step.mode);
+        EXPECT_EQ(instanceOf(box)->instanceMask, step.mask) << int(step.mode);
+        EXPECT_EQ(pendingOf(box), before == step.mask ? 0u : uint32_t(kChangeMask));
+        EXPECT_EQ(instanceOf(locked)->instanceMask, 0xFFu);
+    }
+}
+
+TEST_F(SceneObjectsTest, HidingAGroupHidesItsContentThroughTheSelection) {
+    const int32_t top = group("top");
+    const int32_t child = mesh("child", top);
+    scene->selectObjects(ids({top}), kSelectReplace, nullptr, nullptr);
+    scene->setObjectsVisible(nullptr, 0);
+    EXPECT_EQ(instanceOf(child)->instanceMask, 0x80u);
+}
+
+TEST_F(SceneObjectsTest, PlacingSetsTheNonOpaqueBitOnce) {
+    const int32_t box = mesh("box");
+    const int32_t empty = group("empty");
+    EXPECT_TRUE(scene->setObjectPlacing(box, true));
+    EXPECT_EQ(instanceOf(box)->materialWord, sceneMaterialWord(0) | kMaterialForceNonOpaque);
+    EXPECT_FALSE(scene->setObjectPlacing(box, true));
+    EXPECT_TRUE(scene->setObjectPlacing(box, false));
+    EXPECT_EQ(instanceOf(box)->materialWord, sceneMaterialWord(0));
+    EXPECT_FALSE(scene->setObjectPlacing(empty, true));
+    EXPECT_FALSE(scene->setObjectPlacing(99, true));
+}
+
+TEST_F(SceneObjectsTest, MaterialAssignmentSkipsLightsAndObjectsPastTheList) {
+    const int32_t a = mesh("a"), b = mesh("b"), c = mesh("c");
+    const int32_t lamp = mesh("lamp");
+    LightEx light;
+    tree().objects[lamp].movable = &light;
+    for (int i = 0; i < 8; ++i) materials.addSceneMaterial({});
+
+    scene->assignMaterialToObjects(ids({a, lamp, 77, b}), ids({5}));
+    EXPECT_EQ(instanceOf(a)->materialWord, 0x04000005u);
+    EXPECT_EQ(instanceOf(b)->materialWord, 0x04000005u);
+    EXPECT_EQ(instanceOf(lamp)->materialWord, sceneMaterialWord(0));
+    EXPECT_NE(scene->changedObjects().find(uint32_t(a)), scene->changedObjects().capacity());
+    EXPECT_EQ(scene->changedObjects().find(uint32_t(lamp)), scene->changedObjects().capacity());
+
+    // Two materials for three objects: the third keeps its material (no read past the list).
+    scene->assignMaterialToObjects(ids({a, b, c}), ids({1, 2}));
+    EXPECT_EQ(instanceOf(a)->materialWord, 0x04000001u);
+    EXPECT_EQ(instanceOf(b)->materialWord, 0x04000002u);
+    EXPECT_EQ(instanceOf(c)->materialWord, sceneMaterialWord(0));
+    // An empty list changes nothing; the lock bit survives an assignment.
+    scene->assignMaterialToObjects(ids({a}), ids({}));
+    EXPECT_EQ(instanceOf(a)->materialWord, 0x04000001u);
+    tlas().setInstanceMaterial(tree().objects[c].instanceId, sceneMaterialWord(0) | kMaterialLocked);
+    scene->assignMaterialToObjects(ids({c}), ids({~5}));
+    EXPECT_EQ(instanceOf(c)->materialWord, 0x02000005u | kMaterialLocked);
+    tree().objects[lamp].movable = nullptr;
+}
+
+TEST_F(SceneObjectsTest, MatteSlotsAndClearing) {
+    const int32_t a = mesh("a"), b = mesh("b");
+    tlas().pending.clear();
+    scene->setObjectMatte(a, 3, 6);
+    EXPECT_EQ(instanceOf(a)->secondInstanceValue, 3 * 4 + 2);
+    EXPECT_EQ(pendingOf(a), uint32_t(kChangeInstanceData));
+    tlas().pending.clear();
+    scene->setObjectMatte(a, 3, 2);  // unchanged
+    EXPECT_EQ(pendingOf(a), 0u);
+    scene->setObjectMatte(b, -4, 1);
+    EXPECT_EQ(instanceOf(b)->secondInstanceValue, -1);
+    EXPECT_EQ(pendingOf(b), 0u);
+    scene->clearMattes();
+    EXPECT_EQ(instanceOf(a)->secondInstanceValue, -1);
+    EXPECT_EQ(pendingOf(a), uint32_t(kChangeInstanceData));
+    EXPECT_EQ(pendingOf(b), 0u);
+}
+
+TEST_F(SceneObjectsTest, MovingAGroupMovesTheInstancesBelowIt) {
+    const int32_t top = group("top");
+    const int32_t child = mesh("child", top, nullptr, 2);
+    tlas().pending.clear();
+    const float moved[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 10, 0};
+    const TsUtils::Table<int32_t> topOnly = ids({top});
+    scene->setObjectTransform(&topOnly, moved);
+    EXPECT_FLOAT_EQ(instanceOf(child)->transform.offs.x, 2);
+    EXPECT_FLOAT_EQ(instanceOf(child)->transform.offs.y, 10);
+    EXPECT_EQ(pendingOf(child), uint32_t(kChangeTransform));
+    EXPECT_NE(scene->changedObjects().find(uint32_t(child)), scene->changedObjects().capacity());
+
+    struct Sender : ObjectMoveSender {
+        bool serverRunning() override { return true; }
+        bool sendObjectMoved(const char* name, const float t[3]) override {
+            sent.push_back(name);
+            ty = t[1];
+            return false;
+        }
+        std::vector<std::string> sent;
+        float ty = 0;
+    } sender;
+    scene->setObjectMoveSender(&sender);
+    scene->selectObjects(ids({top, child}), kSelectReplace, nullptr, nullptr);
+    const TsUtils::Table<int32_t> childOnly = ids({child});
+    scene->applyObjectTransform(&childOnly, moved);
+    EXPECT_EQ(sender.sent.size(), 1u);  // the first refusal stops the sending
+    EXPECT_FLOAT_EQ(sender.ty, 10);
+    scene->setObjectMoveSender(nullptr);
+}
+
+TEST_F(SceneObjectsTest, NewObjectsGetUniqueNamesAndLights) {
+    int32_t first = -1, second = -1;
+    scene->addObjectNode(first, "Group", ObjectCreationParams{});
+    scene->addObjectNode(second, "Group", ObjectCreationParams{-1, 0, 1});
+    EXPECT_EQ(tree().objects[first].name, "Group");
+    EXPECT_EQ(tree().objects[second].name, "Group (2)");
+    EXPECT_EQ(scene->tempObjects().count(), 1u);
+    MovableObject* light = scene->createObject(1, "Group", ObjectCreationParams{});
+    ASSERT_NE(light, nullptr);
+    EXPECT_EQ(light->movableKind(), 1);
+    const int32_t lightObject = tree().count() - 1;
+    EXPECT_EQ(tree().objects[lightObject].name, "Group (3)");
+    EXPECT_EQ(scene->getLight(lightObject), light);
+    EXPECT_EQ(scene->createObject(5, "x", ObjectCreationParams{}), nullptr);
+    TsUtils::Table<LightEx*> lights;
+    scene->collectLights(lights);
+    ASSERT_EQ(lights.count(), 1);
+    EXPECT_EQ(lights[0], light);
+}
+
+TEST_F(SceneObjectsTest, DeletingReportsOnlyObjectsFromFiles) {
+    const int32_t top = group("top");
+    const int32_t loaded = mesh("loaded", top);
+    int32_t created = -1;
+    scene->addObjectNode(created, "created", ObjectCreationParams{top, 0, 0});
+    scene->selectObjects(ids({loaded}), kSelectReplace, nullptr, nullptr);
+    TsUtils::Table<int32_t> out;
+    scene->deleteObjects(top, true, out);
+    EXPECT_EQ(sorted(out), (std::vector<int32_t>{top, loaded}));
+    EXPECT_TRUE(scene->selection().empty());
+    EXPECT_EQ(tree().selection.count(), 0u);
+    EXPECT_TRUE(tree().objects[created].removed);
+    EXPECT_EQ(tlas().groups.count(), 1u);  // a structure no loaded asset names stays
+}
+
+TEST_F(SceneObjectsTest, DeletingAloneHandsTheChildrenToTheParent) {
+    const int32_t top = group("top");
+    const int32_t middle = group("middle", top);
+    const int32_t leaf = mesh("leaf", middle);
+    TsUtils::Table<int32_t> out;
+    scene->deleteObjects(middle, false, out);
+    EXPECT_EQ(sorted(out), (std::vector<int32_t>{middle}));
+    EXPECT_EQ(tree().objects[leaf].parent, top);
+    EXPECT_NE(instanceOf(leaf), nullptr);
+}
+
+TEST_F(SceneObjectsTest, ProxyFramesGoWithTheirLastInstanceInterchangeAssetsAsAWhole) {
+    auto proxy = std::make_shared<LoadedAsset>();
+    proxy->path = "walls.tsmesh";
+    scene->assets().insertPath("walls.tsmesh", proxy);
+    BLASWrapper* frame = square("walls");
+    frame->sourceName = proxy->path;
+    proxy->frameMap.insert("f0", frame);
+    const int32_t w1 = mesh("w1", -1, frame), w2 = mesh("w2", -1, frame);
+
+    auto model = scene->assets().makeRecord("chair.obj", scene->sceneId(), false);
+    model->interchangeImport = 1;
+    scene->assets().insert("chair.obj", model);
+    BLASWrapper* seat = square("seat");
+    BLASWrapper* legs = square("legs");
+    seat->sourceName = legs->sourceName = model->path;
+    const int32_t s = mesh("seat", -1, seat), l = mesh("legs", -1, legs);
+
+    TsUtils::Table<int32_t> out;
+    scene->deleteObjects(w1, true, out);
+    EXPECT_NE(tlas().findGroup(frame), nullptr);
+    scene->deleteObjects(w2, true, out);
+    EXPECT_EQ(tlas().findGroup(frame), nullptr);
+    EXPECT_EQ(proxy->frameMap.count(), 0u);
+
+    scene->deleteObjects(s, true, out);
+    EXPECT_NE(tlas().findGroup(seat), nullptr);  // the asset still has an instance
+    EXPECT_TRUE(scene->assets().contains("chair.obj"));
+    EXPECT_EQ(scene->getAssetPath(model->assetId), "chair.obj");
+    scene->deleteObjects(l, true, out);
+    EXPECT_EQ(tlas().findGroup(seat), nullptr);
+    EXPECT_EQ(tlas().findGroup(legs), nullptr);
+    EXPECT_FALSE(scene->assets().contains("chair.obj"));
+    EXPECT_EQ(scene->getAssetPath(model->assetId), "");
+}
+
+TEST_F(SceneObjectsTest, DuplicationCopiesOnlyTheTopMostSelected) {
+    const int32_t top = group("top");
+    const int32_t child = mesh("child", top);
+    scene->selectObjects(ids({top, child}), kSelectReplace, nullptr, nullptr);
+    const int32_t before = tree().count();
+    TsUtils::Table<int32_t> out;
+    scene->duplicateSelection(out);
+    ASSERT_EQ(out.count(), 1);
+    EXPECT_EQ(tree().count(), before + 2);
+    EXPECT_EQ(tree().objects[out[0]].name, "top (2)");
+    const SceneObjectRecord& copy = tree().objects[out[0] + 1];
+    EXPECT_EQ(copy.name, "child");
+    EXPECT_EQ(copy.parent, out[0]);
+    EXPECT_GE(copy.instanceId, 0);
+    EXPECT_NE(copy.instanceId, tree().objects[child].instanceId);
+    EXPECT_EQ(tlas().getBLASInstanceCount(tlas().getInstanceBLAS(copy.instanceId)), 2);
+}
+
+}  // namespace
+}  // namespace nebx
