@@ -147,7 +147,11 @@ bool TamiroCore::frameView(float transform[3][4], CameraParams& params, float ce
     CameraState* camera = m_scene ? m_scene->activeCameraState() : nullptr;
     if (!camera) return false;
     float box[6];
-    std::memcpy(box, m_scene->bounds(), sizeof box);
+    const Selection& selection = m_scene->selection();
+    if (!selection.empty())
+        selection.getBounds(box);
+    else
+        std::memcpy(box, m_scene->bounds(), sizeof box);
     return frameBox(box, *camera, transform, params, centre);
 }
 
@@ -170,6 +174,7 @@ void TamiroCore::pick(int32_t x, int32_t y, PickResult& result, bool detailed) {
     if (result.nothingHit) return;
     const int32_t id = int32_t(record.id);
     result.objectIndex = id < m_scene->objectTree().count() ? id : -1;
+    // The live-link object table answers the handle once the live link is built.
 }
 
 // ---- Objects and gizmos
@@ -179,7 +184,7 @@ void TamiroCore::setObjectsPivot(const TsUtils::Table<int32_t>* ids, const float
     SceneObjectTree& tree = m_scene->objectTree();
     TsUtils::Table<int32_t> selected{-1};
     if (!ids) {
-        for (const auto& entry : tree.selection) selected.add(int32_t(entry.key));
+        m_scene->selection().getIds(selected);
         ids = &selected;
     }
     for (int32_t id : *ids)

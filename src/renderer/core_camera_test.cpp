@@ -366,3 +366,80 @@ TEST_F(CoreCameraTest, ActiveCameraDollyAndNavigationBits) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CoreCameraTest, FramingAndPivotsFollowTheSelection) {
+    ASSERT_NO_FATAL_FAILURE(loadCube());
+    Scene& scene = *core->scene();
+    SceneObjectTree& tree = scene.objectTree();
+    int32_t cube = -1;
+    for (int32_t i = 0; i < tree.count(); ++i)
+        if (tree.objects[i].instanceId >= 0) cube = i;
+    ASSERT_GE(cube, 0);
+    // An object without geometry adds nothing to the selection's box: nothing to frame, even
+    // though the scene has its cube.
+    const int32_t empty = tree.addObject(nullptr, "empty", -1, -1, 0);
+    scene.selection().ids.insert(uint32_t(empty));
+    TsUtils::Table<int32_t> ids{-1};
+    CameraParams params = *core->getCameraParams();
+    float transform[3][4], centre[3];
+    EXPECT_FALSE(core->frameView(transform, params, centre));
+    ids.clear();
+    ids.add(cube);
+    scene.selectObjects(ids, kSelectReplace, nullptr, nullptr);
+    ASSERT_TRUE(core->frameView(transform, params, centre));
+    EXPECT_NEAR(centre[2], 1.0f, 1e-4f);
+
+    const float pivot[3] = {1, 2, 3};
+    core->setObjectsPivot(nullptr, pivot);
+    EXPECT_FLOAT_EQ(tree.objects[cube].pivot[2], 3);
+    EXPECT_FLOAT_EQ(tree.objects[empty].pivot[2], 0);
+    ids.clear();
+    ids.add(empty);
+    ids.add(9999);  // outside the tree: skipped
+    core->setObjectsPivot(&ids, pivot);
+    EXPECT_FLOAT_EQ(tree.objects[empty].pivot[1], 2);
+}
+
+}  // namespace
+
+namespace {
+
+// A stand-in for the scene's GPU queries: one record straight ahead, 5 units away.
+bool recordAhead(void* user, Scene& scene, int32_t x0, int32_t x1, int32_t y0, int32_t y1, int32_t mode,
+                 TsUtils::Table<PickRecord>& out) {
+    auto* modes = static_cast<std::vector<int32_t>*>(user);
+    modes->push_back(mode);
+    EXPECT_EQ(x0, x1);
+    EXPECT_EQ(y0, y1);
+    const CameraState& camera = *scene.activeCameraState();
+    PickRecord r{};
+    r.id = 0;
+    r.distance = 5;
+    for (int i = 0; i < 3; ++i) r.direction[i] = -camera.frame[2][i];
+    out.add(r);
+    return true;
+}
+
+TEST_F(CoreCameraTest, PickAnswersFromTheSceneRecords) {
+    ASSERT_NO_FATAL_FAILURE(loadCube());
+    PickResult result;
+    // No query source: nothing is hit.
+    core->pick(24, 16, result, false);
+    EXPECT_TRUE(result.nothingHit);
+    EXPECT_EQ(result.objectIndex, -1);
+    std::vector<int32_t> modes;
+    core->setPickRecordSource(recordAhead, &modes);
+    core->pick(24, 16, result, true);
+    EXPECT_EQ(modes, (std::vector<int32_t>{2}));
+    EXPECT_FALSE(result.nothingHit);
+    EXPECT_EQ(result.objectIndex, 0);
+    EXPECT_NEAR(result.depth, 5.0f, 1e-5f);
+    const CameraState& camera = *core->scene()->activeCameraState();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(result.position[i], camera.frame[3][i] - 5 * camera.frame[2][i], 1e-4f) << i;
+    core->setPickRecordSource(nullptr, nullptr);
+}
+
+}  // namespace

@@ -186,8 +186,9 @@ public:
     // target null: the focus point in front of the camera.
     void dollyCamera(float factor, const float* target);
     void pick(int32_t x, int32_t y, PickResult& result, bool detailed);
-    // The id-buffer records of a pixel window (inclusive) in read mode 0 or 2 (detailed); the
-    // scene's GPU queries answer it. Without a source a pick hits nothing.
+    // The id-buffer records of a pixel window (inclusive) in read mode 0 or 2 (detailed), with
+    // the ids already mapped to object-tree indices; the scene's GPU queries answer it.
+    // Without a source a pick hits nothing.
     using PickRecordSourceFn = bool (*)(void* user, Scene& scene, int32_t x0, int32_t x1, int32_t y0,
                                         int32_t y1, int32_t mode, TsUtils::Table<PickRecord>& out);
     void setPickRecordSource(PickRecordSourceFn source, void* user) {
