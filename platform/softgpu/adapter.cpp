@@ -130,6 +130,16 @@ void Adapter::setCreateDeviceResult(Result r) {
     m_config.createDeviceResult = r;
 }
 
+void Adapter::setTimestampFrequencyResult(Result r) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_config.timestampFrequencyResult = r;
+}
+
+Result Adapter::timestampFrequencyResult() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_config.timestampFrequencyResult;
+}
+
 void Adapter::setDeviceRemovedReason(Result r) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_config.deviceRemovedReason = r;

@@ -37,6 +37,8 @@ struct AdapterConfig {
     Result createDeviceResult = kOk;
     Result featureSupportResult = kOk;
     Result deviceRemovedReason = kOk;
+    // What the adapter's queues answer to a timestamp-frequency query (a failure reports 0).
+    Result timestampFrequencyResult = kOk;
     // The displays the adapter drives.
     std::vector<OutputConfig> outputs{OutputConfig::standard()};
 };
@@ -80,6 +82,8 @@ public:
     // Changes a failure switch at run time.
     void setCreateDeviceResult(Result r);
     void setDeviceRemovedReason(Result r);
+    void setTimestampFrequencyResult(Result r);
+    Result timestampFrequencyResult() const;
     void setRaytracingTier(RaytracingTier tier, Result queryResult = kOk);
 
     // The device on this adapter, created once and shared while alive.

@@ -144,6 +144,8 @@ bool parseAdapter(const rapidjson::Value& a, AdapterConfig& c, std::string& erro
             ok = readResult(v, c.featureSupportResult);
         } else if (!std::strcmp(key, "deviceRemovedReason")) {
             ok = readResult(v, c.deviceRemovedReason);
+        } else if (!std::strcmp(key, "timestampFrequencyResult")) {
+            ok = readResult(v, c.timestampFrequencyResult);
         } else if (!std::strcmp(key, "outputs")) {
             if (!v.IsArray() || v.Size() > 8) {
                 error = "\"outputs\" must be an array of at most 8 outputs";

@@ -119,7 +119,8 @@ TEST(AdapterConfigFile, SettingsAndFailureSwitchesAreRead) {
     std::string error;
     ASSERT_TRUE(parseAdapterConfigs(R"({"adapters": [
         {"description": "First", "nodeCount": 2, "localBudget": 1073741824, "vendorId": 4098},
-        {"raytracingTier": 10, "createDeviceResult": "0x887A0004", "deviceRemovedReason": 2289696773}]})",
+        {"raytracingTier": 10, "createDeviceResult": "0x887A0004", "deviceRemovedReason": 2289696773,
+         "timestampFrequencyResult": "0x887A0004"}]})",
                                     configs, error))
         << error;
     ASSERT_EQ(configs.size(), 2u);
@@ -130,6 +131,7 @@ TEST(AdapterConfigFile, SettingsAndFailureSwitchesAreRead) {
     EXPECT_EQ(configs[1].raytracingTier, RaytracingTier::Tier1_0);
     EXPECT_EQ(configs[1].createDeviceResult, kErrorUnsupported);
     EXPECT_EQ(configs[1].deviceRemovedReason, kErrorDeviceRemoved);
+    EXPECT_EQ(configs[1].timestampFrequencyResult, kErrorUnsupported);
     EXPECT_EQ(configs[1].description, AdapterConfig{}.description);
 }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/softgpu/adapter.h"
 #include "platform/softgpu/command_list.h"
 #include "platform/softgpu/detail/executor.h"
 #include "platform/softgpu/detail/recording.h"
@@ -121,8 +122,9 @@ Result CommandQueue::wait(Fence* fence, uint64_t value) {
 
 Result CommandQueue::getTimestampFrequency(uint64_t* frequency) const {
     if (!frequency) return kErrorPointer;
-    *frequency = kTimestampFrequency;
-    return kOk;
+    const Result r = m_device && m_device->adapter() ? m_device->adapter()->timestampFrequencyResult() : kOk;
+    *frequency = failed(r) ? 0 : kTimestampFrequency;
+    return r;
 }
 
 void CommandQueue::waitIdle() {

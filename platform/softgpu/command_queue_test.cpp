@@ -157,6 +157,11 @@ TEST_F(Queue, TimestampsIncreaseAndResolveIntoBuffers) {
     uint64_t frequency = 0;
     ASSERT_EQ(queue->getTimestampFrequency(&frequency), kOk);
     EXPECT_GT(frequency, 0u);
+    // The adapter's failure switch: the query fails and reports no frequency.
+    device->adapter()->setTimestampFrequencyResult(kErrorUnsupported);
+    EXPECT_EQ(queue->getTimestampFrequency(&frequency), kErrorUnsupported);
+    EXPECT_EQ(frequency, 0u);
+    device->adapter()->setTimestampFrequencyResult(kOk);
 }
 
 TEST_F(Queue, SynchronousModeExecutesInsideTheCall) {

@@ -1,6 +1,7 @@
 #include "src/gpu/ray_tracing_pipeline.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -140,7 +141,10 @@ void RayTracingPipelineTable::build(uint32_t deviceIndex, const Ref<softgpu::Dev
     if (!entry.desc) {
         uint32_t count = 0;
         entry.desc = describe(shadingGraphs, &count);
-        callableCount = count;
+        // Every device's job describes the same pipeline; the first to finish publishes the
+        // count, and the others, running at the same time, leave it alone.
+        uint32_t unset = 0;
+        std::atomic_ref<uint32_t>(callableCount).compare_exchange_strong(unset, count);
     }
     const RayTracingPipelineDesc& d = *entry.desc;
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "src/gpu/pipeline_state_object_wrapper.h"
@@ -216,4 +217,16 @@ TEST_F(RayTracingPipeline, AssociationsPointAtTheirTargetInTheArray) {
     EXPECT_EQ(softgpu::takeValidationMessages().size(), 1u);
     w.clear();
     EXPECT_EQ(w.subObjects.count(), 0);
+}
+
+TEST_F(RayTracingPipeline, DevicesBuiltAtOnceAgreeOnOneCallableCount) {
+    // The hub builds one pipeline per device on parallel jobs.
+    RayTracingPipelineTable table(4);
+    FakeTypes types;
+    types.types = {{"TexBitmap", 2}, {"CommonTexture", 1}};
+    std::vector<std::thread> jobs;
+    for (uint32_t d = 0; d < 4; ++d) jobs.emplace_back([&, d] { table.build(d, d3d, global, local, types); });
+    for (std::thread& t : jobs) t.join();
+    EXPECT_EQ(table.callableCount, 8u);
+    for (uint32_t d = 0; d < 4; ++d) EXPECT_TRUE(table.entries[int32_t(d)].stateObject) << d;
 }

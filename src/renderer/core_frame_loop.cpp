@@ -335,8 +335,8 @@ void TamiroCore::updateFrame() {
         updateMemoryInfo(0);
     }
 
-    // 11: the gizmo manager reports no interaction.
-    const bool interaction = false;
+    // 11.
+    const bool interaction = m_gizmoInteractionActive;
     DenoisePhaseState phase{m_denoisePhase, m_previousDenoisePhase, m_interactionCounter};
     const bool gizmosChanged = m_scene->gizmos() && m_scene->gizmos()->changed;
     if (interaction && m_scene->gizmos()) m_scene->gizmos()->changed = 0;
@@ -390,6 +390,8 @@ void TamiroCore::updateFrame() {
         c.iso = camera->iso;
         c.exposureValue = camera->exposureValue;
         std::memcpy(c.whiteBalance, camera->whiteBalance, sizeof c.whiteBalance);
+        c.lensRatio = camera->lensRatio;
+        c.exposureScale = camera->exposureScale;
         computeExposureMultipliers(c, m_exposure.exposureMultiplier);
     }
     m_exposure.one = 1.0f;

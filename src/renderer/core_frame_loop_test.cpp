@@ -232,6 +232,17 @@ TEST_F(FrameLoopTest, SampleLimitResultsInOrder) {
     }
 }
 
+TEST_F(FrameLoopTest, ANewCoreOnTwoDevicesRendersOneFirstFrame) {
+    buildCore(2);
+    // Resetting the options to their defaults asks for no new outputs.
+    EXPECT_FALSE(internals(core).outputsNeedReconfigure());
+    makeSceneReady();
+    const int32_t before = core->scene()->frameCounter();
+    EXPECT_EQ(frame(0), kFrameRendered);
+    EXPECT_EQ(core->scene()->frameCounter(), before + 1);
+    EXPECT_EQ(core->sampleCount(), 1);
+}
+
 TEST_F(FrameLoopTest, FrameParityAlternatesExceptWhenReprocessingOnOneDevice) {
     buildCore(1);
     makeSceneReady();

@@ -6,6 +6,7 @@
 #include "sdkutils/log/log.h"
 #include "src/properties/post_process_options.h"
 #include "src/properties/renderer_options.h"
+#include "src/renderer/camera_parameters.h"
 
 namespace nebx {
 
@@ -70,7 +71,8 @@ void computeExposureMultipliers(const CameraExposure& c, float out[3]) {
         out[0] = out[1] = out[2] = 1.0f;
         return;
     }
-    const double n = c.fNumber;
+    // An f-number of 0 (f/0) would make the exposure infinite.
+    const double n = atLeast(c.fNumber, kMinFNumber);
     const double s = c.shutterSpeed;
     const double m =
         c.exposureMode == 2 ? 25.0 * std::exp2(std::log2(n * n * s) - c.exposureValue + 2.0) : c.iso;

@@ -1,6 +1,9 @@
 #include "src/renderer/load_balancer.h"
 
+#include <cerrno>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -11,6 +14,18 @@
 
 namespace nebx {
 
+namespace {
+// A decimal row share with optional surrounding blanks; 0 for anything else.
+int32_t parseForcedShare(const char* text) {
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || errno == ERANGE || value > INT32_MAX) return 0;
+    while (*end == ' ' || *end == '\t') ++end;
+    return *end == 0 && value > 0 ? int32_t(value) : 0;
+}
+}  // namespace
+
 LoadBalancer::LoadBalancer(int32_t deviceCount) {
     if (deviceCount <= 1) return;
     entries.setCount(deviceCount);
@@ -20,9 +35,17 @@ LoadBalancer::LoadBalancer(int32_t deviceCount) {
     if (!kxos::getEnvironmentVariable("NEBX_FORCE_LOAD_BALANCE", text)) return;
     TsUtils::Table<TsUtils::CharString> parts{100};
     TsUtils::splitString(text.c_str(), ';', parts, 0);
-    // A list of the wrong length is ignored; a part that is no number gives 0.
+    // A list of the wrong length is ignored, and so is one with a part that is no whole
+    // number of at least 1: the dispatch would clamp such a share to one row while the copy
+    // of the outputs gave it none, and the bands would no longer meet.
     if (parts.count() != deviceCount) return;
-    for (int32_t d = 0; d < deviceCount; ++d) m_shares[d] = std::atoi(parts[d].c_str());
+    TsUtils::Table<int32_t> forcedShares{deviceCount};
+    for (int32_t d = 0; d < deviceCount; ++d) {
+        const int32_t share = parseForcedShare(parts[d].c_str());
+        if (share < 1) return;
+        forcedShares.add(share);
+    }
+    for (int32_t d = 0; d < deviceCount; ++d) m_shares[d] = forcedShares[d];
     forced = true;
 }
 

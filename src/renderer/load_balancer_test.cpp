@@ -65,7 +65,13 @@ TEST(LoadBalancer, ForcedSharesNeedOnePartPerDevice) {
         {"12;4", {12, 4}, true},
         {"12;4;4", {8, 8}, false},
         {"12", {8, 8}, false},
-        {"x;6", {0, 6}, true},  // a part that is no number gives 0
+        // Every part must be a whole number of at least one row, else the variable is ignored.
+        {"x;6", {8, 8}, false},
+        {"12;0", {8, 8}, false},
+        {"12;x", {8, 8}, false},
+        {"12;-3", {8, 8}, false},
+        {"12;4rows", {8, 8}, false},
+        {" 12 ;4", {12, 4}, true},
     };
     for (const Case& c : cases) {
         ForcedShares env(c.text);

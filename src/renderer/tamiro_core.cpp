@@ -68,6 +68,10 @@ TamiroCore::TamiroCore(int32_t width, int32_t height, HubResources* hub_, bool p
     m_postProcessOptions = new PostProcessOptions(*m_hub->descriptions);
     m_postProcessOptions->ownerPart.addObserver(this);
     m_postProcessOptions->list->resetToDefaults();
+    // The reset reports every option as changed; the outputs made below already follow the
+    // defaults, so "use_rtxdi" must not ask the first frame to make them again (with several
+    // devices that frame would render a second one from inside itself).
+    m_outputsNeedReconfigure = false;
 
     m_totalTimer = TsUtils::HighResTimer();
     m_loadBalancer = new LoadBalancer(m_hub->devices.count());

@@ -20,6 +20,7 @@
 #include "src/outputs/output_readback.h"
 #include "src/outputs/render_outputs.h"
 #include "src/properties/property_observer.h"
+#include "src/renderer/core_camera.h"
 
 namespace nebx {
 
@@ -177,6 +178,49 @@ public:
     bool loadScene(const char* path, int32_t mode, const SceneLoadOptions& options, SceneLoadResult* result);
     bool finishLoading(int32_t mode, bool reportProgress);
 
+    // ---- Camera, picking, framing and navigation (core_camera.cpp). GUI thread.
+    // Refreshes the block from the active camera, the navigation and the gizmo settings and
+    // marks it as being edited; callers change it in place, then call setCameraParams.
+    CameraParams* getCameraParams();
+    void setCameraParams();
+    // An index at or above the camera count changes nothing but still restarts.
+    void setActiveCamera(int32_t index);
+    // target null: the focus point in front of the camera.
+    void dollyCamera(float factor, const float* target);
+    void pick(int32_t x, int32_t y, PickResult& result, bool detailed);
+    // The id-buffer records of a pixel window (inclusive) in read mode 0 or 2 (detailed), with
+    // the ids already mapped to object-tree indices; the scene's GPU queries answer it.
+    // Without a source a pick hits nothing.
+    using PickRecordSourceFn = bool (*)(void* user, Scene& scene, int32_t x0, int32_t x1, int32_t y0,
+                                        int32_t y1, int32_t mode, TsUtils::Table<PickRecord>& out);
+    void setPickRecordSource(PickRecordSourceFn source, void* user) {
+        m_pickSource = source;
+        m_pickSourceUser = user;
+    }
+    // The active camera turned to the selection (else the whole scene) and moved back until it
+    // fits: its transform, the field of view on of params, and the centre. The camera itself is
+    // not changed.
+    bool frameView(float transform[3][4], CameraParams& params, float centre[3]);
+    // ids null: the selected objects.
+    void setObjectsPivot(const TsUtils::Table<int32_t>* ids, const float pivot[3]);
+    void setGizmoInteraction(bool active, uint8_t mode);
+    bool gizmoInteractionActive() const { return m_gizmoInteractionActive; }
+    uint8_t gizmoInteractionMode() const { return m_gizmoInteractionMode; }
+    // set: returns the new mask; clear: the mask before.
+    uint32_t setNavigationBits(uint32_t bits, bool set);
+    void restartNavigation();
+    const NavigationSettings& navigation() const { return m_navigation; }
+    bool navigationChanged() const { return m_navigationChanged; }
+    bool walking() const { return m_walking; }
+    // A connected live-link host that drives the animation time takes it instead of the scene:
+    // the hook returns true when it did.
+    using LiveLinkTimeHookFn = bool (*)(void* user, double time);
+    void setLiveLinkTimeHook(LiveLinkTimeHookFn hook, void* user) {
+        m_liveLinkTimeHook = hook;
+        m_liveLinkTimeUser = user;
+    }
+    void setAnimationTime(double time);
+
 private:
     friend class testing::CoreInternals;
 
@@ -331,6 +375,21 @@ private:
     // The path-tracing dispatches recorded last: count and kinds.
     int32_t m_recordedDispatchCount = 0;
     int32_t m_recordedDispatchKinds[2] = {};
+
+    // ---- Camera, picking, framing and navigation (core_camera.cpp)
+    CameraParams m_cameraParams{};
+    NavigationSettings m_navigation;
+    bool m_navigationChanged = false;
+    bool m_walking = false;
+    uint32_t m_navigationMask = 0;
+    // The navigation's timers: the one restarted when navigation starts, and the frame timer.
+    TsUtils::HighResTimer m_navigationTimers[2];
+    bool m_gizmoInteractionActive = false;
+    uint8_t m_gizmoInteractionMode = 0;
+    PickRecordSourceFn m_pickSource = nullptr;
+    void* m_pickSourceUser = nullptr;
+    LiveLinkTimeHookFn m_liveLinkTimeHook = nullptr;
+    void* m_liveLinkTimeUser = nullptr;
 
     // ---- Resolve, read-back and saving (core_resolve.cpp, core_readback.cpp)
     bool m_hdrOutput = false;

@@ -315,6 +315,7 @@ void TamiroHub::build(const TsUtils::Table<softgpu::Ref<softgpu::Device>>& devic
     resources->sceneHub = newHubSceneHub(*resources);
 
     uploadLookupTables(*resources);
+    benchmarkNodeLinks();
     queue.reset();
 }
 

@@ -19,6 +19,8 @@ class Object;
 
 namespace nebx {
 
+class Device;
+
 class CommandWrapper;
 class TamiroCore;
 
@@ -47,6 +49,13 @@ public:
 
     // The caller owns the core and deletes it before the hub.
     TamiroCore* createCore(int32_t width, int32_t height, bool postProcessing);
+
+    // ---- Node-link benchmark (node_link_benchmark.cpp)
+    // Logs the copy bandwidth from node a to node b of one linked adapter and back, measured
+    // on a.
+    static void benchmarkNodeLink(Device& a, Device& b);
+    // Every pair of nodes of a linked adapter, when NEBX_BENCH_NODE_LINKS is a non-zero integer.
+    void benchmarkNodeLinks();
 
     PropertyDescriptionsManager* descriptions = nullptr;  // not owned
     HubResources* resources = nullptr;

@@ -396,3 +396,72 @@ TEST(HubTextureManager, RequestsFailAndPinsAreCounted) {
 }
 
 }  // namespace
+
+namespace {
+
+// Sets NEBX_BENCH_NODE_LINKS for one test and restores what was there.
+class BenchVariable {
+public:
+    explicit BenchVariable(const char* value) {
+        if (const char* old = std::getenv(kName)) m_old = old, m_had = true;
+        if (value)
+            setenv(kName, value, 1);
+        else
+            unsetenv(kName);
+    }
+    ~BenchVariable() {
+        if (m_had)
+            setenv(kName, m_old.c_str(), 1);
+        else
+            unsetenv(kName);
+    }
+
+private:
+    static constexpr const char* kName = "NEBX_BENCH_NODE_LINKS";
+    std::string m_old;
+    bool m_had = false;
+};
+
+TEST_F(HubTest, NodeLinksAreMeasuredOnlyBetweenNodesOfOneAdapterWhenAsked) {
+    struct Case {
+        const char* variable;
+        std::vector<softgpu::AdapterConfig> adapters;
+        int lines;
+    };
+    const Case cases[] = {
+        {"1", {adapter("Linked GPU", 2)}, 1},     {"1", {adapter("GPU 0"), adapter("GPU 1")}, 0},
+        {"0", {adapter("Linked GPU", 2)}, 0},     {"fast", {adapter("Linked GPU", 2)}, 0},
+        {nullptr, {adapter("Linked GPU", 2)}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.variable ? c.variable : "unset");
+        BenchVariable variable(c.variable);
+        openAdapters(c.adapters);
+        log.clear();
+        buildHub();
+        EXPECT_EQ(log.count("Node link for device"), c.lines);
+        if (c.lines == 1) {
+            const std::vector<std::string> lines = log.lines();
+            const std::string line = lines[size_t(lineOf("Node link for device"))];
+            EXPECT_NE(line.find("Node link for device 'Linked GPU' [0->1] "), std::string::npos) << line;
+            EXPECT_NE(line.find(" GB/s; [1->0] "), std::string::npos) << line;
+            EXPECT_EQ(line.substr(line.size() - 5), " GB/s") << line;
+        }
+        releaseHub();
+        deviceList.clear();
+        queue.reset();
+    }
+}
+
+TEST_F(HubTest, NodeLinkWithoutTimestampFrequencyIsSkipped) {
+    BenchVariable variable("1");
+    softgpu::AdapterConfig linked = adapter("Linked GPU", 2);
+    linked.timestampFrequencyResult = softgpu::kErrorUnsupported;
+    openAdapters({linked});
+    buildHub();
+    EXPECT_GE(log.count("nebx::TamiroHub::benchmarkNodeLink"), 1);
+    EXPECT_EQ(log.count("Node link for device 'Linked GPU': no timestamp frequency, not measured"), 1);
+    EXPECT_EQ(log.count("GB/s"), 0);
+}
+
+}  // namespace

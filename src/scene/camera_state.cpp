@@ -31,59 +31,6 @@ CameraState::CameraState() {
     std::copy(&f[0][0], &f[0][0] + 12, &frame[0][0]);
 }
 
-CameraState& CameraState::operator=(const CameraState& other) {
-    if (this == &other) return *this;
-    // Every field is plain data but the name, which is shared.
-    TsUtils::CharString keep = other.name;
-    changed = other.changed;
-    reserved0 = other.reserved0;
-    sceneScale = other.sceneScale;
-    copiedFromPrevious = other.copiedFromPrevious;
-    renderWidth = other.renderWidth, renderHeight = other.renderHeight;
-    outputWidth = other.outputWidth, outputHeight = other.outputHeight;
-    std::copy(&other.frame[0][0], &other.frame[0][0] + 12, &frame[0][0]);
-    fov = other.fov;
-    explicitFov = other.explicitFov;
-    reserved1 = other.reserved1;
-    reserved2 = other.reserved2;
-    upAxisZ = other.upAxisZ;
-    renderScale = other.renderScale;
-    reservedFloat = other.reservedFloat;
-    clipping = other.clipping;
-    clipNear = other.clipNear, clipFar = other.clipFar;
-    lensFlags = other.lensFlags;
-    filmWidth = other.filmWidth;
-    imageDistance = other.imageDistance;
-    focalLength = other.focalLength;
-    zoom = other.zoom;
-    lensShift = other.lensShift, horizontalShift = other.horizontalShift;
-    horizontalOffset = other.horizontalOffset, verticalOffset = other.verticalOffset;
-    aperture = other.aperture;
-    focusDistance = other.focusDistance;
-    centerBias = other.centerBias;
-    reservedFloat2 = other.reservedFloat2;
-    bladeCount = other.bladeCount;
-    bladeRotation = other.bladeRotation;
-    bladeRotationRadians = other.bladeRotationRadians, anisotropy = other.anisotropy;
-    orthographicWidth = other.orthographicWidth;
-    fNumber = other.fNumber;
-    shutterSpeed = other.shutterSpeed;
-    iso = other.iso;
-    exposureMode = other.exposureMode;
-    exposureValue = other.exposureValue;
-    reservedFlag = other.reservedFlag;
-    std::copy(other.whiteBalance, other.whiteBalance + 3, whiteBalance);
-    panoramaFovX = other.panoramaFovX, panoramaFovY = other.panoramaFovY;
-    eyeDistance = other.eyeDistance;
-    std::copy(other.eye, other.eye + 3, eye);
-    std::copy(other.right, other.right + 3, right);
-    std::copy(other.up, other.up + 3, up);
-    std::copy(other.forward, other.forward + 3, forward);
-    inverseWidth = other.inverseWidth, negatedInverseWidth = other.negatedInverseWidth;
-    name = std::move(keep);
-    return *this;
-}
-
 PhysicalCameraSetup CameraState::physicalSetup() const {
     PhysicalCameraSetup s;
     s.filmWidth = filmWidth;
@@ -240,6 +187,154 @@ void writeCameraBlock(CameraState& camera, uint8_t block[256]) {
     std::memcpy(&data, block, sizeof data);
     camera.fillCameraData(data);
     std::memcpy(block, &data, sizeof data);
+}
+
+// ---- Turning -------------------------------------------------------------------------
+
+namespace {
+
+constexpr float kMinPitch = 0.0017453294f;  // 0.1 degrees
+constexpr float kMaxPitch = 3.139847f;      // 179.9 degrees
+
+float radians(float degrees) { return degrees * kPi / 180.0f; }
+
+struct V3 {
+    float x, y, z;
+};
+
+V3 row(const float* r) { return {r[0], r[1], r[2]}; }
+void store(float* r, const V3& v) {
+    r[0] = v.x;
+    r[1] = v.y;
+    r[2] = v.z;
+}
+float dot(const V3& a, const V3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+V3 cross(const V3& a, const V3& b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+// Divides by the length unless the length is (next to) zero, then leaves the vector.
+V3 normalizeSafe(const V3& v) {
+    float length = std::sqrt(dot(v, v));
+    float largest = std::max({std::fabs(v.x), std::fabs(v.y), std::fabs(v.z)});
+    if (largest >= 1e18f * length) return v;
+    return {v.x / length, v.y / length, v.z / length};
+}
+
+// basis := m * basis, with the camera's axes as the rows of the basis.
+void multiplyFromLeft(const float m[3][3], float basis[3][3]) {
+    float r[3][3];
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            r[i][j] = m[i][0] * basis[0][j] + m[i][1] * basis[1][j] + m[i][2] * basis[2][j];
+    std::copy(&r[0][0], &r[0][0] + 9, &basis[0][0]);
+}
+
+// The rows (cos a, sin a, 0), (-sin a, cos a, 0), (0, 0, 1): puts a roll of a in.
+void rollRows(float a, float out[3][3]) {
+    const float c = std::cos(a), s = std::sin(a);
+    const float m[3][3] = {{c, s, 0}, {-s, c, 0}, {0, 0, 1}};
+    std::copy(&m[0][0], &m[0][0] + 9, &out[0][0]);
+}
+
+bool inForce(float roll, float threshold) {
+    float a = std::fabs(roll);
+    return threshold <= a && a <= 360.0f - threshold;
+}
+
+}  // namespace
+
+bool CameraState::rollInForce() const { return inForce(rollAngle, rollThreshold); }
+
+void CameraState::rollMatrix(float out[3][3]) const {
+    if (!rollInForce()) {
+        const float identity[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+        std::copy(&identity[0][0], &identity[0][0] + 9, &out[0][0]);
+        return;
+    }
+    // The transpose of the rows that put the roll in.
+    rollRows(-radians(rollAngle), out);
+}
+
+void CameraState::rotate(float yawChange, float pitchChange) {
+    float(*basis)[3] = frame;
+    float unroll[3][3];
+    rollMatrix(unroll);
+    multiplyFromLeft(unroll, basis);
+
+    const bool zUp = upAxisZ == 1;
+    const V3 back = normalizeSafe(row(basis[2]));
+    const V3 view = {-back.x, -back.y, -back.z};
+    const V3 worldUp = zUp ? V3{0, 0, 1} : V3{0, 1, 0};
+    float pitch = std::acos(std::clamp(dot(worldUp, view), -1.0f, 1.0f));
+    const float side = zUp ? view.y : view.z;
+    float yaw = side == 0.0f && view.x == 0.0f ? 0.0f : std::atan2(side, view.x);
+
+    pitch = std::clamp(pitch + radians(pitchChange), kMinPitch, kMaxPitch);
+    yaw += (zUp ? -1.0f : 1.0f) * radians(yawChange);
+    const float flat = std::sin(pitch);
+    V3 d = zUp ? V3{std::cos(yaw) * flat, std::sin(yaw) * flat, std::cos(pitch)}
+               : V3{std::cos(yaw) * flat, std::cos(pitch), std::sin(yaw) * flat};
+    d = normalizeSafe(d);
+
+    store(basis[2], {-d.x, -d.y, -d.z});
+    const V3 r = normalizeSafe(cross(d, worldUp));
+    store(basis[0], r);
+    store(basis[1], normalizeSafe(cross(r, d)));
+
+    float putBack[3][3];
+    rollRows(radians(rollInForce() ? rollAngle : 0.0f), putBack);
+    multiplyFromLeft(putBack, basis);
+    changed = 1;
+}
+
+void CameraState::roll(float change) {
+    const bool wasInForce = rollInForce();
+    const float before = wasInForce ? rollAngle : 0.0f;
+    rollAngle = std::fmod(rollAngle + change, 360.0f);
+    const bool isInForce = rollInForce();
+    if (!wasInForce && !isInForce) return;
+    float m[3][3];
+    rollRows(radians((isInForce ? rollAngle : 0.0f) - before), m);
+    multiplyFromLeft(m, frame);
+    changed = 1;
+}
+
+void CameraState::orbit(float yawChange, float pitchChange) {
+    const V3 p = {orbitPoint[0] - eye[0], orbitPoint[1] - eye[1], orbitPoint[2] - eye[2]};
+    float before[3][3];
+    std::copy(&frame[0][0], &frame[0][0] + 9, &before[0][0]);
+    rotate(yawChange, pitchChange);
+    for (int i = 0; i < 3; ++i) {
+        const V3 now = row(frame[i]);
+        const float move = dot(now, p) - dot(row(before[i]), p);
+        frame[3][0] += now.x * move;
+        frame[3][1] += now.y * move;
+        frame[3][2] += now.z * move;
+    }
+}
+
+CameraTransform CameraState::levelledTransform() const {
+    float u[3][3];
+    std::copy(&frame[0][0], &frame[0][0] + 9, &u[0][0]);
+    float unroll[3][3];
+    rollMatrix(unroll);
+    multiplyFromLeft(unroll, u);
+
+    const V3 f = row(forward);
+    const float length = std::sqrt(dot(f, f));
+    // A camera never aimed has no forward direction: it is taken as level.
+    const float elevation =
+        length > 0.0f ? std::asin(std::clamp((upAxisZ == 1 ? f.z : f.y) / length, -1.0f, 1.0f)) : 0.0f;
+    const float c = std::cos(elevation), s = std::sin(elevation);
+    CameraTransform t;
+    for (int j = 0; j < 3; ++j) {
+        t.basis[0][j] = u[0][j];
+        t.basis[1][j] = c * u[1][j] - s * u[2][j];
+        t.basis[2][j] = s * u[1][j] + c * u[2][j];
+        t.translation[j] = frame[3][j];
+    }
+    return t;
 }
 
 // ---- CameraRef ----------------------------------------------------------------------

@@ -11,11 +11,18 @@ namespace nebx {
 
 struct HLSLCameraData;
 
+// Rows of a 3x3 matrix and a translation.
+struct CameraTransform {
+    float basis[3][3];
+    float translation[3];
+};
+
 class CameraState {
 public:
     CameraState();
-    CameraState(const CameraState& other) { *this = other; }
-    CameraState& operator=(const CameraState& other);
+    // Plain data and a shared name: the default copy takes every field.
+    CameraState(const CameraState& other) = default;
+    CameraState& operator=(const CameraState& other) = default;
     ~CameraState() = default;
 
     // Keeps field of view and focal length consistent: with explicitFov the focal length
@@ -28,6 +35,23 @@ public:
     // The GPU camera constants of this camera; refreshes the cached frame first when the
     // camera changed (clearing `changed`).
     void fillCameraData(HLSLCameraData& out);
+
+    // ---- Turning for the viewport navigation (degrees). The frame's rows 0 to 2 are the
+    // basis (right, up, backward); the frame always carries the roll in force.
+    bool rollInForce() const;
+    // The identity when the roll is not in force; multiplying a basis from the left with it
+    // takes the roll out.
+    void rollMatrix(float out[3][3]) const;
+    // The pitch stays 0.1 degrees away from straight up and straight down, so the camera
+    // never flips over. The translation is kept.
+    void rotate(float yawChange, float pitchChange);
+    // The frame only turns when the roll in force changes.
+    void roll(float change);
+    // Turns about the orbit point, which keeps its place in the camera's frame.
+    void orbit(float yawChange, float pitchChange);
+    // The basis without roll, turned about its right axis by the elevation of the forward
+    // direction; the camera is not changed.
+    CameraTransform levelledTransform() const;
 
     uint8_t changed = 1;
     int32_t reserved0 = 0;
@@ -75,6 +99,18 @@ public:
     float right[3] = {0, 0, 0}, up[3] = {0, 0, 0}, forward[3] = {0, 0, 0};
     float inverseWidth = 0, negatedInverseWidth = 0;
     TsUtils::CharString name;
+    // Navigation: the roll in degrees, in force when threshold <= |roll| <= 360 - threshold,
+    // and the point the camera orbits about.
+    float rollAngle = 0, rollThreshold = 0;
+    float orbitPoint[3] = {0, 0, 0};
+    // Set by the camera panel's writes; the aperture size comes from its own millimetres
+    // instead of focal length over f-number while apertureOverride is set.
+    uint8_t enabled = 1;
+    uint8_t apertureOverride = 0;
+    // The exposure's effective f-number is fNumber (q + 1) / q for a lens ratio q (0: none),
+    // and the exposure is divided by the exposure scale (0: none).
+    float lensRatio = 0;
+    float exposureScale = 1;
 };
 
 // The current camera's 256-byte block of the per-frame data: its GPU constants, the

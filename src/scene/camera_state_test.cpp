@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -10,6 +11,8 @@
 
 namespace nebx {
 namespace {
+
+constexpr double kPi = 3.14159265358979;
 
 TEST(CameraState, DefaultsLookAlongYWithZUp) {
     CameraState c;
@@ -83,6 +86,24 @@ TEST(CameraState, LookAtBuildsAnOrthonormalFrame) {
     y.lookAt(target);
     EXPECT_NEAR(y.up[1], 1, 1e-6);
     EXPECT_NEAR(y.right[0], 1, 1e-6);
+}
+
+TEST(CameraState, CopiesTakeTheNavigationFields) {
+    CameraState a;
+    a.rollAngle = 12;
+    a.rollThreshold = 2;
+    a.orbitPoint[1] = 5;
+    a.eyeDistance = 0.065f;
+    for (const CameraState& b : {CameraState(a), [&] {
+                                     CameraState c;
+                                     c = a;
+                                     return c;
+                                 }()}) {
+        EXPECT_FLOAT_EQ(b.rollAngle, 12);
+        EXPECT_FLOAT_EQ(b.rollThreshold, 2);
+        EXPECT_FLOAT_EQ(b.orbitPoint[1], 5);
+        EXPECT_FLOAT_EQ(b.eyeDistance, 0.065f);
+    }
 }
 
 TEST(CameraState, CopiesShareTheName) {
@@ -264,6 +285,203 @@ TEST(CameraConstants, TheBlockWriterLeavesTheBytesPastTheConstants) {
     std::memcpy(&d, block, sizeof d);
     EXPECT_EQ(d.pxWidth, 640);
     EXPECT_FLOAT_EQ(d.c2w_z[1], 1.0f);  // the default camera looks along +Y
+}
+
+// ---- Camera turning. The scene's default camera is upright, z up, looking along +y.
+
+using Rows = float[3][3];
+
+double angleDegrees(const float* a, const float* b) {
+    double d = 0, la = 0, lb = 0;
+    for (int i = 0; i < 3; ++i) {
+        d += double(a[i]) * b[i];
+        la += double(a[i]) * a[i];
+        lb += double(b[i]) * b[i];
+    }
+    return std::acos(std::clamp(d / std::sqrt(la * lb), -1.0, 1.0)) * 180.0 / kPi;
+}
+
+void expectRows(const float (*actual)[3], const Rows& expected, float tolerance, const char* what) {
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            EXPECT_NEAR(actual[i][j], expected[i][j], tolerance) << what << " row " << i << " column " << j;
+}
+
+void expectOrthonormal(const CameraState& camera) {
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            float d = 0;
+            for (int k = 0; k < 3; ++k) d += camera.frame[i][k] * camera.frame[j][k];
+            EXPECT_NEAR(d, i == j ? 1.0f : 0.0f, 1e-5f) << i << " " << j;
+        }
+}
+
+const float* viewOf(const CameraState& camera, float out[3]) {
+    for (int k = 0; k < 3; ++k) out[k] = -camera.frame[2][k];
+    return out;
+}
+
+TEST(CameraTurning, PitchStopsShortOfStraightUpAndDown) {
+    struct Case {
+        float pitchChange;
+        double angleFromUp;  // degrees between the view and the world's up
+    } cases[] = {{200, 179.9}, {-200, 0.1}, {30, 120}, {-45, 45}, {0, 90}};
+    const float up[3] = {0, 0, 1};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pitchChange);
+        CameraState camera;
+        camera.changed = 0;
+        camera.frame[3][0] = 7;
+        camera.rotate(0, c.pitchChange);
+        float view[3];
+        EXPECT_NEAR(angleDegrees(viewOf(camera, view), up), c.angleFromUp, 1e-3);
+        EXPECT_EQ(camera.changed, 1);
+        EXPECT_EQ(camera.frame[3][0], 7.0f);  // the translation is kept
+        expectOrthonormal(camera);
+        // Never over the top: the right axis stays +x, the camera's up leans to +z.
+        EXPECT_NEAR(camera.frame[0][0], 1.0f, 1e-5f);
+        EXPECT_GT(camera.frame[1][2], 0.0f);
+        // Further pitching the same way stays at the stop.
+        camera.rotate(0, c.pitchChange);
+        if (std::fabs(c.pitchChange) >= 200) {
+            EXPECT_NEAR(angleDegrees(viewOf(camera, view), up), c.angleFromUp, 1e-3);
+        }
+    }
+}
+
+TEST(CameraTurning, YawTurnsAboutTheWorldsUp) {
+    struct Case {
+        int32_t upAxisZ;
+        Rows frame;
+        float yaw;
+        float view[3];
+    } cases[] = {
+        // z up, looking along +y: a yaw of 90 turns to +x (to the right).
+        {1, {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}}, 90, {1, 0, 0}},
+        {1, {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}}, -90, {-1, 0, 0}},
+        // y up, looking along -z: to the right is +x as well.
+        {0, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, 90, {1, 0, 0}},
+        {0, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, 180, {0, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.yaw);
+        CameraState camera;
+        camera.upAxisZ = c.upAxisZ;
+        std::copy(&c.frame[0][0], &c.frame[0][0] + 9, &camera.frame[0][0]);
+        camera.rotate(c.yaw, 0);
+        float view[3];
+        viewOf(camera, view);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(view[k], c.view[k], 1e-5f) << k;
+        expectOrthonormal(camera);
+    }
+}
+
+TEST(CameraTurning, RollBelowTheThresholdWaitsUntilItIsReached) {
+    CameraState camera;
+    camera.changed = 0;
+    camera.rollThreshold = 1.0f;
+    const Rows upright = {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}};
+    camera.roll(0.5f);
+    EXPECT_FLOAT_EQ(camera.rollAngle, 0.5f);
+    EXPECT_EQ(camera.changed, 0);
+    expectRows(camera.frame, upright, 1e-6f, "stored only");
+    camera.roll(0.6f);
+    EXPECT_FLOAT_EQ(camera.rollAngle, 1.1f);
+    EXPECT_EQ(camera.changed, 1);
+    const float q = float(1.1 * kPi / 180);
+    const Rows rolled = {{std::cos(q), 0, std::sin(q)}, {-std::sin(q), 0, std::cos(q)}, {0, -1, 0}};
+    expectRows(camera.frame, rolled, 1e-6f, "whole roll at once");
+    // Back under the threshold takes the whole roll out again.
+    camera.roll(-0.7f);
+    EXPECT_NEAR(camera.rollAngle, 0.4f, 1e-6f);
+    expectRows(camera.frame, upright, 1e-6f, "roll out");
+    // The angle wraps at 360, keeping the sign.
+    camera.rollAngle = 350;
+    camera.roll(20);
+    EXPECT_NEAR(camera.rollAngle, 10.0f, 1e-4f);
+    camera.rollAngle = -350;
+    camera.roll(-20);
+    EXPECT_NEAR(camera.rollAngle, -10.0f, 1e-4f);
+}
+
+TEST(CameraTurning, TurningKeepsTheRollInForce) {
+    CameraState camera;
+    camera.rollThreshold = 0.5f;
+    camera.roll(30);
+    Rows rolled;
+    std::copy(&camera.frame[0][0], &camera.frame[0][0] + 9, &rolled[0][0]);
+    camera.rotate(0, 0);
+    expectRows(camera.frame, rolled, 1e-5f, "no change");
+    // A yaw about the world's up: the roll is still 30 degrees about the new view.
+    camera.rotate(90, 0);
+    float m[3][3];
+    camera.rollMatrix(m);
+    float unrolledRight[3] = {0, 0, 0};
+    for (int j = 0; j < 3; ++j)
+        for (int k = 0; k < 3; ++k) unrolledRight[j] += m[0][k] * camera.frame[k][j];
+    EXPECT_NEAR(unrolledRight[2], 0.0f, 1e-5f);  // level once the roll is out
+    EXPECT_NEAR(angleDegrees(camera.frame[0], unrolledRight), 30.0, 1e-3);
+}
+
+TEST(CameraTurning, OrbitKeepsTheOrbitPointInTheCameraFrame) {
+    struct Case {
+        float yaw, pitch;
+        float eye[3];
+    } cases[] = {
+        {0, 0, {0, -10, 0}}, {90, 0, {-10, 0, 0}}, {180, 0, {0, 10, 0}}, {0, 60, {0, -5, 8.660254f}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.yaw << " " << c.pitch);
+        CameraState camera;
+        const float start[3] = {0, -10, 0};
+        std::copy(start, start + 3, camera.eye);
+        std::copy(start, start + 3, camera.frame[3]);
+        float before[3];
+        for (int i = 0; i < 3; ++i)
+            before[i] = -(camera.frame[i][0] * start[0] + camera.frame[i][1] * start[1] +
+                          camera.frame[i][2] * start[2]);
+        camera.orbit(c.yaw, c.pitch);
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(camera.frame[3][k], c.eye[k], 2e-3f) << k;
+        for (int i = 0; i < 3; ++i) {
+            float now = 0;
+            for (int k = 0; k < 3; ++k) now += camera.frame[i][k] * (0.0f - camera.frame[3][k]);
+            EXPECT_NEAR(now, before[i], 1e-4f) << "row " << i;
+        }
+    }
+}
+
+TEST(CameraTurning, OrbitWithoutChangeLeavesAnUprightCamera) {
+    CameraState camera;
+    const float eye[3] = {3, -4, 5};
+    std::copy(eye, eye + 3, camera.eye);
+    std::copy(eye, eye + 3, camera.frame[3]);
+    camera.orbitPoint[1] = 20;
+    Rows before;
+    std::copy(&camera.frame[0][0], &camera.frame[0][0] + 9, &before[0][0]);
+    camera.orbit(0, 0);
+    expectRows(camera.frame, before, 1e-6f, "basis");
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(camera.frame[3][k], eye[k], 1e-5f);
+}
+
+TEST(CameraTurning, LevelledTransformTakesOutTiltAndRoll) {
+    CameraState camera;
+    camera.frame[3][2] = 2;
+    camera.rollThreshold = 1;
+    camera.rotate(0, 30);  // 30 degrees down
+    camera.roll(15);
+    // The view, not of unit length; the roll turns about it.
+    for (int k = 0; k < 3; ++k) camera.forward[k] = -2.0f * camera.frame[2][k];
+    Rows tilted;
+    std::copy(&camera.frame[0][0], &camera.frame[0][0] + 9, &tilted[0][0]);
+    CameraTransform t = camera.levelledTransform();
+    const Rows upright = {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}};
+    expectRows(t.basis, upright, 1e-5f, "levelled");
+    EXPECT_EQ(t.translation[2], 2.0f);
+    expectRows(camera.frame, tilted, 0.0f, "the camera itself");
+    // A camera without a forward direction counts as level: only the roll comes out.
+    std::fill(camera.forward, camera.forward + 3, 0.0f);
+    t = camera.levelledTransform();
+    EXPECT_NEAR(t.basis[0][2], 0.0f, 1e-5f);
+    EXPECT_NEAR(angleDegrees(t.basis[2], upright[2]), 30.0, 1e-3);
 }
 
 }  // namespace

@@ -270,6 +270,11 @@ public:
     const TsUtils::Table<CameraRef>& cameras() const { return m_cameras; }
     int32_t activeCamera() const { return m_activeCamera; }
     CameraState* activeCameraState() const { return m_cameras[m_activeCamera].get(); }
+    // Makes a listed camera the current one and raises the camera-changed flag.
+    void setActiveCamera(int32_t index) {
+        m_activeCamera = index;
+        m_currentCameraChanged = 1;
+    }
     // 2 when the render size is doubled, else 1.
     float renderScale() const { return m_renderScale; }
     // The animation moved the active camera; fovStale: its field of view must be derived

@@ -1,0 +1,445 @@
+#include "src/renderer/core_camera.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "Data/records/camera.h"
+#include "src/renderer/camera_parameters.h"
+#include "src/renderer/frame_update.h"
+#include "src/renderer/kernel_core_fixture_test.h"
+#include "src/scene/camera_state.h"
+#include "src/scene/scene.h"
+
+using namespace nebx;
+
+namespace {
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+// The block as get leaves it for a default camera.
+CameraParams paramsOf(const CameraState& camera) {
+    CameraParams p{};
+    readCameraParams(camera, p);
+    p.cameraEnabled = 1;
+    return p;
+}
+
+// ---- Camera parameters
+
+TEST(CameraParams, MillimetreInputsBecomeSceneUnits) {
+    CameraState camera;
+    camera.sceneScale = 0.01f;
+    CameraParams p = paramsOf(camera);
+    p.focalLengthMm = 50;
+    p.filmGateMm = 36;
+    p.focusDistance = 200;
+    p.fNumber = 2;
+    writeCameraParams(p, camera);
+    EXPECT_FLOAT_EQ(camera.focalLength, 5.0f);  // 0.001 / 0.01 x 50
+    EXPECT_FLOAT_EQ(camera.filmWidth, 3.6f);
+    EXPECT_FLOAT_EQ(camera.imageDistance, 5.0f * 200 / 195);
+    EXPECT_FLOAT_EQ(camera.aperture, 2.5f);  // f over the f-number
+    p.apertureOverride = 1;
+    p.apertureMm = 10;
+    writeCameraParams(p, camera);
+    EXPECT_FLOAT_EQ(camera.aperture, 1.0f);
+    // Focused at the focal length the image distance is infinite, as computed.
+    p.focusDistance = camera.focalLength;
+    writeCameraParams(p, camera);
+    EXPECT_TRUE(std::isinf(camera.imageDistance));
+}
+
+TEST(CameraParams, ZeroFNumberAndMetersScaleStayFinite) {
+    CameraState camera;
+    camera.sceneScale = 0;
+    CameraParams p = paramsOf(camera);
+    p.focalLengthMm = 50;
+    p.filmGateMm = 36;
+    p.focusDistance = 1e9f;
+    p.fNumber = 0;
+    writeCameraParams(p, camera);
+    EXPECT_TRUE(std::isfinite(camera.focalLength));
+    EXPECT_TRUE(std::isfinite(camera.filmWidth));
+    EXPECT_TRUE(std::isfinite(camera.aperture));
+    EXPECT_GT(camera.aperture, 0.0f);
+    // The exposure of an f/0 camera is finite too.
+    CameraExposure exposure;
+    exposure.exposureMode = 1;
+    exposure.fNumber = 0;
+    float multipliers[3];
+    computeExposureMultipliers(exposure, multipliers);
+    for (float m : multipliers) EXPECT_TRUE(std::isfinite(m));
+}
+
+TEST(CameraParams, ClippingRule) {
+    struct Case {
+        float nearIn, farIn, nearOut, farOut;
+    } cases[] = {{10, 5, 0, kNoFarClip}, {1, 1e30f, 1, kNoFarClip}, {1, 100, 1, 100}, {3, 3, 0, kNoFarClip}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.nearIn << " " << c.farIn);
+        CameraState camera;
+        CameraParams p = paramsOf(camera);
+        p.clipping = 1;
+        p.clipNear = c.nearIn;
+        p.clipFar = c.farIn;
+        writeCameraParams(p, camera);
+        EXPECT_EQ(camera.clipping, 1);
+        EXPECT_FLOAT_EQ(camera.clipNear, c.nearOut);
+        EXPECT_FLOAT_EQ(camera.clipFar, c.farOut);
+    }
+}
+
+TEST(CameraParams, OnlyChangedExposureFieldsRaiseTheFlag) {
+    CameraState camera;
+    CameraParams p = paramsOf(camera);
+    EXPECT_FALSE(writeCameraParams(p, camera));
+    p.iso = 400;
+    EXPECT_TRUE(writeCameraParams(p, camera));
+    EXPECT_FLOAT_EQ(camera.iso, 400);
+    EXPECT_FALSE(writeCameraParams(p, camera));
+    p.whiteBalance[1] = 0.5f;
+    EXPECT_TRUE(writeCameraParams(p, camera));
+    // A NaN never equals itself: stored again every time.
+    p.exposureValue = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_TRUE(writeCameraParams(p, camera));
+    EXPECT_TRUE(writeCameraParams(p, camera));
+    // The field of view marks the camera changed only when it differs.
+    camera.changed = 0;
+    p.exposureValue = 8;
+    writeCameraParams(p, camera);
+    EXPECT_EQ(camera.changed, 0);
+    p.fieldOfView = 45;
+    writeCameraParams(p, camera);
+    EXPECT_EQ(camera.changed, 1);
+    // Flags travel as their bits.
+    p.depthOfField = 1;
+    p.polygonalAperture = 1;
+    writeCameraParams(p, camera);
+    EXPECT_EQ(camera.lensFlags & 0x70, kCameraDepthOfFieldBit | kCameraPolygonalApertureBit);
+    CameraParams back{};
+    readCameraParams(camera, back);
+    EXPECT_EQ(back.depthOfField, 1);
+    EXPECT_EQ(back.verticalTiltCorrect, 0);
+}
+
+TEST(CameraParams, NavigationChangesOnlyForCollisionsEyeHeightAndTolerance) {
+    NavigationSettings n;
+    CameraParams p{};
+    readNavigationParams(n, p);
+    p.moveSpeed = 7;
+    p.gravity = 1;
+    EXPECT_FALSE(writeNavigationParams(p, n));
+    EXPECT_FLOAT_EQ(n.moveSpeed, 7);
+    p.eyeHeight = 2;
+    EXPECT_TRUE(writeNavigationParams(p, n));
+    EXPECT_FALSE(writeNavigationParams(p, n));
+    p.collisions = 1;
+    EXPECT_TRUE(writeNavigationParams(p, n));
+}
+
+TEST(CameraParams, GetKeepsTheCallersSnapSettings) {
+    GizmoParams gizmo{};
+    gizmo.mode = 3;
+    gizmo.switches[1] = 1;
+    gizmo.switchValues[1] = 0.5f;
+    CameraParams p{};
+    p.gizmo.switches[0] = 1;
+    p.gizmo.switchValues[0] = 15;
+    readGizmoParams(gizmo, p);
+    EXPECT_EQ(p.gizmo.mode, 3);
+    EXPECT_EQ(p.gizmo.switches[0], 1);
+    EXPECT_EQ(p.gizmo.switches[1], 0);
+    EXPECT_FLOAT_EQ(p.gizmo.switchValues[0], 15);
+    EXPECT_FLOAT_EQ(p.gizmo.switchValues[1], 0);
+}
+
+// ---- Dolly, pick and framing
+
+TEST(CameraHooks, DollyMovesByTheFactor) {
+    struct Case {
+        float factor;
+        float targetY;
+        float moved;  // along +y
+    } cases[] = {
+        {2, 10, 5},
+        {0.5f, 10, -10},
+        {2, 0.005f, 0.01f},
+        {1, 10, 0},
+    };
+    const float position[3] = {0, 0, 0};
+    const float zAxis[3] = {0, -1, 0};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.factor);
+        const float target[3] = {0, c.targetY, 0};
+        float move[3];
+        dollyOffset(position, target, zAxis, c.factor, move);
+        EXPECT_FLOAT_EQ(move[0], 0);
+        EXPECT_FLOAT_EQ(move[1], c.moved);
+        EXPECT_FLOAT_EQ(move[2], 0);
+    }
+    // A factor of 0 moves far, but by a finite step; a target on the camera moves along the view.
+    float move[3];
+    const float target[3] = {0, 10, 0};
+    dollyOffset(position, target, zAxis, 0, move);
+    EXPECT_TRUE(std::isfinite(move[1]));
+    EXPECT_LT(move[1], 0);
+    dollyOffset(position, position, zAxis, 2, move);
+    EXPECT_FLOAT_EQ(move[1], 0.5f);
+}
+
+TEST(CameraHooks, PickResultFromTheRecord) {
+    PickRecord r{};
+    r.id = 3;
+    r.distance = 4;
+    r.direction[0] = 0.6f;
+    r.direction[1] = 0.8f;
+    r.extra[2] = 9;
+    const float position[3] = {1, 1, 1};
+    const float view[3] = {0, 1, 0};
+    PickResult result;
+    fillPickResult(r, position, view, result);
+    EXPECT_FALSE(result.nothingHit);
+    EXPECT_FLOAT_EQ(result.position[0], 3.4f);
+    EXPECT_FLOAT_EQ(result.position[1], 4.2f);
+    EXPECT_FLOAT_EQ(result.depth, 3.2f);
+    EXPECT_FLOAT_EQ(result.extra[2], 9);
+    r.id = kPickNothingHit | 3;
+    fillPickResult(r, position, view, result);
+    EXPECT_TRUE(result.nothingHit);
+    EXPECT_EQ(result.objectIndex, -1);
+    EXPECT_EQ(result.objectHandle, nullptr);
+}
+
+TEST(CameraHooks, FramingAPointOrNothingFails) {
+    nebx::testing::LogLines log;
+    CameraState camera;
+    CameraParams p = paramsOf(camera);
+    float transform[3][4], centre[3];
+    const float empty[6] = {1e20f, 1e20f, 1e20f, -1e20f, -1e20f, -1e20f};
+    EXPECT_FALSE(frameBox(empty, camera, transform, p, centre));
+    EXPECT_EQ(log.count("Cannot frame view!"), 0);
+    const float point[6] = {1, 2, 3, 1, 2, 3};
+    EXPECT_FALSE(frameBox(point, camera, transform, p, centre));
+    EXPECT_EQ(log.count("Cannot frame view!"), 1);
+}
+
+TEST(CameraHooks, WideFilmsWidenTheFramedRadius) {
+    struct Case {
+        int32_t width, height;
+        float factor;
+    } cases[] = {{1920, 1080, 1920.0f / 1080}, {1080, 1920, 1}, {500, 500, 1}};
+    const float box[6] = {-1, -1, -1, 1, 1, 1};
+    const float radius = std::sqrt(3.0f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        CameraState camera;
+        camera.renderWidth = c.width;
+        camera.renderHeight = c.height;
+        camera.frame[3][1] = -10;
+        camera.lensFlags = kCameraOrthographic;
+        CameraParams p = paramsOf(camera);
+        float transform[3][4], centre[3];
+        ASSERT_TRUE(frameBox(box, camera, transform, p, centre));
+        EXPECT_NEAR(p.orthographicWidth, 2 * radius * c.factor, 1e-4f);
+        EXPECT_FLOAT_EQ(transform[1][3], -10);  // an orthographic camera keeps its place
+        // Perspective: the distance from the centre is radius / sin(fov / 2).
+        camera.lensFlags = 0;
+        p.fieldOfView = 60;
+        ASSERT_TRUE(frameBox(box, camera, transform, p, centre));
+        EXPECT_NEAR(p.focusDistance, radius * c.factor / 0.5f, 1e-4f);
+        EXPECT_NEAR(transform[1][3], -p.focusDistance, 1e-4f);
+    }
+}
+
+// ---- Through the hub and the core
+
+class CoreCameraTest : public nebx::testing::KernelCoreTest {
+protected:
+    void SetUp() override {
+        KernelCoreTest::SetUp();
+        coreWidth = 48;
+        coreHeight = 32;
+    }
+    void loadCube() {
+        buildCore(1);
+        ASSERT_TRUE(core && core->scene());
+        SceneLoadOptions options;
+        ASSERT_TRUE(core->loadScene("../../samples/cube.tsscene", -1, options, nullptr));
+        ASSERT_TRUE(core->setRenderSize(coreWidth, coreHeight));
+    }
+};
+
+TEST_F(CoreCameraTest, GetAndSetCameraParams) {
+    ASSERT_NO_FATAL_FAILURE(loadCube());
+    CameraState& camera = *core->scene()->activeCameraState();
+    CameraParams* p = core->getCameraParams();
+    EXPECT_EQ(p->editing, 1);
+    EXPECT_FLOAT_EQ(p->metersScale, camera.sceneScale);
+    EXPECT_FLOAT_EQ(p->fNumber, 8);
+    // The block's lens lengths in millimetres give the scene units of the file's metre scale.
+    p->focalLengthMm = 50;
+    p->filmGateMm = 36;
+    p->iso = 800;
+    p->moveSpeed = 3;
+    p->gizmo.mode = 2;
+    core->setCameraParams();
+    EXPECT_EQ(p->editing, 0);
+    EXPECT_FLOAT_EQ(camera.focalLength, 0.001f / camera.sceneScale * 50);
+    EXPECT_FLOAT_EQ(camera.iso, 800);
+    EXPECT_FLOAT_EQ(core->navigation().moveSpeed, 3);
+    EXPECT_FALSE(core->navigationChanged());
+    EXPECT_EQ(internals(core).gizmoParams().mode, 2);
+    // Slot 4 clear: the camera stays, gizmo and navigation settings are still written.
+    p = core->getCameraParams();
+    p->cameraEnabled = 0;
+    p->iso = 100;
+    p->eyeHeight = 3;
+    core->setCameraParams();
+    EXPECT_FLOAT_EQ(camera.iso, 800);
+    EXPECT_FLOAT_EQ(core->navigation().eyeHeight, 3);
+    EXPECT_TRUE(core->navigationChanged());
+}
+
+TEST_F(CoreCameraTest, FramingTheCubePutsItsBoundsInsideTheView) {
+    ASSERT_NO_FATAL_FAILURE(loadCube());
+    const float* box = core->scene()->bounds();
+    ASSERT_LT(box[0], box[3]);
+    CameraState& camera = *core->scene()->activeCameraState();
+    // Start from far away and off to the side.
+    camera.frame[3][0] = 30;
+    camera.frame[3][1] = -40;
+    camera.frame[3][2] = 9;
+    CameraParams params = *core->getCameraParams();
+    float transform[3][4], centre[3];
+    ASSERT_TRUE(core->frameView(transform, params, centre));
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(centre[i], 0.5f * (box[i] + box[i + 3]), 1e-5f);
+    EXPECT_FLOAT_EQ(camera.frame[3][0], 30);  // the camera itself waits for the caller
+
+    const float halfWidth = std::tan(params.fieldOfView * 0.5f * 3.1415927f / 180);
+    const float halfHeight = halfWidth * float(camera.renderHeight) / float(camera.renderWidth);
+    for (int corner = 0; corner < 8; ++corner) {
+        float p[3], local[3];
+        for (int i = 0; i < 3; ++i) p[i] = (corner >> i) & 1 ? box[i + 3] : box[i];
+        for (int axis = 0; axis < 3; ++axis) {
+            local[axis] = 0;
+            for (int i = 0; i < 3; ++i) local[axis] += (p[i] - transform[i][3]) * transform[i][axis];
+        }
+        const float depth = -local[2];
+        ASSERT_GT(depth, 0) << corner;
+        EXPECT_LE(std::fabs(local[0] / depth), halfWidth) << corner;
+        EXPECT_LE(std::fabs(local[1] / depth), halfHeight) << corner;
+    }
+}
+
+TEST_F(CoreCameraTest, ActiveCameraDollyAndNavigationBits) {
+    ASSERT_NO_FATAL_FAILURE(loadCube());
+    Scene& scene = *core->scene();
+    CameraState& camera = *scene.activeCameraState();
+    const float before = camera.frame[3][1];
+    camera.focusDistance = 6;
+    core->dollyCamera(2, nullptr);
+    EXPECT_NEAR(camera.frame[3][1], before + 3, 1e-5f);
+    EXPECT_EQ(camera.changed, 1);
+
+    // Index out of range: nothing but a restart; the active one: nothing at all.
+    core->renderFrame(0, nullptr, nullptr);
+    ASSERT_GT(core->sampleCount(), 0);
+    core->setActiveCamera(0);
+    EXPECT_GT(core->sampleCount(), 0);
+    core->setActiveCamera(5);
+    EXPECT_EQ(scene.activeCamera(), 0);
+    EXPECT_EQ(core->sampleCount(), 0);
+
+    EXPECT_EQ(core->setNavigationBits(0x5, true), 0x5u);
+    EXPECT_EQ(core->setNavigationBits(0x2, true), 0x7u);
+    EXPECT_EQ(core->setNavigationBits(0x1, false), 0x7u);
+    EXPECT_EQ(core->setNavigationBits(0x6, false), 0x6u);
+    EXPECT_EQ(core->setNavigationBits(0, true), 0u);
+
+    core->setGizmoInteraction(true, 2);
+    EXPECT_TRUE(core->gizmoInteractionActive());
+    EXPECT_EQ(core->gizmoInteractionMode(), 2);
+    core->setGizmoInteraction(false, 0);
+    EXPECT_FALSE(core->gizmoInteractionActive());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CoreCameraTest, FramingAndPivotsFollowTheSelection) {
+    ASSERT_NO_FATAL_FAILURE(loadCube());
+    Scene& scene = *core->scene();
+    SceneObjectTree& tree = scene.objectTree();
+    int32_t cube = -1;
+    for (int32_t i = 0; i < tree.count(); ++i)
+        if (tree.objects[i].instanceId >= 0) cube = i;
+    ASSERT_GE(cube, 0);
+    // An object without geometry adds nothing to the selection's box: nothing to frame, even
+    // though the scene has its cube.
+    const int32_t empty = tree.addObject(nullptr, "empty", -1, -1, 0);
+    scene.selection().ids.insert(uint32_t(empty));
+    TsUtils::Table<int32_t> ids{-1};
+    CameraParams params = *core->getCameraParams();
+    float transform[3][4], centre[3];
+    EXPECT_FALSE(core->frameView(transform, params, centre));
+    ids.clear();
+    ids.add(cube);
+    scene.selectObjects(ids, kSelectReplace, nullptr, nullptr);
+    ASSERT_TRUE(core->frameView(transform, params, centre));
+    EXPECT_NEAR(centre[2], 1.0f, 1e-4f);
+
+    const float pivot[3] = {1, 2, 3};
+    core->setObjectsPivot(nullptr, pivot);
+    EXPECT_FLOAT_EQ(tree.objects[cube].pivot[2], 3);
+    EXPECT_FLOAT_EQ(tree.objects[empty].pivot[2], 0);
+    ids.clear();
+    ids.add(empty);
+    ids.add(9999);  // outside the tree: skipped
+    core->setObjectsPivot(&ids, pivot);
+    EXPECT_FLOAT_EQ(tree.objects[empty].pivot[1], 2);
+}
+
+}  // namespace
+
+namespace {
+
+// A stand-in for the scene's GPU queries: one record straight ahead, 5 units away.
+bool recordAhead(void* user, Scene& scene, int32_t x0, int32_t x1, int32_t y0, int32_t y1, int32_t mode,
+                 TsUtils::Table<PickRecord>& out) {
+    auto* modes = static_cast<std::vector<int32_t>*>(user);
+    modes->push_back(mode);
+    EXPECT_EQ(x0, x1);
+    EXPECT_EQ(y0, y1);
+    const CameraState& camera = *scene.activeCameraState();
+    PickRecord r{};
+    r.id = 0;
+    r.distance = 5;
+    for (int i = 0; i < 3; ++i) r.direction[i] = -camera.frame[2][i];
+    out.add(r);
+    return true;
+}
+
+TEST_F(CoreCameraTest, PickAnswersFromTheSceneRecords) {
+    ASSERT_NO_FATAL_FAILURE(loadCube());
+    PickResult result;
+    // No query source: nothing is hit.
+    core->pick(24, 16, result, false);
+    EXPECT_TRUE(result.nothingHit);
+    EXPECT_EQ(result.objectIndex, -1);
+    std::vector<int32_t> modes;
+    core->setPickRecordSource(recordAhead, &modes);
+    core->pick(24, 16, result, true);
+    EXPECT_EQ(modes, (std::vector<int32_t>{2}));
+    EXPECT_FALSE(result.nothingHit);
+    EXPECT_EQ(result.objectIndex, 0);
+    EXPECT_NEAR(result.depth, 5.0f, 1e-5f);
+    const CameraState& camera = *core->scene()->activeCameraState();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(result.position[i], camera.frame[3][i] - 5 * camera.frame[2][i], 1e-4f) << i;
+    core->setPickRecordSource(nullptr, nullptr);
+}
+
+}  // namespace
