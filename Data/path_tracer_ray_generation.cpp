@@ -178,8 +178,8 @@ void PathTracer::finishPixel(RayContext& ctx, PixelStart& s) const {
     FirstHit first;
     const Vec3 background = m_backgroundImage >= 0 ? cameraBackground(cam) : m_background;
     if (cam.valid && m_tlas)
-        radiance = trace(ctx, {Vec3(cam.origin), Vec3(cam.direction), cam.tMin, cam.tMax}, s.rng, first, alpha,
-                         background);
+        radiance = trace(ctx, {Vec3(cam.origin), Vec3(cam.direction), cam.tMin, cam.tMax}, s.rng, first,
+                         alpha, background);
     else
         radiance = background;
     accumulate(s.pixel, m_control.aaSampleIdx, radiance, alpha, first);
@@ -265,15 +265,16 @@ Vec3 PathTracer::trace(RayContext& ctx, TracedRay ray, Rng& rng, FirstHit& first
             }
             float w = 1;
             if (!lastSampledOnly && envLight) {
-                const float envPdf = maxf(0.0f, dot(ray.direction, lastNormal)) * kInvPi;
+                const float envPdf = m_environment.mapped()
+                                         ? m_environment.directionPdf(ray.direction)
+                                         : maxf(0.0f, dot(ray.direction, lastNormal)) * kInvPi;
                 w = powerHeuristic(lastPdf, envPdf);
             }
             result += clampSecondary(throughput * m_environment(ray.direction) * w, depth);
             if (m_gpuLights.anyEscapeLight())
-                result +=
-                    clampSecondary(throughput * m_gpuLights.escapedRadiance(ray.origin, ray.direction,
-                                                                              !lastSampledOnly, lastPdf),
-                                   depth);
+                result += clampSecondary(throughput * m_gpuLights.escapedRadiance(ray.origin, ray.direction,
+                                                                                  !lastSampledOnly, lastPdf),
+                                         depth);
             break;
         }
         // Light geometry ends the path with what it emits; a portal lets the ray through.
@@ -363,10 +364,19 @@ Vec3 PathTracer::trace(RayContext& ctx, TracedRay ray, Rng& rng, FirstHit& first
             result += clampSecondary(
                 throughput * sampleLights(ctx, origin, ngFacing, frame, lobes, woLocal, rng), depth + 1);
         if (anyLightLobe && envLight) {
-            const Vec3 wiLocal = sampleCosineHemisphere(rng.next(), rng.next());
-            const Vec3 wi = frame.toWorld(wiLocal);
-            const float envPdf = wiLocal.z * kInvPi;
-            if (envPdf > 0 && dot(wi, ngFacing) > 0) {
+            // Directions by the environment's importance map when it has one, else by the
+            // cosine about the normal.
+            Vec3 wiLocal, wi;
+            float envPdf = 0;
+            if (m_environment.mapped()) {
+                const float e1 = rng.next(), e2 = rng.next();
+                if (m_environment.sampleDirection(e1, e2, wi, envPdf)) wiLocal = frame.toLocal(wi);
+            } else {
+                wiLocal = sampleCosineHemisphere(rng.next(), rng.next());
+                wi = frame.toWorld(wiLocal);
+                envPdf = wiLocal.z * kInvPi;
+            }
+            if (envPdf > 0 && dot(wi, ngFacing) > 0 && wiLocal.z > 0) {
                 Vec3 f;
                 float bsdfPdf;
                 evalSurface(lobes, woLocal, wiLocal, f, bsdfPdf);

@@ -2,12 +2,13 @@
 // spherical (latitude-longitude) image about the world's up axis, turned by the rotation
 // (a fraction of a turn) and mirrored when flipped, times the intensity. In sky mode the
 // texture is the sun's baked sky: rows from the nadir up, columns of decreasing azimuth,
-// neither turned nor mirrored.
+// neither turned nor mirrored. A texture with an importance map is sampled through it.
 #pragma once
 
 #include <cmath>
 #include <cstdint>
 
+#include "Data/environment_importance_map.h"
 #include "Data/path_tracing_math.h"
 #include "Data/records/camera.h"
 #include "Data/records/frame_constants.h"
@@ -23,6 +24,7 @@ struct Environment {
     bool flip = false, zUp = true, sky = false;
     float skyHalfTexel[2] = {0, 0};  // u, v
     SceneTextures textures;
+    ImportanceMap map;  // valid when directions are drawn by the texture's importance map
 
     Environment() = default;
     Environment(const softgpu::Bindings& g, const FrameConstants& o, const HLSLCameraData& cam)
@@ -40,7 +42,16 @@ struct Environment {
             skyHalfTexel[0] = 0.5f / float(width);
             skyHalfTexel[1] = 0.5f / float(height);
         }
+        if (texture >= 0 && !sky && o.envUseImportanceSampling != 0 && o.importanceMapIndex >= 0 &&
+            o.importanceMapSize[0] > 0 && o.importanceMapSize[1] > 0) {
+            const softgpu::Texture2D t =
+                g.texture2D(kRegTextures.index, kSceneRegisterSpace, uint32_t(o.importanceMapIndex));
+            if (t.valid() && t.format() == softgpu::Format::R32Float)
+                map = ImportanceMap(t.level(0), uint32_t(o.importanceMapSize[0]),
+                                    uint32_t(o.importanceMapSize[1]));
+        }
     }
+    bool mapped() const { return map.valid(); }
     bool black() const { return texture < 0 && isBlack(colour); }
     // The radiance along a world direction.
     Vec3 operator()(const Vec3& d) const {
@@ -60,6 +71,33 @@ struct Environment {
         u -= std::floor(u);
         if (mirrored) u = 1.0f - u;
         v = 0.5f + std::asin(maxf(-1.0f, minf(1.0f, up))) * kInvPi;
+    }
+    // The world direction of a point of the (turned, mirrored) latitude-longitude image:
+    // the inverse of directionUV.
+    Vec3 uvDirection(float u, float v) const {
+        if (flip) u = 1.0f - u;
+        const float phi = (u - 0.5f - rotation) * (2.0f * kPi), lat = (v - 0.5f) * kPi;
+        const float cl = std::cos(lat), up = std::sin(lat), a = cl * std::cos(phi), b = cl * std::sin(phi);
+        return zUp ? Vec3{a, b, up} : Vec3{-b, up, a};
+    }
+    // A direction drawn by the importance map and its density over solid angle; false when
+    // the map gives none.
+    bool sampleDirection(float u1, float u2, Vec3& wi, float& pdf) const {
+        float u, v, density;
+        if (!map.sample(u1, u2, u, v, density)) return false;
+        const float cl = std::cos((v - 0.5f) * kPi);
+        if (!(cl > 0)) return false;
+        wi = uvDirection(u, v);
+        pdf = density / (2.0f * kPi * kPi * cl);
+        return pdf > 0;
+    }
+    // The density over solid angle with which sampleDirection draws a direction.
+    float directionPdf(const Vec3& d) const {
+        float u, v;
+        directionUV(d, rotation, flip, u, v);
+        const float up = zUp ? d.z : d.y, cl = std::sqrt(maxf(0.0f, 1.0f - up * up));
+        if (!(cl > 0)) return 0.0f;
+        return map.density(u, v) / (2.0f * kPi * kPi * cl);
     }
     // Where a direction falls on the baked sky: texel (column c, row r) holds azimuth
     // 2 pi (1 - c / width) and elevation (r / height - 0.5) pi, read at its centre; the poles

@@ -4,6 +4,7 @@
 
 #include <initializer_list>
 
+#include "Data/one_off_kernels.h"
 #include "Data/path_tracer_stages.h"
 #include "Data/shading_node_kernels.h"
 #include "platform/softgpu/ray_context.h"
@@ -33,10 +34,11 @@ void registerOnce(const char* name, softgpu::ShaderKind kind, Kernel kernel) {
 void registerPathTracingKernels() {
     using softgpu::ShaderKind;
     registerOnce("sp_raygen_stages_pathTracing", ShaderKind::RayGeneration, &runPathTracerTile);
-    // Passes of later work (overlays, picking, collisions, importance maps, light baking,
-    // debug views) run as empty kernels until they are written.
-    for (const char* n : {"sp_raygen_stages_updateOverlay", "rayGenFindDist", "collisionSampling",
-                          "rayGenCreateImportanceMap", "sp_raygen_bakeLightTexture",
+    registerOnce("rayGenCreateImportanceMap", ShaderKind::RayGeneration, &runImportanceMapTile);
+    registerOnce("rayGenFindDist", ShaderKind::RayGeneration, &runFindDistTile);
+    // Passes of later work (overlays, collisions, light baking, debug views) run as empty
+    // kernels until they are written.
+    for (const char* n : {"sp_raygen_stages_updateOverlay", "collisionSampling", "sp_raygen_bakeLightTexture",
                           "sp_raygen_bakeClearCounters", "debugClearOutputBuffer", "debugDrawSampleLocations",
                           "debugDrawEnvironmentImportanceMap", "debugDrawEnvironmentImportanceSamples"})
         registerOnce(n, ShaderKind::RayGeneration,
@@ -51,12 +53,14 @@ void registerPathTracingKernels() {
     registerOnce("anyhit_Shadow", ShaderKind::AnyHit, anyHitShadow);
     registerOnce("closestHit_BBox_Shadow", ShaderKind::ClosestHit, closestHitShadow);
     registerOnce("anyhit_BBox_Shadow", ShaderKind::AnyHit, anyHitShadow);
+    registerOnce("miss_Intersection", ShaderKind::Miss, missIntersection);
+    registerOnce("closestHit_Intersection", ShaderKind::ClosestHit, closestHitIntersection);
     for (const char* n :
-         {"miss_Intersection", "miss_EvalAmbientOcclusion", "miss_Gizmo", "sp_miss_stage_sampleBRDF",
+         {"miss_EvalAmbientOcclusion", "miss_Gizmo", "sp_miss_stage_sampleBRDF",
           "sp_miss_stage_evalLight_chooseForwardRay", "sp_miss_stage_evalLightTree_chooseForwardRay",
           "sp_miss_stage_evalLightTreeMulti_chooseForwardRay"})
         registerOnce(n, ShaderKind::Miss, noMiss);
-    for (const char* n : {"closestHit_Intersection", "closestHit_BBox_Intersection", "closestHit_Gizmo"})
+    for (const char* n : {"closestHit_BBox_Intersection", "closestHit_Gizmo"})
         registerOnce(n, ShaderKind::ClosestHit, noClosestHit);
     for (const char* n : {"anyHit_Intersection", "anyHit_Gizmo"})
         registerOnce(n, ShaderKind::AnyHit, acceptAnyHit);

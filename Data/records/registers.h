@@ -65,6 +65,9 @@ inline constexpr HLSLRegister kRegCloudTextures{kRegT, 100};   // seven, NoiseHi
 inline constexpr HLSLRegister kRegTmpSAT{kRegU, 50};           // s_tmpSAT: two, one range
 inline constexpr HLSLRegister kRegMatteCounter{kRegU, 119};    // s_RE_matte_counter
 inline constexpr HLSLRegister kRegMattes{kRegU, 120};          // 32, one range
+// The one-off passes' results: the queries' ids (R32_SINT) and the importance map's figures.
+inline constexpr HLSLRegister kRegFindClosestHitIds{kRegU, 47};
+inline constexpr HLSLRegister kRegImportanceMapInfo{kRegU, 116};
 // The GPU lights beside s_lights and s_triLights.
 inline constexpr HLSLRegister kRegLightTree{kRegT, 17};
 inline constexpr HLSLRegister kRegTriangleLightsOut{kRegU, 44};  // s_triLights, written by the light pass
@@ -117,7 +120,7 @@ inline constexpr HLSLRegisterRun kSceneFixedRegisterRuns[] = {
     hlslRun(kRegDebugData),
     hlslRun(kRegTexDirtData),
     hlslRun(kRegFindClosestHitResult),
-    {kRegU, 47, 1, 0},
+    hlslRun(kRegFindClosestHitIds),
     {kRegU, 49, 1, 0},
     {kRegT, 111, 1, 0},
     hlslRun(kRegLights, 2),
@@ -144,7 +147,7 @@ inline constexpr HLSLRegisterRun kSceneFixedRegisterRuns[] = {
     {kRegU, 99, 1, 0},
     hlslRun(kRegCloudTextures, 7),
     hlslRun(kRegTmpSAT, 2, 1),
-    {kRegU, 116, 1, 0},
+    hlslRun(kRegImportanceMapInfo),
     {kRegT, 117, 1, 0},
     hlslRun(kRegMatteCounter),
     hlslRun(kRegMattes, kSceneMatteSlots, 1),

@@ -8,6 +8,7 @@ namespace nebx {
 
 // Ray types and their miss records.
 inline constexpr uint32_t kRayTypeShadow = 0;
+inline constexpr uint32_t kRayTypeIntersection = 1;  // the queries' rays
 inline constexpr uint32_t kRayTypeForward = 4;
 inline constexpr uint32_t kHitGroupsPerGeometry = 9;
 // Callable records of the fixed callables, in pipeline order.

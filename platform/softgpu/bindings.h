@@ -249,6 +249,35 @@ public:
         else
             detail::noteOutOfRange();
     }
+    // A scalar into a 32-bit scalar format exactly (as operator[] reads it back); other
+    // formats take it converted to float.
+    void storeScalar(uint32_t i, T v) const {
+        static_assert(!std::is_same_v<T, float4>, "scalars only");
+        if (i >= this->m_count) [[unlikely]] {
+            detail::noteOutOfRange();
+            return;
+        }
+        uint8_t* p = this->m_data + uint64_t(i) * this->m_stride;
+        switch (this->m_format) {
+            case Format::R32Uint: {
+                const uint32_t u = static_cast<uint32_t>(v);
+                std::memcpy(p, &u, 4);
+                break;
+            }
+            case Format::R32Sint: {
+                const int32_t s = static_cast<int32_t>(v);
+                std::memcpy(p, &s, 4);
+                break;
+            }
+            case Format::R32Float: {
+                const float f = static_cast<float>(v);
+                std::memcpy(p, &f, 4);
+                break;
+            }
+            default:
+                this->m_codec.encode(p, float4{static_cast<float>(v), 0, 0, 0});
+        }
+    }
 };
 
 // ---- Textures and samplers ----------------------------------------------------------
@@ -282,6 +311,11 @@ public:
     uint32_t height(uint32_t mip = 0) const { return mip < m_mipCount ? m_mips[mip].height : 0; }
     bool valid() const { return m_mipCount > 0; }
     Format format() const { return m_format; }
+    // A mip's bytes, for kernels that read a float table in place; empty past the last mip.
+    const MipLevel& level(uint32_t mip = 0) const {
+        static const MipLevel none;
+        return mip < m_mipCount ? m_mips[mip] : none;
+    }
 
     // The texel at (x, y) of a mip, zero outside.
     float4 load(int32_t x, int32_t y, uint32_t mip = 0) const {

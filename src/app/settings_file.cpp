@@ -8,6 +8,7 @@
 
 #include "platform/os/user_folders.h"
 #include "src/app/tamiro_app.h"
+#include "src/app/task_info.h"
 #include "src/outputs/output_kinds.h"
 #include "src/ui/app_props.h"
 
@@ -17,6 +18,7 @@ namespace {
 
 const char* const kDevices = "Devices";
 const char* const kPreferences = "Preferences";
+const char* const kRendererOptions = "RendererOptions";
 
 QString uuidKey(int word) { return QString("Uuid%1").arg(word); }
 
@@ -89,6 +91,12 @@ void TamiroApp::loadSettings() {
         if (!value.isValid() || !value.convert(type)) continue;
         m_appProps->setProperty(name, value);
     }
+    settings.endGroup();
+    // Renderer options for this run's jobs, each key an option's name, set as the command
+    // line's option switches are (a name that matches no option is ignored). Read only.
+    settings.beginGroup(kRendererOptions);
+    for (const QString& key : settings.childKeys())
+        enqueueTask(std::make_shared<SetRenderPropertyTaskInfo>(key.toUtf8(), settings.value(key)));
     settings.endGroup();
 }
 

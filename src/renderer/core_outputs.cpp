@@ -18,6 +18,7 @@
 #include "src/renderer/hub_scene_services.h"
 #include "src/renderer/tamiro_core.h"
 #include "src/scene/camera_state.h"
+#include "src/scene/importance_map.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_resources.h"
 
@@ -45,6 +46,20 @@ void setNoTexture(TextureRef& ref, int32_t& index) {
     releaseTextureRef(ref);
     index = -1;
 }
+
+// The texture manager as the scene's importance-map build asks it for the map's texture;
+// a new texture counts as a change, so that the scene heap shows it to the kernels.
+class ImportanceMapTextureSlots final : public ImportanceMapTextures {
+public:
+    explicit ImportanceMapTextureSlots(TextureManager& manager) : m_manager(manager) {}
+    int32_t createMapTexture(uint32_t width, uint32_t height, TsUtils::Table<ResourceRef>& out) override {
+        return m_manager.createTexture(int32_t(width), int32_t(height), 1, 32, true, &out, true, true).index;
+    }
+    void releaseMapTexture(int32_t index) override { m_manager.releaseTexture(index, true); }
+
+private:
+    TextureManager& m_manager;
+};
 
 }  // namespace
 
@@ -243,14 +258,32 @@ void TamiroCore::updateImportanceMap() {
     const bool wanted = m_rendererOptions->env_use_texture->getInt() == 1 &&
                         m_environmentTexture.index >= 0 &&
                         m_rendererOptions->env_use_importance_sampling->getBool();
-    // The texture's size comes from the texture manager's table; with no manager serving
-    // textures here none has a size, and the map is dropped as for an unreadable texture.
-    const uint32_t width = 0, height = 0;
-    const uint32_t size = wanted ? importanceMapSize(width, height) : 0;
-    if (size == 0) {
-        setNoTexture(m_importanceMap, m_frameConstants.importanceMapIndex);
-        m_frameConstants.importanceMapSize[0] = m_frameConstants.importanceMapSize[1] = 0;
+    // The texture's size comes from the texture manager's table; without a manager, or for
+    // an unreadable texture, there is no map.
+    TextureManager* textures = m_hub ? m_hub->textureManager : nullptr;
+    uint32_t width = 0, height = 0;
+    if (wanted && textures && m_scene && textures->waitForPixels(m_environmentTexture.index)) {
+        // The map reads the texture on the GPU with the scene's pipelines: until both are
+        // there, try again next frame.
+        if (!textures->getGpuTexture(m_environmentTexture.index, 0).resource() || !m_scene->shaderTable()) {
+            m_importanceMapChanged = true;
+            return;
+        }
+        std::lock_guard<TextureManager::Lock> guard(textures->lock);
+        const TextureData& d = textures->entry(m_environmentTexture.index).data;
+        width = d.width[0];
+        height = d.height[0];
     }
+    const uint32_t size = wanted ? importanceMapSize(width, height) : 0;
+    setNoTexture(m_importanceMap, m_frameConstants.importanceMapIndex);
+    m_frameConstants.importanceMapSize[0] = m_frameConstants.importanceMapSize[1] = 0;
+    if (size == 0) return;
+    ImportanceMapTextureSlots slots(*textures);
+    const int32_t index = m_scene->createImportanceMap(slots, m_environmentTexture.index, size, size, 0);
+    if (index < 0) return;
+    m_importanceMap = TextureRef{textures, index, 1};
+    m_frameConstants.importanceMapIndex = index;
+    m_frameConstants.importanceMapSize[0] = m_frameConstants.importanceMapSize[1] = int32_t(size);
 }
 
 // ---- Colour look-up table
@@ -285,7 +318,7 @@ void TamiroCore::loadLut() {
             for (int32_t i = 0; i < m_scene->devices().count() && i < m_scene->deviceData().count(); ++i) {
                 GpuBuffer buffer;
                 m_scene->devices()[i]->uploadBuffer(buffer, entries.items(), uint32_t(entries.count()),
-                                                  sizeof(LutEntry), "LUT data");
+                                                    sizeof(LutEntry), "LUT data");
                 SceneDeviceData& data = m_scene->deviceData()[i];
                 data.lutData = buffer.buffer;
                 data.lutElementCount = buffer.elementCount;

@@ -129,6 +129,12 @@ bool PathTraceSetup::prepare(Device& device, TLASWrapper& tlas, int32_t width, i
     materialVars = uavBuffer(n, 8, kRegMaterialVars);
     objectMask = uavBuffer(n, 8, kRegObjectMask);
     materialMask = uavBuffer(n, 8, kRegMaterialMask);
+    hitResults =
+        uavBuffer(kFindClosestHitResultCount, sizeof(HLSLFindClosestHitResult), kRegFindClosestHitResult);
+    hitIds = uavBuffer(n, 4, kRegFindClosestHitIds);
+    write(kRegFindClosestHitIds, [&](Device::Handle hnd, uint32_t inc) {
+        Device::createBufferUAV(m_device->device, hnd, inc, hitIds, n, softgpu::Format::R32Sint);
+    });
     options = constantBuffer(kOptionsSize.bufferBytes, kRegOptions);
     perFrame = constantBuffer(kPerFrameDataSize.bufferBytes, kRegPerFrame);
     control = constantBuffer(kControlDataSize.bufferBytes, kRegControl);
@@ -158,6 +164,11 @@ bool PathTraceSetup::prepare(Device& device, TLASWrapper& tlas, int32_t width, i
 }
 
 void PathTraceSetup::recordFrame(int32_t frameCounter) {
+    // Persistent threads, as the scene dispatches the path tracer.
+    recordDispatch(frameCounter, kRayGenPathTracing, kPathTracingThreads, 1);
+}
+
+void PathTraceSetup::recordDispatch(int32_t frameCounter, uint32_t record, uint32_t width, uint32_t height) {
     HLSLPerFrameData pfd;
     std::memset(&pfd, 0, sizeof pfd);
     pfd.frameCounter = frameCounter;
@@ -181,10 +192,9 @@ void PathTraceSetup::recordFrame(int32_t frameCounter) {
     list.setComputeRootDescriptorTable(0, m_heap->getGpuDescriptorHandleForHeapStart());
     list.setComputeRootDescriptorTable(1, m_samplers->getGpuDescriptorHandleForHeapStart());
     list.setPipelineState1(m_pipeline->entries[0].stateObject.get());
-    // Persistent threads, as the scene dispatches the path tracer, from the template the
-    // scene maps its shader table into.
+    // From the template the scene maps its shader table into.
     const RayDispatchTemplate t = dispatchTemplateOf(*m_sbt, 0);
-    const softgpu::DispatchRaysDesc rays = rayDispatchDesc(t, kRayGenPathTracing, kPathTracingThreads, 1);
+    const softgpu::DispatchRaysDesc rays = rayDispatchDesc(t, record, width, height);
     list.dispatchRays(&rays);
 }
 

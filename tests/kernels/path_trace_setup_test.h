@@ -38,6 +38,8 @@ public:
     // Writes the records of the frame with that frame counter and records its ray dispatch
     // on the device's direct list; the caller executes it.
     void recordFrame(int32_t frameCounter);
+    // The same with another ray-generation record over a launch of width x height.
+    void recordDispatch(int32_t frameCounter, uint32_t record, uint32_t width, uint32_t height);
     // Drops every GPU object prepare made.
     void release();
 
@@ -54,6 +56,8 @@ public:
     int32_t w = 0, h = 0;
     softgpu::Ref<softgpu::Resource> output, accumulation, normalDepth, albedo, surfaceIds, materialVars,
         objectMask, materialMask, options, perFrame, control;
+    // The queries' results: 32 hit records and one id per pixel.
+    softgpu::Ref<softgpu::Resource> hitResults, hitIds;
 
 protected:
     // The CPU handle of the slot of a register of space 0, null (and a failure noted) when the

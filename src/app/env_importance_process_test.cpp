@@ -1,0 +1,98 @@
+// The rendered proof of the environment's importance map: offline jobs of the real program
+// behind the console wrapper on the environment sample (the render sample's cube under an HDR
+// sky with one small bright spot). At 64 samples its RMS difference to a 1024-sample render is
+// well below that of the same job with the map switched off through the settings file's
+// renderer options; the cube's shadow is where the spot puts it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "platform/os/child_process_for_tests.h"
+#include "platform/os/scratch_home_for_tests.h"
+#include "sdkutils/bitmaps/test_support.h"
+#include "src/app/testdata/app_test_support.h"
+
+namespace kestrix {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kWrapper = KESTRIX_CONSOLE_PATH;
+const std::string kSamples = KESTRIX_SAMPLES_PATH;
+// The smallest image a job renders.
+constexpr int kWidth = 128, kHeight = 128;
+
+class EnvImportanceRender : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* sub : {"data", "config/Kestrix", "run", "tmp", "textures"})
+            fs::create_directories(dir() + "/" + sub);
+        fs::copy_file(kSamples + "/env_sample.tsscene", dir() + "/scene.tsscene");
+        fs::copy_file(kSamples + "/textures/spot_sky.hdr", dir() + "/textures/spot_sky.hdr");
+    }
+    std::string dir() const { return home.root() + "/job"; }
+
+    // One offline job of the sample with the settings file's content; the image's path.
+    std::string render(const std::string& output, int samples, const std::string& settings) {
+        testing::writeFile(dir() + "/config/Kestrix/kestrix.ini", settings);
+        const kxos::ChildProcess::EnvChanges env = {{"QT_QPA_PLATFORM", "offscreen"},
+                                                    {"NEBX_ENABLE_EXPERIMENTAL_FEATURES", "1"},
+                                                    {"KESTRIX_CONSOLE_CHILD", std::nullopt},
+                                                    {"NEBX_SOFTGPU_DEVICES", std::nullopt},
+                                                    {"NEBX_SOFTGPU_CONFIG", std::nullopt},
+                                                    {"XDG_DATA_HOME", dir() + "/data"},
+                                                    {"XDG_CONFIG_HOME", dir() + "/config"},
+                                                    {"XDG_RUNTIME_DIR", dir() + "/run"},
+                                                    {"TMPDIR", dir() + "/tmp"}};
+        const std::string path = dir() + "/" + output;
+        const kxos::ChildResult r = kxos::runChild(
+            kWrapper,
+            {"kestrix_console", "-ow=" + std::to_string(kWidth), "-oh=" + std::to_string(kHeight),
+             "-samples=" + std::to_string(samples), "-headless", dir() + "/scene.tsscene", "-o=" + path},
+            env);
+        EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        EXPECT_TRUE(fs::exists(path)) << r.out << r.err;
+        return path;
+    }
+    // The RMS difference of two images as the image tool measures it.
+    static double rms(const std::string& a, const std::string& b) {
+        std::string out;
+        kxtest::runCommand("idiff " + kxtest::quote(a) + " " + kxtest::quote(b), &out);
+        std::smatch m;
+        static const std::regex line(R"(RMS error = ([0-9.eE+-]+))");
+        EXPECT_TRUE(std::regex_search(out, m, line)) << out;
+        return m.size() > 1 ? std::stod(m[1]) : 1e9;
+    }
+
+    kxos::ScratchHome home;
+};
+
+const char* const kMapOff = "[RendererOptions]\nenv_use_importance_sampling=false\n";
+
+TEST_F(EnvImportanceRender, TheMapConvergesFarFasterThanUniformSampling) {
+    const std::string reference = render("reference.png", 1024, "");
+    const std::string mapped = render("mapped.png", 64, "");
+    const std::string uniform = render("uniform.png", 64, kMapOff);
+    const double withMap = rms(mapped, reference), without = rms(uniform, reference);
+    std::printf("RMS to the 1024-sample render: %.4f with the map, %.4f without\n", withMap, without);
+    EXPECT_LT(withMap, 0.4 * without) << "with the map " << withMap << ", without " << without;
+    EXPECT_LT(withMap, 0.05);
+
+    // The spot stands behind the camera on its left: the ground left of the cube is lit, the
+    // cube's shadow falls to its right, and the cube's front is lit red.
+    kxtest::PeerImage image;
+    ASSERT_TRUE(kxtest::peerRead(reference, image));
+    ASSERT_EQ(image.width, kWidth);
+    const auto grey = [&](int x, int y) {
+        return (image.at(x, y, 0) + image.at(x, y, 1) + image.at(x, y, 2)) / 3;
+    };
+    const double lit = grey(8, 100), shadow = grey(110, 100);
+    EXPECT_GT(lit, 2.5 * shadow) << "lit ground " << lit << ", shadow " << shadow;
+    EXPECT_GT(image.at(64, 70, 0), 2 * image.at(64, 70, 1)) << "the red cube";
+}
+
+}  // namespace
+}  // namespace kestrix
