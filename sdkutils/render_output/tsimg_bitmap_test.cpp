@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/zelk/zelk_residency_manager.h"
@@ -576,6 +577,29 @@ TEST(TsImgBitmap, FailedPyramidLeavesTheFileAlone) {
     AColor area;
     const float uv[2] = {0.5f, 0.5f}, size[2] = {0.2f, 0.2f};
     EXPECT_GE(buffer.getTrilinearColor(area, uv, size, 0).a, 0.0f);
+}
+
+// Render threads read at once; each bucket loads once and every pixel reads right.
+TEST(TsImgBitmap, ConcurrentLookups) {
+    const std::string source = writeTga("threads.tga", 300, 200);
+    ZelkResidencyManager resources;
+    TsImgBmpBuffer buffer(&resources, nullptr, false);
+    ASSERT_TRUE(buffer.loadFile(source.c_str(), nullptr, nullptr, nullptr, 0).isOk());
+    std::vector<int> wrong(4, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int y = t; y < 200; y += 3)
+                for (int x = 0; x < 300; ++x) {
+                    const AColor c = buffer.readPixel(0, x, y, -1);
+                    if (std::fabs(c.r - patternR(x, y) / 255.0f) > 1e-6f ||
+                        std::fabs(c.a - patternA(x, y) / 255.0f) > 1e-6f)
+                        ++wrong[size_t(t)];
+                }
+        });
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(wrong, std::vector<int>(4, 0));
+    EXPECT_EQ(resources.loadCount(), 12);  // 6 colour and 6 alpha buckets, once each
 }
 
 // ---- Through the bitmap manager
