@@ -28,6 +28,8 @@ constexpr const char* kPyramid = "TsImgBmpBuffer::prepareFiltering";
 constexpr int32_t kPixelBytes = 12;
 // A bucket above this many pixels is not a bucket of ours.
 constexpr int64_t kMaxBucketPixels = int64_t(1) << 24;
+// Buckets of one grid; a file that asks for more (a huge size over tiny tags) is refused.
+constexpr int64_t kMaxBuckets = int64_t(1) << 22;
 constexpr AColor kNoValue = {0.0f, 0.0f, 0.0f, -1e18f};
 constexpr AColor kOutside = {0.0f, 0.0f, 0.0f, 0.0f};
 
@@ -213,13 +215,19 @@ bool TsImgBmpBuffer::bucketSize(int32_t channel, int32_t& width, int32_t& height
     return width > 0 && height > 0 && int64_t(width) * height <= kMaxBucketPixels;
 }
 
-void TsImgBmpBuffer::makeGrid(LevelGrid& grid, int32_t level, int32_t bucketWidth, int32_t bucketHeight) {
+bool TsImgBmpBuffer::makeGrid(LevelGrid& grid, int32_t level, int32_t bucketWidth, int32_t bucketHeight) {
     freeGrid(grid);
+    if (bucketWidth <= 0 || bucketHeight <= 0) return false;
+    const int64_t tilesX = (int64_t(m_levelWidth[level]) + bucketWidth - 1) / bucketWidth;
+    const int64_t tilesY = (int64_t(m_levelHeight[level]) + bucketHeight - 1) / bucketHeight;
+    if (tilesX * tilesY > kMaxBuckets) return false;
+    grid.buckets.reset(new (std::nothrow) BucketResource[size_t(tilesX * tilesY)]);
+    if (!grid.buckets) return false;
     grid.bucketWidth = bucketWidth;
     grid.bucketHeight = bucketHeight;
-    grid.tilesX = (m_levelWidth[level] + bucketWidth - 1) / bucketWidth;
-    grid.tilesY = (m_levelHeight[level] + bucketHeight - 1) / bucketHeight;
-    grid.buckets.reset(new BucketResource[size_t(grid.bucketCount())]);
+    grid.tilesX = int32_t(tilesX);
+    grid.tilesY = int32_t(tilesY);
+    return true;
 }
 
 void TsImgBmpBuffer::registerBucket(BucketResource& b, int32_t thread) {
@@ -330,17 +338,22 @@ ErrorCode TsImgBmpBuffer::loadFile(const char* fileName, const char* firstLayer,
     if (!alpha) warn("[TsImgBmpBuffer::load] No alpha information in file \"%s\"\n", name);
     m_hasAlpha = alpha;
 
+    int32_t aw = bw, ah = bh;
+    if (m_hasAlpha && !bucketSize(kAliasAlphaChannel, aw, ah)) aw = bw, ah = bh;
+    if (!makeGrid(m_colour[0], 0, bw, bh) || (m_hasAlpha && !makeGrid(m_alpha[0], 0, aw, ah))) {
+        warn("[TsImgBmpBuffer::load] The buckets of %i x %i pixels do not fit the image in file \"%s\"\n", bw,
+             bh, name);
+        freeLevels();
+        m_width = m_height = -1;
+        makeImageIOError(result, 3);
+        return result;
+    }
     const int32_t thread = m_threads ? m_threads->getThreadIndex() : -1;
     if (thread != -1 && m_resources) m_resources->beginThreadAccess(thread);
-    makeGrid(m_colour[0], 0, bw, bh);
-    assignTags(m_colour[0], 0, kAliasColorChannel, thread);
-    if (m_hasAlpha) {
-        int32_t aw = bw, ah = bh;
-        if (!bucketSize(kAliasAlphaChannel, aw, ah)) aw = bw, ah = bh;
-        makeGrid(m_alpha[0], 0, aw, ah);
-        assignTags(m_alpha[0], 0, kAliasAlphaChannel, thread);
-    }
+    int64_t stored = assignTags(m_colour[0], 0, kAliasColorChannel, thread);
+    if (m_hasAlpha) stored += assignTags(m_alpha[0], 0, kAliasAlphaChannel, thread);
     if (thread != -1 && m_resources) m_resources->endThreadAccess(thread);
+    m_baseComplete = stored == m_colour[0].bucketCount() + (m_hasAlpha ? m_alpha[0].bucketCount() : 0);
     m_numLevels = 1;
     m_valid = true;
     return ErrorCode();
@@ -466,11 +479,19 @@ void TsImgBmpBuffer::initMipLevels(int32_t enable) {
     m_numLevels = n;
     m_levelsReady = false;
     const LevelGrid& base = m_colour[0];
+    // The alpha levels follow the colour buckets: the pyramid writes both per colour bucket.
     for (int32_t j = 1; j < n; ++j) {
         m_levelWidth[j] = (m_levelWidth[j - 1] + 1) / 2;
         m_levelHeight[j] = (m_levelHeight[j - 1] + 1) / 2;
-        makeGrid(m_colour[j], j, base.bucketWidth, base.bucketHeight);
-        if (m_hasAlpha) makeGrid(m_alpha[j], j, m_alpha[0].bucketWidth, m_alpha[0].bucketHeight);
+        if (!makeGrid(m_colour[j], j, base.bucketWidth, base.bucketHeight) ||
+            (m_hasAlpha && !makeGrid(m_alpha[j], j, base.bucketWidth, base.bucketHeight))) {
+            for (int32_t k = 1; k <= j; ++k) {
+                freeGrid(m_colour[k]);
+                freeGrid(m_alpha[k]);
+            }
+            m_log = nullptr;
+            return;
+        }
     }
     const int32_t thread = m_threads ? m_threads->getThreadIndex() : -1;
     if (thread != -1 && m_resources) m_resources->beginThreadAccess(thread);
@@ -486,6 +507,14 @@ void TsImgBmpBuffer::initMipLevels(int32_t enable) {
     if (thread != -1 && m_resources) m_resources->endThreadAccess(thread);
     if (found == wanted) {
         m_levelsReady = true;
+    } else if (m_buildLevels && !m_baseComplete) {
+        // Levels of missing pixels would be stored for good: a file with holes keeps level 0.
+        m_pyramidError =
+            makeError(kPyramid, 3, "Level 0 of \"%s\" lacks buckets; no mip levels are stored", m_path);
+        warn(
+            "[TsImgBmpBuffer::prepareFiltering] The mip levels of \"%s\" were not stored: level 0 lacks "
+            "buckets",
+            m_path);
     } else if (m_buildLevels) {
         m_pyramidError = appendPyramid();
         if (m_pyramidError.isError()) {

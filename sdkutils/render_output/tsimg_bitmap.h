@@ -112,7 +112,8 @@ private:
     int32_t channelOf(const RITagHeader& h) const;
     // Bucket size from the tags of channel and level 0; false when the file has none.
     bool bucketSize(int32_t channel, int32_t& width, int32_t& height) const;
-    void makeGrid(LevelGrid& grid, int32_t level, int32_t bucketWidth, int32_t bucketHeight);
+    // False (grid empty) for more buckets than a grid may have, or no memory for them.
+    bool makeGrid(LevelGrid& grid, int32_t level, int32_t bucketWidth, int32_t bucketHeight);
     // Gives every fitting tag of channel and level its bucket and registers it; the count.
     int32_t assignTags(LevelGrid& grid, int32_t level, int32_t channel, int32_t thread);
     void registerBucket(BucketResource& b, int32_t thread);
@@ -130,6 +131,7 @@ private:
     bool m_hasAlpha = false;
     bool m_buildLevels = false;
     bool m_levelsReady = false;
+    bool m_baseComplete = false;  // every level-0 bucket has its tag
     RIFile m_file;
     TsImgFileAccess m_access;
     char m_path[512] = {};

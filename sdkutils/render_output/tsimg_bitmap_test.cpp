@@ -218,6 +218,21 @@ TEST(TsImgConversion, FailedConversionLeavesNoFile) {
     }
 }
 
+// The tile table is bounded: a header asking for more tiles than a conversion takes fails
+// the allocation, and pixels then go nowhere.
+TEST(TsImgConversion, OversizedImageIsRefused) {
+    TilesBuffer tiles(nullptr);
+    tiles.setSize(200000, 200000);
+    EXPECT_EQ(tiles.allocate(), 0);
+    tiles.setPixel(5, 5, AColor{1, 1, 1, 1});
+    EXPECT_EQ(tiles.droppedPixels(), 1);
+    EXPECT_FALSE(tiles.complete());
+    tiles.setSize(300, 200);
+    EXPECT_EQ(tiles.allocate(), 1);
+    EXPECT_EQ(tiles.tilesX(), 3);
+    EXPECT_EQ(tiles.tilesY(), 2);
+}
+
 // ---- Loading
 
 TEST(TsImgBitmap, LoadResults) {
@@ -243,6 +258,12 @@ TEST(TsImgBitmap, LoadResults) {
          writeTsimg("nolist.tsimg", 4, 4, {},
                     {bucket(126, 0, 0, 4, 4, red), bucket(125, 0, 0, 4, 4, flat(4, 4, 1, 1, 1))}),
          0, nullptr, true},
+        // A huge size over a one-pixel tag would ask for a grid of 2^40 buckets.
+        {"huge grid",
+         writeTsimg(
+             "huge.tsimg", 1 << 30, 1 << 30, {126, 125},
+             {bucket(126, 0, 0, 1, 1, flat(1, 1, 1, 0, 0)), bucket(125, 0, 0, 1, 1, flat(1, 1, 1, 1, 1))}),
+         3, "do not fit", false},
         {"not a tsimg", kxtest::Bytes().text("PMTS").zeros(40).write("bad.tsimg"), 2, "Cannot read file",
          false},
     };
@@ -304,7 +325,7 @@ TEST(TsImgBitmap, HostileTagsAreIgnored) {
                     bucket(126, 4, 4, 4, 4, flat(4, 2, 1, 1, 1), 0, kTagChannel4Float),  // 16-byte pixels
                     bucket(126, 0, 4, 4, 4, {1.0f, 2.0f})});                             // payload cut short
     ZelkResidencyManager resources;
-    TsImgBmpBuffer buffer(&resources, nullptr, false);
+    TsImgBmpBuffer buffer(&resources, nullptr, true);
     ASSERT_TRUE(buffer.loadFile(path.c_str(), nullptr, nullptr, nullptr, 0).isOk());
     EXPECT_EQ(buffer.ignoredTags(), 5);
     expectNear(buffer.readPixel(0, 1, 1, -1), 0.5f, 0.5f, 0.5f, 1, "the good bucket");
@@ -312,6 +333,12 @@ TEST(TsImgBitmap, HostileTagsAreIgnored) {
     expectNear(buffer.readPixel(0, 6, 6, -1), 0, 0, 0, 1, "wrong pixel type");
     expectNear(buffer.readPixel(0, 1, 5, -1), 0, 0, 0, 1, "unreadable");
     EXPECT_EQ(resources.resourceCount(), 2);
+    // Level 0 has a hole: no pyramid of missing pixels goes into the file.
+    const int64_t before = fileSize(path);
+    buffer.initMipLevels(1);
+    EXPECT_EQ(buffer.pyramidError().getCode(), 3);
+    EXPECT_FALSE(buffer.levelsReady());
+    EXPECT_EQ(fileSize(path), before);
 }
 
 // A tag smaller than its bucket covers only its own pixels.

@@ -19,6 +19,8 @@ namespace TsUtils {
 namespace {
 
 constexpr const char* kLocation = "convertImageToTsImg";
+// Tiles of one conversion (a 131072 x 131072 image); a header asking for more is refused.
+constexpr int64_t kMaxTiles = int64_t(1) << 20;
 
 }  // namespace
 
@@ -41,8 +43,13 @@ void TilesBuffer::setSize(int32_t width, int32_t height) {
     m_height = height > 0 ? height : 0;
     m_tilesX = (m_width + kTsimgConversionTile - 1) / kTsimgConversionTile;
     m_tilesY = (m_height + kTsimgConversionTile - 1) / kTsimgConversionTile;
+    m_tooLarge = int64_t(m_tilesX) * m_tilesY > kMaxTiles;
+    if (m_tooLarge) {
+        m_tilesX = m_tilesY = 0;
+        return;
+    }
+    // The tiles themselves are made by their first pixel.
     m_tiles.resize(size_t(m_tilesX) * size_t(m_tilesY));
-    for (auto& t : m_tiles) t = std::make_unique<MyTsRegionData>();
 }
 
 void TilesBuffer::setPixelPacked(int32_t x, int32_t y, uint32_t c) {
@@ -53,7 +60,9 @@ void TilesBuffer::setPixelPacked(int32_t x, int32_t y, uint32_t c) {
 
 MyTsRegionData* TilesBuffer::tile(int32_t i, int32_t j) {
     if (i < 0 || j < 0 || i >= m_tilesX || j >= m_tilesY) return nullptr;
-    return m_tiles[size_t(j) * size_t(m_tilesX) + size_t(i)].get();
+    std::unique_ptr<MyTsRegionData>& t = m_tiles[size_t(j) * size_t(m_tilesX) + size_t(i)];
+    if (!t) t = std::make_unique<MyTsRegionData>();
+    return t.get();
 }
 
 void TilesBuffer::setPixel(int32_t x, int32_t y, const AColor& color) {
@@ -106,7 +115,7 @@ void TilesBuffer::writeTile(MyTsRegionData& t) {
 bool TilesBuffer::complete() const {
     if (m_tiles.empty()) return false;
     for (const auto& t : m_tiles)
-        if (!t->written) return false;
+        if (!t || !t->written) return false;
     return true;
 }
 

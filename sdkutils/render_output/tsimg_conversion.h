@@ -58,7 +58,8 @@ public:
     ~TilesBuffer() override;
 
     void setSize(int32_t width, int32_t height) override;
-    int32_t allocate() override { return 1; }
+    // 0 for an image of more tiles than a conversion takes.
+    int32_t allocate() override { return m_tooLarge ? 0 : 1; }
     void freeStorage() override {}
     void setPixelPacked(int32_t x, int32_t y, uint32_t color) override;
     // Pixels outside the size, or of a tile already written, are dropped and counted.
@@ -66,7 +67,7 @@ public:
 
     int32_t tilesX() const { return m_tilesX; }
     int32_t tilesY() const { return m_tilesY; }
-    // Null out of range.
+    // Null out of range; made on first use.
     MyTsRegionData* tile(int32_t i, int32_t j);
     // Every tile received all its pixels and was written.
     bool complete() const;
@@ -85,6 +86,7 @@ private:
     AlphaChannelCallback m_alphaChannel;
     int32_t m_firstTile = 1;
     int32_t m_dropped = 0;
+    bool m_tooLarge = false;
     ErrorCode m_error;
 };
 
