@@ -51,15 +51,6 @@ void formatImageIOError(const ErrorCode& error, char* buffer, int length) {
     error.toString(buffer + n, length - n);
 }
 
-void makeOpenFileError(ErrorCode& result, const char* location, int err, const char* path) {
-    if (kxos::isNotRegularFileError(err)) {
-        makeErrorf(result, location, kImgCannotOpen, "Failed to open file: %s", kxos::kNotRegularFileText);
-        return;
-    }
-    const int32_t system = path ? kxos::winErrorForPath(err, path) : kxos::winErrorFromErrno(err);
-    makeErrorf(result, location, kImgCannotOpen, "Failed to open file: %i (%i)", err, system);
-}
-
 FILE* openImageFile(const char* fileName, const char* mode) {
     if (!fileName) {
         errno = ENOENT;

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "sdkutils/base/error_code.h"
+#include "sdkutils/base/output_file.h"
 
 namespace TsUtils {
 
@@ -47,10 +48,7 @@ const char* getImageIOErrorText(const ErrorCode& error);
 // The code's text, ": ", then the whole chain, cut to the buffer.
 void formatImageIOError(const ErrorCode& error, char* buffer, int length);
 
-// Code 1 "Failed to open file: %i (%i)" with errno and the Windows error for it (on the
-// path, when given: a missing folder is "path not found"); "Failed to open file: not a
-// regular file" when the open refused a folder, a FIFO or a device.
-void makeOpenFileError(ErrorCode& result, const char* location, int err, const char* path = nullptr);
+// makeOpenFileError (code 1 "Failed to open file: ...") comes with output_file.h.
 
 // fopen with up to 10 attempts, waiting 0.3 to 5 s between them, for the transient
 // failures (EINVAL) that the system sees on busy network shares. Reading opens only

@@ -147,6 +147,13 @@ TEST(AnimatedFrame, ModesOfThePlayback) {
         {12, 1, 10, 5, 0, 1, 12, 1},
         {99, 3, 2, 10, 1, 1, 3, 0},
         {7, 3, 2, 10, 30, 1, 9, 0},
+        {7, 3, 2, 10, 3, 1, 5, 0},
+        // Back and forth over a period of 2 x 5 - 2 = 8.
+        {3, 2, 0, 5, 0, 1, 3, 1},
+        {6, 2, 0, 5, 0, 1, 2, -1},
+        {9, 2, 0, 5, 0, 1, 1, 1},
+        // A loop with an offset and a speed.
+        {4, 0, 0, 10, 0.5, 2, 8.5, 2},
         {12, 0, 0, 10, 0, 1, 2, 1},
         {-3, 0, 0, 10, 0, 1, 7, 1},
         // A length of one frame or none plays nothing.

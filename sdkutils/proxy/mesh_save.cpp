@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "sdkutils/base/file_stream.h"
+#include "sdkutils/base/output_file.h"
 #include "sdkutils/base/pstream.h"
 #include "sdkutils/proxy/mesh_file.h"
 #include "sdkutils/proxy/tsmesh_format.h"
@@ -101,17 +102,23 @@ int32_t MeshInterface::saveToStream(PStream& s, ErrorCode* error) {
 }
 
 bool MeshInterface::saveToFile(const char* fileName, ErrorCode* error) {
-    PFileStream file;
-    ErrorCode e = file.Create(fileName, PFileStream::kFlagCreateAlways);
-    if (e) {
-        if (error) *error = e;
-        return false;
+    // Written beside the target and renamed over it, so a failed save keeps an older file.
+    static constexpr char kLocation[] = "MeshInterface::saveToFile";
+    OutputFile out;
+    ErrorCode result;
+    if (out.create(result, kLocation, fileName)) {
+        PFileStream file;
+        result = file.Create(out.temporaryName(), PFileStream::kFlagCreateAlways);
+        if (result.isOk()) {
+            ErrorCode written;
+            saveToStream(file, &written);
+            ErrorCode closed = file.Close();
+            result = written ? written : closed;
+        }
+        if (result.isOk()) result = out.commit(kLocation);
     }
-    ErrorCode written;
-    saveToStream(file, &written);
-    ErrorCode closed = file.Close();
-    if (error) *error = written ? written : closed;
-    return written.isOk() && closed.isOk();
+    if (error) *error = result;
+    return result.isOk();
 }
 
 MeshSaveState* MeshInterface::beginSave(PStream& s, int32_t append) {

@@ -1,6 +1,7 @@
 #include "sdkutils/proxy/tsmesh_format.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "sdkutils/base/file_stream.h"
+#include "sdkutils/base/files.h"
 #include "sdkutils/base/mem_streams.h"
 #include "sdkutils/proxy/def_mesh_file.h"
 #include "sdkutils/proxy/proxy_fixture_test.h"
@@ -400,6 +402,44 @@ TEST(TsmeshFile, WriteErrorsAreReported) {
     EXPECT_TRUE(e.isError());
     EXPECT_FALSE(mesh.saveToFile(kxproxytest::scratchPath("no/such/folder/x.tsmesh").c_str()));
     EXPECT_TRUE(mesh.saveToFile(kxproxytest::scratchPath("written.tsmesh").c_str()));
+}
+
+// A mesh whose voxels cannot be read: its save fails after the file was begun.
+struct UnreadableMesh : MeshInterface {
+    int32_t getNumVoxels() override { return 1; }
+    uint32_t getVoxelFlags(int32_t) override { return kVoxelFlagMesh; }
+    void releaseVoxelMesh(MeshVoxel*, int64_t*) override {}
+};
+
+std::string fileText(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::string text;
+    if (!f) return text;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
+    std::fclose(f);
+    return text;
+}
+
+// A failed save leaves an older file of that name as it was, and nothing beside it.
+TEST(TsmeshFile, FailedSaveKeepsTheOlderFile) {
+    const std::string folder = kxproxytest::scratchPath("failed-save");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    const std::string path = folder + "/mesh.tsmesh";
+    GridMesh g(2, 2);
+    VoxelListMesh good;
+    good.addVoxel(g.voxel(), kVoxelFlagMesh);
+    ASSERT_TRUE(good.saveToFile(path.c_str()));
+    const std::string before = fileText(path);
+    ASSERT_FALSE(before.empty());
+
+    UnreadableMesh bad;
+    ErrorCode e;
+    EXPECT_FALSE(bad.saveToFile(path.c_str(), &e));
+    EXPECT_TRUE(e.isError());
+    EXPECT_EQ(fileText(path), before);
+    FileList left((folder + "/*").c_str());
+    EXPECT_EQ(left.count(), 1);
 }
 
 // ---- Damaged files

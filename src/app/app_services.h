@@ -124,6 +124,8 @@ public:
     // Whether the frames shown from now on are denoised as a final image; false when no
     // denoiser can.
     virtual bool setFinalDenoise(bool on) { return !on; }
+    // Whether the last frame processed with the final denoise on was saved undenoised.
+    virtual bool finalDenoiseFailed() { return false; }
     // Whether the last frame's image went through post-processing; a scene's first frame does not.
     virtual bool lastFrameShown() { return true; }
     // The size frames are rendered at; false when the buffers could not be made.

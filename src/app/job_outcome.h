@@ -15,9 +15,12 @@ public:
     bool outputFailed() const { return m_outputFailed; }
     // The job cannot finish (its host went away).
     void cannotFinish() { m_cannotFinish = true; }
-    // Both flags are read once, at the job's end, which clears them for the next.
+    // The output was written, but not as the job asked (its denoise failed).
+    void stepFailed() { m_stepFailed = true; }
+    // The flags are read once, at the job's end, which clears them for the next.
     bool takeOutputFailed() { return std::exchange(m_outputFailed, false); }
     bool takeCannotFinish() { return std::exchange(m_cannotFinish, false); }
+    bool takeStepFailed() { return std::exchange(m_stepFailed, false); }
 
     // A job begins with the writer's failed saves so far; those after count against it.
     void countSavesFrom(int64_t failedSaves) { m_failedSavesAtStart = failedSaves; }
@@ -33,6 +36,7 @@ public:
 private:
     bool m_outputFailed = false;
     bool m_cannotFinish = false;
+    bool m_stepFailed = false;
     int64_t m_failedSavesAtStart = -1;  // -1: no job counts
     bool m_closing = false;
 };

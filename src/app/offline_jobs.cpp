@@ -262,7 +262,8 @@ QString TamiroApp::targetRefusal(const QByteArray& file) const {
             if (statPath(input, read) && read.device == target.device && read.inode == target.inode)
                 return cannotWrite(file, QString("the job reads this file (%1)").arg(pathFromBytes(input)));
         }
-        if (TsUtils::isKernelFileSystem(file.constData())) return cannotWrite(file, "a file of the kernel's virtual file system");
+        if (TsUtils::isKernelFileSystem(file.constData()))
+            return cannotWrite(file, "a file of the kernel's virtual file system");
         if (::access(file.constData(), W_OK) != 0) return cannotWrite(file, systemReason(errno));
         return QString();
     }
@@ -271,7 +272,8 @@ QString TamiroApp::targetRefusal(const QByteArray& file) const {
     PathStatus place;
     if (!statPath(folder, place)) return cannotWrite(file, systemReason(errno));
     if (!place.directory) return cannotWrite(file, systemReason(ENOTDIR));
-    if (TsUtils::isKernelFileSystem(folder.constData())) return cannotWrite(file, "a folder of the kernel's virtual file system");
+    if (TsUtils::isKernelFileSystem(folder.constData()))
+        return cannotWrite(file, "a folder of the kernel's virtual file system");
     if (::access(folder.constData(), W_OK | X_OK) != 0) return cannotWrite(file, systemReason(errno));
     return QString();
 }
@@ -337,8 +339,11 @@ bool TamiroApp::applySnapshotSettings() {
         viewport->setMinimumSize(0, 0);
     const QSize size = m_appProps->snapshotRes();
     bool sized = true;
-    // The elements a job saves into files of their own are rendered with it.
-    m_jobElementFlags = savesElementFiles(m_currentOfflineJob, *m_appProps)
+    // The elements a job saves are rendered with it: into files of their own, or as channels
+    // of the one multi-channel EXR file.
+    const bool exrChannels =
+        m_currentOfflineJob.elementMask != 0 && endsWithNoCase(m_currentOfflineJob.outputFile, ".exr");
+    m_jobElementFlags = savesElementFiles(m_currentOfflineJob, *m_appProps) || exrChannels
                             ? m_currentOfflineJob.elementMask & nebx::kRenderElementMask
                             : 0;
     const bool resized =
@@ -481,7 +486,16 @@ void TamiroApp::saveOfflineFrame(bool save) {
                 m_core->setPostOption("skip_denoising", false);
                 m_core->renderFrame(job.samplesLeft > 0 ? 0 : job.samples);
             }
-            if (finalDenoise) m_core->setFinalDenoise(false);
+            if (finalDenoise) {
+                // The image is still saved, undenoised, but the job does not end as a success.
+                if (m_core->finalDenoiseFailed()) {
+                    logError("The denoiser failed: %s is saved without denoising.", job.outputFile.c_str());
+                    if (consoleMode)
+                        printConsole("ERROR: The denoiser failed: the image is saved without denoising.\n");
+                    m_outcome.stepFailed();
+                }
+                m_core->setFinalDenoise(false);
+            }
         }
         fileName = pathFromBytes(bytesOf(job.outputFile));
         const TsUtils::CharString file = job.outputFile;
@@ -558,6 +572,7 @@ void TamiroApp::reportJobProgress() {
 void TamiroApp::finishJobAndMaybeClose(bool error) {
     bool outputFailed = m_outcome.takeOutputFailed();
     if (m_outcome.takeCannotFinish()) error = true;
+    if (m_outcome.takeStepFailed()) error = true;
     if (error || outputFailed) m_tasks.clear();
     if (!m_appProps->snapshotAutoClose()) {
         m_outcome.stopCountingSaves();

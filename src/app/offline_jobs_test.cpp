@@ -212,6 +212,26 @@ TEST_F(OfflineJobs, AStillDenoisedAtTheEndProcessesItsLastFrameAgainDenoised) {
     }
 }
 
+// A denoise that fails keeps the image, saved undenoised, and the run does not end as a success.
+TEST_F(OfflineJobs, AFailedFinalDenoiseSavesTheImageAndEndsWithOne) {
+    start();
+    machine.finalDenoiser = true;
+    machine.finalDenoiseFails = true;
+    app->appProps()->setSnapshotDenoise(true);
+    app->appProps()->setSnapshotDenoiseIntermediate(false);
+    app->appProps()->setSnapshotAutoClose(true);
+    consoleMode = true;
+    queueStill("/tmp/kx_denoise.png", 2);
+    CaptureStdout();
+    EXPECT_EQ(runUntilExit(), 1);
+    EXPECT_EQ(GetCapturedStdout(), "ERROR: The denoiser failed: the image is saved without denoising.\n");
+    EXPECT_EQ(entries("save"), std::vector<std::string>{"save /tmp/kx_denoise.png"});
+    app.reset();
+    EXPECT_NE(testing::readFile(logPath()).find(
+                  "[ERR] The denoiser failed: /tmp/kx_denoise.png is saved without denoising."),
+              std::string::npos);
+}
+
 TEST_F(OfflineJobs, ABrokenFrameAbortsTheJob) {
     start();
     machine.frameResults = {0, 3};
@@ -679,8 +699,9 @@ TEST_F(OfflineJobs, ChangesFilesReadBeforeTheSceneStayInputs) {
     testing::writeFile(dir + "/changes.kestrix", "");
     app->loadConfig(QString::fromStdString(dir + "/changes.kestrix"), false, false);
     ASSERT_TRUE(app->onFileOpen(QString::fromStdString(dir + "/scene.tsscene")));
-    EXPECT_EQ(app->jobInputs(), (std::vector<QByteArray>{QByteArray::fromStdString(dir + "/scene.tsscene"),
-                                                         QByteArray::fromStdString(dir + "/changes.kestrix")}));
+    EXPECT_EQ(app->jobInputs(),
+              (std::vector<QByteArray>{QByteArray::fromStdString(dir + "/scene.tsscene"),
+                                       QByteArray::fromStdString(dir + "/changes.kestrix")}));
     EXPECT_FALSE(app->targetRefusal(QByteArray::fromStdString(dir + "/changes.kestrix")).isEmpty());
 }
 

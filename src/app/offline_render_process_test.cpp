@@ -172,8 +172,8 @@ protected:
                 if (c.format) {
                     const std::string info = peerInfo(file);
                     EXPECT_TRUE(std::regex_search(
-                        info,
-                        std::regex(std::string(R"(:\s+128 x\s+128, \d channel, \w+ )") + c.format + "\n")))
+                        info, std::regex(std::string(R"(:\s+128 x\s+128, \d+ channel, [\w/]+ )") + c.format +
+                                         "\n")))
                         << c.name << "\n"
                         << info;
                 } else {

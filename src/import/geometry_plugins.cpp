@@ -8,6 +8,7 @@
 #include "platform/zelk/plugin_parameter.h"
 #include "platform/zelk/zelk_plugin.h"
 #include "sdkutils/base/files.h"
+#include "sdkutils/proxy/def_mesh_file.h"
 #include "src/import/import_state.h"
 #include "src/import/scene_settings.h"
 #include "src/import/static_mesh_task.h"
@@ -95,38 +96,6 @@ int32_t getSubdivisionLevel(Scene& scene, ZelkPlugin* geometry, bool* explicitLe
     return level;
 }
 
-float getAnimatedFrame(float time, int32_t type, int32_t start, int32_t length, float offset, float speed,
-                       float* speedOut) {
-    if (speedOut) *speedOut = speed;
-    const float x = (time - float(start)) * speed + offset;
-    const float last = float(length > 1 ? length - 1 : 0);
-    auto clamped = [last](float v) { return v < 0.0f ? 0.0f : v > last ? last : v; };
-    switch (type) {
-        case 1:
-            return float(start) + clamped(x);
-        case 2: {
-            const float period = 2.0f * float(length) - 2.0f;
-            if (!(period > 0.0f)) return float(start) * speed;
-            float p = std::fmod(x, period);
-            if (p < 0.0f) p += period;
-            if (p > last) {
-                p = period - p;
-                if (speedOut) *speedOut = -speed;
-            }
-            return p + float(start) * speed;
-        }
-        case 3:
-            if (speedOut) *speedOut = 0.0f;
-            return float(start) + clamped(offset);
-        default: {
-            if (length <= 0) return float(start) + x;
-            double p = std::fmod(double(x), double(length));
-            if (p < 0.0) p += double(length);
-            return float(start) + float(p);
-        }
-    }
-}
-
 GeomMeshFileParams readGeomMeshFileParams(ZelkPlugin* meshFile, double frame) {
     GeomMeshFileParams p;
     p.animSpeed = paramFloat(meshFile, "anim_speed", frame);
@@ -146,14 +115,15 @@ int32_t proxyFileFrame(const GeomMeshFileParams& p, uint8_t& animated) {
     if (p.animOverride == 1) {
         if (p.animLength <= 1) return 0;
         animated = 1;
-        return int32_t(std::floor(
-            getAnimatedFrame(time, p.animType, p.animStart, p.animLength, p.animOffset, p.animSpeed)));
+        return int32_t(std::floor(float(TsUtils::getAnimatedFrame(time, p.animType, p.animStart, p.animLength,
+                                                                  p.animOffset, p.animSpeed, nullptr))));
     }
     if (p.animOverride == 2) {
         animated = 1;
         return int32_t(std::floor(p.animFrame));
     }
-    return int32_t(std::floor(getAnimatedFrame(time, p.animType, 0, INT_MAX, p.animOffset, p.animSpeed)));
+    return int32_t(std::floor(
+        float(TsUtils::getAnimatedFrame(time, p.animType, 0, INT_MAX, p.animOffset, p.animSpeed, nullptr))));
 }
 
 Transform proxyFileTransform(ZelkPlugin* meshFile) {

@@ -56,11 +56,6 @@ int32_t getSubdivisionLevel(Scene& scene, TsUtils::ZelkPlugin* geometry, bool* e
 // plugin without "mesh"; null when a "mesh" names no plugin.
 TsUtils::ZelkPlugin* followMeshChain(TsUtils::ZelkPlugin* geometry);
 
-// The frame of an animated sequence at a time (frames): type 1 plays once and holds, 2 runs
-// back and forth, 3 stands still at start + offset, others loop. speedOut (may be null)
-// receives the playing speed (negated while running backwards, 0 when still).
-float getAnimatedFrame(float time, int32_t type, int32_t start, int32_t length, float offset, float speed,
-                       float* speedOut = nullptr);
 
 // The proxy file's settings at the frame and the frame of the file to load; animated is set
 // when the file's frame follows the time.

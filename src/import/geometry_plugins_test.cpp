@@ -122,40 +122,6 @@ TEST_F(GeometryPluginTest, TimesAreRoundedToWholeFrames) {
     }
 }
 
-TEST(AnimatedFrameTest, Types) {
-    const struct {
-        float time;
-        int32_t type, start, length;
-        float offset, speed;
-        float frame, speedOut;
-    } cases[] = {
-        // Play once and hold.
-        {5, 1, 0, 10, 0, 1, 5, 1},
-        {15, 1, 0, 10, 0, 1, 9, 1},
-        {-4, 1, 0, 10, 0, 1, 0, 1},
-        {12, 1, 10, 5, 0, 1, 12, 1},
-        // Back and forth over a period of 2 x 5 - 2 = 8.
-        {3, 2, 0, 5, 0, 1, 3, 1},
-        {6, 2, 0, 5, 0, 1, 2, -1},
-        {9, 2, 0, 5, 0, 1, 1, 1},
-        // Still.
-        {7, 3, 2, 10, 3, 1, 5, 0},
-        {7, 3, 2, 10, 30, 1, 11, 0},
-        // Loop.
-        {12, 0, 0, 10, 0, 1, 2, 1},
-        {-3, 0, 0, 10, 0, 1, 7, 1},
-        {4, 0, 0, 10, 0.5f, 2, 8.5f, 2},
-        {4, 0, 0, 0, 0, 1, 4, 1},
-    };
-    for (const auto& c : cases) {
-        float speed = -99;
-        EXPECT_FLOAT_EQ(getAnimatedFrame(c.time, c.type, c.start, c.length, c.offset, c.speed, &speed),
-                        c.frame)
-            << c.time << " type " << c.type;
-        EXPECT_FLOAT_EQ(speed, c.speedOut) << c.time << " type " << c.type;
-    }
-}
-
 // The proxy loader as the geometry loading sees it: records what it was asked for.
 struct ProxyCall {
     std::string path;

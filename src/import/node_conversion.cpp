@@ -11,6 +11,7 @@
 #include "sdkutils/base/plugin_base.h"
 #include "sdkutils/base/timers_locks.h"
 #include "sdkutils/log/log.h"
+#include "sdkutils/proxy/def_mesh_file.h"
 #include "src/import/geometry_plugins.h"
 #include "src/import/import_state.h"
 #include "src/import/scene_settings.h"
@@ -421,8 +422,8 @@ int32_t NodeConversion::createNodeInstance(ZelkPlugin* plugin, const char* name,
     const FrameSettings& frames = m_load.frameSettings;
     double time = ctx.time;
     if (frames.animationOverride)
-        time = getAnimatedFrame(float(time), frames.animationType, frames.start, frames.length, frames.offset,
-                                frames.speed);
+        time = float(TsUtils::getAnimatedFrame(float(time), frames.animationType, frames.start, frames.length,
+                                               frames.offset, frames.speed, nullptr));
 
     const TsUtils::Transform T = readPluginTransform(plugin, "transform");
     if (!placeable(plugin, T)) return -1;

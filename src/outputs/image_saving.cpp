@@ -18,6 +18,7 @@
 #include "sdkutils/bitmaps/writers/format_savers.h"
 #include "sdkutils/bitmaps/writers/multi_channel_file.h"
 #include "sdkutils/log/log.h"
+#include "sdkutils/render_output/exr_file.h"
 #include "sdkutils/render_output/tsimg_file_maker.h"
 #include "src/gpu/async_task_manager.h"
 #include "src/outputs/multi_channel_region.h"
@@ -112,11 +113,16 @@ ErrorCode writePicture(const char* path, const IMGINFO& info, const uint32_t* pi
 // The writer puts every channel into the one file of the path: the tsimg file.
 bool oneFileOfChannels(const char* extension) { return extensionIs(extension, "tsimg"); }
 
+// An EXR save that is not one file per element: every channel into one multi-channel EXR file.
+bool oneExrFileOfChannels(const char* extension, const ImageSaveOptions& options) {
+    return (imageWriterFlags(extension, options) & kFlagMultiChannelExr) != 0;
+}
+
 std::atomic<const TsUtils::ImageWriteRoutes*> g_testRoutes{nullptr};
 
 // Sets up the writer's raw-image settings for the channels of a render of the given size.
 void prepareWriter(TsUtils::DefaultImageWriter& writer, RawOutputChannels& channels, const char* extension,
-                   int32_t width, int32_t height) {
+                   const ImageSaveOptions& options, int32_t width, int32_t height) {
     const bool exr = extensionIs(extension, "exr");
     if (const TsUtils::ImageWriteRoutes* routes = g_testRoutes.load()) writer.routes = *routes;
     auto* raw = static_cast<TsUtils::RawImageSettingsInterface*>(writer.newInterface(2010081801));
@@ -125,14 +131,14 @@ void prepareWriter(TsUtils::DefaultImageWriter& writer, RawOutputChannels& chann
     raw->setWidth(width);
     raw->setHeight(height);
     raw->setPixelAspect(1.0f);
-    const TsUtils::RawImageRegion region{-1, 0, 0, width, width};
+    const TsUtils::RawImageRegion region{-1, 0, 0, width, height};
     raw->setRegion(&region);
     raw->setTileWidth(width);
     raw->setTileHeight(height);
     raw->setTileParameter(0);
     if (channels.describe) {
         channels.describe(*raw);
-    } else if (oneFileOfChannels(extension)) {
+    } else if (oneFileOfChannels(extension) || oneExrFileOfChannels(extension, options)) {
         if (auto* data = dynamic_cast<OutputRegionData*>(channels.pixels.get())) {
             channels.fileChannels = makeMultiChannelRegion(*data);
             describeMultiChannelRegion(*channels.fileChannels, *raw);
@@ -144,6 +150,15 @@ void prepareWriter(TsUtils::DefaultImageWriter& writer, RawOutputChannels& chann
 bool writeChannels(const char* path, const CharString& extension, TsUtils::DefaultImageWriter& writer,
                    TsUtils::PixelBufferInterface* pixels, const ImageSaveOptions& options, bool async) {
     int32_t flags = imageWriterFlags(extension.c_str(), options);
+    // The one EXR file of all channels needs their region data; a writer given only a pixel
+    // source writes one file per element.
+    if ((flags & kFlagMultiChannelExr) && writer.routes.multiChannel == &TsUtils::SaveMultiChannelFile) {
+        auto* raw = static_cast<TsUtils::RawImageSettingsInterface*>(writer.newInterface(2010081801));
+        if (raw && raw->getRegionData())
+            TsUtils::registerExrFileMaker();
+        else
+            flags &= ~kFlagMultiChannelExr;
+    }
     if ((flags & kFlagMultiChannelExr) && !multiChannelExrAvailable(writer)) flags &= ~kFlagMultiChannelExr;
     if (oneFileOfChannels(extension.c_str())) TsUtils::registerTsimgFileMaker();
     const ErrorCode error = writer.imageWriter()->writeImage(path, -1, pixels, flags, options.frame);
@@ -195,7 +210,7 @@ public:
     bool floatData() const { return floatChannels(m_extension.c_str()); }
 
     void prepare(int32_t width, int32_t height) {
-        prepareWriter(m_writer, m_channels, m_extension.c_str(), width, height);
+        prepareWriter(m_writer, m_channels, m_extension.c_str(), m_options, width, height);
         m_estimate = uint64_t(int64_t(width) * int64_t(height) * m_channels.bytesPerPixel);
         pendingImageBytes() += int64_t(m_estimate);
     }
@@ -314,7 +329,8 @@ bool saveImage(ImageSaveSource& source, const char* path, const ImageSaveOptions
             return false;
         }
         TsUtils::DefaultImageWriter writer;
-        prepareWriter(writer, channels, extension.c_str(), source.renderWidth(), source.renderHeight());
+        prepareWriter(writer, channels, extension.c_str(), options, source.renderWidth(),
+                      source.renderHeight());
         return writeChannels(path, extension, writer, channels.pixels.get(), options, false);
     }
     const int32_t width = source.outputWidth(), height = source.outputHeight();

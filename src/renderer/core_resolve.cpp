@@ -124,6 +124,8 @@ void TamiroCore::postProcessFrame(bool atLimit, const softgpu::Ref<softgpu::Reso
     m_postProcess->finishFrame();
 }
 
+bool TamiroCore::finalDenoiseFailed() const { return m_postProcess && m_postProcess->finalDenoiseFailed; }
+
 // ---- Resolve
 
 void TamiroCore::resolveOutputs() {

@@ -231,6 +231,7 @@ void PostProcess::render(const void*, const ResourcePtr&, const ResourcePtr&, co
     const Ref<softgpu::Device>& d3d = m_device->device;
     const uint32_t increment = d3d->getDescriptorHandleIncrementSize(softgpu::DescriptorHeapType::CbvSrvUav);
     ResourcePtr beauty = m_beauty;
+    finalDenoiseFailed = false;
     if (denoiseFinalImage) {
         if (!m_finalDenoiser) m_finalDenoiser = new CpuFrameDenoiser;
         if (m_finalDenoiser->init()) {
@@ -238,6 +239,7 @@ void PostProcess::render(const void*, const ResourcePtr&, const ResourcePtr&, co
                                                             renderWidth, renderHeight, m_samples, true);
             if (denoised) beauty = denoised;
         }
+        finalDenoiseFailed = beauty == m_beauty;
     }
     const uint32_t first = (m_nextSet++ % kDescriptorSets) * kDescriptorsPerSet;
     softgpu::CpuDescriptorHandle slot{m_heap->getCpuDescriptorHandleForHeapStart().ptr +

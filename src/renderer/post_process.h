@@ -69,6 +69,8 @@ public:
     int32_t denoiserMode = 0;
     // The next render shows the beauty denoised on the CPU (final images only).
     bool denoiseFinalImage = false;
+    // Whether the last render asked to denoise and showed the beauty as it was instead.
+    bool finalDenoiseFailed = false;
     bool nvidiaDenoiserAvailable = false;
     bool intelDenoiserAvailable = false;
     ResourcePtr autoExposureBuffer;

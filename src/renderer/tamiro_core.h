@@ -165,6 +165,8 @@ public:
         if (on != m_finalDenoise) m_postOptionsChanged = true;
         m_finalDenoise = on;
     }
+    // Whether the last frame post-processed for a final denoise kept its beauty undenoised.
+    bool finalDenoiseFailed() const;
     // upscale may be null (then: whether the render size is below the requested one).
     bool setDenoiserMode(int32_t mode, const bool* upscale);
     MemoryEstimate estimateMemory(const RenderSettings& settings);

@@ -97,8 +97,8 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     TsUtils::ErrorCode writeError;
     if (!out.saveToFile(output, &writeError)) {
+        // The mesh is written whole or not at all: an older file of that name stays.
         std::fprintf(stderr, "ply2tsmesh: %s: %s\n", output, writeError.toString().c_str());
-        std::remove(output);
         return 1;
     }
     std::printf("Done\n");

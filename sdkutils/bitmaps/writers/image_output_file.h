@@ -1,62 +1,11 @@
-// The file an image saver writes: a temporary file beside the final name, renamed over it
-// only when everything was written, synced and closed without error, so that a failed save
-// never leaves a partial image under the final name and an older file keeps its content.
-// Every saver goes through it, also those whose library opens files by name (they are
-// given the temporary name).
+// The file an image saver writes: the base library's whole-or-nothing output file, under
+// the name the savers know it by.
 #pragma once
 
-#include <sys/types.h>
-
-#include <cstdio>
-#include <string>
-
-#include "sdkutils/base/error_code.h"
+#include "sdkutils/base/output_file.h"
 
 namespace TsUtils {
 
-// Whether the path lies on one of the kernel's own file systems (proc, sysfs, cgroup, debugfs
-// and the like): their entries are devices, settings and views of the system, never images.
-bool isKernelFileSystem(const char* path);
-
-class ImageOutputFile {
-public:
-    ImageOutputFile() = default;
-    ~ImageOutputFile() { abandon(); }
-    ImageOutputFile(const ImageOutputFile&) = delete;
-    ImageOutputFile& operator=(const ImageOutputFile&) = delete;
-
-    // Creates the temporary file. A final name that exists and is not a regular file (a
-    // folder, a device, a pipe, a dangling link), that the caller may not write, or that
-    // lies in a system folder (/dev, /proc, /sys and other kernel file systems) is refused
-    // with code 1 and nothing is created; a name that does not open gives code 1 "Failed to
-    // open file: %i (%i)". A symbolic link to a regular file writes that file and keeps the
-    // link. false on failure, with result set at location.
-    bool create(ErrorCode& result, const char* location, const char* finalName);
-    // A stdio stream on the temporary file (binary writing); null before create.
-    FILE* file();
-    // The temporary file's name, for libraries that open files by name.
-    const char* temporaryName() const { return m_temporary.c_str(); }
-    // The name the file gets on commit (a link's target once resolved).
-    const char* finalName() const { return m_final.c_str(); }
-
-    // Flushes and closes the stdio stream (when one was made), syncs the file to disk and
-    // renames it over the final name. A write, sync or close error (the stream's error flag
-    // included) or a final name that stopped being a regular file gives code 7 "error
-    // writing file" at location, and the temporary file is removed.
-    ErrorCode commit(const char* location);
-    // Closes and removes the temporary file; the final name is left as it was.
-    void abandon();
-
-private:
-    std::string m_final;
-    std::string m_temporary;
-    int m_fd = -1;
-    FILE* m_file = nullptr;
-    // The file that the final name held at create, whose owner and mode the new one takes.
-    bool m_keepOwner = false;
-    mode_t m_mode = 0;
-    uid_t m_uid = 0;
-    gid_t m_gid = 0;
-};
+using ImageOutputFile = OutputFile;
 
 }  // namespace TsUtils

@@ -154,7 +154,7 @@ ErrorCode SaveEXRFile(const char* fileName, DefaultImageWriter* writer, ZelkInfo
     if (!makers.newExrFile || !writer) return unsupported(kLocation);
     auto* raw = static_cast<RawImageSettingsInterface*>(writer->newInterface(2010081801));
     auto* exr = static_cast<ExrSettingsInterface2*>(writer->newInterface(2021102177));
-    std::unique_ptr<ExrMultiChannelFile> file(makers.newExrFile(exr->getTiled() == 1 ? 1 : 0));
+    std::unique_ptr<ExrMultiChannelFile> file(makers.newExrFile(exr->getTiled()));
     if (!file) return makeError(kLocation, kImgNoMemory, "%s", imgErrorCodeText(kImgNoMemory));
     const bool applyColorCorrections = (flags & kWriteColorCorrections) != 0;
 
@@ -203,9 +203,10 @@ ErrorCode SaveEXRFile(const char* fileName, DefaultImageWriter* writer, ZelkInfo
             return stepError(kLocation, -6, "Error writing Zelk information.");
         }
     }
-    if (TsRegionData* data = raw->getRegionData())
-        if (file->WTRegion(data, -1, applyColorCorrections ? 1 : 0, 0, nullptr).isError())
-            return stepError(kLocation, -4, "Error writing render region to raw image file.");
+    // The EXR file is written with its pixels: without region data there would be no file.
+    TsRegionData* data = raw->getRegionData();
+    if (!data || file->WTRegion(data, -1, applyColorCorrections ? 1 : 0, 0, nullptr).isError())
+        return stepError(kLocation, -4, "Error writing render region to raw image file.");
     return closeFile(*file, out, kLocation, fileName);
 }
 

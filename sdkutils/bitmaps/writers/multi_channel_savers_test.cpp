@@ -219,6 +219,8 @@ TEST(MultiChannelSavers, FailingSteps) {
         {"a.exr", "setLayersInfo", -3, "Error writing VFB2 layers info", false},
         {"a.exr", "WTZelkInfo", -6, "Error writing Zelk information.", true},
         {"a.exr", "WTRegion", -4, "Error writing render region to raw image file.", false},
+        // A file whose close fails is not complete: the save fails and nothing is renamed.
+        {"a.exr", "Close", 7, "Error closing image file \"a.exr\".", true},
     };
     const std::string dir = scratchFolder();
     for (const Case& c : cases) {
@@ -259,6 +261,7 @@ TEST(MultiChannelSavers, ExrSettings) {
     exr->setTiled(1);
     FakeLayers layers;
     s.plugin->addInterface(&layers, 0);
+    s.plugin->options()->rawRegionData = reinterpret_cast<TsRegionData*>(&s);  // only passed on
     const std::string dir = scratchFolder();
     const std::string m = dir + "/m.exr";
     ASSERT_TRUE(s.writer->writeImage(m.c_str(), -1, nullptr, kWriteMultiChannelExr, -1).isOk());
@@ -267,7 +270,7 @@ TEST(MultiChannelSavers, ExrSettings) {
         joined(g_rec.calls),
         "setColorCorrections Create WriteHeader setCompression WTResolution WTRenderRegion setDataWindowMode "
         "WTTileInfo WTChannelInfo WTCameraInfo WTSceneInfo WTExtraAttributes WTTypedAttributes setLayersInfo "
-        "WTZelkInfo Close");
+        "WTZelkInfo WTRegion Close");
     EXPECT_EQ(g_rec.compression, 9);
     EXPECT_EQ(g_rec.tiled, 1);
     EXPECT_EQ(g_rec.dataWindowMode, 0);  // the raw region is not the whole image
@@ -281,13 +284,24 @@ TEST(MultiChannelSavers, ExrSettings) {
     static_cast<RawImageSettingsInterface*>(s.plugin->newInterface(2010081801))->setRegion(&whole);
     ASSERT_TRUE(s.writer->writeImage(m.c_str(), -1, nullptr, kWriteMultiChannelExr, -1).isOk());
     EXPECT_EQ(g_rec.compression, -1);
-    EXPECT_EQ(g_rec.tiled, 0);
+    EXPECT_EQ(g_rec.tiled, 2);  // the tiled value as it stands: 2 is the multi-part scan-line file
     EXPECT_EQ(g_rec.dataWindowMode, 2);
     g_rec = Recorder();
     exr->setCompression(11);
     ASSERT_TRUE(s.writer->writeImage(m.c_str(), -1, nullptr, kWriteMultiChannelExr | 0x800, -1).isOk());
     EXPECT_EQ(g_rec.compression, 4);  // ZIP + 1
     EXPECT_EQ(g_rec.dataWindowMode, 0);
+}
+
+TEST(MultiChannelSavers, AnExrFileWithoutPixelsIsNotSaved) {
+    WriterSetup s;
+    s.plugin->options()->rawRegionData = nullptr;
+    const std::string dir = scratchFolder();
+    const ErrorCode r =
+        s.writer->writeImage((dir + "/empty.exr").c_str(), -1, nullptr, kWriteMultiChannelExr, -1);
+    EXPECT_EQ(r.getCode(), -4);
+    EXPECT_EQ(g_rec.calls.back(), "WTZelkInfo");
+    EXPECT_TRUE(filesIn(dir).empty());
 }
 
 TEST(MultiChannelSavers, OtherFormatsAndNoFiles) {

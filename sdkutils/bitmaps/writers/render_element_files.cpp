@@ -71,7 +71,9 @@ bool makeRenderElementFileName(const char* fileName, const ChannelInfo& channel,
             folder = true;
             const size_t last = text.find_last_of("/\\");
             if (last != std::string::npos && last > 0) {
-                const std::string folderName = main ? "rgba" : std::string(channel.name ? channel.name : "");
+                // The folder goes through the same safe name as the file: an element name
+                // from a scene must not reach outside the output folder ("/", "..").
+                const std::string folderName = main ? "rgba" : makeSafeName(channel.name);
                 text = text.substr(0, last + 1) + folderName + text.substr(last);
             }
         }

@@ -30,7 +30,11 @@ TEST(RenderElementFiles, Names) {
         {"shot.png", "RGB color", 126, false, false, false, "shot.png", false},
         {"shot.png", "Z-Depth", 7, false, false, false, "shot.Z_Depth.png", false},
         {"dir/shot.png", "RGB color", 126, true, true, false, "dir/rgba/shot.rgba.png", true},
-        {"dir/shot.png", "Z-Depth", 7, true, true, false, "dir/Z-Depth/shot.Z_Depth.png", true},
+        {"dir/shot.png", "Z-Depth", 7, true, true, false, "dir/Z_Depth/shot.Z_Depth.png", true},
+        // A scene's element name cannot lead the folder out of the output folder.
+        {"dir/shot.png", "../../etc/x", 7, true, true, false, "dir/______etc_x/shot.______etc_x.png", true},
+        {"dir/shot.png", "a/b", 7, true, true, false, "dir/a_b/shot.a_b.png", true},
+        {"dir/shot.png", "..", 7, true, true, false, "dir/__/shot.__.png", true},
         {"dir/shot.png", "RGB color", 126, true, false, false, "dir/shot.png", false},
         {"shot.png", "Z", 7, true, false, false, "shot.Z.png", true},
         {"shot", "Z", 7, false, false, false, "shot.Z", false},
@@ -107,7 +111,7 @@ TEST(RenderElementFiles, EveryElementGetsItsFile) {
                                          kWriteFrameNumber, true, 1.0f);
     ASSERT_TRUE(r.isOk()) << r.toString().c_str();
     const std::string main = dir + "/rgba/shot.rgba.0003.png", alpha = dir + "/Alpha/shot.Alpha.0003.png";
-    const std::string depth = dir + "/Z-Depth/shot.Z_Depth.0003.png";
+    const std::string depth = dir + "/Z_Depth/shot.Z_Depth.0003.png";
     EXPECT_TRUE(exists(main));
     EXPECT_TRUE(exists(alpha));
     EXPECT_TRUE(exists(depth));
@@ -141,6 +145,23 @@ TEST(RenderElementFiles, EveryElementGetsItsFile) {
 
     EXPECT_EQ(SaveRenderElementFiles("x.xyz", &render.source, -1, 0, '.', 4, false, 0, false, 1.0f).getCode(),
               5);
+}
+
+TEST(RenderElementFiles, ElementFoldersStayInsideTheOutputFolder) {
+    FakePixelSource source(4, 2);
+    source.addChannel("RGB color", kChannelColor, [](int, int) { return AColor{1, 0, 0, 1}; });
+    source.addChannel("../../escape", 7, [](int, int) { return AColor{0.5f, 0.5f, 0.5f, 1}; });
+    source.addChannel("sub/dir", 8, [](int, int) { return AColor{0.25f, 0.25f, 0.25f, 1}; });
+    const std::string base = kxtest::scratchPath("inside");
+    const std::string dir = base + "/out";
+    const std::string templ = dir + "/shot.png";
+    ASSERT_TRUE(SaveRenderElementFiles(templ.c_str(), &source, -1, 0, '.', 4, true, 0, true, 1.0f).isOk());
+    EXPECT_TRUE(exists(dir + "/______escape/shot.______escape.png"));
+    EXPECT_TRUE(exists(dir + "/sub_dir/shot.sub_dir.png"));
+    std::string listing;
+    ASSERT_EQ(kxtest::runCommand("find " + kxtest::quote(base) + " -type f | sort", &listing), 0);
+    EXPECT_EQ(listing, dir + "/______escape/shot.______escape.png\n" + dir + "/rgba/shot.rgba.png\n" + dir +
+                           "/sub_dir/shot.sub_dir.png\n");
 }
 
 TEST(RenderElementFiles, AFailedElementIsReportedAfterTheOthersAreSaved) {

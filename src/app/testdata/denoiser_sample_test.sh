@@ -25,9 +25,11 @@ render() {
   fi
 }
 
-# The RMS error of an image against the reference, as oiiotool measures it.
+# The RMS error of an image's colour against the reference's, as oiiotool measures it (the
+# file also holds the render elements, which the denoiser leaves as they are).
 rms() {
-  oiiotool "$scratch/$1.exr" "$scratch/reference.exr" --diff 2>&1 | sed -n 's/.*RMS error = *//p' | head -n 1
+  oiiotool "$scratch/$1.exr" --ch R,G,B,A "$scratch/reference.exr" --ch R,G,B,A --diff 2>&1 |
+    sed -n 's/.*RMS error = *//p' | head -n 1
 }
 
 render noisy 16 0 || exit 1

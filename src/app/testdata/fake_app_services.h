@@ -42,8 +42,9 @@ struct FakeMachine {
     bool loadSucceeds = true;
     std::deque<int> frameResults;  // results of the next frames; 0 once they are used up
     int framesRendered = 0;
-    int unprocessedFrames = 0;  // the next frames are not post-processed, like a scene's first
-    bool finalDenoiser = false;  // a denoiser can denoise final images
+    int unprocessedFrames = 0;       // the next frames are not post-processed, like a scene's first
+    bool finalDenoiser = false;      // a denoiser can denoise final images
+    bool finalDenoiseFails = false;  // ... but fails on the frame it is given
     bool saveSucceeds = true;
     int asyncSavesThatSucceed = -1;  // queued saves that succeed before the rest fail; -1 all
     bool renderSizeSucceeds = true;
@@ -180,6 +181,7 @@ public:
         return r;
     }
     void resetAccumulation() override {}
+    bool finalDenoiseFailed() override { return m_machine.finalDenoiseFails; }
     bool setFinalDenoise(bool on) override {
         if (on && !m_machine.finalDenoiser) return false;
         m_machine.record(std::string("final denoise ") + (on ? "on" : "off") + " after " +

@@ -1,4 +1,4 @@
-#include "sdkutils/bitmaps/writers/image_output_file.h"
+#include "sdkutils/base/output_file.h"
 
 #include <fcntl.h>
 #include <limits.h>
@@ -13,8 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/os/safe_open.h"
+#include "platform/os/win_errors.h"
 #include "sdkutils/base/files.h"
-#include "sdkutils/bitmaps/image_io.h"
 
 namespace TsUtils {
 
@@ -22,7 +23,18 @@ namespace {
 
 std::atomic<unsigned> g_counter{0};
 
+constexpr char kWriteErrorText[] = "error writing file";
+
 }  // namespace
+
+void makeOpenFileError(ErrorCode& result, const char* location, int err, const char* path) {
+    if (kxos::isNotRegularFileError(err)) {
+        result = makeError(location, kOutputCannotOpen, "Failed to open file: %s", kxos::kNotRegularFileText);
+        return;
+    }
+    const int32_t system = path ? kxos::winErrorForPath(err, path) : kxos::winErrorFromErrno(err);
+    result = makeError(location, kOutputCannotOpen, "Failed to open file: %i (%i)", err, system);
+}
 
 // Writing there (as root) changes the system.
 bool isKernelFileSystem(const char* path) {
@@ -70,13 +82,14 @@ std::string systemFolder(const std::string& folder) {
 
 bool refuse(ErrorCode& result, const char* location, const std::string& name, const char* reason,
             const char* detail = "") {
-    makeErrorf(result, location, kImgCannotOpen, "Cannot write \"%s\": %s%s", name.c_str(), reason, detail);
+    result =
+        makeError(location, kOutputCannotOpen, "Cannot write \"%s\": %s%s", name.c_str(), reason, detail);
     return false;
 }
 
 }  // namespace
 
-bool ImageOutputFile::create(ErrorCode& result, const char* location, const char* finalName) {
+bool OutputFile::create(ErrorCode& result, const char* location, const char* finalName) {
     abandon();
     if (!finalName || !*finalName) {
         makeOpenFileError(result, location, ENOENT);
@@ -144,14 +157,13 @@ bool ImageOutputFile::create(ErrorCode& result, const char* location, const char
     return true;
 }
 
-FILE* ImageOutputFile::file() {
+FILE* OutputFile::file() {
     if (!m_file && m_fd >= 0) m_file = ::fdopen(m_fd, "wb");
     return m_file;
 }
 
-ErrorCode ImageOutputFile::commit(const char* location) {
-    if (m_temporary.empty())
-        return makeError(location, kImgWriteError, "%s", imgErrorCodeText(kImgWriteError));
+ErrorCode OutputFile::commit(const char* location) {
+    if (m_temporary.empty()) return makeError(location, kOutputWriteError, "%s", kWriteErrorText);
     int err = 0;
     const char* what = nullptr;
     if (m_file) {
@@ -184,20 +196,19 @@ ErrorCode ImageOutputFile::commit(const char* location) {
     }
     ErrorCode result;
     if (err || what) {
-        ErrorCode cause = makeError("ImageOutputFile::commit", kImgWriteError, "Writing \"%s\" failed: %s",
+        ErrorCode cause = makeError("OutputFile::commit", kOutputWriteError, "Writing \"%s\" failed: %s",
                                     m_final.c_str(), what ? what : std::strerror(err));
-        result = wrapError(cause, location, kImgWriteError, "%s", imgErrorCodeText(kImgWriteError));
+        result = wrapError(cause, location, kOutputWriteError, "%s", kWriteErrorText);
     } else {
         ErrorCode moved = moveFile(m_temporary.c_str(), m_final.c_str());
-        if (moved.isError())
-            result = wrapError(moved, location, kImgWriteError, "%s", imgErrorCodeText(kImgWriteError));
+        if (moved.isError()) result = wrapError(moved, location, kOutputWriteError, "%s", kWriteErrorText);
     }
     if (result.isError()) ::unlink(m_temporary.c_str());
     m_temporary.clear();
     return result;
 }
 
-void ImageOutputFile::abandon() {
+void OutputFile::abandon() {
     if (m_file) {
         std::fclose(m_file);
         m_file = nullptr;

@@ -1,0 +1,185 @@
+// The rendered proof of the multi-channel EXR file: an offline job of the real program behind
+// the console wrapper on the render sample, with render elements on (normals and Z depth from
+// the settings file the test writes, albedo through NEBX_EXR_ALBEDO), saved as one .exr. The
+// image tool reads it: colour, alpha and every element as channels, the colour equal to the
+// PNG render of the same job within half-float precision; our own reader finds the elements
+// as layers under their names.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/os/child_process_for_tests.h"
+#include "platform/os/scratch_home_for_tests.h"
+#include "sdkutils/bitmaps/test_support.h"
+#include "sdkutils/render_output/exr_file.h"
+#include "sdkutils/render_output/render_output_test.h"
+#include "src/app/testdata/app_test_support.h"
+
+namespace kestrix {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kWrapper = KESTRIX_CONSOLE_PATH;
+const std::string kSamples = KESTRIX_SAMPLES_PATH;
+constexpr int kWidth = 192, kHeight = 128;
+
+class ExrRender : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* sub : {"data", "config/Kestrix", "run", "tmp"})
+            fs::create_directories(dir() + "/" + sub);
+        fs::copy_file(kSamples + "/render_sample.tsscene", dir() + "/scene.tsscene");
+    }
+    std::string dir() const { return home.root() + "/job"; }
+
+    kxos::ChildResult render(const std::string& output) {
+        testing::writeFile(dir() + "/config/Kestrix/kestrix.ini", "[Preferences]\nsnapshotElementMask=0x3\n");
+        const kxos::ChildProcess::EnvChanges env = {{"QT_QPA_PLATFORM", "offscreen"},
+                                                    {"NEBX_ENABLE_EXPERIMENTAL_FEATURES", "1"},
+                                                    {"NEBX_EXR_ALBEDO", "1"},
+                                                    {"KESTRIX_CONSOLE_CHILD", std::nullopt},
+                                                    {"NEBX_SOFTGPU_DEVICES", std::nullopt},
+                                                    {"NEBX_SOFTGPU_CONFIG", std::nullopt},
+                                                    {"XDG_DATA_HOME", dir() + "/data"},
+                                                    {"XDG_CONFIG_HOME", dir() + "/config"},
+                                                    {"XDG_RUNTIME_DIR", dir() + "/run"},
+                                                    {"TMPDIR", dir() + "/tmp"}};
+        return kxos::runChild(
+            kWrapper,
+            {"kestrix_console", "-ow=" + std::to_string(kWidth), "-oh=" + std::to_string(kHeight),
+             "-samples=8", "-headless", dir() + "/scene.tsscene", "-o=" + dir() + "/" + output},
+            env);
+    }
+
+    kxos::ScratchHome home;
+};
+
+// The names of "channel list: a, b, c" as the image tool prints them.
+std::vector<std::string> channelList(const std::string& info) {
+    const std::string key = "channel list: ";
+    const size_t at = info.find(key);
+    if (at == std::string::npos) return {};
+    std::istringstream line(info.substr(at + key.size(), info.find('\n', at) - at - key.size()));
+    std::vector<std::string> names;
+    std::string name;
+    while (std::getline(line, name, ',')) {
+        name = name.substr(name.find_first_not_of(' '));
+        names.push_back(name.substr(0, name.find(" (")));  // "R (half)" when the types differ
+    }
+    return names;
+}
+
+double srgbOf(double linear) {
+    const double v = std::clamp(linear, 0.0, 1.0);
+    return v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1.0 / 2.4) - 0.055;
+}
+
+TEST_F(ExrRender, OneFileOfAllChannelsWhoseColourIsThePngRender) {
+    const kxos::ChildResult exr = render("render.exr");
+    ASSERT_EQ(exr.exitCode, 0) << exr.out << exr.err;
+    std::vector<std::string> written;
+    for (const auto& e : fs::directory_iterator(dir()))
+        if (e.path().filename().string().rfind("render", 0) == 0)
+            written.push_back(e.path().filename().string());
+    EXPECT_EQ(written, std::vector<std::string>{"render.exr"});
+
+    const std::string path = dir() + "/render.exr";
+    // KESTRIX_EXR_VIEWS=folder keeps a copy of the file there, to look at.
+    if (const char* views = std::getenv("KESTRIX_EXR_VIEWS"); views && *views) {
+        fs::create_directories(views);
+        fs::copy_file(path, std::string(views) + "/render.exr", fs::copy_options::overwrite_existing);
+    }
+    std::string info;
+    ASSERT_EQ(kxtest::runCommand("oiiotool -a --info -v " + kxtest::quote(path) + " 2>&1", &info), 0) << info;
+    const std::vector<std::string> channels = channelList(info);
+    EXPECT_NE(info.find(std::to_string(kWidth) + " x  " + std::to_string(kHeight)), std::string::npos)
+        << info;
+    EXPECT_NE(info.find("zelkChannelInfo"), std::string::npos) << info;
+
+    // Our reader: colour, alpha and the elements come back as layers under their names, with
+    // their aliases; each layer's components are channels the image tool lists.
+    TsUtils::ExrFile file(0);
+    ASSERT_TRUE(file.Open(path.c_str(), nullptr).isOk());
+    kxtest::RecordingCallback got;
+    const TsUtils::ErrorCode parsed = file.ParseFile(&got);
+    (void)file.Close();
+    ASSERT_TRUE(parsed.isOk()) << parsed.toString().c_str();
+    std::map<std::string, std::pair<int32_t, int32_t>> layers;  // name -> type, alias
+    size_t components = 0;
+    for (size_t i = 0; i < got.names.size(); ++i) {
+        const std::string& name = got.names[i];
+        layers[name] = {got.types[i], got.aliases[i]};
+        std::vector<std::string> expected;
+        if (name == "RGB color")
+            expected = {"R", "G", "B"};
+        else if (name == "Alpha")
+            expected = {"A"};
+        else if (got.types[i] == 1)
+            expected = {name};
+        else if (got.types[i] == 2)
+            expected = {name + ".R", name + ".G", name + ".B"};
+        else if (got.types[i] == 3)
+            expected = {name + ".X", name + ".Y"};
+        else if (got.types[i] == 5)
+            expected = {name + ".X", name + ".Y", name + ".Z"};
+        for (const std::string& c : expected)
+            EXPECT_NE(std::find(channels.begin(), channels.end(), c), channels.end()) << c << "\n" << info;
+        components += expected.size();
+    }
+    EXPECT_EQ(components, channels.size()) << info;
+    EXPECT_EQ(layers["RGB color"], std::make_pair(2, 126));
+    EXPECT_EQ(layers["Alpha"], std::make_pair(2, 125));
+    EXPECT_EQ(layers["Z"], std::make_pair(1, 1002));
+    EXPECT_EQ(layers["Bumped Normals"], std::make_pair(5, 1003));
+    EXPECT_EQ(layers["Albedo"], std::make_pair(2, 1004));
+    EXPECT_EQ(channels.front(), "R");
+
+    const kxos::ChildResult png = render("render.png");
+    ASSERT_EQ(png.exitCode, 0) << png.out << png.err;
+    kxtest::PeerImage colour, picture;
+    std::string log;
+    ASSERT_TRUE(kxtest::peerRead(path, colour, &log)) << log;
+    ASSERT_TRUE(kxtest::peerRead(dir() + "/render.png", picture, &log)) << log;
+    ASSERT_EQ(colour.width, kWidth);
+    ASSERT_EQ(colour.height, kHeight);
+    ASSERT_EQ(colour.channels, int(channels.size()));
+    ASSERT_EQ(picture.width, kWidth);
+    ASSERT_EQ(picture.height, kHeight);
+    const auto indexOf = [&](const char* name) {
+        return int(std::find(channels.begin(), channels.end(), name) - channels.begin());
+    };
+    const int rgb[3] = {indexOf("R"), indexOf("G"), indexOf("B")};
+    const int alpha = indexOf("A"), depth = indexOf("Z");
+    double worst = 0, lo = 1e9, hi = -1e9, zlo = 1e30, zhi = -1e30;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            for (int k = 0; k < 3; ++k) {
+                // The file holds linear colour, the picture its sRGB encoding. A half holds 11
+                // significant bits: the encoded value moves by at most 0.44 x 2^-11 for that,
+                // on top of the picture's own 8-bit rounding.
+                const double stored = colour.at(x, y, rgb[k]);
+                const double allowed = 0.5 / 255.0 + 0.44 / 2048.0;
+                worst = std::max(worst, std::fabs(srgbOf(stored) - picture.at(x, y, k) / 255.0) - allowed);
+                lo = std::min(lo, stored), hi = std::max(hi, stored);
+            }
+            EXPECT_GE(colour.at(x, y, alpha), 0.0);
+            const double z = colour.at(x, y, depth);
+            if (std::isfinite(z)) zlo = std::min(zlo, z), zhi = std::max(zhi, z);
+        }
+    EXPECT_LE(worst, 1e-6);
+    RecordProperty("colourExcess", std::to_string(worst));
+    // The picture is the render, not an empty sky; depth varies over it.
+    EXPECT_GT(hi - lo, 0.2);
+    EXPECT_GT(zhi - zlo, 0.1);
+}
+
+}  // namespace
+}  // namespace kestrix
