@@ -1,5 +1,6 @@
 #include "sdkutils/bitmaps/bitmap_manager.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -19,6 +20,8 @@
 namespace TsUtils {
 
 namespace {
+
+std::atomic<TsImgBufferMaker> g_tsImgMaker{nullptr};
 
 class Locked {
 public:
@@ -292,6 +295,8 @@ BufferInfo* DefaultBmpManager::findHashPartner(BufferInfo& e, const char* hash) 
 
 // ---- Loading
 
+void setTsImgBufferMaker(TsImgBufferMaker maker) { g_tsImgMaker.store(maker); }
+
 BmpFloatBuf* DefaultBmpManager::createBuffer(BufferInfo& e, int32_t tagFlags, ResidencyManager* resources,
                                              ThreadManager* threads, UserAttributeResolver* attributes,
                                              ProgressCallback* log, ErrorCode& result) {
@@ -309,9 +314,12 @@ BmpFloatBuf* DefaultBmpManager::createBuffer(BufferInfo& e, int32_t tagFlags, Re
     if (e.bufferKind == 2) {
         buffer = createSATBuffer(e.fileName.c_str(), nullptr);
     } else if (e.bufferKind == 3) {
-        // tsimg buffers are not built here yet.
-        result = makeError(nullptr, 5, "%s", imgErrorCodeText(5));
-        return nullptr;
+        const TsImgBufferMaker maker = g_tsImgMaker.load();
+        if (!maker) {
+            result = makeError(nullptr, 5, "%s", imgErrorCodeText(5));
+            return nullptr;
+        }
+        buffer = maker(resources, threads);
     } else {
         BufferCreateParams params;
         params.resourceManager = resources;

@@ -233,6 +233,11 @@ private:
 BmpFloatBuf* createSATBuffer(const char* fileName, TransferCurve* curve);
 
 // Logs "Bitmap manager created" (with ZELK_MAX_OPEN_FILES when set) to log when given.
+// The maker of buffer kind 3, tsimg files served bucket by bucket, whose code lives above
+// this library and registers itself; without one, kind 3 answers "format is not supported".
+using TsImgBufferMaker = BmpFloatBuf* (*)(ResidencyManager* resources, ThreadManager* threads);
+void setTsImgBufferMaker(TsImgBufferMaker maker);
+
 DefaultBmpManager* newDefaultBmpManager(ProgressCallback* log, int32_t cacheUnusedBitmaps,
                                         TransferAssetsCallback* transfer);
 

@@ -110,22 +110,30 @@ public:
     virtual int32_t setEXRTileSize(int32_t width, int32_t height);
 };
 
-// The bitmap buffer's callback: only the channel list, and whether it holds colour (126) and
-// alpha (125).
+// The bitmap buffer's callback: only the channel list, whether it holds colour (126) and
+// alpha (125), and at which list position (the channel index their data tags carry).
 class RIFileAlphaColorCallback : public RIFileCallback {
 public:
     int32_t parseTag(const RITagHeader& header) override {
         return header.id == kTagChannelList || header.id == kTagLongChannelNames ? 1 : -1;
     }
-    bool setChannel(int32_t, int32_t, int32_t alias, const char*, int32_t) override {
-        if (alias == kAliasColorChannel) hasColor = true;
-        if (alias == kAliasAlphaChannel) hasAlpha = true;
+    bool setChannel(int32_t index, int32_t, int32_t alias, const char*, int32_t) override {
+        if (alias == kAliasColorChannel) {
+            hasColor = true;
+            if (colorIndex < 0) colorIndex = index;
+        }
+        if (alias == kAliasAlphaChannel) {
+            hasAlpha = true;
+            if (alphaIndex < 0) alphaIndex = index;
+        }
         return true;
     }
     const char* getNote() override { return nullptr; }
 
     bool hasColor = false;
     bool hasAlpha = false;
+    int32_t colorIndex = -1;
+    int32_t alphaIndex = -1;
 };
 
 }  // namespace TsUtils

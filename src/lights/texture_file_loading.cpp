@@ -11,6 +11,7 @@
 #include "sdkutils/bitmaps/readers/format_readers.h"
 #include "src/lights/texture_image_buffers.h"
 #include "src/lights/texture_image_loader.h"
+#include "src/lights/texture_tsimg_loading.h"
 
 namespace nebx {
 
@@ -108,6 +109,8 @@ TsUtils::CharString loadRGBA(TextureData& data, const TextureLoadRequest& reques
 TsUtils::CharString loadTextureFile(TextureData& data, const TextureLoadRequest& request) {
     static const char* const kLocation = "nebx::TextureManagerLoadThread::loadTexture";
     const bool inMemory = hasMemoryFile(request);
+    // tsimg files have no image reader: the bitmap manager serves them.
+    if (!inMemory && isTsImgTexture(request.path.c_str())) return loadTsImgTexture(data, request);
     ErrorCode error;
     IMGINFO info;
     if (!inMemory) {

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "sdkutils/bitmaps/test_support.h"
+#include "sdkutils/render_output/tsimg_conversion.h"
 #include "sdkutils/texbuf/half_float.h"
 
 using namespace nebx;
@@ -289,3 +292,50 @@ TEST(TextureFileLoading, BrokenFilesFailCleanly) {
     // Five channels have no texture layout: nothing is loaded, and nothing is said.
     expectRefused(fileRequest(five), "", "five channels");
 }
+
+namespace {
+
+// A tsimg file (an image converted for the bitmap manager) is a texture like its source: the
+// same layout and the same float pixels; a broken one is refused.
+TEST(TextureFileLoading, TsImgFiles) {
+    ToolImages tool;
+    const std::string exr =
+        tool.add("tsimg_source.exr",
+                 "--pattern fill:topleft=1,0,0,1:topright=0,1,0,1:bottomleft=0,0,1,1:bottomright=1,1,1,0.5 "
+                 "150x130 4 -d float");
+    tool.make();
+    char converted[512];
+    TsUtils::ErrorCode error;
+    ASSERT_TRUE(
+        TsUtils::convertImageToTsImg(error, exr.c_str(), nullptr, nullptr, converted, sizeof converted)
+            .isOk())
+        << error.toString().c_str();
+    const std::string tsimg = kxtest::scratchPath("texture.tsimg");
+    ASSERT_EQ(std::rename(converted, tsimg.c_str()), 0);
+
+    TextureData fromExr, fromTsImg;
+    ASSERT_STREQ(loadTextureFile(fromExr, fileRequest(exr)).c_str(), "");
+    expectLoaded(fileRequest(tsimg), {2, 3, 4, 32, 2560, 150, 130}, "tsimg");
+    ASSERT_STREQ(loadTextureFile(fromTsImg, fileRequest(tsimg)).c_str(), "");
+    EXPECT_EQ(fromTsImg.format, fromExr.format);
+    ASSERT_EQ(fromTsImg.rowPitch[0], fromExr.rowPitch[0]);
+    const size_t floats = size_t(fromExr.rowPitch[0]) / 4 * 130;
+    size_t differ = 0;
+    for (size_t i = 0; i < floats; ++i)
+        differ += std::fabs(fromTsImg.pixels32[i] - fromExr.pixels32[i]) > 1e-6f;
+    EXPECT_EQ(differ, 0u);
+    // The bottom row comes first: bottom left blue, top left red.
+    EXPECT_NEAR(fromTsImg.pixels32[0], 0.0f, 0.02f);
+    EXPECT_NEAR(fromTsImg.pixels32[2], 1.0f, 0.02f);
+    const size_t top = size_t(fromTsImg.rowPitch[0]) / 4 * 129;
+    EXPECT_NEAR(fromTsImg.pixels32[top], 1.0f, 0.02f);
+    EXPECT_NEAR(fromTsImg.pixels32[top + 2], 0.0f, 0.02f);
+    EXPECT_NEAR(fromTsImg.pixels32[3], 1.0f, 1e-6f);
+
+    std::vector<uint8_t> bytes = kxtest::readBytes(tsimg);
+    bytes.resize(bytes.size() / 2);
+    kxtest::writeBytes(kxtest::scratchPath("cut.tsimg"), bytes);
+    expectRefused(fileRequest(kxtest::scratchPath("cut.tsimg")), "error reading file", "cut tsimg");
+}
+
+}  // namespace

@@ -73,6 +73,30 @@ then
   exit 1
 fi
 
+# 1b. The bitmap converted into a tsimg file, which the bitmap manager serves.
+if [ "$sample" = textured_sample.tsscene ]; then
+  mkdir -p "$scratch/source"
+  cp "$top/samples/textures/quadrants.png" "$scratch/source/"
+  if ! "$build/tests/kestrix_tsimg_converter" "$scratch/source/quadrants.png" "$scene/textures/quadrants.tsimg"; then
+    echo "FAIL: the bitmap could not be converted into a tsimg file"
+    exit 1
+  fi
+  sed 's#textures/quadrants.png#textures/quadrants.tsimg#' "$top/samples/$sample" >"$scene/$sample"
+  found_tsimg=$(render tsimg) || exit 1
+  echo "$found_tsimg"
+  if ! python3 - "$found" "$found_tsimg" <<'PY'
+import sys
+png, tsimg = ([[float(v) for v in l.split()[1:]] for l in t.splitlines()] for t in sys.argv[1:3])
+worst = max(abs(a - b) for p, t in zip(png, tsimg) for a, b in zip(p, t))
+sys.exit(0 if worst < 0.05 else "the tsimg texture differs from the PNG by %.3f" % worst)
+PY
+  then
+    echo "FAIL: the tsimg texture does not show the quadrants as the PNG does"
+    exit 1
+  fi
+  cp "$top/samples/$sample" "$scene/"
+fi
+
 # 2. The same scene without its bitmap.
 rm "$scene/textures/quadrants.png"
 found=$(render missing) || exit 1

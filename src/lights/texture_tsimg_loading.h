@@ -1,0 +1,17 @@
+// A tsimg file as a scene texture: served by the bitmap manager's tsimg buffer and copied,
+// level 0 only, into float RGBA. The GPU builds the texture's mips as for any other file.
+#pragma once
+
+#include "sdkutils/base/char_string.h"
+#include "src/lights/texture_data.h"
+
+namespace nebx {
+
+// Whether path names a tsimg file (by its first bytes).
+bool isTsImgTexture(const char* path);
+
+// Reads the tsimg file of request into data's level 0; the error text, empty on success.
+// After an error data is left as it was.
+TsUtils::CharString loadTsImgTexture(TextureData& data, const TextureLoadRequest& request);
+
+}  // namespace nebx
