@@ -51,6 +51,11 @@ function(kestrix_tests target)
     endif()
     add_executable(${target} ${ARG_SOURCES})
     set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    # Test bodies are mostly expanded assertion macros: optimising them fully costs a fifth of
+    # their compile time and buys nothing, as the code they test is built with the libraries.
+    if(CMAKE_BUILD_TYPE MATCHES "^(RelWithDebInfo|Release)$")
+        target_compile_options(${target} PRIVATE -O1)
+    endif()
     target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
     target_link_libraries(${target} PRIVATE ${ARG_DEPS} kestrix_test_main GTest::gtest GTest::gmock)
     # Tests never touch the real home: per-user folders point into the build tree. They are

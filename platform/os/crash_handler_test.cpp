@@ -46,10 +46,11 @@ __attribute__((no_sanitize("undefined"))) void integerDivisionByZero(void*) {
     g_sink = one / zero;
 }
 
-__attribute__((no_sanitize("undefined"))) void nullWrite(void*) {
-    volatile int* p = nullptr;
-    *p = 1;
-}
+// The null pointer is read from a volatile global, so the compiler cannot see it and drop or
+// rewrite the write at any optimisation level: the write really faults.
+int* volatile g_nullTarget = nullptr;
+
+__attribute__((no_sanitize("undefined"))) void nullWrite(void*) { *g_nullTarget = 1; }
 
 TEST_F(CrashHandler, GuardedCrashesReturnTheirSignalAndOnlyTheFirstWritesTheDump) {
     EXPECT_EXIT(
