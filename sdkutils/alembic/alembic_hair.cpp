@@ -19,22 +19,6 @@ namespace {
 
 constexpr int32_t kMaxCount = 0x7FFFFFFE;
 
-// Values there, and indices too when the parameter is a compound.
-bool paramValid(const kxabc::IFloatGeomParam& p) {
-    return p.valid() && (!p.getHeader().isCompound() || p.isIndexed());
-}
-
-kxabc::IFloatGeomParam findFloatParam(const kxabc::ICompoundProperty& params, const char* name) {
-    const kxabc::PropertyHeader* h = params.valid() ? params.getPropertyHeader(name) : nullptr;
-    if (!h || !kxabc::IFloatGeomParam::matches(*h, kxabc::kStrictMatching)) return {};
-    return kxabc::IFloatGeomParam(params, name);
-}
-
-bool movesAlong(double alpha) {
-    const double a = std::fabs(alpha);
-    return a >= std::max(a * 1e-6, 1e-6);
-}
-
 }  // namespace
 
 AlembicHair::AlembicHair(AlembicMeshFile* owner, const kxabc::IObject& object)

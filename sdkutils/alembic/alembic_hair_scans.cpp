@@ -1,6 +1,7 @@
 #include "sdkutils/alembic/alembic_hair_scans.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "platform/alembic/geom_schemas.h"
@@ -139,6 +140,21 @@ TsUtils::MeshBox transformBox(const double b[6], const TsUtils::Transform& t) {
         widenBox(box, q);
     }
     return box;
+}
+
+bool paramValid(const kxabc::IFloatGeomParam& p) {
+    return p.valid() && (!p.getHeader().isCompound() || p.isIndexed());
+}
+
+kxabc::IFloatGeomParam findFloatParam(const kxabc::ICompoundProperty& params, const char* name) {
+    const kxabc::PropertyHeader* h = params.valid() ? params.getPropertyHeader(name) : nullptr;
+    if (!h || !kxabc::IFloatGeomParam::matches(*h, kxabc::kStrictMatching)) return {};
+    return kxabc::IFloatGeomParam(params, name);
+}
+
+bool movesAlong(double alpha) {
+    const double a = std::fabs(alpha);
+    return a >= std::max(a * 1e-6, 1e-6);
 }
 
 }  // namespace AlembicScans

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/alembic/abc_objects.h"
+#include "platform/alembic/geom_schemas.h"
 #include "sdkutils/base/table.h"
 #include "sdkutils/base/transform_math.h"
 #include "sdkutils/proxy/mesh_voxel.h"
@@ -42,6 +43,13 @@ void transformPoint(const TsUtils::Transform& t, const float p[3], float out[3])
 void widenBox(TsUtils::MeshBox& box, const float p[3]);
 // The eight corners of b moved by t and bounded; the empty box for an empty b.
 TsUtils::MeshBox transformBox(const double b[6], const TsUtils::Transform& t);
+
+// Values there, and indices too when the parameter is a compound.
+bool paramValid(const kxabc::IFloatGeomParam& p);
+// The float parameter of that name, or an invalid one when there is none of that kind.
+kxabc::IFloatGeomParam findFloatParam(const kxabc::ICompoundProperty& params, const char* name);
+// Whether a time offset is large enough to move points along their velocities.
+bool movesAlong(double alpha);
 
 inline bool finite3(const float v[3]) {
     return (v[0] - v[0]) == 0.0f && (v[1] - v[1]) == 0.0f && (v[2] - v[2]) == 0.0f;

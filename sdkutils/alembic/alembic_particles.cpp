@@ -21,21 +21,6 @@ namespace {
 constexpr int32_t kMaxCount = 0x7FFFFFFE;
 constexpr uint32_t kOrientationFlag = 0x10;
 
-bool paramValid(const kxabc::IFloatGeomParam& p) {
-    return p.valid() && (!p.getHeader().isCompound() || p.isIndexed());
-}
-
-kxabc::IFloatGeomParam findFloatParam(const kxabc::ICompoundProperty& params, const char* name) {
-    const kxabc::PropertyHeader* h = params.valid() ? params.getPropertyHeader(name) : nullptr;
-    if (!h || !kxabc::IFloatGeomParam::matches(*h, kxabc::kStrictMatching)) return {};
-    return kxabc::IFloatGeomParam(params, name);
-}
-
-bool movesAlong(double alpha) {
-    const double a = std::fabs(alpha);
-    return a >= std::max(a * 1e-6, 1e-6);
-}
-
 bool nameIn(const CharString& name, std::initializer_list<const char*> names) {
     if (!name.ptr()) return false;
     for (const char* n : names)
