@@ -189,6 +189,16 @@ public:
     void resetAccumulation() override { m_core->resetAccumulation(true, false); }
     // A sequence frame's time: the animation and the geometry that changes with time follow
     // it (only when it moved, as this runs every viewport frame of a sequence).
+    // The scene's frames per second, which turn its time into frames of animated geometry;
+    // a sequence job sets the rate it counts its frames in.
+    double animationFrameRate() override {
+        const nebx::Scene* scene = m_core->scene();
+        return scene ? scene->animationState().framesPerSecond() : 0.0;
+    }
+    void setAnimationFrameRate(double fps) override {
+        nebx::Scene* scene = m_core->scene();
+        if (scene && fps > 0.0) scene->animationState().setFramesPerSecond(float(fps));
+    }
     void updateDynamicObjects(double seconds) override {
         nebx::Scene* scene = m_core->scene();
         if (!scene || scene->animationState().currentTime() == seconds) return;

@@ -34,12 +34,11 @@ render() {
     return 1
   fi
 }
-# The sequence of the sample's ten frames. The scene does not load animated proxies again for
-# later frames yet, so the file's frames 0 and 9 are also rendered as stills of copies that fix
-# the frame (anim_override=2).
+# The sequence of the sample's ten frames, and the file's frames 0 and 9 as stills of copies
+# that fix the frame (anim_override=2).
 render "$scene/alembic_sample.tsscene" seq.png -frames=0-9 || exit 1
 for f in 0 9; do
-  sed "s/  anim_speed=1.0;/  anim_speed=1.0;\n  anim_override=2;\n  anim_frame=$f;/" "$scene/alembic_sample.tsscene" \
+  sed "s/  anim_override=1;/  anim_override=2;\n  anim_frame=$f;/" "$scene/alembic_sample.tsscene" \
     >"$scene/frame$f.tsscene"
   grep -q "anim_frame=$f;" "$scene/frame$f.tsscene" || { echo "FAIL: no copy for frame $f"; exit 1; }
   render "$scene/frame$f.tsscene" frame$f.png || exit 1
@@ -76,7 +75,7 @@ def red(c):
 scale = (W / 2) / (5.5 * math.tan(0.785398 / 2))
 at = lambda x, z: (int(round(W / 2 + x * scale)), int(round(H / 2 - (z - 1.5) * scale)))
 failures = []
-frames = {"seq.00000": -1.5, "frame0": -1.5, "frame9": 1.5}
+frames = {"seq.00000": -1.5, "seq.00009": 1.5, "frame0": -1.5, "frame9": 1.5}
 images = {f: load(f) for f in frames}
 for f, x in frames.items():
     img = images[f]
