@@ -8,6 +8,7 @@
 #include "src/renderer/tamiro_core.h"
 #include "src/scene/camera_state.h"
 #include "src/scene/scene.h"
+#include "src/scene/scene_queries.h"
 
 namespace nebx {
 
@@ -157,14 +158,35 @@ bool TamiroCore::frameView(float transform[3][4], CameraParams& params, float ce
 
 // ---- Picking
 
+namespace {
+
+// The scene's GPU query for the pixel, its hit as a pick record with the object-tree index.
+bool queryPickRecord(Scene& scene, int32_t x, int32_t y, PickRecord& record) {
+    TsUtils::Table<HitRecord> hits{-1};
+    if (!scene.findClosestHits(hits, x, x, y, y, 0) || hits.count() == 0) return false;
+    const HitRecord& hit = hits[0];
+    const uint32_t object =
+        hit.instanceId < 0 ? 0xFFFFFFFFu : UidIndexMap(scene.objectTree()).find(hit.instanceId);
+    record.id = object == 0xFFFFFFFFu ? kPickNothingHit : object;
+    record.distance = hit.distance;
+    std::memcpy(record.direction, hit.rayDirection, sizeof record.direction);
+    std::memcpy(record.extra, hit.normal, sizeof record.extra);
+    return true;
+}
+
+}  // namespace
+
 void TamiroCore::pick(int32_t x, int32_t y, PickResult& result, bool detailed) {
     PickRecord record{};
     record.id = kPickNothingHit;
     TsUtils::Table<PickRecord> records{-1};
-    if (m_scene && m_pickSource &&
-        m_pickSource(m_pickSourceUser, *m_scene, x, x, y, y, detailed ? 2 : 0, records) &&
-        records.count() > 0)
-        record = records[0];
+    if (m_scene && m_pickSource) {
+        if (m_pickSource(m_pickSourceUser, *m_scene, x, x, y, y, detailed ? 2 : 0, records) &&
+            records.count() > 0)
+            record = records[0];
+    } else if (m_scene && !queryPickRecord(*m_scene, x, y, record)) {
+        record.id = kPickNothingHit;
+    }
     const CameraState* camera = m_scene ? m_scene->activeCameraState() : nullptr;
     static const float kOrigin[3] = {0, 0, 0};
     float viewAxis[3] = {0, 0, -1};

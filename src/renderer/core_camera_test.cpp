@@ -425,10 +425,6 @@ bool recordAhead(void* user, Scene& scene, int32_t x0, int32_t x1, int32_t y0, i
 TEST_F(CoreCameraTest, PickAnswersFromTheSceneRecords) {
     ASSERT_NO_FATAL_FAILURE(loadCube());
     PickResult result;
-    // No query source: nothing is hit.
-    core->pick(24, 16, result, false);
-    EXPECT_TRUE(result.nothingHit);
-    EXPECT_EQ(result.objectIndex, -1);
     std::vector<int32_t> modes;
     core->setPickRecordSource(recordAhead, &modes);
     core->pick(24, 16, result, true);
@@ -440,6 +436,26 @@ TEST_F(CoreCameraTest, PickAnswersFromTheSceneRecords) {
     for (int i = 0; i < 3; ++i)
         EXPECT_NEAR(result.position[i], camera.frame[3][i] - 5 * camera.frame[2][i], 1e-4f) << i;
     core->setPickRecordSource(nullptr, nullptr);
+}
+
+// Without a source of its own the pick asks the scene's GPU query: the cube's pixel answers the
+// cube, a pixel of the sky nothing.
+TEST_F(CoreCameraTest, APickAtTheCubesPixelAnswersTheCube) {
+    ASSERT_NO_FATAL_FAILURE(loadCube());
+    core->renderFrame(0, nullptr, nullptr);
+    SceneObjectTree& tree = core->scene()->objectTree();
+    int32_t cube = -1;
+    for (int32_t i = 0; i < tree.count(); ++i)
+        if (tree.objects[i].instanceId >= 0) cube = i;
+    ASSERT_GE(cube, 0);
+    PickResult result;
+    core->pick(coreWidth / 2, coreHeight / 2, result, true);
+    ASSERT_FALSE(result.nothingHit);
+    EXPECT_EQ(result.objectIndex, cube);
+    EXPECT_GT(result.depth, 0.0f);
+    core->pick(coreWidth / 2, 0, result, true);
+    EXPECT_TRUE(result.nothingHit);
+    EXPECT_EQ(result.objectIndex, -1);
 }
 
 }  // namespace
