@@ -6,15 +6,18 @@
 #include <assimp/scene.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
+#include "platform/os/user_folders.h"
 #include "platform/zelk/zelk_plugin.h"
 #include "platform/zelk/zelk_scene.h"
 #include "sdkutils/base/files.h"
+#include "sdkutils/base/output_file.h"
 #include "sdkutils/base/plugin_manager.h"
 #include "sdkutils/log/log.h"
 #include "src/import/camera_conversion.h"
@@ -342,20 +345,34 @@ void InterchangeImport::bindTexture(const aiMaterial& material, int type, const 
             m_embeddedLoaded[size_t(number)] = 1;
             return;
         }
-        const char* tmp = std::getenv("TMPDIR");
-        const std::string folder = std::string(tmp && *tmp ? tmp : "/tmp");
+        // The user's private folder: other users can neither plant a link at the name nor
+        // read the texture, and the file appears whole or not at all.
+        std::string folder;
+        if (kxos::privateTempFolder(folder) != 0) {
+            logError("ERROR: Cannot write embedded texture %ld to %s.", number, folder.c_str());
+            m_embeddedLoaded[size_t(number)] = 1;
+            return;
+        }
+        std::string hint;
+        for (const char* c = tex.achFormatHint; *c && hint.size() < 8; ++c)
+            if (std::isalnum(static_cast<unsigned char>(*c))) hint += *c;
         char name[96];
         std::snprintf(name, sizeof name, "/kestrix_embedded_%d_%d_%ld.%s", int(getpid()),
-                      m_ctx.asset->assetId, number, tex.achFormatHint[0] ? tex.achFormatHint : "bin");
+                      m_ctx.asset->assetId, number, hint.empty() ? "bin" : hint.c_str());
         file = folder + name;
         if (!m_embeddedLoaded[size_t(number)]) {
-            std::ofstream out(file, std::ios::binary | std::ios::trunc);
-            out.write(reinterpret_cast<const char*>(tex.pcData), std::streamsize(tex.mWidth));
-            if (!out) {
+            m_embeddedLoaded[size_t(number)] = 1;
+            TsUtils::ErrorCode err;
+            TsUtils::OutputFile out;
+            bool written = out.create(err, "InterchangeImport::bindTexture", file.c_str()) &&
+                           std::fwrite(tex.pcData, 1, tex.mWidth, out.file()) == tex.mWidth;
+            if (written) written = out.commit("InterchangeImport::bindTexture").isOk();
+            if (!written) {
                 logError("ERROR: Cannot write embedded texture %ld to %s.", number, file.c_str());
                 return;
             }
-            m_embeddedFiles.push_back(file);
+            std::vector<std::string>& files = m_asset.embeddedFiles;
+            if (std::find(files.begin(), files.end(), file) == files.end()) files.push_back(file);
         }
         m_embeddedLoaded[size_t(number)] = 1;
     }

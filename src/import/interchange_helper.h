@@ -100,7 +100,6 @@ private:
     std::vector<MaterialEntry> m_materials;
     std::map<std::string, int32_t> m_materialNames;
     std::vector<uint8_t> m_embeddedLoaded;
-    std::vector<std::string> m_embeddedFiles;
     int32_t m_textureCounter = 0;
     TsUtils::ZelkPlugin* m_currentMaterial = nullptr;
     std::vector<std::array<float, 12>> m_cameraTransforms;

@@ -3,6 +3,7 @@
 #include "src/import/interchange_import.h"
 
 #include <assimp/scene.h>
+#include <unistd.h>
 
 #include <assimp/DefaultLogger.hpp>
 #include <assimp/Importer.hpp>
@@ -300,6 +301,10 @@ ErrorCode InterchangeImport::importScene(const char* path) {
     logInfo("Scene '%s' has %d mesh(es) after merge.", m_fileName.c_str(), meshesWithBLAS());
     m_ai = nullptr;
     return ErrorCode();
+}
+
+InterchangeAsset::~InterchangeAsset() {
+    for (const std::string& file : embeddedFiles) ::unlink(file.c_str());
 }
 
 InterchangeAsset* interchangeAssetOf(LoadedAsset& asset) { return assetImportState(asset).interchange.get(); }

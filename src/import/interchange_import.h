@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "sdkutils/base/char_string.h"
 #include "sdkutils/base/error_code.h"
@@ -30,9 +32,17 @@ struct InterchangeNodeRecord {
 
 // What the first load of an interchange file leaves with its asset.
 struct InterchangeAsset {
+    InterchangeAsset() = default;
+    InterchangeAsset(const InterchangeAsset&) = delete;
+    InterchangeAsset& operator=(const InterchangeAsset&) = delete;
+    // Removes the embedded textures written for the asset: nothing reads them after it.
+    ~InterchangeAsset();
+
     TsUtils::Table<InterchangeNodeRecord> records{-1};
     int32_t useCount = 0;
     uint8_t upAxisY = 0;
+    // The file's embedded textures, written to the user's private scratch folder.
+    std::vector<std::string> embeddedFiles;
 };
 
 // Source kinds of the extension table.

@@ -4,6 +4,8 @@
 #include "src/import/interchange_import.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <fstream>
@@ -338,6 +340,17 @@ TEST_F(InterchangeImportTest, TexturesBindFilesAndEmbeddedImagesByNumber) {
     const std::vector<uint8_t> written((std::istreambuf_iterator<char>(in)),
                                        std::istreambuf_iterator<char>());
     EXPECT_EQ(written, png);
+    // It lies in the user's private folder and goes with the scene.
+    struct stat folder;
+    ASSERT_EQ(::stat(bound.substr(0, bound.rfind('/')).c_str(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 077, 0u);
+    EXPECT_EQ(folder.st_uid, ::geteuid());
+    ASSERT_NE(assetOf(gltf.path()), nullptr);
+    EXPECT_EQ(assetOf(gltf.path())->embeddedFiles, std::vector<std::string>{bound});
+    scene.reset();
+    waitForSceneDeletions();
+    EXPECT_NE(::access(bound.c_str(), F_OK), 0) << bound;
+    scene = std::make_unique<Scene>(hub, services);
 
     // A texture numbered past the file's embedded textures binds nothing.
     ScratchFile mtl5("missing.mtl", "newmtl none\nKd 1 1 1\nmap_Kd *5\n");
