@@ -297,6 +297,8 @@ BufferInfo* DefaultBmpManager::findHashPartner(BufferInfo& e, const char* hash) 
 
 void setTsImgBufferMaker(TsImgBufferMaker maker) { g_tsImgMaker.store(maker); }
 
+TsImgBufferMaker tsImgBufferMaker() { return g_tsImgMaker.load(); }
+
 BmpFloatBuf* DefaultBmpManager::createBuffer(BufferInfo& e, int32_t tagFlags, ResidencyManager* resources,
                                              ThreadManager* threads, UserAttributeResolver* attributes,
                                              ProgressCallback* log, ErrorCode& result) {

@@ -237,6 +237,7 @@ BmpFloatBuf* createSATBuffer(const char* fileName, TransferCurve* curve);
 // this library and registers itself; without one, kind 3 answers "format is not supported".
 using TsImgBufferMaker = BmpFloatBuf* (*)(ResidencyManager* resources, ThreadManager* threads);
 void setTsImgBufferMaker(TsImgBufferMaker maker);
+TsImgBufferMaker tsImgBufferMaker();
 
 DefaultBmpManager* newDefaultBmpManager(ProgressCallback* log, int32_t cacheUnusedBitmaps,
                                         TransferAssetsCallback* transfer);

@@ -668,4 +668,6 @@ BmpFloatBuf* newTsImgBuffer(ResidencyManager* resources, ThreadManager* threads)
 
 void registerTsImgBitmaps() { setTsImgBufferMaker(newTsImgBuffer); }
 
+bool tsImgBitmapsRegistered() { return tsImgBufferMaker() == newTsImgBuffer; }
+
 }  // namespace TsUtils

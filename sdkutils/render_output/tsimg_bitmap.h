@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "sdkutils/render_output/ri_file.h"
+#include "sdkutils/render_output/tsimg_bitmap_kind.h"
 #include "sdkutils/texbuf/bmp_float_buf.h"
 #include "sdkutils/texbuf/resource.h"
 
@@ -146,8 +147,5 @@ private:
     ProgressCallback* m_log = nullptr;
     ErrorCode m_pyramidError;
 };
-
-// Makes the bitmap manager build tsimg buffers for its buffer kind 3.
-void registerTsImgBitmaps();
 
 }  // namespace TsUtils

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sdkutils/bitmaps/test_support.h"
+#include "sdkutils/render_output/tsimg_bitmap.h"
 #include "sdkutils/render_output/tsimg_conversion.h"
 #include "sdkutils/texbuf/half_float.h"
 
@@ -298,6 +299,7 @@ namespace {
 // A tsimg file (an image converted for the bitmap manager) is a texture like its source: the
 // same layout and the same float pixels; a broken one is refused.
 TEST(TextureFileLoading, TsImgFiles) {
+    TsUtils::registerTsImgBitmaps();  // the hub's start-up does this in the program
     ToolImages tool;
     const std::string exr =
         tool.add("tsimg_source.exr",

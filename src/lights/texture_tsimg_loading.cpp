@@ -6,7 +6,6 @@
 #include "sdkutils/bitmaps/bitmap_manager.h"
 #include "sdkutils/bitmaps/image_io.h"
 #include "sdkutils/render_output/ri_file.h"
-#include "sdkutils/render_output/tsimg_bitmap.h"
 #include "src/lights/texture_image_loader.h"
 
 namespace nebx {
@@ -15,7 +14,6 @@ bool isTsImgTexture(const char* path) { return path && TsUtils::isRawImageFile(p
 
 TsUtils::CharString loadTsImgTexture(TextureData& data, const TextureLoadRequest& request) {
     static const char* const kLocation = "nebx::loadTsImgTexture";
-    TsUtils::registerTsImgBitmaps();
     // The buckets live only while the pixels are copied: the manager and its residency
     // keeper end with this load.
     TsUtils::ZelkResidencyManager resources;

@@ -15,6 +15,7 @@
 #include "sdkutils/base/thread_manager.h"
 #include "sdkutils/base/timers_locks.h"
 #include "sdkutils/log/log.h"
+#include "sdkutils/render_output/tsimg_bitmap_kind.h"
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/d3d_error.h"
 #include "src/gpu/device.h"
@@ -178,6 +179,9 @@ TamiroHub::TamiroHub(PropertyDescriptionsManager* descriptions_,
                      softgpu::Ref<softgpu::CommandQueue> queue)
     : descriptions(descriptions_) {
     nvStatus = kxnv::nvInitialize();
+    // Every bitmap manager of the process (textures, asset paths) reads tsimg files from now
+    // on, not only after the first tsimg texture happened to load.
+    TsUtils::registerTsImgBitmaps();
     if (!descriptions) descriptions = processDescriptions();
     if (deviceList.count() == 0) {
         release();

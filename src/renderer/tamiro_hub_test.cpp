@@ -10,6 +10,7 @@
 #include "platform/softgpu/adapter.h"
 #include "platform/zelk/zelk_scene.h"
 #include "sdkutils/base/plugin_manager.h"
+#include "sdkutils/render_output/tsimg_bitmap_kind.h"
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/device.h"
 #include "src/gpu/ray_tracing_pipeline.h"
@@ -89,6 +90,7 @@ TEST_F(HubTest, StartUpReportsAFailedHubInsteadOfThrowing) {
 TEST_F(HubTest, OneDeviceLogsTheStagesInOrderAndUsesThePresentationQueue) {
     openAdapters({adapter("Kestrix Software GPU")});
     buildHub();
+    EXPECT_TRUE(TsUtils::tsImgBitmapsRegistered());  // before any tsimg texture loads
     const int threads = lineOf("Created ThreadManager for ");
     const int plugins = lineOf("Zelk plugins");
     const int units = lineOf("Detected 64 SMs for device 'Kestrix Software GPU'.");
