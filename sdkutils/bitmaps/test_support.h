@@ -2,14 +2,17 @@
 // the OpenImageIO command-line tools as the peer that makes and checks image files.
 #pragma once
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
@@ -188,6 +191,29 @@ inline int runCommand(const std::string& command, std::string* output = nullptr)
 }
 
 inline std::string quote(const std::string& s) { return "'" + s + "'"; }
+
+// A clean folder of the running test's own under TMPDIR ("<prefix>_<test name>"), emptied
+// first; its path.
+inline std::string cleanTestFolder(const std::string& prefix) {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + prefix + "_" + info->name();
+    runCommand("rm -rf " + quote(dir) + " && mkdir -p " + quote(dir));
+    return dir;
+}
+
+// The names of a folder's entries, sorted.
+inline std::vector<std::string> filesIn(const std::string& dir) {
+    std::vector<std::string> names;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (const dirent* e = ::readdir(d))
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                names.push_back(e->d_name);
+        ::closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 // An image file made by the image tool in the scratch folder: "oiiotool --nosoftwareattrib
 // <arguments> -o <path>"; its path.

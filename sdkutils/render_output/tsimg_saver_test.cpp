@@ -21,25 +21,9 @@ using kxtest::RecordingCallback;
 
 namespace {
 
-std::string scratchFolder() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const char* tmp = std::getenv("TMPDIR");
-    const std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/TsimgSaver_" + info->name();
-    kxtest::runCommand("rm -rf " + kxtest::quote(dir) + " && mkdir -p " + kxtest::quote(dir));
-    return dir;
-}
-
-std::vector<std::string> filesIn(const std::string& dir) {
-    std::vector<std::string> names;
-    if (DIR* d = ::opendir(dir.c_str())) {
-        while (const dirent* e = ::readdir(d))
-            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
-                names.push_back(e->d_name);
-        ::closedir(d);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
+// A clean folder of the test's own; the files the savers make land there.
+std::string scratchFolder() { return kxtest::cleanTestFolder("TsimgSaver"); }
+using kxtest::filesIn;
 
 const std::vector<kxtest::ChannelSpec> kSpecs = {{kRegionColor, 126, "RGB color", 0},
                                                  {kRegionColor, 125, "Alpha", 0},
