@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "sdkutils/alembic/alembic_hair_scans.h"
 #include "sdkutils/alembic/alembic_mesh_voxel.h"
 #include "sdkutils/alembic/samplers.h"
 
@@ -22,14 +23,6 @@ bool isPod(const DataType& t, std::initializer_list<PlainOldDataType> pods) {
 }
 
 bool uvLike(const DataType& t) { return t.extent == 2 && isPod(t, {kFloat32POD, kFloat64POD}); }
-
-bool vectorLike(const PropertyHeader& h, const DataType& t) {
-    if (t.extent == 3 && isPod(t, {kInt16POD, kInt32POD, kFloat32POD, kFloat64POD, kFloat16POD, kUint8POD}))
-        return true;
-    if (t.extent == 4 && isPod(t, {kFloat16POD, kFloat32POD, kUint8POD})) return true;
-    const int e = readArrayExtent(h);
-    return e >= 2 && e <= 4;
-}
 
 bool scalarLike(const DataType& t) {
     return !uvLike(t) && isPod(t, {kFloat32POD, kFloat64POD, kFloat16POD, kInt32POD, kUint32POD, kInt8POD,
@@ -54,7 +47,7 @@ void collectParamNames(AlembicVoxel& voxel, const ICompoundProperty& params) {
             const PropertyHeader& h = params.getPropertyHeader(i);
             DataType t;
             if (!geomParamDataType(h, t)) continue;
-            if (vectorLike(h, t))
+            if (AlembicScans::isVectorParam(h))
                 voxel.vectorChannelNames.add(nameOf(h));
             else if (scalarLike(t))
                 voxel.scalarChannelNames.add(nameOf(h));
@@ -223,19 +216,6 @@ bool AlembicMesh::readExtraMapChannel(MeshChannel& vertices, MeshChannel& triang
         MeshVoxel::dropData(triangles);
         return false;
     }
-    return true;
-}
-
-bool AlembicMesh::makeVelocityMapChannel(MeshChannel& out, const MeshChannel& velocities) {
-    if (!velocityChannel ||
-        (velocities.id != TsUtils::kChanVelocities && velocities.id != TsUtils::kChanHairVelocities &&
-         velocities.id != TsUtils::kChanParticleVelocities))
-        return false;
-    const int32_t n = file->channels.find("velocity");
-    if (n < 0) return false;
-    out = velocities;
-    out.id = uint16_t(TsUtils::kChanMapVertices + n);
-    out.flags &= ~uint32_t(TsUtils::kChanFlagOwned);
     return true;
 }
 

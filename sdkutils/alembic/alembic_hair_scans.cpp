@@ -57,15 +57,19 @@ void storeTransform(TsUtils::VoxelTransformRecord& r, const TsUtils::Transform& 
 
 }  // namespace
 
+bool makeTransformChannel(AlembicVoxel& voxel, MeshChannel& channel, double time, float interval) {
+    if (!MeshVoxel::initChannel(channel, 64, 2, TsUtils::kChanTransforms, 0, TsUtils::kChanFlagWhole, true))
+        return false;
+    auto* r = channel.as<TsUtils::VoxelTransformRecord>();
+    storeTransform(r[0], voxel.getWorldTransform(time));
+    storeTransform(r[1], voxel.getWorldTransform(time + double(interval)));
+    return true;
+}
+
 bool addVoxelChannels(AlembicVoxel& voxel, AlembicMeshFile& file, ChannelList& list, int32_t index,
                       double time, float interval, bool withPreviewRecord) {
     MeshChannel c;
-    if (MeshVoxel::initChannel(c, 64, 2, TsUtils::kChanTransforms, 0, TsUtils::kChanFlagWhole, true)) {
-        auto* r = c.as<TsUtils::VoxelTransformRecord>();
-        storeTransform(r[0], voxel.getWorldTransform(time));
-        storeTransform(r[1], voxel.getWorldTransform(time + double(interval)));
-        list.add(c);
-    }
+    if (makeTransformChannel(voxel, c, time, interval)) list.add(c);
     if (withPreviewRecord && voxel.previewRecord != -1)
         addIntChannel(list, TsUtils::kChanPreviewRecord, voxel.previewRecord);
     addIntChannel(list, TsUtils::kChanCallerId, index);

@@ -1,4 +1,4 @@
-// What the hair, particle and preview voxels share: the per-voxel channels every frame starts
+// What the mesh, hair, particle and preview voxels share: the per-voxel channels every frame starts
 // with (transforms, caller index, preview record, instances), the velocity map channel, the
 // hand-over of a channel list to a new MeshVoxel, and moving points and boxes.
 #pragma once
@@ -21,6 +21,8 @@ using ChannelList = TsUtils::Table<TsUtils::MeshChannel>;
 // A vector-like parameter: three or four components, or an "arrayExtent" of 2 to 4.
 bool isVectorParam(const kxabc::PropertyHeader& header);
 
+// Channel 47: the voxel's world transforms at time and time + interval.
+bool makeTransformChannel(AlembicVoxel& voxel, TsUtils::MeshChannel& channel, double time, float interval);
 // A 4-byte channel of the whole voxel holding value.
 bool addIntChannel(ChannelList& list, uint16_t id, int32_t value);
 // Channel 47 at time and time + interval; 52 (withPreviewRecord and a record set); 50 with

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "sdkutils/alembic/alembic_hair_scans.h"
 #include "sdkutils/alembic/samplers.h"
 #include "sdkutils/alembic/smoothed_normals.h"
 #include "sdkutils/base/sysinfo.h"
@@ -486,18 +487,6 @@ bool AlembicMesh::readCorners(MeshChannel& indices, MeshChannel& sharpness, doub
     return true;
 }
 
-bool AlembicMesh::makeTransformChannel(MeshChannel& channel, double time, float interval) {
-    if (!MeshVoxel::initChannel(channel, 64, 2, TsUtils::kChanTransforms, 0, TsUtils::kChanFlagWhole, true))
-        return false;
-    auto* records = channel.as<TsUtils::VoxelTransformRecord>();
-    const Transform t[2] = {getWorldTransform(time), getWorldTransform(time + interval)};
-    for (int k = 0; k < 2; ++k) {
-        std::memcpy(records[k].matrix, t[k].matrix.m, sizeof records[k].matrix);
-        std::memcpy(records[k].offset, t[k].offset, sizeof records[k].offset);
-    }
-    return true;
-}
-
 bool AlembicMesh::makeInstanceSourceChannel(MeshChannel& channel) {
     return masterIndex != -1 && wholeInt(channel, TsUtils::kChanRepeatOf, masterIndex);
 }
@@ -508,7 +497,7 @@ MeshVoxel* AlembicMesh::getMeshVoxel(int32_t index, double t, float dt) {
     std::vector<MeshChannel> list;
     list.reserve(100);
     MeshChannel c;
-    if (makeTransformChannel(c, t, dt)) keep(list, c);
+    if (AlembicScans::makeTransformChannel(*this, c, t, dt)) keep(list, c);
     if (previewRecord != -1 && wholeInt(c, TsUtils::kChanPreviewRecord, previewRecord)) keep(list, c);
     if (wholeInt(c, TsUtils::kChanCallerId, index)) keep(list, c);
 
@@ -646,7 +635,7 @@ MeshVoxel* AlembicMesh::getMeshVoxel(int32_t index, double t, float dt) {
         const MeshChannel v = velocities;
         list.push_back(velocities);
         velocities = MeshChannel();
-        if (makeVelocityMapChannel(c, v)) keep(list, c);
+        if (AlembicScans::makeVelocityMapChannel(*this, c, v)) keep(list, c);
         if (!homogeneousTopology) {
             const double a = std::fabs(selection.alpha);
             if (a >= std::max(a * 1e-6, 1e-6) && dt != 0.0f) {

@@ -53,7 +53,6 @@ public:
     // dropped, with their sharpness.
     bool readCreases(TsUtils::MeshChannel& indices, TsUtils::MeshChannel& sharpness, double time);
     bool readCorners(TsUtils::MeshChannel& indices, TsUtils::MeshChannel& sharpness, double time);
-    bool makeTransformChannel(TsUtils::MeshChannel& channel, double time, float interval);
     bool makeInstanceSourceChannel(TsUtils::MeshChannel& channel);
 
     // ---- Geometry parameters and map channels
@@ -61,7 +60,6 @@ public:
                    const FaceCounts& counts, double time);
     bool readExtraMapChannel(TsUtils::MeshChannel& vertices, TsUtils::MeshChannel& triangles, int32_t channel,
                              const FaceCounts& counts, double time);
-    bool makeVelocityMapChannel(TsUtils::MeshChannel& out, const TsUtils::MeshChannel& velocities);
     void readStringFaceChannels(std::vector<TsUtils::MeshChannel>& list,
                                 const kxabc::ICompoundProperty& params,
                                 const kxabc::ISampleSelector& selector, const FaceCounts& counts);
