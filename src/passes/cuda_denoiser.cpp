@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 
 #include "platform/softgpu/command_queue.h"
@@ -178,9 +179,10 @@ bool CudaDenoiser::importBuffer(const TrackedResource& buffer, CudaInteropEntry&
         softgpu::closeSharedHandle(handle);
         return fail(result, "cuImportExternalMemory");
     }
+    // The mapping covers the resource's own bytes, not the allocation's padding.
     kxnv::CuExternalMemoryBufferDesc bufferDesc;
     bufferDesc.offset = 0;
-    bufferDesc.size = size;
+    bufferDesc.size = std::min<uint64_t>(size, buffer.resource->dataSize());
     kxnv::CuDevicePtr pointer = 0;
     result = g_cuda.cuExternalMemoryGetMappedBuffer(&pointer, memory, &bufferDesc);
     softgpu::closeSharedHandle(handle);
