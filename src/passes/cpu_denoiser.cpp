@@ -67,8 +67,13 @@ CpuFrameDenoiser::ResourcePtr CpuFrameDenoiser::denoise(Device& device, const Re
     for (const ResourcePtr* in : {&colour, &albedo, &normal})
         if ((*in)->getDesc().width < bytes) return fail("inputs smaller than the image"), ResourcePtr();
 
-    // The read-back and upload buffers exist only for a final-render size.
-    m_intel->init(device.directWrapper, nullptr, false);
+    // The read-back and upload buffers exist only for a final-render size; another device's
+    // are released by binding this one.
+    if (device.directWrapper != m_wrapper) {
+        m_intel->init(device.directWrapper, nullptr, false);
+        m_wrapper = device.directWrapper;
+        m_result.reset();
+    }
     if (!m_result || width != m_width || height != m_height) {
         m_result.reset();
         m_width = m_height = 0;

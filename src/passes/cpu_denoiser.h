@@ -16,6 +16,7 @@ class Resource;
 
 namespace nebx {
 
+class CommandWrapper;
 class Device;
 class DenoiserIntel;
 
@@ -48,6 +49,7 @@ private:
     // The result on the default heap, and the size the denoiser holds buffers for.
     ResourcePtr m_result;
     int32_t m_width = 0, m_height = 0;
+    CommandWrapper* m_wrapper = nullptr;
     bool m_errorReported = false;
     bool m_lastSucceeded = false;
 };
