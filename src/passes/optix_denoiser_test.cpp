@@ -370,3 +370,30 @@ TEST_F(OptixDenoiserTest, TheGuideLayersPingPongAndThePreviousOutputIsTheReferen
     EXPECT_EQ(kxnv::lastOptixInvokeForTesting().params.temporalModeUsePreviousLayers, 0u);
     EXPECT_NEAR(at(g.output, 9, 1), 0.5f, 0.01f);
 }
+
+TEST_F(OptixDenoiserTest, ATextureInPlaceOfABufferIsGivenWithoutData) {
+    DenoiserOptix& d = make(false);
+    ASSERT_TRUE(d.resize(false, false, kW, kH, 0, 0));
+    softgpu::HeapProperties heap;
+    heap.type = softgpu::HeapType::Default;
+    TrackedResource texture;
+    ASSERT_EQ(d3d->createCommittedResource(heap, softgpu::HeapFlags::Shared,
+                                           softgpu::ResourceDesc::texture2D(softgpu::Format::R16G16B16A16Float, kW, kH),
+                                           ResourceStates::Common, texture.resource),
+              softgpu::kOk);
+    texture.dimension = 3;
+    texture.format = softgpu::Format::R16G16B16A16Float;
+    texture.width = kW;
+    texture.height = kH;
+    texture.depth = 4;
+    Frame f = frame(0.5f);
+    f.albedo = texture;
+    run(d, f);
+    const kxnv::OptixInvokeRecord r = kxnv::lastOptixInvokeForTesting();
+    EXPECT_EQ(r.guide.albedo.data, 0u);
+    EXPECT_EQ(r.guide.albedo.width, kW);
+    EXPECT_EQ(r.guide.normal.data, pointerOf(f.normal));
+    EXPECT_EQ(r.guide.normal.format, kxnv::OptixPixelFormat::Half4);
+    EXPECT_EQ(r.guide.normal.rowStrideInBytes, kW * 8);
+    EXPECT_NEAR(at(f.output, 2, 0), 0.5f, 0.01f) << "denoised without the guides";
+}
