@@ -86,6 +86,7 @@ bool CudaDenoiser::checkCuda(kxnv::CuResult result, const char* call) {
 
 bool CudaDenoiser::loadCuda() {
     if (!m_device) return false;
+    if (m_context && m_stream) return true;  // loaded before: the context is retained once
     if (!m_library) m_library = kxnv::loadDriverModule("nvcuda.dll");
     if (!m_library) return false;
     CudaEntryPoints entries;

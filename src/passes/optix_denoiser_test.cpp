@@ -222,6 +222,15 @@ TEST_F(OptixDenoiserTest, AfterTwoFramesEveryImportIsACacheHitAndAReleaseEmpties
     ASSERT_TRUE(d.resize(false, false, 0, 0, 0, 0));
     EXPECT_EQ(d.interopCacheSize(), 0u);
     EXPECT_EQ(kxnv::cudaLiveImportsForTesting(), imports);
+    // A sized denoiser destroyed with its cache full leaves nothing of CUDA or OptiX behind.
+    ASSERT_TRUE(d.resize(false, false, kW, kH, 0, 0));
+    ASSERT_TRUE(d.init(direct, helper.get(), false)) << "a second init keeps what it has";
+    for (Frame& f : parity) run(d, f);
+    denoisers.clear();
+    EXPECT_EQ(kxnv::cudaLiveImportsForTesting(), 0);
+    EXPECT_EQ(kxnv::cudaAllocatedBytesForTesting(), 0u);
+    EXPECT_EQ(kxnv::liveOptixObjectsForTesting(), 0);
+    EXPECT_EQ(kxnv::driverModuleLoadCount("nvcuda.dll"), 0);
 }
 
 // A buffer that cannot be imported leaves nothing open or cached, and the frame is skipped
