@@ -209,6 +209,9 @@ struct CompositeView {
             if (c.filmicType == 1 || c.filmicType == 2) {
                 if (c.filmicGamma != 1.0f) x = std::pow(std::max(x, 0.0f), c.filmicGamma);
                 if (c.filmicType == 1) {
+                    // The curve is made for x >= 0: below, its denominator can pass through 0,
+                    // and a slightly negative colour would come out grey or infinite.
+                    x = std::max(x, 0.0f);
                     const float X = 2.0f * x, A = c.hableShoStr + 0.05f, B = c.hableLinStr,
                                 C = c.hableLinAngle, D = c.hableToeStr;
                     x = std::max(

@@ -29,6 +29,7 @@ struct OIDNFilterTag {
     std::mutex mutex;  // one execution at a time
     Image color, albedo, normal, output;
     FilterSettings settings;
+    int quality = 0;
     bool committed = false;
     DenoiseFilter filter;
 };
@@ -37,6 +38,8 @@ namespace {
 
 // Device creation's error, per thread (there is no device to hold it).
 thread_local ErrorCode t_creationError = ErrorCode::None;
+std::mutex g_runMutex;
+FilterRunRecord g_lastRun;
 thread_local std::string t_creationMessage, t_reportedCreationMessage;
 
 void raise(OIDNDeviceTag* device, ErrorCode code, const std::string& text) {
@@ -158,6 +161,7 @@ void oidnSetFilterInt(OIDNFilter filter, const char* name, int value) {
         return raise(filter->device, ErrorCode::InvalidArgument,
                      "invalid filter quality " + std::to_string(value));
     filter->settings.highQuality = value == 6;
+    filter->quality = value;
     filter->committed = false;
 }
 
@@ -229,8 +233,13 @@ void oidnExecuteFilter(OIDNFilter filter) {
     if (filter->albedo.set) in.albedo = filter->albedo.view;
     if (filter->normal.set) in.normal = filter->normal.view;
     try {
-        if (!filter->filter.run(in, filter->output.view, filter->settings))
+        if (!filter->filter.run(in, filter->output.view, filter->settings)) {
             raise(filter->device, ErrorCode::Unknown, "the filter failed");
+        } else {
+            std::lock_guard<std::mutex> recordLock(g_runMutex);
+            g_lastRun = {filter->settings.hdr, filter->settings.cleanAux, filter->quality,
+                         size_t(filter->output.view.width), size_t(filter->output.view.height), g_lastRun.runs + 1};
+        }
     } catch (const std::bad_alloc&) {
         raise(filter->device, ErrorCode::OutOfMemory, "not enough memory for the filter");
     }
@@ -243,6 +252,11 @@ void oidnReleaseFilter(OIDNFilter filter) {
     OIDNDeviceTag* device = filter->device;
     delete filter;
     oidnReleaseDevice(device);
+}
+
+FilterRunRecord lastFilterRunForTesting() {
+    std::lock_guard<std::mutex> lock(g_runMutex);
+    return g_lastRun;
 }
 
 }  // namespace kxoidn

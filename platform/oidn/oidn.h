@@ -65,4 +65,14 @@ void oidnExecuteFilter(OIDNFilter filter);
 void oidnExecuteFilterAsync(OIDNFilter filter);
 void oidnReleaseFilter(OIDNFilter filter);
 
+// ---- Tests: the parameters and image size of the last execution that ran the filter.
+struct FilterRunRecord {
+    bool hdr = false;
+    bool cleanAux = false;
+    int quality = 0;
+    size_t width = 0, height = 0;
+    int runs = 0;
+};
+FilterRunRecord lastFilterRunForTesting();
+
 }  // namespace kxoidn

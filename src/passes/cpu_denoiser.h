@@ -1,11 +1,12 @@
-// CpuFrameDenoiser: the Intel denoiser's ray-tracing filter on the CPU, for final images. The
-// path tracer's beauty, albedo and normal buffers (four halves per pixel) are copied into
-// read-back buffers, denoised in mapped memory and the result is uploaded into a buffer of
-// the beauty's layout, which the resolve then reads in place of the beauty. It stalls the
-// frame thread (twice on the GPU and once on the filter), so it runs for final renders only.
+// CpuFrameDenoiser: the Intel denoiser in CPU mode (DenoiserIntel) for final images, for a
+// caller that holds plain buffers. The path tracer's beauty, albedo and normal buffers (four
+// halves per pixel) are denoised into a buffer of the beauty's layout, which the resolve then
+// reads in place of the beauty. It stalls the frame thread (twice on the GPU and once on the
+// filter), so it runs for final renders only.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "platform/softgpu/object.h"
 
@@ -13,14 +14,11 @@ namespace softgpu {
 class Resource;
 }
 
-namespace kxoidn {
-using OIDNDevice = struct OIDNDeviceTag*;
-using OIDNFilter = struct OIDNFilterTag*;
-}  // namespace kxoidn
-
 namespace nebx {
 
+class CommandWrapper;
 class Device;
+class DenoiserIntel;
 
 class CpuFrameDenoiser {
 public:
@@ -33,7 +31,7 @@ public:
 
     // Creates the CPU device and the filter; false (logged) when either fails.
     bool init();
-    bool isReady() const { return m_device && m_filter; }
+    bool isReady() const;
     // Denoises colour, guided by albedo and normal (all width x height pixels of four halves),
     // into the returned buffer, which stays valid until the next call. "cleanAux" from 20
     // samples on; quality high for final renders. Null (logged once) when anything fails:
@@ -45,15 +43,13 @@ public:
     bool lastSucceeded() const { return m_lastSucceeded; }
 
 private:
-    bool resize(Device& device, uint64_t bytes);
     void fail(const char* what);
 
-    kxoidn::OIDNDevice m_device = nullptr;
-    kxoidn::OIDNFilter m_filter = nullptr;
-    // Read-back buffers of colour, albedo and normal, the upload buffer of the result, and
-    // the result on the default heap.
-    ResourcePtr m_buffers[5];
-    uint64_t m_bytes = 0;
+    std::unique_ptr<DenoiserIntel> m_intel;
+    // The result on the default heap, and the size the denoiser holds buffers for.
+    ResourcePtr m_result;
+    int32_t m_width = 0, m_height = 0;
+    CommandWrapper* m_wrapper = nullptr;
     bool m_errorReported = false;
     bool m_lastSucceeded = false;
 };

@@ -102,7 +102,7 @@ TEST_F(CpuDenoiser, FailuresShowTheImageAsRenderedAndAreLoggedOnce) {
     EXPECT_FALSE(d.denoise(*device, colour, albedo, normal, kW, kH, 16, true));
     softgpu::setMapResult(softgpu::HeapType::Readback, softgpu::kOk);
     EXPECT_FALSE(d.lastSucceeded());
-    EXPECT_GE(log.count("nebx::CpuFrameDenoiser::denoise"), 1) << "the map failure is reported";
+    EXPECT_GE(log.count("nebx::DenoiserIntel::denoiseOnCpu"), 1) << "the map failure is reported";
     EXPECT_TRUE(d.denoise(*device, colour, albedo, normal, kW, kH, 16, true)) << "and it recovers";
 }
 

@@ -11,6 +11,7 @@
 
 #include "platform/nvidia/cuda_driver.h"
 #include "platform/nvidia/driver_modules.h"
+#include "platform/softgpu/types.h"
 
 namespace nebx {
 
@@ -63,20 +64,34 @@ public:
     // entry left empty) when any step fails.
     bool importBuffer(const TrackedResource& buffer, CudaInteropEntry& entry);
 
+    // The CUDA device of the adapter (-1 when none was found) and the buffers mapped so far.
+    int32_t cudaDevice() const { return m_cudaDevice; }
+    size_t interopCacheSize() const;
+
 protected:
     // The device's queue fence as a CUDA semaphore (after the library set-up of init).
     bool importFence();
     // Ordering of one GPU-mode denoise: the output to the common state, everything recorded
-    // so far submitted (its fence value v is returned), and the stream waiting for v.
+    // so far submitted (its fence value v is returned), the context pushed and the stream
+    // waiting for v. 0 when any of it failed; then nothing is pushed.
     uint64_t beginGpuDenoise(TrackedResource& output);
-    // The stream signals v + 1 when its work is done; the queue waits for it.
+    // The stream signals v + 1 when its work is done; the queue waits for it (not when the
+    // signal could not be enqueued, which would stall the queue for ever).
     void endGpuDenoise(uint64_t signalled);
+    // The two-set scheme of setInputs over sets laid out colour 0, colour 1, albedo 0, albedo 1,
+    // normal 0, normal 1 (flow 0, flow 1 with useFlow): the set holding the colour becomes
+    // active, a new colour fills set 1 once set 0 holds one. With import the buffers are mapped
+    // into CUDA (context pushed), else the entries only take the records. A set that cannot be
+    // filled is emptied and no set is active (the frame's denoise skips; logged once).
+    void chooseInputSet(CudaInteropEntry* sets, const TrackedResource& colour, const TrackedResource& albedo,
+                        const TrackedResource& normal, const TrackedResource& flow, bool useFlow, bool import);
+    // A state transition of a record, through the pass helper when there is one.
+    void transitionRecord(TrackedResource& resource, softgpu::ResourceStates state);
     // Frees every cached import (context pushed, after synchronising) and empties the cache.
     void releaseInteropCache();
     // Logs "Denoiser CUDA Error #%d (%s)" at error level; false for a failure.
     static bool checkCuda(kxnv::CuResult result, const char* call);
     bool pushContext();
-    size_t interopCacheSize() const;
 
     CommandWrapper* m_device = nullptr;
     RenderPassHelper* m_passes = nullptr;

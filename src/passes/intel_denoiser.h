@@ -31,10 +31,11 @@ public:
     void setCpuMode(bool cpu) { m_cpuMode = cpu; }
     bool isCpuMode() const { return m_cpuMode; }
 
+    // A second init keeps the filter and binds the device given (releasing a size of another).
     bool init(CommandWrapper* device, RenderPassHelper* passes, bool temporal) override;
     // (CPU mode or a CUDA device was found) and both the device and the filter exist.
     bool isReady() const override;
-    // False when not ready or asked to upscale.
+    // False when not ready, asked to upscale, or a CPU-mode buffer cannot be made.
     bool resize(bool quality, bool upscale, int32_t width, int32_t height, kxnv::CuDevicePtr sharedScratch,
                 uint64_t sharedScratchSize) override;
     uint64_t estimateMemory(bool upscale, int32_t width, int32_t height, bool sharedScratch) override;
@@ -45,11 +46,16 @@ public:
     // Stores both flags.
     bool setModel(bool quality, bool upscale) override;
     void release();
+    // Whether the last denoise ran the filter without an error and wrote the output.
+    bool lastDenoiseSucceeded() const { return m_lastSucceeded; }
 
 private:
     void denoiseOnCpu(TrackedResource& output, int32_t sampleCount);
-    // Remembers that the filter failed, once (its message came through the callback).
-    void recordError();
+    // Whether the filter reported an error since the last look; the first one is remembered in
+    // the error-reported flag (its message came through the callback).
+    bool recordError();
+    // Logs once per size that a CPU-mode denoise was skipped.
+    void skipOnCpu(const char* why);
     void releaseCpuBuffers();
 
     kxoidn::OIDNDevice m_oidnDevice = nullptr;
@@ -57,6 +63,9 @@ private:
     bool m_cpuMode = false;
     // CPU mode: read-back buffers for colour, albedo and normal, and the output's upload buffer.
     softgpu::Ref<softgpu::Resource> m_cpuBuffers[4];
+    int32_t m_width = 0, m_height = 0;
+    bool m_lastSucceeded = false;
+    bool m_skipReported = false;
     // Two input sets of {colour, albedo, normal}: colour 0, colour 1, albedo 0, albedo 1,
     // normal 0, normal 1.
     std::unique_ptr<CudaInteropEntry[]> m_inputs;

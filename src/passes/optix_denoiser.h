@@ -11,20 +11,28 @@
 
 namespace kxnv {
 struct OptixFunctionTable;
+enum class OptixModelKind : uint32_t;
 using OptixDeviceContext = struct OptixDeviceContextTag*;
 using OptixDenoiser = struct OptixDenoiserTag*;
 }  // namespace kxnv
 
 namespace nebx {
 
+// The model of a denoiser made temporal or not, for final renders (quality) or the viewport,
+// upscaling or not.
+kxnv::OptixModelKind optixModelKind(bool temporal, bool quality, bool upscale);
+
 class DenoiserOptix final : public CudaDenoiser {
 public:
     DenoiserOptix();
     ~DenoiserOptix() override;
 
+    // Logs "Failed to load CUDA dll. NVIDIA AI denoiser will not be available." once per
+    // process when the CUDA driver is missing.
     bool init(CommandWrapper* device, RenderPassHelper* passes, bool temporal) override;
     // A CUDA device was found and both the OptiX context and the denoiser exist.
     bool isReady() const override;
+    // Sizes for a render size; another instance's scratch is shared when it is large enough.
     bool resize(bool quality, bool upscale, int32_t width, int32_t height, kxnv::CuDevicePtr sharedScratch,
                 uint64_t sharedScratchSize) override;
     uint64_t estimateMemory(bool upscale, int32_t width, int32_t height, bool sharedScratch) override;
@@ -38,6 +46,7 @@ public:
     void getRenderSize(int32_t outputWidth, int32_t outputHeight, int32_t& renderWidth,
                        int32_t& renderHeight) const override;
     // Re-creates the OptiX denoiser with the model of the flags; false when that fails.
+    // The model is chosen with the temporal flag of init.
     bool setModel(bool quality, bool upscale) override;
     // Frees everything of a size.
     void release();

@@ -1,0 +1,386 @@
+// Golden tests of the composite's pixel math on tiny images: the tone curves, the colour
+// corrections, the look-up tables, the HDR scale and the debug split screen. Expected values
+// are worked out by hand from the curves' definitions.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "Data/post_process_kernels.h"
+#include "Data/records/post_process.h"
+#include "platform/softgpu/kernel_math.h"
+#include "platform/softgpu/texel_format.h"
+#include "src/gpu/test_fixture_test.h"
+#include "src/passes/render_pass_helper.h"
+
+using namespace nebx;
+using softgpu::float4;
+using softgpu::ResourceFlags;
+using softgpu::ResourceStates;
+
+namespace {
+
+struct Half4 {
+    uint16_t v[4];
+};
+struct Lut {
+    float r, g, b;
+};
+
+// The inverse of the sRGB curve.
+float linear(float v) { return v < 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); }
+// The display encoding of SDR output.
+float display(float c) {
+    return 0.66200268f * std::sqrt(c) + 0.68412209f * std::pow(c, 0.25f) - 0.32358360f * std::pow(c, 0.125f) -
+           0.02254115f * c;
+}
+
+// Constants that leave a colour as it is: no exposure change, a burn of 1, HDR output at
+// 80 nits for 1.0, which is the identity.
+CompositeConstants identity(int32_t w, int32_t h) {
+    CompositeConstants k{};
+    k.hilightBurn = 1.0f;
+    k.exposureAndWB[0] = k.exposureAndWB[1] = k.exposureAndWB[2] = 1.0f;
+    k.renderWidth = w;
+    k.renderHeight = h;
+    k.filmicGamma = 1.0f;
+    k.hableYScale = 1.0f;
+    k.contrastSlope = 1.0f;
+    k.hdrOn = 1;
+    k.hdrWhiteLevel = 80.0f;
+    k.hdrLuminanceClamp = 100000.0f;
+    return k;
+}
+
+}  // namespace
+
+class CompositeKernel : public nebx::testing::DeviceTest {
+protected:
+    void SetUp() override {
+        DeviceTest::SetUp();
+        helper = std::make_unique<RenderPassHelper>(device.get());
+        quad = std::make_unique<OverlayMesh>();
+        makeFullScreenQuad(*quad, ranges);
+        quad->upload(*helper);
+    }
+    void TearDown() override {
+        direct->execute();
+        direct->waitIdle();
+        passes.clear();
+        owned.clear();
+        quad.reset();
+        helper.reset();
+        DeviceTest::TearDown();
+    }
+    template <class T>
+    TrackedResource* buffer(uint32_t w, uint32_t h, const std::vector<T>& data) {
+        auto r = std::make_unique<TrackedResource>(
+            helper->createUavBuffer(w, h, sizeof(T), false, ResourceStates::UnorderedAccess, "input"));
+        EXPECT_TRUE(*r);
+        std::memcpy(r->resource->hostData(), data.data(), std::min<size_t>(data.size(), size_t(w) * h) * sizeof(T));
+        owned.push_back(std::move(r));
+        return owned.back().get();
+    }
+    TrackedResource* texture(uint32_t w, uint32_t h, const std::vector<float4>& data) {
+        auto r = std::make_unique<TrackedResource>(helper->createTexture(
+            w, h, 4, 2, 0.0f, 2, ResourceFlags::AllowRenderTarget, ResourceStates::RenderTarget, "texture"));
+        EXPECT_TRUE(*r);
+        const softgpu::SubresourceLayout& l = r->resource->layout(0);
+        const softgpu::TexelCodec codec = softgpu::texelCodec(r->format);
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x)
+                codec.encode(r->resource->hostData() + l.offset + y * l.rowPitch + x * codec.bytes,
+                             data[size_t(y) * w + x]);
+        owned.push_back(std::move(r));
+        return owned.back().get();
+    }
+    // The composite of a row of colours (one pixel each, beauty alpha 0.5) into a half-float
+    // target. Slots not given are missing inputs.
+    std::vector<float4> composite(const std::vector<float4>& colours, const CompositeConstants& k,
+                                  const std::vector<Lut>& lut = {},
+                                  std::vector<std::pair<int, TrackedResource*>> extra = {}) {
+        const uint32_t w = uint32_t(colours.size()), h = 1;
+        // Missing textures are empty records, missing buffers records without memory.
+        placeholder = TrackedResource::placeholder(w, h, 8);
+        std::vector<TrackedResource*> inputs(24, &placeholder);
+        for (int slot : {3, 4, 5, 10, 11, 12}) inputs[size_t(slot)] = &missing;
+        inputs[0] = texture(w, h, colours);
+        std::vector<Half4> beauty(w);
+        for (Half4& b : beauty)
+            for (int c = 0; c < 4; ++c) b.v[c] = softgpu::floatToHalfBits(c == 3 ? 0.5f : 0.0f);
+        inputs[1] = buffer(w, h, beauty);
+        if (!lut.empty()) inputs[23] = buffer(uint32_t(lut.size()), 1, lut);
+        for (auto& [slot, r] : extra) inputs[size_t(slot)] = r;
+
+        RenderPassDesc d;
+        d.textureInputCount = 24;
+        d.rootConstantCount = 61;
+        d.samplers.add({0, uint32_t(softgpu::TextureAddressMode::Clamp)});
+        d.samplers.add({0x15, uint32_t(softgpu::TextureAddressMode::Clamp)});
+        TrackedResource* out = texture(w, h, std::vector<float4>(w, {-7, -7, -7, -7}));
+        d.renderTargetFormats.add(out->format);
+        d.visibility = kVisibilityPixel;
+        passes.push_back(std::make_unique<RenderPass>());
+        RenderPass& pass = *passes.back();
+        helper->createGraphicsPass(pass, {&kernels::kCompositePS, sizeof kernels::kCompositePS},
+                                   {&kernels::kFullScreenVS, sizeof kernels::kFullScreenVS}, &quad->vertexBufferView,
+                                   &quad->indexBufferView, d);
+        EXPECT_TRUE(pass);
+        for (size_t i = 0; i < inputs.size(); ++i) pass.textureInputs[int32_t(i)] = inputs[i];
+        std::memcpy(pass.rootConstants.items(), &k, sizeof k);
+        helper->createRenderTargetView(*out, 1);
+        pass.outputs[0] = out;
+        pass.setFullViewport(w, h);
+        pass.draw(ranges);
+        direct->execute();
+        direct->waitIdle();
+        helper->startFrameViews();
+        std::vector<float4> result(w);
+        const softgpu::TexelCodec codec = softgpu::texelCodec(out->format);
+        for (uint32_t x = 0; x < w; ++x)
+            result[x] = codec.decode(out->resource->hostData() + out->resource->layout(0).offset + x * codec.bytes);
+        return result;
+    }
+    static float4 grey(float v) { return {v, v, v, 1.0f}; }
+
+    std::unique_ptr<RenderPassHelper> helper;
+    std::unique_ptr<OverlayMesh> quad;
+    TsUtils::Table<DrawRange> ranges;
+    TrackedResource missing, placeholder;
+    std::vector<std::unique_ptr<TrackedResource>> owned;
+    std::vector<std::unique_ptr<RenderPass>> passes;
+};
+
+#define EXPECT_RGB(a, r, g, b, tol)           \
+    do {                                      \
+        const float4 a_ = (a);                \
+        EXPECT_NEAR(a_.x, (r), (tol)) << #a;  \
+        EXPECT_NEAR(a_.y, (g), (tol)) << #a;  \
+        EXPECT_NEAR(a_.z, (b), (tol)) << #a;  \
+    } while (0)
+
+TEST_F(CompositeKernel, TheIdentitySettingsLeaveTheColourAndTakeTheBeautysAlpha) {
+    const std::vector<float4> out = composite({{0.25f, 0.5f, 2.0f, 1.0f}}, identity(1, 1));
+    EXPECT_RGB(out[0], 0.25f, 0.5f, 2.0f, 2e-3f);
+    EXPECT_NEAR(out[0].w, 0.5f, 1e-3f);
+}
+
+// Hable with shoulder 0.15 (A = 0.2), linear 0.15, angle 0.1 and toe 0.2 at white point 11.2:
+// h(x) = (x (0.2 x + 0.015) + 0.004) / (x (0.2 x + 0.15) + 0.06) - 0.06666666, white scale
+// 1 / h(22.4) = 1 / 0.903653 = 1.106620, and c becomes h(2c) x 1.106620: 0.5 -> 0.517322,
+// 2 -> 0.861978, the white point 11.2 -> 1. With gamma 2.2 first, 0.5 -> 0.217638 -> 0.254595.
+TEST_F(CompositeKernel, HableMapsTheWhitePointToOne) {
+    CompositeConstants k = identity(4, 1);
+    k.filmicType = 1;
+    k.hableShoStr = 0.15f;
+    k.hableLinStr = 0.15f;
+    k.hableLinAngle = 0.1f;
+    k.hableToeStr = 0.2f;
+    k.hableYScale = 1.1066196f;
+    std::vector<float4> out = composite({grey(0.5f), grey(2.0f), grey(11.2f), grey(0.0f)}, k);
+    EXPECT_NEAR(out[0].x, 0.517322f, 2e-3f);
+    EXPECT_NEAR(out[1].y, 0.861978f, 2e-3f);
+    EXPECT_NEAR(out[2].z, 1.0f, 2e-3f);
+    EXPECT_NEAR(out[3].x, 0.0f, 1e-4f) << "black stays black (h(0) is 0, clamped at 0)";
+    k.filmicGamma = 2.2f;
+    out = composite({grey(0.5f)}, k);
+    EXPECT_NEAR(out[0].x, 0.254595f, 2e-3f);
+}
+
+// With linear strength 1 and the least toe 0.001 the denominator 0.2 X^2 + X + 0.0003 is 0
+// near X = -0.0003: a colour a little below 0 (X = -0.001 gives (-0.00008) / (-0.0007)) must
+// still come out black, not grey.
+TEST_F(CompositeKernel, HableTakesAColourBelowZeroAsBlack) {
+    CompositeConstants k = identity(2, 1);
+    k.filmicType = 1;
+    k.hableShoStr = 0.15f;
+    k.hableLinStr = 1.0f;
+    k.hableLinAngle = 0.1f;
+    k.hableToeStr = 0.001f;
+    const std::vector<float4> out = composite({grey(-0.0005f), grey(-0.002f)}, k);
+    EXPECT_RGB(out[0], 0.0f, 0.0f, 0.0f, 1e-4f);
+    EXPECT_RGB(out[1], 0.0f, 0.0f, 0.0f, 1e-4f);
+}
+
+// Type 2: c (2.51 c + 0.03) / (c (2.43 c + 0.59) + 0.14): 0.1 -> 0.125840, 0.5 -> 0.642500 /
+// 1.0425 = 0.616307, 2 -> 10.1 / 11.04 = 0.914855; with gamma 0.5 first, 0.25 -> 0.5 -> 0.616307.
+TEST_F(CompositeKernel, TheSecondFilmicCurve) {
+    CompositeConstants k = identity(3, 1);
+    k.filmicType = 2;
+    std::vector<float4> out = composite({grey(0.1f), grey(0.5f), grey(2.0f)}, k);
+    EXPECT_NEAR(out[0].x, 0.125840f, 1e-3f);
+    EXPECT_NEAR(out[1].x, 0.616307f, 2e-3f);
+    EXPECT_NEAR(out[2].x, 0.914855f, 2e-3f);
+    k.filmicGamma = 0.5f;
+    out = composite({grey(0.25f)}, k);
+    EXPECT_NEAR(out[0].x, 0.616307f, 2e-3f);
+}
+
+// Without a filmic curve, c (1 + k c) / (1 + c) with k = burn squared.
+TEST_F(CompositeKernel, HighlightBurn) {
+    struct Case {
+        float burn, c, expected;
+    };
+    for (const Case& t : {Case{1.0f, 0.5f, 0.5f}, Case{1.0f, 3.0f, 3.0f}, Case{2.0f, 0.5f, 1.0f},
+                          Case{2.0f, 2.0f, 6.0f}, Case{0.0f, 0.5f, 1.0f / 3.0f}, Case{0.5f, 1.0f, 0.625f}}) {
+        CompositeConstants k = identity(1, 1);
+        k.hilightBurn = t.burn;
+        EXPECT_NEAR(composite({grey(t.c)}, k)[0].x, t.expected, 3e-3f * std::max(1.0f, t.expected))
+            << "burn " << t.burn << ", c " << t.c;
+    }
+}
+
+// (0.8, 0.2, 0.2) is hue 0, saturation 0.6, lightness 0.5.
+TEST_F(CompositeKernel, HueSaturationAndLightness) {
+    struct Case {
+        float h, s, l;
+        float r, g, b;
+    };
+    for (const Case& t : {Case{120, 0, 0, 0.2f, 0.8f, 0.2f},    // to green
+                          Case{-30, 0, 0, 0.8f, 0.2f, 0.5f},    // wrapped to 330 degrees
+                          Case{0, -1, 0, 0.5f, 0.5f, 0.5f},     // no saturation: grey of its lightness
+                          Case{0, 0, 0.2f, 0.88f, 0.52f, 0.52f}}) {  // l 0.7, a = 0.6 x 0.3
+        CompositeConstants k = identity(1, 1);
+        k.hslCorrection[0] = t.h;
+        k.hslCorrection[1] = t.s;
+        k.hslCorrection[2] = t.l;
+        SCOPED_TRACE(::testing::Message() << t.h << " " << t.s << " " << t.l);
+        EXPECT_RGB(composite({{0.8f, 0.2f, 0.2f, 1}}, k)[0], t.r, t.g, t.b, 2e-3f);
+    }
+    // HDR output: a colour above 1 is corrected at its scale. (2, 0.5, 0.5) without
+    // saturation is the grey of (max + min) / 2 = 1.25.
+    CompositeConstants k = identity(1, 1);
+    k.hslCorrection[1] = -1.0f;
+    EXPECT_RGB(composite({{2.0f, 0.5f, 0.5f, 1}}, k)[0], 1.25f, 1.25f, 1.25f, 3e-3f);
+    // SDR output saturates first: (1, 0.5, 0.5) gives the grey 0.75, then the display encoding.
+    k.hdrOn = 0;
+    EXPECT_RGB(composite({{2.0f, 0.5f, 0.5f, 1}}, k)[0], display(0.75f), display(0.75f), display(0.75f), 3e-3f);
+}
+
+// l = saturate(mean); weights shadows 1 - l, midtones 1 - (2l - 1)^2, highlights l; the offset
+// is 0.2 x the weighted sum, and the channel sum is kept.
+TEST_F(CompositeKernel, ColourBalanceKeepsTheChannelSum) {
+    CompositeConstants k = identity(1, 1);
+    k.colorBalanceOn = 1;
+    k.balanceShadows[0] = 0.5f;
+    // Grey 0.3: shadows weight 0.7, red offset 0.07: (0.37, 0.3, 0.3) scaled by 0.9 / 0.97.
+    EXPECT_RGB(composite({grey(0.3f)}, k)[0], 0.343299f, 0.278351f, 0.278351f, 2e-3f);
+    // Highlights only: grey 0.8 gets 0.2 x 0.5 x 0.8 = 0.08 more blue: (0.8, 0.8, 0.88) x 2.4 / 2.48.
+    k = identity(1, 1);
+    k.colorBalanceOn = 1;
+    k.balanceHighlights[2] = 0.5f;
+    EXPECT_RGB(composite({grey(0.8f)}, k)[0], 0.774194f, 0.774194f, 0.851613f, 2e-3f);
+    // "All" in every weight: grey 0.1 with all red -2: offset -0.4 x 1.36 = -0.544, red clamps
+    // at 0 and the sum 0.3 is shared by green and blue.
+    k = identity(1, 1);
+    k.colorBalanceOn = 1;
+    k.balanceAll[0] = -2.0f;
+    EXPECT_RGB(composite({grey(0.1f)}, k)[0], 0.0f, 0.15f, 0.15f, 2e-3f);
+}
+
+// With HDR output the table works on sRGB-encoded values and the result is decoded again.
+// Three entries over [0, 1] (cube-side inverse 2): each channel from its own component.
+TEST_F(CompositeKernel, AOneDimensionalTableInterpolatesEachChannelAlone) {
+    CompositeConstants k = identity(2, 1);
+    k.shouldApplyLUT = 1;
+    k.lutAmount = 1.0f;
+    k.lutSideSize = 3;
+    k.lutCubeSideInv[0] = k.lutCubeSideInv[1] = k.lutCubeSideInv[2] = 2.0f;
+    const std::vector<Lut> lut = {{0.0f, 0.9f, 0.9f}, {0.4f, 0.6f, 0.2f}, {0.8f, 0.3f, 1.0f}};
+    // Encoded (0.25, 0.5, 0.75): p = (0.5, 1, 1.5), i = (0, 1, 1), f = (0.5, 0, 0.5):
+    // red 0 + 0.4 x 0.5 = 0.2, green entry 1's 0.6, blue 0.2 + 0.8 x 0.5 = 0.6.
+    // Encoded 1 (p = 2 at the top): i = 1, f = 1, the last entry.
+    const std::vector<float4> in = {{linear(0.25f), linear(0.5f), linear(0.75f), 1}, grey(1.0f)};
+    std::vector<float4> out = composite(in, k, lut);
+    EXPECT_RGB(out[0], linear(0.2f), linear(0.6f), linear(0.6f), 2e-3f);
+    EXPECT_RGB(out[1], linear(0.8f), linear(0.3f), linear(1.0f), 2e-3f);
+    // Half the amount: halfway between the encoded colour and the table's.
+    k.lutAmount = 0.5f;
+    out = composite(in, k, lut);
+    EXPECT_RGB(out[0], linear(0.225f), linear(0.55f), linear(0.675f), 2e-3f);
+    // SDR: the display-encoded colour goes into the table and the result is written as it is.
+    k.hdrOn = 0;
+    k.lutAmount = 1.0f;
+    out = composite({grey(0.0f)}, k, lut);
+    EXPECT_RGB(out[0], 0.0f, 0.9f, 0.9f, 2e-3f);
+}
+
+// A 2 x 2 x 2 table holding at (ir, ig, ib), index ir + 2 ig + 4 ib, the entry (ig, ib, ir):
+// its trilinear blend rotates the channels, which only the right index order gives.
+TEST_F(CompositeKernel, AThreeDimensionalTableBlendsItsEightEntries) {
+    CompositeConstants k = identity(1, 1);
+    k.shouldApplyLUT = 1;
+    k.lutAmount = 1.0f;
+    k.lutIs3D = 1;
+    k.lutSideSize = 2;
+    k.lutCubeSideInv[0] = k.lutCubeSideInv[1] = k.lutCubeSideInv[2] = 1.0f;
+    std::vector<Lut> lut(8);
+    for (int ib = 0; ib < 2; ++ib)
+        for (int ig = 0; ig < 2; ++ig)
+            for (int ir = 0; ir < 2; ++ir) lut[size_t(ir + 2 * ig + 4 * ib)] = {float(ig), float(ib), float(ir)};
+    const float4 in{linear(0.5f), linear(0.25f), linear(0.8f), 1};
+    EXPECT_RGB(composite({in}, k, lut)[0], linear(0.25f), linear(0.8f), linear(0.5f), 2e-3f);
+    // The product ir ig ib in red: the weight of the far corner, fr fg fb = 0.1.
+    for (int i = 0; i < 8; ++i) lut[size_t(i)] = {i == 7 ? 1.0f : 0.0f, 0.0f, 0.0f};
+    EXPECT_NEAR(composite({in}, k, lut)[0].x, linear(0.5f * 0.25f * 0.8f), 1e-3f);
+    // A domain minimum shifts the lookup: red p = (0.5 - 0.25) x 1 = 0.25 in the rotating table.
+    for (int ib = 0; ib < 2; ++ib)
+        for (int ig = 0; ig < 2; ++ig)
+            for (int ir = 0; ir < 2; ++ir) lut[size_t(ir + 2 * ig + 4 * ib)] = {float(ig), float(ib), float(ir)};
+    k.lutDomainMin[0] = 0.25f;
+    EXPECT_NEAR(composite({in}, k, lut)[0].z, linear(0.25f), 2e-3f);
+}
+
+// 1.0 is 80 nits: c x white level x 0.0125, at most the clamp x 0.0125.
+TEST_F(CompositeKernel, TheHdrScaleAndItsClamp) {
+    struct Case {
+        float c, white, clamp, expected;
+    };
+    for (const Case& t : {Case{0.5f, 200, 1000, 1.25f}, Case{0.5f, 200, 80, 1.0f}, Case{2.0f, 80, 80, 1.0f},
+                          Case{0.25f, 160, 400, 0.5f}}) {
+        CompositeConstants k = identity(1, 1);
+        k.hdrWhiteLevel = t.white;
+        k.hdrLuminanceClamp = t.clamp;
+        SCOPED_TRACE(::testing::Message() << t.c << " " << t.white << " " << t.clamp);
+        EXPECT_RGB(composite({grey(t.c)}, k)[0], t.expected, t.expected, t.expected, 3e-3f);
+    }
+}
+
+// Views 3 and 7 on either side of the line at 0.5: the history count x 0.01 on the left, the
+// depth on the right, both grey values (display-encoded without HDR), alpha 1.
+TEST_F(CompositeKernel, TheDebugSplitScreenShowsOneViewOnEachSideOfTheLine) {
+    constexpr uint32_t W = 4;
+    TrackedResource* counter = texture(W, 1, std::vector<float4>(W, {50, 0, 0, 0}));
+    std::vector<Half4> normDepth(W);
+    for (Half4& p : normDepth)
+        for (int c = 0; c < 4; ++c) p.v[c] = softgpu::floatToHalfBits(c == 3 ? 0.25f : 0.0f);
+    TrackedResource* depth = buffer(W, 1, normDepth);
+    const std::vector<float4> colours(W, grey(0.125f));
+    CompositeConstants k = identity(int32_t(W), 1);
+    k.hdrOn = 0;
+    k.debugTextureId = 3;
+    k.debugTextureIdB = 7;
+    k.debugTexCmpLine = 0.5f;
+    std::vector<float4> out = composite(colours, k, {}, {{4, counter}, {6, depth}});
+    for (uint32_t x = 0; x < W; ++x) {
+        const float v = x < W / 2 ? display(0.5f) : display(0.25f);
+        SCOPED_TRACE(x);
+        EXPECT_RGB(out[x], v, v, v, 3e-3f);
+        EXPECT_NEAR(out[x].w, 1.0f, 1e-3f);
+    }
+    // With HDR output the values are written as they are.
+    k.hdrOn = 1;
+    out = composite(colours, k, {}, {{4, counter}, {6, depth}});
+    EXPECT_NEAR(out[0].x, 0.5f, 2e-3f);
+    EXPECT_NEAR(out[3].x, 0.25f, 2e-3f);
+    // One view on both sides when the two ids are equal; an id of 27 or more shows the image.
+    k.debugTextureIdB = 3;
+    out = composite(colours, k, {}, {{4, counter}, {6, depth}});
+    EXPECT_NEAR(out[3].x, 0.5f, 2e-3f);
+    k.debugTextureId = k.debugTextureIdB = 27;
+    out = composite(colours, k, {}, {{4, counter}, {6, depth}});
+    EXPECT_NEAR(out[3].x, 0.125f, 1e-3f);
+    EXPECT_NEAR(out[3].w, 0.5f, 1e-3f) << "the beauty's alpha";
+}
