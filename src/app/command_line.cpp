@@ -117,9 +117,8 @@ struct OptionWithoutEffect {
 };
 constexpr OptionWithoutEffect kOptionsWithoutEffect[] = {
     {"videoQuality", "video output"},       {"noiseThreshold", "adaptive sampling"},
-    {"autoExposure", "auto-exposure"},      {"denoiser", "denoiser"},
-    {"antiFlicker", "temporal denoising"}, {"lightCache", "light cache"},
-    {"motionBlur", "motion blur"},
+    {"autoExposure", "auto-exposure"},      {"antiFlicker", "temporal denoising"},
+    {"lightCache", "light cache"},          {"motionBlur", "motion blur"},
 };
 
 QString invalidValue(const QString& option) { return QString("ERROR: Invalid value for '--%1'").arg(option); }

@@ -331,8 +331,7 @@ TEST_F(CommandLine, OptionsWithoutEffectYetAreNamedOnce) {
     const Case cases[] = {
         {{"-lc=0"}, "WARNING: '-lightCache' has no effect yet: this build has no light cache\n"},
         {{"-nt=0.5", "-denoiser=1"},
-         "WARNING: '-noiseThreshold' has no effect yet: this build has no adaptive sampling\n"
-         "WARNING: '-denoiser' has no effect yet: this build has no denoiser\n"},
+         "WARNING: '-noiseThreshold' has no effect yet: this build has no adaptive sampling\n"},
         {{"-vq=low", "-mb=1", "-antiFlicker=0", "-autoExposure=1"},
          "WARNING: '-videoQuality' has no effect yet: this build has no video output\n"
          "WARNING: '-autoExposure' has no effect yet: this build has no auto-exposure\n"
