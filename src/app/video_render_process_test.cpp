@@ -56,8 +56,8 @@ std::vector<double> meanDifference(const std::string& a, const std::string& b) {
 class VideoRender : public ::testing::Test {
 protected:
     std::string dir() const { return home.root() + "/job"; }
-    kxos::ChildResult render(const std::string& output) {
-        const kxos::ChildProcess::EnvChanges env = {{"QT_QPA_PLATFORM", "offscreen"},
+    kxos::ChildResult render(const std::string& output, const std::string& driverConfig = "") {
+        kxos::ChildProcess::EnvChanges env = {{"QT_QPA_PLATFORM", "offscreen"},
                                                     {"NEBX_ENABLE_EXPERIMENTAL_FEATURES", "1"},
                                                     {"KESTRIX_CONSOLE_CHILD", std::nullopt},
                                                     {"NEBX_SOFTGPU_DEVICES", std::nullopt},
@@ -67,6 +67,10 @@ protected:
                                                     {"XDG_CONFIG_HOME", dir() + "/config"},
                                                     {"XDG_RUNTIME_DIR", dir() + "/run"},
                                                     {"TMPDIR", dir() + "/tmp"}};
+        if (!driverConfig.empty()) {
+            testing::writeFile(dir() + "/driver.json", driverConfig);
+            env.push_back({"NEBX_NVIDIA_CONFIG", dir() + "/driver.json"});
+        }
         return kxos::runChild(kWrapper,
                               {"kestrix_console", "-ow=" + std::to_string(kWidth), "-oh=" + std::to_string(kHeight),
                                "-samples=4", "-headless", kSamples + "/cube_animated.tsscene", "-o=" + output,
@@ -110,6 +114,33 @@ TEST_F(VideoRender, ASequenceJobWritesItsFramesAsH264InMp4AndMatroska) {
                 fs::copy_file(decoded, std::string(keep) + "/" + name + "_" + std::to_string(frame) + ".png",
                               fs::copy_options::overwrite_existing);
         }
+    }
+}
+
+// Without the encoder library, or with a driver too old for it, the job fails at its start
+// with the encoder's reason and leaves no file.
+TEST_F(VideoRender, WithoutAUsableEncoderTheSequenceFailsAtItsStart) {
+    for (const char* sub : {"data", "config/Kestrix", "run", "tmp"})
+        fs::create_directories(dir() + "/" + sub);
+    struct Case {
+        const char* driver;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {R"({"nvenc": false})", "Failed to initailize"},
+        {R"({"nvencVersion": 145})",
+         "Current Driver Version does not support this NvEncodeAPI version, please upgrade driver"},
+    };
+    for (const Case& c : cases) {
+        const std::string video = dir() + "/refused.mkv";
+        const kxos::ChildResult r = render(video, c.driver);
+        EXPECT_EQ(r.exitCode, 3) << c.driver << "\n" << r.out << r.err;
+        EXPECT_NE((r.out + r.err).find(std::string("Video Encoding Error: ") + c.reason), std::string::npos)
+            << c.driver << "\n" << r.out << r.err;
+        EXPECT_NE((r.out + r.err).find("Sequence aborted: the video file " + video + " cannot be written"),
+                  std::string::npos)
+            << r.out << r.err;
+        EXPECT_FALSE(fs::exists(video)) << c.driver;
     }
 }
 

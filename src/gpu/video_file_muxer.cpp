@@ -57,7 +57,7 @@ VideoFileMuxer::VideoFileMuxer(const char* path, const MuxerConfig& c) : config(
     if (video) {
         video->codec_type = AVMEDIA_TYPE_VIDEO;
         video->codec_id = AV_CODEC_ID_H264;
-        video->codec_tag = matroska ? 0 : fourcc('a', 'v', 'c', '1');
+        video->codec_tag = matroska ? fourcc('H', '2', '6', '4') : fourcc('a', 'v', 'c', '1');
         video->width = c.width;
         video->height = c.height;
         video->field_order = AV_FIELD_PROGRESSIVE;
@@ -72,7 +72,7 @@ VideoFileMuxer::VideoFileMuxer(const char* path, const MuxerConfig& c) : config(
         if (audio) {
             audio->codec_type = AVMEDIA_TYPE_AUDIO;
             audio->codec_id = AV_CODEC_ID_OPUS;
-            audio->codec_tag = matroska ? 0 : fourcc('O', 'p', 'u', 's');
+            audio->codec_tag = matroska ? 0xFFFFFFFFu : fourcc('O', 'p', 'u', 's');
             audio->format = AV_SAMPLE_FMT_S16;
             av_channel_layout_default(&audio->ch_layout, 2);
             audio->sample_rate = c.audioSampleRate;

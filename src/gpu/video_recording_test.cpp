@@ -143,22 +143,31 @@ TEST_F(Recording, ColoursArriveInTheirChannels) {
 
 TEST_F(Recording, SoundFromTheCaptureDeviceIsAnOpusStreamAtFortyEightKilohertz) {
     kxaudio::setBackendChoice(kxaudio::BackendChoice::Synthetic);
-    const std::string path = scratch("sound.mp4");
-    record(path, 3, 64, 48, true);
-    ASSERT_TRUE(renderer->audioCapture);
-    // The capture runs in real time: a tenth of a second of sound.
-    while (renderer->muxer->audioSamples < 4800) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    renderer->endEncoding();
-    auto p = video::probeVideo(path);
-    EXPECT_EQ(p["error"], "");
-    EXPECT_EQ(p["format.nb_streams"], "2");
-    EXPECT_EQ(p["streams.stream.0.codec_name"], "h264");
-    EXPECT_EQ(p["streams.stream.1.codec_name"], "opus");
-    EXPECT_EQ(p["streams.stream.1.sample_rate"], "48000");
-    EXPECT_EQ(p["streams.stream.1.channels"], "2");
-    const std::vector<long> times = video::packetTimes(path, "a:0");
-    ASSERT_GE(times.size(), 3u);
-    EXPECT_EQ(std::vector<long>(times.begin(), times.begin() + 3), (std::vector<long>{0, 480, 960}));
+    struct Case {
+        const char* file;
+        std::vector<long> times;  // of the first three 10 ms packets, in the stream's time base
+    };
+    const Case cases[] = {{"sound.mp4", {0, 480, 960}}, {"sound.mkv", {0, 10, 20}}};
+    for (const Case& c : cases) {
+        const std::string path = scratch(c.file);
+        record(path, 3, 64, 48, true);
+        ASSERT_TRUE(renderer->audioCapture);
+        // The capture runs in real time: a tenth of a second of sound.
+        while (renderer->muxer->audioSamples < 4800) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        renderer->endEncoding();
+        EXPECT_FALSE(renderer->audioCapture);
+        auto p = video::probeVideo(path);
+        EXPECT_EQ(p["error"], "") << c.file;
+        EXPECT_EQ(p["format.nb_streams"], "2") << c.file;
+        EXPECT_EQ(p["streams.stream.0.codec_name"], "h264") << c.file;
+        EXPECT_EQ(p["streams.stream.0.nb_read_frames"], "3") << c.file;
+        EXPECT_EQ(p["streams.stream.1.codec_name"], "opus") << c.file;
+        EXPECT_EQ(p["streams.stream.1.sample_rate"], "48000") << c.file;
+        EXPECT_EQ(p["streams.stream.1.channels"], "2") << c.file;
+        const std::vector<long> times = video::packetTimes(path, "a:0");
+        ASSERT_GE(times.size(), 10u) << c.file;
+        EXPECT_EQ(std::vector<long>(times.begin(), times.begin() + 3), c.times) << c.file;
+    }
 }
 
 TEST_F(Recording, SoundAskedForWithoutACaptureDeviceGivesAVideoOnlyFile) {
