@@ -118,8 +118,9 @@ softgpu::Ref<softgpu::SwapChain> createDxgiSwapChain(softgpu::Factory* factory, 
                                                      softgpu::CommandQueue* queue, uint32_t bufferCount);
 
 // What a viewport frame calls of the parts built on this layer: the renderer core's
-// frame, the overlay's drawing and the video recording. Each hook left null does nothing
-// (the frame then shows what the back buffer holds).
+// frame, the overlay's drawing and the video recording. A core or overlay hook left null
+// does nothing (the frame then shows what the back buffer holds); a recording hook left
+// null is AppRenderer's own recorder.
 struct PresentationHooks {
     // Renders into the back buffer (and the encoder target when not null) and leaves both
     // ready to present or encode; returns the frame's result.
