@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -36,21 +35,24 @@ std::string run(const std::string& command) {
 
 // One value of ffprobe's flat output, quotes removed.
 std::string probed(const std::string& out, const std::string& key) {
-    std::smatch m;
-    if (!std::regex_search(out, m, std::regex("(^|\n)" + key + "=\"?([^\"\n]*)\"?"))) return "";
-    return m[2];
+    size_t at = out.rfind("\n" + key + "=");
+    at = at == std::string::npos ? (out.rfind(key + "=", 0) == 0 ? 0 : std::string::npos) : at + 1;
+    if (at == std::string::npos) return "";
+    std::string value = out.substr(at + key.size() + 1, out.find('\n', at) - (at + key.size() + 1));
+    if (value.size() >= 2 && value.front() == '"') value = value.substr(1, value.size() - 2);
+    return value;
 }
 
 // oiiotool's mean of each colour channel of |a - b|.
 std::vector<double> meanDifference(const std::string& a, const std::string& b) {
     const std::string out = run("oiiotool '" + a + "' --ch R,G,B '" + b + "' --ch R,G,B --sub --abs --printstats");
-    std::smatch m;
-    static const std::regex avg(R"(Stats Avg: ([0-9.e-]+) ([0-9.e-]+) ([0-9.e-]+))");
-    if (!std::regex_search(out, m, avg)) {
+    const size_t at = out.find("Stats Avg: ");
+    double r = 1, g = 1, bl = 1;
+    if (at == std::string::npos || std::sscanf(out.c_str() + at, "Stats Avg: %lf %lf %lf", &r, &g, &bl) != 3) {
         ADD_FAILURE() << out;
         return {1, 1, 1};
     }
-    return {std::stod(m[1]), std::stod(m[2]), std::stod(m[3])};
+    return {r, g, bl};
 }
 
 class VideoRender : public ::testing::Test {
