@@ -396,7 +396,7 @@ bool TamiroApp::startEncoding(const QString& file) {
                                                         error)) {
         if (!m_renderer) error = "no renderer";
         logError("Cannot write video file %s: %s", file.toUtf8().constData(), error.toUtf8().constData());
-        if (consoleMode) printConsole(QString("ERROR: Video Encoding Error: %1\n").arg(error).toUtf8().constData());
+        showEncodingError(error);
         return false;
     }
     return true;
@@ -416,8 +416,17 @@ bool TamiroApp::recordVideoFrame() {
         m_renderer->recordVideoFrame(image.data(), size.width(), size.height(), 1, error))
         return true;
     logError("Video Encoding Error: %s", error.toUtf8().constData());
-    if (consoleMode) printConsole(QString("ERROR: Video Encoding Error: %1\n").arg(error).toUtf8().constData());
+    showEncodingError(error);
     return false;
+}
+
+void TamiroApp::showEncodingError(const QString& error) {
+    if (error.isEmpty()) return;
+    if (consoleMode)
+        printConsole(QString("ERROR: Video Encoding Error: %1\n").arg(error).toUtf8().constData());
+    else
+        showAppMessageBox(m_mainWindow ? m_mainWindow->window() : nullptr, "Video Encoding Error", error, kButtonOk,
+                          AppMessageKind::Alert);
 }
 
 void TamiroApp::countOfflineFrame(int frameResult) {
