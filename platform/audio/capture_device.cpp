@@ -84,15 +84,15 @@ bool CaptureDevice::init(const CaptureConfig& config) {
     } else if (choice == BackendChoice::Null) {
         m_backend = Backend::Null;
     } else {
-        pa_sample_spec spec;
-        spec.format = config.format == SampleFormat::S16 ? PA_SAMPLE_S16LE : PA_SAMPLE_FLOAT32LE;
-        spec.channels = static_cast<uint8_t>(config.channels);
-        spec.rate = config.sampleRate;
+        pa_sample_spec sample;
+        sample.format = config.format == SampleFormat::S16 ? PA_SAMPLE_S16LE : PA_SAMPLE_FLOAT32LE;
+        sample.channels = static_cast<uint8_t>(config.channels);
+        sample.rate = config.sampleRate;
         pa_buffer_attr attr;
         std::memset(&attr, 0xff, sizeof attr);
         attr.fragsize = m_period * config.channels * bytesPerSample(config.format);
         int err = 0;
-        m_worker->pulse = pa_simple_new(nullptr, "Kestrix", PA_STREAM_RECORD, nullptr, "Recording", &spec,
+        m_worker->pulse = pa_simple_new(nullptr, "Kestrix", PA_STREAM_RECORD, nullptr, "Recording", &sample,
                                         nullptr, &attr, &err);
         if (m_worker->pulse) {
             m_backend = Backend::PulseAudio;
