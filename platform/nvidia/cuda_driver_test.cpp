@@ -49,7 +49,10 @@ TEST_F(CudaDriver, TheModulesAreAbsentByDefault) {
     EXPECT_EQ(loadDriverModule("nvcuda.dll", &error), nullptr);
     EXPECT_EQ(error, kErrorModNotFound);
     EXPECT_EQ(loadDriverModule("nvoptix.dll", &error), nullptr) << "OptiX needs the CUDA driver";
-    EXPECT_EQ(loadDriverModule("nvEncodeAPI64.dll"), nullptr);
+    // The video encoder comes with the display driver, not with CUDA.
+    ModuleHandle encoder = loadDriverModule("nvEncodeAPI64.dll");
+    EXPECT_NE(encoder, nullptr);
+    freeDriverModule(encoder);
 }
 
 TEST_F(CudaDriver, OneDevicePerNvidiaAdapterWithItsIdentity) {

@@ -83,6 +83,12 @@ bool parseDriverConfig(const std::string& json, DriverConfig& out, std::string& 
         } else if (!std::strcmp(key, "optix")) {
             ok = v.IsBool();
             if (ok) c.optixPresent = v.GetBool();
+        } else if (!std::strcmp(key, "nvenc")) {
+            ok = v.IsBool();
+            if (ok) c.nvencPresent = v.GetBool();
+        } else if (!std::strcmp(key, "nvencVersion")) {
+            ok = v.IsUint() && v.GetUint() <= 4095;
+            if (ok) c.nvencMaxVersion = v.GetUint();
         } else if (!std::strcmp(key, "adaptersWithoutCuda")) {
             ok = v.IsArray();
             c.adaptersWithoutCuda.clear();

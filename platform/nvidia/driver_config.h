@@ -2,7 +2,8 @@
 // adapters by default; tests and experiments change it through setDriverConfig or the
 // JSON file NEBX_NVIDIA_CONFIG names:
 //   {"driverVersion": 43599, "tccGpus": ["Tesla T4"], "cuda": true, "cudaMissing": ["cuDeviceGetUuid"],
-//    "cudaFailing": ["cuMemAlloc_v2"], "optix": false}
+//    "cudaFailing": ["cuMemAlloc_v2"], "optix": false,
+//    "nvenc": true, "nvencVersion": 145}
 #pragma once
 
 #include <cstdint>
@@ -31,6 +32,10 @@ struct DriverConfig {
     // ---- The OptiX denoiser ("nvoptix.dll", in the driver's folder); its function table
     // needs a driver of at least kOptixMinimumDriverVersion.
     bool optixPresent = true;
+    // ---- The video encoder ("nvEncodeAPI64.dll") and the highest API version it reports
+    // (major * 16 + minor).
+    bool nvencPresent = true;
+    uint32_t nvencMaxVersion = 12 * 16 + 2;
 };
 
 inline constexpr uint32_t kOptixMinimumDriverVersion = 53000;

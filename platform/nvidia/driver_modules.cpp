@@ -8,6 +8,7 @@
 #include "platform/nvidia/cuda_driver.h"
 #include "platform/nvidia/driver_config.h"
 #include "platform/nvidia/optix.h"
+#include "platform/nvidia/video_encode_api.h"
 
 namespace kxnv {
 
@@ -24,6 +25,7 @@ Module g_modules[] = {
     // The OptiX denoiser comes with the display driver and runs on its CUDA driver.
     {"nvoptix.dll", &optixDriverProc, [](const DriverConfig& c) { return c.cudaPresent && c.optixPresent; },
      0},
+    {"nvEncodeAPI64.dll", &videoEncodeDriverProc, [](const DriverConfig& c) { return c.nvencPresent; }, 0},
 };
 std::mutex g_mutex;
 

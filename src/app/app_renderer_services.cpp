@@ -103,6 +103,26 @@ public:
 
     nebx::AppRenderer* renderer() const { return m_renderer; }
 
+    bool startVideoRecording(const QString& file, int width, int height, int preset, int frameRateMilli, bool audio,
+                             QString& error) override {
+        if (!m_renderer) {
+            error = "no renderer";
+            return false;
+        }
+        const QByteArray path = pathToBytes(file);
+        const bool started = m_renderer->startEncoding(path.constData(), width, height, preset, frameRateMilli, 0, audio);
+        error = toQString(m_renderer->lastEncodingError);
+        return started;
+    }
+    bool recordVideoFrame(const uint8_t* bgra, int width, int height, int repeat, QString& error) override {
+        if (m_renderer && m_renderer->encodeImage(bgra, width, height, width * 4, repeat)) return true;
+        error = m_renderer ? toQString(m_renderer->lastEncodingError) : QString("no renderer");
+        if (error.isEmpty()) error = "no video recording runs";
+        return false;
+    }
+    bool endVideoRecording() override { return !m_renderer || m_renderer->endEncoding(); }
+    bool videoRecording() const override { return m_renderer && m_renderer->recording(); }
+
 private:
     softgpu::WindowHandle m_target = nullptr;
     nebx::AppRenderer* m_renderer = nullptr;
@@ -221,6 +241,12 @@ public:
         settings.height = height;
         settings.elementFlags = elementFlags & nebx::kRenderElementMask;
         return m_core->setRenderSettings(settings);
+    }
+    bool copyFinalImage(uint8_t* bgra, int width, int height) override {
+        if (width != m_core->outputWidth() || height != m_core->outputHeight()) return false;
+        nebx::ImageSaveOptions o;
+        o.keepAlpha = 0;
+        return m_core->grabFrame(bgra, true, o);
     }
     bool saveOutput(const std::string& path, const OutputSaveOptions& options) override {
         return m_core->saveImage(path.c_str(), saveOptions(options));

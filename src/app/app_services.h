@@ -74,6 +74,25 @@ public:
     virtual void destroyOverlay() = 0;
     // Releases the devices and the swap chain; called before the object is deleted.
     virtual void release() = 0;
+
+    // ---- Video recording into file (".mkv": Matroska, else MP4) at width x height, preset
+    // 0 to 2, frameRateMilli frames per 1000 seconds. False with the reason in error.
+    virtual bool startVideoRecording(const QString& file, int width, int height, int preset, int frameRateMilli,
+                                     bool audio, QString& error) {
+        (void)file, (void)width, (void)height, (void)preset, (void)frameRateMilli, (void)audio;
+        error = "no video encoder in this build";
+        return false;
+    }
+    // One frame of B, G, R, A bytes (rows of width * 4 bytes), recorded `repeat` times;
+    // false with the encoder's reason when it was not recorded.
+    virtual bool recordVideoFrame(const uint8_t* bgra, int width, int height, int repeat, QString& error) {
+        (void)bgra, (void)width, (void)height, (void)repeat;
+        error = "no video recording runs";
+        return false;
+    }
+    // Ends a recording (also without one); false when the file was not closed cleanly.
+    virtual bool endVideoRecording() { return true; }
+    virtual bool videoRecording() const { return false; }
 };
 
 // Options of one image save.
@@ -140,6 +159,12 @@ public:
         return setRenderSize(width, height);
     }
     // Writes the present image now, the format by the extension; false on failure.
+    // The post-processed image as B, G, R, A bytes at width x height (the render size);
+    // false when it could not be read.
+    virtual bool copyFinalImage(uint8_t* bgra, int width, int height) {
+        (void)bgra, (void)width, (void)height;
+        return false;
+    }
     virtual bool saveOutput(const std::string& path, const OutputSaveOptions& options) {
         (void)path, (void)options;
         return false;

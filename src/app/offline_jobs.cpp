@@ -13,6 +13,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -382,12 +383,51 @@ void TamiroApp::restoreInteractiveSettings() {
     if (m_core) m_core->resetAccumulation();
 }
 
+// A sequence's video: fixed at the job's size, at the sequence frame rate and preset, without
+// sound; each saved frame's image is one video frame.
 bool TamiroApp::startEncoding(const QString& file) {
-    logError("Cannot write video file %s: no video encoder in this build.", file.toUtf8().constData());
+    const QSize size = m_appProps->snapshotRes();
+    const float fps = m_appProps->sequenceFPS();
+    // Frame rates that round to nothing are refused by the recorder with their own text.
+    const int frameRateMilli = fps > 0.0f && fps < 10000.0f ? static_cast<int>(std::lround(fps * 1000.0f)) : 0;
+    QString error;
+    if (!m_renderer || !m_renderer->startVideoRecording(file, size.width(), size.height(),
+                                                        m_appProps->sequenceVideoPreset(), frameRateMilli, false,
+                                                        error)) {
+        if (!m_renderer) error = "no renderer";
+        logError("Cannot write video file %s: %s", file.toUtf8().constData(), error.toUtf8().constData());
+        showEncodingError(error);
+        return false;
+    }
+    return true;
+}
+
+void TamiroApp::endEncoding() {
+    if (m_renderer && m_renderer->videoRecording() && !m_renderer->endVideoRecording())
+        logError("The video file was not closed cleanly: its last frames may be missing.");
+}
+
+bool TamiroApp::recordVideoFrame() {
+    if (!m_renderer || !m_core) return false;
+    const QSize size = m_appProps->snapshotRes();
+    std::vector<uint8_t> image(static_cast<size_t>(size.width()) * static_cast<size_t>(size.height()) * 4);
+    QString error = "the frame's image could not be read";
+    if (!image.empty() && m_core->copyFinalImage(image.data(), size.width(), size.height()) &&
+        m_renderer->recordVideoFrame(image.data(), size.width(), size.height(), 1, error))
+        return true;
+    logError("Video Encoding Error: %s", error.toUtf8().constData());
+    showEncodingError(error);
     return false;
 }
 
-void TamiroApp::endEncoding() {}
+void TamiroApp::showEncodingError(const QString& error) {
+    if (error.isEmpty()) return;
+    if (consoleMode)
+        printConsole(QString("ERROR: Video Encoding Error: %1\n").arg(error).toUtf8().constData());
+    else
+        showAppMessageBox(m_mainWindow ? m_mainWindow->window() : nullptr, "Video Encoding Error", error, kButtonOk,
+                          AppMessageKind::Alert);
+}
 
 void TamiroApp::countOfflineFrame(int frameResult) {
     std::unique_lock<std::recursive_mutex> lock(m_appLock);
@@ -465,6 +505,7 @@ void TamiroApp::saveOfflineFrame(bool save) {
                     frameSummaryLine(job.currentFrame, job.frameIndex, job.frameCount, figures));
             }
         }
+        if (save && !job.videoFile.empty() && !recordVideoFrame()) m_outcome.outputNotWritten();
         // Earlier frames that the background writer could not write end the sequence too.
         if (backgroundSavesFailed()) m_outcome.outputNotWritten();
         job.samplesLeft = job.samples;
@@ -522,9 +563,10 @@ void TamiroApp::saveOfflineFrame(bool save) {
 
 void TamiroApp::endOfflineRendering(bool completed) {
     m_progress.closeLine();
-    endEncoding();
     std::unique_lock<std::recursive_mutex> lock(m_appLock);
+    // The last frame goes into the video before the file is closed.
     saveOfflineFrame(completed);
+    endEncoding();
     OfflineRenderTaskInfo& job = m_currentOfflineJob;
     if (job.isRunning() && job.isSequence()) {
         m_lastSequenceTime = static_cast<float>(m_sequenceTimer.elapsed(1)) / 1000.0f;

@@ -225,12 +225,6 @@ TEST_F(OfflineRenderRuns, TheOutputNameChoosesTheFormatOrIsRefusedBeforeRenderin
          "Cannot write @dir/out.mp4: a still image is not saved as a video",
          "",
          "@dir/out.mp4"},
-        {"mkv sequence",
-         {kSamples + "/cube_animated.tsscene", "-o=@dir/walk.mkv", "-frames=0-2"},
-         3,
-         "Sequence aborted: the video file @dir/walk.mkv cannot be written",
-         "",
-         "@dir/walk.mkv"},
     };
     runAll(cases);
     // Nothing but the image of the named format: no second file beside it.

@@ -191,6 +191,10 @@ private:
     int32_t interactiveState() const;
     bool startEncoding(const QString& file);
     void endEncoding();
+    // The frame just saved into the running video; false (reported) when it was not recorded.
+    bool recordVideoFrame();
+    // The recorder's text under "Video Encoding Error" (standard output in console mode).
+    void showEncodingError(const QString& error);
     // The running job's progress line on standard error, unless quiet, when one is due.
     void reportJobProgress();
     // Whether the background writer failed an image of the running job.

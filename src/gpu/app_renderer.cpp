@@ -7,6 +7,7 @@
 #include "sdkutils/log/log.h"
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/d3d_error.h"
+#include "src/gpu/nvenc_encoder.h"
 #include "src/gpu/system_information.h"
 
 using softgpu::Ref;
@@ -67,9 +68,14 @@ AppRenderer::~AppRenderer() {
         presentCommands->execute();
         presentCommands->waitIdle();
     }
+    // A recording left running would have its thread inside the encoder deleted below.
+    if (muxer || encodeThread || audioCapture) endEncoding();
     lastEncodingError = CharString();
     for (Ref<softgpu::Resource>& input : encodeInputs) input.reset();
-    if (encoder && presentationHooks().deleteEncoder) presentationHooks().deleteEncoder(encoder);
+    if (encoder && presentationHooks().deleteEncoder)
+        presentationHooks().deleteEncoder(encoder);
+    else
+        delete encoder;
     encoder = nullptr;
     errorMessage = CharString();
     deviceInfos.freeMem();

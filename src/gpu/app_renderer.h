@@ -26,6 +26,7 @@ class NVENCEncoder;
 class VideoFileMuxer;
 class AudioCapture;
 class EncodeThread;
+class TamiroNVENCException;
 
 struct BackBuffer {
     softgpu::Ref<softgpu::Resource> resource;
@@ -59,6 +60,29 @@ public:
     // format changed. True when it changed (the overlay and the core follow then).
     bool switchHdrOutput(bool on);
 
+    // ---- Video recording (video_recording.cpp). GUI thread.
+    // Records into path (".mkv": Matroska, else MP4) at width x height (0 x 0: the viewport's
+    // size, ending at its next change), preset 0 to 2 (high to low bit rate), frameRateMilli
+    // frames per 1000 seconds, with the default capture device's sound when asked and
+    // present. False with lastEncodingError set when the recording does not run.
+    bool startEncoding(const char* path, int32_t width, int32_t height, int32_t preset, int32_t frameRateMilli,
+                       int32_t reserved, bool audio);
+    // Ends a recording (also without one): sound, encoder, encode thread, then the file.
+    // False when the encoder did not close the stream cleanly.
+    bool endEncoding();
+    // Records the failure into lastEncodingError and the log; stops the encode thread,
+    // then deletes the encoder.
+    void onEncoderException(const TamiroNVENCException& exception);
+    // Encodes input `input` `repeat` times; failures go to onEncoderException.
+    void encodeVideoFrame(uint32_t input, int repeat);
+    // Records an image from the CPU (rows of B, G, R, A bytes, pitch bytes apart) `repeat`
+    // times, scaled to the recording size when it differs; false when nothing is recording.
+    bool encodeImage(const uint8_t* bgra, int32_t imageWidth, int32_t imageHeight, int32_t pitch, int repeat);
+    // Until the core writes the encoder target itself (B, G, R, A bytes), the presented back
+    // buffer i is copied into encoder input i.
+    void copyPresentedFrame(uint32_t i);
+    bool recording() const { return muxer != nullptr; }
+
     TsUtils::Table<softgpu::Ref<softgpu::Device>> devices{100};
     CommandWrapper* presentCommands = nullptr;
     softgpu::Ref<softgpu::SwapChain> swapChain;
@@ -78,6 +102,9 @@ public:
     VideoFileMuxer* muxer = nullptr;
     EncodeThread* encodeThread = nullptr;
     AudioCapture* audioCapture = nullptr;
+    // Whether the core's frame writes the encoder target (else the back buffer is copied).
+    bool coreWritesEncoderTarget = false;
+    uint32_t nextImageInput = 0;
     bool hdrOutput = false;
     int32_t backBufferFormat = 28;
     int32_t colorSpace = 0;
@@ -91,8 +118,9 @@ softgpu::Ref<softgpu::SwapChain> createDxgiSwapChain(softgpu::Factory* factory, 
                                                      softgpu::CommandQueue* queue, uint32_t bufferCount);
 
 // What a viewport frame calls of the parts built on this layer: the renderer core's
-// frame, the overlay's drawing and the video recording. Each hook left null does nothing
-// (the frame then shows what the back buffer holds).
+// frame, the overlay's drawing and the video recording. A core or overlay hook left null
+// does nothing (the frame then shows what the back buffer holds); a recording hook left
+// null is AppRenderer's own recorder.
 struct PresentationHooks {
     // Renders into the back buffer (and the encoder target when not null) and leaves both
     // ready to present or encode; returns the frame's result.
@@ -103,6 +131,7 @@ struct PresentationHooks {
     void (*renderOverlay)(TamiroGUI* overlay, const softgpu::Ref<softgpu::Device>& device,
                           const softgpu::Ref<softgpu::Resource>& backBuffer,
                           softgpu::CpuDescriptorHandle view, float dt) = nullptr;
+    // The recording's three steps, when replaced (tests); null: AppRenderer's own.
     // Hands encoder input `input` to the encoder `repeat` times; encoder failures are the
     // hook's to record (into lastEncodingError) without stopping the frame.
     void (*encodeFrame)(AppRenderer& renderer, uint32_t input, int repeat) = nullptr;

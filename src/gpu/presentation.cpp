@@ -98,7 +98,10 @@ void AppRenderer::updateSwapChain() {
         const softgpu::ResourceDesc& d = encodeInputs[0]->getDesc();
         if (d.width != static_cast<uint64_t>(width) || d.height != static_cast<uint32_t>(height)) {
             logWarning("Stopping video capture due to viewport resolution change");
-            if (g_hooks.endEncoding) g_hooks.endEncoding(*this);
+            if (g_hooks.endEncoding)
+                g_hooks.endEncoding(*this);
+            else
+                endEncoding();
         }
     }
     rtvHeap.reset();
@@ -136,7 +139,12 @@ int AppRenderer::renderFrame(TamiroGUI* overlay, TamiroCore* core, int sampleLim
                 presentCommands->execute();
                 presentCommands->waitIdle();
             }
-            if (g_hooks.encodeFrame) g_hooks.encodeFrame(*this, i, videoFrames);
+            if (g_hooks.encodeFrame) {
+                g_hooks.encodeFrame(*this, i, videoFrames);
+            } else {
+                if (!coreWritesEncoderTarget) copyPresentedFrame(i);
+                encodeVideoFrame(i, videoFrames);
+            }
         }
     } else if (i != lastBackBufferIndex) {
         // A paused viewport shows the last rendered image in the buffer due now.

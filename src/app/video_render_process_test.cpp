@@ -1,0 +1,150 @@
+// The rendered proof of video output: a 12-frame sequence job of the real program behind the
+// console wrapper, written as MP4 and as Matroska, read back by ffprobe (one H.264 stream,
+// 12 frames, the asked size, the duration at the job's frame rate) and compared, frame by
+// frame as ffmpeg decodes it, with the PNG sequence of the same job.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/os/child_process_for_tests.h"
+#include "platform/os/scratch_home_for_tests.h"
+#include "src/app/testdata/app_test_support.h"
+
+namespace kestrix {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kWrapper = KESTRIX_CONSOLE_PATH;
+const std::string kSamples = KESTRIX_SAMPLES_PATH;
+constexpr int kWidth = 192, kHeight = 128, kFrames = 12;
+
+std::string run(const std::string& command) {
+    std::string out;
+    if (FILE* p = ::popen((command + " 2>&1").c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, p)) out += buffer;
+        ::pclose(p);
+    }
+    return out;
+}
+
+// One value of ffprobe's flat output, quotes removed.
+std::string probed(const std::string& out, const std::string& key) {
+    size_t at = out.rfind("\n" + key + "=");
+    at = at == std::string::npos ? (out.rfind(key + "=", 0) == 0 ? 0 : std::string::npos) : at + 1;
+    if (at == std::string::npos) return "";
+    std::string value = out.substr(at + key.size() + 1, out.find('\n', at) - (at + key.size() + 1));
+    if (value.size() >= 2 && value.front() == '"') value = value.substr(1, value.size() - 2);
+    return value;
+}
+
+// oiiotool's mean of each colour channel of |a - b|.
+std::vector<double> meanDifference(const std::string& a, const std::string& b) {
+    const std::string out = run("oiiotool '" + a + "' --ch R,G,B '" + b + "' --ch R,G,B --sub --abs --printstats");
+    const size_t at = out.find("Stats Avg: ");
+    double r = 1, g = 1, bl = 1;
+    if (at == std::string::npos || std::sscanf(out.c_str() + at, "Stats Avg: %lf %lf %lf", &r, &g, &bl) != 3) {
+        ADD_FAILURE() << out;
+        return {1, 1, 1};
+    }
+    return {r, g, bl};
+}
+
+class VideoRender : public ::testing::Test {
+protected:
+    std::string dir() const { return home.root() + "/job"; }
+    kxos::ChildResult render(const std::string& output, const std::string& driverConfig = "") {
+        kxos::ChildProcess::EnvChanges env = {{"QT_QPA_PLATFORM", "offscreen"},
+                                                    {"NEBX_ENABLE_EXPERIMENTAL_FEATURES", "1"},
+                                                    {"KESTRIX_CONSOLE_CHILD", std::nullopt},
+                                                    {"NEBX_SOFTGPU_DEVICES", std::nullopt},
+                                                    {"NEBX_SOFTGPU_CONFIG", std::nullopt},
+                                                    {"NEBX_NVIDIA_CONFIG", std::nullopt},
+                                                    {"XDG_DATA_HOME", dir() + "/data"},
+                                                    {"XDG_CONFIG_HOME", dir() + "/config"},
+                                                    {"XDG_RUNTIME_DIR", dir() + "/run"},
+                                                    {"TMPDIR", dir() + "/tmp"}};
+        if (!driverConfig.empty()) {
+            testing::writeFile(dir() + "/driver.json", driverConfig);
+            env.push_back({"NEBX_NVIDIA_CONFIG", dir() + "/driver.json"});
+        }
+        return kxos::runChild(kWrapper,
+                              {"kestrix_console", "-ow=" + std::to_string(kWidth), "-oh=" + std::to_string(kHeight),
+                               "-samples=4", "-headless", kSamples + "/cube_animated.tsscene", "-o=" + output,
+                               "-frames=0-" + std::to_string(kFrames - 1)},
+                              env);
+    }
+    kxos::ScratchHome home;
+};
+
+TEST_F(VideoRender, ASequenceJobWritesItsFramesAsH264InMp4AndMatroska) {
+    for (const char* sub : {"data", "config/Kestrix", "run", "tmp"})
+        fs::create_directories(dir() + "/" + sub);
+    const kxos::ChildResult images = render(dir() + "/seq.png");
+    ASSERT_EQ(images.exitCode, 0) << images.out << images.err;
+    const char* keep = std::getenv("KESTRIX_VIDEO_VIEWS");
+    for (const char* name : {"out.mp4", "out.mkv"}) {
+        const std::string video = dir() + "/" + name;
+        const kxos::ChildResult r = render(video);
+        ASSERT_EQ(r.exitCode, 0) << name << "\n" << r.out << r.err;
+        const std::string info = run("ffprobe -v error -count_frames -show_entries "
+                                     "format=nb_streams,duration:stream=codec_name,width,height,nb_read_frames "
+                                     "-of flat '" + video + "'");
+        EXPECT_EQ(probed(info, "format.nb_streams"), "1") << info;
+        EXPECT_EQ(probed(info, "streams.stream.0.codec_name"), "h264") << info;
+        EXPECT_EQ(probed(info, "streams.stream.0.width"), std::to_string(kWidth)) << info;
+        EXPECT_EQ(probed(info, "streams.stream.0.height"), std::to_string(kHeight)) << info;
+        EXPECT_EQ(probed(info, "streams.stream.0.nb_read_frames"), std::to_string(kFrames)) << info;
+        // The job's frame rate is the sequence's default, 24 frames per second.
+        EXPECT_NEAR(std::atof(probed(info, "format.duration").c_str()), kFrames / 24.0, 0.01) << info;
+        EXPECT_EQ(info.find("rror"), std::string::npos) << info;
+        for (int frame : {0, 5, kFrames - 1}) {
+            const std::string decoded = dir() + "/decoded_" + std::to_string(frame) + ".png";
+            run("ffmpeg -v error -y -i '" + video + "' -vf 'select=eq(n\\," + std::to_string(frame) +
+                ")' -frames:v 1 '" + decoded + "'");
+            char png[64];
+            std::snprintf(png, sizeof png, "/seq.%05d.png", frame);
+            ASSERT_TRUE(fs::exists(decoded)) << name << " frame " << frame;
+            // H.264 at this size loses a little, mostly along the cube's edges.
+            for (double d : meanDifference(decoded, dir() + png)) EXPECT_LT(d, 0.02) << name << " frame " << frame;
+            if (keep)
+                fs::copy_file(decoded, std::string(keep) + "/" + name + "_" + std::to_string(frame) + ".png",
+                              fs::copy_options::overwrite_existing);
+        }
+    }
+}
+
+// Without the encoder library, or with a driver too old for it, the job fails at its start
+// with the encoder's reason and leaves no file.
+TEST_F(VideoRender, WithoutAUsableEncoderTheSequenceFailsAtItsStart) {
+    for (const char* sub : {"data", "config/Kestrix", "run", "tmp"})
+        fs::create_directories(dir() + "/" + sub);
+    struct Case {
+        const char* driver;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {R"({"nvenc": false})", "Failed to initailize"},
+        {R"({"nvencVersion": 145})",
+         "Current Driver Version does not support this NvEncodeAPI version, please upgrade driver"},
+    };
+    for (const Case& c : cases) {
+        const std::string video = dir() + "/refused.mkv";
+        const kxos::ChildResult r = render(video, c.driver);
+        EXPECT_EQ(r.exitCode, 3) << c.driver << "\n" << r.out << r.err;
+        EXPECT_NE((r.out + r.err).find(std::string("Video Encoding Error: ") + c.reason), std::string::npos)
+            << c.driver << "\n" << r.out << r.err;
+        EXPECT_NE((r.out + r.err).find("Sequence aborted: the video file " + video + " cannot be written"),
+                  std::string::npos)
+            << r.out << r.err;
+        EXPECT_FALSE(fs::exists(video)) << c.driver;
+    }
+}
+
+}  // namespace
+}  // namespace kestrix

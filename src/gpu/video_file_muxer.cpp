@@ -1,0 +1,155 @@
+#include "src/gpu/video_file_muxer.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/mem.h>
+}
+
+#include <cstring>
+#include <stdexcept>
+
+#include "sdkutils/log/log.h"
+
+namespace nebx {
+
+namespace {
+
+constexpr uint32_t fourcc(char a, char b, char c, char d) {
+    return uint32_t(uint8_t(a)) | uint32_t(uint8_t(b)) << 8 | uint32_t(uint8_t(c)) << 16 | uint32_t(uint8_t(d)) << 24;
+}
+
+// FFmpeg reads past the end of extradata: it is allocated with padding.
+bool setExtradata(AVCodecParameters* par, const uint8_t* bytes, int32_t size) {
+    if (!bytes || size <= 0) return true;
+    par->extradata = static_cast<uint8_t*>(av_mallocz(size_t(size) + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (!par->extradata) return false;
+    std::memcpy(par->extradata, bytes, size_t(size));
+    par->extradata_size = size;
+    return true;
+}
+
+AVStream* addStream(AVFormatContext* format, AVCodecParameters* par, AVRational timeBase) {
+    AVStream* stream = avformat_new_stream(format, nullptr);
+    if (stream) {
+        avcodec_parameters_copy(stream->codecpar, par);
+        stream->time_base = timeBase;
+    }
+    avcodec_parameters_free(&par);
+    return stream;
+}
+
+}  // namespace
+
+VideoFileMuxer::VideoFileMuxer(const char* path, const MuxerConfig& c) : config(c) {
+    // The header bytes live in the streams; the copy must not point at the caller's.
+    config.videoHeader = nullptr;
+    config.audioHeader = nullptr;
+    if (c.frameRateNum <= 0 || c.frameRateDen <= 0) throw std::runtime_error("avformat: invalid frame rate");
+    if (c.audio && c.audioSampleRate <= 0) throw std::runtime_error("avformat: invalid audio sample rate");
+    const AVOutputFormat* guessed = av_guess_format(nullptr, path, nullptr);
+    const bool matroska = guessed && !std::strcmp(guessed->name, "matroska");
+    if (avformat_alloc_output_context2(&format, nullptr, matroska ? "matroska" : "mp4", path) != 0 || !format)
+        throw std::runtime_error("avformat: failed to create output context");
+
+    AVCodecParameters* video = avcodec_parameters_alloc();
+    if (video) {
+        video->codec_type = AVMEDIA_TYPE_VIDEO;
+        video->codec_id = AV_CODEC_ID_H264;
+        video->codec_tag = matroska ? fourcc('H', '2', '6', '4') : fourcc('a', 'v', 'c', '1');
+        video->width = c.width;
+        video->height = c.height;
+        video->field_order = AV_FIELD_PROGRESSIVE;
+        setExtradata(video, c.videoHeader, c.videoHeaderSize);
+    }
+    if (!video || !addStream(format, video, AVRational{1, 1000})) {
+        avformat_free_context(format);
+        throw std::runtime_error("avformat: failed to create video stream");
+    }
+    if (c.audio) {
+        AVCodecParameters* audio = avcodec_parameters_alloc();
+        if (audio) {
+            audio->codec_type = AVMEDIA_TYPE_AUDIO;
+            audio->codec_id = AV_CODEC_ID_OPUS;
+            audio->codec_tag = matroska ? 0xFFFFFFFFu : fourcc('O', 'p', 'u', 's');
+            audio->format = AV_SAMPLE_FMT_S16;
+            av_channel_layout_default(&audio->ch_layout, 2);
+            audio->sample_rate = c.audioSampleRate;
+            // Each packet is one 10 ms block of the capture.
+            audio->frame_size = c.audioSampleRate / 100;
+            setExtradata(audio, c.audioHeader, c.audioHeaderSize);
+        }
+        if (!audio || !addStream(format, audio, AVRational{1, c.audioSampleRate})) {
+            avformat_free_context(format);
+            throw std::runtime_error("avformat: failed to create audio stream");
+        }
+    }
+    if (avio_open(&format->pb, path, AVIO_FLAG_WRITE) < 0) {
+        avformat_free_context(format);
+        throw std::runtime_error("avformat: failed to create output file");
+    }
+    if (avformat_write_header(format, nullptr) < 0) {
+        avio_closep(&format->pb);
+        avformat_free_context(format);
+        throw std::runtime_error("avformat: failed to write file header");
+    }
+}
+
+VideoFileMuxer::~VideoFileMuxer() {
+    av_write_trailer(format);
+    avio_closep(&format->pb);
+    avformat_free_context(format);
+}
+
+const char* VideoFileMuxer::containerName() const { return format->oformat->name; }
+
+bool VideoFileMuxer::writeVideoPacket(const uint8_t* data, int32_t size, bool key) {
+    if (format->nb_streams == 0) return false;
+    // Only the denominator of the time base the container chose counts.
+    const double ticks = double(format->streams[0]->time_base.den) * config.frameRateDen / config.frameRateNum;
+    AVPacket* packet = av_packet_alloc();
+    if (!packet) return false;
+    packet->data = const_cast<uint8_t*>(data);
+    packet->size = size;
+    packet->pts = packet->dts = static_cast<int64_t>(double(videoPackets) * ticks);
+    packet->duration = static_cast<int64_t>(ticks);
+    packet->stream_index = 0;
+    packet->flags = key ? AV_PKT_FLAG_KEY : 0;
+    packet->pos = -1;
+    ++videoPackets;
+    int result;
+    {
+        std::lock_guard<std::mutex> lock(writeMutex);
+        result = av_interleaved_write_frame(format, packet);
+    }
+    av_packet_free(&packet);
+    return result == 0;
+}
+
+void VideoFileMuxer::writeAudioChunk(void* user, const uint8_t* data, int32_t size, uint32_t frames) {
+    auto* self = static_cast<VideoFileMuxer*>(user);
+    if (self->format->nb_streams > 1) {
+        const double ticks = double(self->format->streams[1]->time_base.den) / self->config.audioSampleRate;
+        AVPacket* packet = av_packet_alloc();
+        if (packet) {
+            packet->data = const_cast<uint8_t*>(data);
+            packet->size = size;
+            packet->pts = packet->dts = static_cast<int64_t>(double(self->audioSamples) * ticks);
+            packet->duration = static_cast<int64_t>(double(frames) * ticks);
+            packet->stream_index = 1;
+            packet->pos = -1;
+            self->audioSamples += frames;
+            int result;
+            {
+                std::lock_guard<std::mutex> lock(self->writeMutex);
+                result = av_interleaved_write_frame(self->format, packet);
+            }
+            av_packet_free(&packet);
+            if (result == 0) return;
+        }
+    }
+    logError("Error writing audio chunk");
+}
+
+}  // namespace nebx

@@ -1,0 +1,411 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+#include "platform/audio/capture_device.h"
+#include "platform/nvidia/driver_config.h"
+#include "platform/softgpu/swap_chain.h"
+#include "src/gpu/app_renderer.h"
+#include "src/gpu/audio_capture.h"
+#include "src/gpu/nvenc_encoder.h"
+#include "src/gpu/startup_fixture_test.h"
+#include "src/gpu/video_file_muxer.h"
+#include "src/gpu/video_probe_test.h"
+
+using namespace nebx;
+using nebx::testing::StartupTest;
+namespace video = nebx::testing;
+using softgpu::Ref;
+
+namespace {
+
+std::string scratch(const std::string& name) {
+    const char* dir = std::getenv("TMPDIR");
+    return std::string(dir && *dir ? dir : "/tmp") + "/" + name;
+}
+
+bool exists(const std::string& path) { return ::access(path.c_str(), F_OK) == 0; }
+
+// A frame of one colour, B, G, R, A bytes.
+std::vector<uint8_t> solid(int w, int h, uint8_t b, uint8_t g, uint8_t r) {
+    std::vector<uint8_t> image(size_t(w) * h * 4);
+    for (size_t i = 0; i < image.size(); i += 4) {
+        image[i] = b;
+        image[i + 1] = g;
+        image[i + 2] = r;
+        image[i + 3] = 255;
+    }
+    return image;
+}
+
+// The renderer core stand-in of viewport frames: fills the back buffer (RGBA) with one colour.
+uint8_t g_shade = 0;
+int fillBackBuffer(TamiroCore*, int, const Ref<softgpu::Resource>& backBuffer, const Ref<softgpu::Resource>&) {
+    if (!backBuffer) return 2;
+    const softgpu::SubresourceLayout& l = backBuffer->layout(0);
+    for (uint32_t y = 0; y < l.height; ++y) {
+        uint8_t* row = backBuffer->hostData() + l.offset + size_t(y) * l.rowPitch;
+        for (uint32_t x = 0; x < l.width; ++x) {
+            row[4 * x] = 220;  // red
+            row[4 * x + 1] = g_shade;
+            row[4 * x + 2] = 30;
+            row[4 * x + 3] = 255;
+        }
+    }
+    return 1;
+}
+
+class Recording : public StartupTest {
+protected:
+    void SetUp() override {
+        StartupTest::SetUp();
+        PresentationHooks hooks;
+        hooks.renderCoreFrame = &fillBackBuffer;
+        setPresentationHooks(hooks);
+        kxaudio::setBackendChoice(kxaudio::BackendChoice::Null);
+        window = softgpu::registerPresentTarget([](const softgpu::PresentedImage&) {});
+        TsUtils::Table<int32_t> none;
+        renderer = std::make_unique<AppRenderer>(window, 96, 64, none);
+        ASSERT_GT(renderer->devices.count(), 0u);
+    }
+    void TearDown() override {
+        if (renderer) renderer->endEncoding();
+        renderer.reset();
+        softgpu::unregisterPresentTarget(window);
+        setPresentationHooks(PresentationHooks{});
+        kxaudio::setBackendChoice(kxaudio::BackendChoice::Auto);
+        StartupTest::TearDown();
+    }
+    // Starts a fixed-size recording at 30 frames per second and records `frames` images.
+    void record(const std::string& path, int frames, int w = 64, int h = 48, bool audio = false) {
+        ASSERT_TRUE(renderer->startEncoding(path.c_str(), w, h, 1, 30000, 0, audio))
+            << renderer->lastEncodingError.c_str();
+        for (int i = 0; i < frames; ++i) {
+            const std::vector<uint8_t> image = solid(w, h, uint8_t(40 + i * 10), 100, 200);
+            ASSERT_TRUE(renderer->encodeImage(image.data(), w, h, w * 4, 1));
+        }
+    }
+    softgpu::WindowHandle window = nullptr;
+    std::unique_ptr<AppRenderer> renderer;
+};
+
+TEST_F(Recording, TheExtensionChoosesTheContainerAndFfprobeReadsTheH264Stream) {
+    struct Case {
+        const char* file;
+        const char* format;
+    };
+    const Case cases[] = {{"a.mkv", "matroska,webm"},
+                          {"b.mp4", "mov,mp4,m4a,3gp,3g2,mj2"},
+                          {"c.mov", "mov,mp4,m4a,3gp,3g2,mj2"},
+                          {"noextension", "mov,mp4,m4a,3gp,3g2,mj2"}};
+    for (const Case& c : cases) {
+        const std::string path = scratch(c.file);
+        record(path, 5);
+        EXPECT_TRUE(renderer->endEncoding()) << c.file;
+        auto p = video::probeVideo(path);
+        EXPECT_EQ(p["error"], "") << c.file;
+        EXPECT_EQ(p["format.format_name"], c.format) << c.file;
+        EXPECT_EQ(p["format.nb_streams"], "1") << c.file;
+        EXPECT_EQ(p["streams.stream.0.codec_name"], "h264") << c.file;
+        EXPECT_EQ(p["streams.stream.0.width"], "64") << c.file;
+        EXPECT_EQ(p["streams.stream.0.height"], "48") << c.file;
+        EXPECT_EQ(p["streams.stream.0.nb_read_frames"], "5") << c.file;
+        EXPECT_NEAR(std::atof(p["format.duration"].c_str()), 5 / 30.0, 0.01) << c.file;
+    }
+}
+
+TEST_F(Recording, PacketTimesCountFramesAtTheFrameRate) {
+    const std::string path = scratch("times.mkv");
+    record(path, 5);
+    renderer->endEncoding();
+    EXPECT_EQ(video::packetTimes(path, "v:0"), (std::vector<long>{0, 33, 66, 100, 133}));
+}
+
+TEST_F(Recording, ColoursArriveInTheirChannels) {
+    const std::string path = scratch("colour.mp4");
+    ASSERT_TRUE(renderer->startEncoding(path.c_str(), 64, 48, 0, 30000, 0, false));
+    const std::vector<uint8_t> image = solid(64, 48, 200, 100, 50);  // B, G, R
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(renderer->encodeImage(image.data(), 64, 48, 64 * 4, 1));
+    renderer->endEncoding();
+    const std::vector<uint8_t> rgb = video::decodeFrame(path, 1);
+    ASSERT_EQ(rgb.size(), 64u * 48u * 3u);
+    const uint8_t* centre = &rgb[(24 * 64 + 32) * 3];
+    EXPECT_NEAR(centre[0], 50, 6);
+    EXPECT_NEAR(centre[1], 100, 6);
+    EXPECT_NEAR(centre[2], 200, 6);
+}
+
+TEST_F(Recording, SoundFromTheCaptureDeviceIsAnOpusStreamAtFortyEightKilohertz) {
+    kxaudio::setBackendChoice(kxaudio::BackendChoice::Synthetic);
+    struct Case {
+        const char* file;
+        std::vector<long> times;  // of the first three 10 ms packets, in the stream's time base
+    };
+    const Case cases[] = {{"sound.mp4", {0, 480, 960}}, {"sound.mkv", {0, 10, 20}}};
+    for (const Case& c : cases) {
+        const std::string path = scratch(c.file);
+        record(path, 3, 64, 48, true);
+        ASSERT_TRUE(renderer->audioCapture);
+        // The capture runs in real time: a tenth of a second of sound.
+        while (renderer->muxer->audioSamples < 4800) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        renderer->endEncoding();
+        EXPECT_FALSE(renderer->audioCapture);
+        auto p = video::probeVideo(path);
+        EXPECT_EQ(p["error"], "") << c.file;
+        EXPECT_EQ(p["format.nb_streams"], "2") << c.file;
+        EXPECT_EQ(p["streams.stream.0.codec_name"], "h264") << c.file;
+        EXPECT_EQ(p["streams.stream.0.nb_read_frames"], "3") << c.file;
+        EXPECT_EQ(p["streams.stream.1.codec_name"], "opus") << c.file;
+        EXPECT_EQ(p["streams.stream.1.sample_rate"], "48000") << c.file;
+        EXPECT_EQ(p["streams.stream.1.channels"], "2") << c.file;
+        const std::vector<long> times = video::packetTimes(path, "a:0");
+        ASSERT_GE(times.size(), 10u) << c.file;
+        EXPECT_EQ(std::vector<long>(times.begin(), times.begin() + 3), c.times) << c.file;
+    }
+}
+
+TEST_F(Recording, SoundAskedForWithoutACaptureDeviceGivesAVideoOnlyFile) {
+    const std::string path = scratch("silent.mkv");
+    record(path, 3, 64, 48, true);
+    EXPECT_FALSE(renderer->audioCapture);
+    renderer->endEncoding();
+    auto p = video::probeVideo(path);
+    EXPECT_EQ(p["format.nb_streams"], "1");
+    EXPECT_EQ(p["streams.stream.0.nb_read_frames"], "3");
+}
+
+TEST(AudioCaptureOpus, AFailedOpusEncoderWritesNoPackets) {
+    struct Written {
+        int chunks = 0;
+    } written;
+    const char* error = nullptr;
+    // libopus refuses an application it does not know.
+    AudioCapture* capture = createAudioCapture(
+        [](void* user, const uint8_t*, int32_t, uint32_t) { ++static_cast<Written*>(user)->chunks; }, &written, 0,
+        &error);
+    ASSERT_TRUE(capture);
+    EXPECT_FALSE(capture->opusEncoder);
+    EXPECT_TRUE(error && *error);
+    kxaudio::setBackendChoice(kxaudio::BackendChoice::Synthetic);
+    ASSERT_TRUE(startAudioCapture(*capture));
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    destroyAudioCapture(capture);
+    kxaudio::setBackendChoice(kxaudio::BackendChoice::Auto);
+    EXPECT_EQ(written.chunks, 0);
+}
+
+TEST(AudioCaptureOpus, TheIdentificationHeaderDescribesFortyEightKilohertzStereo) {
+    uint8_t header[kOpusHeaderSize];
+    opusIdentificationHeader(header);
+    const uint8_t expected[kOpusHeaderSize] = {'O', 'p', 'u', 's', 'H', 'e', 'a', 'd', 1, 2, 0, 0,
+                                               0x80, 0xBB, 0, 0, 0, 0, 0};
+    EXPECT_EQ(std::memcmp(header, expected, sizeof header), 0);
+}
+
+TEST_F(Recording, AStartAfterAnEndReusesTheEncoderAndReplacesTheInputs) {
+    record(scratch("one.mp4"), 2);
+    NVENCEncoder* first = renderer->encoder;
+    softgpu::Resource* input = renderer->encodeInputs[0].get();
+    Ref<softgpu::Resource> keep = renderer->encodeInputs[0];
+    renderer->endEncoding();
+    EXPECT_FALSE(renderer->encodeInputs[0]);
+    record(scratch("two.mp4"), 2);
+    EXPECT_EQ(renderer->encoder, first);
+    EXPECT_NE(renderer->encodeInputs[0].get(), input);
+    renderer->endEncoding();
+    EXPECT_EQ(video::probeVideo(scratch("two.mp4"))["streams.stream.0.nb_read_frames"], "2");
+}
+
+TEST_F(Recording, StartsThatCannotRecordSayWhyAndWriteNoFile) {
+    struct Case {
+        const char* name;
+        const char* driver;
+        int32_t frameRate;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"no library", R"({"nvenc": false})", 30000, "Failed to initailize"},
+        {"exports missing", R"({"cudaMissing": ["NvEncodeAPICreateInstance"]})", 30000, "Failed to initailize"},
+        {"old driver", R"({"nvencVersion": 145})", 30000,
+         "Current Driver Version does not support this NvEncodeAPI version, please upgrade driver"},
+        {"zero frame rate", "{}", 0, "Invalid video frame rate: 0 frames per 1000 seconds"},
+        {"negative frame rate", "{}", -5, "Invalid video frame rate: -5 frames per 1000 seconds"},
+    };
+    for (const Case& c : cases) {
+        useDriver(c.driver);
+        delete renderer->encoder;
+        renderer->encoder = nullptr;
+        const std::string path = scratch(std::string(c.name) + ".mp4");
+        EXPECT_FALSE(renderer->startEncoding(path.c_str(), 64, 48, 1, c.frameRate, 0, false)) << c.name;
+        EXPECT_STREQ(renderer->lastEncodingError.c_str(), c.error) << c.name;
+        EXPECT_FALSE(exists(path)) << c.name;
+        EXPECT_FALSE(renderer->recording()) << c.name;
+    }
+    collectLog();
+    EXPECT_TRUE(mentions("Error: NVENC failed to initialize"));
+    EXPECT_TRUE(mentions("NVENC exception: Current Driver Version does not support this NvEncodeAPI version, "
+                         "please upgrade driver (c=15, l=55)"));
+}
+
+TEST_F(Recording, AFileThatCannotBeCreatedIsTheStartsError) {
+    EXPECT_FALSE(renderer->startEncoding(scratch("missing/folder.mp4").c_str(), 64, 48, 1, 30000, 0, false));
+    EXPECT_STREQ(renderer->lastEncodingError.c_str(), "avformat: failed to create output file");
+    EXPECT_FALSE(renderer->recording());
+    EXPECT_FALSE(renderer->encodeInputs[0]);
+}
+
+TEST_F(Recording, PresetsSetTheBitRateFromThePixelCount) {
+    struct Case {
+        int32_t preset;
+        uint32_t average;
+    };
+    const Case cases[] = {{0, 64 * 48 * 8}, {1, 64 * 48 * 3}, {2, 64 * 48}, {7, 20000000}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(renderer->startEncoding(scratch("preset.mp4").c_str(), 64, 48, c.preset, 30000, 0, false));
+        EXPECT_EQ(renderer->encoder->encodeConfig.rc.averageBitRate, c.average) << c.preset;
+        EXPECT_EQ(renderer->encoder->encodeConfig.rc.maxBitRate, 3 * c.average) << c.preset;
+        EXPECT_EQ(renderer->encoder->frameDuration, 33u);
+        renderer->endEncoding();
+    }
+}
+
+TEST_F(Recording, AViewportRecordingTakesThePresentedFramesAndEndsAtAResize) {
+    const std::string path = scratch("viewport.mkv");
+    auto* core = reinterpret_cast<TamiroCore*>(&g_shade);
+    // The viewport is 96 x 64: that is the recording's size.
+    ASSERT_TRUE(renderer->startEncoding(path.c_str(), 0, 0, 1, 30000, 0, false));
+    EXPECT_FALSE(renderer->fixedSizeRecording);
+    for (int i = 0; i < 6; ++i) {
+        g_shade = uint8_t(i * 40);
+        renderer->renderFrame(nullptr, core, 0, i == 5 ? 2 : 1);
+    }
+    renderer->width = 80;
+    renderer->updateSwapChain();
+    EXPECT_FALSE(renderer->recording());
+    collectLog();
+    EXPECT_TRUE(mentions("Stopping video capture due to viewport resolution change"));
+    auto p = video::probeVideo(path);
+    EXPECT_EQ(p["error"], "");
+    EXPECT_EQ(p["streams.stream.0.width"], "96");
+    EXPECT_EQ(p["streams.stream.0.height"], "64");
+    EXPECT_EQ(p["streams.stream.0.nb_read_frames"], "7");
+    const std::vector<uint8_t> rgb = video::decodeFrame(path, 0);
+    ASSERT_EQ(rgb.size(), 96u * 64u * 3u);
+    EXPECT_NEAR(rgb[(32 * 96 + 48) * 3], 220, 8);
+    EXPECT_NEAR(rgb[(32 * 96 + 48) * 3 + 2], 30, 8);
+}
+
+TEST_F(Recording, AFixedSizeRecordingContinuesAcrossResizes) {
+    const std::string path = scratch("fixed.mp4");
+    ASSERT_TRUE(renderer->startEncoding(path.c_str(), 64, 48, 1, 30000, 0, false));
+    renderer->width = 80;
+    renderer->updateSwapChain();
+    EXPECT_TRUE(renderer->recording());
+    renderer->renderFrame(nullptr, reinterpret_cast<TamiroCore*>(&g_shade), 0, 1);
+    renderer->endEncoding();
+    EXPECT_EQ(video::probeVideo(path)["streams.stream.0.nb_read_frames"], "1");
+}
+
+TEST_F(Recording, AnEncoderFailureStopsTheEncodeThreadBeforeTheEncoderGoes) {
+    const std::string path = scratch("failure.mp4");
+    record(path, 3);
+    ASSERT_TRUE(renderer->encodeThread);
+    // The thread waits inside the encoder for the next packet when the failure comes.
+    while (renderer->encoder->completed < 3) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    renderer->onEncoderException(TamiroNVENCException(20, 256, nullptr, "lost the device"));
+    EXPECT_FALSE(renderer->encoder);
+    EXPECT_FALSE(renderer->encodeThread);
+    EXPECT_STREQ(renderer->lastEncodingError.c_str(), "lost the device");
+    // Frames after the failure record nothing; the end completes the file.
+    const std::vector<uint8_t> image = solid(64, 48, 0, 0, 0);
+    EXPECT_FALSE(renderer->encodeImage(image.data(), 64, 48, 64 * 4, 1));
+    renderer->endEncoding();
+    auto p = video::probeVideo(path);
+    EXPECT_EQ(p["error"], "");
+    EXPECT_EQ(p["streams.stream.0.codec_name"], "h264");
+    EXPECT_EQ(p["streams.stream.0.nb_read_frames"], "3");
+    collectLog();
+    EXPECT_TRUE(mentions("NVENC exception: lost the device (c=20, l=256)"));
+}
+
+// ---- The encoder on its own
+
+class Encoder : public StartupTest {
+protected:
+    void SetUp() override {
+        StartupTest::SetUp();
+        ASSERT_EQ(softgpu::createDevice(nullptr, softgpu::FeatureLevel::Level12_1, device), softgpu::kOk);
+    }
+    softgpu::SharedHandle sharedTexture(uint32_t w, uint32_t h) {
+        softgpu::HeapProperties heap;
+        Ref<softgpu::Resource> texture;
+        EXPECT_EQ(device->createCommittedResource(
+                      heap, softgpu::HeapFlags::Shared,
+                      softgpu::ResourceDesc::texture2D(softgpu::Format::R8G8B8A8Unorm, w, h, 1, 1,
+                                                       static_cast<softgpu::ResourceFlags>(0x21)),
+                      softgpu::ResourceStates::Common, texture),
+                  softgpu::kOk);
+        softgpu::SharedHandle handle = nullptr;
+        EXPECT_EQ(device->createSharedHandle(texture.get(), nullptr, 0x10000000, nullptr, &handle), softgpu::kOk);
+        return handle;
+    }
+    Ref<softgpu::Device> device;
+};
+
+TEST_F(Encoder, InputsOfDifferentSizesDoNotOpenIt) {
+    NVENCEncoder encoder;
+    softgpu::SharedHandle handles[2] = {sharedTexture(64, 48), sharedTexture(32, 48)};
+    EXPECT_FALSE(encoder.initialize(device->getAdapterLuid(), handles, 2, 1, 30000, 1000));
+    EXPECT_FALSE(encoder.isOpen());
+    EXPECT_FALSE(encoder.initialize(device->getAdapterLuid(), nullptr, 0, 1, 30000, 1000));
+    // Closed: the end only lets the inputs go.
+    EXPECT_TRUE(encoder.endEncode());
+    EXPECT_TRUE(encoder.inputTextures.empty());
+}
+
+TEST_F(Encoder, AFullRingAfterTheWaitFailsInsteadOfReusingABusySlot) {
+    NVENCEncoder encoder;
+    encoder.waitLimitMs = 30;
+    softgpu::SharedHandle handles[2] = {sharedTexture(64, 48), sharedTexture(64, 48)};
+    ASSERT_TRUE(encoder.initialize(device->getAdapterLuid(), handles, 2, 1, 30000, 1000));
+    int32_t slot = -1;
+    // Nobody drains: four pictures fill the ring.
+    ASSERT_TRUE(encoder.encodeFrame(0, &slot, 4));
+    EXPECT_EQ(slot, 3);
+    try {
+        encoder.encodeFrame(1, &slot, 1);
+        ADD_FAILURE() << "a full ring was reused";
+    } catch (const TamiroNVENCException& e) {
+        EXPECT_EQ(e.code, 20);
+        EXPECT_EQ(e.line, 222);
+        EXPECT_EQ(e.message, "Error getting encoded result");
+    }
+    EXPECT_TRUE(encoder.failed);
+    EXPECT_EQ(encoder.submitted, 4);
+    EXPECT_THROW(encoder.encodeFrame(0, &slot, 1), TamiroNVENCException);
+    EXPECT_TRUE(encoder.endEncode());
+    EXPECT_FALSE(encoder.failed);
+    EXPECT_EQ(kxnv::openEncodeSessionCount(), 0);
+}
+
+TEST_F(Encoder, OddSizesAreRefusedByTheDriverWithAReason) {
+    NVENCEncoder encoder;
+    softgpu::SharedHandle handles[2] = {sharedTexture(65, 48), sharedTexture(65, 48)};
+    try {
+        encoder.initialize(device->getAdapterLuid(), handles, 2, 1, 30000, 1000);
+        ADD_FAILURE() << "an odd size was taken";
+    } catch (const TamiroNVENCException& e) {
+        EXPECT_EQ(e.line, 181);
+        EXPECT_EQ(e.message, "H.264 4:2:0 needs even frame sizes");
+    }
+    EXPECT_TRUE(encoder.endEncode());
+    EXPECT_EQ(kxnv::openEncodeSessionCount(), 0);
+}
+
+}  // namespace
