@@ -116,9 +116,9 @@ struct OptionWithoutEffect {
     const char* missing;  // what the renderer lacks for it
 };
 constexpr OptionWithoutEffect kOptionsWithoutEffect[] = {
-    {"videoQuality", "video output"},       {"noiseThreshold", "adaptive sampling"},
-    {"autoExposure", "auto-exposure"},      {"antiFlicker", "temporal denoising"},
-    {"lightCache", "light cache"},          {"motionBlur", "motion blur"},
+    {"noiseThreshold", "adaptive sampling"}, {"autoExposure", "auto-exposure"},
+    {"antiFlicker", "temporal denoising"},   {"lightCache", "light cache"},
+    {"motionBlur", "motion blur"},
 };
 
 QString invalidValue(const QString& option) { return QString("ERROR: Invalid value for '--%1'").arg(option); }

@@ -64,10 +64,8 @@ const char* const kRenderJobUsage =
     "                                       started from the console wrapper.\n"
     "\n"
     "  Accepted, but without effect in this build yet:\n"
-    "    -videoQuality                      (no video output)\n"
     "    -noiseThreshold                    (no adaptive sampling)\n"
     "    -autoExposure                      (no auto-exposure)\n"
-    "    -denoiser                          (no denoiser)\n"
     "    -antiFlicker                       (no temporal denoising)\n"
     "    -lightCache                        (no light cache)\n"
     "    -motionBlur                        (no motion blur)\n";
@@ -333,7 +331,6 @@ TEST_F(CommandLine, OptionsWithoutEffectYetAreNamedOnce) {
         {{"-nt=0.5", "-denoiser=1"},
          "WARNING: '-noiseThreshold' has no effect yet: this build has no adaptive sampling\n"},
         {{"-vq=low", "-mb=1", "-antiFlicker=0", "-autoExposure=1"},
-         "WARNING: '-videoQuality' has no effect yet: this build has no video output\n"
          "WARNING: '-autoExposure' has no effect yet: this build has no auto-exposure\n"
          "WARNING: '-antiFlicker' has no effect yet: this build has no temporal denoising\n"
          "WARNING: '-motionBlur' has no effect yet: this build has no motion blur\n"},
