@@ -164,6 +164,10 @@ public:
     // exists there.
     void resolveNodeParent(TsUtils::ZelkPlugin* node, TsUtils::CharString& name, int32_t& parentId);
 
+    // The next instance is placed as a new object, whatever objects of its name exist (the
+    // instancers' instances).
+    void clearNameExists() { m_nameExists = false; }
+
     // Hierarchy mode: the map lives while the node loop runs.
     void openHierarchy();
     void closeHierarchy();
@@ -188,6 +192,9 @@ private:
     std::unordered_map<std::string, int32_t> m_paths;
     bool m_nameExists = false;
 };
+
+// "N nodes, N lights, N meshes, N faces" of the scene so far.
+std::string statisticsText(const Scene& scene);
 
 // Converts every Node plugin of the load, in file order, with progress and timing.
 void loadNodes(Scene& scene, const ZelkPluginMap& map, TssceneLoad& load);
