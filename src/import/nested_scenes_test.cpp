@@ -178,6 +178,26 @@ TEST_F(NestedSceneTest, AFileThatIncludesItselfDirectlyOrThroughAnotherIsRefused
     EXPECT_EQ(instanceCount(), 2);  // a's box and b's box
 }
 
+TEST_F(NestedSceneTest, ARayServerFileAtAThousandInstancesIsParsedOnce) {
+    testing::LogCapture log;
+    write("inner.tsscene", kInner);
+    std::string records;
+    for (int i = 0; i < 1000; ++i)
+        records += ", List(" + std::to_string(i) + ", " + at(i, 0, 0) + ", " + at(0, 0, 0) + ", placer)";
+    const std::string outer = write(
+        "outer.tsscene", "GeomRayserverInstancer files { file=\"inner.tsscene\"; flip_axis=0; }\n"
+                         "Node placer { geometry=files; visible=0; }\n"
+                         "Instancer crowd { instances=List(0" + records + "); }\n");
+    ASSERT_TRUE(load(outer).isOk());
+    EXPECT_EQ(log.count("Parsing scene \"" + folder + "/inner.tsscene\""), 1);
+    ASSERT_EQ(instanceCount(), 1000);
+    // Each instance's group is named after it, under the instancer's object.
+    const int32_t crowd = objectNamed("crowd");
+    ASSERT_GE(crowd, 0);
+    EXPECT_EQ(scene->objectTree().objects[objectNamed("999_0")].parent, crowd);
+    EXPECT_EQ(offsetOf("999_0", "box@node"), (Vector{999, 0, 1}));
+}
+
 TEST_F(NestedSceneTest, TheMeshesOfANestedFileAreReadWholeFromItsKeptParsedScene) {
     // Large enough that the background mesh task is still reading while the load goes on.
     const int32_t n = 300000;

@@ -252,5 +252,19 @@ TEST_F(MtlTsmatTest, AMaterialFileThatNamesItselfIsNotLoadedAgain) {
     EXPECT_EQ(log.count("names itself, not loading it again"), 1);
 }
 
+TEST_F(MtlTsmatTest, AZeroByteEndsItsChunksContributionAndReadingGoesOnWithTheNextChunk) {
+    // The first 4095-byte chunk holds the start of the file, a zero byte and padding that is
+    // not read; the rest of the file follows in the next chunk.
+    const std::string whole = materials(asset("/Zero", "MtlSingleBRDF", ""));
+    const size_t cut = whole.find("<Materials>") + 11;
+    std::string bytes = whole.substr(0, cut);
+    bytes += '\0';
+    bytes += std::string(4095 - bytes.size(), 'x');
+    bytes += whole.substr(cut);
+    std::ofstream(folder + "/zero.tsmat", std::ios::binary) << bytes;
+    const std::vector<int32_t> got = convert("MtlTsmat z { filename=\"zero.tsmat\"; mtlname=\"Zero\"; }\n", {"z"});
+    EXPECT_EQ(got[0], 101);
+}
+
 }  // namespace
 }  // namespace nebx
