@@ -53,6 +53,10 @@ struct SceneImportState {
     std::unordered_set<const void*> expandingInstancers;
     std::vector<std::string> nestedFiles;
     float instancerSeconds = 0;  // the last load's instancers
+    // Instances one top-level instancer may place, nested instancers included; what is left
+    // of it while one expands.
+    int64_t instanceLimit = 50000000;
+    int64_t instanceBudget = 0;
     // Material files being converted (a file that names itself is not loaded again).
     std::vector<std::string> openMaterialFiles;
     // Names of user attributes and their texts.

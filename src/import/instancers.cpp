@@ -107,6 +107,9 @@ void loadInstancer(Scene& scene, ZelkPlugin* instancer, const Transform* parent,
     if (visibleIndex >= 0 && getPluginParamInt(instancer, visibleIndex) == 0) return;
 
     SceneImportState& state = sceneImportState(scene);
+    const bool outermost = state.expandingInstancers.empty();
+    if (outermost) state.instanceBudget = state.instanceLimit;
+    if (state.instanceBudget <= 0) return;
     ExpansionGuard guard(state, instancer);
     if (guard.refused()) {
         logWarning("Instancer '%s' is nested inside itself or too deeply, skipping it!", nameOf(instancer));
@@ -120,9 +123,9 @@ void loadInstancer(Scene& scene, ZelkPlugin* instancer, const Transform* parent,
     const int32_t elements = list->getCount(0.0);
     const int64_t n = int64_t(elements) - 1;
     if (n <= 0) return;
-    if (n > kMaxInstancesPerInstancer) {
+    if (n > state.instanceLimit) {
         logWarning("Instancer '%s' has %lld instances, more than %lld, skipping it!", nameOf(instancer),
-                   (long long)n, (long long)kMaxInstancesPerInstancer);
+                   (long long)n, (long long)state.instanceLimit);
         return;
     }
     const double t0 = list->getDouble(0, 0.0);
@@ -143,6 +146,13 @@ void loadInstancer(Scene& scene, ZelkPlugin* instancer, const Transform* parent,
     char name[48];
     // 4.
     for (int64_t k = 1; k <= n; ++k) {
+        if (state.instanceBudget <= 0) {
+            // Nested instancers that multiply into more than the limit: the rest is left out.
+            if (outermost)
+                logWarning("Instancer '%s' expands into more than %lld instances, the rest is skipped!",
+                           nameOf(instancer), (long long)state.instanceLimit);
+            break;
+        }
         const int64_t m = k - 1;
         // 4.1.
         const int exists = list->beginList(int(k), 0.0);
@@ -186,6 +196,7 @@ void loadInstancer(Scene& scene, ZelkPlugin* instancer, const Transform* parent,
                 ZelkPlugin* node = pluginAt(list, e);
                 if (!node) break;
                 if (!visible) continue;
+                if (--state.instanceBudget < 0) break;
                 name[0] = 0;
                 if (tree) std::snprintf(name, sizeof name, "%lld_%d", (long long)m, e - p);
                 if (node->newInterface(TsUtils::kLightInterfaceID)) {

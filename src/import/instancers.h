@@ -19,9 +19,9 @@ class Scene;
 class ZelkPluginMap;
 struct TssceneLoad;
 
-// Records of one instancer beyond this count are not read (the record list is malformed or
-// hostile); instancers nested deeper than kMaxInstancerDepth are not expanded.
-inline constexpr int64_t kMaxInstancesPerInstancer = 50000000;
+// Instancers nested deeper than this are not expanded. An instancer of more records than the
+// scene's instance limit (SceneImportState::instanceLimit) is skipped, and one whose nested
+// instancers multiply beyond it places no more than the limit.
 inline constexpr int32_t kMaxInstancerDepth = 16;
 
 // Adds instancer kind bits to the scene's for as long as it lives: 2 inside an "Instancer2",

@@ -221,6 +221,30 @@ TEST_F(InstancerTest, RecordsWithoutATransformAreSkippedWithAWarning) {
     EXPECT_EQ(log.count("Instancer 'broken': 2 instance record(s) without a transform skipped."), 1);
 }
 
+TEST_F(InstancerTest, InstancersThatMultiplyBeyondTheLimitPlaceNoMoreAndSayWhy) {
+    testing::LogCapture log;
+    sceneImportState(scene).instanceLimit = 50;
+    // 10 records of 10 records each: 100 boxes wanted, 50 allowed.
+    std::string inner = "Instancer2 inner { use_time_instancing=0; instances=List(0";
+    std::string outer = "Instancer outer { use_time_instancing=0; instances=List(0";
+    for (int i = 0; i < 10; ++i) {
+        inner += ", List(" + std::to_string(i) + ", " + at(i, 0, 0) + ", " + kZero + ", box@node)";
+        outer += ", List(" + std::to_string(i) + ", " + at(0, i, 0) + ", " + kZero + ", inner@node)";
+    }
+    convert(std::string(kBox) + inner + "); }\nNode inner@node { geometry=inner; visible=0; }\n" + outer +
+            "); }\nInstancer big { use_time_instancing=0; instances=List(0" +
+            [] {
+                std::string r;
+                for (int i = 0; i < 51; ++i) r += ", List(0, " + at(0, 0, 0) + ", " + kZero + ", box@node)";
+                return r;
+            }() +
+            "); }\n");
+    EXPECT_LE(instanceCount(), 50);
+    EXPECT_GE(instanceCount(), 40);
+    EXPECT_EQ(log.count("Instancer 'outer' expands into more than 50 instances, the rest is skipped!"), 1);
+    EXPECT_EQ(log.count("Instancer 'big' has 51 instances, more than 50, skipping it!"), 1);
+}
+
 TEST(InstancerProgress, CountsOfMillionsAcrossHundredsOfInstancersStayInRange) {
     struct Case {
         int64_t n, index, m, count;
