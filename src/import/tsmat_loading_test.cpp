@@ -19,6 +19,7 @@
 #include "src/import/def_params.h"
 #include "src/import/import_fixture_test.h"
 #include "src/import/import_state.h"
+#include "src/import/scene_import_services.h"
 #include "src/import/tsscene_loader.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_services.h"
@@ -264,6 +265,33 @@ TEST_F(MtlTsmatTest, AZeroByteEndsItsChunksContributionAndReadingGoesOnWithTheNe
     std::ofstream(folder + "/zero.tsmat", std::ios::binary) << bytes;
     const std::vector<int32_t> got = convert("MtlTsmat z { filename=\"zero.tsmat\"; mtlname=\"Zero\"; }\n", {"z"});
     EXPECT_EQ(got[0], 101);
+}
+
+TEST(TsmatAsset, AMaterialFileAssetConvertsItsMaterialsAndAMissingFileIsAnError) {
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/tsmat_asset_" + std::to_string(getpid());
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/asset.tsmat") << materials(asset("/Only", "MtlSingleBRDF", ""));
+    CountingConverter converter;
+    SceneImportServices services;
+    services.converters.materials = &converter;
+    SceneHub hub;
+    hub.pluginManager = testing::pluginTypes();
+    {
+        Scene scene(hub, services);
+        TsmatAssetDesc desc;
+        desc.filePath = (folder + "/asset.tsmat").c_str();
+        desc.materialOnly = 1;
+        TsmatImportOptions options;
+        SceneLoadResult result;
+        TsUtils::ErrorCode err;
+        EXPECT_TRUE(scene.loadTsmatAsset(err, desc, -1, "Only", nullptr, options, result).isOk());
+        EXPECT_EQ(converter.names, std::vector<std::string>{"/Only"});
+        desc.filePath = (folder + "/missing.tsmat").c_str();
+        EXPECT_TRUE(scene.loadTsmatAsset(err, desc, -1, "Only", nullptr, options, result).isError());
+    }
+    waitForSceneDeletions();
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace
