@@ -29,11 +29,19 @@ w, h = 240, 136
 def pixel(x, y, z):
     scale = (w / 2) / ((12 - z) * math.tan(0.785398 / 2))
     return int(round(w / 2 + x * scale)), int(round(h / 2 - y * scale))
+# Every pixel in one read: "Pixel (x, y): R G B A (r g b a)".
+pixels = {}
+for line in subprocess.run(["oiiotool", "--dumpdata", path], capture_output=True, text=True,
+                           check=True).stdout.splitlines():
+    line = line.strip()
+    if line.startswith("Pixel ("):
+        xy, values = line[7:].split("):")
+        x, y = (int(v) for v in xy.split(","))
+        pixels[x, y] = [float(v) for v in values.split("(")[1].rstrip(")").split()[:3]]
 def colour(px, py):
-    text = subprocess.run(["oiiotool", path, "--cut", "3x3+%d+%d" % (px - 1, py - 1), "--printstats"],
-                          capture_output=True, text=True, check=True).stdout
-    line = next(l for l in text.splitlines() if "Stats Avg" in l)
-    return [float(v) for v in line.split(":")[1].split()[:3]]
+    # The mean of a 3x3 block, so that the render's noise does not decide.
+    block = [pixels[px + i, py + j] for i in (-1, 0, 1) for j in (-1, 0, 1)]
+    return [sum(c[k] for c in block) / 9 for k in range(3)]
 def red(c):
     return c[0] > c[1] + 0.15 and c[0] > c[2] + 0.15
 grid = [-2.25 + 0.5 * i for i in range(10)]
