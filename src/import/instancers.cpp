@@ -251,10 +251,7 @@ void loadInstancers(Scene& scene, const ZelkPluginMap& map, TssceneLoad& load) {
     logDev("Instancer plugins found: %d", n);
     if (n > 0) {
         NodeConversion conversion(scene, load);
-        for (int32_t i = 0; i < n; ++i) {
-            InstancerScope scope(scene, 0);
-            loadInstancer(scene, instancers[i], nullptr, i, n, load, conversion);
-        }
+        for (int32_t i = 0; i < n; ++i) loadInstancer(scene, instancers[i], nullptr, i, n, load, conversion);
     }
     const double seconds = double(timer.elapsed(3)) * 1e-9;
     sceneImportState(scene).instancerSeconds = float(seconds);

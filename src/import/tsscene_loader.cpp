@@ -22,9 +22,9 @@
 #include "src/import/import_state.h"
 #include "src/import/instancers.h"
 #include "src/import/nested_scenes.h"
+#include "src/import/node_conversion.h"
 #include "src/import/param_cache.h"
 #include "src/import/tsmat_loading.h"
-#include "src/import/node_conversion.h"
 #include "src/import/zelk_plugin_map.h"
 #include "src/lights/environment_fog.h"
 #include "src/lights/light_conversion.h"
@@ -47,8 +47,7 @@ constexpr int32_t kNoMaterialIndex = 0x7FFFFFFF;
 
 double seconds(const TsUtils::HighResTimer& t) { return double(t.elapsed(3)) * 1e-9; }
 
-// ---- Default converters: the plugin kinds not converted yet are logged and skipped --------
-
+// ---- Default converters: lights are counted and skipped, the environment is left alone -----
 
 bool skipLightPlugin(Scene& scene, ZelkPlugin* light, TssceneLoad& load, const LightInstancingParent*) {
     return skipLight(scene, light, load);
