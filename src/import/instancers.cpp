@@ -142,6 +142,11 @@ void loadInstancer(Scene& scene, ZelkPlugin* instancer, const Transform* parent,
     const Transform parentTransform = parent ? *parent : Transform::identity();
     const TsUtils::Transform parentPrecise = toPreciseTransform(parentTransform);
     const int32_t recordStart = timeInstancing ? 5 : 3;
+    struct PlacingInstances {
+        NodeConversion& conversion;
+        const bool was = conversion.setPlacingInstances(true);
+        ~PlacingInstances() { conversion.setPlacingInstances(was); }
+    } placing{conversion};
     int64_t badRecords = 0;
     char name[48];
     // 4.

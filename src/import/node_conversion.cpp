@@ -358,7 +358,7 @@ int32_t NodeConversion::addObject(const Transform* world, const char* name, int3
     const uint8_t flags = m_load.ctx.upAxisY ? kObjectUpIsY : 0;
     const int32_t id =
         m_scene.objectTree().addObject(world ? w : nullptr, pivot, name, parentId, instanceId, flags);
-    m_paths.emplace(objectPath(id), id);
+    if (!m_placingInstances) m_paths.emplace(objectPath(id), id);
     return id;
 }
 
