@@ -195,8 +195,7 @@ void loadInstancer(Scene& scene, ZelkPlugin* instancer, const Transform* parent,
             bool visible = true;
             if (useVisibility) visible = list->getInt(p++, 0.0) != 0;
             // 4.5.
-            const Transform world =
-                toSceneTransform(parent ? composeTransforms(parentPrecise, W) : W);
+            const Transform world = toSceneTransform(parent ? composeTransforms(parentPrecise, W) : W);
             for (int32_t e = p; e < size; ++e) {
                 ZelkPlugin* node = pluginAt(list, e);
                 if (!node) break;
@@ -231,8 +230,9 @@ void loadInstancer(Scene& scene, ZelkPlugin* instancer, const Transform* parent,
         if (ctx.progress && count > 0 && (k == n || (m > 0 && k % step == 0))) {
             int32_t current = 0, total = 0;
             instancerProgress(n, index, m, count, current, total);
-            reportLoadProgress(ctx, current, total, "Loaded instance %lld of %lld from instancer %d of %d | %s",
-                               (long long)k, (long long)n, index + 1, count, statisticsText(scene).c_str());
+            reportLoadProgress(ctx, current, total,
+                               "Loaded instance %lld of %lld from instancer %d of %d | %s", (long long)k,
+                               (long long)n, index + 1, count, statisticsText(scene).c_str());
         }
     }
     if (badRecords > 0)

@@ -28,7 +28,8 @@ using TsUtils::Vector;
 
 std::map<std::string, BLASWrapper*>* g_blases = nullptr;
 
-void loadTestGeometry(Scene& scene, TsUtils::ZelkPlugin* geometry, double, TssceneLoad& load, NodeGeometry& out) {
+void loadTestGeometry(Scene& scene, TsUtils::ZelkPlugin* geometry, double, TssceneLoad& load,
+                      NodeGeometry& out) {
     const std::string name = geometry && geometry->getPluginName() ? geometry->getPluginName() : "";
     BLASWrapper*& blas = (*g_blases)[name];
     if (!blas) {
@@ -46,7 +47,9 @@ struct PlacedLight {
 std::vector<PlacedLight>* g_lights = nullptr;
 
 bool recordLight(Scene&, TsUtils::ZelkPlugin* light, TssceneLoad&, const LightInstancingParent* parent) {
-    if (parent) g_lights->push_back({light->getPluginName(), parent->name.c_str(), parent->transform, parent->objectIndex});
+    if (parent)
+        g_lights->push_back(
+            {light->getPluginName(), parent->name.c_str(), parent->transform, parent->objectIndex});
     return parent != nullptr;
 }
 
@@ -54,15 +57,16 @@ const char* kIdentity = "Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1
 const char* kZero = "Transform(Matrix(Vector(0, 0, 0), Vector(0, 0, 0), Vector(0, 0, 0)), Vector(0, 0, 0))";
 
 std::string at(double x, double y, double z) {
-    return "Transform(" + std::string(kIdentity) + ", Vector(" + std::to_string(x) + ", " + std::to_string(y) + ", " +
-           std::to_string(z) + "))";
+    return "Transform(" + std::string(kIdentity) + ", Vector(" + std::to_string(x) + ", " +
+           std::to_string(y) + ", " + std::to_string(z) + "))";
 }
 
 // Instancer plugins of a parsed text converted through the driver's node and instancer steps.
 class InstancerTest : public ::testing::Test {
 protected:
     InstancerTest() : scene(makeHub(), services) {
-        internals(scene).tlas() = new TLASWrapper(scene.devices(), "Main TLAS", nullptr, scene.movingInstances());
+        internals(scene).tlas() =
+            new TLASWrapper(scene.devices(), "Main TLAS", nullptr, scene.movingInstances());
         g_blases = &blases;
         g_lights = &lights;
         setNodeGeometryLoader(loadTestGeometry);
@@ -129,9 +133,9 @@ const char* kBox =
 
 TEST_F(InstancerTest, AnInstancer2OfANodePlacesEveryRecordAfterTheNodeTransform) {
     testing::LogCapture log;
-    convert(std::string(kBox) + "Instancer2 grid { use_time_instancing=0; instances=List(0, List(0, " + at(1, 0, 0) +
-            ", " + kZero + ", box@node), List(1, " + at(0, 2, 0) + ", " + kZero + ", box@node)); }\n" +
-            "Node grid@node { geometry=grid; transform=" + at(0, 0, 5) + "; }\n");
+    convert(std::string(kBox) + "Instancer2 grid { use_time_instancing=0; instances=List(0, List(0, " +
+            at(1, 0, 0) + ", " + kZero + ", box@node), List(1, " + at(0, 2, 0) + ", " + kZero +
+            ", box@node)); }\n" + "Node grid@node { geometry=grid; transform=" + at(0, 0, 5) + "; }\n");
     ASSERT_EQ(instanceCount(), 2);
     EXPECT_EQ(scene.tlas()->getBLASInstanceCount(blases["box_mesh"]), 2);
     const std::vector<Vector> o = offsets();
@@ -150,9 +154,11 @@ TEST_F(InstancerTest, AnInstancer2OfANodePlacesEveryRecordAfterTheNodeTransform)
 
 TEST_F(InstancerTest, VisibilityTimeInstancingAndVelocityShapeTheRecords) {
     // t0 = 2: W = T - 2 D; time instancing puts two unused elements before the visibility.
-    const std::string D = "Transform(Matrix(Vector(0, 0, 0), Vector(0, 0, 0), Vector(0, 0, 0)), Vector(1, 0, 0))";
-    convert(std::string(kBox) + "Instancer mover { use_visibility=1; use_time_instancing=1; instances=List(2.0, List(0, " + at(10, 0, 0) +
-            ", " + D + ", 1, 0.5, 1, box@node), List(1, " + at(20, 0, 0) + ", " + D +
+    const std::string D =
+        "Transform(Matrix(Vector(0, 0, 0), Vector(0, 0, 0), Vector(0, 0, 0)), Vector(1, 0, 0))";
+    convert(std::string(kBox) +
+            "Instancer mover { use_visibility=1; use_time_instancing=1; instances=List(2.0, List(0, " +
+            at(10, 0, 0) + ", " + D + ", 1, 0.5, 1, box@node), List(1, " + at(20, 0, 0) + ", " + D +
             ", 1, 0.5, 0, box@node), List(2, " + at(30, 0, 0) + ", " + D + ", 1, 0.5, 1, box@node)); }\n" +
             "Instancer hidden { visible=0; instances=List(0, List(0, " + at(0, 0, 0) + ", " + kZero +
             ", 1, 0.5, 1, box@node)); }\n");
@@ -181,12 +187,13 @@ TEST_F(InstancerTest, AdditionalParametersGiveObjectIdsAndMaterialsAndTheNodesEn
             "MtlSingleBRDF other_mtl {}\n"
             "LightOmni lamp {}\n"
             "Instancer extra { use_time_instancing=0; use_additional_params=1; instances=List(0, List(7, " +
-            at(1, 0, 0) + ", " + kZero + ", 34, 42, other_mtl, box@node, lamp), List(8, " + at(2, 0, 0) + ", " + kZero +
-            ", 0, box@node, 0, box@node)); }\n");
+            at(1, 0, 0) + ", " + kZero + ", 34, 42, other_mtl, box@node, lamp), List(8, " + at(2, 0, 0) +
+            ", " + kZero + ", 0, box@node, 0, box@node)); }\n");
     // Record 1: object id 42 and a material override, then a node and a light; record 2 ends
     // at its empty second element.
     ASSERT_EQ(instanceCount(), 2);
-    const TLASInstance* first = scene.tlas()->findInstance(scene.objectTree().objects[objectNamed("0_0")].instanceId);
+    const TLASInstance* first =
+        scene.tlas()->findInstance(scene.objectTree().objects[objectNamed("0_0")].instanceId);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->objectId, 42);
     EXPECT_EQ(first->instanceValue, 7);
@@ -199,12 +206,13 @@ TEST_F(InstancerTest, AdditionalParametersGiveObjectIdsAndMaterialsAndTheNodesEn
 
 TEST_F(InstancerTest, NestedInstancer2ExpandsRecursivelyAndANodeThatPlacesItselfIsRefused) {
     testing::LogCapture log;
-    convert(std::string(kBox) + "Instancer2 inner { use_time_instancing=0; instances=List(0, List(0, " + at(1, 0, 0) +
-            ", " + kZero + ", box@node)); }\n" + "Node inner@node { geometry=inner; visible=0; }\n" +
-            "Instancer outer { use_time_instancing=0; instances=List(0, List(0, " + at(0, 0, 3) + ", " + kZero +
-            ", inner@node), List(1, " + at(0, 0, 6) + ", " + kZero + ", inner@node)); }\n" +
-            "Instancer2 loop { use_time_instancing=0; instances=List(0, List(0, " + at(0, 0, 0) + ", " + kZero +
-            ", loop@node)); }\n" + "Node loop@node { geometry=loop; }\n");
+    convert(std::string(kBox) + "Instancer2 inner { use_time_instancing=0; instances=List(0, List(0, " +
+            at(1, 0, 0) + ", " + kZero + ", box@node)); }\n" +
+            "Node inner@node { geometry=inner; visible=0; }\n" +
+            "Instancer outer { use_time_instancing=0; instances=List(0, List(0, " + at(0, 0, 3) + ", " +
+            kZero + ", inner@node), List(1, " + at(0, 0, 6) + ", " + kZero + ", inner@node)); }\n" +
+            "Instancer2 loop { use_time_instancing=0; instances=List(0, List(0, " + at(0, 0, 0) + ", " +
+            kZero + ", loop@node)); }\n" + "Node loop@node { geometry=loop; }\n");
     const std::vector<Vector> o = offsets();
     ASSERT_EQ(o.size(), 2u);
     EXPECT_EQ(o[0], (Vector{1, 0, 3}));
@@ -214,8 +222,9 @@ TEST_F(InstancerTest, NestedInstancer2ExpandsRecursivelyAndANodeThatPlacesItself
 
 TEST_F(InstancerTest, RecordsWithoutATransformAreSkippedWithAWarning) {
     testing::LogCapture log;
-    convert(std::string(kBox) + "Instancer broken { use_time_instancing=0; instances=List(0, 5, List(1), List(2, " +
-            at(4, 0, 0) + ", " + kZero + ", box@node)); }\n");
+    convert(std::string(kBox) +
+            "Instancer broken { use_time_instancing=0; instances=List(0, 5, List(1), List(2, " + at(4, 0, 0) +
+            ", " + kZero + ", box@node)); }\n");
     ASSERT_EQ(offsets().size(), 1u);
     EXPECT_EQ(offsets()[0], (Vector{4, 0, 0}));
     EXPECT_EQ(log.count("Instancer 'broken': 2 instance record(s) without a transform skipped."), 1);

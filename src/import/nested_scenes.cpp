@@ -54,8 +54,9 @@ struct NestedLoadSettings {
 
 // Loads the file below the parent load, unless it is one of the files being loaded around
 // it (a file that includes itself, directly or through others) or nests too deeply.
-void loadNestedFile(Scene& scene, const char* file, const Transform& placing, const NestedLoadSettings& settings,
-                    TssceneLoad& parent, const char* what, const char* pluginName) {
+void loadNestedFile(Scene& scene, const char* file, const Transform& placing,
+                    const NestedLoadSettings& settings, TssceneLoad& parent, const char* what,
+                    const char* pluginName) {
     if (!file || !*file) {
         logWarning("%s '%s' names no scene file, skipping it!", what, pluginName);
         return;

@@ -26,8 +26,8 @@ namespace {
 using TsUtils::Vector;
 
 std::string at(double x, double y, double z) {
-    return "Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), Vector(" + std::to_string(x) + ", " +
-           std::to_string(y) + ", " + std::to_string(z) + "))";
+    return "Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), Vector(" +
+           std::to_string(x) + ", " + std::to_string(y) + ", " + std::to_string(z) + "))";
 }
 
 // A triangle fan of n triangles as hex lists, so that the file stays small to write.
@@ -48,7 +48,8 @@ std::string fanMesh(const char* name, int32_t n) {
     f.resize(size_t(3 * n));
     f.back() = n;
     return "GeomStaticMesh " + std::string(name) + " {\n  vertices=ListVectorHex(\"" +
-           hex(v.data(), v.size() * 4) + "\");\n  faces=ListIntHex(\"" + hex(f.data(), f.size() * 4) + "\");\n}\n";
+           hex(v.data(), v.size() * 4) + "\");\n  faces=ListIntHex(\"" + hex(f.data(), f.size() * 4) +
+           "\");\n}\n";
 }
 
 // Files of one test in a scratch folder of their own; scenes loaded through the driver into a
@@ -64,7 +65,8 @@ protected:
         hub.pluginManager = testing::pluginTypes();
         hub.threadManager = threads.get();
         scene = std::make_unique<Scene>(hub, services);
-        internals(*scene).tlas() = new TLASWrapper(scene->devices(), "Main TLAS", nullptr, scene->movingInstances());
+        internals(*scene).tlas() =
+            new TLASWrapper(scene->devices(), "Main TLAS", nullptr, scene->movingInstances());
     }
     ~NestedSceneTest() override {
         scene.reset();
@@ -93,7 +95,8 @@ protected:
         for (int32_t i = 0; i < scene->objectTree().count(); ++i) {
             const SceneObjectRecord& r = scene->objectTree().objects[i];
             if (r.parent == g && std::string(r.name.c_str()) == name)
-                if (const TLASInstance* inst = scene->tlas()->findInstance(r.instanceId)) return inst->transform.offs;
+                if (const TLASInstance* inst = scene->tlas()->findInstance(r.instanceId))
+                    return inst->transform.offs;
         }
         ADD_FAILURE() << group << "/" << name;
         return {};
@@ -119,9 +122,11 @@ const char* kInner =
 TEST_F(NestedSceneTest, OneFileInTwoPluginsIsParsedOnceAndPlacedTwiceWithoutItsUnits) {
     testing::LogCapture log;
     write("inner.tsscene", kInner);
-    const std::string outer = write("outer.tsscene", "ZelkScene left { filepath=\"inner.tsscene\"; transform=" +
-                                                         at(-3, 0, 0) + "; }\nZelkScene right { filepath=\"inner.tsscene\"; "
-                                                         "transform=" + at(3, 0, 0) + "; flip_axis=0; }\n");
+    const std::string outer =
+        write("outer.tsscene", "ZelkScene left { filepath=\"inner.tsscene\"; transform=" + at(-3, 0, 0) +
+                                   "; }\nZelkScene right { filepath=\"inner.tsscene\"; "
+                                   "transform=" +
+                                   at(3, 0, 0) + "; flip_axis=0; }\n");
     ASSERT_TRUE(load(outer).isOk());
     EXPECT_EQ(log.count("ZelkScene plugins found: 2"), 1);
     EXPECT_EQ(log.count("Parsing scene \"" + folder + "/inner.tsscene\""), 1);
@@ -132,7 +137,8 @@ TEST_F(NestedSceneTest, OneFileInTwoPluginsIsParsedOnceAndPlacedTwiceWithoutItsU
     EXPECT_EQ(offsetOf("left", "box@node"), (Vector{-3, 0, 1}));
     EXPECT_EQ(offsetOf("right", "box@node"), (Vector{3, 0, 1}));
     // The nested file's record keeps its parsed scene.
-    EXPECT_NE(assetImportState(*scene->getOrCreateLoadedAsset((folder + "/inner.tsscene").c_str())).parsed, nullptr);
+    EXPECT_NE(assetImportState(*scene->getOrCreateLoadedAsset((folder + "/inner.tsscene").c_str())).parsed,
+              nullptr);
 }
 
 TEST_F(NestedSceneTest, DisabledPluginsAndPluginsThatAddNothingLoadNothing) {
@@ -184,10 +190,11 @@ TEST_F(NestedSceneTest, ARayServerFileAtAThousandInstancesIsParsedOnce) {
     std::string records;
     for (int i = 0; i < 1000; ++i)
         records += ", List(" + std::to_string(i) + ", " + at(i, 0, 0) + ", " + at(0, 0, 0) + ", placer)";
-    const std::string outer = write(
-        "outer.tsscene", "GeomRayserverInstancer files { file=\"inner.tsscene\"; flip_axis=0; }\n"
-                         "Node placer { geometry=files; visible=0; }\n"
-                         "Instancer crowd { instances=List(0" + records + "); }\n");
+    const std::string outer = write("outer.tsscene",
+                                    "GeomRayserverInstancer files { file=\"inner.tsscene\"; flip_axis=0; }\n"
+                                    "Node placer { geometry=files; visible=0; }\n"
+                                    "Instancer crowd { instances=List(0" +
+                                        records + "); }\n");
     ASSERT_TRUE(load(outer).isOk());
     EXPECT_EQ(log.count("Parsing scene \"" + folder + "/inner.tsscene\""), 1);
     ASSERT_EQ(instanceCount(), 1000);
@@ -202,13 +209,15 @@ TEST_F(NestedSceneTest, TheMeshesOfANestedFileAreReadWholeFromItsKeptParsedScene
     // Large enough that the background mesh task is still reading while the load goes on.
     const int32_t n = 300000;
     write("big.tsscene", fanMesh("big_mesh", n) + "Node big@node { geometry=big_mesh; }\n");
-    const std::string outer = write("outer.tsscene", "ZelkScene first { filepath=\"big.tsscene\"; }\n"
-                                                     "ZelkScene second { filepath=\"big.tsscene\"; transform=" +
-                                                         at(0, 0, 10) + "; }\n");
+    const std::string outer = write("outer.tsscene",
+                                    "ZelkScene first { filepath=\"big.tsscene\"; }\n"
+                                    "ZelkScene second { filepath=\"big.tsscene\"; transform=" +
+                                        at(0, 0, 10) + "; }\n");
     ASSERT_TRUE(load(outer).isOk());
     EXPECT_EQ(instanceCount(), 2);
     EXPECT_EQ(scene->stats().faces, n);  // one mesh, read once, whole
-    EXPECT_NE(assetImportState(*scene->getOrCreateLoadedAsset((folder + "/big.tsscene").c_str())).parsed, nullptr);
+    EXPECT_NE(assetImportState(*scene->getOrCreateLoadedAsset((folder + "/big.tsscene").c_str())).parsed,
+              nullptr);
     // The bounds cover both placements.
     EXPECT_FLOAT_EQ(ctx->bounds[5], 11.0f);
 }

@@ -32,7 +32,8 @@ void clearCachedParamValues(const TsUtils::PtrHashSet& plugins) {
         for (int i = 0; i < n; ++i) {
             TsUtils::ZelkPluginParameter* param = list->getParam(i);
             if (!param) continue;
-            auto* cache = static_cast<ZelkParamCacheInterface*>(param->newInterface(TsUtils::kParamCacheInterfaceID));
+            auto* cache =
+                static_cast<ZelkParamCacheInterface*>(param->newInterface(TsUtils::kParamCacheInterfaceID));
             if (!cache) continue;
             cache->flags &= ~1u;
             cache->resetCachedValue();

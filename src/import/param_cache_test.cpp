@@ -19,7 +19,8 @@ public:
     explicit CachingParam(const char* name) : m_name(name), m_cache(*this) {}
     const char* getName() override { return m_name; }
     TsUtils::PluginInterface* newInterface(uint64_t id) override {
-        return id == TsUtils::kParamCacheInterfaceID ? &m_cache : TsUtils::ZelkPluginParameter::newInterface(id);
+        return id == TsUtils::kParamCacheInterfaceID ? &m_cache
+                                                     : TsUtils::ZelkPluginParameter::newInterface(id);
     }
     float getFloat(int, double) override { return m_cache.value; }
 

@@ -40,7 +40,8 @@ TsUtils::ErrorCode SceneImportServices::loadInterchange(Scene& scene, Scene::Loa
 }
 
 TsUtils::ErrorCode SceneImportServices::convertTsmatAsset(Scene& scene, Scene::LoadTempData& ctx, int32_t,
-                                                          const char* materialName, const TsmatAssetDesc& asset) {
+                                                          const char* materialName,
+                                                          const TsmatAssetDesc& asset) {
     const char* path = asset.filePath.c_str();
     const PathResolver* resolver = ctx.asset ? ctx.asset->paths.get() : nullptr;
     const TsUtils::CharString resolved = resolver ? resolver->resolvePath(path) : TsUtils::CharString(path);
@@ -52,12 +53,13 @@ TsUtils::ErrorCode SceneImportServices::convertTsmatAsset(Scene& scene, Scene::L
         std::fclose(f);
     }
     if (text.empty())
-        return TsUtils::makeError("nebx::Scene::loadTsmatAsset", 1, "Cannot read the material file '%s'", path);
+        return TsUtils::makeError("nebx::Scene::loadTsmatAsset", 1, "Cannot read the material file '%s'",
+                                  path);
     TssceneLoad load(ctx, converters);
     TsmatAssetOptions options;
     options.materialAsset = asset.materialOnly;
-    loadTsmatPlugins(scene, load, materialName && *materialName ? materialName : ctx.name.c_str(), text.c_str(),
-                     &options);
+    loadTsmatPlugins(scene, load, materialName && *materialName ? materialName : ctx.name.c_str(),
+                     text.c_str(), &options);
     return TsUtils::ErrorCode();
 }
 

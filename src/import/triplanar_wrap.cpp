@@ -31,7 +31,8 @@ ZelkPlugin* wrapTextureInTexTriPlanar(TsUtils::ZelkScene& scene, DefParamOwner& 
     if (!isTexture(texture)) return nullptr;
     const char* type = TsUtils::getPluginTypeName(texture);
     if (type && std::strcmp(type, "TexTriPlanar") == 0) return nullptr;
-    const std::string name = std::string(texture->getPluginName() ? texture->getPluginName() : "") + "_triplanar";
+    const std::string name =
+        std::string(texture->getPluginName() ? texture->getPluginName() : "") + "_triplanar";
     ZelkPlugin* wrapper = scene.createPlugin("TexTriPlanar", name.c_str());
     if (!wrapper) return nullptr;
     wrapper->setParameter(owner.own(new DefPluginParam("texture_x", texture, nullptr, 1)));

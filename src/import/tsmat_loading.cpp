@@ -87,8 +87,8 @@ void addTsmatStringParam(DefParamOwner& owner, ZelkPlugin* plugin, const char* n
     setOwned(owner, plugin, param);
 }
 
-void applyTsmatParameters(DefParamOwner& owner, ZelkPlugin* plugin, const PluginsByName& plugins, int32_t entryId,
-                          const DataContainer& container) {
+void applyTsmatParameters(DefParamOwner& owner, ZelkPlugin* plugin, const PluginsByName& plugins,
+                          int32_t entryId, const DataContainer& container) {
     if (!plugin || !plugin->parameterList()) return;
     for (DataContainer::ChildWalk child(container, entryId); child.next();) {
         const int32_t id = child.id();
@@ -103,18 +103,23 @@ void applyTsmatParameters(DefParamOwner& owner, ZelkPlugin* plugin, const Plugin
             // Float-based values are single, from the first element, also in a list.
             const auto* f = static_cast<const float*>(info.data);
             switch (tsmat::shapeComponents(info.shape)) {
-                case 1: setOwned(owner, plugin, new DefFloatParam(name, f[0], 1)); break;
+                case 1:
+                    setOwned(owner, plugin, new DefFloatParam(name, f[0], 1));
+                    break;
                 case 3:
                     if (sameWord(word, "vector"))
                         setOwned(owner, plugin, new DefVectorParam(name, Vector{f[0], f[1], f[2]}, 1));
                     else if (sameWord(word, "color"))
                         setOwned(owner, plugin, new DefColorParam(name, Color{f[0], f[1], f[2]}, 1));
                     break;
-                case 4: setOwned(owner, plugin, new DefAColorParam(name, AColor{f[0], f[1], f[2], f[3]}, 1)); break;
+                case 4:
+                    setOwned(owner, plugin, new DefAColorParam(name, AColor{f[0], f[1], f[2], f[3]}, 1));
+                    break;
                 case 9:
-                    setOwned(owner, plugin,
-                             new DefMatrixParam(name, Matrix{{{f[0], f[1], f[2]}, {f[3], f[4], f[5]}, {f[6], f[7], f[8]}}},
-                                                1));
+                    setOwned(
+                        owner, plugin,
+                        new DefMatrixParam(
+                            name, Matrix{{{f[0], f[1], f[2]}, {f[3], f[4], f[5]}, {f[6], f[7], f[8]}}}, 1));
                     break;
                 case 12: {
                     Transform t;
@@ -123,7 +128,8 @@ void applyTsmatParameters(DefParamOwner& owner, ZelkPlugin* plugin, const Plugin
                     setOwned(owner, plugin, new DefTransformParam(name, t, 1));
                     break;
                 }
-                default: break;
+                default:
+                    break;
             }
             continue;
         }
@@ -149,16 +155,21 @@ void applyTsmatParameters(DefParamOwner& owner, ZelkPlugin* plugin, const Plugin
                 splitReference(values[0], target, output);
                 const auto found = plugins.find(target);
                 if (found == plugins.end()) {
-                    logError("[TsMat error] Plugin name \"%s\" was not found in the tsmat plugin map and will not be "
-                             "processed.",
-                             values[0]);
+                    logError(
+                        "[TsMat error] Plugin name \"%s\" was not found in the tsmat plugin map and will not "
+                        "be "
+                        "processed.",
+                        values[0]);
                 } else if (!found->second) {
-                    logError("[TsMat error] Plugin with name \"%s\" is not valid. It will not be written to parameter "
-                             "\"%s\" from plugin \"%s\".",
-                             values[0], name, nameOf(plugin));
+                    logError(
+                        "[TsMat error] Plugin with name \"%s\" is not valid. It will not be written to "
+                        "parameter "
+                        "\"%s\" from plugin \"%s\".",
+                        values[0], name, nameOf(plugin));
                 } else {
                     setOwned(owner, plugin,
-                             new DefPluginParam(name, found->second, output.empty() ? nullptr : output.c_str(), 1));
+                             new DefPluginParam(name, found->second,
+                                                output.empty() ? nullptr : output.c_str(), 1));
                 }
                 continue;
             }
@@ -168,13 +179,17 @@ void applyTsmatParameters(DefParamOwner& owner, ZelkPlugin* plugin, const Plugin
                 splitReference(v, target, output);
                 const auto found = plugins.find(target);
                 if (found == plugins.end())
-                    logError("[TsMat error] Plugin name \"%s\" was not found in the tsmat plugin map and will not be "
-                             "written to the list param \"%s\".",
-                             v, name);
+                    logError(
+                        "[TsMat error] Plugin name \"%s\" was not found in the tsmat plugin map and will not "
+                        "be "
+                        "written to the list param \"%s\".",
+                        v, name);
                 else if (!found->second)
-                    logError("[TsMat error] Plugin with name \"%s\" is not valid. It will not be written to parameter "
-                             "\"%s\" from plugin \"%s\".",
-                             v, name, nameOf(plugin));
+                    logError(
+                        "[TsMat error] Plugin with name \"%s\" is not valid. It will not be written to "
+                        "parameter "
+                        "\"%s\" from plugin \"%s\".",
+                        v, name, nameOf(plugin));
                 else
                     param->addPlugin(found->second);
             }

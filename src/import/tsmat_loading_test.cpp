@@ -45,8 +45,8 @@ std::string asset(const char* url, const char* type, const std::string& paramete
            "\"><parameters>" + parameters + "</parameters></zelkplugin></plugin></Asset>\n";
 }
 std::string param(const char* name, const char* type, const std::string& value, const char* extra = "") {
-    return std::string("<parameter name=\"") + name + "\" type=\"" + type + "\"" + extra + "><value>" + value +
-           "</value></parameter>";
+    return std::string("<parameter name=\"") + name + "\" type=\"" + type + "\"" + extra + "><value>" +
+           value + "</value></parameter>";
 }
 std::string listOf(const std::vector<const char*>& items) {
     std::string out = "<list>";
@@ -75,16 +75,17 @@ protected:
 
 TEST_F(TsmatPluginsTest, AssetsBecomePluginsWithTheFilesParameters) {
     testing::LogCapture log;
-    const std::string text = materials(
-        asset("/Mat", "MtlSingleBRDF", param("brdf", "plugin", "/Mat/brdf")) +
-        asset("/Mat/brdf", "BRDFDiffuse",
-              param("color_tex", "acolor texture", "/Mat/checker::out_alpha") +
-                  param("color_tex_mult", "list", listOf({"0.25", "2"}), " listType=\"float\"") +
-                  param("transparency_tex", "texture", "/Mat/nowhere") +
-                  param("color", "color", "<r>0.1</r><g>0.2</g><b>0.8</b>")) +
-        asset("/Mat/checker", "TexChecker", "") +
-        asset("/Multi", "MtlMulti", param("mtls_list", "list", listOf({"/Mat::out", "/Mat"}), " listType=\"plugin\"")) +
-        asset("/Node", "Node", ""));
+    const std::string text =
+        materials(asset("/Mat", "MtlSingleBRDF", param("brdf", "plugin", "/Mat/brdf")) +
+                  asset("/Mat/brdf", "BRDFDiffuse",
+                        param("color_tex", "acolor texture", "/Mat/checker::out_alpha") +
+                            param("color_tex_mult", "list", listOf({"0.25", "2"}), " listType=\"float\"") +
+                            param("transparency_tex", "texture", "/Mat/nowhere") +
+                            param("color", "color", "<r>0.1</r><g>0.2</g><b>0.8</b>")) +
+                  asset("/Mat/checker", "TexChecker", "") +
+                  asset("/Multi", "MtlMulti",
+                        param("mtls_list", "list", listOf({"/Mat::out", "/Mat"}), " listType=\"plugin\"")) +
+                  asset("/Node", "Node", ""));
     ASSERT_TRUE(createTsmatPlugins(owner, text.c_str(), *scene, nullptr).isOk());
     ZelkPlugin* mat = scene->findPlugin("/Mat");
     ZelkPlugin* brdf = scene->findPlugin("/Mat/brdf");
@@ -106,9 +107,10 @@ TEST_F(TsmatPluginsTest, AssetsBecomePluginsWithTheFilesParameters) {
     const TsUtils::Color c = brdf->getParameter("color")->getColor(0, 0.0);
     EXPECT_FLOAT_EQ(c.b, 0.8f);
     // A reference to no plugin of the file is left out with an error.
-    EXPECT_EQ(log.count("[TsMat error] Plugin name \"/Mat/nowhere\" was not found in the tsmat plugin map and will "
-                        "not be processed."),
-              1);
+    EXPECT_EQ(
+        log.count("[TsMat error] Plugin name \"/Mat/nowhere\" was not found in the tsmat plugin map and will "
+                  "not be processed."),
+        1);
     // A Node with a MtlMulti gets an identity transform and the multi-material.
     ZelkPlugin* node = scene->findPlugin("/Node");
     EXPECT_EQ(connected(node, "material"), multi);
@@ -129,7 +131,8 @@ TEST_F(TsmatPluginsTest, TopLevelTexturesAreWrappedInTriplanarProjections) {
               param("brdf", "plugin", "/Mat/brdf") +
                   param("scene_name", "list", listOf({"Wood", "", "Extra"}), " listType=\"string\"")) +
         asset("/Mat/brdf", "BRDFDiffuse",
-              param("color_tex", "texture", "/Mat/bitmap") + param("transparency_tex", "texture", "/Mat/done")) +
+              param("color_tex", "texture", "/Mat/bitmap") +
+                  param("transparency_tex", "texture", "/Mat/done")) +
         asset("/Mat/bitmap", "TexBitmap", param("color_mult", "texture", "/Mat/inner")) +
         asset("/Mat/inner", "TexChecker", "") + asset("/Mat/done", "TexTriPlanar", ""));
     ASSERT_TRUE(createTsmatPlugins(owner, text.c_str(), *scene, nullptr).isOk());
@@ -177,9 +180,9 @@ protected:
                  ::testing::UnitTest::GetInstance()->current_test_info()->name();
         std::filesystem::create_directories(folder);
         converters.materials = &converter;
-        std::ofstream(folder + "/two.tsmat") << materials(
-            asset("/First", "MtlSingleBRDF", param("brdf", "plugin", "/First/brdf")) +
-            asset("/First/brdf", "BRDFDiffuse", "") + asset("/Second", "MtlSingleBRDF", ""));
+        std::ofstream(folder + "/two.tsmat")
+            << materials(asset("/First", "MtlSingleBRDF", param("brdf", "plugin", "/First/brdf")) +
+                         asset("/First/brdf", "BRDFDiffuse", "") + asset("/Second", "MtlSingleBRDF", ""));
     }
     ~MtlTsmatTest() override {
         waitForSceneDeletions();
@@ -215,11 +218,11 @@ protected:
 };
 
 TEST_F(MtlTsmatTest, TheNamedMaterialIsConvertedOncePerFileAndName) {
-    const std::vector<int32_t> got =
-        convert("MtlTsmat a { filename=\"two.tsmat\"; mtlname=\"Second\"; }\n"
-                "MtlTsmat b { filename=\"two.tsmat\"; mtlname=\"Second\"; }\n"
-                "MtlTsmat c { filename=\"two.tsmat\"; mtlname=\"First\"; }\n",
-                {"a", "b", "c"});
+    const std::vector<int32_t> got = convert(
+        "MtlTsmat a { filename=\"two.tsmat\"; mtlname=\"Second\"; }\n"
+        "MtlTsmat b { filename=\"two.tsmat\"; mtlname=\"Second\"; }\n"
+        "MtlTsmat c { filename=\"two.tsmat\"; mtlname=\"First\"; }\n",
+        {"a", "b", "c"});
     ASSERT_EQ(got.size(), 3u);
     // The file's two materials were converted by the first plugin; the others find theirs.
     ASSERT_EQ(converter.names.size(), 2u);
@@ -232,23 +235,27 @@ TEST_F(MtlTsmatTest, TheNamedMaterialIsConvertedOncePerFileAndName) {
 
 TEST_F(MtlTsmatTest, WithoutANameTheFirstMaterialIsTakenAndFailuresAreWarnedWithNullForTheName) {
     testing::LogCapture log;
-    const std::vector<int32_t> got = convert("MtlTsmat first { filename=\"two.tsmat\"; }\n"
-                                             "MtlTsmat gone { filename=\"nowhere.tsmat\"; }\n"
-                                             "MtlTsmat unknown { filename=\"two.tsmat\"; mtlname=\"Third\"; }\n",
-                                             {"first", "gone", "unknown"});
+    const std::vector<int32_t> got = convert(
+        "MtlTsmat first { filename=\"two.tsmat\"; }\n"
+        "MtlTsmat gone { filename=\"nowhere.tsmat\"; }\n"
+        "MtlTsmat unknown { filename=\"two.tsmat\"; mtlname=\"Third\"; }\n",
+        {"first", "gone", "unknown"});
     EXPECT_EQ(got[0], 101);
     EXPECT_EQ(got[1], 0x7FFFFFFF);
     EXPECT_EQ(got[2], 0x7FFFFFFF);
-    EXPECT_EQ(log.count("Failed to read Tsmat material '(null)' from file 'nowhere.tsmat' (plugin 'gone')"), 1);
-    EXPECT_EQ(log.count("Failed to read Tsmat material '/Third' from file 'two.tsmat' (plugin 'unknown')"), 1);
+    EXPECT_EQ(log.count("Failed to read Tsmat material '(null)' from file 'nowhere.tsmat' (plugin 'gone')"),
+              1);
+    EXPECT_EQ(log.count("Failed to read Tsmat material '/Third' from file 'two.tsmat' (plugin 'unknown')"),
+              1);
 }
 
 TEST_F(MtlTsmatTest, AMaterialFileThatNamesItselfIsNotLoadedAgain) {
     testing::LogCapture log;
     std::ofstream(folder + "/self.tsmat") << materials(
-        asset("/Loop", "MtlTsmat", param("filename", "string", folder + "/self.tsmat") +
-                                       param("mtlname", "string", "Loop")));
-    const std::vector<int32_t> got = convert("MtlTsmat loop { filename=\"self.tsmat\"; mtlname=\"Loop\"; }\n", {"loop"});
+        asset("/Loop", "MtlTsmat",
+              param("filename", "string", folder + "/self.tsmat") + param("mtlname", "string", "Loop")));
+    const std::vector<int32_t> got =
+        convert("MtlTsmat loop { filename=\"self.tsmat\"; mtlname=\"Loop\"; }\n", {"loop"});
     EXPECT_EQ(got[0], 0x7FFFFFFF);
     EXPECT_EQ(log.count("names itself, not loading it again"), 1);
 }
@@ -263,13 +270,15 @@ TEST_F(MtlTsmatTest, AZeroByteEndsItsChunksContributionAndReadingGoesOnWithTheNe
     bytes += std::string(4095 - bytes.size(), 'x');
     bytes += whole.substr(cut);
     std::ofstream(folder + "/zero.tsmat", std::ios::binary) << bytes;
-    const std::vector<int32_t> got = convert("MtlTsmat z { filename=\"zero.tsmat\"; mtlname=\"Zero\"; }\n", {"z"});
+    const std::vector<int32_t> got =
+        convert("MtlTsmat z { filename=\"zero.tsmat\"; mtlname=\"Zero\"; }\n", {"z"});
     EXPECT_EQ(got[0], 101);
 }
 
 TEST(TsmatAsset, AMaterialFileAssetConvertsItsMaterialsAndAMissingFileIsAnError) {
     const char* tmp = std::getenv("TMPDIR");
-    const std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/tsmat_asset_" + std::to_string(getpid());
+    const std::string folder =
+        std::string(tmp && *tmp ? tmp : "/tmp") + "/tsmat_asset_" + std::to_string(getpid());
     std::filesystem::create_directories(folder);
     std::ofstream(folder + "/asset.tsmat") << materials(asset("/Only", "MtlSingleBRDF", ""));
     CountingConverter converter;

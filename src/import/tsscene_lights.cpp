@@ -91,7 +91,8 @@ private:
 
 }  // namespace
 
-bool loadTssceneLight(Scene& scene, ZelkPlugin* light, TssceneLoad& load, const LightInstancingParent* parent) {
+bool loadTssceneLight(Scene& scene, ZelkPlugin* light, TssceneLoad& load,
+                      const LightInstancingParent* parent) {
     TssceneLightContext context(scene, load, hasAnimatedParams(light));
     return loadLights(scene, -1, light, parent, context);
 }

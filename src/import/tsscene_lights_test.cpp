@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-
 #include <cstring>
 #include <memory>
 #include <string>
@@ -211,12 +210,13 @@ TEST_F(TssceneLightsTest, ANewSceneWithoutASunGetsTheDefaultSun) {
 
 TEST_F(TssceneLightsTest, AnInstancerPlacesItsLightsThroughTheLightImport) {
     const char* identity = "Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1))";
-    const char* zero = "Transform(Matrix(Vector(0, 0, 0), Vector(0, 0, 0), Vector(0, 0, 0)), Vector(0, 0, 0))";
+    const char* zero =
+        "Transform(Matrix(Vector(0, 0, 0), Vector(0, 0, 0), Vector(0, 0, 0)), Vector(0, 0, 0))";
     std::string text = "LightSphere lamp { transform=Transform(" + std::string(identity) +
                        ", Vector(0, 0, 0.5)); intensity=5; radius=0.1; }\nInstancer lamps { instances=List(0";
     for (int i = 0; i < 2; ++i)
-        text += ", List(" + std::to_string(i) + ", Transform(" + identity + ", Vector(" + std::to_string(4 * i - 2) +
-                ", 3, 1)), " + zero + ", lamp)";
+        text += ", List(" + std::to_string(i) + ", Transform(" + identity + ", Vector(" +
+                std::to_string(4 * i - 2) + ", 3, 1)), " + zero + ", lamp)";
     ASSERT_TRUE(loadText(text + "); }\n").isOk());
     // The plugin itself, and once per instance after the instance's transform.
     EXPECT_EQ(scene->stats().lights, 3);

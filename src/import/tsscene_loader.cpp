@@ -316,7 +316,8 @@ ErrorCode parseTssceneFile(Scene& scene, TssceneLoad& load, const char* path, bo
     for (auto entry : load.parsedScenes) {
         if (parent)
             parent->parsedScenes.insert(entry.key);
-        else if (auto* nested = static_cast<ParsedScene*>(const_cast<void*>(entry.key)); nested && nested->scene)
+        else if (auto* nested = static_cast<ParsedScene*>(const_cast<void*>(entry.key));
+                 nested && nested->scene)
             clearZelkSceneParamCaches(*nested->scene);
     }
     load.parsedScenes.clear();
@@ -433,7 +434,8 @@ void loadTsscene(Scene& scene, TssceneLoad& load, TsUtils::PluginManager& plugin
                                       : conv.materials->convertMaterial(scene, material, load);
             if (index == kNoMaterialIndex) continue;
             ctx.materials.add(index);
-            load.convertedMaterials.emplace_back(material->getPluginName() ? material->getPluginName() : "", index);
+            load.convertedMaterials.emplace_back(material->getPluginName() ? material->getPluginName() : "",
+                                                 index);
         }
     }
     // 16.
