@@ -12,6 +12,7 @@
 
 #include "platform/zelk/interface_ids.h"
 #include "platform/zelk/parameter_list.h"
+#include "platform/zelk/ui_guides.h"
 #include "platform/zelk/zelk_plugin.h"
 #include "platform/zelk/zelk_scene.h"
 #include "sdkutils/base/mem_streams.h"
@@ -197,9 +198,16 @@ void applyTsmatParameters(DefParamOwner& owner, ZelkPlugin* plugin, const Plugin
             continue;
         }
         if (!sameWord(word, "string")) continue;
-        if (findPluginParamIndex(plugin, name) < 0) continue;
-        // File paths are kept absolute, or joined to the folder of the file.
-        if (entry->getMember(tsmat::kParamFilePath) && !values.empty()) {
+        const TsUtils::ZelkParamDesc* def =
+            pluginParamDeclaration(plugin, findPluginParamIndex(plugin, name));
+        if (!def) continue;
+        // A file path (as the declaration's guides say) is kept absolute, or joined to the
+        // folder of the file.
+        TsUtils::ZelkUIGuides* guides = TsUtils::newDefaultZelkUIGuides();
+        guides->readParamDef(def);
+        const bool filePath = guides->query(TsUtils::ZelkUIGuides::kQueryFilePath) != 0;
+        TsUtils::deleteDefaultZelkUIGuides(guides);
+        if (filePath && !values.empty()) {
             std::vector<TsUtils::CharString> paths(values.size());
             if (container.resolveFilePaths(id, paths.data(), int32_t(paths.size()))) {
                 std::vector<const char*> resolved;

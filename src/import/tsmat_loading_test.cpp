@@ -120,6 +120,23 @@ TEST_F(TsmatPluginsTest, AssetsBecomePluginsWithTheFilesParameters) {
     EXPECT_DOUBLE_EQ(t.offset[2], 0.0);
 }
 
+TEST_F(TsmatPluginsTest, FilePathsAreJoinedToTheFilesFolderAndOtherStringsKeptAsWritten) {
+    const std::string text =
+        materials(asset("/Map", "BitmapBuffer",
+                        param("file", "string", "maps/a.png") + param("undeclared", "string", "x")) +
+                  asset("/Abs", "BitmapBuffer", param("file", "string", "/abs/b.png")) +
+                  asset("/Mat", "MtlSingleBRDF",
+                        param("scene_name", "list", listOf({"maps/Wood", "b"}), " listType=\"string\"")));
+    ASSERT_TRUE(createTsmatPlugins(owner, text.c_str(), *scene, "/lib/materials/wood.tsmat").isOk());
+    EXPECT_STREQ(scene->findPlugin("/Map")->getParameter("file")->getString(0, 0.0),
+                 "/lib/materials/maps/a.png");
+    EXPECT_STREQ(scene->findPlugin("/Abs")->getParameter("file")->getString(0, 0.0), "/abs/b.png");
+    EXPECT_EQ(scene->findPlugin("/Map")->getParameter("undeclared"), nullptr);
+    TsUtils::ZelkPluginParameter* names = scene->findPlugin("/Mat")->getParameter("scene_name");
+    ASSERT_EQ(names->getCount(0.0), 2);
+    EXPECT_STREQ(names->getString(0, 0.0), "maps/Wood");
+}
+
 TEST_F(TsmatPluginsTest, AParseErrorIsReturnedAndMakesNoPlugins) {
     EXPECT_TRUE(createTsmatPlugins(owner, "<Materials><Asset url=\"/a\"", *scene, nullptr).isError());
     EXPECT_EQ(scene->findPlugin("/a"), nullptr);
