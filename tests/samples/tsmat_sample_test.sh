@@ -41,8 +41,8 @@ fi
 rm "$scratch/scene/tsmat_sample.tsmat"
 found=$(render missing) || exit 1
 echo "$found"
-log=$(find "${XDG_DATA_HOME:-$HOME/.local/share}" -name debug_log.txt 2>/dev/null | head -1)
-if [ -n "$log" ] && ! grep -q "Failed to read Tsmat material '/BlueMaterial' from file 'tsmat_sample.tsmat'" "$log"; then
+log="${XDG_DATA_HOME:-$HOME/.local/share}/Kestrix/debug_log.txt"
+if ! grep -q "Failed to read Tsmat material '/BlueMaterial' from file 'tsmat_sample.tsmat'" "$log"; then
   echo "FAIL: the log does not name the material that failed"
   exit 1
 fi
