@@ -8,6 +8,10 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "sdkutils/base/char_string.h"
 #include "src/import/bin_user_attributes.h"
@@ -42,6 +46,19 @@ struct SceneImportState {
     uint8_t objectCentresSet = 0;
     // A load linked animated parameters: the per-frame update evaluates the animation.
     uint8_t animationLinked = 0;
+    // Instancer kind bits of the conversion running (2 inside an "Instancer2", 4 inside a
+    // ray-server file or nested scene), the instancers being expanded and the files being
+    // loaded as nested scenes (refused when met again inside themselves).
+    uint8_t instancerBits = 0;
+    std::unordered_set<const void*> expandingInstancers;
+    std::vector<std::string> nestedFiles;
+    float instancerSeconds = 0;  // the last load's instancers
+    // Instances one top-level instancer may place, nested instancers included; what is left
+    // of it while one expands.
+    int64_t instanceLimit = 50000000;
+    int64_t instanceBudget = 0;
+    // Material files being converted (a file that names itself is not loaded again).
+    std::vector<std::string> openMaterialFiles;
     // Names of user attributes and their texts.
     TsUtils::StringManager strings;
     int32_t exportNodeNameKey() { return strings.findOrAdd("ZELK_EXPORT_NODE_NAME").id; }
@@ -69,6 +86,8 @@ struct AssetImportState {
     uint8_t materialSceneNames = 1;
     float boundsMin[3] = {1e20f, 1e20f, 1e20f};
     float boundsMax[3] = {-1e20f, -1e20f, -1e20f};
+    // A material file's converted materials by plugin name ("/" and the material's name).
+    std::unordered_map<std::string, int32_t> fileMaterials;
     // The node records of an interchange file, made by its first load.
     std::shared_ptr<InterchangeAsset> interchange;
 };

@@ -14,7 +14,10 @@
 #include "sdkutils/proxy/def_mesh_file.h"
 #include "src/import/geometry_plugins.h"
 #include "src/import/import_state.h"
+#include "src/import/instancers.h"
+#include "src/import/nested_scenes.h"
 #include "src/import/scene_settings.h"
+#include "src/import/tsmat_loading.h"
 #include "src/import/tsscene_loader.h"
 #include "src/import/user_attributes.h"
 #include "src/import/zelk_plugin_map.h"
@@ -98,15 +101,6 @@ uint32_t materialWordOf(int32_t index) {
 // Mesh and face counters grow on the background mesh tasks while nodes are converted.
 int64_t backgroundCounter(const int64_t& counter) {
     return std::atomic_ref<int64_t>(const_cast<int64_t&>(counter)).load(std::memory_order_relaxed);
-}
-
-std::string statisticsText(const Scene& scene) {
-    char text[256];
-    std::snprintf(text, sizeof text, "%lld nodes, %lld lights, %lld meshes, %lld faces",
-                  (long long)scene.stats().nodes, (long long)scene.stats().lights,
-                  (long long)backgroundCounter(scene.stats().meshes),
-                  (long long)backgroundCounter(scene.stats().faces));
-    return text;
 }
 
 }  // namespace
@@ -364,7 +358,7 @@ int32_t NodeConversion::addObject(const Transform* world, const char* name, int3
     const uint8_t flags = m_load.ctx.upAxisY ? kObjectUpIsY : 0;
     const int32_t id =
         m_scene.objectTree().addObject(world ? w : nullptr, pivot, name, parentId, instanceId, flags);
-    m_paths.emplace(objectPath(id), id);
+    if (!m_placingInstances) m_paths.emplace(objectPath(id), id);
     return id;
 }
 
@@ -457,7 +451,10 @@ int32_t NodeConversion::createNodeInstance(ZelkPlugin* plugin, const char* name,
     int32_t materialIndex = INVALID_MATERIAL;
     if (m_load.mode() & kLoadMaterials) {
         ZelkPlugin* mtl = material ? material : getPluginParamPluginByName(plugin, "material");
-        materialIndex = m_load.converters.materials->convertMaterial(m_scene, mtl, m_load);
+        const char* mtlType = mtl ? TsUtils::getPluginTypeName(mtl) : nullptr;
+        materialIndex = mtlType && std::strcmp(mtlType, "MtlTsmat") == 0
+                            ? loadTsmatMaterialPlugin(m_scene, mtl, m_load)
+                            : m_load.converters.materials->convertMaterial(m_scene, mtl, m_load);
     }
 
     // The pivot is given in the geometry's space.
@@ -517,10 +514,11 @@ int32_t NodeConversion::createNodeInstance(ZelkPlugin* plugin, const char* name,
             id, light == INVALID_MATERIAL ? materialWordOf(INVALID_MATERIAL) : builtInMaterialWord(~light));
     }
 
+    const bool inInstancer2 = (sceneImportState(m_scene).instancerBits & 2) != 0;
     int32_t objectId = -1;
     if (m_scene.hierarchyMode() && !again) {
         int32_t found = -1;
-        if (m_nameExists) {
+        if (m_nameExists && !inInstancer2) {
             const std::string path = parentId >= 0 ? objectPath(parentId) + "/" + (name ? name : "")
                                                    : std::string(name ? name : "");
             found = findObjectByPath(path);
@@ -549,7 +547,7 @@ int32_t NodeConversion::createNodeInstance(ZelkPlugin* plugin, const char* name,
             linkTransform(plugin, post, &geom.transform, objectId, id);
         }
         // A node whose visibility is animated exists, visible or not as at time 0.
-        if (isPluginParamAnimated(plugin, "visible")) {
+        if (!inInstancer2 && isPluginParamAnimated(plugin, "visible")) {
             const bool visible = getPluginParamInt(plugin, findPluginParamIndex(plugin, "visible")) != 0;
             m_scene.tlas()->updateInstanceMask(id, 0x7F, visible ? 1 : 2);
             AnimationLinks links;
@@ -593,6 +591,18 @@ void NodeConversion::loadNode(ZelkPlugin* node) {
     CharString name;
     int32_t parentId = -1;
     resolveNodeParent(node, name, parentId);
+    // A node that places an instancer or a ray-server file has no mesh of its own.
+    const char* geometryType = geometry ? TsUtils::getPluginTypeName(geometry) : nullptr;
+    const bool instancer2 = geometryType && std::strcmp(geometryType, "Instancer2") == 0;
+    if (visible && geometryType && (instancer2 || std::strcmp(geometryType, "GeomRayserverInstancer") == 0)) {
+        const Transform T = toSceneTransform(readPluginTransform(node, "transform"));
+        InstancerScope scope(m_scene, instancer2 ? 2 : 4);
+        if (instancer2)
+            loadInstancer(m_scene, geometry, &T, 0, 1, m_load, *this);
+        else
+            loadRayserverInstancer(m_scene, geometry, T, -1, name.c_str(), m_load);
+        return;
+    }
     if (geometry) {
         createNodeInstance(node, name.c_str(), parentId, Transform::identity(), nullptr, nullptr);
         return;
@@ -637,6 +647,15 @@ bool NodeConversion::linkTransform(ZelkPlugin* plugin, const Transform& post, co
     links.sequences->linkDestination(instanceId >= 0 ? d.byInstance[instanceId] : d.objects, sequence);
     if (instanceId >= 0) ++d.animatedTransforms;
     return true;
+}
+
+std::string statisticsText(const Scene& scene) {
+    char text[256];
+    std::snprintf(text, sizeof text, "%lld nodes, %lld lights, %lld meshes, %lld faces",
+                  (long long)scene.stats().nodes, (long long)scene.stats().lights,
+                  (long long)backgroundCounter(scene.stats().meshes),
+                  (long long)backgroundCounter(scene.stats().faces));
+    return text;
 }
 
 void loadNodes(Scene& scene, const ZelkPluginMap& map, TssceneLoad& load) {

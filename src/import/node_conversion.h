@@ -164,6 +164,17 @@ public:
     // exists there.
     void resolveNodeParent(TsUtils::ZelkPlugin* node, TsUtils::CharString& name, int32_t& parentId);
 
+    // The next instance is placed as a new object, whatever objects of its name exist (the
+    // instancers' instances).
+    void clearNameExists() { m_nameExists = false; }
+    // While set, placed objects are not entered in the path map: an instancer's instances
+    // are never looked up by path, and millions of paths would cost more than the objects.
+    bool setPlacingInstances(bool on) {
+        const bool was = m_placingInstances;
+        m_placingInstances = on;
+        return was;
+    }
+
     // Hierarchy mode: the map lives while the node loop runs.
     void openHierarchy();
     void closeHierarchy();
@@ -187,7 +198,11 @@ private:
     std::unique_ptr<NodeHierarchyMap> m_hierarchy;
     std::unordered_map<std::string, int32_t> m_paths;
     bool m_nameExists = false;
+    bool m_placingInstances = false;
 };
+
+// "N nodes, N lights, N meshes, N faces" of the scene so far.
+std::string statisticsText(const Scene& scene);
 
 // Converts every Node plugin of the load, in file order, with progress and timing.
 void loadNodes(Scene& scene, const ZelkPluginMap& map, TssceneLoad& load);

@@ -1,5 +1,8 @@
 #include "src/import/scene_import_services.h"
 
+#include <cstdio>
+#include <string>
+
 #include "sdkutils/log/log.h"
 #include "sdkutils/proxy/def_mesh_file.h"
 #include "src/import/asset_path_resolver.h"
@@ -7,6 +10,7 @@
 #include "src/import/import_state.h"
 #include "src/import/interchange_import.h"
 #include "src/import/node_conversion.h"
+#include "src/import/tsmat_loading.h"
 #include "src/lights/projector_texture.h"
 #include "src/materials/animated_param.h"
 #include "src/materials/material_seams.h"
@@ -33,6 +37,30 @@ TsUtils::ErrorCode SceneImportServices::loadTsscene(Scene& scene, Scene::LoadTem
 TsUtils::ErrorCode SceneImportServices::loadInterchange(Scene& scene, Scene::LoadTempData& ctx,
                                                         const char* path) {
     return loadInterchangeFile(scene, ctx, path, converters.materials);
+}
+
+TsUtils::ErrorCode SceneImportServices::convertTsmatAsset(Scene& scene, Scene::LoadTempData& ctx, int32_t,
+                                                          const char* materialName,
+                                                          const TsmatAssetDesc& asset) {
+    const char* path = asset.filePath.c_str();
+    const PathResolver* resolver = ctx.asset ? ctx.asset->paths.get() : nullptr;
+    const TsUtils::CharString resolved = resolver ? resolver->resolvePath(path) : TsUtils::CharString(path);
+    std::string text;
+    if (std::FILE* f = std::fopen(resolved.c_str(), "r")) {
+        char chunk[4096];
+        size_t got = 0;
+        while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, got);
+        std::fclose(f);
+    }
+    if (text.empty())
+        return TsUtils::makeError("nebx::Scene::loadTsmatAsset", 1, "Cannot read the material file '%s'",
+                                  path);
+    TssceneLoad load(ctx, converters);
+    TsmatAssetOptions options;
+    options.materialAsset = asset.materialOnly;
+    loadTsmatPlugins(scene, load, materialName && *materialName ? materialName : ctx.name.c_str(),
+                     text.c_str(), &options);
+    return TsUtils::ErrorCode();
 }
 
 double SceneImportServices::sampleAnimation(AnimatedParamList& params, const FrameSettings& settings,

@@ -20,6 +20,9 @@ public:
                                    bool loop) override;
     // Interchange formats, through the Assimp library.
     TsUtils::ErrorCode loadInterchange(Scene& scene, Scene::LoadTempData& ctx, const char* path) override;
+    // The material file's materials (a material-only asset) through the material-file loader.
+    TsUtils::ErrorCode convertTsmatAsset(Scene& scene, Scene::LoadTempData& ctx, int32_t materialSlot,
+                                         const char* materialName, const TsmatAssetDesc& asset) override;
     double sampleAnimation(AnimatedParamList& params, const FrameSettings& settings, ProgressFn progress,
                            void* progressUser) override;
     bool evaluateAnimation(Scene& scene, double time) override;

@@ -91,9 +91,10 @@ private:
 
 }  // namespace
 
-bool loadTssceneLight(Scene& scene, ZelkPlugin* light, TssceneLoad& load) {
+bool loadTssceneLight(Scene& scene, ZelkPlugin* light, TssceneLoad& load,
+                      const LightInstancingParent* parent) {
     TssceneLightContext context(scene, load, hasAnimatedParams(light));
-    return loadLights(scene, -1, light, nullptr, context);
+    return loadLights(scene, -1, light, parent, context);
 }
 
 void loadTssceneEnvironment(Scene& scene, const ZelkPluginMap& map, TssceneLoad& load) {

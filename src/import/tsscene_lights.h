@@ -12,11 +12,14 @@ class ZelkPlugin;
 namespace nebx {
 
 class Scene;
+struct LightInstancingParent;
 class ZelkPluginMap;
 struct TssceneLoad;
 
 // True when the plugin became a light of the scene.
-bool loadTssceneLight(Scene& scene, TsUtils::ZelkPlugin* light, TssceneLoad& load);
+// parent (may be null) places an instanced light.
+bool loadTssceneLight(Scene& scene, TsUtils::ZelkPlugin* light, TssceneLoad& load,
+                      const LightInstancingParent* parent);
 void loadTssceneEnvironment(Scene& scene, const ZelkPluginMap& map, TssceneLoad& load);
 
 }  // namespace nebx

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -205,6 +206,35 @@ TEST_F(TssceneLightsTest, ANewSceneWithoutASunGetsTheDefaultSun) {
     ASSERT_TRUE(loadText("LightOmni omni { }\n").isOk());
     EXPECT_EQ(scene->lights().envSun(), nullptr);
     EXPECT_EQ(scene->lights().envHasSun(), 0);
+}
+
+TEST_F(TssceneLightsTest, AnInstancerPlacesItsLightsThroughTheLightImport) {
+    const char* identity = "Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1))";
+    const char* zero =
+        "Transform(Matrix(Vector(0, 0, 0), Vector(0, 0, 0), Vector(0, 0, 0)), Vector(0, 0, 0))";
+    std::string text = "LightSphere lamp { transform=Transform(" + std::string(identity) +
+                       ", Vector(0, 0, 0.5)); intensity=5; radius=0.1; }\nInstancer lamps { instances=List(0";
+    for (int i = 0; i < 2; ++i)
+        text += ", List(" + std::to_string(i) + ", Transform(" + identity + ", Vector(" +
+                std::to_string(4 * i - 2) + ", 3, 1)), " + zero + ", lamp)";
+    ASSERT_TRUE(loadText(text + "); }\n").isOk());
+    // The plugin itself, and once per instance after the instance's transform.
+    EXPECT_EQ(scene->stats().lights, 3);
+    int placed = 0, own = 0;
+    for (LightEx* l : scene->lightObjects()) {
+        if (l->removed) continue;
+        const float x = l->transform[9], y = l->transform[10], z = l->transform[11];
+        if (std::fabs(x) < 1e-5f && std::fabs(y) < 1e-5f && std::fabs(z - 0.5f) < 1e-5f) {
+            ++own;
+            continue;
+        }
+        EXPECT_TRUE(std::fabs(x + 2) < 1e-5f || std::fabs(x - 2) < 1e-5f) << x;
+        EXPECT_NEAR(y, 3.0f, 1e-5f);
+        EXPECT_NEAR(z, 1.5f, 1e-5f);
+        ++placed;
+    }
+    EXPECT_EQ(own, 1);
+    EXPECT_EQ(placed, 2);
 }
 
 }  // namespace

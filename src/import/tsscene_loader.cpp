@@ -20,7 +20,11 @@
 #include "sdkutils/log/log.h"
 #include "src/import/camera_conversion.h"
 #include "src/import/import_state.h"
+#include "src/import/instancers.h"
+#include "src/import/nested_scenes.h"
 #include "src/import/node_conversion.h"
+#include "src/import/param_cache.h"
+#include "src/import/tsmat_loading.h"
 #include "src/import/zelk_plugin_map.h"
 #include "src/lights/environment_fog.h"
 #include "src/lights/light_conversion.h"
@@ -43,20 +47,10 @@ constexpr int32_t kNoMaterialIndex = 0x7FFFFFFF;
 
 double seconds(const TsUtils::HighResTimer& t) { return double(t.elapsed(3)) * 1e-9; }
 
-// ---- Default converters: the plugin kinds not converted yet are logged and skipped --------
+// ---- Default converters: lights are counted and skipped, the environment is left alone -----
 
-void skipPlugins(const ZelkPluginMap& map, const char* type, const char* what) {
-    const PluginTable* list = map.find(type);
-    if (list && list->count() > 0)
-        logDev("%s conversion is not available: %d %s plug-in(s) skipped.", what, list->count(), type);
-}
-
-void skipInstancers(Scene&, const ZelkPluginMap& map, TssceneLoad&) {
-    skipPlugins(map, "Instancer", "Instancer");
-    skipPlugins(map, "Instancer2", "Instancer");
-}
-void skipNestedScenes(Scene&, const ZelkPluginMap& map, TssceneLoad&) {
-    skipPlugins(map, "ZelkScene", "Nested scene");
+bool skipLightPlugin(Scene& scene, ZelkPlugin* light, TssceneLoad& load, const LightInstancingParent*) {
+    return skipLight(scene, light, load);
 }
 void skipEnvironment(Scene&, const ZelkPluginMap&, TssceneLoad&) {}
 // Samples what the converters registered as animated, frame by frame.
@@ -190,10 +184,10 @@ void waitForMeshTasks(Scene& scene, Scene::LoadTempData& ctx) {
 
 TssceneConverters::TssceneConverters()
     : loadCameras(loadCamera),
-      loadLight(skipLight),
+      loadLight(skipLightPlugin),
       loadNodes(nebx::loadNodes),
-      loadInstancers(skipInstancers),
-      loadNestedScenes(skipNestedScenes),
+      loadInstancers(nebx::loadInstancers),
+      loadNestedScenes(nebx::loadNestedScenes),
       loadEnvironment(skipEnvironment),
       loadAnimation(sampleAnimation),
       materials(&requestKeeper()) {}
@@ -315,10 +309,17 @@ ErrorCode parseTssceneFile(Scene& scene, TssceneLoad& load, const char* path, bo
         logDev("Deleting scene asynchronously...");
         deleteParsedSceneInBackground(parsed, scene.threadManager());
     } else {
+        clearZelkSceneParamCaches(*parsed->scene);
         asset.parsed = parsed;
     }
-    if (parent)
-        for (auto entry : load.parsedScenes) parent->parsedScenes.insert(entry.key);
+    // 10. The nested scenes' meshes have been read by now (the outermost load waited).
+    for (auto entry : load.parsedScenes) {
+        if (parent)
+            parent->parsedScenes.insert(entry.key);
+        else if (auto* nested = static_cast<ParsedScene*>(const_cast<void*>(entry.key));
+                 nested && nested->scene)
+            clearZelkSceneParamCaches(*nested->scene);
+    }
     load.parsedScenes.clear();
     reportLoadProgress(ctx, 1, 1, "%s loaded successfully.", path);
     return ErrorCode();
@@ -418,7 +419,7 @@ void loadTsscene(Scene& scene, TssceneLoad& load, TsUtils::PluginManager& plugin
         map.getInstances(lights, TsUtils::kLightInterfaceID);
         logDev("Light plugins found: %d .", lights.count());
         for (ZelkPlugin* light : lights)
-            if (conv.loadLight(scene, light, load)) ++scene.stats().lights;
+            if (conv.loadLight(scene, light, load, nullptr)) ++scene.stats().lights;
         logDev("Lights loaded.");
     }
     // 15. Materials without geometry.
@@ -427,8 +428,14 @@ void loadTsscene(Scene& scene, TssceneLoad& load, TsUtils::PluginManager& plugin
         PluginTable materials(-1);
         map.getInstances(materials, TsUtils::kMaterialInterfaceID);
         for (ZelkPlugin* material : materials) {
-            const int32_t index = conv.materials->convertMaterial(scene, material, load);
-            if (index != kNoMaterialIndex) ctx.materials.add(index);
+            const char* type = TsUtils::getPluginTypeName(material);
+            const int32_t index = type && std::strcmp(type, "MtlTsmat") == 0
+                                      ? loadTsmatMaterialPlugin(scene, material, load)
+                                      : conv.materials->convertMaterial(scene, material, load);
+            if (index == kNoMaterialIndex) continue;
+            ctx.materials.add(index);
+            load.convertedMaterials.emplace_back(material->getPluginName() ? material->getPluginName() : "",
+                                                 index);
         }
     }
     // 16.

@@ -6,6 +6,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/zelk/value_types.h"
 #include "sdkutils/base/char_string.h"
@@ -25,6 +28,7 @@ namespace nebx {
 
 class BLASWrapper;
 class RendererOptions;
+struct LightInstancingParent;
 class ZelkPluginMap;
 
 // One instance added by a load, placed in the bounds at its end.
@@ -44,8 +48,10 @@ struct TssceneLoad;
 struct TssceneConverters {
     TssceneConverters();
     void (*loadCameras)(Scene& scene, const ZelkPluginMap& map, TssceneLoad& load, bool mainScene);
-    // True when a light was created.
-    bool (*loadLight)(Scene& scene, TsUtils::ZelkPlugin* light, TssceneLoad& load);
+    // True when a light was created; parent (null for a light of the file itself) places an
+    // instanced light.
+    bool (*loadLight)(Scene& scene, TsUtils::ZelkPlugin* light, TssceneLoad& load,
+                      const LightInstancingParent* parent);
     void (*loadNodes)(Scene& scene, const ZelkPluginMap& map, TssceneLoad& load);
     void (*loadInstancers)(Scene& scene, const ZelkPluginMap& map, TssceneLoad& load);
     void (*loadNestedScenes)(Scene& scene, const ZelkPluginMap& map, TssceneLoad& load);
@@ -102,8 +108,13 @@ struct TssceneLoad {
     // Names of the material plugins handed to the material conversion, in order (the plugins
     // themselves may go with the parsed scene at the end of the load).
     TsUtils::Table<TsUtils::CharString> materialRequests{-1};
+    // The material plugins a material-only load converted, by name, in order.
+    std::vector<std::pair<std::string, int32_t>> convertedMaterials;
     // Parsed scenes of nested loads below this one.
     TsUtils::PtrHashSet parsedScenes{10, 0.8f, 0.25f};
+    // The records of nested files loaded below this one: they hold the parsed scenes that
+    // the background mesh tasks read, so they stay until the outermost load has waited.
+    std::vector<LoadedAssetRef> nestedAssets;
 };
 
 // Loads a tsscene file into the scene with the converters given (the scene's services call it).

@@ -1,0 +1,266 @@
+#include "src/import/instancers.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/zelk/interface_ids.h"
+#include "platform/zelk/plugin_cast.h"
+#include "platform/zelk/plugin_parameter.h"
+#include "platform/zelk/zelk_plugin.h"
+#include "sdkutils/base/timers_locks.h"
+#include "sdkutils/log/log.h"
+#include "src/import/import_state.h"
+#include "src/import/nested_scenes.h"
+#include "src/import/node_conversion.h"
+#include "src/import/scene_settings.h"
+#include "src/import/tsscene_loader.h"
+#include "src/import/user_attributes.h"
+#include "src/import/zelk_plugin_map.h"
+#include "src/lights/light_import.h"
+#include "src/plugin_params/plugin_param_access.h"
+#include "src/scene/scene_objects.h"
+#include "src/scene/tlas_wrapper.h"
+
+namespace nebx {
+
+using TsUtils::ZelkPlugin;
+using TsUtils::ZelkPluginParameter;
+
+namespace {
+
+bool paramOn(ZelkPlugin* plugin, const char* name) {
+    return getPluginParamInt(plugin, findPluginParamIndex(plugin, name)) != 0;
+}
+
+bool isType(ZelkPlugin* plugin, const char* type) {
+    const char* t = plugin ? TsUtils::getPluginTypeName(plugin) : nullptr;
+    return t && std::strcmp(t, type) == 0;
+}
+
+const char* nameOf(ZelkPlugin* plugin) {
+    return plugin && plugin->getPluginName() ? plugin->getPluginName() : "";
+}
+
+// The element's connected plugin, or null.
+ZelkPlugin* pluginAt(ZelkPluginParameter* list, int element) {
+    return TsUtils::pluginOfObject(list->getPlugin(element, 0.0, nullptr));
+}
+
+// Additional-parameter flags in the order their elements follow the flags element.
+constexpr int32_t kAdditionalFlags[] = {2, 4, 8, 1024, 32};
+
+// Marks the instancer as being expanded while it lives, so that a node that places its own
+// instancer again is refused instead of recursing without end.
+class ExpansionGuard {
+public:
+    ExpansionGuard(SceneImportState& state, ZelkPlugin* instancer) : m_state(state) {
+        m_refused = state.expandingInstancers.count(instancer) != 0 ||
+                    int32_t(state.expandingInstancers.size()) >= kMaxInstancerDepth;
+        if (!m_refused) {
+            state.expandingInstancers.insert(instancer);
+            m_instancer = instancer;
+        }
+    }
+    ~ExpansionGuard() {
+        if (m_instancer) m_state.expandingInstancers.erase(m_instancer);
+    }
+    bool refused() const { return m_refused; }
+
+private:
+    SceneImportState& m_state;
+    ZelkPlugin* m_instancer = nullptr;
+    bool m_refused = false;
+};
+
+}  // namespace
+
+TsUtils::Transform instanceAtTimeZero(const TsUtils::Transform& T, const TsUtils::Transform& D, double t0) {
+    if (t0 == 0.0) return T;
+    TsUtils::Transform W;
+    const float f = float(-t0);
+    for (int i = 0; i < 9; ++i) W.matrix.m[i] = T.matrix.m[i] + D.matrix.m[i] * f;
+    for (int i = 0; i < 3; ++i) W.offset[i] = T.offset[i] + D.offset[i] * -t0;
+    return W;
+}
+
+void instancerProgress(int64_t n, int64_t index, int64_t m, int64_t count, int32_t& current, int32_t& total) {
+    int64_t c = n * index + m + 1, t = count * n;
+    while (t > INT_MAX) {
+        c >>= 1;
+        t >>= 1;
+    }
+    current = int32_t(c);
+    total = int32_t(t);
+}
+
+void loadInstancer(Scene& scene, ZelkPlugin* instancer, const Transform* parent, int32_t index, int32_t count,
+                   TssceneLoad& load, NodeConversion& conversion) {
+    // 1.
+    if (!instancer) return;
+    const int32_t instancesIndex = findPluginParamIndex(instancer, "instances");
+    ZelkPluginParameter* list = pluginParamValue(instancer, instancesIndex);
+    if (!list) return;
+    const int32_t visibleIndex = findPluginParamIndex(instancer, "visible");
+    if (visibleIndex >= 0 && getPluginParamInt(instancer, visibleIndex) == 0) return;
+
+    SceneImportState& state = sceneImportState(scene);
+    const bool outermost = state.expandingInstancers.empty();
+    if (outermost) state.instanceBudget = state.instanceLimit;
+    if (state.instanceBudget <= 0) return;
+    ExpansionGuard guard(state, instancer);
+    if (guard.refused()) {
+        logWarning("Instancer '%s' is nested inside itself or too deeply, skipping it!", nameOf(instancer));
+        return;
+    }
+
+    // 2.
+    const bool timeInstancing = paramOn(instancer, "use_time_instancing");
+    const bool additional = paramOn(instancer, "use_additional_params");
+    const bool useVisibility = paramOn(instancer, "use_visibility");
+    const int32_t elements = list->getCount(0.0);
+    const int64_t n = int64_t(elements) - 1;
+    if (n <= 0) return;
+    if (n > state.instanceLimit) {
+        logWarning("Instancer '%s' has %lld instances, more than %lld, skipping it!", nameOf(instancer),
+                   (long long)n, (long long)state.instanceLimit);
+        return;
+    }
+    const double t0 = list->getDouble(0, 0.0);
+    const int64_t step = std::max<int64_t>(10000, n / 1000);
+
+    // 3.
+    Scene::LoadTempData& ctx = load.ctx;
+    const bool tree = scene.hierarchyMode() != 0;
+    int32_t parentObject = -1;
+    if (tree)
+        parentObject = scene.objectTree().addObject(nullptr, nameOf(instancer), ctx.rootObject, -1,
+                                                    uint8_t((ctx.upAxisY ? 0x2 : 0) | 4));
+
+    const Transform parentTransform = parent ? *parent : Transform::identity();
+    const TsUtils::Transform parentPrecise = toPreciseTransform(parentTransform);
+    const int32_t recordStart = timeInstancing ? 5 : 3;
+    struct PlacingInstances {
+        NodeConversion& conversion;
+        const bool was = conversion.setPlacingInstances(true);
+        ~PlacingInstances() { conversion.setPlacingInstances(was); }
+    } placing{conversion};
+    int64_t badRecords = 0;
+    char name[48];
+    // 4.
+    for (int64_t k = 1; k <= n; ++k) {
+        if (state.instanceBudget <= 0) {
+            // Nested instancers that multiply into more than the limit: the rest is left out.
+            if (outermost)
+                logWarning("Instancer '%s' expands into more than %lld instances, the rest is skipped!",
+                           nameOf(instancer), (long long)state.instanceLimit);
+            break;
+        }
+        const int64_t m = k - 1;
+        // 4.1.
+        const int exists = list->beginList(int(k), 0.0);
+        const int32_t size = exists ? list->getCount(0.0) : 0;
+        if (size < 3) {
+            ++badRecords;
+        } else {
+            const int32_t instanceId = std::max(0, list->getInt(0, 0.0));
+            const TsUtils::Transform W =
+                instanceAtTimeZero(list->getTransform(1, 0.0), list->getTransform(2, 0.0), t0);
+            // 4.2, 4.3.
+            int32_t p = recordStart;
+            InstanceUserInfo info;
+            info.flags = InstanceUserInfo::kInstanceValue;
+            info.instanceValue = instanceId;
+            ZelkPlugin* materialOverride = nullptr;
+            if (additional) {
+                const int32_t flags = list->getInt(p, 0.0);
+                int32_t at = p + 1;
+                for (const int32_t bit : kAdditionalFlags) {
+                    if (!(flags & bit)) continue;
+                    if (bit == 2) {
+                        info.objectId = list->getInt(at, 0.0);
+                        info.flags |= InstanceUserInfo::kObjectId;
+                    } else if (bit == 8) {
+                        parseUserAttributes(info, list->getString(at, 0.0), kUserAttributesInstance);
+                    } else if (bit == 32) {
+                        materialOverride = pluginAt(list, at);
+                    }
+                    ++at;
+                }
+                p = at;
+            }
+            // 4.4.
+            bool visible = true;
+            if (useVisibility) visible = list->getInt(p++, 0.0) != 0;
+            // 4.5.
+            const Transform world = toSceneTransform(parent ? composeTransforms(parentPrecise, W) : W);
+            for (int32_t e = p; e < size; ++e) {
+                ZelkPlugin* node = pluginAt(list, e);
+                if (!node) break;
+                if (!visible) continue;
+                if (--state.instanceBudget < 0) break;
+                name[0] = 0;
+                if (tree) std::snprintf(name, sizeof name, "%lld_%d", (long long)m, e - p);
+                if (node->newInterface(TsUtils::kLightInterfaceID)) {
+                    LightInstancingParent light;
+                    light.name = name;
+                    light.transform = world;
+                    light.objectIndex = parentObject;
+                    if (load.converters.loadLight(scene, node, load, &light)) ++scene.stats().lights;
+                    continue;
+                }
+                ZelkPlugin* geometry = getPluginParamPluginByName(node, "geometry");
+                if (isType(geometry, "Instancer2")) {
+                    InstancerScope scope(scene, 2);
+                    loadInstancer(scene, geometry, &world, 0, 1, load, conversion);
+                } else if (isType(geometry, "GeomRayserverInstancer")) {
+                    InstancerScope scope(scene, 4);
+                    loadRayserverInstancer(scene, geometry, world, parentObject, name, load);
+                } else {
+                    conversion.clearNameExists();
+                    conversion.createNodeInstance(node, name, parentObject, world, materialOverride, &info);
+                }
+            }
+        }
+        // 4.6.
+        list->endList();
+        // 4.7.
+        if (ctx.progress && count > 0 && (k == n || (m > 0 && k % step == 0))) {
+            int32_t current = 0, total = 0;
+            instancerProgress(n, index, m, count, current, total);
+            reportLoadProgress(ctx, current, total,
+                               "Loaded instance %lld of %lld from instancer %d of %d | %s", (long long)k,
+                               (long long)n, index + 1, count, statisticsText(scene).c_str());
+        }
+    }
+    if (badRecords > 0)
+        logWarning("Instancer '%s': %lld instance record(s) without a transform skipped.", nameOf(instancer),
+                   (long long)badRecords);
+}
+
+InstancerScope::InstancerScope(Scene& scene, uint8_t bits)
+    : m_scene(scene), m_saved(sceneImportState(scene).instancerBits) {
+    sceneImportState(scene).instancerBits = uint8_t(m_saved | bits);
+}
+
+InstancerScope::~InstancerScope() { sceneImportState(m_scene).instancerBits = m_saved; }
+
+void loadInstancers(Scene& scene, const ZelkPluginMap& map, TssceneLoad& load) {
+    TsUtils::HighResTimer timer;
+    PluginTable instancers(-1);
+    if (const PluginTable* found = map.find("Instancer"))
+        for (ZelkPlugin* p : *found) instancers.add(p);
+    const int32_t n = instancers.count();
+    logDev("Instancer plugins found: %d", n);
+    if (n > 0) {
+        NodeConversion conversion(scene, load);
+        for (int32_t i = 0; i < n; ++i) loadInstancer(scene, instancers[i], nullptr, i, n, load, conversion);
+    }
+    const double seconds = double(timer.elapsed(3)) * 1e-9;
+    sceneImportState(scene).instancerSeconds = float(seconds);
+    logDev("Instancers loaded in %.2f seconds.", seconds);
+}
+
+}  // namespace nebx

@@ -1,0 +1,164 @@
+#include "src/import/nested_scenes.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "platform/zelk/zelk_plugin.h"
+#include "sdkutils/base/timers_locks.h"
+#include "sdkutils/log/log.h"
+#include "src/import/import_state.h"
+#include "src/import/instancers.h"
+#include "src/import/node_conversion.h"
+#include "src/import/tsscene_loader.h"
+#include "src/import/zelk_plugin_map.h"
+#include "src/plugin_params/plugin_param_access.h"
+#include "src/scene/path_resolver.h"
+
+namespace nebx {
+
+using TsUtils::ZelkPlugin;
+
+namespace {
+
+int32_t paramInt(ZelkPlugin* plugin, const char* name) {
+    return getPluginParamInt(plugin, findPluginParamIndex(plugin, name));
+}
+
+const char* nameOf(ZelkPlugin* plugin) {
+    return plugin && plugin->getPluginName() ? plugin->getPluginName() : "";
+}
+
+// The same file whatever the spelling of its path.
+std::string canonicalPath(const char* path) {
+    std::error_code ec;
+    const std::filesystem::path p = std::filesystem::weakly_canonical(path ? path : "", ec);
+    return ec ? std::string(path ? path : "") : p.string();
+}
+
+TsUtils::CharString resolveThroughAsset(const TssceneLoad& load, const char* path) {
+    const PathResolver* resolver = load.ctx.asset ? load.ctx.asset->paths.get() : nullptr;
+    return resolver ? resolver->resolvePath(path) : TsUtils::CharString(path);
+}
+
+// What a nested load takes from the plugin that places it.
+struct NestedLoadSettings {
+    int32_t mode = 0;
+    const char* name = "";
+    int32_t upAxisMode = 1;
+    bool animation = false;  // the six animation fields below are given
+    FrameSettings frames;
+};
+
+// Loads the file below the parent load, unless it is one of the files being loaded around
+// it (a file that includes itself, directly or through others) or nests too deeply.
+void loadNestedFile(Scene& scene, const char* file, const Transform& placing,
+                    const NestedLoadSettings& settings, TssceneLoad& parent, const char* what,
+                    const char* pluginName) {
+    if (!file || !*file) {
+        logWarning("%s '%s' names no scene file, skipping it!", what, pluginName);
+        return;
+    }
+    const TsUtils::CharString resolved = resolveThroughAsset(parent, file);
+    SceneImportState& state = sceneImportState(scene);
+    std::vector<std::string>& open = state.nestedFiles;
+    const bool outermost = open.empty();
+    if (outermost) open.push_back(canonicalPath(parent.ctx.asset ? parent.ctx.asset->path.c_str() : ""));
+    const std::string key = canonicalPath(resolved.c_str());
+    if (std::find(open.begin(), open.end(), key) != open.end()) {
+        logWarning("%s '%s' includes the scene file '%s' inside itself, skipping it!", what, pluginName,
+                   resolved.c_str());
+    } else if (int32_t(open.size()) > kMaxNestedSceneDepth) {
+        logWarning("%s '%s': scene files nested deeper than %d levels, skipping '%s'!", what, pluginName,
+                   kMaxNestedSceneDepth, resolved.c_str());
+    } else {
+        open.push_back(key);
+        Scene::LoadTempData ctx(settings.mode);
+        LoadedAssetRef asset = scene.getOrCreateLoadedAsset(resolved.c_str());
+        ctx.setAsset(asset, settings.name);
+        ctx.progress = parent.ctx.progress;
+        ctx.progressUser = parent.ctx.progressUser;
+        ctx.time = parent.ctx.time;
+        ctx.loopAnimation = parent.ctx.loopAnimation;
+        {
+            TssceneLoad load(ctx, parent.converters);
+            load.applyUnitsScale = 0;
+            load.upAxisMode = settings.upAxisMode;
+            load.frameSettings = parent.frameSettings;
+            if (settings.animation) {
+                load.frameSettings.animationOverride = settings.frames.animationOverride;
+                load.frameSettings.speed = settings.frames.speed;
+                load.frameSettings.animationType = settings.frames.animationType;
+                load.frameSettings.offset = settings.frames.offset;
+                load.frameSettings.start = settings.frames.start;
+                load.frameSettings.length = settings.frames.length;
+            }
+            // The parse error has been reported and logged by the driver.
+            parseTssceneFile(scene, load, resolved.c_str(), true, &parent, &placing);
+            // The structures the nested load made are built with the parent's.
+            for (BLASWrapper* blas : ctx.blases) parent.ctx.blases.add(blas);
+            for (LoadedAssetRef& a : load.nestedAssets) parent.nestedAssets.push_back(std::move(a));
+        }
+        // The record holds the parsed scene its background mesh tasks read.
+        parent.nestedAssets.push_back(std::move(asset));
+        open.pop_back();
+    }
+    if (outermost) open.clear();
+}
+
+}  // namespace
+
+void loadNestedScene(Scene& scene, ZelkPlugin* plugin, TssceneLoad& load) {
+    if (!plugin) return;
+    // 1, 2.
+    if (paramInt(plugin, "disable") != 0) return;
+    NestedLoadSettings settings;
+    settings.mode = (paramInt(plugin, "add_nodes") != 0 ? kLoadGeometry | kLoadMaterials : 0) |
+                    (paramInt(plugin, "add_lights") != 0 ? kLoadLights : 0);
+    if (settings.mode == 0) return;
+    // 3, 4.
+    const char* file = getPluginParamString(plugin, findPluginParamIndex(plugin, "filepath"));
+    const Transform placing = toSceneTransform(readPluginTransform(plugin, "transform"));
+    settings.name = nameOf(plugin);
+    settings.upAxisMode = paramInt(plugin, "flip_axis");
+    settings.animation = true;
+    settings.frames.animationOverride = paramInt(plugin, "anim_override") != 0 ? 1 : 0;
+    settings.frames.speed = getPluginParamFloat(plugin, findPluginParamIndex(plugin, "anim_speed"));
+    settings.frames.animationType = paramInt(plugin, "anim_type");
+    settings.frames.offset = getPluginParamFloat(plugin, findPluginParamIndex(plugin, "anim_offset"));
+    settings.frames.start = paramInt(plugin, "anim_start");
+    settings.frames.length = paramInt(plugin, "anim_length");
+    // 5, 6.
+    loadNestedFile(scene, file, placing, settings, load, "Nested scene", nameOf(plugin));
+}
+
+void loadNestedScenes(Scene& scene, const ZelkPluginMap& map, TssceneLoad& load) {
+    TsUtils::HighResTimer timer;
+    PluginTable plugins(-1);
+    if (const PluginTable* found = map.find("ZelkScene"))
+        for (ZelkPlugin* p : *found) plugins.add(p);
+    logDev("ZelkScene plugins found: %d", plugins.count());
+    for (ZelkPlugin* plugin : plugins) {
+        InstancerScope scope(scene, 4);
+        loadNestedScene(scene, plugin, load);
+    }
+    logDev("ZelkScenes loaded in %.2f seconds.", double(timer.elapsed(3)) * 1e-9);
+}
+
+void loadRayserverInstancer(Scene& scene, ZelkPlugin* plugin, const Transform& world, int32_t parentObject,
+                            const char* instanceName, TssceneLoad& load) {
+    if (!plugin) return;
+    const char* file = getPluginParamString(plugin, findPluginParamIndex(plugin, "file"));
+    NestedLoadSettings settings;
+    settings.mode = kLoadGeometry | kLoadMaterials;
+    settings.name = instanceName ? instanceName : "";
+    settings.upAxisMode = paramInt(plugin, "flip_axis");
+    const int32_t savedRoot = load.ctx.rootObject;
+    if (parentObject != -1) load.ctx.rootObject = parentObject;
+    loadNestedFile(scene, file, world, settings, load, "Ray-server instancer", nameOf(plugin));
+    load.ctx.rootObject = savedRoot;
+}
+
+}  // namespace nebx

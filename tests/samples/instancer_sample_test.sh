@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# End to end: the instancer sample through the real program. The Instancer2's 100 cubes must
+# stand at their grid places: red at every cube's centre, the grey ground halfway between
+# neighbouring cubes and beyond the grid's edge.
+# Arguments: the source folder and the build folder.
+set -uo pipefail
+top=$1
+build=$2
+scratch=${TMPDIR:-/tmp}/instancer_sample_test.$$
+mkdir -p "$scratch"
+trap 'rm -rf "$scratch"' EXIT
+
+export KESTRIX_SKIP_BUILD=1 KESTRIX_BUILD_DIR="$build"
+export KESTRIX_SAMPLE_WIDTH=240 KESTRIX_SAMPLE_HEIGHT=136 KESTRIX_SAMPLE_SAMPLES=16
+if ! KESTRIX_SAMPLE_SCENE="$top/samples/instancer_sample.tsscene" "$top/scripts/render-sample" \
+    "$scratch/grid.png" >"$scratch/grid.log" 2>&1; then
+  cat "$scratch/grid.log" >&2
+  echo "FAIL: the instancer sample did not render"
+  exit 1
+fi
+
+# The camera stands 12 m above the origin looking down, image up along +Y, with a horizontal
+# field of view of 45 degrees; the cubes (30 cm, tops 30 cm up) are 50 cm apart, x and y
+# from -2.25 to 2.25.
+python3 - "$scratch/grid.png" <<'PY'
+import math, subprocess, sys
+path = sys.argv[1]
+w, h = 240, 136
+def pixel(x, y, z):
+    scale = (w / 2) / ((12 - z) * math.tan(0.785398 / 2))
+    return int(round(w / 2 + x * scale)), int(round(h / 2 - y * scale))
+# Every pixel in one read: "Pixel (x, y): R G B A (r g b a)".
+pixels = {}
+for line in subprocess.run(["oiiotool", "--dumpdata", path], capture_output=True, text=True,
+                           check=True).stdout.splitlines():
+    line = line.strip()
+    if line.startswith("Pixel ("):
+        xy, values = line[7:].split("):")
+        x, y = (int(v) for v in xy.split(","))
+        pixels[x, y] = [float(v) for v in values.split("(")[1].rstrip(")").split()[:3]]
+def colour(px, py):
+    # The mean of a 3x3 block, so that the render's noise does not decide.
+    block = [pixels[px + i, py + j] for i in (-1, 0, 1) for j in (-1, 0, 1)]
+    return [sum(c[k] for c in block) / 9 for k in range(3)]
+def red(c):
+    return c[0] > c[1] + 0.15 and c[0] > c[2] + 0.15
+grid = [-2.25 + 0.5 * i for i in range(10)]
+bad = []
+for x in grid:
+    for y in grid:
+        if not red(colour(*pixel(x, y, 0.3))):
+            bad.append("no cube at (%.2f, %.2f)" % (x, y))
+# Halfway between neighbours, and outside the grid.
+for x in grid[:-1]:
+    for y in (grid[0], grid[4], grid[9]):
+        if red(colour(*pixel(x + 0.25, y + 0.25, 0.0))):
+            bad.append("a cube between the grid places at (%.2f, %.2f)" % (x + 0.25, y + 0.25))
+for x, y in ((-2.9, 0.0), (2.9, 0.0), (0.0, 2.7), (-2.9, -2.7)):
+    if red(colour(*pixel(x, y, 0.0))):
+        bad.append("a cube outside the grid at (%.2f, %.2f)" % (x, y))
+if bad:
+    print("\n".join(bad[:20]))
+    sys.exit(1)
+print("100 cubes at their grid places")
+PY
+rc=$?
+if [ $rc -ne 0 ]; then
+  echo "FAIL: the instances are not where the grid puts them"
+  exit 1
+fi
+echo "PASS"
