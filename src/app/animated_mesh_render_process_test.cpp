@@ -92,27 +92,37 @@ std::vector<double> meanOf(const std::string& file, int x, int y, int w, int h) 
 class AnimatedMeshRender : public ::testing::Test {
 protected:
     std::string dir() const { return home.root() + "/job"; }
+    // Renders frames first to last of the scene into dir()/seq.NNNNN.png.
+    kxos::ChildResult renderFrames(const std::string& scene, int first, int last) {
+        for (const char* sub : {"data", "config/Kestrix", "run", "tmp"})
+            fs::create_directories(dir() + "/" + sub);
+        const kxos::ChildProcess::EnvChanges env = {{"QT_QPA_PLATFORM", "offscreen"},
+                                                    {"NEBX_ENABLE_EXPERIMENTAL_FEATURES", "1"},
+                                                    {"KESTRIX_CONSOLE_CHILD", std::nullopt},
+                                                    {"NEBX_SOFTGPU_DEVICES", std::nullopt},
+                                                    {"NEBX_SOFTGPU_CONFIG", std::nullopt},
+                                                    {"XDG_DATA_HOME", dir() + "/data"},
+                                                    {"XDG_CONFIG_HOME", dir() + "/config"},
+                                                    {"XDG_RUNTIME_DIR", dir() + "/run"},
+                                                    {"TMPDIR", dir() + "/tmp"}};
+        return kxos::runChild(kWrapper,
+                              {"kestrix_console", "-ow=" + std::to_string(kWidth),
+                               "-oh=" + std::to_string(kHeight), "-samples=4", "-headless", scene,
+                               "-o=" + dir() + "/seq.png",
+                               "-frames=" + std::to_string(first) + "-" + std::to_string(last)},
+                              env);
+    }
     kxos::ScratchHome home;
 };
 
+// The red cube and the pale sky of the samples.
+bool red(const std::vector<double>& c) { return c[0] > 2 * c[2] + 0.05; }
+bool sky(const std::vector<double>& c) { return c[2] > 0.6 && c[2] > c[0] * 0.95; }
+
 TEST_F(AnimatedMeshRender, EachFrameShowsTheShapeOfItsKeys) {
-    for (const char* sub : {"data", "config/Kestrix", "run", "tmp"})
-        fs::create_directories(dir() + "/" + sub);
+    fs::create_directories(dir());
     testing::writeFile(dir() + "/moving.tsscene", kScene);
-    const kxos::ChildProcess::EnvChanges env = {{"QT_QPA_PLATFORM", "offscreen"},
-                                                {"NEBX_ENABLE_EXPERIMENTAL_FEATURES", "1"},
-                                                {"KESTRIX_CONSOLE_CHILD", std::nullopt},
-                                                {"NEBX_SOFTGPU_DEVICES", std::nullopt},
-                                                {"NEBX_SOFTGPU_CONFIG", std::nullopt},
-                                                {"XDG_DATA_HOME", dir() + "/data"},
-                                                {"XDG_CONFIG_HOME", dir() + "/config"},
-                                                {"XDG_RUNTIME_DIR", dir() + "/run"},
-                                                {"TMPDIR", dir() + "/tmp"}};
-    const kxos::ChildResult run = kxos::runChild(
-        kWrapper,
-        {"kestrix_console", "-ow=" + std::to_string(kWidth), "-oh=" + std::to_string(kHeight), "-samples=4",
-         "-headless", dir() + "/moving.tsscene", "-o=" + dir() + "/seq.png", "-frames=0-1"},
-        env);
+    const kxos::ChildResult run = renderFrames(dir() + "/moving.tsscene", 0, 1);
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     const std::string first = dir() + "/seq.00000.png", second = dir() + "/seq.00001.png";
     ASSERT_TRUE(fs::exists(first)) << run.out;
@@ -129,12 +139,28 @@ TEST_F(AnimatedMeshRender, EachFrameShowsTheShapeOfItsKeys) {
     const std::vector<double> secondLeft = meanOf(second, left, y, w, h),
                               secondRight = meanOf(second, right, y, w, h);
     // The square is red (little blue); the sky behind it pale blue.
-    auto red = [](const std::vector<double>& c) { return c[0] > 2 * c[2] + 0.05; };
-    auto sky = [](const std::vector<double>& c) { return c[2] > 0.6 && c[2] > c[0] * 0.95; };
     EXPECT_TRUE(red(firstLeft)) << firstLeft[0] << " " << firstLeft[2];
     EXPECT_TRUE(sky(firstRight)) << firstRight[0] << " " << firstRight[2];
     EXPECT_TRUE(sky(secondLeft)) << secondLeft[0] << " " << secondLeft[2];
     EXPECT_TRUE(red(secondRight)) << secondRight[0] << " " << secondRight[2];
+}
+
+// The animated sample's node transform turns the cube about its vertical axis: an eighth of a
+// turn in, its corners reach past the sides of the square it shows at frame 0.
+TEST_F(AnimatedMeshRender, TheAnimatedSamplesCubeTurnsFromFrameToFrame) {
+    const kxos::ChildResult run = renderFrames(std::string(KESTRIX_SAMPLES_PATH) + "/cube_animated.tsscene", 0, 3);
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    const std::string first = dir() + "/seq.00000.png", turned = dir() + "/seq.00003.png";
+    ASSERT_TRUE(fs::exists(turned)) << run.out << run.err;
+    // On the middle rows the square of frame 0 covers x 50 to 141, the turned cube 44 to 147:
+    // thin windows just outside the square's sides, and one in its middle.
+    const int y = kHeight / 2, h = kHeight / 4, middle = kWidth / 2 - 10;
+    EXPECT_TRUE(sky(meanOf(first, 143, y, 4, h)));
+    EXPECT_TRUE(sky(meanOf(first, 45, y, 4, h)));
+    EXPECT_TRUE(red(meanOf(turned, 143, y, 4, h)));
+    EXPECT_TRUE(red(meanOf(turned, 45, y, 4, h)));
+    EXPECT_TRUE(red(meanOf(first, middle, y, 20, 20)));
+    EXPECT_TRUE(red(meanOf(turned, middle, y, 20, 20)));
 }
 
 }  // namespace

@@ -102,6 +102,7 @@ TEST_F(SceneImportTest, TheAnimatedSampleSetsTheFrameRange) {
     EXPECT_EQ(log.count("Loading SettingsOutput"), 1);
     EXPECT_DOUBLE_EQ(sceneImportState(*scene).startTime, 0.0);
     EXPECT_DOUBLE_EQ(sceneImportState(*scene).endTime, 24.0);
+    EXPECT_TRUE(scene->animationEnabled());  // its "frames" list holds more than one frame
 }
 
 // Each mesh or node that cannot be shown as written says so once, by name; the rest of the
