@@ -14,6 +14,7 @@
 #include "src/properties/property_list.h"
 #include "src/properties/renderer_options.h"
 #include "src/properties/variant.h"
+#include "src/scene/light_object.h"
 #include "src/scene/ray_dispatch.h"
 #include "src/scene/tlas_wrapper.h"
 
@@ -88,12 +89,21 @@ std::string SceneText::object(const TriangleMesh& m, const std::string& mtl, int
     return node;
 }
 
-std::string SceneText::lightMesh(const TriangleMesh& m, V3 c, int32_t objectId) {
+std::string SceneText::lightMesh(const TriangleMesh& m, V3 c, int32_t objectId, float intensity) {
     const std::string geometry = mesh(m);
     const std::string light = name("light");
     m_body += "LightMesh " + light + " {\n  transform=" + kIdentity + ";\n  geometry=" + geometry +
-              ";\n  color=" + acolour(c) + ";\n  intensity=1;\n  units=0;\n  objectID=" + std::to_string(objectId) +
-              ";\n}\n\n";
+              ";\n  color=" + acolour(c) + format(";\n  intensity=%.9g", intensity, 0, 0) +
+              ";\n  units=0;\n  objectID=" + std::to_string(objectId) + ";\n}\n\n";
+    return light;
+}
+
+std::string SceneText::light(const std::string& type, V3 position, float intensity, V3 c,
+                             const std::string& parameters, V3 x, V3 y, V3 z) {
+    const std::string light = name("light");
+    m_body += type + " " + light + " {\n  transform=Transform(Matrix(" + vec(x) + ", " + vec(y) + ", " + vec(z) +
+              "), " + vec(position) + ");\n  color=" + acolour(c) + format(";\n  intensity=%.9g", intensity, 0, 0) +
+              ";\n  units=0;\n" + parameters + "}\n\n";
     return light;
 }
 
@@ -301,6 +311,12 @@ int32_t SceneFileRender::instanceOfObject(int32_t objectId) const {
         if (i && i->objectId == objectId) return id;
     }
     return -1;
+}
+
+LightEx* SceneFileRender::lightObject(const std::string& name) const {
+    for (LightEx* l : core->scene()->lightObjects())
+        if (!l->removed && l->name.c_str() == name) return l;
+    return nullptr;
 }
 
 HLSLCameraData SceneFileRender::cameraRecord() const {

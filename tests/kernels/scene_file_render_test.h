@@ -13,6 +13,7 @@
 #include "tests/kernels/mesh_shapes_test.h"
 
 namespace nebx {
+class LightEx;
 class RendererOptions;
 class Variant;
 }
@@ -35,8 +36,12 @@ public:
 
     // ---- Geometry; each returns the node's name.
     std::string object(const TriangleMesh& mesh, const std::string& material, int32_t objectId = 0);
-    // A mesh light of radiance `colour` over the mesh.
-    std::string lightMesh(const TriangleMesh& mesh, V3 colour, int32_t objectId = 0);
+    // A mesh light of radiance `colour` x intensity over the mesh.
+    std::string lightMesh(const TriangleMesh& mesh, V3 colour, int32_t objectId = 0, float intensity = 1);
+    // A light plugin of that type at `position` with its axes x, y, z (its -Z is where it
+    // points), colour and intensity in radiance units, and further parameter lines.
+    std::string light(const std::string& type, V3 position, float intensity = 1, V3 colour = {1, 1, 1},
+                      const std::string& parameters = "", V3 x = {1, 0, 0}, V3 y = {0, 1, 0}, V3 z = {0, 0, 1});
     // A GeomStaticMesh; returns its name.
     std::string mesh(const TriangleMesh& mesh);
 
@@ -108,6 +113,8 @@ protected:
 
     // The instance the node of that object id became; -1 when none.
     int32_t instanceOfObject(int32_t objectId) const;
+    // The light object the light plugin of that name became; null when none.
+    LightEx* lightObject(const std::string& name) const;
     // The camera record the last frame used.
     HLSLCameraData cameraRecord() const;
 
