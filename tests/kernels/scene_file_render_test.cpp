@@ -137,6 +137,7 @@ void SceneFileRender::SetUp() {
 }
 
 void SceneFileRender::TearDown() {
+    for (const std::string& f : m_files) std::remove(f.c_str());
     for (int i = 0; i < m_loads; ++i) std::remove((m_folder + "/scene" + std::to_string(i) + ".tsscene").c_str());
     if (!m_folder.empty()) rmdir(m_folder.c_str());
     KernelCoreTest::TearDown();
@@ -174,6 +175,23 @@ void SceneFileRender::setEnvironment(V3 c) {
     // A load takes the environment from the file: it is set again after each.
     options().env_use_texture->setValue(Variant(int32_t(0)));
     options().env_color->setValue(Variant::color(c.x, c.y, c.z));
+}
+
+std::string SceneFileRender::floatImage(const std::string& name, int32_t width, int32_t height,
+                                        const std::vector<float>& rgba) {
+    // A portable float map (rows bottom first, little-endian), then a float EXR of it.
+    const std::string pfm = m_folder + "/" + name + ".pfm", exr = m_folder + "/" + name + ".exr";
+    m_files.push_back(pfm);
+    m_files.push_back(exr);
+    {
+        std::ofstream out(pfm, std::ios::binary);
+        out << "PF\n" << width << " " << height << "\n-1.0\n";
+        for (int32_t y = height - 1; y >= 0; --y)
+            for (int32_t x = 0; x < width; ++x) out.write(reinterpret_cast<const char*>(&rgba[size_t(4 * (y * width + x))]), 12);
+        EXPECT_TRUE(out.good()) << pfm;
+    }
+    EXPECT_EQ(std::system(("oiiotool '" + pfm + "' -d float -o '" + exr + "'").c_str()), 0) << exr;
+    return exr;
 }
 
 void SceneFileRender::load() {

@@ -86,6 +86,10 @@ protected:
     // The colour of the uniform environment (black unless set).
     void setEnvironment(V3 colour);
 
+    // A float RGB image file of width x height in the test's folder from rows of RGBA floats,
+    // top row first (alpha dropped), through the image tool; its path.
+    std::string floatImage(const std::string& name, int32_t width, int32_t height, const std::vector<float>& rgba);
+
     // Writes `scene` to a file of the test's folder and loads it through the importer (a
     // later call replaces the scene), renders the one whole frame that settles the outputs
     // and starts the accumulation again.
@@ -131,6 +135,7 @@ private:
 
     V3 m_environment{0, 0, 0};
     std::string m_folder;
+    std::vector<std::string> m_files;
     int m_loads = 0;
     // Read back after each render.
     std::vector<std::vector<float>> m_sums;

@@ -1,15 +1,21 @@
 // Renders of textured and node-shaded surfaces through the whole pipeline: emitting quads
 // seen straight on by an orthographic camera, so that each pixel shows one texel or one
-// node result exactly.
+// node result exactly. Scenes with bitmaps load from scene files; the slot flags, node words
+// and environment, sky and background texture records no scene file reaches yet are set on
+// the scene's structures directly (TextureRender).
 #include <cmath>
 #include <vector>
 
 #include "tests/kernels/node_graph_builder_test.h"
 #include "tests/kernels/path_trace_harness_test.h"
+#include "tests/kernels/scene_file_render_test.h"
 
 namespace nebx::testing {
 namespace {
 
+V3 texel(int x, int y) { return {0.1f + 0.2f * float(x), 0.1f + 0.2f * float(y), 0.5f}; }
+
+// Records, node words and a texture in the heap's texture slot set by hand.
 class TextureRender : public PathTraceHarness {
 protected:
     // A 4 x 4 texture with a distinct colour per texel, top row first.
@@ -24,7 +30,6 @@ protected:
             }
         return t;
     }
-    static V3 texel(int x, int y) { return {0.1f + 0.2f * float(x), 0.1f + 0.2f * float(y), 0.5f}; }
 
     // A mapped square of side 2 at the origin facing the camera at -y; u runs with x and v
     // with z, so pixel (x, y) of a 4 x 4 view sees texel (x, y).
@@ -55,29 +60,64 @@ void expectPixel(const PathTraceHarness::Pixel& p, V3 want, const char* what, in
     EXPECT_NEAR(p.b, want.z, 1e-4f) << what << " at " << x << ", " << y;
 }
 
-// The emission slot samples the texture: every pixel is its texel.
-TEST_F(TextureRender, TexturedEmissionShowsTheTexelsAtTheirPixels) {
-    HLSLBRDFData b = emitter({1, 1, 1});
-    MaterialTextureSlot& s = b.slots[2];
-    s.textureIndex = 0;
-    s.textureMultiplier = 1;
-    renderSquare(b, texels());
+// Emitting quads of scene files whose emission colour is a texture, seen straight on by an
+// orthographic camera.
+class TextureFileRender : public SceneFileRender {
+protected:
+    // The 4 x 4 texels of texel(x, y) as a float image; a TexBitmap `name` over it with these
+    // further parameter lines.
+    void texels(const std::string& name, const std::string& parameters = "") {
+        std::vector<float> t;
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x) {
+                const V3 c = texel(x, y);
+                t.insert(t.end(), {c.x, c.y, c.z, 1.0f});
+            }
+        const std::string file = floatImage(name, 4, 4, t);
+        scene.add("BitmapBuffer " + name + "_buffer {\n  file=\"" + file +
+                  "\";\n  color_space=0;\n  gamma=1;\n}\nTexBitmap " + name + " {\n  bitmap=" + name +
+                  "_buffer;\n" + parameters + "}\n\n");
+    }
+    // One frame of the mapped square of side 2 at the origin, facing the camera at -y, with a
+    // light material of these lines; u runs with x and v with z, so that pixel (x, y) of the
+    // 4 x 4 view sees texel (x, y).
+    void renderSquare(const std::string& lightParameters) {
+        open(4, 4);
+        TriangleMesh square = squareMesh({0, 0, 0}, {0, -1, 0}, 1);
+        square.uvs = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+        scene.object(square, scene.material("BRDFLight", lightParameters + "  affect_gi=1;\n"));
+        scene.camera({0, -5, 0}, {0, 1, 0}, {0, 0, 1}, 40, 2.0f);
+        ASSERT_NO_FATAL_FAILURE(load());
+        ASSERT_NO_FATAL_FAILURE(render(1));
+    }
+};
+
+void expectPixel(const SceneFileRender::Pixel& p, V3 want, const char* what, int x, int y) {
+    EXPECT_NEAR(p.r, want.x, 1e-4f) << what << " at " << x << ", " << y;
+    EXPECT_NEAR(p.g, want.y, 1e-4f) << what << " at " << x << ", " << y;
+    EXPECT_NEAR(p.b, want.z, 1e-4f) << what << " at " << x << ", " << y;
+}
+
+// The emission colour is a bitmap: every pixel is its texel.
+TEST_F(TextureFileRender, TexturedEmissionShowsTheTexelsAtTheirPixels) {
+    texels("texels");
+    ASSERT_NO_FATAL_FAILURE(renderSquare("  color=texels;\n"));
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x) expectPixel(beauty(x, y), texel(x, y), "texel", x, y);
 }
 
-// The slot's placement and colour handling: UV scale and offset, invert, and the
-// multiplier blending the texture with the constant, then the result multiplier.
-TEST_F(TextureRender, SlotPlacementAndBlendFollowTheSlot) {
-    HLSLBRDFData b = emitter({0.5f, 0.5f, 0.5f});
-    MaterialTextureSlot& s = b.slots[2];
-    s.value[0] = s.value[1] = s.value[2] = 0.5f;
-    s.textureIndex = 0;
-    s.textureMultiplier = 0.5f;
-    s.resultMultiplier = 2;
-    s.flags |= kSlotInvert;
-    s.uvOffsetU = 0.25f;  // one texel to the right
-    renderSquare(b, texels());
+// The slot's placement and colour handling: UV offset, invert, and the multiplier blending
+// the texture with the constant, then the result multiplier.
+TEST_F(TextureFileRender, SlotPlacementAndBlendFollowTheSlot) {
+    scene.add(
+        "UVWGenChannel shifted {\n  uvw_channel=1;\n"
+        "  uvw_transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), Vector(0.25, 0, "
+        "0));\n}\n");
+    texels("texels", "  uvwgen=shifted;\n  invert=1;\n");  // one texel to the right
+    scene.add(
+        "TexCombineColor blend {\n  color=Color(0.5, 0.5, 0.5);\n  texture=texels;\n  texture_multiplier=0.5;\n"
+        "  result_multiplier=2;\n}\n\n");
+    ASSERT_NO_FATAL_FAILURE(renderSquare("  color=blend;\n"));
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 3; ++x) {
             const V3 t = texel(x + 1, y);
@@ -87,19 +127,11 @@ TEST_F(TextureRender, SlotPlacementAndBlendFollowTheSlot) {
         }
 }
 
-// A bitmap crop as the slot builder writes it (u 0.25, v 0.5 from the top, w 0.5, h 0.25:
-// scale (0.5, 0.25), offset (0.25, 0.25)) shows that part of the image: texel columns 1 to 3
-// and rows 2 to 3 counted from the top, V running up the image.
-TEST_F(TextureRender, ABitmapCropShowsItsPartOfTheImage) {
-    HLSLBRDFData b = emitter({1, 1, 1});
-    MaterialTextureSlot& s = b.slots[2];
-    s.textureIndex = 0;
-    s.textureMultiplier = 1;
-    s.uvScaleU = 0.5f;
-    s.uvScaleV = 0.25f;
-    s.uvOffsetU = 0.25f;
-    s.uvOffsetV = 0.25f;
-    renderSquare(b, texels());
+// A bitmap's crop (u 0.25, v 0.5 from the top, w 0.5, h 0.25) shows that part of the image:
+// texel columns 1 to 3 and rows 2 to 3 counted from the top, V running up the image.
+TEST_F(TextureFileRender, ABitmapCropShowsItsPartOfTheImage) {
+    texels("texels", "  placement_type=1;\n  u=0.25;\n  v=0.5;\n  w=0.5;\n  h=0.25;\n");
+    ASSERT_NO_FATAL_FAILURE(renderSquare("  color=texels;\n"));
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x) {
             const float u = (float(x) + 0.5f) / 4, v = 1 - (float(y) + 0.5f) / 4;
