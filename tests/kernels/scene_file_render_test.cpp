@@ -179,18 +179,27 @@ void SceneFileRender::setEnvironment(V3 c) {
 
 std::string SceneFileRender::floatImage(const std::string& name, int32_t width, int32_t height,
                                         const std::vector<float>& rgba) {
-    // A portable float map (rows bottom first, little-endian), then a float EXR of it.
-    const std::string pfm = m_folder + "/" + name + ".pfm", exr = m_folder + "/" + name + ".exr";
-    m_files.push_back(pfm);
-    m_files.push_back(exr);
-    {
-        std::ofstream out(pfm, std::ios::binary);
+    // Portable float maps (rows bottom first, little-endian) of the colour and of the alpha,
+    // then a float EXR of the four channels.
+    const std::string colour = m_folder + "/" + name + ".pfm", alpha = m_folder + "/" + name + "_alpha.pfm",
+                      exr = m_folder + "/" + name + ".exr";
+    m_files.insert(m_files.end(), {colour, alpha, exr});
+    for (const bool isAlpha : {false, true}) {
+        std::ofstream out(isAlpha ? alpha : colour, std::ios::binary);
         out << "PF\n" << width << " " << height << "\n-1.0\n";
         for (int32_t y = height - 1; y >= 0; --y)
-            for (int32_t x = 0; x < width; ++x) out.write(reinterpret_cast<const char*>(&rgba[size_t(4 * (y * width + x))]), 12);
-        EXPECT_TRUE(out.good()) << pfm;
+            for (int32_t x = 0; x < width; ++x) {
+                const float* p = &rgba[size_t(4 * (y * width + x))];
+                const float rgb[3] = {p[isAlpha ? 3 : 0], p[isAlpha ? 3 : 1], p[isAlpha ? 3 : 2]};
+                out.write(reinterpret_cast<const char*>(rgb), 12);
+            }
+        EXPECT_TRUE(out.good()) << name;
     }
-    EXPECT_EQ(std::system(("oiiotool '" + pfm + "' -d float -o '" + exr + "'").c_str()), 0) << exr;
+    EXPECT_EQ(std::system(("oiiotool '" + colour + "' '" + alpha + "' --ch R --chappend --chnames R,G,B,A -d float -o '" +
+                           exr + "'")
+                              .c_str()),
+              0)
+        << exr;
     return exr;
 }
 

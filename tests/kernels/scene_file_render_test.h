@@ -86,8 +86,8 @@ protected:
     // The colour of the uniform environment (black unless set).
     void setEnvironment(V3 colour);
 
-    // A float RGB image file of width x height in the test's folder from rows of RGBA floats,
-    // top row first (alpha dropped), through the image tool; its path.
+    // A float RGBA image file of width x height in the test's folder from rows of RGBA floats,
+    // top row first, through the image tool; its path.
     std::string floatImage(const std::string& name, int32_t width, int32_t height, const std::vector<float>& rgba);
 
     // Writes `scene` to a file of the test's folder and loads it through the importer (a

@@ -64,19 +64,20 @@ void expectPixel(const PathTraceHarness::Pixel& p, V3 want, const char* what, in
 // orthographic camera.
 class TextureFileRender : public SceneFileRender {
 protected:
-    // The 4 x 4 texels of texel(x, y) as a float image; a TexBitmap `name` over it with these
-    // further parameter lines.
-    void texels(const std::string& name, const std::string& parameters = "") {
+    // The 4 x 4 texels of texel(x, y) with alpha 0.05 k for texel k as a float image; a
+    // TexBitmap `name` over it with these further parameter lines, of a linear buffer unless
+    // the buffer's lines say otherwise.
+    void texels(const std::string& name, const std::string& parameters = "",
+                const std::string& buffer = "  color_space=0;\n  gamma=1;\n") {
         std::vector<float> t;
         for (int y = 0; y < 4; ++y)
             for (int x = 0; x < 4; ++x) {
                 const V3 c = texel(x, y);
-                t.insert(t.end(), {c.x, c.y, c.z, 1.0f});
+                t.insert(t.end(), {c.x, c.y, c.z, 0.05f * float(4 * y + x)});
             }
         const std::string file = floatImage(name, 4, 4, t);
-        scene.add("BitmapBuffer " + name + "_buffer {\n  file=\"" + file +
-                  "\";\n  color_space=0;\n  gamma=1;\n}\nTexBitmap " + name + " {\n  bitmap=" + name +
-                  "_buffer;\n" + parameters + "}\n\n");
+        scene.add("BitmapBuffer " + name + "_buffer {\n  file=\"" + file + "\";\n" + buffer + "}\nTexBitmap " +
+                  name + " {\n  bitmap=" + name + "_buffer;\n" + parameters + "}\n\n");
     }
     // One frame of the mapped square of side 2 at the origin, facing the camera at -y, with a
     // light material of these lines; u runs with x and v with z, so that pixel (x, y) of the
@@ -147,17 +148,10 @@ TEST_F(TextureFileRender, ABitmapCropShowsItsPartOfTheImage) {
 }
 
 // A colour slot fed by a texture's alpha output reads the alpha as grey, undecoded, as a
-// float slot does.
-TEST_F(TextureRender, AColourSlotReadingAlphaShowsTheAlpha) {
-    std::vector<float> t = texels();
-    for (size_t i = 0; i < t.size() / 4; ++i) t[4 * i + 3] = 0.05f * float(i);
-    HLSLBRDFData b = emitter({1, 1, 1});
-    MaterialTextureSlot& s = b.slots[2];
-    s.textureIndex = 0;
-    s.textureMultiplier = 1;
-    s.flags |= kSlotUseAlpha | 1;  // a power transfer leaves the alpha alone
-    s.power = 2.2f;
-    renderSquare(b, t);
+// float slot does: the buffer's gamma of 2.2 leaves the alpha alone.
+TEST_F(TextureFileRender, AColourSlotReadingAlphaShowsTheAlpha) {
+    texels("texels", "", "  color_space=1;\n  gamma=2.2;\n");
+    ASSERT_NO_FATAL_FAILURE(renderSquare("  color=texels::out_alpha;\n"));
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x) {
             const float a = 0.05f * float(4 * y + x);
