@@ -6,6 +6,9 @@
 #include <cmath>
 #include <vector>
 
+#include "src/properties/property.h"
+#include "src/properties/renderer_options.h"
+#include "src/properties/variant.h"
 #include "tests/kernels/node_graph_builder_test.h"
 #include "tests/kernels/path_trace_harness_test.h"
 #include "tests/kernels/scene_file_render_test.h"
@@ -271,35 +274,39 @@ TEST_P(OpacityRender, TransparentRegionsShowWhatIsBehind) {
 }
 INSTANTIATE_TEST_SUITE_P(Slots, OpacityRender, ::testing::Bool());
 
-// Rays that leave the scene see the environment texture in their direction: a
+// Rays that leave the scene see the environment image of the options in their direction: a
 // latitude-longitude image about z, turned by the rotation.
 struct EnvironmentCase {
-    float rotation;
+    float rotation;  // turns
     int column;
 };
-class EnvironmentRender : public TextureRender, public ::testing::WithParamInterface<EnvironmentCase> {};
+class EnvironmentRender : public TextureFileRender, public ::testing::WithParamInterface<EnvironmentCase> {};
 
 TEST_P(EnvironmentRender, TheEnvironmentTextureIsSeenAlongTheRay) {
     const EnvironmentCase c = GetParam();
-    addObject("away", squareMesh({0, 0, -50}, {0, 0, 1}, 0.1f), addBRDF(brdfRecord({0.5f, 0.5f, 0.5f})));
-    // Column k of four has u = (k + 0.5) / 4 at angle (u - 0.5) x 360 degrees: 45 for column 2.
-    const float a = 45.0f * 3.1415927f / 180.0f;
-    camera = cameraConstants({0, 0, 0}, {std::cos(a), std::sin(a), 0}, {0, 0, 1}, 1, 3, 3);
-    frame.envMode = 1;
-    frame.envTextureIndex = 0;
-    frame.envIntensity = 2;
-    frame.envTexRotation = c.rotation;
-    listLights = false;
-    prepare(3, 3);
+    open(3, 3);
     std::vector<float> env;
     for (int x = 0; x < 4; ++x)
         for (float v : {0.1f * float(x + 1), 0.5f, 1.0f - 0.2f * float(x), 1.0f}) env.push_back(v);
-    setTexture(4, 1, env);
-    render(1);
+    const std::string file = floatImage("environment", 4, 1, env);
+    scene.object(squareMesh({0, 0, -50}, {0, 0, 1}, 0.1f), scene.diffuse({0.5f, 0.5f, 0.5f}));
+    // Column k of four has u = (k + 0.5) / 4 at angle (u - 0.5) x 360 degrees: 45 for column 2.
+    const float a = 45.0f * 3.1415927f / 180.0f;
+    scene.camera({0, 0, 0}, {std::cos(a), std::sin(a), 0}, {0, 0, 1}, 1);
+    ASSERT_NO_FATAL_FAILURE(load());
+    RendererOptions& o = options();
+    o.env_use_texture->setValue(Variant(int32_t(1)));
+    o.env_image_path->setValue(Variant::string(file.c_str()));
+    o.env_intensity->setValue(Variant(2.0f));
+    o.env_tex_rotation->setValue(Variant(c.rotation));
+    restart();
+    ASSERT_NO_FATAL_FAILURE(render(1));
+    EXPECT_EQ(o.env_image_path_error->value().string().c_str(), std::string());
     const int k = c.column;
-    expectPixel(beauty(1, 1), {2 * 0.1f * float(k + 1), 2 * 0.5f, 2 * (1.0f - 0.2f * float(k))},
-                "environment", 1, 1);
+    expectPixel(beauty(1, 1), {2 * 0.1f * float(k + 1), 2 * 0.5f, 2 * (1.0f - 0.2f * float(k))}, "environment",
+                1, 1);
 }
+
 // In sky mode rays see the sun's baked sky: texel (column c, row r, rows from the nadir up)
 // holds azimuth 2 pi (1 - c / width) and elevation (r / height - 0.5) pi about the up axis,
 // neither turned nor mirrored by the texture options.
@@ -347,23 +354,31 @@ struct BackgroundCase {
     int32_t fit;
     uint32_t height;  // of the 4-wide image
 };
-class BackgroundRender : public TextureRender, public ::testing::WithParamInterface<BackgroundCase> {};
+class BackgroundRender : public TextureFileRender, public ::testing::WithParamInterface<BackgroundCase> {};
 
 TEST_P(BackgroundRender, TheBackgroundImageCoversTheScreen) {
     const BackgroundCase c = GetParam();
-    addObject("away", squareMesh({0, 0, -50}, {0, 0, 1}, 0.1f), addBRDF(brdfRecord({0.5f, 0.5f, 0.5f})));
-    lookAtSquare();
-    frame.bgMode = 2;
-    frame.bgTextureIndex = 0;
-    frame.bgMapping = 1;
-    frame.bgFit = c.fit;
-    frame.bgIntensity = 2;
-    frame.bgColor[0] = 0.3f, frame.bgColor[1] = 0.2f, frame.bgColor[2] = 0.1f;
-    prepare(4, 4);
-    std::vector<float> image = texels();
-    image.resize(size_t(4) * c.height * 4);
-    setTexture(4, c.height, image);
-    render(1);
+    open(4, 4);
+    std::vector<float> image;
+    for (uint32_t y = 0; y < c.height; ++y)
+        for (int x = 0; x < 4; ++x) {
+            const V3 t = texel(x, int(y));
+            image.insert(image.end(), {t.x, t.y, t.z, 1.0f});
+        }
+    const std::string file = floatImage("background", 4, int32_t(c.height), image);
+    scene.object(squareMesh({0, 0, -50}, {0, 0, 1}, 0.1f), scene.diffuse({0.5f, 0.5f, 0.5f}));
+    scene.camera({0, -5, 0}, {0, 1, 0}, {0, 0, 1}, 40, 2.0f);
+    ASSERT_NO_FATAL_FAILURE(load());
+    RendererOptions& o = options();
+    o.bg_mode->setValue(Variant(int32_t(2)));
+    o.bg_mapping->setValue(Variant(int32_t(1)));
+    o.bg_fit->setValue(Variant(c.fit));
+    o.bg_intensity->setValue(Variant(2.0f));
+    o.bg_color->setValue(Variant::color(0.3f, 0.2f, 0.1f));
+    o.bg_image_path->setValue(Variant::string(file.c_str()));
+    restart();
+    ASSERT_NO_FATAL_FAILURE(render(1));
+    EXPECT_EQ(o.bg_image_path_error->value().string().c_str(), std::string());
     const int32_t bar = (4 - int32_t(c.height)) / 2;
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x) {
@@ -376,9 +391,10 @@ TEST_P(BackgroundRender, TheBackgroundImageCoversTheScreen) {
 INSTANTIATE_TEST_SUITE_P(Fits, BackgroundRender,
                          ::testing::Values(BackgroundCase{2, 4}, BackgroundCase{0, 2}));
 
+// A quarter turn either way (the option holds turns from 0 to 1).
 INSTANTIATE_TEST_SUITE_P(Rotations, EnvironmentRender,
                          ::testing::Values(EnvironmentCase{0.0f, 2}, EnvironmentCase{0.25f, 3},
-                                           EnvironmentCase{-0.25f, 1}));
+                                           EnvironmentCase{0.75f, 1}));
 
 }  // namespace
 }  // namespace nebx::testing
