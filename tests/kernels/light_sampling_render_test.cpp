@@ -37,9 +37,8 @@ protected:
     // One bounce under a black environment.
     void open(int32_t width = 8, int32_t height = 8) {
         SceneFileRender::open(width, height);
-        setOption(options().num_total_bounces, Variant(int32_t(1)));
+        options().num_total_bounces->setValue(Variant(int32_t(1)));
     }
-    void setOption(Property* p, const Variant& v) { p->setValue(v); }
     // A large diffuse floor at z = 0.
     void floor(float albedo) {
         scene.object(squareMesh({0, 0, 0}, {0, 0, 1}, 50), scene.diffuse({albedo, albedo, albedo}));
@@ -102,9 +101,10 @@ TEST_F(LightRender, ARectangleLightsOnlyBelowItsFrontUnlessDoubleSided) {
         scene = SceneText();
         floor(0.8f);
         // Turned over: its -Z axis points up, away from the floor.
-        scene.light("LightRectangle", {0, 0, 1}, 3, {1, 1, 1},
-                    std::string("  u_size=0.5;\n  v_size=0.5;\n  doubleSided=") + (doubleSided ? "1" : "0") + ";\n",
-                    {1, 0, 0}, {0, -1, 0}, {0, 0, -1});
+        scene.light(
+            "LightRectangle", {0, 0, 1}, 3, {1, 1, 1},
+            std::string("  u_size=0.5;\n  v_size=0.5;\n  doubleSided=") + (doubleSided ? "1" : "0") + ";\n",
+            {1, 0, 0}, {0, -1, 0}, {0, 0, -1});
         viewFloorAt(0, 0);
         ASSERT_NO_FATAL_FAILURE(load());
         ASSERT_NO_FATAL_FAILURE(render(doubleSided ? 128 : 16));
@@ -163,8 +163,8 @@ TEST_F(LightRender, ASpotsConeEdgeLiesWhereTheRecordPutsIt) {
     open(n, n);
     const float albedo = 0.5f, I = 3.0f, cone = 1.0f, height = 2.0f;
     floor(albedo);
-    const std::string spot =
-        scene.light("LightSpot", {0, 0, height}, I, {1, 1, 1}, lines("  coneAngle=%.9g;\n  penumbraAngle=0;\n", cone));
+    const std::string spot = scene.light("LightSpot", {0, 0, height}, I, {1, 1, 1},
+                                         lines("  coneAngle=%.9g;\n  penumbraAngle=0;\n", cone));
     const float width = 4.0f;
     scene.camera({0, 0, 10}, {0, 0, -1}, {0, 1, 0}, 40, width);
     ASSERT_NO_FATAL_FAILURE(load());

@@ -104,7 +104,8 @@ TEST_P(IrradianceTest, EmittingSquareLightsTheFloorBelowByItsFormFactor) {
     const bool meshLight = GetParam();
     open(8, 8);
     const float albedoValue = 0.8f, le = 3.0f, halfSide = 0.5f, height = 1.0f;
-    scene.object(squareMesh({0, 0, 0}, {0, 0, 1}, 20), scene.diffuse({albedoValue, albedoValue, albedoValue}));
+    scene.object(squareMesh({0, 0, 0}, {0, 0, 1}, 20),
+                 scene.diffuse({albedoValue, albedoValue, albedoValue}));
     const TriangleMesh light = squareMesh({0, 0, height}, {0, 0, -1}, halfSide);
     if (meshLight)
         scene.lightMesh(light, {le, le, le});

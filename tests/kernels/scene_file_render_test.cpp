@@ -11,7 +11,6 @@
 #include "Data/hlsl_shared_base.h"
 #include "src/outputs/output_kinds.h"
 #include "src/properties/property.h"
-#include "src/properties/property_list.h"
 #include "src/properties/renderer_options.h"
 #include "src/properties/variant.h"
 #include "src/scene/light_object.h"
@@ -42,7 +41,8 @@ std::string format(const char* pattern, double a, double b, double c) {
 std::string vec(V3 v) { return format("Vector(%.9g, %.9g, %.9g)", v.x, v.y, v.z); }
 std::string colour(V3 v) { return format("Color(%.9g, %.9g, %.9g)", v.x, v.y, v.z); }
 std::string acolour(V3 v) { return format("AColor(%.9g, %.9g, %.9g", v.x, v.y, v.z) + ", 1)"; }
-const char* const kIdentity = "Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), Vector(0, 0, 0))";
+const char* const kIdentity =
+    "Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), Vector(0, 0, 0))";
 
 }  // namespace
 
@@ -84,8 +84,8 @@ std::string SceneText::mesh(const TriangleMesh& m) {
 std::string SceneText::object(const TriangleMesh& m, const std::string& mtl, int32_t objectId) {
     const std::string geometry = mesh(m);
     const std::string node = name("node");
-    m_body += "Node " + node + " {\n  transform=" + kIdentity + ";\n  geometry=" + geometry + ";\n  material=" +
-              mtl + ";\n  objectID=" + std::to_string(objectId) + ";\n}\n\n";
+    m_body += "Node " + node + " {\n  transform=" + kIdentity + ";\n  geometry=" + geometry +
+              ";\n  material=" + mtl + ";\n  objectID=" + std::to_string(objectId) + ";\n}\n\n";
     return node;
 }
 
@@ -101,13 +101,14 @@ std::string SceneText::lightMesh(const TriangleMesh& m, V3 c, int32_t objectId, 
 std::string SceneText::light(const std::string& type, V3 position, float intensity, V3 c,
                              const std::string& parameters, V3 x, V3 y, V3 z) {
     const std::string light = name("light");
-    m_body += type + " " + light + " {\n  transform=Transform(Matrix(" + vec(x) + ", " + vec(y) + ", " + vec(z) +
-              "), " + vec(position) + ");\n  color=" + acolour(c) + format(";\n  intensity=%.9g", intensity, 0, 0) +
-              ";\n  units=0;\n" + parameters + "}\n\n";
+    m_body += type + " " + light + " {\n  transform=Transform(Matrix(" + vec(x) + ", " + vec(y) + ", " +
+              vec(z) + "), " + vec(position) + ");\n  color=" + acolour(c) +
+              format(";\n  intensity=%.9g", intensity, 0, 0) + ";\n  units=0;\n" + parameters + "}\n\n";
     return light;
 }
 
-void SceneText::camera(V3 eye, V3 forward, V3 up, float fovDegrees, float orthoWidth, const std::string& physical) {
+void SceneText::camera(V3 eye, V3 forward, V3 up, float fovDegrees, float orthoWidth,
+                       const std::string& physical) {
     const V3 f = unit(forward), r = unit(cross3(f, up)), u = cross3(r, f);
     // The camera's axes as the columns: right, up and backwards.
     m_camera = "RenderView renderView {\n  transform=Transform(Matrix(" + vec(r) + ", " + vec(u) + ", " +
@@ -115,14 +116,15 @@ void SceneText::camera(V3 eye, V3 forward, V3 up, float fovDegrees, float orthoW
                format("  fov=%.9g;\n", double(fovDegrees) * 3.14159265358979 / 180.0, 0, 0);
     // Where the test puts it: not moved back out of the scene's bounds.
     if (orthoWidth > 0)
-        m_camera += format("  orthographic=1;\n  orthographicWidth=%.9g;\n  ortho_adjust_to_scene=0;\n", orthoWidth,
-                           0, 0);
+        m_camera += format("  orthographic=1;\n  orthographicWidth=%.9g;\n  ortho_adjust_to_scene=0;\n",
+                           orthoWidth, 0, 0);
     m_camera += "}\n\n";
     if (!physical.empty()) m_camera += "CameraPhysical physicalCamera {\n" + physical + "}\n\n";
 }
 
 std::string SceneText::text() const {
-    return "SettingsUnitsInfo settingsUnitsInfo {\n  meters_scale=1.0;\n  scene_upDir=Vector(0, 0, 1);\n}\n\n" +
+    return "SettingsUnitsInfo settingsUnitsInfo {\n  meters_scale=1.0;\n  scene_upDir=Vector(0, 0, "
+           "1);\n}\n\n" +
            m_camera + m_body;
 }
 
@@ -138,7 +140,8 @@ void SceneFileRender::SetUp() {
 
 void SceneFileRender::TearDown() {
     for (const std::string& f : m_files) std::remove(f.c_str());
-    for (int i = 0; i < m_loads; ++i) std::remove((m_folder + "/scene" + std::to_string(i) + ".tsscene").c_str());
+    for (int i = 0; i < m_loads; ++i)
+        std::remove((m_folder + "/scene" + std::to_string(i) + ".tsscene").c_str());
     if (!m_folder.empty()) rmdir(m_folder.c_str());
     KernelCoreTest::TearDown();
     // The core's tear-down leaves the stand-in kernels registered: the renders after this one
@@ -163,12 +166,6 @@ void SceneFileRender::open(int32_t width, int32_t height, int32_t devices) {
 void SceneFileRender::withMaterialIds() { options().use_rtxdi->setValue(Variant(true)); }
 
 RendererOptions& SceneFileRender::options() const { return *core->rendererOptions(); }
-
-void SceneFileRender::setOption(const char* name, const Variant& value) {
-    Property* p = options().list ? options().list->findProperty(name) : nullptr;
-    ASSERT_NE(p, nullptr) << name;
-    p->setValue(value);
-}
 
 void SceneFileRender::setEnvironment(V3 c) {
     m_environment = c;
@@ -195,8 +192,8 @@ std::string SceneFileRender::floatImage(const std::string& name, int32_t width, 
             }
         EXPECT_TRUE(out.good()) << name;
     }
-    EXPECT_EQ(std::system(("oiiotool '" + colour + "' '" + alpha + "' --ch R --chappend --chnames R,G,B,A -d float -o '" +
-                           exr + "'")
+    EXPECT_EQ(std::system(("oiiotool '" + colour + "' '" + alpha +
+                           "' --ch R --chappend --chnames R,G,B,A -d float -o '" + exr + "'")
                               .c_str()),
               0)
         << exr;
@@ -253,7 +250,7 @@ void SceneFileRender::renderWithShares(const std::vector<int32_t>& shares) {
     }
     core->advanceFrameParity();
     readBackAll();
-    m_samples = 1;
+    m_samples = 1;  // the one sample, which the core does not count
 }
 
 void SceneFileRender::readBackAll() {
@@ -267,8 +264,10 @@ void SceneFileRender::readBackAll() {
 
 std::vector<uint8_t> SceneFileRender::currentPair(int32_t pair) {
     // Pair k of the frame's parity sits in slot 2k - 1 + parity.
-    const softgpu::Ref<softgpu::Resource> r =
-        core->scene()->deviceData()[0].slots[2 * pair - 1 + core->scene()->frameParity()].as<softgpu::Resource>();
+    const softgpu::Ref<softgpu::Resource> r = core->scene()
+                                                  ->deviceData()[0]
+                                                  .slots[2 * pair - 1 + core->scene()->frameParity()]
+                                                  .as<softgpu::Resource>();
     // Absent outputs read as empty; reading a pixel of one fails.
     return r ? readBack(r) : std::vector<uint8_t>();
 }
@@ -348,7 +347,8 @@ LightEx* SceneFileRender::lightObject(const std::string& name) const {
 
 HLSLCameraData SceneFileRender::cameraRecord() const {
     HLSLPerFrameData pfd;
-    const softgpu::Ref<softgpu::Resource>& block = core->scene()->deviceData()[0].gpu.blocks[kPerFrameDataBlock].cpu;
+    const softgpu::Ref<softgpu::Resource>& block =
+        core->scene()->deviceData()[0].gpu.blocks[kPerFrameDataBlock].cpu;
     std::memcpy(&pfd, block->hostData(), sizeof pfd);
     return pfd.cam;
 }

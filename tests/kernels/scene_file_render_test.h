@@ -15,8 +15,7 @@
 namespace nebx {
 class LightEx;
 class RendererOptions;
-class Variant;
-}
+}  // namespace nebx
 
 namespace nebx::testing {
 
@@ -41,7 +40,8 @@ public:
     // A light plugin of that type at `position` with its axes x, y, z (its -Z is where it
     // points), colour and intensity in radiance units, and further parameter lines.
     std::string light(const std::string& type, V3 position, float intensity = 1, V3 colour = {1, 1, 1},
-                      const std::string& parameters = "", V3 x = {1, 0, 0}, V3 y = {0, 1, 0}, V3 z = {0, 0, 1});
+                      const std::string& parameters = "", V3 x = {1, 0, 0}, V3 y = {0, 1, 0},
+                      V3 z = {0, 0, 1});
     // A GeomStaticMesh; returns its name.
     std::string mesh(const TriangleMesh& mesh);
 
@@ -75,20 +75,20 @@ protected:
 
     // The core on `devices` software adapters at width x height, with the options of a plain
     // progressive render: every lobe on, eight bounces of each kind, no roulette, no
-    // clamping, no light cache, a black environment. Options set afterwards hold for load.
+    // clamping, no light cache, a black environment. Options set afterwards hold, except what
+    // a load takes from the file (the environment's and the fog's): set those after load().
     void open(int32_t width, int32_t height, int32_t devices = 1);
     RendererOptions& options() const;
     // The output of object and material ids, which exists while direct-light resampling is
     // on (scenes without lights render as without it).
     void withMaterialIds();
-    // Sets the option of that name; false (and a failure) when there is none.
-    void setOption(const char* name, const Variant& value);
     // The colour of the uniform environment (black unless set).
     void setEnvironment(V3 colour);
 
     // A float RGBA image file of width x height in the test's folder from rows of RGBA floats,
     // top row first, through the image tool; its path.
-    std::string floatImage(const std::string& name, int32_t width, int32_t height, const std::vector<float>& rgba);
+    std::string floatImage(const std::string& name, int32_t width, int32_t height,
+                           const std::vector<float>& rgba);
 
     // Writes `scene` to a file of the test's folder and loads it through the importer (a
     // later call replaces the scene), renders the one whole frame that settles the outputs

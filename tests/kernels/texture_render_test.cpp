@@ -79,8 +79,8 @@ protected:
                 t.insert(t.end(), {c.x, c.y, c.z, 0.05f * float(4 * y + x)});
             }
         const std::string file = floatImage(name, 4, 4, t);
-        scene.add("BitmapBuffer " + name + "_buffer {\n  file=\"" + file + "\";\n" + buffer + "}\nTexBitmap " +
-                  name + " {\n  bitmap=" + name + "_buffer;\n" + parameters + "}\n\n");
+        scene.add("BitmapBuffer " + name + "_buffer {\n  file=\"" + file + "\";\n" + buffer +
+                  "}\nTexBitmap " + name + " {\n  bitmap=" + name + "_buffer;\n" + parameters + "}\n\n");
     }
     // One frame of the mapped square of side 2 at the origin, facing the camera at -y, with a
     // light material of these lines; u runs with x and v with z, so that pixel (x, y) of the
@@ -115,11 +115,13 @@ TEST_F(TextureFileRender, TexturedEmissionShowsTheTexelsAtTheirPixels) {
 TEST_F(TextureFileRender, SlotPlacementAndBlendFollowTheSlot) {
     scene.add(
         "UVWGenChannel shifted {\n  uvw_channel=1;\n"
-        "  uvw_transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), Vector(0.25, 0, "
+        "  uvw_transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), Vector(0.25, "
+        "0, "
         "0));\n}\n");
     texels("texels", "  uvwgen=shifted;\n  invert=1;\n");  // one texel to the right
     scene.add(
-        "TexCombineColor blend {\n  color=Color(0.5, 0.5, 0.5);\n  texture=texels;\n  texture_multiplier=0.5;\n"
+        "TexCombineColor blend {\n  color=Color(0.5, 0.5, 0.5);\n  texture=texels;\n  "
+        "texture_multiplier=0.5;\n"
         "  result_multiplier=2;\n}\n\n");
     ASSERT_NO_FATAL_FAILURE(renderSquare("  color=blend;\n"));
     for (int y = 0; y < 4; ++y)
@@ -303,8 +305,8 @@ TEST_P(EnvironmentRender, TheEnvironmentTextureIsSeenAlongTheRay) {
     ASSERT_NO_FATAL_FAILURE(render(1));
     EXPECT_EQ(o.env_image_path_error->value().string().c_str(), std::string());
     const int k = c.column;
-    expectPixel(beauty(1, 1), {2 * 0.1f * float(k + 1), 2 * 0.5f, 2 * (1.0f - 0.2f * float(k))}, "environment",
-                1, 1);
+    expectPixel(beauty(1, 1), {2 * 0.1f * float(k + 1), 2 * 0.5f, 2 * (1.0f - 0.2f * float(k))},
+                "environment", 1, 1);
 }
 
 // In sky mode rays see the sun's baked sky: texel (column c, row r, rows from the nadir up)
