@@ -1,33 +1,57 @@
-// Renders of small scenes through the whole ray-tracing pipeline, compared with values
-// known in closed form.
+// Renders of small scenes loaded from scene files and rendered by the core's frame loop,
+// compared with values known in closed form.
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
-#include "tests/kernels/path_trace_harness_test.h"
+#include "src/materials/brdf_conversion.h"
+#include "src/properties/property.h"
+#include "src/properties/renderer_options.h"
+#include "src/properties/variant.h"
+#include "tests/kernels/scene_file_render_test.h"
 
 namespace nebx::testing {
 namespace {
 
-using RenderTest = PathTraceHarness;
+using RenderTest = SceneFileRender;
 
-void expectNear(const PathTraceHarness::Pixel& p, V3 want, float relative, const char* what) {
+void expectNear(const SceneFileRender::Pixel& p, V3 want, float relative, const char* what) {
     EXPECT_NEAR(p.r, want.x, relative * std::fmax(want.x, 1e-3f)) << what;
     EXPECT_NEAR(p.g, want.y, relative * std::fmax(want.y, 1e-3f)) << what;
     EXPECT_NEAR(p.b, want.z, relative * std::fmax(want.z, 1e-3f)) << what;
 }
 
+// A mirror without Fresnel, and clear glass of index 1.5.
+const char* const kMirror =
+    "  diffuse=AColor(0, 0, 0, 1);\n  reflect=AColor(1, 1, 1, 1);\n  reflect_glossiness=1;\n  fresnel=0;\n";
+const char* const kGlass =
+    "  diffuse=AColor(0, 0, 0, 1);\n  reflect=AColor(1, 1, 1, 1);\n  reflect_glossiness=1;\n  fresnel=1;\n"
+    "  fresnel_ior_lock=1;\n  refract=AColor(1, 1, 1, 1);\n  refract_glossiness=1;\n  refract_ior=1.5;\n";
+
+// A diffuse wall of albedo a that also emits le, lighting the scene.
+std::string glowingWall(SceneText& s, float a, float le) {
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "  diffuse=AColor(%g, %g, %g, 1);\n  reflect=AColor(0, 0, 0, 1);\n"
+                  "  self_illumination=AColor(%g, %g, %g, 1);\n  self_illumination_gi=1;\n",
+                  a, a, a, le, le, le);
+    return s.zelk(text);
+}
+
 // A white diffuse cube under a uniform environment is invisible: every pixel shows the
 // environment, whether it sees the cube or the background.
 TEST_F(RenderTest, WhiteFurnaceShowsTheEnvironment) {
-    const int32_t white = addBRDF(brdfRecord({1, 1, 1}));
-    addObject("cube", cubeMesh(1, false), white, 7);
+    open(16, 16);
+    withMaterialIds();
+    scene.object(cubeMesh(1, false), scene.diffuse({1, 1, 1}), 7);
     const V3 env{0.5f, 0.6f, 0.7f};
-    frame.envColor[0] = env.x;
-    frame.envColor[1] = env.y;
-    frame.envColor[2] = env.z;
-    camera = cameraConstants({2.5f, 2.0f, 3.0f}, {-2.5f, -2.0f, -3.0f}, {0, 0, 1}, 40, 16, 16);
-    prepare(16, 16);
-    render(16);
-    EXPECT_EQ(surfaceId(8, 8), 1u) << "the centre pixel sees the cube";
+    setEnvironment(env);
+    scene.camera({2.5f, 2.0f, 3.0f}, {-2.5f, -2.0f, -3.0f}, {0, 0, 1}, 40);
+    ASSERT_NO_FATAL_FAILURE(load());
+    ASSERT_NO_FATAL_FAILURE(render(16));
+    const int32_t cube = instanceOfObject(7);
+    ASSERT_GE(cube, 0);
+    EXPECT_EQ(surfaceId(8, 8), uint32_t(cube) + 1) << "the centre pixel sees the cube";
     EXPECT_EQ(materialVar(8, 8, 0), 7u) << "object id";
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) expectNear(beauty(x, y), env, 0.01f, "furnace pixel");
@@ -36,58 +60,62 @@ TEST_F(RenderTest, WhiteFurnaceShowsTheEnvironment) {
 // A mirror tilted by 45 degrees sends the centre of the view straight up into an emitter
 // and the sides past it into the environment; the first-hit outputs describe the mirror.
 TEST_F(RenderTest, MirrorReflectsTheEmitterAboveItAndTheEnvironmentBeside) {
-    HLSLBRDFData mirror = brdfRecord({0, 0, 0}, {1, 1, 1});
-    mirror.materialId = 42;
-    const int32_t mirrorSlot = addBRDF(mirror);
+    open(16, 16);
+    withMaterialIds();
+    const std::string mirror = scene.zelk(kMirror);
     const V3 glow{2, 1, 0.5f};
-    const int32_t light = addBRDF(brdfRecord({0, 0, 0}, {0, 0, 0}, glow));
-    const int32_t mirrorId = addObject("mirror", squareMesh({0, 5, 0}, unit({0, -1, 1}), 2), mirrorSlot, 3);
-    addObject("emitter", squareMesh({0, 5, 5}, {0, 0, -1}, 1), light, 4);
+    scene.object(squareMesh({0, 5, 0}, unit({0, -1, 1}), 2), mirror, 3);
+    scene.object(squareMesh({0, 5, 5}, {0, 0, -1}, 1), scene.emitter(glow), 4);
     const V3 env{0.1f, 0.2f, 0.3f};
-    frame.envColor[0] = env.x;
-    frame.envColor[1] = env.y;
-    frame.envColor[2] = env.z;
-    camera = cameraConstants({0, 0, 0}, {0, 1, 0}, {0, 0, 1}, 40, 16, 16);
-    prepare(16, 16);
-    render(1);
+    setEnvironment(env);
+    scene.camera({0, 0, 0}, {0, 1, 0}, {0, 0, 1}, 40);
+    ASSERT_NO_FATAL_FAILURE(load());
+    ASSERT_NO_FATAL_FAILURE(render(1));
     expectNear(beauty(8, 8), glow, 1e-4f, "centre: the emitter in the mirror");
     expectNear(beauty(0, 8), env, 1e-4f, "left edge: the environment in the mirror");
     expectNear(beauty(15, 8), env, 1e-4f, "right edge: the environment in the mirror");
+    const int32_t mirrorId = instanceOfObject(3);
+    ASSERT_GE(mirrorId, 0);
     EXPECT_EQ(surfaceId(8, 8), uint32_t(mirrorId) + 1);
     EXPECT_EQ(surfaceId(0, 8), uint32_t(mirrorId) + 1);
     EXPECT_EQ(materialVar(8, 8, 0), 3u);
-    EXPECT_EQ(materialVar(8, 8, 1), 42u);
-    const Pixel a = halfPixel(albedo, 8, 8);
+    // The material id the import derives from the name of the mirror's BRDF.
+    EXPECT_EQ(materialVar(8, 8, 1), materialIdHash(SceneText::brdfOf(mirror).c_str(), 0));
+    const Pixel a = albedo(8, 8);
     EXPECT_NEAR(a.r, 1, 1e-3f);
     EXPECT_NEAR(a.a, 1, 1e-3f);
-    const Pixel nd = halfPixel(normalDepth, 8, 8);
+    const Pixel nd = normalDepth(8, 8);
     EXPECT_NEAR(nd.g, -std::sqrt(0.5f), 2e-3f);
     EXPECT_NEAR(nd.b, std::sqrt(0.5f), 2e-3f);
     // The depth along the view axis: the centre pixel's ray (x, 1, z) meets z = y - 5.
-    const float z = (0.5f * 16 - 8.5f) / 16 * camera.precalc;
+    const float z = (0.5f * 16 - 8.5f) / 16 * cameraRecord().precalc;
     EXPECT_NEAR(nd.a, 5.0f / (1.0f - z), 5e-3f);
-    const Pixel beautyOut = halfPixel(output, 8, 8);
+    const Pixel beautyOut = output(8, 8);
     EXPECT_NEAR(beautyOut.r, glow.x, 2e-3f);
     EXPECT_NEAR(beautyOut.a, 1, 1e-3f);
 }
 
 // Light from an emitting square onto a diffuse floor below its centre: the floor's
 // radiance is albedo x Le x the square's form factor, from an emitting material found by
-// the bounce rays alone, and from a light mesh that light sampling picks.
-class IrradianceTest : public PathTraceHarness, public ::testing::WithParamInterface<bool> {};
+// the bounce rays alone, and from a mesh light that light sampling picks.
+class IrradianceTest : public SceneFileRender, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(IrradianceTest, EmittingSquareLightsTheFloorBelowByItsFormFactor) {
-    listLights = GetParam();
+    const bool meshLight = GetParam();
+    open(8, 8);
     const float albedoValue = 0.8f, le = 3.0f, halfSide = 0.5f, height = 1.0f;
-    const int32_t floorSlot = addBRDF(brdfRecord({albedoValue, albedoValue, albedoValue}));
-    const int32_t lightSlot = addBRDF(brdfRecord({0, 0, 0}, {0, 0, 0}, {le, le, le}));
-    addObject("floor", squareMesh({0, 0, 0}, {0, 0, 1}, 20), floorSlot);
-    addObject("light", squareMesh({0, 0, height}, {0, 0, -1}, halfSide), lightSlot);
-    frame.numTotalBounces = 1;
+    scene.object(squareMesh({0, 0, 0}, {0, 0, 1}, 20),
+                 scene.diffuse({albedoValue, albedoValue, albedoValue}));
+    const TriangleMesh light = squareMesh({0, 0, height}, {0, 0, -1}, halfSide);
+    if (meshLight)
+        scene.lightMesh(light, {le, le, le});
+    else
+        scene.object(light, scene.emitter({le, le, le}));
+    options().num_total_bounces->setValue(Variant(int32_t(1)));
     // A narrow orthographic view of the floor's centre from 45 degrees, under the light.
-    camera = cameraConstants({3, 0, 3}, {-1, 0, -1}, {0, 0, 1}, 40, 8, 8, 0.02f);
-    prepare(8, 8);
-    render(listLights ? 256 : 1024);
+    scene.camera({3, 0, 3}, {-1, 0, -1}, {0, 0, 1}, 40, 0.02f);
+    ASSERT_NO_FATAL_FAILURE(load());
+    ASSERT_NO_FATAL_FAILURE(render(meshLight ? 256 : 1024));
 
     // Form factor of a differential area to a parallel rectangle above one corner.
     auto corner = [](double x, double y) {
@@ -97,44 +125,58 @@ TEST_P(IrradianceTest, EmittingSquareLightsTheFloorBelowByItsFormFactor) {
     const double formFactor = 4 * corner(halfSide / height, halfSide / height);
     const float want = float(albedoValue * le * formFactor);
     const Pixel m = meanBeauty();
-    EXPECT_NEAR(m.r, want, (listLights ? 0.015f : 0.03f) * want);
-    EXPECT_NEAR(m.g, want, (listLights ? 0.015f : 0.03f) * want);
+    EXPECT_NEAR(m.r, want, (meshLight ? 0.015f : 0.03f) * want);
+    EXPECT_NEAR(m.g, want, (meshLight ? 0.015f : 0.03f) * want);
 }
 
 INSTANTIATE_TEST_SUITE_P(LightSampling, IrradianceTest, ::testing::Bool());
 
-// The pixel a point projects to, by the camera constants, is the pixel that sees it: small
-// markers placed at the centres of a table of pixels show up in exactly those pixels.
+// The pixel a point projects to, by the camera record the frame used, is the pixel that
+// sees it: small markers placed at the centres of a table of pixels show up in exactly
+// those pixels, through a zoomed physical camera with shifts.
 TEST_F(RenderTest, CameraRaysLandWhereTheCameraConstantsProject) {
-    const int32_t grey = addBRDF(brdfRecord({0.5f, 0.5f, 0.5f}));
     const int W = 32, H = 24;
-    HLSLCameraData c = cameraConstants({1, -2, 0.5f}, {0.2f, 1, 0.1f}, {0, 0, 1}, 55, W, H);
-    c.physProp.zoomFactor = 1.3f;
-    c.precalc = c.physProp.filmWidth / (c.physProp.zoomFactor * c.physProp.apertureDist);
-    c.physProp.horShift_or_panoCamFovX = 0.06f;
-    c.physProp.vertShift_or_panoCamFovY = -0.04f;
+    open(W, H);
+    char physical[256];
+    std::snprintf(physical, sizeof physical,
+                  "  specify_fov=1;\n  fov=%.9g;\n  zoom_factor=1.3;\n  horizontal_offset=0.06;\n"
+                  "  vertical_offset=-0.04;\n  exposure=0;\n",
+                  55.0 * 3.14159265358979 / 180.0);
+    scene.camera({1, -2, 0.5f}, {0.2f, 1, 0.1f}, {0, 0, 1}, 55, 0, physical);
+    // The camera alone first: the record its frame uses places the markers.
+    ASSERT_NO_FATAL_FAILURE(load());
+    ASSERT_NO_FATAL_FAILURE(render(1));
+    const HLSLCameraData c = cameraRecord();
+    ASSERT_EQ(c.pxWidth, W);
+    ASSERT_EQ(c.pxHeight, H);
+    EXPECT_NE(c.physProp.horShift_or_panoCamFovX, 0.0f) << "the shifts reach the record";
+    EXPECT_NE(c.physProp.vertShift_or_panoCamFovY, 0.0f);
+    EXPECT_NEAR(c.physProp.zoomFactor, 1.3f, 1e-6f);
     const struct {
         int x, y;
     } targets[] = {{0, 0}, {31, 0}, {0, 23}, {31, 23}, {16, 12}, {5, 17}, {22, 3}, {11, 9}};
     const V3 right = {c.c2w_x[0], c.c2w_x[1], c.c2w_x[2]}, up = {c.c2w_y[0], c.c2w_y[1], c.c2w_y[2]},
              fw = {c.c2w_z[0], c.c2w_z[1], c.c2w_z[2]}, eye = {c.c2w_offs[0], c.c2w_offs[1], c.c2w_offs[2]};
-    std::vector<int32_t> ids;
+    const std::string grey = scene.diffuse({0.5f, 0.5f, 0.5f});
     int n = 0;
     for (const auto& t : targets) {
-        const float depth = 10.0f + float(n++);
+        const float depth = 10.0f + float(n);
         const float u = (float(t.x) + 0.5f) / W - 0.5f, v = (0.5f * H - (float(t.y) + 0.5f)) / W;
         const float k = c.precalc * depth;
         const V3 p = eye + right * ((u - c.physProp.horShift_or_panoCamFovX) * k) +
                      up * ((v - c.physProp.vertShift_or_panoCamFovY) * k) + fw * depth;
         // A quarter of a pixel across at its depth.
         const float halfSize = 0.125f * k / W;
-        ids.push_back(addObject("marker", squareMesh(p, fw * -1.0f, halfSize), grey));
+        scene.object(squareMesh(p, fw * -1.0f, halfSize), grey, ++n);
     }
-    camera = c;
-    prepare(W, H);
-    render(1);
-    for (size_t i = 0; i < ids.size(); ++i) {
-        const uint32_t want = uint32_t(ids[i]) + 1;
+    ASSERT_NO_FATAL_FAILURE(load());
+    ASSERT_NO_FATAL_FAILURE(render(1));
+    EXPECT_EQ(std::memcmp(&c, &static_cast<const HLSLCameraData&>(cameraRecord()), sizeof c), 0)
+        << "the same camera after the reload";
+    for (int i = 0; i < n; ++i) {
+        const int32_t id = instanceOfObject(i + 1);
+        ASSERT_GE(id, 0) << "marker " << i;
+        const uint32_t want = uint32_t(id) + 1;
         for (int dy = -1; dy <= 1; ++dy)
             for (int dx = -1; dx <= 1; ++dx) {
                 const int x = targets[i].x + dx, y = targets[i].y + dy;
@@ -153,6 +195,8 @@ TEST_F(RenderTest, CameraRaysLandWhereTheCameraConstantsProject) {
 // hit was shaded with the geometry of another object's record.
 TEST_F(RenderTest, EachHitIsShadedWithItsOwnGeometry) {
     const int kSide = 6, W = 48;
+    open(W, W);
+    withMaterialIds();
     std::vector<V3> emission, normal;
     std::vector<float> depth;
     for (int i = 0; i < kSide * kSide; ++i) {
@@ -162,27 +206,36 @@ TEST_F(RenderTest, EachHitIsShadedWithItsOwnGeometry) {
         TriangleMesh m = squareMesh({cx, cy, z}, n, 0.9f);
         if (i % 2) m.uvs = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
         const V3 e{float(i + 1) / 36.0f, 1.0f - float(i) / 36.0f, 0.25f + float(i % 4) / 8.0f};
-        const int32_t id = addObject("square", m, addBRDF(brdfRecord({0, 0, 0}, {0, 0, 0}, e)));
-        ASSERT_EQ(id, i);
+        scene.object(m, scene.emitter(e), i + 1);
         emission.push_back(e);
         normal.push_back(n);
         depth.push_back(10.0f - z);
     }
-    listLights = false;
-    camera = cameraConstants({0, 0, 10}, {0, 0, -1}, {0, 1, 0}, 40, W, W, 12);
-    prepare(W, W);
-    render(1);
+    scene.camera({0, 0, 10}, {0, 0, -1}, {0, 1, 0}, 40, 12);
+    ASSERT_NO_FATAL_FAILURE(load());
+    ASSERT_NO_FATAL_FAILURE(render(1));
+    // Every square is an instance of its own.
+    std::vector<int32_t> squareOf(emission.size(), -1);
+    for (size_t i = 0; i < emission.size(); ++i) {
+        const int32_t id = instanceOfObject(int32_t(i) + 1);
+        ASSERT_GE(id, 0) << "square " << i;
+        if (size_t(id) >= squareOf.size()) squareOf.resize(size_t(id) + 1, -1);
+        ASSERT_EQ(squareOf[size_t(id)], -1) << "square " << i;
+        squareOf[size_t(id)] = int32_t(i);
+    }
     std::vector<bool> seen(emission.size(), false);
     for (int row = 0; row < kSide; ++row)
         for (int col = 0; col < kSide; ++col) {
             const int x = 8 * col + 4, y = 8 * row + 4;  // the centre of a square's cell
             const uint32_t sid = surfaceId(x, y);
             ASSERT_GE(sid, 1u) << "pixel " << x << ", " << y << " sees nothing";
-            ASSERT_LE(sid, emission.size());
-            const size_t i = sid - 1;
+            ASSERT_LE(sid, squareOf.size());
+            ASSERT_GE(squareOf[sid - 1], 0);
+            const size_t i = size_t(squareOf[sid - 1]);
+            EXPECT_EQ(materialVar(x, y, 0), uint32_t(i) + 1) << "object id of the reported instance";
             seen[i] = true;
             expectNear(beauty(x, y), emission[i], 1e-5f, "emission of the reported object");
-            const Pixel nd = halfPixel(normalDepth, x, y);
+            const Pixel nd = normalDepth(x, y);
             // Off the centre by an eighth of a unit on a tilted square; neighbours lie 0.1 apart.
             EXPECT_NEAR(nd.a, depth[i], 0.045f) << "depth of object " << i;
             EXPECT_NEAR(nd.r, normal[i].x, 0.01f) << "normal of object " << i;
@@ -194,17 +247,17 @@ TEST_F(RenderTest, EachHitIsShadedWithItsOwnGeometry) {
 
 // Russian roulette ends paths early without changing what they converge to.
 TEST_F(RenderTest, RussianRouletteKeepsTheExpectedEnergy) {
+    open(16, 16);
     const float a = 0.5f, le = 0.25f;
-    listLights = false;
-    addObject("box", cubeMesh(1, true), addBRDF(brdfRecord({a, a, a}, {0, 0, 0}, {le, le, le})));
-    frame.envColor[0] = frame.envColor[1] = frame.envColor[2] = 0;
-    frame.numTotalBounces = 6;
-    frame.enableRrTermination = 1;
-    frame.rrMinTermProb = 0.2f;
-    frame.rrMaxTermProb = 0.8f;
-    camera = cameraConstants({0, 0, 0}, {1, 0.2f, 0.1f}, {0, 0, 1}, 70, 16, 16);
-    prepare(16, 16);
-    render(32);
+    scene.object(cubeMesh(1, true), glowingWall(scene, a, le));
+    RendererOptions& o = options();
+    o.num_total_bounces->setValue(Variant(int32_t(6)));
+    o.enable_rr_termination->setValue(Variant(true));
+    o.rr_min_term_prob->setValue(Variant(0.2f));
+    o.rr_max_term_prob->setValue(Variant(0.8f));
+    scene.camera({0, 0, 0}, {1, 0.2f, 0.1f}, {0, 0, 1}, 70);
+    ASSERT_NO_FATAL_FAILURE(load());
+    ASSERT_NO_FATAL_FAILURE(render(32));
     float series = 0;
     for (int i = 0; i <= 6; ++i) series += le * std::pow(a, float(i));
     EXPECT_NEAR(meanBeauty().r, series, 0.02f * series);
@@ -213,72 +266,69 @@ TEST_F(RenderTest, RussianRouletteKeepsTheExpectedEnergy) {
 // A clear glass cube under a uniform environment neither gains nor loses light: refraction
 // and reflection share what arrives by the Fresnel terms, whatever the view.
 TEST_F(RenderTest, GlassFurnaceShowsTheEnvironment) {
-    HLSLBRDFData glass = brdfRecord({0, 0, 0}, {1, 1, 1});
-    glass.flags |= kBRDFFresnel | kBRDFRefraction;
-    for (float& v : glass.refractionColor.value) v = 1;
-    glass.refractionIOR.value[0] = 1.5f;
-    addObject("glass", cubeMesh(1, false), addBRDF(glass));
+    open(12, 12);
+    scene.object(cubeMesh(1, false), scene.zelk(kGlass), 1);
     const V3 env{0.4f, 0.4f, 0.4f};
-    frame.envColor[0] = env.x;
-    frame.envColor[1] = env.y;
-    frame.envColor[2] = env.z;
-    frame.numTotalBounces = 40;
-    camera = cameraConstants({2.5f, 2.0f, 3.0f}, {-2.5f, -2.0f, -3.0f}, {0, 0, 1}, 40, 12, 12);
-    prepare(12, 12);
-    render(24);
-    EXPECT_EQ(surfaceId(6, 6), 1u);
+    setEnvironment(env);
+    // As deep as the options go: paths caught inside the cube by total reflection.
+    for (auto* p : {options().num_total_bounces, options().num_refl_bounces, options().num_refr_bounces})
+        p->setValue(Variant(int32_t(15)));
+    scene.camera({2.5f, 2.0f, 3.0f}, {-2.5f, -2.0f, -3.0f}, {0, 0, 1}, 40);
+    ASSERT_NO_FATAL_FAILURE(load());
+    ASSERT_NO_FATAL_FAILURE(render(24));
+    EXPECT_EQ(surfaceId(6, 6), uint32_t(instanceOfObject(1)) + 1);
     expectNear(meanBeauty(), env, 0.02f, "glass furnace");
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) expectNear(beauty(x, y), env, 0.15f, "glass furnace pixel");
 }
 
-// A new accumulation (frame counter 0) forgets every earlier sample.
+// A new accumulation forgets every earlier sample.
 TEST_F(RenderTest, RestartedAccumulationForgetsEarlierFrames) {
-    addObject("cube", cubeMesh(1, false), addBRDF(brdfRecord({1, 1, 1})));
-    camera = cameraConstants({2.5f, 2.0f, 3.0f}, {-2.5f, -2.0f, -3.0f}, {0, 0, 1}, 40, 8, 8);
-    prepare(8, 8);
-    frame.envColor[0] = frame.envColor[1] = frame.envColor[2] = 2;
-    render(4);
-    frame.envColor[0] = frame.envColor[1] = frame.envColor[2] = 0.25f;
-    render(1);
+    open(8, 8);
+    scene.object(cubeMesh(1, false), scene.diffuse({1, 1, 1}));
+    scene.camera({2.5f, 2.0f, 3.0f}, {-2.5f, -2.0f, -3.0f}, {0, 0, 1}, 40);
+    setEnvironment({2, 2, 2});
+    ASSERT_NO_FATAL_FAILURE(load());
+    ASSERT_NO_FATAL_FAILURE(render(4));
+    expectNear(beauty(4, 4), {2, 2, 2}, 1e-3f, "before the restart");
+    setEnvironment({0.25f, 0.25f, 0.25f});
+    restart();
+    ASSERT_NO_FATAL_FAILURE(render(1));
     expectNear(beauty(4, 4), {0.25f, 0.25f, 0.25f}, 1e-3f, "after the restart");
-    render(3, 1);
+    ASSERT_NO_FATAL_FAILURE(render(3));
     expectNear(beauty(4, 4), {0.25f, 0.25f, 0.25f}, 1e-3f, "accumulated after the restart");
-    const Pixel out = halfPixel(output, 4, 4);
+    const Pixel out = output(4, 4);
     EXPECT_NEAR(out.r, 0.25f, 1e-3f);
 }
 
 // With several devices each renders its dealt rows: device 1 of shares 3 and 1 over eight
 // rows writes image rows 3 and 7 and no other.
 TEST_F(RenderTest, ADeviceWritesOnlyItsDealtRows) {
-    addObject("cube", cubeMesh(1, false), addBRDF(brdfRecord({1, 1, 1})));
-    frame.envColor[0] = frame.envColor[1] = frame.envColor[2] = 0.5f;
-    camera = cameraConstants({2.5f, 2.0f, 3.0f}, {-2.5f, -2.0f, -3.0f}, {0, 0, 1}, 40, 4, 8);
-    prepare(4, 8);
-    rows.rowGroupSize = 4;
-    rows.rowStrideOffset = 3;
-    rows.rowStride = 1;
-    rows.rowTotalForDevice = 2;
-    render(1);
+    open(4, 8, 2);
+    scene.object(cubeMesh(1, false), scene.diffuse({1, 1, 1}));
+    setEnvironment({0.5f, 0.5f, 0.5f});
+    scene.camera({2.5f, 2.0f, 3.0f}, {-2.5f, -2.0f, -3.0f}, {0, 0, 1}, 40);
+    ASSERT_NO_FATAL_FAILURE(load());
+    ASSERT_NO_FATAL_FAILURE(renderWithShares({3, 1}));
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 4; ++x) {
             const float want = y == 3 || y == 7 ? 0.5f : 0.0f;
-            EXPECT_NEAR(beauty(x, y).r, want, 1e-4f) << x << ", " << y;
+            EXPECT_NEAR(beauty(x, y, 1).r, want, 1e-4f) << x << ", " << y;
         }
 }
 
 // An emitter whose emission does not light the scene is seen, but leaves the floor dark.
 TEST_F(RenderTest, EmissionOutsideGlobalIlluminationIsOnlySeenDirectly) {
-    HLSLBRDFData glow = brdfRecord({0, 0, 0}, {0, 0, 0}, {3, 3, 3});
-    glow.emissionAffectsGI = 0;
-    addObject("floor", squareMesh({0, 0, 0}, {0, 0, 1}, 20), addBRDF(brdfRecord({0.8f, 0.8f, 0.8f})));
-    addObject("light", squareMesh({0, 0, 1}, {0, 0, -1}, 0.5f), addBRDF(glow));
-    camera = cameraConstants({3, 0, 3}, {-1, 0, -1}, {0, 0, 1}, 40, 4, 4, 0.02f);
-    prepare(4, 4);
-    render(16);
+    open(4, 4);
+    scene.object(squareMesh({0, 0, 0}, {0, 0, 1}, 20), scene.diffuse({0.8f, 0.8f, 0.8f}));
+    scene.object(squareMesh({0, 0, 1}, {0, 0, -1}, 0.5f), scene.emitter({3, 3, 3}, false));
+    scene.camera({3, 0, 3}, {-1, 0, -1}, {0, 0, 1}, 40, 0.02f);
+    ASSERT_NO_FATAL_FAILURE(load());
+    ASSERT_NO_FATAL_FAILURE(render(16));
     EXPECT_EQ(meanBeauty().r, 0.0f) << "the floor under the light";
-    camera = cameraConstants({0, 0, 0.5f}, {0, 0, 1}, {0, 1, 0}, 20, 4, 4);
-    render(1);
+    scene.camera({0, 0, 0.5f}, {0, 0, 1}, {0, 1, 0}, 20);
+    ASSERT_NO_FATAL_FAILURE(load());
+    ASSERT_NO_FATAL_FAILURE(render(1));
     EXPECT_NEAR(meanBeauty().r, 3.0f, 1e-4f) << "the light itself";
 }
 
@@ -287,19 +337,19 @@ TEST_F(RenderTest, EmissionOutsideGlobalIlluminationIsOnlySeenDirectly) {
 // limit by ever smaller steps and never passes Le / (1 - a). Emitting materials are never
 // light-sampled, so every path carries exactly that value.
 TEST_F(RenderTest, EnergyOfAClosedGlowingBoxFollowsTheBounceSeries) {
+    open(8, 8);
     const float a = 0.5f, le = 0.25f;
-    const int32_t wall = addBRDF(brdfRecord({a, a, a}, {0, 0, 0}, {le, le, le}));
-    addObject("box", cubeMesh(1, true), wall);
-    frame.envColor[0] = frame.envColor[1] = frame.envColor[2] = 0;
-    camera = cameraConstants({0.2f, -0.3f, 0.1f}, {0.3f, 1, -0.2f}, {0, 0, 1}, 70, 8, 8);
-    prepare(8, 8);
+    scene.object(cubeMesh(1, true), glowingWall(scene, a, le));
+    scene.camera({0.2f, -0.3f, 0.1f}, {0.3f, 1, -0.2f}, {0, 0, 1}, 70);
+    ASSERT_NO_FATAL_FAILURE(load());
     float previous = 0, previousStep = 0;
     for (int k = 1; k <= 5; ++k) {
-        frame.numTotalBounces = k;
-        render(2);
+        options().num_total_bounces->setValue(Variant(int32_t(k)));
+        restart();
+        ASSERT_NO_FATAL_FAILURE(render(2));
         float series = 0;
         for (int i = 0; i <= k; ++i) series += le * std::pow(a, float(i));
-        const PathTraceHarness::Pixel m = meanBeauty();
+        const Pixel m = meanBeauty();
         EXPECT_NEAR(m.r, series, 1e-4f * series) << "bounces " << k;
         // Each further bounce adds a smaller amount than the one before.
         const float step = m.r - previous;

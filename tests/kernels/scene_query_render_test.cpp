@@ -1,82 +1,73 @@
-// The queries' kernel (rayGenFindDist) through the renderer's pipeline: what the camera sees
-// at pixels, as ids and as full hit records, and distance probes.
+// The scene's queries (the rayGenFindDist kernel) on a loaded scene: what the camera sees at
+// pixels, as ids and as full hit records, and distance probes.
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 
-#include "Data/hlsl_shared_base.h"
-#include "src/scene/ray_dispatch.h"
-#include "tests/kernels/path_trace_harness_test.h"
+#include "src/materials/brdf_conversion.h"
+#include "src/scene/scene.h"
+#include "src/scene/scene_queries.h"
+#include "tests/kernels/scene_file_render_test.h"
 
 namespace nebx::testing {
 namespace {
 
-class QueryRender : public PathTraceHarness {
+class QueryRender : public SceneFileRender {
 protected:
     // A square facing the camera 5 units ahead, covering the left half of the view.
     void SetUp() override {
-        PathTraceHarness::SetUp();
-        HLSLBRDFData grey = brdfRecord({0.5f, 0.5f, 0.5f});
-        grey.materialId = 9;
-        square = addObject("square", squareMesh({-2, 5, 0}, {0, -1, 0}, 2), addBRDF(grey), 3);
-        camera = cameraConstants({0, 0, 0}, {0, 1, 0}, {0, 0, 1}, 60, 16, 16);
-        prepare(16, 16);
+        SceneFileRender::SetUp();
+        open(16, 16);
+        grey = scene.diffuse({0.5f, 0.5f, 0.5f});
+        scene.object(squareMesh({-2, 5, 0}, {0, -1, 0}, 2), grey, 3);
+        scene.camera({0, 0, 0}, {0, 1, 0}, {0, 0, 1}, 60);
+        ASSERT_NO_FATAL_FAILURE(load());
+        square = instanceOfObject(3);
+        ASSERT_GE(square, 0);
     }
-    void query(uint32_t flags, uint32_t x0, uint32_t y0, uint32_t width, uint32_t height) {
-        rows = HLSLControlData{};
-        rows.intersectionFlags = flags;
-        rows.numMinDistSamples = 0xFFFFFFFFu;
-        rows.findClosestHitPixelX = x0;
-        rows.findClosestHitPixelY = y0;
-        recordDispatch(0, kRayGenFindDist, width, height);
-        submit();
+    // The hits of pixels x0..x1 of row y.
+    TsUtils::Table<HitRecord> query(uint32_t flags, int32_t x0, int32_t x1, int32_t y) {
+        TsUtils::Table<HitRecord> hits{-1};
+        EXPECT_TRUE(core->scene()->findClosestHits(hits, x0, x1, y, y, flags));
+        EXPECT_EQ(hits.count(), x1 - x0 + 1);
+        return hits;
     }
-    const HLSLFindClosestHitResult& result(int k) const {
-        return reinterpret_cast<const HLSLFindClosestHitResult*>(hitResults->hostData())[k];
-    }
-    int32_t id(int k) const { return reinterpret_cast<const int32_t*>(hitIds->hostData())[k]; }
 
+    std::string grey;
     int32_t square = -1;
 };
 
 TEST_F(QueryRender, IdsOfARowTellTheSquareFromTheBackground) {
-    query(1, 0, 8, 16, 1);
-    EXPECT_EQ(id(0), square) << "the left edge sees the square";
-    EXPECT_EQ(id(4), square);
-    EXPECT_EQ(id(12), -1) << "the right side sees nothing";
-    EXPECT_EQ(id(15), -1);
+    const TsUtils::Table<HitRecord> hits = query(kFindHitIdsOnly, 0, 15, 8);
+    ASSERT_EQ(hits.count(), 16);
+    EXPECT_EQ(hits[0].instanceId, square) << "the left edge sees the square";
+    EXPECT_EQ(hits[4].instanceId, square);
+    EXPECT_EQ(hits[12].instanceId, -1) << "the right side sees nothing";
+    EXPECT_EQ(hits[15].instanceId, -1);
 }
 
 TEST_F(QueryRender, FullRecordsDescribeTheHit) {
-    query(0, 3, 8, 2, 1);
-    const HLSLFindClosestHitResult& hit = result(0);
-    EXPECT_EQ(hit.instanceID, square);
-    EXPECT_EQ(hit.materialID, 9);
-    EXPECT_NEAR(hit.closestHitDistance * hit.rayDir[1], 5.0f, 1e-3f) << "the plane y = 5";
+    TsUtils::Table<HitRecord> hits = query(0, 3, 4, 8);
+    ASSERT_EQ(hits.count(), 2);
+    const HitRecord& hit = hits[0];
+    EXPECT_EQ(hit.instanceId, square);
+    // The material id the import derives from the name of the square's BRDF.
+    EXPECT_EQ(uint32_t(hit.materialId), materialIdHash(SceneText::brdfOf(grey).c_str(), 0));
+    EXPECT_NEAR(hit.distance * hit.rayDirection[1], 5.0f, 1e-3f) << "the plane y = 5";
     EXPECT_NEAR(std::fabs(hit.normal[1]), 1.0f, 1e-4f);
-    EXPECT_LT(hit.triIdx, 2u);
-    EXPECT_EQ(hit.blasGeomID, 0);
-    query(0, 13, 8, 1, 1);
-    EXPECT_EQ(result(0).instanceID, -1);
-    EXPECT_EQ(result(0).materialID, 0x7FFFFFFF);
-    EXPECT_FLOAT_EQ(result(0).closestHitDistance, 1e27f);
+    EXPECT_LT(uint32_t(hit.triangleIndex), 2u);
+    EXPECT_EQ(hit.geometryId, 0);
+    hits = query(0, 13, 13, 8);
+    ASSERT_EQ(hits.count(), 1);
+    EXPECT_EQ(hits[0].instanceId, -1);
+    EXPECT_EQ(hits[0].materialId, 0x7FFFFFFF);
+    EXPECT_FLOAT_EQ(hits[0].distance, 1e27f);
 }
 
 TEST_F(QueryRender, DistanceProbesFindTheNearestHit) {
-    rows = HLSLControlData{};
-    rows.intersectionFlags = 2;
-    rows.numMinDistSamples = 64;
     // Points from x = -3 (before the square) to x = 1 (beside it), looking along +y.
-    const float p1[4] = {-3, 1, 0, 1}, p2[4] = {1, 1, 0, 1}, dir[4] = {0, 1, 0, 1};
-    std::memcpy(rows.findMinDistP1, p1, 16);
-    std::memcpy(rows.findMinDistP2, p2, 16);
-    std::memcpy(rows.findMinDistDir, dir, 16);
-    recordDispatch(0, kRayGenFindDist, 32, 1);
-    submit();
-    float nearest = 1e30f;
-    for (int k = 0; k < 32; ++k) nearest = std::fmin(nearest, result(k).closestHitDistance);
-    EXPECT_NEAR(nearest, 4.0f, 1e-3f);
+    const float p1[3] = {-3, 1, 0}, p2[3] = {1, 1, 0}, dir[3] = {0, 1, 0};
+    EXPECT_NEAR(core->scene()->findDistance(p1, p2, dir, 64), 4.0f, 1e-3f);
 }
 
 }  // namespace

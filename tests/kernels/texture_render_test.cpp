@@ -1,15 +1,24 @@
 // Renders of textured and node-shaded surfaces through the whole pipeline: emitting quads
 // seen straight on by an orthographic camera, so that each pixel shows one texel or one
-// node result exactly.
+// node result exactly. Scenes with bitmaps load from scene files; the slot flags, node words
+// and environment, sky and background texture records no scene file reaches yet are set on
+// the scene's structures directly (TextureRender).
 #include <cmath>
 #include <vector>
 
+#include "src/properties/property.h"
+#include "src/properties/renderer_options.h"
+#include "src/properties/variant.h"
 #include "tests/kernels/node_graph_builder_test.h"
 #include "tests/kernels/path_trace_harness_test.h"
+#include "tests/kernels/scene_file_render_test.h"
 
 namespace nebx::testing {
 namespace {
 
+V3 texel(int x, int y) { return {0.1f + 0.2f * float(x), 0.1f + 0.2f * float(y), 0.5f}; }
+
+// Records, node words and a texture in the heap's texture slot set by hand.
 class TextureRender : public PathTraceHarness {
 protected:
     // A 4 x 4 texture with a distinct colour per texel, top row first.
@@ -24,7 +33,6 @@ protected:
             }
         return t;
     }
-    static V3 texel(int x, int y) { return {0.1f + 0.2f * float(x), 0.1f + 0.2f * float(y), 0.5f}; }
 
     // A mapped square of side 2 at the origin facing the camera at -y; u runs with x and v
     // with z, so pixel (x, y) of a 4 x 4 view sees texel (x, y).
@@ -55,29 +63,67 @@ void expectPixel(const PathTraceHarness::Pixel& p, V3 want, const char* what, in
     EXPECT_NEAR(p.b, want.z, 1e-4f) << what << " at " << x << ", " << y;
 }
 
-// The emission slot samples the texture: every pixel is its texel.
-TEST_F(TextureRender, TexturedEmissionShowsTheTexelsAtTheirPixels) {
-    HLSLBRDFData b = emitter({1, 1, 1});
-    MaterialTextureSlot& s = b.slots[2];
-    s.textureIndex = 0;
-    s.textureMultiplier = 1;
-    renderSquare(b, texels());
+// Emitting quads of scene files whose emission colour is a texture, seen straight on by an
+// orthographic camera.
+class TextureFileRender : public SceneFileRender {
+protected:
+    // The 4 x 4 texels of texel(x, y) with alpha 0.05 k for texel k as a float image; a
+    // TexBitmap `name` over it with these further parameter lines, of a linear buffer unless
+    // the buffer's lines say otherwise.
+    void texels(const std::string& name, const std::string& parameters = "",
+                const std::string& buffer = "  color_space=0;\n  gamma=1;\n") {
+        std::vector<float> t;
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x) {
+                const V3 c = texel(x, y);
+                t.insert(t.end(), {c.x, c.y, c.z, 0.05f * float(4 * y + x)});
+            }
+        const std::string file = floatImage(name, 4, 4, t);
+        scene.add("BitmapBuffer " + name + "_buffer {\n  file=\"" + file + "\";\n" + buffer +
+                  "}\nTexBitmap " + name + " {\n  bitmap=" + name + "_buffer;\n" + parameters + "}\n\n");
+    }
+    // One frame of the mapped square of side 2 at the origin, facing the camera at -y, with a
+    // light material of these lines; u runs with x and v with z, so that pixel (x, y) of the
+    // 4 x 4 view sees texel (x, y).
+    void renderSquare(const std::string& lightParameters) {
+        open(4, 4);
+        TriangleMesh square = squareMesh({0, 0, 0}, {0, -1, 0}, 1);
+        square.uvs = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+        scene.object(square, scene.material("BRDFLight", lightParameters + "  affect_gi=1;\n"));
+        scene.camera({0, -5, 0}, {0, 1, 0}, {0, 0, 1}, 40, 2.0f);
+        ASSERT_NO_FATAL_FAILURE(load());
+        ASSERT_NO_FATAL_FAILURE(render(1));
+    }
+};
+
+void expectPixel(const SceneFileRender::Pixel& p, V3 want, const char* what, int x, int y) {
+    EXPECT_NEAR(p.r, want.x, 1e-4f) << what << " at " << x << ", " << y;
+    EXPECT_NEAR(p.g, want.y, 1e-4f) << what << " at " << x << ", " << y;
+    EXPECT_NEAR(p.b, want.z, 1e-4f) << what << " at " << x << ", " << y;
+}
+
+// The emission colour is a bitmap: every pixel is its texel.
+TEST_F(TextureFileRender, TexturedEmissionShowsTheTexelsAtTheirPixels) {
+    texels("texels");
+    ASSERT_NO_FATAL_FAILURE(renderSquare("  color=texels;\n"));
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x) expectPixel(beauty(x, y), texel(x, y), "texel", x, y);
 }
 
-// The slot's placement and colour handling: UV scale and offset, invert, and the
-// multiplier blending the texture with the constant, then the result multiplier.
-TEST_F(TextureRender, SlotPlacementAndBlendFollowTheSlot) {
-    HLSLBRDFData b = emitter({0.5f, 0.5f, 0.5f});
-    MaterialTextureSlot& s = b.slots[2];
-    s.value[0] = s.value[1] = s.value[2] = 0.5f;
-    s.textureIndex = 0;
-    s.textureMultiplier = 0.5f;
-    s.resultMultiplier = 2;
-    s.flags |= kSlotInvert;
-    s.uvOffsetU = 0.25f;  // one texel to the right
-    renderSquare(b, texels());
+// The slot's placement and colour handling: UV offset, invert, and the multiplier blending
+// the texture with the constant, then the result multiplier.
+TEST_F(TextureFileRender, SlotPlacementAndBlendFollowTheSlot) {
+    scene.add(
+        "UVWGenChannel shifted {\n  uvw_channel=1;\n"
+        "  uvw_transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), Vector(0.25, "
+        "0, "
+        "0));\n}\n");
+    texels("texels", "  uvwgen=shifted;\n  invert=1;\n");  // one texel to the right
+    scene.add(
+        "TexCombineColor blend {\n  color=Color(0.5, 0.5, 0.5);\n  texture=texels;\n  "
+        "texture_multiplier=0.5;\n"
+        "  result_multiplier=2;\n}\n\n");
+    ASSERT_NO_FATAL_FAILURE(renderSquare("  color=blend;\n"));
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 3; ++x) {
             const V3 t = texel(x + 1, y);
@@ -87,19 +133,11 @@ TEST_F(TextureRender, SlotPlacementAndBlendFollowTheSlot) {
         }
 }
 
-// A bitmap crop as the slot builder writes it (u 0.25, v 0.5 from the top, w 0.5, h 0.25:
-// scale (0.5, 0.25), offset (0.25, 0.25)) shows that part of the image: texel columns 1 to 3
-// and rows 2 to 3 counted from the top, V running up the image.
-TEST_F(TextureRender, ABitmapCropShowsItsPartOfTheImage) {
-    HLSLBRDFData b = emitter({1, 1, 1});
-    MaterialTextureSlot& s = b.slots[2];
-    s.textureIndex = 0;
-    s.textureMultiplier = 1;
-    s.uvScaleU = 0.5f;
-    s.uvScaleV = 0.25f;
-    s.uvOffsetU = 0.25f;
-    s.uvOffsetV = 0.25f;
-    renderSquare(b, texels());
+// A bitmap's crop (u 0.25, v 0.5 from the top, w 0.5, h 0.25) shows that part of the image:
+// texel columns 1 to 3 and rows 2 to 3 counted from the top, V running up the image.
+TEST_F(TextureFileRender, ABitmapCropShowsItsPartOfTheImage) {
+    texels("texels", "  placement_type=1;\n  u=0.25;\n  v=0.5;\n  w=0.5;\n  h=0.25;\n");
+    ASSERT_NO_FATAL_FAILURE(renderSquare("  color=texels;\n"));
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x) {
             const float u = (float(x) + 0.5f) / 4, v = 1 - (float(y) + 0.5f) / 4;
@@ -115,17 +153,10 @@ TEST_F(TextureRender, ABitmapCropShowsItsPartOfTheImage) {
 }
 
 // A colour slot fed by a texture's alpha output reads the alpha as grey, undecoded, as a
-// float slot does.
-TEST_F(TextureRender, AColourSlotReadingAlphaShowsTheAlpha) {
-    std::vector<float> t = texels();
-    for (size_t i = 0; i < t.size() / 4; ++i) t[4 * i + 3] = 0.05f * float(i);
-    HLSLBRDFData b = emitter({1, 1, 1});
-    MaterialTextureSlot& s = b.slots[2];
-    s.textureIndex = 0;
-    s.textureMultiplier = 1;
-    s.flags |= kSlotUseAlpha | 1;  // a power transfer leaves the alpha alone
-    s.power = 2.2f;
-    renderSquare(b, t);
+// float slot does: the buffer's gamma of 2.2 leaves the alpha alone.
+TEST_F(TextureFileRender, AColourSlotReadingAlphaShowsTheAlpha) {
+    texels("texels", "", "  color_space=1;\n  gamma=2.2;\n");
+    ASSERT_NO_FATAL_FAILURE(renderSquare("  color=texels::out_alpha;\n"));
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x) {
             const float a = 0.05f * float(4 * y + x);
@@ -245,35 +276,39 @@ TEST_P(OpacityRender, TransparentRegionsShowWhatIsBehind) {
 }
 INSTANTIATE_TEST_SUITE_P(Slots, OpacityRender, ::testing::Bool());
 
-// Rays that leave the scene see the environment texture in their direction: a
+// Rays that leave the scene see the environment image of the options in their direction: a
 // latitude-longitude image about z, turned by the rotation.
 struct EnvironmentCase {
-    float rotation;
+    float rotation;  // turns
     int column;
 };
-class EnvironmentRender : public TextureRender, public ::testing::WithParamInterface<EnvironmentCase> {};
+class EnvironmentRender : public TextureFileRender, public ::testing::WithParamInterface<EnvironmentCase> {};
 
 TEST_P(EnvironmentRender, TheEnvironmentTextureIsSeenAlongTheRay) {
     const EnvironmentCase c = GetParam();
-    addObject("away", squareMesh({0, 0, -50}, {0, 0, 1}, 0.1f), addBRDF(brdfRecord({0.5f, 0.5f, 0.5f})));
-    // Column k of four has u = (k + 0.5) / 4 at angle (u - 0.5) x 360 degrees: 45 for column 2.
-    const float a = 45.0f * 3.1415927f / 180.0f;
-    camera = cameraConstants({0, 0, 0}, {std::cos(a), std::sin(a), 0}, {0, 0, 1}, 1, 3, 3);
-    frame.envMode = 1;
-    frame.envTextureIndex = 0;
-    frame.envIntensity = 2;
-    frame.envTexRotation = c.rotation;
-    listLights = false;
-    prepare(3, 3);
+    open(3, 3);
     std::vector<float> env;
     for (int x = 0; x < 4; ++x)
         for (float v : {0.1f * float(x + 1), 0.5f, 1.0f - 0.2f * float(x), 1.0f}) env.push_back(v);
-    setTexture(4, 1, env);
-    render(1);
+    const std::string file = floatImage("environment", 4, 1, env);
+    scene.object(squareMesh({0, 0, -50}, {0, 0, 1}, 0.1f), scene.diffuse({0.5f, 0.5f, 0.5f}));
+    // Column k of four has u = (k + 0.5) / 4 at angle (u - 0.5) x 360 degrees: 45 for column 2.
+    const float a = 45.0f * 3.1415927f / 180.0f;
+    scene.camera({0, 0, 0}, {std::cos(a), std::sin(a), 0}, {0, 0, 1}, 1);
+    ASSERT_NO_FATAL_FAILURE(load());
+    RendererOptions& o = options();
+    o.env_use_texture->setValue(Variant(int32_t(1)));
+    o.env_image_path->setValue(Variant::string(file.c_str()));
+    o.env_intensity->setValue(Variant(2.0f));
+    o.env_tex_rotation->setValue(Variant(c.rotation));
+    restart();
+    ASSERT_NO_FATAL_FAILURE(render(1));
+    EXPECT_EQ(o.env_image_path_error->value().string().c_str(), std::string());
     const int k = c.column;
     expectPixel(beauty(1, 1), {2 * 0.1f * float(k + 1), 2 * 0.5f, 2 * (1.0f - 0.2f * float(k))},
                 "environment", 1, 1);
 }
+
 // In sky mode rays see the sun's baked sky: texel (column c, row r, rows from the nadir up)
 // holds azimuth 2 pi (1 - c / width) and elevation (r / height - 0.5) pi about the up axis,
 // neither turned nor mirrored by the texture options.
@@ -321,23 +356,31 @@ struct BackgroundCase {
     int32_t fit;
     uint32_t height;  // of the 4-wide image
 };
-class BackgroundRender : public TextureRender, public ::testing::WithParamInterface<BackgroundCase> {};
+class BackgroundRender : public TextureFileRender, public ::testing::WithParamInterface<BackgroundCase> {};
 
 TEST_P(BackgroundRender, TheBackgroundImageCoversTheScreen) {
     const BackgroundCase c = GetParam();
-    addObject("away", squareMesh({0, 0, -50}, {0, 0, 1}, 0.1f), addBRDF(brdfRecord({0.5f, 0.5f, 0.5f})));
-    lookAtSquare();
-    frame.bgMode = 2;
-    frame.bgTextureIndex = 0;
-    frame.bgMapping = 1;
-    frame.bgFit = c.fit;
-    frame.bgIntensity = 2;
-    frame.bgColor[0] = 0.3f, frame.bgColor[1] = 0.2f, frame.bgColor[2] = 0.1f;
-    prepare(4, 4);
-    std::vector<float> image = texels();
-    image.resize(size_t(4) * c.height * 4);
-    setTexture(4, c.height, image);
-    render(1);
+    open(4, 4);
+    std::vector<float> image;
+    for (uint32_t y = 0; y < c.height; ++y)
+        for (int x = 0; x < 4; ++x) {
+            const V3 t = texel(x, int(y));
+            image.insert(image.end(), {t.x, t.y, t.z, 1.0f});
+        }
+    const std::string file = floatImage("background", 4, int32_t(c.height), image);
+    scene.object(squareMesh({0, 0, -50}, {0, 0, 1}, 0.1f), scene.diffuse({0.5f, 0.5f, 0.5f}));
+    scene.camera({0, -5, 0}, {0, 1, 0}, {0, 0, 1}, 40, 2.0f);
+    ASSERT_NO_FATAL_FAILURE(load());
+    RendererOptions& o = options();
+    o.bg_mode->setValue(Variant(int32_t(2)));
+    o.bg_mapping->setValue(Variant(int32_t(1)));
+    o.bg_fit->setValue(Variant(c.fit));
+    o.bg_intensity->setValue(Variant(2.0f));
+    o.bg_color->setValue(Variant::color(0.3f, 0.2f, 0.1f));
+    o.bg_image_path->setValue(Variant::string(file.c_str()));
+    restart();
+    ASSERT_NO_FATAL_FAILURE(render(1));
+    EXPECT_EQ(o.bg_image_path_error->value().string().c_str(), std::string());
     const int32_t bar = (4 - int32_t(c.height)) / 2;
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x) {
@@ -350,9 +393,10 @@ TEST_P(BackgroundRender, TheBackgroundImageCoversTheScreen) {
 INSTANTIATE_TEST_SUITE_P(Fits, BackgroundRender,
                          ::testing::Values(BackgroundCase{2, 4}, BackgroundCase{0, 2}));
 
+// A quarter turn either way (the option holds turns from 0 to 1).
 INSTANTIATE_TEST_SUITE_P(Rotations, EnvironmentRender,
                          ::testing::Values(EnvironmentCase{0.0f, 2}, EnvironmentCase{0.25f, 3},
-                                           EnvironmentCase{-0.25f, 1}));
+                                           EnvironmentCase{0.75f, 1}));
 
 }  // namespace
 }  // namespace nebx::testing

@@ -1,0 +1,170 @@
+// Renders of lit scenes set up on the scene's structures directly, for what no scene file
+// and no option reaches: lights whose GPU records take what stand-in light sources give (an
+// IES profile baked into a texture, the sky's sun term) so that the light reaching the floor
+// has a closed form, and the frame's light sampling switched off while the light records
+// stay (the renderer's switch takes the lights away), so that bounce rays alone find them.
+#include <cmath>
+#include <vector>
+
+#include "src/lights/gpu_light_sources.h"
+#include "tests/kernels/path_trace_harness_test.h"
+
+namespace nebx::testing {
+namespace {
+
+constexpr double kPiD = 3.14159265358979;
+
+class LightSourceRender : public PathTraceHarness {
+protected:
+    void SetUp() override {
+        PathTraceHarness::SetUp();
+        frame.envColor[0] = frame.envColor[1] = frame.envColor[2] = 0;
+        frame.numTotalBounces = 1;
+    }
+    void TearDown() override {
+        setGpuLightSources(nullptr);
+        PathTraceHarness::TearDown();
+    }
+    // A large diffuse floor at z = 0.
+    void floor(float albedo) {
+        addObject("floor", squareMesh({0, 0, 0}, {0, 0, 1}, 50),
+                  addBRDF(brdfRecord({albedo, albedo, albedo})));
+    }
+    // A narrow orthographic view of the floor at (x, y) from 45 degrees, from the +x side.
+    void viewFloorAt(float x, float y, int pixels = 8) {
+        camera = cameraConstants({x + 3, y, 3}, {-1, 0, -1}, {0, 0, 1}, 40, pixels, pixels, 0.02f);
+    }
+    LightEx& light(int32_t type, V3 position, float intensity = 1, V3 colour = {1, 1, 1}) {
+        LightEx& l = addLight(type);
+        LightScene::place(l, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, position);
+        LightScene::set(l, "intensity", Variant(intensity));
+        LightScene::set(l, "color", Variant::color(colour.x, colour.y, colour.z));
+        return l;
+    }
+    // The radiance of the lit floor point from a point light of intensity I at p.
+    static double pointLit(double albedo, double I, V3 p, V3 at = {0, 0, 0}) {
+        const V3 d = p - at;
+        const double d2 = dot3(d, d);
+        return albedo / kPiD * I * (d.z / std::sqrt(d2)) / d2;
+    }
+};
+
+// A source of IES profiles for the test: every profile is loaded, one-dimensional, and baked
+// into texture 0.
+struct TestProfiles : GpuLightSources {
+    bool iesProfile(const LightEx& light, GpuIesProfile& out) const override {
+        out = GpuIesProfile{};
+        if (!light.iesProfile.valid()) return false;
+        out.loaded = true;
+        out.oneDimensional = true;
+        out.textureIndex = 0;
+        return true;
+    }
+};
+
+TEST_F(LightSourceRender, AnIesProfileScalesTheLightByItsCandelaRatio) {
+    const TestProfiles profiles;
+    setGpuLightSources(&profiles);
+    const float albedo = 0.5f;
+    floor(albedo);
+    LightEx& ies = light(kLightIes, {0, 0, 1});
+    ies.iesProfile = RefCountedID(nullptr, 0, 1);  // a profile of no manager
+    LightScene::set(ies, "ies_intensity_mode", Variant(int32_t(0)));
+    viewFloorAt(0, 0);
+    prepare(8, 8);
+    // Three times the intensity within 60 degrees of the nadir, one beyond; texels hold
+    // intensity over pi.
+    const uint32_t columns = 256;
+    std::vector<float> texels(columns * 4, 0.0f);
+    for (uint32_t i = 0; i < columns; ++i) {
+        const double theta = (i + 0.5) / columns * kPiD;
+        texels[4 * i] = float((theta < kPiD / 3 ? 3.0 : 1.0) / kPiD);
+    }
+    setTexture(columns, 1, texels);
+    render(4);
+    const HLSLLightData& r = lights().scene->gpuLights().records[ies.gpuLightIndex];
+    EXPECT_EQ(r.paramInt(lightParam(132)), 0);
+    // Without an intensity factor: colour x photometric scale / meters scale^2.
+    const double radiance = r.radiance[0];
+    EXPECT_NEAR(radiance, 0.001 / (0.01 * 0.01), 1e-3);
+    const double want = pointLit(albedo, 3 * radiance, {0, 0, 1});
+    EXPECT_NEAR(meanBeauty().r, want, 0.01 * want);
+}
+
+// The sky's sun term for the test: every sun has the same.
+struct TestSun : GpuLightSources {
+    void sunTerms(Scene&, LightEx& light, GpuSunTerms& out) const override {
+        sunTermsFromGeometry(light, out);
+        for (float& v : out.sunTerm) v = 50.0f;
+    }
+};
+
+TEST_F(LightSourceRender, ASunLightsTheFloorByItsDisc) {
+    const TestSun sky;
+    setGpuLightSources(&sky);
+    const float albedo = 0.5f;
+    floor(albedo);
+    LightEx& sun = light(kLightSun, {0, 0, 0});
+    LightScene::set(sun, "size_multiplier", Variant(20.0f));
+    const float c = std::cos(0.5f), s = std::sin(0.5f);
+    LightScene::place(sun, {c, 0, -s}, {0, 1, 0}, {s, 0, c}, {0, 0, 0});
+    viewFloorAt(0, 0);
+    prepare(8, 8);
+    render(64);
+    const HLSLLightData& r = lights().scene->gpuLights().records[sun.gpuLightIndex];
+    const double cosDisc = r.params[lightParam(132)];
+    const double irradiance = 100.0 * 2 * kPiD * (1 - cosDisc) * c;
+    EXPECT_NEAR(meanBeauty().r, albedo / kPiD * irradiance, 0.02 * albedo / kPiD * irradiance);
+}
+
+// ---- Light sampling against bounce rays alone
+
+TEST_F(LightSourceRender, ALightMeshQuadIsFoundAlikeByLightSamplingAndBounceRays) {
+    floor(0.8f);
+    // A square standing at x = 0, facing +x, lit on its front only.
+    LightEx& quad = lightMesh("quad", squareMesh({0, 0, 0.6f}, {1, 0, 0}, 0.5f));
+    LightScene::set(quad, "intensity", Variant(4.0f));
+    camera = cameraConstants({4, 0, 3}, unit({-3, 0, -3}), {0, 0, 1}, 40, 8, 8, 0.05f);
+    prepare(8, 8);
+    // The light pass put the quad's two triangles in the world.
+    const HLSLTriangleLight* t = triangleLights();
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(triangleLightCount, 2);
+    EXPECT_EQ(t[0].instanceID, quad.gpuLightIndex);
+    EXPECT_NEAR(t[0].area + t[1].area, 1.0f, 1e-5f);
+    EXPECT_FLOAT_EQ(t[0].emission[0], 4.0f);
+    render(256);
+    const float sampled = meanBeauty().r;
+    EXPECT_GT(sampled, 0.05f) << "the ground in front of the quad";
+    // Without light sampling the bounce rays alone find the quad: the same light.
+    frame.enableLights = 0;
+    render(2048);
+    EXPECT_NEAR(meanBeauty().r, sampled, 0.04f * sampled);
+}
+
+TEST_F(LightSourceRender, ConvergedImagesWithAndWithoutLightSamplingAgree) {
+    frame.numTotalBounces = 3;
+    frame.envColor[0] = frame.envColor[1] = frame.envColor[2] = 0.1f;
+    floor(0.6f);
+    addObject("wall", squareMesh({-2, 0, 1}, {1, 0, 0}, 2), addBRDF(brdfRecord({0.5f, 0.7f, 0.3f})));
+    LightEx& rect = light(kLightRectangle, {0, 0, 1.5f}, 2);
+    LightScene::set(rect, "u_size", Variant(0.4f));
+    LightScene::set(rect, "v_size", Variant(0.3f));
+    LightEx& sphere = light(kLightSphere, {1, 1, 0.5f}, 3, {1, 0.5f, 0.25f});
+    LightScene::set(sphere, "radius", Variant(0.2f));
+    LightEx& quad = lightMesh("quad", squareMesh({0, -1.5f, 0.5f}, {0, 1, 0}, 0.4f));
+    LightScene::set(quad, "color", Variant::color(0.5f, 1, 2));
+    camera = cameraConstants({4, 0, 2.5f}, unit({-4, 0, -2}), {0, 0, 1}, 50, 12, 12);
+    prepare(12, 12);
+    render(256);
+    const Pixel with = meanBeauty();
+    frame.enableLights = 0;
+    render(2048);
+    const Pixel without = meanBeauty();
+    EXPECT_NEAR(with.r, without.r, 0.03f * without.r);
+    EXPECT_NEAR(with.g, without.g, 0.03f * without.g);
+    EXPECT_NEAR(with.b, without.b, 0.03f * without.b);
+}
+
+}  // namespace
+}  // namespace nebx::testing

@@ -1,0 +1,48 @@
+// Small triangle meshes of the kernel tests: squares facing along an axis and cubes.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "Data/record_builders_test.h"
+
+namespace nebx::testing {
+
+// A triangle mesh in object space: corners wind counter-clockwise seen from the front.
+struct TriangleMesh {
+    std::vector<V3> positions;
+    std::vector<int32_t> corners;
+    std::vector<V3> uvs;  // one per position when the mesh is mapped
+
+    void quad(V3 a, V3 b, V3 c, V3 d) {
+        const int32_t i = int32_t(positions.size());
+        for (V3 p : {a, b, c, d}) positions.push_back(p);
+        for (int32_t k : {0, 1, 2, 0, 2, 3}) corners.push_back(i + k);
+    }
+};
+
+// A square of side 2 s centred at c, facing along +n for n one of the axes.
+inline TriangleMesh squareMesh(V3 c, V3 n, float s) {
+    V3 t = std::fabs(n.x) > 0.5f ? V3{0, 1, 0} : V3{1, 0, 0};
+    V3 b = cross3(n, t);
+    t = cross3(b, n);
+    TriangleMesh m;
+    m.quad(c - t * s - b * s, c + t * s - b * s, c + t * s + b * s, c - t * s + b * s);
+    return m;
+}
+
+// An axis-aligned cube of half-size s at the origin; faces look outwards, or inwards.
+inline TriangleMesh cubeMesh(float s, bool inwards) {
+    TriangleMesh m;
+    const V3 axes[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+    for (V3 n : axes) {
+        TriangleMesh f = squareMesh(n * s, inwards ? n * -1.0f : n, s);
+        const int32_t base = int32_t(m.positions.size());
+        m.positions.insert(m.positions.end(), f.positions.begin(), f.positions.end());
+        for (int32_t c : f.corners) m.corners.push_back(base + c);
+    }
+    return m;
+}
+
+}  // namespace nebx::testing
