@@ -117,7 +117,6 @@ struct OptionWithoutEffect {
 };
 constexpr OptionWithoutEffect kOptionsWithoutEffect[] = {
     {"videoQuality", "video output"},       {"noiseThreshold", "adaptive sampling"},
-    {"autoExposure", "auto-exposure"},      {"denoiser", "denoiser"},
     {"antiFlicker", "temporal denoising"}, {"lightCache", "light cache"},
     {"motionBlur", "motion blur"},
 };

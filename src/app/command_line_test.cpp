@@ -66,8 +66,6 @@ const char* const kRenderJobUsage =
     "  Accepted, but without effect in this build yet:\n"
     "    -videoQuality                      (no video output)\n"
     "    -noiseThreshold                    (no adaptive sampling)\n"
-    "    -autoExposure                      (no auto-exposure)\n"
-    "    -denoiser                          (no denoiser)\n"
     "    -antiFlicker                       (no temporal denoising)\n"
     "    -lightCache                        (no light cache)\n"
     "    -motionBlur                        (no motion blur)\n";
@@ -330,12 +328,12 @@ TEST_F(CommandLine, OptionsWithoutEffectYetAreNamedOnce) {
     };
     const Case cases[] = {
         {{"-lc=0"}, "WARNING: '-lightCache' has no effect yet: this build has no light cache\n"},
+        // The denoiser and auto exposure act: no warning for them. Motion blur waits for the
+        // kernels' velocity outputs.
         {{"-nt=0.5", "-denoiser=1"},
-         "WARNING: '-noiseThreshold' has no effect yet: this build has no adaptive sampling\n"
-         "WARNING: '-denoiser' has no effect yet: this build has no denoiser\n"},
+         "WARNING: '-noiseThreshold' has no effect yet: this build has no adaptive sampling\n"},
         {{"-vq=low", "-mb=1", "-antiFlicker=0", "-autoExposure=1"},
          "WARNING: '-videoQuality' has no effect yet: this build has no video output\n"
-         "WARNING: '-autoExposure' has no effect yet: this build has no auto-exposure\n"
          "WARNING: '-antiFlicker' has no effect yet: this build has no temporal denoising\n"
          "WARNING: '-motionBlur' has no effect yet: this build has no motion blur\n"},
         {{"-samples=4", "-pngAlpha=1", "-autoClose=0"}, ""},
