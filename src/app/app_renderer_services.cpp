@@ -240,7 +240,8 @@ public:
         return m_core->postProcessOptions() && setOption(m_core->postProcessOptions()->list, name, value);
     }
     QVariant postOption(const QByteArray& name) override {
-        return m_core->postProcessOptions() ? optionValue(m_core->postProcessOptions()->list, name) : QVariant();
+        return m_core->postProcessOptions() ? optionValue(m_core->postProcessOptions()->list, name)
+                                            : QVariant();
     }
 
 private:

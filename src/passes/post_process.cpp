@@ -194,7 +194,7 @@ PostProcess::~PostProcess() {
 bool PostProcess::ready(const CudaDenoiser* d) const { return d && d->isReady(); }
 
 bool PostProcess::init(CommandWrapper* device, RenderPassHelper* helper, int32_t& width, int32_t& height,
-                            int32_t& slots) {
+                       int32_t& slots) {
     m_device = device;
     m_helper = helper;
     if (!m_device || !m_helper || !m_helper->device()) return false;
@@ -229,8 +229,7 @@ void PostProcess::releaseDenoisers() {
         if (d) d->resize(false, false, 0, 0, 0, 0);
 }
 
-bool PostProcess::configure(const PostProcessConfig& configIn, int32_t& slots, int32_t& rw,
-                                 int32_t& rh) {
+bool PostProcess::configure(const PostProcessConfig& configIn, int32_t& slots, int32_t& rw, int32_t& rh) {
     PostProcessConfig config = configIn;
     requestedMode = mode = config.mode;
     outputWidth = renderWidth = std::max(config.width, 0);
@@ -356,7 +355,7 @@ bool PostProcess::createTextures(const PostProcessConfig& config, bool denoising
 }
 
 TrackedResource PostProcess::inputRecord(const Ref<softgpu::Resource>& resource, uint32_t width,
-                                              uint32_t height, uint32_t elementSize) const {
+                                         uint32_t height, uint32_t elementSize) const {
     TrackedResource r = TrackedResource::placeholder(width, height, elementSize);
     r.resource = resource;
     r.state = ResourceStates::UnorderedAccess;
@@ -531,7 +530,7 @@ void PostProcess::releaseInputs() {
 }
 
 void PostProcess::estimateMemory(const PostProcessConfig& config, uint64_t& denoiserBytes,
-                                      uint64_t& postBytes) const {
+                                 uint64_t& postBytes) const {
     const uint64_t W = uint64_t(std::max(config.width, 0)), H = uint64_t(std::max(config.height, 0));
     const uint64_t P = W * H;
     denoiserBytes = 0;
@@ -563,8 +562,7 @@ void PostProcess::estimateMemory(const PostProcessConfig& config, uint64_t& deno
 }
 
 void PostProcess::rasterPass(RenderPass& pass, const softgpu::KernelBlob& kernel, Format target,
-                                  std::initializer_list<uint32_t> samplers, int32_t inputs,
-                                  int32_t constants) {
+                             std::initializer_list<uint32_t> samplers, int32_t inputs, int32_t constants) {
     if (pass || !m_helper) return;
     RenderPassDesc d;
     d.renderTargetFormats.add(target);
@@ -681,8 +679,7 @@ void PostProcess::createAutoExposurePipeline() {
     pd.rootSignature = m_exposureSignature.get();
     pd.cs = {&kernels::kAutoExposureCS, sizeof kernels::kAutoExposureCS};
     const softgpu::Result hr = m_helper->device()->device->createComputePipelineState(pd, m_exposurePipeline);
-    if (softgpu::failed(hr))
-        reportD3DError(hr, "nebx::PostProcess::createAutoExposurePipeline", __LINE__);
+    if (softgpu::failed(hr)) reportD3DError(hr, "nebx::PostProcess::createAutoExposurePipeline", __LINE__);
 }
 
 void PostProcess::computeAutoExposure(float frameRate) {
@@ -913,8 +910,8 @@ void PostProcess::setDisplaySize(int32_t width, int32_t height) {
         upscalePass.updateConstantBuffer(0, &config);
 }
 
-void PostProcess::finalBlit(const DisplayFlags& flags, TrackedResource& gizmoLayer,
-                                 TrackedResource& sourceIn, TrackedResource& target) {
+void PostProcess::finalBlit(const DisplayFlags& flags, TrackedResource& gizmoLayer, TrackedResource& sourceIn,
+                            TrackedResource& target) {
     if (!m_helper || !finalBlitPass || !sourceIn.resource || !target.resource) return;
     TrackedResource* source = &sourceIn;
     if (upscalesBeforeBlit(source->width, source->height, target.width, target.height, hdrOutput) &&
@@ -953,8 +950,8 @@ void PostProcess::finalBlit(const DisplayFlags& flags, TrackedResource& gizmoLay
 }
 
 void PostProcess::present(const DisplayFlags& flags, TrackedResource& gizmoLayer,
-                               const Ref<softgpu::Resource>& backBuffer,
-                               const Ref<softgpu::Resource>& videoTarget) {
+                          const Ref<softgpu::Resource>& backBuffer,
+                          const Ref<softgpu::Resource>& videoTarget) {
     if (!m_helper) return;
     if (!backBuffer) {
         readyForReads();

@@ -227,8 +227,8 @@ TEST_F(PostProcessTest, TheTexturesOfAConfigurationHaveTheirNamesSizesFormatsAnd
         EXPECT_EQ(e.r->resource->getDesc().height, e.h) << e.name;
         EXPECT_EQ(e.r->format, e.format) << e.name;
         // What the read-back copies from is left readable; the rest stays a target.
-        const bool read = e.r == &chain->texFinalResult || e.r == &chain->texTAAOutput[0] ||
-                          e.r == &chain->texTAAOutput[1];
+        const bool read =
+            e.r == &chain->texFinalResult || e.r == &chain->texTAAOutput[0] || e.r == &chain->texTAAOutput[1];
         EXPECT_EQ(e.r->state, read ? ResourceStates::PixelShaderResource : ResourceStates::RenderTarget)
             << e.name;
         EXPECT_EQ(e.r->viewSlot, e.slot) << e.name;
@@ -375,7 +375,7 @@ TEST_F(PostProcessTest, InputsAreBoundToTheFiltersCopiedAtTheFrameEndAndReleased
     ASSERT_TRUE(init(8, 4));
     softgpu::Ref<softgpu::Resource> outputs[PostProcess::kInputCount];
     const uint32_t bytes[PostProcess::kInputCount] = {8, 4,  8,  8,  8,  16, 4,  8,  4, 8, 8,  8,
-                                                           4, 12, 12, 12, 12, 12, 12, 12, 8, 8, 16, 8};
+                                                      4, 12, 12, 12, 12, 12, 12, 12, 8, 8, 16, 8};
     for (int32_t i = 0; i < PostProcess::kInputCount; ++i) {
         softgpu::HeapProperties heap;
         heap.type = softgpu::HeapType::Default;
@@ -389,11 +389,9 @@ TEST_F(PostProcessTest, InputsAreBoundToTheFiltersCopiedAtTheFrameEndAndReleased
     chain->setInputs(outputs, nullptr);
     EXPECT_EQ(chain->rgbDenoiser.colour.resource.get(), outputs[PostProcess::kBeauty].get());
     EXPECT_EQ(chain->checkerDenoiser.colour.resource.get(), outputs[PostProcess::kCheckerBeauty].get());
-    EXPECT_EQ(chain->checkerDenoiser.velocity.resource.get(),
-              outputs[PostProcess::kCheckerVelocity].get());
+    EXPECT_EQ(chain->checkerDenoiser.velocity.resource.get(), outputs[PostProcess::kCheckerVelocity].get());
     EXPECT_EQ(chain->albedo.resource.get(), outputs[PostProcess::kAlbedo].get());
-    EXPECT_EQ(chain->reflectedAlbedo.resource.get(),
-              outputs[PostProcess::kCheckerReflectedAlbedo].get());
+    EXPECT_EQ(chain->reflectedAlbedo.resource.get(), outputs[PostProcess::kCheckerReflectedAlbedo].get());
     EXPECT_EQ(chain->additional.depth, 16u);
     EXPECT_EQ(chain->overlay.resource.get(), outputs[PostProcess::kOverlay].get());
 
@@ -437,7 +435,7 @@ protected:
         int32_t slots = 0;
         ASSERT_TRUE(configure(config, slots));
         const uint32_t bytes[PostProcess::kInputCount] = {8, 4,  8,  8,  8,  16, 4,  8,  4, 8, 8,  8,
-                                                               4, 12, 12, 12, 12, 12, 12, 12, 8, 8, 16, 8};
+                                                          4, 12, 12, 12, 12, 12, 12, 12, 8, 8, 16, 8};
         for (int32_t i = 0; i < PostProcess::kInputCount; ++i) {
             softgpu::HeapProperties heap;
             heap.type = softgpu::HeapType::Default;
@@ -533,8 +531,7 @@ TEST_F(PostProcessExposure, TheExposureOfAFrameIsItsLuminanceAgainstMidGrey) {
 }
 
 TEST_F(PostProcessExposure, ABlackFrameGivesTheLargestExposure) {
-    for (uint32_t i = 0; i < N; ++i)
-        std::memset(outputs[PostProcess::kBeauty]->hostData() + i * 8, 0, 8);
+    for (uint32_t i = 0; i < N; ++i) std::memset(outputs[PostProcess::kBeauty]->hostData() + i * 8, 0, 8);
     PostProcessParams s = chain->settings;
     s.autoExposure = 1;
     chain->setSettings(s);
@@ -649,8 +646,7 @@ protected:
     TrackedResource noGizmos;
 };
 
-TEST_F(PostProcessPresent,
-       TheFinalBlitCopiesTheResultIntoTheBackBufferAndIgnoresAVideoTargetOfAnotherSize) {
+TEST_F(PostProcessPresent, TheFinalBlitCopiesTheResultIntoTheBackBufferAndIgnoresAVideoTargetOfAnotherSize) {
     composed();
     softgpu::Ref<softgpu::Resource> back = target(W, H, 0), video = target(5, 3, 7);
     chain->present(DisplayFlags{}, noGizmos, back, video);

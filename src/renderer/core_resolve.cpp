@@ -11,9 +11,9 @@
 #include "src/outputs/image_saving.h"
 #include "src/outputs/output_readback.h"
 #include "src/outputs/raw_output_elements.h"
-#include "src/renderer/hub_resources.h"
 #include "src/passes/post_process.h"
 #include "src/passes/render_pass_helper.h"
+#include "src/renderer/hub_resources.h"
 #include "src/renderer/tamiro_core.h"
 #include "src/scene/scene.h"
 
@@ -147,7 +147,8 @@ CompositeFrame TamiroCore::compositeFrame() const {
     // The table's words of the exposure block: size, kind, domain minimum and maximum.
     const uint32_t* words = m_exposure.reserved68;
     const int32_t size = int32_t(words[0]);
-    const SceneDeviceData* data = m_scene && m_scene->deviceData().count() > 0 ? &m_scene->deviceData()[0] : nullptr;
+    const SceneDeviceData* data =
+        m_scene && m_scene->deviceData().count() > 0 ? &m_scene->deviceData()[0] : nullptr;
     if (m_exposure.applyLut && size >= 1 && data && data->lutData.resource()) {
         f.applyLut = 1;
         f.lutAmount = m_exposure.lutAmount;

@@ -135,7 +135,8 @@ protected:
 TEST_F(ResolveTest, EightBitCopyPacksRowsSwapsAndSetsAlpha) {
     build();
     const std::vector<uint8_t> picture = pattern();
-    uploadTexture(internals(core).postProcess()->texFinalResult.resource, picture.data(), uint32_t(coreWidth) * 4);
+    uploadTexture(internals(core).postProcess()->texFinalResult.resource, picture.data(),
+                  uint32_t(coreWidth) * 4);
     const struct {
         bool swap, keepAlpha;
     } cases[] = {{false, true}, {true, true}, {false, false}, {true, false}};
@@ -185,7 +186,8 @@ TEST_F(ResolveTest, HalfFinalResultIsEncodedIntoBytes) {
     ASSERT_EQ(internals(core).postProcess()->texFinalResult.resource->getDesc().format,
               softgpu::Format::R16G16B16A16Float);
     const std::vector<uint16_t> picture = halfPattern(0.5f);
-    uploadTexture(internals(core).postProcess()->texFinalResult.resource, picture.data(), uint32_t(coreWidth) * 8);
+    uploadTexture(internals(core).postProcess()->texFinalResult.resource, picture.data(),
+                  uint32_t(coreWidth) * 8);
     for (bool keepAlpha : {false, true}) {
         std::vector<uint8_t> out(pixels() * 4);
         ASSERT_TRUE(core->copyBeauty(out.data(), false, true, keepAlpha));
@@ -206,7 +208,8 @@ TEST_F(ResolveTest, HalfFinalResultIsEncodedIntoBytes) {
 TEST_F(ResolveTest, IntelDenoiserModesTakeAlphaFromTheBeautyOutput) {
     build();
     const std::vector<uint8_t> picture = pattern();
-    uploadTexture(internals(core).postProcess()->texFinalResult.resource, picture.data(), uint32_t(coreWidth) * 4);
+    uploadTexture(internals(core).postProcess()->texFinalResult.resource, picture.data(),
+                  uint32_t(coreWidth) * 4);
     const std::vector<uint16_t> raw = halfPattern(0.25f);
     uploadBuffer(beauty(internals(core).frameParity()), raw.data(), raw.size() * 2);
     internals(core).postProcess()->mode = kDenoiserIntel;
@@ -221,8 +224,8 @@ TEST_F(ResolveTest, IntelDenoiserModesTakeAlphaFromTheBeautyOutput) {
     EXPECT_EQ(out[3], 255);
     // With hdr the alpha half is copied.
     const std::vector<uint16_t> ring = halfPattern(1.0f);
-    uploadTexture(internals(core).postProcess()->latestOutput().resource,
-                  ring.data(), uint32_t(coreWidth) * 8);
+    uploadTexture(internals(core).postProcess()->latestOutput().resource, ring.data(),
+                  uint32_t(coreWidth) * 8);
     internals(core).postProcess()->mode = kDenoiserBuiltInThenIntel;
     std::vector<uint16_t> hdr(pixels() * 4);
     ASSERT_TRUE(core->copyBeauty(hdr.data(), true, false, false));
@@ -272,7 +275,8 @@ TEST_F(ResolveTest, PostProcessingKeepsTheMeanLinearAndExposesTheFinalResult) {
 TEST_F(ResolveTest, FailedReadBackStopsTheCopyZeroesAndReportsFailure) {
     build();
     const std::vector<uint8_t> picture = pattern();
-    uploadTexture(internals(core).postProcess()->texFinalResult.resource, picture.data(), uint32_t(coreWidth) * 4);
+    uploadTexture(internals(core).postProcess()->texFinalResult.resource, picture.data(),
+                  uint32_t(coreWidth) * 4);
     for (ReadbackFault fault : {ReadbackFault::kNoBuffer, ReadbackFault::kMapFails}) {
         SCOPED_TRACE(int(fault));
         setReadbackFaultForTesting(fault);
@@ -364,7 +368,8 @@ TEST_F(ResolveTest, ElementChannelsFromTheirKinds) {
 TEST_F(ResolveTest, EightBitColourChannelIsBytesOver255) {
     build();
     const std::vector<uint8_t> picture = pattern();
-    uploadTexture(internals(core).postProcess()->texFinalResult.resource, picture.data(), uint32_t(coreWidth) * 4);
+    uploadTexture(internals(core).postProcess()->texFinalResult.resource, picture.data(),
+                  uint32_t(coreWidth) * 4);
     OutputRegionData data;
     ASSERT_TRUE(core->saveRawOutputElements(data, true, true));
     ASSERT_EQ(data.getNumChannels(), 2);
@@ -380,10 +385,11 @@ TEST_F(ResolveTest, SavedFilesReadBackWithTheirSizeAndPixels) {
     build();
     if (runTool("command -v oiiotool").empty()) GTEST_SKIP() << "oiiotool is not installed";
     const std::vector<uint8_t> picture = pattern();
-    uploadTexture(internals(core).postProcess()->texFinalResult.resource, picture.data(), uint32_t(coreWidth) * 4);
+    uploadTexture(internals(core).postProcess()->texFinalResult.resource, picture.data(),
+                  uint32_t(coreWidth) * 4);
     const std::vector<uint16_t> ring = halfPattern(1.0f);
-    uploadTexture(internals(core).postProcess()->latestOutput().resource,
-                  ring.data(), uint32_t(coreWidth) * 8);
+    uploadTexture(internals(core).postProcess()->latestOutput().resource, ring.data(),
+                  uint32_t(coreWidth) * 8);
     const std::string png = scratchFile("resolve.png"), jpg = scratchFile("resolve.JPEG");
     ASSERT_TRUE(core->saveImage(png.c_str(), ImageSaveOptions{}));
     ASSERT_TRUE(core->saveImage(jpg.c_str(), ImageSaveOptions{}));
@@ -476,7 +482,8 @@ TEST_F(ResolveTest, OutputsNeedThePostProcessing) {
 TEST_F(ResolveTest, AsynchronousSaveWritesOnceTheTasksHaveRun) {
     build();
     const std::vector<uint8_t> picture = pattern();
-    uploadTexture(internals(core).postProcess()->texFinalResult.resource, picture.data(), uint32_t(coreWidth) * 4);
+    uploadTexture(internals(core).postProcess()->texFinalResult.resource, picture.data(),
+                  uint32_t(coreWidth) * 4);
     const std::string png = scratchFile("async.png");
     std::remove(png.c_str());
     core->saveImageAsync(png.c_str(), ImageSaveOptions{});
@@ -505,8 +512,7 @@ TEST_F(ResolveTest, LargerOutputIsAveragedInsideItsBoundsForOddSizes) {
     uploadTexture(internals(core).postProcess()->texFinalResult.resource, picture.data(), uint32_t(ow) * 4);
     std::vector<uint16_t> ring(size_t(ow) * oh * 4);
     for (size_t i = 0; i < ring.size(); ++i) ring[i] = half(float(i % 97) / 64.0f);
-    uploadTexture(internals(core).postProcess()->latestOutput().resource,
-                  ring.data(), uint32_t(ow) * 8);
+    uploadTexture(internals(core).postProcess()->latestOutput().resource, ring.data(), uint32_t(ow) * 8);
 
     OutputRegionData bytes, halves;
     ASSERT_TRUE(core->saveRawOutputElements(bytes, true, true));

@@ -99,6 +99,10 @@ bool Scene::uploadConstantBlock(SceneConstantBlock block, const void* bytes, uin
 }
 
 void Scene::uploadPerFrameData(float value, bool firstDeviceOnly) {
+    // A new frame keeps the last frame's camera as the previous one (the motion outputs
+    // measure against it); another upload within a frame keeps both.
+    if (readInt(m_perFrameData, 0) != m_frameCounter)
+        std::memcpy(m_perFrameData + 304, m_perFrameData + 48, 256);
     writeInt(m_perFrameData, 0, m_frameCounter);
     writeFloat(m_perFrameData, 24, value);
     writeFloat(m_perFrameData, 28, m_sceneUnitLength);
