@@ -170,6 +170,7 @@ CompositeFrame TamiroCore::compositeFrame() const {
 
 void TamiroCore::postProcessFrame(bool atLimit, const softgpu::Ref<softgpu::Resource>& backBuffer,
                                   const softgpu::Ref<softgpu::Resource>& encoderTarget) {
+    // At the sample limit the chain re-processes the same set; it reads no second one.
     (void)atLimit;
     m_framePostProcessed = true;
     if (!m_postProcess || m_outputResources.outputElements.count() < 2 * kOutputKindCount) {
