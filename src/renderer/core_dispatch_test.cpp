@@ -19,6 +19,7 @@
 #include "src/outputs/image_saving.h"
 #include "src/outputs/image_tool_test.h"
 #include "src/outputs/output_kinds.h"
+#include "src/properties/post_process_options.h"
 #include "src/properties/property.h"
 #include "src/properties/renderer_options.h"
 #include "src/properties/variant.h"
@@ -375,6 +376,50 @@ TEST_F(CoreDispatchTest, TheVelocityOutputFollowsAMovingInstance) {
     EXPECT_NEAR(front[0], 0.1f / 5.0f * perMetre, 0.15f);
     EXPECT_NEAR(front[1], 0.0f, 0.05f);
     EXPECT_NEAR(sky[0], 0.0f, 0.01f);
+}
+
+// Motion blur in the core's frames: a camera moving sideways smears the cube's silhouette
+// over the sky by the pixels the motion covers while the shutter is open; without it the
+// edge stays sharp.
+TEST_F(CoreDispatchTest, MotionBlurSmearsTheEdgesOfAMovingView) {
+    buildCore(1);
+    ASSERT_TRUE(core && core->scene());
+    SceneLoadOptions options;
+    ASSERT_TRUE(core->loadScene("../../samples/render_sample.tsscene", -1, options, nullptr));
+    RenderSettings settings;
+    settings.width = 128;
+    settings.height = 72;
+    settings.elementFlags = outputKindBits(kVelocityOutput) & kRenderElementMask;
+    ASSERT_TRUE(core->setRenderSettings(settings));
+    core->postProcessOptions()->motion_blur_exposure_time->setValue(Variant(0.04f));
+    core->postProcessOptions()->bloom_on->setValue(Variant(false));
+    // One frame a twenty-fifth of a second: the shutter is open for the whole frame.
+    internals(core).samplesPerSecondOverride() = 25.0f;
+    auto edgeWidth = [&](bool blur) {
+        core->postProcessOptions()->motion_blur_on->setValue(Variant(blur));
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
+        CameraState& camera = *core->scene()->activeCameraState();
+        camera.frame[3][0] += 0.5f;  // about 15 pixels at the cube's front face, 5 m ahead
+        camera.changed = 1;
+        core->resetAccumulation(false, false);  // the frame loop does not see a camera's move yet
+        EXPECT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
+        std::vector<uint8_t> pixels(size_t(128) * 72 * 4);
+        EXPECT_TRUE(core->copyBeauty(pixels.data(), false, false, false));
+        // Rows 22 to 39 cross the cube against the sky: the green of the red cube is low, the
+        // sky's high; count the columns whose mean green lies between the two.
+        int between = 0;
+        for (int x = 0; x < 128; ++x) {
+            int green = 0;
+            for (int y = 22; y < 40; ++y) green += pixels[(size_t(y) * 128 + size_t(x)) * 4 + 1];
+            green /= 18;
+            if (green > 100 && green < 235) ++between;
+        }
+        return between;
+    };
+    const int sharp = edgeWidth(false), blurred = edgeWidth(true);
+    EXPECT_LE(sharp, 1);
+    EXPECT_GE(blurred, 5) << sharp;
+    EXPECT_LE(blurred, 16);
 }
 
 // The render sample through the importer, its own camera and the whole frame loop, saved

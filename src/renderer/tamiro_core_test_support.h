@@ -42,6 +42,7 @@ public:
     bool& optionsChanged() { return c.m_optionsChanged; }
     OutputCopy& outputCopy() { return c.m_outputCopy; }
     void startOutputCopy() { c.startOutputCopy(); }
+    float& samplesPerSecondOverride() { return c.m_samplesPerSecondOverride; }
     uint32_t& outputFlags() { return c.m_outputFlags; }
     RenderOutputs& outputResources() { return c.m_outputResources; }
     bool& outputsNeedReconfigure() { return c.m_outputsNeedReconfigure; }
