@@ -16,4 +16,8 @@ extern const softgpu::KernelBlob kGenerateMipsCS;
 extern const softgpu::KernelBlob kTriangleLightsCS;
 extern const softgpu::KernelBlob kLightSamplingCS;
 
+// The moving-instance pass (Data/moving_instances_cs.cpp): each moving instance's record
+// kept as its previous-frame record, 64 instances per group.
+extern const softgpu::KernelBlob kMovingInstancesCS;
+
 }  // namespace nebx::kernels

@@ -20,6 +20,7 @@
 #include "Data/records/brdf.h"
 #include "Data/records/dispatch_control.h"
 #include "Data/records/frame_constants.h"
+#include "Data/records/instance.h"
 #include "Data/records/lights.h"
 #include "Data/records/per_frame.h"
 #include "Data/records/shader_table.h"
@@ -156,6 +157,16 @@ private:
     softgpu::RWStructuredBuffer<Float4> m_sum;
     softgpu::RWStructuredBuffer<uint32_t> m_surfaceId;
     softgpu::RWStructuredBuffer<IdPair> m_materialVars;
+    // "Velocity" (two floats a pixel: the motion in pixels since the previous frame), the
+    // instance records and their previous-frame copies for moving instances.
+    struct Motion {
+        float x, y;
+    };
+    softgpu::RWStructuredBuffer<Motion> m_velocity;
+    softgpu::StructuredBuffer<HLSLInstanceData> m_instances;
+    softgpu::RWStructuredBuffer<HLSLInstanceData> m_previousInstances;
+    // Writes the velocity of a pixel whose camera ray saw `first`.
+    void writeVelocity(uint32_t pixel, const CameraRayParams& cam, const FirstHit& first) const;
     softgpu::StructuredBuffer<HLSLBRDFData> m_brdfs;
     Vec3 m_background;
     int32_t m_backgroundImage = -1;  // bg mode 2 with a texture

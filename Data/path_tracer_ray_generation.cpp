@@ -67,6 +67,9 @@ PathTracer::PathTracer(RayContext& ctx) {
     m_albedo = g.rwStructured<Half4>(kRegAlbedo.index);
     m_surfaceId = g.rwStructured<uint32_t>(kRegSurfaceId.index);
     m_materialVars = g.rwStructured<IdPair>(kRegMaterialVars.index);
+    m_velocity = g.rwStructured<Motion>(kRegVelocity.index);
+    m_instances = g.structured<HLSLInstanceData>(kRegInstances.index);
+    m_previousInstances = g.rwStructured<HLSLInstanceData>(kRegMovingPrevious.index);
     m_objectMask = g.rwStructured<Half4>(kRegObjectMask.index);
     m_materialMask = g.rwStructured<Half4>(kRegMaterialMask.index);
     m_brdfs = g.structured<HLSLBRDFData>(kRegBRDFs.index);
@@ -183,6 +186,37 @@ void PathTracer::finishPixel(RayContext& ctx, PixelStart& s) const {
     else
         radiance = background;
     accumulate(s.pixel, m_control.aaSampleIdx, radiance, alpha, first);
+    writeVelocity(s.pixel, cam, first);
+}
+
+void PathTracer::writeVelocity(uint32_t pixel, const CameraRayParams& cam, const FirstHit& first) const {
+    if (!m_velocity.valid()) return;
+    const Vec3 dir(cam.direction);
+    // The point the pixel shows: the first hit (its depth is along the camera's forward
+    // axis), or far along the ray for the background, which moves with the camera's turn only.
+    const float along = dot(dir, Vec3(m_frame.cam.c2w_z));
+    const bool hit = first.hit && along > 1e-6f;
+    Vec3 point = Vec3(cam.origin) + dir * (hit ? first.depth / along : 1e6f);
+    Vec3 previous = point;
+    if (hit && m_instances.valid() && first.instanceID < m_instances.size()) {
+        // A moving instance's point where its previous transform had it.
+        const HLSLInstanceData& now = m_instances[first.instanceID];
+        const int32_t moving = now.movingInstanceIdx;
+        if (moving >= 0 && m_previousInstances.valid() && uint32_t(moving) < m_previousInstances.size()) {
+            const HLSLInstanceData& before = m_previousInstances[uint32_t(moving)];
+            const float* a = now.worldToObjTm;
+            const Vec3 local = Vec3{a[0], a[1], a[2]} * point.x + Vec3{a[3], a[4], a[5]} * point.y +
+                               Vec3{a[6], a[7], a[8]} * point.z + Vec3(now.worldToObjOffs);
+            const float* b = before.objToWorldTm;
+            previous = Vec3{b[0], b[1], b[2]} * local.x + Vec3{b[3], b[4], b[5]} * local.y +
+                       Vec3{b[6], b[7], b[8]} * local.z + Vec3(before.objToWorldOffs);
+        }
+    }
+    float cx, cy, px, py;
+    Motion motion{0.0f, 0.0f};
+    if (projectToPixel(m_frame.cam, point, cx, cy) && projectToPixel(m_frame.camPrevFrame, previous, px, py))
+        motion = {cx - px, cy - py};
+    m_velocity.store(pixel, motion);
 }
 
 const SurfaceParams* PathTracer::slotSurface(int32_t slot, const HLSLBRDFData& record) const {

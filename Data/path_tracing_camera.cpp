@@ -67,6 +67,30 @@ Vec3 cubeDirection(int face, float a, float b) {
 
 }  // namespace
 
+bool projectToPixel(const HLSLCameraData& c, const Vec3& point, float& px, float& py) {
+    const HLSLPhysicalCameraData& p = c.physProp;
+    const int32_t type = p.cameraTypeAndFlags & kCameraTypeMask;
+    const float w = float(c.pxWidth > 0 ? c.pxWidth : 1), h = float(c.pxHeight > 0 ? c.pxHeight : 1);
+    const Vec3 rel = point - Vec3(c.c2w_offs);
+    const float x = dot(rel, Vec3(c.c2w_x)), y = dot(rel, Vec3(c.c2w_y)), z = dot(rel, Vec3(c.c2w_z));
+    float u, v;
+    if (type == kCameraOrthographic) {
+        if (!(p.orthoWidth > 0)) return false;
+        u = x / p.orthoWidth;
+        v = y / p.orthoWidth;
+    } else if (type == kCameraPerspective) {
+        if (!(z > 1e-6f) || c.precalc == 0) return false;
+        const bool shifts = !(p.cameraTypeAndFlags & kCameraPerPixelOffsets);
+        u = x / z / c.precalc + (shifts ? p.horShift_or_panoCamFovX : 0.0f);
+        v = y / z / c.precalc + (shifts ? p.vertShift_or_panoCamFovY : 0.0f);
+    } else {
+        return false;
+    }
+    px = (u + 0.5f) * w;
+    py = 0.5f * h - v * w;
+    return std::isfinite(px) && std::isfinite(py);
+}
+
 void generateCameraRay(const HLSLCameraData& c, CameraRayParams& r) {
     const HLSLPhysicalCameraData& p = c.physProp;
     const int32_t type = p.cameraTypeAndFlags & kCameraTypeMask;

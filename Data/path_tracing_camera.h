@@ -25,4 +25,9 @@ struct CameraRayParams {
 // Fills the ray of params from the camera constants.
 void generateCameraRay(const HLSLCameraData& camera, CameraRayParams& params);
 
+// The pixel position (origin top-left, in pixels) a world point projects to: the inverse of
+// generateCameraRay's pinhole (zoom and shift, without tilt) and orthographic cameras. False
+// for points behind the camera and for the panoramas, which have no motion in pixels here.
+bool projectToPixel(const HLSLCameraData& camera, const Vec3& point, float& px, float& py);
+
 }  // namespace nebx::kernels

@@ -210,7 +210,11 @@ struct MotionBlurGatherView {
         }
         return velocity[k];
     }
-    float depthAt(int32_t a, int32_t b, uint32_t w) const { return nrmDepth[indexOf(a, b, w)].get().w; }
+    // No surface (depth 0, the background) lies behind everything.
+    float depthAt(int32_t a, int32_t b, uint32_t w) const {
+        const float z = nrmDepth[indexOf(a, b, w)].get().w;
+        return z > 0.0f ? z : 65504.0f;
+    }
 
     float4 pixel(float u, float v) const {
         const uint32_t w = color.width(), h = color.height();

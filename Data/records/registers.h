@@ -36,6 +36,7 @@ inline constexpr uint32_t kRootConstantSpace = 10;
 inline constexpr HLSLRegister kRegOutput{kRegU, 2};        // s_output: beauty, half RGBA
 inline constexpr HLSLRegister kRegAccumulation{kRegU, 3};  // s_aaSum: float RGBA sums
 inline constexpr HLSLRegister kRegNormalDepth{kRegU, 26};  // s_RE_normDepth: half normal xyz, depth
+inline constexpr HLSLRegister kRegVelocity{kRegU, 27};     // s_RE_velocity: float2, pixels moved
 inline constexpr HLSLRegister kRegAlbedo{kRegU, 28};       // s_RE_albedo: half RGBA
 inline constexpr HLSLRegister kRegObjectMask{kRegU, 88};   // s_RE_objMask: half RGBA colour of the object id
 inline constexpr HLSLRegister kRegMaterialMask{kRegU,
@@ -54,6 +55,7 @@ inline constexpr HLSLRegister kRegCollisionData{kRegB, 48};  // s_colData
 inline constexpr HLSLRegister kRegFindClosestHitResult{kRegU, 15};
 inline constexpr HLSLRegister kRegLights{kRegT, 16};     // then the light tree, t17
 inline constexpr HLSLRegister kRegInstances{kRegT, 18};  // s_instances
+inline constexpr HLSLRegister kRegMovingPrevious{kRegU, 19};
 inline constexpr HLSLRegister kRegMovingIds{kRegT, 20};
 inline constexpr HLSLRegister kRegMaterials{kRegT, 21};        // s_mtls
 inline constexpr HLSLRegister kRegMaterialWords{kRegT, 22};    // s_mtlsExtraData
@@ -128,8 +130,8 @@ inline constexpr HLSLRegisterRun kSceneFixedRegisterRuns[] = {
     hlslRun(kRegTriangleLightsOut),
     hlslRun(kRegMeshLightOffsets),
     hlslRun(kRegInstances),
-    {kRegU, 19, 1, 0},
-    hlslRun(kRegMovingIds, 6),  // moving ids, materials, material words, BRDFs, graph nodes, texture infos
+    hlslRun(kRegMovingPrevious),  // the moving instances' previous records
+    hlslRun(kRegMovingIds, 6),    // moving ids, materials, material words, BRDFs, graph nodes, texture infos
     {kRegU, 34, 5, 0},
     {kRegT, 39, 3, 0},
     {kRegT, 118, 1, 0},

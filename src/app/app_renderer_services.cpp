@@ -265,6 +265,10 @@ public:
     bool setPostOption(const QByteArray& name, const QVariant& value) override {
         return m_core->postProcessOptions() && setOption(m_core->postProcessOptions()->list, name, value);
     }
+    QVariant postOption(const QByteArray& name) override {
+        return m_core->postProcessOptions() ? optionValue(m_core->postProcessOptions()->list, name)
+                                            : QVariant();
+    }
 
 private:
     static nebx::ImageSaveOptions saveOptions(const OutputSaveOptions& options) {

@@ -21,6 +21,7 @@ namespace kestrix {
 
 // A core without options reads none.
 QVariant RendererCore::rendererOption(const QByteArray&) { return QVariant(); }
+QVariant RendererCore::postOption(const QByteArray&) { return QVariant(); }
 
 namespace {
 

@@ -190,6 +190,8 @@ public:
         (void)name, (void)value;
         return false;
     }
+    // The value of the post-processing option with that name; invalid when there is none.
+    virtual QVariant postOption(const QByteArray& name);
     // The scene animation: its frame range (false when the scene has no animation), its frame
     // rate and the time the animated objects are shown at.
     virtual bool animationFrameRange(int& first, int& last) {

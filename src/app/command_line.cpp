@@ -116,8 +116,8 @@ struct OptionWithoutEffect {
     const char* missing;  // what the renderer lacks for it
 };
 constexpr OptionWithoutEffect kOptionsWithoutEffect[] = {
-    {"noiseThreshold", "adaptive sampling"}, {"autoExposure", "auto-exposure"},
-    {"antiFlicker", "temporal denoising"},   {"lightCache", "light cache"},
+    {"noiseThreshold", "adaptive sampling"}, {"antiFlicker", "temporal denoising"},
+    {"lightCache", "light cache"},
     {"motionBlur", "motion blur"},
 };
 

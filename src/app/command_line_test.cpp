@@ -65,7 +65,6 @@ const char* const kRenderJobUsage =
     "\n"
     "  Accepted, but without effect in this build yet:\n"
     "    -noiseThreshold                    (no adaptive sampling)\n"
-    "    -autoExposure                      (no auto-exposure)\n"
     "    -antiFlicker                       (no temporal denoising)\n"
     "    -lightCache                        (no light cache)\n"
     "    -motionBlur                        (no motion blur)\n";
@@ -328,10 +327,11 @@ TEST_F(CommandLine, OptionsWithoutEffectYetAreNamedOnce) {
     };
     const Case cases[] = {
         {{"-lc=0"}, "WARNING: '-lightCache' has no effect yet: this build has no light cache\n"},
+        // The denoiser, auto exposure and video output act: no warning for them. Motion blur
+        // acts in the viewport only: offline frames have no motion of their own yet.
         {{"-nt=0.5", "-denoiser=1"},
          "WARNING: '-noiseThreshold' has no effect yet: this build has no adaptive sampling\n"},
         {{"-vq=low", "-mb=1", "-antiFlicker=0", "-autoExposure=1"},
-         "WARNING: '-autoExposure' has no effect yet: this build has no auto-exposure\n"
          "WARNING: '-antiFlicker' has no effect yet: this build has no temporal denoising\n"
          "WARNING: '-motionBlur' has no effect yet: this build has no motion blur\n"},
         {{"-samples=4", "-pngAlpha=1", "-autoClose=0"}, ""},

@@ -357,6 +357,17 @@ bool TamiroApp::applySnapshotSettings() {
     } else if (m_core) {
         sized = false;
     }
+    // The job's switches of the chain's passes.
+    if (m_core && m_jobPostOptions.isEmpty()) {
+        const std::pair<const char*, bool> switches[] = {{"auto_exposure", m_appProps->snapshotAutoExp()},
+                                                         {"motion_blur_on", m_appProps->snapshotMoblur()}};
+        for (const auto& [name, on] : switches) {
+            const QVariant before = m_core->postOption(name);
+            if (!before.isValid() || before.toBool() == on) continue;
+            m_jobPostOptions.append({QByteArray(name), before});
+            m_core->setPostOption(name, on);
+        }
+    }
     if (m_core) m_core->resetAccumulation();
     // A job without a camera type renders with the present one.
     if (m_currentOfflineJob.cameraType.isValid())
@@ -379,6 +390,9 @@ void TamiroApp::restoreInteractiveSettings() {
     }
     m_sceneProps->setCamType(m_interactive.camType());
     m_sceneProps->setCamOrthoWidth(m_interactive.orthoWidth());
+    if (m_core)
+        for (const auto& option : m_jobPostOptions) m_core->setPostOption(option.first, option.second);
+    m_jobPostOptions.clear();
     m_interactive.putBack();
     if (m_core) m_core->resetAccumulation();
 }

@@ -4,9 +4,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -215,6 +218,9 @@ private:
     uint32_t m_snapshotElementMask = 0;
     // The elements the running job gave the core, taken back when the job ends.
     uint32_t m_jobElementFlags = 0;
+    // The post-processing options a job's switches set (auto exposure, motion blur) and the
+    // values they had before it, put back when the job ends.
+    QList<QPair<QByteArray, QVariant>> m_jobPostOptions;
     QScreen* m_mainWindowScreen = nullptr;
 
     // ---- Start-up (app_startup.cpp); the render size changes with the offline jobs too.

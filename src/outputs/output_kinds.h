@@ -11,6 +11,8 @@ namespace nebx {
 inline constexpr int kOutputKindCount = 24;
 // The beauty output exists under every set of flags.
 inline constexpr int kBeautyOutput = 4;
+// "Velocity": two floats a pixel, the motion in pixels since the previous frame.
+inline constexpr int kVelocityOutput = 2;
 // The one output that is a texture at the display size rather than a buffer at the render size.
 inline constexpr int kOverlayOutput = 6;
 // The copy of the outputs between devices has room for this many mattes; every matte count

@@ -19,14 +19,18 @@
 #include "src/outputs/image_saving.h"
 #include "src/outputs/image_tool_test.h"
 #include "src/outputs/output_kinds.h"
+#include "src/properties/post_process_options.h"
 #include "src/properties/property.h"
 #include "src/properties/renderer_options.h"
 #include "src/properties/variant.h"
 #include "src/renderer/hub_resources.h"
 #include "src/renderer/kernel_core_fixture_test.h"
 #include "src/renderer/tamiro_core.h"
+#include "src/scene/camera_state.h"
+#include "src/scene/moving_instances.h"
 #include "src/scene/ray_dispatch.h"
 #include "src/scene/scene.h"
+#include "src/scene/tlas_wrapper.h"
 
 using namespace nebx;
 
@@ -290,6 +294,132 @@ TEST_F(CoreDispatchTest, TheResolveGathersTheMattesOfEveryDevice) {
         for (int r = y; r < y + 8; ++r)
             for (size_t x = 0; x < rowBytes; ++x)
                 ASSERT_EQ(gathered[rowBytes * size_t(r) + x], uint8_t(r + 1)) << "row " << r << " byte " << x;
+}
+
+// The velocity output: a camera moved sideways moves what it sees the other way by the
+// pixels the projection gives, the farther the less; a camera at rest gives no motion.
+TEST_F(CoreDispatchTest, TheVelocityOutputFollowsTheCamerasMove) {
+    buildCore(1);
+    ASSERT_TRUE(core && core->scene());
+    SceneLoadOptions options;
+    ASSERT_TRUE(core->loadScene("../../samples/render_sample.tsscene", -1, options, nullptr));
+    RenderSettings settings;
+    settings.width = 64;
+    settings.height = 48;
+    settings.elementFlags = outputKindBits(kVelocityOutput) & kRenderElementMask;  // the element
+    ASSERT_TRUE(core->setRenderSettings(settings));
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered) << i;
+    auto velocity = [&](int x, int y) {
+        const int32_t written = internals(core).frameParity();
+        const auto& buffer = internals(core).outputResources().element(0, written, kVelocityOutput);
+        EXPECT_TRUE(buffer);
+        if (!buffer) return std::pair<float, float>{0.0f, 0.0f};
+        const std::vector<uint8_t> bytes = readBack(buffer);
+        float v[2] = {0, 0};
+        std::memcpy(v, &bytes[(size_t(y) * 64 + size_t(x)) * 8], 8);
+        return std::pair<float, float>{v[0], v[1]};
+    };
+    const auto still = velocity(32, 30);
+    EXPECT_NEAR(still.first, 0.0f, 1e-3f);
+    EXPECT_NEAR(still.second, 0.0f, 1e-3f);
+
+    // 0.1 m to the right; the cube's front face is 5 m ahead.
+    CameraState& camera = *core->scene()->activeCameraState();
+    camera.frame[3][0] += 0.1f;
+    camera.changed = 1;
+    ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
+    const float perMetre = 64.0f / (2.0f * std::tan(0.785398f / 2.0f));
+    const auto cube = velocity(32, 30);
+    EXPECT_NEAR(cube.first, -0.1f / 5.0f * perMetre, 0.15f);
+    EXPECT_NEAR(cube.second, 0.0f, 0.05f);
+    // The sky is far away: it barely moves.
+    const auto sky = velocity(32, 2);
+    EXPECT_NEAR(sky.first, 0.0f, 0.01f);
+    // The next frame at rest measures against the moved camera.
+    ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
+    EXPECT_NEAR(velocity(32, 30).first, 0.0f, 1e-3f);
+}
+
+// A moving instance's pixels move with its previous transform: the cube moved 0.1 m to the
+// right shows at its pixels what was 0.1 m to their left a frame before.
+TEST_F(CoreDispatchTest, TheVelocityOutputFollowsAMovingInstance) {
+    buildCore(1);
+    ASSERT_TRUE(core && core->scene());
+    SceneLoadOptions options;
+    ASSERT_TRUE(core->loadScene("../../samples/render_sample.tsscene", -1, options, nullptr));
+    RenderSettings settings;
+    settings.width = 64;
+    settings.height = 48;
+    settings.elementFlags = outputKindBits(kVelocityOutput) & kRenderElementMask;
+    ASSERT_TRUE(core->setRenderSettings(settings));
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered) << i;
+    TLASWrapper& tlas = *core->scene()->tlas();
+    int32_t cube = -1;
+    for (int32_t id = 0; id < 16 && cube < 0; ++id)
+        if (const TLASInstance* r = tlas.findInstance(id); r && std::fabs(r->transform.offs.z - 1.0f) < 1e-4f)
+            cube = id;
+    ASSERT_GE(cube, 0);
+    TLASInstance* record = tlas.findInstance(cube);
+    Transform moved = record->transform;
+    moved.offs.x += 0.1f;
+    tlas.markInstanceDirty(cube, tlas.setInstanceTransform(record, cube, moved));
+    ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
+    EXPECT_EQ(core->scene()->movingInstances()->count(), 1);
+    const int32_t written = internals(core).frameParity();
+    const auto& buffer = internals(core).outputResources().element(0, written, kVelocityOutput);
+    ASSERT_TRUE(buffer);
+    const std::vector<uint8_t> bytes = readBack(buffer);
+    float front[2], sky[2];
+    std::memcpy(front, &bytes[(size_t(30) * 64 + 32) * 8], 8);
+    std::memcpy(sky, &bytes[(size_t(2) * 64 + 32) * 8], 8);
+    const float perMetre = 64.0f / (2.0f * std::tan(0.785398f / 2.0f));
+    EXPECT_NEAR(front[0], 0.1f / 5.0f * perMetre, 0.15f);
+    EXPECT_NEAR(front[1], 0.0f, 0.05f);
+    EXPECT_NEAR(sky[0], 0.0f, 0.01f);
+}
+
+// Motion blur in the core's frames: a camera moving sideways smears the cube's silhouette
+// over the sky by the pixels the motion covers while the shutter is open; without it the
+// edge stays sharp.
+TEST_F(CoreDispatchTest, MotionBlurSmearsTheEdgesOfAMovingView) {
+    buildCore(1);
+    ASSERT_TRUE(core && core->scene());
+    SceneLoadOptions options;
+    ASSERT_TRUE(core->loadScene("../../samples/render_sample.tsscene", -1, options, nullptr));
+    RenderSettings settings;
+    settings.width = 128;
+    settings.height = 72;
+    settings.elementFlags = outputKindBits(kVelocityOutput) & kRenderElementMask;
+    ASSERT_TRUE(core->setRenderSettings(settings));
+    core->postProcessOptions()->motion_blur_exposure_time->setValue(Variant(0.04f));
+    core->postProcessOptions()->bloom_on->setValue(Variant(false));
+    // One frame a twenty-fifth of a second: the shutter is open for the whole frame.
+    internals(core).samplesPerSecondOverride() = 25.0f;
+    auto edgeWidth = [&](bool blur) {
+        core->postProcessOptions()->motion_blur_on->setValue(Variant(blur));
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
+        CameraState& camera = *core->scene()->activeCameraState();
+        camera.frame[3][0] += 0.5f;  // about 15 pixels at the cube's front face, 5 m ahead
+        camera.changed = 1;
+        core->resetAccumulation(false, false);  // the frame loop does not see a camera's move yet
+        EXPECT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
+        std::vector<uint8_t> pixels(size_t(128) * 72 * 4);
+        EXPECT_TRUE(core->copyBeauty(pixels.data(), false, false, false));
+        // Rows 22 to 39 cross the cube against the sky: the green of the red cube is low, the
+        // sky's high; count the columns whose mean green lies between the two.
+        int between = 0;
+        for (int x = 0; x < 128; ++x) {
+            int green = 0;
+            for (int y = 22; y < 40; ++y) green += pixels[(size_t(y) * 128 + size_t(x)) * 4 + 1];
+            green /= 18;
+            if (green > 100 && green < 235) ++between;
+        }
+        return between;
+    };
+    const int sharp = edgeWidth(false), blurred = edgeWidth(true);
+    EXPECT_LE(sharp, 1);
+    EXPECT_GE(blurred, 5) << sharp;
+    EXPECT_LE(blurred, 16);
 }
 
 // The render sample through the importer, its own camera and the whole frame loop, saved

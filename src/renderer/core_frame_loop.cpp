@@ -274,6 +274,14 @@ void TamiroCore::setupLightCache() {
         updateMemoryInfo(0);
         return;
     }
+    // The heap's auto-exposure slots read each device's "Auto Exposure" buffer, which
+    // post-processing writes on the main device and the output copy broadcasts.
+    const TsUtils::Table<RenderOutputs::ResourcePtr>& exposure = m_outputResources.outputAutoExposure;
+    for (int32_t d = 0; d < m_scene->deviceData().count(); ++d)
+        m_scene->deviceData()[d].gpu.autoExposure = d < exposure.count() ? exposure[d] : nullptr;
+    bool heaps = m_scene->deviceData().count() > 0;
+    for (const SceneDeviceData& data : m_scene->deviceData()) heaps = heaps && data.descriptorHeap;
+    if (heaps) m_scene->writeFixedDescriptors();
     updateMemoryInfo(0);
     // The scene's factor for this size, offline flag and cell size (0 without a light cache).
     const float factor = m_scene->resources().lightCacheFactor;
@@ -349,6 +357,7 @@ void TamiroCore::updateFrame() {
     // 12 to 14.
     const float amount = m_postProcessParams.denoiserDuration;
     const float blendWeight = rawBlendWeight(amount, m_framesWithDenoiser);
+    m_denoiseBlend = blendWeight;
     const int32_t aiFirstSample = m_postProcessParams.aiFirstSample;
     m_exposure.aiDenoiserFlags = aiDenoiserFlags(m_denoiserMode, m_sampleCount, aiFirstSample);
     const CameraState* camera = m_scene->activeCameraState();

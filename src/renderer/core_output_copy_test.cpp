@@ -96,7 +96,8 @@ TEST_F(CoreCopyTest, SeparateGpusCopyEveryFrameAfterTheFirst) {
     const uint64_t start = copier.fenceValue;
     for (int i = 1; i <= 3; ++i) {
         EXPECT_EQ(frame(), kFrameRendered);
-        EXPECT_TRUE(internals(core).outputCopy().running());
+        // The frame's post-processing reads the gathered set: the copy has ended.
+        EXPECT_FALSE(internals(core).outputCopy().running());
     }
     // Waiting for the devices takes the outputs back.
     core->waitForDevices();
@@ -113,6 +114,7 @@ TEST_F(CoreCopyTest, SeparateGpusCopyEveryFrameAfterTheFirst) {
 TEST_F(CoreCopyTest, OutputsRebuiltWhileACopyRunsAreNotTouched) {
     build({adapter("GPU 0"), adapter("GPU 1")});
     for (int i = 0; i < 3; ++i) EXPECT_EQ(frame(), kFrameRendered);
+    internals(core).startOutputCopy();
     EXPECT_TRUE(internals(core).outputCopy().running());
     // New buffers (and with several devices a frame) while the outputs are handed over.
     ASSERT_TRUE(core->setRenderSize(32, 24));

@@ -1,6 +1,7 @@
 // The core's post-processing run of a frame, the resolve of the latest frame, the final
 // image it hands the read-back and image saving through the core.
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "platform/softgpu/resource.h"
@@ -10,8 +11,9 @@
 #include "src/outputs/image_saving.h"
 #include "src/outputs/output_readback.h"
 #include "src/outputs/raw_output_elements.h"
+#include "src/passes/post_process.h"
+#include "src/passes/render_pass_helper.h"
 #include "src/renderer/hub_resources.h"
-#include "src/renderer/post_process.h"
 #include "src/renderer/tamiro_core.h"
 #include "src/scene/scene.h"
 
@@ -52,11 +54,15 @@ private:
 
 bool TamiroCore::ensurePostProcess(int32_t width, int32_t height) {
     if (m_devices->count() == 0 || width <= 0 || height <= 0) return false;
+    Device* main = (*m_devices)[0];
+    if (!main || !main->directWrapper) return false;
     if (!m_postProcess) {
+        if (!m_passHelper) m_passHelper = new RenderPassHelper(main);
         m_postProcess = new PostProcess(m_postProcessing);
-        int32_t w = width, h = height, extraFrames = 0;
-        m_postProcess->setHdrOutput(m_hdrOutput);
-        if (!m_postProcess->init((*m_devices)[0], m_rasterPipelineBuilder, w, h, extraFrames)) {
+        m_postProcess->hdrOutput = m_hdrOutput;
+        m_postProcess->setDisplaySize(m_requestedWidth, m_requestedHeight);
+        int32_t w = width, h = height;
+        if (!m_postProcess->init(main->directWrapper, m_passHelper, w, h, m_postProcessSlots)) {
             logError("ERROR: Failed to create the post-processing resources");
             return false;
         }
@@ -64,14 +70,21 @@ bool TamiroCore::ensurePostProcess(int32_t width, int32_t height) {
     m_postProcess->setHdrOutput(m_hdrOutput);
     if (m_postProcess->outputWidth == width && m_postProcess->outputHeight == height &&
         m_postProcess->renderWidth == m_renderWidth && m_postProcess->renderHeight == m_renderHeight &&
-        m_postProcess->denoiserMode == m_denoiserMode)
+        m_postProcess->requestedMode == m_denoiserMode && m_postProcess->offline == m_offline &&
+        m_postProcessNoDenoise == m_renderSettings.noDenoise)
         return true;
-    RenderSettings settings = m_renderSettings;
-    settings.width = width;
-    settings.height = height;
-    settings.denoiserMode = m_denoiserMode;
-    int32_t extraFrames = 0, w = width, h = height;
-    const bool configured = m_postProcess->configure(settings, extraFrames, w, h);
+    PostProcessConfig config;
+    config.width = width;
+    config.height = height;
+    config.offline = m_offline ? 1 : 0;
+    config.noDenoise = m_renderSettings.noDenoise ? 1 : 0;
+    config.noLightCache = m_renderSettings.noLightCache ? 1 : 0;
+    config.mode = m_denoiserMode;
+    config.elementFlags = m_renderSettings.elementFlags;
+    config.matteCount = m_renderSettings.matteCount;
+    m_postProcessNoDenoise = m_renderSettings.noDenoise;
+    int32_t w = width, h = height;
+    const bool configured = m_postProcess->configure(config, m_postProcessSlots, w, h);
     // The outputs are made at the core's render size, which the chain reads.
     m_postProcess->renderWidth = m_renderWidth;
     m_postProcess->renderHeight = m_renderHeight;
@@ -85,8 +98,80 @@ void TamiroCore::setHdrOutput(bool hdr) {
     if (m_postProcess) m_postProcess->setHdrOutput(hdr);
 }
 
+void TamiroCore::runPostProcess(const RenderOutputs::ResourcePtr* inputs, int32_t frameIndex, bool present,
+                                const softgpu::Ref<softgpu::Resource>& backBuffer,
+                                const softgpu::Ref<softgpu::Resource>& encoderTarget) {
+    PostProcess& pp = *m_postProcess;
+    pp.setInputs(inputs, nullptr);
+    PostProcessParams params = m_postProcessParams;
+    // The core's per-frame words: the frame index, the denoise blend and the colour flag.
+    params.reserved0 = uint32_t(frameIndex);
+    std::memcpy(&params.reserved1, &m_denoiseBlend, sizeof(float));
+    params.reserved2 = 0;
+    pp.setSettings(params);
+    // The outputs' "Auto Exposure" buffer of the main device (made in unordered access); the
+    // chain tracks its state from then on.
+    const RenderOutputs::ResourcePtr& exposure =
+        m_outputResources.outputAutoExposure.count() > 0 ? m_outputResources.outputAutoExposure[0] : nullptr;
+    if (exposure && pp.autoExposure.resource != exposure) {
+        pp.autoExposure = TrackedResource::placeholder(kAutoExposureFloats, 1, 4);
+        pp.autoExposure.resource = exposure;
+        pp.autoExposure.state = softgpu::ResourceStates::UnorderedAccess;
+    }
+    const bool restart = m_displayedSampleCount <= 1;
+    const float rate =
+        m_samplesPerSecondOverride > 0 ? m_samplesPerSecondOverride : float(m_samplesPerSecond);
+    pp.denoiseFinalImage = m_finalDenoise;
+    pp.process(m_displayedSampleCount, restart, rate);
+    pp.composite(pp.parity, compositeFrame());
+    DisplayFlags flags;
+    flags.displayActivePixels = m_exposure.activePixelsOverlay;
+    flags.noiseThreshold = m_exposure.noiseThreshold;
+    flags.highlightTransparentPixels = m_exposure.hilightTranspPixels;
+    // No gizmo layer is drawn by the core yet.
+    TrackedResource noGizmos;
+    if (present)
+        pp.present(flags, noGizmos, backBuffer, encoderTarget);
+    else
+        pp.present(flags, noGizmos, nullptr, nullptr);
+    m_postProcessReadBackValue = int64_t(pp.endFrame(m_displayedSampleCount));
+    pp.releaseInputs();
+}
+
+CompositeFrame TamiroCore::compositeFrame() const {
+    CompositeFrame f;
+    f.applyExposure = m_exposure.applyExposure;
+    f.exposure = m_exposure.exposure;
+    f.hilightBurn = m_exposure.hilightBurn;
+    for (int i = 0; i < 3; ++i) f.whiteBalance[i] = m_exposure.exposureMultiplier[i];
+    // The table's words of the exposure block: size, kind, domain minimum and maximum.
+    const uint32_t* words = m_exposure.reserved68;
+    const int32_t size = int32_t(words[0]);
+    const SceneDeviceData* data =
+        m_scene && m_scene->deviceData().count() > 0 ? &m_scene->deviceData()[0] : nullptr;
+    if (m_exposure.applyLut && size >= 1 && data && data->lutData.resource()) {
+        f.applyLut = 1;
+        f.lutAmount = m_exposure.lutAmount;
+        f.lutIs3D = words[1] == 1 ? 1 : 0;
+        f.lutSize = size;
+        for (int c = 0; c < 3; ++c) {
+            float low, high;
+            std::memcpy(&low, &words[3 + c], 4);
+            std::memcpy(&high, &words[7 + c], 4);
+            f.lutDomainMin[c] = low;
+            f.lutCubeSideInv[c] = high > low ? float(size - 1) / (high - low) : 0.0f;
+        }
+        f.lut = data->lutData.getD3D12Resource();
+        f.lutElementCount = data->lutElementCount;
+        f.lutStride = data->lutElementStride;
+    }
+    return f;
+}
+
 void TamiroCore::postProcessFrame(bool atLimit, const softgpu::Ref<softgpu::Resource>& backBuffer,
                                   const softgpu::Ref<softgpu::Resource>& encoderTarget) {
+    // At the sample limit the chain re-processes the same set; it reads no second one.
+    (void)atLimit;
     m_framePostProcessed = true;
     if (!m_postProcess || m_outputResources.outputElements.count() < 2 * kOutputKindCount) {
         m_displayedSampleCount = m_sampleCount;
@@ -97,31 +182,19 @@ void TamiroCore::postProcessFrame(bool atLimit, const softgpu::Ref<softgpu::Reso
     // main device at the start of this one.
     const bool oneDevice = m_devices->count() < 2;
     const int32_t parity = oneDevice ? 1 - m_frameParity : m_frameParity;
+    // That gather must be complete, and the set handed back to the main device, before the
+    // chain reads it.
+    if (!oneDevice) m_outputCopy.finish();
     const RenderOutputs::ResourcePtr* inputs = &m_outputResources.outputElements[parity * kOutputKindCount];
-    const RenderOutputs::ResourcePtr* second =
-        oneDevice && atLimit ? &m_outputResources.outputElements[m_frameParity * kOutputKindCount] : nullptr;
-    m_postProcess->setInputs(inputs, second);
-    m_postProcess->setParameters(m_postProcessParams);
 
     // 18. The scene's very first frame is not post-processed.
     m_displayedSampleCount = m_sampleCount;
     if (m_scene && m_scene->frameCounter() == 1) {
         m_framePostProcessed = false;
-        m_postProcess->finishFrame();
+        (*m_devices)[0]->directWrapper->execute();
         return;
     }
-    const bool firstSample = m_displayedSampleCount == 1 && !m_firstSampleShown;
-    DenoiserInput input;
-    input.width = m_renderWidth;
-    input.height = m_renderHeight;
-    input.frame = m_scene ? m_scene->frameCounter() : 0;
-    const float rate =
-        m_samplesPerSecondOverride > 0 ? m_samplesPerSecondOverride : float(m_samplesPerSecond);
-    m_postProcess->denoise(m_displayedSampleCount, firstSample, m_exposure, input, rate);
-    m_postProcess->denoiseFinalImage = m_finalDenoise;
-    m_postProcess->render(nullptr, nullptr, backBuffer, encoderTarget);
-    m_postProcessReadBackValue = m_postProcess->readBack(m_displayedSampleCount);
-    m_postProcess->finishFrame();
+    runPostProcess(inputs, m_scene ? m_scene->frameCounter() : 0, true, backBuffer, encoderTarget);
 }
 
 bool TamiroCore::finalDenoiseFailed() const { return m_postProcess && m_postProcess->finalDenoiseFailed; }
@@ -135,17 +208,8 @@ void TamiroCore::resolveOutputs() {
     // into the main device's set of the parity the last frame rendered, then post-process
     // that set once more.
     m_outputCopy.gather(copyFrame());
-    m_postProcess->setInputs(&m_outputResources.outputElements[m_frameParity * kOutputKindCount], nullptr);
-    DenoiserInput input;
-    input.width = m_renderWidth;
-    input.height = m_renderHeight;
-    input.frame = m_scene ? (m_scene->frameCounter() + 1) : 0;
-    const bool firstSample = m_displayedSampleCount == 1 && !m_firstSampleShown;
-    const float rate =
-        m_samplesPerSecondOverride > 0 ? m_samplesPerSecondOverride : float(m_samplesPerSecond);
-    m_postProcess->denoise(m_displayedSampleCount, firstSample, m_exposure, input, rate);
-    m_postProcess->render(nullptr, nullptr, nullptr, nullptr);
-    m_postProcess->finishFrame();
+    runPostProcess(&m_outputResources.outputElements[m_frameParity * kOutputKindCount],
+                   m_scene ? (m_scene->frameCounter() + 1) : 0, false, nullptr, nullptr);
     (*m_devices)[0]->directWrapper->waitIdle();
 }
 
@@ -154,13 +218,12 @@ void TamiroCore::resolveOutputs() {
 bool TamiroCore::copyBeauty(void* destination, bool hdr, bool swapRedBlue, bool keepAlpha) {
     FinalImage image;
     if (m_postProcess) {
-        // With one device the ring's index already names the entry the next frame writes.
-        const int32_t ring = (m_postProcess->taaIndex ^ (m_devices->count() == 1 ? 1 : 0)) & 1;
-        image.texture = hdr ? m_postProcess->texTAAOutput[ring] : m_postProcess->texFinalResult;
+        // The linear image is the anti-aliasing output of the last processed frame.
+        image.texture = hdr ? m_postProcess->latestOutput().resource : m_postProcess->texFinalResult.resource;
         image.width = m_postProcess->outputWidth;
         image.height = m_postProcess->outputHeight;
         image.half = hdr || m_postProcess->hdrOutput;
-        image.alphaFromBeauty = usesIntelDenoiser(m_postProcess->denoiserMode);
+        image.alphaFromBeauty = usesIntelDenoiser(m_postProcess->mode);
     }
     return outputReadback().copyImage(destination, m_requestedWidth, m_requestedHeight, image, hdr,
                                       swapRedBlue, keepAlpha);

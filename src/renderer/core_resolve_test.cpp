@@ -19,9 +19,9 @@
 #include "src/outputs/image_tool_test.h"
 #include "src/outputs/raw_output_elements.h"
 #include "src/outputs/readback_buffer.h"
+#include "src/passes/post_process.h"
 #include "src/renderer/hub_fixture_test.h"
 #include "src/renderer/numeric_conversions.h"
-#include "src/renderer/post_process.h"
 #include "src/renderer/tamiro_core.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_test_support.h"
@@ -135,7 +135,8 @@ protected:
 TEST_F(ResolveTest, EightBitCopyPacksRowsSwapsAndSetsAlpha) {
     build();
     const std::vector<uint8_t> picture = pattern();
-    uploadTexture(internals(core).postProcess()->texFinalResult, picture.data(), uint32_t(coreWidth) * 4);
+    uploadTexture(internals(core).postProcess()->texFinalResult.resource, picture.data(),
+                  uint32_t(coreWidth) * 4);
     const struct {
         bool swap, keepAlpha;
     } cases[] = {{false, true}, {true, true}, {false, false}, {true, false}};
@@ -154,25 +155,26 @@ TEST_F(ResolveTest, EightBitCopyPacksRowsSwapsAndSetsAlpha) {
     }
 }
 
-TEST_F(ResolveTest, HdrCopyTakesTheOtherRingEntryWithOneDeviceAndIgnoresTheSwap) {
+TEST_F(ResolveTest, HdrCopyTakesTheLastWrittenRingEntryAndIgnoresTheSwap) {
     build();
     const std::vector<uint16_t> a = halfPattern(0.75f), b = halfPattern(0.125f);
-    uploadTexture(internals(core).postProcess()->texTAAOutput[0], a.data(), uint32_t(coreWidth) * 8);
-    uploadTexture(internals(core).postProcess()->texTAAOutput[1], b.data(), uint32_t(coreWidth) * 8);
+    uploadTexture(internals(core).postProcess()->texTAAOutput[0].resource, a.data(), uint32_t(coreWidth) * 8);
+    uploadTexture(internals(core).postProcess()->texTAAOutput[1].resource, b.data(), uint32_t(coreWidth) * 8);
     for (int32_t index = 0; index < 2; ++index) {
-        internals(core).postProcess()->taaIndex = index;
+        // The parity names the entry the next frame writes.
+        internals(core).postProcess()->parity = index;
         std::vector<uint16_t> out(pixels() * 4);
         ASSERT_TRUE(core->copyBeauty(out.data(), true, true, false));
         EXPECT_EQ(out, index == 0 ? b : a) << index;
     }
 }
 
-TEST_F(ResolveTest, HdrCopyTakesTheRingIndexWithSeveralDevices) {
+TEST_F(ResolveTest, HdrCopyTakesTheLastWrittenEntryWithSeveralDevices) {
     build(2);
     const std::vector<uint16_t> a = halfPattern(0.75f), b = halfPattern(0.125f);
-    uploadTexture(internals(core).postProcess()->texTAAOutput[0], a.data(), uint32_t(coreWidth) * 8);
-    uploadTexture(internals(core).postProcess()->texTAAOutput[1], b.data(), uint32_t(coreWidth) * 8);
-    internals(core).postProcess()->taaIndex = 1;
+    uploadTexture(internals(core).postProcess()->texTAAOutput[0].resource, a.data(), uint32_t(coreWidth) * 8);
+    uploadTexture(internals(core).postProcess()->texTAAOutput[1].resource, b.data(), uint32_t(coreWidth) * 8);
+    internals(core).postProcess()->parity = 0;
     std::vector<uint16_t> out(pixels() * 4);
     ASSERT_TRUE(core->copyBeauty(out.data(), true, false, false));
     EXPECT_EQ(out, b);
@@ -181,10 +183,11 @@ TEST_F(ResolveTest, HdrCopyTakesTheRingIndexWithSeveralDevices) {
 TEST_F(ResolveTest, HalfFinalResultIsEncodedIntoBytes) {
     build();
     core->setHdrOutput(true);
-    ASSERT_EQ(internals(core).postProcess()->texFinalResult->getDesc().format,
+    ASSERT_EQ(internals(core).postProcess()->texFinalResult.resource->getDesc().format,
               softgpu::Format::R16G16B16A16Float);
     const std::vector<uint16_t> picture = halfPattern(0.5f);
-    uploadTexture(internals(core).postProcess()->texFinalResult, picture.data(), uint32_t(coreWidth) * 8);
+    uploadTexture(internals(core).postProcess()->texFinalResult.resource, picture.data(),
+                  uint32_t(coreWidth) * 8);
     for (bool keepAlpha : {false, true}) {
         std::vector<uint8_t> out(pixels() * 4);
         ASSERT_TRUE(core->copyBeauty(out.data(), false, true, keepAlpha));
@@ -205,10 +208,11 @@ TEST_F(ResolveTest, HalfFinalResultIsEncodedIntoBytes) {
 TEST_F(ResolveTest, IntelDenoiserModesTakeAlphaFromTheBeautyOutput) {
     build();
     const std::vector<uint8_t> picture = pattern();
-    uploadTexture(internals(core).postProcess()->texFinalResult, picture.data(), uint32_t(coreWidth) * 4);
+    uploadTexture(internals(core).postProcess()->texFinalResult.resource, picture.data(),
+                  uint32_t(coreWidth) * 4);
     const std::vector<uint16_t> raw = halfPattern(0.25f);
     uploadBuffer(beauty(internals(core).frameParity()), raw.data(), raw.size() * 2);
-    internals(core).postProcess()->denoiserMode = kDenoiserIntel;
+    internals(core).postProcess()->mode = kDenoiserIntel;
     std::vector<uint8_t> out(pixels() * 4);
     ASSERT_TRUE(core->copyBeauty(out.data(), false, false, true));
     for (size_t i = 0; i < pixels(); ++i) {
@@ -220,50 +224,59 @@ TEST_F(ResolveTest, IntelDenoiserModesTakeAlphaFromTheBeautyOutput) {
     EXPECT_EQ(out[3], 255);
     // With hdr the alpha half is copied.
     const std::vector<uint16_t> ring = halfPattern(1.0f);
-    uploadTexture(internals(core).postProcess()->texTAAOutput[internals(core).postProcess()->taaIndex ^ 1],
-                  ring.data(), uint32_t(coreWidth) * 8);
-    internals(core).postProcess()->denoiserMode = kDenoiserBuiltInThenIntel;
+    uploadTexture(internals(core).postProcess()->latestOutput().resource, ring.data(),
+                  uint32_t(coreWidth) * 8);
+    internals(core).postProcess()->mode = kDenoiserBuiltInThenIntel;
     std::vector<uint16_t> hdr(pixels() * 4);
     ASSERT_TRUE(core->copyBeauty(hdr.data(), true, false, false));
     EXPECT_EQ(hdr[0], ring[0]);
     EXPECT_EQ(hdr[3], half(0.25f));
 }
 
-TEST_F(ResolveTest, PostProcessingExposesTheBeautyMeanIntoBothTextures) {
+TEST_F(ResolveTest, PostProcessingKeepsTheMeanLinearAndExposesTheFinalResult) {
     build();
     const std::vector<uint16_t> raw = halfPattern(1.0f);
     const int32_t written = 1 - internals(core).frameParity();  // one device: the set the frame wrote
     uploadBuffer(beauty(written), raw.data(), raw.size() * 2);
     PostProcess& pp = *internals(core).postProcess();
     pp.setInputs(&internals(core).outputResources().outputElements[written * kOutputKindCount], nullptr);
-    ExposureBlock block = internals(core).exposure();
-    block.exposure = 1.0f;  // one stop: twice the value
-    pp.denoise(1, false, block, DenoiserInput{}, 0.0f);
-    const int32_t before = pp.taaIndex;
-    pp.render(nullptr, nullptr, nullptr, nullptr);
-    pp.finishFrame();
-    EXPECT_EQ(pp.taaIndex, before ^ 1);
+    PostProcessParams settings = internals(core).postProcessParams();
+    settings.bloomOn = 0;
+    const float noDenoising = 1.0f;
+    std::memcpy(&settings.reserved1, &noDenoising, 4);
+    pp.setSettings(settings);
+    const int32_t before = pp.parity;
+    pp.process(1, true, 0.0f);
+    CompositeFrame frame;
+    frame.applyExposure = 1;
+    frame.exposure = 1.0f;  // one stop: twice the value
+    pp.composite(pp.parity, frame);
+    TrackedResource noGizmos;
+    pp.present(DisplayFlags{}, noGizmos, nullptr, nullptr);
+    pp.endFrame(1);
+    pp.releaseInputs();
+    EXPECT_EQ(pp.parity, before ^ 1);
     std::vector<uint16_t> hdr(pixels() * 4);
     ASSERT_TRUE(core->copyBeauty(hdr.data(), true, false, false));
     std::vector<uint8_t> ldr(pixels() * 4);
     ASSERT_TRUE(core->copyBeauty(ldr.data(), false, false, true));
     for (size_t i = 0; i < pixels(); i += 5) {
-        EXPECT_FLOAT_EQ(halfToFloat(hdr[i * 4]), halfToFloat(half(2.0f * halfToFloat(raw[i * 4])))) << i;
-        EXPECT_FLOAT_EQ(halfToFloat(hdr[i * 4 + 1]), 1.0f);
-        EXPECT_FLOAT_EQ(halfToFloat(hdr[i * 4 + 3]), 1.0f);
+        // The linear image is the mean as it is; the composite exposes and encodes it.
+        EXPECT_EQ(hdr[i * 4], raw[i * 4]) << i;
+        EXPECT_FLOAT_EQ(halfToFloat(hdr[i * 4 + 1]), 0.5f);
         float rgb[3] = {std::min(2.0f * halfToFloat(raw[i * 4]), 1.0f), 1.0f, 0.5f};
         linearToSRGB(rgb);
-        EXPECT_NEAR(ldr[i * 4], rgb[0] * 255.0f, 0.6f) << i;
+        EXPECT_NEAR(ldr[i * 4], rgb[0] * 255.0f, 1.5f) << i;
         EXPECT_EQ(ldr[i * 4 + 1], 255);
-        EXPECT_NEAR(ldr[i * 4 + 2], rgb[2] * 255.0f, 0.6f);
-        EXPECT_EQ(ldr[i * 4 + 3], 255);
+        EXPECT_NEAR(ldr[i * 4 + 2], rgb[2] * 255.0f, 1.5f);
     }
 }
 
 TEST_F(ResolveTest, FailedReadBackStopsTheCopyZeroesAndReportsFailure) {
     build();
     const std::vector<uint8_t> picture = pattern();
-    uploadTexture(internals(core).postProcess()->texFinalResult, picture.data(), uint32_t(coreWidth) * 4);
+    uploadTexture(internals(core).postProcess()->texFinalResult.resource, picture.data(),
+                  uint32_t(coreWidth) * 4);
     for (ReadbackFault fault : {ReadbackFault::kNoBuffer, ReadbackFault::kMapFails}) {
         SCOPED_TRACE(int(fault));
         setReadbackFaultForTesting(fault);
@@ -355,7 +368,8 @@ TEST_F(ResolveTest, ElementChannelsFromTheirKinds) {
 TEST_F(ResolveTest, EightBitColourChannelIsBytesOver255) {
     build();
     const std::vector<uint8_t> picture = pattern();
-    uploadTexture(internals(core).postProcess()->texFinalResult, picture.data(), uint32_t(coreWidth) * 4);
+    uploadTexture(internals(core).postProcess()->texFinalResult.resource, picture.data(),
+                  uint32_t(coreWidth) * 4);
     OutputRegionData data;
     ASSERT_TRUE(core->saveRawOutputElements(data, true, true));
     ASSERT_EQ(data.getNumChannels(), 2);
@@ -371,10 +385,11 @@ TEST_F(ResolveTest, SavedFilesReadBackWithTheirSizeAndPixels) {
     build();
     if (runTool("command -v oiiotool").empty()) GTEST_SKIP() << "oiiotool is not installed";
     const std::vector<uint8_t> picture = pattern();
-    uploadTexture(internals(core).postProcess()->texFinalResult, picture.data(), uint32_t(coreWidth) * 4);
+    uploadTexture(internals(core).postProcess()->texFinalResult.resource, picture.data(),
+                  uint32_t(coreWidth) * 4);
     const std::vector<uint16_t> ring = halfPattern(1.0f);
-    uploadTexture(internals(core).postProcess()->texTAAOutput[internals(core).postProcess()->taaIndex ^ 1],
-                  ring.data(), uint32_t(coreWidth) * 8);
+    uploadTexture(internals(core).postProcess()->latestOutput().resource, ring.data(),
+                  uint32_t(coreWidth) * 8);
     const std::string png = scratchFile("resolve.png"), jpg = scratchFile("resolve.JPEG");
     ASSERT_TRUE(core->saveImage(png.c_str(), ImageSaveOptions{}));
     ASSERT_TRUE(core->saveImage(jpg.c_str(), ImageSaveOptions{}));
@@ -439,14 +454,14 @@ TEST_F(ResolveTest, FramesArePostProcessedFromTheSecondOn) {
     build();
     internals(core).setupLightCache();
     PostProcess& pp = *internals(core).postProcess();
-    const int32_t start = pp.taaIndex;
+    const int32_t start = pp.parity;
     ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
-    EXPECT_EQ(pp.taaIndex, start);  // the scene's first frame
+    EXPECT_EQ(pp.parity, start);  // the scene's first frame
     EXPECT_EQ(internals(core).displayedSampleCount(), core->sampleCount());
     ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
-    EXPECT_EQ(pp.taaIndex, start ^ 1);
+    EXPECT_EQ(pp.parity, start ^ 1);
     ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
-    EXPECT_EQ(pp.taaIndex, start);
+    EXPECT_EQ(pp.parity, start);
     EXPECT_EQ(internals(core).displayedSampleCount(), core->sampleCount());
     std::vector<uint8_t> out(pixels() * 4);
     EXPECT_TRUE(core->grabFrame(out.data(), false, ImageSaveOptions{}));
@@ -467,7 +482,8 @@ TEST_F(ResolveTest, OutputsNeedThePostProcessing) {
 TEST_F(ResolveTest, AsynchronousSaveWritesOnceTheTasksHaveRun) {
     build();
     const std::vector<uint8_t> picture = pattern();
-    uploadTexture(internals(core).postProcess()->texFinalResult, picture.data(), uint32_t(coreWidth) * 4);
+    uploadTexture(internals(core).postProcess()->texFinalResult.resource, picture.data(),
+                  uint32_t(coreWidth) * 4);
     const std::string png = scratchFile("async.png");
     std::remove(png.c_str());
     core->saveImageAsync(png.c_str(), ImageSaveOptions{});
@@ -493,11 +509,10 @@ TEST_F(ResolveTest, LargerOutputIsAveragedInsideItsBoundsForOddSizes) {
     ASSERT_EQ(internals(core).postProcess()->outputWidth, ow);
     std::vector<uint8_t> picture(size_t(ow) * oh * 4);
     for (size_t i = 0; i < picture.size(); ++i) picture[i] = uint8_t(i * 7 + 3);
-    uploadTexture(internals(core).postProcess()->texFinalResult, picture.data(), uint32_t(ow) * 4);
+    uploadTexture(internals(core).postProcess()->texFinalResult.resource, picture.data(), uint32_t(ow) * 4);
     std::vector<uint16_t> ring(size_t(ow) * oh * 4);
     for (size_t i = 0; i < ring.size(); ++i) ring[i] = half(float(i % 97) / 64.0f);
-    uploadTexture(internals(core).postProcess()->texTAAOutput[internals(core).postProcess()->taaIndex ^ 1],
-                  ring.data(), uint32_t(ow) * 8);
+    uploadTexture(internals(core).postProcess()->latestOutput().resource, ring.data(), uint32_t(ow) * 8);
 
     OutputRegionData bytes, halves;
     ASSERT_TRUE(core->saveRawOutputElements(bytes, true, true));

@@ -69,7 +69,10 @@ void HubDevicePasses::createPasses(Device& device) {
         const softgpu::KernelBlob blob = passBlob(index);
         passes[index].init(commands, rootSignature, &blob, sizeof(blob));
     };
-    for (int32_t i = 0; i < 7; ++i) init(i, sceneGlobal);
+    for (int32_t i = 0; i < 7; ++i)
+        if (i != kPassMovingInstances) init(i, sceneGlobal);
+    passes[kPassMovingInstances].init(commands, sceneGlobal, &kernels::kMovingInstancesCS,
+                                      sizeof(kernels::kMovingInstancesCS));
     // The light pass: the mesh lights' triangles, then the light-sampling weights.
     passes[kPassMeshLights].init(commands, meshLightGlobal, &kernels::kTriangleLightsCS,
                                  sizeof(kernels::kTriangleLightsCS));

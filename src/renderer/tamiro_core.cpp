@@ -14,6 +14,8 @@
 #include "src/gpu/device.h"
 #include "src/lights/cloud_manager.h"
 #include "src/lights/texture_manager.h"
+#include "src/passes/post_process.h"
+#include "src/passes/render_pass_helper.h"
 #include "src/properties/post_process_options.h"
 #include "src/properties/property.h"
 #include "src/properties/property_description.h"
@@ -22,7 +24,6 @@
 #include "src/renderer/hub_resources.h"
 #include "src/renderer/hub_scene_services.h"
 #include "src/renderer/load_balancer.h"
-#include "src/renderer/post_process.h"
 #include "src/scene/light_object.h"
 #include "src/scene/scene.h"
 
@@ -132,6 +133,8 @@ TamiroCore::~TamiroCore() {
     m_imageWriter = nullptr;
     delete m_postProcess;
     m_postProcess = nullptr;
+    delete m_passHelper;
+    m_passHelper = nullptr;
     releaseTextureRef(m_backgroundTexture);
     m_cachedLutPath = TsUtils::CharString();
     m_outputResources.release();

@@ -33,6 +33,8 @@ class OverlayPasses;
 class PostProcess;
 class PostProcessOptions;
 class RasterPipelineBuilder;
+class RenderPassHelper;
+struct CompositeFrame;
 class RendererOptions;
 class Scene;
 struct ComputePassFlags;
@@ -246,6 +248,13 @@ private:
     // Steps 17 and 18 of the frame loop: inputs, denoising and the post-processing run.
     void postProcessFrame(bool atLimit, const softgpu::Ref<softgpu::Resource>& backBuffer,
                           const softgpu::Ref<softgpu::Resource>& encoderTarget);
+    // One run of the chain over a set of outputs: inputs, settings with the core's per-frame
+    // words, the passes, the composite, presentation (when asked), the frame's end.
+    void runPostProcess(const RenderOutputs::ResourcePtr* inputs, int32_t frameIndex, bool present,
+                        const softgpu::Ref<softgpu::Resource>& backBuffer,
+                        const softgpu::Ref<softgpu::Resource>& encoderTarget);
+    // The exposure block's colour settings and the scene's look-up table, as the composite takes them.
+    CompositeFrame compositeFrame() const;
     void setOutputFlags(uint32_t elementFlags, bool offline);
     // kind does not exist under flags (the core's own output flags when null).
     bool isOutputDisabled(int32_t kind, const uint32_t* flags) const;
@@ -275,6 +284,13 @@ private:
     void* m_sceneUpdateUserData = nullptr;
     Scene* m_scene = nullptr;
     PostProcess* m_postProcess = nullptr;
+    // The first device's pass helper, shared by post-processing and the overlays after it.
+    RenderPassHelper* m_passHelper = nullptr;
+    // The render-target slots post-processing took: the overlays' targets follow them.
+    int32_t m_postProcessSlots = 0;
+    bool m_postProcessNoDenoise = false;
+    // The frame's blend of the denoised image (1: not used), from the denoiser amount.
+    float m_denoiseBlend = 1.0f;
     RasterPipelineBuilder* m_rasterPipelineBuilder = nullptr;
     OverlayPasses* m_overlayPasses = nullptr;
     float m_overlayParams[3][4] = {};

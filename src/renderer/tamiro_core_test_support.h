@@ -41,6 +41,8 @@ public:
     bool& newDriver() { return c.m_newDriver; }
     bool& optionsChanged() { return c.m_optionsChanged; }
     OutputCopy& outputCopy() { return c.m_outputCopy; }
+    void startOutputCopy() { c.startOutputCopy(); }
+    float& samplesPerSecondOverride() { return c.m_samplesPerSecondOverride; }
     uint32_t& outputFlags() { return c.m_outputFlags; }
     RenderOutputs& outputResources() { return c.m_outputResources; }
     bool& outputsNeedReconfigure() { return c.m_outputsNeedReconfigure; }

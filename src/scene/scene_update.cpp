@@ -51,13 +51,17 @@ void runMovingInstancesPass(void* user, int32_t device, uint32_t groups) {
     if (groups > 0) scene.services().dispatchMovingInstances(scene, device, groups);
 }
 
-// New buffers need their views in the fixed descriptors.
+// New buffers need their views in the fixed descriptors, before the pass that copies the
+// records into them runs.
 bool updateMovingInstances(Scene& scene) {
     if (!scene.movingInstances()) return true;
     MovingInstances& moving = *scene.movingInstances();
     const int32_t capacity = moving.capacity;
-    const bool ok = moving.update(scene.devices(), runMovingInstancesPass, &scene);
+    const bool ok = moving.update(scene.devices(), nullptr, &scene);
     if (ok && moving.capacity != capacity) scene.writeFixedDescriptors();
+    if (ok && moving.count() > 0)
+        for (int32_t d = 0; d < scene.devices().count(); ++d)
+            runMovingInstancesPass(&scene, d, uint32_t(moving.groupCount));
     return ok;
 }
 
@@ -99,6 +103,10 @@ bool Scene::uploadConstantBlock(SceneConstantBlock block, const void* bytes, uin
 }
 
 void Scene::uploadPerFrameData(float value, bool firstDeviceOnly) {
+    // A new frame keeps the last frame's camera as the previous one (the motion outputs
+    // measure against it); another upload within a frame keeps both.
+    if (readInt(m_perFrameData, 0) != m_frameCounter)
+        std::memcpy(m_perFrameData + 304, m_perFrameData + 48, 256);
     writeInt(m_perFrameData, 0, m_frameCounter);
     writeFloat(m_perFrameData, 24, value);
     writeFloat(m_perFrameData, 28, m_sceneUnitLength);

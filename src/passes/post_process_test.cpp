@@ -1,4 +1,4 @@
-#include "src/passes/post_process_chain.h"
+#include "src/passes/post_process.h"
 
 #include <gtest/gtest.h>
 
@@ -105,7 +105,7 @@ TEST(PostProcessRules, TheExposureHistorySpansTheExposureTime) {
 }
 
 TEST(PostProcessRules, CompositeConstantsFollowTheSettings) {
-    PostProcessChain chain(false);
+    PostProcess chain(false);
     PostProcessParams s = chain.settings;
     CompositeFrame f;
     CompositeConstants k = compositeConstants(s, f, false, 10, 20, false);
@@ -165,12 +165,12 @@ TEST(PostProcessRules, UpscalingAndPresentationRoutes) {
     EXPECT_FALSE(r.videoKept);
 }
 
-class PostProcessChainTest : public nebx::testing::DeviceTest {
+class PostProcessTest : public nebx::testing::DeviceTest {
 protected:
     void SetUp() override {
         DeviceTest::SetUp();
         helper = std::make_unique<RenderPassHelper>(device.get());
-        chain = std::make_unique<PostProcessChain>(true);
+        chain = std::make_unique<PostProcess>(true);
     }
     void TearDown() override {
         direct->waitIdle();
@@ -191,10 +191,10 @@ protected:
     }
 
     std::unique_ptr<RenderPassHelper> helper;
-    std::unique_ptr<PostProcessChain> chain;
+    std::unique_ptr<PostProcess> chain;
 };
 
-TEST_F(PostProcessChainTest, TheTexturesOfAConfigurationHaveTheirNamesSizesFormatsAndSlots) {
+TEST_F(PostProcessTest, TheTexturesOfAConfigurationHaveTheirNamesSizesFormatsAndSlots) {
     ASSERT_TRUE(init(64, 64));
     EXPECT_EQ(chain->resetFrames, 2);
     PostProcessConfig config;
@@ -226,7 +226,11 @@ TEST_F(PostProcessChainTest, TheTexturesOfAConfigurationHaveTheirNamesSizesForma
         EXPECT_EQ(e.r->resource->getDesc().width, e.w) << e.name;
         EXPECT_EQ(e.r->resource->getDesc().height, e.h) << e.name;
         EXPECT_EQ(e.r->format, e.format) << e.name;
-        EXPECT_EQ(e.r->state, ResourceStates::RenderTarget) << e.name;
+        // What the read-back copies from is left readable; the rest stays a target.
+        const bool read =
+            e.r == &chain->texFinalResult || e.r == &chain->texTAAOutput[0] || e.r == &chain->texTAAOutput[1];
+        EXPECT_EQ(e.r->state, read ? ResourceStates::PixelShaderResource : ResourceStates::RenderTarget)
+            << e.name;
         EXPECT_EQ(e.r->viewSlot, e.slot) << e.name;
     }
     ASSERT_TRUE(chain->tempAutoExposure);
@@ -266,7 +270,7 @@ TEST_F(PostProcessChainTest, TheTexturesOfAConfigurationHaveTheirNamesSizesForma
     EXPECT_EQ(chain->texFinalResult.format, Format::R16G16B16A16Float);
 }
 
-TEST_F(PostProcessChainTest, WithoutAiDenoisersEveryModeRunsTheFiltersAndMakesNoDenoiserBuffers) {
+TEST_F(PostProcessTest, WithoutAiDenoisersEveryModeRunsTheFiltersAndMakesNoDenoiserBuffers) {
     ASSERT_TRUE(init(32, 32));
     for (int32_t mode : {0, 2, 3, 4}) {
         PostProcessConfig config;
@@ -293,7 +297,7 @@ TEST_F(PostProcessChainTest, WithoutAiDenoisersEveryModeRunsTheFiltersAndMakesNo
     EXPECT_EQ(chain->rgbDenoiser.normDepthPrev.width, 32u);
 }
 
-TEST_F(PostProcessChainTest, ARefusedTextureFailsTheConfiguration) {
+TEST_F(PostProcessTest, ARefusedTextureFailsTheConfiguration) {
     ASSERT_TRUE(init(16, 16));
     helper->safeAllocations = true;
     adapter->setBudget(softgpu::MemorySegmentGroup::Local, localUsage() + 4096);
@@ -305,7 +309,7 @@ TEST_F(PostProcessChainTest, ARefusedTextureFailsTheConfiguration) {
     EXPECT_FALSE(configure(config, slots));
 }
 
-TEST_F(PostProcessChainTest, MemoryEstimatesFollowTheOutputSize) {
+TEST_F(PostProcessTest, MemoryEstimatesFollowTheOutputSize) {
     PostProcessConfig config;
     config.width = 1920;
     config.height = 1080;
@@ -335,7 +339,7 @@ TEST_F(PostProcessChainTest, MemoryEstimatesFollowTheOutputSize) {
     EXPECT_EQ(denoiserBytes, P * 16 + P * 8);
 }
 
-TEST_F(PostProcessChainTest, ResetFramesCountDownAndTheParityFlipsOnlyAtTheFrameEnd) {
+TEST_F(PostProcessTest, ResetFramesCountDownAndTheParityFlipsOnlyAtTheFrameEnd) {
     ASSERT_TRUE(init(16, 8));
     PostProcessParams settings = chain->settings;
     const float zero = 0.0f;
@@ -367,12 +371,12 @@ TEST_F(PostProcessChainTest, ResetFramesCountDownAndTheParityFlipsOnlyAtTheFrame
     EXPECT_TRUE(recordedOf(*helper->list(), RecordedCommand::Draw).empty());
 }
 
-TEST_F(PostProcessChainTest, InputsAreBoundToTheFiltersCopiedAtTheFrameEndAndReleased) {
+TEST_F(PostProcessTest, InputsAreBoundToTheFiltersCopiedAtTheFrameEndAndReleased) {
     ASSERT_TRUE(init(8, 4));
-    softgpu::Ref<softgpu::Resource> outputs[PostProcessChain::kInputCount];
-    const uint32_t bytes[PostProcessChain::kInputCount] = {8, 4,  8,  8,  8,  16, 4,  8,  4, 8, 8,  8,
-                                                           4, 12, 12, 12, 12, 12, 12, 12, 8, 8, 16, 8};
-    for (int32_t i = 0; i < PostProcessChain::kInputCount; ++i) {
+    softgpu::Ref<softgpu::Resource> outputs[PostProcess::kInputCount];
+    const uint32_t bytes[PostProcess::kInputCount] = {8, 4,  8,  8,  8,  16, 4,  8,  4, 8, 8,  8,
+                                                      4, 12, 12, 12, 12, 12, 12, 12, 8, 8, 16, 8};
+    for (int32_t i = 0; i < PostProcess::kInputCount; ++i) {
         softgpu::HeapProperties heap;
         heap.type = softgpu::HeapType::Default;
         ASSERT_EQ(
@@ -383,15 +387,13 @@ TEST_F(PostProcessChainTest, InputsAreBoundToTheFiltersCopiedAtTheFrameEndAndRel
             softgpu::kOk);
     }
     chain->setInputs(outputs, nullptr);
-    EXPECT_EQ(chain->rgbDenoiser.colour.resource.get(), outputs[PostProcessChain::kBeauty].get());
-    EXPECT_EQ(chain->checkerDenoiser.colour.resource.get(), outputs[PostProcessChain::kCheckerBeauty].get());
-    EXPECT_EQ(chain->checkerDenoiser.velocity.resource.get(),
-              outputs[PostProcessChain::kCheckerVelocity].get());
-    EXPECT_EQ(chain->albedo.resource.get(), outputs[PostProcessChain::kAlbedo].get());
-    EXPECT_EQ(chain->reflectedAlbedo.resource.get(),
-              outputs[PostProcessChain::kCheckerReflectedAlbedo].get());
+    EXPECT_EQ(chain->rgbDenoiser.colour.resource.get(), outputs[PostProcess::kBeauty].get());
+    EXPECT_EQ(chain->checkerDenoiser.colour.resource.get(), outputs[PostProcess::kCheckerBeauty].get());
+    EXPECT_EQ(chain->checkerDenoiser.velocity.resource.get(), outputs[PostProcess::kCheckerVelocity].get());
+    EXPECT_EQ(chain->albedo.resource.get(), outputs[PostProcess::kAlbedo].get());
+    EXPECT_EQ(chain->reflectedAlbedo.resource.get(), outputs[PostProcess::kCheckerReflectedAlbedo].get());
     EXPECT_EQ(chain->additional.depth, 16u);
-    EXPECT_EQ(chain->overlay.resource.get(), outputs[PostProcessChain::kOverlay].get());
+    EXPECT_EQ(chain->overlay.resource.get(), outputs[PostProcess::kOverlay].get());
 
     PostProcessParams settings = chain->settings;
     const float zero = 0.0f;
@@ -420,11 +422,11 @@ TEST_F(PostProcessChainTest, InputsAreBoundToTheFiltersCopiedAtTheFrameEndAndRel
 
 // The chain from the outputs to the anti-aliasing output, on a flat frame: every branch of
 // the resolve gives the frame back.
-class PostProcessChainFrame : public PostProcessChainTest {
+class PostProcessFrame : public PostProcessTest {
 protected:
     static constexpr uint32_t W = 16, H = 8, N = W * H;
     void SetUp() override {
-        PostProcessChainTest::SetUp();
+        PostProcessTest::SetUp();
         ASSERT_TRUE(init(int32_t(W), int32_t(H)));
         PostProcessConfig config;
         config.width = W;
@@ -432,14 +434,14 @@ protected:
         config.mode = 1;
         int32_t slots = 0;
         ASSERT_TRUE(configure(config, slots));
-        const uint32_t bytes[PostProcessChain::kInputCount] = {8, 4,  8,  8,  8,  16, 4,  8,  4, 8, 8,  8,
-                                                               4, 12, 12, 12, 12, 12, 12, 12, 8, 8, 16, 8};
-        for (int32_t i = 0; i < PostProcessChain::kInputCount; ++i) {
+        const uint32_t bytes[PostProcess::kInputCount] = {8, 4,  8,  8,  8,  16, 4,  8,  4, 8, 8,  8,
+                                                          4, 12, 12, 12, 12, 12, 12, 12, 8, 8, 16, 8};
+        for (int32_t i = 0; i < PostProcess::kInputCount; ++i) {
             softgpu::HeapProperties heap;
             heap.type = softgpu::HeapType::Default;
             // The overlay layer is a texture; the other outputs are buffers.
             const softgpu::ResourceDesc desc =
-                i == PostProcessChain::kOverlay
+                i == PostProcess::kOverlay
                     ? softgpu::ResourceDesc::texture2D(Format::R8G8B8A8Unorm, W, H, 1, 1,
                                                        softgpu::ResourceFlags::AllowUnorderedAccess)
                     : softgpu::ResourceDesc::buffer(uint64_t(N) * bytes[i],
@@ -453,10 +455,10 @@ protected:
                                    softgpu::floatToHalfBits(b), softgpu::floatToHalfBits(a)};
             for (uint32_t i = 0; i < N; ++i) std::memcpy(outputs[index]->hostData() + i * 8, h, 8);
         };
-        halves(PostProcessChain::kBeauty, 0.3f, 0.5f, 0.7f, 1.0f);
-        halves(PostProcessChain::kAlbedo, 1, 1, 1, 1);
-        halves(PostProcessChain::kNormalDepth, 0, 0, 1, 5);
-        halves(PostProcessChain::kCheckerNormalDepth, 0, 0, 1, 5);
+        halves(PostProcess::kBeauty, 0.3f, 0.5f, 0.7f, 1.0f);
+        halves(PostProcess::kAlbedo, 1, 1, 1, 1);
+        halves(PostProcess::kNormalDepth, 0, 0, 1, 5);
+        halves(PostProcess::kCheckerNormalDepth, 0, 0, 1, 5);
         chain->setInputs(outputs, nullptr);
     }
     void frame(float blend, bool motionBlur) {
@@ -483,39 +485,39 @@ protected:
                 ASSERT_NEAR(v.z, 0.7f, tolerance) << x << "," << y;
             }
     }
-    softgpu::Ref<softgpu::Resource> outputs[PostProcessChain::kInputCount];
+    softgpu::Ref<softgpu::Resource> outputs[PostProcess::kInputCount];
     bool bloomOn = false;  // bloom overwrites upscale level 0, which motion blur uses first
 };
 
-TEST_F(PostProcessChainFrame, WithoutDenoisingTheResolveCopiesTheBeauty) {
+TEST_F(PostProcessFrame, WithoutDenoisingTheResolveCopiesTheBeauty) {
     frame(1.0f, false);
     expectFrame(chain->texPostTemp, 1e-3f);
     expectFrame(chain->texTAAOutput[0], 1e-3f);
 }
 
-TEST_F(PostProcessChainFrame, StillMotionBlursNothing) {
+TEST_F(PostProcessFrame, StillMotionBlursNothing) {
     frame(1.0f, true);
     expectFrame(chain->bloomUpscale[0], 1e-3f);
     expectFrame(chain->texTAAOutput[0], 1e-3f);
 }
 
-TEST_F(PostProcessChainFrame, TheFiltersAndAntiAliasingKeepAFlatFrame) {
+TEST_F(PostProcessFrame, TheFiltersAndAntiAliasingKeepAFlatFrame) {
     frame(0.0f, false);
     expectFrame(chain->rgbDenoiser.finalVariance(), 2e-3f);
     expectFrame(chain->texTAAOutput[0], 2e-3f, 1);
 }
 
-class PostProcessChainExposure : public PostProcessChainFrame {
+class PostProcessExposure : public PostProcessFrame {
 protected:
     void SetUp() override {
-        PostProcessChainFrame::SetUp();
+        PostProcessFrame::SetUp();
         chain->autoExposure = helper->createUavBuffer(kAutoExposureFloats, 1, 4, false,
                                                       ResourceStates::UnorderedAccess, "Auto Exposure");
         ASSERT_TRUE(chain->autoExposure);
     }
 };
 
-TEST_F(PostProcessChainExposure, TheExposureOfAFrameIsItsLuminanceAgainstMidGrey) {
+TEST_F(PostProcessExposure, TheExposureOfAFrameIsItsLuminanceAgainstMidGrey) {
     EXPECT_EQ(chain->readAutoExposure(), 0.0f);  // off
     PostProcessParams s = chain->settings;
     s.autoExposure = 1;
@@ -528,9 +530,8 @@ TEST_F(PostProcessChainExposure, TheExposureOfAFrameIsItsLuminanceAgainstMidGrey
     EXPECT_EQ(chain->historyIndex, 1);
 }
 
-TEST_F(PostProcessChainExposure, ABlackFrameGivesTheLargestExposure) {
-    for (uint32_t i = 0; i < N; ++i)
-        std::memset(outputs[PostProcessChain::kBeauty]->hostData() + i * 8, 0, 8);
+TEST_F(PostProcessExposure, ABlackFrameGivesTheLargestExposure) {
+    for (uint32_t i = 0; i < N; ++i) std::memset(outputs[PostProcess::kBeauty]->hostData() + i * 8, 0, 8);
     PostProcessParams s = chain->settings;
     s.autoExposure = 1;
     chain->setSettings(s);
@@ -545,7 +546,7 @@ TEST_F(PostProcessChainExposure, ABlackFrameGivesTheLargestExposure) {
     EXPECT_EQ(chain->readAutoExposure(), 0.0f);
 }
 
-TEST_F(PostProcessChainFrame, BloomAddsTheThresholdedGlowOfTheLevels) {
+TEST_F(PostProcessFrame, BloomAddsTheThresholdedGlowOfTheLevels) {
     // 16 x 8 has three levels (16 x 8, 8 x 4, 4 x 2): two downscales and two upscales. The
     // first downscale keeps (0.2² / 2) / 0.7 of the flat colour (threshold 1, brightest 0.7); each
     // upscale adds half of the level below.
@@ -566,7 +567,7 @@ TEST_F(PostProcessChainFrame, BloomAddsTheThresholdedGlowOfTheLevels) {
         }
 }
 
-TEST_F(PostProcessChainFrame, TheCompositeEncodesTheFrameForTheDisplay) {
+TEST_F(PostProcessFrame, TheCompositeEncodesTheFrameForTheDisplay) {
     frame(1.0f, false);
     CompositeFrame f;
     chain->composite(0, f);
@@ -596,7 +597,7 @@ TEST_F(PostProcessChainFrame, TheCompositeEncodesTheFrameForTheDisplay) {
     EXPECT_NEAR(t.resource->hostData()[l.offset] / 255.0f, encode(0.6f), 1.0f / 255.0f);
 }
 
-TEST_F(PostProcessChainFrame, WithHdrOutputTheCompositeIsLinearAtTheWhiteLevel) {
+TEST_F(PostProcessFrame, WithHdrOutputTheCompositeIsLinearAtTheWhiteLevel) {
     chain->hdrOutput = true;
     PostProcessConfig config;
     config.width = W;
@@ -618,7 +619,7 @@ TEST_F(PostProcessChainFrame, WithHdrOutputTheCompositeIsLinearAtTheWhiteLevel) 
     EXPECT_NEAR(v.z, 0.7f * 120.0f * 0.0125f, 3e-3f);
 }
 
-class PostProcessChainPresent : public PostProcessChainFrame {
+class PostProcessPresent : public PostProcessFrame {
 protected:
     softgpu::Ref<softgpu::Resource> target(uint32_t w, uint32_t h, uint8_t fill) {
         softgpu::HeapProperties heap;
@@ -645,8 +646,7 @@ protected:
     TrackedResource noGizmos;
 };
 
-TEST_F(PostProcessChainPresent,
-       TheFinalBlitCopiesTheResultIntoTheBackBufferAndIgnoresAVideoTargetOfAnotherSize) {
+TEST_F(PostProcessPresent, TheFinalBlitCopiesTheResultIntoTheBackBufferAndIgnoresAVideoTargetOfAnotherSize) {
     composed();
     softgpu::Ref<softgpu::Resource> back = target(W, H, 0), video = target(5, 3, 7);
     chain->present(DisplayFlags{}, noGizmos, back, video);
@@ -668,10 +668,11 @@ TEST_F(PostProcessChainPresent,
     // Without a back buffer nothing is drawn.
     composed();
     chain->present(DisplayFlags{}, noGizmos, nullptr, nullptr);
-    EXPECT_EQ(chain->texFinalResult.state, ResourceStates::NonPixelShaderResource);
+    // It is left for the read-back's copy.
+    EXPECT_EQ(chain->texFinalResult.state, ResourceStates::PixelShaderResource);
 }
 
-TEST_F(PostProcessChainPresent, ALargerDisplayIsUpscaledFirstUnlessTheOutputIsNarrow) {
+TEST_F(PostProcessPresent, ALargerDisplayIsUpscaledFirstUnlessTheOutputIsNarrow) {
     // 16 pixels wide: never upscaled, and no upscaled texture is needed for it to draw.
     chain->setDisplaySize(32, 16);
     EXPECT_TRUE(chain->texFinalUpscaled);

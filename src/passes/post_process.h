@@ -1,11 +1,9 @@
-// PostProcessChain: the post-processing chain of the first device, which turns the path
+// PostProcess: the post-processing chain of the first device, which turns the path
 // tracer's per-frame outputs into the displayed image: an AI denoiser or the two real-time
 // filters, then resolve, motion blur, anti-aliasing, exposure, bloom and the composite. It
 // owns the chain's textures and their render-target slots, chooses a denoiser mode the
 // machine can run, and measures its own GPU time with two timestamps read a frame late.
-//
-// It becomes the core's PostProcess (src/renderer/post_process.*, the least chain) once its
-// passes are complete; until then the core keeps the least one.
+// Final renders may denoise the beauty on the CPU first (CpuFrameDenoiser).
 #pragma once
 
 #include <cstdint>
@@ -23,6 +21,7 @@
 namespace nebx {
 
 class CommandWrapper;
+class CpuFrameDenoiser;
 class CudaDenoiser;
 
 // Denoiser modes: 0 OptiX from the first sample, 1 no AI denoiser (the filters), 2 OptiX
@@ -114,7 +113,7 @@ PresentRoute presentRoute(uint32_t backWidth, uint32_t backHeight, bool hasVideo
 // Microseconds between two timestamps of a queue ticking `frequency` times a second.
 uint64_t timestampMicroseconds(uint64_t first, uint64_t second, uint64_t frequency);
 
-class PostProcessChain {
+class PostProcess {
 public:
     // Indices of the core's 24 outputs of one parity.
     enum Input : int32_t {
@@ -136,9 +135,10 @@ public:
         kInputCount = 24,
     };
 
-    explicit PostProcessChain(bool temporalDenoising);
-    PostProcessChain(const PostProcessChain&) = delete;
-    PostProcessChain& operator=(const PostProcessChain&) = delete;
+    explicit PostProcess(bool temporalDenoising);
+    ~PostProcess();
+    PostProcess(const PostProcess&) = delete;
+    PostProcess& operator=(const PostProcess&) = delete;
 
     // Binds the first device's direct wrapper and the helper, sets up the filters and the
     // timing objects, and configures width x height in the current mode (the render size
@@ -155,8 +155,14 @@ public:
     // overlay that replaces output 6.
     void setInputs(const softgpu::Ref<softgpu::Resource>* outputs, const TrackedResource* overlay);
     void setSettings(const PostProcessParams& settings);
-    // One frame: the denoising stage, then the passes after it.
+    // One frame: the denoising stage, then the passes after it (the composite is run by the
+    // caller with its frame record).
     void process(int32_t sampleCount, bool restart, float frameRate);
+    // The composite's output format follows the flag: the composite and final passes are
+    // made again and "texFinalResult" is re-created in the new format (slot 0).
+    void setHdrOutput(bool hdr);
+    // The TAA output of the last processed frame (the one the next frame reads as history).
+    TrackedResource& latestOutput() { return texTAAOutput[1 - parity]; }
     // Closes the frame: the GPU time of the previous one (microseconds), the filters'
     // previous-frame copies, the submission, and the parity flip.
     uint64_t endFrame(int32_t sampleCount);
@@ -190,6 +196,12 @@ public:
     bool temporalReferenceValid = false;
     bool hdrOutput = false;
     PostProcessParams settings{};
+    // The mode asked for, before the fallbacks of the denoisers this machine has.
+    int32_t requestedMode = 0;
+    // The next frame denoises the beauty on the CPU before the chain reads it (final images).
+    bool denoiseFinalImage = false;
+    // Whether the last frame asked for that denoise and kept the beauty as it was instead.
+    bool finalDenoiseFailed = false;
 
     // The chain's resources (records without memory where a configuration has none).
     TrackedResource denoiserOutput[2];
@@ -257,6 +269,12 @@ private:
     TrackedResource inputRecord(const softgpu::Ref<softgpu::Resource>& resource, uint32_t width,
                                 uint32_t height, uint32_t elementSize) const;
     void writeTimestamp(uint32_t index);
+    // Whether both filters have their inputs and resources for this frame.
+    bool filtersCanRun() const;
+    // The CPU denoise of a final image, when asked for.
+    void denoiseOnCpu(int32_t samples);
+    // The final result and the TAA outputs in the pixel-shader state the read-back expects.
+    void readyForReads();
     void createResolvePasses();
     void createMotionBlurPasses();
     void createAutoExposurePipeline();
@@ -280,6 +298,7 @@ private:
     uint64_t m_timestampFrequency = 0;
     softgpu::Ref<softgpu::RootSignature> m_exposureSignature;
     softgpu::Ref<softgpu::PipelineState> m_exposurePipeline;
+    CpuFrameDenoiser* m_finalDenoiser = nullptr;
 };
 
 }  // namespace nebx

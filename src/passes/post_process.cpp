@@ -1,4 +1,4 @@
-#include "src/passes/post_process_chain.h"
+#include "src/passes/post_process.h"
 
 #include <algorithm>
 #include <cstring>
@@ -16,6 +16,7 @@
 #include "src/gpu/d3d_error.h"
 #include "src/gpu/device.h"
 #include "src/gpu/gpu_resources.h"
+#include "src/passes/cpu_denoiser.h"
 #include "src/passes/denoiser.h"
 
 namespace nebx {
@@ -156,7 +157,7 @@ uint64_t timestampMicroseconds(uint64_t first, uint64_t second, uint64_t frequen
     return (second - first) * 1000000ull / frequency;
 }
 
-PostProcessChain::PostProcessChain(bool temporal) : temporalDenoising(temporal) {
+PostProcess::PostProcess(bool temporal) : temporalDenoising(temporal) {
     settings.temporalFilterOn = 1;
     settings.spatialFilterOn = 1;
     settings.iterations = 5;
@@ -185,10 +186,15 @@ PostProcessChain::PostProcessChain(bool temporal) : temporalDenoising(temporal) 
     settings.vpUpscaleSharpness = 0.25f;
 }
 
-bool PostProcessChain::ready(const CudaDenoiser* d) const { return d && d->isReady(); }
+PostProcess::~PostProcess() {
+    if (m_device) m_device->waitIdle();
+    delete m_finalDenoiser;
+}
 
-bool PostProcessChain::init(CommandWrapper* device, RenderPassHelper* helper, int32_t& width, int32_t& height,
-                            int32_t& slots) {
+bool PostProcess::ready(const CudaDenoiser* d) const { return d && d->isReady(); }
+
+bool PostProcess::init(CommandWrapper* device, RenderPassHelper* helper, int32_t& width, int32_t& height,
+                       int32_t& slots) {
     m_device = device;
     m_helper = helper;
     if (!m_device || !m_helper || !m_helper->device()) return false;
@@ -202,12 +208,12 @@ bool PostProcessChain::init(CommandWrapper* device, RenderPassHelper* helper, in
     qd.type = softgpu::QueryHeapType::Timestamp;
     qd.count = 2;
     softgpu::Result hr = d3d->createQueryHeap(qd, m_timestamps);
-    if (softgpu::failed(hr)) reportD3DError(hr, "nebx::PostProcessChain::init", __LINE__);
+    if (softgpu::failed(hr)) reportD3DError(hr, "nebx::PostProcess::init", __LINE__);
     softgpu::HeapProperties readback;
     readback.type = softgpu::HeapType::Readback;
     hr = d3d->createCommittedResource(readback, softgpu::HeapFlags::None, softgpu::ResourceDesc::buffer(16),
                                       ResourceStates::CopyDest, m_timestampReadback);
-    if (softgpu::failed(hr)) reportD3DError(hr, "nebx::PostProcessChain::init", __LINE__);
+    if (softgpu::failed(hr)) reportD3DError(hr, "nebx::PostProcess::init", __LINE__);
     if (m_device->queue && softgpu::failed(m_device->queue->getTimestampFrequency(&m_timestampFrequency)))
         m_timestampFrequency = 0;
 
@@ -218,15 +224,14 @@ bool PostProcessChain::init(CommandWrapper* device, RenderPassHelper* helper, in
     return configure(config, slots, width, height);
 }
 
-void PostProcessChain::releaseDenoisers() {
+void PostProcess::releaseDenoisers() {
     for (CudaDenoiser* d : {optix, intel, temporalDenoising ? temporalOptix : nullptr})
         if (d) d->resize(false, false, 0, 0, 0, 0);
 }
 
-bool PostProcessChain::configure(const PostProcessConfig& configIn, int32_t& slots, int32_t& rw,
-                                 int32_t& rh) {
+bool PostProcess::configure(const PostProcessConfig& configIn, int32_t& slots, int32_t& rw, int32_t& rh) {
     PostProcessConfig config = configIn;
-    mode = config.mode;
+    requestedMode = mode = config.mode;
     outputWidth = renderWidth = std::max(config.width, 0);
     outputHeight = renderHeight = std::max(config.height, 0);
     temporalReferenceValid = false;
@@ -273,6 +278,7 @@ bool PostProcessChain::configure(const PostProcessConfig& configIn, int32_t& slo
     // The core's buffer, given later; read as a buffer (of zeros) until then.
     if (!autoExposure) autoExposure = TrackedResource::placeholder(kAutoExposureFloats, 1, 4);
     if (!createTextures(config, denoising, slots)) return false;
+    readyForReads();
 
     if (m_device) {
         m_device->execute();
@@ -286,7 +292,7 @@ bool PostProcessChain::configure(const PostProcessConfig& configIn, int32_t& slo
     return rgb && checker;
 }
 
-bool PostProcessChain::createTextures(const PostProcessConfig& config, bool denoising, int32_t& slots) {
+bool PostProcess::createTextures(const PostProcessConfig& config, bool denoising, int32_t& slots) {
     bloomDownscale.clear();
     bloomUpscale.clear();
     const uint32_t w = uint32_t(outputWidth), h = uint32_t(outputHeight);
@@ -348,8 +354,8 @@ bool PostProcessChain::createTextures(const PostProcessConfig& config, bool deno
     return true;
 }
 
-TrackedResource PostProcessChain::inputRecord(const Ref<softgpu::Resource>& resource, uint32_t width,
-                                              uint32_t height, uint32_t elementSize) const {
+TrackedResource PostProcess::inputRecord(const Ref<softgpu::Resource>& resource, uint32_t width,
+                                         uint32_t height, uint32_t elementSize) const {
     TrackedResource r = TrackedResource::placeholder(width, height, elementSize);
     r.resource = resource;
     r.state = ResourceStates::UnorderedAccess;
@@ -364,7 +370,7 @@ TrackedResource PostProcessChain::inputRecord(const Ref<softgpu::Resource>& reso
     return r;
 }
 
-void PostProcessChain::setInputs(const Ref<softgpu::Resource>* outputs, const TrackedResource* overlayInput) {
+void PostProcess::setInputs(const Ref<softgpu::Resource>* outputs, const TrackedResource* overlayInput) {
     if (!outputs) return;
     const uint32_t w = uint32_t(renderWidth), h = uint32_t(renderHeight);
     const uint32_t ow = uint32_t(outputWidth), oh = uint32_t(outputHeight);
@@ -392,7 +398,7 @@ void PostProcessChain::setInputs(const Ref<softgpu::Resource>* outputs, const Tr
         temporalOptix->setInputs(rgbDenoiser.colour, albedo, rgbDenoiser.normDepth, rgbDenoiser.velocity);
 }
 
-void PostProcessChain::setSettings(const PostProcessParams& s) {
+void PostProcess::setSettings(const PostProcessParams& s) {
     settings = s;
     for (SvgfFilter* f : {&rgbDenoiser, &checkerDenoiser}) {
         f->temporalOn = s.temporalFilterOn;
@@ -402,13 +408,13 @@ void PostProcessChain::setSettings(const PostProcessParams& s) {
     }
 }
 
-bool PostProcessChain::isAiDenoiserActive(int32_t samples) const {
+bool PostProcess::isAiDenoiserActive(int32_t samples) const {
     const bool late = samples > settings.aiFirstSample;
     return (ready(optix) && (mode == 0 || (mode == 2 && late))) ||
            (ready(intel) && (mode == 3 || (mode == 4 && late)));
 }
 
-void PostProcessChain::writeTimestamp(uint32_t index) {
+void PostProcess::writeTimestamp(uint32_t index) {
     softgpu::CommandList* l = m_helper ? m_helper->list() : nullptr;
     if (!l || !m_timestamps) return;
     l->endQuery(m_timestamps.get(), softgpu::QueryType::Timestamp, index);
@@ -417,12 +423,42 @@ void PostProcessChain::writeTimestamp(uint32_t index) {
                             m_timestampReadback.get(), 0);
 }
 
-void PostProcessChain::process(int32_t samples, bool restartIn, float frameRate) {
+void PostProcess::denoiseOnCpu(int32_t samples) {
+    finalDenoiseFailed = false;
+    if (!denoiseFinalImage || !m_helper || !m_helper->device()) return;
+    if (!m_finalDenoiser) m_finalDenoiser = new CpuFrameDenoiser;
+    Ref<softgpu::Resource> denoised;
+    if (m_finalDenoiser->init() && rgbDenoiser.colour && albedo && rgbDenoiser.normDepth)
+        denoised = m_finalDenoiser->denoise(*m_helper->device(), rgbDenoiser.colour.resource, albedo.resource,
+                                            rgbDenoiser.normDepth.resource, renderWidth, renderHeight,
+                                            samples, true);
+    finalDenoiseFailed = !denoised;
+    // The chain reads the denoised buffer (unordered access, the beauty's layout) in place of
+    // the beauty for this frame; releaseInputs hands it back with the others.
+    if (denoised) rgbDenoiser.colour.resource = denoised;
+}
+
+bool PostProcess::filtersCanRun() const {
+    for (const SvgfFilter* f : {&rgbDenoiser, &checkerDenoiser})
+        if (!f->colour || !f->normDepth || !f->svgfID || !f->velocity || !f->colorHistory[0] ||
+            !f->hasPreviousBuffers())
+            return false;
+    return bool(albedo);
+}
+
+void PostProcess::process(int32_t samples, bool restartIn, float frameRate) {
     sampleCount = samples;
     restart = restartIn;
     writeTimestamp(0);
     if (skip || !m_helper) return;
+    denoiseOnCpu(samples);
     const int32_t c = parity, p = 1 - parity;
+    // Without an AI denoiser the filters need their outputs and resources; a frame without
+    // them shows the beauty as it is (a blend of 1) rather than filtering nothing.
+    if (!isAiDenoiserActive(samples) && !filtersCanRun()) {
+        const float none = 1.0f;
+        std::memcpy(&settings.reserved1, &none, 4);
+    }
     if (denoiseBlendOf(settings) < 1.0f) {
         if (isAiDenoiserActive(samples)) {
             if (temporalReference && restart && resetFrames == 0) {
@@ -450,7 +486,7 @@ void PostProcessChain::process(int32_t samples, bool restartIn, float frameRate)
     resetFrames = std::max(resetFrames - 1, 0);
 }
 
-uint64_t PostProcessChain::endFrame(int32_t samples) {
+uint64_t PostProcess::endFrame(int32_t samples) {
     uint64_t micros = 0;
     if (m_timestampReadback) {
         void* data = nullptr;
@@ -476,13 +512,14 @@ uint64_t PostProcessChain::endFrame(int32_t samples) {
     return micros;
 }
 
-void PostProcessChain::releaseInputs() {
+void PostProcess::releaseInputs() {
     if (!m_helper) return;
     TsUtils::Table<TrackedResource*> inputs;
     for (TrackedResource* r :
          {&albedo, &reflectedAlbedo, &additional, &overlay, &rgbDenoiser.normDepth, &rgbDenoiser.svgfID,
           &rgbDenoiser.velocity, &rgbDenoiser.colour, &checkerDenoiser.normDepth, &checkerDenoiser.svgfID,
-          &checkerDenoiser.velocity, &checkerDenoiser.colour, &noiseLevel, &worldPosition, &materialParams})
+          &checkerDenoiser.velocity, &checkerDenoiser.colour, &noiseLevel, &worldPosition, &materialParams,
+          &autoExposure})
         inputs.add(r);
     if (mode != 0)
         for (TrackedResource* r : {&rgbDenoiser.normDepthPrev, &rgbDenoiser.svgfIDPrev,
@@ -492,8 +529,8 @@ void PostProcessChain::releaseInputs() {
     if (m_device) m_device->execute();
 }
 
-void PostProcessChain::estimateMemory(const PostProcessConfig& config, uint64_t& denoiserBytes,
-                                      uint64_t& postBytes) const {
+void PostProcess::estimateMemory(const PostProcessConfig& config, uint64_t& denoiserBytes,
+                                 uint64_t& postBytes) const {
     const uint64_t W = uint64_t(std::max(config.width, 0)), H = uint64_t(std::max(config.height, 0));
     const uint64_t P = W * H;
     denoiserBytes = 0;
@@ -524,9 +561,8 @@ void PostProcessChain::estimateMemory(const PostProcessConfig& config, uint64_t&
         postBytes += uint64_t(levels[i].width) * levels[i].height * (i == 0 ? 8 : 16);
 }
 
-void PostProcessChain::rasterPass(RenderPass& pass, const softgpu::KernelBlob& kernel, Format target,
-                                  std::initializer_list<uint32_t> samplers, int32_t inputs,
-                                  int32_t constants) {
+void PostProcess::rasterPass(RenderPass& pass, const softgpu::KernelBlob& kernel, Format target,
+                             std::initializer_list<uint32_t> samplers, int32_t inputs, int32_t constants) {
     if (pass || !m_helper) return;
     RenderPassDesc d;
     d.renderTargetFormats.add(target);
@@ -539,14 +575,14 @@ void PostProcessChain::rasterPass(RenderPass& pass, const softgpu::KernelBlob& k
                                  &quad.vertexBufferView, &quad.indexBufferView, d);
 }
 
-void PostProcessChain::createResolvePasses() {
+void PostProcess::createResolvePasses() {
     rasterPass(resolvePass, kernels::kResolvePS, Format::R16G16B16A16Float, {0}, 8, 4);
     rasterPass(taaPass, kernels::kTaaPS, Format::R16G16B16A16Float, {0, 0x15}, 4, 1);
     resolvePass.setFullViewport(uint32_t(outputWidth), uint32_t(outputHeight));
     taaPass.setFullViewport(uint32_t(outputWidth), uint32_t(outputHeight));
 }
 
-void PostProcessChain::createMotionBlurPasses() {
+void PostProcess::createMotionBlurPasses() {
     const bool made = bool(motionBlurTilePass);
     rasterPass(motionBlurTilePass, kernels::kMotionBlurTilePS, Format::R16G16Float, {0x14}, 2, 5);
     rasterPass(motionBlurNeighbourPass, kernels::kMotionBlurNeighbourPS, Format::R16G16Float, {0x14}, 2, 5);
@@ -559,7 +595,7 @@ void PostProcessChain::createMotionBlurPasses() {
     motionBlurGatherPass.setFullViewport(uint32_t(outputWidth), uint32_t(outputHeight));
 }
 
-void PostProcessChain::resolve(int32_t c, float frameRate) {
+void PostProcess::resolve(int32_t c, float frameRate) {
     if (!m_helper || c < 0 || c > 1) return;
     const int32_t p = 1 - c;
     const float blend = denoiseBlendOf(settings);
@@ -624,7 +660,7 @@ void PostProcessChain::resolve(int32_t c, float frameRate) {
     }
 }
 
-void PostProcessChain::createAutoExposurePipeline() {
+void PostProcess::createAutoExposurePipeline() {
     historyIndex = 0;
     historyCount = 0;
     if (!m_helper || !m_helper->device()) return;
@@ -643,11 +679,10 @@ void PostProcessChain::createAutoExposurePipeline() {
     pd.rootSignature = m_exposureSignature.get();
     pd.cs = {&kernels::kAutoExposureCS, sizeof kernels::kAutoExposureCS};
     const softgpu::Result hr = m_helper->device()->device->createComputePipelineState(pd, m_exposurePipeline);
-    if (softgpu::failed(hr))
-        reportD3DError(hr, "nebx::PostProcessChain::createAutoExposurePipeline", __LINE__);
+    if (softgpu::failed(hr)) reportD3DError(hr, "nebx::PostProcess::createAutoExposurePipeline", __LINE__);
 }
 
-void PostProcessChain::computeAutoExposure(float frameRate) {
+void PostProcess::computeAutoExposure(float frameRate) {
     if (!settings.autoExposure) {
         historyIndex = 0;
         historyCount = 0;
@@ -711,7 +746,7 @@ void PostProcessChain::computeAutoExposure(float frameRate) {
     }
 }
 
-float PostProcessChain::readAutoExposure() {
+float PostProcess::readAutoExposure() {
     if (!settings.autoExposure || !autoExposure || !m_helper || !m_device) return 0.0f;
     softgpu::CommandList* l = m_helper->list();
     if (!l) return 0.0f;
@@ -721,7 +756,7 @@ float PostProcessChain::readAutoExposure() {
     softgpu::Result hr = m_device->device->createCommittedResource(
         heap, softgpu::HeapFlags::None, softgpu::ResourceDesc::buffer(4), ResourceStates::CopyDest, readback);
     if (softgpu::failed(hr)) {
-        reportD3DError(hr, "nebx::PostProcessChain::readAutoExposure", __LINE__);
+        reportD3DError(hr, "nebx::PostProcess::readAutoExposure", __LINE__);
         return 0.0f;
     }
     const ResourceStates state = autoExposure.state;
@@ -741,12 +776,12 @@ float PostProcessChain::readAutoExposure() {
     return value;
 }
 
-void PostProcessChain::createBloomPasses() {
+void PostProcess::createBloomPasses() {
     rasterPass(bloomDownscalePass, kernels::kBloomDownscalePS, Format::R16G16B16A16Float, {0, 0x15}, 1, 2);
     rasterPass(bloomUpscalePass, kernels::kBloomUpscalePS, Format::R16G16B16A16Float, {0, 0x15}, 2, 1);
 }
 
-void PostProcessChain::bloom() {
+void PostProcess::bloom() {
     if (!settings.bloomOn || !m_helper || !bloomDownscalePass || !bloomUpscalePass) return;
     const int32_t levels = bloomUpscale.count();
     const int32_t n = std::min(settings.bloomIterations, levels - 1);
@@ -769,7 +804,7 @@ void PostProcessChain::bloom() {
     }
 }
 
-void PostProcessChain::createCompositePass(bool force) {
+void PostProcess::createCompositePass(bool force) {
     if (force) compositePass.pipelineState.reset();
     if (!compositePass)
         rasterPass(compositePass, kernels::kCompositePS,
@@ -778,7 +813,7 @@ void PostProcessChain::createCompositePass(bool force) {
     compositePass.setFullViewport(uint32_t(outputWidth), uint32_t(outputHeight));
 }
 
-void PostProcessChain::composite(int32_t c, const CompositeFrame& frame) {
+void PostProcess::composite(int32_t c, const CompositeFrame& frame) {
     if (!m_helper || !compositePass || c < 0 || c > 1) return;
     // The table is an owned buffer view in the last slot.
     TrackedResource lut = TrackedResource::placeholder(frame.lutElementCount, 1, frame.lutStride);
@@ -818,7 +853,7 @@ void PostProcessChain::composite(int32_t c, const CompositeFrame& frame) {
     for (int32_t i = 0; i < kCompositeInputs; ++i) compositePass.textureInputs[i] = nullptr;
 }
 
-void PostProcessChain::createFinalPass(bool force) {
+void PostProcess::createFinalPass(bool force) {
     if (force) finalBlitPass.pipelineState.reset();
     if (!finalBlitPass)
         rasterPass(finalBlitPass, kernels::kFinalBlitPS,
@@ -826,7 +861,7 @@ void PostProcessChain::createFinalPass(bool force) {
                    int32_t(sizeof(FinalBlitConstants) / 4));
 }
 
-void PostProcessChain::createUpscaler() {
+void PostProcess::createUpscaler() {
     if (upscalePass || !m_helper || !m_helper->device()) return;
     RenderPassDesc d;
     d.textureInputCount = 3;
@@ -853,7 +888,7 @@ void PostProcessChain::createUpscaler() {
     if (displayWidth > 0 && displayHeight > 0) setDisplaySize(displayWidth, displayHeight);
 }
 
-void PostProcessChain::setDisplaySize(int32_t width, int32_t height) {
+void PostProcess::setDisplaySize(int32_t width, int32_t height) {
     displayWidth = width;
     displayHeight = height;
     if (!m_helper || hdrOutput || (width <= outputWidth && height <= outputHeight) || width <= 0 ||
@@ -875,8 +910,8 @@ void PostProcessChain::setDisplaySize(int32_t width, int32_t height) {
         upscalePass.updateConstantBuffer(0, &config);
 }
 
-void PostProcessChain::finalBlit(const DisplayFlags& flags, TrackedResource& gizmoLayer,
-                                 TrackedResource& sourceIn, TrackedResource& target) {
+void PostProcess::finalBlit(const DisplayFlags& flags, TrackedResource& gizmoLayer, TrackedResource& sourceIn,
+                            TrackedResource& target) {
     if (!m_helper || !finalBlitPass || !sourceIn.resource || !target.resource) return;
     TrackedResource* source = &sourceIn;
     if (upscalesBeforeBlit(source->width, source->height, target.width, target.height, hdrOutput) &&
@@ -914,12 +949,12 @@ void PostProcessChain::finalBlit(const DisplayFlags& flags, TrackedResource& giz
     finalBlitPass.draw(quadRanges);
 }
 
-void PostProcessChain::present(const DisplayFlags& flags, TrackedResource& gizmoLayer,
-                               const Ref<softgpu::Resource>& backBuffer,
-                               const Ref<softgpu::Resource>& videoTarget) {
+void PostProcess::present(const DisplayFlags& flags, TrackedResource& gizmoLayer,
+                          const Ref<softgpu::Resource>& backBuffer,
+                          const Ref<softgpu::Resource>& videoTarget) {
     if (!m_helper) return;
     if (!backBuffer) {
-        m_helper->transition(texFinalResult, ResourceStates::NonPixelShaderResource);
+        readyForReads();
         writeClosingTimestamp();
         return;
     }
@@ -953,7 +988,29 @@ void PostProcessChain::present(const DisplayFlags& flags, TrackedResource& gizmo
     }
     m_helper->transition(*primary, ResourceStates::Common);
     if (secondary) m_helper->transition(*secondary, ResourceStates::Common);
+    readyForReads();
     writeClosingTimestamp();
+}
+
+void PostProcess::readyForReads() {
+    if (!m_helper) return;
+    for (TrackedResource* r : {&texFinalResult, &texTAAOutput[0], &texTAAOutput[1]})
+        if (*r) m_helper->transition(*r, ResourceStates::PixelShaderResource);
+}
+
+void PostProcess::setHdrOutput(bool hdr) {
+    if (hdr == hdrOutput) return;
+    hdrOutput = hdr;
+    if (!m_helper || outputWidth <= 0 || outputHeight <= 0) return;
+    if (m_device) m_device->waitIdle();
+    createCompositePass(true);
+    createFinalPass(true);
+    texFinalResult = m_helper->createTexture(uint32_t(outputWidth), uint32_t(outputHeight), 4, hdr ? 2 : 1,
+                                             0.0f, 2, ResourceFlags::AllowRenderTarget,
+                                             ResourceStates::RenderTarget, "texFinalResult");
+    if (texFinalResult) m_helper->createRenderTargetView(texFinalResult, 0);
+    readyForReads();
+    setDisplaySize(displayWidth, displayHeight);
 }
 
 }  // namespace nebx
