@@ -13,17 +13,12 @@
 #include "src/gpu/resource_ref.h"
 #include "src/passes/gizmo_readout.h"
 #include "src/passes/gizmo_state.h"
+#include "src/passes/light_icon_range.h"
 #include "src/passes/render_pass_helper.h"
 
 namespace nebx {
 
 class Device;
-
-// Where a light type's icon lies in the light gizmo mesh.
-struct LightIconRange {
-    int32_t first = 0;  // first vertex
-    int32_t count = 0;  // vertices
-};
 
 class RasterGizmoRenderer {
 public:

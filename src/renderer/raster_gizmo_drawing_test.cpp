@@ -116,3 +116,115 @@ TEST_F(RasterGizmoDrawing, TheMoveGizmoFillsTheLayersAndTheIdsOfItsParts) {
     EXPECT_EQ(int(texel(r.idLayer, 160 + 60, 100).x), -1);
     EXPECT_EQ(texel(r.colorLayer, 160 + 60, 100).w, 0.0f);
 }
+
+// ---- The core's overlay passes: picking through the scene, light gizmos, the font ---------------
+
+#include "src/renderer/overlay_passes.h"
+#include "src/scene/raster_gizmos.h"
+
+class OverlayPassesTest : public nebx::testing::DeviceTest {
+protected:
+    void SetUp() override {
+        DeviceTest::SetUp();
+        helper = std::make_unique<RenderPassHelper>(device.get());
+        direct->execute();
+        direct->waitIdle();
+        overlays = std::make_unique<OverlayPasses>(helper.get(), device.get());
+        int32_t slot = 0;
+        ASSERT_TRUE(overlays->setDisplaySize(320, 200, slot));
+        EXPECT_EQ(slot, 3);
+    }
+    void TearDown() override {
+        overlays.reset();
+        helper.reset();
+        DeviceTest::TearDown();
+    }
+    void finish() {
+        direct->execute();
+        direct->waitIdle();
+    }
+    std::unique_ptr<RenderPassHelper> helper;
+    std::unique_ptr<OverlayPasses> overlays;
+    const HLSLCameraData camera = nebx::testing::cameraConstants({0, -10, 0}, {0, 1, 0}, {0, 0, 1}, 60, 320, 200);
+};
+
+TEST_F(OverlayPassesTest, APickOnTheMoveGizmosXArrowHoversItsPart) {
+    overlays->gizmos.gizmoState.currentTool = 2;
+    overlays->render(camera, nullptr, false, true, 1.0f);
+    finish();
+    SceneRasterGizmosManager picking(device.get());
+    overlays->connectPicking(picking);
+    picking.setViewSize(320, 200);
+    TsUtils::Table<int32_t> result;
+    result.setCount(320 * 200);
+    for (int32_t& v : result) v = -1;
+    picking.readRasterGizmoIdsTexture(220, 220, 100, 100);
+    picking.pickIds(result, 220, 220, 100, 100);
+    EXPECT_EQ(picking.hoveredGizmo, 1);
+    picking.readRasterGizmoIdsTexture(160, 160, 40, 40);  // the z arrow
+    picking.pickIds(result, 160, 160, 40, 40);
+    EXPECT_EQ(picking.hoveredGizmo, 3);
+    picking.readRasterGizmoIdsTexture(20, 20, 180, 180);  // nothing there
+    picking.pickIds(result, 20, 20, 180, 180);
+    EXPECT_EQ(picking.hoveredGizmo, 0);
+}
+
+TEST_F(OverlayPassesTest, LightGizmosWriteTheLightsIdInTheirColour) {
+    SceneRasterGizmosManager lights(device.get());
+    overlays->connectPicking(lights);
+    TsUtils::Table<GizmoLightRecord> first(-1), second(-1);
+    GizmoLightRecord omni{};
+    omni.words[0] = 0;  // omni
+    const float axes[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    for (int a = 0; a < 3; ++a) std::memcpy(&omni.words[9 + 3 * a], axes[a], 12);
+    const float pos[3] = {0, 0, 0};
+    std::memcpy(&omni.words[18], pos, 12);
+    omni.words[51] = 42;
+    first.add(omni);
+    lights.setGizmoLights(first, second, 0);
+    ASSERT_EQ(lights.drawItems.count(), 1);
+    overlays->render(camera, &lights, true, false, 1.0f);
+    finish();
+    dump(overlays->gizmos.colorLayer, "omni_light_gizmo");
+    int lit = 0;
+    for (uint32_t y = 0; y < 200; ++y)
+        for (uint32_t x = 0; x < 320; ++x) {
+            const int id = int(texel(overlays->gizmos.idLayer, x, y).x);
+            if (id == -1) continue;
+            ASSERT_EQ(id, 42) << x << "," << y;
+            const softgpu::float4 c = texel(overlays->gizmos.colorLayer, x, y);
+            EXPECT_EQ(c.x, 1.0f);  // yellow: not selected, first group
+            EXPECT_EQ(c.y, 1.0f);
+            EXPECT_EQ(c.z, 0.0f);
+            ++lit;
+        }
+    // Six rays of 8 pixels (two seen end on) and three small circles.
+    EXPECT_GT(lit, 30);
+    // The +x ray, 7 to 15 pixels out along the row at the centre (a line on a pixel edge takes
+    // the row above it).
+    EXPECT_EQ(int(texel(overlays->gizmos.idLayer, 160 + 11, 99).x), 42);
+}
+
+TEST_F(OverlayPassesTest, TheFontAtlasBytesGoUpUnchangedAndEndReadable) {
+    std::vector<uint8_t> pixels(256 * 256 * 4);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i * 7 + (i >> 10));
+    RasterGizmoRenderer& g = overlays->gizmos;
+    g.loadFontTexture(pixels.data(), pixels.size(), 256, 256);
+    ASSERT_TRUE(g.fontTexture);
+    EXPECT_EQ(g.fontTexture.state, ResourceStates::NonPixelShaderResource);
+    EXPECT_EQ(uint32_t(g.fontTexture.state), 0x40u);
+    const softgpu::SubresourceLayout& l = g.fontTexture.resource->layout(0);
+    for (uint32_t y = 0; y < 256; ++y)
+        ASSERT_EQ(std::memcmp(g.fontTexture.resource->hostData() + l.offset + uint64_t(y) * l.rowPitch,
+                              pixels.data() + y * 1024, 1024),
+                  0)
+            << y;
+    // A second load replaces the first texture.
+    softgpu::Resource* before = g.fontTexture.resource.get();
+    g.loadFontTexture(pixels.data(), pixels.size(), 256, 256);
+    EXPECT_NE(g.fontTexture.resource.get(), before);
+    // Too few bytes for the size: refused with a message, nothing uploaded.
+    nebx::testing::LogCapture log;
+    g.loadFontTexture(pixels.data(), 100, 256, 256);
+    EXPECT_EQ(log.count("ERROR: The font atlas holds 100 bytes"), 1);
+}
