@@ -1,5 +1,6 @@
 #include "src/app/app_renderer_services.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -9,6 +10,7 @@
 #include "src/app/native_paths.h"
 #include "src/gpu/app_renderer.h"
 #include "src/gpu/command_wrapper.h"
+#include "src/gpu/tamiro_gui.h"
 #include "src/import/import_state.h"
 #include "src/lights/cloud_manager.h"
 #include "src/outputs/image_saving.h"
@@ -98,11 +100,19 @@ public:
     QString amdDriverVersion() override {
         return m_renderer ? toQString(m_renderer->getAmdDriverVersion()) : QString();
     }
+    // The overlay on the renderer's first device; the presentation draws it through its hook.
     void createOverlay(int width, int height) override {
-        logDev("No viewport overlay in this build (%d x %d).", width, height);
+        if (!m_renderer || m_renderer->devices.count() == 0) {
+            logDev("No viewport overlay without a device (%d x %d).", width, height);
+            return;
+        }
+        m_overlay = std::make_unique<nebx::TamiroGUI>(*m_renderer);
+        m_overlay->setDisplaySize(uint32_t(std::max(width, 0)), uint32_t(std::max(height, 0)));
+        nebx::installOverlayHook();
     }
-    void destroyOverlay() override {}
+    void destroyOverlay() override { m_overlay.reset(); }
     void release() override {
+        m_overlay.reset();
         delete m_renderer;
         m_renderer = nullptr;
         if (m_target) softgpu::unregisterPresentTarget(m_target);
@@ -114,6 +124,7 @@ public:
 private:
     softgpu::WindowHandle m_target = nullptr;
     nebx::AppRenderer* m_renderer = nullptr;
+    std::unique_ptr<nebx::TamiroGUI> m_overlay;
     std::vector<DeviceInfo> m_devices;
     QString m_error;
 };

@@ -1,6 +1,7 @@
 #include "src/gpu/tamiro_gui.h"
 
 #include <imgui/imgui.h>
+#include <imgui/imgui_internal.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -404,6 +405,9 @@ void TamiroGUI::render(const Ref<softgpu::Device>&, const Ref<softgpu::Resource>
     io.MouseDown[1] = mouseDown[1];
     io.MouseDown[2] = mouseDown[2];
     io.MouseDown[3] = io.MouseDown[4] = false;
+    // A frame the application did not start (no windows this time) is started here, so that
+    // ImGui always ends a frame it began.
+    if (!GImGui->WithinFrameScope) ImGui::NewFrame();
     ImGui::Render();
     for (int b = 0; b < 3; ++b)
         if (releasePending[b]) mouseDown[b] = releasePending[b] = false;
@@ -442,6 +446,17 @@ void TamiroGUI::render(const Ref<softgpu::Device>&, const Ref<softgpu::Resource>
     commands->nextAllocator();
     frameIndex ^= 1u;
     io.DeltaTime = dt;
+}
+
+void drawOverlay(TamiroGUI* overlay, const Ref<softgpu::Device>& device, const Ref<softgpu::Resource>& backBuffer,
+                 softgpu::CpuDescriptorHandle view, float dt) {
+    if (overlay && backBuffer) overlay->render(device, backBuffer, view, dt);
+}
+
+void installOverlayHook() {
+    PresentationHooks hooks = presentationHooks();
+    hooks.renderOverlay = &drawOverlay;
+    setPresentationHooks(hooks);
 }
 
 }  // namespace nebx

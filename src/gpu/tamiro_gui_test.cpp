@@ -11,6 +11,7 @@
 #include "platform/softgpu/descriptor_heap.h"
 #include "platform/softgpu/resource.h"
 #include "platform/softgpu/texel_format.h"
+#include "src/gpu/app_renderer.h"
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/test_fixture_test.h"
 
@@ -207,6 +208,22 @@ TEST_F(Overlay, KeypadEnterAndReturnBothPressTheEnterKey) {
     ret.key = 0x01000004;
     gui->onKeyEvent(ret);
     EXPECT_TRUE(ImGui::GetIO().KeysDown[260]);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(OverlayHook, InstallingTheOverlayHookKeepsTheOtherHooks) {
+    const PresentationHooks before = presentationHooks();
+    PresentationHooks withEncoder = before;
+    withEncoder.endEncoding = [](AppRenderer&) { return true; };
+    setPresentationHooks(withEncoder);
+    installOverlayHook();
+    EXPECT_EQ(presentationHooks().renderOverlay, &drawOverlay);
+    EXPECT_EQ(presentationHooks().endEncoding, withEncoder.endEncoding);
+    drawOverlay(nullptr, {}, {}, {}, 0.0f);  // no overlay: nothing
+    setPresentationHooks(before);
 }
 
 }  // namespace
