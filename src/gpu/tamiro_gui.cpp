@@ -395,10 +395,14 @@ void TamiroGUI::bindAndFillVao(const ImDrawData& data) {
 
 void TamiroGUI::render(const Ref<softgpu::Device>&, const Ref<softgpu::Resource>& backBuffer,
                        softgpu::CpuDescriptorHandle view, float dt) {
-    if (hidden || !commands) return;
     makeCurrent();
     ImGuiIO& io = ImGui::GetIO();
-    if (!(io.DisplaySize.x > 0) || !(io.DisplaySize.y > 0)) return;
+    // Hidden, minimised or without a device nothing is drawn, but a frame the application began
+    // still ends (ImGui refuses the next frame otherwise).
+    if (hidden || !commands || !(io.DisplaySize.x > 0) || !(io.DisplaySize.y > 0)) {
+        if (GImGui->WithinFrameScope) ImGui::EndFrame();
+        return;
+    }
     softgpu::CommandList* list = commands->list.get();
     commands->transition(backBuffer, ResourceStates::Present, ResourceStates::RenderTarget);
     io.MouseDown[0] = mouseDown[0];
@@ -445,7 +449,9 @@ void TamiroGUI::render(const Ref<softgpu::Device>&, const Ref<softgpu::Resource>
     commands->execute();
     commands->nextAllocator();
     frameIndex ^= 1u;
-    io.DeltaTime = dt;
+    // The frame timer counts whole milliseconds, so a fast frame reads 0; ImGui needs time to
+    // pass, so such a frame counts as a tenth of a millisecond.
+    io.DeltaTime = dt > 0.0f ? dt : 1.0e-4f;
 }
 
 void drawOverlay(TamiroGUI* overlay, const Ref<softgpu::Device>& device, const Ref<softgpu::Resource>& backBuffer,
