@@ -121,6 +121,9 @@ public:
                             const CpuDescriptorHandle* dsv);
     void clearRenderTargetView(CpuDescriptorHandle rtv, const float color[4], uint32_t rectCount,
                                const Rect* rects);
+    // Only the depth is cleared (stencil is not drawn); depth is clamped to [0, 1].
+    void clearDepthStencilView(CpuDescriptorHandle dsv, ClearFlags flags, float depth, uint8_t stencil,
+                               uint32_t rectCount, const Rect* rects);
     void drawInstanced(uint32_t vertexCount, uint32_t instanceCount, uint32_t startVertex,
                        uint32_t startInstance);
     void drawIndexedInstanced(uint32_t indexCount, uint32_t instanceCount, uint32_t startIndex,

@@ -151,6 +151,23 @@ void CommandList::clearRenderTargetView(CpuDescriptorHandle rtv, const float col
     std::memcpy(const_cast<Rect*>(cmd->rects()), rects, sizeof(Rect) * rectCount);
 }
 
+void CommandList::clearDepthStencilView(CpuDescriptorHandle dsv, ClearFlags flags, float depth, uint8_t,
+                                        uint32_t rectCount, const Rect* rects) {
+    const char* call = "clearDepthStencilView";
+    if (!recordable(call)) return;
+    const Descriptor* d = viewAt(dsv, DescriptorHeapType::Dsv);
+    if (!d) return fail("%s: the handle is no slot of a depth-stencil heap", call);
+    if (rectCount && !rects) return fail("%s of %u rectangles without them", call, rectCount);
+    if (!(depth >= 0.0f && depth <= 1.0f)) return fail("%s with depth %g outside [0, 1]", call, double(depth));
+    auto* cmd = m_recording->append<detail::ClearDepthStencilCmd>(detail::Op::ClearDepthStencil,
+                                                                  sizeof(Rect) * rectCount);
+    cmd->target = *d;
+    cmd->depth = depth;
+    cmd->flags = static_cast<uint32_t>(flags);
+    cmd->rectCount = rectCount;
+    std::memcpy(const_cast<Rect*>(cmd->rects()), rects, sizeof(Rect) * rectCount);
+}
+
 bool CommandList::drawable(const char* call) {
     if (!recordable(call)) return false;
     if (m_type != CommandListType::Direct && m_type != CommandListType::Bundle) {

@@ -324,6 +324,34 @@ void Device::createRenderTargetView(Resource* resource, const RenderTargetViewDe
     *slot = d;
 }
 
+void Device::createDepthStencilView(Resource* resource, const DepthStencilViewDesc* desc,
+                                    CpuDescriptorHandle dest) {
+    Descriptor* slot = slotFor(dest, DescriptorHeapType::Dsv, "createDepthStencilView");
+    if (!slot) return;
+    Descriptor d{};
+    if (!resource || resource->getDesc().dimension != ResourceDimension::Texture2D) {
+        if (validationEnabled()) reportValidationError("createDepthStencilView of no 2D texture");
+        *slot = Descriptor{};
+        return;
+    }
+    const Format format = desc && desc->format != Format::Unknown ? desc->format : resource->getDesc().format;
+    if (format != Format::D16Unorm && format != Format::D32Float) {
+        if (validationEnabled())
+            reportValidationError("depth-stencil view of '%s' in format %u; D16_UNORM and D32_FLOAT are drawn",
+                                  resource->name().c_str(), static_cast<unsigned>(format));
+        *slot = Descriptor{};
+        return;
+    }
+    if (validationEnabled() && !any(resource->getDesc().flags & ResourceFlags::AllowDepthStencil))
+        reportValidationError("depth-stencil view of '%s', which does not allow depth", resource->name().c_str());
+    d.kind = DescriptorKind::DepthStencil;
+    d.dimension = static_cast<uint8_t>(desc ? desc->viewDimension : DsvDimension::Texture2D);
+    describeTexture(d, resource, format, desc ? desc->mipSlice : 0, 1, desc ? desc->firstArraySlice : 0,
+                    desc ? desc->arraySize : 1);
+    d.resource = resource;
+    *slot = d;
+}
+
 void Device::copyDescriptorsSimple(uint32_t count, CpuDescriptorHandle dest, CpuDescriptorHandle source,
                                    DescriptorHeapType type) {
     if (count == 0) return;

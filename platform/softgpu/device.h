@@ -63,6 +63,9 @@ public:
     void createConstantBufferView(const ConstantBufferViewDesc* desc, CpuDescriptorHandle dest);
     void createRenderTargetView(Resource* resource, const RenderTargetViewDesc* desc,
                                 CpuDescriptorHandle dest);
+    // D16_UNORM or D32_FLOAT textures; the depth test reads and writes them in that format.
+    void createDepthStencilView(Resource* resource, const DepthStencilViewDesc* desc,
+                                CpuDescriptorHandle dest);
     void copyDescriptorsSimple(uint32_t count, CpuDescriptorHandle dest, CpuDescriptorHandle source,
                                DescriptorHeapType type);
     void createSampler(const SamplerDesc* desc, CpuDescriptorHandle dest);

@@ -58,20 +58,22 @@ struct SetUpTriangle {
     bool frontFace;
 };
 
-// One render target as the tiles write it.
+// One render target (or the depth buffer) as the tiles write it.
 struct TargetView {
     uint8_t* data = nullptr;
     uint32_t rowPitch = 0;
     uint32_t texelBytes = 0;
     uint32_t width = 0, height = 0;
     TexelEncode encode = nullptr;
+    TexelDecode decode = nullptr;
+    uint8_t* at(uint32_t x, uint32_t y) const { return data + uint64_t(y) * rowPitch + uint64_t(x) * texelBytes; }
 };
 
-// The subresource a render-target or clear view names, or an empty view.
-TargetView targetOf(const Descriptor& d) {
+// The subresource a render-target, depth or clear view names, or an empty view.
+TargetView targetOf(const Descriptor& d, DescriptorKind kind = DescriptorKind::RenderTarget) {
     TargetView t;
     Resource* r = d.resource;
-    if (!r || d.kind != DescriptorKind::RenderTarget) return t;
+    if (!r || d.kind != kind) return t;
     const ResourceDesc& rd = r->getDesc();
     if (rd.dimension != ResourceDimension::Texture2D) return t;
     const uint32_t mips = mipLevelCount(rd);
@@ -86,7 +88,89 @@ TargetView targetOf(const Descriptor& d) {
     t.width = l.width;
     t.height = l.height;
     t.encode = codec.encode;
+    t.decode = codec.decode;
     return t;
+}
+
+// Formats whose values are fractions in [0, 1]: a blend's inputs are clamped to it first.
+bool unormFormat(Format f) {
+    switch (f) {
+        case Format::R8G8B8A8Unorm:
+        case Format::B8G8R8A8Unorm:
+        case Format::R8G8Unorm:
+        case Format::R8Unorm:
+        case Format::R16G16B16A16Unorm:
+        case Format::R16G16Unorm:
+        case Format::R16Unorm:
+        case Format::R10G10B10A2Unorm:
+            return true;
+        default:
+            return false;
+    }
+}
+
+float blendFactor(Blend b, float src, float srcAlpha, float dst, float dstAlpha) {
+    switch (b) {
+        case Blend::Zero: return 0.0f;
+        case Blend::One: return 1.0f;
+        case Blend::SrcColor: return src;
+        case Blend::InvSrcColor: return 1.0f - src;
+        case Blend::SrcAlpha: return srcAlpha;
+        case Blend::InvSrcAlpha: return 1.0f - srcAlpha;
+        case Blend::DestAlpha: return dstAlpha;
+        case Blend::InvDestAlpha: return 1.0f - dstAlpha;
+        case Blend::DestColor: return dst;
+        case Blend::InvDestColor: return 1.0f - dst;
+    }
+    return 0.0f;
+}
+
+float blendOp(BlendOp op, float s, float d) {
+    switch (op) {
+        case BlendOp::Add: return s + d;
+        case BlendOp::Subtract: return s - d;
+        case BlendOp::RevSubtract: return d - s;
+        case BlendOp::Min: return std::min(s, d);
+        case BlendOp::Max: return std::max(s, d);
+    }
+    return s;
+}
+
+// The output merger's colour for one lane: src blended over dst by the target's state.
+float4 blend(const RenderTargetBlendDesc& b, float4 src, float4 dst, bool unorm) {
+    if (unorm) {
+        for (int i = 0; i < 4; ++i) {
+            src[i] = std::clamp(src[i], 0.0f, 1.0f);
+            dst[i] = std::clamp(dst[i], 0.0f, 1.0f);
+        }
+    }
+    float4 out;
+    for (int i = 0; i < 3; ++i) {
+        const float fs = blendFactor(b.srcBlend, src[i], src.w, dst[i], dst.w);
+        const float fd = blendFactor(b.destBlend, src[i], src.w, dst[i], dst.w);
+        out[i] = b.blendOp == BlendOp::Min || b.blendOp == BlendOp::Max ? blendOp(b.blendOp, src[i], dst[i])
+                                                                        : blendOp(b.blendOp, src[i] * fs, dst[i] * fd);
+    }
+    // The alpha factors name colours by their alpha.
+    const float fs = blendFactor(b.srcBlendAlpha, src.w, src.w, dst.w, dst.w);
+    const float fd = blendFactor(b.destBlendAlpha, src.w, src.w, dst.w, dst.w);
+    out.w = b.blendOpAlpha == BlendOp::Min || b.blendOpAlpha == BlendOp::Max ? blendOp(b.blendOpAlpha, src.w, dst.w)
+                                                                             : blendOp(b.blendOpAlpha, src.w * fs, dst.w * fd);
+    return out;
+}
+
+bool compare(ComparisonFunc f, float a, float b) {
+    switch (f) {
+        case ComparisonFunc::Never: return false;
+        case ComparisonFunc::Less: return a < b;
+        case ComparisonFunc::Equal: return a == b;
+        case ComparisonFunc::LessEqual: return a <= b;
+        case ComparisonFunc::Greater: return a > b;
+        case ComparisonFunc::NotEqual: return a != b;
+        case ComparisonFunc::GreaterEqual: return a >= b;
+        case ComparisonFunc::Always: return true;
+    }
+    return true;
 }
 
 int64_t snap(float v) { return static_cast<int64_t>(std::llround(double(v) * double(kSubPixel))); }
@@ -124,23 +208,61 @@ struct DrawJob {
     Rect clip;  // scissor and viewport and targets
     TargetView targets[kSimultaneousRenderTargetCount];
     uint32_t targetCount;
+    // Output merger: the blend state per target (read-modify-write when blending or masking),
+    // and the depth test against `depth` (no data: no test).
+    const RenderTargetBlendDesc* blendOf[kSimultaneousRenderTargetCount];
+    bool readModifyWrite[kSimultaneousRenderTargetCount];
+    bool unorm[kSimultaneousRenderTargetCount];
+    TargetView depth;
+    ComparisonFunc depthFunc = ComparisonFunc::Always;
+    bool depthWrite = false;
+    float minDepth = 0, maxDepth = 1;
     uint32_t valueCount;  // varying components interpolated
     std::atomic<uint32_t> next{0};
 };
 
+// The output merger: the depth test (in the depth buffer's own precision) and then the
+// targets, blended or masked where their state says so. Tiles own their pixels, so the
+// reads and writes here need no synchronisation.
 void writeQuads(const DrawJob& job, const PixelQuad* quads, uint32_t count) {
     for (uint32_t q = 0; q < count; ++q) {
         const PixelQuad& quad = quads[q];
-        const uint32_t lanes = quad.coverage & ~quad.discarded;
+        uint32_t lanes = quad.coverage & ~quad.discarded;
         if (!lanes) continue;
-        for (uint32_t rt = 0; rt < job.targetCount; ++rt) {
-            const TargetView& t = job.targets[rt];
-            if (!t.data) continue;
+        if (job.depth.data) {
             for (int lane = 0; lane < 4; ++lane) {
                 if (!((lanes >> lane) & 1u)) continue;
                 const uint32_t x = uint32_t(quad.x + (lane & 1)), y = uint32_t(quad.y + (lane >> 1));
-                t.encode(t.data + uint64_t(y) * t.rowPitch + uint64_t(x) * t.texelBytes,
-                         quad.target[rt][lane]);
+                uint8_t* at = job.depth.at(x, y);
+                const float z = std::clamp(quad.position[lane].z, job.minDepth, job.maxDepth);
+                uint8_t encoded[4];
+                job.depth.encode(encoded, {z, 0, 0, 0});
+                const float incoming = job.depth.decode(encoded).x, stored = job.depth.decode(at).x;
+                if (!compare(job.depthFunc, incoming, stored)) {
+                    lanes &= ~(1u << lane);
+                    continue;
+                }
+                if (job.depthWrite) std::memcpy(at, encoded, job.depth.texelBytes);
+            }
+            if (!lanes) continue;
+        }
+        for (uint32_t rt = 0; rt < job.targetCount; ++rt) {
+            const TargetView& t = job.targets[rt];
+            if (!t.data) continue;
+            const RenderTargetBlendDesc& b = *job.blendOf[rt];
+            for (int lane = 0; lane < 4; ++lane) {
+                if (!((lanes >> lane) & 1u)) continue;
+                const uint32_t x = uint32_t(quad.x + (lane & 1)), y = uint32_t(quad.y + (lane >> 1));
+                uint8_t* at = t.at(x, y);
+                if (!job.readModifyWrite[rt]) {
+                    t.encode(at, quad.target[rt][lane]);
+                    continue;
+                }
+                const float4 dst = t.decode(at);
+                float4 out = b.blendEnable ? blend(b, quad.target[rt][lane], dst, job.unorm[rt]) : quad.target[rt][lane];
+                for (int i = 0; i < 4; ++i)
+                    if (!((b.renderTargetWriteMask >> i) & 1u)) out[i] = dst[i];
+                t.encode(at, out);
             }
         }
     }
@@ -163,7 +285,7 @@ void rasterise(const DrawJob& job, const SetUpTriangle& tri, int32_t x0, int32_t
     uint32_t n = 0;
     auto flush = [&] {
         if (n == 0) return;
-        kernel(context, batch, n);
+        if (kernel) kernel(context, batch, n);
         writeQuads(job, batch, n);
         n = 0;
     };
@@ -313,6 +435,9 @@ bool Executor::runGraphics(const uint64_t* at) {
         case Op::ClearRenderTarget:
             clearRenderTarget(*reinterpret_cast<const ClearRenderTargetCmd*>(at));
             return true;
+        case Op::ClearDepthStencil:
+            clearDepthStencil(*reinterpret_cast<const ClearDepthStencilCmd*>(at));
+            return true;
         case Op::Draw:
             draw(*reinterpret_cast<const DrawCmd*>(at));
             return true;
@@ -324,6 +449,31 @@ bool Executor::runGraphics(const uint64_t* at) {
 void Executor::setRenderTargets(const SetRenderTargetsCmd& cmd) {
     m_graphics.targetCount = cmd.count;
     for (uint32_t i = 0; i < cmd.count; ++i) m_graphics.targets[i] = cmd.targets[i];
+    m_graphics.hasDepth = cmd.hasDepth != 0;
+    m_graphics.depth = cmd.hasDepth ? cmd.depth : Descriptor{};
+}
+
+void Executor::clearDepthStencil(const ClearDepthStencilCmd& cmd) {
+    if (!(cmd.flags & static_cast<uint32_t>(ClearFlags::Depth))) return;
+    const TargetView t = targetOf(cmd.target, DescriptorKind::DepthStencil);
+    if (!t.data) return;
+    if (m_validate) {
+        const ResourceDesc& rd = cmd.target.resource->getDesc();
+        use(cmd.target.resource, cmd.target.firstSlice * mipLevelCount(rd) + cmd.target.firstMip,
+            ResourceStates::DepthWrite, "clearDepthStencilView");
+    }
+    uint8_t texel[4] = {};
+    t.encode(texel, {cmd.depth, 0, 0, 0});
+    const uint32_t rects = cmd.rectCount ? cmd.rectCount : 1;
+    for (uint32_t r = 0; r < rects; ++r) {
+        Rect box = cmd.rectCount ? cmd.rects()[r] : Rect{0, 0, int32_t(t.width), int32_t(t.height)};
+        box.left = std::max(box.left, 0);
+        box.top = std::max(box.top, 0);
+        box.right = std::min(box.right, int32_t(t.width));
+        box.bottom = std::min(box.bottom, int32_t(t.height));
+        for (int32_t y = box.top; y < box.bottom; ++y)
+            for (int32_t x = box.left; x < box.right; ++x) std::memcpy(t.at(uint32_t(x), uint32_t(y)), texel, t.texelBytes);
+    }
 }
 
 void Executor::clearRenderTarget(const ClearRenderTargetCmd& cmd) {
@@ -372,15 +522,21 @@ void Executor::draw(const DrawCmd& cmd) {
     notifyWork({ExecutedWork::Draw, g.pixelName.c_str(), {cmd.count, cmd.instanceCount, 0}, nullptr});
     if (cmd.count == 0 || cmd.instanceCount == 0) return;
     const PrimitiveTopology topology = m_graphics.topology;
-    if (topology != PrimitiveTopology::TriangleList && topology != PrimitiveTopology::TriangleStrip) {
-        reportValidationError("draw of '%s' with topology %u; triangle lists and strips are drawn",
-                              g.pixelName.c_str(), static_cast<unsigned>(topology));
+    const bool lines = topology == PrimitiveTopology::LineList || topology == PrimitiveTopology::LineStrip;
+    const bool trianglesTopology =
+        topology == PrimitiveTopology::TriangleList || topology == PrimitiveTopology::TriangleStrip;
+    if (!(lines && g.topologyType == PrimitiveTopologyType::Line) &&
+        !(trianglesTopology && g.topologyType == PrimitiveTopologyType::Triangle)) {
+        reportValidationError("draw of '%s' with topology %u, which its pipeline's topology type %u does not draw",
+                              g.pixelName.c_str(), static_cast<unsigned>(topology),
+                              static_cast<unsigned>(g.topologyType));
         return;
     }
     if (g.renderTargetCount != m_graphics.targetCount)
         reportValidationError("draw of '%s' into %u targets; its pipeline writes %u", g.pixelName.c_str(),
                               m_graphics.targetCount, g.renderTargetCount);
-    if (!g.pixelKernel || m_graphics.viewportCount == 0 || m_graphics.scissorCount == 0) return;
+    const bool depthTest = g.depthStencil.depthEnable && m_graphics.hasDepth;
+    if ((!g.pixelKernel && !depthTest) || m_graphics.viewportCount == 0 || m_graphics.scissorCount == 0) return;
     if (!bindRoot(m_graphicsRoot, "draw")) return;
     if (!m_drawScratch) m_drawScratch = new DrawScratch;
     DrawScratch& scratch = *m_drawScratch;
@@ -404,6 +560,29 @@ void Executor::draw(const DrawCmd& cmd) {
                 ResourceStates::RenderTarget, "draw render target");
         targetW = std::min(targetW, int32_t(job.targets[i].width));
         targetH = std::min(targetH, int32_t(job.targets[i].height));
+        const RenderTargetBlendDesc& b = g.blend.renderTarget[g.blend.independentBlendEnable ? i : 0];
+        job.blendOf[i] = &b;
+        job.readModifyWrite[i] = b.blendEnable || (b.renderTargetWriteMask & 0xF) != 0xF;
+        job.unorm[i] = unormFormat(d.format);
+    }
+    if (g.depthStencil.depthEnable && !m_graphics.hasDepth)
+        reportValidationError("draw of '%s' with depth testing but no depth view bound", g.pixelName.c_str());
+    if (depthTest) {
+        const Descriptor& d = m_graphics.depth;
+        job.depth = targetOf(d, DescriptorKind::DepthStencil);
+        if (job.depth.data) {
+            if (d.format != g.depthFormat)
+                reportValidationError("draw of '%s': the depth view has format %u, the pipeline tests %u",
+                                      g.pixelName.c_str(), static_cast<unsigned>(d.format),
+                                      static_cast<unsigned>(g.depthFormat));
+            if (m_validate)
+                use(d.resource, d.firstSlice * mipLevelCount(d.resource->getDesc()) + d.firstMip,
+                    ResourceStates::DepthWrite, "draw depth buffer");
+            job.depthFunc = g.depthStencil.depthFunc;
+            job.depthWrite = g.depthStencil.depthWriteMask == DepthWriteMask::All;
+            targetW = std::min(targetW, int32_t(job.depth.width));
+            targetH = std::min(targetH, int32_t(job.depth.height));
+        }
     }
     if (targetW == INT32_MAX) return;  // no target to write
 
@@ -414,6 +593,8 @@ void Executor::draw(const DrawCmd& cmd) {
     job.clip.right = std::min({sc.right, int32_t(std::ceil(vp.topLeftX + vp.width)), targetW});
     job.clip.bottom = std::min({sc.bottom, int32_t(std::ceil(vp.topLeftY + vp.height)), targetH});
     if (job.clip.left >= job.clip.right || job.clip.top >= job.clip.bottom) return;
+    job.minDepth = std::min(vp.minDepth, vp.maxDepth);
+    job.maxDepth = std::max(vp.minDepth, vp.maxDepth);
 
     // Vertices: the input assembler and the vertex kernel, once per index in the draw.
     const VertexContext vertexContext{&m_bindings};
@@ -462,7 +643,7 @@ void Executor::draw(const DrawCmd& cmd) {
     const bool ccwFront = g.rasterizer.frontCounterClockwise;
 
     // Sets up one screen-space triangle unless culled or empty.
-    auto setUp = [&](const ScreenVertex* v) {
+    auto setUp = [&](const ScreenVertex* v, bool line) {
         int64_t X[3], Y[3];
         for (int i = 0; i < 3; ++i) {
             X[i] = snap(v[i].x);
@@ -472,8 +653,8 @@ void Executor::draw(const DrawCmd& cmd) {
         const int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
         if (area == 0) return;
         const bool clockwise = area > 0;
-        const bool front = clockwise != ccwFront;
-        if ((cull == CullMode::Back && !front) || (cull == CullMode::Front && front)) return;
+        const bool front = line || clockwise != ccwFront;
+        if (!line && ((cull == CullMode::Back && !front) || (cull == CullMode::Front && front))) return;
         int order[3] = {0, 1, 2};
         if (!clockwise) std::swap(order[1], order[2]);
         SetUpTriangle t;
@@ -555,8 +736,44 @@ void Executor::draw(const DrawCmd& cmd) {
         for (int i = 0; i < count; ++i) toScreen(poly[cur][i], s[i]);
         for (int i = 1; i + 1 < count; ++i) {
             const ScreenVertex tri[3] = {s[0], s[i], s[i + 1]};
-            setUp(tri);
+            setUp(tri, false);
         }
+    };
+
+    // A line is clipped in clip space, then drawn as the parallelogram one pixel across its
+    // minor axis: one pixel per column (or row) along the major axis, half-open at the end,
+    // with the attributes of the line's point beside it.
+    auto assembleLine = [&](const VertexOutput& a, const VertexOutput& b) {
+        float t0 = 0.0f, t1 = 1.0f;
+        for (int p = 0; p < planeCount; ++p) {
+            const float da = planes[p].distance(a.position), db = planes[p].distance(b.position);
+            if (da < 0 && db < 0) return;
+            if (da < 0) t0 = std::max(t0, da / (da - db));
+            else if (db < 0) t1 = std::min(t1, da / (da - db));
+        }
+        if (t0 >= t1) return;
+        ClipVertex ends[2];
+        for (int e = 0; e < 2; ++e) {
+            const float t = e == 0 ? t0 : t1;
+            ends[e].position = lerp(a.position, b.position, t);
+            for (uint32_t k = 0; k < varyings; ++k) ends[e].varying[k] = lerp(a.varying[k], b.varying[k], t);
+        }
+        ScreenVertex s0, s1;
+        toScreen(ends[0], s0);
+        toScreen(ends[1], s1);
+        const float dx = s1.x - s0.x, dy = s1.y - s0.y;
+        if (dx == 0.0f && dy == 0.0f) return;
+        const bool xMajor = std::fabs(dx) >= std::fabs(dy);
+        const float ox = xMajor ? 0.0f : 0.5f, oy = xMajor ? 0.5f : 0.0f;
+        ScreenVertex q[4] = {s0, s0, s1, s1};
+        q[0].x -= ox, q[0].y -= oy;
+        q[1].x += ox, q[1].y += oy;
+        q[2].x += ox, q[2].y += oy;
+        q[3].x -= ox, q[3].y -= oy;
+        const ScreenVertex first[3] = {q[0], q[1], q[2]};
+        const ScreenVertex second[3] = {q[0], q[2], q[3]};
+        setUp(first, true);
+        setUp(second, true);
     };
 
     for (uint32_t instance = 0; instance < cmd.instanceCount; ++instance) {
@@ -569,7 +786,11 @@ void Executor::draw(const DrawCmd& cmd) {
             shaded[i] = VertexOutput{};
             g.vertexKernel(vertexContext, in, shaded[i]);
         }
-        if (topology == PrimitiveTopology::TriangleList) {
+        if (topology == PrimitiveTopology::LineList) {
+            for (uint32_t i = 0; i + 1 < cmd.count; i += 2) assembleLine(shaded[i], shaded[i + 1]);
+        } else if (topology == PrimitiveTopology::LineStrip) {
+            for (uint32_t i = 0; i + 1 < cmd.count; ++i) assembleLine(shaded[i], shaded[i + 1]);
+        } else if (topology == PrimitiveTopology::TriangleList) {
             for (uint32_t i = 0; i + 2 < cmd.count; i += 3) assemble(shaded[i], shaded[i + 1], shaded[i + 2]);
         } else {
             for (uint32_t i = 0; i + 2 < cmd.count; ++i) {

@@ -90,7 +90,28 @@ struct VaryingView {
     }
 };
 
+// Position (x, y, z) as given with w 1, colour from the second element.
+void depthVertex(const VertexContext&, const VertexInput& in, VertexOutput& out) {
+    out.position = {in.element[0].x, in.element[0].y, in.element[0].z, 1.0f};
+    out.varying[0] = in.element[1];
+}
+
+// Colour from the varying into target 0 and its x as an id into target 1; lanes whose
+// alpha is below 0 are discarded.
+struct IdView {
+    explicit IdView(const Bindings&) {}
+    void shade(PixelQuad& q) const {
+        for (int l = 0; l < 4; ++l) {
+            q.target[0][l] = q.varying[0][l];
+            q.target[1][l] = {q.varying[0][l].x * 100.0f + 0.5f, 0, 0, 0};
+            if (q.varying[0][l].w < 0.0f) q.discard(l);
+        }
+    }
+};
+
 void registerKernels() {
+    registerVertexShader("softgpu_test_depth_vertex", depthVertex, 1);
+    registerPixelShader("softgpu_test_id", quadKernel<IdView>);
     registerVertexShader("softgpu_test_full_screen", fullScreenTriangle, 1);
     registerVertexShader("softgpu_test_layout_vertex", layoutVertex, 1);
     registerPixelShader("softgpu_test_count", quadKernel<CountView>);
@@ -103,6 +124,8 @@ constexpr KernelBlob kLayoutVertex = vertexShaderBlob("softgpu_test_layout_verte
 constexpr KernelBlob kCount = pixelShaderBlob("softgpu_test_count", registerKernels);
 constexpr KernelBlob kSample = pixelShaderBlob("softgpu_test_sample", registerKernels);
 constexpr KernelBlob kVarying = pixelShaderBlob("softgpu_test_varying", registerKernels);
+constexpr KernelBlob kDepthVertex = vertexShaderBlob("softgpu_test_depth_vertex", registerKernels);
+constexpr KernelBlob kId = pixelShaderBlob("softgpu_test_id", registerKernels);
 
 const Format kFourFormats[] = {Format::R16G16B16A16Float, Format::R16G16Float, Format::R16Float,
                                Format::R8G8B8A8Unorm};
@@ -514,11 +537,29 @@ TEST_F(Graphics, PipelinesRefuseWhatIsNotDrawnYet) {
         return device->createGraphicsPipelineState(d, pso);
     };
     EXPECT_EQ(attempt([](GraphicsPipelineStateDesc&) {}), kOk);
-    EXPECT_NE(attempt([](GraphicsPipelineStateDesc& d) { d.blendState.renderTarget[0].blendEnable = true; }),
+    EXPECT_EQ(attempt([](GraphicsPipelineStateDesc& d) { d.blendState.renderTarget[0].blendEnable = true; }),
               kOk);
-    EXPECT_NE(attempt([](GraphicsPipelineStateDesc& d) { d.depthStencilState.depthEnable = true; }), kOk);
-    EXPECT_NE(
+    EXPECT_EQ(
         attempt([](GraphicsPipelineStateDesc& d) { d.primitiveTopologyType = PrimitiveTopologyType::Line; }),
+        kOk);
+    EXPECT_EQ(attempt([](GraphicsPipelineStateDesc& d) {
+                  d.depthStencilState.depthEnable = true;
+                  d.dsvFormat = Format::D16Unorm;
+              }),
+              kOk);
+    // A depth test needs a depth format; stencil, logic operations and blending into
+    // integers are not drawn.
+    EXPECT_NE(attempt([](GraphicsPipelineStateDesc& d) { d.depthStencilState.depthEnable = true; }), kOk);
+    EXPECT_NE(attempt([](GraphicsPipelineStateDesc& d) { d.depthStencilState.stencilEnable = true; }), kOk);
+    EXPECT_NE(attempt([](GraphicsPipelineStateDesc& d) { d.blendState.renderTarget[0].logicOpEnable = true; }),
+              kOk);
+    EXPECT_NE(attempt([](GraphicsPipelineStateDesc& d) {
+                  d.rtvFormats[0] = Format::R32Sint;
+                  d.blendState.renderTarget[0].blendEnable = true;
+              }),
+              kOk);
+    EXPECT_NE(
+        attempt([](GraphicsPipelineStateDesc& d) { d.primitiveTopologyType = PrimitiveTopologyType::Point; }),
         kOk);
     EXPECT_NE(attempt([](GraphicsPipelineStateDesc& d) { d.sampleDesc.count = 4; }), kOk);
     EXPECT_NE(attempt([](GraphicsPipelineStateDesc& d) { d.vs = {&kVarying, sizeof kVarying}; }), kOk);
@@ -537,4 +578,226 @@ TEST_F(Graphics, ADispatchOfAGraphicsPipelineIsAFinding) {
     EXPECT_NE(list->close(), kOk);  // the list records the fault
     EXPECT_FALSE(takeValidationMessages().empty());
     ASSERT_EQ(list->reset(allocator.get()), kOk);
+}
+
+// ---- Lines, depth, blending and several targets ----------------------------------------
+
+class GraphicsOutput : public Graphics {
+protected:
+    // Colour and id targets over a D16 depth buffer, with the pipeline's state from `change`.
+    template <class Change>
+    Ref<PipelineState> outputPipeline(RootSignature* rs, Change change) {
+        static const InputElementDesc elements[] = {
+            {"POSITION", 0, Format::R32G32B32Float, 0, 0},
+            {"COLOR", 0, Format::R32G32B32A32Float, 0, 12},
+        };
+        GraphicsPipelineStateDesc d;
+        d.rootSignature = rs;
+        d.vs = {&kDepthVertex, sizeof kDepthVertex};
+        d.ps = {&kId, sizeof kId};
+        d.rasterizerState.cullMode = CullMode::None;
+        d.inputLayout = {elements, 2};
+        d.numRenderTargets = 2;
+        d.rtvFormats[0] = Format::R8G8B8A8Unorm;
+        d.rtvFormats[1] = Format::R32Sint;
+        d.depthStencilState.depthEnable = true;
+        d.depthStencilState.depthFunc = ComparisonFunc::Less;
+        d.dsvFormat = Format::D16Unorm;
+        change(d);
+        Ref<PipelineState> pso;
+        EXPECT_EQ(device->createGraphicsPipelineState(d, pso), kOk);
+        return pso;
+    }
+    // Colour (RGBA8 or RGBA16F), id (R32_SINT, cleared to -1) and depth (cleared to 1).
+    void bindOutputs(uint32_t w, uint32_t h, Format colourFormat = Format::R8G8B8A8Unorm) {
+        colour = target(colourFormat, w, h);
+        ids = target(Format::R32Sint, w, h);
+        HeapProperties p;
+        p.type = HeapType::Default;
+        ASSERT_EQ(device->createCommittedResource(
+                      p, HeapFlags::None,
+                      ResourceDesc::texture2D(Format::D16Unorm, w, h, 1, 1, ResourceFlags::AllowDepthStencil),
+                      ResourceStates::DepthWrite, depth),
+                  kOk);
+        DescriptorHeapDesc rd;
+        rd.type = DescriptorHeapType::Rtv;
+        rd.numDescriptors = 2;
+        ASSERT_EQ(device->createDescriptorHeap(rd, rtvHeap), kOk);
+        device->createRenderTargetView(colour.get(), nullptr, cpuSlot(rtvHeap.get(), 0));
+        device->createRenderTargetView(ids.get(), nullptr, cpuSlot(rtvHeap.get(), 1));
+        DescriptorHeapDesc dd;
+        dd.type = DescriptorHeapType::Dsv;
+        dd.numDescriptors = 1;
+        ASSERT_EQ(device->createDescriptorHeap(dd, dsvHeap), kOk);
+        device->createDepthStencilView(depth.get(), nullptr, dsvHeap->getCpuDescriptorHandleForHeapStart());
+        const float none[4] = {0, 0, 0, 0}, minusOne[4] = {-1, -1, -1, -1};
+        list->clearRenderTargetView(cpuSlot(rtvHeap.get(), 0), none, 0, nullptr);
+        list->clearRenderTargetView(cpuSlot(rtvHeap.get(), 1), minusOne, 0, nullptr);
+        const CpuDescriptorHandle dsv = dsvHeap->getCpuDescriptorHandleForHeapStart();
+        list->clearDepthStencilView(dsv, ClearFlags::Depth, 1.0f, 0, 0, nullptr);
+        const CpuDescriptorHandle first = rtvHeap->getCpuDescriptorHandleForHeapStart();
+        list->omSetRenderTargets(2, &first, true, &dsv);
+        viewport(w, h);
+    }
+    // Vertices of {x, y, z, r, g, b, a} drawn with `topology`.
+    void drawVertices(PipelineState* pso, RootSignature* rs, const std::vector<float>& v, PrimitiveTopology topology) {
+        Ref<Resource> vb = uploadBuffer(v.data(), v.size() * sizeof(float));
+        keep.push_back(vb);
+        const VertexBufferView vbv{vb->getGpuVirtualAddress(), uint32_t(v.size() * sizeof(float)), 28};
+        list->setPipelineState(pso);
+        list->setGraphicsRootSignature(rs);
+        list->iaSetVertexBuffers(0, 1, &vbv);
+        list->iaSetPrimitiveTopology(topology);
+        list->drawInstanced(uint32_t(v.size() / 7), 1, 0, 0);
+    }
+    int32_t idAt(uint32_t x, uint32_t y) { return int32_t(texelAt(ids.get(), x, y).x); }
+    float depthAt(uint32_t x, uint32_t y) { return texelAt(depth.get(), x, y).x; }
+
+    Ref<Resource> colour, ids, depth;
+    Ref<DescriptorHeap> dsvHeap;
+    std::vector<Ref<Resource>> keep;
+};
+
+// A square of two triangles from (x0, y0) to (x1, y1) in clip space at depth z.
+std::vector<float> square(float x0, float y0, float x1, float y1, float z, float4 c) {
+    const float p[6][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y0}, {x1, y1}, {x0, y1}};
+    std::vector<float> v;
+    for (auto& q : p) v.insert(v.end(), {q[0], q[1], z, c.x, c.y, c.z, c.w});
+    return v;
+}
+
+TEST_F(GraphicsOutput, LessDepthKeepsTheNearerSquareInEitherOrderAndIdsKeepMinusOneElsewhere) {
+    Ref<RootSignature> rs = rootSignature(RootLayout());
+    Ref<PipelineState> pso = outputPipeline(rs.get(), [](GraphicsPipelineStateDesc&) {});
+    ASSERT_TRUE(pso);
+    bindOutputs(16, 16);
+    // Far square (id 10) over the left three quarters drawn after the near one (id 20) over
+    // the right three quarters; then a square at the same depth as the near one (LESS fails).
+    drawVertices(pso.get(), rs.get(), square(-0.5f, -1, 1, 1, 0.25f, {0.2f, 0, 0, 1}), PrimitiveTopology::TriangleList);
+    drawVertices(pso.get(), rs.get(), square(-1, -1, 0.5f, 1, 0.75f, {0.1f, 0, 0, 1}), PrimitiveTopology::TriangleList);
+    drawVertices(pso.get(), rs.get(), square(-1, -1, 1, 1, 0.25f, {0.3f, 0, 0, 1}), PrimitiveTopology::TriangleList);
+    submitAndWait();
+    queue->waitIdle();
+    // The left quarter had only the far square, so the last one passes there.
+    for (uint32_t x = 0; x < 16; ++x) {
+        EXPECT_EQ(idAt(x, 8), x < 4 ? 30 : 20) << x;
+        EXPECT_NEAR(depthAt(x, 8), 0.25f, 1.0f / 65535) << x;
+    }
+}
+
+TEST_F(GraphicsOutput, DepthClippingDropsWhatLiesBeyondFarUnlessOffThenClamps) {
+    Ref<RootSignature> rs = rootSignature(RootLayout());
+    for (bool clip : {true, false}) {
+        bindOutputs(8, 8);
+        // Depth 1.5: beyond the far plane. With the comparison ALWAYS its clamped depth is 1.
+        Ref<PipelineState> pso = outputPipeline(rs.get(), [clip](GraphicsPipelineStateDesc& d) {
+            d.rasterizerState.depthClipEnable = clip;
+            d.depthStencilState.depthFunc = ComparisonFunc::Always;
+        });
+        drawVertices(pso.get(), rs.get(), square(-1, -1, 1, 1, 1.5f, {0.1f, 0, 0, 1}), PrimitiveTopology::TriangleList);
+        submitAndWait();
+        queue->waitIdle();
+        EXPECT_EQ(idAt(4, 4), clip ? -1 : 10) << clip;
+        EXPECT_EQ(depthAt(4, 4), 1.0f);
+    }
+}
+
+TEST_F(GraphicsOutput, DiscardedPixelsWriteNeitherDepthNorTargets) {
+    Ref<RootSignature> rs = rootSignature(RootLayout());
+    Ref<PipelineState> pso = outputPipeline(rs.get(), [](GraphicsPipelineStateDesc&) {});
+    bindOutputs(8, 8);
+    drawVertices(pso.get(), rs.get(), square(-1, -1, 1, 1, 0.5f, {0.1f, 0, 0, -1}), PrimitiveTopology::TriangleList);
+    drawVertices(pso.get(), rs.get(), square(-1, -1, 1, 1, 0.75f, {0.2f, 0, 0, 1}), PrimitiveTopology::TriangleList);
+    submitAndWait();
+    queue->waitIdle();
+    EXPECT_EQ(idAt(3, 3), 20);  // the discarded nearer square left the depth at 1
+    EXPECT_NEAR(depthAt(3, 3), 0.75f, 1.0f / 65535);
+}
+
+TEST_F(GraphicsOutput, LinesWriteOnePixelPerStepAlongTheirMajorAxisHalfOpenAtTheEnd) {
+    Ref<RootSignature> rs = rootSignature(RootLayout());
+    Ref<PipelineState> pso = outputPipeline(rs.get(), [](GraphicsPipelineStateDesc& d) {
+        d.primitiveTopologyType = PrimitiveTopologyType::Line;
+        d.depthStencilState.depthEnable = false;
+    });
+    ASSERT_TRUE(pso);
+    const uint32_t w = 32, h = 32;
+    bindOutputs(w, h);
+    // Pixel (px, py) in clip space: its centre.
+    auto cx = [&](float px) { return px / w * 2 - 1; };
+    auto cy = [&](float py) { return 1 - py / h * 2; };
+    const std::vector<float> v = {
+        // horizontal, id 10: pixels 2..21 of row 5
+        cx(2.5f), cy(5.5f), 0.5f, 0.1f, 0, 0, 1, cx(22.5f), cy(5.5f), 0.5f, 0.1f, 0, 0, 1,
+        // vertical, id 20: rows 8..27 of column 30
+        cx(30.5f), cy(8.5f), 0.5f, 0.2f, 0, 0, 1, cx(30.5f), cy(28.5f), 0.5f, 0.2f, 0, 0, 1,
+        // diagonal, id 30: (4, 10) to (13, 19), one pixel per column
+        cx(4.5f), cy(10.5f), 0.5f, 0.3f, 0, 0, 1, cx(14.5f), cy(20.5f), 0.5f, 0.3f, 0, 0, 1,
+    };
+    drawVertices(pso.get(), rs.get(), v, PrimitiveTopology::LineList);
+    submitAndWait();
+    queue->waitIdle();
+    int counts[4] = {};
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            const int32_t id = idAt(x, y);
+            if (id < 0) continue;
+            ASSERT_TRUE(id == 10 || id == 20 || id == 30) << id;
+            ++counts[id / 10];
+            if (id == 10) EXPECT_TRUE(y == 5 && x >= 2 && x < 22) << x << "," << y;
+            if (id == 20) EXPECT_TRUE(x == 30 && y >= 8 && y < 28) << x << "," << y;
+            if (id == 30) EXPECT_EQ(int(x) - 4, int(y) - 10) << x << "," << y;
+        }
+    EXPECT_EQ(counts[1], 20);
+    EXPECT_EQ(counts[2], 20);
+    EXPECT_EQ(counts[3], 10);
+}
+
+TEST_F(GraphicsOutput, AlphaBlendingOverBothColourFormats) {
+    Ref<RootSignature> rs = rootSignature(RootLayout());
+    for (Format f : {Format::R8G8B8A8Unorm, Format::R16G16B16A16Float}) {
+        // The overlay's state: colour by source alpha, alpha by its complement.
+        Ref<PipelineState> pso = outputPipeline(rs.get(), [f](GraphicsPipelineStateDesc& d) {
+            d.rtvFormats[0] = f;
+            d.depthStencilState.depthEnable = false;
+            d.blendState.independentBlendEnable = true;  // the id target does not blend
+            RenderTargetBlendDesc& b = d.blendState.renderTarget[0];
+            b.blendEnable = true;
+            b.srcBlend = Blend::SrcAlpha;
+            b.destBlend = Blend::InvSrcAlpha;
+            b.srcBlendAlpha = Blend::InvSrcAlpha;
+            b.destBlendAlpha = Blend::Zero;
+        });
+        ASSERT_TRUE(pso);
+        bindOutputs(8, 8, f);
+        drawVertices(pso.get(), rs.get(), square(-1, -1, 1, 1, 0.5f, {0.2f, 0.8f, 1.0f, 1.0f}), PrimitiveTopology::TriangleList);
+        drawVertices(pso.get(), rs.get(), square(-1, -1, 0, 1, 0.5f, {1.0f, 0.0f, 0.5f, 0.25f}), PrimitiveTopology::TriangleList);
+        submitAndWait();
+        queue->waitIdle();
+        const float tol = f == Format::R8G8B8A8Unorm ? 1.0f / 255 : 2e-3f;
+        const float4 left = texelAt(colour.get(), 1, 4), right = texelAt(colour.get(), 6, 4);
+        EXPECT_NEAR(left.x, 0.25f * 1.0f + 0.75f * 0.2f, tol);
+        EXPECT_NEAR(left.y, 0.75f * 0.8f, tol);
+        EXPECT_NEAR(left.z, 0.25f * 0.5f + 0.75f * 1.0f, tol);
+        EXPECT_NEAR(left.w, 0.25f * 0.75f, tol);  // alpha: a (1 - a)
+        EXPECT_NEAR(right.x, 0.2f, tol);
+        EXPECT_NEAR(right.w, 0.0f, tol);  // 1 x (1 - 1) over 0
+    }
+}
+
+TEST_F(GraphicsOutput, WriteMasksKeepTheMaskedComponents) {
+    Ref<RootSignature> rs = rootSignature(RootLayout());
+    Ref<PipelineState> pso = outputPipeline(rs.get(), [](GraphicsPipelineStateDesc& d) {
+        d.depthStencilState.depthEnable = false;
+        d.blendState.renderTarget[0].renderTargetWriteMask = 0x1 | 0x8;  // red and alpha
+    });
+    bindOutputs(4, 4);
+    drawVertices(pso.get(), rs.get(), square(-1, -1, 1, 1, 0.5f, {0.6f, 1, 1, 1}), PrimitiveTopology::TriangleList);
+    submitAndWait();
+    queue->waitIdle();
+    const float4 c = texelAt(colour.get(), 2, 2);
+    EXPECT_NEAR(c.x, 0.6f, 1.0f / 255);
+    EXPECT_EQ(c.y, 0.0f);
+    EXPECT_EQ(c.z, 0.0f);
+    EXPECT_EQ(c.w, 1.0f);
 }

@@ -75,6 +75,24 @@ const ShaderEntry* stageKernel(const ShaderBytecode& code, BlobKind kind, Shader
     return entry;
 }
 
+bool integerFormat(Format f) {
+    switch (f) {
+        case Format::R32Sint:
+        case Format::R32Uint:
+        case Format::R16Sint:
+        case Format::R16Uint:
+        case Format::R8Sint:
+        case Format::R8Uint:
+        case Format::R16G16Uint:
+        case Format::R16G16Sint:
+        case Format::R8G8Uint:
+        case Format::R8G8Sint:
+            return true;
+        default:
+            return false;
+    }
+}
+
 bool renderTargetFormat(Format f) {
     const TexelCodec c = texelCodec(f);
     return c.encode != nullptr && f != Format::D16Unorm && f != Format::D32Float;
@@ -100,8 +118,9 @@ Result Device::createGraphicsPipelineState(const GraphicsPipelineStateDesc& desc
         ps = stageKernel(desc.ps, BlobKind::Pixel, ShaderKind::Pixel, "pixel");
         if (!ps) return kErrorInvalidArg;
     }
-    if (desc.primitiveTopologyType != PrimitiveTopologyType::Triangle)
-        return reject("only triangles are drawn yet");
+    if (desc.primitiveTopologyType != PrimitiveTopologyType::Triangle &&
+        desc.primitiveTopologyType != PrimitiveTopologyType::Line)
+        return reject("only triangles and lines are drawn");
     if (desc.numRenderTargets > kSimultaneousRenderTargetCount)
         return reject("more than eight render targets");
     for (uint32_t i = 0; i < desc.numRenderTargets; ++i)
@@ -109,11 +128,19 @@ Result Device::createGraphicsPipelineState(const GraphicsPipelineStateDesc& desc
             return reject("a render-target format without a texel form");
     if (desc.sampleDesc.count != 1) return reject("multisampling is not supported");
     if (desc.rasterizerState.fillMode != FillMode::Solid) return reject("wireframe is not drawn yet");
-    if (desc.depthStencilState.depthEnable || desc.depthStencilState.stencilEnable)
-        return reject("depth and stencil tests are not drawn yet");
-    for (uint32_t i = 0; i < kSimultaneousRenderTargetCount; ++i)
-        if (desc.blendState.renderTarget[i].blendEnable || desc.blendState.renderTarget[i].logicOpEnable)
-            return reject("blending is not drawn yet");
+    if (desc.depthStencilState.stencilEnable) return reject("stencil tests are not drawn");
+    if (desc.depthStencilState.depthEnable && desc.dsvFormat != Format::D16Unorm &&
+        desc.dsvFormat != Format::D32Float)
+        return reject("a depth test without a D16_UNORM or D32_FLOAT depth format");
+    if (!ps && !desc.depthStencilState.depthEnable) return reject("neither a pixel shader nor a depth test");
+    if (desc.blendState.alphaToCoverageEnable) return reject("alpha to coverage is not drawn");
+    for (uint32_t i = 0; i < desc.numRenderTargets; ++i) {
+        const RenderTargetBlendDesc& b =
+            desc.blendState.renderTarget[desc.blendState.independentBlendEnable ? i : 0];
+        if (b.logicOpEnable) return reject("logic operations are not drawn");
+        if (b.blendEnable && integerFormat(desc.rtvFormats[i]))
+            return reject("blending into an integer render target");
+    }
     const InputLayoutDesc& layout = desc.inputLayout;
     if (layout.numElements > kMaxVertexInputs)
         return reject("more input elements than a vertex kernel reads");

@@ -562,6 +562,21 @@ struct RenderTargetViewDesc {
     uint32_t planeSlice = 0;
 };
 
+enum class DsvDimension : uint32_t { Unknown = 0, Texture2D = 3, Texture2DArray = 4 };
+enum class DsvFlags : uint32_t { None = 0, ReadOnlyDepth = 1, ReadOnlyStencil = 2 };
+
+struct DepthStencilViewDesc {
+    Format format = Format::Unknown;
+    DsvDimension viewDimension = DsvDimension::Unknown;
+    DsvFlags flags = DsvFlags::None;
+    uint32_t mipSlice = 0;
+    uint32_t firstArraySlice = 0;
+    uint32_t arraySize = 1;
+};
+
+enum class ClearFlags : uint32_t { Depth = 1, Stencil = 2 };
+SOFTGPU_FLAGS(ClearFlags)
+
 // ---- Adapters and devices -----------------------------------------------------------
 
 enum class FeatureLevel : uint32_t {

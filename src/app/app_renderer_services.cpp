@@ -1,5 +1,7 @@
 #include "src/app/app_renderer_services.h"
 
+#include <algorithm>
+#include <memory>
 #include <utility>
 
 #include "platform/softgpu/swap_chain.h"
@@ -8,6 +10,7 @@
 #include "src/app/native_paths.h"
 #include "src/gpu/app_renderer.h"
 #include "src/gpu/command_wrapper.h"
+#include "src/gpu/tamiro_gui.h"
 #include "src/import/import_state.h"
 #include "src/lights/cloud_manager.h"
 #include "src/outputs/image_saving.h"
@@ -20,7 +23,9 @@
 #include "src/properties/property_owner.h"
 #include "src/properties/renderer_options.h"
 #include "src/properties/variant.h"
+#include "src/passes/render_pass_helper.h"
 #include "src/renderer/hub_resources.h"
+#include "src/renderer/overlay_passes.h"
 #include "src/renderer/tamiro_core.h"
 #include "src/renderer/tamiro_hub.h"
 #include "src/scene/scene.h"
@@ -28,6 +33,10 @@
 #include <QVariant>
 
 #include "src/app/tamiro_app.h"
+
+// The resources compiled into the program (":/res/fontTexture.png"); Q_INIT_RESOURCE names a
+// function at global scope, and calling it keeps the resource's object in the link.
+static void registerProgramResources() { Q_INIT_RESOURCE(kestrix_resources); }
 
 namespace kestrix {
 
@@ -72,6 +81,7 @@ QVariant optionValue(nebx::PropertyList* list, const QByteArray& name) {
 class AppRendererPresentation : public PresentationRenderer {
 public:
     AppRendererPresentation(int width, int height, const TsUtils::Table<int32_t>& requested) {
+        registerProgramResources();
         // The viewport does not show presented images yet; the target takes them and drops them.
         m_target = softgpu::registerPresentTarget([](const softgpu::PresentedImage&) {});
         m_renderer = new nebx::AppRenderer(m_target, width, height, requested);
@@ -90,11 +100,19 @@ public:
     QString amdDriverVersion() override {
         return m_renderer ? toQString(m_renderer->getAmdDriverVersion()) : QString();
     }
+    // The overlay on the renderer's first device; the presentation draws it through its hook.
     void createOverlay(int width, int height) override {
-        logDev("No viewport overlay in this build (%d x %d).", width, height);
+        if (!m_renderer || m_renderer->devices.count() == 0) {
+            logDev("No viewport overlay without a device (%d x %d).", width, height);
+            return;
+        }
+        m_overlay = std::make_unique<nebx::TamiroGUI>(*m_renderer);
+        m_overlay->setDisplaySize(uint32_t(std::max(width, 0)), uint32_t(std::max(height, 0)));
+        nebx::installOverlayHook();
     }
-    void destroyOverlay() override {}
+    void destroyOverlay() override { m_overlay.reset(); }
     void release() override {
+        m_overlay.reset();
         delete m_renderer;
         m_renderer = nullptr;
         if (m_target) softgpu::unregisterPresentTarget(m_target);
@@ -126,6 +144,7 @@ public:
 private:
     softgpu::WindowHandle m_target = nullptr;
     nebx::AppRenderer* m_renderer = nullptr;
+    std::unique_ptr<nebx::TamiroGUI> m_overlay;
     std::vector<DeviceInfo> m_devices;
     QString m_error;
 };
@@ -134,7 +153,12 @@ class TamiroCoreAdapter : public RendererCore {
 public:
     TamiroCoreAdapter(nebx::TamiroCore* core, QStringList deviceNames)
         : m_core(core), m_deviceNames(std::move(deviceNames)) {}
-    ~TamiroCoreAdapter() override { delete m_core; }
+    ~TamiroCoreAdapter() override {
+        // The passes' GPU objects go before the core's devices.
+        m_overlays.reset();
+        m_overlayHelper.reset();
+        delete m_core;
+    }
 
     void setViewportSize(int width, int height) override { m_core->setGridSize(width, height); }
     void setProgressCallback(ProgressCallback callback, void* userData) override {
@@ -163,8 +187,31 @@ public:
         }
         m_core->loadCloudTextures(r);
     }
-    void setFontTexture(const unsigned char*, qsizetype, int width, int height) override {
-        logDev("Font texture not taken: the core has no text pass yet (%d x %d).", width, height);
+    // The read-out's font atlas goes to the gizmo renderer of the overlay passes, made on the
+    // core's first device (the pixels as decoded, blue, green, red and alpha in memory).
+    void setFontTexture(const unsigned char* pixels, qsizetype bytes, int width, int height) override {
+        if (!pixels || bytes <= 0 || width <= 0 || height <= 0) {
+            logError("ERROR: The font atlas could not be read (%d x %d).", width, height);
+            return;
+        }
+        nebx::OverlayPasses* overlays = overlayPasses();
+        if (!overlays) {
+            logError("ERROR: The font atlas has no device to go to.");
+            return;
+        }
+        overlays->gizmos.loadFontTexture(pixels, uint64_t(bytes), uint32_t(width), uint32_t(height));
+        if (overlays->gizmos.fontTexture)
+            logDev("Font atlas loaded (%d x %d).", width, height);
+        else
+            logError("ERROR: The font atlas texture could not be created (%d x %d).", width, height);
+    }
+    // Made on first use on the core's first device.
+    nebx::OverlayPasses* overlayPasses() {
+        if (!m_overlays && m_core->devices().count() > 0 && m_core->devices()[0]) {
+            m_overlayHelper = std::make_unique<nebx::RenderPassHelper>(m_core->devices()[0]);
+            m_overlays = std::make_unique<nebx::OverlayPasses>(m_overlayHelper.get(), m_core->devices()[0]);
+        }
+        return m_overlays.get();
     }
     void addOptionObserver(nebx::PropertyObserver* observer) override {
         if (m_core->rendererOptions()) m_core->rendererOptions()->ownerPart.addObserver(observer);
@@ -285,6 +332,8 @@ private:
     }
 
     nebx::TamiroCore* m_core;
+    std::unique_ptr<nebx::RenderPassHelper> m_overlayHelper;
+    std::unique_ptr<nebx::OverlayPasses> m_overlays;
     QStringList m_deviceNames;
     ProgressCallback m_callback = nullptr;
     void* m_userData = nullptr;

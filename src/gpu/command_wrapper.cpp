@@ -13,8 +13,8 @@ CommandWrapper::CommandWrapper(const Ref<softgpu::Device>& device_, uint32_t nod
                                softgpu::CommandListType type)
     : device(device_), nodeMask(nodeMask_), ringSize(ringSize_ ? ringSize_ : 1) {
     const char* where = "nebx::CommandWrapper::CommandWrapper";
-    slots.setCount(static_cast<int32_t>(ringSize));
-    for (AllocatorSlot& slot : slots) {
+    allocatorSlots.setCount(static_cast<int32_t>(ringSize));
+    for (AllocatorSlot& slot : allocatorSlots) {
         softgpu::Result hr = device->createCommandAllocator(type, slot.allocator);
         if (softgpu::failed(hr)) reportD3DError(hr, where, __LINE__);
         slot.fenceValue = 0;
@@ -32,8 +32,8 @@ CommandWrapper::CommandWrapper(const Ref<softgpu::Device>& device_, uint32_t nod
         if (softgpu::failed(hr)) reportD3DError(hr, where, __LINE__);
     }
     queue = queueInOut;
-    if (slots[0].allocator) {
-        softgpu::Result hr = device->createCommandList(nodeMask, type, slots[0].allocator.get(), list);
+    if (allocatorSlots[0].allocator) {
+        softgpu::Result hr = device->createCommandList(nodeMask, type, allocatorSlots[0].allocator.get(), list);
         if (softgpu::failed(hr)) reportD3DError(hr, where, __LINE__);
     }
     softgpu::Result hr = device->createFence(0, softgpu::FenceFlags::Shared, fence);
@@ -43,15 +43,15 @@ CommandWrapper::CommandWrapper(const Ref<softgpu::Device>& device_, uint32_t nod
 
 CommandWrapper::~CommandWrapper() {
     waitForFence(lastValue);
-    if (current < static_cast<uint32_t>(slots.count())) clearKept(slots[static_cast<int32_t>(current)]);
-    for (AllocatorSlot& slot : slots) {
+    if (current < static_cast<uint32_t>(allocatorSlots.count())) clearKept(allocatorSlots[static_cast<int32_t>(current)]);
+    for (AllocatorSlot& slot : allocatorSlots) {
         delete slot.keptObjects;
         delete slot.keptRefs;
         slot.keptObjects = nullptr;
         slot.keptRefs = nullptr;
     }
     fence.reset();
-    slots.freeMem();
+    allocatorSlots.freeMem();
     list.reset();
     queue.reset();
     device.reset();
@@ -84,7 +84,7 @@ uint64_t CommandWrapper::execute() {
     queue->executeCommandLists(1, lists);
     ++lastValue;
     queue->signal(fence.get(), lastValue);
-    list->reset(slots[static_cast<int32_t>(current)].allocator.get());
+    list->reset(allocatorSlots[static_cast<int32_t>(current)].allocator.get());
     return lastValue;
 }
 
@@ -96,13 +96,13 @@ void CommandWrapper::waitForFence(uint64_t value) {
 
 void CommandWrapper::waitIdle() {
     waitForFence(lastValue);
-    clearKept(slots[static_cast<int32_t>(current)]);
+    clearKept(allocatorSlots[static_cast<int32_t>(current)]);
 }
 
 void CommandWrapper::nextAllocator() {
-    slots[static_cast<int32_t>(current)].fenceValue = lastValue;
+    allocatorSlots[static_cast<int32_t>(current)].fenceValue = lastValue;
     current = (current + 1) % ringSize;
-    AllocatorSlot& slot = slots[static_cast<int32_t>(current)];
+    AllocatorSlot& slot = allocatorSlots[static_cast<int32_t>(current)];
     waitForFence(slot.fenceValue);
     clearKept(slot);
     if (!slot.allocator || !list) return;
@@ -155,14 +155,14 @@ void CommandWrapper::copyFromUnorderedAccess(const ResourceRef& dst, const Resou
 }
 
 uint64_t CommandWrapper::keepAliveObject(const Ref<softgpu::Object>& object, uint64_t bytes) {
-    AllocatorSlot& slot = slots[static_cast<int32_t>(current)];
+    AllocatorSlot& slot = allocatorSlots[static_cast<int32_t>(current)];
     slot.keptObjects->add(object);
     slot.keptBytes += bytes;
     return slot.keptBytes;
 }
 
 uint64_t CommandWrapper::keepAlive(const ResourceRef& ref, uint64_t bytes) {
-    AllocatorSlot& slot = slots[static_cast<int32_t>(current)];
+    AllocatorSlot& slot = allocatorSlots[static_cast<int32_t>(current)];
     slot.keptRefs->add(ref);
     slot.keptBytes += bytes;
     return slot.keptBytes;

@@ -63,7 +63,7 @@ public:
     softgpu::Ref<softgpu::CommandList> list;
     uint32_t current = 0;
     uint32_t ringSize;
-    TsUtils::Table<AllocatorSlot> slots{100};
+    TsUtils::Table<AllocatorSlot> allocatorSlots{100};  // not "slots": a Qt macro
     softgpu::Ref<softgpu::Fence> fence;
     softgpu::Event event;  // auto-reset
     uint64_t lastValue = 0;

@@ -32,10 +32,10 @@ TEST_F(Wrapper, WaitIdleRightAfterConstructionReturnsAndEmptiesOnlyTheCurrentSlo
     w.nextAllocator();
     EXPECT_EQ(w.keepAlive(ref, 20), 20u);
     w.waitIdle();
-    EXPECT_EQ(w.slots[1].keptBytes, 0u);
-    EXPECT_EQ(w.slots[1].keptRefs->count(), 0);
-    EXPECT_EQ(w.slots[0].keptBytes, 10u);  // other slots keep theirs until their turn
-    EXPECT_EQ(w.slots[0].keptRefs->count(), 1);
+    EXPECT_EQ(w.allocatorSlots[1].keptBytes, 0u);
+    EXPECT_EQ(w.allocatorSlots[1].keptRefs->count(), 0);
+    EXPECT_EQ(w.allocatorSlots[0].keptBytes, 10u);  // other slots keep theirs until their turn
+    EXPECT_EQ(w.allocatorSlots[0].keptRefs->count(), 1);
 }
 
 TEST_F(Wrapper, KeepAliveTotalsRestartWhenTheSlotComesBack) {
@@ -48,8 +48,8 @@ TEST_F(Wrapper, KeepAliveTotalsRestartWhenTheSlotComesBack) {
     direct->nextAllocator();
     EXPECT_EQ(direct->keepAlive(ref, 1), 1u);
     direct->nextAllocator();  // slot 0 again: its kept resources go
-    EXPECT_EQ(direct->slots[0].keptBytes, 0u);
-    EXPECT_EQ(direct->slots[0].keptObjects->count(), 0);
+    EXPECT_EQ(direct->allocatorSlots[0].keptBytes, 0u);
+    EXPECT_EQ(direct->allocatorSlots[0].keptObjects->count(), 0);
     EXPECT_EQ(ref.holder()->count, 2);  // still kept by slot 1
 }
 
@@ -61,7 +61,7 @@ TEST_F(Wrapper, NextAllocatorWaitsForTheSlotsFenceBeforeReusingIt) {
     direct->queue->wait(gate.get(), 1);
     uint64_t v = direct->execute();
     direct->nextAllocator();
-    EXPECT_EQ(direct->slots[0].fenceValue, v);
+    EXPECT_EQ(direct->allocatorSlots[0].fenceValue, v);
     EXPECT_EQ(direct->current, 1u);
     std::atomic<bool> done{false};
     uint64_t completedAtReturn = 0;
@@ -111,7 +111,7 @@ TEST_F(Wrapper, CopiesMoveBytesWithTheirStateChoreography) {
     direct->transition(uavBuffer.getD3D12Resource(), ResourceStates::CopyDest,
                        ResourceStates::UnorderedAccess);
     direct->copyFromUnorderedAccess(back, uavBuffer);
-    EXPECT_EQ(direct->slots[0].keptRefs->count(), 4);
+    EXPECT_EQ(direct->allocatorSlots[0].keptRefs->count(), 4);
     direct->waitForFence(direct->execute());
     std::vector<uint8_t> got(data.size());
     readBuffer(got.data(), back.getD3D12Resource(), got.size());

@@ -96,9 +96,9 @@ TEST_F(Resources, UploadBufferDataReadsBackAfterTheGpuCopy) {
     EXPECT_EQ(target.elementCount, 10000u);
     EXPECT_EQ(target.elementSize, 4u);
     EXPECT_EQ(target.buffer.resource()->name(), "Noise - GPU");
-    EXPECT_EQ(direct->slots[0].keptBytes, 40000u);  // the staging buffer lives until the slot returns
-    ASSERT_EQ(direct->slots[0].keptRefs->count(), 1);
-    EXPECT_EQ((*direct->slots[0].keptRefs)[0].resource()->name(), "Noise - CPU Upload");
+    EXPECT_EQ(direct->allocatorSlots[0].keptBytes, 40000u);  // the staging buffer lives until the slot returns
+    ASSERT_EQ(direct->allocatorSlots[0].keptRefs->count(), 1);
+    EXPECT_EQ((*direct->allocatorSlots[0].keptRefs)[0].resource()->name(), "Noise - CPU Upload");
     // GENERIC_READ now; the read-back copy needs COPY_SOURCE, which it includes.
     std::vector<uint8_t> got = readGpu(target.buffer.resource(), 40000);
     EXPECT_EQ(std::memcmp(got.data(), values.data(), 40000), 0);

@@ -182,6 +182,89 @@ void CameraState::fillCameraData(HLSLCameraData& out) {
     }
 }
 
+// ---- Projection ----------------------------------------------------------------------
+
+namespace {
+
+// Camera coordinates of d (a world offset from the eye) by the inverse of the matrix with
+// columns right, up, forward: its coefficients in double precision rounded to float, the
+// products summed in float, as the GPU constants hold them.
+void cameraCoordinates(const float right[3], const float up[3], const float forward[3], const float d[3],
+                       float out[3]) {
+    const double r[3] = {right[0], right[1], right[2]};
+    const double u[3] = {up[0], up[1], up[2]};
+    const double f[3] = {forward[0], forward[1], forward[2]};
+    const double rows[3][3] = {{u[1] * f[2] - u[2] * f[1], u[2] * f[0] - u[0] * f[2], u[0] * f[1] - u[1] * f[0]},
+                               {f[1] * r[2] - f[2] * r[1], f[2] * r[0] - f[0] * r[2], f[0] * r[1] - f[1] * r[0]},
+                               {r[1] * u[2] - r[2] * u[1], r[2] * u[0] - r[0] * u[2], r[0] * u[1] - r[1] * u[0]}};
+    const double det = f[0] * rows[2][0] + f[1] * rows[2][1] + f[2] * rows[2][2];
+    const double inv = det != 0 ? 1.0 / det : 0.0;
+    for (int i = 0; i < 3; ++i) {
+        float sum = 0;
+        for (int k = 0; k < 3; ++k) sum += float(rows[i][k] * inv) * d[k];
+        out[i] = sum;
+    }
+}
+
+void toPixel(float u, float v, int32_t width, int32_t height, float pixel[2], uint8_t& onScreen) {
+    const float w = float(width), h = float(height);
+    pixel[0] = (u + 0.5f) * w;
+    pixel[1] = 0.5f * h - w * v;
+    onScreen = pixel[0] >= 0 && pixel[0] <= w - 1 && pixel[1] >= 0 && pixel[1] <= h - 1 ? 1 : 0;
+}
+
+}  // namespace
+
+bool CameraState::projectOrthographic(const float point[3], float pixel[2], uint8_t& onScreen) const {
+    pixel[0] = pixel[1] = 0;
+    onScreen = 0;
+    const float d[3] = {point[0] - eye[0], point[1] - eye[1], point[2] - eye[2]};
+    float c[3];
+    cameraCoordinates(right, up, forward, d, c);
+    const float u = c[0] / orthographicWidth, v = c[1] / orthographicWidth;
+    const float halfAspect = 0.5f * float(renderHeight) / float(renderWidth);
+    const bool inside = u >= -0.5f && u <= 0.5f && v >= -halfAspect && v <= halfAspect && c[2] >= 1e-6f;
+    toPixel(u, v, renderWidth, renderHeight, pixel, onScreen);
+    return inside;
+}
+
+bool CameraState::projectPerspective(const float point[3], float pixel[2], uint8_t& onScreen) const {
+    pixel[0] = pixel[1] = 0;
+    onScreen = 0;
+    const float d[3] = {point[0] - eye[0], point[1] - eye[1], point[2] - eye[2]};
+    const float length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    // At the eye there is no direction: not in front.
+    if (!(length > 0)) return false;
+    if ((d[0] * forward[0] + d[1] * forward[1] + d[2] * forward[2]) / length <= 0.001f) return false;
+    float c[3];
+    cameraCoordinates(right, up, forward, d, c);
+    float x = c[0], y = c[1], depth = c[2];
+    if (depth < 1e-6f) return false;
+    float t = lensShift;
+    if (lensFlags & kCameraVerticalTiltCorrection) {
+        const bool zUp = upAxisZ != 0;
+        const float q = zUp ? up[0] * up[0] + up[1] * up[1] : up[0] * up[0] + up[2] * up[2];
+        const float f = zUp ? forward[2] : forward[1];
+        // Looking straight up or down: no tilt corrects that, and the point has no pixel.
+        if (!(q < 1.0f)) return false;
+        t = (f > 0 ? 1.0f : -1.0f) * std::sqrt(q) / std::sqrt(1.0f - q);
+    }
+    if (std::fabs(t) > 0.0009f) {
+        depth -= y * t;
+        y *= std::sqrt(t * t + 1);
+    }
+    const float s = horizontalShift;
+    if (std::fabs(s) > 0.0009f) {
+        depth -= x * s;
+        x *= std::sqrt(s * s + 1);
+    }
+    const float k = filmWidth / (zoom * imageDistance) * depth;
+    // A tilt can turn a point in front of the lens to the far side of the tilted film.
+    if (!(k > 0) || !std::isfinite(k)) return false;
+    toPixel(x / k + horizontalOffset, y / k + verticalOffset, renderWidth, renderHeight, pixel, onScreen);
+    return true;
+}
+
 void writeCameraBlock(CameraState& camera, uint8_t block[256]) {
     HLSLCameraData data;
     std::memcpy(&data, block, sizeof data);

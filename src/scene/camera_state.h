@@ -35,6 +35,13 @@ public:
     // The GPU camera constants of this camera; refreshes the cached frame first when the
     // camera changed (clearing `changed`).
     void fillCameraData(HLSLCameraData& out);
+    // A world point in viewport pixels (origin top left, y down, both in pixels of the width)
+    // as the traced image shows it, from the cached frame the last fillCameraData left (never
+    // refreshed here). pixel and onScreen are always written: (0, 0) and 0 unless computed.
+    // The orthographic form (camera type 5) is true inside the view volume only; the
+    // perspective form for every point in front of the camera, onScreen telling the rest.
+    bool projectOrthographic(const float point[3], float pixel[2], uint8_t& onScreen) const;
+    bool projectPerspective(const float point[3], float pixel[2], uint8_t& onScreen) const;
 
     // ---- Turning for the viewport navigation (degrees). The frame's rows 0 to 2 are the
     // basis (right, up, backward); the frame always carries the roll in force.

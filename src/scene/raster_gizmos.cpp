@@ -63,7 +63,7 @@ void SceneRasterGizmosManager::setGizmoLights(const TsUtils::Table<GizmoLightRec
         const int32_t lightId = all[i].lightId();
         const bool selected = selectedLights.find(uint32_t(lightId)) != selectedLights.capacity();
         const int32_t code = (i < firstGroupEnd ? 1 : 5) + (selected ? 2 : 0);
-        drawItems.add(GizmoDrawItem{uint32_t(shape.second), shape.first, 0u, code, lightId});
+        drawItems.add(GizmoDrawItem{uint32_t(shape.count), shape.first, 0u, code, lightId});
     }
 }
 

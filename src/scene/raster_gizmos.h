@@ -10,16 +10,15 @@
 #include "sdkutils/base/hash_containers.h"
 #include "sdkutils/base/table.h"
 #include "src/gpu/gpu_resources.h"
+#include "src/passes/light_icon_range.h"
 
 namespace nebx {
 
 class Device;
 
-// A shape-table entry of the gizmo pass: what it draws for one gizmo kind.
-struct GizmoShape {
-    int32_t first = 0;
-    int32_t second = 0;
-};
+// A shape-table entry of the gizmo pass: the first vertex and the vertex count of one light
+// type's icon, as the gizmo renderer's light-type map holds them.
+using GizmoShape = LightIconRange;
 
 // One draw item of the gizmo pass, in the pass's order.
 struct GizmoDrawItem {

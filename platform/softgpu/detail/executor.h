@@ -22,6 +22,7 @@ namespace softgpu::detail {
 
 struct Recording;
 struct ClearRenderTargetCmd;
+struct ClearDepthStencilCmd;
 struct DrawCmd;
 struct SetRenderTargetsCmd;
 
@@ -76,6 +77,7 @@ private:
     bool runGraphics(const uint64_t* at);
     void setRenderTargets(const SetRenderTargetsCmd& cmd);
     void clearRenderTarget(const ClearRenderTargetCmd& cmd);
+    void clearDepthStencil(const ClearDepthStencilCmd& cmd);
     void draw(const DrawCmd& cmd);
 
     CommandListType m_queueType;
@@ -99,6 +101,8 @@ private:
         Rect scissors[kViewportAndScissorRects] = {};
         uint32_t targetCount = 0;
         Descriptor targets[kSimultaneousRenderTargetCount] = {};
+        bool hasDepth = false;
+        Descriptor depth = {};
     };
     GraphicsState m_graphics;
     // Reused from one draw to the next.

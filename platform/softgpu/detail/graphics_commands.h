@@ -61,6 +61,17 @@ struct ClearRenderTargetCmd {
     const Rect* rects() const { return reinterpret_cast<const Rect*>(this + 1); }
 };
 
+struct ClearDepthStencilCmd {
+    CommandHeader header;
+    Descriptor target;
+    float depth;
+    uint32_t flags;  // ClearFlags
+    uint32_t rectCount;
+    uint32_t pad;
+    // followed by `rectCount` Rect records
+    const Rect* rects() const { return reinterpret_cast<const Rect*>(this + 1); }
+};
+
 struct DrawCmd {
     CommandHeader header;
     uint32_t count;  // vertices, or indices when indexed

@@ -51,6 +51,7 @@ enum class Op : uint32_t {
     SetRenderTargets,
     ClearRenderTarget,
     Draw,
+    ClearDepthStencil,
     // Later work (dispatches, ray dispatches, acceleration-structure builds, presents)
     // adds its records here and its interpretation to the executor.
 };

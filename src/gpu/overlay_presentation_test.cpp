@@ -1,0 +1,157 @@
+// The overlay through the presentation: a frame the core stand-in leaves in the back buffer,
+// the overlay drawn by the presentation's overlay hook, and the presented image as the viewport
+// receives it; hidden, the overlay leaves the frame as it was.
+#include <gtest/gtest.h>
+#include <imgui/imgui.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/softgpu/command_list.h"
+#include "platform/softgpu/resource.h"
+#include "platform/softgpu/swap_chain.h"
+#include "src/gpu/app_renderer.h"
+#include "src/gpu/command_wrapper.h"
+#include "src/gpu/startup_fixture_test.h"
+#include "src/gpu/tamiro_gui.h"
+
+using namespace nebx;
+using softgpu::Ref;
+using softgpu::ResourceStates;
+
+namespace {
+
+constexpr int32_t kWidth = 200, kHeight = 120;
+
+struct Presented {
+    std::mutex mutex;
+    std::vector<std::vector<uint8_t>> frames;  // tight RGBA rows
+};
+Presented g_presented;
+
+// The core stand-in: a fixed gradient copied into the back buffer on the presentation queue.
+AppRenderer* g_renderer = nullptr;
+std::vector<uint8_t> plainImage() {
+    std::vector<uint8_t> v;
+    for (int32_t y = 0; y < kHeight; ++y)
+        for (int32_t x = 0; x < kWidth; ++x)
+            v.insert(v.end(), {uint8_t(30 + x * 150 / kWidth), uint8_t(50 + y * 120 / kHeight), 110, 255});
+    return v;
+}
+int renderPlain(TamiroCore*, int, const Ref<softgpu::Resource>& backBuffer, const Ref<softgpu::Resource>&) {
+    if (!backBuffer) return 2;
+    CommandWrapper& w = *g_renderer->presentCommands;
+    const softgpu::ResourceDesc rd = backBuffer->getDesc();
+    softgpu::PlacedSubresourceFootprint fp;
+    uint64_t total = 0;
+    w.device->getCopyableFootprints(rd, 0, 1, 0, &fp, nullptr, nullptr, &total);
+    softgpu::HeapProperties heap;
+    heap.type = softgpu::HeapType::Upload;
+    Ref<softgpu::Resource> upload;
+    EXPECT_EQ(w.device->createCommittedResource(heap, softgpu::HeapFlags::None, softgpu::ResourceDesc::buffer(total),
+                                                ResourceStates::GenericRead, upload),
+              softgpu::kOk);
+    void* p = nullptr;
+    upload->map(0, nullptr, &p);
+    const std::vector<uint8_t> image = plainImage();
+    for (int32_t y = 0; y < kHeight; ++y)
+        std::memcpy(static_cast<uint8_t*>(p) + y * fp.footprint.rowPitch, image.data() + y * kWidth * 4, kWidth * 4);
+    upload->unmap(0, nullptr);
+    w.transition(backBuffer, ResourceStates::Present, ResourceStates::CopyDest);
+    const softgpu::TextureCopyLocation dst = softgpu::TextureCopyLocation::subresource(backBuffer.get(), 0);
+    const softgpu::TextureCopyLocation src = softgpu::TextureCopyLocation::footprint(upload.get(), fp);
+    w.list->copyTextureRegion(&dst, 0, 0, 0, &src, nullptr);
+    w.transition(backBuffer, ResourceStates::CopyDest, ResourceStates::Present);
+    w.keepAliveObject(upload, 0);
+    w.execute();
+    w.nextAllocator();
+    return 1;
+}
+
+class OverlayPresentation : public nebx::testing::StartupTest {
+protected:
+    void SetUp() override {
+        StartupTest::SetUp();
+        g_presented.frames.clear();
+        window = softgpu::registerPresentTarget([](const softgpu::PresentedImage& image) {
+            std::vector<uint8_t> tight;
+            for (uint32_t y = 0; y < image.height; ++y)
+                tight.insert(tight.end(), image.pixels + y * image.rowPitch,
+                             image.pixels + y * image.rowPitch + image.width * 4);
+            std::lock_guard<std::mutex> lock(g_presented.mutex);
+            g_presented.frames.push_back(std::move(tight));
+        });
+        PresentationHooks hooks;
+        hooks.renderCoreFrame = &renderPlain;
+        setPresentationHooks(hooks);
+        installOverlayHook();
+        TsUtils::Table<int32_t> none;
+        renderer = std::make_unique<AppRenderer>(window, kWidth, kHeight, none);
+        g_renderer = renderer.get();
+        ASSERT_TRUE(renderer->errorMessage.empty());
+        overlay = std::make_unique<TamiroGUI>(*renderer);
+        overlay->setDisplaySize(kWidth, kHeight);
+    }
+    void TearDown() override {
+        overlay.reset();
+        renderer.reset();
+        g_renderer = nullptr;
+        setPresentationHooks(PresentationHooks{});
+        softgpu::unregisterPresentTarget(window);
+        StartupTest::TearDown();
+    }
+    // One viewport frame with the overlay's window; returns the presented image.
+    std::vector<uint8_t> present() {
+        overlay->makeCurrent();
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(8, 8));
+        ImGui::SetNextWindowSize(ImVec2(120, 50));
+        ImGui::Begin("Kestrix");
+        ImGui::Text("%d samples", 64);
+        ImGui::End();
+        EXPECT_EQ(renderer->renderFrame(overlay.get(), reinterpret_cast<TamiroCore*>(this), 0, 0), 1);
+        renderer->swapChain->waitForPresents();
+        std::lock_guard<std::mutex> lock(g_presented.mutex);
+        return g_presented.frames.empty() ? std::vector<uint8_t>() : g_presented.frames.back();
+    }
+
+    softgpu::WindowHandle window = nullptr;
+    std::unique_ptr<AppRenderer> renderer;
+    std::unique_ptr<TamiroGUI> overlay;
+};
+
+TEST_F(OverlayPresentation, ThePresentedFrameCarriesTheOverlayAndHiddenItIsThePlainFrame) {
+    const std::vector<uint8_t> plain = plainImage();
+    overlay->hidden = true;
+    EXPECT_EQ(present(), plain);
+    overlay->hidden = false;
+    present();  // a new window shows from its second frame
+    const std::vector<uint8_t> shown = present();
+    ASSERT_EQ(shown.size(), plain.size());
+    if (const char* dir = std::getenv("KESTRIX_OVERLAY_IMAGES")) {
+        FILE* f = std::fopen((std::string(dir) + "/overlay_presented.ppm").c_str(), "wb");
+        std::fprintf(f, "P6\n%d %d\n255\n", kWidth, kHeight);
+        for (size_t i = 0; i < shown.size(); i += 4) std::fwrite(&shown[i], 1, 3, f);
+        std::fclose(f);
+    }
+    // Outside the window the frame is untouched; inside, the dark window over it.
+    auto at = [&](const std::vector<uint8_t>& v, int x, int y) { return &v[size_t(y * kWidth + x) * 4]; };
+    EXPECT_EQ(std::memcmp(at(shown, 150, 100), at(plain, 150, 100), 4), 0);
+    EXPECT_EQ(std::memcmp(at(shown, 2, 2), at(plain, 2, 2), 4), 0);
+    EXPECT_LT(int(at(shown, 110, 50)[0]), 40);
+    EXPECT_LT(int(at(shown, 110, 50)[2]), 40);
+    int bright = 0;
+    for (int y = 8; y < 58; ++y)
+        for (int x = 8; x < 128; ++x) bright += at(shown, x, y)[0] > 180 ? 1 : 0;
+    EXPECT_GT(bright, 20);  // the title and the text
+    // Hidden again: the plain frame.
+    overlay->hidden = true;
+    EXPECT_EQ(present(), plain);
+}
+
+}  // namespace

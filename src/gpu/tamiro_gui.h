@@ -1,0 +1,98 @@
+// TamiroGUI: the viewport's immediate-mode overlay. It owns a Dear ImGui context (Debian's
+// imgui), takes the viewport's mouse and keyboard input while interactive, and draws ImGui's
+// draw data with the software GPU into the swap chain's current back buffer after the core's
+// frame and before presentation.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/softgpu/device.h"
+#include "platform/softgpu/types.h"
+
+struct ImDrawData;
+struct ImGuiContext;
+
+namespace nebx {
+
+class AppRenderer;
+class CommandWrapper;
+
+// Mouse event types: 0 move, 1 left press, 2 left release, 3 middle press, 4 middle release,
+// 5 right press, 6 right release, 7 wheel.
+struct OverlayMouseEvent {
+    int32_t type = 0;
+    double x = 0, y = 0;
+    double wheelX = 0, wheelY = 0;
+};
+// Key code and modifiers of the toolkit (Qt); type 6 press, 7 release.
+struct OverlayKeyEvent {
+    int32_t key = 0;
+    int32_t type = 6;
+    int32_t modifiers = 0;
+};
+
+class TamiroGUI {
+public:
+    // On the renderer's first device, the queue of its presentation wrapper, for its back-buffer
+    // format.
+    explicit TamiroGUI(AppRenderer& renderer);
+    // The same from the parts (tests draw into a target of their own).
+    TamiroGUI(const softgpu::Ref<softgpu::Device>& device, softgpu::Ref<softgpu::CommandQueue> queue,
+              softgpu::Format backBufferFormat);
+    ~TamiroGUI();
+    TamiroGUI(const TamiroGUI&) = delete;
+    TamiroGUI& operator=(const TamiroGUI&) = delete;
+
+    // Builds the overlay's pipeline for a render-target format (again when the format changes).
+    static void createPSO(const softgpu::Ref<softgpu::Device>& device, softgpu::RootSignature* rootSignature,
+                          softgpu::Ref<softgpu::PipelineState>& out, softgpu::Format format);
+    // The atlas, one byte per pixel.
+    void uploadFontTex(const softgpu::Ref<softgpu::Device>& device, int32_t width, int32_t height,
+                       const unsigned char* pixels);
+    void setDisplaySize(uint32_t width, uint32_t height);
+    bool onMouseEvent(const OverlayMouseEvent& event);
+    bool onKeyEvent(const OverlayKeyEvent& event);
+    // Ends ImGui's frame and draws it into the back buffer (PRESENT before and after).
+    void render(const softgpu::Ref<softgpu::Device>& device, const softgpu::Ref<softgpu::Resource>& backBuffer,
+                softgpu::CpuDescriptorHandle view, float dt);
+    void createVao(const ImDrawData& data);
+    void bindAndFillVao(const ImDrawData& data);
+
+    // Makes the overlay's context current (before ImGui::NewFrame and the windows).
+    void makeCurrent() const;
+    // A toolkit key code as the overlay's: at or above 0x01000000, 256 plus the low byte; the
+    // keypad Enter as Return.
+    static int32_t overlayKeyCode(int32_t key);
+
+    struct FrameResources {
+        softgpu::Ref<softgpu::Resource> indexBuffer, vertexBuffer;
+        uint32_t indexCapacity = 10000, vertexCapacity = 5000;
+    };
+
+    CommandWrapper* commands = nullptr;
+    softgpu::Ref<softgpu::RootSignature> rootSignature;
+    softgpu::Ref<softgpu::PipelineState> pipelineState;
+    softgpu::Ref<softgpu::DescriptorHeap> srvHeap;
+    softgpu::Ref<softgpu::Resource> fontTexture;
+    softgpu::CpuDescriptorHandle fontSrvCpu{};
+    softgpu::GpuDescriptorHandle fontSrvGpu{};
+    FrameResources frames[2];
+    uint32_t frameIndex = 0;
+    bool mouseDown[3] = {false, false, false};        // left, right, middle
+    bool releasePending[3] = {false, false, false};  // left, right, middle
+    bool interactive = false;
+    bool hidden = false;
+
+private:
+    void construct(const softgpu::Ref<softgpu::Device>& device, softgpu::Ref<softgpu::CommandQueue> queue,
+                   softgpu::Format format);
+    ImGuiContext* m_context = nullptr;
+};
+
+// The presentation's overlay hook (AppRenderer::renderFrame draws the overlay through it), and
+// its installation into the presentation hooks (the others are kept).
+void drawOverlay(TamiroGUI* overlay, const softgpu::Ref<softgpu::Device>& device,
+                 const softgpu::Ref<softgpu::Resource>& backBuffer, softgpu::CpuDescriptorHandle view, float dt);
+void installOverlayHook();
+
+}  // namespace nebx

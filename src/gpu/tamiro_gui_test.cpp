@@ -1,0 +1,229 @@
+#include "src/gpu/tamiro_gui.h"
+
+#include <gtest/gtest.h>
+#include <imgui/imgui.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/softgpu/command_list.h"
+#include "platform/softgpu/descriptor_heap.h"
+#include "platform/softgpu/resource.h"
+#include "platform/softgpu/texel_format.h"
+#include "src/gpu/app_renderer.h"
+#include "src/gpu/command_wrapper.h"
+#include "src/gpu/test_fixture_test.h"
+
+using namespace nebx;
+using softgpu::Ref;
+
+namespace {
+
+class Overlay : public nebx::testing::DeviceTest {
+protected:
+    void SetUp() override {
+        DeviceTest::SetUp();
+        gui = std::make_unique<TamiroGUI>(d3d, direct->queue, softgpu::Format::R8G8B8A8Unorm);
+    }
+    void TearDown() override {
+        gui.reset();
+        DeviceTest::TearDown();
+    }
+    // A back buffer of w x h in PRESENT, cleared to `c`, with its view.
+    void backBuffer(uint32_t w, uint32_t h, const float c[4]) {
+        softgpu::HeapProperties p;
+        p.type = softgpu::HeapType::Default;
+        ASSERT_EQ(d3d->createCommittedResource(p, softgpu::HeapFlags::None,
+                                               softgpu::ResourceDesc::texture2D(softgpu::Format::R8G8B8A8Unorm, w,
+                                                                                h, 1, 1,
+                                                                                softgpu::ResourceFlags::AllowRenderTarget),
+                                               softgpu::ResourceStates::RenderTarget, target),
+                  softgpu::kOk);
+        softgpu::DescriptorHeapDesc d;
+        d.type = softgpu::DescriptorHeapType::Rtv;
+        d.numDescriptors = 1;
+        ASSERT_EQ(d3d->createDescriptorHeap(d, rtvHeap), softgpu::kOk);
+        view = rtvHeap->getCpuDescriptorHandleForHeapStart();
+        d3d->createRenderTargetView(target.get(), nullptr, view);
+        direct->list->clearRenderTargetView(view, c, 0, nullptr);
+        direct->transition(target, softgpu::ResourceStates::RenderTarget, softgpu::ResourceStates::Present);
+        direct->execute();
+        direct->waitIdle();
+    }
+    softgpu::float4 texel(uint32_t x, uint32_t y) const {
+        const softgpu::SubresourceLayout& l = target->layout(0);
+        const softgpu::TexelCodec c = softgpu::texelCodec(target->getDesc().format);
+        return c.decode(target->hostData() + l.offset + uint64_t(y) * l.rowPitch + uint64_t(x) * c.bytes);
+    }
+    void frame(float dt = 1.0f / 60) {
+        gui->makeCurrent();
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(10, 10));
+        ImGui::SetNextWindowSize(ImVec2(140, 60));
+        ImGui::Begin("Overlay");
+        ImGui::Text("Kestrix");
+        ImGui::End();
+        gui->render(d3d, target, view, dt);
+        gui->commands->waitIdle();
+    }
+    void save(const char* name) const {
+        const char* dir = std::getenv("KESTRIX_OVERLAY_IMAGES");
+        if (!dir) return;
+        const uint32_t w = uint32_t(target->getDesc().width), h = target->getDesc().height;
+        FILE* f = std::fopen((std::string(dir) + "/" + name).c_str(), "wb");
+        if (!f) return;
+        std::fprintf(f, "P6\n%u %u\n255\n", w, h);
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) {
+                const softgpu::float4 t = texel(x, y);
+                const unsigned char px[3] = {(unsigned char)(t.x * 255 + 0.5f), (unsigned char)(t.y * 255 + 0.5f),
+                                             (unsigned char)(t.z * 255 + 0.5f)};
+                std::fwrite(px, 1, 3, f);
+            }
+        std::fclose(f);
+    }
+
+    std::unique_ptr<TamiroGUI> gui;
+    Ref<softgpu::Resource> target;
+    Ref<softgpu::DescriptorHeap> rtvHeap;
+    softgpu::CpuDescriptorHandle view{};
+};
+
+TEST_F(Overlay, AWindowIsDrawnOverTheFrameAndTheRestIsLeftAlone) {
+    ASSERT_TRUE(gui->pipelineState);
+    ASSERT_TRUE(gui->fontTexture);
+    const float grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+    backBuffer(160, 90, grey);
+    gui->setDisplaySize(160, 90);
+    frame();
+    frame();  // the second frame has the window at its set place and size
+    save("overlay_window.ppm");
+    EXPECT_EQ(gui->frameIndex, 0u);
+    // Outside the window the frame is as it was.
+    EXPECT_NEAR(texel(2, 2).x, 0.5f, 1e-2f);
+    EXPECT_NEAR(texel(155, 85).y, 0.5f, 1e-2f);
+    // Inside, the window's background (dark, 0.9 opaque) over the grey.
+    const softgpu::float4 inside = texel(140, 60);
+    EXPECT_LT(inside.x, 0.2f);
+    EXPECT_LT(inside.z, 0.2f);
+    // The title bar and the text draw brighter pixels than the background somewhere.
+    int bright = 0;
+    for (uint32_t y = 30; y < 70; ++y)
+        for (uint32_t x = 12; x < 148; ++x) bright += texel(x, y).x > 0.6f ? 1 : 0;
+    EXPECT_GT(bright, 10);
+    // Both frame resources took their turn; geometry went up with its slack.
+    EXPECT_GE(gui->frames[0].vertexCapacity, 5000u);
+    EXPECT_GE(gui->frames[1].vertexCapacity, 5000u);
+    EXPECT_TRUE(gui->frames[1].indexBuffer);
+}
+
+TEST_F(Overlay, GeometryBuffersGrowWithSlackAndKeepTheirSize) {
+    ImDrawData data;
+    data.TotalVtxCount = 5001;
+    data.TotalIdxCount = 12;
+    gui->createVao(data);
+    EXPECT_EQ(gui->frames[0].vertexCapacity, 10001u);
+    EXPECT_EQ(gui->frames[0].indexCapacity, 10012u);
+    ASSERT_TRUE(gui->frames[0].vertexBuffer);
+    EXPECT_EQ(gui->frames[0].vertexBuffer->getDesc().width, 10001u * 20u);
+    EXPECT_EQ(gui->frames[0].indexBuffer->getDesc().width, 10012u * 2u);
+    const softgpu::Resource* before = gui->frames[0].vertexBuffer.get();
+    data.TotalVtxCount = 40;
+    gui->createVao(data);
+    EXPECT_EQ(gui->frames[0].vertexCapacity, 10001u);
+    EXPECT_EQ(gui->frames[0].vertexBuffer.get(), before);
+    EXPECT_FALSE(gui->frames[1].vertexBuffer);  // the other frame's are made when it comes
+}
+
+TEST_F(Overlay, AClickBetweenTwoFramesIsOneFrameDownThenUp) {
+    const float black[4] = {0, 0, 0, 1};
+    backBuffer(64, 64, black);
+    gui->setDisplaySize(64, 64);
+    gui->interactive = true;
+    OverlayMouseEvent press, release;
+    press.type = 1;
+    release.type = 2;
+    gui->onMouseEvent(press);
+    gui->onMouseEvent(release);
+    EXPECT_TRUE(gui->mouseDown[0]);
+    gui->makeCurrent();
+    ImGui::NewFrame();
+    gui->render(d3d, target, view, 0.016f);
+    EXPECT_TRUE(ImGui::GetIO().MouseDown[0]);
+    EXPECT_FALSE(gui->mouseDown[0]);
+    EXPECT_FALSE(gui->releasePending[0]);
+    ImGui::NewFrame();
+    gui->render(d3d, target, view, 0.016f);
+    EXPECT_FALSE(ImGui::GetIO().MouseDown[0]);
+    gui->commands->waitIdle();
+}
+
+TEST_F(Overlay, WhileNotInteractiveInputChangesNothing) {
+    OverlayMouseEvent move;
+    move.type = 0;
+    move.x = 12;
+    move.y = 7;
+    EXPECT_FALSE(gui->onMouseEvent(move));
+    OverlayMouseEvent press;
+    press.type = 5;
+    EXPECT_FALSE(gui->onMouseEvent(press));
+    EXPECT_FALSE(gui->mouseDown[1]);
+    OverlayKeyEvent key;
+    key.key = 'A';
+    EXPECT_FALSE(gui->onKeyEvent(key));
+    gui->makeCurrent();
+    EXPECT_FALSE(ImGui::GetIO().KeysDown['A']);
+    EXPECT_NE(ImGui::GetIO().MousePos.x, 12.0f);
+}
+
+TEST_F(Overlay, AZeroDisplaySizeRecordsNothing) {
+    const float black[4] = {0, 0, 0, 1};
+    backBuffer(8, 8, black);
+    gui->setDisplaySize(0, 8);
+    gui->render(d3d, target, view, 0.016f);
+    EXPECT_EQ(gui->frameIndex, 0u);
+    EXPECT_FALSE(gui->frames[0].vertexBuffer);
+}
+
+TEST_F(Overlay, KeypadEnterAndReturnBothPressTheEnterKey) {
+    EXPECT_EQ(TamiroGUI::overlayKeyCode(0x01000004), 260);  // Return
+    EXPECT_EQ(TamiroGUI::overlayKeyCode(0x01000005), 260);  // keypad Enter
+    EXPECT_EQ(TamiroGUI::overlayKeyCode(0x01000001), 257);  // Tab
+    EXPECT_EQ(TamiroGUI::overlayKeyCode('Z'), 'Z');
+    gui->interactive = true;
+    OverlayKeyEvent enter;
+    enter.key = 0x01000005;
+    enter.modifiers = 0x04000000 | 0x02000000;
+    gui->onKeyEvent(enter);
+    gui->makeCurrent();
+    EXPECT_TRUE(ImGui::GetIO().KeysDown[260]);
+    EXPECT_TRUE(ImGui::GetIO().KeyCtrl);
+    EXPECT_TRUE(ImGui::GetIO().KeyShift);
+    EXPECT_FALSE(ImGui::GetIO().KeyAlt);
+    enter.type = 7;
+    gui->onKeyEvent(enter);
+    EXPECT_FALSE(ImGui::GetIO().KeysDown[260]);
+    OverlayKeyEvent ret;
+    ret.key = 0x01000004;
+    gui->onKeyEvent(ret);
+    EXPECT_TRUE(ImGui::GetIO().KeysDown[260]);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(OverlayHook, InstallingTheOverlayHookKeepsTheOtherHooks) {
+    const PresentationHooks before = presentationHooks();
+    PresentationHooks withEncoder = before;
+    withEncoder.endEncoding = [](AppRenderer&) { return true; };
+    setPresentationHooks(withEncoder);
+    installOverlayHook();
+    EXPECT_EQ(presentationHooks().renderOverlay, &drawOverlay);
+    EXPECT_EQ(presentationHooks().endEncoding, withEncoder.endEncoding);
+    drawOverlay(nullptr, {}, {}, {}, 0.0f);  // no overlay: nothing
+    setPresentationHooks(before);
+}
+
+}  // namespace

@@ -1,0 +1,357 @@
+#include "src/passes/raster_gizmo_renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Data/record_builders_test.h"
+#include "platform/softgpu/texel_format.h"
+#include "src/gpu/test_fixture_test.h"
+#include "src/passes/grid_overlay.h"
+#include "src/passes/raster_gizmo_kernels.h"
+
+using namespace nebx;
+using softgpu::Format;
+using softgpu::ResourceStates;
+
+namespace {
+
+// A texel of a texture the queue is done with.
+softgpu::float4 texel(const TrackedResource& t, uint32_t x, uint32_t y) {
+    const softgpu::SubresourceLayout& l = t.resource->layout(0);
+    const softgpu::TexelCodec c = softgpu::texelCodec(t.resource->getDesc().format);
+    return c.decode(t.resource->hostData() + l.offset + uint64_t(y) * l.rowPitch + uint64_t(x) * c.bytes);
+}
+
+// Writes an RGBA8 target as a binary PPM (alpha over black) when KESTRIX_GIZMO_IMAGES names a
+// folder: what a developer looks at, never what a test checks.
+void dump(const TrackedResource& t, const char* name) {
+    const char* dir = std::getenv("KESTRIX_GIZMO_IMAGES");
+    if (!dir) return;
+    const std::string path = std::string(dir) + "/" + name + ".ppm";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return;
+    std::fprintf(f, "P6\n%u %u\n255\n", t.width, t.height);
+    for (uint32_t y = 0; y < t.height; ++y)
+        for (uint32_t x = 0; x < t.width; ++x) {
+            const softgpu::float4 c = texel(t, x, y);
+            const unsigned char rgb[3] = {uint8_t(c.x * c.w * 255 + 0.5f), uint8_t(c.y * c.w * 255 + 0.5f),
+                                          uint8_t(c.z * c.w * 255 + 0.5f)};
+            std::fwrite(rgb, 1, 3, f);
+        }
+    std::fclose(f);
+}
+
+}  // namespace
+
+// ---- Line geometry ------------------------------------------------------------------------------
+
+TEST(OverlayLines, TheGuidesHaveTheirRangesAndTheirTexCoords) {
+    GridOverlay grid;
+    grid.buildGuides();
+    EXPECT_EQ(grid.mesh.vertices.count(), 630);
+    EXPECT_EQ(grid.mesh.indices.count(), 630);
+    const uint32_t expected[5][2] = {{8, 0}, {4, 8}, {606, 12}, {8, 618}, {4, 626}};
+    for (int g = 0; g < 5; ++g) {
+        ASSERT_EQ(grid.guides[g].count(), 1);
+        EXPECT_EQ(grid.guides[g][0].indexCount, expected[g][0]) << g;
+        EXPECT_EQ(grid.guides[g][0].firstIndex, expected[g][1]) << g;
+    }
+    for (int32_t i = 0; i < 630; ++i) {
+        ASSERT_EQ(grid.mesh.indices[i], uint32_t(i));
+        ASSERT_EQ(grid.mesh.vertices[i].u, 1.0f);
+        ASSERT_EQ(grid.mesh.vertices[i].v, 1.0f);
+        ASSERT_EQ(grid.mesh.vertices[i].z, 0.0f);
+    }
+    // The spiral starts at the frame's corner and ends inside; its lines after it.
+    EXPECT_EQ(grid.mesh.vertices[12].x, -1.0f);
+    EXPECT_EQ(grid.mesh.vertices[12].y, -1.0f);
+    EXPECT_NEAR(grid.mesh.vertices[12 + 584].x, 0.441f, 1e-6f);
+    EXPECT_NEAR(grid.mesh.vertices[12 + 605].y, 1.0f, 1e-6f);
+    for (int32_t i = 12; i < 12 + 584; ++i) {
+        const float x = grid.mesh.vertices[i].x, y = grid.mesh.vertices[i].y;
+        ASSERT_TRUE(x >= -1 && x <= 1 && y >= -1 && y <= 1);
+        ASSERT_EQ(std::round(x * 1000) / 1000, x);
+    }
+}
+
+TEST(OverlayLines, TheLightIconsAndTheLightTypeMap) {
+    RasterGizmoRenderer r;
+    EXPECT_EQ(r.lightTypeMap.capacity(), 16u);
+    EXPECT_EQ(r.lightTypeMap.count(), 0u);
+    r.buildLightGizmoMesh();
+    EXPECT_EQ(r.lightGizmoMesh.vertices.count(), 636);
+    EXPECT_EQ(r.lightGizmoMesh.indices.count(), 636);
+    const int32_t expected[12][2] = {{24, 108}, {308, 40}, {348, 30}, {24, 108}, {308, 40}, {348, 30},
+                                     {132, 176}, {378, 22}, {400, 96}, {0, 24},   {496, 140}, {0, 24}};
+    for (uint32_t t = 0; t < 12; ++t) {
+        const uint32_t slot = r.lightTypeMap.find(t);
+        ASSERT_LT(slot, r.lightTypeMap.capacity()) << t;
+        EXPECT_EQ(r.lightTypeMap.valueAt(slot).first, expected[t][0]) << t;
+        EXPECT_EQ(r.lightTypeMap.valueAt(slot).count, expected[t][1]) << t;
+    }
+    EXPECT_EQ(r.lightTypeMap.find(12), r.lightTypeMap.capacity());
+    for (const OverlayVertex& v : r.lightGizmoMesh.vertices) {
+        ASSERT_EQ(v.u, 0.0f);
+        ASSERT_EQ(v.v, 0.0f);
+    }
+}
+
+TEST(RasterGizmoRenderer, StartsWithItsDefaults) {
+    RasterGizmoRenderer r;
+    EXPECT_EQ(r.width, 1280);
+    EXPECT_EQ(r.height, 720);
+    EXPECT_FALSE(r.lightGizmosPass || r.manipulationGizmosPass || r.specialGizmosPass || r.textRenderingPass ||
+                 r.fxaaPass);
+    for (const TrackedResource* t : {&r.depthBuffer, &r.fontTexture, &r.preFxaaLayer, &r.colorLayer, &r.idLayer}) {
+        EXPECT_FALSE(*t);
+        EXPECT_EQ(t->viewSlot, -1);
+    }
+    EXPECT_EQ(r.renderTargetBase, -1);
+    EXPECT_EQ(r.renderTargetViewsUsed, 3);
+    const GizmoState& g = r.gizmoState;
+    EXPECT_EQ(g.currentTool, 0);
+    EXPECT_EQ(g.specialKind, 0);
+    EXPECT_EQ(g.rotationColorByClockDirection, 1);
+    EXPECT_EQ(g.rotation[0], 1.0f);
+    EXPECT_EQ(g.rotation[4], 1.0f);
+    EXPECT_EQ(g.rotation[1], 0.0f);
+    EXPECT_EQ(g.specialRotation[8], 1.0f);
+    EXPECT_EQ(g.position[2], 0.0f);
+    EXPECT_EQ(r.readout.anchor[0], -2.0f);
+    EXPECT_EQ(r.readout.glyphs.at('0').width, 6.0f);
+}
+
+// ---- The manipulation gizmo's colours and ids ------------------------------------------------------
+
+TEST(ManipulationShading, ColoursDiscardsAndIdsByToolHighlightDragAndPart) {
+    struct Case {
+        int tool, highlighted;
+        bool dragging;
+        int part;
+        bool discard;
+        float r, g, b, a;
+        int id;
+    } cases[] = {
+        // Move, nothing highlighted: the axis colour at 0.8, the xy handle once more at 0.7.
+        {2, 0, false, 1, false, 0.8f, 0, 0, 1, -2},
+        {2, 0, false, 4, false, 0.8f * 0.7f, 0.8f * 0.7f, 0, 0.7f, -5},
+        {2, 0, false, 7, false, 0.8f, 0.8f, 0.8f, 1, -8},
+        // The highlighted axis at full strength; the centre takes its colour.
+        {2, 2, false, 2, false, 0, 1, 0, 1, -3},
+        {2, 2, false, 7, false, 0, 1, 0, 1, -8},
+        // Dragging the y axis: the others go, the centre keeps y's colour.
+        {2, 2, true, 1, true, 0, 0, 0, 0, 0},
+        {2, 2, true, 2, false, 0, 1, 0, 1, -3},
+        // Dragging the centre with the move tool: yellow, z yellow, the others gone.
+        {2, 7, true, 7, false, 1, 1, 0, 1, -8},
+        {2, 7, true, 3, false, 1, 1, 0, 1, -4},
+        {2, 7, true, 1, true, 0, 0, 0, 0, 0},
+        // The wide pick shapes: never visible; tool 5 writes their ids only.
+        {2, 0, false, 24, true, 0, 0, 0, 0, 0},
+        {5, 0, false, 24, false, 0, 0, 0, 0, -2},
+        {5, 1, true, 25, true, 0, 0, 0, 0, 0},
+        // Scale: ids shifted by 12 for the colours, the written id of the part itself.
+        {4, 0, false, 13, false, 0.8f, 0, 0, 1, -14},
+        {4, 14, true, 14, false, 0, 1, 0, 1, -15},
+        // Rotate: the trackball disc invisible but pickable, highlighted at 0.4.
+        {3, 0, false, 12, false, 0, 0, 0, 0, -13},
+        {3, 12, false, 12, false, 0.2f, 0.2f, 0.2f, 0.4f, -13},
+        {3, 8, true, 12, true, 0, 0, 0, 0, 0},
+        {3, 9, false, 7, false, 0, 1, 0, 1, -13},
+        {3, 0, false, 7, false, 0.8f, 0.8f, 0.8f, 1, -13},
+        {3, 0, false, 10, false, 0, 0, 0.8f, 1, -11},
+        {3, 9, true, 10, true, 0, 0, 0, 0, 0},
+        // Out of the table: black with alpha 0 (dragging the centre with nothing highlighted).
+        {2, 0, true, 7, false, 0, 0, 0, 0, -8},
+        {2, 0, false, 30, false, 0, 0, 0, 0, -31},
+    };
+    for (const Case& c : cases) {
+        ManipulationShadeInput in{c.part, 0.0f, c.highlighted, c.dragging, c.tool, 0.0f, 0.0f, true};
+        const ManipulationShade s = shadeManipulationPart(in);
+        const std::string what = "tool " + std::to_string(c.tool) + " H " + std::to_string(c.highlighted) + " D " +
+                                 std::to_string(c.dragging) + " part " + std::to_string(c.part);
+        ASSERT_EQ(s.discard, c.discard) << what;
+        if (c.discard) continue;
+        EXPECT_NEAR(s.color[0], c.r, 1e-6f) << what;
+        EXPECT_NEAR(s.color[1], c.g, 1e-6f) << what;
+        EXPECT_NEAR(s.color[2], c.b, 1e-6f) << what;
+        EXPECT_NEAR(s.color[3], c.a, 1e-6f) << what;
+        EXPECT_EQ(s.id, c.id) << what;
+    }
+}
+
+TEST(ManipulationShading, TheSweptSectorOfADraggedRingIsHalfAsBright) {
+    for (bool clockwise : {true, false}) {
+        for (float a : {0.5f, 1.5f}) {
+            ManipulationShadeInput in{9, a, 9, true, 3, 0.2f, 1.0f, clockwise};
+            const ManipulationShade s = shadeManipulationPart(in);
+            ASSERT_FALSE(s.discard);
+            const bool inside = (a >= 0.2f && a <= 1.0f) == clockwise;
+            EXPECT_NEAR(s.color[1], inside ? 0.5f : 1.0f, 1e-6f) << clockwise << " " << a;
+        }
+    }
+}
+
+// ---- The read-out ---------------------------------------------------------------------------------
+
+namespace {
+GizmoReadout dragging(int tool, int handle) {
+    GizmoReadout r;
+    r.state.currentTool = tool;
+    r.state.highlightedPart = handle;
+    r.state.partInDrag = 1;
+    r.state.unitScale = 1;
+    return r;
+}
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> out(1);
+    for (char c : text) {
+        if (c == '\n') out.emplace_back();
+        else if (c) out.back() += c;
+    }
+    return out;
+}
+}  // namespace
+
+TEST(GizmoReadoutText, FieldsUnitsDeltasAndLines) {
+    const float p[2] = {0, 0};
+    {
+        GizmoReadout r = dragging(2, 0);
+        r.state.moveValues[0] = 10, r.state.moveValues[1] = 9.5f, r.state.moveValues[2] = -0.004f;
+        r.startValues[0][0] = 10, r.startValues[0][1] = 9.5f;  // moved by 0.004 in all
+        r.composeText(p);
+        const std::vector<std::string> l = linesOf(r.text);
+        ASSERT_EQ(l.size(), 4u);
+        // One integer digit: a field of 4, which 10.00 overflows.
+        EXPECT_EQ(l[0], "$  X: 10.00m");
+        EXPECT_EQ(l[1], "$  Y: 9.50m");
+        EXPECT_EQ(l[2], "$  Z: 0.00m");
+        EXPECT_EQ(l[3], "Dist: 0.00m");
+        EXPECT_EQ(r.text.back(), '\0');  // the final newline, replaced
+    }
+    {
+        GizmoReadout r = dragging(2, 1);
+        r.state.moveValues[0] = -0.02f;
+        r.state.unitScale = 0.0254f;
+        r.composeText(p);
+        EXPECT_EQ(linesOf(r.text)[0], "$  X: -0.02\"");
+        r.state.unitScale = 0.5f;
+        r.composeText(p);
+        EXPECT_EQ(linesOf(r.text)[0], "$  X: -0.02$units");
+    }
+    {
+        // Handle 12 of the rotate tool: three lines, no total, plain labels.
+        GizmoReadout r = dragging(3, 12);
+        r.state.rotateValues[0] = -30;
+        r.composeText(p);
+        std::vector<std::string> l = linesOf(r.text);
+        ASSERT_EQ(l.size(), 3u);
+        EXPECT_EQ(l[0], std::string("X: 330.00$") + GizmoReadout::kDegree);
+        r.state.rotationColorByClockDirection = 0;
+        r.composeText(p);
+        l = linesOf(r.text);
+        EXPECT_EQ(l[0], std::string("X:  30.00$") + GizmoReadout::kDegree);
+    }
+    {
+        // Handle 8 without the axis-delta flag shows nothing, and nothing is laid out.
+        GizmoReadout r = dragging(3, 8);
+        r.composeText(p);
+        EXPECT_TRUE(r.text.empty());
+        OverlayMesh m;
+        r.buildPanel(m);
+        r.buildGlyphs(m);
+        EXPECT_EQ(m.vertices.count(), 0);
+    }
+}
+
+TEST(GizmoReadoutText, ThePanelStaysOnScreenAndUCarriesTheLineKind) {
+    GizmoReadout r = dragging(2, 0);
+    r.state.moveValues[0] = 1, r.state.moveValues[1] = 2, r.state.moveValues[2] = 3;
+    const float p[2] = {0.99f, -0.99f};  // near the bottom right corner
+    r.anchor[0] = r.anchor[1] = 0;
+    r.composeText(p);
+    OverlayMesh m;
+    r.buildPanel(m);
+    ASSERT_EQ(m.vertices.count(), 36);
+    for (const OverlayVertex& v : m.vertices) {
+        EXPECT_LE(v.x, 1.0f + 1e-5f);
+        EXPECT_GE(v.y, -1.0f - 1e-5f);
+        EXPECT_LE(v.u, 1.0f);  // the panel's kind is 0 (its right edge reaches the atlas's)
+    }
+    const int32_t panel = m.vertices.count();
+    r.buildGlyphs(m);
+    ASSERT_GT(m.vertices.count(), panel);
+    // Glyphs of the last line (the total) carry kind 3 in u's integer part.
+    EXPECT_EQ(int(std::floor(m.vertices[m.vertices.count() - 1].u)), 3);
+    EXPECT_EQ(int(std::floor(m.vertices[panel].u)), 0);
+    EXPECT_EQ(m.indices.count() % 6, 0);
+}
+
+// ---- Drawing --------------------------------------------------------------------------------------
+
+class RasterGizmoDrawing : public nebx::testing::DeviceTest {
+protected:
+    void SetUp() override {
+        DeviceTest::SetUp();
+        helper = std::make_unique<RenderPassHelper>(device.get());
+        direct->execute();
+        direct->waitIdle();
+    }
+    void TearDown() override {
+        helper.reset();
+        DeviceTest::TearDown();
+    }
+    void finish() {
+        direct->execute();
+        direct->waitIdle();
+    }
+    std::unique_ptr<RenderPassHelper> helper;
+};
+
+TEST_F(RasterGizmoDrawing, TheGridDrawsItsGuideOpaqueAndMirrors) {
+    GridOverlay grid;
+    grid.helper = helper.get();
+    grid.width = 64, grid.height = 36;
+    grid.buildGuides();
+    grid.mesh.upload(*helper);
+    grid.createPass();
+    ASSERT_TRUE(grid.pass);
+    TrackedResource target = helper->createTexture(64, 36, 4, 1, 0.0f, 2, softgpu::ResourceFlags::AllowRenderTarget,
+                                                   ResourceStates::RenderTarget, "grid");
+    helper->createRenderTargetView(target, 0);
+    grid.lineColor[0] = 1, grid.lineColor[1] = 0.5f, grid.lineColor[2] = 0;
+    grid.guideIndex = 0;  // rule of thirds
+    grid.render(target, 1);
+    finish();
+    int lit = 0;
+    for (uint32_t y = 0; y < 36; ++y)
+        for (uint32_t x = 0; x < 64; ++x) {
+            const softgpu::float4 c = texel(target, x, y);
+            if (c.w == 0) continue;
+            ++lit;
+            EXPECT_NEAR(c.x, 1.0f, 1e-6f);
+            EXPECT_NEAR(c.y, 0.5f, 1.0f / 255);
+            EXPECT_NEAR(c.w, 0.7f, 1.0f / 255);
+            // On a third of the width or height.
+            const bool onColumn = std::abs(int(x) - 21) <= 1 || std::abs(int(x) - 42) <= 1;
+            const bool onRow = std::abs(int(y) - 12) <= 1 || std::abs(int(y) - 24) <= 1;
+            EXPECT_TRUE(onColumn || onRow) << x << "," << y;
+        }
+    EXPECT_GT(lit, 2 * 64 + 2 * 36 - 8);
+    // The golden spiral mirrored in x starts at the bottom right instead of the bottom left.
+    grid.guideIndex = 2;
+    grid.flipHorizontal = 1;
+    grid.render(target, 1);
+    finish();
+    dump(target, "grid_spiral_flipped");
+    EXPECT_GT(texel(target, 63, 35).w + texel(target, 62, 35).w + texel(target, 63, 34).w, 0.0f);
+    EXPECT_EQ(texel(target, 0, 35).w + texel(target, 1, 35).w, 0.0f);
+}
+

@@ -1,0 +1,230 @@
+// The gizmo renderer with the built-in meshes, drawn on a software device: what lands in the
+// colour and id layers.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "Data/record_builders_test.h"
+#include "platform/softgpu/texel_format.h"
+#include "src/gpu/test_fixture_test.h"
+#include "src/passes/raster_gizmo_renderer.h"
+#include "src/renderer/gizmo_meshes.h"
+
+using namespace nebx;
+using softgpu::ResourceStates;
+
+namespace {
+
+softgpu::float4 texel(const TrackedResource& t, uint32_t x, uint32_t y) {
+    const softgpu::SubresourceLayout& l = t.resource->layout(0);
+    const softgpu::TexelCodec c = softgpu::texelCodec(t.resource->getDesc().format);
+    return c.decode(t.resource->hostData() + l.offset + uint64_t(y) * l.rowPitch + uint64_t(x) * c.bytes);
+}
+
+// Writes an RGBA8 layer as a binary PPM (alpha over black) when KESTRIX_GIZMO_IMAGES names a
+// folder: what a developer looks at, never what a test checks.
+void dump(const TrackedResource& t, const char* name) {
+    const char* dir = std::getenv("KESTRIX_GIZMO_IMAGES");
+    if (!dir) return;
+    const std::string path = std::string(dir) + "/" + name + ".ppm";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return;
+    std::fprintf(f, "P6\n%u %u\n255\n", t.width, t.height);
+    for (uint32_t y = 0; y < t.height; ++y)
+        for (uint32_t x = 0; x < t.width; ++x) {
+            const softgpu::float4 c = texel(t, x, y);
+            const unsigned char rgb[3] = {uint8_t(c.x * c.w * 255 + 0.5f), uint8_t(c.y * c.w * 255 + 0.5f),
+                                          uint8_t(c.z * c.w * 255 + 0.5f)};
+            std::fwrite(rgb, 1, 3, f);
+        }
+    std::fclose(f);
+}
+
+}  // namespace
+
+class RasterGizmoDrawing : public nebx::testing::DeviceTest {
+protected:
+    void SetUp() override {
+        DeviceTest::SetUp();
+        helper = std::make_unique<RenderPassHelper>(device.get());
+        direct->execute();
+        direct->waitIdle();
+        r.helper = helper.get();
+        r.device = device.get();
+        r.width = 320, r.height = 200;
+        r.buildLightGizmoMesh();
+        r.lightGizmoMesh.upload(*helper);
+        GizmoMesh m;
+        buildManipulationGizmoMesh(m, r.moveRanges, r.rotateRanges, r.scaleRanges);
+        copyToOverlayMesh(m, r.manipulationMesh);
+        buildSpecialGizmoMesh(m, r.specialRanges[0], r.specialRanges[1], r.specialRanges[2]);
+        copyToOverlayMesh(m, r.specialMesh);
+        buildScreenQuad(m, r.screenQuadRange);
+        copyToOverlayMesh(m, r.screenQuadMesh);
+        r.manipulationMesh.upload(*helper);
+        r.specialMesh.upload(*helper);
+        r.screenQuadMesh.upload(*helper);
+    }
+    void TearDown() override {
+        r.~RasterGizmoRenderer();
+        new (&r) RasterGizmoRenderer();
+        helper.reset();
+        DeviceTest::TearDown();
+    }
+    void finish() {
+        direct->execute();
+        direct->waitIdle();
+    }
+    std::unique_ptr<RenderPassHelper> helper;
+    RasterGizmoRenderer r;
+};
+
+TEST_F(RasterGizmoDrawing, TheMoveGizmoFillsTheLayersAndTheIdsOfItsParts) {
+    int32_t slot = 10;
+    ASSERT_TRUE(r.updateResources(false, slot));
+    EXPECT_EQ(slot, 13);
+    EXPECT_EQ(r.renderTargetBase, 10);
+    const HLSLCameraData camera = nebx::testing::cameraConstants({0, -10, 0}, {0, 1, 0}, {0, 0, 1}, 60, 320, 200);
+    r.gizmoState.currentTool = 2;
+    TsUtils::Table<DrawRange> noLights;
+    r.render(camera, ResourceRef(), noLights, false, true, 1.0f);
+    finish();
+    dump(r.colorLayer, "move_gizmo");
+    // The x arrow runs right of the centre, the z arrow above it; far away nothing.
+    std::map<int, int> ids;
+    for (uint32_t y = 0; y < 200; ++y)
+        for (uint32_t x = 0; x < 320; ++x) ++ids[int(texel(r.idLayer, x, y).x)];
+    EXPECT_GT(ids[-2], 50);  // part 1
+    EXPECT_EQ(ids[-3], 0);   // part 2 runs along the view, behind the centre disc
+    EXPECT_GT(ids[-4], 50);  // part 3
+    EXPECT_GT(ids[-8], 20);  // the centre disc
+    EXPECT_EQ(int(texel(r.idLayer, 5, 5).x), -1);
+    EXPECT_EQ(int(texel(r.idLayer, 160 + 60, 100).x), -2);
+    EXPECT_EQ(int(texel(r.idLayer, 160, 100 - 60).x), -4);
+    const softgpu::float4 red = texel(r.colorLayer, 160 + 60, 100);
+    EXPECT_GT(red.x, 0.3f);
+    EXPECT_LT(red.y, 0.1f);
+    EXPECT_NEAR(red.w, 0.5f, 0.02f);  // the anti-aliasing pass halves the alpha
+    // Off screen behind the camera: nothing drawn, the layers cleared.
+    r.gizmoState.position[1] = -20;
+    r.render(camera, ResourceRef(), noLights, false, true, 1.0f);
+    finish();
+    EXPECT_EQ(int(texel(r.idLayer, 160 + 60, 100).x), -1);
+    EXPECT_EQ(texel(r.colorLayer, 160 + 60, 100).w, 0.0f);
+}
+
+// ---- The core's overlay passes: picking through the scene, light gizmos, the font ---------------
+
+#include "src/renderer/overlay_passes.h"
+#include "src/scene/raster_gizmos.h"
+
+class OverlayPassesTest : public nebx::testing::DeviceTest {
+protected:
+    void SetUp() override {
+        DeviceTest::SetUp();
+        helper = std::make_unique<RenderPassHelper>(device.get());
+        direct->execute();
+        direct->waitIdle();
+        overlays = std::make_unique<OverlayPasses>(helper.get(), device.get());
+        int32_t slot = 0;
+        ASSERT_TRUE(overlays->setDisplaySize(320, 200, slot));
+        EXPECT_EQ(slot, 3);
+    }
+    void TearDown() override {
+        overlays.reset();
+        helper.reset();
+        DeviceTest::TearDown();
+    }
+    void finish() {
+        direct->execute();
+        direct->waitIdle();
+    }
+    std::unique_ptr<RenderPassHelper> helper;
+    std::unique_ptr<OverlayPasses> overlays;
+    const HLSLCameraData camera = nebx::testing::cameraConstants({0, -10, 0}, {0, 1, 0}, {0, 0, 1}, 60, 320, 200);
+};
+
+TEST_F(OverlayPassesTest, APickOnTheMoveGizmosXArrowHoversItsPart) {
+    overlays->gizmos.gizmoState.currentTool = 2;
+    overlays->render(camera, nullptr, false, true, 1.0f);
+    finish();
+    SceneRasterGizmosManager picking(device.get());
+    overlays->connectPicking(picking);
+    picking.setViewSize(320, 200);
+    TsUtils::Table<int32_t> result;
+    result.setCount(320 * 200);
+    for (int32_t& v : result) v = -1;
+    picking.readRasterGizmoIdsTexture(220, 220, 100, 100);
+    picking.pickIds(result, 220, 220, 100, 100);
+    EXPECT_EQ(picking.hoveredGizmo, 1);
+    picking.readRasterGizmoIdsTexture(160, 160, 40, 40);  // the z arrow
+    picking.pickIds(result, 160, 160, 40, 40);
+    EXPECT_EQ(picking.hoveredGizmo, 3);
+    picking.readRasterGizmoIdsTexture(20, 20, 180, 180);  // nothing there
+    picking.pickIds(result, 20, 20, 180, 180);
+    EXPECT_EQ(picking.hoveredGizmo, 0);
+}
+
+TEST_F(OverlayPassesTest, LightGizmosWriteTheLightsIdInTheirColour) {
+    SceneRasterGizmosManager lights(device.get());
+    overlays->connectPicking(lights);
+    TsUtils::Table<GizmoLightRecord> first(-1), second(-1);
+    GizmoLightRecord omni{};
+    omni.words[0] = 0;  // omni
+    const float axes[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    for (int a = 0; a < 3; ++a) std::memcpy(&omni.words[9 + 3 * a], axes[a], 12);
+    const float pos[3] = {0, 0, 0};
+    std::memcpy(&omni.words[18], pos, 12);
+    omni.words[51] = 42;
+    first.add(omni);
+    lights.setGizmoLights(first, second, 0);
+    ASSERT_EQ(lights.drawItems.count(), 1);
+    overlays->render(camera, &lights, true, false, 1.0f);
+    finish();
+    dump(overlays->gizmos.colorLayer, "omni_light_gizmo");
+    int lit = 0;
+    for (uint32_t y = 0; y < 200; ++y)
+        for (uint32_t x = 0; x < 320; ++x) {
+            const int id = int(texel(overlays->gizmos.idLayer, x, y).x);
+            if (id == -1) continue;
+            ASSERT_EQ(id, 42) << x << "," << y;
+            const softgpu::float4 c = texel(overlays->gizmos.colorLayer, x, y);
+            EXPECT_EQ(c.x, 1.0f);  // yellow: not selected, first group
+            EXPECT_EQ(c.y, 1.0f);
+            EXPECT_EQ(c.z, 0.0f);
+            ++lit;
+        }
+    // Six rays of 8 pixels (two seen end on) and three small circles.
+    EXPECT_GT(lit, 30);
+    // The +x ray, 7 to 15 pixels out along the row at the centre (a line on a pixel edge takes
+    // the row above it).
+    EXPECT_EQ(int(texel(overlays->gizmos.idLayer, 160 + 11, 99).x), 42);
+}
+
+TEST_F(OverlayPassesTest, TheFontAtlasBytesGoUpUnchangedAndEndReadable) {
+    std::vector<uint8_t> pixels(256 * 256 * 4);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i * 7 + (i >> 10));
+    RasterGizmoRenderer& g = overlays->gizmos;
+    g.loadFontTexture(pixels.data(), pixels.size(), 256, 256);
+    ASSERT_TRUE(g.fontTexture);
+    EXPECT_EQ(g.fontTexture.state, ResourceStates::NonPixelShaderResource);
+    EXPECT_EQ(uint32_t(g.fontTexture.state), 0x40u);
+    const softgpu::SubresourceLayout& l = g.fontTexture.resource->layout(0);
+    for (uint32_t y = 0; y < 256; ++y)
+        ASSERT_EQ(std::memcmp(g.fontTexture.resource->hostData() + l.offset + uint64_t(y) * l.rowPitch,
+                              pixels.data() + y * 1024, 1024),
+                  0)
+            << y;
+    // A second load replaces the first texture.
+    softgpu::Resource* before = g.fontTexture.resource.get();
+    g.loadFontTexture(pixels.data(), pixels.size(), 256, 256);
+    EXPECT_NE(g.fontTexture.resource.get(), before);
+    // Too few bytes for the size: refused with a message, nothing uploaded.
+    nebx::testing::LogCapture log;
+    g.loadFontTexture(pixels.data(), 100, 256, 256);
+    EXPECT_EQ(log.count("ERROR: The font atlas holds 100 bytes"), 1);
+}
