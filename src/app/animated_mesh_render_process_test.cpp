@@ -96,15 +96,7 @@ protected:
     kxos::ChildResult renderFrames(const std::string& scene, int first, int last) {
         for (const char* sub : {"data", "config/Kestrix", "run", "tmp"})
             fs::create_directories(dir() + "/" + sub);
-        const kxos::ChildProcess::EnvChanges env = {{"QT_QPA_PLATFORM", "offscreen"},
-                                                    {"NEBX_ENABLE_EXPERIMENTAL_FEATURES", "1"},
-                                                    {"KESTRIX_CONSOLE_CHILD", std::nullopt},
-                                                    {"NEBX_SOFTGPU_DEVICES", std::nullopt},
-                                                    {"NEBX_SOFTGPU_CONFIG", std::nullopt},
-                                                    {"XDG_DATA_HOME", dir() + "/data"},
-                                                    {"XDG_CONFIG_HOME", dir() + "/config"},
-                                                    {"XDG_RUNTIME_DIR", dir() + "/run"},
-                                                    {"TMPDIR", dir() + "/tmp"}};
+        const kxos::ChildProcess::EnvChanges env = testing::offlineJobEnvironment(dir());
         return kxos::runChild(kWrapper,
                               {"kestrix_console", "-ow=" + std::to_string(kWidth),
                                "-oh=" + std::to_string(kHeight), "-samples=4", "-headless", scene,

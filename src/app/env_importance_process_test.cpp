@@ -38,15 +38,7 @@ protected:
     // One offline job of the sample with the settings file's content; the image's path.
     std::string render(const std::string& output, int samples, const std::string& settings) {
         testing::writeFile(dir() + "/config/Kestrix/kestrix.ini", settings);
-        const kxos::ChildProcess::EnvChanges env = {{"QT_QPA_PLATFORM", "offscreen"},
-                                                    {"NEBX_ENABLE_EXPERIMENTAL_FEATURES", "1"},
-                                                    {"KESTRIX_CONSOLE_CHILD", std::nullopt},
-                                                    {"NEBX_SOFTGPU_DEVICES", std::nullopt},
-                                                    {"NEBX_SOFTGPU_CONFIG", std::nullopt},
-                                                    {"XDG_DATA_HOME", dir() + "/data"},
-                                                    {"XDG_CONFIG_HOME", dir() + "/config"},
-                                                    {"XDG_RUNTIME_DIR", dir() + "/run"},
-                                                    {"TMPDIR", dir() + "/tmp"}};
+        const kxos::ChildProcess::EnvChanges env = testing::offlineJobEnvironment(dir());
         const std::string path = dir() + "/" + output;
         const kxos::ChildResult r = kxos::runChild(
             kWrapper,

@@ -42,16 +42,8 @@ protected:
 
     kxos::ChildResult render(const std::string& output) {
         testing::writeFile(dir() + "/config/Kestrix/kestrix.ini", "[Preferences]\nsnapshotElementMask=0x3\n");
-        const kxos::ChildProcess::EnvChanges env = {{"QT_QPA_PLATFORM", "offscreen"},
-                                                    {"NEBX_ENABLE_EXPERIMENTAL_FEATURES", "1"},
-                                                    {"NEBX_EXR_ALBEDO", "1"},
-                                                    {"KESTRIX_CONSOLE_CHILD", std::nullopt},
-                                                    {"NEBX_SOFTGPU_DEVICES", std::nullopt},
-                                                    {"NEBX_SOFTGPU_CONFIG", std::nullopt},
-                                                    {"XDG_DATA_HOME", dir() + "/data"},
-                                                    {"XDG_CONFIG_HOME", dir() + "/config"},
-                                                    {"XDG_RUNTIME_DIR", dir() + "/run"},
-                                                    {"TMPDIR", dir() + "/tmp"}};
+        const kxos::ChildProcess::EnvChanges env =
+            testing::offlineJobEnvironment(dir(), {{"NEBX_EXR_ALBEDO", "1"}});
         return kxos::runChild(
             kWrapper,
             {"kestrix_console", "-ow=" + std::to_string(kWidth), "-oh=" + std::to_string(kHeight),

@@ -51,15 +51,7 @@ protected:
     std::string dir() const { return home.root() + "/job"; }
 
     kxos::ChildResult render(const std::string& scene, const std::string& output) {
-        const kxos::ChildProcess::EnvChanges env = {{"QT_QPA_PLATFORM", "offscreen"},
-                                                    {"NEBX_ENABLE_EXPERIMENTAL_FEATURES", "1"},
-                                                    {"KESTRIX_CONSOLE_CHILD", std::nullopt},
-                                                    {"NEBX_SOFTGPU_DEVICES", std::nullopt},
-                                                    {"NEBX_SOFTGPU_CONFIG", std::nullopt},
-                                                    {"XDG_DATA_HOME", dir() + "/data"},
-                                                    {"XDG_CONFIG_HOME", dir() + "/config"},
-                                                    {"XDG_RUNTIME_DIR", dir() + "/run"},
-                                                    {"TMPDIR", dir() + "/tmp"}};
+        const kxos::ChildProcess::EnvChanges env = testing::offlineJobEnvironment(dir());
         return kxos::runChild(
             kWrapper,
             {"kestrix_console", "-ow=" + std::to_string(kSize), "-oh=" + std::to_string(kSize), "-samples=16",

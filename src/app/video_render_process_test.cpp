@@ -59,16 +59,8 @@ class VideoRender : public ::testing::Test {
 protected:
     std::string dir() const { return home.root() + "/job"; }
     kxos::ChildResult render(const std::string& output, const std::string& driverConfig = "") {
-        kxos::ChildProcess::EnvChanges env = {{"QT_QPA_PLATFORM", "offscreen"},
-                                                    {"NEBX_ENABLE_EXPERIMENTAL_FEATURES", "1"},
-                                                    {"KESTRIX_CONSOLE_CHILD", std::nullopt},
-                                                    {"NEBX_SOFTGPU_DEVICES", std::nullopt},
-                                                    {"NEBX_SOFTGPU_CONFIG", std::nullopt},
-                                                    {"NEBX_NVIDIA_CONFIG", std::nullopt},
-                                                    {"XDG_DATA_HOME", dir() + "/data"},
-                                                    {"XDG_CONFIG_HOME", dir() + "/config"},
-                                                    {"XDG_RUNTIME_DIR", dir() + "/run"},
-                                                    {"TMPDIR", dir() + "/tmp"}};
+        kxos::ChildProcess::EnvChanges env =
+            testing::offlineJobEnvironment(dir(), {{"NEBX_NVIDIA_CONFIG", std::nullopt}});
         if (!driverConfig.empty()) {
             testing::writeFile(dir() + "/driver.json", driverConfig);
             env.push_back({"NEBX_NVIDIA_CONFIG", dir() + "/driver.json"});

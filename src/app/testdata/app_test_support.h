@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/child_process_for_tests.h"
 #include "platform/os/scratch_home_for_tests.h"
 #include "sdkutils/log/log.h"
 #include "sdkutils/log/process_flags.h"
@@ -51,6 +52,24 @@ inline std::string readFile(const std::string& path) {
 inline void writeFile(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary);
     out << text;
+}
+
+// The environment of an offline job run as a child process: the offscreen platform and the
+// render-job options, none of the test's own console or software-GPU settings, and the job's
+// data, settings, runtime and temporary folders under dir; then the extra entries.
+inline kxos::ChildProcess::EnvChanges offlineJobEnvironment(const std::string& dir,
+                                                            const kxos::ChildProcess::EnvChanges& extra = {}) {
+    kxos::ChildProcess::EnvChanges env = {{"QT_QPA_PLATFORM", "offscreen"},
+                                          {"NEBX_ENABLE_EXPERIMENTAL_FEATURES", "1"},
+                                          {"KESTRIX_CONSOLE_CHILD", std::nullopt},
+                                          {"NEBX_SOFTGPU_DEVICES", std::nullopt},
+                                          {"NEBX_SOFTGPU_CONFIG", std::nullopt},
+                                          {"XDG_DATA_HOME", dir + "/data"},
+                                          {"XDG_CONFIG_HOME", dir + "/config"},
+                                          {"XDG_RUNTIME_DIR", dir + "/run"},
+                                          {"TMPDIR", dir + "/tmp"}};
+    env.insert(env.end(), extra.begin(), extra.end());
+    return env;
 }
 
 // Sets an environment variable for the scope, then restores it.
