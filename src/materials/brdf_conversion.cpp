@@ -8,6 +8,7 @@
 #include "platform/zelk/zelk_plugin.h"
 #include "sdkutils/base/lookup3.h"
 #include "sdkutils/log/log.h"
+#include "src/materials/material_anim.h"
 #include "src/materials/material_manager.h"
 #include "src/materials/plugin_params.h"
 #include "src/materials/shading_graph.h"
@@ -114,7 +115,22 @@ void BRDFConversionContext::convertInput(int binding, const char* texture, const
         for (int i = 0; i < 3; ++i) input.value[i] = w * v[i] + std::max(t[i], 0.0f) * m;
     } else {
         for (int i = 0; i < 3; ++i) input.value[i] = v[i];
+        // The input is the value itself: a keyed value keys the input.
+        registerAnimatedInput(binding, value, nullptr, floatSlot, v, 1.0f);
     }
+}
+
+void BRDFConversionContext::registerAnimatedInput(int binding, const char* name, const char* amount, bool isFloat,
+                                                  const float value[3], float factor) {
+    MaterialEx* m = material();
+    if (!m || !animation) return;
+    const int32_t slotNumber = kBindings[binding].firstSlot;
+    m->addAnimatedInput(animation, slotNumber, plugin, name, 60, isFloat ? kAnimFloat : kAnimColor, kAnimInputValue);
+    if (amount) m->addAnimatedInput(animation, slotNumber, plugin, amount, 72, kAnimFloat, kAnimInputValue);
+    MaterialInputAnimState* state = m->animState(slotNumber);
+    if (!state || !state->inputAnimated) return;
+    for (int i = 0; i < 3; ++i) state->inputColor[i] = isFloat ? value[0] : value[i];
+    state->inputMultiplier = factor;
 }
 
 ShadingNode* BRDFConversionContext::convertSingleInput(int binding, const char* name, const char* amount) {
@@ -132,6 +148,8 @@ ShadingNode* BRDFConversionContext::convertSingleInput(int binding, const char* 
     }
     const float factor = amount ? params::getFloat(plugin, amount) : 1.0f;
     setValue(input, value[0] * factor, value[1] * factor, value[2] * factor);
+    const bool isFloat = type == ZelkParameterType::Float || type == ZelkParameterType::TextureFloat;
+    registerAnimatedInput(binding, name, amount, isFloat, value, factor);
     return nullptr;
 }
 

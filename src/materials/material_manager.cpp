@@ -5,6 +5,7 @@
 #include "platform/zelk/interface_ids.h"
 #include "platform/zelk/zelk_plugin.h"
 #include "sdkutils/log/log.h"
+#include "src/materials/material_anim.h"
 #include "src/materials/plugin_params.h"
 
 namespace nebx {
@@ -27,6 +28,7 @@ PropagationSets::PropagationSets(int32_t slotCount) {
 // ---- MaterialEx --------------------------------------------------------------------------
 
 MaterialEx::~MaterialEx() {
+    AnimSequenceManager::releaseDestinations(animSequences, animSequenceList);
     for (TextureRef& ref : textures) releaseTextureRef(ref);
     for (TextureRef& ref : frameTextures) releaseTextureRef(ref);
 }
@@ -63,6 +65,11 @@ void MaterialEx::reset(bool releaseOwnedBRDF, ShadingGraphManager* graphs, bool 
     multiEntries.freeMem();
     extIdWords.freeMem();
     extIdCount = 0;
+    // The destinations go back to the manager's pool with their sequences.
+    AnimSequenceManager::releaseDestinations(animSequences, animSequenceList);
+    animSequences.reset();
+    animStates.reset();
+    frameTextureSources.freeMem();
 }
 
 void MaterialEx::updateTextureUsage() {
@@ -86,7 +93,8 @@ void MaterialEx::updateTextureUsage() {
 
 MaterialManager::MaterialManager(const TsUtils::Table<Device*>& deviceList, StringPool* namesPool,
                                  TextureRequests* textures, ShadingGraphManager* graphs)
-    : names(namesPool), textureManager(textures), shadingGraphManager(graphs) {
+    : names(namesPool), textureManager(textures), shadingGraphManager(graphs),
+      animPool(std::make_unique<MaterialAnimPool>()) {
     devices.setCount(deviceList.count());
     for (int32_t i = 0; i < deviceList.count(); ++i) devices[i].device = deviceList[i];
 }

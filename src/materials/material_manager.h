@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "Data/hlsl_shared_base.h"
 #include "sdkutils/base/block_pool.h"
@@ -28,6 +29,7 @@ class ZelkPlugin;
 namespace nebx {
 
 class Device;
+class MaterialAnimPool;
 class RendererOptions;
 
 // The 32-bit material reference of a top-level instance: slot in bits 0-23, kind in bits
@@ -197,6 +199,8 @@ public:
     uint64_t uploadCount = 0;
     // The words of materials_extra_data of the last upload.
     TsUtils::Table<MaterialsExtraDataWord> extraWords;
+    // The destinations of animated material inputs; outlives every material's sequences.
+    std::unique_ptr<MaterialAnimPool> animPool;
 
 private:
     void convertTwoSided(int32_t& index, TsUtils::ZelkPlugin* plugin, const MaterialLoadContext& context,

@@ -205,7 +205,7 @@ public:
     ShadingGraph* parent;
     uint8_t changed = 0;
     AnimSequenceManager::Cell* sequences = nullptr;
-    AnimSequenceManager* sequenceManager = nullptr;
+    AnimSequenceManager::Ref sequenceManager;  // null once the manager is gone
     TsUtils::CharString name;
     TsUtils::Table<ShadingNode*> nodes{-1};
     TsUtils::StringHashMap<ShadingNode*> nodesByName{16, 0.8f, 0.25f};

@@ -10,6 +10,7 @@
 #include "sdkutils/log/log.h"
 #include "src/materials/animated_param.h"
 #include "src/materials/brdf_conversion.h"
+#include "src/materials/material_anim.h"
 #include "src/materials/material_manager.h"
 #include "src/materials/plugin_params.h"
 #include "src/materials/texture_input_fallback.h"
@@ -80,6 +81,17 @@ public:
           m_slot(slot),
           m_sampling(sampling) {}
 
+    // What the walk folded into the slot's value, so that an animated value can be folded
+    // again: the first fold's inputs and the value and multiplier before it.
+    struct FoldRecord {
+        bool folded = false, blend = false, mean = false, multiplierZero = false;
+        float a[3] = {}, b[3] = {}, c[3] = {};
+        float multiplier = 1.0f;
+    };
+    const FoldRecord& foldRecord() const { return m_fold; }
+    // The named parameter itself became the value at the end of the walk.
+    bool namedValue() const { return m_namedValue; }
+
     void fill(ZelkPlugin* plugin, const char* first, const char* second, const char* third) {
         if (second && third) {
             writeValue(m_slot, plugin, second);
@@ -92,7 +104,10 @@ public:
             m_current = params::getPlugin(plugin, first, &m_output);
         }
         for (int step = 0; m_current && step < kMaxWalkSteps; ++step) visit();
-        if (!m_valueFinal) writeValue(m_slot, plugin, first);
+        if (!m_valueFinal) {
+            writeValue(m_slot, plugin, first);
+            m_namedValue = true;
+        }
     }
 
 private:
@@ -218,6 +233,11 @@ private:
             const TsUtils::Color a = colourOf(from, name), b = colourOf(from, second);
             t[0] = (a.r + b.r) * 0.5f, t[1] = (a.g + b.g) * 0.5f, t[2] = (a.b + b.b) * 0.5f;
             fold = true;
+            if (!m_fold.folded) {
+                m_fold.mean = true;
+                m_fold.a[0] = a.r, m_fold.a[1] = a.g, m_fold.a[2] = a.b;
+                m_fold.b[0] = b.r, m_fold.b[1] = b.g, m_fold.b[2] = b.b;
+            }
         } else {
             // A constant where a texture is declared is no plugin: it folds as a value.
             next = params::getPlugin(from, name, &nextOutput);
@@ -228,6 +248,13 @@ private:
             }
         }
         if (params::getBool(from, "invert")) m_slot.flags ^= kSlotInvert;
+        if (fold && !m_fold.folded) {
+            m_fold.folded = true;
+            m_fold.blend = m_valueSet;
+            if (!m_fold.mean) std::memcpy(m_fold.a, t, sizeof t);
+            std::memcpy(m_fold.c, m_slot.value, sizeof m_fold.c);
+            m_fold.multiplier = m_slot.textureMultiplier;
+        }
         if (fold) foldColor(m_slot, t, m_valueSet);
         if (next) {
             m_current = next;
@@ -235,6 +262,7 @@ private:
             return;
         }
         m_slot.textureMultiplier = 0.0f;
+        m_fold.multiplierZero = m_fold.folded;
         m_valueFinal = true;
         m_current = nullptr;
     }
@@ -371,6 +399,8 @@ private:
     const char* m_output = nullptr;
     bool m_valueSet = false;  // a wrapper or the caller wrote the value and multipliers
     bool m_valueFinal = false;  // no later step overwrites the value
+    bool m_namedValue = false;
+    FoldRecord m_fold;
 };
 
 }  // namespace
@@ -426,8 +456,40 @@ void fillTextureSlot(MaterialManager* manager, int32_t brdfSlot, const MaterialL
     if (slotNumber < 0 && !scratch) return;
     MaterialTextureSlot& slot = slotNumber >= 0 ? manager->brdfRecords[brdfSlot].slots[slotNumber] : *scratch;
     MaterialEx* material = inRecord ? manager->brdfMaterials[brdfSlot] : nullptr;
-    TextureSlotBuilder(manager, material, context, animation, slot, sampling)
-        .fill(plugin, first, second, third);
+    TextureSlotBuilder builder(manager, material, context, animation, slot, sampling);
+    builder.fill(plugin, first, second, third);
+    if (slotNumber < 0 || !material) return;
+
+    // Keyed constants of the slot: the triple's value and multiplier, or the named
+    // parameter that became the value.
+    const int32_t valueType = (slot.flags & kSlotFloat) ? kAnimFloat : kAnimColor;
+    if (second && third) {
+        material->addAnimatedInput(animation, slotNumber, plugin, second, 32, valueType, kAnimSlotValue);
+        material->addAnimatedInput(animation, slotNumber, plugin, third, 44, kAnimFloat, kAnimSlotValue);
+    } else if (builder.namedValue()) {
+        material->addAnimatedInput(animation, slotNumber, plugin, first, 32, valueType, kAnimSlotValue);
+    }
+    MaterialInputAnimState* state = material->animState(slotNumber);
+    if (!state || !state->slotAnimated) return;
+    const auto& fold = builder.foldRecord();
+    state->folded = fold.folded;
+    state->blend = fold.blend;
+    state->meanOfTwo = fold.mean;
+    state->multiplierZero = fold.multiplierZero;
+    std::memcpy(state->colorA, fold.a, sizeof fold.a);
+    std::memcpy(state->colorB, fold.b, sizeof fold.b);
+    std::memcpy(state->colorC, fold.folded ? fold.c : slot.value, sizeof state->colorC);
+    state->textureMultiplier = fold.folded ? fold.multiplier : slot.textureMultiplier;
+    state->resultMultiplier = slot.resultMultiplier;
+    state->brightness = slot.brightness;
+    state->contrast = slot.contrast;
+    // The placement as the slot has it, so that a refresh reproduces it.
+    float* m = state->uvwTransform;
+    for (int i = 0; i < 12; ++i) m[i] = 0.0f;
+    m[0] = slot.uvScaleU, m[4] = slot.uvScaleV, m[8] = 1.0f;
+    m[9] = slot.uvOffsetU, m[10] = slot.uvOffsetV;
+    state->u = state->v = 0.0f;
+    state->w = state->h = 1.0f;
 }
 
 }  // namespace nebx
