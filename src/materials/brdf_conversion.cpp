@@ -511,6 +511,7 @@ void convertLeaf(Leaf leaf, BRDFConversionContext& c) {
             break;
         case Leaf::ZelkMtl:
             l.zelkMtl();
+            c.manager->convertBump(*c.slot, c.plugin, MaterialManager::kBumpModeZelkMtl, *c.context, c.animation);
             break;
         case Leaf::None:
             break;
@@ -541,7 +542,8 @@ void MaterialManager::convertBRDF(int32_t& slot, ZelkPlugin* plugin, const Mater
         const char* type = params::typeName(current);
         lastType = type;
         if (std::strcmp(type, "BRDFBump") == 0) {
-            // The bump fields are not converted yet; the walk goes on to the base BRDF.
+            // The bump fields first, then the base BRDF into the same slot.
+            convertBump(slot, current, kBumpModeBRDFBump, context, animation);
             current = params::getPlugin(current, "base_brdf");
         } else if (std::strcmp(type, "BRDFLayered") == 0) {
             TsUtils::Table<ZelkPlugin*> layers;

@@ -117,6 +117,13 @@ public:
     // Fills the record of slot from the plugin, allocating the slot when it is kNoMaterial.
     void convertBRDF(int32_t& slot, TsUtils::ZelkPlugin* plugin, const MaterialLoadContext& context,
                      const AnimationContext* animation);
+    // The bump and normal-map fields of the BRDF slot from the plugin (allocating the slot
+    // when it is kNoMaterial): mode kBumpMode*; owner and ownerParam name the parameter
+    // through which a triplanar texture was reached.
+    enum BumpMode : int32_t { kBumpModeBRDFBump = 0, kBumpModeNormalBump = 1, kBumpModeTriPlanar = 2, kBumpModeZelkMtl = 3 };
+    void convertBump(int32_t& slot, TsUtils::ZelkPlugin* plugin, int32_t mode, const MaterialLoadContext& context,
+                     const AnimationContext* animation, TsUtils::ZelkPlugin* owner = nullptr,
+                     const char* ownerParam = nullptr, int32_t depth = 0);
     // Walks a material chain to its slot or BRDF material (index in and out).
     void convertMaterial(int32_t& index, TsUtils::ZelkPlugin* plugin, const MaterialLoadContext& context,
                          const AnimationContext* animation, bool reload);

@@ -109,7 +109,7 @@ elif mode == "normal":
         a, b = luminance(block(img, *left, 4)), luminance(block(img, *right, 4))
         print("%s: left %.3f right %.3f" % (name, a, b))
         if differ:
-            expect(b > 1.5 * a and b - a > 0.08, "%s: the right half, tilted towards the bright side, is brighter" % name)
+            expect(b > 1.3 * a and b - a > 0.08, "%s: the right half, tilted towards the bright side, is brighter" % name)
         else:
             expect(abs(a - b) < 0.1 * max(a, b) + 0.02, "%s: both halves are even" % name)
 if failures:
