@@ -11,6 +11,7 @@
 #include "src/materials/geometry_info.h"
 #include "src/materials/material_kind.h"
 #include "src/materials/material_seams.h"
+#include "src/materials/uvw_graph_cache.h"
 
 namespace TsUtils {
 class ZelkPlugin;
@@ -135,6 +136,8 @@ public:
     TsUtils::Table<MultiEntry> multiEntries;
     int32_t extIdCount = 0;
     TsUtils::Table<uint32_t> extIdWords;
+    // A UVW-select material's ids and generators, ordered by the ids' pool index.
+    TsUtils::Table<UVWSelectEntry> uvwSelectEntries;
     int32_t translucencyBRDF = kNoMaterial;  // BRDF slot this material owns, or none
     // One state per texture slot once an input is animated; the sequences that drive them
     // belong to the scene's manager, which may go first.

@@ -65,6 +65,7 @@ void MaterialEx::reset(bool releaseOwnedBRDF, ShadingGraphManager* graphs, bool 
     multiEntries.freeMem();
     extIdWords.freeMem();
     extIdCount = 0;
+    uvwSelectEntries.freeMem();
     // The destinations go back to the manager's pool with their sequences.
     AnimSequenceManager::releaseDestinations(animSequences, animSequenceList);
     animSequences.reset();
@@ -94,7 +95,8 @@ void MaterialEx::updateTextureUsage() {
 MaterialManager::MaterialManager(const TsUtils::Table<Device*>& deviceList, StringPool* namesPool,
                                  TextureRequests* textures, ShadingGraphManager* graphs)
     : names(namesPool), textureManager(textures), shadingGraphManager(graphs),
-      animPool(std::make_unique<MaterialAnimPool>()) {
+      animPool(std::make_unique<MaterialAnimPool>()),
+      uvwGraphs(std::make_unique<UVWGraphCache>(namesPool, &ownNames, graphs)) {
     devices.setCount(deviceList.count());
     for (int32_t i = 0; i < deviceList.count(); ++i) devices[i].device = deviceList[i];
 }
@@ -110,6 +112,7 @@ MaterialManager::~MaterialManager() {
     animatedBRDFs.clear();
     for (MaterialEx* m : brdfMaterials) m->reset(false, shadingGraphManager, false);
     for (MaterialEx* m : materials) m->reset(false, shadingGraphManager, false);
+    uvwGraphs->clear();
     brdfMaterials.freeMem();
     materials.freeMem();
     m_pool.clear();

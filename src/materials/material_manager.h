@@ -76,6 +76,10 @@ struct PropagationSets {
 // the dense or the sparse form (see materials_extra_data).
 void encodeIdTable(TsUtils::Table<MaterialsExtraDataWord>& words, const TsUtils::Table<MultiEntry>& entries,
                    int32_t defaultMaterial);
+// Appends the table of a UVW-select material for the variant: the ids' pool indices as keys,
+// the start words of their generators' graphs as values (-1 for none, also the default).
+void encodeUVWSelectTable(TsUtils::Table<MaterialsExtraDataWord>& words,
+                          const TsUtils::Table<UVWSelectEntry>& entries, int32_t variant);
 
 class MaterialManager {
 public:
@@ -208,6 +212,8 @@ public:
     TsUtils::Table<MaterialsExtraDataWord> extraWords;
     // The destinations of animated material inputs; outlives every material's sequences.
     std::unique_ptr<MaterialAnimPool> animPool;
+    // The graphs of UVW-select materials' generators.
+    std::unique_ptr<UVWGraphCache> uvwGraphs;
 
 private:
     void convertTwoSided(int32_t& index, TsUtils::ZelkPlugin* plugin, const MaterialLoadContext& context,
@@ -215,8 +221,11 @@ private:
     void convertRenderStats(int32_t& index, TsUtils::ZelkPlugin* plugin, const MaterialLoadContext& context,
                             const AnimationContext* animation, float visibility);
     // A material chosen per face by the face's material id (ids_list, else the list position).
+    // listedExtIds: the external ids were read with a packing other than 2.
     void convertMulti(int32_t& index, TsUtils::ZelkPlugin* plugin, const MaterialLoadContext& context,
-                      const AnimationContext* animation);
+                      const AnimationContext* animation, bool& listedExtIds);
+    void convertUVWSelect(int32_t& index, TsUtils::ZelkPlugin* plugin, const MaterialLoadContext& context,
+                          const AnimationContext* animation);
     void convertOverride(int32_t& index, TsUtils::ZelkPlugin* plugin, const MaterialLoadContext& context,
                          const AnimationContext* animation);
     bool uploadDevice(MaterialDeviceBuffers& buffers, const HLSLBRDFData* brdfSource);
