@@ -2,6 +2,7 @@
 // external ids of a TexExtMaterialID.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "src/materials/material_fixture_test.h"
@@ -113,6 +114,16 @@ TEST_F(MultiMaterialTest, UVWSelectMaterialsShareTheirGeneratorsGraphs) {
     encodeUVWSelectTable(words, manager->materials[one]->uvwSelectEntries, 0);
     ASSERT_GE(words.count(), 3);
     for (int32_t i = words.count() - 2; i < words.count(); ++i) EXPECT_EQ(words[i], -1);
+}
+
+TEST_F(MultiMaterialTest, CyclesEndWithAWarning) {
+    const int32_t self = load("self_multi");
+    ASSERT_GE(self, 0);
+    EXPECT_GT(warnings.lines().size(), 0u);
+    EXPECT_EQ(warnings.count("Cyclic reference to plug-in self_multi, while loading material self_multi."), 1);
+    const int32_t ring = manager->loadBRDF(plugin("ring_brdf"), context, nullptr);
+    EXPECT_NE(ring, kNoMaterial);
+    EXPECT_EQ(warnings.count("Cyclic reference to plug-in ring_a, while loading textures."), 1);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // correction, gamma, invert, channel selection, curves, layer blends), which fold their
 // settings into the slot, down to one bitmap, which is requested from the texture manager
 // and placed by its UVW generator.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -103,7 +104,21 @@ public:
         } else {
             m_current = params::getPlugin(plugin, first, &m_output);
         }
-        for (int step = 0; m_current && step < kMaxWalkSteps; ++step) visit();
+        // A network that leads back to a plugin already walked ends with a warning.
+        TsUtils::Table<ZelkPlugin*> walked;
+        for (int step = 0; m_current && step < kMaxWalkSteps; ++step) {
+            if (std::find(walked.begin(), walked.end(), m_current) != walked.end()) {
+                logWarning("Cyclic reference to plug-in %s, while loading textures.", m_current->getPluginName());
+                m_current = nullptr;
+                break;
+            }
+            walked.add(m_current);
+            visit();
+        }
+        if (m_current) {
+            logWarning("Texture network of plug-in %s is too deep, while loading textures.", m_current->getPluginName());
+            m_current = nullptr;
+        }
         if (!m_valueFinal) {
             writeValue(m_slot, plugin, first);
             m_namedValue = true;
