@@ -15,6 +15,7 @@
 #include "src/materials/material_key.h"
 #include "src/materials/material_seams.h"
 #include "src/materials/shading_node_types.h"
+#include "src/scene/image_sequence_params.h"
 
 namespace TsUtils {
 class ZelkPlugin;
@@ -142,6 +143,15 @@ public:
     TsUtils::CharString pattern;   // TexBerconTile's "pattern"
     TsUtils::CharString fileName;  // a bitmap's file, as its animation sets it
     InternedString uvwgenId;       // UVWGenSelect's interned "uvwgen_id"
+    // A bitmap's texture requests: its colour settings and normal-map variant, and the
+    // image sequence it follows (the frame and the buffer's sequence parameters).
+    TextureColorSettings textureSettings;
+    TextureVariant normalMapOptions;
+    uint8_t imageSequence = 0;
+    ImageSequenceParams sequence;
+
+private:
+    void readBitmap(TsUtils::ZelkPlugin* plugin, struct ShadingGraphBuildContext& context);
 };
 
 // What every building call carries.
@@ -155,6 +165,7 @@ struct ShadingGraphBuildContext {
     StringPool* names = nullptr;
     ChannelSet* channels = nullptr;
     int32_t openParams = 0;
+    TextureRequests* textures = nullptr;  // where bitmaps get their textures; null for none
 };
 
 class ShadingGraph {
