@@ -1,15 +1,18 @@
 // Bump and normal maps of a BRDF into its record: the bump slot (16) with its amount and the
 // normal-map slot (17) with its strength, rotation and decoding bits. The kernels read the
-// normal map's texture from its slot; the bump and normal-map graphs need the graph builders
-// for material parameters and are not made here.
+// normal map's texture from its slot; the bump graph (the texture at the point and at its u
+// and v offsets) and the normal-map graph are built beside the slots.
 #include <cmath>
 #include <cstring>
 
 #include "platform/zelk/interface_ids.h"
 #include "platform/zelk/zelk_plugin.h"
 #include "src/materials/brdf_conversion.h"
+#include "src/materials/graph_upload.h"
 #include "src/materials/material_manager.h"
+#include "src/materials/node_layouts.h"
 #include "src/materials/plugin_params.h"
+#include "src/materials/shading_graph.h"
 
 namespace nebx {
 
@@ -120,6 +123,7 @@ void MaterialManager::convertBump(int32_t& slot, ZelkPlugin* plugin, int32_t mod
         fillTextureSlot(this, slot, context, animation, kNormalMapSlot, nullptr, from, texture, nullptr, nullptr,
                         &sampling);
         if (sampling.linearNormalMap) brdfRecords[slot].flags |= kBRDFNormalLinear;
+        buildNormalGraph(slot, from, texture, context, animation);
         if (!additional) return;
         type = mode == kBumpModeBRDFBump ? kBumpMap : params::getInt(plugin, "additional_bump_type");
         amount *= params::getFloat(plugin, "bump_map_mult");
@@ -149,6 +153,71 @@ void MaterialManager::convertBump(int32_t& slot, ZelkPlugin* plugin, int32_t mod
         amount *= (1.0f - c) * 1.5f + c;
     }
     brdfRecords[slot].bumpAmount = amount;
+    buildBumpGraph(slot, bumpPlugin, bumpName, context, animation);
+}
+
+namespace {
+
+ShadingGraph* freshGraph(ShadingGraphManager* graphs, ShadingGraph*& graph) {
+    destroyShadingGraph(graphs, graph);
+    graph = graphs ? graphs->createGraph() : new ShadingGraph(nullptr, nullptr);
+    return graph;
+}
+
+bool usable(const ShadingGraph* g) { return !g->cycle && !g->cannotFit && g->nodes.count() > 0; }
+
+}  // namespace
+
+void MaterialManager::buildNormalGraph(int32_t slot, ZelkPlugin* plugin, const char* name,
+                                       const MaterialLoadContext& context, const AnimationContext* animation) {
+    MaterialEx* m = brdfMaterials[slot];
+    ShadingGraph* graph = freshGraph(shadingGraphManager, m->normalGraph);
+    graph->ownerIndex = slot;
+    ShadingGraphBuildContext build;
+    build.loadContext = &context;
+    build.animation = animation;
+    build.names = &ownNames;
+    build.channels = &m->channels;
+    build.textures = textureManager;
+    build.normalMap = 1;
+    ShadingNode* node = graph->buildColorTimesAmount(plugin, name, nullptr, build, kValueAColorTexture);
+    if (node) graph->finalize(plugin->getPluginName() ? plugin->getPluginName() : "", false);
+    HLSLBRDFData& r = brdfRecords[slot];
+    if (!node || !usable(graph) || node->slot < 0) {
+        destroyShadingGraph(shadingGraphManager, m->normalGraph);
+        r.normalResultSlot = -1;
+        return;
+    }
+    r.normalResultSlot = node->slot;
+    if (build.triplanarSeen) r.flags |= kBRDFNormalTriplanar;
+    if (build.uvwSelectFlipped) r.flags |= kBRDFNormalUVWSelect;
+}
+
+void MaterialManager::buildBumpGraph(int32_t slot, ZelkPlugin* plugin, const char* name,
+                                     const MaterialLoadContext& context, const AnimationContext* animation) {
+    MaterialEx* m = brdfMaterials[slot];
+    ShadingGraph* graph = freshGraph(shadingGraphManager, m->bumpGraph);
+    graph->ownerIndex = slot;
+    ShadingGraphBuildContext build;
+    build.loadContext = &context;
+    build.animation = animation;
+    build.names = &ownNames;
+    build.channels = &m->channels;
+    build.textures = textureManager;
+    ShadingNode* nodes[3] = {};
+    for (int mode = 0; mode < 3; ++mode) {
+        build.bumpMode = mode;
+        nodes[mode] = graph->buildColorTimesAmount(plugin, name, nullptr, build, 0);
+    }
+    const bool all = nodes[0] && nodes[1] && nodes[2];
+    if (all) graph->finalize(plugin->getPluginName() ? plugin->getPluginName() : "", false);
+    HLSLBRDFData& r = brdfRecords[slot];
+    if (!all || !usable(graph) || nodes[0]->slot < 0 || nodes[1]->slot < 0 || nodes[2]->slot < 0) {
+        destroyShadingGraph(shadingGraphManager, m->bumpGraph);
+        r.bumpResultSlots[0] = r.bumpResultSlots[1] = r.bumpResultSlots[2] = -1;
+        return;
+    }
+    for (int i = 0; i < 3; ++i) r.bumpResultSlots[i] = nodes[i]->slot;
 }
 
 }  // namespace nebx

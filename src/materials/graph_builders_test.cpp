@@ -124,5 +124,21 @@ TEST_F(GraphBuilders, ConnectedSkinAndSubsurfaceColoursAreComputedByTheInputGrap
     EXPECT_FLOAT_EQ(m.brdfRecords[volume].diffuse.value[2], 0.0f);
 }
 
+TEST_F(GraphBuilders, BumpAndNormalMapsGetTheirGraphs) {
+    MaterialManager m(noDevices, &names, nullptr, graphs.get());
+    const int32_t bumped = m.loadBRDF(plugin("bumped"), context, nullptr);
+    ASSERT_NE(bumped, kNoMaterial);
+    ASSERT_NE(m.brdfMaterials[bumped]->bumpGraph, nullptr);
+    const int32_t* slots = m.brdfRecords[bumped].bumpResultSlots;
+    for (int i = 0; i < 3; ++i) EXPECT_GE(slots[i], 0) << i;
+    EXPECT_NE(slots[0], slots[1]);  // the offsets are nodes of their own
+    EXPECT_EQ(m.brdfMaterials[bumped]->normalGraph, nullptr);
+
+    const int32_t mapped = m.loadBRDF(plugin("normal_mapped"), context, nullptr);
+    ASSERT_NE(mapped, kNoMaterial);
+    ASSERT_NE(m.brdfMaterials[mapped]->normalGraph, nullptr);
+    EXPECT_GE(m.brdfRecords[mapped].normalResultSlot, 0);
+}
+
 }  // namespace
 }  // namespace nebx

@@ -128,6 +128,12 @@ public:
     void convertBump(int32_t& slot, TsUtils::ZelkPlugin* plugin, int32_t mode, const MaterialLoadContext& context,
                      const AnimationContext* animation, TsUtils::ZelkPlugin* owner = nullptr,
                      const char* ownerParam = nullptr, int32_t depth = 0);
+    // The normal-map and bump graphs of a BRDF slot from the plugin's texture parameter;
+    // a graph that cannot run is dropped and its result slots stay -1.
+    void buildNormalGraph(int32_t slot, TsUtils::ZelkPlugin* plugin, const char* name,
+                          const MaterialLoadContext& context, const AnimationContext* animation);
+    void buildBumpGraph(int32_t slot, TsUtils::ZelkPlugin* plugin, const char* name,
+                        const MaterialLoadContext& context, const AnimationContext* animation);
     // Walks a material chain to its slot or BRDF material (index in and out).
     void convertMaterial(int32_t& index, TsUtils::ZelkPlugin* plugin, const MaterialLoadContext& context,
                          const AnimationContext* animation, bool reload);
