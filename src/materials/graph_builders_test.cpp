@@ -140,5 +140,37 @@ TEST_F(GraphBuilders, BumpAndNormalMapsGetTheirGraphs) {
     EXPECT_GE(m.brdfRecords[mapped].normalResultSlot, 0);
 }
 
+TEST_F(GraphBuilders, ImportedMaterialsSampleTheirBitmapSlots) {
+    MaterialManager m(noDevices, &names, nullptr, graphs.get());
+    HLSLBRDFData* record = nullptr;
+    const int32_t index = m.createImportedMaterial("wood", context, record);
+    ASSERT_LT(index, 0);
+    ASSERT_NE(record, nullptr);
+    const int32_t slot = ~index;
+    EXPECT_EQ(m.brdfMaterials[slot]->kind, kMaterialKindGeneric);
+    EXPECT_STREQ(m.brdfMaterials[slot]->identity.name.c_str(), "wood");
+    record->slots[0].value[0] = 0.25f;
+    record->slots[0].textureIndex = 6;
+    record->slots[kNormalMapSlot].textureIndex = 7;
+    record->slots[2].value[1] = 0.5f;
+    m.recordsDirty = false;
+    m.finishImportedMaterial(index, {});
+    const HLSLBRDFData& r = m.brdfRecords[slot];
+    EXPECT_TRUE(m.recordsDirty);
+    EXPECT_FLOAT_EQ(r.diffuse.value[0], 0.25f);
+    EXPECT_FLOAT_EQ(r.emission.value[1], 0.5f);
+    EXPECT_GE(r.diffuse.resultSlot, 0);
+    EXPECT_EQ(r.reflection.resultSlot, -1);  // no bitmap: its constant applies
+    EXPECT_GE(r.normalResultSlot, 0);
+    ASSERT_NE(m.brdfMaterials[slot]->inputGraph, nullptr);
+
+    // Nothing happens for indices that are no BRDF material.
+    m.recordsDirty = false;
+    m.finishImportedMaterial(0, {});
+    m.finishImportedMaterial(kNoMaterial, {});
+    m.finishImportedMaterial(~1000, {});
+    EXPECT_FALSE(m.recordsDirty);
+}
+
 }  // namespace
 }  // namespace nebx

@@ -116,6 +116,11 @@ public:
     // when it is kNoMaterial.
     void buildTextureBRDF(int32_t& slot, TsUtils::ZelkPlugin* texture, const char* output,
                           const MaterialLoadContext& context, const AnimationContext* animation);
+    // A BRDF material that an importer fills: its index, and its record through record.
+    int32_t createImportedMaterial(const char* name, const MaterialLoadContext& context, HLSLBRDFData*& record);
+    // Takes copies of the textures and builds the graphs that sample the record's bitmap
+    // slots; nothing for an index that is no BRDF material.
+    void finishImportedMaterial(int32_t index, const TsUtils::Table<TextureRef>& textures);
     // The BRDF slot follows an image sequence from frame to frame.
     bool hasAnimatedTextures(int32_t slot) const;
     // Fills the record of slot from the plugin, allocating the slot when it is kNoMaterial.
