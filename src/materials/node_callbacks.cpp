@@ -7,6 +7,7 @@
 #include "src/materials/node_layouts.h"
 #include "src/materials/procedural_random.h"
 #include "src/materials/shading_graph.h"
+#include "src/materials/texture_node_prepare.h"
 
 namespace nebx {
 
@@ -542,7 +543,10 @@ const NamedCallbacks kCallbacks[] = {
     {"FloatToTex", {nullptr, nullptr, &alwaysThrough<kFloatToTex, kInput>}},
     {"TexFloat", {nullptr, nullptr, &alwaysThrough<kTexFloat, kInput>}},
     {"TexFloatConstant", {nullptr, nullptr, &alwaysThrough<kTexFloatConstant, kInFloat>}},
-    {"TexBezierCurve", {nullptr, nullptr, &bezierThrough}},
+    {"TexBezierCurve", {nullptr, &prepareBezierCurve, &bezierThrough}},
+    {"TexGradient", {nullptr, &prepareGradient, nullptr}},
+    {"TexMulti", {nullptr, &prepareMulti, nullptr}},
+    {"TexMultiX", {nullptr, &prepareMultiX, nullptr}},
     {"TexOutput", {nullptr, nullptr, &texOutputThrough}},
     {"ColorCorrect", {nullptr, nullptr, &colorCorrectThrough}},
     {"TexFloatCorrect", {nullptr, nullptr, &floatCorrectThrough}},

@@ -1,0 +1,23 @@
+// Preparation of texture node types: what a node's GPU function reads, derived from the
+// parameters the plugin gave (a curve sampled into a table, reciprocals, index tables,
+// the flags of what a node reads of the hit).
+#pragma once
+
+#include <cstdint>
+
+namespace nebx {
+
+class ShadingGraph;
+class ShadingNode;
+struct ShadingNodeParam;
+
+// The y of a curve of n points (6 floats each: x, y, in-tangent, out-tangent; types non-zero
+// where the tangents apply) at x, between minx and maxx.
+float evaluateBezierCurve(const float* points, const int32_t* types, float x, float minx, float maxx, int32_t n);
+
+void prepareBezierCurve(ShadingGraph*, ShadingNode*, ShadingNodeParam* values, int32_t, uint32_t*);
+void prepareGradient(ShadingGraph*, ShadingNode*, ShadingNodeParam* values, int32_t, uint32_t*);
+void prepareMulti(ShadingGraph*, ShadingNode*, ShadingNodeParam* values, int32_t, uint32_t* flags);
+void prepareMultiX(ShadingGraph*, ShadingNode*, ShadingNodeParam* values, int32_t, uint32_t* flags);
+
+}  // namespace nebx
