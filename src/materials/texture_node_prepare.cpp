@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "src/materials/node_layouts.h"
+#include "src/materials/procedural_random.h"
 #include "src/materials/shading_graph.h"
 
 namespace nebx {
@@ -141,6 +142,165 @@ void prepareMultiX(ShadingGraph*, ShadingNode*, ShadingNodeParam* values, int32_
     F(p["occ_gamma_mod"]) = 1.0f - F(p["occ_gamma"]) / 100.0f;
     F(p["occ_hue_mod"]) = F(p["occ_hue"]) / 100.0f;
     F(p["occ_sat_mod"]) = F(p["occ_sat"]) / 100.0f;
+}
+
+void prepareForestColor(ShadingGraph*, ShadingNode*, ShadingNodeParam* values, int32_t, uint32_t* flags) {
+    Values p("TexForestColor", values);
+    ShadingNodeParam& maps = p["maps_list"];
+    ShadingNodeParam& probs = p["probabilities_list"];
+    const int32_t n = maps.count;
+    if (n > 0 && n == probs.count) {
+        std::vector<float> cdf(static_cast<size_t>(n));
+        std::vector<int32_t> g(static_cast<size_t>(n));
+        double sum = 0.0;
+        for (int32_t i = 0; i < n; ++i) {
+            sum += probs.floats()[i];
+            cdf[size_t(i)] = float(sum);
+        }
+        for (int32_t i = 0; i < n; ++i)
+            cdf[size_t(i)] = sum == 0.0 ? 1.0f / float(n) * float(i + 1) : cdf[size_t(i)] / float(sum);
+        int32_t k = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            while (k < n - 1 && float(i) / float(n) > cdf[size_t(k)]) ++k;
+            g[size_t(i)] = k;
+        }
+        p["cdf"].assignElements(cdf.data(), n);
+        p["g"].assignElements(g.data(), n);
+    }
+    float& lo = F(p["tint_min"]);
+    float& hi = F(p["tint_max"]);
+    if (lo > hi) std::swap(lo, hi);
+    uint32_t f = 0x8000000;
+    if (I(p["map_id_mode"]) == 1 || (I(p["tint_override"]) != 0 && F(p["tint_variation"]) > 0.0f)) f |= 0x10000000;
+    if (flags) *flags |= f;
+}
+
+void prepareCellular(ShadingGraph*, ShadingNode*, ShadingNodeParam* values, int32_t, uint32_t*) {
+    Values p("TexCellular", values);
+    const float roughness = F(p["fractal_roughness"]);
+    F(p["scale_step"]) = (1.0f - roughness) * 2.0f + roughness;
+    const double lambda = std::max(0.05, double(F(p["density"])));
+    float table[11];
+    double sum = 0.0, factorial = 1.0;
+    for (int k = 0; k < 10; ++k) {
+        if (k > 0) factorial *= k;
+        sum += 1.0 / ((1.0 / std::pow(lambda, k)) * std::exp(lambda) * factorial);
+        table[k] = float(sum);
+    }
+    table[10] = 1.0f;
+    p["probabilities"].assignElements(table, 11);
+    const float size = F(p["size"]), spread = F(p["spread"]);
+    F(p["size_rcp"]) = size > 1e-9f ? 1.0f / size : 1e9f;
+    F(p["spread_rcp"]) = spread > 0.0f ? 1.0f / spread : 10.0f;
+}
+
+namespace {
+
+// Hue in degrees of an RGB colour; 0 for a grey.
+float hueOf(const float* c) {
+    const float r = c[0], g = c[1], b = c[2];
+    const float mx = std::max(r, std::max(g, b)), mn = std::min(r, std::min(g, b));
+    if (mx == mn) return 0.0f;
+    const float d = mx - mn;
+    float numerator, base;
+    if (r == mx)
+        numerator = g - b, base = 0.0f;
+    else if (g == mx)
+        numerator = b - r, base = 2.0f;
+    else
+        numerator = r - g, base = 4.0f;
+    float h = std::fabs(numerator) < d * 1000000.0f ? numerator / d + base : 0.0f;
+    h *= 60.0f;
+    if (h < 0.0f)
+        h += 360.0f;
+    else if (h >= 360.0f)
+        h -= 360.0f;
+    return h;
+}
+
+float exposureBase(float b, float perLight, int32_t mode) {
+    switch (mode) {
+        case 0:
+            return b;
+        case 1:
+            return std::isfinite(b) ? std::pow(2.0f, b) : -1.0f;
+        case 2:
+            if (!std::isfinite(perLight) || !std::isfinite(b) || perLight < 0.0f || (perLight == 0.0f && b <= 0.0f))
+                return -1.0f;
+            return std::pow(perLight, b);
+        default:
+            return 0.0f;
+    }
+}
+
+float reciprocalOrZero(float v) { return v == 0.0f ? 0.0f : 1.0f / v; }
+
+}  // namespace
+
+void prepareColorCorrection(ShadingGraph*, ShadingNode*, ShadingNodeParam* values, int32_t, uint32_t*) {
+    Values p("ColorCorrection", values);
+    F(p["hue_tint_value"]) = hueOf(p["hue_tint"].v.f);
+    p["have_hsl_correction"].v.b =
+        (F(p["hue_shift"]) != 0.0f || F(p["saturation"]) != 0.0f || F(p["tint_strength"]) != 0.0f) ? 1 : 0;
+    const int32_t mode = I(p["adv_exposure_mode"]);
+    const float perLight = F(p["adv_printer_lights_per"]);
+    F(p["precomputed_base"]) = exposureBase(F(p["adv_brightness"]), perLight, mode);
+    F(p["inv_gamma"]) = reciprocalOrZero(F(p["adv_contrast"]));
+    F(p["inv_pivot"]) = reciprocalOrZero(F(p["adv_base"]));
+    for (int i = 0; i < 3; ++i) {
+        p["precomputed_base_rgb"].v.f[i] = exposureBase(p["adv_rgb_brightness"].v.f[i], perLight, mode);
+        p["inv_gamma_rgb"].v.f[i] = reciprocalOrZero(p["adv_rgb_contrast"].v.f[i]);
+        p["inv_pivot_rgb"].v.f[i] = reciprocalOrZero(p["adv_rgb_base"].v.f[i]);
+    }
+}
+
+void prepareSmoke(ShadingGraph*, ShadingNode*, ShadingNodeParam* values, int32_t, uint32_t*) {
+    Values p("TexSmoke", values);
+    int32_t& iterations = I(p["iterations"]);
+    iterations = std::min(iterations, 19);
+    if (F(p["size"]) == 0.0f) F(p["size"]) = 1.0f;
+    const int32_t n = std::max(1, iterations);
+    std::vector<float> vel(static_cast<size_t>(3 * n), 0.0f);
+    ProceduralRandom random(1);
+    for (int32_t i = 0; i < iterations; ++i) {
+        const float a = float(random.next()), b = float(random.next()), c = float(random.next());
+        vel[size_t(3 * i)] = 2.0f * c - 1.0f;
+        vel[size_t(3 * i + 1)] = 2.0f * b - 1.0f;
+        vel[size_t(3 * i + 2)] = 2.0f * a - 1.0f;
+    }
+    p["vel"].assignElements(vel.data(), n);
+}
+
+void prepareRock(ShadingGraph*, ShadingNode*, ShadingNodeParam* values, int32_t, uint32_t*) {
+    Values p("TexRock", values);
+    F(p["grain_size_mod"]) = std::max(1e-9f, F(p["grain_size"])) * 2.0f;
+    float a = F(p["mix_ratio"]);
+    if (a <= 0.3f)
+        a = a / 0.3f * 0.4f;
+    else if (a >= 0.7f)
+        a = (a - 0.7f) * 0.4f / 0.3f + 0.6f;
+    F(p["threshold"]) = a < 0.5f ? 2.0f * a * 0.55f : 2.0f * (a - 0.5f) * 0.45f + 0.55f;
+}
+
+void prepareNoise(ShadingGraph*, ShadingNode*, ShadingNodeParam* values, int32_t, uint32_t*) {
+    Values p("TexNoise", values);
+    F(p["amplitude_ratio_final"]) = F(p["amplitude_ratio"]) / F(p["persistence"]);
+    F(p["frequency_mult_final"]) = F(p["frequency_mult"]) * F(p["frequency1"]);
+    F(p["amplitude_mult_final"]) = F(p["amplitude_mult"]) * F(p["amplitude1"]);
+}
+
+template <const char* Type, int Replacement>
+void prepareNonZeroSize(ShadingGraph*, ShadingNode*, ShadingNodeParam* values, int32_t, uint32_t*) {
+    Values p(Type, values);
+    if (F(p["size"]) == 0.0f) F(p["size"]) = Replacement == 0 ? 0.0001f : 1.0f;
+}
+template void prepareNonZeroSize<kTexSpeckleName, 1>(ShadingGraph*, ShadingNode*, ShadingNodeParam*, int32_t, uint32_t*);
+template void prepareNonZeroSize<kTexMarbleMaxName, 1>(ShadingGraph*, ShadingNode*, ShadingNodeParam*, int32_t, uint32_t*);
+template void prepareNonZeroSize<kTexStuccoName, 0>(ShadingGraph*, ShadingNode*, ShadingNodeParam*, int32_t, uint32_t*);
+
+void prepareEdges(ShadingGraph*, ShadingNode*, ShadingNodeParam* values, int32_t, uint32_t* flags) {
+    Values p("TexEdges", values);
+    if (flags) *flags |= p["show_hidden_edges"].v.b ? 0x20000000u : 0x60000000u;
 }
 
 }  // namespace nebx

@@ -19,5 +19,17 @@ void prepareBezierCurve(ShadingGraph*, ShadingNode*, ShadingNodeParam* values, i
 void prepareGradient(ShadingGraph*, ShadingNode*, ShadingNodeParam* values, int32_t, uint32_t*);
 void prepareMulti(ShadingGraph*, ShadingNode*, ShadingNodeParam* values, int32_t, uint32_t* flags);
 void prepareMultiX(ShadingGraph*, ShadingNode*, ShadingNodeParam* values, int32_t, uint32_t* flags);
+void prepareForestColor(ShadingGraph*, ShadingNode*, ShadingNodeParam* values, int32_t, uint32_t* flags);
+void prepareCellular(ShadingGraph*, ShadingNode*, ShadingNodeParam* values, int32_t, uint32_t*);
+void prepareColorCorrection(ShadingGraph*, ShadingNode*, ShadingNodeParam* values, int32_t, uint32_t*);
+void prepareSmoke(ShadingGraph*, ShadingNode*, ShadingNodeParam* values, int32_t, uint32_t*);
+void prepareRock(ShadingGraph*, ShadingNode*, ShadingNodeParam* values, int32_t, uint32_t*);
+void prepareNoise(ShadingGraph*, ShadingNode*, ShadingNodeParam* values, int32_t, uint32_t*);
+void prepareEdges(ShadingGraph*, ShadingNode*, ShadingNodeParam* values, int32_t, uint32_t* flags);
+// Sizes of 0 become 1 (Replacement 1) or 0.0001 (Replacement 0).
+inline constexpr char kTexSpeckleName[] = "TexSpeckle", kTexMarbleMaxName[] = "TexMarbleMax",
+                      kTexStuccoName[] = "TexStucco";
+template <const char* Type, int Replacement>
+void prepareNonZeroSize(ShadingGraph*, ShadingNode*, ShadingNodeParam* values, int32_t, uint32_t*);
 
 }  // namespace nebx
