@@ -557,13 +557,20 @@ const NamedCallbacks kCallbacks[] = {
     {"TexSpeckle", {nullptr, &prepareNonZeroSize<kTexSpeckleName, 1>, nullptr}},
     {"TexMarbleMax", {nullptr, &prepareNonZeroSize<kTexMarbleMaxName, 1>, nullptr}},
     {"TexStucco", {nullptr, &prepareNonZeroSize<kTexStuccoName, 0>, nullptr}},
+    {"TexFalloff", {nullptr, &prepareFalloff, nullptr}},
+    {"TexGradRamp", {nullptr, &prepareGradRamp, nullptr}},
+    {"TexRamp", {nullptr, &prepareRamp, nullptr}},
+    {"TexLayeredMax", {nullptr, &prepareLayeredMax, nullptr}},
+    {"TexLayered", {nullptr, &prepareLayered, nullptr}},
+    {"TexTiles", {nullptr, &prepareTiles, nullptr}},
+    {"TexPlusMinusAverage", {nullptr, &preparePlusMinusAverage, nullptr}},
     {"TexOutput", {nullptr, nullptr, &texOutputThrough}},
     {"ColorCorrect", {nullptr, nullptr, &colorCorrectThrough}},
     {"TexFloatCorrect", {nullptr, nullptr, &floatCorrectThrough}},
     {"TexFloatMask", {nullptr, nullptr, &floatMaskThrough}},
     {"TexNormalMapFlip", {nullptr, nullptr, &normalMapFlipThrough}},
     {"TexRGBTintMax", {nullptr, nullptr, &tintMaxThrough}},
-    {"TexRemap", {nullptr, nullptr, &neverThrough}},
+    {"TexRemap", {nullptr, &prepareRemap, &neverThrough}},
 };
 
 }  // namespace

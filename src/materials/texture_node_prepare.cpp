@@ -116,6 +116,18 @@ void prepareGradient(ShadingGraph*, ShadingNode*, ShadingNodeParam* values, int3
 
 void prepareMulti(ShadingGraph*, ShadingNode*, ShadingNodeParam* values, int32_t, uint32_t* flags) {
     Values p("TexMulti", values);
+    ShadingNodeParam& ids = p["ids_list"];
+    ShadingNodeParam& textures = p["textures_list"];
+    const int32_t m = std::max(0, std::min(ids.count, textures.count));
+    std::vector<int32_t> order(static_cast<size_t>(m));
+    for (int32_t i = 0; i < m; ++i) order[size_t(i)] = i;
+    const int32_t* id = ids.ints();
+    std::stable_sort(order.begin(), order.end(), [&](int32_t a, int32_t b) { return float(id[a]) < float(id[b]); });
+    std::vector<int32_t> sortedIds;
+    std::vector<ShadingTexElement> sortedTextures;
+    for (int32_t i : order) sortedIds.push_back(id[i]), sortedTextures.push_back(textures.elements()[i]);
+    ids.assignElements(sortedIds.data(), m);
+    textures.assignElements(sortedTextures.data(), m);
     int32_t& mode = I(p["mode"]);
     int32_t& random = I(p["random_mode"]);
     if (mode >= 2 && mode <= 11) {
@@ -301,6 +313,298 @@ template void prepareNonZeroSize<kTexStuccoName, 0>(ShadingGraph*, ShadingNode*,
 void prepareEdges(ShadingGraph*, ShadingNode*, ShadingNodeParam* values, int32_t, uint32_t* flags) {
     Values p("TexEdges", values);
     if (flags) *flags |= p["show_hidden_edges"].v.b ? 0x20000000u : 0x60000000u;
+}
+
+}  // namespace nebx
+
+namespace nebx {
+
+namespace {
+
+uint8_t& B(ShadingNodeParam& p) { return p.v.b; }
+
+// The constant of the value shared by the unset elements of one preparation: the one an
+// element already reads from an earlier preparation, else a new one.
+int32_t sharedConstant(ShadingGraph* graph, int32_t& shared, int32_t existing, const float value[4]) {
+    if (shared != kUnlinked || !graph) return shared;
+    const float* c = graph->constantValue(existing);
+    if (c && std::memcmp(c, value, 4 * sizeof(float)) == 0)
+        shared = existing;
+    else
+        shared = graph->addAColorConstant(value);
+    return shared;
+}
+
+// The key of a position element: the constant it reads; a node-linked one marks the
+// positions as textured.
+float positionKey(const ShadingGraph* graph, const ShadingTexElement& e, bool& textured) {
+    if (e.link >= 0 && e.link != kUnlinked) {
+        textured = true;
+        return 0.0f;
+    }
+    const float* c = graph ? graph->constantValue(e.link) : nullptr;
+    return c ? c[0] : 0.0f;
+}
+
+// Puts the smallest remaining key in each place; a later key wins only when it is clearly
+// smaller, so near ties keep their order.
+void selectionOrder(std::vector<float>& keys, std::vector<int32_t>& order) {
+    const size_t m = keys.size();
+    for (size_t p = 0; p < m; ++p) {
+        size_t best = p;
+        for (size_t q = p + 1; q < m; ++q)
+            if (keys[q] < keys[best] - 1e-6f) best = q;
+        std::swap(keys[p], keys[best]);
+        std::swap(order[p], order[best]);
+    }
+}
+
+template <typename T>
+std::vector<T> picked(const T* from, const std::vector<int32_t>& order) {
+    std::vector<T> out;
+    out.reserve(order.size());
+    for (int32_t i : order) out.push_back(from[i]);
+    return out;
+}
+
+// Sorts (position, value, type) triples of one ramp; false when a position is textured.
+void sortCurve(const ShadingGraph* graph, ShadingNodeParam& positions, ShadingNodeParam& values,
+               ShadingNodeParam* types, bool sort, bool& textured) {
+    int32_t m = std::min(positions.count, values.count);
+    if (types) m = std::min(m, types->count);
+    std::vector<float> keys(static_cast<size_t>(std::max(m, 0)));
+    std::vector<int32_t> order(keys.size());
+    for (int32_t i = 0; i < m; ++i) {
+        keys[size_t(i)] = positionKey(graph, positions.elements()[i], textured);
+        order[size_t(i)] = i;
+    }
+    if (sort && !textured && m > 0) selectionOrder(keys, order);
+    const std::vector<ShadingTexElement> p = picked(positions.elements(), order);
+    const std::vector<ShadingTexElement> v = picked(values.elements(), order);
+    positions.assignElements(p.data(), m);
+    values.assignElements(v.data(), m);
+    if (types) {
+        const std::vector<int32_t> t = picked(types->ints(), order);
+        types->assignElements(t.data(), m);
+    }
+}
+
+}  // namespace
+
+void prepareFalloff(ShadingGraph*, ShadingNode*, ShadingNodeParam* values, int32_t, uint32_t*) {
+    Values p("TexFalloff", values);
+    float v[3] = {p["explicit_dir"].v.f[0], p["explicit_dir"].v.f[1], p["explicit_dir"].v.f[2]};
+    const float len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    const float largest = std::fmax(std::fabs(v[0]), std::fmax(std::fabs(v[1]), std::fabs(v[2])));
+    if (len * 1e18f > largest)
+        for (float& c : v) c /= len;
+    for (int i = 0; i < 3; ++i) p["explicit_dir_norm"].v.f[i] = v[i];
+}
+
+void prepareGradRamp(ShadingGraph*, ShadingNode*, ShadingNodeParam* values, int32_t, uint32_t*) {
+    Values p("TexGradRamp", values);
+    float& low = F(p["noise_treshold_low"]);
+    float& high = F(p["noise_treshold_high"]);
+    if (low > high) std::swap(low, high);
+    const float size = F(p["noise_size"]);
+    F(p["noise_size_final"]) = size == 0.0f ? 0.0f : 20.0f / size;
+    F(p["noise_smooth_final"]) = (high - low) * 0.5f * F(p["noise_smooth"]);
+
+    ShadingNodeParam& positions = p["positions"];
+    ShadingNodeParam& colors = p["colors"];
+    ShadingNodeParam& interpolation = p["interpolation"];
+    const int32_t m = std::max(0, std::min(positions.count, colors.count));
+    std::vector<float> keys(static_cast<size_t>(m));
+    std::vector<int32_t> order(static_cast<size_t>(m)), modes(static_cast<size_t>(m));
+    for (int32_t i = 0; i < m; ++i) {
+        keys[size_t(i)] = positions.floats()[i];
+        order[size_t(i)] = i;
+        modes[size_t(i)] = interpolation.count == 0  ? 1
+                           : interpolation.count < m ? interpolation.ints()[0]
+                                                     : interpolation.ints()[i];
+    }
+    // Ascending by position; ties keep their order.
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int32_t a, int32_t b) { return keys[size_t(a)] < keys[size_t(b)]; });
+    const std::vector<float> sortedKeys = picked(keys.data(), order);
+    const std::vector<ShadingTexElement> sortedColors = picked(colors.elements(), order);
+    const std::vector<int32_t> sortedModes = picked(modes.data(), order);
+    positions.assignElements(sortedKeys.data(), m);
+    colors.assignElements(sortedColors.data(), m);
+    interpolation.assignElements(sortedModes.data(), m);
+}
+
+void prepareRamp(ShadingGraph* graph, ShadingNode*, ShadingNodeParam* values, int32_t, uint32_t*) {
+    Values p("TexRamp", values);
+    bool textured = false;
+    sortCurve(graph, p["positions"], p["colors"], nullptr, I(p["type"]) != 7, textured);
+    B(p["has_textured_positions"]) = textured;
+    F(p["noise_amount_mod"]) = F(p["noise_amount"]) * 2.0f;
+    F(p["hue_noise_amount_mod"]) = F(p["hue_noise_amount"]) * 2.0f * 360.0f;
+    F(p["saturation_noise_amount_mod"]) = F(p["saturation_noise_amount"]) * 2.0f;
+    F(p["value_noise_amount_mod"]) = F(p["value_noise_amount"]) * 2.0f;
+    F(p["noise_frequency_mod"]) = F(p["noise_frequency"]) * 15.0f;
+    F(p["hue_noise_frequency_mod"]) = F(p["hue_noise_frequency"]) * 15.0f;
+    F(p["saturation_noise_frequency_mod"]) = F(p["saturation_noise_frequency"]) * 15.0f;
+    F(p["value_noise_frequency_mod"]) = F(p["value_noise_frequency"]) * 15.0f;
+    B(p["do_hsv_noise"]) = F(p["hue_noise_amount_mod"]) != 0.0f || F(p["saturation_noise_amount_mod"]) != 0.0f ||
+                           F(p["value_noise_amount_mod"]) != 0.0f;
+}
+
+void prepareRemap(ShadingGraph* graph, ShadingNode*, ShadingNodeParam* values, int32_t, uint32_t*) {
+    Values p("TexRemap", values);
+    static const char* const kCurves[8][3] = {
+        {"float_positions", "float_values", "float_types"},
+        {"color_positions", "color_colors", "color_types"},
+        {"red_positions", "red_values", "red_types"},
+        {"green_positions", "green_values", "green_types"},
+        {"blue_positions", "blue_values", "blue_types"},
+        {"hue_positions", "hue_values", "hue_types"},
+        {"saturation_positions", "saturation_values", "saturation_types"},
+        {"value_positions", "value_values", "value_types"},
+    };
+    bool textured = false;
+    for (const auto& curve : kCurves) sortCurve(graph, p[curve[0]], p[curve[1]], &p[curve[2]], true, textured);
+    B(p["has_textured_positions"]) = textured;
+}
+
+void prepareLayeredMax(ShadingGraph* graph, ShadingNode*, ShadingNodeParam* values, int32_t, uint32_t*) {
+    Values p("TexLayeredMax", values);
+    ShadingNodeParam& textures = p["textures"];
+    ShadingNodeParam& masks = p["masks"];
+    ShadingNodeParam& modes = p["blend_modes"];
+    ShadingNodeParam& opacities = p["opacities"];
+    const int32_t n = textures.count;
+    int32_t g = 0, f = 0;
+    for (int32_t k = 0; k < n; ++k)
+        if (textures.elements()[k].isSet) {
+            ++g;
+            if (k < masks.count) ++f;
+        }
+    bool unchanged = g == n && masks.count == f && modes.count >= n && opacities.count >= n;
+    for (int32_t k = 0; unchanged && k < masks.count; ++k) unchanged = masks.elements()[k].isSet != 0;
+    for (int32_t k = 0; unchanged && k < n; ++k)
+        unchanged = opacities.floats()[k] >= 0.0f && opacities.floats()[k] <= 1.0f;
+    if (unchanged) return;
+    std::vector<ShadingTexElement> keptTextures, keptMasks;
+    std::vector<int32_t> keptModes;
+    std::vector<float> keptOpacities;
+    int32_t white = kUnlinked;
+    for (int32_t k = 0; k < n; ++k) {
+        if (!textures.elements()[k].isSet) continue;
+        keptTextures.push_back(textures.elements()[k]);
+        if (k < masks.count) {
+            ShadingTexElement mask = masks.elements()[k];
+            if (!mask.isSet) {
+                static const float kWhite[4] = {1, 1, 1, 1};
+                mask.link = sharedConstant(graph, white, mask.link, kWhite);
+                mask.subGraph = nullptr;
+            }
+            keptMasks.push_back(mask);
+        }
+        keptModes.push_back(k < modes.count ? modes.ints()[k] : 1);
+        float o = 1.0f;
+        if (k < opacities.count) {
+            o = opacities.floats()[k];
+            o = std::isnan(o) ? 0.0f : std::clamp(o, 0.0f, 1.0f);
+        }
+        keptOpacities.push_back(o);
+    }
+    textures.assignElements(keptTextures.data(), g);
+    masks.assignElements(keptMasks.data(), f);
+    modes.assignElements(keptModes.data(), g);
+    opacities.assignElements(keptOpacities.data(), g);
+}
+
+void prepareLayered(ShadingGraph*, ShadingNode*, ShadingNodeParam* values, int32_t, uint32_t*) {
+    Values p("TexLayered", values);
+    ShadingNodeParam& textures = p["textures"];
+    ShadingNodeParam& modes = p["blend_modes"];
+    const int32_t n = textures.count;
+    bool unset = false;
+    for (int32_t k = 0; k < n; ++k) unset = unset || !textures.elements()[k].isSet;
+    if (!unset && !(n > 0 && modes.count < n)) return;
+    std::vector<ShadingTexElement> kept;
+    std::vector<int32_t> keptModes;
+    for (int32_t k = 0; k < n; ++k) {
+        if (!textures.elements()[k].isSet) continue;
+        kept.push_back(textures.elements()[k]);
+        keptModes.push_back(k < modes.count ? modes.ints()[k] : 1);
+    }
+    textures.assignElements(kept.data(), int32_t(kept.size()));
+    modes.assignElements(keptModes.data(), int32_t(keptModes.size()));
+}
+
+void prepareTiles(ShadingGraph*, ShadingNode*, ShadingNodeParam* values, int32_t, uint32_t*) {
+    Values p("TexTiles", values);
+    const float H = F(p["horizontal_count"]), V = F(p["vertical_count"]);
+    const float rowChange = F(p["row_change"]), columnChange = F(p["column_change"]);
+    const int32_t U = std::min(700, int32_t(H / (rowChange > 1e-6f ? rowChange : 1.0f) + F(p["line_shift"])));
+    const int32_t W = std::min(700, int32_t(V / (columnChange > 1e-6f ? columnChange : 1.0f)));
+    const int32_t holes = I(p["holes"]);
+    const float randomShift = F(p["random_shift"]);
+    const bool shiftOn = std::fabs(randomShift) > 1e-6f;
+    std::vector<int32_t> bitmap;
+    std::vector<float> shifts;
+    if (holes > 0 || shiftOn) {
+        const int64_t cells = int64_t(W + 1) * int64_t(U + 1);
+        if (holes > 0 && cells > 0) bitmap.assign(size_t((cells + 31) / 32), 0);
+        if (shiftOn && W >= 0) shifts.assign(size_t(W + 1), 0.0f);
+        ProceduralRandom random(I(p["random_seed"]));
+        for (int32_t j = 0; j <= W; ++j) {
+            for (int32_t k = 0; k <= U; ++k) {
+                const double r = random.next();
+                if ((k > 0 || j == 0) && holes > 0 && float(holes) > float(r) * 100.0f) {
+                    const int64_t bit = int64_t(j) * U + k;
+                    if (bit >= 0 && size_t(bit / 32) < bitmap.size())
+                        bitmap[size_t(bit / 32)] |= int32_t(uint32_t(1) << (bit % 32));
+                }
+            }
+            const double r = random.next();
+            if (shiftOn) shifts[size_t(j)] = float(r) * randomShift;
+        }
+    }
+    I(p["max_uindex"]) = U;
+    I(p["max_vindex"]) = W;
+    p["holesBitmap"].assignElements(bitmap.data(), int32_t(bitmap.size()));
+    p["randomLineShifts"].assignElements(shifts.data(), int32_t(shifts.size()));
+
+    auto rows = [&](bool modify, int32_t per, float change) {
+        B(p["row_modify"]) = modify;
+        if (modify) I(p["per_row"]) = per, F(p["row_change"]) = change;
+    };
+    auto columns = [&](bool modify, int32_t per, float change) {
+        B(p["column_modify"]) = modify;
+        if (modify) I(p["per_column"]) = per, F(p["column_change"]) = change;
+    };
+    switch (I(p["pattern_type"])) {
+    case 1: rows(false, 0, 0), columns(false, 0, 0), F(p["line_shift"]) = 0.0f; break;
+    case 2: rows(true, 2, 0.5f), columns(true, 2, 1.0f); break;
+    case 3: F(p["line_shift"]) = 0.0f, rows(true, 2, 0.5f), columns(true, 1, 1.0f); break;
+    case 4: rows(false, 0, 0), columns(false, 0, 0), F(p["line_shift"]) = 0.25f; break;
+    case 5: rows(false, 0, 0), columns(false, 0, 0), F(p["line_shift"]) = 0.5f; break;
+    case 6: F(p["line_shift"]) = 0.0f, rows(true, 2, 0.5f), columns(true, 1, 0.5f); break;
+    case 7: F(p["line_shift"]) = 0.5f, rows(true, 2, 0.5f), columns(true, 1, 0.5f); break;
+    default: break;
+    }
+    F(p["horizontal_gap_final"]) = F(p["horizontal_gap"]) * 0.01f;
+    F(p["vertical_gap_final"]) = F(p["vertical_gap"]) * 0.01f;
+    F(p["edge_roughness_final"]) = F(p["edge_roughness"]) * 0.001f;
+    F(p["numwide"]) = 1.0f / (1.0f / (H + F(p["horizontal_gap_final"])));
+}
+
+void preparePlusMinusAverage(ShadingGraph* graph, ShadingNode*, ShadingNodeParam* values, int32_t, uint32_t*) {
+    Values p("TexPlusMinusAverage", values);
+    int32_t zero = kUnlinked;
+    for (const char* name : {"input2D", "input3D"}) {
+        ShadingNodeParam& list = p[name];
+        for (int32_t k = 0; k < list.count; ++k) {
+            ShadingTexElement& e = list.elements()[k];
+            if (e.isSet) continue;
+            static const float kNone[4] = {0, 0, 0, 0};
+            e.link = sharedConstant(graph, zero, e.link, kNone);
+        }
+    }
 }
 
 }  // namespace nebx

@@ -26,6 +26,15 @@ void prepareSmoke(ShadingGraph*, ShadingNode*, ShadingNodeParam* values, int32_t
 void prepareRock(ShadingGraph*, ShadingNode*, ShadingNodeParam* values, int32_t, uint32_t*);
 void prepareNoise(ShadingGraph*, ShadingNode*, ShadingNodeParam* values, int32_t, uint32_t*);
 void prepareEdges(ShadingGraph*, ShadingNode*, ShadingNodeParam* values, int32_t, uint32_t* flags);
+void prepareFalloff(ShadingGraph*, ShadingNode*, ShadingNodeParam* values, int32_t, uint32_t*);
+void prepareGradRamp(ShadingGraph*, ShadingNode*, ShadingNodeParam* values, int32_t, uint32_t*);
+void prepareRamp(ShadingGraph* graph, ShadingNode*, ShadingNodeParam* values, int32_t, uint32_t*);
+void prepareRemap(ShadingGraph* graph, ShadingNode*, ShadingNodeParam* values, int32_t, uint32_t*);
+// Unset layers are dropped; unset masks and unset inputs read a shared constant.
+void prepareLayeredMax(ShadingGraph* graph, ShadingNode*, ShadingNodeParam* values, int32_t, uint32_t*);
+void prepareLayered(ShadingGraph*, ShadingNode*, ShadingNodeParam* values, int32_t, uint32_t*);
+void prepareTiles(ShadingGraph*, ShadingNode*, ShadingNodeParam* values, int32_t, uint32_t*);
+void preparePlusMinusAverage(ShadingGraph* graph, ShadingNode*, ShadingNodeParam* values, int32_t, uint32_t*);
 // Sizes of 0 become 1 (Replacement 1) or 0.0001 (Replacement 0).
 inline constexpr char kTexSpeckleName[] = "TexSpeckle", kTexMarbleMaxName[] = "TexMarbleMax",
                       kTexStuccoName[] = "TexStucco";

@@ -218,5 +218,209 @@ TEST_F(TexturePrepare, EdgesAndRockAndZeroSizes) {
     EXPECT_FLOAT_EQ(at(s, "size").v.f[0], 0.0001f);
 }
 
+namespace {
+ShadingTexElement element(int32_t link, bool set = true) {
+    ShadingTexElement e;
+    e.link = link;
+    e.isSet = set ? 1 : 0;
+    return e;
+}
+}  // namespace
+
+TEST_F(TexturePrepare, GradientRampsKeepTheKeysTheyHaveColoursFor) {
+    ShadingNode* n = make("TexGradRamp");
+    ASSERT_NE(n, nullptr);
+    const float positions[3] = {0.8f, 0.2f, 0.5f};
+    const ShadingTexElement colors[2] = {element(-1), element(-2)};
+    const int32_t interpolation[1] = {2};
+    at(n, "positions").assignElements(positions, 3);
+    at(n, "colors").assignElements(colors, 2);
+    at(n, "interpolation").assignElements(interpolation, 1);
+    at(n, "noise_treshold_low").v.f[0] = 0.9f;
+    at(n, "noise_treshold_high").v.f[0] = 0.1f;
+    prepare(n);
+    ASSERT_EQ(at(n, "positions").count, 2);
+    EXPECT_FLOAT_EQ(at(n, "positions").floats()[0], 0.2f);
+    EXPECT_FLOAT_EQ(at(n, "positions").floats()[1], 0.8f);
+    EXPECT_EQ(at(n, "colors").elements()[0].link, -2);
+    ASSERT_EQ(at(n, "interpolation").count, 2);
+    EXPECT_EQ(at(n, "interpolation").ints()[0], 2);
+    EXPECT_EQ(at(n, "interpolation").ints()[1], 2);
+    EXPECT_FLOAT_EQ(at(n, "noise_treshold_low").v.f[0], 0.1f);
+}
+
+TEST_F(TexturePrepare, RampsSortByTheirConstantPositionsUnlessTexturedOrFourCorner) {
+    const int32_t c0 = graph.addFloatConstant(0.9f), c1 = graph.addFloatConstant(0.1f);
+    for (int pass = 0; pass < 3; ++pass) {
+        ShadingNode* n = make("TexRamp");
+        ASSERT_NE(n, nullptr);
+        const ShadingTexElement positions[2] = {element(c0), element(pass == 2 ? 0 : c1)};
+        const ShadingTexElement colors[2] = {element(-11), element(-12)};
+        at(n, "positions").assignElements(positions, 2);
+        at(n, "colors").assignElements(colors, 2);
+        at(n, "type").v.i = pass == 1 ? 7 : 0;
+        at(n, "hue_noise_amount").v.f[0] = 0.5f;
+        prepare(n);
+        const bool sorted = pass == 0;
+        EXPECT_EQ(at(n, "colors").elements()[0].link, sorted ? -12 : -11) << pass;
+        EXPECT_EQ(at(n, "has_textured_positions").v.b, pass == 2 ? 1 : 0) << pass;
+        EXPECT_FLOAT_EQ(at(n, "hue_noise_amount_mod").v.f[0], 360.0f);
+        EXPECT_EQ(at(n, "do_hsv_noise").v.b, 1);
+    }
+}
+
+TEST_F(TexturePrepare, RemapSortsTheCurvesBeforeTheFirstTexturedOne) {
+    ShadingNode* n = make("TexRemap");
+    ASSERT_NE(n, nullptr);
+    const int32_t hi = graph.addFloatConstant(0.9f), lo = graph.addFloatConstant(0.1f);
+    const ShadingTexElement positions[2] = {element(hi), element(lo)};
+    const ShadingTexElement values[2] = {element(-21), element(-22)};
+    const int32_t types[2] = {1, 2};
+    at(n, "float_positions").assignElements(positions, 2);
+    at(n, "float_values").assignElements(values, 2);
+    at(n, "float_types").assignElements(types, 2);
+    const ShadingTexElement textured[2] = {element(3), element(lo)};
+    at(n, "color_positions").assignElements(textured, 2);
+    at(n, "color_colors").assignElements(values, 2);
+    at(n, "color_types").assignElements(types, 1);  // one type: one key remains
+    at(n, "red_positions").assignElements(positions, 2);
+    at(n, "red_values").assignElements(values, 2);
+    at(n, "red_types").assignElements(types, 2);
+    prepare(n);
+    EXPECT_EQ(at(n, "float_values").elements()[0].link, -22);
+    EXPECT_EQ(at(n, "float_types").ints()[0], 2);
+    EXPECT_EQ(at(n, "color_positions").count, 1);
+    EXPECT_EQ(at(n, "red_values").elements()[0].link, -21);  // after the textured curve: unsorted
+    EXPECT_EQ(at(n, "has_textured_positions").v.b, 1);
+}
+
+TEST_F(TexturePrepare, LayeredMaxDropsUnsetLayersAndGivesUnsetMasksWhite) {
+    ShadingNode* n = make("TexLayeredMax");
+    ASSERT_NE(n, nullptr);
+    const ShadingTexElement layers[3] = {element(1), element(kUnlinked, false), element(2)};
+    const ShadingTexElement masks[3] = {element(kUnlinked, false), element(3), element(4)};
+    at(n, "textures").assignElements(layers, 3);
+    at(n, "masks").assignElements(masks, 3);
+    prepare(n);
+    ASSERT_EQ(at(n, "textures").count, 2);
+    EXPECT_EQ(at(n, "textures").elements()[1].link, 2);
+    ASSERT_EQ(at(n, "masks").count, 2);
+    const float* white = graph.constantValue(at(n, "masks").elements()[0].link);
+    ASSERT_NE(white, nullptr);
+    for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(white[i], 1.0f);
+    EXPECT_EQ(at(n, "masks").elements()[0].isSet, 0);
+    EXPECT_EQ(at(n, "masks").elements()[1].link, 4);
+    ASSERT_EQ(at(n, "blend_modes").count, 2);
+    EXPECT_EQ(at(n, "blend_modes").ints()[1], 1);
+    ASSERT_EQ(at(n, "opacities").count, 2);
+    EXPECT_FLOAT_EQ(at(n, "opacities").floats()[0], 1.0f);
+
+    // Preparing again reuses the white constant.
+    const int32_t constants = graph.constants.count();
+    prepare(n);
+    prepare(n);
+    EXPECT_EQ(graph.constants.count(), constants);
+
+    ShadingNode* o = make("TexLayeredMax");
+    ASSERT_NE(o, nullptr);
+    const ShadingTexElement two[2] = {element(1), element(2)};
+    const float opacities[2] = {1.5f, std::nanf("")};
+    at(o, "textures").assignElements(two, 2);
+    at(o, "masks").assignElements(two, 1);  // the second layer has no mask
+    at(o, "opacities").assignElements(opacities, 2);
+    prepare(o);
+    EXPECT_EQ(at(o, "masks").count, 1);
+    EXPECT_FLOAT_EQ(at(o, "opacities").floats()[0], 1.0f);
+    EXPECT_FLOAT_EQ(at(o, "opacities").floats()[1], 0.0f);
+}
+
+TEST_F(TexturePrepare, LayeredAndPlusMinusAverageAndMultiIds) {
+    ShadingNode* l = make("TexLayered");
+    ASSERT_NE(l, nullptr);
+    const ShadingTexElement layers[3] = {element(kUnlinked, false), element(5), element(6)};
+    const int32_t modes[2] = {3, 4};
+    at(l, "textures").assignElements(layers, 3);
+    at(l, "blend_modes").assignElements(modes, 2);
+    prepare(l);
+    ASSERT_EQ(at(l, "textures").count, 2);
+    EXPECT_EQ(at(l, "blend_modes").ints()[0], 4);
+    EXPECT_EQ(at(l, "blend_modes").ints()[1], 1);
+
+    ShadingNode* a = make("TexPlusMinusAverage");
+    ASSERT_NE(a, nullptr);
+    const ShadingTexElement inputs[2] = {element(kUnlinked, false), element(kUnlinked, false)};
+    at(a, "input2D").assignElements(inputs, 2);
+    at(a, "input3D").assignElements(inputs, 1);
+    prepare(a);
+    const int32_t zero = at(a, "input2D").elements()[0].link;
+    ASSERT_NE(graph.constantValue(zero), nullptr);
+    EXPECT_FLOAT_EQ(graph.constantValue(zero)[3], 0.0f);
+    EXPECT_EQ(at(a, "input2D").elements()[1].link, zero);
+    EXPECT_EQ(at(a, "input3D").elements()[0].link, zero);
+    const int32_t constants = graph.constants.count();
+    prepare(a);
+    EXPECT_EQ(graph.constants.count(), constants);
+
+    ShadingNode* m = make("TexMulti");
+    ASSERT_NE(m, nullptr);
+    const int32_t ids[3] = {7, 2, 5};
+    const ShadingTexElement textures[2] = {element(-31), element(-32)};
+    at(m, "ids_list").assignElements(ids, 3);
+    at(m, "textures_list").assignElements(textures, 2);
+    prepare(m);
+    ASSERT_EQ(at(m, "ids_list").count, 2);
+    EXPECT_EQ(at(m, "ids_list").ints()[0], 2);
+    EXPECT_EQ(at(m, "textures_list").elements()[0].link, -32);
+}
+
+TEST_F(TexturePrepare, TilesCountTheirCellsAndDrawTheSameHolesForTheSameSeed) {
+    ShadingNode* t = make("TexTiles");
+    ASSERT_NE(t, nullptr);
+    at(t, "horizontal_count").v.f[0] = 1000.0f;
+    at(t, "row_change").v.f[0] = 1.0f;
+    at(t, "vertical_count").v.f[0] = 4.0f;
+    at(t, "holes").v.i = 0;
+    at(t, "random_shift").v.f[0] = 0.0f;
+    prepare(t);
+    EXPECT_EQ(at(t, "max_uindex").v.i, 700);
+    EXPECT_EQ(at(t, "max_vindex").v.i, 4);
+    EXPECT_EQ(at(t, "holesBitmap").count, 0);
+    EXPECT_EQ(at(t, "randomLineShifts").count, 0);
+
+    std::vector<int32_t> first;
+    for (int run = 0; run < 2; ++run) {
+        ShadingNode* h = make("TexTiles");
+        ASSERT_NE(h, nullptr);
+        at(h, "horizontal_count").v.f[0] = 4.0f;
+        at(h, "vertical_count").v.f[0] = 4.0f;
+        at(h, "holes").v.i = 50;
+        at(h, "random_seed").v.i = 9;
+        at(h, "random_shift").v.f[0] = 0.5f;
+        at(h, "pattern_type").v.i = 4;
+        prepare(h);
+        ShadingNodeParam& bits = at(h, "holesBitmap");
+        ASSERT_EQ(bits.count, 1);  // 25 cells
+        EXPECT_NE(bits.ints()[0], 0);
+        EXPECT_EQ(at(h, "randomLineShifts").count, 5);
+        EXPECT_FLOAT_EQ(at(h, "line_shift").v.f[0], 0.25f);
+        std::vector<int32_t> now(bits.ints(), bits.ints() + bits.count);
+        if (run == 0)
+            first = now;
+        else
+            EXPECT_EQ(now, first);
+    }
+}
+
+TEST_F(TexturePrepare, FalloffNormalisesItsExplicitDirection) {
+    ShadingNode* n = make("TexFalloff");
+    ASSERT_NE(n, nullptr);
+    at(n, "explicit_dir").v.f[0] = 0.0f;
+    at(n, "explicit_dir").v.f[1] = 3.0f;
+    at(n, "explicit_dir").v.f[2] = 4.0f;
+    prepare(n);
+    EXPECT_FLOAT_EQ(at(n, "explicit_dir_norm").v.f[1], 0.6f);
+    EXPECT_FLOAT_EQ(at(n, "explicit_dir_norm").v.f[2], 0.8f);
+}
+
 }  // namespace
 }  // namespace nebx
