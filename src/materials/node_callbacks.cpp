@@ -563,6 +563,7 @@ const NamedCallbacks kCallbacks[] = {
     {"TexLayeredMax", {nullptr, &prepareLayeredMax, nullptr}},
     {"TexLayered", {nullptr, &prepareLayered, nullptr}},
     {"TexTiles", {nullptr, &prepareTiles, nullptr}},
+    {"TexBerconTile", {nullptr, &prepareBerconTile, nullptr}},
     {"TexPlusMinusAverage", {nullptr, &preparePlusMinusAverage, nullptr}},
     {"TexOutput", {nullptr, nullptr, &texOutputThrough}},
     {"ColorCorrect", {nullptr, nullptr, &colorCorrectThrough}},

@@ -8,6 +8,7 @@
 #include "src/materials/node_layouts.h"
 #include "src/materials/procedural_random.h"
 #include "src/materials/shading_graph.h"
+#include "src/materials/tile_pattern.h"
 
 namespace nebx {
 
@@ -605,6 +606,52 @@ void preparePlusMinusAverage(ShadingGraph* graph, ShadingNode*, ShadingNodeParam
             e.link = sharedConstant(graph, zero, e.link, kNone);
         }
     }
+}
+
+void prepareBerconTile(ShadingGraph*, ShadingNode* node, ShadingNodeParam* values, int32_t, uint32_t*) {
+    Values p("TexBerconTile", values);
+    F(p["tileHeightVar"]) = std::min(0.5f, F(p["tile_height2"]) / 200.0f);
+    F(p["tileWidthVar"]) = std::min(0.5f, F(p["tile_width2"]) / 200.0f);
+    F(p["edgeHeightVar"]) = std::min(1.0f, F(p["edge_height2"]) / 100.0f);
+    F(p["edgeWidthVar"]) = std::min(1.0f, F(p["edge_width2"]) / 100.0f);
+    F(p["randRotRad"]) = F(p["rand_rot"]) * 0.017453292f;
+    const int32_t style = I(p["tile_style"]);
+    if (style == 1) {
+        F(p["tileMaxHeight"]) = F(p["tile_width"]) * 0.5f;
+        F(p["tileMaxWidth"]) = F(p["tile_width"]);
+    } else {
+        F(p["tileMaxWidth"]) = (2.0f * F(p["tileWidthVar"]) + 1.0f) * F(p["tile_width"]);
+        F(p["tileMaxHeight"]) = (2.0f * F(p["tileHeightVar"]) + 1.0f) * F(p["tile_height"]);
+    }
+    TilePattern pattern;
+    if (style == 0)
+        pattern.load(node ? node->pattern.c_str() : "");
+    else if (style >= 2)
+        pattern.setPreset(style - 2);
+
+    const int32_t r = int32_t(pattern.rows.size()), h = int32_t(pattern.heights.size());
+    std::vector<float> offsets{0.0f}, totals{pattern.total}, tiles(pattern.heights);
+    std::vector<int32_t> indices{0, h - 1};
+    for (const TilePattern::Row& row : pattern.rows) {
+        offsets.push_back(row.offset);
+        totals.push_back(row.widthSum);
+        const int32_t first = int32_t(tiles.size());
+        tiles.insert(tiles.end(), row.widths.begin(), row.widths.end());
+        indices.push_back(first);
+        indices.push_back(int32_t(tiles.size()) - 1);
+    }
+    p["rows_offset"].assignElements(offsets.data(), r + 1);
+    p["rows_totalWidth"].assignElements(totals.data(), r + 1);
+    p["rows_tiles"].assignElements(tiles.data(), int32_t(tiles.size()));
+    p["rows_firstAndLastTileIdx"].assignElements(indices.data(), 2 * r + 2);
+
+    I(p["pat_herring_dir"]) = 37740;
+    static const int32_t kHerringIds[16] = {1, 1, 1, 0, 0, 2, 1, 4, 3, 2, 3, 3, 3, 2, 2, 4};
+    static const float kHerringXy[32] = {1, 0.5f, 1, 0.5f, 2.5f, 1,    3.5f, 0,    0, 1.5f, 1.5f,
+                                         2, 2.5f, 1,    4, 1.5f, 0.5f, 3,    1.5f, 2, 3,    2.5f,
+                                         3, 2.5f, 0.5f, 3, 2,    3.5f, 2,    3.5f, 3.5f, 4};
+    p["pat_herring_id"].assignElements(kHerringIds, 16);
+    p["pat_herring_xy"].assignElements(kHerringXy, 32);
 }
 
 }  // namespace nebx

@@ -35,6 +35,8 @@ void prepareLayeredMax(ShadingGraph* graph, ShadingNode*, ShadingNodeParam* valu
 void prepareLayered(ShadingGraph*, ShadingNode*, ShadingNodeParam* values, int32_t, uint32_t*);
 void prepareTiles(ShadingGraph*, ShadingNode*, ShadingNodeParam* values, int32_t, uint32_t*);
 void preparePlusMinusAverage(ShadingGraph* graph, ShadingNode*, ShadingNodeParam* values, int32_t, uint32_t*);
+// Tile rows from the custom pattern text or a preset, and the herringbone tables.
+void prepareBerconTile(ShadingGraph*, ShadingNode* node, ShadingNodeParam* values, int32_t, uint32_t*);
 // Sizes of 0 become 1 (Replacement 1) or 0.0001 (Replacement 0).
 inline constexpr char kTexSpeckleName[] = "TexSpeckle", kTexMarbleMaxName[] = "TexMarbleMax",
                       kTexStuccoName[] = "TexStucco";

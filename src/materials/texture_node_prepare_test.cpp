@@ -8,6 +8,7 @@
 
 #include "src/materials/graph_upload.h"
 #include "src/materials/shading_graph.h"
+#include "src/materials/tile_pattern.h"
 
 namespace nebx {
 namespace {
@@ -420,6 +421,57 @@ TEST_F(TexturePrepare, FalloffNormalisesItsExplicitDirection) {
     prepare(n);
     EXPECT_FLOAT_EQ(at(n, "explicit_dir_norm").v.f[1], 0.6f);
     EXPECT_FLOAT_EQ(at(n, "explicit_dir_norm").v.f[2], 0.8f);
+}
+
+TEST_F(TexturePrepare, BerconTileRowsFromPresetsAndCustomText) {
+    ShadingNode* n = make("TexBerconTile");
+    ASSERT_NE(n, nullptr);
+    at(n, "tile_style").v.i = 3;
+    prepare(n);
+    auto floats = [&](const char* name) {
+        ShadingNodeParam& q = at(n, name);
+        return std::vector<float>(q.floats(), q.floats() + q.count);
+    };
+    auto ints = [&](const char* name) {
+        ShadingNodeParam& q = at(n, name);
+        return std::vector<int32_t>(q.ints(), q.ints() + q.count);
+    };
+    EXPECT_EQ(floats("rows_offset"), (std::vector<float>{0, 0, 0.5f}));
+    EXPECT_EQ(floats("rows_totalWidth"), (std::vector<float>{2, 1, 1}));
+    EXPECT_EQ(floats("rows_tiles"), (std::vector<float>{1, 1, 1, 1}));
+    EXPECT_EQ(ints("rows_firstAndLastTileIdx"), (std::vector<int32_t>{0, 1, 2, 2, 3, 3}));
+    EXPECT_EQ(at(n, "pat_herring_dir").v.i, 37740);
+    EXPECT_EQ(at(n, "pat_herring_xy").count, 32);
+
+    at(n, "tile_style").v.i = 1;
+    at(n, "tile_width").v.f[0] = 4.0f;
+    prepare(n);
+    EXPECT_EQ(floats("rows_offset"), (std::vector<float>{0}));
+    EXPECT_EQ(floats("rows_totalWidth"), (std::vector<float>{0}));
+    EXPECT_EQ(ints("rows_firstAndLastTileIdx"), (std::vector<int32_t>{0, -1}));
+    EXPECT_TRUE(floats("rows_tiles").empty());
+    EXPECT_FLOAT_EQ(at(n, "tileMaxHeight").v.f[0], 2.0f);
+
+    at(n, "tile_style").v.i = 0;
+    n->pattern = TsUtils::CharString("0.5, 2");
+    prepare(n);
+    EXPECT_EQ(floats("rows_offset"), (std::vector<float>{0}));
+    n->pattern = TsUtils::CharString("0, 1, 3, x / 1, 2");
+    prepare(n);
+    EXPECT_EQ(floats("rows_offset"), (std::vector<float>{0, 0}));
+    EXPECT_EQ(floats("rows_tiles"), (std::vector<float>{1, 3, 0}));
+    EXPECT_EQ(floats("rows_totalWidth"), (std::vector<float>{1, 3}));
+}
+
+TEST(TilePatterns, PresetsOutsideTheTenAreEmpty) {
+    TilePattern p;
+    p.setPreset(9);
+    EXPECT_EQ(p.rows.size(), 4u);
+    EXPECT_FLOAT_EQ(p.total, 4.0f);
+    EXPECT_FLOAT_EQ(p.rows[1].offset, -0.25f);
+    p.setPreset(10);
+    EXPECT_TRUE(p.rows.empty());
+    EXPECT_FLOAT_EQ(p.total, 0.0f);
 }
 
 }  // namespace
