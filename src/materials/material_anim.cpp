@@ -93,8 +93,11 @@ void MaterialAnimDst::apply(const int32_t& value) {
 void MaterialAnimDst::apply(const float& value) {
     if (!valuePointer) return;
     std::memcpy(valuePointer, &value, 4);
-    owner->refreshInputColor(inputSlot);
-    owner->refreshInputTransform(inputSlot);
+    // Floats of the placement (the crop) recompute the transform; the others the colour.
+    if (offset >= 76)
+        owner->refreshInputTransform(inputSlot);
+    else
+        owner->refreshInputColor(inputSlot);
 }
 
 void MaterialAnimDst::apply(const TsUtils::Color& value) {

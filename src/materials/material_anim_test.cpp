@@ -116,8 +116,10 @@ TEST_F(MaterialAnimTest, AnimatedCropOffsetsTheSlot) {
     MaterialAnimDst d;
     d.owner = m;
     d.inputSlot = 0;
+    d.offset = 124;
     d.valuePointer = reinterpret_cast<uint8_t*>(s) + 124;  // u
     static_cast<AnimFloatDestination&>(d).apply(0.25f);
+    d.offset = 128;
     d.valuePointer = reinterpret_cast<uint8_t*>(s) + 128;  // v
     static_cast<AnimFloatDestination&>(d).apply(0.5f);
     EXPECT_FLOAT_EQ(brdfRecord(index).slots[0].uvOffsetU, 0.25f);
@@ -133,6 +135,28 @@ TEST_F(MaterialAnimTest, AnimatedCropOffsetsTheSlot) {
     wrapper.refreshInputColor(0);
     wrapper.refreshInputTransform(0);
     EXPECT_FALSE(manager->recordsDirty);
+}
+
+TEST_F(MaterialAnimTest, KeyedCropBrightnessAndMultipliersOfATextureSlot) {
+    const int32_t index = loadAnimated("keyed_crop_mtl");
+    ASSERT_LT(index, 0);
+    const MaterialTextureSlot& slot = brdfRecord(index).slots[0];
+    // The placement at load: scale 2 by a crop width of 0.5, offset 0.5 x 0.5 + u.
+    EXPECT_FLOAT_EQ(slot.uvScaleU, 1.0f);
+    EXPECT_FLOAT_EQ(slot.uvOffsetU, 0.25f);
+    const float scaleV = slot.uvScaleV, offsetV = slot.uvOffsetV;
+    sequences->evaluate(5.0, 255);
+    EXPECT_FLOAT_EQ(slot.uvScaleU, 1.0f);  // the generator's scale stays
+    EXPECT_FLOAT_EQ(slot.uvOffsetU, 0.5f);
+    EXPECT_FLOAT_EQ(slot.uvScaleV, scaleV);
+    EXPECT_FLOAT_EQ(slot.uvOffsetV, offsetV);
+    EXPECT_FLOAT_EQ(slot.brightness, 0.1f);
+    EXPECT_FLOAT_EQ(slot.resultMultiplier, 2.0f);
+    sequences->evaluate(10.0, 255);
+    EXPECT_FLOAT_EQ(slot.uvOffsetU, 0.75f);
+    EXPECT_FLOAT_EQ(slot.brightness, 0.2f);
+    EXPECT_FLOAT_EQ(slot.resultMultiplier, 3.0f);
+    EXPECT_FLOAT_EQ(slot.uvScaleU, 1.0f);
 }
 
 TEST_F(MaterialAnimTest, ReleasedDestinationsAreTakenAgain) {

@@ -140,6 +140,7 @@ private:
                 composePower(1.0f / params::getFloat(p, "adv_contrast"));
             } else {
                 m_slot.flags |= kSlotBrightnessContrast;
+                if (!m_keyed.correction) m_keyed.correction = p;
                 m_slot.brightness = params::getFloat(p, "brightness");
                 m_slot.contrast = params::getFloat(p, "contrast");
             }
@@ -162,6 +163,7 @@ private:
                     m_slot.value[0] = params::getFloat(p, "value");
                 m_slot.textureMultiplier = params::getFloat(p, "texture_multiplier");
                 m_slot.resultMultiplier = params::getFloat(p, "result_multiplier");
+                m_keyed.combine = p;
                 m_valueSet = m_valueFinal = true;
             }
             followInput("texture", nullptr);
@@ -302,6 +304,7 @@ private:
     void bitmap(ZelkPlugin* texture) {
         // 1. The buffer's colour transfer, and the options it is loaded with.
         ZelkPlugin* buffer = params::getPlugin(texture, "bitmap");
+        m_keyed.buffer = buffer;
         TextureColorSettings settings;
         TextureVariant variant;
         if (buffer) {
@@ -361,6 +364,7 @@ private:
                 m_slot.uvScaleV = t.m.col[1].y;
                 m_slot.uvOffsetU = t.offs.x;
                 m_slot.uvOffsetV = t.offs.y;
+                m_keyed.uvw = uvw;
                 if (params::getInt(uvw, "crop_u") == 1) m_slot.flags |= kSlotCropU;
                 if (params::getInt(uvw, "crop_v") == 1) m_slot.flags |= kSlotCropV;
             } else if (is(type, "UVWGenMayaPlace2dTexture")) {
@@ -371,13 +375,19 @@ private:
             }
         }
         // 7. The crop; V runs up the image, so the crop's top edge v is measured from the top.
+        m_keyed.transform[0] = m_slot.uvScaleU;
+        m_keyed.transform[4] = m_slot.uvScaleV;
+        m_keyed.transform[9] = m_slot.uvOffsetU;
+        m_keyed.transform[10] = m_slot.uvOffsetV;
         float cu = 0, cv = 0, cw = 1, ch = 1;
         if (params::getInt(texture, "placement_type") == 1) {
+            m_keyed.crop = texture;
             cu = params::getFloat(texture, "u");
             cv = params::getFloat(texture, "v");
             cw = params::getFloat(texture, "w");
             ch = params::getFloat(texture, "h");
         }
+        m_keyed.crop4[0] = cu, m_keyed.crop4[1] = cv, m_keyed.crop4[2] = cw, m_keyed.crop4[3] = ch;
         m_slot.uvScaleU *= cw;
         m_slot.uvScaleV *= ch;
         m_slot.uvOffsetU = cw * m_slot.uvOffsetU + cu;
@@ -416,6 +426,22 @@ private:
     bool m_valueFinal = false;  // no later step overwrites the value
     bool m_namedValue = false;
     FoldRecord m_fold;
+
+public:
+    // The plugins holding the slot's keyable parameters, and the placement before the crop.
+    struct Keyed {
+        ZelkPlugin* correction = nullptr;  // brightness and contrast
+        ZelkPlugin* combine = nullptr;     // texture and result multipliers
+        ZelkPlugin* uvw = nullptr;         // uvw_transform
+        ZelkPlugin* crop = nullptr;        // u, v, w, h
+        ZelkPlugin* buffer = nullptr;      // file and image-sequence settings
+        float transform[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+        float crop4[4] = {0, 0, 1, 1};
+    };
+    const Keyed& keyed() const { return m_keyed; }
+
+private:
+    Keyed m_keyed;
 };
 
 }  // namespace
@@ -484,8 +510,42 @@ void fillTextureSlot(MaterialManager* manager, int32_t brdfSlot, const MaterialL
     } else if (builder.namedValue()) {
         material->addAnimatedInput(animation, slotNumber, plugin, first, 32, valueType, kAnimSlotValue);
     }
+    const auto& keyed = builder.keyed();
+    if (keyed.combine && !(second && third)) {
+        material->addAnimatedInput(animation, slotNumber, keyed.combine, "texture_multiplier", 44, kAnimFloat,
+                                   kAnimSlotValue);
+    }
+    if (keyed.combine)
+        material->addAnimatedInput(animation, slotNumber, keyed.combine, "result_multiplier", 48, kAnimFloat,
+                                   kAnimSlotValue);
+    if (keyed.correction) {
+        material->addAnimatedInput(animation, slotNumber, keyed.correction, "brightness", 52, kAnimFloat,
+                                   kAnimSlotValue);
+        material->addAnimatedInput(animation, slotNumber, keyed.correction, "contrast", 56, kAnimFloat,
+                                   kAnimSlotValue);
+    }
+    if (keyed.uvw)
+        material->addAnimatedInput(animation, slotNumber, keyed.uvw, "uvw_transform", 76, kAnimTransform,
+                                   kAnimUVWTransform);
+    if (keyed.crop) {
+        static const char* const kCrop[4] = {"u", "v", "w", "h"};
+        for (int i = 0; i < 4; ++i)
+            material->addAnimatedInput(animation, slotNumber, keyed.crop, kCrop[i], 124 + 4 * i, kAnimFloat,
+                                       kAnimUVWTransform);
+    }
+    if (keyed.buffer) {
+        material->addAnimatedInput(animation, slotNumber, keyed.buffer, "file", -1, kAnimString, kAnimBitmapEntry);
+        static const char* const kSequence[4] = {"frame_sequence", "frame_number", "frame_offset", "ifl_start_frame"};
+        for (int i = 0; i < 4; ++i)
+            material->addAnimatedInput(animation, slotNumber, keyed.buffer, kSequence[i], 4 + 4 * i, kAnimInt,
+                                       kAnimBitmapEntry);
+    }
     MaterialInputAnimState* state = material->animState(slotNumber);
-    if (!state || !state->slotAnimated) return;
+    if (!state) return;
+    // The placement the transform and crop destinations recompute from.
+    std::memcpy(state->uvwTransform, keyed.transform, sizeof keyed.transform);
+    state->u = keyed.crop4[0], state->v = keyed.crop4[1], state->w = keyed.crop4[2], state->h = keyed.crop4[3];
+    if (!state->slotAnimated) return;
     const auto& fold = builder.foldRecord();
     state->folded = fold.folded;
     state->blend = fold.blend;
