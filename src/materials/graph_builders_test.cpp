@@ -153,8 +153,9 @@ TEST_F(GraphBuilders, ImportedMaterialsSampleTheirBitmapSlots) {
     record->slots[0].textureIndex = 6;
     record->slots[kNormalMapSlot].textureIndex = 7;
     record->slots[2].value[1] = 0.5f;
+    const TsUtils::Table<TextureRef> none;
     m.recordsDirty = false;
-    m.finishImportedMaterial(index, {});
+    m.finishImportedMaterial(index, none);
     const HLSLBRDFData& r = m.brdfRecords[slot];
     EXPECT_TRUE(m.recordsDirty);
     EXPECT_FLOAT_EQ(r.diffuse.value[0], 0.25f);
@@ -166,9 +167,9 @@ TEST_F(GraphBuilders, ImportedMaterialsSampleTheirBitmapSlots) {
 
     // Nothing happens for indices that are no BRDF material.
     m.recordsDirty = false;
-    m.finishImportedMaterial(0, {});
-    m.finishImportedMaterial(kNoMaterial, {});
-    m.finishImportedMaterial(~1000, {});
+    m.finishImportedMaterial(0, none);
+    m.finishImportedMaterial(kNoMaterial, none);
+    m.finishImportedMaterial(~1000, none);
     EXPECT_FALSE(m.recordsDirty);
 }
 

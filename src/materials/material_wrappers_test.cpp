@@ -116,6 +116,39 @@ TEST_F(MultiMaterialTest, UVWSelectMaterialsShareTheirGeneratorsGraphs) {
     for (int32_t i = words.count() - 2; i < words.count(); ++i) EXPECT_EQ(words[i], -1);
 }
 
+namespace {
+class PluginRegistrySession : public LiveLinkSession {
+public:
+    void recordMaterial(TsUtils::ZelkPlugin*, int32_t) override {}
+    void recordPlugin(TsUtils::ZelkPlugin* plugin, int32_t kind, int32_t number) override {
+        recorded.push_back({plugin, kind, number});
+    }
+    void forgetRecord(int32_t kind, int32_t number) override { forgotten.push_back({nullptr, kind, number}); }
+    struct Record {
+        TsUtils::ZelkPlugin* plugin;
+        int32_t kind, number;
+    };
+    std::vector<Record> recorded, forgotten;
+};
+}  // namespace
+
+TEST_F(MultiMaterialTest, LiveLinkedGeneratorsAreRegisteredWithTheirEntry) {
+    PluginRegistrySession session;
+    context.liveLink = &session;
+    context.sourceId = 7;
+    const int32_t two = load("select_two");
+    ASSERT_GE(two, 0);
+    const int32_t entry = manager->materials[two]->uvwSelectEntries[0].generator.entry();
+    ASSERT_EQ(session.recorded.size(), 1u);
+    EXPECT_EQ(session.recorded[0].kind, kLiveLinkUVWGraphs);
+    EXPECT_EQ(session.recorded[0].number, entry);
+    EXPECT_NE(session.recorded[0].plugin, nullptr);
+    manager->removeMaterial(two, false);
+    ASSERT_EQ(session.forgotten.size(), 1u);
+    EXPECT_EQ(session.forgotten[0].number, entry);
+    context.liveLink = nullptr;
+}
+
 TEST_F(MultiMaterialTest, CyclesEndWithAWarning) {
     const int32_t self = load("self_multi");
     ASSERT_GE(self, 0);

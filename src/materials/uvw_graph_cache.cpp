@@ -4,6 +4,7 @@
 #include "sdkutils/log/log.h"
 #include "src/materials/graph_upload.h"
 #include "src/materials/material_manager.h"
+#include "src/materials/material_seams.h"
 #include "src/materials/node_layouts.h"
 #include "src/materials/shading_graph.h"
 
@@ -62,6 +63,7 @@ void UVWGraphCache::releaseReference(int32_t entry) {
     Entry& e = m_entries[entry];
     if (e.refCount <= 0 || --e.refCount > 0) return;
     m_keys.erase(e.key);
+    if (e.liveLink) e.liveLink->forgetRecord(kLiveLinkUVWGraphs, entry);
     destroyGraphs(e);
     e = Entry();
     m_free.add(entry);
@@ -97,6 +99,7 @@ UVWGraphRef UVWGraphCache::acquire(TsUtils::ZelkPlugin* generator, const Materia
     e = Entry();
     e.key = key;
     e.liveLink = context.liveLink;
+    if (e.liveLink) e.liveLink->recordPlugin(generator, kLiveLinkUVWGraphs, entry);
     buildVariant(entry, generator, context, animation, 0);
     buildVariant(entry, generator, context, animation, 1);
     addReference(entry);
