@@ -1,14 +1,31 @@
 #include "src/materials/material_manager.h"
 
 #include <cstring>
+#include <vector>
 
 #include "platform/zelk/interface_ids.h"
 #include "platform/zelk/zelk_plugin.h"
 #include "sdkutils/log/log.h"
 #include "src/materials/material_anim.h"
 #include "src/materials/plugin_params.h"
+#include "src/properties/property.h"
+#include "src/properties/property_description.h"
+#include "src/properties/property_observer.h"
+#include "src/properties/renderer_options.h"
 
 namespace nebx {
+
+// Tells the manager what its bound options objects report.
+class MaterialOptionsObserver final : public PropertyObserver {
+public:
+    explicit MaterialOptionsObserver(MaterialManager* manager) : m_manager(manager) {}
+    void onPropertiesReleased(PropertyList& list) override { m_manager->onPropertiesCleared(list); }
+    void onPropertyChanged(Property& property) override { m_manager->onPropertyChanged(property); }
+
+private:
+    MaterialManager* m_manager;
+};
+
 
 uint32_t makeMaterialRef(int32_t index) {
     if (index < 0) {
@@ -102,6 +119,12 @@ MaterialManager::MaterialManager(const TsUtils::Table<Device*>& deviceList, Stri
 }
 
 MaterialManager::~MaterialManager() {
+    // Options objects may outlive the manager: stop observing them.
+    if (optionsObserver)
+        for (uint32_t i = 0; i < optionsUse.capacity(); ++i)
+            if (optionsUse.occupied(i))
+                static_cast<RendererOptions*>(const_cast<void*>(optionsUse.keyAt(i)))
+                    ->ownerPart.removeObserver(optionsObserver.get());
     recordsDirty = usageDirty = false;
     brdfSlots.reset();
     materialSlots.reset();
@@ -421,13 +444,31 @@ void MaterialManager::setSceneRendererOptions(int32_t sceneId, RendererOptions* 
         if (old == options) return;
         sceneOptions.eraseAt(at);
         const uint32_t use = optionsUse.find(old);
-        if (use != optionsUse.capacity() && --optionsUse.valueAt(use) <= 0) optionsUse.eraseAt(use);
+        if (use != optionsUse.capacity() && --optionsUse.valueAt(use) <= 0) {
+            optionsUse.eraseAt(use);
+            if (optionsObserver) old->ownerPart.removeObserver(optionsObserver.get());
+        }
     }
     if (!options) return;
-    // The options are not observed yet: whoever changes their clay-mode settings must set
-    // recordsDirty.
+    if (optionsUse.find(options) == optionsUse.capacity()) {
+        if (!optionsObserver) optionsObserver = std::make_unique<MaterialOptionsObserver>(this);
+        options->ownerPart.addObserver(optionsObserver.get());
+    }
     sceneOptions.insert(static_cast<uint32_t>(sceneId), options);
     ++optionsUse[options];
+}
+
+void MaterialManager::onPropertiesCleared(PropertyList& list) {
+    std::vector<int32_t> scenes;
+    for (uint32_t i = 0; i < sceneOptions.capacity(); ++i)
+        if (sceneOptions.occupied(i) && sceneOptions.valueAt(i)->list == &list)
+            scenes.push_back(int32_t(sceneOptions.keyAt(i)));
+    for (int32_t scene : scenes) setSceneRendererOptions(scene, nullptr);
+}
+
+void MaterialManager::onPropertyChanged(Property& property) {
+    // The clay-mode options carry category 4.
+    if (RendererOptions::fromProperty(property) && (property.description().categories & 4u)) recordsDirty = true;
 }
 
 }  // namespace nebx

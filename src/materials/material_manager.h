@@ -30,7 +30,10 @@ namespace nebx {
 
 class Device;
 class MaterialAnimPool;
+class MaterialOptionsObserver;
 class RendererOptions;
+class Property;
+class PropertyList;
 
 // The 32-bit material reference of a top-level instance: slot in bits 0-23, kind in bits
 // 24-26 (2 BRDF slot, 3 no BRDF slot, 4 material slot, 5 no material).
@@ -170,6 +173,10 @@ public:
     float getSceneUnitScale(int32_t sceneId) const;
     // Binds (or with null unbinds) the renderer options of a scene.
     void setSceneRendererOptions(int32_t sceneId, RendererOptions* options);
+    // What the bound options objects report: a released property list unbinds the scenes
+    // of its options; a change of a clay-mode option makes the records dirty.
+    void onPropertiesCleared(PropertyList& list);
+    void onPropertyChanged(Property& property);
 
     // ---- Upload ----
     // Settles the usage (updateUsage), then rebuilds the three buffers of every device.
@@ -194,6 +201,8 @@ public:
     TsUtils::IntHashMap<float> unitScales{10, 0.8f, 0.25f};
     TsUtils::IntHashMap<RendererOptions*> sceneOptions{10, 0.8f, 0.25f};
     TsUtils::PtrHashMap<int32_t> optionsUse{10, 0.8f, 0.25f};
+    // Observes each bound options object once, for as long as a scene uses it.
+    std::unique_ptr<MaterialOptionsObserver> optionsObserver;
     // The slots of both lists: the most recently freed one is taken again first.
     SlotAllocator brdfSlots;
     SlotAllocator materialSlots;
