@@ -1,3 +1,4 @@
+#include <cmath>
 #include <cstring>
 
 #include "Data/path_tracer_hit_views.h"
@@ -53,9 +54,18 @@ void closestHitForward(RayContext& ctx, void* payload, const void* attributes) {
         next = 6;
     }
     p.uv[0] = p.uv[1] = 0;
+    p.tangent[0] = p.tangent[1] = p.tangent[2] = 0;
     if (geometry->hasUVs && stride >= next + 2) {
         p.uv[0] = v[0][next] * b0 + v[1][next] * b[0] + v[2][next] * b[1];
         p.uv[1] = v[0][next + 1] * b0 + v[1][next + 1] * b[0] + v[2][next + 1] * b[1];
+        // The direction of increasing u, from the edges and their UV differences.
+        const float du1 = v[1][next] - v[0][next], dv1 = v[1][next + 1] - v[0][next + 1];
+        const float du2 = v[2][next] - v[0][next], dv2 = v[2][next + 1] - v[0][next + 1];
+        const float det = du1 * dv2 - du2 * dv1;
+        if (std::fabs(det) > 1e-20f) {
+            const Vec3 t = (e1 * dv2 - e2 * dv1) / det;
+            std::memcpy(p.tangent, &t, 12);
+        }
     }
     p.hit = 1;
     p.t = hit->t;

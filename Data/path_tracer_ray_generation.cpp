@@ -358,6 +358,8 @@ Vec3 PathTracer::trace(RayContext& ctx, TracedRay ray, Rng& rng, FirstHit& first
         const bool front = dot(ng, wo) >= 0;
         const Vec3 ngFacing = front ? ng : -ng;
         Vec3 ns(hit.shadingNormal);
+        if (brdfHasNormalMap(brdf))
+            ns = applyNormalMap(brdf, SceneTextures(ctx.bindings()), hit.uv[0], hit.uv[1], Vec3(hit.tangent), ns);
         if (!front) ns = -ns;
         if (dot(ns, wo) <= 0) ns = ngFacing;
         const Vec3 position(hit.position);

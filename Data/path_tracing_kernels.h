@@ -21,6 +21,7 @@ struct ForwardPayload {
     float geometricNormal[3];  // world space, facing the ray's origin side as the triangle winds
     float shadingNormal[3];
     float uv[2];
+    float tangent[3];    // world space, along increasing u; zero without usable UVs
     float triangleArea;  // world space
     int32_t brdfSlot;    // -1: the default surface
     uint32_t materialId;

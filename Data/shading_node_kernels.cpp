@@ -1,5 +1,6 @@
 #include "Data/shading_node_kernels.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -575,6 +576,29 @@ void shadeBRDFInputs(RayContext& ctx, const HLSLBRDFData& in, HLSLBRDFData& out,
             dst.value[2] = v.z;
         }
     }
+}
+
+Vec3 applyNormalMap(const HLSLBRDFData& b, const SceneTextures& textures, float u, float v, const Vec3& tangent,
+                    const Vec3& n) {
+    Vec3 t = tangent - n * dot(n, tangent);
+    const float tl = length(t);
+    if (!(tl > 1e-12f)) return n;
+    t = t / tl;
+    const Vec3 bt = cross(n, t);
+    const Vec3 c = evalTextureSlot(b.slots[kNormalMapSlot], textures, u, v);
+    float x = 2.0f * c.x - 1.0f, y = 2.0f * c.y - 1.0f;
+    // A map loaded for linear tangent-space use keeps only the unit normal's x and y.
+    const float z = (b.flags & kBRDFNormalLinear)    ? std::sqrt(std::max(0.0f, 1.0f - x * x - y * y))
+                    : (b.flags & kBRDFNormalBlueToZ) ? 2.0f * c.z - 1.0f
+                                                     : c.z;
+    if (b.flags & kBRDFNormalFlipRed) x = -x;
+    if (b.flags & kBRDFNormalFlipGreen) y = -y;
+    if (b.flags & kBRDFNormalSwapRedGreen) std::swap(x, y);
+    const float cr = b.normalRotationCos, sr = b.normalRotationSin;
+    const float xr = (cr * x - sr * y) * b.normalStrength, yr = (sr * x + cr * y) * b.normalStrength;
+    const Vec3 m = t * xr + bt * yr + n * z;
+    const float ml = length(m);
+    return ml > 1e-12f ? m / ml : n;
 }
 
 float brdfOpacity(const HLSLBRDFData& b, const SceneTextures& textures, float u, float v) {

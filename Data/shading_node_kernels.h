@@ -78,6 +78,14 @@ void evaluateNode(softgpu::RayContext& ctx, void* params);
 // when the slot is unset.
 bool graphResult(const GraphEvaluation& e, int32_t slot, bool scalar, Vec3& out);
 
+// The record's normal map reads a texture: its slot is filled and has one.
+inline bool brdfHasNormalMap(const HLSLBRDFData& b) { return b.slots[kNormalMapSlot].textureIndex >= 0; }
+// The shading normal n (unit, on the side the triangle winds to) tilted by the record's
+// tangent-space normal map at (u, v), with tangent the surface's direction of increasing u;
+// n unchanged without a usable tangent.
+Vec3 applyNormalMap(const HLSLBRDFData& b, const SceneTextures& textures, float u, float v, const Vec3& tangent,
+                    const Vec3& n);
+
 // The BRDF record's inputs at a shading point: graph results where the record links an
 // input to one, texture slots that sample a texture, the constants otherwise.
 void shadeBRDFInputs(softgpu::RayContext& ctx, const HLSLBRDFData& in, HLSLBRDFData& out,

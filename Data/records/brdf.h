@@ -66,6 +66,15 @@ inline constexpr uint32_t kBRDFReflectOnBack = 0x200;
 inline constexpr uint32_t kBRDFGlossyFresnel = 0x400;
 inline constexpr uint32_t kBRDFUseRoughness = 0x800;
 inline constexpr uint32_t kBRDFCoatBumpLock = 0x1000;
+// Normal-map bits: blue maps [0, 1] to z in [-1, 1]; red or green flipped, or swapped; the
+// map went through a triplanar texture or an identity UVW select; the map is read linear.
+inline constexpr uint32_t kBRDFNormalBlueToZ = 0x2000;
+inline constexpr uint32_t kBRDFNormalFlipRed = 0x4000;
+inline constexpr uint32_t kBRDFNormalFlipGreen = 0x8000;
+inline constexpr uint32_t kBRDFNormalSwapRedGreen = 0x10000;
+inline constexpr uint32_t kBRDFNormalTriplanar = 0x20000;
+inline constexpr uint32_t kBRDFNormalUVWSelect = 0x40000;
+inline constexpr uint32_t kBRDFNormalLinear = 0x80000;
 inline constexpr uint32_t kBRDFCarPaint = 0x100000;
 // An input of the record varies over the surface (an input graph, or an input slot with a
 // texture): hits shade the inputs. Worked out by markShadedInputs when records are written.

@@ -4,8 +4,14 @@
 #include <cmath>
 
 #include "platform/zelk/value_types.h"
+#include "sdkutils/proxy/def_mesh_file.h"
 
 namespace nebx {
+
+double AnimPlayback::frameAt(double time) const {
+    if (!animationOverride) return time;
+    return TsUtils::getAnimatedFrame(time, animationType, start, length, offset, speed, nullptr);
+}
 
 void AnimSequence::resize(int32_t n) { m_keys.setCount(n < 0 ? 0 : n, true); }
 
@@ -104,7 +110,7 @@ bool AnimSequence::sample(double t, AnimValue& out) const {
 bool AnimSequence::apply(double t) const {
     if (!m_destination) return false;
     AnimValue value;
-    if (!sample(t, value)) return false;
+    if (!sample(playback.frameAt(t), value)) return false;
     const float* f = value.f;
     switch (valueType) {
         case kAnimInt:
@@ -136,7 +142,17 @@ bool AnimSequence::apply(double t) const {
 }
 
 AnimSequenceManager::~AnimSequenceManager() {
+    // Owners' references answer null from here on; the sequences release their
+    // destinations as they go.
+    m_self.reset();
     for (AnimSequence* s : m_sequences) delete s;
+}
+
+void AnimSequenceManager::releaseDestinations(const Ref& ref, Cell*& head) {
+    if (AnimSequenceManager* manager = ref.get())
+        manager->releaseDestinations(head);
+    else
+        head = nullptr;
 }
 
 AnimSequence* AnimSequenceManager::createSequence(int32_t kind, int32_t valueType) {

@@ -65,6 +65,21 @@ using AnimTransformDestination = AnimDestination<TsUtils::FloatTransform>;
 using AnimStringDestination = AnimDestination<TsUtils::CharString>;
 using AnimFloatArrayDestination = AnimDestination<TsUtils::SharedArray<float>>;
 
+// The playback mapping of keyed animation: how a scene frame becomes the frame at which a
+// sequence (or a load's geometry) is sampled, so that a file's own frame range can repeat,
+// run back and forth, hold or play at another speed.
+struct AnimPlayback {
+    uint8_t animationOverride = 0;  // the mapping applies; without it frames pass unchanged
+    float speed = 1.0f;
+    int32_t animationType = 0;  // 0 loop, 1 clamp, 2 back and forth, 3 hold
+    float offset = 0.0f;
+    int32_t start = 0;
+    int32_t length = 0;
+
+    // The frame to sample at scene frame time.
+    double frameAt(double time) const;
+};
+
 // One key's value: int in i, float kinds in f (up to 12: matrix columns then offset),
 // strings and float arrays in their own members.
 struct AnimValue {
@@ -103,20 +118,15 @@ public:
     // strings hold the earlier key's, float arrays keep the earlier key's length). False
     // without keys.
     bool sample(double t, AnimValue& out) const;
-    // Samples at t and hands the value to the destination's face of the sequence's value
-    // type; false without keys or without such a face.
+    // Samples at t (a frame of the scene; the playback mapping turns it into the
+    // sequence's own frame first) and hands the value to the destination's face of the
+    // sequence's value type; false without keys or without such a face.
     bool apply(double t) const;
     AnimDestinationBase* destination() const { return m_destination; }
 
     const int32_t kind;
     const int32_t valueType;
-    // The playback mapping.
-    uint8_t animationOverride = 0;
-    float speed = 1.0f;
-    int32_t animationType = 0;
-    float offset = 0.0f;
-    int32_t start = 0;
-    int32_t length = 0;
+    AnimPlayback playback;
     // The registration record that fills the sequence while the load lasts.
     void* link = nullptr;
 
@@ -134,8 +144,33 @@ public:
         Cell* next = nullptr;
     };
 
+    // What owners of sequence lists keep of the manager: it answers null once the manager
+    // is gone, so that an owner that outlives it neither touches its cells nor its
+    // sequences (which the manager deleted, releasing their destinations).
+    class Ref {
+    public:
+        Ref() = default;
+        AnimSequenceManager* get() const {
+            const auto alive = m_self.lock();
+            return alive ? *alive : nullptr;
+        }
+        void reset() { m_self.reset(); }
+
+    private:
+        friend class AnimSequenceManager;
+        std::weak_ptr<AnimSequenceManager* const> m_self;
+    };
+
     AnimSequenceManager() = default;
     ~AnimSequenceManager();
+    Ref ref() const {
+        Ref r;
+        r.m_self = m_self;
+        return r;
+    }
+    // Releases the list through the manager of ref when it is still there; the list is empty
+    // afterwards either way.
+    static void releaseDestinations(const Ref& ref, Cell*& head);
     AnimSequenceManager(const AnimSequenceManager&) = delete;
     AnimSequenceManager& operator=(const AnimSequenceManager&) = delete;
 
@@ -146,7 +181,8 @@ public:
     // Deletes every sequence of the list and takes its cells back; head becomes null.
     void releaseDestinations(Cell*& head);
     // Applies every sequence whose kind shares a bit with the mask's low byte (255 selects
-    // all) at the time; true when any was applied.
+    // all) at the scene frame time, each after its own playback mapping; true when any was
+    // applied.
     bool evaluate(double time, int32_t mask);
 
     int32_t sequenceCount() const { return m_sequences.count(); }
@@ -160,6 +196,7 @@ private:
     TsUtils::Table<std::unique_ptr<Cell>> m_cellPool{-1};
     Cell* m_freeCells = nullptr;
     int32_t m_linked = 0;
+    std::shared_ptr<AnimSequenceManager* const> m_self = std::make_shared<AnimSequenceManager* const>(this);
 };
 
 }  // namespace nebx

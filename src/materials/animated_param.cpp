@@ -168,12 +168,7 @@ AnimatedParamLink* AnimatedParamList::addParam(ZelkPlugin* plugin, const char* n
     link->valueType = valueType;
     link->sequence = sequences ? sequences->createSequence(kind, valueType) : nullptr;
     if (AnimSequence* s = link->sequence) {
-        s->animationOverride = settings.animationOverride;
-        s->speed = settings.speed;
-        s->animationType = settings.animationType;
-        s->offset = settings.offset;
-        s->start = settings.start;
-        s->length = settings.length;
+        s->playback = settings;
         s->link = link;
     }
     link->keyCursor = 0;

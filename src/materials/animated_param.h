@@ -8,6 +8,7 @@
 
 #include "sdkutils/base/block_pool.h"
 #include "sdkutils/base/table.h"
+#include "src/materials/anim_sequence.h"
 
 namespace TsUtils {
 class ZelkPlugin;
@@ -21,17 +22,12 @@ class AnimSequence;
 class AnimSequenceManager;
 class AnimatedParamList;
 
-// The frame rate and range of a load and the playback mapping its sequences get.
-struct FrameSettings {
+// The frame rate and range of a load, and (as its base) the playback mapping its sequences
+// and its animated geometry get.
+struct FrameSettings : AnimPlayback {
     uint8_t animated = 0;  // the frame range covers more than one frame
     double secondsPerFrame = 1.0;
     double keyTimeFactor = 1.0;  // key time in the file times this is the stored key time
-    uint8_t animationOverride = 0;
-    float speed = 1.0f;
-    int32_t animationType = 0;
-    float offset = 0.0f;
-    int32_t start = 0;
-    int32_t length = 0;
 
     // Seconds per frame and key-time factor from the output frame rate and the scene frame
     // rate. A rate that is not a positive number counts as absent: the output rate then

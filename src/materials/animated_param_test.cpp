@@ -97,10 +97,10 @@ TEST_F(AnimatedParamTest, DestinationKindsAndPlaybackMapping) {
         ASSERT_NE(link, nullptr) << c.plugin;
         EXPECT_EQ(link->sequence->kind, c.kind) << c.plugin;
         EXPECT_EQ(link->sequence->valueType, c.type);
-        EXPECT_EQ(link->sequence->speed, 2.0f);
-        EXPECT_EQ(link->sequence->start, 3);
-        EXPECT_EQ(link->sequence->length, 7);
-        EXPECT_EQ(link->sequence->animationOverride, 1);
+        EXPECT_EQ(link->sequence->playback.speed, 2.0f);
+        EXPECT_EQ(link->sequence->playback.start, 3);
+        EXPECT_EQ(link->sequence->playback.length, 7);
+        EXPECT_EQ(link->sequence->playback.animationOverride, 1);
         EXPECT_EQ(link->sequence->link, link);
     }
 }

@@ -1,6 +1,8 @@
 #include "src/materials/brdf_conversion.h"
 
 #include <algorithm>
+#include <cmath>
+#include <initializer_list>
 #include <cstdio>
 #include <cstring>
 
@@ -8,6 +10,8 @@
 #include "platform/zelk/zelk_plugin.h"
 #include "sdkutils/base/lookup3.h"
 #include "sdkutils/log/log.h"
+#include "src/materials/graph_upload.h"
+#include "src/materials/material_anim.h"
 #include "src/materials/material_manager.h"
 #include "src/materials/plugin_params.h"
 #include "src/materials/shading_graph.h"
@@ -114,7 +118,22 @@ void BRDFConversionContext::convertInput(int binding, const char* texture, const
         for (int i = 0; i < 3; ++i) input.value[i] = w * v[i] + std::max(t[i], 0.0f) * m;
     } else {
         for (int i = 0; i < 3; ++i) input.value[i] = v[i];
+        // The input is the value itself: a keyed value keys the input.
+        registerAnimatedInput(binding, value, nullptr, floatSlot, v, 1.0f);
     }
+}
+
+void BRDFConversionContext::registerAnimatedInput(int binding, const char* name, const char* amount, bool isFloat,
+                                                  const float value[3], float factor) {
+    MaterialEx* m = material();
+    if (!m || !animation) return;
+    const int32_t slotNumber = kBindings[binding].firstSlot;
+    m->addAnimatedInput(animation, slotNumber, plugin, name, 60, isFloat ? kAnimFloat : kAnimColor, kAnimInputValue);
+    if (amount) m->addAnimatedInput(animation, slotNumber, plugin, amount, 72, kAnimFloat, kAnimInputValue);
+    MaterialInputAnimState* state = m->animState(slotNumber);
+    if (!state || !state->inputAnimated) return;
+    for (int i = 0; i < 3; ++i) state->inputColor[i] = isFloat ? value[0] : value[i];
+    state->inputMultiplier = factor;
 }
 
 ShadingNode* BRDFConversionContext::convertSingleInput(int binding, const char* name, const char* amount) {
@@ -132,6 +151,8 @@ ShadingNode* BRDFConversionContext::convertSingleInput(int binding, const char* 
     }
     const float factor = amount ? params::getFloat(plugin, amount) : 1.0f;
     setValue(input, value[0] * factor, value[1] * factor, value[2] * factor);
+    const bool isFloat = type == ZelkParameterType::Float || type == ZelkParameterType::TextureFloat;
+    registerAnimatedInput(binding, name, amount, isFloat, value, factor);
     return nullptr;
 }
 
@@ -212,12 +233,52 @@ struct LeafConverter {
                shadow);
     }
 
+    bool connected(std::initializer_list<const char*> names) {
+        for (const char* n : names)
+            if (params::isConnected(c.plugin, n)) return true;
+        return false;
+    }
+    // The diffuse input from a builder's network in the input graph, its slot 0 from first.
+    template <class Build>
+    void diffuseNetwork(const char* first, const char* second, Build build) {
+        TextureSampling sampling;
+        fillTextureSlot(c.manager, *c.slot, *c.context, c.animation, 0, nullptr, c.plugin, first, nullptr, nullptr,
+                        &sampling);
+        if (second)
+            fillTextureSlot(c.manager, *c.slot, *c.context, c.animation, 1, nullptr, c.plugin, second, nullptr,
+                            nullptr, &sampling);
+        MaterialEx* m = c.material();
+        if (!m->inputGraph)
+            m->inputGraph = c.manager->shadingGraphManager ? c.manager->shadingGraphManager->createGraph()
+                                                           : new ShadingGraph(nullptr, nullptr);
+        ShadingGraphBuildContext context;
+        context.loadContext = c.context;
+        context.animation = c.animation;
+        context.names = &c.manager->ownNames;
+        context.channels = &m->channels;
+        context.textures = c.manager->textureManager;
+        c.bindings[kBindDiffuse].result = build(*m->inputGraph, context);
+    }
+
     void scatterVolume() {
+        if (connected({"overall_color", "color"})) {
+            diffuseNetwork("color", nullptr, [&](ShadingGraph& g, ShadingGraphBuildContext& b) {
+                return g.buildOverallColor(c.plugin, b);
+            });
+            return;
+        }
         const TsUtils::Color a = colour("color"), b = colour("overall_color");
         diffuseConstant(a.r * b.r, a.g * b.g, a.b * b.b);
     }
 
     void skinDiffuse() {
+        if (connected({"diffuse_color", "diffuse_amount", "shallow_color", "shallow_amount", "medium_color",
+                       "medium_amount", "deep_color", "deep_amount"})) {
+            diffuseNetwork("shallow_color", "shallow_amount", [&](ShadingGraph& g, ShadingGraphBuildContext& b) {
+                return g.buildSkinColorMix(c.plugin, b);
+            });
+            return;
+        }
         float sum[3] = {0, 0, 0};
         for (const char* layer : {"diffuse", "shallow", "medium", "deep"}) {
             char colourName[32], amountName[32];
@@ -231,6 +292,24 @@ struct LeafConverter {
     }
 
     void subSurfaceDiffuse() {
+        if (connected({"overall_color", "diffuse_color", "diffuse_amount", "sub_surface_color"})) {
+            const TsUtils::Color o = colour("overall_color");
+            const bool plainOverall = !params::isConnected(c.plugin, "overall_color") &&
+                                      std::fabs(o.r - 1) + std::fabs(o.g - 1) + std::fabs(o.b - 1) < 1e-6f;
+            const bool noDiffuse = !params::isConnected(c.plugin, "diffuse_amount") &&
+                                   std::fabs(number("diffuse_amount")) < 1e-6f;
+            if (plainOverall && noDiffuse) {
+                TextureSampling sampling;
+                fillTextureSlot(c.manager, *c.slot, *c.context, c.animation, 0, nullptr, c.plugin,
+                                "sub_surface_color", nullptr, nullptr, &sampling);
+                c.bindings[kBindDiffuse].result = c.convertSingleInput(kBindDiffuse, "sub_surface_color", nullptr);
+                return;
+            }
+            diffuseNetwork("sub_surface_color", nullptr, [&](ShadingGraph& g, ShadingGraphBuildContext& b) {
+                return g.buildSubSurfaceBlend(c.plugin, b);
+            });
+            return;
+        }
         const float a = number("diffuse_amount");
         const TsUtils::Color s = colour("sub_surface_color"), d = colour("diffuse_color"),
                              o = colour("overall_color");
@@ -493,6 +572,7 @@ void convertLeaf(Leaf leaf, BRDFConversionContext& c) {
             break;
         case Leaf::ZelkMtl:
             l.zelkMtl();
+            c.manager->convertBump(*c.slot, c.plugin, MaterialManager::kBumpModeZelkMtl, *c.context, c.animation);
             break;
         case Leaf::None:
             break;
@@ -523,7 +603,8 @@ void MaterialManager::convertBRDF(int32_t& slot, ZelkPlugin* plugin, const Mater
         const char* type = params::typeName(current);
         lastType = type;
         if (std::strcmp(type, "BRDFBump") == 0) {
-            // The bump fields are not converted yet; the walk goes on to the base BRDF.
+            // The bump fields first, then the base BRDF into the same slot.
+            convertBump(slot, current, kBumpModeBRDFBump, context, animation);
             current = params::getPlugin(current, "base_brdf");
         } else if (std::strcmp(type, "BRDFLayered") == 0) {
             TsUtils::Table<ZelkPlugin*> layers;

@@ -86,6 +86,10 @@ public:
                           const char* amount, bool shadow);
     // Writes the graph results into the inputs when the material has an input graph.
     void finish();
+    // Registers the keyed parameters of a constant input (its value, and its factor when
+    // amount is given); value and factor are what the input was made of.
+    void registerAnimatedInput(int binding, const char* name, const char* amount, bool isFloat,
+                               const float value[3], float factor);
 
     HLSLBRDFData& record() const;
     MaterialEx* material() const;

@@ -3,16 +3,66 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "sdkutils/base/char_string.h"
 #include "sdkutils/base/table.h"
+#include "src/materials/anim_sequence.h"
 #include "src/materials/geometry_info.h"
 #include "src/materials/material_kind.h"
 #include "src/materials/material_seams.h"
+#include "src/materials/uvw_graph_cache.h"
+
+namespace TsUtils {
+class ZelkPlugin;
+}
 
 namespace nebx {
 
 class MaterialManager;
+struct AnimationContext;
+
+// The animation state of one texture slot of a BRDF record; registration offsets
+// (MaterialEx::addAnimatedInput) are byte offsets into it.
+struct MaterialInputAnimState {
+    uint8_t slotAnimated = 0;     // 0
+    uint8_t inputAnimated = 0;    // 1
+    uint8_t folded = 0;           // 2: the value goes through the slot's colour correction
+    uint8_t blend = 0;            // 3: blended with colour C by the texture multiplier
+    uint8_t meanOfTwo = 0;        // 4: the corrected colour is the mean of A and B
+    uint8_t multiplierZero = 0;   // 5
+    uint8_t pad[2] = {};
+    float colorA[3] = {};         // 8
+    float colorB[3] = {};         // 20
+    float colorC[3] = {};         // 32
+    float textureMultiplier = 1;  // 44
+    float resultMultiplier = 1;   // 48
+    float brightness = 0;         // 52
+    float contrast = 1;           // 56
+    float inputColor[3] = {};     // 60
+    float inputMultiplier = 1;    // 72
+    float uvwTransform[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};  // 76: columns, then offset
+    float u = 0, v = 0, w = 1, h = 1;                                // 124..136
+};
+static_assert(sizeof(MaterialInputAnimState) == 140, "the registration offsets address this layout");
+
+// The image-sequence record of an animated bitmap: the frame it was resolved for, then the
+// sequence parameters (animated destinations write them by byte offset 4 to 16).
+struct ImageSequenceRecord {
+    int32_t currentFrame = 0;
+    int32_t frameSequence = 0;
+    int32_t frameNumber = 0;
+    int32_t frameOffset = 0;
+    int32_t listStartFrame = 0;
+};
+static_assert(sizeof(ImageSequenceRecord) == 20);
+
+// An animated bitmap of a texture slot: its file and image-sequence settings.
+struct FrameTextureSource {
+    int32_t slot = -1;
+    TsUtils::CharString file;
+    ImageSequenceRecord sequence;
+};
 
 // The material index of no material, and of no slot.
 inline constexpr int32_t kNoMaterial = 0x7FFFFFFF;
@@ -48,6 +98,19 @@ public:
     // Pins or unpins the material's textures to follow `used`.
     void updateTextureUsage();
 
+    // ---- Animated inputs (BRDF materials) ----
+    // Registers a keyed parameter of the plugin whose value goes to byte offset of the
+    // slot's animation state (kinds and offsets in material_anim.h); nothing happens for a
+    // parameter with fewer than two keys or a context that records no animation.
+    void addAnimatedInput(const AnimationContext* animation, int32_t inputSlot, TsUtils::ZelkPlugin* plugin,
+                          const char* name, int64_t offset, int32_t valueType, int32_t kind);
+    // Recompute the slot's value, multipliers and input (colour) or its UV placement
+    // (transform) in the BRDF record from the animation state; set recordsDirty.
+    void refreshInputColor(int32_t inputSlot);
+    void refreshInputTransform(int32_t inputSlot);
+    // The state of the slot, null before the first registration.
+    MaterialInputAnimState* animState(int32_t inputSlot) const;
+
     MaterialKind kind = 0;
     MaterialIdentity identity;
     int32_t serial = -1;
@@ -73,7 +136,15 @@ public:
     TsUtils::Table<MultiEntry> multiEntries;
     int32_t extIdCount = 0;
     TsUtils::Table<uint32_t> extIdWords;
+    // A UVW-select material's ids and generators, ordered by the ids' pool index.
+    TsUtils::Table<UVWSelectEntry> uvwSelectEntries;
     int32_t translucencyBRDF = kNoMaterial;  // BRDF slot this material owns, or none
+    // One state per texture slot once an input is animated; the sequences that drive them
+    // belong to the scene's manager, which may go first.
+    std::unique_ptr<MaterialInputAnimState[]> animStates;
+    AnimSequenceManager::Ref animSequences;
+    AnimSequenceManager::Cell* animSequenceList = nullptr;
+    TsUtils::Table<FrameTextureSource> frameTextureSources;
 };
 
 }  // namespace nebx

@@ -1,13 +1,31 @@
 #include "src/materials/material_manager.h"
 
 #include <cstring>
+#include <vector>
 
 #include "platform/zelk/interface_ids.h"
 #include "platform/zelk/zelk_plugin.h"
 #include "sdkutils/log/log.h"
+#include "src/materials/material_anim.h"
 #include "src/materials/plugin_params.h"
+#include "src/properties/property.h"
+#include "src/properties/property_description.h"
+#include "src/properties/property_observer.h"
+#include "src/properties/renderer_options.h"
 
 namespace nebx {
+
+// Tells the manager what its bound options objects report.
+class MaterialOptionsObserver final : public PropertyObserver {
+public:
+    explicit MaterialOptionsObserver(MaterialManager* manager) : m_manager(manager) {}
+    void onPropertiesReleased(PropertyList& list) override { m_manager->onPropertiesCleared(list); }
+    void onPropertyChanged(Property& property) override { m_manager->onPropertyChanged(property); }
+
+private:
+    MaterialManager* m_manager;
+};
+
 
 uint32_t makeMaterialRef(int32_t index) {
     if (index < 0) {
@@ -27,6 +45,7 @@ PropagationSets::PropagationSets(int32_t slotCount) {
 // ---- MaterialEx --------------------------------------------------------------------------
 
 MaterialEx::~MaterialEx() {
+    AnimSequenceManager::releaseDestinations(animSequences, animSequenceList);
     for (TextureRef& ref : textures) releaseTextureRef(ref);
     for (TextureRef& ref : frameTextures) releaseTextureRef(ref);
 }
@@ -63,6 +82,12 @@ void MaterialEx::reset(bool releaseOwnedBRDF, ShadingGraphManager* graphs, bool 
     multiEntries.freeMem();
     extIdWords.freeMem();
     extIdCount = 0;
+    uvwSelectEntries.freeMem();
+    // The destinations go back to the manager's pool with their sequences.
+    AnimSequenceManager::releaseDestinations(animSequences, animSequenceList);
+    animSequences.reset();
+    animStates.reset();
+    frameTextureSources.freeMem();
 }
 
 void MaterialEx::updateTextureUsage() {
@@ -86,12 +111,20 @@ void MaterialEx::updateTextureUsage() {
 
 MaterialManager::MaterialManager(const TsUtils::Table<Device*>& deviceList, StringPool* namesPool,
                                  TextureRequests* textures, ShadingGraphManager* graphs)
-    : names(namesPool), textureManager(textures), shadingGraphManager(graphs) {
+    : names(namesPool), textureManager(textures), shadingGraphManager(graphs),
+      animPool(std::make_unique<MaterialAnimPool>()),
+      uvwGraphs(std::make_unique<UVWGraphCache>(namesPool, &ownNames, graphs)) {
     devices.setCount(deviceList.count());
     for (int32_t i = 0; i < deviceList.count(); ++i) devices[i].device = deviceList[i];
 }
 
 MaterialManager::~MaterialManager() {
+    // Options objects may outlive the manager: stop observing them.
+    if (optionsObserver)
+        for (uint32_t i = 0; i < optionsUse.capacity(); ++i)
+            if (optionsUse.occupied(i))
+                static_cast<RendererOptions*>(const_cast<void*>(optionsUse.keyAt(i)))
+                    ->ownerPart.removeObserver(optionsObserver.get());
     recordsDirty = usageDirty = false;
     brdfSlots.reset();
     materialSlots.reset();
@@ -102,6 +135,7 @@ MaterialManager::~MaterialManager() {
     animatedBRDFs.clear();
     for (MaterialEx* m : brdfMaterials) m->reset(false, shadingGraphManager, false);
     for (MaterialEx* m : materials) m->reset(false, shadingGraphManager, false);
+    uvwGraphs->clear();
     brdfMaterials.freeMem();
     materials.freeMem();
     m_pool.clear();
@@ -410,13 +444,31 @@ void MaterialManager::setSceneRendererOptions(int32_t sceneId, RendererOptions* 
         if (old == options) return;
         sceneOptions.eraseAt(at);
         const uint32_t use = optionsUse.find(old);
-        if (use != optionsUse.capacity() && --optionsUse.valueAt(use) <= 0) optionsUse.eraseAt(use);
+        if (use != optionsUse.capacity() && --optionsUse.valueAt(use) <= 0) {
+            optionsUse.eraseAt(use);
+            if (optionsObserver) old->ownerPart.removeObserver(optionsObserver.get());
+        }
     }
     if (!options) return;
-    // The options are not observed yet: whoever changes their clay-mode settings must set
-    // recordsDirty.
+    if (optionsUse.find(options) == optionsUse.capacity()) {
+        if (!optionsObserver) optionsObserver = std::make_unique<MaterialOptionsObserver>(this);
+        options->ownerPart.addObserver(optionsObserver.get());
+    }
     sceneOptions.insert(static_cast<uint32_t>(sceneId), options);
     ++optionsUse[options];
+}
+
+void MaterialManager::onPropertiesCleared(PropertyList& list) {
+    std::vector<int32_t> scenes;
+    for (uint32_t i = 0; i < sceneOptions.capacity(); ++i)
+        if (sceneOptions.occupied(i) && sceneOptions.valueAt(i)->list == &list)
+            scenes.push_back(int32_t(sceneOptions.keyAt(i)));
+    for (int32_t scene : scenes) setSceneRendererOptions(scene, nullptr);
+}
+
+void MaterialManager::onPropertyChanged(Property& property) {
+    // The clay-mode options carry category 4.
+    if (RendererOptions::fromProperty(property) && (property.description().categories & 4u)) recordsDirty = true;
 }
 
 }  // namespace nebx

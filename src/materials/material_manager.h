@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "Data/hlsl_shared_base.h"
 #include "sdkutils/base/block_pool.h"
@@ -28,7 +29,11 @@ class ZelkPlugin;
 namespace nebx {
 
 class Device;
+class MaterialAnimPool;
+class MaterialOptionsObserver;
 class RendererOptions;
+class Property;
+class PropertyList;
 
 // The 32-bit material reference of a top-level instance: slot in bits 0-23, kind in bits
 // 24-26 (2 BRDF slot, 3 no BRDF slot, 4 material slot, 5 no material).
@@ -74,6 +79,10 @@ struct PropagationSets {
 // the dense or the sparse form (see materials_extra_data).
 void encodeIdTable(TsUtils::Table<MaterialsExtraDataWord>& words, const TsUtils::Table<MultiEntry>& entries,
                    int32_t defaultMaterial);
+// Appends the table of a UVW-select material for the variant: the ids' pool indices as keys,
+// the start words of their generators' graphs as values (-1 for none, also the default).
+void encodeUVWSelectTable(TsUtils::Table<MaterialsExtraDataWord>& words,
+                          const TsUtils::Table<UVWSelectEntry>& entries, int32_t variant);
 
 class MaterialManager {
 public:
@@ -110,11 +119,29 @@ public:
     // when it is kNoMaterial.
     void buildTextureBRDF(int32_t& slot, TsUtils::ZelkPlugin* texture, const char* output,
                           const MaterialLoadContext& context, const AnimationContext* animation);
+    // A BRDF material that an importer fills: its index, and its record through record.
+    int32_t createImportedMaterial(const char* name, const MaterialLoadContext& context, HLSLBRDFData*& record);
+    // Takes copies of the textures and builds the graphs that sample the record's bitmap
+    // slots; nothing for an index that is no BRDF material.
+    void finishImportedMaterial(int32_t index, const TsUtils::Table<TextureRef>& textures);
     // The BRDF slot follows an image sequence from frame to frame.
     bool hasAnimatedTextures(int32_t slot) const;
     // Fills the record of slot from the plugin, allocating the slot when it is kNoMaterial.
     void convertBRDF(int32_t& slot, TsUtils::ZelkPlugin* plugin, const MaterialLoadContext& context,
                      const AnimationContext* animation);
+    // The bump and normal-map fields of the BRDF slot from the plugin (allocating the slot
+    // when it is kNoMaterial): mode kBumpMode*; owner and ownerParam name the parameter
+    // through which a triplanar texture was reached.
+    enum BumpMode : int32_t { kBumpModeBRDFBump = 0, kBumpModeNormalBump = 1, kBumpModeTriPlanar = 2, kBumpModeZelkMtl = 3 };
+    void convertBump(int32_t& slot, TsUtils::ZelkPlugin* plugin, int32_t mode, const MaterialLoadContext& context,
+                     const AnimationContext* animation, TsUtils::ZelkPlugin* owner = nullptr,
+                     const char* ownerParam = nullptr, int32_t depth = 0);
+    // The normal-map and bump graphs of a BRDF slot from the plugin's texture parameter;
+    // a graph that cannot run is dropped and its result slots stay -1.
+    void buildNormalGraph(int32_t slot, TsUtils::ZelkPlugin* plugin, const char* name,
+                          const MaterialLoadContext& context, const AnimationContext* animation);
+    void buildBumpGraph(int32_t slot, TsUtils::ZelkPlugin* plugin, const char* name,
+                        const MaterialLoadContext& context, const AnimationContext* animation);
     // Walks a material chain to its slot or BRDF material (index in and out).
     void convertMaterial(int32_t& index, TsUtils::ZelkPlugin* plugin, const MaterialLoadContext& context,
                          const AnimationContext* animation, bool reload);
@@ -146,6 +173,10 @@ public:
     float getSceneUnitScale(int32_t sceneId) const;
     // Binds (or with null unbinds) the renderer options of a scene.
     void setSceneRendererOptions(int32_t sceneId, RendererOptions* options);
+    // What the bound options objects report: a released property list unbinds the scenes
+    // of its options; a change of a clay-mode option makes the records dirty.
+    void onPropertiesCleared(PropertyList& list);
+    void onPropertyChanged(Property& property);
 
     // ---- Upload ----
     // Settles the usage (updateUsage), then rebuilds the three buffers of every device.
@@ -170,6 +201,8 @@ public:
     TsUtils::IntHashMap<float> unitScales{10, 0.8f, 0.25f};
     TsUtils::IntHashMap<RendererOptions*> sceneOptions{10, 0.8f, 0.25f};
     TsUtils::PtrHashMap<int32_t> optionsUse{10, 0.8f, 0.25f};
+    // Observes each bound options object once, for as long as a scene uses it.
+    std::unique_ptr<MaterialOptionsObserver> optionsObserver;
     // The slots of both lists: the most recently freed one is taken again first.
     SlotAllocator brdfSlots;
     SlotAllocator materialSlots;
@@ -197,6 +230,10 @@ public:
     uint64_t uploadCount = 0;
     // The words of materials_extra_data of the last upload.
     TsUtils::Table<MaterialsExtraDataWord> extraWords;
+    // The destinations of animated material inputs; outlives every material's sequences.
+    std::unique_ptr<MaterialAnimPool> animPool;
+    // The graphs of UVW-select materials' generators.
+    std::unique_ptr<UVWGraphCache> uvwGraphs;
 
 private:
     void convertTwoSided(int32_t& index, TsUtils::ZelkPlugin* plugin, const MaterialLoadContext& context,
@@ -204,8 +241,11 @@ private:
     void convertRenderStats(int32_t& index, TsUtils::ZelkPlugin* plugin, const MaterialLoadContext& context,
                             const AnimationContext* animation, float visibility);
     // A material chosen per face by the face's material id (ids_list, else the list position).
+    // listedExtIds: the external ids were read with a packing other than 2.
     void convertMulti(int32_t& index, TsUtils::ZelkPlugin* plugin, const MaterialLoadContext& context,
-                      const AnimationContext* animation);
+                      const AnimationContext* animation, bool& listedExtIds);
+    void convertUVWSelect(int32_t& index, TsUtils::ZelkPlugin* plugin, const MaterialLoadContext& context,
+                          const AnimationContext* animation);
     void convertOverride(int32_t& index, TsUtils::ZelkPlugin* plugin, const MaterialLoadContext& context,
                          const AnimationContext* animation);
     bool uploadDevice(MaterialDeviceBuffers& buffers, const HLSLBRDFData* brdfSource);

@@ -356,7 +356,8 @@ TEST_F(Loading, MultiMaterialsPickTheirChildByFaceId) {
         ASSERT_GE(index, 0) << c.name;
         EXPECT_EQ(manager->materialRecords[index].flags & kMaterialKindMask, uint32_t(kMaterialMulti))
             << c.name;
-        EXPECT_EQ(manager->materialRecords[index].baseMaterial, kNoMaterial) << c.name;
+        // Faces of ids without an entry take the material of the lowest id.
+        EXPECT_EQ(manager->materialRecords[index].baseMaterial, load(c.children[0])) << c.name;
         const auto& entries = manager->materials[index]->multiEntries;
         ASSERT_EQ(entries.count(), 2) << c.name;
         for (int k = 0; k < 2; ++k) {

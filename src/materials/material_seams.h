@@ -26,7 +26,15 @@ public:
     virtual ~LiveLinkSession() = default;
     // Stores the material index in the plugin's change record.
     virtual void recordMaterial(TsUtils::ZelkPlugin* plugin, int32_t materialIndex) = 0;
+    // Registers the plugin under a record kind and number, so that a change of the plugin
+    // can be traced back to what it built (8: a UVW generator's graph pair); and forgets the
+    // number again. Sessions without a plugin registry ignore both.
+    virtual void recordPlugin(TsUtils::ZelkPlugin* /*plugin*/, int32_t /*kind*/, int32_t /*number*/) {}
+    virtual void forgetRecord(int32_t /*kind*/, int32_t /*number*/) {}
 };
+
+// The record kind of a UVW generator's cached graphs.
+inline constexpr int32_t kLiveLinkUVWGraphs = 8;
 
 inline void recordLiveLinkMaterial(LiveLinkSession* session, TsUtils::ZelkPlugin* plugin,
                                    int32_t materialIndex) {

@@ -179,11 +179,10 @@ bool MaterialManager::uploadMaterials(TsUtils::IntHashSet* changed) {
                 }
                 break;
             case kMaterialUVWSelect:
-                // No UVW-select material has entries yet: both tables are empty.
                 record.tableOffset = extraWords.count();
-                extraWords.add(0);
+                encodeUVWSelectTable(extraWords, material->uvwSelectEntries, 0);
                 record.secondTableOffset = extraWords.count();
-                extraWords.add(0);
+                encodeUVWSelectTable(extraWords, material->uvwSelectEntries, 1);
                 break;
             default:
                 break;

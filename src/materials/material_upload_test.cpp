@@ -237,6 +237,51 @@ TEST_F(ClayUpload, ClayModeChangesOnlyTheUploadedCopy) {
     EXPECT_EQ(std::memcmp(off.data(), &original, sizeof original), 0);
 }
 
+TEST_F(ClayUpload, BoundOptionsAreObservedOnceAndClayChangesDirtyTheRecords) {
+    PropertyOwner& owner = options->ownerPart;
+    const int32_t before = owner.observerCount();
+    manager->setSceneRendererOptions(1, options.get());
+    manager->setSceneRendererOptions(2, options.get());
+    EXPECT_EQ(owner.observerCount(), before + 1);
+
+    manager->recordsDirty = false;
+    options->enable_gi->setValue(Variant(false));
+    EXPECT_FALSE(manager->recordsDirty);
+    options->mtl_override_use_refr->setValue(Variant(false));
+    EXPECT_TRUE(manager->recordsDirty);
+
+    // One scene unbound: still observed; both: no longer.
+    manager->setSceneRendererOptions(1, nullptr);
+    owner.compactObservers();
+    EXPECT_EQ(owner.observerCount(), before + 1);
+    manager->setSceneRendererOptions(2, nullptr);
+    owner.compactObservers();
+    EXPECT_EQ(owner.observerCount(), before);
+    manager->recordsDirty = false;
+    options->enable_material_override->setValue(Variant(true));
+    EXPECT_FALSE(manager->recordsDirty);
+
+    // A released list unbinds its scenes.
+    manager->setSceneRendererOptions(3, options.get());
+    manager->setSceneRendererOptions(4, options.get());
+    manager->onPropertiesCleared(*options->list);
+    EXPECT_EQ(manager->sceneOptions.count(), 0u);
+    EXPECT_EQ(manager->optionsUse.count(), 0u);
+
+    // Options that go first unbind their scenes.
+    auto other = std::make_unique<RendererOptions>(descriptions);
+    manager->setSceneRendererOptions(6, other.get());
+    other.reset();
+    EXPECT_EQ(manager->sceneOptions.count(), 0u);
+
+    // The manager may go first: it stops observing.
+    manager->setSceneRendererOptions(5, options.get());
+    manager.reset();
+    owner.compactObservers();
+    EXPECT_EQ(owner.observerCount(), before);
+    options->mtl_override_color->setValue(Variant::color(0.1f, 0.1f, 0.1f));
+}
+
 TEST_F(ClayUpload, MaterialsWithoutSceneTakeTheFirstBoundOptions) {
     const int32_t sceneless = newBRDF(-1);
     manager->setSceneRendererOptions(7, options.get());

@@ -1,7 +1,7 @@
 // Material wrapper chains: wrappers without GPU meaning are walked through down to a BRDF;
 // two-sided, ray-visibility and override wrappers become material slots over their
-// children, and multi-materials slots that pick a child by the face's material id. UVW-select
-// materials are not converted by this library yet.
+// children, multi-materials slots that pick a child by the face's material id, and UVW-select
+// materials slots over their base with a table of their generators' graphs.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +12,7 @@
 #include "src/materials/brdf_conversion.h"
 #include "src/materials/material_manager.h"
 #include "src/materials/plugin_params.h"
+#include "src/materials/shading_graph.h"
 #include "src/plugin_params/plugin_param_access.h"
 
 namespace nebx {
@@ -19,6 +20,9 @@ namespace nebx {
 using TsUtils::ZelkPlugin;
 
 namespace {
+
+// The kind of a multi-material whose external ids are a list (any packing but 2).
+constexpr MaterialKind kMultiMaterialForestEdge = 21;
 
 bool is(const char* type, const char* name) { return std::strcmp(type, name) == 0; }
 
@@ -56,6 +60,20 @@ void encodeIdTable(TsUtils::Table<MaterialsExtraDataWord>& words, const TsUtils:
     for (const MultiEntry& e : sorted) words.add(e.material);
 }
 
+void encodeUVWSelectTable(TsUtils::Table<MaterialsExtraDataWord>& words,
+                          const TsUtils::Table<UVWSelectEntry>& entries, int32_t variant) {
+    // The same two forms as the id table, keyed by pool index.
+    TsUtils::Table<MultiEntry> keyed;
+    for (const UVWSelectEntry& e : entries) {
+        MultiEntry m;
+        m.id = e.id.index();
+        const ShadingGraph* graph = e.generator.graph(variant);
+        m.material = graph ? shadingGraphOffset(graph) : -1;
+        keyed.add(m);
+    }
+    encodeIdTable(words, keyed, -1);
+}
+
 void MaterialManager::convertMaterial(int32_t& index, ZelkPlugin* plugin, const MaterialLoadContext& context,
                                       const AnimationContext* animation, bool reload) {
     ZelkPlugin* const asked = plugin;
@@ -80,6 +98,7 @@ void MaterialManager::convertMaterial(int32_t& index, ZelkPlugin* plugin, const 
         const char* type = params::typeName(current);
         ZelkPlugin* next = nullptr;
         bool slotFilled = false;
+        bool listedExtIds = false;
         if (is(type, "BRDFLayered")) {
             TsUtils::Table<ZelkPlugin*> layers;
             params::collectPluginList(current, "brdfs", layers);
@@ -109,8 +128,11 @@ void MaterialManager::convertMaterial(int32_t& index, ZelkPlugin* plugin, const 
         } else if (is(type, "MtlOverride")) {
             convertOverride(index, current, context, animation);
             slotFilled = true;
+        } else if (is(type, "MtlUVWSelect")) {
+            convertUVWSelect(index, current, context, animation);
+            slotFilled = true;
         } else if (is(type, "MtlMulti")) {
-            convertMulti(index, current, context, animation);
+            convertMulti(index, current, context, animation, listedExtIds);
             slotFilled = true;
         } else {
             logWarning("Unsupported or unexpected plug-in type %s (plug-in %s), while loading material %s.",
@@ -124,7 +146,7 @@ void MaterialManager::convertMaterial(int32_t& index, ZelkPlugin* plugin, const 
                     mapKey(key, index);
                 }
                 if (MaterialEx* material = getMaterial(index); material && index >= 0)
-                    material->kind = materialKindOfType(type);
+                    material->kind = listedExtIds ? kMultiMaterialForestEdge : materialKindOfType(type);
             }
             return;
         }
@@ -198,29 +220,154 @@ void MaterialManager::convertRenderStats(int32_t& index, ZelkPlugin* plugin,
     propagateChannels(slot, nullptr);
 }
 
+namespace {
+
+// The integers of a list parameter: its typed array when it holds one, else element by
+// element (a single value counts as one).
+void readIntList(ZelkPlugin* plugin, const char* name, TsUtils::Table<int32_t>& out) {
+    out.clear();
+    TsUtils::ZelkPluginParameter* p = pluginParamValue(plugin, findPluginParamIndex(plugin, name));
+    if (!p) return;
+    const int32_t n = p->getCount(0.0);
+    if (n < 0) {
+        out.add(p->getInt(0, 0.0));
+        return;
+    }
+    for (int32_t i = 0; i < n; ++i) out.add(p->getInt(i, 0.0));
+}
+
+uint32_t reverseBits(uint32_t v) {
+    uint32_t r = 0;
+    for (int k = 0; k < 32; ++k) r |= ((v >> k) & 1u) << (31 - k);
+    return r;
+}
+
+}  // namespace
+
 void MaterialManager::convertMulti(int32_t& index, ZelkPlugin* plugin, const MaterialLoadContext& context,
-                                   const AnimationContext* animation) {
+                                   const AnimationContext* animation, bool& listedExtIds) {
+    listedExtIds = false;
     allocateMaterialSlot(index, context.sceneId, context.sourceId);
     const int32_t slot = index;
-    materialRecords[slot].flags = kMaterialMulti;
+    materialRecords[slot].flags = kMaterialMulti | (params::getInt(plugin, "wrap_id") ? 0x10 : 0);
     TsUtils::Table<ZelkPlugin*> children;
     params::collectPluginList(plugin, "mtls_list", children);
-    TsUtils::ZelkPluginParameter* ids = pluginParamValue(plugin, findPluginParamIndex(plugin, "ids_list"));
-    const int32_t idCount = ids ? std::abs(ids->getCount(0.0)) : 0;
+    TsUtils::Table<int32_t> ids;
+    readIntList(plugin, "ids_list", ids);
+    if (children.count() > ids.count())
+        logWarning("MtlMulti \"%s\" has more materials (%i) than IDs (%i).\n", plugin->getPluginName(),
+                   children.count(), ids.count());
     TsUtils::Table<MultiEntry> entries;
-    for (int32_t i = 0; i < children.count(); ++i) {
-        if (!children[i]) continue;
+    int32_t largest = -1;
+    for (int32_t j = 0; j < children.count(); ++j) {
         MultiEntry e;
-        e.id = i < idCount ? ids->getInt(i, 0.0) : i;
-        e.material = loadMaterial(children[i], context, animation);
-        e.position = i;
-        if (e.material != kNoMaterial) entries.add(e);
+        e.id = j < ids.count() ? ids[j] : j;
+        e.material = children[j] ? loadMaterial(children[j], context, animation) : kNoMaterial;
+        e.position = j;
+        entries.add(e);
+        largest = std::max(largest, e.id);
     }
-    // The loads may have grown the tables: the slot is looked up afresh. Faces whose id no
-    // entry names get no material.
-    materials[slot]->multiEntries.clear();
-    for (const MultiEntry& e : entries) materials[slot]->multiEntries.add(e);
-    materialRecords[slot].baseMaterial = kNoMaterial;
+    // One entry per id: of equal ids the one listed last wins.
+    std::sort(entries.begin(), entries.end(), [](const MultiEntry& a, const MultiEntry& b) {
+        return a.id != b.id ? a.id < b.id : a.position > b.position;
+    });
+    TsUtils::Table<MultiEntry> unique;
+    bool duplicates = false;
+    for (const MultiEntry& e : entries) {
+        if (unique.count() > 0 && unique[unique.count() - 1].id == e.id) {
+            duplicates = true;
+            continue;
+        }
+        unique.add(e);
+    }
+    if (duplicates) logWarning("Duplicate materials IDs in ids_list parameter in material: %s", plugin->getPluginName());
+
+    // External ids of a TexExtMaterialID: a bit mask or a list.
+    MaterialEx* material = materials[slot];
+    material->extIdCount = 0;
+    material->extIdWords.clear();
+    ZelkPlugin* generator = params::getPlugin(plugin, "mtlid_gen");
+    if (generator && std::strcmp(params::typeName(generator), "TexExtMaterialID") == 0) {
+        uint32_t& flags = materialRecords[slot].flags;
+        flags |= 0x20;
+        TsUtils::Table<int32_t> values;
+        readIntList(generator, "ids_list", values);
+        bool bits = true;
+        for (int32_t v : values) bits = bits && uint32_t(v) <= 1u;
+        if (params::getInt(generator, "packing_mode") == 2) {
+            flags |= 0x40;
+            material->extIdCount = 32 * values.count();
+            for (int32_t v : values) material->extIdWords.add(reverseBits(uint32_t(v)));
+        } else {
+            listedExtIds = true;
+            material->extIdCount = values.count();
+            if (bits) {
+                flags |= 0x40;
+                material->extIdWords.setCount((values.count() + 31) / 32);
+                for (uint32_t& w : material->extIdWords) w = 0;
+                for (int32_t i = 0; i < values.count(); ++i)
+                    if (values[i]) material->extIdWords[i / 32] |= 1u << (i % 32);
+            } else {
+                for (int32_t v : values) material->extIdWords.add(uint32_t(v));
+            }
+        }
+    }
+    material->multiEntries.clear();
+    for (const MultiEntry& e : unique) material->multiEntries.add(e);
+    propagateChannels(slot, nullptr);
+    // Ids without an entry take the material of the lowest id; ids 0 to 9 sit in the record.
+    HLSLMaterialData& record = materialRecords[slot];
+    record.baseMaterial = unique.count() > 0 ? unique[0].material : kNoMaterial;
+    for (int32_t& w : record.words) w = record.baseMaterial;
+    for (const MultiEntry& e : unique)
+        if (uint32_t(e.id) <= 9u) record.words[e.id] = e.material;
+    record.largestId = largest;
+}
+
+void MaterialManager::convertUVWSelect(int32_t& index, ZelkPlugin* plugin, const MaterialLoadContext& context,
+                                       const AnimationContext* animation) {
+    allocateMaterialSlot(index, context.sceneId, context.sourceId);
+    const int32_t slot = index;
+    materialRecords[slot].flags = kMaterialUVWSelect;
+    TsUtils::Table<ZelkPlugin*> generators;
+    params::collectPluginList(plugin, "uvwgens", generators);
+    TsUtils::Table<TsUtils::CharString> ids;
+    if (TsUtils::ZelkPluginParameter* p = pluginParamValue(plugin, findPluginParamIndex(plugin, "uvwgen_ids"))) {
+        const int32_t n = p->getCount(0.0);
+        for (int32_t i = 0; i < (n < 0 ? 1 : n); ++i) {
+            const char* text = p->getString(i, 0.0);
+            ids.add(TsUtils::CharString(text ? text : ""));
+        }
+    }
+    const int32_t n = std::min(generators.count(), ids.count());
+    if (generators.count() != ids.count())
+        logWarning("Mismatching number of UVW generators[%d] to the number of string IDs[%d] in material : %s. Only "
+                   "%d will be used.",
+                   generators.count(), ids.count(), plugin->getPluginName(), n);
+    TsUtils::Table<UVWSelectEntry> entries;
+    for (int32_t i = 0; i < n; ++i) {
+        UVWSelectEntry e;
+        e.id = ownNames.acquire(ids[i].c_str());
+        e.generator = uvwGraphs->acquire(generators[i], context, animation);
+        entries.add(std::move(e));
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const UVWSelectEntry& a, const UVWSelectEntry& b) { return a.id.index() < b.id.index(); });
+    TsUtils::Table<UVWSelectEntry> unique;
+    bool duplicates = false;
+    for (UVWSelectEntry& e : entries) {
+        if (unique.count() > 0 && unique[unique.count() - 1].id == e.id) {
+            duplicates = true;
+            continue;
+        }
+        unique.add(std::move(e));
+    }
+    if (duplicates)
+        logWarning("Duplicate string IDs in uvwgen_ids parameter in material: %s", plugin->getPluginName());
+    const int32_t base = loadMaterial(params::getPlugin(plugin, "base_mtl"), context, animation);
+    // The loads may have grown the tables: the slot is looked up afresh.
+    materials[slot]->uvwSelectEntries = std::move(unique);
+    materialRecords[slot].baseMaterial = base;
     propagateChannels(slot, nullptr);
 }
 

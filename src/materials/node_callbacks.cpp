@@ -7,6 +7,7 @@
 #include "src/materials/node_layouts.h"
 #include "src/materials/procedural_random.h"
 #include "src/materials/shading_graph.h"
+#include "src/materials/texture_node_prepare.h"
 
 namespace nebx {
 
@@ -542,14 +543,35 @@ const NamedCallbacks kCallbacks[] = {
     {"FloatToTex", {nullptr, nullptr, &alwaysThrough<kFloatToTex, kInput>}},
     {"TexFloat", {nullptr, nullptr, &alwaysThrough<kTexFloat, kInput>}},
     {"TexFloatConstant", {nullptr, nullptr, &alwaysThrough<kTexFloatConstant, kInFloat>}},
-    {"TexBezierCurve", {nullptr, nullptr, &bezierThrough}},
+    {"TexBezierCurve", {nullptr, &prepareBezierCurve, &bezierThrough}},
+    {"TexGradient", {nullptr, &prepareGradient, nullptr}},
+    {"TexMulti", {nullptr, &prepareMulti, nullptr}},
+    {"TexMultiX", {nullptr, &prepareMultiX, nullptr}},
+    {"TexForestColor", {nullptr, &prepareForestColor, nullptr}},
+    {"TexCellular", {nullptr, &prepareCellular, nullptr}},
+    {"ColorCorrection", {nullptr, &prepareColorCorrection, nullptr}},
+    {"TexSmoke", {nullptr, &prepareSmoke, nullptr}},
+    {"TexRock", {nullptr, &prepareRock, nullptr}},
+    {"TexNoise", {nullptr, &prepareNoise, nullptr}},
+    {"TexEdges", {nullptr, &prepareEdges, nullptr}},
+    {"TexSpeckle", {nullptr, &prepareNonZeroSize<kTexSpeckleName, 1>, nullptr}},
+    {"TexMarbleMax", {nullptr, &prepareNonZeroSize<kTexMarbleMaxName, 1>, nullptr}},
+    {"TexStucco", {nullptr, &prepareNonZeroSize<kTexStuccoName, 0>, nullptr}},
+    {"TexFalloff", {nullptr, &prepareFalloff, nullptr}},
+    {"TexGradRamp", {nullptr, &prepareGradRamp, nullptr}},
+    {"TexRamp", {nullptr, &prepareRamp, nullptr}},
+    {"TexLayeredMax", {nullptr, &prepareLayeredMax, nullptr}},
+    {"TexLayered", {nullptr, &prepareLayered, nullptr}},
+    {"TexTiles", {nullptr, &prepareTiles, nullptr}},
+    {"TexBerconTile", {nullptr, &prepareBerconTile, nullptr}},
+    {"TexPlusMinusAverage", {nullptr, &preparePlusMinusAverage, nullptr}},
     {"TexOutput", {nullptr, nullptr, &texOutputThrough}},
     {"ColorCorrect", {nullptr, nullptr, &colorCorrectThrough}},
     {"TexFloatCorrect", {nullptr, nullptr, &floatCorrectThrough}},
     {"TexFloatMask", {nullptr, nullptr, &floatMaskThrough}},
     {"TexNormalMapFlip", {nullptr, nullptr, &normalMapFlipThrough}},
     {"TexRGBTintMax", {nullptr, nullptr, &tintMaxThrough}},
-    {"TexRemap", {nullptr, nullptr, &neverThrough}},
+    {"TexRemap", {nullptr, &prepareRemap, &neverThrough}},
 };
 
 }  // namespace

@@ -1,4 +1,5 @@
 // Filling a node's parameters from its texture plugin.
+#include <cmath>
 #include <cstring>
 
 #include "platform/zelk/constant_texture.h"
@@ -308,6 +309,114 @@ bool ShadingNode::readParamByName(const char* name, ZelkPlugin* plugin, const ch
     return readParamByIndex(name, plugin, index, context);
 }
 
+namespace {
+
+void setParam(ShadingNode& node, const char* name, int32_t i) {
+    if (ShadingNodeParam* p = node.findParam(name)) {
+        if (p->type == kValueBool)
+            p->v.b = i != 0;
+        else
+            p->v.i = i;
+        p->isSet = 1;
+    }
+}
+
+void setParam(ShadingNode& node, const char* name, float f) {
+    if (ShadingNodeParam* p = node.findParam(name)) {
+        p->v.f[0] = f;
+        p->isSet = 1;
+    }
+}
+
+// One TexBitmap read: what it needs to aim keyed bitmap-buffer parameters at the node.
+class BitmapParamTracker {
+public:
+    BitmapParamTracker(ShadingGraphBuildContext& context, ZelkPlugin* buffer, ShadingNode& node)
+        : m_context(context), m_buffer(buffer), m_node(node) {}
+
+    // kind kAnimString for the file name (field -1), kAnimInt for a field of the node's
+    // image-sequence record.
+    void track(const char* name, int32_t kind, int64_t field) {
+        const AnimationContext* a = m_context.animation;
+        AnimatedParamLink* link = a->params->addParam(m_buffer, name, a->sequences, *a->settings, kind, nullptr, nullptr);
+        if (!link || !link->sequence) return;
+        m_node.imageSequence = 1;
+        animated = true;
+        ShadingGraph* graph = m_node.graph;
+        graph->hasImageSequence = 1;
+        ShadingGraphAnimDst* d = graph->animDestinations().allocate();
+        d->param = nullptr;
+        d->node = &m_node;
+        d->offset = field;
+        if (kind == kAnimString)
+            link->sequence->setDestination(static_cast<AnimStringDestination*>(d));
+        else
+            link->sequence->setDestination(static_cast<AnimIntDestination*>(d));
+        graph->addAnimSequence(a->sequences, link->sequence);
+    }
+
+    bool animated = false;
+
+private:
+    ShadingGraphBuildContext& m_context;
+    ZelkPlugin* m_buffer;
+    ShadingNode& m_node;
+};
+
+}  // namespace
+
+void ShadingNode::readBitmap(ZelkPlugin* plugin, ShadingGraphBuildContext& context) {
+    TextureRef ref;
+    if (ZelkPlugin* buffer = params::getPlugin(plugin, "bitmap")) {
+        const int32_t space = params::getInt(buffer, "color_space");
+        const float gamma = params::getFloat(buffer, "gamma");
+        textureSettings.colorSpace = space;
+        textureSettings.gamma = gamma;
+        TextureRequests* textures = context.textures;
+        if (std::strcmp(params::typeName(buffer), "RawBitmapBuffer") == 0) {
+            TextureConversionContext conversion;
+            conversion.liveLinkOwner = context.loadContext ? context.loadContext->liveLink : nullptr;
+            if (textures) ref = textures->requestTextureFromPlugin(buffer, conversion, textureSettings);
+        } else {
+            const char* file = params::getString(buffer, "file");
+            fileName = TsUtils::CharString(file ? file : "");
+            const AnimationContext* animation = context.animation;
+            sequence.currentFrame = animation ? int32_t(std::floor(animation->time + 0.5)) : 0;
+            sequence.frameSequence = params::getInt(buffer, "frame_sequence") != 0;
+            sequence.frameNumber = params::getInt(buffer, "frame_number");
+            sequence.frameOffset = params::getInt(buffer, "frame_offset");
+            sequence.listStartFrame = params::getInt(buffer, "ifl_start_frame");
+            BitmapParamTracker tracker(context, buffer, *this);
+            if (animation && animation->recordsAnimation()) {
+                tracker.track("file", kAnimString, -1);
+                tracker.track("frame_number", kAnimInt, kSequenceFrameNumber);
+                tracker.track("frame_offset", kAnimInt, kSequenceFrameOffset);
+                tracker.track("frame_sequence", kAnimInt, kSequenceFrameSequence);
+                tracker.track("ifl_start_frame", kAnimInt, kSequenceStartFrame);
+            }
+            if (!fileName.empty() || tracker.animated) {
+                // Normal-map loading applies only to a bitmap reached through main inputs.
+                normalMapOptions = TextureVariant();
+                if (context.openParams == 0) normalMapOptions.forLinearNormalMapInTangentSpace = context.normalMap;
+                if (textures)
+                    ref = textures->requestTexture(fileName.c_str(), context.loadContext ? context.loadContext->pathResolver : nullptr,
+                                                   textureSettings, &normalMapOptions);
+            }
+        }
+        setParam(*this, "bitmap_color_space", space);
+        setParam(*this, "bitmap_inv_gamma", 1.0f / gamma);
+        setParam(*this, "bitmap_maya_compatible", params::getInt(buffer, "maya_compatible") != 0 ? 1 : 0);
+        setParam(*this, "allow_negative_colors", params::getInt(buffer, "allow_negative_colors") != 0 ? 1 : 0);
+        if (ref.index >= 0)
+            (imageSequence ? graph->sequenceTextureRefs : graph->textureRefs).add(copyTextureRef(ref));
+    }
+    setParam(*this, "bitmap_force_alpha_to_one",
+             params::getInt(plugin, "compatibility_with") == 0 && params::getInt(plugin, "alpha_from_intensity") == 2 ? 1
+                                                                                                                  : 0);
+    setParam(*this, "bitmap_tex_id", ref.index >= 0 ? ref.index : -1);
+    releaseTextureRef(ref);
+}
+
 void ShadingNode::readFromPlugin(ZelkPlugin* plugin, ShadingGraphBuildContext& context) {
     if (!plugin) return;
     for (int32_t k = 0; k < paramCount; ++k) {
@@ -320,6 +429,7 @@ void ShadingNode::readFromPlugin(ZelkPlugin* plugin, ShadingGraphBuildContext& c
     if (std::strcmp(type->name, "TexBerconTile") == 0)
         pattern = TsUtils::CharString(params::getString(plugin, "pattern"));
     readMappingChannels(*this, plugin, context);
+    if (std::strcmp(type->name, "TexBitmap") == 0) readBitmap(plugin, context);
     if (std::strcmp(type->name, "UVWGenSelect") == 0 && context.names) {
         uvwgenId = context.names->acquire(params::getString(plugin, "uvwgen_id"));
         if (ShadingNodeParam* id = findParam("uvwgen_id_int")) id->v.i = uvwgenId.index();

@@ -132,8 +132,9 @@ ShadingGraph::ShadingGraph(ShadingGraphManager* manager, ShadingGraph* parent)
     : manager(manager), parent(parent), m_animDestinations(std::make_unique<ShadingGraphAnimDstPool>()) {}
 
 ShadingGraph::~ShadingGraph() {
-    // The sequences go first: their destinations point into the nodes and go back to the pool.
-    if (sequenceManager) sequenceManager->releaseDestinations(sequences);
+    // The sequences go first: their destinations point into the nodes and go back to the
+    // pool. A manager that went first took its sequences (and their destinations) with it.
+    AnimSequenceManager::releaseDestinations(sequenceManager, sequences);
     m_animDestinations->clear();
     for (ShadingNode* node : nodes) delete node;
     for (SubGraphEntry& entry : subGraphs) delete entry.graph;
@@ -193,7 +194,7 @@ void ShadingGraph::markChanged() {
 void ShadingGraph::addAnimSequence(AnimSequenceManager* sequencesOwner, AnimSequence* sequence) {
     if (!sequence || !sequencesOwner) return;
     sequencesOwner->linkDestination(sequences, sequence);
-    sequenceManager = sequencesOwner;
+    sequenceManager = sequencesOwner->ref();
 }
 
 void ShadingGraph::takeTextureRefs(TsUtils::Table<TextureRef>& out) {

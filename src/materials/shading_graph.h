@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "Data/records/brdf.h"
 #include "sdkutils/base/char_string.h"
 #include "sdkutils/base/hash_containers.h"
 #include "sdkutils/base/table.h"
@@ -15,6 +16,7 @@
 #include "src/materials/material_key.h"
 #include "src/materials/material_seams.h"
 #include "src/materials/shading_node_types.h"
+#include "src/scene/image_sequence_params.h"
 
 namespace TsUtils {
 class ZelkPlugin;
@@ -142,6 +144,15 @@ public:
     TsUtils::CharString pattern;   // TexBerconTile's "pattern"
     TsUtils::CharString fileName;  // a bitmap's file, as its animation sets it
     InternedString uvwgenId;       // UVWGenSelect's interned "uvwgen_id"
+    // A bitmap's texture requests: its colour settings and normal-map variant, and the
+    // image sequence it follows (the frame and the buffer's sequence parameters).
+    TextureColorSettings textureSettings;
+    TextureVariant normalMapOptions;
+    uint8_t imageSequence = 0;
+    ImageSequenceParams sequence;
+
+private:
+    void readBitmap(TsUtils::ZelkPlugin* plugin, struct ShadingGraphBuildContext& context);
 };
 
 // What every building call carries.
@@ -155,6 +166,7 @@ struct ShadingGraphBuildContext {
     StringPool* names = nullptr;
     ChannelSet* channels = nullptr;
     int32_t openParams = 0;
+    TextureRequests* textures = nullptr;  // where bitmaps get their textures; null for none
 };
 
 class ShadingGraph {
@@ -176,6 +188,19 @@ public:
     // output; without a texture node the alpha is white.
     ShadingNode* buildOpacityFromAlpha(TsUtils::ZelkPlugin* plugin, const char* outputName,
                                        ShadingGraphBuildContext& context);
+    // Builders of material inputs from several plugin parameters; each marks the node it
+    // returns as output. A colour times an amount: null when neither is connected, the
+    // colour's node when the amount is 1; kind as the result type (0 from the declaration).
+    ShadingNode* buildColorTimesAmount(TsUtils::ZelkPlugin* plugin, const char* colour, const char* amount,
+                                       ShadingGraphBuildContext& context, int32_t kind);
+    ShadingNode* buildOverallColor(TsUtils::ZelkPlugin* plugin, ShadingGraphBuildContext& context);
+    ShadingNode* buildSkinColorMix(TsUtils::ZelkPlugin* plugin, ShadingGraphBuildContext& context);
+    ShadingNode* buildSubSurfaceBlend(TsUtils::ZelkPlugin* plugin, ShadingGraphBuildContext& context);
+    ShadingNode* buildCombinedTexture(TsUtils::ZelkPlugin* plugin, const char* texture, const char* value,
+                                      const char* multiplier, bool isFloat, ShadingGraphBuildContext& context);
+    // The bitmap of a BRDF record's texture slot as nodes, one channel of it for 0 to 3;
+    // null without a texture.
+    ShadingNode* buildBitmapTextureGraph(const MaterialTextureSlot& slot, int32_t channel, bool normalMap);
     ShadingGraph* getParamSubGraph(TsUtils::ZelkPlugin* plugin, int32_t pluginParamIndex, int32_t paramType,
                                    ShadingGraphBuildContext& context);
     ShadingGraph* getTextureSubGraph(TsUtils::ZelkPlugin* plugin, const char* outputName, int32_t resultType,
@@ -205,7 +230,7 @@ public:
     ShadingGraph* parent;
     uint8_t changed = 0;
     AnimSequenceManager::Cell* sequences = nullptr;
-    AnimSequenceManager* sequenceManager = nullptr;
+    AnimSequenceManager::Ref sequenceManager;  // null once the manager is gone
     TsUtils::CharString name;
     TsUtils::Table<ShadingNode*> nodes{-1};
     TsUtils::StringHashMap<ShadingNode*> nodesByName{16, 0.8f, 0.25f};

@@ -17,6 +17,16 @@ float* ShadingGraphAnimDst::constant() {
     return param && node ? node->graph->constantValue(param->link) : nullptr;
 }
 
+void writeSequenceField(ImageSequenceParams& sequence, int64_t offset, int32_t value) {
+    switch (offset) {
+        case kSequenceFrameSequence: sequence.frameSequence = value != 0; break;
+        case kSequenceFrameNumber: sequence.frameNumber = value; break;
+        case kSequenceFrameOffset: sequence.frameOffset = value; break;
+        case kSequenceStartFrame: sequence.listStartFrame = value; break;
+        default: break;
+    }
+}
+
 void ShadingGraphAnimDst::apply(const int32_t& value) {
     if (param) {
         if (param->type == kValueBool)
@@ -24,7 +34,8 @@ void ShadingGraphAnimDst::apply(const int32_t& value) {
         else
             param->v.i = value;
     }
-    // Image-sequence fields of bitmap nodes are not kept in graph nodes: nothing to write.
+    else if (node)
+        writeSequenceField(node->sequence, offset, value);
     markChanged();
 }
 

@@ -13,6 +13,18 @@ namespace nebx {
 class ShadingGraphAnimDstPool;
 class ShadingNode;
 struct ShadingNodeParam;
+struct ImageSequenceParams;
+
+// The fields of a bitmap node's image-sequence record that animation writes, by their byte
+// offsets in the record (the current frame at 0 is the per-frame update's).
+enum ImageSequenceField : int64_t {
+    kSequenceFrameSequence = 4,
+    kSequenceFrameNumber = 8,
+    kSequenceFrameOffset = 12,
+    kSequenceStartFrame = 16,
+};
+// Writes the int of an animated field; other offsets change nothing.
+void writeSequenceField(ImageSequenceParams& sequence, int64_t offset, int32_t value);
 
 class ShadingGraphAnimDst final : public AnimIntDestination,
                                   public AnimFloatDestination,

@@ -92,6 +92,7 @@ void MaterialManager::buildTextureBRDF(int32_t& slot, ZelkPlugin* texture, const
     build.animation = animation;
     build.names = &ownNames;
     build.channels = &material->channels;
+    build.textures = textureManager;
     conversion.bindings[kBindEmission].result =
         graph->getOrCreateTextureNode(texture, output, kValueAColorTexture, true, build);
     conversion.bindings[kBindDiffuse].result = graph->buildOpacityFromAlpha(texture, output, build);

@@ -3,6 +3,7 @@
 // correction, gamma, invert, channel selection, curves, layer blends), which fold their
 // settings into the slot, down to one bitmap, which is requested from the texture manager
 // and placed by its UVW generator.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -10,6 +11,7 @@
 #include "sdkutils/log/log.h"
 #include "src/materials/animated_param.h"
 #include "src/materials/brdf_conversion.h"
+#include "src/materials/material_anim.h"
 #include "src/materials/material_manager.h"
 #include "src/materials/plugin_params.h"
 #include "src/materials/texture_input_fallback.h"
@@ -80,6 +82,17 @@ public:
           m_slot(slot),
           m_sampling(sampling) {}
 
+    // What the walk folded into the slot's value, so that an animated value can be folded
+    // again: the first fold's inputs and the value and multiplier before it.
+    struct FoldRecord {
+        bool folded = false, blend = false, mean = false, multiplierZero = false;
+        float a[3] = {}, b[3] = {}, c[3] = {};
+        float multiplier = 1.0f;
+    };
+    const FoldRecord& foldRecord() const { return m_fold; }
+    // The named parameter itself became the value at the end of the walk.
+    bool namedValue() const { return m_namedValue; }
+
     void fill(ZelkPlugin* plugin, const char* first, const char* second, const char* third) {
         if (second && third) {
             writeValue(m_slot, plugin, second);
@@ -91,8 +104,25 @@ public:
         } else {
             m_current = params::getPlugin(plugin, first, &m_output);
         }
-        for (int step = 0; m_current && step < kMaxWalkSteps; ++step) visit();
-        if (!m_valueFinal) writeValue(m_slot, plugin, first);
+        // A network that leads back to a plugin already walked ends with a warning.
+        TsUtils::Table<ZelkPlugin*> walked;
+        for (int step = 0; m_current && step < kMaxWalkSteps; ++step) {
+            if (std::find(walked.begin(), walked.end(), m_current) != walked.end()) {
+                logWarning("Cyclic reference to plug-in %s, while loading textures.", m_current->getPluginName());
+                m_current = nullptr;
+                break;
+            }
+            walked.add(m_current);
+            visit();
+        }
+        if (m_current) {
+            logWarning("Texture network of plug-in %s is too deep, while loading textures.", m_current->getPluginName());
+            m_current = nullptr;
+        }
+        if (!m_valueFinal) {
+            writeValue(m_slot, plugin, first);
+            m_namedValue = true;
+        }
     }
 
 private:
@@ -110,6 +140,7 @@ private:
                 composePower(1.0f / params::getFloat(p, "adv_contrast"));
             } else {
                 m_slot.flags |= kSlotBrightnessContrast;
+                if (!m_keyed.correction) m_keyed.correction = p;
                 m_slot.brightness = params::getFloat(p, "brightness");
                 m_slot.contrast = params::getFloat(p, "contrast");
             }
@@ -132,6 +163,7 @@ private:
                     m_slot.value[0] = params::getFloat(p, "value");
                 m_slot.textureMultiplier = params::getFloat(p, "texture_multiplier");
                 m_slot.resultMultiplier = params::getFloat(p, "result_multiplier");
+                m_keyed.combine = p;
                 m_valueSet = m_valueFinal = true;
             }
             followInput("texture", nullptr);
@@ -218,6 +250,11 @@ private:
             const TsUtils::Color a = colourOf(from, name), b = colourOf(from, second);
             t[0] = (a.r + b.r) * 0.5f, t[1] = (a.g + b.g) * 0.5f, t[2] = (a.b + b.b) * 0.5f;
             fold = true;
+            if (!m_fold.folded) {
+                m_fold.mean = true;
+                m_fold.a[0] = a.r, m_fold.a[1] = a.g, m_fold.a[2] = a.b;
+                m_fold.b[0] = b.r, m_fold.b[1] = b.g, m_fold.b[2] = b.b;
+            }
         } else {
             // A constant where a texture is declared is no plugin: it folds as a value.
             next = params::getPlugin(from, name, &nextOutput);
@@ -228,6 +265,13 @@ private:
             }
         }
         if (params::getBool(from, "invert")) m_slot.flags ^= kSlotInvert;
+        if (fold && !m_fold.folded) {
+            m_fold.folded = true;
+            m_fold.blend = m_valueSet;
+            if (!m_fold.mean) std::memcpy(m_fold.a, t, sizeof t);
+            std::memcpy(m_fold.c, m_slot.value, sizeof m_fold.c);
+            m_fold.multiplier = m_slot.textureMultiplier;
+        }
         if (fold) foldColor(m_slot, t, m_valueSet);
         if (next) {
             m_current = next;
@@ -235,6 +279,7 @@ private:
             return;
         }
         m_slot.textureMultiplier = 0.0f;
+        m_fold.multiplierZero = m_fold.folded;
         m_valueFinal = true;
         m_current = nullptr;
     }
@@ -259,6 +304,7 @@ private:
     void bitmap(ZelkPlugin* texture) {
         // 1. The buffer's colour transfer, and the options it is loaded with.
         ZelkPlugin* buffer = params::getPlugin(texture, "bitmap");
+        m_keyed.buffer = buffer;
         TextureColorSettings settings;
         TextureVariant variant;
         if (buffer) {
@@ -318,6 +364,7 @@ private:
                 m_slot.uvScaleV = t.m.col[1].y;
                 m_slot.uvOffsetU = t.offs.x;
                 m_slot.uvOffsetV = t.offs.y;
+                m_keyed.uvw = uvw;
                 if (params::getInt(uvw, "crop_u") == 1) m_slot.flags |= kSlotCropU;
                 if (params::getInt(uvw, "crop_v") == 1) m_slot.flags |= kSlotCropV;
             } else if (is(type, "UVWGenMayaPlace2dTexture")) {
@@ -328,13 +375,19 @@ private:
             }
         }
         // 7. The crop; V runs up the image, so the crop's top edge v is measured from the top.
+        m_keyed.transform[0] = m_slot.uvScaleU;
+        m_keyed.transform[4] = m_slot.uvScaleV;
+        m_keyed.transform[9] = m_slot.uvOffsetU;
+        m_keyed.transform[10] = m_slot.uvOffsetV;
         float cu = 0, cv = 0, cw = 1, ch = 1;
         if (params::getInt(texture, "placement_type") == 1) {
+            m_keyed.crop = texture;
             cu = params::getFloat(texture, "u");
             cv = params::getFloat(texture, "v");
             cw = params::getFloat(texture, "w");
             ch = params::getFloat(texture, "h");
         }
+        m_keyed.crop4[0] = cu, m_keyed.crop4[1] = cv, m_keyed.crop4[2] = cw, m_keyed.crop4[3] = ch;
         m_slot.uvScaleU *= cw;
         m_slot.uvScaleV *= ch;
         m_slot.uvOffsetU = cw * m_slot.uvOffsetU + cu;
@@ -371,6 +424,24 @@ private:
     const char* m_output = nullptr;
     bool m_valueSet = false;  // a wrapper or the caller wrote the value and multipliers
     bool m_valueFinal = false;  // no later step overwrites the value
+    bool m_namedValue = false;
+    FoldRecord m_fold;
+
+public:
+    // The plugins holding the slot's keyable parameters, and the placement before the crop.
+    struct Keyed {
+        ZelkPlugin* correction = nullptr;  // brightness and contrast
+        ZelkPlugin* combine = nullptr;     // texture and result multipliers
+        ZelkPlugin* uvw = nullptr;         // uvw_transform
+        ZelkPlugin* crop = nullptr;        // u, v, w, h
+        ZelkPlugin* buffer = nullptr;      // file and image-sequence settings
+        float transform[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+        float crop4[4] = {0, 0, 1, 1};
+    };
+    const Keyed& keyed() const { return m_keyed; }
+
+private:
+    Keyed m_keyed;
 };
 
 }  // namespace
@@ -426,8 +497,74 @@ void fillTextureSlot(MaterialManager* manager, int32_t brdfSlot, const MaterialL
     if (slotNumber < 0 && !scratch) return;
     MaterialTextureSlot& slot = slotNumber >= 0 ? manager->brdfRecords[brdfSlot].slots[slotNumber] : *scratch;
     MaterialEx* material = inRecord ? manager->brdfMaterials[brdfSlot] : nullptr;
-    TextureSlotBuilder(manager, material, context, animation, slot, sampling)
-        .fill(plugin, first, second, third);
+    TextureSlotBuilder builder(manager, material, context, animation, slot, sampling);
+    builder.fill(plugin, first, second, third);
+    if (slotNumber < 0 || !material) return;
+
+    // Keyed constants of the slot: the triple's value and multiplier, or the named
+    // parameter that became the value.
+    const int32_t valueType = (slot.flags & kSlotFloat) ? kAnimFloat : kAnimColor;
+    if (second && third) {
+        material->addAnimatedInput(animation, slotNumber, plugin, second, 32, valueType, kAnimSlotValue);
+        material->addAnimatedInput(animation, slotNumber, plugin, third, 44, kAnimFloat, kAnimSlotValue);
+    } else if (builder.namedValue()) {
+        material->addAnimatedInput(animation, slotNumber, plugin, first, 32, valueType, kAnimSlotValue);
+    }
+    const auto& keyed = builder.keyed();
+    if (keyed.combine && !(second && third)) {
+        material->addAnimatedInput(animation, slotNumber, keyed.combine, "texture_multiplier", 44, kAnimFloat,
+                                   kAnimSlotValue);
+    }
+    if (keyed.combine)
+        material->addAnimatedInput(animation, slotNumber, keyed.combine, "result_multiplier", 48, kAnimFloat,
+                                   kAnimSlotValue);
+    if (keyed.correction) {
+        material->addAnimatedInput(animation, slotNumber, keyed.correction, "brightness", 52, kAnimFloat,
+                                   kAnimSlotValue);
+        material->addAnimatedInput(animation, slotNumber, keyed.correction, "contrast", 56, kAnimFloat,
+                                   kAnimSlotValue);
+    }
+    if (keyed.uvw)
+        material->addAnimatedInput(animation, slotNumber, keyed.uvw, "uvw_transform", 76, kAnimTransform,
+                                   kAnimUVWTransform);
+    if (keyed.crop) {
+        static const char* const kCrop[4] = {"u", "v", "w", "h"};
+        for (int i = 0; i < 4; ++i)
+            material->addAnimatedInput(animation, slotNumber, keyed.crop, kCrop[i], 124 + 4 * i, kAnimFloat,
+                                       kAnimUVWTransform);
+    }
+    if (keyed.buffer) {
+        material->addAnimatedInput(animation, slotNumber, keyed.buffer, "file", -1, kAnimString, kAnimBitmapEntry);
+        static const char* const kSequence[4] = {"frame_sequence", "frame_number", "frame_offset", "ifl_start_frame"};
+        for (int i = 0; i < 4; ++i)
+            material->addAnimatedInput(animation, slotNumber, keyed.buffer, kSequence[i], 4 + 4 * i, kAnimInt,
+                                       kAnimBitmapEntry);
+    }
+    MaterialInputAnimState* state = material->animState(slotNumber);
+    if (!state) return;
+    // The placement the transform and crop destinations recompute from.
+    std::memcpy(state->uvwTransform, keyed.transform, sizeof keyed.transform);
+    state->u = keyed.crop4[0], state->v = keyed.crop4[1], state->w = keyed.crop4[2], state->h = keyed.crop4[3];
+    if (!state->slotAnimated) return;
+    const auto& fold = builder.foldRecord();
+    state->folded = fold.folded;
+    state->blend = fold.blend;
+    state->meanOfTwo = fold.mean;
+    state->multiplierZero = fold.multiplierZero;
+    std::memcpy(state->colorA, fold.a, sizeof fold.a);
+    std::memcpy(state->colorB, fold.b, sizeof fold.b);
+    std::memcpy(state->colorC, fold.folded ? fold.c : slot.value, sizeof state->colorC);
+    state->textureMultiplier = fold.folded ? fold.multiplier : slot.textureMultiplier;
+    state->resultMultiplier = slot.resultMultiplier;
+    state->brightness = slot.brightness;
+    state->contrast = slot.contrast;
+    // The placement as the slot has it, so that a refresh reproduces it.
+    float* m = state->uvwTransform;
+    for (int i = 0; i < 12; ++i) m[i] = 0.0f;
+    m[0] = slot.uvScaleU, m[4] = slot.uvScaleV, m[8] = 1.0f;
+    m[9] = slot.uvOffsetU, m[10] = slot.uvOffsetV;
+    state->u = state->v = 0.0f;
+    state->w = state->h = 1.0f;
 }
 
 }  // namespace nebx

@@ -4,6 +4,7 @@
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/device.h"
 #include "src/import/import_state.h"
+#include "src/import/node_conversion.h"
 #include "src/import/tsscene_loader.h"
 #include "src/lights/texture_manager.h"
 #include "src/materials/animated_param.h"
@@ -243,6 +244,10 @@ void sourceOf(Scene& scene, TssceneLoad& load, HubMaterialSource& source, Animat
         source.defaultUVChannel = asset.primaryChannel;
         source.pathResolver = ctx.asset->paths.get();
     }
+    // The scene's sequences, made by the first conversion of an animated load that needs
+    // them; without them keyed material parameters would record nothing.
+    AnimationLinks links;
+    if (prepareAnimationLinks(scene, load, links)) animation.sequences = links.sequences;
     animation.params = ctx.animatedParams.get();
     animation.settings = &load.frameSettings;
     animation.liveLink = ctx.liveLinkOwner;
@@ -293,3 +298,4 @@ bool HubMaterialConverter::isAnimatedMaterial(Scene&, int32_t material) {
 }
 
 }  // namespace nebx
+

@@ -1,0 +1,142 @@
+// Bitmap nodes: their texture requests and colour parameters, and the keyed file names and
+// frame numbers that reach the node's image-sequence record.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "sdkutils/base/plugin_manager.h"
+#include "src/materials/anim_sequence.h"
+#include "src/materials/animated_param.h"
+#include "src/materials/graph_upload.h"
+#include "src/materials/material_fixture_test.h"
+#include "src/materials/shading_graph.h"
+#include "src/materials/shading_graph_anim.h"
+#include "src/materials/texture_requests_fake_test.h"
+
+namespace nebx {
+namespace {
+
+class BitmapNodes : public testing::MaterialSceneTest {
+protected:
+    static void SetUpTestSuite() {
+        MaterialSceneTest::SetUpTestSuite();
+        if (!s_plugins) {
+            s_plugins = new TsUtils::DefaultPluginManager();
+            s_plugins->loadLibrary(PLUGSHELLS_MODULE, nullptr, nullptr);
+        }
+    }
+    void SetUp() override {
+        MaterialSceneTest::SetUp();
+        loadScene("bitmap_nodes.tsscene");
+        graphs = std::make_unique<ShadingGraphManager>(s_plugins, noDevices);
+        graph = graphs->createGraph();
+        build.names = &names;
+        build.textures = &textures;
+        build.loadContext = &context;
+        textures.indices["wood.png"] = 3;
+        textures.indices["raw_buffer"] = 4;
+        textures.indices["a.png"] = 5;
+    }
+    void TearDown() override {
+        graphs.reset();
+        MaterialSceneTest::TearDown();
+    }
+    ShadingNode* bitmap(const char* name) {
+        ShadingNode* n = graph->getOrCreateTextureNode(plugin(name), "", kValueAColorTexture, true, build);
+        EXPECT_NE(n, nullptr) << name;
+        return n;
+    }
+    static int32_t intOf(ShadingNode* n, const char* name) { return n->findParam(name)->v.i; }
+    static bool boolOf(ShadingNode* n, const char* name) { return n->findParam(name)->v.b != 0; }
+
+    static inline TsUtils::DefaultPluginManager* s_plugins = nullptr;
+    testing::RecordingTextures textures;
+    std::unique_ptr<ShadingGraphManager> graphs;
+    ShadingGraph* graph = nullptr;
+    ShadingGraphBuildContext build;
+};
+
+TEST_F(BitmapNodes, AFileGetsItsTextureAndColourParameters) {
+    ShadingNode* n = bitmap("gamma_bitmap");
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(intOf(n, "bitmap_tex_id"), 3);
+    EXPECT_EQ(intOf(n, "bitmap_color_space"), 1);
+    EXPECT_NEAR(n->findParam("bitmap_inv_gamma")->v.f[0], 1.0f / 2.2f, 1e-6f);
+    EXPECT_TRUE(boolOf(n, "bitmap_maya_compatible"));
+    EXPECT_TRUE(boolOf(n, "bitmap_force_alpha_to_one"));
+    ASSERT_EQ(textures.requests.size(), 1u);
+    EXPECT_EQ(textures.requests[0].path, "wood.png");
+    EXPECT_FLOAT_EQ(textures.requests[0].settings.gamma, 2.2f);
+    EXPECT_EQ(textures.requests[0].settings.colorSpace, 1);
+    // The graph keeps one reference of the texture.
+    EXPECT_EQ(graph->textureRefs.count(), 1);
+    EXPECT_EQ(graph->sequenceTextureRefs.count(), 0);
+
+    EXPECT_FALSE(boolOf(bitmap("max_bitmap"), "bitmap_force_alpha_to_one"));
+}
+
+TEST_F(BitmapNodes, RawBuffersAndMissingBuffers) {
+    ShadingNode* raw = bitmap("raw_bitmap");
+    EXPECT_EQ(intOf(raw, "bitmap_tex_id"), 4);
+    ASSERT_EQ(textures.requests.size(), 1u);
+    EXPECT_TRUE(textures.requests[0].fromPlugin);
+    EXPECT_TRUE(raw->fileName.empty());
+    EXPECT_EQ(raw->imageSequence, 0);
+    EXPECT_EQ(intOf(bitmap("no_buffer"), "bitmap_tex_id"), -1);
+    EXPECT_EQ(textures.requests.size(), 1u);
+}
+
+TEST_F(BitmapNodes, NormalMapLoadingOnlyThroughMainInputs) {
+    build.normalMap = 1;
+    bitmap("gamma_bitmap");
+    ASSERT_EQ(textures.requests.size(), 1u);
+    EXPECT_EQ(textures.requests[0].variant.forLinearNormalMapInTangentSpace, 1);
+    textures.requests.clear();
+    graph->getOrCreateTextureNode(plugin("masked"), "", kValueAColorTexture, true, build);
+    ASSERT_FALSE(textures.requests.empty());
+    for (const auto& r : textures.requests) EXPECT_EQ(r.variant.forLinearNormalMapInTangentSpace, 0) << r.path;
+}
+
+TEST_F(BitmapNodes, KeyedFileAndFrameNumberReachTheNode) {
+    AnimSequenceManager sequences;
+    AnimatedParamList list;
+    FrameSettings settings;
+    settings.animated = 1;
+    AnimationContext animation;
+    animation.sequences = &sequences;
+    animation.params = &list;
+    animation.settings = &settings;
+    build.animation = &animation;
+    ShadingNode* n = bitmap("keyed_bitmap");
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->imageSequence, 1);
+    EXPECT_EQ(graph->hasImageSequence, 1);
+    EXPECT_EQ(sequences.sequenceCount(), 2);
+    EXPECT_EQ(graph->sequenceTextureRefs.count(), 1);
+    loadAnimationFrames(list, settings, nullptr, nullptr);
+    graphs->graphsChanged = 0;
+    ASSERT_TRUE(sequences.evaluate(10.0, 255));
+    EXPECT_STREQ(n->fileName.c_str(), "b.png");
+    EXPECT_EQ(n->sequence.frameNumber, 11);
+    EXPECT_TRUE(n->changed);
+    EXPECT_TRUE(graphs->graphsChanged);
+}
+
+TEST(ImageSequenceFields, IntsLandByOffsetAndOtherOffsetsChangeNothing) {
+    ImageSequenceParams s;
+    writeSequenceField(s, kSequenceFrameSequence, 5);
+    writeSequenceField(s, kSequenceFrameNumber, 7);
+    writeSequenceField(s, kSequenceFrameOffset, -2);
+    writeSequenceField(s, kSequenceStartFrame, 3);
+    writeSequenceField(s, 0, 99);   // the current frame is the per-frame update's
+    writeSequenceField(s, 20, 99);  // past the record
+    EXPECT_TRUE(s.frameSequence);
+    EXPECT_EQ(s.frameNumber, 7);
+    EXPECT_EQ(s.frameOffset, -2);
+    EXPECT_EQ(s.listStartFrame, 3);
+    EXPECT_EQ(s.currentFrame, 0);
+}
+
+}  // namespace
+}  // namespace nebx

@@ -1,0 +1,177 @@
+// The builders of material inputs: what nodes and constants they add and what they return.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "sdkutils/base/plugin_manager.h"
+#include "src/materials/brdf_conversion.h"
+#include "src/materials/graph_upload.h"
+#include "src/materials/material_manager.h"
+#include "src/materials/material_fixture_test.h"
+#include "src/materials/node_layouts.h"
+#include "src/materials/shading_graph.h"
+
+namespace nebx {
+namespace {
+
+class GraphBuilders : public testing::MaterialSceneTest {
+protected:
+    static void SetUpTestSuite() {
+        MaterialSceneTest::SetUpTestSuite();
+        if (!s_plugins) {
+            s_plugins = new TsUtils::DefaultPluginManager();
+            s_plugins->loadLibrary(PLUGSHELLS_MODULE, nullptr, nullptr);
+        }
+    }
+    void SetUp() override {
+        MaterialSceneTest::SetUp();
+        loadScene("graph_builders.tsscene");
+        graphs = std::make_unique<ShadingGraphManager>(s_plugins, noDevices);
+        graph = graphs->createGraph();
+        build.names = &names;
+    }
+    void TearDown() override {
+        graphs.reset();
+        MaterialSceneTest::TearDown();
+    }
+    static const char* outputName(const ShadingNode* n) {
+        for (int32_t i = 0; i < n->type->outputCount; ++i)
+            if (n->type->outputs[i].outputId == n->outputId) return n->type->outputs[i].name;
+        return "?";
+    }
+    int outputs() const {
+        int k = 0;
+        for (ShadingNode* n : graph->nodes) k += n->isOutput;
+        return k;
+    }
+
+    static inline TsUtils::DefaultPluginManager* s_plugins = nullptr;
+    std::unique_ptr<ShadingGraphManager> graphs;
+    ShadingGraph* graph = nullptr;
+    ShadingGraphBuildContext build;
+};
+
+TEST_F(GraphBuilders, AColourTimesAnAmount) {
+    EXPECT_EQ(graph->buildColorTimesAmount(plugin("unconnected"), "texture", "texture_multiplier", build, 0), nullptr);
+    EXPECT_EQ(graph->nodes.count(), 0);
+    EXPECT_EQ(graph->constants.count(), 0);
+
+    ShadingNode* same = graph->buildColorTimesAmount(plugin("almost_one"), "texture", "texture_multiplier", build, 0);
+    ASSERT_NE(same, nullptr);
+    EXPECT_STREQ(same->type->name, "TexAColor");
+    EXPECT_TRUE(same->isOutput);
+
+    ShadingNode* op = graph->buildColorTimesAmount(plugin("scaled"), "texture", "texture_multiplier", build, 0);
+    ASSERT_NE(op, nullptr);
+    EXPECT_STREQ(op->type->name, "TexAColorOp");
+    EXPECT_STREQ(outputName(op), "result_a");
+    EXPECT_FLOAT_EQ(op->findParam("mult_a")->v.f[0], 0.9f);
+    EXPECT_EQ(op->findParam("color_a")->link, int32_t(same->index));
+
+    ShadingNode* f = graph->buildColorTimesAmount(plugin("scaled"), "texture", "texture_multiplier", build,
+                                                  kValueFloatList);
+    ASSERT_NE(f, nullptr);
+    EXPECT_STREQ(f->type->name, "TexFloatOp");
+}
+
+TEST_F(GraphBuilders, BitmapSlotsAndTheirChannels) {
+    MaterialTextureSlot slot = defaultTextureSlot(false);
+    EXPECT_EQ(graph->buildBitmapTextureGraph(slot, 2, false), nullptr);
+    slot.textureIndex = 6;
+    slot.uvScaleU = 2;
+    ShadingNode* combine = graph->buildBitmapTextureGraph(slot, -1, false);
+    ASSERT_NE(combine, nullptr);
+    EXPECT_STREQ(combine->type->name, "TexCombineColor");
+    ShadingNode* blue = graph->buildBitmapTextureGraph(slot, 2, true);
+    ASSERT_NE(blue, nullptr);
+    EXPECT_STREQ(blue->type->name, "TexAColorOp");
+    EXPECT_STREQ(outputName(blue), "blue");
+    ShadingNode* source = graph->nodes[blue->findParam("color_a")->link];
+    EXPECT_STREQ(source->type->name, "TexCombineColor");
+    ShadingNode* bitmap = graph->nodes[source->findParam("texture")->link];
+    EXPECT_EQ(bitmap->findParam("bitmap_tex_id")->v.i, 6);
+    ShadingNode* uvw = graph->nodes[bitmap->findParam("uvwgen")->link];
+    EXPECT_FLOAT_EQ(uvw->findParam("uvw_transform")->matrix()[0], 2.0f);
+    EXPECT_EQ(uvw->findParam("bump_flags__")->v.i, 4);
+    EXPECT_EQ(outputs(), 2);  // each call marks its result only
+}
+
+TEST_F(GraphBuilders, SkinLayersSumToAQuarter) {
+    ShadingNode* r = graph->buildSkinColorMix(plugin("skin"), build);
+    ASSERT_NE(r, nullptr);
+    EXPECT_STREQ(outputName(r), "sum");
+    EXPECT_EQ(graph->nodes.count(), 4);  // two layer sums, the result, and the shallow colour's texture
+    EXPECT_EQ(outputs(), 1);
+    EXPECT_FLOAT_EQ(graph->constantValue(r->findParam("mult_a")->link)[0], 0.25f);
+}
+
+TEST_F(GraphBuilders, ConnectedSkinAndSubsurfaceColoursAreComputedByTheInputGraph) {
+    MaterialManager m(noDevices, &names, nullptr, graphs.get());
+    const struct {
+        const char* name;
+        bool graph;
+    } cases[] = {{"skin", true}, {"blended_sss", true}, {"textured_sss", false}, {"plain_volume", false}};
+    for (const auto& c : cases) {
+        const int32_t slot = m.loadBRDF(plugin(c.name), context, nullptr);
+        ASSERT_NE(slot, kNoMaterial) << c.name;
+        EXPECT_EQ(m.brdfMaterials[slot]->inputGraph != nullptr, c.graph) << c.name;
+        EXPECT_EQ(m.brdfRecords[slot].diffuse.resultSlot >= 0, c.graph) << c.name;
+    }
+    const int32_t volume = m.loadBRDF(plugin("plain_volume"), context, nullptr);
+    EXPECT_FLOAT_EQ(m.brdfRecords[volume].diffuse.value[0], 0.5f);
+    EXPECT_FLOAT_EQ(m.brdfRecords[volume].diffuse.value[1], 0.25f);
+    EXPECT_FLOAT_EQ(m.brdfRecords[volume].diffuse.value[2], 0.0f);
+}
+
+TEST_F(GraphBuilders, BumpAndNormalMapsGetTheirGraphs) {
+    MaterialManager m(noDevices, &names, nullptr, graphs.get());
+    const int32_t bumped = m.loadBRDF(plugin("bumped"), context, nullptr);
+    ASSERT_NE(bumped, kNoMaterial);
+    ASSERT_NE(m.brdfMaterials[bumped]->bumpGraph, nullptr);
+    const int32_t* slots = m.brdfRecords[bumped].bumpResultSlots;
+    for (int i = 0; i < 3; ++i) EXPECT_GE(slots[i], 0) << i;
+    EXPECT_NE(slots[0], slots[1]);  // the offsets are nodes of their own
+    EXPECT_EQ(m.brdfMaterials[bumped]->normalGraph, nullptr);
+
+    const int32_t mapped = m.loadBRDF(plugin("normal_mapped"), context, nullptr);
+    ASSERT_NE(mapped, kNoMaterial);
+    ASSERT_NE(m.brdfMaterials[mapped]->normalGraph, nullptr);
+    EXPECT_GE(m.brdfRecords[mapped].normalResultSlot, 0);
+}
+
+TEST_F(GraphBuilders, ImportedMaterialsSampleTheirBitmapSlots) {
+    MaterialManager m(noDevices, &names, nullptr, graphs.get());
+    HLSLBRDFData* record = nullptr;
+    const int32_t index = m.createImportedMaterial("wood", context, record);
+    ASSERT_LT(index, 0);
+    ASSERT_NE(record, nullptr);
+    const int32_t slot = ~index;
+    EXPECT_EQ(m.brdfMaterials[slot]->kind, kMaterialKindGeneric);
+    EXPECT_STREQ(m.brdfMaterials[slot]->identity.name.c_str(), "wood");
+    record->slots[0].value[0] = 0.25f;
+    record->slots[0].textureIndex = 6;
+    record->slots[kNormalMapSlot].textureIndex = 7;
+    record->slots[2].value[1] = 0.5f;
+    const TsUtils::Table<TextureRef> none;
+    m.recordsDirty = false;
+    m.finishImportedMaterial(index, none);
+    const HLSLBRDFData& r = m.brdfRecords[slot];
+    EXPECT_TRUE(m.recordsDirty);
+    EXPECT_FLOAT_EQ(r.diffuse.value[0], 0.25f);
+    EXPECT_FLOAT_EQ(r.emission.value[1], 0.5f);
+    EXPECT_GE(r.diffuse.resultSlot, 0);
+    EXPECT_EQ(r.reflection.resultSlot, -1);  // no bitmap: its constant applies
+    EXPECT_GE(r.normalResultSlot, 0);
+    ASSERT_NE(m.brdfMaterials[slot]->inputGraph, nullptr);
+
+    // Nothing happens for indices that are no BRDF material.
+    m.recordsDirty = false;
+    m.finishImportedMaterial(0, none);
+    m.finishImportedMaterial(kNoMaterial, none);
+    m.finishImportedMaterial(~1000, none);
+    EXPECT_FALSE(m.recordsDirty);
+}
+
+}  // namespace
+}  // namespace nebx

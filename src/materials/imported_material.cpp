@@ -1,0 +1,103 @@
+// BRDF materials that an importer fills itself: the manager hands out the slot and its
+// record, the importer writes the record's inputs and texture slots, and the manager then
+// takes the textures over and builds the graphs that sample the slots' bitmaps.
+#include "src/materials/brdf_conversion.h"
+#include "src/materials/graph_upload.h"
+#include "src/materials/material_manager.h"
+#include "src/materials/shading_graph.h"
+
+namespace nebx {
+
+int32_t MaterialManager::createImportedMaterial(const char* name, const MaterialLoadContext& context,
+                                                HLSLBRDFData*& record) {
+    recordsDirty = true;
+    int32_t slot = kNoMaterial;
+    allocateBRDFSlot(slot, context.sceneId, context.sourceId);
+    MaterialEx* material = brdfMaterials[slot];
+    material->kind = kMaterialKindGeneric;
+    material->identity.sourceId = context.sourceId;
+    material->identity.name = TsUtils::CharString(name ? name : "");
+    material->identity.pluginName = TsUtils::CharString();
+    registerMaterialName(material);
+    brdfRecords[slot].materialId = materialIdHash(name ? name : "", context.sourceId);
+    record = &brdfRecords[slot];
+    return brdfSlotToIndex(slot);
+}
+
+namespace {
+
+ShadingGraph* newGraph(ShadingGraphManager* graphs) {
+    return graphs ? graphs->createGraph() : new ShadingGraph(nullptr, nullptr);
+}
+
+bool usable(const ShadingGraph* g) { return !g->cycle && !g->cannotFit && g->nodes.count() > 0; }
+
+}  // namespace
+
+void MaterialManager::finishImportedMaterial(int32_t index, const TsUtils::Table<TextureRef>& textures) {
+    if (index == kNoMaterial || index >= 0) return;
+    const int32_t slot = indexToBRDFSlot(index);
+    if (slot < 0 || slot >= brdfRecords.count() || slot >= brdfMaterials.count()) return;
+    recordsDirty = true;
+    MaterialEx* material = brdfMaterials[slot];
+    for (const TextureRef& ref : textures) material->textures.add(copyTextureRef(ref));
+
+    // 2. The slots' constants are the inputs wherever no graph computes them.
+    HLSLBRDFData& r = brdfRecords[slot];
+    const struct {
+        BRDFInputValue HLSLBRDFData::*input;
+        int32_t slot;
+    } kInputs[] = {{&HLSLBRDFData::emission, 2},     {&HLSLBRDFData::diffuse, 0},
+                   {&HLSLBRDFData::reflection, 4},   {&HLSLBRDFData::reflectionGlossiness, 6},
+                   {&HLSLBRDFData::metalness, 8},    {&HLSLBRDFData::refractionColor, 13},
+                   {&HLSLBRDFData::refractionIOR, 15}};
+    for (const auto& i : kInputs)
+        for (int k = 0; k < 3; ++k) (r.*i.input).value[k] = r.slots[i.slot].value[k];
+
+    // 3. The bitmaps of the input slots.
+    destroyShadingGraph(shadingGraphManager, material->inputGraph);
+    ShadingGraph* graph = material->inputGraph = newGraph(shadingGraphManager);
+    graph->ownerIndex = slot;
+    const struct {
+        BRDFInputValue HLSLBRDFData::*input;
+        int32_t slot;
+    } kGraphInputs[] = {{&HLSLBRDFData::diffuse, 0},   {&HLSLBRDFData::reflection, 4},
+                        {&HLSLBRDFData::reflectionGlossiness, 6}, {&HLSLBRDFData::emission, 2},
+                        {&HLSLBRDFData::metalness, 8}, {&HLSLBRDFData::refractionColor, 13}};
+    ShadingNode* nodes[6] = {};
+    for (int i = 0; i < 6; ++i) {
+        const int32_t s = kGraphInputs[i].slot;
+        int32_t channel = -1;
+        if (s == 6 && (r.slots[s].flags & kSlotSingleChannel)) channel = 1;
+        if (s == 8 && (r.slots[s].flags & kSlotSingleChannel)) channel = 2;
+        nodes[i] = graph->buildBitmapTextureGraph(r.slots[s], channel, false);
+    }
+    graph->finalize("", false);
+    if (!usable(graph)) {
+        destroyShadingGraph(shadingGraphManager, material->inputGraph);
+    } else {
+        for (int i = 0; i < 6; ++i)
+            (r.*kGraphInputs[i].input).resultSlot = nodes[i] ? nodes[i]->slot : -1;
+    }
+
+    // 4. The normal map.
+    destroyShadingGraph(shadingGraphManager, material->normalGraph);
+    ShadingGraph* normals = material->normalGraph = newGraph(shadingGraphManager);
+    normals->ownerIndex = slot;
+    ShadingNode* normal = normals->buildBitmapTextureGraph(r.slots[kNormalMapSlot], -1, true);
+    if (normal) normals->finalize("", false);
+    if (!normal || !usable(normals) || normal->slot < 0)
+        destroyShadingGraph(shadingGraphManager, material->normalGraph);
+    else
+        r.normalResultSlot = normal->slot;
+
+    // 5.
+    if (r.slots[kOpacitySlot].textureIndex >= 0) material->geometry.flags |= kGeometryOpacity;
+    if (r.flags & kBRDFRefraction) material->geometry.flags |= kGeometryRefraction;
+    const uint32_t graphFlags = shadingGraphFlags(material->inputGraph) | shadingGraphFlags(material->normalGraph);
+    r.flags |= graphFlags;
+    material->geometry.flags |= graphFlags;
+    material->updateTextureUsage();
+}
+
+}  // namespace nebx

@@ -1,0 +1,61 @@
+#!/usr/bin/env python3
+"""Writes the normal-map sample's two textures into samples/textures:
+
+tilt_normals.png   16 x 8, a tangent-space normal map: the left half tilted 30 degrees
+                   towards -u, the right half 30 degrees towards +u (linear values).
+half_bright_sky.hdr  32 x 16 latitude-longitude environment: bright over the half of the
+                   sky towards +x (the middle half of the columns), dim elsewhere.
+
+    tests/samples/make_material_textures.py [folder]
+"""
+import math
+import os
+import struct
+import sys
+import zlib
+
+
+def png(path, width, height, pixel):
+    rows = b"".join(b"\0" + bytes(c for x in range(width) for c in pixel(x, y)) for y in range(height))
+    chunk = lambda kind, data: (struct.pack(">I", len(data)) + kind + data +
+                                struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n")
+        f.write(chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)))
+        f.write(chunk(b"IDAT", zlib.compress(rows, 9)))
+        f.write(chunk(b"IEND", b""))
+
+
+def rgbe(r, g, b):
+    v = max(r, g, b)
+    if v < 1e-32:
+        return bytes(4)
+    m, e = math.frexp(v)
+    s = m * 256.0 / v
+    return bytes((int(r * s), int(g * s), int(b * s), e + 128))
+
+
+def hdr(path, width, height, pixel, comment):
+    with open(path, "wb") as f:
+        f.write(b"#?RADIANCE\n# %s\nFORMAT=32-bit_rle_rgbe\n\n-Y %d +X %d\n" % (comment.encode(), height, width))
+        for y in range(height):
+            f.write(b"".join(rgbe(*pixel(x, y)) for x in range(width)))
+
+
+def main():
+    folder = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "..",
+                                                                 "samples", "textures")
+    tilt = math.radians(30)
+    code = lambda n: int(round((n + 1) * 0.5 * 255))
+    left = (code(-math.sin(tilt)), code(0), code(math.cos(tilt)))
+    right = (code(math.sin(tilt)), code(0), code(math.cos(tilt)))
+    png(os.path.join(folder, "tilt_normals.png"), 16, 8, lambda x, y: left if x < 8 else right)
+    # Column u covers the azimuth about +z with +x at u = 0.5.
+    bright = lambda x: abs((x + 0.5) / 32 - 0.5) < 0.25
+    hdr(os.path.join(folder, "half_bright_sky.hdr"), 32, 16,
+        lambda x, y: (1.0, 0.95, 0.9) if bright(x) else (0.02, 0.02, 0.025),
+        "Kestrix normal-map sample: bright towards +x, dim elsewhere")
+
+
+if __name__ == "__main__":
+    main()

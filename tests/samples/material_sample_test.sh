@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# End to end: a material sample through the real program. kestrix_console renders the
+# sample (a sequence with -frames for the animated one) and the checker named by the mode
+# judges the images. Arguments: the source folder, the build folder, the mode (animated,
+# multi or normal) and, for the normal map, the texture writer. With KESTRIX_TEST_IMAGES
+# naming a folder, the images are copied there.
+set -uo pipefail
+top=$1
+build=$2
+mode=$3
+writer=${4:-}
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/material_sample_$mode.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+W=240 H=136
+export QT_QPA_PLATFORM=offscreen NEBX_ENABLE_EXPERIMENTAL_FEATURES=1
+
+# Renders scene $1 to $scratch/$2 with the extra arguments after them.
+render() {
+  local scene_file=$1 out=$2
+  shift 2
+  if ! "$build/bin/kestrix_console" -sceneFile="$scene_file" -outputFile="$scratch/$out" -outputWidth=$W \
+      -outputHeight=$H -samples=16 -headless -autoClose=1 "$@" >"$scratch/$out.log" 2>&1; then
+    cat "$scratch/$out.log"
+    echo "FAIL: $scene_file did not render"
+    return 1
+  fi
+}
+# Converts the named images to PPM (and keeps copies when asked).
+convert() {
+  for name in "$@"; do
+    if [ ! -s "$scratch/$name.png" ]; then
+      echo "FAIL: $name.png was not written"
+      return 1
+    fi
+    oiiotool "$scratch/$name.png" --ch R,G,B -o "$scratch/$name.ppm" || return 1
+    if [ -n "${KESTRIX_TEST_IMAGES:-}" ]; then
+      mkdir -p "$KESTRIX_TEST_IMAGES" && cp "$scratch/$name.png" "$KESTRIX_TEST_IMAGES/${mode}_$name.png"
+    fi
+  done
+}
+
+case "$mode" in
+  animated)
+    render "$top/samples/animated_material.tsscene" seq.png -frames=0-10 || exit 1
+    convert seq.00000 seq.00005 seq.00010 || exit 1
+    ;;
+  multi)
+    render "$top/samples/multi_material.tsscene" multi.png || exit 1
+    convert multi || exit 1
+    ;;
+  normal)
+    mkdir -p "$scratch/scene/textures"
+    cp "$top/samples/normal_map.tsscene" "$scratch/scene/"
+    cp "$top"/samples/textures/tilt_normals.png "$top"/samples/textures/half_bright_sky.hdr "$scratch/scene/textures/"
+    # The same plane without its normal map.
+    sed 's/^  bump_map=.*$//' "$scratch/scene/normal_map.tsscene" >"$scratch/scene/flat.tsscene"
+    if cmp -s "$scratch/scene/normal_map.tsscene" "$scratch/scene/flat.tsscene"; then
+      echo "FAIL: no copy without the map"
+      exit 1
+    fi
+    render "$scratch/scene/normal_map.tsscene" mapped.png || exit 1
+    render "$scratch/scene/flat.tsscene" flat.png || exit 1
+    convert mapped flat || exit 1
+    ;;
+  *)
+    echo "FAIL: unknown mode $mode"
+    exit 1
+    ;;
+esac
+
+PYTHONPATH="$top/tests/samples" python3 - "$scratch" $W $H "$mode" <<'PY'
+import sys
+from image_checks import Camera, block, blue, load, luminance, red
+
+folder, W, H, mode = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
+image = lambda name: load("%s/%s.ppm" % (folder, name), W, H)
+failures = []
+
+def expect(ok, text):
+    print(("ok: " if ok else "FAIL: ") + text)
+    if not ok:
+        failures.append(text)
+
+if mode == "animated":
+    # The render sample's camera: 6 m before the cube, 1.5 m up, looking along +y.
+    cam = Camera((0, -6, 1.5), (1, 0, 0), (0, 0, 1), (0, 1, 0), 0.785398, W, H)
+    front = cam.pixel((0, -1, 1))
+    for name, want in (("seq.00000", red), ("seq.00010", blue)):
+        c = block(image(name), *front)
+        expect(want(c), "%s: the cube's front at %s is %s (%.3f %.3f %.3f)" %
+               (name, front, want.__name__, *c))
+    c = block(image("seq.00005"), *front)
+    expect(not red(c) and not blue(c) and c[0] > c[1] and c[2] > c[1],
+           "seq.00005: half way the cube is purple (%.3f %.3f %.3f)" % c)
+elif mode == "multi":
+    cam = Camera((0, -6, 5), (1, 0, 0), (0, 0.5547002, 0.8320503), (0, 0.8320503, -0.5547002), 0.785398, W, H)
+    img = image("multi")
+    for face, point, want in (("front (id 0)", (0, -1, 1), red), ("top (id 1)", (0, 0, 2), blue)):
+        at = cam.pixel(point)
+        c = block(img, *at)
+        expect(want(c), "the %s face at %s is %s (%.3f %.3f %.3f)" % (face, at, want.__name__, *c))
+elif mode == "normal":
+    # Looking straight down at the plane from 4 m: its left half (x < 0) tilts its normals
+    # towards -x, its right half towards +x; the sky is bright towards +x only.
+    cam = Camera((0, 0, 4), (1, 0, 0), (0, 1, 0), (0, 0, -1), 0.785398, W, H)
+    left, right = cam.pixel((-0.6, 0, 0)), cam.pixel((0.6, 0, 0))
+    for name, differ in (("mapped", True), ("flat", False)):
+        img = image(name)
+        a, b = luminance(block(img, *left, 4)), luminance(block(img, *right, 4))
+        print("%s: left %.3f right %.3f" % (name, a, b))
+        if differ:
+            expect(b > 1.3 * a and b - a > 0.08, "%s: the right half, tilted towards the bright side, is brighter" % name)
+        else:
+            expect(abs(a - b) < 0.1 * max(a, b) + 0.02, "%s: both halves are even" % name)
+if failures:
+    sys.exit(1)
+PY
+[ $? -ne 0 ] && exit 1
+echo "PASS"
