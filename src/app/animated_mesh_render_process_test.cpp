@@ -4,6 +4,7 @@
 // square where that frame puts it, checked with oiiotool.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <regex>
@@ -145,14 +146,21 @@ TEST_F(AnimatedMeshRender, TheAnimatedSamplesCubeTurnsFromFrameToFrame) {
     const std::string first = dir() + "/seq.00000.png", turned = dir() + "/seq.00003.png";
     ASSERT_TRUE(fs::exists(turned)) << run.out << run.err;
     // On the middle rows the square of frame 0 covers x 50 to 141, the turned cube 44 to 147:
-    // thin windows just outside the square's sides, and one in its middle.
+    // thin windows just outside the square's sides are sky at frame 0 and the cube's own colour
+    // (its middle's; the colour is keyed too) at frame 3.
     const int y = kHeight / 2, h = kHeight / 4, middle = kWidth / 2 - 10;
+    const std::vector<double> cube = meanOf(turned, middle, y, 20, 20);
+    auto likeCube = [&](const std::vector<double>& c) {
+        for (int k = 0; k < 3; ++k)
+            if (std::abs(c[k] - cube[k]) > 0.08) return false;
+        return true;
+    };
+    EXPECT_TRUE(red(meanOf(first, middle, y, 20, 20)));
+    EXPECT_FALSE(sky(cube));
     EXPECT_TRUE(sky(meanOf(first, 143, y, 4, h)));
     EXPECT_TRUE(sky(meanOf(first, 45, y, 4, h)));
-    EXPECT_TRUE(red(meanOf(turned, 143, y, 4, h)));
-    EXPECT_TRUE(red(meanOf(turned, 45, y, 4, h)));
-    EXPECT_TRUE(red(meanOf(first, middle, y, 20, 20)));
-    EXPECT_TRUE(red(meanOf(turned, middle, y, 20, 20)));
+    EXPECT_TRUE(likeCube(meanOf(turned, 143, y, 4, h)));
+    EXPECT_TRUE(likeCube(meanOf(turned, 45, y, 4, h)));
 }
 
 }  // namespace
