@@ -15,7 +15,6 @@
 #include "src/lights/cloud_manager.h"
 #include "src/outputs/image_saving.h"
 #include "src/outputs/output_kinds.h"
-#include "src/passes/denoiser_probe.h"
 #include "src/properties/post_process_options.h"
 #include "src/properties/property.h"
 #include "src/properties/property_description.h"
@@ -221,15 +220,9 @@ public:
         if (m_core->rendererOptions()) m_core->rendererOptions()->ownerPart.removeObserver(observer);
         if (m_core->postProcessOptions()) m_core->postProcessOptions()->ownerPart.removeObserver(observer);
     }
-    // Asked once: the answers do not change while the program runs.
-    bool nvidiaDenoiserAvailable() override {
-        static const bool ready = nebx::nvidiaDenoiserReady();
-        return ready;
-    }
-    bool intelDenoiserAvailable() override {
-        static const bool ready = nebx::intelDenoiserReady();
-        return ready;
-    }
+    // The core's own denoisers once its chain exists, the drivers' answer before.
+    bool nvidiaDenoiserAvailable() override { return m_core->nvidiaDenoiserAvailable(); }
+    bool intelDenoiserAvailable() override { return m_core->intelDenoiserAvailable(); }
     nebx::RenderStatistics statistics() override {
         m_core->updateMemoryInfo(250);
         std::vector<QByteArray> names;

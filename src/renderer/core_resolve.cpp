@@ -11,6 +11,8 @@
 #include "src/outputs/image_saving.h"
 #include "src/outputs/output_readback.h"
 #include "src/outputs/raw_output_elements.h"
+#include "src/passes/denoiser.h"
+#include "src/passes/denoiser_probe.h"
 #include "src/passes/post_process.h"
 #include "src/passes/render_pass_helper.h"
 #include "src/renderer/hub_resources.h"
@@ -198,6 +200,16 @@ void TamiroCore::postProcessFrame(bool atLimit, const softgpu::Ref<softgpu::Reso
 }
 
 bool TamiroCore::finalDenoiseFailed() const { return m_postProcess && m_postProcess->finalDenoiseFailed; }
+
+bool TamiroCore::nvidiaDenoiserAvailable() const {
+    if (m_postProcess && m_postProcess->optix) return m_postProcess->optix->isReady();
+    return nvidiaDenoiserReady();
+}
+
+bool TamiroCore::intelDenoiserAvailable() const {
+    if (m_postProcess && m_postProcess->intel) return m_postProcess->intel->isReady();
+    return intelDenoiserReady();
+}
 
 // ---- Resolve
 

@@ -170,6 +170,10 @@ public:
     }
     // Whether the last frame post-processed for a final denoise kept its beauty undenoised.
     bool finalDenoiseFailed() const;
+    // Whether the chain's NVIDIA (OptiX) or Intel denoiser is ready; before the chain exists,
+    // what the machine's drivers answer.
+    bool nvidiaDenoiserAvailable() const;
+    bool intelDenoiserAvailable() const;
     // upscale may be null (then: whether the render size is below the requested one).
     bool setDenoiserMode(int32_t mode, const bool* upscale);
     MemoryEstimate estimateMemory(const RenderSettings& settings);
