@@ -1053,6 +1053,11 @@ void PostProcess::present(const DisplayFlags& flags, TrackedResource& gizmoLayer
             finalBlit(flags, gizmoLayer, *primary, *secondary);
         }
     }
+    if (presentOverlay) {
+        m_helper->createRenderTargetView(back, 3);
+        m_helper->transition(back, ResourceStates::RenderTarget);
+        presentOverlay->draw(m_helper->list(), back, m_helper->renderTargetCpu(3));
+    }
     m_helper->transition(*primary, ResourceStates::Common);
     if (secondary) m_helper->transition(*secondary, ResourceStates::Common);
     readyForReads();

@@ -115,6 +115,14 @@ PresentRoute presentRoute(uint32_t backWidth, uint32_t backHeight, bool hasVideo
 // Microseconds between two timestamps of a queue ticking `frequency` times a second.
 uint64_t timestampMicroseconds(uint64_t first, uint64_t second, uint64_t frequency);
 
+// What the presentation lays over the back buffer after the final blit: the core's overlay
+// layer. The target is in the render-target state with `view` its view, on `list`.
+class PresentOverlay {
+public:
+    virtual ~PresentOverlay() = default;
+    virtual void draw(softgpu::CommandList* list, TrackedResource& target, softgpu::CpuDescriptorHandle view) = 0;
+};
+
 class PostProcess {
 public:
     // Indices of the core's 24 outputs of one parity.
@@ -247,6 +255,9 @@ public:
     void setDisplaySize(int32_t width, int32_t height);
     void finalBlit(const DisplayFlags& flags, TrackedResource& gizmoLayer, TrackedResource& source,
                    TrackedResource& target);
+
+    // Drawn over the back buffer last (not into the video target); null: nothing.
+    PresentOverlay* presentOverlay = nullptr;
 
     RenderPass compositePass, finalBlitPass, upscalePass;
     TrackedResource nisCoefScaler, nisCoefUsm, texFinalUpscaled;
