@@ -11,6 +11,7 @@
 #include "platform/softgpu/command_list.h"
 #include "platform/softgpu/command_queue.h"
 #include "platform/softgpu/device.h"
+#include "platform/softgpu/raster.h"
 #include "platform/softgpu/resource.h"
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/d3d_error.h"
@@ -31,6 +32,26 @@ using softgpu::ResourceStates;
 namespace {
 
 uint32_t divideUp(uint32_t a, uint32_t b) { return (a + b - 1) / b; }
+
+// The encoder's copy of the displayed image: sampled at the target's size, written as blue,
+// green, red and alpha bytes (the encoder's input order).
+struct EncoderBgraPixel {
+    explicit EncoderBgraPixel(const softgpu::Bindings& b) : image(b.texture2D(0)), sampler(b.sampler(0)) {}
+    void shade(softgpu::PixelQuad& q) const {
+        for (int l = 0; l < 4; ++l) {
+            const softgpu::float4 c = image.sampleLevel(sampler, {q.varying[0][l].x, q.varying[0][l].y}, 0.0f);
+            q.target[0][l] = {c.z, c.y, c.x, c.w};
+        }
+    }
+    softgpu::Texture2D image;
+    softgpu::Sampler sampler;
+};
+
+void registerEncoderKernels() {
+    softgpu::registerPixelShader("nebx_encoder_bgra_ps", softgpu::quadKernel<EncoderBgraPixel>);
+}
+
+const softgpu::KernelBlob kEncoderBgraPS = softgpu::pixelShaderBlob("nebx_encoder_bgra_ps", registerEncoderKernels);
 
 // The denoise blend the core computes for the frame: 1 leaves the denoised image unused.
 float denoiseBlendOf(const PostProcessParams& s) {
@@ -1037,29 +1058,29 @@ void PostProcess::present(const DisplayFlags& flags, TrackedResource& gizmoLayer
         return t;
     };
     TrackedResource back = targetOf(backBuffer);
-    TrackedResource video = videoTarget ? targetOf(videoTarget) : TrackedResource{};
-    const PresentRoute route = presentRoute(back.width, back.height, bool(videoTarget), video.width,
-                                            video.height, texFinalUpscaled.width, texFinalUpscaled.height);
-    TrackedResource* primary = route.videoPrimary ? &video : &back;
-    TrackedResource* secondary = route.videoKept ? (route.videoPrimary ? &back : &video) : nullptr;
-    m_helper->createRenderTargetView(*primary, 1);
-    finalBlit(flags, gizmoLayer, texFinalResult, *primary);
-    if (secondary) {
-        if (secondary->width == back.width && secondary->height == back.height &&
-            primary->width == secondary->width && primary->height == secondary->height) {
-            m_helper->copyTexture(*primary, *secondary);
-        } else {
-            m_helper->createRenderTargetView(*secondary, 2);
-            finalBlit(flags, gizmoLayer, *primary, *secondary);
+    m_helper->createRenderTargetView(back, 1);
+    finalBlit(flags, gizmoLayer, texFinalResult, back);
+    // The encoder target takes the displayed image (without the overlay) at its own size.
+    if (videoTarget) {
+        TrackedResource video = targetOf(videoTarget);
+        rasterPass(encoderPass, kEncoderBgraPS, Format::R8G8B8A8Unorm, {0x15}, 1, 0);
+        if (encoderPass && video.width > 0 && video.height > 0) {
+            m_helper->createRenderTargetView(video, 2);
+            encoderPass.textureInputs[0] = &back;
+            encoderPass.outputs[0] = &video;
+            encoderPass.setFullViewport(video.width, video.height);
+            encoderPass.draw(quadRanges);
+            encoderPass.textureInputs[0] = nullptr;
+            encoderPass.outputs[0] = nullptr;
         }
+        m_helper->transition(video, ResourceStates::Common);
     }
     if (presentOverlay) {
         m_helper->createRenderTargetView(back, 3);
         m_helper->transition(back, ResourceStates::RenderTarget);
         presentOverlay->draw(m_helper->list(), back, m_helper->renderTargetCpu(3));
     }
-    m_helper->transition(*primary, ResourceStates::Common);
-    if (secondary) m_helper->transition(*secondary, ResourceStates::Common);
+    m_helper->transition(back, ResourceStates::Common);
     readyForReads();
     writeClosingTimestamp();
 }

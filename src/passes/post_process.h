@@ -245,8 +245,9 @@ public:
     void composite(int32_t c, const CompositeFrame& frame);
 
     // Presentation: the final blit of "texFinalResult" (upscaled first when the display is
-    // larger) into the back buffer and the video target, then the closing timestamp. Without
-    // a back buffer only the timestamp.
+    // larger) into the back buffer, the displayed image into the video target as blue, green,
+    // red, alpha bytes at the target's size, the overlay over the back buffer, then the
+    // closing timestamp. Without a back buffer only the timestamp.
     void present(const DisplayFlags& flags, TrackedResource& gizmoLayer,
                  const softgpu::Ref<softgpu::Resource>& backBuffer,
                  const softgpu::Ref<softgpu::Resource>& videoTarget);
@@ -259,7 +260,7 @@ public:
     // Drawn over the back buffer last (not into the video target); null: nothing.
     PresentOverlay* presentOverlay = nullptr;
 
-    RenderPass compositePass, finalBlitPass, upscalePass;
+    RenderPass compositePass, finalBlitPass, upscalePass, encoderPass;
     TrackedResource nisCoefScaler, nisCoefUsm, texFinalUpscaled;
     float upscaleSharpness = 0.25f;
     int32_t displayWidth = 0, displayHeight = 0;
