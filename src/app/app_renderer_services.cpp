@@ -15,7 +15,6 @@
 #include "src/lights/cloud_manager.h"
 #include "src/outputs/image_saving.h"
 #include "src/outputs/output_kinds.h"
-#include "src/passes/denoiser_probe.h"
 #include "src/properties/post_process_options.h"
 #include "src/properties/property.h"
 #include "src/properties/property_description.h"
@@ -23,9 +22,7 @@
 #include "src/properties/property_owner.h"
 #include "src/properties/renderer_options.h"
 #include "src/properties/variant.h"
-#include "src/passes/render_pass_helper.h"
 #include "src/renderer/hub_resources.h"
-#include "src/renderer/overlay_passes.h"
 #include "src/renderer/tamiro_core.h"
 #include "src/renderer/tamiro_hub.h"
 #include "src/scene/scene.h"
@@ -154,9 +151,6 @@ public:
     TamiroCoreAdapter(nebx::TamiroCore* core, QStringList deviceNames)
         : m_core(core), m_deviceNames(std::move(deviceNames)) {}
     ~TamiroCoreAdapter() override {
-        // The passes' GPU objects go before the core's devices.
-        m_overlays.reset();
-        m_overlayHelper.reset();
         delete m_core;
     }
 
@@ -187,31 +181,17 @@ public:
         }
         m_core->loadCloudTextures(r);
     }
-    // The read-out's font atlas goes to the gizmo renderer of the overlay passes, made on the
-    // core's first device (the pixels as decoded, blue, green, red and alpha in memory).
+    // The read-out's font atlas goes to the core's overlay (the pixels as decoded, blue,
+    // green, red and alpha in memory).
     void setFontTexture(const unsigned char* pixels, qsizetype bytes, int width, int height) override {
         if (!pixels || bytes <= 0 || width <= 0 || height <= 0) {
             logError("ERROR: The font atlas could not be read (%d x %d).", width, height);
             return;
         }
-        nebx::OverlayPasses* overlays = overlayPasses();
-        if (!overlays) {
-            logError("ERROR: The font atlas has no device to go to.");
-            return;
-        }
-        overlays->gizmos.loadFontTexture(pixels, uint64_t(bytes), uint32_t(width), uint32_t(height));
-        if (overlays->gizmos.fontTexture)
+        if (m_core->setFontTexture(pixels, uint64_t(bytes), uint32_t(width), uint32_t(height)))
             logDev("Font atlas loaded (%d x %d).", width, height);
         else
             logError("ERROR: The font atlas texture could not be created (%d x %d).", width, height);
-    }
-    // Made on first use on the core's first device.
-    nebx::OverlayPasses* overlayPasses() {
-        if (!m_overlays && m_core->devices().count() > 0 && m_core->devices()[0]) {
-            m_overlayHelper = std::make_unique<nebx::RenderPassHelper>(m_core->devices()[0]);
-            m_overlays = std::make_unique<nebx::OverlayPasses>(m_overlayHelper.get(), m_core->devices()[0]);
-        }
-        return m_overlays.get();
     }
     void addOptionObserver(nebx::PropertyObserver* observer) override {
         if (m_core->rendererOptions()) m_core->rendererOptions()->ownerPart.addObserver(observer);
@@ -221,15 +201,9 @@ public:
         if (m_core->rendererOptions()) m_core->rendererOptions()->ownerPart.removeObserver(observer);
         if (m_core->postProcessOptions()) m_core->postProcessOptions()->ownerPart.removeObserver(observer);
     }
-    // Asked once: the answers do not change while the program runs.
-    bool nvidiaDenoiserAvailable() override {
-        static const bool ready = nebx::nvidiaDenoiserReady();
-        return ready;
-    }
-    bool intelDenoiserAvailable() override {
-        static const bool ready = nebx::intelDenoiserReady();
-        return ready;
-    }
+    // The core's own denoisers once its chain exists, the drivers' answer before.
+    bool nvidiaDenoiserAvailable() override { return m_core->nvidiaDenoiserAvailable(); }
+    bool intelDenoiserAvailable() override { return m_core->intelDenoiserAvailable(); }
     nebx::RenderStatistics statistics() override {
         m_core->updateMemoryInfo(250);
         std::vector<QByteArray> names;
@@ -332,8 +306,6 @@ private:
     }
 
     nebx::TamiroCore* m_core;
-    std::unique_ptr<nebx::RenderPassHelper> m_overlayHelper;
-    std::unique_ptr<nebx::OverlayPasses> m_overlays;
     QStringList m_deviceNames;
     ProgressCallback m_callback = nullptr;
     void* m_userData = nullptr;

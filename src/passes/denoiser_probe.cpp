@@ -3,13 +3,14 @@
 #include "platform/nvidia/cuda_driver.h"
 #include "platform/nvidia/driver_modules.h"
 #include "platform/nvidia/optix.h"
-#include "src/passes/cpu_denoiser.h"
+#include "src/passes/intel_denoiser.h"
 
 namespace nebx {
 
 bool intelDenoiserReady() {
-    CpuFrameDenoiser denoiser;
-    return denoiser.init();
+    DenoiserIntel denoiser;
+    denoiser.setCpuMode(true);
+    return denoiser.init(nullptr, nullptr, false) && denoiser.isReady();
 }
 
 bool nvidiaDenoiserReady() {

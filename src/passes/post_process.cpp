@@ -11,13 +11,16 @@
 #include "platform/softgpu/command_list.h"
 #include "platform/softgpu/command_queue.h"
 #include "platform/softgpu/device.h"
+#include "platform/softgpu/raster.h"
 #include "platform/softgpu/resource.h"
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/d3d_error.h"
 #include "src/gpu/device.h"
 #include "src/gpu/gpu_resources.h"
-#include "src/passes/cpu_denoiser.h"
+#include "sdkutils/log/log.h"
 #include "src/passes/denoiser.h"
+#include "src/passes/intel_denoiser.h"
+#include "src/passes/optix_denoiser.h"
 
 namespace nebx {
 
@@ -29,6 +32,26 @@ using softgpu::ResourceStates;
 namespace {
 
 uint32_t divideUp(uint32_t a, uint32_t b) { return (a + b - 1) / b; }
+
+// The encoder's copy of the displayed image: sampled at the target's size, written as blue,
+// green, red and alpha bytes (the encoder's input order).
+struct EncoderBgraPixel {
+    explicit EncoderBgraPixel(const softgpu::Bindings& b) : image(b.texture2D(0)), sampler(b.sampler(0)) {}
+    void shade(softgpu::PixelQuad& q) const {
+        for (int l = 0; l < 4; ++l) {
+            const softgpu::float4 c = image.sampleLevel(sampler, {q.varying[0][l].x, q.varying[0][l].y}, 0.0f);
+            q.target[0][l] = {c.z, c.y, c.x, c.w};
+        }
+    }
+    softgpu::Texture2D image;
+    softgpu::Sampler sampler;
+};
+
+void registerEncoderKernels() {
+    softgpu::registerPixelShader("nebx_encoder_bgra_ps", softgpu::quadKernel<EncoderBgraPixel>);
+}
+
+const softgpu::KernelBlob kEncoderBgraPS = softgpu::pixelShaderBlob("nebx_encoder_bgra_ps", registerEncoderKernels);
 
 // The denoise blend the core computes for the frame: 1 leaves the denoised image unused.
 float denoiseBlendOf(const PostProcessParams& s) {
@@ -188,7 +211,38 @@ PostProcess::PostProcess(bool temporal) : temporalDenoising(temporal) {
 
 PostProcess::~PostProcess() {
     if (m_device) m_device->waitIdle();
-    delete m_finalDenoiser;
+    destroyDenoisers();
+}
+
+void PostProcess::createDenoisers() {
+    destroyDenoisers();
+    m_optix = std::make_unique<DenoiserOptix>();
+    m_optix->init(m_device, m_helper, false);
+    m_temporalOptix = std::make_unique<DenoiserOptix>();
+    m_temporalOptix->init(m_device, m_helper, true);
+    const Device* d = m_helper->device();
+    const uint32_t vendor = d && d->adapter ? d->adapter->desc().vendorId : 0;
+    m_intel = std::make_unique<DenoiserIntel>();
+    m_intel->setCpuMode(vendor != 0x10DE);
+    // On an NVIDIA adapter without a usable CUDA driver the filter still runs on the CPU.
+    if (!m_intel->init(m_device, m_helper, false) && !m_intel->isCpuMode()) {
+        m_intel = std::make_unique<DenoiserIntel>();
+        m_intel->setCpuMode(true);
+        m_intel->init(m_device, m_helper, false);
+    }
+    optix = m_optix.get();
+    temporalOptix = m_temporalOptix.get();
+    intel = m_intel.get();
+    intelOnCpu = m_intel->isCpuMode();
+}
+
+void PostProcess::destroyDenoisers() {
+    optix = temporalOptix = intel = nullptr;
+    m_finalResult.reset();
+    m_finalWidth = m_finalHeight = 0;
+    m_intel.reset();
+    m_temporalOptix.reset();
+    m_optix.reset();
 }
 
 bool PostProcess::ready(const CudaDenoiser* d) const { return d && d->isReady(); }
@@ -216,6 +270,7 @@ bool PostProcess::init(CommandWrapper* device, RenderPassHelper* helper, int32_t
     if (softgpu::failed(hr)) reportD3DError(hr, "nebx::PostProcess::init", __LINE__);
     if (m_device->queue && softgpu::failed(m_device->queue->getTimestampFrequency(&m_timestampFrequency)))
         m_timestampFrequency = 0;
+    createDenoisers();
 
     PostProcessConfig config;
     config.width = width;
@@ -240,6 +295,8 @@ bool PostProcess::configure(const PostProcessConfig& configIn, int32_t& slots, i
     mode = fallbackDenoiserMode(mode, ready(optix), ready(intel), intelOnCpu, offline);
     config.mode = mode;
     releaseDenoisers();
+    m_finalResult.reset();
+    m_finalWidth = m_finalHeight = 0;
 
     const bool denoising = denoisingOn(config);
     if (denoising) {
@@ -423,19 +480,50 @@ void PostProcess::writeTimestamp(uint32_t index) {
                             m_timestampReadback.get(), 0);
 }
 
+void PostProcess::failFinalDenoise(const char* what) {
+    finalDenoiseFailed = true;
+    if (m_finalErrorReported) return;
+    m_finalErrorReported = true;
+    logError("The denoiser could not run (%s): the image is shown as rendered.", what);
+}
+
 void PostProcess::denoiseOnCpu(int32_t samples) {
     finalDenoiseFailed = false;
     if (!denoiseFinalImage || !m_helper || !m_helper->device()) return;
-    if (!m_finalDenoiser) m_finalDenoiser = new CpuFrameDenoiser;
-    Ref<softgpu::Resource> denoised;
-    if (m_finalDenoiser->init() && rgbDenoiser.colour && albedo && rgbDenoiser.normDepth)
-        denoised = m_finalDenoiser->denoise(*m_helper->device(), rgbDenoiser.colour.resource, albedo.resource,
-                                            rgbDenoiser.normDepth.resource, renderWidth, renderHeight,
-                                            samples, true);
-    finalDenoiseFailed = !denoised;
+    // An Intel mode denoises the frame in the chain itself.
+    if (ready(intel) && (mode == 3 || mode == 4) && isAiDenoiserActive(samples)) return;
+    if (!ready(intel) || !m_intel) return failFinalDenoise("no denoiser");
+    if (!rgbDenoiser.colour || !albedo || !rgbDenoiser.normDepth || renderWidth <= 0 || renderHeight <= 0)
+        return failFinalDenoise("no inputs");
+    Device& device = *m_helper->device();
+    const uint64_t bytes = uint64_t(renderWidth) * uint64_t(renderHeight) * 8;
+    for (const TrackedResource* in : {&rgbDenoiser.colour, &albedo, &rgbDenoiser.normDepth})
+        if (in->resource->getDesc().width < bytes) return failFinalDenoise("inputs smaller than the image");
+    if (!m_finalResult || m_finalWidth != renderWidth || m_finalHeight != renderHeight) {
+        m_finalResult.reset();
+        m_finalWidth = m_finalHeight = 0;
+        // The mode's own buffers (when it is an Intel one) are of the same size.
+        if (!m_intel->resize(true, false, renderWidth, renderHeight, 0, 0)) return failFinalDenoise("no buffers");
+        m_finalResult = createBuffer(device, bytes, ResourceFlags::AllowUnorderedAccess,
+                                     ResourceStates::UnorderedAccess, heapOf(device, softgpu::HeapType::Default));
+        if (!m_finalResult) {
+            reportD3DError(softgpu::kErrorOutOfMemory, "nebx::PostProcess::denoiseOnCpu", __LINE__);
+            return failFinalDenoise("no buffers");
+        }
+        m_finalWidth = renderWidth;
+        m_finalHeight = renderHeight;
+    }
+    m_intel->setModel(true, false);
+    m_intel->setInputs(rgbDenoiser.colour, albedo, rgbDenoiser.normDepth, TrackedResource{});
+    TrackedResource out = inputRecord(m_finalResult, uint32_t(renderWidth), uint32_t(renderHeight), 8);
+    m_intel->denoise(TrackedResource{}, out, samples, 0);
+    // The resolve reads the result as an unordered-access buffer, as it reads the beauty.
+    if (out.state != ResourceStates::UnorderedAccess)
+        m_helper->transition(out, ResourceStates::UnorderedAccess);
+    if (!m_intel->lastDenoiseSucceeded()) return failFinalDenoise("the filter or a buffer failed");
     // The chain reads the denoised buffer (unordered access, the beauty's layout) in place of
     // the beauty for this frame; releaseInputs hands it back with the others.
-    if (denoised) rgbDenoiser.colour.resource = denoised;
+    rgbDenoiser.colour.resource = m_finalResult;
 }
 
 bool PostProcess::filtersCanRun() const {
@@ -970,24 +1058,29 @@ void PostProcess::present(const DisplayFlags& flags, TrackedResource& gizmoLayer
         return t;
     };
     TrackedResource back = targetOf(backBuffer);
-    TrackedResource video = videoTarget ? targetOf(videoTarget) : TrackedResource{};
-    const PresentRoute route = presentRoute(back.width, back.height, bool(videoTarget), video.width,
-                                            video.height, texFinalUpscaled.width, texFinalUpscaled.height);
-    TrackedResource* primary = route.videoPrimary ? &video : &back;
-    TrackedResource* secondary = route.videoKept ? (route.videoPrimary ? &back : &video) : nullptr;
-    m_helper->createRenderTargetView(*primary, 1);
-    finalBlit(flags, gizmoLayer, texFinalResult, *primary);
-    if (secondary) {
-        if (secondary->width == back.width && secondary->height == back.height &&
-            primary->width == secondary->width && primary->height == secondary->height) {
-            m_helper->copyTexture(*primary, *secondary);
-        } else {
-            m_helper->createRenderTargetView(*secondary, 2);
-            finalBlit(flags, gizmoLayer, *primary, *secondary);
+    m_helper->createRenderTargetView(back, 1);
+    finalBlit(flags, gizmoLayer, texFinalResult, back);
+    // The encoder target takes the displayed image (without the overlay) at its own size.
+    if (videoTarget) {
+        TrackedResource video = targetOf(videoTarget);
+        rasterPass(encoderPass, kEncoderBgraPS, Format::R8G8B8A8Unorm, {0x15}, 1, 0);
+        if (encoderPass && video.width > 0 && video.height > 0) {
+            m_helper->createRenderTargetView(video, 2);
+            encoderPass.textureInputs[0] = &back;
+            encoderPass.outputs[0] = &video;
+            encoderPass.setFullViewport(video.width, video.height);
+            encoderPass.draw(quadRanges);
+            encoderPass.textureInputs[0] = nullptr;
+            encoderPass.outputs[0] = nullptr;
         }
+        m_helper->transition(video, ResourceStates::Common);
     }
-    m_helper->transition(*primary, ResourceStates::Common);
-    if (secondary) m_helper->transition(*secondary, ResourceStates::Common);
+    if (presentOverlay) {
+        m_helper->createRenderTargetView(back, 3);
+        m_helper->transition(back, ResourceStates::RenderTarget);
+        presentOverlay->draw(m_helper->list(), back, m_helper->renderTargetCpu(3));
+    }
+    m_helper->transition(back, ResourceStates::Common);
     readyForReads();
     writeClosingTimestamp();
 }

@@ -3,11 +3,12 @@
 // filters, then resolve, motion blur, anti-aliasing, exposure, bloom and the composite. It
 // owns the chain's textures and their render-target slots, chooses a denoiser mode the
 // machine can run, and measures its own GPU time with two timestamps read a frame late.
-// Final renders may denoise the beauty on the CPU first (CpuFrameDenoiser).
+// It owns the AI denoisers; final renders may denoise the beauty with the Intel one first.
 #pragma once
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 
 #include "Data/records/frame_params.h"
 #include "Data/records/post_process.h"
@@ -21,8 +22,9 @@
 namespace nebx {
 
 class CommandWrapper;
-class CpuFrameDenoiser;
 class CudaDenoiser;
+class DenoiserIntel;
+class DenoiserOptix;
 
 // Denoiser modes: 0 OptiX from the first sample, 1 no AI denoiser (the filters), 2 OptiX
 // after `aiFirstSample` samples, 3 Intel from the first sample, 4 Intel after.
@@ -113,6 +115,14 @@ PresentRoute presentRoute(uint32_t backWidth, uint32_t backHeight, bool hasVideo
 // Microseconds between two timestamps of a queue ticking `frequency` times a second.
 uint64_t timestampMicroseconds(uint64_t first, uint64_t second, uint64_t frequency);
 
+// What the presentation lays over the back buffer after the final blit: the core's overlay
+// layer. The target is in the render-target state with `view` its view, on `list`.
+class PresentOverlay {
+public:
+    virtual ~PresentOverlay() = default;
+    virtual void draw(softgpu::CommandList* list, TrackedResource& target, softgpu::CpuDescriptorHandle view) = 0;
+};
+
 class PostProcess {
 public:
     // Indices of the core's 24 outputs of one parity.
@@ -175,7 +185,7 @@ public:
     void writeClosingTimestamp() { writeTimestamp(1); }
     void estimateMemory(const PostProcessConfig& config, uint64_t& denoiserBytes, uint64_t& postBytes) const;
 
-    // The AI denoisers, owned elsewhere while they are built there; null ones are not ready.
+    // The AI denoisers the chain made in init (null before; ready() asks each).
     CudaDenoiser* optix = nullptr;
     CudaDenoiser* temporalOptix = nullptr;
     CudaDenoiser* intel = nullptr;
@@ -235,8 +245,9 @@ public:
     void composite(int32_t c, const CompositeFrame& frame);
 
     // Presentation: the final blit of "texFinalResult" (upscaled first when the display is
-    // larger) into the back buffer and the video target, then the closing timestamp. Without
-    // a back buffer only the timestamp.
+    // larger) into the back buffer, the displayed image into the video target as blue, green,
+    // red, alpha bytes at the target's size, the overlay over the back buffer, then the
+    // closing timestamp. Without a back buffer only the timestamp.
     void present(const DisplayFlags& flags, TrackedResource& gizmoLayer,
                  const softgpu::Ref<softgpu::Resource>& backBuffer,
                  const softgpu::Ref<softgpu::Resource>& videoTarget);
@@ -246,7 +257,10 @@ public:
     void finalBlit(const DisplayFlags& flags, TrackedResource& gizmoLayer, TrackedResource& source,
                    TrackedResource& target);
 
-    RenderPass compositePass, finalBlitPass, upscalePass;
+    // Drawn over the back buffer last (not into the video target); null: nothing.
+    PresentOverlay* presentOverlay = nullptr;
+
+    RenderPass compositePass, finalBlitPass, upscalePass, encoderPass;
     TrackedResource nisCoefScaler, nisCoefUsm, texFinalUpscaled;
     float upscaleSharpness = 0.25f;
     int32_t displayWidth = 0, displayHeight = 0;
@@ -271,7 +285,7 @@ private:
     void writeTimestamp(uint32_t index);
     // Whether both filters have their inputs and resources for this frame.
     bool filtersCanRun() const;
-    // The CPU denoise of a final image, when asked for.
+    // The Intel denoise of a final image, when asked for and the mode does not run it anyway.
     void denoiseOnCpu(int32_t samples);
     // The final result and the TAA outputs in the pixel-shader state the read-back expects.
     void readyForReads();
@@ -298,7 +312,17 @@ private:
     uint64_t m_timestampFrequency = 0;
     softgpu::Ref<softgpu::RootSignature> m_exposureSignature;
     softgpu::Ref<softgpu::PipelineState> m_exposurePipeline;
-    CpuFrameDenoiser* m_finalDenoiser = nullptr;
+    // Owned denoisers, destroyed before the wrapper and the helper they wait on.
+    std::unique_ptr<DenoiserOptix> m_optix, m_temporalOptix;
+    std::unique_ptr<DenoiserIntel> m_intel;
+    void createDenoisers();
+    void destroyDenoisers();
+    // The final denoise's result (the beauty's layout) and the size the Intel denoiser holds
+    // buffers for it.
+    softgpu::Ref<softgpu::Resource> m_finalResult;
+    int32_t m_finalWidth = 0, m_finalHeight = 0;
+    bool m_finalErrorReported = false;
+    void failFinalDenoise(const char* what);
 };
 
 }  // namespace nebx

@@ -646,7 +646,7 @@ protected:
     TrackedResource noGizmos;
 };
 
-TEST_F(PostProcessPresent, TheFinalBlitCopiesTheResultIntoTheBackBufferAndIgnoresAVideoTargetOfAnotherSize) {
+TEST_F(PostProcessPresent, TheFinalBlitCopiesTheResultIntoTheBackBufferAndTheVideoTargetTakesItAsBgra) {
     composed();
     softgpu::Ref<softgpu::Resource> back = target(W, H, 0), video = target(5, 3, 7);
     chain->present(DisplayFlags{}, noGizmos, back, video);
@@ -654,17 +654,29 @@ TEST_F(PostProcessPresent, TheFinalBlitCopiesTheResultIntoTheBackBufferAndIgnore
     direct->waitIdle();
     const uint8_t* expected =
         chain->texFinalResult.resource->hostData() + chain->texFinalResult.resource->layout(0).offset;
+    ASSERT_NE(expected[0], expected[2]) << "a frame whose red and blue differ";
     for (uint32_t y = 0; y < H; ++y)
         for (uint32_t x = 0; x < W; ++x)
             for (int c = 0; c < 3; ++c) ASSERT_NEAR(texel(back, x, y)[c], expected[c], 1) << x << "," << y;
-    EXPECT_EQ(texel(video, 2, 1)[0], 7);  // not written
-    // A video target of the back buffer's size gets the same frame.
+    // A video target of another size gets the displayed (flat) frame at its own size, and
+    // one of the back buffer's size the same frame, both as blue, green, red, alpha bytes.
     softgpu::Ref<softgpu::Resource> same = target(W, H, 0);
     composed();
     chain->present(DisplayFlags{}, noGizmos, back, same);
     direct->execute();
     direct->waitIdle();
-    EXPECT_NEAR(texel(same, 3, 3)[1], expected[1], 1);
+    for (const softgpu::Ref<softgpu::Resource>* t : {&video, &same}) {
+        const uint32_t w = uint32_t((*t)->getDesc().width), h = (*t)->getDesc().height;
+        for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) {
+                const uint8_t* px = texel(*t, x, y);
+                const uint8_t* shown = texel(back, x * W / w, y * H / h);
+                ASSERT_NEAR(px[0], shown[2], 1) << w << " " << x << "," << y;
+                ASSERT_NEAR(px[1], shown[1], 1) << w << " " << x << "," << y;
+                ASSERT_NEAR(px[2], shown[0], 1) << w << " " << x << "," << y;
+                ASSERT_NEAR(px[3], shown[3], 1) << w << " " << x << "," << y;
+            }
+    }
     // Without a back buffer nothing is drawn.
     composed();
     chain->present(DisplayFlags{}, noGizmos, nullptr, nullptr);

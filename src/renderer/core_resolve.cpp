@@ -11,9 +11,12 @@
 #include "src/outputs/image_saving.h"
 #include "src/outputs/output_readback.h"
 #include "src/outputs/raw_output_elements.h"
+#include "src/passes/denoiser.h"
+#include "src/passes/denoiser_probe.h"
 #include "src/passes/post_process.h"
 #include "src/passes/render_pass_helper.h"
 #include "src/renderer/hub_resources.h"
+#include "src/renderer/overlay_core.h"
 #include "src/renderer/tamiro_core.h"
 #include "src/scene/scene.h"
 
@@ -65,6 +68,13 @@ bool TamiroCore::ensurePostProcess(int32_t width, int32_t height) {
         if (!m_postProcess->init(main->directWrapper, m_passHelper, w, h, m_postProcessSlots)) {
             logError("ERROR: Failed to create the post-processing resources");
             return false;
+        }
+        if (!m_overlay) {
+            m_overlay = new CoreOverlay(m_passHelper, main);
+            m_overlayPasses = &m_overlay->passes;
+            if (!m_fontAtlas.empty())
+                m_overlayPasses->gizmos.loadFontTexture(m_fontAtlas.data(), m_fontAtlas.size(), m_fontAtlasWidth,
+                                                        m_fontAtlasHeight);
         }
     }
     m_postProcess->setHdrOutput(m_hdrOutput);
@@ -128,8 +138,15 @@ void TamiroCore::runPostProcess(const RenderOutputs::ResourcePtr* inputs, int32_
     flags.displayActivePixels = m_exposure.activePixelsOverlay;
     flags.noiseThreshold = m_exposure.noiseThreshold;
     flags.highlightTransparentPixels = m_exposure.hilightTranspPixels;
-    // No gizmo layer is drawn by the core yet.
+    // The gizmo layer of the overlay goes over presented frames only (not offline images);
+    // its render-target views follow the chain's.
     TrackedResource noGizmos;
+    pp.presentOverlay = nullptr;
+    if (present && backBuffer && m_overlay) {
+        const softgpu::ResourceDesc d = backBuffer->getDesc();
+        m_overlay->render(m_scene, int32_t(d.width), int32_t(d.height), m_postProcessSlots, m_gizmosShown);
+        pp.presentOverlay = m_overlay;
+    }
     if (present)
         pp.present(flags, noGizmos, backBuffer, encoderTarget);
     else
@@ -198,6 +215,28 @@ void TamiroCore::postProcessFrame(bool atLimit, const softgpu::Ref<softgpu::Reso
 }
 
 bool TamiroCore::finalDenoiseFailed() const { return m_postProcess && m_postProcess->finalDenoiseFailed; }
+
+bool TamiroCore::setFontTexture(const uint8_t* pixels, uint64_t bytes, uint32_t width, uint32_t height) {
+    if (!pixels || width == 0 || height == 0 || bytes < uint64_t(width) * height * 4) return false;
+    m_fontAtlas.assign(pixels, pixels + uint64_t(width) * height * 4);
+    m_fontAtlasWidth = width;
+    m_fontAtlasHeight = height;
+    if (!m_overlayPasses) return true;
+    m_overlayPasses->gizmos.loadFontTexture(m_fontAtlas.data(), m_fontAtlas.size(), width, height);
+    return bool(m_overlayPasses->gizmos.fontTexture);
+}
+
+GizmoState* TamiroCore::overlayGizmoState() { return m_overlay ? &m_overlay->gizmoState : nullptr; }
+
+bool TamiroCore::nvidiaDenoiserAvailable() const {
+    if (m_postProcess && m_postProcess->optix) return m_postProcess->optix->isReady();
+    return nvidiaDenoiserReady();
+}
+
+bool TamiroCore::intelDenoiserAvailable() const {
+    if (m_postProcess && m_postProcess->intel) return m_postProcess->intel->isReady();
+    return intelDenoiserReady();
+}
 
 // ---- Resolve
 

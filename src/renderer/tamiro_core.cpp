@@ -16,6 +16,7 @@
 #include "src/lights/texture_manager.h"
 #include "src/passes/post_process.h"
 #include "src/passes/render_pass_helper.h"
+#include "src/renderer/overlay_core.h"
 #include "src/properties/post_process_options.h"
 #include "src/properties/property.h"
 #include "src/properties/property_description.h"
@@ -131,6 +132,10 @@ TamiroCore::~TamiroCore() {
     releaseTextureRef(m_importanceMap);
     delete m_imageWriter;
     m_imageWriter = nullptr;
+    if (m_postProcess) m_postProcess->presentOverlay = nullptr;
+    delete m_overlay;
+    m_overlay = nullptr;
+    m_overlayPasses = nullptr;
     delete m_postProcess;
     m_postProcess = nullptr;
     delete m_passHelper;

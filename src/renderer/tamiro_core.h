@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "Data/records/frame_params.h"
 #include "platform/softgpu/fence.h"
@@ -30,6 +31,8 @@ class Device;
 class LoadBalancer;
 class OutputRegionData;
 class OverlayPasses;
+class CoreOverlay;
+struct GizmoState;
 class PostProcess;
 class PostProcessOptions;
 class RasterPipelineBuilder;
@@ -170,6 +173,18 @@ public:
     }
     // Whether the last frame post-processed for a final denoise kept its beauty undenoised.
     bool finalDenoiseFailed() const;
+    // What the viewport's gizmo logic wants drawn over presented frames (null before the
+    // post-processing exists).
+    GizmoState* overlayGizmoState();
+    // The read-out's font atlas (blue, green, red, alpha bytes), kept for the overlay, which
+    // is made with the post-processing. False when the bytes are too few or the texture failed.
+    bool setFontTexture(const uint8_t* pixels, uint64_t bytes, uint32_t width, uint32_t height);
+    // The overlay passes of presented frames (null before the post-processing exists).
+    OverlayPasses* overlayPasses() const { return m_overlayPasses; }
+    // Whether the chain's NVIDIA (OptiX) or Intel denoiser is ready; before the chain exists,
+    // what the machine's drivers answer.
+    bool nvidiaDenoiserAvailable() const;
+    bool intelDenoiserAvailable() const;
     // upscale may be null (then: whether the render size is below the requested one).
     bool setDenoiserMode(int32_t mode, const bool* upscale);
     MemoryEstimate estimateMemory(const RenderSettings& settings);
@@ -292,7 +307,10 @@ private:
     // The frame's blend of the denoised image (1: not used), from the denoiser amount.
     float m_denoiseBlend = 1.0f;
     RasterPipelineBuilder* m_rasterPipelineBuilder = nullptr;
-    OverlayPasses* m_overlayPasses = nullptr;
+    OverlayPasses* m_overlayPasses = nullptr;  // m_overlay's
+    CoreOverlay* m_overlay = nullptr;
+    std::vector<uint8_t> m_fontAtlas;
+    uint32_t m_fontAtlasWidth = 0, m_fontAtlasHeight = 0;
     float m_overlayParams[3][4] = {};
     uint64_t m_overlayParamBits = 0;
     int32_t m_gridWidth = 1280;

@@ -18,20 +18,10 @@ namespace {
 
 TamiroCore* g_core = nullptr;
 
-// The core's frame, shown in the back buffer as the core's final composite will show it:
-// until post-processing composites into the back buffer, the read-back image is copied in.
+// The core's frame into the back buffer and the encoder target.
 int renderAndPresent(TamiroCore*, int sampleLimit, const softgpu::Ref<softgpu::Resource>& backBuffer,
-                     const softgpu::Ref<softgpu::Resource>&) {
-    const int result = g_core->renderFrame(sampleLimit, nullptr, nullptr);
-    if (!backBuffer) return result;
-    const softgpu::SubresourceLayout& l = backBuffer->layout(0);
-    std::vector<uint8_t> rgba(size_t(l.width) * l.height * 4);
-    ImageSaveOptions options;
-    if (!g_core->grabFrame(rgba.data(), false, options)) return result;
-    for (uint32_t y = 0; y < l.height; ++y)
-        std::memcpy(backBuffer->hostData() + l.offset + size_t(y) * l.rowPitch, &rgba[size_t(y) * l.width * 4],
-                    size_t(l.width) * 4);
-    return result;
+                     const softgpu::Ref<softgpu::Resource>& encoderTarget) {
+    return g_core->renderFrame(sampleLimit, backBuffer, encoderTarget);
 }
 
 class ViewportRecording : public testing::KernelCoreTest {
@@ -64,6 +54,7 @@ TEST_F(ViewportRecording, TheAnimatedCubeRecordsIntoAFileFfprobeReadsClean) {
     TsUtils::Table<int32_t> none;
     renderer = std::make_unique<AppRenderer>(window, kWidth, kHeight, none);
     ASSERT_GT(renderer->devices.count(), 0u);
+    renderer->coreWritesEncoderTarget = true;
 
     const char* tmp = std::getenv("TMPDIR");
     const std::string path = std::string(tmp && *tmp ? tmp : "/tmp") + "/viewport.mp4";

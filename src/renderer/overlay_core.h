@@ -1,0 +1,41 @@
+// The core's overlay: its overlay passes on the first device, drawn into the gizmo layer for
+// each presented frame and laid over the back buffer after the chain's final blit.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/softgpu/types.h"
+#include "src/passes/gizmo_state.h"
+#include "src/passes/post_process.h"
+#include "src/renderer/overlay_passes.h"
+
+namespace nebx {
+
+class OverlayComposite;
+class Scene;
+
+class CoreOverlay final : public PresentOverlay {
+public:
+    CoreOverlay(RenderPassHelper* helper, Device* device);
+    ~CoreOverlay() override;
+
+    // One presented frame of width x height: the layers at that size (their render-target
+    // views from slot on), the scene's picking on the id layer, the gizmo state copied and the
+    // passes run. Nothing is drawn when neither the gizmo, the lights nor the guide is shown.
+    void render(Scene* scene, int32_t width, int32_t height, int32_t slot, bool showLightGizmos);
+    // Lays the layer drawn by render over the target (of the layer's size).
+    void draw(softgpu::CommandList* list, TrackedResource& target, softgpu::CpuDescriptorHandle view) override;
+
+    OverlayPasses passes;
+    // What the viewport's gizmo logic wants drawn, copied into the renderer each frame.
+    GizmoState gizmoState;
+
+private:
+    RenderPassHelper* m_helper;
+    std::unique_ptr<OverlayComposite> m_composite;
+    softgpu::Format m_compositeFormat{};
+    bool m_drawn = false;
+};
+
+}  // namespace nebx

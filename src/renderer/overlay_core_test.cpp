@@ -1,0 +1,124 @@
+// The overlay on the real core: a presented frame with the manipulation gizmo shown carries the
+// gizmo in its back buffer over the chain's result; without it the back buffer is the result.
+#include "src/renderer/overlay_core.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/softgpu/resource.h"
+#include "src/passes/post_process.h"
+#include "src/renderer/kernel_core_fixture_test.h"
+#include "src/renderer/tamiro_core.h"
+#include "src/renderer/tamiro_core_test_support.h"
+#include "src/scene/scene.h"
+#include "src/scene/scene_objects.h"
+
+using namespace nebx;
+using softgpu::Ref;
+
+namespace {
+
+class OverlayOnTheCore : public nebx::testing::KernelCoreTest {
+protected:
+    void SetUp() override {
+        KernelCoreTest::SetUp();
+        coreWidth = 96;
+        coreHeight = 64;
+        buildCore(1);
+        ASSERT_TRUE(core && core->scene());
+        SceneLoadOptions options;
+        ASSERT_TRUE(core->loadScene("../../samples/cube.tsscene", -1, options, nullptr));
+        ASSERT_TRUE(core->setRenderSize(coreWidth, coreHeight));
+        Device& d = *internals(core).hub()->devices[0];
+        softgpu::HeapProperties p;
+        p.type = softgpu::HeapType::Default;
+        ASSERT_EQ(d.device->createCommittedResource(
+                      p, softgpu::HeapFlags::None,
+                      softgpu::ResourceDesc::texture2D(softgpu::Format::R8G8B8A8Unorm, uint64_t(coreWidth),
+                                                       uint32_t(coreHeight), 1, 1,
+                                                       softgpu::ResourceFlags::AllowRenderTarget),
+                      softgpu::ResourceStates::Common, backBuffer),
+                  softgpu::kOk);
+    }
+    void TearDown() override {
+        backBuffer.reset();
+        KernelCoreTest::TearDown();
+    }
+    // One presented frame: the back buffer's and the chain's result's pixels.
+    void present(std::vector<uint8_t>& shown, std::vector<uint8_t>& result) {
+        ASSERT_EQ(core->renderFrame(0, backBuffer, nullptr), kFrameRendered);
+        core->waitForDevices();
+        PostProcess* pp = internals(core).postProcess();
+        ASSERT_TRUE(pp && pp->texFinalResult);
+        ASSERT_EQ(pp->texFinalResult.width, uint32_t(coreWidth));
+        shown = pixels(backBuffer);
+        result = pixels(pp->texFinalResult.resource);
+    }
+    std::vector<uint8_t> pixels(const Ref<softgpu::Resource>& t) const {
+        std::vector<uint8_t> out;
+        const softgpu::SubresourceLayout& l = t->layout(0);
+        for (int32_t y = 0; y < coreHeight; ++y) {
+            const uint8_t* row = t->hostData() + l.offset + uint64_t(y) * l.rowPitch;
+            out.insert(out.end(), row, row + coreWidth * 4);
+        }
+        return out;
+    }
+    static size_t differing(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+        size_t n = 0;
+        for (size_t i = 0; i + 3 < a.size() && i + 3 < b.size(); i += 4) n += std::memcmp(&a[i], &b[i], 3) ? 1 : 0;
+        return n;
+    }
+    void showGizmo(bool on) {
+        core->scene()->gizmos()->manipulationShown = on ? 1 : 0;
+        GizmoState* g = core->overlayGizmoState();
+        ASSERT_NE(g, nullptr);
+        g->currentTool = on ? 2 : 0;
+        for (float& v : g->position) v = 0.0f;  // the cube's centre
+        g->unitScale = 1.0f;
+    }
+    Ref<softgpu::Resource> backBuffer;
+};
+
+TEST_F(OverlayOnTheCore, TheMoveGizmoOfTheSelectionIsInTheBackBufferAndOffTheFrameIsTheResult) {
+    std::vector<uint8_t> shown, result;
+    // The first frame makes the chain and its overlay.
+    ASSERT_NO_FATAL_FAILURE(present(shown, result));
+    EXPECT_EQ(shown, result) << "no overlay: the back buffer is the chain's result";
+    ASSERT_NE(core->overlayPasses(), nullptr);
+
+    showGizmo(true);
+    ASSERT_NO_FATAL_FAILURE(present(shown, result));
+    if (const char* dir = std::getenv("KESTRIX_OVERLAY_IMAGES")) {
+        if (FILE* f = std::fopen((std::string(dir) + "/core_overlay.ppm").c_str(), "wb")) {
+            std::fprintf(f, "P6\n%d %d\n255\n", coreWidth, coreHeight);
+            for (size_t i = 0; i < shown.size(); i += 4) std::fwrite(&shown[i], 1, 3, f);
+            std::fclose(f);
+        }
+    }
+    const size_t gizmo = differing(shown, result);
+    EXPECT_GT(gizmo, size_t(40)) << "the gizmo's arrows are drawn";
+    EXPECT_LT(gizmo, size_t(coreWidth * coreHeight / 2)) << "and only they";
+    EXPECT_EQ(core->overlayPasses()->gizmos.colorLayer.width, uint32_t(coreWidth));
+
+    showGizmo(false);
+    ASSERT_NO_FATAL_FAILURE(present(shown, result));
+    EXPECT_EQ(shown, result) << "with the overlay off the frame is the plain one";
+}
+
+TEST_F(OverlayOnTheCore, TheFontAtlasGoesToTheCoresOverlayEvenWhenGivenFirst) {
+    std::vector<uint8_t> atlas(16 * 8 * 4, 255);
+    EXPECT_FALSE(core->setFontTexture(atlas.data(), atlas.size() - 1, 16, 8)) << "too few bytes";
+    EXPECT_TRUE(core->setFontTexture(atlas.data(), atlas.size(), 16, 8)) << "kept for the overlay";
+    std::vector<uint8_t> shown, result;
+    ASSERT_NO_FATAL_FAILURE(present(shown, result));
+    ASSERT_NE(core->overlayPasses(), nullptr);
+    EXPECT_TRUE(core->overlayPasses()->gizmos.fontTexture);
+    EXPECT_TRUE(core->setFontTexture(atlas.data(), atlas.size(), 16, 8));
+}
+
+}  // namespace
