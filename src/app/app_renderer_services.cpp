@@ -95,7 +95,6 @@ public:
             m_window = m_target;
         }
         m_renderer = new nebx::AppRenderer(m_window, width, height, requested);
-        m_renderer = new nebx::AppRenderer(m_target, width, height, requested);
         for (const nebx::DeviceInfo& info : m_renderer->deviceInfos)
             m_devices.push_back(toAppDeviceInfo(info));
         m_error = toQString(m_renderer->errorMessage);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/softgpu/swap_chain.h"
+#include "sdkutils/log/log.h"
 
 namespace kestrix {
 
@@ -38,7 +39,7 @@ void TamiroViewportWidget::takeImage(const softgpu::PresentedImage& image) {
         for (int y = 0; y < h; ++y)
             std::memcpy(m_image.scanLine(y), image.pixels + size_t(y) * image.rowPitch, row);
     }
-    ++m_frames;
+    if (++m_frames == 1) logDev("The viewport received its first image (%u x %u).", image.width, image.height);
     // One queued repaint at a time: frames that arrive before it ran are painted together.
     if (!m_repaintQueued.exchange(true)) {
         QMetaObject::invokeMethod(
