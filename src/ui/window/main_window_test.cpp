@@ -9,6 +9,7 @@
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QTest>
+#include <functional>
 #include <thread>
 
 #include "platform/softgpu/swap_chain.h"
@@ -199,6 +200,59 @@ TEST(MainWindow, ClosingAFreshSceneAsksNothing) {
     EXPECT_TRUE(window.maybeSave());
     window.undoStackPosition = [] { return std::optional<UndoStackPosition>(UndoStackPosition{0, -1}); };
     EXPECT_TRUE(window.maybeSave());
+}
+
+TEST(MainWindow, HighQualityRenderReports) {
+    TamiroQMainWindow window(nullptr, nullptr, nullptr);
+    QStatusBar* bar = window.findChild<QStatusBar*>();
+    const struct {
+        std::function<void()> report;
+        const char* message;
+        const char* stats;
+        bool highQuality;
+    } steps[] = {
+        {[&] { window.beginSnapshotSequence(1); }, "", "", true},
+        {[&] { window.endSnapshot("C:/out/a.png", 1.5f, 0.25f, 1, 1, false); },
+         "Snapshot rendered in 1.5 seconds (+0.25s to write file): C:/out/a.png",
+         "Last snapshot rendered and saved in 1.750 seconds", false},
+        {[&] { window.endSnapshot("", 2.0f, 0.5f, 1, 1, false); }, "Snapshot rendered in 2 seconds (+0.5s to write file)",
+         "Last snapshot rendered and saved in 2.500 seconds", false},
+        {[&] { window.endSnapshot("", 2.0f, 0.0f, 1, 0, true); }, "Snapshot render aborted", "", false},
+        {[&] { window.beginSnapshotSequence(120); }, "Snapshot render aborted", "", true},
+        {[&] { window.endSnapshot("", 0.75f, 0.0f, 3, 120, false); }, "Sequence frame 3 of 120 rendered in 0.75 seconds",
+         "", true},
+        {[&] { window.endSequence(125.9f, 120, 120, false); }, "Complete sequence of 120 frames rendered in 2m 5s",
+         "Last sequence rendered in 2.10 minutes", false},
+        {[&] { window.endSequence(30.0f, 7, 120, true); }, "Sequence aborted on frame 7 of 120", "", false},
+    };
+    for (const auto& s : steps) {
+        s.report();
+        EXPECT_EQ(bar->currentMessage(), QString(s.message));
+        EXPECT_EQ(window.offlineSequenceStats(), QString(s.stats)) << s.message;
+        EXPECT_EQ(bool(window.viewportState() & 4), s.highQuality) << s.message;
+    }
+}
+
+TEST(MainWindow, UndoCaptions) {
+    TamiroQMainWindow window(nullptr, nullptr, nullptr);
+    QStatusBar* bar = window.findChild<QStatusBar*>();
+    window.updateUndoRedoActions(1, true, "", "Move Camera");
+    EXPECT_EQ(window.commandAction(32)->text(), QString("Undo Camera"));
+    EXPECT_FALSE(window.commandAction(32)->isEnabled());
+    EXPECT_EQ(window.commandAction(33)->text(), QString("Redo Move Camera"));
+    EXPECT_TRUE(window.commandAction(33)->isEnabled());
+    EXPECT_EQ(bar->currentMessage(), QString("Undo Move Camera"));
+    window.updateUndoRedoActions(2, false, "Edit Light", " ");
+    EXPECT_EQ(window.commandAction(30)->text(), QString("&Undo Edit Light"));
+    EXPECT_EQ(window.commandAction(31)->text(), QString("&Redo  "));
+    EXPECT_EQ(bar->currentMessage(), QString("Redo Edit Light"));
+    bar->clearMessage();
+    window.updateUndoRedoActions(1, false, "", " ");  // an unnamed action is not announced
+    EXPECT_TRUE(bar->currentMessage().isEmpty());
+    window.updateUndoRedoActions(0, false, "", "");
+    EXPECT_EQ(window.commandAction(30)->text(), QString("&Undo "));
+    EXPECT_EQ(window.commandAction(31)->text(), QString("&Redo "));
+    EXPECT_FALSE(window.commandAction(30)->isEnabled() || window.commandAction(31)->isEnabled());
 }
 
 // A gradient image: red rises to the right, green downwards.

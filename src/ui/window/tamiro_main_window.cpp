@@ -22,6 +22,7 @@
 #include <QToolButton>
 #include <QVariant>
 
+#include "sdkutils/log/log.h"
 #include "src/app/app_message_box.h"
 #include "src/app/app_services.h"
 #include "sdkutils/log/process_flags.h"
@@ -348,6 +349,72 @@ void TamiroQMainWindow::setPlayButtonState(bool playing) {
     m_playAction->setIcon(icon(playing ? "pause.svg" : "play.svg"));
 }
 
+// ---- High-quality render reports and undo captions
+
+void TamiroQMainWindow::beginSnapshotSequence(int) { setViewportStateFlag(kViewportHighQuality, true); }
+
+void TamiroQMainWindow::endSnapshot(const QString& fileName, float secondsRender, float secondsWrite,
+                                    int frameNumber, int totalFrames, bool aborted) {
+    QString message;
+    if (totalFrames > 1) {
+        if (!aborted)
+            message = trw("Sequence frame %1 of %2 rendered in %3 seconds")
+                          .arg(frameNumber)
+                          .arg(totalFrames)
+                          .arg(double(secondsRender));
+    } else {
+        if (aborted) {
+            m_offlineSequenceStats.clear();
+            message = trw("Snapshot render aborted");
+        } else {
+            m_offlineSequenceStats = QString::asprintf("Last snapshot rendered and saved in %.3f seconds",
+                                                       double(secondsRender + secondsWrite));
+            message = trw("Snapshot rendered in %1 seconds").arg(double(secondsRender)) +
+                      trw(" (+%1s to write file)").arg(double(secondsWrite));
+            if (!fileName.isEmpty()) message += QStringLiteral(": ") + fileName;
+        }
+        setViewportStateFlag(kViewportHighQuality, false);
+    }
+    if (!message.isEmpty()) {
+        showStatusMessage(message, 10000);
+        logInfo("%s", message.toUtf8().constData());
+    }
+}
+
+void TamiroQMainWindow::endSequence(float secondsElapsed, int frameNumber, int totalFrames, bool aborted) {
+    QString message;
+    if (frameNumber == totalFrames && !aborted) {
+        m_offlineSequenceStats = QString::asprintf("Last sequence rendered in %.2f minutes", double(secondsElapsed / 60.0f));
+        const int s = int(secondsElapsed);
+        message = trw("Complete sequence of %1 frames rendered in %2m %3s").arg(totalFrames).arg(s / 60).arg(s % 60);
+    } else {
+        m_offlineSequenceStats.clear();
+        message = trw("Sequence aborted on frame %1 of %2").arg(frameNumber).arg(totalFrames);
+    }
+    showStatusMessage(message, 10000);
+    logInfo("%s", message.toUtf8().constData());
+    setViewportStateFlag(kViewportHighQuality, false);
+}
+
+void TamiroQMainWindow::updateUndoRedoActions(int lastOperation, bool camera, const QString& undoName,
+                                              const QString& redoName) {
+    QAction* undo = m_commandActions.value(camera ? 32 : 30);
+    QAction* redo = m_commandActions.value(camera ? 33 : 31);
+    undo->setEnabled(!undoName.isEmpty());
+    redo->setEnabled(!redoName.isEmpty());
+    if (camera) {
+        undo->setText(undoName.isEmpty() ? trw("Undo Camera") : trw("Undo ") + undoName);
+        redo->setText(redoName.isEmpty() ? trw("Redo Camera") : trw("Redo ") + redoName);
+    } else {
+        undo->setText(trw("&Undo ") + undoName);
+        redo->setText(trw("&Redo ") + redoName);
+    }
+    // A single space names an action without a name.
+    auto named = [](const QString& n) { return !n.isEmpty() && n != QLatin1String(" "); };
+    if (lastOperation == 1 && named(redoName)) showStatusMessage(trw("Undo ") + redoName, 3000);
+    if (lastOperation == 2 && named(undoName)) showStatusMessage(trw("Redo ") + undoName, 3000);
+}
+
 // ---- Menus and commands
 
 QAction* TamiroQMainWindow::addEntry(QMenu* menu, const QString& text, const char* iconName, bool enabled) {
@@ -621,11 +688,14 @@ public:
     void showStatusMessage(const QString& text, int timeoutMs) override { m_window.showStatusMessage(text, timeoutMs); }
     void setProgress(int value) override { m_window.setProgress(value); }
     void updateRenderStatistics(const nebx::RenderStatistics&) override {}
-    void beginSnapshotSequence(int) override { m_window.setViewportStateFlag(kViewportHighQuality, true); }
-    void endSnapshot(const QString&, double, double, int frameIndex, int frameCount, bool) override {
-        if (frameCount <= 1 || frameIndex + 1 >= frameCount) m_window.setViewportStateFlag(kViewportHighQuality, false);
+    void beginSnapshotSequence(int frames) override { m_window.beginSnapshotSequence(frames); }
+    void endSnapshot(const QString& fileName, double renderSeconds, double writeSeconds, int frameIndex,
+                     int frameCount, bool aborted) override {
+        m_window.endSnapshot(fileName, float(renderSeconds), float(writeSeconds), frameIndex, frameCount, aborted);
     }
-    void endSequence(double, int, int, bool) override { m_window.setViewportStateFlag(kViewportHighQuality, false); }
+    void endSequence(double seconds, int framesDone, int frameCount, bool aborted) override {
+        m_window.endSequence(float(seconds), framesDone, frameCount, aborted);
+    }
     void updateLiveLinkState(int state) override { m_window.setViewportStateFlag(kViewportLiveLink, state == 2 || state == 3); }
 
 private:

@@ -67,6 +67,16 @@ public:
     void setPlayButtonState(bool playing);
     void onFullscreen(bool on);
 
+    // ---- High-quality render reports and undo captions
+    void beginSnapshotSequence(int numFrames);
+    void endSnapshot(const QString& fileName, float secondsRender, float secondsWrite, int frameNumber,
+                     int totalFrames, bool aborted);
+    void endSequence(float secondsElapsed, int frameNumber, int totalFrames, bool aborted);
+    // lastOperation: 0 the stack changed, 1 an undo ran, 2 a redo ran.
+    void updateUndoRedoActions(int lastOperation, bool camera, const QString& undoName, const QString& redoName);
+    // The scene statistics dialog's offline-sequence line, kept here until the dialog exists.
+    const QString& offlineSequenceStats() const { return m_offlineSequenceStats; }
+
     int viewportState() const { return m_viewportState; }
     QSize renderResolution() const { return m_renderResolution; }
     TamiroViewportWidget* viewportWidget() const { return m_viewport; }
@@ -141,6 +151,7 @@ private:
     Qt::WindowStates m_savedWindowStates;
     QSize m_savedWindowSize;
     QString m_lastSceneFolder;
+    QString m_offlineSequenceStats;
 };
 
 // The window behind the application's main-window interface: the factory the executable
