@@ -14,6 +14,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QMenuBar>
+#include <QMovie>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -33,6 +34,7 @@
 #include "src/ui/window/app_palette.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
 #include "src/ui/window/viewport_state.h"
+#include "src/ui/window/window_companions.h"
 #include "src/ui/window/window_commands.h"
 
 // The window's resources live in a static library: their registration is called, not
@@ -127,6 +129,7 @@ TamiroQMainWindow::TamiroQMainWindow(TamiroApp* app, AppProps* appProps, ScenePr
     applyApplicationLook();
     QCoreApplication::setAttribute(Qt::AA_DisableWindowContextHelpButton);
     setFocusPolicy(Qt::ClickFocus);
+    showSplash();
 
     auto* central = new QWidget(this);
     central->setObjectName(QStringLiteral("centralwidget"));
@@ -177,6 +180,7 @@ TamiroQMainWindow::TamiroQMainWindow(TamiroApp* app, AppProps* appProps, ScenePr
 }
 
 TamiroQMainWindow::~TamiroQMainWindow() {
+    if (m_splash) m_splash->close();
     m_blinkTimer.stop();
     if (m_viewport) m_viewport->releasePresentTarget();
 }
@@ -188,7 +192,33 @@ void TamiroQMainWindow::setHubAndCore(RendererHub* hub, RendererCore* core) {
     if (!hub && !core && m_viewport) m_viewport->releasePresentTarget();
 }
 
-void TamiroQMainWindow::completeInitialization(QWidget*) {
+TamiroSplashScreen* TamiroQMainWindow::splash() const { return m_splash.data(); }
+
+void TamiroQMainWindow::showSplash() {
+    const float ratio = float(screen() ? screen()->devicePixelRatio() : 1.0);
+    // The background animation beside the executable; without it the area above the logo
+    // stays empty.
+    auto* background = new QMovie(QCoreApplication::applicationDirPath() + QStringLiteral("/splash.dat"), "gif");
+    auto* progress = new QMovie(QStringLiteral(":/res/splash_progress.gif"));
+    const QPixmap logo(QStringLiteral(":/res/splash_logo.png"));
+    QFont font(QStringLiteral("Verdana"), 18, QFont::Bold);
+    m_splash = new TamiroSplashScreen(composeSplashPixmap(background, progress, logo, font, ratio));
+    m_splash->setAttribute(Qt::WA_DeleteOnClose);
+    background->setParent(m_splash);
+    progress->setParent(m_splash);
+    m_splash->show();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    auto* timer = new QTimer(m_splash);
+    QPointer<TamiroSplashScreen> splash = m_splash;
+    connect(timer, &QTimer::timeout, m_splash, [splash, background, progress, logo, font, ratio] {
+        if (splash && splash->isVisible())
+            splash->setPixmap(composeSplashPixmap(background, progress, logo, font, ratio));
+    });
+    timer->start(90);
+}
+
+void TamiroQMainWindow::completeInitialization(QWidget* splashFinishWidget) {
+    if (m_splash) m_splash->finish(splashFinishWidget ? splashFinishWidget : this);
     const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     if (screen) resize(mainWindowSizeForScreenWidth(screen->geometry().width()));
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);

@@ -4,6 +4,7 @@
 
 #include <QMainWindow>
 #include <QMap>
+#include <QPointer>
 #include <QSize>
 #include <QTimer>
 #include <functional>
@@ -31,6 +32,7 @@ class DebugLogWindow;
 class RendererCore;
 class RendererHub;
 class TamiroApp;
+class TamiroSplashScreen;
 class TamiroViewportWidget;
 
 // The window size the second start-up stage gives a screen of that width.
@@ -80,6 +82,7 @@ public:
     int viewportState() const { return m_viewportState; }
     QSize renderResolution() const { return m_renderResolution; }
     TamiroViewportWidget* viewportWidget() const { return m_viewport; }
+    TamiroSplashScreen* splash() const;
     QFrame* viewportFrame() const { return m_viewportFrame; }
     QLabel* stateLabel() const { return m_stateLabel; }
     QLabel* resolutionLabel() const { return m_resolutionLabel; }
@@ -107,6 +110,7 @@ protected:
     QMenu* createPopupMenu() override { return nullptr; }
 
 private:
+    void showSplash();
     void buildMenuBar();
     void buildAnimationBar();
     void buildStatusArea();
@@ -121,6 +125,7 @@ private:
     RendererHub* m_hub = nullptr;
     RendererCore* m_core = nullptr;
 
+    QPointer<TamiroSplashScreen> m_splash;
     TamiroViewportWidget* m_viewport = nullptr;
     QFrame* m_viewportFrame = nullptr;
     AspectRatioWidget* m_aspectWrapper = nullptr;
