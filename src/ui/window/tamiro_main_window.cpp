@@ -580,8 +580,6 @@ void TamiroQMainWindow::buildMenuBar() {
     addEntry(help, trw("&About..."), "info_icon.svg", false);
 
     buildAnimationBar();
-    tools->addAction(autoUpdate);
-    tools->removeAction(autoUpdate);
     buildStatusArea();
 }
 
@@ -617,7 +615,6 @@ void TamiroQMainWindow::buildAnimationBar() {
     QToolButton* snapshotButton = makeToolButton(snapshot, QSize(24, 24));
     snapshot->setParent(snapshotButton);
     grid->addWidget(snapshotButton, 0, 8);
-    for (QToolButton* b : m_animationBar->findChildren<QToolButton*>()) b->setParent(m_animationBar);
 }
 
 void TamiroQMainWindow::buildStatusArea() {
