@@ -195,6 +195,20 @@ TEST(MainWindow, RenderResolutionWithoutAreaIsIgnored) {
     EXPECT_EQ(window.renderResolution(), QSize(640, 360));
 }
 
+TEST(MainWindow, FullScreenAndBack) {
+    TamiroQMainWindow window(nullptr, nullptr, nullptr);
+    window.resize(900, 500);
+    window.show();
+    std::vector<bool> toggles;
+    QObject::connect(&window, &TamiroQMainWindow::fullscreenToggled, [&](bool on) { toggles.push_back(on); });
+    window.commandAction(9)->trigger();
+    EXPECT_TRUE(window.windowState() & Qt::WindowFullScreen);
+    window.commandAction(9)->trigger();
+    EXPECT_FALSE(window.windowState() & Qt::WindowFullScreen);
+    EXPECT_EQ(window.size(), QSize(900, 500));
+    EXPECT_EQ(toggles, std::vector<bool>({true, false}));
+}
+
 TEST(MainWindow, ClosingAFreshSceneAsksNothing) {
     TamiroQMainWindow window(nullptr, nullptr, nullptr);
     EXPECT_TRUE(window.maybeSave());
