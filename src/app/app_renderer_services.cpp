@@ -75,13 +75,33 @@ QVariant optionValue(nebx::PropertyList* list, const QByteArray& name) {
     }
 }
 
+int renderCoreIntoTargets(nebx::TamiroCore* core, int sampleLimit, const softgpu::Ref<softgpu::Resource>& backBuffer,
+                          const softgpu::Ref<softgpu::Resource>& encoderTarget) {
+    return int(core->renderFrame(sampleLimit, backBuffer, encoderTarget));
+}
+
+// The core's frame is the one the presentation renderer runs; the other hooks stay as set.
+void installCoreFrameHook() {
+    if (nebx::presentationHooks().renderCoreFrame == &renderCoreIntoTargets) return;
+    nebx::PresentationHooks hooks = nebx::presentationHooks();
+    hooks.renderCoreFrame = &renderCoreIntoTargets;
+    nebx::setPresentationHooks(hooks);
+}
+
 class AppRendererPresentation : public PresentationRenderer {
 public:
-    AppRendererPresentation(int width, int height, const TsUtils::Table<int32_t>& requested) {
+    // A window of 0 (no viewport shows the images: tests, head-less runs) gets a target of
+    // our own that drops every presented image.
+    AppRendererPresentation(softgpu::WindowHandle window, int width, int height,
+                            const TsUtils::Table<int32_t>& requested) {
         registerProgramResources();
-        // The viewport does not show presented images yet; the target takes them and drops them.
-        m_target = softgpu::registerPresentTarget([](const softgpu::PresentedImage&) {});
-        m_renderer = new nebx::AppRenderer(m_target, width, height, requested);
+        if (window) {
+            m_window = window;
+        } else {
+            m_target = softgpu::registerPresentTarget([](const softgpu::PresentedImage&) {});
+            m_window = m_target;
+        }
+        m_renderer = new nebx::AppRenderer(m_window, width, height, requested);
         for (const nebx::DeviceInfo& info : m_renderer->deviceInfos)
             m_devices.push_back(toAppDeviceInfo(info));
         m_error = toQString(m_renderer->errorMessage);
@@ -108,6 +128,13 @@ public:
         nebx::installOverlayHook();
     }
     void destroyOverlay() override { m_overlay.reset(); }
+    void resizeViewport(int width, int height) override {
+        if (!m_renderer || width <= 0 || height <= 0) return;
+        if (width == m_renderer->width && height == m_renderer->height) return;
+        m_renderer->width = width;
+        m_renderer->height = height;
+        m_renderer->updateSwapChain();
+    }
     void release() override {
         m_overlay.reset();
         delete m_renderer;
@@ -139,7 +166,8 @@ public:
     bool videoRecording() const override { return m_renderer && m_renderer->recording(); }
 
 private:
-    softgpu::WindowHandle m_target = nullptr;
+    softgpu::WindowHandle m_window = nullptr;
+    softgpu::WindowHandle m_target = nullptr;  // our own, when no window was given
     nebx::AppRenderer* m_renderer = nullptr;
     std::unique_ptr<nebx::TamiroGUI> m_overlay;
     std::vector<DeviceInfo> m_devices;
@@ -148,11 +176,9 @@ private:
 
 class TamiroCoreAdapter : public RendererCore {
 public:
-    TamiroCoreAdapter(nebx::TamiroCore* core, QStringList deviceNames)
-        : m_core(core), m_deviceNames(std::move(deviceNames)) {}
-    ~TamiroCoreAdapter() override {
-        delete m_core;
-    }
+    TamiroCoreAdapter(nebx::TamiroCore* core, QStringList deviceNames, nebx::AppRenderer* presentation)
+        : m_core(core), m_deviceNames(std::move(deviceNames)), m_presentation(presentation) {}
+    ~TamiroCoreAdapter() override { delete m_core; }
 
     void setViewportSize(int width, int height) override { m_core->setGridSize(width, height); }
     void setProgressCallback(ProgressCallback callback, void* userData) override {
@@ -226,7 +252,15 @@ public:
         return m_core->loadScene(path.isEmpty() ? nullptr : file.constData(), nebx::kLoadNewScene, options,
                                  nullptr);
     }
-    int renderFrame(int sampleLimit) override { return m_core->renderFrame(sampleLimit, {}, {}); }
+    // Through the presentation renderer: the core renders into its back buffer, which is
+    // then presented (a target without a viewport drops the image).
+    int renderFrame(int sampleLimit) override {
+        if (!m_presentation) return int(m_core->renderFrame(sampleLimit, {}, {}));
+        installCoreFrameHook();
+        // The core's chain writes the recording's frames itself.
+        m_presentation->coreWritesEncoderTarget = true;
+        return m_presentation->renderFrame(nullptr, m_core, sampleLimit, 0);
+    }
     void resetAccumulation() override { m_core->resetAccumulation(true, false); }
     // A sequence frame's time: the animation and the geometry that changes with time follow
     // it (only when it moved, as this runs every viewport frame of a sequence).
@@ -307,30 +341,33 @@ private:
 
     nebx::TamiroCore* m_core;
     QStringList m_deviceNames;
+    nebx::AppRenderer* m_presentation = nullptr;
     ProgressCallback m_callback = nullptr;
     void* m_userData = nullptr;
 };
 
 class TamiroHubAdapter : public RendererHub {
 public:
-    TamiroHubAdapter(nebx::TamiroHub* hub, QStringList deviceNames)
-        : m_hub(hub), m_deviceNames(std::move(deviceNames)) {}
+    TamiroHubAdapter(nebx::TamiroHub* hub, QStringList deviceNames, nebx::AppRenderer* presentation)
+        : m_hub(hub), m_deviceNames(std::move(deviceNames)), m_presentation(presentation) {}
     ~TamiroHubAdapter() override { delete m_hub; }
 
     RendererCore* createCore(int width, int height, int flags) override {
-        return new TamiroCoreAdapter(m_hub->createCore(width, height, flags != 0), m_deviceNames);
+        return new TamiroCoreAdapter(m_hub->createCore(width, height, flags != 0), m_deviceNames, m_presentation);
     }
 
 private:
     nebx::TamiroHub* m_hub;
     QStringList m_deviceNames;
+    nebx::AppRenderer* m_presentation;
 };
 
 }  // namespace
 
-std::unique_ptr<PresentationRenderer> createAppRenderer(qulonglong, int width, int height,
+std::unique_ptr<PresentationRenderer> createAppRenderer(qulonglong nativeWindow, int width, int height,
                                                         const TsUtils::Table<int32_t>& requested) {
-    return std::make_unique<AppRendererPresentation>(width, height, requested);
+    auto* window = reinterpret_cast<softgpu::WindowHandle>(static_cast<uintptr_t>(nativeWindow));
+    return std::make_unique<AppRendererPresentation>(window, width, height, requested);
 }
 
 std::unique_ptr<RendererHub> createTamiroHub(nebx::PropertyDescriptionsManager& descriptions,
@@ -349,7 +386,7 @@ std::unique_ptr<RendererHub> createTamiroHub(nebx::PropertyDescriptionsManager& 
         nebx::setSceneDeletionThreads(hub->resources ? hub->resources->threadManager : nullptr);
         registered = true;
     }
-    return std::make_unique<TamiroHubAdapter>(hub, names);
+    return std::make_unique<TamiroHubAdapter>(hub, names, app);
 }
 
 }  // namespace kestrix

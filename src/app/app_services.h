@@ -72,6 +72,8 @@ public:
     // The immediate-mode overlay drawn over the viewport.
     virtual void createOverlay(int width, int height) = 0;
     virtual void destroyOverlay() = 0;
+    // The viewport's drawable size in device pixels changed: the swap chain follows.
+    virtual void resizeViewport(int width, int height) { (void)width, (void)height; }
     // Releases the devices and the swap chain; called before the object is deleted.
     virtual void release() = 0;
 
@@ -216,6 +218,9 @@ public:
     virtual ~AppMainWindow() = default;
     virtual QWidget* window() = 0;
     virtual QWidget* viewportWidget() = 0;
+    // The present target the viewport shows (a softgpu window handle); 0 when the viewport
+    // shows nothing and the renderer makes a target of its own.
+    virtual qulonglong viewportPresentTarget() { return 0; }
     // Both null at shutdown.
     virtual void setHubAndCore(RendererHub* hub, RendererCore* core) = 0;
     // The first window is about to be shown.

@@ -148,7 +148,7 @@ bool TamiroApp::init() {
     m_renderHeight = 720;
 
     if (m_services.createRenderer)
-        m_renderer = m_services.createRenderer(static_cast<qulonglong>(viewport->winId()), m_viewportWidth,
+        m_renderer = m_services.createRenderer(m_mainWindow->viewportPresentTarget(), m_viewportWidth,
                                                m_viewportHeight, m_deviceSelection);
     const QString error = m_renderer ? m_renderer->errorMessage() : QString("No presentation renderer.");
     if (!error.isEmpty()) {

@@ -1,9 +1,12 @@
-// kestrix: the main program.
+// kestrix: the main program, with its main window.
 #include "src/app/application_main.h"
+#include "src/ui/window/tamiro_main_window.h"
 
 namespace {
 int runKestrix(kestrix::EntryContext& context, void*) {
-    return kestrix::runApplication(context, kestrix::defaultAppServices());
+    kestrix::AppServices services = kestrix::defaultAppServices();
+    services.createMainWindow = kestrix::createTamiroMainWindow;
+    return kestrix::runApplication(context, std::move(services));
 }
 }  // namespace
 

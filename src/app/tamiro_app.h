@@ -162,6 +162,12 @@ public:
     uint32_t pauseFlags() const { return m_pauseFlags; }
     void setPauseFlags(uint32_t flags) { m_pauseFlags = flags; }
 
+    // The keys of the user commands in force and the factory keys, indexed by command id
+    // 1 to 55 (0 unused). Zero until something binds them, so no entry is ever read unset.
+    static constexpr int kCommandCount = 56;
+    int32_t shortcutKeys[kCommandCount] = {};
+    int32_t defaultShortcutKeys[kCommandCount] = {};
+
     AppProps* appProps() const { return m_appProps; }
     SceneProps* sceneProps() const { return m_sceneProps; }
     TsUtils::Table<int32_t>& deviceSelection() { return m_deviceSelection; }

@@ -9,6 +9,7 @@
 #include "src/app/native_paths.h"
 #include "src/app/tamiro_app.h"
 #include "src/ui/app_props.h"
+#include "src/ui/ui_text_constants.h"
 
 namespace kestrix {
 
@@ -114,7 +115,7 @@ void TamiroApp::processTasks() {
                 if (m_batchAction) {
                     // The scene returns to what it was when the batch started; the undo removes
                     // the temporary state again.
-                    sceneEditing().selectSceneState("CURRENT");
+                    sceneEditing().selectSceneState(kCurrentSceneState);
                     m_batchAction->undo();
                     m_batchAction.reset();
                 }

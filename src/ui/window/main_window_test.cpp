@@ -1,0 +1,334 @@
+// The main window on the offscreen platform: its menus, status area, viewport state and
+// interface hiding, and the viewport's road from a presented image to the screen.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFrame>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTest>
+#include <functional>
+#include <thread>
+
+#include "platform/softgpu/swap_chain.h"
+#include "src/gpu/app_renderer.h"
+#include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/tamiro_viewport_widget.h"
+#include "src/ui/window/window_commands.h"
+
+namespace kestrix {
+namespace {
+
+struct Entry {
+    const char* text;
+    bool enabled;
+    bool hasIcon;
+};
+
+std::vector<QAction*> entriesOf(QMenu* menu) {
+    std::vector<QAction*> out;
+    for (QAction* a : menu->actions())
+        if (!a->isSeparator()) out.push_back(a);
+    return out;
+}
+
+TEST(MainWindow, EightMenusInOrder) {
+    TamiroQMainWindow window(nullptr, nullptr, nullptr);
+    QStringList titles;
+    for (QAction* a : window.menuBar()->actions()) titles << a->text();
+    EXPECT_EQ(titles, QStringList({"&File", "&Edit", "&Select", "&View", "&Tools", "&Live Link", "&Astrel", "&Help"}));
+    EXPECT_EQ(window.windowTitle(), QString("Morvek Kestrix"));
+}
+
+TEST(MainWindow, MenuEntriesTheirIconsAndStates) {
+    TamiroQMainWindow window(nullptr, nullptr, nullptr);
+    const QList<QAction*> menus = window.menuBar()->actions();
+    const std::vector<std::vector<Entry>> expected = {
+        {{"&New Scene", false, true},
+         {"&Open Scene...", true, true},
+         {"Open Scene as Config Only...", false, true},
+         {"&Import...", false, true},
+         {"&Reload Scene", false, true},
+         {"&Open Scene Location", false, false},
+         {"R&ecent Files", false, true},
+         {"Scene S&tats...", false, true},
+         {"&Save Scene", false, true},
+         {"Save Scene &As...", false, true},
+         {"Save &Image...", false, false},
+         {"Save Image in Scene &Folder", false, false},
+         {"&Quit", true, true}},
+        {{"&Undo", false, true},
+         {"&Redo", false, true},
+         {"Undo Camera", false, true},
+         {"Redo Camera", false, true},
+         {"&Preferences...", false, true},
+         {"Render &Devices...", false, true},
+         {"Mouse and Key &Shortcuts...", false, true},
+         {"Save Scene Settings as Default", false, false},
+         {"Reset Default Scene Settings", false, false}},
+        {{"Select &Parent", false, false}},
+        {{"&Fullscreen", true, true}, {"Flip &Up Axis Y<->Z", false, false}, {"Frame &Selected/Scene", false, true}},
+        {{"&High Quality Render...", false, true},
+         {"&Record Camera Movement", false, true},
+         {"Quick Record Viewport", false, true},
+         {"Record Viewport to Video File...", false, true}},
+        {{"&Start Server", false, false},
+         {"S&top Server", false, false},
+         {"&Change Port...", false, false},
+         {"St&art Server on Application Start", true, false},
+         {"Status: server not running", false, false}},
+        {{"Morvek Astrel &Browser", false, true}, {"Open in &External Browser", false, true}},
+        {{"Documentation Homepage", false, true},
+         {"\"Getting Started\" Tutorials", false, true},
+         {"Support Forums", false, true},
+         {"Open Debug &Log...", false, true},
+         {"Check for &Updates", false, true},
+         {"&About...", false, true}},
+    };
+    ASSERT_EQ(menus.size(), int(expected.size()));
+    for (size_t m = 0; m < expected.size(); ++m) {
+        const std::vector<QAction*> entries = entriesOf(menus[int(m)]->menu());
+        ASSERT_EQ(entries.size(), expected[m].size()) << menus[int(m)]->text().toStdString();
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const Entry& e = expected[m][i];
+            EXPECT_EQ(entries[i]->text(), QString(e.text));
+            EXPECT_EQ(entries[i]->isEnabled(), e.enabled) << e.text;
+            EXPECT_EQ(!entries[i]->icon().isNull(), e.hasIcon) << e.text;
+            // Every icon is a resource of ours that draws.
+            if (e.hasIcon) {
+                EXPECT_FALSE(entries[i]->icon().pixmap(16, 16).isNull()) << e.text;
+            }
+        }
+    }
+    EXPECT_EQ(window.sceneFileActions().size(), 5);
+}
+
+TEST(MainWindow, CommandActionsCarryTheFactoryKeys) {
+    TamiroQMainWindow window(nullptr, nullptr, nullptr);
+    for (int id : {9, 11, 12, 20, 21, 22, 30, 31, 32, 33, 34, 36}) {
+        QAction* a = window.commandAction(id);
+        ASSERT_NE(a, nullptr) << id;
+        EXPECT_EQ(a->shortcut(), QKeySequence(defaultCommandKey(id))) << id;
+    }
+    // Without a navigation preset "Frame Selected/Scene" has no key.
+    ASSERT_NE(window.commandAction(16), nullptr);
+    EXPECT_TRUE(window.commandAction(16)->shortcut().isEmpty());
+    EXPECT_EQ(window.commandAction(7), nullptr);
+    QAction* autoUpdate = window.commandAction(34);
+    EXPECT_TRUE(autoUpdate->isCheckable() && autoUpdate->isChecked());
+    EXPECT_FALSE(window.commandAction(21)->isChecked());
+}
+
+TEST(MainWindow, PlayButtonFollowsItsState) {
+    TamiroQMainWindow window(nullptr, nullptr, nullptr);
+    QAction* play = window.commandAction(12);
+    EXPECT_EQ(play->text(), QString("Play"));
+    window.setPlayButtonState(true);
+    EXPECT_EQ(play->text(), QString("Pause"));
+    window.setPlayButtonState(false);
+    EXPECT_EQ(play->text(), QString("Play"));
+}
+
+TEST(MainWindow, StateTagAndFrameFollowTheBits) {
+    TamiroQMainWindow window(nullptr, nullptr, nullptr);
+    EXPECT_EQ(window.stateLabel()->text(), QString("RENDERING"));
+    EXPECT_EQ(window.stateTag()->objectName(), QString("tag"));
+    EXPECT_EQ(window.viewportFrame()->objectName(), QString("vpFrame"));
+    EXPECT_EQ(window.viewportFrame()->styleSheet(), QString("QFrame { margin: 2px; border: none; }"));
+    EXPECT_FALSE(window.blinkTimer().isActive());
+
+    window.setViewportStateFlag(8, true);
+    window.setViewportStateFlag(1, true);
+    EXPECT_EQ(window.stateLabel()->text(), QString("PAUSED"));
+    EXPECT_TRUE(window.viewportFrame()->styleSheet().contains("dashed"));
+    EXPECT_TRUE(window.resolutionLabel()->isHidden());
+    EXPECT_TRUE(window.blinkTimer().isActive());
+    EXPECT_EQ(window.blinkTimer().interval(), 150);
+    window.setViewportStateFlag(1, false);
+    EXPECT_EQ(window.stateLabel()->text(), QString("VIEWPORT CAPTURE"));
+    EXPECT_FALSE(window.resolutionLabel()->isHidden());
+    window.setViewportStateFlag(8, false);
+    EXPECT_EQ(window.viewportState(), 0);
+    EXPECT_FALSE(window.blinkTimer().isActive());
+}
+
+TEST(MainWindow, StatusColouringAndReset) {
+    TamiroQMainWindow window(nullptr, nullptr, nullptr);
+    QStatusBar* bar = window.findChild<QStatusBar*>();
+    ASSERT_NE(bar, nullptr);
+    const struct {
+        const char* text;
+        const char* style;
+    } steps[] = {{"Could not open: ERROR 3", "QStatusBar { color: red }"},
+                 {"warning: slow device", "QStatusBar { color: yellow }"},
+                 {"Scene loaded", ""}};
+    for (const auto& s : steps) {
+        window.showStatusMessage(s.text, 0);
+        EXPECT_EQ(bar->styleSheet(), QString(s.style));
+        EXPECT_EQ(bar->currentMessage(), QString(s.text));
+    }
+}
+
+TEST(MainWindow, InterfaceHidesAndRestoresWhatWasVisible) {
+    TamiroQMainWindow window(nullptr, nullptr, nullptr);
+    window.show();
+    window.animationBar()->hide();  // hidden before: stays hidden after the round trip
+    window.setInterfaceVisible(false);
+    EXPECT_FALSE(window.statusArea()->isVisible());
+    EXPECT_FALSE(window.menuBar()->isVisible());
+    window.setInterfaceVisible(false);  // a second hide does nothing
+    window.setInterfaceVisible(true);
+    EXPECT_TRUE(window.statusArea()->isVisible());
+    EXPECT_TRUE(window.menuBar()->isVisible());
+    EXPECT_FALSE(window.animationBar()->isVisible());
+}
+
+TEST(MainWindow, RenderResolutionWithoutAreaIsIgnored) {
+    TamiroQMainWindow window(nullptr, nullptr, nullptr);
+    window.setRenderResolution(QSize(640, 360));
+    EXPECT_EQ(window.renderResolution(), QSize(640, 360));
+    EXPECT_EQ(window.resolutionLabel()->text(), QString(" at 640x360px"));
+    window.setRenderResolution(QSize(640, 0));
+    window.setRenderResolution(QSize(0, 480));
+    EXPECT_EQ(window.renderResolution(), QSize(640, 360));
+}
+
+TEST(MainWindow, FullScreenAndBack) {
+    TamiroQMainWindow window(nullptr, nullptr, nullptr);
+    window.resize(900, 500);
+    window.show();
+    std::vector<bool> toggles;
+    QObject::connect(&window, &TamiroQMainWindow::fullscreenToggled, [&](bool on) { toggles.push_back(on); });
+    window.commandAction(9)->trigger();
+    EXPECT_TRUE(window.windowState() & Qt::WindowFullScreen);
+    window.commandAction(9)->trigger();
+    EXPECT_FALSE(window.windowState() & Qt::WindowFullScreen);
+    EXPECT_EQ(window.size(), QSize(900, 500));
+    EXPECT_EQ(toggles, std::vector<bool>({true, false}));
+}
+
+TEST(MainWindow, ClosingAFreshSceneAsksNothing) {
+    TamiroQMainWindow window(nullptr, nullptr, nullptr);
+    EXPECT_TRUE(window.maybeSave());
+    window.undoStackPosition = [] { return std::optional<UndoStackPosition>(UndoStackPosition{0, -1}); };
+    EXPECT_TRUE(window.maybeSave());
+}
+
+TEST(MainWindow, HighQualityRenderReports) {
+    TamiroQMainWindow window(nullptr, nullptr, nullptr);
+    QStatusBar* bar = window.findChild<QStatusBar*>();
+    const struct {
+        std::function<void()> report;
+        const char* message;
+        const char* stats;
+        bool highQuality;
+    } steps[] = {
+        {[&] { window.beginSnapshotSequence(1); }, "", "", true},
+        {[&] { window.endSnapshot("C:/out/a.png", 1.5f, 0.25f, 1, 1, false); },
+         "Snapshot rendered in 1.5 seconds (+0.25s to write file): C:/out/a.png",
+         "Last snapshot rendered and saved in 1.750 seconds", false},
+        {[&] { window.endSnapshot("", 2.0f, 0.5f, 1, 1, false); }, "Snapshot rendered in 2 seconds (+0.5s to write file)",
+         "Last snapshot rendered and saved in 2.500 seconds", false},
+        {[&] { window.endSnapshot("", 2.0f, 0.0f, 1, 0, true); }, "Snapshot render aborted", "", false},
+        {[&] { window.beginSnapshotSequence(120); }, "Snapshot render aborted", "", true},
+        {[&] { window.endSnapshot("", 0.75f, 0.0f, 3, 120, false); }, "Sequence frame 3 of 120 rendered in 0.75 seconds",
+         "", true},
+        {[&] { window.endSequence(125.9f, 120, 120, false); }, "Complete sequence of 120 frames rendered in 2m 5s",
+         "Last sequence rendered in 2.10 minutes", false},
+        {[&] { window.endSequence(30.0f, 7, 120, true); }, "Sequence aborted on frame 7 of 120", "", false},
+    };
+    for (const auto& s : steps) {
+        s.report();
+        EXPECT_EQ(bar->currentMessage(), QString(s.message));
+        EXPECT_EQ(window.offlineSequenceStats(), QString(s.stats)) << s.message;
+        EXPECT_EQ(bool(window.viewportState() & 4), s.highQuality) << s.message;
+    }
+}
+
+TEST(MainWindow, UndoCaptions) {
+    TamiroQMainWindow window(nullptr, nullptr, nullptr);
+    QStatusBar* bar = window.findChild<QStatusBar*>();
+    window.updateUndoRedoActions(1, true, "", "Move Camera");
+    EXPECT_EQ(window.commandAction(32)->text(), QString("Undo Camera"));
+    EXPECT_FALSE(window.commandAction(32)->isEnabled());
+    EXPECT_EQ(window.commandAction(33)->text(), QString("Redo Move Camera"));
+    EXPECT_TRUE(window.commandAction(33)->isEnabled());
+    EXPECT_EQ(bar->currentMessage(), QString("Undo Move Camera"));
+    window.updateUndoRedoActions(2, false, "Edit Light", " ");
+    EXPECT_EQ(window.commandAction(30)->text(), QString("&Undo Edit Light"));
+    EXPECT_EQ(window.commandAction(31)->text(), QString("&Redo  "));
+    EXPECT_EQ(bar->currentMessage(), QString("Redo Edit Light"));
+    bar->clearMessage();
+    window.updateUndoRedoActions(1, false, "", " ");  // an unnamed action is not announced
+    EXPECT_TRUE(bar->currentMessage().isEmpty());
+    window.updateUndoRedoActions(0, false, "", "");
+    EXPECT_EQ(window.commandAction(30)->text(), QString("&Undo "));
+    EXPECT_EQ(window.commandAction(31)->text(), QString("&Redo "));
+    EXPECT_FALSE(window.commandAction(30)->isEnabled() || window.commandAction(31)->isEnabled());
+}
+
+// A gradient image: red rises to the right, green downwards.
+std::vector<uint8_t> gradient(int w, int h) {
+    std::vector<uint8_t> px(size_t(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = &px[(size_t(y) * w + x) * 4];
+            p[0] = uint8_t(255 * x / (w - 1));
+            p[1] = uint8_t(255 * y / (h - 1));
+            p[2] = 40;
+            p[3] = 0;  // alpha carries no coverage
+        }
+    return px;
+}
+
+TEST(ViewportWidget, PaintsTheNewestImageScaled) {
+    TamiroViewportWidget widget;
+    widget.resize(128, 72);
+    widget.show();
+    EXPECT_NE(widget.presentTarget(), 0u);
+    const std::vector<uint8_t> px = gradient(64, 36);
+    softgpu::PresentedImage image;
+    image.width = 64;
+    image.height = 36;
+    image.rowPitch = 64 * 4;
+    image.pixels = px.data();
+    std::thread presenter([&] { widget.takeImage(image); });
+    presenter.join();
+    EXPECT_EQ(widget.presentedFrames(), 1u);
+    QCoreApplication::processEvents();
+    const QImage shot = widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shot.size(), QSize(128, 72) * widget.devicePixelRatioF());
+    const QColor left = shot.pixelColor(2, shot.height() / 2), right = shot.pixelColor(shot.width() - 3, shot.height() / 2);
+    const QColor top = shot.pixelColor(shot.width() / 2, 2), bottom = shot.pixelColor(shot.width() / 2, shot.height() - 3);
+    EXPECT_LT(left.red(), 20);
+    EXPECT_GT(right.red(), 235);
+    EXPECT_LT(top.green(), 20);
+    EXPECT_GT(bottom.green(), 235);
+    EXPECT_NEAR(shot.pixelColor(shot.width() / 2, shot.height() / 2).red(), 128, 12);
+    EXPECT_EQ(shot.pixelColor(10, 10).blue(), 40);
+}
+
+TEST(ViewportWidget, ShowsWhatTheRendererPresents) {
+    TamiroViewportWidget widget;
+    widget.resize(96, 54);
+    {
+        nebx::AppRenderer renderer(reinterpret_cast<softgpu::WindowHandle>(widget.presentTarget()), 96, 54,
+                                   TsUtils::Table<int32_t>(-1));
+        ASSERT_TRUE(renderer.errorMessage.view().empty());
+        renderer.renderFrame(nullptr, nullptr, 0, 0);
+        renderer.renderFrame(nullptr, nullptr, 0, 0);
+        // The presenting queue delivers on its own thread.
+        for (int i = 0; i < 500 && widget.presentedFrames() < 2; ++i) QTest::qWait(10);
+        // Unregistered before the renderer goes: nothing arrives afterwards.
+        widget.releasePresentTarget();
+        EXPECT_EQ(widget.presentTarget(), 0u);
+        renderer.renderFrame(nullptr, nullptr, 0, 0);
+    }
+    EXPECT_EQ(widget.presentedFrames(), 2u);
+    EXPECT_EQ(widget.latestImage().size(), QSize(96, 54));
+}
+
+}  // namespace
+}  // namespace kestrix

@@ -1,0 +1,736 @@
+#include "src/ui/window/tamiro_main_window.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QFile>
+#include <QFileInfo>
+#include <QFont>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMovie>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QToolButton>
+#include <QVariant>
+
+#include "sdkutils/log/log.h"
+#include "src/app/app_message_box.h"
+#include "src/app/app_services.h"
+#include "sdkutils/log/process_flags.h"
+#include "src/app/tamiro_app.h"
+#include "src/ui/app_props.h"
+#include "src/ui/debug_log_window.h"
+#include "src/ui/scene_props.h"
+#include "src/ui/window/app_palette.h"
+#include "src/ui/window/tamiro_viewport_widget.h"
+#include "src/ui/window/viewport_state.h"
+#include "src/ui/window/window_companions.h"
+#include "src/ui/window/window_commands.h"
+
+// The window's resources live in a static library: their registration is called, not
+// left to a static initialiser the linker may drop.
+static void initWindowResources() { Q_INIT_RESOURCE(window_resources); }
+
+namespace kestrix {
+
+// Keeps its one child at a fixed aspect, centred in the space it has.
+class AspectRatioWidget : public QWidget {
+public:
+    AspectRatioWidget(QWidget* child, float width, float height, QWidget* parent)
+        : QWidget(parent), m_child(child), m_aspect(width / height) {
+        child->setParent(this);
+    }
+    void setAspect(float width, float height) {
+        if (width <= 0.0f || height <= 0.0f) return;
+        m_aspect = width / height;
+        place();
+    }
+    float aspect() const { return m_aspect; }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { place(); }
+
+private:
+    void place() {
+        int w = width(), h = height();
+        if (w <= 0 || h <= 0) return;
+        if (float(w) / float(h) > m_aspect)
+            w = std::max(1, int(float(h) * m_aspect + 0.5f));
+        else
+            h = std::max(1, int(float(w) / m_aspect + 0.5f));
+        const QSize limit = m_child->maximumSize();
+        w = std::min(w, limit.width());
+        h = std::min(h, limit.height());
+        m_child->setGeometry((width() - w) / 2, (height() - h) / 2, w, h);
+    }
+
+    QWidget* m_child;
+    float m_aspect;
+};
+
+QSize mainWindowSizeForScreenWidth(int screenWidth) {
+    return screenWidth > 1900 ? QSize(1880, 1000) : QSize(1240, 680);
+}
+
+bool closeNeedsPrompt(bool console, const std::optional<UndoStackPosition>& stack) {
+    if (console || !stack) return false;
+    return !(stack->position >= 0 && stack->savedIndex == stack->position - 1);
+}
+
+namespace {
+
+QString trw(const char* text) { return QCoreApplication::translate("TamiroQMainWindow", text); }
+
+QIcon icon(const char* name) { return name ? QIcon(QStringLiteral(":/res/icons/") + QLatin1String(name)) : QIcon(); }
+
+QToolButton* makeToolButton(QAction* action, QSize iconSize) {
+    auto* button = new QToolButton();
+    button->setDefaultAction(action);
+    button->setIconSize(iconSize);
+    return button;
+}
+
+QFrame* verticalSeparator(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::VLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+// The dark palette and style sheet, once per process; the fonts the style names are not in
+// Debian, their DejaVu forms are.
+void applyApplicationLook() {
+    static bool applied = false;
+    if (applied) return;
+    applied = true;
+    QFont::insertSubstitution(QStringLiteral("Verdana"), QStringLiteral("DejaVu Sans"));
+    QFont::insertSubstitution(QStringLiteral("Courier New"), QStringLiteral("DejaVu Sans Mono"));
+    QApplication::setPalette(appPalette());
+    QFile style(QStringLiteral(":/res/tamiro_style.qss"));
+    if (style.open(QIODevice::ReadOnly)) qApp->setStyleSheet(QString::fromUtf8(style.readAll()));
+}
+
+}  // namespace
+
+TamiroQMainWindow::TamiroQMainWindow(TamiroApp* app, AppProps* appProps, SceneProps* sceneProps)
+    : QMainWindow(nullptr), m_app(app), m_appProps(appProps), m_sceneProps(sceneProps) {
+    m_renderResolution = QSize(1280, 720);
+    initWindowResources();
+    applyApplicationLook();
+    QCoreApplication::setAttribute(Qt::AA_DisableWindowContextHelpButton);
+    setFocusPolicy(Qt::ClickFocus);
+    showSplash();
+
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("centralwidget"));
+    m_centralGrid = new QGridLayout(central);
+    m_centralGrid->setHorizontalSpacing(2);
+    m_centralGrid->setVerticalSpacing(0);
+    m_centralGrid->setContentsMargins(0, 0, 0, 0);
+    setCentralWidget(central);
+    setWindowTitle(trw("Morvek Kestrix"));
+
+    if (m_app) {
+        m_debugLog = new DebugLogWindow(m_app->log(), this);
+        m_debugLog->setWindowFlag(Qt::Window);
+    }
+
+    m_viewport = new TamiroViewportWidget(this);
+    m_viewport->setMouseTracking(true);
+    m_viewport->setFocusPolicy(Qt::WheelFocus);
+    connect(m_viewport, &TamiroViewportWidget::drawableResized, this, &TamiroQMainWindow::onViewportResized);
+
+    m_viewportFrame = new QFrame(this);
+    m_viewportFrame->setObjectName(QStringLiteral("vpFrame"));
+    auto* frameLayout = new QHBoxLayout(m_viewportFrame);
+    frameLayout->setContentsMargins(0, 0, 0, 0);
+    frameLayout->addWidget(m_viewport);
+    m_aspectWrapper = new AspectRatioWidget(m_viewportFrame, 16.0f, 9.0f, this);
+    m_aspectWrapper->setObjectName(QStringLiteral("vpAspectWrapper"));
+
+    buildMenuBar();
+    setViewportStateFlag(0, true);
+
+    m_mainArea = new QWidget(central);
+    auto* mainGrid = new QGridLayout(m_mainArea);
+    mainGrid->setSpacing(2);
+    mainGrid->setContentsMargins(0, 0, 0, 0);
+    mainGrid->addWidget(m_aspectWrapper, 0, 1);
+    mainGrid->addWidget(m_animationBar, 1, 1);
+    mainGrid->setRowStretch(0, 1);
+    mainGrid->setColumnStretch(1, 1);
+    // Row 0 (top bar) and row 1 (side bars and tool bars) stay empty until their panels exist;
+    // the menu bar is the window's own meanwhile.
+    m_centralGrid->addWidget(m_mainArea, 2, 0, 1, 3);
+    m_centralGrid->addWidget(m_statusArea, 4, 0, 1, 3);
+    m_centralGrid->setRowStretch(2, 1);
+
+    m_viewport->setMinimumSize(1, 1);
+    adjustSize();
+}
+
+TamiroQMainWindow::~TamiroQMainWindow() {
+    if (m_splash) m_splash->close();
+    m_blinkTimer.stop();
+    if (m_viewport) m_viewport->releasePresentTarget();
+}
+
+void TamiroQMainWindow::setHubAndCore(RendererHub* hub, RendererCore* core) {
+    m_hub = hub;
+    m_core = core;
+    // Shut-down: no image may arrive once the renderer goes.
+    if (!hub && !core && m_viewport) m_viewport->releasePresentTarget();
+}
+
+TamiroSplashScreen* TamiroQMainWindow::splash() const { return m_splash.data(); }
+
+void TamiroQMainWindow::showSplash() {
+    const float ratio = float(screen() ? screen()->devicePixelRatio() : 1.0);
+    // The background animation beside the executable; without it the area above the logo
+    // stays empty.
+    auto* background = new QMovie(QCoreApplication::applicationDirPath() + QStringLiteral("/splash.dat"), "gif");
+    auto* progress = new QMovie(QStringLiteral(":/res/splash_progress.gif"));
+    const QPixmap logo(QStringLiteral(":/res/splash_logo.png"));
+    QFont font(QStringLiteral("Verdana"), 18, QFont::Bold);
+    m_splash = new TamiroSplashScreen(composeSplashPixmap(background, progress, logo, font, ratio));
+    m_splash->setAttribute(Qt::WA_DeleteOnClose);
+    background->setParent(m_splash);
+    progress->setParent(m_splash);
+    m_splash->show();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    auto* timer = new QTimer(m_splash);
+    QPointer<TamiroSplashScreen> splash = m_splash;
+    connect(timer, &QTimer::timeout, m_splash, [splash, background, progress, logo, font, ratio] {
+        if (splash && splash->isVisible())
+            splash->setPixmap(composeSplashPixmap(background, progress, logo, font, ratio));
+    });
+    timer->start(90);
+}
+
+void TamiroQMainWindow::completeInitialization(QWidget* splashFinishWidget) {
+    if (m_splash) m_splash->finish(splashFinishWidget ? splashFinishWidget : this);
+    const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (screen) resize(mainWindowSizeForScreenWidth(screen->geometry().width()));
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void TamiroQMainWindow::onViewportResized(int width, int height) {
+    if (!m_app) return;
+    if (PresentationRenderer* renderer = m_app->renderer()) renderer->resizeViewport(width, height);
+    if (m_core) m_core->setViewportSize(width, height);
+}
+
+bool TamiroQMainWindow::maybeSave() {
+    const std::optional<UndoStackPosition> stack = undoStackPosition ? undoStackPosition() : std::nullopt;
+    if (!closeNeedsPrompt(consoleMode, stack)) return true;
+    constexpr int kSave = 0x800, kDiscard = 0x800000;
+    const int answer = showAppMessageBox(this, trw("Morvek Kestrix"),
+                                         trw("The scene has been modified.\nDo you want to save your changes to a .kestrix file?"),
+                                         kSave | kDiscard | kButtonCancel, AppMessageKind::Warning);
+    // Saving the scene-changes file arrives with the saving slots; until then Save keeps the
+    // window open rather than losing the changes.
+    if (answer == kDiscard) return true;
+    return false;
+}
+
+bool TamiroQMainWindow::openSceneFile() {
+    QString folder = m_lastSceneFolder;
+    if (folder.isEmpty() && m_sceneProps)
+        folder = QFileInfo(m_sceneProps->filenameScene()).canonicalPath();
+    const QString path = QFileDialog::getOpenFileName(this, trw("Open scene file"), folder,
+                                                      QStringLiteral("Scenes (*.tsscene *.kestrix)"));
+    if (path.isEmpty()) return false;
+    if (!isVisible()) {
+        show();
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+    if (m_app) m_app->onFileOpen(path);
+    m_lastSceneFolder = QFileInfo(path).canonicalPath();
+    return true;
+}
+
+bool TamiroQMainWindow::event(QEvent* e) {
+    if (e->type() == QEvent::StatusTip) {
+        showStatusMessage(static_cast<QStatusTipEvent*>(e)->tip(), 10000);
+        e->accept();
+        return true;
+    }
+    return QMainWindow::event(e);
+}
+
+void TamiroQMainWindow::closeEvent(QCloseEvent* e) {
+    if (maybeSave()) {
+        QApplication::closeAllWindows();
+        e->accept();
+    } else {
+        e->ignore();
+    }
+}
+
+// ---- Viewport frame, state and status
+
+void TamiroQMainWindow::setRenderResolution(QSize resolution) {
+    const int w = resolution.width(), h = resolution.height();
+    // A size without area would give infinite ratios.
+    if (w <= 0 || h <= 0) return;
+    m_renderResolution = resolution;
+    m_aspectWrapper->setAspect(float(w), float(h));
+    if (m_viewport->minimumWidth() > 0) {
+        const QSize hint = m_viewport->minimumSizeHint().isValid() ? m_viewport->minimumSizeHint() : QSize(1, 1);
+        const float r = float(w) / float(h);
+        if (r > 1.0f)
+            m_viewport->setMinimumSize(std::max(1, int(float(hint.height()) * r)), std::max(1, hint.height()));
+        else
+            m_viewport->setMinimumSize(std::max(1, hint.width()), std::max(1, int(float(hint.width()) / r)));
+    }
+    // The resolution widget's "Fill" state arrives with the camera panel; the viewport fills
+    // its space meanwhile.
+    m_viewport->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    m_viewportFrame->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    m_resolutionLabel->setText(QStringLiteral(" at %1x%2px").arg(w).arg(h));
+    m_resolutionLabel->setToolTip(trw("Current render resolution"));
+}
+
+void TamiroQMainWindow::setInterfaceVisible(bool visible) {
+    const QList<QWidget*> candidates = {m_animationBar, menuBar(), m_debugLog, m_statusArea};
+    const bool shown = m_statusArea->isVisibleTo(this) || !m_hiddenInterface.isEmpty() ? m_hiddenInterface.isEmpty() : true;
+    if (!visible && shown) {
+        m_hiddenInterface.clear();
+        for (QWidget* w : candidates)
+            if (w && w->isVisible()) {
+                w->hide();
+                m_hiddenInterface.append(w);
+            }
+    } else if (visible && !shown) {
+        m_statusBar->clearMessage();
+        for (QWidget* w : m_hiddenInterface) w->show();
+        m_hiddenInterface.clear();
+    }
+}
+
+void TamiroQMainWindow::setViewportStateFlag(int bit, bool on) {
+    if (on)
+        m_viewportState |= bit;
+    else
+        m_viewportState &= ~bit;
+    m_blinkTimer.stop();
+    m_blinkTimer.disconnect();
+    const ViewportStateLook look = viewportStateLook(m_viewportState);
+    m_viewportFrame->setStyleSheet(look.frameStyle);
+    m_resolutionLabel->setVisible(look.showResolution);
+    m_stateLabel->setProperty("blinky_text", look.text);
+    m_stateLabel->setProperty("blinky_color", look.color.name());
+    m_stateTag->setProperty("blinky_color", look.color.name());
+    m_stateLabel->setText(look.text);
+    m_stateTag->setStyleSheet(QStringLiteral("background-color: %1").arg(look.color.name()));
+    if (m_viewportState != 0) {
+        m_blinkPhase = QDateTime::currentMSecsSinceEpoch() % 5000;
+        connect(&m_blinkTimer, &QTimer::timeout, this, &TamiroQMainWindow::blinkStep);
+        m_blinkTimer.start(150);
+    }
+}
+
+void TamiroQMainWindow::blinkStep() {
+    QColor colour(m_stateLabel->property("blinky_color").toString());
+    const float value = viewportBlinkValue(QDateTime::currentMSecsSinceEpoch() % 5000, m_blinkPhase);
+    colour.setHsvF(colour.hsvHueF(), colour.hsvSaturationF(), value, 1.0);
+    m_stateLabel->setText(m_stateLabel->property("blinky_text").toString());
+    m_stateTag->setStyleSheet(QStringLiteral("background-color: %1").arg(colour.name()));
+}
+
+void TamiroQMainWindow::showStatusMessage(const QString& text, int timeoutMs) {
+    const QString style = statusStyleFor(text);
+    if (!style.isEmpty() || !m_statusBar->styleSheet().isEmpty()) m_statusBar->setStyleSheet(style);
+    m_statusBar->showMessage(text, timeoutMs);
+}
+
+void TamiroQMainWindow::setProgress(int value) {
+    m_progress->show();
+    m_progress->setValue(value);
+}
+
+void TamiroQMainWindow::setDeviceNames(const QStringList& names) { m_deviceLabel->setText(names.join(", ")); }
+
+void TamiroQMainWindow::onFullscreen(bool on) {
+    if (on == isFullScreen()) return;
+    if (on) {
+        m_savedWindowStates = windowState();
+        m_savedWindowSize = size();
+        showFullScreen();
+    } else {
+        setWindowState(m_savedWindowStates & ~Qt::WindowFullScreen);
+        if (!(m_savedWindowStates & Qt::WindowMaximized)) resize(m_savedWindowSize);
+    }
+    emit fullscreenToggled(on);
+}
+
+void TamiroQMainWindow::setPlayButtonState(bool playing) {
+    m_playAction->setText(playing ? trw("Pause") : trw("Play"));
+    m_playAction->setIcon(icon(playing ? "pause.svg" : "play.svg"));
+}
+
+// ---- High-quality render reports and undo captions
+
+void TamiroQMainWindow::beginSnapshotSequence(int) { setViewportStateFlag(kViewportHighQuality, true); }
+
+void TamiroQMainWindow::endSnapshot(const QString& fileName, float secondsRender, float secondsWrite,
+                                    int frameNumber, int totalFrames, bool aborted) {
+    QString message;
+    if (totalFrames > 1) {
+        if (!aborted)
+            message = trw("Sequence frame %1 of %2 rendered in %3 seconds")
+                          .arg(frameNumber)
+                          .arg(totalFrames)
+                          .arg(double(secondsRender));
+    } else {
+        if (aborted) {
+            m_offlineSequenceStats.clear();
+            message = trw("Snapshot render aborted");
+        } else {
+            m_offlineSequenceStats = QString::asprintf("Last snapshot rendered and saved in %.3f seconds",
+                                                       double(secondsRender + secondsWrite));
+            message = trw("Snapshot rendered in %1 seconds").arg(double(secondsRender)) +
+                      trw(" (+%1s to write file)").arg(double(secondsWrite));
+            if (!fileName.isEmpty()) message += QStringLiteral(": ") + fileName;
+        }
+        setViewportStateFlag(kViewportHighQuality, false);
+    }
+    if (!message.isEmpty()) {
+        showStatusMessage(message, 10000);
+        logInfo("%s", message.toUtf8().constData());
+    }
+}
+
+void TamiroQMainWindow::endSequence(float secondsElapsed, int frameNumber, int totalFrames, bool aborted) {
+    QString message;
+    if (frameNumber == totalFrames && !aborted) {
+        m_offlineSequenceStats = QString::asprintf("Last sequence rendered in %.2f minutes", double(secondsElapsed / 60.0f));
+        const int s = int(secondsElapsed);
+        message = trw("Complete sequence of %1 frames rendered in %2m %3s").arg(totalFrames).arg(s / 60).arg(s % 60);
+    } else {
+        m_offlineSequenceStats.clear();
+        message = trw("Sequence aborted on frame %1 of %2").arg(frameNumber).arg(totalFrames);
+    }
+    showStatusMessage(message, 10000);
+    logInfo("%s", message.toUtf8().constData());
+    setViewportStateFlag(kViewportHighQuality, false);
+}
+
+void TamiroQMainWindow::updateUndoRedoActions(int lastOperation, bool camera, const QString& undoName,
+                                              const QString& redoName) {
+    QAction* undo = m_commandActions.value(camera ? 32 : 30);
+    QAction* redo = m_commandActions.value(camera ? 33 : 31);
+    undo->setEnabled(!undoName.isEmpty());
+    redo->setEnabled(!redoName.isEmpty());
+    if (camera) {
+        undo->setText(undoName.isEmpty() ? trw("Undo Camera") : trw("Undo ") + undoName);
+        redo->setText(redoName.isEmpty() ? trw("Redo Camera") : trw("Redo ") + redoName);
+    } else {
+        undo->setText(trw("&Undo ") + undoName);
+        redo->setText(trw("&Redo ") + redoName);
+    }
+    // A single space names an action without a name.
+    auto named = [](const QString& n) { return !n.isEmpty() && n != QLatin1String(" "); };
+    if (lastOperation == 1 && named(redoName)) showStatusMessage(trw("Undo ") + redoName, 3000);
+    if (lastOperation == 2 && named(undoName)) showStatusMessage(trw("Redo ") + undoName, 3000);
+}
+
+// ---- Menus and commands
+
+QAction* TamiroQMainWindow::addEntry(QMenu* menu, const QString& text, const char* iconName, bool enabled) {
+    QAction* action = menu->addAction(icon(iconName), text);
+    action->setEnabled(enabled);
+    return action;
+}
+
+void TamiroQMainWindow::setCommandAction(int id, QAction* action) {
+    m_commandActions.insert(id, action);
+    applyActionShortcut(action, defaultCommandKey(id));
+}
+
+void TamiroQMainWindow::buildMenuBar() {
+    QMenuBar* bar = menuBar();
+    // Entries whose commands arrive with later subsystems are created disabled, so that no
+    // entry silently does nothing.
+    QMenu* file = bar->addMenu(trw("&File"));
+    m_sceneFileActions.append(addEntry(file, trw("&New Scene"), "file_icon.svg", false));
+    QAction* open = addEntry(file, trw("&Open Scene..."), "browse.svg", true);
+    open->setShortcut(QKeySequence::Open);
+    connect(open, &QAction::triggered, this, [this] { openSceneFile(); });
+    m_sceneFileActions.append(open);
+    addEntry(file, trw("Open Scene as Config Only..."), "file_config_icon.svg", false);
+    m_sceneFileActions.append(addEntry(file, trw("&Import..."), "import_icon.svg", false));
+    m_sceneFileActions.append(addEntry(file, trw("&Reload Scene"), "reload_icon.svg", false));
+    m_sceneFileActions.append(addEntry(file, trw("&Open Scene Location"), nullptr, false));
+    file->addSeparator();
+    m_recentFilesMenu = file->addMenu(icon("recent_icon.svg"), trw("R&ecent Files"));
+    m_recentFilesMenu->setToolTipsVisible(true);
+    m_recentFilesMenu->setEnabled(false);
+    file->addSeparator();
+    addEntry(file, trw("Scene S&tats..."), "statistics_icon.svg", false);
+    file->addSeparator();
+    addEntry(file, trw("&Save Scene"), "save_icon.svg", false)->setShortcut(QKeySequence::Save);
+    addEntry(file, trw("Save Scene &As..."), "save_as_icon.svg", false);
+    addEntry(file, trw("Save &Image..."), nullptr, false)->setShortcut(QKeySequence::SaveAs);
+    addEntry(file, trw("Save Image in Scene &Folder"), nullptr, false);
+    file->addSeparator();
+    QAction* quit = addEntry(file, trw("&Quit"), "quit_icon.svg", true);
+    quit->setShortcut(QKeySequence::Quit);
+    connect(quit, &QAction::triggered, this, [] { QCoreApplication::exit(0); });
+
+    QMenu* edit = bar->addMenu(trw("&Edit"));
+    edit->setToolTipsVisible(true);
+    setCommandAction(30, addEntry(edit, trw("&Undo"), "undo_icon.svg", false));
+    setCommandAction(31, addEntry(edit, trw("&Redo"), "redo_icon.svg", false));
+    edit->addSeparator();
+    setCommandAction(32, addEntry(edit, trw("Undo Camera"), "undo_camera_icon.svg", false));
+    setCommandAction(33, addEntry(edit, trw("Redo Camera"), "redo_camera_icon.svg", false));
+    edit->addSeparator();
+    addEntry(edit, trw("&Preferences..."), "preferences_icon.svg", false);
+    addEntry(edit, trw("Render &Devices..."), "render_device_icon.svg", false);
+    addEntry(edit, trw("Mouse and Key &Shortcuts..."), "mouse_keyboard_icon.svg", false);
+    edit->addSeparator();
+    addEntry(edit, trw("Save Scene Settings as Default"), nullptr, false)
+        ->setToolTip(trw("The default scene settings are stored in %APPDATA%\nand loaded before opening a scene.\n"
+                        "The scene may then overwrite some of them if it\ncomes with its own kestrix file"));
+    addEntry(edit, trw("Reset Default Scene Settings"), nullptr, false)
+        ->setToolTip(trw("This will delete any user defaults saved with the 'Save Scene Settings as Default' command."));
+
+    QMenu* select = bar->addMenu(trw("&Select"));
+    setCommandAction(20, addEntry(select, trw("Select &Parent"), nullptr, false));
+
+    QMenu* view = bar->addMenu(trw("&View"));
+    QAction* fullscreen = addEntry(view, trw("&Fullscreen"), "fullscreen_icon.svg", true);
+    connect(fullscreen, &QAction::triggered, this, [this] { onFullscreen(!isFullScreen()); });
+    setCommandAction(9, fullscreen);
+    setCommandAction(11, addEntry(view, trw("Flip &Up Axis Y<->Z"), nullptr, false));
+    setCommandAction(16, addEntry(view, trw("Frame &Selected/Scene"), "frame_selection_icon.svg", false));
+
+    auto* autoUpdate = new QAction(icon("update_anim_icon.svg"),
+                                   trw("Auto-&Update image sequences and animated meshes for the current frame (when stopped)"),
+                                   this);
+    autoUpdate->setCheckable(true);
+    autoUpdate->setChecked(true);
+    connect(autoUpdate, &QAction::triggered, this, [this](bool on) {
+        if (m_sceneProps) m_sceneProps->setAutoUpdateDynamicObjects(on);
+    });
+    setCommandAction(34, autoUpdate);
+    auto* hqRender = new QAction(icon("render.svg"), trw("&High Quality Render..."), this);
+    hqRender->setEnabled(false);
+    setCommandAction(36, hqRender);
+    auto* recordCamera = new QAction(icon("record.svg"), trw("&Record Camera Movement"), this);
+    recordCamera->setCheckable(true);
+    recordCamera->setEnabled(false);
+    setCommandAction(21, recordCamera);
+    auto* recordVideo = new QAction(icon("record_settings_icon.svg"), trw("Record Viewport to Video File..."), this);
+    recordVideo->setEnabled(false);
+    auto* quickRecord = new QAction(icon("record_icon.svg"), trw("Quick Record Viewport"), this);
+    quickRecord->setCheckable(true);
+    quickRecord->setEnabled(false);
+    setCommandAction(22, quickRecord);
+
+    QMenu* tools = bar->addMenu(trw("&Tools"));
+    tools->addAction(hqRender);
+    tools->addSeparator();
+    tools->addAction(recordCamera);
+    tools->addSeparator();
+    tools->addAction(quickRecord);
+    tools->addAction(recordVideo);
+
+    QMenu* live = bar->addMenu(trw("&Live Link"));
+    addEntry(live, trw("&Start Server"), nullptr, false);
+    addEntry(live, trw("S&top Server"), nullptr, false);
+    addEntry(live, trw("&Change Port..."), nullptr, false);
+    QAction* startWithApp = addEntry(live, trw("St&art Server on Application Start"), nullptr, true);
+    startWithApp->setCheckable(true);
+    startWithApp->setChecked(m_appProps && m_appProps->startLiveLinkServerWithApp());
+    connect(startWithApp, &QAction::toggled, this, [this](bool on) {
+        if (m_appProps && m_appProps->startLiveLinkServerWithApp() != on) m_appProps->setStartLiveLinkServerWithApp(on);
+    });
+    live->addSeparator();
+    addEntry(live, trw("Status: server not running"), nullptr, false);
+
+    QMenu* astrel = bar->addMenu(trw("&Astrel"));
+    QAction* browser = addEntry(astrel, trw("Morvek Astrel &Browser"), "astrel.svg", false);
+    browser->setCheckable(true);
+    addEntry(astrel, trw("Open in &External Browser"), "open_external_icon.svg", false);
+
+    QMenu* help = bar->addMenu(trw("&Help"));
+    addEntry(help, trw("Documentation Homepage"), "book_icon.svg", false);
+    addEntry(help, trw("\"Getting Started\" Tutorials"), "tutorial_icon.svg", false);
+    addEntry(help, trw("Support Forums"), "forum_icon.svg", false);
+    help->addSeparator();
+    QAction* debugLog = addEntry(help, trw("Open Debug &Log..."), "debug_log.svg", m_debugLog != nullptr);
+    connect(debugLog, &QAction::triggered, this, [this] {
+        m_debugLog->show();
+        m_debugLog->raise();
+    });
+    help->addSeparator();
+    addEntry(help, trw("Check for &Updates"), "update_icon.svg", false);
+    addEntry(help, trw("&About..."), "info_icon.svg", false);
+
+    buildAnimationBar();
+    buildStatusArea();
+}
+
+void TamiroQMainWindow::buildAnimationBar() {
+    m_animationBar = new QWidget(this);
+    m_animationBar->setObjectName(QStringLiteral("bgDark"));
+    auto* grid = new QGridLayout(m_animationBar);
+    grid->setHorizontalSpacing(2);
+    grid->setVerticalSpacing(10);
+    auto* editorToggle = new QAction(icon("animation_editor.svg"), trw("Toggle Animation Editor"), nullptr);
+    editorToggle->setCheckable(true);
+    editorToggle->setEnabled(false);
+    QToolButton* toggleButton = makeToolButton(editorToggle, QSize(24, 24));
+    editorToggle->setParent(toggleButton);
+    grid->addWidget(toggleButton, 0, 0);
+    grid->addWidget(verticalSeparator(m_animationBar), 0, 1);
+    auto* loop = new QAction(icon("loop.svg"), trw("Loop animation"), this);
+    loop->setCheckable(true);
+    loop->setEnabled(false);
+    grid->addWidget(makeToolButton(loop, QSize(24, 24)), 0, 3);
+    // The scene animation drives "Play" once it exists.
+    m_playAction = new QAction(icon("play.svg"), trw("Play"), this);
+    m_playAction->setCheckable(true);
+    m_playAction->setEnabled(false);
+    connect(m_playAction, &QAction::toggled, this, &TamiroQMainWindow::setPlayButtonState);
+    setCommandAction(12, m_playAction);
+    grid->addWidget(makeToolButton(m_playAction, QSize(24, 24)), 0, 4, 2, 1, Qt::AlignTop);
+    grid->setColumnStretch(5, 1);
+    grid->addWidget(makeToolButton(m_commandActions.value(34), iconSize()), 0, 6);
+    grid->addWidget(makeToolButton(m_commandActions.value(36), iconSize()), 0, 7);
+    auto* snapshot = new QAction(icon("save_snapshot.svg"), trw("Quick save snapshot"), nullptr);
+    snapshot->setEnabled(false);
+    QToolButton* snapshotButton = makeToolButton(snapshot, QSize(24, 24));
+    snapshot->setParent(snapshotButton);
+    grid->addWidget(snapshotButton, 0, 8);
+}
+
+void TamiroQMainWindow::buildStatusArea() {
+    m_statusArea = new QWidget(this);
+    auto* row = new QHBoxLayout(m_statusArea);
+    row->setSpacing(2);
+    row->setContentsMargins(6, 0, 2, 0);
+    row->addSpacing(2);
+    auto* openLog = new QAction(icon("debug_log.svg"), QStringLiteral("Open Debug Log"), nullptr);
+    openLog->setEnabled(m_debugLog != nullptr);
+    connect(openLog, &QAction::triggered, this, [this] {
+        m_debugLog->show();
+        m_debugLog->raise();
+    });
+    QToolButton* logButton = makeToolButton(openLog, QSize(24, 24));
+    openLog->setParent(logButton);
+    logButton->setParent(m_statusArea);
+    logButton->setMaximumSize(18, 18);
+    logButton->setStyleSheet(QStringLiteral("padding: 1px"));
+    row->addWidget(logButton);
+    row->addWidget(verticalSeparator(m_statusArea));
+    m_progress = new QProgressBar(m_statusArea);
+    m_progress->setTextVisible(true);
+    m_progress->setRange(0, 1000);
+    m_progress->hide();
+    row->addWidget(m_progress);
+    m_statusBar = new QStatusBar(m_statusArea);
+    m_statusBar->setSizeGripEnabled(false);
+    setStatusBar(nullptr);
+    row->addWidget(m_statusBar, 1);
+
+    auto* permanent = new QWidget(m_statusBar);
+    auto* permanentRow = new QHBoxLayout(permanent);
+    permanentRow->setSpacing(2);
+    permanentRow->setContentsMargins(8, 0, 8, 0);
+    m_stateTag = new QWidget(permanent);
+    m_stateTag->setObjectName(QStringLiteral("tag"));
+    auto* tagRow = new QHBoxLayout(m_stateTag);
+    tagRow->setSpacing(0);
+    tagRow->setContentsMargins(4, 0, 4, 0);
+    m_stateLabel = new QLabel(m_stateTag);
+    m_stateLabel->setObjectName(QStringLiteral("tag"));
+    m_resolutionLabel = new QLabel(m_stateTag);
+    m_resolutionLabel->setObjectName(QStringLiteral("tag"));
+    tagRow->addWidget(m_stateLabel);
+    tagRow->addWidget(m_resolutionLabel);
+    permanentRow->addWidget(m_stateTag);
+    auto addFigure = [&](const char* iconName, const QString& tip) {
+        auto* button = new QPushButton(icon(iconName), QString(), permanent);
+        button->setFixedSize(20, 20);
+        button->setEnabled(false);
+        button->setToolTip(tip);
+        auto* label = new QLabel(permanent);
+        permanentRow->addWidget(button);
+        permanentRow->addWidget(label);
+        return label;
+    };
+    m_fpsLabel = addFigure("speed_icon.svg",
+                           trw("Speed of the rendered frames per second.\nHover over the value to see additional info for "
+                              "Render time,\nAccumulated samples and Last post-process in the last frame"));
+    m_memoryLabel = addFigure("memory_icon.svg",
+                              trw("Current amount of video memory used for the scene.\nHover over the value to see "
+                                 "additional info for Primary device total memory,\nPrimary device available memory and "
+                                 "Number of BLASes"));
+    m_deviceLabel = addFigure("render_device_icon.svg", trw("Current render GPU device"));
+    const int figureWidth = m_memoryLabel->fontMetrics().horizontalAdvance(QStringLiteral("999.99GB"));
+    for (QLabel* l : {m_fpsLabel, m_memoryLabel}) {
+        l->setMinimumWidth(figureWidth);
+        l->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+    m_progress->setMinimumWidth(figureWidth * 2);
+    m_progress->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Ignored);
+    m_statusBar->addPermanentWidget(permanent);
+    connect(m_statusBar, &QStatusBar::messageChanged, this, [this](const QString& text) {
+        if (text.isEmpty() && (m_progress->value() < 0 || m_progress->value() == m_progress->maximum()))
+            m_progress->hide();
+    });
+    m_resolutionLabel->setText(QStringLiteral(" at %1x%2px").arg(m_renderResolution.width()).arg(m_renderResolution.height()));
+}
+
+// ---- The application's view of the window
+
+namespace {
+
+class MainWindowBridge : public AppMainWindow {
+public:
+    explicit MainWindowBridge(TamiroApp& app) : m_window(&app, app.appProps(), app.sceneProps()) {}
+
+    QWidget* window() override { return &m_window; }
+    QWidget* viewportWidget() override { return m_window.viewportWidget(); }
+    qulonglong viewportPresentTarget() override { return m_window.viewportWidget()->presentTarget(); }
+    void setHubAndCore(RendererHub* hub, RendererCore* core) override { m_window.setHubAndCore(hub, core); }
+    void completeStartup(const std::vector<DeviceInfo>&, QWidget* firstWindow) override {
+        m_window.completeInitialization(firstWindow);
+    }
+    void setCameraResetValues() override {}
+    void setDeviceNames(const QStringList& names) override { m_window.setDeviceNames(names); }
+    void showStatusMessage(const QString& text, int timeoutMs) override { m_window.showStatusMessage(text, timeoutMs); }
+    void setProgress(int value) override { m_window.setProgress(value); }
+    void updateRenderStatistics(const nebx::RenderStatistics&) override {}
+    void beginSnapshotSequence(int frames) override { m_window.beginSnapshotSequence(frames); }
+    void endSnapshot(const QString& fileName, double renderSeconds, double writeSeconds, int frameIndex,
+                     int frameCount, bool aborted) override {
+        m_window.endSnapshot(fileName, float(renderSeconds), float(writeSeconds), frameIndex, frameCount, aborted);
+    }
+    void endSequence(double seconds, int framesDone, int frameCount, bool aborted) override {
+        m_window.endSequence(float(seconds), framesDone, frameCount, aborted);
+    }
+    void updateLiveLinkState(int state) override { m_window.setViewportStateFlag(kViewportLiveLink, state == 2 || state == 3); }
+
+private:
+    TamiroQMainWindow m_window;
+};
+
+}  // namespace
+
+std::unique_ptr<AppMainWindow> createTamiroMainWindow(TamiroApp& app) { return std::make_unique<MainWindowBridge>(app); }
+
+}  // namespace kestrix

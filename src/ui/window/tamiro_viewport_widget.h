@@ -1,0 +1,52 @@
+// The render surface: a present target of the software GPU whose images the widget paints.
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+namespace softgpu {
+struct PresentedImage;
+}
+
+namespace kestrix {
+
+class TamiroViewportWidget : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TamiroViewportWidget(QWidget* parent = nullptr);
+    // Unregisters the target when that has not happened yet.
+    ~TamiroViewportWidget() override;
+
+    // The target swap chains present into (a softgpu window handle); 0 once released.
+    qulonglong presentTarget() const;
+    // No image arrives once this returns; the renderer may then be released.
+    void releasePresentTarget();
+
+    // The newest presented image (a copy) and how many arrived.
+    QImage latestImage() const;
+    uint64_t presentedFrames() const { return m_frames.load(); }
+    // The drawable size in device pixels.
+    QSize devicePixelSize() const;
+    // The sink: takes one presented image on the presenting queue's thread (any thread).
+    void takeImage(const softgpu::PresentedImage& image);
+
+Q_SIGNALS:
+    void drawableResized(int width, int height);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void* m_target = nullptr;
+    mutable std::mutex m_lock;
+    QImage m_image;  // the newest image, reused while its size stays
+    std::atomic<uint64_t> m_frames{0};
+    std::atomic<bool> m_repaintQueued{false};
+};
+
+}  // namespace kestrix

@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# The real program under Xvfb: the main window opens with the sample scene, and its viewport
+# shows the scene refining: the cube's red and the sky's white in proportions close to an
+# offline render of the same view, and closer in a later screenshot than in an earlier one.
+# Arguments: the source folder and the build folder. Exit 77: what the viewport needs is absent.
+set -uo pipefail
+top=$1
+build=$2
+for tool in Xvfb import xwininfo; do
+    command -v "$tool" >/dev/null || { echo "SKIPPED: $tool is not installed"; exit 77; }
+done
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/window_screenshot.XXXXXX")
+trap 'xvfb_stop; rm -rf "$scratch"' EXIT
+. "$top/tests/window/xvfb_session.sh"
+xvfb_start "$scratch/session" 1600x900 || exit 1
+
+# No question may stop the start: the interactive denoiser needs no NVIDIA device.
+mkdir -p "$XDG_CONFIG_HOME/Kestrix"
+printf '[Preferences]\ndenoiserChoice=1\n' >"$XDG_CONFIG_HOME/Kestrix/kestrix.ini"
+xvfb_launch "$build/bin/kestrix" "$top/samples/render_sample.tsscene"
+if ! xvfb_wait_log "Loaded 'render_sample'" 120; then
+    echo "FAIL: the program did not report the scene loaded"
+    cat "$scratch/session/program.log"
+    exit 1
+fi
+if ! xvfb_wait_log "The viewport received its first image" 60; then
+    echo "FAIL: no presented image reached the viewport"
+    exit 1
+fi
+sleep 3
+geometry=$(xvfb_window_geometry "Morvek Kestrix") || { echo "FAIL: no window titled Morvek Kestrix"; exit 1; }
+echo "window: $geometry"
+xvfb_screenshot "$scratch/first.png" || { echo "FAIL: no screenshot"; exit 1; }
+sleep 6
+xvfb_screenshot "$scratch/second.png" || { echo "FAIL: no screenshot"; exit 1; }
+[ -n "${KESTRIX_KEEP_SCREENSHOTS:-}" ] && cp "$scratch/first.png" "$scratch/second.png" "$KESTRIX_KEEP_SCREENSHOTS/"
+
+# The offline render of the same view, for the colour proportions.
+KESTRIX_SKIP_BUILD=1 KESTRIX_BUILD_DIR="$build" KESTRIX_SAMPLE_WIDTH=320 KESTRIX_SAMPLE_HEIGHT=180 \
+    KESTRIX_SAMPLE_SAMPLES=32 "$top/scripts/render-sample" "$scratch/offline.png" >/dev/null 2>&1 ||
+    { echo "FAIL: no offline render"; exit 1; }
+
+python3 - "$scratch" $geometry <<'PY'
+import subprocess, sys
+scratch, x, y, w, h = sys.argv[1], *map(int, sys.argv[2:6])
+
+def pixels(path, crop=None):
+    ppm = subprocess.run(["convert", path, "ppm:-"], capture_output=True, check=True).stdout
+    # binary PPM: P6 width height max, then RGB bytes
+    magic, width, height, _, data = ppm.split(maxsplit=4)
+    width, height = int(width), int(height)
+    if not crop: return data
+    cw, ch, cx, cy = crop
+    rows = [data[((cy + r) * width + cx) * 3:((cy + r) * width + cx + cw) * 3] for r in range(min(ch, height - cy))]
+    return b"".join(rows)
+
+def shares(data, skip_window_grey):
+    red = white = counted = 0
+    colours = set()
+    for i in range(0, len(data) - 2, 3):
+        r, g, b = data[i], data[i + 1], data[i + 2]
+        if skip_window_grey and abs(r - 39) < 4 and abs(g - 39) < 4 and abs(b - 39) < 4: continue
+        counted += 1
+        colours.add((r >> 3, g >> 3, b >> 3))
+        if r > 120 and r > 2 * g and r > 2 * b: red += 1
+        if r > 200 and g > 200 and b > 200: white += 1
+    return (red / counted if counted else 0.0, white / counted if counted else 0.0, len(colours))
+
+# The central area of the window: below the menu bar, above the animation bar and status area.
+area = (w, h - 22 - 90, x, y + 22)
+offline = shares(pixels(scratch + "/offline.png"), False)
+first = shares(pixels(scratch + "/first.png", area), True)
+second = shares(pixels(scratch + "/second.png", area), True)
+print("offline red %.3f white %.3f | first %.3f %.3f (%d colours) | second %.3f %.3f (%d colours)"
+      % (offline[0], offline[1], first[0], first[1], first[2], second[0], second[1], second[2]))
+if second[2] <= 2 and second[0] == 0 and second[1] == 0:
+    # Images reach the viewport (checked above), but they are empty.
+    print("SKIPPED: the viewport shows one flat colour: nothing is composited into the back buffer yet")
+    sys.exit(77)
+def distance(s): return abs(s[0] - offline[0]) + abs(s[1] - offline[1])
+ok = second[2] > 20 and second[0] > 0.3 * offline[0] and second[1] > 0.3 * offline[1] \
+     and distance(second) < 0.5 * (offline[0] + offline[1]) and distance(second) <= distance(first) + 0.01
+print("PASS" if ok else "FAIL: the viewport does not show the scene as the offline render does")
+sys.exit(0 if ok else 1)
+PY

@@ -1,0 +1,76 @@
+# The real program on a private X server: source this file, then
+#   xvfb_start SCRATCH [WIDTHxHEIGHT]   a free display, private XDG folders under SCRATCH
+#   xvfb_launch PROGRAM ARGS...          the program on that display, its output in SCRATCH/program.log
+#   xvfb_wait_log PATTERN SECONDS        until the program's debug log holds PATTERN (1 on time-out)
+#   xvfb_screenshot OUT.png              the whole screen
+#   xvfb_window_geometry TITLE           "X Y WIDTH HEIGHT" of the window with that title
+#   xvfb_stop                            ends the program and the server (also on exit)
+# Needs Xvfb, import (imagemagick) and xwininfo (x11-utils).
+
+xvfb_start() {
+    XVFB_SCRATCH=$1
+    local screen=${2:-1600x900}
+    mkdir -p "$XVFB_SCRATCH"/{data,config,run,tmp}
+    chmod 700 "$XVFB_SCRATCH/run"
+    export XDG_DATA_HOME="$XVFB_SCRATCH/data" XDG_CONFIG_HOME="$XVFB_SCRATCH/config"
+    export XDG_RUNTIME_DIR="$XVFB_SCRATCH/run" TMPDIR="$XVFB_SCRATCH/tmp"
+    unset QT_QPA_PLATFORM
+    local n
+    # A display is free when no lock file names it; -nolisten tcp keeps it local.
+    for n in $(seq $((100 + RANDOM % 300)) 499); do
+        [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+        Xvfb ":$n" -screen 0 "${screen}x24" -nolisten tcp >"$XVFB_SCRATCH/xvfb.log" 2>&1 &
+        XVFB_PID=$!
+        local i
+        for i in $(seq 50); do
+            if xwininfo -display ":$n" -root >/dev/null 2>&1; then
+                export DISPLAY=":$n"
+                trap xvfb_stop EXIT
+                return 0
+            fi
+            kill -0 "$XVFB_PID" 2>/dev/null || break
+            sleep 0.1
+        done
+        kill "$XVFB_PID" 2>/dev/null
+        wait "$XVFB_PID" 2>/dev/null
+    done
+    echo "xvfb_start: no free display" >&2
+    return 1
+}
+
+xvfb_launch() {
+    "$@" >"$XVFB_SCRATCH/program.log" 2>&1 &
+    XVFB_PROGRAM_PID=$!
+}
+
+xvfb_wait_log() {
+    local pattern=$1 seconds=$2 i
+    for i in $(seq $((seconds * 10))); do
+        grep -q -- "$pattern" "$XDG_DATA_HOME"/Kestrix/debug_log.txt 2>/dev/null && return 0
+        kill -0 "$XVFB_PROGRAM_PID" 2>/dev/null || return 1
+        sleep 0.1
+    done
+    return 1
+}
+
+xvfb_screenshot() { import -display "$DISPLAY" -window root "$1"; }
+
+xvfb_window_geometry() {
+    xwininfo -display "$DISPLAY" -name "$1" 2>/dev/null | awk '
+        /Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
+        /^ *Width:/ {w=$NF} /^ *Height:/ {h=$NF}
+        END {if (w) print x, y, w, h; else exit 1}'
+}
+
+xvfb_stop() {
+    if [ -n "${XVFB_PROGRAM_PID:-}" ]; then
+        kill "$XVFB_PROGRAM_PID" 2>/dev/null
+        wait "$XVFB_PROGRAM_PID" 2>/dev/null
+        XVFB_PROGRAM_PID=
+    fi
+    if [ -n "${XVFB_PID:-}" ]; then
+        kill "$XVFB_PID" 2>/dev/null
+        wait "$XVFB_PID" 2>/dev/null
+        XVFB_PID=
+    fi
+}
