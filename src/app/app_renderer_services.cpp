@@ -252,7 +252,18 @@ public:
         return m_core->loadScene(path.isEmpty() ? nullptr : file.constData(), nebx::kLoadNewScene, options,
                                  nullptr);
     }
-    int renderFrame(int sampleLimit) override { return m_core->renderFrame(sampleLimit, {}, {}); }
+    int renderFrame(int sampleLimit) override {
+        // The scene may have been loaded after the job said how motion is measured.
+        if (nebx::Scene* scene = m_core->scene(); scene && scene->motionInterval() != m_jobMotion)
+            scene->setMotionInterval(m_jobMotion);
+        return m_core->renderFrame(sampleLimit, {}, {});
+    }
+    void setJobMotion(double fps) override {
+        using Interval = nebx::Scene::MotionInterval;
+        m_jobMotion = fps > 0.0 ? Interval::SequenceFrame : fps == 0.0 ? Interval::None : Interval::SinceLastFrame;
+        if (nebx::Scene* scene = m_core->scene()) scene->setMotionInterval(m_jobMotion);
+        m_core->setSequenceFrameRate(fps > 0.0 ? float(fps) : 0.0f);
+    }
     void resetAccumulation() override { m_core->resetAccumulation(true, false); }
     // A sequence frame's time: the animation and the geometry that changes with time follow
     // it (only when it moved, as this runs every viewport frame of a sequence).
@@ -332,6 +343,7 @@ private:
     }
 
     nebx::TamiroCore* m_core;
+    nebx::Scene::MotionInterval m_jobMotion = nebx::Scene::MotionInterval::SinceLastFrame;
     std::unique_ptr<nebx::RenderPassHelper> m_overlayHelper;
     std::unique_ptr<nebx::OverlayPasses> m_overlays;
     QStringList m_deviceNames;
