@@ -312,10 +312,11 @@ bool Scene::updateDynamic(uint8_t& lightingChanged) {
         }
     } else {
         // The frame after the last move still copies the records once, so that the previous
-        // frame's data matches the resting instances.
-        if (m_movingInstancesWereActive != 0 && !updateMovingInstances(*this, copyRecords))
-            m_brokenState = std::max(m_brokenState, 1);
-        m_movingInstancesWereActive = 0;
+        // frame's data matches the resting instances (in a sequence, once the next frame comes).
+        if (m_movingInstancesWereActive != 0 && copyRecords) {
+            if (!updateMovingInstances(*this, true)) m_brokenState = std::max(m_brokenState, 1);
+            m_movingInstancesWereActive = 0;
+        }
     }
 
     // 9.
