@@ -260,7 +260,8 @@ public:
     }
     void setJobMotion(double fps) override {
         using Interval = nebx::Scene::MotionInterval;
-        m_jobMotion = fps > 0.0 ? Interval::SequenceFrame : fps == 0.0 ? Interval::None : Interval::SinceLastFrame;
+        m_jobMotion = Interval::SinceLastFrame;
+        if (fps >= 0.0) m_jobMotion = fps > 0.0 ? Interval::SequenceFrame : Interval::None;
         if (nebx::Scene* scene = m_core->scene()) scene->setMotionInterval(m_jobMotion);
         m_core->setSequenceFrameRate(fps > 0.0 ? float(fps) : 0.0f);
     }

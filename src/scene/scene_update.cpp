@@ -126,8 +126,8 @@ void Scene::uploadPerFrameData(float value, bool firstDeviceOnly) {
         // The camera of the previous sequence frame's last sample, for every sample of this one.
         const double time = m_animation.currentTime();
         if (!m_shutterCameraKept || time != m_shutterCameraTime) {
-            std::memcpy(m_shutterPreviousCamera, m_shutterCameraKept ? m_shutterLastCamera : m_perFrameData + 48,
-                        256);
+            std::memcpy(m_shutterPreviousCamera,
+                        m_shutterCameraKept ? m_shutterLastCamera : m_perFrameData + 48, 256);
             m_shutterCameraKept = true;
             m_shutterCameraTime = time;
         }
