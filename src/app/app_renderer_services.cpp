@@ -255,11 +255,21 @@ public:
     // Through the presentation renderer: the core renders into its back buffer, which is
     // then presented (a target without a viewport drops the image).
     int renderFrame(int sampleLimit) override {
+        // The scene may have been loaded after the job said how motion is measured.
+        if (nebx::Scene* scene = m_core->scene(); scene && scene->motionInterval() != m_jobMotion)
+            scene->setMotionInterval(m_jobMotion);
         if (!m_presentation) return int(m_core->renderFrame(sampleLimit, {}, {}));
         installCoreFrameHook();
         // The core's chain writes the recording's frames itself.
         m_presentation->coreWritesEncoderTarget = true;
         return m_presentation->renderFrame(nullptr, m_core, sampleLimit, 0);
+    }
+    void setJobMotion(double fps) override {
+        using Interval = nebx::Scene::MotionInterval;
+        m_jobMotion = Interval::SinceLastFrame;
+        if (fps >= 0.0) m_jobMotion = fps > 0.0 ? Interval::SequenceFrame : Interval::None;
+        if (nebx::Scene* scene = m_core->scene()) scene->setMotionInterval(m_jobMotion);
+        m_core->setSequenceFrameRate(fps > 0.0 ? float(fps) : 0.0f);
     }
     void resetAccumulation() override { m_core->resetAccumulation(true, false); }
     // A sequence frame's time: the animation and the geometry that changes with time follow
@@ -340,6 +350,7 @@ private:
     }
 
     nebx::TamiroCore* m_core;
+    nebx::Scene::MotionInterval m_jobMotion = nebx::Scene::MotionInterval::SinceLastFrame;
     QStringList m_deviceNames;
     nebx::AppRenderer* m_presentation = nullptr;
     ProgressCallback m_callback = nullptr;

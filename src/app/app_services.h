@@ -203,6 +203,10 @@ public:
     virtual double animationFrameRate() { return 0.0; }
     virtual void setAnimationFrameRate(double fps) { (void)fps; }
     virtual void updateDynamicObjects(double seconds) { (void)seconds; }
+    // The motion an offline job's velocity output measures: each frame's motion over the
+    // interval of a sequence at fps > 0 frames per second, none for a still (0); a negative
+    // value goes back to the interactive rule (since the last rendered frame).
+    virtual void setJobMotion(double fps) { (void)fps; }
 };
 
 // The renderer hub: devices, queues, plug-ins and pipelines. Built on the start-up thread.

@@ -118,7 +118,6 @@ struct OptionWithoutEffect {
 constexpr OptionWithoutEffect kOptionsWithoutEffect[] = {
     {"noiseThreshold", "adaptive sampling"}, {"antiFlicker", "temporal denoising"},
     {"lightCache", "light cache"},
-    {"motionBlur", "motion blur"},
 };
 
 QString invalidValue(const QString& option) { return QString("ERROR: Invalid value for '--%1'").arg(option); }

@@ -66,8 +66,7 @@ const char* const kRenderJobUsage =
     "  Accepted, but without effect in this build yet:\n"
     "    -noiseThreshold                    (no adaptive sampling)\n"
     "    -antiFlicker                       (no temporal denoising)\n"
-    "    -lightCache                        (no light cache)\n"
-    "    -motionBlur                        (no motion blur)\n";
+    "    -lightCache                        (no light cache)\n";
 
 const char* const kExitCodes =
     "\n"
@@ -327,13 +326,11 @@ TEST_F(CommandLine, OptionsWithoutEffectYetAreNamedOnce) {
     };
     const Case cases[] = {
         {{"-lc=0"}, "WARNING: '-lightCache' has no effect yet: this build has no light cache\n"},
-        // The denoiser, auto exposure and video output act: no warning for them. Motion blur
-        // acts in the viewport only: offline frames have no motion of their own yet.
+        // The denoiser, auto exposure, motion blur and video output act: no warning for them.
         {{"-nt=0.5", "-denoiser=1"},
          "WARNING: '-noiseThreshold' has no effect yet: this build has no adaptive sampling\n"},
         {{"-vq=low", "-mb=1", "-antiFlicker=0", "-autoExposure=1"},
-         "WARNING: '-antiFlicker' has no effect yet: this build has no temporal denoising\n"
-         "WARNING: '-motionBlur' has no effect yet: this build has no motion blur\n"},
+         "WARNING: '-antiFlicker' has no effect yet: this build has no temporal denoising\n"},
         {{"-samples=4", "-pngAlpha=1", "-autoClose=0"}, ""},
     };
     for (const Case& c : cases) {

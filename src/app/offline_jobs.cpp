@@ -368,7 +368,12 @@ bool TamiroApp::applySnapshotSettings() {
             m_core->setPostOption(name, on);
         }
     }
-    if (m_core) m_core->resetAccumulation();
+    // A sequence's motion (and motion blur) spans its frame interval; a still has none.
+    if (m_core) {
+        const float fps = m_appProps->sequenceFPS() > 0.0f ? m_appProps->sequenceFPS() : 24.0f;
+        m_core->setJobMotion(m_currentOfflineJob.isSequence() ? fps : 0.0);
+        m_core->resetAccumulation();
+    }
     // A job without a camera type renders with the present one.
     if (m_currentOfflineJob.cameraType.isValid())
         m_sceneProps->setCamType(m_currentOfflineJob.cameraType.toInt());
@@ -393,6 +398,7 @@ void TamiroApp::restoreInteractiveSettings() {
     if (m_core)
         for (const auto& option : m_jobPostOptions) m_core->setPostOption(option.first, option.second);
     m_jobPostOptions.clear();
+    if (m_core) m_core->setJobMotion(-1.0);
     m_interactive.putBack();
     if (m_core) m_core->resetAccumulation();
 }

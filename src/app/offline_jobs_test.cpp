@@ -284,6 +284,28 @@ TEST_F(OfflineJobs, ASequenceSavesEveryFrameUnderItsNumber) {
     EXPECT_TRUE(journalHas("begin job 3"));
 }
 
+// A sequence's motion spans its frame interval at its frame rate, a still has none, and the
+// interactive rule returns after either.
+TEST_F(OfflineJobs, AJobSaysOverWhatIntervalMotionIsMeasured) {
+    struct Case {
+        bool sequence;
+        const char* motion;
+    };
+    for (const Case& c : {Case{true, "job motion 12"}, Case{false, "job motion 0"}}) {
+        start();
+        std::shared_ptr<OfflineRenderTaskInfo> job =
+            c.sequence ? sequence("/tmp/seq.png", 0, 2, 1) : queueStill("/tmp/still.png", 2);
+        if (c.sequence) {
+            job->fps = 12.0f;
+            app->enqueueTask(job);
+        }
+        ticks(12);
+        EXPECT_EQ(app->currentOfflineJob().state, kOfflineNone) << c.motion;
+        EXPECT_EQ(entries("job motion"), (std::vector<std::string>{c.motion, "job motion -1"})) << c.motion;
+        app.reset();
+    }
+}
+
 TEST_F(OfflineJobs, AnExrSequenceKeepsItsNameAndAFrameListSkips) {
     start();
     auto job = sequence("/tmp/seq.EXR", 0, 0, 1);

@@ -378,6 +378,92 @@ TEST_F(CoreDispatchTest, TheVelocityOutputFollowsAMovingInstance) {
     EXPECT_NEAR(sky[0], 0.0f, 0.01f);
 }
 
+// A camera moved by setting its flag (as the scripted and animated moves do) starts a new
+// image: the samples of the old view are not blended into the new one.
+TEST_F(CoreDispatchTest, MovingTheCameraRestartsAccumulation) {
+    buildCore(1);
+    ASSERT_TRUE(core && core->scene());
+    SceneLoadOptions options;
+    ASSERT_TRUE(core->loadScene("../../samples/render_sample.tsscene", -1, options, nullptr));
+    ASSERT_TRUE(core->setRenderSize(32, 24));
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered) << i;
+    const int32_t before = core->sampleCount();
+    EXPECT_GE(before, 3);
+    CameraState& camera = *core->scene()->activeCameraState();
+    camera.frame[3][0] += 0.1f;
+    camera.changed = 1;
+    ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
+    EXPECT_EQ(core->sampleCount(), 1);
+    // At rest it accumulates again.
+    ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
+    EXPECT_EQ(core->sampleCount(), 2);
+}
+
+// The velocity of an offline sequence: every sample of a frame measures the motion from the
+// previous sequence frame (the animation time), for the camera and the moving instances
+// alike; a still measures none.
+TEST_F(CoreDispatchTest, ASequenceFrameMeasuresItsMotionInEverySample) {
+    buildCore(1);
+    ASSERT_TRUE(core && core->scene());
+    SceneLoadOptions options;
+    ASSERT_TRUE(core->loadScene("../../samples/render_sample.tsscene", -1, options, nullptr));
+    RenderSettings settings;
+    settings.width = 64;
+    settings.height = 48;
+    settings.elementFlags = outputKindBits(kVelocityOutput) & kRenderElementMask;
+    ASSERT_TRUE(core->setRenderSettings(settings));
+    Scene& scene = *core->scene();
+    scene.setMotionInterval(Scene::MotionInterval::SequenceFrame);
+    scene.setAnimationTime(0.0, 0);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered) << i;
+    auto velocity = [&](int x, int y) {
+        const int32_t written = internals(core).frameParity();
+        const auto& buffer = internals(core).outputResources().element(0, written, kVelocityOutput);
+        EXPECT_TRUE(buffer);
+        float v[2] = {0, 0};
+        if (!buffer) return v[0];
+        const std::vector<uint8_t> bytes = readBack(buffer);
+        std::memcpy(v, &bytes[(size_t(y) * 64 + size_t(x)) * 8], 8);
+        return v[0];
+    };
+    EXPECT_NEAR(velocity(32, 30), 0.0f, 1e-3f);
+    const float perMetre = 64.0f / (2.0f * std::tan(0.785398f / 2.0f));
+
+    // The next frame: the camera 0.1 m to the right; the cube's front face is 5 m ahead.
+    CameraState& camera = *scene.activeCameraState();
+    scene.setAnimationTime(1.0 / 24.0, 0);
+    camera.frame[3][0] += 0.1f;
+    camera.changed = 1;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered) << i;
+        EXPECT_NEAR(velocity(32, 30), -0.1f / 5.0f * perMetre, 0.15f) << "sample " << i;
+    }
+
+    // The frame after: the cube moved 0.1 m to the right, the camera rests.
+    TLASWrapper& tlas = *scene.tlas();
+    int32_t cube = -1;
+    for (int32_t id = 0; id < 16 && cube < 0; ++id)
+        if (const TLASInstance* r = tlas.findInstance(id); r && std::fabs(r->transform.offs.z - 1.0f) < 1e-4f)
+            cube = id;
+    ASSERT_GE(cube, 0);
+    scene.setAnimationTime(2.0 / 24.0, 0);
+    TLASInstance* record = tlas.findInstance(cube);
+    Transform moved = record->transform;
+    moved.offs.x += 0.1f;
+    tlas.markInstanceDirty(cube, tlas.setInstanceTransform(record, cube, moved));
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered) << i;
+        EXPECT_NEAR(velocity(32, 30), 0.1f / 5.0f * perMetre, 0.15f) << "sample " << i;
+    }
+
+    // A still: a moved camera shows no motion.
+    scene.setMotionInterval(Scene::MotionInterval::None);
+    camera.frame[3][0] += 0.1f;
+    camera.changed = 1;
+    ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
+    EXPECT_NEAR(velocity(32, 30), 0.0f, 1e-3f);
+}
+
 // Motion blur in the core's frames: a camera moving sideways smears the cube's silhouette
 // over the sky by the pixels the motion covers while the shutter is open; without it the
 // edge stays sharp.

@@ -432,9 +432,11 @@ void TamiroCore::updateFrame() {
                                blocksDiffer(m_resampling, m_uploadedResampling);
     uint8_t lens[80] = {};
     if (camera) cameraLensBytes(*camera, lens);
+    // A camera that moved says so by its flag (cleared when its block is written, step 24).
     const bool cameraChanged =
         camera &&
-        (std::memcmp(lens, m_uploadedCameraLens, sizeof lens) != 0 || camera->fov != m_uploadedCameraFov ||
+        (camera->changed != 0 || std::memcmp(lens, m_uploadedCameraLens, sizeof lens) != 0 ||
+         camera->fov != m_uploadedCameraFov ||
          camera->clipping != m_uploadedCameraClipping || camera->clipNear != m_uploadedCameraClipRange[0] ||
          camera->clipFar != m_uploadedCameraClipRange[1]);
     if (m_sampleCount == 0 || blocksChanged || cameraChanged) {

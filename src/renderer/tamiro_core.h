@@ -171,6 +171,9 @@ public:
         if (on != m_finalDenoise) m_postOptionsChanged = true;
         m_finalDenoise = on;
     }
+    // The frame rate post-processing takes (motion blur's shutter, exposure history): a
+    // sequence's frames per second; 0 or less goes back to the measured samples per second.
+    void setSequenceFrameRate(float fps) { m_samplesPerSecondOverride = fps > 0 ? fps : 0; }
     // Whether the last frame post-processed for a final denoise kept its beauty undenoised.
     bool finalDenoiseFailed() const;
     // What the viewport's gizmo logic wants drawn over presented frames (null before the

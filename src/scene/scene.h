@@ -388,6 +388,14 @@ public:
     const uint8_t* perFrameData() const { return m_perFrameData; }
     // The RTXDI per-frame block as last uploaded.
     static constexpr size_t kRtxdiFrameDataSize = 1456;
+
+    // The interval the motion outputs (velocity) measure. Since the last rendered frame for
+    // interactive rendering; for an offline sequence, from the previous sequence frame to this
+    // one: the previous camera and instance records are kept across all samples of a frame
+    // and refreshed when the animation time moves on; for a still, none (previous = current).
+    enum class MotionInterval : uint8_t { SinceLastFrame, SequenceFrame, None };
+    void setMotionInterval(MotionInterval interval);
+    MotionInterval motionInterval() const { return m_motionInterval; }
     const uint8_t* rtxdiFrameData() const { return m_rtxdiFrameData; }
     // Length of one scene unit as the renderer options give it; the core keeps it current.
     float sceneUnitLength() const { return m_sceneUnitLength; }
@@ -584,6 +592,13 @@ private:
     float m_bounds[6] = {1e20f, 1e20f, 1e20f, -1e20f, -1e20f, -1e20f};
     int32_t m_frameCounter = 0;
     uint8_t m_perFrameData[kPerFrameDataSize] = {};
+    // The sequence shutter: the animation times the previous records were taken at, the
+    // camera block of the last upload and the one the frame measures against.
+    MotionInterval m_motionInterval = MotionInterval::SinceLastFrame;
+    bool m_shutterCameraKept = false, m_shutterInstancesKept = false;
+    double m_shutterCameraTime = 0, m_shutterInstancesTime = 0;
+    uint8_t m_shutterLastCamera[256] = {};
+    uint8_t m_shutterPreviousCamera[256] = {};
 
     // Cameras.
     TsUtils::Table<CameraRef> m_cameras{100};

@@ -53,13 +53,15 @@ void runMovingInstancesPass(void* user, int32_t device, uint32_t groups) {
 
 // New buffers need their views in the fixed descriptors, before the pass that copies the
 // records into them runs.
-bool updateMovingInstances(Scene& scene) {
+// Without copyRecords the previous records stay, unless the buffers were made anew.
+bool updateMovingInstances(Scene& scene, bool copyRecords) {
     if (!scene.movingInstances()) return true;
     MovingInstances& moving = *scene.movingInstances();
     const int32_t capacity = moving.capacity;
     const bool ok = moving.update(scene.devices(), nullptr, &scene);
-    if (ok && moving.capacity != capacity) scene.writeFixedDescriptors();
-    if (ok && moving.count() > 0)
+    const bool remade = moving.capacity != capacity;
+    if (ok && remade) scene.writeFixedDescriptors();
+    if (ok && moving.count() > 0 && (copyRecords || remade))
         for (int32_t d = 0; d < scene.devices().count(); ++d)
             runMovingInstancesPass(&scene, d, uint32_t(moving.groupCount));
     return ok;
@@ -102,6 +104,11 @@ bool Scene::uploadConstantBlock(SceneConstantBlock block, const void* bytes, uin
     return ok;
 }
 
+void Scene::setMotionInterval(MotionInterval interval) {
+    m_motionInterval = interval;
+    m_shutterCameraKept = m_shutterInstancesKept = false;
+}
+
 void Scene::uploadPerFrameData(float value, bool firstDeviceOnly) {
     // A new frame keeps the last frame's camera as the previous one (the motion outputs
     // measure against it); another upload within a frame keeps both.
@@ -115,6 +122,20 @@ void Scene::uploadPerFrameData(float value, bool firstDeviceOnly) {
     const float zero[3] = {0, 0, 0};
     if (std::memcmp(m_perFrameData + 304, zero, sizeof zero) == 0)
         std::memcpy(m_perFrameData + 304, m_perFrameData + 48, 256);
+    if (m_motionInterval == MotionInterval::SequenceFrame) {
+        // The camera of the previous sequence frame's last sample, for every sample of this one.
+        const double time = m_animation.currentTime();
+        if (!m_shutterCameraKept || time != m_shutterCameraTime) {
+            std::memcpy(m_shutterPreviousCamera,
+                        m_shutterCameraKept ? m_shutterLastCamera : m_perFrameData + 48, 256);
+            m_shutterCameraKept = true;
+            m_shutterCameraTime = time;
+        }
+        std::memcpy(m_shutterLastCamera, m_perFrameData + 48, 256);
+        std::memcpy(m_perFrameData + 304, m_shutterPreviousCamera, 256);
+    } else if (m_motionInterval == MotionInterval::None) {
+        std::memcpy(m_perFrameData + 304, m_perFrameData + 48, 256);
+    }
     uploadConstantBlock(kPerFrameDataBlock, m_perFrameData, sizeof m_perFrameData, firstDeviceOnly);
 }
 
@@ -265,9 +286,16 @@ bool Scene::updateDynamic(uint8_t& lightingChanged) {
     // 6.
     const int32_t state = m_tlas ? m_tlas->state() : 0;
 
-    // 7, 8.
+    // 7, 8. A sequence frame copies the instance records once, on its first sample.
+    bool copyRecords = true;
+    if (m_motionInterval == MotionInterval::SequenceFrame) {
+        const double time = m_animation.currentTime();
+        copyRecords = !m_shutterInstancesKept || time != m_shutterInstancesTime;
+        m_shutterInstancesKept = true;
+        m_shutterInstancesTime = time;
+    }
     if (m_animation.animationEnabled() || state != 0) {
-        if (!updateMovingInstances(*this)) m_brokenState = std::max(m_brokenState, 1);
+        if (!updateMovingInstances(*this, copyRecords)) m_brokenState = std::max(m_brokenState, 1);
         m_movingInstancesWereActive = 1;
         if (state == 2 || state == 3) {
             waitIdleAll();
@@ -284,10 +312,11 @@ bool Scene::updateDynamic(uint8_t& lightingChanged) {
         }
     } else {
         // The frame after the last move still copies the records once, so that the previous
-        // frame's data matches the resting instances.
-        if (m_movingInstancesWereActive != 0 && !updateMovingInstances(*this))
-            m_brokenState = std::max(m_brokenState, 1);
-        m_movingInstancesWereActive = 0;
+        // frame's data matches the resting instances (in a sequence, once the next frame comes).
+        if (m_movingInstancesWereActive != 0 && copyRecords) {
+            if (!updateMovingInstances(*this, true)) m_brokenState = std::max(m_brokenState, 1);
+            m_movingInstancesWereActive = 0;
+        }
     }
 
     // 9.

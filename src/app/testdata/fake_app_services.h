@@ -240,6 +240,9 @@ public:
         m_machine.animationFps = fps;
         m_machine.record("animation fps " + std::to_string(static_cast<int>(fps)));
     }
+    void setJobMotion(double fps) override {
+        m_machine.record("job motion " + std::to_string(static_cast<int>(fps)));
+    }
 
 private:
     static std::string saveText(const OutputSaveOptions& o) {

@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# End to end: motion blur through the real program. The turning cube of cube_animated, rendered
+# as a short sequence, has sharp silhouettes without -motionBlur; with it, a later frame's moving
+# edges spread into a band of colours between the cube's red and the sky over the pixels the
+# motion covers during the exposure.
+# Arguments: the source folder and the build folder.
+set -uo pipefail
+top=$1
+build=$2
+scratch=${TMPDIR:-/tmp}/motion_blur_sample_test.$$
+mkdir -p "$scratch"
+trap 'rm -rf "$scratch"' EXIT
+
+console="$build/bin/kestrix_console"
+[ -x "$console" ] || { echo "FAIL: $console is not built"; exit 1; }
+export QT_QPA_PLATFORM=offscreen NEBX_ENABLE_EXPERIMENTAL_FEATURES=1
+
+# Renders frames 0 to 3 to $scratch/$1.NNNNN.png with the motion-blur switch $2.
+render() {
+  if ! "$console" -sceneFile="$top/samples/cube_animated.tsscene" -outputFile="$scratch/$1.png" \
+      -outputWidth=480 -outputHeight=272 -samples=8 -frames=0-3 -motionBlur="$2" -headless -autoClose=1 \
+      >"$scratch/$1.log" 2>&1 || [ ! -s "$scratch/$1.00002.png" ]; then
+    cat "$scratch/$1.log" >&2
+    echo "FAIL: the sequence did not render ($1)"
+    return 1
+  fi
+}
+render sharp 0 || exit 1
+render blurred 1 || exit 1
+
+# In rows below the cube's top face (y from 110 to 260), per side the pixels whose green lies
+# between the cube's (about 90) and the sky's (about 253).
+python3 - "$scratch" <<'PY' || exit 1
+import os, subprocess, sys
+scratch = sys.argv[1]
+
+def rows(image):
+    dump = os.path.join(scratch, "rows.tif")
+    subprocess.run(["oiiotool", image, "--ch", "G", "--cut", "480x151+0+110", "-o", dump], check=True)
+    out = subprocess.run(["oiiotool", "--dumpdata", dump], capture_output=True, text=True, check=True).stdout
+    grid = {}
+    for line in out.splitlines():
+        if "Pixel (" not in line:
+            continue
+        x, y = (int(v) for v in line.split("(")[1].split(")")[0].split(","))
+        grid[(x, y)] = int(line.split(":")[1].split()[0])
+    return grid
+
+def band(grid, y, x0, x1):
+    return sum(1 for x in range(x0, x1) if 110 < grid[(x, y)] < 240)
+
+# The widest band on either side and the band pixels of all 16 rows together.
+def measure(image):
+    grid = rows(image)
+    bands = [band(grid, y, x0, x0 + 240) for y in range(0, 151, 10) for x0 in (0, 240)]
+    return max(bands), sum(bands)
+
+ok = True
+for frame in ("00002", "00003"):
+    sharp = measure(os.path.join(scratch, "sharp.%s.png" % frame))
+    blurred = measure(os.path.join(scratch, "blurred.%s.png" % frame))
+    print("frame %s: edge band without motion blur %d px at most, %d in all; with it %d px at most, %d in all"
+          % ((frame,) + sharp + blurred))
+    if sharp[0] > 1:
+        print("FAIL: frame %s is not sharp without motion blur" % frame); ok = False
+    # About half a frame's motion (the exposure at 24 frames per second): 3 to 8 pixels here.
+    if blurred[0] < 2 or blurred[1] < max(30, 3 * sharp[1]):
+        print("FAIL: frame %s's moving edges are not smeared with motion blur" % frame); ok = False
+# The first frame has no previous one: nothing moved, nothing is smeared.
+first = measure(os.path.join(scratch, "blurred.00000.png"))
+print("frame 00000 with motion blur: %d px at most" % first[0])
+if first[0] > 1:
+    print("FAIL: the first frame is smeared"); ok = False
+sys.exit(0 if ok else 1)
+PY
+echo "PASS"
