@@ -6,6 +6,30 @@
 
 namespace nebx::kernels {
 
+namespace {
+
+// How many colour channels a scene texture keeps: the texture manager stores a grey picture
+// in one channel, and a grey one with alpha in two.
+int keptChannels(softgpu::Format f) {
+    using F = softgpu::Format;
+    switch (f) {
+        case F::R8Unorm:
+        case F::R16Unorm:
+        case F::R16Float:
+        case F::R32Float:
+            return 1;
+        case F::R8G8Unorm:
+        case F::R16G16Unorm:
+        case F::R16G16Float:
+        case F::R32G32Float:
+            return 2;
+        default:
+            return 4;
+    }
+}
+
+}  // namespace
+
 SceneTextures::SceneTextures(const softgpu::Bindings& bindings)
     : m_bindings(&bindings), m_sampler(bindings.sampler(kRegTextureSampler.index, kSamplerRegisterSpace)) {}
 
@@ -44,6 +68,17 @@ bool SceneTextures::sample(int32_t index, float u, float v, softgpu::float4& out
         m_bindings->texture2D(kRegTextures.index, kSceneRegisterSpace, uint32_t(index));
     if (!t.valid()) return false;
     out = std::isfinite(u) && std::isfinite(v) ? t.sampleLevel(m_sampler, u, v, 0.0f) : softgpu::float4{};
+    // A grey picture reads as grey, not as its red channel alone.
+    switch (keptChannels(t.format())) {
+        case 1:
+            out = {out.x, out.x, out.x, 1.0f};
+            break;
+        case 2:
+            out = {out.x, out.x, out.x, out.y};
+            break;
+        default:
+            break;
+    }
     return true;
 }
 

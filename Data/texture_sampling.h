@@ -18,7 +18,8 @@ public:
 
     // The texture of `index` at (u, v), level 0, filtered bilinearly and wrapping. V runs up
     // the image, and textures store the picture's bottom row first: v = 0 is stored row 0.
-    // Zero for an index without a texture.
+    // Zero for an index without a texture. A texture kept in one channel (a grey picture)
+    // reads as (g, g, g, 1), one kept in two (grey with alpha) as (g, g, g, a).
     softgpu::float4 sample(int32_t index, float u, float v) const;
     // As sample, false (out untouched) when the index names no texture of the heap.
     bool sample(int32_t index, float u, float v, softgpu::float4& out) const;

@@ -309,6 +309,28 @@ TEST_P(EnvironmentRender, TheEnvironmentTextureIsSeenAlongTheRay) {
                 "environment", 1, 1);
 }
 
+// A grey picture is kept in one channel (with alpha in two): it is still seen grey, not as
+// its red channel alone, as the environment and as a material's colour.
+TEST_F(TextureFileRender, AGreyEnvironmentImageIsSeenGrey) {
+    open(3, 3);
+    const std::vector<float> grey = {0.3f, 0.3f, 0.3f, 1.0f, 0.6f, 0.6f, 0.6f, 1.0f,
+                                     0.3f, 0.3f, 0.3f, 1.0f, 0.6f, 0.6f, 0.6f, 1.0f};
+    const std::string file = floatImage("grey_environment", 4, 1, grey);
+    scene.object(squareMesh({0, 0, -50}, {0, 0, 1}, 0.1f), scene.diffuse({0.5f, 0.5f, 0.5f}));
+    // Column 2 of four, at 45 degrees, holds 0.3.
+    const float a = 45.0f * 3.1415927f / 180.0f;
+    scene.camera({0, 0, 0}, {std::cos(a), std::sin(a), 0}, {0, 0, 1}, 1);
+    ASSERT_NO_FATAL_FAILURE(load());
+    RendererOptions& o = options();
+    o.env_use_texture->setValue(Variant(int32_t(1)));
+    o.env_image_path->setValue(Variant::string(file.c_str()));
+    o.env_intensity->setValue(Variant(2.0f));
+    restart();
+    ASSERT_NO_FATAL_FAILURE(render(1));
+    EXPECT_EQ(o.env_image_path_error->value().string().c_str(), std::string());
+    expectPixel(beauty(1, 1), {0.6f, 0.6f, 0.6f}, "grey environment", 1, 1);
+}
+
 // In sky mode rays see the sun's baked sky: texel (column c, row r, rows from the nadir up)
 // holds azimuth 2 pi (1 - c / width) and elevation (r / height - 0.5) pi about the up axis,
 // neither turned nor mirrored by the texture options.
