@@ -17,30 +17,16 @@
 namespace nebx {
 namespace {
 
-class BitmapNodes : public testing::MaterialSceneTest {
+class BitmapNodes : public testing::GraphSceneTest {
 protected:
-    static void SetUpTestSuite() {
-        MaterialSceneTest::SetUpTestSuite();
-        if (!s_plugins) {
-            s_plugins = new TsUtils::DefaultPluginManager();
-            s_plugins->loadLibrary(PLUGSHELLS_MODULE, nullptr, nullptr);
-        }
-    }
     void SetUp() override {
-        MaterialSceneTest::SetUp();
-        loadScene("bitmap_nodes.tsscene");
-        graphs = std::make_unique<ShadingGraphManager>(s_plugins, noDevices);
-        graph = graphs->createGraph();
-        build.names = &names;
+        GraphSceneTest::SetUp();
+        setUpGraph("bitmap_nodes.tsscene");
         build.textures = &textures;
         build.loadContext = &context;
         textures.indices["wood.png"] = 3;
         textures.indices["raw_buffer"] = 4;
         textures.indices["a.png"] = 5;
-    }
-    void TearDown() override {
-        graphs.reset();
-        MaterialSceneTest::TearDown();
     }
     ShadingNode* bitmap(const char* name) {
         ShadingNode* n = graph->getOrCreateTextureNode(plugin(name), "", kValueAColorTexture, true, build);
@@ -50,11 +36,7 @@ protected:
     static int32_t intOf(ShadingNode* n, const char* name) { return n->findParam(name)->v.i; }
     static bool boolOf(ShadingNode* n, const char* name) { return n->findParam(name)->v.b != 0; }
 
-    static inline TsUtils::DefaultPluginManager* s_plugins = nullptr;
     testing::RecordingTextures textures;
-    std::unique_ptr<ShadingGraphManager> graphs;
-    ShadingGraph* graph = nullptr;
-    ShadingGraphBuildContext build;
 };
 
 TEST_F(BitmapNodes, AFileGetsItsTextureAndColourParameters) {

@@ -16,13 +16,6 @@ using TsUtils::ZelkPlugin;
 
 namespace {
 
-void linkTo(ShadingNode* node, const char* name, int32_t link) {
-    if (ShadingNodeParam* p = node->findParam(name)) {
-        p->link = link;
-        p->isSet = 1;
-    }
-}
-
 void setInt(ShadingNode* node, const char* name, int32_t value) {
     if (ShadingNodeParam* p = node->findParam(name)) {
         if (p->type == kValueBool)
@@ -80,10 +73,10 @@ ShadingNode* ShadingGraph::buildColorTimesAmount(ZelkPlugin* plugin, const char*
         readFrom(node, "color_a", plugin, colour, context);
         readFrom(node, "mult_a", plugin, amount, context);
         const float white[4] = {1, 1, 1, 1};
-        linkTo(node, "color_b", addAColorConstant(white));
+        node->linkParam("color_b", addAColorConstant(white));
         const int32_t one = addFloatConstant(1.0f);
-        linkTo(node, "mult_b", one);
-        linkTo(node, "result_alpha", one);
+        node->linkParam("mult_b", one);
+        node->linkParam("result_alpha", one);
     }
     node->isOutput = 1;
     return node;
@@ -96,7 +89,7 @@ ShadingNode* ShadingGraph::buildOverallColor(ZelkPlugin* plugin, ShadingGraphBui
     readFrom(node, "color_a", plugin, "overall_color", context);
     readFrom(node, "color_b", plugin, "color", context);
     const int32_t one = addFloatConstant(1.0f);
-    for (const char* name : {"mult_a", "mult_b", "result_alpha"}) linkTo(node, name, one);
+    for (const char* name : {"mult_a", "mult_b", "result_alpha"}) node->linkParam(name, one);
     node->isOutput = 1;
     return node;
 }
@@ -111,7 +104,7 @@ ShadingNode* ShadingGraph::buildSkinColorMix(ZelkPlugin* plugin, ShadingGraphBui
         readFrom(s, "mult_a", plugin, ma, context);
         readFrom(s, "color_b", plugin, cb, context);
         readFrom(s, "mult_b", plugin, mb, context);
-        linkTo(s, "result_alpha", one);
+        s->linkParam("result_alpha", one);
         return s;
     };
     ShadingNode* s1 = layerSum("diffuse_color", "diffuse_amount", "shallow_color", "shallow_amount");
@@ -121,11 +114,11 @@ ShadingNode* ShadingGraph::buildSkinColorMix(ZelkPlugin* plugin, ShadingGraphBui
     ShadingNode* r = createNodeByName("TexAColorOp");
     if (!r) return nullptr;
     r->selectOutput("sum", kValueAColorTexture);
-    linkTo(r, "color_a", int32_t(s1->index));
-    linkTo(r, "mult_a", quarter);
-    linkTo(r, "color_b", int32_t(s2->index));
-    linkTo(r, "mult_b", quarter);
-    linkTo(r, "result_alpha", one);
+    r->linkParam("color_a", int32_t(s1->index));
+    r->linkParam("mult_a", quarter);
+    r->linkParam("color_b", int32_t(s2->index));
+    r->linkParam("mult_b", quarter);
+    r->linkParam("result_alpha", one);
     r->isOutput = 1;
     return r;
 }
@@ -142,11 +135,11 @@ ShadingNode* ShadingGraph::buildSubSurfaceBlend(ZelkPlugin* plugin, ShadingGraph
     ShadingNode* r = createNodeByName("TexAColorOp");
     if (!r) return nullptr;
     r->selectOutput("product", kValueAColorTexture);
-    linkTo(r, "color_a", int32_t(b->index));
-    linkTo(r, "mult_a", one);
+    r->linkParam("color_a", int32_t(b->index));
+    r->linkParam("mult_a", one);
     readFrom(r, "color_b", plugin, "overall_color", context);
-    linkTo(r, "mult_b", one);
-    linkTo(r, "result_alpha", one);
+    r->linkParam("mult_b", one);
+    r->linkParam("result_alpha", one);
     r->isOutput = 1;
     return r;
 }
@@ -165,7 +158,7 @@ ShadingNode* ShadingGraph::buildCombinedTexture(ZelkPlugin* plugin, const char* 
         r = createNodeByName("TexCombineFloat");
         if (!r) return nullptr;
         r->selectOutput("", kValueFloatTexture);
-        linkTo(r, "texture", int32_t(f->index));
+        r->linkParam("texture", int32_t(f->index));
         readFrom(r, "value", plugin, value, context);
         readFrom(r, "texture_multiplier", plugin, multiplier, context);
         setInt(r, "texture_clamp", 0);
@@ -217,8 +210,8 @@ ShadingNode* ShadingGraph::buildBitmapTextureGraph(const MaterialTextureSlot& sl
 
     const float white[4] = {1, 1, 1, 1};
     t->selectOutput("", kValueAColorTexture);
-    linkTo(t, "nouvw_color", addAColorConstant(white));
-    linkTo(t, "uvwgen", int32_t(u->index));
+    t->linkParam("nouvw_color", addAColorConstant(white));
+    t->linkParam("uvwgen", int32_t(u->index));
     setInt(t, "bitmap_tex_id", slot.textureIndex);
     setInt(t, "bitmap_color_space", int32_t(slot.flags & 3));
     const float one = 1.0f;
@@ -228,7 +221,7 @@ ShadingNode* ShadingGraph::buildBitmapTextureGraph(const MaterialTextureSlot& sl
 
     c->selectOutput("", kValueAColorTexture);
     setFloats(c, "color", slot.value, 3);
-    linkTo(c, "texture", int32_t(t->index));
+    c->linkParam("texture", int32_t(t->index));
     setFloats(c, "texture_multiplier", &slot.textureMultiplier, 1);
     setInt(c, "result_invert", (slot.flags >> 3) & 1);
     setFloats(c, "result_multiplier", &slot.resultMultiplier, 1);
@@ -240,9 +233,9 @@ ShadingNode* ShadingGraph::buildBitmapTextureGraph(const MaterialTextureSlot& sl
         ShadingNode* e = createNodeByName("TexAColorOp");
         if (!e) return nullptr;
         e->selectOutput(kChannels[channel], kValueFloatTexture);
-        linkTo(e, "color_a", int32_t(c->index));
-        for (const char* name : {"mult_a", "mult_b", "result_alpha"}) linkTo(e, name, oneLink);
-        linkTo(e, "color_b", whiteLink);
+        e->linkParam("color_a", int32_t(c->index));
+        for (const char* name : {"mult_a", "mult_b", "result_alpha"}) e->linkParam(name, oneLink);
+        e->linkParam("color_b", whiteLink);
         result = e;
     }
     result->isOutput = 1;

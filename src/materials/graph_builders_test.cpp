@@ -15,25 +15,11 @@
 namespace nebx {
 namespace {
 
-class GraphBuilders : public testing::MaterialSceneTest {
+class GraphBuilders : public testing::GraphSceneTest {
 protected:
-    static void SetUpTestSuite() {
-        MaterialSceneTest::SetUpTestSuite();
-        if (!s_plugins) {
-            s_plugins = new TsUtils::DefaultPluginManager();
-            s_plugins->loadLibrary(PLUGSHELLS_MODULE, nullptr, nullptr);
-        }
-    }
     void SetUp() override {
-        MaterialSceneTest::SetUp();
-        loadScene("graph_builders.tsscene");
-        graphs = std::make_unique<ShadingGraphManager>(s_plugins, noDevices);
-        graph = graphs->createGraph();
-        build.names = &names;
-    }
-    void TearDown() override {
-        graphs.reset();
-        MaterialSceneTest::TearDown();
+        GraphSceneTest::SetUp();
+        setUpGraph("graph_builders.tsscene");
     }
     static const char* outputName(const ShadingNode* n) {
         for (int32_t i = 0; i < n->type->outputCount; ++i)
@@ -46,10 +32,6 @@ protected:
         return k;
     }
 
-    static inline TsUtils::DefaultPluginManager* s_plugins = nullptr;
-    std::unique_ptr<ShadingGraphManager> graphs;
-    ShadingGraph* graph = nullptr;
-    ShadingGraphBuildContext build;
 };
 
 TEST_F(GraphBuilders, AColourTimesAnAmount) {

@@ -13,7 +13,9 @@
 #include "platform/zelk/zelk_scene.h"
 #include "sdkutils/base/plugin_manager.h"
 #include "sdkutils/log/log.h"
+#include "src/materials/graph_upload.h"
 #include "src/materials/material_manager.h"
+#include "src/materials/shading_graph.h"
 
 namespace nebx::testing {
 
@@ -120,6 +122,34 @@ private:
     static inline TsUtils::PluginLibDesc* s_library = nullptr;
     TsUtils::PluginManager* m_plugins = nullptr;
     std::vector<std::unique_ptr<TsUtils::ZelkScene>> m_scenes;
+};
+
+// A material scene with one empty shading graph to build into.
+class GraphSceneTest : public MaterialSceneTest {
+protected:
+    static void SetUpTestSuite() {
+        MaterialSceneTest::SetUpTestSuite();
+        if (!s_graphPlugins) {
+            s_graphPlugins = new TsUtils::DefaultPluginManager();
+            s_graphPlugins->loadLibrary(PLUGSHELLS_MODULE, nullptr, nullptr);
+        }
+    }
+    // Loads the scene and makes the graph; call from SetUp.
+    void setUpGraph(const char* sceneFile) {
+        loadScene(sceneFile);
+        graphs = std::make_unique<ShadingGraphManager>(s_graphPlugins, noDevices);
+        graph = graphs->createGraph();
+        build.names = &names;
+    }
+    void TearDown() override {
+        graphs.reset();
+        MaterialSceneTest::TearDown();
+    }
+
+    static inline TsUtils::DefaultPluginManager* s_graphPlugins = nullptr;
+    std::unique_ptr<ShadingGraphManager> graphs;
+    ShadingGraph* graph = nullptr;
+    ShadingGraphBuildContext build;
 };
 
 }  // namespace nebx::testing

@@ -104,6 +104,13 @@ ShadingNodeParam* ShadingNode::findParam(const char* name) {
     return i >= 0 ? &params[i] : nullptr;
 }
 
+void ShadingNode::linkParam(const char* name, int32_t link) {
+    if (ShadingNodeParam* p = findParam(name)) {
+        p->link = link;
+        p->isSet = 1;
+    }
+}
+
 void ShadingNode::selectOutput(const char* name, int32_t resultType) {
     if (!type || type->outputCount <= 0) return;
     const NodeOutputDesc* chosen = &type->outputs[0];

@@ -113,6 +113,8 @@ public:
 
     ShadingNodeParam* findParam(const char* name);
     int32_t findParamIndex(const char* name) const;
+    // Links the named parameter (when the node has it) to a node's result or a constant.
+    void linkParam(const char* name, int32_t link);
     // Picks the output by name, or with an empty name the first unnamed one of the result type.
     void selectOutput(const char* name, int32_t resultType);
 

@@ -21,25 +21,11 @@
 namespace nebx {
 namespace {
 
-class GraphBuilding : public testing::MaterialSceneTest {
+class GraphBuilding : public testing::GraphSceneTest {
 protected:
-    static void SetUpTestSuite() {
-        MaterialSceneTest::SetUpTestSuite();
-        if (!s_plugins) {
-            s_plugins = new TsUtils::DefaultPluginManager();
-            s_plugins->loadLibrary(PLUGSHELLS_MODULE, nullptr, nullptr);
-        }
-    }
     void SetUp() override {
-        MaterialSceneTest::SetUp();
-        loadScene("graphs.tsscene");
-        graphs = std::make_unique<ShadingGraphManager>(s_plugins, noDevices);
-        graph = graphs->createGraph();
-        build.names = &names;
-    }
-    void TearDown() override {
-        graphs.reset();
-        MaterialSceneTest::TearDown();
+        GraphSceneTest::SetUp();
+        setUpGraph("graphs.tsscene");
     }
 
     ShadingNode* nodeOf(const char* name, int32_t resultType = kValueAColorTexture, bool output = false,
@@ -56,10 +42,6 @@ protected:
         return n;
     }
 
-    static inline TsUtils::DefaultPluginManager* s_plugins = nullptr;
-    std::unique_ptr<ShadingGraphManager> graphs;
-    ShadingGraph* graph = nullptr;
-    ShadingGraphBuildContext build;
 };
 
 TEST_F(GraphBuilding, TheSameKeyGivesTheSameNode) {

@@ -12,17 +12,6 @@ namespace nebx {
 
 using TsUtils::ZelkPlugin;
 
-namespace {
-
-void linkTo(ShadingNode* node, const char* name, int32_t link) {
-    if (ShadingNodeParam* p = node->findParam(name)) {
-        p->link = link;
-        p->isSet = 1;
-    }
-}
-
-}  // namespace
-
 ShadingNode* ShadingGraph::buildOpacityFromAlpha(ZelkPlugin* plugin, const char* outputName,
                                                  ShadingGraphBuildContext& context) {
     const int32_t one = addFloatConstant(1.0f);
@@ -32,15 +21,15 @@ ShadingNode* ShadingGraph::buildOpacityFromAlpha(ZelkPlugin* plugin, const char*
     ShadingNode* alpha = createNodeByName("TexAColorOp");
     if (!alpha) return nullptr;
     alpha->selectOutput("alpha", kValueFloatTexture);
-    linkTo(alpha, "color_a", texture ? int32_t(texture->index) : white);
-    linkTo(alpha, "mult_a", one);
-    linkTo(alpha, "mult_b", one);
-    linkTo(alpha, "result_alpha", one);
-    linkTo(alpha, "color_b", white);
+    alpha->linkParam("color_a", texture ? int32_t(texture->index) : white);
+    alpha->linkParam("mult_a", one);
+    alpha->linkParam("mult_b", one);
+    alpha->linkParam("result_alpha", one);
+    alpha->linkParam("color_b", white);
     ShadingNode* result = createNodeByName("TexFloatToColor");
     if (!result) return nullptr;
     result->selectOutput("", kValueAColorTexture);
-    linkTo(result, "input", int32_t(alpha->index));
+    result->linkParam("input", int32_t(alpha->index));
     if (ShadingNodeParam* invert = result->findParam("invert")) {
         invert->v.b = 0;
         invert->isSet = 1;
