@@ -6,18 +6,9 @@
 set -uo pipefail
 top=$1
 build=$2
-scratch=${TMPDIR:-/tmp}/instancer_sample_test.$$
-mkdir -p "$scratch"
-trap 'rm -rf "$scratch"' EXIT
-
-export KESTRIX_SKIP_BUILD=1 KESTRIX_BUILD_DIR="$build"
-export KESTRIX_SAMPLE_WIDTH=240 KESTRIX_SAMPLE_HEIGHT=136 KESTRIX_SAMPLE_SAMPLES=16
-if ! KESTRIX_SAMPLE_SCENE="$top/samples/instancer_sample.tsscene" "$top/scripts/render-sample" \
-    "$scratch/grid.png" >"$scratch/grid.log" 2>&1; then
-  cat "$scratch/grid.log" >&2
-  echo "FAIL: the instancer sample did not render"
-  exit 1
-fi
+. "$top/tests/samples/sample_test_lib.sh"
+sample_scratch instancer_sample_test
+render_sample "$top/samples/instancer_sample.tsscene" "$scratch/grid.png" "the instancer sample" || exit 1
 
 # The camera stands 12 m above the origin looking down, image up along +Y, with a horizontal
 # field of view of 45 degrees; the cubes (30 cm, tops 30 cm up) are 50 cm apart, x and y

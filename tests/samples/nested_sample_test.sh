@@ -5,17 +5,9 @@
 set -uo pipefail
 top=$1
 build=$2
-scratch=${TMPDIR:-/tmp}/nested_sample_test.$$
-mkdir -p "$scratch"
-trap 'rm -rf "$scratch"' EXIT
-export KESTRIX_SKIP_BUILD=1 KESTRIX_BUILD_DIR="$build"
-export KESTRIX_SAMPLE_WIDTH=240 KESTRIX_SAMPLE_HEIGHT=136 KESTRIX_SAMPLE_SAMPLES=16
-if ! KESTRIX_SAMPLE_SCENE="$top/samples/nested_sample.tsscene" "$top/scripts/render-sample" \
-    "$scratch/nested.png" >"$scratch/nested.log" 2>&1; then
-  cat "$scratch/nested.log" >&2
-  echo "FAIL: the nested sample did not render"
-  exit 1
-fi
+. "$top/tests/samples/sample_test_lib.sh"
+sample_scratch nested_sample_test
+render_sample "$top/samples/nested_sample.tsscene" "$scratch/nested.png" "the nested sample" || exit 1
 # The cubes' front faces stand 13 m before the camera (the cube's centre is 1 m behind them).
 found=$(python3 "$top/tests/samples/sample_colours.py" "$scratch/nested.png" 240 136 13 1.5 \
   left:-3:1 right:3:1 between:0:1.2 outside:-6:1.2)

@@ -6,21 +6,14 @@
 set -uo pipefail
 top=$1
 build=$2
-scratch=${TMPDIR:-/tmp}/tsmat_sample_test.$$
+. "$top/tests/samples/sample_test_lib.sh"
+sample_scratch tsmat_sample_test
 mkdir -p "$scratch/scene"
-trap 'rm -rf "$scratch"' EXIT
-export KESTRIX_SKIP_BUILD=1 KESTRIX_BUILD_DIR="$build"
-export KESTRIX_SAMPLE_WIDTH=240 KESTRIX_SAMPLE_HEIGHT=136 KESTRIX_SAMPLE_SAMPLES=16
 cp "$top/samples/tsmat_sample.tsscene" "$top/samples/tsmat_sample.tsmat" "$scratch/scene/"
 
 # The cube's front face at x -0.5 and 0.5, z 1 and 1.5, seen from 5 m before it.
 render() {
-  if ! KESTRIX_SAMPLE_SCENE="$scratch/scene/tsmat_sample.tsscene" "$top/scripts/render-sample" \
-      "$scratch/$1.png" >"$scratch/$1.log" 2>&1; then
-    cat "$scratch/$1.log" >&2
-    echo "FAIL: the scene did not render ($1)" >&2
-    return 1
-  fi
+  render_sample "$scratch/scene/tsmat_sample.tsscene" "$scratch/$1.png" "the scene ($1)" || return 1
   python3 "$top/tests/samples/sample_colours.py" "$scratch/$1.png" 240 136 5 1.5 a:-0.5:1 b:0.5:1 c:0:1.5
 }
 
