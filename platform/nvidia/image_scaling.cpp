@@ -57,6 +57,18 @@ void weightsOf(const softgpu::Texture2D& coefficients, uint32_t phase, float (&w
     }
 }
 
+// The filter is separable: a block first filters each input row it reads horizontally, once
+// per output column, and then filters those rows vertically. The sums run in the same order
+// as a direct 8x8 filter's, so the result is the same to the bit.
+constexpr int32_t kMaxBlockRows = 64;  // input rows a block may read through its row cache
+constexpr int32_t kMaxBlockColumns = 128;
+
+struct BlockRows {
+    float4 sharp[kMaxBlockRows][kScalerBlockWidth];
+    float4 soft[kMaxBlockRows][kScalerBlockWidth];
+    float4 texels[kMaxBlockColumns];
+};
+
 void scale(const softgpu::ComputeGroup& g) {
     const softgpu::Bindings& b = *g.bindings;
     const ImageScalingConfig c = b.cbuffer<ImageScalingConfig>(0, 1);
@@ -67,42 +79,76 @@ void scale(const softgpu::ComputeGroup& g) {
     const int32_t x0 = int32_t(c.inputOriginX), y0 = int32_t(c.inputOriginY);
     const int32_t x1 = std::min(iw, x0 + int32_t(c.inputWidth)) - 1,
                   y1 = std::min(ih, y0 + int32_t(c.inputHeight)) - 1;
-    for (uint32_t ty = 0; ty < kScalerBlockHeight; ++ty) {
-        const uint32_t oy = g.groupId.y * kScalerBlockHeight + ty;
-        if (oy >= c.outputHeight) break;
-        const float sy = (float(oy) + 0.5f) * c.scaleY - 0.5f + float(y0);
-        const int32_t by = int32_t(std::floor(sy));
-        const uint32_t py = std::min(kScalerPhases - 1, uint32_t((sy - float(by)) * float(kScalerPhases)));
-        float wyS[kScalerTaps], wyU[kScalerTaps];
-        weightsOf(coefScaler, py, wyS);
-        weightsOf(coefUsm, py, wyU);
-        for (uint32_t tx = 0; tx < kScalerBlockWidth; ++tx) {
-            const uint32_t ox = g.groupId.x * kScalerBlockWidth + tx;
-            if (ox >= c.outputWidth) break;
-            const float sx = (float(ox) + 0.5f) * c.scaleX - 0.5f + float(x0);
-            const int32_t bx = int32_t(std::floor(sx));
-            const uint32_t px =
-                std::min(kScalerPhases - 1, uint32_t((sx - float(bx)) * float(kScalerPhases)));
-            float wxS[kScalerTaps], wxU[kScalerTaps];
-            weightsOf(coefScaler, px, wxS);
-            weightsOf(coefUsm, px, wxU);
-            float4 sharp, soft;
-            for (uint32_t j = 0; j < kScalerTaps; ++j) {
-                const int32_t yy = std::clamp(by - 3 + int32_t(j), y0, std::max(y0, y1));
+    const int32_t xHi = std::max(x0, x1), yHi = std::max(y0, y1);
+    const uint32_t oxFirst = g.groupId.x * kScalerBlockWidth, oyFirst = g.groupId.y * kScalerBlockHeight;
+    if (oxFirst >= c.outputWidth || oyFirst >= c.outputHeight) return;
+    const uint32_t cols = std::min(kScalerBlockWidth, c.outputWidth - oxFirst);
+    const uint32_t rows = std::min(kScalerBlockHeight, c.outputHeight - oyFirst);
+
+    int32_t bx[kScalerBlockWidth], by[kScalerBlockHeight];
+    float wxS[kScalerBlockWidth][kScalerTaps], wxU[kScalerBlockWidth][kScalerTaps];
+    float wyS[kScalerBlockHeight][kScalerTaps], wyU[kScalerBlockHeight][kScalerTaps];
+    int32_t colFirst = xHi, colLast = x0, rowFirst = yHi, rowLast = y0;
+    for (uint32_t tx = 0; tx < cols; ++tx) {
+        const float sx = (float(oxFirst + tx) + 0.5f) * c.scaleX - 0.5f + float(x0);
+        bx[tx] = int32_t(std::floor(sx));
+        const uint32_t px = std::min(kScalerPhases - 1, uint32_t((sx - float(bx[tx])) * float(kScalerPhases)));
+        weightsOf(coefScaler, px, wxS[tx]);
+        weightsOf(coefUsm, px, wxU[tx]);
+        colFirst = std::min(colFirst, std::clamp(bx[tx] - 3, x0, xHi));
+        colLast = std::max(colLast, std::clamp(bx[tx] + 4, x0, xHi));
+    }
+    for (uint32_t ty = 0; ty < rows; ++ty) {
+        const float sy = (float(oyFirst + ty) + 0.5f) * c.scaleY - 0.5f + float(y0);
+        by[ty] = int32_t(std::floor(sy));
+        const uint32_t py = std::min(kScalerPhases - 1, uint32_t((sy - float(by[ty])) * float(kScalerPhases)));
+        weightsOf(coefScaler, py, wyS[ty]);
+        weightsOf(coefUsm, py, wyU[ty]);
+        rowFirst = std::min(rowFirst, std::clamp(by[ty] - 3, y0, yHi));
+        rowLast = std::max(rowLast, std::clamp(by[ty] + 4, y0, yHi));
+    }
+
+    // A strong downscale reads more rows than the cache holds: filter directly then.
+    const bool cached = rowLast - rowFirst < kMaxBlockRows && colLast - colFirst < kMaxBlockColumns;
+    static thread_local BlockRows cache;
+    if (cached) {
+        for (int32_t r = rowFirst; r <= rowLast; ++r) {
+            for (int32_t x = colFirst; x <= colLast; ++x) cache.texels[x - colFirst] = in.load(x, r);
+            for (uint32_t tx = 0; tx < cols; ++tx) {
                 float4 rowS, rowU;
                 for (uint32_t k = 0; k < kScalerTaps; ++k) {
-                    const int32_t xx = std::clamp(bx - 3 + int32_t(k), x0, std::max(x0, x1));
-                    const float4 t = in.load(xx, yy);
-                    rowS += t * wxS[k];
-                    rowU += t * wxU[k];
+                    const float4& t = cache.texels[std::clamp(bx[tx] - 3 + int32_t(k), x0, xHi) - colFirst];
+                    rowS += t * wxS[tx][k];
+                    rowU += t * wxU[tx][k];
                 }
-                sharp += rowS * wyS[j];
-                soft += rowU * wyU[j];
+                cache.sharp[r - rowFirst][tx] = rowS;
+                cache.soft[r - rowFirst][tx] = rowU;
+            }
+        }
+    }
+    for (uint32_t ty = 0; ty < rows; ++ty) {
+        for (uint32_t tx = 0; tx < cols; ++tx) {
+            float4 sharp, soft;
+            for (uint32_t j = 0; j < kScalerTaps; ++j) {
+                const int32_t yy = std::clamp(by[ty] - 3 + int32_t(j), y0, yHi);
+                float4 rowS, rowU;
+                if (cached) {
+                    rowS = cache.sharp[yy - rowFirst][tx];
+                    rowU = cache.soft[yy - rowFirst][tx];
+                } else {
+                    for (uint32_t k = 0; k < kScalerTaps; ++k) {
+                        const float4 t = in.load(std::clamp(bx[tx] - 3 + int32_t(k), x0, xHi), yy);
+                        rowS += t * wxS[tx][k];
+                        rowU += t * wxU[tx][k];
+                    }
+                }
+                sharp += rowS * wyS[ty][j];
+                soft += rowU * wyU[ty][j];
             }
             // Unsharp mask: the interpolated image pushed away from its soft version.
             float4 v = sharp + (sharp - soft) * c.sharpness;
             for (int i = 0; i < 4; ++i) v[i] = std::clamp(v[i], 0.0f, 1.0f);
-            out.store(int32_t(ox + c.outputOriginX), int32_t(oy + c.outputOriginY), v);
+            out.store(int32_t(oxFirst + tx + c.outputOriginX), int32_t(oyFirst + ty + c.outputOriginY), v);
         }
     }
 }

@@ -144,6 +144,8 @@ public:
     }
 
     nebx::AppRenderer* renderer() const { return m_renderer; }
+    // False when no window was given and presented images are dropped.
+    bool showsImages() const { return m_target == nullptr; }
 
     bool startVideoRecording(const QString& file, int width, int height, int preset, int frameRateMilli, bool audio,
                              QString& error) override {
@@ -176,6 +178,8 @@ private:
 
 class TamiroCoreAdapter : public RendererCore {
 public:
+    // A presentation whose images no viewport shows is given as null: frames then skip the
+    // back buffer, whose upscale to the window's size would cost more than the render.
     TamiroCoreAdapter(nebx::TamiroCore* core, QStringList deviceNames, nebx::AppRenderer* presentation)
         : m_core(core), m_deviceNames(std::move(deviceNames)), m_presentation(presentation) {}
     ~TamiroCoreAdapter() override { delete m_core; }
@@ -258,7 +262,7 @@ public:
         // The scene may have been loaded after the job said how motion is measured.
         if (nebx::Scene* scene = m_core->scene(); scene && scene->motionInterval() != m_jobMotion)
             scene->setMotionInterval(m_jobMotion);
-        if (!m_presentation) return int(m_core->renderFrame(sampleLimit, {}, {}));
+        if (!m_presentation || !m_presentFrames) return int(m_core->renderFrame(sampleLimit, {}, {}));
         installCoreFrameHook();
         // The core's chain writes the recording's frames itself.
         m_presentation->coreWritesEncoderTarget = true;
@@ -272,6 +276,7 @@ public:
         m_core->setSequenceFrameRate(fps > 0.0 ? float(fps) : 0.0f);
     }
     void resetAccumulation() override { m_core->resetAccumulation(true, false); }
+    void setPresentFrames(bool present) override { m_presentFrames = present; }
     // A sequence frame's time: the animation and the geometry that changes with time follow
     // it (only when it moved, as this runs every viewport frame of a sequence).
     // The scene's frames per second, which turn its time into frames of animated geometry;
@@ -353,12 +358,14 @@ private:
     nebx::Scene::MotionInterval m_jobMotion = nebx::Scene::MotionInterval::SinceLastFrame;
     QStringList m_deviceNames;
     nebx::AppRenderer* m_presentation = nullptr;
+    bool m_presentFrames = true;
     ProgressCallback m_callback = nullptr;
     void* m_userData = nullptr;
 };
 
 class TamiroHubAdapter : public RendererHub {
 public:
+    // presentation: null when no viewport shows its images.
     TamiroHubAdapter(nebx::TamiroHub* hub, QStringList deviceNames, nebx::AppRenderer* presentation)
         : m_hub(hub), m_deviceNames(std::move(deviceNames)), m_presentation(presentation) {}
     ~TamiroHubAdapter() override { delete m_hub; }
@@ -397,7 +404,7 @@ std::unique_ptr<RendererHub> createTamiroHub(nebx::PropertyDescriptionsManager& 
         nebx::setSceneDeletionThreads(hub->resources ? hub->resources->threadManager : nullptr);
         registered = true;
     }
-    return std::make_unique<TamiroHubAdapter>(hub, names, app);
+    return std::make_unique<TamiroHubAdapter>(hub, names, presentation->showsImages() ? app : nullptr);
 }
 
 }  // namespace kestrix

@@ -142,6 +142,9 @@ public:
         return 3;
     }
     virtual void resetAccumulation() {}
+    // Whether the frames rendered from now on are presented in the viewport (they are by
+    // default); frames not presented still accumulate and post-process.
+    virtual void setPresentFrames(bool present) { (void)present; }
     // Whether the frames shown from now on are denoised as a final image; false when no
     // denoiser can.
     virtual bool setFinalDenoise(bool on) { return !on; }

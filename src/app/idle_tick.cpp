@@ -101,6 +101,15 @@ int TamiroApp::renderViewportFrame() {
         const double fps = m_appProps->sequenceFPS() > 0.0f ? m_appProps->sequenceFPS() : 24.0;
         m_core->updateDynamicObjects(static_cast<double>(job.currentFrame) / fps);
     }
+    // A job shows its image five times a second, and its last sample always: presenting scales
+    // the frame to the viewport, which for a small render costs far more than its sample.
+    if (jobRenders) {
+        const bool present = job.samplesLeft <= 1 || m_jobPresentTimer.elapsed(1) >= 200;
+        if (present) m_jobPresentTimer.restart(1);
+        m_core->setPresentFrames(present);
+    } else {
+        m_core->setPresentFrames(true);
+    }
     const int result = presentOnly ? 1 : m_core->renderFrame(limit);
     ++m_viewportFrames;
     m_frameTimer.restart(1);

@@ -250,6 +250,7 @@ private:
     // ---- Offline jobs (offline_jobs.cpp)
     OfflineRenderTaskInfo m_currentOfflineJob{-1};
     TsUtils::HighResTimer m_jobTimer;
+    TsUtils::HighResTimer m_jobPresentTimer;  // since a job's frame was last presented
     TsUtils::HighResTimer m_sequenceTimer;
     double m_savedAnimationFps = 0.0;
     float m_lastSequenceTime = 0.0f;

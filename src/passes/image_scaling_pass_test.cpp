@@ -2,6 +2,7 @@
 // pass helper with the two coefficient tables, the configuration block and an 8-bit output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -121,5 +122,49 @@ TEST_F(ImageScalingPass, AnEdgeStaysInPlaceSharpenedWithinRange) {
             EXPECT_GE(v, 0.0f);
             EXPECT_LE(v, 1.0f);
         }
+    }
+}
+
+// Every output pixel is the 8 x 8 filter of both tables around its place, sharpened: whether
+// a block filters through its row cache (upscales) or reads each tap (strong downscales).
+TEST_F(ImageScalingPass, EachPixelIsTheEightByEightFilterOfTheTables) {
+    struct Case {
+        uint32_t w, h, ow, oh;
+    };
+    for (const Case& k : {Case{45, 29, 101, 67}, Case{37, 21, 37, 21}, Case{200, 130, 40, 26}}) {
+        std::vector<float> grey(size_t(k.w) * k.h);
+        uint32_t seed = 12345;
+        for (float& v : grey) {
+            seed = seed * 1664525u + 1013904223u;
+            // Half-float inputs: values the input texture holds exactly.
+            v = std::round(float(seed >> 8) / float(1u << 24) * 1024.0f) / 1024.0f;
+        }
+        const float sharpness = 0.3f;
+        const std::vector<float> out = scale(k.w, k.h, grey, k.ow, k.oh, sharpness);
+        const float scaleX = float(k.w) / float(k.ow), scaleY = float(k.h) / float(k.oh);
+        const auto& S = kxnv::scalerCoefficients();
+        const auto& U = kxnv::sharpenCoefficients();
+        auto phase = [](float s, int32_t& base) {
+            base = int32_t(std::floor(s));
+            return std::min(kxnv::kScalerPhases - 1, uint32_t((s - float(base)) * float(kxnv::kScalerPhases)));
+        };
+        for (uint32_t oy = 0; oy < k.oh; ++oy)
+            for (uint32_t ox = 0; ox < k.ow; ++ox) {
+                int32_t bx = 0, by = 0;
+                const uint32_t px = phase((float(ox) + 0.5f) * scaleX - 0.5f, bx);
+                const uint32_t py = phase((float(oy) + 0.5f) * scaleY - 0.5f, by);
+                double sharp = 0.0, soft = 0.0;
+                for (int32_t j = 0; j < 8; ++j)
+                    for (int32_t i = 0; i < 8; ++i) {
+                        const int32_t x = std::clamp(bx - 3 + i, 0, int32_t(k.w) - 1);
+                        const int32_t y = std::clamp(by - 3 + j, 0, int32_t(k.h) - 1);
+                        const double v = grey[size_t(y) * k.w + size_t(x)];
+                        sharp += v * S[px][i] * S[py][j];
+                        soft += v * U[px][i] * U[py][j];
+                    }
+                const double expected = std::clamp(sharp + (sharp - soft) * sharpness, 0.0, 1.0);
+                ASSERT_NEAR(out[oy * k.ow + ox], expected, 1.0 / 255.0)
+                    << k.w << "x" << k.h << " -> " << k.ow << "x" << k.oh << " at " << ox << "," << oy;
+            }
     }
 }
