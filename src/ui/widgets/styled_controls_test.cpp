@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QSpacerItem>
+#include <QStyleOptionComboBox>
 #include <QTest>
 #include <QWheelEvent>
 #include <QWindow>
@@ -74,6 +75,33 @@ TEST(TamiroComboBox, NoCurrentItemShowsThePlaceholderOrNothing) {
     const QImage chosen = box.grab().toImage();
     EXPECT_EQ(countNear(chosen, QColor(255, 0, 255), 60), 0);
     EXPECT_GT(countNear(chosen, QColor(0, 255, 0), 60), 5);
+}
+
+TEST(TamiroComboBox, AnItemIconSitsLeftOfTheRightAlignedText) {
+    TamiroComboBox box(nullptr);
+    box.resize(200, 26);
+    QPixmap red(16, 16);
+    red.fill(QColor(255, 0, 0));
+    box.addItem(QIcon(red), "Abc");
+    box.setCurrentIndex(0);
+    const QImage image = box.grab().toImage();
+    QStyleOptionComboBox option;
+    option.initFrom(&box);
+    option.editable = false;
+    option.currentText = "Abc";
+    option.iconSize = box.iconSize();
+    const QRect field = box.style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, &box);
+    const int textWidth = box.fontMetrics().horizontalAdvance("Abc");
+    int left = image.width(), right = -1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y) == QColor(255, 0, 0)) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    // The icon's left edge, in widget coordinates, is W - iw - tw - 3 (clipped to the field).
+    EXPECT_EQ(left, std::max(field.left(), field.width() - 16 - textWidth - 3));
+    EXPECT_EQ(right, field.width() - textWidth - 4);
 }
 
 TEST(TamiroComboBox, HasNoMetaObjectOfItsOwn) {
