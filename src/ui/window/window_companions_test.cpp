@@ -68,6 +68,11 @@ TEST(ToolGroup, ExclusiveActionsUncheckEachOther) {
     snap.trigger();
     snap.trigger();
     EXPECT_TRUE(snap.isChecked());
+    // Only an action's own trigger unchecks the others.
+    move.setChecked(true);
+    select.setChecked(true);
+    group.onTrigger(true);
+    EXPECT_TRUE(move.isChecked() && select.isChecked());
 }
 
 TEST(WorkInProgressPopup, ShowsOnceWithTheWaitCursor) {

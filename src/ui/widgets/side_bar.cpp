@@ -1,0 +1,189 @@
+#include "src/ui/widgets/side_bar.h"
+
+#include <QApplication>
+#include <QGridLayout>
+#include <QHoverEvent>
+#include <QPalette>
+#include <QStackedWidget>
+
+#include "src/ui/window/app_palette.h"
+
+namespace kestrix {
+
+TamiroWidgetAutoHider::TamiroWidgetAutoHider(QWidget* watched, QObject* parent) : QObject(parent), m_widget(watched) {
+    m_timer.setSingleShot(true);
+    m_timer.setInterval(m_interval);
+    connect(&m_timer, &QTimer::timeout, m_widget, &QWidget::hide);
+    connect(&m_timer, &QTimer::timeout, this, &TamiroWidgetAutoHider::timedOut);
+    connect(qApp, &QApplication::focusChanged, this, &TamiroWidgetAutoHider::onAppFocusChanged);
+    m_widget->installEventFilter(this);
+}
+
+void TamiroWidgetAutoHider::setHideInterval(int ms) {
+    m_interval = ms;
+    m_timer.setInterval(ms);
+}
+
+bool TamiroWidgetAutoHider::holdsFocus(const QWidget* w) const {
+    return w && (w == m_widget || m_widget->isAncestorOf(w));
+}
+
+bool TamiroWidgetAutoHider::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != m_widget || pinned) return false;
+    if (event->type() == QEvent::HoverEnter) {
+        hovered = true;
+        m_timer.stop();
+        m_widget->show();
+    } else if (event->type() == QEvent::HoverLeave) {
+        hovered = false;
+        if (!holdsFocus(QApplication::focusWidget())) m_timer.start();
+    }
+    return false;
+}
+
+void TamiroWidgetAutoHider::onAppFocusChanged(QWidget*, QWidget* now) {
+    if (hovered || pinned || holdsFocus(now)) return;
+    m_widget->hide();
+}
+
+TamiroSideBar::TamiroSideBar(QStackedWidget* panel, bool rightSide, QWidget* parent)
+    : QTabBar(parent), m_panel(panel), m_hider(new TamiroWidgetAutoHider(panel, this)), m_rightSide(rightSide) {
+    m_hoverTimer.setSingleShot(true);
+    m_hoverTimer.setInterval(kHoverMs);
+    setAttribute(Qt::WA_Hover);
+    m_panel->setAttribute(Qt::WA_Hover);
+    setDrawBase(false);
+    setShape(QTabBar::RoundedNorth);
+    connect(&m_hoverTimer, &QTimer::timeout, this, &TamiroSideBar::onHoverTimeout);
+    connect(m_hider, &TamiroWidgetAutoHider::timedOut, this, [this] { setTabStyle(0); });
+    connect(this, &QTabBar::tabBarClicked, this, &TamiroSideBar::onChange);
+    connect(this, &TamiroSideBar::hoveredTabChanged, this, &TamiroSideBar::onHoverChange);
+    connect(this, &QTabBar::tabBarDoubleClicked, this, &TamiroSideBar::onPinUnpin);
+}
+
+void TamiroSideBar::setHoverEnabled(bool enabled) {
+    m_hoverTimer.stop();
+    m_hoverEnabled = enabled;
+}
+
+void TamiroSideBar::addKeyedTab(const QIcon& icon, const QString& label, int page, const QString& toolTip,
+                                const QString& key) {
+    const int index = addTab(icon, label);
+    setTabToolTip(index, toolTip + tr(" / Double click to pin/unpin"));
+    setIconSize(QSize(24, 24));
+    setExpanding(false);
+    setObjectName(QStringLiteral("sideTab"));
+    setFixedWidth(300);
+    m_tabs[key] = SideTabInfo{index, page, icon, label, toolTip};
+    setTabData(count() - 1, key);
+}
+
+int TamiroSideBar::indexOfKey(const QString& key) const {
+    for (int i = 0; i < count(); ++i)
+        if (tabData(i) == QVariant(key)) return i;
+    return -1;
+}
+
+void TamiroSideBar::restoreTab(const QString& key) {
+    const auto it = m_tabs.constFind(key);
+    if (indexOfKey(key) >= 0 || it == m_tabs.constEnd()) return;
+    const SideTabInfo info = *it;
+    if (count() < info.position) {
+        addKeyedTab(info.icon, info.label, info.page, info.toolTip, key);
+        return;
+    }
+    const int index = insertTab(info.position, info.icon, info.label);
+    setTabToolTip(index, info.toolTip + tr(" / Double click to pin/unpin"));
+    setIconSize(QSize(24, 24));
+    setTabData(index, key);
+}
+
+bool TamiroSideBar::event(QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (m_hoverEnabled && (type == QEvent::HoverEnter || type == QEvent::HoverLeave || type == QEvent::HoverMove)) {
+        const int i = tabAt(static_cast<QHoverEvent*>(event)->pos());
+        if (type != QEvent::HoverLeave && m_hider->hideTimer().isActive()) {
+            // The mouse came back from the panel onto the bar.
+            m_hider->hideTimer().stop();
+            m_panel->show();
+        }
+        if (i == currentIndex() && m_panel->isVisible()) {
+            m_hoverTimer.stop();
+            m_hoveredIndex = -1;
+        } else if (!m_hoverTimer.isActive() || i != m_hoveredIndex) {
+            m_hoveredIndex = i;
+            m_hoverTimer.start();
+        }
+    }
+    return QTabBar::event(event);
+}
+
+void TamiroSideBar::onHoverTimeout() {
+    if (m_hoverEnabled) Q_EMIT hoveredTabChanged(m_hoveredIndex);
+    m_hoveredIndex = -1;
+}
+
+void TamiroSideBar::onHoverChange(int index) {
+    if (isPinned() || index < 0) return;
+    setCurrentIndex(index);
+    onChange(index);
+}
+
+void TamiroSideBar::onChange(int index) {
+    if (m_ignoreNextClick) {
+        m_ignoreNextClick = false;
+        return;
+    }
+    const auto it = m_tabs.constFind(tabData(index).toString());
+    if (it == m_tabs.constEnd() || it->page < 0) return;
+    setTabStyle(1);
+    const int previous = m_panel->currentIndex();
+    m_panel->setCurrentIndex(it->page);
+    if (isPinned()) return;
+    // Without a dock layout there is no area to float beside: the panel keeps its geometry.
+    if (m_dock) {
+        if (QLayoutItem* area = m_dock->itemAtPosition(0, 1)) {
+            m_panel->move(pos());
+            m_panel->resize(m_panel->sizeHint().width(), area->geometry().bottom() - y());
+        }
+    }
+    if (m_panel->isHidden() || previous != it->page) {
+        m_hider->hideTimer().stop();
+        m_panel->show();
+    }
+}
+
+void TamiroSideBar::onPinUnpin(int index) {
+    m_ignoreNextClick = true;
+    const auto it = m_tabs.constFind(tabData(index).toString());
+    if (it != m_tabs.constEnd() && it->page >= 0) togglePin();
+}
+
+void TamiroSideBar::togglePin() {
+    if (m_hider->pinned) {
+        m_hider->pinned = false;
+        m_hider->hideTimer().setInterval(m_hider->hideInterval());
+        if (m_dock) m_dock->removeWidget(m_panel);
+        m_panel->hide();
+        setTabStyle(0);
+    } else {
+        m_hider->pinned = true;
+        m_hider->hideTimer().stop();
+        m_panel->show();
+        if (m_dock) m_dock->addWidget(m_panel, 0, m_rightSide ? 2 : 0, 2, 1);
+        setTabStyle(2);
+    }
+}
+
+void TamiroSideBar::setTabStyle(int kind) {
+    if (kind == 1 || kind == 2) {
+        const QPalette& p = appPalette();
+        setStyleSheet(QStringLiteral("QTabBar::tab:selected { color: %1; background-color: %2; border-bottom: 1px solid %3;}")
+                          .arg(p.color(QPalette::Highlight).name(), p.color(QPalette::Base).name(),
+                               p.color(QPalette::Highlight).name()));
+    } else {
+        setStyleSheet(QStringLiteral("QTabBar::tab:selected { \tborder-style: hidden; }"));
+    }
+}
+
+}  // namespace kestrix

@@ -1,0 +1,99 @@
+// The side bar with the real mouse and keyboard focus: a floating page appears beside its tab on
+// hover, goes after the mouse left it, and stays while the focus is inside it.
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QStackedWidget>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "src/ui/widgets/side_bar.h"
+#include "src/ui/widgets/widget_test_harness.h"
+
+namespace kestrix {
+namespace {
+
+const QColor kPageColour(0x33, 0x66, 0x99);
+
+struct Window {
+    Window() {
+        auto* grid = new QGridLayout(&window);
+        grid->setContentsMargins(0, 0, 0, 0);
+        viewport = new QLabel(&window);
+        viewport->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        grid->addWidget(viewport, 0, 1, 2, 1);
+        outside = new QLineEdit(&window);
+        grid->addWidget(outside, 2, 1);
+        panel = new QStackedWidget(&window);
+        for (int i = 0; i < 2; ++i) {
+            auto* page = new QWidget;
+            page->setObjectName("page");
+            page->setStyleSheet(QString("QWidget#page { background-color: %1; }").arg(kPageColour.name()));
+            auto* column = new QVBoxLayout(page);
+            auto* room = new QWidget(page);
+            room->setMinimumSize(240, 200);
+            column->addWidget(room);
+            spins[i] = new QSpinBox(page);
+            column->addWidget(spins[i]);
+            panel->addWidget(page);
+        }
+        panel->hide();
+        bar = new TamiroSideBar(panel, false, &window);
+        bar->setDockLayout(grid);
+        bar->setHoverInterval(60);
+        bar->autoHider()->setHideInterval(120);
+        bar->setHoverEnabled(true);
+        bar->addKeyedTab(QIcon(":/res/icons/lights.svg"), QString(), 0, "Lights", "lights");
+        bar->addKeyedTab(QIcon(":/res/icons/objects.svg"), QString(), 1, "Objects", "objects");
+        bar->move(0, 0);
+        bar->raise();
+    }
+    QWidget window;
+    QLabel* viewport;
+    QLineEdit* outside;
+    QStackedWidget* panel;
+    QSpinBox* spins[2];
+    TamiroSideBar* bar;
+};
+
+TEST(SideBarOnX, AFloatingPageAppearsOnHoverAndGoesAfterTheMouseLeft) {
+    Window w;
+    ASSERT_TRUE(uitest::showInWindow(&w.window, QSize(800, 500)));
+    QTest::mouseMove(w.viewport, QPoint(500, 300));
+    uitest::settle();
+    const QPoint inPage(120, 150);
+    EXPECT_FALSE(uitest::pixelNear(uitest::grabFromScreen(&w.window), inPage, kPageColour, 6));
+    QTest::mouseMove(w.bar, w.bar->tabRect(1).center());
+    QTRY_VERIFY_WITH_TIMEOUT(w.panel->isVisible(), 3000);
+    EXPECT_EQ(w.panel->currentIndex(), 1);
+    uitest::settle();
+    // Beside its tab: below the bar, along the window's left edge.
+    EXPECT_TRUE(uitest::pixelNear(uitest::grabFromScreen(&w.window), inPage, kPageColour, 6));
+    QTest::mouseMove(&w.window, inPage);  // onto the page
+    uitest::settle();
+    EXPECT_TRUE(w.panel->isVisible());
+    QTest::mouseMove(&w.window, QPoint(600, 300));  // and away from it
+    QTRY_VERIFY_WITH_TIMEOUT(!w.panel->isVisible(), 3000);
+    uitest::settle();
+    EXPECT_FALSE(uitest::pixelNear(uitest::grabFromScreen(&w.window), inPage, kPageColour, 6));
+}
+
+TEST(SideBarOnX, TheFocusInsideKeepsThePageAndTheFocusOutsideHidesItAtOnce) {
+    Window w;
+    ASSERT_TRUE(uitest::showInWindow(&w.window, QSize(800, 500)));
+    QTest::mouseMove(w.bar, w.bar->tabRect(0).center());
+    QTRY_VERIFY_WITH_TIMEOUT(w.panel->isVisible(), 3000);
+    QTest::mouseMove(&w.window, QPoint(120, 150));
+    w.spins[0]->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == w.spins[0]; }, 3000));
+    QTest::mouseMove(&w.window, QPoint(600, 300));  // the mouse leaves, the focus stays inside
+    QTest::qWait(400);
+    EXPECT_TRUE(w.panel->isVisible());
+    EXPECT_FALSE(w.bar->autoHider()->hideTimer().isActive());
+    w.outside->setFocus(Qt::OtherFocusReason);  // the focus goes outside: hidden at once
+    EXPECT_FALSE(w.panel->isVisible());
+}
+
+}  // namespace
+}  // namespace kestrix
