@@ -496,6 +496,7 @@ void SceneObjectTree::setWorldTransforms(const Table<int32_t>* ids, const Transf
     selectTopMost(ids, tops);
     const DecomposedTransform d = decomposeTransform(world);
     Table<int32_t> children;
+    std::vector<uint8_t> marks;  // shared: each object follows once
     for (int32_t id : tops) {
         SceneObjectRecord& r = objects[id];
         if (!inRange(r.parent)) {
@@ -509,7 +510,7 @@ void SceneObjectTree::setWorldTransforms(const Table<int32_t>* ids, const Transf
         if (!propagate) continue;
         children.clear();
         childIndices(id, children);
-        for (int32_t c : children) propagateToChild(c, world, callback);
+        for (int32_t c : children) propagateWith(c, world, callback, marks);
     }
 }
 
@@ -522,6 +523,7 @@ void SceneObjectTree::applyDeltaTransform(const Table<int32_t>* ids, const Trans
     const Matrix& Ds = dd.scaleShear;
     const Matrix& Dl = delta.m;
     Table<int32_t> children;
+    std::vector<uint8_t> marks;  // shared: each object follows once
     for (int32_t id : tops) {
         SceneObjectRecord& r = objects[id];
         const bool hasSlot = inRange(r.parent) && r.worldSlot >= 0 && r.worldSlot < worldSlots.count();
@@ -550,17 +552,24 @@ void SceneObjectTree::applyDeltaTransform(const Table<int32_t>* ids, const Trans
         if (callback && !isGroup(id)) callback(id, nw);
         children.clear();
         childIndices(id, children);
-        for (int32_t c : children) propagateToChild(c, nw, callback);
+        for (int32_t c : children) propagateWith(c, nw, callback, marks);
     }
 }
 
 void SceneObjectTree::propagateToChild(int32_t index, const Transform& parentWorld, const TransformCallback& callback) {
+    std::vector<uint8_t> marks;
+    propagateWith(index, parentWorld, callback, marks);
+}
+
+void SceneObjectTree::propagateWith(int32_t index, const Transform& parentWorld, const TransformCallback& callback,
+                                std::vector<uint8_t>& marks) {
     struct Step {
         int32_t index;
         Transform parentWorld;
     };
     std::vector<Step> stack{{index, parentWorld}};
-    Visited seen(count());
+    Visited seen(0);
+    seen.marks.swap(marks);
     Table<int32_t> children;
     while (!stack.empty()) {
         const Step step = stack.back();
@@ -581,6 +590,7 @@ void SceneObjectTree::propagateToChild(int32_t index, const Transform& parentWor
         childIndices(step.index, children);
         for (int32_t k = children.count() - 1; k >= 0; --k) stack.push_back(Step{children[k], composed});
     }
+    seen.marks.swap(marks);
 }
 
 void SceneObjectTree::movePivot(int32_t index, const float vector[3], int32_t mode) {

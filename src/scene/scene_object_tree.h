@@ -200,6 +200,9 @@ private:
     void selectTopMost(const TsUtils::Table<int32_t>* ids, TsUtils::Table<int32_t>& out) const;
     void writeWorld(int32_t index, const DecomposedTransform& world);
     int32_t parentLinkOf(int32_t index, uint8_t* linkType) const;
+    // propagateToChild with visit marks kept across calls.
+    void propagateWith(int32_t index, const Transform& parentWorld, const TransformCallback& callback,
+                   std::vector<uint8_t>& marks);
     int32_t rootSourceOf(int32_t index) const;
     int32_t cloneOne(int32_t source, int32_t parent, bool rename, TLASWrapper* tlas,
                      TsUtils::Table<ClonePair>& pairs);
