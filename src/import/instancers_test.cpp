@@ -99,7 +99,7 @@ protected:
     int32_t instanceCount() const { return scene.tlas()->instanceGroups.count(); }
     int32_t objectNamed(const char* name) const {
         for (int32_t i = 0; i < scene.objectTree().count(); ++i)
-            if (std::string(scene.objectTree().objects[i].name.c_str()) == name) return i;
+            if (std::string(scene.objectTree().objectName(i).c_str()) == name) return i;
         return -1;
     }
     // The offsets of the placed instances, in the order they were placed.

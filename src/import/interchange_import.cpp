@@ -195,8 +195,10 @@ Transform interchangeAppendTransform(bool fileUpAxisY, bool sceneUpAxisZ, float 
 CharString uniqueChildName(const Scene& scene, int32_t parent, const char* name) {
     const SceneObjectTree& tree = scene.objectTree();
     auto taken = [&](const std::string& n) {
-        for (const SceneObjectRecord& r : tree.objects)
-            if (r.parent == parent && n == r.name.c_str()) return true;
+        TsUtils::Table<int32_t> children;
+        tree.childIndices(parent, children);
+        for (int32_t c : children)
+            if (n == tree.objectName(c).c_str()) return true;
         return false;
     };
     std::string base(name ? name : ""), candidate = base;

@@ -104,7 +104,8 @@ protected:
     }
     std::vector<std::string> objectNames() const {
         std::vector<std::string> names;
-        for (const SceneObjectRecord& r : scene->objectTree().objects) names.push_back(r.name.c_str());
+        for (int32_t i = 0; i < scene->objectTree().count(); ++i)
+            names.push_back(scene->objectTree().objectName(i).c_str());
         return names;
     }
 
@@ -416,7 +417,7 @@ TEST_F(InterchangeImportTest, AnFbxFileTakesItsUnitsAndCollapsesPivotChains) {
     // The file's root and the mesh node; the helpers leave no record but their transforms.
     const std::string fileName = fbx.path().substr(fbx.path().rfind('/') + 1);
     EXPECT_EQ(objectNames(), (std::vector<std::string>{fileName, "tri"}));
-    const float* w = scene->objectTree().objects[1].world;
+    const auto w = scene->objectTree().worldRecord(1);
     EXPECT_NEAR(w[9], 1, kTol);
     EXPECT_NEAR(w[10], 0, kTol);
     EXPECT_NEAR(w[11], 5, kTol);

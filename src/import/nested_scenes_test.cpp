@@ -86,7 +86,7 @@ protected:
     }
     int32_t objectNamed(const char* name) const {
         for (int32_t i = 0; i < scene->objectTree().count(); ++i)
-            if (std::string(scene->objectTree().objects[i].name.c_str()) == name) return i;
+            if (std::string(scene->objectTree().objectName(i).c_str()) == name) return i;
         return -1;
     }
     // The offset of the instance of the object named name, below the object named group.
@@ -94,7 +94,7 @@ protected:
         const int32_t g = objectNamed(group);
         for (int32_t i = 0; i < scene->objectTree().count(); ++i) {
             const SceneObjectRecord& r = scene->objectTree().objects[i];
-            if (r.parent == g && std::string(r.name.c_str()) == name)
+            if (r.parent == g && std::string(scene->objectTree().objectName(i).c_str()) == name)
                 if (const TLASInstance* inst = scene->tlas()->findInstance(r.instanceId))
                     return inst->transform.offs;
         }

@@ -37,7 +37,6 @@ using TsUtils::ZelkPlugin;
 
 namespace {
 
-constexpr uint8_t kObjectUpIsY = 0x2;
 
 // ---- The geometry step ---------------------------------------------------------------------
 
@@ -309,11 +308,18 @@ void NodeHierarchyMap::applyGroupTransforms(const Transform* loadTransform) {
         if (e->id < 0 || e->id >= m_tree.count()) continue;
         TsUtils::Transform t = readPluginTransform(e->plugin, "transform");
         if (loadTransform) t = composeTransforms(L, t);
-        SceneObjectRecord& object = m_tree.objects[e->id];
+        const SceneObjectRecord& object = m_tree.objects[e->id];
+        float pivot[3] = {object.pivot[0], object.pivot[1], object.pivot[2]};
         Vector v;
-        if (object.pivot[0] == 0 && object.pivot[1] == 0 && object.pivot[2] == 0 && pivotOffset(e->plugin, v))
-            object.pivot[0] = v.x, object.pivot[1] = v.y, object.pivot[2] = v.z;
-        toWorld(toSceneTransform(t), object.world);
+        if (pivot[0] == 0 && pivot[1] == 0 && pivot[2] == 0 && pivotOffset(e->plugin, v))
+            pivot[0] = v.x, pivot[1] = v.y, pivot[2] = v.z;
+        m_tree.setTransformAndPivot(e->id, toSceneTransform(t), pivot, -1);
+    }
+    // The groups' world transforms are in: the children's local transforms follow them.
+    if (m_tree.inRange(m_root->id)) {
+        m_tree.recomputeLocalTransforms(m_root->id);
+    } else {
+        for (const Entry* child : m_root->children) m_tree.recomputeLocalTransforms(child->id);
     }
 }
 
@@ -329,55 +335,27 @@ const NodeHierarchyMap::Entry* NodeHierarchyMap::entry(int32_t id) const {
 
 // ---- Conversion ----------------------------------------------------------------------------
 
-NodeConversion::NodeConversion(Scene& scene, TssceneLoad& load) : m_scene(scene), m_load(load) {
-    for (int32_t i = 0; i < scene.objectTree().count(); ++i) m_paths.emplace(objectPath(i), i);
-}
+NodeConversion::NodeConversion(Scene& scene, TssceneLoad& load) : m_scene(scene), m_load(load) {}
 
 NodeConversion::~NodeConversion() = default;
 
 std::string NodeConversion::objectPath(int32_t id) const {
-    const SceneObjectTree& tree = m_scene.objectTree();
-    std::string path;
-    for (int32_t i = id, guard = 0; i >= 0 && i < tree.count() && guard < tree.count(); ++guard) {
-        const SceneObjectRecord& r = tree.objects[i];
-        path = path.empty() ? std::string(r.name.c_str()) : std::string(r.name.c_str()) + "/" + path;
-        i = r.parent;
-    }
-    return path;
+    return std::string(m_scene.objectTree().objectPath(id).c_str());
 }
 
 int32_t NodeConversion::findObjectByPath(const std::string& path) const {
-    auto found = m_paths.find(path);
-    return found == m_paths.end() ? -1 : found->second;
+    return m_scene.objectTree().findByPath(path.c_str());
 }
 
 int32_t NodeConversion::addObject(const Transform* world, const char* name, int32_t parentId,
                                   int32_t instanceId, const float* pivot) {
-    float w[12];
-    if (world) toWorld(*world, w);
-    const uint8_t flags = m_load.ctx.upAxisY ? kObjectUpIsY : 0;
-    const int32_t id =
-        m_scene.objectTree().addObject(world ? w : nullptr, pivot, name, parentId, instanceId, flags);
-    if (!m_placingInstances) m_paths.emplace(objectPath(id), id);
-    return id;
+    return m_scene.objectTree().addObject(world ? *world : Transform::identity(), pivot, CharString(name ? name : ""),
+                                          parentId, m_load.ctx.upAxisY != 0, instanceId, kSceneLink);
 }
 
 int32_t NodeConversion::findOrCreatePath(const std::string& path) {
-    int32_t parent = -1;
-    std::string sofar;
-    size_t start = 0;
-    while (start <= path.size()) {
-        size_t end = path.find('/', start);
-        if (end == std::string::npos) end = path.size();
-        const std::string part = path.substr(start, end - start);
-        start = end + 1;
-        if (part.empty()) continue;
-        sofar = sofar.empty() ? part : sofar + "/" + part;
-        int32_t id = findObjectByPath(sofar);
-        if (id < 0) id = addObject(nullptr, part.c_str(), parent, -1);
-        parent = id;
-    }
-    return parent;
+    if (path.empty()) return -1;
+    return m_scene.objectTree().findOrCreateByPath(CharString(std::string_view(path)), CharString());
 }
 
 void NodeConversion::openHierarchy() {

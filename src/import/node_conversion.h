@@ -167,8 +167,7 @@ public:
     // The next instance is placed as a new object, whatever objects of its name exist (the
     // instancers' instances).
     void clearNameExists() { m_nameExists = false; }
-    // While set, placed objects are not entered in the path map: an instancer's instances
-    // are never looked up by path, and millions of paths would cost more than the objects.
+    // Set while an instancer places its instances (which are never looked up by path).
     bool setPlacingInstances(bool on) {
         const bool was = m_placingInstances;
         m_placingInstances = on;
@@ -196,7 +195,6 @@ private:
     Scene& m_scene;
     TssceneLoad& m_load;
     std::unique_ptr<NodeHierarchyMap> m_hierarchy;
-    std::unordered_map<std::string, int32_t> m_paths;
     bool m_nameExists = false;
     bool m_placingInstances = false;
 };

@@ -114,7 +114,7 @@ protected:
     void convert(int32_t flags = kLoadGeometry) { loadNodes(scene, map, newLoad(flags)); }
     int32_t objectNamed(const char* name) const {
         for (int32_t i = 0; i < scene.objectTree().count(); ++i)
-            if (std::string(scene.objectTree().objects[i].name.c_str()) == name) return i;
+            if (std::string(scene.objectTree().objectName(i).c_str()) == name) return i;
         return -1;
     }
     int32_t instanceCount() const { return scene.tlas()->instanceGroups.count(); }
@@ -173,8 +173,8 @@ TEST_F(NodeConversionTest, TheSampleHierarchyBuildsInstancesObjectsAndGroups) {
     EXPECT_EQ(scene.objectTree().count(), 5);  // the group node found its object by path
     // The group node's own transform went onto its object once its children were in; the
     // path object without a node keeps the identity.
-    EXPECT_FLOAT_EQ(scene.objectTree().objects[group].world[11], 3.0f);
-    EXPECT_FLOAT_EQ(scene.objectTree().objects[sub].world[11], 0.0f);
+    EXPECT_FLOAT_EQ(scene.objectTree().worldRecord(group)[11], 3.0f);
+    EXPECT_FLOAT_EQ(scene.objectTree().worldRecord(sub)[11], 0.0f);
     // Instances carry their node's transform and user information.
     const TLASInstance* a = instanceOf("BoxA");
     ASSERT_NE(a, nullptr);
@@ -408,7 +408,7 @@ TEST_F(NodeConversionTest, GroupTransformsTakeTheLoadTransformOnlyWhenItIsNotThe
         ASSERT_GE(g, 0);
         ASSERT_EQ(scene.objectTree().count(), 2);  // the group node is the path object of its child
         for (int k = 0; k < 3; ++k)
-            EXPECT_FLOAT_EQ(scene.objectTree().objects[g].world[9 + k], c.expectedOffset[k]);
+            EXPECT_FLOAT_EQ(scene.objectTree().worldRecord(g)[9 + k], c.expectedOffset[k]);
         EXPECT_EQ(scene.objectTree().objects[objectNamed("C")].parent, g);
     }
 }
@@ -504,7 +504,7 @@ protected:
         scene.tlas()->pending.clear();
         scene.setAnimationTime(frame / 24.0, 0);
     }
-    const float* world(const char* name) const { return scene.objectTree().objects[objectNamed(name)].world; }
+    SceneObjectTree::WorldRecord world(const char* name) const { return scene.objectTree().worldRecord(objectNamed(name)); }
 };
 
 TEST_F(NodeAnimationTest, AKeyedTransformMovesTheInstanceAndItsObjectByFrame) {

@@ -129,10 +129,10 @@ TEST_F(SceneImportTest, GeometryThatCannotBeShownIsReportedAndTheRestLoads) {
     for (int32_t i = 0; i < scene->objectTree().count(); ++i) {
         const SceneObjectRecord& o = scene->objectTree().objects[i];
         BLASWrapper* blas = scene->tlas()->getInstanceBLAS(o.instanceId);
-        ASSERT_NE(blas, nullptr) << o.name.c_str();
+        ASSERT_NE(blas, nullptr) << scene->objectTree().objectName(i).c_str();
         int32_t n = 0;
         for (auto g : blas->geometries) n += g.value->triangleCount;
-        triangles[o.name.c_str()] = n;
+        triangles[scene->objectTree().objectName(i).c_str()] = n;
     }
     const std::map<std::string, int32_t> expected = {
         {"square@node", 2}, {"past_end@node", 0}, {"non_finite@node", 2}};

@@ -31,6 +31,7 @@
 #include "src/materials/animated_param.h"
 #include "src/plugin_params/plugin_param_access.h"
 #include "src/scene/blas_wrapper.h"
+#include "src/scene/light_object.h"
 #include "src/scene/camera_state.h"
 #include "src/scene/tlas_wrapper.h"
 
@@ -114,8 +115,10 @@ void addTransformedBox(float* bounds, const float* min, const float* max, const 
 // ---- Object tree helpers ---------------------------------------------------------------------
 
 bool childNameTaken(const SceneObjectTree& tree, int32_t parent, const std::string& name) {
-    for (const SceneObjectRecord& r : tree.objects)
-        if (r.parent == parent && name == r.name.c_str()) return true;
+    TsUtils::Table<int32_t> children;
+    tree.childIndices(parent, children);
+    for (int32_t c : children)
+        if (name == tree.objectName(c).c_str()) return true;
     return false;
 }
 
@@ -131,23 +134,14 @@ std::string makeUniqueChildName(const SceneObjectTree& tree, int32_t parent, con
 }
 
 std::string objectPath(const SceneObjectTree& tree, int32_t index) {
-    std::string path;
-    for (int32_t i = index, guard = 0; i >= 0 && i < tree.count() && guard < tree.count(); ++guard) {
-        const SceneObjectRecord& r = tree.objects[i];
-        path = path.empty() ? std::string(r.name.c_str()) : std::string(r.name.c_str()) + "/" + path;
-        i = r.parent;
-    }
-    return path;
+    return std::string(tree.objectPath(index).c_str());
 }
 
 int32_t childCount(const SceneObjectTree& tree, int32_t parent, int32_t* onlyChild) {
-    int32_t n = 0;
-    for (int32_t i = 0; i < tree.count(); ++i)
-        if (tree.objects[i].parent == parent) {
-            ++n;
-            *onlyChild = i;
-        }
-    return n;
+    TsUtils::Table<int32_t> children;
+    tree.childIndices(parent, children);
+    if (children.count() > 0) *onlyChild = children[children.count() - 1];
+    return children.count();
 }
 
 bool readsYUp(const Vector& up) {
@@ -481,11 +475,9 @@ void loadTsscene(Scene& scene, TssceneLoad& load, TsUtils::PluginManager& plugin
         int32_t child = -1;
         if (group >= 0 && group == tree.count() - 2 && childCount(tree, group, &child) == 1 &&
             child == group + 1) {
-            SceneObjectRecord moved = tree.objects[child];
-            moved.parent = tree.objects[group].parent;
-            moved.name = tree.objects[group].name;
-            tree.objects[group] = std::move(moved);
-            tree.objects.setCount(tree.count() - 1);
+            MovableObject* movable = tree.objects[child].movable;
+            if (tree.collapseOnlyChild(group) && movable && movable->movableKind() == 1)
+                static_cast<LightEx*>(movable)->objectIndex = group;
             ctx.rootObject = group;
             load.rootPath = objectPath(tree, group).c_str();
         }
@@ -506,13 +498,14 @@ void loadTsscene(Scene& scene, TssceneLoad& load, TsUtils::PluginManager& plugin
                 asset.boundsMax[k] = box[k + 3];
             }
             if (ctx.rootObject >= 0 && ctx.rootObject < scene.objectTree().count()) {
-                float* w = scene.objectTree().objects[ctx.rootObject].world;
-                Matrix wm{{{w[0], w[1], w[2]}, {w[3], w[4], w[5]}, {w[6], w[7], w[8]}}};
-                const Matrix r = mul(C, wm);
-                const Vector o = mul(C, Vector{w[9], w[10], w[11]});
-                const float out[12] = {r.col[0].x, r.col[0].y, r.col[0].z, r.col[1].x, r.col[1].y, r.col[1].z,
-                                       r.col[2].x, r.col[2].y, r.col[2].z, o.x,        o.y,        o.z};
-                std::memcpy(w, out, sizeof out);
+                // Only the group turns: what was placed below it keeps its world transform.
+                SceneObjectTree& tree = scene.objectTree();
+                const Transform w = tree.worldTransform(ctx.rootObject);
+                Transform turned;
+                turned.m = mul(C, w.m);
+                turned.offs = mul(C, w.offs);
+                tree.setTransformAndPivot(ctx.rootObject, turned, tree.objects[ctx.rootObject].pivot, -1);
+                tree.recomputeLocalTransforms(ctx.rootObject);
             }
         }
     }

@@ -238,7 +238,7 @@ TEST_F(MergeTest, AMergedFileWithOneObjectHasNoGroup) {
     g_nodesToAdd = 1;
     ASSERT_TRUE(load(testing::sceneFile("left_handed.tsscene"), kLoadGeometry).isOk());
     ASSERT_EQ(scene.objectTree().count(), 1);
-    EXPECT_STREQ(scene.objectTree().objects[0].name.c_str(), "left_handed");
+    EXPECT_STREQ(scene.objectTree().objectName(0).c_str(), "left_handed");
     EXPECT_EQ(scene.objectTree().objects[0].parent, -1);
     EXPECT_EQ(ctx->rootObject, 0);
     EXPECT_STREQ(record->rootPath.c_str(), "left_handed");
@@ -249,13 +249,13 @@ TEST_F(MergeTest, AMergedFileWithSeveralObjectsKeepsAUniquelyNamedGroup) {
     ASSERT_TRUE(load(testing::sceneFile("left_handed.tsscene"), kLoadGeometry).isOk());
     ASSERT_TRUE(load(testing::sceneFile("left_handed.tsscene"), kLoadGeometry).isOk());
     ASSERT_EQ(scene.objectTree().count(), 6);
-    EXPECT_STREQ(scene.objectTree().objects[0].name.c_str(), "left_handed");
-    EXPECT_STREQ(scene.objectTree().objects[3].name.c_str(), "left_handed@1");
+    EXPECT_STREQ(scene.objectTree().objectName(0).c_str(), "left_handed");
+    EXPECT_STREQ(scene.objectTree().objectName(3).c_str(), "left_handed@1");
     EXPECT_EQ(scene.objectTree().objects[4].parent, 3);
     EXPECT_EQ(ctx->rootObject, 3);
     // A given name is taken as it is.
     ASSERT_TRUE(load(testing::sceneFile("left_handed.tsscene"), kLoadGeometry, false, "Imported").isOk());
-    EXPECT_STREQ(scene.objectTree().objects[ctx->rootObject].name.c_str(), "Imported");
+    EXPECT_STREQ(scene.objectTree().objectName(ctx->rootObject).c_str(), "Imported");
 }
 
 TEST_F(MergeTest, EmptyBoxesLeaveTheBoundsAndOthersGrowThem) {
@@ -288,7 +288,7 @@ TEST_F(MergeTest, AMergedYUpFileTurnsItsGroupIntoTheZUpScene) {
     // The units of the file scale the root transform; the up axis goes on the group object.
     EXPECT_FLOAT_EQ(record->rootTransform.m.col[0].x, 0.01f);
     EXPECT_EQ(scene.objectTree().objects[ctx->rootObject].flags & 0x2, 0x2);  // up is Y
-    const float* w = scene.objectTree().objects[ctx->rootObject].world;
+    const auto w = scene.objectTree().worldRecord(ctx->rootObject);
     EXPECT_NEAR(w[5], 1.0f, 1e-6f);   // column 1 = (0, 0, 1)
     EXPECT_NEAR(w[7], -1.0f, 1e-6f);  // column 2 = (0, -1, 0)
     // The appended file changed neither the scene's up axis nor its units.

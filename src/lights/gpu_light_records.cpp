@@ -483,7 +483,7 @@ void ensureInstance(Scene& scene, LightEx& l, int32_t type) {
     if (!blas) return;
     l.instanceId = scene.tlas()->addInstance(blas, nullptr, kLightWordBit, nullptr);
     if (l.instanceId >= 0 && l.objectIndex >= 0 && l.objectIndex < scene.objectTree().count())
-        scene.objectTree().objects[l.objectIndex].instanceId = l.instanceId;
+        scene.objectTree().setInstance(l.objectIndex, l.instanceId);
 }
 
 void setInstanceFrame(Scene& scene, const LightEx& l, const Frame& f) {

@@ -26,7 +26,6 @@ using TsUtils::ZelkPlugin;
 
 namespace {
 
-constexpr uint8_t kObjectUpIsY = 0x2;
 
 const char* typeOf(ZelkPlugin* plugin) {
     const char* type = plugin ? TsUtils::getPluginTypeName(plugin) : nullptr;
@@ -252,8 +251,8 @@ bool loadLights(Scene& scene, int32_t index, ZelkPlugin* plugin, const LightInst
         } else if (scene.hierarchyMode()) {
             const float pivotOffset[3] = {pivot.x, pivot.y, pivot.z};
             light.objectIndex =
-                scene.objectTree().addObject(light.transform, pivotOffset, objectName.c_str(), objectParent,
-                                             light.instanceId, context.upAxisY ? kObjectUpIsY : 0);
+                scene.objectTree().addObject(light.transform, objectName.c_str(), objectParent, light.instanceId,
+                                             context.upAxisY ? kObjectUpIsY : 0, pivotOffset);
             scene.linkLightToObjectTree(light);
         }
         light.assetFlag = context.assetImport ? 1 : 0;

@@ -166,7 +166,7 @@ bool queryPickRecord(Scene& scene, int32_t x, int32_t y, PickRecord& record) {
     if (!scene.findClosestHits(hits, x, x, y, y, 0) || hits.count() == 0) return false;
     const HitRecord& hit = hits[0];
     const uint32_t object =
-        hit.instanceId < 0 ? 0xFFFFFFFFu : UidIndexMap(scene.objectTree()).find(hit.instanceId);
+        hit.instanceId < 0 ? 0xFFFFFFFFu : uint32_t(scene.objectTree().instanceMap.find(hit.instanceId));
     record.id = object == 0xFFFFFFFFu ? kPickNothingHit : object;
     record.distance = hit.distance;
     std::memcpy(record.direction, hit.rayDirection, sizeof record.direction);

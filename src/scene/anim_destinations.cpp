@@ -27,6 +27,14 @@ bool isActiveCamera(const Scene& scene, const CameraState& camera) {
     return a >= 0 && a < scene.cameras().count() && scene.cameras()[a].get() == &camera;
 }
 
+// One object to its new world transform, its children following; no callback.
+void moveObject(SceneObjectTree& tree, int32_t index, const Transform& world) {
+    if (!tree.inRange(index)) return;
+    TsUtils::Table<int32_t> ids;
+    ids.add(index);
+    tree.setWorldTransforms(&ids, world, TransformCallback(), true);
+}
+
 }  // namespace
 
 void AnimDstBLASInstanceTransform::apply(const TsUtils::FloatTransform& value) {
@@ -36,11 +44,7 @@ void AnimDstBLASInstanceTransform::apply(const TsUtils::FloatTransform& value) {
         tlas.markInstanceDirty(m_instanceId,
                                tlas.setInstanceTransform(tlas.findInstance(m_instanceId), m_instanceId, t));
     }
-    if (m_objectId >= 0) {
-        float world[12];
-        toWorld(t, world);
-        m_scene.objectTree().setWorldTransform(m_objectId, world);
-    }
+    if (m_objectId >= 0) moveObject(m_scene.objectTree(), m_objectId, t);
 }
 
 void AnimDstBLASInstanceVisible::apply(const int32_t& value) {
@@ -65,8 +69,7 @@ void AnimDstLightTransform::apply(const TsUtils::FloatTransform& value) {
     Scene* scene = m_light.scene;
     if (scene) scene->lights().markLightsDirty();
     m_light.markSunDataDirty();
-    if (scene && m_light.objectIndex >= 0)
-        scene->objectTree().setWorldTransform(m_light.objectIndex, m_light.transform);
+    if (scene && m_light.objectIndex >= 0) moveObject(scene->objectTree(), m_light.objectIndex, toTransform(value));
 }
 
 void AnimDstProperty::assign(const float* v, int32_t n) {

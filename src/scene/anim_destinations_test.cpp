@@ -38,7 +38,7 @@ protected:
         const float child[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 2, 0};
         scene.objectTree().addObject(child, "child", 1, -1, 0);
     }
-    const float* world(int32_t id) const { return scene.objectTree().objects[id].world; }
+    SceneObjectTree::WorldRecord world(int32_t id) const { return scene.objectTree().worldRecord(id); }
 
     SceneHub hub;
     SceneServices sceneServices;
@@ -154,13 +154,13 @@ TEST(AnimDstPropertyTest, SampledValuesTakeThePropertysType) {
 TEST(SceneObjectTreeTest, UpdateObjectKeepsTheInstanceUnlessGivenOne) {
     SceneObjectTree tree;
     const float pivot[3] = {1, 2, 3};
-    const int32_t id = tree.addObject(nullptr, pivot, "o", -1, 4, 0);
+    const int32_t id = tree.addObject(nullptr, "o", -1, 4, 0, pivot);
     EXPECT_FLOAT_EQ(tree.objects[id].pivot[2], 3.0f);
     const float w[12] = {2, 0, 0, 0, 2, 0, 0, 0, 2, 1, 1, 1};
     const float p2[3] = {0, 0, 5};
     tree.updateObject(id, w, p2, -1);
     EXPECT_EQ(tree.objects[id].instanceId, 4);
-    EXPECT_FLOAT_EQ(tree.objects[id].world[0], 2.0f);
+    EXPECT_FLOAT_EQ(tree.worldRecord(id)[0], 2.0f);
     EXPECT_FLOAT_EQ(tree.objects[id].pivot[2], 5.0f);
     tree.updateObject(id, w, p2, 9);
     EXPECT_EQ(tree.objects[id].instanceId, 9);

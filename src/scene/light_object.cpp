@@ -75,8 +75,7 @@ LightEx* LightEx::duplicate(int32_t objectTreeIndex, int32_t newInstanceId) {
     copy.objectIndex = objectTreeIndex;
     scene->linkLightToObjectTree(copy);
     const SceneObjectTree& tree = scene->objectTree();
-    if (objectTreeIndex >= 0 && objectTreeIndex < tree.count())
-        copy.name = tree.objects[objectTreeIndex].name;
+    if (tree.inRange(objectTreeIndex)) copy.name = tree.objectName(objectTreeIndex);
     copy.instanceId = newInstanceId;
     for (int i = 0; i < 12; ++i) copy.transform[i] = transform[i];
     copy.iesProfile = iesProfile;

@@ -161,6 +161,9 @@ public:
     // A new light of the scene at the object-tree entry, with this light's transform, links
     // and property values; null without a scene.
     LightEx* duplicate(int32_t objectTreeIndex, int32_t newInstanceId);
+    MovableObject* clone(int32_t index, int32_t instanceId, int32_t flag) override {
+        return duplicate(index, instanceId);
+    }
 
     void updateIesShapeVisibility();
     void updateIntensityDisplayMode();

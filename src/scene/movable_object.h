@@ -11,6 +11,9 @@ public:
     explicit MovableObject(int32_t kind) : m_kind(kind) {}
     virtual ~MovableObject() = default;
     int32_t movableKind() const { return m_kind; }
+    // A copy registered under a new object index and instance; flag 1 when the user clones,
+    // 0 when clones are restored from a file. Null when the kind cannot be copied.
+    virtual MovableObject* clone(int32_t index, int32_t instanceId, int32_t flag) { return nullptr; }
 
 private:
     int32_t m_kind;

@@ -235,6 +235,8 @@ public:
     MovingInstances* movingInstances() const { return m_movingInstances.get(); }
     SceneObjectTree& objectTree() { return m_objectTree; }
     const SceneObjectTree& objectTree() const { return m_objectTree; }
+    // The node graph of the object hierarchy and the object lists; emptied with the scene.
+    Graph& graph() const { return m_objectTree.graph(); }
     // World bounds of everything loaded: min x, y, z, max x, y, z (empty: +1e20, -1e20).
     const float* bounds() const { return m_bounds; }
     // The tsscene node conversion builds the object hierarchy only while this is set.

@@ -215,8 +215,8 @@ TEST_F(LoadingTest, AProxyOpenedAsASceneBecomesOneObject) {
     ASSERT_TRUE(load("/meshes/Teapot.v2.tsmesh").isOk());
     ASSERT_GE(result.objectIndex, 0);
     const SceneObjectRecord& o = scene->objectTree().objects[result.objectIndex];
-    EXPECT_EQ(o.name, "Teapot.v2");
-    EXPECT_EQ(o.flags, 1);
+    EXPECT_EQ(scene->objectTree().objectName(result.objectIndex), "Teapot.v2");
+    EXPECT_EQ(o.flags, 0u);  // neither deleted nor Y-up
     EXPECT_EQ(o.parent, -1);
     TLASInstance* inst = scene->tlas()->findInstance(o.instanceId);
     ASSERT_NE(inst, nullptr);

@@ -28,7 +28,7 @@ constexpr uint32_t kReferenceBits = 0x07FFFFFFu;
 constexpr uint32_t kNoRecordWord = kMaterialNone;
 
 bool validObject(const SceneObjectTree& tree, int32_t index) {
-    return index >= 0 && index < tree.count() && !tree.objects[index].removed;
+    return !tree.isDeleted(index);
 }
 
 void idsOrSelection(const TsUtils::Table<int32_t>* ids, const TsUtils::IntHashSet& selection,
@@ -71,7 +71,11 @@ void Scene::setObjectTransform(const TsUtils::Table<int32_t>* ids, const float w
         std::vector<uint8_t> marks;
         TsUtils::Table<int32_t> moved;
         m_objectTree.collectSubtree(id, marks, moved, false);
-        for (int32_t m : moved) onObjectTransformChanged(m, m_objectTree.objects[m].world);
+        for (int32_t m : moved) {
+            float w[12];
+            m_objectTree.worldRecord(m, w);
+            onObjectTransformChanged(m, w);
+        }
     }
 }
 
@@ -80,7 +84,7 @@ void Scene::applyObjectTransform(const TsUtils::Table<int32_t>* ids, const float
     if (!m_moveSender || !m_moveSender->serverRunning()) return;
     for (auto e : m_objectTree.selection) {
         const int32_t id = int32_t(e.key);
-        const char* name = validObject(m_objectTree, id) ? m_objectTree.objects[id].name.c_str() : "";
+        const char* name = validObject(m_objectTree, id) ? m_objectTree.objectName(id).c_str() : "";
         if (!m_moveSender->sendObjectMoved(name, world + 9)) break;
     }
 }
@@ -160,7 +164,7 @@ void Scene::getThumbnailTargetObjects(TsUtils::Table<int32_t>& out) const {
     m_tlas->getThumbnailTargets(instances);
     TsUtils::IntHashMap<int32_t> owners{10, 0.8f, 0.25f};
     for (int32_t i = 0; i < m_objectTree.count(); ++i)
-        if (!m_objectTree.objects[i].removed && m_objectTree.objects[i].instanceId >= 0)
+        if (!m_objectTree.objects[i].deleted() && m_objectTree.objects[i].instanceId >= 0)
             owners.insert(uint32_t(m_objectTree.objects[i].instanceId), i);
     for (int32_t instance : instances) {
         const uint32_t slot = owners.find(uint32_t(instance));
@@ -206,7 +210,7 @@ MovableObject* Scene::createObject(int32_t kind, const char* name, const ObjectC
         LightEx* light = m_lights.lightObjects()[allocLight(true)];
         addObjectNode(index, name, params);
         light->objectIndex = index;
-        light->name = m_objectTree.objects[index].name;
+        light->name = m_objectTree.objectName(index);
         linkLightToObjectTree(*light);
         m_lights.markLightsDirty();
         result = light;
@@ -246,11 +250,14 @@ void Scene::duplicateSelection(TsUtils::Table<int32_t>& out) {
             const uint32_t mapped = copies.find(uint32_t(parent));
             if (source != top && mapped != copies.capacity()) parent = copies.valueAt(mapped);
             const TsUtils::CharString name =
-                source == top ? m_objectTree.makeUniqueChildName(parent, r.name.c_str(), " (%d)") : r.name;
+                source == top ? m_objectTree.makeUniqueChildName(parent, m_objectTree.objectName(source).c_str(), " (%d)")
+                              : m_objectTree.objectName(source);
             const int32_t instance =
                 r.instanceId >= 0 && m_tlas ? m_tlas->duplicateInstance(r.instanceId) : -1;
+            float world[12];
+            m_objectTree.worldRecord(source, world);
             const int32_t copy =
-                m_objectTree.addObject(r.world, r.pivot, name.c_str(), parent, instance, r.flags);
+                m_objectTree.addObject(world, name.c_str(), parent, instance, r.flags, r.pivot);
             copies.insert(uint32_t(source), copy);
             m_newObjects.insert(uint32_t(copy));
             if (r.movable && r.movable->movableKind() == 1) {
@@ -308,9 +315,7 @@ void Scene::deleteObjects(int32_t index, bool withChildren, TsUtils::Table<int32
     auto take = [&](int32_t i) {
         SceneObjectRecord& r = m_objectTree.objects[i];
         removed.push_back({i, r.instanceId, r.movable});
-        r.instanceId = -1;
-        r.movable = nullptr;
-        r.removed = 1;
+        m_objectTree.markDeleted(i);
     };
     if (validObject(m_objectTree, index)) {
         if (withChildren) {
@@ -321,11 +326,22 @@ void Scene::deleteObjects(int32_t index, bool withChildren, TsUtils::Table<int32
                 ids.add(i);
                 take(i);
             }
+            m_objectTree.unlinkFromParent(index);
         } else {
-            const int32_t parent = m_objectTree.objects[index].parent;
-            for (SceneObjectRecord& r : m_objectTree.objects)
-                if (r.parent == index) r.parent = parent;
-            take(index);
+            // The children move up to the parent and stay where they are.
+            const Transform world = m_objectTree.worldTransform(index);
+            TsUtils::Table<int32_t> children;
+            m_objectTree.childIndices(index, children);
+            Removed e{index, -1, nullptr};
+            m_objectTree.deleteObject(index, e.instanceId, e.movable);
+            removed.push_back(e);
+            for (int32_t c : children) {
+                if (m_objectTree.objects[c].parent != -1) continue;
+                TsUtils::Table<int32_t> one;
+                one.add(c);
+                m_objectTree.setWorldTransforms(&one, multiplyTransforms(world, m_objectTree.worldTransform(c)),
+                                                TransformCallback(), true);
+            }
             ids.add(index);
         }
     }

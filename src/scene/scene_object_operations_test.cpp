@@ -160,14 +160,14 @@ TEST_F(SceneObjectsTest, NewObjectsGetUniqueNamesAndLights) {
     int32_t first = -1, second = -1;
     scene->addObjectNode(first, "Group", ObjectCreationParams{});
     scene->addObjectNode(second, "Group", ObjectCreationParams{-1, 0, 1});
-    EXPECT_EQ(tree().objects[first].name, "Group");
-    EXPECT_EQ(tree().objects[second].name, "Group (2)");
+    EXPECT_EQ(tree().objectName(first), "Group");
+    EXPECT_EQ(tree().objectName(second), "Group (2)");
     EXPECT_EQ(scene->tempObjects().count(), 1u);
     MovableObject* light = scene->createObject(1, "Group", ObjectCreationParams{});
     ASSERT_NE(light, nullptr);
     EXPECT_EQ(light->movableKind(), 1);
     const int32_t lightObject = tree().count() - 1;
-    EXPECT_EQ(tree().objects[lightObject].name, "Group (3)");
+    EXPECT_EQ(tree().objectName(lightObject), "Group (3)");
     EXPECT_EQ(scene->getLight(lightObject), light);
     EXPECT_EQ(scene->createObject(5, "x", ObjectCreationParams{}), nullptr);
     TsUtils::Table<LightEx*> lights;
@@ -187,7 +187,7 @@ TEST_F(SceneObjectsTest, DeletingReportsOnlyObjectsFromFiles) {
     EXPECT_EQ(sorted(out), (std::vector<int32_t>{top, loaded}));
     EXPECT_TRUE(scene->selection().empty());
     EXPECT_EQ(tree().selection.count(), 0u);
-    EXPECT_TRUE(tree().objects[created].removed);
+    EXPECT_TRUE(tree().objects[created].deleted());
     EXPECT_EQ(tlas().groups.count(), 1u);  // a structure no loaded asset names stays
 }
 
@@ -246,9 +246,9 @@ TEST_F(SceneObjectsTest, DuplicationCopiesOnlyTheTopMostSelected) {
     scene->duplicateSelection(out);
     ASSERT_EQ(out.count(), 1);
     EXPECT_EQ(tree().count(), before + 2);
-    EXPECT_EQ(tree().objects[out[0]].name, "top (2)");
+    EXPECT_EQ(tree().objectName(out[0]), "top (2)");
     const SceneObjectRecord& copy = tree().objects[out[0] + 1];
-    EXPECT_EQ(copy.name, "child");
+    EXPECT_EQ(tree().objectName(out[0] + 1), "child");
     EXPECT_EQ(copy.parent, out[0]);
     EXPECT_GE(copy.instanceId, 0);
     EXPECT_NE(copy.instanceId, tree().objects[child].instanceId);

@@ -20,13 +20,6 @@
 
 namespace nebx {
 
-UidIndexMap::UidIndexMap(const SceneObjectTree& tree) {
-    for (int32_t i = 0; i < tree.count(); ++i) {
-        const int32_t id = tree.objects[i].instanceId;
-        if (id >= 0) m_objects.emplace(id, uint32_t(i));
-    }
-}
-
 namespace {
 
 using Buffer = softgpu::Ref<softgpu::Resource>;
@@ -167,7 +160,7 @@ bool Scene::readObjectIds(TsUtils::Table<int32_t>& out, int32_t x0, int32_t x1, 
     if (stride <= 0 || !deviceReady(*this) || !clampRect(*this, x0, x1, y0, y1, r)) return false;
     std::vector<int32_t> ids;
     if (!readIds(*this, r, ids)) return false;
-    const UidIndexMap objects(m_objectTree);
+    const UidIndexMap& objects = m_objectTree.instanceMap;
     size_t k = 0;
     for (int32_t y = r.y0; y <= r.y1; ++y)
         for (int32_t x = r.x0; x <= r.x1; ++x, ++k) {

@@ -26,18 +26,4 @@ inline constexpr uint32_t kFindHitIdsOnly = 1;
 // Full records are read for at most this many pixels.
 inline constexpr int32_t kMostFullHitRecords = 32;
 
-// The object-tree index of each raw id the GPU reports (an instance id).
-class UidIndexMap {
-public:
-    explicit UidIndexMap(const SceneObjectTree& tree);
-    // The object of the id; 0xFFFFFFFF when none has it.
-    uint32_t find(int32_t id) const {
-        const auto it = m_objects.find(id);
-        return it == m_objects.end() ? 0xFFFFFFFFu : it->second;
-    }
-
-private:
-    std::unordered_map<int32_t, uint32_t> m_objects;
-};
-
 }  // namespace nebx

@@ -18,11 +18,11 @@ TEST(UidIndexMap, RawIdsFindTheirObjects) {
     tree.addObject(nullptr, "group", -1, -1, 0);
     tree.addObject(nullptr, "a", 0, 7, 0);
     tree.addObject(nullptr, "b", 0, 3, 0);
-    const UidIndexMap map(tree);
-    EXPECT_EQ(map.find(7), 1u);
-    EXPECT_EQ(map.find(3), 2u);
-    EXPECT_EQ(map.find(-1), 0xFFFFFFFFu) << "a miss";
-    EXPECT_EQ(map.find(5), 0xFFFFFFFFu) << "an id no object has";
+    const UidIndexMap& map = tree.instanceMap;
+    EXPECT_EQ(map.find(7), 1);
+    EXPECT_EQ(map.find(3), 2);
+    EXPECT_EQ(map.find(-1), -1) << "a miss";
+    EXPECT_EQ(map.find(5), -1) << "an id no object has";
 }
 
 // An empty scene (no top-level structure): every ray misses.

@@ -1,4 +1,4 @@
-#include "src/renderer/scene_graph.h"
+#include "src/scene/scene_graph.h"
 
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>

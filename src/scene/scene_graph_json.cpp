@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "sdkutils/log/log.h"
-#include "src/renderer/scene_graph.h"
+#include "src/scene/scene_graph.h"
 
 namespace nebx {
 
