@@ -24,6 +24,8 @@ void setSmallFont(QWidget* w) {
 
 TamiroTab::TamiroTab(bool tight) : QWidget(nullptr), tightScrollBars(tight) {
     setObjectName(QStringLiteral("sideTab"));
+    // A plain widget paints a style-sheet background only when asked to.
+    setAttribute(Qt::WA_StyledBackground);
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(5);
     layout->setContentsMargins(0, 0, 0, 0);

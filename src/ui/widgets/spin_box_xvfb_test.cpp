@@ -9,7 +9,16 @@
 #include <QTest>
 #include <memory>
 
+#include <QFile>
+#include <QGridLayout>
+#include <QImage>
+#include <QLabel>
+
 #include "src/ui/widgets/date_time_inputs.h"
+#include "src/ui/widgets/geo_location.h"
+#include "src/ui/widgets/panel_blocks.h"
+#include "src/ui/widgets/slider.h"
+#include "src/ui/window/app_palette.h"
 #include "src/ui/widgets/spin_box.h"
 
 namespace kestrix {
@@ -100,6 +109,58 @@ TEST(SpinBoxOnX, RealMouseDragOnTheMinutesCarriesIntoTheHours) {
     moveTo(*box, origin - QPoint(0, 4));
     QTest::mouseRelease(box, Qt::LeftButton, Qt::NoModifier, QPoint(5, -4));
     EXPECT_EQ(w.time(), (nebx::Time{11, 1, 0}));
+}
+
+// The value inputs in one panel under the application style sheet, grabbed from the screen.
+TEST(ValueInputsPanelOnX, ControlsPaintInThePalettesColours) {
+    QFile style(":/res/tamiro_style.qss");
+    ASSERT_TRUE(style.open(QIODevice::ReadOnly));
+    qApp->setStyleSheet(QString::fromUtf8(style.readAll()));
+    QApplication::setPalette(appPalette());
+
+    TamiroTab tab(true);
+    QGridLayout* grid = tab.firstPageLayout();
+    auto* group = new TamiroGroupBox("Sun");
+    auto* groupLayout = new TamiroGroupBoxLayout(group);
+    auto* spin = new TamiroDoubleSpinBox;
+    spin->setRange(0, 10);
+    spin->setValue(2.5);
+    groupLayout->addWidget(new QLabel("Intensity"), 0, 0);
+    groupLayout->addWidget(spin, 0, 1);
+    auto* pair = new TamiroDoubleSliderSpinner("Size");
+    pair->spinBox->setRange(0, 1);
+    pair->setSliderRange(0, 1);
+    pair->spinBox->setValue(0.5);
+    groupLayout->addWidget(pair, 1, 0, 1, 2);
+    groupLayout->addWidget(new TamiroDateWidget, 2, 0, 1, 2);
+    groupLayout->addWidget(new TamiroTimeWidget, 3, 0, 1, 2);
+    groupLayout->addWidget(new TamiroGeoLocationWidget, 4, 0, 1, 2);
+    grid->addWidget(group, 0, 0);
+    auto* quality = new TamiroRenderQualitySlider("Quality:", nullptr);
+    grid->addWidget(quality, 1, 0);
+    grid->setRowStretch(2, 1);
+    tab.resize(320, 420);
+    tab.move(100, 100);
+    tab.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&tab));
+    QTest::qWait(50);
+
+    const auto grabAt = [&tab](QWidget* w, QPoint p) {
+        const QImage shot = tab.screen()->grabWindow(tab.winId()).toImage();
+        if (const QByteArray dir = qgetenv("KESTRIX_WIDGET_GRAB_DIR"); !dir.isEmpty())
+            shot.save(QString::fromLocal8Bit(dir) + "/value_inputs_panel.png");
+        return shot.pixelColor(w->mapTo(&tab, p));
+    };
+    TamiroDoubleSlider* slider = pair->slider;
+    EXPECT_EQ(grabAt(slider, slider->handleCenter()), QColor("#7ab7d2"));
+    QMouseEvent hover(QEvent::MouseMove, slider->handleCenter(), slider->mapToGlobal(slider->handleCenter()),
+                      Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(slider, &hover);
+    QTest::qWait(30);
+    EXPECT_EQ(grabAt(slider, slider->handleCenter()), QColor("#53a4c6"));
+    // The side-panel page is the style's background and the group box its lighter grey.
+    EXPECT_EQ(grabAt(&tab, QPoint(2, tab.height() - 3)), QColor("#272727"));
+    EXPECT_EQ(grabAt(group, QPoint(group->width() - 4, 20)), QColor("#3b3b3b"));
 }
 
 }  // namespace
