@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 #include <vector>
 
 namespace kestrix {
@@ -206,6 +207,21 @@ TEST(SliderSpinner, LayoutAndControls) {
     EXPECT_EQ(bare.label(), nullptr);
     EXPECT_EQ(bare.spinBox->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
     bare.setIndent(19);  // no spacer: nothing happens
+}
+
+TEST(TooltipSlider, ShowsItsValueWhileHoveredAndHidesItAfter) {
+    TamiroTooltipSlider s;
+    s.resize(115, 14);
+    s.show();
+    s.setValue(0.5);
+    const QPoint c = s.handleCenter();
+    mouse(s, QEvent::MouseMove, c, Qt::NoButton, Qt::NoButton);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), QString("0.500"));
+    mouse(s, QEvent::MouseMove, QPointF(c.x() + 40, c.y()), Qt::NoButton, Qt::NoButton);
+    EXPECT_FALSE(s.isHovered());
+    for (int i = 0; i < 100 && QToolTip::isVisible(); ++i) QTest::qWait(10);  // the tip fades out
+    EXPECT_FALSE(QToolTip::isVisible());
 }
 
 TEST(SliderEdit, TypedValueIsShownAsTypedUnlessClamped) {

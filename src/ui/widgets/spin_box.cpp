@@ -127,8 +127,11 @@ QValidator::State TamiroSpinBoxT<T, Base>::validate(QString& input, int& pos) co
         text = number.match(text).captured(0);
         bool ok = false;
         const long long v = text.toLongLong(&ok);
+        // Digits too many for any number are out of range, not 0.
+        const bool tooLong = !ok && text.count(QRegularExpression(QStringLiteral("\\d"))) > 0;
         const long long n = ok ? v : 0;
-        state = (n < this->minimum() || n > this->maximum()) ? QValidator::Intermediate : QValidator::Acceptable;
+        state = (tooLong || n < this->minimum() || n > this->maximum()) ? QValidator::Intermediate
+                                                                         : QValidator::Acceptable;
     } else {
         text.replace(QStringLiteral(",."), QStringLiteral("."));
         text.replace(QChar(','), QChar('.'));

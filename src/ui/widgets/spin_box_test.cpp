@@ -100,6 +100,39 @@ TEST(SpinBoxTyping, SuffixIsStrippedAndAppendedAgain) {
     EXPECT_EQ(bad, QString("0 m"));
 }
 
+TEST(SpinBoxTyping, OddTextNeverBreaksABox) {
+    const QString inputs[] = {"", "-", ".", ",", "--5", "1e999", "99999999999999999999", "-.", "1,,2", "<mixed>",
+                              " px", "12.34.56", QString(300, QChar('9')), "\u00e9\u00e9"};
+    TamiroIntSpinBox ints;
+    ints.setRange(-50, 50);
+    ints.setSuffix(" px");
+    TamiroDoubleSpinBox doubles;
+    doubles.setRange(-50, 50);
+    for (const QString& input : inputs) {
+        QString a = input;
+        int pos = a.size();
+        const QValidator::State s = ints.validate(a, pos);
+        if (s == QValidator::Acceptable) {
+            bool ok = false;
+            const int v = a.chopped(3).toInt(&ok);
+            EXPECT_TRUE(!ok || (v >= -50 && v <= 50)) << input.toStdString();
+        }
+        QString b = input;
+        pos = b.size();
+        doubles.validate(b, pos);
+        QString fa = input, fb = input;
+        ints.fixup(fa);
+        doubles.fixup(fb);
+        EXPECT_TRUE(fa.endsWith(" px")) << input.toStdString();
+        bool ok = false;
+        const double v = fb.toDouble(&ok);
+        EXPECT_TRUE(ok && v >= -50 && v <= 50) << input.toStdString() << " -> " << fb.toStdString();
+    }
+    QString huge = "99999999999999999999";
+    int pos = huge.size();
+    EXPECT_EQ(ints.validate(huge, pos), QValidator::Intermediate);
+}
+
 TEST(SpinBoxMixed, MixedTextIsAcceptableAndCommittingTheMinimumEmits) {
     TamiroIntSpinBox box;
     box.setRange(0, 10);
