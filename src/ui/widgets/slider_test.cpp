@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QGridLayout>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -207,6 +208,21 @@ TEST(SliderSpinner, LayoutAndControls) {
     EXPECT_EQ(bare.label(), nullptr);
     EXPECT_EQ(bare.spinBox->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
     bare.setIndent(19);  // no spacer: nothing happens
+
+    // With a label widget of the owner's: label and box above, indent and slider below.
+    auto* own = new QLabel("Own");
+    TamiroDoubleSliderSpinner withWidget("", nullptr, true, own);
+    auto* grid = qobject_cast<QGridLayout*>(withWidget.layout());
+    ASSERT_NE(grid, nullptr);
+    int row, column, rowSpan, columnSpan;
+    grid->getItemPosition(grid->indexOf(own), &row, &column, &rowSpan, &columnSpan);
+    EXPECT_EQ(QPoint(column, row), QPoint(0, 0));
+    grid->getItemPosition(grid->indexOf(withWidget.spinBox), &row, &column, &rowSpan, &columnSpan);
+    EXPECT_EQ(QPoint(column, row), QPoint(1, 0));
+    withWidget.setIndent(19);
+    withWidget.resize(200, 40);
+    withWidget.show();
+    EXPECT_GE(withWidget.slider->x(), 19);
 }
 
 TEST(TooltipSlider, ShowsItsValueWhileHoveredAndHidesItAfter) {
