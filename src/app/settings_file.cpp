@@ -7,10 +7,12 @@
 #include <QSettings>
 
 #include "platform/os/user_folders.h"
+#include "sdkutils/log/log.h"
 #include "src/app/tamiro_app.h"
 #include "src/app/task_info.h"
 #include "src/outputs/output_kinds.h"
 #include "src/ui/app_props.h"
+#include "src/ui/app_props_ranges.h"
 
 namespace kestrix {
 
@@ -89,6 +91,14 @@ void TamiroApp::loadSettings() {
         if (type == QMetaType::UnknownType) continue;
         QVariant value = settings.value(name);
         if (!value.isValid() || !value.convert(type)) continue;
+        // A hand-edited or damaged file must not put values in that index past a table or
+        // open a server on no port: such a key keeps its default.
+        QString why;
+        if (!acceptsStoredPreference(name, value, &why)) {
+            logWarning("Warning: The stored preference %s (%s) is %s; the default is kept.", name,
+                       settings.value(name).toString().toUtf8().constData(), why.toUtf8().constData());
+            continue;
+        }
         m_appProps->setProperty(name, value);
     }
     settings.endGroup();

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "platform/softgpu/adapter.h"
+#include "sdkutils/log/log.h"
 #include "src/app/gpu_devices.h"
 #include "src/app/testdata/app_test_support.h"
 #include "src/gpu/device_enumeration.h"
@@ -129,6 +130,37 @@ TEST_F(SettingsFile, StoredValuesWinAndBadOnesAreIgnored) {
     EXPECT_TRUE(p.alwaysOnTop());
     EXPECT_FALSE(p.pauseOnLostFocus());
     EXPECT_FALSE(p.headless());  // never read from the file
+}
+
+TEST_F(SettingsFile, OutOfRangeValuesKeepTheDefaultsAndSaySo) {
+    writeFile(configPath(),
+              "[Preferences]\n"
+              "navigationPreset=7\n"
+              "resolutionFilter=-2\n"
+              "denoiserChoice=3\n"
+              "iconSize=4000\n"
+              "selectionOpacity=250\n"
+              "liveLinkPort=99999\n"
+              "hdrWhiteLevel=nan\n");
+    makeApp();
+    std::vector<std::string> warnings;
+    const LogHandler previous = setLogHandler({[](int level, const char* text, void* out) {
+                                                   if (level == kLogWarning)
+                                                       static_cast<std::vector<std::string>*>(out)->push_back(text);
+                                               },
+                                               &warnings});
+    app->loadSettings();
+    setLogHandler(previous);
+    AppProps& p = *app->appProps();
+    EXPECT_EQ(p.navigationPreset(), 0);
+    EXPECT_EQ(p.resolutionFilter(), 5);
+    EXPECT_EQ(p.denoiserChoice(), 3);  // in range: kept
+    EXPECT_EQ(p.iconSize(), 24);
+    EXPECT_EQ(p.selectionOpacity(), 25);
+    EXPECT_EQ(p.liveLinkPort(), 20701);
+    EXPECT_FLOAT_EQ(p.hdrWhiteLevel(), 120.0f);
+    ASSERT_EQ(warnings.size(), 6u);
+    EXPECT_EQ(warnings[1], "Warning: The stored preference navigationPreset (7) is outside 0 to 2; the default is kept.\n");
 }
 
 TEST_F(SettingsFile, TheOldAlphaKeyStillSetsQuickSaveAlpha) {

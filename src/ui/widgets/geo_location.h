@@ -1,0 +1,55 @@
+// The place input: latitude and longitude boxes and, where experimental features are on, a
+// button that opens a map of the place.
+#pragma once
+
+#include <QMetaType>
+#include <QPointer>
+#include <QPushButton>
+#include <QWidget>
+#include <functional>
+
+#include "src/properties/nebx_date_time.h"
+#include "src/ui/widgets/spin_box.h"
+
+Q_DECLARE_METATYPE(nebx::GeoCoordinates)
+
+namespace kestrix {
+
+// Makes the map dialog: a widget with the property "coordinates" (QPointF, x latitude, y
+// longitude) and its notify signal. The dialogs fill it; until then no map opens.
+using MapDialogFactory = std::function<QWidget*(QWidget* parent)>;
+void setMapDialogFactory(MapDialogFactory factory);
+
+// True when NEBX_ENABLE_EXPERIMENTAL_FEATURES holds an integer other than 0.
+bool experimentalFeaturesEnabled();
+
+class TamiroMapButton : public QPushButton {
+    Q_OBJECT
+public:
+    explicit TamiroMapButton(QWidget* parent = nullptr);
+
+    QString iconPath = QStringLiteral(":/res/icons/map_icon.svg");
+};
+
+class TamiroGeoLocationWidget : public QWidget {
+    Q_OBJECT
+public:
+    TamiroGeoLocationWidget();
+
+    TamiroDoubleSpinBox* latitudeBox;
+    TamiroDoubleSpinBox* longitudeBox;
+    TamiroMapButton* mapButton;
+    QWidget* mapDialog() const { return m_mapDialog; }
+
+    nebx::GeoCoordinates coordinates() const;
+
+signals:
+    void geoCoordinatesChanged(nebx::GeoCoordinates newGeoCoordinates);
+
+private:
+    void openMap();
+
+    QPointer<QWidget> m_mapDialog;
+};
+
+}  // namespace kestrix

@@ -1,0 +1,352 @@
+#include "src/ui/widgets/spin_box.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QDoubleValidator>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+#include <type_traits>
+
+namespace kestrix {
+
+const QString mixedValueText = QStringLiteral("<mixed>");
+
+namespace {
+
+
+// Shared by every double box; it only ever runs on the GUI thread.
+QDoubleValidator& sharedValidator() {
+    static QDoubleValidator validator(nullptr);
+    return validator;
+}
+
+QString textOf(int v) { return QString::number(v); }
+QString textOf(double v) { return QString::number(v, 'g', 6); }
+
+}  // namespace
+
+template <typename T, typename Base>
+TamiroSpinBoxT<T, Base>::TamiroSpinBoxT(QWidget* parent) : Base(parent) {
+    this->setFocusPolicy(Qt::StrongFocus);
+    this->setContextMenuPolicy(Qt::PreventContextMenu);
+    updateWrapBounds();
+    this->setLocale(QLocale::c());
+    if constexpr (std::is_same_v<T, double>) {
+        static const bool validatorReady = [] {
+            sharedValidator().setLocale(QLocale::c());
+            return true;
+        }();
+        (void)validatorReady;
+        this->setDecimals(3);
+    }
+    this->setAlignment(Qt::AlignRight);
+    this->setKeyboardTracking(false);
+    if (QLineEdit* edit = this->template findChild<QLineEdit*>()) edit->installEventFilter(this);
+}
+
+template <typename T, typename Base>
+void TamiroSpinBoxT<T, Base>::updateWrapBounds() {
+    QScreen* screen = this->screen();
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect g = screen->availableGeometry();
+    m_wrapTop = g.top() + 8;
+    m_wrapBottom = g.bottom() - 8;
+    m_jumpLimit = static_cast<int>(static_cast<float>(g.bottom() - g.top() - 16) * 0.8f);
+}
+
+template <typename T, typename Base>
+bool TamiroSpinBoxT<T, Base>::isShowingMixed() const {
+    return allowMixed && this->specialValueText() == mixedValueText;
+}
+
+template <typename T, typename Base>
+void TamiroSpinBoxT<T, Base>::prepareMixedCommit() {
+    if (!isShowingMixed()) return;
+    QLineEdit* edit = this->lineEdit();
+    const QString text = edit->displayText();
+    if (text == mixedValueText) return;
+    if (Base::valueFromText(text) != this->minimum()) return;
+    const bool blocked = this->blockSignals(true);
+    this->setValue(this->maximum());
+    edit->setText(text);
+    this->blockSignals(blocked);
+}
+
+template <typename T, typename Base>
+void TamiroSpinBoxT<T, Base>::recordStepOverflow(int steps) {
+    overflowBits &= ~3;
+    double result;
+    if constexpr (std::is_same_v<T, int>)
+        result = static_cast<double>(static_cast<long long>(this->value()) +
+                                     static_cast<long long>(steps) * this->singleStep());
+    else
+        result = this->value() + steps * this->singleStep();
+    if (result < this->minimum())
+        overflowBits |= 2;
+    else if (result > this->maximum())
+        overflowBits |= 1;
+}
+
+template <typename T, typename Base>
+void TamiroSpinBoxT<T, Base>::stepBy(int steps) {
+    recordStepOverflow(steps);
+    Base::stepBy(steps);
+}
+
+template <typename T, typename Base>
+T TamiroSpinBoxT<T, Base>::valueFromText(const QString& text) const {
+    if (isShowingMixed() && text == mixedValueText) return this->value();
+    return Base::valueFromText(text);
+}
+
+template <typename T, typename Base>
+QString TamiroSpinBoxT<T, Base>::stripSuffix(const QString& text) const {
+    const QString suffix = this->suffix();
+    if (!suffix.isEmpty() && text.endsWith(suffix)) return text.left(text.size() - suffix.size());
+    return text;
+}
+
+template <typename T, typename Base>
+QValidator::State TamiroSpinBoxT<T, Base>::validate(QString& input, int& pos) const {
+    if (isShowingMixed() && input == mixedValueText) return QValidator::Acceptable;
+    const QValidator::State base = Base::validate(input, pos);
+    if (base != QValidator::Invalid) return base;
+    QString text = stripSuffix(input);
+    QValidator::State state;
+    if constexpr (std::is_same_v<T, int>) {
+        static const QRegularExpression number(QStringLiteral("-?\\d*"));
+        text = number.match(text).captured(0);
+        bool ok = false;
+        const long long v = text.toLongLong(&ok);
+        // Digits too many for any number are out of range, not 0.
+        const bool tooLong = !ok && text.count(QRegularExpression(QStringLiteral("\\d"))) > 0;
+        const long long n = ok ? v : 0;
+        state = (tooLong || n < this->minimum() || n > this->maximum()) ? QValidator::Intermediate
+                                                                         : QValidator::Acceptable;
+    } else {
+        text.replace(QStringLiteral(",."), QStringLiteral("."));
+        text.replace(QChar(','), QChar('.'));
+        if (!text.contains(QChar('.'))) {
+            // The user may have deleted only the decimal point: drop the fraction then.
+            const QString current = this->text();
+            const int p = current.indexOf(QChar('.'));
+            if (p >= 0 && p <= text.size()) {
+                text.insert(p, QChar('.'));
+                if (text + this->suffix() == current)
+                    text.truncate(p);
+                else
+                    text.remove(p, 1);
+            }
+        }
+        QDoubleValidator& validator = sharedValidator();
+        validator.setRange(this->minimum(), this->maximum(), this->decimals());
+        int at = 0;
+        QString probe = text;
+        if (validator.validate(probe, at) == QValidator::Acceptable) {
+            state = QValidator::Acceptable;
+        } else {
+            validator.setRange(this->minimum(), this->maximum(), this->decimals() + 1);
+            probe = text;
+            if (validator.validate(probe, at) == QValidator::Acceptable) {
+                text.chop(1);
+                state = QValidator::Acceptable;
+            } else {
+                static const QRegularExpression number(QStringLiteral("-?\\d*\\.?\\d*"));
+                text = number.match(text).captured(0);
+                state = QValidator::Intermediate;
+            }
+        }
+    }
+    if (!this->suffix().isEmpty()) text += this->suffix();
+    input = text;
+    pos = std::min<int>(pos, input.size());
+    return state;
+}
+
+template <typename T, typename Base>
+void TamiroSpinBoxT<T, Base>::fixup(QString& input) const {
+    const QString text = stripSuffix(input);
+    bool ok = false;
+    if constexpr (std::is_same_v<T, int>) {
+        const long long v = text.toLongLong(&ok, 10);
+        const long long clamped = std::clamp<long long>(ok ? v : 0, this->minimum(), this->maximum());
+        input = textOf(static_cast<int>(clamped));
+    } else {
+        const double v = text.toDouble(&ok);
+        input = textOf(std::clamp(ok && std::isfinite(v) ? v : 0.0, this->minimum(), this->maximum()));
+    }
+    if (!this->suffix().isEmpty()) input += this->suffix();
+}
+
+template <typename T, typename Base>
+T TamiroSpinBoxT<T, Base>::dragValue(long long total) const {
+    const T lo = this->minimum();
+    const T hi = this->maximum();
+    if constexpr (std::is_same_v<T, int>) {
+        // 64-bit, so that full-range boxes and long drags cannot overflow.
+        long long v = static_cast<long long>(m_dragStartValue) + total * this->singleStep();
+        const long long period = static_cast<long long>(hi) - lo + 1;
+        if (this->wrapping() && period > 0) {
+            if (v > hi) v -= ((v - hi + period - 1) / period) * period;
+            if (v < lo) v += ((lo - v + period - 1) / period) * period;
+        }
+        return static_cast<int>(std::clamp<long long>(v, lo, hi));
+    } else {
+        double v = m_dragStartValue + this->singleStep() * static_cast<double>(total);
+        const double period = hi - lo;
+        // A zero period (minimum = maximum) cannot wrap; the base clamps instead.
+        if (this->wrapping() && period > 0 && std::isfinite(period)) {
+            if (v > hi) v -= std::ceil((v - hi) / period) * period;
+            if (v < lo) v += std::ceil((lo - v) / period) * period;
+        }
+        return std::clamp(v, lo, hi);
+    }
+}
+
+template <typename T, typename Base>
+bool TamiroSpinBoxT<T, Base>::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
+        this->setValue(resetValue);
+        event->accept();
+        return true;
+    }
+    return Base::eventFilter(watched, event);
+}
+
+template <typename T, typename Base>
+void TamiroSpinBoxT<T, Base>::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        m_leftPressed = true;
+        emit emitter.startSpinning();
+        emitter.spinning = true;
+    } else if (event->button() == Qt::RightButton) {
+        this->setValue(resetValue);
+    }
+    Base::mousePressEvent(event);
+}
+
+template <typename T, typename Base>
+void TamiroSpinBoxT<T, Base>::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && m_leftPressed) {
+        m_leftPressed = false;
+        if (m_dragging) {
+            this->setCursor(Qt::ArrowCursor);
+            m_dragging = false;
+        }
+        emit emitter.stopSpinning();
+        emitter.spinning = false;
+    }
+    Base::mouseReleaseEvent(event);
+}
+
+template <typename T, typename Base>
+void TamiroSpinBoxT<T, Base>::mouseMoveEvent(QMouseEvent* event) {
+    if (m_leftPressed) {
+        const QPoint global = event->globalPos();
+        if (!m_dragging) {
+            if (!this->rect().contains(event->pos())) {
+                m_dragging = true;
+                m_dragStartValue = this->value();
+                m_dragTotal = 0;
+                m_lastDragPos = global;
+                this->setCursor(Qt::SizeVerCursor);
+                updateWrapBounds();
+            }
+        } else {
+            int d = m_lastDragPos.y() - global.y();
+            if (std::abs(d) < m_jumpLimit) {
+                if (d == 0) {
+                    m_lastDragPos = global;
+                } else {
+                    QPoint current = global;
+                    if (d > 0 && current.y() <= m_wrapTop) {
+                        QCursor::setPos(current.x(), m_wrapBottom);
+                        current.setY(m_wrapBottom);
+                    } else if (d < 0 && current.y() >= m_wrapBottom) {
+                        QCursor::setPos(current.x(), m_wrapTop);
+                        current.setY(m_wrapTop);
+                    }
+                    m_dragTotal += d;
+                    const T next = dragValue(m_dragTotal);
+                    recordStepOverflow(d);
+                    this->setValue(next);
+                    m_lastDragPos = current;
+                }
+            }
+        }
+    }
+    Base::mouseMoveEvent(event);
+}
+
+template <typename T, typename Base>
+void TamiroSpinBoxT<T, Base>::wheelEvent(QWheelEvent* event) {
+    // The wheel scrolls the panel behind the box.
+    event->ignore();
+}
+
+template <typename T, typename Base>
+void TamiroSpinBoxT<T, Base>::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Tab:
+        prepareMixedCommit();
+        this->clearFocus();
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        prepareMixedCommit();
+        break;
+    case Qt::Key_Escape: {
+        // The old text goes back before the focus leaves, so that leaving commits nothing.
+        const T old = this->value();
+        const bool special = !this->specialValueText().isEmpty() && old == this->minimum();
+        this->lineEdit()->setText(special ? this->specialValueText()
+                                          : this->prefix() + this->textFromValue(old) + this->suffix());
+        this->clearFocus();
+        this->setValue(old);
+        break;
+    }
+    default:
+        break;
+    }
+    Base::keyPressEvent(event);
+}
+
+template <typename T, typename Base>
+void TamiroSpinBoxT<T, Base>::focusOutEvent(QFocusEvent* event) {
+    prepareMixedCommit();
+    Base::focusOutEvent(event);
+}
+
+template <typename T, typename Base>
+void TamiroSpinBoxT<T, Base>::closeEvent(QCloseEvent* event) {
+    prepareMixedCommit();
+    Base::closeEvent(event);
+}
+
+template <typename T, typename Base>
+void TamiroSpinBoxT<T, Base>::hideEvent(QHideEvent* event) {
+    prepareMixedCommit();
+    Base::hideEvent(event);
+}
+
+template <typename T, typename Base>
+void TamiroSpinBoxT<T, Base>::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::ActivationChange) prepareMixedCommit();
+    Base::changeEvent(event);
+}
+
+template class TamiroSpinBoxT<int, QSpinBox>;
+template class TamiroSpinBoxT<double, QDoubleSpinBox>;
+
+}  // namespace kestrix

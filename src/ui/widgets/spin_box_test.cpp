@@ -1,0 +1,324 @@
+// Drag spin boxes driven through real key, mouse and wheel events on the offscreen platform.
+#include "src/ui/widgets/spin_box.h"
+
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWheelEvent>
+#include <climits>
+
+namespace kestrix {
+namespace {
+
+template <typename Box>
+void typeAndCommit(Box& box, const QString& text) {
+    box.textField()->selectAll();
+    QTest::keyClicks(box.textField(), text);
+    QTest::keyClick(&box, Qt::Key_Return);
+}
+
+void mouse(QWidget& w, QEvent::Type type, QPoint local, Qt::MouseButton button, Qt::MouseButtons held) {
+    QMouseEvent event(type, local, w.mapToGlobal(local), button, held, Qt::NoModifier);
+    QApplication::sendEvent(&w, &event);
+}
+
+// A press on the box's text area that reaches the box itself (no step button under it).
+void press(QWidget& w, QPoint local = {5, 5}) {
+    mouse(w, QEvent::MouseButtonPress, local, Qt::LeftButton, Qt::LeftButton);
+}
+void moveHeld(QWidget& w, QPoint local) { mouse(w, QEvent::MouseMove, local, Qt::NoButton, Qt::LeftButton); }
+void release(QWidget& w, QPoint local) { mouse(w, QEvent::MouseButtonRelease, local, Qt::LeftButton, Qt::NoButton); }
+
+TEST(SpinBoxTyping, IntegerKeepsTheLeadingNumber) {
+    TamiroIntSpinBox box;
+    box.setRange(0, 100);
+    box.show();
+    box.setFocus();
+    typeAndCommit(box, "12abc");
+    EXPECT_EQ(box.value(), 12);
+}
+
+TEST(SpinBoxTyping, DoubleCases) {
+    struct Case {
+        double start;
+        QString typed;
+        double expected;
+    } cases[] = {
+        {0.0, "1,5", 1.5},
+        {0.0, "2.1234", 2.123},
+        {0.0, "-3,25", -3.25},
+    };
+    for (const Case& c : cases) {
+        TamiroDoubleSpinBox box;
+        box.setRange(-100, 100);
+        box.setValue(c.start);
+        box.show();
+        box.setFocus();
+        typeAndCommit(box, c.typed);
+        EXPECT_NEAR(box.value(), c.expected, 1e-9) << c.typed.toStdString();
+    }
+}
+
+TEST(SpinBoxTyping, DeletingOnlyTheDecimalPointDropsTheFraction) {
+    TamiroDoubleSpinBox box;
+    box.setRange(0, 100);
+    box.setValue(12.5);
+    box.show();
+    box.setFocus();
+    ASSERT_EQ(box.text(), QString("12.500"));
+    QLineEdit* edit = box.textField();
+    edit->setCursorPosition(3);
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClick(&box, Qt::Key_Return);
+    EXPECT_DOUBLE_EQ(box.value(), 12.0);
+}
+
+TEST(SpinBoxTyping, SuffixIsStrippedAndAppendedAgain) {
+    TamiroIntSpinBox box;
+    box.setRange(0, 100);
+    box.setSuffix(" px");
+    QString text = "42x px";
+    int pos = text.size();
+    EXPECT_EQ(box.validate(text, pos), QValidator::Acceptable);
+    EXPECT_EQ(text, QString("42 px"));
+    QString fix = "500 px";
+    box.fixup(fix);
+    EXPECT_EQ(fix, QString("100 px"));
+
+    TamiroDoubleSpinBox dbl;
+    dbl.setRange(0, 10);
+    dbl.setSuffix(" m");
+    QString d = "2,5 m";
+    pos = d.size();
+    EXPECT_EQ(dbl.validate(d, pos), QValidator::Acceptable);
+    EXPECT_EQ(d, QString("2.5 m"));
+    QString bad = "abc m";
+    dbl.fixup(bad);
+    EXPECT_EQ(bad, QString("0 m"));
+}
+
+TEST(SpinBoxTyping, OddTextNeverBreaksABox) {
+    const QString inputs[] = {"", "-", ".", ",", "--5", "1e999", "99999999999999999999", "-.", "1,,2", "<mixed>",
+                              " px", "12.34.56", QString(300, QChar('9')), "\u00e9\u00e9"};
+    TamiroIntSpinBox ints;
+    ints.setRange(-50, 50);
+    ints.setSuffix(" px");
+    TamiroDoubleSpinBox doubles;
+    doubles.setRange(-50, 50);
+    for (const QString& input : inputs) {
+        QString a = input;
+        int pos = a.size();
+        const QValidator::State s = ints.validate(a, pos);
+        if (s == QValidator::Acceptable) {
+            bool ok = false;
+            const int v = a.chopped(3).toInt(&ok);
+            EXPECT_TRUE(!ok || (v >= -50 && v <= 50)) << input.toStdString();
+        }
+        QString b = input;
+        pos = b.size();
+        doubles.validate(b, pos);
+        QString fa = input, fb = input;
+        ints.fixup(fa);
+        doubles.fixup(fb);
+        EXPECT_TRUE(fa.endsWith(" px")) << input.toStdString();
+        bool ok = false;
+        const double v = fb.toDouble(&ok);
+        EXPECT_TRUE(ok && v >= -50 && v <= 50) << input.toStdString() << " -> " << fb.toStdString();
+    }
+    QString huge = "99999999999999999999";
+    int pos = huge.size();
+    EXPECT_EQ(ints.validate(huge, pos), QValidator::Intermediate);
+}
+
+TEST(SpinBoxMixed, MixedTextIsAcceptableAndCommittingTheMinimumEmits) {
+    TamiroIntSpinBox box;
+    box.setRange(0, 10);
+    box.allowMixed = true;
+    box.setSpecialValueText(mixedValueText);
+    box.setValue(0);
+    box.show();
+    box.setFocus();
+    QString text = mixedValueText;
+    int pos = 0;
+    EXPECT_TRUE(box.isShowingMixed());
+    EXPECT_EQ(box.validate(text, pos), QValidator::Acceptable);
+    EXPECT_EQ(box.valueFromText(mixedValueText), 0);
+    QSignalSpy spy(&box, qOverload<int>(&QSpinBox::valueChanged));
+    typeAndCommit(box, "0");
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy.at(0).at(0).toInt(), 0);
+}
+
+TEST(SpinBoxKeys, EscapeRestoresWithoutAnyCommit) {
+    TamiroIntSpinBox box;
+    box.setRange(0, 100);
+    box.setValue(7);
+    box.show();
+    box.activateWindow();
+    box.setFocus();
+    QSignalSpy spy(&box, qOverload<int>(&QSpinBox::valueChanged));
+    box.textField()->selectAll();
+    QTest::keyClicks(box.textField(), "55");
+    QTest::keyClick(&box, Qt::Key_Escape);
+    EXPECT_EQ(box.value(), 7);
+    EXPECT_EQ(box.text(), QString("7"));
+    EXPECT_EQ(spy.count(), 0);  // the typed text was never committed
+}
+
+TEST(SpinBoxMouse, RightButtonRestoresResetValueOnButtonsAndTextField) {
+    TamiroDoubleSpinBox box;
+    box.setRange(0, 10);
+    box.resetValue = 2.5;
+    box.resize(100, 22);
+    box.move(300, 300);
+    box.show();
+    box.setValue(7);
+    mouse(box, QEvent::MouseButtonPress, {95, 5}, Qt::RightButton, Qt::RightButton);
+    EXPECT_DOUBLE_EQ(box.value(), 2.5);
+    box.setValue(7);
+    QMouseEvent up(QEvent::MouseButtonRelease, {5, 5}, box.textField()->mapToGlobal(QPoint(5, 5)), Qt::RightButton,
+                   Qt::NoButton, Qt::NoModifier);
+    EXPECT_TRUE(QApplication::sendEvent(box.textField(), &up));
+    EXPECT_DOUBLE_EQ(box.value(), 2.5);
+    EXPECT_EQ(box.contextMenuPolicy(), Qt::PreventContextMenu);
+}
+
+TEST(SpinBoxMouse, WheelIsIgnored) {
+    TamiroIntSpinBox box;
+    box.setRange(0, 10);
+    box.setValue(5);
+    box.show();
+    QWheelEvent wheel(QPointF(5, 5), box.mapToGlobal(QPoint(5, 5)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&box, &wheel);
+    EXPECT_FALSE(wheel.isAccepted());
+    EXPECT_EQ(box.value(), 5);
+}
+
+TEST(SpinBoxMouse, SpinningSignalsComeInPairsPerPress) {
+    TamiroIntSpinBox box;
+    box.setRange(0, 10);
+    box.resize(100, 22);
+    box.move(300, 300);
+    box.show();
+    QSignalSpy start(&box.emitter, &TamiroSpinBoxEmitter::startSpinning);
+    QSignalSpy stop(&box.emitter, &TamiroSpinBoxEmitter::stopSpinning);
+    for (int i = 0; i < 2; ++i) {
+        press(box);
+        EXPECT_TRUE(box.emitter.spinning);
+        if (i == 1) moveHeld(box, {5, -20});
+        release(box, {5, 5});
+        EXPECT_FALSE(box.emitter.spinning);
+    }
+    EXPECT_EQ(start.count(), 2);
+    EXPECT_EQ(stop.count(), 2);
+}
+
+TEST(SpinBoxDrag, MovesInsideNeverDragAndEachPixelOutsideIsOneStep) {
+    TamiroDoubleSpinBox box;
+    box.setRange(0, 100);
+    box.setSingleStep(0.1);
+    box.setValue(1.0);
+    box.resize(100, 22);
+    box.move(300, 300);
+    box.show();
+    press(box);
+    moveHeld(box, {6, 2});
+    moveHeld(box, {7, 20});
+    EXPECT_DOUBLE_EQ(box.value(), 1.0);
+    EXPECT_FALSE(box.isDragging());
+    moveHeld(box, {7, -1});  // leaves the top edge: the drag starts here
+    EXPECT_TRUE(box.isDragging());
+    moveHeld(box, {7, -26});
+    EXPECT_NEAR(box.value(), 3.5, 1e-9);
+    EXPECT_EQ(box.text(), QString("3.500"));
+    moveHeld(box, {7, -16});
+    EXPECT_NEAR(box.value(), 2.5, 1e-9);
+    // A jump of at least the limit (the system moving the cursor) is ignored.
+    moveHeld(box, {7, -16 - box.jumpLimit()});
+    EXPECT_NEAR(box.value(), 2.5, 1e-9);
+    release(box, {7, -16});
+    EXPECT_FALSE(box.isDragging());
+}
+
+TEST(SpinBoxDrag, WrappingIntegerBoxCarriesThroughTheRange) {
+    TamiroIntSpinBox box;
+    box.setRange(0, 59);
+    box.setWrapping(true);
+    box.resize(100, 22);
+    box.move(300, 300);
+    box.show();
+    box.setValue(59);
+    press(box);
+    moveHeld(box, {5, -1});
+    moveHeld(box, {5, -2});
+    EXPECT_EQ(box.value(), 0);
+    EXPECT_EQ(box.overflowBits, 1);
+    moveHeld(box, {5, -1});
+    EXPECT_EQ(box.value(), 59);
+    EXPECT_EQ(box.overflowBits, 2);
+    release(box, {5, -1});
+}
+
+TEST(SpinBoxDrag, DegenerateAndFullRangesStaySane) {
+    TamiroIntSpinBox single;
+    single.setRange(5, 5);
+    single.setWrapping(true);
+    single.resize(100, 22);
+    single.move(300, 300);
+    single.show();
+    press(single);
+    moveHeld(single, {5, -1});
+    moveHeld(single, {5, -40});
+    EXPECT_EQ(single.value(), 5);
+    release(single, {5, -40});
+
+    TamiroDoubleSpinBox flat;
+    flat.setRange(1.0, 1.0);
+    flat.setWrapping(true);
+    flat.resize(100, 22);
+    flat.move(300, 300);
+    flat.show();
+    press(flat);
+    moveHeld(flat, {5, -1});
+    moveHeld(flat, {5, -40});
+    EXPECT_DOUBLE_EQ(flat.value(), 1.0);
+    release(flat, {5, -40});
+
+    TamiroIntSpinBox full;
+    full.setRange(INT_MIN, INT_MAX);
+    full.setWrapping(true);
+    full.setSingleStep(1 << 30);
+    full.resize(100, 22);
+    full.move(300, 300);
+    full.show();
+    full.setValue(INT_MAX - 1);
+    press(full);
+    moveHeld(full, {5, -1});
+    moveHeld(full, {5, -3});  // two steps of 2^30 pass INT_MAX and wrap to the bottom
+    EXPECT_EQ(full.value(), -2);
+    EXPECT_EQ(full.overflowBits, 1);
+    release(full, {5, -3});
+}
+
+TEST(SpinBoxSteps, StepOverflowBits) {
+    TamiroIntSpinBox box;
+    box.setRange(0, 23);
+    box.setWrapping(true);
+    box.setValue(23);
+    box.stepBy(1);
+    EXPECT_EQ(box.value(), 0);
+    EXPECT_EQ(box.overflowBits, 1);
+    box.stepBy(-1);
+    EXPECT_EQ(box.value(), 23);
+    EXPECT_EQ(box.overflowBits, 2);
+    box.setValue(10);
+    box.stepBy(1);
+    EXPECT_EQ(box.overflowBits, 0);
+}
+
+}  // namespace
+}  // namespace kestrix
