@@ -18,7 +18,8 @@ bool Scene::updateAnimatedMeshesAndImageSequences(double seconds, TsUtils::Table
     const bool geometry = registry && !registry->entries.empty() && m_tlas;
     TsUtils::IntHashSet& lightMaterials = m_lights.animatedLightTextureMaterials();
     // Projector sequences follow the time with the animation's evaluation.
-    if (!geometry && lightMaterials.count() == 0 && !m_services.hasAnimatedMaterialTextures(*this)) return false;
+    if (!geometry && lightMaterials.count() == 0 && !m_services.hasAnimatedMaterialTextures(*this))
+        return false;
     TsUtils::HighResTimer timer;
     waitIdleAll();
 

@@ -32,7 +32,8 @@ struct FrameGeometry : SceneServices {
         return blas;
     }
     bool hasAnimatedMaterialTextures(Scene&) override { return materialSequences; }
-    bool updateMaterialTime(Scene&, double seconds, const TsUtils::IntHashMap<LoadedAsset*>& assets) override {
+    bool updateMaterialTime(Scene&, double seconds,
+                            const TsUtils::IntHashMap<LoadedAsset*>& assets) override {
         materialTimes.push_back(seconds);
         for (auto e : assets) materialAssets.push_back(int32_t(e.key));
         return materialSequences;

@@ -135,7 +135,8 @@ uint32_t Scene::deleteInstancerGroup(int32_t groupId) {
             releaseBlasIfUnused(removeInstance(m.instanceId));
             continue;
         }
-        if (m.lightIndex < lightObjects().count() && !lightObjects()[m.lightIndex]->removed) removeLight(m.lightIndex);
+        if (m.lightIndex < lightObjects().count() && !lightObjects()[m.lightIndex]->removed)
+            removeLight(m.lightIndex);
         bits |= kLiveSyncLighting;
     }
     return bits;
@@ -199,7 +200,8 @@ uint32_t Scene::syncLiveLinkChanges(int32_t& hostFrame, bool& cameraChanged) {
     // 9. Deleted materials, first stage: their data goes, their slots stay taken.
     for (int32_t material : c.deletedMaterials) {
         if (m_materials) m_materials->releaseMaterial(material);
-        if (material < 0 && material != INVALID_MATERIAL && m_services.forgetEmissiveMaterial(*this, ~material))
+        if (material < 0 && material != INVALID_MATERIAL &&
+            m_services.forgetEmissiveMaterial(*this, material))
             m_lights.markLightsDirty();
     }
     // 10. Changed lights.
@@ -257,11 +259,13 @@ uint32_t Scene::syncLiveLinkChanges(int32_t& hostFrame, bool& cameraChanged) {
         if (m_materials) m_materials->materialsChanged = 1;
     }
     // 14. Changed bitmaps.
-    for (const LiveLinkChange& change : c.changedBitmaps) receiver->reloadTexture(*this, change.id, change.plugin);
+    for (const LiveLinkChange& change : c.changedBitmaps)
+        receiver->reloadTexture(*this, change.id, change.plugin);
     // 15. Changed materials: a light texture baked from one is baked again.
     for (const LiveLinkChange& change : c.changedMaterials) {
         receiver->updateMaterial(*this, ctx, change.id, change.plugin);
-        if (change.id < 0 && change.id != INVALID_MATERIAL && m_services.forgetEmissiveMaterial(*this, ~change.id))
+        if (change.id < 0 && change.id != INVALID_MATERIAL &&
+            m_services.forgetEmissiveMaterial(*this, change.id))
             m_lights.markLightTexturesDirty();
     }
     // 16, 17. New lights and nodes.
@@ -271,7 +275,8 @@ uint32_t Scene::syncLiveLinkChanges(int32_t& hostFrame, bool& cameraChanged) {
     }
     for (void* plugin : c.newNodes) receiver->convertNewNode(*this, ctx, plugin);
     // 18. New instancers, then new nested scenes, each under a group of its own.
-    const LiveLinkInstancerKind newKinds[2] = {LiveLinkInstancerKind::Instancer, LiveLinkInstancerKind::NestedScene};
+    const LiveLinkInstancerKind newKinds[2] = {LiveLinkInstancerKind::Instancer,
+                                               LiveLinkInstancerKind::NestedScene};
     const TsUtils::Table<void*>* newLists[2] = {&c.newInstancers, &c.newNestedScenes};
     for (int list = 0; list < 2; ++list)
         for (void* plugin : *newLists[list]) {

@@ -31,16 +31,16 @@ struct LiveLinkChangeSet {
     TsUtils::Table<LiveLinkChange> changedLights{-1};
     TsUtils::Table<int32_t> deletedLights{-1};
     TsUtils::Table<void*> newNodes{-1};
-    TsUtils::Table<LiveLinkChange> changedNodes{-1};       // instance id, node plugin
-    TsUtils::Table<int32_t> deletedNodes{-1};              // instance ids
+    TsUtils::Table<LiveLinkChange> changedNodes{-1};  // instance id, node plugin
+    TsUtils::Table<int32_t> deletedNodes{-1};         // instance ids
     TsUtils::Table<void*> newInstancers{-1};
     TsUtils::Table<void*> newNestedScenes{-1};
-    TsUtils::Table<LiveLinkChange> changedInstancers{-1};  // group id, instancer plugin
-    TsUtils::Table<int32_t> deletedInstancers{-1};         // group ids
-    TsUtils::Table<LiveLinkChange> changedGeometry{-1};    // BLAS id, geometry plugin
-    TsUtils::IntHashSet deletedGeometry{10, 0.8f, 0.25f};  // BLAS ids
-    TsUtils::Table<LiveLinkChange> changedMaterials{-1};   // material id, material plugin
-    TsUtils::Table<int32_t> deletedMaterials{-1};          // material ids
+    TsUtils::Table<LiveLinkChange> changedInstancers{-1};     // group id, instancer plugin
+    TsUtils::Table<int32_t> deletedInstancers{-1};            // group ids
+    TsUtils::Table<LiveLinkChange> changedGeometry{-1};       // BLAS id, geometry plugin
+    TsUtils::IntHashSet deletedGeometry{10, 0.8f, 0.25f};     // BLAS ids
+    TsUtils::Table<LiveLinkChange> changedMaterials{-1};      // material id, material plugin
+    TsUtils::Table<int32_t> deletedMaterials{-1};             // material ids
     TsUtils::Table<LiveLinkChange> changedShadingGraphs{-1};  // graph index, texture plugin
     TsUtils::Table<LiveLinkChange> changedBitmaps{-1};        // texture id, bitmap plugin
 };
@@ -106,13 +106,9 @@ public:
     virtual void forgetPlugin(void* plugin) = 0;
     // Registers the plugin's change record under a kind and id (kLiveLinkRecordInstancer:
     // the group the instancer made), so that its later changes name what it built.
-    virtual void recordPlugin(void* plugin, int32_t kind, int32_t id) {
-        (void)plugin;
-        (void)kind;
-        (void)id;
-    }
+    virtual void recordPlugin(void* /*plugin*/, int32_t /*kind*/, int32_t /*id*/) {}
     // Drops the receiver's instance-id mappings of a group's instance members.
-    virtual void forgetGroupMembers(const std::vector<InstancerGroupMember>& members) { (void)members; }
+    virtual void forgetGroupMembers(const std::vector<InstancerGroupMember>& /*members*/) {}
     // Whether a second-version client follows object placements.
     virtual bool secondClientConnected() { return false; }
     // The batch is applied: the receiver's applied indices catch up.
@@ -133,35 +129,20 @@ public:
     // Queues the geometry plugin's mesh into the emptied structure.
     virtual void reloadGeometry(Scene& scene, LoadContext& ctx, BLASWrapper* blas, void* plugin) = 0;
     // What an instancer group is made of; None for plugins that make no group.
-    virtual LiveLinkInstancerKind instancerKind(void* plugin) {
-        (void)plugin;
-        return LiveLinkInstancerKind::None;
-    }
+    virtual LiveLinkInstancerKind instancerKind(void* /*plugin*/) { return LiveLinkInstancerKind::None; }
     // Converts the instancer (or nested scene, or instancing node) while its group is current.
-    virtual void convertInstancer(Scene& scene, LoadContext& ctx, void* plugin, LiveLinkInstancerKind kind) {
-        (void)scene, (void)ctx, (void)plugin, (void)kind;
-    }
+    virtual void convertInstancer(Scene&, LoadContext&, void* /*plugin*/, LiveLinkInstancerKind) {}
     // Converts a material plugin again into its material.
-    virtual void updateMaterial(Scene& scene, LoadContext& ctx, int32_t material, void* plugin) {
-        (void)scene, (void)ctx, (void)material, (void)plugin;
-    }
+    virtual void updateMaterial(Scene&, LoadContext&, int32_t /*material*/, void* /*plugin*/) {}
     // The shading graphs there are, and one pass of a graph's conversion (false, then true).
-    virtual int32_t shadingGraphCount(Scene& scene) {
-        (void)scene;
-        return 0;
-    }
-    virtual void convertShadingGraph(Scene& scene, LoadContext& ctx, int32_t index, void* plugin, bool secondPass) {
-        (void)scene, (void)ctx, (void)index, (void)plugin, (void)secondPass;
-    }
+    virtual int32_t shadingGraphCount(Scene&) { return 0; }
+    virtual void convertShadingGraph(Scene&, LoadContext&, int32_t /*index*/, void* /*plugin*/,
+                                     bool /*secondPass*/) {}
     // Loads a bitmap plugin again into its texture.
-    virtual void reloadTexture(Scene& scene, int32_t texture, void* plugin) {
-        (void)scene, (void)texture, (void)plugin;
-    }
-    virtual void convertCamera(Scene& scene, LoadContext& ctx) { (void)scene, (void)ctx; }
+    virtual void reloadTexture(Scene&, int32_t /*texture*/, void* /*plugin*/) {}
+    virtual void convertCamera(Scene&, LoadContext&) {}
     // The dome and environment (with the scene's up vector), then the environment fog.
-    virtual void convertEnvironment(Scene& scene, LoadContext& ctx, const float up[3]) {
-        (void)scene, (void)ctx, (void)up;
-    }
+    virtual void convertEnvironment(Scene&, LoadContext&, const float /*up*/[3]) {}
 };
 
 enum LiveSyncResult : uint32_t {

@@ -298,7 +298,7 @@ TEST_F(LiveSyncTest, PlacementsReachTheObjectTreeForASecondVersionClient) {
 // Deleted materials give up their data at once and their slots only after the batch's
 // conversions, so that nothing converted in the same batch takes a slot about to be freed.
 TEST_F(LiveSyncTest, MaterialsAreDeletedInTwoStagesAroundTheConversions) {
-    services.emissive = {{2, 1}, {4, 1}};
+    services.emissive = {{~2, 1}, {~4, 1}};
     int node = 0, changed = 0;
     feed.script = [&](LiveLinkChangeSet& c) {
         c.deletedMaterials.add(3);
@@ -314,8 +314,9 @@ TEST_F(LiveSyncTest, MaterialsAreDeletedInTwoStagesAroundTheConversions) {
     EXPECT_EQ(materials.edits, expected);
     EXPECT_EQ(feed.editsAtNewNode, 3u);  // only the first stage before the conversions
     EXPECT_EQ(feed.updatedMaterials, (std::vector<int32_t>{~4, 7}));
-    // Only built-in materials have cached emissive records: 2 from the deletion, 4 from the change.
-    EXPECT_EQ(services.forgotten, (std::vector<int32_t>{2, 4}));
+    // Only built-in materials have cached emissive records: ~2 from the deletion, ~4 from the
+    // change.
+    EXPECT_EQ(services.forgotten, (std::vector<int32_t>{~2, ~4}));
     EXPECT_EQ(scene->lights().lightsDirty(), 1);
     EXPECT_EQ(scene->lights().lightTexturesDirty(), 1);
 }
@@ -348,7 +349,7 @@ TEST_F(LiveSyncTest, InstancerGroupsAreRebuiltUnderTheirIdAndTheirIdsReused) {
             made.push_back(instance(object));
             s.addInstancerGroupMember(instance(object), -1);
         }
-        s.addInstancerGroupMember(-1, s.allocLight(true));
+        s.allocLight(true);  // a light joins the current group by itself
     };
     feed.script = [&](LiveLinkChangeSet& c) { c.newInstancers.add(&instancerA); };
     EXPECT_EQ(sync(), 0u);

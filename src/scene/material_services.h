@@ -62,15 +62,12 @@ public:
     // as changed).
     virtual bool clearMatteSlots() { return false; }
     // Deletes the scene's materials that came from those assets.
-    virtual void deleteAssetMaterials(int32_t sceneId, const TsUtils::IntHashSet& assetIds) {
-        (void)sceneId;
-        (void)assetIds;
-    }
+    virtual void deleteAssetMaterials(int32_t /*sceneId*/, const TsUtils::IntHashSet& /*assetIds*/) {}
     // A deletion in two stages: the material's data goes first while its slot stays taken,
     // so that nothing converted in the same batch lands in it; the slot is freed afterwards.
     // Ids that name no material are ignored.
-    virtual void releaseMaterial(int32_t id) { (void)id; }
-    virtual void freeMaterialSlot(int32_t id) { (void)id; }
+    virtual void releaseMaterial(int32_t /*id*/) {}
+    virtual void freeMaterialSlot(int32_t /*id*/) {}
 
     // Set when a use count crosses zero or a material is made; the material upload of the
     // next update clears it.

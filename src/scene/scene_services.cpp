@@ -72,7 +72,9 @@ BLASWrapper* SceneServices::loadAnimatedGeometry(Scene&, const AnimatedGeometryE
 bool SceneServices::anyAnimatedGraph(Scene&) { return false; }
 void SceneServices::dispatchMovingInstances(Scene&, int32_t, uint32_t) {}
 bool SceneServices::hasAnimatedMaterialTextures(Scene&) { return false; }
-bool SceneServices::updateMaterialTime(Scene&, double, const TsUtils::IntHashMap<LoadedAsset*>&) { return false; }
+bool SceneServices::updateMaterialTime(Scene&, double, const TsUtils::IntHashMap<LoadedAsset*>&) {
+    return false;
+}
 void SceneServices::clearParamCaches(Scene&, const TsUtils::PtrHashSet&) {}
 void SceneServices::gatherLightGroupData(Scene&) {}
 

@@ -77,8 +77,9 @@ public:
                                      bool& texturesChanged);
     // Uploads the material records, filling the set of changed materials; false on failure.
     virtual bool uploadMaterialRecords(Scene& scene, TsUtils::IntHashSet& changed);
-    // Drops the light code's cached mesh-light records of the material (and its entry among
-    // the emissive materials with textures); true when the cache held it.
+    // Drops the light code's cached mesh-light records of the material (an id, complemented
+    // for a built-in one) and its entry among the emissive materials with textures; true
+    // when the cache held it.
     virtual bool forgetEmissiveMaterial(Scene& scene, int32_t material);
     virtual void bakeLightTextures(Scene& scene);
     virtual void updateGPULights(Scene& scene, bool animationChanged);
@@ -102,7 +103,8 @@ public:
     // Advances the materials' image-sequence textures to the time (seconds); assets maps
     // asset ids to the loaded files the sequences resolve against. True when a material
     // changed.
-    virtual bool updateMaterialTime(Scene& scene, double seconds, const TsUtils::IntHashMap<LoadedAsset*>& assets);
+    virtual bool updateMaterialTime(Scene& scene, double seconds,
+                                    const TsUtils::IntHashMap<LoadedAsset*>& assets);
     // Empties the cached parameter values of the plugins a geometry update read.
     virtual void clearParamCaches(Scene& scene, const TsUtils::PtrHashSet& plugins);
 

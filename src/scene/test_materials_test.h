@@ -85,7 +85,7 @@ public:
 
     MaterialRequirements defaults;
     int32_t defaultId = INVALID_MATERIAL;
-    bool makesDefault = true;  // false: answers INVALID_MATERIAL, as a hub without a manager
+    bool makesDefault = true;    // false: answers INVALID_MATERIAL, as a hub without a manager
     bool matteSlotsSet = false;  // a material's matte slot is set (cleared by clearMatteSlots)
     // The edits asked for in order: 'a' an asset's materials deleted, 'r' a material
     // released, 'f' its slot freed.
