@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "sdkutils/base/timers_locks.h"
 #include "sdkutils/log/log.h"
 #include "sdkutils/proxy/def_mesh_file.h"
 #include "src/import/asset_path_resolver.h"
@@ -10,6 +11,7 @@
 #include "src/import/import_state.h"
 #include "src/import/interchange_import.h"
 #include "src/import/node_conversion.h"
+#include "src/import/param_cache.h"
 #include "src/import/tsmat_loading.h"
 #include "src/lights/projector_texture.h"
 #include "src/materials/animated_param.h"
@@ -104,6 +106,12 @@ BLASWrapper* SceneImportServices::loadAnimatedGeometry(Scene& scene, const Anima
     Transform geometryTransform;
     return loadGeometryPlugin(scene, static_cast<TsUtils::ZelkPlugin*>(entry.geometry), frame, asset, request,
                               geometryTransform);
+}
+
+void SceneImportServices::clearParamCaches(Scene&, const TsUtils::PtrHashSet& plugins) {
+    TsUtils::HighResTimer timer;
+    clearCachedParamValues(plugins);
+    logDev("Clearing Zelk scene parameter cache took %.2f seconds.", double(timer.elapsed(3)) * 1e-9);
 }
 
 }  // namespace nebx

@@ -30,6 +30,8 @@ public:
     BLASWrapper* loadAnimatedGeometry(Scene& scene, const AnimatedGeometryEntry& entry, float frame,
                                       const LoadedAssetRef& asset,
                                       TsUtils::Table<BLASWrapper*>& blases) override;
+    // The parameters' cached values, with the time it took logged.
+    void clearParamCaches(Scene& scene, const TsUtils::PtrHashSet& plugins) override;
 
     // The converters every load of this object uses.
     TssceneConverters converters;

@@ -119,6 +119,8 @@ public:
     int32_t sceneId = -1;
     int32_t slotSourceId = -1;
     int32_t index = kNoMaterial;  // the material index of this record; kNoMaterial when free
+    // The matte the material renders into: matte index * 4 + channel, -1 none.
+    int32_t matteSlot = -1;
     // Instances that reference the material and lights that use it for their texture; a
     // positive count makes the material used.
     int32_t users = 0;

@@ -59,6 +59,7 @@ void MaterialEx::reset(bool releaseOwnedBRDF, ShadingGraphManager* graphs, bool 
         sceneId = -1;
         slotSourceId = -1;
         index = kNoMaterial;
+        matteSlot = -1;
         users = 0;
         fromTexture = false;
         textureOutput = TsUtils::CharString();

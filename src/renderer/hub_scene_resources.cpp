@@ -118,6 +118,45 @@ int32_t HubSceneMaterials::channelNameId(const char* name) {
     return manager ? manager->channelNames.getId(name) : -1;
 }
 
+bool HubSceneMaterials::clearMatteSlots() {
+    MaterialManager* manager = managerOf(m_hub);
+    if (!manager) return false;
+    bool any = false;
+    for (const TsUtils::Table<MaterialEx*>* list : {&manager->materials, &manager->brdfMaterials})
+        for (MaterialEx* material : *list) {
+            if (!material || material->matteSlot == -1) continue;
+            material->matteSlot = -1;
+            any = true;
+        }
+    if (any) {
+        manager->recordsDirty = true;
+        materialsChanged = 1;
+    }
+    return any;
+}
+
+void HubSceneMaterials::deleteAssetMaterials(int32_t sceneId, const TsUtils::IntHashSet& assetIds) {
+    MaterialManager* manager = managerOf(m_hub);
+    if (!manager || assetIds.count() == 0) return;
+    manager->removeSourceMaterials(sceneId, assetIds);
+    materialsChanged = 1;
+}
+
+// The slot stays taken (and its record in place) until freeMaterialSlot.
+void HubSceneMaterials::releaseMaterial(int32_t id) {
+    MaterialManager* manager = managerOf(m_hub);
+    if (!liveMaterial(manager, id)) return;
+    manager->removeMaterial(id, true);
+    materialsChanged = 1;
+}
+
+void HubSceneMaterials::freeMaterialSlot(int32_t id) {
+    MaterialManager* manager = managerOf(m_hub);
+    if (!liveMaterial(manager, id)) return;
+    manager->freeSlot(id);
+    materialsChanged = 1;
+}
+
 // ---- HubSceneResources
 
 void HubSceneResources::lockTextures() {

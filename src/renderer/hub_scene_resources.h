@@ -35,6 +35,10 @@ public:
     int32_t sceneDefaultMaterial(int32_t sceneId) override;
     void* materialRecord(int32_t id) override;
     int32_t channelNameId(const char* name) override;
+    bool clearMatteSlots() override;
+    void deleteAssetMaterials(int32_t sceneId, const TsUtils::IntHashSet& assetIds) override;
+    void releaseMaterial(int32_t id) override;
+    void freeMaterialSlot(int32_t id) override;
 
 private:
     HubResources& m_hub;

@@ -32,6 +32,7 @@
 #include "src/renderer/tamiro_core.h"
 #include "src/scene/blas_geometry.h"
 #include "src/scene/blas_wrapper.h"
+#include "src/scene/live_sync.h"
 #include "src/scene/scene.h"
 #include "src/scene/tlas_wrapper.h"
 
@@ -265,6 +266,69 @@ TEST_F(HubSceneResourcesTest, AMaterialChangeUploadsAndRewritesTheMaterialSlots)
     EXPECT_EQ(core->scene()->materials()->materialsChanged, 0);
     EXPECT_FALSE(uploadsPending());
     EXPECT_EQ(hubMaterialUploadCount(materials), uploads + 1);
+}
+
+// A live-link batch that hides the cube and deletes its material, as a host would send it.
+struct HideCubeFeed : LiveLinkReceiver {
+    bool tryLock() override { return true; }
+    void unlock() override {}
+    bool batchReady() override { return pending; }
+    void collectChanges(LiveLinkChangeSet& c) override {
+        c.changedNodes.add({cubeInstance, this});
+        c.deletedMaterials.add(cubeMaterial);
+    }
+    void forgetGeometry(int32_t) override {}
+    void forgetPlugin(void*) override {}
+    void markChangesApplied() override { pending = false; }
+    int32_t hostFrame() override { return 0; }
+    bool convertLight(Scene&, LoadContext&, int32_t, void*) override { return true; }
+    void convertNewNode(Scene&, LoadContext&, void*) override {}
+    // "visible" is 0: the node loses its instance.
+    void readChangedNode(Scene&, LoadContext&, void*, LiveLinkNodeState& out,
+                         TsUtils::Table<BLASWrapper*>&) override {
+        out.visible = false;
+    }
+    void reloadGeometry(Scene&, LoadContext&, BLASWrapper*, void*) override {}
+    bool pending = true;
+    int32_t cubeInstance = -1;
+    int32_t cubeMaterial = INVALID_MATERIAL;
+};
+
+TEST_F(HubSceneResourcesTest, ALiveBatchThatHidesTheCubeAndDeletesItsMaterialTakesItFromTheFrame) {
+    ASSERT_NO_FATAL_FAILURE(build());
+    ASSERT_NO_FATAL_FAILURE(load(kSample));
+    ASSERT_NO_FATAL_FAILURE(render(4));
+    const Rgb before = at(accumulated(), coreWidth, coreWidth / 2, coreHeight / 2);
+    ASSERT_GT(before.r, 2 * before.g);
+
+    Scene& scene = *core->scene();
+    HideCubeFeed feed;
+    for (const SceneObjectRecord& r : scene.objectTree().objects)
+        if (std::string(r.name.c_str()).find("cube") != std::string::npos) feed.cubeInstance = r.instanceId;
+    const TLASInstance* cube = scene.tlas()->findInstance(feed.cubeInstance);
+    ASSERT_NE(cube, nullptr);
+    const uint32_t word = cube->materialWord;
+    const int32_t index = int32_t(word & kMaterialIndexMask);
+    feed.cubeMaterial = (word & kMaterialScene) ? index : ~index;
+    MaterialManager& manager = *internals(core).hub()->materials->manager;
+    ASSERT_NE(manager.getMaterial(feed.cubeMaterial), nullptr);
+    ASSERT_EQ(manager.getMaterial(feed.cubeMaterial)->index, feed.cubeMaterial);
+
+    scene.setLiveLinkReceiver(&feed);
+    int32_t hostFrame = -1;
+    bool cameraChanged = false;
+    EXPECT_EQ(scene.syncLiveLinkChanges(hostFrame, cameraChanged), 0u);
+    scene.setLiveLinkReceiver(nullptr);
+    EXPECT_EQ(scene.tlas()->findInstance(feed.cubeInstance), nullptr);
+    // The material's slot is free again once the batch is done.
+    const MaterialEx* freed = manager.getMaterial(feed.cubeMaterial);
+    EXPECT_TRUE(!freed || freed->index != feed.cubeMaterial);
+
+    core->resetAccumulation(false, false);
+    ASSERT_NO_FATAL_FAILURE(render(4));
+    const Rgb after = at(accumulated(), coreWidth, coreWidth / 2, coreHeight / 2);
+    // Where the cube was, the frame shows what lay behind it: no longer red.
+    EXPECT_LT(after.r, 1.5f * after.g + 0.05f) << after.r << " " << after.g << " " << after.b;
 }
 
 // Asset ids start again with each new scene: the materials of the earlier scene must not

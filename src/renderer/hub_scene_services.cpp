@@ -101,6 +101,8 @@ void HubSceneServices::dispatchMovingInstances(Scene& scene, int32_t device, uin
     pass.dispatch(data.descriptorHeap, data.gpu.samplerHeap, groups, 1);
 }
 
+void HubSceneServices::gatherLightGroupData(Scene& scene) { nebx::gatherLightGroupData(scene); }
+
 void HubSceneServices::releaseScene(Scene& scene) {
     if (m_hub.materials) removeHubSceneMaterials(*m_hub.materials, scene.sceneId());
     scene.resources().services = nullptr;

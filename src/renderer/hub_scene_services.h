@@ -32,6 +32,7 @@ public:
                              bool& texturesChanged) override;
     bool uploadMaterialRecords(Scene& scene, TsUtils::IntHashSet& changed) override;
     void dispatchMovingInstances(Scene& scene, int32_t device, uint32_t groups) override;
+    void gatherLightGroupData(Scene& scene) override;
 
     HubSceneMaterials& materials() { return m_materials; }
     HubSceneResources& resources() { return m_resources; }

@@ -1,5 +1,6 @@
-// Content that follows the scene time: the instances whose geometry changes per frame move to
-// the structure of the new frame, and structures nothing shows any more are released at once.
+// Content that follows the scene time: the materials' image sequences, light textures baked
+// from animated materials, and the instances whose geometry changes per frame, which move to
+// the structure of the new frame; structures nothing shows any more are released at once.
 #include <algorithm>
 #include <vector>
 
@@ -14,20 +15,40 @@ namespace nebx {
 
 bool Scene::updateAnimatedMeshesAndImageSequences(double seconds, TsUtils::Table<BLASWrapper*>* list) {
     AnimatedGeometryRegistry* registry = m_animation.animatedGeometry();
-    if (!registry || registry->entries.empty() || !m_tlas) return false;
+    const bool geometry = registry && !registry->entries.empty() && m_tlas;
+    TsUtils::IntHashSet& lightMaterials = m_lights.animatedLightTextureMaterials();
+    // Projector sequences follow the time with the animation's evaluation.
+    if (!geometry && lightMaterials.count() == 0 && !m_services.hasAnimatedMaterialTextures(*this))
+        return false;
     TsUtils::HighResTimer timer;
     waitIdleAll();
 
+    // The loaded files the image sequences resolve against, by asset id.
+    TsUtils::IntHashMap<LoadedAsset*> assets{10, 0.8f, 0.25f};
+    for (auto e : m_assets.assetsByPath())
+        if (e.value && e.value->assetId != -1) assets.insert(uint32_t(e.value->assetId), e.value.get());
+    const bool materialsChanged = m_services.updateMaterialTime(*this, seconds, assets);
+
+    // Light textures made from animated materials are baked again.
+    if (lightMaterials.count() > 0) {
+        for (auto e : lightMaterials) m_services.forgetEmissiveMaterial(*this, int32_t(e.key));
+        m_lights.markLightTexturesDirty();
+        m_lights.markLightsDirty();
+    }
+
     // Instance order, so that every run visits the entries alike.
     std::vector<int32_t> instances;
-    instances.reserve(registry->entries.size());
-    for (const auto& e : registry->entries) instances.push_back(e.first);
-    std::sort(instances.begin(), instances.end());
+    if (geometry) {
+        instances.reserve(registry->entries.size());
+        for (const auto& e : registry->entries) instances.push_back(e.first);
+        std::sort(instances.begin(), instances.end());
+    }
 
     TsUtils::Table<BLASWrapper*> local;
     TsUtils::Table<BLASWrapper*>& built = list ? *list : local;
     TsUtils::PtrHashSet release{10, 0.8f, 0.25f};
     TsUtils::Table<BLASWrapper*> releaseOrder;
+    TsUtils::PtrHashSet visited{10, 0.8f, 0.25f};
     const float rate = m_animation.framesPerSecond() > 0 ? m_animation.framesPerSecond() : 24.0f;
     const float frame = float(seconds) * rate;
     for (int32_t id : instances) {
@@ -35,6 +56,7 @@ bool Scene::updateAnimatedMeshesAndImageSequences(double seconds, TsUtils::Table
         const uint32_t slot = m_assets.assetsById().find(uint32_t(entry.assetId));
         if (slot == m_assets.assetsById().capacity() || !m_assets.assetsById().valueAt(slot)) continue;
         const LoadedAssetRef asset = m_assets.assetsById().valueAt(slot);
+        if (entry.geometry) visited.insert(entry.geometry);
         BLASWrapper* blas = m_services.loadAnimatedGeometry(*this, entry, frame, asset, built);
         // A frame that cannot be loaded leaves the instance on its old structure.
         if (!blas) continue;
@@ -51,6 +73,8 @@ bool Scene::updateAnimatedMeshesAndImageSequences(double seconds, TsUtils::Table
 
     waitForBackgroundTasks(nullptr, nullptr);
     flushDeferredReleases();
+    // The plugins were read at this frame; their cached values would only hold memory.
+    if (visited.count() > 0) m_services.clearParamCaches(*this, visited);
 
     // With the caller's list the caller builds; compaction asks only what was built for it.
     if (!list && local.count() > 0) {
@@ -69,7 +93,7 @@ bool Scene::updateAnimatedMeshesAndImageSequences(double seconds, TsUtils::Table
     }
     logDev("Updating animated meshes and image sequences took %.2f seconds.",
            double(timer.elapsed(1)) / 1000.0);
-    return false;
+    return materialsChanged;
 }
 
 }  // namespace nebx

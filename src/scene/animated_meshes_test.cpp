@@ -31,7 +31,24 @@ struct FrameGeometry : SceneServices {
         (void)entry;
         return blas;
     }
+    bool hasAnimatedMaterialTextures(Scene&) override { return materialSequences; }
+    bool updateMaterialTime(Scene&, double seconds,
+                            const TsUtils::IntHashMap<LoadedAsset*>& assets) override {
+        materialTimes.push_back(seconds);
+        for (auto e : assets) materialAssets.push_back(int32_t(e.key));
+        return materialSequences;
+    }
+    bool forgetEmissiveMaterial(Scene&, int32_t material) override {
+        forgotten.push_back(material);
+        return true;
+    }
+    void clearParamCaches(Scene&, const TsUtils::PtrHashSet& plugins) override {
+        clearedCaches.push_back(int32_t(plugins.count()));
+    }
     std::function<BLASWrapper*(const char*)> make;
+    bool materialSequences = false;
+    std::vector<double> materialTimes;
+    std::vector<int32_t> materialAssets, forgotten, clearedCaches;
     std::vector<float> frames;
     std::vector<int32_t> previousInstancesSeen;
     BLASWrapper* previous = nullptr;
@@ -77,6 +94,51 @@ TEST_F(AnimatedMeshesTest, NothingAnimatedDoesNothing) {
     EXPECT_FALSE(scene->updateAnimatedMeshesAndImageSequences(1.0, &list));
     EXPECT_TRUE(geometry.frames.empty());
     EXPECT_EQ(log.count("Updating animated meshes"), 0);
+    EXPECT_TRUE(geometry.materialTimes.empty());
+}
+
+// What is animated besides geometry: the materials' image sequences (the material manager's
+// change is the result) and light textures baked from animated materials.
+TEST_F(AnimatedMeshesTest, MaterialSequencesAndAnimatedLightMaterialsFollowTheTime) {
+    const struct {
+        bool sequences;
+        bool lightMaterial;
+        bool result;
+        size_t forgotten;
+    } rows[] = {{true, false, true, 0}, {false, true, false, 1}, {true, true, true, 1}};
+    for (const auto& row : rows) {
+        geometry.materialSequences = row.sequences;
+        geometry.materialTimes.clear();
+        geometry.materialAssets.clear();
+        geometry.forgotten.clear();
+        scene->lights().animatedLightTextureMaterials().clear();
+        if (row.lightMaterial) scene->lights().animatedLightTextureMaterials().insert(uint32_t(~6));
+        internals(*scene).lightTexturesDirty() = 0;
+        internals(*scene).lightsDirty() = 0;
+        EXPECT_EQ(scene->updateAnimatedMeshesAndImageSequences(2.5, nullptr), row.result);
+        // Every loaded file with an asset id is offered for the sequences' frames.
+        EXPECT_EQ(geometry.materialTimes, std::vector<double>{2.5});
+        EXPECT_EQ(geometry.materialAssets, std::vector<int32_t>{asset->assetId});
+        EXPECT_EQ(geometry.forgotten.size(), row.forgotten);
+        EXPECT_EQ(scene->lights().lightTexturesDirty(), row.lightMaterial ? 1 : 0);
+        EXPECT_EQ(scene->lights().lightsDirty(), row.lightMaterial ? 1 : 0);
+        EXPECT_TRUE(geometry.clearedCaches.empty());  // no geometry was read
+    }
+}
+
+// The geometry plugins read for the frame give up their cached values, each once.
+TEST_F(AnimatedMeshesTest, TheGeometryPluginsReadHaveTheirParameterCachesCleared) {
+    BLASWrapper* first = frameZero();
+    int pluginA = 0, pluginB = 0;
+    const int32_t a = animated(first, asset->assetId), b = animated(first, asset->assetId);
+    const int32_t c = animated(first, asset->assetId);
+    auto& entries = scene->animationState().animatedGeometry()->entries;
+    entries[tree().objects[a].instanceId].geometry = &pluginA;
+    entries[tree().objects[b].instanceId].geometry = &pluginA;
+    entries[tree().objects[c].instanceId].geometry = &pluginB;
+    TsUtils::Table<BLASWrapper*> list;
+    scene->updateAnimatedMeshesAndImageSequences(1.0, &list);
+    EXPECT_EQ(geometry.clearedCaches, std::vector<int32_t>{2});
 }
 
 TEST_F(AnimatedMeshesTest, SharedStructureGoesAfterItsLastInstanceMoved) {

@@ -1,44 +1,148 @@
-// One live-link batch applied to the scene: deleted and changed lights and nodes, changed
-// geometry, the host's frame; structures that lost their last instance go at the end of the
-// batch unless their geometry was deleted, and new structures are built after the lock is
-// given back.
+// One live-link batch applied to the scene: deletions first (lights, nodes, instancer groups,
+// the first stage of material deletions), then changes (lights, nodes, instancers, shading
+// graphs, bitmaps, materials), then what is new, then geometry, camera, environment and the
+// host's frame. Structures that lost their last instance go at the end of the batch unless
+// their geometry was deleted; deleted material slots are freed only once the batch's
+// conversions are done, so that none of them lands in a slot about to be freed. New
+// structures are built after the lock is given back.
 #include "src/scene/live_sync.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
+#include "src/scene/material_services.h"
 #include "src/scene/scene.h"
+#include "src/scene/scene_objects.h"
 #include "src/scene/scene_services.h"
 #include "src/scene/tlas_wrapper.h"
 
 namespace nebx {
 
-namespace {
-
-struct SyncBatch {
+struct LiveSyncBatch {
+    LiveLinkReceiver* receiver = nullptr;
     LiveLinkChangeSet changes;
     TsUtils::IntHashSet pendingRelease{10, 0.8f, 0.25f};
     TsUtils::Table<BLASWrapper*> build{-1};
     uint32_t bits = 0;
+    bool placementReported = false;
 };
+
+namespace {
 
 bool has(const TsUtils::IntHashSet& set, int32_t id) { return set.find(uint32_t(id)) != set.capacity(); }
 
+// The mirror the main scene's load applied (X negated), for what the link sends later.
+Transform mirrorX() {
+    Transform t;
+    t.m.col[0] = TsUtils::Vector{-1, 0, 0};
+    return t;
+}
+
+// Opens an instancer's group for the conversion: a group already current (an instancer
+// inside an instancer) takes the members; else the instancer's own id, or a new one.
+class GroupScope {
+public:
+    GroupScope(InstancerGroups& groups, uint8_t kind, int32_t id, bool allocate) : m_groups(groups) {
+        m_bits = groups.kindBits;
+        groups.kindBits |= kind;
+        if (groups.current != -1) return;
+        if (id == -1 || allocate) id = groups.allocate();
+        groups.current = id;
+        m_owns = true;
+    }
+    ~GroupScope() {
+        m_groups.kindBits = m_bits;
+        if (m_owns) m_groups.current = -1;
+    }
+    GroupScope(const GroupScope&) = delete;
+    GroupScope& operator=(const GroupScope&) = delete;
+    int32_t id() const { return m_groups.current; }
+    bool owns() const { return m_owns; }
+
+private:
+    InstancerGroups& m_groups;
+    uint8_t m_bits = 0;
+    bool m_owns = false;
+};
+
+uint8_t kindBitsOf(LiveLinkInstancerKind kind) {
+    return kind == LiveLinkInstancerKind::Instancer || kind == LiveLinkInstancerKind::Instancer2Node ? 2 : 4;
+}
+
 }  // namespace
 
-// A structure without instances goes now when its geometry was deleted, else at the end of
-// the batch if nothing took it up again.
-static void releaseIfUnused(Scene& scene, LiveLinkReceiver& receiver, SyncBatch& batch, BLASWrapper* blas) {
-    TLASWrapper* tlas = scene.tlas();
-    if (!blas || !tlas || tlas->getBLASInstanceCount(blas) > 0) return;
-    const int32_t id = int32_t(blas->id);
-    if (batch.changes.deletedGeometry.erase(uint32_t(id))) {
-        tlas->removeBLAS(blas);
-        receiver.forgetGeometry(id);
+// ---- Instancer groups
+
+int32_t InstancerGroups::allocate() {
+    int32_t id;
+    if (!freeIds.empty()) {
+        id = freeIds.back();
+        freeIds.pop_back();
     } else {
-        batch.pendingRelease.insert(uint32_t(id));
+        id = nextId++;
+    }
+    highestId = std::max(highestId, id);
+    liveIds.insert(id);
+    ++liveCount;
+    return id;
+}
+
+bool InstancerGroups::free(int32_t id) {
+    if (!liveIds.erase(id)) return false;
+    freeIds.push_back(id);
+    --liveCount;
+    return true;
+}
+
+InstancerGroups& Scene::instancerGroups() {
+    if (!m_instancerGroups) m_instancerGroups = std::make_shared<InstancerGroups>();
+    return *m_instancerGroups;
+}
+
+void Scene::addInstancerGroupMember(int32_t instanceId, int32_t lightIndex) {
+    InstancerGroups& groups = instancerGroups();
+    if (groups.current == -1) return;
+    groups.members[groups.current].push_back({lightIndex >= 0 ? -1 : instanceId, lightIndex});
+}
+
+void Scene::releaseBlasIfUnused(BLASWrapper* blas) {
+    if (!blas || !m_tlas || m_tlas->getBLASInstanceCount(blas) > 0) return;
+    const int32_t id = int32_t(blas->id);
+    LiveSyncBatch* batch = m_liveSyncBatch;
+    if (!batch) {
+        m_tlas->removeBLAS(blas);
+        return;
+    }
+    if (batch->changes.deletedGeometry.erase(uint32_t(id))) {
+        m_tlas->removeBLAS(blas);
+        batch->receiver->forgetGeometry(id);
+    } else {
+        batch->pendingRelease.insert(uint32_t(id));
     }
 }
+
+uint32_t Scene::deleteInstancerGroup(int32_t groupId) {
+    InstancerGroups& groups = instancerGroups();
+    auto it = groups.members.find(groupId);
+    if (it == groups.members.end()) return 0;
+    const std::vector<InstancerGroupMember> members = std::move(it->second);
+    groups.members.erase(it);
+    if (m_liveLinkReceiver) m_liveLinkReceiver->forgetGroupMembers(members);
+    uint32_t bits = 0;
+    for (const InstancerGroupMember& m : members) {
+        if (m.lightIndex < 0) {
+            releaseBlasIfUnused(removeInstance(m.instanceId));
+            continue;
+        }
+        if (m.lightIndex < lightObjects().count() && !lightObjects()[m.lightIndex]->removed)
+            removeLight(m.lightIndex);
+        bits |= kLiveSyncLighting;
+    }
+    return bits;
+}
+
+// ---- The batch
 
 uint32_t Scene::syncLiveLinkChanges(int32_t& hostFrame, bool& cameraChanged) {
     LiveLinkReceiver* receiver = m_liveLinkReceiver;
@@ -59,10 +163,26 @@ uint32_t Scene::syncLiveLinkChanges(int32_t& hostFrame, bool& cameraChanged) {
         return 0;
     }
     // 3.
-    SyncBatch batch;
+    LiveSyncBatch batch;
+    batch.receiver = receiver;
+    m_liveSyncBatch = &batch;
     LiveLinkChangeSet& c = batch.changes;
     receiver->collectChanges(c);
     cameraChanged = cameraChanged || c.cameraChanged;
+
+    // 4. What the link creates belongs to its asset and is placed as the main scene was.
+    if (!m_assets.liveLinkAsset()) {
+        LoadedAssetRef asset = m_assets.makeRecord("<live link>", m_sceneId, true);
+        asset->liveLinkObject = receiver;
+        m_assets.setLiveLinkAsset(asset);
+        m_assets.insert("<live link>", asset);
+    }
+    LoadTempData ctx(kLoadCameras | kLoadGeometry | kLoadMaterials | kLoadLights | kLoadEnvironment);
+    ctx.setAsset(m_assets.liveLinkAsset(), TsUtils::CharString(""));
+    ctx.upAxisY = m_upAxisFlags[0];
+    if (m_upAxisFlags[1]) ctx.loadTransform = mirrorX();
+    ctx.time = 0;
+    InstancerGroups& groups = instancerGroups();
 
     // 6. Deleted lights.
     for (int32_t index : c.deletedLights) {
@@ -71,12 +191,24 @@ uint32_t Scene::syncLiveLinkChanges(int32_t& hostFrame, bool& cameraChanged) {
         batch.bits |= kLiveSyncLighting;
     }
     // 7. Deleted nodes.
-    for (int32_t instance : c.deletedNodes)
-        releaseIfUnused(*this, *receiver, batch, removeInstance(instance));
+    for (int32_t instance : c.deletedNodes) releaseBlasIfUnused(removeInstance(instance));
+    // 8. Deleted instancers.
+    for (int32_t group : c.deletedInstancers) {
+        batch.bits |= deleteInstancerGroup(group);
+        groups.free(group);
+    }
+    // 9. Deleted materials, first stage: their data goes, their slots stay taken.
+    for (int32_t material : c.deletedMaterials) {
+        if (m_materials) m_materials->releaseMaterial(material);
+        if (material < 0 && material != INVALID_MATERIAL &&
+            m_services.forgetEmissiveMaterial(*this, material))
+            m_lights.markLightsDirty();
+    }
     // 10. Changed lights.
     for (const LiveLinkChange& change : c.changedLights) {
-        if (!receiver->convertLight(*this, change.id, change.plugin)) {
-            removeLight(change.id);
+        if (!receiver->convertLight(*this, ctx, change.id, change.plugin)) {
+            if (change.id >= 0 && change.id < lightObjects().count() && !lightObjects()[change.id]->removed)
+                removeLight(change.id);
             receiver->forgetPlugin(change.plugin);
         }
         batch.bits |= kLiveSyncLighting;
@@ -85,29 +217,83 @@ uint32_t Scene::syncLiveLinkChanges(int32_t& hostFrame, bool& cameraChanged) {
     // instance and is forgotten (a later change of it comes as a new node).
     for (const LiveLinkChange& change : c.changedNodes) {
         LiveLinkNodeState node;
-        receiver->readChangedNode(*this, change.plugin, node, batch.build);
+        receiver->readChangedNode(*this, ctx, change.plugin, node, batch.build);
         if (node.visible && node.blas) {
+            if (receiver->secondClientConnected()) {
+                // The client placed the object: the tree follows, children with it.
+                for (int32_t object = 0; object < m_objectTree.count(); ++object) {
+                    const SceneObjectRecord& r = m_objectTree.objects[object];
+                    if (r.removed || r.instanceId != change.id) continue;
+                    float world[12];
+                    toWorld(node.transform, world);
+                    TsUtils::Table<int32_t> one;
+                    one.add(object);
+                    setObjectTransform(&one, world);
+                    batch.placementReported = true;
+                    break;
+                }
+            }
             BLASWrapper* previous = m_tlas->updateInstance(change.id, node.blas, node.transform,
                                                            materialReference(node.material), false);
-            if (previous) releaseIfUnused(*this, *receiver, batch, previous);
+            if (previous && previous != node.blas) releaseBlasIfUnused(previous);
             continue;
         }
-        releaseIfUnused(*this, *receiver, batch, removeInstance(change.id));
+        releaseBlasIfUnused(removeInstance(change.id));
         receiver->forgetPlugin(change.plugin);
+    }
+    // 12. Changed instancers: everything the group made goes, and is made again under the
+    // same id.
+    for (const LiveLinkChange& change : c.changedInstancers) {
+        batch.bits |= deleteInstancerGroup(change.id);
+        const LiveLinkInstancerKind kind = receiver->instancerKind(change.plugin);
+        if (kind == LiveLinkInstancerKind::None) continue;
+        GroupScope scope(groups, kindBitsOf(kind), change.id, false);
+        receiver->convertInstancer(*this, ctx, change.plugin, kind);
+    }
+    // 13. Changed shading graphs.
+    const int32_t graphCount = receiver->shadingGraphCount(*this);
+    for (const LiveLinkChange& change : c.changedShadingGraphs) {
+        if (change.id < 0 || change.id >= graphCount) continue;
+        receiver->convertShadingGraph(*this, ctx, change.id, change.plugin, false);
+        receiver->convertShadingGraph(*this, ctx, change.id, change.plugin, true);
+        if (m_materials) m_materials->materialsChanged = 1;
+    }
+    // 14. Changed bitmaps.
+    for (const LiveLinkChange& change : c.changedBitmaps)
+        receiver->reloadTexture(*this, change.id, change.plugin);
+    // 15. Changed materials: a light texture baked from one is baked again.
+    for (const LiveLinkChange& change : c.changedMaterials) {
+        receiver->updateMaterial(*this, ctx, change.id, change.plugin);
+        if (change.id < 0 && change.id != INVALID_MATERIAL &&
+            m_services.forgetEmissiveMaterial(*this, change.id))
+            m_lights.markLightTexturesDirty();
     }
     // 16, 17. New lights and nodes.
     for (void* plugin : c.newLights) {
-        receiver->convertLight(*this, -1, plugin);
+        receiver->convertLight(*this, ctx, -1, plugin);
         batch.bits |= kLiveSyncLighting;
     }
-    for (void* plugin : c.newNodes) receiver->convertNewNode(*this, plugin);
+    for (void* plugin : c.newNodes) receiver->convertNewNode(*this, ctx, plugin);
+    // 18. New instancers, then new nested scenes, each under a group of its own.
+    const LiveLinkInstancerKind newKinds[2] = {LiveLinkInstancerKind::Instancer,
+                                               LiveLinkInstancerKind::NestedScene};
+    const TsUtils::Table<void*>* newLists[2] = {&c.newInstancers, &c.newNestedScenes};
+    for (int list = 0; list < 2; ++list)
+        for (void* plugin : *newLists[list]) {
+            GroupScope scope(groups, kindBitsOf(newKinds[list]), -1, true);
+            if (scope.owns()) receiver->recordPlugin(plugin, kLiveLinkRecordInstancer, scope.id());
+            receiver->convertInstancer(*this, ctx, plugin, newKinds[list]);
+        }
+    // 19. Deleted materials, second stage.
+    for (int32_t material : c.deletedMaterials)
+        if (m_materials) m_materials->freeMaterialSlot(material);
     // 20. Changed geometry: reloaded into its structure unless that is about to go.
     for (const LiveLinkChange& change : c.changedGeometry) {
         BLASWrapper* blas = m_tlas->getBLAS(uint32_t(change.id));
         if (!blas || (m_tlas->getBLASInstanceCount(blas) == 0 && has(batch.pendingRelease, change.id)))
             continue;
         m_tlas->resetBLAS(blas);
-        receiver->reloadGeometry(*this, blas, change.plugin);
+        receiver->reloadGeometry(*this, ctx, blas, change.plugin);
         batch.build.add(blas);
     }
     // 21. What nothing took up again.
@@ -117,13 +303,15 @@ uint32_t Scene::syncLiveLinkChanges(int32_t& hostFrame, bool& cameraChanged) {
         m_tlas->removeBLAS(blas);
         receiver->forgetGeometry(int32_t(e.key));
     }
+    m_liveSyncBatch = nullptr;
     // 22 to 24.
     if (c.cameraChanged) {
-        receiver->convertCamera(*this);
+        receiver->convertCamera(*this, ctx);
         batch.bits |= kLiveSyncCamera;
     }
     if (c.environmentChanged) {
-        receiver->convertEnvironment(*this);
+        const float yUp[3] = {0, 1, 0}, zUp[3] = {0, 0, 1};
+        receiver->convertEnvironment(*this, ctx, m_upAxisFlags[0] ? yUp : zUp);
         batch.bits |= kLiveSyncLighting;
     }
     if (batch.bits & kLiveSyncLighting) m_lights.markLightsDirty();
@@ -134,13 +322,17 @@ uint32_t Scene::syncLiveLinkChanges(int32_t& hostFrame, bool& cameraChanged) {
         setAnimationTime(time, 255);
         updateAnimatedMeshesAndImageSequences(time, &batch.build);
     }
-    // 26 to 30.
+    // 26 to 30. The meshes and textures of the batch load while the lock is still held: the
+    // network threads must not change the plugins they read.
     waitForBackgroundTasks(nullptr, nullptr);
     m_tlas->updateLightGeometryOffsets();
+    if (m_hub && m_hub->textures) m_hub->textures->waitForLoads();
     receiver->markChangesApplied();
     hostFrame = receiver->hostFrame();
     receiver->setSyncInProgress(false);
     receiver->unlock();
+    // 31.
+    if (batch.placementReported && m_gizmos) m_gizmos->transformStale = 1;
     // 32, 33. Builds run without the lock; what is built for compaction is compacted.
     flushDeferredReleases();
     if (batch.build.count() > 0) {

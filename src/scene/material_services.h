@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/softgpu/resource.h"
+#include "sdkutils/base/hash_containers.h"
 
 namespace nebx {
 
@@ -54,6 +55,19 @@ public:
     // The id of a mapping-channel name, shared by meshes and materials so that a named
     // channel finds its mesh channel; -1 for a null or empty name. Safe on any thread.
     virtual int32_t channelNameId(const char* name) = 0;
+
+    // ---- Edits the scene's operations and the live link make; a manager that keeps none of
+    // this ignores them.
+    // Every material's matte slot to -1; true when a slot was set (the manager then counts
+    // as changed).
+    virtual bool clearMatteSlots() { return false; }
+    // Deletes the scene's materials that came from those assets.
+    virtual void deleteAssetMaterials(int32_t /*sceneId*/, const TsUtils::IntHashSet& /*assetIds*/) {}
+    // A deletion in two stages: the material's data goes first while its slot stays taken,
+    // so that nothing converted in the same batch lands in it; the slot is freed afterwards.
+    // Ids that name no material are ignored.
+    virtual void releaseMaterial(int32_t /*id*/) {}
+    virtual void freeMaterialSlot(int32_t /*id*/) {}
 
     // Set when a use count crosses zero or a material is made; the material upload of the
     // next update clears it.

@@ -38,6 +38,8 @@ class AnimatedParamList;
 class AsyncTaskManager;
 class BLASWrapper;
 class LiveLinkReceiver;
+struct InstancerGroups;
+struct LiveSyncBatch;
 struct GeomMeshFileParams;
 struct ProxyLoadResult;
 class Device;
@@ -499,7 +501,8 @@ public:
     MorvekScatterEx* getScatter(int32_t index) const;
     void collectLights(TsUtils::Table<LightEx*>& out) const;
     void deleteUnusedAssets(const TsUtils::IntHashSet& assetIds);
-    TsUtils::CharString getAssetPath(int32_t assetId) const;
+    // pathFlag (when given) receives the asset's path flag.
+    TsUtils::CharString getAssetPath(int32_t assetId, uint8_t* pathFlag = nullptr) const;
     void setObjectMoveSender(ObjectMoveSender* sender) { m_moveSender = sender; }
     // Moves every instance of time-varying geometry to its structure at the time (seconds):
     // replaced structures that nothing shows any more are released. New structures go to the
@@ -512,6 +515,16 @@ public:
     // applied batch; cameraChanged accumulates the batch's.
     uint32_t syncLiveLinkChanges(int32_t& hostFrame, bool& cameraChanged);
     void setLiveLinkReceiver(LiveLinkReceiver* receiver) { m_liveLinkReceiver = receiver; }
+    // The live link's instancer groups (made on first use). While a group is current, the
+    // conversions register the instances and lights they make under it.
+    InstancerGroups& instancerGroups();
+    void addInstancerGroupMember(int32_t instanceId, int32_t lightIndex);
+    // Removes everything the group made; kLiveSyncLighting when a light went.
+    uint32_t deleteInstancerGroup(int32_t groupId);
+    // A structure without instances: during a batch it goes at once when its geometry was
+    // deleted, else at the end of the batch unless something took it up again; outside a
+    // batch it goes at once.
+    void releaseBlasIfUnused(BLASWrapper* blas);
     // Objects made after the load (not from a file) and the temporary ones among them.
     const TsUtils::IntHashSet& newObjects() const { return m_newObjects; }
     const TsUtils::IntHashSet& tempObjects() const { return m_tempObjects; }
@@ -627,6 +640,8 @@ private:
     TsUtils::IntHashSet m_tempObjects{10, 0.8f, 0.25f};
     ObjectMoveSender* m_moveSender = nullptr;
     LiveLinkReceiver* m_liveLinkReceiver = nullptr;
+    std::shared_ptr<InstancerGroups> m_instancerGroups;
+    LiveSyncBatch* m_liveSyncBatch = nullptr;  // the batch being applied
 };
 
 }  // namespace nebx

@@ -79,7 +79,12 @@ void SceneLights::resetForClear() {
 
 // ---- The scene's light table
 
-int32_t Scene::allocLight(bool resetProperties) { return m_lights.alloc(this, resetProperties); }
+// A light made while a live-link instancer converts belongs to its group.
+int32_t Scene::allocLight(bool resetProperties) {
+    const int32_t index = m_lights.alloc(this, resetProperties);
+    if (m_instancerGroups) addInstancerGroupMember(-1, index);
+    return index;
+}
 
 void Scene::removeLight(int32_t i) {
     const TsUtils::Table<LightEx*>& objects = m_lights.lightObjects();

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "src/scene/anim_destinations.h"
+#include "src/scene/material_services.h"
 #include "src/scene/scene.h"
+#include "src/scene/scene_services.h"
 #include "src/scene/tlas_wrapper.h"
 
 namespace nebx {
@@ -185,6 +187,7 @@ void Scene::setObjectMatte(int32_t index, int32_t matte, int32_t channel) {
 }
 
 void Scene::clearMattes() {
+    if (m_materials && m_materials->clearMatteSlots()) m_materials->materialsChanged = 1;
     if (!m_tlas) return;
     for (auto g : m_tlas->groups)
         for (auto e : g.value->instances) {
@@ -269,6 +272,8 @@ void Scene::duplicateSelection(TsUtils::Table<int32_t>& out) {
             if (source == top) out.add(copy);
         }
     }
+    // Copied lights join their groups.
+    if (m_lights.lightsDirty()) m_services.gatherLightGroupData(*this);
 }
 
 // ---- Deleting
@@ -414,17 +419,20 @@ void Scene::collectLights(TsUtils::Table<LightEx*>& out) const {
 }
 
 void Scene::deleteUnusedAssets(const TsUtils::IntHashSet& assetIds) {
+    if (m_materials) m_materials->deleteAssetMaterials(m_sceneId, assetIds);
     TsUtils::Table<LoadedAssetRef> drop;
     for (auto e : m_assets.assetsById())
         if (e.value && assetIds.find(uint32_t(e.value->assetId)) != assetIds.capacity()) drop.add(e.value);
     for (const LoadedAssetRef& asset : drop) m_assets.forget(asset, asset->path.c_str());
 }
 
-TsUtils::CharString Scene::getAssetPath(int32_t assetId) const {
+TsUtils::CharString Scene::getAssetPath(int32_t assetId, uint8_t* pathFlag) const {
     const uint32_t slot = m_assets.assetsById().find(uint32_t(assetId));
     if (slot == m_assets.assetsById().capacity() || !m_assets.assetsById().valueAt(slot))
         return TsUtils::CharString();
-    return m_assets.assetsById().valueAt(slot)->path;
+    const LoadedAsset& asset = *m_assets.assetsById().valueAt(slot);
+    if (pathFlag) *pathFlag = asset.pathFlag;
+    return asset.path;
 }
 
 }  // namespace nebx

@@ -119,7 +119,18 @@ TEST_F(SceneObjectsTest, MatteSlotsAndClearing) {
     scene->setObjectMatte(b, -4, 1);
     EXPECT_EQ(instanceOf(b)->secondInstanceValue, -1);
     EXPECT_EQ(pendingOf(b), 0u);
-    scene->clearMattes();
+    // The materials' slots go too; the manager counts as changed only when one was set.
+    const struct {
+        bool materialSlotSet;
+        uint8_t changed;
+    } rows[] = {{true, 1}, {false, 0}};
+    for (const auto& row : rows) {
+        materials.materialsChanged = 0;
+        materials.matteSlotsSet = row.materialSlotSet;
+        scene->clearMattes();
+        EXPECT_EQ(materials.materialsChanged, row.changed);
+        EXPECT_FALSE(materials.matteSlotsSet);
+    }
     EXPECT_EQ(instanceOf(a)->secondInstanceValue, -1);
     EXPECT_EQ(pendingOf(a), uint32_t(kChangeInstanceData));
     EXPECT_EQ(pendingOf(b), 0u);
@@ -253,6 +264,62 @@ TEST_F(SceneObjectsTest, DuplicationCopiesOnlyTheTopMostSelected) {
     EXPECT_GE(copy.instanceId, 0);
     EXPECT_NE(copy.instanceId, tree().objects[child].instanceId);
     EXPECT_EQ(tlas().getBLASInstanceCount(tlas().getInstanceBLAS(copy.instanceId)), 2);
+}
+
+// The light code's light groups, as the scene reaches them through its services.
+struct LightGroupServices : SceneServices {
+    void gatherLightGroupData(Scene&) override { ++gathered; }
+    int gathered = 0;
+};
+
+class SceneObjectsWithServicesTest : public SceneObjectsTest {
+protected:
+    SceneObjectsWithServicesTest() {
+        scene = std::make_unique<Scene>(hub, services);
+        internals(*scene).tlas() =
+            new TLASWrapper(scene->devices(), "Main TLAS", &materials, scene->movingInstances());
+    }
+    LightGroupServices services;
+};
+
+// Copied lights join the light groups; copying only meshes gathers nothing.
+TEST_F(SceneObjectsWithServicesTest, DuplicatedLightsGatherTheLightGroupsAgain) {
+    const int32_t box = mesh("box");
+    scene->createObject(1, "lamp", ObjectCreationParams{});
+    const int32_t lamp = tree().count() - 1;
+    const struct {
+        int32_t object;
+        int gathered;
+    } rows[] = {{box, 0}, {lamp, 1}};
+    for (const auto& row : rows) {
+        internals(*scene).lightsDirty() = 0;
+        services.gathered = 0;
+        scene->selectObjects(ids({row.object}), kSelectReplace, nullptr, nullptr);
+        TsUtils::Table<int32_t> out;
+        scene->duplicateSelection(out);
+        ASSERT_EQ(out.count(), 1);
+        EXPECT_EQ(services.gathered, row.gathered);
+    }
+}
+
+TEST_F(SceneObjectsTest, DeletingUnusedAssetsDeletesTheirMaterialsAndForgetsThem) {
+    auto kept = scene->assets().makeRecord("kept.tsscene", scene->sceneId(), false);
+    auto dropped = scene->assets().makeRecord("dropped.tsscene", scene->sceneId(), false);
+    dropped->pathFlag = 1;
+    scene->assets().insert("kept.tsscene", kept);
+    scene->assets().insert("dropped.tsscene", dropped);
+    uint8_t flag = 0;
+    EXPECT_EQ(scene->getAssetPath(dropped->assetId, &flag), "dropped.tsscene");
+    EXPECT_EQ(flag, 1);
+    TsUtils::IntHashSet unused{10, 0.8f, 0.25f};
+    unused.insert(uint32_t(dropped->assetId));
+    scene->deleteUnusedAssets(unused);
+    EXPECT_EQ(materials.edits, (std::vector<std::pair<char, int32_t>>{{'a', dropped->assetId}}));
+    flag = 7;
+    EXPECT_EQ(scene->getAssetPath(dropped->assetId, &flag), "");
+    EXPECT_EQ(flag, 7);  // nothing found: the flag is left alone
+    EXPECT_EQ(scene->getAssetPath(kept->assetId, &flag), "kept.tsscene");
+    EXPECT_EQ(flag, 0);
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ bool SceneServices::updateProceduralObjects(Scene&) { return false; }
 bool SceneServices::shadingGraphsChanged(Scene&) { return false; }
 bool SceneServices::uploadShadingGraphs(Scene&, TsUtils::IntHashSet&, bool, bool&) { return true; }
 bool SceneServices::uploadMaterialRecords(Scene&, TsUtils::IntHashSet&) { return true; }
-void SceneServices::forgetEmissiveMaterial(Scene&, int32_t) {}
+bool SceneServices::forgetEmissiveMaterial(Scene&, int32_t) { return false; }
 void SceneServices::bakeLightTextures(Scene&) {}
 void SceneServices::updateGPULights(Scene&, bool) {}
 void SceneServices::updateShadowRayBuffers(Scene&) {}
@@ -71,5 +71,11 @@ BLASWrapper* SceneServices::loadAnimatedGeometry(Scene&, const AnimatedGeometryE
 }
 bool SceneServices::anyAnimatedGraph(Scene&) { return false; }
 void SceneServices::dispatchMovingInstances(Scene&, int32_t, uint32_t) {}
+bool SceneServices::hasAnimatedMaterialTextures(Scene&) { return false; }
+bool SceneServices::updateMaterialTime(Scene&, double, const TsUtils::IntHashMap<LoadedAsset*>&) {
+    return false;
+}
+void SceneServices::clearParamCaches(Scene&, const TsUtils::PtrHashSet&) {}
+void SceneServices::gatherLightGroupData(Scene&) {}
 
 }  // namespace nebx

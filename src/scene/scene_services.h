@@ -77,7 +77,10 @@ public:
                                      bool& texturesChanged);
     // Uploads the material records, filling the set of changed materials; false on failure.
     virtual bool uploadMaterialRecords(Scene& scene, TsUtils::IntHashSet& changed);
-    virtual void forgetEmissiveMaterial(Scene& scene, int32_t material);
+    // Drops the light code's cached mesh-light records of the material (an id, complemented
+    // for a built-in one) and its entry among the emissive materials with textures; true
+    // when the cache held it.
+    virtual bool forgetEmissiveMaterial(Scene& scene, int32_t material);
     virtual void bakeLightTextures(Scene& scene);
     virtual void updateGPULights(Scene& scene, bool animationChanged);
     virtual void updateShadowRayBuffers(Scene& scene);
@@ -93,6 +96,21 @@ public:
                                               TsUtils::Table<BLASWrapper*>& blases);
     // Runs the moving-instance copy pass of a device with the given thread groups.
     virtual void dispatchMovingInstances(Scene& scene, int32_t device, uint32_t groups);
+
+    // ---- Time-varying content (Scene::updateAnimatedMeshesAndImageSequences)
+    // Whether any material texture is an image sequence.
+    virtual bool hasAnimatedMaterialTextures(Scene& scene);
+    // Advances the materials' image-sequence textures to the time (seconds); assets maps
+    // asset ids to the loaded files the sequences resolve against. True when a material
+    // changed.
+    virtual bool updateMaterialTime(Scene& scene, double seconds,
+                                    const TsUtils::IntHashMap<LoadedAsset*>& assets);
+    // Empties the cached parameter values of the plugins a geometry update read.
+    virtual void clearParamCaches(Scene& scene, const TsUtils::PtrHashSet& plugins);
+
+    // ---- Object edits
+    // Gathers the light-group data of the enabled lights again.
+    virtual void gatherLightGroupData(Scene& scene);
 };
 
 }  // namespace nebx

@@ -24,6 +24,8 @@ struct SceneInternals {
     uint8_t* rtxdiFrameData() { return s.m_rtxdiFrameData; }
     uint64_t* heapCounts() { return s.m_heapCounts; }
     uint8_t& liveLinkActive() { return s.m_liveLinkActive; }
+    // The up-axis byte and the load-transform byte of the main scene's load.
+    uint8_t* upAxisFlags() { return s.m_upAxisFlags; }
 
     // ---- The light table
     TsUtils::Table<LightEx*>& lightObjects() { return s.m_lights.m_objects; }

@@ -7,6 +7,8 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "src/scene/material_services.h"
 
@@ -64,6 +66,17 @@ public:
         return defaultId;
     }
     void* materialRecord(int32_t id) override { return getMaterial(id); }
+    bool clearMatteSlots() override {
+        const bool any = matteSlotsSet;
+        matteSlotsSet = false;
+        return any;
+    }
+    void deleteAssetMaterials(int32_t sceneId, const TsUtils::IntHashSet& assetIds) override {
+        for (auto e : assetIds) edits.push_back({'a', int32_t(e.key)});
+        (void)sceneId;
+    }
+    void releaseMaterial(int32_t id) override { edits.push_back({'r', id}); }
+    void freeMaterialSlot(int32_t id) override { edits.push_back({'f', id}); }
     int32_t channelNameId(const char* name) override {
         if (!name || !*name) return -1;
         std::lock_guard<std::mutex> guard(m_lock);
@@ -72,7 +85,11 @@ public:
 
     MaterialRequirements defaults;
     int32_t defaultId = INVALID_MATERIAL;
-    bool makesDefault = true;  // false: answers INVALID_MATERIAL, as a hub without a manager
+    bool makesDefault = true;    // false: answers INVALID_MATERIAL, as a hub without a manager
+    bool matteSlotsSet = false;  // a material's matte slot is set (cleared by clearMatteSlots)
+    // The edits asked for in order: 'a' an asset's materials deleted, 'r' a material
+    // released, 'f' its slot freed.
+    std::vector<std::pair<char, int32_t>> edits;
 
 private:
     std::deque<TestMaterialRecord> m_scene, m_builtIn;
