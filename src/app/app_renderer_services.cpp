@@ -23,9 +23,12 @@
 #include "src/properties/renderer_options.h"
 #include "src/properties/variant.h"
 #include "src/renderer/hub_resources.h"
+#include "src/renderer/overlay_core.h"
 #include "src/renderer/tamiro_core.h"
 #include "src/renderer/tamiro_hub.h"
 #include "src/scene/scene.h"
+#include "src/scene/scene_objects.h"
+#include "src/scene/selection.h"
 // Last: Qt's keyword macros clash with names in the renderer's headers.
 #include <QVariant>
 
@@ -258,6 +261,11 @@ public:
         // The scene may have been loaded after the job said how motion is measured.
         if (nebx::Scene* scene = m_core->scene(); scene && scene->motionInterval() != m_jobMotion)
             scene->setMotionInterval(m_jobMotion);
+        // The overlay's gizmo follows the selection and the tool; the overlay exists from the
+        // core's first presented frame on.
+        if (nebx::Scene* scene = m_core->scene())
+            if (nebx::GizmoState* gizmo = m_core->overlayGizmoState())
+                nebx::placeManipulationGizmo(*scene, *gizmo, m_tool, m_localSpace);
         if (!m_presentation) return int(m_core->renderFrame(sampleLimit, {}, {}));
         installCoreFrameHook();
         // The core's chain writes the recording's frames itself.
@@ -272,6 +280,22 @@ public:
         m_core->setSequenceFrameRate(fps > 0.0 ? float(fps) : 0.0f);
     }
     void resetAccumulation() override { m_core->resetAccumulation(true, false); }
+    void setManipulationTool(int tool, bool localSpace) override {
+        m_tool = tool;
+        m_localSpace = localSpace;
+    }
+    bool selectObjectsNamed(const QString& name) override {
+        nebx::Scene* scene = m_core->scene();
+        if (!scene) return false;
+        const QByteArray wanted = name.toUtf8();
+        const nebx::SceneObjectTree& tree = scene->objectTree();
+        TsUtils::Table<int32_t> ids;
+        for (int32_t i = 0; i < tree.count(); ++i)
+            if (!tree.objects[i].removed && tree.objects[i].name.view() == wanted.constData()) ids.add(i);
+        if (ids.count() == 0) return false;
+        scene->selectObjects(ids, nebx::kSelectReplace, nullptr, nullptr);
+        return true;
+    }
     // A sequence frame's time: the animation and the geometry that changes with time follow
     // it (only when it moved, as this runs every viewport frame of a sequence).
     // The scene's frames per second, which turn its time into frames of animated geometry;
@@ -351,6 +375,8 @@ private:
 
     nebx::TamiroCore* m_core;
     nebx::Scene::MotionInterval m_jobMotion = nebx::Scene::MotionInterval::SinceLastFrame;
+    int m_tool = 0;
+    bool m_localSpace = false;
     QStringList m_deviceNames;
     nebx::AppRenderer* m_presentation = nullptr;
     ProgressCallback m_callback = nullptr;

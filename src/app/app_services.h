@@ -142,6 +142,15 @@ public:
         return 3;
     }
     virtual void resetAccumulation() {}
+    // The viewport's manipulation tool (the application's current tool, 2 to 5 move, rotate or
+    // scale) and whether it works in the object's own axes: from the next frame the selection
+    // carries that tool's gizmo.
+    virtual void setManipulationTool(int tool, bool localSpace) { (void)tool, (void)localSpace; }
+    // Selects (in place of the selection) the scene's objects of that name; false when none.
+    virtual bool selectObjectsNamed(const QString& name) {
+        (void)name;
+        return false;
+    }
     // Whether the frames shown from now on are denoised as a final image; false when no
     // denoiser can.
     virtual bool setFinalDenoise(bool on) { return !on; }

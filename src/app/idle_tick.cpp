@@ -101,6 +101,7 @@ int TamiroApp::renderViewportFrame() {
         const double fps = m_appProps->sequenceFPS() > 0.0f ? m_appProps->sequenceFPS() : 24.0;
         m_core->updateDynamicObjects(static_cast<double>(job.currentFrame) / fps);
     }
+    m_core->setManipulationTool(m_appProps->currentTool(), m_appProps->useLocalSpace());
     const int result = presentOnly ? 1 : m_core->renderFrame(limit);
     ++m_viewportFrames;
     m_frameTimer.restart(1);
