@@ -74,7 +74,7 @@ protected:
             std::lock_guard<std::mutex> lock(presented.mutex);
             before = presented.frames;
         }
-        for (int i = 0; i < count; ++i) core->renderFrame(0);
+        for (int i = 0; i < count; ++i) core->renderFrame(limit);
         // The window receives the presented images on the swap chain's own thread.
         for (int wait = 0; wait < 2000; ++wait) {
             {
@@ -118,6 +118,9 @@ protected:
         }
     }
 
+    // Frames stop refining at this many samples, as the viewport's pause at a sample count
+    // does; 0: no limit.
+    int limit = 0;
     std::string pluginFolder;
     softgpu::WindowHandle window = nullptr;
     Presented presented;
@@ -164,6 +167,22 @@ TEST_F(ViewportOverlay, TheSelectedCubeCarriesTheMoveGizmoInThePresentedFrame) {
     core->setManipulationTool(0, false);
     ASSERT_NO_FATAL_FAILURE(frames(2, shown, plain));
     EXPECT_TRUE(differing(shown, plain).empty());
+}
+
+// At the sample limit frames are no longer rendered, but a gizmo that appears or goes is
+// presented all the same.
+TEST_F(ViewportOverlay, AtTheSampleLimitTheGizmoStillComesAndGoes) {
+    limit = 3;
+    std::vector<uint8_t> shown, plain;
+    ASSERT_NO_FATAL_FAILURE(frames(8, shown, plain));
+    EXPECT_TRUE(differing(shown, plain).empty());
+    ASSERT_TRUE(core->selectObjectsNamed("cube@node"));
+    core->setManipulationTool(2, false);
+    ASSERT_NO_FATAL_FAILURE(frames(3, shown, plain));
+    EXPECT_GT(differing(shown, plain).size(), size_t(60)) << "the gizmo is presented at the limit";
+    core->setManipulationTool(0, false);
+    ASSERT_NO_FATAL_FAILURE(frames(3, shown, plain));
+    EXPECT_TRUE(differing(shown, plain).empty()) << "and taken away";
 }
 
 }  // namespace

@@ -92,9 +92,22 @@ bool placeManipulationGizmo(Scene& scene, GizmoState& state, int32_t tool, bool 
     const bool manipulating = tool >= 2 && tool <= 5;
     const bool selected = id >= 0;
     const bool shown = manipulating && selected;
+    const GizmoState before = state;
+    const uint8_t wasShown = manager ? manager->manipulationShown : 0;
+    // A frame at the sample limit presents again only when asked: a gizmo that appears,
+    // goes or moves asks for it.
+    auto requestRedraw = [&] {
+        const bool moved = std::memcmp(before.position, state.position, sizeof state.position) != 0 ||
+                           std::memcmp(before.rotation, state.rotation, sizeof state.rotation) != 0 ||
+                           before.currentTool != state.currentTool;
+        if (manager && (wasShown != manager->manipulationShown || (shown && moved))) manager->redraw = 1;
+    };
     if (manager) manager->manipulationShown = shown ? 1 : 0;
     state.shown = shown ? 1 : 0;
-    if (!shown) return false;
+    if (!shown) {
+        requestRedraw();
+        return false;
+    }
     const SceneObjectRecord& object = tree.objects[id];
     const float* w = object.world;
     for (int k = 0; k < 3; ++k)
@@ -106,6 +119,7 @@ bool placeManipulationGizmo(Scene& scene, GizmoState& state, int32_t tool, bool 
     }
     state.currentTool = tool;
     if (const CameraState* camera = scene.activeCameraState()) state.unitScale = camera->sceneScale;
+    requestRedraw();
     return true;
 }
 
