@@ -1,6 +1,7 @@
 #include "src/app/app_renderer_services.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -266,6 +267,7 @@ public:
         if (nebx::Scene* scene = m_core->scene())
             if (nebx::GizmoState* gizmo = m_core->overlayGizmoState())
                 nebx::placeManipulationGizmo(*scene, *gizmo, m_tool, m_localSpace);
+        applyGridOverlay();
         if (!m_presentation) return int(m_core->renderFrame(sampleLimit, {}, {}));
         installCoreFrameHook();
         // The core's chain writes the recording's frames itself.
@@ -283,6 +285,14 @@ public:
     void setManipulationTool(int tool, bool localSpace) override {
         m_tool = tool;
         m_localSpace = localSpace;
+    }
+    void setGridOverlay(bool shown, int guide, bool flipHorizontal, bool flipVertical,
+                        const float colour[3]) override {
+        m_grid.shown = shown ? 1 : 0;
+        m_grid.guideIndex = std::clamp(guide, 0, nebx::GridOverlay::kGuideCount - 1);
+        m_grid.flipHorizontal = flipHorizontal ? 1 : 0;
+        m_grid.flipVertical = flipVertical ? 1 : 0;
+        for (int k = 0; k < 3 && colour; ++k) m_grid.lineColor[k] = std::clamp(colour[k], 0.0f, 1.0f);
     }
     bool selectObjectsNamed(const QString& name) override {
         nebx::Scene* scene = m_core->scene();
@@ -377,6 +387,30 @@ private:
     nebx::Scene::MotionInterval m_jobMotion = nebx::Scene::MotionInterval::SinceLastFrame;
     int m_tool = 0;
     bool m_localSpace = false;
+    // The guide's settings, handed to the core's grid pass before each frame (the pass exists
+    // from the core's first presented frame on).
+    struct GridSettings {
+        uint8_t shown = 0, flipHorizontal = 0, flipVertical = 0;
+        int32_t guideIndex = 0;
+        float lineColor[3] = {1, 1, 1};
+    } m_grid;
+    void applyGridOverlay() {
+        nebx::OverlayPasses* passes = m_core->overlayPasses();
+        if (!passes) return;
+        nebx::GridOverlay& g = passes->grid;
+        const bool changed = g.shown != m_grid.shown || g.guideIndex != m_grid.guideIndex ||
+                             g.flipHorizontal != m_grid.flipHorizontal || g.flipVertical != m_grid.flipVertical ||
+                             std::memcmp(g.lineColor, m_grid.lineColor, sizeof g.lineColor) != 0;
+        if (!changed) return;
+        g.shown = m_grid.shown;
+        g.guideIndex = m_grid.guideIndex;
+        g.flipHorizontal = m_grid.flipHorizontal;
+        g.flipVertical = m_grid.flipVertical;
+        std::memcpy(g.lineColor, m_grid.lineColor, sizeof g.lineColor);
+        // Frames at the sample limit present the change too.
+        if (nebx::Scene* scene = m_core->scene())
+            if (nebx::GizmoManager* gizmos = scene->gizmos()) gizmos->redraw = 1;
+    }
     QStringList m_deviceNames;
     nebx::AppRenderer* m_presentation = nullptr;
     ProgressCallback m_callback = nullptr;

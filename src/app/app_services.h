@@ -146,6 +146,12 @@ public:
     // scale) and whether it works in the object's own axes: from the next frame the selection
     // carries that tool's gizmo.
     virtual void setManipulationTool(int tool, bool localSpace) { (void)tool, (void)localSpace; }
+    // The viewport's composition guide: shown or not, which of the five (0 rule of thirds to 4
+    // diagonals), mirrored, and its line colour (red, green, blue, 0 to 1).
+    virtual void setGridOverlay(bool shown, int guide, bool flipHorizontal, bool flipVertical,
+                                const float colour[3]) {
+        (void)shown, (void)guide, (void)flipHorizontal, (void)flipVertical, (void)colour;
+    }
     // Selects (in place of the selection) the scene's objects of that name; false when none.
     virtual bool selectObjectsNamed(const QString& name) {
         (void)name;

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -183,6 +184,28 @@ TEST_F(ViewportOverlay, AtTheSampleLimitTheGizmoStillComesAndGoes) {
     core->setManipulationTool(0, false);
     ASSERT_NO_FATAL_FAILURE(frames(3, shown, plain));
     EXPECT_TRUE(differing(shown, plain).empty()) << "and taken away";
+}
+
+// The composition guide set through the app's core: the rule of thirds over the frame, its
+// lines at a third and two thirds of each side; off again, the plain frame.
+TEST_F(ViewportOverlay, TheRuleOfThirdsIsLaidOverThePresentedFrame) {
+    std::vector<uint8_t> shown, plain;
+    ASSERT_NO_FATAL_FAILURE(frames(2, shown, plain));
+    const float white[3] = {1, 1, 1};
+    core->setGridOverlay(true, 0, false, false, white);
+    ASSERT_NO_FATAL_FAILURE(frames(2, shown, plain));
+    save(shown, "viewport_thirds.ppm");
+    std::vector<int> columns(kWidth, 0), rows(kHeight, 0);
+    for (int p : differing(shown, plain)) ++columns[p % kWidth], ++rows[p / kWidth];
+    auto near = [](const std::vector<int>& counts, int at) {
+        return std::max({counts[at - 1], counts[at], counts[at + 1]});
+    };
+    for (int x : {kWidth / 3, 2 * kWidth / 3}) EXPECT_GT(near(columns, x), kHeight / 2) << x;
+    for (int y : {kHeight / 3, 2 * kHeight / 3}) EXPECT_GT(near(rows, y), kWidth / 2) << y;
+    EXPECT_LT(columns[kWidth / 6], 6) << "away from the lines the frame is as it was";
+    core->setGridOverlay(false, 0, false, false, white);
+    ASSERT_NO_FATAL_FAILURE(frames(2, shown, plain));
+    EXPECT_TRUE(differing(shown, plain).empty());
 }
 
 }  // namespace
