@@ -1,6 +1,7 @@
 #include "src/app/app_renderer_services.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -23,9 +24,12 @@
 #include "src/properties/renderer_options.h"
 #include "src/properties/variant.h"
 #include "src/renderer/hub_resources.h"
+#include "src/renderer/overlay_core.h"
 #include "src/renderer/tamiro_core.h"
 #include "src/renderer/tamiro_hub.h"
 #include "src/scene/scene.h"
+#include "src/scene/scene_objects.h"
+#include "src/scene/selection.h"
 // Last: Qt's keyword macros clash with names in the renderer's headers.
 #include <QVariant>
 
@@ -262,6 +266,12 @@ public:
         // The scene may have been loaded after the job said how motion is measured.
         if (nebx::Scene* scene = m_core->scene(); scene && scene->motionInterval() != m_jobMotion)
             scene->setMotionInterval(m_jobMotion);
+        // The overlay's gizmo follows the selection and the tool; the overlay exists from the
+        // core's first presented frame on.
+        if (nebx::Scene* scene = m_core->scene())
+            if (nebx::GizmoState* gizmo = m_core->overlayGizmoState())
+                nebx::placeManipulationGizmo(*scene, *gizmo, m_tool, m_localSpace);
+        applyGridOverlay();
         if (!m_presentation || !m_presentFrames) return int(m_core->renderFrame(sampleLimit, {}, {}));
         installCoreFrameHook();
         // The core's chain writes the recording's frames itself.
@@ -277,6 +287,30 @@ public:
     }
     void resetAccumulation() override { m_core->resetAccumulation(true, false); }
     void setPresentFrames(bool present) override { m_presentFrames = present; }
+    void setManipulationTool(int tool, bool localSpace) override {
+        m_tool = tool;
+        m_localSpace = localSpace;
+    }
+    void setGridOverlay(bool shown, int guide, bool flipHorizontal, bool flipVertical,
+                        const float colour[3]) override {
+        m_grid.shown = shown ? 1 : 0;
+        m_grid.guideIndex = std::clamp(guide, 0, nebx::GridOverlay::kGuideCount - 1);
+        m_grid.flipHorizontal = flipHorizontal ? 1 : 0;
+        m_grid.flipVertical = flipVertical ? 1 : 0;
+        for (int k = 0; k < 3 && colour; ++k) m_grid.lineColor[k] = std::clamp(colour[k], 0.0f, 1.0f);
+    }
+    bool selectObjectsNamed(const QString& name) override {
+        nebx::Scene* scene = m_core->scene();
+        if (!scene) return false;
+        const QByteArray wanted = name.toUtf8();
+        const nebx::SceneObjectTree& tree = scene->objectTree();
+        TsUtils::Table<int32_t> ids;
+        for (int32_t i = 0; i < tree.count(); ++i)
+            if (!tree.objects[i].removed && tree.objects[i].name.view() == wanted.constData()) ids.add(i);
+        if (ids.count() == 0) return false;
+        scene->selectObjects(ids, nebx::kSelectReplace, nullptr, nullptr);
+        return true;
+    }
     // A sequence frame's time: the animation and the geometry that changes with time follow
     // it (only when it moved, as this runs every viewport frame of a sequence).
     // The scene's frames per second, which turn its time into frames of animated geometry;
@@ -356,6 +390,32 @@ private:
 
     nebx::TamiroCore* m_core;
     nebx::Scene::MotionInterval m_jobMotion = nebx::Scene::MotionInterval::SinceLastFrame;
+    int m_tool = 0;
+    bool m_localSpace = false;
+    // The guide's settings, handed to the core's grid pass before each frame (the pass exists
+    // from the core's first presented frame on).
+    struct GridSettings {
+        uint8_t shown = 0, flipHorizontal = 0, flipVertical = 0;
+        int32_t guideIndex = 0;
+        float lineColor[3] = {1, 1, 1};
+    } m_grid;
+    void applyGridOverlay() {
+        nebx::OverlayPasses* passes = m_core->overlayPasses();
+        if (!passes) return;
+        nebx::GridOverlay& g = passes->grid;
+        const bool changed = g.shown != m_grid.shown || g.guideIndex != m_grid.guideIndex ||
+                             g.flipHorizontal != m_grid.flipHorizontal || g.flipVertical != m_grid.flipVertical ||
+                             std::memcmp(g.lineColor, m_grid.lineColor, sizeof g.lineColor) != 0;
+        if (!changed) return;
+        g.shown = m_grid.shown;
+        g.guideIndex = m_grid.guideIndex;
+        g.flipHorizontal = m_grid.flipHorizontal;
+        g.flipVertical = m_grid.flipVertical;
+        std::memcpy(g.lineColor, m_grid.lineColor, sizeof g.lineColor);
+        // Frames at the sample limit present the change too.
+        if (nebx::Scene* scene = m_core->scene())
+            if (nebx::GizmoManager* gizmos = scene->gizmos()) gizmos->redraw = 1;
+    }
     QStringList m_deviceNames;
     nebx::AppRenderer* m_presentation = nullptr;
     bool m_presentFrames = true;

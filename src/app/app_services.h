@@ -145,6 +145,21 @@ public:
     // Whether the frames rendered from now on are presented in the viewport (they are by
     // default); frames not presented still accumulate and post-process.
     virtual void setPresentFrames(bool present) { (void)present; }
+    // The viewport's manipulation tool (the application's current tool, 2 to 5 move, rotate or
+    // scale) and whether it works in the object's own axes: from the next frame the selection
+    // carries that tool's gizmo.
+    virtual void setManipulationTool(int tool, bool localSpace) { (void)tool, (void)localSpace; }
+    // The viewport's composition guide: shown or not, which of the five (0 rule of thirds to 4
+    // diagonals), mirrored, and its line colour (red, green, blue, 0 to 1).
+    virtual void setGridOverlay(bool shown, int guide, bool flipHorizontal, bool flipVertical,
+                                const float colour[3]) {
+        (void)shown, (void)guide, (void)flipHorizontal, (void)flipVertical, (void)colour;
+    }
+    // Selects (in place of the selection) the scene's objects of that name; false when none.
+    virtual bool selectObjectsNamed(const QString& name) {
+        (void)name;
+        return false;
+    }
     // Whether the frames shown from now on are denoised as a final image; false when no
     // denoiser can.
     virtual bool setFinalDenoise(bool on) { return !on; }

@@ -110,6 +110,7 @@ int TamiroApp::renderViewportFrame() {
     } else {
         m_core->setPresentFrames(true);
     }
+    m_core->setManipulationTool(m_appProps->currentTool(), m_appProps->useLocalSpace());
     const int result = presentOnly ? 1 : m_core->renderFrame(limit);
     ++m_viewportFrames;
     m_frameTimer.restart(1);

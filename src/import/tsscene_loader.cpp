@@ -19,6 +19,7 @@
 #include "sdkutils/base/timers_locks.h"
 #include "sdkutils/log/log.h"
 #include "src/import/camera_conversion.h"
+#include "src/import/color_mapping.h"
 #include "src/import/import_state.h"
 #include "src/import/instancers.h"
 #include "src/import/nested_scenes.h"
@@ -466,6 +467,8 @@ void loadTsscene(Scene& scene, TssceneLoad& load, TsUtils::PluginManager& plugin
         loadEnvironmentFog(map.first("SettingsEnvironment"), camera ? camera->sceneScale : 1.0f, isMain,
                            *conv.fogOptions);
     }
+    // The file's own tone mapping, for a new main scene.
+    if (isMain && conv.toneMapOptions) loadColorMapping(map, *conv.toneMapOptions);
     // 18.
     conv.loadAnimation(scene, load);
     // 19. A merged file that added one object needs no group of its own.

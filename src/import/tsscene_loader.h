@@ -27,6 +27,7 @@ class ZelkPlugin;
 namespace nebx {
 
 class BLASWrapper;
+class PostProcessOptions;
 class RendererOptions;
 struct LightInstancingParent;
 class ZelkPluginMap;
@@ -61,6 +62,8 @@ struct TssceneConverters {
     TssceneMaterialConverter* materials;
     // The renderer options the environment fog goes to; null: the fog is not read.
     RendererOptions* fogOptions = nullptr;
+    // The post-processing options a new main scene's colour mapping goes to; null: not read.
+    PostProcessOptions* toneMapOptions = nullptr;
 };
 
 // Where the material plugins of a file go. Without a material manager the names of the

@@ -2,13 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "src/import/color_mapping.h"
 #include "src/import/import_fixture_test.h"
 #include "src/import/import_state.h"
 #include "src/import/zelk_plugin_map.h"
+#include "src/properties/post_process_options.h"
 #include "src/properties/property.h"
 #include "src/properties/property_descriptions_manager.h"
 #include "src/properties/renderer_options.h"
@@ -369,6 +376,63 @@ TEST_F(TssceneLoaderTest, TheEnvironmentFogGoesToTheOptionsTheLoaderIsGiven) {
     EXPECT_TRUE(options.scatter_fog_enable->getBool());
     ASSERT_TRUE(load(std::string(KESTRIX_SAMPLES_DIR) + "/cube.tsscene", kLoadNewScene).isOk());
     EXPECT_FALSE(options.scatter_fog_enable->getBool());
+}
+
+// A scene's colour mapping goes to the post-processing options a new main scene's load is
+// given: exponential mappings as Hable's filmic curve, Reinhard as the highlight burn; a file
+// added to the scene, or one without colour mapping, leaves the options as they are.
+TEST(ColorMapping, TheMappingsAsToneMapping) {
+    struct Case {
+        int32_t type;
+        float burn;
+        int32_t nothing;
+        bool filmic;
+        float highlightBurn;
+    } cases[] = {
+        {0, 1, 0, false, 1},  {1, 1, 0, true, 1},     {2, 1, 0, true, 1},     {3, 0.5f, 0, true, 1},
+        {4, 1, 0, false, 1},  {5, 1, 0, false, 1},    {6, 0.25f, 0, false, 0.25f}, {6, 3, 0, false, 1},
+        {6, -1, 0, false, 0}, {6, 0.25f, 1, false, 1}, {1, 1, 1, false, 1},   {7, 0.5f, 0, false, 1},
+    };
+    for (const Case& c : cases) {
+        const SceneToneMapping t = toneMappingOf(c.type, c.burn, c.nothing);
+        EXPECT_EQ(t.applyFilmic, c.filmic) << c.type << " " << c.burn << " " << c.nothing;
+        if (t.applyFilmic) EXPECT_EQ(t.filmicType, 1);
+        EXPECT_FLOAT_EQ(t.highlightBurn, c.highlightBurn) << c.type << " " << c.burn << " " << c.nothing;
+    }
+}
+
+TEST_F(TssceneLoaderTest, ASceneFilesColourMappingGoesToThePostProcessingOptions) {
+    char folder[] = "/tmp/kx_color_mapping_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    std::ifstream in(std::string(KESTRIX_SAMPLES_DIR) + "/cube.tsscene");
+    const std::string cube((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto write = [&](const char* name, const char* settings) {
+        const std::string path = std::string(folder) + "/" + name;
+        std::ofstream(path) << cube << "\n" << settings << "\n";
+        return path;
+    };
+    const std::string exponential = write("exponential.tsscene", "SettingsColorMapping cm { type=1; }");
+    const std::string reinhard =
+        write("reinhard.tsscene", "SettingsColorMappingModo cm { type=6; reinhard_burn_value=0.3; }");
+    PropertyDescriptionsManager descriptions;
+    PostProcessOptions options(descriptions);
+    options.list->resetToDefaults();
+
+    ASSERT_TRUE(load(exponential, kLoadNewScene).isOk());
+    EXPECT_FALSE(options.apply_filmic->getBool()) << "no options given: not read";
+    converters.toneMapOptions = &options;
+    ASSERT_TRUE(load(exponential, kLoadNewScene).isOk());
+    EXPECT_TRUE(options.apply_filmic->getBool());
+    EXPECT_EQ(options.filmic_type->getInt(), 1);
+    ASSERT_TRUE(load(reinhard, kLoadGeometry).isOk());
+    EXPECT_TRUE(options.apply_filmic->getBool()) << "an added file keeps the scene's mapping";
+    ASSERT_TRUE(load(reinhard, kLoadNewScene).isOk());
+    EXPECT_FALSE(options.apply_filmic->getBool());
+    EXPECT_NEAR(options.hilight_burn->getFloat(), 0.3f, 1e-6f);
+    EXPECT_TRUE(options.apply_exposure->getBool());
+    ASSERT_TRUE(load(std::string(KESTRIX_SAMPLES_DIR) + "/cube.tsscene", kLoadNewScene).isOk());
+    EXPECT_NEAR(options.hilight_burn->getFloat(), 0.3f, 1e-6f) << "no colour mapping: as it was";
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

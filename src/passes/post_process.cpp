@@ -1058,15 +1058,34 @@ void PostProcess::present(const DisplayFlags& flags, TrackedResource& gizmoLayer
         return t;
     };
     TrackedResource back = targetOf(backBuffer);
-    m_helper->createRenderTargetView(back, 1);
-    finalBlit(flags, gizmoLayer, texFinalResult, back);
-    // The encoder target takes the displayed image (without the overlay) at its own size.
+    TrackedResource video = videoTarget ? targetOf(videoTarget) : TrackedResource{};
+    const PresentRoute route = presentRoute(back.width, back.height, video.width > 0 && video.height > 0,
+                                            video.width, video.height, texFinalUpscaled.width,
+                                            texFinalUpscaled.height);
+    if (route.videoPrimary) {
+        // The video takes the upscaled frame and the narrower back buffer is drawn from it. The
+        // encoder reads blue, green, red bytes, so the frame is drawn into a texture of our own
+        // at the video's size and converted from there.
+        if (!videoFrame || videoFrame.width != video.width || videoFrame.height != video.height)
+            videoFrame = m_helper->createTexture(video.width, video.height, 4, 1, 0.0f, 2,
+                                                 ResourceFlags::AllowRenderTarget, ResourceStates::RenderTarget,
+                                                 "texVideoFrame");
+    }
+    TrackedResource* primary = route.videoPrimary && videoFrame ? &videoFrame : &back;
+    m_helper->createRenderTargetView(*primary, 1);
+    finalBlit(flags, gizmoLayer, texFinalResult, *primary);
+    if (primary != &back) {
+        m_helper->createRenderTargetView(back, 2);
+        finalBlit(flags, gizmoLayer, *primary, back);
+    }
+    // The encoder target takes the displayed image (without the overlay). A target of a third
+    // size, which the route leaves out, is scaled to as well: a recording of a fixed size would
+    // otherwise get no frames at all.
     if (videoTarget) {
-        TrackedResource video = targetOf(videoTarget);
         rasterPass(encoderPass, kEncoderBgraPS, Format::R8G8B8A8Unorm, {0x15}, 1, 0);
         if (encoderPass && video.width > 0 && video.height > 0) {
             m_helper->createRenderTargetView(video, 2);
-            encoderPass.textureInputs[0] = &back;
+            encoderPass.textureInputs[0] = primary;
             encoderPass.outputs[0] = &video;
             encoderPass.setFullViewport(video.width, video.height);
             encoderPass.draw(quadRanges);

@@ -245,9 +245,10 @@ public:
     void composite(int32_t c, const CompositeFrame& frame);
 
     // Presentation: the final blit of "texFinalResult" (upscaled first when the display is
-    // larger) into the back buffer, the displayed image into the video target as blue, green,
-    // red, alpha bytes at the target's size, the overlay over the back buffer, then the
-    // closing timestamp. Without a back buffer only the timestamp.
+    // larger) into the primary target of presentRoute, the back buffer drawn from it when the
+    // video is primary, the displayed image into the video target as blue, green, red, alpha
+    // bytes at the target's size, the overlay over the back buffer, then the closing
+    // timestamp. Without a back buffer only the timestamp.
     void present(const DisplayFlags& flags, TrackedResource& gizmoLayer,
                  const softgpu::Ref<softgpu::Resource>& backBuffer,
                  const softgpu::Ref<softgpu::Resource>& videoTarget);
@@ -262,6 +263,8 @@ public:
 
     RenderPass compositePass, finalBlitPass, upscalePass, encoderPass;
     TrackedResource nisCoefScaler, nisCoefUsm, texFinalUpscaled;
+    // The upscaled frame for a video target that is presented first (see presentRoute).
+    TrackedResource videoFrame;
     float upscaleSharpness = 0.25f;
     int32_t displayWidth = 0, displayHeight = 0;
     static constexpr int32_t kCompositeInputs = 24;

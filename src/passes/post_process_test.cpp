@@ -684,6 +684,36 @@ TEST_F(PostProcessPresent, TheFinalBlitCopiesTheResultIntoTheBackBufferAndTheVid
     EXPECT_EQ(chain->texFinalResult.state, ResourceStates::PixelShaderResource);
 }
 
+TEST_F(PostProcessPresent, AVideoTargetOfTheUpscaledSizeIsDrawnFirstAndTheNarrowerBackBufferFromIt) {
+    chain->setDisplaySize(2 * W, 2 * H);
+    ASSERT_TRUE(chain->texFinalUpscaled);
+    composed();
+    softgpu::Ref<softgpu::Resource> back = target(W, H, 0), video = target(2 * W, 2 * H, 0);
+    chain->present(DisplayFlags{}, noGizmos, back, video);
+    direct->execute();
+    direct->waitIdle();
+    // The full-size frame was drawn first, at the video's size.
+    ASSERT_TRUE(chain->videoFrame);
+    EXPECT_EQ(chain->videoFrame.width, 2 * W);
+    EXPECT_EQ(chain->videoFrame.height, 2 * H);
+    const uint8_t* expected =
+        chain->texFinalResult.resource->hostData() + chain->texFinalResult.resource->layout(0).offset;
+    ASSERT_NE(expected[0], expected[2]) << "a frame whose red and blue differ";
+    for (uint32_t y = 0; y < 2 * H; ++y)
+        for (uint32_t x = 0; x < 2 * W; ++x) {
+            const uint8_t* px = texel(video, x, y);
+            for (int c = 0; c < 3; ++c) ASSERT_NEAR(px[c], expected[2 - c], 1) << x << "," << y;
+            if (x < W && y < H)
+                for (int c = 0; c < 3; ++c) ASSERT_NEAR(texel(back, x, y)[c], expected[c], 1) << x << "," << y;
+        }
+    // A back buffer as wide as the video is primary again: no frame of our own is drawn.
+    chain->videoFrame = TrackedResource{};
+    composed();
+    back = target(2 * W, 2 * H, 0);
+    chain->present(DisplayFlags{}, noGizmos, back, video);
+    EXPECT_FALSE(chain->videoFrame);
+}
+
 TEST_F(PostProcessPresent, ALargerDisplayIsUpscaledFirstUnlessTheOutputIsNarrow) {
     // 16 pixels wide: never upscaled, and no upscaled texture is needed for it to draw.
     chain->setDisplaySize(32, 16);

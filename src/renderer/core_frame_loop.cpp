@@ -30,6 +30,7 @@
 #include "src/renderer/tamiro_core.h"
 #include "src/scene/ray_dispatch.h"
 #include "src/scene/scene.h"
+#include "src/scene/scene_objects.h"
 
 namespace nebx {
 
@@ -674,6 +675,11 @@ RenderFrameResult TamiroCore::renderFrame(int32_t sampleLimit, softgpu::Ref<soft
 
     // 14, 15.
     const ComputePassFlags firstJob = firstComputeJob(computeInputs(false));
+    // The gizmo logic asks for a redraw when what the overlay shows changed.
+    if (GizmoManager* gizmos = m_scene->gizmos(); gizmos && gizmos->redraw) {
+        m_overlayRedrawRequested = true;
+        gizmos->redraw = 0;
+    }
     const bool atLimit = sampleLimit >= 1 && m_sampleCount >= sampleLimit;
     if (!atLimit) {
         m_stableFrames = 0;

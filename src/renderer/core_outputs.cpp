@@ -361,9 +361,11 @@ bool TamiroCore::loadScene(const char* path, int32_t mode, const SceneLoadOption
     // The scene's environment fog goes to these options while the file is read.
     TssceneConverters& converters = hubSceneServicesOf(*m_hub)->converters;
     converters.fogOptions = m_rendererOptions;
+    converters.toneMapOptions = m_postProcessOptions;
     m_scene->loadScene(err, path, mode, m_rendererOptions->load_compact_blases->getBool(), options,
                        result ? *result : local);
     converters.fogOptions = nullptr;
+    converters.toneMapOptions = nullptr;
     // The options' lengths in metres follow the units of the scene file.
     if (mode == kLoadNewScene && path)
         if (const CameraState* camera = m_scene->activeCameraState())

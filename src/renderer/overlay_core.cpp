@@ -1,11 +1,13 @@
 #include "src/renderer/overlay_core.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "Data/records/per_frame.h"
 #include "platform/softgpu/resource.h"
 #include "src/gpu/device.h"
 #include "src/renderer/overlay_composite.h"
+#include "src/scene/camera_state.h"
 #include "src/scene/raster_gizmos.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_objects.h"
@@ -46,6 +48,79 @@ void CoreOverlay::draw(softgpu::CommandList* list, TrackedResource& target, soft
     m_helper->transition(layer, softgpu::ResourceStates::PixelShaderResource);
     m_composite->draw(list, layer.resource.get(), view, target.width, target.height);
     m_helper->transition(layer, state);
+}
+
+namespace {
+
+// Gram-Schmidt on the three axes; an axis that degenerates takes the world's.
+void orthonormalAxes(const float world[12], float out[9]) {
+    static const float kWorld[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    for (int a = 0; a < 3; ++a) {
+        float v[3] = {world[a * 3], world[a * 3 + 1], world[a * 3 + 2]};
+        for (int b = 0; b < a; ++b) {
+            const float d = v[0] * out[b * 3] + v[1] * out[b * 3 + 1] + v[2] * out[b * 3 + 2];
+            for (int k = 0; k < 3; ++k) v[k] -= d * out[b * 3 + k];
+        }
+        const float len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+        const bool usable = std::isfinite(len) && len > 1e-12f;
+        for (int k = 0; k < 3; ++k) out[a * 3 + k] = usable ? v[k] / len : kWorld[a * 3 + k];
+    }
+    // A mirrored object keeps a right-handed gizmo.
+    const float* x = out;
+    const float* y = out + 3;
+    const float cz[3] = {x[1] * y[2] - x[2] * y[1], x[2] * y[0] - x[0] * y[2], x[0] * y[1] - x[1] * y[0]};
+    if (cz[0] * out[6] + cz[1] * out[7] + cz[2] * out[8] < 0)
+        for (int k = 6; k < 9; ++k) out[k] = -out[k];
+}
+
+}  // namespace
+
+bool placeManipulationGizmo(Scene& scene, GizmoState& state, int32_t tool, bool localSpace) {
+    GizmoManager* manager = scene.gizmos();
+    const SceneObjectTree& tree = scene.objectTree();
+    auto usable = [&](int32_t i) {
+        return i >= 0 && i < tree.count() && !tree.objects[i].removed &&
+               tree.selection.find(uint32_t(i)) != tree.selection.capacity();
+    };
+    // The last selected object, or another selected one when that was deselected.
+    int32_t id = tree.lastSelected;
+    if (!usable(id)) {
+        id = -1;
+        for (auto e : tree.selection)
+            if (usable(int32_t(e.key)) && (id < 0 || int32_t(e.key) < id)) id = int32_t(e.key);
+    }
+    const bool manipulating = tool >= 2 && tool <= 5;
+    const bool selected = id >= 0;
+    const bool shown = manipulating && selected;
+    const GizmoState before = state;
+    const uint8_t wasShown = manager ? manager->manipulationShown : 0;
+    // A frame at the sample limit presents again only when asked: a gizmo that appears,
+    // goes or moves asks for it.
+    auto requestRedraw = [&] {
+        const bool moved = std::memcmp(before.position, state.position, sizeof state.position) != 0 ||
+                           std::memcmp(before.rotation, state.rotation, sizeof state.rotation) != 0 ||
+                           before.currentTool != state.currentTool;
+        if (manager && (wasShown != manager->manipulationShown || (shown && moved))) manager->redraw = 1;
+    };
+    if (manager) manager->manipulationShown = shown ? 1 : 0;
+    state.shown = shown ? 1 : 0;
+    if (!shown) {
+        requestRedraw();
+        return false;
+    }
+    const SceneObjectRecord& object = tree.objects[id];
+    const float* w = object.world;
+    for (int k = 0; k < 3; ++k)
+        state.position[k] = w[9 + k] + w[k] * object.pivot[0] + w[3 + k] * object.pivot[1] + w[6 + k] * object.pivot[2];
+    if (localSpace) {
+        orthonormalAxes(w, state.rotation);
+    } else {
+        for (int k = 0; k < 9; ++k) state.rotation[k] = k % 4 == 0 ? 1.0f : 0.0f;
+    }
+    state.currentTool = tool;
+    if (const CameraState* camera = scene.activeCameraState()) state.unitScale = camera->sceneScale;
+    requestRedraw();
+    return true;
 }
 
 }  // namespace nebx

@@ -38,4 +38,10 @@ private:
     bool m_drawn = false;
 };
 
+// The manipulation gizmo of a move, rotate or scale tool (2 to 5) on the scene's last selected
+// object: at its pivot, with its own axes (orthonormal) in local space and the world's
+// otherwise. Without such a tool or a selected object the gizmo is hidden. Returns whether it
+// is shown.
+bool placeManipulationGizmo(Scene& scene, GizmoState& state, int32_t tool, bool localSpace);
+
 }  // namespace nebx

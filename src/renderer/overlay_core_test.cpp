@@ -17,6 +17,7 @@
 #include "src/renderer/tamiro_core_test_support.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_objects.h"
+#include "src/scene/selection.h"
 
 using namespace nebx;
 using softgpu::Ref;
@@ -108,6 +109,71 @@ TEST_F(OverlayOnTheCore, TheMoveGizmoOfTheSelectionIsInTheBackBufferAndOffTheFra
     showGizmo(false);
     ASSERT_NO_FATAL_FAILURE(present(shown, result));
     EXPECT_EQ(shown, result) << "with the overlay off the frame is the plain one";
+}
+
+// The object of the scene that holds a top-level instance: the cube.
+int32_t cubeObject(Scene& scene) {
+    const SceneObjectTree& tree = scene.objectTree();
+    for (int32_t i = 0; i < tree.count(); ++i)
+        if (tree.objects[i].instanceId >= 0) return i;
+    return -1;
+}
+
+TEST_F(OverlayOnTheCore, TheSelectedObjectCarriesTheGizmoOfAManipulationToolAndNothingElseShowsIt) {
+    std::vector<uint8_t> shown, result;
+    ASSERT_NO_FATAL_FAILURE(present(shown, result));
+    GizmoState* state = core->overlayGizmoState();
+    ASSERT_NE(state, nullptr);
+    Scene& scene = *core->scene();
+    const int32_t cube = cubeObject(scene);
+    ASSERT_GE(cube, 0);
+
+    // Nothing selected: no tool shows a gizmo.
+    for (int32_t tool : {0, 2, 3, 4, 5}) {
+        EXPECT_FALSE(placeManipulationGizmo(scene, *state, tool, false)) << tool;
+        EXPECT_EQ(scene.gizmos()->manipulationShown, 0) << tool;
+    }
+    TsUtils::Table<int32_t> ids;
+    ids.add(cube);
+    scene.selectObjects(ids, kSelectReplace, nullptr, nullptr);
+    struct Case {
+        int32_t tool;
+        bool shown;
+    } cases[] = {{0, false}, {1, false}, {2, true}, {3, true}, {4, true}, {5, true}, {6, false}, {7, false}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(placeManipulationGizmo(scene, *state, c.tool, false), c.shown) << c.tool;
+        EXPECT_EQ(scene.gizmos()->manipulationShown, c.shown ? 1 : 0) << c.tool;
+    }
+
+    // Placed at the object's pivot; world axes, or the object's own made orthonormal.
+    SceneObjectRecord& object = scene.objectTree().objects[cube];
+    const float before[12] = {object.world[0], object.world[1], object.world[2], object.world[3],
+                              object.world[4], object.world[5], object.world[6], object.world[7],
+                              object.world[8], object.world[9], object.world[10], object.world[11]};
+    // Turned 90 degrees about z and stretched along its own x, at (1, 2, 3) with its pivot one
+    // unit along its own y.
+    const float turned[12] = {0, 3, 0, -1, 0, 0, 0, 0, 1, 1, 2, 3};
+    std::memcpy(object.world, turned, sizeof turned);
+    const float pivot[3] = {object.pivot[0], object.pivot[1], object.pivot[2]};
+    object.pivot[0] = 0, object.pivot[1] = 1, object.pivot[2] = 0;
+    ASSERT_TRUE(placeManipulationGizmo(scene, *state, 2, true));
+    const float position[3] = {0, 2, 3}, local[9] = {0, 1, 0, -1, 0, 0, 0, 0, 1};
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(state->position[k], position[k], 1e-6f) << k;
+    for (int k = 0; k < 9; ++k) EXPECT_NEAR(state->rotation[k], local[k], 1e-6f) << k;
+    ASSERT_TRUE(placeManipulationGizmo(scene, *state, 3, false));
+    for (int k = 0; k < 9; ++k) EXPECT_EQ(state->rotation[k], k % 4 == 0 ? 1.0f : 0.0f) << k;
+    EXPECT_EQ(state->currentTool, 3);
+    std::memcpy(object.world, before, sizeof before);
+    std::memcpy(object.pivot, pivot, sizeof pivot);
+
+    // Drawn over the frame while the move tool is current, gone with the selection.
+    ASSERT_TRUE(placeManipulationGizmo(scene, *state, 2, false));
+    ASSERT_NO_FATAL_FAILURE(present(shown, result));
+    EXPECT_GT(differing(shown, result), size_t(40)) << "the gizmo is drawn";
+    scene.selectObjects(ids, kSelectRemove, nullptr, nullptr);
+    EXPECT_FALSE(placeManipulationGizmo(scene, *state, 2, false));
+    ASSERT_NO_FATAL_FAILURE(present(shown, result));
+    EXPECT_EQ(shown, result) << "nothing selected: the frame is the plain one";
 }
 
 TEST_F(OverlayOnTheCore, TheFontAtlasGoesToTheCoresOverlayEvenWhenGivenFirst) {

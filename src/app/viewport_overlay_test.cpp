@@ -1,0 +1,212 @@
+// The viewport's overlay through the application's renderer: the real presentation renderer,
+// hub and core on a captured window, the render sample loaded, and the frames the window
+// receives. With the cube selected and the move tool current the presented frame carries the
+// gizmo over the post-processed image; with no tool it is that image.
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QString>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/softgpu/swap_chain.h"
+#include "sdkutils/base/table.h"
+#include "src/app/app_renderer_services.h"
+#include "src/app/tamiro_app.h"
+#include "src/renderer/tamiro_hub.h"
+
+namespace kestrix {
+namespace {
+
+constexpr int kWidth = 160, kHeight = 90;
+
+struct Presented {
+    std::mutex mutex;
+    std::vector<uint8_t> last;  // tight RGBA rows
+    int frames = 0;
+};
+
+class ViewportOverlay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The plug-in library beside the build's own, as the program finds it beside itself.
+        const std::string module = PLUGSHELLS_MODULE;
+        pluginFolder = module.substr(0, module.rfind("/plugins/"));
+        nebx::setHubPluginFolderForTesting(pluginFolder.c_str());
+        window = softgpu::registerPresentTarget([this](const softgpu::PresentedImage& image) {
+            std::vector<uint8_t> tight;
+            for (uint32_t y = 0; y < image.height; ++y)
+                tight.insert(tight.end(), image.pixels + y * image.rowPitch,
+                             image.pixels + y * image.rowPitch + image.width * 4);
+            std::lock_guard<std::mutex> lock(presented.mutex);
+            presented.last = std::move(tight);
+            ++presented.frames;
+        });
+        renderer = createAppRenderer(qulonglong(reinterpret_cast<uintptr_t>(window)), kWidth, kHeight,
+                                     TsUtils::Table<int32_t>(-1));
+        ASSERT_TRUE(renderer->errorMessage().isEmpty()) << renderer->errorMessage().toStdString();
+        hub = createTamiroHub(sharedPropertyDescriptions(), *renderer, 0);
+        core.reset(hub->createCore(kWidth, kHeight, 0));
+        ASSERT_TRUE(core);
+        core->setViewportSize(kWidth, kHeight);
+        ASSERT_TRUE(core->loadScene(QString(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene", 0));
+        ASSERT_TRUE(core->setRenderSize(kWidth, kHeight));
+        core->resetAccumulation();
+    }
+    void TearDown() override {
+        core.reset();
+        hub.reset();
+        renderer.reset();
+        softgpu::unregisterPresentTarget(window);
+        nebx::setHubPluginFolderForTesting(nullptr);
+    }
+    // A few viewport frames; the last presented image, and the post-processed image of it.
+    void frames(int count, std::vector<uint8_t>& shown, std::vector<uint8_t>& plain) {
+        int before = 0;
+        {
+            std::lock_guard<std::mutex> lock(presented.mutex);
+            before = presented.frames;
+        }
+        for (int i = 0; i < count; ++i) core->renderFrame(limit);
+        // The window receives the presented images on the swap chain's own thread.
+        for (int wait = 0; wait < 2000; ++wait) {
+            {
+                std::lock_guard<std::mutex> lock(presented.mutex);
+                if (presented.frames >= before + count) break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        {
+            std::lock_guard<std::mutex> lock(presented.mutex);
+            ASSERT_GE(presented.frames, before + count) << "every frame reached the window";
+            shown = presented.last;
+        }
+        std::vector<uint8_t> bgra(size_t(kWidth) * kHeight * 4);
+        ASSERT_TRUE(core->copyFinalImage(bgra.data(), kWidth, kHeight));
+        plain.resize(bgra.size());
+        for (size_t i = 0; i < bgra.size(); i += 4) {
+            plain[i] = bgra[i + 2], plain[i + 1] = bgra[i + 1], plain[i + 2] = bgra[i];
+            plain[i + 3] = bgra[i + 3];
+        }
+        ASSERT_EQ(shown.size(), plain.size());
+    }
+    // Pixels whose colour differs by more than the display's rounding.
+    static std::vector<int> differing(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+        std::vector<int> out;
+        for (size_t i = 0; i + 3 < a.size(); i += 4)
+            for (int c = 0; c < 3; ++c)
+                if (std::abs(int(a[i + c]) - int(b[i + c])) > 2) {
+                    out.push_back(int(i / 4));
+                    break;
+                }
+        return out;
+    }
+    static void save(const std::vector<uint8_t>& rgba, const char* name) {
+        const char* dir = std::getenv("KESTRIX_OVERLAY_IMAGES");
+        if (!dir) return;
+        if (FILE* f = std::fopen((std::string(dir) + "/" + name).c_str(), "wb")) {
+            std::fprintf(f, "P6\n%d %d\n255\n", kWidth, kHeight);
+            for (size_t i = 0; i < rgba.size(); i += 4) std::fwrite(&rgba[i], 1, 3, f);
+            std::fclose(f);
+        }
+    }
+
+    // Frames stop refining at this many samples, as the viewport's pause at a sample count
+    // does; 0: no limit.
+    int limit = 0;
+    std::string pluginFolder;
+    softgpu::WindowHandle window = nullptr;
+    Presented presented;
+    std::unique_ptr<PresentationRenderer> renderer;
+    std::unique_ptr<RendererHub> hub;
+    std::unique_ptr<RendererCore> core;
+};
+
+TEST_F(ViewportOverlay, TheSelectedCubeCarriesTheMoveGizmoInThePresentedFrame) {
+    std::vector<uint8_t> shown, plain;
+    // The defaults: no tool, nothing selected, no guides: the frame as post-processed.
+    ASSERT_NO_FATAL_FAILURE(frames(3, shown, plain));
+    EXPECT_GT(presented.frames, 0);
+    EXPECT_TRUE(differing(shown, plain).empty()) << "no overlay by default";
+
+    ASSERT_TRUE(core->selectObjectsNamed("cube@node"));
+    EXPECT_FALSE(core->selectObjectsNamed("no such object"));
+    ASSERT_NO_FATAL_FAILURE(frames(2, shown, plain));
+    EXPECT_TRUE(differing(shown, plain).empty()) << "selected, but no manipulation tool";
+
+    core->setManipulationTool(2, false);
+    ASSERT_NO_FATAL_FAILURE(frames(2, shown, plain));
+    save(shown, "viewport_move_gizmo.ppm");
+    save(plain, "viewport_plain.ppm");
+    const std::vector<int> gizmo = differing(shown, plain);
+    EXPECT_GT(gizmo.size(), size_t(60)) << "the gizmo's arrows are drawn";
+    EXPECT_LT(gizmo.size(), size_t(kWidth * kHeight / 3)) << "and only they";
+    // The camera looks along the world's y: the gizmo's x arrow points right, in red, past
+    // the cube's side, and its z arrow up, in blue, above the cube's centre.
+    int red = 0, blue = 0;
+    for (int p : gizmo) {
+        const int x = p % kWidth, y = p / kWidth;
+        const uint8_t* c = &shown[size_t(p) * 4];
+        red += x > kWidth * 3 / 4 && c[0] > c[1] + 60 && c[0] > c[2] + 60;
+        blue += y < kHeight / 2 && std::abs(x - kWidth / 2) < kWidth / 10 && c[2] > c[0] + 60 && c[2] > c[1] + 60;
+    }
+    EXPECT_GT(red, 10);
+    EXPECT_GT(blue, 10);
+
+    // Another tool keeps a gizmo; no tool takes it away again.
+    core->setManipulationTool(3, false);
+    ASSERT_NO_FATAL_FAILURE(frames(2, shown, plain));
+    EXPECT_GT(differing(shown, plain).size(), size_t(60)) << "the rotate gizmo";
+    core->setManipulationTool(0, false);
+    ASSERT_NO_FATAL_FAILURE(frames(2, shown, plain));
+    EXPECT_TRUE(differing(shown, plain).empty());
+}
+
+// At the sample limit frames are no longer rendered, but a gizmo that appears or goes is
+// presented all the same.
+TEST_F(ViewportOverlay, AtTheSampleLimitTheGizmoStillComesAndGoes) {
+    limit = 3;
+    std::vector<uint8_t> shown, plain;
+    ASSERT_NO_FATAL_FAILURE(frames(8, shown, plain));
+    EXPECT_TRUE(differing(shown, plain).empty());
+    ASSERT_TRUE(core->selectObjectsNamed("cube@node"));
+    core->setManipulationTool(2, false);
+    ASSERT_NO_FATAL_FAILURE(frames(3, shown, plain));
+    EXPECT_GT(differing(shown, plain).size(), size_t(60)) << "the gizmo is presented at the limit";
+    core->setManipulationTool(0, false);
+    ASSERT_NO_FATAL_FAILURE(frames(3, shown, plain));
+    EXPECT_TRUE(differing(shown, plain).empty()) << "and taken away";
+}
+
+// The composition guide set through the app's core: the rule of thirds over the frame, its
+// lines at a third and two thirds of each side; off again, the plain frame.
+TEST_F(ViewportOverlay, TheRuleOfThirdsIsLaidOverThePresentedFrame) {
+    std::vector<uint8_t> shown, plain;
+    ASSERT_NO_FATAL_FAILURE(frames(2, shown, plain));
+    const float white[3] = {1, 1, 1};
+    core->setGridOverlay(true, 0, false, false, white);
+    ASSERT_NO_FATAL_FAILURE(frames(2, shown, plain));
+    save(shown, "viewport_thirds.ppm");
+    std::vector<int> columns(kWidth, 0), rows(kHeight, 0);
+    for (int p : differing(shown, plain)) ++columns[p % kWidth], ++rows[p / kWidth];
+    auto near = [](const std::vector<int>& counts, int at) {
+        return std::max({counts[at - 1], counts[at], counts[at + 1]});
+    };
+    for (int x : {kWidth / 3, 2 * kWidth / 3}) EXPECT_GT(near(columns, x), kHeight / 2) << x;
+    for (int y : {kHeight / 3, 2 * kHeight / 3}) EXPECT_GT(near(rows, y), kWidth / 2) << y;
+    EXPECT_LT(columns[kWidth / 6], 6) << "away from the lines the frame is as it was";
+    core->setGridOverlay(false, 0, false, false, white);
+    ASSERT_NO_FATAL_FAILURE(frames(2, shown, plain));
+    EXPECT_TRUE(differing(shown, plain).empty());
+}
+
+}  // namespace
+}  // namespace kestrix
