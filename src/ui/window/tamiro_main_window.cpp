@@ -87,6 +87,32 @@ bool closeNeedsPrompt(bool console, const std::optional<UndoStackPosition>& stac
     return !(stack->position >= 0 && stack->savedIndex == stack->position - 1);
 }
 
+UndoNames undoNamesOf(const UndoStackReader& stack) {
+    const int count = stack.count(), index = stack.index();
+    UndoNames names;
+    if (index > 0 && index <= count) names.undo = stack.name(index - 1);
+    if (index >= 0 && index < count) names.redo = stack.name(index);
+    return names;
+}
+
+QString imageSaveFilter() {
+    // The first group's JPEG pattern carries its dot, as the JPEG group's does.
+    return QStringLiteral("Supported formats (*.png *.exr *.jpg *.jpeg);;PNG (*.png);;OpenEXR (*.exr);;JPEG (*.jpg *.jpeg)");
+}
+
+QString videoSaveFilter(int kinds) {
+    if (kinds == 2) return QStringLiteral("MP4 (*.mp4)");
+    if (kinds == 4) return QStringLiteral("Matroska (*.mkv)");
+    return QStringLiteral("MP4 (*.mp4);;Matroska (*.mkv)");
+}
+
+QStringList sceneFileFilters() {
+    static const QStringList sceneFormats = {"*.tsscene", "*.tsmesh", "*.ply", "*.obj", "*.abc"};
+    static const QStringList interchange = {"*.fbx", "*.3ds", "*.stl", "*.ter", "*.dae", "*.gltf"};
+    static const QStringList all = sceneFormats + interchange;
+    return all;
+}
+
 namespace {
 
 QString trw(const char* text) { return QCoreApplication::translate("TamiroQMainWindow", text); }
@@ -176,6 +202,13 @@ TamiroQMainWindow::TamiroQMainWindow(TamiroApp* app, AppProps* appProps, ScenePr
     m_centralGrid->setRowStretch(2, 1);
 
     m_viewport->setMinimumSize(1, 1);
+    if (m_sceneProps)
+        connect(m_sceneProps, &SceneProps::filenameSceneChanged, this, &TamiroQMainWindow::onSceneFilename_internal);
+    if (m_appProps)
+        connect(m_appProps, &AppProps::currentToolChanged, this, &TamiroQMainWindow::onToolChoice_internal);
+    saveFileDialog = [](QWidget* parent, const QString& caption, const QString& folder, const QString& filter) {
+        return QFileDialog::getSaveFileName(parent, caption, folder, filter);
+    };
     adjustSize();
 }
 
@@ -231,7 +264,8 @@ void TamiroQMainWindow::onViewportResized(int width, int height) {
 }
 
 bool TamiroQMainWindow::maybeSave() {
-    const std::optional<UndoStackPosition> stack = undoStackPosition ? undoStackPosition() : std::nullopt;
+    std::optional<UndoStackPosition> stack = undoStackPosition ? undoStackPosition() : std::nullopt;
+    if (m_sceneUndo) stack = UndoStackPosition{m_sceneUndo->index(), m_sceneUndo->savedIndex()};
     if (!closeNeedsPrompt(consoleMode, stack)) return true;
     constexpr int kSave = 0x800, kDiscard = 0x800000;
     const int answer = showAppMessageBox(this, trw("Morvek Kestrix"),
@@ -445,6 +479,157 @@ void TamiroQMainWindow::updateUndoRedoActions(int lastOperation, bool camera, co
     if (lastOperation == 2 && named(undoName)) showStatusMessage(trw("Redo ") + undoName, 3000);
 }
 
+// ---- Rendering, recording and file slots
+
+QString TamiroQMainWindow::statusMessage() const { return m_statusBar->currentMessage(); }
+
+void TamiroQMainWindow::setPaused(int pauseFlags) {
+    const bool running = pauseFlags == 0;
+    if (m_pauseAction->isChecked() != running) m_pauseAction->setChecked(running);
+    onPause_internal(pauseFlags);
+}
+
+void TamiroQMainWindow::onPause_internal(int pauseFlags) {
+    const bool paused = pauseFlags != 0;
+    // A camera walk ends with its recording saved before rendering stops.
+    if (paused && m_recordCamera->isChecked()) {
+        m_recordCamera->setChecked(false);
+        setViewportStateFlag(kViewportCameraRecording, false);
+        if (recordWalkthrough) recordWalkthrough(false);
+        showStatusMessage(trw("Stopped. Camera recording saved."), 10000);
+    }
+    setViewportStateFlag(kViewportPaused, paused);
+    m_pauseAction->setToolTip(paused ? trw("Resume Rendering") : trw("Pause Rendering"));
+    m_pauseAction->setIcon(icon(paused ? "start_ray_tracing.svg" : "pause_ray_tracing.svg"));
+    if (m_app) m_app->setPauseFlags(uint32_t(pauseFlags));
+    if (paused)
+        showStatusMessage(trw("Rendering paused"), 0);
+    else if (m_statusBar->currentMessage() == trw("Rendering paused"))
+        m_statusBar->clearMessage();
+}
+
+void TamiroQMainWindow::onSceneFilename_internal(const QString& fileName) {
+    if (fileName.isEmpty()) {
+        setWindowTitle(trw("Morvek Kestrix"));
+        return;
+    }
+    const QFileInfo info(fileName);
+    m_lastSceneFolder = info.canonicalPath();
+    // The recent-file lists arrive with their menus; a test scene would stay out of them.
+    setWindowTitle(trw("Morvek Kestrix") + QStringLiteral(" - ") + info.fileName());
+}
+
+QAction* TamiroQMainWindow::toolAction(int tool) const {
+    if (tool == 1 && m_appProps && m_appProps->toolGroupSelect()) return m_toolActions.value(0);
+    return tool == 0 ? nullptr : m_toolActions.value(tool, nullptr);
+}
+
+void TamiroQMainWindow::onToolChoice_internal(int tool) {
+    auto check = [](QAction* action, bool on) {
+        if (!action) return;
+        const bool blocked = action->blockSignals(true);
+        action->setChecked(on);
+        action->blockSignals(blocked);
+    };
+    for (QAction* action : m_toolActions)
+        if (action->isChecked()) check(action, false);
+    // The tool panels (translate, rotate, scale, pivot, place lights) arrive with their own
+    // builders; only the actions follow the tool meanwhile.
+    if (tool == 1 || (tool >= 2 && tool <= 5) || tool == 8) check(toolAction(tool), true);
+}
+
+void TamiroQMainWindow::toggleCameraRecording() {
+    if (!m_recordCamera->isEnabled()) return;
+    m_recordCamera->setChecked(!m_recordCamera->isChecked());
+    onRecord_internal(m_recordCamera->isChecked());
+}
+
+void TamiroQMainWindow::onRecord_internal(bool checked) {
+    setViewportStateFlag(kViewportCameraRecording, checked);
+    if (recordWalkthrough) recordWalkthrough(checked);
+    if (checked)
+        showStatusMessage(trw("Recording camera..."), 0);
+    else
+        showStatusMessage(trw("Stopped. Camera recording saved."), 10000);
+}
+
+void TamiroQMainWindow::toggleQuickRecord(bool stop) {
+    if (stop) {
+        m_quickRecord->setChecked(false);
+        onStopVideo();
+        return;
+    }
+    m_quickRecord->setChecked(!m_quickRecord->isChecked());
+    if (m_quickRecord->isChecked())
+        onRecordVideo(QString(), true);
+    else
+        onStopVideo();
+}
+
+void TamiroQMainWindow::onQuickRecordVideo(bool checked) {
+    if (checked)
+        onRecordVideo(QString(), true);
+    else
+        onStopVideo();
+}
+
+void TamiroQMainWindow::onRecordVideo(const QString& fileName, bool generateName) {
+    setViewportStateFlag(kViewportCapture, true);
+    m_quickRecord->setText(trw("Stop Recording Viewport"));
+    m_quickRecord->setChecked(true);
+    showStatusMessage(trw("Started capturing viewport"), 10000);
+    // A recording that cannot start is stopped again, so no state says it runs.
+    if (startViewportVideo && !startViewportVideo(fileName, generateName)) toggleQuickRecord(true);
+}
+
+void TamiroQMainWindow::onStopVideo() {
+    setViewportStateFlag(kViewportCapture, false);
+    m_quickRecord->setText(trw("Quick Record Viewport"));
+    m_quickRecord->setChecked(false);
+    showStatusMessage(trw("Stopped capturing viewport"), 10000);
+    if (endViewportVideo) endViewportVideo();
+}
+
+void TamiroQMainWindow::enableRecordingActions() {
+    m_recordCamera->setEnabled(bool(recordWalkthrough));
+    m_quickRecord->setEnabled(bool(startViewportVideo) && bool(endViewportVideo));
+}
+
+namespace {
+QString sceneFolder(const SceneProps* props) {
+    return props ? QFileInfo(props->filenameScene()).canonicalPath() : QString();
+}
+}  // namespace
+
+QString TamiroQMainWindow::chooseImageSavePath() {
+    const QString folder = m_lastImageFolder.isEmpty() ? sceneFolder(m_sceneProps) : m_lastImageFolder;
+    const QString path = saveFileDialog(this, trw("Save Image"), folder, imageSaveFilter());
+    if (!path.isEmpty()) m_lastImageFolder = QFileInfo(path).absolutePath();
+    return path;
+}
+
+QString TamiroQMainWindow::chooseVideoSavePath(int kinds) {
+    const QString folder = m_lastVideoFolder.isEmpty() ? sceneFolder(m_sceneProps) : m_lastVideoFolder;
+    const QString path = saveFileDialog(this, trw("Save Video"), folder, videoSaveFilter(kinds));
+    if (!path.isEmpty()) m_lastVideoFolder = QFileInfo(path).absolutePath();
+    return path;
+}
+
+void TamiroQMainWindow::saveImage() {
+    const QString path = chooseImageSavePath();
+    if (path.isEmpty()) return;
+    const QByteArray file = QFile::encodeName(path);
+    if (m_app && m_app->saveOutput(TsUtils::CharString(file.constData()), false, false))
+        showStatusMessage(trw("Saved ") + path, 10000);
+    else
+        showStatusMessage(trw("ERROR: Failed to save image ") + path, 0);
+}
+
+void TamiroQMainWindow::undoStackChanged(int lastOperation, bool camera, const UndoStackReader& stack) {
+    const UndoNames names = undoNamesOf(stack);
+    updateUndoRedoActions(lastOperation, camera, names.undo, names.redo);
+}
+
 // ---- Menus and commands
 
 QAction* TamiroQMainWindow::addEntry(QMenu* menu, const QString& text, const char* iconName, bool enabled) {
@@ -481,7 +666,9 @@ void TamiroQMainWindow::buildMenuBar() {
     file->addSeparator();
     addEntry(file, trw("&Save Scene"), "save_icon.svg", false)->setShortcut(QKeySequence::Save);
     addEntry(file, trw("Save Scene &As..."), "save_as_icon.svg", false);
-    addEntry(file, trw("Save &Image..."), nullptr, false)->setShortcut(QKeySequence::SaveAs);
+    m_saveImage = addEntry(file, trw("Save &Image..."), nullptr, m_app != nullptr);
+    m_saveImage->setShortcut(QKeySequence::SaveAs);
+    connect(m_saveImage, &QAction::triggered, this, [this] { saveImage(); });
     addEntry(file, trw("Save Image in Scene &Folder"), nullptr, false);
     file->addSeparator();
     QAction* quit = addEntry(file, trw("&Quit"), "quit_icon.svg", true);
@@ -531,13 +718,48 @@ void TamiroQMainWindow::buildMenuBar() {
     auto* recordCamera = new QAction(icon("record.svg"), trw("&Record Camera Movement"), this);
     recordCamera->setCheckable(true);
     recordCamera->setEnabled(false);
+    connect(recordCamera, &QAction::triggered, this, &TamiroQMainWindow::onRecord_internal);
     setCommandAction(21, recordCamera);
+    m_recordCamera = recordCamera;
     auto* recordVideo = new QAction(icon("record_settings_icon.svg"), trw("Record Viewport to Video File..."), this);
     recordVideo->setEnabled(false);
     auto* quickRecord = new QAction(icon("record_icon.svg"), trw("Quick Record Viewport"), this);
     quickRecord->setCheckable(true);
     quickRecord->setEnabled(false);
+    connect(quickRecord, &QAction::triggered, this, &TamiroQMainWindow::onQuickRecordVideo);
     setCommandAction(22, quickRecord);
+    m_quickRecord = quickRecord;
+    m_recordVideo = recordVideo;
+
+    // The pause action, checked while rendering runs; its key works on the whole window. It
+    // joins the render-settings pop-up when that exists.
+    m_pauseAction = new QAction(icon("pause_ray_tracing.svg"), trw("Pause Rendering"), this);
+    m_pauseAction->setCheckable(true);
+    m_pauseAction->setChecked(true);
+    m_pauseAction->setToolTip(trw("Pause Rendering"));
+    m_pauseAction->setShortcutContext(Qt::WindowShortcut);
+    m_pauseAction->setEnabled(m_app != nullptr);
+    connect(m_pauseAction, &QAction::triggered, this, [this](bool running) {
+        const int others = m_app ? int(m_app->pauseFlags()) & ~1 : 0;
+        onPause_internal(running ? others : others | 1);
+    });
+    addAction(m_pauseAction);
+    setCommandAction(13, m_pauseAction);
+
+    // The tool actions the tool bar will show; they follow the current tool. Choosing a tool
+    // by them waits for the tools themselves, so they stay disabled.
+    const struct {
+        int tool, command;
+        const char* text;
+    } toolTable[] = {{1, 23, "Select"}, {0, 24, "Select Group"}, {2, 25, "Move"},           {3, 26, "Rotate"},
+                 {4, 27, "Scale"},  {5, 0, "Move Pivot"},    {8, 0, "Pick Focus Point"}};
+    for (const auto& t : toolTable) {
+        auto* action = new QAction(trw(t.text), this);
+        action->setCheckable(true);
+        action->setEnabled(false);
+        m_toolActions.insert(t.tool, action);
+        if (t.command) setCommandAction(t.command, action);
+    }
 
     QMenu* tools = bar->addMenu(trw("&Tools"));
     tools->addAction(hqRender);

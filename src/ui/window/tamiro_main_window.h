@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QPointer>
 #include <QSize>
+#include <QStringList>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -43,6 +44,34 @@ struct UndoStackPosition {
     int position = 0;
     int savedIndex = -1;
 };
+
+// What the window reads of an undo stack: its entries' names, where it stands and where it
+// was saved. The stack itself lives with the editing commands; this keeps the window free of
+// them.
+class UndoStackReader {
+public:
+    virtual ~UndoStackReader() = default;
+    virtual int count() const = 0;
+    // The entry the next redo runs (entries below it are undone first by undo).
+    virtual int index() const = 0;
+    // The last entry applied when the scene was saved (the index then, minus one); -1 when
+    // that was the stack's start.
+    virtual int savedIndex() const = 0;
+    virtual QString name(int entry) const = 0;
+};
+// The names the captions show: the entry before the index (undo) and the one at it (redo);
+// empty where there is none.
+struct UndoNames {
+    QString undo, redo;
+};
+UndoNames undoNamesOf(const UndoStackReader& stack);
+
+// The image save dialog's filter, and the video save dialog's for a set of wanted outputs
+// (1 image, 2 MP4, 4 Matroska).
+QString imageSaveFilter();
+QString videoSaveFilter(int kinds);
+// The scene and geometry file patterns the window opens and imports, in order.
+QStringList sceneFileFilters();
 // Whether closing asks to save: never in console mode, never while there is no stack, and
 // not while the stack stands where it was saved (saved index = position - 1).
 bool closeNeedsPrompt(bool consoleMode, const std::optional<UndoStackPosition>& stack);
@@ -68,6 +97,41 @@ public:
     void setDeviceNames(const QStringList& names);
     void setPlayButtonState(bool playing);
     void onFullscreen(bool on);
+    void toggleFullScreen() { onFullscreen(!isFullScreen()); }
+
+    // ---- Rendering, recording and file slots
+    // Pause bits: 1 the user, 2 the application lost the focus, 4 the asset browser has it,
+    // 8 the render set-up dialog is open; 0: rendering runs.
+    void setPaused(int pauseFlags);
+    void onPause_internal(int pauseFlags);
+    void onSceneFilename_internal(const QString& fileName);
+    // Tool ids: 1 select, 2 move, 3 rotate, 4 scale, 5 move pivot, 7 place light, 8 pick focus.
+    void onToolChoice_internal(int tool);
+    void toggleCameraRecording();
+    void onRecord_internal(bool checked);
+    void toggleQuickRecord(bool stop);
+    void onQuickRecordVideo(bool checked);
+    void onRecordVideo(const QString& fileName, bool generateName);
+    void onStopVideo();
+    QString chooseImageSavePath();
+    QString chooseVideoSavePath(int kinds);
+    void saveImage();
+    // The action of a tool id (Select Group for 1 with group selection), null for others.
+    QAction* toolAction(int tool) const;
+    QList<QAction*> toolActions() const { return m_toolActions.values(); }
+    QAction* pauseAction() const { return m_pauseAction; }
+    QAction* recordCameraAction() const { return m_recordCamera; }
+    QAction* quickRecordAction() const { return m_quickRecord; }
+    QString statusMessage() const;
+    // Seams until the application records camera walks and viewport videos: each gets the
+    // new state and says whether it took it; while unset their actions stay disabled.
+    std::function<void(bool recording)> recordWalkthrough;
+    std::function<bool(const QString& fileName, bool generateName)> startViewportVideo;
+    std::function<void()> endViewportVideo;
+    void enableRecordingActions();
+    // The file dialogs the save slots open; tests replace them.
+    std::function<QString(QWidget*, const QString& caption, const QString& folder, const QString& filter)>
+        saveFileDialog;
 
     // ---- High-quality render reports and undo captions
     void beginSnapshotSequence(int numFrames);
@@ -97,6 +161,10 @@ public:
 
     // Seam until the scene undo stack exists: where it stands (no value: no stack).
     std::function<std::optional<UndoStackPosition>()> undoStackPosition;
+    // The scene's undo stack, when there is one: the close prompt and the captions read it.
+    void setSceneUndoStack(const UndoStackReader* stack) { m_sceneUndo = stack; }
+    // Brings commands 30 to 33 in step with a stack after it changed (lastOperation as above).
+    void undoStackChanged(int lastOperation, bool camera, const UndoStackReader& stack);
 
 Q_SIGNALS:
     void fullscreenToggled(bool fullscreen);
@@ -147,6 +215,14 @@ private:
     QList<QAction*> m_sceneFileActions;
     QMenu* m_recentFilesMenu = nullptr;
     QAction* m_playAction = nullptr;
+    QAction* m_pauseAction = nullptr;
+    QAction* m_recordCamera = nullptr;
+    QAction* m_quickRecord = nullptr;
+    QAction* m_recordVideo = nullptr;
+    QAction* m_saveImage = nullptr;
+    QMap<int, QAction*> m_toolActions;  // 1 Select, 2 Move, 3 Rotate, 4 Scale, 5 Move Pivot, 8 Pick Focus, 0 Select Group
+    const UndoStackReader* m_sceneUndo = nullptr;
+    QString m_lastImageFolder, m_lastVideoFolder;
 
     int m_viewportState = 0;
     int64_t m_blinkPhase = 0;

@@ -1,0 +1,333 @@
+// The window's slots on the offscreen platform: pause, camera and viewport recording with
+// their viewport bits and status texts, tool choice, save dialogs with their filters and
+// folders, the scene file name in the title, and undo captions read from a stack.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDir>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTemporaryDir>
+#include <vector>
+
+#include "src/ui/app_props.h"
+#include "src/ui/scene_props.h"
+#include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/viewport_state.h"
+
+namespace kestrix {
+namespace {
+
+class WindowSlots : public ::testing::Test {
+protected:
+    AppProps appProps;
+    SceneProps sceneProps;
+    TamiroQMainWindow window{nullptr, &appProps, &sceneProps};
+    std::vector<bool> walkthrough;  // what the recording seam was told
+    std::vector<QString> videos;    // started (file name or "<auto>") and "<end>"
+
+    void withRecordingSeams(bool videoStarts = true) {
+        window.recordWalkthrough = [this](bool on) { walkthrough.push_back(on); };
+        window.startViewportVideo = [this, videoStarts](const QString& file, bool generate) {
+            videos.push_back(generate ? QString("<auto>") : file);
+            return videoStarts;
+        };
+        window.endViewportVideo = [this] { videos.push_back("<end>"); };
+        window.enableRecordingActions();
+    }
+};
+
+TEST_F(WindowSlots, RecordingActionsWaitForTheirSeams) {
+    EXPECT_FALSE(window.recordCameraAction()->isEnabled());
+    EXPECT_FALSE(window.quickRecordAction()->isEnabled());
+    window.toggleCameraRecording();
+    EXPECT_EQ(window.viewportState(), 0);
+    withRecordingSeams();
+    EXPECT_TRUE(window.recordCameraAction()->isEnabled());
+    EXPECT_TRUE(window.quickRecordAction()->isEnabled());
+}
+
+TEST_F(WindowSlots, PauseSetsItsBitTooltipAndMessage) {
+    QAction* pause = window.pauseAction();
+    ASSERT_TRUE(pause);
+    EXPECT_TRUE(pause->isChecked());
+    EXPECT_EQ(window.commandAction(13), pause);
+    EXPECT_EQ(pause->shortcut(), QKeySequence(Qt::Key_Pause));
+    window.setPaused(1);
+    EXPECT_FALSE(pause->isChecked());
+    EXPECT_EQ(window.viewportState(), kViewportPaused);
+    EXPECT_EQ(window.stateLabel()->text(), QString("PAUSED"));
+    EXPECT_EQ(pause->toolTip(), QString("Resume Rendering"));
+    EXPECT_EQ(window.statusMessage(), QString("Rendering paused"));
+    window.setPaused(0);
+    EXPECT_TRUE(pause->isChecked());
+    EXPECT_EQ(window.viewportState(), 0);
+    EXPECT_EQ(pause->toolTip(), QString("Pause Rendering"));
+    EXPECT_EQ(window.statusMessage(), QString());
+}
+
+TEST_F(WindowSlots, ResumingClearsOnlyThePauseMessage) {
+    window.setPaused(2);
+    window.showStatusMessage("Scene loaded", 0);
+    window.setPaused(0);
+    EXPECT_EQ(window.statusMessage(), QString("Scene loaded"));
+}
+
+TEST_F(WindowSlots, PausingEndsACameraRecordingFirst) {
+    withRecordingSeams();
+    window.toggleCameraRecording();
+    EXPECT_TRUE(window.recordCameraAction()->isChecked());
+    EXPECT_EQ(window.viewportState(), kViewportCameraRecording);
+    EXPECT_EQ(window.statusMessage(), QString("Recording camera..."));
+    window.setPaused(1);
+    EXPECT_FALSE(window.recordCameraAction()->isChecked());
+    EXPECT_EQ(walkthrough, (std::vector<bool>{true, false}));
+    EXPECT_EQ(window.viewportState(), kViewportPaused);
+    EXPECT_EQ(window.statusMessage(), QString("Rendering paused"));
+}
+
+TEST_F(WindowSlots, RecordingSlotsDriveTheirBitsTextsAndSeams) {
+    withRecordingSeams();
+    struct Step {
+        std::function<void(TamiroQMainWindow&)> run;
+        int bits;
+        const char* status;
+        const char* quickText;
+        bool quickChecked;
+    };
+    const Step steps[] = {
+        {[](TamiroQMainWindow& w) { w.onRecord_internal(true); }, kViewportCameraRecording, "Recording camera...",
+         "Quick Record Viewport", false},
+        {[](TamiroQMainWindow& w) { w.onQuickRecordVideo(true); }, kViewportCameraRecording | kViewportCapture,
+         "Started capturing viewport", "Stop Recording Viewport", true},
+        {[](TamiroQMainWindow& w) { w.onRecord_internal(false); }, kViewportCapture, "Stopped. Camera recording saved.",
+         "Stop Recording Viewport", true},
+        {[](TamiroQMainWindow& w) { w.toggleQuickRecord(false); }, 0, "Stopped capturing viewport",
+         "Quick Record Viewport", false},
+        {[](TamiroQMainWindow& w) { w.toggleQuickRecord(false); }, kViewportCapture, "Started capturing viewport",
+         "Stop Recording Viewport", true},
+        {[](TamiroQMainWindow& w) { w.toggleQuickRecord(true); }, 0, "Stopped capturing viewport",
+         "Quick Record Viewport", false},
+        {[](TamiroQMainWindow& w) { w.onRecordVideo("/videos/take.mp4", false); }, kViewportCapture,
+         "Started capturing viewport", "Stop Recording Viewport", true},
+        {[](TamiroQMainWindow& w) { w.onStopVideo(); }, 0, "Stopped capturing viewport", "Quick Record Viewport",
+         false},
+    };
+    int index = 0;
+    for (const Step& step : steps) {
+        step.run(window);
+        EXPECT_EQ(window.viewportState(), step.bits) << index;
+        EXPECT_EQ(window.statusMessage(), QString(step.status)) << index;
+        EXPECT_EQ(window.quickRecordAction()->text(), QString(step.quickText)) << index;
+        EXPECT_EQ(window.quickRecordAction()->isChecked(), step.quickChecked) << index;
+        ++index;
+    }
+    EXPECT_EQ(walkthrough, (std::vector<bool>{true, false}));
+    EXPECT_EQ(videos, (std::vector<QString>{"<auto>", "<end>", "<auto>", "<end>", "/videos/take.mp4", "<end>"}));
+}
+
+TEST_F(WindowSlots, AViewportVideoThatCannotStartLeavesNoRecordingState) {
+    withRecordingSeams(false);
+    window.onQuickRecordVideo(true);
+    EXPECT_EQ(window.viewportState(), 0);
+    EXPECT_FALSE(window.quickRecordAction()->isChecked());
+    EXPECT_EQ(window.quickRecordAction()->text(), QString("Quick Record Viewport"));
+    EXPECT_EQ(videos, (std::vector<QString>{"<auto>", "<end>"}));
+}
+
+TEST_F(WindowSlots, ToolChoiceChecksOnlyTheToolsAction) {
+    const struct {
+        int tool;
+        bool groupSelect;
+        const char* checked;  // null: none
+    } cases[] = {{1, false, "Select"}, {1, true, "Select Group"}, {2, false, "Move"},   {3, false, "Rotate"},
+                 {4, false, "Scale"},  {5, false, "Move Pivot"},  {8, false, "Pick Focus Point"},
+                 {7, false, nullptr},  {0, false, nullptr},       {6, false, nullptr},   {99, false, nullptr}};
+    ASSERT_EQ(window.toolActions().size(), 7);
+    for (const auto& c : cases) {
+        // From a state where another tool's action is checked.
+        window.onToolChoice_internal(c.tool == 2 ? 3 : 2);
+        appProps.setToolGroupSelect(c.groupSelect);
+        window.onToolChoice_internal(c.tool);
+        QStringList checked;
+        for (QAction* a : window.toolActions())
+            if (a->isChecked()) checked << a->text();
+        EXPECT_EQ(checked, c.checked ? QStringList{c.checked} : QStringList()) << c.tool << " " << c.groupSelect;
+        appProps.setToolGroupSelect(false);
+    }
+}
+
+TEST_F(WindowSlots, ToolChangesReachTheWindowThroughThePreference) {
+    appProps.setCurrentTool(3);
+    EXPECT_TRUE(window.toolAction(3)->isChecked());
+    EXPECT_EQ(window.commandAction(26), window.toolAction(3));
+    appProps.setCurrentTool(0);
+    EXPECT_FALSE(window.toolAction(3)->isChecked());
+}
+
+TEST(SaveFilters, ImageAndVideoFilters) {
+    EXPECT_EQ(imageSaveFilter(),
+              QString("Supported formats (*.png *.exr *.jpg *.jpeg);;PNG (*.png);;OpenEXR (*.exr);;JPEG (*.jpg *.jpeg)"));
+    const struct {
+        int kinds;
+        const char* filter;
+    } cases[] = {{2, "MP4 (*.mp4)"},
+                 {4, "Matroska (*.mkv)"},
+                 {6, "MP4 (*.mp4);;Matroska (*.mkv)"},
+                 {7, "MP4 (*.mp4);;Matroska (*.mkv)"},
+                 {1, "MP4 (*.mp4);;Matroska (*.mkv)"}};
+    for (const auto& c : cases) EXPECT_EQ(videoSaveFilter(c.kinds), QString(c.filter)) << c.kinds;
+    const QStringList patterns = sceneFileFilters();
+    ASSERT_EQ(patterns.size(), 11);
+    EXPECT_EQ(patterns.first(), QString("*.tsscene"));
+    EXPECT_EQ(patterns.last(), QString("*.gltf"));
+    EXPECT_EQ(sceneFileFilters(), patterns);
+}
+
+TEST_F(WindowSlots, SaveDialogsStartInTheSceneFolderThenTheirOwn) {
+    QTemporaryDir scenes, images;
+    ASSERT_TRUE(scenes.isValid() && images.isValid());
+    const QString scene = scenes.path() + "/room.tsscene";
+    QFile(scene).open(QIODevice::WriteOnly);
+    sceneProps.setFilenameScene(scene);
+    struct Asked {
+        QString caption, folder, filter;
+    };
+    std::vector<Asked> asked;
+    QString answer;
+    window.saveFileDialog = [&](QWidget*, const QString& caption, const QString& folder, const QString& filter) {
+        asked.push_back({caption, folder, filter});
+        return answer;
+    };
+    const QString sceneFolder = QFileInfo(scene).canonicalPath();
+    // Cancelled: nothing remembered.
+    EXPECT_EQ(window.chooseImageSavePath(), QString());
+    answer = images.path() + "/shot.png";
+    EXPECT_EQ(window.chooseImageSavePath(), answer);
+    answer.clear();
+    window.chooseImageSavePath();
+    window.chooseVideoSavePath(2);
+    answer = images.path() + "/clip.mkv";
+    window.chooseVideoSavePath(6);
+    window.chooseVideoSavePath(4);
+    ASSERT_EQ(asked.size(), 6u);
+    const QString imageFolder = QFileInfo(images.path()).absoluteFilePath();
+    const QString folders[] = {sceneFolder, sceneFolder, imageFolder, sceneFolder, sceneFolder, imageFolder};
+    const char* captions[] = {"Save Image", "Save Image", "Save Image", "Save Video", "Save Video", "Save Video"};
+    for (size_t i = 0; i < asked.size(); ++i) {
+        EXPECT_EQ(asked[i].folder, folders[i]) << i;
+        EXPECT_EQ(asked[i].caption, QString(captions[i])) << i;
+    }
+    EXPECT_EQ(asked[3].filter, videoSaveFilter(2));
+    EXPECT_EQ(asked[4].filter, videoSaveFilter(6));
+    EXPECT_EQ(asked[0].filter, imageSaveFilter());
+}
+
+TEST_F(WindowSlots, SavingAnImageWithoutTheApplicationReportsTheFailure) {
+    window.saveFileDialog = [](QWidget*, const QString&, const QString&, const QString&) {
+        return QString("/nowhere/shot.png");
+    };
+    window.saveImage();
+    EXPECT_EQ(window.statusMessage(), QString("ERROR: Failed to save image /nowhere/shot.png"));
+    window.saveFileDialog = [](QWidget*, const QString&, const QString&, const QString&) { return QString(); };
+    window.showStatusMessage("kept", 0);
+    window.saveImage();
+    EXPECT_EQ(window.statusMessage(), QString("kept"));
+}
+
+TEST_F(WindowSlots, TheSceneFileNameIsInTheTitle) {
+    const struct {
+        const char* file;
+        const char* title;
+    } cases[] = {{"/scenes/house.tsscene", "Morvek Kestrix - house.tsscene"},
+                 {"", "Morvek Kestrix"},
+                 {"relative/garden.obj", "Morvek Kestrix - garden.obj"}};
+    for (const auto& c : cases) {
+        sceneProps.setFilenameScene(c.file);
+        EXPECT_EQ(window.windowTitle(), QString(c.title)) << c.file;
+    }
+}
+
+// A plain list standing in for the editing commands' stack.
+class ListStack : public UndoStackReader {
+public:
+    QStringList names;
+    int at = 0, saved = -1;
+    int count() const override { return names.size(); }
+    int index() const override { return at; }
+    int savedIndex() const override { return saved; }
+    QString name(int entry) const override { return names.value(entry); }
+};
+
+TEST_F(WindowSlots, UndoCaptionsComeFromTheStack) {
+    ListStack stack;
+    stack.names = QStringList{"Move Object", "Delete Light", "Move Camera"};
+    const struct {
+        int at;
+        int operation;
+        bool camera;
+        const char* undo;
+        const char* redo;
+        bool undoEnabled, redoEnabled;
+        const char* status;  // null: unchanged
+    } cases[] = {
+        {3, 0, false, "&Undo Move Camera", "&Redo ", true, false, nullptr},
+        {2, 1, false, "&Undo Delete Light", "&Redo Move Camera", true, true, "Undo Move Camera"},
+        {0, 1, false, "&Undo ", "&Redo Move Object", false, true, "Undo Move Object"},
+        {1, 2, false, "&Undo Move Object", "&Redo Delete Light", true, true, "Redo Move Object"},
+        {0, 1, true, "Undo Camera", "Redo Move Object", false, true, "Undo Move Object"},
+        {3, 2, true, "Undo Move Camera", "Redo Camera", true, false, "Redo Move Camera"},
+    };
+    for (const auto& c : cases) {
+        stack.at = c.at;
+        window.showStatusMessage("before", 0);
+        window.undoStackChanged(c.operation, c.camera, stack);
+        QAction* undo = window.commandAction(c.camera ? 32 : 30);
+        QAction* redo = window.commandAction(c.camera ? 33 : 31);
+        EXPECT_EQ(undo->text(), QString(c.undo)) << c.at << c.camera;
+        EXPECT_EQ(redo->text(), QString(c.redo)) << c.at << c.camera;
+        EXPECT_EQ(undo->isEnabled(), c.undoEnabled) << c.at << c.camera;
+        EXPECT_EQ(redo->isEnabled(), c.redoEnabled) << c.at << c.camera;
+        EXPECT_EQ(window.statusMessage(), QString(c.status ? c.status : "before")) << c.at << c.camera;
+    }
+}
+
+TEST(UndoNames, EntriesAroundTheIndex) {
+    ListStack stack;
+    stack.names = QStringList{"a", "b"};
+    const struct {
+        int at;
+        const char* undo;
+        const char* redo;
+    } cases[] = {{0, "", "a"}, {1, "a", "b"}, {2, "b", ""}, {3, "", ""}, {-1, "", ""}};
+    for (const auto& c : cases) {
+        stack.at = c.at;
+        const UndoNames n = undoNamesOf(stack);
+        EXPECT_EQ(n.undo, QString(c.undo)) << c.at;
+        EXPECT_EQ(n.redo, QString(c.redo)) << c.at;
+    }
+}
+
+TEST_F(WindowSlots, TheClosePromptReadsTheSceneStack) {
+    ListStack stack;
+    stack.names = QStringList{"Move Object"};
+    window.setSceneUndoStack(&stack);
+    const struct {
+        int at, saved;
+        bool asks;
+    } cases[] = {{0, -1, false}, {1, -1, true}, {1, 0, false}, {0, 0, true}};
+    for (const auto& c : cases) {
+        stack.at = c.at;
+        stack.saved = c.saved;
+        EXPECT_EQ(closeNeedsPrompt(false, UndoStackPosition{stack.index(), stack.savedIndex()}), c.asks)
+            << c.at << " " << c.saved;
+    }
+    // Unchanged: closing asks nothing.
+    stack.at = 1;
+    stack.saved = 0;
+    EXPECT_TRUE(window.maybeSave());
+}
+
+}  // namespace
+}  // namespace kestrix
