@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDoubleSpinBox>
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
@@ -28,9 +29,11 @@
 #include "src/app/app_services.h"
 #include "sdkutils/log/process_flags.h"
 #include "src/app/tamiro_app.h"
+#include "src/outputs/render_statistics.h"
 #include "src/ui/app_props.h"
 #include "src/ui/debug_log_window.h"
 #include "src/ui/scene_props.h"
+#include "src/ui/window/animation_bar_panels.h"
 #include "src/ui/window/app_palette.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
 #include "src/ui/window/viewport_state.h"
@@ -393,7 +396,71 @@ void TamiroQMainWindow::setProgress(int value) {
     m_progress->setValue(value);
 }
 
-void TamiroQMainWindow::setDeviceNames(const QStringList& names) { m_deviceLabel->setText(names.join(", ")); }
+void TamiroQMainWindow::setDeviceNames(const QStringList& names) {
+    m_deviceSummary.clear();
+    QStringList counted;
+    for (const QString& name : names) {
+        if (counted.contains(name)) continue;
+        counted << name;
+        const int count = int(names.count(name));
+        if (!m_deviceSummary.isEmpty()) m_deviceSummary += QStringLiteral(", ");
+        if (count > 1) m_deviceSummary += QStringLiteral("%1 x ").arg(count);
+        m_deviceSummary += name;
+    }
+    m_deviceLabel->setText(m_deviceSummary);
+}
+
+namespace {
+// Sets a label's colour only when it changes, so that a refresh does not restyle it.
+void setLabelColour(QLabel* label, const QColor& colour) {
+    const QString style = QStringLiteral("QLabel {color: %1;}").arg(colour.name());
+    if (label->styleSheet() != style) label->setStyleSheet(style);
+}
+const QColor kFigureRed(225, 22, 28), kFigureOrange(243, 113, 43), kFigureYellow(243, 184, 48),
+    kFigureGreen(144, 191, 87);
+}  // namespace
+
+void TamiroQMainWindow::updateRenderStatistics(const nebx::RenderStatistics& stats) {
+    // Device label: the count stands for a list of several kinds.
+    const bool countOnly = stats.deviceCount >= 3 && m_deviceSummary.contains(QLatin1Char(','));
+    m_deviceLabel->setText(countOnly ? QString::number(stats.deviceCount) : m_deviceSummary);
+    if (stats.deviceCount > 1) {
+        QString tip = QStringLiteral("%1\nDevice balance %2").arg(m_deviceSummary).arg(stats.deviceRows[0]);
+        for (int i = 1; i < stats.deviceCount && i < nebx::kStatisticsDevices && stats.deviceRows[i] != 0; ++i)
+            tip += QStringLiteral(":%1").arg(stats.deviceRows[i]);
+        m_deviceLabel->setToolTip(tip);
+    }
+    m_deviceLabel->setStyleSheet(
+        QStringLiteral("QLabel {color: %1;}").arg(appPalette().color(QPalette::PlaceholderText).name()));
+
+    m_fpsLabel->setText(QStringLiteral("%1").arg(double(stats.samplesPerSecond), 6, 'f', 2));
+    m_fpsLabel->setToolTip(trw("Render time: %1 s\nSamples accumulated: %2\nLast post-process: %3 ms")
+                               .arg(double(stats.renderTime), 0, 'f', 2)
+                               .arg(stats.samples)
+                               .arg(double(stats.postProcessTime), 0, 'f', 2));
+    const float gib = 1.0f / 1073741824.0f;
+    const float used = float(stats.memoryUsage) * gib;
+    const float available = (float(stats.memoryBudget) - float(stats.memoryUsage)) * gib;
+    m_memoryLabel->setText(QStringLiteral("%1GB").arg(double(used), 6, 'f', 2));
+    m_memoryLabel->setToolTip(
+        trw("Primary device total memory: %1 GB\nPrimary device available memory: %2 GB\nNumber of BLASes: %3")
+            .arg(double(float(stats.totalMemory) * gib), 0, 'f', 2)
+            .arg(available > 0.0f ? double(available) : 0.0, 0, 'f', 2)
+            .arg(stats.blasCount));
+
+    const float rate = stats.samplesPerSecond;
+    setLabelColour(m_fpsLabel, rate < 10  ? kFigureRed
+                               : rate < 16 ? kFigureOrange
+                               : rate < 25 ? kFigureYellow
+                                           : kFigureGreen);
+    // Without a known total there is no share: the label stays green.
+    const float share =
+        stats.totalMemory ? float(stats.memoryUsage) / float(stats.totalMemory) * 100.0f : 0.0f;
+    setLabelColour(m_memoryLabel, share > 90  ? kFigureRed
+                                  : share > 80 ? kFigureOrange
+                                  : share > 70 ? kFigureYellow
+                                               : kFigureGreen);
+}
 
 void TamiroQMainWindow::onFullscreen(bool on) {
     if (on == isFullScreen()) return;
@@ -817,7 +884,19 @@ void TamiroQMainWindow::buildAnimationBar() {
     QToolButton* toggleButton = makeToolButton(editorToggle, QSize(24, 24));
     editorToggle->setParent(toggleButton);
     grid->addWidget(toggleButton, 0, 0);
+    connect(editorToggle, &QAction::triggered, this, &TamiroQMainWindow::onToggleAnimEditor);
     grid->addWidget(verticalSeparator(m_animationBar), 0, 1);
+    // The speed belongs to the scene animation, which drives it once it exists.
+    auto* speed = new QDoubleSpinBox(m_animationBar);
+    speed->setToolTip(trw("Playback speed"));
+    speed->setRange(0.01, 10);
+    speed->setDecimals(3);
+    speed->setValue(1);
+    speed->setSingleStep(0.001);
+    speed->setSuffix(QStringLiteral(" x"));
+    speed->setEnabled(false);
+    m_playbackSpeed = speed;
+    grid->addWidget(speed, 0, 2);
     auto* loop = new QAction(icon("loop.svg"), trw("Loop animation"), this);
     loop->setCheckable(true);
     loop->setEnabled(false);
@@ -837,6 +916,18 @@ void TamiroQMainWindow::buildAnimationBar() {
     QToolButton* snapshotButton = makeToolButton(snapshot, QSize(24, 24));
     snapshot->setParent(snapshotButton);
     grid->addWidget(snapshotButton, 0, 8);
+
+    m_editorSettings = new EditorSettingsPanel(m_animationBar);
+    m_editorSettings->hide();
+    grid->addWidget(m_editorSettings, 1, 0, 1, 4);
+    m_playbackSettings = new PlaybackSettingsPanel(30.0, m_animationBar);
+    m_playbackSettings->hide();
+    grid->addWidget(m_playbackSettings, 1, 6, 1, grid->columnCount() - 6);
+}
+
+void TamiroQMainWindow::onToggleAnimEditor(bool shown) {
+    m_editorSettings->setVisible(shown);
+    m_playbackSettings->setVisible(shown);
 }
 
 void TamiroQMainWindow::buildStatusArea() {
@@ -936,7 +1027,9 @@ public:
     void setDeviceNames(const QStringList& names) override { m_window.setDeviceNames(names); }
     void showStatusMessage(const QString& text, int timeoutMs) override { m_window.showStatusMessage(text, timeoutMs); }
     void setProgress(int value) override { m_window.setProgress(value); }
-    void updateRenderStatistics(const nebx::RenderStatistics&) override {}
+    void updateRenderStatistics(const nebx::RenderStatistics& statistics) override {
+        m_window.updateRenderStatistics(statistics);
+    }
     void beginSnapshotSequence(int frames) override { m_window.beginSnapshotSequence(frames); }
     void endSnapshot(const QString& fileName, double renderSeconds, double writeSeconds, int frameIndex,
                      int frameCount, bool aborted) override {

@@ -24,11 +24,16 @@ class QStatusBar;
 class QToolButton;
 class AppProps;
 class SceneProps;
+namespace nebx {
+struct RenderStatistics;
+}
 
 namespace kestrix {
 
 class AppMainWindow;
 class AspectRatioWidget;
+class EditorSettingsPanel;
+class PlaybackSettingsPanel;
 class DebugLogWindow;
 class RendererCore;
 class RendererHub;
@@ -94,7 +99,14 @@ public:
     void setViewportStateFlag(int bit, bool on);
     void showStatusMessage(const QString& text, int timeoutMs);
     void setProgress(int value);
+    // The device summary: each name once in first-seen order, "N x " before repeated ones.
     void setDeviceNames(const QStringList& names);
+    const QString& deviceSummary() const { return m_deviceSummary; }
+    // The status area's device, frame-rate and memory figures with their colours and tooltips.
+    void updateRenderStatistics(const nebx::RenderStatistics& stats);
+    QLabel* frameRateLabel() const { return m_fpsLabel; }
+    QLabel* memoryLabel() const { return m_memoryLabel; }
+    QLabel* deviceLabel() const { return m_deviceLabel; }
     void setPlayButtonState(bool playing);
     void onFullscreen(bool on);
     void toggleFullScreen() { onFullscreen(!isFullScreen()); }
@@ -120,6 +132,11 @@ public:
     QAction* toolAction(int tool) const;
     QList<QAction*> toolActions() const { return m_toolActions.values(); }
     QAction* pauseAction() const { return m_pauseAction; }
+    // Shows or hides the two settings panels under the animation bar.
+    void onToggleAnimEditor(bool shown);
+    EditorSettingsPanel* editorSettingsPanel() const { return m_editorSettings; }
+    PlaybackSettingsPanel* playbackSettingsPanel() const { return m_playbackSettings; }
+    QWidget* playbackSpeed() const { return m_playbackSpeed; }
     QAction* recordCameraAction() const { return m_recordCamera; }
     QAction* quickRecordAction() const { return m_quickRecord; }
     QString statusMessage() const;
@@ -216,6 +233,9 @@ private:
     QMenu* m_recentFilesMenu = nullptr;
     QAction* m_playAction = nullptr;
     QAction* m_pauseAction = nullptr;
+    EditorSettingsPanel* m_editorSettings = nullptr;
+    PlaybackSettingsPanel* m_playbackSettings = nullptr;
+    QWidget* m_playbackSpeed = nullptr;
     QAction* m_recordCamera = nullptr;
     QAction* m_quickRecord = nullptr;
     QAction* m_recordVideo = nullptr;
@@ -223,6 +243,7 @@ private:
     QMap<int, QAction*> m_toolActions;  // 1 Select, 2 Move, 3 Rotate, 4 Scale, 5 Move Pivot, 8 Pick Focus, 0 Select Group
     const UndoStackReader* m_sceneUndo = nullptr;
     QString m_lastImageFolder, m_lastVideoFolder;
+    QString m_deviceSummary;
 
     int m_viewportState = 0;
     int64_t m_blinkPhase = 0;

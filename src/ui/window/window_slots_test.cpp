@@ -1,18 +1,26 @@
 // The window's slots on the offscreen platform: pause, camera and viewport recording with
 // their viewport bits and status texts, tool choice, save dialogs with their filters and
-// folders, the scene file name in the title, and undo captions read from a stack.
+// folders, the scene file name in the title, undo captions read from a stack, the status
+// figures, and the animation bar's settings panels.
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QRadioButton>
+#include <QSpinBox>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <vector>
 
+#include "src/outputs/render_statistics.h"
 #include "src/ui/app_props.h"
 #include "src/ui/scene_props.h"
+#include "src/ui/window/animation_bar_panels.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/viewport_state.h"
 
@@ -327,6 +335,143 @@ TEST_F(WindowSlots, TheClosePromptReadsTheSceneStack) {
     stack.at = 1;
     stack.saved = 0;
     EXPECT_TRUE(window.maybeSave());
+}
+
+
+TEST(StatusFigures, DeviceSummaryCountsRepeatedNames) {
+    TamiroQMainWindow window(nullptr, nullptr, nullptr);
+    const struct {
+        QStringList names;
+        const char* summary;
+    } cases[] = {{{"A", "A", "B"}, "2 x A, B"}, {{"A", "A", "A"}, "3 x A"}, {{"B", "A", "B"}, "2 x B, A"}, {{}, ""}};
+    for (const auto& c : cases) {
+        window.setDeviceNames(c.names);
+        EXPECT_EQ(window.deviceSummary(), QString(c.summary)) << c.summary;
+        EXPECT_EQ(window.deviceLabel()->text(), QString(c.summary));
+    }
+}
+
+TEST(StatusFigures, FiguresTooltipsAndColours) {
+    TamiroQMainWindow window(nullptr, nullptr, nullptr);
+    const uint64_t gib = 1ull << 30;
+    struct Case {
+        float samplesPerSecond;
+        uint64_t used, budget, total;
+        const char* rate;
+        const char* rateColour;
+        const char* memory;
+        const char* memoryColour;
+        const char* available;
+    };
+    const Case cases[] = {
+        {9.99f, 7 * gib + gib / 2, 7 * gib, 8 * gib, "  9.99", "#e1161c", "  7.50GB", "#e1161c", "0.00"},
+        {15.5f, 6 * gib + gib / 2, 8 * gib, 8 * gib, " 15.50", "#f3712b", "  6.50GB", "#f3712b", "1.50"},
+        {24.0f, 6 * gib, 8 * gib, 8 * gib, " 24.00", "#f3b830", "  6.00GB", "#f3b830", "2.00"},
+        {120.25f, gib, 8 * gib, 8 * gib, "120.25", "#90bf57", "  1.00GB", "#90bf57", "7.00"},
+        {30.0f, gib, 0, 0, " 30.00", "#90bf57", "  1.00GB", "#90bf57", "0.00"},
+    };
+    for (const Case& c : cases) {
+        nebx::RenderStatistics s{};
+        s.samples = 42;
+        s.samplesPerSecond = c.samplesPerSecond;
+        s.renderTime = 3.5f;
+        s.postProcessTime = 1.25f;
+        s.memoryUsage = c.used;
+        s.memoryBudget = c.budget;
+        s.totalMemory = c.total;
+        s.blasCount = 3;
+        s.deviceCount = 1;
+        window.updateRenderStatistics(s);
+        EXPECT_EQ(window.frameRateLabel()->text(), QString(c.rate));
+        EXPECT_EQ(window.frameRateLabel()->styleSheet(), QString("QLabel {color: %1;}").arg(c.rateColour)) << c.rate;
+        EXPECT_EQ(window.memoryLabel()->text(), QString(c.memory));
+        EXPECT_EQ(window.memoryLabel()->styleSheet(), QString("QLabel {color: %1;}").arg(c.memoryColour)) << c.memory;
+        EXPECT_TRUE(window.memoryLabel()->toolTip().contains(QString("available memory: %1 GB").arg(c.available)))
+            << window.memoryLabel()->toolTip().toStdString();
+        EXPECT_EQ(window.frameRateLabel()->toolTip(),
+                  QString("Render time: 3.50 s\nSamples accumulated: 42\nLast post-process: 1.25 ms"));
+    }
+}
+
+TEST(StatusFigures, SeveralDevicesShowTheirCountAndBalance) {
+    TamiroQMainWindow window(nullptr, nullptr, nullptr);
+    window.setDeviceNames({"A", "A", "B"});
+    nebx::RenderStatistics s{};
+    s.deviceCount = 3;
+    s.deviceRows[0] = 300;
+    s.deviceRows[1] = 200;
+    s.deviceRows[2] = 0;
+    window.updateRenderStatistics(s);
+    EXPECT_EQ(window.deviceLabel()->text(), QString("3"));
+    EXPECT_EQ(window.deviceLabel()->toolTip(), QString("2 x A, B\nDevice balance 300:200"));
+    window.setDeviceNames({"A", "A", "A"});
+    window.updateRenderStatistics(s);
+    EXPECT_EQ(window.deviceLabel()->text(), QString("3 x A"));
+}
+
+
+TEST(AnimationBar, SettingsPanelsStartHiddenAndFollowTheToggle) {
+    TamiroQMainWindow window(nullptr, nullptr, nullptr);
+    window.show();
+    EXPECT_FALSE(window.editorSettingsPanel()->isVisible());
+    EXPECT_FALSE(window.playbackSettingsPanel()->isVisible());
+    window.onToggleAnimEditor(true);
+    EXPECT_TRUE(window.editorSettingsPanel()->isVisible());
+    EXPECT_TRUE(window.playbackSettingsPanel()->isVisible());
+    EXPECT_TRUE(window.editorSettingsPanel()->timeMode()->isChecked());
+    EXPECT_TRUE(window.editorSettingsPanel()->autoTransition()->isChecked());
+    // "Force resolution" starts checked while its four controls are hidden.
+    PlaybackSettingsPanel* p = window.playbackSettingsPanel();
+    EXPECT_TRUE(p->forceResolution()->isChecked());
+    EXPECT_FALSE(p->widthBox()->isVisible());
+    EXPECT_FALSE(p->lockButton()->isVisible());
+    auto* speed = qobject_cast<QDoubleSpinBox*>(window.playbackSpeed());
+    ASSERT_TRUE(speed);
+    EXPECT_EQ(speed->suffix(), QString(" x"));
+    EXPECT_DOUBLE_EQ(speed->value(), 1.0);
+    window.onToggleAnimEditor(false);
+    EXPECT_FALSE(window.playbackSettingsPanel()->isVisible());
+}
+
+TEST(PlaybackSettings, LockedAndFreeAspectArithmetic) {
+    EXPECT_EQ(lockedHeight(1000, 1.5), 667);
+    EXPECT_EQ(lockedWidth(720, 1.5), 1080);
+    PlaybackSettingsPanel panel(24.0);
+    std::vector<QSize> forced;
+    panel.forcedSizeChanged = [&](int w, int h) { forced.emplace_back(w, h); };
+    panel.heightBox()->setValue(800);  // locked at 1280:720, the width follows
+    EXPECT_EQ(panel.widthBox()->value(), lockedWidth(800, panel.aspectBox()->value()));
+    // Unlock, set the aspect to 1.5, lock again: width 1000 gives height 667.
+    panel.lockAction()->setChecked(false);
+    panel.heightBox()->setValue(720);
+    panel.aspectBox()->setValue(1.5);
+    EXPECT_EQ(panel.widthBox()->value(), 1080);
+    panel.lockAction()->setChecked(true);
+    panel.widthBox()->setValue(1000);
+    EXPECT_EQ(panel.heightBox()->value(), 667);
+    EXPECT_EQ(forced.back(), QSize(1000, 667));
+    // Unlocked, the same width makes the aspect width / height.
+    panel.lockAction()->setChecked(false);
+    panel.widthBox()->setValue(1200);
+    EXPECT_NEAR(panel.aspectBox()->value(), 1200.0 / 667.0, 0.001);
+    EXPECT_EQ(panel.heightBox()->value(), 667);
+}
+
+TEST(PlaybackSettings, ForceResolutionOffAndOnReappliesTheFields) {
+    PlaybackSettingsPanel panel(24.0);
+    panel.show();
+    std::vector<QSize> forced;
+    panel.forcedSizeChanged = [&](int w, int h) { forced.emplace_back(w, h); };
+    panel.forceResolution()->setChecked(false);
+    EXPECT_EQ(forced.back(), QSize(0, 0));
+    EXPECT_FALSE(panel.aspectBox()->isEnabled());
+    panel.forceResolution()->setChecked(true);
+    EXPECT_EQ(forced.back(), QSize(1280, 720));
+    EXPECT_TRUE(panel.widthBox()->isVisible());
+    // Locked: the aspect stays disabled; unlocking through the action enables it.
+    EXPECT_FALSE(panel.aspectBox()->isEnabled());
+    panel.lockAction()->trigger();
+    EXPECT_TRUE(panel.aspectBox()->isEnabled());
 }
 
 }  // namespace
