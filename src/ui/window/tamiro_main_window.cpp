@@ -330,12 +330,21 @@ void TamiroQMainWindow::setRenderResolution(QSize resolution) {
         else
             m_viewport->setMinimumSize(std::max(1, hint.width()), std::max(1, int(float(hint.width()) / r)));
     }
-    // The resolution widget's "Fill" state arrives with the camera panel; the viewport fills
-    // its space meanwhile.
-    m_viewport->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    m_viewportFrame->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    if (m_fillViewport) {
+        m_viewport->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        m_viewportFrame->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    } else {
+        m_viewport->setMaximumSize(w, h);
+        m_viewportFrame->setMaximumSize(w + 4, h + 4);
+        emit viewportStrechingDisabled();
+    }
     m_resolutionLabel->setText(QStringLiteral(" at %1x%2px").arg(w).arg(h));
     m_resolutionLabel->setToolTip(trw("Current render resolution"));
+}
+
+void TamiroQMainWindow::setFillViewport(bool fill) {
+    m_fillViewport = fill;
+    setRenderResolution(m_renderResolution);
 }
 
 void TamiroQMainWindow::setInterfaceVisible(bool visible) {

@@ -95,6 +95,10 @@ public:
     bool openSceneFile();
 
     void setRenderResolution(QSize resolution);
+    // The resolution widget's "Fill" state: the viewport fills its space, or is limited to the
+    // render size. Fill until the widget exists.
+    void setFillViewport(bool fill);
+    bool fillViewport() const { return m_fillViewport; }
     void setInterfaceVisible(bool visible);
     void setViewportStateFlag(int bit, bool on);
     void showStatusMessage(const QString& text, int timeoutMs);
@@ -244,6 +248,7 @@ private:
     const UndoStackReader* m_sceneUndo = nullptr;
     QString m_lastImageFolder, m_lastVideoFolder;
     QString m_deviceSummary;
+    bool m_fillViewport = true;
 
     int m_viewportState = 0;
     int64_t m_blinkPhase = 0;

@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QRadioButton>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -22,6 +23,7 @@
 #include "src/ui/scene_props.h"
 #include "src/ui/window/animation_bar_panels.h"
 #include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/tamiro_viewport_widget.h"
 #include "src/ui/window/viewport_state.h"
 
 namespace kestrix {
@@ -472,6 +474,28 @@ TEST(PlaybackSettings, ForceResolutionOffAndOnReappliesTheFields) {
     EXPECT_FALSE(panel.aspectBox()->isEnabled());
     panel.lockAction()->trigger();
     EXPECT_TRUE(panel.aspectBox()->isEnabled());
+}
+
+}  // namespace
+}  // namespace kestrix
+
+namespace kestrix {
+namespace {
+
+TEST(RenderResolution, FillOrLimitedToTheRenderSize) {
+    TamiroQMainWindow window(nullptr, nullptr, nullptr);
+    QSignalSpy disabled(&window, &TamiroQMainWindow::viewportStrechingDisabled);
+    window.setRenderResolution(QSize(1920, 1080));
+    EXPECT_EQ(window.viewportWidget()->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+    EXPECT_EQ(disabled.count(), 0);
+    window.setFillViewport(false);
+    window.setRenderResolution(QSize(1920, 1080));
+    EXPECT_EQ(window.viewportWidget()->maximumSize(), QSize(1920, 1080));
+    EXPECT_EQ(window.viewportFrame()->maximumSize(), QSize(1924, 1084));
+    EXPECT_EQ(disabled.count(), 2);
+    window.setFillViewport(true);
+    EXPECT_EQ(window.viewportFrame()->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+    EXPECT_EQ(disabled.count(), 2);
 }
 
 }  // namespace
