@@ -207,8 +207,10 @@ TamiroQMainWindow::TamiroQMainWindow(TamiroApp* app, AppProps* appProps, ScenePr
     m_viewport->setMinimumSize(1, 1);
     if (m_sceneProps)
         connect(m_sceneProps, &SceneProps::filenameSceneChanged, this, &TamiroQMainWindow::onSceneFilename_internal);
-    if (m_appProps)
+    if (m_appProps) {
         connect(m_appProps, &AppProps::currentToolChanged, this, &TamiroQMainWindow::onToolChoice_internal);
+        connect(m_appProps, &AppProps::navigationPresetChanged, this, &TamiroQMainWindow::onNavigationPresetChanged);
+    }
     saveFileDialog = [](QWidget* parent, const QString& caption, const QString& folder, const QString& filter) {
         return QFileDialog::getSaveFileName(parent, caption, folder, filter);
     };
@@ -714,6 +716,33 @@ QAction* TamiroQMainWindow::addEntry(QMenu* menu, const QString& text, const cha
     return action;
 }
 
+void TamiroQMainWindow::setCommandShortcut(int id, int key) {
+    if (QAction* action = m_commandActions.value(id, nullptr)) applyActionShortcut(action, key);
+}
+
+namespace {
+// The preset in force: the preference's when it names one (free look and walk navigation,
+// which suspend it, arrive with the navigation controller).
+int presetInForce(const AppProps* props) {
+    const int preset = props ? props->navigationPreset() : -1;
+    return preset >= 0 && preset <= 2 ? preset : -1;
+}
+}  // namespace
+
+void TamiroQMainWindow::resetShortcutsToDefaults() {
+    if (!m_app) return;
+    kestrix::resetShortcutsToDefaults(presetInForce(m_appProps), m_app->defaultShortcutKeys, m_app->shortcutKeys);
+    for (int id = 7; id <= kLastCommand; ++id) setCommandShortcut(id, m_app->shortcutKeys[id]);
+}
+
+void TamiroQMainWindow::onNavigationPresetChanged() {
+    if (!m_app) return;
+    const int preset = presetInForce(m_appProps);
+    applyNavigationPreset(preset, m_app->defaultShortcutKeys);
+    applyNavigationPreset(preset, m_app->shortcutKeys);
+    setCommandShortcut(16, m_app->shortcutKeys[16]);
+}
+
 void TamiroQMainWindow::setCommandAction(int id, QAction* action) {
     m_commandActions.insert(id, action);
     applyActionShortcut(action, defaultCommandKey(id));
@@ -1055,6 +1084,11 @@ private:
 
 }  // namespace
 
-std::unique_ptr<AppMainWindow> createTamiroMainWindow(TamiroApp& app) { return std::make_unique<MainWindowBridge>(app); }
+std::unique_ptr<AppMainWindow> createTamiroMainWindow(TamiroApp& app) {
+    auto bridge = std::make_unique<MainWindowBridge>(app);
+    // Right after the window exists the application's key tables take the factory keys.
+    static_cast<TamiroQMainWindow*>(bridge->window())->resetShortcutsToDefaults();
+    return bridge;
+}
 
 }  // namespace kestrix

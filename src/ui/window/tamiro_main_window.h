@@ -178,6 +178,12 @@ public:
     QTimer& blinkTimer() { return m_blinkTimer; }
     // The action that carries a command's key, null when none does.
     QAction* commandAction(int id) const { return m_commandActions.value(id, nullptr); }
+    // Gives the command's action (when it has one) the key.
+    void setCommandShortcut(int id, int key);
+    // The application's key tables to their factory values under the navigation preset in
+    // force, and every command action its key; again for the preset's keys when it changes.
+    void resetShortcutsToDefaults();
+    void onNavigationPresetChanged();
     const QList<QAction*>& sceneFileActions() const { return m_sceneFileActions; }
 
     // Seam until the scene undo stack exists: where it stands (no value: no stack).

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <algorithm>
 #include <QCheckBox>
 #include <QDir>
 #include <QDoubleSpinBox>
@@ -25,6 +26,7 @@
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
 #include "src/ui/window/viewport_state.h"
+#include "src/ui/window/window_commands.h"
 
 namespace kestrix {
 namespace {
@@ -496,6 +498,70 @@ TEST(RenderResolution, FillOrLimitedToTheRenderSize) {
     window.setFillViewport(true);
     EXPECT_EQ(window.viewportFrame()->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
     EXPECT_EQ(disabled.count(), 2);
+}
+
+}  // namespace
+}  // namespace kestrix
+
+namespace kestrix {
+namespace {
+
+TEST(NavigationPresets, MouseCommandsAndFrameKeyFollowThePreset) {
+    const int32_t alt = 0x08000000, ctrl = 0x04000000, shift = 0x02000000;
+    const struct {
+        int preset;
+        int32_t keys[7];  // entries 2 to 6, then 16
+    } cases[] = {
+        {0, {alt | 2, 4, alt | 4, ctrl | alt | 4, ctrl | 4, 'Z'}},
+        {1, {0, alt | 4, alt | 1, alt | 2, ctrl | 4, 'F'}},
+        {2, {alt | 2, shift | 4, 4, -1, ctrl | 4, 'Z'}},
+        {-1, {0, 0, 0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        int32_t defaults[kCommandKeyCount], keys[kCommandKeyCount];
+        std::fill(std::begin(keys), std::end(keys), 0);
+        resetShortcutsToDefaults(c.preset, defaults, keys);
+        const int ids[] = {2, 3, 4, 5, 6, 16};
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(keys[ids[i]], c.keys[i]) << c.preset << " id " << ids[i];
+        EXPECT_EQ(keys[0], 0);
+        EXPECT_EQ(defaults[0], 0);
+        EXPECT_EQ(keys[1], ctrl | alt | 1);
+        EXPECT_EQ(keys[9], alt | Qt::Key_Return);
+        for (int id = 1; id < kCommandKeyCount; ++id) EXPECT_EQ(keys[id], defaults[id]) << id;
+    }
+}
+
+TEST(NavigationPresets, AUserFrameKeySurvivesPresetChanges) {
+    int32_t keys[kCommandKeyCount] = {};
+    applyNavigationPreset(0, keys);
+    EXPECT_EQ(keys[16], 'Z');
+    applyNavigationPreset(1, keys);
+    EXPECT_EQ(keys[16], 'F');
+    EXPECT_EQ(keys[2], 0);
+    applyNavigationPreset(0, keys);
+    EXPECT_EQ(keys[16], 'Z');
+    EXPECT_EQ(keys[2], 0x08000002);
+    keys[16] = 'G';
+    applyNavigationPreset(1, keys);
+    applyNavigationPreset(2, keys);
+    EXPECT_EQ(keys[16], 'G');
+    EXPECT_EQ(navigationPresetBinding(3, 3), 0x08000002);
+    EXPECT_EQ(navigationPresetBinding(3, 0), -1);
+    EXPECT_EQ(navigationPresetBinding(4, 0), -1);
+}
+
+TEST(NavigationPresets, SetCommandShortcutReachesOnlyActions) {
+    TamiroQMainWindow window(nullptr, nullptr, nullptr);
+    window.setCommandShortcut(16, 'F');
+    EXPECT_EQ(window.commandAction(16)->shortcut(), QKeySequence(Qt::Key_F));
+    EXPECT_TRUE(window.commandAction(16)->toolTip().endsWith(" [F]"));
+    window.setCommandShortcut(16, 0);
+    EXPECT_TRUE(window.commandAction(16)->shortcut().isEmpty());
+    EXPECT_FALSE(window.commandAction(16)->toolTip().contains("["));
+    window.setCommandShortcut(16, -1);
+    EXPECT_TRUE(window.commandAction(16)->shortcut().isEmpty());
+    window.setCommandShortcut(14, 'V');  // no action: nothing to change
+    EXPECT_EQ(window.commandAction(14), nullptr);
 }
 
 }  // namespace
