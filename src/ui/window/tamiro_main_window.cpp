@@ -24,6 +24,7 @@
 #include <QToolButton>
 #include <QVariant>
 
+#include "sdkutils/base/string_format.h"
 #include "sdkutils/log/log.h"
 #include "src/app/app_message_box.h"
 #include "src/app/app_services.h"
@@ -96,6 +97,16 @@ UndoNames undoNamesOf(const UndoStackReader& stack) {
     if (index > 0 && index <= count) names.undo = stack.name(index - 1);
     if (index >= 0 && index < count) names.redo = stack.name(index);
     return names;
+}
+
+QString geometryStatsText(const GeometryStats& stats) {
+    char meshes[32], instances[32], triangles[32], instancedTriangles[32];
+    TsUtils::formatLargeNumber(meshes, 32, stats.uniqueMeshes, TsUtils::kLargeNumberSeparated);
+    TsUtils::formatLargeNumber(instances, 32, stats.instancedMeshes, TsUtils::kLargeNumberSeparated);
+    TsUtils::formatLargeNumber(triangles, 32, stats.uniqueTriangles, TsUtils::kLargeNumberSeparated);
+    TsUtils::formatLargeNumber(instancedTriangles, 32, stats.instancedTriangles, TsUtils::kLargeNumberSeparated);
+    return QString::asprintf("Uniq. meshes : %s\nInst. meshes : %s\nUniq. triangles : %s\nInst. triangles : %s",
+                             meshes, instances, triangles, instancedTriangles);
 }
 
 QString imageSaveFilter() {
@@ -536,6 +547,21 @@ void TamiroQMainWindow::endSequence(float secondsElapsed, int frameNumber, int t
     showStatusMessage(message, 10000);
     logInfo("%s", message.toUtf8().constData());
     setViewportStateFlag(kViewportHighQuality, false);
+}
+
+void TamiroQMainWindow::updateLoadInfo(const char* loadInfo) {
+    m_loadStats = QString::fromLocal8Bit(loadInfo ? loadInfo : "");
+}
+
+void TamiroQMainWindow::updateGeomInfo(const GeometryStats& stats) {
+    const GeometryStats& shown = m_shownGeometry;
+    // The mesh counts alone do not refresh the line.
+    if (!m_geometryStats.isEmpty() && stats.uniqueVertices == shown.uniqueVertices &&
+        stats.uniqueTriangles == shown.uniqueTriangles && stats.instancedVertices == shown.instancedVertices &&
+        stats.instancedTriangles == shown.instancedTriangles)
+        return;
+    m_shownGeometry = stats;
+    m_geometryStats = geometryStatsText(stats);
 }
 
 void TamiroQMainWindow::updateUndoRedoActions(int lastOperation, bool camera, const QString& undoName,

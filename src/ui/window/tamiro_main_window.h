@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QSize>
 #include <QStringList>
+#include <cstdint>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -70,6 +71,15 @@ struct UndoNames {
     QString undo, redo;
 };
 UndoNames undoNamesOf(const UndoStackReader& stack);
+
+// The scene's geometry figures as the statistics read them: mesh counts, then the four
+// 64-bit counters (the second and fourth are kept, not shown).
+struct GeometryStats {
+    int32_t uniqueMeshes = 0, instancedMeshes = 0;
+    int64_t uniqueVertices = 0, uniqueTriangles = 0, instancedVertices = 0, instancedTriangles = 0;
+};
+// The statistics' geometry text: the four shown counts with thousands separators.
+QString geometryStatsText(const GeometryStats& stats);
 
 // The image save dialog's filter, and the video save dialog's for a set of wanted outputs
 // (1 image, 2 MP4, 4 Matroska).
@@ -163,6 +173,12 @@ public:
     void updateUndoRedoActions(int lastOperation, bool camera, const QString& undoName, const QString& redoName);
     // The scene statistics dialog's offline-sequence line, kept here until the dialog exists.
     const QString& offlineSequenceStats() const { return m_offlineSequenceStats; }
+    // The loading and geometry lines of the same dialog; a geometry record whose four
+    // counters did not change leaves its line as it is.
+    void updateLoadInfo(const char* loadInfo);
+    void updateGeomInfo(const GeometryStats& stats);
+    const QString& loadStats() const { return m_loadStats; }
+    const QString& geometryStats() const { return m_geometryStats; }
 
     int viewportState() const { return m_viewportState; }
     QSize renderResolution() const { return m_renderResolution; }
@@ -265,6 +281,8 @@ private:
     QSize m_savedWindowSize;
     QString m_lastSceneFolder;
     QString m_offlineSequenceStats;
+    QString m_loadStats, m_geometryStats;
+    GeometryStats m_shownGeometry;
 };
 
 // The window behind the application's main-window interface: the factory the executable

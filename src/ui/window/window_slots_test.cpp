@@ -566,3 +566,32 @@ TEST(NavigationPresets, SetCommandShortcutReachesOnlyActions) {
 
 }  // namespace
 }  // namespace kestrix
+
+namespace kestrix {
+namespace {
+
+TEST(ProgressReports, GeometryLineAndWhatRefreshesIt) {
+    TamiroQMainWindow window(nullptr, nullptr, nullptr);
+    GeometryStats s;
+    s.uniqueMeshes = 12;
+    s.instancedMeshes = 1234;
+    s.uniqueTriangles = 2000000;
+    s.instancedTriangles = 1234567890;
+    window.updateGeomInfo(s);
+    EXPECT_EQ(window.geometryStats(), QString("Uniq. meshes : 12\nInst. meshes : 1,234\nUniq. triangles : "
+                                              "2,000,000\nInst. triangles : 1,234,567,890"));
+    const QString first = window.geometryStats();
+    s.uniqueMeshes = 13;  // the mesh counts alone
+    window.updateGeomInfo(s);
+    EXPECT_EQ(window.geometryStats(), first);
+    s.instancedVertices = 5;  // a counter that is kept, not shown
+    window.updateGeomInfo(s);
+    EXPECT_TRUE(window.geometryStats().startsWith("Uniq. meshes : 13\n"));
+    window.updateLoadInfo("Loaded in 1.5 s");
+    EXPECT_EQ(window.loadStats(), QString("Loaded in 1.5 s"));
+    window.updateLoadInfo(nullptr);
+    EXPECT_EQ(window.loadStats(), QString());
+}
+
+}  // namespace
+}  // namespace kestrix
