@@ -109,6 +109,13 @@ QString geometryStatsText(const GeometryStats& stats) {
                              meshes, instances, triangles, instancedTriangles);
 }
 
+QString sceneFolderImageName(const QString& sceneFile, const QDateTime& when) {
+    QString base = sceneFile;
+    if (base.endsWith(QStringLiteral(".tsscene"), Qt::CaseInsensitive)) base.chop(8);
+    if (base.isEmpty()) base = QStringLiteral("Kestrix");
+    return base + when.toString(QStringLiteral("_yy-MM-dd_HH-mm-ss-zzz")) + QStringLiteral(".png");
+}
+
 QString imageSaveFilter() {
     // The first group's JPEG pattern carries its dot, as the JPEG group's does.
     return QStringLiteral("Supported formats (*.png *.exr *.jpg *.jpeg);;PNG (*.png);;OpenEXR (*.exr);;JPEG (*.jpg *.jpeg)");
@@ -729,6 +736,22 @@ void TamiroQMainWindow::saveImage() {
         showStatusMessage(trw("ERROR: Failed to save image ") + path, 0);
 }
 
+bool TamiroQMainWindow::saveImageInSceneFolder() {
+    const QString folder = sceneFolder(m_sceneProps);
+    if (folder.isEmpty()) {
+        saveImage();
+        return false;
+    }
+    const QString scene = QFileInfo(m_sceneProps->filenameScene()).canonicalFilePath();
+    const QByteArray file = QFile::encodeName(sceneFolderImageName(scene, QDateTime::currentDateTime()));
+    const bool saved = m_app && m_app->saveOutput(TsUtils::CharString(file.constData()), false, false);
+    if (saved)
+        showStatusMessage(trw("Image saved in scene folder"), 10000);
+    else
+        showStatusMessage(trw("ERROR: Failed to save image in scene folder"), 0);
+    return saved;
+}
+
 void TamiroQMainWindow::undoStackChanged(int lastOperation, bool camera, const UndoStackReader& stack) {
     const UndoNames names = undoNamesOf(stack);
     updateUndoRedoActions(lastOperation, camera, names.undo, names.redo);
@@ -800,7 +823,8 @@ void TamiroQMainWindow::buildMenuBar() {
     m_saveImage = addEntry(file, trw("Save &Image..."), nullptr, m_app != nullptr);
     m_saveImage->setShortcut(QKeySequence::SaveAs);
     connect(m_saveImage, &QAction::triggered, this, [this] { saveImage(); });
-    addEntry(file, trw("Save Image in Scene &Folder"), nullptr, false);
+    QAction* saveInFolder = addEntry(file, trw("Save Image in Scene &Folder"), nullptr, m_app != nullptr);
+    connect(saveInFolder, &QAction::triggered, this, [this] { saveImageInSceneFolder(); });
     file->addSeparator();
     QAction* quit = addEntry(file, trw("&Quit"), "quit_icon.svg", true);
     quit->setShortcut(QKeySequence::Quit);
@@ -976,7 +1000,8 @@ void TamiroQMainWindow::buildAnimationBar() {
     grid->addWidget(makeToolButton(m_commandActions.value(34), iconSize()), 0, 6);
     grid->addWidget(makeToolButton(m_commandActions.value(36), iconSize()), 0, 7);
     auto* snapshot = new QAction(icon("save_snapshot.svg"), trw("Quick save snapshot"), nullptr);
-    snapshot->setEnabled(false);
+    snapshot->setEnabled(m_app != nullptr);
+    connect(snapshot, &QAction::triggered, this, [this] { saveImageInSceneFolder(); });
     QToolButton* snapshotButton = makeToolButton(snapshot, QSize(24, 24));
     snapshot->setParent(snapshotButton);
     grid->addWidget(snapshotButton, 0, 8);

@@ -16,6 +16,7 @@
 #include "src/properties/property_observer.h"
 
 class QAction;
+class QDateTime;
 class QFrame;
 class QGridLayout;
 class QLabel;
@@ -87,6 +88,9 @@ QString imageSaveFilter();
 QString videoSaveFilter(int kinds);
 // The scene and geometry file patterns the window opens and imports, in order.
 QStringList sceneFileFilters();
+// The name an image saved into the scene's folder takes: the scene file's name without
+// ".tsscene" (any case; "Kestrix" without one), the time as "_yy-MM-dd_HH-mm-ss-zzz", ".png".
+QString sceneFolderImageName(const QString& sceneFile, const QDateTime& when);
 // Whether closing asks to save: never in console mode, never while there is no stack, and
 // not while the stack stands where it was saved (saved index = position - 1).
 bool closeNeedsPrompt(bool consoleMode, const std::optional<UndoStackPosition>& stack);
@@ -142,6 +146,8 @@ public:
     QString chooseImageSavePath();
     QString chooseVideoSavePath(int kinds);
     void saveImage();
+    // Into the scene's folder under a generated name; without a scene file as saveImage.
+    bool saveImageInSceneFolder();
     // The action of a tool id (Select Group for 1 with group selection), null for others.
     QAction* toolAction(int tool) const;
     QList<QAction*> toolActions() const { return m_toolActions.values(); }

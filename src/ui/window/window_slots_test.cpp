@@ -7,6 +7,7 @@
 #include <QAction>
 #include <algorithm>
 #include <QCheckBox>
+#include <QDateTime>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QLabel>
@@ -591,6 +592,43 @@ TEST(ProgressReports, GeometryLineAndWhatRefreshesIt) {
     EXPECT_EQ(window.loadStats(), QString("Loaded in 1.5 s"));
     window.updateLoadInfo(nullptr);
     EXPECT_EQ(window.loadStats(), QString());
+}
+
+}  // namespace
+}  // namespace kestrix
+
+namespace kestrix {
+namespace {
+
+TEST(SceneFolderImages, GeneratedNames) {
+    const QDateTime when(QDate(2024, 3, 3), QTime(14, 5, 9, 250));
+    const struct {
+        const char* scene;
+        const char* name;
+    } cases[] = {{"/scenes/house.TSSCENE", "/scenes/house_24-03-03_14-05-09-250.png"},
+                 {"/scenes/house.tsscene", "/scenes/house_24-03-03_14-05-09-250.png"},
+                 {"/scenes/model.obj", "/scenes/model.obj_24-03-03_14-05-09-250.png"},
+                 {"", "Kestrix_24-03-03_14-05-09-250.png"}};
+    for (const auto& c : cases) EXPECT_EQ(sceneFolderImageName(c.scene, when), QString(c.name)) << c.scene;
+}
+
+TEST_F(WindowSlots, SavingInTheSceneFolderWithoutASceneAsksForAName) {
+    int asked = 0;
+    window.saveFileDialog = [&](QWidget*, const QString& caption, const QString&, const QString&) {
+        ++asked;
+        EXPECT_EQ(caption, QString("Save Image"));
+        return QString();
+    };
+    EXPECT_FALSE(window.saveImageInSceneFolder());
+    EXPECT_EQ(asked, 1);
+    QTemporaryDir scenes;
+    const QString scene = scenes.path() + "/room.tsscene";
+    QFile(scene).open(QIODevice::WriteOnly);
+    sceneProps.setFilenameScene(scene);
+    // A scene folder, but no application to save the image.
+    EXPECT_FALSE(window.saveImageInSceneFolder());
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(window.statusMessage(), QString("ERROR: Failed to save image in scene folder"));
 }
 
 }  // namespace
