@@ -131,3 +131,17 @@ TEST(PixelTypes, MemoryReaders) {
     expectColor(readHalfColor(rgb, 0x3400), 1.0f, 0.5f, 0.0f, 0.25f);
     expectColor(readMonoHalf(0x3800, 0x3c00), 0.5f, 0.5f, 0.5f, 1.0f);
 }
+
+namespace {
+
+// The RGBE reader's exponent table runs from 2^-135 (a subnormal single) to 2^119.
+TEST(RgbeExponents, EveryByteScalesByItsPowerOfTwo) {
+    EXPECT_EQ(TsUtils::pixel_detail::rgbeScale(0), 0.0f);
+    EXPECT_EQ(TsUtils::pixel_detail::rgbeScale(1), std::ldexp(1.0f, -135));
+    EXPECT_EQ(std::fpclassify(TsUtils::pixel_detail::rgbeScale(1)), FP_SUBNORMAL);
+    EXPECT_EQ(TsUtils::pixel_detail::rgbeScale(255), std::ldexp(1.0f, 119));
+    for (uint32_t e = 1; e <= 255; ++e)
+        EXPECT_EQ(TsUtils::pixel_detail::rgbeScale(e), std::ldexp(1.0f, int(e) - 136)) << e;
+}
+
+}  // namespace

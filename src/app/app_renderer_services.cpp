@@ -246,6 +246,9 @@ public:
         for (const QString& name : m_deviceNames)
             pointers.push_back(names.emplace_back(name.toUtf8()).constData());
         nebx::RenderStatisticsInputs in;
+        in.sampleCount = m_core->sampleCount();
+        in.samplesPerSecond = float(m_core->samplesPerSecond());
+        in.accumulationMilliseconds = double(m_core->accumulationMilliseconds());
         in.memoryUsage = m_core->videoMemoryUsage();
         in.memoryBudget = m_core->videoMemoryBudget();
         in.deviceCount = int32_t(pointers.size());

@@ -113,6 +113,12 @@ int TamiroApp::renderViewportFrame() {
     m_core->setManipulationTool(m_appProps->currentTool(), m_appProps->useLocalSpace());
     const int result = presentOnly ? 1 : m_core->renderFrame(limit);
     ++m_viewportFrames;
+    // The status figures follow the rendered frames, at most every 30 ms.
+    if (result == 0) m_statistics = m_core->statistics();
+    if (m_mainWindow && m_statisticsTimer.elapsed(1) > 30) {
+        m_statisticsTimer.restart(1);
+        m_mainWindow->updateRenderStatistics(m_statistics);
+    }
     m_frameTimer.restart(1);
     if (job.isRunning()) countOfflineFrame(result);
     if (result == 1) QThread::msleep(1);

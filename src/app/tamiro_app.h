@@ -244,6 +244,7 @@ private:
     // ---- Frame loop (idle_tick.cpp) and scene loading (scene_loading.cpp)
     LiveLinkWatch m_liveLink;  // the connection as last seen, and the tool set aside
     TsUtils::HighResTimer m_frameTimer;
+    TsUtils::HighResTimer m_statisticsTimer;  // since the status figures were last refreshed
     uint64_t m_viewportFrames = 0;
     LoadedScene m_loadedScene;  // the last load's outcome and time, and what a job reads
 

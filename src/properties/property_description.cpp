@@ -3,13 +3,15 @@
 #include <string>
 #include <string_view>
 
+#include "sdkutils/base/text_constants.h"
+
 namespace nebx {
 
 using TsUtils::CharString;
 
 namespace {
 
-constexpr char kDegreeSuffix[] = " \xC2\xB0";  // blank, degree sign (UTF-8)
+constexpr const char* kDegreeSuffix = TsUtils::kDegreeSuffixUtf8;
 constexpr float kPiF = 3.1415927f;
 constexpr double kPiD = 3.141592653589793;
 

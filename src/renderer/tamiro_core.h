@@ -101,6 +101,10 @@ public:
     int32_t outputHeight() const { return m_requestedHeight; }
     // The samples accumulated since the last reset.
     int32_t sampleCount() const { return m_sampleCount; }
+    // Samples per second as the frame loop last measured them, and the milliseconds since
+    // accumulation last restarted: the figures of the status area.
+    double samplesPerSecond() const { return m_samplesPerSecond; }
+    int64_t accumulationMilliseconds() const { return m_accumulationTimer.elapsed(1); }
     // False after a frame whose image was not post-processed (the scene's first).
     bool lastFramePostProcessed() const { return m_framePostProcessed; }
     // The video-memory figures as last read (updateMemoryInfo).

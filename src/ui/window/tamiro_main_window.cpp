@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDoubleSpinBox>
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
@@ -23,14 +24,17 @@
 #include <QToolButton>
 #include <QVariant>
 
+#include "sdkutils/base/string_format.h"
 #include "sdkutils/log/log.h"
 #include "src/app/app_message_box.h"
 #include "src/app/app_services.h"
 #include "sdkutils/log/process_flags.h"
 #include "src/app/tamiro_app.h"
+#include "src/outputs/render_statistics.h"
 #include "src/ui/app_props.h"
 #include "src/ui/debug_log_window.h"
 #include "src/ui/scene_props.h"
+#include "src/ui/window/animation_bar_panels.h"
 #include "src/ui/window/app_palette.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
 #include "src/ui/window/viewport_state.h"
@@ -85,6 +89,49 @@ QSize mainWindowSizeForScreenWidth(int screenWidth) {
 bool closeNeedsPrompt(bool console, const std::optional<UndoStackPosition>& stack) {
     if (console || !stack) return false;
     return !(stack->position >= 0 && stack->savedIndex == stack->position - 1);
+}
+
+UndoNames undoNamesOf(const UndoStackReader& stack) {
+    const int count = stack.count(), index = stack.index();
+    UndoNames names;
+    if (index > 0 && index <= count) names.undo = stack.name(index - 1);
+    if (index >= 0 && index < count) names.redo = stack.name(index);
+    return names;
+}
+
+QString geometryStatsText(const GeometryStats& stats) {
+    char meshes[32], instances[32], triangles[32], instancedTriangles[32];
+    TsUtils::formatLargeNumber(meshes, 32, stats.uniqueMeshes, TsUtils::kLargeNumberSeparated);
+    TsUtils::formatLargeNumber(instances, 32, stats.instancedMeshes, TsUtils::kLargeNumberSeparated);
+    TsUtils::formatLargeNumber(triangles, 32, stats.uniqueTriangles, TsUtils::kLargeNumberSeparated);
+    TsUtils::formatLargeNumber(instancedTriangles, 32, stats.instancedTriangles, TsUtils::kLargeNumberSeparated);
+    return QString::asprintf("Uniq. meshes : %s\nInst. meshes : %s\nUniq. triangles : %s\nInst. triangles : %s",
+                             meshes, instances, triangles, instancedTriangles);
+}
+
+QString sceneFolderImageName(const QString& sceneFile, const QDateTime& when) {
+    QString base = sceneFile;
+    if (base.endsWith(QStringLiteral(".tsscene"), Qt::CaseInsensitive)) base.chop(8);
+    if (base.isEmpty()) base = QStringLiteral("Kestrix");
+    return base + when.toString(QStringLiteral("_yy-MM-dd_HH-mm-ss-zzz")) + QStringLiteral(".png");
+}
+
+QString imageSaveFilter() {
+    // The first group's JPEG pattern carries its dot, as the JPEG group's does.
+    return QStringLiteral("Supported formats (*.png *.exr *.jpg *.jpeg);;PNG (*.png);;OpenEXR (*.exr);;JPEG (*.jpg *.jpeg)");
+}
+
+QString videoSaveFilter(int kinds) {
+    if (kinds == 2) return QStringLiteral("MP4 (*.mp4)");
+    if (kinds == 4) return QStringLiteral("Matroska (*.mkv)");
+    return QStringLiteral("MP4 (*.mp4);;Matroska (*.mkv)");
+}
+
+QStringList sceneFileFilters() {
+    static const QStringList sceneFormats = {"*.tsscene", "*.tsmesh", "*.ply", "*.obj", "*.abc"};
+    static const QStringList interchange = {"*.fbx", "*.3ds", "*.stl", "*.ter", "*.dae", "*.gltf"};
+    static const QStringList all = sceneFormats + interchange;
+    return all;
 }
 
 namespace {
@@ -176,6 +223,15 @@ TamiroQMainWindow::TamiroQMainWindow(TamiroApp* app, AppProps* appProps, ScenePr
     m_centralGrid->setRowStretch(2, 1);
 
     m_viewport->setMinimumSize(1, 1);
+    if (m_sceneProps)
+        connect(m_sceneProps, &SceneProps::filenameSceneChanged, this, &TamiroQMainWindow::onSceneFilename_internal);
+    if (m_appProps) {
+        connect(m_appProps, &AppProps::currentToolChanged, this, &TamiroQMainWindow::onToolChoice_internal);
+        connect(m_appProps, &AppProps::navigationPresetChanged, this, &TamiroQMainWindow::onNavigationPresetChanged);
+    }
+    saveFileDialog = [](QWidget* parent, const QString& caption, const QString& folder, const QString& filter) {
+        return QFileDialog::getSaveFileName(parent, caption, folder, filter);
+    };
     adjustSize();
 }
 
@@ -231,7 +287,8 @@ void TamiroQMainWindow::onViewportResized(int width, int height) {
 }
 
 bool TamiroQMainWindow::maybeSave() {
-    const std::optional<UndoStackPosition> stack = undoStackPosition ? undoStackPosition() : std::nullopt;
+    std::optional<UndoStackPosition> stack = undoStackPosition ? undoStackPosition() : std::nullopt;
+    if (m_sceneUndo) stack = UndoStackPosition{m_sceneUndo->index(), m_sceneUndo->savedIndex()};
     if (!closeNeedsPrompt(consoleMode, stack)) return true;
     constexpr int kSave = 0x800, kDiscard = 0x800000;
     const int answer = showAppMessageBox(this, trw("Morvek Kestrix"),
@@ -293,12 +350,21 @@ void TamiroQMainWindow::setRenderResolution(QSize resolution) {
         else
             m_viewport->setMinimumSize(std::max(1, hint.width()), std::max(1, int(float(hint.width()) / r)));
     }
-    // The resolution widget's "Fill" state arrives with the camera panel; the viewport fills
-    // its space meanwhile.
-    m_viewport->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    m_viewportFrame->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    if (m_fillViewport) {
+        m_viewport->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        m_viewportFrame->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    } else {
+        m_viewport->setMaximumSize(w, h);
+        m_viewportFrame->setMaximumSize(w + 4, h + 4);
+        emit viewportStrechingDisabled();
+    }
     m_resolutionLabel->setText(QStringLiteral(" at %1x%2px").arg(w).arg(h));
     m_resolutionLabel->setToolTip(trw("Current render resolution"));
+}
+
+void TamiroQMainWindow::setFillViewport(bool fill) {
+    m_fillViewport = fill;
+    setRenderResolution(m_renderResolution);
 }
 
 void TamiroQMainWindow::setInterfaceVisible(bool visible) {
@@ -359,7 +425,71 @@ void TamiroQMainWindow::setProgress(int value) {
     m_progress->setValue(value);
 }
 
-void TamiroQMainWindow::setDeviceNames(const QStringList& names) { m_deviceLabel->setText(names.join(", ")); }
+void TamiroQMainWindow::setDeviceNames(const QStringList& names) {
+    m_deviceSummary.clear();
+    QStringList counted;
+    for (const QString& name : names) {
+        if (counted.contains(name)) continue;
+        counted << name;
+        const int count = int(names.count(name));
+        if (!m_deviceSummary.isEmpty()) m_deviceSummary += QStringLiteral(", ");
+        if (count > 1) m_deviceSummary += QStringLiteral("%1 x ").arg(count);
+        m_deviceSummary += name;
+    }
+    m_deviceLabel->setText(m_deviceSummary);
+}
+
+namespace {
+// Sets a label's colour only when it changes, so that a refresh does not restyle it.
+void setLabelColour(QLabel* label, const QColor& colour) {
+    const QString style = QStringLiteral("QLabel {color: %1;}").arg(colour.name());
+    if (label->styleSheet() != style) label->setStyleSheet(style);
+}
+const QColor kFigureRed(225, 22, 28), kFigureOrange(243, 113, 43), kFigureYellow(243, 184, 48),
+    kFigureGreen(144, 191, 87);
+}  // namespace
+
+void TamiroQMainWindow::updateRenderStatistics(const nebx::RenderStatistics& stats) {
+    // Device label: the count stands for a list of several kinds.
+    const bool countOnly = stats.deviceCount >= 3 && m_deviceSummary.contains(QLatin1Char(','));
+    m_deviceLabel->setText(countOnly ? QString::number(stats.deviceCount) : m_deviceSummary);
+    if (stats.deviceCount > 1) {
+        QString tip = QStringLiteral("%1\nDevice balance %2").arg(m_deviceSummary).arg(stats.deviceRows[0]);
+        for (int i = 1; i < stats.deviceCount && i < nebx::kStatisticsDevices && stats.deviceRows[i] != 0; ++i)
+            tip += QStringLiteral(":%1").arg(stats.deviceRows[i]);
+        m_deviceLabel->setToolTip(tip);
+    }
+    m_deviceLabel->setStyleSheet(
+        QStringLiteral("QLabel {color: %1;}").arg(appPalette().color(QPalette::PlaceholderText).name()));
+
+    m_fpsLabel->setText(QStringLiteral("%1").arg(double(stats.samplesPerSecond), 6, 'f', 2));
+    m_fpsLabel->setToolTip(trw("Render time: %1 s\nSamples accumulated: %2\nLast post-process: %3 ms")
+                               .arg(double(stats.renderTime), 0, 'f', 2)
+                               .arg(stats.samples)
+                               .arg(double(stats.postProcessTime), 0, 'f', 2));
+    const float gib = 1.0f / 1073741824.0f;
+    const float used = float(stats.memoryUsage) * gib;
+    const float available = (float(stats.memoryBudget) - float(stats.memoryUsage)) * gib;
+    m_memoryLabel->setText(QStringLiteral("%1GB").arg(double(used), 6, 'f', 2));
+    m_memoryLabel->setToolTip(
+        trw("Primary device total memory: %1 GB\nPrimary device available memory: %2 GB\nNumber of BLASes: %3")
+            .arg(double(float(stats.totalMemory) * gib), 0, 'f', 2)
+            .arg(available > 0.0f ? double(available) : 0.0, 0, 'f', 2)
+            .arg(stats.blasCount));
+
+    const float rate = stats.samplesPerSecond;
+    setLabelColour(m_fpsLabel, rate < 10  ? kFigureRed
+                               : rate < 16 ? kFigureOrange
+                               : rate < 25 ? kFigureYellow
+                                           : kFigureGreen);
+    // Without a known total there is no share: the label stays green.
+    const float share =
+        stats.totalMemory ? float(stats.memoryUsage) / float(stats.totalMemory) * 100.0f : 0.0f;
+    setLabelColour(m_memoryLabel, share > 90  ? kFigureRed
+                                  : share > 80 ? kFigureOrange
+                                  : share > 70 ? kFigureYellow
+                                               : kFigureGreen);
+}
 
 void TamiroQMainWindow::onFullscreen(bool on) {
     if (on == isFullScreen()) return;
@@ -426,6 +556,21 @@ void TamiroQMainWindow::endSequence(float secondsElapsed, int frameNumber, int t
     setViewportStateFlag(kViewportHighQuality, false);
 }
 
+void TamiroQMainWindow::updateLoadInfo(const char* loadInfo) {
+    m_loadStats = QString::fromLocal8Bit(loadInfo ? loadInfo : "");
+}
+
+void TamiroQMainWindow::updateGeomInfo(const GeometryStats& stats) {
+    const GeometryStats& shown = m_shownGeometry;
+    // The mesh counts alone do not refresh the line.
+    if (!m_geometryStats.isEmpty() && stats.uniqueVertices == shown.uniqueVertices &&
+        stats.uniqueTriangles == shown.uniqueTriangles && stats.instancedVertices == shown.instancedVertices &&
+        stats.instancedTriangles == shown.instancedTriangles)
+        return;
+    m_shownGeometry = stats;
+    m_geometryStats = geometryStatsText(stats);
+}
+
 void TamiroQMainWindow::updateUndoRedoActions(int lastOperation, bool camera, const QString& undoName,
                                               const QString& redoName) {
     QAction* undo = m_commandActions.value(camera ? 32 : 30);
@@ -445,12 +590,206 @@ void TamiroQMainWindow::updateUndoRedoActions(int lastOperation, bool camera, co
     if (lastOperation == 2 && named(undoName)) showStatusMessage(trw("Redo ") + undoName, 3000);
 }
 
+// ---- Rendering, recording and file slots
+
+QString TamiroQMainWindow::statusMessage() const { return m_statusBar->currentMessage(); }
+
+void TamiroQMainWindow::setPaused(int pauseFlags) {
+    const bool running = pauseFlags == 0;
+    if (m_pauseAction->isChecked() != running) m_pauseAction->setChecked(running);
+    onPause_internal(pauseFlags);
+}
+
+void TamiroQMainWindow::onPause_internal(int pauseFlags) {
+    const bool paused = pauseFlags != 0;
+    // A camera walk ends with its recording saved before rendering stops.
+    if (paused && m_recordCamera->isChecked()) {
+        m_recordCamera->setChecked(false);
+        setViewportStateFlag(kViewportCameraRecording, false);
+        if (recordWalkthrough) recordWalkthrough(false);
+        showStatusMessage(trw("Stopped. Camera recording saved."), 10000);
+    }
+    setViewportStateFlag(kViewportPaused, paused);
+    m_pauseAction->setToolTip(paused ? trw("Resume Rendering") : trw("Pause Rendering"));
+    m_pauseAction->setIcon(icon(paused ? "start_ray_tracing.svg" : "pause_ray_tracing.svg"));
+    if (m_app) m_app->setPauseFlags(uint32_t(pauseFlags));
+    if (paused)
+        showStatusMessage(trw("Rendering paused"), 0);
+    else if (m_statusBar->currentMessage() == trw("Rendering paused"))
+        m_statusBar->clearMessage();
+}
+
+void TamiroQMainWindow::onSceneFilename_internal(const QString& fileName) {
+    if (fileName.isEmpty()) {
+        setWindowTitle(trw("Morvek Kestrix"));
+        return;
+    }
+    const QFileInfo info(fileName);
+    m_lastSceneFolder = info.canonicalPath();
+    // The recent-file lists arrive with their menus; a test scene would stay out of them.
+    setWindowTitle(trw("Morvek Kestrix") + QStringLiteral(" - ") + info.fileName());
+}
+
+QAction* TamiroQMainWindow::toolAction(int tool) const {
+    if (tool == 1 && m_appProps && m_appProps->toolGroupSelect()) return m_toolActions.value(0);
+    return tool == 0 ? nullptr : m_toolActions.value(tool, nullptr);
+}
+
+void TamiroQMainWindow::onToolChoice_internal(int tool) {
+    auto check = [](QAction* action, bool on) {
+        if (!action) return;
+        const bool blocked = action->blockSignals(true);
+        action->setChecked(on);
+        action->blockSignals(blocked);
+    };
+    for (QAction* action : m_toolActions)
+        if (action->isChecked()) check(action, false);
+    // The tool panels (translate, rotate, scale, pivot, place lights) arrive with their own
+    // builders; only the actions follow the tool meanwhile.
+    if (tool == 1 || (tool >= 2 && tool <= 5) || tool == 8) check(toolAction(tool), true);
+}
+
+void TamiroQMainWindow::toggleCameraRecording() {
+    if (!m_recordCamera->isEnabled()) return;
+    m_recordCamera->setChecked(!m_recordCamera->isChecked());
+    onRecord_internal(m_recordCamera->isChecked());
+}
+
+void TamiroQMainWindow::onRecord_internal(bool checked) {
+    setViewportStateFlag(kViewportCameraRecording, checked);
+    if (recordWalkthrough) recordWalkthrough(checked);
+    if (checked)
+        showStatusMessage(trw("Recording camera..."), 0);
+    else
+        showStatusMessage(trw("Stopped. Camera recording saved."), 10000);
+}
+
+void TamiroQMainWindow::toggleQuickRecord(bool stop) {
+    if (stop) {
+        m_quickRecord->setChecked(false);
+        onStopVideo();
+        return;
+    }
+    m_quickRecord->setChecked(!m_quickRecord->isChecked());
+    if (m_quickRecord->isChecked())
+        onRecordVideo(QString(), true);
+    else
+        onStopVideo();
+}
+
+void TamiroQMainWindow::onQuickRecordVideo(bool checked) {
+    if (checked)
+        onRecordVideo(QString(), true);
+    else
+        onStopVideo();
+}
+
+void TamiroQMainWindow::onRecordVideo(const QString& fileName, bool generateName) {
+    setViewportStateFlag(kViewportCapture, true);
+    m_quickRecord->setText(trw("Stop Recording Viewport"));
+    m_quickRecord->setChecked(true);
+    showStatusMessage(trw("Started capturing viewport"), 10000);
+    // A recording that cannot start is stopped again, so no state says it runs.
+    if (startViewportVideo && !startViewportVideo(fileName, generateName)) toggleQuickRecord(true);
+}
+
+void TamiroQMainWindow::onStopVideo() {
+    setViewportStateFlag(kViewportCapture, false);
+    m_quickRecord->setText(trw("Quick Record Viewport"));
+    m_quickRecord->setChecked(false);
+    showStatusMessage(trw("Stopped capturing viewport"), 10000);
+    if (endViewportVideo) endViewportVideo();
+}
+
+void TamiroQMainWindow::enableRecordingActions() {
+    m_recordCamera->setEnabled(bool(recordWalkthrough));
+    m_quickRecord->setEnabled(bool(startViewportVideo) && bool(endViewportVideo));
+}
+
+namespace {
+QString sceneFolder(const SceneProps* props) {
+    return props ? QFileInfo(props->filenameScene()).canonicalPath() : QString();
+}
+}  // namespace
+
+QString TamiroQMainWindow::chooseImageSavePath() {
+    const QString folder = m_lastImageFolder.isEmpty() ? sceneFolder(m_sceneProps) : m_lastImageFolder;
+    const QString path = saveFileDialog(this, trw("Save Image"), folder, imageSaveFilter());
+    if (!path.isEmpty()) m_lastImageFolder = QFileInfo(path).absolutePath();
+    return path;
+}
+
+QString TamiroQMainWindow::chooseVideoSavePath(int kinds) {
+    const QString folder = m_lastVideoFolder.isEmpty() ? sceneFolder(m_sceneProps) : m_lastVideoFolder;
+    const QString path = saveFileDialog(this, trw("Save Video"), folder, videoSaveFilter(kinds));
+    if (!path.isEmpty()) m_lastVideoFolder = QFileInfo(path).absolutePath();
+    return path;
+}
+
+void TamiroQMainWindow::saveImage() {
+    const QString path = chooseImageSavePath();
+    if (path.isEmpty()) return;
+    const QByteArray file = QFile::encodeName(path);
+    if (m_app && m_app->saveOutput(TsUtils::CharString(file.constData()), false, false))
+        showStatusMessage(trw("Saved ") + path, 10000);
+    else
+        showStatusMessage(trw("ERROR: Failed to save image ") + path, 0);
+}
+
+bool TamiroQMainWindow::saveImageInSceneFolder() {
+    const QString folder = sceneFolder(m_sceneProps);
+    if (folder.isEmpty()) {
+        saveImage();
+        return false;
+    }
+    const QString scene = QFileInfo(m_sceneProps->filenameScene()).canonicalFilePath();
+    const QByteArray file = QFile::encodeName(sceneFolderImageName(scene, QDateTime::currentDateTime()));
+    const bool saved = m_app && m_app->saveOutput(TsUtils::CharString(file.constData()), false, false);
+    if (saved)
+        showStatusMessage(trw("Image saved in scene folder"), 10000);
+    else
+        showStatusMessage(trw("ERROR: Failed to save image in scene folder"), 0);
+    return saved;
+}
+
+void TamiroQMainWindow::undoStackChanged(int lastOperation, bool camera, const UndoStackReader& stack) {
+    const UndoNames names = undoNamesOf(stack);
+    updateUndoRedoActions(lastOperation, camera, names.undo, names.redo);
+}
+
 // ---- Menus and commands
 
 QAction* TamiroQMainWindow::addEntry(QMenu* menu, const QString& text, const char* iconName, bool enabled) {
     QAction* action = menu->addAction(icon(iconName), text);
     action->setEnabled(enabled);
     return action;
+}
+
+void TamiroQMainWindow::setCommandShortcut(int id, int key) {
+    if (QAction* action = m_commandActions.value(id, nullptr)) applyActionShortcut(action, key);
+}
+
+namespace {
+// The preset in force: the preference's when it names one (free look and walk navigation,
+// which suspend it, arrive with the navigation controller).
+int presetInForce(const AppProps* props) {
+    const int preset = props ? props->navigationPreset() : -1;
+    return preset >= 0 && preset <= 2 ? preset : -1;
+}
+}  // namespace
+
+void TamiroQMainWindow::resetShortcutsToDefaults() {
+    if (!m_app) return;
+    kestrix::resetShortcutsToDefaults(presetInForce(m_appProps), m_app->defaultShortcutKeys, m_app->shortcutKeys);
+    for (int id = 7; id <= kLastCommand; ++id) setCommandShortcut(id, m_app->shortcutKeys[id]);
+}
+
+void TamiroQMainWindow::onNavigationPresetChanged() {
+    if (!m_app) return;
+    const int preset = presetInForce(m_appProps);
+    applyNavigationPreset(preset, m_app->defaultShortcutKeys);
+    applyNavigationPreset(preset, m_app->shortcutKeys);
+    setCommandShortcut(16, m_app->shortcutKeys[16]);
 }
 
 void TamiroQMainWindow::setCommandAction(int id, QAction* action) {
@@ -481,8 +820,11 @@ void TamiroQMainWindow::buildMenuBar() {
     file->addSeparator();
     addEntry(file, trw("&Save Scene"), "save_icon.svg", false)->setShortcut(QKeySequence::Save);
     addEntry(file, trw("Save Scene &As..."), "save_as_icon.svg", false);
-    addEntry(file, trw("Save &Image..."), nullptr, false)->setShortcut(QKeySequence::SaveAs);
-    addEntry(file, trw("Save Image in Scene &Folder"), nullptr, false);
+    m_saveImage = addEntry(file, trw("Save &Image..."), nullptr, m_app != nullptr);
+    m_saveImage->setShortcut(QKeySequence::SaveAs);
+    connect(m_saveImage, &QAction::triggered, this, [this] { saveImage(); });
+    QAction* saveInFolder = addEntry(file, trw("Save Image in Scene &Folder"), nullptr, m_app != nullptr);
+    connect(saveInFolder, &QAction::triggered, this, [this] { saveImageInSceneFolder(); });
     file->addSeparator();
     QAction* quit = addEntry(file, trw("&Quit"), "quit_icon.svg", true);
     quit->setShortcut(QKeySequence::Quit);
@@ -531,13 +873,48 @@ void TamiroQMainWindow::buildMenuBar() {
     auto* recordCamera = new QAction(icon("record.svg"), trw("&Record Camera Movement"), this);
     recordCamera->setCheckable(true);
     recordCamera->setEnabled(false);
+    connect(recordCamera, &QAction::triggered, this, &TamiroQMainWindow::onRecord_internal);
     setCommandAction(21, recordCamera);
+    m_recordCamera = recordCamera;
     auto* recordVideo = new QAction(icon("record_settings_icon.svg"), trw("Record Viewport to Video File..."), this);
     recordVideo->setEnabled(false);
     auto* quickRecord = new QAction(icon("record_icon.svg"), trw("Quick Record Viewport"), this);
     quickRecord->setCheckable(true);
     quickRecord->setEnabled(false);
+    connect(quickRecord, &QAction::triggered, this, &TamiroQMainWindow::onQuickRecordVideo);
     setCommandAction(22, quickRecord);
+    m_quickRecord = quickRecord;
+    m_recordVideo = recordVideo;
+
+    // The pause action, checked while rendering runs; its key works on the whole window. It
+    // joins the render-settings pop-up when that exists.
+    m_pauseAction = new QAction(icon("pause_ray_tracing.svg"), trw("Pause Rendering"), this);
+    m_pauseAction->setCheckable(true);
+    m_pauseAction->setChecked(true);
+    m_pauseAction->setToolTip(trw("Pause Rendering"));
+    m_pauseAction->setShortcutContext(Qt::WindowShortcut);
+    m_pauseAction->setEnabled(m_app != nullptr);
+    connect(m_pauseAction, &QAction::triggered, this, [this](bool running) {
+        const int others = m_app ? int(m_app->pauseFlags()) & ~1 : 0;
+        onPause_internal(running ? others : others | 1);
+    });
+    addAction(m_pauseAction);
+    setCommandAction(13, m_pauseAction);
+
+    // The tool actions the tool bar will show; they follow the current tool. Choosing a tool
+    // by them waits for the tools themselves, so they stay disabled.
+    const struct {
+        int tool, command;
+        const char* text;
+    } toolTable[] = {{1, 23, "Select"}, {0, 24, "Select Group"}, {2, 25, "Move"},           {3, 26, "Rotate"},
+                 {4, 27, "Scale"},  {5, 0, "Move Pivot"},    {8, 0, "Pick Focus Point"}};
+    for (const auto& t : toolTable) {
+        auto* action = new QAction(trw(t.text), this);
+        action->setCheckable(true);
+        action->setEnabled(false);
+        m_toolActions.insert(t.tool, action);
+        if (t.command) setCommandAction(t.command, action);
+    }
 
     QMenu* tools = bar->addMenu(trw("&Tools"));
     tools->addAction(hqRender);
@@ -595,7 +972,19 @@ void TamiroQMainWindow::buildAnimationBar() {
     QToolButton* toggleButton = makeToolButton(editorToggle, QSize(24, 24));
     editorToggle->setParent(toggleButton);
     grid->addWidget(toggleButton, 0, 0);
+    connect(editorToggle, &QAction::triggered, this, &TamiroQMainWindow::onToggleAnimEditor);
     grid->addWidget(verticalSeparator(m_animationBar), 0, 1);
+    // The speed belongs to the scene animation, which drives it once it exists.
+    auto* speed = new QDoubleSpinBox(m_animationBar);
+    speed->setToolTip(trw("Playback speed"));
+    speed->setRange(0.01, 10);
+    speed->setDecimals(3);
+    speed->setValue(1);
+    speed->setSingleStep(0.001);
+    speed->setSuffix(QStringLiteral(" x"));
+    speed->setEnabled(false);
+    m_playbackSpeed = speed;
+    grid->addWidget(speed, 0, 2);
     auto* loop = new QAction(icon("loop.svg"), trw("Loop animation"), this);
     loop->setCheckable(true);
     loop->setEnabled(false);
@@ -611,10 +1000,23 @@ void TamiroQMainWindow::buildAnimationBar() {
     grid->addWidget(makeToolButton(m_commandActions.value(34), iconSize()), 0, 6);
     grid->addWidget(makeToolButton(m_commandActions.value(36), iconSize()), 0, 7);
     auto* snapshot = new QAction(icon("save_snapshot.svg"), trw("Quick save snapshot"), nullptr);
-    snapshot->setEnabled(false);
+    snapshot->setEnabled(m_app != nullptr);
+    connect(snapshot, &QAction::triggered, this, [this] { saveImageInSceneFolder(); });
     QToolButton* snapshotButton = makeToolButton(snapshot, QSize(24, 24));
     snapshot->setParent(snapshotButton);
     grid->addWidget(snapshotButton, 0, 8);
+
+    m_editorSettings = new EditorSettingsPanel(m_animationBar);
+    m_editorSettings->hide();
+    grid->addWidget(m_editorSettings, 1, 0, 1, 4);
+    m_playbackSettings = new PlaybackSettingsPanel(30.0, m_animationBar);
+    m_playbackSettings->hide();
+    grid->addWidget(m_playbackSettings, 1, 6, 1, grid->columnCount() - 6);
+}
+
+void TamiroQMainWindow::onToggleAnimEditor(bool shown) {
+    m_editorSettings->setVisible(shown);
+    m_playbackSettings->setVisible(shown);
 }
 
 void TamiroQMainWindow::buildStatusArea() {
@@ -714,7 +1116,9 @@ public:
     void setDeviceNames(const QStringList& names) override { m_window.setDeviceNames(names); }
     void showStatusMessage(const QString& text, int timeoutMs) override { m_window.showStatusMessage(text, timeoutMs); }
     void setProgress(int value) override { m_window.setProgress(value); }
-    void updateRenderStatistics(const nebx::RenderStatistics&) override {}
+    void updateRenderStatistics(const nebx::RenderStatistics& statistics) override {
+        m_window.updateRenderStatistics(statistics);
+    }
     void beginSnapshotSequence(int frames) override { m_window.beginSnapshotSequence(frames); }
     void endSnapshot(const QString& fileName, double renderSeconds, double writeSeconds, int frameIndex,
                      int frameCount, bool aborted) override {
@@ -731,6 +1135,11 @@ private:
 
 }  // namespace
 
-std::unique_ptr<AppMainWindow> createTamiroMainWindow(TamiroApp& app) { return std::make_unique<MainWindowBridge>(app); }
+std::unique_ptr<AppMainWindow> createTamiroMainWindow(TamiroApp& app) {
+    auto bridge = std::make_unique<MainWindowBridge>(app);
+    // Right after the window exists the application's key tables take the factory keys.
+    static_cast<TamiroQMainWindow*>(bridge->window())->resetShortcutsToDefaults();
+    return bridge;
+}
 
 }  // namespace kestrix

@@ -6,6 +6,8 @@
 #include <QMap>
 #include <QPointer>
 #include <QSize>
+#include <QStringList>
+#include <cstdint>
 #include <QTimer>
 #include <functional>
 #include <memory>
@@ -14,6 +16,7 @@
 #include "src/properties/property_observer.h"
 
 class QAction;
+class QDateTime;
 class QFrame;
 class QGridLayout;
 class QLabel;
@@ -23,11 +26,16 @@ class QStatusBar;
 class QToolButton;
 class AppProps;
 class SceneProps;
+namespace nebx {
+struct RenderStatistics;
+}
 
 namespace kestrix {
 
 class AppMainWindow;
 class AspectRatioWidget;
+class EditorSettingsPanel;
+class PlaybackSettingsPanel;
 class DebugLogWindow;
 class RendererCore;
 class RendererHub;
@@ -43,6 +51,46 @@ struct UndoStackPosition {
     int position = 0;
     int savedIndex = -1;
 };
+
+// What the window reads of an undo stack: its entries' names, where it stands and where it
+// was saved. The stack itself lives with the editing commands; this keeps the window free of
+// them.
+class UndoStackReader {
+public:
+    virtual ~UndoStackReader() = default;
+    virtual int count() const = 0;
+    // The entry the next redo runs (entries below it are undone first by undo).
+    virtual int index() const = 0;
+    // The last entry applied when the scene was saved (the index then, minus one); -1 when
+    // that was the stack's start.
+    virtual int savedIndex() const = 0;
+    virtual QString name(int entry) const = 0;
+};
+// The names the captions show: the entry before the index (undo) and the one at it (redo);
+// empty where there is none.
+struct UndoNames {
+    QString undo, redo;
+};
+UndoNames undoNamesOf(const UndoStackReader& stack);
+
+// The scene's geometry figures as the statistics read them: mesh counts, then the four
+// 64-bit counters (the second and fourth are kept, not shown).
+struct GeometryStats {
+    int32_t uniqueMeshes = 0, instancedMeshes = 0;
+    int64_t uniqueVertices = 0, uniqueTriangles = 0, instancedVertices = 0, instancedTriangles = 0;
+};
+// The statistics' geometry text: the four shown counts with thousands separators.
+QString geometryStatsText(const GeometryStats& stats);
+
+// The image save dialog's filter, and the video save dialog's for a set of wanted outputs
+// (1 image, 2 MP4, 4 Matroska).
+QString imageSaveFilter();
+QString videoSaveFilter(int kinds);
+// The scene and geometry file patterns the window opens and imports, in order.
+QStringList sceneFileFilters();
+// The name an image saved into the scene's folder takes: the scene file's name without
+// ".tsscene" (any case; "Kestrix" without one), the time as "_yy-MM-dd_HH-mm-ss-zzz", ".png".
+QString sceneFolderImageName(const QString& sceneFile, const QDateTime& when);
 // Whether closing asks to save: never in console mode, never while there is no stack, and
 // not while the stack stands where it was saved (saved index = position - 1).
 bool closeNeedsPrompt(bool consoleMode, const std::optional<UndoStackPosition>& stack);
@@ -61,13 +109,66 @@ public:
     bool openSceneFile();
 
     void setRenderResolution(QSize resolution);
+    // The resolution widget's "Fill" state: the viewport fills its space, or is limited to the
+    // render size. Fill until the widget exists.
+    void setFillViewport(bool fill);
+    bool fillViewport() const { return m_fillViewport; }
     void setInterfaceVisible(bool visible);
     void setViewportStateFlag(int bit, bool on);
     void showStatusMessage(const QString& text, int timeoutMs);
     void setProgress(int value);
+    // The device summary: each name once in first-seen order, "N x " before repeated ones.
     void setDeviceNames(const QStringList& names);
+    const QString& deviceSummary() const { return m_deviceSummary; }
+    // The status area's device, frame-rate and memory figures with their colours and tooltips.
+    void updateRenderStatistics(const nebx::RenderStatistics& stats);
+    QLabel* frameRateLabel() const { return m_fpsLabel; }
+    QLabel* memoryLabel() const { return m_memoryLabel; }
+    QLabel* deviceLabel() const { return m_deviceLabel; }
     void setPlayButtonState(bool playing);
     void onFullscreen(bool on);
+    void toggleFullScreen() { onFullscreen(!isFullScreen()); }
+
+    // ---- Rendering, recording and file slots
+    // Pause bits: 1 the user, 2 the application lost the focus, 4 the asset browser has it,
+    // 8 the render set-up dialog is open; 0: rendering runs.
+    void setPaused(int pauseFlags);
+    void onPause_internal(int pauseFlags);
+    void onSceneFilename_internal(const QString& fileName);
+    // Tool ids: 1 select, 2 move, 3 rotate, 4 scale, 5 move pivot, 7 place light, 8 pick focus.
+    void onToolChoice_internal(int tool);
+    void toggleCameraRecording();
+    void onRecord_internal(bool checked);
+    void toggleQuickRecord(bool stop);
+    void onQuickRecordVideo(bool checked);
+    void onRecordVideo(const QString& fileName, bool generateName);
+    void onStopVideo();
+    QString chooseImageSavePath();
+    QString chooseVideoSavePath(int kinds);
+    void saveImage();
+    // Into the scene's folder under a generated name; without a scene file as saveImage.
+    bool saveImageInSceneFolder();
+    // The action of a tool id (Select Group for 1 with group selection), null for others.
+    QAction* toolAction(int tool) const;
+    QList<QAction*> toolActions() const { return m_toolActions.values(); }
+    QAction* pauseAction() const { return m_pauseAction; }
+    // Shows or hides the two settings panels under the animation bar.
+    void onToggleAnimEditor(bool shown);
+    EditorSettingsPanel* editorSettingsPanel() const { return m_editorSettings; }
+    PlaybackSettingsPanel* playbackSettingsPanel() const { return m_playbackSettings; }
+    QWidget* playbackSpeed() const { return m_playbackSpeed; }
+    QAction* recordCameraAction() const { return m_recordCamera; }
+    QAction* quickRecordAction() const { return m_quickRecord; }
+    QString statusMessage() const;
+    // Seams until the application records camera walks and viewport videos: each gets the
+    // new state and says whether it took it; while unset their actions stay disabled.
+    std::function<void(bool recording)> recordWalkthrough;
+    std::function<bool(const QString& fileName, bool generateName)> startViewportVideo;
+    std::function<void()> endViewportVideo;
+    void enableRecordingActions();
+    // The file dialogs the save slots open; tests replace them.
+    std::function<QString(QWidget*, const QString& caption, const QString& folder, const QString& filter)>
+        saveFileDialog;
 
     // ---- High-quality render reports and undo captions
     void beginSnapshotSequence(int numFrames);
@@ -78,6 +179,12 @@ public:
     void updateUndoRedoActions(int lastOperation, bool camera, const QString& undoName, const QString& redoName);
     // The scene statistics dialog's offline-sequence line, kept here until the dialog exists.
     const QString& offlineSequenceStats() const { return m_offlineSequenceStats; }
+    // The loading and geometry lines of the same dialog; a geometry record whose four
+    // counters did not change leaves its line as it is.
+    void updateLoadInfo(const char* loadInfo);
+    void updateGeomInfo(const GeometryStats& stats);
+    const QString& loadStats() const { return m_loadStats; }
+    const QString& geometryStats() const { return m_geometryStats; }
 
     int viewportState() const { return m_viewportState; }
     QSize renderResolution() const { return m_renderResolution; }
@@ -93,10 +200,20 @@ public:
     QTimer& blinkTimer() { return m_blinkTimer; }
     // The action that carries a command's key, null when none does.
     QAction* commandAction(int id) const { return m_commandActions.value(id, nullptr); }
+    // Gives the command's action (when it has one) the key.
+    void setCommandShortcut(int id, int key);
+    // The application's key tables to their factory values under the navigation preset in
+    // force, and every command action its key; again for the preset's keys when it changes.
+    void resetShortcutsToDefaults();
+    void onNavigationPresetChanged();
     const QList<QAction*>& sceneFileActions() const { return m_sceneFileActions; }
 
     // Seam until the scene undo stack exists: where it stands (no value: no stack).
     std::function<std::optional<UndoStackPosition>()> undoStackPosition;
+    // The scene's undo stack, when there is one: the close prompt and the captions read it.
+    void setSceneUndoStack(const UndoStackReader* stack) { m_sceneUndo = stack; }
+    // Brings commands 30 to 33 in step with a stack after it changed (lastOperation as above).
+    void undoStackChanged(int lastOperation, bool camera, const UndoStackReader& stack);
 
 Q_SIGNALS:
     void fullscreenToggled(bool fullscreen);
@@ -147,6 +264,19 @@ private:
     QList<QAction*> m_sceneFileActions;
     QMenu* m_recentFilesMenu = nullptr;
     QAction* m_playAction = nullptr;
+    QAction* m_pauseAction = nullptr;
+    EditorSettingsPanel* m_editorSettings = nullptr;
+    PlaybackSettingsPanel* m_playbackSettings = nullptr;
+    QWidget* m_playbackSpeed = nullptr;
+    QAction* m_recordCamera = nullptr;
+    QAction* m_quickRecord = nullptr;
+    QAction* m_recordVideo = nullptr;
+    QAction* m_saveImage = nullptr;
+    QMap<int, QAction*> m_toolActions;  // 1 Select, 2 Move, 3 Rotate, 4 Scale, 5 Move Pivot, 8 Pick Focus, 0 Select Group
+    const UndoStackReader* m_sceneUndo = nullptr;
+    QString m_lastImageFolder, m_lastVideoFolder;
+    QString m_deviceSummary;
+    bool m_fillViewport = true;
 
     int m_viewportState = 0;
     int64_t m_blinkPhase = 0;
@@ -157,6 +287,8 @@ private:
     QSize m_savedWindowSize;
     QString m_lastSceneFolder;
     QString m_offlineSequenceStats;
+    QString m_loadStats, m_geometryStats;
+    GeometryStats m_shownGeometry;
 };
 
 // The window behind the application's main-window interface: the factory the executable

@@ -2,6 +2,7 @@
 
 #include <QPaintEvent>
 #include <QPainter>
+#include <chrono>
 #include <cstring>
 
 #include "platform/softgpu/swap_chain.h"
@@ -63,15 +64,20 @@ QSize TamiroViewportWidget::devicePixelSize() const {
 }
 
 void TamiroViewportWidget::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    std::lock_guard<std::mutex> hold(m_lock);
-    if (m_image.isNull()) {
-        painter.fillRect(rect(), Qt::black);
-        return;
+    const auto start = std::chrono::steady_clock::now();
+    {
+        QPainter painter(this);
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (m_image.isNull()) {
+            painter.fillRect(rect(), Qt::black);
+            return;
+        }
+        // The painter maps the widget's logical rectangle onto its device pixels.
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, m_image.size() != devicePixelSize());
+        painter.drawImage(QRectF(rect()), m_image);
     }
-    // The painter maps the widget's logical rectangle onto its device pixels.
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, m_image.size() != devicePixelSize());
-    painter.drawImage(QRectF(rect()), m_image);
+    ++m_painted;
+    m_paintSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 void TamiroViewportWidget::resizeEvent(QResizeEvent* event) {

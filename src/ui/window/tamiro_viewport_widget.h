@@ -29,6 +29,9 @@ public:
     // The newest presented image (a copy) and how many arrived.
     QImage latestImage() const;
     uint64_t presentedFrames() const { return m_frames.load(); }
+    // Paints of a presented image and the seconds they took, for the frame-rate figures.
+    uint64_t paintedFrames() const { return m_painted; }
+    double paintSeconds() const { return m_paintSeconds; }
     // The drawable size in device pixels.
     QSize devicePixelSize() const;
     // The sink: takes one presented image on the presenting queue's thread (any thread).
@@ -47,6 +50,8 @@ private:
     QImage m_image;  // the newest image, reused while its size stays
     std::atomic<uint64_t> m_frames{0};
     std::atomic<bool> m_repaintQueued{false};
+    uint64_t m_painted = 0;  // GUI thread only
+    double m_paintSeconds = 0;
 };
 
 }  // namespace kestrix

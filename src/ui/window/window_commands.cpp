@@ -110,12 +110,52 @@ QString keyText(int key) {
 
 void applyActionShortcut(QAction* action, int key) {
     if (!action) return;
-    const QKeySequence sequence = key == 0 ? QKeySequence() : QKeySequence(key);
+    const QKeySequence sequence = key <= 0 ? QKeySequence() : QKeySequence(key);
     action->setShortcut(sequence);
     QString tip = action->toolTip();
     tip.remove(QRegExp(QStringLiteral(" \\[.*\\]$"), Qt::CaseSensitive));
     const QString text = sequence.toString(QKeySequence::NativeText);
     action->setToolTip(text.isEmpty() ? tip : tip + QStringLiteral(" [") + text + QStringLiteral("]"));
+}
+
+namespace {
+constexpr int32_t kMid = 4, kLeft = 1, kRight = 2;
+
+constexpr int32_t kPresetBindings[4][7] = {
+    {kMid, kAlt | kMid, kCtrl | kAlt | kMid, kAlt | kRight, -1, -1, kCtrl | kMid},
+    {kAlt | kMid, kAlt | kLeft, kAlt | kRight, -1, -1, -1, kCtrl | kMid},
+    {kShift | kMid, kMid, -1, kAlt | kRight, -1, -1, kCtrl | kMid},
+    {-1, -1, -1, kAlt | kRight, -1, -1, -1},
+};
+constexpr int32_t kKeyF = 0x46, kKeyZ = 0x5A;
+}  // namespace
+
+int32_t navigationPresetBinding(int row, int column) {
+    if (row < 0 || row > 3 || column < 0 || column > 6) return -1;
+    return kPresetBindings[row][column];
+}
+
+void applyNavigationPreset(int preset, int32_t keys[kCommandKeyCount]) {
+    if (preset < 0 || preset > 2) return;
+    const int32_t* row = kPresetBindings[preset];
+    keys[3] = row[0];
+    keys[4] = row[1];
+    keys[5] = row[2];
+    keys[6] = row[6];
+    if (preset == 1) {
+        if (keys[16] <= 0 || keys[16] == kKeyZ) keys[16] = kKeyF;
+        keys[2] = 0;
+    } else {
+        if (keys[16] <= 0 || keys[16] == kKeyF) keys[16] = kKeyZ;
+        keys[2] = kAlt | kRight;
+    }
+}
+
+void resetShortcutsToDefaults(int preset, int32_t defaults[kCommandKeyCount], int32_t keys[kCommandKeyCount]) {
+    for (int id = 0; id < kCommandKeyCount; ++id) defaults[id] = defaultCommandKey(id);
+    applyNavigationPreset(preset, defaults);
+    applyNavigationPreset(preset, keys);
+    for (int id = kFirstCommand; id <= kLastCommand; ++id) keys[id] = defaults[id];
 }
 
 }  // namespace kestrix

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
 
 class QAction;
 
@@ -20,7 +21,19 @@ int defaultCommandKey(int id);
 QString commandSettingsKey(int id);
 // The text of a key: mouse-button bits read LMB, RMB and MidMB.
 QString keyText(int key);
-// Sets the action's shortcut and keeps one " [key]" at the end of its tooltip.
+// Sets the action's shortcut and keeps one " [key]" at the end of its tooltip (0 and -1:
+// no key).
 void applyActionShortcut(QAction* action, int key);
+
+inline constexpr int kCommandKeyCount = 56;
+// The mouse bindings of the navigation presets (rows 0 3ds Max, 1 Maya, 2 SketchUp, 3 the
+// navigation controller's own) by navigation mode (columns 0 to 6); -1 not bound.
+int32_t navigationPresetBinding(int row, int column);
+// Writes a preset's bindings into a key table: the mouse commands 3 to 6, "[M] Change FOV" and
+// "Frame Selected/Scene" (a key the user chose other than F or Z stays). -1: nothing.
+void applyNavigationPreset(int preset, int32_t keys[kCommandKeyCount]);
+// The factory keys with the preset in force into `defaults`, copied into `keys` (entry 0
+// stays 0).
+void resetShortcutsToDefaults(int preset, int32_t defaults[kCommandKeyCount], int32_t keys[kCommandKeyCount]);
 
 }  // namespace kestrix

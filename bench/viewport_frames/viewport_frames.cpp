@@ -1,0 +1,386 @@
+// Frame rate of the program's interactive loop on the sample scene, with the main window shown
+// on an X server: the real application (its idle loop, the presentation renderer, the core's
+// frame) renders the viewport at 640 x 360, one sample per pixel per frame, once with the
+// viewport as the present target (each image copied into the widget and painted) and once
+// without a sink (the presentation drops the images). Each run is a child process of its own
+// on a private X server (Xvfb, started here when DISPLAY is not set) with private settings; the
+// rounds alternate the two. Prints the frames per second of both side by side, their ratio and
+// the share of the frame time that presenting and painting cost.
+//
+//   viewport_frames [--quick] [--frames N] [--warmup N] [--rounds N] [--scene PATH]
+//
+// The target (presenting and painting at most 10% of the frame time) is printed, not asserted:
+// the figures are read by people. --quick runs in a few seconds for CI.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QObject>
+#include <QTimer>
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench/common/bench_args.h"
+#include "bench/common/bench_process.h"
+#include "platform/os/process.h"
+#include "platform/os/safe_open.h"
+#include "src/app/application_main.h"
+#include "src/app/tamiro_app.h"
+#include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/tamiro_viewport_widget.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr int kWidth = 640, kHeight = 360;
+constexpr double kTargetShare = 0.10;
+constexpr const char* kChildEnv = "KESTRIX_VIEWPORT_FRAMES_CHILD";
+constexpr const char* kChildLine = "viewport_frames child:";
+
+struct Options {
+    int32_t warmup = 30, frames = 200, rounds = 3;
+    std::string scene = KESTRIX_SAMPLE_SCENE;
+};
+
+using Clock = std::chrono::steady_clock;
+
+// ---- The child: the program with a measuring timer --------------------------------------
+
+struct ChildSettings {
+    bool sink = true;
+    int warmup = 0, frames = 0;
+};
+
+// Polls the application's frame count: after the warm-up frames at the benchmark's size it
+// times the next frames, prints the figures and ends the event loop.
+class FrameMeter : public QObject {
+public:
+    FrameMeter(kestrix::TamiroApp& app, kestrix::TamiroViewportWidget* viewport, ChildSettings s, QObject* parent)
+        : QObject(parent), m_app(app), m_viewport(viewport), m_settings(s) {
+        m_timer.setInterval(2);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] { poll(); });
+        m_timer.start();
+        m_started = Clock::now();
+    }
+
+private:
+    void poll() {
+        const uint64_t frames = m_app.viewportFrameCount();
+        if (std::chrono::duration<double>(Clock::now() - m_started).count() > 600) {
+            std::fprintf(stderr, "viewport_frames: no figures after 600 s (%llu frames)\n",
+                         static_cast<unsigned long long>(frames));
+            finish(1);
+            return;
+        }
+        const bool rendering = m_app.state() == kestrix::kStateRenderingInteractive;
+        if (!m_measuring) {
+            if (!rendering || m_app.pauseFlags() != 0) return;
+            if (m_viewport->devicePixelSize() != QSize(kWidth, kHeight)) return;
+            if (m_warmupStart == 0) m_warmupStart = frames + 1;
+            if (frames < m_warmupStart + uint64_t(m_settings.warmup)) return;
+            m_measuring = true;
+            m_firstFrame = frames;
+            m_firstPainted = m_viewport->paintedFrames();
+            m_firstPaintSeconds = m_viewport->paintSeconds();
+            m_firstPresented = m_viewport->presentedFrames();
+            m_processor = kxbench::processorSeconds();
+            m_start = Clock::now();
+            return;
+        }
+        if (frames < m_firstFrame + uint64_t(m_settings.frames)) return;
+        const double seconds = std::chrono::duration<double>(Clock::now() - m_start).count();
+        const double processor = kxbench::processorSeconds() - m_processor;
+        const double counted = double(frames - m_firstFrame);
+        const uint64_t painted = m_viewport->paintedFrames() - m_firstPainted;
+        const double paintSeconds = m_viewport->paintSeconds() - m_firstPaintSeconds;
+        const uint64_t presented = m_viewport->presentedFrames() - m_firstPresented;
+        std::printf("%s %.6f %.6f %llu %.6f %llu %d\n", kChildLine, counted / seconds, processor / counted,
+                    static_cast<unsigned long long>(painted), paintSeconds,
+                    static_cast<unsigned long long>(presented), !rendering || m_app.pauseFlags() != 0);
+        std::fflush(stdout);
+        finish(0);
+    }
+
+    void finish(int code) {
+        m_timer.stop();
+        QCoreApplication::exit(code);
+    }
+
+    kestrix::TamiroApp& m_app;
+    kestrix::TamiroViewportWidget* m_viewport;
+    ChildSettings m_settings;
+    QTimer m_timer;
+    Clock::time_point m_started, m_start;
+    bool m_measuring = false;
+    uint64_t m_warmupStart = 0, m_firstFrame = 0, m_firstPainted = 0, m_firstPresented = 0;
+    double m_firstPaintSeconds = 0, m_processor = 0;
+};
+
+int runChild(kestrix::EntryContext& context, void* data) {
+    const ChildSettings settings = *static_cast<const ChildSettings*>(data);
+    kestrix::AppServices services = kestrix::defaultAppServices();
+    services.createMainWindow = [settings](kestrix::TamiroApp& app) {
+        std::unique_ptr<kestrix::AppMainWindow> window = kestrix::createTamiroMainWindow(app);
+        auto* viewport = qobject_cast<kestrix::TamiroViewportWidget*>(window->viewportWidget());
+        // The viewport's drawable is the render size the core and the swap chain follow.
+        viewport->setFixedSize(kWidth, kHeight);
+        new FrameMeter(app, viewport, settings, window->window());
+        return window;
+    };
+    if (!settings.sink) {
+        // Without a sink the renderer makes a target of its own that drops every image.
+        auto make = services.createRenderer;
+        services.createRenderer = [make](qulonglong, int width, int height, const TsUtils::Table<int32_t>& requested) {
+            return make(0, width, height, requested);
+        };
+    }
+    return kestrix::runApplication(context, services);
+}
+
+// ---- The parent: the X server, the private folders, the runs ------------------------------
+
+struct Run {
+    double fps = 0, processorPerFrame = 0, paintSeconds = 0;
+    unsigned long long painted = 0, presented = 0;
+};
+
+bool makeFolder(const std::string& path) { return ::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST; }
+
+// Starts Xvfb on a free display it picks itself; false when it does not answer.
+bool startXvfb(pid_t& pid, std::string& display) {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    const std::string fd = std::to_string(fds[1]);
+    std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", "1600x900x24", "-nolisten", "tcp"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    const int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (spawned != 0) {
+        close(fds[0]);
+        return false;
+    }
+    // Xvfb writes the display number once it accepts connections.
+    std::string number;
+    char c = 0;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (number.empty()) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        return false;
+    }
+    display = ":" + number;
+    return true;
+}
+
+bool runChildProcess(const Options& o, bool sink, const std::string& home, Run& out, std::string& why) {
+    std::string self;
+    if (!kxos::currentExecutablePath(self)) {
+        why = "cannot find this program's own file";
+        return false;
+    }
+    std::vector<std::string> args = {self, o.scene};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env;
+    const char* replaced[] = {"XDG_CONFIG_HOME=", "XDG_DATA_HOME=", "XDG_RUNTIME_DIR=", "TMPDIR=", "QT_QPA_PLATFORM=",
+                              kChildEnv};
+    for (char** e = environ; *e; ++e) {
+        bool keep = true;
+        for (const char* r : replaced) keep = keep && std::strncmp(*e, r, std::strlen(r)) != 0;
+        if (keep) env.emplace_back(*e);
+    }
+    env.push_back("XDG_CONFIG_HOME=" + home + "/config");
+    env.push_back("XDG_DATA_HOME=" + home + "/data");
+    env.push_back("XDG_RUNTIME_DIR=" + home + "/run");
+    env.push_back("TMPDIR=" + home + "/tmp");
+    env.push_back(std::string(kChildEnv) + "=" + (sink ? "sink" : "nosink") + ":" + std::to_string(o.warmup) + ":" +
+                  std::to_string(o.frames));
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) {
+        why = "no pipe to the child";
+        return false;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    // The program's console output stays out of the figures; it is shown when a run fails.
+    const std::string log = home + "/program.log";
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+    if (spawned != 0) {
+        close(pipeFds[0]);
+        why = "the program did not start";
+        return false;
+    }
+    std::string output;
+    kxos::readAllBytes(pipeFds[0], output);
+    close(pipeFds[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    const char* mode = sink ? "with the viewport" : "without a sink";
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        why = std::string("the program ") + mode + " ended with " +
+              (WIFEXITED(status) ? "exit code " + std::to_string(WEXITSTATUS(status)) : std::string("a signal"));
+        return false;
+    }
+    const size_t at = output.find(kChildLine);
+    int paused = 1;
+    if (at == std::string::npos ||
+        std::sscanf(output.c_str() + at + std::strlen(kChildLine), "%lf %lf %llu %lf %llu %d", &out.fps,
+                    &out.processorPerFrame, &out.painted, &out.paintSeconds, &out.presented, &paused) != 6 ||
+        !(out.fps > 0)) {
+        why = std::string("the program ") + mode + " printed no figures";
+        return false;
+    }
+    if (paused) {
+        why = std::string("the program ") + mode + " paused while it was measured";
+        return false;
+    }
+    return true;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+int usage() {
+    std::fprintf(stderr, "usage: viewport_frames [--quick] [--frames N] [--warmup N] [--rounds N] [--scene PATH]\n");
+    return 2;
+}
+
+int runParent(int argc, char** argv) {
+    Options o;
+    bool quick = false;
+    if (kxbench::hasBenchSwitch(argc, argv, "--quick")) {
+        o.warmup = 5;
+        o.frames = 20;
+        o.rounds = 1;
+    }
+    if (!kxbench::readBenchArgs(argc, argv,
+                                {{"--quick", quick},
+                                 {"--frames", o.frames},
+                                 {"--warmup", o.warmup},
+                                 {"--rounds", o.rounds},
+                                 {"--scene", o.scene}}))
+        return usage();
+    if (o.frames < 1 || o.warmup < 0 || o.rounds < 1) {
+        std::fprintf(stderr, "viewport_frames: need a frame and a round\n");
+        return usage();
+    }
+    std::error_code ec;
+    o.scene = std::filesystem::absolute(o.scene, ec).string();
+
+    // Private settings: the interactive denoiser (no question about a missing one stops the
+    // start) and no pause when the window has no focus.
+    char pattern[] = "/viewport_frames.XXXXXX";
+    std::string home = kxbench::tempFolder() + pattern;
+    if (!mkdtemp(home.data())) {
+        std::fprintf(stderr, "viewport_frames: no scratch folder under %s\n", kxbench::tempFolder().c_str());
+        return 1;
+    }
+    for (const char* sub : {"/config", "/config/Kestrix", "/data", "/run", "/tmp"}) makeFolder(home + sub);
+    std::ofstream(home + "/config/Kestrix/kestrix.ini") << "[Preferences]\ndenoiserChoice=1\npauseOnLostFocus=false\n";
+
+    pid_t xvfb = 0;
+    const char* given = std::getenv("DISPLAY");
+    if (!given || !*given) {
+        std::string display;
+        if (!startXvfb(xvfb, display)) {
+            std::fprintf(stderr, "viewport_frames: needs an X display, and Xvfb did not start\n");
+            std::filesystem::remove_all(home, ec);
+            return 77;
+        }
+        setenv("DISPLAY", display.c_str(), 1);
+    }
+
+    std::vector<double> withSink, without;
+    Run lastSink, lastWithout;
+    std::string why;
+    bool ok = true;
+    for (int32_t r = 0; r < o.rounds && ok; ++r) {
+        // Alternating, so that a change of the machine's load falls on both.
+        ok = runChildProcess(o, true, home, lastSink, why) && runChildProcess(o, false, home, lastWithout, why);
+        if (ok) {
+            withSink.push_back(lastSink.fps);
+            without.push_back(lastWithout.fps);
+        }
+    }
+    if (xvfb) {
+        kill(xvfb, SIGTERM);
+        waitpid(xvfb, nullptr, 0);
+    }
+    if (!ok) {
+        std::ifstream log(home + "/program.log");
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(log, line);) lines.push_back(line);
+        for (size_t i = lines.size() > 20 ? lines.size() - 20 : 0; i < lines.size(); ++i)
+            std::fprintf(stderr, "  %s\n", lines[i].c_str());
+        std::fprintf(stderr, "viewport_frames: %s\n", why.c_str());
+    }
+    std::filesystem::remove_all(home, ec);
+    if (!ok) return 1;
+
+    const double fpsSink = median(withSink), fpsWithout = median(without);
+    const double ratio = fpsSink / fpsWithout;
+    const double share = 1.0 - ratio;
+    const double paintMs = lastSink.painted ? 1e3 * lastSink.paintSeconds / double(lastSink.painted) : 0.0;
+    std::printf("viewport_frames: %s at %d x %d, 1 sample per pixel, %d frames after %d of warm-up, median of %d "
+                "rounds\n",
+                o.scene.c_str(), kWidth, kHeight, o.frames, o.warmup, o.rounds);
+    std::printf("window shown, viewport painting: %.1f fps | without a sink: %.1f fps\n", fpsSink, fpsWithout);
+    std::printf("processor seconds per frame: %.1f ms | %.1f ms\n", 1e3 * lastSink.processorPerFrame,
+                1e3 * lastWithout.processorPerFrame);
+    std::printf("viewport: %llu images presented, %llu paints of %.2f ms each in the last round\n", lastSink.presented,
+                lastSink.painted, paintMs);
+    std::printf("ratio with/without: %.3f; presenting and painting cost %.1f%% of the frame time (target <= %.0f%%)\n",
+                ratio, 100.0 * share, 100.0 * kTargetShare);
+    // Figures that cannot be right fail the run: a viewport that painted nothing.
+    return lastSink.painted > 0 && lastSink.presented > 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (const char* child = std::getenv(kChildEnv)) {
+        ChildSettings settings;
+        char mode[16] = {};
+        if (std::sscanf(child, "%15[a-z]:%d:%d", mode, &settings.warmup, &settings.frames) != 3) return 2;
+        settings.sink = std::strcmp(mode, "sink") == 0;
+        return kestrix::processEntry(argc, argv, runChild, &settings);
+    }
+    kxbench::quietLog();
+    return runParent(argc, argv);
+}

@@ -1,0 +1,635 @@
+// The window's slots on the offscreen platform: pause, camera and viewport recording with
+// their viewport bits and status texts, tool choice, save dialogs with their filters and
+// folders, the scene file name in the title, undo captions read from a stack, the status
+// figures, and the animation bar's settings panels.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <algorithm>
+#include <QCheckBox>
+#include <QDateTime>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <vector>
+
+#include "src/outputs/render_statistics.h"
+#include "src/ui/app_props.h"
+#include "src/ui/scene_props.h"
+#include "src/ui/window/animation_bar_panels.h"
+#include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/tamiro_viewport_widget.h"
+#include "src/ui/window/viewport_state.h"
+#include "src/ui/window/window_commands.h"
+
+namespace kestrix {
+namespace {
+
+class WindowSlots : public ::testing::Test {
+protected:
+    AppProps appProps;
+    SceneProps sceneProps;
+    TamiroQMainWindow window{nullptr, &appProps, &sceneProps};
+    std::vector<bool> walkthrough;  // what the recording seam was told
+    std::vector<QString> videos;    // started (file name or "<auto>") and "<end>"
+
+    void withRecordingSeams(bool videoStarts = true) {
+        window.recordWalkthrough = [this](bool on) { walkthrough.push_back(on); };
+        window.startViewportVideo = [this, videoStarts](const QString& file, bool generate) {
+            videos.push_back(generate ? QString("<auto>") : file);
+            return videoStarts;
+        };
+        window.endViewportVideo = [this] { videos.push_back("<end>"); };
+        window.enableRecordingActions();
+    }
+};
+
+TEST_F(WindowSlots, RecordingActionsWaitForTheirSeams) {
+    EXPECT_FALSE(window.recordCameraAction()->isEnabled());
+    EXPECT_FALSE(window.quickRecordAction()->isEnabled());
+    window.toggleCameraRecording();
+    EXPECT_EQ(window.viewportState(), 0);
+    withRecordingSeams();
+    EXPECT_TRUE(window.recordCameraAction()->isEnabled());
+    EXPECT_TRUE(window.quickRecordAction()->isEnabled());
+}
+
+TEST_F(WindowSlots, PauseSetsItsBitTooltipAndMessage) {
+    QAction* pause = window.pauseAction();
+    ASSERT_TRUE(pause);
+    EXPECT_TRUE(pause->isChecked());
+    EXPECT_EQ(window.commandAction(13), pause);
+    EXPECT_EQ(pause->shortcut(), QKeySequence(Qt::Key_Pause));
+    window.setPaused(1);
+    EXPECT_FALSE(pause->isChecked());
+    EXPECT_EQ(window.viewportState(), kViewportPaused);
+    EXPECT_EQ(window.stateLabel()->text(), QString("PAUSED"));
+    EXPECT_EQ(pause->toolTip(), QString("Resume Rendering"));
+    EXPECT_EQ(window.statusMessage(), QString("Rendering paused"));
+    window.setPaused(0);
+    EXPECT_TRUE(pause->isChecked());
+    EXPECT_EQ(window.viewportState(), 0);
+    EXPECT_EQ(pause->toolTip(), QString("Pause Rendering"));
+    EXPECT_EQ(window.statusMessage(), QString());
+}
+
+TEST_F(WindowSlots, ResumingClearsOnlyThePauseMessage) {
+    window.setPaused(2);
+    window.showStatusMessage("Scene loaded", 0);
+    window.setPaused(0);
+    EXPECT_EQ(window.statusMessage(), QString("Scene loaded"));
+}
+
+TEST_F(WindowSlots, PausingEndsACameraRecordingFirst) {
+    withRecordingSeams();
+    window.toggleCameraRecording();
+    EXPECT_TRUE(window.recordCameraAction()->isChecked());
+    EXPECT_EQ(window.viewportState(), kViewportCameraRecording);
+    EXPECT_EQ(window.statusMessage(), QString("Recording camera..."));
+    window.setPaused(1);
+    EXPECT_FALSE(window.recordCameraAction()->isChecked());
+    EXPECT_EQ(walkthrough, (std::vector<bool>{true, false}));
+    EXPECT_EQ(window.viewportState(), kViewportPaused);
+    EXPECT_EQ(window.statusMessage(), QString("Rendering paused"));
+}
+
+TEST_F(WindowSlots, RecordingSlotsDriveTheirBitsTextsAndSeams) {
+    withRecordingSeams();
+    struct Step {
+        std::function<void(TamiroQMainWindow&)> run;
+        int bits;
+        const char* status;
+        const char* quickText;
+        bool quickChecked;
+    };
+    const Step steps[] = {
+        {[](TamiroQMainWindow& w) { w.onRecord_internal(true); }, kViewportCameraRecording, "Recording camera...",
+         "Quick Record Viewport", false},
+        {[](TamiroQMainWindow& w) { w.onQuickRecordVideo(true); }, kViewportCameraRecording | kViewportCapture,
+         "Started capturing viewport", "Stop Recording Viewport", true},
+        {[](TamiroQMainWindow& w) { w.onRecord_internal(false); }, kViewportCapture, "Stopped. Camera recording saved.",
+         "Stop Recording Viewport", true},
+        {[](TamiroQMainWindow& w) { w.toggleQuickRecord(false); }, 0, "Stopped capturing viewport",
+         "Quick Record Viewport", false},
+        {[](TamiroQMainWindow& w) { w.toggleQuickRecord(false); }, kViewportCapture, "Started capturing viewport",
+         "Stop Recording Viewport", true},
+        {[](TamiroQMainWindow& w) { w.toggleQuickRecord(true); }, 0, "Stopped capturing viewport",
+         "Quick Record Viewport", false},
+        {[](TamiroQMainWindow& w) { w.onRecordVideo("/videos/take.mp4", false); }, kViewportCapture,
+         "Started capturing viewport", "Stop Recording Viewport", true},
+        {[](TamiroQMainWindow& w) { w.onStopVideo(); }, 0, "Stopped capturing viewport", "Quick Record Viewport",
+         false},
+    };
+    int index = 0;
+    for (const Step& step : steps) {
+        step.run(window);
+        EXPECT_EQ(window.viewportState(), step.bits) << index;
+        EXPECT_EQ(window.statusMessage(), QString(step.status)) << index;
+        EXPECT_EQ(window.quickRecordAction()->text(), QString(step.quickText)) << index;
+        EXPECT_EQ(window.quickRecordAction()->isChecked(), step.quickChecked) << index;
+        ++index;
+    }
+    EXPECT_EQ(walkthrough, (std::vector<bool>{true, false}));
+    EXPECT_EQ(videos, (std::vector<QString>{"<auto>", "<end>", "<auto>", "<end>", "/videos/take.mp4", "<end>"}));
+}
+
+TEST_F(WindowSlots, AViewportVideoThatCannotStartLeavesNoRecordingState) {
+    withRecordingSeams(false);
+    window.onQuickRecordVideo(true);
+    EXPECT_EQ(window.viewportState(), 0);
+    EXPECT_FALSE(window.quickRecordAction()->isChecked());
+    EXPECT_EQ(window.quickRecordAction()->text(), QString("Quick Record Viewport"));
+    EXPECT_EQ(videos, (std::vector<QString>{"<auto>", "<end>"}));
+}
+
+TEST_F(WindowSlots, ToolChoiceChecksOnlyTheToolsAction) {
+    const struct {
+        int tool;
+        bool groupSelect;
+        const char* checked;  // null: none
+    } cases[] = {{1, false, "Select"}, {1, true, "Select Group"}, {2, false, "Move"},   {3, false, "Rotate"},
+                 {4, false, "Scale"},  {5, false, "Move Pivot"},  {8, false, "Pick Focus Point"},
+                 {7, false, nullptr},  {0, false, nullptr},       {6, false, nullptr},   {99, false, nullptr}};
+    ASSERT_EQ(window.toolActions().size(), 7);
+    for (const auto& c : cases) {
+        // From a state where another tool's action is checked.
+        window.onToolChoice_internal(c.tool == 2 ? 3 : 2);
+        appProps.setToolGroupSelect(c.groupSelect);
+        window.onToolChoice_internal(c.tool);
+        QStringList checked;
+        for (QAction* a : window.toolActions())
+            if (a->isChecked()) checked << a->text();
+        EXPECT_EQ(checked, c.checked ? QStringList{c.checked} : QStringList()) << c.tool << " " << c.groupSelect;
+        appProps.setToolGroupSelect(false);
+    }
+}
+
+TEST_F(WindowSlots, ToolChangesReachTheWindowThroughThePreference) {
+    appProps.setCurrentTool(3);
+    EXPECT_TRUE(window.toolAction(3)->isChecked());
+    EXPECT_EQ(window.commandAction(26), window.toolAction(3));
+    appProps.setCurrentTool(0);
+    EXPECT_FALSE(window.toolAction(3)->isChecked());
+}
+
+TEST(SaveFilters, ImageAndVideoFilters) {
+    EXPECT_EQ(imageSaveFilter(),
+              QString("Supported formats (*.png *.exr *.jpg *.jpeg);;PNG (*.png);;OpenEXR (*.exr);;JPEG (*.jpg *.jpeg)"));
+    const struct {
+        int kinds;
+        const char* filter;
+    } cases[] = {{2, "MP4 (*.mp4)"},
+                 {4, "Matroska (*.mkv)"},
+                 {6, "MP4 (*.mp4);;Matroska (*.mkv)"},
+                 {7, "MP4 (*.mp4);;Matroska (*.mkv)"},
+                 {1, "MP4 (*.mp4);;Matroska (*.mkv)"}};
+    for (const auto& c : cases) EXPECT_EQ(videoSaveFilter(c.kinds), QString(c.filter)) << c.kinds;
+    const QStringList patterns = sceneFileFilters();
+    ASSERT_EQ(patterns.size(), 11);
+    EXPECT_EQ(patterns.first(), QString("*.tsscene"));
+    EXPECT_EQ(patterns.last(), QString("*.gltf"));
+    EXPECT_EQ(sceneFileFilters(), patterns);
+}
+
+TEST_F(WindowSlots, SaveDialogsStartInTheSceneFolderThenTheirOwn) {
+    QTemporaryDir scenes, images;
+    ASSERT_TRUE(scenes.isValid() && images.isValid());
+    const QString scene = scenes.path() + "/room.tsscene";
+    QFile(scene).open(QIODevice::WriteOnly);
+    sceneProps.setFilenameScene(scene);
+    struct Asked {
+        QString caption, folder, filter;
+    };
+    std::vector<Asked> asked;
+    QString answer;
+    window.saveFileDialog = [&](QWidget*, const QString& caption, const QString& folder, const QString& filter) {
+        asked.push_back({caption, folder, filter});
+        return answer;
+    };
+    const QString sceneFolder = QFileInfo(scene).canonicalPath();
+    // Cancelled: nothing remembered.
+    EXPECT_EQ(window.chooseImageSavePath(), QString());
+    answer = images.path() + "/shot.png";
+    EXPECT_EQ(window.chooseImageSavePath(), answer);
+    answer.clear();
+    window.chooseImageSavePath();
+    window.chooseVideoSavePath(2);
+    answer = images.path() + "/clip.mkv";
+    window.chooseVideoSavePath(6);
+    window.chooseVideoSavePath(4);
+    ASSERT_EQ(asked.size(), 6u);
+    const QString imageFolder = QFileInfo(images.path()).absoluteFilePath();
+    const QString folders[] = {sceneFolder, sceneFolder, imageFolder, sceneFolder, sceneFolder, imageFolder};
+    const char* captions[] = {"Save Image", "Save Image", "Save Image", "Save Video", "Save Video", "Save Video"};
+    for (size_t i = 0; i < asked.size(); ++i) {
+        EXPECT_EQ(asked[i].folder, folders[i]) << i;
+        EXPECT_EQ(asked[i].caption, QString(captions[i])) << i;
+    }
+    EXPECT_EQ(asked[3].filter, videoSaveFilter(2));
+    EXPECT_EQ(asked[4].filter, videoSaveFilter(6));
+    EXPECT_EQ(asked[0].filter, imageSaveFilter());
+}
+
+TEST_F(WindowSlots, SavingAnImageWithoutTheApplicationReportsTheFailure) {
+    window.saveFileDialog = [](QWidget*, const QString&, const QString&, const QString&) {
+        return QString("/nowhere/shot.png");
+    };
+    window.saveImage();
+    EXPECT_EQ(window.statusMessage(), QString("ERROR: Failed to save image /nowhere/shot.png"));
+    window.saveFileDialog = [](QWidget*, const QString&, const QString&, const QString&) { return QString(); };
+    window.showStatusMessage("kept", 0);
+    window.saveImage();
+    EXPECT_EQ(window.statusMessage(), QString("kept"));
+}
+
+TEST_F(WindowSlots, TheSceneFileNameIsInTheTitle) {
+    const struct {
+        const char* file;
+        const char* title;
+    } cases[] = {{"/scenes/house.tsscene", "Morvek Kestrix - house.tsscene"},
+                 {"", "Morvek Kestrix"},
+                 {"relative/garden.obj", "Morvek Kestrix - garden.obj"}};
+    for (const auto& c : cases) {
+        sceneProps.setFilenameScene(c.file);
+        EXPECT_EQ(window.windowTitle(), QString(c.title)) << c.file;
+    }
+}
+
+// A plain list standing in for the editing commands' stack.
+class ListStack : public UndoStackReader {
+public:
+    QStringList names;
+    int at = 0, saved = -1;
+    int count() const override { return names.size(); }
+    int index() const override { return at; }
+    int savedIndex() const override { return saved; }
+    QString name(int entry) const override { return names.value(entry); }
+};
+
+TEST_F(WindowSlots, UndoCaptionsComeFromTheStack) {
+    ListStack stack;
+    stack.names = QStringList{"Move Object", "Delete Light", "Move Camera"};
+    const struct {
+        int at;
+        int operation;
+        bool camera;
+        const char* undo;
+        const char* redo;
+        bool undoEnabled, redoEnabled;
+        const char* status;  // null: unchanged
+    } cases[] = {
+        {3, 0, false, "&Undo Move Camera", "&Redo ", true, false, nullptr},
+        {2, 1, false, "&Undo Delete Light", "&Redo Move Camera", true, true, "Undo Move Camera"},
+        {0, 1, false, "&Undo ", "&Redo Move Object", false, true, "Undo Move Object"},
+        {1, 2, false, "&Undo Move Object", "&Redo Delete Light", true, true, "Redo Move Object"},
+        {0, 1, true, "Undo Camera", "Redo Move Object", false, true, "Undo Move Object"},
+        {3, 2, true, "Undo Move Camera", "Redo Camera", true, false, "Redo Move Camera"},
+    };
+    for (const auto& c : cases) {
+        stack.at = c.at;
+        window.showStatusMessage("before", 0);
+        window.undoStackChanged(c.operation, c.camera, stack);
+        QAction* undo = window.commandAction(c.camera ? 32 : 30);
+        QAction* redo = window.commandAction(c.camera ? 33 : 31);
+        EXPECT_EQ(undo->text(), QString(c.undo)) << c.at << c.camera;
+        EXPECT_EQ(redo->text(), QString(c.redo)) << c.at << c.camera;
+        EXPECT_EQ(undo->isEnabled(), c.undoEnabled) << c.at << c.camera;
+        EXPECT_EQ(redo->isEnabled(), c.redoEnabled) << c.at << c.camera;
+        EXPECT_EQ(window.statusMessage(), QString(c.status ? c.status : "before")) << c.at << c.camera;
+    }
+}
+
+TEST(UndoNames, EntriesAroundTheIndex) {
+    ListStack stack;
+    stack.names = QStringList{"a", "b"};
+    const struct {
+        int at;
+        const char* undo;
+        const char* redo;
+    } cases[] = {{0, "", "a"}, {1, "a", "b"}, {2, "b", ""}, {3, "", ""}, {-1, "", ""}};
+    for (const auto& c : cases) {
+        stack.at = c.at;
+        const UndoNames n = undoNamesOf(stack);
+        EXPECT_EQ(n.undo, QString(c.undo)) << c.at;
+        EXPECT_EQ(n.redo, QString(c.redo)) << c.at;
+    }
+}
+
+TEST_F(WindowSlots, TheClosePromptReadsTheSceneStack) {
+    ListStack stack;
+    stack.names = QStringList{"Move Object"};
+    window.setSceneUndoStack(&stack);
+    const struct {
+        int at, saved;
+        bool asks;
+    } cases[] = {{0, -1, false}, {1, -1, true}, {1, 0, false}, {0, 0, true}};
+    for (const auto& c : cases) {
+        stack.at = c.at;
+        stack.saved = c.saved;
+        EXPECT_EQ(closeNeedsPrompt(false, UndoStackPosition{stack.index(), stack.savedIndex()}), c.asks)
+            << c.at << " " << c.saved;
+    }
+    // Unchanged: closing asks nothing.
+    stack.at = 1;
+    stack.saved = 0;
+    EXPECT_TRUE(window.maybeSave());
+}
+
+
+TEST(StatusFigures, DeviceSummaryCountsRepeatedNames) {
+    TamiroQMainWindow window(nullptr, nullptr, nullptr);
+    const struct {
+        QStringList names;
+        const char* summary;
+    } cases[] = {{{"A", "A", "B"}, "2 x A, B"}, {{"A", "A", "A"}, "3 x A"}, {{"B", "A", "B"}, "2 x B, A"}, {{}, ""}};
+    for (const auto& c : cases) {
+        window.setDeviceNames(c.names);
+        EXPECT_EQ(window.deviceSummary(), QString(c.summary)) << c.summary;
+        EXPECT_EQ(window.deviceLabel()->text(), QString(c.summary));
+    }
+}
+
+TEST(StatusFigures, FiguresTooltipsAndColours) {
+    TamiroQMainWindow window(nullptr, nullptr, nullptr);
+    const uint64_t gib = 1ull << 30;
+    struct Case {
+        float samplesPerSecond;
+        uint64_t used, budget, total;
+        const char* rate;
+        const char* rateColour;
+        const char* memory;
+        const char* memoryColour;
+        const char* available;
+    };
+    const Case cases[] = {
+        {9.99f, 7 * gib + gib / 2, 7 * gib, 8 * gib, "  9.99", "#e1161c", "  7.50GB", "#e1161c", "0.00"},
+        {15.5f, 6 * gib + gib / 2, 8 * gib, 8 * gib, " 15.50", "#f3712b", "  6.50GB", "#f3712b", "1.50"},
+        {24.0f, 6 * gib, 8 * gib, 8 * gib, " 24.00", "#f3b830", "  6.00GB", "#f3b830", "2.00"},
+        {120.25f, gib, 8 * gib, 8 * gib, "120.25", "#90bf57", "  1.00GB", "#90bf57", "7.00"},
+        {30.0f, gib, 0, 0, " 30.00", "#90bf57", "  1.00GB", "#90bf57", "0.00"},
+    };
+    for (const Case& c : cases) {
+        nebx::RenderStatistics s{};
+        s.samples = 42;
+        s.samplesPerSecond = c.samplesPerSecond;
+        s.renderTime = 3.5f;
+        s.postProcessTime = 1.25f;
+        s.memoryUsage = c.used;
+        s.memoryBudget = c.budget;
+        s.totalMemory = c.total;
+        s.blasCount = 3;
+        s.deviceCount = 1;
+        window.updateRenderStatistics(s);
+        EXPECT_EQ(window.frameRateLabel()->text(), QString(c.rate));
+        EXPECT_EQ(window.frameRateLabel()->styleSheet(), QString("QLabel {color: %1;}").arg(c.rateColour)) << c.rate;
+        EXPECT_EQ(window.memoryLabel()->text(), QString(c.memory));
+        EXPECT_EQ(window.memoryLabel()->styleSheet(), QString("QLabel {color: %1;}").arg(c.memoryColour)) << c.memory;
+        EXPECT_TRUE(window.memoryLabel()->toolTip().contains(QString("available memory: %1 GB").arg(c.available)))
+            << window.memoryLabel()->toolTip().toStdString();
+        EXPECT_EQ(window.frameRateLabel()->toolTip(),
+                  QString("Render time: 3.50 s\nSamples accumulated: 42\nLast post-process: 1.25 ms"));
+    }
+}
+
+TEST(StatusFigures, SeveralDevicesShowTheirCountAndBalance) {
+    TamiroQMainWindow window(nullptr, nullptr, nullptr);
+    window.setDeviceNames({"A", "A", "B"});
+    nebx::RenderStatistics s{};
+    s.deviceCount = 3;
+    s.deviceRows[0] = 300;
+    s.deviceRows[1] = 200;
+    s.deviceRows[2] = 0;
+    window.updateRenderStatistics(s);
+    EXPECT_EQ(window.deviceLabel()->text(), QString("3"));
+    EXPECT_EQ(window.deviceLabel()->toolTip(), QString("2 x A, B\nDevice balance 300:200"));
+    window.setDeviceNames({"A", "A", "A"});
+    window.updateRenderStatistics(s);
+    EXPECT_EQ(window.deviceLabel()->text(), QString("3 x A"));
+}
+
+
+TEST(AnimationBar, SettingsPanelsStartHiddenAndFollowTheToggle) {
+    TamiroQMainWindow window(nullptr, nullptr, nullptr);
+    window.show();
+    EXPECT_FALSE(window.editorSettingsPanel()->isVisible());
+    EXPECT_FALSE(window.playbackSettingsPanel()->isVisible());
+    window.onToggleAnimEditor(true);
+    EXPECT_TRUE(window.editorSettingsPanel()->isVisible());
+    EXPECT_TRUE(window.playbackSettingsPanel()->isVisible());
+    EXPECT_TRUE(window.editorSettingsPanel()->timeMode()->isChecked());
+    EXPECT_TRUE(window.editorSettingsPanel()->autoTransition()->isChecked());
+    // "Force resolution" starts checked while its four controls are hidden.
+    PlaybackSettingsPanel* p = window.playbackSettingsPanel();
+    EXPECT_TRUE(p->forceResolution()->isChecked());
+    EXPECT_FALSE(p->widthBox()->isVisible());
+    EXPECT_FALSE(p->lockButton()->isVisible());
+    auto* speed = qobject_cast<QDoubleSpinBox*>(window.playbackSpeed());
+    ASSERT_TRUE(speed);
+    EXPECT_EQ(speed->suffix(), QString(" x"));
+    EXPECT_DOUBLE_EQ(speed->value(), 1.0);
+    window.onToggleAnimEditor(false);
+    EXPECT_FALSE(window.playbackSettingsPanel()->isVisible());
+}
+
+TEST(PlaybackSettings, LockedAndFreeAspectArithmetic) {
+    EXPECT_EQ(lockedHeight(1000, 1.5), 667);
+    EXPECT_EQ(lockedWidth(720, 1.5), 1080);
+    PlaybackSettingsPanel panel(24.0);
+    std::vector<QSize> forced;
+    panel.forcedSizeChanged = [&](int w, int h) { forced.emplace_back(w, h); };
+    panel.heightBox()->setValue(800);  // locked at 1280:720, the width follows
+    EXPECT_EQ(panel.widthBox()->value(), lockedWidth(800, panel.aspectBox()->value()));
+    // Unlock, set the aspect to 1.5, lock again: width 1000 gives height 667.
+    panel.lockAction()->setChecked(false);
+    panel.heightBox()->setValue(720);
+    panel.aspectBox()->setValue(1.5);
+    EXPECT_EQ(panel.widthBox()->value(), 1080);
+    panel.lockAction()->setChecked(true);
+    panel.widthBox()->setValue(1000);
+    EXPECT_EQ(panel.heightBox()->value(), 667);
+    EXPECT_EQ(forced.back(), QSize(1000, 667));
+    // Unlocked, the same width makes the aspect width / height.
+    panel.lockAction()->setChecked(false);
+    panel.widthBox()->setValue(1200);
+    EXPECT_NEAR(panel.aspectBox()->value(), 1200.0 / 667.0, 0.001);
+    EXPECT_EQ(panel.heightBox()->value(), 667);
+}
+
+TEST(PlaybackSettings, ForceResolutionOffAndOnReappliesTheFields) {
+    PlaybackSettingsPanel panel(24.0);
+    panel.show();
+    std::vector<QSize> forced;
+    panel.forcedSizeChanged = [&](int w, int h) { forced.emplace_back(w, h); };
+    panel.forceResolution()->setChecked(false);
+    EXPECT_EQ(forced.back(), QSize(0, 0));
+    EXPECT_FALSE(panel.aspectBox()->isEnabled());
+    panel.forceResolution()->setChecked(true);
+    EXPECT_EQ(forced.back(), QSize(1280, 720));
+    EXPECT_TRUE(panel.widthBox()->isVisible());
+    // Locked: the aspect stays disabled; unlocking through the action enables it.
+    EXPECT_FALSE(panel.aspectBox()->isEnabled());
+    panel.lockAction()->trigger();
+    EXPECT_TRUE(panel.aspectBox()->isEnabled());
+}
+
+}  // namespace
+}  // namespace kestrix
+
+namespace kestrix {
+namespace {
+
+TEST(RenderResolution, FillOrLimitedToTheRenderSize) {
+    TamiroQMainWindow window(nullptr, nullptr, nullptr);
+    QSignalSpy disabled(&window, &TamiroQMainWindow::viewportStrechingDisabled);
+    window.setRenderResolution(QSize(1920, 1080));
+    EXPECT_EQ(window.viewportWidget()->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+    EXPECT_EQ(disabled.count(), 0);
+    window.setFillViewport(false);
+    window.setRenderResolution(QSize(1920, 1080));
+    EXPECT_EQ(window.viewportWidget()->maximumSize(), QSize(1920, 1080));
+    EXPECT_EQ(window.viewportFrame()->maximumSize(), QSize(1924, 1084));
+    EXPECT_EQ(disabled.count(), 2);
+    window.setFillViewport(true);
+    EXPECT_EQ(window.viewportFrame()->maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+    EXPECT_EQ(disabled.count(), 2);
+}
+
+}  // namespace
+}  // namespace kestrix
+
+namespace kestrix {
+namespace {
+
+TEST(NavigationPresets, MouseCommandsAndFrameKeyFollowThePreset) {
+    const int32_t alt = 0x08000000, ctrl = 0x04000000, shift = 0x02000000;
+    const struct {
+        int preset;
+        int32_t keys[7];  // entries 2 to 6, then 16
+    } cases[] = {
+        {0, {alt | 2, 4, alt | 4, ctrl | alt | 4, ctrl | 4, 'Z'}},
+        {1, {0, alt | 4, alt | 1, alt | 2, ctrl | 4, 'F'}},
+        {2, {alt | 2, shift | 4, 4, -1, ctrl | 4, 'Z'}},
+        {-1, {0, 0, 0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        int32_t defaults[kCommandKeyCount], keys[kCommandKeyCount];
+        std::fill(std::begin(keys), std::end(keys), 0);
+        resetShortcutsToDefaults(c.preset, defaults, keys);
+        const int ids[] = {2, 3, 4, 5, 6, 16};
+        for (int i = 0; i < 6; ++i) EXPECT_EQ(keys[ids[i]], c.keys[i]) << c.preset << " id " << ids[i];
+        EXPECT_EQ(keys[0], 0);
+        EXPECT_EQ(defaults[0], 0);
+        EXPECT_EQ(keys[1], ctrl | alt | 1);
+        EXPECT_EQ(keys[9], alt | Qt::Key_Return);
+        for (int id = 1; id < kCommandKeyCount; ++id) EXPECT_EQ(keys[id], defaults[id]) << id;
+    }
+}
+
+TEST(NavigationPresets, AUserFrameKeySurvivesPresetChanges) {
+    int32_t keys[kCommandKeyCount] = {};
+    applyNavigationPreset(0, keys);
+    EXPECT_EQ(keys[16], 'Z');
+    applyNavigationPreset(1, keys);
+    EXPECT_EQ(keys[16], 'F');
+    EXPECT_EQ(keys[2], 0);
+    applyNavigationPreset(0, keys);
+    EXPECT_EQ(keys[16], 'Z');
+    EXPECT_EQ(keys[2], 0x08000002);
+    keys[16] = 'G';
+    applyNavigationPreset(1, keys);
+    applyNavigationPreset(2, keys);
+    EXPECT_EQ(keys[16], 'G');
+    EXPECT_EQ(navigationPresetBinding(3, 3), 0x08000002);
+    EXPECT_EQ(navigationPresetBinding(3, 0), -1);
+    EXPECT_EQ(navigationPresetBinding(4, 0), -1);
+}
+
+TEST(NavigationPresets, SetCommandShortcutReachesOnlyActions) {
+    TamiroQMainWindow window(nullptr, nullptr, nullptr);
+    window.setCommandShortcut(16, 'F');
+    EXPECT_EQ(window.commandAction(16)->shortcut(), QKeySequence(Qt::Key_F));
+    EXPECT_TRUE(window.commandAction(16)->toolTip().endsWith(" [F]"));
+    window.setCommandShortcut(16, 0);
+    EXPECT_TRUE(window.commandAction(16)->shortcut().isEmpty());
+    EXPECT_FALSE(window.commandAction(16)->toolTip().contains("["));
+    window.setCommandShortcut(16, -1);
+    EXPECT_TRUE(window.commandAction(16)->shortcut().isEmpty());
+    window.setCommandShortcut(14, 'V');  // no action: nothing to change
+    EXPECT_EQ(window.commandAction(14), nullptr);
+}
+
+}  // namespace
+}  // namespace kestrix
+
+namespace kestrix {
+namespace {
+
+TEST(ProgressReports, GeometryLineAndWhatRefreshesIt) {
+    TamiroQMainWindow window(nullptr, nullptr, nullptr);
+    GeometryStats s;
+    s.uniqueMeshes = 12;
+    s.instancedMeshes = 1234;
+    s.uniqueTriangles = 2000000;
+    s.instancedTriangles = 1234567890;
+    window.updateGeomInfo(s);
+    EXPECT_EQ(window.geometryStats(), QString("Uniq. meshes : 12\nInst. meshes : 1,234\nUniq. triangles : "
+                                              "2,000,000\nInst. triangles : 1,234,567,890"));
+    const QString first = window.geometryStats();
+    s.uniqueMeshes = 13;  // the mesh counts alone
+    window.updateGeomInfo(s);
+    EXPECT_EQ(window.geometryStats(), first);
+    s.instancedVertices = 5;  // a counter that is kept, not shown
+    window.updateGeomInfo(s);
+    EXPECT_TRUE(window.geometryStats().startsWith("Uniq. meshes : 13\n"));
+    window.updateLoadInfo("Loaded in 1.5 s");
+    EXPECT_EQ(window.loadStats(), QString("Loaded in 1.5 s"));
+    window.updateLoadInfo(nullptr);
+    EXPECT_EQ(window.loadStats(), QString());
+}
+
+}  // namespace
+}  // namespace kestrix
+
+namespace kestrix {
+namespace {
+
+TEST(SceneFolderImages, GeneratedNames) {
+    const QDateTime when(QDate(2024, 3, 3), QTime(14, 5, 9, 250));
+    const struct {
+        const char* scene;
+        const char* name;
+    } cases[] = {{"/scenes/house.TSSCENE", "/scenes/house_24-03-03_14-05-09-250.png"},
+                 {"/scenes/house.tsscene", "/scenes/house_24-03-03_14-05-09-250.png"},
+                 {"/scenes/model.obj", "/scenes/model.obj_24-03-03_14-05-09-250.png"},
+                 {"", "Kestrix_24-03-03_14-05-09-250.png"}};
+    for (const auto& c : cases) EXPECT_EQ(sceneFolderImageName(c.scene, when), QString(c.name)) << c.scene;
+}
+
+TEST_F(WindowSlots, SavingInTheSceneFolderWithoutASceneAsksForAName) {
+    int asked = 0;
+    window.saveFileDialog = [&](QWidget*, const QString& caption, const QString&, const QString&) {
+        ++asked;
+        EXPECT_EQ(caption, QString("Save Image"));
+        return QString();
+    };
+    EXPECT_FALSE(window.saveImageInSceneFolder());
+    EXPECT_EQ(asked, 1);
+    QTemporaryDir scenes;
+    const QString scene = scenes.path() + "/room.tsscene";
+    QFile(scene).open(QIODevice::WriteOnly);
+    sceneProps.setFilenameScene(scene);
+    // A scene folder, but no application to save the image.
+    EXPECT_FALSE(window.saveImageInSceneFolder());
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(window.statusMessage(), QString("ERROR: Failed to save image in scene folder"));
+}
+
+}  // namespace
+}  // namespace kestrix
