@@ -179,3 +179,29 @@ TEST(SunAnimation, ApplyTimeSetsTheLightsProperties) {
 
 }  // namespace
 }  // namespace nebx
+
+#include "src/animation/app_timeline.h"
+
+namespace nebx {
+namespace {
+
+TEST(AppTimeline, ClosingASceneKeepsOnlyTheSunInItsTrack) {
+    QObject app;
+    AppTimeline timeline;
+    EXPECT_TRUE(timeline.scene.isUnbounded());
+    EXPECT_EQ(timeline.tracks.animations(),
+              (QList<Animation*>{&timeline.sceneTrack, &timeline.cameraTrack, &timeline.sunTrack}));
+    CameraAnimation* anim = createCameraAnimation(&app, cameraWithKeys(&app, {0, 2000}), 0);
+    timeline.cameraTrack.insertAnimation(anim);
+    timeline.cameraTrack.insertAnimation(createNullAnimation(&app, 1));
+    EXPECT_DOUBLE_EQ(timeline.tracks.duration(), 3.0);
+    timeline.sun.sunKeys.add(SunKey{});
+    timeline.closeScene();
+    EXPECT_EQ(timeline.cameraTrack.animationCount(), 0);
+    EXPECT_EQ(timeline.sunTrack.animations(), QList<Animation*>{&timeline.sun});
+    EXPECT_EQ(timeline.sun.sunKeys.count(), 0);
+    EXPECT_EQ(timeline.tracks.duration(), 0.0);
+}
+
+}  // namespace
+}  // namespace nebx
