@@ -5,12 +5,20 @@
 
 #include "platform/zelk/value_types.h"
 #include "sdkutils/proxy/def_mesh_file.h"
+#include "src/properties/property.h"
+#include "src/properties/property_description.h"
+#include "src/properties/variant.h"
 
 namespace nebx {
 
 double AnimPlayback::frameAt(double time) const {
     if (!animationOverride) return time;
     return TsUtils::getAnimatedFrame(time, animationType, start, length, offset, speed, nullptr);
+}
+
+AnimSequence::~AnimSequence() {
+    if (ownerLink && *ownerLink == this) *ownerLink = nullptr;
+    setDestination(nullptr);
 }
 
 void AnimSequence::resize(int32_t n) { m_keys.setCount(n < 0 ? 0 : n, true); }
@@ -107,10 +115,51 @@ bool AnimSequence::sample(double t, AnimValue& out) const {
     return true;
 }
 
+bool AnimSequence::applyToProperty(const AnimValue& value) const {
+    const float* f = value.f;
+    if (property->description().type == VariantType::Bool) {
+        // Only an int sequence can switch a bool on.
+        property->setValue(Variant(valueType == kAnimInt && value.i != 0));
+        return true;
+    }
+    Variant v;
+    switch (valueType) {
+        case kAnimInt:
+            v.setInt(value.i);
+            break;
+        case kAnimFloat:
+            v.setFloat(f[0]);
+            break;
+        case kAnimVector:
+            v.setVector3(f[0], f[1], f[2]);
+            break;
+        case kAnimColor:
+            v.setColor(f[0], f[1], f[2]);
+            break;
+        case kAnimAColor:
+            v.setFloat4(f[0], f[1], f[2], f[3]);
+            break;
+        case kAnimMatrix:  // the three axes one after the other
+            v.setMatrix(f);
+            break;
+        case kAnimTransform:  // the axes, then the offset
+            v.setTransform(f);
+            break;
+        case kAnimString:
+            v.setString(value.text);
+            break;
+        default:
+            break;
+    }
+    property->setValue(std::move(v));
+    return true;
+}
+
 bool AnimSequence::apply(double t) const {
-    if (!m_destination) return false;
+    if (!property && !m_destination) return false;
     AnimValue value;
     if (!sample(playback.frameAt(t), value)) return false;
+    if (property) return applyToProperty(value);
     const float* f = value.f;
     switch (valueType) {
         case kAnimInt:
@@ -156,9 +205,17 @@ void AnimSequenceManager::releaseDestinations(const Ref& ref, Cell*& head) {
 }
 
 AnimSequence* AnimSequenceManager::createSequence(int32_t kind, int32_t valueType) {
-    auto* sequence = new AnimSequence(kind, valueType);
+    if (valueType < 0 || valueType >= kAnimValueTypeCount) return nullptr;
+    auto* sequence = new AnimSequence(kind & 0xFF, valueType);
     m_sequences.add(sequence);
     return sequence;
+}
+
+void AnimSequenceManager::clear() {
+    for (const std::unique_ptr<Cell>& cell : m_cellPool) cell->sequence = nullptr;
+    // The registry is empty (as new) before any sequence goes.
+    TsUtils::Table<AnimSequence*> sequences(std::move(m_sequences));
+    for (AnimSequence* s : sequences) delete s;
 }
 
 void AnimSequenceManager::linkDestination(Cell*& head, AnimSequence* sequence) {
