@@ -96,11 +96,6 @@ struct AnimValue {
 
 class AnimSequence {
 public:
-    struct Key {
-        double time = 0.0;
-        AnimValue value;
-    };
-
     AnimSequence(int32_t kind, int32_t valueType) : kind(kind), valueType(valueType) {}
     // Tells the owner (its pointer to this sequence becomes null) and releases the destination.
     ~AnimSequence();
@@ -108,12 +103,13 @@ public:
     AnimSequence& operator=(const AnimSequence&) = delete;
 
     void resize(int32_t n);
-    int32_t keyCount() const { return m_keys.count(); }
-    void setKeyTime(int32_t i, double t) { m_keys[i].time = t; }
-    double keyTime(int32_t i) const { return m_keys[i].time; }
-    AnimValue& keyValue(int32_t i) { return m_keys[i].value; }
-    const AnimValue& keyValue(int32_t i) const { return m_keys[i].value; }
-    // Puts the keys in increasing time once all times are stored.
+    int32_t keyCount() const { return m_times.count(); }
+    void setKeyTime(int32_t i, double t) { m_times[i] = t; }
+    double keyTime(int32_t i) const { return m_times[i]; }
+    AnimValue& keyValue(int32_t i) { return m_values[i]; }
+    const AnimValue& keyValue(int32_t i) const { return m_values[i]; }
+    // Puts the keys in increasing time once all times are stored; keys already in order (equal
+    // times included) stay where they are.
     void completeKeys();
 
     // Releases the previous destination, then keeps dst (may be null).
@@ -129,7 +125,8 @@ public:
     // keys, without a target or without such a face. A bool property takes (value != 0) of an
     // int sequence and false from every other kind; a float-array sequence gives a property
     // an empty value. Properties are set through Property::setValue, so their observers hear
-    // of every evaluation, also of an unchanged value.
+    // of every evaluation, also of an unchanged value. Nothing is allocated for the int, float,
+    // vector and colour kinds.
     bool apply(double t) const;
     AnimDestinationBase* destination() const { return m_destination; }
 
@@ -143,10 +140,17 @@ public:
     AnimSequence** ownerLink = nullptr;
 
 private:
+    // Where t falls: the two keys around it and the blend between them (b = a and f = 0 at or
+    // outside the ends and within 1e-9 of a key). False without keys.
+    bool locate(double t, int32_t& a, int32_t& b, float& f) const;
     bool applyToProperty(const AnimValue& value) const;
 
-    TsUtils::Table<Key> m_keys{-1};
+    // Times apart from the values, so that the search reads only them.
+    TsUtils::Table<double> m_times{-1};
+    TsUtils::Table<AnimValue> m_values{-1};
     AnimDestinationBase* m_destination = nullptr;
+    // The destination's face of the value type, found once when it is set.
+    void* m_face = nullptr;
 };
 
 // The sequences of one scene, and the cells with which owners list the sequences that drive
