@@ -52,9 +52,9 @@ int main(int argc, char** argv) {
     const bool quick = kxbench::hasBenchSwitch(argc, argv, "--quick");
     int32_t sequences = quick ? 10000 : 100000, keys = 100, repeat = quick ? 2 : 10;
     bool quickSwitch = false;
-    if (!kxbench::readBenchArgs(argc, argv,
-                                {{"--quick", quickSwitch}, {"--sequences", sequences}, {"--keys", keys},
-                                 {"--repeat", repeat}}))
+    if (!kxbench::readBenchArgs(
+            argc, argv,
+            {{"--quick", quickSwitch}, {"--sequences", sequences}, {"--keys", keys}, {"--repeat", repeat}}))
         return 2;
     sequences = std::max(sequences, 1);
     keys = std::max(keys, 1);
@@ -62,8 +62,8 @@ int main(int argc, char** argv) {
 
     std::printf("anim_eval: %d sequences of %d keys, best of %d\n", sequences, keys, repeat);
     bool allocationFree = true;
-    for (const Kind kind : {Kind{"scalar", kAnimFloat, 1}, Kind{"vector", kAnimVector, 3},
-                            Kind{"colour", kAnimColor, 3}}) {
+    for (const Kind kind :
+         {Kind{"scalar", kAnimFloat, 1}, Kind{"vector", kAnimVector, 3}, Kind{"colour", kAnimColor, 3}}) {
         AnimSequenceManager manager;
         for (int32_t s = 0; s < sequences; ++s) {
             AnimSequence* seq = manager.createSequence(4, kind.type);
@@ -90,8 +90,8 @@ int main(int argc, char** argv) {
             best = std::min(best, std::chrono::duration<double, std::milli>(end - start).count());
         }
         if (allocations) allocationFree = false;
-        std::printf("  %-6s %8.3f ms per evaluation  %7.1f ns per sequence  %ld allocations\n", kind.name, best,
-                    best * 1e6 / sequences, allocations);
+        std::printf("  %-6s %8.3f ms per evaluation  %7.1f ns per sequence  %ld allocations\n", kind.name,
+                    best, best * 1e6 / sequences, allocations);
     }
     std::printf("target: under 10 ms for 100,000 sequences, no allocation (checksum %.3g)\n", g_sum);
     if (!allocationFree) {

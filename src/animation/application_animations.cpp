@@ -65,8 +65,8 @@ void SunAnimation::clear() {
 }
 
 SunDateTime SunAnimation::dateTimeAt(const SunKey& key, double t, double duration) {
-    const int64_t start = secondsOf(key.startDay, key.startMonth, key.startYear, key.startHour, key.startMinute,
-                                    key.startSecond);
+    const int64_t start = secondsOf(key.startDay, key.startMonth, key.startYear, key.startHour,
+                                    key.startMinute, key.startSecond);
     const int64_t end =
         secondsOf(key.endDay, key.endMonth, key.endYear, key.endHour, key.endMinute, key.endSecond);
     int64_t at = start;
@@ -105,7 +105,9 @@ void CameraTransitionAnimation::follow(QPointer<CameraAnimation>& end, CameraAni
 void CameraTransitionAnimation::setFrom(CameraAnimation* from) { follow(m_from, from); }
 void CameraTransitionAnimation::setTo(CameraAnimation* to) { follow(m_to, to); }
 
-bool CameraTransitionAnimation::isPlayable() const { return m_from && m_to && m_from != m_to && duration() != 0; }
+bool CameraTransitionAnimation::isPlayable() const {
+    return m_from && m_to && m_from != m_to && duration() != 0;
+}
 
 double CameraTransitionAnimation::progress(double t) const {
     const double d = duration();

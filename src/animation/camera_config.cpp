@@ -45,7 +45,9 @@ void CameraConfig::setThumbnail(const QPixmap& pixmap) {
     emit thumbnailUpdated(m_thumbnail);
 }
 
-QPixmap CameraConfig::scaledThumbnail(const QPixmap& pixmap) { return scaledThumbnail(pixmap, applicationRatio()); }
+QPixmap CameraConfig::scaledThumbnail(const QPixmap& pixmap) {
+    return scaledThumbnail(pixmap, applicationRatio());
+}
 
 QPixmap CameraConfig::scaledThumbnail(const QPixmap& pixmap, qreal ratio) {
     const QSize target = thumbnailPixels(ratio);

@@ -77,8 +77,9 @@ TEST(CameraConfig, ThumbnailsFitTheirBoxAtTheDevicePixelRatio) {
         qreal ratio;
         int expectedW, expectedH;
     };
-    for (const Case c : {Case{1920, 1080, 1, 144, 81}, Case{1000, 1000, 1, 81, 81}, Case{1920, 1080, 1.5, 216, 122},
-                         Case{144, 81, 1, 144, 81}, Case{100, 400, 2, 40, 162}}) {
+    for (const Case c :
+         {Case{1920, 1080, 1, 144, 81}, Case{1000, 1000, 1, 81, 81}, Case{1920, 1080, 1.5, 216, 122},
+          Case{144, 81, 1, 144, 81}, Case{100, 400, 2, 40, 162}}) {
         const QPixmap t = CameraConfig::scaledThumbnail(filled(c.w, c.h, Qt::red), c.ratio);
         EXPECT_EQ(t.width(), c.expectedW) << c.w << "x" << c.h << " @" << c.ratio;
         EXPECT_EQ(t.height(), c.expectedH) << c.w << "x" << c.h << " @" << c.ratio;

@@ -35,7 +35,8 @@ void AnimSequence::completeKeys() {
     if (ordered) return;
     std::vector<int32_t> order(static_cast<size_t>(n));
     for (int32_t i = 0; i < n; ++i) order[size_t(i)] = i;
-    std::stable_sort(order.begin(), order.end(), [&](int32_t x, int32_t y) { return m_times[x] < m_times[y]; });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int32_t x, int32_t y) { return m_times[x] < m_times[y]; });
     TsUtils::Table<double> times{-1};
     TsUtils::Table<AnimValue> values{-1};
     times.setCount(n, true);
@@ -87,8 +88,8 @@ TsUtils::SharedArray<float> blendArrays(const AnimValue& a, const AnimValue& b, 
     TsUtils::SharedArray<float> mixed;
     mixed.allocate(length);
     for (int32_t i = 0; i < length; ++i)
-        mixed.data()[i] = i < b.array.count() ? f * b.array.data()[i] + (1.0f - f) * a.array.data()[i]
-                                              : a.array.data()[i];
+        mixed.data()[i] =
+            i < b.array.count() ? f * b.array.data()[i] + (1.0f - f) * a.array.data()[i] : a.array.data()[i];
     return mixed;
 }
 
@@ -173,7 +174,8 @@ bool AnimSequence::sample(double t, AnimValue& out) const {
     } else if (valueType == kAnimFloatArray) {
         out.array = blendArrays(va, vb, f);
     } else {
-        for (int32_t i = 0, c = floatCount(valueType); i < c; ++i) out.f[i] = va.f[i] * (1.0f - f) + vb.f[i] * f;
+        for (int32_t i = 0, c = floatCount(valueType); i < c; ++i)
+            out.f[i] = va.f[i] * (1.0f - f) + vb.f[i] * f;
     }
     return true;
 }
@@ -256,7 +258,8 @@ bool AnimSequence::apply(double t) const {
         case kAnimMatrix:
         case kAnimTransform: {
             TsUtils::FloatTransform m;
-            for (int c = 0; c < 3; ++c) m.matrix.col[c] = TsUtils::Vector{v[3 * c], v[3 * c + 1], v[3 * c + 2]};
+            for (int c = 0; c < 3; ++c)
+                m.matrix.col[c] = TsUtils::Vector{v[3 * c], v[3 * c + 1], v[3 * c + 2]};
             if (valueType == kAnimMatrix) return applyTo(m_face, m.matrix);
             m.offset = TsUtils::Vector{v[9], v[10], v[11]};
             return applyTo(m_face, m);

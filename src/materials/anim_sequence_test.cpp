@@ -147,7 +147,7 @@ TEST(AnimSequenceManager, MaskSelectsSequencesByKind) {
     int released = 0;
     keyed(m, 1, kAnimFloat, {0, 1})->setDestination(new FloatSink(&camera, &released));
     keyed(m, 4, kAnimFloat, {0, 1})->setDestination(new FloatSink(&node, &released));
-    keyed(m, 2, kAnimFloat, {0, 1});  // no target: skipped
+    keyed(m, 2, kAnimFloat, {0, 1});                                                   // no target: skipped
     m.createSequence(8, kAnimFloat)->setDestination(new FloatSink(&node, &released));  // no keys
     EXPECT_FALSE(m.evaluate(0.5, 0));
     EXPECT_TRUE(camera.empty() && node.empty());

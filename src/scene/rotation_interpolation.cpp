@@ -146,7 +146,7 @@ EulerAngles matrixToEuler(const TsUtils::Matrix& m, EulerAngles* second) {
             other[i] = secondSmaller ? one[i] : two[i];
         }
     }
-    auto degrees = [](const double (&r)[3]) {
+    auto degrees = [](const double(&r)[3]) {
         return EulerAngles{float(wrapAngle(r[0]) * 180.0 / kPi), float(wrapAngle(r[1]) * 180.0 / kPi),
                            float(wrapAngle(r[2]) * 180.0 / kPi)};
     };
@@ -201,7 +201,8 @@ CameraKeyframe interpolateKeyframe(const CameraKeyframe& a, const CameraKeyframe
     else
         k.matrix = interpolateRotation(a.matrix, b.matrix, t, false);
     const float tf = float(t);
-    k.position = {a.position.x * (1.0f - tf) + b.position.x * tf, a.position.y * (1.0f - tf) + b.position.y * tf,
+    k.position = {a.position.x * (1.0f - tf) + b.position.x * tf,
+                  a.position.y * (1.0f - tf) + b.position.y * tf,
                   a.position.z * (1.0f - tf) + b.position.z * tf};
     k.roll = float(a.roll * (1.0 - t) + b.roll * t);
     k.focalLength = float(a.focalLength * (1.0 - t) + b.focalLength * t);

@@ -21,7 +21,9 @@ void expectNear(const TsUtils::Matrix& a, const TsUtils::Matrix& b, float eps = 
 }
 
 TsUtils::Matrix aroundAxis(int axis, double angle) {
-    return axis == 0 ? rotationX(float(angle)) : axis == 1 ? rotationY(float(angle)) : rotationZ(float(angle));
+    return axis == 0   ? rotationX(float(angle))
+           : axis == 1 ? rotationY(float(angle))
+                       : rotationZ(float(angle));
 }
 
 bool isOrthonormal(const TsUtils::Matrix& m) {
@@ -83,7 +85,8 @@ TEST(MatrixToEuler, StraightUpOrDownPutsTheHeadingInZ) {
 }
 
 TEST(InterpolateRotation, YawThroughFullTurn) {
-    const TsUtils::Matrix r = interpolateRotation(rotationZ(float(350 * kDeg)), rotationZ(float(10 * kDeg)), 0.5, false);
+    const TsUtils::Matrix r =
+        interpolateRotation(rotationZ(float(350 * kDeg)), rotationZ(float(10 * kDeg)), 0.5, false);
     expectNear(r, TsUtils::Matrix::identity());
     EXPECT_NEAR(std::fmod(matrixToEuler(r).z + 180.0f, 360.0f) - 180.0f, 0.0f, 1e-3);
 }
@@ -137,7 +140,8 @@ TEST(InterpolateRotation, MirroredMatrixBlendsAsItsRightHandedRotation) {
 TEST(InterpolateRotation, DegenerateMatrixStaysFinite) {
     TsUtils::Matrix zero{};
     const TsUtils::Matrix r = interpolateRotation(zero, TsUtils::Matrix::identity(), 0.5, false);
-    for (const TsUtils::Vector& c : r.col) EXPECT_TRUE(std::isfinite(c.x) && std::isfinite(c.y) && std::isfinite(c.z));
+    for (const TsUtils::Vector& c : r.col)
+        EXPECT_TRUE(std::isfinite(c.x) && std::isfinite(c.y) && std::isfinite(c.z));
 }
 
 TEST(InterpolateKeyframe, EndpointsAreExactAndTheMiddleIsOrthonormal) {
