@@ -8,6 +8,7 @@
 #include "sdkutils/log/process_flags.h"
 #include "src/app/crash_guard.h"
 #include "src/app/usage_statistics_opt_in.h"
+#include "src/animation/app_timeline.h"
 #include "src/properties/property_descriptions_manager.h"
 #include "src/properties/variant.h"
 #include "src/ui/app_props.h"
@@ -21,7 +22,8 @@ nebx::PropertyDescriptionsManager& sharedPropertyDescriptions() {
     return *manager;
 }
 
-TamiroApp::TamiroApp(AppServices services) : m_services(std::move(services)) {
+TamiroApp::TamiroApp(AppServices services)
+    : m_services(std::move(services)), m_timeline(std::make_unique<nebx::AppTimeline>()) {
     if (m_services.createUpdateChecker) m_updateChecker = m_services.createUpdateChecker();
 
     // Every log call from here on reaches the file.

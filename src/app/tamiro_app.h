@@ -41,6 +41,11 @@ class SceneProps;
 
 namespace nebx {
 class Variant;
+class CameraConfig;
+class CameraAnimation;
+class CameraTransitionAnimation;
+class NullAnimation;
+struct AppTimeline;
 }
 
 namespace kestrix {
@@ -151,6 +156,14 @@ public:
 
     static void loadProgressCallback(void* app, const char* text, int64_t done, int64_t total);
 
+    // ---- Timeline (tamiro_app_animations.cpp): the scene and sun animations and the tracks;
+    // the camera, transition and pause items are children of the application.
+    nebx::AppTimeline& timeline() const { return *m_timeline; }
+    // Null without a camera.
+    nebx::CameraAnimation* createCameraAnimation(nebx::CameraConfig* camera);
+    nebx::CameraTransitionAnimation* createCameraTransition(nebx::CameraAnimation* from, nebx::CameraAnimation* to);
+    nebx::NullAnimation* createNullAnimation();
+
     // The application lock: taken by the shutdown and by the status answers of the command
     // server; recursive for its owner.
     void lockApplication() { m_appLock.lock(); }
@@ -240,6 +253,7 @@ private:
     // ---- Task queue (task_queue.cpp)
     TaskQueue m_tasks;
     std::unique_ptr<AppAction> m_batchAction;
+    std::unique_ptr<nebx::AppTimeline> m_timeline;
 
     // ---- Frame loop (idle_tick.cpp) and scene loading (scene_loading.cpp)
     LiveLinkWatch m_liveLink;  // the connection as last seen, and the tool set aside

@@ -21,7 +21,10 @@ struct FloatTransform;
 
 namespace nebx {
 
-// Value types of a sequence (the codes of AnimatedParamList::addParam).
+class Property;
+
+// Value types of a sequence (the codes of AnimatedParamList::addParam); no other code makes a
+// sequence.
 enum AnimValueType : int32_t {
     kAnimInt = 0,
     kAnimFloat = 1,
@@ -33,6 +36,7 @@ enum AnimValueType : int32_t {
     kAnimString = 7,
     kAnimFloatArray = 8,
 };
+inline constexpr int32_t kAnimValueTypeCount = 9;
 
 // The destination a sequence hands its values to; release gives it up (deletes it or takes
 // it back to a pool, as the most derived class decides).
@@ -92,23 +96,20 @@ struct AnimValue {
 
 class AnimSequence {
 public:
-    struct Key {
-        double time = 0.0;
-        AnimValue value;
-    };
-
     AnimSequence(int32_t kind, int32_t valueType) : kind(kind), valueType(valueType) {}
-    ~AnimSequence() { setDestination(nullptr); }
+    // Tells the owner (its pointer to this sequence becomes null) and releases the destination.
+    ~AnimSequence();
     AnimSequence(const AnimSequence&) = delete;
     AnimSequence& operator=(const AnimSequence&) = delete;
 
     void resize(int32_t n);
-    int32_t keyCount() const { return m_keys.count(); }
-    void setKeyTime(int32_t i, double t) { m_keys[i].time = t; }
-    double keyTime(int32_t i) const { return m_keys[i].time; }
-    AnimValue& keyValue(int32_t i) { return m_keys[i].value; }
-    const AnimValue& keyValue(int32_t i) const { return m_keys[i].value; }
-    // Puts the keys in increasing time once all times are stored.
+    int32_t keyCount() const { return m_times.count(); }
+    void setKeyTime(int32_t i, double t) { m_times[i] = t; }
+    double keyTime(int32_t i) const { return m_times[i]; }
+    AnimValue& keyValue(int32_t i) { return m_values[i]; }
+    const AnimValue& keyValue(int32_t i) const { return m_values[i]; }
+    // Puts the keys in increasing time once all times are stored; keys already in order (equal
+    // times included) stay where they are.
     void completeKeys();
 
     // Releases the previous destination, then keeps dst (may be null).
@@ -119,20 +120,37 @@ public:
     // without keys.
     bool sample(double t, AnimValue& out) const;
     // Samples at t (a frame of the scene; the playback mapping turns it into the
-    // sequence's own frame first) and hands the value to the destination's face of the
-    // sequence's value type; false without keys or without such a face.
+    // sequence's own frame first) and writes the value into the property when there is one,
+    // else hands it to the destination's face of the sequence's value type; false without
+    // keys, without a target or without such a face. A bool property takes (value != 0) of an
+    // int sequence and false from every other kind; a float-array sequence gives a property
+    // an empty value. Properties are set through Property::setValue, so their observers hear
+    // of every evaluation, also of an unchanged value. Nothing is allocated for the int, float,
+    // vector and colour kinds.
     bool apply(double t) const;
     AnimDestinationBase* destination() const { return m_destination; }
 
     const int32_t kind;
     const int32_t valueType;
     AnimPlayback playback;
-    // The registration record that fills the sequence while the load lasts.
-    void* link = nullptr;
+    // The value's receiver instead of a destination (not owned), or null.
+    Property* property = nullptr;
+    // The owner's pointer to this sequence (the load's registration record while the load
+    // lasts), cleared when the sequence is destroyed; null when nothing points here.
+    AnimSequence** ownerLink = nullptr;
 
 private:
-    TsUtils::Table<Key> m_keys{-1};
+    // Where t falls: the two keys around it and the blend between them (b = a and f = 0 at or
+    // outside the ends and within 1e-9 of a key). False without keys.
+    bool locate(double t, int32_t& a, int32_t& b, float& f) const;
+    bool applyToProperty(const AnimValue& value) const;
+
+    // Times apart from the values, so that the search reads only them.
+    TsUtils::Table<double> m_times{-1};
+    TsUtils::Table<AnimValue> m_values{-1};
     AnimDestinationBase* m_destination = nullptr;
+    // The destination's face of the value type, found once when it is set.
+    void* m_face = nullptr;
 };
 
 // The sequences of one scene, and the cells with which owners list the sequences that drive
@@ -174,8 +192,12 @@ public:
     AnimSequenceManager(const AnimSequenceManager&) = delete;
     AnimSequenceManager& operator=(const AnimSequenceManager&) = delete;
 
-    // kind: 1 camera, 2 light, 4 node, 8 anything else.
+    // kind: 1 camera, 2 light, 4 node, 8 anything else (its low byte is kept). Null, and
+    // nothing registered, for a value type outside AnimValueType.
     AnimSequence* createSequence(int32_t kind, int32_t valueType);
+    // Deletes every sequence; owners' lists keep their cells, which no longer name a sequence,
+    // until the owners release them.
+    void clear();
     // Prepends {sequence, head} to the owner's list; a null sequence is ignored.
     void linkDestination(Cell*& head, AnimSequence* sequence);
     // Deletes every sequence of the list and takes its cells back; head becomes null.

@@ -169,13 +169,15 @@ AnimatedParamLink* AnimatedParamList::addParam(ZelkPlugin* plugin, const char* n
     link->sequence = sequences ? sequences->createSequence(kind, valueType) : nullptr;
     if (AnimSequence* s = link->sequence) {
         s->playback = settings;
-        s->link = link;
+        s->ownerLink = &link->sequence;
     }
     link->keyCursor = 0;
     return link;
 }
 
 void AnimatedParamList::reset() {
+    for (AnimatedParamLink* link : m_links)
+        if (link->sequence) link->sequence->ownerLink = nullptr;
     m_links.freeMem();
     m_pool.clear();
     m_free = nullptr;
@@ -234,7 +236,7 @@ double loadAnimationFrames(AnimatedParamList& list, const FrameSettings& setting
     }
 
     for (AnimatedParamLink* link : links)
-        if (link->sequence) link->sequence->link = nullptr;
+        if (link->sequence) link->sequence->ownerLink = nullptr;
     list.reset();
 
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

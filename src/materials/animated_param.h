@@ -73,6 +73,7 @@ public:
     static constexpr int32_t kBlockSize = 10000;
 
     AnimatedParamList() = default;
+    ~AnimatedParamList() { reset(); }
     AnimatedParamList(const AnimatedParamList&) = delete;
     AnimatedParamList& operator=(const AnimatedParamList&) = delete;
 
@@ -85,7 +86,7 @@ public:
 
     const TsUtils::Table<AnimatedParamLink*>& links() const { return m_links; }
     int32_t liveCount() const { return m_live; }
-    // Forgets every link and frees the blocks.
+    // Forgets every link (their sequences no longer point back) and frees the blocks.
     void reset();
 
 private:

@@ -60,7 +60,7 @@ TEST_F(AnimatedParamTest, KeysAtZeroAndTenSampleElevenFrames) {
     EXPECT_EQ(s->keyTime(1), 10.0);
     EXPECT_EQ(s->keyValue(0).f[0], 0.0f);
     EXPECT_EQ(s->keyValue(1).f[0], 10.0f);
-    EXPECT_EQ(s->link, nullptr);  // the links are gone with the list
+    EXPECT_EQ(s->ownerLink, nullptr);  // the links are gone with the list
     EXPECT_EQ(list.links().count(), 0);
     EXPECT_EQ(list.liveCount(), 0);
 }
@@ -101,7 +101,7 @@ TEST_F(AnimatedParamTest, DestinationKindsAndPlaybackMapping) {
         EXPECT_EQ(link->sequence->playback.start, 3);
         EXPECT_EQ(link->sequence->playback.length, 7);
         EXPECT_EQ(link->sequence->playback.animationOverride, 1);
-        EXPECT_EQ(link->sequence->link, link);
+        EXPECT_EQ(link->sequence->ownerLink, &link->sequence);
     }
 }
 

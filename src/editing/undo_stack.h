@@ -1,0 +1,55 @@
+// A bounded history of executed actions (the scene's and the camera's), which also tells
+// whether the state it has reached is the one last saved.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <deque>
+
+namespace nebx {
+
+class Action;
+
+class UndoStack {
+public:
+    // savedIndex when the saved state has left the history (dropped as the oldest, or
+    // truncated as undone): every state is then modified.
+    static constexpr int32_t kSavedStateGone = -2;
+
+    explicit UndoStack(int32_t capacity);
+    ~UndoStack();
+    UndoStack(const UndoStack&) = delete;
+    UndoStack& operator=(const UndoStack&) = delete;
+
+    // Records an executed action and takes ownership of it in every case; false (and the
+    // action destroyed, nothing else changed) when it carries Action::kDiscard.
+    bool push(Action* action);
+    // Destroys the undone actions; true when there were any.
+    bool truncateRedo();
+    void clear();
+    void undo();
+    void redo();
+    void markSaved() { m_savedIndex = m_index - 1; }
+    bool isModified() const;
+
+    // The caption names: empty when there is nothing to undo (redo), " " for an unnamed action.
+    QString undoName() const;
+    QString redoName() const;
+
+    int32_t index() const { return m_index; }
+    int32_t count() const { return int32_t(m_actions.size()); }
+    int32_t capacity() const { return m_capacity; }
+    // The position of the newest applied action when last saved; -1 the bottom of the stack.
+    int32_t savedIndex() const { return m_savedIndex; }
+    Action* action(int32_t i) const { return m_actions[size_t(i)]; }
+
+private:
+    QString nameAt(int32_t i) const;
+
+    std::deque<Action*> m_actions;
+    int32_t m_index = 0;
+    int32_t m_savedIndex = -1;
+    const int32_t m_capacity;
+};
+
+}  // namespace nebx
