@@ -13,8 +13,10 @@
 namespace nebx {
 
 bool Scene::updateAnimatedMeshesAndImageSequences(double seconds, TsUtils::Table<BLASWrapper*>* list) {
+    // Materials follow their image sequences whether or not any geometry is animated.
+    const bool materialsChanged = m_services.updateAnimatedTextures(*this, seconds);
     AnimatedGeometryRegistry* registry = m_animation.animatedGeometry();
-    if (!registry || registry->entries.empty() || !m_tlas) return false;
+    if (!registry || registry->entries.empty() || !m_tlas) return materialsChanged;
     TsUtils::HighResTimer timer;
     waitIdleAll();
 
@@ -69,7 +71,7 @@ bool Scene::updateAnimatedMeshesAndImageSequences(double seconds, TsUtils::Table
     }
     logDev("Updating animated meshes and image sequences took %.2f seconds.",
            double(timer.elapsed(1)) / 1000.0);
-    return false;
+    return materialsChanged;
 }
 
 }  // namespace nebx

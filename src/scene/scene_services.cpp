@@ -65,6 +65,7 @@ void SceneServices::bakeLightTextures(Scene&) {}
 void SceneServices::updateGPULights(Scene&, bool) {}
 void SceneServices::updateShadowRayBuffers(Scene&) {}
 bool SceneServices::evaluateAnimation(Scene&, double) { return false; }
+bool SceneServices::updateAnimatedTextures(Scene&, double) { return false; }
 BLASWrapper* SceneServices::loadAnimatedGeometry(Scene&, const AnimatedGeometryEntry&, float,
                                                  const LoadedAssetRef&, TsUtils::Table<BLASWrapper*>&) {
     return nullptr;

@@ -83,6 +83,8 @@ public:
     virtual void updateShadowRayBuffers(Scene& scene);
     // Evaluates the scene animation at a time; true when something changed.
     virtual bool evaluateAnimation(Scene& scene, double time);
+    // Moves the materials' image-sequence textures to the time; true when a material changed.
+    virtual bool updateAnimatedTextures(Scene& scene, double time);
     // Whether any shading graph is animated (asked when the graph list changed).
     virtual bool anyAnimatedGraph(Scene& scene);
     // The structure of a time-varying geometry at the frame (scene time times the animation
