@@ -583,14 +583,15 @@ void shadeBRDFInputs(RayContext& ctx, const HLSLBRDFData& in, HLSLBRDFData& out,
     }
 }
 
-Vec3 applyNormalMap(const HLSLBRDFData& b, const SceneTextures& textures, float u, float v, const Vec3& tangent,
-                    const Vec3& n) {
+namespace {
+
+// n tilted by a normal map's colour c.
+Vec3 tiltByNormalColor(const HLSLBRDFData& b, const Vec3& c, const Vec3& tangent, const Vec3& n) {
     Vec3 t = tangent - n * dot(n, tangent);
     const float tl = length(t);
     if (!(tl > 1e-12f)) return n;
     t = t / tl;
     const Vec3 bt = cross(n, t);
-    const Vec3 c = evalTextureSlot(b.slots[kNormalMapSlot], textures, u, v);
     float x = 2.0f * c.x - 1.0f, y = 2.0f * c.y - 1.0f;
     // A map loaded for linear tangent-space use keeps only the unit normal's x and y.
     const float z = (b.flags & kBRDFNormalLinear)    ? std::sqrt(std::max(0.0f, 1.0f - x * x - y * y))
@@ -604,6 +605,29 @@ Vec3 applyNormalMap(const HLSLBRDFData& b, const SceneTextures& textures, float 
     const Vec3 m = t * xr + bt * yr + n * z;
     const float ml = length(m);
     return ml > 1e-12f ? m / ml : n;
+}
+
+}  // namespace
+
+Vec3 applyNormalMap(const HLSLBRDFData& b, const SceneTextures& textures, float u, float v, const Vec3& tangent,
+                    const Vec3& n) {
+    if (!slotHasTexture(b.slots[kNormalMapSlot])) return n;
+    return tiltByNormalColor(b, evalTextureSlot(b.slots[kNormalMapSlot], textures, u, v), tangent, n);
+}
+
+Vec3 applyNormalMap(RayContext& ctx, const HLSLBRDFData& b, const ShadingPoint& point, const Vec3& tangent,
+                    const Vec3& n) {
+    if (b.normalGraphOffset >= 0) {
+        GraphEvaluation e;
+        e.words = boundGraphWords(ctx, e.wordCount);
+        e.point = point;
+        e.textures = SceneTextures(ctx.bindings());
+        Vec3 c;
+        if (e.words && evaluateGraph(ctx, e, uint32_t(b.normalGraphOffset), 0) &&
+            graphResult(e, b.normalResultSlot, false, c))
+            return tiltByNormalColor(b, c, tangent, n);
+    }
+    return applyNormalMap(b, SceneTextures(ctx.bindings()), point.uvw[0], point.uvw[1], tangent, n);
 }
 
 namespace {

@@ -78,13 +78,19 @@ void evaluateNode(softgpu::RayContext& ctx, void* params);
 // when the slot is unset.
 bool graphResult(const GraphEvaluation& e, int32_t slot, bool scalar, Vec3& out);
 
-// The record's normal map reads a texture: its slot is filled and has one.
-inline bool brdfHasNormalMap(const HLSLBRDFData& b) { return b.slots[kNormalMapSlot].textureIndex >= 0; }
+// The record's normal map reads a texture slot or a normal-map graph.
+inline bool brdfHasNormalMap(const HLSLBRDFData& b) {
+    return b.slots[kNormalMapSlot].textureIndex >= 0 || b.normalGraphOffset >= 0;
+}
 // The shading normal n (unit, on the side the triangle winds to) tilted by the record's
 // tangent-space normal map at (u, v), with tangent the surface's direction of increasing u;
 // n unchanged without a usable tangent.
 Vec3 applyNormalMap(const HLSLBRDFData& b, const SceneTextures& textures, float u, float v, const Vec3& tangent,
                     const Vec3& n);
+// As above with the map's colour from the record's normal-map graph when it gives one, else
+// from the normal-map slot.
+Vec3 applyNormalMap(softgpu::RayContext& ctx, const HLSLBRDFData& b, const ShadingPoint& point,
+                    const Vec3& tangent, const Vec3& n);
 
 // The record's bump reads a texture slot or a bump graph.
 inline bool brdfHasBump(const HLSLBRDFData& b) {
