@@ -55,6 +55,7 @@ void closestHitForward(RayContext& ctx, void* payload, const void* attributes) {
     }
     p.uv[0] = p.uv[1] = 0;
     p.tangent[0] = p.tangent[1] = p.tangent[2] = 0;
+    p.bitangent[0] = p.bitangent[1] = p.bitangent[2] = 0;
     if (geometry->hasUVs && stride >= next + 2) {
         p.uv[0] = v[0][next] * b0 + v[1][next] * b[0] + v[2][next] * b[1];
         p.uv[1] = v[0][next + 1] * b0 + v[1][next + 1] * b[0] + v[2][next + 1] * b[1];
@@ -65,6 +66,8 @@ void closestHitForward(RayContext& ctx, void* payload, const void* attributes) {
         if (std::fabs(det) > 1e-20f) {
             const Vec3 t = (e1 * dv2 - e2 * dv1) / det;
             std::memcpy(p.tangent, &t, 12);
+            const Vec3 bt = (e2 * du1 - e1 * du2) / det;
+            std::memcpy(p.bitangent, &bt, 12);
         }
     }
     p.hit = 1;

@@ -358,8 +358,16 @@ Vec3 PathTracer::trace(RayContext& ctx, TracedRay ray, Rng& rng, FirstHit& first
         const bool front = dot(ng, wo) >= 0;
         const Vec3 ngFacing = front ? ng : -ng;
         Vec3 ns(hit.shadingNormal);
-        if (brdfHasNormalMap(brdf))
-            ns = applyNormalMap(brdf, SceneTextures(ctx.bindings()), hit.uv[0], hit.uv[1], Vec3(hit.tangent), ns);
+        if (brdfHasNormalMap(brdf) || brdfHasBump(brdf)) {
+            ShadingPoint point{{hit.uv[0], hit.uv[1], 0}, {}, {}};
+            std::memcpy(point.position, hit.position, 12);
+            std::memcpy(point.normal, hit.shadingNormal, 12);
+            if (brdfHasNormalMap(brdf)) ns = applyNormalMap(ctx, brdf, point, Vec3(hit.tangent), ns);
+            if (brdfHasBump(brdf)) {
+                point.normal[0] = ns.x, point.normal[1] = ns.y, point.normal[2] = ns.z;
+                ns = applyBump(ctx, brdf, point, Vec3(hit.tangent), Vec3(hit.bitangent), ns);
+            }
+        }
         if (!front) ns = -ns;
         if (dot(ns, wo) <= 0) ns = ngFacing;
         const Vec3 position(hit.position);

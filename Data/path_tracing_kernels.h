@@ -22,6 +22,7 @@ struct ForwardPayload {
     float shadingNormal[3];
     float uv[2];
     float tangent[3];    // world space, along increasing u; zero without usable UVs
+    float bitangent[3];  // world space, along increasing v; zero without usable UVs
     float triangleArea;  // world space
     int32_t brdfSlot;    // -1: the default surface
     uint32_t materialId;

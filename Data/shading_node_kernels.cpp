@@ -104,6 +104,11 @@ private:
 void evalUVWGenChannel(NodeRecord& r) {
     const ShadingPoint& p = r.evaluation().point;
     Vec3 c(p.uvw);
+    // A bump graph's u and v copies read one step on (bump_flags__ bits 1 and 2).
+    const int32_t bump = r.i(49);
+    const float step = r.f(50);
+    if ((bump & 1) && std::isfinite(step)) c.x += step;
+    if ((bump & 2) && std::isfinite(step)) c.y += step;
     for (int t : {6, 18}) {
         const Vec3 m0 = r.v3(t), m1 = r.v3(t + 3), m2 = r.v3(t + 6), o = r.v3(t + 9);
         c = Vec3{dot(m0, c), dot(m1, c), dot(m2, c)} + o;
@@ -578,14 +583,15 @@ void shadeBRDFInputs(RayContext& ctx, const HLSLBRDFData& in, HLSLBRDFData& out,
     }
 }
 
-Vec3 applyNormalMap(const HLSLBRDFData& b, const SceneTextures& textures, float u, float v, const Vec3& tangent,
-                    const Vec3& n) {
+namespace {
+
+// n tilted by a normal map's colour c.
+Vec3 tiltByNormalColor(const HLSLBRDFData& b, const Vec3& c, const Vec3& tangent, const Vec3& n) {
     Vec3 t = tangent - n * dot(n, tangent);
     const float tl = length(t);
     if (!(tl > 1e-12f)) return n;
     t = t / tl;
     const Vec3 bt = cross(n, t);
-    const Vec3 c = evalTextureSlot(b.slots[kNormalMapSlot], textures, u, v);
     float x = 2.0f * c.x - 1.0f, y = 2.0f * c.y - 1.0f;
     // A map loaded for linear tangent-space use keeps only the unit normal's x and y.
     const float z = (b.flags & kBRDFNormalLinear)    ? std::sqrt(std::max(0.0f, 1.0f - x * x - y * y))
@@ -597,6 +603,84 @@ Vec3 applyNormalMap(const HLSLBRDFData& b, const SceneTextures& textures, float 
     const float cr = b.normalRotationCos, sr = b.normalRotationSin;
     const float xr = (cr * x - sr * y) * b.normalStrength, yr = (sr * x + cr * y) * b.normalStrength;
     const Vec3 m = t * xr + bt * yr + n * z;
+    const float ml = length(m);
+    return ml > 1e-12f ? m / ml : n;
+}
+
+}  // namespace
+
+Vec3 applyNormalMap(const HLSLBRDFData& b, const SceneTextures& textures, float u, float v, const Vec3& tangent,
+                    const Vec3& n) {
+    if (!slotHasTexture(b.slots[kNormalMapSlot])) return n;
+    return tiltByNormalColor(b, evalTextureSlot(b.slots[kNormalMapSlot], textures, u, v), tangent, n);
+}
+
+Vec3 applyNormalMap(RayContext& ctx, const HLSLBRDFData& b, const ShadingPoint& point, const Vec3& tangent,
+                    const Vec3& n) {
+    if (b.normalGraphOffset >= 0) {
+        GraphEvaluation e;
+        e.words = boundGraphWords(ctx, e.wordCount);
+        e.point = point;
+        e.textures = SceneTextures(ctx.bindings());
+        Vec3 c;
+        if (e.words && evaluateGraph(ctx, e, uint32_t(b.normalGraphOffset), 0) &&
+            graphResult(e, b.normalResultSlot, false, c))
+            return tiltByNormalColor(b, c, tangent, n);
+    }
+    return applyNormalMap(b, SceneTextures(ctx.bindings()), point.uvw[0], point.uvw[1], tangent, n);
+}
+
+namespace {
+
+// A bump value as a height: a float slot's first channel, a colour's mean.
+float bumpHeight(const Vec3& c, bool isFloat) { return isFloat ? c.x : (c.x + c.y + c.z) / 3.0f; }
+
+}  // namespace
+
+Vec3 applyBump(RayContext& ctx, const HLSLBRDFData& b, const ShadingPoint& point, const Vec3& dPdu,
+               const Vec3& dPdv, const Vec3& n) {
+    const Vec3 cross_uv = cross(dPdu, dPdv);
+    const float area = length(cross_uv);
+    if (!(area > 1e-20f) || !std::isfinite(area)) return n;
+    const bool isFloat = b.bumpIsFloat != 0;
+    float h[3];
+    bool have = false;
+    if (b.bumpGraphOffset >= 0) {
+        GraphEvaluation e;
+        e.words = boundGraphWords(ctx, e.wordCount);
+        e.point = point;
+        e.textures = SceneTextures(ctx.bindings());
+        if (e.words && evaluateGraph(ctx, e, uint32_t(b.bumpGraphOffset), 0)) {
+            have = true;
+            for (int k = 0; k < 3 && have; ++k) {
+                Vec3 c;
+                have = graphResult(e, b.bumpResultSlots[k], isFloat, c);
+                h[k] = bumpHeight(c, isFloat);
+            }
+        }
+        // A graph whose copies read one place (a generator without the step) leaves the
+        // slot's texture to answer.
+        if (have && h[1] == h[0] && h[2] == h[0] && slotHasTexture(b.slots[kBumpSlot])) have = false;
+    }
+    if (!have) {
+        const MaterialTextureSlot& s = b.slots[kBumpSlot];
+        if (!slotHasTexture(s)) return n;
+        const SceneTextures textures(ctx.bindings());
+        const float u = point.uvw[0], v = point.uvw[1];
+        // The slot's own kind decides: a float slot gives its value in x alone.
+        const bool slotFloat = (s.flags & kSlotFloat) != 0;
+        h[0] = bumpHeight(evalTextureSlot(s, textures, u, v), slotFloat);
+        h[1] = bumpHeight(evalTextureSlot(s, textures, u + kBumpSampleStep, v), slotFloat);
+        h[2] = bumpHeight(evalTextureSlot(s, textures, u, v + kBumpSampleStep), slotFloat);
+    }
+    const float hu = b.bumpAmount * (h[1] - h[0]) / kBumpSampleStep;
+    const float hv = b.bumpAmount * (h[2] - h[0]) / kBumpSampleStep;
+    if (!std::isfinite(hu) || !std::isfinite(hv)) return n;
+    // The displaced surface P + h n has the tangents dPdu + hu n and dPdv + hv n; their cross
+    // product over the undisplaced one's length is the new normal (on n's side, also where
+    // the UVs are mirrored).
+    const float side = dot(cross_uv, n) < 0 ? -1.0f : 1.0f;
+    const Vec3 m = n + (cross(dPdu, n) * hv + cross(n, dPdv) * hu) * (side / area);
     const float ml = length(m);
     return ml > 1e-12f ? m / ml : n;
 }

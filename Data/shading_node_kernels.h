@@ -78,13 +78,33 @@ void evaluateNode(softgpu::RayContext& ctx, void* params);
 // when the slot is unset.
 bool graphResult(const GraphEvaluation& e, int32_t slot, bool scalar, Vec3& out);
 
-// The record's normal map reads a texture: its slot is filled and has one.
-inline bool brdfHasNormalMap(const HLSLBRDFData& b) { return b.slots[kNormalMapSlot].textureIndex >= 0; }
+// The record's normal map reads a texture slot or a normal-map graph.
+inline bool brdfHasNormalMap(const HLSLBRDFData& b) {
+    return b.slots[kNormalMapSlot].textureIndex >= 0 || b.normalGraphOffset >= 0;
+}
 // The shading normal n (unit, on the side the triangle winds to) tilted by the record's
 // tangent-space normal map at (u, v), with tangent the surface's direction of increasing u;
 // n unchanged without a usable tangent.
 Vec3 applyNormalMap(const HLSLBRDFData& b, const SceneTextures& textures, float u, float v, const Vec3& tangent,
                     const Vec3& n);
+// As above with the map's colour from the record's normal-map graph when it gives one, else
+// from the normal-map slot.
+Vec3 applyNormalMap(softgpu::RayContext& ctx, const HLSLBRDFData& b, const ShadingPoint& point,
+                    const Vec3& tangent, const Vec3& n);
+
+// The record's bump reads a texture slot or a bump graph.
+inline bool brdfHasBump(const HLSLBRDFData& b) {
+    return b.slots[kBumpSlot].textureIndex >= 0 || b.bumpGraphOffset >= 0;
+}
+// The UV step of the bump's finite differences (the bump graphs' offset inputs use it too).
+inline constexpr float kBumpSampleStep = 1.0f / 1024.0f;
+// The shading normal n tilted as the record's bump height (times its bump amount, a height
+// in scene units) slopes over the surface, whose directions of increasing u and v are dPdu
+// and dPdv (scene units per UV unit): the height is read from the bump graph's three
+// results (here, a u step on, a v step on) when the graph gives them, else from the bump
+// slot at the same three places. n unchanged without usable directions.
+Vec3 applyBump(softgpu::RayContext& ctx, const HLSLBRDFData& b, const ShadingPoint& point, const Vec3& dPdu,
+               const Vec3& dPdv, const Vec3& n);
 
 // The BRDF record's inputs at a shading point: graph results where the record links an
 // input to one, texture slots that sample a texture, the constants otherwise.

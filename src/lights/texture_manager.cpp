@@ -14,6 +14,7 @@
 #include "sdkutils/log/log.h"
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/device.h"
+#include "src/lights/image_sequence.h"
 #include "src/lights/texture_load_threads.h"
 #include "src/passes/generate_mips_pass.h"
 
@@ -259,6 +260,11 @@ TextureRef TextureManager::requestTextureFromMemory(const uint8_t* bytes, int64_
     targetSlot(request, index);
     appendRequest(request);
     return result;
+}
+
+bool TextureManager::resolveSequenceFrame(const PathResolver* resolver, TsUtils::CharString& fileName,
+                                          const ImageSequenceParams& params) const {
+    return resolveImageSequenceFrame(resolver, fileName, params);
 }
 
 TextureRef TextureManager::requestTextureFromPlugin(TsUtils::ZelkPlugin* plugin,

@@ -109,6 +109,8 @@ public:
                                         const TextureVariant* variant = nullptr);
     TextureRef requestTextureFromPlugin(TsUtils::ZelkPlugin* plugin, const TextureConversionContext& context,
                                         const TextureColorSettings& settings) override;
+    bool resolveSequenceFrame(const PathResolver* resolver, TsUtils::CharString& fileName,
+                              const ImageSequenceParams& params) const override;
     void reloadTextureFromPlugin(int32_t index, TsUtils::ZelkPlugin* plugin,
                                  const TextureConversionContext& context);
     // Drops one reference (and a pin with unpin); the last reference frees the slot.

@@ -138,6 +138,12 @@ int32_t animDestinationKind(ZelkPlugin* plugin) {
     return 8;
 }
 
+bool isKeyedParam(ZelkPlugin* plugin, const char* name) {
+    if (!plugin || !name) return false;
+    ZelkAnimatedParamInterface* keys = keysOf(plugin->getParameter(name));
+    return keys && keys->keyCount() > 1;
+}
+
 AnimatedParamLink* AnimatedParamList::addParam(ZelkPlugin* plugin, const char* name,
                                                AnimSequenceManager* sequences, const FrameSettings& settings,
                                                int32_t valueType, const TsUtils::Transform* postTransform,

@@ -67,6 +67,8 @@ struct AnimatedParamLink {
 
 // Destination kind of a plugin's sequences: 1 camera, 2 light (or TexSky), 4 node, 8 other.
 int32_t animDestinationKind(TsUtils::ZelkPlugin* plugin);
+// The parameter has more than one key.
+bool isKeyedParam(TsUtils::ZelkPlugin* plugin, const char* name);
 
 class AnimatedParamList {
 public:

@@ -2,8 +2,10 @@
 // frame numbers that reach the node's image-sequence record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 
 #include "sdkutils/base/plugin_manager.h"
 #include "src/materials/anim_sequence.h"
@@ -103,6 +105,60 @@ TEST_F(BitmapNodes, KeyedFileAndFrameNumberReachTheNode) {
     EXPECT_EQ(n->sequence.frameNumber, 11);
     EXPECT_TRUE(n->changed);
     EXPECT_TRUE(graphs->graphsChanged);
+}
+
+TEST_F(BitmapNodes, AnImageSequenceTakesEachFramesTextureBeforeReleasingTheLast) {
+    textures.indices.insert({{"seq_0.png", 6}, {"seq_1.png", 7}, {"seq_2.png", 8}});
+    ShadingNode* n = bitmap("sequence_bitmap");
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->imageSequence, 1);
+    EXPECT_EQ(graph->hasImageSequence, 1);
+    EXPECT_EQ(intOf(n, "bitmap_tex_id"), 6);
+    ASSERT_EQ(graph->sequenceTextureRefs.count(), 1);
+    EXPECT_EQ(graph->textureRefs.count(), 0);
+
+    struct Step {
+        int32_t frame;
+        int32_t texture;
+        bool changed;
+    };
+    // The same frame twice keeps its texture; a frame without a file has none.
+    int32_t previous = 6;
+    for (const Step& s : {Step{1, 7, true}, Step{1, 7, false}, Step{5, -1, true}, Step{2, 8, true}}) {
+        textures.events.clear();
+        graphs->graphsChanged = 0;
+        EXPECT_EQ(graph->updateImageSequences(nullptr, s.frame, &textures), s.changed) << s.frame;
+        EXPECT_EQ(intOf(n, "bitmap_tex_id"), s.texture) << s.frame;
+        EXPECT_EQ(graphs->graphsChanged != 0, s.changed) << s.frame;
+        ASSERT_FALSE(textures.events.empty());
+        EXPECT_EQ(textures.events[0], "request seq_" + std::to_string(s.frame) + ".png");
+        EXPECT_EQ(graph->sequenceTextureRefs.count(), s.texture >= 0 ? 1 : 0);
+        if (previous >= 0) {
+            const auto& e = textures.events;
+            EXPECT_NE(std::find(e.begin() + 1, e.end(), "release " + std::to_string(previous)), e.end());
+        }
+        previous = s.texture;
+    }
+    // The new frame's reference takes the graph's in-use state.
+    EXPECT_EQ(textures.pins[8], 0);
+    graph->setTexturesInUse(true);
+    EXPECT_EQ(textures.pins[8], 1);
+    EXPECT_TRUE(graph->updateImageSequences(nullptr, 0, &textures));
+    EXPECT_EQ(textures.pins[6], 1);
+    EXPECT_EQ(textures.pins[8], 0);
+}
+
+TEST_F(BitmapNodes, AFixedFrameNumberShowsOneFileAtEveryFrame) {
+    textures.indices.insert({{"seq_2.png", 8}});
+    ShadingNode* n = bitmap("fixed_bitmap");
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(intOf(n, "bitmap_tex_id"), 8);
+    EXPECT_FALSE(graph->updateImageSequences(nullptr, 7, &textures));
+    EXPECT_EQ(intOf(n, "bitmap_tex_id"), 8);
+    EXPECT_EQ(textures.requests.back().path, "seq_2.png");
+    // A plain file is no sequence and is not requested again.
+    ShadingNode* plain = bitmap("gamma_bitmap");
+    EXPECT_EQ(plain->imageSequence, 0);
 }
 
 TEST(ImageSequenceFields, IntsLandByOffsetAndOtherOffsetsChangeNothing) {

@@ -649,7 +649,8 @@ void MaterialManager::convertBRDF(int32_t& slot, ZelkPlugin* plugin, const Mater
     record.flags |= graphFlags;
     material->geometry.flags |= graphFlags;
     record.materialId = materialIdHash(given, context.sourceId);
-    if (!context.liveLink && (shadingGraphHasAnimatedBitmaps(material->inputGraph) ||
+    if (!context.liveLink && (material->frameTextureSources.count() > 0 ||
+                              shadingGraphHasAnimatedBitmaps(material->inputGraph) ||
                               shadingGraphHasAnimatedBitmaps(material->bumpGraph) ||
                               shadingGraphHasAnimatedBitmaps(material->normalGraph)))
         animatedBRDFs.insert(static_cast<uint32_t>(slot));

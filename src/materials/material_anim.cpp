@@ -85,7 +85,7 @@ void MaterialAnimDst::release() {
 
 void MaterialAnimDst::apply(const int32_t& value) {
     FrameTextureSource* entry = owner ? bitmapEntryOf(*owner, inputSlot) : nullptr;
-    if (!entry || offset < 0 || offset + 4 > int64_t(sizeof(ImageSequenceRecord))) return;
+    if (!entry || offset < 0 || offset + 4 > kSequenceRecordKeyedBytes) return;
     std::memcpy(reinterpret_cast<uint8_t*>(&entry->sequence) + offset, &value, 4);
     if (owner->owner) owner->owner->recordsDirty = true;
 }

@@ -47,20 +47,41 @@ struct MaterialInputAnimState {
 static_assert(sizeof(MaterialInputAnimState) == 140, "the registration offsets address this layout");
 
 // The image-sequence record of an animated bitmap: the frame it was resolved for, then the
-// sequence parameters (animated destinations write them by byte offset 4 to 16).
+// sequence parameters (animated destinations write them by byte offset 4 to 16), then the
+// image-list playback settings.
 struct ImageSequenceRecord {
     int32_t currentFrame = 0;
     int32_t frameSequence = 0;
     int32_t frameNumber = 0;
     int32_t frameOffset = 0;
     int32_t listStartFrame = 0;
+    float listPlaybackRate = 1.0f;
+    int32_t listEndCondition = 0;
 };
-static_assert(sizeof(ImageSequenceRecord) == 20);
+// The bytes animated destinations may write.
+inline constexpr int64_t kSequenceRecordKeyedBytes = 20;
+static_assert(sizeof(ImageSequenceRecord) == 28);
 
-// An animated bitmap of a texture slot: its file and image-sequence settings.
+inline ImageSequenceParams sequenceParamsOf(const ImageSequenceRecord& r) {
+    ImageSequenceParams p;
+    p.currentFrame = r.currentFrame;
+    p.frameSequence = r.frameSequence != 0;
+    p.frameNumber = r.frameNumber;
+    p.frameOffset = r.frameOffset;
+    p.listStartFrame = r.listStartFrame;
+    p.listPlaybackRate = r.listPlaybackRate;
+    p.listEndCondition = r.listEndCondition;
+    return p;
+}
+
+// A bitmap of a texture slot whose file follows the frame: its file as written, the options
+// its textures are requested with, and its image-sequence settings.
 struct FrameTextureSource {
     int32_t slot = -1;
     TsUtils::CharString file;
+    TextureColorSettings settings;
+    TextureVariant variant;
+    bool hasVariant = false;
     ImageSequenceRecord sequence;
 };
 

@@ -126,6 +126,12 @@ public:
     void finishImportedMaterial(int32_t index, const TsUtils::Table<TextureRef>& textures);
     // The BRDF slot follows an image sequence from frame to frame.
     bool hasAnimatedTextures(int32_t slot) const;
+    // Brings the image sequences of the animated BRDF slots to the time: the bitmaps of
+    // their graphs and the texture slots whose file follows the frame, each at the frame of
+    // its source (sources: source id -> that source's load context). The textures of the new
+    // frame are referenced before the previous frame's go. True, with recordsDirty set, when
+    // a texture index changed.
+    bool updateAnimatedTextures(double time, const TsUtils::IntHashMap<const MaterialLoadContext*>& sources);
     // Fills the record of slot from the plugin, allocating the slot when it is kNoMaterial.
     void convertBRDF(int32_t& slot, TsUtils::ZelkPlugin* plugin, const MaterialLoadContext& context,
                      const AnimationContext* animation);

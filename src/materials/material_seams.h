@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "sdkutils/base/char_string.h"
+#include "src/scene/image_sequence_params.h"
 #include "src/scene/path_resolver.h"
 
 namespace TsUtils {
@@ -91,6 +92,13 @@ public:
     virtual TextureRef requestTextureFromPlugin(TsUtils::ZelkPlugin* plugin,
                                                 const TextureConversionContext& context,
                                                 const TextureColorSettings& settings) = 0;
+    // Replaces a bitmap's file name by the file of the frame the sequence settings show;
+    // true when the file changes with the frame. The file naming of image sequences belongs
+    // to the texture code; a manager that does not know it keeps names as written.
+    virtual bool resolveSequenceFrame(const PathResolver* /*resolver*/, TsUtils::CharString& /*fileName*/,
+                                      const ImageSequenceParams& /*params*/) const {
+        return false;
+    }
 };
 
 // A texture reference a material holds (one reference of the texture manager): the

@@ -386,6 +386,16 @@ void ShadingNode::readBitmap(ZelkPlugin* plugin, ShadingGraphBuildContext& conte
             sequence.frameNumber = params::getInt(buffer, "frame_number");
             sequence.frameOffset = params::getInt(buffer, "frame_offset");
             sequence.listStartFrame = params::getInt(buffer, "ifl_start_frame");
+            sequence.listPlaybackRate = params::getFloat(buffer, "ifl_playback_rate");
+            sequence.listEndCondition = params::getInt(buffer, "ifl_end_condition");
+            // The file of the current frame; a file that follows the frame makes this an
+            // image-sequence bitmap, moved to each frame's file by the per-frame update.
+            TsUtils::CharString resolved = fileName;
+            if (textures && textures->resolveSequenceFrame(context.loadContext ? context.loadContext->pathResolver : nullptr,
+                                                           resolved, sequence)) {
+                imageSequence = 1;
+                graph->hasImageSequence = 1;
+            }
             BitmapParamTracker tracker(context, buffer, *this);
             if (animation && animation->recordsAnimation()) {
                 tracker.track("file", kAnimString, -1);
@@ -394,12 +404,12 @@ void ShadingNode::readBitmap(ZelkPlugin* plugin, ShadingGraphBuildContext& conte
                 tracker.track("frame_sequence", kAnimInt, kSequenceFrameSequence);
                 tracker.track("ifl_start_frame", kAnimInt, kSequenceStartFrame);
             }
-            if (!fileName.empty() || tracker.animated) {
+            if (!resolved.empty() || tracker.animated) {
                 // Normal-map loading applies only to a bitmap reached through main inputs.
                 normalMapOptions = TextureVariant();
                 if (context.openParams == 0) normalMapOptions.forLinearNormalMapInTangentSpace = context.normalMap;
                 if (textures)
-                    ref = textures->requestTexture(fileName.c_str(), context.loadContext ? context.loadContext->pathResolver : nullptr,
+                    ref = textures->requestTexture(resolved.c_str(), context.loadContext ? context.loadContext->pathResolver : nullptr,
                                                    textureSettings, &normalMapOptions);
             }
         }
@@ -415,6 +425,27 @@ void ShadingNode::readBitmap(ZelkPlugin* plugin, ShadingGraphBuildContext& conte
                                                                                                                   : 0);
     setParam(*this, "bitmap_tex_id", ref.index >= 0 ? ref.index : -1);
     releaseTextureRef(ref);
+}
+
+bool ShadingNode::updateImageSequence(const PathResolver* resolver, int32_t frame, TextureRequests* textures) {
+    if (!imageSequence) return false;
+    TsUtils::CharString file = fileName;
+    sequence.currentFrame = frame;
+    TextureRef ref;
+    if (textures) {
+        textures->resolveSequenceFrame(resolver, file, sequence);
+        if (!file.empty()) ref = textures->requestTexture(file.c_str(), resolver, textureSettings, &normalMapOptions);
+    }
+    const int32_t index = ref.index >= 0 ? ref.index : -1;
+    bool changed = false;
+    if (ShadingNodeParam* p = findParam("bitmap_tex_id"); p && p->v.i != index) {
+        p->v.i = index;
+        p->isSet = 1;
+        changed = true;
+    }
+    if (index >= 0) graph->sequenceTextureRefs.add(copyTextureRef(ref));
+    releaseTextureRef(ref);
+    return changed;
 }
 
 void ShadingNode::readFromPlugin(ZelkPlugin* plugin, ShadingGraphBuildContext& context) {

@@ -232,6 +232,31 @@ void ShadingGraph::setTexturesInUse(bool state) {
     texturesInUse = s;
 }
 
+bool ShadingGraph::updateImageSequences(const PathResolver* resolver, int32_t frame, TextureRequests* textures) {
+    TsUtils::Table<TextureRef> previous;
+    for (TextureRef& ref : sequenceTextureRefs) previous.add(ref);
+    sequenceTextureRefs.setCount(0);
+    bool changedHere = false;
+    for (ShadingNode* node : nodes)
+        if (node && node->updateImageSequence(resolver, frame, textures)) changedHere = true;
+    for (TextureRef& ref : previous) releaseTextureRef(ref);
+    // The new references take the graph's in-use state.
+    for (TextureRef& ref : sequenceTextureRefs) {
+        if (ref.pinned == texturesInUse) continue;
+        if (ref.manager && ref.index >= 0 && ref.manager->hasTexture(ref.index)) {
+            const int32_t delta = texturesInUse ? 1 : -1;
+            const int32_t after = ref.manager->addPins(ref.index, delta);
+            if (after == 0 || after - delta == 0) ref.manager->markPinsChanged();
+        }
+        ref.pinned = texturesInUse;
+    }
+    if (changedHere) markChanged();
+    bool changed = changedHere;
+    for (SubGraphEntry& entry : subGraphs)
+        if (entry.graph && entry.graph->updateImageSequences(resolver, frame, textures)) changed = true;
+    return changed;
+}
+
 // ---- Building ----
 
 namespace {

@@ -119,6 +119,9 @@ public:
     void selectOutput(const char* name, int32_t resultType);
 
     void readFromPlugin(TsUtils::ZelkPlugin* plugin, struct ShadingGraphBuildContext& context);
+    // A bitmap with an image sequence moves to the frame's file: its texture reference joins
+    // the graph's sequence list; true when its texture index changed.
+    bool updateImageSequence(const PathResolver* resolver, int32_t frame, TextureRequests* textures);
     void readParam(int32_t paramIndex, TsUtils::ZelkPlugin* plugin, int32_t pluginParamIndex,
                    struct ShadingGraphBuildContext& context);
     bool readParamByIndex(const char* name, TsUtils::ZelkPlugin* plugin, int32_t pluginParamIndex,
@@ -212,6 +215,10 @@ public:
     void addAnimSequence(AnimSequenceManager* sequences, AnimSequence* sequence);
     void takeTextureRefs(TsUtils::Table<TextureRef>& out);
     void setTexturesInUse(bool state);
+    // Moves the image-sequence bitmaps of the graph and its sub-graphs to the frame; the new
+    // frame's textures are referenced before the previous frame's are released. True when a
+    // texture index changed (the graph is then marked changed).
+    bool updateImageSequences(const PathResolver* resolver, int32_t frame, TextureRequests* textures);
 
     void finalize(const char* name, bool isSubGraph);
     // Appends the graph's block; false when the graph is not serialised.

@@ -1,5 +1,7 @@
 // BRDF materials that show a texture: the textured mesh and rectangle lights emit their
 // texture, and its alpha is their diffuse colour (what shadow rays see through).
+#include <cmath>
+
 #include "platform/zelk/zelk_plugin.h"
 #include "src/materials/brdf_conversion.h"
 #include "src/materials/graph_upload.h"
@@ -88,6 +90,61 @@ void MaterialManager::buildTextureBRDF(int32_t& slot, ZelkPlugin* texture, const
     conversion.finish();
     if (!context.liveLink && shadingGraphHasAnimatedBitmaps(material->inputGraph))
         animatedBRDFs.insert(static_cast<uint32_t>(slot));
+}
+
+bool MaterialManager::updateAnimatedTextures(double time,
+                                             const TsUtils::IntHashMap<const MaterialLoadContext*>& sources) {
+    bool changed = false;
+    for (auto e : animatedBRDFs) {
+        const int32_t slot = int32_t(e.key);
+        if (slot < 0 || slot >= brdfMaterials.count() || slot >= brdfRecords.count()) continue;
+        MaterialEx* m = brdfMaterials[slot];
+        if (!m || m->index == kNoMaterial || m->slotSourceId == -1) continue;
+        const uint32_t at = sources.find(uint32_t(m->slotSourceId));
+        if (at == sources.capacity() || !sources.valueAt(at)) continue;
+        const MaterialLoadContext& context = *sources.valueAt(at);
+        const int32_t frame = int32_t(std::floor(double(context.framesPerSecond) * time + 0.5));
+        for (ShadingGraph* graph : {m->inputGraph, m->bumpGraph, m->normalGraph})
+            if (graph && graph->updateImageSequences(context.pathResolver, frame, textureManager)) changed = true;
+
+        // The previous frame's textures stay referenced until the new ones are.
+        TsUtils::Table<TextureRef> previous;
+        for (TextureRef& ref : m->frameTextures) previous.add(ref);
+        m->frameTextures.clear();
+        for (FrameTextureSource& source : m->frameTextureSources) {
+            if (source.slot < 0 || source.slot >= kTextureSlotCount) continue;
+            source.sequence.currentFrame = frame;
+            TsUtils::CharString file = source.file;
+            TextureRef ref;
+            if (textureManager) {
+                textureManager->resolveSequenceFrame(context.pathResolver, file, sequenceParamsOf(source.sequence));
+                if (!file.empty())
+                    ref = textureManager->requestTexture(file.c_str(), context.pathResolver, source.settings,
+                                                         source.hasVariant ? &source.variant : nullptr);
+            }
+            const int32_t index = ref.index >= 0 ? ref.index : -1;
+            MaterialTextureSlot& target = brdfRecords[slot].slots[source.slot];
+            if (target.textureIndex != index) {
+                target.textureIndex = index;
+                changed = true;
+            }
+            if (index < 0) {
+                releaseTextureRef(ref);
+                continue;
+            }
+            // Requests come pinned; the reference follows the material's use.
+            const uint8_t want = m->used ? 1 : 0;
+            if (ref.pinned != want && ref.manager && ref.manager->hasTexture(ref.index)) {
+                const int32_t count = ref.manager->addPins(ref.index, want ? 1 : -1);
+                if (count == (want ? 1 : 0)) ref.manager->markPinsChanged();
+            }
+            ref.pinned = want;
+            m->frameTextures.add(ref);
+        }
+        for (TextureRef& ref : previous) releaseTextureRef(ref);
+    }
+    if (changed) recordsDirty = true;
+    return changed;
 }
 
 bool MaterialManager::hasAnimatedTextures(int32_t slot) const {

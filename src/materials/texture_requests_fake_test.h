@@ -1,7 +1,10 @@
 // A texture manager for the material tests: it records what it is asked for, hands out
-// indices by path (or by plugin name), and counts pins and released references.
+// indices by path (or by plugin name), and counts pins and released references. Its image
+// sequences are simple: with the frame-sequence switch, the digits before the extension
+// become the number of the frame shown.
 #pragma once
 
+#include <climits>
 #include <map>
 #include <string>
 #include <vector>
@@ -31,7 +34,22 @@ public:
         r.hasVariant = variant != nullptr;
         if (variant) r.variant = *variant;
         requests.push_back(r);
+        events.push_back("request " + r.path);
         return refFor(r.path.empty() ? -1 : indexOf(r.path));
+    }
+    bool resolveSequenceFrame(const PathResolver*, TsUtils::CharString& fileName,
+                              const ImageSequenceParams& params) const override {
+        if (!params.frameSequence) return false;
+        std::string name = fileName.c_str();
+        const size_t dot = name.find_last_of('.');
+        size_t end = dot == std::string::npos ? name.size() : dot, begin = end;
+        while (begin > 0 && name[begin - 1] >= '0' && name[begin - 1] <= '9') --begin;
+        if (begin == end) return false;
+        const int32_t frame =
+            params.frameNumber == INT_MIN ? params.currentFrame : params.frameOffset + params.frameNumber;
+        name = name.substr(0, begin) + std::to_string(frame) + name.substr(end);
+        fileName = TsUtils::CharString(name.c_str());
+        return true;
     }
     TextureRef requestTextureFromPlugin(TsUtils::ZelkPlugin* plugin, const TextureConversionContext&,
                                         const TextureColorSettings& settings) override {
@@ -47,6 +65,7 @@ public:
     int32_t addPins(int32_t index, int32_t delta) override { return pins[index] += delta; }
     void markPinsChanged() override { ++changes; }
     void releaseTexture(int32_t index, bool pinned) override {
+        events.push_back("release " + std::to_string(index));
         ++released[index];
         if (pinned) --pins[index];
     }
@@ -61,6 +80,7 @@ public:
     std::map<int32_t, int32_t> pins;
     std::map<int32_t, int32_t> released;
     std::map<int32_t, int32_t> added;
+    std::vector<std::string> events;  // requests by path and releases by index, in order
     int changes = 0;
 
 private:

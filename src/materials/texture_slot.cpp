@@ -92,6 +92,8 @@ public:
     const FoldRecord& foldRecord() const { return m_fold; }
     // The named parameter itself became the value at the end of the walk.
     bool namedValue() const { return m_namedValue; }
+    // The bitmap whose file follows the frame (its slot not yet set), null for none.
+    const FrameTextureSource* frameSource() const { return m_hasFrameSource ? &m_frameSource : nullptr; }
 
     void fill(ZelkPlugin* plugin, const char* first, const char* second, const char* third) {
         if (second && third) {
@@ -325,16 +327,40 @@ private:
                 conversion.liveLinkOwner = m_context.liveLink;
                 ref = textures->requestTextureFromPlugin(buffer, conversion, settings);
             } else {
-                // Animated files and image sequences load the frame of the load time once.
+                // The file of the load time's frame; one that follows the frame is recorded,
+                // and the per-frame update requests the file of each later frame.
                 const double frame = m_animation ? std::floor(m_animation->time + 0.5) : 0.0;
                 const char* file = params::getString(buffer, "file", frame);
-                if (!isEmpty(file)) {
+                static const char* const kFrameParams[5] = {"file", "frame_number", "frame_offset",
+                                                            "frame_sequence", "ifl_start_frame"};
+                bool animated = false;
+                for (const char* name : kFrameParams) animated = animated || isKeyedParam(buffer, name);
+                if (!isEmpty(file) || animated) {
+                    ImageSequenceRecord& sequence = m_frameSource.sequence;
+                    sequence.currentFrame = int32_t(frame);
+                    sequence.frameSequence = params::getInt(buffer, "frame_sequence") != 0 ? 1 : 0;
+                    sequence.frameNumber = params::getInt(buffer, "frame_number");
+                    sequence.frameOffset = params::getInt(buffer, "frame_offset");
+                    sequence.listStartFrame = params::getInt(buffer, "ifl_start_frame");
+                    sequence.listPlaybackRate = params::getFloat(buffer, "ifl_playback_rate");
+                    sequence.listEndCondition = params::getInt(buffer, "ifl_end_condition");
+                    TsUtils::CharString resolved(file ? file : "");
+                    const bool followsFrame =
+                        textures->resolveSequenceFrame(m_context.pathResolver, resolved, sequenceParamsOf(sequence));
                     if (m_sampling) {
                         variant.forLinearNormalMapInTangentSpace = m_sampling->linearNormalMap ? 1 : 0;
                         variant.blue2Z = uint32_t(m_sampling->blueToZ);
                     }
-                    ref = textures->requestTexture(file, m_context.pathResolver, settings,
-                                                   m_sampling ? &variant : nullptr);
+                    if (!resolved.empty())
+                        ref = textures->requestTexture(resolved.c_str(), m_context.pathResolver, settings,
+                                                       m_sampling ? &variant : nullptr);
+                    if (followsFrame || animated) {
+                        m_hasFrameSource = true;
+                        m_frameSource.file = TsUtils::CharString(file ? file : "");
+                        m_frameSource.settings = settings;
+                        m_frameSource.variant = variant;
+                        m_frameSource.hasVariant = m_sampling != nullptr;
+                    }
                 }
             }
         }
@@ -426,6 +452,8 @@ private:
     bool m_valueFinal = false;  // no later step overwrites the value
     bool m_namedValue = false;
     FoldRecord m_fold;
+    FrameTextureSource m_frameSource;
+    bool m_hasFrameSource = false;
 
 public:
     // The plugins holding the slot's keyable parameters, and the placement before the crop.
@@ -500,6 +528,15 @@ void fillTextureSlot(MaterialManager* manager, int32_t brdfSlot, const MaterialL
     TextureSlotBuilder builder(manager, material, context, animation, slot, sampling);
     builder.fill(plugin, first, second, third);
     if (slotNumber < 0 || !material) return;
+    if (const FrameTextureSource* source = builder.frameSource()) {
+        FrameTextureSource entry = *source;
+        entry.slot = slotNumber;
+        // A slot filled again follows its latest bitmap only.
+        bool replaced = false;
+        for (FrameTextureSource& e : material->frameTextureSources)
+            if (e.slot == slotNumber) e = entry, replaced = true;
+        if (!replaced) material->frameTextureSources.add(entry);
+    }
 
     // Keyed constants of the slot: the triple's value and multiplier, or the named
     // parameter that became the value.

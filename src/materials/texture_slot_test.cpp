@@ -2,7 +2,9 @@
 // kept by the material; and which materials keep their textures pinned.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "src/materials/brdf_conversion.h"
 #include "src/materials/material_fixture_test.h"
@@ -30,6 +32,7 @@ protected:
         return brdfRecord(index).slots[0];
     }
     MaterialEx* lastMaterial() { return manager->getMaterial(m_last); }
+    int32_t lastMaterialIndex() const { return m_last; }
     const RecordingTextures::Request& lastRequest() {
         static const RecordingTextures::Request none;
         EXPECT_FALSE(textures.requests.empty());
@@ -254,4 +257,58 @@ TEST_F(TextureSlots, InMemoryPixelsAndShadowTextures) {
             EXPECT_EQ(r.settings.fullResolutionOnly, 1);  // shadow rays read level 0
         }
     EXPECT_TRUE(found);
+}
+
+TEST_F(TextureSlots, ASequenceBitmapShowsTheFileOfEachFrame) {
+    textures.indices.insert({{"seq_0.png", 7}, {"seq_1.png", 8}, {"seq_2.png", 9}});
+    EXPECT_EQ(diffuse("sequence_diffuse").textureIndex, 7);
+    const int32_t index = lastMaterialIndex();
+    MaterialEx* m = lastMaterial();
+    ASSERT_EQ(m->frameTextureSources.count(), 1);
+    EXPECT_EQ(m->frameTextureSources[0].slot, 0);
+    EXPECT_STREQ(m->frameTextureSources[0].file.c_str(), "seq_0.png");
+    EXPECT_TRUE(manager->hasAnimatedTextures(~index));
+    // A plain bitmap does not follow the frame.
+    diffuse("gamma_diffuse");
+    EXPECT_EQ(lastMaterial()->frameTextureSources.count(), 0);
+    EXPECT_FALSE(manager->hasAnimatedTextures(~lastMaterialIndex()));
+
+    TsUtils::IntHashMap<const MaterialLoadContext*> sources{10, 0.8f, 0.25f};
+    context.framesPerSecond = 24.0f;
+    sources.insert(uint32_t(context.sourceId), &context);
+    struct Step {
+        double time;
+        const char* file;
+        int32_t texture;
+        bool changed;
+    };
+    // Frames round to the nearest: 0.52 s is frame 12 (12.48), 0.521 s frame 13 (12.504).
+    const Step steps[] = {{1 / 24.0, "seq_1.png", 8, true},  {2 / 24.0, "seq_2.png", 9, true},
+                          {2 / 24.0, "seq_2.png", 9, false}, {0.52, "seq_12.png", -1, true},
+                          {0.521, "seq_13.png", -1, false},   {0.0, "seq_0.png", 7, true}};
+    // The load's own reference is the material's; the update's start with the first frame.
+    int32_t previous = -1;
+    for (const Step& s : steps) {
+        textures.events.clear();
+        manager->recordsDirty = false;
+        EXPECT_EQ(manager->updateAnimatedTextures(s.time, sources), s.changed) << s.file;
+        EXPECT_EQ(manager->recordsDirty, s.changed) << s.file;
+        EXPECT_EQ(brdfRecord(index).slots[0].textureIndex, s.texture) << s.file;
+        ASSERT_FALSE(textures.events.empty());
+        EXPECT_EQ(textures.events[0], std::string("request ") + s.file);
+        EXPECT_EQ(m->frameTextures.count(), s.texture >= 0 ? 1 : 0) << s.file;
+        // The previous frame's texture goes after the new one is referenced.
+        if (previous >= 0) {
+            const auto release = std::find(textures.events.begin(), textures.events.end(),
+                                           "release " + std::to_string(previous));
+            EXPECT_NE(release, textures.events.end()) << s.file;
+            EXPECT_NE(release, textures.events.begin()) << s.file;
+        }
+        previous = s.texture;
+    }
+    // A source the update is not given is left alone.
+    TsUtils::IntHashMap<const MaterialLoadContext*> none{10, 0.8f, 0.25f};
+    textures.events.clear();
+    EXPECT_FALSE(manager->updateAnimatedTextures(1 / 24.0, none));
+    EXPECT_TRUE(textures.events.empty());
 }

@@ -57,6 +57,16 @@ bool isHubAnimatedMaterial(const HubMaterials& materials, int32_t material) {
            materials.manager->hasAnimatedTextures(indexToBRDFSlot(material));
 }
 
+bool updateHubAnimatedTextures(HubMaterials& materials, double time, const TsUtils::Table<HubMaterialSource>& sources) {
+    if (!materials.manager) return false;
+    TsUtils::Table<MaterialLoadContext> contexts;
+    for (const HubMaterialSource& source : sources) contexts.add(contextOf(source));
+    TsUtils::IntHashMap<const MaterialLoadContext*> byId{10, 0.8f, 0.25f};
+    for (const MaterialLoadContext& context : contexts)
+        if (context.sourceId >= 0) byId.insert(uint32_t(context.sourceId), &context);
+    return materials.manager->updateAnimatedTextures(time, byId);
+}
+
 int32_t hubMaterialSlotCount(const HubMaterials& materials) {
     return materials.manager ? materials.manager->materialMax() + 1 : 0;
 }

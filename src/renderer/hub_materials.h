@@ -52,6 +52,9 @@ int32_t loadHubLightTextureMaterial(HubMaterials& materials, TsUtils::ZelkPlugin
                                     const HubMaterialSource& source, const AnimationContext* animation);
 // The material follows an image sequence from frame to frame.
 bool isHubAnimatedMaterial(const HubMaterials& materials, int32_t material);
+// Moves the materials' image sequences to the time, each at the frame of the source it came
+// from; true when a material changed (see MaterialManager::updateAnimatedTextures).
+bool updateHubAnimatedTextures(HubMaterials& materials, double time, const TsUtils::Table<HubMaterialSource>& sources);
 // The slot count of the material list (indices 0 to count - 1 may be in use).
 int32_t hubMaterialSlotCount(const HubMaterials& materials);
 // True when records or the usage changed since the last upload.

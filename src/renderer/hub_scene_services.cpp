@@ -93,6 +93,23 @@ bool HubSceneServices::uploadMaterialRecords(Scene& scene, TsUtils::IntHashSet& 
     return m_resources.uploadMaterials(scene, &changed);
 }
 
+// Each loaded file's materials follow the time at the file's frame rate, with its paths.
+bool HubSceneServices::updateAnimatedTextures(Scene& scene, double time) {
+    if (!m_hub.materials) return false;
+    TsUtils::Table<HubMaterialSource> sources;
+    for (auto e : scene.assets().assetsById()) {
+        if (!e.value) continue;
+        const AssetImportState& asset = assetImportState(*e.value);
+        HubMaterialSource source;
+        source.sceneId = scene.sceneId();
+        source.sourceId = e.value->assetId;
+        source.framesPerSecond = asset.materialFrameRate;
+        source.pathResolver = e.value->paths.get();
+        sources.add(source);
+    }
+    return updateHubAnimatedTextures(*m_hub.materials, time, sources);
+}
+
 void HubSceneServices::dispatchMovingInstances(Scene& scene, int32_t device, uint32_t groups) {
     if (device >= m_hub.devicePasses.count() || !m_hub.devicePasses[device]) return;
     ComputeShaderPass& pass = m_hub.devicePasses[device]->passes[kPassMovingInstances];

@@ -31,6 +31,7 @@ public:
     bool uploadShadingGraphs(Scene& scene, TsUtils::IntHashSet& emissiveChanged, bool graphsOnly,
                              bool& texturesChanged) override;
     bool uploadMaterialRecords(Scene& scene, TsUtils::IntHashSet& changed) override;
+    bool updateAnimatedTextures(Scene& scene, double time) override;
     void dispatchMovingInstances(Scene& scene, int32_t device, uint32_t groups) override;
     void gatherLightGroupData(Scene& scene) override;
 

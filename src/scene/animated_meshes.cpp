@@ -14,20 +14,14 @@
 namespace nebx {
 
 bool Scene::updateAnimatedMeshesAndImageSequences(double seconds, TsUtils::Table<BLASWrapper*>* list) {
+    // Materials follow their image sequences whether or not any geometry is animated.
+    const bool materialsChanged = m_services.updateAnimatedTextures(*this, seconds);
     AnimatedGeometryRegistry* registry = m_animation.animatedGeometry();
     const bool geometry = registry && !registry->entries.empty() && m_tlas;
     TsUtils::IntHashSet& lightMaterials = m_lights.animatedLightTextureMaterials();
-    // Projector sequences follow the time with the animation's evaluation.
-    if (!geometry && lightMaterials.count() == 0 && !m_services.hasAnimatedMaterialTextures(*this))
-        return false;
+    if (!geometry && lightMaterials.count() == 0) return materialsChanged;
     TsUtils::HighResTimer timer;
     waitIdleAll();
-
-    // The loaded files the image sequences resolve against, by asset id.
-    TsUtils::IntHashMap<LoadedAsset*> assets{10, 0.8f, 0.25f};
-    for (auto e : m_assets.assetsByPath())
-        if (e.value && e.value->assetId != -1) assets.insert(uint32_t(e.value->assetId), e.value.get());
-    const bool materialsChanged = m_services.updateMaterialTime(*this, seconds, assets);
 
     // Light textures made from animated materials are baked again.
     if (lightMaterials.count() > 0) {

@@ -31,11 +31,8 @@ struct FrameGeometry : SceneServices {
         (void)entry;
         return blas;
     }
-    bool hasAnimatedMaterialTextures(Scene&) override { return materialSequences; }
-    bool updateMaterialTime(Scene&, double seconds,
-                            const TsUtils::IntHashMap<LoadedAsset*>& assets) override {
+    bool updateAnimatedTextures(Scene&, double seconds) override {
         materialTimes.push_back(seconds);
-        for (auto e : assets) materialAssets.push_back(int32_t(e.key));
         return materialSequences;
     }
     bool forgetEmissiveMaterial(Scene&, int32_t material) override {
@@ -48,7 +45,7 @@ struct FrameGeometry : SceneServices {
     std::function<BLASWrapper*(const char*)> make;
     bool materialSequences = false;
     std::vector<double> materialTimes;
-    std::vector<int32_t> materialAssets, forgotten, clearedCaches;
+    std::vector<int32_t> forgotten, clearedCaches;
     std::vector<float> frames;
     std::vector<int32_t> previousInstancesSeen;
     BLASWrapper* previous = nullptr;
@@ -94,7 +91,8 @@ TEST_F(AnimatedMeshesTest, NothingAnimatedDoesNothing) {
     EXPECT_FALSE(scene->updateAnimatedMeshesAndImageSequences(1.0, &list));
     EXPECT_TRUE(geometry.frames.empty());
     EXPECT_EQ(log.count("Updating animated meshes"), 0);
-    EXPECT_TRUE(geometry.materialTimes.empty());
+    // The materials are asked all the same: their image sequences need no animated geometry.
+    EXPECT_EQ(geometry.materialTimes, std::vector<double>{1.0});
 }
 
 // What is animated besides geometry: the materials' image sequences (the material manager's
@@ -109,16 +107,13 @@ TEST_F(AnimatedMeshesTest, MaterialSequencesAndAnimatedLightMaterialsFollowTheTi
     for (const auto& row : rows) {
         geometry.materialSequences = row.sequences;
         geometry.materialTimes.clear();
-        geometry.materialAssets.clear();
         geometry.forgotten.clear();
         scene->lights().animatedLightTextureMaterials().clear();
         if (row.lightMaterial) scene->lights().animatedLightTextureMaterials().insert(uint32_t(~6));
         internals(*scene).lightTexturesDirty() = 0;
         internals(*scene).lightsDirty() = 0;
         EXPECT_EQ(scene->updateAnimatedMeshesAndImageSequences(2.5, nullptr), row.result);
-        // Every loaded file with an asset id is offered for the sequences' frames.
         EXPECT_EQ(geometry.materialTimes, std::vector<double>{2.5});
-        EXPECT_EQ(geometry.materialAssets, std::vector<int32_t>{asset->assetId});
         EXPECT_EQ(geometry.forgotten.size(), row.forgotten);
         EXPECT_EQ(scene->lights().lightTexturesDirty(), row.lightMaterial ? 1 : 0);
         EXPECT_EQ(scene->lights().lightsDirty(), row.lightMaterial ? 1 : 0);

@@ -65,16 +65,13 @@ void SceneServices::bakeLightTextures(Scene&) {}
 void SceneServices::updateGPULights(Scene&, bool) {}
 void SceneServices::updateShadowRayBuffers(Scene&) {}
 bool SceneServices::evaluateAnimation(Scene&, double) { return false; }
+bool SceneServices::updateAnimatedTextures(Scene&, double) { return false; }
 BLASWrapper* SceneServices::loadAnimatedGeometry(Scene&, const AnimatedGeometryEntry&, float,
                                                  const LoadedAssetRef&, TsUtils::Table<BLASWrapper*>&) {
     return nullptr;
 }
 bool SceneServices::anyAnimatedGraph(Scene&) { return false; }
 void SceneServices::dispatchMovingInstances(Scene&, int32_t, uint32_t) {}
-bool SceneServices::hasAnimatedMaterialTextures(Scene&) { return false; }
-bool SceneServices::updateMaterialTime(Scene&, double, const TsUtils::IntHashMap<LoadedAsset*>&) {
-    return false;
-}
 void SceneServices::clearParamCaches(Scene&, const TsUtils::PtrHashSet&) {}
 void SceneServices::gatherLightGroupData(Scene&) {}
 

@@ -86,6 +86,8 @@ public:
     virtual void updateShadowRayBuffers(Scene& scene);
     // Evaluates the scene animation at a time; true when something changed.
     virtual bool evaluateAnimation(Scene& scene, double time);
+    // Moves the materials' image-sequence textures to the time; true when a material changed.
+    virtual bool updateAnimatedTextures(Scene& scene, double time);
     // Whether any shading graph is animated (asked when the graph list changed).
     virtual bool anyAnimatedGraph(Scene& scene);
     // The structure of a time-varying geometry at the frame (scene time times the animation
@@ -98,13 +100,6 @@ public:
     virtual void dispatchMovingInstances(Scene& scene, int32_t device, uint32_t groups);
 
     // ---- Time-varying content (Scene::updateAnimatedMeshesAndImageSequences)
-    // Whether any material texture is an image sequence.
-    virtual bool hasAnimatedMaterialTextures(Scene& scene);
-    // Advances the materials' image-sequence textures to the time (seconds); assets maps
-    // asset ids to the loaded files the sequences resolve against. True when a material
-    // changed.
-    virtual bool updateMaterialTime(Scene& scene, double seconds,
-                                    const TsUtils::IntHashMap<LoadedAsset*>& assets);
     // Empties the cached parameter values of the plugins a geometry update read.
     virtual void clearParamCaches(Scene& scene, const TsUtils::PtrHashSet& plugins);
 

@@ -174,6 +174,17 @@ TEST_F(NodeGraph, CheckerAlternatesOverTheMappedChannel) {
     }
 }
 
+// The u and v copies of a bump graph read their generator one step on (here both at once);
+// a generator outside bump graphs reads the point itself (the checker above).
+TEST_F(NodeGraph, BumpCopiesOfAChannelReadOneStepOn) {
+    ShadingNode* uvw = node("UVWGenChannel");
+    integer(uvw, "bump_flags__", 3);
+    scalar(uvw, "bump_sampling_offset__", kBumpSampleStep);
+    Vec3 c;
+    ASSERT_TRUE(evaluate(uvw, c, 0.25f, 0.5f));
+    expectColor(c, {0.25f + kBumpSampleStep, 0.5f + kBumpSampleStep, 0}, "bump copy");
+}
+
 TEST_F(NodeGraph, CommonTextureInvertsAndScales) {
     ShadingNode* src = node("TexColorConstant");
     color(src, "color", 0.2f, 0.4f, 0.6f);

@@ -25,6 +25,10 @@ def red(c):
     return c[0] > c[1] + 0.25 and c[0] > c[2] + 0.25
 
 
+def green(c):
+    return c[1] > c[0] + 0.25 and c[1] > c[2] + 0.25
+
+
 def blue(c):
     return c[2] > c[0] + 0.25 and c[2] > c[1] + 0.1
 

@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
-"""Writes the normal-map sample's two textures into samples/textures:
+"""Writes the normal-map, bump-map and image-sequence samples' textures into samples/textures:
 
 tilt_normals.png   16 x 8, a tangent-space normal map: the left half tilted 30 degrees
                    towards -u, the right half 30 degrees towards +u (linear values).
 half_bright_sky.hdr  32 x 16 latitude-longitude environment: bright over the half of the
                    sky towards +x (the middle half of the columns), dim elsewhere.
+roof_heights.png   16 x 8 grey heights (linear): rising along +u over the left half,
+                   falling over the right half, a ridge along the middle.
+sequence_0.png .. sequence_2.png   8 x 8 frames of an image sequence: red, green, blue.
 
     tests/samples/make_material_textures.py [folder]
 """
@@ -55,6 +58,10 @@ def main():
     hdr(os.path.join(folder, "half_bright_sky.hdr"), 32, 16,
         lambda x, y: (1.0, 0.95, 0.9) if bright(x) else (0.02, 0.02, 0.025),
         "Kestrix normal-map sample: bright towards +x, dim elsewhere")
+    ridge = lambda x: int(round(255 * ((x + 0.5) / 8 if x < 8 else (15.5 - x) / 8)))
+    png(os.path.join(folder, "roof_heights.png"), 16, 8, lambda x, y: (ridge(x),) * 3)
+    for frame, colour in enumerate(((200, 20, 20), (20, 200, 20), (20, 20, 200))):
+        png(os.path.join(folder, "sequence_%d.png" % frame), 8, 8, lambda x, y, c=colour: c)
 
 
 if __name__ == "__main__":

@@ -2,7 +2,7 @@
 # End to end: a material sample through the real program. kestrix_console renders the
 # sample (a sequence with -frames for the animated one) and the checker named by the mode
 # judges the images. Arguments: the source folder, the build folder, the mode (animated,
-# multi or normal) and, for the normal map, the texture writer. With KESTRIX_TEST_IMAGES
+# multi, normal, bump or sequence) and, for the normal map, the texture writer. With KESTRIX_TEST_IMAGES
 # naming a folder, the images are copied there.
 set -uo pipefail
 top=$1
@@ -62,6 +62,31 @@ case "$mode" in
     render "$scratch/scene/flat.tsscene" flat.png || exit 1
     convert mapped flat || exit 1
     ;;
+  bump)
+    mkdir -p "$scratch/scene/textures"
+    cp "$top/samples/bump_map.tsscene" "$scratch/scene/"
+    cp "$top"/samples/textures/roof_heights.png "$top"/samples/textures/half_bright_sky.hdr "$scratch/scene/textures/"
+    # The same plane without its bump map.
+    sed 's/^  bump_map=.*$//' "$scratch/scene/bump_map.tsscene" >"$scratch/scene/flat.tsscene"
+    if cmp -s "$scratch/scene/bump_map.tsscene" "$scratch/scene/flat.tsscene"; then
+      echo "FAIL: no copy without the map"
+      exit 1
+    fi
+    # The bitmap without its generator: its graph's copies read one place, and the heights
+    # come from the bump slot's texture at the same three places.
+    sed 's/^  uvwgen=heights_uvw;$//' "$scratch/scene/bump_map.tsscene" >"$scratch/scene/slot.tsscene"
+    render "$scratch/scene/bump_map.tsscene" mapped.png || exit 1
+    render "$scratch/scene/slot.tsscene" slot.png || exit 1
+    render "$scratch/scene/flat.tsscene" flat.png || exit 1
+    convert mapped slot flat || exit 1
+    ;;
+  sequence)
+    mkdir -p "$scratch/scene/textures"
+    cp "$top/samples/image_sequence.tsscene" "$scratch/scene/"
+    cp "$top"/samples/textures/sequence_[012].png "$scratch/scene/textures/"
+    render "$scratch/scene/image_sequence.tsscene" seq.png -frames=0-2 || exit 1
+    convert seq.00000 seq.00001 seq.00002 || exit 1
+    ;;
   *)
     echo "FAIL: unknown mode $mode"
     exit 1
@@ -70,7 +95,7 @@ esac
 
 PYTHONPATH="$top/tests/samples" python3 - "$scratch" $W $H "$mode" <<'PY'
 import sys
-from image_checks import Camera, block, blue, load, luminance, red
+from image_checks import Camera, block, blue, green, load, luminance, red
 
 folder, W, H, mode = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
 image = lambda name: load("%s/%s.ppm" % (folder, name), W, H)
@@ -99,12 +124,14 @@ elif mode == "multi":
         at = cam.pixel(point)
         c = block(img, *at)
         expect(want(c), "the %s face at %s is %s (%.3f %.3f %.3f)" % (face, at, want.__name__, *c))
-elif mode == "normal":
+elif mode in ("normal", "bump"):
     # Looking straight down at the plane from 4 m: its left half (x < 0) tilts its normals
-    # towards -x, its right half towards +x; the sky is bright towards +x only.
+    # towards -x, its right half towards +x (by the normal map, or by the bump map's ridge);
+    # the sky is bright towards +x only.
     cam = Camera((0, 0, 4), (1, 0, 0), (0, 1, 0), (0, 0, -1), 0.785398, W, H)
     left, right = cam.pixel((-0.6, 0, 0)), cam.pixel((0.6, 0, 0))
-    for name, differ in (("mapped", True), ("flat", False)):
+    names = (("mapped", True), ("slot", True), ("flat", False)) if mode == "bump" else (("mapped", True), ("flat", False))
+    for name, differ in names:
         img = image(name)
         a, b = luminance(block(img, *left, 4)), luminance(block(img, *right, 4))
         print("%s: left %.3f right %.3f" % (name, a, b))
@@ -112,6 +139,14 @@ elif mode == "normal":
             expect(b > 1.3 * a and b - a > 0.08, "%s: the right half, tilted towards the bright side, is brighter" % name)
         else:
             expect(abs(a - b) < 0.1 * max(a, b) + 0.02, "%s: both halves are even" % name)
+elif mode == "sequence":
+    # Looking straight down at the plane, whose bitmap is frame N's file at frame N.
+    cam = Camera((0, 0, 4), (1, 0, 0), (0, 1, 0), (0, 0, -1), 0.785398, W, H)
+    for name, want in (("seq.00000", red), ("seq.00001", green), ("seq.00002", blue)):
+        for point in ((-1, -0.5, 0), (1, 0.5, 0)):
+            at = cam.pixel(point)
+            c = block(image(name), *at)
+            expect(want(c), "%s: the plane at %s is %s (%.3f %.3f %.3f)" % (name, at, want.__name__, *c))
 if failures:
     sys.exit(1)
 PY
