@@ -309,7 +309,7 @@ public:
         const nebx::SceneObjectTree& tree = scene->objectTree();
         TsUtils::Table<int32_t> ids;
         for (int32_t i = 0; i < tree.count(); ++i)
-            if (!tree.objects[i].removed && tree.objects[i].name.view() == wanted.constData()) ids.add(i);
+            if (!tree.objects[i].deleted() && tree.objectName(i).view() == wanted.constData()) ids.add(i);
         if (ids.count() == 0) return false;
         scene->selectObjects(ids, nebx::kSelectReplace, nullptr, nullptr);
         return true;

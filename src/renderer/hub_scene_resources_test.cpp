@@ -303,8 +303,10 @@ TEST_F(HubSceneResourcesTest, ALiveBatchThatHidesTheCubeAndDeletesItsMaterialTak
 
     Scene& scene = *core->scene();
     HideCubeFeed feed;
-    for (const SceneObjectRecord& r : scene.objectTree().objects)
-        if (std::string(r.name.c_str()).find("cube") != std::string::npos) feed.cubeInstance = r.instanceId;
+    const SceneObjectTree& tree = scene.objectTree();
+    for (int32_t i = 0; i < tree.count(); ++i)
+        if (std::string(tree.objectName(i).c_str()).find("cube") != std::string::npos)
+            feed.cubeInstance = tree.objects[i].instanceId;
     const TLASInstance* cube = scene.tlas()->findInstance(feed.cubeInstance);
     ASSERT_NE(cube, nullptr);
     const uint32_t word = cube->materialWord;

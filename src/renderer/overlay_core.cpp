@@ -79,7 +79,7 @@ bool placeManipulationGizmo(Scene& scene, GizmoState& state, int32_t tool, bool 
     GizmoManager* manager = scene.gizmos();
     const SceneObjectTree& tree = scene.objectTree();
     auto usable = [&](int32_t i) {
-        return i >= 0 && i < tree.count() && !tree.objects[i].removed &&
+        return i >= 0 && i < tree.count() && !tree.objects[i].deleted() &&
                tree.selection.find(uint32_t(i)) != tree.selection.capacity();
     };
     // The last selected object, or another selected one when that was deselected.
@@ -109,7 +109,8 @@ bool placeManipulationGizmo(Scene& scene, GizmoState& state, int32_t tool, bool 
         return false;
     }
     const SceneObjectRecord& object = tree.objects[id];
-    const float* w = object.world;
+    const SceneObjectTree::WorldRecord world = tree.worldRecord(id);
+    const float* w = world.w;
     for (int k = 0; k < 3; ++k)
         state.position[k] = w[9 + k] + w[k] * object.pivot[0] + w[3 + k] * object.pivot[1] + w[6 + k] * object.pivot[2];
     if (localSpace) {

@@ -146,14 +146,14 @@ TEST_F(OverlayOnTheCore, TheSelectedObjectCarriesTheGizmoOfAManipulationToolAndN
     }
 
     // Placed at the object's pivot; world axes, or the object's own made orthonormal.
-    SceneObjectRecord& object = scene.objectTree().objects[cube];
-    const float before[12] = {object.world[0], object.world[1], object.world[2], object.world[3],
-                              object.world[4], object.world[5], object.world[6], object.world[7],
-                              object.world[8], object.world[9], object.world[10], object.world[11]};
+    SceneObjectTree& tree = scene.objectTree();
+    SceneObjectRecord& object = tree.objects[cube];
+    float before[12];
+    tree.worldRecord(cube, before);
     // Turned 90 degrees about z and stretched along its own x, at (1, 2, 3) with its pivot one
     // unit along its own y.
     const float turned[12] = {0, 3, 0, -1, 0, 0, 0, 0, 1, 1, 2, 3};
-    std::memcpy(object.world, turned, sizeof turned);
+    tree.setWorldTransform(cube, turned);
     const float pivot[3] = {object.pivot[0], object.pivot[1], object.pivot[2]};
     object.pivot[0] = 0, object.pivot[1] = 1, object.pivot[2] = 0;
     ASSERT_TRUE(placeManipulationGizmo(scene, *state, 2, true));
@@ -163,7 +163,7 @@ TEST_F(OverlayOnTheCore, TheSelectedObjectCarriesTheGizmoOfAManipulationToolAndN
     ASSERT_TRUE(placeManipulationGizmo(scene, *state, 3, false));
     for (int k = 0; k < 9; ++k) EXPECT_EQ(state->rotation[k], k % 4 == 0 ? 1.0f : 0.0f) << k;
     EXPECT_EQ(state->currentTool, 3);
-    std::memcpy(object.world, before, sizeof before);
+    tree.setWorldTransform(cube, before);
     std::memcpy(object.pivot, pivot, sizeof pivot);
 
     // Drawn over the frame while the move tool is current, gone with the selection.

@@ -223,7 +223,7 @@ uint32_t Scene::syncLiveLinkChanges(int32_t& hostFrame, bool& cameraChanged) {
                 // The client placed the object: the tree follows, children with it.
                 for (int32_t object = 0; object < m_objectTree.count(); ++object) {
                     const SceneObjectRecord& r = m_objectTree.objects[object];
-                    if (r.removed || r.instanceId != change.id) continue;
+                    if (r.deleted() || r.instanceId != change.id) continue;
                     float world[12];
                     toWorld(node.transform, world);
                     TsUtils::Table<int32_t> one;

@@ -268,7 +268,7 @@ TEST_F(LiveSyncTest, ChangedNodesMoveOrLoseTheirInstance) {
     // The first structure lost both instances; its geometry still exists, so it went at the end.
     EXPECT_EQ(tlas().findGroup(first), nullptr);
     // Without a second-version client the tree is not told.
-    EXPECT_FLOAT_EQ(tree().objects[shown].world[11], 0);
+    EXPECT_FLOAT_EQ(tree().worldRecord(shown).w[11], 0);
     EXPECT_EQ(scene->gizmos()->transformStale, 0);
 }
 
@@ -288,9 +288,9 @@ TEST_F(LiveSyncTest, PlacementsReachTheObjectTreeForASecondVersionClient) {
     feed.secondClient = true;
     feed.script = [&](LiveLinkChangeSet& s) { s.changedNodes.add({instance(parent), &plugin}); };
     sync();
-    EXPECT_FLOAT_EQ(tree().objects[parent].world[9], 2);
-    EXPECT_FLOAT_EQ(tree().objects[parent].world[11], 5);
-    EXPECT_FLOAT_EQ(tree().objects[child].world[11], 5);
+    EXPECT_FLOAT_EQ(tree().worldRecord(parent).w[9], 2);
+    EXPECT_FLOAT_EQ(tree().worldRecord(parent).w[11], 5);
+    EXPECT_FLOAT_EQ(tree().worldRecord(child).w[11], 5);
     EXPECT_EQ(instanceOf(parent)->materialWord & 0x07FFFFFFu, 0x02000003u);  // built in, index 3
     EXPECT_EQ(scene->gizmos()->transformStale, 1);
 }
