@@ -456,6 +456,9 @@ int32_t NodeConversion::createNodeInstance(ZelkPlugin* plugin, const char* name,
         tlas->updateInstance(id, geom.blas, world, materialWordOf(materialIndex), false);
     } else {
         id = tlas->addInstance(geom.blas, &world, materialWordOf(materialIndex), &user);
+        // Made while a live-link instancer converts: the instance belongs to its group, which
+        // a change or deletion of the instancer rebuilds or removes.
+        if (id >= 0) m_scene.addInstancerGroupMember(id, -1);
     }
     if (meshLight)
         meshLight->blas = id >= 0 ? geom.blas : nullptr;

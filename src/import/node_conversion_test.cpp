@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@
 #include "src/materials/animated_param.h"
 #include "src/scene/anim_destinations.h"
 #include "src/scene/blas_wrapper.h"
+#include "src/scene/live_sync.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_services.h"
 #include "src/scene/scene_test_support.h"
@@ -230,6 +232,30 @@ TEST_F(NodeConversionTest, VisibilityDecidesWhetherANodeIsConverted) {
             EXPECT_EQ(i->instanceMask & 0x7F, c.mask) << c.visible << " " << c.animation;
         }
     }
+}
+
+// Nodes converted while an instancer's group is open join it; outside one they join nothing.
+TEST_F(NodeConversionTest, InstancesMadeInsideAnInstancerGroupJoinIt) {
+    parseText("GeomStaticMesh m {} Node a { geometry=m; } Node b { geometry=m; }");
+    InstancerGroups& groups = scene.instancerGroups();
+    groups.current = groups.allocate();
+    convert();
+    groups.current = -1;
+    ASSERT_EQ(instanceCount(), 2);
+    const std::vector<InstancerGroupMember>& members = groups.members[0];
+    ASSERT_EQ(members.size(), 2u);
+    std::vector<int32_t> ids = {members[0].instanceId, members[1].instanceId};
+    std::sort(ids.begin(), ids.end());
+    std::vector<int32_t> want = {scene.objectTree().objects[objectNamed("a")].instanceId,
+                                 scene.objectTree().objects[objectNamed("b")].instanceId};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(ids, want);
+    for (const InstancerGroupMember& m : members) EXPECT_EQ(m.lightIndex, -1);
+
+    scene.tlas()->clear();
+    scene.objectTree().clear();
+    convert();
+    EXPECT_EQ(groups.members[0].size(), 2u);  // nothing joined outside the group
 }
 
 TEST_F(NodeConversionTest, InstanceTransformsComposeInDoublePrecision) {
