@@ -122,17 +122,17 @@ void dropStaleAnimation(Scene& scene) {
     scene.animationState().releaseSequences();
 }
 
-bool evaluateSceneAnimation(Scene& scene, double seconds) {
+bool evaluateSceneAnimation(Scene& scene, double seconds, int32_t mask) {
     dropStaleAnimation(scene);
     const SceneAnimationState& animation = scene.animationState();
     if (!animation.animation()) return false;
     const double fps = animation.animDestinations() ? animation.animDestinations()->framesPerSecond : 24.0;
-    return animation.animation()->evaluate(seconds * fps, 255);
+    return animation.animation()->evaluate(seconds * fps, mask);
 }
 
-bool evaluateLinkedAnimation(Scene& scene, double seconds) {
+bool evaluateLinkedAnimation(Scene& scene, double seconds, int32_t mask) {
     return scene.importState() && scene.importState()->animationLinked &&
-           evaluateSceneAnimation(scene, seconds);
+           evaluateSceneAnimation(scene, seconds, mask);
 }
 
 AnimSequence* AnimationLinks::link(ZelkPlugin* plugin, const char* name, int32_t kind,

@@ -73,9 +73,9 @@ bool prepareAnimationLinks(Scene& scene, TssceneLoad& load, AnimationLinks& link
 // or none since the scene was cleared.
 void dropStaleAnimation(Scene& scene);
 // The scene's animation at a time in seconds; true when anything was applied.
-bool evaluateSceneAnimation(Scene& scene, double seconds);
+bool evaluateSceneAnimation(Scene& scene, double seconds, int32_t mask = 255);
 // The same for a scene whose loads linked animated parameters; false for any other.
-bool evaluateLinkedAnimation(Scene& scene, double seconds);
+bool evaluateLinkedAnimation(Scene& scene, double seconds, int32_t mask = 255);
 
 // ---- The geometry step ---------------------------------------------------------------------
 

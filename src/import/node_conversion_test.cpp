@@ -567,6 +567,21 @@ TEST_F(NodeAnimationTest, AKeyedTransformMovesTheInstanceAndItsObjectByFrame) {
     EXPECT_EQ(scene.tlas()->pending.count(), 0);
 }
 
+// The mask picks sequences by kind: nodes are 0x4, so a camera-only or lights-only update
+// leaves them where they are.
+TEST_F(NodeAnimationTest, TheEvaluationMaskSelectsWhichSequencesMove) {
+    loadAnimated();
+    const struct {
+        int32_t mask;
+        float x;
+    } cases[] = {{0x1, 0}, {0x2, 0}, {0x8, 0}, {0x4, 5}, {255, 5}};
+    for (const auto& c : cases) {
+        scene.setAnimationTime(0.0, 0);
+        scene.setAnimationTime(5 / 24.0, 0, nullptr, nullptr, c.mask);
+        EXPECT_FLOAT_EQ(world("Mover")[9], c.x) << c.mask;
+    }
+}
+
 TEST_F(NodeAnimationTest, AGroupsKeyedTransformMovesItsObjectAndTheChildsObject) {
     loadAnimated();
     const TLASInstance* child = instanceOf("Child");

@@ -86,8 +86,8 @@ ProjectorSource projectorSourceOf(Scene& scene, int32_t sourceNumber, void*) {
 
 }  // namespace
 
-bool SceneImportServices::evaluateAnimation(Scene& scene, double time) {
-    const bool changed = evaluateLinkedAnimation(scene, time);
+bool SceneImportServices::evaluateAnimation(Scene& scene, double time, int32_t mask) {
+    const bool changed = evaluateLinkedAnimation(scene, time, mask);
     // Image-sequence projectors and light textures follow the time whether or not the scene
     // is animated.
     auto* textures = scene.hub() ? dynamic_cast<TextureRequests*>(scene.hub()->textures) : nullptr;

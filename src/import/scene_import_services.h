@@ -25,7 +25,7 @@ public:
                                          const char* materialName, const TsmatAssetDesc& asset) override;
     double sampleAnimation(AnimatedParamList& params, const FrameSettings& settings, ProgressFn progress,
                            void* progressUser) override;
-    bool evaluateAnimation(Scene& scene, double time) override;
+    bool evaluateAnimation(Scene& scene, double time, int32_t mask) override;
     // The geometry plugin of the entry read again at the (remapped) frame.
     BLASWrapper* loadAnimatedGeometry(Scene& scene, const AnimatedGeometryEntry& entry, float frame,
                                       const LoadedAssetRef& asset,

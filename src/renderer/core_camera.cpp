@@ -241,10 +241,10 @@ void TamiroCore::restartNavigation() {
     m_navigationTimers[1].restart(1);
 }
 
-void TamiroCore::setAnimationTime(double time) {
+void TamiroCore::setAnimationTime(double time, int32_t mask) {
     if (m_liveLinkTimeHook && m_liveLinkTimeHook(m_liveLinkTimeUser, time)) return;
     if (!m_scene) return;
-    m_scene->setAnimationTime(time, 0);
+    m_scene->setAnimationTime(time, 0, nullptr, nullptr, mask);
     if (m_scene->animationState().animationChanged()) resetAccumulation(true, false);
 }
 

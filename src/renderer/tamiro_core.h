@@ -243,7 +243,7 @@ public:
         m_liveLinkTimeHook = hook;
         m_liveLinkTimeUser = user;
     }
-    void setAnimationTime(double time);
+    void setAnimationTime(double time, int32_t mask = 255);
 
 private:
     friend class testing::CoreInternals;

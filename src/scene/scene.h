@@ -367,9 +367,10 @@ public:
     // Brings what changed since the last frame up to date on the devices; true when the
     // image must accumulate afresh (lightingChanged then tells whether lighting changed).
     bool updateDynamic(uint8_t& lightingChanged);
-    // Mode 1 only evaluates; any other mode also tracks the animation frame.
+    // Mode 1 only evaluates; any other mode also tracks the animation frame. mask selects the
+    // sequences evaluated by their kind bits (255 all; the scene animation passes its use flags).
     void setAnimationTime(double time, int32_t mode, void (*callback)(void* user, int32_t value) = nullptr,
-                          void* user = nullptr);
+                          void* user = nullptr, int32_t mask = 255);
     void uploadPerFrameData(float value, bool firstDeviceOnly);
     void uploadCollisionData(const uint8_t data[112]);
     void uploadDebugData(const uint8_t data[96]);

@@ -105,8 +105,8 @@ struct ReplaceableSceneServices : SceneServices {
     std::function<bool(Scene&, TsUtils::IntHashSet&)> materialRecords;
     std::function<void(Scene&, int32_t, uint32_t)> movingInstances;
 
-    bool evaluateAnimation(Scene& s, double time) override {
-        return evaluate ? evaluate(s, time) : SceneServices::evaluateAnimation(s, time);
+    bool evaluateAnimation(Scene& s, double time, int32_t mask) override {
+        return evaluate ? evaluate(s, time) : SceneServices::evaluateAnimation(s, time, mask);
     }
     bool anyAnimatedGraph(Scene& s) override {
         return graphsAnimated ? graphsAnimated(s) : SceneServices::anyAnimatedGraph(s);

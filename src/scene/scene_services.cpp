@@ -64,7 +64,7 @@ bool SceneServices::forgetEmissiveMaterial(Scene&, int32_t) { return false; }
 void SceneServices::bakeLightTextures(Scene&) {}
 void SceneServices::updateGPULights(Scene&, bool) {}
 void SceneServices::updateShadowRayBuffers(Scene&) {}
-bool SceneServices::evaluateAnimation(Scene&, double) { return false; }
+bool SceneServices::evaluateAnimation(Scene&, double, int32_t) { return false; }
 bool SceneServices::updateAnimatedTextures(Scene&, double) { return false; }
 BLASWrapper* SceneServices::loadAnimatedGeometry(Scene&, const AnimatedGeometryEntry&, float,
                                                  const LoadedAssetRef&, TsUtils::Table<BLASWrapper*>&) {

@@ -84,8 +84,9 @@ public:
     virtual void bakeLightTextures(Scene& scene);
     virtual void updateGPULights(Scene& scene, bool animationChanged);
     virtual void updateShadowRayBuffers(Scene& scene);
-    // Evaluates the scene animation at a time; true when something changed.
-    virtual bool evaluateAnimation(Scene& scene, double time);
+    // Evaluates the scene animation at a time, the sequences whose kind bits meet mask (0x1
+    // cameras, 0x2 lights and sky, 0x4 nodes, 0x8 the rest); true when something changed.
+    virtual bool evaluateAnimation(Scene& scene, double time, int32_t mask);
     // Moves the materials' image-sequence textures to the time; true when a material changed.
     virtual bool updateAnimatedTextures(Scene& scene, double time);
     // Whether any shading graph is animated (asked when the graph list changed).

@@ -205,9 +205,9 @@ void Scene::clearLutBuffers() {
 // ---- Animation time
 
 void Scene::setAnimationTime(double time, int32_t mode, void (*callback)(void* user, int32_t value),
-                             void* user) {
+                             void* user, int32_t mask) {
     // 1.
-    if (m_services.evaluateAnimation(*this, time)) m_animation.markAnimationChanged();
+    if (m_services.evaluateAnimation(*this, time, mask)) m_animation.markAnimationChanged();
     // 2.
     if (m_cameraFovStale) {
         if (CameraState* camera = activeCameraState()) camera->updateFieldOfView();
