@@ -35,6 +35,9 @@ public:
     explicit Variant(float value) : Variant() { setFloat(value); }
     explicit Variant(double value) : Variant() { setDouble(value); }
     explicit Variant(const TsUtils::CharString& value) : Variant() { setString(value); }
+    // A text literal is a string: without this a pointer would convert to bool. Null is the
+    // empty string.
+    explicit Variant(const char* value) : Variant() { setString(TsUtils::CharString(value ? value : "")); }
     Variant(const Variant& other) : Variant() { *this = other; }
     Variant(Variant&& other) noexcept : m_type(other.m_type), m_payload(other.m_payload) {
         other.m_type = VariantType::Empty;

@@ -111,3 +111,14 @@ TEST(Variant, MoveLeavesTheSourceEmpty) {
     EXPECT_EQ(b.type(), VariantType::Empty);  // NOLINT
     EXPECT_EQ(c.string(), "moved");
 }
+
+// A text literal makes a string, never the bool a pointer would convert to.
+TEST(Variant, TextLiteralsAreStrings) {
+    const Variant text("diffuse");
+    EXPECT_EQ(text.type(), VariantType::String);
+    EXPECT_STREQ(text.string().c_str(), "diffuse");
+    const char* none = nullptr;
+    const Variant empty(none);
+    EXPECT_EQ(empty.type(), VariantType::String);
+    EXPECT_STREQ(empty.string().c_str(), "");
+}
