@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#if defined(__F16C__)
+#include <immintrin.h>
+#endif
 
 #include "platform/softgpu/descriptor_heap.h"
 #include "platform/softgpu/detail/sampler_descriptor.h"
@@ -230,6 +234,7 @@ void Texture2D::setUp(Format format, TexelCodec codec, uint32_t mipCount, const 
     m_format = format;
     m_decode = codec.decode;
     m_texelBytes = codec.bytes;
+    m_halfRgba = format == Format::R16G16B16A16Float;
     m_minLod = minLod;
     for (uint32_t m = 0; m < mipCount && m < kMaxViewMips && mips[m].data; ++m) {
         m_mips[m] = mips[m];
@@ -283,11 +288,26 @@ float4 reduceFootprint(const float4& a, const float4& b, const float4& c, const 
 }
 }  // namespace
 
+// The same values as the codec's decode. The processor's conversion is exact too; it differs
+// only in quieting a signalling NaN, which no pass writes (the encoder stores quiet ones).
+inline float4 Texture2D::decodeAt(const uint8_t* p) const {
+    if (!m_halfRgba) return m_decode(p);
+#if defined(__F16C__)
+    float4 r;
+    _mm_storeu_ps(&r.x, _mm_cvtph_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+    return r;
+#else
+    uint16_t h[4];
+    std::memcpy(h, p, sizeof h);
+    return {halfBitsToFloat(h[0]), halfBitsToFloat(h[1]), halfBitsToFloat(h[2]), halfBitsToFloat(h[3])};
+#endif
+}
+
 float4 Texture2D::texel(const MipLevel& m, int32_t x, int32_t y, const SamplerState& s) const {
     int32_t ax = address(x, static_cast<int32_t>(m.width), s.address[0]);
     int32_t ay = address(y, static_cast<int32_t>(m.height), s.address[1]);
     if (ax < 0 || ay < 0) return {s.border[0], s.border[1], s.border[2], s.border[3]};
-    return m_decode(m.data + uint64_t(ay) * m.rowPitch + uint64_t(ax) * m_texelBytes);
+    return decodeAt(m.data + uint64_t(ay) * m.rowPitch + uint64_t(ax) * m_texelBytes);
 }
 
 float4 Texture2D::bilinear(uint32_t mip, float u, float v, const SamplerState& s, bool linear) const {
@@ -303,8 +323,18 @@ float4 Texture2D::bilinear(uint32_t mip, float u, float v, const SamplerState& s
     float x0 = std::floor(fx), y0 = std::floor(fy);
     float tx = fx - x0, ty = fy - y0;
     int32_t ix = static_cast<int32_t>(x0), iy = static_cast<int32_t>(y0);
-    float4 a = texel(m, ix, iy, s), b = texel(m, ix + 1, iy, s);
-    float4 c = texel(m, ix, iy + 1, s), d = texel(m, ix + 1, iy + 1, s);
+    float4 a, b, c, d;
+    if (ix >= 0 && iy >= 0 && ix + 1 < int32_t(m.width) && iy + 1 < int32_t(m.height)) {
+        // Inside the texture every address mode gives the texel itself.
+        const uint8_t* p = m.data + uint64_t(iy) * m.rowPitch + uint64_t(ix) * m_texelBytes;
+        a = decodeAt(p);
+        b = decodeAt(p + m_texelBytes);
+        c = decodeAt(p + m.rowPitch);
+        d = decodeAt(p + m.rowPitch + m_texelBytes);
+    } else {
+        a = texel(m, ix, iy, s), b = texel(m, ix + 1, iy, s);
+        c = texel(m, ix, iy + 1, s), d = texel(m, ix + 1, iy + 1, s);
+    }
     if (s.reduction >= 2) [[unlikely]]
         return reduceFootprint(a, b, c, d, tx, ty, s.reduction == 3);
     return lerp(lerp(a, b, tx), lerp(c, d, tx), ty);

@@ -342,9 +342,13 @@ public:
 private:
     float4 texel(const MipLevel& m, int32_t x, int32_t y, const SamplerState& s) const;
     float4 bilinear(uint32_t mip, float u, float v, const SamplerState& s, bool linear) const;
+    float4 decodeAt(const uint8_t* p) const;
 
     TexelDecode m_decode = nullptr;
     uint32_t m_texelBytes = 0;
+    // Four half floats, the post-processing chain's format: decoded inline rather than
+    // through the codec's call, which dominates a filtered read.
+    bool m_halfRgba = false;
     uint32_t m_mipCount = 0;
     float m_minLod = 0.0f;
     Format m_format = Format::Unknown;
