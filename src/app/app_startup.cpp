@@ -147,9 +147,12 @@ bool TamiroApp::init() {
     m_renderWidth = 1280;
     m_renderHeight = 720;
 
+    // A headless job shows no window, so nothing is presented: its frames go straight to the
+    // output instead of being scaled into a viewport nobody sees.
+    const bool headless = m_appProps->headless();
     if (m_services.createRenderer)
-        m_renderer = m_services.createRenderer(m_mainWindow->viewportPresentTarget(), m_viewportWidth,
-                                               m_viewportHeight, m_deviceSelection);
+        m_renderer = m_services.createRenderer(headless ? 0 : m_mainWindow->viewportPresentTarget(),
+                                               m_viewportWidth, m_viewportHeight, m_deviceSelection);
     const QString error = m_renderer ? m_renderer->errorMessage() : QString("No presentation renderer.");
     if (!error.isEmpty()) {
         reportRequirementsNotMet(error);
@@ -201,9 +204,9 @@ bool TamiroApp::init() {
 
     // The home screen is not part of this build; the main window comes first either way.
     QWidget* first = m_mainWindow->window();
-    first->show();
+    if (!headless) first->show();
     m_mainWindow->completeStartup(m_renderer->deviceInfos(), first);
-    if (m_appProps->mainWndMaximized()) first->showMaximized();
+    if (!headless && m_appProps->mainWndMaximized()) first->showMaximized();
 
     applyDenoiserFallbacks(*m_appProps, m_core->nvidiaDenoiserAvailable(), m_core->intelDenoiserAvailable(),
                            first);

@@ -199,6 +199,19 @@ TEST_F(Startup, ConsoleModeSilencesTheRendererAndTheSettingsFile) {
     EXPECT_NE(readFile(logPath()).find("[inf] Started from console wrapper.\n"), std::string::npos);
 }
 
+// A headless job opens no window on the screen and presents into no viewport; a normal start
+// shows the window and presents into it.
+TEST_F(Startup, AHeadlessJobShowsNoWindowAndPresentsNothing) {
+    for (const bool headless : {false, true}) {
+        makeApp();
+        app->appProps()->setHeadless(headless);
+        ASSERT_TRUE(app->init());
+        EXPECT_EQ(app->mainWindow()->window()->isVisible(), !headless);
+        EXPECT_EQ(machine.rendererWindow == 0, headless);
+        app.reset();
+    }
+}
+
 TEST_F(Startup, EndsPausedWhenTheUserPausedAndStartsLiveLinkOnTheChosenPort) {
     struct Case {
         bool start;

@@ -34,6 +34,7 @@ struct FakeMachine {
     int ticksBeforeQuit = 1;
     std::function<void()> onIdle;  // run at the first tick
     std::vector<std::string> journal;
+    qulonglong rendererWindow = ~0ull;  // the window the renderer was made for (0 none)
     std::function<void(const std::string&)> echo;  // also called for every journal entry
     std::vector<int> livePorts;
     int idleTicks = 0;
@@ -277,6 +278,7 @@ public:
     ~FakeMainWindow() override { m_machine.record("window deleted"); }
     QWidget* window() override { return &m_window; }
     QWidget* viewportWidget() override { return m_viewport; }
+    qulonglong viewportPresentTarget() override { return qulonglong(m_viewport->winId()); }
     void setHubAndCore(RendererHub* hub, RendererCore* core) override {
         m_machine.record(hub && core ? "window got hub and core" : "window let go of hub and core");
     }
@@ -403,7 +405,8 @@ private:
 inline AppServices fakeAppServices(FakeMachine& m) {
     AppServices s;
     s.createMainWindow = [&m](TamiroApp&) { return std::make_unique<FakeMainWindow>(m); };
-    s.createRenderer = [&m](qulonglong, int, int, const TsUtils::Table<int32_t>& requested) {
+    s.createRenderer = [&m](qulonglong window, int, int, const TsUtils::Table<int32_t>& requested) {
+        m.rendererWindow = window;
         return std::make_unique<FakeRenderer>(m, requested);
     };
     s.createHub = [&m](nebx::PropertyDescriptionsManager&, PresentationRenderer&, int flags) {
