@@ -296,12 +296,21 @@ void TamiroCore::setupLightCache() {
 // ---- The per-frame update
 
 void TamiroCore::updateFrame() {
-    // 1, 2: no live scene changes reach the scene yet.
     m_scene->updateDescriptorHeap();
     bool changed = false;
-    const bool sceneChangesApplied = false;
-    const int32_t sceneVersion = 0;
     bool lightCacheResetAsked = false;
+    // 1, 2: the changes a live-link host pushed since the last frame; anything but a camera
+    // alone counts as a lighting change.
+    bool liveCamera = false;
+    const uint32_t live = m_scene->syncLiveLinkChanges(m_liveLinkHostFrame, liveCamera);
+    // An offline frame continues only on changes newer than the host frame it last saw.
+    const bool sceneChangesApplied = live != 0;
+    const int32_t sceneVersion = m_liveLinkHostFrame;
+    if (live != 0) {
+        changed = true;
+        if (live != 1) lightCacheResetAsked = true;
+        if ((live & 1) && m_liveLinkCameraChanged) m_liveLinkCameraChanged(m_liveLinkCameraUser);
+    }
 
     // 3 to 7.
     updateEnvironment();

@@ -316,18 +316,15 @@ TEST_F(HubSceneResourcesTest, ALiveBatchThatHidesTheCubeAndDeletesItsMaterialTak
     ASSERT_NE(manager.getMaterial(feed.cubeMaterial), nullptr);
     ASSERT_EQ(manager.getMaterial(feed.cubeMaterial)->index, feed.cubeMaterial);
 
+    // The core's frame applies the batch before it renders, and the new frame starts afresh.
     scene.setLiveLinkReceiver(&feed);
-    int32_t hostFrame = -1;
-    bool cameraChanged = false;
-    EXPECT_EQ(scene.syncLiveLinkChanges(hostFrame, cameraChanged), 0u);
+    ASSERT_NO_FATAL_FAILURE(render(4));
     scene.setLiveLinkReceiver(nullptr);
+    EXPECT_FALSE(feed.pending);
     EXPECT_EQ(scene.tlas()->findInstance(feed.cubeInstance), nullptr);
     // The material's slot is free again once the batch is done.
     const MaterialEx* freed = manager.getMaterial(feed.cubeMaterial);
     EXPECT_TRUE(!freed || freed->index != feed.cubeMaterial);
-
-    core->resetAccumulation(false, false);
-    ASSERT_NO_FATAL_FAILURE(render(4));
     const Rgb after = at(accumulated(), coreWidth, coreWidth / 2, coreHeight / 2);
     // Where the cube was, the frame shows what lay behind it: no longer red.
     EXPECT_LT(after.r, 1.5f * after.g + 0.05f) << after.r << " " << after.g << " " << after.b;

@@ -244,6 +244,14 @@ public:
         m_liveLinkTimeUser = user;
     }
     void setAnimationTime(double time, int32_t mask = 255);
+    // Called on the GUI thread when a live-link batch changed the camera.
+    using CameraChangedFn = void (*)(void* user);
+    void setLiveLinkCameraCallback(CameraChangedFn callback, void* user) {
+        m_liveLinkCameraChanged = callback;
+        m_liveLinkCameraUser = user;
+    }
+    // The host's frame number as of the last live-link batch applied (-1 before any).
+    int32_t liveLinkHostFrame() const { return m_liveLinkHostFrame; }
 
 private:
     friend class testing::CoreInternals;
@@ -430,6 +438,9 @@ private:
     PickRecordSourceFn m_pickSource = nullptr;
     void* m_pickSourceUser = nullptr;
     LiveLinkTimeHookFn m_liveLinkTimeHook = nullptr;
+    CameraChangedFn m_liveLinkCameraChanged = nullptr;
+    void* m_liveLinkCameraUser = nullptr;
+    int32_t m_liveLinkHostFrame = -1;
     void* m_liveLinkTimeUser = nullptr;
 
     // ---- Resolve, read-back and saving (core_resolve.cpp, core_readback.cpp)
