@@ -45,12 +45,7 @@ bool isSceneSun(const LightEx& light) {
 
 }  // namespace
 
-bool PropertyOrder::operator()(const Property* a, const Property* b) const {
-    const int32_t ia = a->description().registrationIndex;
-    const int32_t ib = b->description().registrationIndex;
-    if (ia != ib) return ia < ib;
-    return std::less<const Property*>()(a, b);
-}
+PropertyKey::PropertyKey(Property* p) : order(p->description().registrationIndex), property(p) {}
 
 bool propertyMapsEqual(const PropertyValueMap& a, const PropertyValueMap& b) {
     if (a.size() != b.size()) return false;
@@ -323,7 +318,7 @@ void SubStateStore::applyPropertySubState(const QString& name, const Named<Prope
     if (propertyMapsEqual(found->second, current)) return;
     // A copy: change handlers and observers run inside setValue and may record.
     const PropertyValueMap values = found->second;
-    for (const auto& [property, value] : values) property->setValue(value);
+    for (const auto& [key, value] : values) key->setValue(value);
     current = values;
 }
 

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -23,13 +24,25 @@ class Property;
 class Scene;
 class SceneStateHost;
 
-// Properties in the order of their descriptions' registration (then by identity, which only
-// separates owners of one description), so that values are set and written in a fixed order.
-struct PropertyOrder {
-    bool operator()(const Property* a, const Property* b) const;
+// A property as a map key: ordered by its description's registration (then by identity,
+// which only separates owners of one description), so that values are set and written in a
+// fixed order. The order is taken when the key is made: entries of a light that has gone
+// are never read again while the map is searched or filled.
+struct PropertyKey {
+    PropertyKey(Property* p);  // NOLINT: a property is its own key
+    Property* operator->() const { return property; }
+    Property& operator*() const { return *property; }
+    friend bool operator<(const PropertyKey& a, const PropertyKey& b) {
+        if (a.order != b.order) return a.order < b.order;
+        return std::less<const Property*>()(a.property, b.property);
+    }
+    friend bool operator==(const PropertyKey& a, const PropertyKey& b) { return a.property == b.property; }
+
+    int32_t order;
+    Property* property;
 };
 
-using PropertyValueMap = std::map<Property*, Variant, PropertyOrder>;
+using PropertyValueMap = std::map<PropertyKey, Variant>;
 using ObjectTransformMap = std::map<int32_t, Transform>;
 using ObjectVisibilityMap = std::map<int32_t, bool>;
 using PivotValue = std::array<float, 3>;

@@ -193,6 +193,33 @@ TEST_F(SubStateStoreTest, MovingAParentRecordsTheWholeSubtreeWithoutDisturbingIt
     expectSameBits(store.currentTransforms[parent], world(parent));
 }
 
+TEST_F(SubStateStoreTest, RecordingAMoveAndItsUndoAddsNoDrift) {
+    // Two equal objects take the same odd turn and its undo; only the first is recorded.
+    const int32_t recorded = mesh("recorded", -1, nullptr, 0.3f);
+    const int32_t twin = mesh("twin", -1, nullptr, 0.3f);
+    tree().objects[recorded].pivot[0] = tree().objects[twin].pivot[0] = 0.7f;
+    store.createEmptySubState(A, C::Objects);
+    const float c = std::cos(0.6457718f), s = std::sin(0.6457718f);
+    Transform turn;
+    turn.m = TsUtils::Matrix{{{c, s, 0}, {-s, c, 0}, {0, 0, 1}}};
+    Transform back = turn;
+    ASSERT_TRUE(invertMatrix(back.m));
+    const TsUtils::Table<int32_t> one = ids({recorded}), other = ids({twin});
+    const Transform start = world(recorded);
+
+    moveBy(one, turn);
+    store.recordObjectTransforms(&one, turn, 0);
+    moveBy(one, back);
+    store.recordObjectTransforms(&one, back, 0);
+    moveBy(other, turn);
+    moveBy(other, back);
+
+    expectSameBits(world(recorded), world(twin));
+    expectSameBits(store.currentTransforms[recorded], world(twin));
+    expectNear(store.transformSubStates[A][recorded], start);
+    EXPECT_EQ(sender.sends, 0);
+}
+
 TEST_F(SubStateStoreTest, PlacementDragWritesSubStatesAtTheStartAndCurrentValuesAtTheEnd) {
     const int32_t o = mesh("placed");
     store.createEmptySubState(A, C::Objects);
