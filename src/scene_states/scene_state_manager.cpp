@@ -118,7 +118,9 @@ void SceneStateManager::storeSubState(const QString& name, SubStateCategory cate
     }
     if (name != before) {
         currentName(category) = name;
-        names(category).append(name);
+        // Callers store under a new name only when it is not listed; a listed one is not
+        // listed twice.
+        if (!names(category).contains(name)) names(category).append(name);
     }
     store.flags(category) &= ~kSubStateModified;
 }

@@ -148,6 +148,11 @@ TEST_F(SceneStateManagerTest, StoringUnderANewNameListsItAndMakesItCurrent) {
     // Storing again under the current name does not list it twice.
     manager.storeSubState("A", C::Lights, data);
     EXPECT_EQ(manager.names(C::Lights).size(), 1);
+    // Nor under a listed name that is not current.
+    manager.setCurrentSubStateName("other", C::Lights);
+    manager.storeSubState("A", C::Lights, data);
+    EXPECT_EQ(manager.names(C::Lights), QStringList{"A"});
+    EXPECT_EQ(manager.currentName(C::Lights), "A");
 
     // Materials: the current sub-state keeps its table object, a new one gets its own.
     data.materialAssignments = std::make_shared<TableOfModifiedMaterialAssignment>();
