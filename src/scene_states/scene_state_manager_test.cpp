@@ -299,6 +299,51 @@ TEST_F(SceneStateManagerTest, ClearingEmptiesEverythingButTheAppliedNames) {
     EXPECT_EQ(store().appliedName(C::Lights), kOriginal);
 }
 
+TEST_F(SceneStateManagerTest, OriginalSceneBringsBackEverythingChangedLater) {
+    // Captured before anything is changed, as when a scene opens; then the user edits.
+    manager.captureOriginalScene();
+    LightEx& lamp = light();
+    const int32_t o = mesh("o");
+    Property& intensity = *lamp.prop(kLightIntensity);
+    const Variant intensityBefore = intensity.value(), envBefore = renderer.env_color->value();
+    const Variant exposureBefore = post.exposure->value();
+    const Transform placeBefore = world(o);
+
+    Variant green;
+    green.setColor(0, 1, 0);
+    edit(intensity, floatValue(8));
+    edit(*renderer.env_color, green);
+    edit(*post.exposure, floatValue(-1));
+    const TsUtils::Table<int32_t> list = ids({o});
+    moveBy(list, translation(0, 2, 0));
+    store().recordObjectTransforms(&list, translation(0, 2, 0), 0);
+    scene->setObjectsVisible(&list, 0);
+    host.onObjectsVisibilityChanged(&list, false);
+    const float shift[3] = {0.5f, 0, 0};
+    tree().movePivot(o, shift, 0);
+    store().recordPivotChange(&list, shift);
+
+    for (C c : {C::Lights, C::Environment, C::Materials, C::Objects, C::Post}) manager.createSubStateFromCurrent("Look", c);
+    manager.insertState(1, five("Look", "Look", "Look", "Look", "Look"), "Look");
+
+    manager.selectStateByName(kOriginal);
+    EXPECT_EQ(intensity.value(), intensityBefore);
+    EXPECT_EQ(renderer.env_color->value(), envBefore);
+    EXPECT_EQ(post.exposure->value(), exposureBefore);
+    EXPECT_NEAR(world(o).offs.y, placeBefore.offs.y, 1e-6f);
+    EXPECT_EQ(instanceOf(o)->instanceMask & 0x7F, 0x7Fu);
+    EXPECT_NEAR(tree().objects[o].pivot[0], 0, 1e-6f);
+
+    manager.selectStateByName("Look");
+    EXPECT_EQ(intensity.value(), floatValue(8));
+    EXPECT_EQ(renderer.env_color->value(), green);
+    EXPECT_EQ(post.exposure->value(), floatValue(-1));
+    EXPECT_NEAR(world(o).offs.y, 2, 1e-6f);
+    EXPECT_EQ(instanceOf(o)->instanceMask & 0x7F, 0u);
+    EXPECT_NEAR(tree().objects[o].pivot[0], 0.5f, 1e-6f);
+    for (int c = 0; c < kSubStateCategoryCount; ++c) EXPECT_FALSE(store().isModified(SubStateCategory(c))) << c;
+}
+
 TEST(SceneStateTypeTest, VariantsCarryTheFiveNames) {
     const int id = registerSceneStateMetaType();
     EXPECT_EQ(QMetaType::type("SceneState"), id);

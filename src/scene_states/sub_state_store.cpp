@@ -215,9 +215,30 @@ void SubStateStore::recordObjectTransforms(const Table<int32_t>* ids, const Tran
     }
     if (mode == 0 || mode == 2) {
         for (int32_t i : affected) {
+            // The first pivot recorded for the object: sub-states lacking it get the pivot
+            // they had, turned as the object stands in them, so that applying them later
+            // brings the pivot back too.
+            if (currentPivots.find(i) == currentPivots.end()) seedPivotSubStates(i);
             currentTransforms[i] = tree.worldTransform(i);
             currentPivots[i] = worldPivot(i);
         }
+    }
+}
+
+void SubStateStore::seedPivotSubStates(int32_t index) {
+    const SceneObjectTree& tree = m_scene->objectTree();
+    const float* p = tree.inRange(index) ? tree.objects[index].pivot : nullptr;
+    const TsUtils::Vector local = p ? TsUtils::Vector{p[0], p[1], p[2]} : TsUtils::Vector{};
+    for (auto& [name, map] : pivotSubStates) {
+        if (map.find(index) != map.end()) continue;
+        TsUtils::Matrix m = tree.worldTransform(index).m;
+        auto transforms = transformSubStates.find(name);
+        if (transforms != transformSubStates.end()) {
+            auto t = transforms->second.find(index);
+            if (t != transforms->second.end()) m = t->second.m;
+        }
+        const TsUtils::Vector w = TsUtils::mul(m, local);
+        map.emplace(index, PivotValue{w.x, w.y, w.z});
     }
 }
 

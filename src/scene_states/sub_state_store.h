@@ -168,6 +168,9 @@ private:
     void probePreviousTransforms(const TsUtils::Table<int32_t>& list, const TsUtils::Table<int32_t>& affected,
                                  const Transform& delta, ObjectTransformMap& out);
 
+    // Pivot sub-states lacking the object get its pivot in the orientation they hold for it.
+    void seedPivotSubStates(int32_t index);
+
     int32_t m_flags[kSubStateCategoryCount] = {};
     SceneStateHost* m_host;
     Scene* m_scene = nullptr;

@@ -184,6 +184,10 @@ TEST_F(SubStateStoreTest, MovingAParentRecordsTheWholeSubtreeWithoutDisturbingIt
     EXPECT_NEAR(p[0], 0, 1e-6f);
     EXPECT_NEAR(p[1], 1, 1e-6f);
     EXPECT_NEAR(p[2], 0, 1e-6f);
+    // The sub-state keeps the pivot as it stood before the turn.
+    const PivotValue old = store.pivotSubStates[A][child];
+    EXPECT_NEAR(old[0], 1, 1e-6f);
+    EXPECT_NEAR(old[1], 0, 1e-6f);
     EXPECT_TRUE(store.isModified(C::Objects));
 
     // A second move keeps the first old values.
