@@ -77,6 +77,7 @@ PropertyDescription* PropertyDescriptionsManager::addDescription(const NewProper
     d->defaultValue = defaultValue;
     d->flags = context.flags;
     d->categories = context.categories;
+    d->registrationIndex = m_descriptions.count();
     m_containers->descriptions.insert(key, d);
 
     switch (d->type) {

@@ -1,0 +1,18 @@
+#include "src/scene_states/scene_state.h"
+
+namespace nebx {
+
+int registerSceneStateMetaType() {
+    static const int id = qRegisterMetaType<SceneState>("SceneState");
+    return id;
+}
+
+SceneState toSceneState(const QVariant& value) {
+    const int id = registerSceneStateMetaType();
+    if (value.userType() == id) return value.value<SceneState>();
+    QVariant copy = value;
+    if (copy.isValid() && copy.convert(id)) return copy.value<SceneState>();
+    return SceneState();
+}
+
+}  // namespace nebx

@@ -1,0 +1,43 @@
+// What the scene states need of the application: per-object change marks, the recording of
+// visibility changes over a sub-hierarchy, the material assignments, view refreshes, the
+// gizmo and the usage mark. The application implements it; nothing else here reaches it.
+#pragma once
+
+#include <cstdint>
+
+#include "sdkutils/base/table.h"
+
+namespace nebx {
+
+class TableOfModifiedMaterialAssignment;
+
+class SceneStateHost {
+public:
+    virtual ~SceneStateHost() = default;
+    // ids null: the selected objects. Marks the transforms as changed (saved later).
+    virtual void markObjectsMoved(const TsUtils::Table<int32_t>* ids) = 0;
+    // ids null: the selected objects. Marks the pivots as changed.
+    virtual void markPivotsMoved(const TsUtils::Table<int32_t>* ids) = 0;
+    // For each object and every object below it (other than those whose visibility is an
+    // "enabled" property): records the change in the store, keeps the visible bit and the
+    // change mark, refreshes the object list.
+    virtual void onObjectsVisibilityChanged(const TsUtils::Table<int32_t>* ids, bool visible) = 0;
+    // Refills the table with the objects whose assignment differs from the loaded scene.
+    virtual void collectModifiedMaterialAssignments(TableOfModifiedMaterialAssignment& table) = 0;
+    // Puts the table's assignments on the scene.
+    virtual void restoreMaterialAssignments(const TableOfModifiedMaterialAssignment& table) = 0;
+    // The scene-states panel and the linked-state labels of the cameras.
+    virtual void refreshSceneStateViews() = 0;
+    // Recomputes the transform manipulator from the selection.
+    virtual void updateManipulator() = 0;
+    // Refills the transform panel from the manipulator, in local or world space.
+    virtual void updateTransformPanel() = 0;
+    // Places the gizmo again after the selected objects' transforms or pivots changed.
+    virtual void updateGizmoTransform() = 0;
+    // The current tool (2 to 5 are the transform tools).
+    virtual int32_t currentTool() const = 0;
+    // A scene state was selected: the usage mark, when usage statistics are on.
+    virtual void markSceneStateChanged() = 0;
+};
+
+}  // namespace nebx

@@ -1,0 +1,521 @@
+#include "src/scene_states/sub_state_store.h"
+
+#include <cstring>
+#include <vector>
+
+#include "src/properties/post_process_options.h"
+#include "src/properties/property.h"
+#include "src/properties/property_description.h"
+#include "src/properties/property_owner.h"
+#include "src/properties/renderer_options.h"
+#include "src/scene/light_object.h"
+#include "src/scene/scene.h"
+#include "src/scene/scene_lights.h"
+#include "src/scene/scene_object_tree.h"
+#include "src/scene/scene_objects.h"
+#include "src/scene_states/scene_state_host.h"
+
+namespace nebx {
+
+using TsUtils::Table;
+
+namespace {
+
+// Bits of a description's second flag word.
+constexpr uint32_t kEnvironmentOption = 2;
+constexpr uint32_t kMaterialRenderOption = 4;
+constexpr uint32_t kPostNotRecorded = 8;
+
+Table<int32_t> single(int32_t index) {
+    Table<int32_t> t;
+    t.add(index);
+    return t;
+}
+
+LightEx* lightOf(const Property& property) {
+    PropertyOwner* owner = property.owner();
+    const InternedString& group = lightPropertyGroup();
+    if (!owner || group.isNull() || !(owner->group() == group)) return nullptr;
+    return static_cast<LightEx*>(owner);
+}
+
+bool isSceneSun(const LightEx& light) {
+    return light.skySun != 0 || (light.scene && light.scene->lights().envSun() == &light);
+}
+
+}  // namespace
+
+PropertyKey::PropertyKey(Property* p) : order(p->description().registrationIndex), property(p) {}
+
+bool propertyMapsEqual(const PropertyValueMap& a, const PropertyValueMap& b) {
+    if (a.size() != b.size()) return false;
+    for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j)
+        if (i->first != j->first || !(i->second == j->second)) return false;
+    return true;
+}
+
+bool transformMapsEqual(const ObjectTransformMap& a, const ObjectTransformMap& b) {
+    if (a.size() != b.size()) return false;
+    for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
+        if (i->first != j->first) return false;
+        float x[12], y[12];
+        toWorld(i->second, x);
+        toWorld(j->second, y);
+        for (int k = 0; k < 12; ++k)
+            if (!(x[k] == y[k])) return false;
+    }
+    return true;
+}
+
+bool pivotMapsEqual(const ObjectPivotMap& a, const ObjectPivotMap& b) {
+    if (a.size() != b.size()) return false;
+    for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
+        if (i->first != j->first) return false;
+        for (int k = 0; k < 3; ++k)
+            if (!(i->second[k] == j->second[k])) return false;
+    }
+    return true;
+}
+
+void TableOfModifiedMaterialAssignment::copyFrom(const TableOfModifiedMaterialAssignment& other) {
+    if (this == &other) return;
+    entries.clear();
+    for (const MaterialAssignmentEntry& e : other.entries) entries.add(e);
+}
+
+SubStateStore::SubStateStore(SceneStateHost* host) : m_host(host) {}
+
+// ---- Recording
+
+void SubStateStore::recordPropertyValue(Named<PropertyValueMap>& subStates, PropertyValueMap& current,
+                                        Property& property, const Variant& oldValue) {
+    if (current.find(&property) == current.end())
+        for (auto& [name, map] : subStates) map.emplace(&property, oldValue);
+    current[&property] = property.value();
+}
+
+void SubStateStore::recordPropertyChange(Property& property, const Variant& oldValue) {
+    const uint32_t bits = property.description().categories;
+    const bool post = PostProcessOptions::fromProperty(property) != nullptr;
+    const bool renderer = RendererOptions::fromProperty(property) != nullptr;
+    SubStateCategory category;
+    if (post && (bits & kPostNotRecorded)) {
+        return;
+    } else if (LightEx* light = lightOf(property)) {
+        category = isSceneSun(*light) ? SubStateCategory::Environment : SubStateCategory::Lights;
+    } else if (renderer && (bits & kEnvironmentOption)) {
+        category = SubStateCategory::Environment;
+    } else if (post) {
+        category = SubStateCategory::Post;
+    } else if (renderer && (bits & kMaterialRenderOption)) {
+        category = SubStateCategory::Materials;
+    } else {
+        return;
+    }
+    switch (category) {
+        case SubStateCategory::Lights:
+            recordPropertyValue(lightSubStates, currentLights, property, oldValue);
+            break;
+        case SubStateCategory::Environment:
+            recordPropertyValue(environmentSubStates, currentEnvironment, property, oldValue);
+            break;
+        case SubStateCategory::Post:
+            recordPropertyValue(postSubStates, currentPost, property, oldValue);
+            break;
+        default:
+            recordPropertyValue(materialRenderOptionSubStates, currentMaterialRenderOptions, property, oldValue);
+            break;
+    }
+    flags(category) |= kSubStateModified;
+}
+
+void SubStateStore::listOrSelection(const Table<int32_t>* ids, Table<int32_t>& out) const {
+    out.clear();
+    if (ids) {
+        for (int32_t i : *ids) out.add(i);
+    } else if (m_scene) {
+        m_scene->selection().getIds(out);
+    }
+}
+
+PivotValue SubStateStore::worldPivot(int32_t index) const {
+    if (!m_scene || !m_scene->objectTree().inRange(index)) return {0, 0, 0};
+    const SceneObjectTree& tree = m_scene->objectTree();
+    const float* p = tree.objects[index].pivot;
+    const TsUtils::Vector w = TsUtils::mul(tree.worldTransform(index).m, TsUtils::Vector{p[0], p[1], p[2]});
+    return {w.x, w.y, w.z};
+}
+
+void SubStateStore::probePreviousTransforms(const Table<int32_t>& list, const Table<int32_t>& affected,
+                                            const Transform& delta, ObjectTransformMap& out) {
+    // Undoing the move through the scene and redoing it would leave rounding drift in the
+    // objects and send two extra moves to a live-link client. The tree alone is moved back
+    // without telling anyone, read, and every touched record is put back as it was, so the
+    // objects stay bit for bit where the move left them.
+    SceneObjectTree& tree = m_scene->objectTree();
+    struct Saved {
+        int32_t index;
+        SceneObjectRecord record;
+        DecomposedTransform slot;
+    };
+    // Every record the move-back can write: the listed objects and all below them, deleted
+    // ones included.
+    Table<int32_t> touched;
+    std::vector<uint8_t> marks(size_t(tree.count()), 0);
+    for (int32_t id : list) tree.collectSubtree(id, touched, false, marks.data(), int32_t(marks.size()));
+    std::vector<Saved> saved;
+    saved.reserve(size_t(touched.count()));
+    for (int32_t i : touched) {
+        const SceneObjectRecord& r = tree.objects[i];
+        const bool hasSlot = r.worldSlot >= 0 && r.worldSlot < tree.worldSlots.count();
+        saved.push_back({i, r, hasSlot ? tree.worldSlots[r.worldSlot] : DecomposedTransform{}});
+    }
+    const int32_t slotCount = tree.worldSlots.count();
+    // The operation turns and scales about each pivot and then shifts by the offset, so its
+    // inverse is the inverted 3x3 part with the negated offset (the affine inverse would move
+    // the offset back through the matrix and miss for a delta that both turns and shifts).
+    Transform back = delta;
+    if (!invertMatrix(back.m)) back.m = TsUtils::Matrix::identity();
+    back.offs = TsUtils::Vector{-delta.offs.x, -delta.offs.y, -delta.offs.z};
+    tree.applyDeltaTransform(&list, back, 0, TransformCallback());
+    for (int32_t i : affected) out[i] = tree.worldTransform(i);
+    for (const Saved& s : saved) {
+        tree.objects[s.index] = s.record;
+        if (s.record.worldSlot >= 0 && s.record.worldSlot < slotCount) tree.worldSlots[s.record.worldSlot] = s.slot;
+    }
+    tree.worldSlots.setCount(slotCount);
+}
+
+void SubStateStore::recordObjectTransforms(const Table<int32_t>* ids, const Transform& delta, int32_t mode) {
+    flags(SubStateCategory::Objects) |= kSubStateModified;
+    if (!m_scene) return;
+    SceneObjectTree& tree = m_scene->objectTree();
+    Table<int32_t> list;
+    listOrSelection(ids, list);
+    // Each listed object with everything below it, once.
+    Table<int32_t> affected;
+    std::vector<uint8_t> marks;
+    for (int32_t id : list) tree.collectSubtree(id, marks, affected, false);
+
+    if (mode == 0 || mode == 1) {
+        bool missing = false;
+        for (int32_t i : affected) missing = missing || currentTransforms.find(i) == currentTransforms.end();
+        if (missing) {
+            ObjectTransformMap before;
+            if (mode == 0) {
+                probePreviousTransforms(list, affected, delta, before);
+            } else {
+                for (int32_t i : affected) before[i] = tree.worldTransform(i);
+            }
+            for (int32_t i : affected) {
+                if (currentTransforms.find(i) != currentTransforms.end()) continue;
+                for (auto& [name, map] : transformSubStates) map.emplace(i, before[i]);
+            }
+        }
+    }
+    if (mode == 0 || mode == 2) {
+        for (int32_t i : affected) {
+            // The first pivot recorded for the object: sub-states lacking it get the pivot
+            // they had, turned as the object stands in them, so that applying them later
+            // brings the pivot back too.
+            if (currentPivots.find(i) == currentPivots.end()) seedPivotSubStates(i);
+            currentTransforms[i] = tree.worldTransform(i);
+            currentPivots[i] = worldPivot(i);
+        }
+    }
+}
+
+void SubStateStore::seedPivotSubStates(int32_t index) {
+    const SceneObjectTree& tree = m_scene->objectTree();
+    const float* p = tree.inRange(index) ? tree.objects[index].pivot : nullptr;
+    const TsUtils::Vector local = p ? TsUtils::Vector{p[0], p[1], p[2]} : TsUtils::Vector{};
+    for (auto& [name, map] : pivotSubStates) {
+        if (map.find(index) != map.end()) continue;
+        TsUtils::Matrix m = tree.worldTransform(index).m;
+        auto transforms = transformSubStates.find(name);
+        if (transforms != transformSubStates.end()) {
+            auto t = transforms->second.find(index);
+            if (t != transforms->second.end()) m = t->second.m;
+        }
+        const TsUtils::Vector w = TsUtils::mul(m, local);
+        map.emplace(index, PivotValue{w.x, w.y, w.z});
+    }
+}
+
+void SubStateStore::recordVisibilityChange(int32_t index, bool oldVisible, bool newVisible) {
+    if (currentVisibility.find(index) == currentVisibility.end())
+        for (auto& [name, map] : visibilitySubStates) map.emplace(index, oldVisible);
+    currentVisibility[index] = newVisible;
+    flags(SubStateCategory::Objects) |= kSubStateModified;
+}
+
+void SubStateStore::recordPivotChange(const Table<int32_t>* ids, const float delta[3]) {
+    Table<int32_t> list;
+    listOrSelection(ids, list);
+    for (int32_t i : list) {
+        const PivotValue p = worldPivot(i);
+        if (currentPivots.find(i) == currentPivots.end()) {
+            const PivotValue before{p[0] - delta[0], p[1] - delta[1], p[2] - delta[2]};
+            for (auto& [name, map] : pivotSubStates) map.emplace(i, before);
+        }
+        currentPivots[i] = p;
+    }
+    flags(SubStateCategory::Objects) |= kSubStateModified;
+}
+
+// ---- Sub-states
+
+void SubStateStore::captureMaterialAssignments(const QString& name) {
+    auto found = materialAssignmentSubStates.find(name);
+    if (found == materialAssignmentSubStates.end() || !found->second) return;
+    if (m_host) m_host->collectModifiedMaterialAssignments(*found->second);
+}
+
+void SubStateStore::captureSubState(const QString& name, SubStateCategory category) {
+    switch (category) {
+        case SubStateCategory::Lights:
+            lightSubStates[name] = currentLights;
+            break;
+        case SubStateCategory::Environment:
+            environmentSubStates[name] = currentEnvironment;
+            break;
+        case SubStateCategory::Post:
+            postSubStates[name] = currentPost;
+            break;
+        case SubStateCategory::Objects:
+            setObjectSubState(name, currentTransforms, currentVisibility, currentPivots);
+            break;
+        case SubStateCategory::Materials:
+            materialAssignmentSubStates[name] = std::make_shared<TableOfModifiedMaterialAssignment>();
+            captureMaterialAssignments(name);
+            materialRenderOptionSubStates[name] = currentMaterialRenderOptions;
+            break;
+    }
+    flags(category) &= ~kSubStateModified;
+}
+
+void SubStateStore::setObjectSubState(const QString& name, const ObjectTransformMap& transforms,
+                                      const ObjectVisibilityMap& visibility, const ObjectPivotMap& pivots) {
+    transformSubStates[name] = transforms;
+    visibilitySubStates[name] = visibility;
+    pivotSubStates[name] = pivots;
+}
+
+void SubStateStore::applySubState(const QString& name, SubStateCategory category) {
+    if (name == QLatin1String(kNoneSubStateName)) return;
+    if (name == appliedName(category) && !isModified(category)) return;
+    switch (category) {
+        case SubStateCategory::Lights:
+            applyPropertySubState(name, lightSubStates, currentLights);
+            break;
+        case SubStateCategory::Environment:
+            applyPropertySubState(name, environmentSubStates, currentEnvironment);
+            break;
+        case SubStateCategory::Post:
+            applyPropertySubState(name, postSubStates, currentPost);
+            break;
+        case SubStateCategory::Objects:
+            applyObjectSubState(name);
+            break;
+        case SubStateCategory::Materials: {
+            auto found = materialAssignmentSubStates.find(name);
+            if (found != materialAssignmentSubStates.end() && found->second && m_host) {
+                // The host may replace entries of the store while it restores: hold the table.
+                const SharedMaterialAssignments table = found->second;
+                m_host->restoreMaterialAssignments(*table);
+            }
+            applyPropertySubState(name, materialRenderOptionSubStates, currentMaterialRenderOptions);
+            break;
+        }
+    }
+    setAppliedName(category, name);
+    flags(category) &= ~kSubStateModified;
+}
+
+void SubStateStore::applyPropertySubState(const QString& name, const Named<PropertyValueMap>& subStates,
+                                          PropertyValueMap& current) {
+    auto found = subStates.find(name);
+    if (found == subStates.end()) return;
+    if (propertyMapsEqual(found->second, current)) return;
+    // A copy: change handlers and observers run inside setValue and may record.
+    const PropertyValueMap values = found->second;
+    for (const auto& [key, value] : values) key->setValue(value);
+    current = values;
+}
+
+void SubStateStore::applyObjectSubState(const QString& name) {
+    auto transforms = transformSubStates.find(name);
+    auto visibility = visibilitySubStates.find(name);
+    auto pivots = pivotSubStates.find(name);
+    // Copies: the visibility callback records into the maps while they are walked.
+    const ObjectTransformMap t = transforms != transformSubStates.end() ? transforms->second : ObjectTransformMap();
+    const ObjectVisibilityMap v =
+        visibility != visibilitySubStates.end() ? visibility->second : ObjectVisibilityMap();
+    const ObjectPivotMap p = pivots != pivotSubStates.end() ? pivots->second : ObjectPivotMap();
+
+    if (transforms != transformSubStates.end() && !transformMapsEqual(t, currentTransforms)) {
+        for (const auto& [index, world] : t) {
+            const Table<int32_t> one = single(index);
+            if (m_scene) {
+                float w[12];
+                toWorld(world, w);
+                m_scene->setObjectTransform(&one, w);
+            }
+            if (m_host) m_host->markObjectsMoved(&one);
+        }
+    }
+    if (visibility != visibilitySubStates.end() && v != currentVisibility) {
+        for (const auto& [index, visible] : v) {
+            const Table<int32_t> one = single(index);
+            if (m_scene) m_scene->setObjectsVisible(&one, visible ? 1 : 0);
+            if (m_host) m_host->onObjectsVisibilityChanged(&one, visible);
+        }
+    }
+    if (pivots != pivotSubStates.end() && !pivotMapsEqual(p, currentPivots)) {
+        for (const auto& [index, pivot] : p) {
+            const Table<int32_t> one = single(index);
+            if (m_scene && m_scene->objectTree().inRange(index)) {
+                SceneObjectTree& tree = m_scene->objectTree();
+                TsUtils::Matrix m = tree.worldTransform(index).m;
+                float local[3] = {0, 0, 0};
+                if (invertMatrix(m)) {
+                    const TsUtils::Vector l = TsUtils::mul(m, TsUtils::Vector{pivot[0], pivot[1], pivot[2]});
+                    local[0] = l.x, local[1] = l.y, local[2] = l.z;
+                }
+                std::memcpy(tree.objects[index].pivot, local, sizeof local);
+            }
+            if (m_host) {
+                m_host->updateGizmoTransform();
+                m_host->markPivotsMoved(&one);
+            }
+        }
+        if (!p.empty() && m_host && m_scene && !m_scene->selection().empty()) {
+            const int32_t tool = m_host->currentTool();
+            if (tool >= 2 && tool <= 5) m_host->updateGizmoTransform();
+        }
+    }
+    // A missing sub-state counts as empty, and leaves empty entries behind.
+    currentTransforms = t;
+    currentVisibility = v;
+    currentPivots = p;
+    if (transforms == transformSubStates.end()) transformSubStates[name];
+    if (visibility == visibilitySubStates.end()) visibilitySubStates[name];
+    if (pivots == pivotSubStates.end()) pivotSubStates[name];
+}
+
+void SubStateStore::createEmptySubState(const QString& name, SubStateCategory category) {
+    if (name == QLatin1String(kNoneSubStateName)) return;
+    switch (category) {
+        case SubStateCategory::Lights:
+            lightSubStates[name].clear();
+            break;
+        case SubStateCategory::Environment:
+            environmentSubStates[name].clear();
+            break;
+        case SubStateCategory::Post:
+            postSubStates[name].clear();
+            break;
+        case SubStateCategory::Objects:
+            transformSubStates[name].clear();
+            visibilitySubStates[name].clear();
+            pivotSubStates[name].clear();
+            break;
+        case SubStateCategory::Materials:
+            materialAssignmentSubStates[name] = std::make_shared<TableOfModifiedMaterialAssignment>();
+            materialRenderOptionSubStates[name].clear();
+            break;
+    }
+}
+
+namespace {
+
+template <class Map>
+void renameMapEntry(Map& map, const QString& oldName, const QString& newName) {
+    if (oldName == newName) return;
+    auto found = map.find(oldName);
+    if (found == map.end()) return;
+    auto value = std::move(found->second);
+    map.erase(found);
+    map[newName] = std::move(value);
+}
+
+}  // namespace
+
+void SubStateStore::renameSubState(const QString& oldName, const QString& newName, SubStateCategory category) {
+    switch (category) {
+        case SubStateCategory::Lights:
+            renameMapEntry(lightSubStates, oldName, newName);
+            break;
+        case SubStateCategory::Environment:
+            renameMapEntry(environmentSubStates, oldName, newName);
+            break;
+        case SubStateCategory::Post:
+            renameMapEntry(postSubStates, oldName, newName);
+            break;
+        case SubStateCategory::Objects:
+            renameMapEntry(transformSubStates, oldName, newName);
+            renameMapEntry(visibilitySubStates, oldName, newName);
+            renameMapEntry(pivotSubStates, oldName, newName);
+            break;
+        case SubStateCategory::Materials:
+            renameMapEntry(materialAssignmentSubStates, oldName, newName);
+            renameMapEntry(materialRenderOptionSubStates, oldName, newName);
+            break;
+    }
+}
+
+void SubStateStore::eraseSubState(const QString& name, SubStateCategory category) {
+    switch (category) {
+        case SubStateCategory::Lights:
+            lightSubStates.erase(name);
+            break;
+        case SubStateCategory::Environment:
+            environmentSubStates.erase(name);
+            break;
+        case SubStateCategory::Post:
+            postSubStates.erase(name);
+            break;
+        case SubStateCategory::Objects:
+            transformSubStates.erase(name);
+            visibilitySubStates.erase(name);
+            pivotSubStates.erase(name);
+            break;
+        case SubStateCategory::Materials:
+            materialAssignmentSubStates.erase(name);
+            materialRenderOptionSubStates.erase(name);
+            break;
+    }
+}
+
+void SubStateStore::clearCategory(SubStateCategory category) {
+    switch (category) {
+        case SubStateCategory::Lights:
+            lightSubStates.clear();
+            currentLights.clear();
+            break;
+        case SubStateCategory::Environment:
+            environmentSubStates.clear();
+            currentEnvironment.clear();
+            break;
+        case SubStateCategory::Post:
+            postSubStates.clear();
+            currentPost.clear();
+            break;
+        case SubStateCategory::Objects:
+            transformSubStates.clear();
+            visibilitySubStates.clear();
+            pivotSubStates.clear();
+            currentTransforms.clear();
+            currentVisibility.clear();
+            currentPivots.clear();
+            break;
+        case SubStateCategory::Materials:
+            materialAssignmentSubStates.clear();
+            materialRenderOptionSubStates.clear();
+            currentMaterialRenderOptions.clear();
+            break;
+    }
+    flags(category) = 0;
+}
+
+}  // namespace nebx
