@@ -1,7 +1,5 @@
 // The editors by value type: which widget a property gets, where it goes in the grid, how it is
 // set up from the description, which of its signals writes, and how it shows the bound values.
-// The manager first: its containers must come before Qt's keywords.
-#include "src/ui/binding/property_links_manager.h"
 #include "src/ui/binding/property_editors.h"
 
 #include <QAbstractItemView>
