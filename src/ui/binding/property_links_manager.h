@@ -3,9 +3,13 @@
 // anywhere reaches every bound widget in one deferred update per pass of the event loop.
 #pragma once
 
-// The containers come before Qt, whose "slots" keyword they would otherwise meet.
 #include "sdkutils/base/block_pool.h"
+// The containers name a variable "slots", which Qt's keyword macro would replace when a Qt
+// header came first.
+#pragma push_macro("slots")
+#undef slots
 #include "sdkutils/base/hash_containers.h"
+#pragma pop_macro("slots")
 #include "src/properties/property_observer.h"
 #include "src/properties/variant.h"
 
