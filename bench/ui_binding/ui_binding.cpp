@@ -79,9 +79,9 @@ int main(int argc, char** argv) {
     Options o;
     if (kxbench::hasBenchSwitch(argc, argv, "--quick")) o = Options{50, 5, 2};
     bool quick = false;
-    if (!kxbench::readBenchArgs(argc, argv,
-                                {{"--owners", o.owners}, {"--editors", o.editors}, {"--repeats", o.repeats},
-                                 {"--quick", quick}}))
+    if (!kxbench::readBenchArgs(
+            argc, argv,
+            {{"--owners", o.owners}, {"--editors", o.editors}, {"--repeats", o.repeats}, {"--quick", quick}}))
         return 2;
     o.editors = std::clamp(o.editors, 1, std::max(1, o.owners));
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -117,7 +117,9 @@ int main(int argc, char** argv) {
 
     History history;
     auto links = std::make_unique<kestrix::PropertyUILinksManager>(history);
-    auto flush = [&] { QCoreApplication::sendPostedEvents(links.get(), kestrix::PropertyUILinksManager::kUpdateEvent); };
+    auto flush = [&] {
+        QCoreApplication::sendPostedEvents(links.get(), kestrix::PropertyUILinksManager::kUpdateEvent);
+    };
 
     // One editor per group of selected lights: its rows made once for the first light, the
     // others' lists attached to its link group.
@@ -134,8 +136,10 @@ int main(int argc, char** argv) {
         groups.push_back(context.group);
         const int first = e * o.owners / o.editors;
         const int last = (e + 1) * o.owners / o.editors;
-        for (Property* p : owners[size_t(first)]->properties()) allLinks.push_back(links->addLink(context, p));
-        for (int i = first + 1; i < last; ++i) links->attachList(&owners[size_t(i)]->properties(), context.group);
+        for (Property* p : owners[size_t(first)]->properties())
+            allLinks.push_back(links->addLink(context, p));
+        for (int i = first + 1; i < last; ++i)
+            links->attachList(&owners[size_t(i)]->properties(), context.group);
     }
     flush();
     const double buildMs = millisecondsSince(buildStart);
@@ -166,13 +170,17 @@ int main(int argc, char** argv) {
     }
 
     const int bindings = links->liveBindingCount();
-    std::printf("ui_binding: %d owners x %d properties = %d bindings on %zu links in %d editors (built in %.0f ms)\n",
-                o.owners, kProperties, bindings, allLinks.size(), o.editors, buildMs);
-    std::printf("  write path, every property set from outside in one handler: %.2f ms (%.0f ns per property)\n",
-                median(writes), median(writes) * 1e6 / double(o.owners * kProperties));
-    std::printf("  update pass (one event: %s, each link once: %s): %.2f ms (target 16.7 ms, one 60 Hz frame)\n",
-                oneEvent ? "yes" : "NO", eachOnce ? "yes" : "NO", median(passes));
-    std::printf("  edit path, %zu links written with their undo records: %.2f ms\n", allLinks.size(), median(edits));
+    std::printf(
+        "ui_binding: %d owners x %d properties = %d bindings on %zu links in %d editors (built in %.0f ms)\n",
+        o.owners, kProperties, bindings, allLinks.size(), o.editors, buildMs);
+    std::printf(
+        "  write path, every property set from outside in one handler: %.2f ms (%.0f ns per property)\n",
+        median(writes), median(writes) * 1e6 / double(o.owners * kProperties));
+    std::printf(
+        "  update pass (one event: %s, each link once: %s): %.2f ms (target 16.7 ms, one 60 Hz frame)\n",
+        oneEvent ? "yes" : "NO", eachOnce ? "yes" : "NO", median(passes));
+    std::printf("  edit path, %zu links written with their undo records: %.2f ms\n", allLinks.size(),
+                median(edits));
     std::printf("  memory: links %.1f KiB, bindings %.1f KiB\n", double(links->linkMemoryBytes()) / 1024.0,
                 double(links->bindingMemoryBytes()) / 1024.0);
     std::fflush(stdout);

@@ -43,7 +43,9 @@ protected:
         app.reset();
         AppLoopTest::TearDown();
     }
-    void flush() { QCoreApplication::sendPostedEvents(&app->propertyLinks(), PropertyUILinksManager::kUpdateEvent); }
+    void flush() {
+        QCoreApplication::sendPostedEvents(&app->propertyLinks(), PropertyUILinksManager::kUpdateEvent);
+    }
 
     nebx::PropertyList* list = nullptr;
     std::unique_ptr<QWidget> page;

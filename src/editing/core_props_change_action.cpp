@@ -29,7 +29,8 @@ void setModified(Property& property, bool modified) {
 
 }  // namespace
 
-CorePropsChangeAction::CorePropsChangeAction(SubStateStore* store) : tick(kxos::tickCountMs()), m_store(store) {}
+CorePropsChangeAction::CorePropsChangeAction(SubStateStore* store)
+    : tick(kxos::tickCountMs()), m_store(store) {}
 
 void CorePropsChangeAction::addChange(Property* property, bool wasModified, const Variant& oldValue,
                                       const Variant& newValue) {
@@ -58,7 +59,8 @@ int CorePropsChangeAction::redo() {
     for (PropertyChange& c : m_changes) {
         c.property->setValue(c.newValue);
         // Properties that are never marked modified stay unmarked on a redo as well.
-        if (!(c.property->description().flags & PropertyDescription::FlagTransient)) setModified(*c.property, true);
+        if (!(c.property->description().flags & PropertyDescription::FlagTransient))
+            setModified(*c.property, true);
         recordSubStateChange(m_store, *c.property, c.oldValue);
     }
     return 0;

@@ -24,7 +24,8 @@ protected:
         g_now = 0xfffffe00u;  // the window holds across the counter's wrap
         PropertyDescriptionsManager::NewPropertyContext ctx;
         ctx.group = manager.getGroupHandle("TestLight");
-        PropertyDescription* intensity = manager.addDescription(ctx, -1, "intensity", Variant(1.0f), "Intensity");
+        PropertyDescription* intensity =
+            manager.addDescription(ctx, -1, "intensity", Variant(1.0f), "Intensity");
         intensity->variantTexts.add(VariantText{});
         VariantText watts;
         watts.label = "Power";
@@ -61,7 +62,8 @@ TEST_F(CorePropsChange, CaptionNamesTheShownLabelAndCountsTheRest) {
     std::unique_ptr<CorePropsChangeAction> one(edit({{prop(a, "intensity"), 3.0f}}));
     EXPECT_STREQ(one->name(), "Change 'Intensity'");
     prop(b, "intensity")->setVariant(1);
-    std::unique_ptr<CorePropsChangeAction> two(edit({{prop(b, "intensity"), 2.0f}, {prop(a, "radius"), 5.0f}}));
+    std::unique_ptr<CorePropsChangeAction> two(
+        edit({{prop(b, "intensity"), 2.0f}, {prop(a, "radius"), 5.0f}}));
     EXPECT_STREQ(two->name(), "Change 'Power' and 1 more");
 }
 
@@ -95,7 +97,7 @@ TEST_F(CorePropsChange, RedoKeepsTransientPropertiesUnmarked) {
 
 struct MergeCase {
     const char* name;
-    uint32_t later;     // ms after the first edit
+    uint32_t later;      // ms after the first edit
     bool otherProperty;  // the second edit changes the radius instead
     bool accumulate;
     int result;
@@ -121,13 +123,14 @@ TEST_P(CorePropsMerge, MergesOnlyWhatContinuesTheEdit) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Window, CorePropsMerge,
-    ::testing::Values(MergeCase{"SameWithin", 900, false, false, 0, 1}, MergeCase{"SameAtTheLimit", 1000, false, false, 0, 1},
-                      MergeCase{"SameAfter", 1001, false, false, 1, 1}, MergeCase{"OtherWithin", 100, true, false, 1, 1},
-                      MergeCase{"AccumulatedLate", 5000, false, true, 0, 1},
-                      MergeCase{"AccumulatedOther", 100, true, true, 0, 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Window, CorePropsMerge,
+                         ::testing::Values(MergeCase{"SameWithin", 900, false, false, 0, 1},
+                                           MergeCase{"SameAtTheLimit", 1000, false, false, 0, 1},
+                                           MergeCase{"SameAfter", 1001, false, false, 1, 1},
+                                           MergeCase{"OtherWithin", 100, true, false, 1, 1},
+                                           MergeCase{"AccumulatedLate", 5000, false, true, 0, 1},
+                                           MergeCase{"AccumulatedOther", 100, true, true, 0, 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CorePropsChange, RefusesOtherActions) {
     struct Plain : Action {
@@ -138,7 +141,8 @@ TEST_F(CorePropsChange, RefusesOtherActions) {
 }
 
 TEST_F(CorePropsChange, DropsTheRecordsOfAReleasedList) {
-    std::unique_ptr<CorePropsChangeAction> action(edit({{prop(a, "intensity"), 2.0f}, {prop(b, "radius"), 3.0f}}));
+    std::unique_ptr<CorePropsChangeAction> action(
+        edit({{prop(a, "intensity"), 2.0f}, {prop(b, "radius"), 3.0f}}));
     EXPECT_EQ(action->dropChangesOf(a.properties()), 1);
     ASSERT_EQ(action->changeCount(), 1);
     EXPECT_EQ(action->change(0).property, prop(b, "radius"));

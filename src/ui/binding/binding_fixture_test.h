@@ -2,8 +2,6 @@
 // render-quality slider, and light-like owners with one property of every value type.
 #pragma once
 
-#include "src/ui/binding/property_links_manager.h"
-
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -20,6 +18,7 @@
 #include "src/properties/property_descriptions_manager.h"
 #include "src/properties/property_list.h"
 #include "src/properties/property_owner.h"
+#include "src/ui/binding/property_links_manager.h"
 #include "src/ui/widgets/panel_blocks.h"
 #include "src/ui/widgets/tab_pages.h"
 
@@ -114,13 +113,15 @@ protected:
         descriptions.createProperties(group, owners.back()->properties(), nullptr);
         return *owners.back();
     }
-    static nebx::Property* prop(nebx::PropertyOwner& o, const char* name) { return o.properties().findProperty(name); }
+    static nebx::Property* prop(nebx::PropertyOwner& o, const char* name) {
+        return o.properties().findProperty(name);
+    }
     void flush() { QCoreApplication::sendPostedEvents(manager.get(), PropertyUILinksManager::kUpdateEvent); }
 
     nebx::PropertyDescriptionsManager descriptions;
     nebx::InternedString group;
-    nebx::PropertyDescription *intensity, *enabled, *count, *mode, *colour, *date, *time, *place, *distance, *note,
-        *path, *shown, *transient;
+    nebx::PropertyDescription *intensity, *enabled, *count, *mode, *colour, *date, *time, *place, *distance,
+        *note, *path, *shown, *transient;
     std::vector<std::unique_ptr<nebx::PropertyOwner>> owners;
     TestHost host;
     std::unique_ptr<PropertyUILinksManager> manager = std::make_unique<PropertyUILinksManager>(host);

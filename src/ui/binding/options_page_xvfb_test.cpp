@@ -64,9 +64,9 @@ struct Page {
     // Where the handle of the slider stands in a grab of the panel, for the value.
     QPoint handleAt(TamiroDoubleSlider* slider, double value) const {
         const double t = (value - slider->minimum()) / (slider->maximum() - slider->minimum());
-        const int radius = slider->handleCenter().x() - int((slider->value() - slider->minimum()) /
-                                                             (slider->maximum() - slider->minimum()) *
-                                                             slider->trackLength());
+        const int radius =
+            slider->handleCenter().x() - int((slider->value() - slider->minimum()) /
+                                             (slider->maximum() - slider->minimum()) * slider->trackLength());
         const QPoint local(int(t * slider->trackLength()) + radius, slider->handleCenter().y());
         return slider->mapTo(&panel, local);
     }
@@ -129,7 +129,8 @@ TEST(OptionsPageOnX, ADisabledOptionsRowHidesOrGreys) {
 TEST(OptionsPageOnX, AChangeFromOutsideMovesTheHandle) {
     Page page;
     ASSERT_TRUE(uitest::showInWindow(&page.panel, QSize(420, 820)));
-    auto* spinner = dynamic_cast<TamiroDoubleSliderSpinner*>(page.linkOf(page.options.max_sec_intensity)->editor);
+    auto* spinner =
+        dynamic_cast<TamiroDoubleSliderSpinner*>(page.linkOf(page.options.max_sec_intensity)->editor);
     ASSERT_TRUE(spinner);
     TamiroDoubleSlider* slider = spinner->slider;
     ASSERT_GT(slider->trackLength(), 100);

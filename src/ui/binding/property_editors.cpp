@@ -116,7 +116,8 @@ void setSpinBoxMixed(QDoubleSpinBox* box, bool mixed) { setMixed(box, mixed); }
 // ---- Creating rows
 
 PropertyUILink* PropertyUILinksManager::addLink(PropertyLayoutContext& context, Property* property, int mode,
-                                                bool advanceRow, RecentFileList* recentFiles, QWidget* embedded) {
+                                                bool advanceRow, RecentFileList* recentFiles,
+                                                QWidget* embedded) {
     if (!property) return nullptr;
     PropertyUILink* link = takeLink();
     createEditor(link, context, property, mode, advanceRow, embedded);
@@ -124,8 +125,8 @@ PropertyUILink* PropertyUILinksManager::addLink(PropertyLayoutContext& context, 
     return link;
 }
 
-void PropertyUILinksManager::createEditor(PropertyUILink* link, PropertyLayoutContext& context, Property* property,
-                                          int mode, bool advanceRow, QWidget* embedded) {
+void PropertyUILinksManager::createEditor(PropertyUILink* link, PropertyLayoutContext& context,
+                                          Property* property, int mode, bool advanceRow, QWidget* embedded) {
     const PropertyDescription& d = property->description();
     const bool sliders = (context.flags & kLinkSliders) != 0;
     const bool numeric = (d.type == VariantType::Int && !d.isEnumeration()) || d.type == VariantType::Float;
@@ -197,7 +198,8 @@ void PropertyUILinksManager::createEditor(PropertyUILink* link, PropertyLayoutCo
     if (context.pendingSeparator) {
         if (editor) {
             link->extra = context.pendingSeparator;
-            link->extraConnection = connect(link->extra, &QObject::destroyed, this, [link] { link->extra = nullptr; });
+            link->extraConnection =
+                connect(link->extra, &QObject::destroyed, this, [link] { link->extra = nullptr; });
         }
         context.pendingSeparator = nullptr;
     }
@@ -218,7 +220,8 @@ void PropertyUILinksManager::createEditor(PropertyUILink* link, PropertyLayoutCo
         }
         // Label and editor of a row line up.
         int height = 0;
-        QLayoutItem* cells[2] = {context.layout->itemAtPosition(row, 0), context.layout->itemAtPosition(row, 1)};
+        QLayoutItem* cells[2] = {context.layout->itemAtPosition(row, 0),
+                                 context.layout->itemAtPosition(row, 1)};
         for (QLayoutItem* cell : cells)
             if (cell) height = std::max(height, cell->minimumSize().height());
         for (QLayoutItem* cell : cells)
@@ -229,7 +232,8 @@ void PropertyUILinksManager::createEditor(PropertyUILink* link, PropertyLayoutCo
     if (advanceRow) ++context.row;
 }
 
-PropertyUILink* PropertyUILinksManager::addLinkPair(PropertyLayoutContext& context, Property* enable, Property* value) {
+PropertyUILink* PropertyUILinksManager::addLinkPair(PropertyLayoutContext& context, Property* enable,
+                                                    Property* value) {
     PropertyUILink* enableLink = addLink(context, enable, 5, false);
     QWidget* embedded = enableLink ? qobject_cast<QWidget*>(enableLink->editor) : nullptr;
     return addLink(context, value, 0, true, nullptr, embedded);
@@ -249,8 +253,8 @@ QGridLayout* PropertyUILinksManager::addGroupBoxLink(PropertyLayoutContext& cont
     return new QGridLayout(box);
 }
 
-QGridLayout* PropertyUILinksManager::addSection(PropertyLayoutContext& context, const QString& title, bool expanded,
-                                                const QIcon& icon, QToolButton** buttonPlace) {
+QGridLayout* PropertyUILinksManager::addSection(PropertyLayoutContext& context, const QString& title,
+                                                bool expanded, const QIcon& icon, QToolButton** buttonPlace) {
     auto* container = new QWidget;
     auto* grid = new QGridLayout(container);
     grid->setSpacing(0);
@@ -325,18 +329,22 @@ void PropertyUILinksManager::setUpEditor(PropertyUILink* link, Property* propert
                         [this, link](int state) { applyValue(link, Variant(state == Qt::Checked)); });
             } else if (auto* group = qobject_cast<QGroupBox*>(editor); group && link->kind == kLinkGroupBox) {
                 group->setCheckable(true);
-                connect(group, &QGroupBox::toggled, this, [this, link](bool on) { applyValue(link, Variant(on)); });
+                connect(group, &QGroupBox::toggled, this,
+                        [this, link](bool on) { applyValue(link, Variant(on)); });
             }
             break;
         case VariantType::Int:
             if (auto* box = qobject_cast<QComboBox*>(editor); box && link->kind == kLinkComboBox) {
-                for (const nebx::EnumValue& item : d.enumValues) box->addItem(text(item.label), QVariant(item.value));
+                for (const nebx::EnumValue& item : d.enumValues)
+                    box->addItem(text(item.label), QVariant(item.value));
                 box->setPlaceholderText(mixedValueText);
                 box->view()->setMinimumWidth(box->view()->sizeHintForColumn(0));
-                connect(box, qOverload<int>(&QComboBox::currentIndexChanged), this, [this, link, box](int index) {
-                    if (index >= 0) applyValue(link, Variant(int32_t(box->itemData(index).toInt())));
-                });
-            } else if (auto* box = dynamic_cast<TamiroIntSpinBox*>(editor); box && link->kind == kLinkIntSpinBox) {
+                connect(box, qOverload<int>(&QComboBox::currentIndexChanged), this,
+                        [this, link, box](int index) {
+                            if (index >= 0) applyValue(link, Variant(int32_t(box->itemData(index).toInt())));
+                        });
+            } else if (auto* box = dynamic_cast<TamiroIntSpinBox*>(editor);
+                       box && link->kind == kLinkIntSpinBox) {
                 setUpIntBox(box);
             } else if (auto* spinner = dynamic_cast<TamiroIntSliderSpinner*>(editor)) {
                 setUpIntBox(spinner->spinBox);
@@ -344,12 +352,14 @@ void PropertyUILinksManager::setUpEditor(PropertyUILink* link, Property* propert
                 if (ranges) slider->setRange(intBound(d.minValue, false), intBound(d.maxValue, true));
                 connect(slider, &TamiroIntSlider::valueChanged, this,
                         [this, link](int v) { applyValue(link, Variant(int32_t(v))); });
-                if (ranges) spinner->setSliderRange(intBound(d.sliderMin, false), intBound(d.sliderMax, true));
+                if (ranges)
+                    spinner->setSliderRange(intBound(d.sliderMin, false), intBound(d.sliderMax, true));
                 slider->resetValue = clampInt(reference);
             }
             break;
         case VariantType::Float:
-            if (auto* box = dynamic_cast<TamiroDoubleSpinBox*>(editor); box && link->kind == kLinkDoubleSpinBox) {
+            if (auto* box = dynamic_cast<TamiroDoubleSpinBox*>(editor);
+                box && link->kind == kLinkDoubleSpinBox) {
                 setUpDoubleBox(box);
             } else if (auto* spinner = dynamic_cast<TamiroDoubleSliderSpinner*>(editor)) {
                 setUpDoubleBox(spinner->spinBox);
@@ -357,7 +367,8 @@ void PropertyUILinksManager::setUpEditor(PropertyUILink* link, Property* propert
                 if (ranges) slider->setRange(floatBound(d.minValue, false), floatBound(d.maxValue, true));
                 connect(slider, &TamiroDoubleSlider::valueChanged, this,
                         [this, link](double v) { applyValue(link, Variant(float(v))); });
-                if (ranges) spinner->setSliderRange(floatBound(d.sliderMin, false), floatBound(d.sliderMax, true));
+                if (ranges)
+                    spinner->setSliderRange(floatBound(d.sliderMin, false), floatBound(d.sliderMax, true));
                 slider->resetValue = clampFloat(reference);
             } else if (auto* edit = qobject_cast<TamiroSliderEdit*>(editor)) {
                 TamiroDoubleSlider* slider = edit->slider();
@@ -532,7 +543,8 @@ void PropertyUILinksManager::updateValue(PropertyUILink* link) {
 
 void PropertyUILinksManager::updateEnabledState(PropertyUILink* link) {
     bool on = false;
-    for (const PropertyUILinkBinding* b = link->bindings; b && !on; b = b->linkNext) on = b->property->isEnabled();
+    for (const PropertyUILinkBinding* b = link->bindings; b && !on; b = b->linkNext)
+        on = b->property->isEnabled();
     const bool disableOnly = (link->flags & kLinkDisableOnly) != 0;
     auto* spinner = link->composite ? qobject_cast<TamiroSliderSpinnerBase*>(link->editor) : nullptr;
     if (spinner) {
@@ -600,7 +612,8 @@ void PropertyUILinksManager::updateGroupBoxMargins(PropertyUILink* link) {
     auto* box = qobject_cast<QGroupBox*>(link->editor);
     if (!box) return;
     bool on = false;
-    for (const PropertyUILinkBinding* b = link->bindings; b && !on; b = b->linkNext) on = b->property->getBool();
+    for (const PropertyUILinkBinding* b = link->bindings; b && !on; b = b->linkNext)
+        on = b->property->getBool();
     if (box->layout()) {
         if (on)
             box->layout()->setContentsMargins(10, 35, 10, 10);

@@ -1,9 +1,9 @@
 // The editors the binding makes for each value type, and the small helpers they share.
 #pragma once
 
-#include "src/ui/binding/property_links_manager.h"
-
 #include <QCheckBox>
+
+#include "src/ui/binding/property_links_manager.h"
 
 class QDoubleSpinBox;
 class QSpinBox;

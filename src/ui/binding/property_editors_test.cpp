@@ -88,7 +88,8 @@ TEST_P(EditorKinds, TypeGivesWidgetCellAndAlignment) {
     const KindCase& c = GetParam();
     PropertyOwner& a = newOwner();
     Property* p = prop(a, c.property);
-    if (c.readOnly) const_cast<PropertyDescription&>(p->description()).flags |= PropertyDescription::FlagReadOnly;
+    if (c.readOnly)
+        const_cast<PropertyDescription&>(p->description()).flags |= PropertyDescription::FlagReadOnly;
     PropertyLayoutContext context(grid);
     context.flags = c.flags;
     const int r = context.row;
@@ -108,12 +109,14 @@ TEST_P(EditorKinds, TypeGivesWidgetCellAndAlignment) {
         EXPECT_EQ(editor->sizePolicy().horizontalPolicy(), QSizePolicy::Ignored);
     }
     QLayoutItem* labelCell = cell(r, 0);
-    EXPECT_EQ(c.label, labelCell && qobject_cast<QLabel*>(labelCell->widget()) && labelCell->widget() == link->label);
+    EXPECT_EQ(c.label,
+              labelCell && qobject_cast<QLabel*>(labelCell->widget()) && labelCell->widget() == link->label);
     if (c.label && link->editor) {
         EXPECT_EQ(link->label->minimumHeight(), qobject_cast<QWidget*>(link->editor)->minimumHeight());
         EXPECT_GT(link->label->minimumHeight(), 0);
     }
-    if (c.readOnly) const_cast<PropertyDescription&>(p->description()).flags &= ~PropertyDescription::FlagReadOnly;
+    if (c.readOnly)
+        const_cast<PropertyDescription&>(p->description()).flags &= ~PropertyDescription::FlagReadOnly;
 }
 
 constexpr int S = PropertyLayoutContext::kDefaultFlags;
@@ -123,7 +126,8 @@ INSTANTIATE_TEST_SUITE_P(
                       KindCase{"mode", S, false, kLinkComboBox, "combo", 1, 1, true, false},
                       KindCase{"samples", S, false, kLinkIntSliderSpinner, "intSlider", 0, 2, false, false},
                       KindCase{"samples", 0, false, kLinkIntSpinBox, "intSpin", 1, 1, true, false},
-                      KindCase{"intensity", S, false, kLinkDoubleSliderSpinner, "doubleSlider", 0, 2, false, false},
+                      KindCase{"intensity", S, false, kLinkDoubleSliderSpinner, "doubleSlider", 0, 2, false,
+                               false},
                       KindCase{"intensity", 0, false, kLinkDoubleSpinBox, "doubleSpin", 1, 1, true, false},
                       KindCase{"color", S, false, kLinkColorButton, "colour", 1, 1, true, true},
                       KindCase{"date", S, false, kLinkDate, "date", 1, 1, true, false},

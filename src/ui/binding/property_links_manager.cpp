@@ -134,10 +134,12 @@ PropertyUILink* PropertyUILinksManager::addLinkFromTemplate(const PropertyUILink
 
 void PropertyUILinksManager::connectDestroyed(PropertyUILink* link, QObject* object) {
     if (!object) return;
-    connect(object, &QObject::destroyed, this, [this, link](QObject* gone) { onWidgetDestroyed(link, gone); });
+    connect(object, &QObject::destroyed, this,
+            [this, link](QObject* gone) { onWidgetDestroyed(link, gone); });
 }
 
-void PropertyUILinksManager::connectEditor(PropertyUILink* link, Property* property, RecentFileList* recentFiles) {
+void PropertyUILinksManager::connectEditor(PropertyUILink* link, Property* property,
+                                           RecentFileList* recentFiles) {
     (void)recentFiles;
     if (!link || !property) return;
     if (!link->initialised) {
@@ -152,7 +154,8 @@ void PropertyUILinksManager::connectEditor(PropertyUILink* link, Property* prope
         connectDestroyed(link, link->action);
         if (link->action) {
             link->action->setCheckable(true);
-            connect(link->action, &QAction::toggled, this, [this, link](bool on) { applyValue(link, Variant(on)); });
+            connect(link->action, &QAction::toggled, this,
+                    [this, link](bool on) { applyValue(link, Variant(on)); });
         }
     }
     PropertyUILinkBinding* b = m_bindingPool.allocate();
@@ -209,7 +212,8 @@ void PropertyUILinksManager::applyValue(PropertyUILink* link, const Variant& inp
         }
     } cleanup{this, link, tracked, std::exchange(m_pendingAction, nullptr)};
 
-    if (!(link->flags & kLinkNoUndo)) m_pendingAction = new nebx::CorePropsChangeAction(m_host.subStateStore());
+    if (!(link->flags & kLinkNoUndo))
+        m_pendingAction = new nebx::CorePropsChangeAction(m_host.subStateStore());
     if (link->bindings) {
         const PropertyDescription& d = link->bindings->property->description();
         const Variant value = d.toStored ? d.toStored(input) : input;
@@ -282,19 +286,22 @@ void PropertyUILinksManager::onPropertyChanged(Property& property) {
                 property.setFlags(property.flags() | Property::PropModified);
             nebx::recordSubStateChange(m_host.subStateStore(), property, old);
             const int preset = m_host.qualityPreset();
-            if (preset >= 0 && preset != 4 && m_host.isQualityPresetOption(property)) m_host.showQualityPreset(4);
+            if (preset >= 0 && preset != 4 && m_host.isQualityPresetOption(property))
+                m_host.showQualityPreset(4);
         }
     }
     for (PropertyUILinkBinding* b = firstBinding(&property); b; b = b->propertyNext) {
         if (b->link->kind == kLinkGroupBox) scheduleUpdate(b->link, kUpdateMargins);
-        if (m_applyingLinks.find(b->link) >= m_applyingLinks.capacity()) scheduleUpdate(b->link, kUpdateValue);
+        if (m_applyingLinks.find(b->link) >= m_applyingLinks.capacity())
+            scheduleUpdate(b->link, kUpdateValue);
     }
 }
 
 void PropertyUILinksManager::onPropertyFlagsChanged(Property& property, uint32_t changedFlags) {
     const int bits = int(changedFlags & 3) * 2;
     if (!bits) return;
-    for (PropertyUILinkBinding* b = firstBinding(&property); b; b = b->propertyNext) scheduleUpdate(b->link, bits);
+    for (PropertyUILinkBinding* b = firstBinding(&property); b; b = b->propertyNext)
+        scheduleUpdate(b->link, bits);
 }
 
 void PropertyUILinksManager::onPropertyVariantChanged(Property& property) {
@@ -376,7 +383,8 @@ void PropertyUILinksManager::attachList(PropertyList* list, PropertyUILinkGroup*
         if (slot >= group->linkByDescription.capacity()) continue;
         PropertyUILink* link = group->linkByDescription.valueAt(slot);
         bool bound = false;
-        for (PropertyUILinkBinding* b = firstBinding(p); b && !bound; b = b->propertyNext) bound = b->link == link;
+        for (PropertyUILinkBinding* b = firstBinding(p); b && !bound; b = b->propertyNext)
+            bound = b->link == link;
         if (!bound) connectEditor(link, p, nullptr);
     }
 }
@@ -431,7 +439,8 @@ void PropertyUILinksManager::runUpdates() {
     // commits its text when hidden) schedules into a fresh set and posts a new event.
     std::vector<PropertyUILink*> walk;
     walk.reserve(m_pendingLinks.count());
-    for (auto entry : m_pendingLinks) walk.push_back(static_cast<PropertyUILink*>(const_cast<void*>(entry.key)));
+    for (auto entry : m_pendingLinks)
+        walk.push_back(static_cast<PropertyUILink*>(const_cast<void*>(entry.key)));
     m_pendingLinks.clear();
     std::swap(m_walk, walk);
     for (size_t i = 0; i < m_walk.size(); ++i) {

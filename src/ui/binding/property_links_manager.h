@@ -10,15 +10,15 @@
 #undef slots
 #include "sdkutils/base/hash_containers.h"
 #pragma pop_macro("slots")
-#include "src/properties/property_observer.h"
-#include "src/properties/variant.h"
-
 #include <QMetaObject>
 #include <QObject>
 #include <QString>
 #include <cstdint>
 #include <utility>
 #include <vector>
+
+#include "src/properties/property_observer.h"
+#include "src/properties/variant.h"
 
 class QAction;
 class QEvent;
@@ -105,12 +105,12 @@ enum PropertyUpdateBit : int {
 // One editor row (or caller-built widget) and the chain of properties bound to it.
 struct PropertyUILink {
     int kind = kLinkNoEditor;
-    QWidget* label = nullptr;    // the row's label, null when the editor carries its own text
-    QObject* editor = nullptr;   // null for a link that only drives its action
-    QAction* action = nullptr;   // a checkable action bound to a bool property
-    bool initialised = false;    // the widget side is connected (first binding done)
-    bool composite = false;      // a slider-spinner carrying another link's editor
-    QWidget* extra = nullptr;    // hidden and shown with the link (its separator)
+    QWidget* label = nullptr;   // the row's label, null when the editor carries its own text
+    QObject* editor = nullptr;  // null for a link that only drives its action
+    QAction* action = nullptr;  // a checkable action bound to a bool property
+    bool initialised = false;   // the widget side is connected (first binding done)
+    bool composite = false;     // a slider-spinner carrying another link's editor
+    QWidget* extra = nullptr;   // hidden and shown with the link (its separator)
     QMetaObject::Connection extraConnection;
     int flags = 0;
     PropertyUILinkGroup* group = nullptr;
@@ -151,14 +151,16 @@ public:
     // label and editor, 2 editor in column 0, 3 editor in column 1, 4 editor across both
     // columns, 5 not placed) and binds it.
     PropertyUILink* addLink(PropertyLayoutContext& context, nebx::Property* property, int mode = 0,
-                            bool advanceRow = true, RecentFileList* recentFiles = nullptr, QWidget* embedded = nullptr);
+                            bool advanceRow = true, RecentFileList* recentFiles = nullptr,
+                            QWidget* embedded = nullptr);
     // An enable check box placed inside the value's slider-spinner; returns the value's link.
-    PropertyUILink* addLinkPair(PropertyLayoutContext& context, nebx::Property* enable, nebx::Property* value);
+    PropertyUILink* addLinkPair(PropertyLayoutContext& context, nebx::Property* enable,
+                                nebx::Property* value);
     // A checkable group box bound to a bool property; returns the grid inside it.
     QGridLayout* addGroupBoxLink(PropertyLayoutContext& context, nebx::Property* property);
     // A rollout section; the row advances by three. Returns the content's grid.
-    QGridLayout* addSection(PropertyLayoutContext& context, const QString& title, bool expanded, const QIcon& icon,
-                            QToolButton** buttonPlace = nullptr);
+    QGridLayout* addSection(PropertyLayoutContext& context, const QString& title, bool expanded,
+                            const QIcon& icon, QToolButton** buttonPlace = nullptr);
     // A separator row; attached, it is hidden and shown with the next link made with an editor.
     QWidget* addSeparator(PropertyLayoutContext& context, bool attach);
     // Shifts a row 19 px to the right.
@@ -211,8 +213,8 @@ public:
 
 private:
     PropertyUILink* takeLink();
-    void createEditor(PropertyUILink* link, PropertyLayoutContext& context, nebx::Property* property, int mode,
-                      bool advanceRow, QWidget* embedded);
+    void createEditor(PropertyUILink* link, PropertyLayoutContext& context, nebx::Property* property,
+                      int mode, bool advanceRow, QWidget* embedded);
     void setUpEditor(PropertyUILink* link, nebx::Property* property);
     void connectDestroyed(PropertyUILink* link, QObject* object);
     void onWidgetDestroyed(PropertyUILink* link, QObject* object);

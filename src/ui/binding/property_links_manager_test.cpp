@@ -38,7 +38,9 @@ protected:
         flush();
         return link;
     }
-    static TamiroDoubleSpinBox* box(PropertyUILink* link) { return dynamic_cast<TamiroDoubleSpinBox*>(link->editor); }
+    static TamiroDoubleSpinBox* box(PropertyUILink* link) {
+        return dynamic_cast<TamiroDoubleSpinBox*>(link->editor);
+    }
     // Types a value into the box as a user does: select all, the digits, Return.
     static void type(TamiroDoubleSpinBox* b, const char* text) {
         b->textField()->selectAll();
@@ -68,7 +70,8 @@ TEST_F(LinksManager, SeveralChangesInOneHandlerPostOneEventAndUpdateEachLinkOnce
     EXPECT_EQ(manager->updateEventCount(), events + 1);
     EXPECT_EQ(manager->linkUpdateCount(), updates + 3);
     for (PropertyUILink* l : links) EXPECT_EQ(l->pendingUpdates, 0);
-    EXPECT_FLOAT_EQ(float(dynamic_cast<TamiroDoubleSliderSpinner*>(links[0]->editor)->spinBox->value()), 4.0f);
+    EXPECT_FLOAT_EQ(float(dynamic_cast<TamiroDoubleSliderSpinner*>(links[0]->editor)->spinBox->value()),
+                    4.0f);
     EXPECT_TRUE(qobject_cast<QWidget*>(links[0]->editor)->isHidden());
     EXPECT_EQ(dynamic_cast<TamiroIntSliderSpinner*>(links[1]->editor)->spinBox->value(), 12);
     EXPECT_EQ(qobject_cast<QCheckBox*>(links[2]->editor)->checkState(), Qt::Unchecked);
@@ -149,14 +152,14 @@ TEST_P(Exclusions, DecideRecordModifiedMarkAndPush) {
     flush();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, Exclusions,
-    ::testing::Values(ExclusionCase{"Plain", "intensity", false, 0, true},
-                      ExclusionCase{"NeverMarked", "preview_scale", false, 0, true},
-                      ExclusionCase{"ReadOnly", "shown", false, 0, false},
-                      ExclusionCase{"ExcludedList", "intensity", true, 0, false},
-                      ExclusionCase{"NoUndoLink", "intensity", false, kLinkNoUndo, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, Exclusions,
+                         ::testing::Values(ExclusionCase{"Plain", "intensity", false, 0, true},
+                                           ExclusionCase{"NeverMarked", "preview_scale", false, 0, true},
+                                           ExclusionCase{"ReadOnly", "shown", false, 0, false},
+                                           ExclusionCase{"ExcludedList", "intensity", true, 0, false},
+                                           ExclusionCase{"NoUndoLink", "intensity", false, kLinkNoUndo,
+                                                         false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LinksManager, AQualityOptionEditSwitchesThePresetToCustomOnce) {
     nebx::RendererOptions options(descriptions);
@@ -255,7 +258,8 @@ TEST_F(LinksManager, AnUpdateEventForReleasedLinksDoesNothing) {
 class CouplingObserver : public nebx::PropertyObserver {
 public:
     void onPropertyChanged(Property& p) override {
-        if (std::string(p.description().name.c_str()) == "intensity" && partner) partner->setValue(Variant(int32_t(33)));
+        if (std::string(p.description().name.c_str()) == "intensity" && partner)
+            partner->setValue(Variant(int32_t(33)));
     }
     Property* partner = nullptr;
 };
@@ -337,6 +341,21 @@ TEST_F(LinksManager, WritesDuringAnUpdatePassAreNotLost) {
     EXPECT_GE(manager->pendingLinkCount(), 1);  // a further event is posted for them
     flush();
     EXPECT_EQ(qobject_cast<QLabel*>(shown->editor)->text(), QString("7.00 W"));
+}
+
+// Widgets may outlive the manager: their edits then reach nobody.
+TEST_F(LinksManager, AWidgetOutlivingTheManagerIsHarmless) {
+    PropertyOwner& a = newOwner();
+    PropertyUILink* link = intensityBox({&a});
+    TamiroDoubleSpinBox* b = box(link);
+    EXPECT_EQ(manager->qt_metacast("nebx::PropertyObserver"),
+              static_cast<nebx::PropertyObserver*>(manager.get()));
+    manager.reset();
+    a.compactObservers();
+    EXPECT_EQ(a.observerCount(), 0);
+    b->setValue(5.0);
+    EXPECT_FLOAT_EQ(prop(a, "intensity")->getFloat(), 1.0f);
+    EXPECT_EQ(host.stack.count(), 0);
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 // Both directions on the real renderer options: a page of every option built by the binding,
 // edited with keys and the mouse and applied into the frame parameters; changed from outside
 // (directly, by undo, by a loaded scene-changes document) and shown after the deferred update.
-#include "src/ui/binding/property_editors.h"
-
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
@@ -17,6 +15,7 @@
 #include "src/editing/core_props_change_action.h"
 #include "src/properties/renderer_options.h"
 #include "src/ui/binding/binding_fixture_test.h"
+#include "src/ui/binding/property_editors.h"
 #include "src/ui/widgets/slider.h"
 #include "src/ui/widgets/spin_box.h"
 #include "src/ui/widgets/styled_controls.h"
