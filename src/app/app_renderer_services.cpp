@@ -235,6 +235,12 @@ public:
         if (m_core->rendererOptions()) m_core->rendererOptions()->ownerPart.removeObserver(observer);
         if (m_core->postProcessOptions()) m_core->postProcessOptions()->ownerPart.removeObserver(observer);
     }
+    nebx::PropertyList* rendererOptionList() override {
+        return m_core->rendererOptions() ? m_core->rendererOptions()->list : nullptr;
+    }
+    nebx::PropertyList* postOptionList() override {
+        return m_core->postProcessOptions() ? m_core->postProcessOptions()->list : nullptr;
+    }
     // The core's own denoisers once its chain exists, the drivers' answer before.
     bool nvidiaDenoiserAvailable() override { return m_core->nvidiaDenoiserAvailable(); }
     bool intelDenoiserAvailable() override { return m_core->intelDenoiserAvailable(); }

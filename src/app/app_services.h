@@ -24,6 +24,7 @@ class QWidget;
 
 namespace nebx {
 class PropertyDescriptionsManager;
+class PropertyList;
 class PropertyObserver;
 }  // namespace nebx
 
@@ -121,6 +122,10 @@ public:
     // keeps one entry.
     virtual void addOptionObserver(nebx::PropertyObserver* observer) = 0;
     virtual void removeOptionObserver(nebx::PropertyObserver* observer) = 0;
+    // The renderer options and the post-processing options, for editors bound to them; null
+    // for a core without them.
+    virtual nebx::PropertyList* rendererOptionList() { return nullptr; }
+    virtual nebx::PropertyList* postOptionList() { return nullptr; }
     virtual bool nvidiaDenoiserAvailable() = 0;
     // The Intel denoiser passed its availability check and was not marked as failed.
     virtual bool intelDenoiserAvailable() = 0;
@@ -275,6 +280,11 @@ public:
         (void)startFrame, (void)endFrame, (void)fps, (void)queue;
     }
     virtual void applyQualityPreset(int index) { (void)index; }
+    // The render-quality preset the window shows (0 Low to 4 Custom); -1 for a window without
+    // presets.
+    virtual int renderQualityPreset() { return -1; }
+    // Makes the preset current and shows it on the window's quality slider, applying nothing.
+    virtual void showRenderQualityPreset(int preset) { (void)preset; }
     virtual void hideForLiveLink() {}
     virtual void showAfterLiveLink() {}
     virtual void updateLiveLinkState(int state) { (void)state; }

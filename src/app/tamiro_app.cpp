@@ -9,12 +9,36 @@
 #include "src/app/crash_guard.h"
 #include "src/app/usage_statistics_opt_in.h"
 #include "src/animation/app_timeline.h"
+#include "src/editing/action.h"
+#include "src/editing/undo_stack.h"
 #include "src/properties/property_descriptions_manager.h"
 #include "src/properties/variant.h"
 #include "src/ui/app_props.h"
+#include "src/ui/binding/property_links_manager.h"
 #include "src/ui/scene_props.h"
 
 namespace kestrix {
+
+namespace {
+
+// The binding's view of the application: the scene history and the main window's presets.
+class AppBindingHost : public PropertyBindingHost {
+public:
+    explicit AppBindingHost(TamiroApp& app) : m_app(app) {}
+    void pushOrMergeUndoAction(nebx::Action* action) override { m_app.pushOrMergeUndoAction(action); }
+    int qualityPreset() override { return m_app.mainWindow() ? m_app.mainWindow()->renderQualityPreset() : -1; }
+    void showQualityPreset(int preset) override {
+        if (m_app.mainWindow()) m_app.mainWindow()->showRenderQualityPreset(preset);
+    }
+    void showStatusMessage(const QString& text, int timeoutMs) override {
+        if (m_app.mainWindow()) m_app.mainWindow()->showStatusMessage(text, timeoutMs);
+    }
+
+private:
+    TamiroApp& m_app;
+};
+
+}  // namespace
 
 nebx::PropertyDescriptionsManager& sharedPropertyDescriptions() {
     // Never deleted: the renderer's objects refer to it until the process ends.
@@ -38,7 +62,24 @@ TamiroApp::TamiroApp(AppServices services)
     m_telemetry.enabled = m_appProps->telemetryEnabled();
 
     sharedPropertyDescriptions();
+    m_sceneUndo = std::make_unique<nebx::UndoStack>(50);
+    m_bindingHost = std::make_unique<AppBindingHost>(*this);
+    m_propertyLinks = std::make_unique<PropertyUILinksManager>(*m_bindingHost);
     qRegisterMetaType<TaskPointer>("std::shared_ptr<BaseTaskInfo>");
+}
+
+void TamiroApp::pushUndoAction(nebx::Action* action) {
+    if (action) m_sceneUndo->push(action);
+}
+
+void TamiroApp::pushOrMergeUndoAction(nebx::Action* action) {
+    if (!action) return;
+    const int32_t current = m_sceneUndo->index() - 1;
+    if (current >= 0 && m_sceneUndo->action(current)->merge(action) == 0) {
+        delete action;
+        return;
+    }
+    pushUndoAction(action);
 }
 
 TamiroApp::~TamiroApp() {
@@ -55,6 +96,8 @@ TamiroApp::~TamiroApp() {
 
     // The rendering objects exist only when start-up got past the renderer; a start-up that
     // failed there takes the window down without the closing lines.
+    // The links watch the core's option lists, which go with the core without telling them.
+    m_propertyLinks.reset();
     if (m_mainWindow && m_renderer) {
         logInfo("Closing core...");
         m_mainWindow->setHubAndCore(nullptr, nullptr);
@@ -83,6 +126,8 @@ TamiroApp::~TamiroApp() {
     m_appProps = nullptr;
 
     m_updateChecker.reset();
+    // The history's actions hold properties of the core, which is gone: they are freed unread.
+    m_sceneUndo.reset();
     // The sink is a member; entries after this point go to whoever logged before.
     setLogHandler(m_previousLogHandler);
 }

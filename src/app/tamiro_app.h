@@ -40,6 +40,8 @@ class QVariant;
 class SceneProps;
 
 namespace nebx {
+class Action;
+class UndoStack;
 class Variant;
 class CameraConfig;
 class CameraAnimation;
@@ -49,6 +51,9 @@ struct AppTimeline;
 }
 
 namespace kestrix {
+
+class PropertyBindingHost;
+class PropertyUILinksManager;
 
 enum AppState : int32_t {
     kStateStartup = 0,
@@ -181,6 +186,15 @@ public:
     int32_t shortcutKeys[kCommandCount] = {};
     int32_t defaultShortcutKeys[kCommandCount] = {};
 
+    // ---- Undo. The scene history: option, light, object and scene-state edits.
+    nebx::UndoStack& sceneUndoStack() const { return *m_sceneUndo; }
+    // Takes ownership and records the action on the scene history.
+    void pushUndoAction(nebx::Action* action);
+    // Takes ownership: the newest applied action absorbs it, or it is pushed.
+    void pushOrMergeUndoAction(nebx::Action* action);
+    // The one binding of renderer properties to editor widgets.
+    PropertyUILinksManager& propertyLinks() const { return *m_propertyLinks; }
+
     AppProps* appProps() const { return m_appProps; }
     SceneProps* sceneProps() const { return m_sceneProps; }
     TsUtils::Table<int32_t>& deviceSelection() { return m_deviceSelection; }
@@ -278,6 +292,10 @@ private:
 
     // ---- The owned objects, taken apart by the destructor
     std::recursive_mutex m_appLock;
+    std::unique_ptr<nebx::UndoStack> m_sceneUndo;
+    std::unique_ptr<PropertyBindingHost> m_bindingHost;
+    // Goes before the core, whose option lists it watches.
+    std::unique_ptr<PropertyUILinksManager> m_propertyLinks;
     std::unique_ptr<AppMainWindow> m_mainWindow;
     QTimer* m_idleTimer = nullptr;  // a child of the main window
     ApplicationLogSink m_log;

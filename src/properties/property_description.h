@@ -123,6 +123,8 @@ public:
     TsUtils::CharString fileDialogFilter;
     TsUtils::CharString emptyText;
     bool allowTextEdit = true;
+    // Hovering a recent file in the file-path editor's menu shows it before it is chosen.
+    bool preview = true;
 };
 
 // The label for a name without one: words split at '_', before capitals and before

@@ -1,0 +1,158 @@
+// The renderer options page the binding builds, in a real window on an X server: its rows are
+// there with the table's labels, disabled options hide (or grey with the disable-only flag), and
+// a change from outside moves the slider's handle to the new value's place in the grabbed picture.
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QGridLayout>
+#include <QLabel>
+#include <QTest>
+#include <QWidget>
+#include <memory>
+
+#include "src/editing/action.h"
+#include "src/editing/undo_stack.h"
+#include "src/properties/property.h"
+#include "src/properties/property_description.h"
+#include "src/properties/property_descriptions_manager.h"
+#include "src/properties/property_list.h"
+#include "src/properties/renderer_options.h"
+#include "src/ui/binding/property_editors.h"
+#include "src/ui/widgets/slider.h"
+#include "src/ui/widgets/spin_box.h"
+#include "src/ui/widgets/tab_pages.h"
+#include "src/ui/widgets/widget_test_harness.h"
+
+namespace kestrix {
+namespace {
+
+using uitest::grabFromScreen;
+using uitest::pixelNear;
+
+class History : public PropertyBindingHost {
+public:
+    void pushOrMergeUndoAction(nebx::Action* action) override {
+        if (stack.index() > 0 && stack.action(stack.index() - 1)->merge(action) == 0)
+            delete action;
+        else
+            stack.push(action);
+    }
+    nebx::UndoStack stack{50};
+};
+
+const QColor kHighlight(0x7a, 0xb7, 0xd2);
+const QColor kTrack(71, 71, 71);
+const QColor kGreyHandle(130, 130, 130);
+
+// The first rows of the options table (rendering quality), then one option that only greys.
+struct Page {
+    static constexpr int kRows = 22;
+    Page() : options(descriptions), links(host) {
+        auto* grid = new QGridLayout(&panel);
+        PropertyLayoutContext context(grid);
+        for (int i = 0; i < kRows; ++i) rows.push_back(links.addLink(context, options.list->at(i)));
+        context.flags |= kLinkDisableOnly;
+        greyed = links.addLink(context, options.emission_mult);
+        grid->setRowStretch(context.row, 1);
+        flush();
+    }
+    void flush() { QCoreApplication::sendPostedEvents(&links, PropertyUILinksManager::kUpdateEvent); }
+    PropertyUILink* linkOf(nebx::Property* p) {
+        for (PropertyUILink* l : rows)
+            if (l->bindings->property == p) return l;
+        return p == options.emission_mult ? greyed : nullptr;
+    }
+    // Where the handle of the slider stands in a grab of the panel, for the value.
+    QPoint handleAt(TamiroDoubleSlider* slider, double value) const {
+        const double t = (value - slider->minimum()) / (slider->maximum() - slider->minimum());
+        const int radius =
+            slider->handleCenter().x() - int((slider->value() - slider->minimum()) /
+                                             (slider->maximum() - slider->minimum()) * slider->trackLength());
+        const QPoint local(int(t * slider->trackLength()) + radius, slider->handleCenter().y());
+        return slider->mapTo(&panel, local);
+    }
+
+    nebx::PropertyDescriptionsManager descriptions;
+    nebx::RendererOptions options;
+    History host;
+    PropertyUILinksManager links;
+    QWidget panel;
+    std::vector<PropertyUILink*> rows;
+    PropertyUILink* greyed = nullptr;
+};
+
+TEST(OptionsPageOnX, TheTablesRowsAreThere) {
+    Page page;
+    ASSERT_TRUE(uitest::showInWindow(&page.panel, QSize(420, 820)));
+    for (int i = 0; i < Page::kRows; ++i) {
+        nebx::Property* p = page.options.list->at(i);
+        PropertyUILink* link = page.rows[size_t(i)];
+        auto* editor = qobject_cast<QWidget*>(link->editor);
+        ASSERT_TRUE(editor) << p->description().name.c_str();
+        EXPECT_EQ(editor->isVisible(), p->isEnabled()) << p->description().name.c_str();
+        if (!p->isEnabled()) continue;
+        const QString label = QString::fromUtf8(p->description().label.c_str());
+        if (auto* box = qobject_cast<QCheckBox*>(editor))
+            EXPECT_EQ(box->text(), label);
+        else if (auto* l = qobject_cast<QLabel*>(link->label))
+            EXPECT_EQ(l->text(), label);
+        const QRect place(editor->mapTo(&page.panel, QPoint(0, 0)), editor->size());
+        EXPECT_TRUE(page.panel.rect().contains(place)) << p->description().name.c_str();
+    }
+}
+
+TEST(OptionsPageOnX, ADisabledOptionsRowHidesOrGreys) {
+    Page page;
+    ASSERT_TRUE(uitest::showInWindow(&page.panel, QSize(420, 820)));
+    auto* max = dynamic_cast<TamiroDoubleSliderSpinner*>(page.linkOf(page.options.max_sec_intensity)->editor);
+    auto* mult = dynamic_cast<TamiroDoubleSliderSpinner*>(page.greyed->editor);
+    ASSERT_TRUE(max && mult);
+    const QPoint maxHandle = max->slider->mapTo(&page.panel, max->slider->handleCenter());
+    const QPoint multHandle = mult->slider->mapTo(&page.panel, mult->slider->handleCenter());
+    QImage shot = grabFromScreen(&page.panel);
+    EXPECT_TRUE(pixelNear(shot, maxHandle, kHighlight, 12));
+    EXPECT_TRUE(pixelNear(shot, multHandle, kHighlight, 12));
+
+    auto* clamp = qobject_cast<QCheckBox*>(page.linkOf(page.options.clamp_sec_intensity)->editor);
+    QTest::mouseClick(clamp, Qt::LeftButton, Qt::NoModifier, QPoint(6, clamp->height() / 2));
+    page.options.enable_emission->setValue(nebx::Variant(false));
+    page.flush();
+    uitest::settle();
+    EXPECT_FALSE(max->isVisible());
+    EXPECT_TRUE(mult->isVisible());
+    EXPECT_FALSE(mult->slider->isEnabled());
+    const QPoint greyedHandle = mult->slider->mapTo(&page.panel, mult->slider->handleCenter());
+    shot = grabFromScreen(&page.panel);
+    EXPECT_TRUE(pixelNear(shot, greyedHandle, kGreyHandle, 12));
+    EXPECT_FALSE(pixelNear(shot, maxHandle, kHighlight, 40));
+}
+
+TEST(OptionsPageOnX, AChangeFromOutsideMovesTheHandle) {
+    Page page;
+    ASSERT_TRUE(uitest::showInWindow(&page.panel, QSize(420, 820)));
+    auto* spinner =
+        dynamic_cast<TamiroDoubleSliderSpinner*>(page.linkOf(page.options.max_sec_intensity)->editor);
+    ASSERT_TRUE(spinner);
+    TamiroDoubleSlider* slider = spinner->slider;
+    ASSERT_GT(slider->trackLength(), 100);
+    const QPoint before = page.handleAt(slider, 200.0);
+    const QPoint after = page.handleAt(slider, 350.0);
+    QImage shot = grabFromScreen(&page.panel);
+    EXPECT_TRUE(pixelNear(shot, before, kHighlight, 12));
+    EXPECT_TRUE(pixelNear(shot, after, kTrack, 12));
+
+    page.options.max_sec_intensity->setValue(nebx::Variant(350.0f));
+    page.flush();
+    uitest::settle();
+    shot = grabFromScreen(&page.panel);
+    EXPECT_TRUE(pixelNear(shot, after, kHighlight, 12));
+    // The handle (radius 4 over a 4 px track) left the old place: above the track there is no
+    // handle any more, while the new place has it, with the plain track to its right.
+    EXPECT_FALSE(pixelNear(shot, before - QPoint(0, 3), kHighlight, 40));
+    EXPECT_TRUE(pixelNear(shot, after - QPoint(0, 3), kHighlight, 30));
+    EXPECT_TRUE(pixelNear(shot, after + QPoint(9, 0), kTrack, 12));
+    EXPECT_EQ(page.host.stack.count(), 0);
+    EXPECT_NEAR(spinner->spinBox->value(), 350.0, 1e-3);
+}
+
+}  // namespace
+}  // namespace kestrix
