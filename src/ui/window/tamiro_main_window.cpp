@@ -174,6 +174,7 @@ TamiroQMainWindow::TamiroQMainWindow(TamiroApp* app, AppProps* appProps, ScenePr
     m_resolutionPresets->setMinimumWidth(60);
     m_resolutionPresets->setCurrentIndex(3);
     m_resolution = new TamiroResolutionWidget(m_resolutionPresets, m_app, this);
+    m_resolution->renderSize = m_renderResolution;
     m_viewport->resolutionWidget = m_resolution;
 
     m_viewportFrame = new QFrame(this);
