@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QWheelEvent>
@@ -177,6 +178,52 @@ TEST_F(ViewportResize, MouseAndWheelReachTheApplication) {
         EXPECT_TRUE(e->isAccepted()) << e->type();
     }
     EXPECT_EQ(app->viewportInputEvents(), before + 4);
+}
+
+}  // namespace
+}  // namespace kestrix
+
+namespace kestrix {
+namespace {
+
+// The real main window on the application: a preset chosen in its controls is rendered and shown.
+class WindowResolution : public testing::AppLoopTest {
+protected:
+    void SetUp() override {
+        AppLoopTest::SetUp();
+        AppServices services = testing::fakeAppServices(machine);
+        services.idleTick = nullptr;
+        services.createMainWindow = [](TamiroApp& a) { return createTamiroMainWindow(a); };
+        app = std::make_unique<TamiroApp>(services);
+        ASSERT_TRUE(app->init());
+        app->idleTimer()->stop();
+        window = qobject_cast<TamiroQMainWindow*>(app->mainWindow()->window());
+        ASSERT_TRUE(window);
+        machine.journal.clear();
+    }
+    TamiroQMainWindow* window = nullptr;
+};
+
+TEST_F(WindowResolution, APresetChoiceReachesTheCoreAndTheStatusTagShowsTheRenderedSize) {
+    app->appProps()->setResolutionFilter(2);
+    TamiroResolutionComboBox* box = window->resolutionPresetBox();
+    box->setCurrentIndex(box->findText("FHD 1080p"));
+    EXPECT_EQ(entries("render size"), std::vector<std::string>{"render size 1920x1080"});
+    EXPECT_EQ(window->resolutionLabel()->text(), " at 1920x1080px");
+    EXPECT_EQ(window->renderResolution(), QSize(1920, 1080));
+    EXPECT_EQ(window->resolutionWidget()->renderSize, QSize(1920, 1080));
+    // A typed width: the preset box shows "Custom", the request is shown back as it stands.
+    machine.journal.clear();
+    window->resolutionWidget()->widthBox->setValue(1000);
+    EXPECT_EQ(box->currentIndex(), 0);
+    EXPECT_EQ(window->resolutionWidget()->heightBox->value(), 562);
+    EXPECT_EQ(entries("render size"), std::vector<std::string>{"render size 1000x562"});
+    EXPECT_EQ(window->resolutionLabel()->text(), " at 1000x562px");
+    // Half the request with the 50 % filter.
+    app->appProps()->setResolutionFilter(1);
+    box->setCurrentIndex(box->findText("UHD 4K"));
+    EXPECT_EQ(window->resolutionLabel()->text(), " at 1920x1080px");
+    EXPECT_EQ(window->resolutionWidget()->widthBox->value(), 3840);
 }
 
 }  // namespace
