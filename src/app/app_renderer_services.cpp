@@ -31,6 +31,7 @@
 #include "src/scene/scene_objects.h"
 #include "src/scene/selection.h"
 // Last: Qt's keyword macros clash with names in the renderer's headers.
+#include <QSize>
 #include <QVariant>
 
 #include "src/app/tamiro_app.h"
@@ -139,6 +140,25 @@ public:
         m_renderer->height = height;
         m_renderer->updateSwapChain();
     }
+    void setSwapChainSize(int width, int height) override {
+        if (!m_renderer) return;
+        m_renderer->width = width;
+        m_renderer->height = height;
+    }
+    void updateSwapChain() override {
+        if (m_renderer) m_renderer->updateSwapChain();
+    }
+    bool videoCaptureRunning() const override { return m_renderer && m_renderer->videoCaptureRunning(); }
+    bool hasOverlay() const override { return m_overlay != nullptr; }
+    void setOverlayDisplaySize(int width, int height) override {
+        if (m_overlay) m_overlay->setDisplaySize(uint32_t(std::max(width, 0)), uint32_t(std::max(height, 0)));
+    }
+    QSize overlayDisplaySize() const override {
+        if (!m_overlay) return QSize();
+        float w = 0, h = 0;
+        m_overlay->displaySize(w, h);
+        return QSize(int(w), int(h));
+    }
     void release() override {
         m_overlay.reset();
         delete m_renderer;
@@ -189,6 +209,10 @@ public:
     ~TamiroCoreAdapter() override { delete m_core; }
 
     void setViewportSize(int width, int height) override { m_core->setGridSize(width, height); }
+    bool sceneAbsentOrReady() override {
+        const nebx::Scene* scene = m_core->scene();
+        return !scene || (scene->deviceData().count() > 0 && scene->deviceData()[0].descriptorHeap);
+    }
     void setProgressCallback(ProgressCallback callback, void* userData) override {
         m_callback = callback;
         m_userData = userData;
@@ -455,6 +479,11 @@ std::unique_ptr<PresentationRenderer> createAppRenderer(qulonglong nativeWindow,
                                                         const TsUtils::Table<int32_t>& requested) {
     auto* window = reinterpret_cast<softgpu::WindowHandle>(static_cast<uintptr_t>(nativeWindow));
     return std::make_unique<AppRendererPresentation>(window, width, height, requested);
+}
+
+nebx::AppRenderer* appRendererOf(PresentationRenderer& renderer) {
+    auto* presentation = dynamic_cast<AppRendererPresentation*>(&renderer);
+    return presentation ? presentation->renderer() : nullptr;
 }
 
 std::unique_ptr<RendererHub> createTamiroHub(nebx::PropertyDescriptionsManager& descriptions,

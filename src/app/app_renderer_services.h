@@ -6,6 +6,10 @@
 
 #include "src/app/app_services.h"
 
+namespace nebx {
+class AppRenderer;
+}
+
 namespace kestrix {
 
 // Opens the selected devices; never throws (errorMessage() tells why it cannot be used).
@@ -15,6 +19,10 @@ std::unique_ptr<PresentationRenderer> createAppRenderer(qulonglong nativeWindow,
 // Builds the hub on renderer's devices, with the presentation queue as device 0's direct
 // queue, and registers the scene import with the hub's thread manager (once per process).
 // renderer must come from createAppRenderer. Throws nebx::HubConstructionError.
+// The GPU device layer's renderer behind one from createAppRenderer (null for others): tests
+// read its swap chain and call log and draw into its back buffers.
+nebx::AppRenderer* appRendererOf(PresentationRenderer& renderer);
+
 std::unique_ptr<RendererHub> createTamiroHub(nebx::PropertyDescriptionsManager& descriptions,
                                              PresentationRenderer& renderer, int flags);
 

@@ -1,5 +1,7 @@
 #include "src/app/app_services.h"
 
+#include <QSize>
+
 #include <dirent.h>
 
 #include <QMainWindow>
@@ -22,6 +24,7 @@ namespace kestrix {
 // A core without options reads none.
 QVariant RendererCore::rendererOption(const QByteArray&) { return QVariant(); }
 QVariant RendererCore::postOption(const QByteArray&) { return QVariant(); }
+QSize PresentationRenderer::overlayDisplaySize() const { return QSize(); }
 
 namespace {
 

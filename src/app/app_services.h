@@ -19,6 +19,7 @@
 
 class QByteArray;
 class QScreen;
+class QSize;
 class QVariant;
 class QWidget;
 
@@ -75,6 +76,16 @@ public:
     virtual void destroyOverlay() = 0;
     // The viewport's drawable size in device pixels changed: the swap chain follows.
     virtual void resizeViewport(int width, int height) { (void)width, (void)height; }
+    // The swap chain's size as the viewport stores it, then the resize in its fixed order
+    // (a dimension of 0 keeps the swap chain's own). Renderers without one ignore both.
+    virtual void setSwapChainSize(int width, int height) { (void)width, (void)height; }
+    virtual void updateSwapChain() {}
+    // A viewport recording runs and holds frames.
+    virtual bool videoCaptureRunning() const { return false; }
+    // The overlay exists, and its display size in pixels.
+    virtual bool hasOverlay() const { return false; }
+    virtual void setOverlayDisplaySize(int width, int height) { (void)width, (void)height; }
+    virtual QSize overlayDisplaySize() const;
     // Releases the devices and the swap chain; called before the object is deleted.
     virtual void release() = 0;
 
@@ -110,6 +121,8 @@ class RendererCore {
 public:
     virtual ~RendererCore() = default;
     virtual void setViewportSize(int width, int height) = 0;
+    // No scene, or the scene's data is ready: the viewport may resize the core.
+    virtual bool sceneAbsentOrReady() { return true; }
     using ProgressCallback = void (*)(void* userData, const char* text, int64_t done, int64_t total);
     virtual void setProgressCallback(ProgressCallback callback, void* userData) = 0;
     // Bit 0 of the flags of the post-processing option "hdr_on": the display can show HDR.
@@ -285,6 +298,10 @@ public:
     virtual int renderQualityPreset() { return -1; }
     // Makes the preset current and shows it on the window's quality slider, applying nothing.
     virtual void showRenderQualityPreset(int preset) { (void)preset; }
+    // The resolution controls show a requested render size (their signals blocked).
+    virtual void showResolutionRequest(int width, int height) { (void)width, (void)height; }
+    // The size rendered now: the viewport's limits, aspect and the status tag follow.
+    virtual void setRenderResolution(int width, int height) { (void)width, (void)height; }
     virtual void hideForLiveLink() {}
     virtual void showAfterLiveLink() {}
     virtual void updateLiveLinkState(int state) { (void)state; }

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QPair>
 #include <QObject>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -34,7 +35,9 @@
 #include "src/properties/property_observer.h"
 
 class AppProps;
+class QMouseEvent;
 class QScreen;
+class QWheelEvent;
 class QTimer;
 class QVariant;
 class SceneProps;
@@ -161,6 +164,27 @@ public:
 
     static void loadProgressCallback(void* app, const char* text, int64_t done, int64_t total);
 
+    // ---- Render resolution and viewport input (viewport_requests.cpp)
+    // A render size asked for by the resolution controls (offline false, no elements, no mattes,
+    // no denoiser mode): stored, shown in the controls, turned into the size rendered under
+    // the resolution filter and the viewport's size, given to the core and the window.
+    void onResolutionChange(int width, int height, bool offline, uint32_t elementFlags, int matteCount,
+                            int* denoiserMode);
+    QSize requestedResolution() const { return m_requestedResolution; }
+    QSize renderResolution() const { return QSize(m_renderWidth, m_renderHeight); }
+    // The size rendered for a request: filters 0 to 2 take 25, 50 or 100 % of it, filters 3 to
+    // 5 the same of the largest size of its aspect inside the viewport (the request itself while
+    // the viewport's size is unknown); never below 1 x 1.
+    static QSize renderedSize(QSize request, int filter, QSize viewport);
+    // The viewport's drawable size, told by the viewport on every resize.
+    void setViewportSize(int width, int height);
+    QSize viewportSize() const { return QSize(m_viewportWidth, m_viewportHeight); }
+    bool overlayCreated() const { return m_overlayCreated; }
+    // The viewport's mouse and wheel input; taken and not acted on yet. Counted for tests.
+    void onViewportMouseEvent(QMouseEvent* event);
+    void onViewportWheelEvent(QWheelEvent* event);
+    int viewportInputEvents() const { return m_viewportInputEvents; }
+
     // ---- Timeline (tamiro_app_animations.cpp): the scene and sun animations and the tracks;
     // the camera, transition and pause items are children of the application.
     nebx::AppTimeline& timeline() const { return *m_timeline; }
@@ -259,6 +283,8 @@ private:
     // ---- Start-up (app_startup.cpp); the render size changes with the offline jobs too.
     int32_t m_renderWidth = 0, m_renderHeight = 0;
     int32_t m_viewportWidth = 1280, m_viewportHeight = 720;
+    QSize m_requestedResolution{-1, -1};
+    int m_viewportInputEvents = 0;
     nebx::RenderStatistics m_statistics{};  // the figures last shown while a scene loads
     // Set from the end of one idle tick to the start of the next: a load's progress then does
     // not run the event loop.

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/softgpu/adapter.h"
 #include "platform/softgpu/descriptor_heap.h"
@@ -51,8 +53,16 @@ public:
 
     // ---- Swap chain and presentation
     void createResources();
-    // Resizes the swap chain to width, height and backBufferFormat and applies colorSpace.
+    // Resizes the swap chain to width, height and backBufferFormat and applies colorSpace, in
+    // this order: flush the presentation queue, stop a viewport recording of another size,
+    // release the back buffers, resize the two buffers, set the colour space, make the views.
+    // A dimension of 0 keeps the swap chain's own. Failures are reported, never thrown.
     void updateSwapChain();
+    // A recording runs: there is a recorder and the encoder has been given frames.
+    bool videoCaptureRunning() const;
+    // When not null, every step of updateSwapChain appends its name ("flush", "stopCapture",
+    // "release", "resize WxH", "colorSpace", "views").
+    std::vector<std::string>* callLog = nullptr;
     // One viewport frame; returns the core's result, 0 without a core.
     int renderFrame(TamiroGUI* overlay, TamiroCore* core, int sampleLimit, int videoFrames);
     // The HDR switch: without an HDR output nothing happens; otherwise sets format 10 and

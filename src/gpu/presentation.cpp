@@ -5,6 +5,7 @@
 #include "src/gpu/app_renderer.h"
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/d3d_error.h"
+#include "src/gpu/nvenc_encoder.h"
 
 using softgpu::Ref;
 using softgpu::ResourceStates;
@@ -88,8 +89,14 @@ void AppRenderer::createResources() {
     }
 }
 
+bool AppRenderer::videoCaptureRunning() const { return muxer && encoder && encoder->submitted.load() > 0; }
+
 void AppRenderer::updateSwapChain() {
     const char* where = "AppRenderer::updateSwapChain";
+    auto step = [this](std::string name) {
+        if (callLog) callLog->push_back(std::move(name));
+    };
+    step("flush");
     if (presentCommands) {
         presentCommands->execute();
         presentCommands->waitIdle();
@@ -97,6 +104,7 @@ void AppRenderer::updateSwapChain() {
     if (encoder && !fixedSizeRecording && encodeInputs[0]) {
         const softgpu::ResourceDesc& d = encodeInputs[0]->getDesc();
         if (d.width != static_cast<uint64_t>(width) || d.height != static_cast<uint32_t>(height)) {
+            step("stopCapture");
             logWarning("Stopping video capture due to viewport resolution change");
             if (g_hooks.endEncoding)
                 g_hooks.endEncoding(*this);
@@ -104,6 +112,7 @@ void AppRenderer::updateSwapChain() {
                 endEncoding();
         }
     }
+    step("release");
     rtvHeap.reset();
     rtvCount = 0;
     for (BackBuffer& b : backBuffers) {
@@ -115,12 +124,15 @@ void AppRenderer::updateSwapChain() {
     softgpu::SwapChainDesc1 desc;
     softgpu::Result hr = swapChain->getDesc1(desc);
     if (softgpu::failed(hr)) reportD3DError(hr, where, 933);
+    step("resize " + std::to_string(width) + "x" + std::to_string(height));
     hr = swapChain->resizeBuffers(2, static_cast<uint32_t>(width > 0 ? width : 0),
                                   static_cast<uint32_t>(height > 0 ? height : 0),
                                   static_cast<softgpu::Format>(backBufferFormat), desc.flags);
     if (softgpu::failed(hr)) reportD3DError(hr, where, 934);
+    step("colorSpace");
     hr = swapChain->setColorSpace1(static_cast<softgpu::ColorSpace>(colorSpace));
     if (softgpu::failed(hr)) reportD3DError(hr, where, 937);
+    step("views");
     createResources();
     swapChainRecreated = true;
 }

@@ -238,6 +238,32 @@ TEST_F(Presentation, ResizeMakesNewBuffersOfTheViewportSize) {
     EXPECT_EQ(frames[1].pixels, core.image);
 }
 
+TEST_F(Presentation, UpdateSwapChainRunsItsStepsInOrderAndKeepsADimensionOfZero) {
+    start(capture.window);
+    std::vector<std::string> log;
+    renderer->callLog = &log;
+    const struct {
+        int32_t w, h;
+        uint32_t shownW, shownH;
+    } cases[] = {{6, 3, 6, 3}, {0, 5, 6, 5}, {7, 0, 7, 5}};
+    for (const auto& c : cases) {
+        log.clear();
+        renderer->width = c.w;
+        renderer->height = c.h;
+        renderer->updateSwapChain();
+        const std::vector<std::string> expected = {
+            "flush", "release", "resize " + std::to_string(c.w) + "x" + std::to_string(c.h), "colorSpace", "views"};
+        EXPECT_EQ(log, expected);
+        ASSERT_TRUE(renderer->backBuffers[0].resource) << c.w << "x" << c.h;
+        EXPECT_EQ(renderer->backBuffers[0].resource->getDesc().width, c.shownW);
+        EXPECT_EQ(renderer->backBuffers[0].resource->getDesc().height, c.shownH);
+        EXPECT_EQ(renderer->rtvCount, 2u);
+    }
+    renderer->callLog = nullptr;
+    collectLog();
+    EXPECT_FALSE(mentions("AppRenderer::updateSwapChain"));
+}
+
 TEST_F(Presentation, AResizeWhileABackBufferIsHeldIsReportedAndKeepsTheOldSize) {
     start(capture.window);
     Ref<softgpu::Resource> held = renderer->backBuffers[0].resource;

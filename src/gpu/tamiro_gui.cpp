@@ -298,6 +298,14 @@ void TamiroGUI::setDisplaySize(uint32_t width, uint32_t height) {
     ImGui::SetCurrentContext(previous ? previous : m_context);
 }
 
+void TamiroGUI::displaySize(float& width, float& height) const {
+    ImGuiContext* previous = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(m_context);
+    width = ImGui::GetIO().DisplaySize.x;
+    height = ImGui::GetIO().DisplaySize.y;
+    ImGui::SetCurrentContext(previous ? previous : m_context);
+}
+
 int32_t TamiroGUI::overlayKeyCode(int32_t key) {
     if (key == 0x01000005) return 260;
     if (key >= 0x01000000) return 256 + (key & 0xFF);

@@ -50,6 +50,8 @@ public:
     void uploadFontTex(const softgpu::Ref<softgpu::Device>& device, int32_t width, int32_t height,
                        const unsigned char* pixels);
     void setDisplaySize(uint32_t width, uint32_t height);
+    // The display size of the overlay's context, in pixels.
+    void displaySize(float& width, float& height) const;
     bool onMouseEvent(const OverlayMouseEvent& event);
     bool onKeyEvent(const OverlayKeyEvent& event);
     // Ends ImGui's frame and draws it into the back buffer (PRESENT before and after).

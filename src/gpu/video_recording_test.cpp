@@ -285,9 +285,17 @@ TEST_F(Recording, AViewportRecordingTakesThePresentedFramesAndEndsAtAResize) {
         g_shade = uint8_t(i * 40);
         renderer->renderFrame(nullptr, core, 0, i == 5 ? 2 : 1);
     }
+    EXPECT_TRUE(renderer->videoCaptureRunning());
+    std::vector<std::string> steps;
+    renderer->callLog = &steps;
     renderer->width = 80;
     renderer->updateSwapChain();
+    renderer->callLog = nullptr;
     EXPECT_FALSE(renderer->recording());
+    EXPECT_FALSE(renderer->videoCaptureRunning());
+    const std::vector<std::string> expected = {"flush", "stopCapture", "release", "resize 80x64", "colorSpace",
+                                               "views"};
+    EXPECT_EQ(steps, expected);
     collectLog();
     EXPECT_TRUE(mentions("Stopping video capture due to viewport resolution change"));
     auto p = video::probeVideo(path);

@@ -65,6 +65,9 @@ struct FakeMachine {
     // Saved cameras and scene states.
     std::vector<std::string> cameras, sceneStates;
     bool appendSucceeds = false;
+    // The core's viewport sizes are journaled; its scene is absent or ready.
+    bool recordViewportSizes = false;
+    bool sceneReady = true;
 
     void record(const std::string& entry) {
         journal.push_back(entry);
@@ -143,7 +146,11 @@ class FakeCore : public RendererCore {
 public:
     explicit FakeCore(FakeMachine& m) : m_machine(m) { m_machine.record("core created"); }
     ~FakeCore() override { m_machine.record("core deleted"); }
-    void setViewportSize(int, int) override {}
+    void setViewportSize(int width, int height) override {
+        if (m_machine.recordViewportSizes)
+            m_machine.record("core viewport " + std::to_string(width) + "x" + std::to_string(height));
+    }
+    bool sceneAbsentOrReady() override { return m_machine.sceneReady; }
     void setProgressCallback(ProgressCallback, void*) override {}
     void setHdrCapable(bool capable) override {
         m_machine.record(capable ? "hdr capable" : "hdr not capable");
@@ -314,6 +321,12 @@ public:
     }
     void applyQualityPreset(int index) override {
         m_machine.record("quality preset " + std::to_string(index));
+    }
+    void showResolutionRequest(int width, int height) override {
+        m_machine.record("request shown " + std::to_string(width) + "x" + std::to_string(height));
+    }
+    void setRenderResolution(int width, int height) override {
+        m_machine.record("render resolution " + std::to_string(width) + "x" + std::to_string(height));
     }
     void hideForLiveLink() override { m_machine.record("hide for live link"); }
     void showAfterLiveLink() override { m_machine.record("show after live link"); }

@@ -19,6 +19,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QToolButton>
@@ -36,6 +37,7 @@
 #include "src/ui/scene_props.h"
 #include "src/ui/window/animation_bar_panels.h"
 #include "src/ui/window/app_palette.h"
+#include "src/ui/window/resolution_controls.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
 #include "src/ui/window/viewport_state.h"
 #include "src/ui/window/window_companions.h"
@@ -46,41 +48,6 @@
 static void initWindowResources() { Q_INIT_RESOURCE(window_resources); }
 
 namespace kestrix {
-
-// Keeps its one child at a fixed aspect, centred in the space it has.
-class AspectRatioWidget : public QWidget {
-public:
-    AspectRatioWidget(QWidget* child, float width, float height, QWidget* parent)
-        : QWidget(parent), m_child(child), m_aspect(width / height) {
-        child->setParent(this);
-    }
-    void setAspect(float width, float height) {
-        if (width <= 0.0f || height <= 0.0f) return;
-        m_aspect = width / height;
-        place();
-    }
-    float aspect() const { return m_aspect; }
-
-protected:
-    void resizeEvent(QResizeEvent*) override { place(); }
-
-private:
-    void place() {
-        int w = width(), h = height();
-        if (w <= 0 || h <= 0) return;
-        if (float(w) / float(h) > m_aspect)
-            w = std::max(1, int(float(h) * m_aspect + 0.5f));
-        else
-            h = std::max(1, int(float(w) / m_aspect + 0.5f));
-        const QSize limit = m_child->maximumSize();
-        w = std::min(w, limit.width());
-        h = std::min(h, limit.height());
-        m_child->setGeometry((width() - w) / 2, (height() - h) / 2, w, h);
-    }
-
-    QWidget* m_child;
-    float m_aspect;
-};
 
 QSize mainWindowSizeForScreenWidth(int screenWidth) {
     return screenWidth > 1900 ? QSize(1880, 1000) : QSize(1240, 680);
@@ -195,14 +162,27 @@ TamiroQMainWindow::TamiroQMainWindow(TamiroApp* app, AppProps* appProps, ScenePr
     m_viewport = new TamiroViewportWidget(this);
     m_viewport->setMouseTracking(true);
     m_viewport->setFocusPolicy(Qt::WheelFocus);
-    connect(m_viewport, &TamiroViewportWidget::drawableResized, this, &TamiroQMainWindow::onViewportResized);
+    m_viewport->app = m_app;
+    // The window has no drop target of its own yet: the viewport releases none.
+    m_viewport->dropTarget = nullptr;
+
+    m_resolutionPresets = new TamiroResolutionComboBox(nullptr);
+    m_resolutionPresets->insertItem(0, QCoreApplication::translate("TamiroQMainWindow", "Custom", "resolution"),
+                                    QSize(0, 0));
+    m_resolutionPresets->insertSeparator(1);
+    m_resolutionPresets->setToolTip(trw("Resolution preset"));
+    m_resolutionPresets->setMinimumWidth(60);
+    m_resolutionPresets->setCurrentIndex(3);
+    m_resolution = new TamiroResolutionWidget(m_resolutionPresets, m_app, this);
+    m_resolution->renderSize = m_renderResolution;
+    m_viewport->resolutionWidget = m_resolution;
 
     m_viewportFrame = new QFrame(this);
     m_viewportFrame->setObjectName(QStringLiteral("vpFrame"));
     auto* frameLayout = new QHBoxLayout(m_viewportFrame);
     frameLayout->setContentsMargins(0, 0, 0, 0);
     frameLayout->addWidget(m_viewport);
-    m_aspectWrapper = new AspectRatioWidget(m_viewportFrame, 16.0f, 9.0f, this);
+    m_aspectWrapper = new AspectRatioWidget(m_viewportFrame, 16.0f, 9.0f);
     m_aspectWrapper->setObjectName(QStringLiteral("vpAspectWrapper"));
 
     buildMenuBar();
@@ -216,8 +196,16 @@ TamiroQMainWindow::TamiroQMainWindow(TamiroApp* app, AppProps* appProps, ScenePr
     mainGrid->addWidget(m_animationBar, 1, 1);
     mainGrid->setRowStretch(0, 1);
     mainGrid->setColumnStretch(1, 1);
-    // Row 0 (top bar) and row 1 (side bars and tool bars) stay empty until their panels exist;
-    // the menu bar is the window's own meanwhile.
+    // The top bar holds the resolution controls; row 1 (side bars and tool bars) stays empty
+    // until its panels exist, and the menu bar is the window's own meanwhile.
+    auto* topBar = new QWidget(central);
+    topBar->setObjectName(QStringLiteral("topBar"));
+    auto* topRow = new QHBoxLayout(topBar);
+    topRow->setContentsMargins(4, 2, 4, 2);
+    topRow->addStretch(1);
+    topRow->addWidget(m_resolutionPresets);
+    topRow->addWidget(m_resolution);
+    m_centralGrid->addWidget(topBar, 0, 0, 1, 3);
     m_centralGrid->addWidget(m_mainArea, 2, 0, 1, 3);
     m_centralGrid->addWidget(m_statusArea, 4, 0, 1, 3);
     m_centralGrid->setRowStretch(2, 1);
@@ -280,12 +268,6 @@ void TamiroQMainWindow::completeInitialization(QWidget* splashFinishWidget) {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
-void TamiroQMainWindow::onViewportResized(int width, int height) {
-    if (!m_app) return;
-    if (PresentationRenderer* renderer = m_app->renderer()) renderer->resizeViewport(width, height);
-    if (m_core) m_core->setViewportSize(width, height);
-}
-
 bool TamiroQMainWindow::maybeSave() {
     std::optional<UndoStackPosition> stack = undoStackPosition ? undoStackPosition() : std::nullopt;
     if (m_sceneUndo) stack = UndoStackPosition{m_sceneUndo->index(), m_sceneUndo->savedIndex()};
@@ -341,7 +323,9 @@ void TamiroQMainWindow::setRenderResolution(QSize resolution) {
     // A size without area would give infinite ratios.
     if (w <= 0 || h <= 0) return;
     m_renderResolution = resolution;
-    m_aspectWrapper->setAspect(float(w), float(h));
+    m_aspectWrapper->aspectWidth = float(w);
+    m_aspectWrapper->aspectHeight = float(h);
+    m_aspectWrapper->updateStretches(m_aspectWrapper->size());
     if (m_viewport->minimumWidth() > 0) {
         const QSize hint = m_viewport->minimumSizeHint().isValid() ? m_viewport->minimumSizeHint() : QSize(1, 1);
         const float r = float(w) / float(h);
@@ -358,13 +342,53 @@ void TamiroQMainWindow::setRenderResolution(QSize resolution) {
         m_viewportFrame->setMaximumSize(w + 4, h + 4);
         emit viewportStrechingDisabled();
     }
+    if (m_resolution) {
+        m_resolution->renderSize = resolution;
+        const double aspect = double(w) / double(h);
+        if (m_resolution->aspectBox->value() != aspect) {
+            const QSignalBlocker block(m_resolution->aspectBox);
+            m_resolution->aspectBox->setValue(aspect);
+        }
+        if (m_resolution->viewportSize.height() > 0) {
+            const double ratio = double(m_resolution->viewportSize.height()) / double(h);
+            if (m_resolution->ratioBox->value() != ratio) {
+                const QSignalBlocker block(m_resolution->ratioBox);
+                m_resolution->ratioBox->setValue(ratio);
+            }
+        }
+    }
     m_resolutionLabel->setText(QStringLiteral(" at %1x%2px").arg(w).arg(h));
     m_resolutionLabel->setToolTip(trw("Current render resolution"));
 }
 
 void TamiroQMainWindow::setFillViewport(bool fill) {
     m_fillViewport = fill;
+    if (m_resolution && m_resolution->fillAction->isChecked() != fill) {
+        const QSignalBlocker block(m_resolution->fillAction);
+        m_resolution->fillAction->setChecked(fill);
+        m_resolution->ratioBox->setEnabled(fill);
+    }
     setRenderResolution(m_renderResolution);
+}
+
+void TamiroQMainWindow::showResolutionRequest(QSize size) {
+    if (!m_resolution) return;
+    if (m_resolution->widthBox->value() != size.width()) {
+        const QSignalBlocker block(m_resolution->widthBox);
+        m_resolution->widthBox->setValue(size.width());
+    }
+    if (m_resolution->heightBox->value() != size.height()) {
+        const QSignalBlocker block(m_resolution->heightBox);
+        m_resolution->heightBox->setValue(size.height());
+    }
+    int preset = 0;
+    for (int i = 0; i < m_resolutionPresets->count(); ++i)
+        if (m_resolutionPresets->sizeAt(i) == size) {
+            preset = i;
+            break;
+        }
+    const QSignalBlocker block(m_resolutionPresets);
+    m_resolutionPresets->setCurrentIndex(preset);
 }
 
 void TamiroQMainWindow::setInterfaceVisible(bool visible) {
@@ -1127,6 +1151,10 @@ public:
     void endSequence(double seconds, int framesDone, int frameCount, bool aborted) override {
         m_window.endSequence(float(seconds), framesDone, frameCount, aborted);
     }
+    void showResolutionRequest(int width, int height) override {
+        m_window.showResolutionRequest(QSize(width, height));
+    }
+    void setRenderResolution(int width, int height) override { m_window.setRenderResolution(QSize(width, height)); }
     void updateLiveLinkState(int state) override { m_window.setViewportStateFlag(kViewportLiveLink, state == 2 || state == 3); }
 
 private:

@@ -40,6 +40,8 @@ class DebugLogWindow;
 class RendererCore;
 class RendererHub;
 class TamiroApp;
+class TamiroResolutionComboBox;
+class TamiroResolutionWidget;
 class TamiroSplashScreen;
 class TamiroViewportWidget;
 
@@ -109,6 +111,12 @@ public:
     bool openSceneFile();
 
     void setRenderResolution(QSize resolution);
+    // A requested size into the resolution controls, their signals blocked: the size boxes
+    // and the preset of that size (else "Custom").
+    void showResolutionRequest(QSize size);
+    TamiroResolutionWidget* resolutionWidget() const { return m_resolution; }
+    TamiroResolutionComboBox* resolutionPresetBox() const { return m_resolutionPresets; }
+    AspectRatioWidget* aspectWrapper() const { return m_aspectWrapper; }
     // The resolution widget's "Fill" state: the viewport fills its space, or is limited to the
     // render size. Fill until the widget exists.
     void setFillViewport(bool fill);
@@ -232,7 +240,6 @@ private:
     void buildAnimationBar();
     void buildStatusArea();
     void blinkStep();
-    void onViewportResized(int width, int height);
     QAction* addEntry(QMenu* menu, const QString& text, const char* icon, bool enabled);
     void setCommandAction(int id, QAction* action);
 
@@ -246,6 +253,8 @@ private:
     TamiroViewportWidget* m_viewport = nullptr;
     QFrame* m_viewportFrame = nullptr;
     AspectRatioWidget* m_aspectWrapper = nullptr;
+    TamiroResolutionComboBox* m_resolutionPresets = nullptr;
+    TamiroResolutionWidget* m_resolution = nullptr;
     QGridLayout* m_centralGrid = nullptr;
     QWidget* m_mainArea = nullptr;
     QWidget* m_animationBar = nullptr;

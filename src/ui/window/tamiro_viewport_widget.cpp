@@ -1,12 +1,19 @@
 #include "src/ui/window/tamiro_viewport_widget.h"
 
+#include <QAction>
+#include <QMouseEvent>
 #include <QPaintEvent>
+#include <QWheelEvent>
 #include <QPainter>
 #include <chrono>
 #include <cstring>
 
 #include "platform/softgpu/swap_chain.h"
 #include "sdkutils/log/log.h"
+#include "src/app/app_services.h"
+#include "src/app/tamiro_app.h"
+#include "src/ui/window/resolution_controls.h"
+#include "src/ui/window/tamiro_main_window.h"
 
 namespace kestrix {
 
@@ -17,7 +24,33 @@ TamiroViewportWidget::TamiroViewportWidget(QWidget* parent) : QWidget(parent) {
     m_target = softgpu::registerPresentTarget([this](const softgpu::PresentedImage& image) { takeImage(image); });
 }
 
-TamiroViewportWidget::~TamiroViewportWidget() { releasePresentTarget(); }
+TamiroViewportWidget::~TamiroViewportWidget() {
+    if (dropTarget) {
+        dropTarget->release();
+        dropTarget->revoke();
+        delete dropTarget;
+        dropTarget = nullptr;
+    }
+    releasePresentTarget();
+}
+
+bool TamiroViewportWidget::event(QEvent* e) {
+    switch (e->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+            if (app) app->onViewportMouseEvent(static_cast<QMouseEvent*>(e));
+            e->accept();
+            return true;
+        case QEvent::Wheel:
+            if (app) app->onViewportWheelEvent(static_cast<QWheelEvent*>(e));
+            e->accept();
+            return true;
+        default:
+            return QWidget::event(e);
+    }
+}
 
 qulonglong TamiroViewportWidget::presentTarget() const {
     return static_cast<qulonglong>(reinterpret_cast<uintptr_t>(m_target));
@@ -83,7 +116,28 @@ void TamiroViewportWidget::paintEvent(QPaintEvent*) {
 void TamiroViewportWidget::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     const QSize size = devicePixelSize();
-    if (size.width() > 0 && size.height() > 0) emit drawableResized(size.width(), size.height());
+    const int w = size.width(), h = size.height();
+    PresentationRenderer* renderer = app ? app->renderer() : nullptr;
+    // 0 x 0 (a minimised window) leaves the renderer as it is; one dimension of 0 does not:
+    // the swap chain keeps its own for it.
+    if ((w != 0 || h != 0) && renderer && renderer->hasOverlay()) {
+        const bool recording = renderer->videoCaptureRunning();
+        renderer->setSwapChainSize(w, h);
+        renderer->updateSwapChain();
+        if (recording && !renderer->videoCaptureRunning()) {
+            // The resize ended a recording of the old size.
+            if (auto* window = qobject_cast<TamiroQMainWindow*>(this->window())) {
+                window->quickRecordAction()->setChecked(false);
+                window->onStopVideo();
+            }
+        }
+        renderer->setOverlayDisplaySize(w, h);
+        RendererCore* core = app->core();
+        if (core && core->sceneAbsentOrReady()) core->setViewportSize(w, h);
+    }
+    if (app && (w != 0 || h != 0)) app->setViewportSize(w, h);
+    if (resolutionWidget) resolutionWidget->setViewportSize(QSize(w, h));
+    if (w > 0 && h > 0) emit drawableResized(w, h);
 }
 
 }  // namespace kestrix

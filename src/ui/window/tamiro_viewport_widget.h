@@ -13,18 +13,44 @@ struct PresentedImage;
 
 namespace kestrix {
 
+class TamiroApp;
+class TamiroResolutionWidget;
+
+// The drop target registered for the viewport's window. A release only counts down (the
+// target never deletes itself): its owner revokes the registration and deletes it.
+class TamiroDropTarget {
+public:
+    virtual ~TamiroDropTarget() = default;
+    int release() { return --m_references; }
+    // Ends the window's registration.
+    virtual void revoke() {}
+    int references() const { return m_references; }
+
+private:
+    int m_references = 1;
+};
+
 class TamiroViewportWidget : public QWidget {
     Q_OBJECT
 
 public:
     explicit TamiroViewportWidget(QWidget* parent = nullptr);
-    // Unregisters the target when that has not happened yet.
+    // Releases, revokes and deletes the drop target; unregisters the present target when that
+    // has not happened yet.
     ~TamiroViewportWidget() override;
 
     // The target swap chains present into (a softgpu window handle); 0 once released.
     qulonglong presentTarget() const;
     // No image arrives once this returns; the renderer may then be released.
     void releasePresentTarget();
+
+    QSize sizeHint() const override { return QSize(1280, 720); }
+    QSize minimumSizeHint() const override { return QSize(128, 128); }
+
+    // Set by the main window; none is owned but the drop target (null: none registered).
+    TamiroApp* app = nullptr;
+    TamiroResolutionWidget* resolutionWidget = nullptr;
+    TamiroDropTarget* dropTarget = nullptr;
 
     // The newest presented image (a copy) and how many arrived.
     QImage latestImage() const;
@@ -41,6 +67,7 @@ Q_SIGNALS:
     void drawableResized(int width, int height);
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 

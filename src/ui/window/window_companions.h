@@ -57,13 +57,6 @@ private:
     QSet<int> m_nonExclusive;
 };
 
-class TamiroMenuWithHover : public QMenu {
-public:
-    using QMenu::QMenu;
-    QString hoverText;
-    bool hovered = false;
-};
-
 class TamiroQTreeWidget : public QTreeWidget {
     Q_OBJECT
 

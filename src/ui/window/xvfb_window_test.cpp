@@ -14,7 +14,15 @@
 #include <memory>
 #include <thread>
 
+#include <QScreen>
+
+#include "platform/softgpu/command_list.h"
 #include "platform/softgpu/swap_chain.h"
+#include "src/app/app_renderer_services.h"
+#include "src/app/testdata/app_loop_support.h"
+#include "src/gpu/app_renderer.h"
+#include "src/gpu/command_wrapper.h"
+#include "src/ui/window/resolution_controls.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
 
@@ -112,6 +120,106 @@ TEST(MainWindowOnX, ViewportPaintsThePresentedImageScaled) {
         EXPECT_NEAR(c.green(), p.colour.green(), 12) << p.fx << "," << p.fy;
         EXPECT_NEAR(c.blue(), p.colour.blue(), 12) << p.fx << "," << p.fy;
     }
+}
+
+// The application on the recording stand-ins with the real presentation renderer presenting
+// into the real window's viewport.
+class ViewportOnX : public testing::AppLoopTest {
+protected:
+    void SetUp() override {
+        AppLoopTest::SetUp();
+        AppServices services = testing::fakeAppServices(machine);
+        services.idleTick = nullptr;
+        services.createRenderer = [this](qulonglong, int w, int h, const TsUtils::Table<int32_t>& requested) {
+            return createAppRenderer(window->viewportWidget()->presentTarget(), w, h, requested);
+        };
+        app = std::make_unique<TamiroApp>(services);
+        window = std::make_unique<TamiroQMainWindow>(app.get(), app->appProps(), app->sceneProps());
+        window->resize(1240, 680);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(app->init());
+        app->idleTimer()->stop();
+        // The stand-in main window that start-up shows would cover the real one.
+        app->mainWindow()->window()->hide();
+        renderer = appRendererOf(*app->renderer());
+        ASSERT_TRUE(renderer);
+    }
+    void TearDown() override {
+        // No image may arrive once the window goes; the window goes before the application
+        // whose log and renderer it uses.
+        if (window) window->viewportWidget()->releasePresentTarget();
+        window.reset();
+        app.reset();
+        AppLoopTest::TearDown();
+    }
+    // Clears the back buffer due now to the colour through the software GPU and presents it.
+    void clearAndPresent(const float colour[4]) {
+        const uint64_t before = window->viewportWidget()->presentedFrames();
+        const uint32_t i = renderer->swapChain->getCurrentBackBufferIndex() % 2;
+        nebx::CommandWrapper& c = *renderer->presentCommands;
+        c.transition(renderer->backBuffers[i].resource, softgpu::ResourceStates::Present,
+                     softgpu::ResourceStates::RenderTarget);
+        c.list->clearRenderTargetView(renderer->backBuffers[i].view, colour, 0, nullptr);
+        c.transition(renderer->backBuffers[i].resource, softgpu::ResourceStates::RenderTarget,
+                     softgpu::ResourceStates::Present);
+        c.execute();
+        c.waitIdle();
+        c.nextAllocator();
+        renderer->swapChain->present(0, 0);
+        for (int k = 0; k < 100 && window->viewportWidget()->presentedFrames() == before; ++k) QTest::qWait(10);
+        QTest::qWait(60);
+    }
+    // What the screen shows at a point of the viewport.
+    QColor onScreen(QPoint inViewport) {
+        TamiroViewportWidget* v = window->viewportWidget();
+        const QPoint at = v->mapTo(window.get(), inViewport);
+        const QImage shot = window->screen()->grabWindow(window->winId()).toImage();
+        return shot.pixelColor(at);
+    }
+
+    std::unique_ptr<TamiroQMainWindow> window;
+    nebx::AppRenderer* renderer = nullptr;
+};
+
+TEST_F(ViewportOnX, ShowsAPresentedBackBufferAtItsPlaceAndTheNewSizeAfterAResize) {
+    TamiroViewportWidget* viewport = window->viewportWidget();
+    // A resize after start-up brings the swap chain to the viewport's size.
+    window->resize(1200, 660);
+    QTest::qWait(100);
+    const QSize first = viewport->devicePixelSize();
+    ASSERT_GT(first.width(), 200);
+    EXPECT_EQ(renderer->backBuffers[0].resource->getDesc().width, uint64_t(first.width()));
+    EXPECT_EQ(window->resolutionWidget()->viewportSize, first);
+    EXPECT_NEAR(window->resolutionWidget()->ratioBox->value(), double(first.height()) / 720.0, 1e-3);
+    const float orange[4] = {1.0f, 0.5f, 0.0f, 1.0f};
+    clearAndPresent(orange);
+    EXPECT_EQ(viewport->latestImage().size(), first);
+    const QPoint centre(viewport->width() / 2, viewport->height() / 2);
+    for (const QPoint& p : {centre, QPoint(2, 2), QPoint(viewport->width() - 3, viewport->height() - 3)}) {
+        const QColor c = onScreen(p);
+        EXPECT_NEAR(c.red(), 255, 4) << p.x() << "," << p.y();
+        EXPECT_NEAR(c.green(), 128, 4) << p.x() << "," << p.y();
+        EXPECT_NEAR(c.blue(), 0, 4) << p.x() << "," << p.y();
+    }
+    // Just outside the viewport the window's own background shows.
+    const QColor outside = onScreen(QPoint(viewport->width() / 2, -8));
+    EXPECT_GT(std::abs(outside.red() - 255) + std::abs(outside.green() - 128), 40);
+
+    window->resize(900, 560);
+    QTest::qWait(100);
+    const QSize second = viewport->devicePixelSize();
+    ASSERT_NE(second, first);
+    EXPECT_EQ(renderer->backBuffers[0].resource->getDesc().width, uint64_t(second.width()));
+    EXPECT_EQ(renderer->backBuffers[0].resource->getDesc().height, uint32_t(second.height()));
+    const float teal[4] = {0.0f, 0.5f, 0.5f, 1.0f};
+    clearAndPresent(teal);
+    EXPECT_EQ(viewport->latestImage().size(), second);
+    const QColor c = onScreen(QPoint(viewport->width() / 2, viewport->height() / 2));
+    EXPECT_NEAR(c.red(), 0, 4);
+    EXPECT_NEAR(c.green(), 128, 4);
+    EXPECT_NEAR(c.blue(), 128, 4);
+    window->screen()->grabWindow(window->winId()).save(QString::fromLocal8Bit(qgetenv("KESTRIX_VIEWPORT_SHOT")));
 }
 
 }  // namespace

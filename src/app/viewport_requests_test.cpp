@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include <QMouseEvent>
+#include <QWheelEvent>
+
+#include "src/app/tamiro_app.h"
+#include "src/app/testdata/app_loop_support.h"
+#include "src/ui/app_props.h"
+
+namespace kestrix {
+namespace {
+
+using testing::AppLoopTest;
+using testing::recordedBoxes;
+
+TEST(RenderedSize, FiltersTakeAShareOfTheRequestOrOfTheViewportAtItsAspect) {
+    const struct {
+        int filter;
+        QSize viewport, expected;
+    } cases[] = {
+        {0, {1000, 1000}, {480, 270}},   {1, {1000, 1000}, {960, 540}},   {2, {1000, 1000}, {1920, 1080}},
+        {3, {1000, 1000}, {250, 140}},   {4, {800, 300}, {266, 150}},     {5, {800, 300}, {533, 300}},
+        {5, {-1, -1}, {1920, 1080}},     {9, {1600, 900}, {1600, 900}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TamiroApp::renderedSize(QSize(1920, 1080), c.filter, c.viewport), c.expected) << c.filter;
+    EXPECT_EQ(TamiroApp::renderedSize(QSize(2, 2), 0, QSize()), QSize(1, 1));
+}
+
+class ResolutionRequests : public AppLoopTest {};
+
+TEST_F(ResolutionRequests, ARequestIsShownGivenToTheCoreAndTheRenderedSizeToTheWindow) {
+    TamiroApp& a = start();
+    a.appProps()->setResolutionFilter(2);
+    a.onResolutionChange(1920, 1080, false, 0, 0, nullptr);
+    EXPECT_EQ(machine.journal, (std::vector<std::string>{"request shown 1920x1080", "render size 1920x1080",
+                                                         "render resolution 1920x1080"}));
+    EXPECT_EQ(a.requestedResolution(), QSize(1920, 1080));
+    EXPECT_EQ(a.renderResolution(), QSize(1920, 1080));
+    // The same request again: nothing to show or to reconfigure; the window still hears the size.
+    machine.journal.clear();
+    a.onResolutionChange(1920, 1080, false, 0, 0, nullptr);
+    EXPECT_EQ(machine.journal, (std::vector<std::string>{"render resolution 1920x1080"}));
+    // Half of the viewport's size at the request's aspect.
+    machine.journal.clear();
+    a.appProps()->setResolutionFilter(4);
+    a.setViewportSize(1000, 800);
+    a.onResolutionChange(1280, 720, false, 0, 0, nullptr);
+    EXPECT_EQ(machine.journal, (std::vector<std::string>{"request shown 1280x720", "render size 500x281",
+                                                         "render resolution 500x281"}));
+}
+
+TEST_F(ResolutionRequests, SizesWithoutAreaAndRefusedBuffersChangeNothing) {
+    TamiroApp& a = start();
+    a.appProps()->setResolutionFilter(2);
+    const QSize before = a.renderResolution();
+    a.onResolutionChange(0, 720, false, 0, 0, nullptr);
+    a.onResolutionChange(640, -1, false, 0, 0, nullptr);
+    EXPECT_TRUE(machine.journal.empty());
+    machine.renderSizeSucceeds = false;
+    recordedBoxes().clear();
+    a.onResolutionChange(4096, 4096, false, 0, 0, nullptr);
+    EXPECT_EQ(machine.journal, (std::vector<std::string>{"request shown 4096x4096", "render size 4096x4096 refused"}));
+    ASSERT_EQ(recordedBoxes().size(), 1u);
+    EXPECT_EQ(recordedBoxes()[0].title, QString("Critical Error"));
+    EXPECT_EQ(recordedBoxes()[0].text, QString("Not enough memory to change render resolution!"));
+    EXPECT_EQ(a.renderResolution(), before);
+}
+
+TEST_F(ResolutionRequests, ViewportInputIsTaken) {
+    TamiroApp& a = start();
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QWheelEvent wheel(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    a.onViewportMouseEvent(&press);
+    a.onViewportWheelEvent(&wheel);
+    EXPECT_EQ(a.viewportInputEvents(), 2);
+    EXPECT_TRUE(machine.journal.empty());
+}
+
+}  // namespace
+}  // namespace kestrix

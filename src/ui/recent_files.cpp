@@ -1,0 +1,174 @@
+#include "src/ui/recent_files.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QIcon>
+#include <QSettings>
+
+namespace kestrix {
+
+std::function<QAction*(TamiroMenuWithHover&, const QPoint&)> TamiroMenuWithHover::execFunction =
+    [](TamiroMenuWithHover& menu, const QPoint& position) { return menu.QMenu::exec(position); };
+
+QAction* TamiroMenuWithHover::execAt(const QPoint& position) {
+    return execFunction ? execFunction(*this, position) : nullptr;
+}
+
+RecentFileList::RecentFileList(QString name, int count) : arrayName(std::move(name)), maxCount(count) {}
+
+void RecentFileList::add(const QString& path) {
+    if (path.isEmpty() || !QFileInfo::exists(path)) return;
+    entries.prepend(path);
+    entries.removeDuplicates();
+    while (entries.size() > maxCount && !entries.isEmpty()) entries.removeLast();
+}
+
+void RecentFileList::save(QSettings& settings) const {
+    settings.beginWriteArray(arrayName, entries.size());
+    for (int i = 0; i < entries.size(); ++i) {
+        settings.setArrayIndex(i);
+        settings.setValue(QStringLiteral("Filename"), entries[i]);
+    }
+    settings.endArray();
+}
+
+void RecentFileList::load(QSettings& settings) {
+    const int count = settings.beginReadArray(arrayName);
+    for (int i = 0; i < count; ++i) {
+        settings.setArrayIndex(i);
+        const QString path = settings.value(QStringLiteral("Filename")).toString();
+        if (!path.isEmpty() && QFileInfo::exists(path)) entries.append(path);
+    }
+    settings.endArray();
+}
+
+namespace {
+
+bool isSeparator(QChar c) { return c == QLatin1Char('/') || c == QLatin1Char('\\'); }
+
+QString trMenu(const char* text) { return QCoreApplication::translate("QMenu", text); }
+
+QIcon icon(const char* name) { return QIcon(QStringLiteral(":/res/icons/") + QLatin1String(name)); }
+
+// The current file's folder qualifies when it exists, holds something and is not the built-in one.
+bool isBrowsableFolder(const QString& builtInFolder, const QString& file) {
+    if (file.isEmpty()) return false;
+    const QDir folder = QFileInfo(file).absoluteDir();
+    if (!folder.exists()) return false;
+    if (folder.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | QDir::Hidden).isEmpty())
+        return false;
+    return builtInFolder.isEmpty() || folder != QDir(builtInFolder);
+}
+
+struct MenuFiller {
+    TamiroMenuWithHover& menu;
+    const QStringList& nameFilters;
+    const RecentMenuHandler& preview;
+    const RecentMenuHandler& choose;
+    bool currentExists;
+    QFileInfo current;
+
+    QAction* addEntry(QMenu* into, const QString& text, const QString& path, RecentMenuFrom from) {
+        QAction* action = into->addAction(text);
+        action->setShortcut(QKeySequence());
+        if (currentExists && QFileInfo(path) == current) {
+            action->setCheckable(true);
+            action->setChecked(true);
+        }
+        // The menu is the context: handlers never run once it is gone.
+        QObject::connect(action, &QAction::triggered, &menu, [this_choose = choose, path, from] {
+            if (this_choose) this_choose(path, from);
+        });
+        QObject::connect(action, &QAction::hovered, &menu, [this_preview = preview, path, from] {
+            if (this_preview) this_preview(path, from);
+        });
+        return action;
+    }
+
+    void addFolderEntries(const QString& title, const QString& folder, int first, int step, RecentMenuFrom from) {
+        const QFileInfoList files =
+            QDir(folder).entryInfoList(nameFilters, QDir::Files, QDir::Name | QDir::IgnoreCase);
+        if (files.isEmpty()) return;
+        QAction* header = menu.addAction(icon("browse.svg"), title);
+        header->setEnabled(false);
+        menu.addSeparator();
+        QMenu* into = &menu;
+        for (int i = 0; i < files.size(); ++i) {
+            if (first > 0 && step > 0 && (i == first || (i > first && (i - first) % step == 0)))
+                into = into->addMenu(QStringLiteral("More..."));
+            addEntry(into, files[i].fileName(), files[i].absoluteFilePath(), from);
+        }
+        menu.addSeparator();
+    }
+};
+
+}  // namespace
+
+QString shortenPath(const QString& path) {
+    const int n = path.size();
+    if (n <= 30) return path;
+    int i = 0;
+    for (int part = 0; part < 2; ++part) {
+        while (i < n && !isSeparator(path[i])) ++i;
+        if (i >= n) return path;
+        while (i < n && isSeparator(path[i])) ++i;
+        if (i >= n) return path;
+    }
+    const int headLength = i;
+    int pos = n - 1;
+    for (;;) {
+        while (pos >= headLength && !isSeparator(path[pos])) --pos;
+        if (pos < headLength) return path;
+        while (pos >= headLength && isSeparator(path[pos])) --pos;
+        if (pos < headLength) return path;
+        const int tailLength = n - 1 - pos;
+        if (headLength + 3 + tailLength >= 30) break;
+    }
+    return path.left(headLength) + QStringLiteral("...") + path.mid(pos + 1);
+}
+
+void fillRecentFilesMenu(TamiroMenuWithHover& menu, const RecentFileList* list, const QString& builtInFolder,
+                         const QStringList& nameFilters, const QString& currentPath, const RecentMenuHandler& preview,
+                         const RecentMenuHandler& choose) {
+    menu.clear();
+    menu.chosen = false;
+    menu.currentPath = currentPath;
+    MenuFiller fill{menu, nameFilters, preview, choose, !currentPath.isEmpty() && QFileInfo::exists(currentPath),
+                    QFileInfo(currentPath)};
+
+    if (!currentPath.isEmpty()) {
+        QAction* clear = menu.addAction(icon("trash_icon.svg"), trMenu("Clear"));
+        clear->setShortcut(QKeySequence());
+        QObject::connect(clear, &QAction::triggered, &menu, [choose] {
+            if (choose) choose(QString(), kFromClear);
+        });
+        menu.addSeparator();
+    }
+    // A copy: the handlers keep the paths as they were when the menu was built.
+    const QStringList recent = list ? list->entries : QStringList();
+    if (!recent.isEmpty()) {
+        QAction* header = menu.addAction(icon("recent_icon.svg"), trMenu("Recent"));
+        header->setEnabled(false);
+        menu.addSeparator();
+        for (const QString& path : recent) fill.addEntry(&menu, shortenPath(path), path, kFromRecent);
+        menu.addSeparator();
+    }
+    QString folder;
+    if (isBrowsableFolder(builtInFolder, currentPath)) {
+        folder = QFileInfo(currentPath).absolutePath();
+    } else {
+        for (const QString& path : recent)
+            if (!path.isEmpty() && isBrowsableFolder(builtInFolder, path)) {
+                folder = QFileInfo(path).absolutePath();
+                break;
+            }
+    }
+    if (!folder.isEmpty())
+        fill.addFolderEntries(trMenu("From ") + shortenPath(folder), folder, 15, 25, kFromCurrentFolder);
+    if (!builtInFolder.isEmpty()) fill.addFolderEntries(trMenu("Built-in"), builtInFolder, 0, 0, kFromBuiltIn);
+    if (menu.actions().isEmpty()) menu.addAction(QStringLiteral("No recent files to show."))->setEnabled(false);
+}
+
+}  // namespace kestrix

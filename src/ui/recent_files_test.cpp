@@ -1,0 +1,215 @@
+#include "src/ui/recent_files.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <vector>
+
+// The menu's icons come from the window's resources, kept in a static library.
+static void registerIcons() { Q_INIT_RESOURCE(window_resources); }
+
+namespace kestrix {
+namespace {
+
+class RecentFiles : public ::testing::Test {
+protected:
+    void SetUp() override { registerIcons(); }
+    QString file(const QString& name) {
+        const QString path = dir.path() + "/" + name;
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        return path;
+    }
+    // The menu's entries as "text" (disabled entries in brackets, checked ones with a star,
+    // submenus as "More...>" followed by their own entries and "<").
+    static QStringList describe(const QMenu& menu) {
+        QStringList out;
+        for (QAction* a : menu.actions()) {
+            if (a->isSeparator()) continue;
+            if (a->menu()) {
+                out << a->text() + ">";
+                out << describe(*a->menu());
+                out << "<";
+                continue;
+            }
+            QString t = a->text();
+            if (!a->isEnabled()) t = "[" + t + "]";
+            if (a->isChecked()) t += "*";
+            out << t;
+        }
+        return out;
+    }
+    static QAction* entry(const QMenu& menu, const QString& text) {
+        for (QAction* a : menu.actions())
+            if (a->text() == text) return a;
+        return nullptr;
+    }
+    QTemporaryDir dir;
+};
+
+TEST_F(RecentFiles, AddMovesAKnownPathFirstKeepsTheCapAndIgnoresMissingFiles) {
+    RecentFileList list("RecentLUTs");
+    std::vector<QString> paths;
+    for (int i = 0; i < 11; ++i) paths.push_back(file(QString("f%1.cube").arg(i)));
+    for (int i = 0; i < 3; ++i) list.add(paths[size_t(i)]);
+    ASSERT_EQ(list.entries, QStringList({paths[2], paths[1], paths[0]}));
+    list.add(paths[0]);  // third: moves to the front, same count
+    EXPECT_EQ(list.entries, QStringList({paths[0], paths[2], paths[1]}));
+    list.add(QString());
+    list.add(dir.path() + "/missing.cube");
+    EXPECT_EQ(list.entries.size(), 3);
+    for (int i = 3; i < 10; ++i) list.add(paths[size_t(i)]);
+    EXPECT_EQ(list.entries.size(), 10);
+    list.add(paths[10]);  // an eleventh distinct path drops the oldest
+    EXPECT_EQ(list.entries.size(), 10);
+    EXPECT_EQ(list.entries.first(), paths[10]);
+    EXPECT_FALSE(list.entries.contains(paths[1]));
+}
+
+TEST_F(RecentFiles, SaveAndLoadRoundTripThroughSettingsArraysAndLoadSkipsDeletedFiles) {
+    const QString ini = dir.path() + "/settings.ini";
+    const QString a = file("a.ies"), b = file("b.ies"), c = file("c.ies");
+    {
+        RecentFileList list("RecentPhotometricFiles");
+        list.add(a);
+        list.add(b);
+        list.add(c);
+        QSettings settings(ini, QSettings::IniFormat);
+        list.save(settings);
+    }
+    {
+        QSettings settings(ini, QSettings::IniFormat);
+        EXPECT_EQ(settings.value("RecentPhotometricFiles/size").toInt(), 3);
+        EXPECT_EQ(settings.value("RecentPhotometricFiles/1/Filename").toString(), c);
+        EXPECT_EQ(settings.value("RecentPhotometricFiles/3/Filename").toString(), a);
+    }
+    ASSERT_TRUE(QFile::remove(b));
+    RecentFileList loaded("RecentPhotometricFiles");
+    loaded.entries << "kept";
+    QSettings settings(ini, QSettings::IniFormat);
+    loaded.load(settings);
+    EXPECT_EQ(loaded.entries, QStringList({"kept", c, a}));
+}
+
+TEST(ShortenPath, KeepsTwoLeadingComponentsAndAsManyTrailingOnesAsFit) {
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"C:/Users/john/Documents/Projects/scene.tsscene", "C:/Users/.../Projects/scene.tsscene"},
+        {"/home/user/a/b/c/d/e/projects/scene.tsscene", "/home/.../projects/scene.tsscene"},
+        {"C:/x/abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrs", "C:/x/abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrs"},
+        {"abcdefghijklmnopqrstuvwxyz/abc", "abcdefghijklmnopqrstuvwxyz/abc"},       // 30: whole
+        {"abcdefghijklmnopqrstuvwxyz/abcd", "abcdefghijklmnopqrstuvwxyz/abcd"},     // 31, two parts
+        {"D:\\Data\\one\\two\\three\\four\\image.exr", "D:\\Data\\...\\three\\four\\image.exr"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(shortenPath(c.in), QString(c.out)) << c.in;
+}
+
+TEST_F(RecentFiles, AnEmptyMenuSaysSoAndClearReportsAnEmptyPath) {
+    TamiroMenuWithHover menu;
+    RecentFileList list("RecentEnvs");
+    fillRecentFilesMenu(menu, &list, QString(), {"*.hdr"}, QString(), nullptr, nullptr);
+    EXPECT_EQ(describe(menu), QStringList({"[No recent files to show.]"}));
+
+    const QString current = file("env/sky.hdr");
+    std::vector<std::pair<QString, int>> chosen;
+    menu.chosen = true;
+    fillRecentFilesMenu(menu, &list, QString(), {"*.hdr"}, current, nullptr,
+                        [&](const QString& p, RecentMenuFrom f) { chosen.emplace_back(p, f); });
+    EXPECT_FALSE(menu.chosen);
+    EXPECT_EQ(menu.currentPath, current);
+    QAction* clear = entry(menu, "Clear");
+    ASSERT_TRUE(clear);
+    clear->trigger();
+    ASSERT_EQ(chosen.size(), 1u);
+    EXPECT_EQ(chosen[0].first, QString());
+    EXPECT_EQ(chosen[0].second, int(kFromClear));
+}
+
+TEST_F(RecentFiles, TheCurrentFileIsCheckedInTheRecentAndFolderEntriesAndHoverPreviews) {
+    const QString current = file("maps/b.png"), other = file("maps/a.png");
+    file("maps/notes.txt");
+    RecentFileList list("RecentBackgrounds");
+    list.add(other);
+    list.add(current);
+    TamiroMenuWithHover menu;
+    std::vector<std::pair<QString, int>> hovered, chosen;
+    fillRecentFilesMenu(
+        menu, &list, QString(), {"*.png"}, current,
+        [&](const QString& p, RecentMenuFrom f) { hovered.emplace_back(p, f); },
+        [&](const QString& p, RecentMenuFrom f) { chosen.emplace_back(p, f); });
+    const QString from = "[From " + shortenPath(dir.path() + "/maps") + "]";
+    EXPECT_EQ(describe(menu), QStringList({"Clear", "[Recent]", shortenPath(current) + "*", shortenPath(other), from,
+                                           "a.png", "b.png*"}));
+    entry(menu, "a.png")->hover();
+    entry(menu, "b.png")->trigger();
+    ASSERT_EQ(hovered.size(), 1u);
+    EXPECT_EQ(hovered[0], std::make_pair(other, int(kFromCurrentFolder)));
+    ASSERT_EQ(chosen.size(), 1u);
+    EXPECT_EQ(chosen[0], std::make_pair(current, int(kFromCurrentFolder)));
+    entry(menu, shortenPath(other))->trigger();
+    EXPECT_EQ(chosen.back(), std::make_pair(other, int(kFromRecent)));
+}
+
+TEST_F(RecentFiles, ALongFolderSplitsIntoMoreSubmenus) {
+    for (int i = 0; i < 70; ++i) file(QString("many/f%1.cube").arg(i, 2, 10, QChar('0')));
+    const QString current = dir.path() + "/many/f00.cube";
+    TamiroMenuWithHover menu;
+    fillRecentFilesMenu(menu, nullptr, QString(), {"*.cube"}, current, nullptr, nullptr);
+    const QStringList d = describe(menu);
+    // Clear, the folder's title, 15 entries, then More... with 25, More... with 25, the last 5.
+    ASSERT_EQ(d.size(), 1 + 1 + 15 + 1 + 25 + 1 + 25 + 1 + 5 + 1 + 1 + 1);
+    EXPECT_EQ(d[2], "f00.cube*");
+    EXPECT_EQ(d[17], "More...>");
+    EXPECT_EQ(d[18], "f15.cube");
+    EXPECT_EQ(d[43], "More...>");
+    EXPECT_EQ(d[69], "More...>");
+    EXPECT_EQ(d[70], "f65.cube");
+    EXPECT_EQ(d[74], "f69.cube");
+}
+
+TEST_F(RecentFiles, ACurrentFileInTheBuiltInFolderListsTheFolderOfARecentFileInstead) {
+    const QString builtIn = dir.path() + "/LUT";
+    const QString current = file("LUT/film.cube");
+    file("LUT/warm.cube");
+    const QString mine = file("mine/grade.cube");
+    RecentFileList list("RecentLUTs");
+    list.add(mine);
+    TamiroMenuWithHover menu;
+    std::vector<std::pair<QString, int>> chosen;
+    fillRecentFilesMenu(menu, &list, builtIn, {"*.cube"}, current, nullptr,
+                        [&](const QString& p, RecentMenuFrom f) { chosen.emplace_back(p, f); });
+    const QStringList d = describe(menu);
+    EXPECT_TRUE(d.contains("[From " + shortenPath(dir.path() + "/mine") + "]")) << d.join("|").toStdString();
+    EXPECT_FALSE(d.contains("[From " + shortenPath(builtIn) + "]"));
+    const int at = d.indexOf("[Built-in]");
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(d.mid(at + 1), QStringList({"film.cube*", "warm.cube"}));
+    entry(menu, "warm.cube")->trigger();
+    EXPECT_EQ(chosen.back(), std::make_pair(builtIn + "/warm.cube", int(kFromBuiltIn)));
+}
+
+TEST_F(RecentFiles, WithoutAListTheMenuOffersTheFolderAndAnInjectedExecShowsIt) {
+    const QString current = file("ies/a.ies");
+    TamiroMenuWithHover menu;
+    fillRecentFilesMenu(menu, nullptr, QString(), {"*.ies"}, current, nullptr, nullptr);
+    EXPECT_EQ(describe(menu).mid(1), QStringList({"[From " + shortenPath(dir.path() + "/ies") + "]", "a.ies*"}));
+    auto saved = TamiroMenuWithHover::execFunction;
+    QPoint shownAt;
+    TamiroMenuWithHover::execFunction = [&](TamiroMenuWithHover& m, const QPoint& p) {
+        shownAt = p;
+        return m.actions().first();
+    };
+    EXPECT_EQ(menu.execAt(QPoint(40, 50)), menu.actions().first());
+    EXPECT_EQ(shownAt, QPoint(40, 50));
+    TamiroMenuWithHover::execFunction = saved;
+}
+
+}  // namespace
+}  // namespace kestrix

@@ -1,0 +1,266 @@
+#include "src/ui/window/resolution_controls.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QGridLayout>
+#include <QLabel>
+#include <QResizeEvent>
+#include <QSignalBlocker>
+#include <QSpacerItem>
+#include <QToolButton>
+#include <algorithm>
+#include <cmath>
+
+#include "src/app/tamiro_app.h"
+#include "src/ui/window/tamiro_main_window.h"
+
+namespace kestrix {
+
+namespace {
+
+struct Preset {
+    const char* label;
+    int width, height;
+    bool separatorAfter;
+};
+
+const Preset kPresets[] = {
+    {"540p", 960, 540, false},
+    {"HD 720p", 1280, 720, false},
+    {"900p", 1600, 900, false},
+    {"FHD 1080p", 1920, 1080, false},
+    {"1440p", 2560, 1440, false},
+    {"UHD 4K", 3840, 2160, false},
+    {"UHD 8K", 7680, 4320, true},
+    {"PC Video", 640, 480, false},
+    {"NTSC", 720, 486, false},
+    {"PAL", 720, 576, true},
+    {"1K Super 35", 1024, 778, false},
+    {"2K Super 35", 2048, 1556, false},
+    {"4K Super 35", 4096, 3112, false},
+    {"8K Super 35", 8192, 6224, true},
+    {"1K Cinemascope", 1024, 436, false},
+    {"2K Cinemascope", 2048, 871, false},
+    {"4K Cinemascope", 4096, 1743, false},
+    {"8K Cinemascope", 8192, 3486, true},
+    {"1K DCP", 1024, 540, false},
+    {"2K DCP", 2048, 1080, false},
+    {"4K DCP", 4096, 2160, false},
+    {"8K DCP", 8192, 4320, true},
+    {"512 Square", 512, 512, false},
+    {"1K Square", 1024, 1024, false},
+    {"2K Square", 2048, 2048, false},
+    {"4K Square", 4096, 4096, false},
+};
+
+QString tr(const char* text) { return QCoreApplication::translate("TamiroResolutionWidget", text); }
+
+QToolButton* actionButton(QAction* action, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setDefaultAction(action);
+    button->setAutoRaise(true);
+    button->setMinimumSize(24, 24);
+    button->setMaximumSize(24, 24);
+    return button;
+}
+
+}  // namespace
+
+TamiroResolutionComboBox::TamiroResolutionComboBox(QWidget* parent) : TamiroComboBox(parent) {
+    for (const Preset& p : kPresets) {
+        addItem(QString::fromLatin1(p.label), QSize(p.width, p.height));
+        if (p.separatorAfter) insertSeparator(count());
+    }
+}
+
+QSize TamiroResolutionComboBox::sizeAt(int index) const { return itemData(index, Qt::UserRole).toSize(); }
+
+TamiroResolutionWidget::TamiroResolutionWidget(TamiroResolutionComboBox* box, TamiroApp* application,
+                                               TamiroQMainWindow* window)
+    : QWidget(nullptr), app(application), presetBox(box), m_window(window) {
+    widthBox = new TamiroIntSpinBox(this);
+    heightBox = new TamiroIntSpinBox(this);
+    for (TamiroIntSpinBox* b : {widthBox, heightBox}) {
+        b->setSingleStep(4);
+        b->setRange(128, 16384);
+    }
+    aspectBox = new TamiroDoubleSpinBox(this);
+    aspectBox->setToolTip(tr("Aspect ratio"));
+    aspectBox->setDecimals(4);
+    aspectBox->setRange(0.0078125, 99.999);
+    aspectBox->setSingleStep(0.001);
+    aspectBox->setSuffix(QStringLiteral(":1"));
+    aspectBox->setEnabled(false);
+    ratioBox = new TamiroDoubleSpinBox(this);
+    ratioBox->setToolTip(tr("Display to render ratio"));
+    ratioBox->setDecimals(3);
+    ratioBox->setRange(0.01, 20.0);
+    ratioBox->setSingleStep(0.001);
+    ratioBox->setSuffix(QStringLiteral(":1"));
+    lockAction = new QAction(QIcon(QStringLiteral(":/res/icons/lock.svg")), tr("Lock aspect"), this);
+    lockAction->setCheckable(true);
+    lockAction->setChecked(true);
+    fillAction = new QAction(QIcon(QStringLiteral(":/res/icons/fill.svg")), tr("Fill"), this);
+    fillAction->setCheckable(true);
+    fillAction->setChecked(true);
+    lockButton = actionButton(lockAction, this);
+    fillButton = actionButton(fillAction, this);
+
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(2, 0, 0, 0);
+    grid->setHorizontalSpacing(2);
+    grid->setVerticalSpacing(8);
+    grid->addWidget(widthBox, 0, 0);
+    grid->addWidget(heightBox, 0, 1);
+    grid->addWidget(lockButton, 0, 2);
+    grid->addWidget(aspectBox, 0, 3);
+    grid->addWidget(new QLabel(tr("Display:Render ratio"), this), 1, 0, 1, 2);
+    grid->addWidget(fillButton, 1, 2);
+    grid->addWidget(ratioBox, 1, 3);
+
+    const QSize preset = presetBox ? presetBox->currentSize() : QSize();
+    if (preset.width() > 0 && preset.height() > 0) {
+        widthBox->setValue(preset.width());
+        heightBox->setValue(preset.height());
+        aspectBox->setValue(double(preset.width()) / double(preset.height()));
+    }
+
+    if (presetBox)
+        connect(presetBox, qOverload<int>(&QComboBox::currentIndexChanged), this,
+                &TamiroResolutionWidget::onPresetChoice);
+    connect(widthBox, qOverload<int>(&QSpinBox::valueChanged), this, &TamiroResolutionWidget::onValueChange);
+    connect(heightBox, qOverload<int>(&QSpinBox::valueChanged), this, &TamiroResolutionWidget::onValueChange);
+    connect(aspectBox, qOverload<double>(&QDoubleSpinBox::valueChanged), this,
+            &TamiroResolutionWidget::onAspectChange);
+    connect(ratioBox, qOverload<double>(&QDoubleSpinBox::valueChanged), this, &TamiroResolutionWidget::onZoomChange);
+    connect(lockAction, &QAction::triggered, aspectBox, &QWidget::setDisabled);
+    connect(fillAction, &QAction::triggered, this, [this](bool on) {
+        ratioBox->setEnabled(on);
+        if (m_window) m_window->setFillViewport(on);
+    });
+}
+
+bool TamiroResolutionWidget::fill() const { return fillAction->isChecked(); }
+
+void TamiroResolutionWidget::request(int width, int height) {
+    if (app) app->onResolutionChange(width, height, false, 0, 0, nullptr);
+}
+
+void TamiroResolutionWidget::setViewportSize(QSize size) {
+    const QSignalBlocker block(ratioBox);
+    viewportSize = size;
+    // Before the first render size there is no ratio to show.
+    if (renderSize.height() > 0) ratioBox->setValue(double(size.height()) / double(renderSize.height()));
+    ratioBox->setToolTip(tr("<p style='white-space:pre'>Display to render ratio.\nViewport resolution is <b>") +
+                         QString::number(size.width()) + QStringLiteral(" x ") + QString::number(size.height()) +
+                         QStringLiteral("</b>.</p>"));
+}
+
+void TamiroResolutionWidget::onPresetChoice(int) {
+    const QSize size = presetBox->currentSize();
+    if (size.width() <= 0 || size.height() <= 0) return;
+    {
+        const QSignalBlocker w(widthBox), h(heightBox), a(aspectBox);
+        widthBox->setValue(size.width());
+        heightBox->setValue(size.height());
+        aspectBox->setValue(double(size.width()) / double(size.height()));
+    }
+    setViewportSize(viewportSize);
+    request(widthBox->value(), heightBox->value());
+}
+
+void TamiroResolutionWidget::onValueChange(int value) {
+    if (presetBox) {
+        const QSignalBlocker p(presetBox);
+        presetBox->setCurrentIndex(0);
+    }
+    if (lockAction->isChecked()) {
+        const double aspect = aspectBox->value();
+        if (sender() == widthBox) {
+            const QSignalBlocker h(heightBox);
+            heightBox->setValue(int(std::trunc(double(value) / aspect)));
+        } else if (sender() == heightBox) {
+            const QSignalBlocker w(widthBox);
+            widthBox->setValue(int(std::trunc(aspect * double(value))));
+        }
+    } else {
+        const QSignalBlocker a(aspectBox);
+        aspectBox->setValue(double(widthBox->value()) / double(heightBox->value()));
+    }
+    setViewportSize(viewportSize);
+    request(widthBox->value(), heightBox->value());
+}
+
+void TamiroResolutionWidget::onAspectChange(double aspect) {
+    widthBox->setValue(int(std::trunc(double(heightBox->value()) * aspect)));
+}
+
+void TamiroResolutionWidget::onZoomChange(double zoom) {
+    // Before the viewport's first resize its size is unknown: no request can be made from it.
+    if (viewportSize.width() <= 0 || viewportSize.height() <= 0 || zoom <= 0.0) return;
+    const int w = int(std::trunc(double(viewportSize.width()) / zoom));
+    const int h = int(std::trunc(double(w) / aspectBox->value()));
+    if (w <= 0 || h <= 0) return;
+    if (w == widthBox->value() && h == heightBox->value()) return;
+    if (presetBox) {
+        const QSignalBlocker p(presetBox);
+        presetBox->setCurrentIndex(0);
+    }
+    {
+        const QSignalBlocker wb(widthBox), hb(heightBox);
+        widthBox->setValue(w);
+        heightBox->setValue(h);
+    }
+    // The computed size, not the boxes' clamped one.
+    request(w, h);
+}
+
+void TamiroResolutionWidget::setFill(bool on) {
+    fillAction->setChecked(on);
+    emit fillAction->triggered(on);
+    ratioBox->setEnabled(on);
+}
+
+AspectRatioWidget::AspectRatioWidget(QWidget* child, float width, float height)
+    : QWidget(nullptr), aspectWidth(width), aspectHeight(height), m_child(child) {
+    m_grid = new QGridLayout(this);
+    m_grid->setContentsMargins(0, 0, 0, 0);
+    m_grid->setSpacing(0);
+    m_grid->addWidget(child, 1, 1);
+    for (const QPoint& cell : {QPoint(0, 1), QPoint(2, 1), QPoint(1, 0), QPoint(1, 2)})
+        m_grid->addItem(new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), cell.x(), cell.y());
+}
+
+bool AspectRatioWidget::event(QEvent* e) {
+    if (e->type() == QEvent::Enter) emit hovered();
+    return QWidget::event(e);
+}
+
+void AspectRatioWidget::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    updateStretches(e->size());
+}
+
+void AspectRatioWidget::updateStretches(QSize s) {
+    if (s.width() <= 0 || s.height() <= 0 || aspectWidth <= 0.0f || aspectHeight <= 0.0f) return;
+    const float a = aspectWidth / aspectHeight;
+    const int W = width(), H = height();
+    if (float(s.width()) / float(s.height()) > a) {
+        for (int r = 0; r < 3; ++r) m_grid->setRowStretch(r, 0);
+        const int cw = int(float(H) * a);
+        const int side = std::max(0, int(float((W - cw) / 2) + 0.5f));
+        m_grid->setColumnStretch(0, side);
+        m_grid->setColumnStretch(1, std::max(0, cw));
+        m_grid->setColumnStretch(2, side);
+    } else {
+        for (int c = 0; c < 3; ++c) m_grid->setColumnStretch(c, 0);
+        const int ch = int(float(W) * aspectHeight / aspectWidth);
+        const int side = std::max(0, int(float((H - ch) / 2) + 0.5f));
+        m_grid->setRowStretch(0, side);
+        m_grid->setRowStretch(1, std::max(0, ch));
+        m_grid->setRowStretch(2, side);
+    }
+}
+
+}  // namespace kestrix
