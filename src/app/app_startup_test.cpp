@@ -202,6 +202,7 @@ TEST_F(Startup, ConsoleModeSilencesTheRendererAndTheSettingsFile) {
 // A headless job opens no window on the screen and presents into no viewport; a normal start
 // shows the window and presents into it.
 TEST_F(Startup, AHeadlessJobShowsNoWindowAndPresentsNothing) {
+    machine.presentTarget = 42;
     for (const bool headless : {false, true}) {
         makeApp();
         app->appProps()->setHeadless(headless);

@@ -34,6 +34,7 @@ struct FakeMachine {
     int ticksBeforeQuit = 1;
     std::function<void()> onIdle;  // run at the first tick
     std::vector<std::string> journal;
+    qulonglong presentTarget = 0;       // what the window's viewport offers to present into
     qulonglong rendererWindow = ~0ull;  // the window the renderer was made for (0 none)
     std::function<void(const std::string&)> echo;  // also called for every journal entry
     std::vector<int> livePorts;
@@ -285,7 +286,7 @@ public:
     ~FakeMainWindow() override { m_machine.record("window deleted"); }
     QWidget* window() override { return &m_window; }
     QWidget* viewportWidget() override { return m_viewport; }
-    qulonglong viewportPresentTarget() override { return qulonglong(m_viewport->winId()); }
+    qulonglong viewportPresentTarget() override { return m_machine.presentTarget; }
     void setHubAndCore(RendererHub* hub, RendererCore* core) override {
         m_machine.record(hub && core ? "window got hub and core" : "window let go of hub and core");
     }
