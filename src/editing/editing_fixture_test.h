@@ -1,6 +1,6 @@
 // A core with the sample cube loaded and a few more boxes (copies of the cube's instance) in
-// its object tree, a recorder of what the edits tell the application and the sub-state store,
-// and the merge-or-push the application does with a new action.
+// its object tree, and a recorder of what the edits tell the application and the sub-state
+// store.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include "src/editing/action.h"
 #include "src/editing/object_actions.h"
 #include "src/editing/undo_stack.h"
+#include "src/editing/undo_test_support_test.h"
 #include "src/renderer/kernel_core_fixture_test.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_object_tree.h"
@@ -40,19 +41,6 @@ inline std::string idText(const TsUtils::Table<int32_t>* ids) {
     for (int32_t id : sortedIds(*ids)) s += (s.empty() ? "" : ",") + std::to_string(id);
     return "[" + s + "]";
 }
-
-// Offers the action to the newest applied one, as the application does; false when absorbed.
-inline bool pushOrMerge(UndoStack& stack, Action* action) {
-    if (stack.index() > 0 && stack.action(stack.index() - 1)->merge(action) == 0) {
-        delete action;
-        return false;
-    }
-    return stack.push(action);
-}
-
-// The merge windows' clock, set by the tests.
-inline uint32_t g_testTick = 0;
-inline uint32_t testTick() { return g_testTick; }
 
 // Keeps every call as a line of text.
 class EditRecorder : public ObjectEditHost, public ObjectChangeRecorder {
