@@ -37,7 +37,8 @@ public:
     virtual void setCameraTransition(SmoothChangeCameraAction* action, CameraTransitionStep step) = 0;
     // Puts the view and camera parameters blended from one end to the other at eased (0..1).
     virtual void applyCameraTransitionStep(const CameraView& from, const CameraParams& fromParams,
-                                           const CameraView& to, const CameraParams& toParams, double eased) = 0;
+                                           const CameraView& to, const CameraParams& toParams,
+                                           double eased) = 0;
     // Copies the active camera's parameters into the scene properties.
     virtual void syncCamProps(bool fromLiveLink) = 0;
 };
@@ -46,9 +47,9 @@ class SmoothChangeCameraAction final : public Action {
 public:
     // duration in seconds; 0 or less: an instant change. kind: 0 "Move Camera", 1 "Switch Camera",
     // 2 "Level Camera", 3 "Frame Selection/Scene", any other the empty name.
-    SmoothChangeCameraAction(const CameraView& fromView, const CameraParams& fromParams, const CameraView& toView,
-                             const CameraParams& toParams, double duration, CameraTransitionHost* host,
-                             int32_t kind);
+    SmoothChangeCameraAction(const CameraView& fromView, const CameraParams& fromParams,
+                             const CameraView& toView, const CameraParams& toParams, double duration,
+                             CameraTransitionHost* host, int32_t kind);
     ~SmoothChangeCameraAction() override;
 
     int redo() override;

@@ -44,8 +44,9 @@ public:
             currentStep = nullptr;
         }
     }
-    void applyCameraTransitionStep(const CameraView& from, const CameraParams& fromParams, const CameraView& to,
-                                   const CameraParams& toParams, double eased) override {
+    void applyCameraTransitionStep(const CameraView& from, const CameraParams& fromParams,
+                                   const CameraView& to, const CameraParams& toParams,
+                                   double eased) override {
         char text[96];
         std::snprintf(text, sizeof text, "apply %g>%g fov %g>%g at %.3f", from.transform[9], to.transform[9],
                       fromParams.fieldOfView, toParams.fieldOfView, eased);
@@ -89,8 +90,8 @@ protected:
     }
     void TearDown() override { TsUtils::setPerformanceCounterForTesting(nullptr, nullptr); }
     SmoothChangeCameraAction* change(float toX, double duration, int32_t kind = 1, float toFov = 60) {
-        return new SmoothChangeCameraAction(viewAt(0), paramsWith(45), viewAt(toX), paramsWith(toFov), duration,
-                                            &host, kind);
+        return new SmoothChangeCameraAction(viewAt(0), paramsWith(45), viewAt(toX), paramsWith(toFov),
+                                            duration, &host, kind);
     }
     void advanceMs(int64_t ms) { g_counterUs += ms * 1000; }
 
@@ -122,8 +123,8 @@ TEST_F(SmoothCameraTest, AnimatedSwitchAndItsUndoAnimateOverTheSameDuration) {
     advanceMs(500);
     host.frame();
     EXPECT_EQ(host.calls, (std::vector<std::string>{"transition backward", "apply 4>0 fov 60>45 at 0.125",
-                                                    "apply 4>0 fov 60>45 at 0.875", "apply 4>0 fov 60>45 at 1.000",
-                                                    "sync"}));
+                                                    "apply 4>0 fov 60>45 at 0.875",
+                                                    "apply 4>0 fov 60>45 at 1.000", "sync"}));
     // Destroying an animated change takes it out of the application's hands.
     host.calls.clear();
     stack.clear();
@@ -146,11 +147,13 @@ TEST_F(SmoothCameraTest, AnIdenticalInstantSwitchDuringTheAnimationCompletesIt) 
     EXPECT_FALSE(animated->animating);
     host.frame();  // drops the absorbed change without stepping it
     EXPECT_EQ(host.current, nullptr);
-    EXPECT_EQ(host.calls, (std::vector<std::string>{"transition none", "apply 0>4 fov 45>60 at 1.000", "sync"}));
+    EXPECT_EQ(host.calls,
+              (std::vector<std::string>{"transition none", "apply 0>4 fov 45>60 at 1.000", "sync"}));
     // The entry's undo is instant now.
     host.calls.clear();
     stack.undo();
-    EXPECT_EQ(host.calls, (std::vector<std::string>{"transition none", "apply 4>0 fov 60>45 at 1.000", "sync"}));
+    EXPECT_EQ(host.calls,
+              (std::vector<std::string>{"transition none", "apply 4>0 fov 60>45 at 1.000", "sync"}));
 }
 
 TEST_F(SmoothCameraTest, WhatIsNotAbsorbed) {
@@ -193,8 +196,12 @@ TEST_F(SmoothCameraTest, NamesByKind) {
     const struct {
         int32_t kind;
         const char* name;
-    } cases[] = {{0, "Move Camera"}, {1, "Switch Camera"}, {2, "Level Camera"}, {3, "Frame Selection/Scene"},
-                 {7, ""},           {-1, ""}};
+    } cases[] = {{0, "Move Camera"},
+                 {1, "Switch Camera"},
+                 {2, "Level Camera"},
+                 {3, "Frame Selection/Scene"},
+                 {7, ""},
+                 {-1, ""}};
     for (const auto& c : cases) {
         std::unique_ptr<SmoothChangeCameraAction> action(change(1, 0, c.kind));
         EXPECT_STREQ(action->name(), c.name) << c.kind;
@@ -223,9 +230,10 @@ TEST_F(CameraMoveTest, MovesWithinASecondBecomeOneEntry) {
         float x;
         int32_t entries;
     } steps[] = {
-        {1000, 1, 1}, {1900, 2, 1},  // 900 ms later: merged
-        {3000, 3, 2},                // 1100 ms after the merged one: a new entry
-        {0xFFFFFF00u, 4, 3},         // the counter wraps between these two
+        {1000, 1, 1},
+        {1900, 2, 1},         // 900 ms later: merged
+        {3000, 3, 2},         // 1100 ms after the merged one: a new entry
+        {0xFFFFFF00u, 4, 3},  // the counter wraps between these two
         {0xFFFFFF00u + 500, 5, 3},
     };
     UndoStack stack(100);

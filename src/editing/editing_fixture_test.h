@@ -49,7 +49,9 @@ public:
                             const TsUtils::Table<int32_t>& selected) override {
         calls.push_back("selection " + idText(&deselected) + " " + idText(&selected));
     }
-    void markObjectsMoved(const TsUtils::Table<int32_t>* ids) override { calls.push_back("moved " + idText(ids)); }
+    void markObjectsMoved(const TsUtils::Table<int32_t>* ids) override {
+        calls.push_back("moved " + idText(ids));
+    }
     void markPivotsMoved(const TsUtils::Table<int32_t>* ids) override {
         calls.push_back("pivots moved " + idText(ids));
     }
@@ -63,7 +65,8 @@ public:
         calls.push_back("materials " + idText(&ids) + " " + idText(&materials) + " " + r);
     }
     void updateGizmoTransform() override { calls.push_back("gizmo"); }
-    void recordObjectTransforms(const TsUtils::Table<int32_t>* ids, const Transform& delta, int32_t phase) override {
+    void recordObjectTransforms(const TsUtils::Table<int32_t>* ids, const Transform& delta,
+                                int32_t phase) override {
         calls.push_back("record transforms " + idText(ids) + " " + std::to_string(phase) +
                         (delta.isIdentity() ? " identity" : ""));
     }
@@ -72,7 +75,9 @@ public:
         std::snprintf(text, sizeof text, " (%g %g %g)", delta[0], delta[1], delta[2]);
         calls.push_back("record pivots " + idText(ids) + text);
     }
-    bool has(const std::string& line) const { return std::find(calls.begin(), calls.end(), line) != calls.end(); }
+    bool has(const std::string& line) const {
+        return std::find(calls.begin(), calls.end(), line) != calls.end();
+    }
 
     std::vector<std::string> calls;
 };
@@ -119,7 +124,8 @@ protected:
         for (int32_t i = 0; i < t.count(); ++i)
             if (t.objects[i].instanceId >= 0) cube = i;
         ASSERT_GE(cube, 0);
-        rack = t.addObject(translation(10, 0, 0), nullptr, TsUtils::CharString("rack"), -1, false, -1, kSceneLink);
+        rack = t.addObject(translation(10, 0, 0), nullptr, TsUtils::CharString("rack"), -1, false, -1,
+                           kSceneLink);
         left = box("left", rack, translation(9, 0, 0));
         right = box("right", rack, translation(11, 0, 0));
         lone = box("lone", -1, translation(0, 10, 0));
@@ -131,7 +137,9 @@ protected:
 
     Scene& scene() { return *core->scene(); }
     SceneObjectTree& tree() { return scene().objectTree(); }
-    TLASInstance* instanceOf(int32_t object) { return scene().tlas()->findInstance(tree().objects[object].instanceId); }
+    TLASInstance* instanceOf(int32_t object) {
+        return scene().tlas()->findInstance(tree().objects[object].instanceId);
+    }
 
     // A copy of the cube's instance as a new object placed at world.
     int32_t box(const char* name, int32_t parent, const Transform& world) {

@@ -82,7 +82,9 @@ int SelectObjectsAction::redo() {
         // not select what was never selected).
         if (mode == kSelectAdd || mode == kSelectRemove) {
             std::sort(before.begin(), before.end());
-            const auto wasSelected = [&](int32_t id) { return std::binary_search(before.begin(), before.end(), id); };
+            const auto wasSelected = [&](int32_t id) {
+                return std::binary_search(before.begin(), before.end(), id);
+            };
             keepIf(selected, [&](int32_t id) { return !wasSelected(id); });
             keepIf(deselected, wasSelected);
         }
@@ -161,7 +163,8 @@ int MovePivotsAction::undo() {
 
 // ---- Placements
 
-PlaceObjectsAction::PlaceObjectsAction(TamiroCore* core, ObjectChangeRecorder* store) : core(core), store(store) {
+PlaceObjectsAction::PlaceObjectsAction(TamiroCore* core, ObjectChangeRecorder* store)
+    : core(core), store(store) {
     const Scene& scene = *core->scene();
     selectedIds(scene, ids);
     for (int32_t id : ids) {
@@ -185,7 +188,8 @@ void PlaceObjectsAction::place(const TsUtils::Table<Transform>& to) {
     std::vector<std::pair<int32_t, int32_t>> order;  // (depth, position)
     for (int32_t i = 0; i < ids.count(); ++i) {
         int32_t depth = 0;
-        for (int32_t p = ids[i]; tree.inRange(p) && depth <= tree.count(); p = tree.objects[p].parent) ++depth;
+        for (int32_t p = ids[i]; tree.inRange(p) && depth <= tree.count(); p = tree.objects[p].parent)
+            ++depth;
         order.emplace_back(depth, i);
     }
     std::stable_sort(order.begin(), order.end(),
@@ -225,7 +229,8 @@ PlacePivotsAction::PlacePivotsAction(TamiroCore* core, ObjectChangeRecorder* sto
     const Scene& scene = *core->scene();
     selectedIds(scene, ids);
     for (int32_t id : ids) {
-        const TsUtils::Vector w = apply(scene.objectTree().worldTransform(id), pivotOf(scene.objectTree(), id));
+        const TsUtils::Vector w =
+            apply(scene.objectTree().worldTransform(id), pivotOf(scene.objectTree(), id));
         PivotPosition p;
         p.p[0] = w.x, p.p[1] = w.y, p.p[2] = w.z;
         before.add(p);
@@ -243,7 +248,8 @@ void PlacePivotsAction::captureAfter() {
     }
 }
 
-void PlacePivotsAction::move(const TsUtils::Table<PivotPosition>& from, const TsUtils::Table<PivotPosition>& to) {
+void PlacePivotsAction::move(const TsUtils::Table<PivotPosition>& from,
+                             const TsUtils::Table<PivotPosition>& to) {
     SceneObjectTree& tree = core->scene()->objectTree();
     for (int32_t i = 0; i < ids.count(); ++i) {
         const float d[3] = {to[i].p[0] - from[i].p[0], to[i].p[1] - from[i].p[1], to[i].p[2] - from[i].p[2]};
@@ -268,8 +274,9 @@ int PlacePivotsAction::undo() {
 
 // ---- Visibility and materials
 
-ShowHideObjectsAction::ShowHideObjectsAction(TamiroCore* core, bool useSelection, TsUtils::Table<int32_t>& ids,
-                                             int32_t visible, ObjectEditHost* host)
+ShowHideObjectsAction::ShowHideObjectsAction(TamiroCore* core, bool useSelection,
+                                             TsUtils::Table<int32_t>& ids, int32_t visible,
+                                             ObjectEditHost* host)
     : core(core), useSelection(useSelection), visible(visible), host(host) {
     this->ids = std::move(ids);
 }
@@ -291,9 +298,11 @@ int ShowHideObjectsAction::undo() {
 }
 
 ApplyMaterialAction::ApplyMaterialAction(TamiroCore* core, TsUtils::Table<int32_t>& ids,
-                                         TsUtils::Table<int32_t>& oldMaterials, TsUtils::Table<int32_t>& newMaterials,
+                                         TsUtils::Table<int32_t>& oldMaterials,
+                                         TsUtils::Table<int32_t>& newMaterials,
                                          TsUtils::Table<MaterialAssignmentRecord>& oldRecords,
-                                         TsUtils::Table<MaterialAssignmentRecord>& newRecords, ObjectEditHost* host)
+                                         TsUtils::Table<MaterialAssignmentRecord>& newRecords,
+                                         ObjectEditHost* host)
     : core(core), host(host) {
     this->ids = std::move(ids);
     this->oldMaterials = std::move(oldMaterials);

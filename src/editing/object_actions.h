@@ -34,7 +34,8 @@ public:
     virtual void markPivotsMoved(const TsUtils::Table<int32_t>* ids) = 0;
     virtual void onObjectsVisibilityChanged(const TsUtils::Table<int32_t>* ids, bool visible) = 0;
     // materials: one for all objects or one per object; records: one per object.
-    virtual void onMaterialsApplied(const TsUtils::Table<int32_t>& ids, const TsUtils::Table<int32_t>& materials,
+    virtual void onMaterialsApplied(const TsUtils::Table<int32_t>& ids,
+                                    const TsUtils::Table<int32_t>& materials,
                                     const TsUtils::Table<MaterialAssignmentRecord>& records) = 0;
     // Places the gizmo again after the selected objects' transforms or pivots changed.
     virtual void updateGizmoTransform() = 0;
@@ -78,8 +79,8 @@ public:
 // Built after the gizmo moved the selection by delta.
 class MoveObjectsAction final : public Action {
 public:
-    MoveObjectsAction(TamiroCore* core, ObjectChangeRecorder* store, const Transform& delta, int32_t localSpace,
-                      ObjectEditHost* host);
+    MoveObjectsAction(TamiroCore* core, ObjectChangeRecorder* store, const Transform& delta,
+                      int32_t localSpace, ObjectEditHost* host);
     int redo() override;
     int undo() override;
     const char* name() const override { return "Move Objects"; }
@@ -145,7 +146,8 @@ struct PivotPosition {
 // positions; the creator overwrites `after` when the drag ends.
 class PlacePivotsAction final : public Action {
 public:
-    PlacePivotsAction(TamiroCore* core, ObjectChangeRecorder* store, int32_t localSpace, ObjectEditHost* host);
+    PlacePivotsAction(TamiroCore* core, ObjectChangeRecorder* store, int32_t localSpace,
+                      ObjectEditHost* host);
     int redo() override;
     int undo() override;
     const char* name() const override { return "Place Pivots"; }
@@ -191,7 +193,8 @@ public:
     // The tables are taken over (swapped). oldMaterials: one per object; newMaterials: one for
     // all or one per object; records: one per object.
     ApplyMaterialAction(TamiroCore* core, TsUtils::Table<int32_t>& ids, TsUtils::Table<int32_t>& oldMaterials,
-                        TsUtils::Table<int32_t>& newMaterials, TsUtils::Table<MaterialAssignmentRecord>& oldRecords,
+                        TsUtils::Table<int32_t>& newMaterials,
+                        TsUtils::Table<MaterialAssignmentRecord>& oldRecords,
                         TsUtils::Table<MaterialAssignmentRecord>& newRecords, ObjectEditHost* host);
     int redo() override;
     int undo() override;
@@ -206,7 +209,8 @@ public:
     ObjectEditHost* host = nullptr;
 
 private:
-    void apply(const TsUtils::Table<int32_t>& materials, const TsUtils::Table<MaterialAssignmentRecord>& records);
+    void apply(const TsUtils::Table<int32_t>& materials,
+               const TsUtils::Table<MaterialAssignmentRecord>& records);
 };
 
 }  // namespace nebx

@@ -65,8 +65,8 @@ TEST_F(EditingCoreTest, SelectionUndoRestoresTheFormerSelection) {
     replace->redo();
     ASSERT_TRUE(stack.push(replace));
     EXPECT_EQ(treeSelection(), Selected{cube});
-    EXPECT_EQ(recorder.calls.back(), "selection [" + std::to_string(left) + "," + std::to_string(lone) + "] [" +
-                                         std::to_string(cube) + "]");
+    EXPECT_EQ(recorder.calls.back(), "selection [" + std::to_string(left) + "," + std::to_string(lone) +
+                                         "] [" + std::to_string(cube) + "]");
     // Adding what is partly selected already: the undo keeps the part that was selected.
     ids = idTable({cube, right});
     auto* add = new SelectObjectsAction(core, ids, kSelectAdd, &recorder);
@@ -179,9 +179,9 @@ TEST_F(EditingCoreTest, PivotMovesAndPlacements) {
     recorder.calls.clear();
     stack.undo();
     EXPECT_FLOAT_EQ(tree().objects[lone].pivot[2], 0);
-    EXPECT_EQ(recorder.calls, (std::vector<std::string>{"gizmo", "gizmo", "pivots moved [" + std::to_string(lone) +
-                                                                               "]",
-                                                         "record pivots [" + std::to_string(lone) + "] (0 0 0)"}));
+    EXPECT_EQ(recorder.calls,
+              (std::vector<std::string>{"gizmo", "gizmo", "pivots moved [" + std::to_string(lone) + "]",
+                                        "record pivots [" + std::to_string(lone) + "] (0 0 0)"}));
     stack.redo();
     EXPECT_FLOAT_EQ(tree().objects[lone].pivot[2], 2);
     stack.undo();
@@ -242,7 +242,8 @@ TEST_F(EditingCoreTest, UndoingAHideShowsObjectsThatWereHiddenBefore) {
     stack.undo();
     EXPECT_EQ(instanceOf(left)->instanceMask & 0x7F, 0x7Fu);
     EXPECT_EQ(instanceOf(right)->instanceMask & 0x7F, 0x7Fu);
-    EXPECT_EQ(recorder.calls.back(), "visibility [" + std::to_string(left) + "," + std::to_string(right) + "] 1");
+    EXPECT_EQ(recorder.calls.back(),
+              "visibility [" + std::to_string(left) + "," + std::to_string(right) + "] 1");
     // On the selection: the group's boxes.
     select({rack});
     TsUtils::Table<int32_t> none{100};
@@ -271,7 +272,8 @@ TEST_F(EditingCoreTest, UndoOfApplyMaterialRestoresEachObjectsMaterial) {
     oldRecords.add(MaterialAssignmentRecord{true, MaterialAssignmentRecord::kNoSubtreeMaterial});
     newRecords.add(MaterialAssignmentRecord{true, MaterialAssignmentRecord::kNoSubtreeMaterial});
     newRecords.add(MaterialAssignmentRecord{true, MaterialAssignmentRecord::kNoSubtreeMaterial});
-    auto* apply = new ApplyMaterialAction(core, ids, oldMaterials, newMaterials, oldRecords, newRecords, &recorder);
+    auto* apply =
+        new ApplyMaterialAction(core, ids, oldMaterials, newMaterials, oldRecords, newRecords, &recorder);
     EXPECT_EQ(ids.count() + oldMaterials.count() + newMaterials.count(), 0);  // taken over
     apply->redo();
     EXPECT_EQ(referenceOf(instanceOf(cube)), referenceOf(instanceOf(lone)));
@@ -281,15 +283,16 @@ TEST_F(EditingCoreTest, UndoOfApplyMaterialRestoresEachObjectsMaterial) {
     stack.undo();
     EXPECT_EQ(referenceOf(instanceOf(cube)), cubeBefore);
     EXPECT_EQ(referenceOf(instanceOf(lone)), loneBefore);
-    EXPECT_EQ(recorder.calls.back(), "materials " + testing::idText(&apply->ids) + " [" +
-                                         std::to_string(~3) + ",0] -m");
+    EXPECT_EQ(recorder.calls.back(),
+              "materials " + testing::idText(&apply->ids) + " [" + std::to_string(~3) + ",0] -m");
 }
 
 TEST_F(EditingCoreTest, ObjectActionsNeverMerge) {
     TsUtils::Table<int32_t> none{100};
     ShowHideObjectsAction a(core, true, none, 0, nullptr), b(core, true, none, 0, nullptr);
     EXPECT_NE(a.merge(&b), 0);
-    MoveObjectsAction m(core, nullptr, translation(1, 0, 0), 0, nullptr), n(core, nullptr, translation(1, 0, 0), 0, nullptr);
+    MoveObjectsAction m(core, nullptr, translation(1, 0, 0), 0, nullptr),
+        n(core, nullptr, translation(1, 0, 0), 0, nullptr);
     EXPECT_NE(m.merge(&n), 0);
 }
 

@@ -7,9 +7,12 @@
 
 namespace nebx {
 
-ScenePropChangeAction::ScenePropChangeAction(QObject* target, const QByteArray& property, const QVariant& value,
-                                             const QString& label)
-    : property(property), newValue(value), target(target), tick(kxos::tickCountMs()),
+ScenePropChangeAction::ScenePropChangeAction(QObject* target, const QByteArray& property,
+                                             const QVariant& value, const QString& label)
+    : property(property),
+      newValue(value),
+      target(target),
+      tick(kxos::tickCountMs()),
       caption(QStringLiteral("Change '%1'").arg(label).toUtf8()) {
     if (target) oldValue = target->property(property.constData());
 }

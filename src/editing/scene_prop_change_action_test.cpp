@@ -67,16 +67,15 @@ TEST_F(ScenePropChangeTest, MergeWindowAndProperty) {
         uint32_t tick;
         int32_t entries;
     } steps[] = {
-        {"exposure", 1000, 1},
-        {"title", 1500, 2},        // another property within the window
-        {"title", 2400, 2},        // 900 ms: merged
-        {"title", 3500, 3},        // 1100 ms: a new entry
-        {"exposure", 0xFFFFFF00u, 4},
-        {"exposure", 0xFFFFFF00u + 500, 4},  // across the counter's wrap
+        {"exposure", 1000, 1},        {"title", 1500, 2},  // another property within the window
+        {"title", 2400, 2},                                // 900 ms: merged
+        {"title", 3500, 3},                                // 1100 ms: a new entry
+        {"exposure", 0xFFFFFF00u, 4}, {"exposure", 0xFFFFFF00u + 500, 4},  // across the counter's wrap
     };
     int n = 0;
     for (const auto& s : steps) {
-        const QVariant value = std::string(s.name) == "title" ? QVariant(QString::number(++n)) : QVariant(double(++n));
+        const QVariant value =
+            std::string(s.name) == "title" ? QVariant(QString::number(++n)) : QVariant(double(++n));
         ASSERT_TRUE(change(s.name, value, s.tick));
         EXPECT_EQ(stack.count(), s.entries) << s.tick;
     }

@@ -47,11 +47,13 @@ class CoreCameraHost : public CameraTransitionHost {
 public:
     explicit CoreCameraHost(TamiroCore* core) : core(core) {}
     void setCameraTransition(SmoothChangeCameraAction*, CameraTransitionStep) override {}
-    void applyCameraTransitionStep(const CameraView& from, const CameraParams& fromParams, const CameraView& to,
-                                   const CameraParams& toParams, double eased) override {
+    void applyCameraTransitionStep(const CameraView& from, const CameraParams& fromParams,
+                                   const CameraView& to, const CameraParams& toParams,
+                                   double eased) override {
         CameraState& camera = *core->scene()->activeCameraState();
         float* frame = &camera.frame[0][0];
-        for (int i = 0; i < 12; ++i) frame[i] = float(from.transform[i] + (to.transform[i] - from.transform[i]) * eased);
+        for (int i = 0; i < 12; ++i)
+            frame[i] = float(from.transform[i] + (to.transform[i] - from.transform[i]) * eased);
         camera.changed = 1;
         CameraParams* p = core->getCameraParams();
         std::memcpy(p, eased < 0.5 ? &fromParams : &toParams, sizeof *p);
@@ -106,7 +108,8 @@ protected:
         std::sort(s.sceneSelection.begin(), s.sceneSelection.end());
         s.exposure = props.exposure();
         Graph::ConnectionIterator it(scene().graph(), kRefs, false, false);
-        while (const Graph::ConnectionRecord* r = it.next()) s.links.emplace_back(r->key.destination.node.id, r->order);
+        while (const Graph::ConnectionRecord* r = it.next())
+            s.links.emplace_back(r->key.destination.node.id, r->order);
         const CameraState& camera = *scene().activeCameraState();
         std::memcpy(s.camera, camera.frame, sizeof s.camera);
         s.fov = camera.fov;
@@ -200,7 +203,11 @@ TEST_F(UndoTableTest, EveryEditUndoesAndRedoesTheWholeState) {
     const Transform delta = turnZ(30, 1, 0, 0);
     const float pivotOffset[3] = {0, 0.5f, 0};
     const Row rows[] = {
-        {"select", false, 1000, [&] { return select({left, lone}, kSelectReplace); }, true},
+        {"select", false, 1000,
+         [&] {
+             return select({left, lone}, kSelectReplace);
+         },
+         true},
         {"add to the selection", false, 1100, [&] { return select({right}, kSelectAdd); }, true},
         {"move", false, 1200,
          [&]() -> Action* {
@@ -244,7 +251,8 @@ TEST_F(UndoTableTest, EveryEditUndoesAndRedoesTheWholeState) {
          true},
         {"material", false, 1700,
          [&]() -> Action* {
-             TsUtils::Table<int32_t> ids = idTable({lone, right}), before = idTable({0, 0}), after = idTable({~5});
+             TsUtils::Table<int32_t> ids = idTable({lone, right}), before = idTable({0, 0}),
+                                     after = idTable({~5});
              TsUtils::Table<MaterialAssignmentRecord> oldRecords{100}, newRecords{100};
              for (int i = 0; i < 2; ++i) {
                  oldRecords.add(MaterialAssignmentRecord{});

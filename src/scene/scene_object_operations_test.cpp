@@ -175,7 +175,8 @@ TEST_F(SceneObjectsTest, DeltaMovesTurnAboutThePivotAndSendTheTranslation) {
     struct Sender : ObjectMoveSender {
         bool serverRunning() override { return true; }
         bool sendObjectMoved(const char* name, const float t[3]) override {
-            sent.push_back(std::string(name) + " " + std::to_string(int(t[0])) + " " + std::to_string(int(t[2])));
+            sent.push_back(std::string(name) + " " + std::to_string(int(t[0])) + " " +
+                           std::to_string(int(t[2])));
             return true;
         }
         std::vector<std::string> sent;
