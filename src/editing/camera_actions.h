@@ -41,6 +41,9 @@ public:
                                            double eased) = 0;
     // Copies the active camera's parameters into the scene properties.
     virtual void syncCamProps(bool fromLiveLink) = 0;
+    // The action is being destroyed: when it is the current transition it is dropped; a
+    // transition of another action goes on.
+    virtual void forgetCameraTransition(SmoothChangeCameraAction* action) = 0;
 };
 
 class SmoothChangeCameraAction final : public Action {

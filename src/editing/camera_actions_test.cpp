@@ -53,6 +53,10 @@ public:
         calls.push_back(text);
     }
     void syncCamProps(bool fromLiveLink) override { calls.push_back(fromLiveLink ? "sync live" : "sync"); }
+    void forgetCameraTransition(SmoothChangeCameraAction* action) override {
+        calls.push_back(action == current ? "forget current" : "forget other");
+        if (action == current) current = nullptr, currentStep = nullptr;
+    }
 
     // One rendered frame: steps the current transition, dropped when it finishes or has no step.
     void frame() {
@@ -128,7 +132,32 @@ TEST_F(SmoothCameraTest, AnimatedSwitchAndItsUndoAnimateOverTheSameDuration) {
     // Destroying an animated change takes it out of the application's hands.
     host.calls.clear();
     stack.clear();
-    EXPECT_EQ(host.calls, std::vector<std::string>{"transition none"});
+    EXPECT_EQ(host.calls, std::vector<std::string>{"forget other"});
+}
+
+TEST_F(SmoothCameraTest, DroppingAnOldAnimatedEntryLeavesTheRunningTransition) {
+    UndoStack stack(1);
+    SmoothChangeCameraAction* old = change(4, 1.0);
+    old->redo();
+    advanceMs(1000);
+    host.frame();
+    ASSERT_TRUE(stack.push(old));
+    SmoothChangeCameraAction* running = change(8, 2.0);
+    running->redo();
+    host.calls.clear();
+    ASSERT_TRUE(stack.push(running));  // the full stack destroys the old entry
+    EXPECT_EQ(host.calls, std::vector<std::string>{"forget other"});
+    EXPECT_EQ(host.current, running);
+    advanceMs(2000);
+    host.frame();
+    EXPECT_EQ(host.calls.back(), "sync");  // the running change reached its target
+    EXPECT_FALSE(running->animating);
+    // Destroyed while it is the current transition, it is dropped.
+    running->undo();
+    host.calls.clear();
+    stack.clear();
+    EXPECT_EQ(host.calls, std::vector<std::string>{"forget current"});
+    EXPECT_EQ(host.current, nullptr);
 }
 
 TEST_F(SmoothCameraTest, AnIdenticalInstantSwitchDuringTheAnimationCompletesIt) {

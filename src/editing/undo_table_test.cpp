@@ -61,6 +61,7 @@ public:
         core->setCameraParams();
     }
     void syncCamProps(bool) override {}
+    void forgetCameraTransition(SmoothChangeCameraAction*) override {}
     TamiroCore* core;
 };
 
