@@ -9,6 +9,7 @@
 
 #include "sdkutils/base/table.h"
 #include "src/editing/action.h"
+#include "src/scene/scene_object_operations.h"
 #include "src/scene/transform.h"
 
 namespace nebx {
@@ -17,11 +18,11 @@ class TamiroCore;
 
 // A material assignment as the application keeps it per object: whether the object's material
 // differs from the loaded scene's, and the material an assignment with children gave the object
-// and everything below it (kNoSubtreeMaterial: none).
+// and everything below it (kInvalidMaterialIndex: none). Materials are the scene's material
+// indices (negative: complemented built-in indices).
 struct MaterialAssignmentRecord {
-    static constexpr int32_t kNoSubtreeMaterial = 0x7FFFFFFF;
     bool modified = false;
-    int32_t subtreeMaterial = kNoSubtreeMaterial;
+    int32_t subtreeMaterial = kInvalidMaterialIndex;
 };
 
 // What the object edits tell the application. ids null: the selected objects.

@@ -269,9 +269,9 @@ TEST_F(EditingCoreTest, UndoOfApplyMaterialRestoresEachObjectsMaterial) {
     TsUtils::Table<int32_t> oldMaterials = idTable({0, ~3}), newMaterials = idTable({~7});
     TsUtils::Table<MaterialAssignmentRecord> oldRecords{100}, newRecords{100};
     oldRecords.add(MaterialAssignmentRecord{});
-    oldRecords.add(MaterialAssignmentRecord{true, MaterialAssignmentRecord::kNoSubtreeMaterial});
-    newRecords.add(MaterialAssignmentRecord{true, MaterialAssignmentRecord::kNoSubtreeMaterial});
-    newRecords.add(MaterialAssignmentRecord{true, MaterialAssignmentRecord::kNoSubtreeMaterial});
+    oldRecords.add(MaterialAssignmentRecord{true, kInvalidMaterialIndex});
+    newRecords.add(MaterialAssignmentRecord{true, kInvalidMaterialIndex});
+    newRecords.add(MaterialAssignmentRecord{true, kInvalidMaterialIndex});
     auto* apply =
         new ApplyMaterialAction(core, ids, oldMaterials, newMaterials, oldRecords, newRecords, &recorder);
     EXPECT_EQ(ids.count() + oldMaterials.count() + newMaterials.count(), 0);  // taken over

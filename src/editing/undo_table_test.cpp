@@ -257,7 +257,7 @@ TEST_F(UndoTableTest, EveryEditUndoesAndRedoesTheWholeState) {
              TsUtils::Table<MaterialAssignmentRecord> oldRecords{100}, newRecords{100};
              for (int i = 0; i < 2; ++i) {
                  oldRecords.add(MaterialAssignmentRecord{});
-                 newRecords.add(MaterialAssignmentRecord{true, MaterialAssignmentRecord::kNoSubtreeMaterial});
+                 newRecords.add(MaterialAssignmentRecord{true, kInvalidMaterialIndex});
              }
              auto* a = new ApplyMaterialAction(core, ids, before, after, oldRecords, newRecords, &recorder);
              a->redo();
