@@ -17,10 +17,12 @@ class Props : public QObject {
     Q_OBJECT
     Q_PROPERTY(double exposure READ exposure WRITE setExposure)
     Q_PROPERTY(QString title READ title WRITE setTitle)
+    Q_PROPERTY(int version READ version)
 
 public:
     double exposure() const { return m_exposure; }
     void setExposure(double v) { m_exposure = v; }
+    int version() const { return 9; }
     QString title() const { return m_title; }
     void setTitle(const QString& v) { m_title = v; }
 
@@ -97,6 +99,12 @@ TEST_F(ScenePropChangeTest, AnUndeclaredPropertyFailsAndAddsNothing) {
     EXPECT_NE(action.undo(), 0);
     EXPECT_TRUE(props.dynamicPropertyNames().isEmpty());
     EXPECT_FALSE(props.property("notDeclared").isValid());
+    // Declared but read-only, or a value the property cannot take: refused, nothing recorded.
+    EXPECT_FALSE(change("version", 3, 1100));
+    EXPECT_FALSE(change("exposure", QVariant::fromValue(QStringList{"a", "b"}), 1200));
+    EXPECT_EQ(stack.count(), 0);
+    EXPECT_DOUBLE_EQ(props.exposure(), 1);
+    EXPECT_TRUE(props.dynamicPropertyNames().isEmpty());
 }
 
 TEST_F(ScenePropChangeTest, OnlyChangesOfTheSameObjectMerge) {
