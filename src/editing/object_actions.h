@@ -59,6 +59,8 @@ public:
 Transform invertDelta(const Transform& t);
 
 // The actions edit the scene of `core`; recorder and host may be null (nothing recorded or told).
+// "The selection" of the moves, pivots and placements is the tree selection (the objects the user
+// picked), which the scene's edits without a list move.
 class SelectObjectsAction final : public Action {
 public:
     // ids are taken over (swapped out of the caller's table).
@@ -119,7 +121,8 @@ public:
 };
 
 // The placing tool: made when a placing drag starts, holding the selection's world transforms;
-// the creator overwrites `after` when the drag ends.
+// the creator overwrites `after` when the drag ends. Redo and undo place parents before their
+// children, each from where it is then, so that a child placed with its parent moves once.
 class PlaceObjectsAction final : public Action {
 public:
     PlaceObjectsAction(TamiroCore* core, ObjectChangeRecorder* store);
