@@ -476,6 +476,13 @@ public:
     void setObjectTransform(const TsUtils::Table<int32_t>* ids, const float world[12]);
     void onObjectTransformChanged(int32_t index, const float world[12]);
     void moveObjectPivots(const TsUtils::Table<int32_t>* ids, const float offset[3]);
+    // The edit forms of the undo actions. ids null: the tree selection. The delta is applied
+    // about each object's pivot (mode 1: in the object's own axes); every moved object's
+    // instance or light follows, and a connected live-link client is sent the delta's
+    // translation for each object of the tree selection.
+    void applyObjectTransform(const TsUtils::Table<int32_t>* ids, const Transform& delta, int32_t mode);
+    // vector in world space (mode 1: the object's rotated axes), as SceneObjectTree::movePivot.
+    void movePivots(const TsUtils::Table<int32_t>* ids, const float vector[3], int32_t mode);
     // Mode 0 hides, 1 shows keeping the highlight, others show without it; ids null: the
     // scene selection, else the objects with their descendants. Locked instances keep theirs.
     void setObjectsVisible(const TsUtils::Table<int32_t>* ids, uint8_t mode);

@@ -99,6 +99,28 @@ void Scene::moveObjectPivots(const TsUtils::Table<int32_t>* ids, const float off
             for (int k = 0; k < 3; ++k) m_objectTree.objects[id].pivot[k] += offset[k];
 }
 
+void Scene::applyObjectTransform(const TsUtils::Table<int32_t>* ids, const Transform& delta, int32_t mode) {
+    m_objectTree.applyDeltaTransform(ids, delta, mode, [this](int32_t index, const Transform& world) {
+        float w[12];
+        toWorld(world, w);
+        onObjectTransformChanged(index, w);
+    });
+    if (!m_moveSender || !m_moveSender->serverRunning()) return;
+    const float translation[3] = {delta.offs.x, delta.offs.y, delta.offs.z};
+    for (auto e : m_objectTree.selection) {
+        const int32_t id = int32_t(e.key);
+        const char* name = validObject(m_objectTree, id) ? m_objectTree.objectName(id).c_str() : "";
+        if (!m_moveSender->sendObjectMoved(name, translation)) break;
+    }
+}
+
+void Scene::movePivots(const TsUtils::Table<int32_t>* ids, const float vector[3], int32_t mode) {
+    TsUtils::Table<int32_t> list;
+    idsOrSelection(ids, m_objectTree.selection, list);
+    for (int32_t id : list)
+        if (validObject(m_objectTree, id)) m_objectTree.movePivot(id, vector, mode);
+}
+
 // ---- Visibility, placing, materials and mattes
 
 void Scene::setObjectsVisible(const TsUtils::Table<int32_t>* ids, uint8_t mode) {

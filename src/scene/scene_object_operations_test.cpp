@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "src/scene/scene_objects_fixture_test.h"
@@ -165,6 +166,42 @@ TEST_F(SceneObjectsTest, MovingAGroupMovesTheInstancesBelowIt) {
     EXPECT_EQ(sender.sent.size(), 1u);  // the first refusal stops the sending
     EXPECT_FLOAT_EQ(sender.ty, 10);
     scene->setObjectMoveSender(nullptr);
+}
+
+TEST_F(SceneObjectsTest, DeltaMovesTurnAboutThePivotAndSendTheTranslation) {
+    const int32_t top = group("top");
+    const int32_t child = mesh("child", top, nullptr, 2);
+    tree().objects[top].pivot[0] = 1;
+    struct Sender : ObjectMoveSender {
+        bool serverRunning() override { return true; }
+        bool sendObjectMoved(const char* name, const float t[3]) override {
+            sent.push_back(std::string(name) + " " + std::to_string(int(t[0])) + " " +
+                           std::to_string(int(t[2])));
+            return true;
+        }
+        std::vector<std::string> sent;
+    } sender;
+    scene->setObjectMoveSender(&sender);
+    scene->selectObjects(ids({top}), kSelectReplace, nullptr, nullptr);
+    // A half turn about Z and 3 up, about the group's pivot at x = 1: the child at x = 2 goes to 0.
+    Transform delta;
+    delta.m.col[0] = TsUtils::Vector{-1, 0, 0};
+    delta.m.col[1] = TsUtils::Vector{0, -1, 0};
+    delta.offs = TsUtils::Vector{0, 0, 3};
+    scene->applyObjectTransform(nullptr, delta, 0);
+    EXPECT_NEAR(instanceOf(child)->transform.offs.x, 0, 1e-6f);
+    EXPECT_NEAR(instanceOf(child)->transform.offs.z, 3, 1e-6f);
+    EXPECT_NEAR(instanceOf(child)->transform.m.col[0].x, -1, 1e-6f);
+    EXPECT_EQ(sender.sent, std::vector<std::string>{"top 0 3"});
+    scene->setObjectMoveSender(nullptr);
+    // Pivots move by a world vector, kept in the object's own coordinates.
+    const float up[3] = {0, 0, 1};
+    const TsUtils::Table<int32_t> childOnly = ids({child});
+    scene->movePivots(&childOnly, up, 0);
+    EXPECT_NEAR(tree().objects[child].pivot[2], 1, 1e-6f);
+    const float along[3] = {1, 0, 0};
+    scene->movePivots(nullptr, along, 0);  // the group, turned half round: -1 in its own x
+    EXPECT_NEAR(tree().objects[top].pivot[0], 0, 1e-6f);
 }
 
 TEST_F(SceneObjectsTest, NewObjectsGetUniqueNamesAndLights) {
