@@ -86,12 +86,19 @@ void closestHitForward(RayContext& ctx, void* payload, const void* attributes) {
         p.lightIndex = (word & kShaderLinkNone) ? kLightWithoutRecord : int32_t(word & kShaderLinkIndexMask);
         p.brdfSlot = -1;
         p.materialId = 0;
+        p.uvwTables[0] = p.uvwTables[1] = -1;
         return;
     }
     p.lightIndex = kNotLightGeometry;
+    p.uvwTables[0] = p.uvwTables[1] = -1;
     const int32_t faceId = faceMaterialId(*geometry, hit->primitiveIndex);
     const auto& brdfs = views.brdfs;
-    int32_t slot = resolveBRDF(inst->shaderLink, p.frontFace, faceId, views.materials, views.words);
+    int32_t select = -1;
+    int32_t slot = resolveBRDF(inst->shaderLink, p.frontFace, faceId, views.materials, views.words, &select);
+    if (const HLSLMaterialData* m = select >= 0 ? views.materials.pointer(uint32_t(select)) : nullptr) {
+        p.uvwTables[0] = m->tableOffset;
+        p.uvwTables[1] = m->secondTableOffset;
+    }
     if (slot >= 0 && uint32_t(slot) >= brdfs.size()) slot = -1;
     p.brdfSlot = slot;
     p.materialId = slot >= 0 ? brdfs.pointer(uint32_t(slot))->materialId & 0xFFFFFFu : 0u;

@@ -40,10 +40,13 @@ inline int32_t idTableLookup(const softgpu::StructuredBuffer<int32_t>& words, in
     return fallback;
 }
 
-// Walks the material records from the instance word to a BRDF slot (-1 for none).
+// Walks the material records from the instance word to a BRDF slot (-1 for none). With
+// uvwSelect, the innermost UVW-select record on the way is left there (-1 for none): the
+// textures below it take their selected UVW generators from its tables.
 inline int32_t resolveBRDF(uint32_t word, bool frontFace, int32_t faceId,
                            const softgpu::StructuredBuffer<HLSLMaterialData>& materials,
-                           const softgpu::StructuredBuffer<int32_t>& words) {
+                           const softgpu::StructuredBuffer<int32_t>& words, int32_t* uvwSelect = nullptr) {
+    if (uvwSelect) *uvwSelect = -1;
     if (word & kShaderLinkNone) return -1;
     int32_t index = (word & kShaderLinkBuiltIn) ? ~int32_t(word & kShaderLinkIndexMask)
                                                 : int32_t(word & kShaderLinkIndexMask);
@@ -56,8 +59,18 @@ inline int32_t resolveBRDF(uint32_t word, bool frontFace, int32_t faceId,
             case kMaterialTwoSided:
                 index = frontFace ? m->words[0] : m->words[1];
                 break;
-            case kMaterialMulti:
-                index = idTableLookup(words, m->tableOffset, faceId, m->baseMaterial);
+            case kMaterialMulti: {
+                int32_t id = faceId;
+                if ((m->flags & kMaterialMultiWrapsIds) && m->largestId >= 0) {
+                    const int64_t span = int64_t(m->largestId) + 1;
+                    id = int32_t(((int64_t(id) % span) + span) % span);
+                }
+                index = idTableLookup(words, m->tableOffset, id, m->baseMaterial);
+                break;
+            }
+            case kMaterialUVWSelect:
+                if (uvwSelect) *uvwSelect = index;
+                index = m->baseMaterial;
                 break;
             default:
                 index = m->baseMaterial;

@@ -345,7 +345,7 @@ Vec3 PathTracer::trace(RayContext& ctx, TracedRay ray, Rng& rng, FirstHit& first
         SurfaceParams shadedSurface;
         const bool textured = !fixed && brdfNeedsShading(record);
         if (textured) {
-            ShadingPoint point{{hit.uv[0], hit.uv[1], 0}, {}, {}};
+            ShadingPoint point{{hit.uv[0], hit.uv[1], 0}, {}, {}, {hit.uvwTables[0], hit.uvwTables[1]}};
             std::memcpy(point.position, hit.position, 12);
             std::memcpy(point.normal, hit.shadingNormal, 12);
             shadeBRDFInputs(ctx, record, shaded, point);
@@ -359,7 +359,7 @@ Vec3 PathTracer::trace(RayContext& ctx, TracedRay ray, Rng& rng, FirstHit& first
         const Vec3 ngFacing = front ? ng : -ng;
         Vec3 ns(hit.shadingNormal);
         if (brdfHasNormalMap(brdf) || brdfHasBump(brdf)) {
-            ShadingPoint point{{hit.uv[0], hit.uv[1], 0}, {}, {}};
+            ShadingPoint point{{hit.uv[0], hit.uv[1], 0}, {}, {}, {hit.uvwTables[0], hit.uvwTables[1]}};
             std::memcpy(point.position, hit.position, 12);
             std::memcpy(point.normal, hit.shadingNormal, 12);
             if (brdfHasNormalMap(brdf)) ns = applyNormalMap(ctx, brdf, point, Vec3(hit.tangent), ns);

@@ -29,6 +29,9 @@ struct ForwardPayload {
     int32_t objectID;
     uint32_t instanceID;
     int32_t lightIndex;  // the GPU light of light geometry, else kNotLightGeometry
+    // The word offsets of the UVW-select tables above the hit's BRDF (plain look-ups,
+    // normal-map look-ups), -1 for none.
+    int32_t uvwTables[2];
 };
 
 struct ShadowPayload {

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "Data/path_tracer_hit_views.h"
+#include "Data/records/registers.h"
+#include "platform/softgpu/bindings.h"
 #include "platform/softgpu/descriptor_heap.h"
 #include "platform/softgpu/ray_context.h"
 #include "platform/softgpu/shader_registry.h"
@@ -88,6 +91,7 @@ public:
     }
     bool ok() const { return m_ok; }
     GraphEvaluation& evaluation() const { return m_e; }
+    uint32_t slotBase() const { return m_base; }
 
 private:
     GraphEvaluation& m_e;
@@ -119,6 +123,43 @@ void evalUVWGenChannel(NodeRecord& r) {
         if (r.i(33 + k) != 0) v[k] = clamp01(v[k]);
     }
     r.write({v[0], v[1], v[2], 1.0f});
+}
+
+// The UVW generator a UVW-select material above the BRDF names for this node's id (its
+// plain or normal-map graph), else the node's own generator, else the default channel;
+// then the node's transform. The selected graph runs in the node's sub-graph slots.
+void evalUVWGenSelect(NodeRecord& r) {
+    GraphEvaluation& e = r.evaluation();
+    Vec3 c(e.point.uvw);
+    uint32_t start = kGraphEndWord;
+    const int32_t table = e.point.uvwTables[e.uvwVariant ? 1 : 0];
+    if (table >= 0 && e.ctx) {
+        const auto words = e.ctx->bindings().structured<int32_t>(kRegMaterialWords.index);
+        const int32_t found = words.valid() && uint32_t(table) < words.size()
+                                  ? idTableLookup(words, table, r.i(20), -1)
+                                  : -1;
+        if (found >= 0) start = uint32_t(found);
+    }
+    if (start == kGraphEndWord) start = r.u(19);
+    if (start != kGraphEndWord && e.ctx) {
+        const uint32_t base = r.slotBase() + r.u(kNodeWordSubGraphBase);
+        ++e.depth;
+        const bool ran = evaluateGraph(*e.ctx, e, start, base);
+        --e.depth;
+        Vec3 selected;
+        if (!ran || !graphResult(e, int32_t(base), false, selected)) {
+            r.unset();
+            return;
+        }
+        c = selected;
+    }
+    // A bump graph's u and v copies read one step on (bump_flags__ bits 1 and 2).
+    const int32_t bump = r.i(21);
+    if (bump & 1) c.x += kBumpSampleStep;
+    if (bump & 2) c.y += kBumpSampleStep;
+    const Vec3 m0 = r.v3(7), m1 = r.v3(10), m2 = r.v3(13), o = r.v3(16);
+    c = Vec3{dot(m0, c), dot(m1, c), dot(m2, c)} + o;
+    r.write({c.x, c.y, c.z, 1.0f});
 }
 
 // A bitmap through its UVW input; without one, nouvw_color. A texture index without a
@@ -414,6 +455,8 @@ NodeFunction nodeFunction(uint32_t type) {
     switch (type) {
         case kNodeUVWGenChannel:
             return evalUVWGenChannel;
+        case kNodeUVWGenSelect:
+            return evalUVWGenSelect;
         case kNodeTexBitmap:
             return evalTexBitmap;
         case kNodeTexCombineColor:
@@ -518,6 +561,7 @@ const uint32_t* boundGraphWords(const RayContext& ctx, uint32_t& count) {
 
 bool evaluateGraph(RayContext& ctx, GraphEvaluation& e, uint32_t start, uint32_t slotBase) {
     if (!e.words || e.depth > kMaxSubGraphDepth) return false;
+    e.ctx = &ctx;
     uint32_t at = start;
     for (uint32_t n = 0; n < kMaxGraphRecords; ++n) {
         if (at >= e.wordCount) return false;
@@ -622,6 +666,7 @@ Vec3 applyNormalMap(RayContext& ctx, const HLSLBRDFData& b, const ShadingPoint& 
         e.words = boundGraphWords(ctx, e.wordCount);
         e.point = point;
         e.textures = SceneTextures(ctx.bindings());
+        e.uvwVariant = 1;
         Vec3 c;
         if (e.words && evaluateGraph(ctx, e, uint32_t(b.normalGraphOffset), 0) &&
             graphResult(e, b.normalResultSlot, false, c))

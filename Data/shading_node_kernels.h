@@ -33,6 +33,10 @@ struct ShadingPoint {
     float uvw[3];  // the default mapping channel
     float position[3];
     float normal[3];
+    // The UVW-select tables in materials_extra_data (plain, normal-map look-ups) of the
+    // material above the BRDF, -1 for none: selection nodes evaluate the generator graph
+    // that a table gives for their id.
+    int32_t uvwTables[2] = {-1, -1};
 };
 
 // One evaluation of a graph and the sub-graphs it calls at one shading point.
@@ -41,6 +45,8 @@ struct GraphEvaluation {
     uint32_t wordCount = 0;
     ShadingPoint point{};
     SceneTextures textures;
+    softgpu::RayContext* ctx = nullptr;  // set while evaluateGraph runs
+    uint32_t uvwVariant = 0;             // the UVW-select table read: 1 for normal maps
     uint32_t depth = 0;
     uint32_t valid[kGraphResultSlots / 32] = {};
     float results[kGraphResultSlots];

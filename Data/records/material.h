@@ -10,6 +10,8 @@ namespace nebx {
 
 // Material record kinds (bits 0-3 of flags).
 inline constexpr uint32_t kMaterialKindMask = 0xF;
+// A multi-material whose face ids wrap around its largest id (id modulo largest + 1).
+inline constexpr uint32_t kMaterialMultiWrapsIds = 0x10;
 inline constexpr uint32_t kMaterialMulti = 1;
 inline constexpr uint32_t kMaterialTwoSided = 2;
 inline constexpr uint32_t kMaterialRenderStats = 3;

@@ -249,7 +249,7 @@ void MaterialManager::convertMulti(int32_t& index, ZelkPlugin* plugin, const Mat
     listedExtIds = false;
     allocateMaterialSlot(index, context.sceneId, context.sourceId);
     const int32_t slot = index;
-    materialRecords[slot].flags = kMaterialMulti | (params::getInt(plugin, "wrap_id") ? 0x10 : 0);
+    materialRecords[slot].flags = kMaterialMulti | (params::getInt(plugin, "wrap_id") ? kMaterialMultiWrapsIds : 0);
     TsUtils::Table<ZelkPlugin*> children;
     params::collectPluginList(plugin, "mtls_list", children);
     TsUtils::Table<int32_t> ids;

@@ -48,6 +48,10 @@ TEST_F(MultiMaterialTest, SparseAndDenseTables) {
 
     const int32_t dense = load("dense_ids");
     EXPECT_EQ(table(dense), (std::vector<int32_t>{4, 4, a, b, a, c}));
+    // Only the multi-material with wrap_id wraps its face ids around the largest.
+    EXPECT_EQ(record(dense).flags & 0xFF, kMaterialMulti | kMaterialMultiWrapsIds);
+    EXPECT_EQ(record(dense).largestId, 7);
+    EXPECT_EQ(record(few).flags & 0xFF, kMaterialMulti);
 
     const int32_t none = load("no_materials");
     EXPECT_EQ(record(none).baseMaterial, kNoMaterial);

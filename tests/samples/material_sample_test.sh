@@ -46,7 +46,17 @@ case "$mode" in
     ;;
   multi)
     render "$top/samples/multi_material.tsscene" multi.png || exit 1
-    convert multi || exit 1
+    # Face ids 2 and 3: with wrap_id they wrap around the largest id (1) to 0 and 1; without
+    # it they name no material, and every face takes the one of the lowest id.
+    sed -e 's/^  face_mtlIDs=ListInt(0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1);$/  face_mtlIDs=ListInt(2, 2, 3, 3, 2, 2, 3, 3, 2, 2, 3, 3);/' \
+        "$top/samples/multi_material.tsscene" >"$scratch/unwrapped.tsscene"
+    sed -e 's/^  ids_list=ListInt(0, 1);$/  ids_list=ListInt(0, 1);\n  wrap_id=1;/' \
+        "$scratch/unwrapped.tsscene" >"$scratch/wrapped.tsscene"
+    grep -q "wrap_id=1" "$scratch/wrapped.tsscene" && grep -q "ListInt(2, 2, 3, 3" "$scratch/unwrapped.tsscene" ||
+      { echo "FAIL: no copies with other ids"; exit 1; }
+    render "$scratch/wrapped.tsscene" wrapped.png || exit 1
+    render "$scratch/unwrapped.tsscene" unwrapped.png || exit 1
+    convert multi wrapped unwrapped || exit 1
     ;;
   normal)
     mkdir -p "$scratch/scene/textures"
@@ -119,11 +129,12 @@ if mode == "animated":
            "seq.00005: half way the cube is purple (%.3f %.3f %.3f)" % c)
 elif mode == "multi":
     cam = Camera((0, -6, 5), (1, 0, 0), (0, 0.5547002, 0.8320503), (0, 0.8320503, -0.5547002), 0.785398, W, H)
-    img = image("multi")
-    for face, point, want in (("front (id 0)", (0, -1, 1), red), ("top (id 1)", (0, 0, 2), blue)):
-        at = cam.pixel(point)
-        c = block(img, *at)
-        expect(want(c), "the %s face at %s is %s (%.3f %.3f %.3f)" % (face, at, want.__name__, *c))
+    for name, top_colour in (("multi", blue), ("wrapped", blue), ("unwrapped", red)):
+        img = image(name)
+        for face, point, want in (("front", (0, -1, 1), red), ("top", (0, 0, 2), top_colour)):
+            at = cam.pixel(point)
+            c = block(img, *at)
+            expect(want(c), "%s: the %s face at %s is %s (%.3f %.3f %.3f)" % (name, face, at, want.__name__, *c))
 elif mode in ("normal", "bump"):
     # Looking straight down at the plane from 4 m: its left half (x < 0) tilts its normals
     # towards -x, its right half towards +x (by the normal map, or by the bump map's ridge);
