@@ -2,7 +2,7 @@
 # End to end: a material sample through the real program. kestrix_console renders the
 # sample (a sequence with -frames for the animated one) and the checker named by the mode
 # judges the images. Arguments: the source folder, the build folder, the mode (animated,
-# multi, normal, bump or sequence) and, for the normal map, the texture writer. With KESTRIX_TEST_IMAGES
+# multi, normal, bump, sequence or uvwselect) and, for the normal map, the texture writer. With KESTRIX_TEST_IMAGES
 # naming a folder, the images are copied there.
 set -uo pipefail
 top=$1
@@ -90,6 +90,21 @@ case "$mode" in
     render "$scratch/scene/flat.tsscene" flat.png || exit 1
     convert mapped slot flat || exit 1
     ;;
+  uvwselect)
+    mkdir -p "$scratch/scene/textures"
+    cp "$top/samples/uvw_select.tsscene" "$scratch/scene/"
+    cp "$top"/samples/textures/tilt_normals.png "$top"/samples/textures/half_bright_sky.hdr "$scratch/scene/textures/"
+    # The plane's material without the selection above it.
+    sed 's/^  material=plane_select;$/  material=plane_mtl;/' "$scratch/scene/uvw_select.tsscene" \
+      >"$scratch/scene/unselected.tsscene"
+    if cmp -s "$scratch/scene/uvw_select.tsscene" "$scratch/scene/unselected.tsscene"; then
+      echo "FAIL: no copy without the selection"
+      exit 1
+    fi
+    render "$scratch/scene/uvw_select.tsscene" selected.png || exit 1
+    render "$scratch/scene/unselected.tsscene" unselected.png || exit 1
+    convert selected unselected || exit 1
+    ;;
   sequence)
     mkdir -p "$scratch/scene/textures"
     cp "$top/samples/image_sequence.tsscene" "$scratch/scene/"
@@ -150,6 +165,18 @@ elif mode in ("normal", "bump"):
             expect(b > 1.3 * a and b - a > 0.08, "%s: the right half, tilted towards the bright side, is brighter" % name)
         else:
             expect(abs(a - b) < 0.1 * max(a, b) + 0.02, "%s: both halves are even" % name)
+elif mode == "uvwselect":
+    # The normal-map sample's view. Through the selection's generator (u on by a half) the
+    # map's halves change places, so the left half is the brighter; read as laid (no
+    # selection above the plane's material) the right half is.
+    cam = Camera((0, 0, 4), (1, 0, 0), (0, 1, 0), (0, 0, -1), 0.785398, W, H)
+    left, right = cam.pixel((-0.6, 0, 0)), cam.pixel((0.6, 0, 0))
+    for name, brighter in (("selected", "left"), ("unselected", "right")):
+        img = image(name)
+        a, b = luminance(block(img, *left, 4)), luminance(block(img, *right, 4))
+        print("%s: left %.3f right %.3f" % (name, a, b))
+        lo, hi = (b, a) if brighter == "left" else (a, b)
+        expect(hi > 1.3 * lo and hi - lo > 0.08, "%s: the %s half is the brighter" % (name, brighter))
 elif mode == "sequence":
     # Looking straight down at the plane, whose bitmap is frame N's file at frame N.
     cam = Camera((0, 0, 4), (1, 0, 0), (0, 1, 0), (0, 0, -1), 0.785398, W, H)
