@@ -101,9 +101,17 @@ case "$mode" in
       echo "FAIL: no copy without the selection"
       exit 1
     fi
+    # The bump sample's ridge (full height 1 m) in place of the normal map, through the same
+    # selection: the generator's plain graph in place of its normal-map one.
+    cp "$top"/samples/textures/roof_heights.png "$scratch/scene/textures/"
+    sed -e 's/^  bump_type=1;$/  bump_type=0;\n  bump_amount=100;/' -e 's#"textures/tilt_normals.png"#"textures/roof_heights.png"#' \
+      "$scratch/scene/uvw_select.tsscene" >"$scratch/scene/bump.tsscene"
+    grep -q "bump_amount=100" "$scratch/scene/bump.tsscene" && grep -q "roof_heights" "$scratch/scene/bump.tsscene" ||
+      { echo "FAIL: no bump copy"; exit 1; }
     render "$scratch/scene/uvw_select.tsscene" selected.png || exit 1
     render "$scratch/scene/unselected.tsscene" unselected.png || exit 1
-    convert selected unselected || exit 1
+    render "$scratch/scene/bump.tsscene" bump.png || exit 1
+    convert selected unselected bump || exit 1
     ;;
   sequence)
     mkdir -p "$scratch/scene/textures"
@@ -171,7 +179,8 @@ elif mode == "uvwselect":
     # selection above the plane's material) the right half is.
     cam = Camera((0, 0, 4), (1, 0, 0), (0, 1, 0), (0, 0, -1), 0.785398, W, H)
     left, right = cam.pixel((-0.6, 0, 0)), cam.pixel((0.6, 0, 0))
-    for name, brighter in (("selected", "left"), ("unselected", "right")):
+    # The ridge moved by a half is a valley in the middle, whose left side faces +x.
+    for name, brighter in (("selected", "left"), ("unselected", "right"), ("bump", "left")):
         img = image(name)
         a, b = luminance(block(img, *left, 4)), luminance(block(img, *right, 4))
         print("%s: left %.3f right %.3f" % (name, a, b))
