@@ -87,6 +87,7 @@ void closestHitForward(RayContext& ctx, void* payload, const void* attributes) {
         p.brdfSlot = -1;
         p.materialId = 0;
         p.uvwTables[0] = p.uvwTables[1] = -1;
+        p.channelMask = 0;
         return;
     }
     p.lightIndex = kNotLightGeometry;
@@ -102,6 +103,13 @@ void closestHitForward(RayContext& ctx, void* payload, const void* attributes) {
     if (slot >= 0 && uint32_t(slot) >= brdfs.size()) slot = -1;
     p.brdfSlot = slot;
     p.materialId = slot >= 0 ? brdfs.pointer(uint32_t(slot))->materialId & 0xFFFFFFu : 0u;
+    p.channelMask = 0;
+    if (slot >= 0) {
+        const HLSLBRDFData* record = brdfs.pointer(uint32_t(slot));
+        if (record->channelCount > 0)
+            p.channelMask =
+                channelUVWs(ctx.localDescriptorTable(0), *geometry, hit->primitiveIndex, b, *record, p.channelUVW);
+    }
 }
 
 }  // namespace nebx::kernels

@@ -202,6 +202,46 @@ inline bool triangleVertices(const GeometryViews& g, uint32_t primitive, const f
     return true;
 }
 
+// The UVWs at a hit of the mapping channels a BRDF record lists (its channel set's
+// entries, the default channel aside), from the geometry's UV sets: entry i of the record
+// goes to uvw[i] and sets bit i of the returned mask when a UV set of the geometry is that
+// channel. b are the hit's barycentrics of corners 1 and 2.
+inline uint32_t channelUVWs(const softgpu::Descriptor* table, const GeometryViews& g, uint32_t primitive,
+                            const float b[2], const HLSLBRDFData& record, float uvw[8][3]) {
+    const int32_t count = record.channelCount < 8 ? record.channelCount : 8;
+    if (!table || count <= 0 || uint64_t(primitive) * 3 + 2 >= g.triInts) return 0;
+    const auto* constants = reinterpret_cast<const HLSLConstGeometryData*>(table[kGeomConstData].address);
+    if (!constants) return 0;
+    const uint32_t sets = constants->numUVSets < kGeomUVSetCount ? constants->numUVSets : kGeomUVSetCount;
+    const float w[3] = {1.0f - b[0] - b[1], b[0], b[1]};
+    uint32_t mask = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const bool named = (record.namedChannelBits >> i) & 1;
+        for (uint32_t j = 0; j < sets; ++j) {
+            const HLSLConstUVSetData& set = constants->uvSets[j];
+            if ((named ? set.globalUVSetNameIdx : set.globalUVSetIdx) != record.channelValues[i]) continue;
+            const softgpu::Descriptor& d = table[kGeomUVSets + j];
+            // G x H floats a vertex: the first H are the set's coordinates (G is 1 or 2, H 2 or 3).
+            const int32_t floats = set.numFloatsPerVertex;
+            const int32_t h = floats <= 3 ? floats : floats / 2;
+            if (!d.address || floats < 2 || floats > 6) break;
+            const float* data = reinterpret_cast<const float*>(d.address);
+            float out[3] = {0, 0, 0};
+            bool inside = true;
+            for (int c = 0; c < 3 && inside; ++c) {
+                const int32_t v = g.tris[size_t(primitive) * 3 + c];
+                inside = v >= 0 && (uint64_t(v) + 1) * uint64_t(floats) <= d.elementCount;
+                for (int32_t k = 0; k < h && inside; ++k) out[k] += w[c] * data[size_t(v) * size_t(floats) + k];
+            }
+            if (!inside) break;
+            uvw[i][0] = out[0], uvw[i][1] = out[1], uvw[i][2] = out[2];
+            mask |= 1u << i;
+            break;
+        }
+    }
+    return mask;
+}
+
 // The face's material id: the geometry's own, else the first id of the face (a face may
 // carry two).
 inline int32_t faceMaterialId(const GeometryViews& g, uint32_t primitive) {

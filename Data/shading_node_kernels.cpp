@@ -108,6 +108,9 @@ private:
 void evalUVWGenChannel(NodeRecord& r) {
     const ShadingPoint& p = r.evaluation().point;
     Vec3 c(p.uvw);
+    // The channel the generator names, as an entry of the BRDF's channel set.
+    const int32_t entry = r.i(61);
+    if (entry >= 0 && entry < 8 && ((p.channelMask >> entry) & 1)) c = Vec3(p.channels[entry]);
     // A bump graph's u and v copies read one step on (bump_flags__ bits 1 and 2).
     const int32_t bump = r.i(49);
     const float step = r.f(50);
@@ -600,7 +603,9 @@ void shadeBRDFInputs(RayContext& ctx, const HLSLBRDFData& in, HLSLBRDFData& out,
     for (const InputBinding& i : kInputs) {
         const MaterialTextureSlot& s = in.slots[i.slot];
         if (!slotHasTexture(s)) continue;
-        const Vec3 v = evalTextureSlot(s, textures, point.uvw[0], point.uvw[1]);
+        float u, v0;
+        point.uv(s.channelEntry, u, v0);
+        const Vec3 v = evalTextureSlot(s, textures, u, v0);
         BRDFInputValue& dst = out.*i.input;
         dst.value[0] = v.x;
         if (!i.scalar) {
@@ -672,7 +677,9 @@ Vec3 applyNormalMap(RayContext& ctx, const HLSLBRDFData& b, const ShadingPoint& 
             graphResult(e, b.normalResultSlot, false, c))
             return tiltByNormalColor(b, c, tangent, n);
     }
-    return applyNormalMap(b, SceneTextures(ctx.bindings()), point.uvw[0], point.uvw[1], tangent, n);
+    float u, v;
+    point.uv(b.slots[kNormalMapSlot].channelEntry, u, v);
+    return applyNormalMap(b, SceneTextures(ctx.bindings()), u, v, tangent, n);
 }
 
 namespace {
@@ -711,7 +718,8 @@ Vec3 applyBump(RayContext& ctx, const HLSLBRDFData& b, const ShadingPoint& point
         const MaterialTextureSlot& s = b.slots[kBumpSlot];
         if (!slotHasTexture(s)) return n;
         const SceneTextures textures(ctx.bindings());
-        const float u = point.uvw[0], v = point.uvw[1];
+        float u, v;
+        point.uv(s.channelEntry, u, v);
         // The slot's own kind decides: a float slot gives its value in x alone.
         const bool slotFloat = (s.flags & kSlotFloat) != 0;
         h[0] = bumpHeight(evalTextureSlot(s, textures, u, v), slotFloat);

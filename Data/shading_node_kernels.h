@@ -37,6 +37,17 @@ struct ShadingPoint {
     // material above the BRDF, -1 for none: selection nodes evaluate the generator graph
     // that a table gives for their id.
     int32_t uvwTables[2] = {-1, -1};
+    // The BRDF's other mapping channels: entry i of its channel set in channels[i], when
+    // bit i of channelMask is set; look-ups of an entry without one read the default channel.
+    uint32_t channelMask = 0;
+    float channels[8][3] = {};
+
+    // The u and v a look-up of channel-set entry `entry` (-1 the default channel) reads.
+    void uv(int32_t entry, float& u, float& v) const {
+        const bool other = entry >= 0 && entry < 8 && ((channelMask >> entry) & 1);
+        u = other ? channels[entry][0] : uvw[0];
+        v = other ? channels[entry][1] : uvw[1];
+    }
 };
 
 // One evaluation of a graph and the sub-graphs it calls at one shading point.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -248,6 +249,40 @@ TEST_F(NodeGraph, UVWSelectionRunsTheGeneratorItsMaterialNames) {
         Vec3 uvw;
         ASSERT_TRUE(graphResult(*e, select->slot, false, uvw)) << c.name;
         expectColor(uvw, {c.u, 0.6f + 0.125f, 0}, c.name);
+    }
+}
+
+// A generator naming another mapping channel reads that channel's UVW where the hit has
+// it (its entry of the BRDF's channel set), else the default channel.
+TEST_F(NodeGraph, ChannelGeneratorsReadTheChannelTheyName) {
+    ShadingNode* uvw = node("UVWGenChannel");
+    integer(uvw, "uv_set_local_idx", 1);
+    finish(uvw);
+    const struct {
+        const char* name;
+        uint32_t mask;
+        Vec3 want;
+    } cases[] = {
+        {"the named channel", 0b10, {0.75f, 0.125f, 0.5f}},
+        {"no such channel at the hit", 0b01, {0.3f, 0.6f, 0}},
+    };
+    for (const auto& c : cases) {
+        auto e = std::make_unique<GraphEvaluation>();
+        e->words = data();
+        e->wordCount = count();
+        e->point.uvw[0] = 0.3f;
+        e->point.uvw[1] = 0.6f;
+        e->point.channelMask = c.mask;
+        const float rows[2][3] = {{0.9f, 0.9f, 0.9f}, {0.75f, 0.125f, 0.5f}};
+        std::memcpy(e->point.channels, rows, sizeof rows);
+        softgpu::Bindings none;
+        softgpu::RayDispatch dispatch;
+        dispatch.bindings = &none;
+        softgpu::RayContext ctx(dispatch);
+        ASSERT_TRUE(evaluateGraph(ctx, *e, uint32_t(graph->startWord), 0)) << c.name;
+        Vec3 got;
+        ASSERT_TRUE(graphResult(*e, uvw->slot, false, got)) << c.name;
+        expectColor(got, c.want, c.name);
     }
 }
 

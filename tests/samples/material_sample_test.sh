@@ -2,7 +2,7 @@
 # End to end: a material sample through the real program. kestrix_console renders the
 # sample (a sequence with -frames for the animated one) and the checker named by the mode
 # judges the images. Arguments: the source folder, the build folder, the mode (animated,
-# multi, normal, bump, sequence or uvwselect) and, for the normal map, the texture writer. With KESTRIX_TEST_IMAGES
+# multi, normal, bump, sequence, uvwselect or uvchannels) and, for the normal map, the texture writer. With KESTRIX_TEST_IMAGES
 # naming a folder, the images are copied there.
 set -uo pipefail
 top=$1
@@ -113,6 +113,20 @@ case "$mode" in
     render "$scratch/scene/bump.tsscene" bump.png || exit 1
     convert selected unselected bump || exit 1
     ;;
+  uvchannels)
+    mkdir -p "$scratch/scene/textures"
+    cp "$top/samples/uv_channels.tsscene" "$scratch/scene/"
+    cp "$top"/samples/textures/tilt_normals.png "$top"/samples/textures/half_bright_sky.hdr "$scratch/scene/textures/"
+    # The same map read from the first channel.
+    sed 's/^  uvw_channel=2;$/  uvw_channel=1;/' "$scratch/scene/uv_channels.tsscene" >"$scratch/scene/first.tsscene"
+    if cmp -s "$scratch/scene/uv_channels.tsscene" "$scratch/scene/first.tsscene"; then
+      echo "FAIL: no copy reading the first channel"
+      exit 1
+    fi
+    render "$scratch/scene/uv_channels.tsscene" second.png || exit 1
+    render "$scratch/scene/first.tsscene" first.png || exit 1
+    convert second first || exit 1
+    ;;
   sequence)
     mkdir -p "$scratch/scene/textures"
     cp "$top/samples/image_sequence.tsscene" "$scratch/scene/"
@@ -186,6 +200,17 @@ elif mode == "uvwselect":
         print("%s: left %.3f right %.3f" % (name, a, b))
         lo, hi = (b, a) if brighter == "left" else (a, b)
         expect(hi > 1.3 * lo and hi - lo > 0.08, "%s: the %s half is the brighter" % (name, brighter))
+elif mode == "uvchannels":
+    # The normal-map sample's view. Channel 2 is channel 1 moved on by a half in u: read from
+    # it, the map's halves change places and the left half is the brighter.
+    cam = Camera((0, 0, 4), (1, 0, 0), (0, 1, 0), (0, 0, -1), 0.785398, W, H)
+    left, right = cam.pixel((-0.6, 0, 0)), cam.pixel((0.6, 0, 0))
+    for name, brighter in (("second", "left"), ("first", "right")):
+        img = image(name)
+        a, b = luminance(block(img, *left, 4)), luminance(block(img, *right, 4))
+        print("%s: left %.3f right %.3f" % (name, a, b))
+        lo, hi = (b, a) if brighter == "left" else (a, b)
+        expect(hi > 1.3 * lo and hi - lo > 0.08, "%s channel: the %s half is the brighter" % (name, brighter))
 elif mode == "sequence":
     # Looking straight down at the plane, whose bitmap is frame N's file at frame N.
     cam = Camera((0, 0, 4), (1, 0, 0), (0, 1, 0), (0, 0, -1), 0.785398, W, H)
