@@ -202,13 +202,14 @@ inline bool triangleVertices(const GeometryViews& g, uint32_t primitive, const f
     return true;
 }
 
-// The UVWs at a hit of the mapping channels a BRDF record lists (its channel set's
-// entries, the default channel aside), from the geometry's UV sets: entry i of the record
-// goes to uvw[i] and sets bit i of the returned mask when a UV set of the geometry is that
-// channel. b are the hit's barycentrics of corners 1 and 2.
+// The UVWs at a hit of the mapping channels of a channel list (count entries, values[i] a
+// channel number, or a name id where bit i of namedBits is set), from the geometry's UV
+// sets: entry i goes to uvw[i] and sets bit i of the returned mask when a UV set of the
+// geometry is that channel. b are the hit's barycentrics of corners 1 and 2.
 inline uint32_t channelUVWs(const softgpu::Descriptor* table, const GeometryViews& g, uint32_t primitive,
-                            const float b[2], const HLSLBRDFData& record, float uvw[8][3]) {
-    const int32_t count = record.channelCount < 8 ? record.channelCount : 8;
+                            const float b[2], int32_t channelCount, uint32_t namedBits, const int32_t* values,
+                            float uvw[8][3]) {
+    const int32_t count = channelCount < 8 ? channelCount : 8;
     if (!table || count <= 0 || uint64_t(primitive) * 3 + 2 >= g.triInts) return 0;
     const auto* constants = reinterpret_cast<const HLSLConstGeometryData*>(table[kGeomConstData].address);
     if (!constants) return 0;
@@ -216,10 +217,10 @@ inline uint32_t channelUVWs(const softgpu::Descriptor* table, const GeometryView
     const float w[3] = {1.0f - b[0] - b[1], b[0], b[1]};
     uint32_t mask = 0;
     for (int32_t i = 0; i < count; ++i) {
-        const bool named = (record.namedChannelBits >> i) & 1;
+        const bool named = (namedBits >> i) & 1;
         for (uint32_t j = 0; j < sets; ++j) {
             const HLSLConstUVSetData& set = constants->uvSets[j];
-            if ((named ? set.globalUVSetNameIdx : set.globalUVSetIdx) != record.channelValues[i]) continue;
+            if ((named ? set.globalUVSetNameIdx : set.globalUVSetIdx) != values[i]) continue;
             const softgpu::Descriptor& d = table[kGeomUVSets + j];
             // G x H floats a vertex: the first H are the set's coordinates (G is 1 or 2, H 2 or 3).
             const int32_t floats = set.numFloatsPerVertex;

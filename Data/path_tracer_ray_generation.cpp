@@ -57,6 +57,8 @@ Vec3 idColour(uint32_t id) {
 void setChannels(ShadingPoint& point, const ForwardPayload& hit) {
     point.channelMask = hit.channelMask;
     if (hit.channelMask) std::memcpy(point.channels, hit.channelUVW, sizeof point.channels);
+    point.selectChannelMask = hit.selectChannelMask;
+    if (hit.selectChannelMask) std::memcpy(point.selectChannels, hit.selectChannelUVW, sizeof point.selectChannels);
 }
 
 }  // namespace

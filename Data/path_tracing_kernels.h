@@ -36,6 +36,9 @@ struct ForwardPayload {
     // set when bit i of channelMask is).
     uint32_t channelMask;
     float channelUVW[8][3];
+    // The same for the channels the UVW-select record's generators read.
+    uint32_t selectChannelMask;
+    float selectChannelUVW[8][3];
 };
 
 struct ShadowPayload {

@@ -135,20 +135,31 @@ void evalUVWGenSelect(NodeRecord& r) {
     GraphEvaluation& e = r.evaluation();
     Vec3 c(e.point.uvw);
     uint32_t start = kGraphEndWord;
+    bool selected = false;
     const int32_t table = e.point.uvwTables[e.uvwVariant ? 1 : 0];
     if (table >= 0 && e.ctx) {
         const auto words = e.ctx->bindings().structured<int32_t>(kRegMaterialWords.index);
         const int32_t found = words.valid() && uint32_t(table) < words.size()
                                   ? idTableLookup(words, table, r.i(20), -1)
                                   : -1;
-        if (found >= 0) start = uint32_t(found);
+        if (found >= 0) start = uint32_t(found), selected = true;
     }
     if (start == kGraphEndWord) start = r.u(19);
     if (start != kGraphEndWord && e.ctx) {
         const uint32_t base = r.slotBase() + r.u(kNodeWordSubGraphBase);
+        // A selected generator's graph names its channels as the selection's entries.
+        ShadingPoint& point = e.point;
+        if (selected) {
+            std::swap(point.channelMask, point.selectChannelMask);
+            std::swap(point.channels, point.selectChannels);
+        }
         ++e.depth;
         const bool ran = evaluateGraph(*e.ctx, e, start, base);
         --e.depth;
+        if (selected) {
+            std::swap(point.channelMask, point.selectChannelMask);
+            std::swap(point.channels, point.selectChannels);
+        }
         Vec3 selected;
         if (!ran || !graphResult(e, int32_t(base), false, selected)) {
             r.unset();

@@ -41,6 +41,10 @@ struct ShadingPoint {
     // bit i of channelMask is set; look-ups of an entry without one read the default channel.
     uint32_t channelMask = 0;
     float channels[8][3] = {};
+    // The channels of the UVW-select material's generators, in the same form: a generator
+    // graph it selects reads these in place of the BRDF's.
+    uint32_t selectChannelMask = 0;
+    float selectChannels[8][3] = {};
 
     // The u and v a look-up of channel-set entry `entry` (-1 the default channel) reads.
     void uv(int32_t entry, float& u, float& v) const {

@@ -28,7 +28,9 @@ struct HLSLMaterialData {
     int32_t tableOffset;        // word 2: first table in materials_extra_data, -1 none
     int32_t secondTableOffset;  // word 3: second table, -1 none
     int32_t largestId;          // word 4: -1 by default
-    int32_t words[10];          // words 5-14: kind-specific children and values
+    int32_t words[10];          // words 5-14: kind-specific children and values; of a
+                                // UVW-select record the channel count, the named-channel
+                                // bits and the channels its generators' graphs read
 };
 static_assert(sizeof(HLSLMaterialData) == 60, "HLSLMaterialData is 15 words");
 static_assert(offsetof(HLSLMaterialData, baseMaterial) == 4);

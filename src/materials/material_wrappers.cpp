@@ -10,6 +10,7 @@
 #include "platform/zelk/zelk_plugin.h"
 #include "sdkutils/log/log.h"
 #include "src/materials/brdf_conversion.h"
+#include "src/materials/uv_channel.h"
 #include "src/materials/material_manager.h"
 #include "src/materials/plugin_params.h"
 #include "src/materials/shading_graph.h"
@@ -369,6 +370,13 @@ void MaterialManager::convertUVWSelect(int32_t& index, ZelkPlugin* plugin, const
     materials[slot]->uvwSelectEntries = std::move(unique);
     materialRecords[slot].baseMaterial = base;
     propagateChannels(slot, nullptr);
+    // Instances of the material carry the channels its generators read (the positions the
+    // generators' graphs were built with).
+    ChannelSet& channels = uvwGraphs->channels();
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t at = resolveUVChannel(&channels, generators[i], context.defaultUVChannel, false, false);
+        if (at >= 0) materials[slot]->geometry.insertChannel(channels.entries[at]);
+    }
 }
 
 void MaterialManager::convertOverride(int32_t& index, ZelkPlugin* plugin, const MaterialLoadContext& context,

@@ -188,9 +188,9 @@ elif mode in ("normal", "bump"):
         else:
             expect(abs(a - b) < 0.1 * max(a, b) + 0.02, "%s: both halves are even" % name)
 elif mode == "uvwselect":
-    # The normal-map sample's view. Through the selection's generator (u on by a half) the
-    # map's halves change places, so the left half is the brighter; read as laid (no
-    # selection above the plane's material) the right half is.
+    # The normal-map sample's view. Through the selection's generator (channel 2, u on by a
+    # half) the map's halves change places, so the left half is the brighter; read as laid
+    # (no selection above the plane's material) the right half is.
     cam = Camera((0, 0, 4), (1, 0, 0), (0, 1, 0), (0, 0, -1), 0.785398, W, H)
     left, right = cam.pixel((-0.6, 0, 0)), cam.pixel((0.6, 0, 0))
     # The ridge moved by a half is a valley in the middle, whose left side faces +x.
