@@ -2,8 +2,8 @@
 # End to end: a material sample through the real program. kestrix_console renders the
 # sample (a sequence with -frames for the animated one) and the checker named by the mode
 # judges the images. Arguments: the source folder, the build folder, the mode (animated,
-# multi, normal, bump, sequence, uvwselect or uvchannels) and, for the normal map, the texture writer. With KESTRIX_TEST_IMAGES
-# naming a folder, the images are copied there.
+# multi, normal, bump, sequence, uvwselect or uvchannels) and, for the normal map, the
+# texture writer. With KESTRIX_TEST_IMAGES naming a folder, the images are copied there.
 set -uo pipefail
 top=$1
 build=$2
