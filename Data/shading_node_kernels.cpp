@@ -160,12 +160,12 @@ void evalUVWGenSelect(NodeRecord& r) {
             std::swap(point.channelMask, point.selectChannelMask);
             std::swap(point.channels, point.selectChannels);
         }
-        Vec3 selected;
-        if (!ran || !graphResult(e, int32_t(base), false, selected)) {
+        Vec3 generated;
+        if (!ran || !graphResult(e, int32_t(base), false, generated)) {
             r.unset();
             return;
         }
-        c = selected;
+        c = generated;
     }
     // A bump graph's u and v copies read one step on (bump_flags__ bits 1 and 2).
     const int32_t bump = r.i(21);

@@ -10,10 +10,10 @@
 #include "platform/zelk/zelk_plugin.h"
 #include "sdkutils/log/log.h"
 #include "src/materials/brdf_conversion.h"
-#include "src/materials/uv_channel.h"
 #include "src/materials/material_manager.h"
 #include "src/materials/plugin_params.h"
 #include "src/materials/shading_graph.h"
+#include "src/materials/uv_channel.h"
 #include "src/plugin_params/plugin_param_access.h"
 
 namespace nebx {
