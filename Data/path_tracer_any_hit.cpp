@@ -30,15 +30,26 @@ float candidateOpacity(RayContext& ctx, const void* attributes) {
     if (!b || b->slots[kOpacitySlot].textureIndex == -1) return 1.0f;
     float uv[2] = {0, 0};
     const float* v[3];
+    float bc[2];
+    std::memcpy(bc, attributes, sizeof bc);
     const uint32_t at = geometry && geometry->hasNormals ? 6 : 3;
     if (geometry && geometry->hasUVs && geometry->stride >= at + 2) {
         if (!triangleVertices(*geometry, hit->primitiveIndex, v)) return 1.0f;
-        float bc[2];
-        std::memcpy(bc, attributes, sizeof bc);
         const float w[3] = {1.0f - bc[0] - bc[1], bc[0], bc[1]};
         for (int j = 0; j < 3; ++j) {
             uv[0] += w[j] * v[j][at];
             uv[1] += w[j] * v[j][at + 1];
+        }
+    }
+    // An opacity map of another mapping channel reads that channel where the mesh has it.
+    const int32_t entry = b->slots[kOpacitySlot].channelEntry;
+    if (geometry && entry >= 0 && entry < b->channelCount && entry < 8) {
+        float uvw[8][3];
+        if (channelUVWs(ctx.localDescriptorTable(0), *geometry, hit->primitiveIndex, bc, 1,
+                        b->namedChannelBits >> entry, b->channelValues + entry, uvw) &
+            1u) {
+            uv[0] = uvw[0][0];
+            uv[1] = uvw[0][1];
         }
     }
     return brdfOpacity(*b, SceneTextures(ctx.bindings()), uv[0], uv[1]);

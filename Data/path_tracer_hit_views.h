@@ -40,10 +40,13 @@ inline int32_t idTableLookup(const softgpu::StructuredBuffer<int32_t>& words, in
     return fallback;
 }
 
-// Walks the material records from the instance word to a BRDF slot (-1 for none).
+// Walks the material records from the instance word to a BRDF slot (-1 for none). With
+// uvwSelect, the innermost UVW-select record on the way is left there (-1 for none): the
+// textures below it take their selected UVW generators from its tables.
 inline int32_t resolveBRDF(uint32_t word, bool frontFace, int32_t faceId,
                            const softgpu::StructuredBuffer<HLSLMaterialData>& materials,
-                           const softgpu::StructuredBuffer<int32_t>& words) {
+                           const softgpu::StructuredBuffer<int32_t>& words, int32_t* uvwSelect = nullptr) {
+    if (uvwSelect) *uvwSelect = -1;
     if (word & kShaderLinkNone) return -1;
     int32_t index = (word & kShaderLinkBuiltIn) ? ~int32_t(word & kShaderLinkIndexMask)
                                                 : int32_t(word & kShaderLinkIndexMask);
@@ -56,8 +59,18 @@ inline int32_t resolveBRDF(uint32_t word, bool frontFace, int32_t faceId,
             case kMaterialTwoSided:
                 index = frontFace ? m->words[0] : m->words[1];
                 break;
-            case kMaterialMulti:
-                index = idTableLookup(words, m->tableOffset, faceId, m->baseMaterial);
+            case kMaterialMulti: {
+                int32_t id = faceId;
+                if ((m->flags & kMaterialMultiWrapsIds) && m->largestId >= 0) {
+                    const int64_t span = int64_t(m->largestId) + 1;
+                    id = int32_t(((int64_t(id) % span) + span) % span);
+                }
+                index = idTableLookup(words, m->tableOffset, id, m->baseMaterial);
+                break;
+            }
+            case kMaterialUVWSelect:
+                if (uvwSelect) *uvwSelect = index;
+                index = m->baseMaterial;
                 break;
             default:
                 index = m->baseMaterial;
@@ -187,6 +200,47 @@ inline bool triangleVertices(const GeometryViews& g, uint32_t primitive, const f
         v[j] = g.vertices + size_t(i) * g.stride;
     }
     return true;
+}
+
+// The UVWs at a hit of the mapping channels of a channel list (count entries, values[i] a
+// channel number, or a name id where bit i of namedBits is set), from the geometry's UV
+// sets: entry i goes to uvw[i] and sets bit i of the returned mask when a UV set of the
+// geometry is that channel. b are the hit's barycentrics of corners 1 and 2.
+inline uint32_t channelUVWs(const softgpu::Descriptor* table, const GeometryViews& g, uint32_t primitive,
+                            const float b[2], int32_t channelCount, uint32_t namedBits, const int32_t* values,
+                            float uvw[8][3]) {
+    const int32_t count = channelCount < 8 ? channelCount : 8;
+    if (!table || count <= 0 || uint64_t(primitive) * 3 + 2 >= g.triInts) return 0;
+    const auto* constants = reinterpret_cast<const HLSLConstGeometryData*>(table[kGeomConstData].address);
+    if (!constants) return 0;
+    const uint32_t sets = constants->numUVSets < kGeomUVSetCount ? constants->numUVSets : kGeomUVSetCount;
+    const float w[3] = {1.0f - b[0] - b[1], b[0], b[1]};
+    uint32_t mask = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const bool named = (namedBits >> i) & 1;
+        for (uint32_t j = 0; j < sets; ++j) {
+            const HLSLConstUVSetData& set = constants->uvSets[j];
+            if ((named ? set.globalUVSetNameIdx : set.globalUVSetIdx) != values[i]) continue;
+            const softgpu::Descriptor& d = table[kGeomUVSets + j];
+            // G x H floats a vertex: the first H are the set's coordinates (G is 1 or 2, H 2 or 3).
+            const int32_t floats = set.numFloatsPerVertex;
+            const int32_t h = floats <= 3 ? floats : floats / 2;
+            if (!d.address || floats < 2 || floats > 6) break;
+            const float* data = reinterpret_cast<const float*>(d.address);
+            float out[3] = {0, 0, 0};
+            bool inside = true;
+            for (int c = 0; c < 3 && inside; ++c) {
+                const int32_t v = g.tris[size_t(primitive) * 3 + c];
+                inside = v >= 0 && (uint64_t(v) + 1) * uint64_t(floats) <= d.elementCount;
+                for (int32_t k = 0; k < h && inside; ++k) out[k] += w[c] * data[size_t(v) * size_t(floats) + k];
+            }
+            if (!inside) break;
+            uvw[i][0] = out[0], uvw[i][1] = out[1], uvw[i][2] = out[2];
+            mask |= 1u << i;
+            break;
+        }
+    }
+    return mask;
 }
 
 // The face's material id: the geometry's own, else the first id of the face (a face may

@@ -53,6 +53,14 @@ Vec3 idColour(uint32_t id) {
     return {float(h & 0xFF) / 255.0f, float((h >> 8) & 0xFF) / 255.0f, float((h >> 16) & 0xFF) / 255.0f};
 }
 
+// The hit's other mapping channels into the point its look-ups read.
+void setChannels(ShadingPoint& point, const ForwardPayload& hit) {
+    point.channelMask = hit.channelMask;
+    if (hit.channelMask) std::memcpy(point.channels, hit.channelUVW, sizeof point.channels);
+    point.selectChannelMask = hit.selectChannelMask;
+    if (hit.selectChannelMask) std::memcpy(point.selectChannels, hit.selectChannelUVW, sizeof point.selectChannels);
+}
+
 }  // namespace
 
 PathTracer::PathTracer(RayContext& ctx) {
@@ -345,7 +353,8 @@ Vec3 PathTracer::trace(RayContext& ctx, TracedRay ray, Rng& rng, FirstHit& first
         SurfaceParams shadedSurface;
         const bool textured = !fixed && brdfNeedsShading(record);
         if (textured) {
-            ShadingPoint point{{hit.uv[0], hit.uv[1], 0}, {}, {}};
+            ShadingPoint point{{hit.uv[0], hit.uv[1], 0}, {}, {}, {hit.uvwTables[0], hit.uvwTables[1]}};
+            setChannels(point, hit);
             std::memcpy(point.position, hit.position, 12);
             std::memcpy(point.normal, hit.shadingNormal, 12);
             shadeBRDFInputs(ctx, record, shaded, point);
@@ -359,7 +368,8 @@ Vec3 PathTracer::trace(RayContext& ctx, TracedRay ray, Rng& rng, FirstHit& first
         const Vec3 ngFacing = front ? ng : -ng;
         Vec3 ns(hit.shadingNormal);
         if (brdfHasNormalMap(brdf) || brdfHasBump(brdf)) {
-            ShadingPoint point{{hit.uv[0], hit.uv[1], 0}, {}, {}};
+            ShadingPoint point{{hit.uv[0], hit.uv[1], 0}, {}, {}, {hit.uvwTables[0], hit.uvwTables[1]}};
+            setChannels(point, hit);
             std::memcpy(point.position, hit.position, 12);
             std::memcpy(point.normal, hit.shadingNormal, 12);
             if (brdfHasNormalMap(brdf)) ns = applyNormalMap(ctx, brdf, point, Vec3(hit.tangent), ns);

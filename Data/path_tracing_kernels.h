@@ -29,6 +29,16 @@ struct ForwardPayload {
     int32_t objectID;
     uint32_t instanceID;
     int32_t lightIndex;  // the GPU light of light geometry, else kNotLightGeometry
+    // The word offsets of the UVW-select tables above the hit's BRDF (plain look-ups,
+    // normal-map look-ups), -1 for none.
+    int32_t uvwTables[2];
+    // The UVWs of the BRDF's other mapping channels (entry i of its channel set in row i,
+    // set when bit i of channelMask is).
+    uint32_t channelMask;
+    float channelUVW[8][3];
+    // The same for the channels the UVW-select record's generators read.
+    uint32_t selectChannelMask;
+    float selectChannelUVW[8][3];
 };
 
 struct ShadowPayload {

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "Data/path_tracer_hit_views.h"
+#include "Data/records/registers.h"
+#include "platform/softgpu/bindings.h"
 #include "platform/softgpu/descriptor_heap.h"
 #include "platform/softgpu/ray_context.h"
 #include "platform/softgpu/shader_registry.h"
@@ -88,6 +91,7 @@ public:
     }
     bool ok() const { return m_ok; }
     GraphEvaluation& evaluation() const { return m_e; }
+    uint32_t slotBase() const { return m_base; }
 
 private:
     GraphEvaluation& m_e;
@@ -104,6 +108,9 @@ private:
 void evalUVWGenChannel(NodeRecord& r) {
     const ShadingPoint& p = r.evaluation().point;
     Vec3 c(p.uvw);
+    // The channel the generator names, as an entry of the BRDF's channel set.
+    const int32_t entry = r.i(61);
+    if (entry >= 0 && entry < 8 && ((p.channelMask >> entry) & 1)) c = Vec3(p.channels[entry]);
     // A bump graph's u and v copies read one step on (bump_flags__ bits 1 and 2).
     const int32_t bump = r.i(49);
     const float step = r.f(50);
@@ -119,6 +126,54 @@ void evalUVWGenChannel(NodeRecord& r) {
         if (r.i(33 + k) != 0) v[k] = clamp01(v[k]);
     }
     r.write({v[0], v[1], v[2], 1.0f});
+}
+
+// The UVW generator a UVW-select material above the BRDF names for this node's id (its
+// plain or normal-map graph), else the node's own generator, else the default channel;
+// then the node's transform. The selected graph runs in the node's sub-graph slots.
+void evalUVWGenSelect(NodeRecord& r) {
+    GraphEvaluation& e = r.evaluation();
+    Vec3 c(e.point.uvw);
+    uint32_t start = kGraphEndWord;
+    bool selected = false;
+    const int32_t table = e.point.uvwTables[e.uvwVariant ? 1 : 0];
+    if (table >= 0 && e.ctx) {
+        const auto words = e.ctx->bindings().structured<int32_t>(kRegMaterialWords.index);
+        const int32_t found = words.valid() && uint32_t(table) < words.size()
+                                  ? idTableLookup(words, table, r.i(20), -1)
+                                  : -1;
+        if (found >= 0) start = uint32_t(found), selected = true;
+    }
+    if (start == kGraphEndWord) start = r.u(19);
+    if (start != kGraphEndWord && e.ctx) {
+        const uint32_t base = r.slotBase() + r.u(kNodeWordSubGraphBase);
+        // A selected generator's graph names its channels as the selection's entries.
+        ShadingPoint& point = e.point;
+        if (selected) {
+            std::swap(point.channelMask, point.selectChannelMask);
+            std::swap(point.channels, point.selectChannels);
+        }
+        ++e.depth;
+        const bool ran = evaluateGraph(*e.ctx, e, start, base);
+        --e.depth;
+        if (selected) {
+            std::swap(point.channelMask, point.selectChannelMask);
+            std::swap(point.channels, point.selectChannels);
+        }
+        Vec3 generated;
+        if (!ran || !graphResult(e, int32_t(base), false, generated)) {
+            r.unset();
+            return;
+        }
+        c = generated;
+    }
+    // A bump graph's u and v copies read one step on (bump_flags__ bits 1 and 2).
+    const int32_t bump = r.i(21);
+    if (bump & 1) c.x += kBumpSampleStep;
+    if (bump & 2) c.y += kBumpSampleStep;
+    const Vec3 m0 = r.v3(7), m1 = r.v3(10), m2 = r.v3(13), o = r.v3(16);
+    c = Vec3{dot(m0, c), dot(m1, c), dot(m2, c)} + o;
+    r.write({c.x, c.y, c.z, 1.0f});
 }
 
 // A bitmap through its UVW input; without one, nouvw_color. A texture index without a
@@ -414,6 +469,8 @@ NodeFunction nodeFunction(uint32_t type) {
     switch (type) {
         case kNodeUVWGenChannel:
             return evalUVWGenChannel;
+        case kNodeUVWGenSelect:
+            return evalUVWGenSelect;
         case kNodeTexBitmap:
             return evalTexBitmap;
         case kNodeTexCombineColor:
@@ -518,6 +575,7 @@ const uint32_t* boundGraphWords(const RayContext& ctx, uint32_t& count) {
 
 bool evaluateGraph(RayContext& ctx, GraphEvaluation& e, uint32_t start, uint32_t slotBase) {
     if (!e.words || e.depth > kMaxSubGraphDepth) return false;
+    e.ctx = &ctx;
     uint32_t at = start;
     for (uint32_t n = 0; n < kMaxGraphRecords; ++n) {
         if (at >= e.wordCount) return false;
@@ -556,7 +614,9 @@ void shadeBRDFInputs(RayContext& ctx, const HLSLBRDFData& in, HLSLBRDFData& out,
     for (const InputBinding& i : kInputs) {
         const MaterialTextureSlot& s = in.slots[i.slot];
         if (!slotHasTexture(s)) continue;
-        const Vec3 v = evalTextureSlot(s, textures, point.uvw[0], point.uvw[1]);
+        float u, v0;
+        point.uv(s.channelEntry, u, v0);
+        const Vec3 v = evalTextureSlot(s, textures, u, v0);
         BRDFInputValue& dst = out.*i.input;
         dst.value[0] = v.x;
         if (!i.scalar) {
@@ -622,12 +682,15 @@ Vec3 applyNormalMap(RayContext& ctx, const HLSLBRDFData& b, const ShadingPoint& 
         e.words = boundGraphWords(ctx, e.wordCount);
         e.point = point;
         e.textures = SceneTextures(ctx.bindings());
+        e.uvwVariant = 1;
         Vec3 c;
         if (e.words && evaluateGraph(ctx, e, uint32_t(b.normalGraphOffset), 0) &&
             graphResult(e, b.normalResultSlot, false, c))
             return tiltByNormalColor(b, c, tangent, n);
     }
-    return applyNormalMap(b, SceneTextures(ctx.bindings()), point.uvw[0], point.uvw[1], tangent, n);
+    float u, v;
+    point.uv(b.slots[kNormalMapSlot].channelEntry, u, v);
+    return applyNormalMap(b, SceneTextures(ctx.bindings()), u, v, tangent, n);
 }
 
 namespace {
@@ -666,7 +729,8 @@ Vec3 applyBump(RayContext& ctx, const HLSLBRDFData& b, const ShadingPoint& point
         const MaterialTextureSlot& s = b.slots[kBumpSlot];
         if (!slotHasTexture(s)) return n;
         const SceneTextures textures(ctx.bindings());
-        const float u = point.uvw[0], v = point.uvw[1];
+        float u, v;
+        point.uv(s.channelEntry, u, v);
         // The slot's own kind decides: a float slot gives its value in x alone.
         const bool slotFloat = (s.flags & kSlotFloat) != 0;
         h[0] = bumpHeight(evalTextureSlot(s, textures, u, v), slotFloat);

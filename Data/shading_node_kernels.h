@@ -33,6 +33,25 @@ struct ShadingPoint {
     float uvw[3];  // the default mapping channel
     float position[3];
     float normal[3];
+    // The UVW-select tables in materials_extra_data (plain, normal-map look-ups) of the
+    // material above the BRDF, -1 for none: selection nodes evaluate the generator graph
+    // that a table gives for their id.
+    int32_t uvwTables[2] = {-1, -1};
+    // The BRDF's other mapping channels: entry i of its channel set in channels[i], when
+    // bit i of channelMask is set; look-ups of an entry without one read the default channel.
+    uint32_t channelMask = 0;
+    float channels[8][3] = {};
+    // The channels of the UVW-select material's generators, in the same form: a generator
+    // graph it selects reads these in place of the BRDF's.
+    uint32_t selectChannelMask = 0;
+    float selectChannels[8][3] = {};
+
+    // The u and v a look-up of channel-set entry `entry` (-1 the default channel) reads.
+    void uv(int32_t entry, float& u, float& v) const {
+        const bool other = entry >= 0 && entry < 8 && ((channelMask >> entry) & 1);
+        u = other ? channels[entry][0] : uvw[0];
+        v = other ? channels[entry][1] : uvw[1];
+    }
 };
 
 // One evaluation of a graph and the sub-graphs it calls at one shading point.
@@ -41,6 +60,8 @@ struct GraphEvaluation {
     uint32_t wordCount = 0;
     ShadingPoint point{};
     SceneTextures textures;
+    softgpu::RayContext* ctx = nullptr;  // set while evaluateGraph runs
+    uint32_t uvwVariant = 0;             // the UVW-select table read: 1 for normal maps
     uint32_t depth = 0;
     uint32_t valid[kGraphResultSlots / 32] = {};
     float results[kGraphResultSlots];

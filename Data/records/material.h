@@ -10,6 +10,8 @@ namespace nebx {
 
 // Material record kinds (bits 0-3 of flags).
 inline constexpr uint32_t kMaterialKindMask = 0xF;
+// A multi-material whose face ids wrap around its largest id (id modulo largest + 1).
+inline constexpr uint32_t kMaterialMultiWrapsIds = 0x10;
 inline constexpr uint32_t kMaterialMulti = 1;
 inline constexpr uint32_t kMaterialTwoSided = 2;
 inline constexpr uint32_t kMaterialRenderStats = 3;
@@ -26,7 +28,9 @@ struct HLSLMaterialData {
     int32_t tableOffset;        // word 2: first table in materials_extra_data, -1 none
     int32_t secondTableOffset;  // word 3: second table, -1 none
     int32_t largestId;          // word 4: -1 by default
-    int32_t words[10];          // words 5-14: kind-specific children and values
+    int32_t words[10];          // words 5-14: kind-specific children and values; of a
+                                // UVW-select record the channel count, the named-channel
+                                // bits and the channels its generators' graphs read
 };
 static_assert(sizeof(HLSLMaterialData) == 60, "HLSLMaterialData is 15 words");
 static_assert(offsetof(HLSLMaterialData, baseMaterial) == 4);

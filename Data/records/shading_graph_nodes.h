@@ -34,6 +34,7 @@ enum NodeTypeIndex : uint32_t {
     kNodeTexColorToFloat = 49,
     kNodeTexFloatOp = 62,
     kNodeTexLuminance = 71,
+    kNodeUVWGenSelect = 104,
 };
 
 }  // namespace nebx

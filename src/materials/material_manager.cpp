@@ -117,6 +117,7 @@ MaterialManager::MaterialManager(const TsUtils::Table<Device*>& deviceList, Stri
       uvwGraphs(std::make_unique<UVWGraphCache>(namesPool, &ownNames, graphs)) {
     devices.setCount(deviceList.count());
     for (int32_t i = 0; i < deviceList.count(); ++i) devices[i].device = deviceList[i];
+    uvwGraphs->channels().registry = &channelNames;
 }
 
 MaterialManager::~MaterialManager() {

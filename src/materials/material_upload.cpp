@@ -1,11 +1,13 @@
 // The material records, BRDF records and materials_extra_data of every device, rebuilt
 // whole at each upload, with the clay-mode override applied to a copy.
+#include <algorithm>
 #include <cstring>
 
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/device.h"
 #include "src/gpu/gpu_resources.h"
 #include "src/materials/material_manager.h"
+#include "src/materials/uvw_graph_cache.h"
 #include "src/properties/property.h"
 #include "src/properties/renderer_options.h"
 
@@ -51,6 +53,19 @@ bool uploadPair(Device& device, ResourceRef& cpu, ResourceRef& gpu, const void* 
         copy.keepAlive(cpu, 0);
     }
     return true;
+}
+
+// A UVW-select record's words 5 to 14: the count, the named-channel bits and the values of
+// the channels its generators' graphs read (entry i of the set at word 7 + i), so that the
+// kernels can give those graphs the mesh's UV sets.
+void writeUVWChannelWords(HLSLMaterialData& record, const ChannelSet& channels) {
+    const int32_t n = std::min(channels.count, 8);
+    for (int32_t& w : record.words) w = 0;
+    record.words[0] = n;
+    for (int32_t i = 0; i < n; ++i) {
+        if (channels.entries[i].kind == 1) record.words[1] |= 1 << i;
+        record.words[2 + i] = channels.entries[i].value;
+    }
 }
 
 }  // namespace
@@ -183,6 +198,7 @@ bool MaterialManager::uploadMaterials(TsUtils::IntHashSet* changed) {
                 encodeUVWSelectTable(extraWords, material->uvwSelectEntries, 0);
                 record.secondTableOffset = extraWords.count();
                 encodeUVWSelectTable(extraWords, material->uvwSelectEntries, 1);
+                writeUVWChannelWords(record, uvwGraphs->channels());
                 break;
             default:
                 break;

@@ -13,6 +13,7 @@
 #include "src/materials/material_manager.h"
 #include "src/materials/plugin_params.h"
 #include "src/materials/shading_graph.h"
+#include "src/materials/uv_channel.h"
 #include "src/plugin_params/plugin_param_access.h"
 
 namespace nebx {
@@ -249,7 +250,7 @@ void MaterialManager::convertMulti(int32_t& index, ZelkPlugin* plugin, const Mat
     listedExtIds = false;
     allocateMaterialSlot(index, context.sceneId, context.sourceId);
     const int32_t slot = index;
-    materialRecords[slot].flags = kMaterialMulti | (params::getInt(plugin, "wrap_id") ? 0x10 : 0);
+    materialRecords[slot].flags = kMaterialMulti | (params::getInt(plugin, "wrap_id") ? kMaterialMultiWrapsIds : 0);
     TsUtils::Table<ZelkPlugin*> children;
     params::collectPluginList(plugin, "mtls_list", children);
     TsUtils::Table<int32_t> ids;
@@ -369,6 +370,13 @@ void MaterialManager::convertUVWSelect(int32_t& index, ZelkPlugin* plugin, const
     materials[slot]->uvwSelectEntries = std::move(unique);
     materialRecords[slot].baseMaterial = base;
     propagateChannels(slot, nullptr);
+    // Instances of the material carry the channels its generators read (the positions the
+    // generators' graphs were built with).
+    ChannelSet& channels = uvwGraphs->channels();
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t at = resolveUVChannel(&channels, generators[i], context.defaultUVChannel, false, false);
+        if (at >= 0) materials[slot]->geometry.insertChannel(channels.entries[at]);
+    }
 }
 
 void MaterialManager::convertOverride(int32_t& index, ZelkPlugin* plugin, const MaterialLoadContext& context,

@@ -2,6 +2,7 @@
 // external ids of a TexExtMaterialID.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,10 @@ TEST_F(MultiMaterialTest, SparseAndDenseTables) {
 
     const int32_t dense = load("dense_ids");
     EXPECT_EQ(table(dense), (std::vector<int32_t>{4, 4, a, b, a, c}));
+    // Only the multi-material with wrap_id wraps its face ids around the largest.
+    EXPECT_EQ(record(dense).flags & 0xFF, kMaterialMulti | kMaterialMultiWrapsIds);
+    EXPECT_EQ(record(dense).largestId, 7);
+    EXPECT_EQ(record(few).flags & 0xFF, kMaterialMulti);
 
     const int32_t none = load("no_materials");
     EXPECT_EQ(record(none).baseMaterial, kNoMaterial);
@@ -108,6 +113,20 @@ TEST_F(MultiMaterialTest, UVWSelectMaterialsShareTheirGeneratorsGraphs) {
     context.sceneId = 3;
     const int32_t again = load("select_two");
     EXPECT_EQ(manager->materials[again]->uvwSelectEntries[0].generator.entry(), otherEntry);
+
+    // The generators' channels (1 and 2, the default channel aside) are the cache's, and
+    // instances of the material ask for them.
+    const ChannelSet& channels = manager->uvwGraphs->channels();
+    const GeometryInfo& geometry = manager->materials[one]->geometry;
+    for (int32_t channel : {1, 2}) {
+        const ChannelEntry entry{0, channel};
+        const bool known = std::find(channels.entries, channels.entries + channels.count, entry) !=
+                           channels.entries + channels.count;
+        const bool asked = std::find(geometry.channels, geometry.channels + geometry.channelCount, entry) !=
+                           geometry.channels + geometry.channelCount;
+        EXPECT_EQ(known, channel != context.defaultUVChannel) << channel;
+        EXPECT_EQ(asked, channel != context.defaultUVChannel) << channel;
+    }
 
     // Without graphs (no node types here) both tables carry -1 for every id.
     TsUtils::Table<MaterialsExtraDataWord> words;

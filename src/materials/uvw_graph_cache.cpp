@@ -120,6 +120,7 @@ void UVWGraphCache::buildVariant(int32_t entry, TsUtils::ZelkPlugin* generator, 
     build.loadContext = &context;
     build.animation = animation;
     build.names = m_graphNames;
+    build.channels = &m_channels;
     build.normalMap = variant == 1 ? 1 : 0;
     graph->getOrCreateTextureNode(generator, nullptr, kValueAColorTexture, true, build);
     const char* name = generator->getPluginName();

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "sdkutils/base/table.h"
+#include "src/materials/geometry_info.h"
 #include "src/materials/material_key.h"
 
 namespace TsUtils {
@@ -77,6 +78,12 @@ public:
     const Entry* entryAt(int32_t i) const { return i >= 0 && i < m_entries.count() ? &m_entries[i] : nullptr; }
     int32_t liveCount() const { return m_live; }
 
+    // The mapping channels the generators' graphs read, one set for all of them (graphs are
+    // shared between materials, so their channel entries cannot be any one material's).
+    // Entries are never taken out: graphs keep their positions.
+    ChannelSet& channels() { return m_channels; }
+    const ChannelSet& channels() const { return m_channels; }
+
 private:
     friend class UVWGraphRef;
     void addReference(int32_t entry);
@@ -92,6 +99,7 @@ private:
     int32_t m_max = -1;
     MaterialKeyMap<int32_t> m_keys{10, 0.8f, 0.25f};
     TsUtils::Table<Entry> m_entries{100};
+    ChannelSet m_channels;
 };
 
 }  // namespace nebx

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "tests/kernels/node_graph_builder_test.h"
+#include "Data/records/registers.h"
+#include "platform/softgpu/bindings.h"
 #include "platform/softgpu/ray_context.h"
 #include "platform/softgpu/shader_registry.h"
 #include "src/gpu/ray_tracing_pipeline.h"
@@ -183,6 +186,104 @@ TEST_F(NodeGraph, BumpCopiesOfAChannelReadOneStepOn) {
     Vec3 c;
     ASSERT_TRUE(evaluate(uvw, c, 0.25f, 0.5f));
     expectColor(c, {0.25f + kBumpSampleStep, 0.5f + kBumpSampleStep, 0}, "bump copy");
+}
+
+// A selection node takes the generator graph that the material's table names for its id
+// (the plain table, or the normal-map one), else the default channel; its own transform
+// applies to either.
+TEST_F(NodeGraph, UVWSelectionRunsTheGeneratorItsMaterialNames) {
+    // Two generator graphs ahead of the main graph in the same words: u on by 0.5, u on by 0.25.
+    int32_t starts[2];
+    for (int k = 0; k < 2; ++k) {
+        ShadingGraph* gen = manager.createGraph();
+        ShadingNode* channel = gen->createNodeByName("UVWGenChannel");
+        ASSERT_NE(channel, nullptr);
+        channel->selectOutput("", kValueAColorTexture);
+        channel->findParam("uvw_transform")->matrix()[9] = k == 0 ? 0.5f : 0.25f;
+        channel->isOutput = 1;
+        gen->finalize("generator", true);
+        ASSERT_TRUE(gen->serialize(words, false, nullptr, false));
+        starts[k] = gen->startWord;
+    }
+    ShadingNode* select = node("UVWGenSelect");
+    integer(select, "uvwgen_id_int", 7);
+    param(select, "uvw_transform")->matrix()[10] = 0.125f;  // v on by 0.125
+    finish(select);
+    ASSERT_GE(select->slot, 0);
+    // materials_extra_data: a dense table {7 -> plain}, a sparse one {7 -> normal-map}, one
+    // naming only id 8.
+    const std::vector<int32_t> tables = {1, 7, starts[0], -1, 7, starts[1], 1, 8, starts[0]};
+    softgpu::BindingSlot slot{};
+    slot.cls = softgpu::RegisterClass::Srv;
+    slot.source = softgpu::BindingSlot::RootDescriptor;
+    slot.baseRegister = kRegMaterialWords.index;
+    slot.count = 1;
+    slot.address = reinterpret_cast<uint64_t>(tables.data());
+    slot.size = tables.size() * sizeof(int32_t);
+    softgpu::Bindings bindings;
+    bindings.add(slot);
+    softgpu::RayDispatch dispatch;
+    dispatch.bindings = &bindings;
+    const struct {
+        const char* name;
+        int32_t plain, normalMap;
+        uint32_t variant;
+        float u;
+    } cases[] = {
+        {"no table", -1, -1, 0, 0.3f},
+        {"plain table", 0, 3, 0, 0.8f},
+        {"normal-map table", 0, 3, 1, 0.55f},
+        {"no entry for the id", 6, 6, 0, 0.3f},
+    };
+    for (const auto& c : cases) {
+        softgpu::RayContext ctx(dispatch);
+        auto e = std::make_unique<GraphEvaluation>();
+        e->words = data();
+        e->wordCount = count();
+        e->point.uvw[0] = 0.3f;
+        e->point.uvw[1] = 0.6f;
+        e->point.uvwTables[0] = c.plain;
+        e->point.uvwTables[1] = c.normalMap;
+        e->uvwVariant = c.variant;
+        ASSERT_TRUE(evaluateGraph(ctx, *e, uint32_t(graph->startWord), 0)) << c.name;
+        Vec3 uvw;
+        ASSERT_TRUE(graphResult(*e, select->slot, false, uvw)) << c.name;
+        expectColor(uvw, {c.u, 0.6f + 0.125f, 0}, c.name);
+    }
+}
+
+// A generator naming another mapping channel reads that channel's UVW where the hit has
+// it (its entry of the BRDF's channel set), else the default channel.
+TEST_F(NodeGraph, ChannelGeneratorsReadTheChannelTheyName) {
+    ShadingNode* uvw = node("UVWGenChannel");
+    integer(uvw, "uv_set_local_idx", 1);
+    finish(uvw);
+    const struct {
+        const char* name;
+        uint32_t mask;
+        Vec3 want;
+    } cases[] = {
+        {"the named channel", 0b10, {0.75f, 0.125f, 0.5f}},
+        {"no such channel at the hit", 0b01, {0.3f, 0.6f, 0}},
+    };
+    for (const auto& c : cases) {
+        auto e = std::make_unique<GraphEvaluation>();
+        e->words = data();
+        e->wordCount = count();
+        e->point.uvw[0] = 0.3f;
+        e->point.uvw[1] = 0.6f;
+        e->point.channelMask = c.mask;
+        const float rows[2][3] = {{0.9f, 0.9f, 0.9f}, {0.75f, 0.125f, 0.5f}};
+        std::memcpy(e->point.channels, rows, sizeof rows);
+        softgpu::Bindings none;
+        softgpu::RayDispatch dispatch;
+        dispatch.bindings = &none;
+        softgpu::RayContext ctx(dispatch);
+        ASSERT_TRUE(evaluateGraph(ctx, *e, uint32_t(graph->startWord), 0)) << c.name;
+        Vec3 got;
+        ASSERT_TRUE(graphResult(*e, uvw->slot, false, got)) << c.name;
+        expectColor(got, c.want, c.name);
+    }
 }
 
 TEST_F(NodeGraph, CommonTextureInvertsAndScales) {

@@ -2,8 +2,8 @@
 # End to end: a material sample through the real program. kestrix_console renders the
 # sample (a sequence with -frames for the animated one) and the checker named by the mode
 # judges the images. Arguments: the source folder, the build folder, the mode (animated,
-# multi, normal, bump or sequence) and, for the normal map, the texture writer. With KESTRIX_TEST_IMAGES
-# naming a folder, the images are copied there.
+# multi, normal, bump, sequence, uvwselect or uvchannels) and, for the normal map, the
+# texture writer. With KESTRIX_TEST_IMAGES naming a folder, the images are copied there.
 set -uo pipefail
 top=$1
 build=$2
@@ -46,7 +46,17 @@ case "$mode" in
     ;;
   multi)
     render "$top/samples/multi_material.tsscene" multi.png || exit 1
-    convert multi || exit 1
+    # Face ids 2 and 3: with wrap_id they wrap around the largest id (1) to 0 and 1; without
+    # it they name no material, and every face takes the one of the lowest id.
+    sed -e 's/^  face_mtlIDs=ListInt(0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1);$/  face_mtlIDs=ListInt(2, 2, 3, 3, 2, 2, 3, 3, 2, 2, 3, 3);/' \
+        "$top/samples/multi_material.tsscene" >"$scratch/unwrapped.tsscene"
+    sed -e 's/^  ids_list=ListInt(0, 1);$/  ids_list=ListInt(0, 1);\n  wrap_id=1;/' \
+        "$scratch/unwrapped.tsscene" >"$scratch/wrapped.tsscene"
+    grep -q "wrap_id=1" "$scratch/wrapped.tsscene" && grep -q "ListInt(2, 2, 3, 3" "$scratch/unwrapped.tsscene" ||
+      { echo "FAIL: no copies with other ids"; exit 1; }
+    render "$scratch/wrapped.tsscene" wrapped.png || exit 1
+    render "$scratch/unwrapped.tsscene" unwrapped.png || exit 1
+    convert multi wrapped unwrapped || exit 1
     ;;
   normal)
     mkdir -p "$scratch/scene/textures"
@@ -79,6 +89,43 @@ case "$mode" in
     render "$scratch/scene/slot.tsscene" slot.png || exit 1
     render "$scratch/scene/flat.tsscene" flat.png || exit 1
     convert mapped slot flat || exit 1
+    ;;
+  uvwselect)
+    mkdir -p "$scratch/scene/textures"
+    cp "$top/samples/uvw_select.tsscene" "$scratch/scene/"
+    cp "$top"/samples/textures/tilt_normals.png "$top"/samples/textures/half_bright_sky.hdr "$scratch/scene/textures/"
+    # The plane's material without the selection above it.
+    sed 's/^  material=plane_select;$/  material=plane_mtl;/' "$scratch/scene/uvw_select.tsscene" \
+      >"$scratch/scene/unselected.tsscene"
+    if cmp -s "$scratch/scene/uvw_select.tsscene" "$scratch/scene/unselected.tsscene"; then
+      echo "FAIL: no copy without the selection"
+      exit 1
+    fi
+    # The bump sample's ridge (full height 1 m) in place of the normal map, through the same
+    # selection: the generator's plain graph in place of its normal-map one.
+    cp "$top"/samples/textures/roof_heights.png "$scratch/scene/textures/"
+    sed -e 's/^  bump_type=1;$/  bump_type=0;\n  bump_amount=100;/' -e 's#"textures/tilt_normals.png"#"textures/roof_heights.png"#' \
+      "$scratch/scene/uvw_select.tsscene" >"$scratch/scene/bump.tsscene"
+    grep -q "bump_amount=100" "$scratch/scene/bump.tsscene" && grep -q "roof_heights" "$scratch/scene/bump.tsscene" ||
+      { echo "FAIL: no bump copy"; exit 1; }
+    render "$scratch/scene/uvw_select.tsscene" selected.png || exit 1
+    render "$scratch/scene/unselected.tsscene" unselected.png || exit 1
+    render "$scratch/scene/bump.tsscene" bump.png || exit 1
+    convert selected unselected bump || exit 1
+    ;;
+  uvchannels)
+    mkdir -p "$scratch/scene/textures"
+    cp "$top/samples/uv_channels.tsscene" "$scratch/scene/"
+    cp "$top"/samples/textures/tilt_normals.png "$top"/samples/textures/half_bright_sky.hdr "$scratch/scene/textures/"
+    # The same map read from the first channel.
+    sed 's/^  uvw_channel=2;$/  uvw_channel=1;/' "$scratch/scene/uv_channels.tsscene" >"$scratch/scene/first.tsscene"
+    if cmp -s "$scratch/scene/uv_channels.tsscene" "$scratch/scene/first.tsscene"; then
+      echo "FAIL: no copy reading the first channel"
+      exit 1
+    fi
+    render "$scratch/scene/uv_channels.tsscene" second.png || exit 1
+    render "$scratch/scene/first.tsscene" first.png || exit 1
+    convert second first || exit 1
     ;;
   sequence)
     mkdir -p "$scratch/scene/textures"
@@ -119,11 +166,12 @@ if mode == "animated":
            "seq.00005: half way the cube is purple (%.3f %.3f %.3f)" % c)
 elif mode == "multi":
     cam = Camera((0, -6, 5), (1, 0, 0), (0, 0.5547002, 0.8320503), (0, 0.8320503, -0.5547002), 0.785398, W, H)
-    img = image("multi")
-    for face, point, want in (("front (id 0)", (0, -1, 1), red), ("top (id 1)", (0, 0, 2), blue)):
-        at = cam.pixel(point)
-        c = block(img, *at)
-        expect(want(c), "the %s face at %s is %s (%.3f %.3f %.3f)" % (face, at, want.__name__, *c))
+    for name, top_colour in (("multi", blue), ("wrapped", blue), ("unwrapped", red)):
+        img = image(name)
+        for face, point, want in (("front", (0, -1, 1), red), ("top", (0, 0, 2), top_colour)):
+            at = cam.pixel(point)
+            c = block(img, *at)
+            expect(want(c), "%s: the %s face at %s is %s (%.3f %.3f %.3f)" % (name, face, at, want.__name__, *c))
 elif mode in ("normal", "bump"):
     # Looking straight down at the plane from 4 m: its left half (x < 0) tilts its normals
     # towards -x, its right half towards +x (by the normal map, or by the bump map's ridge);
@@ -139,6 +187,30 @@ elif mode in ("normal", "bump"):
             expect(b > 1.3 * a and b - a > 0.08, "%s: the right half, tilted towards the bright side, is brighter" % name)
         else:
             expect(abs(a - b) < 0.1 * max(a, b) + 0.02, "%s: both halves are even" % name)
+elif mode == "uvwselect":
+    # The normal-map sample's view. Through the selection's generator (channel 2, u on by a
+    # half) the map's halves change places, so the left half is the brighter; read as laid
+    # (no selection above the plane's material) the right half is.
+    cam = Camera((0, 0, 4), (1, 0, 0), (0, 1, 0), (0, 0, -1), 0.785398, W, H)
+    left, right = cam.pixel((-0.6, 0, 0)), cam.pixel((0.6, 0, 0))
+    # The ridge moved by a half is a valley in the middle, whose left side faces +x.
+    for name, brighter in (("selected", "left"), ("unselected", "right"), ("bump", "left")):
+        img = image(name)
+        a, b = luminance(block(img, *left, 4)), luminance(block(img, *right, 4))
+        print("%s: left %.3f right %.3f" % (name, a, b))
+        lo, hi = (b, a) if brighter == "left" else (a, b)
+        expect(hi > 1.3 * lo and hi - lo > 0.08, "%s: the %s half is the brighter" % (name, brighter))
+elif mode == "uvchannels":
+    # The normal-map sample's view. Channel 2 is channel 1 moved on by a half in u: read from
+    # it, the map's halves change places and the left half is the brighter.
+    cam = Camera((0, 0, 4), (1, 0, 0), (0, 1, 0), (0, 0, -1), 0.785398, W, H)
+    left, right = cam.pixel((-0.6, 0, 0)), cam.pixel((0.6, 0, 0))
+    for name, brighter in (("second", "left"), ("first", "right")):
+        img = image(name)
+        a, b = luminance(block(img, *left, 4)), luminance(block(img, *right, 4))
+        print("%s: left %.3f right %.3f" % (name, a, b))
+        lo, hi = (b, a) if brighter == "left" else (a, b)
+        expect(hi > 1.3 * lo and hi - lo > 0.08, "%s channel: the %s half is the brighter" % (name, brighter))
 elif mode == "sequence":
     # Looking straight down at the plane, whose bitmap is frame N's file at frame N.
     cam = Camera((0, 0, 4), (1, 0, 0), (0, 1, 0), (0, 0, -1), 0.785398, W, H)

@@ -1,0 +1,113 @@
+// The walk from an instance's material word down the material records to a BRDF slot:
+// multi-materials by face id (wrapping ids with their flag), and the UVW-select record the
+// textures below take their generators from; the UVWs of a hit's other mapping channels.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "Data/path_tracer_hit_views.h"
+
+namespace nebx::kernels {
+namespace {
+
+HLSLMaterialData record(uint32_t flags, int32_t base) {
+    HLSLMaterialData m{};
+    m.flags = flags;
+    m.baseMaterial = base;
+    m.tableOffset = m.secondTableOffset = -1;
+    m.largestId = -1;
+    return m;
+}
+
+class MaterialChain : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // 0: a multi-material of ids 0 -> BRDF 10, 1 -> BRDF 11 (dense table at word 0);
+        // 1: the same ids wrapping around the largest; 2: a UVW select over 1; 3: a UVW
+        // select over 2.
+        words = {2, 0, ~10, ~11};
+        HLSLMaterialData multi = record(kMaterialMulti, ~10);
+        multi.tableOffset = 0;
+        multi.largestId = 1;
+        HLSLMaterialData wrapping = multi;
+        wrapping.flags |= kMaterialMultiWrapsIds;
+        materials = {multi, wrapping, record(kMaterialUVWSelect, 1), record(kMaterialUVWSelect, 2)};
+    }
+    int32_t resolve(uint32_t word, int32_t faceId, int32_t* select = nullptr) {
+        const softgpu::StructuredBuffer<HLSLMaterialData> m(reinterpret_cast<const uint8_t*>(materials.data()),
+                                                            uint32_t(materials.size()), sizeof(HLSLMaterialData));
+        const softgpu::StructuredBuffer<int32_t> w(reinterpret_cast<const uint8_t*>(words.data()),
+                                                   uint32_t(words.size()), sizeof(int32_t));
+        return resolveBRDF(word, true, faceId, m, w, select);
+    }
+    std::vector<int32_t> words;
+    std::vector<HLSLMaterialData> materials;
+};
+
+TEST_F(MaterialChain, FaceIdsBeyondTheLargestWrapOnlyWithTheFlag) {
+    const struct {
+        int32_t faceId;
+        int32_t plain, wrapped;
+    } cases[] = {
+        {0, 10, 10}, {1, 11, 11},
+        // Ids the table lacks: the lowest id's material, unless they wrap (id mod 2).
+        {2, 10, 10}, {3, 10, 11}, {7, 10, 11}, {-1, 10, 11},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(resolve(0, c.faceId), c.plain) << c.faceId;
+        EXPECT_EQ(resolve(1, c.faceId), c.wrapped) << c.faceId;
+    }
+}
+
+TEST_F(MaterialChain, TheInnermostUVWSelectionIsReported) {
+    int32_t select = 99;
+    EXPECT_EQ(resolve(3, 3, &select), 11);
+    EXPECT_EQ(select, 2);
+    EXPECT_EQ(resolve(1, 3, &select), 11);
+    EXPECT_EQ(select, -1);
+    EXPECT_EQ(resolve(kShaderLinkNone, 0, &select), -1);
+    EXPECT_EQ(select, -1);
+}
+
+// A triangle whose geometry has UV sets of channel 2 (two floats a vertex) and of the named
+// channel of id 5 (three floats a vertex): each list entry gets the UVW of its channel at
+// the hit, and a channel the mesh lacks leaves its bit clear.
+TEST(ChannelUVWs, EachEntryReadsTheUVSetOfItsChannel) {
+    HLSLConstGeometryData constants{};
+    constants.numUVSets = 2;
+    constants.uvSets[0] = {2, -1, 2, 0};
+    constants.uvSets[1] = {7, 5, 3, 0};
+    const std::vector<float> second = {0, 0, 1, 0, 0, 1};
+    const std::vector<float> named = {0.5f, 0.5f, 1, 1, 0.5f, 1, 0.5f, 1, 1};
+    const std::vector<int32_t> tris = {0, 1, 2};
+    softgpu::Descriptor table[kGeometryDescriptorCount] = {};
+    table[kGeomConstData].address = reinterpret_cast<uint64_t>(&constants);
+    table[kGeomUVSets].address = reinterpret_cast<uint64_t>(second.data());
+    table[kGeomUVSets].elementCount = uint32_t(second.size());
+    table[kGeomUVSets + 1].address = reinterpret_cast<uint64_t>(named.data());
+    table[kGeomUVSets + 1].elementCount = uint32_t(named.size());
+    GeometryViews g;
+    g.tris = tris.data();
+    g.triInts = uint32_t(tris.size());
+    const float b[2] = {0.25f, 0.5f};  // corner weights 0.25, 0.25, 0.5
+
+    const int32_t values[3] = {5, 2, 3};  // named 5, channel 2, channel 3 (absent)
+    float uvw[8][3] = {};
+    EXPECT_EQ(channelUVWs(table, g, 0, b, 3, 0b001, values, uvw), 0b011u);
+    EXPECT_NEAR(uvw[0][0], 0.25f * 0.5f + 0.25f * 1 + 0.5f * 0.5f, 1e-6f);
+    EXPECT_NEAR(uvw[0][1], 0.25f * 0.5f + 0.25f * 0.5f + 0.5f * 1, 1e-6f);
+    EXPECT_NEAR(uvw[0][2], 0.25f * 1 + 0.25f * 1 + 0.5f * 1, 1e-6f);
+    EXPECT_NEAR(uvw[1][0], 0.25f, 1e-6f);
+    EXPECT_NEAR(uvw[1][1], 0.5f, 1e-6f);
+    EXPECT_NEAR(uvw[1][2], 0.0f, 1e-6f);
+
+    // A set too short for the triangle's vertices, or a primitive past the triangles, reads
+    // nothing.
+    table[kGeomUVSets].elementCount = 4;
+    EXPECT_EQ(channelUVWs(table, g, 0, b, 3, 0b001, values, uvw), 0b001u);
+    EXPECT_EQ(channelUVWs(table, g, 1, b, 3, 0b001, values, uvw), 0u);
+}
+
+}  // namespace
+}  // namespace nebx::kernels
