@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace kxbench {
 
@@ -16,5 +17,12 @@ std::string tempFolder();
 // The process's processor seconds: on a shared machine a steadier measure of the work than
 // the wall clock, which also counts the time the threads waited for a core.
 double processorSeconds();
+
+// Runs this program again with the arguments (the first is the program's own path) and the
+// whole environment given, its standard output collected and its standard error written to
+// errorFile (kept on the console when empty). False with `why` when it cannot start; else
+// status holds its wait status.
+bool runChild(std::vector<std::string> args, std::vector<std::string> env, const std::string& errorFile,
+              std::string& output, int& status, std::string& why);
 
 }  // namespace kxbench

@@ -159,41 +159,13 @@ bool runOffline(const Options& o, unsigned threads, OfflineRun& out, std::string
     std::vector<std::string> args = {
         self,        "--offline-child", "--offline-width", values[0], "--offline-height", values[1],
         "--samples", values[2],         "--repeat",        values[3], "--scene",          o.scene};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
         if (std::strncmp(*e, "NEBX_SOFTGPU_THREADS=", 21) != 0 || threads == 0) env.emplace_back(*e);
     if (threads != 0) env.push_back("NEBX_SOFTGPU_THREADS=" + std::to_string(threads));
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) {
-        why = "no pipe to the child";
-        return false;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeFds[1]);
-    if (spawned != 0) {
-        close(pipeFds[0]);
-        why = "the offline child did not start";
-        return false;
-    }
     std::string output;
-    kxos::readAllBytes(pipeFds[0], output);  // a short read shows as missing figures below
-    close(pipeFds[0]);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    if (!kxbench::runChild(std::move(args), std::move(env), std::string(), output, status, why)) return false;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         why = "the offline render with " + (threads ? std::to_string(threads) : std::string("all")) +
               " threads failed";

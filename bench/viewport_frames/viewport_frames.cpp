@@ -200,9 +200,6 @@ bool runChildProcess(const Options& o, bool sink, const std::string& home, Run& 
         return false;
     }
     std::vector<std::string> args = {self, o.scene};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
     std::vector<std::string> env;
     const char* replaced[] = {"XDG_CONFIG_HOME=", "XDG_DATA_HOME=", "XDG_RUNTIME_DIR=", "TMPDIR=", "QT_QPA_PLATFORM=",
                               kChildEnv};
@@ -217,37 +214,11 @@ bool runChildProcess(const Options& o, bool sink, const std::string& home, Run& 
     env.push_back("TMPDIR=" + home + "/tmp");
     env.push_back(std::string(kChildEnv) + "=" + (sink ? "sink" : "nosink") + ":" + std::to_string(o.warmup) + ":" +
                   std::to_string(o.frames));
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) {
-        why = "no pipe to the child";
-        return false;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
     // The program's console output stays out of the figures; it is shown when a run fails.
     const std::string log = home + "/program.log";
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeFds[1]);
-    if (spawned != 0) {
-        close(pipeFds[0]);
-        why = "the program did not start";
-        return false;
-    }
     std::string output;
-    kxos::readAllBytes(pipeFds[0], output);
-    close(pipeFds[0]);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    if (!kxbench::runChild(std::move(args), std::move(env), log, output, status, why)) return false;
     const char* mode = sink ? "with the viewport" : "without a sink";
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         why = std::string("the program ") + mode + " ended with " +
