@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <cstdio>
 #include <fstream>
@@ -169,6 +170,22 @@ protected:
 TEST_F(GizmoPicking, TheCursorHoversTheBoxUnderItAndTheConstantsNameItsInstance) {
     int32_t x, y;
     boxPixel(5, x, y);
+    if (const char* dir = std::getenv("KESTRIX_GIZMO_IMAGES")) {
+        // What the pick pass sees: one grey per object, the hover pixel white.
+        TsUtils::Table<int32_t> ids;
+        ids.setCount(kSize * kSize);
+        ASSERT_TRUE(scene->readObjectIds(ids, 0, kSize - 1, 0, kSize - 1, kSize));
+        if (FILE* f = std::fopen((std::string(dir) + "/gizmo_pick_ids.ppm").c_str(), "wb")) {
+            std::fprintf(f, "P6\n%d %d\n255\n", kSize, kSize);
+            for (int32_t i = 0; i < kSize * kSize; ++i) {
+                const bool cursor = std::abs(i % kSize - x) <= 1 && std::abs(i / kSize - y) <= 1;
+                const uint8_t v = cursor ? 255 : ids[i] < 0 ? 0 : uint8_t(60 + 12 * ids[i]);
+                const uint8_t rgb[3] = {v, uint8_t(cursor ? 0 : v), uint8_t(ids[i] == boxes[kTilted] ? 0 : v)};
+                std::fwrite(rgb, 1, 3, f);
+            }
+            std::fclose(f);
+        }
+    }
     mouse(x, y, false);
     EXPECT_EQ(hoverSet(), std::set<int32_t>{boxes[5]});
     EXPECT_TRUE(highlighted(boxes[5]));
@@ -339,6 +356,22 @@ TEST_F(GizmoPicking, AFrameTakesTheSettingsOfTheCameraParametersAndUploadsTheCon
     const uint8_t* gpu = scene->deviceData()[0].gpu.blocks[kGizmoGlobalsBlock].gpu->hostData();
     EXPECT_EQ(std::memcmp(gpu, &expected, 24), 0);
     EXPECT_EQ(std::memcmp(gpu + 32, reinterpret_cast<const uint8_t*>(&expected) + 32, 48), 0);
+}
+
+TEST_F(GizmoPicking, AVertexSnappedPickLandsOnACornerOfTheBox) {
+    settings.snapVertexEnabled = 1;
+    g->updateFrame(settings);
+    double c[3];
+    boxCentre(5, c);
+    const double nearCorner[3] = {c[0] + 0.45, c[1] + 0.45, 1 + kHalf};
+    int32_t x, y;
+    pixelOf(nearCorner, x, y);
+    double orientation[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    double point[3];
+    ASSERT_TRUE(g->pickSurface(x, y, orientation, point));
+    EXPECT_NEAR(point[0], c[0] + kHalf, 1e-5);
+    EXPECT_NEAR(point[1], c[1] + kHalf, 1e-5);
+    EXPECT_NEAR(point[2], 1 + kHalf, 1e-5) << "the top corner nearest the cursor";
 }
 
 }  // namespace

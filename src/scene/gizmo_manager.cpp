@@ -9,6 +9,8 @@
 #include "src/gpu/command_wrapper.h"
 #include "src/gpu/d3d_error.h"
 #include "src/gpu/device.h"
+#include "src/scene/blas_geometry.h"
+#include "src/scene/blas_wrapper.h"
 #include "src/scene/camera_state.h"
 #include "src/scene/raster_gizmos.h"
 #include "src/scene/scene.h"
@@ -471,6 +473,50 @@ bool GizmoManager::clickSelect(int32_t mode, TsUtils::Table<int32_t>& removed, T
     return changed;
 }
 
+void GizmoManager::snapToVertex(const TsUtils::Table<HitRecord>& hits, int32_t instanceId, double point[3]) const {
+    TLASWrapper* tlas = scene->tlas();
+    const TLASInstance* instance = tlas ? tlas->findInstance(instanceId) : nullptr;
+    BLASWrapper* blas = tlas ? tlas->getInstanceBLAS(instanceId) : nullptr;
+    if (!instance || !blas) return;
+    TsUtils::Table<BLASGeometry*> geometries;
+    blas->geometriesInBuildOrder(geometries);
+    const Transform& t = instance->transform;
+    double best = -1, found[3] = {0, 0, 0};
+    for (const HitRecord& h : hits) {
+        if (h.instanceId != instanceId || h.geometryId < 0 || h.geometryId >= geometries.count()) continue;
+        const BLASGeometry* g = geometries[h.geometryId];
+        const GeometryBuffer& vb = g->buffers[kBufferVertices];
+        const GeometryBuffer& tb = g->buffers[kBufferTriangles];
+        if (vb.devices.count() == 0 || tb.devices.count() == 0) continue;
+        const softgpu::Resource* vr = vb.devices[0].upload.resource();
+        const softgpu::Resource* tr = tb.devices[0].upload.resource();
+        const int32_t floatsPerVertex = g->vertexStride / 4;
+        if (!vr || !tr || floatsPerVertex < 3 || int64_t(h.triangleIndex) * 3 + 2 >= tb.count) continue;
+        const float* vertices = reinterpret_cast<const float*>(vr->hostData());
+        const uint32_t* triangles = reinterpret_cast<const uint32_t*>(tr->hostData());
+        for (int c = 0; c < 3; ++c) {
+            const uint32_t v = triangles[int64_t(h.triangleIndex) * 3 + c];
+            if (int64_t(v) * floatsPerVertex + 2 >= vb.count) continue;
+            const float* q = vertices + int64_t(v) * floatsPerVertex;
+            // The geometry's own transform, then the instance's.
+            const Transform& gt = g->transform;
+            const float l[3] = {gt.m.col[0].x * q[0] + gt.m.col[1].x * q[1] + gt.m.col[2].x * q[2] + gt.offs.x,
+                                gt.m.col[0].y * q[0] + gt.m.col[1].y * q[1] + gt.m.col[2].y * q[2] + gt.offs.y,
+                                gt.m.col[0].z * q[0] + gt.m.col[1].z * q[1] + gt.m.col[2].z * q[2] + gt.offs.z};
+            const double w[3] = {double(t.m.col[0].x) * l[0] + double(t.m.col[1].x) * l[1] + double(t.m.col[2].x) * l[2] + t.offs.x,
+                                 double(t.m.col[0].y) * l[0] + double(t.m.col[1].y) * l[1] + double(t.m.col[2].y) * l[2] + t.offs.y,
+                                 double(t.m.col[0].z) * l[0] + double(t.m.col[1].z) * l[1] + double(t.m.col[2].z) * l[2] + t.offs.z};
+            const double d = (w[0] - point[0]) * (w[0] - point[0]) + (w[1] - point[1]) * (w[1] - point[1]) +
+                             (w[2] - point[2]) * (w[2] - point[2]);
+            if (best < 0 || d < best) {
+                best = d;
+                copy3(found, w);
+            }
+        }
+    }
+    if (best >= 0) copy3(point, found);
+}
+
 bool GizmoManager::pickSurface(int32_t x, int32_t y, double orient[3][3], double point[3]) {
     if (!scene || x < 0 || y < 0 || x >= renderWidth || y >= renderHeight) return false;
     const int32_t x0 = std::max(x - 2, 0), x1 = std::min(x + 2, renderWidth - 1);
@@ -484,6 +530,7 @@ bool GizmoManager::pickSurface(int32_t x, int32_t y, double orient[3][3], double
     if (c.instanceId < 0) return false;
     double p[3];
     for (int k = 0; k < 3; ++k) p[k] = camera.position[k] + double(c.rayDirection[k]) * c.distance;
+    if (snapFlags & 8u) snapToVertex(hits, c.instanceId, p);
     const bool moved = p[0] != origin[0] || p[1] != origin[1] || p[2] != origin[2];
     if (alignToSurface && moved) {
         double n[3] = {0, 0, 0};

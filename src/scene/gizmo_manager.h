@@ -16,6 +16,7 @@
 namespace nebx {
 
 class Scene;
+struct HitRecord;
 
 // The gizmo settings as the core's camera parameters carry them (the application fills them
 // from its AppProps); the same 76-byte layout as the core's gizmo block.
@@ -188,6 +189,8 @@ private:
     double screenTravel(int32_t x, int32_t y, const double direction[3]) const;
     double snapAngle(double angle);
     bool placeOnSurface(int32_t x, int32_t y);
+    // The vertex nearest the point among the triangles the window's pixels hit on the instance.
+    void snapToVertex(const TsUtils::Table<HitRecord>& hits, int32_t instanceId, double point[3]) const;
     void applyIncrement(const GizmoTransform& t);
     bool isSelected(int32_t id) const;
     double pixelSize() const;
