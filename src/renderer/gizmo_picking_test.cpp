@@ -374,4 +374,50 @@ TEST_F(GizmoPicking, AVertexSnappedPickLandsOnACornerOfTheBox) {
     EXPECT_NEAR(point[2], 1 + kHalf, 1e-5) << "the top corner nearest the cursor";
 }
 
+TEST_F(GizmoPicking, ThePlacementHandlePutsThePivotOnTheSurfaceUnderTheCursor) {
+    scene->selectObjects(idList({boxes[0], boxes[1]}), kSelectReplace, nullptr, nullptr);
+    settings.tool = 2;
+    g->updateFrame(settings);
+    const auto before0 = scene->objectTree().worldRecord(boxes[0]);
+    const auto before1 = scene->objectTree().worldRecord(boxes[1]);
+    int32_t x, y, tx, ty;
+    boxPixel(1, x, y);
+    boxPixel(10, tx, ty);
+    g->handleUnderCursor = 7;
+    mouse(x, y, false);
+    ASSERT_EQ(g->activeHandle, 7);
+    mouse(x, y, true);
+    EXPECT_TRUE(mouse(tx, ty, true));
+    // The last selected box carries the gizmo: its pivot (its centre) is on box 10's top.
+    double c[3];
+    boxCentre(10, c);
+    const auto after1 = scene->objectTree().worldRecord(boxes[1]);
+    EXPECT_NEAR(after1[9], c[0], 0.1);
+    EXPECT_NEAR(after1[10], c[1], 0.1);
+    EXPECT_NEAR(after1[11], 1 + kHalf, 1e-3) << "on the surface, not on itself";
+    const auto after0 = scene->objectTree().worldRecord(boxes[0]);
+    for (int k = 9; k < 12; ++k)
+        EXPECT_NEAR(after0[k] - after1[k], before0[k] - before1[k], 1e-4) << "the other box keeps its offset";
+    mouse(tx, ty, false);
+    EXPECT_EQ(g->drag.button, 0);
+}
+
+TEST_F(GizmoPicking, SurfacePickingTakesTheMouseAndReportsTheFrameUnderTheCursor) {
+    int32_t x, y;
+    boxPixel(5, x, y);
+    GizmoTransform frame;
+    bool worldAxes = false;
+    EXPECT_FALSE(g->hoverSurface(x, y, frame)) << "off unless asked for";
+    g->surfacePicking = 1;
+    EXPECT_TRUE(g->onMouse(x, y, false, kSelectReplace, frame, worldAxes, removed, added));
+    EXPECT_NEAR(frame.offset[2], 1 + kHalf, 1e-3);
+    EXPECT_NEAR(g->surfaceFrame.offset[2], 1 + kHalf, 1e-3) << "kept for the surface cursor";
+    EXPECT_TRUE(hoverSet().empty()) << "the event went to the surface pick only";
+    GizmoTransform outside;
+    outside.offset[0] = 42;
+    EXPECT_TRUE(g->onMouse(-5, y, false, kSelectReplace, outside, worldAxes, removed, added));
+    EXPECT_EQ(outside.offset[0], 42) << "outside the viewport nothing more happens";
+}
+
 }  // namespace
+
