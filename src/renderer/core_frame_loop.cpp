@@ -27,6 +27,7 @@
 #include "src/renderer/hub_resources.h"
 #include "src/renderer/hub_scene_services.h"
 #include "src/renderer/load_balancer.h"
+#include "src/renderer/overlay_core.h"
 #include "src/renderer/tamiro_core.h"
 #include "src/scene/ray_dispatch.h"
 #include "src/scene/scene.h"
@@ -491,6 +492,8 @@ void TamiroCore::updateFrame() {
     // current camera's eight vectors then become the previous frame's.
     m_scene->uploadPerFrameData(m_frameRandom, false);
     if (!m_offline) std::memcpy(m_scene->perFrameData() + 304, m_scene->perFrameData() + 48, 128);
+    // The gizmo settings and camera of this frame, and the gizmo constants the overlay reads.
+    if (GizmoManager* gizmos = m_scene->gizmos(); gizmos && !m_offline) gizmos->updateFrame(gizmoSettingsOf(m_gizmoParams));
 }
 
 void TamiroCore::prepareRayDispatch() {

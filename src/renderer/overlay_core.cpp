@@ -8,6 +8,7 @@
 #include "src/gpu/device.h"
 #include "src/renderer/overlay_composite.h"
 #include "src/scene/camera_state.h"
+#include "src/scene/gizmo_manager.h"
 #include "src/scene/raster_gizmos.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_objects.h"
@@ -122,6 +123,32 @@ bool placeManipulationGizmo(Scene& scene, GizmoState& state, int32_t tool, bool 
     if (const CameraState* camera = scene.activeCameraState()) state.unitScale = camera->sceneScale;
     requestRedraw();
     return true;
+}
+
+GizmoSettings gizmoSettingsOf(const GizmoParams& params) {
+    static_assert(sizeof(GizmoSettings) == sizeof(GizmoParams));
+    GizmoSettings s;
+    s.tool = params.mode;
+    s.navigationState = params.value;
+    s.useLocalSpace = params.space;
+    s.selectionOutlining = params.flags[0];
+    s.selectionInnerContours = params.flags[1];
+    s.selectionHighlighting = params.flags[2];
+    s.selectionShadowing = params.flags[3];
+    s.selectionHighlightMoves = params.flags[4];
+    s.groupPivot = params.flags[5];
+    s.snapVertexEnabled = params.managerFlag;
+    s.snapTranslationEnabled = params.switches[0];
+    s.snapRotationEnabled = params.switches[1];
+    s.snapScaleEnabled = params.switches[2];
+    s.reserved = params.reserved19;
+    s.snapTranslationValue = params.switchValues[0];
+    s.snapRotationValue = params.switchValues[1];
+    s.snapScaleValue = params.switchValues[2];
+    std::memcpy(s.highlightColor, params.values, sizeof s.highlightColor);
+    std::memcpy(s.selectionColor, params.values + 4, sizeof s.selectionColor);
+    std::memcpy(s.navigationPoint, params.values + 8, sizeof s.navigationPoint);
+    return s;
 }
 
 }  // namespace nebx

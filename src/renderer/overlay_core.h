@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "Data/records/frame_params.h"
 #include "platform/softgpu/types.h"
 #include "src/passes/gizmo_state.h"
 #include "src/passes/post_process.h"
@@ -14,6 +15,7 @@ namespace nebx {
 
 class OverlayComposite;
 class Scene;
+struct GizmoSettings;
 
 class CoreOverlay final : public PresentOverlay {
 public:
@@ -43,5 +45,8 @@ private:
 // otherwise. Without such a tool or a selected object the gizmo is hidden. Returns whether it
 // is shown.
 bool placeManipulationGizmo(Scene& scene, GizmoState& state, int32_t tool, bool localSpace);
+
+// The gizmo manager's settings from the core's gizmo block (the same fields in the same order).
+GizmoSettings gizmoSettingsOf(const GizmoParams& params);
 
 }  // namespace nebx

@@ -102,7 +102,7 @@ Scene::Scene(SceneHub& h, SceneServices& s)
     }
     m_perDeviceValues.setCount(m_devices.count());
 
-    m_gizmos = std::make_unique<GizmoManager>();
+    m_gizmos = std::make_unique<GizmoManager>(this);
     m_pickBuffer = std::make_unique<PickBuffer>();
     m_pickBuffer->width = m_cameras[0]->renderWidth;
     m_pickBuffer->height = m_cameras[0]->renderHeight;
@@ -231,7 +231,7 @@ void Scene::setRenderSize(int32_t width, int32_t height, bool doubled) {
     m_gizmos->renderScale = m_renderScale;
     m_gizmos->renderWidth = w;
     m_gizmos->renderHeight = h;
-    for (SelectionRectangle& r : m_gizmos->selectionRects) r = {w, h, -1, -1, -1, -1};
+    for (PixelRect& r : m_gizmos->selectionRects) r = {w, h, -1, -1, -1, -1};
     m_gizmos->pickTable.assign(size_t(w) * size_t(h), 0);
     m_pickBuffer->width = w;
     m_pickBuffer->height = h;

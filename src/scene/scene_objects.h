@@ -1,6 +1,6 @@
 // The objects of other parts of the renderer that the scene holds and clears: the object
-// tree with its movable objects (lights and scatter objects), the gizmo manager's render
-// size and pick state, and the object-id read-back. Only what the scene reads and writes
+// tree with its movable objects (lights and scatter objects), the gizmo manager
+// (gizmo_manager.h), and the object-id read-back. Only what the scene reads and writes
 // is here.
 #pragma once
 
@@ -10,6 +10,7 @@
 #include "sdkutils/base/char_string.h"
 #include "sdkutils/base/hash_containers.h"
 #include "sdkutils/base/table.h"
+#include "src/scene/gizmo_manager.h"
 #include "src/scene/light_object.h"
 #include "src/scene/movable_object.h"
 #include "src/scene/scene_object_tree.h"
@@ -27,24 +28,6 @@ class MorvekScatterEx : public MovableObject {
 public:
     MorvekScatterEx() : MovableObject(2) {}
     MovableObject* clone(int32_t index, int32_t instanceId, int32_t flag) override { return new MorvekScatterEx; }
-};
-
-struct SelectionRectangle {
-    int32_t width = 0, height = 0;
-    int32_t x0 = -1, y0 = -1, x1 = -1, y1 = -1;
-};
-
-struct GizmoManager {
-    float renderScale = 1;
-    int32_t renderWidth = 0, renderHeight = 0;
-    SelectionRectangle selectionRects[2];
-    std::vector<int32_t> pickTable;
-    TsUtils::IntHashSet pickSet{10, 0.8f, 0.25f};
-    int32_t pickIndices[3] = {-1, -1, -1};
-    uint8_t changed = 0;
-    // The manipulation gizmo: shown, being dragged, its transform to follow the selection
-    // (set when animation moved the scene) and a redraw request.
-    uint8_t manipulationShown = 0, manipulationActive = 0, transformStale = 0, redraw = 0;
 };
 
 struct PickBuffer {
