@@ -102,8 +102,13 @@ SubStateData storedSubStateData(const SceneStateManager& manager, SubStateCatego
 QString uniqueSubStateName(const SceneStateManager& manager, SubStateCategory category, const QString& requested) {
     const QString base = requested.isEmpty() ? QStringLiteral("Sub State") : requested;
     const QStringList& list = manager.names(category);
+    // The built-in names are never stored over, listed or not: they count as taken.
+    auto taken = [&list](const QString& name) {
+        return list.contains(name, Qt::CaseSensitive) || name == QLatin1String(kOriginalSceneName) ||
+               name == QLatin1String(kSavedSceneName);
+    };
     QString candidate = base;
-    for (int32_t n = 1; list.contains(candidate, Qt::CaseSensitive); ++n)
+    for (int32_t n = 1; taken(candidate); ++n)
         candidate = QStringLiteral("%1 %2").arg(base).arg(n);
     return candidate;
 }

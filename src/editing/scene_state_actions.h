@@ -28,7 +28,7 @@ SubStateData currentSubStateData(const SceneStateManager& manager, SubStateCateg
 SubStateData storedSubStateData(const SceneStateManager& manager, SubStateCategory category, const QString& name);
 
 // The requested name (empty: "Sub State"), else "<name> 1", "<name> 2", ... whichever is
-// first not listed in the category.
+// first not listed in the category and not a built-in name.
 QString uniqueSubStateName(const SceneStateManager& manager, SubStateCategory category, const QString& requested);
 
 class SubStateCreateAction : public Action {

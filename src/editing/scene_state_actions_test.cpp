@@ -148,6 +148,7 @@ TEST_F(SceneStateActionsTest, CreatedNamesAreTheFirstFreeCounterForm) {
         {{"Warm", "Warm 1"}, "Warm", "Warm 2"},
         {{"Warm 1"}, "Warm", "Warm"},
         {{"warm"}, "Warm", "Warm"},
+        {{}, kSaved, kSaved + " 1"},  // never stored over, even when not listed
     };
     for (const Row& row : rows) {
         manager.names(C::Lights) = row.listed;
@@ -294,6 +295,24 @@ TEST_F(SceneStateActionsTest, SceneStateGetsNewSubStatesOnlyForModifiedOrSavedCa
     EXPECT_EQ(manager.currentName(C::Post), kSaved);
     EXPECT_FALSE(store().isModified(C::Objects));
     EXPECT_FALSE(store().isModified(C::Materials));
+}
+
+TEST_F(SceneStateActionsTest, OnlyModifiedLightsGetANewSubStateTheOthersAreReused) {
+    manager.captureOriginalScene();
+    for (C c : {C::Environment, C::Materials, C::Objects, C::Post}) manager.createSubStateFromCurrent("Day", c);
+    edit(*lamp->prop(kLightIntensity), floatValue(3));
+
+    SceneStateCreateAction create(&host, &manager, 1, "Day", &host.assignments);
+    create.redo();
+    EXPECT_EQ(manager.states[1].subStates, (FiveNames{"Day", "Day", "Day", "Day", "Day"}));
+    EXPECT_EQ(manager.names(C::Lights), (QStringList{kOriginal, "Day"}));
+    for (C c : {C::Environment, C::Materials, C::Objects, C::Post})
+        EXPECT_EQ(manager.names(c), (QStringList{kOriginal, "Day"})) << int(c);  // no "Day 1"
+    create.undo();
+    EXPECT_EQ(manager.names(C::Lights), QStringList{kOriginal});
+    EXPECT_EQ(manager.currentName(C::Lights), kOriginal);
+    EXPECT_TRUE(store().isModified(C::Lights));
+    EXPECT_EQ(manager.states.size(), 1u);
 }
 
 TEST_F(SceneStateActionsTest, EverySequenceUndoesAndRedoesThroughTheStack) {
