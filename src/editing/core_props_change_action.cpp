@@ -5,11 +5,24 @@
 #include "src/properties/property_description.h"
 #include "src/properties/property_list.h"
 #include "src/properties/property_owner.h"
+#include "src/scene_states/sub_state_store.h"
 
 namespace nebx {
 
+namespace {
+SubStateRecorder g_recorder = nullptr;
+}  // namespace
+
 void recordSubStateChange(SubStateStore* store, Property& property, const Variant& other) {
-    (void)store, (void)property, (void)other;
+    if (store && g_recorder) g_recorder(store, property, other);
+}
+
+void setSubStateRecorder(SubStateRecorder recorder) { g_recorder = recorder; }
+
+SubStateRecorder subStateRecorder() { return g_recorder; }
+
+void recordIntoSubStateStore(SubStateStore* store, Property& property, const Variant& other) {
+    if (store) store->recordPropertyChange(property, other);
 }
 
 namespace {

@@ -17,8 +17,16 @@ class PropertyList;
 class SubStateStore;
 
 // Tells the scene's sub-states that a property changed (other: the value the states that do
-// not follow keep). Does nothing while the scene has no sub-state store.
+// not follow keep), through the recorder the store's owner installed. Does nothing while the
+// scene has no sub-state store or no recorder is installed (recording suspended).
 void recordSubStateChange(SubStateStore* store, Property& property, const Variant& other);
+
+using SubStateRecorder = void (*)(SubStateStore* store, Property& property, const Variant& other);
+// Process-wide, set by whoever owns the store; null suspends recording.
+void setSubStateRecorder(SubStateRecorder recorder);
+SubStateRecorder subStateRecorder();
+// The recorder that writes into the store (SubStateStore::recordPropertyChange).
+void recordIntoSubStateStore(SubStateStore* store, Property& property, const Variant& other);
 
 struct PropertyChange {
     Property* property = nullptr;

@@ -1,0 +1,376 @@
+#include "src/editing/scene_state_actions.h"
+
+#include "src/scene_states/scene_state_host.h"
+
+namespace nebx {
+
+namespace {
+
+using C = SubStateCategory;
+
+template <class T>
+T valueOr(const SubStateStore::Named<T>& map, const QString& name) {
+    auto found = map.find(name);
+    return found == map.end() ? T{} : found->second;
+}
+
+SharedMaterialAssignments copyOf(const TableOfModifiedMaterialAssignment* table) {
+    auto copy = std::make_shared<TableOfModifiedMaterialAssignment>();
+    if (table) copy->copyFrom(*table);
+    return copy;
+}
+
+// Makes data the category's current values again, without touching the scene.
+void setCurrentValues(SubStateStore& store, SubStateCategory category, const SubStateData& data) {
+    switch (category) {
+        case C::Lights:
+            store.currentLights = data.lights;
+            break;
+        case C::Environment:
+            store.currentEnvironment = data.environment;
+            break;
+        case C::Post:
+            store.currentPost = data.post;
+            break;
+        case C::Objects:
+            store.currentTransforms = data.transforms;
+            store.currentVisibility = data.visibility;
+            store.currentPivots = data.pivots;
+            break;
+        case C::Materials:
+            store.currentMaterialRenderOptions = data.materialRenderOptions;
+            break;
+    }
+}
+
+}  // namespace
+
+SubStateData currentSubStateData(const SceneStateManager& manager, SubStateCategory category,
+                                 const TableOfModifiedMaterialAssignment* assignments) {
+    const SubStateStore& s = manager.store;
+    SubStateData d;
+    switch (category) {
+        case C::Lights:
+            d.lights = s.currentLights;
+            break;
+        case C::Environment:
+            d.environment = s.currentEnvironment;
+            break;
+        case C::Post:
+            d.post = s.currentPost;
+            break;
+        case C::Objects:
+            d.transforms = s.currentTransforms;
+            d.visibility = s.currentVisibility;
+            d.pivots = s.currentPivots;
+            break;
+        case C::Materials:
+            d.materialAssignments = copyOf(assignments);
+            d.materialRenderOptions = s.currentMaterialRenderOptions;
+            break;
+    }
+    return d;
+}
+
+SubStateData storedSubStateData(const SceneStateManager& manager, SubStateCategory category, const QString& name) {
+    const SubStateStore& s = manager.store;
+    SubStateData d;
+    switch (category) {
+        case C::Lights:
+            d.lights = valueOr(s.lightSubStates, name);
+            break;
+        case C::Environment:
+            d.environment = valueOr(s.environmentSubStates, name);
+            break;
+        case C::Post:
+            d.post = valueOr(s.postSubStates, name);
+            break;
+        case C::Objects:
+            d.transforms = valueOr(s.transformSubStates, name);
+            d.visibility = valueOr(s.visibilitySubStates, name);
+            d.pivots = valueOr(s.pivotSubStates, name);
+            break;
+        case C::Materials:
+            // Our own copy: the store changes the content of its table in place.
+            d.materialAssignments = copyOf(valueOr(s.materialAssignmentSubStates, name).get());
+            d.materialRenderOptions = valueOr(s.materialRenderOptionSubStates, name);
+            break;
+    }
+    return d;
+}
+
+QString uniqueSubStateName(const SceneStateManager& manager, SubStateCategory category, const QString& requested) {
+    const QString base = requested.isEmpty() ? QStringLiteral("Sub State") : requested;
+    const QStringList& list = manager.names(category);
+    // The built-in names are never stored over, listed or not: they count as taken.
+    auto taken = [&list](const QString& name) {
+        return list.contains(name, Qt::CaseSensitive) || name == QLatin1String(kOriginalSceneName) ||
+               name == QLatin1String(kSavedSceneName);
+    };
+    QString candidate = base;
+    for (int32_t n = 1; taken(candidate); ++n)
+        candidate = QStringLiteral("%1 %2").arg(base).arg(n);
+    return candidate;
+}
+
+// ---- Create
+
+SubStateCreateAction::SubStateCreateAction(SceneStateHost* application, SceneStateManager* manager,
+                                           SubStateCategory category, const QString& requestedName,
+                                           const TableOfModifiedMaterialAssignment* assignments, const char* caption)
+    : category(category),
+      data(currentSubStateData(*manager, category, assignments)),
+      previousName(manager->currentName(category)),
+      newName(uniqueSubStateName(*manager, category, requestedName)),
+      m_application(application),
+      m_manager(manager),
+      m_caption(caption),
+      m_previousFlags(manager->store.flags(category)),
+      m_previousApplied(manager->store.appliedName(category)) {}
+
+int SubStateCreateAction::redo() {
+    m_manager->storeSubState(newName, category, data);
+    // The live values are the new sub-state's: selecting it need apply nothing.
+    m_manager->store.setAppliedName(category, newName);
+    m_manager->refreshAfterChange();
+    return 0;
+}
+
+int SubStateCreateAction::undo() {
+    SubStateStore& store = m_manager->store;
+    m_manager->deleteSubState(newName, category, false);
+    m_manager->setCurrentSubStateName(previousName, category);
+    setCurrentValues(store, category, data);
+    if (category == C::Materials && m_application && data.materialAssignments)
+        m_application->restoreMaterialAssignments(*data.materialAssignments);
+    store.setAppliedName(category, m_previousApplied);
+    store.flags(category) = m_previousFlags;
+    m_manager->refreshAfterChange();
+    return 0;
+}
+
+// ---- Delete
+
+SubStateDeleteAction::SubStateDeleteAction(SceneStateManager* manager, SubStateCategory category,
+                                           const QString& name, const char* caption)
+    : category(category),
+      subStateName(name.isEmpty() ? manager->currentName(category) : name),
+      m_manager(manager),
+      m_caption(caption) {
+    data = storedSubStateData(*manager, category, subStateName);
+}
+
+int SubStateDeleteAction::redo() {
+    m_position = int32_t(m_manager->names(category).indexOf(subStateName));
+    m_referringStates.clear();
+    for (size_t i = 0; i < m_manager->states.size(); ++i)
+        if (m_manager->states[i].subState(category) == subStateName) m_referringStates.push_back(int32_t(i));
+    m_manager->deleteSubState(subStateName, category, true);
+    m_manager->refreshAfterChange();
+    return 0;
+}
+
+int SubStateDeleteAction::undo() {
+    m_manager->storeSubState(subStateName, category, data);
+    QStringList& list = m_manager->names(category);
+    const int32_t at = int32_t(list.indexOf(subStateName));
+    if (m_position >= 0 && at >= 0 && m_position < list.size()) list.move(at, m_position);
+    for (int32_t i : m_referringStates)
+        if (i < int32_t(m_manager->states.size())) m_manager->states[size_t(i)].subState(category) = subStateName;
+    m_manager->selectSubState(subStateName, category);
+    m_manager->refreshAfterChange();
+    return 0;
+}
+
+// ---- Update
+
+SubStateUpdateAction::SubStateUpdateAction(SceneStateManager* manager, SubStateCategory category,
+                                           const TableOfModifiedMaterialAssignment* assignments, const char* caption)
+    : category(category),
+      oldData(storedSubStateData(*manager, category, manager->currentName(category))),
+      newData(currentSubStateData(*manager, category, assignments)),
+      subStateName(manager->currentName(category)),
+      m_manager(manager),
+      m_caption(caption),
+      m_previousFlags(manager->store.flags(category)) {}
+
+int SubStateUpdateAction::redo() {
+    m_manager->storeSubState(subStateName, category, newData);
+    m_manager->refreshAfterChange();
+    return 0;
+}
+
+int SubStateUpdateAction::undo() {
+    m_manager->storeSubState(subStateName, category, oldData);
+    m_manager->store.flags(category) = m_previousFlags;
+    m_manager->refreshAfterChange();
+    return 0;
+}
+
+// ---- Change and rename of sub-states
+
+int SubStateChangeAction::redo() {
+    m_manager->selectSubState(newName, category);
+    m_manager->refreshAfterChange();
+    return 0;
+}
+
+int SubStateChangeAction::undo() {
+    m_manager->selectSubState(oldName, category);
+    m_manager->refreshAfterChange();
+    return 0;
+}
+
+int SubStateRenameAction::redo() {
+    m_manager->renameSubState(oldName, newName, category);
+    m_manager->refreshAfterChange();
+    return 0;
+}
+
+int SubStateRenameAction::undo() {
+    m_manager->renameSubState(newName, oldName, category);
+    m_manager->refreshAfterChange();
+    return 0;
+}
+
+// ---- Scene states
+
+int SceneStateChangeAction::redo() {
+    m_manager->selectState(newIndex);
+    m_manager->refreshAfterChange();
+    return 0;
+}
+
+int SceneStateChangeAction::undo() {
+    m_manager->selectState(oldIndex);
+    m_manager->refreshAfterChange();
+    return 0;
+}
+
+int SceneStateRenameAction::redo() {
+    m_manager->renameState(oldName, newName);
+    m_manager->refreshAfterChange();
+    return 0;
+}
+
+int SceneStateRenameAction::undo() {
+    m_manager->renameState(newName, oldName);
+    m_manager->refreshAfterChange();
+    return 0;
+}
+
+int SceneStateDeleteAction::redo() {
+    m_manager->deleteState(index);
+    m_manager->refreshAfterChange();
+    return 0;
+}
+
+int SceneStateDeleteAction::undo() {
+    m_manager->insertState(index, subStates, stateName);
+    m_manager->refreshAfterChange();
+    return 0;
+}
+
+// ---- Update of a whole scene state
+
+namespace {
+
+SubStateUpdateAction* makeUpdate(SceneStateManager* manager, SubStateCategory category,
+                                 const TableOfModifiedMaterialAssignment* assignments) {
+    switch (category) {
+        case C::Lights:
+            return new LigthSubStateUpdateAction(manager);
+        case C::Environment:
+            return new EnvSubStateUpdateAction(manager);
+        case C::Objects:
+            return new ObjSubStateUpdateAction(manager);
+        case C::Materials:
+            return new MtlSubStateUpdateAction(manager, assignments);
+        case C::Post:
+            return new PostSubStateUpdateAction(manager);
+    }
+    return nullptr;
+}
+
+SubStateCreateAction* makeCreate(SceneStateHost* application, SceneStateManager* manager, SubStateCategory category,
+                                 const QString& name, const TableOfModifiedMaterialAssignment* assignments) {
+    switch (category) {
+        case C::Lights:
+            return new LigthSubStateCreateAction(manager, name);
+        case C::Environment:
+            return new EnvSubStateCreateAction(manager, name);
+        case C::Objects:
+            return new ObjSubStateCreateAction(manager, name);
+        case C::Materials:
+            return new MtlSubStateCreateAction(application, manager, assignments, name);
+        case C::Post:
+            return new PostSubStateCreateAction(manager, name);
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+SceneStateUpdateAction::SceneStateUpdateAction(SceneStateHost* application, SceneStateManager* manager,
+                                               int32_t index, const FiveNames& oldNames, const FiveNames& newNames,
+                                               const TableOfModifiedMaterialAssignment* assignments)
+    : index(index), oldNames(oldNames), newNames(newNames), m_manager(manager) {
+    (void)application;
+    for (int32_t i = 0; i < kSubStateCategoryCount; ++i)
+        updates[size_t(i)].reset(makeUpdate(manager, kSceneStateActionOrder[i], assignments));
+}
+
+int SceneStateUpdateAction::redo() {
+    m_manager->setStateSubStates(index, newNames);
+    m_manager->refreshAfterChange();
+    for (auto& u : updates) u->redo();
+    return 0;
+}
+
+int SceneStateUpdateAction::undo() {
+    m_manager->setStateSubStates(index, oldNames);
+    m_manager->refreshAfterChange();
+    for (auto& u : updates) u->undo();
+    return 0;
+}
+
+// ---- Creation of a scene state
+
+SceneStateCreateAction::SceneStateCreateAction(SceneStateHost* application, SceneStateManager* manager,
+                                               int32_t index, const QString& stateName,
+                                               const TableOfModifiedMaterialAssignment* assignments)
+    : index(index), stateName(stateName), m_manager(manager) {
+    const QString saved = QString::fromLatin1(kSavedSceneName);
+    for (int32_t i = 0; i < kSubStateCategoryCount; ++i) {
+        const SubStateCategory c = kSceneStateActionOrder[i];
+        if (manager->store.isModified(c) || manager->currentName(c) == saved)
+            creates[size_t(i)].reset(makeCreate(application, manager, c, stateName, assignments));
+    }
+}
+
+int SceneStateCreateAction::redo() {
+    m_previousStateName = m_manager->currentStateName;
+    for (auto& create : creates)
+        if (create) {
+            create->redo();
+            m_manager->store.flags(create->category) &= ~kSubStateModified;
+        }
+    m_manager->insertState(index, m_manager->currentSubStateNames(), stateName);
+    m_manager->selectState(index);
+    m_manager->refreshAfterChange();
+    return 0;
+}
+
+int SceneStateCreateAction::undo() {
+    m_manager->deleteState(index);
+    m_manager->currentStateName = m_previousStateName;
+    m_manager->refreshAfterChange();
+    for (auto& create : creates)
+        if (create) {
+            create->undo();
+            m_manager->store.flags(create->category) |= kSubStateModified;
+        }
+    return 0;
+}
+
+}  // namespace nebx

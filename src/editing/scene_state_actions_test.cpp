@@ -1,0 +1,377 @@
+#include "src/editing/scene_state_actions.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "src/editing/undo_stack.h"
+#include "src/scene_states/scene_states_fixture_test.h"
+
+namespace nebx::testing {
+namespace {
+
+using C = SubStateCategory;
+
+const QString kOriginal = kOriginalSceneName;
+const QString kSaved = kSavedSceneName;
+const QString kNone = kNoneSubStateName;
+
+std::string text(const QString& s) { return s.toStdString(); }
+
+std::string describe(const Variant& v) {
+    std::string out = std::to_string(int(v.type())) + ":";
+    if (v.type() == VariantType::String) return out + v.string().c_str();
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%g,%g,%g,%g", v.floats()[0], v.floats()[1], v.floats()[2], v.floats()[3]);
+    return out + buf;
+}
+
+std::string describe(const PropertyValueMap& map) {
+    std::string out = "{";
+    for (const auto& [key, value] : map) out += std::string(key->description().name.c_str()) + "=" + describe(value) + " ";
+    return out + "}";
+}
+
+std::string describe(const Transform& t) {
+    float f[12];
+    t.toRowMajor3x4(f);
+    std::string out;
+    char buf[24];
+    // Rounded: objects moved there and back may differ in the last bits.
+    for (float x : f) {
+        std::snprintf(buf, sizeof buf, "%.4f,", double(x) + 0.0);
+        out += buf;
+    }
+    return out;
+}
+
+std::string describe(const SharedMaterialAssignments& table) {
+    if (!table) return "null";
+    std::string out = "[";
+    for (const MaterialAssignmentEntry& e : table->entries)
+        out += std::string(e.name.c_str()) + "/" + std::to_string(e.objectIndex) + "/" +
+               std::to_string(e.directMaterial) + "/" + std::to_string(e.subtreeMaterial) + " ";
+    return out + "]";
+}
+
+template <class T, class F>
+std::string describeNamed(const SubStateStore::Named<T>& named, F&& each) {
+    std::string out;
+    for (const auto& [name, value] : named) out += text(name) + ":" + each(value) + "; ";
+    return out;
+}
+
+class SceneStateActionsTest : public SceneStatesTest {
+protected:
+    SceneStateActionsTest() {
+        manager.store.setScene(scene.get());
+        host.store = &manager.store;
+    }
+    SubStateStore& store() { return manager.store; }
+    void edit(Property& p, const Variant& v) { change(manager.store, p, v); }
+
+    // Everything the manager and its store hold, the values of the watched properties and the
+    // placement of the objects, as one text. The store's note of the sub-state it applied last
+    // is left out: it only spares applying values that are already live.
+    std::string snapshot() {
+        std::string s = "state=" + text(manager.currentStateName) + "\n";
+        for (const NameSceneStatePair& st : manager.states) {
+            s += "  " + text(st.name) + ":";
+            for (const QString& n : st.subStates) s += " " + text(n);
+            s += "\n";
+        }
+        for (int32_t c = 0; c < kSubStateCategoryCount; ++c) {
+            const C cat = C(c);
+            s += "cat" + std::to_string(c) + " current=" + text(manager.currentName(cat)) +
+                 " flags=" + std::to_string(store().flags(cat)) +
+                 " names=" + text(manager.names(cat).join("|")) + "\n";
+        }
+        auto props = [](const PropertyValueMap& m) { return describe(m); };
+        auto transforms = [](const ObjectTransformMap& m) {
+            std::string out;
+            for (const auto& [i, t] : m) out += std::to_string(i) + "=" + describe(t) + " ";
+            return out;
+        };
+        auto visibility = [](const ObjectVisibilityMap& m) {
+            std::string out;
+            for (const auto& [i, v] : m) out += std::to_string(i) + "=" + std::to_string(v) + " ";
+            return out;
+        };
+        auto pivots = [](const ObjectPivotMap& m) {
+            std::string out;
+            char buf[64];
+            for (const auto& [i, p] : m) {
+                std::snprintf(buf, sizeof buf, "%d=%.4f,%.4f,%.4f ", i, p[0], p[1], p[2]);
+                out += buf;
+            }
+            return out;
+        };
+        s += "lights " + describeNamed(store().lightSubStates, props) + " now " + describe(store().currentLights) + "\n";
+        s += "env " + describeNamed(store().environmentSubStates, props) + " now " +
+             describe(store().currentEnvironment) + "\n";
+        s += "post " + describeNamed(store().postSubStates, props) + " now " + describe(store().currentPost) + "\n";
+        s += "mtl " + describeNamed(store().materialRenderOptionSubStates, props) + " now " +
+             describe(store().currentMaterialRenderOptions) + "\n";
+        s += "assign " +
+             describeNamed(store().materialAssignmentSubStates, [](const SharedMaterialAssignments& t) {
+                 return describe(t);
+             }) +
+             "\n";
+        s += "transforms " + describeNamed(store().transformSubStates, transforms) + " now " +
+             transforms(store().currentTransforms) + "\n";
+        s += "visibility " + describeNamed(store().visibilitySubStates, visibility) + " now " +
+             visibility(store().currentVisibility) + "\n";
+        s += "pivots " + describeNamed(store().pivotSubStates, pivots) + " now " + pivots(store().currentPivots) + "\n";
+        s += "values " + describe(lamp->prop(kLightIntensity)->value()) + " " + describe(renderer.env_color->value()) +
+             " " + describe(post.exposure->value()) + "\n";
+        for (int32_t o : objects) s += "object " + std::to_string(o) + " " + describe(world(o)) + "\n";
+        return s;
+    }
+
+    SceneStateManager manager{&host};
+    LightEx* lamp = &light();
+    std::vector<int32_t> objects;
+};
+
+TEST_F(SceneStateActionsTest, CreatedNamesAreTheFirstFreeCounterForm) {
+    struct Row {
+        QStringList listed;
+        QString requested;
+        QString expected;
+    };
+    const Row rows[] = {
+        {{}, "", "Sub State"},
+        {{"Sub State"}, "", "Sub State 1"},
+        {{"Warm", "Warm 1"}, "Warm", "Warm 2"},
+        {{"Warm 1"}, "Warm", "Warm"},
+        {{"warm"}, "Warm", "Warm"},
+        {{}, kSaved, kSaved + " 1"},  // never stored over, even when not listed
+    };
+    for (const Row& row : rows) {
+        manager.names(C::Lights) = row.listed;
+        LigthSubStateCreateAction action(&manager, row.requested);
+        EXPECT_EQ(action.newName, row.expected) << text(row.listed.join("|")) << " + " << text(row.requested);
+    }
+    // Chosen once: the first redo uses it even if the list has changed since.
+    manager.names(C::Lights) = QStringList{"Sub State"};
+    LigthSubStateCreateAction action(&manager, "");
+    manager.names(C::Lights).append("Sub State 1");
+    action.redo();
+    EXPECT_EQ(manager.currentName(C::Lights), "Sub State 1");
+    EXPECT_EQ(manager.names(C::Lights), (QStringList{"Sub State", "Sub State 1"}));
+}
+
+TEST_F(SceneStateActionsTest, CaptionsNameTheCategoryAndOperation) {
+    const std::vector<std::pair<std::function<Action*()>, std::string>> rows = {
+        {[&] { return new LigthSubStateCreateAction(&manager, ""); }, "Create Light Sub State"},
+        {[&] { return new EnvSubStateDeleteAction(&manager); }, "Delete Environment Sub State"},
+        {[&] { return new ObjSubStateUpdateAction(&manager); }, "Update Object Sub State"},
+        {[&] { return new MtlSubStateCreateAction(&host, &manager, nullptr, ""); }, "Create Material Sub State"},
+        {[&] { return new PostSubStateDeleteAction(&manager); }, "Delete Post Sub State"},
+        {[&] { return new SubStateChangeAction(&manager, C::Post, "a", "b"); }, "Change Sub State"},
+        {[&] { return new SubStateRenameAction(&manager, C::Post, "a", "b"); }, "Rename Sub State"},
+        {[&] { return new SceneStateChangeAction(&manager, 0, 1); }, "Change Scene State"},
+        {[&] { return new SceneStateRenameAction(&manager, "a", "b"); }, "Rename Scene State"},
+        {[&] { return new SceneStateDeleteAction(&manager, 0, {}, "a"); }, "Delete Scene State"},
+        {[&] { return new SceneStateUpdateAction(&host, &manager, 0, {}, {}, nullptr); }, "Update Scene State"},
+        {[&] { return new SceneStateCreateAction(&host, &manager, 0, "a", nullptr); }, "Create Scene State"},
+    };
+    for (const auto& [make, caption] : rows) {
+        std::unique_ptr<Action> a(make());
+        EXPECT_EQ(std::string(a->name()), caption);
+        // Never merged, whatever follows.
+        std::unique_ptr<Action> b(make());
+        EXPECT_NE(a->merge(b.get()), 0) << caption;
+    }
+}
+
+TEST_F(SceneStateActionsTest, UndoOfCreateMakesThePreviousCurrentWithoutApplying) {
+    Property& intensity = *lamp->prop(kLightIntensity);
+    manager.captureOriginalScene();
+    edit(intensity, floatValue(6));
+    const PropertyValueMap live = store().currentLights;
+
+    LigthSubStateCreateAction create(&manager, "Warm");
+    ASSERT_EQ(create.redo(), 0);
+    EXPECT_EQ(manager.names(C::Lights), (QStringList{kOriginal, "Warm"}));
+    EXPECT_EQ(manager.currentName(C::Lights), "Warm");
+    EXPECT_FALSE(store().isModified(C::Lights));
+    EXPECT_EQ(store().lightSubStates["Warm"], live);
+
+    host.log.clear();
+    ASSERT_EQ(create.undo(), 0);
+    EXPECT_EQ(manager.names(C::Lights), QStringList{kOriginal});
+    EXPECT_EQ(store().lightSubStates.count("Warm"), 0u);
+    EXPECT_EQ(manager.currentName(C::Lights), kOriginal);
+    EXPECT_EQ(intensity.value(), floatValue(6));  // nothing applied
+    EXPECT_EQ(store().currentLights, live);
+    // The live values still differ from the original: a save must capture them.
+    EXPECT_TRUE(store().isModified(C::Lights));
+    EXPECT_EQ(host.count("restore 0") + host.count("restore 1"), 0);
+    EXPECT_EQ(host.count("views"), 1);
+
+    // Materials alone put their assignments back on the scene.
+    MaterialAssignmentEntry entry;
+    entry.name = TsUtils::CharString("box");
+    entry.objectIndex = 3;
+    entry.directMaterial = 2;
+    host.assignments.entries.add(entry);
+    MtlSubStateCreateAction material(&host, &manager, &host.assignments, "");
+    host.assignments.entries.clear();  // the action holds its own copy
+    material.redo();
+    EXPECT_EQ(manager.currentName(C::Materials), "Sub State");
+    ASSERT_TRUE(store().materialAssignmentSubStates["Sub State"]);
+    EXPECT_EQ(store().materialAssignmentSubStates["Sub State"]->count(), 1);
+    host.log.clear();
+    material.undo();
+    EXPECT_EQ(host.count("restore 1"), 1);
+    EXPECT_EQ(manager.currentName(C::Materials), kOriginal);
+}
+
+TEST_F(SceneStateActionsTest, UndoOfDeleteBringsTheDataBackAndAppliesIt) {
+    Property& intensity = *lamp->prop(kLightIntensity);
+    const Variant original = intensity.value();
+    manager.captureOriginalScene();
+    edit(intensity, floatValue(6));
+    manager.createSubStateFromCurrent("A", C::Lights);
+    manager.createSubStateFromCurrent("B", C::Lights);
+    manager.setCurrentSubStateName("A", C::Lights);
+    manager.insertState(1, {"A", kOriginal, kOriginal, kOriginal, kOriginal}, "Uses A");
+
+    LigthSubStateDeleteAction remove(&manager);
+    EXPECT_EQ(remove.subStateName, "A");
+    remove.redo();
+    EXPECT_EQ(manager.names(C::Lights), (QStringList{kOriginal, "B"}));
+    EXPECT_EQ(manager.currentName(C::Lights), kOriginal);
+    EXPECT_EQ(intensity.value(), original);  // the entry before was applied
+    EXPECT_EQ(manager.states[1].subState(C::Lights), kNone);
+
+    remove.undo();
+    EXPECT_EQ(manager.names(C::Lights), (QStringList{kOriginal, "A", "B"}));
+    EXPECT_EQ(manager.currentName(C::Lights), "A");
+    EXPECT_EQ(intensity.value(), floatValue(6));
+    EXPECT_EQ(manager.states[1].subState(C::Lights), "A");
+}
+
+TEST_F(SceneStateActionsTest, SceneStateGetsNewSubStatesOnlyForModifiedOrSavedCategories) {
+    manager.captureOriginalScene();
+    edit(*post.exposure, floatValue(1));
+    manager.captureSavedScene();  // post now stands on "SAVED SCENE", unmodified
+    ASSERT_EQ(manager.currentName(C::Post), kSaved);
+    Variant green;
+    green.setColor(0, 1, 0);
+    edit(*lamp->prop(kLightIntensity), floatValue(6));
+    edit(*renderer.env_color, green);
+
+    SceneStateCreateAction create(&host, &manager, 2, "Look", &host.assignments);
+    std::vector<C> made;
+    for (const auto& slot : create.creates)
+        if (slot) made.push_back(slot->category);
+    EXPECT_EQ(made, (std::vector<C>{C::Environment, C::Lights, C::Post}));
+    for (int32_t i = 0; i < kSubStateCategoryCount; ++i)
+        if (create.creates[size_t(i)]) EXPECT_EQ(create.creates[size_t(i)]->category, kSceneStateActionOrder[i]);
+
+    create.redo();
+    ASSERT_EQ(manager.states.size(), 3u);
+    EXPECT_EQ(manager.states[2].name, "Look");
+    EXPECT_EQ(manager.states[2].subStates, (FiveNames{"Look", "Look", kOriginal, kOriginal, "Look"}));
+    EXPECT_EQ(manager.currentStateName, "Look");
+    for (C c : {C::Environment, C::Lights, C::Post}) {
+        EXPECT_TRUE(manager.names(c).contains("Look"));
+        EXPECT_FALSE(store().isModified(c));
+    }
+    EXPECT_FALSE(manager.names(C::Objects).contains("Look"));
+
+    create.undo();
+    EXPECT_EQ(manager.states.size(), 2u);
+    EXPECT_EQ(manager.currentStateName, kSaved);
+    for (C c : {C::Environment, C::Lights, C::Post}) {
+        EXPECT_FALSE(manager.names(c).contains("Look"));
+        EXPECT_TRUE(store().isModified(c)) << int(c);
+    }
+    EXPECT_EQ(manager.currentName(C::Post), kSaved);
+    EXPECT_FALSE(store().isModified(C::Objects));
+    EXPECT_FALSE(store().isModified(C::Materials));
+}
+
+TEST_F(SceneStateActionsTest, OnlyModifiedLightsGetANewSubStateTheOthersAreReused) {
+    manager.captureOriginalScene();
+    for (C c : {C::Environment, C::Materials, C::Objects, C::Post}) manager.createSubStateFromCurrent("Day", c);
+    edit(*lamp->prop(kLightIntensity), floatValue(3));
+
+    SceneStateCreateAction create(&host, &manager, 1, "Day", &host.assignments);
+    create.redo();
+    EXPECT_EQ(manager.states[1].subStates, (FiveNames{"Day", "Day", "Day", "Day", "Day"}));
+    EXPECT_EQ(manager.names(C::Lights), (QStringList{kOriginal, "Day"}));
+    for (C c : {C::Environment, C::Materials, C::Objects, C::Post})
+        EXPECT_EQ(manager.names(c), (QStringList{kOriginal, "Day"})) << int(c);  // no "Day 1"
+    create.undo();
+    EXPECT_EQ(manager.names(C::Lights), QStringList{kOriginal});
+    EXPECT_EQ(manager.currentName(C::Lights), kOriginal);
+    EXPECT_TRUE(store().isModified(C::Lights));
+    EXPECT_EQ(manager.states.size(), 1u);
+}
+
+TEST_F(SceneStateActionsTest, EverySequenceUndoesAndRedoesThroughTheStack) {
+    const int32_t o = mesh("o");
+    objects = {o};
+    manager.captureOriginalScene();
+    Property& intensity = *lamp->prop(kLightIntensity);
+    edit(intensity, floatValue(6));
+    manager.createSubStateFromCurrent("Dim", C::Lights);
+    edit(intensity, floatValue(9));
+    Variant green;
+    green.setColor(0, 1, 0);
+    edit(*renderer.env_color, green);
+    const TsUtils::Table<int32_t> list = ids({o});
+    moveBy(list, translation(0, 2, 0));
+    store().recordObjectTransforms(&list, translation(0, 2, 0), 0);
+    MaterialAssignmentEntry entry;
+    entry.name = TsUtils::CharString("o");
+    entry.objectIndex = o;
+    entry.directMaterial = 1;
+    host.assignments.entries.add(entry);
+
+    const std::vector<std::function<Action*()>> rows = {
+        [&] { return new LigthSubStateUpdateAction(&manager); },
+        [&] { return new SceneStateCreateAction(&host, &manager, int32_t(manager.states.size()), "Look",
+                                                &host.assignments); },
+        [&] { return new SceneStateChangeAction(&manager, 1, 0); },
+        [&] { return new SceneStateChangeAction(&manager, 0, 1); },
+        [&] { return new SceneStateRenameAction(&manager, "Look", "Evening"); },
+        [&] { return new LigthSubStateCreateAction(&manager, ""); },
+        [&] { return new SubStateRenameAction(&manager, C::Lights, "Sub State", "Bright"); },
+        [&] { return new SubStateChangeAction(&manager, C::Lights, "Bright", kOriginal); },
+        [&] { return new SceneStateUpdateAction(&host, &manager, 1, manager.states[1].subStates,
+                                                manager.currentSubStateNames(), &host.assignments); },
+        [&] { return new EnvSubStateDeleteAction(&manager); },
+        [&] { return new ObjSubStateCreateAction(&manager, "Moved"); },
+        [&] { return new MtlSubStateCreateAction(&host, &manager, &host.assignments, "Paint"); },
+        [&] { return new SceneStateDeleteAction(&manager, 1, manager.states[1].subStates, "Evening"); },
+    };
+    UndoStack stack(100);
+    std::vector<std::string> before, after;
+    for (const auto& make : rows) {
+        before.push_back(snapshot());
+        Action* a = make();
+        ASSERT_EQ(a->redo(), 0);
+        ASSERT_TRUE(stack.push(a));
+        after.push_back(snapshot());
+        EXPECT_NE(after.back(), before.back()) << "row " << after.size() - 1 << " changed nothing";
+    }
+    ASSERT_EQ(stack.count(), int32_t(rows.size()));
+    for (size_t i = rows.size(); i-- > 0;) {
+        stack.undo();
+        EXPECT_EQ(snapshot(), before[i]) << "undo of row " << i;
+    }
+    for (size_t i = 0; i < rows.size(); ++i) {
+        stack.redo();
+        EXPECT_EQ(snapshot(), after[i]) << "redo of row " << i;
+    }
+}
+
+}  // namespace
+}  // namespace nebx::testing
