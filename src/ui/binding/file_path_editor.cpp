@@ -114,15 +114,19 @@ void PropertyUILinksManager::showRecentFilesMenu(PropertyUILink* link, RecentFil
     for (int32_t i = 0; i < d.fileFilters.count(); ++i) filters << text(d.fileFilters[i]);
 
     TamiroMenuWithHover& menu = recentMenu(recentFiles);
-    // The callbacks hold only the manager: each finds the link and its first property anew, as
-    // the menu's event loop may release either.
+    // The callbacks hold only the manager, guarded, since the menu may outlive it: each finds
+    // the link and its first property anew, as the menu's event loop may release either.
+    QPointer<PropertyUILinksManager> self(this);
     fillRecentFilesMenu(
         menu, recentFiles, recentFiles ? recentFiles->builtInFolder : QString(), filters,
         QString::fromUtf8(property.value().string().c_str()),
-        [this](const QString& path, RecentMenuFrom) { previewRecentFile(path); },
-        [this](const QString& path, RecentMenuFrom from) { chooseRecentFile(path, from); });
+        [self](const QString& path, RecentMenuFrom) {
+            if (self) self->previewRecentFile(path);
+        },
+        [self](const QString& path, RecentMenuFrom from) {
+            if (self) self->chooseRecentFile(path, from);
+        });
 
-    QPointer<PropertyUILinksManager> self(this);
     m_modalLink = link;
     m_modalList = recentFiles;
     mergeMode = true;

@@ -332,5 +332,17 @@ TEST_F(FilePaths, ARowDeletedWhileTheMenuIsOpenIsLeftAlone) {
     EXPECT_EQ(manager->liveLinkCount(), 0);
 }
 
+TEST_F(FilePaths, AManagerDeletedWhileTheMenuIsOpenIsNotCalledBack) {
+    PropertyUILink* link = row(1, &recent);
+    duringMenu = [&] {
+        manager.reset();
+        duringMenu = nullptr;
+    };
+    runMenu(link, {"b.ies", "c.ies"}, true, false);
+    // The preview before stays (nobody is left to undo it); nothing after it is written.
+    EXPECT_EQ(seen, (std::vector<QString>{file("b.ies"), file("b.ies")}));
+    EXPECT_EQ(host.offered, 0);
+}
+
 }  // namespace
 }  // namespace kestrix
