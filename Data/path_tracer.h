@@ -101,7 +101,8 @@ private:
     }
 
     ForwardPayload traceForward(RayContext& ctx, const TracedRay& r, uint32_t mask) const {
-        ForwardPayload p{};
+        ForwardPayload p;
+        clearForwardPayload(p);
         softgpu::RayDesc d;
         std::memcpy(d.origin, &r.origin, 12);
         std::memcpy(d.direction, &r.direction, 12);

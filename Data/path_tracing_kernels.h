@@ -3,7 +3,9 @@
 // table they index is laid out in Data/records/shader_table.h.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "Data/records/shader_table.h"
 
@@ -33,13 +35,17 @@ struct ForwardPayload {
     // normal-map look-ups), -1 for none.
     int32_t uvwTables[2];
     // The UVWs of the BRDF's other mapping channels (entry i of its channel set in row i,
-    // set when bit i of channelMask is).
+    // set when bit i of channelMask is), and the same for the channels the UVW-select
+    // record's generators read. Rows are read only where their mask says, so a trace leaves
+    // them unset: they are most of the payload.
     uint32_t channelMask;
-    float channelUVW[8][3];
-    // The same for the channels the UVW-select record's generators read.
     uint32_t selectChannelMask;
+    float channelUVW[8][3];
     float selectChannelUVW[8][3];
 };
+
+// A payload ready for a trace: everything zero but the channel rows.
+inline void clearForwardPayload(ForwardPayload& p) { std::memset(&p, 0, offsetof(ForwardPayload, channelUVW)); }
 
 struct ShadowPayload {
     uint32_t visible;

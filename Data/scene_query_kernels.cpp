@@ -127,7 +127,8 @@ void runFindDistTile(RayContext& ctx, const softgpu::LaunchTile& tile) {
 // The forward ray's hit, reduced to what the queries report.
 void closestHitIntersection(RayContext& ctx, void* payload, const void* attributes) {
     auto& p = *static_cast<IntersectionPayload*>(payload);
-    ForwardPayload f{};
+    ForwardPayload f;
+    clearForwardPayload(f);
     closestHitForward(ctx, &f, attributes);
     const softgpu::TraceRayHit* hit = ctx.hit();
     p = IntersectionPayload{};
