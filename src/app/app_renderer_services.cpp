@@ -305,6 +305,7 @@ public:
             if (nebx::GizmoState* gizmo = m_core->overlayGizmoState())
                 nebx::placeManipulationGizmo(*scene, *gizmo, m_tool, m_localSpace);
         applyGridOverlay();
+        m_core->setFrameImageWanted(m_presentFrames);
         if (!m_presentation || !m_presentFrames) return int(m_core->renderFrame(sampleLimit, {}, {}));
         installCoreFrameHook();
         // The core's chain writes the recording's frames itself.

@@ -569,7 +569,7 @@ void PostProcess::process(int32_t samples, bool restartIn, float frameRate) {
     }
     resolve(c, frameRate);
     computeAutoExposure(frameRate);
-    bloom();
+    if (imageWanted) bloom();
     // The composite, which needs the core's frame record, is run by the owner (composite()).
     resetFrames = std::max(resetFrames - 1, 0);
 }
@@ -902,7 +902,7 @@ void PostProcess::createCompositePass(bool force) {
 }
 
 void PostProcess::composite(int32_t c, const CompositeFrame& frame) {
-    if (!m_helper || !compositePass || c < 0 || c > 1) return;
+    if (!imageWanted || !m_helper || !compositePass || c < 0 || c > 1) return;
     // The table is an owned buffer view in the last slot.
     TrackedResource lut = TrackedResource::placeholder(frame.lutElementCount, 1, frame.lutStride);
     lut.resource = frame.lut;

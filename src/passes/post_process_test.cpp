@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -595,6 +596,35 @@ TEST_F(PostProcessFrame, TheCompositeEncodesTheFrameForTheDisplay) {
     direct->execute();
     direct->waitIdle();
     EXPECT_NEAR(t.resource->hostData()[l.offset] / 255.0f, encode(0.6f), 1.0f / 255.0f);
+}
+
+// A frame whose image nobody shows or saves still resolves (the histories go on) but runs
+// neither bloom nor the composite; the next wanted frame makes both.
+TEST_F(PostProcessFrame, AFrameWhoseImageNobodyTakesRunsNeitherBloomNorTheComposite) {
+    bloomOn = true;
+    auto written = [](const TrackedResource& t) {
+        const softgpu::SubresourceLayout& l = t.resource->layout(0);
+        const uint8_t* p = t.resource->hostData() + l.offset;
+        return std::any_of(p, p + size_t(l.rowPitch) * (t.height - 1) + t.width * 4, [](uint8_t b) { return b != 0; });
+    };
+    ASSERT_FALSE(written(chain->texFinalResult));
+    ASSERT_FALSE(written(chain->bloomUpscale[0]));
+    chain->imageWanted = false;
+    frame(1.0f, false);
+    chain->composite(0, CompositeFrame{});
+    direct->execute();
+    direct->waitIdle();
+    expectFrame(chain->texTAAOutput[0], 1e-3f);
+    EXPECT_FALSE(written(chain->bloomUpscale[0]));
+    EXPECT_FALSE(written(chain->texFinalResult));
+
+    chain->imageWanted = true;
+    frame(1.0f, false);
+    chain->composite(0, CompositeFrame{});
+    direct->execute();
+    direct->waitIdle();
+    EXPECT_TRUE(written(chain->bloomUpscale[0]));
+    EXPECT_TRUE(written(chain->texFinalResult));
 }
 
 TEST_F(PostProcessFrame, WithHdrOutputTheCompositeIsLinearAtTheWhiteLevel) {

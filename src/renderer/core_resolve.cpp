@@ -132,6 +132,7 @@ void TamiroCore::runPostProcess(const RenderOutputs::ResourcePtr* inputs, int32_
     const float rate =
         m_samplesPerSecondOverride > 0 ? m_samplesPerSecondOverride : float(m_samplesPerSecond);
     pp.denoiseFinalImage = m_finalDenoise;
+    pp.imageWanted = m_frameImageWanted;
     pp.process(m_displayedSampleCount, restart, rate);
     pp.composite(pp.parity, compositeFrame());
     DisplayFlags flags;

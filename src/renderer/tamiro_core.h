@@ -178,6 +178,10 @@ public:
     // The frame rate post-processing takes (motion blur's shutter, exposure history): a
     // sequence's frames per second; 0 or less goes back to the measured samples per second.
     void setSequenceFrameRate(float fps) { m_samplesPerSecondOverride = fps > 0 ? fps : 0; }
+    // Whether the images of the frames rendered from now on are shown or saved. A frame whose
+    // image nobody takes (an offline job's samples between two presentations) runs only the
+    // passes that carry state to the next frame, not bloom or the composite.
+    void setFrameImageWanted(bool wanted) { m_frameImageWanted = wanted; }
     // Whether the last frame post-processed for a final denoise kept its beauty undenoised.
     bool finalDenoiseFailed() const;
     // What the viewport's gizmo logic wants drawn over presented frames (null before the
@@ -392,6 +396,7 @@ private:
     int32_t m_requestedHeight = 0;
     bool m_offline = false;
     bool m_finalDenoise = false;
+    bool m_frameImageWanted = true;
     float m_samplesPerSecondOverride = 0;
 
     // ---- Frame loop and per-frame update (core_frame_loop.cpp)
