@@ -1,5 +1,7 @@
 #include "src/editing/core_props_change_action.h"
 
+#include <array>
+
 #include "platform/os/tick_count.h"
 #include "src/properties/property.h"
 #include "src/properties/property_description.h"
@@ -40,6 +42,73 @@ void setModified(Property& property, bool modified) {
     property.setFlags(modified ? flags | Property::PropModified : flags & ~Property::PropModified);
 }
 
+// The four categories whose values are properties, as the store keeps them.
+struct PropertyCategory {
+    SubStateStore::Named<PropertyValueMap>* subStates;
+    PropertyValueMap* current;
+    SubStateCategory category;
+};
+constexpr int kPropertyCategories = 4;
+
+std::array<PropertyCategory, kPropertyCategories> propertyCategories(SubStateStore& s) {
+    return {{{&s.lightSubStates, &s.currentLights, SubStateCategory::Lights},
+             {&s.environmentSubStates, &s.currentEnvironment, SubStateCategory::Environment},
+             {&s.postSubStates, &s.currentPost, SubStateCategory::Post},
+             {&s.materialRenderOptionSubStates, &s.currentMaterialRenderOptions, SubStateCategory::Materials}}};
+}
+
+}  // namespace
+
+struct RecordedStoreState {
+    struct Category {
+        bool inCurrent = false;
+        Variant current;
+        std::vector<QString> lacking;  // the sub-states a first recording seeds with the old value
+        int32_t modified = 0;          // the category's modified bit
+    };
+    Category categories[kPropertyCategories];
+};
+
+namespace {
+
+std::shared_ptr<const RecordedStoreState> noteStoreState(SubStateStore& store, Property& property) {
+    auto state = std::make_shared<RecordedStoreState>();
+    const auto categories = propertyCategories(store);
+    for (int i = 0; i < kPropertyCategories; ++i) {
+        const PropertyCategory& c = categories[size_t(i)];
+        RecordedStoreState::Category& noted = state->categories[i];
+        const auto it = c.current->find(&property);
+        noted.inCurrent = it != c.current->end();
+        if (noted.inCurrent) noted.current = it->second;
+        for (const auto& [name, values] : *c.subStates)
+            if (values.find(&property) == values.end()) noted.lacking.push_back(name);
+        noted.modified = store.flags(c.category) & kSubStateModified;
+    }
+    return state;
+}
+
+// Takes back what recording the change wrote: the category the property was recorded in is
+// the one whose current values hold it now.
+void restoreStoreState(SubStateStore& store, Property& property, const RecordedStoreState& state) {
+    const auto categories = propertyCategories(store);
+    for (int i = 0; i < kPropertyCategories; ++i) {
+        const PropertyCategory& c = categories[size_t(i)];
+        const RecordedStoreState::Category& noted = state.categories[i];
+        const auto it = c.current->find(&property);
+        if (it == c.current->end()) continue;
+        if (noted.inCurrent)
+            it->second = noted.current;
+        else
+            c.current->erase(it);
+        for (const QString& name : noted.lacking) {
+            const auto sub = c.subStates->find(name);
+            if (sub != c.subStates->end()) sub->second.erase(&property);
+        }
+        int32_t& flags = store.flags(c.category);
+        flags = (flags & ~kSubStateModified) | noted.modified;
+    }
+}
+
 }  // namespace
 
 CorePropsChangeAction::CorePropsChangeAction(SubStateStore* store)
@@ -48,7 +117,8 @@ CorePropsChangeAction::CorePropsChangeAction(SubStateStore* store)
 void CorePropsChangeAction::addChange(Property* property, bool wasModified, const Variant& oldValue,
                                       const Variant& newValue) {
     if (!property) return;
-    m_changes.push_back(PropertyChange{property, wasModified, oldValue, newValue});
+    m_changes.push_back(PropertyChange{property, wasModified, oldValue, newValue,
+                                       m_store ? noteStoreState(*m_store, *property) : nullptr});
 }
 
 int32_t CorePropsChangeAction::dropChangesOf(const PropertyList& list) {
@@ -83,7 +153,17 @@ int CorePropsChangeAction::undo() {
     for (PropertyChange& c : m_changes) {
         c.property->setValue(c.oldValue);
         if (!c.wasModified) setModified(*c.property, false);
-        recordSubStateChange(m_store, *c.property, c.newValue);
+    }
+    // Recording the old value again would leave the category marked modified and the values
+    // seeded into older sub-states behind; the store is put back as the change found it, last
+    // record first, so that the first record's note of the flags is the one that stays.
+    if (!m_store || !subStateRecorder()) return 0;
+    for (size_t i = m_changes.size(); i-- > 0;) {
+        const PropertyChange& c = m_changes[i];
+        if (c.storeBefore)
+            restoreStoreState(*m_store, *c.property, *c.storeBefore);
+        else
+            recordSubStateChange(m_store, *c.property, c.newValue);
     }
     return 0;
 }

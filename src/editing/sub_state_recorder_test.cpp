@@ -37,9 +37,38 @@ TEST_F(SubStateRecorderTest, AnInstalledRecorderWritesEditsIntoTheStore) {
     // The sub-state captured before the edit keeps the value it saw.
     EXPECT_EQ(store.lightSubStates["Look"].at(&p), before);
 
+    // The undo leaves the store as the edit found it: nothing seeded, nothing current, the
+    // lights not marked modified; the redo records the edit again.
     action->undo();
-    EXPECT_EQ(store.currentLights.at(&p), before);
+    EXPECT_EQ(p.value(), before);
+    EXPECT_EQ(store.currentLights.count(&p), 0u);
+    EXPECT_TRUE(store.lightSubStates["Look"].empty());
+    EXPECT_FALSE(store.isModified(SubStateCategory::Lights));
+    action->redo();
+    EXPECT_EQ(store.currentLights.at(&p), Variant(6.0f));
     EXPECT_EQ(store.lightSubStates["Look"].at(&p), before);
+    EXPECT_TRUE(store.isModified(SubStateCategory::Lights));
+}
+
+TEST_F(SubStateRecorderTest, UndoKeepsWhatTheStoreHeldBeforeTheEdit) {
+    setSubStateRecorder(&recordIntoSubStateStore);
+    Property& p = *lamp.prop(kLightIntensity);
+    std::unique_ptr<CorePropsChangeAction> first(changeIntensity(4));
+    store.captureSubState("Look", SubStateCategory::Lights);
+    store.flags(SubStateCategory::Lights) = kSubStateNone;  // the none flag is not the action's
+    std::unique_ptr<CorePropsChangeAction> second(changeIntensity(7));
+    EXPECT_EQ(store.flags(SubStateCategory::Lights), kSubStateNone | kSubStateModified);
+
+    second->undo();
+    EXPECT_EQ(p.value(), Variant(4.0f));
+    EXPECT_EQ(store.currentLights.at(&p), Variant(4.0f));
+    EXPECT_EQ(store.lightSubStates["Look"].at(&p), Variant(4.0f));
+    EXPECT_EQ(store.flags(SubStateCategory::Lights), kSubStateNone);
+    // A category the edit did not touch keeps its flags.
+    store.flags(SubStateCategory::Post) = kSubStateModified;
+    first->undo();
+    EXPECT_EQ(store.currentLights.count(&p), 0u);
+    EXPECT_EQ(store.flags(SubStateCategory::Post), kSubStateModified);
 }
 
 TEST_F(SubStateRecorderTest, NothingIsRecordedWhileSuspendedOrWithoutAStore) {
