@@ -1,10 +1,15 @@
 // The renderer options page the binding builds, in a real window on an X server: its rows are
 // there with the table's labels, disabled options hide (or grey with the disable-only flag), and
 // a change from outside moves the slider's handle to the new value's place in the grabbed picture.
+#include <QAction>
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QGridLayout>
 #include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
 #include <memory>
@@ -17,6 +22,7 @@
 #include "src/properties/property_list.h"
 #include "src/properties/renderer_options.h"
 #include "src/ui/binding/property_editors.h"
+#include "src/ui/recent_files.h"
 #include "src/ui/widgets/slider.h"
 #include "src/ui/widgets/spin_box.h"
 #include "src/ui/widgets/tab_pages.h"
@@ -152,6 +158,90 @@ TEST(OptionsPageOnX, AChangeFromOutsideMovesTheHandle) {
     EXPECT_TRUE(pixelNear(shot, after + QPoint(9, 0), kTrack, 12));
     EXPECT_EQ(page.host.stack.count(), 0);
     EXPECT_NEAR(spinner->spinBox->value(), 350.0, 1e-3);
+}
+
+int differingPixels(const QImage& a, const QImage& b, const QRect& region) {
+    int n = 0;
+    for (int y = region.top(); y <= region.bottom(); ++y)
+        for (int x = region.left(); x <= region.right(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y)) ++n;
+    return n;
+}
+
+// The environment image option as a file-path row: its name and browse icon on screen, the
+// hovered file's name while the recent-files menu is open, and the chosen one after it.
+TEST(FilePathOnX, TheRowShowsTheFileNameAndAChosenFileAfterTheMenu) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    for (const char* name : {"sky.hdr", "studio_light_probe.exr"}) {
+        QFile f(QDir(folder.path()).filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("x");
+    }
+    const QString sky = QDir(folder.path()).filePath("sky.hdr");
+    nebx::PropertyDescriptionsManager descriptions;
+    nebx::RendererOptions options(descriptions);
+    options.env_image_path->setValue(nebx::Variant::string(sky.toUtf8().constData()));
+    History host;
+    PropertyUILinksManager links(host);
+    RecentFileList recent(QStringLiteral("recentEnvironments"));
+    QWidget panel;
+    auto* grid = new QGridLayout(&panel);
+    PropertyLayoutContext context(grid);
+    PropertyUILink* link = links.addLink(context, options.env_image_path, 0, true, &recent);
+    grid->setRowStretch(context.row, 1);
+    QCoreApplication::sendPostedEvents(&links, PropertyUILinksManager::kUpdateEvent);
+    ASSERT_TRUE(uitest::showInWindow(&panel, QSize(320, 90)));
+
+    auto* name = qobject_cast<QLabel*>(link->label);
+    auto* button = qobject_cast<QPushButton*>(link->editor);
+    ASSERT_TRUE(name && button);
+    EXPECT_EQ(name->text(), QString("sky.hdr"));
+    // The option's own tooltip replaces the browse tooltip.
+    EXPECT_EQ(button->toolTip(), QString::fromUtf8(options.env_image_path->description().tooltip.c_str()));
+    const QRect nameAt(name->mapTo(&panel, QPoint(0, 0)), name->size());
+    const QRect buttonAt(button->mapTo(&panel, QPoint(0, 0)), button->size());
+    // The button keeps to the row's right end, beside the name.
+    EXPECT_EQ(buttonAt.width(), 20);
+    EXPECT_GT(buttonAt.left(), nameAt.right());
+    EXPECT_GT(buttonAt.right(), panel.width() - 20);
+    QImage before = grabFromScreen(&panel);
+    // The browse icon is drawn: the button's middle is not all one colour.
+    const QRect iconArea(buttonAt.center() - QPoint(6, 6), QSize(12, 12));
+    QImage flat = before.copy();
+    flat.fill(before.pixel(iconArea.topLeft()));
+    EXPECT_GT(differingPixels(before, flat, iconArea), 10);
+
+    // Hovering previews the file in the row; the click makes it one step.
+    const QString probe = QDir(folder.path()).filePath("studio_light_probe.exr");
+    TamiroMenuWithHover::execFunction = [&](TamiroMenuWithHover& menu, const QPoint&) -> QAction* {
+        for (QAction* a : menu.actions())
+            if (a->text() == "studio_light_probe.exr") {
+                a->hover();
+                QCoreApplication::sendPostedEvents(&links, PropertyUILinksManager::kUpdateEvent);
+                EXPECT_EQ(QString::fromUtf8(options.env_image_path->value().string().c_str()), probe);
+                EXPECT_EQ(name->text(), QString("studio_light_probe.exr"));
+                EXPECT_EQ(host.stack.count(), 0);
+                a->trigger();
+                return a;
+            }
+        return nullptr;
+    };
+    QTest::mouseClick(name, Qt::LeftButton);
+    TamiroMenuWithHover::execFunction = [](TamiroMenuWithHover& menu, const QPoint& at) {
+        return menu.QMenu::exec(at);
+    };
+    QCoreApplication::sendPostedEvents(&links, PropertyUILinksManager::kUpdateEvent);
+    uitest::settle();
+    EXPECT_EQ(QString::fromUtf8(options.env_image_path->value().string().c_str()), probe);
+    EXPECT_EQ(name->text(), QString("studio_light_probe.exr"));
+    EXPECT_EQ(name->toolTip(), probe);
+    EXPECT_EQ(host.stack.count(), 1);
+    EXPECT_EQ(recent.entries, QStringList{probe});
+    const QImage after = grabFromScreen(&panel);
+    // The longer name reaches further along the row.
+    EXPECT_GT(differingPixels(before, after, nameAt), 20);
+    EXPECT_EQ(differingPixels(before, after, buttonAt), 0);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLayoutItem>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QToolButton>
@@ -131,12 +132,25 @@ void PropertyUILinksManager::createEditor(PropertyUILink* link, PropertyLayoutCo
     const bool sliders = (context.flags & kLinkSliders) != 0;
     const bool numeric = (d.type == VariantType::Int && !d.isEnumeration()) || d.type == VariantType::Float;
     if (mode == 0) mode = d.type == VariantType::Bool ? 2 : (numeric && sliders ? 4 : 1);
-    // File paths get a label here too: their clickable label and browse button come with the
-    // file-path editor, until which the row shows the label alone.
-    if (mode == 1) link->label = new QLabel;
+    const bool filePath = d.isFilePath() && !(d.flags & PropertyDescription::FlagReadOnly);
+    // A file path's clickable name stands in column 0 and its browse button in column 1, whatever
+    // the mode asks.
+    if (filePath && mode != 5) mode = 1;
+    if (mode == 1 && !filePath) link->label = new QLabel;
 
     QWidget* editor = nullptr;
-    if (d.flags & PropertyDescription::FlagReadOnly) {
+    if (filePath) {
+        link->kind = kLinkFilePath;
+        link->label = new TamiroClickableLabel;
+        auto* button = new QPushButton;
+        button->setIcon(QIcon(QStringLiteral(":/res/icons/browse.svg")));
+        button->setToolTip(text(d.browseTooltip));
+        // The application's style sheet styles the push buttons that carry it.
+        button->setProperty("tighter", true);
+        button->setIconSize(QSize(16, 16));
+        button->setFixedWidth(20);
+        editor = button;
+    } else if (d.flags & PropertyDescription::FlagReadOnly) {
         editor = new QLabel;
         link->kind = kLinkValueLabel;
     } else {
@@ -297,6 +311,10 @@ void PropertyUILinksManager::setUpEditor(PropertyUILink* link, Property* propert
     const Variant reference = d.toDisplay ? d.toDisplay(property->value()) : property->value();
     const bool ranges = !(link->flags & kLinkKeepRanges);
     QObject* editor = link->editor;
+    if (link->kind == kLinkFilePath) {
+        setUpFilePath(link);
+        return;
+    }
 
     auto setUpIntBox = [&](TamiroIntSpinBox* box) {
         box->setSingleStep(std::max(1, d.step.asInt()));
@@ -455,6 +473,9 @@ void PropertyUILinksManager::updateValue(PropertyUILink* link) {
                     label->setText(text(v.string()));
                 }
             }
+            break;
+        case kLinkFilePath:
+            updateFilePathValue(link, mixed);
             break;
         case kLinkCheckBox:
             if (auto* box = qobject_cast<QCheckBox*>(editor))

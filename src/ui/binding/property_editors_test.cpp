@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 
@@ -81,6 +82,7 @@ bool isClass(QObject* o, const char* name) {
     if (n == "date") return qobject_cast<TamiroDateWidget*>(o) != nullptr;
     if (n == "time") return qobject_cast<TamiroTimeWidget*>(o) != nullptr;
     if (n == "place") return qobject_cast<TamiroGeoLocationWidget*>(o) != nullptr;
+    if (n == "button") return qobject_cast<QPushButton*>(o) != nullptr;
     return false;
 }
 
@@ -135,7 +137,7 @@ INSTANTIATE_TEST_SUITE_P(
                       KindCase{"place", S, false, kLinkGeoLocation, "place", 1, 1, true, false},
                       KindCase{"distance", S, false, kLinkNoEditor, "none", 0, 0, true, false},
                       KindCase{"note", S, false, kLinkNoEditor, "none", 0, 0, true, false},
-                      KindCase{"ies_file", S, false, kLinkNoEditor, "none", 0, 0, true, false},
+                      KindCase{"ies_file", S, false, kLinkFilePath, "button", 1, 1, true, true},
                       KindCase{"mode", S, true, kLinkValueLabel, "QLabel", 1, 1, true, false},
                       KindCase{"intensity", S, true, kLinkValueLabel, "QLabel", 0, 2, false, false},
                       KindCase{"intensity", 0, true, kLinkValueLabel, "QLabel", 1, 1, true, false}),

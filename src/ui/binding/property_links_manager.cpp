@@ -13,6 +13,7 @@
 #include "src/properties/property_description.h"
 #include "src/properties/property_list.h"
 #include "src/properties/property_owner.h"
+#include "src/ui/recent_files.h"
 
 namespace kestrix {
 
@@ -55,6 +56,7 @@ PropertyUILinksManager::~PropertyUILinksManager() {
         if (entry.value > 0) static_cast<PropertyOwner*>(const_cast<void*>(entry.key))->removeObserver(this);
     delete m_pendingAction;
     delete mergedAction;
+    delete m_ownMenu;
 }
 
 // ---- Records
@@ -128,7 +130,8 @@ PropertyUILink* PropertyUILinksManager::addLinkFromTemplate(const PropertyUILink
     link->extra = t.extra;
     link->flags = t.flags;
     link->group = t.group;
-    connectEditor(link, property, nullptr);
+    link->recentFiles = t.recentFiles;
+    connectEditor(link, property, t.recentFiles);
     return link;
 }
 
@@ -140,10 +143,10 @@ void PropertyUILinksManager::connectDestroyed(PropertyUILink* link, QObject* obj
 
 void PropertyUILinksManager::connectEditor(PropertyUILink* link, Property* property,
                                            RecentFileList* recentFiles) {
-    (void)recentFiles;
     if (!link || !property) return;
     if (!link->initialised) {
         link->initialised = true;
+        if (recentFiles) link->recentFiles = recentFiles;
         if (link->group) {
             link->group->linkByDescription.insert(&property->description(), link);
             link->group->descriptionByLink.insert(link, &property->description());
@@ -358,6 +361,7 @@ void PropertyUILinksManager::releaseLink(PropertyUILink* link) {
     }
     m_pendingLinks.erase(link);
     m_applyingLinks.erase(link);
+    if (m_modalLink == link) m_modalLink = nullptr;
     for (PropertyUILink*& walked : m_walk)
         if (walked == link) walked = nullptr;
     if (link->extraConnection) disconnect(link->extraConnection);

@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -24,6 +25,7 @@ class QAction;
 class QEvent;
 class QGridLayout;
 class QIcon;
+class QPushButton;
 class QToolButton;
 class QWidget;
 
@@ -38,6 +40,8 @@ namespace kestrix {
 
 class PropertyUILinkGroup;
 class RecentFileList;
+class TamiroMenuWithHover;
+enum RecentMenuFrom : int;
 struct PropertyLayoutContext;
 struct PropertyUILinkBinding;
 
@@ -116,6 +120,7 @@ struct PropertyUILink {
     PropertyUILinkGroup* group = nullptr;
     PropertyUILinkBinding* bindings = nullptr;
     int pendingUpdates = 0;
+    RecentFileList* recentFiles = nullptr;  // a file path's list, owned by the window; may be null
     PropertyUILink* next = nullptr;  // free list
 };
 
@@ -193,6 +198,19 @@ public:
     void onPropertyFlagsChanged(nebx::Property& property, uint32_t changedFlags) override;
     void onPropertyVariantChanged(nebx::Property& property) override;
 
+    // ---- File paths (kind 15). The list may be null: the menu then offers the current file's
+    // folder and nothing is added to a list.
+    // Runs the recent-files menu modally; previews while it is open become one step when an
+    // entry is chosen and are undone when it is dismissed.
+    void showRecentFilesMenu(PropertyUILink* link, RecentFileList* recentFiles);
+    void browseForFile(QPushButton* button, PropertyUILink* link, RecentFileList* recentFiles);
+    // The menu's callbacks; they act on the link whose menu is open, through its current bindings.
+    void previewRecentFile(const QString& path);
+    void chooseRecentFile(const QString& path, RecentMenuFrom from);
+    // The modal file dialog behind browseForFile (parent, caption, folder, filter); tests replace
+    // it. The default is the non-native QFileDialog::getOpenFileName.
+    static std::function<QString(QWidget*, const QString&, const QString&, const QString&)> openFileFunction;
+
     // While set, recorded edits collect in mergedAction instead of reaching the history.
     bool mergeMode = false;
     nebx::CorePropsChangeAction* mergedAction = nullptr;
@@ -229,6 +247,10 @@ private:
     void updateEnabledState(PropertyUILink* link);
     void updateLabel(PropertyUILink* link);
     void updateGroupBoxMargins(PropertyUILink* link);
+    void setUpFilePath(PropertyUILink* link);
+    void updateFilePathValue(PropertyUILink* link, bool mixed);
+    // The menu of a list, or the manager's own for a link without one.
+    TamiroMenuWithHover& recentMenu(RecentFileList* recentFiles);
     // The old value kept from the property's about-to-change notice, taken out.
     bool takeOldValue(const nebx::Property* property, nebx::Variant& value);
 
@@ -245,6 +267,10 @@ private:
     std::vector<std::pair<const nebx::Property*, nebx::Variant>> m_oldValues;
     // The links of the update pass under way; entries of links released meanwhile are nulled.
     std::vector<PropertyUILink*> m_walk;
+    // The file-path link whose menu or dialog is open; nulled when it is released meanwhile.
+    PropertyUILink* m_modalLink = nullptr;
+    RecentFileList* m_modalList = nullptr;
+    TamiroMenuWithHover* m_ownMenu = nullptr;
     int64_t m_updateEvents = 0;
     int64_t m_linkUpdates = 0;
 };
