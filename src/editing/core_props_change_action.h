@@ -29,7 +29,7 @@ SubStateRecorder subStateRecorder();
 // The recorder that writes into the store (SubStateStore::recordPropertyChange).
 void recordIntoSubStateStore(SubStateStore* store, Property& property, const Variant& other);
 
-// What the sub-state store held of one property before its change was recorded.
+// What the sub-state store's property categories held before a change was recorded.
 struct RecordedStoreState;
 
 struct PropertyChange {
@@ -48,8 +48,8 @@ public:
     // The tick is read now; the creator appends the records and composes the caption.
     explicit CorePropsChangeAction(SubStateStore* store);
 
-    // Added before the change is recorded into the store (the store's entries for the property
-    // and its category flags are noted then, for the undo to put back).
+    // Added before the change is recorded into the store (the store's property categories
+    // are noted then, for the undo to put back).
     void addChange(Property* property, bool wasModified, const Variant& oldValue, const Variant& newValue);
     int32_t changeCount() const { return int32_t(m_changes.size()); }
     const PropertyChange& change(int32_t i) const { return m_changes[size_t(i)]; }
@@ -61,8 +61,9 @@ public:
     void updateText();
 
     int redo() override;
-    // Puts the old values back, and the store's entries and modified flags the change's
-    // recording wrote, so that the scene's sub-states read as before the change.
+    // Puts the old values back. The store goes back to what it held before the change while it
+    // still stands as the change's recording left it; otherwise the undo is recorded into it
+    // like any change (the category stays modified), so that it never disowns what it shows.
     int undo() override;
     // Absorbs a newer change of the same properties in the same order made within the merge
     // window; with accumulate set, any newer change, whenever made.

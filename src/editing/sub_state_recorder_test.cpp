@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <string>
+
 #include "src/editing/core_props_change_action.h"
+#include "src/editing/scene_state_text_test.h"
 #include "src/scene_states/scene_states_fixture_test.h"
 
 namespace nebx::testing {
@@ -64,11 +69,61 @@ TEST_F(SubStateRecorderTest, UndoKeepsWhatTheStoreHeldBeforeTheEdit) {
     EXPECT_EQ(store.currentLights.at(&p), Variant(4.0f));
     EXPECT_EQ(store.lightSubStates["Look"].at(&p), Variant(4.0f));
     EXPECT_EQ(store.flags(SubStateCategory::Lights), kSubStateNone);
-    // A category the edit did not touch keeps its flags.
+    // "Look" was captured after the first edit: the store has moved on from what that edit
+    // left, so its undo is recorded like a change and leaves the lights modified. A category
+    // the edit did not touch keeps its flags.
     store.flags(SubStateCategory::Post) = kSubStateModified;
     first->undo();
-    EXPECT_EQ(store.currentLights.count(&p), 0u);
+    EXPECT_EQ(store.currentLights.at(&p), p.value());
+    EXPECT_EQ(store.lightSubStates["Look"].at(&p), Variant(4.0f));
+    EXPECT_EQ(store.flags(SubStateCategory::Lights), kSubStateNone | kSubStateModified);
     EXPECT_EQ(store.flags(SubStateCategory::Post), kSubStateModified);
+}
+
+// What happened to the store between an edit and its undo, outside the undo history (a save's
+// capture, an apply during a transition, a value recorded without an entry): putting back what
+// the edit found would call the category unmodified while the scene no longer shows its
+// sub-state, or drop a value the sub-states now need. The undo is recorded instead.
+TEST_F(SubStateRecorderTest, AnUndoAfterTheStoreMovedOnIsRecordedLikeAChange) {
+    Property& p = *lamp.prop(kLightIntensity);
+    Property& bias = *lamp.prop(kLightShadowBias);
+    const Variant before = p.value();
+    const auto warmText = [&] {
+        const auto it = store.lightSubStates.find("Warm");
+        return it == store.lightSubStates.end() ? std::string("none") : describe(it->second);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> between;
+        Variant lookHolds;  // the intensity the sub-state "Look" holds after the undo
+    };
+    const Case cases[] = {
+        {"a capture into a new sub-state", [&] { store.captureSubState("Warm", SubStateCategory::Lights); },
+         before},
+        {"a capture over the sub-state", [&] { store.captureSubState("Look", SubStateCategory::Lights); },
+         Variant(6.0f)},
+        {"the sub-state applied", [&] { store.applySubState("Look", SubStateCategory::Lights); }, before},
+        {"another value recorded",
+         [&] { change(store, bias, Variant(bias.value().floats()[0] + 0.25f)); }, before},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        store.clearCategory(SubStateCategory::Lights);
+        p.setValue(before);
+        store.captureSubState("Look", SubStateCategory::Lights);
+        setSubStateRecorder(&recordIntoSubStateStore);
+        std::unique_ptr<CorePropsChangeAction> action(changeIntensity(6));
+        c.between();
+        const std::string warm = warmText();
+        action->undo();
+        EXPECT_EQ(p.value(), before);
+        EXPECT_EQ(store.currentLights.at(&p), before);
+        EXPECT_EQ(store.lightSubStates["Look"].at(&p), c.lookHolds);
+        EXPECT_EQ(warmText(), warm);
+        EXPECT_TRUE(store.isModified(SubStateCategory::Lights));
+        store.lightSubStates.erase("Warm");
+        setSubStateRecorder(nullptr);
+    }
 }
 
 TEST_F(SubStateRecorderTest, NothingIsRecordedWhileSuspendedOrWithoutAStore) {
