@@ -4,8 +4,10 @@
 #include <memory>
 #include <string>
 
+#include "platform/os/tick_count.h"
 #include "src/editing/core_props_change_action.h"
 #include "src/editing/scene_state_text_test.h"
+#include "src/editing/undo_test_support_test.h"
 #include "src/scene_states/scene_states_fixture_test.h"
 
 namespace nebx::testing {
@@ -14,7 +16,10 @@ namespace {
 class SubStateRecorderTest : public SceneStatesTest {
 protected:
     SubStateRecorderTest() { host.store = &store; }
-    ~SubStateRecorderTest() override { setSubStateRecorder(nullptr); }
+    ~SubStateRecorderTest() override {
+        setSubStateRecorder(nullptr);
+        kxos::setTickSource(nullptr);
+    }
 
     // The change an editor widget makes: the value is set, then the action is run as pushed.
     CorePropsChangeAction* changeIntensity(float to) {
@@ -53,6 +58,43 @@ TEST_F(SubStateRecorderTest, AnInstalledRecorderWritesEditsIntoTheStore) {
     EXPECT_EQ(store.currentLights.at(&p), Variant(6.0f));
     EXPECT_EQ(store.lightSubStates["Look"].at(&p), before);
     EXPECT_TRUE(store.isModified(SubStateCategory::Lights));
+}
+
+// The editor widgets set the value first, add the record, then record the change themselves;
+// a drag's later steps merge into the first entry, whose undo still finds the store as the
+// drag left it.
+TEST_F(SubStateRecorderTest, AWidgetDragMergedIntoOneEntryUndoesToTheStoreBeforeIt) {
+    Property& p = *lamp.prop(kLightIntensity);
+    const Variant before = p.value();
+    store.captureSubState("Look", SubStateCategory::Lights);
+    setSubStateRecorder(&recordIntoSubStateStore);
+    const std::string untouched = describe(store.lightSubStates["Look"]) + describe(store.currentLights);
+    kxos::setTickSource(&testTick);
+    g_testTick = 5000;
+    const auto widgetStep = [&](float to) {
+        g_testTick += 100;
+        const Variant old = p.value();
+        p.setValue(Variant(to));
+        auto* action = new CorePropsChangeAction(&store);
+        action->addChange(&p, p.isModified(), old, p.value());
+        recordSubStateChange(&store, p, old);
+        return action;
+    };
+    std::unique_ptr<CorePropsChangeAction> drag(widgetStep(3));
+    for (float to : {4.0f, 5.0f}) {
+        std::unique_ptr<CorePropsChangeAction> step(widgetStep(to));
+        ASSERT_EQ(drag->merge(step.get()), 0);
+    }
+    EXPECT_EQ(store.lightSubStates["Look"].at(&p), before);
+    EXPECT_EQ(store.currentLights.at(&p), Variant(5.0f));
+
+    drag->undo();
+    EXPECT_EQ(p.value(), before);
+    EXPECT_EQ(describe(store.lightSubStates["Look"]) + describe(store.currentLights), untouched);
+    EXPECT_FALSE(store.isModified(SubStateCategory::Lights));
+    drag->redo();
+    EXPECT_EQ(store.currentLights.at(&p), Variant(5.0f));
+    EXPECT_EQ(store.lightSubStates["Look"].at(&p), before);
 }
 
 TEST_F(SubStateRecorderTest, UndoKeepsWhatTheStoreHeldBeforeTheEdit) {

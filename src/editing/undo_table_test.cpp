@@ -203,8 +203,8 @@ protected:
         return a;
     }
 
-    // An edit of an option in its editor widget: the action is made before the value is set,
-    // the change is recorded into the store after it (as the property links do).
+    // An edit of an option in its editor widget: the record is added before the change is
+    // recorded into the scene's sub-states (as the property links add it), the redo makes it.
     Action* changeOption(Property& p, const Variant& value) {
         auto* a = new CorePropsChangeAction(&manager.store);
         a->addChange(&p, p.isModified(), p.value(), value);
