@@ -19,6 +19,7 @@
 #include "src/properties/post_process_options.h"
 #include "src/properties/renderer_options.h"
 #include "src/scene/camera_state.h"
+#include "src/scene/light_object.h"
 #include "src/scene_states/scene_states_fixture_test.h"
 
 // Qt after the scene headers, whose names its keyword macros would take.
@@ -133,6 +134,8 @@ protected:
             for (const Property* p : *list)
                 s.options += std::string(p->description().name.c_str()) + "=" + describe(p->value()) +
                              (p->isModified() ? "*" : "") + " ";
+        const Property& intensity = *lamp->prop(kLightIntensity);
+        s.options += "lamp intensity=" + describe(intensity.value()) + (intensity.isModified() ? "*" : "");
         s.sceneStates = sceneStatesText(manager);
         return s;
     }
@@ -215,6 +218,9 @@ protected:
     int32_t stateIndex(const char* name) const { return manager.indexOfState(name); }
 
     TableProps props;
+    // A light that is not the sun (made once the core has registered the light properties):
+    // its edits go to the lights category.
+    std::unique_ptr<LightEx> lamp;
     RecordingHost stateHost;
     SceneStateManager manager{&stateHost};
     UndoStack sceneStack{50}, cameraStack{100};
@@ -232,6 +238,8 @@ TEST_F(UndoTableTest, EveryEditUndoesAndRedoesTheWholeState) {
     manager.store.setScene(&scene());
     manager.captureOriginalScene();
     setSubStateRecorder(&recordIntoSubStateStore);
+    lamp = std::make_unique<LightEx>(nullptr, true);
+    ASSERT_TRUE(lamp->prop(kLightIntensity));
     Property& exposure = *core->postProcessOptions()->exposure;
     Property& envColor = *core->rendererOptions()->env_color;
     Property& clayColor = *core->rendererOptions()->mtl_override_color;
@@ -357,6 +365,12 @@ TEST_F(UndoTableTest, EveryEditUndoesAndRedoesTheWholeState) {
          },
          true},
         {"environment option changed", false, 17000, [&] { return changeOption(envColor, green); }, true},
+        {"light intensity changed", false, 17500,
+         [&] {
+             Property& intensity = *lamp->prop(kLightIntensity);
+             return changeOption(intensity, Variant(intensity.value().floats()[0] * 2 + 1));
+         },
+         true},
         {"clay colour changed", false, 18000, [&] { return changeOption(clayColor, green); }, true},
         {"scene state created", false, 19000,
          [&]() -> Action* {
@@ -448,7 +462,7 @@ TEST_F(UndoTableTest, EveryEditUndoesAndRedoesTheWholeState) {
         entries.back().after = snapshot();
         EXPECT_TRUE(differ(before, entries.back().after)) << row.what << " changed nothing";
     }
-    ASSERT_EQ(sceneStack.count(), 26);
+    ASSERT_EQ(sceneStack.count(), 27);
     ASSERT_EQ(cameraStack.count(), 2);
     EXPECT_TRUE(sceneStack.isModified());
 
