@@ -1,5 +1,7 @@
 #include "src/editing/core_props_change_action.h"
 
+#include <array>
+
 #include "platform/os/tick_count.h"
 #include "src/properties/property.h"
 #include "src/properties/property_description.h"
@@ -40,6 +42,85 @@ void setModified(Property& property, bool modified) {
     property.setFlags(modified ? flags | Property::PropModified : flags & ~Property::PropModified);
 }
 
+// The four categories whose values are properties, as the store keeps them.
+struct PropertyCategory {
+    SubStateStore::Named<PropertyValueMap>* subStates;
+    PropertyValueMap* current;
+    SubStateCategory category;
+};
+constexpr int kPropertyCategories = 4;
+
+std::array<PropertyCategory, kPropertyCategories> propertyCategories(SubStateStore& s) {
+    return {{{&s.lightSubStates, &s.currentLights, SubStateCategory::Lights},
+             {&s.environmentSubStates, &s.currentEnvironment, SubStateCategory::Environment},
+             {&s.postSubStates, &s.currentPost, SubStateCategory::Post},
+             {&s.materialRenderOptionSubStates, &s.currentMaterialRenderOptions, SubStateCategory::Materials}}};
+}
+
+bool namedMapsEqual(const SubStateStore::Named<PropertyValueMap>& a, const SubStateStore::Named<PropertyValueMap>& b) {
+    if (a.size() != b.size()) return false;
+    for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j)
+        if (i->first != j->first || !propertyMapsEqual(i->second, j->second)) return false;
+    return true;
+}
+
+}  // namespace
+
+// The property categories of the store as they stood before a change was recorded; which of
+// them the change goes to is only known once the store has recorded it.
+struct RecordedStoreState {
+    struct Category {
+        SubStateStore::Named<PropertyValueMap> subStates;
+        PropertyValueMap current;
+        int32_t flags = 0;
+    };
+    Category categories[kPropertyCategories];
+};
+
+namespace {
+
+std::shared_ptr<const RecordedStoreState> noteStoreState(SubStateStore& store) {
+    auto state = std::make_shared<RecordedStoreState>();
+    const auto categories = propertyCategories(store);
+    for (int i = 0; i < kPropertyCategories; ++i) {
+        const PropertyCategory& c = categories[size_t(i)];
+        RecordedStoreState::Category& noted = state->categories[i];
+        noted.subStates = *c.subStates;
+        noted.current = *c.current;
+        noted.flags = store.flags(c.category);
+    }
+    return state;
+}
+
+// Takes back what recording the change wrote, but only while the category still stands
+// exactly as the recording left it (the noted state with the old value seeded into the
+// sub-states that lacked the property, the shown value current, the category modified).
+// Anything done to the category since (a capture, a store, an apply, another recording
+// still in force) means the store no longer describes the noted state: putting that back
+// would mark the category unmodified or drop values it now needs. Returns whether it did.
+bool restoreStoreState(SubStateStore& store, Property& property, const Variant& oldValue, const Variant& shown,
+                       const RecordedStoreState& state) {
+    const auto categories = propertyCategories(store);
+    for (int i = 0; i < kPropertyCategories; ++i) {
+        const PropertyCategory& c = categories[size_t(i)];
+        if (c.current->find(&property) == c.current->end()) continue;  // not recorded here
+        const RecordedStoreState::Category& noted = state.categories[i];
+        RecordedStoreState::Category expected = noted;
+        if (expected.current.find(&property) == expected.current.end())
+            for (auto& [name, values] : expected.subStates) values.emplace(&property, oldValue);
+        expected.current[&property] = shown;
+        expected.flags |= kSubStateModified;
+        if (store.flags(c.category) != expected.flags || !propertyMapsEqual(*c.current, expected.current) ||
+            !namedMapsEqual(*c.subStates, expected.subStates))
+            return false;
+        *c.subStates = noted.subStates;
+        *c.current = noted.current;
+        store.flags(c.category) = noted.flags;
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 CorePropsChangeAction::CorePropsChangeAction(SubStateStore* store)
@@ -48,7 +129,8 @@ CorePropsChangeAction::CorePropsChangeAction(SubStateStore* store)
 void CorePropsChangeAction::addChange(Property* property, bool wasModified, const Variant& oldValue,
                                       const Variant& newValue) {
     if (!property) return;
-    m_changes.push_back(PropertyChange{property, wasModified, oldValue, newValue});
+    m_changes.push_back(PropertyChange{property, wasModified, oldValue, newValue,
+                                       m_store ? noteStoreState(*m_store) : nullptr});
 }
 
 int32_t CorePropsChangeAction::dropChangesOf(const PropertyList& list) {
@@ -80,10 +162,23 @@ int CorePropsChangeAction::redo() {
 }
 
 int CorePropsChangeAction::undo() {
+    std::vector<Variant> shown;
+    shown.reserve(m_changes.size());
     for (PropertyChange& c : m_changes) {
+        shown.push_back(c.property->value());
         c.property->setValue(c.oldValue);
         if (!c.wasModified) setModified(*c.property, false);
-        recordSubStateChange(m_store, *c.property, c.newValue);
+    }
+    // Recording the old value as a change of its own would leave the category marked modified
+    // and the values seeded into older sub-states behind. Where the store stands as the change
+    // left it, it is put back as the change found it, last record first (each record's note
+    // was taken after the records before it were recorded); otherwise the undo is recorded as
+    // a change, which keeps the store true to what the scene shows.
+    if (!m_store || !subStateRecorder()) return 0;
+    for (size_t i = m_changes.size(); i-- > 0;) {
+        const PropertyChange& c = m_changes[i];
+        if (!c.storeBefore || !restoreStoreState(*m_store, *c.property, c.oldValue, shown[i], *c.storeBefore))
+            recordSubStateChange(m_store, *c.property, c.newValue);
     }
     return 0;
 }

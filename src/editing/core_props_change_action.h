@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -28,11 +29,15 @@ SubStateRecorder subStateRecorder();
 // The recorder that writes into the store (SubStateStore::recordPropertyChange).
 void recordIntoSubStateStore(SubStateStore* store, Property& property, const Variant& other);
 
+// What the sub-state store's property categories held before a change was recorded.
+struct RecordedStoreState;
+
 struct PropertyChange {
     Property* property = nullptr;
     bool wasModified = false;  // the property's modified flag before the change
     Variant oldValue;
     Variant newValue;
+    std::shared_ptr<const RecordedStoreState> storeBefore;
 };
 
 class CorePropsChangeAction final : public Action {
@@ -43,6 +48,8 @@ public:
     // The tick is read now; the creator appends the records and composes the caption.
     explicit CorePropsChangeAction(SubStateStore* store);
 
+    // Added before the change is recorded into the store (the store's property categories
+    // are noted then, for the undo to put back).
     void addChange(Property* property, bool wasModified, const Variant& oldValue, const Variant& newValue);
     int32_t changeCount() const { return int32_t(m_changes.size()); }
     const PropertyChange& change(int32_t i) const { return m_changes[size_t(i)]; }
@@ -54,6 +61,9 @@ public:
     void updateText();
 
     int redo() override;
+    // Puts the old values back. The store goes back to what it held before the change while it
+    // still stands as the change's recording left it; otherwise the undo is recorded into it
+    // like any change (the category stays modified), so that it never disowns what it shows.
     int undo() override;
     // Absorbs a newer change of the same properties in the same order made within the merge
     // window; with accumulate set, any newer change, whenever made.

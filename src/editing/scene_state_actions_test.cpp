@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "src/editing/scene_state_text_test.h"
 #include "src/editing/undo_stack.h"
 #include "src/scene_states/scene_states_fixture_test.h"
 
@@ -18,51 +19,6 @@ using C = SubStateCategory;
 const QString kOriginal = kOriginalSceneName;
 const QString kSaved = kSavedSceneName;
 const QString kNone = kNoneSubStateName;
-
-std::string text(const QString& s) { return s.toStdString(); }
-
-std::string describe(const Variant& v) {
-    std::string out = std::to_string(int(v.type())) + ":";
-    if (v.type() == VariantType::String) return out + v.string().c_str();
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "%g,%g,%g,%g", v.floats()[0], v.floats()[1], v.floats()[2], v.floats()[3]);
-    return out + buf;
-}
-
-std::string describe(const PropertyValueMap& map) {
-    std::string out = "{";
-    for (const auto& [key, value] : map) out += std::string(key->description().name.c_str()) + "=" + describe(value) + " ";
-    return out + "}";
-}
-
-std::string describe(const Transform& t) {
-    float f[12];
-    t.toRowMajor3x4(f);
-    std::string out;
-    char buf[24];
-    // Rounded: objects moved there and back may differ in the last bits.
-    for (float x : f) {
-        std::snprintf(buf, sizeof buf, "%.4f,", double(x) + 0.0);
-        out += buf;
-    }
-    return out;
-}
-
-std::string describe(const SharedMaterialAssignments& table) {
-    if (!table) return "null";
-    std::string out = "[";
-    for (const MaterialAssignmentEntry& e : table->entries)
-        out += std::string(e.name.c_str()) + "/" + std::to_string(e.objectIndex) + "/" +
-               std::to_string(e.directMaterial) + "/" + std::to_string(e.subtreeMaterial) + " ";
-    return out + "]";
-}
-
-template <class T, class F>
-std::string describeNamed(const SubStateStore::Named<T>& named, F&& each) {
-    std::string out;
-    for (const auto& [name, value] : named) out += text(name) + ":" + each(value) + "; ";
-    return out;
-}
 
 class SceneStateActionsTest : public SceneStatesTest {
 protected:
@@ -77,54 +33,7 @@ protected:
     // placement of the objects, as one text. The store's note of the sub-state it applied last
     // is left out: it only spares applying values that are already live.
     std::string snapshot() {
-        std::string s = "state=" + text(manager.currentStateName) + "\n";
-        for (const NameSceneStatePair& st : manager.states) {
-            s += "  " + text(st.name) + ":";
-            for (const QString& n : st.subStates) s += " " + text(n);
-            s += "\n";
-        }
-        for (int32_t c = 0; c < kSubStateCategoryCount; ++c) {
-            const C cat = C(c);
-            s += "cat" + std::to_string(c) + " current=" + text(manager.currentName(cat)) +
-                 " flags=" + std::to_string(store().flags(cat)) +
-                 " names=" + text(manager.names(cat).join("|")) + "\n";
-        }
-        auto props = [](const PropertyValueMap& m) { return describe(m); };
-        auto transforms = [](const ObjectTransformMap& m) {
-            std::string out;
-            for (const auto& [i, t] : m) out += std::to_string(i) + "=" + describe(t) + " ";
-            return out;
-        };
-        auto visibility = [](const ObjectVisibilityMap& m) {
-            std::string out;
-            for (const auto& [i, v] : m) out += std::to_string(i) + "=" + std::to_string(v) + " ";
-            return out;
-        };
-        auto pivots = [](const ObjectPivotMap& m) {
-            std::string out;
-            char buf[64];
-            for (const auto& [i, p] : m) {
-                std::snprintf(buf, sizeof buf, "%d=%.4f,%.4f,%.4f ", i, p[0], p[1], p[2]);
-                out += buf;
-            }
-            return out;
-        };
-        s += "lights " + describeNamed(store().lightSubStates, props) + " now " + describe(store().currentLights) + "\n";
-        s += "env " + describeNamed(store().environmentSubStates, props) + " now " +
-             describe(store().currentEnvironment) + "\n";
-        s += "post " + describeNamed(store().postSubStates, props) + " now " + describe(store().currentPost) + "\n";
-        s += "mtl " + describeNamed(store().materialRenderOptionSubStates, props) + " now " +
-             describe(store().currentMaterialRenderOptions) + "\n";
-        s += "assign " +
-             describeNamed(store().materialAssignmentSubStates, [](const SharedMaterialAssignments& t) {
-                 return describe(t);
-             }) +
-             "\n";
-        s += "transforms " + describeNamed(store().transformSubStates, transforms) + " now " +
-             transforms(store().currentTransforms) + "\n";
-        s += "visibility " + describeNamed(store().visibilitySubStates, visibility) + " now " +
-             visibility(store().currentVisibility) + "\n";
-        s += "pivots " + describeNamed(store().pivotSubStates, pivots) + " now " + pivots(store().currentPivots) + "\n";
+        std::string s = sceneStatesText(manager);
         s += "values " + describe(lamp->prop(kLightIntensity)->value()) + " " + describe(renderer.env_color->value()) +
              " " + describe(post.exposure->value()) + "\n";
         for (int32_t o : objects) s += "object " + std::to_string(o) + " " + describe(world(o)) + "\n";

@@ -10,10 +10,17 @@
 #include <vector>
 
 #include "src/editing/camera_actions.h"
+#include "src/editing/core_props_change_action.h"
 #include "src/editing/editing_fixture_test.h"
 #include "src/editing/graph_connection_action.h"
 #include "src/editing/object_actions.h"
+#include "src/editing/scene_state_actions.h"
+#include "src/editing/scene_state_text_test.h"
+#include "src/properties/post_process_options.h"
+#include "src/properties/renderer_options.h"
 #include "src/scene/camera_state.h"
+#include "src/scene/light_object.h"
+#include "src/scene_states/scene_states_fixture_test.h"
 
 // Qt after the scene headers, whose names its keyword macros would take.
 #include <QObject>
@@ -28,6 +35,9 @@ using testing::g_testTick;
 using testing::idTable;
 using testing::pushOrMerge;
 using testing::translation;
+using testing::describe;
+using testing::RecordingHost;
+using testing::sceneStatesText;
 using testing::turnZ;
 
 class TableProps : public QObject {
@@ -79,6 +89,8 @@ struct Snapshot {
     float camera[12];
     float fov = 0, fNumber = 0;
     bool modified = false;
+    std::string options;      // every option's value and modified flag
+    std::string sceneStates;  // the manager's states and names, the store's data and flags
 };
 
 const Graph::SlotSpec kRefs{Graph::Node{Graph::kMovable, 0}, "refs"};
@@ -90,6 +102,7 @@ protected:
     void TearDown() override {
         sceneStack.clear();
         cameraStack.clear();
+        setSubStateRecorder(nullptr);
         EditingCoreTest::TearDown();
     }
     Snapshot snapshot() {
@@ -116,6 +129,14 @@ protected:
         s.fov = camera.fov;
         s.fNumber = camera.fNumber;
         s.modified = sceneStack.isModified();
+        for (const PropertyList* list : {&core->rendererOptions()->ownerPart.properties(),
+                                         &core->postProcessOptions()->ownerPart.properties()})
+            for (const Property* p : *list)
+                s.options += std::string(p->description().name.c_str()) + "=" + describe(p->value()) +
+                             (p->isModified() ? "*" : "") + " ";
+        const Property& intensity = *lamp->prop(kLightIntensity);
+        s.options += "lamp intensity=" + describe(intensity.value()) + (intensity.isModified() ? "*" : "");
+        s.sceneStates = sceneStatesText(manager);
         return s;
     }
     static void expectSame(const Snapshot& a, const Snapshot& b, const std::string& where) {
@@ -136,6 +157,8 @@ protected:
         EXPECT_FLOAT_EQ(a.fov, b.fov) << where;
         EXPECT_FLOAT_EQ(a.fNumber, b.fNumber) << where;
         EXPECT_EQ(a.modified, b.modified) << where;
+        EXPECT_EQ(a.options, b.options) << where;
+        EXPECT_EQ(a.sceneStates, b.sceneStates) << where;
     }
 
     // Whether anything of the state differs (the rows must all change something).
@@ -152,7 +175,8 @@ protected:
             if (a.camera[k] != b.camera[k]) return true;
         return a.objects.size() != b.objects.size() || a.treeSelection != b.treeSelection ||
                a.sceneSelection != b.sceneSelection || a.exposure != b.exposure || a.links != b.links ||
-               a.fov != b.fov || a.fNumber != b.fNumber;
+               a.fov != b.fov || a.fNumber != b.fNumber || a.options != b.options ||
+               a.sceneStates != b.sceneStates;
     }
 
     Action* select(std::initializer_list<int32_t> list, int32_t mode) {
@@ -182,7 +206,23 @@ protected:
         return a;
     }
 
+    // An edit of an option in its editor widget: the record is added before the change is
+    // recorded into the scene's sub-states (as the property links add it), the redo makes it.
+    Action* changeOption(Property& p, const Variant& value) {
+        auto* a = new CorePropsChangeAction(&manager.store);
+        a->addChange(&p, p.isModified(), p.value(), value);
+        a->updateText();
+        a->redo();
+        return a;
+    }
+    int32_t stateIndex(const char* name) const { return manager.indexOfState(name); }
+
     TableProps props;
+    // A light that is not the sun (made once the core has registered the light properties):
+    // its edits go to the lights category.
+    std::unique_ptr<LightEx> lamp;
+    RecordingHost stateHost;
+    SceneStateManager manager{&stateHost};
     UndoStack sceneStack{50}, cameraStack{100};
 };
 
@@ -192,6 +232,20 @@ TEST_F(UndoTableTest, EveryEditUndoesAndRedoesTheWholeState) {
     TsUtils::Table<int32_t> all = idTable({cube, left, right, lone});
     scene().assignMaterialToObjects(all, idTable({0}));
     scene().graph().connect(kRefs, objectNode(cube), 0);
+    // The scene's states as the application keeps them, recording every option edit.
+    stateHost.scene = &scene();
+    stateHost.store = &manager.store;
+    manager.store.setScene(&scene());
+    manager.captureOriginalScene();
+    setSubStateRecorder(&recordIntoSubStateStore);
+    lamp = std::make_unique<LightEx>(nullptr, true);
+    ASSERT_TRUE(lamp->prop(kLightIntensity));
+    Property& exposure = *core->postProcessOptions()->exposure;
+    Property& envColor = *core->rendererOptions()->env_color;
+    Property& clayColor = *core->rendererOptions()->mtl_override_color;
+    const auto exposureAt = [&](float v) { return Variant(v); };
+    Variant green;
+    green.setColor(0, 1, 0);
     sceneStack.markSaved();
 
     struct Row {
@@ -301,6 +355,93 @@ TEST_F(UndoTableTest, EveryEditUndoesAndRedoesTheWholeState) {
         {"graph link removed", false, 9000, [&] { return graphChange(cube, true); }, true},
         {"graph link added", false, 11000, [&] { return graphChange(left, false); }, true},
         {"deselect all", false, 12000, [&] { return select({}, kSelectReplace); }, true},
+        {"option changed", false, 13000, [&] { return changeOption(exposure, exposureAt(1.5f)); }, true},
+        {"option dragged on", false, 13600, [&] { return changeOption(exposure, exposureAt(2.5f)); }, false},
+        {"post sub-state stored", false, 15000,
+         [&]() -> Action* {
+             auto* a = new PostSubStateCreateAction(&manager, "Bright");
+             a->redo();
+             return a;
+         },
+         true},
+        {"environment option changed", false, 17000, [&] { return changeOption(envColor, green); }, true},
+        {"light intensity changed", false, 17500,
+         [&] {
+             Property& intensity = *lamp->prop(kLightIntensity);
+             return changeOption(intensity, Variant(intensity.value().floats()[0] * 2 + 1));
+         },
+         true},
+        {"clay colour changed", false, 18000, [&] { return changeOption(clayColor, green); }, true},
+        {"scene state created", false, 19000,
+         [&]() -> Action* {
+             auto* a = new SceneStateCreateAction(&stateHost, &manager, int32_t(manager.states.size()), "Look",
+                                                  &stateHost.assignments);
+             a->redo();
+             return a;
+         },
+         true},
+        {"option changed for the update", false, 21000, [&] { return changeOption(exposure, exposureAt(0.5f)); },
+         true},
+        {"scene state updated", false, 23000,
+         [&]() -> Action* {
+             const int32_t i = stateIndex("Look");
+             auto* a = new SceneStateUpdateAction(&stateHost, &manager, i, manager.states[size_t(i)].subStates,
+                                                  manager.currentSubStateNames(), &stateHost.assignments);
+             a->redo();
+             return a;
+         },
+         true},
+        {"scene state switched to the original", false, 24000,
+         [&]() -> Action* {
+             auto* a = new SceneStateChangeAction(&manager, stateIndex("Look"), 0);
+             a->redo();
+             return a;
+         },
+         true},
+        {"scene state switched back", false, 24500,
+         [&]() -> Action* {
+             auto* a = new SceneStateChangeAction(&manager, 0, stateIndex("Look"));
+             a->redo();
+             return a;
+         },
+         true},
+        {"scene state renamed", false, 25000,
+         [&]() -> Action* {
+             auto* a = new SceneStateRenameAction(&manager, "Look", "Evening");
+             a->redo();
+             return a;
+         },
+         true},
+        {"post sub-state deleted", false, 27000,
+         [&]() -> Action* {
+             auto* a = new PostSubStateDeleteAction(&manager);
+             a->redo();
+             return a;
+         },
+         true},
+        {"scene state deleted", false, 29000,
+         [&]() -> Action* {
+             const int32_t i = stateIndex("Evening");
+             auto* a = new SceneStateDeleteAction(&manager, i, manager.states[size_t(i)].subStates, "Evening");
+             a->redo();
+             return a;
+         },
+         true},
+        // The panels rename the current sub-state.
+        {"environment sub-state renamed", false, 31000,
+         [&]() -> Action* {
+             auto* a = new SubStateRenameAction(&manager, SubStateCategory::Environment, "Look", "Dusk");
+             a->redo();
+             return a;
+         },
+         true},
+        {"environment sub-state changed", false, 33000,
+         [&]() -> Action* {
+             auto* a = new SubStateChangeAction(&manager, SubStateCategory::Environment, "Dusk", "ORIGINAL SCENE");
+             a->redo();
+             return a;
+         },
+         true},
     };
 
     // Apply every row; an entry spans its row and the merged rows after it.
@@ -321,7 +462,7 @@ TEST_F(UndoTableTest, EveryEditUndoesAndRedoesTheWholeState) {
         entries.back().after = snapshot();
         EXPECT_TRUE(differ(before, entries.back().after)) << row.what << " changed nothing";
     }
-    ASSERT_EQ(sceneStack.count(), 12);
+    ASSERT_EQ(sceneStack.count(), 27);
     ASSERT_EQ(cameraStack.count(), 2);
     EXPECT_TRUE(sceneStack.isModified());
 
