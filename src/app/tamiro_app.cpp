@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "sdkutils/log/process_flags.h"
+#include "src/app/app_scene_states.h"
 #include "src/app/crash_guard.h"
 #include "src/app/usage_statistics_opt_in.h"
 #include "src/animation/app_timeline.h"
@@ -65,6 +66,7 @@ TamiroApp::TamiroApp(AppServices services)
     m_sceneUndo = std::make_unique<nebx::UndoStack>(50);
     m_bindingHost = std::make_unique<AppBindingHost>(*this);
     m_propertyLinks = std::make_unique<PropertyUILinksManager>(*m_bindingHost);
+    m_sceneStates = std::make_unique<AppSceneStates>(*this);
     qRegisterMetaType<TaskPointer>("std::shared_ptr<BaseTaskInfo>");
 }
 
@@ -128,6 +130,9 @@ TamiroApp::~TamiroApp() {
     m_updateChecker.reset();
     // The history's actions hold properties of the core, which is gone: they are freed unread.
     m_sceneUndo.reset();
+    // The states keep values of properties that are gone; they are freed unread.
+    m_batchAction.reset();
+    m_sceneStates.reset();
     // The sink is a member; entries after this point go to whoever logged before.
     setLogHandler(m_previousLogHandler);
 }
