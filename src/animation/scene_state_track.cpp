@@ -21,4 +21,9 @@ std::vector<TransitionTrackItem> transitionTrackItems(const QList<Animation*>& a
     return items;
 }
 
+SceneStateTransition sceneStateTransitionFor(Animation* transition, const QList<Animation*>& animations,
+                                             const SceneStateManager& manager) {
+    return SceneStateTransition(static_cast<const void*>(transition), transitionTrackItems(animations), manager);
+}
+
 }  // namespace nebx
