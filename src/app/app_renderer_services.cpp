@@ -209,6 +209,7 @@ public:
     ~TamiroCoreAdapter() override { delete m_core; }
 
     void setViewportSize(int width, int height) override { m_core->setGridSize(width, height); }
+    nebx::Scene* scene() override { return m_core->scene(); }
     bool sceneAbsentOrReady() override {
         const nebx::Scene* scene = m_core->scene();
         return !scene || (scene->deviceData().count() > 0 && scene->deviceData()[0].descriptorHeap);

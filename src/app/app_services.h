@@ -27,6 +27,7 @@ namespace nebx {
 class PropertyDescriptionsManager;
 class PropertyList;
 class PropertyObserver;
+class Scene;
 }  // namespace nebx
 
 namespace kestrix {
@@ -243,6 +244,10 @@ public:
     // interval of a sequence at fps > 0 frames per second, none for a still (0); a negative
     // value goes back to the interactive rule (since the last rendered frame).
     virtual void setJobMotion(double fps) { (void)fps; }
+
+    // ---- Scene states and sun keys: the loaded scene whose objects they reach; null when
+    // there is none.
+    virtual nebx::Scene* scene() { return nullptr; }
 };
 
 // The renderer hub: devices, queues, plug-ins and pipelines. Built on the start-up thread.
@@ -361,7 +366,8 @@ public:
     }
     virtual void selectSceneState(const QString& name) { (void)name; }
     // A scene state named "CURRENT" at the end of the list capturing the present scene, kept off
-    // the undo stack; its undo removes it again. Null when states cannot be made.
+    // the undo stack; its undo selects that state again, which brings the scene back, and
+    // removes it. Null when states cannot be made.
     virtual std::unique_ptr<AppAction> captureCurrentState() { return nullptr; }
     // Appends a scene file at a placement transform (3x3 matrix and translation).
     virtual bool appendScene(const QString& path, const float transform[12]) {
@@ -409,7 +415,7 @@ struct AppServices {
     std::function<void(int port)> startLiveLinkServers;
     // Null: no live-link servers.
     std::shared_ptr<LiveLinkMonitor> liveLink;
-    // Null: no saved cameras and no scene states.
+    // Null: the application's own scene states (and no saved cameras yet).
     std::shared_ptr<SceneEditing> sceneEditing;
     // The base names of the executables of the running processes; false when they cannot be
     // listed.

@@ -6,6 +6,7 @@
 #include "sdkutils/log/log.h"
 #include "src/app/native_paths.h"
 #include "src/app/tamiro_app.h"
+#include "src/scene_states/scene_state_manager.h"
 
 namespace kestrix {
 
@@ -31,6 +32,10 @@ bool TamiroApp::loadScene(const QString& rootFile, const QString& configFile, in
     }
     const int32_t before = state();
     setState(kStateLoadingScene);
+    // The states hold values of the old scene's lights and objects, which the load takes away;
+    // a running batch has no scene left to return to.
+    m_batchAction.reset();
+    sceneStates().clear();
     const int liveLinkMode = (mode == 2 || mode == 3) ? mode : 0;
     const bool ok = m_core && m_core->loadScene(rootFile, liveLinkMode);
     // What a job reads from now on: the scene and its includes (a live-link scene has no file).

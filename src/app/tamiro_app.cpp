@@ -6,10 +6,12 @@
 #include <QWidget>
 
 #include "sdkutils/log/process_flags.h"
+#include "src/app/app_scene_states.h"
 #include "src/app/crash_guard.h"
 #include "src/app/usage_statistics_opt_in.h"
 #include "src/animation/app_timeline.h"
 #include "src/editing/action.h"
+#include "src/editing/core_props_change_action.h"
 #include "src/editing/undo_stack.h"
 #include "src/properties/property_descriptions_manager.h"
 #include "src/properties/variant.h"
@@ -32,6 +34,10 @@ public:
     }
     void showStatusMessage(const QString& text, int timeoutMs) override {
         if (m_app.mainWindow()) m_app.mainWindow()->showStatusMessage(text, timeoutMs);
+    }
+    // Edits are recorded in the scene states, except while a scene loads.
+    nebx::SubStateStore* subStateStore() override {
+        return m_app.state() == kStateLoadingScene ? nullptr : &m_app.sceneStates().store;
     }
 
 private:
@@ -65,6 +71,8 @@ TamiroApp::TamiroApp(AppServices services)
     m_sceneUndo = std::make_unique<nebx::UndoStack>(50);
     m_bindingHost = std::make_unique<AppBindingHost>(*this);
     m_propertyLinks = std::make_unique<PropertyUILinksManager>(*m_bindingHost);
+    m_sceneStates = std::make_unique<AppSceneStates>(*this);
+    nebx::setSubStateRecorder(&nebx::recordIntoSubStateStore);
     qRegisterMetaType<TaskPointer>("std::shared_ptr<BaseTaskInfo>");
 }
 
@@ -128,6 +136,10 @@ TamiroApp::~TamiroApp() {
     m_updateChecker.reset();
     // The history's actions hold properties of the core, which is gone: they are freed unread.
     m_sceneUndo.reset();
+    // The states keep values of properties that are gone; they are freed unread.
+    m_batchAction.reset();
+    nebx::setSubStateRecorder(nullptr);
+    m_sceneStates.reset();
     // The sink is a member; entries after this point go to whoever logged before.
     setLogHandler(m_previousLogHandler);
 }

@@ -51,10 +51,13 @@ class CameraAnimation;
 class CameraTransitionAnimation;
 class NullAnimation;
 struct AppTimeline;
+class SceneStateManager;
+using MovableUID = int32_t;
 }
 
 namespace kestrix {
 
+class AppSceneStates;
 class PropertyBindingHost;
 class PropertyUILinksManager;
 
@@ -236,8 +239,23 @@ public:
     // Qt type); kinds other than 0 to 4 and 13 give an empty value.
     static void toPropertyVariant(nebx::Variant& result, const QVariant& value, int kind);
 
+    // ---- Scene states, sun keys and the batch bracket (tamiro_app_scene_states.cpp)
+    // The one scene-state manager, with the store of the sub-states' data.
+    nebx::SceneStateManager& sceneStates() const;
+
 public Q_SLOTS:
     void onIdleTick();
+
+    // ---- Sun keys and batch render slots (tamiro_app_scene_states.cpp)
+    // A sun light's date-and-time animation switched on or off: its key added or removed.
+    void onSunGeoAnimationToggled(nebx::MovableUID sunUid, bool enabled);
+    // The light's present date and time become its key's start or end.
+    void onSunGeoAnimationUpdated(nebx::MovableUID sunUid, bool startKeyframe);
+    // The present scene kept as a temporary state for the batch to return to; a batch already
+    // running keeps the state it took.
+    void onStartBatchOfflineRendering();
+    // Back to the state taken at the start, which then goes; nothing without a batch.
+    void onEndBatchOfflineRendering();
 
 Q_SIGNALS:
     void liveLinkToggled(const kestrix::LiveLinkInfo& info);
@@ -293,6 +311,8 @@ private:
     // ---- Task queue (task_queue.cpp)
     TaskQueue m_tasks;
     std::unique_ptr<AppAction> m_batchAction;
+    // Created with the application, gone after the property objects.
+    std::unique_ptr<AppSceneStates> m_sceneStates;
     std::unique_ptr<nebx::AppTimeline> m_timeline;
 
     // ---- Frame loop (idle_tick.cpp) and scene loading (scene_loading.cpp)

@@ -6,6 +6,7 @@
 
 #include "sdkutils/log/log.h"
 #include "sdkutils/log/process_flags.h"
+#include "src/app/app_scene_states.h"
 #include "src/app/native_paths.h"
 #include "src/app/tamiro_app.h"
 #include "src/ui/app_props.h"
@@ -34,8 +35,8 @@ void TamiroApp::enqueueTask(const TaskPointer& task) {
 }
 
 SceneEditing& TamiroApp::sceneEditing() {
-    static SceneEditing none;
-    return m_services.sceneEditing ? *m_services.sceneEditing : none;
+    if (m_services.sceneEditing) return *m_services.sceneEditing;
+    return *m_sceneStates;
 }
 
 void TamiroApp::processTasks() {
@@ -109,16 +110,10 @@ void TamiroApp::processTasks() {
                 break;
             }
             case kTaskStartBatch:
-                m_batchAction = sceneEditing().captureCurrentState();
+                onStartBatchOfflineRendering();
                 break;
             case kTaskEndBatch:
-                if (m_batchAction) {
-                    // The scene returns to what it was when the batch started; the undo removes
-                    // the temporary state again.
-                    sceneEditing().selectSceneState(kCurrentSceneState);
-                    m_batchAction->undo();
-                    m_batchAction.reset();
-                }
+                onEndBatchOfflineRendering();
                 break;
             default:
                 break;

@@ -124,7 +124,7 @@ TEST_F(TaskQueue, ABatchReturnsToItsCapturedStateAndAnEndWithoutAStartDoesNothin
     app->processTasks();
     EXPECT_FALSE(app->batchActive());
     EXPECT_EQ(machine.journal,
-              (std::vector<std::string>{"batch captured", "scene state CURRENT", "batch undone"}));
+              (std::vector<std::string>{"batch captured", "batch undone"}));
 }
 
 TEST_F(TaskQueue, PropertiesByName) {

@@ -221,4 +221,33 @@ bool Variant::operator==(const Variant& other) const {
     return false;
 }
 
+Variant Variant::interpolate(const Variant& to, float progress) const {
+    Variant result(*this);
+    if (to.m_type != m_type) return result;
+    const auto blend = [progress](float a, float b) { return (b - a) * progress + a; };
+    int floatCount = 0;
+    switch (m_type) {
+        case VariantType::Float:
+            floatCount = 1;
+            break;
+        case VariantType::Double:
+            result.m_payload.d = (to.m_payload.d - m_payload.d) * double(progress) + m_payload.d;
+            return result;
+        case VariantType::Color:
+        case VariantType::Vector3:
+            floatCount = 3;
+            break;
+        case VariantType::Float4:
+            floatCount = 4;
+            break;
+        case VariantType::GeoLocation:
+            floatCount = 2;
+            break;
+        default:
+            return result;
+    }
+    for (int k = 0; k < floatCount; ++k) result.m_payload.f[k] = blend(m_payload.f[k], to.m_payload.f[k]);
+    return result;
+}
+
 }  // namespace nebx

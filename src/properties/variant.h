@@ -103,6 +103,12 @@ public:
     bool operator==(const Variant& other) const;
     bool operator!=(const Variant& other) const { return !(*this == other); }
 
+    // The value progress of the way from this one to `to`: every component (to - this) x
+    // progress + this for two values of one of the blended types (float, double, the two
+    // colours, vector, geographic position); a copy of this value for every other type and
+    // for differing types, so those hold the start value all the way.
+    Variant interpolate(const Variant& to, float progress) const;
+
 private:
     void clear();
     void setFloats(VariantType type, float a, float b, float c, float d);

@@ -122,3 +122,56 @@ TEST(Variant, TextLiteralsAreStrings) {
     EXPECT_EQ(empty.type(), VariantType::String);
     EXPECT_STREQ(empty.string().c_str(), "");
 }
+
+namespace nebx {
+namespace {
+
+TEST(Variant, InterpolateBlendsTheNumericTypesAndHoldsTheRest) {
+    struct Row {
+        const char* what;
+        Variant from, to;
+        float t;
+        Variant expected;
+    };
+    float m0[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1}, m1[9] = {2, 0, 0, 0, 2, 0, 0, 0, 2};
+    Variant matrixA, matrixB;
+    matrixA.setMatrix(m0);
+    matrixB.setMatrix(m1);
+    const Row rows[] = {
+        {"float", Variant(1.0f), Variant(3.0f), 0.25f, Variant(1.5f)},
+        {"double", Variant(10.0), Variant(20.0), 0.5f, Variant(15.0)},
+        {"colour", Variant::color(0, 0, 1), Variant::color(1, 0.5f, 0), 0.5f, Variant::color(0.5f, 0.25f, 0.5f)},
+        {"colour with alpha", Variant::float4(0, 0, 0, 0), Variant::float4(4, 8, 12, 16), 0.25f,
+         Variant::float4(1, 2, 3, 4)},
+        {"vector", Variant::vector3(-1, 0, 1), Variant::vector3(1, 2, 3), 0.5f, Variant::vector3(0, 1, 2)},
+        {"geographic position", Variant::geoLocation(10, 20), Variant::geoLocation(20, 40), 0.5f,
+         Variant::geoLocation(15, 30)},
+        {"bool holds", Variant(true), Variant(false), 0.9f, Variant(true)},
+        {"int holds", Variant(int32_t(2)), Variant(int32_t(8)), 0.5f, Variant(int32_t(2))},
+        {"string holds", Variant("a"), Variant("b"), 0.5f, Variant("a")},
+        {"date holds", Variant::date(1, 1, 2000), Variant::date(1, 1, 2010), 0.5f, Variant::date(1, 1, 2000)},
+        {"matrix holds", matrixA, matrixB, 0.5f, matrixA},
+        {"differing types hold", Variant(1.0f), Variant(3.0), 0.5f, Variant(1.0f)},
+        {"start", Variant(1.0f), Variant(3.0f), 0.0f, Variant(1.0f)},
+        {"end", Variant(1.0f), Variant(3.0f), 1.0f, Variant(3.0f)},
+    };
+    for (const Row& row : rows) {
+        const Variant b = row.from.interpolate(row.to, row.t);
+        ASSERT_EQ(b.type(), row.expected.type()) << row.what;
+        if (b.type() == VariantType::Double) {
+            EXPECT_NEAR(b.asDouble(), row.expected.asDouble(), 1e-12) << row.what;
+        } else if (b.matrix() || b.type() == VariantType::String || b.type() == VariantType::Bool ||
+                   b.type() == VariantType::Int || b.type() == VariantType::Date) {
+            EXPECT_TRUE(b == row.expected) << row.what;
+        } else {
+            for (int k = 0; k < 4; ++k) EXPECT_NEAR(b.floats()[k], row.expected.floats()[k], 1e-6f) << row.what;
+        }
+    }
+}
+
+TEST(Variant, InterpolatingAnEmptyValueGivesAnEmptyValue) {
+    EXPECT_TRUE(Variant().interpolate(Variant(2.0f), 0.5f).isEmpty());
+}
+
+}  // namespace
+}  // namespace nebx

@@ -103,6 +103,7 @@ public:
     // The scene whose objects the objects category moves; none until the core exists.
     void setScene(Scene* scene) { m_scene = scene; }
     Scene* scene() const { return m_scene; }
+    SceneStateHost* host() const { return m_host; }
 
     // ---- Recording (after the change took effect)
     // The category follows from the property's owner and its description's second flag word;
@@ -126,6 +127,10 @@ public:
     void captureMaterialAssignments(const QString& name);
     void createEmptySubState(const QString& name, SubStateCategory category);
     void renameSubState(const QString& oldName, const QString& newName, SubStateCategory category);
+    // One step of a camera transition for the category (scene_state_transition.cpp): materials
+    // and equal names apply the from sub-state in full, other pairs blend at progress and leave
+    // no applied name behind; the modified flag is cleared. "NONE" for both does nothing.
+    void applyTransition(const QString& fromName, const QString& toName, float progress, SubStateCategory category);
     // Erases the category's entries under name.
     void eraseSubState(const QString& name, SubStateCategory category);
     // Empties the category's sub-states and current values and zeroes its flags; the applied

@@ -1,0 +1,49 @@
+#include "src/app/app_scene_states.h"
+
+#include "src/app/tamiro_app.h"
+#include "src/editing/batch_scene_state.h"
+
+namespace kestrix {
+
+namespace {
+
+class BatchStateAction : public AppAction {
+public:
+    explicit BatchStateAction(std::unique_ptr<nebx::BatchSceneState> batch) : m_batch(std::move(batch)) {}
+    void undo() override { m_batch->end(); }
+
+private:
+    std::unique_ptr<nebx::BatchSceneState> m_batch;
+};
+
+}  // namespace
+
+AppSceneStates::AppSceneStates(TamiroApp& app) : m_app(app), m_manager(this) {}
+
+AppSceneStates::~AppSceneStates() = default;
+
+void AppSceneStates::followScene() {
+    RendererCore* core = m_app.core();
+    m_manager.store.setScene(core ? core->scene() : nullptr);
+}
+
+int AppSceneStates::indexOfSceneState(const QString& name) { return m_manager.indexOfState(name); }
+
+void AppSceneStates::selectSceneState(const QString& name) {
+    followScene();
+    m_manager.selectStateByName(name);
+}
+
+std::unique_ptr<AppAction> AppSceneStates::captureCurrentState() {
+    followScene();
+    auto batch = std::make_unique<nebx::BatchSceneState>(m_manager, this);
+    batch->start();
+    return std::make_unique<BatchStateAction>(std::move(batch));
+}
+
+void AppSceneStates::collectModifiedMaterialAssignments(nebx::TableOfModifiedMaterialAssignment& table) {
+    // No per-object material records yet: nothing differs from the loaded scene.
+    table.entries.setCount(0);
+}
+
+}  // namespace kestrix

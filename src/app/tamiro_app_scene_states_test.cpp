@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QGridLayout>
+#include <QLineEdit>
+#include <QTest>
+#include <QWidget>
+
+#include "src/animation/app_timeline.h"
+#include "src/app/app_renderer_services.h"
+#include "src/app/gpu_devices.h"
+#include "src/app/tamiro_app.h"
+#include "src/app/testdata/app_loop_support.h"
+#include "src/editing/undo_stack.h"
+#include "src/properties/property.h"
+#include "src/properties/property_list.h"
+#include "src/scene_states/scene_state_manager.h"
+#include "src/ui/binding/property_editors.h"
+#include "src/ui/binding/property_links_manager.h"
+#include "src/ui/widgets/slider.h"
+#include "src/ui/widgets/spin_box.h"
+#include "src/ui/widgets/tab_pages.h"
+
+namespace kestrix {
+namespace {
+
+using testing::AppLoopTest;
+
+const QString kNone = "NONE";
+
+// The application with its own scene states in place of the recording stand-in.
+class AppSceneStatesTest : public AppLoopTest {
+protected:
+    TamiroApp& startWithOwnStates() {
+        AppServices services = fakeAppServices(machine);
+        services.idleTick = nullptr;
+        services.sceneEditing = nullptr;
+        app = std::make_unique<TamiroApp>(services);
+        EXPECT_TRUE(app->init());
+        app->idleTimer()->stop();
+        machine.journal.clear();
+        return *app;
+    }
+    std::vector<std::string> stateNames() const {
+        std::vector<std::string> names;
+        for (const auto& s : app->sceneStates().states) names.push_back(s.name.toStdString());
+        return names;
+    }
+};
+
+TEST_F(AppSceneStatesTest, ABatchFromTheQueueReturnsToTheStateItTookNotAUserStateOfTheSameName) {
+    startWithOwnStates();
+    nebx::SceneStateManager& states = app->sceneStates();
+    states.insertState(0, nebx::FiveNames{kNone, kNone, kNone, kNone, kNone}, "CURRENT");
+    states.insertState(1, nebx::FiveNames{kNone, kNone, kNone, kNone, kNone}, "Day");
+    states.currentStateName = "Day";
+
+    // An end without a start changes nothing.
+    queue<EndBatchTaskInfo>();
+    app->processTasks();
+    EXPECT_EQ(stateNames(), (std::vector<std::string>{"CURRENT", "Day"}));
+
+    queue<StartBatchTaskInfo>();
+    app->processTasks();
+    EXPECT_TRUE(app->batchActive());
+    EXPECT_EQ(stateNames(), (std::vector<std::string>{"CURRENT", "Day", "CURRENT"}));
+    // A second start keeps the state taken first.
+    queue<StartBatchTaskInfo>();
+    // The queue reaches the states by name.
+    queue<SetSceneStateTaskInfo>("Day");
+    app->processTasks();
+    EXPECT_EQ(stateNames(), (std::vector<std::string>{"CURRENT", "Day", "CURRENT"}));
+
+    queue<EndBatchTaskInfo>();
+    app->processTasks();
+    EXPECT_FALSE(app->batchActive());
+    EXPECT_EQ(stateNames(), (std::vector<std::string>{"CURRENT", "Day"}));
+    EXPECT_EQ(states.currentStateName, "Day");
+    EXPECT_TRUE(app->taskQueue().empty());
+}
+
+TEST_F(AppSceneStatesTest, SunKeySlotsWithoutALightMakeNoKeyAndShowNothing) {
+    startWithOwnStates();
+    app->onSunGeoAnimationToggled(0, true);
+    app->onSunGeoAnimationToggled(-1, true);
+    EXPECT_EQ(app->timeline().sun.sunKeys.count(), 0);
+    app->onSunGeoAnimationUpdated(0, true);
+    for (const std::string& e : machine.journal) EXPECT_EQ(e.rfind("status", 0), std::string::npos) << e;
+}
+
+TEST_F(AppSceneStatesTest, LoadingAScenePutsAwayTheOldScenesStatesAndBatch) {
+    startWithOwnStates();
+    app->sceneStates().insertState(0, nebx::FiveNames{kNone, kNone, kNone, kNone, kNone}, "Day");
+    app->onStartBatchOfflineRendering();
+    ASSERT_TRUE(app->batchActive());
+    app->loadScene(QString(), QString(), 2);
+    EXPECT_TRUE(app->sceneStates().states.empty());
+    EXPECT_FALSE(app->batchActive());
+    // The end of the batch finds nothing to return to.
+    app->onEndBatchOfflineRendering();
+    EXPECT_TRUE(app->sceneStates().states.empty());
+}
+
+// Edits in the editors reach the scene states; a batch then brings the edited value back.
+TEST_F(AppSceneStatesTest, EditorEditsAreRecordedAndABatchReturnsToThem) {
+    AppServices services = fakeAppServices(machine);
+    services.idleTick = nullptr;
+    services.sceneEditing = nullptr;
+    services.createRenderer = createAppRenderer;
+    services.createHub = createTamiroHub;
+    services.devices = gpuDeviceEnumeration();
+    app = std::make_unique<TamiroApp>(services);
+    ASSERT_TRUE(app->init());
+    app->idleTimer()->stop();
+    ASSERT_TRUE(app->core());
+    nebx::PropertyList* list = app->core()->postOptionList();
+    ASSERT_TRUE(list);
+    nebx::Property* exposure = list->findProperty("exposure");
+    ASSERT_TRUE(exposure);
+
+    auto page = std::make_unique<QWidget>();
+    auto* grid = new QGridLayout(page.get());
+    PropertyLayoutContext context(grid);
+    PropertyUILink* link = app->propertyLinks().addLink(context, exposure);
+    QCoreApplication::sendPostedEvents(&app->propertyLinks(), PropertyUILinksManager::kUpdateEvent);
+    auto* spinner = dynamic_cast<TamiroSliderSpinnerT<double, TamiroDoubleSlider, TamiroDoubleSpinBox>*>(link->editor);
+    ASSERT_TRUE(spinner);
+    auto type = [&](const char* text) {
+        spinner->spinBox->textField()->selectAll();
+        QTest::keyClicks(spinner->spinBox, text);
+        QTest::keyClick(spinner->spinBox, Qt::Key_Return);
+    };
+
+    type("1.5");
+    ASSERT_FLOAT_EQ(exposure->value().asFloat(), 1.5f);
+    nebx::SubStateStore& store = app->sceneStates().store;
+    ASSERT_EQ(store.currentPost.count(exposure), 1u);
+    EXPECT_FLOAT_EQ(store.currentPost[exposure].asFloat(), 1.5f);
+    EXPECT_TRUE(store.isModified(nebx::SubStateCategory::Post));
+
+    queue<StartBatchTaskInfo>();
+    app->processTasks();
+    type("-2");
+    ASSERT_FLOAT_EQ(exposure->value().asFloat(), -2.0f);
+    queue<EndBatchTaskInfo>();
+    app->processTasks();
+    EXPECT_FLOAT_EQ(exposure->value().asFloat(), 1.5f);
+    EXPECT_TRUE(app->sceneStates().states.empty());
+
+    page.reset();
+    app.reset();
+}
+
+}  // namespace
+}  // namespace kestrix
