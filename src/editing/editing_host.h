@@ -8,6 +8,7 @@
 #include <QString>
 #include <QVector>
 #include <cstdint>
+#include <set>
 #include <vector>
 
 #include "src/editing/object_actions.h"
@@ -71,6 +72,13 @@ public:
     virtual void onSelectParents() = 0;
     // Places the manipulator again for the active handle.
     virtual void updateManipulator(int32_t handle) = 0;
+
+    // The application's current tool (AppProps currentTool); setting it announces the change.
+    virtual int32_t currentTool() const { return 0; }
+    virtual void setCurrentTool(int32_t tool) { (void)tool; }
+    // Removes the asset-library materials of those material ids from the scene and refreshes
+    // the application's material views.
+    virtual void deleteAstrelMaterials(const std::set<int32_t>& materialIds) { (void)materialIds; }
 
     // ---- Scene states
     virtual int32_t sceneStateCount() const { return 0; }

@@ -140,6 +140,12 @@ public:
         calls.push_back(text);
     }
 
+    int32_t currentTool() const override { return currentToolValue; }
+    void setCurrentTool(int32_t tool) override { currentToolValue = tool; }
+    void deleteAstrelMaterials(const std::set<int32_t>& ids) override {
+        calls.push_back("delete astrel " + std::to_string(ids.size()));
+    }
+
     // ---- Scene states
     int32_t sceneStateCount() const override { return stateCount; }
     void selectSceneState(int32_t index) override {
@@ -202,6 +208,7 @@ public:
     QSize renderSize{1280, 720};
     ObjectRecordTable records;
     int32_t stateCount = 0, selectedState = -1;
+    int32_t currentToolValue = 0;
     std::vector<int32_t> groupStates;
     std::vector<BrowserMaterial> materials;
     MaterialBrowserContents browser;
