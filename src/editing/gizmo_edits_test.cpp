@@ -14,6 +14,10 @@
 #include "src/editing/gizmo_edits.h"
 #include "src/editing/object_actions.h"
 #include "src/editing/object_commands.h"
+#include "src/editing/saved_camera_commands.h"
+#include "src/editing/scene_panels.h"
+#include "src/scene/material_services.h"
+#include "src/scene/tlas_wrapper.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -21,6 +25,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -379,6 +384,205 @@ TEST_F(GizmoEditsTest, TheLightFollowsTheSurfaceUnderTheCursor) {
         << "nothing under the corner: the light stays";
     const auto same = scene->objectTree().worldRecord(light->objectIndex);
     EXPECT_EQ(same[11], w[11]);
+}
+
+}  // namespace
+}  // namespace nebx::testing
+
+namespace nebx::testing {
+namespace {
+
+// Every command of these edits through the host's two histories: each entry undone and redone
+// brings back the whole state before and after it.
+struct EditState {
+    std::vector<float> numbers;  // world transforms, pivots, the camera frame, light switches
+    std::vector<uint32_t> words;  // instance masks and material words
+    std::vector<int32_t> selection;
+};
+
+class CommandsUndoTable : public GizmoEditsTest {
+protected:
+    // Objects from `objectCount` on are the lights the placing tool made: a light that is not
+    // there yet counts as one switched off (its undo leaves it in the scene, off).
+    EditState state() {
+        EditState s;
+        const SceneObjectTree& tree = scene->objectTree();
+        for (int32_t i = objectCount; i < objectCount + placedLights; ++i) {
+            Property* enabled = i < tree.count() ? objectEnabledPropertyOf(i) : nullptr;
+            s.numbers.push_back(enabled && enabled->getBool() ? 1.f : 0.f);
+        }
+        for (int32_t i = 0; i < tree.count() && i < objectCount; ++i) {
+            const auto w = tree.worldRecord(i);
+            s.numbers.insert(s.numbers.end(), w.w, w.w + 12);
+            s.numbers.insert(s.numbers.end(), tree.objects[i].pivot, tree.objects[i].pivot + 3);
+            if (const TLASInstance* r = tree.objects[i].instanceId >= 0
+                                            ? scene->tlas()->findInstance(tree.objects[i].instanceId)
+                                            : nullptr) {
+                // The highlight bit follows the hover and the selection, compared on its own.
+                s.words.push_back(r->instanceMask & ~0x80u);
+                s.words.push_back(r->materialWord);
+            }
+            if (Property* enabled = objectEnabledPropertyOf(i)) s.numbers.push_back(enabled->getBool() ? 1.f : 0.f);
+        }
+        const float* frame = &scene->activeCameraState()->frame[0][0];
+        s.numbers.insert(s.numbers.end(), frame, frame + 12);
+        const std::set<int32_t> chosen = selected();
+        s.selection.assign(chosen.begin(), chosen.end());
+        return s;
+    }
+    Property* objectEnabledPropertyOf(int32_t id) {
+        MovableObject* m = scene->objectTree().objects[id].movable;
+        return m && m->movableKind() == 1 ? static_cast<LightEx*>(m)->prop(kLightEnabled) : nullptr;
+    }
+    static bool same(const EditState& a, const EditState& b, std::string& why) {
+        if (a.numbers.size() != b.numbers.size()) {
+            why = "layout";
+            return false;
+        }
+        if (a.words != b.words) {
+            why = "masks or materials";
+            return false;
+        }
+        if (a.selection != b.selection) {
+            why = "selection";
+            return false;
+        }
+        for (size_t i = 0; i < a.numbers.size(); ++i)
+            if (std::fabs(a.numbers[i] - b.numbers[i]) > 1e-4f) {
+                why = "number " + std::to_string(i);
+                return false;
+            }
+        return true;
+    }
+    int32_t objectCount = 0, placedLights = 1;
+};
+
+TEST_F(CommandsUndoTable, EveryCommandUndoesAndRedoesTheWholeState) {
+    ObjectCommands commands(core, *host, nullptr);
+    QObject owner;
+    SavedCameraCommands cameras(core, *host, &owner);
+    LightEx* lamp = commands.createPlacementLight(kPointLight, false);
+    ASSERT_NE(lamp, nullptr);
+    commands.finishLightPlacement();
+    host->sceneStack.clear();
+    ScenePanels panels(core, *host);
+    for (int32_t i = 0; i < scene->objectTree().count(); ++i) panels.fillObjectTree(i);
+    CameraConfig* saved = cameras.createCameraConfig("Above", -1, false);
+    scene->activeCameraState()->frame[3][0] += 3;
+    objectCount = scene->objectTree().count();
+
+    const int32_t material = objectMaterial(core, boxes[0]);
+    const int32_t other = scene->materials()->defaultMaterial();
+    ASSERT_NE(material, other);
+    struct Row {
+        const char* what;
+        UndoStack* stack;
+        std::function<void()> run;
+    };
+    UndoStack* sceneStack = &host->sceneStack;
+    const std::vector<Row> rows = {
+        {"hide boxes without enabled", sceneStack,
+         [&] {
+             TsUtils::Table<int32_t> ids{100};
+             ids.add(boxes[0]), ids.add(boxes[1]);
+             commands.onObjectsToggleVisibility(&ids, false);
+         }},
+        {"hide a light and a box", sceneStack,
+         [&] {
+             TsUtils::Table<int32_t> ids{100};
+             ids.add(lamp->objectIndex), ids.add(boxes[2]);
+             commands.onObjectsToggleVisibility(&ids, false);
+         }},
+        {"show them again", sceneStack,
+         [&] {
+             TsUtils::Table<int32_t> ids{100};
+             ids.add(lamp->objectIndex), ids.add(boxes[2]), ids.add(boxes[0]), ids.add(boxes[1]);
+             commands.onObjectsToggleVisibility(&ids, true);
+         }},
+        {"place a light with the placing tool", sceneStack,
+         [&] {
+             commands.createPlacementLight(kSpotLight, false);
+             commands.finishLightPlacement();
+         }},
+        {"select two boxes", sceneStack,
+         [&] {
+             TsUtils::Table<int32_t> ids{100};
+             ids.add(boxes[1]), ids.add(boxes[3]);
+             commands.onObjectsSelectionChanged(ids, kSelectReplace);
+         }},
+        {"assign a material with children", sceneStack,
+         [&] { commands.onMaterialAssignToSelection(other, true); }},
+        {"assign a material without children", sceneStack,
+         [&] { commands.onMaterialAssignToSelection(material, false); }},
+        {"add and remove in one", sceneStack,
+         [&] {
+             TsUtils::Table<int32_t> add{100}, remove{100};
+             add.add(boxes[0]), remove.add(boxes[3]);
+             commands.onObjectsSelectionChanged(add, remove);
+         }},
+        {"select box 1", sceneStack,
+         [&] {
+             TsUtils::Table<int32_t> ids{100};
+             ids.add(boxes[1]);
+             commands.onObjectsSelectionChanged(ids, kSelectReplace);
+         }},
+        {"a gizmo move", sceneStack,
+         [&] {
+             g->updateGizmoTransform();
+             use(2);
+             int32_t x, y;
+             boxPixel(1, x, y);
+             drag(1, x, y, 12, 0);
+         }},
+        {"a pivot move", sceneStack,
+         [&] {
+             use(5);
+             int32_t x, y;
+             boxPixel(1, x, y);
+             drag(1, x, y, -10, 0);
+         }},
+        {"a rectangle selection", sceneStack,
+         [&] {
+             use(1);
+             int32_t x0, y0, x1, y1;
+             boxPixel(2, x0, y0);
+             boxPixel(3, x1, y1);
+             event(x0 - 10, y0 + 10, false);
+             event(x0 - 10, y0 + 10, true);
+             event(x1 + 5, y1 - 10, true);
+             event(x1 + 5, y1 - 10, false);
+         }},
+        {"load a saved camera", &host->cameraStack, [&] { cameras.onCamLoad(saved, true); }},
+    };
+    std::vector<EditState> before, after;
+    std::vector<UndoStack*> stacks;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const int32_t count = row.stack->index();
+        before.push_back(state());
+        row.run();
+        ASSERT_EQ(row.stack->index(), count + 1) << "one entry";
+        after.push_back(state());
+        std::string why;
+        EXPECT_FALSE(same(before.back(), after.back(), why)) << "the row changes something";
+        stacks.push_back(row.stack);
+    }
+    for (size_t i = rows.size(); i-- > 0;) {
+        stacks[i]->undo();
+        std::string why;
+        EXPECT_TRUE(same(state(), before[i], why)) << "undo of " << rows[i].what << ": " << why;
+    }
+    for (size_t i = 0; i < rows.size(); ++i) {
+        stacks[i]->redo();
+        std::string why;
+        EXPECT_TRUE(same(state(), after[i], why)) << "redo of " << rows[i].what << ": " << why;
+    }
+    // Deleting objects clears the scene history: Undo is disabled.
+    commands.onObjectsDelete(boxes[3], false, true);
+    EXPECT_EQ(host->sceneStack.count(), 0);
+    EXPECT_TRUE(host->undoCaption.isEmpty());
+    EXPECT_EQ(host->cameraStack.count(), 1) << "the camera history stays";
+    cameras.clear();
 }
 
 }  // namespace
