@@ -1,6 +1,8 @@
 // Gizmo edits on the real core: a row of boxes seen from straight above, clicked, dragged and
 // rectangle-selected through onGizmoMouse with the picks of the software GPU; and where the
 // light-placing tool puts its light.
+#include "src/outputs/image_saving.h"
+#include "src/outputs/image_tool_test.h"
 #include "src/renderer/kernel_core_fixture_test.h"
 #include "src/renderer/tamiro_core_test_support.h"
 #include "src/properties/property.h"
@@ -25,6 +27,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <regex>
 #include <functional>
 #include <set>
 #include <sstream>
@@ -583,6 +586,111 @@ TEST_F(CommandsUndoTable, EveryCommandUndoesAndRedoesTheWholeState) {
     EXPECT_TRUE(host->undoCaption.isEmpty());
     EXPECT_EQ(host->cameraStack.count(), 1) << "the camera history stays";
     cameras.clear();
+}
+
+}  // namespace
+}  // namespace nebx::testing
+
+namespace nebx::testing {
+namespace {
+
+// On the real renderer with the render sample: a gizmo move of the cube changes the rendered
+// image, and after its undo the image rendered to the same sample count matches the first one
+// within the noise that a second render of the unchanged view shows.
+class GizmoMoveImage : public KernelCoreTest {
+protected:
+    void SetUp() override {
+        KernelCoreTest::SetUp();
+        coreWidth = 64;
+        coreHeight = 48;
+        buildCore(1);
+        ASSERT_TRUE(core && core->scene());
+        SceneLoadOptions options;
+        ASSERT_TRUE(core->loadScene("../../samples/render_sample.tsscene", -1, options, nullptr));
+        ASSERT_TRUE(core->setRenderSize(64, 48));
+        ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
+        core->waitForDevices();
+        const SceneObjectTree& tree = core->scene()->objectTree();
+        for (int32_t o = 0; o < tree.count(); ++o)
+            if (tree.objects[o].instanceId >= 0 && std::string(tree.objectName(o).c_str()) == "cube@node") cube = o;
+        ASSERT_GE(cube, 0);
+        host = std::make_unique<TestEditingHost>(core);
+        edits = std::make_unique<GizmoEdits>(core, *host, host.get());
+    }
+    std::string render(const char* name) {
+        core->resetAccumulation(true, false);
+        for (int i = 0; i < 16; ++i) EXPECT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
+        core->waitForDevices();
+        const std::string png = scratchFile("kestrix_gizmo_move_" + std::to_string(getpid()) + "_" + name + ".png");
+        EXPECT_TRUE(core->saveImage(png.c_str(), ImageSaveOptions{}));
+        files.push_back(png);
+        return png;
+    }
+    static double rms(const std::string& a, const std::string& b) {
+        const std::string out = runTool("oiiotool '" + a + "' '" + b + "' --diff");
+        std::smatch m;
+        static const std::regex line(R"(RMS error = ([0-9.eE+-]+))");
+        if (out.find("PASS") != std::string::npos && !std::regex_search(out, m, line)) return 0;
+        EXPECT_TRUE(std::regex_search(out, m, line)) << out;
+        return m.size() > 1 ? std::stod(m[1]) : 1e9;
+    }
+    void event(int32_t x, int32_t y, bool button) {
+        edits->buttonHeld = button;
+        edits->onGizmoMouse(x, y, Qt::NoModifier, settings);
+    }
+    void TearDown() override {
+        edits.reset();
+        host.reset();
+        // KESTRIX_GIZMO_MOVE_IMAGES names a folder that keeps copies to look at.
+        const char* keep = std::getenv("KESTRIX_GIZMO_MOVE_IMAGES");
+        for (const std::string& f : files) {
+            if (keep) runTool("cp '" + f + "' '" + keep + "/'");
+            std::remove(f.c_str());
+        }
+        KernelCoreTest::TearDown();
+    }
+    int32_t cube = -1;
+    GizmoEditSettings settings;
+    std::unique_ptr<TestEditingHost> host;
+    std::unique_ptr<GizmoEdits> edits;
+    std::vector<std::string> files;
+};
+
+TEST_F(GizmoMoveImage, AMoveChangesTheImageAndItsUndoBringsTheFirstBack) {
+    if (runTool("command -v oiiotool").empty()) GTEST_SKIP() << "oiiotool is not installed";
+    const std::string first = render("first");
+    const std::string again = render("again");
+    const double noise = rms(first, again);
+    const double threshold = 2 * noise + 1e-4;
+
+    GizmoManager* g = core->scene()->gizmos();
+    TsUtils::Table<int32_t> ids{100};
+    ids.add(cube);
+    core->scene()->selectObjects(ids, kSelectReplace, nullptr, nullptr);
+    GizmoSettings gizmo;
+    gizmo.tool = 2;
+    g->updateFrame(gizmo);
+    g->updateGizmoTransform();
+    settings.currentTool = 2;
+    g->handleUnderCursor = 1;
+    event(32, 30, false);
+    ASSERT_EQ(g->activeHandle, 1);
+    event(32, 30, true);
+    event(40, 30, true);
+    event(48, 30, true);
+    g->handleUnderCursor = 0;
+    event(48, 30, false);
+    ASSERT_EQ(host->sceneStack.count(), 1);
+    EXPECT_EQ(host->undoCaption, "Move Objects");
+    EXPECT_GT(core->scene()->objectTree().worldRecord(cube)[9], 0.5f) << "the cube went along X";
+    gizmo.tool = 0;
+    g->updateFrame(gizmo);
+    const std::string moved = render("moved");
+    EXPECT_GT(rms(first, moved), threshold) << "the cube moved on screen; noise " << noise;
+
+    host->sceneStack.undo();
+    const std::string undone = render("undone");
+    EXPECT_LE(rms(first, undone), threshold) << "noise " << noise;
 }
 
 }  // namespace
