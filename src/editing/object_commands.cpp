@@ -138,6 +138,7 @@ bool ObjectCommands::onObjectsNew(int32_t type, int32_t lightType, bool disc, bo
     int32_t tool = m_host.currentTool();
     leavePlacingTool(tool);
     if (type == kNewLight) {
+        cancelLightPlacement();
         m_host.setCurrentTool(7);
         placementLightType = lightType;
         placementDisc = disc;
@@ -384,6 +385,8 @@ void ObjectCommands::cancelLightPlacement() {
 
 void ObjectCommands::leavePlacingTool(int32_t& currentTool) {
     if (currentTool != 6 && currentTool != 7) return;
+    // A preview light left behind would stay in the scene as a light nobody placed.
+    if (currentTool == 7) cancelLightPlacement();
     currentTool = 0;
     m_host.setCurrentTool(0);
 }

@@ -198,6 +198,20 @@ TEST_F(ObjectCommandsTest, APlacedLightUndoesToSwitchedOffAndDeselected) {
     EXPECT_EQ(commands->previewLight, nullptr);
 }
 
+TEST_F(ObjectCommandsTest, ChoosingAnotherLightReplacesThePreview) {
+    ASSERT_TRUE(commands->onObjectsNew(kNewLight, kPointLight, false));
+    const int32_t first = commands->previewLight->objectIndex;
+    ASSERT_TRUE(commands->onObjectsNew(kNewLight, kRectangleLight, true));
+    EXPECT_TRUE(tree().isDeleted(first)) << "the first preview does not stay behind";
+    EXPECT_TRUE(host->has("light type -7")) << "a disc";
+    const int32_t second = commands->previewLight->objectIndex;
+    EXPECT_TRUE(commands->previewLight->prop(kLightIsDisc)->getBool());
+    EXPECT_TRUE(commands->onObjectsNew(kNewScatter));
+    EXPECT_EQ(host->currentToolValue, 0) << "the placing tool is left";
+    EXPECT_EQ(commands->previewLight, nullptr);
+    EXPECT_TRUE(tree().isDeleted(second));
+}
+
 TEST_F(ObjectCommandsTest, OtherObjectsAreMadeAtOnceAndSelected) {
     const int32_t count = tree().count();
     ASSERT_TRUE(commands->onObjectsNew(kNewScatter));
