@@ -207,6 +207,7 @@ public:
     TamiroCoreAdapter(nebx::TamiroCore* core, QStringList deviceNames, nebx::AppRenderer* presentation)
         : m_core(core), m_deviceNames(std::move(deviceNames)), m_presentation(presentation) {}
     ~TamiroCoreAdapter() override { delete m_core; }
+    nebx::TamiroCore* tamiroCore() override { return m_core; }
 
     void setViewportSize(int width, int height) override { m_core->setGridSize(width, height); }
     nebx::Scene* scene() override { return m_core->scene(); }

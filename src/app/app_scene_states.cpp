@@ -27,6 +27,17 @@ void AppSceneStates::followScene() {
     m_manager.store.setScene(core ? core->scene() : nullptr);
 }
 
+// The index of the first saved camera of that name, in the camera panel's order.
+int AppSceneStates::findCameraConfig(const QString& name) {
+    return m_app.findCameraConfig(name) ? int(m_app.cameraConfigNames().indexOf(name)) : -1;
+}
+
+void AppSceneStates::loadCamera(int index) {
+    const QStringList names = m_app.cameraConfigNames();
+    if (index < 0 || index >= names.size()) return;
+    if (nebx::CameraConfig* cam = m_app.findCameraConfig(names[index])) m_app.onCamLoad(cam, true);
+}
+
 int AppSceneStates::indexOfSceneState(const QString& name) { return m_manager.indexOfState(name); }
 
 void AppSceneStates::selectSceneState(const QString& name) {

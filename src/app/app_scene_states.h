@@ -25,7 +25,10 @@ public:
     // The store works on the core's present scene (none without a core).
     void followScene();
 
-    // ---- SceneEditing: the states; saved cameras and appends are not reached from here.
+    // ---- SceneEditing: the states and the application's saved cameras; appends are not
+    // reached from here.
+    int findCameraConfig(const QString& name) override;
+    void loadCamera(int index) override;
     int indexOfSceneState(const QString& name) override;
     void selectSceneState(const QString& name) override;
     // The batch's temporary "CURRENT" state; its undo selects that state again (by where it

@@ -22,8 +22,13 @@ class QScreen;
 class QSize;
 class QVariant;
 class QWidget;
+template <typename T>
+class QVector;
 
 namespace nebx {
+class CameraConfig;
+struct MaterialBrowserContents;
+class TamiroCore;
 class PropertyDescriptionsManager;
 class PropertyList;
 class PropertyObserver;
@@ -145,6 +150,8 @@ public:
     virtual bool intelDenoiserAvailable() = 0;
     // The figures the application copies and shows: video memory and the device names.
     virtual nebx::RenderStatistics statistics() = 0;
+    // The renderer core the editing commands work on; null for a core without scenes.
+    virtual nebx::TamiroCore* tamiroCore() { return nullptr; }
 
     // ---- Scenes, frames and image files. The defaults stand for a core that has none of it.
     // A new main scene from the file (live-link mode 2 or 3 without a file); false when it
@@ -315,6 +322,32 @@ public:
     virtual void closeHomeAndShowMainWindow() {}
     // The material browser has a preview renderer and rendered a pending preview just now.
     virtual bool renderPendingMaterialPreview() { return false; }
+
+    // ---- The panels the editing commands refresh; the defaults show nothing.
+    // The Undo and Redo captions (empty: disabled).
+    virtual void setUndoRedoCaptions(const QString& undo, const QString& redo) { (void)undo, (void)redo; }
+    virtual void activateMainWindow() {}
+    // Camera panel: a card for the saved camera in its group (-1 ungrouped) as the current
+    // card; the saved cameras in the panel's display order (left as given by default).
+    virtual void addCameraCard(nebx::CameraConfig* camera, int group) { (void)camera, (void)group; }
+    virtual void removeCameraCard(nebx::CameraConfig* camera) { (void)camera; }
+    virtual void setCurrentCameraCard(nebx::CameraConfig* camera) { (void)camera; }
+    virtual void orderCamerasAsPanel(QVector<nebx::CameraConfig*>& cameras) { (void)cameras; }
+    // The scene state linked to a camera group, -1 none.
+    virtual int cameraGroupSceneState(int group) {
+        (void)group;
+        return -1;
+    }
+    // Switches the record action off (walkthrough recording stops).
+    virtual void stopCameraRecording() {}
+    // The light-type chooser shows the type (negative: a disc) without emitting its signals.
+    virtual void setLightTypeChooser(int type) { (void)type; }
+    virtual void updateTransformPanel() {}
+    // The object tree panel's items for the subtree of id (count objects).
+    virtual void addObjectTreeItems(int id, int count) { (void)id, (void)count; }
+    virtual void rebuildLightPanels() {}
+    virtual void clearMaterialBrowser() {}
+    virtual void fillMaterialBrowser(const nebx::MaterialBrowserContents& contents) { (void)contents; }
 };
 
 // What the application reads of the live-link servers, under their lock.

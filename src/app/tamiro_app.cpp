@@ -106,6 +106,8 @@ TamiroApp::~TamiroApp() {
     // failed there takes the window down without the closing lines.
     // The links watch the core's option lists, which go with the core without telling them.
     m_propertyLinks.reset();
+    // The editing commands hold the core and the saved cameras.
+    m_editing.reset();
     if (m_mainWindow && m_renderer) {
         logInfo("Closing core...");
         m_mainWindow->setHubAndCore(nullptr, nullptr);

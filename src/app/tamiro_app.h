@@ -242,6 +242,8 @@ public:
     // ---- Scene states, sun keys and the batch bracket (tamiro_app_scene_states.cpp)
     // The one scene-state manager, with the store of the sub-states' data.
     nebx::SceneStateManager& sceneStates() const;
+    // Applies the scene state at that index of the list (nothing outside it).
+    void selectSceneState(int index);
 
 public Q_SLOTS:
     void onIdleTick();
@@ -256,6 +258,42 @@ public Q_SLOTS:
     void onStartBatchOfflineRendering();
     // Back to the state taken at the start, which then goes; nothing without a batch.
     void onEndBatchOfflineRendering();
+
+    // ---- Editing commands (tamiro_app_editing.cpp): saved cameras, object and material
+    // commands, the scene panels, gizmo edits and light placement. Objects are object-tree
+    // indices, materials the scene's material indices.
+public:
+    struct EditingCommands;
+    // Made on first use, on the core of that moment.
+    EditingCommands& editing();
+    nebx::CameraConfig* createCameraConfig(const QString& name, int sceneCameraIndex, bool tryToUpdateExisting);
+    nebx::CameraConfig* findCameraConfig(const QString& name);
+    QStringList cameraConfigNames();
+    void uniqueCameraName(QString& name);
+    void onGizmoMouse(int x, int y, Qt::KeyboardModifiers modifiers);
+    void placeLightAtCursor(int x, int y, Qt::KeyboardModifiers modifiers, bool commit);
+    void fillObjectTree(int id);
+    void createLightsUI();
+    void refreshMaterialBrowser();
+    // Raised while a scene or a scene-changes file loads: commands still edit but record nothing.
+    int32_t undoSuspended = 0;
+
+public Q_SLOTS:
+    void onCamNew(nebx::CameraConfig* cam, bool tryToUpdateExistingCamera);
+    void onCamOverwrite(nebx::CameraConfig* cam);
+    void onCamLoad(nebx::CameraConfig* cam, bool instantly);
+    void onCamDelete(nebx::CameraConfig* cam);
+    void onCamRename(nebx::CameraConfig* cam, QString newName);
+    // objects null: the selection.
+    void onObjectsToggleVisibility(const TsUtils::Table<int32_t>* objects, bool visible);
+    void onObjectsSelectionChanged(const TsUtils::Table<int32_t>& objects, int mode);
+    void onObjectsSelectionChanged(const TsUtils::Table<int32_t>& selected,
+                                   const TsUtils::Table<int32_t>& deselected);
+    void onObjectsNew(int type, int lightType = 0, bool disc = false);
+    void onObjectsDelete(int object, bool withChildren, bool isUserAction);
+    void onMaterialAssignToSelection(int material, bool withChildren);
+    void onMaterialSelectBy(int material);
+    void onMaterialDeleteUnusedAstrel();
 
 Q_SIGNALS:
     void liveLinkToggled(const kestrix::LiveLinkInfo& info);
@@ -354,6 +392,9 @@ private:
     // The settings file's preferences: property name -> the meta-type stored values are read
     // back as. Built on the first load.
     std::vector<std::pair<QByteArray, int>> m_preferenceTypes;
+
+    // ---- Editing commands (tamiro_app_editing.cpp); they go before the core.
+    std::unique_ptr<EditingCommands, void (*)(EditingCommands*)> m_editing{nullptr, nullptr};
 };
 
 // "Morvek Kestrix v<major>.<minor>.<patch> (build <n>, hash <hash>)\nBuild date: <date>".

@@ -16,6 +16,12 @@ constexpr int kSunKeyMessageMs = 10000;
 
 nebx::SceneStateManager& TamiroApp::sceneStates() const { return m_sceneStates->manager(); }
 
+void TamiroApp::selectSceneState(int index) {
+    if (index < 0 || index >= int(sceneStates().states.size())) return;
+    m_sceneStates->followScene();
+    sceneStates().selectState(index);
+}
+
 void TamiroApp::onSunGeoAnimationToggled(nebx::MovableUID sunUid, bool enabled) {
     nebx::Scene* scene = m_core ? m_core->scene() : nullptr;
     nebx::toggleSunKey(*m_timeline, sunUid, enabled, [scene](int32_t uid, nebx::Property** date, nebx::Property** time) {

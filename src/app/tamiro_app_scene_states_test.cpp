@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include "src/animation/app_timeline.h"
+#include "src/animation/camera_config.h"
 #include "src/app/app_renderer_services.h"
 #include "src/app/gpu_devices.h"
 #include "src/app/tamiro_app.h"
@@ -78,6 +79,29 @@ TEST_F(AppSceneStatesTest, ABatchFromTheQueueReturnsToTheStateItTookNotAUserStat
     app->processTasks();
     EXPECT_FALSE(app->batchActive());
     EXPECT_EQ(stateNames(), (std::vector<std::string>{"CURRENT", "Day"}));
+    EXPECT_EQ(states.currentStateName, "Day");
+    EXPECT_TRUE(app->taskQueue().empty());
+}
+
+// The queue's camera task reaches the application's saved cameras; a camera linked to a scene
+// state brings that state with it, and an unknown name changes nothing.
+TEST_F(AppSceneStatesTest, TheQueuesCameraTaskLoadsASavedCameraWithItsLinkedState) {
+    startWithOwnStates();
+    nebx::SceneStateManager& states = app->sceneStates();
+    states.insertState(0, nebx::FiveNames{kNone, kNone, kNone, kNone, kNone}, "Day");
+    states.insertState(1, nebx::FiveNames{kNone, kNone, kNone, kNone, kNone}, "Night");
+    states.currentStateName = "Day";
+    nebx::CameraConfig* door = app->createCameraConfig("Door", -1, false);
+    ASSERT_NE(door, nullptr);
+    ASSERT_FALSE(door->keyframes.empty());
+    door->linkedSceneState = 1;
+
+    queue<SetCameraTaskInfo>("Door");
+    app->processTasks();
+    EXPECT_EQ(states.currentStateName, "Night");
+    states.currentStateName = "Day";
+    queue<SetCameraTaskInfo>("Window");
+    app->processTasks();
     EXPECT_EQ(states.currentStateName, "Day");
     EXPECT_TRUE(app->taskQueue().empty());
 }

@@ -340,6 +340,19 @@ public:
         m_machine.record("home closed");
     }
     bool renderPendingMaterialPreview() override { return m_machine.materialPreview; }
+    // The editing commands' panels.
+    void setUndoRedoCaptions(const QString& undo, const QString& redo) override {
+        m_machine.record("captions '" + undo.toStdString() + "' '" + redo.toStdString() + "'");
+    }
+    void addCameraCard(nebx::CameraConfig*, int group) override {
+        m_machine.record("camera card " + std::to_string(group));
+    }
+    void removeCameraCard(nebx::CameraConfig*) override { m_machine.record("camera card removed"); }
+    void setLightTypeChooser(int type) override { m_machine.record("light type " + std::to_string(type)); }
+    void addObjectTreeItems(int id, int count) override {
+        m_machine.record("tree items " + std::to_string(id) + " " + std::to_string(count));
+    }
+    void rebuildLightPanels() override { m_machine.record("light panels"); }
 
 private:
     FakeMachine& m_machine;

@@ -1,0 +1,300 @@
+// The application's editing commands: saved cameras, object and material commands, the scene
+// panels, gizmo edits and light placement. The controllers of src/editing do the work; the
+// application is their host, reaching the undo history, the settings and the main window.
+//
+// The core's headers use Qt's keywords as names: they come before any Qt header.
+#include "src/renderer/tamiro_core.h"
+#include "src/scene/camera_state.h"
+#include "src/scene/gizmo_manager.h"
+#include "src/scene/scene.h"
+#include "src/scene/scene_object_tree.h"
+#include "src/scene/selection.h"
+
+#include <QVector>
+#include <cstring>
+
+#include "sdkutils/log/process_flags.h"
+#include "src/animation/camera_config.h"
+#include "src/app/app_message_box.h"
+#include "src/app/tamiro_app.h"
+#include "src/scene_states/scene_state_manager.h"
+#include "src/editing/camera_actions.h"
+#include "src/editing/editing_host.h"
+#include "src/editing/gizmo_edits.h"
+#include "src/editing/object_commands.h"
+#include "src/editing/object_records.h"
+#include "src/editing/saved_camera_commands.h"
+#include "src/editing/scene_panels.h"
+#include "src/editing/undo_stack.h"
+#include "src/ui/app_props.h"
+#include "src/ui/scene_props.h"
+
+namespace kestrix {
+
+namespace {
+
+// The application as the editing commands' host. The flows of the application shell that are
+// not built yet take their least form: a saved camera is moved to at once (not recorded),
+// the per-object marks live in the records only.
+class AppEditingHost final : public nebx::EditingHost {
+public:
+    AppEditingHost(TamiroApp& app, nebx::TamiroCore* core) : m_app(app), m_core(core) {}
+
+    bool pushUndoAction(nebx::Action* action) override {
+        if (!action) return false;
+        if (m_app.undoSuspended) {
+            delete action;
+            return false;
+        }
+        if (!m_app.sceneUndoStack().push(action)) return false;
+        if (AppMainWindow* w = m_app.mainWindow())
+            w->setUndoRedoCaptions(m_app.sceneUndoStack().undoName(), QString());
+        return true;
+    }
+    void clearSceneUndo() override {
+        m_app.sceneUndoStack().clear();
+        if (AppMainWindow* w = m_app.mainWindow()) w->setUndoRedoCaptions(QString(), QString());
+    }
+    bool undoSuspended() const override { return m_app.undoSuspended != 0; }
+
+    void moveCameraTo(const nebx::CameraView& view, const nebx::CameraParams& params, double seconds) override {
+        (void)seconds;
+        nebx::Scene* scene = m_core ? m_core->scene() : nullptr;
+        if (!scene) return;
+        nebx::CameraState& camera = *scene->activeCameraState();
+        std::memcpy(camera.frame, view.transform, sizeof camera.frame);
+        camera.changed = 1;
+        if (nebx::CameraParams* p = m_core->getCameraParams()) {
+            *p = params;
+            m_core->setCameraParams();
+        }
+        m_core->resetAccumulation(true, false);
+    }
+    double cameraTransitionTime() const override {
+        return m_app.appProps() ? double(m_app.appProps()->camTransitionTime()) : 1.0;
+    }
+    double renderMetersScale() const override {
+        return m_app.sceneProps() ? m_app.sceneProps()->renderMetersScale() : 0.01;
+    }
+    double cameraOrthoWidth() const override {
+        return m_app.sceneProps() ? m_app.sceneProps()->camOrthoWidth() : 1000.0;
+    }
+    QSize userRenderSize() const override {
+        const QSize r = m_app.requestedResolution();
+        return r.width() > 0 && r.height() > 0 ? r : QSize(1280, 720);
+    }
+
+    nebx::ObjectRecordTable& objectRecords() override { return m_records; }
+    void onSelectParents() override {
+        nebx::Scene* scene = m_core ? m_core->scene() : nullptr;
+        if (!scene) return;
+        const nebx::SceneObjectTree& tree = scene->objectTree();
+        TsUtils::Table<int32_t> selected{100}, parents{100};
+        scene->selection().getIds(selected);
+        for (int32_t id : selected) {
+            const int32_t p = tree.inRange(id) ? tree.objects[id].parent : -1;
+            const int32_t pick = p >= 0 ? p : id;
+            bool listed = false;
+            for (int32_t q : parents) listed = listed || q == pick;
+            if (!listed) parents.add(pick);
+        }
+        scene->selectObjects(parents, nebx::kSelectReplace, nullptr, nullptr);
+    }
+    void updateManipulator(int32_t handle) override {
+        (void)handle;
+        updateGizmoTransform();
+    }
+    void onSelectionChanged(const TsUtils::Table<int32_t>&, const TsUtils::Table<int32_t>&) override {}
+    void markObjectsMoved(const TsUtils::Table<int32_t>* ids) override {
+        mark(ids, nebx::ObjectRecord::kTransformChanged);
+    }
+    void markPivotsMoved(const TsUtils::Table<int32_t>* ids) override { mark(ids, nebx::ObjectRecord::kPivotChanged); }
+    void onObjectsVisibilityChanged(const TsUtils::Table<int32_t>* ids, bool visible) override {
+        (void)visible;
+        mark(ids, nebx::ObjectRecord::kVisibilityChanged);
+    }
+    void onMaterialsApplied(const TsUtils::Table<int32_t>& ids, const TsUtils::Table<int32_t>& materials,
+                            const TsUtils::Table<nebx::MaterialAssignmentRecord>& records) override {
+        for (int32_t i = 0; i < ids.count(); ++i) {
+            nebx::ObjectRecord& r = m_records[ids[i]];
+            r.directMaterial = materials[materials.count() == 1 ? 0 : i];
+            r.subtreeMaterial = records[i].subtreeMaterial;
+            if (records[i].modified)
+                r.flags |= nebx::ObjectRecord::kMaterialChanged;
+            else
+                r.flags &= ~nebx::ObjectRecord::kMaterialChanged;
+        }
+    }
+    void updateGizmoTransform() override {
+        if (nebx::Scene* scene = m_core ? m_core->scene() : nullptr)
+            if (scene->gizmos()) scene->gizmos()->updateGizmoTransform();
+    }
+    int32_t currentTool() const override { return m_app.appProps() ? m_app.appProps()->currentTool() : 0; }
+    void setCurrentTool(int32_t tool) override {
+        if (m_app.appProps()) m_app.appProps()->setCurrentTool(tool);
+    }
+
+    int showMessageBox(const QString& title, const QString& text, int buttons, int kind) override {
+        AppMainWindow* w = m_app.mainWindow();
+        return showAppMessageBox(w ? w->window() : nullptr, title, text, buttons, AppMessageKind(kind));
+    }
+    void showStatusMessage(const QString& text, int timeoutMs) override {
+        if (AppMainWindow* w = m_app.mainWindow()) w->showStatusMessage(text, timeoutMs);
+    }
+    void activateMainWindow() override {
+        if (AppMainWindow* w = m_app.mainWindow()) w->activateMainWindow();
+    }
+    void addCameraCard(nebx::CameraConfig* camera, int32_t group) override {
+        if (AppMainWindow* w = m_app.mainWindow()) w->addCameraCard(camera, group);
+    }
+    void orderCamerasAsPanel(QVector<nebx::CameraConfig*>& cameras) override {
+        if (AppMainWindow* w = m_app.mainWindow()) w->orderCamerasAsPanel(cameras);
+    }
+    void setCurrentCameraCard(nebx::CameraConfig* camera) override {
+        if (AppMainWindow* w = m_app.mainWindow()) w->setCurrentCameraCard(camera);
+    }
+    void removeCameraCard(nebx::CameraConfig* camera) override {
+        if (AppMainWindow* w = m_app.mainWindow()) w->removeCameraCard(camera);
+    }
+    int32_t sceneStateCount() const override { return int32_t(m_app.sceneStates().states.size()); }
+    void selectSceneState(int32_t index) override { m_app.selectSceneState(index); }
+    int32_t cameraGroupSceneState(int32_t group) const override {
+        AppMainWindow* w = m_app.mainWindow();
+        return w ? w->cameraGroupSceneState(group) : -1;
+    }
+    void stopCameraRecording() override {
+        if (AppMainWindow* w = m_app.mainWindow()) w->stopCameraRecording();
+    }
+    void showLightType(int32_t type) override {
+        if (AppMainWindow* w = m_app.mainWindow()) w->setLightTypeChooser(type);
+    }
+    void updateTransformPanel() override {
+        if (AppMainWindow* w = m_app.mainWindow()) w->updateTransformPanel();
+    }
+    void addObjectTreeItems(int32_t id, int32_t count) override {
+        if (AppMainWindow* w = m_app.mainWindow()) w->addObjectTreeItems(id, count);
+    }
+    void rebuildLightPanels() override {
+        if (AppMainWindow* w = m_app.mainWindow()) w->rebuildLightPanels();
+    }
+    void clearMaterialBrowser() override {
+        if (AppMainWindow* w = m_app.mainWindow()) w->clearMaterialBrowser();
+    }
+    void fillMaterialBrowser(const nebx::MaterialBrowserContents& contents) override {
+        if (AppMainWindow* w = m_app.mainWindow()) w->fillMaterialBrowser(contents);
+    }
+
+private:
+    void mark(const TsUtils::Table<int32_t>* ids, uint32_t bits) {
+        TsUtils::Table<int32_t> selected{100};
+        if (!ids && m_core && m_core->scene()) m_core->scene()->selection().getIds(selected);
+        for (int32_t id : ids ? *ids : selected)
+            if (nebx::ObjectRecord* r = m_records.find(id)) r->flags |= bits;
+    }
+
+    TamiroApp& m_app;
+    nebx::TamiroCore* m_core;
+    nebx::ObjectRecordTable m_records;
+};
+
+nebx::GizmoEditSettings gizmoEditSettings(const AppProps* p) {
+    nebx::GizmoEditSettings s;
+    if (!p) return s;
+    s.navigationPreset = p->navigationPreset();
+    s.currentTool = p->currentTool();
+    s.useLocalSpace = p->useLocalSpace();
+    s.toolGroupSelect = p->toolGroupSelect();
+    s.placeLightsOrientMode = p->placeLightsOrientMode();
+    s.placeLightsRotation = p->placeLightsRotation();
+    s.placeLightsSnapOn = p->placeLightsSnapOn();
+    s.placeLightsSnapDistance = p->placeLightsSnapDistance();
+    s.placeLightsDistance = p->placeLightsDistance();
+    return s;
+}
+
+}  // namespace
+
+struct TamiroApp::EditingCommands {
+    EditingCommands(TamiroApp& app, nebx::TamiroCore* core)
+        : host(app, core),
+          cameras(core, host, &app),
+          objects(core, host, nullptr),
+          panels(core, host),
+          gizmos(core, host, nullptr) {}
+    AppEditingHost host;
+    nebx::SavedCameraCommands cameras;
+    nebx::ObjectCommands objects;
+    nebx::ScenePanels panels;
+    nebx::GizmoEdits gizmos;
+};
+
+TamiroApp::EditingCommands& TamiroApp::editing() {
+    if (!m_editing) {
+        nebx::TamiroCore* core = m_core ? m_core->tamiroCore() : nullptr;
+        m_editing = {new EditingCommands(*this, core), [](EditingCommands* e) { delete e; }};
+    }
+    return *m_editing;
+}
+
+nebx::CameraConfig* TamiroApp::createCameraConfig(const QString& name, int sceneCameraIndex, bool tryToUpdate) {
+    return editing().cameras.createCameraConfig(name, sceneCameraIndex, tryToUpdate);
+}
+nebx::CameraConfig* TamiroApp::findCameraConfig(const QString& name) {
+    return editing().cameras.findCameraConfig(name);
+}
+QStringList TamiroApp::cameraConfigNames() { return editing().cameras.cameraConfigNames(); }
+void TamiroApp::uniqueCameraName(QString& name) { editing().cameras.uniqueCameraName(name); }
+void TamiroApp::onCamNew(nebx::CameraConfig* cam, bool tryToUpdate) { editing().cameras.onCamNew(cam, tryToUpdate); }
+void TamiroApp::onCamOverwrite(nebx::CameraConfig* cam) { editing().cameras.onCamOverwrite(cam); }
+void TamiroApp::onCamLoad(nebx::CameraConfig* cam, bool instantly) { editing().cameras.onCamLoad(cam, instantly); }
+void TamiroApp::onCamDelete(nebx::CameraConfig* cam) { editing().cameras.onCamDelete(cam); }
+void TamiroApp::onCamRename(nebx::CameraConfig* cam, QString newName) {
+    editing().cameras.onCamRename(cam, std::move(newName));
+}
+
+void TamiroApp::onObjectsToggleVisibility(const TsUtils::Table<int32_t>* objects, bool visible) {
+    editing().objects.onObjectsToggleVisibility(objects, visible);
+}
+void TamiroApp::onObjectsSelectionChanged(const TsUtils::Table<int32_t>& objects, int mode) {
+    editing().objects.onObjectsSelectionChanged(objects, mode);
+}
+void TamiroApp::onObjectsSelectionChanged(const TsUtils::Table<int32_t>& selected,
+                                          const TsUtils::Table<int32_t>& deselected) {
+    editing().objects.onObjectsSelectionChanged(selected, deselected);
+}
+void TamiroApp::onObjectsNew(int type, int lightType, bool disc) {
+    editing().objects.onObjectsNew(type, lightType, disc, state() == kStateLoadingScene);
+}
+void TamiroApp::onObjectsDelete(int object, bool withChildren, bool isUserAction) {
+    editing().objects.onObjectsDelete(object, withChildren, isUserAction);
+}
+void TamiroApp::onMaterialAssignToSelection(int material, bool withChildren) {
+    editing().objects.onMaterialAssignToSelection(material, withChildren);
+}
+void TamiroApp::onMaterialSelectBy(int material) { editing().objects.onMaterialSelectBy(material); }
+void TamiroApp::onMaterialDeleteUnusedAstrel() {
+    // The materials in use: the modified assignments and every material sub-state's table,
+    // which the scene-state store will add; the assignments are the per-object records.
+    std::set<int32_t> assigned, inUse;
+    EditingCommands& e = editing();
+    for (int32_t id = 0; id < e.host.objectRecords().count(); ++id)
+        if (const nebx::ObjectRecord* r = e.host.objectRecords().find(id);
+            r && (r->flags & nebx::ObjectRecord::kMaterialChanged))
+            assigned.insert(r->directMaterial);
+    for (const auto& [name, m] : e.objects.astrelMaterials)
+        if (assigned.count(m.material)) inUse.insert(m.materialId);
+    e.objects.onMaterialDeleteUnusedAstrel(inUse);
+}
+
+void TamiroApp::onGizmoMouse(int x, int y, Qt::KeyboardModifiers modifiers) {
+    editing().gizmos.onGizmoMouse(x, y, modifiers, gizmoEditSettings(m_appProps));
+}
+void TamiroApp::placeLightAtCursor(int x, int y, Qt::KeyboardModifiers modifiers, bool commit) {
+    EditingCommands& e = editing();
+    e.gizmos.placeLightAtCursor(x, y, modifiers, commit, gizmoEditSettings(m_appProps), e.objects.previewLight);
+}
+void TamiroApp::fillObjectTree(int id) { editing().panels.fillObjectTree(id); }
+void TamiroApp::createLightsUI() { editing().panels.createLightsUI(); }
+void TamiroApp::refreshMaterialBrowser() { editing().panels.refreshMaterialBrowser(); }
+
+}  // namespace kestrix

@@ -1,0 +1,125 @@
+// What the editing commands (saved cameras, object and material commands, panel refreshes,
+// gizmo edits and light placement) need of the application that owns them: its undo
+// histories, its camera changes, its per-object records and selection flows, its settings, and
+// the main window's panels. The panel calls do nothing by default (a window without panels).
+#pragma once
+
+#include <QSize>
+#include <QString>
+#include <QVector>
+#include <cstdint>
+#include <set>
+#include <vector>
+
+#include "src/editing/object_actions.h"
+
+namespace nebx {
+
+class Action;
+class CameraConfig;
+class ObjectRecordTable;
+struct CameraParams;
+struct CameraView;
+
+// Message-box buttons, as Qt numbers them.
+enum EditingButton : int {
+    kEditingOk = 0x400,
+    kEditingSaveAll = 0x1000,
+    kEditingYes = 0x4000,
+    kEditingNo = 0x10000,
+    kEditingCancel = 0x400000
+};
+// Message-box kinds: 2 warning, 4 question.
+enum EditingMessageKind : int { kEditingWarning = 2, kEditingQuestion = 4 };
+
+// One material the material browser lists, with its category (material type).
+struct BrowserMaterial {
+    int32_t material = -1;
+    int32_t category = 0;
+};
+// The browser's list in order and how many materials each category 0 to 27 holds.
+struct MaterialBrowserContents {
+    static constexpr int32_t kCategories = 28;
+    std::vector<BrowserMaterial> materials;
+    int32_t categoryCounts[kCategories] = {};
+};
+
+class EditingHost : public ObjectEditHost {
+public:
+    // ---- Undo
+    // Records an executed action on the scene stack: destroyed instead while undo is suspended
+    // or when it changed nothing; otherwise pushed, and the Undo caption shows its name (" "
+    // for none) with an empty Redo caption. True when it was recorded.
+    virtual bool pushUndoAction(Action* action) = 0;
+    // Empties the scene stack; both captions become empty, so Undo is disabled.
+    virtual void clearSceneUndo() = 0;
+    virtual bool undoSuspended() const = 0;
+
+    // ---- Cameras
+    // Moves the view to a saved camera's view through a recorded smooth camera change lasting
+    // seconds (0: at once).
+    virtual void moveCameraTo(const CameraView& view, const CameraParams& params, double seconds) = 0;
+    // Preferences and scene properties the camera commands read.
+    virtual double cameraTransitionTime() const { return 1.0; }
+    virtual double renderMetersScale() const = 0;
+    virtual double cameraOrthoWidth() const = 0;
+    // The render size the user chose.
+    virtual QSize userRenderSize() const { return QSize(1280, 720); }
+
+    // ---- Objects
+    virtual ObjectRecordTable& objectRecords() = 0;
+    // Replaces the selection by the selected objects' parents.
+    virtual void onSelectParents() = 0;
+    // Places the manipulator again for the active handle.
+    virtual void updateManipulator(int32_t handle) = 0;
+
+    // The application's current tool (AppProps currentTool); setting it announces the change.
+    virtual int32_t currentTool() const { return 0; }
+    virtual void setCurrentTool(int32_t tool) { (void)tool; }
+    // Removes the asset-library materials of those material ids from the scene and refreshes
+    // the application's material views.
+    virtual void deleteAstrelMaterials(const std::set<int32_t>& materialIds) { (void)materialIds; }
+
+    // ---- Scene states
+    virtual int32_t sceneStateCount() const { return 0; }
+    // Selects the state and refreshes the scene-state views.
+    virtual void selectSceneState(int32_t index) { (void)index; }
+
+    // ---- The main window. Never called in console mode for boxes.
+    // A modal box; returns the button clicked (closing it answers Cancel).
+    virtual int showMessageBox(const QString& title, const QString& text, int buttons, int kind) {
+        (void)title, (void)text, (void)buttons, (void)kind;
+        return kEditingCancel;
+    }
+    // 0 ms: until replaced.
+    virtual void showStatusMessage(const QString& text, int timeoutMs) { (void)text, (void)timeoutMs; }
+    virtual void activateMainWindow() {}
+    // Camera panel: a card for the camera in its group (-1 ungrouped) made the current one;
+    // the saved cameras in the panel's display order (the default keeps the order given).
+    virtual void addCameraCard(CameraConfig* camera, int32_t group) { (void)camera, (void)group; }
+    virtual void orderCamerasAsPanel(QVector<CameraConfig*>& cameras) { (void)cameras; }
+    virtual void setCurrentCameraCard(CameraConfig* camera) { (void)camera; }
+    virtual void removeCameraCard(CameraConfig* camera) { (void)camera; }
+    // The scene state linked to the camera group, -1 none.
+    virtual int32_t cameraGroupSceneState(int32_t group) const {
+        (void)group;
+        return -1;
+    }
+    // Switches the record action off, which stops walkthrough recording.
+    virtual void stopCameraRecording() {}
+    // The camera's animations follow its new name.
+    virtual void cameraRenamed(CameraConfig* camera) { (void)camera; }
+    // Light-type chooser (negative: a disc) without its signals; the transform panel; the
+    // object tree panel's items for a subtree of count objects; the light panels.
+    virtual void showLightType(int32_t type) { (void)type; }
+    virtual void updateTransformPanel() {}
+    virtual void addObjectTreeItems(int32_t id, int32_t count) { (void)id, (void)count; }
+    virtual void rebuildLightPanels() {}
+    // Material browser: the scene's live materials; emptying it; its new contents (it rebuilds
+    // its view and filters and refreshes its selection state).
+    virtual void sceneMaterials(std::vector<BrowserMaterial>& out) { (void)out; }
+    virtual void clearMaterialBrowser() {}
+    virtual void fillMaterialBrowser(const MaterialBrowserContents& contents) { (void)contents; }
+};
+
+}  // namespace nebx

@@ -1,0 +1,394 @@
+// The core's headers use Qt's keywords as names: they come before any Qt header.
+#include "src/properties/property.h"
+#include "src/properties/property_description.h"
+#include "src/properties/variant.h"
+#include "src/renderer/tamiro_core.h"
+#include "src/scene/light_object.h"
+#include "src/scene/scene.h"
+#include "src/scene/scene_object_tree.h"
+#include "src/scene/selection.h"
+
+#include "src/editing/object_commands.h"
+
+#include "sdkutils/log/process_flags.h"
+#include "src/editing/core_props_change_action.h"
+#include "src/editing/editing_host.h"
+#include "src/editing/object_records.h"
+#include "src/editing/scene_panels.h"
+
+namespace nebx {
+
+namespace {
+
+void setModifiedFlag(Property& p, bool modified) {
+    p.setFlags(modified ? p.flags() | Property::PropModified : p.flags() & ~Property::PropModified);
+}
+
+// A number in the property's own value type.
+void setNumber(Property* p, double value, bool markModified = false) {
+    if (!p) return;
+    Variant v;
+    switch (p->value().type()) {
+        case VariantType::Bool:
+            v.setBool(value != 0);
+            break;
+        case VariantType::Int:
+            v.setInt(int32_t(value));
+            break;
+        case VariantType::Double:
+            v.setDouble(value);
+            break;
+        default:
+            v.setFloat(float(value));
+            break;
+    }
+    p->setValue(v);
+    if (markModified) setModifiedFlag(*p, true);
+}
+
+const char* lightBaseName(int32_t type, bool disc) {
+    switch (type) {
+        case kPointLight:
+            return "Point";
+        case kSpotLight:
+            return "Spot";
+        case kDirectionalLight:
+            return "Directional";
+        case kIesLight:
+            return "IES";
+        case kRectangleLight:
+            return disc ? "Disc" : "Rectangle";
+        case kSphereLight:
+            return "Sphere";
+        default:
+            return "";
+    }
+}
+
+}  // namespace
+
+ObjectCommands::ObjectCommands(TamiroCore* core, EditingHost& host, SubStateStore* props)
+    : m_core(core), m_host(host), m_props(props) {}
+
+void ObjectCommands::onObjectsToggleVisibility(const TsUtils::Table<int32_t>* objects, bool visible) {
+    if (!m_core || !m_core->scene()) return;
+    TsUtils::Table<int32_t> ids{100};
+    if (objects)
+        for (int32_t id : *objects) ids.add(id);
+    else
+        m_core->scene()->selection().getIds(ids);
+
+    auto* props = new CorePropsChangeAction(m_props);
+    for (int32_t id : ids) {
+        Property* enabled = objectEnabledProperty(m_core, id);
+        if (!enabled || enabled->getBool() == visible) continue;
+        props->addChange(enabled, enabled->isModified(), enabled->value(), Variant(visible));
+    }
+    if (props->changeCount() > 0) {
+        props->updateText();
+        props->redo();
+    } else {
+        delete props;
+        props = nullptr;
+    }
+    TsUtils::Table<int32_t> listed{100};
+    if (objects) listed = std::move(ids);
+    auto* showHide = new ShowHideObjectsAction(m_core, objects == nullptr, listed, visible ? 1 : 0, &m_host);
+    showHide->redo();
+    if (props) {
+        Action* both[2] = {props, showHide};
+        m_host.pushUndoAction(new MultiAction(both, 2));
+    } else {
+        m_host.pushUndoAction(showHide);
+    }
+}
+
+void ObjectCommands::onObjectsSelectionChanged(const TsUtils::Table<int32_t>& objects, int32_t mode) {
+    if (!m_core) return;
+    TsUtils::Table<int32_t> ids{100};
+    for (int32_t id : objects) ids.add(id);
+    auto* action = new SelectObjectsAction(m_core, ids, mode, &m_host);
+    action->redo();
+    m_host.pushUndoAction(action);
+}
+
+void ObjectCommands::onObjectsSelectionChanged(const TsUtils::Table<int32_t>& selected,
+                                               const TsUtils::Table<int32_t>& deselected) {
+    if (!m_core) return;
+    Action* parts[2] = {};
+    int32_t n = 0;
+    if (deselected.count() > 0) {
+        TsUtils::Table<int32_t> ids{100};
+        for (int32_t id : deselected) ids.add(id);
+        parts[n++] = new SelectObjectsAction(m_core, ids, kSelectRemove, &m_host);
+    }
+    if (selected.count() > 0) {
+        TsUtils::Table<int32_t> ids{100};
+        for (int32_t id : selected) ids.add(id);
+        parts[n++] = new SelectObjectsAction(m_core, ids, kSelectAdd, &m_host);
+    }
+    if (n == 0) return;
+    Action* action = n == 1 ? parts[0] : new MultiAction(parts, n);
+    action->redo();
+    m_host.pushUndoAction(action);
+}
+
+bool ObjectCommands::onObjectsNew(int32_t type, int32_t lightType, bool disc, bool loading) {
+    if (loading || !m_core || !m_core->scene()) return false;
+    int32_t tool = m_host.currentTool();
+    leavePlacingTool(tool);
+    if (type == kNewLight) {
+        cancelLightPlacement();
+        m_host.setCurrentTool(7);
+        placementLightType = lightType;
+        placementDisc = disc;
+        createPlacementLight(lightType, disc);
+        m_host.showLightType(disc ? -lightType : lightType);
+        m_host.showStatusMessage(
+            "Ctrl + mouse wheel changes distance. Alt + mouse wheel changes orient mode. Shift + mouse wheel "
+            "changes light size for rectangle/sphere and falloff for spot/direct.",
+            0);
+        return previewLight != nullptr;
+    }
+    ObjectCreationParams params;
+    MovableObject* made = m_core->scene()->createObject(type, type == kNewScatter ? "Morvek Scatter" : "", params);
+    if (!made) return false;
+    const SceneObjectTree& tree = m_core->scene()->objectTree();
+    int32_t index = tree.count() - 1;
+    while (index >= 0 && tree.objects[index].movable != made) --index;
+    if (index < 0) return false;
+    m_host.objectRecords()[index].flags |= ObjectRecord::kRegistered | ObjectRecord::kVisible;
+    TsUtils::Table<int32_t> ids{100};
+    ids.add(index);
+    auto* select = new SelectObjectsAction(m_core, ids, kSelectReplace, &m_host);
+    select->redo();
+    m_host.pushUndoAction(select);
+    return true;
+}
+
+void ObjectCommands::onObjectsDelete(int32_t object, bool withChildren, bool isUserAction) {
+    if (!m_core || !m_core->scene()) return;
+    SceneObjectTree& tree = m_core->scene()->objectTree();
+    // The paths go with the objects: take them first.
+    std::map<int32_t, QString> paths;
+    if (tree.inRange(object)) {
+        std::vector<uint8_t> marks;
+        TsUtils::Table<int32_t> subtree{100};
+        if (withChildren)
+            tree.collectSubtree(object, marks, subtree, false);
+        else
+            subtree.add(object);
+        for (int32_t id : subtree) paths[id] = QString::fromUtf8(tree.objectPath(id).c_str());
+    }
+    TsUtils::Table<int32_t> ids{100};
+    m_core->scene()->deleteObjects(object, withChildren, ids);
+    bool imported = false;
+    if (withChildren)
+        for (auto it = imports.begin(); it != imports.end(); ++it)
+            if (it->rootObject == object) {
+                imports.erase(it);
+                imported = true;
+                break;
+            }
+    if (!imported)
+        for (int32_t id : ids) deleted.push_back({paths.count(id) ? paths[id] : QString(), id});
+    if (isUserAction) m_host.clearSceneUndo();
+}
+
+void ObjectCommands::onMaterialSelectBy(int32_t material) {
+    if (!m_core || !m_core->scene()) return;
+    const SceneObjectTree& tree = m_core->scene()->objectTree();
+    ObjectRecordTable& records = m_host.objectRecords();
+    TsUtils::Table<int32_t> ids{100};
+    for (int32_t id = 0; id < tree.count(); ++id) {
+        const ObjectRecord* r = records.find(id);
+        if (!tree.isDeleted(id) && r && (r->flags & ObjectRecord::kRegistered) && r->directMaterial == material)
+            ids.add(id);
+    }
+    if (ids.count() == 0) return;
+    auto* select = new SelectObjectsAction(m_core, ids, kSelectReplace, &m_host);
+    select->redo();
+    m_host.pushUndoAction(select);
+}
+
+void ObjectCommands::collectMaterialTarget(MaterialAssignmentCollector& c, int32_t id, bool targeted,
+                                           int32_t material, bool withChildren, std::set<int32_t>& targets) {
+    if (c.visited.count(id)) {
+        // Inside another target's subtree: that assignment covers it.
+        if (withChildren && targeted) {
+            const auto at = c.positions.find(id);
+            if (at != c.positions.end()) c.newRecords[at->second] = MaterialAssignmentRecord{false, kInvalidMaterialIndex};
+        }
+        return;
+    }
+    c.visited.insert(id);
+    const ObjectRecord none{};
+    const ObjectRecord* r = m_host.objectRecords().find(id);
+    const ObjectRecord& record = r ? *r : none;
+    c.positions[id] = c.ids.count();
+    c.ids.add(id);
+    c.oldMaterials.add(record.directMaterial);
+    c.oldRecords.add(
+        MaterialAssignmentRecord{(record.flags & ObjectRecord::kMaterialChanged) != 0, record.subtreeMaterial});
+    const int32_t subtree =
+        withChildren ? (targeted ? material : kInvalidMaterialIndex) : record.subtreeMaterial;
+    c.newRecords.add(MaterialAssignmentRecord{targeted, subtree});
+    if (!withChildren || !m_core || !m_core->scene()) return;
+    TsUtils::Table<int32_t> children{100};
+    m_core->scene()->objectTree().childIndices(id, children);
+    for (int32_t child : children)
+        collectMaterialTarget(c, child, targets.count(child) != 0, material, withChildren, targets);
+}
+
+void ObjectCommands::collectMaterialTargets(MaterialAssignmentCollector& c, const TsUtils::Table<int32_t>& targets,
+                                            int32_t material, bool withChildren) {
+    std::set<int32_t> set(targets.begin(), targets.end());
+    for (int32_t id : targets) collectMaterialTarget(c, id, true, material, withChildren, set);
+    if (c.ids.count() > 0) c.newMaterials.add(material);
+}
+
+void ObjectCommands::onMaterialAssignToSelection(int32_t material, bool withChildren, bool duplicateName) {
+    if (duplicateName) {
+        if (!kestrix::consoleMode)
+            m_host.showMessageBox("Material assignment not allowed",
+                                  "This material has the same name as another material in its source scene.\n"
+                                  "This makes it impossible for Kestrix to correctly save and load the "
+                                  "assignment.\nFor this reason, this operation is not allowed.",
+                                  kEditingOk, kEditingWarning);
+        return;
+    }
+    if (!m_core || !m_core->scene()) return;
+    TsUtils::Table<int32_t> selection{100};
+    m_core->scene()->selection().getIds(selection);
+    MaterialAssignmentCollector c;
+    collectMaterialTargets(c, selection, material, withChildren);
+    if (c.ids.count() == 0) return;
+    auto* action = new ApplyMaterialAction(m_core, c.ids, c.oldMaterials, c.newMaterials, c.oldRecords,
+                                           c.newRecords, &m_host);
+    action->redo();
+    m_host.pushUndoAction(action);
+}
+
+std::set<int32_t> ObjectCommands::onMaterialDeleteUnusedAstrel(const std::set<int32_t>& inUse) {
+    std::set<int32_t> gone;
+    std::map<QString, AstrelMaterial> kept;
+    for (const auto& [name, entry] : astrelMaterials) {
+        if (entry.material < 0 || inUse.count(entry.materialId))
+            kept.emplace(name, entry);
+        else
+            gone.insert(entry.materialId);
+    }
+    std::vector<AppendedFileRecord> keptImports;
+    for (const AppendedFileRecord& r : imports)
+        if (!gone.count(r.astrelMaterialId)) keptImports.push_back(r);
+    if (gone.empty()) return gone;
+    m_host.clearMaterialBrowser();
+    m_host.clearSceneUndo();
+    m_host.deleteAstrelMaterials(gone);
+    imports = std::move(keptImports);
+    astrelMaterials = std::move(kept);
+    return gone;
+}
+
+LightEx* ObjectCommands::createPlacementLight(int32_t lightType, bool disc) {
+    if (!m_core || !m_core->scene()) return nullptr;
+    Scene& scene = *m_core->scene();
+    TsUtils::Table<LightEx*> lights{100};
+    scene.collectLights(lights);
+    ObjectCreationParams params;
+    auto* light = static_cast<LightEx*>(scene.createObject(kNewLight, lightBaseName(lightType, disc), params));
+    if (!light) return nullptr;
+    m_host.objectRecords()[light->objectIndex].flags |= ObjectRecord::kRegistered | ObjectRecord::kVisible;
+
+    const LightEx* same = nullptr;
+    for (const LightEx* other : lights) {
+        if (!other || other == light || other->removed || !other->prop(kLightType)) continue;
+        if (other->prop(kLightType)->getInt() != lightType) continue;
+        if (lightType == kRectangleLight && other->prop(kLightIsDisc) &&
+            other->prop(kLightIsDisc)->getBool() != disc)
+            continue;
+        same = other;
+        break;
+    }
+    if (same) {
+        for (int32_t slot = 0; slot < kLightSlotTotal; ++slot)
+            if (light->prop(slot) && same->prop(slot)) light->prop(slot)->setValue(same->prop(slot)->value());
+        setNumber(light->prop(kLightEnabled), 1);
+    } else {
+        setNumber(light->prop(kLightType), lightType, true);
+        const double s = 1.0 / m_host.renderMetersScale();
+        switch (lightType) {
+            case kPointLight:
+            case kSpotLight:
+                setNumber(light->prop(kLightIntensity), 1000);
+                setNumber(light->prop(kLightSoftShadows), 1);
+                setNumber(light->prop(kLightDecayType), 2);
+                setNumber(light->prop(kLightDecayStart), 0.01 * s);
+                break;
+            case kDirectionalLight:
+                setNumber(light->prop(kLightFallsizeDirect), 0.5 * s);
+                setNumber(light->prop(kLightHotspotDirect), 0.48 * s);
+                break;
+            case kRectangleLight:
+                setNumber(light->prop(kLightIntensity), 30);
+                setNumber(light->prop(kLightUSize), 0.125 * s);
+                setNumber(light->prop(kLightVSize), 0.125 * s);
+                if (disc) setNumber(light->prop(kLightIsDisc), 1, true);
+                break;
+            case kSphereLight:
+                setNumber(light->prop(kLightIntensity), 10);
+                setNumber(light->prop(kLightRadius), 0.125 * s);
+                break;
+            default:
+                break;
+        }
+    }
+    for (int32_t slot = 0; slot < kLightSlotTotal; ++slot)
+        if (Property* p = light->prop(slot)) setModifiedFlag(*p, false);
+    m_host.rebuildLightPanels();
+    previewLight = light;
+    return light;
+}
+
+void ObjectCommands::finishLightPlacement() {
+    LightEx* light = previewLight;
+    if (!light || !m_core) return;
+    previewLight = nullptr;
+    for (int32_t slot = 0; slot < kLightSlotTotal; ++slot)
+        if (Property* p = light->prop(slot); p && !(p->value() == p->description().defaultValue))
+            setModifiedFlag(*p, true);
+    m_host.objectRecords()[light->objectIndex].flags |= ObjectRecord::kTransformChanged;
+
+    auto* on = new CorePropsChangeAction(m_props);
+    if (Property* enabled = light->prop(kLightEnabled)) {
+        on->addChange(enabled, false, Variant(false), Variant(true));
+        setNumber(enabled, 1);
+        if (!(enabled->description().flags & PropertyDescription::FlagTransient)) setModifiedFlag(*enabled, true);
+    }
+    on->updateText();
+    TsUtils::Table<int32_t> ids{100};
+    ids.add(light->objectIndex);
+    auto* select = new SelectObjectsAction(m_core, ids, kSelectReplace, &m_host);
+    select->redo();
+    Action* both[2] = {on, select};
+    m_host.pushUndoAction(new MultiAction(both, 2));
+}
+
+void ObjectCommands::cancelLightPlacement() {
+    LightEx* light = previewLight;
+    if (!light || !m_core || !m_core->scene()) return;
+    previewLight = nullptr;
+    TsUtils::Table<int32_t> ids{100};
+    m_core->scene()->deleteObjects(light->objectIndex, true, ids);
+    m_host.showStatusMessage(QString(), 10000);
+}
+
+void ObjectCommands::leavePlacingTool(int32_t& currentTool) {
+    if (currentTool != 6 && currentTool != 7) return;
+    // A preview light left behind would stay in the scene as a light nobody placed.
+    if (currentTool == 7) cancelLightPlacement();
+    currentTool = 0;
+    m_host.setCurrentTool(0);
+}
+
+}  // namespace nebx

@@ -1,0 +1,117 @@
+// The commands on scene objects and materials: show and hide, selection changes, new lights
+// (through the light-placing tool) and other objects, deletion, selection by material,
+// material assignment (with or without the subtrees) and the removal of unused asset-library
+// materials. Each edit goes through the scene and is recorded on the scene history.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <map>
+#include <utility>
+#include <set>
+#include <vector>
+
+#include "sdkutils/base/table.h"
+#include "src/editing/object_actions.h"
+
+namespace nebx {
+
+class EditingHost;
+class LightEx;
+class SubStateStore;
+class TamiroCore;
+
+// Object types of onObjectsNew and the light types of the placing tool.
+enum NewObjectType : int32_t { kNewLight = 1, kNewScatter = 2 };
+enum PlacedLightType : int32_t {
+    kPointLight = 3,
+    kSpotLight = 4,
+    kDirectionalLight = 5,
+    kIesLight = 6,
+    kRectangleLight = 7,
+    kSphereLight = 8
+};
+
+// One appended file of the scene (written under "imports" of the scene-changes file).
+struct AppendedFileRecord {
+    QString fileName;
+    float transform[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    int32_t rootObject = -1;
+    int32_t sceneIndex = -1;
+    int32_t astrelMaterialId = -1;  // -1: a file, not an asset-library material
+    uint32_t flags = 0;
+};
+// A deleted object of the loaded files (written under "deleted").
+struct DeletedObject {
+    QString path;
+    int32_t id = -1;
+};
+// An imported asset-library material: its scene material (-1 none) and its material id.
+struct AstrelMaterial {
+    int32_t material = -1;
+    int32_t materialId = -1;
+};
+
+// The tables of one material assignment, gathered before they become an ApplyMaterialAction.
+struct MaterialAssignmentCollector {
+    TsUtils::Table<int32_t> ids{100};
+    TsUtils::Table<int32_t> oldMaterials{100};
+    TsUtils::Table<int32_t> newMaterials{100};
+    TsUtils::Table<MaterialAssignmentRecord> oldRecords{100};
+    TsUtils::Table<MaterialAssignmentRecord> newRecords{100};
+    std::set<int32_t> visited;
+    std::map<int32_t, int32_t> positions;  // id -> its row
+};
+
+class ObjectCommands {
+public:
+    // props: the sub-state store the "enabled" changes are recorded into (may be null).
+    ObjectCommands(TamiroCore* core, EditingHost& host, SubStateStore* props);
+
+    // objects null: the selection.
+    void onObjectsToggleVisibility(const TsUtils::Table<int32_t>* objects, bool visible);
+    void onObjectsSelectionChanged(const TsUtils::Table<int32_t>& objects, int32_t mode);
+    void onObjectsSelectionChanged(const TsUtils::Table<int32_t>& selected,
+                                   const TsUtils::Table<int32_t>& deselected);
+    // Lights start the placing tool (true when a preview light exists); other types are made
+    // at once and selected (true when the object got an index). loading: nothing happens.
+    bool onObjectsNew(int32_t type, int32_t lightType = 0, bool disc = false, bool loading = false);
+    void onObjectsDelete(int32_t object, bool withChildren, bool isUserAction);
+    void onMaterialSelectBy(int32_t material);
+    // duplicateName: the material shares its name with another of its source scene (refused
+    // with a warning).
+    void onMaterialAssignToSelection(int32_t material, bool withChildren, bool duplicateName = false);
+    // inUse: the material ids of every modified assignment and of every material sub-state.
+    // Returns the material ids removed.
+    std::set<int32_t> onMaterialDeleteUnusedAstrel(const std::set<int32_t>& inUse);
+
+    // The material assignment's tables for targets (and with children their subtrees).
+    void collectMaterialTargets(MaterialAssignmentCollector& c, const TsUtils::Table<int32_t>& targets,
+                                int32_t material, bool withChildren);
+
+    // ---- The light-placing tool
+    LightEx* createPlacementLight(int32_t lightType, bool disc);
+    // Makes the preview light a placed light: one history entry that switches it on and
+    // selects it, so undo leaves it in the scene switched off and deselected.
+    void finishLightPlacement();
+    void cancelLightPlacement();
+    // Tool 7: the placing tool is active; currentTool is the application's tool setting.
+    void leavePlacingTool(int32_t& currentTool);
+
+    LightEx* previewLight = nullptr;
+    int32_t placementLightType = kPointLight;
+    bool placementDisc = false;
+    std::vector<AppendedFileRecord> imports;
+    std::vector<DeletedObject> deleted;
+    std::map<QString, AstrelMaterial> astrelMaterials;
+
+private:
+    void collectMaterialTarget(MaterialAssignmentCollector& c, int32_t id, bool targeted, int32_t material,
+                               bool withChildren, std::set<int32_t>& targets);
+
+    TamiroCore* m_core;
+    EditingHost& m_host;
+    SubStateStore* m_props;
+};
+
+}  // namespace nebx

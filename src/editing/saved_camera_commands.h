@@ -1,0 +1,84 @@
+// The saved cameras the user keeps (at most 100) and the commands on them: save the current
+// view, overwrite a camera with it, load one into the view (with its scene state), rename,
+// delete and look up by name. Loading is an undoable camera change made by the application.
+#pragma once
+
+#include <QPointer>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <cstdint>
+
+#include "src/animation/camera_config.h"
+
+class QObject;
+
+namespace nebx {
+
+class EditingHost;
+class TamiroCore;
+struct CameraView;
+
+// What became of a camera handed to the list.
+enum class CameraSaveOutcome {
+    kAdded,            // the camera is now in the list
+    kAlreadyListed,    // it was in the list already
+    kUpdatedExisting,  // a listed camera of that name took its view; the camera is deleted later
+    kRefused,          // the list is full: no camera was made
+};
+
+// The view a camera change goes to for a saved camera's keyframe: the frame (x, y, z axes and
+// position), the roll, focal length in millimetres and ortho width as the blended values, the
+// camera's render size and type.
+CameraView cameraViewOf(const CameraConfig& camera, const CameraKeyframe& key, int32_t savedIndex);
+
+class SavedCameraCommands {
+public:
+    static constexpr int32_t kMaxCameras = 100;
+
+    // owner: the parent of the saved cameras (the application).
+    SavedCameraCommands(TamiroCore* core, EditingHost& host, QObject* owner);
+    ~SavedCameraCommands();
+    SavedCameraCommands(const SavedCameraCommands&) = delete;
+    SavedCameraCommands& operator=(const SavedCameraCommands&) = delete;
+
+    // A saved camera of the current view (sceneCameraIndex >= 0: of that scene camera), named
+    // name or "Camera <count>" and handed to onCamNew. Returns the listed camera that holds the
+    // view: the new one, or with tryToUpdate the listed camera of that name that took it over
+    // (the new object is then deleted); null when the list is full. outcome may be null.
+    CameraConfig* createCameraConfig(const QString& name, int32_t sceneCameraIndex, bool tryToUpdate,
+                                     CameraSaveOutcome* outcome = nullptr);
+    CameraSaveOutcome onCamNew(CameraConfig* cam, bool tryToUpdateExistingCamera);
+    void onCamOverwrite(CameraConfig* cam);
+    void onCamLoad(CameraConfig* cam, bool instantly);
+    void onCamDelete(CameraConfig* cam);
+    void onCamRename(CameraConfig* cam, QString newName);
+
+    // The first camera of that name; null for an empty name or none.
+    CameraConfig* findCameraConfig(const QString& name) const;
+    QStringList cameraConfigNames() const;
+    // While a saved camera has the name: name followed by " #2", " #3" and so on.
+    void uniqueCameraName(QString& name) const;
+    // Deletes every saved camera (the scene ends).
+    void clear();
+
+    // In the camera panel's display order.
+    QVector<CameraConfig*> cameras;
+    // The camera the next viewport frame renders a thumbnail for, and the one walkthrough
+    // recording appends to: both gone when the camera is.
+    QPointer<CameraConfig> awaitingThumbnail;
+    QPointer<CameraConfig> recording;
+
+private:
+    // The current view as a keyframe at time 0, with the focal length in millimetres.
+    CameraKeyframe currentKeyframe();
+    // The core's parameter block with the active camera's type.
+    void copyCameraParams(CameraConfig& cam);
+
+    TamiroCore* m_core;
+    EditingHost& m_host;
+    QObject* m_owner;
+};
+
+}  // namespace nebx
