@@ -252,6 +252,21 @@ TEST_F(PostKernels, MotionBlurLeavesPixelsWhoseNeighbourhoodMovesTooLittle) {
     }
 }
 
+// The checker layer's motion counts half-width columns: the tile maximum doubles its x, and
+// takes the main motion where the layer has none.
+TEST_F(PostKernels, TheTileMaximumDoublesTheCheckerLayersMotion) {
+    constexpr uint32_t W = 8, H = 8, N = W * H, T = 4;
+    TrackedResource* main = buffer(W, H, std::vector<Float2>(N, {1.0f, 1.0f}));
+    std::vector<Float2> layer(N, {0, 0});
+    layer[0 * W + W / 2] = {3.0f, 1.0f};  // the entry of pixels (0, 0) and (1, 0)
+    const std::vector<float4> out = draw(kernels::kMotionBlurTilePS, {main, buffer(W, H, layer)},
+                                         MotionBlurTileConstants{T, W, H, 1, 0}, {}, 2, 2, 2);
+    EXPECT_NEAR(out[0].x, 6.0f, 1e-3f);
+    EXPECT_NEAR(out[0].y, 1.0f, 1e-3f);
+    EXPECT_NEAR(out[1].x, 1.0f, 1e-3f);  // the next tile: the main motion
+    EXPECT_NEAR(out[1].y, 1.0f, 1e-3f);
+}
+
 // ---- Temporal anti-aliasing
 
 TEST_F(PostKernels, WithoutResetTheHistoryIsTheOwnPixelAndIsClampedIntoTheBox) {
