@@ -3,6 +3,7 @@
 // viewport's filter chain composites them back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -131,14 +132,20 @@ TEST_F(CheckerLayerTest, EachFrameMovesAPixelToTheOtherHalf) {
     }
 }
 
-// Without the viewport's filter the layer is not bound: the pane's pixels stay in the main
-// layer.
-TEST_F(CheckerLayerTest, WithoutTheViewportFilterThePaneStaysInTheMainLayer) {
-    ASSERT_NO_FATAL_FAILURE(load(kDenoiserIntel));
-    ASSERT_NO_FATAL_FAILURE(render(2));
-    const int32_t written = 1 - internals(core).frameParity();
-    if (!internals(core).outputResources().element(0, written, kSvgfIdOutput)) return;  // no id either
-    EXPECT_EQ(word(output(kSvgfIdOutput), 30 * kW + 22) >> 24, 0u);
+// Without the viewport's filter the layer is not made, and the layer draws no random
+// numbers: the pixels' paths, and so the beauty, are the same with it and without it.
+TEST_F(CheckerLayerTest, TheLayerLeavesTheBeautyAsItIs) {
+    ASSERT_NO_FATAL_FAILURE(load(kDenoiserBuiltIn));
+    ASSERT_NO_FATAL_FAILURE(render(3));
+    const std::vector<uint8_t> with = output(kBeautyOutput);
+    // The same samples again, from a new accumulation, without the layer.
+    ASSERT_TRUE(core->setDenoiserMode(kDenoiserIntel, nullptr));
+    ASSERT_NO_FATAL_FAILURE(render(3));
+    EXPECT_FALSE(internals(core).outputResources().element(0, 1 - internals(core).frameParity(),
+                                                           kCheckerIdOutput));
+    const std::vector<uint8_t> without = output(kBeautyOutput);
+    ASSERT_EQ(with.size(), size_t(kW * kH * 8));
+    EXPECT_TRUE(with == without);
 }
 
 // The composited image: through the pane the filtered layer gives back the pixels' colours,
@@ -171,6 +178,23 @@ TEST_F(CheckerLayerTest, TheChainCompositesThePaneFromTheLayer) {
     EXPECT_GT(shown(22, 30, 0), 2.0f * shown(22, 30, 1));
     // Nothing behind the pane is black, its rim included.
     EXPECT_GT(darkest, 0.1f);
+    // The layer's filter smooths the cube seen through the glass: the red spreads less
+    // than in the raw mean.
+    auto spread = [&](auto value) {
+        double s1 = 0, s2 = 0;
+        int count = 0;
+        for (int y = 18; y <= 36; ++y)
+            for (int x = 19; x <= 27; ++x) {
+                const double v = value(x, y);
+                s1 += v;
+                s2 += v * v;
+                ++count;
+            }
+        return std::sqrt(std::max(0.0, s2 / count - (s1 / count) * (s1 / count)));
+    };
+    const double filtered = spread([&](int x, int y) { return shown(x, y, 0); });
+    const double raw = spread([&](int x, int y) { return half(beauty, y * kW + x, 0); });
+    EXPECT_LT(filtered, 0.5 * raw);
 }
 
 }  // namespace
