@@ -269,8 +269,9 @@ PathTracer::Motion PathTracer::motionOf(const Vec3& point, bool hit, uint32_t in
 // - "Checker RGB": the pixel's mean colour over its stored "Albedo" (the filter multiplies
 //   it back), alpha as is.
 // Any other pixel's entry has kind 0, its own id, normal, depth and mean colour and no
-// motion: the filter leaves it alone, and the resolve's taps next to a see-through region
-// read real colours rather than black.
+// motion (the motion readers then take the main layer's): the layer's filter keeps it apart
+// from the see-through pixels, and the resolve's taps at a see-through region's rim read
+// real colours rather than black.
 // "Checker Reflected Albedo" is a plain full-size image: the reflection weight of a
 // see-through pixel's surface, zero elsewhere.
 void PathTracer::writeCheckerLayer(RayContext& ctx, uint32_t x, uint32_t row, const CameraRayParams& cam,
