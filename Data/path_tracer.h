@@ -71,6 +71,10 @@ private:
         float depth = 0;
         uint32_t instanceID = 0, materialId = 0;
         int32_t objectID = 0;
+        // A surface the path may pass through (refraction on): the pixel goes to the checker
+        // layer, guided by what lies behind it.
+        bool seeThrough = false;
+        Vec3 position, reflectionAlbedo;
     };
 
     // A pixel's sample in two halves: its camera ray, then the path and the outputs.
@@ -91,8 +95,9 @@ private:
     Vec3 cameraBackground(const CameraRayParams& cam) const;
     // Adds sample n of a pixel to the frame outputs. Inline in path_tracer_ray_generation.cpp,
     // its one caller, as it runs once per pixel sample.
+    // Gives back the pixel's new mean (radiance and alpha) and the albedo it stores.
     inline void accumulate(uint32_t pixel, uint32_t n, const Vec3& radiance, float alpha,
-                           const FirstHit& first) const;
+                           const FirstHit& first, Float4& mean, Float4& albedo) const;
 
     uint32_t imageRow(uint32_t localRow) const {
         const HLSLControlData& c = m_control;
@@ -168,6 +173,19 @@ private:
     softgpu::RWStructuredBuffer<HLSLInstanceData> m_previousInstances;
     // Writes the velocity of a pixel whose camera ray saw `first`.
     void writeVelocity(uint32_t pixel, const CameraRayParams& cam, const FirstHit& first) const;
+    // The motion in pixels since the previous frame of a point on an instance (or of the
+    // background, with hit false), as this frame's camera sees it.
+    Motion motionOf(const Vec3& point, bool hit, uint32_t instanceID) const;
+
+    // The checker layer, bound only when the viewport's filter reads it.
+    softgpu::RWStructuredBuffer<Half4> m_checkerNormalDepth, m_checkerOutput, m_checkerReflectedAlbedo;
+    softgpu::RWStructuredBuffer<uint32_t> m_checkerId;
+    softgpu::RWStructuredBuffer<Motion> m_checkerVelocity;
+    bool checkerLayer() const { return m_checkerId.valid() && m_checkerOutput.valid(); }
+    // Writes pixel (x, row)'s entry of the layer for this frame; mean and albedo as
+    // accumulate gave them.
+    void writeCheckerLayer(RayContext& ctx, uint32_t x, uint32_t row, const CameraRayParams& cam,
+                           const FirstHit& first, const Float4& mean, const Float4& albedo) const;
     softgpu::StructuredBuffer<HLSLBRDFData> m_brdfs;
     Vec3 m_background;
     int32_t m_backgroundImage = -1;  // bg mode 2 with a texture

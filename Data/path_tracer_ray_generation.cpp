@@ -47,6 +47,10 @@ Float4 fromHalf4(const Half4& h) {
              softgpu::halfBitsToFloat(h.v[2]), softgpu::halfBitsToFloat(h.v[3])}};
 }
 
+// The id words: the layer kind in the top byte, the id below.
+constexpr uint32_t kIdBits = 0xFFFFFFu;
+constexpr uint32_t kLayerSeeThrough = 2;
+
 // A stable colour for an id, for the mask outputs.
 Vec3 idColour(uint32_t id) {
     const uint32_t h = pcgHash(id * 2654435761u + 1u);
@@ -76,6 +80,11 @@ PathTracer::PathTracer(RayContext& ctx) {
     m_surfaceId = g.rwStructured<uint32_t>(kRegSurfaceId.index);
     m_materialVars = g.rwStructured<IdPair>(kRegMaterialVars.index);
     m_velocity = g.rwStructured<Motion>(kRegVelocity.index);
+    m_checkerNormalDepth = g.rwStructured<Half4>(kRegCheckerNormalDepth.index);
+    m_checkerId = g.rwStructured<uint32_t>(kRegCheckerSurfaceId.index);
+    m_checkerVelocity = g.rwStructured<Motion>(kRegCheckerVelocity.index);
+    m_checkerReflectedAlbedo = g.rwStructured<Half4>(kRegCheckerReflectedAlbedo.index);
+    m_checkerOutput = g.rwStructured<Half4>(kRegCheckerOutput.index);
     m_instances = g.structured<HLSLInstanceData>(kRegInstances.index);
     m_previousInstances = g.rwStructured<HLSLInstanceData>(kRegMovingPrevious.index);
     m_objectMask = g.rwStructured<Half4>(kRegObjectMask.index);
@@ -119,7 +128,7 @@ void PathTracer::operator()(RayContext& ctx) {
 }
 
 void PathTracer::accumulate(uint32_t pixel, uint32_t n, const Vec3& radiance, float alpha,
-                            const FirstHit& first) const {
+                            const FirstHit& first, Float4& mean, Float4& albedo) const {
     const Vec3 c{std::isfinite(radiance.x) ? radiance.x : 0.0f, std::isfinite(radiance.y) ? radiance.y : 0.0f,
                  std::isfinite(radiance.z) ? radiance.z : 0.0f};
     Float4 sum{{c.x, c.y, c.z, alpha}};
@@ -129,7 +138,8 @@ void PathTracer::accumulate(uint32_t pixel, uint32_t n, const Vec3& radiance, fl
     }
     m_sum.store(pixel, sum);
     const float inv = 1.0f / float(n + 1);
-    m_output.store(pixel, toHalf4(sum.v[0] * inv, sum.v[1] * inv, sum.v[2] * inv, sum.v[3] * inv));
+    mean = {{sum.v[0] * inv, sum.v[1] * inv, sum.v[2] * inv, sum.v[3] * inv}};
+    m_output.store(pixel, toHalf4(mean.v[0], mean.v[1], mean.v[2], mean.v[3]));
 
     // The other outputs: running means of the first hit's albedo and normal, the rest
     // from the latest sample.
@@ -140,17 +150,19 @@ void PathTracer::accumulate(uint32_t pixel, uint32_t n, const Vec3& radiance, fl
         out.store(pixel, toHalf4(o.v[0] * keep + v.x * inv, o.v[1] * keep + v.y * inv,
                                  o.v[2] * keep + v.z * inv, o.v[3] * keep + w * inv));
     };
-    blend(m_albedo,
-          first.hit ? first.albedo
-                    : Vec3{clamp01(m_background.x), clamp01(m_background.y), clamp01(m_background.z)},
-          first.hit ? 1.0f : 0.0f);
+    const Vec3 a = first.hit ? first.albedo
+                             : Vec3{clamp01(m_background.x), clamp01(m_background.y), clamp01(m_background.z)};
+    blend(m_albedo, a, first.hit ? 1.0f : 0.0f);
+    albedo = m_albedo.valid() ? fromHalf4(m_albedo[pixel]) : Float4{{a.x, a.y, a.z, first.hit ? 1.0f : 0.0f}};
     if (m_normalDepth.valid()) {
         Float4 o = n > 0 ? fromHalf4(m_normalDepth[pixel]) : Float4{{0, 0, 0, 0}};
         const Vec3 nrm = first.hit ? first.normal : Vec3{};
         m_normalDepth.store(pixel, toHalf4(o.v[0] * keep + nrm.x * inv, o.v[1] * keep + nrm.y * inv,
                                            o.v[2] * keep + nrm.z * inv, first.hit ? first.depth : 0.0f));
     }
-    m_surfaceId.store(pixel, first.hit ? first.instanceID + 1 : 0u);
+    uint32_t id = first.hit ? first.instanceID + 1 : 0u;
+    if (first.hit && first.seeThrough && checkerLayer()) id = (kLayerSeeThrough << 24) | (id & kIdBits);
+    m_surfaceId.store(pixel, id);
     m_materialVars.store(pixel, first.hit ? IdPair{uint32_t(first.objectID), first.materialId}
                                           : IdPair{0xFFFFFFFFu, 0xFFFFFFFFu});
     const Vec3 oc = first.hit ? idColour(uint32_t(first.objectID)) : Vec3{};
@@ -193,8 +205,10 @@ void PathTracer::finishPixel(RayContext& ctx, PixelStart& s) const {
                          alpha, background);
     else
         radiance = background;
-    accumulate(s.pixel, m_control.aaSampleIdx, radiance, alpha, first);
+    Float4 mean, albedo;
+    accumulate(s.pixel, m_control.aaSampleIdx, radiance, alpha, first, mean, albedo);
     writeVelocity(s.pixel, cam, first);
+    if (checkerLayer()) writeCheckerLayer(ctx, s.pixel % m_width, s.pixel / m_width, cam, first, mean, albedo);
 }
 
 void PathTracer::writeVelocity(uint32_t pixel, const CameraRayParams& cam, const FirstHit& first) const {
@@ -204,11 +218,15 @@ void PathTracer::writeVelocity(uint32_t pixel, const CameraRayParams& cam, const
     // axis), or far along the ray for the background, which moves with the camera's turn only.
     const float along = dot(dir, Vec3(m_frame.cam.c2w_z));
     const bool hit = first.hit && along > 1e-6f;
-    Vec3 point = Vec3(cam.origin) + dir * (hit ? first.depth / along : 1e6f);
+    const Vec3 point = Vec3(cam.origin) + dir * (hit ? first.depth / along : 1e6f);
+    m_velocity.store(pixel, motionOf(point, hit, first.instanceID));
+}
+
+PathTracer::Motion PathTracer::motionOf(const Vec3& point, bool hit, uint32_t instanceID) const {
     Vec3 previous = point;
-    if (hit && m_instances.valid() && first.instanceID < m_instances.size()) {
+    if (hit && m_instances.valid() && instanceID < m_instances.size()) {
         // A moving instance's point where its previous transform had it.
-        const HLSLInstanceData& now = m_instances[first.instanceID];
+        const HLSLInstanceData& now = m_instances[instanceID];
         const int32_t moving = now.movingInstanceIdx;
         if (moving >= 0 && m_previousInstances.valid() && uint32_t(moving) < m_previousInstances.size()) {
             const HLSLInstanceData& before = m_previousInstances[uint32_t(moving)];
@@ -224,7 +242,90 @@ void PathTracer::writeVelocity(uint32_t pixel, const CameraRayParams& cam, const
     Motion motion{0.0f, 0.0f};
     if (projectToPixel(m_frame.cam, point, cx, cy) && projectToPixel(m_frame.camPrevFrame, previous, px, py))
         motion = {cx - px, cy - py};
-    m_velocity.store(pixel, motion);
+    return motion;
+}
+
+// The checker layer: a second colour layer for the pixels whose first surface lets the path
+// pass through it (refraction on). The main layer's filter cannot smooth such a pixel by the
+// surface's own normal, depth and id, which say nothing of what it shows; this layer holds
+// the same pixels guided by what lies behind the surface, and the viewport's second filter
+// smooths them apart from the rest.
+//
+// Addressing: every buffer of the layer but the reflected albedo is a full-size image whose
+// rows each hold two half-width images side by side, one per phase of a checkerboard that
+// flips every frame. Pixel (x, y) of frame f has phase (x + y + f) mod 2; phase 0 lives at
+// column x/2 + W/2 (the right half), phase 1 at column x/2 (the left half), so each frame
+// every pixel has exactly one entry and the halves hold complementary lattices of one image.
+// The right half is the layer's primary half (the velocity readers and the transparency
+// check read it); the resolve completes it from the left half for kind 2.
+//
+// The id word of "SVGF ID" carries the kind in its top byte for such pixels: 2 = see-through,
+// whose colour the resolve rebuilds from both halves. Kind 1 (resolved from the right half
+// alone, remodulated by the reflected albedo) is left to reflective layers; nothing writes
+// it yet. The entry of a see-through pixel holds:
+// - "Checker SVGF ID": kind 2 and the id (instance + 1, 0 for the sky) of what lies behind;
+// - "Checker Normal & Depth": that surface's normal, facing the camera, and its depth;
+// - "Checker Velocity": its motion since the previous frame, x in half-width columns;
+// - "Checker RGB": the pixel's mean colour over its stored "Albedo" (the filter multiplies
+//   it back), alpha as is.
+// Any other pixel's entry has kind 0, its own id, normal, depth and mean colour and no
+// motion (the motion readers then take the main layer's): the layer's filter keeps it apart
+// from the see-through pixels, and the resolve's taps at a see-through region's rim read
+// real colours rather than black.
+// "Checker Reflected Albedo" is a plain full-size image: the reflection weight of a
+// see-through pixel's surface, zero elsewhere.
+void PathTracer::writeCheckerLayer(RayContext& ctx, uint32_t x, uint32_t row, const CameraRayParams& cam,
+                                   const FirstHit& first, const Float4& mean, const Float4& albedo) const {
+    const uint32_t half = m_width / 2;
+    const bool right = ((x + row + uint32_t(m_frame.frameCounter)) & 1u) == 0;
+    const uint32_t column = x / 2 + (right ? half : 0u);
+    const bool seeThrough = first.hit && first.seeThrough;
+    const Vec3 r = seeThrough ? first.reflectionAlbedo : Vec3{};
+    m_checkerReflectedAlbedo.store(row * m_width + x, toHalf4(r.x, r.y, r.z, seeThrough ? 1.0f : 0.0f));
+    if (!right && column >= half) return;  // an odd width's last column has no left entry
+    const uint32_t entry = row * m_width + column;
+    if (!seeThrough) {
+        m_checkerId.store(entry, first.hit ? (first.instanceID + 1) & kIdBits : 0u);
+        const Vec3 n = first.hit ? first.normal : Vec3{};
+        m_checkerNormalDepth.store(entry, toHalf4(n.x, n.y, n.z, first.hit ? first.depth : 0.0f));
+        m_checkerVelocity.store(entry, Motion{0.0f, 0.0f});
+        m_checkerOutput.store(entry, toHalf4(mean.v[0], mean.v[1], mean.v[2], mean.v[3]));
+        return;
+    }
+    // What lies behind: the camera ray continued through see-through surfaces. No random
+    // numbers are drawn, so the pixel's path and colour stay as they are.
+    const Vec3 dir = normalize(Vec3(cam.direction));
+    TracedRay ray{offsetPoint(first.position, dir), dir, 0.0f, 1e27f};
+    const uint32_t mask = m_gpuLights.masksRayKinds() ? kRayMaskRefraction : 0xFFu;
+    ForwardPayload behind{};
+    for (int k = 0; k < 8; ++k) {
+        behind = traceForward(ctx, ray, mask);
+        if (!behind.hit) break;
+        const HLSLBRDFData* b =
+            behind.lightIndex == kNotLightGeometry && behind.brdfSlot >= 0 && m_options.enableRefr
+                ? m_brdfs.pointer(uint32_t(behind.brdfSlot))
+                : nullptr;
+        const bool passes = b && (b->flags & kBRDFRefraction);
+        if (!passes) break;
+        ray.origin = offsetPoint(Vec3(behind.position), dir);
+        behind.hit = false;  // nothing opaque found yet
+    }
+    Vec3 n, point = Vec3(cam.origin) + dir * 1e6f;
+    float depth = 0;
+    if (behind.hit) {
+        n = Vec3(behind.shadingNormal);
+        if (dot(n, dir) > 0) n = -n;
+        point = Vec3(behind.position);
+        depth = dot(point - Vec3(cam.origin), Vec3(m_frame.cam.c2w_z));
+    }
+    m_checkerId.store(entry, (kLayerSeeThrough << 24) | (behind.hit ? (behind.instanceID + 1) & kIdBits : 0u));
+    m_checkerNormalDepth.store(entry, toHalf4(n.x, n.y, n.z, depth));
+    Motion m = motionOf(point, behind.hit, behind.instanceID);
+    m.x *= 0.5f;
+    m_checkerVelocity.store(entry, m);
+    float c[3];
+    for (int i = 0; i < 3; ++i) c[i] = albedo.v[i] > 0.001f ? mean.v[i] / albedo.v[i] : mean.v[i];
+    m_checkerOutput.store(entry, toHalf4(c[0], c[1], c[2], mean.v[3]));
 }
 
 const SurfaceParams* PathTracer::slotSurface(int32_t slot, const HLSLBRDFData& record) const {
@@ -405,6 +506,10 @@ Vec3 PathTracer::trace(RayContext& ctx, TracedRay ray, Rng& rng, FirstHit& first
             first.instanceID = hit.instanceID;
             first.objectID = hit.objectID;
             first.materialId = hit.materialId;
+            first.seeThrough = surface.refractive && lobes.probability[kLobeRefraction] > 0;
+            first.position = position;
+            const Vec3 r = lobes.weight[kLobeSpecular] + lobes.weight[kLobeCoat];
+            first.reflectionAlbedo = {clamp01(r.x), clamp01(r.y), clamp01(r.z)};
         }
         if (depth >= m_maxBounces || (m_fog && isBlack(throughput))) break;
 

@@ -450,8 +450,9 @@ struct FinalBlitView {
             const uint32_t x = uint32_t(pixelOf(u, W)), y = uint32_t(pixelOf(v, H));
             float a = alpha;
             const uint32_t k = c.checkeredAlpha ? texSvgfID[y * W + x] >> 24 : 0;
-            if (c.checkeredAlpha && k != 0)
-                a = texCheckeredRgba[y * W + x / 2 + (k == 2 ? W / 2 : 0)].get().w;
+            // A pixel of the checker layer takes the alpha of its entry in the layer's primary
+            // (right) half, where the resolve's centre tap reads its colour, whatever its kind.
+            if (c.checkeredAlpha && k != 0) a = texCheckeredRgba[y * W + x / 2 + W / 2].get().w;
             const float s = 1.0f - a;
             const float target = ((x % 20 < 10) != (y % 20 < 10)) ? 0.5f : 1.0f;
             for (int i = 0; i < 3; ++i) col[i] += s * (target - col[i]);

@@ -4,7 +4,9 @@
 //
 // The path tracer's colour output holds the whole radiance, not radiance over albedo: the
 // temporal pass divides by the albedo (so that texture detail is not filtered away) and the
-// last wavelet pass multiplies it back.
+// last wavelet pass multiplies it back. The checker layer is written over its albedo already
+// (its entries move between the two pixels of a pair, which the albedo's index could not
+// follow), so its colour is taken as it is.
 #include <algorithm>
 #include <cmath>
 
@@ -91,6 +93,10 @@ struct TemporalView {
         return L.depth - r <= prevDepth + rp && prevDepth - rp <= L.depth + r;
     }
 
+    float4 colourAt(uint32_t i) const {
+        return c.isCheckerboard ? currColor[i].get() : demodulate(currColor[i].get(), texAlbedo[i].get());
+    }
+
     float prevDepthAt(int32_t qx, int32_t qy) const {
         if (qx < 0 || qy < 0 || qx >= int32_t(width) || qy >= int32_t(height)) return 0.0f;
         return prevNormDepth[uint32_t(qy) * width + uint32_t(qx)].get().w;
@@ -113,7 +119,7 @@ struct TemporalView {
                                           (std::sqrt(float(dx * dx + dy * dy)) * coarseGradient + 0.01f));
                 const float w = wz * pow128(std::max(0.0f, dot3(L.normal, nd)));
                 if (!std::isfinite(w)) continue;
-                const float l = luminance(demodulate(currColor[q].get(), texAlbedo[q].get()));
+                const float l = luminance(colourAt(q));
                 s1 += w * l;
                 s2 += w * l * l;
                 sw += w;
@@ -134,7 +140,7 @@ struct TemporalView {
             L.id = currSvgfID[L.i];
             L.normal = currNormDepth[L.i].get();
             L.depth = L.normal.w;
-            L.colour = demodulate(currColor[L.i].get(), texAlbedo[L.i].get());
+            L.colour = colourAt(L.i);
             const Float2 m = texVelocity[L.i];
             L.mx = std::max(1.0f, std::fabs(m.x));
             L.my = std::max(1.0f, std::fabs(m.y));

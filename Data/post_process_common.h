@@ -36,7 +36,8 @@ using MotionBuffer = softgpu::StructuredBuffer<Float2>;
 using WordBuffer = softgpu::StructuredBuffer<uint32_t>;
 using ScalarBuffer = softgpu::StructuredBuffer<float>;
 
-inline float saturate(float v) { return std::clamp(v, 0.0f, 1.0f); }
+// As on a GPU, a NaN saturates to 0: 0/0 where a neighbourhood is flat must not spread.
+inline float saturate(float v) { return v > 0.0f ? (v < 1.0f ? v : 1.0f) : 0.0f; }
 inline float frac(float v) { return v - std::floor(v); }
 inline float length(float x, float y) { return std::sqrt(x * x + y * y); }
 

@@ -124,8 +124,12 @@ struct MotionBlurTileView {
                 const uint32_t k = c.upscaled2x ? (py / 2) * (c.width / 2) + px / 2 : py * c.width + px;
                 Float2 m;
                 if (c.checkerOn) {
+                    // The checker layer's motion counts its half-width columns.
                     m = checkerVelocity[k + px / 2 - px + c.width / 2];
-                    if (m.isZero()) m = velocity[k];
+                    if (m.isZero())
+                        m = velocity[k];
+                    else
+                        m.x *= 2.0f;
                 } else {
                     m = velocity[k];
                     if (c.upscaled2x) m = {m.x * 2.0f, m.y * 2.0f};
@@ -205,8 +209,9 @@ struct MotionBlurGatherView {
     Float2 motionAt(int32_t a, int32_t b, uint32_t w) const {
         const uint32_t k = indexOf(a, b, w);
         if (c.checkerOn) {
+            // The checker layer's motion counts its half-width columns, as for the TAA.
             const Float2 m = checkerVelocity[k + w / 2 - uint32_t(a) + uint32_t(a / 2)];
-            if (!m.isZero()) return m;
+            if (!m.isZero()) return {m.x * 2.0f, m.y};
         }
         return velocity[k];
     }

@@ -43,6 +43,12 @@ inline constexpr HLSLRegister kRegMaterialMask{kRegU,
                                                89};       // s_RE_mtlMask: half RGBA colour of the material id
 inline constexpr HLSLRegister kRegSurfaceId{kRegU, 112};  // s_RE_svgfID: instance id + 1, 0 background
 inline constexpr HLSLRegister kRegMaterialVars{kRegU, 114};  // s_RE_mtlVars: object id, material id
+// The checker layer (see path_tracer_ray_generation.cpp for its layout).
+inline constexpr HLSLRegister kRegCheckerNormalDepth{kRegU, 30};
+inline constexpr HLSLRegister kRegCheckerVelocity{kRegU, 31};
+inline constexpr HLSLRegister kRegCheckerOutput{kRegU, 32};
+inline constexpr HLSLRegister kRegCheckerReflectedAlbedo{kRegU, 110};
+inline constexpr HLSLRegister kRegCheckerSurfaceId{kRegU, 113};
 inline constexpr HLSLRegister kRegTlas{kRegT, 0};            // s_tlas
 inline constexpr HLSLRegister kRegImageOptions{kRegB, 4};    // s_imgOpts
 inline constexpr HLSLRegister kRegOptions{kRegB, 5};         // s_options

@@ -197,6 +197,29 @@ TEST_F(PostKernels, TheResolveAveragesACheckerPixelFromItsHalf) {
     EXPECT_NEAR(out[1].x, expected1, 2e-3f);
 }
 
+// The transparent-pixel highlight takes a checker-layer pixel's alpha from its entry in the
+// layer's right half, where the resolve's centre tap reads its colour, for either kind.
+TEST_F(PostKernels, TheTransparencyHighlightReadsACheckerPixelsAlphaFromTheRightHalf) {
+    constexpr uint32_t W = 4, H = 2, N = W * H;
+    // Left half opaque, right half clear.
+    std::vector<Half4> layer(N, half4(0, 0, 0, 1));
+    for (uint32_t y = 0; y < H; ++y)
+        for (uint32_t x = W / 2; x < W; ++x) layer[y * W + x] = half4(0, 0, 0, 0);
+    FinalBlitConstants k{};
+    k.highlightTransparentPixels = 1;
+    k.checkeredAlpha = 1;
+    TrackedResource* black = flat(W, H, 4, {0, 0, 0, 1});
+    for (uint32_t kind : {0u, 1u, 2u}) {
+        const std::vector<float4> out =
+            draw(kernels::kFinalBlitPS,
+                 {black, flat(W, H, 4, {0, 0, 0, 0}), buffer(W, H, std::vector<float>(N, 0.0f)),
+                  flat(W, H, 4, {0, 0, 0, 0}), buffer(W, H, layer), buffer(W, H, std::vector<uint32_t>(N, kind << 24))},
+                 k, {0x14, 0x14}, W, H);
+        // Pixel (0, 0) lies on a light square of the pattern: fully clear shows it white.
+        EXPECT_NEAR(out[0].x, kind == 0 ? 0.0f : 1.0f, 1e-3f) << kind;
+    }
+}
+
 // ---- Motion blur
 
 TEST_F(PostKernels, MotionBlurLeavesPixelsWhoseNeighbourhoodMovesTooLittle) {
@@ -227,6 +250,21 @@ TEST_F(PostKernels, MotionBlurLeavesPixelsWhoseNeighbourhoodMovesTooLittle) {
         EXPECT_LE(out[i].x, 1.0f + 1e-3f);
         EXPECT_NEAR(out[i].y, colour[i].y, 0.05f);  // no vertical motion: the rows keep their value
     }
+}
+
+// The checker layer's motion counts half-width columns: the tile maximum doubles its x, and
+// takes the main motion where the layer has none.
+TEST_F(PostKernels, TheTileMaximumDoublesTheCheckerLayersMotion) {
+    constexpr uint32_t W = 8, H = 8, N = W * H, T = 4;
+    TrackedResource* main = buffer(W, H, std::vector<Float2>(N, {1.0f, 1.0f}));
+    std::vector<Float2> layer(N, {0, 0});
+    layer[0 * W + W / 2] = {3.0f, 1.0f};  // the entry of pixels (0, 0) and (1, 0)
+    const std::vector<float4> out = draw(kernels::kMotionBlurTilePS, {main, buffer(W, H, layer)},
+                                         MotionBlurTileConstants{T, W, H, 1, 0}, {}, 2, 2, 2);
+    EXPECT_NEAR(out[0].x, 6.0f, 1e-3f);
+    EXPECT_NEAR(out[0].y, 1.0f, 1e-3f);
+    EXPECT_NEAR(out[1].x, 1.0f, 1e-3f);  // the next tile: the main motion
+    EXPECT_NEAR(out[1].y, 1.0f, 1e-3f);
 }
 
 // ---- Temporal anti-aliasing
@@ -264,6 +302,24 @@ TEST_F(PostKernels, WithoutResetTheHistoryIsTheOwnPixelAndIsClampedIntoTheBox) {
         EXPECT_GE(out[i].x, colour[i].x - 2e-3f);
         EXPECT_LE(out[i].x, 0.62f);
         EXPECT_NEAR(out[i].x, out[i].z, 1e-3f);
+    }
+}
+
+// A flat image has no spread in its neighbourhood: the blend weight is 0/0 there, and the
+// output must still be the colour, not NaN (which would stay in the history for good).
+TEST_F(PostKernels, TaaOfAFlatImageKeepsItsColour) {
+    constexpr uint32_t W = 8, H = 8, N = W * H;
+    TrackedResource* current = flat(W, H, 4, {0.5f, 0.25f, 0.125f, 0});
+    TrackedResource* still = buffer(W, H, std::vector<Float2>(N, {0, 0}));
+    for (uint32_t reset : {0u, 1u}) {
+        const std::vector<float4> out =
+            draw(kernels::kTaaPS, {current, current, still, still}, TaaConstants{reset}, {0, 0x15}, W, H);
+        for (uint32_t i = 0; i < N; ++i) {
+            for (int k = 0; k < 4; ++k) EXPECT_FALSE(std::isnan(out[i][k])) << i;
+            const uint32_t x = i % W, y = i / W;
+            if (x >= 2 && x < W - 2 && y >= 2 && y < H - 2)
+                EXPECT_NEAR4(out[i], (float4{0.5f, 0.25f, 0.125f, 1}), 2e-3f);
+        }
     }
 }
 

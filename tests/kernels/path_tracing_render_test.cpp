@@ -276,7 +276,9 @@ TEST_F(RenderTest, GlassFurnaceShowsTheEnvironment) {
     scene.camera({2.5f, 2.0f, 3.0f}, {-2.5f, -2.0f, -3.0f}, {0, 0, 1}, 40);
     ASSERT_NO_FATAL_FAILURE(load());
     ASSERT_NO_FATAL_FAILURE(render(24));
-    EXPECT_EQ(surfaceId(6, 6), uint32_t(instanceOfObject(1)) + 1);
+    // The glass is see-through: its pixels carry the checker layer's kind above the id.
+    EXPECT_EQ(surfaceId(6, 6) & 0xFFFFFFu, uint32_t(instanceOfObject(1)) + 1);
+    EXPECT_EQ(surfaceId(6, 6) >> 24, 2u);
     expectNear(meanBeauty(), env, 0.02f, "glass furnace");
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) expectNear(beauty(x, y), env, 0.15f, "glass furnace pixel");

@@ -1,0 +1,200 @@
+// The checker layer through the core's frames: a glass pane in front of the red cube puts the
+// pixels it covers into the second layer, guided by what lies behind the glass, and the
+// viewport's filter chain composites them back.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "platform/softgpu/kernel_math.h"
+#include "src/outputs/output_kinds.h"
+#include "src/properties/renderer_options.h"
+#include "src/renderer/kernel_core_fixture_test.h"
+#include "src/renderer/tamiro_core.h"
+#include "src/scene/scene.h"
+
+using namespace nebx;
+
+namespace {
+
+constexpr int kW = 64, kH = 48;
+// Output kinds of the layer and the main id.
+constexpr int kSvgfIdOutput = 1, kAlbedoOutput = 3, kCheckerIdOutput = 8, kCheckerRgbOutput = 10;
+
+class CheckerLayerTest : public nebx::testing::KernelCoreTest {
+protected:
+    void load(int32_t denoiserMode) {
+        buildCore(1);
+        ASSERT_TRUE(core && core->scene());
+        SceneLoadOptions options;
+        ASSERT_TRUE(core->loadScene("../../samples/glass_pane.tsscene", -1, options, nullptr));
+        ASSERT_TRUE(core->setDenoiserMode(denoiserMode, nullptr));
+        RenderSettings settings;
+        settings.width = kW;
+        settings.height = kH;
+        settings.denoiserMode = denoiserMode;
+        ASSERT_TRUE(core->setRenderSettings(settings));
+    }
+    void render(int frames) {
+        for (int i = 0; i < frames; ++i) ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered) << i;
+    }
+    // The words or halves of an output of the set the last frame wrote.
+    std::vector<uint8_t> output(int kind) {
+        const int32_t written = 1 - internals(core).frameParity();
+        const auto& buffer = internals(core).outputResources().element(0, written, kind);
+        EXPECT_TRUE(buffer) << kind;
+        return buffer ? readBack(buffer) : std::vector<uint8_t>{};
+    }
+    static uint32_t word(const std::vector<uint8_t>& b, int i) {
+        uint32_t v = 0;
+        if (b.size() >= size_t(i + 1) * 4) std::memcpy(&v, &b[size_t(i) * 4], 4);
+        return v;
+    }
+    static float half(const std::vector<uint8_t>& b, int i, int channel) {
+        uint16_t h = 0;
+        if (b.size() >= size_t(i + 1) * 8) std::memcpy(&h, &b[size_t(i) * 8 + size_t(channel) * 2], 2);
+        return softgpu::halfBitsToFloat(h);
+    }
+    // The layer's entry of pixel (x, y) this frame.
+    int entry(int x, int y) const {
+        const uint32_t f = uint32_t(core->scene()->frameCounter());
+        const bool right = ((uint32_t(x + y) + f) & 1u) == 0;
+        return y * kW + x / 2 + (right ? kW / 2 : 0);
+    }
+};
+
+// Through the pane (left of the middle, rows 15 to 38 and columns 10 to 28 at 64 x 48) the
+// cube shows from column 17 on and the sky above the horizon left of it; the cube beside the
+// pane shows directly.
+TEST_F(CheckerLayerTest, APaneInFrontOfTheCubeFillsTheLayerWithWhatLiesBehindIt) {
+    ASSERT_NO_FATAL_FAILURE(load(kDenoiserBuiltIn));
+    ASSERT_NO_FATAL_FAILURE(render(3));
+    const std::vector<uint8_t> ids = output(kSvgfIdOutput), layer = output(kCheckerIdOutput);
+    ASSERT_EQ(ids.size(), size_t(kW * kH * 4));
+    ASSERT_EQ(layer.size(), size_t(kW * kH * 4));
+
+    const uint32_t cube = word(ids, 30 * kW + 40);  // the cube seen directly
+    ASSERT_NE(cube, 0u);
+    EXPECT_EQ(cube >> 24, 0u);
+    const uint32_t pane = word(ids, 30 * kW + 22);
+    EXPECT_EQ(pane >> 24, 2u);
+    EXPECT_NE(pane & 0xFFFFFFu, cube);
+    // Its entry holds the cube, and the sky for a pixel that sees the sky through the glass.
+    EXPECT_EQ(word(layer, entry(22, 30)), (2u << 24) | cube);
+    EXPECT_EQ(word(ids, 18 * kW + 12) >> 24, 2u);
+    EXPECT_EQ(word(layer, entry(12, 18)), 2u << 24);
+    // The pixels around the pane keep the main layer; their entries are theirs, of kind 0.
+    EXPECT_EQ(word(layer, entry(40, 30)), cube);
+    EXPECT_EQ(word(layer, entry(5, 5)), 0u);
+
+    // Every pixel has one entry a frame: the pane's kinds show in its entries and nowhere else.
+    int paneKinds = 0, layerKinds = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const uint32_t k = word(ids, y * kW + x) >> 24;
+            paneKinds += k == 2;
+            EXPECT_EQ(word(layer, entry(x, y)) >> 24, k) << x << "," << y;
+            layerKinds += word(layer, y * kW + x) >> 24 == 2;
+        }
+    EXPECT_GT(paneKinds, 300);
+    EXPECT_EQ(layerKinds, paneKinds);
+
+    // The entry's colour is the pixel's mean over its albedo: red through the glass.
+    const std::vector<uint8_t> rgb = output(kCheckerRgbOutput), albedo = output(kAlbedoOutput),
+                               beauty = output(kBeautyOutput);
+    const int e = entry(22, 30), p = 30 * kW + 22;
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(half(rgb, e, c) * half(albedo, p, c), half(beauty, p, c), 0.02f + 0.02f * half(beauty, p, c))
+            << c;
+    EXPECT_GT(half(rgb, e, 0), 2.0f * half(rgb, e, 1));
+}
+
+// The next frame flips the phase: the pixel's entry moves to the other half, and the pair's
+// other pixel takes its place.
+TEST_F(CheckerLayerTest, EachFrameMovesAPixelToTheOtherHalf) {
+    ASSERT_NO_FATAL_FAILURE(load(kDenoiserBuiltIn));
+    ASSERT_NO_FATAL_FAILURE(render(2));
+    const uint32_t cube = word(output(kSvgfIdOutput), 30 * kW + 40);
+    int before = -1;
+    for (int frame = 0; frame < 2; ++frame) {
+        ASSERT_NO_FATAL_FAILURE(render(1));
+        const std::vector<uint8_t> layer = output(kCheckerIdOutput);
+        const int mine = entry(22, 30), other = entry(23, 30);
+        EXPECT_EQ(word(layer, mine), (2u << 24) | cube) << frame;
+        EXPECT_EQ(word(layer, other), (2u << 24) | cube) << frame;
+        EXPECT_EQ(mine % (kW / 2), other % (kW / 2));
+        EXPECT_NE(mine, other);
+        if (before >= 0) EXPECT_EQ(mine, before);  // where the pair's other pixel was
+        before = other;
+    }
+}
+
+// Without the viewport's filter the layer is not made, and the layer draws no random
+// numbers: the pixels' paths, and so the beauty, are the same with it and without it.
+TEST_F(CheckerLayerTest, TheLayerLeavesTheBeautyAsItIs) {
+    ASSERT_NO_FATAL_FAILURE(load(kDenoiserBuiltIn));
+    ASSERT_NO_FATAL_FAILURE(render(3));
+    const std::vector<uint8_t> with = output(kBeautyOutput);
+    // The same samples again, from a new accumulation, without the layer.
+    ASSERT_TRUE(core->setDenoiserMode(kDenoiserIntel, nullptr));
+    ASSERT_NO_FATAL_FAILURE(render(3));
+    EXPECT_FALSE(internals(core).outputResources().element(0, 1 - internals(core).frameParity(),
+                                                           kCheckerIdOutput));
+    const std::vector<uint8_t> without = output(kBeautyOutput);
+    ASSERT_EQ(with.size(), size_t(kW * kH * 8));
+    EXPECT_TRUE(with == without);
+}
+
+// The composited image: through the pane the filtered layer gives back the pixels' colours,
+// and the pane's edges are not darkened by the neighbours' entries.
+TEST_F(CheckerLayerTest, TheChainCompositesThePaneFromTheLayer) {
+    ASSERT_NO_FATAL_FAILURE(load(kDenoiserBuiltIn));
+    ASSERT_NO_FATAL_FAILURE(render(24));
+    const std::vector<uint8_t> ids = output(kSvgfIdOutput), beauty = output(kBeautyOutput);
+    std::vector<uint16_t> image(size_t(kW) * kH * 4);
+    ASSERT_TRUE(core->copyBeauty(image.data(), true, false, true));
+    auto shown = [&](int x, int y, int c) { return softgpu::halfBitsToFloat(image[size_t(y * kW + x) * 4 + c]); };
+    double sumShown[3] = {0, 0, 0}, sumMean[3] = {0, 0, 0};
+    int n = 0;
+    float darkest = 1e9f;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            if (word(ids, y * kW + x) >> 24 != 2) continue;
+            ++n;
+            float l = 0;
+            for (int c = 0; c < 3; ++c) {
+                sumShown[c] += shown(x, y, c);
+                sumMean[c] += half(beauty, y * kW + x, c);
+                l += shown(x, y, c);
+            }
+            darkest = std::min(darkest, l);
+        }
+    ASSERT_GT(n, 300);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(sumShown[c] / n, sumMean[c] / n, 0.08 * sumMean[c] / n + 0.01) << c;
+    // Red through the glass where the cube is behind it.
+    EXPECT_GT(shown(22, 30, 0), 2.0f * shown(22, 30, 1));
+    // Nothing behind the pane is black, its rim included.
+    EXPECT_GT(darkest, 0.1f);
+    // The layer's filter smooths the cube seen through the glass: the red spreads less
+    // than in the raw mean.
+    auto spread = [&](auto value) {
+        double s1 = 0, s2 = 0;
+        int count = 0;
+        for (int y = 18; y <= 36; ++y)
+            for (int x = 19; x <= 27; ++x) {
+                const double v = value(x, y);
+                s1 += v;
+                s2 += v * v;
+                ++count;
+            }
+        return std::sqrt(std::max(0.0, s2 / count - (s1 / count) * (s1 / count)));
+    };
+    const double filtered = spread([&](int x, int y) { return shown(x, y, 0); });
+    const double raw = spread([&](int x, int y) { return half(beauty, y * kW + x, 0); });
+    EXPECT_LT(filtered, 0.5 * raw);
+}
+
+}  // namespace
