@@ -1,0 +1,130 @@
+// The scene-changes file (.kestrix) and the defaults file: one JSON document written through
+// ConfigSave and read through ConfigLoad, one operation per section. The application makes a
+// writer or a reader for each file operation and calls the operations in the order in which
+// they are declared here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "sdkutils/base/char_string.h"
+#include "sdkutils/base/error_code.h"
+
+namespace nebx {
+
+class PostProcessOptions;
+class RendererOptions;
+class TamiroCore;
+
+// The version this program writes; a file of a higher one was made by a newer program.
+constexpr int32_t kSceneChangesVersion = 9;
+
+// The timeline editor's state, filled by the application before a save or load and applied
+// back after a full load.
+struct AnimationEditorState {
+    double currentTime = 0.0;
+    double playbackSpeed = 1.0;
+    double frameRate = 0.0;  // 0: unset
+    bool shotMode = false;
+    bool autoTransition = false;
+    int32_t timeDisplay = 0;
+    int32_t snapFrames = 0;
+};
+
+// "additional_options": the editor state and the navigation and test settings of the scene's
+// and the application's settings objects, copied in and out by the application.
+struct AdditionalOptions {
+    AnimationEditorState editor;
+    bool autoUpdateDynamicObjects = false;
+    float camMoveSpeed = 1.0f;
+    bool camCollisionsUI = false;
+    float camAvatarHeight = 1.7f;
+    float camStepHeightRatio = 0.25f;
+    int32_t numTestAASamples = 0;
+};
+
+class ConfigSave {
+public:
+    virtual ~ConfigSave() = default;
+    // "root_filename" (UTF-8) and "root_loop_animation".
+    virtual void addRootFile(const char* fileName, bool loopAnimation) = 0;
+    // "options", "post_process" and "additional_options", all three always.
+    virtual void addOptions(const RendererOptions& renderer, const PostProcessOptions& post,
+                            const AdditionalOptions& additional) = 0;
+    // Adds "changes" when it holds anything, then "version", and writes the file.
+    virtual TsUtils::ErrorCode save(const char* path) = 0;
+};
+
+class ConfigLoad {
+public:
+    virtual ~ConfigLoad() = default;
+    // Reads and parses the whole file and its "version"; a failure applies nothing, is
+    // logged and returned.
+    virtual TsUtils::ErrorCode load(const char* path) = 0;
+    // True when the file was written by a newer version of the format.
+    virtual bool isNewerVersion() const = 0;
+    // The root file's name (kept without "root_filename") and its loop flag.
+    virtual void loadRootFile(TsUtils::CharString& fileName, bool& loopAnimation) = 0;
+    virtual void loadOptions(RendererOptions& renderer, PostProcessOptions& post) = 0;
+    // Members that are absent leave their targets as they are.
+    virtual void loadAdditionalOptions(AdditionalOptions& additional) = 0;
+};
+
+class ConfigSaveImpl : public ConfigSave {
+public:
+    explicit ConfigSaveImpl(TamiroCore* core);
+    ~ConfigSaveImpl() override;
+    ConfigSaveImpl(const ConfigSaveImpl&) = delete;
+    ConfigSaveImpl& operator=(const ConfigSaveImpl&) = delete;
+
+    void addRootFile(const char* fileName, bool loopAnimation) override;
+    void addOptions(const RendererOptions& renderer, const PostProcessOptions& post,
+                    const AdditionalOptions& additional) override;
+    TsUtils::ErrorCode save(const char* path) override;
+
+    // The document as save writes it (after save, with "changes" and "version").
+    TsUtils::CharString text() const;
+
+    // The document and the "changes" object; the sections' code reaches them through
+    // config_document.h.
+    struct Document;
+    Document& document() { return *m_doc; }
+
+private:
+    std::unique_ptr<Document> m_doc;
+    TamiroCore* m_core;
+};
+
+class ConfigLoadImpl : public ConfigLoad {
+public:
+    explicit ConfigLoadImpl(TamiroCore* core);
+    ~ConfigLoadImpl() override;
+    ConfigLoadImpl(const ConfigLoadImpl&) = delete;
+    ConfigLoadImpl& operator=(const ConfigLoadImpl&) = delete;
+
+    TsUtils::ErrorCode load(const char* path) override;
+    // The same over bytes in memory, name standing for the path in messages.
+    TsUtils::ErrorCode loadFromMemory(const char* data, size_t size, const char* name);
+    bool isNewerVersion() const override;
+    void loadRootFile(TsUtils::CharString& fileName, bool& loopAnimation) override;
+    void loadOptions(RendererOptions& renderer, PostProcessOptions& post) override;
+    void loadAdditionalOptions(AdditionalOptions& additional) override;
+
+    // The file's version; 0 for a file without one.
+    int32_t version() const { return m_version; }
+
+    struct Document;
+    Document& document() { return *m_doc; }
+
+private:
+    TsUtils::ErrorCode finishLoad(TsUtils::ErrorCode result);
+
+    std::unique_ptr<Document> m_doc;
+    TamiroCore* m_core;
+    int32_t m_version = 0;
+};
+
+std::unique_ptr<ConfigLoad> createConfigLoad(TamiroCore* core);
+
+}  // namespace nebx
