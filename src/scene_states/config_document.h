@@ -4,6 +4,8 @@
 
 #include <rapidjson/document.h>
 
+#include "sdkutils/base/hash_containers.h"
+
 #include "src/scene_states/config_file.h"
 #include "src/scene_states/config_json.h"
 
@@ -17,6 +19,13 @@ struct ConfigSaveImpl::Document {
 
 struct ConfigLoadImpl::Document {
     JsonDocument root;
+    // Saved id of a new object to the index of the object made for it, and the name of one
+    // saved without an id to its index.
+    TsUtils::IntHashMap<int32_t> savedIdMap{10, 0.8f, 0.25f};
+    TsUtils::StringHashMap<int32_t> newObjectNameMap{10, 0.8f, 0.25f};
+    // Names and ids already reported as not found.
+    TsUtils::StringHashMap<bool> missingNames{10, 0.8f, 0.25f};
+    TsUtils::IntHashSet missingIds{10, 0.8f, 0.25f};
     JsonAllocator& allocator() { return root.GetAllocator(); }
 };
 

@@ -8,13 +8,23 @@
 #include <cstdint>
 #include <memory>
 
+class QString;
+
 #include "sdkutils/base/char_string.h"
 #include "sdkutils/base/error_code.h"
+#include "src/properties/json_fwd.h"
 
 namespace nebx {
 
+class AppTimeline;
+class CameraAnimation;
+class CameraConfig;
+class CameraTransitionAnimation;
+class NullAnimation;
 class PostProcessOptions;
 class RendererOptions;
+class Scene;
+class SunAnimation;
 class TamiroCore;
 
 // The version this program writes; a file of a higher one was made by a newer program.
@@ -44,6 +54,25 @@ struct AdditionalOptions {
     int32_t numTestAASamples = 0;
 };
 
+// What the file's sections need of the application: saved cameras by name, the timeline's
+// items made as the application makes them, the tracks' switches and the playback
+// resolution. The application implements it; the file code never reaches the application
+// otherwise.
+class SceneChangesApp {
+public:
+    virtual ~SceneChangesApp() = default;
+    // The saved camera of that object name, or null.
+    virtual CameraConfig* findCameraConfig(const QString& name) = 0;
+    // Timeline items, owned by the application; null when the item cannot be made.
+    virtual CameraAnimation* createCameraAnimation(CameraConfig* camera) = 0;
+    virtual CameraTransitionAnimation* createCameraTransition(CameraAnimation* from) = 0;
+    virtual NullAnimation* createNullAnimation() = 0;
+    // Whether the timeline track (0 scene, 1 camera, 2 sun) plays.
+    virtual bool isTrackEnabled(int32_t track) const = 0;
+    virtual void setTrackEnabled(int32_t track, bool enabled) = 0;
+    virtual void onTimelineResolutionChange(int32_t width, int32_t height, bool fromFile) = 0;
+};
+
 class ConfigSave {
 public:
     virtual ~ConfigSave() = default;
@@ -52,6 +81,9 @@ public:
     // "options", "post_process" and "additional_options", all three always.
     virtual void addOptions(const RendererOptions& renderer, const PostProcessOptions& post,
                             const AdditionalOptions& additional) = 0;
+    // The timeline members, when the timeline lasts longer than 0.
+    virtual void addAnimation(const AppTimeline& timeline, int32_t playbackWidth, int32_t playbackHeight,
+                              const SceneChangesApp& app) = 0;
     // Adds "changes" when it holds anything, then "version", and writes the file.
     virtual TsUtils::ErrorCode save(const char* path) = 0;
 };
@@ -69,6 +101,8 @@ public:
     virtual void loadOptions(RendererOptions& renderer, PostProcessOptions& post) = 0;
     // Members that are absent leave their targets as they are.
     virtual void loadAdditionalOptions(AdditionalOptions& additional) = 0;
+    // Rebuilds the three tracks and applies the timeline members.
+    virtual void loadAnimation(AppTimeline& timeline, SceneChangesApp& app) = 0;
 };
 
 class ConfigSaveImpl : public ConfigSave {
@@ -81,7 +115,18 @@ public:
     void addRootFile(const char* fileName, bool loopAnimation) override;
     void addOptions(const RendererOptions& renderer, const PostProcessOptions& post,
                     const AdditionalOptions& additional) override;
+    void addAnimation(const AppTimeline& timeline, int32_t playbackWidth, int32_t playbackHeight,
+                      const SceneChangesApp& app) override;
     TsUtils::ErrorCode save(const char* path) override;
+
+    // The scene whose objects the records name: the core's, or the one given (tests and the
+    // fuzzer hold a scene without a core).
+    Scene* scene() const;
+    void setScene(Scene* scene) { m_scene = scene; }
+    // Adds the members that name the object ("object" for a new object, else "scene_name").
+    void writeObjectReference(JsonValue& record, int32_t index);
+    // Adds "object_id": an object holding the object reference.
+    void writeObjectIdMember(JsonValue& record, int32_t index);
 
     // The document as save writes it (after save, with "changes" and "version").
     TsUtils::CharString text() const;
@@ -94,6 +139,7 @@ public:
 private:
     std::unique_ptr<Document> m_doc;
     TamiroCore* m_core;
+    Scene* m_scene = nullptr;
 };
 
 class ConfigLoadImpl : public ConfigLoad {
@@ -110,6 +156,15 @@ public:
     void loadRootFile(TsUtils::CharString& fileName, bool& loopAnimation) override;
     void loadOptions(RendererOptions& renderer, PostProcessOptions& post) override;
     void loadAdditionalOptions(AdditionalOptions& additional) override;
+    void loadAnimation(AppTimeline& timeline, SceneChangesApp& app) override;
+
+    Scene* scene() const;
+    void setScene(Scene* scene) { m_scene = scene; }
+    // The object index a record's "scene_name" or (new objects) "object" names, or -1; a
+    // name or id not found is reported once per reader.
+    int32_t resolveObjectReference(const JsonValue& record);
+    // Ties a saved id of "new_objects" to the object made for it.
+    void mapSavedId(int32_t savedId, int32_t index);
 
     // The file's version; 0 for a file without one.
     int32_t version() const { return m_version; }
@@ -119,9 +174,11 @@ public:
 
 private:
     TsUtils::ErrorCode finishLoad(TsUtils::ErrorCode result);
+    void readSunKeys(const JsonValue& item, SunAnimation& sun);
 
     std::unique_ptr<Document> m_doc;
     TamiroCore* m_core;
+    Scene* m_scene = nullptr;
     int32_t m_version = 0;
 };
 
