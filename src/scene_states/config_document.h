@@ -26,6 +26,8 @@ struct ConfigLoadImpl::Document {
     // Names and ids already reported as not found.
     TsUtils::StringHashMap<bool> missingNames{10, 0.8f, 0.25f};
     TsUtils::IntHashSet missingIds{10, 0.8f, 0.25f};
+    // Saved "mtl_index" to the material's index in this session, filled from "material_names".
+    TsUtils::IntHashMap<int32_t> materialMap{10, 0.8f, 0.25f};
     JsonAllocator& allocator() { return root.GetAllocator(); }
 };
 

@@ -13,10 +13,17 @@ class QString;
 #include "sdkutils/base/char_string.h"
 #include "sdkutils/base/error_code.h"
 #include "src/properties/json_fwd.h"
+#include "src/scene_states/sub_state_store.h"
 
 namespace nebx {
 
 class AppTimeline;
+class LightEx;
+class Property;
+class PropertyList;
+class SceneStateManager;
+class TableOfModifiedMaterialAssignment;
+class Variant;
 class CameraAnimation;
 class CameraConfig;
 class CameraTransitionAnimation;
@@ -84,6 +91,8 @@ public:
     // The timeline members, when the timeline lasts longer than 0.
     virtual void addAnimation(const AppTimeline& timeline, int32_t playbackWidth, int32_t playbackHeight,
                               const SceneChangesApp& app) = 0;
+    // "scene_states", when the manager has a state or a sub-state name.
+    virtual void addSceneStates(const SceneStateManager& manager) = 0;
     // Adds "changes" when it holds anything, then "version", and writes the file.
     virtual TsUtils::ErrorCode save(const char* path) = 0;
 };
@@ -103,6 +112,9 @@ public:
     virtual void loadAdditionalOptions(AdditionalOptions& additional) = 0;
     // Rebuilds the three tracks and applies the timeline members.
     virtual void loadAnimation(AppTimeline& timeline, SceneChangesApp& app) = 0;
+    // Empties the manager and rebuilds it from "scene_states", or captures the original
+    // scene when the file has none.
+    virtual void loadSceneStates(PostProcessOptions& post, RendererOptions& renderer, SceneStateManager& manager) = 0;
 };
 
 class ConfigSaveImpl : public ConfigSave {
@@ -117,6 +129,7 @@ public:
                     const AdditionalOptions& additional) override;
     void addAnimation(const AppTimeline& timeline, int32_t playbackWidth, int32_t playbackHeight,
                       const SceneChangesApp& app) override;
+    void addSceneStates(const SceneStateManager& manager) override;
     TsUtils::ErrorCode save(const char* path) override;
 
     // The scene whose objects the records name: the core's, or the one given (tests and the
@@ -127,6 +140,8 @@ public:
     void writeObjectReference(JsonValue& record, int32_t index);
     // Adds "object_id": an object holding the object reference.
     void writeObjectIdMember(JsonValue& record, int32_t index);
+    // key: one record per entry, the object reference with "mtl_index" and "mtl_index_direct".
+    void writeMaterialAssignments(JsonValue& object, const char* key, const TableOfModifiedMaterialAssignment& table);
 
     // The document as save writes it (after save, with "changes" and "version").
     TsUtils::CharString text() const;
@@ -137,6 +152,9 @@ public:
     Document& document() { return *m_doc; }
 
 private:
+    // "properties" of a property sub-state, and "sun" for the values of the scene's sun.
+    void writePropertyValues(JsonValue& record, const PropertyValueMap& values);
+
     std::unique_ptr<Document> m_doc;
     TamiroCore* m_core;
     Scene* m_scene = nullptr;
@@ -157,6 +175,7 @@ public:
     void loadOptions(RendererOptions& renderer, PostProcessOptions& post) override;
     void loadAdditionalOptions(AdditionalOptions& additional) override;
     void loadAnimation(AppTimeline& timeline, SceneChangesApp& app) override;
+    void loadSceneStates(PostProcessOptions& post, RendererOptions& renderer, SceneStateManager& manager) override;
 
     Scene* scene() const;
     void setScene(Scene* scene) { m_scene = scene; }
@@ -165,6 +184,12 @@ public:
     int32_t resolveObjectReference(const JsonValue& record);
     // Ties a saved id of "new_objects" to the object made for it.
     void mapSavedId(int32_t savedId, int32_t index);
+    // Ties a saved "mtl_index" to the material it stands for in this session.
+    void mapMaterial(int32_t savedIndex, int32_t material);
+    // Empties the table and fills it with the records that name an object and a material.
+    void readMaterialAssignments(TableOfModifiedMaterialAssignment& table, const JsonValue& array);
+    // The material a saved "mtl_index" stands for, or -1.
+    int32_t resolveMaterialReference(const JsonValue& record, const char* name) const;
 
     // The file's version; 0 for a file without one.
     int32_t version() const { return m_version; }
@@ -175,6 +200,13 @@ public:
 private:
     TsUtils::ErrorCode finishLoad(TsUtils::ErrorCode result);
     void readSunKeys(const JsonValue& item, SunAnimation& sun);
+    // A sub-state or state name as read, older files' "DEFAULT" and "ORIGINAL SCENE" swapped.
+    QString stateName(const TsUtils::CharString& name) const;
+    LightEx* lightOfObject(int32_t index) const;
+    // The (property, value) a light member stands for; "latitude" and "longitude" are the
+    // halves of "geo_coordinates".
+    bool readLightValue(LightEx& light, const char* name, const JsonValue& json, Property*& property, Variant& value);
+    void readPropertyValues(const JsonValue& record, PropertyList* list, PropertyValueMap& out);
 
     std::unique_ptr<Document> m_doc;
     TamiroCore* m_core;
