@@ -7,6 +7,8 @@
 #include "src/scene_states/config_document.h"
 #include "src/scene_states/scene_states_fixture_test.h"
 //
+#include "src/animation/app_timeline.h"
+#include "src/scene_states/config_app_model_test.h"
 #include "src/scene_states/scene_state_manager.h"
 
 namespace nebx {
@@ -180,6 +182,115 @@ TEST_F(ConfigSceneStatesTest, DamagedRecordsAreSkippedAndTheRestKept) {
     EXPECT_FALSE(manager.names(SubStateCategory::Objects).contains("Hidden"));
     // Without a post name only the state and the environment are selected.
     EXPECT_EQ(manager.currentName(SubStateCategory::Environment).toStdString(), "Sky");
+}
+
+// A scene with changes of every kind the file holds so far: options, a timeline, states.
+class ConfigHostileTest : public ConfigSceneStatesTest {
+protected:
+    ConfigHostileTest() {
+        Property* bounces = renderer.list->findProperty("num_gi_bounces");
+        bounces->setValue(Variant(int32_t(3)));
+        bounces->setFlags(bounces->flags() | Property::PropModified);
+        app.addCamera("A");
+        timeline.cameraTrack.insertAnimation(app.createCameraAnimation(app.cameras[0]));
+        timeline.tracks.setFps(30, false);
+        manager.captureOriginalScene();
+        manager.addSubStateName("Warm", SubStateCategory::Post);
+        manager.store.postSubStates["Warm"] = {{post.exposure, floatValue(2)}};
+        manager.addState("Evening", kOriginalSceneName, kOriginalSceneName, kOriginalSceneName,
+                         kOriginalSceneName, "Warm", false);
+    }
+    // Everything the readers may touch, in the file's own form, and the object tree.
+    std::string state() {
+        ConfigSaveImpl writer(nullptr);
+        writer.setScene(scene.get());
+        writer.addOptions(renderer, post, additional);
+        writer.addAnimation(timeline, 640, 480, app);
+        writer.addSceneStates(manager);
+        std::string s = writer.text().c_str();
+        for (int32_t i = 0; i < tree().objects.count(); ++i) s += "\n" + std::string(tree().objectPath(i).c_str());
+        return s + "\n" + std::to_string(app.resolutionCalls.size());
+    }
+    // The application's order for a full load; a failed load stops at once.
+    TsUtils::ErrorCode replay(const std::string& text) {
+        ConfigLoadImpl reader(nullptr);
+        reader.setScene(scene.get());
+        TsUtils::ErrorCode e = reader.loadFromMemory(text.data(), text.size(), "/s/h.kestrix");
+        if (e.isError()) return e;
+        TsUtils::CharString root;
+        bool loop = false;
+        reader.loadRootFile(root, loop);
+        reader.loadOptions(renderer, post);
+        reader.loadAdditionalOptions(additional);
+        reader.loadAnimation(timeline, app);
+        reader.loadSceneStates(post, renderer, manager);
+        return e;
+    }
+
+    AdditionalOptions additional;
+    AppTimeline timeline;
+    testing::AppModel app;
+};
+
+TEST_F(ConfigHostileTest, DamagedFilesChangeNothingAndSayWhy) {
+    const std::string whole = state();
+    struct Case {
+        std::string name;
+        std::string text;
+        const char* message;
+    } cases[] = {
+        {"truncated", whole.substr(0, whole.size() / 2), ""},
+        {"trailing comma", "{\"options\": {},}", "Missing a name for object member."},
+        {"comment", "{\"options\": {} // saved\n}", "Missing a comma or '}' after an object member."},
+        {"empty", "", "The document is empty."},
+        {"invalid UTF-8", "{\"root_filename\": \"\xc0\xaf.tsscene\"}", "Invalid encoding in string."},
+        {"nesting bomb", std::string(1000000, '[') + std::string(1000000, ']'), "The document is nested too deeply."},
+        {"second root", "{} []", "The document root must not be followed by other values."},
+        {"number beyond double", "{\"animation_fps\": 1e400}", "Number too big to be stored in double."},
+    };
+    const std::string before = state();
+    for (const Case& c : cases) {
+        const TsUtils::ErrorCode e = replay(c.text);
+        ASSERT_TRUE(e.isError()) << c.name;
+        EXPECT_EQ(e.getCode(), -2) << c.name;
+        EXPECT_NE(std::string(e.first()->message).find(c.message), std::string::npos) << c.name << ": " << e.first()->message;
+        EXPECT_EQ(state(), before) << c.name;
+    }
+}
+
+TEST_F(ConfigHostileTest, MembersOfTheWrongTypeCountAsAbsent) {
+    const std::string before = state();
+    // Every member of the wrong type: the options stay (the image paths were empty already),
+    // the timeline stays but for the resolution call, and scene states as if there were none.
+    ASSERT_TRUE(replay(R"({"options": 1, "post_process": "x", "additional_options": [], "image_options": 2,
+        "animation_playback_resolution": [], "animation_fps": "30", "animation_tracks": {"0": {}},
+        "animation_trim_start": "1", "root_filename": 3, "scene_states": 5, "version": "9"})").isOk());
+    EXPECT_EQ(app.resolutionCalls, std::vector<std::string>{"0x0"});
+    app.resolutionCalls.clear();
+    manager.clear();
+    manager.captureOriginalScene();
+    manager.addSubStateName("Warm", SubStateCategory::Post);
+    manager.store.postSubStates["Warm"] = {{post.exposure, floatValue(2)}};
+    manager.addState("Evening", kOriginalSceneName, kOriginalSceneName, kOriginalSceneName, kOriginalSceneName,
+                     "Warm", false);
+    EXPECT_EQ(state(), before);
+}
+
+TEST_F(ConfigHostileTest, OutOfRangeNumbersAndUnknownNamesApplyNothingOfTheirOwn) {
+    ASSERT_TRUE(replay(R"({"additional_options": {"num_test_aa_samples": 2147483648, "anim_ed_snap_frames": -2147483649},
+        "animation_fps": -1, "animation_tracks": [{}, {"track_items": [{"type": "camera", "cam_name": "Nobody"}]}],
+        "scene_states": {"states": [{"scene_state_name": "X", "lights_sub_state_name": "L"}],
+        "obj_tm_sub_states": [{"common": {"name": "O"}, "properties": [{"scene_name": "No/Such/Object",
+            "transform": [1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0]}, {"scene_name": "No/Such/Object",
+            "transform": [1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0]}, {"object": 99, "transform": [1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0]}]}]},
+        "version": 9})").isOk());
+    EXPECT_EQ(additional.numTestAASamples, 0);
+    EXPECT_EQ(additional.editor.snapFrames, 0);
+    EXPECT_EQ(timeline.tracks.fps(), 30.0);
+    EXPECT_EQ(timeline.cameraTrack.animationCount(), 0);
+    EXPECT_TRUE(manager.states.empty());
+    EXPECT_TRUE(manager.store.transformSubStates["O"].empty());
+    EXPECT_TRUE(manager.names(SubStateCategory::Objects).contains("O"));
 }
 
 }  // namespace
