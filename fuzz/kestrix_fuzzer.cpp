@@ -1,9 +1,7 @@
-// Feeds arbitrary bytes to the scene-changes file reader and runs every section reader built
-// so far against a small scene held in memory (a group, two lights, a mesh-less object; no
+// Feeds arbitrary bytes to the scene-changes file reader and runs the section readers against a small scene held in memory (a group, two lights, a mesh-less object; no
 // devices), the option lists, a timeline and a scene-state manager, through a small stand-in
 // for the application. What was read is then written again, so that the writer walks every
 // structure the readers filled.
-#include "src/scene_states/config_document.h"
 // The scene's headers before Qt's, which define "slots" away.
 #include "src/lights/light_property_descs.h"
 #include "src/properties/post_process_options.h"
@@ -15,9 +13,12 @@
 #include "src/scene/scene_lights.h"
 #include "src/scene/scene_object_tree.h"
 #include "src/scene/scene_services.h"
+#include "src/scene/transform.h"
+#include "src/scene_states/config_file.h"
 //
 #include <QGuiApplication>
 #include <QObject>
+#include <QPixmap>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -78,10 +79,12 @@ public:
         if (track >= 0 && track < 3) enabled[track] = on;
     }
     void onTimelineResolutionChange(int32_t, int32_t, bool) override {}
+    void restoreCameraGroups(const std::vector<CameraGroupRecord>& records) override { groups = records; }
 
     QObject owner;
     std::vector<CameraConfig*> cameras;
     bool enabled[3] = {true, true, true};
+    std::vector<CameraGroupRecord> groups;
 };
 
 struct World {
@@ -142,11 +145,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TsUtils::CharString root;
     bool loop = false;
     load.loadRootFile(root, loop);
+    CameraSettings viewport;
+    viewport.params.metersScale = 0.01f;
+    Transform view;
+    float roll = 0;
+    load.loadCamera(viewport, view, roll);
     load.loadOptions(w.renderer, w.post);
     AdditionalOptions additional;
     load.loadAdditionalOptions(additional);
     load.mapSavedId(1, 1);
     App app;
+    std::vector<CameraConfig*> cameras;
+    load.loadCameras(cameras, viewport, &app.owner);
+    load.loadCameraGroups(app);
     AppTimeline timeline;
     load.loadAnimation(timeline, app);
     QuietHost host;
@@ -156,7 +167,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     ConfigSaveImpl save(nullptr);
     save.setScene(w.scene.get());
+    save.addCamera(viewport, view, roll, false, QPixmap());
     save.addOptions(w.renderer, w.post, additional);
+    save.addCameras(cameras);
+    save.addCameraGroups(app.groups);
     if (!root.view().empty()) save.addRootFile(root.c_str(), loop);
     save.addAnimation(timeline, 1280, 720, app);
     save.addSceneStates(manager);

@@ -47,11 +47,17 @@ public:
     void onTimelineResolutionChange(int32_t width, int32_t height, bool) override {
         resolutionCalls.push_back(std::to_string(width) + "x" + std::to_string(height));
     }
+    void restoreCameraGroups(const std::vector<CameraGroupRecord>& records) override {
+        groups = records;
+        ++groupRestores;
+    }
 
     QObject owner;
     std::vector<CameraConfig*> cameras;
     bool enabled[3] = {true, true, true};
     std::vector<std::string> resolutionCalls;
+    std::vector<CameraGroupRecord> groups;
+    int groupRestores = 0;
 };
 
 }  // namespace nebx::testing

@@ -7,12 +7,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
-class QString;
+#include <QString>
+
+class QObject;
+class QPixmap;
 
 #include "sdkutils/base/char_string.h"
 #include "sdkutils/base/error_code.h"
 #include "src/properties/json_fwd.h"
+#include "src/renderer/camera_parameters.h"
 #include "src/scene_states/sub_state_store.h"
 
 namespace nebx {
@@ -33,6 +38,7 @@ class RendererOptions;
 class Scene;
 class SunAnimation;
 class TamiroCore;
+struct Transform;
 
 // The version this program writes; a file of a higher one was made by a newer program.
 constexpr int32_t kSceneChangesVersion = 9;
@@ -61,6 +67,27 @@ struct AdditionalOptions {
     int32_t numTestAASamples = 0;
 };
 
+// The most saved cameras a file may bring; the rest are left out with a warning.
+constexpr int32_t kMaxSavedCameras = 100;
+
+// A camera's settings as the file holds them: the viewport camera's (the application copies
+// them from and to its scene settings) or a saved camera's. Lens lengths in millimetres, the
+// field of view in degrees; params.metersScale is the scene's meters per unit.
+struct CameraSettings {
+    int32_t cameraType = 0;
+    CameraParams params{};
+};
+
+// A group of the camera panel.
+struct CameraGroupRecord {
+    QString name;
+    bool visible = true;
+    int32_t sceneStateIndex = -1;
+    int32_t firstCameraIndex = -1;  // older files: the group's cameras follow this one
+    int32_t groupIndex = -1;        // -2: laid out from firstCameraIndex
+    int32_t cameraCount = 0;
+};
+
 // What the file's sections need of the application: saved cameras by name, the timeline's
 // items made as the application makes them, the tracks' switches and the playback
 // resolution. The application implements it; the file code never reaches the application
@@ -78,6 +105,8 @@ public:
     virtual bool isTrackEnabled(int32_t track) const = 0;
     virtual void setTrackEnabled(int32_t track, bool enabled) = 0;
     virtual void onTimelineResolutionChange(int32_t width, int32_t height, bool fromFile) = 0;
+    // The camera panel's groups, as read from the file, in order.
+    virtual void restoreCameraGroups(const std::vector<CameraGroupRecord>& groups) = 0;
 };
 
 class ConfigSave {
@@ -85,6 +114,14 @@ public:
     virtual ~ConfigSave() = default;
     // "root_filename" (UTF-8) and "root_loop_animation".
     virtual void addRootFile(const char* fileName, bool loopAnimation) = 0;
+    // "camera": the viewport camera (without "dof" for the defaults file) and its thumbnail
+    // when the picture is not null.
+    virtual void addCamera(const CameraSettings& viewport, const Transform& transform, float roll, bool withoutDof,
+                           const QPixmap& thumbnail) = 0;
+    // "cameras", also when empty; cameras without keyframes are left out.
+    virtual void addCameras(const std::vector<CameraConfig*>& cameras) = 0;
+    // "camera_groups", when there is a group.
+    virtual void addCameraGroups(const std::vector<CameraGroupRecord>& groups) = 0;
     // "options", "post_process" and "additional_options", all three always.
     virtual void addOptions(const RendererOptions& renderer, const PostProcessOptions& post,
                             const AdditionalOptions& additional) = 0;
@@ -107,6 +144,13 @@ public:
     virtual bool isNewerVersion() const = 0;
     // The root file's name (kept without "root_filename") and its loop flag.
     virtual void loadRootFile(TsUtils::CharString& fileName, bool& loopAnimation) = 0;
+    // Applies "camera" to the viewport settings; transform and roll keep the caller's values
+    // when the file has none.
+    virtual void loadCamera(CameraSettings& viewport, Transform& transform, float& roll) = 0;
+    // New saved cameras (children of parent) from the older slots and "cameras", with the
+    // viewport's settings as defaults; at most kMaxSavedCameras.
+    virtual void loadCameras(std::vector<CameraConfig*>& out, const CameraSettings& viewport, QObject* parent) = 0;
+    virtual void loadCameraGroups(SceneChangesApp& app) = 0;
     virtual void loadOptions(RendererOptions& renderer, PostProcessOptions& post) = 0;
     // Members that are absent leave their targets as they are.
     virtual void loadAdditionalOptions(AdditionalOptions& additional) = 0;
@@ -125,6 +169,10 @@ public:
     ConfigSaveImpl& operator=(const ConfigSaveImpl&) = delete;
 
     void addRootFile(const char* fileName, bool loopAnimation) override;
+    void addCamera(const CameraSettings& viewport, const Transform& transform, float roll, bool withoutDof,
+                   const QPixmap& thumbnail) override;
+    void addCameras(const std::vector<CameraConfig*>& cameras) override;
+    void addCameraGroups(const std::vector<CameraGroupRecord>& groups) override;
     void addOptions(const RendererOptions& renderer, const PostProcessOptions& post,
                     const AdditionalOptions& additional) override;
     void addAnimation(const AppTimeline& timeline, int32_t playbackWidth, int32_t playbackHeight,
@@ -172,6 +220,9 @@ public:
     TsUtils::ErrorCode loadFromMemory(const char* data, size_t size, const char* name);
     bool isNewerVersion() const override;
     void loadRootFile(TsUtils::CharString& fileName, bool& loopAnimation) override;
+    void loadCamera(CameraSettings& viewport, Transform& transform, float& roll) override;
+    void loadCameras(std::vector<CameraConfig*>& out, const CameraSettings& viewport, QObject* parent) override;
+    void loadCameraGroups(SceneChangesApp& app) override;
     void loadOptions(RendererOptions& renderer, PostProcessOptions& post) override;
     void loadAdditionalOptions(AdditionalOptions& additional) override;
     void loadAnimation(AppTimeline& timeline, SceneChangesApp& app) override;
@@ -200,6 +251,7 @@ public:
 private:
     TsUtils::ErrorCode finishLoad(TsUtils::ErrorCode result);
     void readSunKeys(const JsonValue& item, SunAnimation& sun);
+    CameraConfig* readSavedCamera(const JsonValue& object, const CameraSettings& defaults, QObject* parent);
     // A sub-state or state name as read, older files' "DEFAULT" and "ORIGINAL SCENE" swapped.
     QString stateName(const TsUtils::CharString& name) const;
     LightEx* lightOfObject(int32_t index) const;
