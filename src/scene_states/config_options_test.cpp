@@ -2,6 +2,7 @@
 // older versions and members, and a byte-equal round trip.
 #include <gtest/gtest.h>
 
+#include <QPixmap>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "src/properties/property_list.h"
 #include "src/properties/renderer_options.h"
 #include "src/properties/variant.h"
+#include "src/scene/transform.h"
 #include "src/scene_states/config_file.h"
 
 namespace nebx {
@@ -71,14 +73,23 @@ struct Options {
 TEST(ConfigOptions, TheDefaultsFileMatchesItsGoldenForm) {
     Options o;
     ConfigSaveImpl writer(nullptr);
+    CameraSettings viewport;
+    viewport.params.fieldOfView = 60;
+    viewport.params.filmGateMm = 36;
+    viewport.params.focalLengthMm = 35;
+    viewport.params.zoom = 1;
+    viewport.params.whiteBalance[0] = viewport.params.whiteBalance[1] = viewport.params.whiteBalance[2] = 1;
+    writer.addCamera(viewport, Transform::identity(), 0, true, QPixmap());
     writer.addOptions(o.renderer, o.post, o.additional);
     const std::string path = ::testing::TempDir() + "defaults.kestrix";
     ASSERT_TRUE(writer.save(path.c_str()).isOk());
     const std::string text = readAll(path.c_str());
     if (std::getenv("KESTRIX_UPDATE_GOLDEN")) std::ofstream(kGoldenDefaults, std::ios::binary) << text;
     EXPECT_EQ(text, readAll(kGoldenDefaults)) << "refresh with KESTRIX_UPDATE_GOLDEN=1 when the change is meant";
-    // The three option objects, then the version.
-    EXPECT_EQ(text.find("{\n    \"options\": {"), 0u);
+    // The camera without its depth of field, the three option objects, then the version.
+    EXPECT_EQ(text.find("{\n    \"camera\": {\n        \"cam_type\""), 0u);
+    EXPECT_EQ(text.find("\"dof\""), std::string::npos);
+    EXPECT_NE(text.find("\n    \"options\": {"), std::string::npos);
     const size_t post = text.find("\n    \"post_process\": {");
     const size_t more = text.find("\n    \"additional_options\": {");
     const size_t version = text.find("\n    \"version\": 9\n}");

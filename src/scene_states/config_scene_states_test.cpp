@@ -1,12 +1,18 @@
 // "scene_states": every sub-state kind, the states and the current names, older names.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "src/scene_states/config_document.h"
 #include "src/scene_states/scene_states_fixture_test.h"
 //
+#include <QImage>
+#include <QPixmap>
+
 #include "src/animation/app_timeline.h"
 #include "src/scene_states/config_app_model_test.h"
 #include "src/scene_states/scene_state_manager.h"
@@ -231,6 +237,111 @@ protected:
     AppTimeline timeline;
     testing::AppModel app;
 };
+
+// Members written and not read, kept at their fresh-start value in this fixture:
+// "aperture_override" (cameras), "cam_transient" (follows from the duration), the scene
+// animation's "duration" (the loaded scene's own length).
+TEST_F(ConfigHostileTest, AFullFileMatchesItsGoldenFormAndRoundTripsByteForByte) {
+    constexpr char kGolden[] = "../../tests/data/kestrix/full.kestrix";
+    CameraConfig* walk = app.addCamera("Walk", 3);
+    walk->params.fieldOfView = 45;
+    walk->params.focalLengthMm = 50;
+    walk->keyframes[2].position = TsUtils::Vector{4, 5, 6};
+    walk->groupIndex = 0;
+    QImage image(CameraConfig::kThumbnailWidth, CameraConfig::kThumbnailHeight, QImage::Format_RGB32);
+    image.fill(QColor(200, 120, 40));
+    walk->setThumbnail(QPixmap::fromImage(image));
+    timeline.cameraTrack.insertAnimation(app.createCameraAnimation(walk));
+    SunKey key;
+    key.lightIndex = sunObject;
+    key.startHour = 6;
+    key.endHour = 20;
+    timeline.sun.setRange(0, 8);
+    timeline.sun.sunKeys.add(key);
+    manager.addSubStateName("Dim", SubStateCategory::Lights);
+    manager.store.lightSubStates["Dim"] = {{lamp.prop(kLightIntensity), floatValue(0.5f)}};
+    manager.addSubStateName("Moved", SubStateCategory::Objects);
+    manager.store.transformSubStates["Moved"] = {{box, translation(0, 0, 2)}};
+    manager.captureSavedScene();
+    const std::vector<CameraGroupRecord> groups = {{"Tour", true, -1, -1, 0, 1}};
+    CameraSettings viewport;
+    viewport.params.fieldOfView = 60;
+    Transform view;
+    view.offs = TsUtils::Vector{0, -5, 1.7f};
+
+    auto write = [&](const std::vector<CameraConfig*>& cameras, const std::vector<CameraGroupRecord>& g,
+                     const std::string& path) {
+        ConfigSaveImpl writer(nullptr);
+        writer.setScene(scene.get());
+        writer.addCamera(viewport, view, 0.1f, false, QPixmap());
+        writer.addOptions(renderer, post, additional);
+        writer.addRootFile("/scenes/Yard.tsscene", false);
+        writer.addCameras(cameras);
+        writer.addCameraGroups(g);
+        writer.addAnimation(timeline, 1920, 1080, app);
+        writer.addSceneStates(manager);
+        EXPECT_TRUE(writer.save(path.c_str()).isOk());
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string first = write(app.cameras, groups, ::testing::TempDir() + "full1.kestrix");
+    // The golden form holds a stand-in for the PNG bytes, which follow the image library.
+    std::string normal = first;
+    const size_t at = normal.find("\"thumbnail\": \"");
+    ASSERT_NE(at, std::string::npos);
+    const size_t from = at + 14, to = normal.find('"', from);
+    normal.replace(from, to - from, "PNG");
+    if (std::getenv("KESTRIX_UPDATE_GOLDEN")) std::ofstream(kGolden, std::ios::binary) << normal;
+    std::ifstream golden(kGolden, std::ios::binary);
+    EXPECT_EQ(normal, std::string(std::istreambuf_iterator<char>(golden), {}))
+        << "refresh with KESTRIX_UPDATE_GOLDEN=1 when the change is meant";
+
+    // Read into fresh option lists, a fresh timeline, model and manager, as an opened scene.
+    renderer.list->resetToDefaults();
+    post.list->resetToDefaults();
+    additional = AdditionalOptions();
+    viewport = CameraSettings();
+    view = Transform::identity();
+    AppTimeline fresh;
+    fresh.scene.setRange(0, timeline.scene.duration());
+    testing::AppModel model;
+    SceneStateManager states{&host};
+    states.store.setScene(scene.get());
+    ConfigLoadImpl reader(nullptr);
+    reader.setScene(scene.get());
+    ASSERT_TRUE(reader.load((::testing::TempDir() + "full1.kestrix").c_str()).isOk());
+    TsUtils::CharString root;
+    bool loop = true;
+    reader.loadRootFile(root, loop);
+    float roll = 0;
+    reader.loadCamera(viewport, view, roll);
+    reader.loadOptions(renderer, post);
+    reader.loadAdditionalOptions(additional);
+    std::vector<CameraConfig*> cameras;
+    reader.loadCameras(cameras, viewport, &model.owner);
+    model.cameras = cameras;
+    reader.loadAnimation(fresh, model);
+    reader.loadCameraGroups(model);
+    reader.loadSceneStates(post, renderer, states);
+    for (CameraConfig* c : cameras) c->params.apertureOverride = 0;
+    EXPECT_STREQ(root.c_str(), "/scenes/Yard.tsscene");
+    EXPECT_FALSE(loop);
+    EXPECT_EQ(roll, 0.1f);
+
+    ConfigSaveImpl writer(nullptr);
+    writer.setScene(scene.get());
+    writer.addCamera(viewport, view, roll, false, QPixmap());
+    writer.addOptions(renderer, post, additional);
+    writer.addRootFile(root.c_str(), loop);
+    writer.addCameras(cameras);
+    writer.addCameraGroups(model.groups);
+    writer.addAnimation(fresh, 1920, 1080, model);
+    writer.addSceneStates(states);
+    const std::string path = ::testing::TempDir() + "full2.kestrix";
+    ASSERT_TRUE(writer.save(path.c_str()).isOk());
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), first);
+}
 
 TEST_F(ConfigHostileTest, DamagedFilesChangeNothingAndSayWhy) {
     const std::string whole = state();
