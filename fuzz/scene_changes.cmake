@@ -7,7 +7,7 @@ add_executable(kestrix_fuzzer ${CMAKE_CURRENT_LIST_DIR}/kestrix_fuzzer.cpp ${fuz
 target_include_directories(kestrix_fuzzer PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_options(kestrix_fuzzer PRIVATE
     -fsanitize=fuzzer-no-link,${KESTRIX_FUZZ_SANITIZERS} -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g)
-target_link_libraries(kestrix_fuzzer PRIVATE nebx_scene_states nebx_animation nebx_lights nebx_properties
+target_link_libraries(kestrix_fuzzer PRIVATE nebx_scene_states nebx_animation nebx_renderer nebx_lights nebx_properties
     sdkutils_base kx_log Qt5::Core Qt5::Gui)
 target_link_options(kestrix_fuzzer PRIVATE -fsanitize=fuzzer,${KESTRIX_FUZZ_SANITIZERS})
 set_target_properties(kestrix_fuzzer PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
