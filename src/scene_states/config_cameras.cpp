@@ -302,7 +302,11 @@ CameraConfig* ConfigLoadImpl::readSavedCamera(const JsonValue& o, const CameraSe
     if (getByteArrayMember(o, "thumbnail", thumbnail) && !thumbnail.isEmpty()) {
         // A picture that does not decode, or claims more than a thumbnail can be, leaves an
         // empty one; the camera announces it either way.
-        camera->setThumbnail(decodeThumbnail(thumbnail));
+        const QPixmap picture = decodeThumbnail(thumbnail);
+        if (picture.isNull())
+            emit camera->thumbnailUpdated(camera->thumbnail());
+        else
+            camera->setThumbnail(picture);
     }
     int32_t v = 0;
     if (getIntMember(o, "resolution_x", v) && v >= 0) camera->renderWidth = uint32_t(v);

@@ -159,8 +159,7 @@ TEST(ConfigCameras, ThumbnailsThatClaimTooMuchOrDoNotDecodeLeaveAnEmptyOne) {
         std::vector<CameraConfig*> out;
         reader.loadCameras(out, viewportSettings(), &parent);
         ASSERT_EQ(out.size(), 1u);
-        const QPixmap& t = out[0]->thumbnail();
-        EXPECT_TRUE(t.isNull() || t.toImage().pixelColor(0, 0) != QColor(Qt::red));
+        EXPECT_TRUE(out[0]->thumbnail().isNull());
     }
 }
 
