@@ -2,7 +2,6 @@
 // every section read) of a file holding saved cameras with thumbnails, scene states and the
 // object transforms of an objects sub-state, over a scene of as many objects. The median of
 // the repeats is printed against the target of 500 ms each.
-#include "src/scene_states/config_document.h"
 // The scene's headers before Qt's, which define "slots" away.
 #include "src/properties/post_process_options.h"
 #include "src/properties/property_descriptions_manager.h"
@@ -10,6 +9,8 @@
 #include "src/scene/scene.h"
 #include "src/scene/scene_object_tree.h"
 #include "src/scene/scene_services.h"
+#include "src/scene/transform.h"
+#include "src/scene_states/config_file.h"
 //
 #include <QGuiApplication>
 #include <QImage>
