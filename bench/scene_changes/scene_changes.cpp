@@ -1,0 +1,162 @@
+// Figures of the scene-changes file: the milliseconds of one save and of one load (parse and
+// every section read) of a file holding saved cameras with thumbnails, scene states and the
+// object transforms of an objects sub-state, over a scene of as many objects. The median of
+// the repeats is printed against the target of 500 ms each.
+// The scene's headers before Qt's, which define "slots" away.
+#include "src/properties/post_process_options.h"
+#include "src/properties/property_descriptions_manager.h"
+#include "src/properties/renderer_options.h"
+#include "src/scene/scene.h"
+#include "src/scene/scene_object_tree.h"
+#include "src/scene/scene_services.h"
+#include "src/scene/transform.h"
+#include "src/scene_states/config_file.h"
+//
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "bench/common/bench_args.h"
+#include "bench/common/bench_process.h"
+#include "src/animation/camera_config.h"
+#include "src/scene_states/scene_state_host.h"
+#include "src/scene_states/scene_state_manager.h"
+
+using namespace nebx;
+
+namespace {
+
+class QuietHost : public SceneStateHost {
+public:
+    void markObjectsMoved(const TsUtils::Table<int32_t>*) override {}
+    void markPivotsMoved(const TsUtils::Table<int32_t>*) override {}
+    void onObjectsVisibilityChanged(const TsUtils::Table<int32_t>*, bool) override {}
+    void collectModifiedMaterialAssignments(TableOfModifiedMaterialAssignment&) override {}
+    void restoreMaterialAssignments(const TableOfModifiedMaterialAssignment&) override {}
+    void refreshSceneStateViews() override {}
+    void updateManipulator() override {}
+    void updateTransformPanel() override {}
+    void updateGizmoTransform() override {}
+    int32_t currentTool() const override { return 1; }
+    void markSceneStateChanged() override {}
+};
+
+double millisecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int32_t cameras = 100, states = 20, transforms = 10000, repeats = 5;
+    if (kxbench::hasBenchSwitch(argc, argv, "--quick")) cameras = 5, states = 3, transforms = 100, repeats = 1;
+    bool quick = false;
+    if (!kxbench::readBenchArgs(argc, argv,
+                                {{"--cameras", cameras}, {"--states", states}, {"--transforms", transforms},
+                                 {"--repeats", repeats}, {"--quick", quick}}))
+        return 2;
+    kxbench::quietLog();
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    int qtArgc = 1;
+    QGuiApplication app(qtArgc, argv);
+
+    SceneHub hub;
+    SceneServices services;
+    Scene scene(hub, services);
+    SceneObjectTree& tree = scene.objectTree();
+    std::vector<int32_t> objects;
+    for (int32_t g = 0; g < std::max(1, transforms / 100); ++g) {
+        const int32_t group = tree.addObject(nullptr, ("Group " + std::to_string(g)).c_str(), -1, -1, 0);
+        for (int32_t i = 0; i < 100 && int32_t(objects.size()) < transforms; ++i)
+            objects.push_back(tree.addObject(nullptr, ("Object " + std::to_string(i)).c_str(), group, -1, 0));
+    }
+
+    PropertyDescriptionsManager registry;
+    RendererOptions renderer(registry);
+    PostProcessOptions post(registry);
+    QObject owner;
+    std::vector<CameraConfig*> saved;
+    QImage image(CameraConfig::kThumbnailWidth, CameraConfig::kThumbnailHeight, QImage::Format_RGB32);
+    for (int32_t c = 0; c < cameras; ++c) {
+        auto* camera = new CameraConfig(&owner);
+        camera->setObjectName(QString("Camera %1").arg(c));
+        camera->keyframes.resize(2);
+        camera->keyframes[1].time = 1000;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, qRgb(x + c, y * 2, (x * y) & 255));
+        camera->setThumbnail(QPixmap::fromImage(image));
+        saved.push_back(camera);
+    }
+    QuietHost host;
+    SceneStateManager manager(&host);
+    manager.store.setScene(&scene);
+    manager.captureOriginalScene();
+    for (int32_t s = 0; s < states; ++s) {
+        const QString name = QString("State %1").arg(s);
+        manager.addSubStateName(name, SubStateCategory::Post);
+        manager.store.postSubStates[name] = {{post.exposure, Variant(float(s))}};
+        manager.addSubStateName(name, SubStateCategory::Objects);
+        ObjectTransformMap& map = manager.store.transformSubStates[name];
+        if (s == 0)
+            for (int32_t i : objects) {
+                Transform t;
+                t.offs = TsUtils::Vector{float(i), 0, 0};
+                map[i] = t;
+            }
+        manager.addState(name, kOriginalSceneName, kOriginalSceneName, kOriginalSceneName, name, name, false);
+    }
+
+    const std::string path = kxbench::tempFolder() + "/scene_changes." + std::to_string(::getpid()) + ".kestrix";
+    std::vector<double> saves, loads;
+    for (int32_t r = 0; r < repeats; ++r) {
+        auto start = std::chrono::steady_clock::now();
+        ConfigSaveImpl writer(nullptr);
+        writer.setScene(&scene);
+        writer.addOptions(renderer, post, AdditionalOptions());
+        writer.addCameras(saved);
+        writer.addSceneStates(manager);
+        if (writer.save(path.c_str()).isError()) {
+            std::fprintf(stderr, "scene_changes: the save failed\n");
+            return 1;
+        }
+        saves.push_back(millisecondsSince(start));
+
+        start = std::chrono::steady_clock::now();
+        ConfigLoadImpl reader(nullptr);
+        reader.setScene(&scene);
+        if (reader.load(path.c_str()).isError()) {
+            std::fprintf(stderr, "scene_changes: the load failed\n");
+            return 1;
+        }
+        reader.loadOptions(renderer, post);
+        std::vector<CameraConfig*> read;
+        QObject readOwner;
+        reader.loadCameras(read, CameraSettings(), &readOwner);
+        SceneStateManager readStates(&host);
+        readStates.store.setScene(&scene);
+        reader.loadSceneStates(post, renderer, readStates);
+        loads.push_back(millisecondsSince(start));
+        if (int32_t(read.size()) != cameras || int32_t(readStates.states.size()) != states + 1) {
+            std::fprintf(stderr, "scene_changes: the file did not read back whole\n");
+            return 1;
+        }
+    }
+    std::remove(path.c_str());
+    std::printf("scene_changes: %d cameras with thumbnails, %d scene states, %d transforms\n", cameras, states,
+                transforms);
+    std::printf("  save %.1f ms, load %.1f ms (median of %d; target under 500 ms each)\n", median(saves),
+                median(loads), repeats);
+    return 0;
+}

@@ -1,0 +1,34 @@
+// The documents behind ConfigSaveImpl and ConfigLoadImpl, for the files that write and read
+// the sections. Includes RapidJSON: only the scene-changes file's own sources include it.
+#pragma once
+
+#include <rapidjson/document.h>
+
+#include "sdkutils/base/hash_containers.h"
+
+#include "src/scene_states/config_file.h"
+#include "src/scene_states/config_json.h"
+
+namespace nebx {
+
+struct ConfigSaveImpl::Document {
+    JsonDocument root;
+    JsonValue changes{rapidjson::kObjectType};
+    JsonAllocator& allocator() { return root.GetAllocator(); }
+};
+
+struct ConfigLoadImpl::Document {
+    JsonDocument root;
+    // Saved id of a new object to the index of the object made for it, and the name of one
+    // saved without an id to its index.
+    TsUtils::IntHashMap<int32_t> savedIdMap{10, 0.8f, 0.25f};
+    TsUtils::StringHashMap<int32_t> newObjectNameMap{10, 0.8f, 0.25f};
+    // Names and ids already reported as not found.
+    TsUtils::StringHashMap<bool> missingNames{10, 0.8f, 0.25f};
+    TsUtils::IntHashSet missingIds{10, 0.8f, 0.25f};
+    // Saved "mtl_index" to the material's index in this session, filled from "material_names".
+    TsUtils::IntHashMap<int32_t> materialMap{10, 0.8f, 0.25f};
+    JsonAllocator& allocator() { return root.GetAllocator(); }
+};
+
+}  // namespace nebx

@@ -1,0 +1,271 @@
+// The scene-changes file (.kestrix) and the defaults file: one JSON document written through
+// ConfigSave and read through ConfigLoad, one operation per section. The application makes a
+// writer or a reader for each file operation and calls the operations in the order in which
+// they are declared here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <QString>
+
+class QObject;
+class QPixmap;
+
+#include "sdkutils/base/char_string.h"
+#include "sdkutils/base/error_code.h"
+#include "src/properties/json_fwd.h"
+#include "src/renderer/camera_parameters.h"
+#include "src/scene_states/sub_state_store.h"
+
+namespace nebx {
+
+class AppTimeline;
+class LightEx;
+class Property;
+class PropertyList;
+class SceneStateManager;
+class TableOfModifiedMaterialAssignment;
+class Variant;
+class CameraAnimation;
+class CameraConfig;
+class CameraTransitionAnimation;
+class NullAnimation;
+class PostProcessOptions;
+class RendererOptions;
+class Scene;
+class SunAnimation;
+class TamiroCore;
+struct Transform;
+
+// The version this program writes; a file of a higher one was made by a newer program.
+constexpr int32_t kSceneChangesVersion = 9;
+
+// The timeline editor's state, filled by the application before a save or load and applied
+// back after a full load.
+struct AnimationEditorState {
+    double currentTime = 0.0;
+    double playbackSpeed = 1.0;
+    double frameRate = 0.0;  // 0: unset
+    bool shotMode = false;
+    bool autoTransition = false;
+    int32_t timeDisplay = 0;
+    int32_t snapFrames = 0;
+};
+
+// "additional_options": the editor state and the navigation and test settings of the scene's
+// and the application's settings objects, copied in and out by the application.
+struct AdditionalOptions {
+    AnimationEditorState editor;
+    bool autoUpdateDynamicObjects = false;
+    float camMoveSpeed = 1.0f;
+    bool camCollisionsUI = false;
+    float camAvatarHeight = 1.7f;
+    float camStepHeightRatio = 0.25f;
+    int32_t numTestAASamples = 0;
+};
+
+// The most saved cameras a file may bring; the rest are left out with a warning.
+constexpr int32_t kMaxSavedCameras = 100;
+
+// A camera's settings as the file holds them: the viewport camera's (the application copies
+// them from and to its scene settings) or a saved camera's. Lens lengths in millimetres, the
+// field of view in degrees; params.metersScale is the scene's meters per unit.
+struct CameraSettings {
+    int32_t cameraType = 0;
+    CameraParams params{};
+};
+
+// A group of the camera panel.
+struct CameraGroupRecord {
+    QString name;
+    bool visible = true;
+    int32_t sceneStateIndex = -1;
+    int32_t firstCameraIndex = -1;  // older files: the group's cameras follow this one
+    int32_t groupIndex = -1;        // -2: laid out from firstCameraIndex
+    int32_t cameraCount = 0;
+};
+
+// What the file's sections need of the application: saved cameras by name, the timeline's
+// items made as the application makes them, the tracks' switches and the playback
+// resolution. The application implements it; the file code never reaches the application
+// otherwise.
+class SceneChangesApp {
+public:
+    virtual ~SceneChangesApp() = default;
+    // The saved camera of that object name, or null.
+    virtual CameraConfig* findCameraConfig(const QString& name) = 0;
+    // Timeline items, owned by the application; null when the item cannot be made.
+    virtual CameraAnimation* createCameraAnimation(CameraConfig* camera) = 0;
+    virtual CameraTransitionAnimation* createCameraTransition(CameraAnimation* from) = 0;
+    virtual NullAnimation* createNullAnimation() = 0;
+    // Whether the timeline track (0 scene, 1 camera, 2 sun) plays.
+    virtual bool isTrackEnabled(int32_t track) const = 0;
+    virtual void setTrackEnabled(int32_t track, bool enabled) = 0;
+    virtual void onTimelineResolutionChange(int32_t width, int32_t height, bool fromFile) = 0;
+    // The camera panel's groups, as read from the file, in order.
+    virtual void restoreCameraGroups(const std::vector<CameraGroupRecord>& groups) = 0;
+};
+
+class ConfigSave {
+public:
+    virtual ~ConfigSave() = default;
+    // "root_filename" (UTF-8) and "root_loop_animation".
+    virtual void addRootFile(const char* fileName, bool loopAnimation) = 0;
+    // "camera": the viewport camera (without "dof" for the defaults file) and its thumbnail
+    // when the picture is not null.
+    virtual void addCamera(const CameraSettings& viewport, const Transform& transform, float roll, bool withoutDof,
+                           const QPixmap& thumbnail) = 0;
+    // "cameras", also when empty; cameras without keyframes are left out.
+    virtual void addCameras(const std::vector<CameraConfig*>& cameras) = 0;
+    // "camera_groups", when there is a group.
+    virtual void addCameraGroups(const std::vector<CameraGroupRecord>& groups) = 0;
+    // "options", "post_process" and "additional_options", all three always.
+    virtual void addOptions(const RendererOptions& renderer, const PostProcessOptions& post,
+                            const AdditionalOptions& additional) = 0;
+    // The timeline members, when the timeline lasts longer than 0.
+    virtual void addAnimation(const AppTimeline& timeline, int32_t playbackWidth, int32_t playbackHeight,
+                              const SceneChangesApp& app) = 0;
+    // "scene_states", when the manager has a state or a sub-state name.
+    virtual void addSceneStates(const SceneStateManager& manager) = 0;
+    // Adds "changes" when it holds anything, then "version", and writes the file.
+    virtual TsUtils::ErrorCode save(const char* path) = 0;
+};
+
+class ConfigLoad {
+public:
+    virtual ~ConfigLoad() = default;
+    // Reads and parses the whole file and its "version"; a failure applies nothing, is
+    // logged and returned.
+    virtual TsUtils::ErrorCode load(const char* path) = 0;
+    // True when the file was written by a newer version of the format.
+    virtual bool isNewerVersion() const = 0;
+    // The root file's name (kept without "root_filename") and its loop flag.
+    virtual void loadRootFile(TsUtils::CharString& fileName, bool& loopAnimation) = 0;
+    // Applies "camera" to the viewport settings; transform and roll keep the caller's values
+    // when the file has none.
+    virtual void loadCamera(CameraSettings& viewport, Transform& transform, float& roll) = 0;
+    // New saved cameras (children of parent) from the older slots and "cameras", with the
+    // viewport's settings as defaults; at most kMaxSavedCameras.
+    virtual void loadCameras(std::vector<CameraConfig*>& out, const CameraSettings& viewport, QObject* parent) = 0;
+    virtual void loadCameraGroups(SceneChangesApp& app) = 0;
+    virtual void loadOptions(RendererOptions& renderer, PostProcessOptions& post) = 0;
+    // Members that are absent leave their targets as they are.
+    virtual void loadAdditionalOptions(AdditionalOptions& additional) = 0;
+    // Rebuilds the three tracks and applies the timeline members.
+    virtual void loadAnimation(AppTimeline& timeline, SceneChangesApp& app) = 0;
+    // Empties the manager and rebuilds it from "scene_states", or captures the original
+    // scene when the file has none.
+    virtual void loadSceneStates(PostProcessOptions& post, RendererOptions& renderer, SceneStateManager& manager) = 0;
+};
+
+class ConfigSaveImpl : public ConfigSave {
+public:
+    explicit ConfigSaveImpl(TamiroCore* core);
+    ~ConfigSaveImpl() override;
+    ConfigSaveImpl(const ConfigSaveImpl&) = delete;
+    ConfigSaveImpl& operator=(const ConfigSaveImpl&) = delete;
+
+    void addRootFile(const char* fileName, bool loopAnimation) override;
+    void addCamera(const CameraSettings& viewport, const Transform& transform, float roll, bool withoutDof,
+                   const QPixmap& thumbnail) override;
+    void addCameras(const std::vector<CameraConfig*>& cameras) override;
+    void addCameraGroups(const std::vector<CameraGroupRecord>& groups) override;
+    void addOptions(const RendererOptions& renderer, const PostProcessOptions& post,
+                    const AdditionalOptions& additional) override;
+    void addAnimation(const AppTimeline& timeline, int32_t playbackWidth, int32_t playbackHeight,
+                      const SceneChangesApp& app) override;
+    void addSceneStates(const SceneStateManager& manager) override;
+    TsUtils::ErrorCode save(const char* path) override;
+
+    // The scene whose objects the records name: the core's, or the one given (tests and the
+    // fuzzer hold a scene without a core).
+    Scene* scene() const;
+    void setScene(Scene* scene) { m_scene = scene; }
+    // Adds the members that name the object ("object" for a new object, else "scene_name").
+    void writeObjectReference(JsonValue& record, int32_t index);
+    // Adds "object_id": an object holding the object reference.
+    void writeObjectIdMember(JsonValue& record, int32_t index);
+    // key: one record per entry, the object reference with "mtl_index" and "mtl_index_direct".
+    void writeMaterialAssignments(JsonValue& object, const char* key, const TableOfModifiedMaterialAssignment& table);
+
+    // The document as save writes it (after save, with "changes" and "version").
+    TsUtils::CharString text() const;
+
+    // The document and the "changes" object; the sections' code reaches them through
+    // config_document.h.
+    struct Document;
+    Document& document() { return *m_doc; }
+
+private:
+    // "properties" of a property sub-state, and "sun" for the values of the scene's sun.
+    void writePropertyValues(JsonValue& record, const PropertyValueMap& values);
+
+    std::unique_ptr<Document> m_doc;
+    TamiroCore* m_core;
+    Scene* m_scene = nullptr;
+};
+
+class ConfigLoadImpl : public ConfigLoad {
+public:
+    explicit ConfigLoadImpl(TamiroCore* core);
+    ~ConfigLoadImpl() override;
+    ConfigLoadImpl(const ConfigLoadImpl&) = delete;
+    ConfigLoadImpl& operator=(const ConfigLoadImpl&) = delete;
+
+    TsUtils::ErrorCode load(const char* path) override;
+    // The same over bytes in memory, name standing for the path in messages.
+    TsUtils::ErrorCode loadFromMemory(const char* data, size_t size, const char* name);
+    bool isNewerVersion() const override;
+    void loadRootFile(TsUtils::CharString& fileName, bool& loopAnimation) override;
+    void loadCamera(CameraSettings& viewport, Transform& transform, float& roll) override;
+    void loadCameras(std::vector<CameraConfig*>& out, const CameraSettings& viewport, QObject* parent) override;
+    void loadCameraGroups(SceneChangesApp& app) override;
+    void loadOptions(RendererOptions& renderer, PostProcessOptions& post) override;
+    void loadAdditionalOptions(AdditionalOptions& additional) override;
+    void loadAnimation(AppTimeline& timeline, SceneChangesApp& app) override;
+    void loadSceneStates(PostProcessOptions& post, RendererOptions& renderer, SceneStateManager& manager) override;
+
+    Scene* scene() const;
+    void setScene(Scene* scene) { m_scene = scene; }
+    // The object index a record's "scene_name" or (new objects) "object" names, or -1; a
+    // name or id not found is reported once per reader.
+    int32_t resolveObjectReference(const JsonValue& record);
+    // Ties a saved id of "new_objects" to the object made for it.
+    void mapSavedId(int32_t savedId, int32_t index);
+    // Ties a saved "mtl_index" to the material it stands for in this session.
+    void mapMaterial(int32_t savedIndex, int32_t material);
+    // Empties the table and fills it with the records that name an object and a material.
+    void readMaterialAssignments(TableOfModifiedMaterialAssignment& table, const JsonValue& array);
+    // The material a saved "mtl_index" stands for, or -1.
+    int32_t resolveMaterialReference(const JsonValue& record, const char* name) const;
+
+    // The file's version; 0 for a file without one.
+    int32_t version() const { return m_version; }
+
+    struct Document;
+    Document& document() { return *m_doc; }
+
+private:
+    TsUtils::ErrorCode finishLoad(TsUtils::ErrorCode result);
+    void readSunKeys(const JsonValue& item, SunAnimation& sun);
+    CameraConfig* readSavedCamera(const JsonValue& object, const CameraSettings& defaults, QObject* parent);
+    // A sub-state or state name as read, older files' "DEFAULT" and "ORIGINAL SCENE" swapped.
+    QString stateName(const TsUtils::CharString& name) const;
+    LightEx* lightOfObject(int32_t index) const;
+    // The (property, value) a light member stands for; "latitude" and "longitude" are the
+    // halves of "geo_coordinates".
+    bool readLightValue(LightEx& light, const char* name, const JsonValue& json, Property*& property, Variant& value);
+    void readPropertyValues(const JsonValue& record, PropertyList* list, PropertyValueMap& out);
+
+    std::unique_ptr<Document> m_doc;
+    TamiroCore* m_core;
+    Scene* m_scene = nullptr;
+    int32_t m_version = 0;
+};
+
+std::unique_ptr<ConfigLoad> createConfigLoad(TamiroCore* core);
+
+}  // namespace nebx
