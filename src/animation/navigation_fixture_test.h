@@ -1,4 +1,5 @@
-// The viewport navigation on a real core with the sample cube: a 320 x 200 viewport widget,
+// The viewport navigation on a real core with the sample scene (a 2 m cube on the origin, the
+// camera 6 m in front of it): a 320 x 200 viewport widget,
 // the preference and scene-value objects, and a host that records finished moves as the
 // application does (nothing when the camera is back where it started).
 #pragma once
@@ -58,7 +59,7 @@ protected:
         buildCore(1);
         ASSERT_TRUE(core && core->scene());
         SceneLoadOptions options;
-        ASSERT_TRUE(core->loadScene("../../samples/cube.tsscene", -1, options, nullptr));
+        ASSERT_TRUE(core->loadScene("../../samples/render_sample.tsscene", -1, options, nullptr));
         // Picking and the camera's view of a point read what the first frame set up.
         ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
         host.core = core;

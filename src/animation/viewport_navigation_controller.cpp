@@ -87,6 +87,9 @@ void ViewportNavigationController::handleInput(int32_t code, const QWheelEvent* 
         CameraParams* params = m_core->getCameraParams();
         params->gizmo.value = m_mode;
         for (int i = 0; i < 3; ++i) params->gizmo.values[8 + i] = m_pivot[i];
+        // Only the navigation state goes back: the block's lens lengths are the camera panel's
+        // millimetre inputs, which would overwrite the camera's lens when the panel never set them.
+        params->cameraEnabled = 0;
         m_core->setCameraParams();
     }
     applyMotion();

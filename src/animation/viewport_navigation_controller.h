@@ -53,7 +53,9 @@ public:
     void setPivotType(int32_t type) { m_pivotType = type; }
     void setFineFactor(float factor) { m_fineFactor = factor; }
     void setSensitivity(float sensitivity) { m_sensitivity = sensitivity; }
+    float sensitivity() const { return m_sensitivity; }
     void setRollSnapAngle(float degrees) { m_rollSnapAngle = degrees; }
+    float rollSnapAngle() const { return m_rollSnapAngle; }
     bool remoteDesktop() const { return m_remoteDesktop; }
 
     const float* pivot() const { return m_pivot; }
