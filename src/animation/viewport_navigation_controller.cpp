@@ -411,7 +411,13 @@ void ViewportNavigationController::wrapCursor() {
     else if (at.y() >= bottom)
         wrapped.ry() -= bottom - top;
     if (wrapped == at) return;
-    if (!m_remoteDesktop) m_cursor->setPosition(m_screen, wrapped);
+    // A remote desktop keeps the cursor where it is: the drag goes on from there, not from a
+    // wrapped place a screen's width away.
+    if (m_remoteDesktop) {
+        m_lastCursor = at;
+        return;
+    }
+    m_cursor->setPosition(m_screen, wrapped);
     m_lastCursor = wrapped;
 }
 

@@ -291,7 +291,11 @@ TEST_P(NavigationRemoteTest, TheCursorIsNeverHiddenPinnedOrMoved) {
     cursor->cursor += QPoint(10, 5);
     controller->mouseMoved(moveEvent(Qt::MiddleButton, Qt::AltModifier, cursor->cursor));
     EXPECT_EQ(controller->lastCursorPosition(), cursor->cursor) << "the last position follows the cursor";
-    controller->mouseMoved(moveEvent(Qt::MiddleButton, Qt::NoModifier, QPoint(0, 400)));
+    cursor->cursor = QPoint(0, 400);
+    const std::vector<float> beforePan = frameOf(camera());
+    controller->mouseMoved(moveEvent(Qt::MiddleButton, Qt::NoModifier, cursor->cursor));
+    EXPECT_EQ(controller->lastCursorPosition(), QPoint(0, 400)) << "no wrap: the drag goes on from the cursor";
+    EXPECT_TRUE(samePosition(camera(), beforePan)) << "and the pan does not jump a screen's width";
     cursor->cursor = QPoint(0, 300);
     controller->mouseMoved(moveEvent(Qt::MiddleButton, Qt::ControlModifier, cursor->cursor));
     EXPECT_TRUE(cursor->moves.empty());
