@@ -204,6 +204,56 @@ TEST_F(NavigationTest, FreeLookTurnsOnAnyMoveAndResumesAfterTheFieldOfViewDrag) 
     EXPECT_TRUE(host.moves.empty()) << "free look never ends a drag by itself";
 }
 
+// ---- How far a drag moves the camera
+
+TEST_F(NavigationTest, PanLookAndRollAmountsFollowTheCursorAndTheSensitivity) {
+    appProps.setNavigationPivotType(1);  // the pivot 400 units ahead
+    const float halfFov = camera().fov * 3.14159265f / 360.0f;
+    struct Case {
+        int preset;
+        Qt::MouseButtons buttons;
+        Qt::KeyboardModifiers modifiers;
+        QPoint move;
+        float fine, snap;
+    };
+    for (const Case& k : {Case{0, Qt::MiddleButton, Qt::NoModifier, {10, 0}, 1.0f, 0},
+                          Case{0, Qt::MiddleButton, Qt::NoModifier, {10, 0}, 0.167f, 0},
+                          Case{3, Qt::NoButton, Qt::NoModifier, {20, 0}, 1.0f, 0},
+                          Case{0, Qt::MiddleButton, Qt::ControlModifier, {0, -9}, 1.0f, 0},
+                          Case{0, Qt::MiddleButton, Qt::ControlModifier, {0, -9}, 1.0f, 10}}) {
+        appProps.setNavigationPreset(k.preset);
+        RecordingCursorControl* cursor = makeController();
+        controller->setFineFactor(k.fine);
+        controller->setRollSnapAngle(k.snap);
+        const CameraState start = camera();
+        cursor->cursor = QPoint(600, 400);
+        controller->mouseMoved(moveEvent(k.buttons, k.modifiers, cursor->cursor));
+        cursor->cursor += k.move;
+        controller->mouseMoved(moveEvent(k.buttons, k.modifiers, cursor->cursor));
+        const CameraState& now = camera();
+        if (k.buttons == Qt::MiddleButton && k.modifiers == Qt::NoModifier) {
+            // The scene follows the cursor: right moves the camera left, by the view's width at
+            // the pivot's depth per viewport width.
+            const float expected = -2.0f * 400.0f * std::tan(halfFov) * 10.0f / 320.0f * k.fine;
+            EXPECT_NEAR(now.frame[3][0] - start.frame[3][0], expected, 1e-3f);
+        } else if (k.preset == 3) {
+            // 1.618 x the smaller of 0.05 and fov / 1000 degrees per pixel, the default fov 75.
+            const float degrees = 20.0f * 1.618f * 0.05f;
+            const float cosine = start.frame[2][0] * now.frame[2][0] + start.frame[2][1] * now.frame[2][1] +
+                                 start.frame[2][2] * now.frame[2][2];
+            EXPECT_NEAR(std::acos(std::min(1.0f, cosine)) * 180.0f / 3.14159265f, degrees, 1e-2f);
+        } else {
+            // Half a degree per pixel up, times the viewport's aspect; the snap keeps small rolls at 0.
+            EXPECT_FLOAT_EQ(now.rollThreshold, k.snap);
+            EXPECT_NEAR(now.rollAngle, 9 * 0.5f * 320.0f / 200.0f, 1e-4f);
+            const bool turned = std::fabs(now.frame[0][2] - start.frame[0][2]) > 1e-4f;
+            EXPECT_EQ(turned, k.snap == 0) << "a roll inside the snap angle leaves the frame level";
+        }
+        controller->endDrag();
+        camera() = start;
+    }
+}
+
 // ---- The wheel
 
 struct WheelCase {
