@@ -379,6 +379,15 @@ TEST_F(NavigationTest, TheFirstOrbitOverNothingPivotsAtTheFocusDistanceOnTheCurs
     const float* p = controller->pivot();
     EXPECT_LT(p[0], 0.0f);
     EXPECT_GT(p[2], camera().frame[3][2]);
+    controller->endDrag();
+
+    // Later orbits over nothing keep the last pivot's distance, whatever the focus distance.
+    const float before[3] = {p[0], p[1], p[2]};
+    camera().frame[3][1] -= 2.0f;  // two units further back
+    const float kept = distance(camera().frame[3], before);
+    sceneProps.setCamFocusDistance(50.0);
+    controller->mouseMoved(moveEvent(Qt::MiddleButton, Qt::AltModifier, cursor->cursor));
+    EXPECT_NEAR(distance(camera().frame[3], controller->pivot()), kept, 1e-3f);
 }
 
 TEST_F(NavigationTest, AnOrbitOverTheCubePivotsOnItsFace) {
