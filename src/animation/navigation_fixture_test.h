@@ -1,23 +1,24 @@
 // The viewport navigation on a real core with the sample scene (a 2 m cube on the origin, the
-// camera 6 m in front of it): a 320 x 200 viewport widget,
-// the preference and scene-value objects, and a host that records finished moves as the
-// application does (nothing when the camera is back where it started).
+// camera 6 m in front of it): a 320 x 200 viewport widget, the preference and scene-value
+// objects, and a host that records finished moves as the application does (nothing when the
+// camera is back where it started).
 #pragma once
 
+// Before Qt: its "slots" macro clashes with the scene's headers.
+// clang-format off
+#include "src/renderer/kernel_core_fixture_test.h"
+// clang-format on
 #include <gtest/gtest.h>
 
+#include <QWidget>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "src/renderer/kernel_core_fixture_test.h"
-#include "src/scene/camera_state.h"
-
-#include <QWidget>
-
 #include "src/animation/cursor_control.h"
 #include "src/animation/navigation_host.h"
 #include "src/animation/viewport_navigation_controller.h"
+#include "src/scene/camera_state.h"
 #include "src/ui/app_props.h"
 #include "src/ui/scene_props.h"
 
@@ -79,8 +80,8 @@ protected:
             recording = fake.get();
             control = std::move(fake);
         }
-        controller = std::make_unique<ViewportNavigationController>(&host, core, &viewport, &sceneProps, &appProps,
-                                                                    std::move(control));
+        controller = std::make_unique<ViewportNavigationController>(&host, core, &viewport, &sceneProps,
+                                                                    &appProps, std::move(control));
         return recording;
     }
 

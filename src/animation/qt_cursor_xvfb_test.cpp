@@ -1,14 +1,16 @@
 // The viewport navigation with the real cursor on an X server (run by its script on a private
 // Xvfb): pinning and wrapping move the pointer, as QCursor reads it back.
+// Before Qt: its "slots" macro clashes with the scene's headers.
+// clang-format off
 #include "src/animation/navigation_fixture_test.h"
-
+// clang-format on
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QByteArray>
 #include <QCursor>
-#include <QScreen>
 #include <QMouseEvent>
+#include <QScreen>
 #include <memory>
 
 #include "src/animation/qt_cursor_control.h"

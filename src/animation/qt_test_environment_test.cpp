@@ -1,9 +1,9 @@
-// Every test of this folder runs inside one QApplication (pixmaps and widgets need it) on the offscreen
-// platform; the platform is chosen before the application exists.
+// Every test of this folder runs inside one QApplication (pixmaps and widgets need it) on the
+// offscreen platform; the platform is chosen before the application exists.
 #include <gtest/gtest.h>
 
-#include <QByteArray>
 #include <QApplication>
+#include <QByteArray>
 #include <memory>
 
 namespace {

@@ -1,9 +1,10 @@
 #include "src/animation/viewport_navigation_controller.h"
 
-// The scene's headers go before Qt's, whose keyword macros they would trip over.
+// Before Qt: its "slots" macro clashes with the scene's headers.
+// clang-format off
 #include "src/renderer/tamiro_core.h"
 #include "src/scene/scene.h"
-
+// clang-format on
 #include <QMouseEvent>
 #include <QWheelEvent>
 #include <QWidget>
@@ -40,8 +41,9 @@ CameraTransform transformOf(const CameraState& camera) {
 
 }  // namespace
 
-ViewportNavigationController::ViewportNavigationController(NavigationHost* app, TamiroCore* core, QWidget* viewport,
-                                                           SceneProps* sceneProps, AppProps* appProps,
+ViewportNavigationController::ViewportNavigationController(NavigationHost* app, TamiroCore* core,
+                                                           QWidget* viewport, SceneProps* sceneProps,
+                                                           AppProps* appProps,
                                                            std::unique_ptr<CursorControl> cursor)
     : m_core(core),
       m_viewport(viewport),
@@ -198,53 +200,55 @@ void ViewportNavigationController::pivotAtFocusDistance() {
 void ViewportNavigationController::updatePivot() {
     CameraState* c = camera();
     switch (m_pivotType) {
-    case 0: {
-        if (!c || !m_viewport || !m_core) return;
-        const QPoint local = m_viewport->mapFromGlobal(m_lastCursor);
-        const int w = std::max(1, m_viewport->width()), h = std::max(1, m_viewport->height());
-        const int x = int(float(local.x()) * float(m_core->renderWidth()) / float(w));
-        const int y = int(float(local.y()) * float(m_core->renderHeight()) / float(h));
-        PickResult hit{};
-        m_core->pick(x, y, hit, false);
-        if (!hit.nothingHit) {
-            for (int i = 0; i < 3; ++i) m_pivot[i] = hit.position[i];
-            return;
-        }
-        float ray[3] = {hit.direction[0], hit.direction[1], hit.direction[2]};
-        float rayLength = length3(ray);
-        if (!(rayLength > 0)) {
-            for (int i = 0; i < 3; ++i) ray[i] = -c->frame[2][i];
-            rayLength = length3(ray);
-        }
-        const bool noPivotYet = m_pivot[0] == FLT_MAX && m_pivot[1] == FLT_MAX && m_pivot[2] == FLT_MAX;
-        const float along = noPivotYet ? (m_sceneProps ? float(m_sceneProps->camFocusDistance()) : 10.0f)
-                                       : distance3(m_pivot, c->frame[3]);
-        for (int i = 0; i < 3; ++i) m_pivot[i] = c->frame[3][i] + ray[i] / rayLength * along;
-        return;
-    }
-    case 1:
-        pivotAtFocusDistance();
-        return;
-    case 2: {
-        const int tool = m_appProps ? m_appProps->currentTool() : 0;
-        Scene* scene = m_core ? m_core->scene() : nullptr;
-        if (scene && c && tool != 0 && tool != 8 && !scene->selection().empty()) {
-            float box[6];
-            scene->selection().getBounds(box);
-            const float centre[3] = {0.5f * (box[0] + box[3]), 0.5f * (box[1] + box[4]), 0.5f * (box[2] + box[5])};
-            float pixel[2];
-            uint8_t onScreen = 0;
-            const bool ortho = (c->lensFlags & 0xF) == kOrthographicType;
-            if (ortho ? c->projectOrthographic(centre, pixel, onScreen) : c->projectPerspective(centre, pixel, onScreen)) {
-                std::copy(centre, centre + 3, m_pivot);
+        case 0: {
+            if (!c || !m_viewport || !m_core) return;
+            const QPoint local = m_viewport->mapFromGlobal(m_lastCursor);
+            const int w = std::max(1, m_viewport->width()), h = std::max(1, m_viewport->height());
+            const int x = int(float(local.x()) * float(m_core->renderWidth()) / float(w));
+            const int y = int(float(local.y()) * float(m_core->renderHeight()) / float(h));
+            PickResult hit{};
+            m_core->pick(x, y, hit, false);
+            if (!hit.nothingHit) {
+                for (int i = 0; i < 3; ++i) m_pivot[i] = hit.position[i];
                 return;
             }
+            float ray[3] = {hit.direction[0], hit.direction[1], hit.direction[2]};
+            float rayLength = length3(ray);
+            if (!(rayLength > 0)) {
+                for (int i = 0; i < 3; ++i) ray[i] = -c->frame[2][i];
+                rayLength = length3(ray);
+            }
+            const bool noPivotYet = m_pivot[0] == FLT_MAX && m_pivot[1] == FLT_MAX && m_pivot[2] == FLT_MAX;
+            const float along = noPivotYet ? (m_sceneProps ? float(m_sceneProps->camFocusDistance()) : 10.0f)
+                                           : distance3(m_pivot, c->frame[3]);
+            for (int i = 0; i < 3; ++i) m_pivot[i] = c->frame[3][i] + ray[i] / rayLength * along;
+            return;
         }
-        pivotAtFocusDistance();
-        return;
-    }
-    default:
-        m_pivot[0] = m_pivot[1] = m_pivot[2] = 0.0f;
+        case 1:
+            pivotAtFocusDistance();
+            return;
+        case 2: {
+            const int tool = m_appProps ? m_appProps->currentTool() : 0;
+            Scene* scene = m_core ? m_core->scene() : nullptr;
+            if (scene && c && tool != 0 && tool != 8 && !scene->selection().empty()) {
+                float box[6];
+                scene->selection().getBounds(box);
+                const float centre[3] = {0.5f * (box[0] + box[3]), 0.5f * (box[1] + box[4]),
+                                         0.5f * (box[2] + box[5])};
+                float pixel[2];
+                uint8_t onScreen = 0;
+                const bool ortho = (c->lensFlags & 0xF) == kOrthographicType;
+                if (ortho ? c->projectOrthographic(centre, pixel, onScreen)
+                          : c->projectPerspective(centre, pixel, onScreen)) {
+                    std::copy(centre, centre + 3, m_pivot);
+                    return;
+                }
+            }
+            pivotAtFocusDistance();
+            return;
+        }
+        default:
+            m_pivot[0] = m_pivot[1] = m_pivot[2] = 0.0f;
     }
 }
 
@@ -280,93 +284,95 @@ void ViewportNavigationController::applyMotion() {
     const float* c2 = cam->frame[2];
 
     switch (m_mode) {
-    case kNavigationPan: {
-        float depth = 0;
-        for (int i = 0; i < 3; ++i) depth += (m_pivot[i] - p[i]) * -c2[i];
-        const float fov = cam->fov * kPi / 180.0f;
-        const float u = 2.0f * depth * std::tan(fov / 2) * float(c.x() - l.x()) / width * s;
-        const float v = 2.0f * depth * std::tan(fov * height / width / 2) * float(c.y() - l.y()) / height * s;
-        for (int i = 0; i < 3; ++i) p[i] = p[i] - c0[i] * u + c1[i] * v;
-        m_lastCursor = c;
-        cameraChanged();
-        return;
-    }
-    case kNavigationOrbit: {
-        if (c == l) return;
-        std::copy(m_pivot, m_pivot + 3, cam->orbitPoint);
-        // The orbit measures from the eye: the frame's own position, also before the next render.
-        std::copy(p, p + 3, cam->eye);
-        const float yaw = 0.5f * s * float(c.x() - l.x());
-        const float pitch = 0.5f * s * float(c.y() - l.y());
-        if (yaw != 0 || pitch != 0) {
-            cam->orbit(yaw, pitch);
+        case kNavigationPan: {
+            float depth = 0;
+            for (int i = 0; i < 3; ++i) depth += (m_pivot[i] - p[i]) * -c2[i];
+            const float fov = cam->fov * kPi / 180.0f;
+            const float u = 2.0f * depth * std::tan(fov / 2) * float(c.x() - l.x()) / width * s;
+            const float v =
+                2.0f * depth * std::tan(fov * height / width / 2) * float(c.y() - l.y()) / height * s;
+            for (int i = 0; i < 3; ++i) p[i] = p[i] - c0[i] * u + c1[i] * v;
+            m_lastCursor = c;
             cameraChanged();
-        }
-        pinCursor();
-        return;
-    }
-    case kNavigationZoom: {
-        float a = m_preset == 1 ? dragDistance(c) : float(l.y() - c.y());
-        a *= width / height;
-        if (m_sceneProps && m_sceneProps->camType() == kOrthographicType) {
-            const double w = m_sceneProps->camOrthoWidth() + a;
-            if (w > 0) m_sceneProps->setCamOrthoWidth(w);
-        } else {
-            const float d = s * a;
-            float dir[3];
-            for (int i = 0; i < 3; ++i) dir[i] = m_zoomStartPivot[i] - m_zoomStartPosition[i];
-            const float dirLength = length3(dir);
-            if (dirLength > 0)
-                for (float& v : dir) v /= dirLength;
-            const float before[3] = {p[0], p[1], p[2]};
-            const float step = distance3(m_zoomStartPivot, p) / 100.0f * d;
-            for (int i = 0; i < 3; ++i) p[i] += dir[i] * step;
-            if (d > 0)
-                for (int i = 0; i < 3; ++i) m_zoomStartPivot[i] += dir[i] * d;
-            adjustFocusDistance(a > 0, before);
-            cameraChanged();
-        }
-        pinCursor();
-        return;
-    }
-    case kNavigationFieldOfView: {
-        if (m_sceneProps) {
-            const double f = std::clamp(m_sceneProps->camFov() + double(l.x() - c.x()) / 10.0, 0.01, 140.0);
-            m_app->setPropertyWithUndo("camFov", f);
-        }
-        pinCursor();
-        return;
-    }
-    case kNavigationLook: {
-        if (c == l) return;
-        const float fov = m_sceneProps ? float(m_sceneProps->camFov()) : cam->fov;
-        const float k = s * 1.618f * std::min(0.05f, fov / 1000.0f);
-        cam->rotate(float(c.x() - l.x()) * k, float(c.y() - l.y()) * k);
-        cameraChanged();
-        pinCursor();
-        return;
-    }
-    case kNavigationWheel: {
-        if (m_sceneProps && m_sceneProps->camType() == kOrthographicType) {
-            const double w = m_sceneProps->camOrthoWidth() / std::sqrt(double(m_wheelFactor));
-            if (w > 0.0001) m_sceneProps->setCamOrthoWidth(w);
             return;
         }
-        const float before[3] = {p[0], p[1], p[2]};
-        m_core->zoomCamera(m_wheelFactor, m_pivot);
-        adjustFocusDistance(m_wheelFactor > 1.0f, before);
-        return;
-    }
-    case kNavigationRoll: {
-        if (c == l) return;
-        const float b = m_preset == 1 ? dragDistance(c) : float(l.y() - c.y());
-        cam->roll(s * (width / height) * 0.5f * b);
-        cameraChanged();
-        pinCursor();
-        return;
-    }
-    default:
-        return;
+        case kNavigationOrbit: {
+            if (c == l) return;
+            std::copy(m_pivot, m_pivot + 3, cam->orbitPoint);
+            // The orbit measures from the eye: the frame's own position, also before the next render.
+            std::copy(p, p + 3, cam->eye);
+            const float yaw = 0.5f * s * float(c.x() - l.x());
+            const float pitch = 0.5f * s * float(c.y() - l.y());
+            if (yaw != 0 || pitch != 0) {
+                cam->orbit(yaw, pitch);
+                cameraChanged();
+            }
+            pinCursor();
+            return;
+        }
+        case kNavigationZoom: {
+            float a = m_preset == 1 ? dragDistance(c) : float(l.y() - c.y());
+            a *= width / height;
+            if (m_sceneProps && m_sceneProps->camType() == kOrthographicType) {
+                const double w = m_sceneProps->camOrthoWidth() + a;
+                if (w > 0) m_sceneProps->setCamOrthoWidth(w);
+            } else {
+                const float d = s * a;
+                float dir[3];
+                for (int i = 0; i < 3; ++i) dir[i] = m_zoomStartPivot[i] - m_zoomStartPosition[i];
+                const float dirLength = length3(dir);
+                if (dirLength > 0)
+                    for (float& v : dir) v /= dirLength;
+                const float before[3] = {p[0], p[1], p[2]};
+                const float step = distance3(m_zoomStartPivot, p) / 100.0f * d;
+                for (int i = 0; i < 3; ++i) p[i] += dir[i] * step;
+                if (d > 0)
+                    for (int i = 0; i < 3; ++i) m_zoomStartPivot[i] += dir[i] * d;
+                adjustFocusDistance(a > 0, before);
+                cameraChanged();
+            }
+            pinCursor();
+            return;
+        }
+        case kNavigationFieldOfView: {
+            if (m_sceneProps) {
+                const double f =
+                    std::clamp(m_sceneProps->camFov() + double(l.x() - c.x()) / 10.0, 0.01, 140.0);
+                m_app->setPropertyWithUndo("camFov", f);
+            }
+            pinCursor();
+            return;
+        }
+        case kNavigationLook: {
+            if (c == l) return;
+            const float fov = m_sceneProps ? float(m_sceneProps->camFov()) : cam->fov;
+            const float k = s * 1.618f * std::min(0.05f, fov / 1000.0f);
+            cam->rotate(float(c.x() - l.x()) * k, float(c.y() - l.y()) * k);
+            cameraChanged();
+            pinCursor();
+            return;
+        }
+        case kNavigationWheel: {
+            if (m_sceneProps && m_sceneProps->camType() == kOrthographicType) {
+                const double w = m_sceneProps->camOrthoWidth() / std::sqrt(double(m_wheelFactor));
+                if (w > 0.0001) m_sceneProps->setCamOrthoWidth(w);
+                return;
+            }
+            const float before[3] = {p[0], p[1], p[2]};
+            m_core->zoomCamera(m_wheelFactor, m_pivot);
+            adjustFocusDistance(m_wheelFactor > 1.0f, before);
+            return;
+        }
+        case kNavigationRoll: {
+            if (c == l) return;
+            const float b = m_preset == 1 ? dragDistance(c) : float(l.y() - c.y());
+            cam->roll(s * (width / height) * 0.5f * b);
+            cameraChanged();
+            pinCursor();
+            return;
+        }
+        default:
+            return;
     }
 }
 

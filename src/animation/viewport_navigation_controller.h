@@ -26,8 +26,9 @@ class TamiroCore;
 class ViewportNavigationController {
 public:
     // The cursor is the viewport's real one unless a control is given.
-    ViewportNavigationController(NavigationHost* app, TamiroCore* core, QWidget* viewport, SceneProps* sceneProps,
-                                 AppProps* appProps, std::unique_ptr<CursorControl> cursor = nullptr);
+    ViewportNavigationController(NavigationHost* app, TamiroCore* core, QWidget* viewport,
+                                 SceneProps* sceneProps, AppProps* appProps,
+                                 std::unique_ptr<CursorControl> cursor = nullptr);
     ~ViewportNavigationController();
     ViewportNavigationController(const ViewportNavigationController&) = delete;
     ViewportNavigationController& operator=(const ViewportNavigationController&) = delete;

@@ -1,5 +1,7 @@
+// Before Qt: its "slots" macro clashes with the scene's headers.
+// clang-format off
 #include "src/animation/navigation_fixture_test.h"
-
+// clang-format on
 #include <QMouseEvent>
 #include <QWheelEvent>
 #include <cfloat>
@@ -13,8 +15,8 @@ namespace {
 constexpr int kBlank = Qt::BlankCursor;
 
 QMouseEvent moveEvent(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers, QPoint at) {
-    return QMouseEvent(QEvent::MouseMove, QPointF(at), QPointF(at), QPointF(at), Qt::NoButton, buttons, modifiers,
-                       Qt::MouseEventSynthesizedByApplication);
+    return QMouseEvent(QEvent::MouseMove, QPointF(at), QPointF(at), QPointF(at), Qt::NoButton, buttons,
+                       modifiers, Qt::MouseEventSynthesizedByApplication);
 }
 
 QWheelEvent wheelEvent(Qt::KeyboardModifiers modifiers, QPoint angle) {
@@ -23,7 +25,9 @@ QWheelEvent wheelEvent(Qt::KeyboardModifiers modifiers, QPoint angle) {
 }
 
 // A camera frame as twelve floats.
-std::vector<float> frameOf(const CameraState& c) { return std::vector<float>(&c.frame[0][0], &c.frame[0][0] + 12); }
+std::vector<float> frameOf(const CameraState& c) {
+    return std::vector<float>(&c.frame[0][0], &c.frame[0][0] + 12);
+}
 bool sameBasis(const CameraState& c, const std::vector<float>& f) {
     for (int i = 0; i < 9; ++i)
         if (std::fabs((&c.frame[0][0])[i] - f[size_t(i)]) > 1e-5f) return false;
@@ -70,29 +74,29 @@ TEST_P(NavigationDragTest, ADragMovesTheCameraItsWayAndEndsAsOneStep) {
 
     const CameraState& c = camera();
     switch (k.mode) {
-    case kNavigationPan:
-        EXPECT_TRUE(sameBasis(c, before));
-        EXPECT_FALSE(samePosition(c, before));
-        EXPECT_EQ(controller->lastCursorPosition(), cursor->cursor) << "the pan cursor moves freely";
-        break;
-    case kNavigationOrbit:
-        EXPECT_FALSE(sameBasis(c, before));
-        EXPECT_FALSE(samePosition(c, before));
-        break;
-    case kNavigationZoom:
-        EXPECT_TRUE(sameBasis(c, before));
-        EXPECT_LT(distance(c.frame[3], controller->pivot()), distance(&before[9], controller->pivot()))
-            << "moving up (3ds Max) or right-down (Maya) zooms in";
-        break;
-    case kNavigationFieldOfView:
-        EXPECT_TRUE(sameBasis(c, before) && samePosition(c, before));
-        EXPECT_NEAR(sceneProps.camFov(), fovBefore - k.move.x() / 10.0, 1e-4);
-        ASSERT_FALSE(host.properties.empty());
-        EXPECT_EQ(host.properties.back().first, "camFov");
-        break;
-    case kNavigationRoll:
-        EXPECT_NE(c.rollAngle, rollBefore);
-        break;
+        case kNavigationPan:
+            EXPECT_TRUE(sameBasis(c, before));
+            EXPECT_FALSE(samePosition(c, before));
+            EXPECT_EQ(controller->lastCursorPosition(), cursor->cursor) << "the pan cursor moves freely";
+            break;
+        case kNavigationOrbit:
+            EXPECT_FALSE(sameBasis(c, before));
+            EXPECT_FALSE(samePosition(c, before));
+            break;
+        case kNavigationZoom:
+            EXPECT_TRUE(sameBasis(c, before));
+            EXPECT_LT(distance(c.frame[3], controller->pivot()), distance(&before[9], controller->pivot()))
+                << "moving up (3ds Max) or right-down (Maya) zooms in";
+            break;
+        case kNavigationFieldOfView:
+            EXPECT_TRUE(sameBasis(c, before) && samePosition(c, before));
+            EXPECT_NEAR(sceneProps.camFov(), fovBefore - k.move.x() / 10.0, 1e-4);
+            ASSERT_FALSE(host.properties.empty());
+            EXPECT_EQ(host.properties.back().first, "camFov");
+            break;
+        case kNavigationRoll:
+            EXPECT_NE(c.rollAngle, rollBefore);
+            break;
     }
     if (k.mode != kNavigationPan)
         EXPECT_EQ(cursor->cursor, QPoint(600, 400)) << "the cursor is pinned to where the drag began";
@@ -110,20 +114,21 @@ TEST_P(NavigationDragTest, ADragMovesTheCameraItsWayAndEndsAsOneStep) {
 
 INSTANTIATE_TEST_SUITE_P(
     Presets, NavigationDragTest,
-    ::testing::Values(DragCase{0, Qt::MiddleButton, Qt::NoModifier, kNavigationPan, {12, -7}},
-                      DragCase{0, Qt::MiddleButton, Qt::AltModifier, kNavigationOrbit, {12, -7}},
-                      DragCase{0, Qt::MiddleButton, Qt::ControlModifier | Qt::AltModifier, kNavigationZoom, {0, -9}},
-                      DragCase{0, Qt::RightButton, Qt::AltModifier, kNavigationFieldOfView, {30, 0}},
-                      DragCase{0, Qt::MiddleButton, Qt::ControlModifier, kNavigationRoll, {0, -9}},
-                      DragCase{1, Qt::MiddleButton, Qt::AltModifier, kNavigationPan, {-5, 8}},
-                      DragCase{1, Qt::LeftButton, Qt::AltModifier, kNavigationOrbit, {-5, 8}},
-                      DragCase{1, Qt::RightButton, Qt::AltModifier, kNavigationZoom, {6, 4}},
-                      DragCase{1, Qt::MiddleButton, Qt::ControlModifier, kNavigationRoll, {6, 4}},
-                      DragCase{2, Qt::MiddleButton, Qt::ShiftModifier, kNavigationPan, {9, 9}},
-                      DragCase{2, Qt::MiddleButton, Qt::NoModifier, kNavigationOrbit, {9, 9}},
-                      DragCase{2, Qt::RightButton, Qt::AltModifier, kNavigationFieldOfView, {-20, 0}},
-                      DragCase{2, Qt::MiddleButton, Qt::ControlModifier, kNavigationRoll, {3, -3}},
-                      DragCase{3, Qt::RightButton, Qt::AltModifier, kNavigationFieldOfView, {15, 0}}),
+    ::testing::Values(
+        DragCase{0, Qt::MiddleButton, Qt::NoModifier, kNavigationPan, {12, -7}},
+        DragCase{0, Qt::MiddleButton, Qt::AltModifier, kNavigationOrbit, {12, -7}},
+        DragCase{0, Qt::MiddleButton, Qt::ControlModifier | Qt::AltModifier, kNavigationZoom, {0, -9}},
+        DragCase{0, Qt::RightButton, Qt::AltModifier, kNavigationFieldOfView, {30, 0}},
+        DragCase{0, Qt::MiddleButton, Qt::ControlModifier, kNavigationRoll, {0, -9}},
+        DragCase{1, Qt::MiddleButton, Qt::AltModifier, kNavigationPan, {-5, 8}},
+        DragCase{1, Qt::LeftButton, Qt::AltModifier, kNavigationOrbit, {-5, 8}},
+        DragCase{1, Qt::RightButton, Qt::AltModifier, kNavigationZoom, {6, 4}},
+        DragCase{1, Qt::MiddleButton, Qt::ControlModifier, kNavigationRoll, {6, 4}},
+        DragCase{2, Qt::MiddleButton, Qt::ShiftModifier, kNavigationPan, {9, 9}},
+        DragCase{2, Qt::MiddleButton, Qt::NoModifier, kNavigationOrbit, {9, 9}},
+        DragCase{2, Qt::RightButton, Qt::AltModifier, kNavigationFieldOfView, {-20, 0}},
+        DragCase{2, Qt::MiddleButton, Qt::ControlModifier, kNavigationRoll, {3, -3}},
+        DragCase{3, Qt::RightButton, Qt::AltModifier, kNavigationFieldOfView, {15, 0}}),
     dragCaseName);
 
 TEST(NavigationPresetTable, UnboundCombinationsAndTheWheelColumn) {
@@ -263,7 +268,8 @@ struct WheelCase {
 };
 
 std::string wheelCaseName(const ::testing::TestParamInfo<WheelCase>& info) {
-    static const char* const kNames[] = {"Up", "Down", "CtrlUp", "CtrlDown", "AltRight", "AltLeft", "ShiftUp"};
+    static const char* const kNames[] = {"Up",       "Down",    "CtrlUp", "CtrlDown",
+                                         "AltRight", "AltLeft", "ShiftUp"};
     return kNames[info.index];
 }
 
@@ -344,7 +350,8 @@ TEST_P(NavigationRemoteTest, TheCursorIsNeverHiddenPinnedOrMoved) {
     cursor->cursor = QPoint(0, 400);
     const std::vector<float> beforePan = frameOf(camera());
     controller->mouseMoved(moveEvent(Qt::MiddleButton, Qt::NoModifier, cursor->cursor));
-    EXPECT_EQ(controller->lastCursorPosition(), QPoint(0, 400)) << "no wrap: the drag goes on from the cursor";
+    EXPECT_EQ(controller->lastCursorPosition(), QPoint(0, 400))
+        << "no wrap: the drag goes on from the cursor";
     EXPECT_TRUE(samePosition(camera(), beforePan)) << "and the pan does not jump a screen's width";
     cursor->cursor = QPoint(0, 300);
     controller->mouseMoved(moveEvent(Qt::MiddleButton, Qt::ControlModifier, cursor->cursor));
@@ -437,8 +444,8 @@ TEST(NavigationShortcuts, ThePresetsBindingsAndTheFrameKey) {
         int32_t frameBefore, frameAfter, fovDrag;
     };
     for (const Case& k : {Case{0, 0x46, 0x5A, 0x8000002}, Case{0, 0, 0x5A, 0x8000002}, Case{1, 0x5A, 0x46, 0},
-                          Case{1, -1, 0x46, 0}, Case{2, 0x46, 0x5A, 0x8000002}, Case{0, 0x4B, 0x4B, 0x8000002},
-                          Case{1, 0x4B, 0x4B, 0}}) {
+                          Case{1, -1, 0x46, 0}, Case{2, 0x46, 0x5A, 0x8000002},
+                          Case{0, 0x4B, 0x4B, 0x8000002}, Case{1, 0x4B, 0x4B, 0}}) {
         int32_t keys[kNavigationCommandCount] = {};
         keys[16] = k.frameBefore;
         applyNavigationPreset(k.preset, keys);
@@ -474,12 +481,15 @@ TEST_F(NavigationTest, TheOrthographicWidthNeverReachesZero) {
     sceneProps.setCamOrthoWidth(4.0);
     RecordingCursorControl* cursor = makeController();
     cursor->cursor = QPoint(600, 400);
-    controller->mouseMoved(moveEvent(Qt::MiddleButton, Qt::ControlModifier | Qt::AltModifier, cursor->cursor));
+    controller->mouseMoved(
+        moveEvent(Qt::MiddleButton, Qt::ControlModifier | Qt::AltModifier, cursor->cursor));
     cursor->cursor += QPoint(0, 1);  // down: narrower by 1.6
-    controller->mouseMoved(moveEvent(Qt::MiddleButton, Qt::ControlModifier | Qt::AltModifier, cursor->cursor));
+    controller->mouseMoved(
+        moveEvent(Qt::MiddleButton, Qt::ControlModifier | Qt::AltModifier, cursor->cursor));
     EXPECT_NEAR(sceneProps.camOrthoWidth(), 4.0 - 1.6, 1e-6);
     cursor->cursor += QPoint(0, 100);  // would go below zero: skipped
-    controller->mouseMoved(moveEvent(Qt::MiddleButton, Qt::ControlModifier | Qt::AltModifier, cursor->cursor));
+    controller->mouseMoved(
+        moveEvent(Qt::MiddleButton, Qt::ControlModifier | Qt::AltModifier, cursor->cursor));
     EXPECT_NEAR(sceneProps.camOrthoWidth(), 4.0 - 1.6, 1e-6);
     controller->endDrag();
 
@@ -515,8 +525,9 @@ TEST_F(NavigationTest, PanAndRollShapeTheCursorAndTheEndRestoresIt) {
         Qt::KeyboardModifiers modifiers;
         int shape;
     };
-    for (const Case& k : {Case{0, Qt::NoModifier, Qt::ClosedHandCursor}, Case{0, Qt::ControlModifier, Qt::SizeBDiagCursor},
-                          Case{1, Qt::ControlModifier, Qt::SizeFDiagCursor}}) {
+    for (const Case& k :
+         {Case{0, Qt::NoModifier, Qt::ClosedHandCursor}, Case{0, Qt::ControlModifier, Qt::SizeBDiagCursor},
+          Case{1, Qt::ControlModifier, Qt::SizeFDiagCursor}}) {
         appProps.setNavigationPreset(k.preset);
         RecordingCursorControl* cursor = makeController();
         cursor->currentShape = Qt::CrossCursor;
@@ -534,8 +545,9 @@ TEST_F(NavigationTest, APanStartingAtAnEdgeWrapsTheCursor) {
         QPoint at, wrapped;
     };
     // The fake's screen is 1920 x 1080 at the origin: right 1919, bottom 1079.
-    for (const Case& k : {Case{{0, 500}, {1919, 500}}, Case{{1919, 500}, {0, 500}}, Case{{700, 0}, {700, 1079}},
-                          Case{{1919, 1079}, {0, 0}}, Case{{700, 500}, {700, 500}}}) {
+    for (const Case& k :
+         {Case{{0, 500}, {1919, 500}}, Case{{1919, 500}, {0, 500}}, Case{{700, 0}, {700, 1079}},
+          Case{{1919, 1079}, {0, 0}}, Case{{700, 500}, {700, 500}}}) {
         RecordingCursorControl* cursor = makeController();
         cursor->cursor = k.at;
         controller->mouseMoved(moveEvent(Qt::MiddleButton, Qt::NoModifier, cursor->cursor));

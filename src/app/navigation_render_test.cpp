@@ -1,8 +1,10 @@
 // A mouse orbit through the navigation controller on the real renderer with the sample cube: the
 // image changes, and undoing the one camera step the orbit left brings back the first image
 // within the noise of its sample count.
+// Before Qt: its "slots" macro clashes with the scene's headers.
+// clang-format off
 #include "src/animation/navigation_fixture_test.h"
-
+// clang-format on
 #include <QImage>
 #include <QMouseEvent>
 #include <algorithm>
@@ -102,8 +104,8 @@ TEST_F(NavigationRenderTest, AnOrbitChangesTheImageAndItsUndoBringsTheFirstBack)
     UndoNavigationHost undoHost(core);
     auto fake = std::make_unique<RecordingCursorControl>();
     RecordingCursorControl* cursor = fake.get();
-    controller = std::make_unique<ViewportNavigationController>(&undoHost, core, &viewport, &sceneProps, &appProps,
-                                                                std::move(fake));
+    controller = std::make_unique<ViewportNavigationController>(&undoHost, core, &viewport, &sceneProps,
+                                                                &appProps, std::move(fake));
     constexpr int kSamples = 16;
     const std::string first = render("first.png", kSamples);
     const std::string again = render("again.png", kSamples);
@@ -130,7 +132,8 @@ TEST_F(NavigationRenderTest, AnOrbitChangesTheImageAndItsUndoBringsTheFirstBack)
     EXPECT_LE(rms(first, undone), threshold);
     if (const char* keep = std::getenv("KESTRIX_KEEP_NAVIGATION_IMAGES"))
         for (const std::string& f : {first, orbited, undone})
-            std::filesystem::copy_file(f, std::string(keep) + "/" + std::filesystem::path(f).filename().string(),
+            std::filesystem::copy_file(f,
+                                       std::string(keep) + "/" + std::filesystem::path(f).filename().string(),
                                        std::filesystem::copy_options::overwrite_existing);
 }
 

@@ -1,10 +1,9 @@
 // The navigation preset, the orbit pivot type and the resolution filter kept in step between the
 // preferences, the navigation controller, the main window and the renderer; the playback
 // resolution put in force.
-#include "src/app/tamiro_app.h"
-
 #include "src/animation/navigation_presets.h"
 #include "src/animation/viewport_navigation_controller.h"
+#include "src/app/tamiro_app.h"
 #include "src/ui/app_props.h"
 
 namespace kestrix {
@@ -60,8 +59,8 @@ void TamiroApp::onNavigationPivotTypeChanged(int value) {
 
 void TamiroApp::onResolutionFilterChanged(kestrix::ResolutionFilter value) {
     if (m_appProps) m_appProps->setResolutionFilter(int(value));
-    onResolutionChange(m_requestedResolution.width(), m_requestedResolution.height(), false, m_jobElementFlags, 0,
-                       nullptr);
+    onResolutionChange(m_requestedResolution.width(), m_requestedResolution.height(), false,
+                       m_jobElementFlags, 0, nullptr);
     if (m_telemetry.enabled) m_telemetry.resolutionFilterUsed = true;
 }
 

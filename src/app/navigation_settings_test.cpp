@@ -17,7 +17,8 @@ protected:
     TamiroApp& startWithController() {
         TamiroApp& a = start();
         a.setNavigationController(std::make_unique<nebx::ViewportNavigationController>(
-            nullptr, nullptr, nullptr, a.sceneProps(), a.appProps(), std::make_unique<nebx::RecordingCursorControl>()));
+            nullptr, nullptr, nullptr, a.sceneProps(), a.appProps(),
+            std::make_unique<nebx::RecordingCursorControl>()));
         return a;
     }
 };
@@ -39,7 +40,8 @@ TEST_F(NavigationSettings, APresetFromTheBoxReachesTheBindingsTheControllerAndTh
 
 TEST_F(NavigationSettings, ThePreferencesSignalShowsThePresetInTheBoxAndAppliesItsBindings) {
     TamiroApp& a = startWithController();
-    QObject::connect(a.appProps(), &AppProps::navigationPresetChanged, &a, &TamiroApp::onNavigationPresetChanged);
+    QObject::connect(a.appProps(), &AppProps::navigationPresetChanged, &a,
+                     &TamiroApp::onNavigationPresetChanged);
     machine.presetBox = 0;
     a.shortcutKeys[16] = 0x5A;
     a.appProps()->setNavigationPreset(1);
@@ -87,7 +89,8 @@ TEST_F(NavigationSettings, TheSensitivityAndRollSnapFollowThePreferences) {
     a.appProps()->setMouseSensitivity(2.0f);
     a.appProps()->setRollSnapAngleDeg(4.0f);
     a.setNavigationController(std::make_unique<nebx::ViewportNavigationController>(
-        nullptr, nullptr, nullptr, a.sceneProps(), a.appProps(), std::make_unique<nebx::RecordingCursorControl>()));
+        nullptr, nullptr, nullptr, a.sceneProps(), a.appProps(),
+        std::make_unique<nebx::RecordingCursorControl>()));
     EXPECT_FLOAT_EQ(a.navigationController()->sensitivity(), 2.0f);
     EXPECT_FLOAT_EQ(a.navigationController()->rollSnapAngle(), 4.0f);
     a.appProps()->setMouseSensitivity(3.0f);

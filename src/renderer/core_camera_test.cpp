@@ -374,7 +374,8 @@ TEST_F(CoreCameraTest, ZoomStepsTowardsOrAwayFromThePointByAtLeastACentimetre) {
     CameraState& camera = *core->scene()->activeCameraState();
     const struct {
         float distance, factor, step;  // the point straight ahead (+y); the camera's move along y
-    } cases[] = {{6, 1.5f, 2}, {6, 1 / 1.5f, -3}, {0.004f, 1.5f, 0.01f}, {0.004f, 1 / 1.15f, -0.01f}, {6, 1, 0}};
+    } cases[] = {
+        {6, 1.5f, 2}, {6, 1 / 1.5f, -3}, {0.004f, 1.5f, 0.01f}, {0.004f, 1 / 1.15f, -0.01f}, {6, 1, 0}};
     for (const auto& c : cases) {
         const float y = camera.frame[3][1];
         const float point[3] = {camera.frame[3][0], y + c.distance, camera.frame[3][2]};
