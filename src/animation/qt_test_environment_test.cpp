@@ -1,9 +1,9 @@
-// Every test of this folder runs inside one QGuiApplication (pixmaps need it) on the offscreen
-// platform; the platform is chosen before the application exists.
+// Every test of this folder runs inside one QApplication (pixmaps and widgets need it) on the
+// offscreen platform; the platform is chosen before the application exists.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QByteArray>
-#include <QGuiApplication>
 #include <memory>
 
 namespace {
@@ -12,7 +12,7 @@ class QtGuiEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
         qputenv("QT_QPA_PLATFORM", "offscreen");
-        m_app = std::make_unique<QGuiApplication>(m_argc, m_argv);
+        m_app = std::make_unique<QApplication>(m_argc, m_argv);
     }
     void TearDown() override { m_app.reset(); }
 
@@ -20,7 +20,7 @@ private:
     char m_name[16] = "animation_tests";
     char* m_argv[2] = {m_name, nullptr};
     int m_argc = 1;
-    std::unique_ptr<QGuiApplication> m_app;
+    std::unique_ptr<QApplication> m_app;
 };
 
 [[maybe_unused]] ::testing::Environment* const kQtEnvironment =

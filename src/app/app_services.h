@@ -348,6 +348,18 @@ public:
     virtual void rebuildLightPanels() {}
     virtual void clearMaterialBrowser() {}
     virtual void fillMaterialBrowser(const nebx::MaterialBrowserContents& contents) { (void)contents; }
+
+    // ---- Navigation settings; the defaults show nothing.
+    // The shortcut tables show the application's keys again.
+    virtual void refillShortcutTables() {}
+    // The window's action of a command takes the key (a Qt key code with modifiers, 0 none).
+    virtual void applyCommandShortcut(int command, int key) { (void)command, (void)key; }
+    // The preset the navigation-preset box shows, -1 for a window without one; showing one
+    // there sends no signal.
+    virtual int navigationPresetShown() { return -1; }
+    virtual void showNavigationPreset(int preset) { (void)preset; }
+    // The orbit-pivot tool button's default action becomes that of pivot type 0, 1 or 2.
+    virtual void setPivotToolDefault(int pivotType) { (void)pivotType; }
 };
 
 // What the application reads of the live-link servers, under their lock.

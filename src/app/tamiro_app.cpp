@@ -10,6 +10,7 @@
 #include "src/app/crash_guard.h"
 #include "src/app/usage_statistics_opt_in.h"
 #include "src/animation/app_timeline.h"
+#include "src/animation/viewport_navigation_controller.h"
 #include "src/editing/action.h"
 #include "src/editing/core_props_change_action.h"
 #include "src/editing/undo_stack.h"
@@ -104,6 +105,8 @@ TamiroApp::~TamiroApp() {
 
     // The rendering objects exist only when start-up got past the renderer; a start-up that
     // failed there takes the window down without the closing lines.
+    // The navigation works on the core and the viewport.
+    m_navigationController.reset();
     // The links watch the core's option lists, which go with the core without telling them.
     m_propertyLinks.reset();
     // The editing commands hold the core and the saved cameras.

@@ -43,6 +43,7 @@ class QVariant;
 class SceneProps;
 
 namespace nebx {
+class ViewportNavigationController;
 class Action;
 class UndoStack;
 class Variant;
@@ -69,6 +70,17 @@ enum AppState : int32_t {
     kStateRenderingInteractivePaused = 4,
     kStateRenderingOffline = 5,
     kStateRenderingOfflinePaused = 6,
+};
+
+// The render size's share of the request (0 to 2: 25, 50, 100 %) or of the largest size of the
+// request's aspect inside the viewport (3 to 5).
+enum ResolutionFilter : int32_t {
+    kResolutionQuarter = 0,
+    kResolutionHalf = 1,
+    kResolutionFull = 2,
+    kResolutionViewportQuarter = 3,
+    kResolutionViewportHalf = 4,
+    kResolutionViewportFull = 5,
 };
 
 // Results of parseCommandLine.
@@ -295,6 +307,26 @@ public Q_SLOTS:
     void onMaterialSelectBy(int material);
     void onMaterialDeleteUnusedAstrel();
 
+    // ---- Navigation and resolution settings (navigation_settings.cpp)
+public:
+    // The viewport's mouse navigation, made once the core exists; the application keeps it in
+    // step with the preferences' sensitivity and roll snap angle.
+    void setNavigationController(std::unique_ptr<nebx::ViewportNavigationController> controller);
+    nebx::ViewportNavigationController* navigationController() const { return m_navigationController.get(); }
+    // Free-look (first-person) and right-button walk navigation, which suspend the preset.
+    bool firstPersonNavigation() const { return m_firstPersonNavigation; }
+    bool walkNavigation() const { return m_walkNavigation; }
+    void setFirstPersonNavigation(bool on) { m_firstPersonNavigation = on; }
+    void setWalkNavigation(bool on) { m_walkNavigation = on; }
+    // The playback resolution the timeline asks for (0 x 0: none); applyPendingResolution
+    // puts it in force.
+    void setPlaybackResolution(int width, int height) { m_playbackResolution = QSize(width, height); }
+    void applyPendingResolution();
+public Q_SLOTS:
+    void onNavigationPresetChanged(int value);
+    void onNavigationPivotTypeChanged(int value);
+    void onResolutionFilterChanged(kestrix::ResolutionFilter value);
+
 Q_SIGNALS:
     void liveLinkToggled(const kestrix::LiveLinkInfo& info);
 
@@ -395,6 +427,13 @@ private:
 
     // ---- Editing commands (tamiro_app_editing.cpp); they go before the core.
     std::unique_ptr<EditingCommands, void (*)(EditingCommands*)> m_editing{nullptr, nullptr};
+
+    // ---- Navigation and resolution settings (navigation_settings.cpp)
+    std::unique_ptr<nebx::ViewportNavigationController> m_navigationController;
+    bool m_firstPersonNavigation = false;
+    bool m_walkNavigation = false;
+    bool m_navigationPreferencesConnected = false;
+    QSize m_playbackResolution{0, 0};
 };
 
 // "Morvek Kestrix v<major>.<minor>.<patch> (build <n>, hash <hash>)\nBuild date: <date>".

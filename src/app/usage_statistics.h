@@ -61,6 +61,8 @@ struct Walkthrough {
 class TamiroTelemetry {
 public:
     bool enabled = false;
+    // Features used in the session.
+    bool resolutionFilterUsed = false;
 
     void recordSnapshot(const Snapshot& snapshot);
     // The new walkthrough's index, -1 when disabled.

@@ -144,6 +144,26 @@ void TamiroCore::dollyCamera(float factor, const float* target) {
     resetAccumulation(true, false);
 }
 
+void TamiroCore::zoomCamera(float factor, const float* point) {
+    CameraState* camera = m_scene ? m_scene->activeCameraState() : nullptr;
+    if (!camera) return;
+    const float* position = camera->frame[3];
+    float focus[3];
+    if (!point) {
+        for (int i = 0; i < 3; ++i) focus[i] = position[i] - camera->frame[2][i] * camera->focusDistance;
+        point = focus;
+    }
+    float move[3];
+    dollyOffset(position, point, camera->frame[2], factor, move);
+    // Tiny steps next to the point would leave the wheel without effect.
+    const float length = length3(move);
+    if (length > 0.0f && length < 0.01f)
+        for (float& m : move) m *= 0.01f / length;
+    for (int i = 0; i < 3; ++i) camera->frame[3][i] += move[i];
+    camera->changed = 1;
+    resetAccumulation(true, false);
+}
+
 bool TamiroCore::frameView(float transform[3][4], CameraParams& params, float centre[3]) {
     CameraState* camera = m_scene ? m_scene->activeCameraState() : nullptr;
     if (!camera) return false;

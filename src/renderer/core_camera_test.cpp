@@ -369,6 +369,26 @@ TEST_F(CoreCameraTest, ActiveCameraDollyAndNavigationBits) {
 
 namespace {
 
+TEST_F(CoreCameraTest, ZoomStepsTowardsOrAwayFromThePointByAtLeastACentimetre) {
+    ASSERT_NO_FATAL_FAILURE(loadCube());
+    CameraState& camera = *core->scene()->activeCameraState();
+    const struct {
+        float distance, factor, step;  // the point straight ahead (+y); the camera's move along y
+    } cases[] = {
+        {6, 1.5f, 2}, {6, 1 / 1.5f, -3}, {0.004f, 1.5f, 0.01f}, {0.004f, 1 / 1.15f, -0.01f}, {6, 1, 0}};
+    for (const auto& c : cases) {
+        const float y = camera.frame[3][1];
+        const float point[3] = {camera.frame[3][0], y + c.distance, camera.frame[3][2]};
+        core->zoomCamera(c.factor, point);
+        EXPECT_NEAR(camera.frame[3][1] - y, c.step, 1e-4f) << c.distance << " " << c.factor;
+    }
+    // Without a point: the focus point.
+    camera.focusDistance = 6;
+    const float y = camera.frame[3][1];
+    core->zoomCamera(3, nullptr);
+    EXPECT_NEAR(camera.frame[3][1] - y, 4, 1e-4f);
+}
+
 TEST_F(CoreCameraTest, FramingAndPivotsFollowTheSelection) {
     ASSERT_NO_FATAL_FAILURE(loadCube());
     Scene& scene = *core->scene();

@@ -215,6 +215,9 @@ public:
     void setActiveCamera(int32_t index);
     // target null: the focus point in front of the camera.
     void dollyCamera(float factor, const float* target);
+    // The viewport navigation's zoom: towards point for a factor above 1, away below, by the
+    // dolly's step but at least 0.01; point null: the camera's focus point.
+    void zoomCamera(float factor, const float* point);
     void pick(int32_t x, int32_t y, PickResult& result, bool detailed);
     // The id-buffer records of a pixel window (inclusive) in read mode 0 or 2 (detailed), with
     // the ids already mapped to object-tree indices; the scene's GPU queries answer it.

@@ -19,6 +19,7 @@
 namespace kestrix::testing {
 
 struct FakeMachine {
+    int presetBox = -1;  // the window's navigation-preset box, -1 none
     std::vector<DeviceInfo> adapters;
     QString rendererError;
     bool hdr = false;
@@ -353,6 +354,20 @@ public:
         m_machine.record("tree items " + std::to_string(id) + " " + std::to_string(count));
     }
     void rebuildLightPanels() override { m_machine.record("light panels"); }
+
+    // Navigation settings.
+    void refillShortcutTables() override { m_machine.record("shortcut tables refilled"); }
+    void applyCommandShortcut(int command, int key) override {
+        m_machine.record("shortcut " + std::to_string(command) + " " + std::to_string(key));
+    }
+    int navigationPresetShown() override { return m_machine.presetBox; }
+    void showNavigationPreset(int preset) override {
+        m_machine.presetBox = preset;
+        m_machine.record("preset shown " + std::to_string(preset));
+    }
+    void setPivotToolDefault(int pivotType) override {
+        m_machine.record("pivot tool " + std::to_string(pivotType));
+    }
 
 private:
     FakeMachine& m_machine;

@@ -1,5 +1,7 @@
 #include "src/ui/window/window_commands.h"
 
+#include "src/animation/navigation_presets.h"
+
 #include <QAction>
 #include <QCoreApplication>
 #include <QKeySequence>
@@ -118,38 +120,11 @@ void applyActionShortcut(QAction* action, int key) {
     action->setToolTip(text.isEmpty() ? tip : tip + QStringLiteral(" [") + text + QStringLiteral("]"));
 }
 
-namespace {
-constexpr int32_t kMid = 4, kLeft = 1, kRight = 2;
+// The navigation keeps the preset table; the window shows and applies it.
+static_assert(kCommandKeyCount == nebx::kNavigationCommandCount);
+int32_t navigationPresetBinding(int row, int column) { return nebx::navigationBinding(row, column); }
 
-constexpr int32_t kPresetBindings[4][7] = {
-    {kMid, kAlt | kMid, kCtrl | kAlt | kMid, kAlt | kRight, -1, -1, kCtrl | kMid},
-    {kAlt | kMid, kAlt | kLeft, kAlt | kRight, -1, -1, -1, kCtrl | kMid},
-    {kShift | kMid, kMid, -1, kAlt | kRight, -1, -1, kCtrl | kMid},
-    {-1, -1, -1, kAlt | kRight, -1, -1, -1},
-};
-constexpr int32_t kKeyF = 0x46, kKeyZ = 0x5A;
-}  // namespace
-
-int32_t navigationPresetBinding(int row, int column) {
-    if (row < 0 || row > 3 || column < 0 || column > 6) return -1;
-    return kPresetBindings[row][column];
-}
-
-void applyNavigationPreset(int preset, int32_t keys[kCommandKeyCount]) {
-    if (preset < 0 || preset > 2) return;
-    const int32_t* row = kPresetBindings[preset];
-    keys[3] = row[0];
-    keys[4] = row[1];
-    keys[5] = row[2];
-    keys[6] = row[6];
-    if (preset == 1) {
-        if (keys[16] <= 0 || keys[16] == kKeyZ) keys[16] = kKeyF;
-        keys[2] = 0;
-    } else {
-        if (keys[16] <= 0 || keys[16] == kKeyF) keys[16] = kKeyZ;
-        keys[2] = kAlt | kRight;
-    }
-}
+void applyNavigationPreset(int preset, int32_t keys[kCommandKeyCount]) { nebx::applyNavigationPreset(preset, keys); }
 
 void resetShortcutsToDefaults(int preset, int32_t defaults[kCommandKeyCount], int32_t keys[kCommandKeyCount]) {
     for (int id = 0; id < kCommandKeyCount; ++id) defaults[id] = defaultCommandKey(id);

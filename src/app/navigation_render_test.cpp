@@ -1,0 +1,141 @@
+// A mouse orbit through the navigation controller on the real renderer with the sample cube: the
+// image changes, and undoing the one camera step the orbit left brings back the first image
+// within the noise of its sample count.
+// Before Qt: its "slots" macro clashes with the scene's headers.
+// clang-format off
+#include "src/animation/navigation_fixture_test.h"
+// clang-format on
+#include <QImage>
+#include <QMouseEvent>
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "src/editing/camera_actions.h"
+#include "src/editing/undo_stack.h"
+
+namespace nebx::testing {
+namespace {
+
+// The application's record of a finished move: one instant "Move Camera" step on the camera
+// history, whose undo puts the saved frame back on the core's camera.
+class UndoNavigationHost : public NavigationHost, public CameraTransitionHost {
+public:
+    explicit UndoNavigationHost(TamiroCore* core) : core(core) {}
+
+    void recordMouseCameraMove(const CameraTransform& saved, float savedRoll) override {
+        const CameraState& camera = *core->scene()->activeCameraState();
+        if (std::memcmp(camera.frame, &saved, sizeof saved) == 0) return;
+        // The block as it stands; written back without its camera part, whose lens inputs are
+        // the camera panel's and unset here.
+        CameraParams params;
+        std::memcpy(&params, core->getCameraParams(), sizeof params);
+        core->getCameraParams()->cameraEnabled = 0;
+        core->setCameraParams();
+        CameraView from{}, to{};
+        std::memcpy(from.transform, &saved, sizeof from.transform);
+        std::memcpy(to.transform, camera.frame, sizeof to.transform);
+        from.extra = savedRoll;
+        to.extra = camera.rollAngle;
+        from.cameraType = to.cameraType = -1;
+        from.savedCamera = to.savedCamera = -1;
+        stack.push(new SmoothChangeCameraAction(from, params, to, params, 0, this, 0));
+    }
+    void setPropertyWithUndo(const char*, double) override {}
+
+    void setCameraTransition(SmoothChangeCameraAction*, CameraTransitionStep) override {}
+    void applyCameraTransitionStep(const CameraView& from, const CameraParams&, const CameraView& to,
+                                   const CameraParams&, double eased) override {
+        CameraState& camera = *core->scene()->activeCameraState();
+        const CameraView& end = eased >= 1.0 ? to : from;
+        std::memcpy(camera.frame, end.transform, sizeof end.transform);
+        camera.changed = 1;
+        core->resetAccumulation(false, false);
+    }
+    void syncCamProps(bool) override {}
+    void forgetCameraTransition(SmoothChangeCameraAction*) override {}
+
+    TamiroCore* core;
+    UndoStack stack{100};
+};
+
+class NavigationRenderTest : public NavigationTest {
+protected:
+    void SetUp() override {
+        NavigationTest::SetUp();
+        if (HasFatalFailure()) return;
+        // The final image's buffers at the render size.
+        RenderSettings settings;
+        settings.width = coreWidth;
+        settings.height = coreHeight;
+        ASSERT_TRUE(core->setRenderSettings(settings));
+    }
+    // The image after that many samples from a restarted accumulation, as a PNG file.
+    std::string render(const char* name, int samples) {
+        core->resetAccumulation(false, false);
+        for (int i = 0; i < samples; ++i) EXPECT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
+        EXPECT_GE(core->sampleCount(), samples);
+        QImage image(core->outputWidth(), core->outputHeight(), QImage::Format_RGBA8888);
+        EXPECT_TRUE(core->copyBeauty(image.bits(), false, false, true));
+        const std::string path = ::testing::TempDir() + name;
+        EXPECT_TRUE(image.convertToFormat(QImage::Format_RGB888).save(QString::fromStdString(path)));
+        return path;
+    }
+    static double rms(const std::string& a, const std::string& b) {
+        std::string out;
+        if (FILE* pipe = ::popen(("idiff '" + a + "' '" + b + "' 2>&1").c_str(), "r")) {
+            char buffer[512];
+            while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+            ::pclose(pipe);
+        }
+        std::smatch m;
+        static const std::regex line(R"(RMS error = ([0-9.eE+-]+))");
+        if (std::regex_search(out, m, line)) return std::stod(m[1]);
+        // Equal images: the tool says so without figures.
+        EXPECT_NE(out.find("PASS"), std::string::npos) << out;
+        return out.find("PASS") != std::string::npos ? 0.0 : 1e9;
+    }
+};
+
+TEST_F(NavigationRenderTest, AnOrbitChangesTheImageAndItsUndoBringsTheFirstBack) {
+    UndoNavigationHost undoHost(core);
+    auto fake = std::make_unique<RecordingCursorControl>();
+    RecordingCursorControl* cursor = fake.get();
+    controller = std::make_unique<ViewportNavigationController>(&undoHost, core, &viewport, &sceneProps,
+                                                                &appProps, std::move(fake));
+    constexpr int kSamples = 16;
+    const std::string first = render("first.png", kSamples);
+    const std::string again = render("again.png", kSamples);
+    // The noise of this sample count: two renders of the same view.
+    const double threshold = std::max(2.0 * rms(first, again), 1e-3);
+
+    cursor->cursor = QPoint(160, 100);  // over the cube
+    const auto move = [&](Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) {
+        const QPointF at(cursor->cursor);
+        controller->mouseMoved(QMouseEvent(QEvent::MouseMove, at, at, at, Qt::NoButton, buttons, modifiers,
+                                           Qt::MouseEventSynthesizedByApplication));
+    };
+    move(Qt::MiddleButton, Qt::AltModifier);
+    cursor->cursor += QPoint(60, 20);
+    move(Qt::MiddleButton, Qt::AltModifier);
+    move(Qt::NoButton, Qt::NoModifier);
+    ASSERT_EQ(undoHost.stack.count(), 1);
+    EXPECT_EQ(undoHost.stack.undoName(), "Move Camera");
+
+    const std::string orbited = render("orbited.png", kSamples);
+    EXPECT_GT(rms(first, orbited), threshold) << "the orbit shows the cube from elsewhere";
+    undoHost.stack.undo();
+    const std::string undone = render("undone.png", kSamples);
+    EXPECT_LE(rms(first, undone), threshold);
+    if (const char* keep = std::getenv("KESTRIX_KEEP_NAVIGATION_IMAGES"))
+        for (const std::string& f : {first, orbited, undone})
+            std::filesystem::copy_file(f,
+                                       std::string(keep) + "/" + std::filesystem::path(f).filename().string(),
+                                       std::filesystem::copy_options::overwrite_existing);
+}
+
+}  // namespace
+}  // namespace nebx::testing

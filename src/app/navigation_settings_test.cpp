@@ -1,0 +1,144 @@
+#include <gtest/gtest.h>
+
+#include "src/animation/cursor_control.h"
+#include "src/animation/navigation_presets.h"
+#include "src/animation/viewport_navigation_controller.h"
+#include "src/app/tamiro_app.h"
+#include "src/app/testdata/app_loop_support.h"
+#include "src/ui/app_props.h"
+
+namespace kestrix {
+namespace {
+
+using testing::AppLoopTest;
+
+class NavigationSettings : public AppLoopTest {
+protected:
+    TamiroApp& startWithController() {
+        TamiroApp& a = start();
+        a.setNavigationController(std::make_unique<nebx::ViewportNavigationController>(
+            nullptr, nullptr, nullptr, a.sceneProps(), a.appProps(),
+            std::make_unique<nebx::RecordingCursorControl>()));
+        return a;
+    }
+};
+
+TEST_F(NavigationSettings, APresetFromTheBoxReachesTheBindingsTheControllerAndThePreference) {
+    TamiroApp& a = startWithController();
+    a.appProps()->setNavigationPreset(0);
+    machine.presetBox = 1;
+    a.shortcutKeys[16] = 0x5A;
+    a.onNavigationPresetChanged(1);
+    // The table follows the preference, which the box's value then becomes: the signal of that
+    // change applies Maya's bindings once it is connected (next test).
+    EXPECT_EQ(a.appProps()->navigationPreset(), 1);
+    EXPECT_EQ(a.navigationController()->userPreset(), 1);
+    EXPECT_EQ(a.navigationController()->preset(), 1);
+    EXPECT_TRUE(journalHas("shortcut tables refilled"));
+    EXPECT_TRUE(journalHas("shortcut 16 90"));
+}
+
+TEST_F(NavigationSettings, ThePreferencesSignalShowsThePresetInTheBoxAndAppliesItsBindings) {
+    TamiroApp& a = startWithController();
+    QObject::connect(a.appProps(), &AppProps::navigationPresetChanged, &a,
+                     &TamiroApp::onNavigationPresetChanged);
+    machine.presetBox = 0;
+    a.shortcutKeys[16] = 0x5A;
+    a.appProps()->setNavigationPreset(1);
+    EXPECT_EQ(machine.presetBox, 1);
+    EXPECT_EQ(a.shortcutKeys[16], 0x46) << "Maya frames with F";
+    EXPECT_EQ(a.shortcutKeys[4], nebx::navigationBinding(1, nebx::kNavigationOrbit));
+    EXPECT_EQ(a.defaultShortcutKeys[4], nebx::navigationBinding(1, nebx::kNavigationOrbit));
+    EXPECT_EQ(a.shortcutKeys[2], 0);
+    EXPECT_EQ(a.navigationController()->userPreset(), 1);
+}
+
+TEST_F(NavigationSettings, WhileWalkingTheBindingsStayButControllerAndPreferenceChange) {
+    TamiroApp& a = startWithController();
+    a.appProps()->setNavigationPreset(0);
+    nebx::applyNavigationPreset(0, a.shortcutKeys);
+    a.setWalkNavigation(true);
+    a.navigationController()->setPreset(3);  // walking forces free look
+    int32_t before[TamiroApp::kCommandCount];
+    std::copy(a.shortcutKeys, a.shortcutKeys + TamiroApp::kCommandCount, before);
+    machine.presetBox = 1;
+    a.onNavigationPresetChanged(1);
+    EXPECT_TRUE(std::equal(before, before + TamiroApp::kCommandCount, a.shortcutKeys));
+    EXPECT_EQ(a.appProps()->navigationPreset(), 1);
+    EXPECT_EQ(a.navigationController()->userPreset(), 1);
+    EXPECT_EQ(a.navigationController()->preset(), 3) << "free look lasts until its drag ends";
+    a.navigationController()->endDrag();
+    EXPECT_EQ(a.navigationController()->preset(), 1);
+}
+
+TEST_F(NavigationSettings, PivotTypesReachTheControllerThePreferenceAndTheToolButton) {
+    TamiroApp& a = startWithController();
+    a.onNavigationPivotTypeChanged(2);
+    EXPECT_EQ(a.navigationController()->pivotType(), 2);
+    EXPECT_EQ(a.appProps()->navigationPivotType(), 2);
+    EXPECT_EQ(entries("pivot tool"), (std::vector<std::string>{"pivot tool 2"}));
+    machine.journal.clear();
+    a.onNavigationPivotTypeChanged(3);
+    EXPECT_EQ(a.navigationController()->pivotType(), 3);
+    EXPECT_EQ(a.appProps()->navigationPivotType(), 3);
+    EXPECT_TRUE(entries("pivot tool").empty()) << "type 3 leaves the tool button alone";
+}
+
+TEST_F(NavigationSettings, TheSensitivityAndRollSnapFollowThePreferences) {
+    TamiroApp& a = start();
+    a.appProps()->setMouseSensitivity(2.0f);
+    a.appProps()->setRollSnapAngleDeg(4.0f);
+    a.setNavigationController(std::make_unique<nebx::ViewportNavigationController>(
+        nullptr, nullptr, nullptr, a.sceneProps(), a.appProps(),
+        std::make_unique<nebx::RecordingCursorControl>()));
+    EXPECT_FLOAT_EQ(a.navigationController()->sensitivity(), 2.0f);
+    EXPECT_FLOAT_EQ(a.navigationController()->rollSnapAngle(), 4.0f);
+    a.appProps()->setMouseSensitivity(3.0f);
+    a.appProps()->setRollSnapAngleDeg(5.0f);
+    EXPECT_FLOAT_EQ(a.navigationController()->sensitivity(), 3.0f);
+    EXPECT_FLOAT_EQ(a.navigationController()->rollSnapAngle(), 5.0f);
+    // Without a controller the changes reach nothing.
+    a.setNavigationController(nullptr);
+    a.appProps()->setMouseSensitivity(1.5f);
+    EXPECT_EQ(a.navigationController(), nullptr);
+}
+
+TEST_F(NavigationSettings, AFilterChangeAppliesTheRequestAgainAndMarksTheFeature) {
+    TamiroApp& a = start();
+    a.appProps()->setResolutionFilter(2);
+    a.onResolutionChange(1920, 1080, false, 0, 0, nullptr);
+    a.telemetry().enabled = true;
+    machine.journal.clear();
+    a.onResolutionFilterChanged(kResolutionHalf);
+    EXPECT_EQ(a.appProps()->resolutionFilter(), 1);
+    EXPECT_EQ(a.renderResolution(), QSize(960, 540));
+    EXPECT_TRUE(a.telemetry().resolutionFilterUsed);
+}
+
+TEST_F(NavigationSettings, APendingResolutionIsAppliedOnlyWhenItDiffersAndNoJobHoldsTheSize) {
+    TamiroApp& a = start();
+    a.appProps()->setResolutionFilter(2);
+    a.onResolutionChange(1280, 720, false, 0, 0, nullptr);
+    machine.journal.clear();
+    a.setPlaybackResolution(1280, 720);
+    a.applyPendingResolution();
+    EXPECT_TRUE(machine.journal.empty()) << "the same size";
+    a.setPlaybackResolution(0, 720);
+    a.applyPendingResolution();
+    EXPECT_TRUE(machine.journal.empty()) << "no request";
+    // While a job's own settings are in force the playback waits.
+    a.setPlaybackResolution(640, 360);
+    ASSERT_TRUE(a.applySnapshotSettings());
+    ASSERT_TRUE(a.offlineSettingsActive());
+    const QSize jobRequest = a.requestedResolution();
+    a.applyPendingResolution();
+    EXPECT_EQ(a.requestedResolution(), jobRequest);
+    a.restoreInteractiveSettings();
+    ASSERT_FALSE(a.offlineSettingsActive());
+    a.applyPendingResolution();
+    EXPECT_EQ(a.requestedResolution(), QSize(640, 360));
+    EXPECT_EQ(a.renderResolution(), QSize(640, 360));
+}
+
+}  // namespace
+}  // namespace kestrix
