@@ -61,6 +61,15 @@ public:
                 if (li.y < 2) r = vertical(ctx, m_head, li.y == 0, li.x, 0.0f);
                 break;
             case kCollisionCapsuleSweep: r = sweep(ctx, li.x, li.y); break;
+            case kCollisionCastThenProbe:
+                if (li.y < 3) {
+                    const float f = std::fmin(std::fmax(moveCast(ctx, 0, 1).dist, 0.0f), m_data.stepLength);
+                    if (li.y == 2)
+                        r = li.x == 0 ? record(m_dir, f) : r;
+                    else
+                        r = vertical(ctx, m_head + m_dir * f, li.y == 0, li.x, 0.0f);
+                }
+                break;
             default: break;
         }
         m_results.store(k, r);

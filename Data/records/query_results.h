@@ -19,6 +19,10 @@ namespace nebx {
 //    direction); column 32 along dir; all from that level's axis point; columns 33 (up, minus the head offset) and 34 (down,
 //    plus the head offset) from disc point k about the eye at the step's end
 //    (head + dir x step - up x head offset), so that both read from the top of the head.
+//  3 move cast, then the ground probe where it ends (32 x 3): every launch casts the
+//    rayCount rays from head to bottom along dir itself, takes the nearest distance f
+//    (limited to 0 ... stepLength), and probes as kind 1 about head + dir x f; row 2's first
+//    record holds f. One dispatch in place of two dependent ones.
 // No hit reads 1e27.
 struct HLSLCollisionData {
     float head[4];
@@ -30,7 +34,8 @@ struct HLSLCollisionData {
     uint32_t kind, rayCount, pad0, pad1;
 };
 static_assert(sizeof(HLSLCollisionData) == 112);
-inline constexpr uint32_t kCollisionMoveCast = 0, kCollisionGroundProbe = 1, kCollisionCapsuleSweep = 2;
+inline constexpr uint32_t kCollisionMoveCast = 0, kCollisionGroundProbe = 1, kCollisionCapsuleSweep = 2,
+                          kCollisionCastThenProbe = 3;
 inline constexpr uint32_t kCollisionFanColumns = 32, kCollisionSweepColumns = 35, kCollisionSweepRows = 32;
 
 // s_colResult: 1184 records.

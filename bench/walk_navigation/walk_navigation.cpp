@@ -191,13 +191,36 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "walk_navigation: the scene broke during the walk\n");
         return 1;
     }
+    // Each query alone, at the walker's place.
+    std::vector<double> casts, probes, sweeps;
+    {
+        using Clock = std::chrono::steady_clock;
+        const float* e = camera->frame[3];
+        const float head[3] = {e[0], e[1], e[2] + 0.1f}, bottom[3] = {e[0], e[1], e[2] - 1.16f};
+        const float dir[3] = {1, 0, 0}, up[3] = {0, 0, 1}, down[3] = {0, 0, -1};
+        for (int32_t f = 0; f < o.frames; ++f) {
+            auto t0 = Clock::now();
+            scene.castMoveRays(e, bottom, dir, 16);
+            auto t1 = Clock::now();
+            scene.probeGround(e, dir, up, down, 0.09f, 1.8f);
+            auto t2 = Clock::now();
+            scene.sweepCapsule(head, bottom, dir, up, down, 0.03f, 0.09f, 1.8f);
+            auto t3 = Clock::now();
+            casts.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+            probes.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+            sweeps.push_back(std::chrono::duration<double, std::milli>(t3 - t2).count());
+        }
+    }
     const Figures a = figuresOf(walking), b = figuresOf(standing);
+    const Figures qc = figuresOf(casts), qp = figuresOf(probes), qs = figuresOf(sweeps);
     std::printf("walk_navigation: %d triangles in %d instances, %d frames\n", o.triangles, o.nodes, o.frames);
     std::printf("walking with collisions: %.3f ms per walking frame (median %.3f, slowest %.3f; target under 2 ms), "
                 "%d of %d frames moved the camera\n",
                 a.mean, a.median, a.slowest, moved, o.frames);
     std::printf("standing still with collisions: %.3f ms per frame (median %.3f, slowest %.3f)\n", b.mean, b.median,
                 b.slowest);
+    std::printf("one query (median ms): move cast %.3f, ground probe %.3f, body sweep %.3f\n", qc.median, qp.median,
+                qs.median);
     session.release();
     return 0;
 }

@@ -109,6 +109,28 @@ HLSLCollisionData collisionData(uint32_t kind, const float head[3], const float 
     return d;
 }
 
+// The move cast and the ground probe where it ends in one dispatch: the cast's distance f
+// (limited to 0 ... limit) and the ceiling and ground about eye + dir x f.
+GroundDistances castThenProbe(Scene& scene, const float eye[3], const float bottom[3], const float dir[3],
+                              const float up[3], const float down[3], int32_t rays, float limit, float radius,
+                              float height, float& f) {
+    HLSLCollisionData data = collisionData(kCollisionCastThenProbe, eye, bottom, dir, up, down);
+    data.rayCount = uint32_t(std::max(rays, 1));
+    data.stepLength = limit;
+    data.radius = radius;
+    data.height = height;
+    GroundDistances out;
+    f = 0;
+    HLSLCollisionResult results[3 * kCollisionFanColumns];
+    if (!runCollisionQuery(scene, data, kCollisionFanColumns, 3, results)) return out;
+    for (uint32_t i = 0; i < kCollisionFanColumns; ++i) {
+        out.up = std::min(out.up, results[i].dist);
+        out.down = std::min(out.down, results[kCollisionFanColumns + i].dist);
+    }
+    f = results[2 * kCollisionFanColumns].dist;
+    return out;
+}
+
 }  // namespace
 
 void WalkProbe::setPosition(const float position[3]) {
@@ -292,12 +314,12 @@ bool Scene::updateWalkNavigation() {
                 w.moveAccepted = 1;
                 float dir[3];
                 D.store(dir);
-                // b: is the ground where the move ends one the walker can step onto?
-                const float f = std::clamp(castMoveRays(probe.eye, probe.bottom, dir, 16), 0.0f, d);
-                float ahead[3];
-                (p + D * f).store(ahead);
-                probe.setPosition(ahead);
-                const GroundDistances g = probeGround(probe.eye, dir, upAxis, downAxis, r, H);
+                // b: is the ground where the move ends one the walker can step onto? The cast
+                // (16 rays from the eye to the bottom point, limited to the step) and the probe
+                // where it ends run as one dispatch.
+                float f = 0;
+                const GroundDistances g =
+                    castThenProbe(*this, probe.eye, probe.bottom, dir, upAxis, downAxis, 16, d, r, H, f);
                 const float g1 = g.down + m, rise = H - g1;
                 const bool steppable = H < g1 || (rise < stepHeight && rise < g.up - m);
                 auto placeProbe = [&](V at) {
@@ -313,6 +335,7 @@ bool Scene::updateWalkNavigation() {
                 if (sweep.nearest >= r + d + kEpsilon) {
                     commit(start + D * d);
                     p.store(w.lastValidPosition);
+                    w.lastValidKnown = 1;
                     w.moveAccepted = 1;
                     lastSweep = sweep;
                     sweepServes = true;
@@ -346,6 +369,7 @@ bool Scene::updateWalkNavigation() {
                     if (at.nearest >= 0.95f * r) {
                         commit(candidate);
                         p.store(w.lastValidPosition);
+                        w.lastValidKnown = 1;
                         lastSweep = at;
                         sweepServes = true;
                     } else {
@@ -416,7 +440,9 @@ bool Scene::updateWalkNavigation() {
                 }
             }
         }
-        if (!(headRoom > 0)) {
+        // Caught inside geometry: back to the last valid position. Before any walk recorded
+        // one, the origin would be no better a place than this one, so the walker stays.
+        if (!(headRoom > 0) && w.lastValidKnown) {
             p = V(w.lastValidPosition);
             placed = true;
         }
@@ -428,7 +454,7 @@ bool Scene::updateWalkNavigation() {
                 probe.setPosition(at);
                 const CapsuleSweep check = sweepCapsule(probe.head, probe.bottom, w.lastDirection, upAxis, downAxis,
                                                         0, r, H);
-                if (check.up < 0) {
+                if (check.up < 0 && w.lastValidKnown) {
                     commit(V(w.lastValidPosition));
                     w.verticalSpeed = 0;
                 }

@@ -49,6 +49,8 @@ struct WalkState {
     float heightTolerance = 0.1f;  // a fraction of the height
     float lastDirection[3] = {0, 0, 0};
     float lastValidPosition[3] = {0, 0, 0};
+    // Whether a walk has recorded a valid position yet: before that there is none to go back to.
+    uint8_t lastValidKnown = 0;
     // Distances of the ground below the head, newest first.
     TsUtils::Table<float> groundHistory{kWalkGroundHistory + 1};
 };

@@ -112,6 +112,7 @@ struct FlyCase {
     const char* name;
     uint32_t keys;
     float forward, up;  // metres after one second
+    float right = 0;
 };
 
 class Fly : public Walk, public ::testing::WithParamInterface<FlyCase> {};
@@ -124,7 +125,7 @@ TEST_P(Fly, MovesAtTheSpeedAlongTheFlatForwardAndTheUpAxis) {
     walk().moveKeys = c.keys;
     frames(10);
     EXPECT_NEAR(eye().x, c.forward, 1e-3f);
-    EXPECT_NEAR(eye().y, 0.0f, 1e-4f);
+    EXPECT_NEAR(eye().y, -c.right, 1e-3f) << "right of a view along +x is -y";
     EXPECT_NEAR(eye().z, 5.0f + c.up, 1e-3f);
 }
 
@@ -133,7 +134,11 @@ INSTANTIATE_TEST_SUITE_P(Keys, Fly,
                                            FlyCase{"RunForwardAndUp", kWalkForward | kWalkUp | kWalkRun, 5.0f, 5.0f},
                                            FlyCase{"BackwardAndDown", kWalkBackward | kWalkDown, -2.0f, -2.0f},
                                            FlyCase{"ForwardAndBackward", kWalkForward | kWalkBackward | kWalkUp,
-                                                   0.0f, 2.0f}),
+                                                   0.0f, 2.0f},
+                                           // A diagonal is as fast as a straight move.
+                                           FlyCase{"ForwardAndRight", kWalkForward | kWalkRight, 1.4142136f, 0.0f,
+                                                   1.4142136f},
+                                           FlyCase{"LeftAndRight", kWalkLeft | kWalkRight | kWalkDown, 0.0f, -2.0f}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Walls ----------------------------------------------------------------------------------
@@ -290,7 +295,10 @@ TEST_P(Turn, TurnsByTheFieldOfViewRate) {
     ASSERT_NO_FATAL_FAILURE(start({0, 0, 5}, {1, 0, 0}));
     walk().collisions = 0;
     camera->fov = GetParam().fov;
+    g_now += 5000000;  // idle: the first key starts the turn timer again
     EXPECT_EQ(core->setTurnKeys(kTurnYawPositive, true), kTurnYawPositive);
+    EXPECT_EQ(core->setTurnKeys(kTurnPitchPositive, true), kTurnYawPositive | kTurnPitchPositive);
+    EXPECT_EQ(core->setTurnKeys(kTurnPitchPositive, false), kTurnYawPositive);
     const float before = azimuth();
     EXPECT_TRUE(frame(500));
     EXPECT_TRUE(frame(500));
@@ -300,6 +308,54 @@ TEST_P(Turn, TurnsByTheFieldOfViewRate) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fov, Turn, ::testing::Values(TurnCase{75, 50}, TurnCase{30, 30}));
+
+TEST_F(Walk, TheRunKeyClimbsFaster) {
+    floor();
+    ASSERT_NO_FATAL_FAILURE(start({0, 0, kEyeAboveFeet - 0.3f}, {1, 0, 0}));
+    // 0.3 m sunk into the ground, above the tolerance of 0.18 m: a tenth of a second climbs
+    // 10 x 0.01 s x 2 m/s = 0.2 of it, 2.5 times that with the run key.
+    frame(10);
+    EXPECT_NEAR(eye().z, kEyeAboveFeet - 0.3f + 0.2f * 0.3f, 1e-4f);
+    walk().groundHistory.clear();
+    camera->frame[3][2] = kEyeAboveFeet - 0.3f;
+    walk().moveKeys = kWalkRun;
+    frame(10);
+    EXPECT_NEAR(eye().z, kEyeAboveFeet - 0.3f + 0.5f * 0.3f, 1e-4f);
+}
+
+struct CaughtCase {
+    const char* name;
+    bool walkedBefore;
+};
+
+class Caught : public Walk, public ::testing::WithParamInterface<CaughtCase> {};
+
+TEST_P(Caught, InsideGeometryGoesBackToTheLastValidPositionWhenThereIsOne) {
+    floor();
+    box({4, 4, 1.75f}, {6, 6, 2.5f});  // a slab lower than the head
+    ASSERT_NO_FATAL_FAILURE(start({0, -2, kEyeAboveFeet}, {1, 0, 0}));
+    if (GetParam().walkedBefore) {
+        walk().moveKeys = kWalkForward;
+        frames(5);
+        walk().moveKeys = 0;
+    }
+    const V3 valid = eye();
+    EXPECT_NEAR(valid.x, GetParam().walkedBefore ? 1.0f : 0.0f, 1e-3f);
+    camera->frame[3][0] = 5;
+    camera->frame[3][1] = 5;
+    frame();
+    if (GetParam().walkedBefore) {
+        EXPECT_NEAR(eye().x, valid.x, 1e-4f);
+        EXPECT_NEAR(eye().y, valid.y, 1e-4f);
+    } else {
+        EXPECT_NEAR(eye().x, 5.0f, 1e-4f) << "not thrown to the origin";
+        EXPECT_NEAR(eye().y, 5.0f, 1e-4f);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(History, Caught,
+                         ::testing::Values(CaughtCase{"AfterAWalk", true}, CaughtCase{"BeforeAnyWalk", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Ground history -------------------------------------------------------------------------
 
