@@ -25,7 +25,7 @@ void missIntersection(softgpu::RayContext& ctx, void* payload);
 struct IntersectionPayload {
     uint32_t hit;
     float t;
-    float normal[3];  // the geometric normal, world space, facing the ray
+    float normal[3];  // the geometric normal, world space, by the triangle's winding
     int32_t instanceID, materialID, blasID, blasGeomID;
     uint32_t triIdx;
 };

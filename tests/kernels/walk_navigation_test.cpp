@@ -169,6 +169,25 @@ TEST_P(WallWalk, StopsOneBodyRadiusFromTheWall) {
 INSTANTIATE_TEST_SUITE_P(Units, WallWalk, ::testing::Values(ScaleCase{"Metres", 1.0f}, ScaleCase{"Centimetres", 0.01f}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(Walk, ACameraWithTheYAxisUpWalksOverTheXZPlane) {
+    box({-60, -1, -60}, {60, 0, 60});  // the ground below y = 0
+    box({3, 0, -5}, {4, 3, 5});
+    scene.camera({0, kEyeAboveFeet, 0}, {1, 0, 0}, {0, 1, 0}, 60);
+    ASSERT_NO_FATAL_FAILURE(load());
+    ASSERT_NO_FATAL_FAILURE(begin());
+    camera->upAxisZ = 0;
+    walk().moveKeys = kWalkForward;
+    frames(30);
+    EXPECT_NEAR(eye().x, 3.0f - kRadius, 1e-3f);
+    EXPECT_NEAR(eye().y, kEyeAboveFeet, 1e-3f);
+    EXPECT_NEAR(eye().z, 0.0f, 1e-4f);
+    walk().collisions = 0;
+    walk().moveKeys = kWalkUp | kWalkBackward;
+    frames(10);
+    EXPECT_NEAR(eye().x, 3.0f - kRadius - 2.0f, 1e-3f);
+    EXPECT_NEAR(eye().y, kEyeAboveFeet + 2.0f, 1e-3f) << "up is +y";
+}
+
 TEST_F(Walk, SlidesAlongAWallMetAtAnAngle) {
     floor();
     // A wall through x = 2 turned 30 degrees from facing the walker: its normal (-cos 30, sin 30).
