@@ -84,6 +84,13 @@ protected:
         w.collisions = 1;
     }
     WalkState& walk() { return core->scene()->walkState(); }
+    // The walk on the real clock again, for frames through the core.
+    void realClock() {
+        TsUtils::setPerformanceCounterForTesting(nullptr, nullptr);
+        WalkState& w = walk();
+        for (TsUtils::HighResTimer* t : {&w.moveTimer, &w.turnTimer, &w.fallTimer, &w.groundTimer})
+            *t = TsUtils::HighResTimer();
+    }
     // One frame after `ms` milliseconds.
     bool frame(int ms = 100) {
         g_now += int64_t(ms) * 1000;
@@ -418,12 +425,13 @@ TEST_F(Walk, ResettingTheKeysStopsTheWalker) {
 // The sample scene: a 2 m cube at the origin on a ground square, the camera 6 m before it.
 class SampleWalk : public Walk {
 protected:
-    void loadSample() {
+    void loadSample(bool offline = false) {
         SceneLoadOptions options;
         ASSERT_TRUE(core->loadScene("../../samples/render_sample.tsscene", -1, options, nullptr));
         RenderSettings settings;
         settings.width = w;
         settings.height = h;
+        settings.offline = offline;
         ASSERT_TRUE(core->setRenderSettings(settings));
         ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
         core->waitForDevices();
@@ -450,7 +458,7 @@ TEST_F(SampleWalk, AWalkTowardsTheCubeStopsOneBodyRadiusFromItsFace) {
 
 TEST_F(SampleWalk, TheCoresFrameMovesTheCameraAndRestartsTheAccumulation) {
     ASSERT_NO_FATAL_FAILURE(loadSample());
-    TsUtils::setPerformanceCounterForTesting(nullptr, nullptr);
+    realClock();
     walk().collisions = 0;
     const float y = camera->frame[3][1];
     ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
@@ -464,6 +472,21 @@ TEST_F(SampleWalk, TheCoresFrameMovesTheCameraAndRestartsTheAccumulation) {
     ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
     EXPECT_GT(camera->frame[3][1], y) << "walked forward along +y";
     EXPECT_EQ(core->sampleCount(), 1) << "the accumulation started again";
+}
+
+TEST_F(SampleWalk, AnOfflineRenderKeepsItsCameraWhereAWalkerWouldFall) {
+    for (bool offline : {false, true}) {
+        SCOPED_TRACE(offline ? "offline" : "interactive");
+        ASSERT_NO_FATAL_FAILURE(loadSample(offline));
+        realClock();
+        walk().collisions = 1;
+        camera->frame[3][2] = 6.0f;  // in the air
+        for (int f = 0; f < 3; ++f) ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
+        if (offline)
+            EXPECT_FLOAT_EQ(camera->frame[3][2], 6.0f);
+        else
+            EXPECT_EQ(walk().falling, 1) << "the interactive frames start a fall";
+    }
 }
 
 }  // namespace
