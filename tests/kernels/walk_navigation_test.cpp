@@ -447,6 +447,9 @@ TEST_F(SampleWalk, AWalkTowardsTheCubeStopsOneBodyRadiusFromItsFace) {
     params->collisions = 1;
     params->eyeHeight = 1.8f;
     params->moveSpeed = 2.0f;
+    // The lens inputs in millimetres, as the camera has them (a metre per unit).
+    params->filmGateMm = camera->filmWidth * 1000.0f;
+    params->focalLengthMm = camera->focalLength * 1000.0f;
     core->setCameraParams();
     EXPECT_EQ(walk().collisions, 1);
     walk().moveKeys = kWalkForward;
@@ -454,6 +457,24 @@ TEST_F(SampleWalk, AWalkTowardsTheCubeStopsOneBodyRadiusFromItsFace) {
     EXPECT_NEAR(eye().y, -1.0f - kRadius, 1e-3f) << "the cube's face is at y = -1";
     EXPECT_NEAR(eye().x, 0.0f, 1e-4f);
     EXPECT_NEAR(eye().z, kEyeAboveFeet, 1e-3f) << "stood up from the camera's 1.5 m onto the ground";
+    // Up against the face, the red cube fills the view: the top corner, sky before, is red.
+    // (The walk ran outside the core's frame, which would have restarted the accumulation.)
+    walk().moveKeys = 0;
+    realClock();
+    restart();
+    render(8);
+    const Pixel corner = beauty(0, 0);
+    EXPECT_GT(corner.r, 2.0f * corner.g);
+    EXPECT_GT(corner.r, 2.0f * corner.b);
+}
+
+TEST_F(SampleWalk, TheSkyIsInTheTopCornerBeforeTheWalk) {
+    ASSERT_NO_FATAL_FAILURE(loadSample());
+    realClock();
+    render(8);
+    const Pixel corner = beauty(0, 0);
+    EXPECT_GT(corner.g, 0.5f);
+    EXPECT_GT(corner.g, 0.8f * corner.r);
 }
 
 TEST_F(SampleWalk, TheCoresFrameMovesTheCameraAndRestartsTheAccumulation) {
