@@ -1,5 +1,6 @@
 // The kernels of the scene's one-off passes: the importance map of a texture
-// (importance_map_kernel.cpp) and the queries of what rays see (scene_query_kernels.cpp).
+// (importance_map_kernel.cpp), the queries of what rays see (scene_query_kernels.cpp) and
+// the walking camera's collision queries (collision_sampling_kernel.cpp).
 #pragma once
 
 #include "platform/softgpu/ray_context.h"
@@ -13,6 +14,9 @@ void runImportanceMapTile(softgpu::RayContext& ctx, const softgpu::LaunchTile& t
 
 // rayGenFindDist over one launch tile: picks, id rectangles and distance probes.
 void runFindDistTile(softgpu::RayContext& ctx, const softgpu::LaunchTile& tile);
+// collisionSampling over one launch tile: the walking camera's collision queries, as the
+// collision block says.
+void runCollisionSamplingTile(softgpu::RayContext& ctx, const softgpu::LaunchTile& tile);
 // The queries' ray type: what the ray met, or nothing.
 void closestHitIntersection(softgpu::RayContext& ctx, void* payload, const void* attributes);
 void missIntersection(softgpu::RayContext& ctx, void* payload);
@@ -21,7 +25,7 @@ void missIntersection(softgpu::RayContext& ctx, void* payload);
 struct IntersectionPayload {
     uint32_t hit;
     float t;
-    float normal[3];  // the geometric normal, world space, facing the ray
+    float normal[3];  // the geometric normal, world space, by the triangle's winding
     int32_t instanceID, materialID, blasID, blasGeomID;
     uint32_t triIdx;
 };

@@ -36,9 +36,10 @@ void registerPathTracingKernels() {
     registerOnce("sp_raygen_stages_pathTracing", ShaderKind::RayGeneration, &runPathTracerTile);
     registerOnce("rayGenCreateImportanceMap", ShaderKind::RayGeneration, &runImportanceMapTile);
     registerOnce("rayGenFindDist", ShaderKind::RayGeneration, &runFindDistTile);
-    // Passes of later work (overlays, collisions, light baking, debug views) run as empty
-    // kernels until they are written.
-    for (const char* n : {"sp_raygen_stages_updateOverlay", "collisionSampling", "sp_raygen_bakeLightTexture",
+    registerOnce("collisionSampling", ShaderKind::RayGeneration, &runCollisionSamplingTile);
+    // Passes of later work (overlays, light baking, debug views) run as empty kernels until
+    // they are written.
+    for (const char* n : {"sp_raygen_stages_updateOverlay", "sp_raygen_bakeLightTexture",
                           "sp_raygen_bakeClearCounters", "debugClearOutputBuffer", "debugDrawSampleLocations",
                           "debugDrawEnvironmentImportanceMap", "debugDrawEnvironmentImportanceSamples"})
         registerOnce(n, ShaderKind::RayGeneration,

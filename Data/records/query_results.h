@@ -7,6 +7,37 @@
 
 namespace nebx {
 
+// s_colData: one collision query of the walking camera. The kind says which query runs
+// and how many launches it takes:
+//  0 move cast (32 x 1): rayCount rays along dir from points evenly spaced from head to
+//    bottom, each launch leaving the nearest distance of its rays;
+//  1 ground probe (32 x 2): row 0 up, row 1 down, from points of a disc of the body radius
+//    about head (the eye here), the distances from that disc;
+//  2 capsule sweep (35 x 32): row k holds the level k/31 of the way from head to bottom.
+//    Columns 0 to 31 fan horizontally about up (column 0 along dir), each reading what it
+//    meets as that surface's plane (the distance straight across to it, and that
+//    direction); column 32 along dir; all from that level's axis point; columns 33 (up, minus the head offset) and 34 (down,
+//    plus the head offset) from disc point k about the eye at the step's end
+//    (head + dir x step - up x head offset), so that both read from the top of the head.
+//  3 move cast, then the ground probe where it ends (32 x 3): every launch casts the
+//    rayCount rays from head to bottom along dir itself, takes the nearest distance f
+//    (limited to 0 ... stepLength), and probes as kind 1 about head + dir x f; row 2's first
+//    record holds f. One dispatch in place of two dependent ones.
+// No hit reads 1e27.
+struct HLSLCollisionData {
+    float head[4];
+    float bottom[4];
+    float dir[4];
+    float up[4];
+    float down[4];
+    float stepLength, radius, height, headOffset;
+    uint32_t kind, rayCount, pad0, pad1;
+};
+static_assert(sizeof(HLSLCollisionData) == 112);
+inline constexpr uint32_t kCollisionMoveCast = 0, kCollisionGroundProbe = 1, kCollisionCapsuleSweep = 2,
+                          kCollisionCastThenProbe = 3;
+inline constexpr uint32_t kCollisionFanColumns = 32, kCollisionSweepColumns = 35, kCollisionSweepRows = 32;
+
 // s_colResult: 1184 records.
 struct HLSLCollisionResult {
     float dir[3];

@@ -59,6 +59,7 @@ inline constexpr HLSLRegister kRegTexDirtData{kRegB, 14};    // s_dirt
 inline constexpr HLSLRegister kRegGizmoGlobals{kRegB, 46};   // s_gizmoGlobals
 inline constexpr HLSLRegister kRegCollisionData{kRegB, 48};  // s_colData
 inline constexpr HLSLRegister kRegFindClosestHitResult{kRegU, 15};
+inline constexpr HLSLRegister kRegCollisionResult{kRegU, 49};  // s_colResult
 inline constexpr HLSLRegister kRegLights{kRegT, 16};     // then the light tree, t17
 inline constexpr HLSLRegister kRegInstances{kRegT, 18};  // s_instances
 inline constexpr HLSLRegister kRegMovingPrevious{kRegU, 19};
@@ -129,7 +130,7 @@ inline constexpr HLSLRegisterRun kSceneFixedRegisterRuns[] = {
     hlslRun(kRegTexDirtData),
     hlslRun(kRegFindClosestHitResult),
     hlslRun(kRegFindClosestHitIds),
-    {kRegU, 49, 1, 0},
+    hlslRun(kRegCollisionResult),
     {kRegT, 111, 1, 0},
     hlslRun(kRegLights, 2),
     hlslRun(kRegTriangleLights),

@@ -114,6 +114,15 @@ void TamiroCore::setCameraParams() {
     if (p.cameraEnabled && camera && writeCameraParams(p, *camera)) m_cameraExposureChanged = true;
     m_gizmoParams = p.gizmo;
     if (writeNavigationParams(p, m_navigation)) m_navigationChanged = true;
+    if (m_scene) {
+        WalkState& walk = m_scene->walkState();
+        walk.moveSpeed = p.moveSpeed;
+        walk.collisions = p.collisions ? 1 : 0;
+        walk.eyeHeight = p.eyeHeight;
+        walk.heightTolerance = p.heightTolerance;
+        walk.stepHeightRatio = p.stepHeightRatio;
+        walk.gravity = p.gravity;
+    }
     p.editing = 0;
 }
 
@@ -253,6 +262,14 @@ uint32_t TamiroCore::setNavigationBits(uint32_t bits, bool set) {
     }
     m_navigationMask &= ~bits;
     return before;
+}
+
+uint32_t TamiroCore::setTurnKeys(uint32_t bits, bool set) {
+    if (!m_scene) return 0;
+    WalkState& walk = m_scene->walkState();
+    if (walk.turnKeys == 0) walk.turnTimer.restart(1);
+    walk.turnKeys = set ? walk.turnKeys | bits : walk.turnKeys & ~bits;
+    return walk.turnKeys;
 }
 
 void TamiroCore::restartNavigation() {

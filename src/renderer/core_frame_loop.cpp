@@ -335,8 +335,13 @@ void TamiroCore::updateFrame() {
 
     // 8, 9: the scene's objects and acceleration structures; changed lighting asks for a
     // fresh light cache.
-    const bool navigationActive = false;
     if (sceneBusy(m_scene)) return;
+    // Keyboard walking moves the camera before the scene brings its structures up to date;
+    // held keys make the frame interactive. An offline render keeps its camera: a walker
+    // left in the air would otherwise fall through the render.
+    if (!m_offline && m_scene->updateWalkNavigation()) changed = true;
+    const WalkState& walk = m_scene->walkState();
+    const bool navigationActive = !m_offline && (walk.moveKeys != 0 || walk.turnKeys != 0);
     m_scene->setSceneUnitLength(m_rendererOptions->metersScale);
     // Material and graph uploads record on the copy queues the output copy uses.
     if (hubSceneServicesOf(*m_hub)->uploadsPending(*m_scene)) m_outputCopy.finish();

@@ -240,6 +240,9 @@ public:
     // set: returns the new mask; clear: the mask before.
     uint32_t setNavigationBits(uint32_t bits, bool set);
     void restartNavigation();
+    // Sets or clears turn-key bits of the scene's walk state; the first key held restarts the
+    // turn timer. Returns the new bits (0 without a scene).
+    uint32_t setTurnKeys(uint32_t bits, bool set);
     const NavigationSettings& navigation() const { return m_navigation; }
     bool navigationChanged() const { return m_navigationChanged; }
     bool walking() const { return m_walking; }

@@ -24,6 +24,7 @@
 #include "src/scene/scene_object_operations.h"
 #include "src/scene/scene_objects.h"
 #include "src/scene/scene_resources.h"
+#include "src/scene/scene_walk.h"
 #include "src/scene/selection.h"
 #include "src/scene/transform.h"
 
@@ -561,6 +562,27 @@ public:
     // 1e27 when none hits.
     float findDistance(const float p1[3], const float p2[3], const float dir[3], int32_t samples);
 
+    // ---- Keyboard walking and flying of the active camera (scene_walk.cpp)
+    WalkState& walkState() { return m_walk; }
+    const WalkState& walkState() const { return m_walk; }
+    // One frame of keyboard navigation; true when the camera record changed.
+    bool updateWalkNavigation();
+    // The direction of the held move keys over the ground (the last direction while falling).
+    void walkDirection(bool falling, float out[3]) const;
+    // Adds a ground distance to the history; true when the distances shrink strictly.
+    bool pushGroundDistance(float distance);
+    // Clears the move keys and restarts the move and turn timers.
+    void resetWalkKeys();
+    // The collision queries on device 0's GPU (1e27 for nothing hit). The nearest obstacle
+    // along dir of `rays` rays spread from upper to lower.
+    float castMoveRays(const float upper[3], const float lower[3], const float dir[3], int32_t rays);
+    GroundDistances probeGround(const float eye[3], const float dir[3], const float up[3],
+                                const float down[3], float radius, float height);
+    CapsuleSweep sweepCapsule(const float head[3], const float bottom[3], const float dir[3], const float up[3],
+                              const float down[3], float stepLength, float radius, float height);
+    // A request of no size on every device.
+    void initRayDispatchRequest(RayDispatchRequest& request) const;
+
 private:
     friend struct testing::SceneInternals;
 
@@ -650,6 +672,8 @@ private:
     LiveLinkReceiver* m_liveLinkReceiver = nullptr;
     std::shared_ptr<InstancerGroups> m_instancerGroups;
     LiveSyncBatch* m_liveSyncBatch = nullptr;  // the batch being applied
+
+    WalkState m_walk;
 };
 
 }  // namespace nebx
