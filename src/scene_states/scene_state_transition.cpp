@@ -323,16 +323,7 @@ void interpolateObjectSubStates(SubStateStore& store, const QString& fromName, c
         const auto currentEntry = store.currentPivots.find(index);
         if (currentEntry == store.currentPivots.end() || currentEntry->second != result) {
             const Table<int32_t> one = single(index);
-            if (scene && scene->objectTree().inRange(index)) {
-                SceneObjectTree& tree = scene->objectTree();
-                TsUtils::Matrix m = tree.worldTransform(index).m;
-                float local[3] = {0, 0, 0};
-                if (invertMatrix(m)) {
-                    const TsUtils::Vector l = TsUtils::mul(m, TsUtils::Vector{result[0], result[1], result[2]});
-                    local[0] = l.x, local[1] = l.y, local[2] = l.z;
-                }
-                std::memcpy(tree.objects[index].pivot, local, sizeof local);
-            }
+            store.setWorldPivot(index, result);
             if (host) {
                 host->updateGizmoTransform();
                 host->markPivotsMoved(&one);

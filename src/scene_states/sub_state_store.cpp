@@ -146,6 +146,18 @@ PivotValue SubStateStore::worldPivot(int32_t index) const {
     return {w.x, w.y, w.z};
 }
 
+void SubStateStore::setWorldPivot(int32_t index, const PivotValue& world) {
+    if (!m_scene || !m_scene->objectTree().inRange(index)) return;
+    SceneObjectTree& tree = m_scene->objectTree();
+    TsUtils::Matrix m = tree.worldTransform(index).m;
+    float local[3] = {0, 0, 0};
+    if (invertMatrix(m)) {
+        const TsUtils::Vector l = TsUtils::mul(m, TsUtils::Vector{world[0], world[1], world[2]});
+        local[0] = l.x, local[1] = l.y, local[2] = l.z;
+    }
+    std::memcpy(tree.objects[index].pivot, local, sizeof local);
+}
+
 void SubStateStore::probePreviousTransforms(const Table<int32_t>& list, const Table<int32_t>& affected,
                                             const Transform& delta, ObjectTransformMap& out) {
     // Undoing the move through the scene and redoing it would leave rounding drift in the
@@ -374,16 +386,7 @@ void SubStateStore::applyObjectSubState(const QString& name) {
     if (pivots != pivotSubStates.end() && !pivotMapsEqual(p, currentPivots)) {
         for (const auto& [index, pivot] : p) {
             const Table<int32_t> one = single(index);
-            if (m_scene && m_scene->objectTree().inRange(index)) {
-                SceneObjectTree& tree = m_scene->objectTree();
-                TsUtils::Matrix m = tree.worldTransform(index).m;
-                float local[3] = {0, 0, 0};
-                if (invertMatrix(m)) {
-                    const TsUtils::Vector l = TsUtils::mul(m, TsUtils::Vector{pivot[0], pivot[1], pivot[2]});
-                    local[0] = l.x, local[1] = l.y, local[2] = l.z;
-                }
-                std::memcpy(tree.objects[index].pivot, local, sizeof local);
-            }
+            setWorldPivot(index, pivot);
             if (m_host) {
                 m_host->updateGizmoTransform();
                 m_host->markPivotsMoved(&one);

@@ -146,6 +146,9 @@ public:
     // The world-oriented pivot of an object: its object-space pivot through the 3x3 part of
     // its world transform; (0, 0, 0) outside the object tree.
     PivotValue worldPivot(int32_t index) const;
+    // The inverse: the object's pivot set from a world-oriented one (zero when its world
+    // transform has no inverse); nothing outside the object tree.
+    void setWorldPivot(int32_t index, const PivotValue& world);
 
     // The maps, read and written directly by the undo actions and the scene-changes file.
     Named<ObjectTransformMap> transformSubStates;
