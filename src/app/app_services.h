@@ -326,6 +326,8 @@ public:
     // ---- The panels the editing commands refresh; the defaults show nothing.
     // The Undo and Redo captions (empty: disabled).
     virtual void setUndoRedoCaptions(const QString& undo, const QString& redo) { (void)undo, (void)redo; }
+    // The camera history's Undo and Redo captions (empty: disabled).
+    virtual void setCameraUndoRedoCaptions(const QString& undo, const QString& redo) { (void)undo, (void)redo; }
     virtual void activateMainWindow() {}
     // Camera panel: a card for the saved camera in its group (-1 ungrouped) as the current
     // card; the saved cameras in the panel's display order (left as given by default).

@@ -201,6 +201,7 @@ bool TamiroApp::init() {
 
     m_mainWindow->setCameraResetValues();
     m_core->addOptionObserver(this);
+    startNavigation(viewport);
 
     // The home screen is not part of this build; the main window comes first either way.
     QWidget* first = m_mainWindow->window();

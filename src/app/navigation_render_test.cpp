@@ -11,9 +11,13 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
 #include <regex>
 #include <string>
 
+#include "platform/os/scratch_home_for_tests.h"
+#include "src/app/tamiro_app.h"
+#include "src/app/testdata/fake_app_services.h"
 #include "src/editing/camera_actions.h"
 #include "src/editing/undo_stack.h"
 
@@ -84,6 +88,14 @@ protected:
         EXPECT_TRUE(image.convertToFormat(QImage::Format_RGB888).save(QString::fromStdString(path)));
         return path;
     }
+    // Copies of the images for a look, into the folder the variable names.
+    static void keepImages(std::initializer_list<std::string> files) {
+        if (const char* keep = std::getenv("KESTRIX_KEEP_NAVIGATION_IMAGES"))
+            for (const std::string& f : files)
+                std::filesystem::copy_file(f,
+                                           std::string(keep) + "/" + std::filesystem::path(f).filename().string(),
+                                           std::filesystem::copy_options::overwrite_existing);
+    }
     static double rms(const std::string& a, const std::string& b) {
         std::string out;
         if (FILE* pipe = ::popen(("idiff '" + a + "' '" + b + "' 2>&1").c_str(), "r")) {
@@ -130,11 +142,112 @@ TEST_F(NavigationRenderTest, AnOrbitChangesTheImageAndItsUndoBringsTheFirstBack)
     undoHost.stack.undo();
     const std::string undone = render("undone.png", kSamples);
     EXPECT_LE(rms(first, undone), threshold);
-    if (const char* keep = std::getenv("KESTRIX_KEEP_NAVIGATION_IMAGES"))
-        for (const std::string& f : {first, orbited, undone})
-            std::filesystem::copy_file(f,
-                                       std::string(keep) + "/" + std::filesystem::path(f).filename().string(),
-                                       std::filesystem::copy_options::overwrite_existing);
+    keepImages({first, orbited, undone});
+}
+
+// The application itself as the navigation's host, on the real core.
+class AppNavigationTest : public NavigationRenderTest {
+protected:
+    void SetUp() override {
+        NavigationRenderTest::SetUp();
+        if (HasFatalFailure()) return;
+        app = std::make_unique<kestrix::TamiroApp>(kestrix::testing::fakeAppServices(machine));
+        app->useEditingCore(core);
+        auto fake = std::make_unique<RecordingCursorControl>();
+        cursor = fake.get();
+        controller = std::make_unique<ViewportNavigationController>(
+            &app->navigationHost(), core, &viewport, app->sceneProps(), app->appProps(), std::move(fake));
+        cursor->cursor = QPoint(160, 100);  // over the cube
+    }
+    void TearDown() override {
+        controller.reset();
+        app.reset();
+        NavigationRenderTest::TearDown();
+    }
+    void move(Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) {
+        const QPointF at(cursor->cursor);
+        controller->mouseMoved(QMouseEvent(QEvent::MouseMove, at, at, at, Qt::NoButton, buttons, modifiers,
+                                           Qt::MouseEventSynthesizedByApplication));
+    }
+    // An Alt + middle-button orbit by that offset, released unless asked otherwise.
+    void orbit(QPoint by, bool release = true) {
+        move(Qt::MiddleButton, Qt::AltModifier);
+        cursor->cursor += by;
+        move(Qt::MiddleButton, Qt::AltModifier);
+        if (release) move(Qt::NoButton, Qt::NoModifier);
+    }
+
+    kxos::ScratchHome home;
+    kestrix::testing::FakeMachine machine;
+    std::unique_ptr<kestrix::TamiroApp> app;
+    RecordingCursorControl* cursor = nullptr;
+};
+
+TEST_F(AppNavigationTest, AnOrbitIsOneCameraEntryThatLeavesTheImageAndUndoesToTheFirstView) {
+    constexpr int kSamples = 16;
+    const std::string first = render("app-first.png", kSamples);
+    const std::string again = render("app-again.png", kSamples);
+    const double threshold = std::max(2.0 * rms(first, again), 1e-3);
+    const CameraParams lens = *core->getCameraParams();
+    core->getCameraParams()->cameraEnabled = 0;
+    core->setCameraParams();
+
+    orbit(QPoint(60, 20), false);
+    const std::string dragged = render("app-dragged.png", kSamples);
+    EXPECT_GT(rms(first, dragged), threshold) << "the orbit shows the cube from elsewhere";
+    move(Qt::NoButton, Qt::NoModifier);
+    ASSERT_EQ(app->cameraUndoStack().count(), 1);
+    EXPECT_EQ(app->cameraUndoStack().undoName(), "Move Camera");
+    EXPECT_EQ(app->sceneUndoStack().count(), 0);
+    // Recording reads the camera block back without writing the lens: the view stays as it was.
+    const std::string recorded = render("app-recorded.png", kSamples);
+    EXPECT_LE(rms(dragged, recorded), threshold);
+    EXPECT_FLOAT_EQ(core->getCameraParams()->focalLength, lens.focalLength);
+    EXPECT_FLOAT_EQ(core->getCameraParams()->filmGate, lens.filmGate);
+    core->getCameraParams()->cameraEnabled = 0;
+    core->setCameraParams();
+
+    app->cameraUndoStack().undo();
+    const std::string undone = render("app-undone.png", kSamples);
+    EXPECT_LE(rms(first, undone), threshold);
+    app->cameraUndoStack().redo();
+    const std::string redone = render("app-redone.png", kSamples);
+    EXPECT_LE(rms(dragged, redone), threshold);
+    keepImages({first, dragged, recorded, undone, redone});
+}
+
+TEST_F(AppNavigationTest, NothingIsRecordedWithoutAMoveOrWhileUndoIsSuspended) {
+    CameraTransform same;
+    std::memcpy(&same, core->scene()->activeCameraState()->frame, sizeof same);
+    app->recordMouseCameraMove(same, core->scene()->activeCameraState()->rollAngle);
+    EXPECT_EQ(app->cameraUndoStack().count(), 0) << "the camera is where it started";
+
+    app->undoSuspended = 1;
+    orbit(QPoint(40, 0));
+    EXPECT_EQ(app->cameraUndoStack().count(), 0);
+    app->undoSuspended = 0;
+    orbit(QPoint(40, 0));
+    EXPECT_EQ(app->cameraUndoStack().count(), 1);
+}
+
+TEST_F(AppNavigationTest, FieldOfViewChangesMergeIntoOneCameraEntry) {
+    SceneProps& props = *app->sceneProps();
+    props.setCamFov(60.0);
+    ASSERT_TRUE(app->setPropertyWithUndo("camFov", 50.0, true));
+    ASSERT_TRUE(app->setPropertyWithUndo("camFov", 40.0, true));
+    EXPECT_DOUBLE_EQ(props.camFov(), 40.0);
+    ASSERT_EQ(app->cameraUndoStack().count(), 1) << "the second change continues the first";
+    app->cameraUndoStack().undo();
+    EXPECT_DOUBLE_EQ(props.camFov(), 60.0);
+    EXPECT_FALSE(app->setPropertyWithUndo("noSuchProperty", 1.0, true));
+    ASSERT_TRUE(app->setPropertyWithUndo("camFov", 45.0, false));
+    EXPECT_EQ(app->sceneUndoStack().count(), 1) << "the scene history was chosen";
+    EXPECT_EQ(app->cameraUndoStack().index(), 0);
+    // The navigation's field-of-view drag goes to the camera history.
+    app->navigationHost().setPropertyWithUndo("camFov", 30.0);
+    EXPECT_DOUBLE_EQ(props.camFov(), 30.0);
+    EXPECT_EQ(app->cameraUndoStack().index(), 1);
+    EXPECT_EQ(app->sceneUndoStack().count(), 1);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // preferences, the navigation controller, the main window and the renderer; the playback
 // resolution put in force.
 #include "src/animation/navigation_presets.h"
+#include "src/animation/qt_cursor_control.h"
 #include "src/animation/viewport_navigation_controller.h"
 #include "src/app/tamiro_app.h"
 #include "src/ui/app_props.h"
@@ -22,6 +23,17 @@ void TamiroApp::setNavigationController(std::unique_ptr<nebx::ViewportNavigation
     connect(m_appProps, &AppProps::rollSnapAngleDegChanged, this, [this](float value) {
         if (m_navigationController) m_navigationController->setRollSnapAngle(value);
     });
+}
+
+void TamiroApp::startNavigation(QWidget* viewport) {
+    nebx::TamiroCore* core = m_core ? m_core->tamiroCore() : nullptr;
+    setNavigationController(std::make_unique<nebx::ViewportNavigationController>(
+        &navigationHost(), core, viewport, m_sceneProps, m_appProps, std::make_unique<nebx::QtCursorControl>(viewport)));
+    if (!m_appProps) return;
+    connect(m_appProps, &AppProps::navigationPresetChanged, this, &TamiroApp::onNavigationPresetChanged);
+    connect(m_appProps, &AppProps::navigationPivotTypeChanged, this, &TamiroApp::onNavigationPivotTypeChanged);
+    connect(m_appProps, &AppProps::resolutionFilterChanged, this,
+            [this](int value) { onResolutionFilterChanged(ResolutionFilter(value)); });
 }
 
 void TamiroApp::onNavigationPresetChanged(int value) {

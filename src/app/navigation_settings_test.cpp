@@ -5,7 +5,9 @@
 #include "src/animation/viewport_navigation_controller.h"
 #include "src/app/tamiro_app.h"
 #include "src/app/testdata/app_loop_support.h"
+#include "src/editing/undo_stack.h"
 #include "src/ui/app_props.h"
+#include "src/ui/scene_props.h"
 
 namespace kestrix {
 namespace {
@@ -39,9 +41,8 @@ TEST_F(NavigationSettings, APresetFromTheBoxReachesTheBindingsTheControllerAndTh
 }
 
 TEST_F(NavigationSettings, ThePreferencesSignalShowsThePresetInTheBoxAndAppliesItsBindings) {
+    // Start-up connected the signal.
     TamiroApp& a = startWithController();
-    QObject::connect(a.appProps(), &AppProps::navigationPresetChanged, &a,
-                     &TamiroApp::onNavigationPresetChanged);
     machine.presetBox = 0;
     a.shortcutKeys[16] = 0x5A;
     a.appProps()->setNavigationPreset(1);
@@ -76,7 +77,8 @@ TEST_F(NavigationSettings, PivotTypesReachTheControllerThePreferenceAndTheToolBu
     a.onNavigationPivotTypeChanged(2);
     EXPECT_EQ(a.navigationController()->pivotType(), 2);
     EXPECT_EQ(a.appProps()->navigationPivotType(), 2);
-    EXPECT_EQ(entries("pivot tool"), (std::vector<std::string>{"pivot tool 2"}));
+    // Once from the slot and once from the preference's signal, which the slot raises.
+    EXPECT_EQ(entries("pivot tool"), (std::vector<std::string>{"pivot tool 2", "pivot tool 2"}));
     machine.journal.clear();
     a.onNavigationPivotTypeChanged(3);
     EXPECT_EQ(a.navigationController()->pivotType(), 3);
@@ -138,6 +140,45 @@ TEST_F(NavigationSettings, APendingResolutionIsAppliedOnlyWhenItDiffersAndNoJobH
     a.applyPendingResolution();
     EXPECT_EQ(a.requestedResolution(), QSize(640, 360));
     EXPECT_EQ(a.renderResolution(), QSize(640, 360));
+}
+
+TEST_F(NavigationSettings, StartUpMakesTheControllerAndConnectsThePreferences) {
+    TamiroApp& a = start();
+    ASSERT_NE(a.navigationController(), nullptr);
+    machine.journal.clear();
+    a.appProps()->setNavigationPivotType(1);
+    EXPECT_EQ(a.navigationController()->pivotType(), 1);
+    EXPECT_EQ(entries("pivot tool"), (std::vector<std::string>{"pivot tool 1"}));
+    a.appProps()->setNavigationPreset(2);
+    EXPECT_EQ(a.navigationController()->userPreset(), 2);
+    EXPECT_TRUE(journalHas("shortcut tables refilled"));
+    a.appProps()->setResolutionFilter(2);
+    a.onResolutionChange(1920, 1080, false, 0, 0, nullptr);
+    a.appProps()->setResolutionFilter(0);
+    EXPECT_EQ(a.renderResolution(), QSize(480, 270));
+}
+
+TEST_F(NavigationSettings, EachHistoryShowsItsOwnCaptions) {
+    TamiroApp& a = start();
+    machine.journal.clear();
+    ASSERT_TRUE(a.setPropertyWithUndo("camFov", 50.0, true));
+    ASSERT_TRUE(a.setPropertyWithUndo("camFov", 40.0, false));
+    const std::vector<std::string> camera = entries("camera captions"), scene = entries("captions");
+    ASSERT_EQ(camera.size(), 1u);
+    EXPECT_EQ(camera[0].rfind("camera captions 'Change", 0), 0u) << camera[0];
+    ASSERT_EQ(scene.size(), 1u);
+    EXPECT_EQ(scene[0].rfind("captions 'Change", 0), 0u) << scene[0];
+    // While a scene loads nothing is recorded, though the value still changes.
+    a.undoSuspended = 1;
+    machine.journal.clear();
+    EXPECT_TRUE(a.setPropertyWithUndo("camFov", 30.0, true));
+    EXPECT_DOUBLE_EQ(a.sceneProps()->camFov(), 30.0);
+    EXPECT_TRUE(machine.journal.empty());
+    a.undoSuspended = 0;
+    // Nor does it continue the entry before: that entry's redo still gives its own value.
+    a.cameraUndoStack().undo();
+    a.cameraUndoStack().redo();
+    EXPECT_DOUBLE_EQ(a.sceneProps()->camFov(), 50.0);
 }
 
 }  // namespace

@@ -70,6 +70,7 @@ TamiroApp::TamiroApp(AppServices services)
 
     sharedPropertyDescriptions();
     m_sceneUndo = std::make_unique<nebx::UndoStack>(50);
+    m_cameraUndo = std::make_unique<nebx::UndoStack>(100);
     m_bindingHost = std::make_unique<AppBindingHost>(*this);
     m_propertyLinks = std::make_unique<PropertyUILinksManager>(*m_bindingHost);
     m_sceneStates = std::make_unique<AppSceneStates>(*this);
@@ -77,8 +78,18 @@ TamiroApp::TamiroApp(AppServices services)
     qRegisterMetaType<TaskPointer>("std::shared_ptr<BaseTaskInfo>");
 }
 
-void TamiroApp::pushUndoAction(nebx::Action* action) {
-    if (action) m_sceneUndo->push(action);
+void TamiroApp::pushUndoAction(nebx::Action* action, bool camera) {
+    if (!action) return;
+    if (undoSuspended) {
+        delete action;
+        return;
+    }
+    nebx::UndoStack& stack = camera ? *m_cameraUndo : *m_sceneUndo;
+    if (!stack.push(action) || !m_mainWindow) return;
+    if (camera)
+        m_mainWindow->setCameraUndoRedoCaptions(stack.undoName(), QString());
+    else
+        m_mainWindow->setUndoRedoCaptions(stack.undoName(), QString());
 }
 
 void TamiroApp::pushOrMergeUndoAction(nebx::Action* action) {
@@ -109,6 +120,8 @@ TamiroApp::~TamiroApp() {
     m_navigationController.reset();
     // The links watch the core's option lists, which go with the core without telling them.
     m_propertyLinks.reset();
+    // The camera changes call back into the editing host.
+    m_cameraUndo->clear();
     // The editing commands hold the core and the saved cameras.
     m_editing.reset();
     if (m_mainWindow && m_renderer) {
@@ -141,6 +154,7 @@ TamiroApp::~TamiroApp() {
     m_updateChecker.reset();
     // The history's actions hold properties of the core, which is gone: they are freed unread.
     m_sceneUndo.reset();
+    m_cameraUndo.reset();
     // The states keep values of properties that are gone; they are freed unread.
     m_batchAction.reset();
     nebx::setSubStateRecorder(nullptr);

@@ -39,6 +39,7 @@ class QMouseEvent;
 class QScreen;
 class QWheelEvent;
 class QTimer;
+class QWidget;
 class QVariant;
 class SceneProps;
 
@@ -53,6 +54,9 @@ class CameraTransitionAnimation;
 class NullAnimation;
 struct AppTimeline;
 class SceneStateManager;
+class NavigationHost;
+class TamiroCore;
+struct CameraTransform;
 using MovableUID = int32_t;
 }
 
@@ -227,8 +231,10 @@ public:
 
     // ---- Undo. The scene history: option, light, object and scene-state edits.
     nebx::UndoStack& sceneUndoStack() const { return *m_sceneUndo; }
-    // Takes ownership and records the action on the scene history.
-    void pushUndoAction(nebx::Action* action);
+    // Takes ownership and records the action on the camera history (camera true) or the scene
+    // history, then shows that history's captions; destroyed instead while undo is suspended.
+    // It never merges.
+    void pushUndoAction(nebx::Action* action, bool camera = false);
     // Takes ownership: the newest applied action absorbs it, or it is pushed.
     void pushOrMergeUndoAction(nebx::Action* action);
     // The one binding of renderer properties to editor widgets.
@@ -313,6 +319,9 @@ public:
     // step with the preferences' sensitivity and roll snap angle.
     void setNavigationController(std::unique_ptr<nebx::ViewportNavigationController> controller);
     nebx::ViewportNavigationController* navigationController() const { return m_navigationController.get(); }
+    // Start-up, once the core and the viewport exist: the controller on the viewport with the
+    // system cursor, and the preferences' navigation and resolution-filter signals connected.
+    void startNavigation(QWidget* viewport);
     // Free-look (first-person) and right-button walk navigation, which suspend the preset.
     bool firstPersonNavigation() const { return m_firstPersonNavigation; }
     bool walkNavigation() const { return m_walkNavigation; }
@@ -326,6 +335,23 @@ public Q_SLOTS:
     void onNavigationPresetChanged(int value);
     void onNavigationPivotTypeChanged(int value);
     void onResolutionFilterChanged(kestrix::ResolutionFilter value);
+
+    // ---- The camera history and the navigation's host (tamiro_app_editing.cpp)
+public:
+    // Navigation moves and view changes, 100 entries.
+    nebx::UndoStack& cameraUndoStack() const { return *m_cameraUndo; }
+    // What the viewport navigation calls: the application's editing host.
+    nebx::NavigationHost& navigationHost();
+    // The editing commands and the navigation's host work on this core from now on (by
+    // default the renderer's core of their first use).
+    void useEditingCore(nebx::TamiroCore* core);
+    // A finished navigation move: one "Move Camera" entry on the camera history from the saved
+    // frame and roll to the active camera, none when the frame is unchanged.
+    void recordMouseCameraMove(const nebx::CameraTransform& savedCamera, float savedRoll);
+    // The scene property's undoable change: merged into the newest entry of the chosen history
+    // when that continues it, else recorded. False (nothing recorded) when the property
+    // refuses the value.
+    bool setPropertyWithUndo(const QByteArray& name, const QVariant& value, bool camera);
 
 Q_SIGNALS:
     void liveLinkToggled(const kestrix::LiveLinkInfo& info);
@@ -409,6 +435,7 @@ private:
     // ---- The owned objects, taken apart by the destructor
     std::recursive_mutex m_appLock;
     std::unique_ptr<nebx::UndoStack> m_sceneUndo;
+    std::unique_ptr<nebx::UndoStack> m_cameraUndo;
     std::unique_ptr<PropertyBindingHost> m_bindingHost;
     // Goes before the core, whose option lists it watches.
     std::unique_ptr<PropertyUILinksManager> m_propertyLinks;

@@ -24,6 +24,7 @@
 #include "src/editing/object_commands.h"
 #include "src/editing/object_records.h"
 #include "src/editing/saved_camera_commands.h"
+#include "src/editing/scene_prop_change_action.h"
 #include "src/editing/scene_panels.h"
 #include "src/editing/undo_stack.h"
 #include "src/ui/app_props.h"
@@ -36,9 +37,48 @@ namespace {
 // The application as the editing commands' host. The flows of the application shell that are
 // not built yet take their least form: a saved camera is moved to at once (not recorded),
 // the per-object marks live in the records only.
-class AppEditingHost final : public nebx::EditingHost {
+class AppEditingHost final : public nebx::EditingHost, public nebx::CameraTransitionHost {
 public:
     AppEditingHost(TamiroApp& app, nebx::TamiroCore* core) : m_app(app), m_core(core) {}
+
+    // ---- Navigation
+    void recordMouseCameraMove(const nebx::CameraTransform& savedCamera, float savedRoll) override {
+        nebx::SmoothChangeCameraAction* action = nebx::finishedCameraMoveAction(
+            m_core, savedCamera, savedRoll, float(cameraOrthoWidth()), this);
+        m_app.pushUndoAction(action, true);
+    }
+    void setPropertyWithUndo(const char* name, double value) override {
+        m_app.setPropertyWithUndo(QByteArray(name), QVariant(value), true);
+    }
+
+    // ---- Camera changes, at once: the application steps no transition over frames yet, so
+    // an animated change goes straight to its end. Only the view is put back: the recorded
+    // camera blocks carry lens inputs the camera panel may never have filled, and every change
+    // recorded here keeps the lens as it was.
+    void setCameraTransition(nebx::SmoothChangeCameraAction* action, nebx::CameraTransitionStep step) override {
+        if (!action || !step) return;
+        action->duration = 0;
+        step(*action);
+    }
+    void applyCameraTransitionStep(const nebx::CameraView& from, const nebx::CameraParams&,
+                                   const nebx::CameraView& to, const nebx::CameraParams&, double eased) override {
+        nebx::Scene* scene = m_core ? m_core->scene() : nullptr;
+        nebx::CameraState* camera = scene ? scene->activeCameraState() : nullptr;
+        if (!camera) return;
+        float* frame = &camera->frame[0][0];
+        if (eased >= 1.0) {
+            std::memcpy(frame, to.transform, sizeof to.transform);
+            camera->rollAngle = to.blend[0];
+        } else {
+            for (int i = 0; i < 12; ++i)
+                frame[i] = float(from.transform[i] + (to.transform[i] - from.transform[i]) * eased);
+            camera->rollAngle = float(from.blend[0] + (to.blend[0] - from.blend[0]) * eased);
+        }
+        camera->changed = 1;
+        m_core->resetAccumulation(true, false);
+    }
+    void syncCamProps(bool) override {}
+    void forgetCameraTransition(nebx::SmoothChangeCameraAction*) override {}
 
     bool pushUndoAction(nebx::Action* action) override {
         if (!action) return false;
@@ -244,6 +284,41 @@ nebx::CameraConfig* TamiroApp::findCameraConfig(const QString& name) {
 }
 QStringList TamiroApp::cameraConfigNames() { return editing().cameras.cameraConfigNames(); }
 void TamiroApp::uniqueCameraName(QString& name) { editing().cameras.uniqueCameraName(name); }
+nebx::NavigationHost& TamiroApp::navigationHost() { return editing().host; }
+
+void TamiroApp::useEditingCore(nebx::TamiroCore* core) {
+    // The camera history's changes call back into the host that goes.
+    m_cameraUndo->clear();
+    m_editing = {new EditingCommands(*this, core), [](EditingCommands* e) { delete e; }};
+}
+
+void TamiroApp::recordMouseCameraMove(const nebx::CameraTransform& savedCamera, float savedRoll) {
+    editing().host.recordMouseCameraMove(savedCamera, savedRoll);
+}
+
+bool TamiroApp::setPropertyWithUndo(const QByteArray& name, const QVariant& value, bool camera) {
+    if (!m_sceneProps) return false;
+    auto* action = new nebx::ScenePropChangeAction(m_sceneProps, name, value);
+    if (action->redo() != 0) {
+        delete action;
+        return false;
+    }
+    // While a scene loads its values are not the user's edits: they neither become an entry
+    // nor continue the user's last one.
+    if (undoSuspended) {
+        delete action;
+        return true;
+    }
+    nebx::UndoStack& stack = camera ? *m_cameraUndo : *m_sceneUndo;
+    const int32_t newest = stack.index() - 1;
+    if (newest >= 0 && stack.action(newest)->merge(action) == 0) {
+        delete action;
+        return true;
+    }
+    pushUndoAction(action, camera);
+    return true;
+}
+
 void TamiroApp::onCamNew(nebx::CameraConfig* cam, bool tryToUpdate) { editing().cameras.onCamNew(cam, tryToUpdate); }
 void TamiroApp::onCamOverwrite(nebx::CameraConfig* cam) { editing().cameras.onCamOverwrite(cam); }
 void TamiroApp::onCamLoad(nebx::CameraConfig* cam, bool instantly) { editing().cameras.onCamLoad(cam, instantly); }

@@ -118,6 +118,37 @@ const char* SmoothChangeCameraAction::name() const {
 
 // ---- Navigation moves
 
+SmoothChangeCameraAction* finishedCameraMoveAction(TamiroCore* core, const CameraTransform& savedCamera,
+                                                   float savedRoll, float orthoWidth,
+                                                   CameraTransitionHost* host) {
+    Scene* scene = core ? core->scene() : nullptr;
+    CameraState* camera = scene ? scene->activeCameraState() : nullptr;
+    if (!camera) return nullptr;
+    static_assert(sizeof(CameraTransform) == sizeof camera->frame);
+    // Refreshes the block's derived lens values. Its camera part is not written back: the
+    // millimetre inputs belong to the camera panel and may be unset, and writing them would
+    // zero the lens.
+    CameraParams params;
+    if (CameraParams* p = core->getCameraParams()) {
+        std::memcpy(&params, p, sizeof params);
+        p->cameraEnabled = 0;
+        core->setCameraParams();
+    } else {
+        std::memset(&params, 0, sizeof params);
+    }
+    if (std::memcmp(camera->frame, &savedCamera, sizeof camera->frame) == 0) return nullptr;
+    CameraView from{}, to{};
+    std::memcpy(from.transform, &savedCamera, sizeof from.transform);
+    std::memcpy(to.transform, camera->frame, sizeof to.transform);
+    from.blend[0] = savedRoll;
+    to.blend[0] = camera->rollAngle;
+    from.blend[1] = to.blend[1] = params.focalLength;
+    from.blend[2] = to.blend[2] = orthoWidth;
+    from.cameraType = to.cameraType = -1;
+    from.savedCamera = to.savedCamera = -1;
+    return new SmoothChangeCameraAction(from, params, to, params, 0, host, 0);
+}
+
 CameraMoveAction::CameraMoveAction(TamiroCore* core) : core(core), tick(kxos::tickCountMs()) {}
 
 void CameraMoveAction::put(const float transform[12]) {

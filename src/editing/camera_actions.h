@@ -12,6 +12,7 @@
 namespace nebx {
 
 class TamiroCore;
+struct CameraTransform;
 
 // The view a camera change goes to or comes from.
 struct CameraView {
@@ -78,6 +79,14 @@ private:
     bool step(const CameraView& a, const CameraParams& ap, const CameraView& b, const CameraParams& bp);
     void start(CameraTransitionStep step);
 };
+
+// The camera history's entry for a navigation move that has finished: an instant change of
+// kind 0 from the saved frame and roll to the active camera as it is now, carrying the
+// refreshed camera block at both ends. Not redone (the camera is already there). Null when the
+// active camera's frame equals the saved one in all 12 floats, or without a scene.
+SmoothChangeCameraAction* finishedCameraMoveAction(TamiroCore* core, const CameraTransform& savedCamera,
+                                                   float savedRoll, float orthoWidth,
+                                                   CameraTransitionHost* host);
 
 // A finished navigation move of the viewport camera ("Camera Move"): moves within 1000 ms of
 // each other become one entry.

@@ -2,6 +2,7 @@
 // gizmo edits and light placement) need of the application that owns them: its undo
 // histories, its camera changes, its per-object records and selection flows, its settings, and
 // the main window's panels. The panel calls do nothing by default (a window without panels).
+// It is also what the viewport navigation needs, so the application implements one host.
 #pragma once
 
 #include <QSize>
@@ -11,6 +12,7 @@
 #include <set>
 #include <vector>
 
+#include "src/animation/navigation_host.h"
 #include "src/editing/object_actions.h"
 
 namespace nebx {
@@ -44,7 +46,7 @@ struct MaterialBrowserContents {
     int32_t categoryCounts[kCategories] = {};
 };
 
-class EditingHost : public ObjectEditHost {
+class EditingHost : public ObjectEditHost, public NavigationHost {
 public:
     // ---- Undo
     // Records an executed action on the scene stack: destroyed instead while undo is suspended

@@ -66,6 +66,19 @@ public:
         cameraStack.push(action);
         calls.push_back("move camera " + std::to_string(view.savedCamera) + " " + std::to_string(seconds));
     }
+    // ---- Navigation: a finished move on the camera stack; field-of-view changes kept as text.
+    void recordMouseCameraMove(const CameraTransform& saved, float savedRoll) override {
+        SmoothChangeCameraAction* action = finishedCameraMoveAction(core, saved, savedRoll, float(orthoWidth), this);
+        if (!action) return;
+        if (suspended) {
+            delete action;
+            return;
+        }
+        cameraStack.push(action);
+    }
+    void setPropertyWithUndo(const char* name, double value) override {
+        calls.push_back(std::string("property ") + name + " " + std::to_string(value));
+    }
     double cameraTransitionTime() const override { return transitionTime; }
     double renderMetersScale() const override { return metersScale; }
     double cameraOrthoWidth() const override { return orthoWidth; }

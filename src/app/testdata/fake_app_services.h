@@ -345,6 +345,9 @@ public:
     void setUndoRedoCaptions(const QString& undo, const QString& redo) override {
         m_machine.record("captions '" + undo.toStdString() + "' '" + redo.toStdString() + "'");
     }
+    void setCameraUndoRedoCaptions(const QString& undo, const QString& redo) override {
+        m_machine.record("camera captions '" + undo.toStdString() + "' '" + redo.toStdString() + "'");
+    }
     void addCameraCard(nebx::CameraConfig*, int group) override {
         m_machine.record("camera card " + std::to_string(group));
     }
