@@ -46,7 +46,9 @@ TEST_F(ResolutionRequests, ARequestIsShownGivenToTheCoreAndTheRenderedSizeToTheW
     a.appProps()->setResolutionFilter(4);
     a.setViewportSize(1000, 800);
     a.onResolutionChange(1280, 720, false, 0, 0, nullptr);
-    EXPECT_EQ(machine.journal, (std::vector<std::string>{"request shown 1280x720", "render size 500x281",
+    // The filter's change applies the standing request again at once, in the viewport as it was.
+    EXPECT_EQ(machine.journal, (std::vector<std::string>{"render size 26x15", "render resolution 26x15",
+                                                         "request shown 1280x720", "render size 500x281",
                                                          "render resolution 500x281"}));
 }
 

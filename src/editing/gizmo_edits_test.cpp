@@ -13,7 +13,15 @@
 
 #include "src/editing/editing_host_test.h"
 
+#include "src/animation/cursor_control.h"
+#include "src/animation/viewport_navigation_controller.h"
 #include "src/editing/gizmo_edits.h"
+#include "src/ui/app_props.h"
+#include "src/ui/scene_props.h"
+
+#include <QMouseEvent>
+#include <QWheelEvent>
+#include <QWidget>
 #include "src/editing/object_actions.h"
 #include "src/editing/object_commands.h"
 #include "src/editing/saved_camera_commands.h"
@@ -477,6 +485,19 @@ TEST_F(CommandsUndoTable, EveryCommandUndoesAndRedoesTheWholeState) {
     const int32_t material = objectMaterial(core, boxes[0]);
     const int32_t other = scene->materials()->defaultMaterial();
     ASSERT_NE(material, other);
+    AppProps appProps;
+    SceneProps sceneProps;
+    QWidget viewport;
+    viewport.setGeometry(0, 0, kSize, kSize);
+    auto recordingCursor = std::make_unique<RecordingCursorControl>();
+    RecordingCursorControl* cursor = recordingCursor.get();
+    ViewportNavigationController navigation(host.get(), core, &viewport, &sceneProps, &appProps,
+                                            std::move(recordingCursor));
+    const auto navigate = [&](Qt::MouseButtons buttons, Qt::KeyboardModifiers modifiers) {
+        const QPointF at(cursor->cursor);
+        navigation.mouseMoved(QMouseEvent(QEvent::MouseMove, at, at, at, Qt::NoButton, buttons, modifiers,
+                                          Qt::MouseEventSynthesizedByApplication));
+    };
     struct Row {
         const char* what;
         UndoStack* stack;
@@ -556,6 +577,24 @@ TEST_F(CommandsUndoTable, EveryCommandUndoesAndRedoesTheWholeState) {
              event(x1 + 5, y1 - 10, false);
          }},
         {"load a saved camera", &host->cameraStack, [&] { cameras.onCamLoad(saved, true); }},
+        // The viewport navigation records on the same host: an orbit once its buttons are
+        // released, wheel steps at the next move without buttons.
+        {"an orbit through the navigation", &host->cameraStack,
+         [&] {
+             cursor->cursor = QPoint(kSize / 2, kSize / 2);
+             navigate(Qt::MiddleButton, Qt::AltModifier);
+             cursor->cursor += QPoint(25, 10);
+             navigate(Qt::MiddleButton, Qt::AltModifier);
+             navigate(Qt::NoButton, Qt::NoModifier);
+         }},
+        {"a wheel zoom through the navigation", &host->cameraStack,
+         [&] {
+             for (int i = 0; i < 2; ++i)
+                 navigation.wheelTurned(QWheelEvent(QPointF(cursor->cursor), QPointF(cursor->cursor), QPoint(),
+                                                    QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                                                    Qt::NoScrollPhase, false));
+             navigate(Qt::NoButton, Qt::NoModifier);
+         }},
     };
     std::vector<EditState> before, after;
     std::vector<UndoStack*> stacks;
@@ -584,7 +623,7 @@ TEST_F(CommandsUndoTable, EveryCommandUndoesAndRedoesTheWholeState) {
     commands.onObjectsDelete(boxes[3], false, true);
     EXPECT_EQ(host->sceneStack.count(), 0);
     EXPECT_TRUE(host->undoCaption.isEmpty());
-    EXPECT_EQ(host->cameraStack.count(), 1) << "the camera history stays";
+    EXPECT_EQ(host->cameraStack.count(), 3) << "the camera history stays";
     cameras.clear();
 }
 

@@ -1,18 +1,19 @@
-// Every test of this folder runs inside one QGuiApplication (pixmaps need it) on the offscreen
-// platform; the platform is chosen before the application exists.
+// Every test of this folder runs inside one QApplication (pixmaps and the navigation's viewport
+// widget need it) on the offscreen platform; the platform is chosen before the application
+// exists.
 #include <gtest/gtest.h>
 
 #include <QByteArray>
-#include <QGuiApplication>
+#include <QApplication>
 #include <memory>
 
 namespace {
 
-class QtGuiEnvironment : public ::testing::Environment {
+class QtWidgetsEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
         qputenv("QT_QPA_PLATFORM", "offscreen");
-        m_app = std::make_unique<QGuiApplication>(m_argc, m_argv);
+        m_app = std::make_unique<QApplication>(m_argc, m_argv);
     }
     void TearDown() override { m_app.reset(); }
 
@@ -20,10 +21,10 @@ private:
     char m_name[16] = "editing_tests";
     char* m_argv[2] = {m_name, nullptr};
     int m_argc = 1;
-    std::unique_ptr<QGuiApplication> m_app;
+    std::unique_ptr<QApplication> m_app;
 };
 
 [[maybe_unused]] ::testing::Environment* const kQtEnvironment =
-    ::testing::AddGlobalTestEnvironment(new QtGuiEnvironment);
+    ::testing::AddGlobalTestEnvironment(new QtWidgetsEnvironment);
 
 }  // namespace
