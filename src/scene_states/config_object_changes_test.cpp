@@ -184,6 +184,20 @@ TEST_F(ConfigObjectChangesTest, LightsInTheOlderFormAndHalfAGeoCoordinate) {
     EXPECT_FLOAT_EQ(geo[1], 2.0f);
 }
 
+TEST_F(ConfigObjectChangesTest, ALightMadeInTheApplicationIsFoundByItsSavedId) {
+    ConfigLoadImpl reader(nullptr);
+    reader.setScene(scene.get());
+    // The light made anew got another index than the one it was saved with.
+    reader.mapSavedId(7, lampObject);
+    const std::string text = file("lights", R"({"object_id": {"object": 7}, "properties": {"intensity": 6}},
+        {"object_id": {"scene_name": "Lights/Sun", "object": 7}, "properties": {"intensity": 2}})");
+    ASSERT_TRUE(reader.loadFromMemory(text.data(), text.size(), "o.kestrix").isOk());
+    EXPECT_EQ(reader.loadLights(), 2);
+    EXPECT_FLOAT_EQ(lamp.prop(kLightIntensity)->value().asFloat(), 6.0f);
+    // The path wins over the id.
+    EXPECT_FLOAT_EQ(sun.prop(kLightIntensity)->value().asFloat(), 2.0f);
+}
+
 TEST_F(ConfigObjectChangesTest, AMissingObjectIsReportedOncePerNameAndId) {
     std::string records;
     for (int i = 0; i < 10; ++i) records += R"({"scene_name": "Nowhere", "visible": false}, {"object": 99, "visible": true}, )";
