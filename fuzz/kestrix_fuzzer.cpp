@@ -138,6 +138,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     World& w = world();
     w.renderer.list->resetToDefaults();
     w.post.list->resetToDefaults();
+    w.lamp->properties().resetToDefaults();
+    w.sun->properties().resetToDefaults();
     ConfigLoadImpl load(nullptr);
     load.setScene(w.scene.get());
     if (load.loadFromMemory(reinterpret_cast<const char*>(data), size, "fuzz.kestrix").isError()) return 0;
@@ -160,6 +162,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     load.loadCameraGroups(app);
     AppTimeline timeline;
     load.loadAnimation(timeline, app);
+    ObjectTransformTable moved;
+    ObjectPivotTable pivots;
+    ObjectVisibilityTable shown;
+    DeletedObjectTable deleted;
+    load.loadTransforms(moved, pivots);
+    load.loadVisibility(shown);
+    load.loadDeleted(deleted);
+    load.loadLights();
     QuietHost host;
     SceneStateManager manager(&host);
     manager.store.setScene(w.scene.get());
@@ -172,6 +182,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     save.addCameras(cameras);
     save.addCameraGroups(app.groups);
     if (!root.view().empty()) save.addRootFile(root.c_str(), loop);
+    save.addTransforms(moved, pivots);
+    save.addVisibility(shown);
+    save.addLights();
+    save.addDeleted(deleted);
     save.addAnimation(timeline, 1280, 720, app);
     save.addSceneStates(manager);
     const TsUtils::CharString text = save.text();

@@ -1,11 +1,15 @@
 // Figures of the scene-changes file: the milliseconds of one save and of one load (parse and
-// every section read) of a file holding saved cameras with thumbnails, scene states and the
-// object transforms of an objects sub-state, over a scene of as many objects. The median of
+// every section read) of a file holding saved cameras with thumbnails, scene states, the
+// object transforms of an objects sub-state and of "transforms", and changed lights, over a
+// scene of as many objects. The median of
 // the repeats is printed against the target of 500 ms each.
 // The scene's headers before Qt's, which define "slots" away.
+#include "src/lights/light_property_descs.h"
 #include "src/properties/post_process_options.h"
+#include "src/properties/property.h"
 #include "src/properties/property_descriptions_manager.h"
 #include "src/properties/renderer_options.h"
+#include "src/scene/light_object.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_object_tree.h"
 #include "src/scene/scene_services.h"
@@ -20,6 +24,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -60,12 +65,12 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int32_t cameras = 100, states = 20, transforms = 10000, repeats = 5;
-    if (kxbench::hasBenchSwitch(argc, argv, "--quick")) cameras = 5, states = 3, transforms = 100, repeats = 1;
+    int32_t cameras = 100, states = 20, transforms = 10000, lights = 1000, repeats = 5;
+    if (kxbench::hasBenchSwitch(argc, argv, "--quick")) cameras = 5, states = 3, transforms = 100, lights = 10, repeats = 1;
     bool quick = false;
     if (!kxbench::readBenchArgs(argc, argv,
                                 {{"--cameras", cameras}, {"--states", states}, {"--transforms", transforms},
-                                 {"--repeats", repeats}, {"--quick", quick}}))
+                                 {"--lights", lights}, {"--repeats", repeats}, {"--quick", quick}}))
         return 2;
     kxbench::quietLog();
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -81,6 +86,29 @@ int main(int argc, char** argv) {
         const int32_t group = tree.addObject(nullptr, ("Group " + std::to_string(g)).c_str(), -1, -1, 0);
         for (int32_t i = 0; i < 100 && int32_t(objects.size()) < transforms; ++i)
             objects.push_back(tree.addObject(nullptr, ("Object " + std::to_string(i)).c_str(), group, -1, 0));
+    }
+
+    // Lights of their own group, each with two changed properties. The light registry lives as
+    // long as the process, as the application keeps it: the lights' group name outlives main.
+    createLightPropertyDescs(*new PropertyDescriptionsManager);
+    std::vector<std::unique_ptr<LightEx>> lightObjects;
+    const int32_t lightGroup = tree.addObject(nullptr, "Lights", -1, -1, 0);
+    for (int32_t l = 0; l < lights; ++l) {
+        lightObjects.push_back(std::make_unique<LightEx>(&scene, true));
+        LightEx& light = *lightObjects.back();
+        light.objectIndex = tree.addObject(nullptr, ("Light " + std::to_string(l)).c_str(), lightGroup, -1, 0);
+        tree.objects[light.objectIndex].movable = &light;
+        for (const auto& [slot, value] : {std::pair{kLightIntensity, float(l)}, std::pair{kLightRadius, 0.5f}}) {
+            Property* p = light.prop(slot);
+            p->setValue(Variant(value));
+            p->setFlags(p->flags() | Property::PropModified);
+        }
+    }
+    ObjectTransformTable moved;
+    for (int32_t i : objects) {
+        Transform t;
+        t.offs = TsUtils::Vector{0, float(i), 0};
+        moved.add(ObjectTransformEntry{{}, i, t});
     }
 
     PropertyDescriptionsManager registry;
@@ -126,6 +154,11 @@ int main(int argc, char** argv) {
         writer.setScene(&scene);
         writer.addOptions(renderer, post, AdditionalOptions());
         writer.addCameras(saved);
+        writer.addTransforms(moved, ObjectPivotTable());
+        if (writer.addLights() != lights) {
+            std::fprintf(stderr, "scene_changes: not every light was written\n");
+            return 1;
+        }
         writer.addSceneStates(manager);
         if (writer.save(path.c_str()).isError()) {
             std::fprintf(stderr, "scene_changes: the save failed\n");
@@ -144,18 +177,24 @@ int main(int argc, char** argv) {
         std::vector<CameraConfig*> read;
         QObject readOwner;
         reader.loadCameras(read, CameraSettings(), &readOwner);
+        ObjectTransformTable readMoved;
+        ObjectPivotTable readPivots;
+        reader.loadTransforms(readMoved, readPivots);
+        const int32_t lightsRead = reader.loadLights();
         SceneStateManager readStates(&host);
         readStates.store.setScene(&scene);
         reader.loadSceneStates(post, renderer, readStates);
         loads.push_back(millisecondsSince(start));
-        if (int32_t(read.size()) != cameras || int32_t(readStates.states.size()) != states + 1) {
+        if (int32_t(read.size()) != cameras || int32_t(readStates.states.size()) != states + 1 ||
+            readMoved.count() != int32_t(objects.size()) || lightsRead != lights) {
             std::fprintf(stderr, "scene_changes: the file did not read back whole\n");
             return 1;
         }
     }
     std::remove(path.c_str());
-    std::printf("scene_changes: %d cameras with thumbnails, %d scene states, %d transforms\n", cameras, states,
-                transforms);
+    for (auto& light : lightObjects) tree.objects[light->objectIndex].movable = nullptr;
+    std::printf("scene_changes: %d cameras with thumbnails, %d scene states, %d transforms (twice), %d lights\n",
+                cameras, states, transforms, lights);
     std::printf("  save %.1f ms, load %.1f ms (median of %d; target under 500 ms each)\n", median(saves),
                 median(loads), repeats);
     return 0;

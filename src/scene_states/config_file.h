@@ -67,6 +67,34 @@ struct AdditionalOptions {
     int32_t numTestAASamples = 0;
 };
 
+// The per-object records of the object change sections, as the application builds them for
+// the writer and takes them back from the reader. The object is named by its index; the name
+// of the first three stays empty. A deleted entry's path is the object's full path when it
+// was deleted (empty when read from a file).
+struct ObjectTransformEntry {
+    TsUtils::CharString name;
+    int32_t objectIndex = -1;
+    Transform transform;
+};
+struct ObjectPivotEntry {
+    TsUtils::CharString name;
+    int32_t objectIndex = -1;
+    PivotValue pivot{};
+};
+struct ObjectVisibilityEntry {
+    TsUtils::CharString name;
+    int32_t objectIndex = -1;
+    bool visible = true;
+};
+struct DeletedObjectEntry {
+    TsUtils::CharString path;
+    int32_t objectIndex = -1;
+};
+using ObjectTransformTable = TsUtils::Table<ObjectTransformEntry>;
+using ObjectPivotTable = TsUtils::Table<ObjectPivotEntry>;
+using ObjectVisibilityTable = TsUtils::Table<ObjectVisibilityEntry>;
+using DeletedObjectTable = TsUtils::Table<DeletedObjectEntry>;
+
 // The most saved cameras a file may bring; the rest are left out with a warning.
 constexpr int32_t kMaxSavedCameras = 100;
 
@@ -125,6 +153,14 @@ public:
     // "options", "post_process" and "additional_options", all three always.
     virtual void addOptions(const RendererOptions& renderer, const PostProcessOptions& post,
                             const AdditionalOptions& additional) = 0;
+    // Object changes, each section into "changes" when its table is not empty.
+    // "transforms" and "pivots".
+    virtual void addTransforms(const ObjectTransformTable& transforms, const ObjectPivotTable& pivots) = 0;
+    virtual void addVisibility(const ObjectVisibilityTable& visibility) = 0;
+    // "lights" for a scene with lights (empty when none was changed); the records written.
+    virtual int32_t addLights() = 0;
+    // "deleted"; an entry whose path a live object has taken since is left out.
+    virtual void addDeleted(const DeletedObjectTable& deleted) = 0;
     // The timeline members, when the timeline lasts longer than 0.
     virtual void addAnimation(const AppTimeline& timeline, int32_t playbackWidth, int32_t playbackHeight,
                               const SceneChangesApp& app) = 0;
@@ -154,6 +190,12 @@ public:
     virtual void loadOptions(RendererOptions& renderer, PostProcessOptions& post) = 0;
     // Members that are absent leave their targets as they are.
     virtual void loadAdditionalOptions(AdditionalOptions& additional) = 0;
+    // Object changes: the records whose object is found are appended to the tables.
+    virtual void loadTransforms(ObjectTransformTable& transforms, ObjectPivotTable& pivots) = 0;
+    virtual void loadVisibility(ObjectVisibilityTable& visibility) = 0;
+    // Applies "lights" to the scene's lights; the number of lights that took a value.
+    virtual int32_t loadLights() = 0;
+    virtual void loadDeleted(DeletedObjectTable& deleted) = 0;
     // Rebuilds the three tracks and applies the timeline members.
     virtual void loadAnimation(AppTimeline& timeline, SceneChangesApp& app) = 0;
     // Empties the manager and rebuilds it from "scene_states", or captures the original
@@ -175,6 +217,10 @@ public:
     void addCameraGroups(const std::vector<CameraGroupRecord>& groups) override;
     void addOptions(const RendererOptions& renderer, const PostProcessOptions& post,
                     const AdditionalOptions& additional) override;
+    void addTransforms(const ObjectTransformTable& transforms, const ObjectPivotTable& pivots) override;
+    void addVisibility(const ObjectVisibilityTable& visibility) override;
+    int32_t addLights() override;
+    void addDeleted(const DeletedObjectTable& deleted) override;
     void addAnimation(const AppTimeline& timeline, int32_t playbackWidth, int32_t playbackHeight,
                       const SceneChangesApp& app) override;
     void addSceneStates(const SceneStateManager& manager) override;
@@ -225,6 +271,10 @@ public:
     void loadCameraGroups(SceneChangesApp& app) override;
     void loadOptions(RendererOptions& renderer, PostProcessOptions& post) override;
     void loadAdditionalOptions(AdditionalOptions& additional) override;
+    void loadTransforms(ObjectTransformTable& transforms, ObjectPivotTable& pivots) override;
+    void loadVisibility(ObjectVisibilityTable& visibility) override;
+    int32_t loadLights() override;
+    void loadDeleted(DeletedObjectTable& deleted) override;
     void loadAnimation(AppTimeline& timeline, SceneChangesApp& app) override;
     void loadSceneStates(PostProcessOptions& post, RendererOptions& renderer, SceneStateManager& manager) override;
 

@@ -249,7 +249,11 @@ bool ConfigLoadImpl::readLightValue(LightEx& light, const char* name, const Json
         logWarning("Unrecognized lights property, when loading scene: %s", name);
         return false;
     }
-    property->description().readJson(value, json);
+    // A value of the wrong kind or out of range would set the default: the member is left out.
+    if (property->description().readJson(value, json) != JsonReadResult::Read) {
+        logWarning("Unreadable lights property value, when loading scene: %s", name);
+        return false;
+    }
     return true;
 }
 

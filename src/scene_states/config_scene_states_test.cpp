@@ -268,6 +268,18 @@ TEST_F(ConfigHostileTest, AFullFileMatchesItsGoldenFormAndRoundTripsByteForByte)
     viewport.params.fieldOfView = 60;
     Transform view;
     view.offs = TsUtils::Vector{0, -5, 1.7f};
+    // The object changes: moved, re-pivoted, hidden and deleted objects and a changed light.
+    ObjectTransformTable moved;
+    moved.add({{}, ball, translation(1, 2, 3)});
+    ObjectPivotTable pivots;
+    pivots.add({{}, box, PivotValue{0, 0.5f, 0}});
+    ObjectVisibilityTable shown;
+    shown.add({{}, ball, false});
+    DeletedObjectTable deleted;
+    deleted.add({"Old", box});
+    Property* lampIntensity = lamp.prop(kLightIntensity);
+    lampIntensity->setValue(floatValue(3));
+    lampIntensity->setFlags(lampIntensity->flags() | Property::PropModified);
 
     auto write = [&](const std::vector<CameraConfig*>& cameras, const std::vector<CameraGroupRecord>& g,
                      const std::string& path) {
@@ -278,6 +290,10 @@ TEST_F(ConfigHostileTest, AFullFileMatchesItsGoldenFormAndRoundTripsByteForByte)
         writer.addRootFile("/scenes/Yard.tsscene", false);
         writer.addCameras(cameras);
         writer.addCameraGroups(g);
+        writer.addTransforms(moved, pivots);
+        writer.addVisibility(shown);
+        writer.addLights();
+        writer.addDeleted(deleted);
         writer.addAnimation(timeline, 1920, 1080, app);
         writer.addSceneStates(manager);
         EXPECT_TRUE(writer.save(path.c_str()).isOk());
@@ -322,6 +338,16 @@ TEST_F(ConfigHostileTest, AFullFileMatchesItsGoldenFormAndRoundTripsByteForByte)
     model.cameras = cameras;
     reader.loadAnimation(fresh, model);
     reader.loadCameraGroups(model);
+    ObjectTransformTable movedBack;
+    ObjectPivotTable pivotsBack;
+    ObjectVisibilityTable shownBack;
+    DeletedObjectTable deletedBack;
+    reader.loadTransforms(movedBack, pivotsBack);
+    reader.loadVisibility(shownBack);
+    reader.loadDeleted(deletedBack);
+    lamp.properties().resetToDefaults();
+    sun.properties().resetToDefaults();
+    EXPECT_EQ(reader.loadLights(), 1);
     reader.loadSceneStates(post, renderer, states);
     for (CameraConfig* c : cameras) c->params.apertureOverride = 0;
     EXPECT_STREQ(root.c_str(), "/scenes/Yard.tsscene");
@@ -335,6 +361,10 @@ TEST_F(ConfigHostileTest, AFullFileMatchesItsGoldenFormAndRoundTripsByteForByte)
     writer.addRootFile(root.c_str(), loop);
     writer.addCameras(cameras);
     writer.addCameraGroups(model.groups);
+    writer.addTransforms(movedBack, pivotsBack);
+    writer.addVisibility(shownBack);
+    writer.addLights();
+    writer.addDeleted(deletedBack);
     writer.addAnimation(fresh, 1920, 1080, model);
     writer.addSceneStates(states);
     const std::string path = ::testing::TempDir() + "full2.kestrix";
