@@ -284,8 +284,8 @@ void PlacePivotsAction::captureAfter() {
     }
 }
 
-void PlacePivotsAction::move(const TsUtils::Table<PivotPosition>& from, const TsUtils::Table<PivotPosition>& to,
-                             bool record) {
+void PlacePivotsAction::move(const TsUtils::Table<PivotPosition>& from,
+                             const TsUtils::Table<PivotPosition>& to, bool record) {
     SceneObjectTree& tree = core->scene()->objectTree();
     // Recorded as the placing drag records: the pivots it starts from, then where they end.
     const float zero[3] = {0, 0, 0};

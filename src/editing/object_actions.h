@@ -201,7 +201,8 @@ public:
     ObjectEditHost* host;
 
 private:
-    void move(const TsUtils::Table<PivotPosition>& from, const TsUtils::Table<PivotPosition>& to, bool record);
+    void move(const TsUtils::Table<PivotPosition>& from, const TsUtils::Table<PivotPosition>& to,
+              bool record);
 };
 
 // Undo switches every listed object to the other visibility, including objects that already

@@ -29,7 +29,8 @@ bool namedEqual(const SubStateStore::Named<Map>& a, const SubStateStore::Named<M
 bool visibilityEqual(const ObjectVisibilityMap& a, const ObjectVisibilityMap& b) { return a == b; }
 
 bool standsAs(const SubStateStore& s, const ObjectRecordingNote& n) {
-    return s.flags(SubStateCategory::Objects) == n.flags && s.appliedName(SubStateCategory::Objects) == n.applied &&
+    return s.flags(SubStateCategory::Objects) == n.flags &&
+           s.appliedName(SubStateCategory::Objects) == n.applied &&
            transformMapsEqual(s.currentTransforms, n.currentTransforms) &&
            pivotMapsEqual(s.currentPivots, n.currentPivots) && s.currentVisibility == n.currentVisibility &&
            namedEqual(s.transformSubStates, n.transformSubStates, transformMapsEqual) &&
@@ -39,8 +40,8 @@ bool standsAs(const SubStateStore& s, const ObjectRecordingNote& n) {
 
 }  // namespace
 
-void SubStateObjectRecorder::recordObjectTransforms(const TsUtils::Table<int32_t>* ids, const Transform& delta,
-                                                    int32_t phase) {
+void SubStateObjectRecorder::recordObjectTransforms(const TsUtils::Table<int32_t>* ids,
+                                                    const Transform& delta, int32_t phase) {
     if (store) store->recordObjectTransforms(ids, delta, phase);
 }
 
@@ -62,7 +63,8 @@ std::shared_ptr<const ObjectRecordingNote> SubStateObjectRecorder::noteObjects()
     return n;
 }
 
-bool SubStateObjectRecorder::restoreObjects(const ObjectRecordingNote& before, const ObjectRecordingNote& after) {
+bool SubStateObjectRecorder::restoreObjects(const ObjectRecordingNote& before,
+                                            const ObjectRecordingNote& after) {
     if (!store || !standsAs(*store, after)) return false;
     store->transformSubStates = before.transformSubStates;
     store->visibilitySubStates = before.visibilitySubStates;

@@ -12,7 +12,8 @@ class SubStateObjectRecorder final : public ObjectChangeRecorder {
 public:
     explicit SubStateObjectRecorder(SubStateStore* store = nullptr) : store(store) {}
 
-    void recordObjectTransforms(const TsUtils::Table<int32_t>* ids, const Transform& delta, int32_t phase) override;
+    void recordObjectTransforms(const TsUtils::Table<int32_t>* ids, const Transform& delta,
+                                int32_t phase) override;
     void recordPivotChange(const TsUtils::Table<int32_t>* ids, const float delta[3]) override;
     std::shared_ptr<const ObjectRecordingNote> noteObjects() const override;
     bool restoreObjects(const ObjectRecordingNote& before, const ObjectRecordingNote& after) override;

@@ -85,7 +85,8 @@ TEST_F(SubStateObjectRecorderTest, AnUndoRightAfterTheEditPutsTheStoreBackExactl
         const auto before = note();
         ASSERT_TRUE(stack.push(e.make())) << e.what;
         EXPECT_TRUE(store.isModified(SubStateCategory::Objects)) << e.what;
-        EXPECT_TRUE(store.transformSubStates["Look"].count(lone) == 1 || store.pivotSubStates["Look"].count(lone) == 1)
+        EXPECT_TRUE(store.transformSubStates["Look"].count(lone) == 1 ||
+                    store.pivotSubStates["Look"].count(lone) == 1)
             << e.what << ": the older sub-state keeps where it was";
         const auto after = note();
         stack.undo();

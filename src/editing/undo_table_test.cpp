@@ -140,7 +140,8 @@ protected:
         s.sceneStates = sceneStatesText(manager);
         // A redone move seeds the sub-states from positions that its undo left a rounding
         // error away, so that a zero may come back with a sign.
-        for (size_t at; (at = s.sceneStates.find("-0.0000")) != std::string::npos;) s.sceneStates.erase(at, 1);
+        for (size_t at; (at = s.sceneStates.find("-0.0000")) != std::string::npos;)
+            s.sceneStates.erase(at, 1);
         return s;
     }
     static void expectSame(const Snapshot& a, const Snapshot& b, const std::string& where) {

@@ -295,7 +295,9 @@ TEST_F(GizmoManagerTest, ALightsHighlightSetsItsIconsFlagWordAtOnce) {
     // The lamp's icon in the first group, another light's in the second.
     lights->drawItems.add(GizmoDrawItem{36, 100, 0u, 1, lamp});
     lights->drawItems.add(GizmoDrawItem{12, 200, 0u, 5, lamp + 7});
-    auto highlighted = [&] { return lights->selectedLights.find(uint32_t(lamp)) != lights->selectedLights.capacity(); };
+    auto highlighted = [&] {
+        return lights->selectedLights.find(uint32_t(lamp)) != lights->selectedLights.capacity();
+    };
 
     const struct {
         int32_t state;
