@@ -51,6 +51,9 @@ void SubStateObjectRecorder::recordPivotChange(const TsUtils::Table<int32_t>* id
 
 std::shared_ptr<const ObjectRecordingNote> SubStateObjectRecorder::noteObjects() const {
     if (!store) return nullptr;
+    // One edit's note of how its recording left the category is usually the next edit's note
+    // of how it found it: they share one copy.
+    if (m_last && standsAs(*store, *m_last)) return m_last;
     auto n = std::make_shared<ObjectRecordingNote>();
     n->transformSubStates = store->transformSubStates;
     n->visibilitySubStates = store->visibilitySubStates;
@@ -60,6 +63,7 @@ std::shared_ptr<const ObjectRecordingNote> SubStateObjectRecorder::noteObjects()
     n->currentPivots = store->currentPivots;
     n->flags = store->flags(SubStateCategory::Objects);
     n->applied = store->appliedName(SubStateCategory::Objects);
+    m_last = n;
     return n;
 }
 

@@ -20,6 +20,9 @@ public:
 
     // Null: nothing recorded (the scene has no store yet).
     SubStateStore* store;
+
+private:
+    mutable std::shared_ptr<const ObjectRecordingNote> m_last;
 };
 
 }  // namespace nebx

@@ -89,6 +89,8 @@ TEST_F(SubStateObjectRecorderTest, AnUndoRightAfterTheEditPutsTheStoreBackExactl
                     store.pivotSubStates["Look"].count(lone) == 1)
             << e.what << ": the older sub-state keeps where it was";
         const auto after = note();
+        EXPECT_NE(after, before) << e.what;
+        EXPECT_EQ(note(), after) << e.what << ": an unchanged category is noted once";
         stack.undo();
         EXPECT_TRUE(standsAs(before)) << e.what;
         EXPECT_FALSE(store.isModified(SubStateCategory::Objects)) << e.what;
