@@ -194,6 +194,7 @@ void GizmoEdits::onGizmoMouse(int32_t x, int32_t y, Qt::KeyboardModifiers modifi
             if (tool == 2 && placeObjects) {
                 placeObjects->captureAfter();
                 if (m_objects) m_objects->recordObjectTransforms(&placeObjects->ids, Transform::identity(), 2);
+                placeObjects->noteRecorded();
                 record = pending.release();
                 m_host.markObjectsMoved(nullptr);
             } else if (tool == 5) {
@@ -201,11 +202,14 @@ void GizmoEdits::onGizmoMouse(int32_t x, int32_t y, Qt::KeyboardModifiers modifi
                     placePivots->captureAfter();
                     const float zero[3] = {0, 0, 0};
                     if (m_objects) m_objects->recordPivotChange(&placePivots->ids, zero);
+                    placePivots->noteRecorded();
                     record = pending.release();
                 } else {
                     const float offset[3] = {float(total.offset[0]), float(total.offset[1]), float(total.offset[2])};
-                    record = new MovePivotsAction(m_core, m_objects, offset, local, &m_host);
+                    auto* pivots = new MovePivotsAction(m_core, m_objects, offset, local, &m_host);
                     if (m_objects) m_objects->recordPivotChange(nullptr, offset);
+                    pivots->noteRecorded();
+                    record = pivots;
                 }
                 m_host.markPivotsMoved(nullptr);
             } else {

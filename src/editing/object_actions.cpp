@@ -63,6 +63,22 @@ Transform invertDelta(const Transform& t) {
     return r;
 }
 
+// ---- Recording
+
+void RecordedObjectEdit::noteBefore() {
+    m_before = store ? store->noteObjects() : nullptr;
+    m_after.reset();
+}
+
+void RecordedObjectEdit::noteRecorded() { m_after = store && m_before ? store->noteObjects() : nullptr; }
+
+bool RecordedObjectEdit::restoreRecorded() {
+    const bool done = store && m_before && m_after && store->restoreObjects(*m_before, *m_after);
+    m_before.reset();
+    m_after.reset();
+    return done;
+}
+
 // ---- Selection
 
 SelectObjectsAction::SelectObjectsAction(TamiroCore* core, TsUtils::Table<int32_t>& ids, int32_t mode,
@@ -108,20 +124,25 @@ int SelectObjectsAction::undo() {
 
 MoveObjectsAction::MoveObjectsAction(TamiroCore* core, ObjectChangeRecorder* store, const Transform& delta,
                                      int32_t localSpace, ObjectEditHost* host)
-    : core(core), store(store), delta(delta), localSpace(localSpace), host(host) {
-    if (store) store->recordObjectTransforms(nullptr, delta, 0);
+    : RecordedObjectEdit(store), core(core), delta(delta), localSpace(localSpace), host(host) {
+    if (!store) return;
+    noteBefore();
+    store->recordObjectTransforms(nullptr, delta, 0);
+    noteRecorded();
 }
 
-void MoveObjectsAction::apply(const Transform& d) {
+void MoveObjectsAction::apply(const Transform& d, bool record) {
     const TsUtils::Table<int32_t>* list = useSelection ? nullptr : &ids;
     core->scene()->applyObjectTransform(list, d, localSpace);
     if (useSelection && host) host->updateGizmoTransform();
     if (host) host->markObjectsMoved(list);
-    if (store) store->recordObjectTransforms(list, d, 0);
+    if (store && record) store->recordObjectTransforms(list, d, 0);
 }
 
 int MoveObjectsAction::redo() {
-    apply(delta);
+    noteBefore();
+    apply(delta, true);
+    noteRecorded();
     return 0;
 }
 
@@ -131,24 +152,33 @@ int MoveObjectsAction::undo() {
     // was taken through the linear part and the full inverse undoes it.
     Transform back = invertDelta(delta);
     if (localSpace != 1) back.offs = TsUtils::Vector{-delta.offs.x, -delta.offs.y, -delta.offs.z};
-    apply(back);
+    apply(back, !restoreRecorded());
     return 0;
 }
 
 MovePivotsAction::MovePivotsAction(TamiroCore* core, ObjectChangeRecorder* store, const float offset[3],
                                    int32_t localSpace, ObjectEditHost* host)
-    : core(core), store(store), offset{offset[0], offset[1], offset[2]}, localSpace(localSpace), host(host) {}
+    : RecordedObjectEdit(store),
+      core(core),
+      offset{offset[0], offset[1], offset[2]},
+      localSpace(localSpace),
+      host(host) {
+    noteBefore();
+}
 
 int MovePivotsAction::redo() {
+    noteBefore();
     const TsUtils::Table<int32_t>* list = useSelection ? nullptr : &ids;
     core->scene()->movePivots(list, offset, localSpace);
     if (host) host->updateGizmoTransform();
     if (host) host->markPivotsMoved(list);
     if (store) store->recordPivotChange(list, offset);
+    noteRecorded();
     return 0;
 }
 
 int MovePivotsAction::undo() {
+    const bool restored = restoreRecorded();
     Scene& scene = *core->scene();
     const float back[3] = {-offset[0], -offset[1], -offset[2]};
     TsUtils::Table<int32_t> selection{100};
@@ -157,14 +187,14 @@ int MovePivotsAction::undo() {
     const TsUtils::Table<int32_t>* list = useSelection ? nullptr : &ids;
     if (host) host->updateGizmoTransform();
     if (host) host->markPivotsMoved(list);
-    if (store) store->recordPivotChange(list, back);
+    if (store && !restored) store->recordPivotChange(list, back);
     return 0;
 }
 
 // ---- Placements
 
 PlaceObjectsAction::PlaceObjectsAction(TamiroCore* core, ObjectChangeRecorder* store)
-    : core(core), store(store) {
+    : RecordedObjectEdit(store), core(core) {
     const Scene& scene = *core->scene();
     selectedIds(scene, ids);
     for (int32_t id : ids) {
@@ -172,6 +202,7 @@ PlaceObjectsAction::PlaceObjectsAction(TamiroCore* core, ObjectChangeRecorder* s
         before.add(w);
         after.add(w);
     }
+    noteBefore();
     if (store) store->recordObjectTransforms(&ids, Transform::identity(), 1);
 }
 
@@ -180,8 +211,10 @@ void PlaceObjectsAction::captureAfter() {
     for (int32_t i = 0; i < ids.count(); ++i) after[i] = tree.worldTransform(ids[i]);
 }
 
-void PlaceObjectsAction::place(const TsUtils::Table<Transform>& to) {
+void PlaceObjectsAction::place(const TsUtils::Table<Transform>& to, bool record) {
     Scene& scene = *core->scene();
+    // Recorded as the placing drag records: the transforms it starts from, then where it ends.
+    if (store && record) store->recordObjectTransforms(&ids, Transform::identity(), 1);
     const SceneObjectTree& tree = scene.objectTree();
     // Parents first, each measured from where it is now: a child placed together with its
     // parent has followed the parent already and is not moved twice.
@@ -210,22 +243,24 @@ void PlaceObjectsAction::place(const TsUtils::Table<Transform>& to) {
         one.add(ids[i]);
         scene.applyObjectTransform(&one, d, 0);
     }
-    if (store) store->recordObjectTransforms(&ids, Transform::identity(), 0);
+    if (store && record) store->recordObjectTransforms(&ids, Transform::identity(), 2);
 }
 
 int PlaceObjectsAction::redo() {
-    place(after);
+    noteBefore();
+    place(after, true);
+    noteRecorded();
     return 0;
 }
 
 int PlaceObjectsAction::undo() {
-    place(before);
+    place(before, !restoreRecorded());
     return 0;
 }
 
 PlacePivotsAction::PlacePivotsAction(TamiroCore* core, ObjectChangeRecorder* store, int32_t localSpace,
                                      ObjectEditHost* host)
-    : core(core), store(store), localSpace(localSpace), host(host) {
+    : RecordedObjectEdit(store), core(core), localSpace(localSpace), host(host) {
     const Scene& scene = *core->scene();
     selectedIds(scene, ids);
     for (int32_t id : ids) {
@@ -236,6 +271,7 @@ PlacePivotsAction::PlacePivotsAction(TamiroCore* core, ObjectChangeRecorder* sto
         before.add(p);
         after.add(p);
     }
+    noteBefore();
     const float zero[3] = {0, 0, 0};
     if (store) store->recordPivotChange(&ids, zero);
 }
@@ -249,8 +285,11 @@ void PlacePivotsAction::captureAfter() {
 }
 
 void PlacePivotsAction::move(const TsUtils::Table<PivotPosition>& from,
-                             const TsUtils::Table<PivotPosition>& to) {
+                             const TsUtils::Table<PivotPosition>& to, bool record) {
     SceneObjectTree& tree = core->scene()->objectTree();
+    // Recorded as the placing drag records: the pivots it starts from, then where they end.
+    const float zero[3] = {0, 0, 0};
+    if (store && record) store->recordPivotChange(&ids, zero);
     for (int32_t i = 0; i < ids.count(); ++i) {
         const float d[3] = {to[i].p[0] - from[i].p[0], to[i].p[1] - from[i].p[1], to[i].p[2] - from[i].p[2]};
         tree.movePivot(ids[i], d, localSpace);
@@ -258,17 +297,18 @@ void PlacePivotsAction::move(const TsUtils::Table<PivotPosition>& from,
     }
     if (host) host->updateGizmoTransform();
     if (host) host->markPivotsMoved(&ids);
-    const float zero[3] = {0, 0, 0};
-    if (store) store->recordPivotChange(&ids, zero);
+    if (store && record) store->recordPivotChange(&ids, zero);
 }
 
 int PlacePivotsAction::redo() {
-    move(before, after);
+    noteBefore();
+    move(before, after, true);
+    noteRecorded();
     return 0;
 }
 
 int PlacePivotsAction::undo() {
-    move(after, before);
+    move(after, before, !restoreRecorded());
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "sdkutils/base/table.h"
 #include "src/editing/action.h"
@@ -15,6 +16,8 @@
 namespace nebx {
 
 class TamiroCore;
+// What a recorder keeps of the objects category, opaque to the edits.
+struct ObjectRecordingNote;
 
 // A material assignment as the application keeps it per object: whether the object's material
 // differs from the loaded scene's, and the material an assignment with children gave the object
@@ -52,6 +55,39 @@ public:
                                         int32_t phase) = 0;
     // delta: how far the pivots just moved, in world space.
     virtual void recordPivotChange(const TsUtils::Table<int32_t>* ids, const float delta[3]) = 0;
+
+    // What the recorded objects category holds now, for an undo to put back; null when the
+    // recorder keeps nothing that could be put back.
+    virtual std::shared_ptr<const ObjectRecordingNote> noteObjects() const { return nullptr; }
+    // Puts the category back as `before` found it, but only while it stands exactly as `after`
+    // (anything done to it since means it no longer describes `after`). Whether it did.
+    virtual bool restoreObjects(const ObjectRecordingNote& /*before*/, const ObjectRecordingNote& /*after*/) {
+        return false;
+    }
+};
+
+// The objects category as an edit's recording found it and left it. An undo that finds it as
+// the edit left it puts it back exactly, so that the category is no longer modified by an edit
+// that is gone; otherwise the undo is recorded like any move, which keeps the sub-states true
+// to what the scene shows.
+class RecordedObjectEdit {
+public:
+    explicit RecordedObjectEdit(ObjectChangeRecorder* store) : store(store) {}
+    // Notes the category as the edit's recording left it. The edits call it themselves; a
+    // creator that records part of the change after making the edit calls it after that.
+    void noteRecorded();
+
+    ObjectChangeRecorder* store;
+
+protected:
+    // Before the edit's recording starts.
+    void noteBefore();
+    // Puts the category back as the recording found it when it stands as the recording left
+    // it; the notes are spent either way.
+    bool restoreRecorded();
+
+private:
+    std::shared_ptr<const ObjectRecordingNote> m_before, m_after;
 };
 
 // The inverse of a 3x4 transform: the 3x3 part by cofactors and determinant, the translation
@@ -80,7 +116,7 @@ public:
 };
 
 // Built after the gizmo moved the selection by delta.
-class MoveObjectsAction final : public Action {
+class MoveObjectsAction final : public Action, public RecordedObjectEdit {
 public:
     MoveObjectsAction(TamiroCore* core, ObjectChangeRecorder* store, const Transform& delta,
                       int32_t localSpace, ObjectEditHost* host);
@@ -89,7 +125,6 @@ public:
     const char* name() const override { return "Move Objects"; }
 
     TamiroCore* core;
-    ObjectChangeRecorder* store;
     // Each redo and undo works on the selection of that moment, and ids stay empty.
     bool useSelection = true;
     TsUtils::Table<int32_t> ids{100};
@@ -98,12 +133,12 @@ public:
     ObjectEditHost* host;
 
 private:
-    void apply(const Transform& d);
+    void apply(const Transform& d, bool record);
 };
 
 // Built field by field after the gizmo moved the pivots by offset; its creator records the
-// pivot change itself.
-class MovePivotsAction final : public Action {
+// pivot change itself (and then calls noteRecorded).
+class MovePivotsAction final : public Action, public RecordedObjectEdit {
 public:
     MovePivotsAction(TamiroCore* core, ObjectChangeRecorder* store, const float offset[3], int32_t localSpace,
                      ObjectEditHost* host);
@@ -112,7 +147,6 @@ public:
     const char* name() const override { return "Move Pivots"; }
 
     TamiroCore* core;
-    ObjectChangeRecorder* store;
     bool useSelection = true;
     TsUtils::Table<int32_t> ids{100};
     float offset[3];
@@ -121,9 +155,10 @@ public:
 };
 
 // The placing tool: made when a placing drag starts, holding the selection's world transforms;
-// the creator overwrites `after` when the drag ends. Redo and undo place parents before their
-// children, each from where it is then, so that a child placed with its parent moves once.
-class PlaceObjectsAction final : public Action {
+// the creator overwrites `after` when the drag ends, records the placed transforms and calls
+// noteRecorded. Redo and undo place parents before their children, each from where it is
+// then, so that a child placed with its parent moves once.
+class PlaceObjectsAction final : public Action, public RecordedObjectEdit {
 public:
     PlaceObjectsAction(TamiroCore* core, ObjectChangeRecorder* store);
     int redo() override;
@@ -133,13 +168,12 @@ public:
     void captureAfter();
 
     TamiroCore* core;
-    ObjectChangeRecorder* store;
     TsUtils::Table<int32_t> ids{100};
     TsUtils::Table<Transform> before{100};
     TsUtils::Table<Transform> after{100};
 
 private:
-    void place(const TsUtils::Table<Transform>& to);
+    void place(const TsUtils::Table<Transform>& to, bool record);
 };
 
 struct PivotPosition {
@@ -147,8 +181,9 @@ struct PivotPosition {
 };
 
 // The pivot placing tool: made when the drag starts, holding the selection's world pivot
-// positions; the creator overwrites `after` when the drag ends.
-class PlacePivotsAction final : public Action {
+// positions; the creator overwrites `after` when the drag ends, records the pivot change and
+// calls noteRecorded.
+class PlacePivotsAction final : public Action, public RecordedObjectEdit {
 public:
     PlacePivotsAction(TamiroCore* core, ObjectChangeRecorder* store, int32_t localSpace,
                       ObjectEditHost* host);
@@ -159,7 +194,6 @@ public:
     void captureAfter();
 
     TamiroCore* core;
-    ObjectChangeRecorder* store;
     TsUtils::Table<int32_t> ids{100};
     TsUtils::Table<PivotPosition> before{100};
     TsUtils::Table<PivotPosition> after{100};
@@ -167,7 +201,8 @@ public:
     ObjectEditHost* host;
 
 private:
-    void move(const TsUtils::Table<PivotPosition>& from, const TsUtils::Table<PivotPosition>& to);
+    void move(const TsUtils::Table<PivotPosition>& from, const TsUtils::Table<PivotPosition>& to,
+              bool record);
 };
 
 // Undo switches every listed object to the other visibility, including objects that already

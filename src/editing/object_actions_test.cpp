@@ -179,9 +179,11 @@ TEST_F(EditingCoreTest, PivotMovesAndPlacements) {
     recorder.calls.clear();
     stack.undo();
     EXPECT_FLOAT_EQ(tree().objects[lone].pivot[2], 0);
+    // Recorded as a placing drag: the pivots it starts from, then where they end.
+    const std::string recorded = "record pivots [" + std::to_string(lone) + "] (0 0 0)";
     EXPECT_EQ(recorder.calls,
-              (std::vector<std::string>{"gizmo", "gizmo", "pivots moved [" + std::to_string(lone) + "]",
-                                        "record pivots [" + std::to_string(lone) + "] (0 0 0)"}));
+              (std::vector<std::string>{recorded, "gizmo", "gizmo",
+                                        "pivots moved [" + std::to_string(lone) + "]", recorded}));
     stack.redo();
     EXPECT_FLOAT_EQ(tree().objects[lone].pivot[2], 2);
     stack.undo();

@@ -16,6 +16,7 @@
 #include "src/editing/object_actions.h"
 #include "src/editing/scene_state_actions.h"
 #include "src/editing/scene_state_text_test.h"
+#include "src/editing/sub_state_object_recorder.h"
 #include "src/properties/post_process_options.h"
 #include "src/properties/renderer_options.h"
 #include "src/scene/camera_state.h"
@@ -137,6 +138,10 @@ protected:
         const Property& intensity = *lamp->prop(kLightIntensity);
         s.options += "lamp intensity=" + describe(intensity.value()) + (intensity.isModified() ? "*" : "");
         s.sceneStates = sceneStatesText(manager);
+        // A redone move seeds the sub-states from positions that its undo left a rounding
+        // error away, so that a zero may come back with a sign.
+        for (size_t at; (at = s.sceneStates.find("-0.0000")) != std::string::npos;)
+            s.sceneStates.erase(at, 1);
         return s;
     }
     static void expectSame(const Snapshot& a, const Snapshot& b, const std::string& where) {
@@ -223,6 +228,8 @@ protected:
     std::unique_ptr<LightEx> lamp;
     RecordingHost stateHost;
     SceneStateManager manager{&stateHost};
+    // The object edits record into the scene's sub-states.
+    SubStateObjectRecorder objects{&manager.store};
     UndoStack sceneStack{50}, cameraStack{100};
 };
 
@@ -267,32 +274,41 @@ TEST_F(UndoTableTest, EveryEditUndoesAndRedoesTheWholeState) {
         {"move", false, 1200,
          [&]() -> Action* {
              scene().applyObjectTransform(nullptr, delta, 0);
-             return new MoveObjectsAction(core, &recorder, delta, 0, &recorder);
+             return new MoveObjectsAction(core, &objects, delta, 0, &recorder);
          },
          true},
         {"pivot move", false, 1300,
          [&]() -> Action* {
+             // As the gizmo's pivot drag ends: the action, then the pivots recorded.
              scene().movePivots(nullptr, pivotOffset, 0);
-             return new MovePivotsAction(core, &recorder, pivotOffset, 0, &recorder);
+             auto* a = new MovePivotsAction(core, &objects, pivotOffset, 0, &recorder);
+             objects.recordPivotChange(nullptr, pivotOffset);
+             a->noteRecorded();
+             return a;
          },
          true},
         {"pivot placement", false, 1400,
          [&]() -> Action* {
-             auto* a = new PlacePivotsAction(core, &recorder, 0, &recorder);
+             auto* a = new PlacePivotsAction(core, &objects, 0, &recorder);
              const float drag[3] = {0, 0, 1};
              for (int32_t id : a->ids) tree().movePivot(id, drag, 0);
              a->captureAfter();
+             const float zero[3] = {0, 0, 0};
+             objects.recordPivotChange(&a->ids, zero);
+             a->noteRecorded();
              return a;
          },
          true},
         {"placement", false, 1500,
          [&]() -> Action* {
-             auto* a = new PlaceObjectsAction(core, &recorder);
+             auto* a = new PlaceObjectsAction(core, &objects);
              float w[12];
              toWorld(turnZ(45, 2, 2, 1), w);
              TsUtils::Table<int32_t> one = idTable({lone});
              scene().setObjectTransform(&one, w);
              a->captureAfter();
+             objects.recordObjectTransforms(&a->ids, Transform::identity(), 2);
+             a->noteRecorded();
              return a;
          },
          true},
@@ -463,6 +479,8 @@ TEST_F(UndoTableTest, EveryEditUndoesAndRedoesTheWholeState) {
         EXPECT_TRUE(differ(before, entries.back().after)) << row.what << " changed nothing";
     }
     ASSERT_EQ(sceneStack.count(), 27);
+    EXPECT_FALSE(manager.store.currentTransforms.empty()) << "the moves were recorded";
+    EXPECT_FALSE(manager.store.currentPivots.empty()) << "the pivot moves were recorded";
     ASSERT_EQ(cameraStack.count(), 2);
     EXPECT_TRUE(sceneStack.isModified());
 

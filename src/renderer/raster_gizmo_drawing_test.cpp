@@ -170,39 +170,49 @@ TEST_F(OverlayPassesTest, APickOnTheMoveGizmosXArrowHoversItsPart) {
 }
 
 TEST_F(OverlayPassesTest, LightGizmosWriteTheLightsIdInTheirColour) {
-    SceneRasterGizmosManager lights(device.get());
-    overlays->connectPicking(lights);
-    TsUtils::Table<GizmoLightRecord> first(-1), second(-1);
-    GizmoLightRecord omni{};
-    omni.words[0] = 0;  // omni
-    const float axes[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-    for (int a = 0; a < 3; ++a) std::memcpy(&omni.words[9 + 3 * a], axes[a], 12);
-    const float pos[3] = {0, 0, 0};
-    std::memcpy(&omni.words[18], pos, 12);
-    omni.words[51] = 42;
-    first.add(omni);
-    lights.setGizmoLights(first, second, 0);
-    ASSERT_EQ(lights.drawItems.count(), 1);
-    overlays->render(camera, &lights, true, false, 1.0f);
-    finish();
-    dump(overlays->gizmos.colorLayer, "omni_light_gizmo");
-    int lit = 0;
-    for (uint32_t y = 0; y < 200; ++y)
-        for (uint32_t x = 0; x < 320; ++x) {
-            const int id = int(texel(overlays->gizmos.idLayer, x, y).x);
-            if (id == -1) continue;
-            ASSERT_EQ(id, 42) << x << "," << y;
-            const softgpu::float4 c = texel(overlays->gizmos.colorLayer, x, y);
-            EXPECT_EQ(c.x, 1.0f);  // yellow: not selected, first group
-            EXPECT_EQ(c.y, 1.0f);
-            EXPECT_EQ(c.z, 0.0f);
-            ++lit;
-        }
-    // Six rays of 8 pixels (two seen end on) and three small circles.
-    EXPECT_GT(lit, 30);
-    // The +x ray, 7 to 15 pixels out along the row at the centre (a line on a pixel edge takes
-    // the row above it).
-    EXPECT_EQ(int(texel(overlays->gizmos.idLayer, 160 + 11, 99).x), 42);
+    // Bit 1 of an icon's flag word (set when the light is highlighted) draws it green, else
+    // an icon of the first group is yellow.
+    const struct {
+        bool highlighted;
+        const char* image;
+        float colour[3];
+    } cases[] = {{false, "omni_light_gizmo", {1, 1, 0}}, {true, "omni_light_gizmo_highlighted", {0, 1, 0}}};
+    for (const auto& k : cases) {
+        SceneRasterGizmosManager lights(device.get());
+        overlays->connectPicking(lights);
+        TsUtils::Table<GizmoLightRecord> first(-1), second(-1);
+        GizmoLightRecord omni{};
+        omni.words[0] = 0;  // omni
+        const float axes[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+        for (int a = 0; a < 3; ++a) std::memcpy(&omni.words[9 + 3 * a], axes[a], 12);
+        const float pos[3] = {0, 0, 0};
+        std::memcpy(&omni.words[18], pos, 12);
+        omni.words[51] = 42;
+        first.add(omni);
+        lights.setGizmoLights(first, second, 0);
+        ASSERT_EQ(lights.drawItems.count(), 1);
+        if (k.highlighted) lights.drawItems[0].code |= 2;
+        overlays->render(camera, &lights, true, false, 1.0f);
+        finish();
+        dump(overlays->gizmos.colorLayer, k.image);
+        int lit = 0;
+        for (uint32_t y = 0; y < 200; ++y)
+            for (uint32_t x = 0; x < 320; ++x) {
+                const int id = int(texel(overlays->gizmos.idLayer, x, y).x);
+                if (id == -1) continue;
+                ASSERT_EQ(id, 42) << x << "," << y;
+                const softgpu::float4 c = texel(overlays->gizmos.colorLayer, x, y);
+                EXPECT_EQ(c.x, k.colour[0]) << k.image;
+                EXPECT_EQ(c.y, k.colour[1]) << k.image;
+                EXPECT_EQ(c.z, k.colour[2]) << k.image;
+                ++lit;
+            }
+        // Six rays of 8 pixels (two seen end on) and three small circles.
+        EXPECT_GT(lit, 30);
+        // The +x ray, 7 to 15 pixels out along the row at the centre (a line on a pixel edge
+        // takes the row above it).
+        EXPECT_EQ(int(texel(overlays->gizmos.idLayer, 160 + 11, 99).x), 42);
+    }
 }
 
 TEST_F(OverlayPassesTest, TheFontAtlasBytesGoUpUnchangedAndEndReadable) {

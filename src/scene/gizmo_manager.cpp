@@ -224,6 +224,21 @@ GizmoGlobals GizmoManager::buildGlobals() {
     } else {
         drag.displayAngle = drag.startAngle + drag.angle;
     }
+    // The read-out's arc. In local space the drawn gizmo turns with the objects, so the arc is
+    // turned back by the same amount to stay where the drag put it (the view-axis ring does
+    // not turn with them).
+    const auto wrapped = [](double a) {
+        a = std::fmod(a, 2 * kPi);
+        return a < 0 ? a + 2 * kPi : a;
+    };
+    double start = drag.startAngle, current = drag.displayAngle;
+    if (localSpace && drag.handle != 11) {
+        const double shift = drag.startAngle - drag.displayAngle;
+        start += shift;
+        current += shift;
+    }
+    drag.shownStartAngle = wrapped(start);
+    drag.shownAngle = wrapped(current);
     return g;
 }
 
@@ -273,10 +288,18 @@ void GizmoManager::setHighlight(int32_t object, int32_t state) {
     if (r.instanceId >= 0 && scene->tlas()) scene->tlas()->updateInstanceMask(r.instanceId, 0x80, state);
     if (r.movable && r.movable->movableKind() == 1) {
         if (SceneRasterGizmosManager* lights = scene->rasterGizmoManager()) {
-            if (state <= 1)
-                lights->selectedLights.insert(uint32_t(object));
-            else if (state == 2)
-                lights->selectedLights.erase(uint32_t(object));
+            // The gizmo pass draws an icon highlighted by bit 1 of its flag word; setting it
+            // here shows the change at once, before the next light update rebuilds the list
+            // from the set.
+            if (state <= 1 || state == 2) {
+                const bool on = state <= 1;
+                if (on)
+                    lights->selectedLights.insert(uint32_t(object));
+                else
+                    lights->selectedLights.erase(uint32_t(object));
+                for (GizmoDrawItem& item : lights->drawItems)
+                    if (item.lightId == object) item.code = on ? item.code | 2 : item.code & ~2;
+            }
         }
     }
 }

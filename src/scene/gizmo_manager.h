@@ -175,6 +175,9 @@ public:
         int32_t turns = 0;
         int32_t snapCounts[3] = {0, 0, 0};
         double startAngle = 0, angle = 0, lastAngle = 0, displayAngle = 0;
+        // The arc the rotation read-out draws, from and to, in the drawn gizmo's frame, in
+        // [0, 2 pi).
+        double shownStartAngle = 0, shownAngle = 0;
         uint8_t arcFlipped = 0;
         uint8_t hideHighlights = 0;
         uint8_t button = 0;

@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "src/scene/camera_state.h"
+#include "src/scene/movable_object.h"
+#include "src/scene/raster_gizmos.h"
 #include "src/scene/scene_objects_fixture_test.h"
 
 using namespace nebx;
@@ -281,6 +283,75 @@ TEST_F(GizmoManagerTest, AnEmptySelectionHidesTheGizmoAndDragsMoveNothing) {
     grab(1, 100, 50);
     EXPECT_FALSE(mouse(150, 50, true));
     EXPECT_FLOAT_EQ(world()[9], 0);
+}
+
+TEST_F(GizmoManagerTest, ALightsHighlightSetsItsIconsFlagWordAtOnce) {
+    auto& lights = internals(*scene).rasterGizmos();
+    lights = std::make_shared<SceneRasterGizmosManager>(nullptr);
+    MovableObject lightKind(1);
+    const float at[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 3, 0, 0};
+    const int32_t lamp = tree().addObject(at, "lamp", -1, -1, 0);
+    tree().objects[lamp].movable = &lightKind;
+    // The lamp's icon in the first group, another light's in the second.
+    lights->drawItems.add(GizmoDrawItem{36, 100, 0u, 1, lamp});
+    lights->drawItems.add(GizmoDrawItem{12, 200, 0u, 5, lamp + 7});
+    auto highlighted = [&] {
+        return lights->selectedLights.find(uint32_t(lamp)) != lights->selectedLights.capacity();
+    };
+
+    const struct {
+        int32_t state;
+        bool on;
+        int32_t lampCode;
+    } steps[] = {{1, true, 3}, {1, true, 3}, {2, false, 1}, {0, true, 3}, {3, true, 3}, {2, false, 1}};
+    for (const auto& step : steps) {
+        g->setHighlight(lamp, step.state);
+        EXPECT_EQ(highlighted(), step.on) << step.state;
+        EXPECT_EQ(lights->drawItems[0].code, step.lampCode) << step.state;
+        EXPECT_EQ(lights->drawItems[1].code, 5) << "another light's icon";
+    }
+    // A mesh object never touches the light icons.
+    g->setHighlight(object, 1);
+    EXPECT_EQ(lights->drawItems[0].code, 1);
+    EXPECT_EQ(lights->selectedLights.count(), 0);
+    tree().objects[lamp].movable = nullptr;
+}
+
+TEST_F(GizmoManagerTest, TheRotationReadOutTurnsBackWithALocalGizmo) {
+    // Grab the ring at 30 degrees and turn it to 100: in world axes the arc runs from 30 to 100;
+    // in local space the gizmo turned by 70 degrees with the object, so its arc runs from -40
+    // to 30 in the gizmo's frame; the view-axis ring never turns with the object.
+    const double radius = 40;
+    auto at = [&](double degrees, int32_t& x, int32_t& y) {
+        x = 100 + int32_t(std::lround(radius * std::cos(degrees * kPi / 180)));
+        y = 50 - int32_t(std::lround(radius * std::sin(degrees * kPi / 180)));
+    };
+    const struct {
+        int32_t handle;
+        bool local;
+        double start, current;
+    } cases[] = {{10, false, 30, 100}, {10, true, 320, 30}, {11, true, 30, 100}, {11, false, 30, 100}};
+    const float upright[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    TsUtils::Table<int32_t> only = ids({object});
+    for (const auto& c : cases) {
+        scene->setObjectTransform(&only, upright);
+        use(3, c.local);
+        g->updateGizmoTransform();
+        int32_t x, y;
+        at(30, x, y);
+        grab(c.handle, x, y);
+        at(100, x, y);
+        mouse(x, y, true);
+        g->buildGlobals();
+        // The pixel grid moves the angles by up to a degree.
+        EXPECT_NEAR(g->drag.shownStartAngle * 180 / kPi, c.start, 1.5) << c.handle << " " << c.local;
+        EXPECT_NEAR(g->drag.shownAngle * 180 / kPi, c.current, 1.5) << c.handle << " " << c.local;
+        mouse(x, y, false);
+        g->buildGlobals();
+        EXPECT_EQ(g->drag.shownStartAngle, 0) << "idle";
+        EXPECT_EQ(g->drag.shownAngle, 0) << "idle";
+        use(0);
+    }
 }
 
 }  // namespace

@@ -26,6 +26,8 @@ struct SceneInternals {
     uint8_t& liveLinkActive() { return s.m_liveLinkActive; }
     // The up-axis byte and the load-transform byte of the main scene's load.
     uint8_t* upAxisFlags() { return s.m_upAxisFlags; }
+    // The raster gizmo manager, which a scene without devices does not make itself.
+    std::shared_ptr<SceneRasterGizmosManager>& rasterGizmos() { return s.m_rasterGizmos; }
 
     // ---- The light table
     TsUtils::Table<LightEx*>& lightObjects() { return s.m_lights.m_objects; }
