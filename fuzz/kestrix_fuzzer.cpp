@@ -35,21 +35,6 @@ using namespace nebx;
 
 namespace {
 
-class QuietHost : public SceneStateHost {
-public:
-    void markObjectsMoved(const TsUtils::Table<int32_t>*) override {}
-    void markPivotsMoved(const TsUtils::Table<int32_t>*) override {}
-    void onObjectsVisibilityChanged(const TsUtils::Table<int32_t>*, bool) override {}
-    void collectModifiedMaterialAssignments(TableOfModifiedMaterialAssignment&) override {}
-    void restoreMaterialAssignments(const TableOfModifiedMaterialAssignment&) override {}
-    void refreshSceneStateViews() override {}
-    void updateManipulator() override {}
-    void updateTransformPanel() override {}
-    void updateGizmoTransform() override {}
-    int32_t currentTool() const override { return 1; }
-    void markSceneStateChanged() override {}
-};
-
 // Two saved cameras, "A" and "B"; items are children of the model and go with it.
 class App : public SceneChangesApp {
 public:
@@ -170,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     load.loadVisibility(shown);
     load.loadDeleted(deleted);
     load.loadLights();
-    QuietHost host;
+    QuietSceneStateHost host;
     SceneStateManager manager(&host);
     manager.store.setScene(w.scene.get());
     load.loadSceneStates(w.post, w.renderer, manager);

@@ -33,6 +33,7 @@
 
 #include "bench/common/bench_args.h"
 #include "bench/common/bench_process.h"
+#include "bench/common/bench_stats.h"
 #include "bench/common/renderer_session.h"
 #include "platform/os/process.h"
 #include "platform/os/safe_open.h"
@@ -59,11 +60,7 @@ constexpr const char* kChildLine = "frame_rate offline:";
 using Clock = std::chrono::steady_clock;
 double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-}
+using kxbench::median;
 
 bool saneSeconds(double s) { return std::isfinite(s) && s > 0; }
 

@@ -21,6 +21,7 @@
 
 #include "bench/common/bench_args.h"
 #include "bench/common/bench_process.h"
+#include "bench/common/bench_stats.h"
 #include "bench/common/renderer_session.h"
 #include "src/renderer/tamiro_core.h"
 #include "src/scene/gizmo_manager.h"
@@ -36,10 +37,7 @@ constexpr double kTargetMs = 10;
 
 using Clock = std::chrono::steady_clock;
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
+using kxbench::median;
 
 // The cube sample's settings, camera, mesh and material, a camera above the grid looking
 // down, and n boxes on a square grid.

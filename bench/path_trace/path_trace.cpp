@@ -43,6 +43,7 @@
 #include "Data/path_tracing_math.h"
 #include "bench/common/bench_args.h"
 #include "bench/common/bench_process.h"
+#include "bench/common/bench_stats.h"
 #include "bench/common/renderer_session.h"
 #include "bench/common/strip_scene.h"
 #include "platform/softgpu/ray_context.h"
@@ -550,7 +551,7 @@ int renderScene(const Options& o) {
     std::vector<double> frames;
     for (int32_t f = 0; f < o.frames; ++f) frames.push_back(renderer.renderWholeFrame().wall);
     std::sort(frames.begin(), frames.end());
-    const double median = frames[frames.size() / 2];
+    const double median = kxbench::median(frames);
     std::printf(
         "path_trace: %s, %d x %d: the dispatch %.2f ms a frame (%.2f processor ms); whole frames %.2f ms "
         "median (%.2f to %.2f), %.1f frames/s\n",

@@ -30,6 +30,7 @@
 
 #include "bench/common/bench_args.h"
 #include "bench/common/bench_process.h"
+#include "bench/common/bench_stats.h"
 #include "src/animation/camera_config.h"
 #include "src/scene_states/scene_state_host.h"
 #include "src/scene_states/scene_state_manager.h"
@@ -38,29 +39,11 @@ using namespace nebx;
 
 namespace {
 
-class QuietHost : public SceneStateHost {
-public:
-    void markObjectsMoved(const TsUtils::Table<int32_t>*) override {}
-    void markPivotsMoved(const TsUtils::Table<int32_t>*) override {}
-    void onObjectsVisibilityChanged(const TsUtils::Table<int32_t>*, bool) override {}
-    void collectModifiedMaterialAssignments(TableOfModifiedMaterialAssignment&) override {}
-    void restoreMaterialAssignments(const TableOfModifiedMaterialAssignment&) override {}
-    void refreshSceneStateViews() override {}
-    void updateManipulator() override {}
-    void updateTransformPanel() override {}
-    void updateGizmoTransform() override {}
-    int32_t currentTool() const override { return 1; }
-    void markSceneStateChanged() override {}
-};
-
 double millisecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
+using kxbench::median;
 
 }  // namespace
 
@@ -127,7 +110,7 @@ int main(int argc, char** argv) {
         camera->setThumbnail(QPixmap::fromImage(image));
         saved.push_back(camera);
     }
-    QuietHost host;
+    QuietSceneStateHost host;
     SceneStateManager manager(&host);
     manager.store.setScene(&scene);
     manager.captureOriginalScene();

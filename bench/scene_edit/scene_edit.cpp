@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bench/common/bench_args.h"
+#include "bench/common/bench_stats.h"
 #include "src/scene/scene_object_tree.h"
 
 namespace {
@@ -26,10 +27,7 @@ double millisecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
+using kxbench::median;
 
 // A group with 100 sub-groups holding the meshes: setWorldTransforms with children following.
 void moveGroupFigure(const Options& o) {

@@ -31,6 +31,7 @@
 
 #include "bench/common/bench_args.h"
 #include "bench/common/bench_process.h"
+#include "bench/common/bench_stats.h"
 #include "bench/common/software_device.h"
 #include "bench/texture_load/texture_files.h"
 #include "platform/os/usable_processors.h"
@@ -53,11 +54,7 @@ constexpr int32_t kMaxSize = 16384;
 using Clock = std::chrono::steady_clock;
 double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-}
+using kxbench::median;
 
 template <class T>
 double medianOf(const std::vector<T>& runs, double T::*field) {

@@ -31,6 +31,7 @@
 
 #include "bench/common/bench_args.h"
 #include "bench/common/bench_process.h"
+#include "bench/common/bench_stats.h"
 #include "platform/zelk/zelk_residency_manager.h"
 #include "sdkutils/bitmaps/default_tile_pool.h"
 #include "sdkutils/texbuf/mip_map_buffer.h"
@@ -47,11 +48,7 @@ struct Options {
 using Clock = std::chrono::steady_clock;
 double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-}
+using kxbench::median;
 
 // A smooth colour ramp with a fine checker and rings on top: detail at every level.
 AColor pattern(int32_t x, int32_t y, int32_t size) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench/common/bench_args.h"
+#include "bench/common/bench_stats.h"
 #include "src/editing/action.h"
 #include "src/editing/undo_stack.h"
 #include "src/properties/property.h"
@@ -43,10 +44,7 @@ double millisecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
+using kxbench::median;
 
 class History : public kestrix::PropertyBindingHost {
 public:

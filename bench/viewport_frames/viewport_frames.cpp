@@ -34,6 +34,7 @@
 
 #include "bench/common/bench_args.h"
 #include "bench/common/bench_process.h"
+#include "bench/common/bench_stats.h"
 #include "platform/os/process.h"
 #include "platform/os/safe_open.h"
 #include "src/app/application_main.h"
@@ -241,11 +242,7 @@ bool runChildProcess(const Options& o, bool sink, const std::string& home, Run& 
     return true;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-}
+using kxbench::median;
 
 int usage() {
     std::fprintf(stderr, "usage: viewport_frames [--quick] [--frames N] [--warmup N] [--rounds N] [--scene PATH]\n");

@@ -21,6 +21,7 @@
 
 #include "bench/common/bench_args.h"
 #include "bench/common/bench_process.h"
+#include "bench/common/bench_stats.h"
 #include "bench/common/renderer_session.h"
 #include "bench/common/strip_scene.h"
 #include "sdkutils/base/timers_locks.h"
@@ -92,9 +93,8 @@ Figures figuresOf(std::vector<double> ms) {
     if (ms.empty()) return f;
     for (double m : ms) f.mean += m;
     f.mean /= double(ms.size());
-    std::sort(ms.begin(), ms.end());
-    f.median = ms[ms.size() / 2];
-    f.slowest = ms.back();
+    f.median = kxbench::median(ms);
+    f.slowest = *std::max_element(ms.begin(), ms.end());
     return f;
 }
 

@@ -40,4 +40,21 @@ public:
     virtual void markSceneStateChanged() = 0;
 };
 
+// A host with no views, gizmo or usage marks behind it: for scene states driven without the
+// application (command-line tools, benchmarks). Its tool is none of the transform tools.
+class QuietSceneStateHost : public SceneStateHost {
+public:
+    void markObjectsMoved(const TsUtils::Table<int32_t>*) override {}
+    void markPivotsMoved(const TsUtils::Table<int32_t>*) override {}
+    void onObjectsVisibilityChanged(const TsUtils::Table<int32_t>*, bool) override {}
+    void collectModifiedMaterialAssignments(TableOfModifiedMaterialAssignment&) override {}
+    void restoreMaterialAssignments(const TableOfModifiedMaterialAssignment&) override {}
+    void refreshSceneStateViews() override {}
+    void updateManipulator() override {}
+    void updateTransformPanel() override {}
+    void updateGizmoTransform() override {}
+    int32_t currentTool() const override { return 1; }
+    void markSceneStateChanged() override {}
+};
+
 }  // namespace nebx
