@@ -33,6 +33,7 @@ struct ConfigLoadImpl::Document {
     bool materialMapFilled = false;
     // The objects "new_objects" made, in file order: the scene graph gives them their links.
     TsUtils::Table<int32_t> createdObjects{-1};
+    TsUtils::Table<TsUtils::CharString> createdNames{-1};  // as the file names them
     JsonAllocator& allocator() { return root.GetAllocator(); }
 };
 

@@ -18,6 +18,7 @@
 //
 #include <strings.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -276,6 +277,7 @@ void ConfigLoadImpl::loadNewObjects(TsUtils::Table<int32_t>& out) {
         }
         out.add(index);
         d.createdObjects.add(index);
+        d.createdNames.add(name);
         int32_t id = -1;
         if (getIntMember(e, "id", id) && id >= 0)
             d.savedIdMap.insert(uint32_t(id), index);
@@ -324,6 +326,29 @@ void ConfigLoadImpl::loadSceneGraph() {
     const TsUtils::ErrorCode error = graph.loadFromJSONValue(value, callback);
     dropLoopingLinks(*s, "parent", "parent");
     dropLoopingLinks(*s, "src", "source");
+    // Made at the top level, a new object took a name unique there ("Lamp (2)"); under its
+    // own parent it gets back the name it was saved with, unless a sibling holds that one.
+    for (int32_t k = 0; k < d.createdObjects.count(); ++k) {
+        const int32_t index = d.createdObjects[k];
+        const TsUtils::CharString& saved = d.createdNames[k];
+        if (!tree.inRange(index) || tree.objectName(index) == saved) continue;
+        const int32_t parent = std::max(firstLinked(graph, index, "parent"), -1);
+        TsUtils::Table<int32_t> siblings;
+        tree.childIndices(parent, siblings, index);
+        bool taken = false;
+        for (int32_t i : siblings) taken = taken || tree.objectName(i) == saved;
+        const int32_t at = tree.objects[index].nameIndex;
+        if (taken || at < 0 || at >= tree.names.count()) continue;
+        tree.names[at] = saved;
+        if (MovableObject* m = tree.objects[index].movable; m && m->movableKind() == 1)
+            static_cast<LightEx*>(m)->name = saved;
+    }
+    // Every new object knows its parent before the tree registers their paths, so that one
+    // placed under a new object made after it gets its full path.
+    for (int32_t index : d.createdObjects) {
+        const int32_t parent = firstLinked(graph, index, "parent");
+        if (tree.inRange(index) && (parent == -1 || tree.inRange(parent))) tree.objects[index].parent = parent;
+    }
     tree.restoreNewObjectLinks(s->tlas());
     TsUtils::Table<LightEx*> lights;
     s->collectLights(lights);
