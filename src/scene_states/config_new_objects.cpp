@@ -326,6 +326,16 @@ void ConfigLoadImpl::loadSceneGraph() {
     const TsUtils::ErrorCode error = graph.loadFromJSONValue(value, callback);
     dropLoopingLinks(*s, "parent", "parent");
     dropLoopingLinks(*s, "src", "source");
+    // A clone is saved without a type; an object that was made with its own light or scatter
+    // object is no clone, and restoring it as one would replace what it holds.
+    for (int32_t index : d.createdObjects) {
+        if (!tree.inRange(index) || !tree.objects[index].movable) continue;
+        const std::vector<Graph::Connection> links = outgoing(graph, index, "src");
+        if (links.empty()) continue;
+        logWarning("File load: dropped the source link of object '%s', which is no clone.",
+                   tree.objectName(index).c_str());
+        for (const Graph::Connection& c : links) graph.removeConnection(c);
+    }
     // Made at the top level, a new object took a name unique there ("Lamp (2)"); under its
     // own parent it gets back the name it was saved with, unless a sibling holds that one.
     for (int32_t k = 0; k < d.createdObjects.count(); ++k) {

@@ -310,11 +310,13 @@ TEST_F(ConfigNewObjectsTest, LoopingAndExtraLinksFromTheFileAreDropped) {
          "its own source", 1},
         {"root with a parent", R"("10": {"children": {"out_type": 1, "out_slot": 0, "inbound": [-1]}})",
          "extra parent link", 1},
+        {"typed object as a clone", R"("10": {"clones": {"out_type": 1, "out_slot": 2, "inbound": [12]}})",
+         "which is no clone", 1},
     };
     for (const Case& c : cases) {
         std::unique_ptr<Scene> s = freshScene();
         const std::string text = file(std::string(R"("new_objects": [{"name": "A", "id": 10}, {"name": "B", "id": 11},
-            {"name": "C", "id": 12}], "scene_graph": {"node_types": {"movable": 1},
+            {"type": "Scatter", "name": "C", "id": 12}], "scene_graph": {"node_types": {"movable": 1},
             "slots": {"parent": 0, "children": 1, "src": 2, "clones": 3},
             "nodes": {"movable": {"-1": "", "0": "Yard", "10": -1, "11": -1, "12": -1}},
             "connections": {"movable": {)") + c.connections + "}}}");
@@ -328,6 +330,8 @@ TEST_F(ConfigNewObjectsTest, LoopingAndExtraLinksFromTheFileAreDropped) {
         EXPECT_EQ(log.count(c.warning), c.warnings) << c.name << "\n" << log.all();
         ASSERT_EQ(made.count(), 3) << c.name;
         SceneObjectTree& t = s->objectTree();
+        ASSERT_NE(t.objects[made[2]].movable, nullptr) << c.name;
+        EXPECT_EQ(t.objects[made[2]].movable->movableKind(), 2) << c.name << ": C keeps its own scatter object";
         for (int32_t i : made) {
             // Up to the root in at most as many steps as there are objects.
             int32_t steps = 0;
