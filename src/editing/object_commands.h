@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sdkutils/base/table.h"
+#include "src/editing/appended_file_record.h"
 #include "src/editing/object_actions.h"
 
 namespace nebx {
@@ -32,15 +33,6 @@ enum PlacedLightType : int32_t {
     kSphereLight = 8
 };
 
-// One appended file of the scene (written under "imports" of the scene-changes file).
-struct AppendedFileRecord {
-    QString fileName;
-    float transform[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
-    int32_t rootObject = -1;
-    int32_t sceneIndex = -1;
-    int32_t astrelMaterialId = -1;  // -1: a file, not an asset-library material
-    uint32_t flags = 0;
-};
 // A deleted object of the loaded files (written under "deleted").
 struct DeletedObject {
     QString path;

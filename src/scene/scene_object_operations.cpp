@@ -8,6 +8,7 @@
 #include "src/scene/anim_destinations.h"
 #include "src/scene/material_services.h"
 #include "src/scene/scene.h"
+#include "src/scene/scene_graph.h"
 #include "src/scene/scene_services.h"
 #include "src/scene/tlas_wrapper.h"
 
@@ -223,9 +224,16 @@ void Scene::clearMattes() {
 
 void Scene::addObjectNode(int32_t& index, const char* name, const ObjectCreationParams& params) {
     const TsUtils::CharString unique = m_objectTree.makeUniqueChildName(params.parent, name, " (%d)");
-    index = m_objectTree.addObject(nullptr, unique.c_str(), params.parent, -1, m_upAxisFlags[0] ? 2 : 0);
+    // Saved links: the scene-changes file keeps what the graph lists as new objects.
+    index = m_objectTree.addObject(Transform::identity(), nullptr, unique, params.parent, m_upAxisFlags[0] != 0, -1,
+                                   kSavedLink);
     m_newObjects.insert(uint32_t(index));
-    if (params.temporary) m_tempObjects.insert(uint32_t(index));
+    const Graph::SlotSpec object{{Graph::kMovable, index}, nullptr};
+    graph().connect(object, {{Graph::kNewObjects, 0}, nullptr}, kSavedLink);
+    if (params.temporary) {
+        m_tempObjects.insert(uint32_t(index));
+        graph().connect(object, {{Graph::kTempObjects, 0}, nullptr}, kSavedLink);
+    }
 }
 
 MovableObject* Scene::createObject(int32_t kind, const char* name, const ObjectCreationParams& params) {

@@ -14,6 +14,8 @@ namespace nebx {
 struct ConfigSaveImpl::Document {
     JsonDocument root;
     JsonValue changes{rapidjson::kObjectType};
+    // Loaded-file id of an import to its position in "imports" (the first import keeps it).
+    TsUtils::IntHashMap<int32_t> importIndexMap{10, 0.8f, 0.25f};
     JsonAllocator& allocator() { return root.GetAllocator(); }
 };
 
@@ -28,6 +30,10 @@ struct ConfigLoadImpl::Document {
     TsUtils::IntHashSet missingIds{10, 0.8f, 0.25f};
     // Saved "mtl_index" to the material's index in this session, filled from "material_names".
     TsUtils::IntHashMap<int32_t> materialMap{10, 0.8f, 0.25f};
+    bool materialMapFilled = false;
+    // The objects "new_objects" made, in file order: the scene graph gives them their links.
+    TsUtils::Table<int32_t> createdObjects{-1};
+    TsUtils::Table<TsUtils::CharString> createdNames{-1};  // as the file names them
     JsonAllocator& allocator() { return root.GetAllocator(); }
 };
 

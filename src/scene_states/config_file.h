@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include <QString>
@@ -16,6 +17,8 @@ class QPixmap;
 
 #include "sdkutils/base/char_string.h"
 #include "sdkutils/base/error_code.h"
+#include "sdkutils/base/table.h"
+#include "src/editing/appended_file_record.h"
 #include "src/properties/json_fwd.h"
 #include "src/renderer/camera_parameters.h"
 #include "src/scene_states/sub_state_store.h"
@@ -24,6 +27,7 @@ namespace nebx {
 
 class AppTimeline;
 class LightEx;
+class MaterialManager;
 class Property;
 class PropertyList;
 class SceneStateManager;
@@ -153,12 +157,22 @@ public:
     // "options", "post_process" and "additional_options", all three always.
     virtual void addOptions(const RendererOptions& renderer, const PostProcessOptions& post,
                             const AdditionalOptions& additional) = 0;
+    // "imports" into "changes", when the application appended a file.
+    virtual void addImports(const std::vector<AppendedFileRecord>& imports) = 0;
+    // "new_objects", also when empty: the objects the graph lists as made in the application.
+    virtual void addNewObjects() = 0;
+    // "scene_graph": the saved links between the scene's objects.
+    virtual void addSceneGraph() = 0;
     // Object changes, each section into "changes" when its table is not empty.
     // "transforms" and "pivots".
     virtual void addTransforms(const ObjectTransformTable& transforms, const ObjectPivotTable& pivots) = 0;
     virtual void addVisibility(const ObjectVisibilityTable& visibility) = 0;
     // "lights" for a scene with lights (empty when none was changed); the records written.
     virtual int32_t addLights() = 0;
+    // "material_names" for the named materials (manager indices) when given and not empty,
+    // then "materials" when the table is not empty.
+    virtual void addMaterials(const TableOfModifiedMaterialAssignment& assignments,
+                              const std::set<int32_t>* namedMaterials) = 0;
     // "deleted"; an entry whose path a live object has taken since is left out.
     virtual void addDeleted(const DeletedObjectTable& deleted) = 0;
     // The timeline members, when the timeline lasts longer than 0.
@@ -190,11 +204,23 @@ public:
     virtual void loadOptions(RendererOptions& renderer, PostProcessOptions& post) = 0;
     // Members that are absent leave their targets as they are.
     virtual void loadAdditionalOptions(AdditionalOptions& additional) = 0;
+    // Appends a record per import that names a file; the application appends them again.
+    virtual void loadImports(std::vector<AppendedFileRecord>& imports) = 0;
+    // Makes the objects of "new_objects"; their indices, in file order, are appended to out.
+    virtual void loadNewObjects(TsUtils::Table<int32_t>& out) = 0;
+    // Restores the saved links of "scene_graph" and completes the new objects from them;
+    // links that would loop are dropped.
+    virtual void loadSceneGraph() = 0;
     // Object changes: the records whose object is found are appended to the tables.
     virtual void loadTransforms(ObjectTransformTable& transforms, ObjectPivotTable& pivots) = 0;
     virtual void loadVisibility(ObjectVisibilityTable& visibility) = 0;
     // Applies "lights" to the scene's lights; the number of lights that took a value.
     virtual int32_t loadLights() = 0;
+    // Finds the materials of "material_names" again (mainSceneFile: the loaded-file id of the
+    // main scene, or -1; imports: the application's records, with their new scene indices),
+    // then fills the table from "materials".
+    virtual void loadMaterials(int32_t mainSceneFile, const std::vector<AppendedFileRecord>& imports,
+                               TableOfModifiedMaterialAssignment& assignments) = 0;
     virtual void loadDeleted(DeletedObjectTable& deleted) = 0;
     // Rebuilds the three tracks and applies the timeline members.
     virtual void loadAnimation(AppTimeline& timeline, SceneChangesApp& app) = 0;
@@ -217,9 +243,14 @@ public:
     void addCameraGroups(const std::vector<CameraGroupRecord>& groups) override;
     void addOptions(const RendererOptions& renderer, const PostProcessOptions& post,
                     const AdditionalOptions& additional) override;
+    void addImports(const std::vector<AppendedFileRecord>& imports) override;
+    void addNewObjects() override;
+    void addSceneGraph() override;
     void addTransforms(const ObjectTransformTable& transforms, const ObjectPivotTable& pivots) override;
     void addVisibility(const ObjectVisibilityTable& visibility) override;
     int32_t addLights() override;
+    void addMaterials(const TableOfModifiedMaterialAssignment& assignments,
+                      const std::set<int32_t>* namedMaterials) override;
     void addDeleted(const DeletedObjectTable& deleted) override;
     void addAnimation(const AppTimeline& timeline, int32_t playbackWidth, int32_t playbackHeight,
                       const SceneChangesApp& app) override;
@@ -230,6 +261,8 @@ public:
     // fuzzer hold a scene without a core).
     Scene* scene() const;
     void setScene(Scene* scene) { m_scene = scene; }
+    // The material manager whose records "material_names" describes.
+    void setMaterials(MaterialManager* materials) { m_materials = materials; }
     // Adds the members that name the object ("object" for a new object, else "scene_name").
     void writeObjectReference(JsonValue& record, int32_t index);
     // Adds "object_id": an object holding the object reference.
@@ -252,6 +285,7 @@ private:
     std::unique_ptr<Document> m_doc;
     TamiroCore* m_core;
     Scene* m_scene = nullptr;
+    MaterialManager* m_materials = nullptr;
 };
 
 class ConfigLoadImpl : public ConfigLoad {
@@ -271,15 +305,22 @@ public:
     void loadCameraGroups(SceneChangesApp& app) override;
     void loadOptions(RendererOptions& renderer, PostProcessOptions& post) override;
     void loadAdditionalOptions(AdditionalOptions& additional) override;
+    void loadImports(std::vector<AppendedFileRecord>& imports) override;
+    void loadNewObjects(TsUtils::Table<int32_t>& out) override;
+    void loadSceneGraph() override;
     void loadTransforms(ObjectTransformTable& transforms, ObjectPivotTable& pivots) override;
     void loadVisibility(ObjectVisibilityTable& visibility) override;
     int32_t loadLights() override;
+    void loadMaterials(int32_t mainSceneFile, const std::vector<AppendedFileRecord>& imports,
+                       TableOfModifiedMaterialAssignment& assignments) override;
     void loadDeleted(DeletedObjectTable& deleted) override;
     void loadAnimation(AppTimeline& timeline, SceneChangesApp& app) override;
     void loadSceneStates(PostProcessOptions& post, RendererOptions& renderer, SceneStateManager& manager) override;
 
     Scene* scene() const;
     void setScene(Scene* scene) { m_scene = scene; }
+    // The material manager in which "material_names" are found again.
+    void setMaterials(MaterialManager* materials) { m_materials = materials; }
     // The object index a record's "scene_name" or (new objects) "object" names, or -1; a
     // name or id not found is reported once per reader.
     int32_t resolveObjectReference(const JsonValue& record);
@@ -313,6 +354,7 @@ private:
     std::unique_ptr<Document> m_doc;
     TamiroCore* m_core;
     Scene* m_scene = nullptr;
+    MaterialManager* m_materials = nullptr;
     int32_t m_version = 0;
 };
 

@@ -280,9 +280,13 @@ TEST_F(ConfigHostileTest, AFullFileMatchesItsGoldenFormAndRoundTripsByteForByte)
     Property* lampIntensity = lamp.prop(kLightIntensity);
     lampIntensity->setValue(floatValue(3));
     lampIntensity->setFlags(lampIntensity->flags() | Property::PropModified);
+    std::vector<AppendedFileRecord> imports(1);
+    imports[0].fileName = QStringLiteral("/scenes/Rack.tsscene");
+    imports[0].rootObject = ball;
+    imports[0].sceneIndex = 4;
 
     auto write = [&](const std::vector<CameraConfig*>& cameras, const std::vector<CameraGroupRecord>& g,
-                     const std::string& path) {
+                     const std::vector<AppendedFileRecord>& appended, const std::string& path) {
         ConfigSaveImpl writer(nullptr);
         writer.setScene(scene.get());
         writer.addCamera(viewport, view, 0.1f, false, QPixmap());
@@ -290,6 +294,9 @@ TEST_F(ConfigHostileTest, AFullFileMatchesItsGoldenFormAndRoundTripsByteForByte)
         writer.addRootFile("/scenes/Yard.tsscene", false);
         writer.addCameras(cameras);
         writer.addCameraGroups(g);
+        writer.addImports(appended);
+        writer.addNewObjects();
+        writer.addSceneGraph();
         writer.addTransforms(moved, pivots);
         writer.addVisibility(shown);
         writer.addLights();
@@ -300,7 +307,7 @@ TEST_F(ConfigHostileTest, AFullFileMatchesItsGoldenFormAndRoundTripsByteForByte)
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     };
-    const std::string first = write(app.cameras, groups, ::testing::TempDir() + "full1.kestrix");
+    const std::string first = write(app.cameras, groups, imports, ::testing::TempDir() + "full1.kestrix");
     // The golden form holds a stand-in for the PNG bytes, which follow the image library.
     std::string normal = first;
     const size_t at = normal.find("\"thumbnail\": \"");
@@ -338,6 +345,16 @@ TEST_F(ConfigHostileTest, AFullFileMatchesItsGoldenFormAndRoundTripsByteForByte)
     model.cameras = cameras;
     reader.loadAnimation(fresh, model);
     reader.loadCameraGroups(model);
+    std::vector<AppendedFileRecord> importsBack;
+    reader.loadImports(importsBack);
+    TsUtils::Table<int32_t> made;
+    reader.loadNewObjects(made);
+    reader.loadSceneGraph();
+    EXPECT_EQ(made.count(), 0);
+    // The application appends the file again, which gives the record its root and file.
+    ASSERT_EQ(importsBack.size(), 1u);
+    importsBack[0].rootObject = ball;
+    importsBack[0].sceneIndex = 4;
     ObjectTransformTable movedBack;
     ObjectPivotTable pivotsBack;
     ObjectVisibilityTable shownBack;
@@ -361,6 +378,9 @@ TEST_F(ConfigHostileTest, AFullFileMatchesItsGoldenFormAndRoundTripsByteForByte)
     writer.addRootFile(root.c_str(), loop);
     writer.addCameras(cameras);
     writer.addCameraGroups(model.groups);
+    writer.addImports(importsBack);
+    writer.addNewObjects();
+    writer.addSceneGraph();
     writer.addTransforms(movedBack, pivotsBack);
     writer.addVisibility(shownBack);
     writer.addLights();
