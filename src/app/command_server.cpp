@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <utility>
@@ -142,8 +143,15 @@ void TamiroCommandServerWorkerThread::run() {
 }
 
 TamiroCommandServer::TamiroCommandServer(TamiroApp* app, QObject* parent)
-    : QObject(parent), m_server(std::make_unique<httplib::Server>()), m_app(app) {
-    httplib::Server& server = *m_server;
+    : QObject(parent),
+      m_server(std::make_unique<httplib::Server>()),
+      m_server6(std::make_unique<httplib::Server>()),
+      m_app(app) {
+    configure(*m_server);
+    configure(*m_server6);
+}
+
+void TamiroCommandServer::configure(httplib::Server& server) {
     server.new_task_queue = [] { return new httplib::ThreadPool(kHandlerThreads); };
     server.set_payload_max_length(kMaxBodyBytes);
     // Short waits keep the shutdown's join short when a client keeps its connection idle.
@@ -167,6 +175,7 @@ TamiroCommandServer::TamiroCommandServer(TamiroApp* app, QObject* parent)
 TamiroCommandServer::~TamiroCommandServer() {
     stop();
     m_server.reset();
+    m_server6.reset();
 }
 
 bool TamiroCommandServer::start(int port) {
@@ -190,6 +199,15 @@ bool TamiroCommandServer::start(int port) {
     m_thread = new TamiroCommandServerWorkerThread(m_server.get(), bound, this);
     m_thread->setObjectName("Command Server Thread");
     m_thread->start(QThread::InheritPriority);
+    // Clients that resolve "localhost" to ::1 first find the server there too; a machine
+    // without IPv6, or with the port taken there, is served on 127.0.0.1 alone.
+    if (m_server6->bind_to_port("::1", bound)) {
+        m_thread6 = new TamiroCommandServerWorkerThread(m_server6.get(), bound, this);
+        m_thread6->setObjectName("Command Server Thread");
+        m_thread6->start(QThread::InheritPriority);
+    } else {
+        logInfo("The local HTTP command server listens on 127.0.0.1 only.");
+    }
     return true;
 }
 
@@ -198,11 +216,14 @@ void TamiroCommandServer::stop() {
     logInfo("Stopping the HTTP command server.");
     // The listen loop may not have started yet, in which case stop() finds nothing running:
     // repeat until the thread is through.
-    do {
-        m_server->stop();
-    } while (!m_thread->wait(20));
-    delete m_thread;
-    m_thread = nullptr;
+    for (auto [thread, server] : {std::pair{&m_thread, m_server.get()}, std::pair{&m_thread6, m_server6.get()}}) {
+        if (!*thread) continue;
+        do {
+            server->stop();
+        } while (!(*thread)->wait(20));
+        delete *thread;
+        *thread = nullptr;
+    }
     m_port = 0;
 }
 

@@ -51,13 +51,16 @@ public:
     explicit TamiroCommandServer(TamiroApp* app, QObject* parent = nullptr);
     ~TamiroCommandServer() override;
 
-    // Stops a running server, then binds 127.0.0.1 on the port (0: an ephemeral one) and starts
-    // the worker thread. A port in use is logged and nothing starts: false.
+    // Stops a running server, then binds 127.0.0.1 on the port (0: an ephemeral one), and ::1
+    // on the same port where the machine has it, and starts a worker thread for each. A port in
+    // use on 127.0.0.1 is logged and nothing starts: false.
     bool start(int port);
     // Closes the listening socket and joins the worker thread, whose listen returns only once
     // every request handler has finished. Never call it holding the application lock.
     void stop();
     bool running() const { return m_thread != nullptr; }
+    // Also listening on ::1.
+    bool listensOnIpv6() const { return m_thread6 != nullptr; }
     // The port listened on, 0 while stopped.
     int port() const { return m_port; }
 
@@ -77,8 +80,13 @@ Q_SIGNALS:
     void commandCancelLiveLinkSequence(std::shared_ptr<kestrix::BaseTaskInfo> task);
 
 private:
+    void configure(httplib::Server& server);
+
     TamiroCommandServerWorkerThread* m_thread = nullptr;
     std::unique_ptr<httplib::Server> m_server;
+    // The same routes on the IPv6 loopback, where present.
+    TamiroCommandServerWorkerThread* m_thread6 = nullptr;
+    std::unique_ptr<httplib::Server> m_server6;
     TamiroApp* m_app;
     int m_port = 0;
 };

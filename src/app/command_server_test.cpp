@@ -129,6 +129,14 @@ TEST_F(CommandServer, PingIsInitializingDuringStartupAndHelloAfter) {
     const Http after = ping();
     EXPECT_EQ(after.status, 200);
     EXPECT_EQ(after.body, "Hello");
+    // By name, whichever loopback it resolves to, and on ::1 where the machine has it.
+    const Http byName = request({QString("http://localhost:%1/ping").arg(port)});
+    EXPECT_EQ(byName.body, "Hello");
+    if (app->commandServer()->listensOnIpv6()) {
+        const Http v6 = request({"-g", QString("http://[::1]:%1/ping").arg(port)});
+        EXPECT_EQ(v6.status, 200);
+        EXPECT_EQ(v6.body, "Hello");
+    }
 }
 
 TEST_F(CommandServer, BadRequestsGetTheErrorTable) {
