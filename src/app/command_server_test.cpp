@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/child_process_for_tests.h"
 #include "src/app/command_server.h"
 #include "src/app/testdata/app_loop_support.h"
 
@@ -440,6 +441,52 @@ TEST_F(CommandServer, APortInUseLeavesTheApplicationRunningWithoutIt) {
     EXPECT_NE(first, std::string::npos) << log;
     EXPECT_EQ(log.find(line, first + 1), std::string::npos);
     EXPECT_EQ(log.find("Stopping the HTTP command server."), std::string::npos);
+}
+
+// A free loopback port, closed again for the program to take.
+int freePort() {
+    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (sock < 0 || ::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return 0;
+    ::close(sock);
+    return ntohs(address.sin_port);
+}
+
+// The running program (headless, offscreen) answers curl on the port its setting names, and
+// shuts the server down with the rest.
+TEST_F(CommandServer, TheRunningProgramAnswersOnItsSettingsPort) {
+    port = freePort();
+    ASSERT_GT(port, 0);
+    const kxos::ChildProcess::EnvChanges env = {{"QT_QPA_PLATFORM", "offscreen"},
+                                                {"NEBX_ENABLE_EXPERIMENTAL_FEATURES", std::nullopt},
+                                                {"KESTRIX_CONSOLE_CHILD", std::nullopt},
+                                                {"NEBX_SOFTGPU_CONFIG", std::nullopt},
+                                                {"NEBX_SOFTGPU_DEVICES", std::nullopt},
+                                                {"KESTRIX_COMMAND_SERVER_PORT", std::to_string(port)}};
+    kxos::ChildProcess program;
+    ASSERT_TRUE(program.start(KESTRIX_APP_PROBE, {"kestrix_app_probe", "--adapters=nv", "--hold"}, env));
+    for (std::string line; (line = program.readLine()) != "holding";) ASSERT_FALSE(program.outputEnded());
+    const Http pinged = ping();
+    EXPECT_EQ(pinged.status, 200);
+    EXPECT_EQ(pinged.body, "Hello");
+    const Http status = post("{\"command\": \"getStatus\"}");
+    EXPECT_EQ(status.status, 200);
+    EXPECT_NE(status.body.find("\"state\": \"RenderingInteractive\""), std::string::npos) << status.body;
+    EXPECT_EQ(post("{\"command\": 5}").status, 400);
+    const kxos::ChildResult end = program.finish();
+    EXPECT_EQ(end.exitCode, 0) << end.err;
+    // Nothing listens once it has gone.
+    EXPECT_NE(ping().exitCode, 0);
+    const std::string log = testing::readFile(logPath());
+    EXPECT_NE(log.find("Starting local HTTP command server on port " + std::to_string(port) + "."), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Stopping the HTTP command server."), std::string::npos) << log;
+    EXPECT_NE(log.find("[command server] error: no 'command' specified"), std::string::npos) << log;
 }
 
 TEST(CommandServerHeaders, OnlyLoopbackHostsWithThePortAndNoOrigin) {
