@@ -138,6 +138,15 @@ TEST_F(CommandServer, PingIsInitializingDuringStartupAndHelloAfter) {
         EXPECT_EQ(v6.status, 200);
         EXPECT_EQ(v6.body, "Hello");
     }
+    // A start stops the running server first; the new one answers on its own port.
+    const int first = port;
+    ASSERT_TRUE(app->commandServer()->start(0));
+    port = app->commandServer()->port();
+    EXPECT_EQ(ping().body, "Hello");
+    if (port != first) {
+        port = first;
+        EXPECT_NE(ping().exitCode, 0);
+    }
 }
 
 TEST_F(CommandServer, BadRequestsGetTheErrorTable) {

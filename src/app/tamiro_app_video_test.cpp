@@ -218,6 +218,52 @@ TEST_F(VideoCapture, AutomaticNamesGoBesideTheSceneAndEndingWithoutARecordingDoe
     EXPECT_NE(log.find("Starting video capture: " + name), std::string::npos);
 }
 
+// A sequence's video: at the job's size and the sequence's rate and preset, without sound and
+// without touching the display's HDR; a rate it cannot pace stops the job before the encoder.
+TEST_F(VideoCapture, ASequencesVideoTakesTheSequenceSettings) {
+    struct Row {
+        const char* name;
+        float fps;
+        bool starts;
+        int frameRateMilli;
+    };
+    const Row rows[] = {{"24 fps", 24.0f, true, 24000}, {"29.97 fps", 29.97f, true, 29970},
+                        {"below the limit", 0.0004f, false, 0}};
+    for (const Row& row : rows) {
+        machine = testing::FakeMachine();
+        machine.adapters = {testing::fakeAdapter("nv")};
+        recording = Recording();
+        startRecorder();
+        hdr = true;
+        app->appProps()->setSnapshotRes(QSize(320, 180));
+        app->appProps()->setSequenceVideoPreset(2);
+        app->appProps()->setCaptureAudio(true);
+        testing::recordedBoxes().clear();
+        auto job = std::make_shared<OfflineRenderTaskInfo>(-1);
+        job->startFrame = 0, job->endFrame = 3, job->samples = 1, job->fps = row.fps;
+        job->videoFile = file("seq.mp4").c_str();
+        app->enqueueTask(job);
+        ticks(1);
+        EXPECT_TRUE(hdr) << row.name;
+        if (row.starts) {
+            EXPECT_EQ(recording.started, 1) << row.name;
+            EXPECT_EQ(recording.width, 320) << row.name;
+            EXPECT_EQ(recording.height, 180) << row.name;
+            EXPECT_EQ(recording.frameRateMilli, row.frameRateMilli) << row.name;
+            EXPECT_EQ(recording.preset, 2) << row.name;
+            EXPECT_FALSE(recording.audio) << row.name;
+        } else {
+            EXPECT_EQ(recording.started, 0) << row.name;
+            EXPECT_EQ(app->currentOfflineJob().state, kOfflineNone) << row.name;
+            ASSERT_FALSE(testing::recordedBoxes().empty()) << row.name;
+            EXPECT_EQ(testing::recordedBoxes()[0].title, "Video Encoding Error") << row.name;
+            EXPECT_FALSE(fs::exists(file("seq.mp4"))) << row.name;
+        }
+        app.reset();
+        fs::remove(file("seq.mp4"));
+    }
+}
+
 int64_t g_microseconds = 0;
 bool fakeFrequency(int64_t* f) {
     *f = 1000000;
