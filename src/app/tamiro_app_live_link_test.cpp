@@ -2,6 +2,10 @@
 // change, a connected client that freezes the servers, and the port dialog's preferences.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QInputDialog>
+#include <QTimer>
+
 #include "src/app/testdata/app_loop_support.h"
 
 namespace kestrix {
@@ -127,6 +131,44 @@ TEST_F(LiveLinkControl, ThePortDialogSetsThePreferenceAndRestartsOnlyWhatItMust)
         EXPECT_EQ(changes(), row.journal) << row.name;
         EXPECT_EQ(app->liveLinkPort(), row.port) << row.name;
     }
+}
+
+// The real dialog: its title, label, preset and range; an answer beyond the range is clamped.
+TEST_F(LiveLinkControl, ThePortDialogKeepsToItsRange) {
+    startLive();
+    app->appProps()->setLiveLinkPort(20801);
+    struct Seen {
+        QString title, label;
+        int value = 0, minimum = 0, maximum = 0;
+        bool found = false;
+    } seen;
+    // Polls for the dialog once its loop runs; any other modal window is closed, so that the
+    // test cannot hang.
+    QTimer poll;
+    int attempts = 0;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        auto* dialog = qobject_cast<QInputDialog*>(modal);
+        if (dialog) {
+            seen = {dialog->windowTitle(), dialog->labelText(), dialog->intValue(), dialog->intMinimum(),
+                    dialog->intMaximum(), true};
+            dialog->setIntValue(70000);
+            dialog->accept();
+            poll.stop();
+        } else if (++attempts > 300 && modal) {
+            modal->close();
+        }
+    });
+    poll.start(10);
+    app->onChangeLiveLinkPort();
+    poll.stop();
+    ASSERT_TRUE(seen.found);
+    EXPECT_EQ(seen.title, "Enter Live Link Port");
+    EXPECT_EQ(seen.label, "Port");
+    EXPECT_EQ(seen.value, 20801);
+    EXPECT_EQ(seen.minimum, 1024);
+    EXPECT_EQ(seen.maximum, 65535);
+    EXPECT_EQ(app->appProps()->liveLinkPort(), 65535);
 }
 
 TEST_F(LiveLinkControl, WithoutServersTheSlotsDoNothing) {
