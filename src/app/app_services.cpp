@@ -15,6 +15,7 @@
 
 #include "platform/os/process.h"
 #include "src/app/app_renderer_services.h"
+#include "src/app/command_server.h"
 #include "src/app/gpu_devices.h"
 #include "src/app/tamiro_app.h"
 #include "src/ui/debug_log_window.h"
@@ -113,6 +114,8 @@ AppServices defaultAppServices() {
     s.devices = gpuDeviceEnumeration();
     s.createUpdateChecker = [] { return std::make_unique<OfflineUpdateChecker>(); };
     s.startLiveLinkServers = [](int) {};
+    s.stopLiveLinkServers = [] {};
+    s.commandServerPort = commandServerPortSetting();
     s.listProcesses = listProcessNames;
     s.networking.initializeDefault = [](const std::string&, std::string&) { return true; };
     s.networking.deinitialize = [](bool) {};

@@ -342,6 +342,8 @@ public:
     }
     // Switches the record action off (walkthrough recording stops).
     virtual void stopCameraRecording() {}
+    // Unchecks the video recording action and stops the viewport recording.
+    virtual void stopRecordingVideo() {}
     // The light-type chooser shows the type (negative: a disc) without emitting its signals.
     virtual void setLightTypeChooser(int type) { (void)type; }
     virtual void updateTransformPanel() {}
@@ -387,6 +389,8 @@ public:
     // Marks the servers as being read by the GUI thread.
     virtual void setGuiReading(bool reading) = 0;
     virtual LiveLinkReadings read() = 0;
+    // Set while the application restarts or stops the servers.
+    virtual void setChanging(bool changing) { (void)changing; }
 };
 
 // An undoable change kept by the application (a render queue's captured scene state).
@@ -460,6 +464,10 @@ struct AppServices {
     DeviceEnumeration devices;
     std::function<std::unique_ptr<UpdateChecker>()> createUpdateChecker;
     std::function<void(int port)> startLiveLinkServers;
+    // Stops both live-link servers.
+    std::function<void()> stopLiveLinkServers;
+    // The local HTTP command server's port (0: an ephemeral one); negative: no command server.
+    int commandServerPort = -1;
     // Null: no live-link servers.
     std::shared_ptr<LiveLinkMonitor> liveLink;
     // Null: the application's own scene states (and no saved cameras yet).

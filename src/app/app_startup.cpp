@@ -167,6 +167,9 @@ bool TamiroApp::init() {
     m_overlayCreated = true;
     logInfo("GUI initialized in %.1f ms", lapMs(timer));
 
+    // Requests are answered from now on; their tasks wait for the idle tick.
+    startCommandServer();
+
     {
         MyThread thread(m_renderWidth, m_renderHeight, 2, sharedPropertyDescriptions(), *m_renderer,
                         m_services);

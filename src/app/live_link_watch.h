@@ -2,6 +2,7 @@
 // while a client is connected.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <utility>
 
@@ -18,13 +19,17 @@ struct LiveLinkInfo {
 
 class LiveLinkWatch {
 public:
-    LiveLinkInfo seen() const { return {m_state, m_value, m_state >= 2}; }
+    // Read also by the command server's threads.
+    LiveLinkInfo seen() const {
+        const int32_t state = m_state.load();
+        return {state, m_value.load(), state >= 2};
+    }
     bool stateDiffers(const LiveLinkInfo& now) const { return now.state != m_state; }
     // Takes the new readings: false when state and port are as seen before.
     bool take(const LiveLinkInfo& now) {
-        if (now.state == m_state && now.value == m_value) return false;
-        m_state = now.state;
-        m_value = now.value;
+        if (now.state == m_state.load() && now.value == m_value.load()) return false;
+        m_value.store(now.value);
+        m_state.store(now.state);
         return true;
     }
 
@@ -33,8 +38,8 @@ public:
     int32_t takeToolAside() { return std::exchange(m_toolAside, -1); }
 
 private:
-    int32_t m_state = 0;
-    int32_t m_value = 0;
+    std::atomic<int32_t> m_state{0};
+    std::atomic<int32_t> m_value{0};
     int32_t m_toolAside = -1;
 };
 

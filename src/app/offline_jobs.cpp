@@ -303,7 +303,7 @@ void TamiroApp::startSequence() {
         failOfflineJob(buffersRefusal(job, *m_appProps));
         return;
     }
-    if (!job.videoFile.empty() && !startEncoding(pathFromBytes(bytesOf(job.videoFile)))) {
+    if (!job.videoFile.empty() && !startEncoding(true, pathFromBytes(bytesOf(job.videoFile)), false)) {
         failOfflineJob(QString("Sequence aborted: the video file %1 cannot be written").arg(outputName(job)));
         return;
     }
@@ -401,30 +401,6 @@ void TamiroApp::restoreInteractiveSettings() {
     if (m_core) m_core->setJobMotion(-1.0);
     m_interactive.putBack();
     if (m_core) m_core->resetAccumulation();
-}
-
-// A sequence's video: fixed at the job's size, at the sequence frame rate and preset, without
-// sound; each saved frame's image is one video frame.
-bool TamiroApp::startEncoding(const QString& file) {
-    const QSize size = m_appProps->snapshotRes();
-    const float fps = m_appProps->sequenceFPS();
-    // Frame rates that round to nothing are refused by the recorder with their own text.
-    const int frameRateMilli = fps > 0.0f && fps < 10000.0f ? static_cast<int>(std::lround(fps * 1000.0f)) : 0;
-    QString error;
-    if (!m_renderer || !m_renderer->startVideoRecording(file, size.width(), size.height(),
-                                                        m_appProps->sequenceVideoPreset(), frameRateMilli, false,
-                                                        error)) {
-        if (!m_renderer) error = "no renderer";
-        logError("Cannot write video file %s: %s", file.toUtf8().constData(), error.toUtf8().constData());
-        showEncodingError(error);
-        return false;
-    }
-    return true;
-}
-
-void TamiroApp::endEncoding() {
-    if (m_renderer && m_renderer->videoRecording() && !m_renderer->endVideoRecording())
-        logError("The video file was not closed cleanly: its last frames may be missing.");
 }
 
 bool TamiroApp::recordVideoFrame() {

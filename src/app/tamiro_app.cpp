@@ -7,6 +7,7 @@
 
 #include "sdkutils/log/process_flags.h"
 #include "src/app/app_scene_states.h"
+#include "src/app/command_server.h"
 #include "src/app/crash_guard.h"
 #include "src/app/usage_statistics_opt_in.h"
 #include "src/animation/app_timeline.h"
@@ -55,6 +56,8 @@ nebx::PropertyDescriptionsManager& sharedPropertyDescriptions() {
 
 TamiroApp::TamiroApp(AppServices services)
     : m_services(std::move(services)), m_timeline(std::make_unique<nebx::AppTimeline>()) {
+    // The server and its routes exist from here on; it listens once start-up starts it.
+    m_commandServer = new TamiroCommandServer(this, this);
     if (m_services.createUpdateChecker) m_updateChecker = m_services.createUpdateChecker();
 
     // Every log call from here on reaches the file.
@@ -103,6 +106,12 @@ void TamiroApp::pushOrMergeUndoAction(nebx::Action* action) {
 }
 
 TamiroApp::~TamiroApp() {
+    // First the command server: its handlers that are running see the shutdown and answer at
+    // once, and its thread is joined (without the application lock, which they may be waiting
+    // for) before anything they read goes.
+    setState(kStateShutdown);
+    m_commandServer->stop();
+
     // Held until the property objects are gone, so that a status answer sees either a
     // running application or the shutdown, never half of it.
     std::lock_guard<std::recursive_mutex> lock(m_appLock);

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -35,6 +36,7 @@
 #include "src/properties/property_observer.h"
 
 class AppProps;
+class QDateTime;
 class QMouseEvent;
 class QScreen;
 class QWheelEvent;
@@ -64,6 +66,7 @@ namespace kestrix {
 
 class AppSceneStates;
 class PropertyBindingHost;
+class TamiroCommandServer;
 class PropertyUILinksManager;
 
 enum AppState : int32_t {
@@ -353,6 +356,50 @@ public:
     // refuses the value.
     bool setPropertyWithUndo(const QByteArray& name, const QVariant& value, bool camera);
 
+
+    // ---- Local HTTP command server (command_server.cpp), video capture (tamiro_app_video.cpp)
+    // and live-link control (tamiro_app_live_link.cpp)
+public:
+    // Made with the application; listening from start-up until the first step of shutdown.
+    TamiroCommandServer* commandServer() const { return m_commandServer; }
+    // Starts the command server on the services' port; false when it stays off.
+    bool startCommandServer();
+    // The next task id, drawn atomically (the command server's threads draw them too).
+    int32_t drawTaskId() { return m_tasks.drawId(); }
+    // The scene file without ".tsscene" (or "Kestrix"), the date and time, ".mp4".
+    static QString automaticVideoName(const QString& sceneFile, const QDateTime& now);
+    // The encoder's frame rate in frames per 1000 seconds; 0 for rates it cannot pace.
+    static int32_t videoFrameRateMilli(double fps);
+    bool hdrSwitchedOffForVideo() const { return m_hdrSwitchedOff; }
+    // The video frames due with the present viewport frame of a viewport recording: the frame
+    // intervals passed since the last call.
+    int videoFramesDue();
+    int32_t videoFrameInterval() const { return m_frameInterval; }
+    // The effective live-link port: the override when above 0, else the preference.
+    int liveLinkPort() const;
+    // Replaces the port dialog (tests): answers the port, ok false when cancelled.
+    void setLiveLinkPortQuestion(std::function<int(int preset, bool& ok)> question) {
+        m_liveLinkPortQuestion = std::move(question);
+    }
+public Q_SLOTS:
+    // A viewport recording (not at render resolution) or a sequence's video; false when it did
+    // not start (the reason is shown under "Video Encoding Error").
+    bool startEncoding(bool atRenderResolution, const QString& fileName, bool automaticName);
+    void endEncoding();
+    void onStartLiveLinkServer();
+    void onStopLiveLinkServer();
+    void onChangeLiveLinkPort();
+
+private:
+    void restoreHdrAfterEncoding();
+    void startLiveLinkServersOn(int port, const LiveLinkReadings& readings);
+    TamiroCommandServer* m_commandServer = nullptr;  // a child of the application
+    TsUtils::HighResTimer m_captureTimer;
+    int64_t m_nextFrameDue = 0;    // microseconds since the capture started
+    int32_t m_frameInterval = 0;   // microseconds between video frames
+    bool m_hdrSwitchedOff = false;  // the recording switched "hdr_on" off
+    std::function<int(int, bool&)> m_liveLinkPortQuestion;
+
 Q_SIGNALS:
     void liveLinkToggled(const kestrix::LiveLinkInfo& info);
 
@@ -363,8 +410,6 @@ private:
     SceneEditing& sceneEditing();
     // RenderingInteractive, or RenderingInteractivePaused with the user's pause.
     int32_t interactiveState() const;
-    bool startEncoding(const QString& file);
-    void endEncoding();
     // The frame just saved into the running video; false (reported) when it was not recorded.
     bool recordVideoFrame();
     // The recorder's text under "Video Encoding Error" (standard output in console mode).

@@ -20,6 +20,8 @@ public:
             static_cast<OfflineRenderTaskInfo&>(*task).state = kOfflineQueued;
         m_records.push_back(task);
     }
+    // The next id, for a record that gets its id before it is queued.
+    int32_t drawId() { return m_nextId.fetch_add(1); }
     const std::deque<TaskPointer>& records() const { return m_records; }
     bool empty() const { return m_records.empty(); }
     const TaskPointer& head() const { return m_records.front(); }

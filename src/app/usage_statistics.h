@@ -63,6 +63,8 @@ public:
     bool enabled = false;
     // Features used in the session.
     bool resolutionFilterUsed = false;
+    bool recordVideoUsed = false;  // "record_video"
+    bool recordAudioUsed = false;  // "record_audio"
 
     void recordSnapshot(const Snapshot& snapshot);
     // The new walkthrough's index, -1 when disabled.

@@ -37,6 +37,7 @@
 #include <cstring>
 #include <string>
 
+#include "src/app/command_server.h"
 #include "src/app/app_message_box.h"
 #include "src/app/app_services.h"
 #include "src/app/application_main.h"
@@ -99,6 +100,8 @@ int probeMain(kestrix::EntryContext& context, void*) {
         return kestrix::runApplication(context, services);
     }
     kestrix::AppServices services = kestrix::testing::fakeAppServices(g_machine);
+    // The command server only when a test names its port.
+    if (std::getenv("KESTRIX_COMMAND_SERVER_PORT")) services.commandServerPort = kestrix::commandServerPortSetting();
     // The application object is the one the idle tick reaches.
     auto tick = services.idleTick;
     services.idleTick = [tick](kestrix::TamiroApp& app) {

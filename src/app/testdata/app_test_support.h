@@ -67,7 +67,9 @@ inline kxos::ChildProcess::EnvChanges offlineJobEnvironment(const std::string& d
                                           {"XDG_DATA_HOME", dir + "/data"},
                                           {"XDG_CONFIG_HOME", dir + "/config"},
                                           {"XDG_RUNTIME_DIR", dir + "/run"},
-                                          {"TMPDIR", dir + "/tmp"}};
+                                          {"TMPDIR", dir + "/tmp"},
+                                          // An ephemeral command-server port: runs never meet.
+                                          {"KESTRIX_COMMAND_SERVER_PORT", "0"}};
     env.insert(env.end(), extra.begin(), extra.end());
     return env;
 }

@@ -1,0 +1,528 @@
+// The local HTTP command server, driven with real curl over loopback against a started
+// application on the recording stand-ins.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <cstdio>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/os/child_process_for_tests.h"
+#include "src/app/command_server.h"
+#include "src/app/testdata/app_loop_support.h"
+
+namespace kestrix {
+namespace {
+
+struct Http {
+    int exitCode = -1;  // curl's
+    int status = 0;
+    std::string body;
+};
+
+// Splits curl's output: the body, then a line with the status.
+Http finished(QProcess& curl) {
+    Http r;
+    if (!curl.waitForFinished(30000)) {
+        curl.kill();
+        curl.waitForFinished(2000);
+        return r;
+    }
+    r.exitCode = curl.exitCode();
+    const std::string out = curl.readAllStandardOutput().toStdString();
+    const size_t cut = out.rfind('\n');
+    if (cut == std::string::npos) return r;
+    r.body = out.substr(0, cut);
+    r.status = std::atoi(out.c_str() + cut + 1);
+    return r;
+}
+
+class CommandServer : public testing::AppLoopTest {
+protected:
+    // A started application whose command server listens on an ephemeral port; duringStartup
+    // runs on the start-up thread while the hub is built.
+    TamiroApp& startServer(std::function<void()> duringStartup = {}) {
+        AppServices services = testing::fakeAppServices(machine);
+        services.idleTick = nullptr;
+        services.commandServerPort = 0;
+        live = std::make_shared<testing::FakeLiveLink>(machine);
+        services.liveLink = live;
+        auto hub = services.createHub;
+        services.createHub = [hub, duringStartup](nebx::PropertyDescriptionsManager& d, PresentationRenderer& r,
+                                                  int flags) {
+            if (duringStartup) duringStartup();
+            return hub(d, r, flags);
+        };
+        app = std::make_unique<TamiroApp>(services);
+        EXPECT_TRUE(app->init());
+        app->idleTimer()->stop();
+        machine.journal.clear();
+        port = app->commandServer()->port();
+        EXPECT_GT(port, 0);
+        return *app;
+    }
+
+    QString url(const char* path) const { return QString("http://127.0.0.1:%1%2").arg(port).arg(path); }
+
+    void launch(QProcess& curl, const QStringList& args) {
+        curl.start("curl", QStringList{"-s", "--max-time", "20", "-w", "\n%{http_code}"} + args);
+    }
+    Http request(const QStringList& args) {
+        QProcess curl;
+        launch(curl, args);
+        return finished(curl);
+    }
+    Http post(const std::string& body, const QStringList& extra = {}) {
+        return request(QStringList{"--data-binary", QString::fromStdString(body)} + extra + QStringList{url("/command")});
+    }
+    Http ping() { return request({url("/ping")}); }
+    // From a thread without Qt's event loop (the start-up thread).
+    Http pingFromThread() {
+        Http r;
+        const std::string command =
+            "curl -s --max-time 20 -w '\\n%{http_code}' " + url("/ping").toStdString();
+        FILE* pipe = ::popen(command.c_str(), "r");
+        if (!pipe) return r;
+        std::string out;
+        char buffer[256];
+        while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+        r.exitCode = ::pclose(pipe);
+        const size_t cut = out.rfind('\n');
+        if (cut == std::string::npos) return r;
+        r.body = out.substr(0, cut);
+        r.status = std::atoi(out.c_str() + cut + 1);
+        return r;
+    }
+
+    // A connected live-link client with a content-creation host running, as the idle tick sees it.
+    void connectHost() {
+        machine.live.running = true;
+        machine.live.port = 20701;
+        machine.live.clientConnected = true;
+        machine.processes = {"3dsmax.exe"};
+        ticks(1);
+    }
+
+    // The queued records reach the application through the event loop.
+    void deliver() {
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    }
+
+    int port = 0;
+};
+
+std::string errorBody(const std::string& text) { return "{\n    \"errorText\": \"" + text + "\"\n}\n"; }
+
+TEST_F(CommandServer, PingIsInitializingDuringStartupAndHelloAfter) {
+    Http during;
+    startServer([&] {
+        port = app->commandServer()->port();
+        during = pingFromThread();
+    });
+    EXPECT_EQ(during.status, 503);
+    EXPECT_EQ(during.body, "Initializing");
+    const Http after = ping();
+    EXPECT_EQ(after.status, 200);
+    EXPECT_EQ(after.body, "Hello");
+    // By name, whichever loopback it resolves to, and on ::1 where the machine has it.
+    const Http byName = request({QString("http://localhost:%1/ping").arg(port)});
+    EXPECT_EQ(byName.body, "Hello");
+    if (app->commandServer()->listensOnIpv6()) {
+        const Http v6 = request({"-g", QString("http://[::1]:%1/ping").arg(port)});
+        EXPECT_EQ(v6.status, 200);
+        EXPECT_EQ(v6.body, "Hello");
+    }
+    // A start stops the running server first; the new one answers on its own port.
+    const int first = port;
+    ASSERT_TRUE(app->commandServer()->start(0));
+    port = app->commandServer()->port();
+    EXPECT_EQ(ping().body, "Hello");
+    if (port != first) {
+        port = first;
+        EXPECT_NE(ping().exitCode, 0);
+    }
+}
+
+TEST_F(CommandServer, BadRequestsGetTheErrorTable) {
+    startServer();
+    const std::string dir = home.path("tmp");
+    struct Row {
+        std::string body;
+        int status;
+        std::string text;
+    };
+    const Row rows[] = {
+        {"this is not json", 400, "got empty json"},
+        {"", 400, "got empty json"},
+        {"{}", 400, "no 'command' specified"},
+        {"[1, 2]", 400, "no 'command' specified"},
+        {"{\"command\": 5}", 400, "no 'command' specified"},
+        {"{\"command\": \"\"}", 400, "no 'command' specified"},
+        {"{\"path\": \"/x\"}", 400, "no 'command' specified"},
+        {"{\"command\": \"dance\"}", 400, "unknown command 'dance'"},
+        {"{\"command\": \"openFile\"}", 400, "no 'path' specified"},
+        {"{\"command\": \"openFile\", \"path\": 7}", 400, "no 'path' specified"},
+        {"{\"command\": \"openFile\", \"path\": \"" + dir + "\"}", 404, "file not found '" + dir + "'"},
+        {"{\"command\": \"openFile\", \"path\": \"" + dir + "/none.tsscene\"}", 404,
+         "file not found '" + dir + "/none.tsscene'"},
+        {"{\"command\": \"loadConfig\"}", 400, "no 'path' specified"},
+        {"{\"command\": \"loadConfig\", \"path\": \"" + dir + "\"}", 404, "file not found '" + dir + "'"},
+        {"{\"command\": \"startSnapshot\"}", 400, "no 'path' specified"},
+        {"{\"command\": \"startSnapshot\", \"path\": \"\"}", 400, "no 'path' specified"},
+        {"{\"command\": \"startLiveLinkSequence\", \"useUiParams\": false}", 400, "no 'path' specified"},
+    };
+    for (const Row& row : rows) {
+        const Http r = post(row.body, {"-H", "Content-Type: application/json"});
+        EXPECT_EQ(r.status, row.status) << row.body;
+        EXPECT_EQ(r.body, errorBody(row.text)) << row.body;
+    }
+    deliver();
+    EXPECT_TRUE(app->taskQueue().empty());
+    app.reset();
+    const std::string log = testing::readFile(logPath());
+    EXPECT_NE(log.find("[command server] error: got empty json"), std::string::npos);
+    EXPECT_NE(log.find("[command server] error: [openFile] file not found '" + dir + "'"), std::string::npos);
+    EXPECT_NE(log.find("[command server] error: [startLiveLinkSequence] no 'path' specified"), std::string::npos);
+}
+
+TEST_F(CommandServer, TaskIdsIncreaseAndTheStatusFollowsThem) {
+    startServer();
+    const std::string scene = home.path("tmp") + "/scene.tsscene";
+    testing::writeFile(scene, "");
+    const std::string open = "{\"command\": \"openFile\", \"path\": \"" + scene + "\"}";
+    const Http first = post(open), second = post(open);
+    ASSERT_EQ(first.status, 200);
+    ASSERT_EQ(second.status, 200);
+    const int a = std::atoi(first.body.c_str() + first.body.find(':') + 1);
+    const int b = std::atoi(second.body.c_str() + second.body.find(':') + 1);
+    EXPECT_EQ(first.body, "{\n    \"taskID\": " + std::to_string(a) + "\n}\n");
+    EXPECT_EQ(b, a + 1);
+    const Http before = post("{\"command\": \"getStatus\"}");
+    EXPECT_NE(before.body.find("\"lastProcessedTaskID\": -1,"), std::string::npos) << before.body;
+
+    deliver();
+    ASSERT_EQ(app->taskQueue().size(), 2u);
+    EXPECT_EQ(app->taskQueue()[0]->taskId, a);
+    EXPECT_EQ(app->taskQueue()[1]->taskId, b);
+    EXPECT_EQ(static_cast<const LoadSceneTaskInfo&>(*app->taskQueue()[0]).path.toStdString(), scene);
+    ticks(2);
+    EXPECT_TRUE(journalHas("load scene " + scene + " 0"));
+    const Http after = post("{\"command\": \"getStatus\"}");
+    EXPECT_NE(after.body.find("\"lastProcessedTaskID\": " + std::to_string(b) + ","), std::string::npos)
+        << after.body;
+    // The next record queued elsewhere goes on from the server's ids.
+    auto task = std::make_shared<LoadConfigTaskInfo>("/x.kestrix");
+    app->enqueueTask(task);
+    EXPECT_EQ(task->taskId, b + 1);
+}
+
+TEST_F(CommandServer, StatusKeysKeepTheirOrderWithAndWithoutAJob) {
+    startServer();
+    const Http idle = post("{\"command\": \"getStatus\"}");
+    EXPECT_EQ(idle.status, 200);
+    EXPECT_EQ(idle.body,
+              "{\n"
+              "    \"state\": \"RenderingInteractive\",\n"
+              "    \"liveLinkState\": \"Offline\",\n"
+              "    \"lastProcessedTaskID\": -1,\n"
+              "    \"offlineTaskState\": \"None\",\n"
+              "    \"appVersion\": \"2.0.1\"\n"
+              "}\n");
+
+    connectHost();
+    OfflineRenderTaskInfo& job = app->currentOfflineJob();
+    job.state = kOfflineRendering;
+    job.startFrame = 10, job.currentFrame = 12, job.endFrame = 20;
+    app->setState(kStateRenderingOffline);
+    const Http busy = post("{\"command\": \"getStatus\"}");
+    EXPECT_EQ(busy.body,
+              "{\n"
+              "    \"state\": \"RenderingOffline\",\n"
+              "    \"liveLinkState\": \"Connected\",\n"
+              "    \"lastProcessedTaskID\": -1,\n"
+              "    \"offlineTaskState\": \"Rendering\",\n"
+              "    \"offlineStartFrame\": 10,\n"
+              "    \"offlineCurrentFrame\": 12,\n"
+              "    \"offlineEndFrame\": 20,\n"
+              "    \"appVersion\": \"2.0.1\"\n"
+              "}\n");
+    job.state = kOfflineNone;
+}
+
+TEST_F(CommandServer, JobsNeedAHostAndTakeOnlyBoundedRenderKeys) {
+    startServer();
+    const std::string snapshot =
+        "{\"command\": \"startSnapshot\", \"path\": \"/renders/out.EXR\", \"width\": 99999, \"height\": 600, "
+        "\"samples\": 0, \"denoiser\": true, \"pngAlpha\": \"yes\"}";
+    // No host: refused without a task or an id.
+    const Http refused = post(snapshot);
+    EXPECT_EQ(refused.status, 403);
+    EXPECT_EQ(refused.body, "");
+    EXPECT_EQ(app->drawTaskId(), 0);
+
+    connectHost();
+    const Http accepted = post(snapshot);
+    EXPECT_EQ(accepted.status, 200);
+    EXPECT_EQ(accepted.body, "{\n    \"taskID\": 1\n}\n");
+    const Http sequence = post(
+        "{\"command\": \"startLiveLinkSequence\", \"useUiParams\": true, \"width\": 800, \"startFrame\": 3, "
+        "\"endFrame\": 9.5, \"fps\": 12.5, \"motionBlur\": true}");
+    EXPECT_EQ(sequence.status, 200) << sequence.body;
+    const Http bounded = post(
+        "{\"command\": \"startSnapshot\", \"path\": \"/r/a.png\", \"width\": 128, \"height\": 16385, \"samples\": "
+        "100000}");
+    EXPECT_EQ(bounded.status, 200);
+    EXPECT_EQ(post("{\"command\": \"continueLiveLinkSequence\"}").status, 200);
+    EXPECT_EQ(post("{\"command\": \"cancelLiveLinkSequence\"}").status, 200);
+
+    deliver();
+    ASSERT_EQ(app->taskQueue().size(), 5u);
+    const auto& still = static_cast<const OfflineRenderTaskInfo&>(*app->taskQueue()[0]);
+    EXPECT_EQ(still.taskId, 1);
+    EXPECT_EQ(std::string(still.outputFile.c_str()), "/renders/out.EXR");
+    EXPECT_EQ(still.elementMask, 0x3fffu);
+    EXPECT_EQ(still.initiatedFrom, kInitiatedFromLiveLink);
+    EXPECT_FALSE(still.width.isValid());
+    EXPECT_EQ(still.height.toInt(), 600);
+    EXPECT_EQ(still.samples, 0);
+    EXPECT_TRUE(still.denoise.toBool());
+    EXPECT_FALSE(still.pngAlpha.isValid());
+    EXPECT_EQ(still.state, kOfflineQueued);
+
+    const auto& live = static_cast<const OfflineRenderTaskInfo&>(*app->taskQueue()[1]);
+    EXPECT_TRUE(live.useUiParams.toBool());
+    EXPECT_FALSE(live.continuous);
+    EXPECT_FALSE(live.width.isValid());
+    EXPECT_EQ(live.startFrame, 3);
+    EXPECT_EQ(live.endFrame, 0);  // not integral
+    EXPECT_FLOAT_EQ(live.fps, 12.5f);
+    EXPECT_TRUE(live.motionBlur.toBool());
+    EXPECT_EQ(live.elementMask, 0u);
+
+    const auto& edges = static_cast<const OfflineRenderTaskInfo&>(*app->taskQueue()[2]);
+    EXPECT_EQ(edges.width.toInt(), 128);
+    EXPECT_FALSE(edges.height.isValid());
+    EXPECT_EQ(edges.samples, 100000);
+    EXPECT_EQ(app->taskQueue()[3]->type, kTaskOfflineContinue);
+    EXPECT_EQ(app->taskQueue()[4]->type, kTaskOfflineCancel);
+    for (const TaskPointer& t : app->taskQueue())
+        if (t->type == kTaskOfflineRender) static_cast<OfflineRenderTaskInfo&>(*t).state = kOfflineNone;
+}
+
+TEST_F(CommandServer, BrowserRequestsAndForeignHostsAreRefused) {
+    startServer();
+    const std::string status = "{\"command\": \"getStatus\"}";
+    const QString p = QString::number(port);
+    struct Row {
+        QStringList headers;
+        int status;
+    };
+    const Row rows[] = {
+        {{"-H", "Origin: http://example.com"}, 403},
+        {{"-H", "Origin: null"}, 403},
+        {{"-H", "Host: example.com:" + p}, 403},
+        {{"-H", "Host: localhost"}, 403},
+        {{"-H", "Host: 127.0.0.1:" + QString::number(port + 1)}, 403},
+        {{"-H", "Host: LocalHost:" + p}, 200},
+        {{"-H", "Host: [::1]:" + p}, 200},
+        {{}, 200},
+    };
+    for (const Row& row : rows) {
+        const Http r = post(status, row.headers);
+        EXPECT_EQ(r.status, row.status) << row.headers.join(' ').toStdString();
+        if (row.status == 403) {
+            EXPECT_EQ(r.body, "");
+        }
+        const Http pinged = request(row.headers + QStringList{url("/ping")});
+        EXPECT_EQ(pinged.status, row.status == 403 ? 403 : 200);
+    }
+    // A browser's "simple" cross-origin post of a text body opens nothing.
+    const std::string scene = home.path("tmp") + "/scene.tsscene";
+    testing::writeFile(scene, "");
+    const Http simple = post("{\"command\": \"openFile\", \"path\": \"" + scene + "\"}",
+                             {"-H", "Content-Type: text/plain", "-H", "Origin: http://evil.example"});
+    EXPECT_EQ(simple.status, 403);
+    deliver();
+    EXPECT_TRUE(app->taskQueue().empty());
+}
+
+TEST_F(CommandServer, LargeBodiesAreRefused) {
+    startServer();
+    const std::string file = home.path("tmp") + "/big.json";
+    testing::writeFile(file, "{\"command\": \"getStatus\", \"pad\": \"" + std::string(5u << 20, 'x') + "\"}");
+    const Http big = request({"--data-binary", QString::fromStdString("@" + file), url("/command")});
+    EXPECT_EQ(big.status, 413);
+    EXPECT_EQ(post("{\"command\": \"getStatus\", \"pad\": \"" + std::string(1000, 'x') + "\"}").status, 200);
+}
+
+TEST_F(CommandServer, ManyClientsAtOnceGetDistinctIds) {
+    startServer();
+    const std::string scene = home.path("tmp") + "/scene.tsscene";
+    testing::writeFile(scene, "");
+    constexpr int kClients = 24;
+    std::vector<std::unique_ptr<QProcess>> clients;
+    for (int i = 0; i < kClients; ++i) {
+        clients.push_back(std::make_unique<QProcess>());
+        launch(*clients.back(), {"--data-binary",
+                                 QString::fromStdString("{\"command\": \"openFile\", \"path\": \"" + scene + "\"}"),
+                                 url("/command")});
+    }
+    std::set<std::string> bodies;
+    for (auto& c : clients) {
+        const Http r = finished(*c);
+        EXPECT_EQ(r.status, 200);
+        bodies.insert(r.body);
+    }
+    EXPECT_EQ(bodies.size(), static_cast<size_t>(kClients));
+    deliver();
+    ASSERT_EQ(app->taskQueue().size(), static_cast<size_t>(kClients));
+    std::set<int> ids;
+    for (const TaskPointer& t : app->taskQueue()) ids.insert(t->taskId);
+    EXPECT_EQ(ids.size(), static_cast<size_t>(kClients));
+    EXPECT_EQ(*ids.begin(), 0);
+    EXPECT_EQ(*ids.rbegin(), kClients - 1);
+}
+
+// Requests held inside their handlers (waiting for the application lock) when the shutdown
+// begins all get a whole answer; the shutdown waits for them before the application goes.
+TEST_F(CommandServer, ShutdownWithRequestsInFlightLosesNoReply) {
+    startServer();
+    constexpr int kClients = 6;
+    std::vector<std::unique_ptr<QProcess>> clients;
+    app->lockApplication();
+    for (int i = 0; i < kClients; ++i) {
+        clients.push_back(std::make_unique<QProcess>());
+        launch(*clients.back(), i % 2 ? QStringList{url("/ping")}
+                                      : QStringList{"--data-binary", "{\"command\": \"getStatus\"}", url("/command")});
+        clients.back()->waitForStarted(5000);
+    }
+    // Let the requests reach their handlers.
+    QThread::msleep(500);
+    app->unlockApplication();
+    app.reset();
+    for (int i = 0; i < kClients; ++i) {
+        const Http r = finished(*clients[i]);
+        EXPECT_EQ(r.exitCode, 0) << i;
+        if (i % 2) {
+            EXPECT_TRUE((r.status == 200 && r.body == "Hello") || (r.status == 503 && r.body == "Initializing"))
+                << r.status << " " << r.body;
+        } else {
+            EXPECT_TRUE((r.status == 200 && r.body.find("\"appVersion\": \"2.0.1\"") != std::string::npos) ||
+                        (r.status == 503 && r.body.empty()))
+                << r.status << " " << r.body;
+        }
+    }
+}
+
+TEST_F(CommandServer, APortInUseLeavesTheApplicationRunningWithoutIt) {
+    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(sock, 4), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length);
+    const int taken = ntohs(address.sin_port);
+
+    AppServices services = testing::fakeAppServices(machine);
+    services.idleTick = nullptr;
+    services.commandServerPort = taken;
+    app = std::make_unique<TamiroApp>(services);
+    EXPECT_TRUE(app->init());
+    app->idleTimer()->stop();
+    EXPECT_FALSE(app->commandServer()->running());
+    EXPECT_EQ(app->state(), kStateRenderingInteractive);
+    ticks(2);
+    app.reset();
+    ::close(sock);
+    const std::string log = testing::readFile(logPath());
+    const std::string line = "cannot listen on port " + std::to_string(taken) + " (in use)";
+    const size_t first = log.find(line);
+    EXPECT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find(line, first + 1), std::string::npos);
+    EXPECT_EQ(log.find("Stopping the HTTP command server."), std::string::npos);
+}
+
+// A free loopback port, closed again for the program to take.
+int freePort() {
+    const int sock = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (sock < 0 || ::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(sock, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return 0;
+    ::close(sock);
+    return ntohs(address.sin_port);
+}
+
+// The running program (headless, offscreen) answers curl on the port its setting names, and
+// shuts the server down with the rest.
+TEST_F(CommandServer, TheRunningProgramAnswersOnItsSettingsPort) {
+    port = freePort();
+    ASSERT_GT(port, 0);
+    const kxos::ChildProcess::EnvChanges env = {{"QT_QPA_PLATFORM", "offscreen"},
+                                                {"NEBX_ENABLE_EXPERIMENTAL_FEATURES", std::nullopt},
+                                                {"KESTRIX_CONSOLE_CHILD", std::nullopt},
+                                                {"NEBX_SOFTGPU_CONFIG", std::nullopt},
+                                                {"NEBX_SOFTGPU_DEVICES", std::nullopt},
+                                                {"KESTRIX_COMMAND_SERVER_PORT", std::to_string(port)}};
+    kxos::ChildProcess program;
+    ASSERT_TRUE(program.start(KESTRIX_APP_PROBE, {"kestrix_app_probe", "--adapters=nv", "--hold"}, env));
+    for (std::string line; (line = program.readLine()) != "holding";) ASSERT_FALSE(program.outputEnded());
+    const Http pinged = ping();
+    EXPECT_EQ(pinged.status, 200);
+    EXPECT_EQ(pinged.body, "Hello");
+    const Http status = post("{\"command\": \"getStatus\"}");
+    EXPECT_EQ(status.status, 200);
+    EXPECT_NE(status.body.find("\"state\": \"RenderingInteractive\""), std::string::npos) << status.body;
+    EXPECT_EQ(post("{\"command\": 5}").status, 400);
+    const kxos::ChildResult end = program.finish();
+    EXPECT_EQ(end.exitCode, 0) << end.err;
+    // Nothing listens once it has gone.
+    EXPECT_NE(ping().exitCode, 0);
+    const std::string log = testing::readFile(logPath());
+    EXPECT_NE(log.find("Starting local HTTP command server on port " + std::to_string(port) + "."), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("Stopping the HTTP command server."), std::string::npos) << log;
+    EXPECT_NE(log.find("[command server] error: no 'command' specified"), std::string::npos) << log;
+}
+
+TEST(CommandServerHeaders, OnlyLoopbackHostsWithThePortAndNoOrigin) {
+    struct Row {
+        bool origin;
+        const char* host;
+        bool accepted;
+    };
+    const Row rows[] = {
+        {false, "localhost:20702", true},   {false, "LOCALHOST:20702", true}, {false, "127.0.0.1:20702", true},
+        {false, "[::1]:20702", true},       {true, "localhost:20702", false}, {false, "localhost", false},
+        {false, "127.0.0.1:20703", false},  {false, "", false},               {false, "evil.com:20702", false},
+        {false, "localhost.evil:20702", false}, {false, "127.0.0.2:20702", false}, {false, ":20702", false},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(TamiroCommandServer::acceptsHeaders(row.origin, row.host, 20702), row.accepted) << row.host;
+}
+
+TEST(CommandServerPort, TheSettingTakesPortsAndFallsBackToTheDefault) {
+    const std::pair<const char*, int> rows[] = {{nullptr, 20702}, {"", 20702},   {"0", 0},
+                                                {"31000", 31000}, {"65536", 20702}, {"12ab", 20702},
+                                                {"-1", 20702}};
+    for (const auto& [text, port] : rows) {
+        testing::ScopedEnv env("KESTRIX_COMMAND_SERVER_PORT", text);
+        EXPECT_EQ(commandServerPortSetting(), port) << (text ? text : "unset");
+    }
+}
+
+}  // namespace
+}  // namespace kestrix

@@ -1,0 +1,347 @@
+// Video capture control: names, checks, the display's HDR around a viewport recording and the
+// pacing of captured frames; one recording on the real encoder is checked with ffprobe.
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QProcess>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+
+#include "sdkutils/base/timers_locks.h"
+#include "src/app/app_renderer_services.h"
+#include "src/app/testdata/app_loop_support.h"
+#include "src/ui/scene_props.h"
+
+namespace kestrix {
+namespace {
+
+namespace fs = std::filesystem;
+
+// What the recorder was asked for.
+struct Recording {
+    QString file;
+    int width = -1, height = -1, preset = -1, frameRateMilli = -1;
+    bool audio = false;
+    bool running = false;
+    int started = 0, ended = 0;
+    QString refusal;  // non-empty: the encoder refuses with it
+};
+
+class RecordingRenderer : public testing::FakeRenderer {
+public:
+    RecordingRenderer(testing::FakeMachine& m, const TsUtils::Table<int32_t>& requested, Recording& r)
+        : FakeRenderer(m, requested), m_recording(r) {}
+    bool startVideoRecording(const QString& file, int width, int height, int preset, int frameRateMilli, bool audio,
+                             QString& error) override {
+        Recording& r = m_recording;
+        r.file = file, r.width = width, r.height = height, r.preset = preset, r.frameRateMilli = frameRateMilli,
+        r.audio = audio;
+        ++r.started;
+        error = r.refusal;
+        r.running = r.refusal.isEmpty();
+        return r.running;
+    }
+    bool endVideoRecording() override {
+        ++m_recording.ended;
+        m_recording.running = false;
+        return true;
+    }
+    bool videoRecording() const override { return m_recording.running; }
+
+private:
+    Recording& m_recording;
+};
+
+// A core with the post option "hdr_on".
+class HdrCore : public testing::FakeCore {
+public:
+    HdrCore(testing::FakeMachine& m, bool& hdr) : FakeCore(m), m_hdr(hdr) {}
+    QVariant postOption(const QByteArray& name) override { return name == "hdr_on" ? QVariant(m_hdr) : QVariant(); }
+    bool setPostOption(const QByteArray& name, const QVariant& value) override {
+        if (name == "hdr_on") m_hdr = value.toBool();
+        return FakeCore::setPostOption(name, value);
+    }
+
+private:
+    bool& m_hdr;
+};
+
+class HdrHub : public RendererHub {
+public:
+    HdrHub(testing::FakeMachine& m, bool& hdr) : m_machine(m), m_hdr(hdr) {}
+    RendererCore* createCore(int, int, int) override { return new HdrCore(m_machine, m_hdr); }
+
+private:
+    testing::FakeMachine& m_machine;
+    bool& m_hdr;
+};
+
+class VideoCapture : public testing::AppLoopTest {
+protected:
+    TamiroApp& startRecorder() {
+        AppServices services = testing::fakeAppServices(machine);
+        services.idleTick = nullptr;
+        services.createRenderer = [this](qulonglong, int, int, const TsUtils::Table<int32_t>& requested) {
+            return std::make_unique<RecordingRenderer>(machine, requested, recording);
+        };
+        services.createHub = [this](nebx::PropertyDescriptionsManager&, PresentationRenderer&, int) {
+            return std::make_unique<HdrHub>(machine, hdr);
+        };
+        app = std::make_unique<TamiroApp>(services);
+        EXPECT_TRUE(app->init());
+        app->idleTimer()->stop();
+        machine.journal.clear();
+        return *app;
+    }
+    std::string file(const char* name) const { return home.path("tmp") + "/" + name; }
+    size_t hdrSwitches() const { return entries("post option hdr_on").size(); }
+
+    Recording recording;
+    bool hdr = false;
+};
+
+TEST(VideoNames, AutomaticNamesFollowTheScene) {
+    const QDateTime when(QDate(2024, 3, 3), QTime(14, 5, 9, 250));
+    const std::pair<const char*, const char*> rows[] = {
+        {"C:/scenes/house.TSSCENE", "C:/scenes/house_24-03-03_14-05-09-250.mp4"},
+        {"/work/house.tsscene", "/work/house_24-03-03_14-05-09-250.mp4"},
+        {"/work/house.kestrix", "/work/house.kestrix_24-03-03_14-05-09-250.mp4"},
+        {"", "Kestrix_24-03-03_14-05-09-250.mp4"},
+        {".tsscene", "Kestrix_24-03-03_14-05-09-250.mp4"},
+    };
+    for (const auto& [scene, name] : rows) EXPECT_EQ(TamiroApp::automaticVideoName(scene, when).toStdString(), name);
+}
+
+TEST(VideoNames, FrameRatesBelowOnePerThousandSecondsAreRefused) {
+    const std::pair<double, int32_t> rows[] = {{30.0, 30000},  {29.97f, 29970}, {24.0, 24000},
+                                               {0.001, 1},     {0.0004, 0},     {0.0, 0},
+                                               {-5.0, 0},      {std::nan(""), 0},
+                                               {std::numeric_limits<double>::infinity(), 0}};
+    for (const auto& [fps, milli] : rows) EXPECT_EQ(TamiroApp::videoFrameRateMilli(fps), milli) << fps;
+}
+
+TEST_F(VideoCapture, AViewportRecordingSwitchesHdrOffAndBackOn) {
+    startRecorder();
+    hdr = true;
+    app->appProps()->setCaptureVideoFramerate(30);
+    app->appProps()->setCaptureVideoPreset(2);
+    app->appProps()->setCaptureAudio(true);
+    app->telemetry().enabled = true;
+    ASSERT_TRUE(app->startEncoding(false, QString::fromStdString(file("walk.mp4")), false));
+    EXPECT_FALSE(hdr);
+    EXPECT_TRUE(app->hdrSwitchedOffForVideo());
+    EXPECT_EQ(recording.width, 0);
+    EXPECT_EQ(recording.height, 0);
+    EXPECT_EQ(recording.frameRateMilli, 30000);
+    EXPECT_EQ(recording.preset, 2);
+    EXPECT_TRUE(recording.audio);
+    EXPECT_EQ(app->videoFrameInterval(), 33333);
+    EXPECT_TRUE(app->telemetry().recordVideoUsed);
+    EXPECT_TRUE(app->telemetry().recordAudioUsed);
+    app->endEncoding();
+    EXPECT_TRUE(hdr);
+    EXPECT_FALSE(app->hdrSwitchedOffForVideo());
+    EXPECT_EQ(recording.ended, 1);
+
+    // Without HDR nothing is switched either way.
+    hdr = false;
+    machine.journal.clear();
+    ASSERT_TRUE(app->startEncoding(false, QString::fromStdString(file("walk2.mp4")), false));
+    app->endEncoding();
+    EXPECT_EQ(hdrSwitches(), 0u);
+    EXPECT_FALSE(hdr);
+}
+
+TEST_F(VideoCapture, AFailedStartGivesHdrBackAndKeepsFiles) {
+    startRecorder();
+    hdr = true;
+    recording.refusal = "Failed to initailize";
+    const std::string fresh = file("fresh.mp4"), old = file("old.mp4");
+    testing::writeFile(old, "the user's older video");
+    for (const std::string& f : {fresh, old}) {
+        testing::recordedBoxes().clear();
+        EXPECT_FALSE(app->startEncoding(false, QString::fromStdString(f), false));
+        EXPECT_TRUE(hdr) << f;
+        ASSERT_EQ(testing::recordedBoxes().size(), 1u);
+        EXPECT_EQ(testing::recordedBoxes()[0].title, "Video Encoding Error");
+        EXPECT_EQ(testing::recordedBoxes()[0].text, "Failed to initailize");
+    }
+    EXPECT_FALSE(fs::exists(fresh));
+    EXPECT_EQ(testing::readFile(old), "the user's older video");
+}
+
+TEST_F(VideoCapture, UnwritableLocationsAndZeroRatesAreRefusedBeforeTheEncoder) {
+    startRecorder();
+    hdr = true;
+    struct Row {
+        const char* name;
+        std::string file;
+        int fps;
+        const char* text;
+    };
+    const Row rows[] = {
+        {"missing folder", file("none/walk.mp4"), 30, "Can't write to file location"},
+        {"folder", home.path("tmp"), 30, "Can't write to file location"},
+        {"zero rate", file("zero.mp4"), 0, "The video frame rate must be at least 0.001 frames per second (it is 0)."},
+    };
+    for (const Row& row : rows) {
+        testing::recordedBoxes().clear();
+        app->appProps()->setCaptureVideoFramerate(row.fps);
+        EXPECT_FALSE(app->startEncoding(false, QString::fromStdString(row.file), false)) << row.name;
+        ASSERT_EQ(testing::recordedBoxes().size(), 1u) << row.name;
+        EXPECT_EQ(testing::recordedBoxes()[0].title, "Video Encoding Error") << row.name;
+        EXPECT_EQ(testing::recordedBoxes()[0].text.toStdString(), row.text) << row.name;
+        EXPECT_TRUE(hdr) << row.name;
+    }
+    EXPECT_EQ(recording.started, 0);
+    EXPECT_FALSE(fs::exists(file("zero.mp4")));
+}
+
+TEST_F(VideoCapture, AutomaticNamesGoBesideTheSceneAndEndingWithoutARecordingDoesNothing) {
+    startRecorder();
+    const std::string scene = file("house.TSSCENE");
+    app->sceneProps()->setFilenameScene(QString::fromStdString(scene));
+    ASSERT_TRUE(app->startEncoding(false, QString(), true));
+    const std::string name = recording.file.toStdString();
+    EXPECT_EQ(name.rfind(file("house_"), 0), 0u) << name;
+    EXPECT_EQ(name.size(), file("house_24-03-03_14-05-09-250.mp4").size()) << name;
+    EXPECT_EQ(name.substr(name.size() - 4), ".mp4");
+    app->endEncoding();
+    app->endEncoding();
+    EXPECT_EQ(recording.ended, 1);
+    app.reset();
+    const std::string log = testing::readFile(logPath());
+    const size_t ending = log.find("Ending video capture");
+    ASSERT_NE(ending, std::string::npos);
+    EXPECT_EQ(log.find("Ending video capture", ending + 1), std::string::npos);
+    EXPECT_NE(log.find("Starting video capture: " + name), std::string::npos);
+}
+
+// A sequence's video: at the job's size and the sequence's rate and preset, without sound and
+// without touching the display's HDR; a rate it cannot pace stops the job before the encoder.
+TEST_F(VideoCapture, ASequencesVideoTakesTheSequenceSettings) {
+    struct Row {
+        const char* name;
+        float fps;
+        bool starts;
+        int frameRateMilli;
+    };
+    const Row rows[] = {{"24 fps", 24.0f, true, 24000}, {"29.97 fps", 29.97f, true, 29970},
+                        {"below the limit", 0.0004f, false, 0}};
+    for (const Row& row : rows) {
+        machine = testing::FakeMachine();
+        machine.adapters = {testing::fakeAdapter("nv")};
+        recording = Recording();
+        startRecorder();
+        hdr = true;
+        app->appProps()->setSnapshotRes(QSize(320, 180));
+        app->appProps()->setSequenceVideoPreset(2);
+        app->appProps()->setCaptureAudio(true);
+        testing::recordedBoxes().clear();
+        auto job = std::make_shared<OfflineRenderTaskInfo>(-1);
+        job->startFrame = 0, job->endFrame = 3, job->samples = 1, job->fps = row.fps;
+        job->videoFile = file("seq.mp4").c_str();
+        app->enqueueTask(job);
+        ticks(1);
+        EXPECT_TRUE(hdr) << row.name;
+        if (row.starts) {
+            EXPECT_EQ(recording.started, 1) << row.name;
+            EXPECT_EQ(recording.width, 320) << row.name;
+            EXPECT_EQ(recording.height, 180) << row.name;
+            EXPECT_EQ(recording.frameRateMilli, row.frameRateMilli) << row.name;
+            EXPECT_EQ(recording.preset, 2) << row.name;
+            EXPECT_FALSE(recording.audio) << row.name;
+        } else {
+            EXPECT_EQ(recording.started, 0) << row.name;
+            EXPECT_EQ(app->currentOfflineJob().state, kOfflineNone) << row.name;
+            ASSERT_FALSE(testing::recordedBoxes().empty()) << row.name;
+            EXPECT_EQ(testing::recordedBoxes()[0].title, "Video Encoding Error") << row.name;
+            EXPECT_FALSE(fs::exists(file("seq.mp4"))) << row.name;
+        }
+        app.reset();
+        fs::remove(file("seq.mp4"));
+    }
+}
+
+int64_t g_microseconds = 0;
+bool fakeFrequency(int64_t* f) {
+    *f = 1000000;
+    return true;
+}
+bool fakeCounter(int64_t* c) {
+    *c = g_microseconds;
+    return true;
+}
+
+TEST_F(VideoCapture, A30FpsVideoOverA10FpsViewportTakesAboutThreeFramesEach) {
+    g_microseconds = 5000000;
+    TsUtils::setPerformanceCounterForTesting(fakeFrequency, fakeCounter);
+    startRecorder();
+    app->appProps()->setCaptureVideoFramerate(30);
+    ASSERT_TRUE(app->startEncoding(false, QString::fromStdString(file("paced.mp4")), false));
+    int total = 0;
+    for (int frame = 0; frame < 10; ++frame) {
+        g_microseconds += 100000;
+        const int due = app->videoFramesDue();
+        if (frame > 0) {
+            EXPECT_EQ(due, 3) << frame;
+        }
+        total += due;
+    }
+    EXPECT_GE(total, 30);
+    EXPECT_LE(total, 31);
+    // A viewport faster than the video emits nothing for some of its frames.
+    int empty = 0;
+    for (int frame = 0; frame < 10; ++frame) {
+        g_microseconds += 10000;
+        if (app->videoFramesDue() == 0) ++empty;
+    }
+    EXPECT_GE(empty, 6);
+    app->endEncoding();
+    app.reset();
+    TsUtils::setPerformanceCounterForTesting(nullptr, nullptr);
+}
+
+std::string run(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(60000);
+    return p.readAllStandardOutput().toStdString() + p.readAllStandardError().toStdString();
+}
+
+// The viewport recording on the real encoder: a file ffprobe reads as the frames given.
+TEST_F(VideoCapture, AViewportRecordingOnTheRealEncoderIsAValidVideo) {
+    AppServices services = testing::fakeAppServices(machine);
+    services.idleTick = nullptr;
+    services.createRenderer = createAppRenderer;
+    app = std::make_unique<TamiroApp>(services);
+    ASSERT_TRUE(app->init());
+    app->idleTimer()->stop();
+    app->appProps()->setCaptureVideoFramerate(25);
+    const std::string video = file("viewport.mp4");
+    ASSERT_TRUE(app->startEncoding(true, QString::fromStdString(video), false));
+    const QSize size = app->renderResolution();
+    std::vector<uint8_t> bgra(static_cast<size_t>(size.width()) * size.height() * 4);
+    QString error;
+    for (int frame = 0; frame < 10; ++frame) {
+        std::fill(bgra.begin(), bgra.end(), static_cast<uint8_t>(20 * frame));
+        ASSERT_TRUE(app->renderer()->recordVideoFrame(bgra.data(), size.width(), size.height(), 1, error))
+            << error.toStdString();
+    }
+    app->endEncoding();
+    ASSERT_TRUE(fs::exists(video));
+    const std::string info =
+        run("ffprobe", {"-v", "error", "-count_frames", "-show_entries",
+                        "stream=codec_name,nb_read_frames,width,height:format=duration", "-of", "flat",
+                        QString::fromStdString(video)});
+    EXPECT_NE(info.find("codec_name=\"h264\""), std::string::npos) << info;
+    EXPECT_NE(info.find("nb_read_frames=\"10\""), std::string::npos) << info;
+    EXPECT_NE(info.find("width=" + std::to_string(size.width())), std::string::npos) << info;
+    const size_t at = info.find("format.duration=\"");
+    ASSERT_NE(at, std::string::npos) << info;
+    EXPECT_NEAR(std::atof(info.c_str() + at + 17), 10 / 25.0, 0.02) << info;
+}
+
+}  // namespace
+}  // namespace kestrix
