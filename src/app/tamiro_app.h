@@ -532,6 +532,10 @@ public Q_SLOTS:
     void onAstrelBrowser(int area);
 
 private:
+    // The object's path kept for the file before a user's deletion; the materials the
+    // object tree's records start with, as the scene file gave them.
+    void noteDeletedObject(int object);
+    void noteSceneFileMaterials(int id);
     struct SceneChangesState;
     SceneChangesState& sceneChanges();
     std::unique_ptr<SceneChangesState, void (*)(SceneChangesState*)> m_sceneChanges{nullptr, nullptr};

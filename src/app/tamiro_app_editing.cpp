@@ -349,6 +349,7 @@ void TamiroApp::onObjectsNew(int type, int lightType, bool disc) {
     editing().objects.onObjectsNew(type, lightType, disc, state() == kStateLoadingScene);
 }
 void TamiroApp::onObjectsDelete(int object, bool withChildren, bool isUserAction) {
+    if (isUserAction) noteDeletedObject(object);
     editing().objects.onObjectsDelete(object, withChildren, isUserAction);
 }
 void TamiroApp::onMaterialAssignToSelection(int material, bool withChildren) {
@@ -376,7 +377,10 @@ void TamiroApp::placeLightAtCursor(int x, int y, Qt::KeyboardModifiers modifiers
     EditingCommands& e = editing();
     e.gizmos.placeLightAtCursor(x, y, modifiers, commit, gizmoEditSettings(m_appProps), e.objects.previewLight);
 }
-void TamiroApp::fillObjectTree(int id) { editing().panels.fillObjectTree(id); }
+void TamiroApp::fillObjectTree(int id) {
+    editing().panels.fillObjectTree(id);
+    noteSceneFileMaterials(id);
+}
 void TamiroApp::createLightsUI() { editing().panels.createLightsUI(); }
 void TamiroApp::refreshMaterialBrowser() { editing().panels.refreshMaterialBrowser(); }
 

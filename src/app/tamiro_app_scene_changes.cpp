@@ -89,7 +89,7 @@ bool isInterchangeScene(const QString& path) {
 
 nebx::Transform toTransform(const float* frame) {
     nebx::Transform t;
-    std::memcpy(&t, frame, sizeof t);
+    std::memcpy(static_cast<void*>(&t), frame, sizeof t);
     return t;
 }
 
@@ -448,6 +448,28 @@ void TamiroApp::restoreMaterialAssignments(const nebx::TableOfModifiedMaterialAs
     if (timer.elapsed() > 10) logInfo("Restoring saved material assignments took %d ms.", int(timer.elapsed()));
 }
 
+void TamiroApp::noteDeletedObject(int object) {
+    nebx::Scene* scene = m_core ? m_core->scene() : nullptr;
+    if (!scene || !scene->objectTree().inRange(object) || scene->objectTree().isDeleted(object)) return;
+    nebx::DeletedObjectEntry e;
+    e.objectIndex = object;
+    e.path = scene->objectTree().objectPath(object);
+    sceneChanges().deleted.add(e);
+}
+
+void TamiroApp::noteSceneFileMaterials(int id) {
+    nebx::Scene* scene = m_core ? m_core->scene() : nullptr;
+    if (!scene || !scene->objectTree().inRange(id)) return;
+    TsUtils::Table<int32_t> ids{100};
+    std::vector<uint8_t> marks(size_t(scene->objectTree().count()), 0);
+    scene->objectTree().collectSubtree(id, ids, false, marks.data(), int32_t(marks.size()));
+    SceneChangesState& s = sceneChanges();
+    nebx::ObjectRecordTable& records = objectRecords();
+    for (int32_t i : ids)
+        if (const nebx::ObjectRecord* r = records.find(i); r && !(r->flags & nebx::ObjectRecord::kMaterialChanged))
+            s.loadedMaterials.emplace(i, r->directMaterial);
+}
+
 // ---- Saving
 
 bool TamiroApp::saveConfig(const TsUtils::CharString& path, bool defaultsOnly, bool statisticsOnly, bool withCamera) {
@@ -556,7 +578,7 @@ bool TamiroApp::loadConfig(const QString& path, bool openRoot, bool withCameras)
     const TsUtils::ErrorCode error = reader->load(fileBytes.constData());
     if (error.isError()) {
         logError("Error loading Kestrix file %s: %s", fileBytes.constData(), error.toString().c_str());
-    } else if (questionSuppression() == 0 && reader->isNewerVersion() && (openRoot || withCameras) &&
+    } else if (questionSuppression() == 0 && !consoleMode && reader->isNewerVersion() && (openRoot || withCameras) &&
                s.ask("Load config or abort",
                      "The Kestrix file was saved with a newer incompatible version of Kestrix.\n"
                      "Loading it in this version may work incorrectly.\nLoad it anyway?",
@@ -738,7 +760,9 @@ void TamiroApp::replaySceneChanges(nebx::ConfigLoad& reader, const QString& path
         }
         lights = reader.loadLights();
         if (lights > 0) logInfo("Replaying changes for %d lights.", int(lights));
-        for (const nebx::DeletedObjectEntry& e : deleted) {
+        for (nebx::DeletedObjectEntry e : deleted) {
+            if (!scene->objectTree().inRange(e.objectIndex) || scene->objectTree().isDeleted(e.objectIndex)) continue;
+            e.path = scene->objectTree().objectPath(e.objectIndex);
             onObjectsDelete(e.objectIndex, false, false);
             s.deleted.add(e);
         }

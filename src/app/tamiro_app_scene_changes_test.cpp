@@ -7,6 +7,7 @@
 #include "src/scene/camera_state.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_object_tree.h"
+#include "src/scene/scene_object_operations.h"
 // clang-format on
 #include <gtest/gtest.h>
 
@@ -296,6 +297,13 @@ TEST_F(SceneChangesTest, TheRootFileIsFoundAsWrittenBesideTheFileOrRefused) {
     EXPECT_NE(log().find("[Wrn] Original root path not found, but filename exists locally. Using local file " + local),
               std::string::npos);
 
+    // Letter case aside, one file of that name is taken; two are not told apart.
+    machine.journal.clear();
+    EXPECT_TRUE(app->loadConfig(changes("upper.kestrix", "C:/old/SCENE.TSSCENE"), true, true));
+    EXPECT_TRUE(journalHas("load scene " + local + " 0"));
+    testing::writeFile(dir + "/Scene.tsscene", "");
+    EXPECT_FALSE(app->loadConfig(changes("upper.kestrix", "C:/old/SCENE.TSSCENE"), true, true));
+
     recordedBoxes().clear();
     EXPECT_FALSE(app->loadConfig(changes("missing.kestrix", "/nowhere/gone.tsscene"), true, true));
     ASSERT_EQ(recordedBoxes().size(), 1u);
@@ -309,6 +317,19 @@ TEST_F(SceneChangesTest, TheRootFileIsFoundAsWrittenBesideTheFileOrRefused) {
     EXPECT_EQ(recordedBoxes()[0].title, "Error loading scene");
     EXPECT_EQ(recordedBoxes()[0].text,
               "Kestrix file refers to a main scene file that is not a tsscene.\nLoading aborted.");
+}
+
+TEST_F(SceneChangesTest, ConsoleModeReportsAMissingRootOnStandardOutput) {
+    start();
+    consoleMode = true;
+    testing::writeFile(dir + "/c.kestrix", "{\"root_filename\": \"/nowhere/gone.tsscene\", \"version\": 99}");
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(app->loadConfig(q(dir + "/c.kestrix"), true, true));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "The root file specified by c.kestrix is missing:\n\n\"/nowhere/gone.tsscene\"\n");
+    // Nothing of the load is asked or shown in console mode, not even the newer version.
+    for (const auto& b : recordedBoxes())
+        EXPECT_TRUE(b.title.startsWith("NVIDIA AI denoiser")) << b.title.toStdString();
 }
 
 // ---- Questions and the camera
@@ -393,7 +414,15 @@ TEST_F(SceneChangesTest, ImportsAreFoundBesideTheFileOrTheSceneAndFailuresReport
                        record("abc:3", true), record("def:1", true), record("/gone/none.tsscene", false)};
     machine.journal.clear();
     recordedBoxes().clear();
-    app->replayImports();  // as the replay runs it once the file's folder is known
+    nebx::ConfigLoadImpl first(nullptr);
+    ASSERT_TRUE(first.load((dir + "/changes/c.kestrix").c_str()).isOk());
+    app->replaySceneChanges(first, q(dir + "/elsewhere/c.kestrix"));
+    ASSERT_EQ(recordedBoxes().size(), 2u);
+    EXPECT_EQ(recordedBoxes()[0].title, "Morvek Astrel Error");
+    EXPECT_EQ(recordedBoxes()[0].text,
+              "The scene references Astrel assets, but the Astrel service is offline.\n"
+              "These assets will not work. Restart the service and reload.");
+    recordedBoxes().erase(recordedBoxes().begin());
     EXPECT_EQ(entries("append"), (std::vector<std::string>{"append C:/gone/near.tsscene", "append " + dir +
                                                                "/main/far.tsscene",
                                                            "append /gone/none.tsscene"}));
@@ -500,12 +529,65 @@ TEST_F(SceneChangesTest, EndingASceneEmptiesTheHistoriesAndResetsThePerSceneStat
     EXPECT_TRUE(app->savedCameras().empty());
 }
 
+// A renderer whose recording runs until it is ended.
+class RecordingRenderer : public testing::FakeRenderer {
+public:
+    RecordingRenderer(testing::FakeMachine& m, const TsUtils::Table<int32_t>& requested)
+        : FakeRenderer(m, requested), m_machine(m) {}
+    bool videoRecording() const override { return m_recording; }
+    bool endVideoRecording() override {
+        m_machine.record("video ended");
+        m_recording = false;
+        return true;
+    }
+
+private:
+    testing::FakeMachine& m_machine;
+    bool m_recording = true;
+};
+
+TEST_F(SceneChangesTest, EndingASceneStopsTheRecordingFirst) {
+    AppServices services = testing::fakeAppServices(machine);
+    services.idleTick = nullptr;
+    services.createRenderer = [this](qulonglong, int, int, const TsUtils::Table<int32_t>& requested) {
+        return std::make_unique<RecordingRenderer>(machine, requested);
+    };
+    app = std::make_unique<TamiroApp>(services);
+    ASSERT_TRUE(app->init());
+    app->idleTimer()->stop();
+    machine.journal.clear();
+    app->endScene();
+    ASSERT_FALSE(machine.journal.empty());
+    EXPECT_EQ(machine.journal.front(), "video ended");
+    EXPECT_TRUE(journalHas("captions '' ''"));
+}
+
+TEST_F(SceneChangesTest, NewObjectsAreSavedUnlessTheyAreTemporary) {
+    startReal();
+    int32_t made = -1, preview = -1;
+    nebx::ObjectCreationParams temporary;
+    temporary.temporary = 1;
+    sceneOf().addObjectNode(made, "made", nebx::ObjectCreationParams{});
+    sceneOf().addObjectNode(preview, "preview", temporary);
+    app->objectRecords()[made].flags |= nebx::ObjectRecord::kRegistered;
+    app->objectRecords()[preview].flags |= nebx::ObjectRecord::kTransformChanged;
+    nebx::ObjectTransformTable transforms;
+    nebx::ObjectPivotTable pivots;
+    nebx::ObjectVisibilityTable visibility;
+    app->collectObjectChanges(transforms, pivots, visibility);
+    ASSERT_EQ(transforms.count(), 1);
+    EXPECT_EQ(transforms[0].objectIndex, made) << "new, though never moved";
+    EXPECT_EQ(pivots.count(), 0);
+    EXPECT_EQ(visibility.count(), 0);
+}
+
 // ---- Material assignments
 
 TEST_F(SceneChangesTest, AssignmentsOutsideTheObjectsAreSkippedAndRestoredOnesCollectedAgain) {
     startReal();
     const int32_t cube = objectNamed("cube");
     ASSERT_GE(cube, 0);
+    const int32_t loaded = app->objectRecords()[cube].directMaterial;  // as the scene file has it
     nebx::TableOfModifiedMaterialAssignment table;
     nebx::MaterialAssignmentEntry inside, outside;
     inside.objectIndex = cube;
@@ -524,6 +606,14 @@ TEST_F(SceneChangesTest, AssignmentsOutsideTheObjectsAreSkippedAndRestoredOnesCo
     app->collectModifiedMaterialNames(names, collected);
     ASSERT_EQ(names.count(), 1);
     EXPECT_EQ(names[0], inside.directMaterial);
+
+    // Restoring a table without the cube puts the scene file's material back on it.
+    app->restoreMaterialAssignments(table);
+    app->restoreMaterialAssignments(nebx::TableOfModifiedMaterialAssignment{});
+    EXPECT_EQ(app->objectRecords()[cube].directMaterial, loaded);
+    EXPECT_EQ(app->objectRecords()[cube].flags & nebx::ObjectRecord::kMaterialChanged, 0u);
+    app->collectModifiedMaterialAssignments(collected);
+    EXPECT_EQ(collected.count(), 0);
 }
 
 }  // namespace
