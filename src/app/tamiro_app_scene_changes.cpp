@@ -505,7 +505,8 @@ bool TamiroApp::saveConfig(const TsUtils::CharString& path, bool defaultsOnly, b
             QPixmap thumbnail;
             const QSize size = renderResolution();
             if (size.width() > 0 && size.height() > 0 && qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
-                QImage image(size, QImage::Format_ARGB32);
+                // The alpha the renderer leaves is no part of a thumbnail.
+                QImage image(size, QImage::Format_RGB32);
                 if (m_core->copyFinalImage(image.bits(), size.width(), size.height())) {
                     QScreen* screen = m_mainWindowScreen ? m_mainWindowScreen : QGuiApplication::primaryScreen();
                     const qreal ratio = screen ? screen->devicePixelRatio() : 1.0;

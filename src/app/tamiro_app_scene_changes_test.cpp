@@ -12,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPixmap>
 #include <cmath>
 #include <cstring>
@@ -25,6 +28,7 @@
 #include "src/app/gpu_devices.h"
 #include "src/app/tamiro_app.h"
 #include "src/app/testdata/app_loop_support.h"
+#include "src/renderer/tamiro_hub.h"
 #include "src/editing/action.h"
 #include "src/editing/object_records.h"
 #include "src/editing/undo_stack.h"
@@ -105,6 +109,10 @@ protected:
 
     // The application on the real renderer, with the sample scene open and its objects listed.
     TamiroApp& startReal() {
+        // The plug-in library beside the build's own, as the program finds it beside itself.
+        const std::string module = PLUGSHELLS_MODULE;
+        pluginFolder = module.substr(0, module.rfind("/plugins/"));
+        nebx::setHubPluginFolderForTesting(pluginFolder.c_str());
         AppServices services = testing::fakeAppServices(machine);
         services.idleTick = nullptr;
         services.sceneEditing = nullptr;
@@ -139,7 +147,12 @@ protected:
     std::string log() const { return testing::readFile(logPath()); }
     QString q(const std::string& s) const { return QString::fromStdString(s); }
 
-    std::string dir, scene;
+    void TearDown() override {
+        AppLoopTest::TearDown();
+        if (!pluginFolder.empty()) nebx::setHubPluginFolderForTesting(nullptr);
+    }
+
+    std::string dir, scene, pluginFolder;
 };
 
 // ---- The round trip
@@ -206,6 +219,26 @@ TEST_F(SceneChangesTest, CameraOptionTransformAndVisibilityComeBackAfterTheScene
     ASSERT_TRUE(app->saveConfig(TsUtils::CharString((dir + "/again.kestrix").c_str()), false, false, true));
     const std::string again = testing::readFile(dir + "/again.kestrix");
     EXPECT_EQ(again.substr(again.find("\"changes\"")), text.substr(text.find("\"changes\"")));
+}
+
+// The saved camera carries a small picture of the view: the red cube on the pale sky.
+TEST_F(SceneChangesTest, TheSavedCameraCarriesAThumbnailOfTheView) {
+    startReal();
+    app->onResolutionChange(160, 90, false, 0, 0, nullptr);
+    ASSERT_GT(app->renderResolution().width(), 0);  // under the resolution filter
+    for (int i = 0; i < 8; ++i) app->renderViewportFrame();
+    const std::string file = dir + "/thumb.kestrix";
+    ASSERT_TRUE(app->saveConfig(TsUtils::CharString(file.c_str()), false, false, true));
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(testing::readFile(file)));
+    const QByteArray png = QByteArray::fromBase64(doc.object()["camera"].toObject()["thumbnail"].toString().toLatin1());
+    QImage thumbnail;
+    ASSERT_TRUE(thumbnail.loadFromData(png, "PNG"));
+    if (const char* keep = ::getenv("KESTRIX_KEEP_THUMBNAIL")) thumbnail.save(keep);
+    EXPECT_EQ(thumbnail.size(), QSize(144, 81));
+    const QColor centre = thumbnail.pixelColor(72, 40), corner = thumbnail.pixelColor(4, 4);
+    EXPECT_GT(centre.red(), 2 * centre.blue()) << "the red cube in the middle";
+    EXPECT_GT(corner.blue(), 150) << "the sky above it";
+    EXPECT_GE(corner.blue(), corner.red());
 }
 
 // ---- Saving against a recording writer
@@ -443,6 +476,54 @@ TEST_F(SceneChangesTest, ImportsAreFoundBesideTheFileOrTheSceneAndFailuresReport
               std::string::npos);
     EXPECT_TRUE(recordedBoxes().empty());
     EXPECT_EQ(app->pauseFlags() & 8u, 0u) << "the replay's pause is lifted";
+}
+
+// A signed-in service whose packages are all present and, when imported, set the environment
+// as a lighting package does.
+class LightingPackages : public AstrelClient {
+public:
+    explicit LightingPackages(RendererCore& core) : m_core(core) {}
+    bool serviceRunning() override { return true; }
+    bool checkUserLogin(QString&) override { return true; }
+    QString secureBrowserUrl() override { return QString(); }
+    int32_t packageCategory(const QString&) override { return 1; }
+    bool importPackage(bool, const QString& id, uint32_t revision, AstrelImportResult& result) override {
+        imported.push_back(id.toStdString() + ":" + std::to_string(revision));
+        m_core.setRendererOption("env_intensity", 9.0);
+        m_core.setRendererOption("env_tex_rotation", 90.0);
+        result.files[0] = "/library/" + id + ".tsmat";
+        return true;
+    }
+    bool packageDownloadInfo(const QString&, uint32_t, AstrelDownloadInfo&) override { return false; }
+    void startDownloads(const std::vector<AstrelDownloadInfo>&) override {}
+    void updateDownloadProgress(std::vector<AstrelDownloadInfo>&) override {}
+    std::vector<std::string> imported;
+
+private:
+    RendererCore& m_core;
+};
+
+TEST_F(SceneChangesTest, TheEnvironmentIsPutBackAfterTheReplayedPackages) {
+    startReal();
+    auto client = std::make_shared<LightingPackages>(*app->core());
+    app->setAstrelClient(client);
+    ASSERT_TRUE(app->core()->setRendererOption("env_intensity", 2.0));
+    ASSERT_TRUE(app->core()->setRendererOption("env_tex_rotation", 30.0));
+    SceneImportRecord a, b;
+    a.name = "sky:3", a.astrel = true;
+    b.name = "sky:3", b.astrel = true, b.triplanar = true;
+    app->importList = {a, b};
+    testing::writeFile(dir + "/c.kestrix", "{\"version\": 9}");
+    nebx::ConfigLoadImpl reader(app->core()->tamiroCore());
+    ASSERT_TRUE(reader.load((dir + "/c.kestrix").c_str()).isOk());
+    recordedBoxes().clear();
+    app->replaySceneChanges(reader, q(dir + "/c.kestrix"));
+    EXPECT_EQ(client->imported, (std::vector<std::string>{"sky:3", "sky:3"})) << "a triplanar import is a key of its own";
+    EXPECT_NEAR(app->core()->rendererOption("env_intensity").toDouble(), 2.0, 1e-6);
+    EXPECT_NEAR(app->core()->rendererOption("env_tex_rotation").toDouble(), 30.0, 1e-4);
+    EXPECT_TRUE(recordedBoxes().empty());
+    EXPECT_TRUE(app->astrelPackageImported("sky"));
+    EXPECT_TRUE(app->astrelPackageImported("skyT"));
 }
 
 TEST_F(SceneChangesTest, TheDefaultsFileIsReadFromTheExecutablesFolderFirstAndNeverAsks) {
