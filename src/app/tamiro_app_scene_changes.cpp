@@ -736,7 +736,10 @@ void TamiroApp::replaySceneChanges(nebx::ConfigLoad& reader, const QString& path
     nebx::ObjectRecordTable& records = objectRecords();
     int32_t lights = 0;
     if (scene) {
+        // Only objects of this scene: a record is never made for an index a file names.
+        const nebx::SceneObjectTree& objects = scene->objectTree();
         for (const nebx::ObjectTransformEntry& e : transforms) {
+            if (!objects.inRange(e.objectIndex)) continue;
             TsUtils::Table<int32_t> ids{1};
             ids.add(e.objectIndex);
             scene->setObjectTransform(&ids, reinterpret_cast<const float*>(&e.transform));
@@ -749,6 +752,7 @@ void TamiroApp::replaySceneChanges(nebx::ConfigLoad& reader, const QString& path
             records[e.objectIndex].flags |= nebx::ObjectRecord::kPivotChanged;
         }
         for (const nebx::ObjectVisibilityEntry& e : visibility) {
+            if (!objects.inRange(e.objectIndex)) continue;
             TsUtils::Table<int32_t> ids{1};
             ids.add(e.objectIndex);
             onObjectsToggleVisibility(&ids, e.visible);

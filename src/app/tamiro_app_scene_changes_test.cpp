@@ -416,6 +416,14 @@ TEST_F(SceneChangesTest, TheRollIsWrittenEvenWhenTheFileCannotBeRead) {
     EXPECT_EQ(camera().rollAngle, 0.0f);
     EXPECT_NE(log().find("[ERR] Error loading Kestrix file " + dir + "/absent.kestrix: "), std::string::npos);
 
+    // Text that is no JSON applies nothing: the view stays, the roll is written.
+    const float x = camera().frame[3][0] = 4.0f;
+    camera().rollAngle = 0.5f;
+    testing::writeFile(dir + "/bad.kestrix", "{\"camera\": {\"transform\": [1, 0, 0, 0");
+    EXPECT_FALSE(app->loadConfig(q(dir + "/bad.kestrix"), false, true));
+    EXPECT_EQ(camera().frame[3][0], x);
+    EXPECT_EQ(camera().rollAngle, 0.0f);
+
     // Test mode: the test's samples and the scene marked as a test scene.
     testing::writeFile(dir + "/t.kestrix", "{\"version\": 9}");
     app->appProps()->setFeatureTestMode(true);
