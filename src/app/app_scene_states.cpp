@@ -53,8 +53,11 @@ std::unique_ptr<AppAction> AppSceneStates::captureCurrentState() {
 }
 
 void AppSceneStates::collectModifiedMaterialAssignments(nebx::TableOfModifiedMaterialAssignment& table) {
-    // No per-object material records yet: nothing differs from the loaded scene.
-    table.entries.setCount(0);
+    m_app.collectModifiedMaterialAssignments(table);
+}
+
+void AppSceneStates::restoreMaterialAssignments(const nebx::TableOfModifiedMaterialAssignment& table) {
+    m_app.restoreMaterialAssignments(table);
 }
 
 }  // namespace kestrix

@@ -43,7 +43,7 @@ public:
         (void)ids, (void)visible;
     }
     void collectModifiedMaterialAssignments(nebx::TableOfModifiedMaterialAssignment& table) override;
-    void restoreMaterialAssignments(const nebx::TableOfModifiedMaterialAssignment& table) override { (void)table; }
+    void restoreMaterialAssignments(const nebx::TableOfModifiedMaterialAssignment& table) override;
     void refreshSceneStateViews() override {}
     void updateManipulator() override {}
     void updateTransformPanel() override {}

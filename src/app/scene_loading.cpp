@@ -49,12 +49,4 @@ bool TamiroApp::loadScene(const QString& rootFile, const QString& configFile, in
     return ok;
 }
 
-bool TamiroApp::loadConfig(const QString& path, bool, bool) {
-    const QByteArray file = pathToBytes(path);
-    m_loadedScene.recordConfigFile(file);
-    logError("Error loading Kestrix file %s: %s", file.constData(),
-             "scene-changes files are not read by this build");
-    return false;
-}
-
 }  // namespace kestrix

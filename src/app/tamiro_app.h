@@ -25,11 +25,13 @@
 #include "sdkutils/base/timers_locks.h"
 #include "sdkutils/log/application_log.h"
 #include "src/app/app_services.h"
+#include "src/app/astrel_client.h"
 #include "src/app/interactive_settings.h"
 #include "src/app/job_outcome.h"
 #include "src/app/job_progress.h"
 #include "src/app/live_link_watch.h"
 #include "src/app/loaded_scene.h"
+#include "src/app/scene_imports.h"
 #include "src/app/task_info.h"
 #include "src/app/task_queue.h"
 #include "src/app/usage_statistics.h"
@@ -57,6 +59,17 @@ class NullAnimation;
 struct AppTimeline;
 class SceneStateManager;
 class NavigationHost;
+class ConfigLoad;
+class ConfigSave;
+class SceneChangesApp;
+class ObjectRecordTable;
+class TableOfModifiedMaterialAssignment;
+struct ObjectTransformEntry;
+struct ObjectPivotEntry;
+struct ObjectVisibilityEntry;
+using ObjectTransformTable = TsUtils::Table<ObjectTransformEntry>;
+using ObjectPivotTable = TsUtils::Table<ObjectPivotEntry>;
+using ObjectVisibilityTable = TsUtils::Table<ObjectVisibilityEntry>;
 class TamiroCore;
 struct CameraTransform;
 using MovableUID = int32_t;
@@ -506,6 +519,70 @@ private:
     bool m_walkNavigation = false;
     bool m_navigationPreferencesConnected = false;
     QSize m_playbackResolution{0, 0};
+
+    // ---- Scene-changes files, the defaults file, asset-library imports and closing a scene
+    // (tamiro_app_scene_changes.cpp, tamiro_app_astrel.cpp)
+public:
+    // Empty path: the scene's own file ("kestrix" in place of its extension). False when
+    // nothing was written (statistics only writes nothing and is true).
+    bool saveConfig(const TsUtils::CharString& path, bool defaultsOnly, bool statisticsOnly, bool withCamera);
+    void replaySceneChanges(nebx::ConfigLoad& reader, const QString& path);
+    void loadDefaultConfig();
+    bool saveDefaultConfig();
+    void prepareDefaultEnvironment();
+    void endScene();
+    // The changed transforms, pivots and visibility of the open scene's objects.
+    void collectObjectChanges(nebx::ObjectTransformTable& transforms, nebx::ObjectPivotTable& pivots,
+                              nebx::ObjectVisibilityTable& visibility);
+    void collectModifiedMaterialAssignments(nebx::TableOfModifiedMaterialAssignment& table);
+    // The materials the assignments and the material sub-states use, each once, in order.
+    void collectModifiedMaterialNames(TsUtils::Table<int32_t>& materials,
+                                      const nebx::TableOfModifiedMaterialAssignment& table);
+    void restoreMaterialAssignments(const nebx::TableOfModifiedMaterialAssignment& table);
+    // Re-imports importList's records (the replay's import step); failures are counted and shown.
+    void replayImports();
+    // What the file's sections need of the application.
+    nebx::SceneChangesApp& sceneChangesApp();
+    // The per-object records and the saved cameras of the editing commands.
+    nebx::ObjectRecordTable& objectRecords();
+    std::vector<nebx::CameraConfig*> savedCameras();
+    void deleteSavedCameras();
+
+    bool isAstrelMaterialPackage(const QString& packageId);
+    // transform: 12 floats, all zero for no placement; record: the record being replayed, or null.
+    bool importAstrelAsset(const AstrelImportUserParameters& request, const float transform[12], bool recordImport,
+                           bool batch, SceneImportRecord* record, bool tellService);
+    void ensureAstrelPackages(std::vector<AstrelDownloadInfo>& missing, int64_t totalBytes);
+    bool astrelPackageImported(const QString& key) const;
+
+    // Replaceable for tests: the writer made for each save, the folder of the executable (where
+    // "defaults.kestrix" and the sample assets are looked for first), the asset client and the
+    // external browser.
+    using ConfigSaveFactory = std::function<std::unique_ptr<nebx::ConfigSave>(nebx::TamiroCore*)>;
+    void setConfigSaveFactory(ConfigSaveFactory factory);
+    void setExecutableFolder(const QString& folder);
+    QString executableFolder() const;
+    void setAstrelClient(std::shared_ptr<AstrelClient> client);
+    AstrelClient& astrelClient();
+    void setExternalBrowser(std::function<void(const QString& url)> open);
+    // Downloads that make no progress for this long end the wait (failed).
+    void setDownloadStallMs(int64_t ms);
+
+    std::vector<SceneImportRecord> importList;
+    int32_t configLoadDepth = 0;
+
+public Q_SLOTS:
+    void onImportAstrelPackage(const kestrix::AstrelImportUserParameters& request);
+    void onAstrelBrowser(int area);
+
+private:
+    // The object's path kept for the file before a user's deletion; the materials the
+    // object tree's records start with, as the scene file gave them.
+    void noteDeletedObject(int object);
+    void noteSceneFileMaterials(int id);
+    struct SceneChangesState;
+    SceneChangesState& sceneChanges();
+    std::unique_ptr<SceneChangesState, void (*)(SceneChangesState*)> m_sceneChanges{nullptr, nullptr};
 };
 
 // "Morvek Kestrix v<major>.<minor>.<patch> (build <n>, hash <hash>)\nBuild date: <date>".

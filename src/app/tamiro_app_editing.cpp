@@ -150,8 +150,9 @@ public:
     }
     void markPivotsMoved(const TsUtils::Table<int32_t>* ids) override { mark(ids, nebx::ObjectRecord::kPivotChanged); }
     void onObjectsVisibilityChanged(const TsUtils::Table<int32_t>* ids, bool visible) override {
-        (void)visible;
-        mark(ids, nebx::ObjectRecord::kVisibilityChanged);
+        // The visible bit is what a save writes for the object.
+        mark(ids, nebx::ObjectRecord::kVisibilityChanged | (visible ? nebx::ObjectRecord::kVisible : 0u));
+        if (!visible) unmark(ids, nebx::ObjectRecord::kVisible);
     }
     void onMaterialsApplied(const TsUtils::Table<int32_t>& ids, const TsUtils::Table<int32_t>& materials,
                             const TsUtils::Table<nebx::MaterialAssignmentRecord>& records) override {
@@ -230,6 +231,13 @@ private:
         if (!ids && m_core && m_core->scene()) m_core->scene()->selection().getIds(selected);
         for (int32_t id : ids ? *ids : selected)
             if (nebx::ObjectRecord* r = m_records.find(id)) r->flags |= bits;
+    }
+
+    void unmark(const TsUtils::Table<int32_t>* ids, uint32_t bits) {
+        TsUtils::Table<int32_t> selected{100};
+        if (!ids && m_core && m_core->scene()) m_core->scene()->selection().getIds(selected);
+        for (int32_t id : ids ? *ids : selected)
+            if (nebx::ObjectRecord* r = m_records.find(id)) r->flags &= ~bits;
     }
 
     TamiroApp& m_app;
@@ -341,6 +349,7 @@ void TamiroApp::onObjectsNew(int type, int lightType, bool disc) {
     editing().objects.onObjectsNew(type, lightType, disc, state() == kStateLoadingScene);
 }
 void TamiroApp::onObjectsDelete(int object, bool withChildren, bool isUserAction) {
+    if (isUserAction) noteDeletedObject(object);
     editing().objects.onObjectsDelete(object, withChildren, isUserAction);
 }
 void TamiroApp::onMaterialAssignToSelection(int material, bool withChildren) {
@@ -368,8 +377,26 @@ void TamiroApp::placeLightAtCursor(int x, int y, Qt::KeyboardModifiers modifiers
     EditingCommands& e = editing();
     e.gizmos.placeLightAtCursor(x, y, modifiers, commit, gizmoEditSettings(m_appProps), e.objects.previewLight);
 }
-void TamiroApp::fillObjectTree(int id) { editing().panels.fillObjectTree(id); }
+void TamiroApp::fillObjectTree(int id) {
+    editing().panels.fillObjectTree(id);
+    noteSceneFileMaterials(id);
+}
 void TamiroApp::createLightsUI() { editing().panels.createLightsUI(); }
 void TamiroApp::refreshMaterialBrowser() { editing().panels.refreshMaterialBrowser(); }
+
+// ---- What the scene-changes flows read and reset of the editing commands
+nebx::ObjectRecordTable& TamiroApp::objectRecords() { return editing().host.objectRecords(); }
+std::vector<nebx::CameraConfig*> TamiroApp::savedCameras() {
+    const QVector<nebx::CameraConfig*>& cameras = editing().cameras.cameras;
+    return std::vector<nebx::CameraConfig*>(cameras.begin(), cameras.end());
+}
+void TamiroApp::deleteSavedCameras() {
+    nebx::SavedCameraCommands& commands = editing().cameras;
+    for (nebx::CameraConfig* cam : commands.cameras) {
+        if (AppMainWindow* w = mainWindow()) w->removeCameraCard(cam);
+        cam->deleteLater();
+    }
+    commands.cameras.clear();
+}
 
 }  // namespace kestrix

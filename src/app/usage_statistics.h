@@ -57,6 +57,21 @@ struct Walkthrough {
     Snapshot snapshot;
 };
 
+// A scene-changes save (or, with no_save, the counts a closing scene would have saved).
+struct SceneSaveUsage {
+    bool no_save = false;
+    RenderSettingsUsage render_settings;
+    int32_t changed_positions = 0;
+    int32_t changed_visibility = 0;
+    int32_t changed_materials = 0;
+    int32_t changed_lights = 0;
+    int32_t merged_scenes = 0;
+    int32_t saved_cameras = 0;
+    int32_t changed_pivots = 0;
+    int32_t deleted_objects = 0;
+    int32_t astrel_packages = 0;
+};
+
 // The usage-statistics sender the application holds. While it is disabled nothing is recorded.
 class TamiroTelemetry {
 public:
@@ -73,11 +88,21 @@ public:
     Walkthrough* walkthrough(int index);
 
     const std::vector<Snapshot>& snapshots() const { return m_snapshots; }
+
+    // ---- Scene saves and the asset library
+    void recordSceneSave(const SceneSaveUsage& event) {
+        if (enabled) m_sceneSaves.push_back(event);
+    }
+    const std::vector<SceneSaveUsage>& sceneSaves() const { return m_sceneSaves; }
+    bool astrelDownloadsHappened = false;
+    bool astrelBrowserUsed = false;
+    int32_t astrelBrowserArea = 0;
     const std::vector<Walkthrough>& walkthroughs() const { return m_walkthroughs; }
 
 private:
     std::vector<Snapshot> m_snapshots;
     std::vector<Walkthrough> m_walkthroughs;
+    std::vector<SceneSaveUsage> m_sceneSaves;
 };
 
 // The present value of a renderer option by its name; an invalid value when it cannot be read.

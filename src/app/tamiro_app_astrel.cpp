@@ -1,0 +1,208 @@
+// The asset-library import flows: dragged requests, imports with their de-duplication and
+// placement, the service's own requests, the download of missing packages before a replay and
+// the asset browser's usage flag.
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QThread>
+#include <QUrl>
+#include <cstdio>
+#include <cstring>
+
+#include "sdkutils/log/log.h"
+#include "sdkutils/log/process_flags.h"
+#include "src/app/tamiro_app.h"
+#include "src/app/tamiro_app_scene_changes_state.h"
+
+namespace kestrix {
+
+namespace {
+
+// Column-major 3x3 part times r (r by rows): the package turned in its own axes, the
+// translation kept.
+void turnPlacement(float t[12], const float r[3][3]) {
+    float m[9];
+    std::memcpy(m, t, sizeof m);
+    for (int j = 0; j < 3; ++j)
+        for (int row = 0; row < 3; ++row) {
+            float v = 0.0f;
+            for (int k = 0; k < 3; ++k) v += m[k * 3 + row] * r[k][j];
+            t[j * 3 + row] = v;
+        }
+}
+
+bool allZero(const float t[12]) {
+    for (int i = 0; i < 12; ++i)
+        if (t[i] != 0.0f) return false;
+    return true;
+}
+
+}  // namespace
+
+void TamiroApp::setAstrelClient(std::shared_ptr<AstrelClient> client) { sceneChanges().astrel = std::move(client); }
+
+AstrelClient& TamiroApp::astrelClient() {
+    SceneChangesState& s = sceneChanges();
+    if (!s.astrel) s.astrel = defaultAstrelClient();
+    return *s.astrel;
+}
+
+void TamiroApp::setExternalBrowser(std::function<void(const QString& url)> open) {
+    sceneChanges().openUrl = std::move(open);
+}
+void TamiroApp::setDownloadStallMs(int64_t ms) { sceneChanges().downloadStallMs = ms; }
+
+bool TamiroApp::astrelPackageImported(const QString& key) const {
+    return m_sceneChanges && m_sceneChanges->importedPackages.count(key) != 0;
+}
+
+bool TamiroApp::isAstrelMaterialPackage(const QString& packageId) {
+    return astrelClient().packageCategory(packageId) == kAstrelMaterialCategory;
+}
+
+bool TamiroApp::SceneChangesState::placeAstrelAsset(const AstrelImportResult& result, const float transform[12],
+                                                    bool batch) {
+    const QString& file = result.files[0];
+    if (file.isEmpty()) return false;
+    const QString suffix = QFileInfo(file).suffix().toLower();
+    if (suffix == "hdr" || suffix == "exr")
+        return app.m_core && app.m_core->setRendererOption("env_image_path", file);
+    if (suffix == "tsscene" || suffix == "tsmesh" || suffix == "abc" || suffix == "fbx" || suffix == "obj")
+        return appendScene(file, transform, batch);
+    // Materials join the scene's library when a model or the user assigns them.
+    return true;
+}
+
+bool TamiroApp::importAstrelAsset(const AstrelImportUserParameters& request, const float transform[12],
+                                  bool recordImport, bool batch, SceneImportRecord* record, bool tellService) {
+    SceneChangesState& s = sceneChanges();
+    const QString key = astrelPackageKey(request);
+    if (s.importedPackages.count(key)) return true;
+    AstrelImportResult result;
+    if (!astrelClient().importPackage(tellService, request.packageId, request.revision, result)) return false;
+
+    float placement[12];
+    std::memcpy(placement, transform, sizeof placement);
+    if (!allZero(placement)) {
+        if (result.placementHints[0]) {
+            static const float halfTurnX[3][3] = {{1, 0, 0}, {0, -1, 0}, {0, 0, -1}};
+            turnPlacement(placement, halfTurnX);
+        } else if (result.placementHints[1]) {
+            // A quarter turn about X (Y up becomes Z up), then a half turn about Z.
+            static const float quarterXHalfZ[3][3] = {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}};
+            turnPlacement(placement, quarterXHalfZ);
+        }
+    }
+    const bool placed = s.placeAstrelAsset(result, placement, batch);
+    if (!placed) return false;
+    s.importedPackages.insert(key);
+    if (recordImport) {
+        SceneImportRecord r;
+        r.name = request.packageId + ":" + QString::number(request.revision);
+        r.astrel = true;
+        r.triplanar = request.triplanarMapping;
+        std::memcpy(r.transform, placement, sizeof placement);
+        importList.push_back(r);
+    } else if (record) {
+        std::memcpy(record->transform, placement, sizeof placement);
+    }
+    return true;
+}
+
+void TamiroApp::onImportAstrelPackage(const kestrix::AstrelImportUserParameters& request) {
+    SceneChangesState& s = sceneChanges();
+    const LiveLinkInfo live = liveLinkInfo();
+    if (live.state == 2 || live.state == 3) {
+        if (!consoleMode)
+            s.warn("Astrel import forbidden", "Importing Astrel assets is not possible while in Live Link", false);
+        return;
+    }
+    const float none[12] = {};
+    if (!importAstrelAsset(request, none, true, false, nullptr, false) && !consoleMode)
+        s.warn("Failed to import Astrel asset",
+               "Failed to import Astrel asset!\nLook for more information in the log.\n\nID: " + request.packageId,
+               false);
+}
+
+void TamiroApp::ensureAstrelPackages(std::vector<AstrelDownloadInfo>& missing, int64_t totalBytes) {
+    if (missing.empty()) return;
+    SceneChangesState& s = sceneChanges();
+    AstrelClient& client = astrelClient();
+    const int count = int(missing.size());
+    QString signIn;
+    if (!client.checkUserLogin(signIn)) {
+        if (consoleMode) {
+            std::printf("Error importing Astrel assets. Login required.\n");
+            std::fflush(stdout);
+            return;
+        }
+        const QString text =
+            QString("The scene uses %1 Astrel packages which are missing.\nYou need to log in first before "
+                    "downloading them.\n\nPress \"Log In\" to open an external browser%2.")
+                .arg(count)
+                .arg(signIn.isEmpty() ? " and then press\n\"Sign In\" at the top right corner of the Astrel page" : "");
+        // "Log In" takes the accept role, "Cancel" the reject role.
+        if (s.ask("Astrel Login Required", text, kButtonOk | kButtonCancel, kButtonCancel, AppMessageKind::Warning) !=
+            kButtonOk)
+            return;
+        const QString url = signIn.isEmpty() ? client.secureBrowserUrl() : signIn;
+        if (s.openUrl)
+            s.openUrl(url);
+        else
+            QDesktopServices::openUrl(QUrl(url));
+        return;
+    }
+    if (!consoleMode) {
+        const QString text = QString("The scene uses %1 Astrel packages which are missing.\n\nDownload %2 MB of Astrel "
+                                     "packages now?")
+                                 .arg(count)
+                                 .arg(double(totalBytes) / 1e6, 0, 'f', 2);
+        if (s.ask("Download missing Astrel packages?", text, kButtonYes | kButtonNo, kButtonYes,
+                  AppMessageKind::Question) != kButtonYes)
+            return;
+    }
+    // The wait ends when every package is complete, when one failed, or when none made progress
+    // for the stall time: a batch run has nobody to close a dialog.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    client.startDownloads(missing);
+    QElapsedTimer sinceProgress;
+    sinceProgress.start();
+    int64_t lastDone = -1;
+    for (;;) {
+        QThread::msleep(100);
+        client.updateDownloadProgress(missing);
+        bool complete = true, failed = false;
+        int64_t done = 0;
+        for (const AstrelDownloadInfo& d : missing) {
+            complete = complete && d.downloaded >= d.size;
+            failed = failed || d.failed;
+            done += d.downloaded;
+        }
+        if (complete) break;
+        if (failed) {
+            logError("An Astrel package download failed.");
+            break;
+        }
+        if (done != lastDone) {
+            lastDone = done;
+            sinceProgress.restart();
+        } else if (sinceProgress.elapsed() >= s.downloadStallMs) {
+            logError("Astrel package downloads made no progress for %d s; giving up.", int(s.downloadStallMs / 1000));
+            break;
+        }
+        s.status(QString("Downloading Astrel packages: %1 of %2 MB")
+                     .arg(double(done) / 1e6, 0, 'f', 2)
+                     .arg(double(totalBytes) / 1e6, 0, 'f', 2),
+                 1000, true);
+    }
+    if (m_telemetry.enabled) m_telemetry.astrelDownloadsHappened = true;
+}
+
+void TamiroApp::onAstrelBrowser(int area) {
+    if (!m_telemetry.enabled) return;
+    m_telemetry.astrelBrowserUsed = true;
+    m_telemetry.astrelBrowserArea = area;
+}
+
+}  // namespace kestrix

@@ -1,0 +1,243 @@
+// The asset-library import flows against a scripted client: dragged requests, de-duplication,
+// the live-link refusal, sign-in and download questions, and a download wait that ends on
+// failure or when nothing moves.
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <deque>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "sdkutils/log/process_flags.h"
+#include "src/app/astrel_client.h"
+#include "src/app/tamiro_app.h"
+#include "src/app/testdata/app_loop_support.h"
+
+namespace kestrix {
+namespace {
+
+using testing::recordedBoxes;
+
+int answerNo(QWidget*, const QString& title, const QString& text, int buttons, AppMessageKind kind) {
+    recordedBoxes().push_back({title, text, buttons, kind});
+    return kButtonNo;
+}
+int answerYes(QWidget*, const QString& title, const QString& text, int buttons, AppMessageKind kind) {
+    recordedBoxes().push_back({title, text, buttons, kind});
+    return buttons & kButtonYes ? kButtonYes : kButtonOk;
+}
+
+// Packages by id: their category, whether they import, and per download the bytes each
+// progress call adds (0: stalled) or a failure.
+class ScriptedAstrelClient : public AstrelClient {
+public:
+    bool serviceRunning() override { return running; }
+    bool checkUserLogin(QString& url) override {
+        url = signInUrl;
+        return signedIn;
+    }
+    QString secureBrowserUrl() override { return "https://astrel.example/secure"; }
+    int32_t packageCategory(const QString& id) override { return categories.count(id) ? categories[id] : -1; }
+    bool importPackage(bool, const QString& id, uint32_t revision, AstrelImportResult& result) override {
+        imports.push_back(id.toStdString() + ":" + std::to_string(revision));
+        result.files[0] = "/lib/" + id + ".tsmat";
+        return !failing.count(id);
+    }
+    bool packageDownloadInfo(const QString&, uint32_t, AstrelDownloadInfo&) override { return false; }
+    void startDownloads(const std::vector<AstrelDownloadInfo>& d) override { started = int(d.size()); }
+    void updateDownloadProgress(std::vector<AstrelDownloadInfo>& downloads) override {
+        ++progressCalls;
+        for (AstrelDownloadInfo& d : downloads) {
+            d.downloaded = std::min(d.size, d.downloaded + step);
+            d.failed = failAfter > 0 && progressCalls >= failAfter;
+        }
+    }
+
+    bool running = true, signedIn = true;
+    QString signInUrl;
+    std::map<QString, int32_t> categories;
+    std::set<QString> failing;
+    std::vector<std::string> imports;
+    int started = -1, progressCalls = 0;
+    int64_t step = 1000000;
+    int failAfter = 0;
+};
+
+class AstrelFlows : public testing::AppLoopTest {
+protected:
+    void SetUp() override {
+        AppLoopTest::SetUp();
+        client = std::make_shared<ScriptedAstrelClient>();
+    }
+    TamiroApp& startWithClient() {
+        start();
+        recordedBoxes().clear();  // the start-up's own notices
+        app->setAstrelClient(client);
+        app->setExternalBrowser([this](const QString& url) { opened.push_back(url.toStdString()); });
+        return *app;
+    }
+    static std::vector<AstrelDownloadInfo> twoPackages() {
+        AstrelDownloadInfo a, b;
+        a.key = "a:1", a.size = 1000000;
+        b.key = "b:2", b.size = 500000;
+        return {a, b};
+    }
+
+    std::shared_ptr<ScriptedAstrelClient> client;
+    std::vector<std::string> opened;
+};
+
+TEST(AstrelRequest, DraggedTextIsReadAsARequestOnlyWhenItNamesAPackage) {
+    struct Case {
+        const char* text;
+        bool request;
+        const char* id;
+        bool triplanar, realWorld;
+    };
+    const Case cases[] = {
+        {R"({"id":"abc","options":{"triplanarMapping":true}})", true, "abc", true, false},
+        {R"({"id":"abc","options":{"realWorldScale":true,"triplanarMapping":"yes"}})", true, "abc", false, true},
+        {R"({"id":"abc","options":[true]})", true, "abc", false, false},
+        {R"({"options":{"triplanarMapping":true}})", false, "", true, false},
+        {R"({"id":5})", false, "", false, false},
+        {R"({"id":""})", false, "", false, false},
+        {"{}", false, "", false, false},
+        {"[\"abc\"]", false, "", false, false},
+        {"not json", false, "", false, false},
+    };
+    for (const Case& c : cases) {
+        AstrelImportUserParameters r;
+        r.packageId = "stale";
+        r.revision = 9;
+        EXPECT_EQ(parseAstrelImportRequest(c.text, r), c.request) << c.text;
+        EXPECT_EQ(r.packageId.toStdString(), c.id) << c.text;
+        EXPECT_EQ(r.revision, 0u) << c.text;
+        EXPECT_EQ(r.triplanarMapping, c.triplanar) << c.text;
+        EXPECT_EQ(r.realWorldScale, c.realWorld) << c.text;
+    }
+}
+
+TEST_F(AstrelFlows, APackageIsImportedOncePerKeyAndRecorded) {
+    startWithClient();
+    client->categories["mat"] = kAstrelMaterialCategory;
+    EXPECT_TRUE(app->isAstrelMaterialPackage("mat"));
+    EXPECT_FALSE(app->isAstrelMaterialPackage("abc"));
+
+    AstrelImportUserParameters r;
+    ASSERT_TRUE(parseAstrelImportRequest(R"({"id":"abc","options":{"triplanarMapping":true}})", r));
+    const float none[12] = {};
+    EXPECT_TRUE(app->importAstrelAsset(r, none, true, false, nullptr, true));
+    EXPECT_TRUE(app->importAstrelAsset(r, none, true, false, nullptr, true));
+    EXPECT_TRUE(app->astrelPackageImported("abcT"));
+    r.triplanarMapping = false;
+    EXPECT_TRUE(app->importAstrelAsset(r, none, true, false, nullptr, true));
+    EXPECT_EQ(client->imports, (std::vector<std::string>{"abc:0", "abc:0"}));
+    ASSERT_EQ(app->importList.size(), 2u);
+    EXPECT_TRUE(app->importList[0].astrel);
+    EXPECT_TRUE(app->importList[0].triplanar);
+    EXPECT_EQ(app->importList[1].name, "abc:0");
+
+    client->failing.insert("bad");
+    r.packageId = "bad";
+    EXPECT_FALSE(app->importAstrelAsset(r, none, true, false, nullptr, true));
+    EXPECT_EQ(app->importList.size(), 2u) << "a failed import is not recorded";
+}
+
+TEST_F(AstrelFlows, TheServicesRequestIsRefusedDuringLiveLinkAndAFailureIsShown) {
+    startWithClient();
+    machine.live.running = true;
+    machine.live.clientConnected = true;
+    ticks(1);
+    AstrelImportUserParameters r;
+    r.packageId = "abc";
+    app->onImportAstrelPackage(r);
+    ASSERT_EQ(recordedBoxes().size(), 1u);
+    EXPECT_EQ(recordedBoxes()[0].title, "Astrel import forbidden");
+    EXPECT_EQ(recordedBoxes()[0].text, "Importing Astrel assets is not possible while in Live Link");
+    EXPECT_TRUE(client->imports.empty());
+
+    machine.live.clientConnected = false;
+    ticks(1);
+    client->failing.insert("abc");
+    app->onImportAstrelPackage(r);
+    ASSERT_EQ(recordedBoxes().size(), 2u);
+    EXPECT_EQ(recordedBoxes()[1].title, "Failed to import Astrel asset");
+    EXPECT_EQ(recordedBoxes()[1].text,
+              "Failed to import Astrel asset!\nLook for more information in the log.\n\nID: abc");
+}
+
+TEST_F(AstrelFlows, SigningInOpensTheBrowserAndTheDownloadIsAskedForInMegabytes) {
+    startWithClient();
+    std::vector<AstrelDownloadInfo> missing = twoPackages();
+    client->signedIn = false;
+    app->ensureAstrelPackages(missing, 1500000);  // the box's OK stands for "Log In"
+    ASSERT_EQ(recordedBoxes().size(), 1u);
+    EXPECT_EQ(recordedBoxes()[0].title, "Astrel Login Required");
+    EXPECT_EQ(recordedBoxes()[0].text,
+              "The scene uses 2 Astrel packages which are missing.\nYou need to log in first before downloading "
+              "them.\n\nPress \"Log In\" to open an external browser and then press\n\"Sign In\" at the top right "
+              "corner of the Astrel page.");
+    EXPECT_EQ(opened, (std::vector<std::string>{"https://astrel.example/secure"}));
+    EXPECT_EQ(client->started, -1);
+
+    client->signedIn = true;
+    recordedBoxes().clear();
+    setAppMessageBoxHandler(answerNo);
+    app->ensureAstrelPackages(missing, 1500000);
+    ASSERT_EQ(recordedBoxes().size(), 1u);
+    EXPECT_EQ(recordedBoxes()[0].title, "Download missing Astrel packages?");
+    EXPECT_EQ(recordedBoxes()[0].text,
+              "The scene uses 2 Astrel packages which are missing.\n\nDownload 1.50 MB of Astrel packages now?");
+    EXPECT_EQ(client->started, -1);
+
+    setAppMessageBoxHandler(answerYes);
+    app->telemetry().enabled = true;
+    app->ensureAstrelPackages(missing, 1500000);
+    EXPECT_EQ(client->started, 2);
+    EXPECT_EQ(missing[0].downloaded, missing[0].size);
+    EXPECT_EQ(missing[1].downloaded, missing[1].size);
+    EXPECT_TRUE(app->telemetry().astrelDownloadsHappened);
+}
+
+TEST_F(AstrelFlows, ConsoleModeNeedsASignInAndNeverWaitsForEver) {
+    startWithClient();
+    consoleMode = true;
+    client->signedIn = false;
+    std::vector<AstrelDownloadInfo> missing = twoPackages();
+    ::testing::internal::CaptureStdout();
+    app->ensureAstrelPackages(missing, 1500000);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Error importing Astrel assets. Login required.\n");
+    EXPECT_TRUE(recordedBoxes().empty());
+
+    // Signed in, the downloads start without a question; a failed one ends the wait.
+    client->signedIn = true;
+    client->step = 0;
+    client->failAfter = 3;
+    app->ensureAstrelPackages(missing, 1500000);
+    EXPECT_EQ(client->started, 2);
+    EXPECT_EQ(client->progressCalls, 3);
+
+    // Nothing moves: the wait ends after the stall time.
+    client->failAfter = 0;
+    client->progressCalls = 0;
+    app->setDownloadStallMs(300);
+    app->ensureAstrelPackages(missing, 1500000);
+    EXPECT_GE(client->progressCalls, 3);
+    EXPECT_LE(client->progressCalls, 20);
+    EXPECT_TRUE(recordedBoxes().empty());
+}
+
+TEST_F(AstrelFlows, TheAssetBrowserIsCountedOnlyWithUsageStatistics) {
+    startWithClient();
+    app->onAstrelBrowser(2);
+    EXPECT_FALSE(app->telemetry().astrelBrowserUsed);
+    app->telemetry().enabled = true;
+    app->onAstrelBrowser(2);
+    EXPECT_TRUE(app->telemetry().astrelBrowserUsed);
+    EXPECT_EQ(app->telemetry().astrelBrowserArea, 2);
+}
+
+}  // namespace
+}  // namespace kestrix

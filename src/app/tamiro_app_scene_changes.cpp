@@ -1,0 +1,908 @@
+// The scene-changes file flows of the application: saving the user's changes to a scene,
+// reopening them with their scene or onto the open one and replaying them, the defaults file,
+// the default environment of scenes that bring none, closing a scene, and the bookkeeping of
+// what the user changed on the scene's objects.
+//
+// The core's headers use Qt's keywords as names: they come before any Qt header.
+#include "src/renderer/tamiro_core.h"
+#include "src/scene/camera_state.h"
+#include "src/scene/scene.h"
+#include "src/scene/scene_object_tree.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <set>
+
+#include "platform/os/user_folders.h"
+#include "sdkutils/log/log.h"
+#include "sdkutils/log/process_flags.h"
+#include "src/animation/app_timeline.h"
+#include "src/animation/camera_config.h"
+#include "src/app/app_message_box.h"
+#include "src/app/native_paths.h"
+#include "src/app/tamiro_app.h"
+#include "src/app/tamiro_app_scene_changes_state.h"
+#include "src/editing/object_records.h"
+#include "src/editing/undo_stack.h"
+#include "src/properties/property.h"
+#include "src/properties/property_list.h"
+#include "src/scene_states/config_file.h"
+#include "src/scene_states/scene_state_manager.h"
+#include "src/ui/app_props.h"
+#include "src/ui/scene_props.h"
+
+namespace kestrix {
+
+namespace {
+
+constexpr const char* kDefaultsFileName = "defaults.kestrix";
+constexpr uint32_t kReplayPause = 8;
+
+// Raised while a load applies a file, so that nested loads ask nothing; console mode never asks.
+int& questionSuppression() {
+    static int counter = consoleMode ? 1 : 0;
+    return counter;
+}
+
+QString withKestrixExtension(const QString& path) {
+    const QFileInfo info(path);
+    const QString base = info.completeBaseName().isEmpty() ? info.fileName() : info.completeBaseName();
+    const QString folder = info.path();
+    return (folder == "." && !path.startsWith("./") ? QString() : folder + "/") + base + ".kestrix";
+}
+
+bool isFile(const QString& path) {
+    PathStatus status;
+    return !path.isEmpty() && statPath(pathToBytes(path), status) && status.regular;
+}
+
+// The canonical folder of a file, "" when it cannot be resolved.
+QString canonicalFolder(const QString& file) { return QFileInfo(QFileInfo(file).absolutePath()).canonicalFilePath(); }
+
+QString fileNameOf(const QString& path) {
+    QString p = path;
+    p.replace('\\', '/');
+    return p.mid(p.lastIndexOf('/') + 1);
+}
+
+bool hasExtension(const QString& path, std::initializer_list<const char*> extensions) {
+    const QString suffix = QFileInfo(fileNameOf(path)).suffix().toLower();
+    for (const char* e : extensions)
+        if (suffix == e) return true;
+    return false;
+}
+
+// The interchange formats the scene import takes besides its own.
+bool isInterchangeScene(const QString& path) {
+    return hasExtension(path, {"fbx", "obj", "gltf", "glb", "dae", "3ds", "ply", "stl", "usd", "usda", "usdc", "usdz"});
+}
+
+nebx::Transform toTransform(const float* frame) {
+    nebx::Transform t;
+    std::memcpy(static_cast<void*>(&t), frame, sizeof t);
+    return t;
+}
+
+}  // namespace
+
+// ---- The state the flows keep, and what the file's sections need of the application
+
+void TamiroApp::SceneChangesState::restoreCameraGroups(const std::vector<nebx::CameraGroupRecord>& groups) {
+    cameraGroups = groups;
+}
+
+nebx::CameraConfig* TamiroApp::SceneChangesState::findCameraConfig(const QString& name) {
+    return app.findCameraConfig(name);
+}
+nebx::CameraAnimation* TamiroApp::SceneChangesState::createCameraAnimation(nebx::CameraConfig* camera) {
+    return app.createCameraAnimation(camera);
+}
+nebx::CameraTransitionAnimation* TamiroApp::SceneChangesState::createCameraTransition(nebx::CameraAnimation* from) {
+    return app.createCameraTransition(from, nullptr);
+}
+nebx::NullAnimation* TamiroApp::SceneChangesState::createNullAnimation() { return app.createNullAnimation(); }
+void TamiroApp::SceneChangesState::onTimelineResolutionChange(int32_t width, int32_t height, bool) {
+    app.setPlaybackResolution(width, height);
+}
+
+TamiroApp::SceneChangesState& TamiroApp::sceneChanges() {
+    if (!m_sceneChanges)
+        m_sceneChanges = {new SceneChangesState(*this), [](SceneChangesState* s) { delete s; }};
+    return *m_sceneChanges;
+}
+
+nebx::SceneChangesApp& TamiroApp::sceneChangesApp() { return sceneChanges(); }
+
+void TamiroApp::setConfigSaveFactory(ConfigSaveFactory factory) { sceneChanges().saveFactory = std::move(factory); }
+void TamiroApp::setExecutableFolder(const QString& folder) { sceneChanges().executableFolder = folder; }
+QString TamiroApp::executableFolder() const {
+    if (m_sceneChanges && !m_sceneChanges->executableFolder.isEmpty()) return m_sceneChanges->executableFolder;
+    return QCoreApplication::applicationDirPath();
+}
+
+QString TamiroApp::SceneChangesState::localFile(const QString& folder, const QString& name) {
+    if (folder.isEmpty() || name.isEmpty()) return QString();
+    if (isFile(folder + "/" + name)) return folder + "/" + name;
+    const QStringList entries = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+    QString match;
+    for (const QString& e : entries) {
+        if (e.compare(name, Qt::CaseInsensitive) != 0) continue;
+        if (!match.isEmpty()) return QString();  // ambiguous
+        match = e;
+    }
+    return match.isEmpty() ? QString() : folder + "/" + match;
+}
+
+void TamiroApp::SceneChangesState::newScene() {
+    // The file menu's new scene: the open one closed, an empty one in its place.
+    app.endScene();
+    app.loadScene(QString(), QString(), 0);
+}
+
+bool TamiroApp::SceneChangesState::appendScene(const QString& file, const float transform[12], bool batch) {
+    (void)batch;  // the append has no batch form yet: each one finishes its own work
+    return app.sceneEditing().appendScene(file, transform);
+}
+
+nebx::AdditionalOptions TamiroApp::SceneChangesState::additionalOptions() const {
+    nebx::AdditionalOptions o;
+    o.editor = editor;
+    o.editor.currentTime = app.m_timeline->tracks.time();
+    o.editor.playbackSpeed = app.m_timeline->tracks.speed();
+    o.editor.frameRate = app.m_timeline->tracks.fps();
+    if (const SceneProps* p = app.m_sceneProps) {
+        o.autoUpdateDynamicObjects = p->autoUpdateDynamicObjects();
+        o.camMoveSpeed = float(p->camMoveSpeed());
+        o.camCollisionsUI = p->camCollisionsUI();
+        o.camAvatarHeight = float(p->camAvatarHeight());
+        o.camStepHeightRatio = float(p->camStepHeightRatio());
+    }
+    if (const AppProps* a = app.m_appProps) o.numTestAASamples = a->numTestAASamples();
+    return o;
+}
+
+void TamiroApp::SceneChangesState::applyAdditionalOptions(const nebx::AdditionalOptions& o, bool afterReplay) {
+    if (afterReplay) {
+        editor = o.editor;
+        nebx::AnimationGroupParallel& tracks = app.m_timeline->tracks;
+        if (o.editor.frameRate > 0.0) tracks.setFps(o.editor.frameRate, false);
+        tracks.setSpeed(o.editor.playbackSpeed);
+        tracks.setTime(o.editor.currentTime);
+        return;
+    }
+    if (SceneProps* p = app.m_sceneProps) {
+        p->setAutoUpdateDynamicObjects(o.autoUpdateDynamicObjects);
+        p->setCamMoveSpeed(o.camMoveSpeed);
+        p->setCamCollisionsUI(o.camCollisionsUI);
+        p->setCamAvatarHeight(o.camAvatarHeight);
+        p->setCamStepHeightRatio(o.camStepHeightRatio);
+    }
+    if (AppProps* a = app.m_appProps) a->setNumTestAASamples(o.numTestAASamples);
+}
+
+bool TamiroApp::SceneChangesState::checkAssets() {
+    std::vector<AstrelDownloadInfo> missing;
+    int64_t total = 0;
+    bool any = false;
+    for (const SceneImportRecord& r : app.importList) {
+        if (!r.astrel) continue;
+        any = true;
+        status(QString("Checking asset %1...").arg(r.name), 10000, true);
+        const QStringList parts = r.name.split(':');
+        const uint32_t revision = parts.size() == 2 ? parts[1].toUInt() : 0;
+        AstrelDownloadInfo info;
+        if (app.astrelClient().packageDownloadInfo(parts.value(0), revision, info)) {
+            if (info.key.isEmpty()) info.key = r.name;
+            total += info.size;
+            missing.push_back(info);
+        }
+    }
+    if (any) status(QString(), 0, false);
+    if (!any || app.astrelClient().serviceRunning())
+        app.ensureAstrelPackages(missing, total);
+    else if (!consoleMode)
+        warn("Morvek Astrel Error",
+             "The scene references Astrel assets, but the Astrel service is offline.\n"
+             "These assets will not work. Restart the service and reload.",
+             false);
+    return any;
+}
+
+// ---- Questions and reports: console mode answers each by its default and prints its text.
+
+int TamiroApp::SceneChangesState::ask(const QString& title, const QString& text, int buttons, int consoleAnswer,
+                                      AppMessageKind kind) {
+    if (consoleMode) {
+        std::printf("%s\n", text.toUtf8().constData());
+        std::fflush(stdout);
+        return consoleAnswer;
+    }
+    AppMainWindow* w = app.mainWindow();
+    return showAppMessageBox(w ? w->window() : nullptr, title, text, buttons, kind);
+}
+
+void TamiroApp::SceneChangesState::warn(const QString& title, const QString& text, bool printInConsole) {
+    if (consoleMode) {
+        if (printInConsole) ask(title, text, kButtonOk, kButtonOk, AppMessageKind::Warning);
+        return;
+    }
+    ask(title, text, kButtonOk, kButtonOk, AppMessageKind::Warning);
+}
+
+void TamiroApp::SceneChangesState::status(const QString& text, int timeoutMs, bool processEvents) {
+    if (AppMainWindow* w = app.mainWindow()) w->showStatusMessage(text, timeoutMs);
+    if (processEvents) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+// ---- Camera settings between the scene settings and the file
+
+namespace {
+
+nebx::CameraSettings cameraSettingsOf(const SceneProps& p) {
+    nebx::CameraSettings s;
+    s.cameraType = p.camType();
+    nebx::CameraParams& c = s.params;
+    c.metersScale = float(p.renderMetersScale());
+    c.fieldOfView = float(p.camFov());
+    c.orthographicWidth = float(p.camOrthoWidth());
+    c.useFieldOfView = p.camUseFov() ? 1 : 0;
+    c.filmGateMm = float(p.camFilmGateMM());
+    c.focalLengthMm = float(p.camFocalLengthMM());
+    c.zoom = float(p.camZoomFactor());
+    c.verticalTiltCorrect = p.camVertTiltCorrection() ? 1 : 0;
+    c.verticalTilt = float(p.camVertTilt());
+    c.horizontalTilt = float(p.camHorTilt());
+    c.verticalShift = float(p.camVertShift());
+    c.horizontalShift = float(p.camHorShift());
+    c.depthOfField = p.camDof() ? 1 : 0;
+    c.apertureOverride = p.camApertureSizeOverride() ? 1 : 0;
+    c.apertureMm = float(p.camApertureSizeMM());
+    c.focusDistance = float(p.camFocusDistance());
+    c.fNumber = float(p.camFNumber());
+    c.iso = float(p.camISO());
+    c.shutterSpeed = float(p.camShutterSpeed());
+    c.exposureMode = p.camExposureMode();
+    c.exposureValue = float(p.camExposureValue());
+    const QColor wb = p.camWhiteBalance();
+    c.whiteBalance[0] = float(wb.redF()), c.whiteBalance[1] = float(wb.greenF()), c.whiteBalance[2] = float(wb.blueF());
+    c.centerBias = float(p.camDofCenterBias());
+    c.anisotropy = float(p.camDofAniso());
+    c.polygonalAperture = p.camDofPolygonal() ? 1 : 0;
+    c.apertureSides = p.camDofNumSides();
+    c.apertureRotation = float(p.camDofRotation());
+    c.clipping = p.camClipEnabled() ? 1 : 0;
+    c.clipNear = float(p.camClipNear());
+    c.clipFar = float(p.camClipFar());
+    c.moveSpeed = float(p.camMoveSpeed());
+    c.collisions = p.camCollisionsUI() ? 1 : 0;
+    c.eyeHeight = float(p.camAvatarHeight());
+    c.stepHeightRatio = float(p.camStepHeightRatio());
+    c.heightTolerance = float(p.camHeightTolerance());
+    c.gravity = float(p.camGravity());
+    return s;
+}
+
+void applyCameraSettings(SceneProps& p, const nebx::CameraSettings& s) {
+    const nebx::CameraParams& c = s.params;
+    p.setCamType(s.cameraType);
+    p.setCamFov(c.fieldOfView);
+    p.setCamOrthoWidth(c.orthographicWidth);
+    p.setCamUseFov(c.useFieldOfView != 0);
+    p.setCamFilmGateMM(c.filmGateMm);
+    p.setCamFocalLengthMM(c.focalLengthMm);
+    p.setCamZoomFactor(c.zoom);
+    p.setCamVertTiltCorrection(c.verticalTiltCorrect != 0);
+    p.setCamVertTilt(c.verticalTilt);
+    p.setCamHorTilt(c.horizontalTilt);
+    p.setCamVertShift(c.verticalShift);
+    p.setCamHorShift(c.horizontalShift);
+    p.setCamDof(c.depthOfField != 0);
+    p.setCamApertureSizeOverride(c.apertureOverride != 0);
+    p.setCamApertureSizeMM(c.apertureMm);
+    p.setCamFocusDistance(c.focusDistance);
+    p.setCamFNumber(c.fNumber);
+    p.setCamISO(c.iso);
+    p.setCamShutterSpeed(c.shutterSpeed);
+    p.setCamExposureMode(c.exposureMode);
+    p.setCamExposureValue(c.exposureValue);
+    p.setCamWhiteBalance(QColor::fromRgbF(qBound(0.0f, c.whiteBalance[0], 1.0f), qBound(0.0f, c.whiteBalance[1], 1.0f),
+                                          qBound(0.0f, c.whiteBalance[2], 1.0f)));
+    p.setCamDofCenterBias(c.centerBias);
+    p.setCamDofAniso(c.anisotropy);
+    p.setCamDofPolygonal(c.polygonalAperture != 0);
+    p.setCamDofNumSides(c.apertureSides);
+    p.setCamDofRotation(c.apertureRotation);
+    p.setCamClipEnabled(c.clipping != 0);
+    p.setCamClipNear(c.clipNear);
+    p.setCamClipFar(c.clipFar);
+}
+
+}  // namespace
+
+// ---- Collecting what the user changed
+
+void TamiroApp::collectObjectChanges(nebx::ObjectTransformTable& transforms, nebx::ObjectPivotTable& pivots,
+                                     nebx::ObjectVisibilityTable& visibility) {
+    nebx::Scene* scene = m_core ? m_core->scene() : nullptr;
+    if (!scene) return;
+    const nebx::SceneObjectTree& tree = scene->objectTree();
+    nebx::ObjectRecordTable& records = objectRecords();
+    for (int32_t i = 0; i < tree.count(); ++i) {
+        if (tree.isDeleted(i)) continue;
+        const nebx::ObjectRecord* r = records.find(i);
+        if (!r) continue;
+        const bool isNew = scene->newObjects().find(uint32_t(i)) != scene->newObjects().capacity();
+        const bool temporary = scene->tempObjects().find(uint32_t(i)) != scene->tempObjects().capacity();
+        if ((r->flags & nebx::ObjectRecord::kTransformChanged || isNew) && !temporary) {
+            nebx::ObjectTransformEntry e;
+            e.objectIndex = i;
+            e.transform = tree.worldTransform(i);
+            transforms.add(e);
+        }
+        if (r->flags & nebx::ObjectRecord::kPivotChanged) {
+            nebx::ObjectPivotEntry e;
+            e.objectIndex = i;
+            const float* p = tree.objects[i].pivot;
+            e.pivot = {p[0], p[1], p[2]};
+            pivots.add(e);
+        }
+        if (r->flags & nebx::ObjectRecord::kVisibilityChanged) {
+            nebx::ObjectVisibilityEntry e;
+            e.objectIndex = i;
+            e.visible = (r->flags & nebx::ObjectRecord::kVisible) != 0;
+            visibility.add(e);
+        }
+    }
+}
+
+void TamiroApp::collectModifiedMaterialAssignments(nebx::TableOfModifiedMaterialAssignment& table) {
+    QElapsedTimer timer;
+    timer.start();
+    table.entries.clear();
+    nebx::ObjectRecordTable& records = objectRecords();
+    for (int32_t i = 0; i < records.count(); ++i) {
+        const nebx::ObjectRecord* r = records.find(i);
+        if (!(r->flags & nebx::ObjectRecord::kMaterialChanged)) continue;
+        if (r->directMaterial < 0 && r->subtreeMaterial < 0) continue;
+        nebx::MaterialAssignmentEntry e;
+        e.objectIndex = i;
+        e.directMaterial = r->directMaterial;
+        e.subtreeMaterial = r->subtreeMaterial;
+        table.entries.add(e);
+    }
+    if (timer.elapsed() > 10)
+        logInfo("Collecting modified material assignments took %d ms.", int(timer.elapsed()));
+}
+
+void TamiroApp::collectModifiedMaterialNames(TsUtils::Table<int32_t>& materials,
+                                             const nebx::TableOfModifiedMaterialAssignment& table) {
+    materials.clear();
+    std::set<int32_t> seen;
+    auto add = [&](int32_t m) {
+        if (m >= 0 && seen.insert(m).second) materials.add(m);
+    };
+    auto addTable = [&](const nebx::TableOfModifiedMaterialAssignment& t) {
+        for (const nebx::MaterialAssignmentEntry& e : t.entries) add(e.directMaterial), add(e.subtreeMaterial);
+    };
+    addTable(table);
+    for (const auto& [name, sub] : sceneStates().store.materialAssignmentSubStates)
+        if (sub) addTable(*sub);
+}
+
+void TamiroApp::restoreMaterialAssignments(const nebx::TableOfModifiedMaterialAssignment& table) {
+    QElapsedTimer timer;
+    timer.start();
+    nebx::Scene* scene = m_core ? m_core->scene() : nullptr;
+    nebx::ObjectRecordTable& records = objectRecords();
+    auto assign = [&](const TsUtils::Table<int32_t>& ids, int32_t material) {
+        if (!scene || ids.count() == 0) return;
+        TsUtils::Table<int32_t> one{1};
+        one.add(material);
+        scene->assignMaterialToObjects(ids, one);
+    };
+    // Back to the scene file's materials first.
+    SceneChangesState& s = sceneChanges();
+    for (int32_t i = 0; i < records.count(); ++i) {
+        nebx::ObjectRecord* r = records.find(i);
+        const auto loaded = s.loadedMaterials.find(i);
+        const int32_t original = loaded == s.loadedMaterials.end() ? r->directMaterial : loaded->second;
+        if (r->directMaterial != original) {
+            r->directMaterial = original;
+            TsUtils::Table<int32_t> ids{1};
+            ids.add(i);
+            assign(ids, original);
+        }
+        r->subtreeMaterial = -1;
+        r->flags &= ~nebx::ObjectRecord::kMaterialChanged;
+    }
+    for (const nebx::MaterialAssignmentEntry& e : table.entries) {
+        nebx::ObjectRecord* r = records.find(e.objectIndex);
+        if (!r) continue;  // outside the per-object table
+        if (e.subtreeMaterial >= 0) {
+            TsUtils::Table<int32_t> ids{100};
+            if (scene) {
+                std::vector<uint8_t> marks(size_t(scene->objectTree().count()), 0);
+                scene->objectTree().collectSubtree(e.objectIndex, ids, false, marks.data(), int32_t(marks.size()));
+            }
+            assign(ids, e.subtreeMaterial);
+            r->subtreeMaterial = e.subtreeMaterial;
+            r->flags |= nebx::ObjectRecord::kMaterialChanged;
+        } else if (e.directMaterial >= 0) {
+            TsUtils::Table<int32_t> ids{1};
+            ids.add(e.objectIndex);
+            assign(ids, e.directMaterial);
+            r->directMaterial = e.directMaterial;
+            r->flags |= nebx::ObjectRecord::kMaterialChanged;
+        }
+    }
+    if (timer.elapsed() > 10) logInfo("Restoring saved material assignments took %d ms.", int(timer.elapsed()));
+}
+
+void TamiroApp::noteDeletedObject(int object) {
+    nebx::Scene* scene = m_core ? m_core->scene() : nullptr;
+    if (!scene || !scene->objectTree().inRange(object) || scene->objectTree().isDeleted(object)) return;
+    nebx::DeletedObjectEntry e;
+    e.objectIndex = object;
+    e.path = scene->objectTree().objectPath(object);
+    sceneChanges().deleted.add(e);
+}
+
+void TamiroApp::noteSceneFileMaterials(int id) {
+    nebx::Scene* scene = m_core ? m_core->scene() : nullptr;
+    if (!scene || !scene->objectTree().inRange(id)) return;
+    TsUtils::Table<int32_t> ids{100};
+    std::vector<uint8_t> marks(size_t(scene->objectTree().count()), 0);
+    scene->objectTree().collectSubtree(id, ids, false, marks.data(), int32_t(marks.size()));
+    SceneChangesState& s = sceneChanges();
+    nebx::ObjectRecordTable& records = objectRecords();
+    for (int32_t i : ids)
+        if (const nebx::ObjectRecord* r = records.find(i); r && !(r->flags & nebx::ObjectRecord::kMaterialChanged))
+            s.loadedMaterials.emplace(i, r->directMaterial);
+}
+
+// ---- Saving
+
+bool TamiroApp::saveConfig(const TsUtils::CharString& path, bool defaultsOnly, bool statisticsOnly, bool withCamera) {
+    QString file = QString::fromUtf8(path.c_str());
+    if (file.isEmpty() && !statisticsOnly) {
+        if (!m_sceneProps || m_sceneProps->filenameScene().isEmpty()) return false;
+        file = withKestrixExtension(m_sceneProps->filenameScene());
+    }
+    SceneChangesState& s = sceneChanges();
+    nebx::ObjectTransformTable transforms{100};
+    nebx::ObjectPivotTable pivots{100};
+    nebx::ObjectVisibilityTable visibility{100};
+    nebx::TableOfModifiedMaterialAssignment materials;
+    TsUtils::Table<int32_t> materialNames{100};
+    if (!defaultsOnly) {
+        collectObjectChanges(transforms, pivots, visibility);
+        collectModifiedMaterialAssignments(materials);
+        collectModifiedMaterialNames(materialNames, materials);
+    }
+    int32_t lightsWritten = 0;
+    bool ok = true;
+    if (!statisticsOnly) {
+        nebx::TamiroCore* core = m_core ? m_core->tamiroCore() : nullptr;
+        if (!core || !core->rendererOptions() || !core->postProcessOptions()) {
+            logError("Error writing %s: %s", file.toUtf8().constData(), "no scene is open");
+            return false;
+        }
+        std::unique_ptr<nebx::ConfigSave> writer =
+            s.saveFactory ? s.saveFactory(core) : std::make_unique<nebx::ConfigSaveImpl>(core);
+        nebx::Scene* scene = core->scene();
+        nebx::CameraState* camera = scene ? scene->activeCameraState() : nullptr;
+        if (withCamera || defaultsOnly) {
+            QPixmap thumbnail;
+            const QSize size = renderResolution();
+            if (size.width() > 0 && size.height() > 0 && qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+                // The alpha the renderer leaves is no part of a thumbnail.
+                QImage image(size, QImage::Format_RGB32);
+                if (m_core->copyFinalImage(image.bits(), size.width(), size.height())) {
+                    QScreen* screen = m_mainWindowScreen ? m_mainWindowScreen : QGuiApplication::primaryScreen();
+                    const qreal ratio = screen ? screen->devicePixelRatio() : 1.0;
+                    thumbnail = QPixmap::fromImage(image.scaled(int(144 * ratio), int(81 * ratio), Qt::IgnoreAspectRatio,
+                                                                Qt::SmoothTransformation));
+                    thumbnail.setDevicePixelRatio(ratio);
+                }
+            }
+            const nebx::Transform frame = camera ? toTransform(&camera->frame[0][0]) : nebx::Transform::identity();
+            writer->addCamera(cameraSettingsOf(*m_sceneProps), frame, camera ? camera->rollAngle : 0.0f, defaultsOnly,
+                              thumbnail);
+        }
+        writer->addOptions(*core->rendererOptions(), *core->postProcessOptions(), s.additionalOptions());
+        if (!defaultsOnly) {
+            const QString root = m_sceneProps->filenameMainTsScene();
+            if (!root.isEmpty())
+                writer->addRootFile(root.toUtf8().constData(), m_sceneProps->mainSceneLoopAnimation());
+            writer->addCameras(savedCameras());
+            writer->addCameraGroups(s.cameraGroups);
+            writer->addTransforms(transforms, pivots);
+            writer->addVisibility(visibility);
+            lightsWritten = writer->addLights();
+            writer->addDeleted(s.deleted);
+            writer->addAnimation(*m_timeline, m_playbackResolution.width(), m_playbackResolution.height(), s);
+            sceneStates().captureSavedScene();
+            writer->addSceneStates(sceneStates());
+        }
+        const TsUtils::ErrorCode error = writer->save(file.toUtf8().constData());
+        if (error.isError()) {
+            logError("Error writing %s: %s", file.toUtf8().constData(), error.toString().c_str());
+            ok = false;
+        }
+    }
+    if (!defaultsOnly && m_telemetry.enabled) {
+        SceneSaveUsage event;
+        event.no_save = statisticsOnly;
+        fillRenderSettingsUsage(event.render_settings);
+        event.changed_positions = transforms.count();
+        event.changed_visibility = visibility.count();
+        event.changed_materials = materials.count();
+        event.changed_lights = ok ? lightsWritten : 0;
+        event.merged_scenes = int32_t(importList.size());
+        for (nebx::CameraConfig* c : savedCameras())
+            if (c->sceneCameraIndex < 0) ++event.saved_cameras;
+        event.changed_pivots = pivots.count();
+        event.deleted_objects = s.deleted.count();
+        event.astrel_packages = int32_t(s.importedPackages.size());
+        m_telemetry.recordSceneSave(event);
+    }
+    return ok;
+}
+
+// ---- Loading
+
+bool TamiroApp::loadConfig(const QString& path, bool openRoot, bool withCameras) {
+    const QByteArray fileBytes = pathToBytes(path);
+    m_loadedScene.recordConfigFile(fileBytes);
+    SceneChangesState& s = sceneChanges();
+    ++configLoadDepth;
+    ++undoSuspended;
+    std::unique_ptr<nebx::ConfigLoad> reader = s.loadFactory ? s.loadFactory(m_core ? m_core->tamiroCore() : nullptr)
+                                                             : nebx::createConfigLoad(m_core ? m_core->tamiroCore() : nullptr);
+    nebx::Transform transform = nebx::Transform::identity();
+    float roll = 0.0f;
+    bool result = false;
+    bool raised = false;
+    bool reachCamera = true;
+    const QString fileName = QFileInfo(path).fileName();
+
+    const TsUtils::ErrorCode error = reader->load(fileBytes.constData());
+    if (error.isError()) {
+        logError("Error loading Kestrix file %s: %s", fileBytes.constData(), error.toString().c_str());
+    } else if (questionSuppression() == 0 && !consoleMode && reader->isNewerVersion() && (openRoot || withCameras) &&
+               s.ask("Load config or abort",
+                     "The Kestrix file was saved with a newer incompatible version of Kestrix.\n"
+                     "Loading it in this version may work incorrectly.\nLoad it anyway?",
+                     kButtonYes | kButtonNo, kButtonYes, AppMessageKind::Question) != kButtonYes) {
+        reachCamera = false;
+    } else {
+        ++questionSuppression();
+        raised = true;
+        bool apply = !openRoot;
+        if (openRoot) {
+            TsUtils::CharString rootName;
+            bool loop = false;
+            reader->loadRootFile(rootName, loop);
+            const QString root = QString::fromUtf8(rootName.c_str());
+            if (root.isEmpty()) {
+                int answer = kButtonYes;
+                if (!consoleMode)
+                    answer = s.ask("Load as new scene?",
+                                   "The file is not associated with a tsscene or other supported file.\n"
+                                   "Press Yes to open it as a new scene.\nPress No to apply it to the current scene.",
+                                   kButtonYes | kButtonNo | kButtonCancel, kButtonYes, AppMessageKind::Question);
+                if (answer == kButtonYes) {
+                    s.newScene();
+                    m_sceneProps->setFilenameScene(path);
+                    apply = true;
+                } else if (answer == kButtonNo) {
+                    apply = true;
+                }
+            } else if (root.endsWith(".tsscene", Qt::CaseInsensitive) || isInterchangeScene(root) ||
+                       hasExtension(root, {"tsmesh", "abc"})) {
+                logInfo("Kestrix file '%s' has associated root file: '%s'", fileBytes.constData(), rootName.c_str());
+                const int mode = loop ? 2 : 1;
+                QString found;
+                const QString folder = canonicalFolder(path);
+                QString portable = root;
+                portable.replace('\\', '/');
+                const bool absolute = QDir::isAbsolutePath(portable) || (portable.size() > 1 && portable[1] == ':');
+                if (isFile(root)) {
+                    found = root;
+                } else if (!absolute) {
+                    if (isFile(folder + "/" + portable)) found = folder + "/" + portable;
+                } else {
+                    const QString local = s.localFile(folder, fileNameOf(portable));
+                    if (!local.isEmpty()) {
+                        found = local;
+                        logWarning("Original root path not found, but filename exists locally. Using local file %s",
+                                   local.toUtf8().constData());
+                    }
+                }
+                if (found.isEmpty()) {
+                    logError("Error: failed to find root file. Aborting.");
+                    s.warn("Error loading .kestrix file",
+                           QString("The root file specified by %1 is missing:\n\n\"%2\"").arg(fileName, root), true);
+                } else {
+                    result = loadScene(found, path, mode);
+                    if (result) {
+                        m_sceneProps->setFilenameMainTsScene(found);
+                        m_sceneProps->setMainSceneLoopAnimation(loop);
+                    }
+                }
+            } else if (!consoleMode) {
+                s.warn("Error loading scene",
+                       "Kestrix file refers to a main scene file that is not a tsscene.\nLoading aborted.", false);
+            }
+        }
+        if (apply) {
+            nebx::AdditionalOptions additional = s.additionalOptions();
+            nebx::CameraSettings viewport = cameraSettingsOf(*m_sceneProps);
+            reader->loadCamera(viewport, transform, roll);
+            applyCameraSettings(*m_sceneProps, viewport);
+            nebx::TamiroCore* core = m_core ? m_core->tamiroCore() : nullptr;
+            if (core && core->rendererOptions() && core->postProcessOptions())
+                reader->loadOptions(*core->rendererOptions(), *core->postProcessOptions());
+            reader->loadAdditionalOptions(additional);
+            s.applyAdditionalOptions(additional, false);
+            if (withCameras) {
+                std::vector<nebx::CameraConfig*> cameras;
+                reader->loadCameras(cameras, viewport, this);
+                for (nebx::CameraConfig* c : cameras) onCamNew(c, false);
+            }
+            reader->loadAnimation(*m_timeline, s);
+            importList.clear();
+            replaySceneChanges(*reader, path);
+            s.applyAdditionalOptions(additional, true);
+            result = true;
+        }
+    }
+
+    if (reachCamera) {
+        if (raised) --questionSuppression();
+        nebx::Scene* scene = m_core ? m_core->scene() : nullptr;
+        nebx::CameraState* camera = scene ? scene->activeCameraState() : nullptr;
+        if (camera) {
+            if (!transform.isIdentity()) {
+                std::memcpy(&camera->frame[0][0], &transform, sizeof transform);
+                camera->changed = 1;
+                m_core->resetAccumulation();
+            }
+            camera->rollAngle = roll;
+            camera->changed = 1;
+            m_core->resetAccumulation();
+        }
+        // The core has no test-mode camera of its own yet: the test settings are what it reads.
+        if (m_appProps->featureTestMode()) {
+            m_appProps->setSnapshotSamples(m_appProps->numTestAASamples());
+            m_sceneProps->setIsTestScene(true);
+        }
+    }
+    reader.reset();
+    --undoSuspended;
+    --configLoadDepth;
+    return result;
+}
+
+// ---- Replaying the recorded changes
+
+void TamiroApp::replaySceneChanges(nebx::ConfigLoad& reader, const QString& path) {
+    SceneChangesState& s = sceneChanges();
+    s.replayFolder = canonicalFolder(path);
+    // The file's imports are not a section of this build's reader: importList stays as the
+    // caller left it (empty after loadConfig).
+    const bool hadAssets = s.checkAssets();
+    nebx::TamiroCore* core = m_core ? m_core->tamiroCore() : nullptr;
+    nebx::PropertyList* options = m_core ? m_core->rendererOptionList() : nullptr;
+    const QVariant envIntensity = m_core ? m_core->rendererOption("env_intensity") : QVariant();
+    const QVariant envRotation = m_core ? m_core->rendererOption("env_tex_rotation") : QVariant();
+    (void)options;
+    m_pauseFlags |= kReplayPause;
+    QElapsedTimer timer;
+    timer.start();
+
+    reader.loadCameraGroups(s);
+    replayImports();
+    m_pauseFlags &= ~kReplayPause;
+
+    if (hadAssets && m_core) {
+        if (envIntensity.isValid()) m_core->setRendererOption("env_intensity", envIntensity);
+        if (envRotation.isValid()) m_core->setRendererOption("env_tex_rotation", envRotation);
+    }
+
+    nebx::ObjectTransformTable transforms{100};
+    nebx::ObjectPivotTable pivots{100};
+    nebx::ObjectVisibilityTable visibility{100};
+    nebx::DeletedObjectTable deleted{100};
+    reader.loadTransforms(transforms, pivots);
+    reader.loadVisibility(visibility);
+    reader.loadDeleted(deleted);
+    const bool anyChange = transforms.count() || pivots.count() || visibility.count() || deleted.count();
+    if (anyChange)
+        logInfo("Replaying: %d object position changes; %d pivot changes; %d objects shown/hidden; %d materials "
+                "changed; %d objects deleted",
+                int(transforms.count()), int(pivots.count()), int(visibility.count()), 0, int(deleted.count()));
+    nebx::Scene* scene = core ? core->scene() : nullptr;
+    nebx::ObjectRecordTable& records = objectRecords();
+    int32_t lights = 0;
+    if (scene) {
+        // Only objects of this scene: a record is never made for an index a file names.
+        const nebx::SceneObjectTree& objects = scene->objectTree();
+        for (const nebx::ObjectTransformEntry& e : transforms) {
+            if (!objects.inRange(e.objectIndex)) continue;
+            TsUtils::Table<int32_t> ids{1};
+            ids.add(e.objectIndex);
+            scene->setObjectTransform(&ids, reinterpret_cast<const float*>(&e.transform));
+            records[e.objectIndex].flags |= nebx::ObjectRecord::kTransformChanged;
+        }
+        for (const nebx::ObjectPivotEntry& e : pivots) {
+            nebx::SceneObjectTree& tree = scene->objectTree();
+            if (!tree.inRange(e.objectIndex)) continue;
+            std::memcpy(tree.objects[e.objectIndex].pivot, e.pivot.data(), sizeof(float) * 3);
+            records[e.objectIndex].flags |= nebx::ObjectRecord::kPivotChanged;
+        }
+        for (const nebx::ObjectVisibilityEntry& e : visibility) {
+            if (!objects.inRange(e.objectIndex)) continue;
+            TsUtils::Table<int32_t> ids{1};
+            ids.add(e.objectIndex);
+            onObjectsToggleVisibility(&ids, e.visible);
+            nebx::ObjectRecord& r = records[e.objectIndex];
+            r.flags |= nebx::ObjectRecord::kVisibilityChanged;
+            if (e.visible)
+                r.flags |= nebx::ObjectRecord::kVisible;
+            else
+                r.flags &= ~nebx::ObjectRecord::kVisible;
+        }
+        lights = reader.loadLights();
+        if (lights > 0) logInfo("Replaying changes for %d lights.", int(lights));
+        for (nebx::DeletedObjectEntry e : deleted) {
+            if (!scene->objectTree().inRange(e.objectIndex) || scene->objectTree().isDeleted(e.objectIndex)) continue;
+            e.path = scene->objectTree().objectPath(e.objectIndex);
+            onObjectsDelete(e.objectIndex, false, false);
+            s.deleted.add(e);
+        }
+        m_core->resetAccumulation();
+    }
+    if (core && core->rendererOptions() && core->postProcessOptions())
+        reader.loadSceneStates(*core->postProcessOptions(), *core->rendererOptions(), sceneStates());
+    reader.loadCameraGroups(s);
+    if (!importList.empty() || anyChange || lights > 0)
+        logInfo("Scene changes replayed in %.3fs", double(timer.elapsed()) / 1000.0);
+}
+
+void TamiroApp::replayImports() {
+    SceneChangesState& s = sceneChanges();
+    const int count = int(importList.size());
+    const bool batch = count > 1;
+    int assets = 0, assetSuccesses = 0, fileSuccesses = 0;
+    for (int i = 0; i < count; ++i) {
+        SceneImportRecord& record = importList[size_t(i)];
+        logInfo("Replaying scene import: %s", record.name.toUtf8().constData());
+        s.status(QString("Importing appended asset %1 of %2...").arg(i + 1).arg(count), 10000, true);
+        if (record.astrel) {
+            ++assets;
+            AstrelImportUserParameters request;
+            const QStringList parts = record.name.split(':');
+            request.packageId = parts.value(0);
+            if (parts.size() == 2) request.revision = parts[1].toUInt();
+            request.triplanarMapping = record.triplanar;
+            if (importAstrelAsset(request, record.transform, false, batch, &record, false)) ++assetSuccesses;
+        } else {
+            QString file = record.name;
+            if (!isFile(file)) {
+                QString candidate;
+                const QString name = fileNameOf(file);
+                if (!s.replayFolder.isEmpty() && isFile(s.replayFolder + "/" + name))
+                    candidate = s.replayFolder + "/" + name;
+                else if (m_sceneProps && !m_sceneProps->filenameMainTsScene().isEmpty()) {
+                    const QString mainFolder = canonicalFolder(m_sceneProps->filenameMainTsScene());
+                    if (!mainFolder.isEmpty() && isFile(mainFolder + "/" + name)) candidate = mainFolder + "/" + name;
+                }
+                if (!candidate.isEmpty()) {
+                    logInfo("Imported file %s resolved to %s", record.name.toUtf8().constData(),
+                            candidate.toUtf8().constData());
+                    file = candidate;
+                }
+            }
+            if (s.appendScene(file, record.transform, batch)) ++fileSuccesses;
+        }
+    }
+    if (count > 0) s.status(QString(), 0, false);
+    const int failedPackages = assets - assetSuccesses;
+    const int failedFiles = count - assets - fileSuccesses;
+    if ((failedPackages > 0 || failedFiles > 0) && !consoleMode) {
+        QString text;
+        if (failedPackages > 0)
+            text = QString("%1 Astrel %2 failed to import").arg(failedPackages).arg(failedPackages < 2 ? "package" : "packages");
+        if (failedFiles > 0) {
+            if (failedPackages > 0) text += "\n\n";
+            text += QString("%1 tsscene %2 failed to import").arg(failedFiles).arg(failedFiles < 2 ? "file" : "files");
+        }
+        s.warn(failedPackages + failedFiles > 1 ? "Import Errors" : "Import Error", text, false);
+    }
+}
+
+// ---- The defaults file and the default environment
+
+void TamiroApp::loadDefaultConfig() {
+    const QString local = executableFolder() + "/" + kDefaultsFileName;
+    if (isFile(local)) {
+        if (loadConfig(local, false, false)) logInfo("Default config loaded successfully.");
+        return;
+    }
+    const QString user = QString::fromStdString(kxos::applicationDataFolder()) + "/" + kDefaultsFileName;
+    if (isFile(user) && loadConfig(user, false, false)) logInfo("Default config loaded successfully.");
+}
+
+bool TamiroApp::saveDefaultConfig() {
+    const std::string folder = kxos::applicationDataFolder();
+    const QString file = QString::fromStdString(folder) + "/" + kDefaultsFileName;
+    if (!QFileInfo::exists(file)) {
+        kxos::createFolderPath(folder);
+    } else if (!QFile::setPermissions(file, QFile::permissions(file) | QFile::ReadOwner | QFile::WriteOwner)) {
+        logError("Error setting r/w permission for file: %s", file.toUtf8().constData());
+    }
+    if (!saveConfig(TsUtils::CharString(file.toUtf8().constData()), true, false, false)) return false;
+    if (m_mainWindow) m_mainWindow->setCameraResetValues();
+    return true;
+}
+
+void TamiroApp::prepareDefaultEnvironment() {
+    if (!m_sceneProps || !m_core) return;
+    if (m_sceneProps->filenameMainTsScene().endsWith(".tsscene", Qt::CaseInsensitive)) return;
+    const QString hdr = executableFolder() + "/samples/scene/Assets/Sunny_field_D.hdr";
+    if (!isFile(hdr)) return;
+    const QVariant current = m_core->rendererOption("env_image_path");
+    if (current.isValid() && current.toString().isEmpty()) m_core->setRendererOption("env_image_path", hdr);
+}
+
+// ---- Closing the scene
+
+void TamiroApp::endScene() {
+    SceneChangesState& s = sceneChanges();
+    endEncoding();
+    m_sceneUndo->clear();
+    m_cameraUndo->clear();
+    if (m_mainWindow) {
+        m_mainWindow->setUndoRedoCaptions(QString(), QString());
+        m_mainWindow->setCameraUndoRedoCaptions(QString(), QString());
+    }
+    if (m_telemetry.enabled && m_core && m_core->scene()) saveConfig(TsUtils::CharString(), false, true, false);
+
+    if (nebx::Scene* scene = m_core ? m_core->scene() : nullptr) {
+        TsUtils::Table<int32_t> none{1};
+        scene->selectObjects(none, nebx::kSelectReplace, nullptr, nullptr);
+    }
+    importList.clear();
+    objectRecords().clear();
+    s.deleted.clear();
+    s.loadedMaterials.clear();
+    if (m_mainWindow) m_mainWindow->stopCameraRecording();
+    if (m_appProps->currentTool() == 6 || m_appProps->currentTool() == 7) m_appProps->setCurrentTool(0);
+    m_timeline->closeScene();
+    deleteSavedCameras();
+    s.cameraGroups.clear();
+
+    m_sceneProps->setFilenameScene(QString());
+    m_sceneProps->setFilenameMainTsScene(QString());
+    m_sceneProps->setMainSceneLoopAnimation(false);
+
+    if (m_core) {
+        m_core->setRendererOption("env_image_path", QString());
+        m_core->setRendererOption("bg_image_path", QString());
+        m_core->setPostOption("lut_path", QString());
+    }
+    s.importedPackages.clear();
+}
+
+}  // namespace kestrix

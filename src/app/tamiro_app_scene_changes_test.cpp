@@ -1,0 +1,709 @@
+// The scene-changes file flows on the application: the round trip on the real renderer with the
+// sample scene, the root file's resolution, the questions, the save order against a recording
+// writer, the replay's imports and error box, the defaults file and closing a scene.
+// The core's headers use Qt's keywords as names: they come before any Qt header.
+// clang-format off
+#include "src/renderer/tamiro_core.h"
+#include "src/scene/camera_state.h"
+#include "src/scene/scene.h"
+#include "src/scene/scene_object_tree.h"
+#include "src/scene/scene_object_operations.h"
+// clang-format on
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPixmap>
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "src/animation/camera_config.h"
+#include "src/app/app_renderer_services.h"
+#include "src/app/gpu_devices.h"
+#include "src/app/tamiro_app.h"
+#include "src/app/testdata/app_loop_support.h"
+#include "src/renderer/tamiro_hub.h"
+#include "src/editing/action.h"
+#include "src/editing/object_records.h"
+#include "src/editing/undo_stack.h"
+#include "src/scene_states/config_file.h"
+#include "src/scene_states/sub_state_store.h"
+#include "src/ui/app_props.h"
+#include "src/ui/scene_props.h"
+
+namespace kestrix {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::recordedBoxes;
+
+// Boxes answer in turn from the script (OK once it is empty), each one recorded.
+std::deque<int>& scriptedAnswers() {
+    static std::deque<int> answers;
+    return answers;
+}
+int scriptedBox(QWidget*, const QString& title, const QString& text, int buttons, AppMessageKind kind) {
+    recordedBoxes().push_back({title, text, buttons, kind});
+    if (scriptedAnswers().empty()) return kButtonOk;
+    const int answer = scriptedAnswers().front();
+    scriptedAnswers().pop_front();
+    return answer;
+}
+
+// Writes down every call a save makes, in order.
+class RecordingConfigSave : public nebx::ConfigSave {
+public:
+    explicit RecordingConfigSave(std::vector<std::string>& calls) : m_calls(calls) {}
+    void addRootFile(const char* name, bool) override { m_calls.push_back(std::string("root ") + name); }
+    void addCamera(const nebx::CameraSettings&, const nebx::Transform&, float, bool withoutDof,
+                   const QPixmap&) override {
+        m_calls.push_back(withoutDof ? "camera without dof" : "camera");
+    }
+    void addCameras(const std::vector<nebx::CameraConfig*>&) override { m_calls.push_back("cameras"); }
+    void addCameraGroups(const std::vector<nebx::CameraGroupRecord>&) override { m_calls.push_back("groups"); }
+    void addOptions(const nebx::RendererOptions&, const nebx::PostProcessOptions&,
+                    const nebx::AdditionalOptions&) override {
+        m_calls.push_back("options");
+    }
+    void addTransforms(const nebx::ObjectTransformTable& t, const nebx::ObjectPivotTable&) override {
+        m_calls.push_back("transforms " + std::to_string(t.count()));
+    }
+    void addVisibility(const nebx::ObjectVisibilityTable& v) override {
+        m_calls.push_back("visibility " + std::to_string(v.count()));
+    }
+    int32_t addLights() override {
+        m_calls.push_back("lights");
+        return 0;
+    }
+    void addDeleted(const nebx::DeletedObjectTable&) override { m_calls.push_back("deleted"); }
+    void addAnimation(const nebx::AppTimeline&, int32_t, int32_t, const nebx::SceneChangesApp&) override {
+        m_calls.push_back("animation");
+    }
+    void addSceneStates(const nebx::SceneStateManager&) override { m_calls.push_back("scene states"); }
+    TsUtils::ErrorCode save(const char* path) override {
+        m_calls.push_back(std::string("save ") + fs::path(path).filename().string());
+        return {};
+    }
+
+private:
+    std::vector<std::string>& m_calls;
+};
+
+class SceneChangesTest : public testing::AppLoopTest {
+protected:
+    void SetUp() override {
+        AppLoopTest::SetUp();
+        setAppMessageBoxHandler(scriptedBox);
+        scriptedAnswers().clear();
+        dir = home.path("tmp") + "/work";
+        fs::create_directories(dir);
+        scene = dir + "/render_sample.tsscene";
+        fs::copy_file(std::string(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene", scene);
+    }
+
+    // The application on the real renderer, with the sample scene open and its objects listed.
+    TamiroApp& startReal() {
+        // The plug-in library beside the build's own, as the program finds it beside itself.
+        const std::string module = PLUGSHELLS_MODULE;
+        pluginFolder = module.substr(0, module.rfind("/plugins/"));
+        nebx::setHubPluginFolderForTesting(pluginFolder.c_str());
+        AppServices services = testing::fakeAppServices(machine);
+        services.idleTick = nullptr;
+        services.sceneEditing = nullptr;
+        services.createRenderer = createAppRenderer;
+        services.createHub = createTamiroHub;
+        services.devices = gpuDeviceEnumeration();
+        app = std::make_unique<TamiroApp>(services);
+        EXPECT_TRUE(app->init());
+        app->idleTimer()->stop();
+        EXPECT_TRUE(app->core());
+        openSample();
+        return *app;
+    }
+    void openSample() {
+        ASSERT_TRUE(app->onFileOpen(QString::fromStdString(scene)));
+        // What the scene load records of its file.
+        app->sceneProps()->setFilenameScene(QString::fromStdString(scene));
+        app->sceneProps()->setFilenameMainTsScene(QString::fromStdString(scene));
+        const nebx::SceneObjectTree& t = tree();
+        for (int32_t i = 0; i < t.count(); ++i)
+            if (t.objects[i].parent == -1) app->fillObjectTree(i);
+    }
+    nebx::Scene& sceneOf() { return *app->core()->tamiroCore()->scene(); }
+    const nebx::SceneObjectTree& tree() { return sceneOf().objectTree(); }
+    int32_t objectNamed(const char* prefix) {
+        const nebx::SceneObjectTree& t = tree();
+        for (int32_t i = 0; i < t.count(); ++i)
+            if (std::string(t.objectName(i).c_str()).rfind(prefix, 0) == 0 && !t.isGroup(i)) return i;
+        return -1;
+    }
+    nebx::CameraState& camera() { return *sceneOf().activeCameraState(); }
+    std::string log() const { return testing::readFile(logPath()); }
+    QString q(const std::string& s) const { return QString::fromStdString(s); }
+
+    void TearDown() override {
+        AppLoopTest::TearDown();
+        if (!pluginFolder.empty()) nebx::setHubPluginFolderForTesting(nullptr);
+    }
+
+    std::string dir, scene, pluginFolder;
+};
+
+// ---- The round trip
+
+TEST_F(SceneChangesTest, CameraOptionTransformAndVisibilityComeBackAfterTheSceneIsClosed) {
+    startReal();
+    const int32_t cube = objectNamed("cube");
+    const int32_t ground = objectNamed("ground");
+    ASSERT_GE(cube, 0);
+    ASSERT_GE(ground, 0);
+
+    // The view moved and turned, the lens and an option changed, the cube moved, the ground hidden.
+    camera().frame[3][0] = 2.5f;
+    camera().frame[3][2] = 3.0f;
+    camera().rollAngle = 0.25f;
+    app->sceneProps()->setCamFov(50.0);
+    ASSERT_TRUE(app->core()->setRendererOption("env_intensity", 2.5));
+    nebx::Transform moved = tree().worldTransform(cube);
+    moved.offs.x += 1.0f;
+    moved.offs.z += 0.5f;
+    TsUtils::Table<int32_t> cubeIds;
+    cubeIds.add(cube);
+    sceneOf().setObjectTransform(&cubeIds, reinterpret_cast<const float*>(&moved));
+    app->objectRecords()[cube].flags |= nebx::ObjectRecord::kTransformChanged;
+    TsUtils::Table<int32_t> groundIds;
+    groundIds.add(ground);
+    app->onObjectsToggleVisibility(&groundIds, false);
+
+    ASSERT_TRUE(app->saveConfig(TsUtils::CharString(), false, false, true));
+    const std::string file = dir + "/render_sample.kestrix";
+    ASSERT_TRUE(fs::exists(file));
+    const std::string text = testing::readFile(file);
+    // The sections in the order the save writes them.
+    std::vector<size_t> at;
+    for (const char* key : {"\"camera\"", "\"options\"", "\"root_filename\"", "\"changes\"", "\"version\""}) {
+        at.push_back(text.find(key));
+        EXPECT_NE(at.back(), std::string::npos) << key;
+    }
+    for (size_t i = 1; i < at.size(); ++i) EXPECT_LT(at[i - 1], at[i]) << i;
+
+    app->endScene();
+    EXPECT_TRUE(app->sceneProps()->filenameScene().isEmpty());
+    EXPECT_EQ(app->objectRecords().count(), 0);
+    openSample();
+    ASSERT_TRUE(app->core()->setRendererOption("env_intensity", 1.0));
+    app->sceneProps()->setCamFov(75.0);
+    ASSERT_NE(camera().frame[3][0], 2.5f) << "a fresh scene has its own camera";
+    ASSERT_TRUE(app->loadConfig(q(file), false, true));
+
+    EXPECT_NEAR(camera().frame[3][0], 2.5f, 1e-5);
+    EXPECT_NEAR(camera().frame[3][2], 3.0f, 1e-5);
+    EXPECT_NEAR(camera().rollAngle, 0.25f, 1e-6);
+    EXPECT_NEAR(app->sceneProps()->camFov(), 50.0, 1e-4);
+    EXPECT_NEAR(app->core()->rendererOption("env_intensity").toDouble(), 2.5, 1e-6);
+    const nebx::Transform back = tree().worldTransform(cube);
+    EXPECT_NEAR(back.offs.x, moved.offs.x, 1e-5);
+    EXPECT_NEAR(back.offs.z, moved.offs.z, 1e-5);
+    const nebx::ObjectRecord* g = app->objectRecords().find(ground);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->flags & nebx::ObjectRecord::kVisible, 0u);
+    EXPECT_NE(g->flags & nebx::ObjectRecord::kVisibilityChanged, 0u);
+    EXPECT_NE(app->objectRecords().find(cube)->flags & nebx::ObjectRecord::kTransformChanged, 0u);
+    // Saving again writes the same changes.
+    ASSERT_TRUE(app->saveConfig(TsUtils::CharString((dir + "/again.kestrix").c_str()), false, false, true));
+    const std::string again = testing::readFile(dir + "/again.kestrix");
+    EXPECT_EQ(again.substr(again.find("\"changes\"")), text.substr(text.find("\"changes\"")));
+}
+
+// The saved camera carries a small picture of the view: the red cube on the pale sky.
+TEST_F(SceneChangesTest, TheSavedCameraCarriesAThumbnailOfTheView) {
+    startReal();
+    app->onResolutionChange(160, 90, false, 0, 0, nullptr);
+    ASSERT_GT(app->renderResolution().width(), 0);  // under the resolution filter
+    for (int i = 0; i < 8; ++i) app->renderViewportFrame();
+    const std::string file = dir + "/thumb.kestrix";
+    ASSERT_TRUE(app->saveConfig(TsUtils::CharString(file.c_str()), false, false, true));
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(testing::readFile(file)));
+    const QByteArray png = QByteArray::fromBase64(doc.object()["camera"].toObject()["thumbnail"].toString().toLatin1());
+    QImage thumbnail;
+    ASSERT_TRUE(thumbnail.loadFromData(png, "PNG"));
+    if (const char* keep = ::getenv("KESTRIX_KEEP_THUMBNAIL")) thumbnail.save(keep);
+    EXPECT_EQ(thumbnail.size(), QSize(144, 81));
+    const QColor centre = thumbnail.pixelColor(72, 40), corner = thumbnail.pixelColor(4, 4);
+    EXPECT_GT(centre.red(), 2 * centre.blue()) << "the red cube in the middle";
+    EXPECT_GT(corner.blue(), 150) << "the sky above it";
+    EXPECT_GE(corner.blue(), corner.red());
+}
+
+// ---- Saving against a recording writer
+
+TEST_F(SceneChangesTest, SavesWriteTheirSectionsInOrderAndOnlyWhatTheyAreFor) {
+    startReal();
+    std::vector<std::string> calls;
+    int writers = 0;
+    app->setConfigSaveFactory([&](nebx::TamiroCore*) {
+        ++writers;
+        return std::make_unique<RecordingConfigSave>(calls);
+    });
+    ASSERT_TRUE(app->saveConfig(TsUtils::CharString(), false, false, true));
+    EXPECT_EQ(calls, (std::vector<std::string>{"camera", "options", "root " + scene, "cameras", "groups",
+                                               "transforms 0", "visibility 0", "lights", "deleted", "animation",
+                                               "scene states", "save render_sample.kestrix"}));
+    calls.clear();
+    ASSERT_TRUE(app->saveConfig(TsUtils::CharString((dir + "/d.kestrix").c_str()), true, false, false));
+    EXPECT_EQ(calls, (std::vector<std::string>{"camera without dof", "options", "save d.kestrix"}));
+    calls.clear();
+    ASSERT_TRUE(app->saveConfig(TsUtils::CharString((dir + "/n.kestrix").c_str()), false, false, false));
+    EXPECT_EQ(calls.front(), "options") << "no camera without the flag";
+
+    // Statistics only: the event, and no writer.
+    calls.clear();
+    writers = 0;
+    app->telemetry().enabled = true;
+    ASSERT_TRUE(app->saveConfig(TsUtils::CharString(), false, true, false));
+    EXPECT_EQ(writers, 0);
+    ASSERT_EQ(app->telemetry().sceneSaves().size(), 1u);
+    EXPECT_TRUE(app->telemetry().sceneSaves()[0].no_save);
+
+    // No path and no scene name: nothing.
+    app->sceneProps()->setFilenameScene(QString());
+    EXPECT_FALSE(app->saveConfig(TsUtils::CharString(), false, false, true));
+    EXPECT_EQ(writers, 0);
+}
+
+TEST_F(SceneChangesTest, AFailedWriteIsLoggedAndFalse) {
+    startReal();
+    fs::create_directories(dir + "/folder.kestrix");
+    EXPECT_FALSE(app->saveConfig(TsUtils::CharString((dir + "/folder.kestrix").c_str()), false, false, true));
+    EXPECT_NE(log().find("[ERR] Error writing " + dir + "/folder.kestrix: "), std::string::npos);
+}
+
+// ---- The root file
+
+TEST_F(SceneChangesTest, TheRootFileIsFoundAsWrittenBesideTheFileOrRefused) {
+    start();
+    recordedBoxes().clear();  // the start-up's own notices
+    fs::create_directories(dir + "/sub");
+    testing::writeFile(dir + "/sub/scene.tsscene", "");
+    auto changes = [&](const std::string& name, const std::string& root) {
+        const std::string path = dir + "/" + name;
+        testing::writeFile(path, "{\"root_filename\": \"" + root + "\", \"version\": 9}");
+        return q(path);
+    };
+    struct Case {
+        const char* name;
+        std::string root;
+        bool loads;
+        std::string loaded;  // the journal's load entry
+        const char* warning;
+    };
+    const std::vector<Case> cases = {
+        {"as written", dir + "/sub/scene.tsscene", true, "load scene " + dir + "/sub/scene.tsscene 0", nullptr},
+        {"relative", "sub/scene.tsscene", true, "load scene " + dir + "/sub/scene.tsscene 0", nullptr},
+        {"moved", "C:/old/SCENE.tsscene", false, "", nullptr},
+        {"missing", dir + "/gone.tsscene", false, "", nullptr},
+        {"png", dir + "/sub/scene.png", false, "", nullptr},
+    };
+    for (const Case& c : cases) {
+        machine.journal.clear();
+        recordedBoxes().clear();
+        const bool ok = app->loadConfig(changes(std::string(c.name) + ".kestrix", c.root), true, true);
+        EXPECT_EQ(ok, c.loads) << c.name;
+        if (c.loads) {
+            EXPECT_TRUE(journalHas(c.loaded)) << c.name;
+        }
+    }
+    EXPECT_EQ(log().find("Original root path not found"), std::string::npos) << "no local copy yet";
+
+    // A Windows path of a moved scene finds the file of that name in the file's own folder.
+    const std::string local = dir + "/scene.tsscene";
+    testing::writeFile(local, "");
+    machine.journal.clear();
+    EXPECT_TRUE(app->loadConfig(changes("moved.kestrix", "C:\\\\old\\\\scene.tsscene"), true, true));
+    EXPECT_TRUE(journalHas("load scene " + local + " 0"));
+    EXPECT_NE(log().find("[Wrn] Original root path not found, but filename exists locally. Using local file " + local),
+              std::string::npos);
+
+    // Letter case aside, one file of that name is taken; two are not told apart.
+    machine.journal.clear();
+    EXPECT_TRUE(app->loadConfig(changes("upper.kestrix", "C:/old/SCENE.TSSCENE"), true, true));
+    EXPECT_TRUE(journalHas("load scene " + local + " 0"));
+    testing::writeFile(dir + "/Scene.tsscene", "");
+    EXPECT_FALSE(app->loadConfig(changes("upper.kestrix", "C:/old/SCENE.TSSCENE"), true, true));
+
+    recordedBoxes().clear();
+    EXPECT_FALSE(app->loadConfig(changes("missing.kestrix", "/nowhere/gone.tsscene"), true, true));
+    ASSERT_EQ(recordedBoxes().size(), 1u);
+    EXPECT_EQ(recordedBoxes()[0].title, "Error loading .kestrix file");
+    EXPECT_EQ(recordedBoxes()[0].text, "The root file specified by missing.kestrix is missing:\n\n\"/nowhere/gone.tsscene\"");
+    EXPECT_NE(log().find("[ERR] Error: failed to find root file. Aborting."), std::string::npos);
+
+    recordedBoxes().clear();
+    EXPECT_FALSE(app->loadConfig(changes("png.kestrix", dir + "/sub/scene.png"), true, true));
+    ASSERT_EQ(recordedBoxes().size(), 1u);
+    EXPECT_EQ(recordedBoxes()[0].title, "Error loading scene");
+    EXPECT_EQ(recordedBoxes()[0].text,
+              "Kestrix file refers to a main scene file that is not a tsscene.\nLoading aborted.");
+}
+
+TEST_F(SceneChangesTest, ConsoleModeReportsAMissingRootOnStandardOutput) {
+    start();
+    consoleMode = true;
+    testing::writeFile(dir + "/c.kestrix", "{\"root_filename\": \"/nowhere/gone.tsscene\", \"version\": 99}");
+    ::testing::internal::CaptureStdout();
+    EXPECT_FALSE(app->loadConfig(q(dir + "/c.kestrix"), true, true));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+              "The root file specified by c.kestrix is missing:\n\n\"/nowhere/gone.tsscene\"\n");
+    // Nothing of the load is asked or shown in console mode, not even the newer version.
+    for (const auto& b : recordedBoxes())
+        EXPECT_TRUE(b.title.startsWith("NVIDIA AI denoiser")) << b.title.toStdString();
+}
+
+// ---- Questions and the camera
+
+TEST_F(SceneChangesTest, ANewerFileIsAskedAboutOnlyWhenItOpensOrBringsCameras) {
+    start();
+    recordedBoxes().clear();  // the start-up's own notices
+    const std::string newer = dir + "/newer.kestrix";
+    testing::writeFile(newer, "{\"version\": 99}");
+    scriptedAnswers() = {kButtonNo};
+    EXPECT_FALSE(app->loadConfig(q(newer), false, true));
+    ASSERT_EQ(recordedBoxes().size(), 1u);
+    EXPECT_EQ(recordedBoxes()[0].title, "Load config or abort");
+    EXPECT_EQ(recordedBoxes()[0].buttons, kButtonYes | kButtonNo);
+    scriptedAnswers() = {kButtonYes};
+    EXPECT_TRUE(app->loadConfig(q(newer), false, true));
+    EXPECT_EQ(recordedBoxes().size(), 2u);
+    // Applying without cameras (the defaults file's form) asks nothing.
+    EXPECT_TRUE(app->loadConfig(q(newer), false, false));
+    EXPECT_EQ(recordedBoxes().size(), 2u);
+    EXPECT_EQ(app->configLoadDepth, 0);
+}
+
+TEST_F(SceneChangesTest, AFileWithoutARootAsksWhetherToOpenItAsANewScene) {
+    start();
+    recordedBoxes().clear();  // the start-up's own notices
+    const std::string bare = dir + "/bare.kestrix";
+    testing::writeFile(bare, "{\"version\": 9}");
+    scriptedAnswers() = {kButtonCancel};
+    EXPECT_FALSE(app->loadConfig(q(bare), true, true));
+    ASSERT_EQ(recordedBoxes().size(), 1u);
+    EXPECT_EQ(recordedBoxes()[0].title, "Load as new scene?");
+    EXPECT_EQ(recordedBoxes()[0].buttons, kButtonYes | kButtonNo | kButtonCancel);
+
+    app->sceneProps()->setFilenameScene("/x/old.tsscene");
+    scriptedAnswers() = {kButtonNo};
+    EXPECT_TRUE(app->loadConfig(q(bare), true, true));
+    EXPECT_EQ(app->sceneProps()->filenameScene(), "/x/old.tsscene") << "applied to the open scene";
+
+    machine.journal.clear();
+    scriptedAnswers() = {kButtonYes};
+    EXPECT_TRUE(app->loadConfig(q(bare), true, true));
+    EXPECT_EQ(app->sceneProps()->filenameScene(), q(bare));
+    EXPECT_TRUE(journalHas("load scene  0")) << "an empty scene in place of the old one";
+}
+
+TEST_F(SceneChangesTest, TheRollIsWrittenEvenWhenTheFileCannotBeRead) {
+    startReal();
+    camera().rollAngle = 0.5f;
+    EXPECT_FALSE(app->loadConfig(q(dir + "/absent.kestrix"), false, true));
+    EXPECT_EQ(camera().rollAngle, 0.0f);
+    EXPECT_NE(log().find("[ERR] Error loading Kestrix file " + dir + "/absent.kestrix: "), std::string::npos);
+
+    // Text that is no JSON applies nothing: the view stays, the roll is written.
+    const float x = camera().frame[3][0] = 4.0f;
+    camera().rollAngle = 0.5f;
+    testing::writeFile(dir + "/bad.kestrix", "{\"camera\": {\"transform\": [1, 0, 0, 0");
+    EXPECT_FALSE(app->loadConfig(q(dir + "/bad.kestrix"), false, true));
+    EXPECT_EQ(camera().frame[3][0], x);
+    EXPECT_EQ(camera().rollAngle, 0.0f);
+
+    // Test mode: the test's samples and the scene marked as a test scene.
+    testing::writeFile(dir + "/t.kestrix", "{\"version\": 9}");
+    app->appProps()->setFeatureTestMode(true);
+    app->appProps()->setNumTestAASamples(7);
+    EXPECT_TRUE(app->loadConfig(q(dir + "/t.kestrix"), false, false));
+    EXPECT_EQ(app->appProps()->snapshotSamples(), 7);
+    EXPECT_TRUE(app->sceneProps()->isTestScene());
+}
+
+// ---- The replay's imports and the defaults file
+
+TEST_F(SceneChangesTest, ImportsAreFoundBesideTheFileOrTheSceneAndFailuresReportedOnce) {
+    start();
+    recordedBoxes().clear();  // the start-up's own notices
+    fs::create_directories(dir + "/changes");
+    fs::create_directories(dir + "/main");
+    testing::writeFile(dir + "/changes/near.tsscene", "");
+    testing::writeFile(dir + "/main/far.tsscene", "");
+    app->sceneProps()->setFilenameMainTsScene(q(dir + "/main/scene.tsscene"));
+    testing::writeFile(dir + "/changes/c.kestrix", "{\"version\": 9}");
+    auto record = [](const char* name, bool astrel) {
+        SceneImportRecord r;
+        r.name = name;
+        r.astrel = astrel;
+        return r;
+    };
+    // Packages fail with the offline client; the scene appends fail with the fake's default.
+    app->importList = {record("C:/gone/near.tsscene", false), record("/gone/far.tsscene", false),
+                       record("abc:3", true), record("def:1", true), record("/gone/none.tsscene", false)};
+    machine.journal.clear();
+    recordedBoxes().clear();
+    nebx::ConfigLoadImpl first(nullptr);
+    ASSERT_TRUE(first.load((dir + "/changes/c.kestrix").c_str()).isOk());
+    app->replaySceneChanges(first, q(dir + "/elsewhere/c.kestrix"));
+    ASSERT_EQ(recordedBoxes().size(), 2u);
+    EXPECT_EQ(recordedBoxes()[0].title, "Morvek Astrel Error");
+    EXPECT_EQ(recordedBoxes()[0].text,
+              "The scene references Astrel assets, but the Astrel service is offline.\n"
+              "These assets will not work. Restart the service and reload.");
+    recordedBoxes().erase(recordedBoxes().begin());
+    EXPECT_EQ(entries("append"), (std::vector<std::string>{"append C:/gone/near.tsscene", "append " + dir +
+                                                               "/main/far.tsscene",
+                                                           "append /gone/none.tsscene"}));
+    ASSERT_EQ(recordedBoxes().size(), 1u);
+    EXPECT_EQ(recordedBoxes()[0].title, "Import Errors");
+    EXPECT_EQ(recordedBoxes()[0].text, "2 Astrel packages failed to import\n\n3 tsscene files failed to import");
+
+    // Through a load, the changes file's folder is searched first.
+    machine.journal.clear();
+    recordedBoxes().clear();
+    machine.appendSucceeds = true;
+    app->importList = {record("C:/gone/near.tsscene", false)};
+    nebx::ConfigLoadImpl reader(nullptr);
+    ASSERT_TRUE(reader.load((dir + "/changes/c.kestrix").c_str()).isOk());
+    app->replaySceneChanges(reader, q(dir + "/changes/c.kestrix"));
+    EXPECT_EQ(entries("append"), (std::vector<std::string>{"append " + dir + "/changes/near.tsscene"}));
+    EXPECT_NE(log().find("Imported file C:/gone/near.tsscene resolved to " + dir + "/changes/near.tsscene"),
+              std::string::npos);
+    EXPECT_TRUE(recordedBoxes().empty());
+    EXPECT_EQ(app->pauseFlags() & 8u, 0u) << "the replay's pause is lifted";
+}
+
+// A signed-in service whose packages are all present and, when imported, set the environment
+// as a lighting package does.
+class LightingPackages : public AstrelClient {
+public:
+    explicit LightingPackages(RendererCore& core) : m_core(core) {}
+    bool serviceRunning() override { return true; }
+    bool checkUserLogin(QString&) override { return true; }
+    QString secureBrowserUrl() override { return QString(); }
+    int32_t packageCategory(const QString&) override { return 1; }
+    bool importPackage(bool, const QString& id, uint32_t revision, AstrelImportResult& result) override {
+        imported.push_back(id.toStdString() + ":" + std::to_string(revision));
+        m_core.setRendererOption("env_intensity", 9.0);
+        m_core.setRendererOption("env_tex_rotation", 90.0);
+        result.files[0] = "/library/" + id + ".tsmat";
+        return true;
+    }
+    bool packageDownloadInfo(const QString&, uint32_t, AstrelDownloadInfo&) override { return false; }
+    void startDownloads(const std::vector<AstrelDownloadInfo>&) override {}
+    void updateDownloadProgress(std::vector<AstrelDownloadInfo>&) override {}
+    std::vector<std::string> imported;
+
+private:
+    RendererCore& m_core;
+};
+
+TEST_F(SceneChangesTest, TheEnvironmentIsPutBackAfterTheReplayedPackages) {
+    startReal();
+    auto client = std::make_shared<LightingPackages>(*app->core());
+    app->setAstrelClient(client);
+    ASSERT_TRUE(app->core()->setRendererOption("env_intensity", 2.0));
+    ASSERT_TRUE(app->core()->setRendererOption("env_tex_rotation", 30.0));
+    SceneImportRecord a, b;
+    a.name = "sky:3", a.astrel = true;
+    b.name = "sky:3", b.astrel = true, b.triplanar = true;
+    app->importList = {a, b};
+    testing::writeFile(dir + "/c.kestrix", "{\"version\": 9}");
+    nebx::ConfigLoadImpl reader(app->core()->tamiroCore());
+    ASSERT_TRUE(reader.load((dir + "/c.kestrix").c_str()).isOk());
+    recordedBoxes().clear();
+    app->replaySceneChanges(reader, q(dir + "/c.kestrix"));
+    EXPECT_EQ(client->imported, (std::vector<std::string>{"sky:3", "sky:3"})) << "a triplanar import is a key of its own";
+    EXPECT_NEAR(app->core()->rendererOption("env_intensity").toDouble(), 2.0, 1e-6);
+    EXPECT_NEAR(app->core()->rendererOption("env_tex_rotation").toDouble(), 30.0, 1e-4);
+    EXPECT_TRUE(recordedBoxes().empty());
+    EXPECT_TRUE(app->astrelPackageImported("sky"));
+    EXPECT_TRUE(app->astrelPackageImported("skyT"));
+}
+
+TEST_F(SceneChangesTest, TheDefaultsFileIsReadFromTheExecutablesFolderFirstAndNeverAsks) {
+    start();
+    recordedBoxes().clear();  // the start-up's own notices
+    fs::create_directories(dir + "/bin");
+    const std::string userData = home.path("data") + "/Kestrix";
+    fs::create_directories(userData);
+    auto defaults = [](int samples) {
+        return "{\"additional_options\": {\"num_test_aa_samples\": " + std::to_string(samples) + "}, \"version\": 99}";
+    };
+    testing::writeFile(dir + "/bin/defaults.kestrix", defaults(7));
+    testing::writeFile(userData + "/defaults.kestrix", defaults(9));
+    app->setExecutableFolder(q(dir + "/bin"));
+    app->loadDefaultConfig();
+    EXPECT_EQ(app->appProps()->numTestAASamples(), 7);
+    fs::remove(dir + "/bin/defaults.kestrix");
+    app->loadDefaultConfig();
+    EXPECT_EQ(app->appProps()->numTestAASamples(), 9);
+    EXPECT_TRUE(recordedBoxes().empty()) << "a newer defaults file is not asked about";
+    EXPECT_NE(log().find("Default config loaded successfully."), std::string::npos);
+}
+
+TEST_F(SceneChangesTest, SavingTheDefaultsWritesTheAppDataFileAndResetsTheCameraValues) {
+    startReal();
+    const std::string file = home.path("data") + "/Kestrix/defaults.kestrix";
+    fs::remove_all(home.path("data") + "/Kestrix/defaults.kestrix");
+    machine.journal.clear();
+    ASSERT_TRUE(app->saveDefaultConfig());
+    const std::string text = testing::readFile(file);
+    EXPECT_NE(text.find("\"options\""), std::string::npos);
+    EXPECT_EQ(text.find("\"root_filename\""), std::string::npos) << "no scene in the defaults";
+    // A read-only file is made writable first.
+    fs::permissions(file, fs::perms::owner_read);
+    ASSERT_TRUE(app->saveDefaultConfig());
+}
+
+TEST_F(SceneChangesTest, ScenesThatAreNotTssceneGetTheSampleEnvironment) {
+    startReal();
+    const std::string assets = dir + "/bin/samples/scene/Assets";
+    fs::create_directories(assets);
+    testing::writeFile(assets + "/Sunny_field_D.hdr", "");
+    app->setExecutableFolder(q(dir + "/bin"));
+    ASSERT_TRUE(app->core()->setRendererOption("env_image_path", QString()));
+    app->prepareDefaultEnvironment();
+    EXPECT_TRUE(app->core()->rendererOption("env_image_path").toString().isEmpty()) << "a tsscene keeps its own";
+    app->sceneProps()->setFilenameMainTsScene(q(dir + "/model.fbx"));
+    app->prepareDefaultEnvironment();
+    EXPECT_EQ(app->core()->rendererOption("env_image_path").toString(), q(assets + "/Sunny_field_D.hdr"));
+}
+
+// ---- Closing the scene
+
+TEST_F(SceneChangesTest, EndingASceneEmptiesTheHistoriesAndResetsThePerSceneState) {
+    machine.rendererOptions = {"env_image_path", "bg_image_path"};
+    start();
+    recordedBoxes().clear();  // the start-up's own notices
+    app->pushUndoAction(new nebx::MultiAction(nullptr, 0));
+    app->sceneProps()->setFilenameScene("/x/a.tsscene");
+    app->sceneProps()->setFilenameMainTsScene("/x/a.tsscene");
+    app->sceneProps()->setMainSceneLoopAnimation(true);
+    app->importList.push_back(SceneImportRecord{});
+    ASSERT_NE(app->createCameraConfig("Door", -1, false), nullptr);
+    struct ToolCase {
+        int before, after;
+    };
+    for (const ToolCase c : {ToolCase{6, 0}, ToolCase{7, 0}, ToolCase{5, 5}}) {
+        app->appProps()->setCurrentTool(c.before);
+        machine.journal.clear();
+        app->endScene();
+        EXPECT_EQ(app->appProps()->currentTool(), c.after) << c.before;
+    }
+    EXPECT_EQ(app->sceneUndoStack().count(), 0);
+    EXPECT_EQ(app->cameraUndoStack().count(), 0);
+    EXPECT_TRUE(journalHas("captions '' ''"));
+    EXPECT_TRUE(journalHas("camera captions '' ''"));
+    EXPECT_TRUE(journalHas("option env_image_path "));
+    EXPECT_TRUE(journalHas("option bg_image_path "));
+    EXPECT_TRUE(journalHas("post option lut_path "));
+    EXPECT_TRUE(app->sceneProps()->filenameScene().isEmpty());
+    EXPECT_TRUE(app->sceneProps()->filenameMainTsScene().isEmpty());
+    EXPECT_FALSE(app->sceneProps()->mainSceneLoopAnimation());
+    EXPECT_TRUE(app->importList.empty());
+    EXPECT_TRUE(app->savedCameras().empty());
+}
+
+// A renderer whose recording runs until it is ended.
+class RecordingRenderer : public testing::FakeRenderer {
+public:
+    RecordingRenderer(testing::FakeMachine& m, const TsUtils::Table<int32_t>& requested)
+        : FakeRenderer(m, requested), m_machine(m) {}
+    bool videoRecording() const override { return m_recording; }
+    bool endVideoRecording() override {
+        m_machine.record("video ended");
+        m_recording = false;
+        return true;
+    }
+
+private:
+    testing::FakeMachine& m_machine;
+    bool m_recording = true;
+};
+
+TEST_F(SceneChangesTest, EndingASceneStopsTheRecordingFirst) {
+    AppServices services = testing::fakeAppServices(machine);
+    services.idleTick = nullptr;
+    services.createRenderer = [this](qulonglong, int, int, const TsUtils::Table<int32_t>& requested) {
+        return std::make_unique<RecordingRenderer>(machine, requested);
+    };
+    app = std::make_unique<TamiroApp>(services);
+    ASSERT_TRUE(app->init());
+    app->idleTimer()->stop();
+    machine.journal.clear();
+    app->endScene();
+    ASSERT_FALSE(machine.journal.empty());
+    EXPECT_EQ(machine.journal.front(), "video ended");
+    EXPECT_TRUE(journalHas("captions '' ''"));
+}
+
+TEST_F(SceneChangesTest, NewObjectsAreSavedUnlessTheyAreTemporary) {
+    startReal();
+    int32_t made = -1, preview = -1;
+    nebx::ObjectCreationParams temporary;
+    temporary.temporary = 1;
+    sceneOf().addObjectNode(made, "made", nebx::ObjectCreationParams{});
+    sceneOf().addObjectNode(preview, "preview", temporary);
+    app->objectRecords()[made].flags |= nebx::ObjectRecord::kRegistered;
+    app->objectRecords()[preview].flags |= nebx::ObjectRecord::kTransformChanged;
+    nebx::ObjectTransformTable transforms;
+    nebx::ObjectPivotTable pivots;
+    nebx::ObjectVisibilityTable visibility;
+    app->collectObjectChanges(transforms, pivots, visibility);
+    ASSERT_EQ(transforms.count(), 1);
+    EXPECT_EQ(transforms[0].objectIndex, made) << "new, though never moved";
+    EXPECT_EQ(pivots.count(), 0);
+    EXPECT_EQ(visibility.count(), 0);
+}
+
+// ---- Material assignments
+
+TEST_F(SceneChangesTest, AssignmentsOutsideTheObjectsAreSkippedAndRestoredOnesCollectedAgain) {
+    startReal();
+    const int32_t cube = objectNamed("cube");
+    ASSERT_GE(cube, 0);
+    const int32_t loaded = app->objectRecords()[cube].directMaterial;  // as the scene file has it
+    nebx::TableOfModifiedMaterialAssignment table;
+    nebx::MaterialAssignmentEntry inside, outside;
+    inside.objectIndex = cube;
+    inside.directMaterial = 0;
+    outside.objectIndex = 100000;
+    outside.directMaterial = 0;
+    table.entries.add(inside);
+    table.entries.add(outside);
+    app->restoreMaterialAssignments(table);
+    EXPECT_EQ(app->objectRecords().count(), tree().count()) << "no record made for the stray index";
+    nebx::TableOfModifiedMaterialAssignment collected;
+    app->collectModifiedMaterialAssignments(collected);
+    ASSERT_EQ(collected.count(), 1);
+    EXPECT_EQ(collected.entries[0].objectIndex, cube);
+    TsUtils::Table<int32_t> names;
+    app->collectModifiedMaterialNames(names, collected);
+    ASSERT_EQ(names.count(), 1);
+    EXPECT_EQ(names[0], inside.directMaterial);
+
+    // Restoring a table without the cube puts the scene file's material back on it.
+    app->restoreMaterialAssignments(table);
+    app->restoreMaterialAssignments(nebx::TableOfModifiedMaterialAssignment{});
+    EXPECT_EQ(app->objectRecords()[cube].directMaterial, loaded);
+    EXPECT_EQ(app->objectRecords()[cube].flags & nebx::ObjectRecord::kMaterialChanged, 0u);
+    app->collectModifiedMaterialAssignments(collected);
+    EXPECT_EQ(collected.count(), 0);
+}
+
+}  // namespace
+}  // namespace kestrix
