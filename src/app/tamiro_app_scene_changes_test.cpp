@@ -71,6 +71,14 @@ public:
                     const nebx::AdditionalOptions&) override {
         m_calls.push_back("options");
     }
+    void addImports(const std::vector<nebx::AppendedFileRecord>& i) override {
+        m_calls.push_back("imports " + std::to_string(i.size()));
+    }
+    void addNewObjects() override { m_calls.push_back("new objects"); }
+    void addSceneGraph() override { m_calls.push_back("scene graph"); }
+    void addMaterials(const nebx::TableOfModifiedMaterialAssignment&, const std::set<int32_t>*) override {
+        m_calls.push_back("materials");
+    }
     void addTransforms(const nebx::ObjectTransformTable& t, const nebx::ObjectPivotTable&) override {
         m_calls.push_back("transforms " + std::to_string(t.count()));
     }
