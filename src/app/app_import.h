@@ -98,6 +98,8 @@ struct ImportState {
     ImportChoosers choosers;
     AstrelImportRoads astrel;
     RegressionRoads regression;
+    // The material the material browser is dragging, null when none.
+    std::function<void*()> browserDraggedMaterial;
 };
 
 }  // namespace kestrix
