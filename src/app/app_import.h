@@ -44,6 +44,18 @@ struct AstrelImportUserParameters {
     bool realWorldScale = false;
 };
 
+// What the asset-library client tells of a package it fetched.
+struct AstrelPackageInfo {
+    std::string name;          // shown as the import's name
+    std::string key;           // "<package id>:<revision>"
+    std::string materialFile;  // the package's material file
+    std::string secondFile;    // further search folders of its files
+    int32_t kind = 0;          // 4 a material
+    int32_t materialSlot = 0;  // passed on to the loader as it stands
+    float scale = 1.0f;        // passed on as it stands
+    float pivotOffset[3] = {0, 0, 0};
+};
+
 // Reads the asset-library drop text {"id": ..., "options": {"triplanarMapping": bool,
 // "realWorldScale": bool}}; false for anything else (not an object, no string "id", wrong
 // member types, more than 64 KiB).

@@ -380,6 +380,9 @@ public:
     // Appends a scene file at a placement (12 floats; all zero: the file's own coordinates).
     bool appendScene(const TsUtils::CharString& path, const float placement[12], bool recordImport,
                      bool deferFinalize, ImportRecord* record);
+    // Appends a fetched asset-library package at a placement; its material joins the cache.
+    bool appendAstrelAsset(const AstrelImportUserParameters& parameters, const AstrelPackageInfo& package,
+                           const float placement[12], bool recordImport, bool deferFinalize, ImportRecord* record);
     // Records, places and selects what an append loaded; placement is corrected in place.
     void placeAppendedScene(const std::string& path, const AstrelImportUserParameters* astrel,
                             const nebx::SceneLoadOptions& options, const nebx::SceneLoadResult& result,
@@ -396,6 +399,8 @@ public:
     std::function<void(int key, bool press)> mouse3DKeySink;
     // Leaves the light-placing or object-picking tool.
     void leavePlacingTool();
+    // The core the editing commands, the appends and the 3D mouse work on.
+    nebx::TamiroCore* editingCore();
     // The object becomes the only selected one; nothing is recorded.
     void selectObjectWithoutUndo(int object);
 

@@ -375,6 +375,8 @@ void TamiroApp::createLightsUI() { editing().panels.createLightsUI(); }
 void TamiroApp::refreshMaterialBrowser() { editing().panels.refreshMaterialBrowser(); }
 
 // ---- For importing (tamiro_app_import.cpp)
+nebx::TamiroCore* TamiroApp::editingCore() { return editing().core; }
+
 void TamiroApp::leavePlacingTool() {
     int32_t tool = m_appProps->currentTool();
     if (tool == 6 || tool == 7) editing().objects.leavePlacingTool(tool);

@@ -9,7 +9,9 @@
 #include "src/scene/scene_object_tree.h"
 #include "src/scene/selection.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QWidget>
@@ -164,8 +166,7 @@ bool TamiroApp::acceptDroppedFile(const std::string& path, bool allowImages) {
 }
 
 namespace {
-nebx::GizmoManager* gizmosOf(RendererCore* core) {
-    nebx::TamiroCore* tc = core ? core->tamiroCore() : nullptr;
+nebx::GizmoManager* gizmosOf(nebx::TamiroCore* tc) {
     nebx::Scene* scene = tc ? tc->scene() : nullptr;
     return scene ? scene->gizmos() : nullptr;
 }
@@ -178,7 +179,7 @@ void TamiroApp::beginViewportHover() {
     if (m_import.materialDrag.active) return;
     leavePlacingTool();
     m_import.hover = true;
-    if (nebx::GizmoManager* gizmos = gizmosOf(m_core.get())) {
+    if (nebx::GizmoManager* gizmos = gizmosOf(editingCore())) {
         gizmos->updateGizmoGlobals();
         gizmos->surfacePicking = 1;
         gizmos->alignToSurface = m_import.align ? 1 : 0;
@@ -188,7 +189,7 @@ void TamiroApp::beginViewportHover() {
 void TamiroApp::endViewportHover(bool dropped) {
     if (m_import.hover) {
         m_import.hover = false;
-        if (nebx::GizmoManager* gizmos = gizmosOf(m_core.get())) {
+        if (nebx::GizmoManager* gizmos = gizmosOf(editingCore())) {
             gizmos->surfacePicking = 0;
             gizmos->alignToSurface = m_import.align ? 1 : 0;
         }
@@ -287,7 +288,7 @@ void TamiroApp::showExperimentalFormatNotice() {
 
 bool TamiroApp::appendScene(const TsUtils::CharString& path, const float placement[12], bool recordImport,
                             bool deferFinalize, ImportRecord* record) {
-    nebx::TamiroCore* core = m_core ? m_core->tamiroCore() : nullptr;
+    nebx::TamiroCore* core = editingCore();
     nebx::Scene* scene = core ? core->scene() : nullptr;
     if (!scene) {
         logError("Failed to append scene \"%s\" !", path.c_str());
@@ -327,6 +328,67 @@ bool TamiroApp::appendScene(const TsUtils::CharString& path, const float placeme
     return true;
 }
 
+bool TamiroApp::appendAstrelAsset(const AstrelImportUserParameters& parameters, const AstrelPackageInfo& package,
+                                  const float placement[12], bool recordImport, bool deferFinalize,
+                                  ImportRecord* record) {
+    uint32_t revision = parameters.revision;
+    if (revision == 0) {
+        const size_t colon = package.key.find(':');
+        const std::string digits = colon == std::string::npos ? std::string() : package.key.substr(colon + 1);
+        if (!digits.empty() && digits.size() <= 9 && digits.find(':') == std::string::npos &&
+            digits.find_first_not_of("0123456789") == std::string::npos)
+            revision = uint32_t(std::stoul(digits));
+    }
+    const bool triplanar = record ? record->triplanar : parameters.triplanarMapping;
+    const std::string cacheKey = parameters.packageId + (triplanar ? "T" : "");
+    const std::string key = cacheKey + ":" + std::to_string(revision);
+    const std::string displayName = package.name + (triplanar ? " [Triplanar]" : "");
+
+    nebx::TamiroCore* core = editingCore();
+    nebx::Scene* scene = core ? core->scene() : nullptr;
+    nebx::SceneLoadOptions options;
+    options.createDefaultSun = 1;
+    if (record) options.name = TsUtils::CharString(record->rootName.c_str());
+    options.loopAnimation =
+        record ? record->loopAnimation : (m_appProps ? m_appProps->importWithLoopedAnimation() : true);
+    nebx::SceneLoadResult result;
+    bool loaded = false;
+    if (scene) {
+        core->waitForDevices();
+        nebx::TsmatAssetDesc asset;
+        asset.filePath = TsUtils::CharString(package.materialFile.c_str());
+        asset.materialOnly = package.kind == 4 ? 1 : 0;
+        nebx::TsmatImportOptions tsmat;
+        tsmat.name = TsUtils::CharString(displayName.c_str());
+        tsmat.deferFinalize = 1;
+        TsUtils::ErrorCode err;
+        scene->loadTsmatAsset(err, asset, package.materialSlot, displayName.c_str(), package.secondFile.c_str(), tsmat,
+                              result);
+        if (err) {
+            logError("Error loading tsmat: %s", err.toString().c_str());
+        } else {
+            loaded = deferFinalize || core->finishLoading(0, true);
+        }
+    }
+    if (!loaded) {
+        logError("Failed to append Astrel asset \"%s\" (%s) !", displayName.c_str(), key.c_str());
+        return false;
+    }
+    m_import.materialCache[cacheKey] = package.kind == 4 ? result.lastMaterial : nullptr;
+    const float* offset = package.pivotOffset;
+    if ((offset[0] != 0 || offset[1] != 0 || offset[2] != 0) && scene->objectTree().inRange(result.objectIndex)) {
+        scene->objectTree().movePivot(result.objectIndex, offset, 1);
+        if (nebx::GizmoManager* gizmos = scene->gizmos()) gizmos->updateGizmoTransform();
+    }
+    AstrelImportUserParameters placed = parameters;
+    placed.revision = revision;
+    placed.triplanarMapping = triplanar;
+    float corrected[12];
+    std::copy(placement, placement + 12, corrected);
+    placeAppendedScene(displayName, &placed, options, result, corrected, recordImport, record);
+    return true;
+}
+
 void TamiroApp::placeAppendedScene(const std::string& path, const AstrelImportUserParameters* astrel,
                                    const nebx::SceneLoadOptions& options, const nebx::SceneLoadResult& result,
                                    float placement[12], bool recordImport, ImportRecord* record) {
@@ -348,7 +410,7 @@ void TamiroApp::placeAppendedScene(const std::string& path, const AstrelImportUs
         record->rootObject = root;
         record->sceneIndex = result.assetId;
     }
-    nebx::TamiroCore* core = m_core ? m_core->tamiroCore() : nullptr;
+    nebx::TamiroCore* core = editingCore();
     nebx::Scene* scene = core ? core->scene() : nullptr;
     if (root >= 0 && scene) {
         fillObjectTree(root);
@@ -466,11 +528,19 @@ public:
         return command > 0 && command < TamiroApp::kCommandCount ? m_app.shortcutKeys[command] : 0;
     }
     void sendKey(int key, bool press) override {
-        if (m_app.mouse3DKeySink) m_app.mouse3DKeySink(key, press);
+        if (m_app.mouse3DKeySink) {
+            m_app.mouse3DKeySink(key, press);
+            return;
+        }
+        // As the keyboard would: the binding's code, its modifiers inside it.
+        QWidget* viewport = m_app.mainWindow() ? m_app.mainWindow()->viewportWidget() : nullptr;
+        if (!viewport) return;
+        QKeyEvent event(press ? QEvent::KeyPress : QEvent::KeyRelease, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(viewport, &event);
     }
 
 private:
-    nebx::TamiroCore* core() const { return m_app.core() ? m_app.core()->tamiroCore() : nullptr; }
+    nebx::TamiroCore* core() const { return m_app.editingCore(); }
     nebx::Scene* scene() const { return core() ? core()->scene() : nullptr; }
     nebx::CameraState* activeCamera() const {
         nebx::Scene* s = scene();

@@ -314,6 +314,9 @@ public:
     void showStatusMessage(const QString& text, int timeoutMs) override {
         m_machine.record("status " + text.toStdString() + " " + std::to_string(timeoutMs));
     }
+    void groupSavedCameras(const QString& group, const std::vector<nebx::CameraConfig*>& cameras) override {
+        m_machine.record("camera group " + group.toStdString() + " " + std::to_string(cameras.size()));
+    }
     void setProgress(int value) override { m_machine.record("progress " + std::to_string(value)); }
     void updateRenderStatistics(const nebx::RenderStatistics& s) override {
         m_machine.record("statistics " + std::to_string(s.memoryUsage));
