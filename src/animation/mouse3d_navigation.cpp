@@ -27,6 +27,13 @@ bool Mouse3DNavigation::enable() {
         }
         exportCommands();
         return true;
+    } catch (const std::system_error& e) {
+        // Most machines have no 3D mouse: its missing library is news, not an error.
+        if (e.code() == navlib::make_error_code(Status::notSupported))
+            logInfo("3D mouse: %s", e.what());
+        else
+            logError("3D mouse: %s", e.what());
+        return false;
     } catch (const std::exception& e) {
         logError("3D mouse: %s", e.what());
         return false;

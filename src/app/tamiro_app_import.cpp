@@ -83,7 +83,7 @@ bool readAstrelDropText(const std::string& text, AstrelImportUserParameters& out
 void TamiroApp::onFileImport(const std::string& path, Qt::KeyboardModifiers mods, bool dragDropImport) {
     const bool ready = m_core && m_core->sceneAbsentOrReady();
     if (!ready && !lastLoadFailed()) return;
-    if (m_currentOfflineJob.isRunning()) return;
+    if (m_currentOfflineJob.isRunning() || !m_core) return;
     const QString qpath = pathFromBytes(path.c_str());
     const ImportRoute route = importRoute(path);
     switch (route) {
