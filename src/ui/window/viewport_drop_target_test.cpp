@@ -1,5 +1,9 @@
 #include "src/ui/window/viewport_drop_target.h"
 
+#include "src/app/tamiro_app.h"
+#include "src/app/testdata/app_loop_support.h"
+#include "src/ui/window/tamiro_main_window.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -178,6 +182,43 @@ TEST(DropTarget, ToolkitEventsReachTheCoreAndTheTargetDiesWithTheWidget) {
     widget.reset();
     EXPECT_FALSE(second.registered()) << "the filter went with the widget";
     second.revoke();  // and revoking after that is harmless
+}
+
+// The main window's own target, on the application of the recording stand-ins.
+class WindowDrops : public testing::AppLoopTest {
+protected:
+    void SetUp() override {
+        AppLoopTest::SetUp();
+        machine.rendererOptions = {"env_use_texture", "env_image_path"};
+        start();
+    }
+};
+
+TEST_F(WindowDrops, AnImageDroppedOnTheViewportBecomesTheEnvironment) {
+    auto window = std::make_unique<TamiroQMainWindow>(app.get(), app->appProps(), app->sceneProps());
+    TamiroViewportWidget* viewport = window->viewportWidget();
+    ASSERT_NE(viewport->dropTarget, nullptr);
+    EXPECT_TRUE(viewport->acceptDrops());
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile("/maps/sky.hdr")});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &drop);
+    EXPECT_TRUE(journalHas("option env_use_texture 1"));
+    EXPECT_TRUE(journalHas("option env_image_path /maps/sky.hdr"));
+    EXPECT_TRUE(app->taskQueue().empty());
+
+    QMimeData scene;
+    scene.setUrls({QUrl::fromLocalFile("/p/scene.kestrix")});
+    QDragEnterEvent again(QPoint(5, 5), Qt::CopyAction, &scene, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &again);
+    QDropEvent dropped(QPointF(5, 5), Qt::CopyAction, &scene, Qt::NoButton, Qt::ControlModifier);
+    QCoreApplication::sendEvent(viewport, &dropped);
+    ASSERT_EQ(app->taskQueue().size(), 1u) << "queued for the next idle tick";
+    EXPECT_EQ(app->taskQueue().front()->type, kTaskLoadConfig);
+    window.reset();  // the viewport and its target go without a drag reaching them
 }
 
 }  // namespace
