@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <cmath>
 
+#include "platform/navlib/testdata/scripted_nav_library.h"
 #include "platform/os/scratch_home_for_tests.h"
 #include "platform/softgpu/adapter.h"
 #include "src/app/app_renderer_services.h"
@@ -104,6 +105,36 @@ TEST_F(AppendTest, AMaterialPackageJoinsTheCacheAndIsRecordedByItsKey) {
     EXPECT_FALSE(app->appendAstrelAsset(parameters, package, placement, true, false, nullptr));
     EXPECT_EQ(app->imports().materialCache.count("gone"), 0u);
     EXPECT_EQ(app->imports().imports.size(), 1u);
+}
+
+TEST_F(AppendTest, TheMouse3DReadsAndMovesTheCoresCamera) {
+    auto library = std::make_shared<navlib::testing::ScriptedNavLibrary>();
+    ASSERT_TRUE(app->enableMouse3D(library));
+    const navlib::Matrix system = std::get<navlib::Matrix>(library->get("coordinateSystem").value);
+    EXPECT_EQ(system.at(1, 2), 1) << "the sample is Z-up";
+    EXPECT_EQ(system.at(2, 1), -1);
+
+    navlib::Matrix view = std::get<navlib::Matrix>(library->get("view.affine").value);
+    const CameraState& cam = camera();
+    for (int column = 0; column < 4; ++column)
+        for (int row = 0; row < 3; ++row) EXPECT_FLOAT_EQ(float(view.at(row, column)), cam.frame[column][row]);
+    view.m[3] += 1.0;  // one unit along x
+    const float x = cam.frame[3][0];
+    ASSERT_EQ(library->set("view.affine", view), navlib::Status::ok);
+    EXPECT_FLOAT_EQ(cam.frame[3][0], x + 1.0f);
+
+    EXPECT_EQ(library->get("selection.extents").status, navlib::Status::noData);
+    const float zero[12] = {};
+    ASSERT_TRUE(app->appendScene(kCube, zero, true, false, nullptr));  // selects the appended cube
+    const auto box = library->get("selection.extents");
+    ASSERT_EQ(box.status, navlib::Status::ok);
+    const navlib::Box cube = std::get<navlib::Box>(box.value);
+    // The cube (-1, -1, 0) to (1, 1, 2): centre (0, 0, 1), half diagonal sqrt(3).
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR((cube.min[i] + cube.max[i]) * 0.5, i == 2 ? 1.0 : 0.0, 1e-3);
+        EXPECT_NEAR(cube.max[i] - cube.min[i], 2 * std::sqrt(3.0), 1e-3);
+    }
+    EXPECT_EQ(std::get<bool>(library->get("view.rotatable").value), true);
 }
 
 // The real presentation renderer and core on the software GPU's HDR display.

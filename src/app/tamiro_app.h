@@ -395,6 +395,8 @@ public:
     // library (the failure logged once).
     bool enableMouse3D(std::shared_ptr<navlib::Nav3DLibrary> library = nullptr);
     nebx::Mouse3DNavigation* mouse3D() const { return m_mouse3D.get(); }
+    // The viewport frame's clock for the 3D mouse (monotonic nanoseconds); nothing without one.
+    void writeMouse3DFrameTime();
     // A key press or release the 3D mouse's commands send into the viewport input.
     std::function<void(int key, bool press)> mouse3DKeySink;
     // Leaves the light-placing or object-picking tool.

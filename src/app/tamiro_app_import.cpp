@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QWidget>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -550,6 +551,12 @@ private:
     TamiroApp& m_app;
     bool m_pivotShown = false;
 };
+
+void TamiroApp::writeMouse3DFrameTime() {
+    if (!m_mouse3D) return;
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    m_mouse3D->writeFrameTime(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
+}
 
 bool TamiroApp::enableMouse3D(std::shared_ptr<navlib::Nav3DLibrary> library) {
     if (!m_mouse3D) {

@@ -330,6 +330,7 @@ TEST_F(Import, HdrSwitchFollowsOnlyOnAnHdrDisplay) {
 TEST_F(Import, Mouse3DWithoutTheLibraryIsDroppedAndLoggedOnce) {
     EXPECT_FALSE(app->enableMouse3D());
     EXPECT_EQ(app->mouse3D(), nullptr);
+    app->writeMouse3DFrameTime();  // the frame skips it
     EXPECT_FALSE(app->enableMouse3D());
     const std::string log = testing::readFile(logPath());
     const size_t first = log.find("not installed");
@@ -350,6 +351,10 @@ TEST_F(Import, Mouse3DCommandsRunTheUsersBindingAndReEnableKeepsOneSession) {
     EXPECT_EQ(library->set("commands.activeCommand", std::string("12")), navlib::Status::ok);
     const int key = Qt::Key_P | Qt::ShiftModifier;
     EXPECT_EQ(keys, (std::vector<std::pair<int, bool>>{{key, true}, {key, false}}));
+    app->writeMouse3DFrameTime();
+    app->writeMouse3DFrameTime();
+    ASSERT_EQ(library->written.count("frame.time"), 1u);
+    EXPECT_GT(std::get<double>(library->written.at("frame.time")), 0.0);
     EXPECT_EQ(library->get("view.affine").status, navlib::Status::noData) << "no scene, no camera";
     EXPECT_TRUE(std::get<bool>(library->get("selection.empty").value));
 }
