@@ -190,6 +190,12 @@ public:
     }
     bool endVideoRecording() override { return !m_renderer || m_renderer->endEncoding(); }
     bool videoRecording() const override { return m_renderer && m_renderer->recording(); }
+    bool switchHdrOutput(bool on) override { return m_renderer && m_renderer->switchHdrOutput(on); }
+    void rebuildOverlayPipeline() override {
+        if (!m_overlay || !m_renderer || m_renderer->devices.count() == 0) return;
+        nebx::TamiroGUI::createPSO(m_renderer->devices[0], m_overlay->rootSignature.get(), m_overlay->pipelineState,
+                                   softgpu::Format(m_renderer->backBufferFormat));
+    }
 
 private:
     softgpu::WindowHandle m_window = nullptr;
@@ -211,6 +217,11 @@ public:
 
     void setViewportSize(int width, int height) override { m_core->setGridSize(width, height); }
     nebx::Scene* scene() override { return m_core->scene(); }
+    void setHdrOutput(bool on) override { m_core->setHdrOutput(on); }
+    bool isPostOption(const nebx::Property& property, const char* name) override {
+        return m_core->postProcessOptions() && property.owner() == &m_core->postProcessOptions()->ownerPart &&
+               std::strcmp(property.description().name.c_str(), name) == 0;
+    }
     bool sceneAbsentOrReady() override {
         const nebx::Scene* scene = m_core->scene();
         return !scene || (scene->deviceData().count() > 0 && scene->deviceData()[0].descriptorHeap);

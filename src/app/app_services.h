@@ -32,6 +32,7 @@ class TamiroCore;
 class PropertyDescriptionsManager;
 class PropertyList;
 class PropertyObserver;
+class Property;
 class Scene;
 }  // namespace nebx
 
@@ -113,6 +114,15 @@ public:
     // Ends a recording (also without one); false when the file was not closed cleanly.
     virtual bool endVideoRecording() { return true; }
     virtual bool videoRecording() const { return false; }
+
+    // ---- The HDR display output. The swap chain takes format 10 (on) or 28 (off) and is
+    // rebuilt when that changed; true when it did. Without an HDR display nothing happens.
+    virtual bool switchHdrOutput(bool on) {
+        (void)on;
+        return false;
+    }
+    // The overlay's pipeline made again for the back buffer's present format.
+    virtual void rebuildOverlayPipeline() {}
 };
 
 // Options of one image save.
@@ -255,6 +265,15 @@ public:
     // ---- Scene states and sun keys: the loaded scene whose objects they reach; null when
     // there is none.
     virtual nebx::Scene* scene() { return nullptr; }
+
+    // ---- The HDR display output: the core's flag and post-processing's final output follow
+    // (waiting for the devices first); nothing when the flag already has that value.
+    virtual void setHdrOutput(bool on) { (void)on; }
+    // Whether the property is the post-processing option of that name.
+    virtual bool isPostOption(const nebx::Property& property, const char* name) {
+        (void)property, (void)name;
+        return false;
+    }
 };
 
 // The renderer hub: devices, queues, plug-ins and pipelines. Built on the start-up thread.
@@ -352,6 +371,16 @@ public:
     virtual void rebuildLightPanels() {}
     virtual void clearMaterialBrowser() {}
     virtual void fillMaterialBrowser(const nebx::MaterialBrowserContents& contents) { (void)contents; }
+    // Appended scenes: their new saved cameras grouped under that name (nothing when the group
+    // exists).
+    // The name the window shows for a viewport command (1 to 55); empty when it has none.
+    virtual QString commandName(int command) {
+        (void)command;
+        return QString();
+    }
+    virtual void groupSavedCameras(const QString& group, const std::vector<nebx::CameraConfig*>& cameras) {
+        (void)group, (void)cameras;
+    }
 
     // ---- Navigation settings; the defaults show nothing.
     // The shortcut tables show the application's keys again.

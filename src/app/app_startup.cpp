@@ -240,6 +240,8 @@ bool TamiroApp::init() {
     m_idleTimer = new QTimer(m_mainWindow->window());
     connect(m_idleTimer, &QTimer::timeout, this, &TamiroApp::onIdleTick);
     m_idleTimer->start(0);
+    // The 3D mouse, where the machine has its library; without it the program runs on.
+    enableMouse3D();
 
     setState((m_pauseFlags & kUserPause) ? kStateRenderingInteractivePaused : kStateRenderingInteractive);
     return true;

@@ -127,6 +127,8 @@ TamiroApp::~TamiroApp() {
     // failed there takes the window down without the closing lines.
     // The navigation works on the core and the viewport.
     m_navigationController.reset();
+    m_mouse3D.reset();
+    m_mouse3DHost.reset();
     // The links watch the core's option lists, which go with the core without telling them.
     m_propertyLinks.reset();
     // The camera changes call back into the editing host.

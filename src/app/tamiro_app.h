@@ -24,6 +24,7 @@
 #include "sdkutils/base/table.h"
 #include "sdkutils/base/timers_locks.h"
 #include "sdkutils/log/application_log.h"
+#include "src/app/app_import.h"
 #include "src/app/app_services.h"
 #include "src/app/astrel_client.h"
 #include "src/app/interactive_settings.h"
@@ -47,7 +48,15 @@ class QWidget;
 class QVariant;
 class SceneProps;
 
+namespace navlib {
+class Nav3DLibrary;
+}
+
 namespace nebx {
+class Mouse3DNavigation;
+class Property;
+struct SceneLoadOptions;
+struct SceneLoadResult;
 class ViewportNavigationController;
 class Action;
 class UndoStack;
@@ -78,6 +87,7 @@ using MovableUID = int32_t;
 namespace kestrix {
 
 class AppSceneStates;
+class Mouse3DAppHost;
 class PropertyBindingHost;
 class TamiroCommandServer;
 class PropertyUILinksManager;
@@ -412,6 +422,54 @@ private:
     int32_t m_frameInterval = 0;   // microseconds between video frames
     bool m_hdrSwitchedOff = false;  // the recording switched "hdr_on" off
     std::function<int(int, bool&)> m_liveLinkPortQuestion;
+    // ---- Importing, appending and dropping files; the HDR switch; the 3D mouse
+    // (tamiro_app_import.cpp)
+public:
+    // The import command and every file dropped on the viewport (dragDropImport true).
+    void onFileImport(const std::string& path, Qt::KeyboardModifiers mods, bool dragDropImport);
+    // The drag test of the viewport (allowImages true) and of the home screen.
+    bool acceptDroppedFile(const std::string& path, bool allowImages);
+    void beginViewportHover();
+    void endViewportHover(bool dropped);
+    bool beginAstrelMaterialDrag(const AstrelImportUserParameters& parameters);
+    void dropAstrelAsset(const std::string& text);
+    // True when the file has been dealt with, false when the caller imports it as it is.
+    bool importThroughTsmesh(const std::string& path, Qt::KeyboardModifiers mods, bool dragDropImport);
+    void showExperimentalFormatNotice();
+    // Appends a scene file at a placement (12 floats; all zero: the file's own coordinates).
+    bool appendScene(const TsUtils::CharString& path, const float placement[12], bool recordImport,
+                     bool deferFinalize, ImportRecord* record);
+    // Appends a fetched asset-library package at a placement; its material joins the cache.
+    bool appendAstrelAsset(const AstrelImportUserParameters& parameters, const AstrelPackageInfo& package,
+                           const float placement[12], bool recordImport, bool deferFinalize, ImportRecord* record);
+    // Records, places and selects what an append loaded; placement is corrected in place.
+    void placeAppendedScene(const std::string& path, const AstrelImportUserParameters* astrel,
+                            const nebx::SceneLoadOptions& options, const nebx::SceneLoadResult& result,
+                            float placement[12], bool recordImport, ImportRecord* record);
+    ImportState& imports() { return m_import; }
+    // The HDR display output: the presentation, the overlay and post-processing follow.
+    void setHdrOutput(bool on);
+    void onPropertyChanged(nebx::Property& property) override;
+    // The 3D mouse, enabled at start-up and again after every scene load; none without the
+    // library (the failure logged once).
+    bool enableMouse3D(std::shared_ptr<navlib::Nav3DLibrary> library = nullptr);
+    nebx::Mouse3DNavigation* mouse3D() const { return m_mouse3D.get(); }
+    // The viewport frame's clock for the 3D mouse (monotonic nanoseconds); nothing without one.
+    void writeMouse3DFrameTime();
+    // A key press or release the 3D mouse's commands send into the viewport input.
+    std::function<void(int key, bool press)> mouse3DKeySink;
+    // Leaves the light-placing or object-picking tool.
+    void leavePlacingTool();
+    // The core the editing commands, the appends and the 3D mouse work on.
+    nebx::TamiroCore* editingCore();
+    // The object becomes the only selected one; nothing is recorded.
+    void selectObjectWithoutUndo(int object);
+
+private:
+    std::unique_ptr<Mouse3DAppHost, void (*)(Mouse3DAppHost*)> m_mouse3DHost{nullptr, nullptr};
+    std::unique_ptr<nebx::Mouse3DNavigation, void (*)(nebx::Mouse3DNavigation*)> m_mouse3D{nullptr, nullptr};
+    bool m_mouse3DFailureLogged = false;
+    ImportState m_import;
 
 Q_SIGNALS:
     void liveLinkToggled(const kestrix::LiveLinkInfo& info);

@@ -268,12 +268,14 @@ struct TamiroApp::EditingCommands {
           cameras(core, host, &app),
           objects(core, host, nullptr),
           panels(core, host),
-          gizmos(core, host, nullptr) {}
+          gizmos(core, host, nullptr),
+          core(core) {}
     AppEditingHost host;
     nebx::SavedCameraCommands cameras;
     nebx::ObjectCommands objects;
     nebx::ScenePanels panels;
     nebx::GizmoEdits gizmos;
+    nebx::TamiroCore* core;
 };
 
 TamiroApp::EditingCommands& TamiroApp::editing() {
@@ -397,6 +399,21 @@ void TamiroApp::deleteSavedCameras() {
         cam->deleteLater();
     }
     commands.cameras.clear();
+}
+
+// ---- For importing (tamiro_app_import.cpp)
+nebx::TamiroCore* TamiroApp::editingCore() { return editing().core; }
+
+void TamiroApp::leavePlacingTool() {
+    int32_t tool = m_appProps->currentTool();
+    if (tool == 6 || tool == 7) editing().objects.leavePlacingTool(tool);
+}
+
+void TamiroApp::selectObjectWithoutUndo(int object) {
+    TsUtils::Table<int32_t> ids;
+    ids.add(object);
+    nebx::SelectObjectsAction select(editing().core, ids, nebx::kSelectReplace, &editing().host);
+    select.redo();
 }
 
 }  // namespace kestrix

@@ -77,7 +77,13 @@ void TamiroApp::processTasks() {
             }
             case kTaskAppendScene: {
                 const auto& append = static_cast<AppendSceneTaskInfo&>(*task);
-                if (!sceneEditing().appendScene(append.path, append.transform))
+                // The application appends itself unless the services bring their own.
+                const bool appended =
+                    m_services.sceneEditing
+                        ? sceneEditing().appendScene(append.path, append.transform)
+                        : appendScene(TsUtils::CharString(pathToBytes(append.path).constData()), append.transform,
+                                      true, false, nullptr);
+                if (!appended)
                     failInConsole("ERROR: Failed to append scene file \"%s\"!\n", append.path);
                 break;
             }

@@ -138,10 +138,18 @@ public:
     void createOverlay(int, int) override { m_machine.record("overlay created"); }
     void destroyOverlay() override { m_machine.record("overlay destroyed"); }
     void release() override { m_machine.record("renderer released"); }
+    bool switchHdrOutput(bool on) override {
+        const bool changed = on != m_hdrOn;
+        m_hdrOn = on;
+        if (changed) m_machine.record(std::string("swap chain ") + (on ? "10" : "28"));
+        return changed;
+    }
+    void rebuildOverlayPipeline() override { m_machine.record("overlay pipeline"); }
 
 private:
     FakeMachine& m_machine;
     std::vector<DeviceInfo> m_devices;
+    bool m_hdrOn = false;
 };
 
 class FakeCore : public RendererCore {
@@ -153,6 +161,11 @@ public:
             m_machine.record("core viewport " + std::to_string(width) + "x" + std::to_string(height));
     }
     bool sceneAbsentOrReady() override { return m_machine.sceneReady; }
+    void setHdrOutput(bool on) override {
+        if (on != m_hdrOn) m_machine.record(std::string("core hdr ") + (on ? "on" : "off"));
+        m_hdrOn = on;
+    }
+    bool m_hdrOn = false;
     void setProgressCallback(ProgressCallback, void*) override {}
     void setHdrCapable(bool capable) override {
         m_machine.record(capable ? "hdr capable" : "hdr not capable");
@@ -300,6 +313,9 @@ public:
     }
     void showStatusMessage(const QString& text, int timeoutMs) override {
         m_machine.record("status " + text.toStdString() + " " + std::to_string(timeoutMs));
+    }
+    void groupSavedCameras(const QString& group, const std::vector<nebx::CameraConfig*>& cameras) override {
+        m_machine.record("camera group " + group.toStdString() + " " + std::to_string(cameras.size()));
     }
     void setProgress(int value) override { m_machine.record("progress " + std::to_string(value)); }
     void updateRenderStatistics(const nebx::RenderStatistics& s) override {

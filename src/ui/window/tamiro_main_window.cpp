@@ -39,6 +39,7 @@
 #include "src/ui/window/app_palette.h"
 #include "src/ui/window/resolution_controls.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
+#include "src/ui/window/viewport_drop_target.h"
 #include "src/ui/window/viewport_state.h"
 #include "src/ui/window/window_companions.h"
 #include "src/ui/window/window_commands.h"
@@ -163,8 +164,8 @@ TamiroQMainWindow::TamiroQMainWindow(TamiroApp* app, AppProps* appProps, ScenePr
     m_viewport->setMouseTracking(true);
     m_viewport->setFocusPolicy(Qt::WheelFocus);
     m_viewport->app = m_app;
-    // The window has no drop target of its own yet: the viewport releases none.
-    m_viewport->dropTarget = nullptr;
+    // Files and asset-library items dropped on the viewport; the viewport deletes the target.
+    m_viewport->dropTarget = m_app ? new ViewportDropTarget(m_viewport, appDropTargetHost(*m_app)) : nullptr;
 
     m_resolutionPresets = new TamiroResolutionComboBox(nullptr);
     m_resolutionPresets->insertItem(0, QCoreApplication::translate("TamiroQMainWindow", "Custom", "resolution"),
@@ -226,6 +227,8 @@ TamiroQMainWindow::TamiroQMainWindow(TamiroApp* app, AppProps* appProps, ScenePr
 TamiroQMainWindow::~TamiroQMainWindow() {
     if (m_splash) m_splash->close();
     m_blinkTimer.stop();
+    // No drag may reach the application while the window goes.
+    if (m_viewport && m_viewport->dropTarget) m_viewport->dropTarget->revoke();
     if (m_viewport) m_viewport->releasePresentTarget();
 }
 

@@ -1,0 +1,111 @@
+// What importing, appending and dropping files needs besides the application: the appended
+// files' records, the asset-library request read from a drop, and the roads to its neighbours
+// that other parts of the program fill (the import and conversion dialogs, the asset-library
+// package import, the regression runner). Each road left empty answers "nothing happened".
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "src/app/astrel_client.h"
+
+namespace nebx {
+class Action;
+}
+
+namespace kestrix {
+
+class PresentationRenderer;
+class RendererCore;
+
+// The HDR display switch over the presentation (nothing without an HDR display), the overlay's
+// pipeline and the core's post-processing.
+void switchHdrOutput(PresentationRenderer& renderer, RendererCore* core, bool on);
+
+// One appended file of the application's imports list.
+struct ImportRecord {
+    std::string fileName;  // the path, or "<package id>:<revision>" for an asset-library package
+    float transform[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};  // the placement as given
+    int32_t rootObject = -1;
+    bool astrel = false;
+    bool triplanar = false;
+    bool loopAnimation = false;
+    int32_t sceneIndex = -1;
+    int32_t savedIndex = -1;
+    std::string rootName;
+};
+
+// What the asset-library client tells of a package it fetched.
+struct AstrelPackageInfo {
+    std::string name;          // shown as the import's name
+    std::string key;           // "<package id>:<revision>"
+    std::string materialFile;  // the package's material file
+    std::string secondFile;    // further search folders of its files
+    int32_t kind = 0;          // 4 a material
+    int32_t materialSlot = 0;  // passed on to the loader as it stands
+    float scale = 1.0f;        // passed on as it stands
+    float pivotOffset[3] = {0, 0, 0};
+};
+
+// Reads the asset-library drop text {"id": ..., "options": {"triplanarMapping": bool,
+// "realWorldScale": bool}}; false for anything else (not an object, no string "id", wrong
+// member types, more than 64 KiB).
+bool readAstrelDropText(const std::string& text, AstrelImportUserParameters& out);
+
+struct ImportChoosers {
+    // The scene import dialog: 1 Open, 2 Place, 3 Merge (Import), anything else cancelled.
+    std::function<int(bool dragDropImport)> importDialog;
+    // The proxy-mesh conversion dialog for path: 0 converted (produced: the file made), 1 import
+    // the file as it is, anything else cancelled or failed.
+    std::function<int(const std::string& path, std::string& produced)> conversionDialog;
+    // The question about unsaved changes: true to go on.
+    std::function<bool()> confirmDiscard;
+};
+
+struct AstrelImportRoads {
+    // The drop text into parameters (by default readAstrelDropText).
+    std::function<bool(const std::string& text, AstrelImportUserParameters& out)> parseRequest;
+    // The package import: fetches the package and appends it at the placement.
+    std::function<bool(const AstrelImportUserParameters& parameters, const float placement[12], bool recordImport,
+                       bool deferFinalize, ImportRecord* record, bool tellService)>
+        importPackage;
+    // The package's category (4 materials), -1 when unknown.
+    std::function<int(const std::string& packageId)> packageCategory;
+};
+
+struct RegressionRoads {
+    // A folder of regression tests, with whether an AMD GPU renders.
+    std::function<void(const std::string& folder, bool amdRenders)> runFolder;
+    // True when the file is a test list, which then starts.
+    std::function<bool(const std::string& file)> startTestList;
+};
+
+// The material dragged from the asset library over the viewport.
+struct MaterialDrag {
+    bool active = false;
+    std::string key;
+    void* material = nullptr;
+    int32_t object = -1;  // under the cursor
+    bool withChildren = false, sameMaterial = false;
+    nebx::Action* preview = nullptr;  // executed, not recorded; owned
+};
+
+// The application's import state.
+struct ImportState {
+    float placement[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    bool hover = false;
+    bool align = true;
+    MaterialDrag materialDrag;
+    std::map<std::string, void*> materialCache;
+    std::vector<ImportRecord> imports;
+    ImportChoosers choosers;
+    AstrelImportRoads astrel;
+    RegressionRoads regression;
+    // The material the material browser is dragging, null when none.
+    std::function<void*()> browserDraggedMaterial;
+};
+
+}  // namespace kestrix

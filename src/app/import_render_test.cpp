@@ -1,0 +1,214 @@
+// Appending a scene file on the real core: the imports list, the placement, the selection and
+// the saved cameras of the appended file; the HDR switch on the software GPU's HDR display.
+// Before Qt: its "slots" macro clashes with the scene's headers.
+// clang-format off
+#include "src/animation/navigation_fixture_test.h"
+// clang-format on
+#include <QStringList>
+#include <cmath>
+
+#include "platform/navlib/testdata/scripted_nav_library.h"
+#include "platform/os/scratch_home_for_tests.h"
+#include "platform/softgpu/adapter.h"
+#include "src/app/app_renderer_services.h"
+#include "src/app/tamiro_app.h"
+#include "src/app/testdata/app_test_support.h"
+#include "src/app/testdata/fake_app_services.h"
+#include "src/editing/undo_stack.h"
+#include "src/gpu/app_renderer.h"
+#include "src/passes/post_process.h"
+#include "src/properties/post_process_options.h"
+#include "src/renderer/tamiro_core_test_support.h"
+
+namespace nebx::testing {
+namespace {
+
+class AppendTest : public NavigationTest {
+protected:
+    void SetUp() override {
+        NavigationTest::SetUp();
+        if (HasFatalFailure()) return;
+        app = std::make_unique<kestrix::TamiroApp>(kestrix::testing::fakeAppServices(machine));
+        app->useEditingCore(core);
+    }
+    void TearDown() override {
+        app.reset();
+        NavigationTest::TearDown();
+    }
+    static constexpr const char* kCube = "../../samples/cube.tsscene";
+
+    kxos::ScratchHome home;
+    kestrix::testing::FakeMachine machine;
+    std::unique_ptr<kestrix::TamiroApp> app;
+};
+
+TEST_F(AppendTest, ARecordedAppendIsPlacedSelectedAndListedWithoutAnUndoEntry) {
+    const int camerasBefore = core->scene()->cameras().count();
+    const int savedBefore = app->cameraConfigNames().size();
+    const float placement[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 5, 3, 0};
+    ASSERT_TRUE(app->appendScene(kCube, placement, true, false, nullptr));
+    ASSERT_EQ(app->imports().imports.size(), 1u);
+    const kestrix::ImportRecord& record = app->imports().imports[0];
+    EXPECT_EQ(record.fileName, kCube);
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(record.transform[i], placement[i]) << "kept as given";
+    ASSERT_GE(record.rootObject, 0);
+    EXPECT_FALSE(record.astrel);
+
+    const SceneObjectTree& tree = core->scene()->objectTree();
+    const Transform world = tree.worldTransform(record.rootObject);
+    // The cube node stands at (0, 0, 1) with bounds (-1, -1, 0) to (1, 1, 2): their bottom
+    // centre, the origin, moves onto the placement's translation, and the node with it.
+    EXPECT_NEAR(world.offs.x, 5, 1e-4);
+    EXPECT_NEAR(world.offs.y, 3, 1e-4);
+    EXPECT_NEAR(world.offs.z, 1, 1e-4);
+    const Selection& selection = core->scene()->selection();
+    ASSERT_FALSE(selection.empty());
+    EXPECT_EQ(app->sceneUndoStack().count(), 0);
+    EXPECT_EQ(app->undoSuspended, 0);
+    const int added = core->scene()->cameras().count() - camerasBefore;
+    EXPECT_EQ(app->cameraConfigNames().size() - savedBefore, added) << "one saved camera per new scene camera";
+    if (added > 0) EXPECT_EQ(machine.journal.back(), "camera group cube Cams " + std::to_string(added));
+}
+
+TEST_F(AppendTest, AnUnplacedAppendKeepsTheFilesCoordinatesAndAReplayFillsItsRecord) {
+    const float zero[12] = {};
+    kestrix::ImportRecord record;
+    ASSERT_TRUE(app->appendScene(kCube, zero, false, false, &record));
+    EXPECT_TRUE(app->imports().imports.empty()) << "a replay records nothing new";
+    ASSERT_GE(record.rootObject, 0);
+    const Transform world = core->scene()->objectTree().worldTransform(record.rootObject);
+    EXPECT_NEAR(world.offs.x, 0, 1e-5);
+    EXPECT_NEAR(world.offs.y, 0, 1e-5);
+
+    EXPECT_FALSE(app->appendScene("../../samples/missing.tsscene", zero, true, false, nullptr));
+    EXPECT_TRUE(app->imports().imports.empty());
+}
+
+TEST_F(AppendTest, AMaterialPackageJoinsTheCacheAndIsRecordedByItsKey) {
+    kestrix::AstrelImportUserParameters parameters;
+    parameters.packageId = "oak";
+    kestrix::AstrelPackageInfo package;
+    package.name = "Oak";
+    package.key = "oak:7";
+    package.kind = 4;
+    package.materialFile = "../../samples/tsmat_sample.tsmat";
+    const float placement[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 5, 3, 0};
+    ASSERT_TRUE(app->appendAstrelAsset(parameters, package, placement, true, false, nullptr));
+    ASSERT_EQ(app->imports().materialCache.count("oak"), 1u);
+    EXPECT_NE(app->imports().materialCache["oak"], nullptr);
+    ASSERT_EQ(app->imports().imports.size(), 1u);
+    EXPECT_EQ(app->imports().imports[0].fileName, "oak:7") << "the revision from the package's key";
+    EXPECT_TRUE(app->imports().imports[0].astrel);
+
+    package.materialFile = "../../samples/missing.tsmat";
+    parameters.packageId = "gone";
+    EXPECT_FALSE(app->appendAstrelAsset(parameters, package, placement, true, false, nullptr));
+    EXPECT_EQ(app->imports().materialCache.count("gone"), 0u);
+    EXPECT_EQ(app->imports().imports.size(), 1u);
+}
+
+TEST_F(AppendTest, TheMouse3DReadsAndMovesTheCoresCamera) {
+    auto library = std::make_shared<navlib::testing::ScriptedNavLibrary>();
+    ASSERT_TRUE(app->enableMouse3D(library));
+    const navlib::Matrix system = std::get<navlib::Matrix>(library->get("coordinateSystem").value);
+    EXPECT_EQ(system.at(1, 2), 1) << "the sample is Z-up";
+    EXPECT_EQ(system.at(2, 1), -1);
+
+    navlib::Matrix view = std::get<navlib::Matrix>(library->get("view.affine").value);
+    const CameraState& cam = camera();
+    for (int column = 0; column < 4; ++column)
+        for (int row = 0; row < 3; ++row) EXPECT_FLOAT_EQ(float(view.at(row, column)), cam.frame[column][row]);
+    view.m[3] += 1.0;  // one unit along x
+    const float x = cam.frame[3][0];
+    ASSERT_EQ(library->set("view.affine", view), navlib::Status::ok);
+    EXPECT_FLOAT_EQ(cam.frame[3][0], x + 1.0f);
+
+    EXPECT_EQ(library->get("selection.extents").status, navlib::Status::noData);
+    const float zero[12] = {};
+    ASSERT_TRUE(app->appendScene(kCube, zero, true, false, nullptr));  // selects the appended cube
+    const auto box = library->get("selection.extents");
+    ASSERT_EQ(box.status, navlib::Status::ok);
+    const navlib::Box cube = std::get<navlib::Box>(box.value);
+    // The cube (-1, -1, 0) to (1, 1, 2): centre (0, 0, 1), half diagonal sqrt(3).
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR((cube.min[i] + cube.max[i]) * 0.5, i == 2 ? 1.0 : 0.0, 1e-3);
+        EXPECT_NEAR(cube.max[i] - cube.min[i], 2 * std::sqrt(3.0), 1e-3);
+    }
+    EXPECT_EQ(std::get<bool>(library->get("view.rotatable").value), true);
+}
+
+// The real presentation renderer and core on the software GPU's HDR display.
+TEST(HdrSwitch, OnAndOffOnTheHdrDisplay) {
+    struct HdrDisplay {
+        HdrDisplay() { apply("1"); }
+        ~HdrDisplay() { apply(nullptr); }
+        static void apply(const char* value) {
+            kestrix::testing::ScopedEnv hdr("NEBX_SOFTGPU_HDR", value);
+            softgpu::setAdapterConfigs(softgpu::defaultAdapterConfigs());
+        }
+    } display;
+    std::unique_ptr<kestrix::PresentationRenderer> renderer =
+        kestrix::createAppRenderer(0, 64, 64, TsUtils::Table<int32_t>(-1));
+    ASSERT_TRUE(renderer->errorMessage().isEmpty());
+    ASSERT_TRUE(renderer->hdrOutput());
+    std::unique_ptr<kestrix::RendererHub> hub =
+        kestrix::createTamiroHub(kestrix::sharedPropertyDescriptions(), *renderer, 0);
+    std::unique_ptr<kestrix::RendererCore> adapter(hub->createCore(64, 64, 0));
+    ASSERT_TRUE(adapter && adapter->tamiroCore());
+    TamiroCore* tc = adapter->tamiroCore();
+    SceneLoadOptions options;
+    ASSERT_TRUE(tc->loadScene("../../samples/render_sample.tsscene", -1, options, nullptr));
+    RenderSettings settings;
+    settings.width = 64;
+    settings.height = 64;
+    ASSERT_TRUE(tc->setRenderSettings(settings));
+    ASSERT_EQ(tc->renderFrame(0, nullptr, nullptr), kFrameRendered);
+    renderer->createOverlay(64, 64);
+    AppRenderer* presentation = kestrix::appRendererOf(*renderer);
+    ASSERT_NE(presentation, nullptr);
+    PostProcess* post = internals(tc).postProcess();
+    ASSERT_NE(post, nullptr);
+
+    kestrix::switchHdrOutput(*renderer, adapter.get(), true);
+    EXPECT_EQ(presentation->backBufferFormat, 10);
+    EXPECT_TRUE(post->hdrOutput);
+    ASSERT_TRUE(post->texFinalResult.resource);
+    EXPECT_EQ(post->texFinalResult.resource->getDesc().format, softgpu::Format::R16G16B16A16Float);
+
+    kestrix::switchHdrOutput(*renderer, adapter.get(), false);
+    EXPECT_EQ(presentation->backBufferFormat, 28);
+    EXPECT_FALSE(post->hdrOutput);
+    ASSERT_TRUE(post->texFinalResult.resource);
+    EXPECT_NE(post->texFinalResult.resource->getDesc().format, softgpu::Format::R16G16B16A16Float);
+    EXPECT_EQ(tc->renderFrame(0, nullptr, nullptr), kFrameRendered) << "frames go on after the switch";
+
+    // The same value again: only the overlay's pipeline is made again.
+    std::vector<std::string> calls;
+    presentation->callLog = &calls;
+    kestrix::switchHdrOutput(*renderer, adapter.get(), false);
+    EXPECT_TRUE(calls.empty()) << "no swap chain rebuild";
+    presentation->callLog = nullptr;
+    renderer->destroyOverlay();
+    adapter.reset();
+    hub.reset();
+    renderer->release();
+}
+
+TEST(HdrSwitch, TheObserverFollowsTheHdrOption) {
+    std::unique_ptr<kestrix::PresentationRenderer> renderer =
+        kestrix::createAppRenderer(0, 64, 64, TsUtils::Table<int32_t>(-1));
+    std::unique_ptr<kestrix::RendererHub> hub =
+        kestrix::createTamiroHub(kestrix::sharedPropertyDescriptions(), *renderer, 0);
+    std::unique_ptr<kestrix::RendererCore> adapter(hub->createCore(64, 64, 0));
+    ASSERT_TRUE(adapter);
+    Property* hdrOn = adapter->tamiroCore()->postProcessOptions()->hdr_on;
+    Property* other = adapter->tamiroCore()->postProcessOptions()->apply_lut;
+    EXPECT_TRUE(adapter->isPostOption(*hdrOn, "hdr_on"));
+    EXPECT_FALSE(adapter->isPostOption(*other, "hdr_on"));
+    adapter.reset();
+    hub.reset();
+    renderer->release();
+}
+
+}  // namespace
+}  // namespace nebx::testing

@@ -1,0 +1,363 @@
+// Importing and dropping files through the application on the recording stand-ins: the road
+// each file takes, the dialogs' answers, the asset-library drags, the HDR switch and the 3D
+// mouse's enable and command path.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <memory>
+
+#include "platform/navlib/testdata/scripted_nav_library.h"
+#include "src/animation/mouse3d_navigation.h"
+#include "src/app/import_files.h"
+#include "src/app/testdata/app_loop_support.h"
+#include "src/editing/action.h"
+#include "src/editing/undo_stack.h"
+#include "src/ui/app_props.h"
+
+namespace kestrix {
+namespace {
+
+using testing::recordedBoxes;
+using testing::ScopedEnv;
+
+class Import : public testing::AppLoopTest {
+protected:
+    void SetUp() override {
+        AppLoopTest::SetUp();
+        machine.rendererOptions = {"env_use_texture", "env_image_path"};
+        start();
+        recordedBoxes().clear();  // the start-up's own notices
+        ImportState& s = app->imports();
+        s.choosers.importDialog = [this](bool drag) {
+            dialogDrags.push_back(drag);
+            return dialogChoice;
+        };
+        s.choosers.conversionDialog = [this](const std::string& path, std::string& produced) {
+            conversions.push_back(path);
+            produced = producedFile;
+            return conversionResult;
+        };
+        s.choosers.confirmDiscard = [this] {
+            ++discardQuestions;
+            return discardAnswer;
+        };
+        s.regression.runFolder = [this](const std::string& folder, bool) { folders.push_back(folder); };
+        s.regression.startTestList = [this](const std::string&) { return isTestList; };
+        dir = home.path("tmp") + "/import";
+        QDir().mkpath(QString::fromStdString(dir));
+    }
+
+    // The queued tasks as "<type> <path>", appends with their translation.
+    std::vector<std::string> queued() const {
+        std::vector<std::string> out;
+        for (const TaskPointer& t : app->taskQueue()) {
+            if (t->type == kTaskLoadScene)
+                out.push_back("open " + static_cast<LoadSceneTaskInfo&>(*t).path.toStdString());
+            else if (t->type == kTaskLoadConfig)
+                out.push_back("apply " + static_cast<LoadConfigTaskInfo&>(*t).path.toStdString());
+            else if (t->type == kTaskAppendScene) {
+                const auto& a = static_cast<AppendSceneTaskInfo&>(*t);
+                out.push_back("append " + a.path.toStdString() + (isZeroPlacement(a.transform) ? " unplaced" : " placed"));
+            }
+        }
+        return out;
+    }
+    int notices() const {
+        int n = 0;
+        for (const auto& b : recordedBoxes()) n += b.title == "Experimental feature";
+        return n;
+    }
+    void drop(const std::string& path, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        app->onFileImport(path, mods, true);
+    }
+
+    std::vector<bool> dialogDrags;
+    int dialogChoice = 0;
+    std::vector<std::string> conversions;
+    std::string producedFile;
+    int conversionResult = -1;
+    int discardQuestions = 0;
+    bool discardAnswer = true;
+    std::vector<std::string> folders;
+    bool isTestList = false;
+    std::string dir;
+};
+
+TEST_F(Import, SceneChangesFilesOpenOrWithCtrlApplyOrStartTheTests) {
+    drop("/p/scene.kestrix");
+    drop("/p/scene.NEBX", Qt::ControlModifier);
+    EXPECT_EQ(queued(), (std::vector<std::string>{"open /p/scene.kestrix", "apply /p/scene.NEBX"}));
+    isTestList = true;
+    drop("/p/list.kestrix");
+    EXPECT_EQ(queued().size(), 2u) << "a test list starts the runner and nothing else";
+    drop("/p/tests");
+    EXPECT_EQ(folders, std::vector<std::string>{"/p/tests"});
+}
+
+TEST_F(Import, ImagesBecomeTheEnvironmentAndLutsThePostLutWithoutQuestions) {
+    drop("/p/sky.HDR");
+    drop("/p/photo.jpeg");
+    drop("/p/look.CUBE");
+    EXPECT_EQ(entries("option "), (std::vector<std::string>{"option env_use_texture 1", "option env_image_path /p/sky.HDR",
+                                                            "option env_use_texture 1",
+                                                            "option env_image_path /p/photo.jpeg"}));
+    EXPECT_EQ(entries("post option "),
+              (std::vector<std::string>{"post option lut_path /p/look.CUBE", "post option apply_lut true"}));
+    EXPECT_TRUE(dialogDrags.empty());
+    EXPECT_TRUE(recordedBoxes().empty());
+    EXPECT_EQ(app->sceneUndoStack().count(), 0);
+    EXPECT_TRUE(app->taskQueue().empty());
+}
+
+TEST_F(Import, DropBehaviourZeroAsksAndTheNoticeComesOnceAfterTheChoice) {
+    const struct {
+        int choice;
+        const char* expected;
+    } cases[] = {{0, nullptr}, {1, "open /p/model.fbx"}, {2, "append /p/model.fbx placed"},
+                 {3, "append /p/model.fbx unplaced"}};
+    for (const auto& c : cases) {
+        dialogChoice = c.choice;
+        const size_t before = queued().size();
+        drop("/p/model.fbx");
+        if (!c.expected) {
+            EXPECT_EQ(queued().size(), before);
+            EXPECT_EQ(notices(), 0) << "a cancelled import shows no notice";
+        } else {
+            ASSERT_EQ(queued().size(), before + 1);
+            EXPECT_EQ(queued().back(), c.expected);
+        }
+        app->acceptDroppedFile("/p/model.fbx", true);  // the next drag resets the placement
+    }
+    EXPECT_EQ(dialogDrags, std::vector<bool>(4, true));
+    EXPECT_EQ(notices(), 1);
+    EXPECT_TRUE(app->appProps()->assimpExperimentalWarned());
+}
+
+TEST_F(Import, DropBehavioursOneToThree) {
+    app->appProps()->setDropBehavior(1);
+    discardAnswer = false;
+    drop("/p/house.tsscene");
+    EXPECT_TRUE(queued().empty());
+    discardAnswer = true;
+    drop("/p/house.tsscene");
+    app->appProps()->setDropBehavior(2);
+    drop("/p/house.tsscene");
+    app->acceptDroppedFile("/p/house.tsscene", true);
+    app->appProps()->setDropBehavior(3);
+    drop("/p/house.tsscene");
+    app->appProps()->setDropBehavior(9);
+    drop("/p/house.tsscene");
+    EXPECT_EQ(discardQuestions, 2);
+    EXPECT_EQ(queued(), (std::vector<std::string>{"open /p/house.tsscene", "append /p/house.tsscene unplaced",
+                                                  "append /p/house.tsscene placed"}));
+    EXPECT_TRUE(dialogDrags.empty());
+    EXPECT_EQ(notices(), 0) << "a native scene is no interchange file";
+}
+
+TEST_F(Import, ConvertibleFilesUseTheirTwinOrTheConversionDialog) {
+    app->appProps()->setDropBehavior(3);
+    const std::string geo = dir + "/model.geo";
+    drop(geo);
+    EXPECT_EQ(conversions, std::vector<std::string>{geo});
+    EXPECT_TRUE(queued().empty()) << "cancelled";
+    conversionResult = 0;
+    producedFile = dir + "/made.tsmesh";
+    drop(geo);
+    EXPECT_TRUE(queued().empty()) << "the produced file does not exist";
+    testing::writeFile(producedFile, "x");
+    drop(geo);
+    EXPECT_EQ(queued(), std::vector<std::string>{"append " + producedFile + " placed"});
+    testing::writeFile(dir + "/model.tsmesh", "x");
+    conversions.clear();
+    drop(geo, Qt::ShiftModifier);
+    EXPECT_TRUE(conversions.empty());
+    EXPECT_EQ(queued().back(), "append " + dir + "/model.tsmesh placed");
+}
+
+TEST_F(Import, AbcIsOfferedForConversionUnlessExperimentalFeaturesAreOn) {
+    app->appProps()->setDropBehavior(3);
+    const std::string abc = dir + "/anim.abc";
+    {
+        ScopedEnv off("NEBX_ENABLE_EXPERIMENTAL_FEATURES", nullptr);
+        conversionResult = 1;  // import it as it is
+        drop(abc);
+        EXPECT_EQ(conversions.size(), 1u);
+        EXPECT_EQ(queued(), std::vector<std::string>{"append " + abc + " placed"});
+    }
+    ScopedEnv on("NEBX_ENABLE_EXPERIMENTAL_FEATURES", "1");
+    drop(abc);
+    EXPECT_EQ(conversions.size(), 1u);
+    EXPECT_EQ(queued().size(), 2u);
+}
+
+TEST_F(Import, RefusedWhileTheSceneIsNotReadyOrAJobRuns) {
+    machine.sceneReady = false;
+    drop("/p/sky.hdr");
+    machine.sceneReady = true;
+    app->currentOfflineJob().state = kOfflineRendering;
+    drop("/p/scene.kestrix");
+    app->currentOfflineJob().state = kOfflineNone;
+    EXPECT_TRUE(entries("option ").empty());
+    EXPECT_TRUE(queued().empty());
+}
+
+TEST_F(Import, TheDragTestResetsThePlacementAndHoversOnlyOverAVisibleWindow) {
+    app->mainWindow()->window()->hide();
+    std::fill(app->imports().placement, app->imports().placement + 12, 0.0f);
+    EXPECT_TRUE(app->acceptDroppedFile("/p/model.fbx", true));
+    EXPECT_EQ(app->imports().placement[0], 1.0f);
+    EXPECT_FALSE(app->imports().hover) << "the window is not shown";
+    app->mainWindow()->window()->show();
+    EXPECT_TRUE(app->acceptDroppedFile("/p/model.fbx", true));
+    EXPECT_TRUE(app->imports().hover);
+    EXPECT_TRUE(app->acceptDroppedFile("/p/sky.hdr", true));
+    EXPECT_FALSE(app->acceptDroppedFile("/p/sky.hdr", false));
+    app->endViewportHover(false);
+    EXPECT_FALSE(app->imports().hover);
+}
+
+TEST(AstrelDropText, OnlyTheAssetObjectReads) {
+    AstrelImportUserParameters p;
+    ASSERT_TRUE(readAstrelDropText(R"({"id":"pkg-1","options":{"triplanarMapping":true,"realWorldScale":false}})", p));
+    EXPECT_EQ(p.packageId.toStdString(), "pkg-1");
+    EXPECT_TRUE(p.triplanarMapping);
+    EXPECT_FALSE(p.realWorldScale);
+    ASSERT_TRUE(readAstrelDropText(R"({"id":"pkg-2","kind":"astrel-asset"})", p));
+    EXPECT_FALSE(p.triplanarMapping);
+    const std::string junk(1 << 20, '{');
+    for (const std::string& bad :
+         {std::string(""), std::string("[1,2]"), std::string("\"id\""), std::string(R"({"name":"x"})"),
+          std::string(R"({"id":7})"), std::string(R"({"id":""})"), std::string(R"({"id":"a","options":[]})"),
+          std::string(R"({"id":"a","options":{"triplanarMapping":"yes"}})"), std::string(R"({"id":"a")"), junk})
+        EXPECT_FALSE(readAstrelDropText(bad, p)) << bad.substr(0, 60);
+}
+
+class AstrelDrags : public Import {
+protected:
+    void SetUp() override {
+        Import::SetUp();
+        app->imports().astrel.importPackage = [this](const AstrelImportUserParameters& p, const float*, bool record,
+                                                     bool, ImportRecord*, bool) {
+            imported.push_back(p.packageId.toStdString());
+            EXPECT_TRUE(record);
+            if (importSucceeds && makesMaterial)
+                app->imports().materialCache[p.packageId.toStdString() + (p.triplanarMapping ? "T" : "")] = &material;
+            return importSucceeds;
+        };
+    }
+    std::vector<std::string> imported;
+    bool importSucceeds = true;
+    bool makesMaterial = true;
+    int material = 0;
+};
+
+TEST_F(AstrelDrags, DroppedTextsStartAnImportOnlyWhenTheyRead) {
+    app->dropAstrelAsset("not json");
+    app->dropAstrelAsset(R"({"id":12})");
+    EXPECT_TRUE(imported.empty());
+    app->dropAstrelAsset(R"({"id":"abc","options":{"triplanarMapping":false}})");
+    EXPECT_EQ(imported, std::vector<std::string>{"abc"});
+    EXPECT_TRUE(recordedBoxes().empty());
+    importSucceeds = false;
+    app->dropAstrelAsset(R"({"id":"def"})");
+    ASSERT_EQ(recordedBoxes().size(), 1u);
+    EXPECT_EQ(recordedBoxes()[0].title, "Failed to import Astrel asset");
+    EXPECT_EQ(recordedBoxes()[0].text,
+              "Failed to import Astrel asset!\nLook for more information in the log.\n\nID: def");
+}
+
+TEST_F(AstrelDrags, AMaterialIsImportedOnceAndItsDragRecordsOnlyOnDrop) {
+    AstrelImportUserParameters p;
+    p.packageId = "mat";
+    ASSERT_TRUE(app->beginAstrelMaterialDrag(p));
+    EXPECT_TRUE(app->imports().materialDrag.active);
+    EXPECT_EQ(app->imports().materialDrag.material, &material);
+    EXPECT_TRUE(journalHas(
+        "status Hold Ctrl to assign to children or Alt to assign to all objects with the same material. 0"));
+
+    struct Preview : nebx::Action {
+        explicit Preview(int& u) : undone(u) {}
+        int redo() override { return 1; }
+        int undo() override {
+            ++undone;
+            return 1;
+        }
+        int& undone;
+    };
+    int undone = 0;
+    app->imports().materialDrag.preview = new Preview(undone);
+    app->endViewportHover(false);
+    EXPECT_EQ(undone, 1) << "leaving undoes the preview";
+    EXPECT_EQ(app->sceneUndoStack().count(), 0);
+    EXPECT_FALSE(app->imports().materialDrag.active);
+
+    ASSERT_TRUE(app->beginAstrelMaterialDrag(p));
+    EXPECT_EQ(imported, std::vector<std::string>{"mat"}) << "the second drag uses the cache";
+    app->imports().materialDrag.preview = new Preview(undone);
+    app->dropAstrelAsset("ignored during a material drag");
+    EXPECT_EQ(app->sceneUndoStack().count(), 1);
+    EXPECT_EQ(undone, 1);
+    EXPECT_TRUE(journalHas("status  10000"));
+
+    p.triplanarMapping = true;  // another key
+    makesMaterial = false;
+    EXPECT_FALSE(app->beginAstrelMaterialDrag(p));
+    ASSERT_EQ(recordedBoxes().size(), 1u);
+    EXPECT_EQ(recordedBoxes()[0].title, "Error");
+    EXPECT_EQ(recordedBoxes()[0].text, "Unexpected: Missing material");
+    importSucceeds = false;
+    p.packageId = "gone";
+    EXPECT_FALSE(app->beginAstrelMaterialDrag(p));
+    EXPECT_EQ(recordedBoxes().back().text,
+              "Failed to import Astrel asset!\nLook for more information in the log.\n\nID: gone");
+    EXPECT_FALSE(app->imports().materialDrag.active);
+}
+
+TEST_F(Import, HdrSwitchFollowsOnlyOnAnHdrDisplay) {
+    app->setHdrOutput(true);
+    EXPECT_TRUE(entries("swap chain").empty());
+    EXPECT_TRUE(entries("core hdr").empty());
+    EXPECT_FALSE(journalHas("overlay pipeline"));
+    machine.hdr = true;
+    app->setHdrOutput(true);
+    app->setHdrOutput(true);
+    app->setHdrOutput(false);
+    EXPECT_EQ(entries("swap chain"), (std::vector<std::string>{"swap chain 10", "swap chain 28"}));
+    EXPECT_EQ(entries("core hdr"), (std::vector<std::string>{"core hdr on", "core hdr off"}));
+    EXPECT_EQ(entries("overlay pipeline").size(), 3u) << "rebuilt on every call, also for the same value";
+}
+
+TEST_F(Import, Mouse3DWithoutTheLibraryIsDroppedAndLoggedOnce) {
+    EXPECT_FALSE(app->enableMouse3D());
+    EXPECT_EQ(app->mouse3D(), nullptr);
+    app->writeMouse3DFrameTime();  // the frame skips it
+    EXPECT_FALSE(app->enableMouse3D());
+    const std::string log = testing::readFile(logPath());
+    const size_t first = log.find("not installed");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(log.find("not installed", first + 1), std::string::npos) << log;
+}
+
+TEST_F(Import, Mouse3DCommandsRunTheUsersBindingAndReEnableKeepsOneSession) {
+    auto library = std::make_shared<navlib::testing::ScriptedNavLibrary>();
+    ASSERT_TRUE(app->enableMouse3D(library));
+    ASSERT_NE(app->mouse3D(), nullptr);
+    ASSERT_TRUE(app->enableMouse3D());  // a scene load: closed and opened again
+    EXPECT_EQ(library->openSessions, 1);
+    EXPECT_EQ(library->profiles.size(), 2u);
+    std::vector<std::pair<int, bool>> keys;
+    app->mouse3DKeySink = [&](int key, bool press) { keys.push_back({key, press}); };
+    app->shortcutKeys[12] = Qt::Key_P | Qt::ShiftModifier;
+    EXPECT_EQ(library->set("commands.activeCommand", std::string("12")), navlib::Status::ok);
+    const int key = Qt::Key_P | Qt::ShiftModifier;
+    EXPECT_EQ(keys, (std::vector<std::pair<int, bool>>{{key, true}, {key, false}}));
+    app->writeMouse3DFrameTime();
+    app->writeMouse3DFrameTime();
+    ASSERT_EQ(library->written.count("frame.time"), 1u);
+    EXPECT_GT(std::get<double>(library->written.at("frame.time")), 0.0);
+    EXPECT_EQ(library->get("view.affine").status, navlib::Status::noData) << "no scene, no camera";
+    EXPECT_TRUE(std::get<bool>(library->get("selection.empty").value));
+}
+
+}  // namespace
+}  // namespace kestrix

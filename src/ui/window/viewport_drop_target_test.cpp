@@ -1,0 +1,225 @@
+#include "src/ui/window/viewport_drop_target.h"
+
+#include "src/app/tamiro_app.h"
+#include "src/app/testdata/app_loop_support.h"
+#include "src/ui/window/tamiro_main_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QMimeData>
+#include <QUrl>
+#include <QWidget>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QDragEnterEvent>
+#include <QDragLeaveEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+
+namespace kestrix {
+namespace {
+
+constexpr const char* kAsset = R"({"id":"pkg","kind":"astrel-asset"})";
+constexpr const char* kMaterialText = "assign-material-with-ptr 0x1234";
+
+struct Host : DropTargetHost {
+    std::vector<std::string> log;
+    bool materialAsset = false, materialDragStarts = true, fileAccepted = true, browserHasMaterial = true;
+    bool readAssetText(const std::string& text, AstrelImportUserParameters& out) override {
+        const bool ok = readAstrelDropText(text, out);
+        log.push_back(std::string("read ") + (ok ? out.packageId.toStdString() : "nothing"));
+        return ok;
+    }
+    bool isMaterialAsset(const std::string&) override { return materialAsset; }
+    bool startMaterialAssetDrag(const AstrelImportUserParameters& p) override {
+        log.push_back("material drag " + p.packageId.toStdString());
+        return materialDragStarts;
+    }
+    void startDropPreview() override { log.push_back("preview"); }
+    bool acceptDroppedFile(const std::string& path) override {
+        log.push_back("accept " + path);
+        return fileAccepted;
+    }
+    bool startBrowserMaterialDrag() override {
+        log.push_back("browser material");
+        return browserHasMaterial;
+    }
+    void mouseMove(int x, int y, Qt::KeyboardModifiers m) override {
+        log.push_back("move " + std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(int(m)));
+    }
+    void endDrag(bool commit) override { log.push_back(commit ? "end commit" : "end cancel"); }
+    void importDroppedAsset(const std::string&) override { log.push_back("import asset"); }
+    void importDroppedFile(const std::string& path, Qt::KeyboardModifiers m) override {
+        log.push_back("import " + path + " " + std::to_string(int(m)));
+    }
+};
+
+using Effect = DropTargetCore::Effect;
+using Log = std::vector<std::string>;
+
+TEST(DropTarget, TheDecisionTable) {
+    const struct {
+        const char* name;
+        std::string text, file;
+        bool materialAsset, starts, fileAccepted, browser;
+        Effect enter;
+        Log log;
+    } cases[] = {
+        {"asset", kAsset, "", false, true, true, true, DropTargetCore::kCopy, {"read pkg", "preview"}},
+        {"material asset", kAsset, "", true, true, true, true, DropTargetCore::kCopy, {"read pkg", "material drag pkg"}},
+        {"material asset refused", kAsset, "", true, false, true, true, DropTargetCore::kNone,
+         {"read pkg", "material drag pkg"}},
+        {"asset without id", R"({"id":3,"x":"astrel-asset"})", "", false, true, true, true, DropTargetCore::kNone,
+         {"read nothing"}},
+        {"json without the marker", R"({"id":"pkg"})", "", false, true, true, true, DropTargetCore::kNone, {}},
+        {"json without the marker, with a file", R"({"id":"pkg"})", "/m/a.fbx", false, true, true, true,
+         DropTargetCore::kCopy, {"accept /m/a.fbx"}},
+        {"file", "", "/m/a.fbx", false, true, true, true, DropTargetCore::kCopy, {"accept /m/a.fbx"}},
+        {"file refused", "", "/m/a.txt", false, true, false, true, DropTargetCore::kNone, {"accept /m/a.txt"}},
+        {"material text", kMaterialText, "", false, true, true, true, DropTargetCore::kLink, {"browser material"}},
+        {"material text, no browser drag", kMaterialText, "", false, true, true, false, DropTargetCore::kNone,
+         {"browser material"}},
+        {"junk", std::string(1 << 20, 'x'), "", false, true, true, true, DropTargetCore::kNone, {}},
+    };
+    for (const auto& c : cases) {
+        Host host;
+        host.materialAsset = c.materialAsset;
+        host.materialDragStarts = c.starts;
+        host.fileAccepted = c.fileAccepted;
+        host.browserHasMaterial = c.browser;
+        DropTargetCore core(host);
+        EXPECT_EQ(core.dragEnter(c.text, c.file), c.enter) << c.name;
+        EXPECT_EQ(host.log, c.log) << c.name;
+        EXPECT_EQ(core.dragOver(1, 1, Qt::NoModifier), c.enter) << c.name;
+        host.log.clear();
+        const Effect dropped = core.drop(Qt::ShiftModifier);
+        EXPECT_EQ(dropped, c.enter == DropTargetCore::kNone ? DropTargetCore::kNone : DropTargetCore::kCopy) << c.name;
+        if (c.enter == DropTargetCore::kNone) EXPECT_TRUE(host.log.empty()) << c.name << ": a refused drop does nothing";
+    }
+}
+
+TEST(DropTarget, DropsActByKind) {
+    Host host;
+    DropTargetCore core(host);
+    core.dragEnter("", "/m/a.fbx");
+    host.log.clear();
+    core.drop(Qt::ControlModifier | Qt::MetaModifier);
+    EXPECT_EQ(host.log, (Log{"end commit", "import /m/a.fbx " + std::to_string(int(Qt::ControlModifier))}));
+    core.dragEnter(kAsset, "");
+    host.log.clear();
+    core.drop(Qt::NoModifier);
+    EXPECT_EQ(host.log, Log{"import asset"});
+    core.dragEnter(kMaterialText, "");
+    host.log.clear();
+    core.drop(Qt::NoModifier);
+    EXPECT_EQ(host.log, Log{"end commit"});
+    core.dragLeave();
+    EXPECT_EQ(host.log.back(), "end cancel");
+}
+
+TEST(DropTarget, MovesAreSentWhenThePositionOrTheKeysChange) {
+    Host host;
+    DropTargetCore core(host);
+    core.dragEnter("", "/m/a.fbx");
+    host.log.clear();
+    core.dragOver(100, 50, Qt::NoModifier);
+    core.dragOver(100, 50, Qt::NoModifier);
+    core.dragOver(100, 50, Qt::ShiftModifier);
+    core.dragOver(100, 50, Qt::ShiftModifier | Qt::MetaModifier);  // other keys are ignored
+    core.dragOver(101, 50, Qt::ShiftModifier);
+    EXPECT_EQ(host.log, (Log{"move 100,50 0", "move 100,50 " + std::to_string(int(Qt::ShiftModifier)),
+                             "move 101,50 " + std::to_string(int(Qt::ShiftModifier))}));
+    core.dragEnter("", "/m/a.fbx");  // a new drag forgets the last position
+    host.log.clear();
+    core.dragOver(101, 50, Qt::ShiftModifier);
+    EXPECT_EQ(host.log.size(), 1u);
+}
+
+TEST(DropTarget, ToolkitEventsReachTheCoreAndTheTargetDiesWithTheWidget) {
+    auto* hostPtr = new Host;
+    auto widget = std::make_unique<QWidget>();
+    ViewportDropTarget target(widget.get(), std::unique_ptr<DropTargetHost>(hostPtr));
+    EXPECT_TRUE(widget->acceptDrops());
+    EXPECT_TRUE(target.registered());
+
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile("/m/first.fbx"), QUrl::fromLocalFile("/m/second.fbx")});
+    QDragEnterEvent enter(QPoint(10, 20), Qt::CopyAction | Qt::LinkAction, &data, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget.get(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
+    QDragMoveEvent move(QPoint(10, 20), Qt::CopyAction, &data, Qt::NoButton, Qt::AltModifier);
+    QCoreApplication::sendEvent(widget.get(), &move);
+    QDropEvent drop(QPointF(10, 20), Qt::CopyAction, &data, Qt::NoButton, Qt::AltModifier);
+    QCoreApplication::sendEvent(widget.get(), &drop);
+    EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
+    const std::string alt = std::to_string(int(Qt::AltModifier));
+    EXPECT_EQ(hostPtr->log, (Log{"accept /m/first.fbx", "move 10,20 " + alt, "end commit", "import /m/first.fbx " + alt}))
+        << "only the first file counts";
+
+    QMimeData text;
+    text.setText("plain words");
+    QDragEnterEvent refused(QPoint(1, 1), Qt::CopyAction, &text, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget.get(), &refused);
+    EXPECT_FALSE(refused.isAccepted());
+    QDragEnterEvent again(QPoint(1, 1), Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(widget.get(), &again);
+    QDragLeaveEvent leave;
+    QCoreApplication::sendEvent(widget.get(), &leave);
+    EXPECT_EQ(hostPtr->log.back(), "end cancel");
+
+    target.revoke();
+    EXPECT_FALSE(target.registered());
+    EXPECT_FALSE(widget->acceptDrops());
+    const size_t before = hostPtr->log.size();
+    QCoreApplication::sendEvent(widget.get(), &leave);
+    EXPECT_EQ(hostPtr->log.size(), before) << "a revoked target hears nothing";
+
+    ViewportDropTarget second(widget.get(), std::make_unique<Host>());
+    widget.reset();
+    EXPECT_FALSE(second.registered()) << "the filter went with the widget";
+    second.revoke();  // and revoking after that is harmless
+}
+
+// The main window's own target, on the application of the recording stand-ins.
+class WindowDrops : public testing::AppLoopTest {
+protected:
+    void SetUp() override {
+        AppLoopTest::SetUp();
+        machine.rendererOptions = {"env_use_texture", "env_image_path"};
+        start();
+    }
+};
+
+TEST_F(WindowDrops, AnImageDroppedOnTheViewportBecomesTheEnvironment) {
+    auto window = std::make_unique<TamiroQMainWindow>(app.get(), app->appProps(), app->sceneProps());
+    TamiroViewportWidget* viewport = window->viewportWidget();
+    ASSERT_NE(viewport->dropTarget, nullptr);
+    EXPECT_TRUE(viewport->acceptDrops());
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile("/maps/sky.hdr")});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &drop);
+    EXPECT_TRUE(journalHas("option env_use_texture 1"));
+    EXPECT_TRUE(journalHas("option env_image_path /maps/sky.hdr"));
+    EXPECT_TRUE(app->taskQueue().empty());
+
+    QMimeData scene;
+    scene.setUrls({QUrl::fromLocalFile("/p/scene.kestrix")});
+    QDragEnterEvent again(QPoint(5, 5), Qt::CopyAction, &scene, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &again);
+    QDropEvent dropped(QPointF(5, 5), Qt::CopyAction, &scene, Qt::NoButton, Qt::ControlModifier);
+    QCoreApplication::sendEvent(viewport, &dropped);
+    ASSERT_EQ(app->taskQueue().size(), 1u) << "queued for the next idle tick";
+    EXPECT_EQ(app->taskQueue().front()->type, kTaskLoadConfig);
+    window.reset();  // the viewport and its target go without a drag reaching them
+}
+
+}  // namespace
+}  // namespace kestrix
