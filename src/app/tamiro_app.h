@@ -64,6 +64,7 @@ namespace kestrix {
 
 class AppSceneStates;
 class PropertyBindingHost;
+class TestRunner;
 class PropertyUILinksManager;
 
 enum AppState : int32_t {
@@ -353,6 +354,17 @@ public:
     // refuses the value.
     bool setPropertyWithUndo(const QByteArray& name, const QVariant& value, bool camera);
 
+    // ---- Regression test runs (tamiro_app_test_runner.cpp)
+public:
+    struct TestRunState;
+    TestRunner& testRunner();
+    // The test-run part of importing a file: a ".kestrix" or ".nebx" test list that becomes
+    // active, or a folder, starts a run. False (nothing started) for anything else.
+    bool offerToTestRunner(const QString& path);
+    // The per-frame test hook: hands the frame's figures to an active run and loads the scenes
+    // it asks for.
+    void stepTests();
+
 Q_SIGNALS:
     void liveLinkToggled(const kestrix::LiveLinkInfo& info);
 
@@ -461,6 +473,9 @@ private:
     bool m_walkNavigation = false;
     bool m_navigationPreferencesConnected = false;
     QSize m_playbackResolution{0, 0};
+
+    // ---- Regression test runs (tamiro_app_test_runner.cpp)
+    std::unique_ptr<TestRunState, void (*)(TestRunState*)> m_testRuns{nullptr, nullptr};
 };
 
 // "Morvek Kestrix v<major>.<minor>.<patch> (build <n>, hash <hash>)\nBuild date: <date>".

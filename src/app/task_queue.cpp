@@ -66,6 +66,8 @@ void TamiroApp::processTasks() {
                 break;
             case kTaskLoadScene: {
                 const QString& path = static_cast<LoadSceneTaskInfo&>(*task).path;
+                // A test list or a folder of test scenes starts a regression test run.
+                if (offerToTestRunner(path)) break;
                 if (!onFileOpen(path)) failInConsole("ERROR: Failed to load scene file \"%s\"!\n", path);
                 break;
             }
