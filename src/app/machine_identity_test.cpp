@@ -9,7 +9,10 @@
 #include <sstream>
 #include <string>
 
+#include "platform/os/registry.h"
 #include "platform/os/scratch_home_for_tests.h"
+#include "src/app/tamiro_app.h"
+#include "src/app/testdata/app_test_support.h"
 #include "src/app/usage_statistics.h"
 
 namespace kestrix {
@@ -139,6 +142,41 @@ TEST(SessionStart, FilledWithTheBuildTheMachineAndTheOutcome) {
     telemetry.fillSessionStart(nullptr, true, 1.0f);
     EXPECT_FALSE(telemetry.sessionStart.init_failed);
     EXPECT_NE(telemetry.sessionStart.session_id, first);
+}
+
+class SessionStartAtStartUp : public testing::AppTest {};
+
+TEST_F(SessionStartAtStartUp, FilledOnlyWithUsageStatisticsAndWithTheOutcome) {
+    testing::ScopedEnv env("MORVEK_KESTRIX_SEND_FEEDBACK", nullptr);
+    machine.adapters = {testing::fakeAdapter("nv")};
+    machine.nvidiaDriver = "551.23";
+    for (const char* optIn : {"0", "1"}) {
+        ASSERT_EQ(kxos::writeUserRegistryString("Environment", "MORVEK_KESTRIX_SEND_FEEDBACK", optIn), 0);
+        makeApp();
+        ASSERT_TRUE(app->init());
+        const EventSessionStart& e = app->telemetry().sessionStart;
+        if (optIn[0] == '0') {
+            EXPECT_TRUE(e.session_id.isEmpty());
+        } else {
+            EXPECT_FALSE(e.session_id.isEmpty());
+            EXPECT_FALSE(e.init_failed);
+            EXPECT_GE(e.init_time_sec, 0.0f);
+            EXPECT_EQ(e.software.nv_driver_ver, "551.23");
+            EXPECT_TRUE(e.software.amd_driver_ver.isEmpty());
+            ASSERT_EQ(e.hardware.gpus.size(), 1u);
+            EXPECT_EQ(e.hardware.gpus[0].vendor, 3);
+            EXPECT_EQ(e.hardware.gpus[0].name, "Soft NV Adapter");
+            EXPECT_FLOAT_EQ(e.hardware.gpus[0].vram_gb, 8.0f);
+            EXPECT_TRUE(e.hardware.gpus[0].compatible);
+        }
+        app.reset();
+    }
+    // A start-up that fails at the renderer still fills the record.
+    machine.rendererError = "no device";
+    makeApp();
+    EXPECT_FALSE(app->init());
+    EXPECT_TRUE(app->telemetry().sessionStart.init_failed);
+    EXPECT_FALSE(app->telemetry().sessionStart.session_id.isEmpty());
 }
 
 }  // namespace

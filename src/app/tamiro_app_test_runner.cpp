@@ -2,6 +2,7 @@
 // per-frame test hook and the core as the runner reaches it.
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <string>
 
 #include "sdkutils/base/files.h"
 #include "sdkutils/log/log.h"
@@ -45,6 +46,7 @@ struct TamiroApp::TestRunState {
     }
     TestRunner runner;
     RunnerCore core;
+    std::string shownStatus;
 };
 
 TestRunner& TamiroApp::testRunner() {
@@ -97,11 +99,14 @@ void TamiroApp::stepTests() {
         loadConfig(fromCharString(config), false, true);
     }
     runner.minSamples = m_appProps->numTestAASamples();
-    if (runner.finished && !runner.active) {
-        char status[512];
-        runner.statusText(status);
-        logInfo("%s Results: %s", status, results.c_str());
+    // The run's status line stays in the status bar until the next one.
+    char status[512];
+    runner.statusText(status);
+    if (m_mainWindow && m_testRuns->shownStatus != status) {
+        m_testRuns->shownStatus = status;
+        m_mainWindow->showStatusMessage(QString::fromUtf8(status).replace('\n', ' '), 0);
     }
+    if (runner.finished && !runner.active) logInfo("%s Results: %s", status, results.c_str());
 }
 
 }  // namespace kestrix

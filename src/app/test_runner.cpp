@@ -3,6 +3,7 @@
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QByteArray>
@@ -32,6 +33,7 @@ constexpr size_t kCompareBlock = 1048576;
 // A test list is a few kilobytes; anything near this is not one.
 constexpr int64_t kMaxListBytes = 64ll << 20;
 constexpr int kMaxConfigSearchSteps = 20;
+constexpr int32_t kMaxFolderDepth = 64;
 
 CharString join(const CharString& directory, const char* path) { return TsUtils::joinPath(directory.c_str(), path); }
 
@@ -273,6 +275,10 @@ void TestRunner::scanFolder(const char* folder, const char* inheritedConfig, int
         if (!entry) continue;
         const CharString extension = TsUtils::getFileExtension(entry);
         if (extension.empty()) {
+            // A link to a folder may lead back up the tree: only real sub-folders are scanned,
+            // and not deeper than any suite goes.
+            struct stat st {};
+            if (::lstat(entry, &st) != 0 || !S_ISDIR(st.st_mode) || depth >= kMaxFolderDepth) continue;
             const int32_t before = groups.count();
             scanFolder(entry, config.c_str(), group, depth + 1);
             keptSubGroup = keptSubGroup || groups.count() > before;

@@ -442,6 +442,16 @@ TEST_F(FolderRun, StatusTextNamesTheSceneWhileRunning) {
     EXPECT_STREQ(status, "porch\nTests - failed / run / total : 0 / 1 / 2");
 }
 
+TEST_F(FolderRun, LinksToFoldersAreNotFollowed) {
+    scene("a.tsscene");
+    scene("sub/b.tsscene");
+    fs::create_directory_symlink(dir, dir + "/sub/loop");
+    fs::create_directory_symlink(dir + "/sub", dir + "/again");
+    runner.startFolder(&core, dir.c_str(), false);
+    EXPECT_EQ(runner.tests.count(), 2);
+    EXPECT_EQ(runner.groups.count(), 2);
+}
+
 TEST_F(FolderRun, FolderWithoutScenesStartsNothing) {
     writeFile(dir + "/notes.txt", "x");
     runner.startFolder(&core, dir.c_str(), false);
