@@ -156,8 +156,10 @@ bool TamiroApp::init() {
     const QString error = m_renderer ? m_renderer->errorMessage() : QString("No presentation renderer.");
     if (!error.isEmpty()) {
         // The usage record of a failed start-up; it is sent once usage statistics can send.
-        if (m_telemetry.enabled)
-            m_telemetry.fillSessionStart(m_renderer.get(), false, static_cast<float>(timer.elapsed(1)) * 0.001f);
+        if (m_telemetry.enabled) {
+            const float seconds = static_cast<float>(timer.elapsed(1)) * 0.001f;
+            m_telemetry.fillSessionStart(m_renderer.get(), false, seconds);
+        }
         reportRequirementsNotMet(error);
         if (m_renderer) m_renderer->release();
         m_renderer.reset();

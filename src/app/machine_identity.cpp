@@ -39,7 +39,8 @@ TsUtils::ErrorCode getWMISystemUUID(TsUtils::CharString& uuid, const char* uuidF
     const QByteArray trimmed = QByteArray::fromStdString(text).trimmed();
     uuid = TsUtils::CharString(trimmed.constData(), static_cast<size_t>(trimmed.size()));
     if (error != 0)
-        return TsUtils::makeError("getWMISystemUUID", error, "%s: %s", uuidFile, kxos::winErrorText(error).c_str());
+        return TsUtils::makeError("getWMISystemUUID", error, "%s: %s", uuidFile,
+                                  kxos::winErrorText(error).c_str());
     return {};
 }
 
@@ -55,10 +56,12 @@ void machineIdentifier(TsUtils::CharString& id) { machineIdentifier(id, MachineI
 void machineIdentifier(TsUtils::CharString& id, const MachineIdentitySources& sources) {
     id = TsUtils::CharString();
     TsUtils::CharString uuid;
-    const std::string uuidFile = sources.uuidFile.empty() ? std::string(kxos::kProductUuidFile) : sources.uuidFile;
+    const std::string uuidFile =
+        sources.uuidFile.empty() ? std::string(kxos::kProductUuidFile) : sources.uuidFile;
     // A failure is the ordinary case for a normal user: no message, no log line.
     if (getWMISystemUUID(uuid, uuidFile.c_str()).isOk() && !uuid.empty()) {
-        const QByteArray text = hashedMachineId(QByteArray(uuid.c_str(), static_cast<int>(uuid.length()))).toLatin1();
+        const QByteArray text =
+            hashedMachineId(QByteArray(uuid.c_str(), static_cast<int>(uuid.length()))).toLatin1();
         id = TsUtils::CharString(text.constData(), static_cast<size_t>(text.size()));
         return;
     }
@@ -101,7 +104,8 @@ void TamiroTelemetry::fillSessionStart(PresentationRenderer* renderer, bool succ
     e.version.major = build.versionMajor;
     e.version.minor = build.versionMinor;
     e.version.patch = build.versionPatch;
-    e.version.as_text = QString("%1.%2.%3").arg(build.versionMajor).arg(build.versionMinor).arg(build.versionPatch);
+    e.version.as_text =
+        QString("%1.%2.%3").arg(build.versionMajor).arg(build.versionMinor).arg(build.versionPatch);
     e.version.build = build.buildNumber;
     QString hash = QString::fromLatin1(build.sourceHash);
     if (hash.startsWith('x')) hash.remove(0, 1);
@@ -112,7 +116,8 @@ void TamiroTelemetry::fillSessionStart(PresentationRenderer* renderer, bool succ
     e.hardware.cpu_ram_gb = ramGigabytes(totalMemoryBytes());
     const kxos::CpuIdentity cpu = kxos::cpuIdentity();
     e.hardware.cpu_vendor = cpuVendorCode(cpu.vendor);
-    e.hardware.cpu_name = cpu.hasBrand ? QString::fromLatin1(cpu.brand.c_str()).trimmed() : QStringLiteral("Unknown");
+    e.hardware.cpu_name =
+        cpu.hasBrand ? QString::fromLatin1(cpu.brand.c_str()).trimmed() : QStringLiteral("Unknown");
     const long threads = ::sysconf(_SC_NPROCESSORS_ONLN);
     e.hardware.cpu_threads = threads > 0 ? static_cast<int32_t>(threads) : 1;
     if (renderer) {

@@ -108,15 +108,16 @@ TEST_F(MachineIdentity, TelemetryFolderIsUnderTheLocalApplicationData) {
 TEST(MachineFigures, VendorCodesAndMemoryRounding) {
     EXPECT_EQ(cpuVendorCode("GenuineIntel"), 1);
     EXPECT_EQ(cpuVendorCode("AuthenticAMD"), 2);
-    for (const char* other : {"HygonGenuine", "CentaurHauls", "", "genuineintel"}) EXPECT_EQ(cpuVendorCode(other), 0);
+    for (const char* other : {"HygonGenuine", "CentaurHauls", "", "genuineintel"})
+        EXPECT_EQ(cpuVendorCode(other), 0);
     struct Case {
         uint64_t bytes;
         float gb;
     };
     const Case cases[] = {
-        {16ull << 30, 16.0f},                 // exact
+        {16ull << 30, 16.0f},                         // exact
         {(16ull << 30) - (300ull << 20), 15.71875f},  // 16084 MB rounded up to 16096
-        {(1ull << 20) * 1, 0.015625f},       // 1 MB counts as 16
+        {(1ull << 20) * 1, 0.015625f},                // 1 MB counts as 16
         {0, 0.0f},
     };
     for (const Case& c : cases) EXPECT_FLOAT_EQ(ramGigabytes(c.bytes), c.gb) << c.bytes;
@@ -131,7 +132,8 @@ TEST(SessionStart, FilledWithTheBuildTheMachineAndTheOutcome) {
     EXPECT_FLOAT_EQ(e.init_time_sec, 2.5f);
     EXPECT_FALSE(QUuid::fromString(e.session_id).isNull());
     EXPECT_FALSE(e.session_id.contains('{'));
-    EXPECT_EQ(e.version.as_text, QString("%1.%2.%3").arg(e.version.major).arg(e.version.minor).arg(e.version.patch));
+    EXPECT_EQ(e.version.as_text,
+              QString("%1.%2.%3").arg(e.version.major).arg(e.version.minor).arg(e.version.patch));
     EXPECT_FALSE(e.version.hash.startsWith('x'));
     EXPECT_TRUE(e.software.os_ver.startsWith("Linux "));
     EXPECT_GT(e.hardware.cpu_threads, 0);

@@ -73,7 +73,8 @@ bool TamiroApp::offerToTestRunner(const QString& path) {
         for (const DeviceInfo& d : m_renderer->deviceInfos()) amd = amd || (d.used && d.vendor == kVendorAmd);
     runner.startFolder(&m_testRuns->core, toCharString(path).c_str(), amd);
     if (runner.active)
-        logInfo("Test folder %s: %d tests, image-difference tool %s", runner.basePath.c_str(), runner.tests.count(),
+        logInfo("Test folder %s: %d tests, image-difference tool %s", runner.basePath.c_str(),
+                runner.tests.count(),
                 runner.diffToolPath.empty() ? "not found" : runner.diffToolPath.c_str());
     else
         logWarning("No tsscene files below %s: no tests to run", runner.basePath.c_str());

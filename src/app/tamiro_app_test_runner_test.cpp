@@ -58,8 +58,9 @@ protected:
 };
 
 TEST_F(AppTestRuns, ListsAndFoldersStartRunsAndOtherFilesDoNot) {
-    writeFile(suite + "/list.kestrix", R"({"tests": {"base_path": ")" + suite +
-                                           R"(", "results_file": "r.txt", "test_cases": [{"name": "a", "tsscene": "a.tsscene"}]}})");
+    writeFile(suite + "/list.kestrix",
+              R"({"tests": {"base_path": ")" + suite +
+                  R"(", "results_file": "r.txt", "test_cases": [{"name": "a", "tsscene": "a.tsscene"}]}})");
     writeFile(suite + "/changes.kestrix", R"({"camera": {}})");
     writeFile(suite + "/changes.nebx", "not json");
     struct Case {

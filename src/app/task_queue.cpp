@@ -69,8 +69,10 @@ void TamiroApp::processTasks() {
                 const QString& path = static_cast<LoadSceneTaskInfo&>(*task).path;
                 // A test list or a folder of test scenes starts a regression test run, unless
                 // a render job waits for the scene.
-                const bool jobQueued = std::any_of(m_tasks.records().begin(), m_tasks.records().end(),
-                                                   [](const TaskPointer& t) { return t->type == kTaskOfflineRender; });
+                const auto& queued = m_tasks.records();
+                const bool jobQueued = std::any_of(queued.begin(), queued.end(), [](const TaskPointer& t) {
+                    return t->type == kTaskOfflineRender;
+                });
                 if (!jobQueued && offerToTestRunner(path)) break;
                 if (!onFileOpen(path)) failInConsole("ERROR: Failed to load scene file \"%s\"!\n", path);
                 break;

@@ -10,9 +10,9 @@
 #include <QList>
 #include <QProcess>
 #include <QStringList>
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -35,7 +35,9 @@ constexpr int64_t kMaxListBytes = 64ll << 20;
 constexpr int kMaxConfigSearchSteps = 20;
 constexpr int32_t kMaxFolderDepth = 64;
 
-CharString join(const CharString& directory, const char* path) { return TsUtils::joinPath(directory.c_str(), path); }
+CharString join(const CharString& directory, const char* path) {
+    return TsUtils::joinPath(directory.c_str(), path);
+}
 
 bool readWholeFile(const char* path, std::string& text) {
     FILE* f = TsUtils::fopenUtf8(path, "rb");
@@ -73,7 +75,8 @@ CharString withExtension(const CharString& path, const char* extension) {
     std::string s(path.view());
     const size_t dot = s.rfind('.');
     const size_t slash = s.find_last_of("/\\");
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return CharString(s + "." + extension);
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return CharString(s + "." + extension);
     return CharString(s.substr(0, dot + 1) + extension);
 }
 
@@ -185,8 +188,8 @@ bool TestRunner::loadList(const char* listFile) {
     rapidjson::Document doc;
     doc.Parse(text.data(), text.size());
     if (doc.HasParseError()) {
-        logError("Test list %s: %s (at offset %zu)", listFile, rapidjson::GetParseError_En(doc.GetParseError()),
-                 doc.GetErrorOffset());
+        logError("Test list %s: %s (at offset %zu)", listFile,
+                 rapidjson::GetParseError_En(doc.GetParseError()), doc.GetErrorOffset());
         return false;
     }
     if (!doc.IsObject()) return false;
@@ -403,7 +406,8 @@ void TestRunner::evaluateFolderTest(TestCase& test) {
     const CharString folder = TsUtils::getFileDirectory(test.scenePath.c_str());
     const CharString reference = withExtension(test.scenePath, "png");
     const CharString temporary = join(folder, "__tmp.png");
-    const CharString failedImage = join(folder, (std::string(fileStem(test.scenePath).view()) + ".FAILED.png").c_str());
+    const CharString failedImage =
+        join(folder, (std::string(fileStem(test.scenePath).view()) + ".FAILED.png").c_str());
 
     if (!TsUtils::fileExists(reference.c_str())) {
         test.status = core && core->saveOutput(reference.c_str()) ? kTestGenerated : kTestFailed;
@@ -417,7 +421,8 @@ void TestRunner::evaluateFolderTest(TestCase& test) {
     } else {
         const int64_t tempSize = TsUtils::getFileSize(temporary.c_str());
         const int64_t refSize = TsUtils::getFileSize(reference.c_str());
-        test.sizeRatio = tempSize >= 0 && refSize > 0 ? static_cast<float>(tempSize) / static_cast<float>(refSize) : 0.0f;
+        test.sizeRatio =
+            tempSize >= 0 && refSize > 0 ? static_cast<float>(tempSize) / static_cast<float>(refSize) : 0.0f;
         bool accepted;
         if (!amdInUse)
             accepted = !diffToolPath.empty() && runDiffTool(test, reference.c_str(), temporary.c_str());
@@ -439,7 +444,9 @@ void TestRunner::evaluateFolderTest(TestCase& test) {
     }
 
     if (test.status == kTestPassed) return;
-    const char* tag = test.status == kTestFailed ? "FAIL " : test.status == kTestGenerated ? "GEN  " : "REGEN";
+    const char* tag = test.status == kTestFailed      ? "FAIL "
+                      : test.status == kTestGenerated ? "GEN  "
+                                                      : "REGEN";
     if (test.status == kTestGenerated) {
         const size_t skip = std::min(basePath.length(), test.scenePath.length());
         appendResults("[%s] %s\n", tag, test.scenePath.c_str() + skip);
@@ -454,8 +461,8 @@ bool TestRunner::runDiffTool(TestCase& test, const char* reference, const char* 
     QProcess tool;
     tool.setProcessChannelMode(QProcess::SeparateChannels);
     tool.start(QString::fromUtf8(diffToolPath.c_str()),
-               QStringList{QString::fromUtf8(reference), QString::fromUtf8(image), "-sum-errors", "-fov", "85.0",
-                           "-threshold", "5"});
+               QStringList{QString::fromUtf8(reference), QString::fromUtf8(image), "-sum-errors", "-fov",
+                           "85.0", "-threshold", "5"});
     if (!tool.waitForStarted(-1)) {
         logWarning("The image-difference tool %s did not start", diffToolPath.c_str());
         return false;
@@ -482,7 +489,8 @@ void TestRunner::writeSummary() {
     const int seconds = static_cast<int>(runSeconds);
     std::string text = rule + "\nSummary\n" + rule + "\n";
     char line[1024];
-    std::snprintf(line, sizeof line, "Tests ran for %d minute(s) %d second(s) !\n", seconds / 60, seconds % 60);
+    std::snprintf(line, sizeof line, "Tests ran for %d minute(s) %d second(s) !\n", seconds / 60,
+                  seconds % 60);
     text += line;
     for (const TestGroup& g : groups) {
         text.append(static_cast<size_t>(g.depth), '\t');
@@ -511,8 +519,8 @@ void TestRunner::statusText(char buffer[512]) const {
             prefix.resize(prefix.size() >= 8 ? prefix.size() - 8 : 0);
             prefix += '\n';
         }
-        std::snprintf(buffer, 512, "%sTests - failed / run / total : %d / %d / %d", prefix.c_str(), groups[0].failed,
-                      groups[0].run, tests.count());
+        std::snprintf(buffer, 512, "%sTests - failed / run / total : %d / %d / %d", prefix.c_str(),
+                      groups[0].failed, groups[0].run, tests.count());
     } else if (finished) {
         std::snprintf(buffer, 512, "Failed %d of %d tests, ran for %.2f s.", failedCount, runCount,
                       static_cast<double>(runSeconds));

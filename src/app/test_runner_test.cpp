@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QImage>
 #include <QProcess>
 #include <QStringList>
-#include <QImage>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -105,10 +105,14 @@ TEST(FilesEqual, ComparesPathsThenContentInBlocks) {
         bool equal;
     };
     const Case cases[] = {
-        {dir + "/a", dir + "/b", true},         {dir + "/a", dir + "/c", false},
-        {dir + "/a", dir + "/d", false},        {dir + "/e", dir + "/f", true},
-        {dir + "/a", dir + "/missing", false},  {dir + "/missing", dir + "/a", false},
-        {dir + "/big1", dir + "/big2", true},   {dir + "/big1", dir + "/big3", false},
+        {dir + "/a", dir + "/b", true},
+        {dir + "/a", dir + "/c", false},
+        {dir + "/a", dir + "/d", false},
+        {dir + "/e", dir + "/f", true},
+        {dir + "/a", dir + "/missing", false},
+        {dir + "/missing", dir + "/a", false},
+        {dir + "/big1", dir + "/big2", true},
+        {dir + "/big1", dir + "/big3", false},
         {dir + "/Missing", dir + "/missING", true},  // equal paths, letter case ignored
     };
     for (const Case& c : cases) EXPECT_EQ(filesEqual(c.a.c_str(), c.b.c_str()), c.equal) << c.a << " " << c.b;
@@ -120,8 +124,8 @@ TEST(MemoryText, ScalesByTheSizeOfTheFigure) {
         const char* text;
     };
     const Case cases[] = {
-        {0, "0.00"},           {1024, "1024.00"},       {1025, "1.00 K"},      {1048575, "1024.00 K"},
-        {1048576, "1.00 M"},   {1073741824, "1024.00 M"}, {1073741825, "1.00 G"}, {3221225472, "3.00 G"},
+        {0, "0.00"},         {1024, "1024.00"},         {1025, "1.00 K"},       {1048575, "1024.00 K"},
+        {1048576, "1.00 M"}, {1073741824, "1024.00 M"}, {1073741825, "1.00 G"}, {3221225472, "3.00 G"},
     };
     for (const Case& c : cases) EXPECT_EQ(memoryText(c.bytes), c.text) << c.bytes;
 }
@@ -131,7 +135,8 @@ TEST(DiffTool, FoundInTheFolderOrItsParentsThenBesideTheExecutable) {
     fs::create_directories(root + "/a/b/c");
     fs::create_directories(root + "/bin");
     writeFile(root + "/bin/perceptualdiff", "#!/bin/sh\n");
-    EXPECT_EQ(findDiffTool((root + "/a/b/c").c_str(), (root + "/bin").c_str()), (root + "/bin/perceptualdiff").c_str());
+    EXPECT_EQ(findDiffTool((root + "/a/b/c").c_str(), (root + "/bin").c_str()),
+              (root + "/bin/perceptualdiff").c_str());
     writeFile(root + "/a/perceptualdiff.exe", "#!/bin/sh\n");
     EXPECT_EQ(findDiffTool((root + "/a/b/c").c_str(), (root + "/bin").c_str()),
               (root + "/a/perceptualdiff.exe").c_str());
@@ -157,9 +162,10 @@ protected:
         runner.exitProcess = [this](int code) { exitCode = code; };
     }
     void writeList(const std::string& cases, bool forceReload = false) {
-        writeFile(dir + "/tests.kestrix",
-                  R"({"tests": {"base_path": ")" + dir + R"(/scenes", "results_file": "results.txt", "force_reload": )" +
-                      (forceReload ? "true" : "false") + R"(, "test_cases": [)" + cases + "]}}");
+        writeFile(dir + "/tests.kestrix", R"({"tests": {"base_path": ")" + dir +
+                                              R"(/scenes", "results_file": "results.txt", "force_reload": )" +
+                                              (forceReload ? "true" : "false") + R"(, "test_cases": [)" +
+                                              cases + "]}}");
     }
     bool start() {
         if (!runner.loadList((dir + "/tests.kestrix").c_str())) return false;
@@ -330,22 +336,27 @@ TEST_F(FolderRun, GeneratedFailedAndRegeneratedLinesAndASummaryTree) {
     ASSERT_EQ(tagged.size(), 3u) << results();
     EXPECT_EQ(tagged[0], "[GEN  ] /b.TSSCENE");
     EXPECT_EQ(tagged[1].rfind("[REGEN] " + dir + "/sub/c.tsscene   =dpx=1 =err=", 0), 0u) << tagged[1];
-    EXPECT_EQ(tagged[2].rfind("[FAIL ] " + dir + "/sub/deeper/d.tsscene   =dpx=200 =err=", 0), 0u) << tagged[2];
+    EXPECT_EQ(tagged[2].rfind("[FAIL ] " + dir + "/sub/deeper/d.tsscene   =dpx=200 =err=", 0), 0u)
+        << tagged[2];
     EXPECT_NE(tagged[2].find(" =norm="), std::string::npos);
     EXPECT_NE(tagged[2].find(" =fratio="), std::string::npos);
 
     const std::string text = results();
-    const std::string summary = std::string(100, '-') + "\nSummary\n" + std::string(100, '-') + "\nTests ran for 0 minute(s) ";
+    const std::string summary =
+        std::string(100, '-') + "\nSummary\n" + std::string(100, '-') + "\nTests ran for 0 minute(s) ";
     EXPECT_NE(text.find(summary), std::string::npos) << text;
-    EXPECT_NE(text.find("suite - failed 1 / 4 tests\n\tsub - failed 1 / 2 tests\n\t\tdeeper - failed 1 / 1 tests\n"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find(
+            "suite - failed 1 / 4 tests\n\tsub - failed 1 / 2 tests\n\t\tdeeper - failed 1 / 1 tests\n"),
+        std::string::npos)
         << text;
 
     EXPECT_EQ(readFile(dir + "/sub/c.png"), pngBytes(1));  // accepted: the reference follows
     EXPECT_EQ(readFile(dir + "/sub/deeper/d.FAILED.png"), pngBytes(200));
     EXPECT_EQ(readFile(dir + "/sub/deeper/d.png"), reference);
     EXPECT_EQ(readFile(dir + "/b.png"), reference);
-    for (const char* tmp : {"/__tmp.png", "/sub/__tmp.png", "/sub/deeper/__tmp.png"}) EXPECT_FALSE(fs::exists(dir + tmp));
+    for (const char* tmp : {"/__tmp.png", "/sub/__tmp.png", "/sub/deeper/__tmp.png"})
+        EXPECT_FALSE(fs::exists(dir + tmp));
     EXPECT_EQ(core.modes, (std::vector<int>{1, 0}));
 
     char status[512];
@@ -374,7 +385,8 @@ TEST_F(FolderRun, NearestSceneChangesFileWithinTwentyParentsIsUsed) {
     runner.startFolder(&core, dir.c_str(), false);
     ASSERT_EQ(runner.tests.count(), 3);
     std::map<std::string, std::string> configOf;
-    for (const TestCase& t : runner.tests) configOf[fs::path(t.scenePath.c_str()).filename().string()] = t.configPath.c_str();
+    for (const TestCase& t : runner.tests)
+        configOf[fs::path(t.scenePath.c_str()).filename().string()] = t.configPath.c_str();
     EXPECT_EQ(configOf["a.tsscene"], dir + "/x/y/test_cfg.nebx");
     EXPECT_EQ(configOf["b.tsscene"], dir + "/x/y/test_cfg.nebx");  // inherited
     EXPECT_EQ(configOf["c.tsscene"], root + "/test_cfg.nebx");     // from the parent folder
@@ -396,8 +408,9 @@ TEST_F(FolderRun, WithAnAmdDeviceTheFileSizeRatioDecides) {
     EXPECT_EQ(readFile(dir + "/near.png"), std::string(1010, 'n'));
     EXPECT_EQ(readFile(dir + "/far.FAILED.png"), std::string(1030, 'f'));
     const std::string text = results();
-    EXPECT_NE(text.find("[REGEN] " + dir + "/near.tsscene   =dpx=0 =err=0.000000 =norm=0.000000 =fratio=1.010000"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find("[REGEN] " + dir + "/near.tsscene   =dpx=0 =err=0.000000 =norm=0.000000 =fratio=1.010000"),
+        std::string::npos)
         << text;
     EXPECT_NE(text.find("[FAIL ] " + dir + "/far.tsscene"), std::string::npos) << text;
 }
@@ -476,7 +489,8 @@ ToolRun runTool(const std::vector<std::string>& args) {
     for (const std::string& a : args) list << QString::fromStdString(a);
     tool.start(KESTRIX_PERCEPTUALDIFF_PATH, list);
     tool.waitForFinished(60000);
-    return {tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1, tool.readAllStandardOutput().toStdString()};
+    return {tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1,
+            tool.readAllStandardOutput().toStdString()};
 }
 
 TEST(PerceptualDiff, CountsDifferentPixelsAndAcceptsBelowTheThreshold) {
@@ -495,7 +509,8 @@ TEST(PerceptualDiff, CountsDifferentPixelsAndAcceptsBelowTheThreshold) {
     };
     for (const Case& c : cases) {
         writeFile(dir + "/img.png", pngBytes(c.changed));
-        const ToolRun r = runTool({dir + "/ref.png", dir + "/img.png", "-sum-errors", "-fov", "85.0", "-threshold", "5"});
+        const ToolRun r =
+            runTool({dir + "/ref.png", dir + "/img.png", "-sum-errors", "-fov", "85.0", "-threshold", "5"});
         EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
         const std::vector<std::string> out = lines(r.out);
         ASSERT_EQ(out.size(), 4u) << r.out;
