@@ -67,9 +67,11 @@ public:
     std::vector<int> modes;
     std::vector<std::string> saved;
     int resets = 0;
+    bool failSaves = false;
 
     bool saveOutput(const char* path) override {
         saved.push_back(path);
+        if (failSaves) return false;
         std::string bytes = defaultImage;
         const TestCase& test = m_runner.tests[m_runner.current];
         auto it = imageOfScene.find(fs::path(test.scenePath.c_str()).filename().string());
@@ -437,6 +439,20 @@ TEST_F(FolderRun, SceneThatDoesNotLoadFailsWithoutAnImage) {
     EXPECT_TRUE(core.saved.empty());
     EXPECT_TRUE(runner.finished);
     EXPECT_NE(results().find("[FAIL ] " + dir + "/a.tsscene"), std::string::npos) << results();
+}
+
+TEST_F(FolderRun, ImageThatCannotBeSavedIsAFailureNeverAReference) {
+    scene("a.tsscene");
+    scene("b.tsscene");
+    writeFile(dir + "/b.png", pngBytes(0));
+    core.failSaves = true;
+    runAll();
+    const std::string text = results();
+    EXPECT_NE(text.find("[FAIL ] " + dir + "/a.tsscene"), std::string::npos) << text;
+    EXPECT_NE(text.find("[FAIL ] " + dir + "/b.tsscene"), std::string::npos) << text;
+    EXPECT_EQ(text.find("GEN"), std::string::npos) << text;
+    EXPECT_FALSE(fs::exists(dir + "/a.png"));
+    EXPECT_EQ(readFile(dir + "/b.png"), pngBytes(0));
 }
 
 TEST_F(FolderRun, StatusTextNamesTheSceneWhileRunning) {
