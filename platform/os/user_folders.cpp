@@ -33,19 +33,25 @@ std::string homeFolder() {
     return "/";
 }
 
-std::string xdgFolder(const char* variable, const char* fallbackUnderHome) {
+std::string xdgBase(const char* variable, const char* fallbackUnderHome) {
     std::string base = absoluteEnv(variable);
     if (base.empty()) {
         base = homeFolder();
         if (base.size() > 1) base += '/';
         base += fallbackUnderHome;
     }
-    return base + "/Kestrix";
+    return base;
+}
+
+std::string xdgFolder(const char* variable, const char* fallbackUnderHome) {
+    return xdgBase(variable, fallbackUnderHome) + "/Kestrix";
 }
 
 }  // namespace
 
 std::string applicationDataFolder() { return xdgFolder("XDG_DATA_HOME", ".local/share"); }
+
+std::string localAppDataFolder() { return xdgBase("XDG_DATA_HOME", ".local/share"); }
 
 std::string configFolder() { return xdgFolder("XDG_CONFIG_HOME", ".config"); }
 

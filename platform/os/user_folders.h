@@ -11,6 +11,9 @@ namespace kxos {
 std::string applicationDataFolder();
 // $XDG_CONFIG_HOME/Kestrix, by default ~/.config/Kestrix.
 std::string configFolder();
+// The per-user local application-data root that the Windows folder LOCALAPPDATA stands for:
+// $XDG_DATA_HOME, by default ~/.local/share (the machine's shared folders live under it).
+std::string localAppDataFolder();
 // $TMPDIR, else /tmp.
 std::string tempFolder();
 // $XDG_RUNTIME_DIR when it is set to an absolute path, else "".

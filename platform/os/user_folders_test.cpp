@@ -40,6 +40,7 @@ TEST_F(UserFolders, XdgVariablesWhenAbsoluteElseTheHomeDefaults) {
         set("XDG_CONFIG_HOME", c.config);
         set("TMPDIR", c.tmp);
         EXPECT_EQ(applicationDataFolder(), c.wantData);
+        EXPECT_EQ(localAppDataFolder() + "/Kestrix", c.wantData);
         EXPECT_EQ(configFolder(), c.wantConfig);
         EXPECT_EQ(tempFolder(), c.wantTmp);
     }

@@ -155,6 +155,11 @@ bool TamiroApp::init() {
                                                m_viewportWidth, m_viewportHeight, m_deviceSelection);
     const QString error = m_renderer ? m_renderer->errorMessage() : QString("No presentation renderer.");
     if (!error.isEmpty()) {
+        // The usage record of a failed start-up; it is sent once usage statistics can send.
+        if (m_telemetry.enabled) {
+            const float seconds = static_cast<float>(timer.elapsed(1)) * 0.001f;
+            m_telemetry.fillSessionStart(m_renderer.get(), false, seconds);
+        }
         reportRequirementsNotMet(error);
         if (m_renderer) m_renderer->release();
         m_renderer.reset();
@@ -232,6 +237,8 @@ bool TamiroApp::init() {
     m_mainWindow->setDeviceNames(names);
 
     logInfo("Total initialization time: %.2f seconds", static_cast<double>(timer.elapsed(1)) * 0.001);
+    if (m_telemetry.enabled)
+        m_telemetry.fillSessionStart(m_renderer.get(), true, static_cast<float>(timer.elapsed(1)) * 0.001f);
 
     if (m_updateChecker && versionCheckDue(m_appProps->lastVersionClickTime(), QDateTime::currentDateTime()))
         m_updateChecker->checkVersion();

@@ -86,6 +86,8 @@ void TamiroApp::runIdleTick() {
         if (m_viewportFrames > 3 && m_mainWindow && m_mainWindow->viewportWidget())
             m_mainWindow->viewportWidget()->setVisible(true);
     }
+    // A regression test run follows the frames.
+    stepTests();
     m_suppressProgressEvents = true;
 }
 

@@ -90,6 +90,7 @@ class AppSceneStates;
 class Mouse3DAppHost;
 class PropertyBindingHost;
 class TamiroCommandServer;
+class TestRunner;
 class PropertyUILinksManager;
 
 enum AppState : int32_t {
@@ -470,6 +471,16 @@ private:
     std::unique_ptr<nebx::Mouse3DNavigation, void (*)(nebx::Mouse3DNavigation*)> m_mouse3D{nullptr, nullptr};
     bool m_mouse3DFailureLogged = false;
     ImportState m_import;
+    // ---- Regression test runs (tamiro_app_test_runner.cpp)
+public:
+    struct TestRunState;
+    TestRunner& testRunner();
+    // The test-run part of importing a file: a ".kestrix" or ".nebx" test list that becomes
+    // active, or a folder, starts a run. False (nothing started) for anything else.
+    bool offerToTestRunner(const QString& path);
+    // The per-frame test hook: hands the frame's figures to an active run and loads the scenes
+    // it asks for.
+    void stepTests();
 
 Q_SIGNALS:
     void liveLinkToggled(const kestrix::LiveLinkInfo& info);
@@ -641,6 +652,8 @@ private:
     struct SceneChangesState;
     SceneChangesState& sceneChanges();
     std::unique_ptr<SceneChangesState, void (*)(SceneChangesState*)> m_sceneChanges{nullptr, nullptr};
+    // ---- Regression test runs (tamiro_app_test_runner.cpp)
+    std::unique_ptr<TestRunState, void (*)(TestRunState*)> m_testRuns{nullptr, nullptr};
 };
 
 // "Morvek Kestrix v<major>.<minor>.<patch> (build <n>, hash <hash>)\nBuild date: <date>".

@@ -1,6 +1,7 @@
 // The application's side of the task queue: the records drained in order on the GUI thread at
 // the start of every idle tick, each running the step it names.
 #include <QVariant>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -66,6 +67,13 @@ void TamiroApp::processTasks() {
                 break;
             case kTaskLoadScene: {
                 const QString& path = static_cast<LoadSceneTaskInfo&>(*task).path;
+                // A test list or a folder of test scenes starts a regression test run, unless
+                // a render job waits for the scene.
+                const auto& queued = m_tasks.records();
+                const bool jobQueued = std::any_of(queued.begin(), queued.end(), [](const TaskPointer& t) {
+                    return t->type == kTaskOfflineRender;
+                });
+                if (!jobQueued && offerToTestRunner(path)) break;
                 if (!onFileOpen(path)) failInConsole("ERROR: Failed to load scene file \"%s\"!\n", path);
                 break;
             }

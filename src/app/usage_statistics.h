@@ -12,6 +12,8 @@
 
 namespace kestrix {
 
+class PresentationRenderer;
+
 // The present renderer and post-processing options, as far as a render is described by them.
 struct RenderSettingsUsage {
     // 0 another texture, 1 a colour, 2 an "hdr" texture, 3 an "exr" texture, 4 a "jpeg", "jpg"
@@ -72,6 +74,49 @@ struct SceneSaveUsage {
     int32_t astrel_packages = 0;
 };
 
+// ---- The session-start event: the build, the installed software and hardware and how the
+// start-up went. Optional texts are empty when absent.
+struct UsageVersion {
+    QString as_text;  // "major.minor.patch"
+    int32_t major = 0, minor = 0, patch = 0;
+    int32_t build = 0;
+    QString hash;
+};
+
+struct UsageSoftwareInfo {
+    QString os_ver;
+    QString nv_driver_ver;
+    QString amd_driver_ver;
+};
+
+enum UsageCpuVendor : int32_t { kUsageCpuUnknown = 0, kUsageCpuIntel = 1, kUsageCpuAmd = 2 };
+
+struct UsageGpu {
+    int32_t vendor = 0;  // 1 Intel, 2 AMD, 3 NVIDIA
+    QString name;
+    float vram_gb = 0.0f;
+    bool compatible = false;
+    bool enabled = false;
+};
+
+struct UsageHardwareInfo {
+    int32_t cpu_vendor = kUsageCpuUnknown;
+    QString cpu_name;
+    int32_t cpu_threads = 0;
+    float cpu_ram_gb = 0.0f;
+    std::vector<UsageGpu> gpus;
+};
+
+struct EventSessionStart {
+    QString session_id;
+    UsageVersion version;
+    UsageSoftwareInfo software;
+    UsageHardwareInfo hardware;
+    float init_time_sec = 0.0f;
+    QString machine_id;  // empty: not sent
+    bool init_failed = false;
+};
+
 // The usage-statistics sender the application holds. While it is disabled nothing is recorded.
 class TamiroTelemetry {
 public:
@@ -86,6 +131,12 @@ public:
     int recordWalkthrough(float fps, float durationSec);
     // Null for an index that was not recorded.
     Walkthrough* walkthrough(int index);
+
+    // The event the start-up fills once it knows its outcome (machine_identity.cpp).
+    EventSessionStart sessionStart;
+    // Fills sessionStart: the outcome, a new session id, the build, the software and hardware
+    // (the devices of the renderer, when there is one) and the machine identifier.
+    void fillSessionStart(PresentationRenderer* renderer, bool success, float initSeconds);
 
     const std::vector<Snapshot>& snapshots() const { return m_snapshots; }
 

@@ -1,0 +1,113 @@
+// Regression test runs inside the application: the test-run part of the file import, the
+// per-frame test hook and the core as the runner reaches it.
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <string>
+
+#include "sdkutils/base/files.h"
+#include "sdkutils/log/log.h"
+#include "src/app/native_paths.h"
+#include "src/app/tamiro_app.h"
+#include "src/app/test_runner.h"
+#include "src/ui/app_props.h"
+
+namespace kestrix {
+
+namespace {
+
+class RunnerCore : public TestRunnerCore {
+public:
+    explicit RunnerCore(TamiroApp& app) : m_app(app) {}
+    bool saveOutput(const char* path) override {
+        RendererCore* core = m_app.core();
+        return core && core->saveOutput(path, OutputSaveOptions{});
+    }
+
+private:
+    TamiroApp& m_app;
+};
+
+TsUtils::CharString toCharString(const QString& text) {
+    const QByteArray bytes = pathToBytes(text);
+    return TsUtils::CharString(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+QString fromCharString(const TsUtils::CharString& text) {
+    return QString::fromUtf8(text.c_str(), static_cast<int>(text.length()));
+}
+
+}  // namespace
+
+struct TamiroApp::TestRunState {
+    explicit TestRunState(TamiroApp& app) : core(app) {
+        runner.toolFallbackFolder = toCharString(QCoreApplication::applicationDirPath());
+        // The list run's end is the event loop's end, so that the shutdown runs in order.
+        runner.exitProcess = [](int code) { QCoreApplication::exit(code); };
+    }
+    TestRunner runner;
+    RunnerCore core;
+    std::string shownStatus;
+};
+
+TestRunner& TamiroApp::testRunner() {
+    if (!m_testRuns) m_testRuns = {new TestRunState(*this), [](TestRunState* s) { delete s; }};
+    return m_testRuns->runner;
+}
+
+bool TamiroApp::offerToTestRunner(const QString& path) {
+    if (m_currentOfflineJob.isRunning()) return false;
+    const QFileInfo info(path);
+    TestRunner& runner = testRunner();
+    if (path.endsWith(".kestrix") || path.endsWith(".nebx")) {
+        if (!runner.loadList(toCharString(path).c_str())) return false;
+        runner.core = &m_testRuns->core;
+        runner.core->resetState(false);
+        runner.lastScene = TsUtils::CharString();
+        runner.current = -1;
+        logInfo("Test list %s: %d tests", pathToBytes(path).constData(), runner.tests.count());
+        return true;
+    }
+    if (!info.suffix().isEmpty() || !info.isDir()) return false;
+    bool amd = false;
+    if (m_renderer)
+        for (const DeviceInfo& d : m_renderer->deviceInfos()) amd = amd || (d.used && d.vendor == kVendorAmd);
+    runner.startFolder(&m_testRuns->core, toCharString(path).c_str(), amd);
+    if (runner.active)
+        logInfo("Test folder %s: %d tests, image-difference tool %s", runner.basePath.c_str(),
+                runner.tests.count(),
+                runner.diffToolPath.empty() ? "not found" : runner.diffToolPath.c_str());
+    else
+        logWarning("No tsscene files below %s: no tests to run", runner.basePath.c_str());
+    return true;
+}
+
+void TamiroApp::stepTests() {
+    if (!m_testRuns || !m_testRuns->runner.active) return;
+    TestRunner& runner = m_testRuns->runner;
+    // A scene's first frame is not post-processed, so its image is not the scene's yet.
+    runner.samples = m_core && !m_core->lastFrameShown() ? 0 : m_statistics.samples;
+    runner.memory = static_cast<int64_t>(m_statistics.memoryUsage);
+    runner.loadTime = static_cast<float>(m_loadedScene.loadSeconds());
+    if (runner.current >= 0 && runner.samples == runner.fpsStart) runner.fpsTimer.restart(1);
+    const TsUtils::CharString results = runner.resultsPath;
+    TsUtils::CharString scene, config;
+    runner.step(scene, config);
+    if (!scene.empty()) {
+        if (!loadScene(fromCharString(scene), fromCharString(config), 0)) runner.markLoadFailed();
+        // The figures shown are the old scene's until the new one renders a frame.
+        m_statistics.samples = 0;
+    } else if (!config.empty() && TsUtils::fileExists(config.c_str())) {
+        loadConfig(fromCharString(config), false, true);
+    }
+    runner.minSamples = m_appProps->numTestAASamples();
+    // The run's status line stays in the status bar until the next one.
+    char status[512];
+    runner.statusText(status);
+    if (m_mainWindow && m_testRuns->shownStatus != status) {
+        m_testRuns->shownStatus = status;
+        m_mainWindow->showStatusMessage(QString::fromUtf8(status).replace('\n', ' '), 0);
+    }
+    if (runner.finished && !runner.active) logInfo("%s Results: %s", status, results.c_str());
+}
+
+}  // namespace kestrix

@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include <QTimer>
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "src/app/tamiro_app.h"
+#include "src/app/test_runner.h"
+#include "src/app/testdata/app_test_support.h"
+
+namespace kestrix {
+namespace {
+
+namespace fs = std::filesystem;
+
+void writeFile(const std::string& path, const std::string& text) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class AppTestRuns : public testing::AppTest {
+protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        makeApp();
+        ASSERT_TRUE(app->init());
+        app->idleTimer()->stop();
+        suite = home.path("tmp") + "/suite";
+        writeFile(suite + "/a.tsscene", "scene");
+        writeFile(suite + "/b.tsscene", "scene");
+        machine.journal.clear();
+    }
+    // Viewport frames with the test hook, as the idle tick runs them.
+    void frames(int count) {
+        for (int i = 0; i < count && app->testRunner().active; ++i) {
+            app->renderViewportFrame();
+            app->stepTests();
+        }
+    }
+    std::vector<std::string> journalWith(const std::string& part) const {
+        std::vector<std::string> out;
+        for (const std::string& e : machine.journal)
+            if (e.find(part) != std::string::npos) out.push_back(e);
+        return out;
+    }
+    std::string suite;
+};
+
+TEST_F(AppTestRuns, ListsAndFoldersStartRunsAndOtherFilesDoNot) {
+    writeFile(suite + "/list.kestrix",
+              R"({"tests": {"base_path": ")" + suite +
+                  R"(", "results_file": "r.txt", "test_cases": [{"name": "a", "tsscene": "a.tsscene"}]}})");
+    writeFile(suite + "/changes.kestrix", R"({"camera": {}})");
+    writeFile(suite + "/changes.nebx", "not json");
+    struct Case {
+        std::string path;
+        bool started;
+    };
+    const Case cases[] = {
+        {suite + "/changes.kestrix", false}, {suite + "/changes.nebx", false}, {suite + "/a.tsscene", false},
+        {suite + "/missing", false},         {suite + "/list.kestrix", true},  {suite, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(app->offerToTestRunner(QString::fromStdString(c.path)), c.started) << c.path;
+        app->testRunner().reset();
+    }
+    // Not while an offline job renders.
+    app->currentOfflineJob().state = kOfflineRendering;
+    EXPECT_FALSE(app->offerToTestRunner(QString::fromStdString(suite)));
+    app->currentOfflineJob().state = kOfflineNone;
+}
+
+TEST_F(AppTestRuns, FolderRunWaitsForAProcessedFrameOfTheNewScene) {
+    // The frames after a load are not post-processed yet: no image of them is taken.
+    machine.unprocessedFrames = 1000;
+    ASSERT_TRUE(app->offerToTestRunner(QString::fromStdString(suite)));
+    frames(20);
+    EXPECT_EQ(journalWith("load scene"), std::vector<std::string>{"load scene " + suite + "/a.tsscene 0"});
+    EXPECT_TRUE(journalWith("save").empty());
+    machine.unprocessedFrames = 0;
+    frames(20);
+    EXPECT_FALSE(app->testRunner().active);
+    EXPECT_EQ(journalWith("load scene").size(), 2u);
+    // No reference yet: each image is saved as its reference (synchronously, no alpha, one file).
+    const std::vector<std::string> saves = journalWith("save");
+    ASSERT_EQ(saves.size(), 2u);
+    EXPECT_EQ(saves[0].rfind("save " + suite + "/a.png", 0), 0u) << saves[0];
+    EXPECT_EQ(saves[1].rfind("save " + suite + "/b.png", 0), 0u) << saves[1];
+    const std::string results = readFile(suite + "/test_results.txt");
+    EXPECT_NE(results.find("[GEN  ] /a.tsscene\n[GEN  ] /b.tsscene\n"), std::string::npos) << results;
+    EXPECT_NE(results.find("suite - passed all 2 tests\n"), std::string::npos) << results;
+}
+
+TEST_F(AppTestRuns, SceneThatFailsToLoadFailsItsTestWithoutAnImage) {
+    machine.loadSucceeds = false;
+    ASSERT_TRUE(app->offerToTestRunner(QString::fromStdString(suite)));
+    frames(20);
+    EXPECT_FALSE(app->testRunner().active);
+    EXPECT_TRUE(journalWith("save").empty());
+    const std::string results = readFile(suite + "/test_results.txt");
+    EXPECT_NE(results.find("[FAIL ] " + suite + "/a.tsscene"), std::string::npos) << results;
+    EXPECT_NE(results.find("suite - failed 2 / 2 tests\n"), std::string::npos) << results;
+}
+
+}  // namespace
+}  // namespace kestrix
