@@ -1,4 +1,5 @@
 #include "src/app/test_runner.h"
+#include "src/app/testdata/file_text.h"
 
 #include <gtest/gtest.h>
 
@@ -27,17 +28,8 @@ std::string scratchFolder(const char* name) {
     return fs::canonical(dir).string();
 }
 
-void writeFile(const std::string& path, const std::string& bytes) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using testing::readFile;
+using testing::writeFile;
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;

@@ -22,6 +22,7 @@
 #include "src/app/native_paths.h"
 #include "src/app/tamiro_app.h"
 #include "src/app/testdata/fake_app_services.h"
+#include "src/app/testdata/file_text.h"
 
 namespace kestrix::testing {
 
@@ -40,18 +41,6 @@ inline int recordingBox(QWidget*, const QString& title, const QString& text, int
                         AppMessageKind kind) {
     recordedBoxes().push_back({title, text, buttons, kind});
     return kButtonOk;
-}
-
-inline std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-inline void writeFile(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
 }
 
 // The environment of an offline job run as a child process: the offscreen platform and the
