@@ -372,4 +372,6 @@ void TamiroApp::fillObjectTree(int id) { editing().panels.fillObjectTree(id); }
 void TamiroApp::createLightsUI() { editing().panels.createLightsUI(); }
 void TamiroApp::refreshMaterialBrowser() { editing().panels.refreshMaterialBrowser(); }
 
+nebx::SavedCameraCommands& TamiroApp::savedCameraCommands() { return editing().cameras; }
+
 }  // namespace kestrix
