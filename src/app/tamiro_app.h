@@ -368,6 +368,8 @@ public:
     void onFocusOut();
     // One undoable step to an empty selection.
     void clearSelection();
+    // The parents of the selected objects become the selection.
+    void onSelectParents();
     // The final image onto the clipboard; viewportCopied is emitted in every case.
     void copyViewportToClipboard();
     // Where copied images go (the system clipboard unless replaced).

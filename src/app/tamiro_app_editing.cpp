@@ -373,5 +373,6 @@ void TamiroApp::createLightsUI() { editing().panels.createLightsUI(); }
 void TamiroApp::refreshMaterialBrowser() { editing().panels.refreshMaterialBrowser(); }
 
 nebx::SavedCameraCommands& TamiroApp::savedCameraCommands() { return editing().cameras; }
+void TamiroApp::onSelectParents() { editing().host.onSelectParents(); }
 
 }  // namespace kestrix

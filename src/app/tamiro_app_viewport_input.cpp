@@ -303,7 +303,11 @@ bool TamiroApp::runShortcut(int32_t c, Qt::KeyboardModifiers modifiers) {
         }
         return true;
     }
-    for (int command : {kSelectParents, kCameraRecording, kVideoRecording, kViewportOverlay})
+    if (is(kSelectParents)) {
+        onSelectParents();
+        return true;
+    }
+    for (int command : {kCameraRecording, kVideoRecording, kViewportOverlay})
         if (is(command)) {
             if (window) window->runViewportCommand(command);
             return true;
@@ -404,7 +408,12 @@ void TamiroApp::onViewportMouseEvent(QMouseEvent* event) {
         }
         if (tool == kToolPlaceLights && !m_navigationController->dragging())
             placeLightAtCursor(x, y, event->modifiers(), false);
-        if (m_focusDrag && tool != kToolPickFocus && x != m_focusLastX) {
+        if (m_focusDrag && tool == kToolPickFocus && core) {
+            // The focus goes to the surface under the cursor.
+            nebx::PickResult hit{};
+            core->pick(x, y, hit, false);
+            if (!hit.nothingHit && hit.depth > 0.0f) setPropertyWithUndo("camFocusDistance", double(hit.depth), true);
+        } else if (m_focusDrag && tool != kToolPickFocus && x != m_focusLastX) {
             const double scale = m_sceneProps->renderMetersScale();
             const double distance = m_sceneProps->camFocusDistance() + (x - m_focusLastX) * 0.1 / scale;
             // A focus distance is never zero or negative.
@@ -412,7 +421,6 @@ void TamiroApp::onViewportMouseEvent(QMouseEvent* event) {
             m_focusLastX = x;
         }
     }
-    (void)core;
     const bool navigating = type == QEvent::MouseMove && m_navigationController && m_navigationController->dragging();
     if (!navigating) onGizmoMouse(x, y, event->modifiers());
 }

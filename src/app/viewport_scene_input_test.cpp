@@ -158,5 +158,29 @@ TEST_F(ViewportSceneInput, SixtyRecordedFramesGiveSixtyKeysInGrowingMilliseconds
     }
 }
 
+TEST_F(ViewportSceneInput, TheFocusPickerFocusesOnTheSurfaceUnderTheCursor) {
+    app->appProps()->setResolutionFilter(kestrix::kResolutionFull);
+    app->onResolutionChange(coreWidth, coreHeight, false, 0, 0, nullptr);
+    app->mainWindow()->viewportWidget()->resize(320, 200);
+    app->appProps()->setCurrentTool(kToolPickFocus);
+    app->sceneProps()->setCamFocusDistance(12345.0);
+    const QPointF cube(160, 100);
+    QMouseEvent press(QEvent::MouseButtonPress, cube, cube, cube, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier,
+                      Qt::MouseEventSynthesizedByApplication);
+    app->onViewportMouseEvent(&press);
+    EXPECT_TRUE(app->focusDragActive());
+    QMouseEvent move(QEvent::MouseMove, cube, cube, cube, Qt::NoButton, Qt::LeftButton, Qt::NoModifier,
+                     Qt::MouseEventSynthesizedByApplication);
+    app->onViewportMouseEvent(&move);
+    PickResult hit{};
+    core->pick(coreWidth / 2, coreHeight / 2, hit, false);
+    ASSERT_FALSE(hit.nothingHit);
+    EXPECT_NEAR(app->sceneProps()->camFocusDistance(), hit.depth, 1e-3 * hit.depth);
+    QMouseEvent up(QEvent::MouseButtonRelease, cube, cube, cube, Qt::LeftButton, Qt::NoButton, Qt::NoModifier,
+                   Qt::MouseEventSynthesizedByApplication);
+    app->onViewportMouseEvent(&up);
+    EXPECT_FALSE(app->focusDragActive());
+}
+
 }  // namespace
 }  // namespace nebx::testing
