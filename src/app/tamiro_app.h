@@ -370,6 +370,8 @@ public:
     void clearSelection();
     // The parents of the selected objects become the selection.
     void onSelectParents();
+    // Starts placing a new light of the type placed last.
+    void newLightOfLastType();
     // The final image onto the clipboard; viewportCopied is emitted in every case.
     void copyViewportToClipboard();
     // Where copied images go (the system clipboard unless replaced).

@@ -374,5 +374,8 @@ void TamiroApp::refreshMaterialBrowser() { editing().panels.refreshMaterialBrows
 
 nebx::SavedCameraCommands& TamiroApp::savedCameraCommands() { return editing().cameras; }
 void TamiroApp::onSelectParents() { editing().host.onSelectParents(); }
+void TamiroApp::newLightOfLastType() {
+    onObjectsNew(nebx::kNewLight, editing().objects.placementLightType, editing().objects.placementDisc);
+}
 
 }  // namespace kestrix

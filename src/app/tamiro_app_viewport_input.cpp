@@ -245,8 +245,10 @@ bool TamiroApp::runShortcut(int32_t c, Qt::KeyboardModifiers modifiers) {
     }
     if (is(kCloneSelection)) return true;  // cloning is the object commands' (not built yet)
     if (is(kNewLight)) {
-        if (tool == kToolPlaceLights) m_appProps->setCurrentTool(kToolNone);
-        else if (window) window->runViewportCommand(kNewLight);
+        if (tool == kToolPlaceLights)
+            m_appProps->setCurrentTool(kToolNone);
+        else
+            newLightOfLastType();
         return true;
     }
     if (is(kLevelCamera)) {

@@ -214,5 +214,29 @@ TEST_F(ViewportFrame, DeletingTheRecordedCameraStopsRecording) {
     EXPECT_FALSE(app->walkthroughRecording());
 }
 
+TEST_F(ViewportFrame, ASequenceJobSetsTheTimelineToEachFrameAtItsFirstSampleAndSavesAfterItsLast) {
+    begin();
+    nebx::AppTimeline& timeline = app->timeline();
+    timeline.tracks.setRange(0.0, 100.0);
+    auto job = std::make_shared<OfflineRenderTaskInfo>(-1);
+    job->outputFile = "/tmp/viewport_frame_seq.png";
+    job->startFrame = 10;
+    job->endFrame = 12;
+    job->samples = 100;
+    app->enqueueTask(job);
+    std::vector<int> framesSeen;
+    for (int tick = 0; tick < 400 && (tick == 0 || app->currentOfflineJob().isRunning()); ++tick) {
+        ticks(1);
+        if (framesSeen.empty() || framesSeen.back() != timeline.tracks.frame())
+            framesSeen.push_back(timeline.tracks.frame());
+    }
+    EXPECT_FALSE(app->currentOfflineJob().isRunning());
+    EXPECT_EQ(framesSeen, (std::vector<int>{10, 11, 12}));
+    EXPECT_EQ(entries("save"), (std::vector<std::string>{"save async /tmp/viewport_frame_seq.00010.png frame 10",
+                                                         "save async /tmp/viewport_frame_seq.00011.png frame 11",
+                                                         "save async /tmp/viewport_frame_seq.00012.png frame 12"}));
+    EXPECT_EQ(machine.framesRendered, 300);
+}
+
 }  // namespace
 }  // namespace kestrix

@@ -182,5 +182,12 @@ TEST_F(ViewportSceneInput, TheFocusPickerFocusesOnTheSurfaceUnderTheCursor) {
     EXPECT_FALSE(app->focusDragActive());
 }
 
+TEST_F(ViewportSceneInput, LStartsPlacingALightAndLAgainLeavesTheTool) {
+    key(QEvent::KeyPress, Qt::Key_L);
+    EXPECT_EQ(app->appProps()->currentTool(), kToolPlaceLights);
+    key(QEvent::KeyPress, Qt::Key_L);
+    EXPECT_EQ(app->appProps()->currentTool(), kToolNone);
+}
+
 }  // namespace
 }  // namespace nebx::testing
