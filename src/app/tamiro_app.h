@@ -372,6 +372,8 @@ public:
     void onSelectParents();
     // Starts placing a new light of the type placed last.
     void newLightOfLastType();
+    // The active camera without roll and with a level view: one "Level Camera" step.
+    void levelCamera();
     // The final image onto the clipboard; viewportCopied is emitted in every case.
     void copyViewportToClipboard();
     // Where copied images go (the system clipboard unless replaced).

@@ -252,7 +252,7 @@ bool TamiroApp::runShortcut(int32_t c, Qt::KeyboardModifiers modifiers) {
         return true;
     }
     if (is(kLevelCamera)) {
-        if (window) window->runViewportCommand(kLevelCamera);
+        levelCamera();
         return true;
     }
     if (is(kHomeCamera) || is(kNextCamera) || is(kPreviousCamera)) {

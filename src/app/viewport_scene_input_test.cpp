@@ -189,5 +189,22 @@ TEST_F(ViewportSceneInput, LStartsPlacingALightAndLAgainLeavesTheTool) {
     EXPECT_EQ(app->appProps()->currentTool(), kToolNone);
 }
 
+TEST_F(ViewportSceneInput, XLevelsTheCameraAsOneUndoStep) {
+    // Tilt and roll the view.
+    camera().orbit(0.2f, 0.3f);
+    camera().rollAngle = 0.25f;
+    const CameraState tilted = camera();
+    const CameraTransform level = camera().levelledTransform();
+    key(QEvent::KeyPress, Qt::Key_X);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) EXPECT_NEAR(camera().frame[i][j], level.basis[i][j], 1e-5) << i << j;
+    EXPECT_EQ(camera().rollAngle, 0.0f);
+    ASSERT_EQ(app->cameraUndoStack().count(), 1);
+    EXPECT_EQ(app->cameraUndoStack().undoName(), "Level Camera");
+    key(QEvent::KeyPress, Qt::Key_Z, Qt::AltModifier);
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 3; ++j) EXPECT_NEAR(camera().frame[i][j], tilted.frame[i][j], 1e-5) << i << j;
+}
+
 }  // namespace
 }  // namespace nebx::testing
