@@ -43,6 +43,9 @@ public:
 
     int32_t dragMode() const { return m_mode; }
     bool dragging() const { return m_mode != kNavigationNone; }
+    // The camera and roll the present drag started from (what its undo step goes back to).
+    const CameraTransform& savedCamera() const { return m_savedCamera; }
+    float savedRoll() const { return m_savedRoll; }
     int32_t preset() const { return m_preset; }
     int32_t userPreset() const { return m_userPreset; }
     // The user's preset; it is in force again at the end of the next drag, and now unless

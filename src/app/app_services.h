@@ -123,6 +123,24 @@ public:
     }
     // The overlay's pipeline made again for the back buffer's present format.
     virtual void rebuildOverlayPipeline() {}
+    // ---- The viewport's input and frame; the defaults take nothing.
+    // The overlay is offered every viewport event first; true when it took it. Keys: Qt key,
+    // text, modifiers, press; mouse: code (left 1 press / 2 release, middle 3 / 4, right 5 / 6)
+    // and position; wheel: position and steps (angle delta / 120).
+    virtual bool overlayTakesKey(int key, const QString& text, int modifiers, bool press) {
+        (void)key, (void)text, (void)modifiers, (void)press;
+        return false;
+    }
+    virtual bool overlayTakesMouse(int code, int x, int y) {
+        (void)code, (void)x, (void)y;
+        return false;
+    }
+    virtual bool overlayTakesWheel(int x, int y, float stepsX, float stepsY) {
+        (void)x, (void)y, (void)stepsX, (void)stepsY;
+        return false;
+    }
+    // The swap chain was made or resized and not presented since; the answer clears it.
+    virtual bool takeSwapChainResized() { return false; }
 };
 
 // Options of one image save.
@@ -393,6 +411,35 @@ public:
     virtual void showNavigationPreset(int preset) { (void)preset; }
     // The orbit-pivot tool button's default action becomes that of pivot type 0, 1 or 2.
     virtual void setPivotToolDefault(int pivotType) { (void)pivotType; }
+
+    // ---- Viewport input and the viewport frame; the defaults do nothing.
+    // A command the window carries out: 9 and 10 (full screen), 11 (up axis), 17 (collisions),
+    // 21 (camera recording), 22 (video recording), 28 (viewport overlay), 36 (render setup).
+    virtual void runViewportCommand(int command) { (void)command; }
+    // Deletes the selected objects (with their children).
+    virtual void deleteSelectedObjects(bool withChildren) { (void)withChildren; }
+    // The interface around the viewport.
+    virtual bool interfaceHidden() { return false; }
+    virtual void setInterfaceHidden(bool hidden) { (void)hidden; }
+    // Whether the tool-bar button of a tool command (23 to 29) is enabled.
+    virtual bool toolCommandEnabled(int command) {
+        (void)command;
+        return true;
+    }
+    // The light-type list of the placing tool.
+    virtual int lightTypeCount() { return 0; }
+    virtual void selectLightType(int index) { (void)index; }
+    // The saved-camera index of the camera panel's current card, -1 none.
+    virtual int currentCameraCardIndex() { return -1; }
+    // The size of the viewport's aspect-ratio wrapper; false when there is none.
+    virtual bool viewportWrapperSize(int& width, int& height) {
+        (void)width, (void)height;
+        return false;
+    }
+    // The pause action shows the pause flags (checked at 0).
+    virtual void showPauseFlags(uint32_t flags) { (void)flags; }
+    // The viewport's state flags (32: idle at the sample limit).
+    virtual void setViewportStateFlag(uint32_t flag, bool on) { (void)flag, (void)on; }
 };
 
 // What the application reads of the live-link servers, under their lock.

@@ -91,40 +91,4 @@ void TamiroApp::runIdleTick() {
     m_suppressProgressEvents = true;
 }
 
-int TamiroApp::renderViewportFrame() {
-    if (!m_core) return 3;
-    const OfflineRenderTaskInfo& job = m_currentOfflineJob;
-    const bool jobRenders = job.state == kOfflineRendering;
-    // Paused, or a live-link sequence waiting for its host: the viewport only presents.
-    const bool presentOnly = m_pauseFlags != 0 || job.state == kOfflineAwaitingUpdate;
-    int limit = 0;
-    if (!jobRenders && m_appProps->pauseOnSamplesReached()) limit = m_appProps->pauseSampleThreshold();
-    if (jobRenders && job.isSequence()) {
-        const double fps = m_appProps->sequenceFPS() > 0.0f ? m_appProps->sequenceFPS() : 24.0;
-        m_core->updateDynamicObjects(static_cast<double>(job.currentFrame) / fps);
-    }
-    // A job shows its image five times a second, and its last sample always: presenting scales
-    // the frame to the viewport, which for a small render costs far more than its sample.
-    if (jobRenders) {
-        const bool present = job.samplesLeft <= 1 || m_jobPresentTimer.elapsed(1) >= 200;
-        if (present) m_jobPresentTimer.restart(1);
-        m_core->setPresentFrames(present);
-    } else {
-        m_core->setPresentFrames(true);
-    }
-    m_core->setManipulationTool(m_appProps->currentTool(), m_appProps->useLocalSpace());
-    const int result = presentOnly ? 1 : m_core->renderFrame(limit);
-    ++m_viewportFrames;
-    // The status figures follow the rendered frames, at most every 30 ms.
-    if (result == 0) m_statistics = m_core->statistics();
-    if (m_mainWindow && m_statisticsTimer.elapsed(1) > 30) {
-        m_statisticsTimer.restart(1);
-        m_mainWindow->updateRenderStatistics(m_statistics);
-    }
-    m_frameTimer.restart(1);
-    if (job.isRunning()) countOfflineFrame(result);
-    if (result == 1) QThread::msleep(1);
-    return result;
-}
-
 }  // namespace kestrix

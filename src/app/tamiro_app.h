@@ -27,6 +27,7 @@
 #include "src/app/app_import.h"
 #include "src/app/app_services.h"
 #include "src/app/astrel_client.h"
+#include "src/app/clipboard_sink.h"
 #include "src/app/interactive_settings.h"
 #include "src/app/job_outcome.h"
 #include "src/app/job_progress.h"
@@ -40,6 +41,8 @@
 
 class AppProps;
 class QDateTime;
+class QImage;
+class QKeyEvent;
 class QMouseEvent;
 class QScreen;
 class QWheelEvent;
@@ -67,6 +70,7 @@ class CameraTransitionAnimation;
 class NullAnimation;
 struct AppTimeline;
 class SceneStateManager;
+class SavedCameraCommands;
 class NavigationHost;
 class ConfigLoad;
 class ConfigSave;
@@ -418,8 +422,6 @@ private:
     void restoreHdrAfterEncoding();
     void startLiveLinkServersOn(int port, const LiveLinkReadings& readings);
     TamiroCommandServer* m_commandServer = nullptr;  // a child of the application
-    TsUtils::HighResTimer m_captureTimer;
-    int64_t m_nextFrameDue = 0;    // microseconds since the capture started
     int32_t m_frameInterval = 0;   // microseconds between video frames
     bool m_hdrSwitchedOff = false;  // the recording switched "hdr_on" off
     std::function<int(int, bool&)> m_liveLinkPortQuestion;
@@ -481,6 +483,108 @@ public:
     // The per-frame test hook: hands the frame's figures to an active run and loads the scenes
     // it asks for.
     void stepTests();
+    // ---- Viewport input (tamiro_app_viewport_input.cpp) and the viewport frame
+    // (viewport_frame.cpp). The mouse and wheel handlers are declared with the render size.
+public:
+    // Key press and release of the viewport: walk keys, Escape, Delete, then the shortcut table.
+    void onViewportKeyEvent(QKeyEvent* event);
+    // Ends navigation and walking; pauses rendering when the preferences ask for it.
+    void onFocusOut();
+    // One undoable step to an empty selection.
+    void clearSelection();
+    // The parents of the selected objects become the selection.
+    void onSelectParents();
+    // Starts placing a new light of the type placed last.
+    void newLightOfLastType();
+    // The active camera without roll and with a level view: one "Level Camera" step.
+    void levelCamera();
+    // The final image onto the clipboard; viewportCopied is emitted in every case.
+    void copyViewportToClipboard();
+    // Where copied images go (the system clipboard unless replaced).
+    void setClipboardSink(std::unique_ptr<ClipboardSink> sink);
+    // The scene's walk key word as the viewport keys set it, and the navigation flag a walk
+    // key's press sets for this frame (taken by the camera-move recording).
+    uint32_t walkKeys() const { return m_walkKeys; }
+    bool takeNavigationFlag() { return std::exchange(m_navigationFlag, false); }
+    // Object ids stored by Ctrl+digit.
+    const std::vector<int32_t>& selectionSet(int digit) const { return m_selectionSets[digit % 10]; }
+    bool leftButtonHeld() const { return m_leftButton; }
+    bool focusDragActive() const { return m_focusDrag; }
+
+    // Playback of the timeline: advanced by the wall time between viewport frames.
+    void setPlaying(bool on);
+    bool playing() const { return m_playing; }
+    // Walkthrough recording into the camera (null stops it); one keyframe per rendered frame.
+    // It stops by itself when the camera goes.
+    void setWalkthroughRecording(nebx::CameraConfig* camera);
+    bool walkthroughRecording() const { return m_recordingWalkthrough; }
+    // The camera takes a thumbnail of the next frame with more than 4 samples and no transition.
+    void requestThumbnail(nebx::CameraConfig* camera);
+    bool thumbnailPending();
+    // Rendered viewport frames since the scene was loaded (a load restarts the count).
+    uint64_t framesSinceLoad() const { return m_framesSinceLoad; }
+    void resetFramesSinceLoad() { m_framesSinceLoad = 0; }
+    // Real-time pacing of a viewport recording: the first video frame is due now, then one per
+    // period (microseconds).
+    void startVideoPacing(int periodUs);
+    // The video frames due at nowUs: while now is past the due time one more frame is due and
+    // the due time moves on by the period; lag is the last due frame's delay.
+    static int videoFramesDue(int64_t nowUs, int64_t& dueUs, int periodUs, int& lagUs);
+    // Reloads the scene after the user turned safe GPU allocations off (File > Reload).
+    std::function<void()> reloadSceneHook;
+    // The previous frame ended in a GPU-memory error (3 or 4).
+    bool renderErrorShown() const { return m_renderError; }
+    // The video frames the last viewport frame delivered.
+    int lastVideoFramesDue() const { return m_lastVideoFrames; }
+    // The sample limit the last viewport frame rendered with (0 none).
+    int lastSampleLimit() const { return m_lastSampleLimit; }
+
+Q_SIGNALS:
+    void viewportCopied();
+
+public:
+    // The saved cameras with the thumbnail request and the recorded camera.
+    nebx::SavedCameraCommands& savedCameraCommands();
+
+private:
+    bool viewportInputBlocked(bool mouse) const;
+    void handleWalkKey(int32_t& code, bool press, bool& done);
+    bool runShortcut(int32_t code, Qt::KeyboardModifiers modifiers);
+    void selectTool(int command);
+    void loadSavedCamera(int index);
+    void setWalkKeys(uint32_t keys);
+    // The final image at the render size, null when it cannot be had (no buffers, a loading
+    // scene, a size beyond a 32-bit image file, no memory).
+    bool grabFinalImage(QImage& image);
+    void recordWalkthroughKey();
+    void captureThumbnail();
+    void setSkipDenoising(bool skip);
+
+    uint32_t m_walkKeys = 0;
+    bool m_navigationFlag = false;
+    bool m_leftButton = false;
+    bool m_focusDrag = false;
+    int m_focusLastX = 0;
+    bool m_pickingIntoList = false;
+    bool m_placingLight = false;
+    bool m_shiftUp = true;
+    std::vector<int32_t> m_selectionSets[10];
+    std::unique_ptr<ClipboardSink> m_clipboard;
+    bool m_playing = false;
+    TsUtils::HighResTimer m_playClock;
+    bool m_recordingWalkthrough = false;
+    TsUtils::HighResTimer m_recordingClock;
+    uint64_t m_framesSinceLoad = 0;
+    TsUtils::HighResTimer m_videoClock;
+    int64_t m_videoDueUs = 0;
+    int m_videoPeriodUs = 0;
+    int m_videoLagUs = 0;
+    int m_lastVideoFrames = 0;
+    int m_lastSampleLimit = 0;
+    bool m_renderError = false;
+    bool m_viewportIdle = false;
+    int m_skipDenoising = -1;  // the value last given to "skip_denoising", -1 none yet
+    QSize m_wrapperSize{-1, -1};
 
 Q_SIGNALS:
     void liveLinkToggled(const kestrix::LiveLinkInfo& info);

@@ -416,4 +416,30 @@ void TamiroApp::selectObjectWithoutUndo(int object) {
     select.redo();
 }
 
+nebx::SavedCameraCommands& TamiroApp::savedCameraCommands() { return editing().cameras; }
+void TamiroApp::onSelectParents() { editing().host.onSelectParents(); }
+void TamiroApp::levelCamera() {
+    nebx::TamiroCore* core = m_core ? m_core->tamiroCore() : nullptr;
+    nebx::Scene* scene = core ? core->scene() : nullptr;
+    nebx::CameraState* camera = scene ? scene->activeCameraState() : nullptr;
+    if (!camera) return;
+    nebx::CameraTransform before;
+    std::memcpy(&before, camera->frame, sizeof before);
+    const float beforeRoll = camera->rollAngle;
+    const nebx::CameraTransform level = camera->levelledTransform();
+    std::memcpy(camera->frame, &level, sizeof level);
+    camera->rollAngle = 0.0f;
+    camera->changed = 1;
+    core->resetAccumulation(true, false);
+    // The change as one camera step from the view before (none when it was level already).
+    nebx::SmoothChangeCameraAction* action = nebx::finishedCameraMoveAction(
+        core, before, beforeRoll, float(m_sceneProps ? m_sceneProps->camOrthoWidth() : 1000.0), &editing().host);
+    if (!action) return;
+    action->kind = 2;
+    pushUndoAction(action, true);
+}
+void TamiroApp::newLightOfLastType() {
+    onObjectsNew(nebx::kNewLight, editing().objects.placementLightType, editing().objects.placementDisc);
+}
+
 }  // namespace kestrix

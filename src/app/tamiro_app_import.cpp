@@ -20,6 +20,7 @@
 #include <cstring>
 
 #include "platform/navlib/navlib.h"
+#include "platform/os/native_keys.h"
 #include "sdkutils/log/log.h"
 #include "sdkutils/log/process_flags.h"
 #include "src/animation/camera_config.h"
@@ -554,8 +555,7 @@ private:
 
 void TamiroApp::writeMouse3DFrameTime() {
     if (!m_mouse3D) return;
-    const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    m_mouse3D->writeFrameTime(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
+    m_mouse3D->writeFrameTime(kxos::monotonicNanoseconds());
 }
 
 bool TamiroApp::enableMouse3D(std::shared_ptr<navlib::Nav3DLibrary> library) {

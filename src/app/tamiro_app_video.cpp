@@ -100,9 +100,8 @@ bool TamiroApp::startEncoding(bool atRenderResolution, const QString& fileName, 
         return false;
     }
 
-    m_captureTimer.restart(2);
-    m_nextFrameDue = 0;
     m_frameInterval = static_cast<int32_t>(1000000000LL / frameRateMilli);
+    startVideoPacing(m_frameInterval);
     if (usageStatisticsEnabled()) {
         m_telemetry.recordVideoUsed = true;
         if (audio) m_telemetry.recordAudioUsed = true;
@@ -125,14 +124,7 @@ void TamiroApp::restoreHdrAfterEncoding() {
 }
 
 int TamiroApp::videoFramesDue() {
-    if (m_frameInterval <= 0) return 0;
-    const int64_t now = static_cast<int64_t>(m_captureTimer.elapsed(2));
-    int frames = 0;
-    while (m_nextFrameDue < now) {
-        m_nextFrameDue += m_frameInterval;
-        ++frames;
-    }
-    return frames;
+    return videoFramesDue(int64_t(m_videoClock.elapsed(2)), m_videoDueUs, m_videoPeriodUs, m_videoLagUs);
 }
 
 }  // namespace kestrix

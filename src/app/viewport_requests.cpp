@@ -56,12 +56,4 @@ void TamiroApp::setViewportSize(int width, int height) {
     m_viewportHeight = height;
 }
 
-void TamiroApp::onViewportMouseEvent(QMouseEvent* event) {
-    if (event) ++m_viewportInputEvents;
-}
-
-void TamiroApp::onViewportWheelEvent(QWheelEvent* event) {
-    if (event) ++m_viewportInputEvents;
-}
-
 }  // namespace kestrix

@@ -70,9 +70,10 @@ public:
     QPointer<CameraConfig> awaitingThumbnail;
     QPointer<CameraConfig> recording;
 
-private:
     // The current view as a keyframe at time 0, with the focal length in millimetres.
     CameraKeyframe currentKeyframe();
+
+private:
     // The core's parameter block with the active camera's type.
     void copyCameraParams(CameraConfig& cam);
 

@@ -9,6 +9,7 @@
 #include <QVariant>
 #include <QWidget>
 #include <deque>
+#include <map>
 #include <functional>
 #include <memory>
 #include <string>
@@ -70,6 +71,17 @@ struct FakeMachine {
     // The core's viewport sizes are journaled; its scene is absent or ready.
     bool recordViewportSizes = false;
     bool sceneReady = true;
+    // The viewport's input and frame.
+    int wrapperWidth = 0, wrapperHeight = 0;  // the aspect-ratio wrapper; 0 none
+    bool interfaceHidden = false;
+    int currentCard = -1;
+    std::vector<const nebx::CameraConfig*> currentCards;  // made current, in order
+    bool swapChainResized = false;
+    bool recording = false;  // a viewport video recording runs
+    std::vector<int> videoRepeats;
+    int samples = 0;  // the samples the statistics report
+    nebx::TamiroCore* realCore = nullptr;  // the scene core the editing and input reach
+    std::map<std::string, QVariant> postOptions;  // the post options the core has and reads back
 
     void record(const std::string& entry) {
         journal.push_back(entry);
@@ -145,6 +157,12 @@ public:
         return changed;
     }
     void rebuildOverlayPipeline() override { m_machine.record("overlay pipeline"); }
+    bool takeSwapChainResized() override { return std::exchange(m_machine.swapChainResized, false); }
+    bool videoRecording() const override { return m_machine.recording; }
+    bool recordVideoFrame(const uint8_t*, int, int, int repeat, QString&) override {
+        m_machine.videoRepeats.push_back(repeat);
+        return true;
+    }
 
 private:
     FakeMachine& m_machine;
@@ -185,6 +203,7 @@ public:
         for (const DeviceInfo& d : m_machine.adapters) names.push_back(d.name.c_str());
         nebx::RenderStatisticsInputs in;
         in.memoryUsage = m_machine.videoMemory;
+        in.sampleCount = m_machine.samples;
         in.deviceCount = int32_t(names.size());
         in.deviceNames = names.data();
         nebx::RenderStatistics s;
@@ -204,6 +223,7 @@ public:
         return r;
     }
     void resetAccumulation() override {}
+    nebx::TamiroCore* tamiroCore() override { return m_machine.realCore; }
     bool finalDenoiseFailed() override { return m_machine.finalDenoiseFails; }
     bool setFinalDenoise(bool on) override {
         if (on && !m_machine.finalDenoiser) return false;
@@ -251,6 +271,18 @@ public:
     }
     bool setPostOption(const QByteArray& name, const QVariant& value) override {
         m_machine.record("post option " + name.toStdString() + " " + value.toString().toStdString());
+        auto known = m_machine.postOptions.find(name.toStdString());
+        if (known != m_machine.postOptions.end()) known->second = value;
+        return true;
+    }
+    QVariant postOption(const QByteArray& name) override {
+        auto known = m_machine.postOptions.find(name.toStdString());
+        return known == m_machine.postOptions.end() ? QVariant() : known->second;
+    }
+    // A grey image, so that the copy has something to show.
+    bool copyFinalImage(uint8_t* bgra, int width, int height) override {
+        m_machine.record("final image " + std::to_string(width) + "x" + std::to_string(height));
+        std::fill(bgra, bgra + size_t(width) * size_t(height) * 4, uint8_t(128));
         return true;
     }
     bool animationFrameRange(int& first, int& last) override {
@@ -386,6 +418,28 @@ public:
     }
     void setPivotToolDefault(int pivotType) override {
         m_machine.record("pivot tool " + std::to_string(pivotType));
+    }
+
+    // The viewport's input and frame.
+    void runViewportCommand(int command) override { m_machine.record("window command " + std::to_string(command)); }
+    void deleteSelectedObjects(bool withChildren) override {
+        m_machine.record(withChildren ? "delete selection with children" : "delete selection");
+    }
+    bool interfaceHidden() override { return m_machine.interfaceHidden; }
+    void setInterfaceHidden(bool hidden) override { m_machine.interfaceHidden = hidden; }
+    int currentCameraCardIndex() override { return m_machine.currentCard; }
+    bool viewportWrapperSize(int& width, int& height) override {
+        width = m_machine.wrapperWidth;
+        height = m_machine.wrapperHeight;
+        return width > 0 && height > 0;
+    }
+    void showPauseFlags(uint32_t flags) override { m_machine.record("pause flags " + std::to_string(flags)); }
+    void setViewportStateFlag(uint32_t flag, bool on) override {
+        m_machine.record("viewport flag " + std::to_string(flag) + (on ? " on" : " off"));
+    }
+    void stopCameraRecording() override { m_machine.record("camera recording stopped"); }
+    void setCurrentCameraCard(nebx::CameraConfig* camera) override {
+        m_machine.currentCards.push_back(camera);
     }
 
 private:

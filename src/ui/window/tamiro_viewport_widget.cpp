@@ -1,6 +1,7 @@
 #include "src/ui/window/tamiro_viewport_widget.h"
 
 #include <QAction>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QWheelEvent>
@@ -47,6 +48,11 @@ bool TamiroViewportWidget::event(QEvent* e) {
             if (app) app->onViewportWheelEvent(static_cast<QWheelEvent*>(e));
             e->accept();
             return true;
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+            // The application acts on the key; focus moves with Tab as for any widget.
+            if (app) app->onViewportKeyEvent(static_cast<QKeyEvent*>(e));
+            return QWidget::event(e);
         default:
             return QWidget::event(e);
     }

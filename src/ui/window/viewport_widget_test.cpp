@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QWheelEvent>
@@ -224,6 +225,18 @@ TEST_F(WindowResolution, APresetChoiceReachesTheCoreAndTheStatusTagShowsTheRende
     box->setCurrentIndex(box->findText("UHD 4K"));
     EXPECT_EQ(window->resolutionLabel()->text(), " at 1920x1080px");
     EXPECT_EQ(window->resolutionWidget()->widthBox->value(), 3840);
+}
+
+TEST_F(ViewportResize, KeysReachTheApplication) {
+    TamiroViewportWidget viewport;
+    viewport.app = app.get();
+    app->shortcutKeys[25] = Qt::Key_W;
+    app->appProps()->setCurrentTool(0);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_W, Qt::NoModifier);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_W, Qt::NoModifier);
+    QCoreApplication::sendEvent(&viewport, &press);
+    QCoreApplication::sendEvent(&viewport, &release);
+    EXPECT_EQ(app->appProps()->currentTool(), 2) << "W picks the move tool";
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QPalette>
 #include <QUrl>
 
+#include "src/app/shortcut_table.h"
 #include "src/ui/window/app_palette.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/viewport_state.h"
@@ -95,6 +96,18 @@ TEST(WindowCommands, FactoryKeysAndTheirTexts) {
     // A lone modifier is a key of its own.
     EXPECT_EQ(defaultCommandKey(44), int(Qt::ShiftModifier));
     EXPECT_EQ(defaultCommandKey(45), int(Qt::ControlModifier));
+}
+
+// The window's factory keys and the ones the viewport's key handling is built on are one table.
+TEST(WindowCommands, FactoryKeysAreTheViewportsDefaults) {
+    static_assert(kCommandKeyCount == shortcuts::kCount);
+    for (int id = 0; id < kCommandKeyCount; ++id) EXPECT_EQ(defaultCommandKey(id), shortcuts::kDefaultKeys[id]) << id;
+    EXPECT_EQ(shortcuts::kKeyEscape, int(Qt::Key_Escape));
+    EXPECT_EQ(shortcuts::kKeyF12, int(Qt::Key_F12));
+    EXPECT_EQ(shortcuts::kKeyDelete, int(Qt::Key_Delete));
+    EXPECT_EQ(shortcuts::kKeyControl, int(Qt::Key_Control));
+    EXPECT_EQ(shortcuts::kKeyAlt, int(Qt::Key_Alt));
+    EXPECT_EQ(shortcuts::kKeyShift, int(Qt::Key_Shift));
 }
 
 TEST(WindowCommands, ActionShortcutKeepsOneBracketedKey) {

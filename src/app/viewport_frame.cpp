@@ -1,0 +1,250 @@
+// One interactive viewport frame, run by the idle tick: the viewport's size, the 3D mouse's
+// frame clock, playback, walkthrough recording, the sequence frame of a running job, the video
+// frames due to a viewport recording, the sample limit, intermediate denoising, the render and
+// what its result asks for (GPU-memory errors, the idle state, statistics, the job's sample
+// countdown and a saved camera's thumbnail).
+// Before Qt: its "slots" macro clashes with the scene's headers.
+// clang-format off
+#include "src/renderer/tamiro_core.h"
+#include "src/scene/scene.h"
+// clang-format on
+#include <QCoreApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QThread>
+#include <algorithm>
+
+#include "platform/os/native_keys.h"
+#include "sdkutils/log/log.h"
+#include "sdkutils/log/process_flags.h"
+#include "src/animation/app_timeline.h"
+#include "src/animation/camera_config.h"
+#include "src/app/app_message_box.h"
+#include "src/app/tamiro_app.h"
+#include "src/editing/saved_camera_commands.h"
+#include "src/ui/app_props.h"
+#include "src/ui/scene_props.h"
+
+namespace kestrix {
+
+namespace {
+
+// The 2-pixel state border on every side of the viewport inside its aspect-ratio wrapper.
+constexpr int kWrapperBorder = 4;
+constexpr uint32_t kViewportIdleFlag = 32;
+constexpr int64_t kStatisticsRefreshMs = 30;
+
+}  // namespace
+
+int TamiroApp::videoFramesDue(int64_t nowUs, int64_t& dueUs, int periodUs, int& lagUs) {
+    if (periodUs <= 0) return 0;
+    int count = 0;
+    while (nowUs > dueUs) {
+        ++count;
+        lagUs = int(nowUs - dueUs);
+        dueUs += periodUs;
+    }
+    return count;
+}
+
+void TamiroApp::startVideoPacing(int periodUs) {
+    m_videoPeriodUs = periodUs;
+    m_videoLagUs = 0;
+    m_videoClock.restart(2);
+    // The first frame is due at once.
+    m_videoDueUs = -1;
+}
+
+void TamiroApp::setPlaying(bool on) {
+    if (on && !m_playing) m_playClock.restart(2);
+    m_playing = on;
+}
+
+void TamiroApp::setWalkthroughRecording(nebx::CameraConfig* camera) {
+    savedCameraCommands().recording = camera;
+    m_recordingWalkthrough = camera != nullptr;
+    if (camera) m_recordingClock.restart(2);
+}
+
+void TamiroApp::requestThumbnail(nebx::CameraConfig* camera) { savedCameraCommands().awaitingThumbnail = camera; }
+
+bool TamiroApp::thumbnailPending() { return !savedCameraCommands().awaitingThumbnail.isNull(); }
+
+void TamiroApp::recordWalkthroughKey() {
+    nebx::CameraConfig* camera = savedCameraCommands().recording;
+    if (!camera) {
+        // The recorded camera went (deleted, the scene ended): recording ends with it.
+        m_recordingWalkthrough = false;
+        logWarning("The recorded camera is gone: walkthrough recording stops.");
+        if (m_mainWindow) m_mainWindow->stopCameraRecording();
+        return;
+    }
+    nebx::TamiroCore* core = m_core ? m_core->tamiroCore() : nullptr;
+    if (!core || !core->scene() || !core->scene()->activeCameraState()) return;
+    if (core->getCameraParams()) core->setCameraParams();
+    nebx::CameraKeyframe key = savedCameraCommands().currentKeyframe();
+    key.time = float(double(m_recordingClock.elapsed(2)) * 0.001);
+    camera->keyframes.push_back(key);
+}
+
+void TamiroApp::setSkipDenoising(bool skip) {
+    const QVariant now = m_core->postOption("skip_denoising");
+    // A core without the option has nothing to skip.
+    if (!now.isValid() || now.toBool() == skip) return;
+    m_core->setPostOption("skip_denoising", skip);
+}
+
+void TamiroApp::captureThumbnail() {
+    QPointer<nebx::CameraConfig>& request = savedCameraCommands().awaitingThumbnail;
+    if (!request) return;
+    if (m_statistics.samples <= 4) return;
+    QImage image;
+    if (grabFinalImage(image)) request->setThumbnail(QPixmap::fromImage(image));
+    // A request whose picture could not be taken is dropped.
+    request = nullptr;
+}
+
+int TamiroApp::renderViewportFrame() {
+    // The 3D mouse's frame clock (nothing without a 3D mouse).
+    writeMouse3DFrameTime();
+    if (!m_core) return 3;
+
+    int wrapperWidth = 0, wrapperHeight = 0;
+    if (m_mainWindow && m_mainWindow->viewportWrapperSize(wrapperWidth, wrapperHeight)) {
+        const QSize size(std::max(0, wrapperWidth - kWrapperBorder), std::max(0, wrapperHeight - kWrapperBorder));
+        if (size != m_wrapperSize) {
+            m_wrapperSize = size;
+            setViewportSize(size.width(), size.height());
+            // The render size follows the new viewport under the last request.
+            if (m_requestedResolution.width() > 0 && m_requestedResolution.height() > 0)
+                onResolutionChange(m_requestedResolution.width(), m_requestedResolution.height(), false, 0, 0,
+                                   nullptr);
+        }
+    }
+
+    OfflineRenderTaskInfo& job = m_currentOfflineJob;
+    // Paused, or a live-link sequence waiting for its host: the viewport only presents, and
+    // keeps its image, statistics and countdown.
+    if (m_pauseFlags != 0 || job.state == kOfflineAwaitingUpdate) {
+        ++m_viewportFrames;
+        m_frameTimer.restart(1);
+        if (job.state == kOfflineAwaitingUpdate) countOfflineFrame(1);
+        return 1;
+    }
+    ++m_viewportFrames;
+    ++m_framesSinceLoad;
+    const bool jobRenders = job.state == kOfflineRendering;
+
+    // Playback by the wall time since the previous frame, so the timeline moves at its speed.
+    if (m_playing && m_timeline) m_timeline->tracks.advance(double(m_playClock.lap(2)) * 1e-6);
+    if (m_recordingWalkthrough) recordWalkthroughKey();
+
+    if (jobRenders && job.isSequence()) {
+        if (job.samplesLeft == job.samples && m_timeline)
+            m_timeline->tracks.setFrame(job.currentFrame, job.currentFrame == job.startFrame);
+        const double fps = m_appProps->sequenceFPS() > 0.0f ? m_appProps->sequenceFPS() : 24.0;
+        m_core->updateDynamicObjects(static_cast<double>(job.currentFrame) / fps);
+    }
+
+    // Video frames due to a viewport recording: a sequence job's frame gives one on its last
+    // sample; a real-time recording as many as its period fits into the time since the last.
+    int videoFrames = 0;
+    if (m_renderer && m_renderer->videoRecording()) {
+        if (jobRenders && job.isSequence())
+            videoFrames = job.samplesLeft == 1 ? 1 : 0;
+        else if (!job.isRunning())
+            videoFrames = videoFramesDue();
+    }
+    m_lastVideoFrames = videoFrames;
+
+    int limit = 0;
+    if (!job.isRunning() && m_appProps->pauseOnSamplesReached() && !m_sceneProps->isTestScene())
+        limit = std::max(0, m_appProps->pauseSampleThreshold());
+    m_lastSampleLimit = limit;
+    // New back buffers at the limit: the held image is composed into them again.
+    if (limit != 0 && m_renderer && m_renderer->takeSwapChainResized()) {
+        const QVariant id = m_core->postOption("debug_texture_id");
+        if (id.isValid()) m_core->setPostOption("debug_texture_id", id);
+    }
+    // Only an offline frame's last sample is denoised, unless the job asks for every one.
+    setSkipDenoising(jobRenders && !m_appProps->snapshotDenoiseIntermediate() && job.samplesLeft != 1);
+
+    // A job shows its image five times a second, and its last sample always: presenting scales
+    // the frame to the viewport, which for a small render costs far more than its sample.
+    if (jobRenders) {
+        const bool present = job.samplesLeft <= 1 || m_jobPresentTimer.elapsed(1) >= 200;
+        if (present) m_jobPresentTimer.restart(1);
+        m_core->setPresentFrames(present);
+    } else {
+        m_core->setPresentFrames(true);
+    }
+    m_core->setManipulationTool(m_appProps->currentTool(), m_appProps->useLocalSpace());
+    const int result = m_core->renderFrame(limit);
+    if (videoFrames > 0 && !job.isRunning()) {
+        QImage image;
+        QString error = "the frame's image could not be read";
+        if (!grabFinalImage(image) ||
+            !m_renderer->recordVideoFrame(image.constBits(), image.width(), image.height(), videoFrames, error)) {
+            logError("Video Encoding Error: %s", error.toUtf8().constData());
+            showEncodingError(error);
+        }
+    }
+    m_frameTimer.restart(1);
+
+    const bool errored = result == 3 || result == 4;
+    if (result == 1) QThread::msleep(1);
+    if (errored) {
+        if (!m_renderError) {
+            // The first errored frame of an episode says so once.
+            bool reload = false;
+            if (m_appProps->safeAllocations() && !consoleMode) {
+                const int answer = showAppMessageBox(
+                    m_mainWindow ? m_mainWindow->window() : nullptr,
+                    QCoreApplication::translate("TamiroApp", "Reload unsafely?"),
+                    QCoreApplication::translate(
+                        "TamiroApp",
+                        "Scene is not properly loaded, likely due to insufficient GPU memory.\nDo you want to "
+                        "reload with \"Safe GPU allocations\" turned off?\n\nWARNING: This may lead to "
+                        "application crash!"),
+                    kButtonYes | kButtonNo, AppMessageKind::Question);
+                reload = answer == kButtonYes;
+            }
+            if (reload) {
+                m_appProps->setSafeAllocations(false);
+                if (nebx::TamiroCore* core = m_core->tamiroCore()) core->setSafeAllocations(false);
+                if (reloadSceneHook)
+                    reloadSceneHook();
+                else
+                    logWarning("Safe GPU allocations are off; the scene is not reloaded (no reload in this build).");
+                // The error flag stays as it was: the next tick renders the reloading scene.
+                return result;
+            }
+            if (m_mainWindow)
+                m_mainWindow->showStatusMessage(
+                    QCoreApplication::translate(
+                        "TamiroApp",
+                        "RENDER ERROR! Most likely insufficient GPU memory. Check debug log for error messages."),
+                    0);
+        }
+    } else if (m_renderError && m_mainWindow) {
+        m_mainWindow->showStatusMessage(QString(), 10000);
+    }
+
+    // The status figures follow the rendered frames, at most every 30 ms.
+    if (result == 0) m_statistics = m_core->statistics();
+    if (m_mainWindow && m_statisticsTimer.elapsed(1) > kStatisticsRefreshMs) {
+        m_statisticsTimer.restart(1);
+        const bool idle = result == 1 || result == 2;
+        if (idle != m_viewportIdle) {
+            m_viewportIdle = idle;
+            m_mainWindow->setViewportStateFlag(kViewportIdleFlag, idle);
+        }
+        m_mainWindow->updateRenderStatistics(m_statistics);
+    }
+    if (job.isRunning()) countOfflineFrame(result);
+    captureThumbnail();
+    m_renderError = errored;
+    return result;
+}
+
+}  // namespace kestrix

@@ -1,0 +1,242 @@
+// The viewport frame stepped by hand on a started application, with the performance counter
+// replaced so that its clocks read what each test sets.
+#include <gtest/gtest.h>
+
+#include <QKeyEvent>
+#include <QPixmap>
+#include <atomic>
+
+#include "sdkutils/base/timers_locks.h"
+#include "src/animation/app_timeline.h"
+#include "src/animation/camera_config.h"
+#include "src/app/testdata/app_loop_support.h"
+#include "src/editing/saved_camera_commands.h"
+#include "src/ui/app_props.h"
+#include "src/ui/scene_props.h"
+
+namespace kestrix {
+namespace {
+
+std::atomic<int64_t> g_nowNs{0};
+bool counterFrequency(int64_t* f) {
+    *f = 1000000000;
+    return true;
+}
+bool counterNow(int64_t* ticks) {
+    *ticks = g_nowNs.load();
+    return true;
+}
+
+class ViewportFrame : public testing::AppLoopTest {
+protected:
+    void SetUp() override {
+        AppLoopTest::SetUp();
+        g_nowNs = 1000000000;
+        TsUtils::setPerformanceCounterForTesting(counterFrequency, counterNow);
+    }
+    void TearDown() override {
+        AppLoopTest::TearDown();
+        TsUtils::setPerformanceCounterForTesting(nullptr, nullptr);
+    }
+    TamiroApp& begin() {
+        start();
+        app->onResolutionChange(64, 40, false, 0, 0, nullptr);
+        machine.journal.clear();
+        return *app;
+    }
+    void frames(int n, int64_t stepMs = 0) {
+        for (int i = 0; i < n; ++i) {
+            g_nowNs += stepMs * 1000000;
+            app->renderViewportFrame();
+        }
+    }
+};
+
+TEST_F(ViewportFrame, TheViewportIsTheWrapperLessItsBorderAndEachNewSizeChangesTheResolutionOnce) {
+    begin();
+    machine.wrapperWidth = 804;
+    machine.wrapperHeight = 604;
+    frames(3);
+    EXPECT_EQ(app->viewportSize(), QSize(800, 600));
+    EXPECT_EQ(entries("render resolution").size(), 1u);
+    machine.wrapperWidth = 805;
+    frames(2);
+    EXPECT_EQ(app->viewportSize(), QSize(801, 600));
+    EXPECT_EQ(entries("render resolution").size(), 2u);
+}
+
+TEST_F(ViewportFrame, APausedViewportRendersNothingAndCountsNoFrameSinceTheLoad) {
+    begin();
+    frames(2);
+    ASSERT_EQ(app->framesSinceLoad(), 2u);
+    const int rendered = machine.framesRendered;
+    app->setPauseFlags(TamiroApp::kUserPause);
+    frames(3);
+    EXPECT_EQ(machine.framesRendered, rendered);
+    EXPECT_EQ(app->framesSinceLoad(), 2u);
+    app->setPauseFlags(0);
+    frames(1);
+    EXPECT_EQ(app->framesSinceLoad(), 3u);
+}
+
+TEST_F(ViewportFrame, TheSampleLimitHoldsOnlyAnInteractiveUserScene) {
+    begin();
+    app->appProps()->setPauseOnSamplesReached(true);
+    const struct {
+        int threshold;
+        bool testScene;
+        int limit;
+    } cases[] = {{4000, false, 4000}, {0, false, 0}, {4000, true, 0}};
+    for (const auto& c : cases) {
+        app->appProps()->setPauseSampleThreshold(c.threshold);
+        app->sceneProps()->setIsTestScene(c.testScene);
+        frames(1);
+        EXPECT_EQ(app->lastSampleLimit(), c.limit) << c.threshold << " " << c.testScene;
+    }
+    app->sceneProps()->setIsTestScene(false);
+    app->appProps()->setPauseSampleThreshold(4000);
+    queueStill("/tmp/viewport_frame_limit.png", 50);
+    ticks(1);
+    ASSERT_TRUE(app->currentOfflineJob().isRunning());
+    EXPECT_EQ(app->lastSampleLimit(), 0) << "a job renders without a limit";
+}
+
+TEST_F(ViewportFrame, NewBackBuffersAtTheLimitReassignTheDebugTextureOnce) {
+    begin();
+    app->appProps()->setPauseOnSamplesReached(true);
+    app->appProps()->setPauseSampleThreshold(4000);
+    machine.postOptions["debug_texture_id"] = 3;
+    frames(2);
+    EXPECT_TRUE(entries("post option debug_texture_id").empty());
+    machine.swapChainResized = true;
+    frames(3);
+    EXPECT_EQ(entries("post option debug_texture_id"), std::vector<std::string>{"post option debug_texture_id 3"});
+}
+
+TEST_F(ViewportFrame, OnlyTheLastSampleOfAJobFrameIsDenoisedUnlessItAsksForEvery) {
+    begin();
+    machine.postOptions["skip_denoising"] = false;
+    frames(3);
+    EXPECT_TRUE(entries("post option skip_denoising").empty()) << "no job: it stays false";
+    app->appProps()->setSnapshotDenoiseIntermediate(false);
+    queueStill("/tmp/viewport_frame_denoise.png", 3);
+    ticks(5);
+    EXPECT_FALSE(app->currentOfflineJob().isRunning());
+    EXPECT_EQ(entries("post option skip_denoising"),
+              (std::vector<std::string>{"post option skip_denoising true", "post option skip_denoising false"}));
+    ASSERT_EQ(entries("save").size(), 1u);
+}
+
+TEST_F(ViewportFrame, VideoFramesKeepRealTime) {
+    int64_t due = 0;
+    int lag = 0;
+    EXPECT_EQ(TamiroApp::videoFramesDue(100000, due, 40000, lag), 3);
+    EXPECT_EQ(due, 120000);
+    EXPECT_EQ(lag, 20000);
+    EXPECT_EQ(TamiroApp::videoFramesDue(110000, due, 40000, lag), 0) << "before the due time";
+    EXPECT_EQ(TamiroApp::videoFramesDue(120001, due, 40000, lag), 1);
+
+    begin();
+    machine.recording = true;
+    app->startVideoPacing(40000);
+    frames(1);
+    // 100 ms after the next frame was due (40 ms after the first).
+    frames(1, 140);
+    frames(1, 10);
+    EXPECT_EQ(machine.videoRepeats, (std::vector<int>{1, 3})) << "a late frame repeats, an early one adds none";
+}
+
+TEST_F(ViewportFrame, AGpuMemoryErrorIsShownOnceAndClearedByTheFirstGoodFrame) {
+    begin();
+    app->appProps()->setSafeAllocations(false);
+    machine.frameResults = {4, 4, 3, 0, 0};
+    frames(5);
+    EXPECT_EQ(entries("status"),
+              (std::vector<std::string>{
+                  "status RENDER ERROR! Most likely insufficient GPU memory. Check debug log for error messages. 0",
+                  "status  10000"}));
+    EXPECT_FALSE(app->renderErrorShown());
+}
+
+int answerYes(QWidget*, const QString&, const QString&, int, AppMessageKind) { return kButtonYes; }
+
+TEST_F(ViewportFrame, YesToTheReloadQuestionTurnsSafeAllocationsOffAndReloads) {
+    begin();
+    int reloads = 0;
+    app->reloadSceneHook = [&] { ++reloads; };
+    const AppMessageBoxHandler previous = setAppMessageBoxHandler(answerYes);
+    machine.frameResults = {4};
+    frames(1);
+    setAppMessageBoxHandler(previous);
+    EXPECT_FALSE(app->appProps()->safeAllocations());
+    EXPECT_EQ(reloads, 1);
+    EXPECT_FALSE(app->renderErrorShown()) << "the error flag is left as it was";
+    EXPECT_TRUE(entries("status").empty());
+}
+
+TEST_F(ViewportFrame, AThumbnailWaitsForTheFifthSample) {
+    begin();
+    nebx::CameraConfig* cam = app->createCameraConfig("Thumb", -1, false);
+    ASSERT_NE(cam, nullptr);
+    cam->setThumbnail(QPixmap());
+    app->requestThumbnail(cam);
+    machine.samples = 4;
+    frames(2);
+    EXPECT_TRUE(app->thumbnailPending());
+    machine.samples = 5;
+    frames(1);
+    EXPECT_FALSE(app->thumbnailPending());
+    EXPECT_FALSE(cam->thumbnail().isNull());
+}
+
+TEST_F(ViewportFrame, ASecondOfWallTimeAdvancesPlaybackBySecondAtSpeedOne) {
+    begin();
+    nebx::AppTimeline& timeline = app->timeline();
+    timeline.tracks.setRange(0.0, 100.0);
+    timeline.tracks.setTime(0.0, true);
+    app->setPlaying(true);
+    frames(10, 100);
+    EXPECT_NEAR(timeline.tracks.time(), 1.0, 1e-6);
+    app->setPlaying(false);
+    frames(5, 100);
+    EXPECT_NEAR(timeline.tracks.time(), 1.0, 1e-6);
+}
+
+TEST_F(ViewportFrame, DeletingTheRecordedCameraStopsRecording) {
+    begin();
+    nebx::CameraConfig* cam = app->createCameraConfig("Recorded Camera", -1, false);
+    ASSERT_NE(cam, nullptr);
+    app->setWalkthroughRecording(cam);
+    frames(2, 10);
+    app->onCamDelete(cam);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    frames(2, 10);
+    EXPECT_FALSE(app->walkthroughRecording());
+}
+
+TEST_F(ViewportFrame, ASequenceJobSetsTheTimelineToEachFrameAtItsFirstSampleAndSavesAfterItsLast) {
+    begin();
+    nebx::AppTimeline& timeline = app->timeline();
+    timeline.tracks.setRange(0.0, 100.0);
+    auto job = std::make_shared<OfflineRenderTaskInfo>(-1);
+    job->outputFile = "/tmp/viewport_frame_seq.png";
+    job->startFrame = 10;
+    job->endFrame = 12;
+    job->samples = 100;
+    app->enqueueTask(job);
+    std::vector<int> framesSeen;
+    for (int tick = 0; tick < 400 && (tick == 0 || app->currentOfflineJob().isRunning()); ++tick) {
+        ticks(1);
+        if (framesSeen.empty() || framesSeen.back() != timeline.tracks.frame())
+            framesSeen.push_back(timeline.tracks.frame());
+    }
+    EXPECT_FALSE(app->currentOfflineJob().isRunning());
+    EXPECT_EQ(framesSeen, (std::vector<int>{10, 11, 12}));
+    EXPECT_EQ(entries("save"), (std::vector<std::string>{"save async /tmp/viewport_frame_seq.00010.png frame 10",
+                                                         "save async /tmp/viewport_frame_seq.00011.png frame 11",
+                                                         "save async /tmp/viewport_frame_seq.00012.png frame 12"}));
+    EXPECT_EQ(machine.framesRendered, 300);
+}
+
+}  // namespace
+}  // namespace kestrix

@@ -1,0 +1,210 @@
+// The viewport's input and frame on the real renderer core with the sample scene: the walk keys
+// reach the scene's walk state, selection sets select in the scene as one undo step, a pan cut
+// short by a focus loss leaves one camera step, and walkthrough recording keys the camera.
+// Before Qt: its "slots" macro clashes with the scene's headers.
+// clang-format off
+#include "src/animation/navigation_fixture_test.h"
+// clang-format on
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <memory>
+
+#include "sdkutils/base/timers_locks.h"
+#include "sdkutils/log/process_flags.h"
+#include "src/animation/camera_config.h"
+#include "src/app/app_message_box.h"
+#include "src/app/shortcut_table.h"
+#include "src/app/tamiro_app.h"
+#include "src/app/testdata/fake_app_services.h"
+#include "src/editing/saved_camera_commands.h"
+#include "src/editing/undo_stack.h"
+
+namespace nebx::testing {
+namespace {
+
+using namespace kestrix::shortcuts;
+
+std::atomic<int64_t> g_nowNs{0};
+bool counterFrequency(int64_t* f) {
+    *f = 1000000000;
+    return true;
+}
+bool counterNow(int64_t* ticks) {
+    *ticks = g_nowNs.load();
+    return true;
+}
+int quietBox(QWidget*, const QString&, const QString&, int, kestrix::AppMessageKind) { return kestrix::kButtonOk; }
+
+class ViewportSceneInput : public NavigationTest {
+protected:
+    void SetUp() override {
+        NavigationTest::SetUp();
+        if (HasFatalFailure()) return;
+        m_previousBox = kestrix::setAppMessageBoxHandler(quietBox);
+        machine.adapters = {kestrix::testing::fakeAdapter("nv")};
+        machine.realCore = core;
+        kestrix::AppServices services = kestrix::testing::fakeAppServices(machine);
+        services.idleTick = nullptr;
+        app = std::make_unique<kestrix::TamiroApp>(services);
+        ASSERT_TRUE(app->init());
+        app->idleTimer()->stop();
+        app->useEditingCore(core);
+        std::copy(std::begin(kDefaultKeys), std::end(kDefaultKeys), app->shortcutKeys);
+        applyNavigationPreset(0, app->shortcutKeys);
+    }
+    void TearDown() override {
+        app.reset();
+        kestrix::setAppMessageBoxHandler(m_previousBox);
+        TsUtils::setPerformanceCounterForTesting(nullptr, nullptr);
+        NavigationTest::TearDown();
+    }
+    void key(QEvent::Type type, int qtKey, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QKeyEvent e(type, qtKey, mods, 0, 0, 0);
+        app->onViewportKeyEvent(&e);
+    }
+    std::vector<int32_t> selected() {
+        TsUtils::Table<int32_t> ids;
+        core->scene()->selection().getIds(ids);
+        return std::vector<int32_t>(ids.begin(), ids.end());
+    }
+
+    kestrix::testing::FakeMachine machine;
+    std::unique_ptr<kestrix::TamiroApp> app;
+    kestrix::AppMessageBoxHandler m_previousBox = nullptr;
+};
+
+TEST_F(ViewportSceneInput, WalkKeysDriveTheScenesWalkStateAndFocusLossClearsThem) {
+    app->setWalkNavigation(true);
+    key(QEvent::KeyPress, Qt::Key_W);
+    key(QEvent::KeyPress, Qt::Key_D);
+    EXPECT_EQ(core->scene()->walkState().moveKeys, kWalkForwardBit | kWalkRightBit);
+    key(QEvent::KeyRelease, Qt::Key_D);
+    EXPECT_EQ(core->scene()->walkState().moveKeys, kWalkForwardBit);
+    app->onFocusOut();
+    EXPECT_EQ(core->scene()->walkState().moveKeys, 0u);
+    EXPECT_FALSE(app->walkNavigation());
+}
+
+TEST_F(ViewportSceneInput, CtrlDigitStoresTheSelectionAndTheDigitSelectsItAsOneUndoStep) {
+    ASSERT_GE(core->scene()->objectTree().count(), 1);
+    TsUtils::Table<int32_t> ids;
+    ids.add(0);
+    app->onObjectsSelectionChanged(ids, 1);
+    ASSERT_EQ(selected(), std::vector<int32_t>{0});
+    key(QEvent::KeyPress, Qt::Key_3, Qt::ControlModifier);
+    EXPECT_EQ(app->selectionSet(3), std::vector<int32_t>{0});
+
+    key(QEvent::KeyPress, Qt::Key_Escape);
+    EXPECT_TRUE(selected().empty());
+    const int steps = app->sceneUndoStack().count();
+    // Shift+3 gives '#' on a US keyboard: it counts as 3.
+    key(QEvent::KeyPress, Qt::Key_NumberSign, Qt::ShiftModifier);
+    EXPECT_EQ(selected(), std::vector<int32_t>{0});
+    EXPECT_EQ(app->sceneUndoStack().count(), steps + 1);
+    key(QEvent::KeyPress, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(selected().empty());
+}
+
+TEST_F(ViewportSceneInput, APanCutShortByFocusLossLeavesOneMoveCameraStep) {
+    auto control = std::make_unique<RecordingCursorControl>();
+    RecordingCursorControl* cursor = control.get();
+    app->setNavigationController(std::make_unique<ViewportNavigationController>(
+        &app->navigationHost(), core, app->mainWindow()->viewportWidget(), app->sceneProps(), app->appProps(),
+        std::move(control)));
+    const int32_t pan = navigationBinding(app->navigationController()->preset(), kNavigationPan);
+    const Qt::MouseButtons buttons(pan & 0x7);
+    const Qt::KeyboardModifiers mods(pan & kModifierMask);
+    auto move = [&](QPointF at) {
+        // The controller reads the cursor where the viewport's event put it.
+        cursor->cursor = at.toPoint();
+        QMouseEvent e(QEvent::MouseMove, at, at, at, Qt::NoButton, buttons, mods,
+                      Qt::MouseEventSynthesizedByApplication);
+        app->onViewportMouseEvent(&e);
+    };
+    const CameraState before = camera();
+    move(QPointF(100, 100));
+    move(QPointF(140, 120));
+    move(QPointF(180, 150));
+    ASSERT_TRUE(app->navigationController()->dragging());
+    EXPECT_GT(distance(before.frame[3], camera().frame[3]), 0.0f);
+    EXPECT_EQ(app->cameraUndoStack().count(), 0);
+    app->onFocusOut();
+    EXPECT_FALSE(app->navigationController()->dragging());
+    ASSERT_EQ(app->cameraUndoStack().count(), 1);
+    EXPECT_EQ(app->cameraUndoStack().undoName(), "Move Camera");
+}
+
+TEST_F(ViewportSceneInput, SixtyRecordedFramesGiveSixtyKeysInGrowingMilliseconds) {
+    g_nowNs = 1000000000;
+    TsUtils::setPerformanceCounterForTesting(counterFrequency, counterNow);
+    CameraConfig* cam = app->createCameraConfig("Recorded Camera", -1, false);
+    ASSERT_NE(cam, nullptr);
+    cam->keyframes.clear();
+    app->setWalkthroughRecording(cam);
+    for (int i = 0; i < 60; ++i) {
+        g_nowNs += 16000000;
+        camera().frame[3][0] += 1.0f;
+        app->renderViewportFrame();
+    }
+    ASSERT_EQ(cam->keyframes.size(), 60u);
+    EXPECT_NEAR(cam->keyframes.front().time, 16.0f, 1e-3);
+    EXPECT_NEAR(cam->keyframes.back().time, 960.0f, 1e-3);
+    for (size_t i = 1; i < cam->keyframes.size(); ++i) {
+        EXPECT_GT(cam->keyframes[i].time, cam->keyframes[i - 1].time);
+        EXPECT_NEAR(cam->keyframes[i].position.x - cam->keyframes[i - 1].position.x, 1.0f, 1e-3);
+    }
+}
+
+TEST_F(ViewportSceneInput, TheFocusPickerFocusesOnTheSurfaceUnderTheCursor) {
+    app->appProps()->setResolutionFilter(kestrix::kResolutionFull);
+    app->onResolutionChange(coreWidth, coreHeight, false, 0, 0, nullptr);
+    app->mainWindow()->viewportWidget()->resize(320, 200);
+    app->appProps()->setCurrentTool(kToolPickFocus);
+    app->sceneProps()->setCamFocusDistance(12345.0);
+    const QPointF cube(160, 100);
+    QMouseEvent press(QEvent::MouseButtonPress, cube, cube, cube, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier,
+                      Qt::MouseEventSynthesizedByApplication);
+    app->onViewportMouseEvent(&press);
+    EXPECT_TRUE(app->focusDragActive());
+    QMouseEvent move(QEvent::MouseMove, cube, cube, cube, Qt::NoButton, Qt::LeftButton, Qt::NoModifier,
+                     Qt::MouseEventSynthesizedByApplication);
+    app->onViewportMouseEvent(&move);
+    PickResult hit{};
+    core->pick(coreWidth / 2, coreHeight / 2, hit, false);
+    ASSERT_FALSE(hit.nothingHit);
+    EXPECT_NEAR(app->sceneProps()->camFocusDistance(), hit.depth, 1e-3 * hit.depth);
+    QMouseEvent up(QEvent::MouseButtonRelease, cube, cube, cube, Qt::LeftButton, Qt::NoButton, Qt::NoModifier,
+                   Qt::MouseEventSynthesizedByApplication);
+    app->onViewportMouseEvent(&up);
+    EXPECT_FALSE(app->focusDragActive());
+}
+
+TEST_F(ViewportSceneInput, LStartsPlacingALightAndLAgainLeavesTheTool) {
+    key(QEvent::KeyPress, Qt::Key_L);
+    EXPECT_EQ(app->appProps()->currentTool(), kToolPlaceLights);
+    key(QEvent::KeyPress, Qt::Key_L);
+    EXPECT_EQ(app->appProps()->currentTool(), kToolNone);
+}
+
+TEST_F(ViewportSceneInput, XLevelsTheCameraAsOneUndoStep) {
+    // Tilt and roll the view.
+    camera().orbit(0.2f, 0.3f);
+    camera().rollAngle = 0.25f;
+    const CameraState tilted = camera();
+    const CameraTransform level = camera().levelledTransform();
+    key(QEvent::KeyPress, Qt::Key_X);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) EXPECT_NEAR(camera().frame[i][j], level.basis[i][j], 1e-5) << i << j;
+    EXPECT_EQ(camera().rollAngle, 0.0f);
+    ASSERT_EQ(app->cameraUndoStack().count(), 1);
+    EXPECT_EQ(app->cameraUndoStack().undoName(), "Level Camera");
+    key(QEvent::KeyPress, Qt::Key_Z, Qt::AltModifier);
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 3; ++j) EXPECT_NEAR(camera().frame[i][j], tilted.frame[i][j], 1e-5) << i << j;
+}
+
+}  // namespace
+}  // namespace nebx::testing

@@ -1,0 +1,83 @@
+// A real-time viewport recording through the GPU device layer's recorder: the viewport frame
+// delivers the video frames due by the capture clock, repeating them for late frames and
+// skipping early ones, so that two seconds at 25 frames per second hold 50 frames by ffprobe.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <atomic>
+
+#include "sdkutils/base/timers_locks.h"
+#include "src/app/app_renderer_services.h"
+#include "src/app/testdata/app_loop_support.h"
+#include "src/gpu/video_probe_test.h"
+#include "src/ui/app_props.h"
+
+namespace kestrix {
+namespace {
+
+std::atomic<int64_t> g_nowNs{0};
+bool counterFrequency(int64_t* f) {
+    *f = 1000000000;
+    return true;
+}
+bool counterNow(int64_t* ticks) {
+    *ticks = g_nowNs.load();
+    return true;
+}
+
+class ViewportVideo : public testing::AppLoopTest {
+protected:
+    void SetUp() override {
+        AppLoopTest::SetUp();
+        AppServices services = testing::fakeAppServices(machine);
+        services.idleTick = nullptr;
+        services.createRenderer = [](qulonglong window, int w, int h, const TsUtils::Table<int32_t>& requested) {
+            return createAppRenderer(window, w, h, requested);
+        };
+        app = std::make_unique<TamiroApp>(services);
+        ASSERT_TRUE(app->init());
+        app->idleTimer()->stop();
+        // The start-up waits on the real clock; the frames run on this one.
+        g_nowNs = 5000000000;
+        TsUtils::setPerformanceCounterForTesting(counterFrequency, counterNow);
+    }
+    void TearDown() override {
+        AppLoopTest::TearDown();
+        TsUtils::setPerformanceCounterForTesting(nullptr, nullptr);
+    }
+};
+
+TEST_F(ViewportVideo, TwoSecondsAt25FramesPerSecondHold50FramesWhateverTheViewportsPace) {
+    if (nebx::testing::runCommand("command -v ffprobe").empty()) GTEST_SKIP() << "no ffprobe";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath("viewport.mp4");
+    app->appProps()->setResolutionFilter(kResolutionFull);
+    app->onResolutionChange(160, 96, false, 0, 0, nullptr);
+    ASSERT_EQ(app->renderResolution(), QSize(160, 96));
+    QString error;
+    ASSERT_TRUE(app->renderer()->startVideoRecording(file, 160, 96, 0, 25000, false, error)) << error.toStdString();
+    app->startVideoPacing(40000);
+
+    // Frames of very different lengths: 100 ms late ones repeat, 5 ms early ones add nothing.
+    const int pattern[] = {5, 100, 30, 5, 5, 60, 140, 10, 45};
+    int64_t elapsedMs = 0;
+    app->renderViewportFrame();
+    for (int i = 0; elapsedMs + 45 < 1990; ++i) {
+        const int step = pattern[i % (sizeof pattern / sizeof pattern[0])];
+        elapsedMs += step;
+        g_nowNs += int64_t(step) * 1000000;
+        app->renderViewportFrame();
+    }
+    g_nowNs += (1990 - elapsedMs) * 1000000;
+    app->renderViewportFrame();
+    EXPECT_TRUE(app->renderer()->endVideoRecording());
+
+    const auto info = nebx::testing::probeVideo(file.toStdString());
+    ASSERT_TRUE(info.count("streams.stream.0.nb_read_frames")) << (info.count("error") ? info.at("error") : "");
+    const int frames = std::stoi(info.at("streams.stream.0.nb_read_frames"));
+    EXPECT_NEAR(frames, 50, 1);
+}
+
+}  // namespace
+}  // namespace kestrix
