@@ -109,6 +109,9 @@ struct TextureFilter {
         level = std::max(level, std::max(s.minLod, t.m_minLod));
         level = std::min(level, s.maxLod);
         level = std::clamp(level, 0.0f, float(t.m_mipCount - 1));
+        // A sampler's NaN bias or limit leaves the level NaN, which no mip index may come from.
+        if (!(level >= 0.0f)) [[unlikely]]
+            level = 0.0f;
         const bool linear = level > 0.0f ? s.minLinear != 0 : s.magLinear != 0;
         if (!s.mipLinear) {
             const uint32_t mip = static_cast<uint32_t>(std::floor(level + 0.5f));
