@@ -96,15 +96,15 @@ void closestHitForward(RayContext& ctx, void* payload, const void* attributes) {
     const auto& brdfs = views.brdfs;
     int32_t select = -1;
     int32_t slot = resolveBRDF(inst->shaderLink, p.frontFace, faceId, views.materials, views.words, &select);
-    const softgpu::Descriptor* table = ctx.localDescriptorTable(0);
     p.selectChannelMask = 0;
     if (const HLSLMaterialData* m = select >= 0 ? views.materials.pointer(uint32_t(select)) : nullptr) {
         p.uvwTables[0] = m->tableOffset;
         p.uvwTables[1] = m->secondTableOffset;
         // Words 5 to 14: the channels the selection's generators read.
         if (m->words[0] > 0)
-            p.selectChannelMask = channelUVWs(table, *geometry, hit->primitiveIndex, b, m->words[0],
-                                              uint32_t(m->words[1]), m->words + 2, p.selectChannelUVW);
+            p.selectChannelMask =
+                channelUVWs(ctx.localDescriptorTable(0), *geometry, hit->primitiveIndex, b, m->words[0],
+                            uint32_t(m->words[1]), m->words + 2, p.selectChannelUVW);
     }
     if (slot >= 0 && uint32_t(slot) >= brdfs.size()) slot = -1;
     p.brdfSlot = slot;
@@ -113,8 +113,9 @@ void closestHitForward(RayContext& ctx, void* payload, const void* attributes) {
     if (slot >= 0) {
         const HLSLBRDFData* record = brdfs.pointer(uint32_t(slot));
         if (record->channelCount > 0)
-            p.channelMask = channelUVWs(table, *geometry, hit->primitiveIndex, b, record->channelCount,
-                                        record->namedChannelBits, record->channelValues, p.channelUVW);
+            p.channelMask = channelUVWs(ctx.localDescriptorTable(0), *geometry, hit->primitiveIndex, b,
+                                        record->channelCount, record->namedChannelBits, record->channelValues,
+                                        p.channelUVW);
     }
 }
 

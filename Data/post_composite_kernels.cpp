@@ -6,6 +6,7 @@
 #include "Data/post_process_common.h"
 #include "Data/post_process_kernels.h"
 #include "Data/records/post_process.h"
+#include "platform/softgpu/texture_filter.h"
 
 namespace nebx::kernels {
 
@@ -126,7 +127,7 @@ struct CompositeView {
         autoExposure = c.autoExposureOn ? autoExposureHistory[0] : 0.0f;
     }
 
-    float4 sample(float u, float v) const { return tex.sampleLevel(samplerBL, u, v, 0.0f); }
+    float4 sample(float u, float v) const { return softgpu::sampleLevelInline(tex, samplerBL, u, v, 0.0f); }
 
     float4 colourAt(float u, float v) const {
         float4 col = sample(u, v);
@@ -415,7 +416,7 @@ struct FinalBlitView {
                     return Gizmo::Grid;
                 }
             }
-        const float4 g = texRasterGizmos.sampleLevel(overlaySampler, u, v, 0.0f);
+        const float4 g = softgpu::sampleLevelInline(texRasterGizmos, overlaySampler, u, v, 0.0f);
         if (nonZero(g)) {
             colour = {g.x, g.y, g.z, coloured(g) ? g.w : 0.0f};
             return Gizmo::Sampled;
@@ -433,7 +434,7 @@ struct FinalBlitView {
     }
 
     float4 pixel(float u, float v) const {
-        float4 col = tex.sampleLevel(gSampler, u, v, 0.0f);
+        float4 col = softgpu::sampleLevelInline(tex, gSampler, u, v, 0.0f);
         const float alpha = col.w;
         if (c.displayActivePixels) {
             uint32_t w = texOverlay.width(), h = texOverlay.height();
@@ -469,7 +470,7 @@ struct FinalBlitView {
                 add = gizmo;
                 coverage = 1.0f;
             } else {
-                const float4 o = texOverlay.sampleLevel(overlaySampler, u, v, 0.0f);
+                const float4 o = softgpu::sampleLevelInline(texOverlay, overlaySampler, u, v, 0.0f);
                 add = o * o.w + gizmo * (1.0f - o.w);
                 coverage = std::max(o.w, gizmo.w);
             }

@@ -8,6 +8,7 @@
 #include "Data/records/post_process.h"
 #include "platform/softgpu/bindings.h"
 #include "platform/softgpu/shader_registry.h"
+#include "platform/softgpu/texture_filter.h"
 
 namespace nebx::kernels {
 
@@ -47,8 +48,8 @@ void autoExposure(const softgpu::ComputeGroup& g) {
             const uint32_t x = g.groupId.x * kExposureGroupX + tx;
             if (x >= c.width) break;
             if (k == 0) {
-                const float4 s =
-                    tex.sampleLevel(samp, float(x) / float(c.width), float(y) / float(c.height), 0.0f);
+                const float4 s = softgpu::sampleLevelInline(tex, samp, float(x) / float(c.width),
+                                                            float(y) / float(c.height), 0.0f);
                 const float r = std::min(s.x, c.clampValue), gr = std::min(s.y, c.clampValue),
                             bl = std::min(s.z, c.clampValue);
                 sum += 0.3f * r + 0.59f * gr + 0.11f * bl;
@@ -82,10 +83,10 @@ struct BloomDownscaleView {
 
     float4 pixel(float u, float v) const {
         const float du = 1.0f / float(tex.width()), dv = 1.0f / float(tex.height());
-        float4 s = tex.sampleLevel(samplerBL, u - du, v - dv, 0.0f) +
-                   tex.sampleLevel(samplerBL, u - du, v + dv, 0.0f) +
-                   tex.sampleLevel(samplerBL, u + du, v - dv, 0.0f) +
-                   tex.sampleLevel(samplerBL, u + du, v + dv, 0.0f);
+        float4 s = softgpu::sampleLevelInline(tex, samplerBL, u - du, v - dv, 0.0f) +
+                   softgpu::sampleLevelInline(tex, samplerBL, u - du, v + dv, 0.0f) +
+                   softgpu::sampleLevelInline(tex, samplerBL, u + du, v - dv, 0.0f) +
+                   softgpu::sampleLevelInline(tex, samplerBL, u + du, v + dv, 0.0f);
         s = s * 0.25f;
         if (c.iteration == 0) {
             // A soft knee around the threshold.
@@ -116,11 +117,13 @@ struct BloomUpscaleView {
 
     float4 pixel(float u, float v) const {
         const float du = 0.5f / float(smallTex.width()), dv = 0.5f / float(smallTex.height());
-        const float4 small = smallTex.sampleLevel(samplerBL, u - du, v - dv, 0.0f) +
-                             smallTex.sampleLevel(samplerBL, u - du, v + dv, 0.0f) +
-                             smallTex.sampleLevel(samplerBL, u + du, v - dv, 0.0f) +
-                             smallTex.sampleLevel(samplerBL, u + du, v + dv, 0.0f);
-        return rgb(largeTex.sampleLevel(samplerBL, u, v, 0.0f) + small * (c.intensity * 0.25f), 1.0f);
+        const float4 small = softgpu::sampleLevelInline(smallTex, samplerBL, u - du, v - dv, 0.0f) +
+                             softgpu::sampleLevelInline(smallTex, samplerBL, u - du, v + dv, 0.0f) +
+                             softgpu::sampleLevelInline(smallTex, samplerBL, u + du, v - dv, 0.0f) +
+                             softgpu::sampleLevelInline(smallTex, samplerBL, u + du, v + dv, 0.0f);
+        return rgb(
+            softgpu::sampleLevelInline(largeTex, samplerBL, u, v, 0.0f) + small * (c.intensity * 0.25f),
+            1.0f);
     }
     void shade(PixelQuad& q) const {
         for (int l = 0; l < 4; ++l) q.target[0][l] = pixel(laneU(q, l), laneV(q, l));

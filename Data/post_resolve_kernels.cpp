@@ -6,6 +6,7 @@
 #include "Data/post_process_common.h"
 #include "Data/post_process_kernels.h"
 #include "Data/records/post_process.h"
+#include "platform/softgpu/texture_filter.h"
 
 namespace nebx::kernels {
 
@@ -229,7 +230,7 @@ struct MotionBlurGatherView {
         const float s = c.frameRate * c.exposureTime;
         const float j1 = frac(52.982918f * frac(0.06711056f * px + 0.00583715f * py));
         const float j2 = frac(52.982918f * frac(0.06711056f * (px + 32.665f) + 0.00583715f * (py + 11.815f)));
-        const float4 C = color.sampleLevel(gSampler, u, v, 0.0f);
+        const float4 C = softgpu::sampleLevelInline(color, gSampler, u, v, 0.0f);
         if (c.tileSize == 0) return C;
 
         // 1. The tile, jittered along its longer axis to hide the tile edges.
@@ -384,7 +385,7 @@ struct TaaView {
         float4 history, lowest{1e30f, 1e30f, 1e30f, 1e30f};
         for (int j = 0; j < 3; ++j)
             for (int i = 0; i < 3; ++i) {
-                const float4 s = prevTex.sampleLevel(samplerBL, pos[0][i], pos[1][j], 0.0f);
+                const float4 s = softgpu::sampleLevelInline(prevTex, samplerBL, pos[0][i], pos[1][j], 0.0f);
                 history += s * (weight[0][i] * weight[1][j]);
                 for (int ch = 0; ch < 3; ++ch) lowest[ch] = std::min(lowest[ch], s[ch]);
             }

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "platform/softgpu/texel_format.h"
+#include "platform/softgpu/texture_filter.h"
 
 namespace nebx::kernels {
 
@@ -67,7 +68,8 @@ bool SceneTextures::sample(int32_t index, float u, float v, softgpu::float4& out
     const softgpu::Texture2D t =
         m_bindings->texture2D(kRegTextures.index, kSceneRegisterSpace, uint32_t(index));
     if (!t.valid()) return false;
-    out = std::isfinite(u) && std::isfinite(v) ? t.sampleLevel(m_sampler, u, v, 0.0f) : softgpu::float4{};
+    out = std::isfinite(u) && std::isfinite(v) ? softgpu::sampleLevelInline(t, m_sampler, u, v, 0.0f)
+                                               : softgpu::float4{};
     // A grey picture reads as grey, not as its red channel alone.
     switch (keptChannels(t.format())) {
         case 1:

@@ -3,14 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#if defined(__F16C__)
-#include <immintrin.h>
-#endif
 
 #include "platform/softgpu/descriptor_heap.h"
 #include "platform/softgpu/detail/sampler_descriptor.h"
 #include "platform/softgpu/format.h"
 #include "platform/softgpu/resource.h"
+#include "platform/softgpu/texture_filter.h"
 #include "platform/softgpu/validation.h"
 
 namespace softgpu {
@@ -264,13 +262,28 @@ int32_t address(int32_t i, int32_t n, TextureAddressMode mode) {
             return i < 0 ? 0 : n - 1;
     }
 }
+}  // namespace
 
-float finiteOr0(float v) { return std::isfinite(v) ? v : 0.0f; }
+float4 TextureFilter::texelAt(const Texture2D& t, const MipLevel& m, int32_t x, int32_t y,
+                              const SamplerState& s) {
+    int32_t ax = address(x, static_cast<int32_t>(m.width), s.address[0]);
+    int32_t ay = address(y, static_cast<int32_t>(m.height), s.address[1]);
+    if (ax < 0 || ay < 0) return {s.border[0], s.border[1], s.border[2], s.border[3]};
+    return decodeAt(t, m.data + uint64_t(ay) * m.rowPitch + uint64_t(ax) * t.m_texelBytes);
+}
+
+void TextureFilter::edgeTexels(const Texture2D& t, const MipLevel& m, int32_t ix, int32_t iy,
+                               const SamplerState& s, float4 out[4]) {
+    out[0] = texelAt(t, m, ix, iy, s);
+    out[1] = texelAt(t, m, ix + 1, iy, s);
+    out[2] = texelAt(t, m, ix, iy + 1, s);
+    out[3] = texelAt(t, m, ix + 1, iy + 1, s);
+}
 
 // Minimum or maximum samplers: per component, the least or greatest of the texels of the
 // footprint that carry weight (a at the top left, b right of it, c below it, d diagonal).
-float4 reduceFootprint(const float4& a, const float4& b, const float4& c, const float4& d, float tx, float ty,
-                       bool maximum) {
+float4 TextureFilter::reduceFootprint(const float4& a, const float4& b, const float4& c, const float4& d,
+                                      float tx, float ty, bool maximum) {
     const float4* texels[4] = {&a, &b, &c, &d};
     const bool weighted[4] = {tx < 1.0f && ty<1.0f, tx> 0.0f && ty<1.0f, tx<1.0f && ty> 0.0f, tx> 0.0f &&
                               ty > 0.0f};
@@ -286,82 +299,9 @@ float4 reduceFootprint(const float4& a, const float4& b, const float4& c, const 
     }
     return out;
 }
-}  // namespace
-
-// The same values as the codec's decode. The processor's conversion is exact too; it differs
-// only in quieting a signalling NaN, which no pass writes (the encoder stores quiet ones).
-inline float4 Texture2D::decodeAt(const uint8_t* p) const {
-    if (!m_halfRgba) return m_decode(p);
-#if defined(__F16C__)
-    float4 r;
-    _mm_storeu_ps(&r.x, _mm_cvtph_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
-    return r;
-#else
-    uint16_t h[4];
-    std::memcpy(h, p, sizeof h);
-    return {halfBitsToFloat(h[0]), halfBitsToFloat(h[1]), halfBitsToFloat(h[2]), halfBitsToFloat(h[3])};
-#endif
-}
-
-float4 Texture2D::texel(const MipLevel& m, int32_t x, int32_t y, const SamplerState& s) const {
-    int32_t ax = address(x, static_cast<int32_t>(m.width), s.address[0]);
-    int32_t ay = address(y, static_cast<int32_t>(m.height), s.address[1]);
-    if (ax < 0 || ay < 0) return {s.border[0], s.border[1], s.border[2], s.border[3]};
-    return decodeAt(m.data + uint64_t(ay) * m.rowPitch + uint64_t(ax) * m_texelBytes);
-}
-
-float4 Texture2D::bilinear(uint32_t mip, float u, float v, const SamplerState& s, bool linear) const {
-    const MipLevel& m = m_mips[mip];
-    float fx = u * float(m.width), fy = v * float(m.height);
-    // Far outside the texture every mode but wrap repeats an edge, so the range is capped.
-    fx = std::clamp(fx, -1.0e7f, 1.0e7f);
-    fy = std::clamp(fy, -1.0e7f, 1.0e7f);
-    if (!linear)
-        return texel(m, static_cast<int32_t>(std::floor(fx)), static_cast<int32_t>(std::floor(fy)), s);
-    fx -= 0.5f;
-    fy -= 0.5f;
-    float x0 = std::floor(fx), y0 = std::floor(fy);
-    float tx = fx - x0, ty = fy - y0;
-    int32_t ix = static_cast<int32_t>(x0), iy = static_cast<int32_t>(y0);
-    float4 a, b, c, d;
-    if (ix >= 0 && iy >= 0 && ix + 1 < int32_t(m.width) && iy + 1 < int32_t(m.height)) {
-        // Inside the texture every address mode gives the texel itself.
-        const uint8_t* p = m.data + uint64_t(iy) * m.rowPitch + uint64_t(ix) * m_texelBytes;
-        a = decodeAt(p);
-        b = decodeAt(p + m_texelBytes);
-        c = decodeAt(p + m.rowPitch);
-        d = decodeAt(p + m.rowPitch + m_texelBytes);
-    } else {
-        a = texel(m, ix, iy, s), b = texel(m, ix + 1, iy, s);
-        c = texel(m, ix, iy + 1, s), d = texel(m, ix + 1, iy + 1, s);
-    }
-    if (s.reduction >= 2) [[unlikely]]
-        return reduceFootprint(a, b, c, d, tx, ty, s.reduction == 3);
-    return lerp(lerp(a, b, tx), lerp(c, d, tx), ty);
-}
 
 float4 Texture2D::sampleLevel(const Sampler& sampler, float u, float v, float lod) const {
-    if (m_mipCount == 0) return {};
-    const SamplerState& s = sampler.state();
-    u = finiteOr0(u);
-    v = finiteOr0(v);
-    float level = finiteOr0(lod) + s.mipLodBias;
-    level = std::max(level, std::max(s.minLod, m_minLod));
-    level = std::min(level, s.maxLod);
-    level = std::clamp(level, 0.0f, float(m_mipCount - 1));
-    bool linear = level > 0.0f ? s.minLinear != 0 : s.magLinear != 0;
-    if (!s.mipLinear) {
-        uint32_t mip = static_cast<uint32_t>(std::floor(level + 0.5f));
-        return bilinear(std::min(mip, m_mipCount - 1), u, v, s, linear);
-    }
-    uint32_t m0 = static_cast<uint32_t>(level);
-    float t = level - float(m0);
-    float4 c0 = bilinear(m0, u, v, s, linear);
-    if (t <= 0.0f || m0 + 1 >= m_mipCount) return c0;
-    const float4 c1 = bilinear(m0 + 1, u, v, s, linear);
-    if (s.reduction >= 2) [[unlikely]]
-        return reduceFootprint(c0, c1, c0, c1, t, 0.0f, s.reduction == 3);
-    return lerp(c0, c1, t);
+    return TextureFilter::sampleLevel(*this, sampler, u, v, lod);
 }
 
 }  // namespace softgpu

@@ -330,7 +330,8 @@ public:
         }
         return m_decode(m.data + uint64_t(y) * m.rowPitch + uint64_t(x) * m_texelBytes);
     }
-    // Filtered read at normalised coordinates and an explicit level of detail.
+    // Filtered read at normalised coordinates and an explicit level of detail. Kernels that
+    // read many texels call sampleLevelInline (texture_filter.h), the same read inline.
     float4 sampleLevel(const Sampler& sampler, float u, float v, float lod) const;
     float4 sampleLevel(const Sampler& sampler, float2 uv, float lod) const {
         return sampleLevel(sampler, uv.x, uv.y, lod);
@@ -340,9 +341,7 @@ public:
     void setUp(Format format, TexelCodec codec, uint32_t mipCount, const MipLevel* mips, float minLod);
 
 private:
-    float4 texel(const MipLevel& m, int32_t x, int32_t y, const SamplerState& s) const;
-    float4 bilinear(uint32_t mip, float u, float v, const SamplerState& s, bool linear) const;
-    float4 decodeAt(const uint8_t* p) const;
+    friend struct TextureFilter;
 
     TexelDecode m_decode = nullptr;
     uint32_t m_texelBytes = 0;

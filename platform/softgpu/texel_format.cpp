@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/softgpu/format.h"
+#include "platform/softgpu/half4.h"
 
 namespace softgpu {
 
@@ -75,7 +76,14 @@ float4 decodeFloat16(const uint8_t* p) {
 }
 template <int N>
 void encodeFloat16(uint8_t* p, const float4& v) {
-    for (int i = 0; i < N; ++i) write<uint16_t>(p + 2 * i, floatToHalfBits(v[i]));
+    if constexpr (N == 4) {
+        // The post-processing chain's targets: four channels converted at once, the same bits.
+        uint16_t h[4];
+        floatsToHalfBits(&v.x, h);
+        std::memcpy(p, h, sizeof h);
+    } else {
+        for (int i = 0; i < N; ++i) write<uint16_t>(p + 2 * i, floatToHalfBits(v[i]));
+    }
 }
 template <int N>
 float4 decodeUnorm16(const uint8_t* p) {

@@ -110,7 +110,13 @@ void WorkerPool::parallelFor(uint32_t count, const std::function<void(uint32_t)>
     Job job{&task, count};
     std::unique_lock<std::mutex> lock(m_mutex);
     m_jobs.push_back(&job);
-    m_work.notify_all();
+    // Only as many workers as there are indices beside the caller's: a small draw or dispatch
+    // would otherwise wake every thread, which then finds nothing left and sleeps again.
+    const size_t helpers = std::min<size_t>(count - 1, m_threads.size());
+    if (helpers == m_threads.size())
+        m_work.notify_all();
+    else
+        for (size_t i = 0; i < helpers; ++i) m_work.notify_one();
     runSome(job, lock);
     m_done.wait(lock, [&] { return job.finished == job.count && job.active == 0; });
     m_jobs.erase(std::find(m_jobs.begin(), m_jobs.end(), &job));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -28,6 +29,37 @@ TEST(WorkerPool, EveryIndexRunsOnceAlsoWithSeveralCallers) {
     for (auto& h : hits)
         for (uint32_t i = 0; i < kCount; ++i) ASSERT_EQ(h[i].load(), 1) << i;
     pool.parallelFor(0, [](uint32_t) { FAIL(); });
+}
+
+// A job of fewer indices than threads wakes only some workers: each index still runs once,
+// and the job's indices run side by side (index 0 waits for index 1 to start), also while
+// other callers' jobs are queued.
+TEST(WorkerPool, SmallJobsGetHelpersAndRunEveryIndexOnce) {
+    WorkerPool& pool = WorkerPool::instance();
+    if (pool.concurrency() < 2) GTEST_SKIP() << "one thread only";
+    for (uint32_t count : {2u, 3u, 5u}) {
+        std::vector<std::atomic<int>> hits[4];
+        for (auto& h : hits) h = std::vector<std::atomic<int>>(count);
+        std::atomic<bool> waited[4] = {};
+        std::vector<std::thread> callers;
+        for (int c = 0; c < 4; ++c)
+            callers.emplace_back([&, c] {
+                std::atomic<bool> second{false};
+                pool.parallelFor(count, [&](uint32_t i) {
+                    if (i == 1) second = true;
+                    if (i == 0)
+                        for (int k = 0; k < 20000 && !second; ++k)
+                            std::this_thread::sleep_for(std::chrono::microseconds(500));
+                    hits[c][i]++;
+                });
+                waited[c] = second.load();
+            });
+        for (auto& t : callers) t.join();
+        for (int c = 0; c < 4; ++c) {
+            EXPECT_TRUE(waited[c]) << count << " indices, caller " << c;
+            for (uint32_t i = 0; i < count; ++i) ASSERT_EQ(hits[c][i].load(), 1) << count << ": " << i;
+        }
+    }
 }
 
 TEST(WorkerPool, ParallelCopyCoversOddSizesAndOverlaps) {

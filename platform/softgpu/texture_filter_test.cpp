@@ -1,0 +1,84 @@
+#include "platform/softgpu/texture_filter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+using namespace softgpu;
+
+namespace {
+
+// A texture of two mips with varied texels, in one format.
+struct TwoMipTexture {
+    TwoMipTexture(Format format, uint32_t w, uint32_t h) {
+        const TexelCodec codec = texelCodec(format);
+        uint32_t mw = w, mh = h;
+        for (int m = 0; m < 2; ++m, mw = std::max(1u, mw / 2), mh = std::max(1u, mh / 2)) {
+            bytes[m].resize(size_t(mw) * mh * codec.bytes);
+            for (uint32_t y = 0; y < mh; ++y)
+                for (uint32_t x = 0; x < mw; ++x) {
+                    const float4 v{float(x * 7 % 11) / 3.0f, float(y * 5 % 13) / 7.0f,
+                                   float((x + y) % 5) * 0.3f, float(m) + 0.25f};
+                    codec.encode(bytes[m].data() + (size_t(y) * mw + x) * codec.bytes, v);
+                }
+            mips[m] = {bytes[m].data(), mw, mh, mw * codec.bytes};
+        }
+        texture.setUp(format, codec, 2, mips, 0.0f);
+    }
+    std::vector<uint8_t> bytes[2];
+    MipLevel mips[2];
+    Texture2D texture;
+};
+
+bool sameBits(const float4& a, const float4& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+}  // namespace
+
+// The kernels' inline read and Texture2D::sampleLevel give the same bits, inside the texture,
+// at its edges and outside, for every address mode, filter and level of detail.
+TEST(TextureFilter, TheInlineReadIsTheOutOfLineOneBitForBit) {
+    const Format formats[] = {Format::R16G16B16A16Float, Format::R8G8B8A8Unorm, Format::R32Float};
+    const TextureAddressMode modes[] = {TextureAddressMode::Clamp, TextureAddressMode::Wrap,
+                                        TextureAddressMode::Border, TextureAddressMode::Mirror};
+    const float coords[] = {-1.3f, -0.01f, 0.0f, 0.031f, 0.25f, 0.5f, 0.77f, 0.999f, 1.0f, 1.6f};
+    const float lods[] = {0.0f, 0.4f, 1.0f, 3.0f};
+    int compared = 0;
+    for (Format f : formats) {
+        TwoMipTexture t(f, 17, 9);
+        for (TextureAddressMode mode : modes)
+            for (uint8_t linear : {uint8_t(0), uint8_t(1)}) {
+                SamplerState s;
+                s.address[0] = s.address[1] = mode;
+                s.minLinear = s.magLinear = s.mipLinear = linear;
+                s.border[0] = 0.5f, s.border[3] = 1.0f;
+                const Sampler sampler(&s);
+                for (float u : coords)
+                    for (float v : coords)
+                        for (float lod : lods) {
+                            const float4 a = sampleLevelInline(t.texture, sampler, u, v, lod);
+                            const float4 b = t.texture.sampleLevel(sampler, u, v, lod);
+                            ASSERT_TRUE(sameBits(a, b))
+                                << int(f) << " mode " << int(mode) << " linear " << int(linear) << " at " << u
+                                << ", " << v << " lod " << lod;
+                            ++compared;
+                        }
+            }
+    }
+    EXPECT_EQ(compared, 3 * 4 * 2 * 10 * 10 * 4);
+}
+
+// A sampler whose bias is NaN reads the first mip rather than an index made from NaN.
+TEST(TextureFilter, ANaNLevelOfDetailReadsTheFirstMip) {
+    TwoMipTexture t(Format::R16G16B16A16Float, 8, 8);
+    for (uint8_t mipLinear : {uint8_t(0), uint8_t(1)}) {
+        SamplerState s;
+        s.mipLinear = mipLinear;
+        s.mipLodBias = std::numeric_limits<float>::quiet_NaN();
+        const float4 c = sampleLevelInline(t.texture, Sampler(&s), 0.5f, 0.5f, 0.0f);
+        EXPECT_FLOAT_EQ(c.w, 0.25f) << int(mipLinear);  // mip 0's alpha
+        EXPECT_TRUE(sameBits(c, t.texture.sampleLevel(Sampler(&s), 0.5f, 0.5f, 0.0f)));
+    }
+}
