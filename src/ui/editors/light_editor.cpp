@@ -228,7 +228,7 @@ void TamiroLightWidget::onMode(LightUIMode newMode) {
             topGrid->addWidget(m_basicTitle, 0, 0);
         }
         topGrid->addWidget(enabledCheckBox, 1, 0);
-        topGrid->addLayout(colorGrid, 1, 1);
+        if (!colorGrid->parent()) topGrid->addLayout(colorGrid, 1, 1);
         colorGrid->addWidget(colorButton, 0, 0);
         topGrid->addWidget(intensitySpinner, 2, 0, 1, 2);
     } else if (newMode == kLightUICompact) {

@@ -14,8 +14,10 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <QTest>
 #include <QTextStream>
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <vector>
@@ -29,6 +31,7 @@
 #include "src/scene/light_object.h"
 #include "src/ui/binding/property_editors.h"
 #include "src/ui/binding/property_links_manager.h"
+#include "src/ui/widgets/rollout.h"
 #include "src/ui/widgets/separators.h"
 #include "src/ui/widgets/styled_controls.h"
 
@@ -89,9 +92,11 @@ protected:
     }
     TamiroLightWidget& newEditor(LightEx& light, LightUIMode mode, bool buildNow = true, QWidget* parent = nullptr,
                                  const char* name = "Light") {
-        editors.push_back(std::make_unique<TamiroLightWidget>(parent, host, &light, QByteArray(name), mode, nullptr,
-                                                              nullptr, false, buildNow));
-        return *editors.back();
+        auto* editor =
+            new TamiroLightWidget(parent, host, &light, QByteArray(name), mode, nullptr, nullptr, false, buildNow);
+        // One with a parent goes with it.
+        if (!parent) editors.emplace_back(editor);
+        return *editor;
     }
     void flush() { QCoreApplication::sendPostedEvents(host.manager.get(), PropertyUILinksManager::kUpdateEvent); }
     static nebx::Property* prop(LightEx& light, const char* name) { return light.properties().findProperty(name); }
@@ -246,6 +251,234 @@ TEST_F(LightEditorTest, RowsOfEveryLightTypeAndModeMatchTheTable) {
         QFile out(qEnvironmentVariable("KESTRIX_DUMP_LIGHT_ROWS"));
         if (out.open(QIODevice::WriteOnly | QIODevice::Text)) out.write(dump.toUtf8());
     }
+}
+
+
+const PropertyUILink* rowOf(const TamiroLightWidget& editor, const char* name) {
+    for (const PropertyUILink* link : editor.rowLinks)
+        if (nameOf(link) == QLatin1String(name)) return link;
+    return nullptr;
+}
+
+TEST_F(LightEditorTest, SpotLightInTabbedModeHasFourTabs) {
+    TamiroLightWidget& editor = newEditor(newLight(1), kLightUITabbed);
+    ASSERT_NE(editor.tabWidget(), nullptr);
+    QStringList tips;
+    for (int i = 0; i < editor.tabs->count(); ++i) tips << editor.tabs->tabToolTip(i);
+    EXPECT_EQ(tips, QStringList({"Basic settings", "Barn door settings", "Decay regions settings", "Advanced settings"}));
+    EXPECT_TRUE(editor.tabs->tabText(1).isEmpty());
+    // The main window finds the tabs through the interface.
+    EXPECT_EQ(qobject_cast<TamiroTabbedInterface*>(&editor), static_cast<TamiroTabbedInterface*>(&editor));
+    // Other modes have none.
+    EXPECT_EQ(newEditor(newLight(1), kLightUIAdvanced).tabWidget(), nullptr);
+}
+
+TEST_F(LightEditorTest, IntensityTypedIntoTheEditorReachesTheLightAsOneStep) {
+    LightEx& light = newLight(0);
+    TamiroLightWidget& editor = newEditor(light, kLightUIBasic);
+    editor.show();
+    flush();
+    TamiroDoubleSpinBox* box = editor.intensitySpinner->spinBox;
+    EXPECT_NEAR(box->value(), 1.0, 1e-6);
+    box->selectAll();
+    QTest::keyClicks(box, QStringLiteral("2.5"));
+    QTest::keyClick(box, Qt::Key_Return);
+    EXPECT_NEAR(prop(light, "intensity")->value().asFloat(), 2.5f, 1e-5f);
+    EXPECT_EQ(host.stack.index(), 1);
+    // The slider follows the typed value.
+    EXPECT_NEAR(editor.intensitySpinner->slider->value(), 2.5, 1e-6);
+}
+
+TEST_F(LightEditorTest, ALightChangedElsewhereShowsAfterTheDeferredUpdate) {
+    LightEx& light = newLight(1);
+    TamiroLightWidget& editor = newEditor(light, kLightUITabbed);
+    flush();
+    prop(light, "intensity")->setValue(Variant(4.0f));
+    prop(light, "enabled")->setValue(Variant(false));
+    EXPECT_NEAR(editor.intensitySpinner->spinBox->value(), 1.0, 1e-6);  // not before the update
+    flush();
+    EXPECT_NEAR(editor.intensitySpinner->spinBox->value(), 4.0, 1e-6);
+    EXPECT_EQ(editor.enabledCheckBox->checkState(), Qt::Unchecked);
+    // A row of the details follows too.
+    // Kept in radians, shown in degrees.
+    prop(light, "coneAngle")->setValue(Variant(0.5f));
+    flush();
+    auto* cone = dynamic_cast<TamiroDoubleSliderSpinner*>(rowOf(editor, "coneAngle")->editor);
+    ASSERT_NE(cone, nullptr);
+    EXPECT_NEAR(cone->spinBox->value(), 0.5 * 180 / M_PI, 1e-3);
+}
+
+TEST_F(LightEditorTest, AHiddenRowAppearsWhenItsPropertyIsEnabledAgain) {
+    LightEx& light = newLight(3);
+    TamiroLightWidget& editor = newEditor(light, kLightUIBasic);
+    editor.show();
+    const PropertyUILink* start = rowOf(editor, "decay_start");
+    ASSERT_NE(start, nullptr);
+    auto* startEditor = qobject_cast<QWidget*>(start->editor);
+    // The light's handler hides the start while there is no decay.
+    prop(light, "decay_type")->setValue(Variant(int32_t(0)));
+    flush();
+    EXPECT_FALSE(startEditor->isVisible());
+    prop(light, "decay_type")->setValue(Variant(int32_t(1)));
+    flush();
+    EXPECT_TRUE(startEditor->isVisible());
+}
+
+TEST_F(LightEditorTest, ALightTypeOutsideTheKnownOnesShowsAnUnknownLabel) {
+    for (int type : {12, -1, 1000}) {
+        LightEx& light = newLight(type);
+        TamiroLightWidget& editor = newEditor(light, kLightUITabbed, true, nullptr, "Odd");
+        EXPECT_EQ(editor.typeLabel->text(), QStringLiteral("[? Light]")) << type;
+        EXPECT_EQ(editor.rolloutButton->toolTip(), QStringLiteral("Odd [? Light]")) << type;
+        EXPECT_TRUE(gridRows(editor.detailsGrid, editor).isEmpty()) << type;
+        EXPECT_EQ(editor.tabs->count(), 2) << type;            // basic and advanced
+    }
+}
+
+TEST_F(LightEditorTest, TextsOfTheHeaderAndTheGroup) {
+    TamiroLightWidget& leader = newEditor(newLight(1), kLightUIBasic, true, nullptr, "Key");
+    EXPECT_EQ(leader.rolloutButton->toolTip(), QStringLiteral("Key [Spot Light]"));
+    EXPECT_EQ(leader.rolloutButton->text(), QStringLiteral("Key"));
+    TamiroLightWidget& one = newEditor(newLight(1), kLightUICompact, false, nullptr, "Fill");
+    leader.addToGroup(&one, false);
+    EXPECT_EQ(leader.groupCheckBox->text(), QStringLiteral("Grouped with 1 other light"));
+    TamiroLightWidget& two = newEditor(newLight(1), kLightUICompact, false, nullptr, "Rim");
+    leader.addToGroup(&two, false);
+    EXPECT_TRUE(leader.rolloutButton->text().startsWith(QStringLiteral("[G] ")));
+    EXPECT_EQ(leader.groupCheckBox->text(), QStringLiteral("Grouped with 2 other lights"));
+    EXPECT_EQ(leader.groupCheckBox->toolTip(), QStringLiteral("Click to ungroup:\n  Fill\n  Rim"));
+    for (int i = 0; i < 9; ++i) leader.addToGroup(&newEditor(newLight(1), kLightUICompact, false), false);
+    EXPECT_EQ(leader.followers.size(), 11);
+    EXPECT_EQ(leader.groupCheckBox->text(), QStringLiteral("Grouped with 11 other lights"));
+    EXPECT_EQ(leader.groupCheckBox->toolTip().count(QStringLiteral("\n  ")), 10);
+    EXPECT_TRUE(leader.groupCheckBox->toolTip().endsWith(QStringLiteral("\n  ...")));
+}
+
+TEST_F(LightEditorTest, ALeadersEditWritesFollowersThatNeverBuiltTheirControls) {
+    LightEx& first = newLight(0);
+    LightEx& second = newLight(0);
+    LightEx& third = newLight(0);
+    TamiroLightWidget& leader = newEditor(first, kLightUIBasic);
+    TamiroLightWidget& follower = newEditor(second, kLightUICompact, false);
+    TamiroLightWidget& other = newEditor(third, kLightUICompact, false);
+    leader.addToGroup(&follower, false);
+    leader.addToGroup(&other, false);
+    EXPECT_EQ(follower.enabledCheckBox, nullptr);  // hidden followers build nothing
+    EXPECT_TRUE(follower.isHidden());
+    leader.show();
+    flush();
+    leader.intensitySpinner->spinBox->selectAll();
+    QTest::keyClicks(leader.intensitySpinner->spinBox, QStringLiteral("3"));
+    QTest::keyClick(leader.intensitySpinner->spinBox, Qt::Key_Return);
+    for (LightEx* light : {&first, &second, &third})
+        EXPECT_NEAR(prop(*light, "intensity")->value().asFloat(), 3.0f, 1e-5f);
+    EXPECT_EQ(host.stack.index(), 1);
+
+    // Ungrouped, each edits its own light only.
+    leader.groupCheckBox->click();
+    EXPECT_TRUE(leader.followers.isEmpty());
+    EXPECT_FALSE(follower.isHidden());
+    EXPECT_EQ(follower.leader, nullptr);
+    leader.intensitySpinner->spinBox->selectAll();
+    QTest::keyClicks(leader.intensitySpinner->spinBox, QStringLiteral("5"));
+    QTest::keyClick(leader.intensitySpinner->spinBox, Qt::Key_Return);
+    EXPECT_NEAR(prop(first, "intensity")->value().asFloat(), 5.0f, 1e-5f);
+    EXPECT_NEAR(prop(second, "intensity")->value().asFloat(), 3.0f, 1e-5f);
+}
+
+TEST_F(LightEditorTest, SelectingAFollowerHighlightsItsLeader) {
+    TamiroLightWidget& leader = newEditor(newLight(0), kLightUIBasic);
+    TamiroLightWidget& follower = newEditor(newLight(0), kLightUICompact, false);
+    leader.addToGroup(&follower, false);
+    follower.setSelected(true);
+    EXPECT_TRUE(leader.highlighted);
+    EXPECT_TRUE(leader.stack->styleSheet().contains(QStringLiteral("border: 1px solid")));
+    follower.setSelected(false);
+    EXPECT_FALSE(leader.highlighted);
+}
+
+TEST_F(LightEditorTest, AnimatedGeolocationShowsTheSunsKeyButtons) {
+    LightEx& sun = newLight(10, "Sun");
+    TamiroLightWidget& editor = newEditor(sun, kLightUITabbed);
+    editor.show();
+    flush();
+    ASSERT_NE(editor.startKeyButton, nullptr);
+    EXPECT_FALSE(editor.startKeyButton->isVisible());
+    auto* mode = qobject_cast<QComboBox*>(rowOf(editor, "sun_position_mode")->editor);
+    ASSERT_NE(mode, nullptr);
+    const int animated = mode->findData(3, Qt::UserRole);
+    ASSERT_GE(animated, 0);
+    mode->setCurrentIndex(animated);
+    EXPECT_TRUE(editor.startKeyButton->isVisible());
+    EXPECT_TRUE(editor.endKeyButton->isVisible());
+    EXPECT_EQ(editor.dateLabel->styleSheet(), QStringLiteral("color: #e3bb4c"));
+    EXPECT_EQ(editor.timeLabel->styleSheet(), QStringLiteral("color: #e3bb4c"));
+    ASSERT_FALSE(host.calls.empty());
+    EXPECT_EQ(host.calls.back().which, 0);
+    EXPECT_EQ(host.calls.back().uid, sun.objectIndex);
+    EXPECT_TRUE(host.calls.back().flag);
+    editor.startKeyButton->click();
+    editor.endKeyButton->click();
+    ASSERT_GE(host.calls.size(), 3u);
+    EXPECT_EQ(host.calls[host.calls.size() - 2].which, 1);
+    EXPECT_TRUE(host.calls[host.calls.size() - 2].flag);
+    EXPECT_FALSE(host.calls.back().flag);
+
+    mode->setCurrentIndex(mode->findData(0, Qt::UserRole));
+    EXPECT_FALSE(editor.startKeyButton->isVisible());
+    EXPECT_NE(editor.dateLabel->styleSheet(), QStringLiteral("color: #e3bb4c"));
+}
+
+TEST_F(LightEditorTest, ClearingTheSunsEnabledBoxHidesItsSettings) {
+    TamiroLightWidget& editor = newEditor(newLight(10, "Sun"), kLightUITabbed);
+    editor.show();
+    flush();
+    const int last = editor.tabs->count() - 1;
+    editor.enabledCheckBox->click();
+    EXPECT_FALSE(editor.tabs->isTabVisible(last));
+    for (QWidget* w : {editor.detailsSection, static_cast<QWidget*>(editor.colorButton),
+                       static_cast<QWidget*>(editor.intensitySpinner), static_cast<QWidget*>(editor.typeLabel)})
+        EXPECT_FALSE(w->isVisible());
+    editor.enabledCheckBox->click();
+    EXPECT_TRUE(editor.tabs->isTabVisible(last));
+    EXPECT_TRUE(editor.detailsSection->isVisible());
+}
+
+TEST_F(LightEditorTest, ModesBuildTheirSectionsOnceAndOnDemand) {
+    QWidget lister;
+    LightEx& light = newLight(1);
+    TamiroLightWidget& editor = newEditor(light, kLightUICompact, false, &lister);
+    EXPECT_EQ(lister.objectName(), QStringLiteral("lister"));
+    EXPECT_EQ(editor.enabledCheckBox, nullptr);
+    EXPECT_EQ(editor.rolloutButton->text(), QStringLiteral("Light"));
+    editor.onMode(kLightUIBasic);
+    EXPECT_TRUE(editor.detailsBuilt);
+    EXPECT_FALSE(editor.pagesBuilt);
+    editor.onMode(kLightUIAdvanced);
+    const int rows = editor.rowLinks.size();
+    editor.onMode(kLightUIBasic);
+    EXPECT_TRUE(editor.pagesSection->isHidden());
+    editor.onMode(kLightUIAdvanced);
+    EXPECT_EQ(editor.rowLinks.size(), rows);
+    editor.onMode(kLightUICompact);
+    EXPECT_EQ(editor.stack->currentIndex(), 0);
+    EXPECT_EQ(editor.enabledCheckBox->text(), QStringLiteral("Light"));
+    editor.onMode(kLightUIAdvanced);
+    EXPECT_EQ(editor.enabledCheckBox->text(), QStringLiteral("Enabled"));
+    EXPECT_EQ(editor.stack->currentIndex(), 1);
+}
+
+TEST_F(LightEditorTest, FileRowsWorkWithoutRecentFileLists) {
+    LightEx& light = newLight(6);
+    TamiroLightWidget& editor = newEditor(light, kLightUIBasic);
+    const PropertyUILink* file = rowOf(editor, "ies_file");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->recentFiles, nullptr);
+    prop(light, "ies_file")->setValue(Variant::string("/nowhere/lamp.ies"));
+    flush();
+    auto* label = qobject_cast<QLabel*>(file->label);
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(label->text().contains(QStringLiteral("lamp.ies"))) << label->text().toStdString();
 }
 
 }  // namespace
