@@ -481,5 +481,62 @@ TEST_F(LightEditorTest, FileRowsWorkWithoutRecentFileLists) {
     EXPECT_TRUE(label->text().contains(QStringLiteral("lamp.ies"))) << label->text().toStdString();
 }
 
+TEST_F(LightEditorTest, AnEditorWithoutUndoWritesTheLightOnly) {
+    LightEx& light = newLight(0);
+    editors.push_back(std::make_unique<TamiroLightWidget>(nullptr, host, &light, QByteArray("Preview"),
+                                                          kLightUICompact, nullptr, nullptr, true, true));
+    TamiroLightWidget& editor = *editors.back();
+    editor.show();
+    flush();
+    EXPECT_EQ(editor.stack->currentIndex(), 0);
+    editor.intensitySpinner->spinBox->selectAll();
+    QTest::keyClicks(editor.intensitySpinner->spinBox, QStringLiteral("2"));
+    QTest::keyClick(editor.intensitySpinner->spinBox, Qt::Key_Return);
+    EXPECT_NEAR(prop(light, "intensity")->value().asFloat(), 2.0f, 1e-5f);
+    EXPECT_EQ(host.stack.index(), 0);
+}
+
+TEST_F(LightEditorTest, TheIntensitySlidersRangeAndStepFollowTheValue) {
+    const struct {
+        float intensity;
+        double top, step;
+    } cases[] = {{0, 0, 0.01}, {1, 5, 0.01}, {100, 500, 0.1}, {1000, 5000, 1}, {5000, 25000, 100}};
+    for (const auto& c : cases) {
+        LightEx& light = newLight(0);
+        prop(light, "intensity")->setValue(Variant(c.intensity));
+        TamiroLightWidget& editor = newEditor(light, kLightUIBasic);
+        EXPECT_NEAR(editor.intensitySpinner->slider->maximum(), c.top, 1e-6) << c.intensity;
+        EXPECT_NEAR(editor.intensitySpinner->spinBox->singleStep(), c.step, 1e-9) << c.intensity;
+    }
+}
+
+TEST_F(LightEditorTest, DestroyingGroupMembersLeavesTheOthersWhole) {
+    LightEx& first = newLight(0);
+    LightEx& second = newLight(0);
+    LightEx& third = newLight(0);
+    auto leader = std::make_unique<TamiroLightWidget>(nullptr, host, &first, "A", kLightUIBasic, nullptr, nullptr,
+                                                      false, true);
+    auto follower = std::make_unique<TamiroLightWidget>(nullptr, host, &second, "B", kLightUICompact, nullptr,
+                                                        nullptr, false, false);
+    TamiroLightWidget& kept = newEditor(third, kLightUICompact, false);
+    leader->addToGroup(follower.get(), false);
+    leader->addToGroup(&kept, false);
+    follower.reset();
+    EXPECT_EQ(leader->followers.size(), 1);
+    EXPECT_EQ(leader->groupCheckBox->text(), QStringLiteral("Grouped with 1 other light"));
+    leader.reset();
+    EXPECT_EQ(kept.leader, nullptr);
+    EXPECT_FALSE(kept.isHidden());
+    // The survivor still edits its own light.
+    kept.onMode(kLightUIBasic);
+    kept.show();
+    flush();
+    kept.intensitySpinner->spinBox->selectAll();
+    QTest::keyClicks(kept.intensitySpinner->spinBox, QStringLiteral("6"));
+    QTest::keyClick(kept.intensitySpinner->spinBox, Qt::Key_Return);
+    EXPECT_NEAR(prop(third, "intensity")->value().asFloat(), 6.0f, 1e-5f);
+    EXPECT_NEAR(prop(first, "intensity")->value().asFloat(), 1.0f, 1e-5f);
+}
+
 }  // namespace
 }  // namespace kestrix
