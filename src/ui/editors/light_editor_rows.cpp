@@ -1,0 +1,285 @@
+// The rows of the light editor's basic details and settings pages, by light type, and the sun's
+// key buttons.
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+
+#include "src/properties/property.h"
+#include "src/properties/property_list.h"
+#include "src/scene/light_object.h"
+#include "src/ui/binding/property_links_manager.h"
+#include "src/ui/editors/light_editor.h"
+#include "src/ui/widgets/separators.h"
+#include "src/ui/widgets/tab_pages.h"
+#include "src/ui/window/app_palette.h"
+
+namespace kestrix {
+
+namespace {
+
+enum Placement : int { kRow = 0, kLeft = 2, kRight = 3, kWide = 4 };
+
+// The position mode of a sun that follows its date and time through the animation.
+constexpr int kAnimatedGeolocation = 3;
+
+bool isMaxLight(int type) { return type >= 3 && type <= 5; }
+
+// The grid of a section: rows below a row of expanding spacers.
+PropertyLayoutContext sectionContext(QWidget* section, int flags, PropertyUILinkGroup* group) {
+    auto* grid = new QGridLayout(section);
+    grid->setContentsMargins(1, 5, 0, 1);
+    PropertyLayoutContext context(grid);
+    context.flags = flags;
+    context.group = group;
+    return context;
+}
+
+void separator(PropertyLayoutContext& context) {
+    if (context.layout) addHSeparatorRow(context.layout, context.row);
+    ++context.row;
+}
+
+}  // namespace
+
+PropertyUILink* TamiroLightWidget::addRow(PropertyLayoutContext& context, const char* name, int placement,
+                                          bool advance, RecentFileList* recentFiles) {
+    PropertyUILink* link = m_links.addLink(context, property(name), placement, advance, recentFiles);
+    if (link) rowLinks.push_back(link);
+    return link;
+}
+
+void TamiroLightWidget::buildBasicDetails() {
+    if (detailsBuilt) return;
+    PropertyLayoutContext context = sectionContext(detailsSection, rowFlags(), m_linkGroup);
+    detailsGrid = context.layout;
+    auto add = [&](const char* name, int placement = kRow, bool advance = true, RecentFileList* list = nullptr) {
+        return addRow(context, name, placement, advance, list);
+    };
+    auto rows = [&](std::initializer_list<const char*> names) {
+        for (const char* name : names) add(name);
+    };
+    switch (lightType()) {
+        case 1:
+            rows({"coneAngle", "penumbraAngle", "falloffType", "decay", "dropOff", "shadowRadius"});
+            break;
+        case 3:
+            rows({"decay_type", "decay_start"});
+            break;
+        case 4:
+        case 5:
+            rows({"shape_type", lightType() == 4 ? "hotspot_spot" : "hotspot_direct",
+                  lightType() == 4 ? "fallsize_spot" : "fallsize_direct", "rect_aspect"});
+            add("overshoot", kRight, true);
+            separator(context);
+            rows({"decay_type", "decay_start"});
+            break;
+        case 6:
+            add("ies_file", kRow, true, m_recentPhotometricFiles);
+            add("ies_intensity_mode");
+            add("ies_override_file_shape", kLeft, false);
+            add("ies_light_shape", kRight, true);
+            rows({"ies_light_width", "ies_light_length", "ies_light_height", "ies_light_diameter"});
+            add("ies_light_shape_file", kWide);
+            rows({"ies_light_width_file", "ies_light_length_file", "ies_light_height_file", "ies_light_diameter_file"});
+            break;
+        case 7:
+            add("is_disc", kLeft, false);
+            if (boolValue("rect_has_texture")) add("use_texture", kRight, false);
+            ++context.row;
+            add("invisible", kLeft, false);
+            add("doubleSided", kRight, false);
+            ++context.row;
+            rows({"u_size", "v_size", "directional"});
+            break;
+        case 8:
+            add("invisible", kLeft, false);
+            ++context.row;
+            add("radius");
+            break;
+        case 10:
+            addSunRows(context);
+            break;
+        case 11:
+            add("invisible", kLeft, false);
+            add("doubleSided", kRight, false);
+            ++context.row;
+            break;
+        default:  // point, direct, dome and unknown types: the top section says it all
+            break;
+    }
+    detailsBuilt = true;
+}
+
+void TamiroLightWidget::addSunRows(PropertyLayoutContext& context) {
+    auto add = [&](const char* name, int placement = kRow) { return addRow(context, name, placement, true); };
+    add("size_multiplier");
+    add("color_mode");
+    separator(context);
+    PropertyUILink* positionMode = add("sun_position_mode");
+
+    auto keyButton = [&](const char* icon, const QString& text) {
+        auto* button = new QPushButton(QIcon(QString::fromLatin1(icon)), text);
+        button->hide();
+        button->setObjectName(QStringLiteral("interfaceButton"));
+        button->setProperty("tight", true);
+        return button;
+    };
+    startKeyButton = keyButton(":/res/icons/play_start_icon.svg", tr("Set start key"));
+    endKeyButton = keyButton(":/res/icons/play_end_icon.svg", tr("Set end key"));
+
+    add("north_offset");
+    add("geo_coordinates");
+    if (PropertyUILink* date = add("date")) dateLabel = date->label;
+    if (PropertyUILink* time = add("time")) timeLabel = time->label;
+    context.layout->addWidget(startKeyButton, context.row, 0);
+    context.layout->addWidget(endKeyButton, context.row, 1);
+    ++context.row;
+    add("time_zone");
+    add("daylight_saving_time", kWide);
+    add("altitude");
+    add("azimuth");
+    separator(context);
+
+    m_positionMode = positionMode ? qobject_cast<QComboBox*>(positionMode->editor) : nullptr;
+    if (m_positionMode)
+        connect(m_positionMode, qOverload<int>(&QComboBox::currentIndexChanged), this,
+                &TamiroLightWidget::onSunPositionModeChanged);
+    connect(startKeyButton, &QPushButton::clicked, this,
+            [this] { m_application.onSunGeoAnimationUpdated(lightUid(), true); });
+    connect(endKeyButton, &QPushButton::clicked, this,
+            [this] { m_application.onSunGeoAnimationUpdated(lightUid(), false); });
+
+    add("invisible");
+}
+
+void TamiroLightWidget::onSunPositionModeChanged(int index) {
+    if (!m_positionMode) return;
+    const bool animated = m_positionMode->itemData(index, Qt::UserRole).toInt() == kAnimatedGeolocation;
+    showSunAnimationState(animated);
+    m_application.onSunGeoAnimationToggled(lightUid(), animated);
+}
+
+void TamiroLightWidget::updateSunAnimationControls() {
+    if (lightType() != 10 || !startKeyButton) return;
+    nebx::Property* mode = property("sun_position_mode");
+    showSunAnimationState(mode && mode->value().asInt() == kAnimatedGeolocation);
+}
+
+void TamiroLightWidget::showSunAnimationState(bool animated) {
+    startKeyButton->setVisible(animated);
+    endKeyButton->setVisible(animated);
+    QColor colour = appPalette().color(QPalette::Text);
+    if (animated) colour = accentColors().value(3, QColor(Qt::magenta));
+    const QString sheet = QStringLiteral("color: %1").arg(colour.name());
+    if (dateLabel) dateLabel->setStyleSheet(sheet);
+    if (timeLabel) timeLabel->setStyleSheet(sheet);
+}
+
+void TamiroLightWidget::buildSettingsPages(int mode) {
+    if (pagesBuilt) return;
+    const int type = lightType();
+    PropertyLayoutContext inlineContext = sectionContext(pagesSection, rowFlags(), m_linkGroup);
+    pagesGrid = inlineContext.layout;
+    const bool tabbed = mode == kLightUITabbed && tabs;
+
+    // A page: inline, the rows follow in the inline context; tabbed, a tab page of its own.
+    PropertyLayoutContext tabContext;
+    QLabel* pageTitle = nullptr;
+    auto beginPage = [&](int title) -> PropertyLayoutContext& {
+        if (!tabbed) return inlineContext;
+        tabContext = beginTabPage(true);
+        pageTitle = m_titles[title];
+        pageTitle->show();
+        tabContext.layout->addWidget(pageTitle, tabContext.row++, 0, 1, 2);
+        return tabContext;
+    };
+    auto finishPage = [&](const char* icon) {
+        if (tabbed) finishTabPage(tabs, QIcon(QString::fromLatin1(icon)), tr(""), pageTitle->text(), tabContext);
+    };
+    auto add = [&](PropertyLayoutContext& context, const char* name, int placement = kRow, bool advance = true,
+                   RecentFileList* list = nullptr) { return addRow(context, name, placement, advance, list); };
+    auto rows = [&](PropertyLayoutContext& context, std::initializer_list<const char*> names) {
+        for (const char* name : names) add(context, name);
+    };
+
+    const bool twoPages = type == 1 || isMaxLight(type);
+    if (isMaxLight(type)) {
+        separator(inlineContext);
+        add(inlineContext, "projector_tex_filepath", kRow, true, m_recentLightTextures);
+        add(inlineContext, "projector_tex_gamma");
+    }
+    if (type == 6) rows(inlineContext, {"ies_prescribed_power", "ies_integrated_power", "ies_max_intensity"});
+    if (twoPages) {
+        if (!tabbed) separator(inlineContext);
+        if (type == 1) {
+            PropertyLayoutContext& barnDoor = beginPage(0);
+            rows(barnDoor, {"barnDoor", "barnDoorLeft", "barnDoorRight", "barnDoorTop", "barnDoorBottom"});
+            finishPage(":/res/icons/barn_door_icon.svg");
+        } else {
+            PropertyLayoutContext& attenuation = beginPage(2);
+            add(attenuation, "near_attenuation", kLeft, true);
+            m_links.indentLink(add(attenuation, "near_attenuation_start"));
+            m_links.indentLink(add(attenuation, "near_attenuation_end"));
+            add(attenuation, "far_attenuation", kLeft, true);
+            m_links.indentLink(add(attenuation, "far_attenuation_start"));
+            m_links.indentLink(add(attenuation, "far_attenuation_end"));
+            finishPage(":/res/icons/attenuation_icon.svg");
+        }
+        if (!tabbed) separator(inlineContext);
+        if (type == 1) {
+            PropertyLayoutContext& decay = beginPage(1);
+            rows(decay, {"useDecayRegions", "startDistance1", "endDistance1", "startDistance2", "endDistance2",
+                         "startDistance3", "endDistance3"});
+            finishPage(":/res/icons/decay_regions_icon.svg");
+        } else {
+            PropertyLayoutContext& shadow = beginPage(3);
+            rows(shadow, {"shadowShape", "shadowRadius0", "shadowRadius1", "shadowRadius2"});
+            finishPage(":/res/icons/shadows_icon.svg");
+        }
+        if (!tabbed) separator(inlineContext);
+    }
+
+    PropertyLayoutContext& advanced = beginPage(4);
+    addAdvancedRows(advanced);
+    attachFollowers();
+    finishPage(":/res/icons/post_processing_settings.svg");
+    pagesBuilt = true;
+}
+
+void TamiroLightWidget::addAdvancedRows(PropertyLayoutContext& context) {
+    const int type = lightType();
+    auto add = [&](const char* name, int placement = kRow, bool advance = true) {
+        return addRow(context, name, placement, advance);
+    };
+    static const char* const pairs[3][2] = {
+        {"shadows", "shadowBias"},
+        {"affectDiffuse", "diffuse_contribution"},
+        {"affectSpecular", "specular_contribution"},
+    };
+    // The manager's pair, made in its two steps so that the editor keeps both links: the enable
+    // check box unplaced, then the value's row with the box embedded.
+    for (const auto& pair : pairs) {
+        PropertyUILink* enable = addRow(context, pair[0], 5, false);
+        QWidget* embedded = enable ? qobject_cast<QWidget*>(enable->editor) : nullptr;
+        PropertyUILink* value = m_links.addLink(context, property(pair[1]), 0, true, nullptr, embedded);
+        if (value) rowLinks.push_back(value);
+        m_links.indentLink(value);
+    }
+    if (type == 7 || type == 8 || type == 11) add("affectReflections", kLeft, false);
+    if (type != 10) add("use_global_light_level", kRight, false);
+    ++context.row;
+    if (type == 7 || type == 11) {
+        add("simpleLightPortal");
+        if (boolValue("rect_has_texture")) add("tex_resolution");
+    }
+    if (type >= 0 && type <= 6) {
+        add("soft_shadows", kLeft, false);
+        if (type == 6) add("soft_illumination", kRight, false);
+        ++context.row;
+        add("area_speculars");
+    }
+}
+
+}  // namespace kestrix
