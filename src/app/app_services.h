@@ -362,6 +362,10 @@ public:
     virtual void showNavigationPreset(int preset) { (void)preset; }
     // The orbit-pivot tool button's default action becomes that of pivot type 0, 1 or 2.
     virtual void setPivotToolDefault(int pivotType) { (void)pivotType; }
+
+    // ---- Opening scenes; the default shows nothing.
+    // The last load's report in the load-information label.
+    virtual void showLoadInformation(const QString& text) { (void)text; }
 };
 
 // What the application reads of the live-link servers, under their lock.
