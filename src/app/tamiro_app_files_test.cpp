@@ -15,6 +15,7 @@
 #include <QUrl>
 #include <QWidget>
 #include <filesystem>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -286,10 +287,17 @@ TEST_F(AppFilesTest, ATestSceneLooksForNoSiblingAndKeepsTheViewportVisible) {
     EXPECT_TRUE(app->sceneProps()->isTestScene());
 
     // An ordinary scene hides it until the new scene's fourth frame.
+    for (int i = 0; i < 5; ++i) app->onIdleTick();  // frames of the old scene count for nothing
     app->loadScene(scene, QString(), false, 0, 0);
-    EXPECT_FALSE(app->mainWindow()->viewportWidget()->isVisibleTo(app->mainWindow()->window()));
+    QWidget* viewport = app->mainWindow()->viewportWidget();
+    EXPECT_FALSE(viewport->isVisibleTo(app->mainWindow()->window()));
     EXPECT_FALSE(app->sceneProps()->isTestScene());
     EXPECT_EQ(app->framesSinceLoad(), 0);
+    for (int frame = 1; frame <= 4; ++frame) {
+        app->onIdleTick();
+        EXPECT_EQ(app->framesSinceLoad(), frame);
+        EXPECT_EQ(viewport->isVisibleTo(app->mainWindow()->window()), frame == 4) << frame;
+    }
 }
 
 TEST_F(AppFilesTest, TheLoadSetsUpTheScenesSettingsAndTellsTheImporter) {
@@ -506,6 +514,20 @@ TEST_F(AppFilesTest, ASiblingThatCouldNotBeReadIsKeptBeforeItIsSavedOver) {
     // Once kept, later saves write over the new file as usual.
     EXPECT_TRUE(app->onFileSaveConfig());
     EXPECT_FALSE(QFileInfo::exists(changes + ".unreadable2"));
+    // When no copy can be made, nothing is saved over it.
+    script.loadResult = false;
+    ASSERT_TRUE(app->onFileOpen(scene));
+    QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    machine.journal.clear();
+    recordedBoxes().clear();
+    const bool saved = app->onFileSaveConfig();
+    QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (::geteuid() != 0) {  // root writes anywhere
+        EXPECT_FALSE(saved);
+        EXPECT_TRUE(hostCalls("save changes").empty());
+        ASSERT_EQ(recordedBoxes().size(), 1u);
+        EXPECT_EQ(recordedBoxes()[0].text, "Couldn't save next to\n" + scene);
+    }
     // A file that loaded is saved over without a copy.
     script.loadResult = true;
     const QString other = file("o.tsscene");
