@@ -440,6 +440,9 @@ public:
     virtual void showPauseFlags(uint32_t flags) { (void)flags; }
     // The viewport's state flags (32: idle at the sample limit).
     virtual void setViewportStateFlag(uint32_t flag, bool on) { (void)flag, (void)on; }
+    // ---- Opening scenes; the default shows nothing.
+    // The last load's report in the load-information label.
+    virtual void showLoadInformation(const QString& text) { (void)text; }
 };
 
 // What the application reads of the live-link servers, under their lock.

@@ -83,7 +83,7 @@ void TamiroApp::runIdleTick() {
         QThread::msleep(1);
     } else {
         renderViewportFrame();
-        if (m_viewportFrames > 3 && m_mainWindow && m_mainWindow->viewportWidget())
+        if (framesSinceLoad() > 3 && m_mainWindow && m_mainWindow->viewportWidget())
             m_mainWindow->viewportWidget()->setVisible(true);
     }
     // A regression test run follows the frames.

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QPair>
 #include <QObject>
+#include <QPointer>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -34,6 +35,7 @@
 #include "src/app/live_link_watch.h"
 #include "src/app/loaded_scene.h"
 #include "src/app/scene_imports.h"
+#include "src/app/scene_file_host.h"
 #include "src/app/task_info.h"
 #include "src/app/task_queue.h"
 #include "src/app/usage_statistics.h"
@@ -758,6 +760,57 @@ private:
     std::unique_ptr<SceneChangesState, void (*)(SceneChangesState*)> m_sceneChanges{nullptr, nullptr};
     // ---- Regression test runs (tamiro_app_test_runner.cpp)
     std::unique_ptr<TestRunState, void (*)(TestRunState*)> m_testRuns{nullptr, nullptr};
+    // ---- Opening, loading and saving scenes (tamiro_app_files.cpp)
+public:
+    // The one road from a file to a loaded scene: scene path (empty: the empty scene, or a
+    // live-link scene with mode 2 or 3), scene-changes path (empty: the sibling file, if any),
+    // a regression test's scene, load mode, loop mode (0 the preference, 1 off, 2 on). The
+    // outcome is left in lastLoadFailed; a failed load ends in the empty scene.
+    void loadScene(const QString& scenePath, const QString& changesPath, bool isTestScene, int mode, int loopMode);
+    // True when nothing unsaved is lost or the user agrees (always in console mode).
+    bool confirmDiscardUnsavedChanges();
+    void syncSceneAnimation();
+    void updateSceneCameraNames();
+    void showLoadStatistics();
+    // "Original Camera" and the names of the scene's cameras 1 to n-1.
+    const QStringList& sceneCameraNames() const { return m_sceneCameraNames; }
+    // The load report last shown.
+    const QString& loadStatisticsText() const { return m_loadStatisticsText; }
+    int mainSceneIndex() const { return m_mainSceneIndex; }
+    nebx::CameraConfig* currentSavedCamera() const;
+    // Set by the reload command, cleared by the next load.
+    bool reloadRequested = false;
+    // Replaces the scene-changes flows, the neighbours and the clock these commands use.
+    void setSceneFileHost(std::unique_ptr<SceneFileHost> host);
+    SceneFileHost& sceneFileHost();
+
+public Q_SLOTS:
+    void onFileNew();
+    bool onFileOpenConfig(const QString& fileName, bool loadMainScene);
+    void onFileReloadScene();
+    bool onFileSaveConfig();
+    bool onFileSaveConfigAs(const QString& fileName);
+    void onFileOpenLocation();
+    bool onFileSaveImage(const QString& fileName);
+    bool onFileSaveImageInDir();
+    void onFileAbortSnapshot();
+    void onFileAbortSnapshotAndSave();
+    void onFileCancelSnapshotOrSequenceDialog();
+    void onStartedBatchSize(int batchSize);
+
+private:
+    // A save over a scene-changes file that could not be read keeps a copy of it first.
+    bool keepUnreadableChanges(const QString& target);
+    void endAbortedSnapshot(bool save);
+    std::unique_ptr<SceneFileHost> m_sceneFileHost;
+    QStringList m_sceneCameraNames;
+    QString m_loadStatisticsText;
+    int m_mainSceneIndex = -1;
+    int m_loadDepth = 0;  // nested loads (a failed one falls back to the empty scene)
+    bool m_loadingFallback = false;  // the empty scene in place of a failed one
+    QPointer<nebx::CameraConfig> m_currentSavedCamera;
+    // The scene-changes file that existed beside the scene but could not be applied.
+    QString m_unreadableChanges;
 };
 
 // "Morvek Kestrix v<major>.<minor>.<patch> (build <n>, hash <hash>)\nBuild date: <date>".

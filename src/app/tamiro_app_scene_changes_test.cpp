@@ -134,15 +134,8 @@ protected:
         openSample();
         return *app;
     }
-    void openSample() {
-        ASSERT_TRUE(app->onFileOpen(QString::fromStdString(scene)));
-        // What the scene load records of its file.
-        app->sceneProps()->setFilenameScene(QString::fromStdString(scene));
-        app->sceneProps()->setFilenameMainTsScene(QString::fromStdString(scene));
-        const nebx::SceneObjectTree& t = tree();
-        for (int32_t i = 0; i < t.count(); ++i)
-            if (t.objects[i].parent == -1) app->fillObjectTree(i);
-    }
+    // The load records the scene's file names and fills the object records itself.
+    void openSample() { ASSERT_TRUE(app->onFileOpen(QString::fromStdString(scene))); }
     nebx::Scene& sceneOf() { return *app->core()->tamiroCore()->scene(); }
     const nebx::SceneObjectTree& tree() { return sceneOf().objectTree(); }
     int32_t objectNamed(const char* prefix) {
@@ -204,11 +197,8 @@ TEST_F(SceneChangesTest, CameraOptionTransformAndVisibilityComeBackAfterTheScene
     app->endScene();
     EXPECT_TRUE(app->sceneProps()->filenameScene().isEmpty());
     EXPECT_EQ(app->objectRecords().count(), 0);
+    // Opening the scene again applies the scene-changes file beside it.
     openSample();
-    ASSERT_TRUE(app->core()->setRendererOption("env_intensity", 1.0));
-    app->sceneProps()->setCamFov(75.0);
-    ASSERT_NE(camera().frame[3][0], 2.5f) << "a fresh scene has its own camera";
-    ASSERT_TRUE(app->loadConfig(q(file), false, true));
 
     EXPECT_NEAR(camera().frame[3][0], 2.5f, 1e-5);
     EXPECT_NEAR(camera().frame[3][2], 3.0f, 1e-5);

@@ -121,11 +121,12 @@ TEST_F(AppSceneStatesTest, LoadingAScenePutsAwayTheOldScenesStatesAndBatch) {
     app->onStartBatchOfflineRendering();
     ASSERT_TRUE(app->batchActive());
     app->loadScene(QString(), QString(), 2);
-    EXPECT_TRUE(app->sceneStates().states.empty());
+    // Without a scene-changes file the new scene starts with its original state alone.
+    EXPECT_EQ(stateNames(), std::vector<std::string>{"ORIGINAL SCENE"});
     EXPECT_FALSE(app->batchActive());
     // The end of the batch finds nothing to return to.
     app->onEndBatchOfflineRendering();
-    EXPECT_TRUE(app->sceneStates().states.empty());
+    EXPECT_EQ(stateNames(), std::vector<std::string>{"ORIGINAL SCENE"});
 }
 
 // Edits in the editors reach the scene states; a batch then brings the edited value back.

@@ -118,6 +118,16 @@ struct EventSessionStart {
 };
 
 // The usage-statistics sender the application holds. While it is disabled nothing is recorded.
+// The scene-start event's fields that the load flow knows.
+struct SceneStartUsage {
+    QString scene_id;
+    QString scene_format;
+    bool reloaded = false;
+    bool with_config = false;
+    double load_time_sec = 0.0;
+    double file_size_mb = 0.0;
+};
+
 class TamiroTelemetry {
 public:
     bool enabled = false;
@@ -125,6 +135,17 @@ public:
     bool resolutionFilterUsed = false;
     bool recordVideoUsed = false;  // "record_video"
     bool recordAudioUsed = false;  // "record_audio"
+
+    // ---- Scenes and the File menu's saves
+    bool quick_save_image = false;
+    QString sceneId;  // of the scene loaded last
+    int32_t loaded_scenes = 0;
+    std::vector<int32_t> batch_render_count;  // of the scene-end event
+    std::vector<SceneStartUsage> sceneStarts;
+    void recordSceneStart(const SceneStartUsage& start) {
+        sceneStarts.push_back(start);
+        ++loaded_scenes;
+    }
 
     void recordSnapshot(const Snapshot& snapshot);
     // The new walkthrough's index, -1 when disabled.

@@ -52,6 +52,18 @@ void SavedCameraCommands::clear() {
     for (CameraConfig* cam : all) delete cam;
 }
 
+void SavedCameraCommands::writeBackCameraParams() {
+    CameraParams* p = m_core ? m_core->getCameraParams() : nullptr;
+    if (!p) return;
+    // The block is read in scene units but written from its millimetre lengths: they must
+    // follow what was read, or the round trip leaves the camera without a lens.
+    const double mm = double(p->metersScale) * 1000.0;
+    p->filmGateMm = float(p->filmGate * mm);
+    p->focalLengthMm = float(p->focalLength * mm);
+    p->apertureMm = float(p->aperture * mm);
+    m_core->setCameraParams();
+}
+
 CameraKeyframe SavedCameraCommands::currentKeyframe() {
     CameraKeyframe key;
     if (CameraState* cam = activeCamera(m_core)) {
@@ -104,7 +116,7 @@ CameraConfig* SavedCameraCommands::createCameraConfig(const QString& name, int32
         }
     }
     cam->keyframes.push_back(currentKeyframe());
-    if (m_core && m_core->getCameraParams()) m_core->setCameraParams();
+    writeBackCameraParams();
     if (switched) m_core->setActiveCamera(previous);
 
     awaitingThumbnail = cam;
@@ -186,7 +198,7 @@ void SavedCameraCommands::onCamOverwrite(CameraConfig* cam) {
     cam->renderWidth = uint32_t(size.width());
     cam->renderHeight = uint32_t(size.height());
     cam->sceneCameraIndex = -1;
-    if (m_core && m_core->getCameraParams()) m_core->setCameraParams();
+    writeBackCameraParams();
     awaitingThumbnail = cam;
     m_host.showStatusMessage("Updated camera " + cam->objectName(), 10000);
 }

@@ -76,6 +76,8 @@ public:
 private:
     // The core's parameter block with the active camera's type.
     void copyCameraParams(CameraConfig& cam);
+    // The core's parameter block read and written back (its end of an edit).
+    void writeBackCameraParams();
 
     TamiroCore* m_core;
     EditingHost& m_host;

@@ -28,7 +28,9 @@ if ! xvfb_wait_log "The viewport received its first image" 60; then
     exit 1
 fi
 sleep 3
-geometry=$(xvfb_window_geometry "Morvek Kestrix") || { echo "FAIL: no window titled Morvek Kestrix"; exit 1; }
+# The title names the scene file once it is loaded.
+geometry=$(xvfb_window_geometry "Morvek Kestrix - render_sample.tsscene") ||
+    { echo "FAIL: no window titled Morvek Kestrix - render_sample.tsscene"; exit 1; }
 echo "window: $geometry"
 xvfb_screenshot "$scratch/first.png" || { echo "FAIL: no screenshot"; exit 1; }
 sleep 6

@@ -755,9 +755,10 @@ QString TamiroQMainWindow::chooseVideoSavePath(int kinds) {
 
 void TamiroQMainWindow::saveImage() {
     const QString path = chooseImageSavePath();
+    // The application ignores an empty name.
+    const bool saved = m_app && m_app->onFileSaveImage(path);
     if (path.isEmpty()) return;
-    const QByteArray file = QFile::encodeName(path);
-    if (m_app && m_app->saveOutput(TsUtils::CharString(file.constData()), false, false))
+    if (saved)
         showStatusMessage(trw("Saved ") + path, 10000);
     else
         showStatusMessage(trw("ERROR: Failed to save image ") + path, 0);
@@ -769,13 +770,29 @@ bool TamiroQMainWindow::saveImageInSceneFolder() {
         saveImage();
         return false;
     }
-    const QString scene = QFileInfo(m_sceneProps->filenameScene()).canonicalFilePath();
-    const QByteArray file = QFile::encodeName(sceneFolderImageName(scene, QDateTime::currentDateTime()));
-    const bool saved = m_app && m_app->saveOutput(TsUtils::CharString(file.constData()), false, false);
+    const bool saved = m_app && m_app->onFileSaveImageInDir();
     if (saved)
         showStatusMessage(trw("Image saved in scene folder"), 10000);
     else
         showStatusMessage(trw("ERROR: Failed to save image in scene folder"), 0);
+    return saved;
+}
+
+bool TamiroQMainWindow::saveConfigAs() {
+    const QString folder = m_lastSaveConfigDir.isEmpty() ? sceneFolder(m_sceneProps) : m_lastSaveConfigDir;
+    const QString path = saveFileDialog(this, trw("Save Kestrix file"), folder, trw("Kestrix file (*.kestrix)"));
+    if (path.isEmpty()) return false;
+    const bool saved = m_app && m_app->onFileSaveConfigAs(path);
+    showStatusMessage(saved ? trw("Config saved") : trw("ERROR: Failed to save Kestrix file"), 10000);
+    // Also after a failed save: the user chose that folder.
+    m_lastSaveConfigDir = QFileInfo(path).absolutePath();
+    return saved;
+}
+
+bool TamiroQMainWindow::saveConfig() {
+    if (sceneFolder(m_sceneProps).isEmpty()) return saveConfigAs();
+    const bool saved = m_app && m_app->onFileSaveConfig();
+    showStatusMessage(saved ? trw("Kestrix file saved") : trw("ERROR: Failed to save Kestrix file"), 10000);
     return saved;
 }
 
@@ -829,15 +846,21 @@ void TamiroQMainWindow::buildMenuBar() {
     // Entries whose commands arrive with later subsystems are created disabled, so that no
     // entry silently does nothing.
     QMenu* file = bar->addMenu(trw("&File"));
-    m_sceneFileActions.append(addEntry(file, trw("&New Scene"), "file_icon.svg", false));
+    QAction* newScene = addEntry(file, trw("&New Scene"), "file_icon.svg", m_app != nullptr);
+    if (m_app) connect(newScene, &QAction::triggered, m_app, &TamiroApp::onFileNew);
+    m_sceneFileActions.append(newScene);
     QAction* open = addEntry(file, trw("&Open Scene..."), "browse.svg", true);
     open->setShortcut(QKeySequence::Open);
     connect(open, &QAction::triggered, this, [this] { openSceneFile(); });
     m_sceneFileActions.append(open);
     addEntry(file, trw("Open Scene as Config Only..."), "file_config_icon.svg", false);
     m_sceneFileActions.append(addEntry(file, trw("&Import..."), "import_icon.svg", false));
-    m_sceneFileActions.append(addEntry(file, trw("&Reload Scene"), "reload_icon.svg", false));
-    m_sceneFileActions.append(addEntry(file, trw("&Open Scene Location"), nullptr, false));
+    QAction* reload = addEntry(file, trw("&Reload Scene"), "reload_icon.svg", m_app != nullptr);
+    if (m_app) connect(reload, &QAction::triggered, m_app, &TamiroApp::onFileReloadScene);
+    m_sceneFileActions.append(reload);
+    QAction* location = addEntry(file, trw("&Open Scene Location"), nullptr, m_app != nullptr);
+    if (m_app) connect(location, &QAction::triggered, m_app, &TamiroApp::onFileOpenLocation);
+    m_sceneFileActions.append(location);
     file->addSeparator();
     m_recentFilesMenu = file->addMenu(icon("recent_icon.svg"), trw("R&ecent Files"));
     m_recentFilesMenu->setToolTipsVisible(true);
@@ -845,8 +868,11 @@ void TamiroQMainWindow::buildMenuBar() {
     file->addSeparator();
     addEntry(file, trw("Scene S&tats..."), "statistics_icon.svg", false);
     file->addSeparator();
-    addEntry(file, trw("&Save Scene"), "save_icon.svg", false)->setShortcut(QKeySequence::Save);
-    addEntry(file, trw("Save Scene &As..."), "save_as_icon.svg", false);
+    QAction* save = addEntry(file, trw("&Save Scene"), "save_icon.svg", m_app != nullptr);
+    save->setShortcut(QKeySequence::Save);
+    connect(save, &QAction::triggered, this, [this] { saveConfig(); });
+    QAction* saveAs = addEntry(file, trw("Save Scene &As..."), "save_as_icon.svg", m_app != nullptr);
+    connect(saveAs, &QAction::triggered, this, [this] { saveConfigAs(); });
     m_saveImage = addEntry(file, trw("Save &Image..."), nullptr, m_app != nullptr);
     m_saveImage->setShortcut(QKeySequence::SaveAs);
     connect(m_saveImage, &QAction::triggered, this, [this] { saveImage(); });
@@ -1140,6 +1166,7 @@ public:
         m_window.completeInitialization(firstWindow);
     }
     void setCameraResetValues() override {}
+    void showLoadInformation(const QString& text) override { m_window.updateLoadInfo(text.toUtf8().constData()); }
     void setDeviceNames(const QStringList& names) override { m_window.setDeviceNames(names); }
     void showStatusMessage(const QString& text, int timeoutMs) override { m_window.showStatusMessage(text, timeoutMs); }
     void setProgress(int value) override { m_window.setProgress(value); }

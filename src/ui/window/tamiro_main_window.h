@@ -156,6 +156,12 @@ public:
     void saveImage();
     // Into the scene's folder under a generated name; without a scene file as saveImage.
     bool saveImageInSceneFolder();
+    // The scene-changes file under a chosen name, starting in the folder of the last one
+    // saved so; and beside the scene (without a scene folder: as saveConfigAs).
+    bool saveConfigAs();
+    bool saveConfig();
+    const QString& lastSaveConfigDir() const { return m_lastSaveConfigDir; }
+    void setLastSaveConfigDir(const QString& folder) { m_lastSaveConfigDir = folder; }
     // The action of a tool id (Select Group for 1 with group selection), null for others.
     QAction* toolAction(int tool) const;
     QList<QAction*> toolActions() const { return m_toolActions.values(); }
@@ -284,6 +290,7 @@ private:
     QMap<int, QAction*> m_toolActions;  // 1 Select, 2 Move, 3 Rotate, 4 Scale, 5 Move Pivot, 8 Pick Focus, 0 Select Group
     const UndoStackReader* m_sceneUndo = nullptr;
     QString m_lastImageFolder, m_lastVideoFolder;
+    QString m_lastSaveConfigDir;  // of the last save-as
     QString m_deviceSummary;
     bool m_fillViewport = true;
 

@@ -633,3 +633,47 @@ TEST_F(WindowSlots, SavingInTheSceneFolderWithoutASceneAsksForAName) {
 
 }  // namespace
 }  // namespace kestrix
+
+namespace kestrix {
+namespace {
+
+// Without an application nothing is written; the dialogs, the folders and the messages are the
+// window's own.
+TEST_F(WindowSlots, SaveAsStartsInTheLastSaveAsFolderAndRemembersItAfterAFailure) {
+    std::vector<QString> folders;
+    QString answer;
+    window.saveFileDialog = [&](QWidget*, const QString& caption, const QString& folder, const QString& filter) {
+        EXPECT_EQ(caption, QString("Save Kestrix file"));
+        EXPECT_EQ(filter, QString("Kestrix file (*.kestrix)"));
+        folders.push_back(folder);
+        return answer;
+    };
+    QTemporaryDir scenes;
+    const QString scene = scenes.path() + "/room.tsscene";
+    QFile(scene).open(QIODevice::WriteOnly);
+    sceneProps.setFilenameScene(scene);
+    // Cancelled: nothing saved, nothing shown, the folder stays unset.
+    EXPECT_FALSE(window.saveConfigAs());
+    EXPECT_EQ(window.lastSaveConfigDir(), QString());
+    EXPECT_EQ(window.statusMessage(), QString());
+
+    answer = "/elsewhere/d/other.kestrix";
+    EXPECT_FALSE(window.saveConfigAs());
+    EXPECT_EQ(window.statusMessage(), QString("ERROR: Failed to save Kestrix file"));
+    EXPECT_EQ(window.lastSaveConfigDir(), QString("/elsewhere/d"));
+    EXPECT_FALSE(window.saveConfigAs());
+    ASSERT_EQ(folders.size(), 3u);
+    EXPECT_EQ(folders[0], QFileInfo(scenes.path()).canonicalFilePath()) << "the scene folder first";
+    EXPECT_EQ(folders[2], QString("/elsewhere/d"));
+
+    // Save beside the scene asks nothing; without a scene folder it is Save As.
+    EXPECT_FALSE(window.saveConfig());
+    EXPECT_EQ(folders.size(), 3u);
+    EXPECT_EQ(window.statusMessage(), QString("ERROR: Failed to save Kestrix file"));
+    sceneProps.setFilenameScene(QString());
+    EXPECT_FALSE(window.saveConfig());
+    EXPECT_EQ(folders.size(), 4u);
+}
+
+}  // namespace
+}  // namespace kestrix

@@ -1,0 +1,715 @@
+// Opening, loading and saving scenes: the file-name rules, the load flow's calls of the
+// scene-changes flows and what it does with their answers, the saves and what counts as saved,
+// and the commands that stop a snapshot job.
+//
+// The core's headers use Qt's keywords as names: they come before any Qt header.
+#include "src/renderer/tamiro_core.h"
+#include "src/renderer/tamiro_hub.h"
+#include "src/scene/scene.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QUrl>
+#include <QWidget>
+#include <filesystem>
+#include <unistd.h>
+#include <string>
+#include <vector>
+
+#include "src/animation/camera_config.h"
+#include "src/app/app_renderer_services.h"
+#include "src/app/gpu_devices.h"
+#include "src/app/scene_file_names.h"
+#include "src/app/tamiro_app.h"
+#include "src/app/testdata/app_loop_support.h"
+#include "src/editing/undo_stack.h"
+#include "src/scene_states/scene_state_manager.h"
+#include "src/ui/app_props.h"
+#include "src/ui/scene_props.h"
+
+namespace kestrix {
+namespace {
+
+using testing::recordedBoxes;
+
+// ---- File-name rules
+
+TEST(SceneFileNames, ExtensionsAreRecognisedInAnyCase) {
+    const struct {
+        const char* name;
+        bool tsscene, changes;
+    } cases[] = {
+        {"/p/scene.tsscene", true, false}, {"/p/Scene.TsScene", true, false}, {"/p/scene.kestrix", false, true},
+        {"/p/SCENE.KESTRIX", false, true}, {"/p/old.NeBx", false, true},     {"/p/scene.tsscene.bak", false, false},
+        {"/p/kestrix", false, false},       {"/p/model.fbx", false, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(isTssceneFile(c.name), c.tsscene) << c.name;
+        EXPECT_EQ(isSceneChangesFile(c.name), c.changes) << c.name;
+    }
+}
+
+TEST(SceneFileNames, OnlyTheFileNamesSuffixIsReplaced) {
+    const struct {
+        const char* path;
+        const char* sibling;
+    } cases[] = {
+        {"/p/house.tsscene", "/p/house.kestrix"},
+        {"/p/archive.old.tsscene", "/p/archive.old.kestrix"},
+        {"/p/proj.v2/scene", "/p/proj.v2/scene.kestrix"},
+        {"C:\\p\\proj.v2\\scene", "C:\\p\\proj.v2\\scene.kestrix"},
+        {"/p/.hidden", "/p/.hidden.kestrix"},
+        {"scene", "scene.kestrix"},
+        {"/p/house.kestrix", "/p/house.kestrix"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(withSceneExtension(c.path, "kestrix"), c.sibling) << c.path;
+    EXPECT_EQ(withSceneExtension("/p/house.tsscene", "nebx"), "/p/house.nebx");
+}
+
+TEST(SceneFileNames, QuickImageNamesDropOnlySceneExtensions) {
+    const QDateTime when(QDate(2024, 2, 2), QTime(9, 5, 3, 7));
+    const struct {
+        const char* scene;
+        const char* image;
+    } cases[] = {
+        {"C:/p/house.TSSCENE", "C:/p/house_24-02-02_09-05-03-007.png"},
+        {"C:/p/house.kestrix", "C:/p/house_24-02-02_09-05-03-007.png"},
+        {"C:/p/house.NEBX", "C:/p/house_24-02-02_09-05-03-007.png"},
+        {"C:/p/model.fbx", "C:/p/model.fbx_24-02-02_09-05-03-007.png"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(quickImagePath(c.scene, when), c.image) << c.scene;
+}
+
+TEST(SceneFileNames, LoadReportIsExact) {
+    const double steps[kLoadStepCount] = {0.5, 0.25, 0, 1.2, 0, 2, 0.004, 0.006, 0.1, 0, 3};
+    EXPECT_EQ(loadStatisticsText(7.333, steps).toStdString(),
+              "Total load time : 7.33 s.\n"
+              "Included in the total load time, ordered as executed :\n"
+              "0.50 s. - Scene parse\n"
+              "0.25 s. - Nodes load\n"
+              "0.00 s. - Instancers load\n"
+              "1.20 s. - waiting for async geometry loading to finish\n"
+              "0.00 s. - animated parameters loading\n"
+              "2.00 s. - copy geometry to GPU\n"
+              "0.00 s. - BLASes build\n"
+              "0.01 s. - BLASes compact\n"
+              "0.10 s. - TLAS build\n"
+              "0.00 s. - waiting for async RawBitmapBuffer loading to finish\n"
+              "3.00 s. - waiting for async texture loading to finish\n"
+              "7.06 s. - sum of the above");
+}
+
+// ---- The application with a recording host
+
+// What the host was asked, in the machine's journal with the core's calls, and its answers.
+struct HostScript {
+    testing::FakeMachine* machine = nullptr;
+    bool loadResult = true;
+    bool saveResult = true;
+    bool openResult = true;
+    // The scene a scene-changes file names, loaded first when asked to.
+    QString rootOfChanges;
+    QDateTime now = QDateTime(QDate(2024, 2, 2), QTime(9, 5, 3, 7));
+    std::vector<QString> importers;
+    std::vector<QUrl> opened;
+    int presetsStored = 0;
+};
+
+class RecordingHost : public SceneFileHost {
+public:
+    explicit RecordingHost(HostScript& s) : m_s(s) {}
+    bool loadSceneChanges(TamiroApp& app, const QString& path, bool loadMainScene, bool full) override {
+        record("load changes " + path + (loadMainScene ? " with scene" : "") + (full ? " full" : ""));
+        if (loadMainScene) app.loadScene(m_s.rootOfChanges, path, false, 0, 1);
+        return m_s.loadResult;
+    }
+    bool saveSceneChanges(TamiroApp&, const QString& path, bool defaultsOnly, bool statisticsOnly,
+                          bool withCamera) override {
+        record("save changes [" + path + "]" + (defaultsOnly ? " defaults" : "") + (statisticsOnly ? " stats" : "") +
+               (withCamera ? " camera" : ""));
+        return m_s.saveResult;
+    }
+    void loadDefaultConfig(TamiroApp&) override { record("defaults"); }
+    void applyDefaultEnvironment(TamiroApp&) override { record("default environment"); }
+    void endScene(TamiroApp& app) override {
+        record("end scene");
+        SceneFileHost::endScene(app);
+    }
+    void showFormatNotice(TamiroApp&, const QString& path) override { record("format notice " + path); }
+    void updateImporter(const QString& name) override { m_s.importers.push_back(name); }
+    void saveCustomRenderQualityPreset(TamiroApp&) override { ++m_s.presetsStored; }
+    bool openUrl(const QUrl& url) override {
+        m_s.opened.push_back(url);
+        return m_s.openResult;
+    }
+    QDateTime now() override { return m_s.now; }
+
+private:
+    void record(const QString& entry) { m_s.machine->record(entry.toStdString()); }
+    HostScript& m_s;
+};
+
+// The answer the question boxes get.
+int& questionAnswer() {
+    static int answer = kButtonYes;
+    return answer;
+}
+int answeringBox(QWidget* parent, const QString& title, const QString& text, int buttons, AppMessageKind kind) {
+    testing::recordingBox(parent, title, text, buttons, kind);
+    return kind == AppMessageKind::Question ? questionAnswer() : kButtonOk;
+}
+
+class AppFilesTest : public testing::AppLoopTest {
+protected:
+    void SetUp() override {
+        AppLoopTest::SetUp();
+        questionAnswer() = kButtonYes;
+        m_previous = setAppMessageBoxHandler(answeringBox);
+        script.machine = &machine;
+        dir = QString::fromStdString(home.path("tmp")) + "/scenes";
+        QDir().mkpath(dir);
+    }
+    void TearDown() override {
+        AppLoopTest::TearDown();
+        setAppMessageBoxHandler(m_previous);
+    }
+    TamiroApp& startFiles() {
+        AppServices services = fakeAppServices(machine);
+        services.idleTick = nullptr;
+        services.sceneEditing = nullptr;  // the application's own scene states
+        app = std::make_unique<TamiroApp>(services);
+        EXPECT_TRUE(app->init());
+        app->idleTimer()->stop();
+        app->setSceneFileHost(std::make_unique<RecordingHost>(script));
+        machine.journal.clear();
+        return *app;
+    }
+    QString file(const QString& name, const QByteArray& content = QByteArray()) {
+        const QString path = dir + "/" + name;
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        return path;
+    }
+    std::vector<std::string> hostCalls(const char* prefix) const { return entries(prefix); }
+    // The journal from the core's load on: what came after the scene loaded.
+    std::vector<std::string> afterLoad() const {
+        std::vector<std::string> out;
+        bool seen = false;
+        for (const std::string& e : machine.journal) {
+            if (e.rfind("load scene", 0) == 0) seen = true;
+            for (const char* kind : {"load", "default environment", "light panels"})
+                if (seen && e.rfind(kind, 0) == 0) out.push_back(e);
+        }
+        return out;
+    }
+    std::vector<std::string> stateNames() const {
+        std::vector<std::string> names;
+        for (const auto& s : app->sceneStates().states) names.push_back(s.name.toStdString());
+        return names;
+    }
+    void makeUnsavedChange() { ASSERT_TRUE(app->setPropertyWithUndo("camFov", 50.0, false)); }
+    std::string s(const QString& q) const { return q.toStdString(); }
+
+    HostScript script;
+    QString dir;
+
+private:
+    AppMessageBoxHandler m_previous = nullptr;
+};
+
+TEST_F(AppFilesTest, TheSiblingSceneChangesFileIsFoundByTheFileNameAloneAndAppliedAfterTheScene) {
+    const struct {
+        const char* name;
+        std::vector<const char*> present;
+        const char* scene;
+        const char* applied;  // null: none
+    } cases[] = {
+        {"kestrix beside", {"a/scene.kestrix", "a/scene.nebx"}, "a/scene.tsscene", "a/scene.kestrix"},
+        {"only nebx", {"b/scene.nebx"}, "b/scene.tsscene", "b/scene.nebx"},
+        {"neither", {}, "c/scene.tsscene", nullptr},
+        {"any case", {"d/Scene.kestrix"}, "d/Scene.TsScene", "d/Scene.kestrix"},
+        {"dotted folder", {"proj.kestrix", "proj.v2/scene.kestrix"}, "proj.v2/scene", "proj.v2/scene.kestrix"},
+        {"dotted folder, no sibling", {"e/proj.kestrix"}, "e/proj.v2/scene", nullptr},
+    };
+    startFiles();
+    for (const auto& c : cases) {
+        for (const char* p : c.present) file(p);
+        const QString scene = file(c.scene);
+        machine.journal.clear();
+        ASSERT_TRUE(app->onFileOpen(scene)) << c.name;
+        std::vector<std::string> expected = {"load scene " + s(scene) + " 0"};
+        if (c.applied)
+            expected.push_back("load changes " + s(dir + "/" + c.applied) + " full");
+        else
+            expected.push_back("light panels");  // built here only without a file
+        expected.push_back("default environment");
+        EXPECT_EQ(afterLoad(), expected) << c.name;
+        if (!c.applied) EXPECT_EQ(stateNames(), std::vector<std::string>{"ORIGINAL SCENE"}) << c.name;
+        // A sibling never becomes the scene's file name.
+        EXPECT_EQ(app->sceneProps()->filenameScene(), scene) << c.name;
+        EXPECT_EQ(app->sceneProps()->filenameMainTsScene(), scene) << c.name;
+    }
+}
+
+TEST_F(AppFilesTest, AFileOpenedThroughItsSceneChangesFileIsReloadedThroughIt) {
+    startFiles();
+    script.rootOfChanges = file("x.tsscene");
+    const QString changes = file("X.KESTRIX", "{}");
+    // The flow loads the scene it names, whose load then applies the file it was given.
+    const std::vector<std::string> calls = {"load changes " + s(changes) + " with scene full",
+                                            "load changes " + s(changes) + " full"};
+    ASSERT_TRUE(app->onFileOpen(changes));
+    EXPECT_EQ(hostCalls("load changes"), calls);
+    EXPECT_EQ(app->sceneProps()->filenameScene(), changes);
+    EXPECT_EQ(app->sceneProps()->filenameMainTsScene(), script.rootOfChanges);
+
+    machine.journal.clear();
+    app->onFileReloadScene();
+    EXPECT_EQ(hostCalls("load changes"), calls);
+    EXPECT_FALSE(app->reloadRequested) << "the load clears it";
+    EXPECT_EQ(hostCalls("format notice"), std::vector<std::string>{}) << "a scene-changes file is no scene format";
+}
+
+TEST_F(AppFilesTest, ATestSceneLooksForNoSiblingAndKeepsTheViewportVisible) {
+    startFiles();
+    file("t.kestrix");
+    const QString scene = file("t.tsscene");
+    app->mainWindow()->viewportWidget()->setVisible(true);
+    app->loadScene(scene, QString(), true, 0, 0);
+    EXPECT_FALSE(app->lastLoadFailed());
+    EXPECT_TRUE(hostCalls("load changes").empty());
+    EXPECT_TRUE(app->mainWindow()->viewportWidget()->isVisibleTo(app->mainWindow()->window()));
+    EXPECT_TRUE(app->sceneProps()->isTestScene());
+
+    // An ordinary scene hides it until the new scene's fourth frame.
+    for (int i = 0; i < 5; ++i) app->onIdleTick();  // frames of the old scene count for nothing
+    app->loadScene(scene, QString(), false, 0, 0);
+    QWidget* viewport = app->mainWindow()->viewportWidget();
+    EXPECT_FALSE(viewport->isVisibleTo(app->mainWindow()->window()));
+    EXPECT_FALSE(app->sceneProps()->isTestScene());
+    EXPECT_EQ(app->framesSinceLoad(), 0u);
+    for (int frame = 1; frame <= 4; ++frame) {
+        app->onIdleTick();
+        EXPECT_EQ(app->framesSinceLoad(), uint64_t(frame));
+        EXPECT_EQ(viewport->isVisibleTo(app->mainWindow()->window()), frame == 4) << frame;
+    }
+}
+
+TEST_F(AppFilesTest, TheLoadSetsUpTheScenesSettingsAndTellsTheImporter) {
+    startFiles();
+    const struct {
+        const char* name;
+        QString path;
+        int mode;
+        const char* importer;
+    } cases[] = {
+        {"scene", file("scene.tsscene"), 0, "scene"},
+        {"dotted", file("archive.old.tsscene"), 0, "archive.old"},
+        {"live link", QString(), 2, "<Live Link>"},
+        {"live link 3", QString(), 3, "<Live Link>"},
+        {"empty", QString(), 0, "<empty>"},
+    };
+    for (const auto& c : cases) {
+        script.importers.clear();
+        machine.animationFps = c.mode == 0 ? 0.0 : 30.0;
+        app->sceneProps()->setCamFov(20.0);
+        app->appProps()->setNumTestAASamples(9);
+        app->loadScene(c.path, QString(), false, c.mode, 0);
+        ASSERT_FALSE(app->lastLoadFailed()) << c.name;
+        EXPECT_EQ(script.importers, std::vector<QString>{c.importer}) << c.name;
+        EXPECT_FLOAT_EQ(app->appProps()->sequenceFPS(), c.mode == 0 ? 24.0f : 30.0f) << c.name;
+        EXPECT_DOUBLE_EQ(app->sceneProps()->camFov(), 75.0) << c.name;
+        EXPECT_EQ(app->appProps()->numTestAASamples(), 1) << c.name;
+        // One scene camera: only the original camera, and no current one.
+        EXPECT_EQ(app->cameraConfigNames(), QStringList{"Original Camera"}) << c.name;
+        EXPECT_EQ(app->currentSavedCamera(), nullptr) << c.name;
+        EXPECT_EQ(app->state(), kStateRenderingInteractive) << c.name;
+        EXPECT_EQ(app->undoSuspended, 0) << c.name;
+    }
+    // The closing, the defaults file and the loop preference, in that order around the load.
+    machine.journal.clear();
+    app->loadScene(cases[0].path, QString(), false, 0, 2);
+    EXPECT_EQ(machine.journal.front(), "end scene");
+    EXPECT_TRUE(app->sceneProps()->mainSceneLoopAnimation());
+    app->loadScene(cases[0].path, QString(), false, 0, 1);
+    EXPECT_FALSE(app->sceneProps()->mainSceneLoopAnimation());
+    EXPECT_NE(app->loadStatisticsText().indexOf("Total load time : "), -1);
+}
+
+TEST_F(AppFilesTest, AFailedLoadEndsInTheEmptySceneWithOneQuestionAndOneBox) {
+    startFiles();
+    const QString good = file("good.tsscene");
+    ASSERT_TRUE(app->onFileOpen(good));
+    makeUnsavedChange();
+    recordedBoxes().clear();
+    machine.journal.clear();
+
+    // A scene the core cannot load; the empty scene after it loads.
+    const QString broken = file("broken.tsscene");
+    machine.loadSucceeds = false;
+    EXPECT_FALSE(app->onFileOpen(broken));
+    EXPECT_TRUE(app->lastLoadFailed());
+    ASSERT_EQ(recordedBoxes().size(), 2u);
+    EXPECT_EQ(recordedBoxes()[0].title, "Open new scene and lose changes?");
+    EXPECT_EQ(recordedBoxes()[1].title, "Error loading scene");
+    EXPECT_EQ(recordedBoxes()[1].text, "Press OK to return to an empty scene.\n\nDetails about the error are in the log.");
+    EXPECT_EQ(recordedBoxes()[1].kind, AppMessageKind::Alert);
+    EXPECT_EQ(entries("load scene"), (std::vector<std::string>{"load scene " + s(broken) + " 0", "load scene  0"}));
+    EXPECT_EQ(app->state(), kStateRenderingInteractive);
+    EXPECT_EQ(app->undoSuspended, 0);
+    EXPECT_TRUE(app->mainWindow()->viewportWidget()->isVisibleTo(app->mainWindow()->window()));
+
+    // A missing file fails the same way, before the core is asked.
+    machine.loadSucceeds = true;
+    recordedBoxes().clear();
+    machine.journal.clear();
+    app->loadScene(dir + "/missing.tsscene", QString(), false, 0, 0);
+    EXPECT_TRUE(app->lastLoadFailed());
+    EXPECT_EQ(entries("load scene"), std::vector<std::string>{"load scene  0"});
+    ASSERT_EQ(recordedBoxes().size(), 1u);
+    EXPECT_EQ(recordedBoxes()[0].title, "Error loading scene");
+    // The next good load clears the failure.
+    app->loadScene(good, QString(), false, 0, 0);
+    EXPECT_FALSE(app->lastLoadFailed());
+
+    // In console mode nothing is asked or shown.
+    consoleMode = true;
+    makeUnsavedChange();
+    recordedBoxes().clear();
+    machine.loadSucceeds = false;
+    app->onFileOpen(broken);
+    EXPECT_TRUE(recordedBoxes().empty());
+}
+
+TEST_F(AppFilesTest, NoAnsweredNoChangesNothing) {
+    startFiles();
+    const QString good = file("good.tsscene");
+    ASSERT_TRUE(app->onFileOpen(good));
+    makeUnsavedChange();
+    questionAnswer() = kButtonNo;
+    machine.journal.clear();
+    EXPECT_FALSE(app->onFileOpen(file("other.tsscene")));
+    app->onFileNew();
+    EXPECT_TRUE(machine.journal.empty());
+    EXPECT_EQ(app->sceneProps()->filenameScene(), good);
+    // Camera moves alone ask nothing.
+    app->sceneUndoStack().markSaved();
+    ASSERT_TRUE(app->setPropertyWithUndo("camFov", 40.0, true));
+    recordedBoxes().clear();
+    EXPECT_TRUE(app->confirmDiscardUnsavedChanges());
+    EXPECT_TRUE(recordedBoxes().empty());
+}
+
+TEST_F(AppFilesTest, EveryOpenedSceneFileIsOfferedTheFormatNotice) {
+    startFiles();
+    const QString model = file("model.fbx");
+    app->onFileOpen(model);
+    EXPECT_EQ(hostCalls("format notice"), std::vector<std::string>{"format notice " + s(model)});
+    app->onFileOpen(QString());
+    EXPECT_EQ(hostCalls("format notice").size(), 1u);
+}
+
+// ---- Saving
+
+TEST_F(AppFilesTest, SavingBesideThePlainSceneSwitchesTheFileAndCountsAsSaved) {
+    startFiles();
+    const QString house = file("house.tsscene");
+    ASSERT_TRUE(app->onFileOpen(house));
+    makeUnsavedChange();
+    app->appProps()->setSaveCamInConfig(false);
+    machine.journal.clear();
+    EXPECT_TRUE(app->onFileSaveConfig());
+    EXPECT_EQ(machine.journal, std::vector<std::string>{"save changes []"});
+    EXPECT_EQ(app->sceneProps()->filenameScene(), dir + "/house.kestrix");
+    EXPECT_FALSE(app->sceneUndoStack().isModified());
+    EXPECT_FALSE(app->cameraUndoStack().isModified());
+    EXPECT_EQ(script.presetsStored, 1);
+    // No question after a save, until the next edit.
+    recordedBoxes().clear();
+    EXPECT_TRUE(app->confirmDiscardUnsavedChanges());
+    EXPECT_TRUE(recordedBoxes().empty());
+    // Saving again keeps the name.
+    app->appProps()->setSaveCamInConfig(true);
+    machine.journal.clear();
+    EXPECT_TRUE(app->onFileSaveConfig());
+    EXPECT_EQ(machine.journal, std::vector<std::string>{"save changes [] camera"});
+    EXPECT_EQ(app->sceneProps()->filenameScene(), dir + "/house.kestrix");
+}
+
+// A failed write counts as nothing: the file name, the saved marks and the question stay.
+TEST_F(AppFilesTest, AFailedSaveLeavesTheSceneUnsavedAndSaysWhere) {
+    startFiles();
+    const QString house = file("house.tsscene");
+    ASSERT_TRUE(app->onFileOpen(house));
+    makeUnsavedChange();
+    script.saveResult = false;
+    recordedBoxes().clear();
+    EXPECT_FALSE(app->onFileSaveConfig());
+    ASSERT_EQ(recordedBoxes().size(), 1u);
+    EXPECT_EQ(recordedBoxes()[0].title, "Error saving Kestrix file");
+    EXPECT_EQ(recordedBoxes()[0].text, "Couldn't save next to\n" + house);
+    EXPECT_EQ(app->sceneProps()->filenameScene(), house);
+    EXPECT_TRUE(app->sceneUndoStack().isModified());
+    EXPECT_EQ(script.presetsStored, 0);
+
+    // Opened through its scene-changes file, the text names that file.
+    script.rootOfChanges = house;
+    const QString changes = file("house.kestrix", "{}");
+    ASSERT_TRUE(app->onFileOpen(changes));
+    makeUnsavedChange();
+    recordedBoxes().clear();
+    EXPECT_FALSE(app->onFileSaveConfig());
+    ASSERT_EQ(recordedBoxes().size(), 1u);
+    EXPECT_EQ(recordedBoxes()[0].text, "Couldn't save " + changes);
+    EXPECT_TRUE(app->sceneUndoStack().isModified());
+
+    // Save As: its own text, and nothing switches.
+    recordedBoxes().clear();
+    EXPECT_FALSE(app->onFileSaveConfigAs(dir + "/other.kestrix"));
+    ASSERT_EQ(recordedBoxes().size(), 1u);
+    EXPECT_EQ(recordedBoxes()[0].text, "Couldn't save to\n" + dir + "/other.kestrix");
+    EXPECT_EQ(app->sceneProps()->filenameScene(), changes);
+
+    // The question still protects the changes; in console mode only the log tells.
+    recordedBoxes().clear();
+    questionAnswer() = kButtonNo;
+    EXPECT_FALSE(app->confirmDiscardUnsavedChanges());
+    consoleMode = true;
+    recordedBoxes().clear();
+    EXPECT_FALSE(app->onFileSaveConfig());
+    EXPECT_TRUE(recordedBoxes().empty());
+}
+
+TEST_F(AppFilesTest, SaveAsSwitchesTheFileButKeepsNoPreset) {
+    startFiles();
+    ASSERT_TRUE(app->onFileOpen(file("house.tsscene")));
+    makeUnsavedChange();
+    machine.journal.clear();
+    EXPECT_FALSE(app->onFileSaveConfigAs(QString()));
+    EXPECT_TRUE(machine.journal.empty());
+    const QString other = dir + "/q/other.kestrix";
+    EXPECT_TRUE(app->onFileSaveConfigAs(other));
+    EXPECT_EQ(machine.journal, std::vector<std::string>{"save changes [" + s(other) + "] camera"});
+    EXPECT_EQ(app->sceneProps()->filenameScene(), other);
+    EXPECT_FALSE(app->sceneUndoStack().isModified());
+    EXPECT_EQ(script.presetsStored, 0);
+}
+
+TEST_F(AppFilesTest, ASiblingThatCouldNotBeReadIsKeptBeforeItIsSavedOver) {
+    startFiles();
+    const QString changes = file("s.kestrix", "not json, but the user's");
+    const QString scene = file("s.tsscene");
+    script.loadResult = false;
+    ASSERT_TRUE(app->onFileOpen(scene));
+    EXPECT_EQ(hostCalls("load changes").size(), 1u);
+    EXPECT_TRUE(app->onFileSaveConfig());
+    QFile kept(changes + ".unreadable");
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("not json, but the user's"));
+    // Once kept, later saves write over the new file as usual.
+    EXPECT_TRUE(app->onFileSaveConfig());
+    EXPECT_FALSE(QFileInfo::exists(changes + ".unreadable2"));
+    // When no copy can be made, nothing is saved over it.
+    script.loadResult = false;
+    ASSERT_TRUE(app->onFileOpen(scene));
+    QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    machine.journal.clear();
+    recordedBoxes().clear();
+    const bool saved = app->onFileSaveConfig();
+    QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (::geteuid() != 0) {  // root writes anywhere
+        EXPECT_FALSE(saved);
+        EXPECT_TRUE(hostCalls("save changes").empty());
+        ASSERT_EQ(recordedBoxes().size(), 1u);
+        EXPECT_EQ(recordedBoxes()[0].text, "Couldn't save next to\n" + scene);
+    }
+    // A file that loaded is saved over without a copy.
+    script.loadResult = true;
+    const QString other = file("o.tsscene");
+    file("o.kestrix", "{}");
+    ASSERT_TRUE(app->onFileOpen(other));
+    EXPECT_TRUE(app->onFileSaveConfig());
+    EXPECT_FALSE(QFileInfo::exists(dir + "/o.kestrix.unreadable"));
+}
+
+TEST_F(AppFilesTest, OpeningTheLocationThatFailsSaysSo) {
+    startFiles();
+    ASSERT_TRUE(app->onFileOpen(file("f/house.tsscene")));
+    recordedBoxes().clear();
+    app->onFileOpenLocation();
+    ASSERT_EQ(script.opened.size(), 1u);
+    EXPECT_EQ(script.opened[0], QUrl::fromLocalFile(dir + "/f"));
+    EXPECT_TRUE(recordedBoxes().empty());
+    script.openResult = false;
+    app->onFileOpenLocation();
+    ASSERT_EQ(recordedBoxes().size(), 1u);
+    EXPECT_EQ(recordedBoxes()[0].title, "Error");
+    EXPECT_EQ(recordedBoxes()[0].text, "Failed to open location\n\n" + dir + "/f");
+    EXPECT_EQ(recordedBoxes()[0].kind, AppMessageKind::Warning);
+}
+
+TEST_F(AppFilesTest, TheOpenerFailsHeadlessByDefault) {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    startFiles();
+    app->setSceneFileHost(nullptr);
+    app->sceneProps()->setFilenameScene(dir + "/nothing/here.tsscene");
+    recordedBoxes().clear();
+    // Headless, the desktop's browser cannot be reached; whatever it answers, no crash and
+    // a failure is told.
+    app->onFileOpenLocation();
+    for (const auto& box : recordedBoxes()) EXPECT_EQ(box.title, "Error");
+}
+
+TEST_F(AppFilesTest, ImagesAreSavedUnderTheChosenOrTheQuickName) {
+    startFiles();
+    machine.journal.clear();
+    EXPECT_FALSE(app->onFileSaveImage(QString()));
+    EXPECT_FALSE(app->onFileSaveImageInDir()) << "no scene file yet";
+    EXPECT_TRUE(machine.journal.empty());
+    app->telemetry().enabled = true;
+    EXPECT_TRUE(app->onFileSaveImage(dir + "/shot.png"));
+    EXPECT_TRUE(app->telemetry().quick_save_image);
+    app->sceneProps()->setFilenameScene(dir + "/house.TSSCENE");
+    EXPECT_TRUE(app->onFileSaveImageInDir());
+    app->sceneProps()->setFilenameScene(dir + "/model.fbx");
+    EXPECT_TRUE(app->onFileSaveImageInDir());
+    EXPECT_EQ(entries("save"), (std::vector<std::string>{"save " + s(dir) + "/shot.png",
+                                                        "save " + s(dir) + "/house_24-02-02_09-05-03-007.png",
+                                                        "save " + s(dir) + "/model.fbx_24-02-02_09-05-03-007.png"}));
+    machine.saveSucceeds = false;
+    EXPECT_FALSE(app->onFileSaveImageInDir());
+}
+
+// ---- Snapshot jobs
+
+TEST_F(AppFilesTest, AbortingASnapshotReturnsToTheBatchsOwnStateAndEmptiesTheQueue) {
+    startFiles();
+    nebx::SceneStateManager& states = app->sceneStates();
+    const nebx::FiveNames none{"NONE", "NONE", "NONE", "NONE", "NONE"};
+    states.insertState(0, none, "CURRENT");  // the user's state of the reserved name
+    states.insertState(1, none, "Day");
+    states.currentStateName = "Day";
+    app->onStartBatchOfflineRendering();
+    ASSERT_TRUE(app->batchActive());
+    states.currentStateName = "CURRENT";
+    queue<StartBatchTaskInfo>();
+    queue<EndBatchTaskInfo>();
+    app->onFileAbortSnapshot();
+    EXPECT_FALSE(app->batchActive());
+    EXPECT_EQ(stateNames(), (std::vector<std::string>{"CURRENT", "Day"}));
+    EXPECT_EQ(states.currentStateName, "Day");
+    EXPECT_TRUE(app->taskQueue().empty());
+    EXPECT_EQ(app->currentOfflineJob().state, kOfflineNone);
+
+    // With the save: the same, and no batch is needed.
+    queue<EndBatchTaskInfo>();
+    app->onFileAbortSnapshotAndSave();
+    EXPECT_TRUE(app->taskQueue().empty());
+    EXPECT_EQ(stateNames(), (std::vector<std::string>{"CURRENT", "Day"}));
+}
+
+TEST_F(AppFilesTest, CancellingTheDialogForgetsThePreparedJobAndBatchSizesAreCounted) {
+    startFiles();
+    app->currentOfflineJob() = OfflineRenderTaskInfo(7);
+    app->currentOfflineJob().state = kOfflineRendering;
+    app->onFileCancelSnapshotOrSequenceDialog();
+    EXPECT_EQ(app->currentOfflineJob().state, kOfflineNone);
+    EXPECT_EQ(app->currentOfflineJob().taskId, -1);
+
+    app->onStartedBatchSize(4);
+    EXPECT_TRUE(app->telemetry().batch_render_count.empty()) << "usage statistics are off";
+    app->telemetry().enabled = true;
+    app->onStartedBatchSize(4);
+    app->onStartedBatchSize(2);
+    EXPECT_EQ(app->telemetry().batch_render_count, (std::vector<int32_t>{4, 2}));
+}
+
+// ---- Against the real core on the software GPU
+
+class AppFilesCoreTest : public AppFilesTest {
+protected:
+    void SetUp() override {
+        AppFilesTest::SetUp();
+        const std::string module = PLUGSHELLS_MODULE;
+        m_plugins = module.substr(0, module.rfind("/plugins/"));
+        nebx::setHubPluginFolderForTesting(m_plugins.c_str());
+    }
+    void TearDown() override {
+        AppFilesTest::TearDown();
+        nebx::setHubPluginFolderForTesting(nullptr);
+    }
+    void startWithCore() {
+        AppServices services = fakeAppServices(machine);
+        services.idleTick = nullptr;
+        services.sceneEditing = nullptr;
+        services.createRenderer = createAppRenderer;
+        services.createHub = createTamiroHub;
+        services.devices = gpuDeviceEnumeration();
+        app = std::make_unique<TamiroApp>(services);
+        ASSERT_TRUE(app->init());
+        app->idleTimer()->stop();
+        ASSERT_TRUE(app->core() && app->core()->tamiroCore());
+        app->setSceneFileHost(std::make_unique<RecordingHost>(script));
+    }
+    // The cube sample with extra views of these names.
+    QString cubeWithViews(const QString& name, const QStringList& views) {
+        QFile sample(QString(KESTRIX_SAMPLES_PATH) + "/cube.tsscene");
+        EXPECT_TRUE(sample.open(QIODevice::ReadOnly));
+        QByteArray text = sample.readAll();
+        for (const QString& view : views)
+            text += "\nRenderView view_" + view.toUtf8() +
+                    " {\n  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 0, 1), Vector(0, -1, 0)), "
+                    "Vector(0, -9, 2));\n  fov=0.6;\n  dont_affect_settings=1;\n  scene_name=\"" +
+                    view.toUtf8() + "\";\n}\n";
+        return file(name, text);
+    }
+
+private:
+    std::string m_plugins;
+};
+
+TEST_F(AppFilesCoreTest, TheScenesCamerasBecomeSavedCamerasTheFirstCurrentWhenThereAreSeveral) {
+    startWithCore();
+    ASSERT_TRUE(app->onFileOpen(cubeWithViews("one.tsscene", {})));
+    EXPECT_EQ(app->cameraConfigNames(), QStringList{"Original Camera"});
+    EXPECT_EQ(app->currentSavedCamera(), nullptr);
+    EXPECT_EQ(app->sceneCameraNames(), QStringList{"Original Camera"});
+
+    machine.journal.clear();
+    ASSERT_TRUE(app->onFileOpen(cubeWithViews("three.tsscene", {"Side", "Top"})));
+    EXPECT_FALSE(entries("tree items").empty()) << "the object tree panel is filled";
+    EXPECT_EQ(app->sceneCameraNames(), (QStringList{"Original Camera", "Side", "Top"}));
+    EXPECT_EQ(app->cameraConfigNames(), (QStringList{"Original Camera", "Side", "Top"}));
+    ASSERT_NE(app->currentSavedCamera(), nullptr);
+    EXPECT_EQ(app->currentSavedCamera()->objectName(), "Original Camera");
+    // The report of the load that just ran.
+    EXPECT_TRUE(app->loadStatisticsText().startsWith("Total load time : ")) << app->loadStatisticsText().toStdString();
+    EXPECT_TRUE(app->loadStatisticsText().endsWith(" s. - sum of the above"));
+}
+
+TEST_F(AppFilesCoreTest, TheNewSceneStandsBackOnMinusYLookingAlongPlusY) {
+    startWithCore();
+    ASSERT_TRUE(app->onFileOpen(cubeWithViews("cube.tsscene", {})));
+    app->onFileNew();
+    EXPECT_FALSE(app->lastLoadFailed());
+    EXPECT_EQ(app->sceneProps()->filenameScene(), QString());
+    nebx::Scene* scene = app->core()->tamiroCore()->scene();
+    ASSERT_TRUE(scene);
+    const nebx::CameraState* camera = scene->activeCameraState();
+    ASSERT_TRUE(camera);
+    const float expected[4][3] = {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}, {0, -500, 170}};
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(camera->frame[r][c], expected[r][c], 1e-6f) << r << "," << c;
+    EXPECT_EQ(app->core()->rendererOption("env_use_texture").toInt(), 2);
+    EXPECT_TRUE(app->core()->rendererOption("env_cloud_enable").toBool());
+    EXPECT_EQ(app->cameraConfigNames(), QStringList{"Original Camera"});
+    EXPECT_EQ(script.importers.back(), "<empty>");
+}
+
+}  // namespace
+}  // namespace kestrix
