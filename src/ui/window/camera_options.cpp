@@ -453,6 +453,7 @@ void TamiroQMainWindow::buildClippingGroup(int& row, bool exist) {
             connect(each.button, &QPushButton::clicked, this, [this, id] { onCameraGroupButton(id); });
             // A pop-up closed by itself (Escape, focus) leaves its group closed.
             connect(each.popup, &TamiroToolDialog::tamiroToolDialogHidden, this, [this, id] {
+                if (!m_sidePanels) return;  // the window is going
                 CameraGroup& c = m_sidePanels->groups[id];
                 if (m_appProps && m_appProps->advCamParamsDialogs() && c.button->isChecked()) {
                     const QSignalBlocker block(c.button);

@@ -2,6 +2,7 @@
 // view and focal length kept consistent per lens mode, and the group pop-ups' stacking.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -9,6 +10,9 @@
 #include <QPushButton>
 #include <cmath>
 
+#include "src/app/tamiro_app.h"
+#include "src/app/testdata/app_loop_support.h"
+#include "src/editing/undo_stack.h"
 #include "src/ui/app_props.h"
 #include "src/ui/scene_props.h"
 #include "src/ui/widgets/panel_blocks.h"
@@ -195,6 +199,76 @@ TEST_F(CameraOptions, PopupsStackBelowAnOverlappingOne) {
     appProps.setAdvCamParamsDialogs(false);
     for (const CameraGroup& g : w.groups) EXPECT_FALSE(g.button->isChecked());
     EXPECT_EQ(w.groups[kLensGroup].box->parentWidget(), w.cameraOptions);
+}
+
+TEST(CameraOptionsPopups, AWindowClosesWithItsGroupPopupsOpen) {
+    AppProps appProps;
+    SceneProps sceneProps;
+    appProps.setAdvCamParamsDialogs(true);
+    auto window = std::make_unique<TamiroQMainWindow>(nullptr, &appProps, &sceneProps);
+    window->show();
+    SidePanelWidgets& w = *window->sidePanels();
+    w.groups[kLensGroup].button->click();
+    w.groups[kExposureGroup].button->click();
+    ASSERT_TRUE(w.groups[kExposureGroup].popup->isVisible());
+    window.reset();
+    SUCCEED();
+}
+
+// The fields on a started application: its histories and its walk mode.
+class CameraOptionsOnTheApp : public testing::AppLoopTest {
+protected:
+    void SetUp() override {
+        AppLoopTest::SetUp();
+        start();
+        window = std::make_unique<TamiroQMainWindow>(app.get(), app->appProps(), app->sceneProps());
+        window->connectCameraOptions();
+    }
+    void TearDown() override {
+        window.reset();
+        AppLoopTest::TearDown();
+    }
+    std::unique_ptr<TamiroQMainWindow> window;
+};
+
+TEST_F(CameraOptionsOnTheApp, EditsGoToTheirHistoryAndDerivedValuesDoNot) {
+    SidePanelWidgets& w = *window->sidePanels();
+    SceneProps& props = *app->sceneProps();
+    nebx::UndoStack& scene = app->sceneUndoStack();
+    nebx::UndoStack& camera = app->cameraUndoStack();
+    const int sceneBefore = scene.count(), cameraBefore = camera.count();
+    const double focal = props.camFocalLengthMM();
+    w.fov->setValue(50);
+    EXPECT_DOUBLE_EQ(props.camFov(), 50);
+    EXPECT_NE(props.camFocalLengthMM(), focal);
+    EXPECT_EQ(scene.count(), sceneBefore + 1);  // the view; the derived length is no entry
+    w.blades->click();
+    EXPECT_TRUE(props.camDofPolygonal());
+    EXPECT_EQ(camera.count(), cameraBefore + 1);
+    EXPECT_EQ(scene.count(), sceneBefore + 1);
+    w.clipping->click();
+    EXPECT_TRUE(props.camClipEnabled());
+    EXPECT_EQ(scene.count() + camera.count(), sceneBefore + cameraBefore + 2);
+    // The same value again makes no entry.
+    w.fov->setValue(50);
+    EXPECT_EQ(scene.count(), sceneBefore + 1);
+}
+
+TEST_F(CameraOptionsOnTheApp, WalkNavigationKeepsSnapInPlaceButDisabled) {
+    AppProps& prefs = *app->appProps();
+    prefs.setCurrentTool(2);
+    ASSERT_TRUE(window->snapAction()->isVisible());
+    app->setWalkNavigation(true);
+    prefs.setCurrentTool(0);
+    EXPECT_TRUE(window->snapAction()->isVisible());
+    EXPECT_TRUE(window->spaceToggle()->isVisible());
+    EXPECT_FALSE(window->snapAction()->isEnabled());
+    EXPECT_FALSE(window->spaceToggle()->isEnabled());
+    app->setWalkNavigation(false);
+    prefs.setCurrentTool(3);
+    EXPECT_TRUE(window->snapAction()->isEnabled());
+    prefs.setCurrentTool(1);
+    EXPECT_FALSE(window->snapAction()->isVisible());
 }
 
 }  // namespace
