@@ -16,6 +16,7 @@
 #include "src/ui/app_props.h"
 #include "src/ui/scene_props.h"
 #include "src/ui/widgets/panel_blocks.h"
+#include "src/ui/widgets/rollout.h"
 #include "src/ui/widgets/styled_controls.h"
 #include "src/ui/widgets/tool_dialog.h"
 #include "src/ui/window/side_panel_widgets.h"
@@ -159,6 +160,29 @@ TEST_F(CameraOptions, ModeBoxesFollowTheirProperties) {
     EXPECT_TRUE(sceneProps.camDofPolygonal());
     EXPECT_TRUE(shown(w.sides));
     EXPECT_TRUE(shown(w.rotation));
+    // The aperture box follows its check box; tilt correction locks the vertical tilt.
+    EXPECT_FALSE(shown(w.aperture));
+    w.apertureOverride->click();
+    EXPECT_TRUE(sceneProps.camApertureSizeOverride());
+    EXPECT_TRUE(shown(w.aperture));
+    sceneProps.setCamVertTiltCorrection(true);
+    EXPECT_TRUE(w.tiltCorrection->isChecked());
+    EXPECT_FALSE(w.vertTilt->isEnabled());
+    EXPECT_TRUE(w.horTilt->isEnabled());
+    // Motion blur: its button only while on; turning it off closes an open group.
+    EXPECT_FALSE(shown(w.groups[kMotionBlurGroup].button));
+    w.motionBlur->setCheckState(Qt::Checked);
+    EXPECT_TRUE(shown(w.groups[kMotionBlurGroup].button));
+    w.groups[kMotionBlurGroup].button->click();
+    EXPECT_TRUE(shown(w.groups[kMotionBlurGroup].box));
+    w.motionBlur->setCheckState(Qt::Unchecked);
+    EXPECT_FALSE(w.groups[kMotionBlurGroup].button->isChecked());
+    EXPECT_FALSE(shown(w.groups[kMotionBlurGroup].box));
+    // The rollout hides and shows the whole of the options.
+    w.cameraRollout->click();
+    EXPECT_FALSE(shown(w.cameraOptions));
+    w.cameraRollout->click();
+    EXPECT_TRUE(shown(w.cameraOptions));
 }
 
 TEST_F(CameraOptions, PopupsStackBelowAnOverlappingOne) {

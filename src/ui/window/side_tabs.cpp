@@ -86,7 +86,7 @@ void TamiroQMainWindow::buildSideTabs() {
     rolloutLayout->addWidget(w.cameraRollout);
     rolloutLayout->addWidget(w.cameraOptions);
     connect(w.cameraRollout, &QToolButton::clicked, this,
-            [this] { m_sidePanels->cameraOptions->setVisible(!m_sidePanels->cameraOptions->isVisible()); });
+            [this] { m_sidePanels->cameraOptions->setVisible(m_sidePanels->cameraOptions->isHidden()); });
     w.cameraTab->firstPageLayout()->addWidget(rolloutBox, 0, 0, 1, 2);
     rebuildCameraOptions(false);
     buildCameraLister();
