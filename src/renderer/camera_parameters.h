@@ -70,6 +70,11 @@ struct CameraParams {
     float gravity;          // 41
     GizmoParams gizmo;
     uint8_t editing;  // 1 between get and set
+
+    // The focal length in millimetres whatever drives the lens: the stored one, or for a
+    // camera driven by its field of view the one the lens model solves for (the stored one
+    // where the model is undefined).
+    float getFocalLength(float metersScale) const;
 };
 static_assert(offsetof(CameraParams, moveSpeed) == 36 * 4 && offsetof(CameraParams, gizmo) == 42 * 4);
 

@@ -197,7 +197,7 @@ TEST(MainWindow, RenderResolutionWithoutAreaIsIgnored) {
 
 TEST(MainWindow, FullScreenAndBack) {
     TamiroQMainWindow window(nullptr, nullptr, nullptr);
-    window.resize(900, 500);
+    window.resize(1200, 700);
     window.show();
     std::vector<bool> toggles;
     QObject::connect(&window, &TamiroQMainWindow::fullscreenToggled, [&](bool on) { toggles.push_back(on); });
@@ -205,7 +205,7 @@ TEST(MainWindow, FullScreenAndBack) {
     EXPECT_TRUE(window.windowState() & Qt::WindowFullScreen);
     window.commandAction(9)->trigger();
     EXPECT_FALSE(window.windowState() & Qt::WindowFullScreen);
-    EXPECT_EQ(window.size(), QSize(900, 500));
+    EXPECT_EQ(window.size(), QSize(1200, 700));
     EXPECT_EQ(toggles, std::vector<bool>({true, false}));
 }
 

@@ -38,6 +38,7 @@
 #include "src/ui/window/animation_bar_panels.h"
 #include "src/ui/window/app_palette.h"
 #include "src/ui/window/resolution_controls.h"
+#include "src/ui/window/side_panel_widgets.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
 #include "src/ui/window/viewport_drop_target.h"
 #include "src/ui/window/viewport_state.h"
@@ -197,19 +198,15 @@ TamiroQMainWindow::TamiroQMainWindow(TamiroApp* app, AppProps* appProps, ScenePr
     mainGrid->addWidget(m_animationBar, 1, 1);
     mainGrid->setRowStretch(0, 1);
     mainGrid->setColumnStretch(1, 1);
-    // The top bar holds the resolution controls; row 1 (side bars and tool bars) stays empty
-    // until its panels exist, and the menu bar is the window's own meanwhile.
-    auto* topBar = new QWidget(central);
-    topBar->setObjectName(QStringLiteral("topBar"));
-    auto* topRow = new QHBoxLayout(topBar);
-    topRow->setContentsMargins(4, 2, 4, 2);
-    topRow->addStretch(1);
-    topRow->addWidget(m_resolutionPresets);
-    topRow->addWidget(m_resolution);
-    m_centralGrid->addWidget(topBar, 0, 0, 1, 3);
+    // The top bar across the window; the tool bars between the two side tab bars, which dock
+    // their panels beside the viewport.
+    m_centralGrid->addWidget(m_topBar, 0, 0, 1, 3);
+    m_centralGrid->addWidget(m_toolBarRow, 1, 1);
     m_centralGrid->addWidget(m_mainArea, 2, 0, 1, 3);
     m_centralGrid->addWidget(m_statusArea, 4, 0, 1, 3);
     m_centralGrid->setRowStretch(2, 1);
+    m_centralGrid->setColumnStretch(1, 1);
+    buildSideTabs();
 
     m_viewport->setMinimumSize(1, 1);
     if (m_sceneProps)
@@ -268,6 +265,8 @@ void TamiroQMainWindow::completeInitialization(QWidget* splashFinishWidget) {
     if (m_splash) m_splash->finish(splashFinishWidget ? splashFinishWidget : this);
     const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     if (screen) resize(mainWindowSizeForScreenWidth(screen->geometry().width()));
+    // The camera fields follow the scene's camera once the renderer behind it exists.
+    connectCameraOptions();
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
@@ -842,7 +841,8 @@ void TamiroQMainWindow::setCommandAction(int id, QAction* action) {
 }
 
 void TamiroQMainWindow::buildMenuBar() {
-    QMenuBar* bar = menuBar();
+    m_menuBar = new QMenuBar(this);
+    QMenuBar* bar = m_menuBar;
     // Entries whose commands arrive with later subsystems are created disabled, so that no
     // entry silently does nothing.
     QMenu* file = bar->addMenu(trw("&File"));
@@ -954,21 +954,6 @@ void TamiroQMainWindow::buildMenuBar() {
     addAction(m_pauseAction);
     setCommandAction(13, m_pauseAction);
 
-    // The tool actions the tool bar will show; they follow the current tool. Choosing a tool
-    // by them waits for the tools themselves, so they stay disabled.
-    const struct {
-        int tool, command;
-        const char* text;
-    } toolTable[] = {{1, 23, "Select"}, {0, 24, "Select Group"}, {2, 25, "Move"},           {3, 26, "Rotate"},
-                 {4, 27, "Scale"},  {5, 0, "Move Pivot"},    {8, 0, "Pick Focus Point"}};
-    for (const auto& t : toolTable) {
-        auto* action = new QAction(trw(t.text), this);
-        action->setCheckable(true);
-        action->setEnabled(false);
-        m_toolActions.insert(t.tool, action);
-        if (t.command) setCommandAction(t.command, action);
-    }
-
     QMenu* tools = bar->addMenu(trw("&Tools"));
     tools->addAction(hqRender);
     tools->addSeparator();
@@ -993,6 +978,7 @@ void TamiroQMainWindow::buildMenuBar() {
     QMenu* astrel = bar->addMenu(trw("&Astrel"));
     QAction* browser = addEntry(astrel, trw("Morvek Astrel &Browser"), "astrel.svg", false);
     browser->setCheckable(true);
+    m_browserAction = browser;
     addEntry(astrel, trw("Open in &External Browser"), "open_external_icon.svg", false);
 
     QMenu* help = bar->addMenu(trw("&Help"));
@@ -1009,6 +995,8 @@ void TamiroQMainWindow::buildMenuBar() {
     addEntry(help, trw("Check for &Updates"), "update_icon.svg", false);
     addEntry(help, trw("&About..."), "info_icon.svg", false);
 
+    buildTopBar();
+    buildToolBars();
     buildAnimationBar();
     buildStatusArea();
 }

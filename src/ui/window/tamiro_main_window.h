@@ -21,9 +21,13 @@ class QFrame;
 class QGridLayout;
 class QLabel;
 class QMenu;
+class QMenuBar;
+class QHBoxLayout;
 class QProgressBar;
 class QStatusBar;
+class QToolBar;
 class QToolButton;
+class QPushButton;
 class AppProps;
 class SceneProps;
 namespace nebx {
@@ -43,7 +47,10 @@ class TamiroApp;
 class TamiroResolutionComboBox;
 class TamiroResolutionWidget;
 class TamiroSplashScreen;
+class TamiroToolDialog;
 class TamiroViewportWidget;
+class ToolGroup;
+struct SidePanelWidgets;
 
 // The window size the second start-up stage gives a screen of that width.
 QSize mainWindowSizeForScreenWidth(int screenWidth);
@@ -229,7 +236,43 @@ public:
     // Brings commands 30 to 33 in step with a stack after it changed (lastOperation as above).
     void undoStackChanged(int lastOperation, bool camera, const UndoStackReader& stack);
 
+    // ---- Top bar and tool bars
+    // The menu bar sits in the top bar, not in the window's own menu-bar slot.
+    QMenuBar* menuBar() const { return m_menuBar; }
+    QWidget* topBar() const { return m_topBar; }
+    QPushButton* homeButton() const { return m_homeButton; }
+    QPushButton* pinButton() const { return m_pinButton; }
+    QToolBar* toolToolBar() const { return m_toolToolBar; }
+    QToolBar* creationToolBar() const { return m_creationToolBar; }
+    QToolBar* settingsToolBar() const { return m_settingsToolBar; }
+    QToolButton* selectButton() const { return m_selectButton; }
+    QAction* snapAction() const { return m_snapAction; }
+    QAction* spaceToggle() const { return m_spaceToggle; }
+    QAction* snapSeparator() const { return m_snapSeparator; }
+    QMenu* lightMenu() const { return m_lightMenu; }
+    // Camera, navigation and render settings, in bar order.
+    QList<QAction*> settingsActions() const { return m_settingsActions; }
+    ToolGroup* toolGroup() const { return m_toolGroup; }
+    void toggleSpace();
+    void showSpace(bool local);
+    void showObjectsTab();
+    void setSnapEnabled(bool on) { m_snapEnabled = on; }
+    bool snapEnabled() const { return m_snapEnabled; }
+
+    // ---- Side tabs and the camera options
+    SidePanelWidgets* sidePanels() const { return m_sidePanels.get(); }
+    void rebuildCameraOptions(bool widgetsExist);
+    // Ties the camera fields to the scene's camera properties, once.
+    void connectCameraOptions();
+    void onUseFoV(bool use);
+    void onExposureModeUpdate(int mode);
+    void onAdvCamParamsDialogs();
+    void closeCameraGroupPopups();
+    // Moves a camera group pop-up below any open one it overlaps, 6 px apart.
+    void stackCameraPopup(TamiroToolDialog* popup);
+
 Q_SIGNALS:
+    void cameraGroupCreated();
     void fullscreenToggled(bool fullscreen);
     void viewportStrechingDisabled();
     void dialogOptionsActivated();
@@ -248,6 +291,57 @@ private:
     void blinkStep();
     QAction* addEntry(QMenu* menu, const QString& text, const char* icon, bool enabled);
     void setCommandAction(int id, QAction* action);
+
+    void buildTopBar();
+    void buildPinButton(QHBoxLayout* row);
+    void buildToolBars();
+    void buildToolToolBar();
+    void buildSelectActions();
+    void buildSpaceToggle();
+    void buildCreationToolBar();
+    void buildLightButton();
+    void addLightTypeEntry(const char* iconName, const char* text, int lightType, bool disc);
+    void buildSettingsToolBar();
+    void showToolOptions(int tool);
+    void onToolGroupSelectChanged(bool group);
+
+    void buildSideTabs();
+    void buildCameraLister();
+    void buildResolutionGroup(int& row, bool exist);
+    void buildCameraTypeRows(int& row, bool exist);
+    void buildLensGroup(int& row, bool exist);
+    void buildExposureGroup(int& row, bool exist);
+    void buildMotionBlurGroup(int& row, bool exist);
+    void buildDepthOfFieldGroup(int& row, bool exist);
+    void buildTiltShiftGroup(int& row, bool exist);
+    void buildClippingGroup(int& row, bool exist);
+    void placeCameraGroup(QGridLayout* grid, int& row, TamiroToolDialog* popup, QWidget* group, QPushButton* button);
+    void onCameraGroupButton(int group);
+    // The derived half of the field-of-view / focal-length pair, from the scene's values with
+    // one of them replaced.
+    void deriveFocalLength(const char* changed, double value);
+    void deriveFov(const char* changed, double value);
+
+    QMenuBar* m_menuBar = nullptr;
+    QWidget* m_topBar = nullptr;
+    QPushButton* m_homeButton = nullptr;
+    QPushButton* m_pinButton = nullptr;
+    QAction* m_pinAction = nullptr;
+    QWidget* m_toolBarRow = nullptr;
+    QToolBar* m_toolToolBar = nullptr;
+    QToolBar* m_creationToolBar = nullptr;
+    QToolBar* m_settingsToolBar = nullptr;
+    QToolButton* m_selectButton = nullptr;
+    QAction* m_snapAction = nullptr;
+    QAction* m_spaceToggle = nullptr;
+    QAction* m_snapSeparator = nullptr;
+    QAction* m_browserAction = nullptr;
+    QMenu* m_lightMenu = nullptr;
+    QList<QAction*> m_settingsActions;
+    ToolGroup* m_toolGroup = nullptr;
+    bool m_snapEnabled = false;
+    std::unique_ptr<SidePanelWidgets> m_sidePanels;
+    bool m_cameraOptionsConnected = false;
 
     TamiroApp* m_app;
     AppProps* m_appProps;

@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
+#include <QStackedWidget>
+#include <QToolBar>
 #include <QToolButton>
 #include <memory>
 #include <thread>
@@ -22,7 +24,12 @@
 #include "src/app/testdata/app_loop_support.h"
 #include "src/gpu/app_renderer.h"
 #include "src/gpu/command_wrapper.h"
+#include "src/ui/app_props.h"
+#include "src/ui/scene_props.h"
+#include "src/ui/widgets/panel_blocks.h"
+#include "src/ui/widgets/side_bar.h"
 #include "src/ui/window/resolution_controls.h"
+#include "src/ui/window/side_panel_widgets.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
 
@@ -80,6 +87,48 @@ TEST(MainWindowOnX, MenusAndStatusWidgetsAreShown) {
     window.showStatusMessage("done", 0);
     window.showStatusMessage(QString(), 0);
     EXPECT_FALSE(window.progressBar()->isVisible());
+}
+
+TEST(MainWindowOnX, TopBarToolBarsAndSideTabsAreShown) {
+    AppProps appProps;
+    SceneProps sceneProps;
+    TamiroQMainWindow window(nullptr, &appProps, &sceneProps);
+    window.connectCameraOptions();
+    window.resize(1400, 800);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_TRUE(window.topBar()->isVisible());
+    EXPECT_TRUE(window.menuBar()->isVisible());
+    EXPECT_EQ(window.menuBar()->parentWidget(), window.topBar());
+    for (QToolBar* bar : {window.toolToolBar(), window.creationToolBar(), window.settingsToolBar()}) {
+        EXPECT_TRUE(bar->isVisible());
+        EXPECT_GT(bar->width(), 20);
+    }
+    // The bars sit between the two tab bars, below the top bar.
+    SidePanelWidgets& w = *window.sidePanels();
+    EXPECT_TRUE(w.leftSideBar->isVisible());
+    EXPECT_TRUE(w.rightSideBar->isVisible());
+    EXPECT_EQ(w.leftSideBar->count() + w.rightSideBar->count(), 8);
+    EXPECT_GE(window.toolToolBar()->mapTo(&window, QPoint()).y(), window.topBar()->geometry().bottom());
+    EXPECT_LT(w.leftSideBar->geometry().right(), window.toolToolBar()->mapTo(&window, QPoint()).x());
+    for (TamiroSideBar* bar : {w.leftSideBar, w.rightSideBar})
+        for (int i = 0; i < bar->count(); ++i) EXPECT_FALSE(bar->tabIcon(i).isNull()) << i;
+
+    // The Camera tab pinned open: changing the field of view changes the focal length field.
+    w.leftSideBar->togglePin();
+    w.leftSideBar->setCurrentIndex(0);
+    w.leftStack->setCurrentIndex(0);
+    QTest::qWait(50);
+    ASSERT_TRUE(w.fov->isVisible());
+    w.fov->setValue(60);
+    const double focal = w.focalLength->value();
+    w.fov->setValue(40);
+    EXPECT_DOUBLE_EQ(sceneProps.camFov(), 40);
+    EXPECT_GT(w.focalLength->value(), focal + 5);  // a narrower view, a longer lens
+    EXPECT_NEAR(w.focalLength->value(), sceneProps.camFocalLengthMM(), 0.001);
+    QTest::qWait(50);
+    const QString shot = QString::fromLocal8Bit(qgetenv("KESTRIX_TOOLBARS_SHOT"));
+    if (!shot.isEmpty()) window.screen()->grabWindow(window.winId()).save(shot);
 }
 
 TEST(MainWindowOnX, ViewportPaintsThePresentedImageScaled) {

@@ -1,0 +1,258 @@
+// Ties the camera option fields to the scene's camera values: each field writes its value
+// through the undo history and shows the value whenever it changes, and the field of view
+// and focal length derive each other.
+#include <QCheckBox>
+#include <QPushButton>
+#include <QVariant>
+#include <cmath>
+
+#include "src/app/tamiro_app.h"
+#include "src/ui/scene_props.h"
+#include "src/ui/widgets/panel_blocks.h"
+#include "src/ui/widgets/styled_controls.h"
+#include "src/ui/window/side_panel_widgets.h"
+#include "src/ui/window/tamiro_main_window.h"
+
+namespace kestrix {
+
+namespace {
+
+using Updating = bool (SceneProps::*)() const;
+
+// A user's edit of one field into its property: not while the property itself is announcing
+// (the change came from it) nor while all values are re-announced.
+struct FieldWriter {
+    TamiroApp* app;
+    SceneProps* props;
+    void operator()(const char* name, Updating updating, const QVariant& value, bool camera = false) const {
+        if (props->isEmittingAll() || (props->*updating)()) return;
+        if (app)
+            app->setPropertyWithUndo(QByteArray(name), value, camera);
+        else
+            props->setProperty(name, value);
+    }
+};
+
+template <typename Box, typename T>
+void showValue(Box* box, T value) {
+    const QSignalBlocker block(box);
+    box->setValue(value);
+}
+
+void selectData(QComboBox* box, int data) {
+    const int index = box->findData(data);
+    if (index >= 0 && index != box->currentIndex()) {
+        const QSignalBlocker block(box);
+        box->setCurrentIndex(index);
+    }
+}
+
+void showChecked(QCheckBox* box, bool on) {
+    if (box->isChecked() == on) return;
+    // Shown like a click, so that the rules between fields follow, but not written back.
+    box->setChecked(on);
+}
+
+constexpr double kPi = 3.141592653589793;
+
+}  // namespace
+
+void TamiroQMainWindow::deriveFocalLength(const char* changed, double value) {
+    if (!m_sceneProps) return;
+    PhysicalCameraSetup setup = physicalCameraSetupFromSceneProps(*m_sceneProps);
+    const double scale = m_sceneProps->renderMetersScale();
+    const QByteArray name(changed);
+    double fovDegrees = m_sceneProps->camFov();
+    if (name == "camFov") fovDegrees = value;
+    else if (name == "camFilmGateMM") setup.filmGate = lensMmToSceneUnits(value, scale);
+    else if (name == "camZoomFactor") setup.zoom = float(value);
+    else if (name == "camVertTilt") setup.vertTilt = float(value);
+    else if (name == "camHorTilt") setup.horTilt = float(value);
+    else if (name == "camVertShift") setup.vertShift = float(value);
+    else if (name == "camHorShift") setup.horShift = float(value);
+    else if (name == "camFocusDistance") setup.focusDistance = float(value);
+    const std::optional<float> focal = definedFocalLengthForFov(float(fovDegrees * kPi / 180.0), setup);
+    if (!focal) return;  // undefined lens: the old focal length stays
+    const float mm = *focal * float(scale) * 1000.0f;
+    if (std::isfinite(mm)) m_sceneProps->setCamFocalLengthMM(mm);
+}
+
+void TamiroQMainWindow::deriveFov(const char* changed, double value) {
+    if (!m_sceneProps) return;
+    PhysicalCameraSetup setup = physicalCameraSetupFromSceneProps(*m_sceneProps);
+    const double scale = m_sceneProps->renderMetersScale();
+    const QByteArray name(changed);
+    if (name == "camFocalLengthMM") setup.focalLength = lensMmToSceneUnits(value, scale);
+    else if (name == "camFilmGateMM") setup.filmGate = lensMmToSceneUnits(value, scale);
+    else if (name == "camFocusDistance") setup.focusDistance = float(value);
+    const std::optional<float> angle = definedFov(setup);
+    if (!angle) return;  // undefined lens: the old field of view stays
+    m_sceneProps->setCamFov(*angle * 180.0f / 3.1415927f);
+}
+
+void TamiroQMainWindow::connectCameraOptions() {
+    if (m_cameraOptionsConnected || !m_sceneProps || !m_sidePanels) return;
+    m_cameraOptionsConnected = true;
+    SidePanelWidgets& w = *m_sidePanels;
+    SceneProps* p = m_sceneProps;
+    const FieldWriter write{m_app, p};
+
+    // Double fields: the write first, the shown value from the property's signal.
+#define KX_BIND_DOUBLE(box, n, camera)                                                                  \
+    showValue(box, p->n());                                                                                  \
+    connect(box, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this,                           \
+            [write](double v) { write(#n, &SceneProps::n##Updating, QVariant(v), camera); });          \
+    connect(p, &SceneProps::n##Changed, box, [b = box](double v) { showValue(b, v); });
+    KX_BIND_DOUBLE(w.orthWidth, camOrthoWidth, false)
+    KX_BIND_DOUBLE(w.fov, camFov, false)
+    KX_BIND_DOUBLE(w.focalLength, camFocalLengthMM, false)
+    KX_BIND_DOUBLE(w.filmGate, camFilmGateMM, false)
+    KX_BIND_DOUBLE(w.zoom, camZoomFactor, false)
+    KX_BIND_DOUBLE(w.iso, camISO, false)
+    KX_BIND_DOUBLE(w.fNumber, camFNumber, false)
+    KX_BIND_DOUBLE(w.shutter, camShutterSpeed, false)
+    KX_BIND_DOUBLE(w.exposureValue, camExposureValue, false)
+    KX_BIND_DOUBLE(w.focusDistance, camFocusDistance, false)
+    KX_BIND_DOUBLE(w.aperture, camApertureSizeMM, false)
+    KX_BIND_DOUBLE(w.centerBias, camDofCenterBias, false)
+    KX_BIND_DOUBLE(w.anisotropy, camDofAniso, false)
+    KX_BIND_DOUBLE(w.rotation, camDofRotation, false)
+    KX_BIND_DOUBLE(w.vertTilt, camVertTilt, false)
+    KX_BIND_DOUBLE(w.horTilt, camHorTilt, false)
+    KX_BIND_DOUBLE(w.vertShift, camVertShift, false)
+    KX_BIND_DOUBLE(w.horShift, camHorShift, false)
+    KX_BIND_DOUBLE(w.clipNear, camClipNear, false)
+    KX_BIND_DOUBLE(w.clipFar, camClipFar, false)
+#undef KX_BIND_DOUBLE
+    showValue(w.sides, p->camDofNumSides());
+    connect(w.sides, QOverload<int>::of(&QSpinBox::valueChanged), this,
+            [write](int v) { write("camDofNumSides", &SceneProps::camDofNumSidesUpdating, QVariant(v)); });
+    connect(p, &SceneProps::camDofNumSidesChanged, w.sides, [box = w.sides](int v) { showValue(box, v); });
+
+    // The field of view and the focal length, after each field's own write.
+    auto onDouble = [this](TamiroDoubleSpinBox* box, auto reaction) {
+        connect(box, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this, reaction);
+    };
+    onDouble(w.fov, [this](double v) { deriveFocalLength("camFov", v); });
+    onDouble(w.focalLength, [this](double v) {
+        if (!m_sceneProps->camUseFov()) deriveFov("camFocalLengthMM", v);
+    });
+    onDouble(w.filmGate, [this](double v) {
+        if (m_sceneProps->camUseFov())
+            deriveFocalLength("camFilmGateMM", v);
+        else
+            deriveFov("camFilmGateMM", v);
+    });
+    const struct {
+        TamiroDoubleSpinBox* box;
+        const char* name;
+    } fovDriven[] = {{w.zoom, "camZoomFactor"},   {w.vertTilt, "camVertTilt"},   {w.horTilt, "camHorTilt"},
+                     {w.vertShift, "camVertShift"}, {w.horShift, "camHorShift"}, {w.focusDistance, "camFocusDistance"}};
+    for (const auto& f : fovDriven) {
+        const char* name = f.name;
+        onDouble(f.box, [this, name](double v) {
+            if (m_sceneProps->camUseFov()) deriveFocalLength(name, v);
+        });
+    }
+    connect(p, &SceneProps::camFocusDistanceChanged, this, [this](double v) {
+        if (!m_sceneProps->camUseFov()) deriveFov("camFocusDistance", v);
+    });
+
+    // Combo boxes: type, lens mode, exposure mode.
+    selectData(w.cameraType, p->camType());
+    connect(w.cameraType, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this, write](int) {
+        rebuildCameraOptions(true);
+        write("camType", &SceneProps::camTypeUpdating, m_sidePanels->cameraType->currentData());
+    });
+    connect(p, &SceneProps::camTypeChanged, this, [this](int type) {
+        selectData(m_sidePanels->cameraType, type);
+        rebuildCameraOptions(true);
+    });
+    selectData(w.lensMode, p->camUseFov() ? 1 : 0);
+    connect(w.lensMode, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this, write](int index) {
+        write("camUseFov", &SceneProps::camUseFovUpdating, QVariant(m_sidePanels->lensMode->itemData(index).toInt() == 1));
+        onUseFoV(index == 1);
+        rebuildCameraOptions(true);
+    });
+    connect(p, &SceneProps::camUseFovChanged, this, [this](bool use) {
+        selectData(m_sidePanels->lensMode, use ? 1 : 0);
+        onUseFoV(use);
+        rebuildCameraOptions(true);
+    });
+    selectData(w.exposureMode, p->camExposureMode());
+    onExposureModeUpdate(p->camExposureMode());
+    connect(w.exposureMode, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this, write](int index) {
+        write("camExposureMode", &SceneProps::camExposureModeUpdating, m_sidePanels->exposureMode->itemData(index));
+        onExposureModeUpdate(index);
+        rebuildCameraOptions(true);
+    });
+    connect(p, &SceneProps::camExposureModeChanged, this, [this](int mode) {
+        selectData(m_sidePanels->exposureMode, mode);
+        onExposureModeUpdate(mode);
+        rebuildCameraOptions(true);
+    });
+    w.whiteBalance->setColor(p->camWhiteBalance());
+    connect(w.whiteBalance, &TamiroColorButton::colorChanged, this,
+            [write](QColor c) { write("camWhiteBalance", &SceneProps::camWhiteBalanceUpdating, QVariant(c)); });
+    connect(p, &SceneProps::camWhiteBalanceChanged, w.whiteBalance, [box = w.whiteBalance](QColor c) {
+        const QSignalBlocker block(box);
+        box->setColor(c);
+    });
+
+    // Check boxes, written on click; the rules between fields follow every toggle.
+    const struct {
+        QCheckBox* box;
+        const char* name;
+        Updating updating;
+        bool (SceneProps::*getter)() const;
+        void (SceneProps::*changed)(bool);
+        bool camera;
+    } checks[] = {
+        {w.depthOfField, "camDof", &SceneProps::camDofUpdating, &SceneProps::camDof, &SceneProps::camDofChanged, false},
+        {w.apertureOverride, "camApertureSizeOverride", &SceneProps::camApertureSizeOverrideUpdating,
+         &SceneProps::camApertureSizeOverride, &SceneProps::camApertureSizeOverrideChanged, false},
+        {w.blades, "camDofPolygonal", &SceneProps::camDofPolygonalUpdating, &SceneProps::camDofPolygonal,
+         &SceneProps::camDofPolygonalChanged, true},
+        {w.tiltCorrection, "camVertTiltCorrection", &SceneProps::camVertTiltCorrectionUpdating,
+         &SceneProps::camVertTiltCorrection, &SceneProps::camVertTiltCorrectionChanged, false},
+    };
+    connect(w.apertureOverride, &QCheckBox::toggled, w.aperture, &QWidget::setVisible);
+    connect(w.blades, &QCheckBox::toggled, this, [this](bool on) {
+        m_sidePanels->sides->setVisible(on);
+        m_sidePanels->rotationLabel->setVisible(on);
+        m_sidePanels->rotation->setVisible(on);
+    });
+    connect(w.tiltCorrection, &QCheckBox::toggled, w.vertTilt, &QWidget::setDisabled);
+    for (const auto& c : checks) {
+        QCheckBox* box = c.box;
+        const char* name = c.name;
+        const Updating updating = c.updating;
+        const bool camera = c.camera;
+        connect(box, &QCheckBox::clicked, this,
+                [write, name, updating, camera](bool on) { write(name, updating, QVariant(on), camera); });
+        connect(p, c.changed, box, [box](bool on) { showChecked(box, on); });
+        showChecked(box, (p->*c.getter)());
+    }
+
+    // Clipping: switched directly, without undo.
+    CameraGroup& clipGroup = w.groups[kClippingGroup];
+    connect(w.clipping, &QCheckBox::toggled, this, [this, &clipGroup](bool on) {
+        if (!m_sceneProps->camClipEnabledUpdating() && m_sceneProps->camClipEnabled() != on)
+            m_sceneProps->setCamClipEnabled(on);
+        clipGroup.button->setVisible(on);
+        if (!on && clipGroup.button->isChecked()) clipGroup.button->click();
+    });
+    connect(p, &SceneProps::camClipEnabledChanged, w.clipping, [box = w.clipping](bool on) { showChecked(box, on); });
+    showChecked(w.clipping, p->camClipEnabled());
+    clipGroup.button->setVisible(w.clipping->isChecked());
+
+    // Motion blur: its option lives with the renderer's post-processing settings.
+    CameraGroup& blurGroup = w.groups[kMotionBlurGroup];
+    connect(w.motionBlur, &QCheckBox::stateChanged, this, [&blurGroup](int state) {
+        const bool on = state != Qt::Unchecked;
+        blurGroup.button->setVisible(on);
+        if (!on && blurGroup.button->isChecked()) blurGroup.button->click();
+    });
+}
+
+}  // namespace kestrix

@@ -1,0 +1,329 @@
+// The window's top bar and its row of three tool bars: tools, creation and settings. The bars
+// write the application's preferences or call its slots, and follow the preferences back, so
+// that a change made elsewhere shows on them.
+#include <QAction>
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVariant>
+
+#include "src/app/tamiro_app.h"
+#include "src/ui/app_props.h"
+#include "src/ui/widgets/panel_blocks.h"
+#include "src/ui/widgets/separators.h"
+#include "src/ui/widgets/side_bar.h"
+#include "src/ui/window/side_panel_widgets.h"
+#include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/window_companions.h"
+
+namespace kestrix {
+
+namespace {
+
+QString trw(const char* text, const char* context = nullptr) {
+    return QCoreApplication::translate("TamiroQMainWindow", text, context);
+}
+QIcon barIcon(const char* name) { return QIcon(QStringLiteral(":/res/icons/") + QLatin1String(name)); }
+
+QWidget* spacer() {
+    auto* w = new QWidget();
+    w->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    return w;
+}
+
+const char* const kLocalProperty = "local";
+
+}  // namespace
+
+void TamiroQMainWindow::buildTopBar() {
+    m_topBar = new QWidget(this);
+    m_topBar->setObjectName(QStringLiteral("topBar"));
+    auto* row = new QHBoxLayout(m_topBar);
+    row->setContentsMargins(0, 0, 0, 0);
+
+    m_homeButton = new QPushButton(m_topBar);
+    m_homeButton->setIcon(barIcon("home_screen_icon.svg"));
+    m_homeButton->setFixedWidth(m_homeButton->height());
+    // The home screen arrives with its own subsystem; until then the button offers nothing.
+    m_homeButton->setEnabled(false);
+    row->addWidget(m_homeButton);
+    row->addWidget(new TamiroVSeparator());
+    row->addWidget(m_menuBar);
+    row->addStretch(1);
+    auto* noticeRow = new QHBoxLayout();
+    noticeRow->setObjectName(QStringLiteral("updateNoticeRow"));
+    row->addLayout(noticeRow);
+    row->addWidget(new TamiroVSeparator());
+    buildPinButton(row);
+}
+
+void TamiroQMainWindow::buildPinButton(QHBoxLayout* row) {
+    m_pinButton = new QPushButton(m_topBar);
+    m_pinButton->setIcon(barIcon("pin_icon.svg"));
+    m_pinButton->setCheckable(true);
+    m_pinButton->setFixedWidth(m_pinButton->height());
+    m_pinAction = new QAction(barIcon("pin_icon.svg"), trw("Always On Top"), this);
+    m_pinAction->setCheckable(true);
+    m_pinButton->setToolTip(m_pinAction->text());
+    setCommandAction(37, m_pinAction);
+    connect(m_pinButton, &QPushButton::clicked, m_pinAction, [this](bool on) {
+        const bool blocked = m_pinAction->blockSignals(true);
+        m_pinAction->setChecked(on);
+        m_pinAction->blockSignals(blocked);
+        emit m_pinAction->triggered(on);
+    });
+    connect(m_pinAction, &QAction::triggered, this, [this](bool on) {
+        if (m_appProps) m_appProps->setAlwaysOnTop(on);
+    });
+    if (m_appProps) {
+        m_pinButton->setChecked(m_appProps->alwaysOnTop());
+        m_pinAction->setChecked(m_appProps->alwaysOnTop());
+        connect(m_appProps, &AppProps::alwaysOnTopChanged, this, [this](bool on) {
+            const QSignalBlocker b1(m_pinButton), b2(m_pinAction);
+            m_pinButton->setChecked(on);
+            m_pinAction->setChecked(on);
+        });
+    }
+    row->addWidget(m_pinButton);
+}
+
+void TamiroQMainWindow::buildToolBars() {
+    m_toolBarRow = new QWidget(this);
+    m_toolBarRow->setObjectName(QStringLiteral("toolBarRow"));
+    auto* row = new QHBoxLayout(m_toolBarRow);
+    row->setSpacing(2);
+    row->setContentsMargins(0, 0, 0, 0);
+    m_toolToolBar = new QToolBar();
+    m_creationToolBar = new QToolBar();
+    m_settingsToolBar = new QToolBar();
+    for (QToolBar* bar : {m_toolToolBar, m_creationToolBar, m_settingsToolBar}) bar->setObjectName("bgDark");
+    m_toolToolBar->setWindowTitle(trw("Tools"));
+    m_creationToolBar->setWindowTitle(trw("Create"));
+    m_settingsToolBar->setWindowTitle(trw("Settings"));
+    row->addWidget(spacer());
+    row->addWidget(m_toolToolBar);
+    row->addWidget(m_creationToolBar);
+    row->addWidget(m_settingsToolBar);
+    row->addWidget(spacer());
+
+    buildToolToolBar();
+    buildCreationToolBar();
+    buildSettingsToolBar();
+
+    m_toolGroup = new ToolGroup(this);
+    for (int tool : {1, 0, 2, 3, 4}) m_toolGroup->addAction(m_toolActions.value(tool), true);
+    m_toolGroup->addAction(m_snapAction, false);
+    for (int tool : {5, 8}) m_toolGroup->addAction(m_toolActions.value(tool), true);
+    if (m_appProps) {
+        connect(m_appProps, &AppProps::currentToolChanged, this, &TamiroQMainWindow::showToolOptions);
+        connect(m_appProps, &AppProps::toolGroupSelectChanged, this, &TamiroQMainWindow::onToolGroupSelectChanged);
+    }
+}
+
+void TamiroQMainWindow::buildSelectActions() {
+    auto* select = new QAction(barIcon("select.svg"), trw("Select", "tool"), m_toolToolBar);
+    auto* group = new QAction(barIcon("select_group.svg"), trw("Select Group", "tool"), m_toolToolBar);
+    for (QAction* a : {select, group}) {
+        a->setCheckable(true);
+        a->setToolTip(a->text());
+    }
+    const bool groupSelect = m_appProps && m_appProps->toolGroupSelect();
+    m_toolActions.insert(1, select);
+    m_toolActions.insert(0, group);
+    setCommandAction(23, select);
+    setCommandAction(24, group);
+    m_toolToolBar->addAction(select);
+    m_selectButton = qobject_cast<QToolButton*>(m_toolToolBar->widgetForAction(select));
+    m_selectButton->addAction(group);
+    if (groupSelect) m_selectButton->setDefaultAction(group);
+    connect(select, &QAction::toggled, this, [this, select] { m_selectButton->setDefaultAction(select); });
+    connect(group, &QAction::toggled, this, [this, group] { m_selectButton->setDefaultAction(group); });
+    connect(select, &QAction::triggered, this, [this](bool on) {
+        if (!m_appProps) return;
+        m_appProps->setCurrentTool(on ? 1 : 0);
+        if (on) m_appProps->setToolGroupSelect(false);
+    });
+    connect(group, &QAction::triggered, this, [this](bool on) {
+        if (!m_appProps) return;
+        m_appProps->setCurrentTool(on ? 1 : 0);
+        if (on) m_appProps->setToolGroupSelect(true);
+    });
+}
+
+void TamiroQMainWindow::onToolGroupSelectChanged(bool groupSelect) {
+    if (!m_selectButton || !m_selectButton->isEnabled() || !m_appProps || m_appProps->currentTool() != 1) return;
+    QAction* action = m_toolActions.value(groupSelect ? 0 : 1);
+    m_selectButton->setDefaultAction(action);
+    if (!action->isChecked()) {
+        const QSignalBlocker block(action);
+        action->setChecked(true);
+    }
+}
+
+void TamiroQMainWindow::buildToolToolBar() {
+    buildSelectActions();
+    m_toolToolBar->addSeparator();
+    const struct {
+        int tool, command;
+        const char *iconName, *text;
+    } transforms[] = {{2, 25, "move.svg", "Move"}, {3, 26, "rotate.svg", "Rotate"}, {4, 27, "scale.svg", "Scale"},
+                      {5, 0, "move_pivot.svg", "Move Pivot"}};
+    for (const auto& t : transforms) {
+        if (t.tool == 5) m_toolToolBar->addSeparator();
+        auto* action = new QAction(barIcon(t.iconName), trw(t.text, "tool"), m_toolToolBar);
+        action->setCheckable(true);
+        action->setToolTip(action->text());
+        m_toolActions.insert(t.tool, action);
+        if (t.command) setCommandAction(t.command, action);
+        m_toolToolBar->addAction(action);
+        const int tool = t.tool;
+        connect(action, &QAction::triggered, this, [this, tool](bool on) {
+            if (m_appProps) m_appProps->setCurrentTool(on ? tool : 0);
+        });
+    }
+    m_snapSeparator = m_toolToolBar->addSeparator();
+    m_snapAction = new QAction(barIcon("snap.svg"), trw("Snap", "tool"), m_toolToolBar);
+    m_snapAction->setCheckable(true);
+    m_snapAction->setToolTip(m_snapAction->text());
+    setCommandAction(28, m_snapAction);
+    m_toolToolBar->addAction(m_snapAction);
+    connect(m_snapAction, &QAction::triggered, this, &TamiroQMainWindow::setSnapEnabled);
+    buildSpaceToggle();
+    // The focus-point pick joins the camera pop-up; its action exists for the tool group.
+    auto* pickFocus = new QAction(trw("Pick Focus Point"), this);
+    pickFocus->setCheckable(true);
+    pickFocus->setEnabled(false);
+    m_toolActions.insert(8, pickFocus);
+    m_snapAction->setVisible(false);
+    m_spaceToggle->setVisible(false);
+    m_snapSeparator->setVisible(false);
+}
+
+void TamiroQMainWindow::buildSpaceToggle() {
+    m_spaceToggle = new QAction(barIcon("coordinates_world_icon.svg"), trw("World space"), m_toolToolBar);
+    m_spaceToggle->setToolTip(m_spaceToggle->text());
+    m_spaceToggle->setProperty(kLocalProperty, false);
+    m_toolToolBar->addAction(m_spaceToggle);
+    connect(m_spaceToggle, &QAction::triggered, this, &TamiroQMainWindow::toggleSpace);
+    if (m_appProps) {
+        connect(m_appProps, &AppProps::useLocalSpaceChanged, this, &TamiroQMainWindow::showSpace);
+        showSpace(m_appProps->useLocalSpace());
+    }
+}
+
+namespace {
+void paintSpace(QAction* toggle, bool local) {
+    toggle->setIcon(barIcon(local ? "coordinates_local_icon.svg" : "coordinates_world_icon.svg"));
+    const QString text = local ? trw("Local space") : trw("World space");
+    toggle->setToolTip(text);
+    toggle->setText(text);
+}
+}  // namespace
+
+void TamiroQMainWindow::toggleSpace() {
+    const bool local = !m_spaceToggle->property(kLocalProperty).toBool();
+    m_spaceToggle->setProperty(kLocalProperty, local);
+    if (m_appProps) m_appProps->setUseLocalSpace(local);
+    paintSpace(m_spaceToggle, local);
+}
+
+void TamiroQMainWindow::showSpace(bool local) {
+    if (m_spaceToggle->property(kLocalProperty).toBool() == local) return;
+    m_spaceToggle->setProperty(kLocalProperty, local);
+    paintSpace(m_spaceToggle, local);
+}
+
+void TamiroQMainWindow::showToolOptions(int tool) {
+    if (tool >= 2 && tool <= 5) {
+        for (QAction* a : {m_snapAction, m_spaceToggle, m_snapSeparator}) a->setVisible(true);
+        m_snapAction->setEnabled(true);
+        m_spaceToggle->setEnabled(true);
+        return;
+    }
+    if (m_app && m_app->walkNavigation()) {
+        m_snapAction->setEnabled(false);
+        m_spaceToggle->setEnabled(false);
+        return;
+    }
+    for (QAction* a : {m_snapAction, m_spaceToggle, m_snapSeparator}) a->setVisible(false);
+}
+
+void TamiroQMainWindow::buildCreationToolBar() {
+    if (m_browserAction) m_creationToolBar->addAction(m_browserAction);
+    QAction* scatter = m_creationToolBar->addAction(barIcon("create_scatter_icon.svg"),
+                                                    trw("Create new Morvek Scatter object."));
+    scatter->setEnabled(m_app != nullptr);
+    connect(scatter, &QAction::triggered, this, [this] {
+        showObjectsTab();
+        m_app->onObjectsNew(2, 0, false);
+    });
+    buildLightButton();
+    QAction* camera = m_creationToolBar->addAction(barIcon("create_camera.svg"), trw("Create new Camera."));
+    camera->setEnabled(m_app != nullptr);
+    connect(camera, &QAction::triggered, this, [this] { m_app->createCameraConfig(QString(), -1, false); });
+    // The scene-states tab that creates states arrives with its own panel.
+    QAction* state = m_creationToolBar->addAction(barIcon("create_scene_state_icon.svg"), trw("Create new scene state"));
+    state->setEnabled(false);
+}
+
+void TamiroQMainWindow::buildLightButton() {
+    auto* light = new QAction(barIcon("create_light_icon.svg"), trw("Create new Light object."), m_creationToolBar);
+    light->setToolTip(light->text());
+    m_lightMenu = new QMenu(m_creationToolBar);
+    light->setMenu(m_lightMenu);
+    light->setEnabled(m_app != nullptr);
+    m_creationToolBar->addAction(light);
+    if (auto* button = qobject_cast<QToolButton*>(m_creationToolBar->widgetForAction(light))) {
+        button->setPopupMode(QToolButton::InstantPopup);
+        connect(button, &QToolButton::clicked, this, [this] { m_lightMenu->setVisible(!m_lightMenu->isVisible()); });
+    }
+    addLightTypeEntry("light_point_icon.svg", "Point", 3, false);
+    addLightTypeEntry("light_spot_icon.svg", "Spot", 4, false);
+    addLightTypeEntry("light_directional_icon.svg", "Directional", 5, false);
+    addLightTypeEntry("light_rectangle_icon.svg", "Rectangle", 7, false);
+    addLightTypeEntry("light_disc_icon.svg", "Disc", 7, true);
+    addLightTypeEntry("light_sphere_icon.svg", "Sphere", 8, false);
+    addLightTypeEntry("light_IES_icon.svg", "IES", 6, false);
+}
+
+void TamiroQMainWindow::addLightTypeEntry(const char* iconName, const char* text, int lightType, bool disc) {
+    QAction* entry = m_lightMenu->addAction(barIcon(iconName), trw(text));
+    entry->setData(lightType);
+    connect(entry, &QAction::triggered, this, [this, lightType, disc] {
+        showObjectsTab();
+        if (m_app) m_app->onObjectsNew(1, lightType, disc);
+    });
+}
+
+void TamiroQMainWindow::buildSettingsToolBar() {
+    const struct {
+        const char *iconName, *text;
+    } settings[] = {{"renderRes_100.svg", "Open Camera settings"},
+                    {"navigation_icon.svg", "Open Navigation settings"},
+                    {"viewport_icon.svg", "Open Render settings"}};
+    for (const auto& s : settings) {
+        QAction* action = m_settingsToolBar->addAction(barIcon(s.iconName), trw(s.text));
+        action->setCheckable(true);
+        action->setToolTip(action->text());
+        if (auto* button = qobject_cast<QToolButton*>(m_settingsToolBar->widgetForAction(action)))
+            button->setPopupMode(QToolButton::MenuButtonPopup);
+        // Their pop-ups arrive with the settings panels; until then the buttons open nothing.
+        action->setEnabled(false);
+        m_settingsActions.append(action);
+    }
+}
+
+void TamiroQMainWindow::showObjectsTab() {
+    if (!m_sidePanels || !m_sidePanels->objectsTab) return;
+    const int index = m_sidePanels->rightStack->indexOf(m_sidePanels->objectsTab);
+    const int tab = m_sidePanels->rightSideBar->indexOfKey(QStringLiteral("Objects"));
+    if (tab >= 0) m_sidePanels->rightSideBar->setCurrentIndex(tab);
+    m_sidePanels->rightStack->setCurrentIndex(index);
+}
+
+}  // namespace kestrix
