@@ -33,7 +33,7 @@ public:
 
     // ---- Neighbours
     // A file about to be opened as a scene: the one-time notice of the interchange formats.
-    virtual void showFormatNotice(TamiroApp& app, const QString& path) { (void)app, (void)path; }
+    virtual void showFormatNotice(TamiroApp& app, const QString& path);
     // The asset service is told which scene imports into it.
     virtual void updateImporter(const QString& name) { (void)name; }
     // The window keeps the custom render-quality preset after a save.

@@ -24,6 +24,7 @@
 #include "src/animation/camera_config.h"
 #include "src/app/app_message_box.h"
 #include "src/app/native_paths.h"
+#include "src/app/import_files.h"
 #include "src/app/scene_file_names.h"
 #include "src/app/tamiro_app.h"
 #include "src/editing/undo_stack.h"
@@ -75,22 +76,19 @@ bool SceneFileHost::loadSceneChanges(TamiroApp& app, const QString& path, bool l
     return app.loadConfig(path, loadMainScene, full);
 }
 
-bool SceneFileHost::saveSceneChanges(TamiroApp& app, const QString& path, bool, bool, bool) {
-    const QString target = path.isEmpty() && app.sceneProps() && !app.sceneProps()->filenameScene().isEmpty()
-                               ? withSceneExtension(app.sceneProps()->filenameScene(), QStringLiteral("kestrix"))
-                               : path;
-    logError("Error writing %s: %s", pathToBytes(target).constData(), "scene-changes files are not written by this build");
-    return false;
+bool SceneFileHost::saveSceneChanges(TamiroApp& app, const QString& path, bool defaultsOnly, bool statisticsOnly,
+                                     bool withCamera) {
+    return app.saveConfig(TsUtils::CharString(path.toUtf8().constData()), defaultsOnly, statisticsOnly, withCamera);
 }
 
-void SceneFileHost::loadDefaultConfig(TamiroApp&) {}
+void SceneFileHost::loadDefaultConfig(TamiroApp& app) { app.loadDefaultConfig(); }
 
-void SceneFileHost::applyDefaultEnvironment(TamiroApp&) {}
+void SceneFileHost::applyDefaultEnvironment(TamiroApp& app) { app.prepareDefaultEnvironment(); }
 
-void SceneFileHost::endScene(TamiroApp& app) {
-    app.sceneUndoStack().clear();
-    app.cameraUndoStack().clear();
-    for (nebx::CameraConfig* camera : app.findChildren<nebx::CameraConfig*>()) app.onCamDelete(camera);
+void SceneFileHost::endScene(TamiroApp& app) { app.endScene(); }
+
+void SceneFileHost::showFormatNotice(TamiroApp& app, const QString& path) {
+    if (isInterchangeFile(path.toStdString())) app.showExperimentalFormatNotice();
 }
 
 bool SceneFileHost::openUrl(const QUrl& url) { return QDesktopServices::openUrl(url); }

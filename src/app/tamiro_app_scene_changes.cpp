@@ -30,6 +30,7 @@
 #include "src/animation/camera_config.h"
 #include "src/app/app_message_box.h"
 #include "src/app/native_paths.h"
+#include "src/app/scene_file_names.h"
 #include "src/app/tamiro_app.h"
 #include "src/app/tamiro_app_scene_changes_state.h"
 #include "src/editing/object_records.h"
@@ -52,13 +53,6 @@ constexpr uint32_t kReplayPause = 8;
 int& questionSuppression() {
     static int counter = consoleMode ? 1 : 0;
     return counter;
-}
-
-QString withKestrixExtension(const QString& path) {
-    const QFileInfo info(path);
-    const QString base = info.completeBaseName().isEmpty() ? info.fileName() : info.completeBaseName();
-    const QString folder = info.path();
-    return (folder == "." && !path.startsWith("./") ? QString() : folder + "/") + base + ".kestrix";
 }
 
 bool isFile(const QString& path) {
@@ -145,8 +139,7 @@ QString TamiroApp::SceneChangesState::localFile(const QString& folder, const QSt
 
 void TamiroApp::SceneChangesState::newScene() {
     // The file menu's new scene: the open one closed, an empty one in its place.
-    app.endScene();
-    app.loadScene(QString(), QString(), 0);
+    app.onFileNew();
 }
 
 bool TamiroApp::SceneChangesState::appendScene(const QString& file, const float transform[12], bool batch) {
@@ -476,7 +469,7 @@ bool TamiroApp::saveConfig(const TsUtils::CharString& path, bool defaultsOnly, b
     QString file = QString::fromUtf8(path.c_str());
     if (file.isEmpty() && !statisticsOnly) {
         if (!m_sceneProps || m_sceneProps->filenameScene().isEmpty()) return false;
-        file = withKestrixExtension(m_sceneProps->filenameScene());
+        file = withSceneExtension(m_sceneProps->filenameScene(), QStringLiteral("kestrix"));
     }
     SceneChangesState& s = sceneChanges();
     nebx::ObjectTransformTable transforms{100};
