@@ -331,6 +331,8 @@ void TamiroApp::loadScene(const QString& scenePath, const QString& changesPath, 
             importer = (mode == 2 || mode == 3) ? tr("<Live Link>") : tr("<empty>");
         sceneFileHost().updateImporter(importer);
         if (m_mainWindow) m_mainWindow->setCameraResetValues();
+        // The 3D mouse's session starts again on the new scene.
+        if (mouse3D()) enableMouse3D();
         if (m_telemetry.enabled) {
             m_telemetry.sceneId = QUuid::createUuid().toString(QUuid::WithoutBraces);
             SceneStartUsage start;

@@ -345,6 +345,9 @@ TEST_F(Import, Mouse3DCommandsRunTheUsersBindingAndReEnableKeepsOneSession) {
     ASSERT_TRUE(app->enableMouse3D());  // a scene load: closed and opened again
     EXPECT_EQ(library->openSessions, 1);
     EXPECT_EQ(library->profiles.size(), 2u);
+    app->loadScene(QString(), QString(), false, 0, 0);  // every load opens the session again
+    EXPECT_EQ(library->openSessions, 1);
+    EXPECT_EQ(library->profiles.size(), 3u);
     std::vector<std::pair<int, bool>> keys;
     app->mouse3DKeySink = [&](int key, bool press) { keys.push_back({key, press}); };
     app->shortcutKeys[12] = Qt::Key_P | Qt::ShiftModifier;

@@ -215,7 +215,7 @@ int TamiroApp::renderViewportFrame() {
                 if (reloadSceneHook)
                     reloadSceneHook();
                 else
-                    logWarning("Safe GPU allocations are off; the scene is not reloaded (no reload in this build).");
+                    onFileReloadScene();
                 // The error flag stays as it was: the next tick renders the reloading scene.
                 return result;
             }
