@@ -10,6 +10,7 @@
 #include "src/animation/app_timeline.h"
 #include "src/animation/camera_config.h"
 #include "src/app/testdata/app_loop_support.h"
+#include "src/app/testdata/test_clock.h"
 #include "src/editing/saved_camera_commands.h"
 #include "src/ui/app_props.h"
 #include "src/ui/scene_props.h"
@@ -17,26 +18,17 @@
 namespace kestrix {
 namespace {
 
-std::atomic<int64_t> g_nowNs{0};
-bool counterFrequency(int64_t* f) {
-    *f = 1000000000;
-    return true;
-}
-bool counterNow(int64_t* ticks) {
-    *ticks = g_nowNs.load();
-    return true;
-}
+std::atomic<int64_t>& g_nowNs = kestrix::testing::testClockNs();
 
 class ViewportFrame : public testing::AppLoopTest {
 protected:
     void SetUp() override {
         AppLoopTest::SetUp();
-        g_nowNs = 1000000000;
-        TsUtils::setPerformanceCounterForTesting(counterFrequency, counterNow);
+        kestrix::testing::installTestClock(1000000000);
     }
     void TearDown() override {
         AppLoopTest::TearDown();
-        TsUtils::setPerformanceCounterForTesting(nullptr, nullptr);
+        kestrix::testing::removeTestClock();
     }
     TamiroApp& begin() {
         start();

@@ -19,6 +19,7 @@
 #include "src/app/shortcut_table.h"
 #include "src/app/tamiro_app.h"
 #include "src/app/testdata/fake_app_services.h"
+#include "src/app/testdata/test_clock.h"
 #include "src/editing/saved_camera_commands.h"
 #include "src/editing/undo_stack.h"
 
@@ -27,15 +28,7 @@ namespace {
 
 using namespace kestrix::shortcuts;
 
-std::atomic<int64_t> g_nowNs{0};
-bool counterFrequency(int64_t* f) {
-    *f = 1000000000;
-    return true;
-}
-bool counterNow(int64_t* ticks) {
-    *ticks = g_nowNs.load();
-    return true;
-}
+std::atomic<int64_t>& g_nowNs = kestrix::testing::testClockNs();
 int quietBox(QWidget*, const QString&, const QString&, int, kestrix::AppMessageKind) { return kestrix::kButtonOk; }
 
 class ViewportSceneInput : public NavigationTest {
@@ -58,7 +51,7 @@ protected:
     void TearDown() override {
         app.reset();
         kestrix::setAppMessageBoxHandler(m_previousBox);
-        TsUtils::setPerformanceCounterForTesting(nullptr, nullptr);
+        kestrix::testing::removeTestClock();
         NavigationTest::TearDown();
     }
     void key(QEvent::Type type, int qtKey, Qt::KeyboardModifiers mods = Qt::NoModifier) {
@@ -138,8 +131,7 @@ TEST_F(ViewportSceneInput, APanCutShortByFocusLossLeavesOneMoveCameraStep) {
 }
 
 TEST_F(ViewportSceneInput, SixtyRecordedFramesGiveSixtyKeysInGrowingMilliseconds) {
-    g_nowNs = 1000000000;
-    TsUtils::setPerformanceCounterForTesting(counterFrequency, counterNow);
+    kestrix::testing::installTestClock(1000000000);
     CameraConfig* cam = app->createCameraConfig("Recorded Camera", -1, false);
     ASSERT_NE(cam, nullptr);
     cam->keyframes.clear();

@@ -9,21 +9,14 @@
 #include "sdkutils/base/timers_locks.h"
 #include "src/app/app_renderer_services.h"
 #include "src/app/testdata/app_loop_support.h"
+#include "src/app/testdata/test_clock.h"
 #include "src/gpu/video_probe_test.h"
 #include "src/ui/app_props.h"
 
 namespace kestrix {
 namespace {
 
-std::atomic<int64_t> g_nowNs{0};
-bool counterFrequency(int64_t* f) {
-    *f = 1000000000;
-    return true;
-}
-bool counterNow(int64_t* ticks) {
-    *ticks = g_nowNs.load();
-    return true;
-}
+std::atomic<int64_t>& g_nowNs = kestrix::testing::testClockNs();
 
 class ViewportVideo : public testing::AppLoopTest {
 protected:
@@ -38,12 +31,11 @@ protected:
         ASSERT_TRUE(app->init());
         app->idleTimer()->stop();
         // The start-up waits on the real clock; the frames run on this one.
-        g_nowNs = 5000000000;
-        TsUtils::setPerformanceCounterForTesting(counterFrequency, counterNow);
+        kestrix::testing::installTestClock(5000000000);
     }
     void TearDown() override {
         AppLoopTest::TearDown();
-        TsUtils::setPerformanceCounterForTesting(nullptr, nullptr);
+        kestrix::testing::removeTestClock();
     }
 };
 
