@@ -26,11 +26,7 @@ namespace {
 class OptionLinks : public testing::AppLoopTest {
 protected:
     void startWithRealCore() {
-        AppServices services = fakeAppServices(machine);
-        services.idleTick = nullptr;
-        services.createRenderer = createAppRenderer;
-        services.createHub = createTamiroHub;
-        services.devices = gpuDeviceEnumeration();
+        AppServices services = testing::realCoreServices(machine);
         app = std::make_unique<TamiroApp>(services);
         ASSERT_TRUE(app->init());
         app->idleTimer()->stop();

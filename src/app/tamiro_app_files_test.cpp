@@ -644,12 +644,8 @@ protected:
         nebx::setHubPluginFolderForTesting(nullptr);
     }
     void startWithCore() {
-        AppServices services = fakeAppServices(machine);
-        services.idleTick = nullptr;
+        AppServices services = testing::realCoreServices(machine);
         services.sceneEditing = nullptr;
-        services.createRenderer = createAppRenderer;
-        services.createHub = createTamiroHub;
-        services.devices = gpuDeviceEnumeration();
         app = std::make_unique<TamiroApp>(services);
         ASSERT_TRUE(app->init());
         app->idleTimer()->stop();

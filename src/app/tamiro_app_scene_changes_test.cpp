@@ -121,12 +121,8 @@ protected:
         const std::string module = PLUGSHELLS_MODULE;
         pluginFolder = module.substr(0, module.rfind("/plugins/"));
         nebx::setHubPluginFolderForTesting(pluginFolder.c_str());
-        AppServices services = testing::fakeAppServices(machine);
-        services.idleTick = nullptr;
+        AppServices services = testing::realCoreServices(machine);
         services.sceneEditing = nullptr;
-        services.createRenderer = createAppRenderer;
-        services.createHub = createTamiroHub;
-        services.devices = gpuDeviceEnumeration();
         app = std::make_unique<TamiroApp>(services);
         EXPECT_TRUE(app->init());
         app->idleTimer()->stop();

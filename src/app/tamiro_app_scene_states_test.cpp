@@ -131,12 +131,8 @@ TEST_F(AppSceneStatesTest, LoadingAScenePutsAwayTheOldScenesStatesAndBatch) {
 
 // Edits in the editors reach the scene states; a batch then brings the edited value back.
 TEST_F(AppSceneStatesTest, EditorEditsAreRecordedAndABatchReturnsToThem) {
-    AppServices services = fakeAppServices(machine);
-    services.idleTick = nullptr;
+    AppServices services = testing::realCoreServices(machine);
     services.sceneEditing = nullptr;
-    services.createRenderer = createAppRenderer;
-    services.createHub = createTamiroHub;
-    services.devices = gpuDeviceEnumeration();
     app = std::make_unique<TamiroApp>(services);
     ASSERT_TRUE(app->init());
     app->idleTimer()->stop();

@@ -8,10 +8,23 @@
 #include <string>
 #include <vector>
 
+#include "src/app/app_renderer_services.h"
+#include "src/app/gpu_devices.h"
 #include "src/app/testdata/app_test_support.h"
 #include "src/ui/app_props.h"
 
 namespace kestrix::testing {
+
+// The stand-in services with the real renderer, hub and devices (on the software GPU), without
+// the idle timer's ticks: tests step the frames.
+inline AppServices realCoreServices(FakeMachine& machine) {
+    AppServices services = fakeAppServices(machine);
+    services.idleTick = nullptr;
+    services.createRenderer = createAppRenderer;
+    services.createHub = createTamiroHub;
+    services.devices = gpuDeviceEnumeration();
+    return services;
+}
 
 class AppLoopTest : public AppTest {
 protected:
