@@ -89,6 +89,10 @@ private:
         const bool rendering = m_app.state() == kestrix::kStateRenderingInteractive;
         if (!m_measuring) {
             if (!rendering || m_app.pauseFlags() != 0) return;
+            // A render size the scene asks for lets the viewport fill the window again (the
+            // window lifts its size limits): hold it at the benchmark's size.
+            const QSize fixed(kWidth, kHeight);
+            if (m_viewport->maximumSize() != fixed || m_viewport->minimumSize() != fixed) m_viewport->setFixedSize(fixed);
             if (m_viewport->devicePixelSize() != QSize(kWidth, kHeight)) return;
             if (m_warmupStart == 0) m_warmupStart = frames + 1;
             if (frames < m_warmupStart + uint64_t(m_settings.warmup)) return;

@@ -290,9 +290,9 @@ void TamiroApp::loadScene(const QString& scenePath, const QString& changesPath, 
         for (int i = 1; i < m_sceneCameraNames.size(); ++i)
             if (nebx::CameraConfig* camera = createCameraConfig(m_sceneCameraNames[i], i, false))
                 cameras.append(camera);
-        // The render size stays as the viewport has it: asking for the first camera's size here
-        // (1280 x 720 for most scenes) stalls the software GPU's frame loop in a smaller
-        // viewport, which the viewport benchmark shows.
+        // The render size the first saved camera was made with.
+        if (!cameras.isEmpty())
+            onResolutionChange(int(cameras[0]->renderWidth), int(cameras[0]->renderHeight), false, 0, 0, nullptr);
         if (cameras.size() > 1) {
             m_currentSavedCamera = cameras[0];
             if (m_mainWindow) m_mainWindow->setCurrentCameraCard(cameras[0]);
