@@ -94,6 +94,13 @@ private:
             const QSize fixed(kWidth, kHeight);
             if (m_viewport->maximumSize() != fixed || m_viewport->minimumSize() != fixed) m_viewport->setFixedSize(fixed);
             if (m_viewport->devicePixelSize() != QSize(kWidth, kHeight)) return;
+            // The load asked for the first saved camera's render size; the figures are for the
+            // benchmark's own size, asked for once.
+            if (!m_sizeAsked && m_app.renderResolution() != QSize(kWidth, kHeight)) {
+                m_sizeAsked = true;
+                m_app.onResolutionChange(kWidth, kHeight, false, 0, 0, nullptr);
+                return;
+            }
             if (m_warmupStart == 0) m_warmupStart = frames + 1;
             if (frames < m_warmupStart + uint64_t(m_settings.warmup)) return;
             m_measuring = true;
@@ -130,6 +137,7 @@ private:
     QTimer m_timer;
     Clock::time_point m_started, m_start;
     bool m_measuring = false;
+    bool m_sizeAsked = false;
     uint64_t m_warmupStart = 0, m_firstFrame = 0, m_firstPainted = 0, m_firstPresented = 0;
     double m_firstPaintSeconds = 0, m_processor = 0;
 };
