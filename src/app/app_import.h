@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "src/app/astrel_client.h"
+#include "src/editing/appended_file_record.h"
 
 namespace nebx {
 class Action;
@@ -24,19 +25,6 @@ class RendererCore;
 // The HDR display switch over the presentation (nothing without an HDR display), the overlay's
 // pipeline and the core's post-processing.
 void switchHdrOutput(PresentationRenderer& renderer, RendererCore* core, bool on);
-
-// One appended file of the application's imports list.
-struct ImportRecord {
-    std::string fileName;  // the path, or "<package id>:<revision>" for an asset-library package
-    float transform[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};  // the placement as given
-    int32_t rootObject = -1;
-    bool astrel = false;
-    bool triplanar = false;
-    bool loopAnimation = false;
-    int32_t sceneIndex = -1;
-    int32_t savedIndex = -1;
-    std::string rootName;
-};
 
 // What the asset-library client tells of a package it fetched.
 struct AstrelPackageInfo {
@@ -70,7 +58,7 @@ struct AstrelImportRoads {
     std::function<bool(const std::string& text, AstrelImportUserParameters& out)> parseRequest;
     // The package import: fetches the package and appends it at the placement.
     std::function<bool(const AstrelImportUserParameters& parameters, const float placement[12], bool recordImport,
-                       bool deferFinalize, ImportRecord* record, bool tellService)>
+                       bool deferFinalize, nebx::AppendedFileRecord* record, bool tellService)>
         importPackage;
     // The package's category (4 materials), -1 when unknown.
     std::function<int(const std::string& packageId)> packageCategory;
@@ -100,7 +88,6 @@ struct ImportState {
     bool align = true;
     MaterialDrag materialDrag;
     std::map<std::string, void*> materialCache;
-    std::vector<ImportRecord> imports;
     ImportChoosers choosers;
     AstrelImportRoads astrel;
     RegressionRoads regression;

@@ -47,8 +47,8 @@ TEST_F(AppendTest, ARecordedAppendIsPlacedSelectedAndListedWithoutAnUndoEntry) {
     const int savedBefore = app->cameraConfigNames().size();
     const float placement[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 5, 3, 0};
     ASSERT_TRUE(app->appendScene(kCube, placement, true, false, nullptr));
-    ASSERT_EQ(app->imports().imports.size(), 1u);
-    const kestrix::ImportRecord& record = app->imports().imports[0];
+    ASSERT_EQ(app->importList.size(), 1u);
+    const nebx::AppendedFileRecord& record = app->importList[0];
     EXPECT_EQ(record.fileName, kCube);
     for (int i = 0; i < 12; ++i) EXPECT_EQ(record.transform[i], placement[i]) << "kept as given";
     ASSERT_GE(record.rootObject, 0);
@@ -72,16 +72,16 @@ TEST_F(AppendTest, ARecordedAppendIsPlacedSelectedAndListedWithoutAnUndoEntry) {
 
 TEST_F(AppendTest, AnUnplacedAppendKeepsTheFilesCoordinatesAndAReplayFillsItsRecord) {
     const float zero[12] = {};
-    kestrix::ImportRecord record;
+    nebx::AppendedFileRecord record;
     ASSERT_TRUE(app->appendScene(kCube, zero, false, false, &record));
-    EXPECT_TRUE(app->imports().imports.empty()) << "a replay records nothing new";
+    EXPECT_TRUE(app->importList.empty()) << "a replay records nothing new";
     ASSERT_GE(record.rootObject, 0);
     const Transform world = core->scene()->objectTree().worldTransform(record.rootObject);
     EXPECT_NEAR(world.offs.x, 0, 1e-5);
     EXPECT_NEAR(world.offs.y, 0, 1e-5);
 
     EXPECT_FALSE(app->appendScene("../../samples/missing.tsscene", zero, true, false, nullptr));
-    EXPECT_TRUE(app->imports().imports.empty());
+    EXPECT_TRUE(app->importList.empty());
 }
 
 TEST_F(AppendTest, AMaterialPackageJoinsTheCacheAndIsRecordedByItsKey) {
@@ -96,15 +96,15 @@ TEST_F(AppendTest, AMaterialPackageJoinsTheCacheAndIsRecordedByItsKey) {
     ASSERT_TRUE(app->appendAstrelAsset(parameters, package, placement, true, false, nullptr));
     ASSERT_EQ(app->imports().materialCache.count("oak"), 1u);
     EXPECT_NE(app->imports().materialCache["oak"], nullptr);
-    ASSERT_EQ(app->imports().imports.size(), 1u);
-    EXPECT_EQ(app->imports().imports[0].fileName, "oak:7") << "the revision from the package's key";
-    EXPECT_TRUE(app->imports().imports[0].astrel);
+    ASSERT_EQ(app->importList.size(), 1u);
+    EXPECT_EQ(app->importList[0].fileName, "oak:7") << "the revision from the package's key";
+    EXPECT_TRUE(app->importList[0].astrel);
 
     package.materialFile = "../../samples/missing.tsmat";
     parameters.packageId = "gone";
     EXPECT_FALSE(app->appendAstrelAsset(parameters, package, placement, true, false, nullptr));
     EXPECT_EQ(app->imports().materialCache.count("gone"), 0u);
-    EXPECT_EQ(app->imports().imports.size(), 1u);
+    EXPECT_EQ(app->importList.size(), 1u);
 }
 
 TEST_F(AppendTest, TheMouse3DReadsAndMovesTheCoresCamera) {

@@ -75,7 +75,7 @@ bool TamiroApp::SceneChangesState::placeAstrelAsset(const AstrelImportResult& re
 }
 
 bool TamiroApp::importAstrelAsset(const AstrelImportUserParameters& request, const float transform[12],
-                                  bool recordImport, bool batch, SceneImportRecord* record, bool tellService) {
+                                  bool recordImport, bool batch, nebx::AppendedFileRecord* record, bool tellService) {
     SceneChangesState& s = sceneChanges();
     const QString key = astrelPackageKey(request);
     if (s.importedPackages.count(key)) return true;
@@ -98,8 +98,8 @@ bool TamiroApp::importAstrelAsset(const AstrelImportUserParameters& request, con
     if (!placed) return false;
     s.importedPackages.insert(key);
     if (recordImport) {
-        SceneImportRecord r;
-        r.name = request.packageId + ":" + QString::number(request.revision);
+        nebx::AppendedFileRecord r;
+        r.fileName = request.packageId + ":" + QString::number(request.revision);
         r.astrel = true;
         r.triplanar = request.triplanarMapping;
         std::memcpy(r.transform, placement, sizeof placement);

@@ -137,7 +137,7 @@ TEST_F(AstrelFlows, APackageIsImportedOncePerKeyAndRecorded) {
     ASSERT_EQ(app->importList.size(), 2u);
     EXPECT_TRUE(app->importList[0].astrel);
     EXPECT_TRUE(app->importList[0].triplanar);
-    EXPECT_EQ(app->importList[1].name, "abc:0");
+    EXPECT_EQ(app->importList[1].fileName, "abc:0");
 
     client->failing.insert("bad");
     r.packageId = "bad";

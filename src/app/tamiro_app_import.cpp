@@ -288,7 +288,7 @@ void TamiroApp::showExperimentalFormatNotice() {
 // ---- Appending
 
 bool TamiroApp::appendScene(const TsUtils::CharString& path, const float placement[12], bool recordImport,
-                            bool deferFinalize, ImportRecord* record) {
+                            bool deferFinalize, nebx::AppendedFileRecord* record) {
     nebx::TamiroCore* core = editingCore();
     nebx::Scene* scene = core ? core->scene() : nullptr;
     if (!scene) {
@@ -305,7 +305,7 @@ bool TamiroApp::appendScene(const TsUtils::CharString& path, const float placeme
     options.liveLinkMode = 0;
     options.deferFinalize = deferFinalize ? 1 : 0;
     options.createDefaultSun = 1;
-    if (record) options.name = TsUtils::CharString(record->rootName.c_str());
+    if (record) options.name = TsUtils::CharString(record->rootName.toUtf8().constData());
     options.loopAnimation =
         record ? record->loopAnimation : (m_appProps ? m_appProps->importWithLoopedAnimation() : true);
     nebx::SceneLoadResult result;
@@ -331,7 +331,7 @@ bool TamiroApp::appendScene(const TsUtils::CharString& path, const float placeme
 
 bool TamiroApp::appendAstrelAsset(const AstrelImportUserParameters& parameters, const AstrelPackageInfo& package,
                                   const float placement[12], bool recordImport, bool deferFinalize,
-                                  ImportRecord* record) {
+                                  nebx::AppendedFileRecord* record) {
     uint32_t revision = parameters.revision;
     if (revision == 0) {
         const size_t colon = package.key.find(':');
@@ -349,7 +349,7 @@ bool TamiroApp::appendAstrelAsset(const AstrelImportUserParameters& parameters, 
     nebx::Scene* scene = core ? core->scene() : nullptr;
     nebx::SceneLoadOptions options;
     options.createDefaultSun = 1;
-    if (record) options.name = TsUtils::CharString(record->rootName.c_str());
+    if (record) options.name = TsUtils::CharString(record->rootName.toUtf8().constData());
     options.loopAnimation =
         record ? record->loopAnimation : (m_appProps ? m_appProps->importWithLoopedAnimation() : true);
     nebx::SceneLoadResult result;
@@ -392,21 +392,21 @@ bool TamiroApp::appendAstrelAsset(const AstrelImportUserParameters& parameters, 
 
 void TamiroApp::placeAppendedScene(const std::string& path, const AstrelImportUserParameters* astrel,
                                    const nebx::SceneLoadOptions& options, const nebx::SceneLoadResult& result,
-                                   float placement[12], bool recordImport, ImportRecord* record) {
+                                   float placement[12], bool recordImport, nebx::AppendedFileRecord* record) {
     ++undoSuspended;
     const int root = result.objectIndex;
     std::string key;
     if (recordImport) {
         if (astrel) key = astrel->packageId.toStdString() + ":" + std::to_string(astrel->revision);
-        ImportRecord added;
-        added.fileName = key.empty() ? path : key;
+        nebx::AppendedFileRecord added;
+        added.fileName = key.empty() ? pathFromBytes(path.c_str()) : QString::fromStdString(key);
         std::copy(placement, placement + 12, added.transform);
         added.rootObject = root;
         added.astrel = !key.empty();
         added.triplanar = astrel && astrel->triplanarMapping;
         added.sceneIndex = result.assetId;
         added.loopAnimation = options.loopAnimation != 0;
-        m_import.imports.push_back(std::move(added));
+        importList.push_back(std::move(added));
     } else if (record) {
         record->rootObject = root;
         record->sceneIndex = result.assetId;

@@ -237,7 +237,7 @@ protected:
     void SetUp() override {
         Import::SetUp();
         app->imports().astrel.importPackage = [this](const AstrelImportUserParameters& p, const float*, bool record,
-                                                     bool, ImportRecord*, bool) {
+                                                     bool, nebx::AppendedFileRecord*, bool) {
             imported.push_back(p.packageId.toStdString());
             EXPECT_TRUE(record);
             if (importSucceeds && makesMaterial)
