@@ -38,11 +38,6 @@ struct AstrelPackageInfo {
     float pivotOffset[3] = {0, 0, 0};
 };
 
-// Reads the asset-library drop text {"id": ..., "options": {"triplanarMapping": bool,
-// "realWorldScale": bool}}; false for anything else (not an object, no string "id", wrong
-// member types, more than 64 KiB).
-bool readAstrelDropText(const std::string& text, AstrelImportUserParameters& out);
-
 struct ImportChoosers {
     // The scene import dialog: 1 Open, 2 Place, 3 Merge (Import), anything else cancelled.
     std::function<int(bool dragDropImport)> importDialog;
@@ -54,7 +49,7 @@ struct ImportChoosers {
 };
 
 struct AstrelImportRoads {
-    // The drop text into parameters (by default readAstrelDropText).
+    // The drop text into parameters (by default parseAstrelImportRequest).
     std::function<bool(const std::string& text, AstrelImportUserParameters& out)> parseRequest;
     // The package import: fetches the package and appends it at the placement.
     std::function<bool(const AstrelImportUserParameters& parameters, const float placement[12], bool recordImport,

@@ -98,9 +98,11 @@ TEST(AstrelRequest, DraggedTextIsReadAsARequestOnlyWhenItNamesAPackage) {
     };
     const Case cases[] = {
         {R"({"id":"abc","options":{"triplanarMapping":true}})", true, "abc", true, false},
-        {R"({"id":"abc","options":{"realWorldScale":true,"triplanarMapping":"yes"}})", true, "abc", false, true},
-        {R"({"id":"abc","options":[true]})", true, "abc", false, false},
-        {R"({"options":{"triplanarMapping":true}})", false, "", true, false},
+        // Members of other types than the library sends make the request unreadable.
+        {R"({"id":"abc","options":{"realWorldScale":true,"triplanarMapping":"yes"}})", false, "", false, false},
+        {R"({"id":"abc","options":[true]})", false, "", false, false},
+        {R"({"id":"abc","options":{"realWorldScale":true}})", true, "abc", false, true},
+        {R"({"options":{"triplanarMapping":true}})", false, "", false, false},
         {R"({"id":5})", false, "", false, false},
         {R"({"id":""})", false, "", false, false},
         {"{}", false, "", false, false},

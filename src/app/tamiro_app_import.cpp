@@ -12,8 +12,6 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QKeyEvent>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QWidget>
 #include <chrono>
 #include <cstdlib>
@@ -54,30 +52,6 @@ bool envFlagSet(const char* name) {
 std::string lowerExtension(const std::string& path) { return QString::fromStdString(fileExtension(path)).toLower().toStdString(); }
 
 }  // namespace
-
-bool readAstrelDropText(const std::string& text, AstrelImportUserParameters& out) {
-    // A drop text is small; anything larger is not the asset-library's.
-    if (text.empty() || text.size() > 64 * 1024) return false;
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray(text.data(), int(text.size())), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject()) return false;
-    const QJsonObject root = doc.object();
-    const QJsonValue id = root.value("id");
-    if (!id.isString() || id.toString().isEmpty()) return false;
-    AstrelImportUserParameters parameters;
-    parameters.packageId = id.toString();
-    if (root.contains("options")) {
-        const QJsonValue options = root.value("options");
-        if (!options.isObject()) return false;
-        const QJsonObject o = options.toObject();
-        for (const char* name : {"triplanarMapping", "realWorldScale"})
-            if (o.contains(name) && !o.value(name).isBool()) return false;
-        parameters.triplanarMapping = o.value("triplanarMapping").toBool(false);
-        parameters.realWorldScale = o.value("realWorldScale").toBool(false);
-    }
-    out = std::move(parameters);
-    return true;
-}
 
 // ---- Importing and dropping files
 
@@ -254,7 +228,7 @@ void TamiroApp::dropAstrelAsset(const std::string& text) {
     }
     AstrelImportUserParameters parameters;
     const auto& parse = m_import.astrel.parseRequest;
-    if (parse ? parse(text, parameters) : readAstrelDropText(text, parameters)) {
+    if (parse ? parse(text, parameters) : parseAstrelImportRequest(text, parameters)) {
         const bool imported = m_import.astrel.importPackage &&
                               m_import.astrel.importPackage(parameters, m_import.placement, true, false, nullptr, true);
         if (!imported) showAstrelFailure(m_mainWindow ? m_mainWindow->window() : nullptr, parameters.packageId.toStdString());

@@ -218,18 +218,18 @@ TEST_F(Import, TheDragTestResetsThePlacementAndHoversOnlyOverAVisibleWindow) {
 
 TEST(AstrelDropText, OnlyTheAssetObjectReads) {
     AstrelImportUserParameters p;
-    ASSERT_TRUE(readAstrelDropText(R"({"id":"pkg-1","options":{"triplanarMapping":true,"realWorldScale":false}})", p));
+    ASSERT_TRUE(parseAstrelImportRequest(R"({"id":"pkg-1","options":{"triplanarMapping":true,"realWorldScale":false}})", p));
     EXPECT_EQ(p.packageId.toStdString(), "pkg-1");
     EXPECT_TRUE(p.triplanarMapping);
     EXPECT_FALSE(p.realWorldScale);
-    ASSERT_TRUE(readAstrelDropText(R"({"id":"pkg-2","kind":"astrel-asset"})", p));
+    ASSERT_TRUE(parseAstrelImportRequest(R"({"id":"pkg-2","kind":"astrel-asset"})", p));
     EXPECT_FALSE(p.triplanarMapping);
     const std::string junk(1 << 20, '{');
     for (const std::string& bad :
          {std::string(""), std::string("[1,2]"), std::string("\"id\""), std::string(R"({"name":"x"})"),
           std::string(R"({"id":7})"), std::string(R"({"id":""})"), std::string(R"({"id":"a","options":[]})"),
           std::string(R"({"id":"a","options":{"triplanarMapping":"yes"}})"), std::string(R"({"id":"a")"), junk})
-        EXPECT_FALSE(readAstrelDropText(bad, p)) << bad.substr(0, 60);
+        EXPECT_FALSE(parseAstrelImportRequest(bad, p)) << bad.substr(0, 60);
 }
 
 class AstrelDrags : public Import {

@@ -83,7 +83,7 @@ public:
     explicit AppDropHost(TamiroApp& app) : m_app(app) {}
     bool readAssetText(const std::string& text, AstrelImportUserParameters& out) override {
         const auto& parse = m_app.imports().astrel.parseRequest;
-        return parse ? parse(text, out) : readAstrelDropText(text, out);
+        return parse ? parse(text, out) : parseAstrelImportRequest(text, out);
     }
     bool isMaterialAsset(const std::string& id) override {
         const auto& category = m_app.imports().astrel.packageCategory;
