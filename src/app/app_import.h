@@ -48,17 +48,6 @@ struct ImportChoosers {
     std::function<bool()> confirmDiscard;
 };
 
-struct AstrelImportRoads {
-    // The drop text into parameters (by default parseAstrelImportRequest).
-    std::function<bool(const std::string& text, AstrelImportUserParameters& out)> parseRequest;
-    // The package import: fetches the package and appends it at the placement.
-    std::function<bool(const AstrelImportUserParameters& parameters, const float placement[12], bool recordImport,
-                       bool deferFinalize, nebx::AppendedFileRecord* record, bool tellService)>
-        importPackage;
-    // The package's category (4 materials), -1 when unknown.
-    std::function<int(const std::string& packageId)> packageCategory;
-};
-
 struct RegressionRoads {
     // A folder of regression tests, with whether an AMD GPU renders.
     std::function<void(const std::string& folder, bool amdRenders)> runFolder;
@@ -84,7 +73,6 @@ struct ImportState {
     MaterialDrag materialDrag;
     std::map<std::string, void*> materialCache;
     ImportChoosers choosers;
-    AstrelImportRoads astrel;
     RegressionRoads regression;
     // The material the material browser is dragging, null when none.
     std::function<void*()> browserDraggedMaterial;

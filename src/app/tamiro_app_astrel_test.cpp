@@ -42,7 +42,8 @@ public:
     int32_t packageCategory(const QString& id) override { return categories.count(id) ? categories[id] : -1; }
     bool importPackage(bool, const QString& id, uint32_t revision, AstrelImportResult& result) override {
         imports.push_back(id.toStdString() + ":" + std::to_string(revision));
-        result.files[0] = "/lib/" + id + ".tsmat";
+        // A file the import leaves to the library: these flows run without a scene to append to.
+        result.files[0] = "/lib/" + id + ".png";
         return !failing.count(id);
     }
     bool packageDownloadInfo(const QString&, uint32_t, AstrelDownloadInfo&) override { return false; }

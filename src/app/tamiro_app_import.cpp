@@ -190,8 +190,7 @@ bool TamiroApp::beginAstrelMaterialDrag(const AstrelImportUserParameters& parame
     QWidget* parent = m_mainWindow ? m_mainWindow->window() : nullptr;
     if (!m_import.materialCache.count(key)) {
         if (m_mainWindow) m_mainWindow->showStatusMessage("Loading Astrel material...", 0);
-        const bool imported = m_import.astrel.importPackage &&
-                              m_import.astrel.importPackage(parameters, m_import.placement, true, false, nullptr, true);
+        const bool imported = importAstrelAsset(parameters, m_import.placement, true, false, nullptr, true);
         if (m_mainWindow) m_mainWindow->showStatusMessage(QString(), 1);
         if (!imported) {
             showAstrelFailure(parent, parameters.packageId.toStdString());
@@ -227,10 +226,8 @@ void TamiroApp::dropAstrelAsset(const std::string& text) {
         return;
     }
     AstrelImportUserParameters parameters;
-    const auto& parse = m_import.astrel.parseRequest;
-    if (parse ? parse(text, parameters) : parseAstrelImportRequest(text, parameters)) {
-        const bool imported = m_import.astrel.importPackage &&
-                              m_import.astrel.importPackage(parameters, m_import.placement, true, false, nullptr, true);
+    if (parseAstrelImportRequest(text, parameters)) {
+        const bool imported = importAstrelAsset(parameters, m_import.placement, true, false, nullptr, true);
         if (!imported) showAstrelFailure(m_mainWindow ? m_mainWindow->window() : nullptr, parameters.packageId.toStdString());
     }
     endViewportHover(true);
@@ -369,9 +366,10 @@ void TamiroApp::placeAppendedScene(const std::string& path, const AstrelImportUs
                                    float placement[12], bool recordImport, nebx::AppendedFileRecord* record) {
     ++undoSuspended;
     const int root = result.objectIndex;
+    // A package keeps its placement as given, recorded or replayed alike.
     std::string key;
+    if (astrel) key = astrel->packageId.toStdString() + ":" + std::to_string(astrel->revision);
     if (recordImport) {
-        if (astrel) key = astrel->packageId.toStdString() + ":" + std::to_string(astrel->revision);
         nebx::AppendedFileRecord added;
         added.fileName = key.empty() ? pathFromBytes(path.c_str()) : QString::fromStdString(key);
         std::copy(placement, placement + 12, added.transform);

@@ -149,9 +149,12 @@ void TamiroApp::SceneChangesState::newScene() {
     app.loadScene(QString(), QString(), 0);
 }
 
-bool TamiroApp::SceneChangesState::appendScene(const QString& file, const float transform[12], bool batch) {
+bool TamiroApp::SceneChangesState::appendScene(const QString& file, const float transform[12], bool batch,
+                                               nebx::AppendedFileRecord* record) {
     (void)batch;  // the append has no batch form yet: each one finishes its own work
-    return app.sceneEditing().appendScene(file, transform);
+    // The application appends itself unless the services bring their own.
+    if (app.m_services.sceneEditing) return app.sceneEditing().appendScene(file, transform);
+    return app.appendScene(TsUtils::CharString(pathToBytes(file).constData()), transform, false, false, record);
 }
 
 nebx::AdditionalOptions TamiroApp::SceneChangesState::additionalOptions() const {
@@ -814,7 +817,7 @@ void TamiroApp::replayImports() {
                     file = candidate;
                 }
             }
-            if (s.appendScene(file, record.transform, batch)) ++fileSuccesses;
+            if (s.appendScene(file, record.transform, batch, &record)) ++fileSuccesses;
         }
     }
     if (count > 0) s.status(QString(), 0, false);

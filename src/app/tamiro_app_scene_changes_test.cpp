@@ -507,7 +507,7 @@ public:
         imported.push_back(id.toStdString() + ":" + std::to_string(revision));
         m_core.setRendererOption("env_intensity", 9.0);
         m_core.setRendererOption("env_tex_rotation", 90.0);
-        result.files[0] = "/library/" + id + ".tsmat";
+        result.files[0] = "../../samples/tsmat_sample.tsmat";
         return true;
     }
     bool packageDownloadInfo(const QString&, uint32_t, AstrelDownloadInfo&) override { return false; }
