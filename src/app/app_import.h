@@ -48,13 +48,6 @@ struct ImportChoosers {
     std::function<bool()> confirmDiscard;
 };
 
-struct RegressionRoads {
-    // A folder of regression tests, with whether an AMD GPU renders.
-    std::function<void(const std::string& folder, bool amdRenders)> runFolder;
-    // True when the file is a test list, which then starts.
-    std::function<bool(const std::string& file)> startTestList;
-};
-
 // The material dragged from the asset library over the viewport.
 struct MaterialDrag {
     bool active = false;
@@ -73,7 +66,6 @@ struct ImportState {
     MaterialDrag materialDrag;
     std::map<std::string, void*> materialCache;
     ImportChoosers choosers;
-    RegressionRoads regression;
     // The material the material browser is dragging, null when none.
     std::function<void*()> browserDraggedMaterial;
 };

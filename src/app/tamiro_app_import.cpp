@@ -60,17 +60,13 @@ void TamiroApp::onFileImport(const std::string& path, Qt::KeyboardModifiers mods
     if (!ready && !lastLoadFailed()) return;
     if (m_currentOfflineJob.isRunning() || !m_core) return;
     const QString qpath = pathFromBytes(path.c_str());
+    // Test lists and folders of regression tests start the runner instead of importing.
+    if (offerToTestRunner(qpath)) return;
     const ImportRoute route = importRoute(path);
     switch (route) {
-        case ImportRoute::kTestFolder: {
-            bool amd = false;
-            if (m_renderer)
-                for (const DeviceInfo& d : m_renderer->deviceInfos()) amd = amd || (d.used && d.vendor == kVendorAmd);
-            if (m_import.regression.runFolder) m_import.regression.runFolder(path, amd);
+        case ImportRoute::kTestFolder:
             return;
-        }
         case ImportRoute::kSceneChanges:
-            if (m_import.regression.startTestList && m_import.regression.startTestList(path)) return;
             if (mods & Qt::ControlModifier)
                 enqueueTask(std::make_shared<LoadConfigTaskInfo>(qpath));
             else

@@ -9,6 +9,7 @@
 #include "platform/navlib/testdata/scripted_nav_library.h"
 #include "src/animation/mouse3d_navigation.h"
 #include "src/app/import_files.h"
+#include "src/app/test_runner.h"
 #include "src/app/testdata/app_loop_support.h"
 #include "src/editing/action.h"
 #include "src/editing/undo_stack.h"
@@ -41,8 +42,6 @@ protected:
             ++discardQuestions;
             return discardAnswer;
         };
-        s.regression.runFolder = [this](const std::string& folder, bool) { folders.push_back(folder); };
-        s.regression.startTestList = [this](const std::string&) { return isTestList; };
         dir = home.path("tmp") + "/import";
         QDir().mkpath(QString::fromStdString(dir));
     }
@@ -78,8 +77,6 @@ protected:
     int conversionResult = -1;
     int discardQuestions = 0;
     bool discardAnswer = true;
-    std::vector<std::string> folders;
-    bool isTestList = false;
     std::string dir;
 };
 
@@ -87,11 +84,23 @@ TEST_F(Import, SceneChangesFilesOpenOrWithCtrlApplyOrStartTheTests) {
     drop("/p/scene.kestrix");
     drop("/p/scene.NEBX", Qt::ControlModifier);
     EXPECT_EQ(queued(), (std::vector<std::string>{"open /p/scene.kestrix", "apply /p/scene.NEBX"}));
-    isTestList = true;
-    drop("/p/list.kestrix");
+    const std::string suite = dir + "/suite";
+    QDir().mkpath(QString::fromStdString(suite));
+    testing::writeFile(suite + "/a.tsscene", "");
+    testing::writeFile(suite + "/list.kestrix", R"({"tests": {"base_path": ")" + suite +
+                                                    R"(", "results_file": "r.txt", "test_cases": [{"name": "a", "tsscene": "a.tsscene"}]}})");
+    drop(suite + "/list.kestrix");
     EXPECT_EQ(queued().size(), 2u) << "a test list starts the runner and nothing else";
+    EXPECT_TRUE(app->testRunner().active);
+    app->testRunner().reset();
+    drop(suite);
+    EXPECT_EQ(queued().size(), 2u) << "a folder of tests starts the runner and nothing else";
+    EXPECT_TRUE(app->testRunner().active);
+    EXPECT_NE(std::string(app->testRunner().basePath.c_str()).find("suite"), std::string::npos);
+    app->testRunner().reset();
     drop("/p/tests");
-    EXPECT_EQ(folders, std::vector<std::string>{"/p/tests"});
+    EXPECT_EQ(queued().size(), 2u) << "a missing folder imports nothing";
+    EXPECT_FALSE(app->testRunner().active);
 }
 
 TEST_F(Import, ImagesBecomeTheEnvironmentAndLutsThePostLutWithoutQuestions) {
