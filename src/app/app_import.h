@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "src/app/astrel_client.h"
+#include "src/editing/appended_file_record.h"
 
 namespace nebx {
 class Action;
@@ -25,19 +26,6 @@ class RendererCore;
 // pipeline and the core's post-processing.
 void switchHdrOutput(PresentationRenderer& renderer, RendererCore* core, bool on);
 
-// One appended file of the application's imports list.
-struct ImportRecord {
-    std::string fileName;  // the path, or "<package id>:<revision>" for an asset-library package
-    float transform[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};  // the placement as given
-    int32_t rootObject = -1;
-    bool astrel = false;
-    bool triplanar = false;
-    bool loopAnimation = false;
-    int32_t sceneIndex = -1;
-    int32_t savedIndex = -1;
-    std::string rootName;
-};
-
 // What the asset-library client tells of a package it fetched.
 struct AstrelPackageInfo {
     std::string name;          // shown as the import's name
@@ -50,11 +38,6 @@ struct AstrelPackageInfo {
     float pivotOffset[3] = {0, 0, 0};
 };
 
-// Reads the asset-library drop text {"id": ..., "options": {"triplanarMapping": bool,
-// "realWorldScale": bool}}; false for anything else (not an object, no string "id", wrong
-// member types, more than 64 KiB).
-bool readAstrelDropText(const std::string& text, AstrelImportUserParameters& out);
-
 struct ImportChoosers {
     // The scene import dialog: 1 Open, 2 Place, 3 Merge (Import), anything else cancelled.
     std::function<int(bool dragDropImport)> importDialog;
@@ -63,24 +46,6 @@ struct ImportChoosers {
     std::function<int(const std::string& path, std::string& produced)> conversionDialog;
     // The question about unsaved changes: true to go on.
     std::function<bool()> confirmDiscard;
-};
-
-struct AstrelImportRoads {
-    // The drop text into parameters (by default readAstrelDropText).
-    std::function<bool(const std::string& text, AstrelImportUserParameters& out)> parseRequest;
-    // The package import: fetches the package and appends it at the placement.
-    std::function<bool(const AstrelImportUserParameters& parameters, const float placement[12], bool recordImport,
-                       bool deferFinalize, ImportRecord* record, bool tellService)>
-        importPackage;
-    // The package's category (4 materials), -1 when unknown.
-    std::function<int(const std::string& packageId)> packageCategory;
-};
-
-struct RegressionRoads {
-    // A folder of regression tests, with whether an AMD GPU renders.
-    std::function<void(const std::string& folder, bool amdRenders)> runFolder;
-    // True when the file is a test list, which then starts.
-    std::function<bool(const std::string& file)> startTestList;
 };
 
 // The material dragged from the asset library over the viewport.
@@ -100,10 +65,7 @@ struct ImportState {
     bool align = true;
     MaterialDrag materialDrag;
     std::map<std::string, void*> materialCache;
-    std::vector<ImportRecord> imports;
     ImportChoosers choosers;
-    AstrelImportRoads astrel;
-    RegressionRoads regression;
     // The material the material browser is dragging, null when none.
     std::function<void*()> browserDraggedMaterial;
 };

@@ -2,6 +2,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonParseError>
 
 namespace kestrix {
 
@@ -28,19 +29,30 @@ public:
 
 std::shared_ptr<AstrelClient> defaultAstrelClient() { return std::make_shared<OfflineAstrelClient>(); }
 
-bool parseAstrelImportRequest(const QString& text, AstrelImportUserParameters& request) {
+bool parseAstrelImportRequest(const std::string& text, AstrelImportUserParameters& request) {
     request = AstrelImportUserParameters{};
-    const QJsonDocument doc = QJsonDocument::fromJson(text.toUtf8());
-    if (!doc.isObject() || doc.object().isEmpty()) return false;
-    const QJsonObject object = doc.object();
-    if (object.value("id").isString()) request.packageId = object.value("id").toString();
-    const QJsonValue options = object.value("options");
-    if (options.isObject()) {
+    // A request is small; anything larger is not the asset library's.
+    if (text.empty() || text.size() > 64 * 1024) return false;
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray(text.data(), int(text.size())), &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) return false;
+    const QJsonObject root = doc.object();
+    const QJsonValue id = root.value("id");
+    if (!id.isString() || id.toString().isEmpty()) return false;
+    AstrelImportUserParameters parsed;
+    parsed.packageId = id.toString();
+    if (root.contains("options")) {
+        // The library sends booleans; a request with other member types is not one of its own.
+        const QJsonValue options = root.value("options");
+        if (!options.isObject()) return false;
         const QJsonObject o = options.toObject();
-        if (o.value("triplanarMapping").isBool()) request.triplanarMapping = o.value("triplanarMapping").toBool();
-        if (o.value("realWorldScale").isBool()) request.realWorldScale = o.value("realWorldScale").toBool();
+        for (const char* name : {"triplanarMapping", "realWorldScale"})
+            if (o.contains(name) && !o.value(name).isBool()) return false;
+        parsed.triplanarMapping = o.value("triplanarMapping").toBool(false);
+        parsed.realWorldScale = o.value("realWorldScale").toBool(false);
     }
-    return !request.packageId.isEmpty();
+    request = std::move(parsed);
+    return true;
 }
 
 QString astrelPackageKey(const AstrelImportUserParameters& request) {

@@ -6,6 +6,7 @@
 #include <QString>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace kestrix {
@@ -64,9 +65,10 @@ public:
 // import or download.
 std::shared_ptr<AstrelClient> defaultAstrelClient();
 
-// Reads a dragged request ({"id": ..., "options": {"triplanarMapping": ..., "realWorldScale": ...}});
-// true when it names a package.
-bool parseAstrelImportRequest(const QString& text, AstrelImportUserParameters& request);
+// Reads a dragged request {"id": ..., "options": {"triplanarMapping": bool, "realWorldScale": bool}};
+// false (and request cleared) for anything else: not an object, no string "id", other member
+// types, more than 64 KiB.
+bool parseAstrelImportRequest(const std::string& text, AstrelImportUserParameters& request);
 
 // The imported-package key: the package id, with "T" appended for triplanar mapping.
 QString astrelPackageKey(const AstrelImportUserParameters& request);

@@ -5,15 +5,20 @@
 #include "src/animation/navigation_fixture_test.h"
 // clang-format on
 #include <QStringList>
+#include <QTimer>
+#include <algorithm>
 #include <cmath>
 
 #include "platform/navlib/testdata/scripted_nav_library.h"
 #include "platform/os/scratch_home_for_tests.h"
 #include "platform/softgpu/adapter.h"
 #include "src/app/app_renderer_services.h"
+#include "src/app/app_message_box.h"
+#include "src/app/astrel_client.h"
 #include "src/app/tamiro_app.h"
 #include "src/app/testdata/app_test_support.h"
 #include "src/app/testdata/fake_app_services.h"
+#include "src/editing/action.h"
 #include "src/editing/undo_stack.h"
 #include "src/gpu/app_renderer.h"
 #include "src/passes/post_process.h"
@@ -47,8 +52,8 @@ TEST_F(AppendTest, ARecordedAppendIsPlacedSelectedAndListedWithoutAnUndoEntry) {
     const int savedBefore = app->cameraConfigNames().size();
     const float placement[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 5, 3, 0};
     ASSERT_TRUE(app->appendScene(kCube, placement, true, false, nullptr));
-    ASSERT_EQ(app->imports().imports.size(), 1u);
-    const kestrix::ImportRecord& record = app->imports().imports[0];
+    ASSERT_EQ(app->importList.size(), 1u);
+    const nebx::AppendedFileRecord& record = app->importList[0];
     EXPECT_EQ(record.fileName, kCube);
     for (int i = 0; i < 12; ++i) EXPECT_EQ(record.transform[i], placement[i]) << "kept as given";
     ASSERT_GE(record.rootObject, 0);
@@ -72,16 +77,16 @@ TEST_F(AppendTest, ARecordedAppendIsPlacedSelectedAndListedWithoutAnUndoEntry) {
 
 TEST_F(AppendTest, AnUnplacedAppendKeepsTheFilesCoordinatesAndAReplayFillsItsRecord) {
     const float zero[12] = {};
-    kestrix::ImportRecord record;
+    nebx::AppendedFileRecord record;
     ASSERT_TRUE(app->appendScene(kCube, zero, false, false, &record));
-    EXPECT_TRUE(app->imports().imports.empty()) << "a replay records nothing new";
+    EXPECT_TRUE(app->importList.empty()) << "a replay records nothing new";
     ASSERT_GE(record.rootObject, 0);
     const Transform world = core->scene()->objectTree().worldTransform(record.rootObject);
     EXPECT_NEAR(world.offs.x, 0, 1e-5);
     EXPECT_NEAR(world.offs.y, 0, 1e-5);
 
     EXPECT_FALSE(app->appendScene("../../samples/missing.tsscene", zero, true, false, nullptr));
-    EXPECT_TRUE(app->imports().imports.empty());
+    EXPECT_TRUE(app->importList.empty());
 }
 
 TEST_F(AppendTest, AMaterialPackageJoinsTheCacheAndIsRecordedByItsKey) {
@@ -96,15 +101,137 @@ TEST_F(AppendTest, AMaterialPackageJoinsTheCacheAndIsRecordedByItsKey) {
     ASSERT_TRUE(app->appendAstrelAsset(parameters, package, placement, true, false, nullptr));
     ASSERT_EQ(app->imports().materialCache.count("oak"), 1u);
     EXPECT_NE(app->imports().materialCache["oak"], nullptr);
-    ASSERT_EQ(app->imports().imports.size(), 1u);
-    EXPECT_EQ(app->imports().imports[0].fileName, "oak:7") << "the revision from the package's key";
-    EXPECT_TRUE(app->imports().imports[0].astrel);
+    ASSERT_EQ(app->importList.size(), 1u);
+    EXPECT_EQ(app->importList[0].fileName, "oak:7") << "the revision from the package's key";
+    EXPECT_TRUE(app->importList[0].astrel);
 
     package.materialFile = "../../samples/missing.tsmat";
     parameters.packageId = "gone";
     EXPECT_FALSE(app->appendAstrelAsset(parameters, package, placement, true, false, nullptr));
     EXPECT_EQ(app->imports().materialCache.count("gone"), 0u);
-    EXPECT_EQ(app->imports().imports.size(), 1u);
+    EXPECT_EQ(app->importList.size(), 1u);
+}
+
+// The asset library as drags meet it: each package is the sample material file, unless its id
+// brings a file the import leaves to the library, or fails.
+class DragPackages : public kestrix::AstrelClient {
+public:
+    bool serviceRunning() override { return true; }
+    bool checkUserLogin(QString&) override { return true; }
+    QString secureBrowserUrl() override { return QString(); }
+    int32_t packageCategory(const QString&) override { return kestrix::kAstrelMaterialCategory; }
+    bool importPackage(bool, const QString& id, uint32_t, kestrix::AstrelImportResult& result) override {
+        imported.push_back(id.toStdString());
+        result.files[0] = makesMaterial ? QString("../../samples/tsmat_sample.tsmat") : "/lib/" + id + ".png";
+        return importSucceeds;
+    }
+    bool packageDownloadInfo(const QString&, uint32_t, kestrix::AstrelDownloadInfo&) override { return false; }
+    void startDownloads(const std::vector<kestrix::AstrelDownloadInfo>&) override {}
+    void updateDownloadProgress(std::vector<kestrix::AstrelDownloadInfo>&) override {}
+
+    std::vector<std::string> imported;
+    bool importSucceeds = true;
+    bool makesMaterial = true;
+};
+
+class AstrelDrags : public AppendTest {
+protected:
+    void SetUp() override {
+        AppendTest::SetUp();
+        if (HasFatalFailure()) return;
+        m_previousBox = kestrix::setAppMessageBoxHandler(kestrix::testing::recordingBox);
+        // Started, for the main window's status line, and editing the real core.
+        kestrix::AppServices services = kestrix::testing::fakeAppServices(machine);
+        services.idleTick = nullptr;
+        app.reset();  // first: each application puts back the log it found
+        app = std::make_unique<kestrix::TamiroApp>(services);
+        ASSERT_TRUE(app->init());
+        app->idleTimer()->stop();
+        app->useEditingCore(core);
+        machine.journal.clear();
+        kestrix::testing::recordedBoxes().clear();
+        client = std::make_shared<DragPackages>();
+        app->setAstrelClient(client);
+    }
+    void TearDown() override {
+        kestrix::setAppMessageBoxHandler(m_previousBox);
+        AppendTest::TearDown();
+    }
+    bool journalHas(const std::string& entry) const {
+        return std::find(machine.journal.begin(), machine.journal.end(), entry) != machine.journal.end();
+    }
+    static std::vector<kestrix::testing::RecordedBox>& boxes() { return kestrix::testing::recordedBoxes(); }
+
+    std::shared_ptr<DragPackages> client;
+
+private:
+    kestrix::AppMessageBoxHandler m_previousBox = nullptr;
+};
+
+TEST_F(AstrelDrags, DroppedTextsStartAnImportOnlyWhenTheyRead) {
+    app->dropAstrelAsset("not json");
+    app->dropAstrelAsset(R"({"id":12})");
+    EXPECT_TRUE(client->imported.empty());
+    app->dropAstrelAsset(R"({"id":"abc","options":{"triplanarMapping":false}})");
+    EXPECT_EQ(client->imported, std::vector<std::string>{"abc"});
+    EXPECT_TRUE(boxes().empty());
+    ASSERT_EQ(app->importList.size(), 1u) << "a drop is recorded";
+    EXPECT_EQ(app->importList[0].fileName, "abc:0");
+    EXPECT_TRUE(app->importList[0].astrel);
+    client->importSucceeds = false;
+    app->dropAstrelAsset(R"({"id":"def"})");
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes()[0].title, "Failed to import Astrel asset");
+    EXPECT_EQ(boxes()[0].text, "Failed to import Astrel asset!\nLook for more information in the log.\n\nID: def");
+    EXPECT_EQ(app->importList.size(), 1u);
+}
+
+TEST_F(AstrelDrags, AMaterialIsImportedOnceAndItsDragRecordsOnlyOnDrop) {
+    kestrix::AstrelImportUserParameters p;
+    p.packageId = "mat";
+    ASSERT_TRUE(app->beginAstrelMaterialDrag(p));
+    EXPECT_TRUE(app->imports().materialDrag.active);
+    ASSERT_EQ(app->imports().materialCache.count("mat"), 1u);
+    EXPECT_NE(app->imports().materialDrag.material, nullptr);
+    EXPECT_EQ(app->imports().materialDrag.material, app->imports().materialCache["mat"]);
+    EXPECT_TRUE(journalHas(
+        "status Hold Ctrl to assign to children or Alt to assign to all objects with the same material. 0"));
+
+    struct Preview : nebx::Action {
+        explicit Preview(int& u) : undone(u) {}
+        int redo() override { return 1; }
+        int undo() override {
+            ++undone;
+            return 1;
+        }
+        int& undone;
+    };
+    int undone = 0;
+    app->imports().materialDrag.preview = new Preview(undone);
+    app->endViewportHover(false);
+    EXPECT_EQ(undone, 1) << "leaving undoes the preview";
+    EXPECT_EQ(app->sceneUndoStack().count(), 0);
+    EXPECT_FALSE(app->imports().materialDrag.active);
+
+    ASSERT_TRUE(app->beginAstrelMaterialDrag(p));
+    EXPECT_EQ(client->imported, std::vector<std::string>{"mat"}) << "the second drag uses the cache";
+    app->imports().materialDrag.preview = new Preview(undone);
+    app->dropAstrelAsset("ignored during a material drag");
+    EXPECT_EQ(app->sceneUndoStack().count(), 1);
+    EXPECT_EQ(undone, 1);
+    EXPECT_TRUE(journalHas("status  10000"));
+
+    p.triplanarMapping = true;  // another key
+    client->makesMaterial = false;
+    EXPECT_FALSE(app->beginAstrelMaterialDrag(p));
+    ASSERT_EQ(boxes().size(), 1u);
+    EXPECT_EQ(boxes()[0].title, "Error");
+    EXPECT_EQ(boxes()[0].text, "Unexpected: Missing material");
+    client->importSucceeds = false;
+    p.packageId = "gone";
+    EXPECT_FALSE(app->beginAstrelMaterialDrag(p));
+    EXPECT_EQ(boxes().back().text, "Failed to import Astrel asset!\nLook for more information in the log.\n\nID: gone");
+    EXPECT_FALSE(app->imports().materialDrag.active);
 }
 
 TEST_F(AppendTest, TheMouse3DReadsAndMovesTheCoresCamera) {

@@ -34,7 +34,6 @@
 #include "src/app/job_progress.h"
 #include "src/app/live_link_watch.h"
 #include "src/app/loaded_scene.h"
-#include "src/app/scene_imports.h"
 #include "src/app/scene_file_host.h"
 #include "src/app/task_info.h"
 #include "src/app/task_queue.h"
@@ -443,14 +442,14 @@ public:
     void showExperimentalFormatNotice();
     // Appends a scene file at a placement (12 floats; all zero: the file's own coordinates).
     bool appendScene(const TsUtils::CharString& path, const float placement[12], bool recordImport,
-                     bool deferFinalize, ImportRecord* record);
+                     bool deferFinalize, nebx::AppendedFileRecord* record);
     // Appends a fetched asset-library package at a placement; its material joins the cache.
     bool appendAstrelAsset(const AstrelImportUserParameters& parameters, const AstrelPackageInfo& package,
-                           const float placement[12], bool recordImport, bool deferFinalize, ImportRecord* record);
+                           const float placement[12], bool recordImport, bool deferFinalize, nebx::AppendedFileRecord* record);
     // Records, places and selects what an append loaded; placement is corrected in place.
     void placeAppendedScene(const std::string& path, const AstrelImportUserParameters* astrel,
                             const nebx::SceneLoadOptions& options, const nebx::SceneLoadResult& result,
-                            float placement[12], bool recordImport, ImportRecord* record);
+                            float placement[12], bool recordImport, nebx::AppendedFileRecord* record);
     ImportState& imports() { return m_import; }
     // The HDR display output: the presentation, the overlay and post-processing follow.
     void setHdrOutput(bool on);
@@ -726,7 +725,7 @@ public:
     bool isAstrelMaterialPackage(const QString& packageId);
     // transform: 12 floats, all zero for no placement; record: the record being replayed, or null.
     bool importAstrelAsset(const AstrelImportUserParameters& request, const float transform[12], bool recordImport,
-                           bool batch, SceneImportRecord* record, bool tellService);
+                           bool batch, nebx::AppendedFileRecord* record, bool tellService);
     void ensureAstrelPackages(std::vector<AstrelDownloadInfo>& missing, int64_t totalBytes);
     bool astrelPackageImported(const QString& key) const;
 
@@ -743,7 +742,7 @@ public:
     // Downloads that make no progress for this long end the wait (failed).
     void setDownloadStallMs(int64_t ms);
 
-    std::vector<SceneImportRecord> importList;
+    std::vector<nebx::AppendedFileRecord> importList;
     int32_t configLoadDepth = 0;
 
 public Q_SLOTS:

@@ -13,6 +13,7 @@
 #include "sdkutils/log/log.h"
 #include "sdkutils/log/process_flags.h"
 #include "src/app/tamiro_app.h"
+#include "src/app/native_paths.h"
 #include "src/app/tamiro_app_scene_changes_state.h"
 
 namespace kestrix {
@@ -61,21 +62,34 @@ bool TamiroApp::isAstrelMaterialPackage(const QString& packageId) {
     return astrelClient().packageCategory(packageId) == kAstrelMaterialCategory;
 }
 
-bool TamiroApp::SceneChangesState::placeAstrelAsset(const AstrelImportResult& result, const float transform[12],
-                                                    bool batch) {
+bool TamiroApp::SceneChangesState::placeAstrelAsset(const AstrelImportUserParameters& request,
+                                                    const AstrelImportResult& result, const float transform[12],
+                                                    bool recordImport, nebx::AppendedFileRecord* record,
+                                                    bool& recorded) {
+    recorded = false;
     const QString& file = result.files[0];
     if (file.isEmpty()) return false;
     const QString suffix = QFileInfo(file).suffix().toLower();
     if (suffix == "hdr" || suffix == "exr")
         return app.m_core && app.m_core->setRendererOption("env_image_path", file);
     if (suffix == "tsscene" || suffix == "tsmesh" || suffix == "abc" || suffix == "fbx" || suffix == "obj")
-        return appendScene(file, transform, batch);
-    // Materials join the scene's library when a model or the user assigns them.
+        return appendScene(file, transform, false, record);
+    if (suffix == "tsmat") {
+        AstrelPackageInfo package;
+        package.name = QFileInfo(file).completeBaseName().toStdString();
+        package.key = (request.packageId + ":" + QString::number(request.revision)).toStdString();
+        package.materialFile = pathToBytes(file).toStdString();
+        package.secondFile = pathToBytes(result.files[1]).toStdString();
+        package.kind = app.isAstrelMaterialPackage(request.packageId) ? kAstrelMaterialCategory : 0;
+        recorded = recordImport;
+        return app.appendAstrelAsset(request, package, transform, recordImport, false, record);
+    }
+    // Other files join the scene's library when a model or the user assigns them.
     return true;
 }
 
 bool TamiroApp::importAstrelAsset(const AstrelImportUserParameters& request, const float transform[12],
-                                  bool recordImport, bool batch, SceneImportRecord* record, bool tellService) {
+                                  bool recordImport, bool batch, nebx::AppendedFileRecord* record, bool tellService) {
     SceneChangesState& s = sceneChanges();
     const QString key = astrelPackageKey(request);
     if (s.importedPackages.count(key)) return true;
@@ -94,12 +108,13 @@ bool TamiroApp::importAstrelAsset(const AstrelImportUserParameters& request, con
             turnPlacement(placement, quarterXHalfZ);
         }
     }
-    const bool placed = s.placeAstrelAsset(result, placement, batch);
-    if (!placed) return false;
+    (void)batch;  // the append has no batch form yet: each one finishes its own work
+    bool recorded = false;
+    if (!s.placeAstrelAsset(request, result, placement, recordImport, record, recorded)) return false;
     s.importedPackages.insert(key);
-    if (recordImport) {
-        SceneImportRecord r;
-        r.name = request.packageId + ":" + QString::number(request.revision);
+    if (recordImport && !recorded) {
+        nebx::AppendedFileRecord r;
+        r.fileName = request.packageId + ":" + QString::number(request.revision);
         r.astrel = true;
         r.triplanar = request.triplanarMapping;
         std::memcpy(r.transform, placement, sizeof placement);

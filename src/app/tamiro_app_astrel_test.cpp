@@ -42,7 +42,8 @@ public:
     int32_t packageCategory(const QString& id) override { return categories.count(id) ? categories[id] : -1; }
     bool importPackage(bool, const QString& id, uint32_t revision, AstrelImportResult& result) override {
         imports.push_back(id.toStdString() + ":" + std::to_string(revision));
-        result.files[0] = "/lib/" + id + ".tsmat";
+        // A file the import leaves to the library: these flows run without a scene to append to.
+        result.files[0] = "/lib/" + id + ".png";
         return !failing.count(id);
     }
     bool packageDownloadInfo(const QString&, uint32_t, AstrelDownloadInfo&) override { return false; }
@@ -98,9 +99,11 @@ TEST(AstrelRequest, DraggedTextIsReadAsARequestOnlyWhenItNamesAPackage) {
     };
     const Case cases[] = {
         {R"({"id":"abc","options":{"triplanarMapping":true}})", true, "abc", true, false},
-        {R"({"id":"abc","options":{"realWorldScale":true,"triplanarMapping":"yes"}})", true, "abc", false, true},
-        {R"({"id":"abc","options":[true]})", true, "abc", false, false},
-        {R"({"options":{"triplanarMapping":true}})", false, "", true, false},
+        // Members of other types than the library sends make the request unreadable.
+        {R"({"id":"abc","options":{"realWorldScale":true,"triplanarMapping":"yes"}})", false, "", false, false},
+        {R"({"id":"abc","options":[true]})", false, "", false, false},
+        {R"({"id":"abc","options":{"realWorldScale":true}})", true, "abc", false, true},
+        {R"({"options":{"triplanarMapping":true}})", false, "", false, false},
         {R"({"id":5})", false, "", false, false},
         {R"({"id":""})", false, "", false, false},
         {"{}", false, "", false, false},
@@ -137,7 +140,7 @@ TEST_F(AstrelFlows, APackageIsImportedOncePerKeyAndRecorded) {
     ASSERT_EQ(app->importList.size(), 2u);
     EXPECT_TRUE(app->importList[0].astrel);
     EXPECT_TRUE(app->importList[0].triplanar);
-    EXPECT_EQ(app->importList[1].name, "abc:0");
+    EXPECT_EQ(app->importList[1].fileName, "abc:0");
 
     client->failing.insert("bad");
     r.packageId = "bad";

@@ -12,8 +12,6 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QKeyEvent>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QWidget>
 #include <chrono>
 #include <cstdlib>
@@ -56,30 +54,6 @@ std::string lowerExtension(const std::string& path) { return QString::fromStdStr
 
 }  // namespace
 
-bool readAstrelDropText(const std::string& text, AstrelImportUserParameters& out) {
-    // A drop text is small; anything larger is not the asset-library's.
-    if (text.empty() || text.size() > 64 * 1024) return false;
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray(text.data(), int(text.size())), &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject()) return false;
-    const QJsonObject root = doc.object();
-    const QJsonValue id = root.value("id");
-    if (!id.isString() || id.toString().isEmpty()) return false;
-    AstrelImportUserParameters parameters;
-    parameters.packageId = id.toString();
-    if (root.contains("options")) {
-        const QJsonValue options = root.value("options");
-        if (!options.isObject()) return false;
-        const QJsonObject o = options.toObject();
-        for (const char* name : {"triplanarMapping", "realWorldScale"})
-            if (o.contains(name) && !o.value(name).isBool()) return false;
-        parameters.triplanarMapping = o.value("triplanarMapping").toBool(false);
-        parameters.realWorldScale = o.value("realWorldScale").toBool(false);
-    }
-    out = std::move(parameters);
-    return true;
-}
-
 // ---- Importing and dropping files
 
 void TamiroApp::onFileImport(const std::string& path, Qt::KeyboardModifiers mods, bool dragDropImport) {
@@ -87,17 +61,13 @@ void TamiroApp::onFileImport(const std::string& path, Qt::KeyboardModifiers mods
     if (!ready && !lastLoadFailed()) return;
     if (m_currentOfflineJob.isRunning() || !m_core) return;
     const QString qpath = pathFromBytes(path.c_str());
+    // Test lists and folders of regression tests start the runner instead of importing.
+    if (offerToTestRunner(qpath)) return;
     const ImportRoute route = importRoute(path);
     switch (route) {
-        case ImportRoute::kTestFolder: {
-            bool amd = false;
-            if (m_renderer)
-                for (const DeviceInfo& d : m_renderer->deviceInfos()) amd = amd || (d.used && d.vendor == kVendorAmd);
-            if (m_import.regression.runFolder) m_import.regression.runFolder(path, amd);
+        case ImportRoute::kTestFolder:
             return;
-        }
         case ImportRoute::kSceneChanges:
-            if (m_import.regression.startTestList && m_import.regression.startTestList(path)) return;
             if (mods & Qt::ControlModifier)
                 enqueueTask(std::make_shared<LoadConfigTaskInfo>(qpath));
             else
@@ -217,8 +187,7 @@ bool TamiroApp::beginAstrelMaterialDrag(const AstrelImportUserParameters& parame
     QWidget* parent = m_mainWindow ? m_mainWindow->window() : nullptr;
     if (!m_import.materialCache.count(key)) {
         if (m_mainWindow) m_mainWindow->showStatusMessage("Loading Astrel material...", 0);
-        const bool imported = m_import.astrel.importPackage &&
-                              m_import.astrel.importPackage(parameters, m_import.placement, true, false, nullptr, true);
+        const bool imported = importAstrelAsset(parameters, m_import.placement, true, false, nullptr, true);
         if (m_mainWindow) m_mainWindow->showStatusMessage(QString(), 1);
         if (!imported) {
             showAstrelFailure(parent, parameters.packageId.toStdString());
@@ -254,10 +223,8 @@ void TamiroApp::dropAstrelAsset(const std::string& text) {
         return;
     }
     AstrelImportUserParameters parameters;
-    const auto& parse = m_import.astrel.parseRequest;
-    if (parse ? parse(text, parameters) : readAstrelDropText(text, parameters)) {
-        const bool imported = m_import.astrel.importPackage &&
-                              m_import.astrel.importPackage(parameters, m_import.placement, true, false, nullptr, true);
+    if (parseAstrelImportRequest(text, parameters)) {
+        const bool imported = importAstrelAsset(parameters, m_import.placement, true, false, nullptr, true);
         if (!imported) showAstrelFailure(m_mainWindow ? m_mainWindow->window() : nullptr, parameters.packageId.toStdString());
     }
     endViewportHover(true);
@@ -289,7 +256,7 @@ void TamiroApp::showExperimentalFormatNotice() {
 // ---- Appending
 
 bool TamiroApp::appendScene(const TsUtils::CharString& path, const float placement[12], bool recordImport,
-                            bool deferFinalize, ImportRecord* record) {
+                            bool deferFinalize, nebx::AppendedFileRecord* record) {
     nebx::TamiroCore* core = editingCore();
     nebx::Scene* scene = core ? core->scene() : nullptr;
     if (!scene) {
@@ -306,7 +273,7 @@ bool TamiroApp::appendScene(const TsUtils::CharString& path, const float placeme
     options.liveLinkMode = 0;
     options.deferFinalize = deferFinalize ? 1 : 0;
     options.createDefaultSun = 1;
-    if (record) options.name = TsUtils::CharString(record->rootName.c_str());
+    if (record) options.name = TsUtils::CharString(record->rootName.toUtf8().constData());
     options.loopAnimation =
         record ? record->loopAnimation : (m_appProps ? m_appProps->importWithLoopedAnimation() : true);
     nebx::SceneLoadResult result;
@@ -332,7 +299,7 @@ bool TamiroApp::appendScene(const TsUtils::CharString& path, const float placeme
 
 bool TamiroApp::appendAstrelAsset(const AstrelImportUserParameters& parameters, const AstrelPackageInfo& package,
                                   const float placement[12], bool recordImport, bool deferFinalize,
-                                  ImportRecord* record) {
+                                  nebx::AppendedFileRecord* record) {
     uint32_t revision = parameters.revision;
     if (revision == 0) {
         const size_t colon = package.key.find(':');
@@ -350,7 +317,7 @@ bool TamiroApp::appendAstrelAsset(const AstrelImportUserParameters& parameters, 
     nebx::Scene* scene = core ? core->scene() : nullptr;
     nebx::SceneLoadOptions options;
     options.createDefaultSun = 1;
-    if (record) options.name = TsUtils::CharString(record->rootName.c_str());
+    if (record) options.name = TsUtils::CharString(record->rootName.toUtf8().constData());
     options.loopAnimation =
         record ? record->loopAnimation : (m_appProps ? m_appProps->importWithLoopedAnimation() : true);
     nebx::SceneLoadResult result;
@@ -393,21 +360,22 @@ bool TamiroApp::appendAstrelAsset(const AstrelImportUserParameters& parameters, 
 
 void TamiroApp::placeAppendedScene(const std::string& path, const AstrelImportUserParameters* astrel,
                                    const nebx::SceneLoadOptions& options, const nebx::SceneLoadResult& result,
-                                   float placement[12], bool recordImport, ImportRecord* record) {
+                                   float placement[12], bool recordImport, nebx::AppendedFileRecord* record) {
     ++undoSuspended;
     const int root = result.objectIndex;
+    // A package keeps its placement as given, recorded or replayed alike.
     std::string key;
+    if (astrel) key = astrel->packageId.toStdString() + ":" + std::to_string(astrel->revision);
     if (recordImport) {
-        if (astrel) key = astrel->packageId.toStdString() + ":" + std::to_string(astrel->revision);
-        ImportRecord added;
-        added.fileName = key.empty() ? path : key;
+        nebx::AppendedFileRecord added;
+        added.fileName = key.empty() ? pathFromBytes(path.c_str()) : QString::fromStdString(key);
         std::copy(placement, placement + 12, added.transform);
         added.rootObject = root;
         added.astrel = !key.empty();
         added.triplanar = astrel && astrel->triplanarMapping;
         added.sceneIndex = result.assetId;
         added.loopAnimation = options.loopAnimation != 0;
-        m_import.imports.push_back(std::move(added));
+        importList.push_back(std::move(added));
     } else if (record) {
         record->rootObject = root;
         record->sceneIndex = result.assetId;

@@ -9,6 +9,7 @@
 #include "platform/navlib/testdata/scripted_nav_library.h"
 #include "src/animation/mouse3d_navigation.h"
 #include "src/app/import_files.h"
+#include "src/app/test_runner.h"
 #include "src/app/testdata/app_loop_support.h"
 #include "src/editing/action.h"
 #include "src/editing/undo_stack.h"
@@ -41,8 +42,6 @@ protected:
             ++discardQuestions;
             return discardAnswer;
         };
-        s.regression.runFolder = [this](const std::string& folder, bool) { folders.push_back(folder); };
-        s.regression.startTestList = [this](const std::string&) { return isTestList; };
         dir = home.path("tmp") + "/import";
         QDir().mkpath(QString::fromStdString(dir));
     }
@@ -78,8 +77,6 @@ protected:
     int conversionResult = -1;
     int discardQuestions = 0;
     bool discardAnswer = true;
-    std::vector<std::string> folders;
-    bool isTestList = false;
     std::string dir;
 };
 
@@ -87,11 +84,23 @@ TEST_F(Import, SceneChangesFilesOpenOrWithCtrlApplyOrStartTheTests) {
     drop("/p/scene.kestrix");
     drop("/p/scene.NEBX", Qt::ControlModifier);
     EXPECT_EQ(queued(), (std::vector<std::string>{"open /p/scene.kestrix", "apply /p/scene.NEBX"}));
-    isTestList = true;
-    drop("/p/list.kestrix");
+    const std::string suite = dir + "/suite";
+    QDir().mkpath(QString::fromStdString(suite));
+    testing::writeFile(suite + "/a.tsscene", "");
+    testing::writeFile(suite + "/list.kestrix", R"({"tests": {"base_path": ")" + suite +
+                                                    R"(", "results_file": "r.txt", "test_cases": [{"name": "a", "tsscene": "a.tsscene"}]}})");
+    drop(suite + "/list.kestrix");
     EXPECT_EQ(queued().size(), 2u) << "a test list starts the runner and nothing else";
+    EXPECT_TRUE(app->testRunner().active);
+    app->testRunner().reset();
+    drop(suite);
+    EXPECT_EQ(queued().size(), 2u) << "a folder of tests starts the runner and nothing else";
+    EXPECT_TRUE(app->testRunner().active);
+    EXPECT_NE(std::string(app->testRunner().basePath.c_str()).find("suite"), std::string::npos);
+    app->testRunner().reset();
     drop("/p/tests");
-    EXPECT_EQ(folders, std::vector<std::string>{"/p/tests"});
+    EXPECT_EQ(queued().size(), 2u) << "a missing folder imports nothing";
+    EXPECT_FALSE(app->testRunner().active);
 }
 
 TEST_F(Import, ImagesBecomeTheEnvironmentAndLutsThePostLutWithoutQuestions) {
@@ -218,100 +227,21 @@ TEST_F(Import, TheDragTestResetsThePlacementAndHoversOnlyOverAVisibleWindow) {
 
 TEST(AstrelDropText, OnlyTheAssetObjectReads) {
     AstrelImportUserParameters p;
-    ASSERT_TRUE(readAstrelDropText(R"({"id":"pkg-1","options":{"triplanarMapping":true,"realWorldScale":false}})", p));
+    ASSERT_TRUE(parseAstrelImportRequest(R"({"id":"pkg-1","options":{"triplanarMapping":true,"realWorldScale":false}})", p));
     EXPECT_EQ(p.packageId.toStdString(), "pkg-1");
     EXPECT_TRUE(p.triplanarMapping);
     EXPECT_FALSE(p.realWorldScale);
-    ASSERT_TRUE(readAstrelDropText(R"({"id":"pkg-2","kind":"astrel-asset"})", p));
+    ASSERT_TRUE(parseAstrelImportRequest(R"({"id":"pkg-2","kind":"astrel-asset"})", p));
     EXPECT_FALSE(p.triplanarMapping);
     const std::string junk(1 << 20, '{');
     for (const std::string& bad :
          {std::string(""), std::string("[1,2]"), std::string("\"id\""), std::string(R"({"name":"x"})"),
           std::string(R"({"id":7})"), std::string(R"({"id":""})"), std::string(R"({"id":"a","options":[]})"),
           std::string(R"({"id":"a","options":{"triplanarMapping":"yes"}})"), std::string(R"({"id":"a")"), junk})
-        EXPECT_FALSE(readAstrelDropText(bad, p)) << bad.substr(0, 60);
+        EXPECT_FALSE(parseAstrelImportRequest(bad, p)) << bad.substr(0, 60);
 }
 
-class AstrelDrags : public Import {
-protected:
-    void SetUp() override {
-        Import::SetUp();
-        app->imports().astrel.importPackage = [this](const AstrelImportUserParameters& p, const float*, bool record,
-                                                     bool, ImportRecord*, bool) {
-            imported.push_back(p.packageId.toStdString());
-            EXPECT_TRUE(record);
-            if (importSucceeds && makesMaterial)
-                app->imports().materialCache[p.packageId.toStdString() + (p.triplanarMapping ? "T" : "")] = &material;
-            return importSucceeds;
-        };
-    }
-    std::vector<std::string> imported;
-    bool importSucceeds = true;
-    bool makesMaterial = true;
-    int material = 0;
-};
-
-TEST_F(AstrelDrags, DroppedTextsStartAnImportOnlyWhenTheyRead) {
-    app->dropAstrelAsset("not json");
-    app->dropAstrelAsset(R"({"id":12})");
-    EXPECT_TRUE(imported.empty());
-    app->dropAstrelAsset(R"({"id":"abc","options":{"triplanarMapping":false}})");
-    EXPECT_EQ(imported, std::vector<std::string>{"abc"});
-    EXPECT_TRUE(recordedBoxes().empty());
-    importSucceeds = false;
-    app->dropAstrelAsset(R"({"id":"def"})");
-    ASSERT_EQ(recordedBoxes().size(), 1u);
-    EXPECT_EQ(recordedBoxes()[0].title, "Failed to import Astrel asset");
-    EXPECT_EQ(recordedBoxes()[0].text,
-              "Failed to import Astrel asset!\nLook for more information in the log.\n\nID: def");
-}
-
-TEST_F(AstrelDrags, AMaterialIsImportedOnceAndItsDragRecordsOnlyOnDrop) {
-    AstrelImportUserParameters p;
-    p.packageId = "mat";
-    ASSERT_TRUE(app->beginAstrelMaterialDrag(p));
-    EXPECT_TRUE(app->imports().materialDrag.active);
-    EXPECT_EQ(app->imports().materialDrag.material, &material);
-    EXPECT_TRUE(journalHas(
-        "status Hold Ctrl to assign to children or Alt to assign to all objects with the same material. 0"));
-
-    struct Preview : nebx::Action {
-        explicit Preview(int& u) : undone(u) {}
-        int redo() override { return 1; }
-        int undo() override {
-            ++undone;
-            return 1;
-        }
-        int& undone;
-    };
-    int undone = 0;
-    app->imports().materialDrag.preview = new Preview(undone);
-    app->endViewportHover(false);
-    EXPECT_EQ(undone, 1) << "leaving undoes the preview";
-    EXPECT_EQ(app->sceneUndoStack().count(), 0);
-    EXPECT_FALSE(app->imports().materialDrag.active);
-
-    ASSERT_TRUE(app->beginAstrelMaterialDrag(p));
-    EXPECT_EQ(imported, std::vector<std::string>{"mat"}) << "the second drag uses the cache";
-    app->imports().materialDrag.preview = new Preview(undone);
-    app->dropAstrelAsset("ignored during a material drag");
-    EXPECT_EQ(app->sceneUndoStack().count(), 1);
-    EXPECT_EQ(undone, 1);
-    EXPECT_TRUE(journalHas("status  10000"));
-
-    p.triplanarMapping = true;  // another key
-    makesMaterial = false;
-    EXPECT_FALSE(app->beginAstrelMaterialDrag(p));
-    ASSERT_EQ(recordedBoxes().size(), 1u);
-    EXPECT_EQ(recordedBoxes()[0].title, "Error");
-    EXPECT_EQ(recordedBoxes()[0].text, "Unexpected: Missing material");
-    importSucceeds = false;
-    p.packageId = "gone";
-    EXPECT_FALSE(app->beginAstrelMaterialDrag(p));
-    EXPECT_EQ(recordedBoxes().back().text,
-              "Failed to import Astrel asset!\nLook for more information in the log.\n\nID: gone");
-    EXPECT_FALSE(app->imports().materialDrag.active);
-}
+// The asset-library drags run on the real core (import_render_test.cpp): a package appends there.
 
 TEST_F(Import, HdrSwitchFollowsOnlyOnAnHdrDisplay) {
     app->setHdrOutput(true);

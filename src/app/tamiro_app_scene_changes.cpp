@@ -142,9 +142,12 @@ void TamiroApp::SceneChangesState::newScene() {
     app.onFileNew();
 }
 
-bool TamiroApp::SceneChangesState::appendScene(const QString& file, const float transform[12], bool batch) {
+bool TamiroApp::SceneChangesState::appendScene(const QString& file, const float transform[12], bool batch,
+                                               nebx::AppendedFileRecord* record) {
     (void)batch;  // the append has no batch form yet: each one finishes its own work
-    return app.sceneEditing().appendScene(file, transform);
+    // The application appends itself unless the services bring their own.
+    if (app.m_services.sceneEditing) return app.sceneEditing().appendScene(file, transform);
+    return app.appendScene(TsUtils::CharString(pathToBytes(file).constData()), transform, false, false, record);
 }
 
 nebx::AdditionalOptions TamiroApp::SceneChangesState::additionalOptions() const {
@@ -187,15 +190,15 @@ bool TamiroApp::SceneChangesState::checkAssets() {
     std::vector<AstrelDownloadInfo> missing;
     int64_t total = 0;
     bool any = false;
-    for (const SceneImportRecord& r : app.importList) {
+    for (const nebx::AppendedFileRecord& r : app.importList) {
         if (!r.astrel) continue;
         any = true;
-        status(QString("Checking asset %1...").arg(r.name), 10000, true);
-        const QStringList parts = r.name.split(':');
+        status(QString("Checking asset %1...").arg(r.fileName), 10000, true);
+        const QStringList parts = r.fileName.split(':');
         const uint32_t revision = parts.size() == 2 ? parts[1].toUInt() : 0;
         AstrelDownloadInfo info;
         if (app.astrelClient().packageDownloadInfo(parts.value(0), revision, info)) {
-            if (info.key.isEmpty()) info.key = r.name;
+            if (info.key.isEmpty()) info.key = r.fileName;
             total += info.size;
             missing.push_back(info);
         }
@@ -779,19 +782,19 @@ void TamiroApp::replayImports() {
     const bool batch = count > 1;
     int assets = 0, assetSuccesses = 0, fileSuccesses = 0;
     for (int i = 0; i < count; ++i) {
-        SceneImportRecord& record = importList[size_t(i)];
-        logInfo("Replaying scene import: %s", record.name.toUtf8().constData());
+        nebx::AppendedFileRecord& record = importList[size_t(i)];
+        logInfo("Replaying scene import: %s", record.fileName.toUtf8().constData());
         s.status(QString("Importing appended asset %1 of %2...").arg(i + 1).arg(count), 10000, true);
         if (record.astrel) {
             ++assets;
             AstrelImportUserParameters request;
-            const QStringList parts = record.name.split(':');
+            const QStringList parts = record.fileName.split(':');
             request.packageId = parts.value(0);
             if (parts.size() == 2) request.revision = parts[1].toUInt();
             request.triplanarMapping = record.triplanar;
             if (importAstrelAsset(request, record.transform, false, batch, &record, false)) ++assetSuccesses;
         } else {
-            QString file = record.name;
+            QString file = record.fileName;
             if (!isFile(file)) {
                 QString candidate;
                 const QString name = fileNameOf(file);
@@ -802,12 +805,12 @@ void TamiroApp::replayImports() {
                     if (!mainFolder.isEmpty() && isFile(mainFolder + "/" + name)) candidate = mainFolder + "/" + name;
                 }
                 if (!candidate.isEmpty()) {
-                    logInfo("Imported file %s resolved to %s", record.name.toUtf8().constData(),
+                    logInfo("Imported file %s resolved to %s", record.fileName.toUtf8().constData(),
                             candidate.toUtf8().constData());
                     file = candidate;
                 }
             }
-            if (s.appendScene(file, record.transform, batch)) ++fileSuccesses;
+            if (s.appendScene(file, record.transform, batch, &record)) ++fileSuccesses;
         }
     }
     if (count > 0) s.status(QString(), 0, false);

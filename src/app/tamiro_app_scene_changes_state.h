@@ -44,14 +44,19 @@ struct TamiroApp::SceneChangesState final : nebx::SceneChangesApp {
     static QString localFile(const QString& folder, const QString& name);
     // The open scene closed and an empty one made in its place.
     void newScene();
-    bool appendScene(const QString& file, const float transform[12], bool batch);
+    bool appendScene(const QString& file, const float transform[12], bool batch,
+                     nebx::AppendedFileRecord* record = nullptr);
     // The editor and navigation values the file keeps, from and back to the settings; after
     // the replay also the editor's time and playback.
     nebx::AdditionalOptions additionalOptions() const;
     void applyAdditionalOptions(const nebx::AdditionalOptions& options, bool afterReplay);
     // Puts an imported package's files into the scene: models appended at the transform,
     // HDR images as the environment, materials kept in the library.
-    bool placeAstrelAsset(const AstrelImportResult& result, const float transform[12], bool batch);
+    // Appends or applies an imported package's files; a package appended here is recorded by
+    // the append itself (recorded set), the rest by the caller.
+    bool placeAstrelAsset(const AstrelImportUserParameters& request, const AstrelImportResult& result,
+                          const float transform[12], bool recordImport, nebx::AppendedFileRecord* record,
+                          bool& recorded);
     // The replay's asset-library check of importList's packages; true when there were any.
     bool checkAssets();
 

@@ -439,8 +439,8 @@ TEST_F(SceneChangesTest, ImportsAreFoundBesideTheFileOrTheSceneAndFailuresReport
     app->sceneProps()->setFilenameMainTsScene(q(dir + "/main/scene.tsscene"));
     testing::writeFile(dir + "/changes/c.kestrix", "{\"version\": 9}");
     auto record = [](const char* name, bool astrel) {
-        SceneImportRecord r;
-        r.name = name;
+        nebx::AppendedFileRecord r;
+        r.fileName = name;
         r.astrel = astrel;
         return r;
     };
@@ -493,7 +493,7 @@ public:
         imported.push_back(id.toStdString() + ":" + std::to_string(revision));
         m_core.setRendererOption("env_intensity", 9.0);
         m_core.setRendererOption("env_tex_rotation", 90.0);
-        result.files[0] = "/library/" + id + ".tsmat";
+        result.files[0] = "../../samples/tsmat_sample.tsmat";
         return true;
     }
     bool packageDownloadInfo(const QString&, uint32_t, AstrelDownloadInfo&) override { return false; }
@@ -511,9 +511,9 @@ TEST_F(SceneChangesTest, TheEnvironmentIsPutBackAfterTheReplayedPackages) {
     app->setAstrelClient(client);
     ASSERT_TRUE(app->core()->setRendererOption("env_intensity", 2.0));
     ASSERT_TRUE(app->core()->setRendererOption("env_tex_rotation", 30.0));
-    SceneImportRecord a, b;
-    a.name = "sky:3", a.astrel = true;
-    b.name = "sky:3", b.astrel = true, b.triplanar = true;
+    nebx::AppendedFileRecord a, b;
+    a.fileName = "sky:3", a.astrel = true;
+    b.fileName = "sky:3", b.astrel = true, b.triplanar = true;
     app->importList = {a, b};
     testing::writeFile(dir + "/c.kestrix", "{\"version\": 9}");
     nebx::ConfigLoadImpl reader(app->core()->tamiroCore());
@@ -587,7 +587,7 @@ TEST_F(SceneChangesTest, EndingASceneEmptiesTheHistoriesAndResetsThePerSceneStat
     app->sceneProps()->setFilenameScene("/x/a.tsscene");
     app->sceneProps()->setFilenameMainTsScene("/x/a.tsscene");
     app->sceneProps()->setMainSceneLoopAnimation(true);
-    app->importList.push_back(SceneImportRecord{});
+    app->importList.push_back(nebx::AppendedFileRecord{});
     ASSERT_NE(app->createCameraConfig("Door", -1, false), nullptr);
     struct ToolCase {
         int before, after;

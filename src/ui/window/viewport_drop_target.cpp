@@ -82,12 +82,10 @@ class AppDropHost final : public DropTargetHost {
 public:
     explicit AppDropHost(TamiroApp& app) : m_app(app) {}
     bool readAssetText(const std::string& text, AstrelImportUserParameters& out) override {
-        const auto& parse = m_app.imports().astrel.parseRequest;
-        return parse ? parse(text, out) : readAstrelDropText(text, out);
+        return parseAstrelImportRequest(text, out);
     }
     bool isMaterialAsset(const std::string& id) override {
-        const auto& category = m_app.imports().astrel.packageCategory;
-        return category && category(id) == 4;
+        return m_app.isAstrelMaterialPackage(QString::fromStdString(id));
     }
     bool startMaterialAssetDrag(const AstrelImportUserParameters& parameters) override {
         return m_app.beginAstrelMaterialDrag(parameters);

@@ -29,7 +29,7 @@ struct Host : DropTargetHost {
     std::vector<std::string> log;
     bool materialAsset = false, materialDragStarts = true, fileAccepted = true, browserHasMaterial = true;
     bool readAssetText(const std::string& text, AstrelImportUserParameters& out) override {
-        const bool ok = readAstrelDropText(text, out);
+        const bool ok = parseAstrelImportRequest(text, out);
         log.push_back(std::string("read ") + (ok ? out.packageId.toStdString() : "nothing"));
         return ok;
     }
