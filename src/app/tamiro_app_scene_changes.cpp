@@ -522,6 +522,9 @@ bool TamiroApp::saveConfig(const TsUtils::CharString& path, bool defaultsOnly, b
                 writer->addRootFile(root.toUtf8().constData(), m_sceneProps->mainSceneLoopAnimation());
             writer->addCameras(savedCameras());
             writer->addCameraGroups(s.cameraGroups);
+            writer->addImports(importList);
+            writer->addNewObjects();
+            writer->addSceneGraph();
             writer->addTransforms(transforms, pivots);
             writer->addVisibility(visibility);
             lightsWritten = writer->addLights();
@@ -695,8 +698,7 @@ bool TamiroApp::loadConfig(const QString& path, bool openRoot, bool withCameras)
 void TamiroApp::replaySceneChanges(nebx::ConfigLoad& reader, const QString& path) {
     SceneChangesState& s = sceneChanges();
     s.replayFolder = canonicalFolder(path);
-    // The file's imports are not a section of this build's reader: importList stays as the
-    // caller left it (empty after loadConfig).
+    reader.loadImports(importList);
     const bool hadAssets = s.checkAssets();
     nebx::TamiroCore* core = m_core ? m_core->tamiroCore() : nullptr;
     nebx::PropertyList* options = m_core ? m_core->rendererOptionList() : nullptr;
@@ -709,9 +711,16 @@ void TamiroApp::replaySceneChanges(nebx::ConfigLoad& reader, const QString& path
 
     reader.loadCameraGroups(s);
     replayImports();
+    // The objects made in the application, then the links between objects, once the appended
+    // files are in.
+    TsUtils::Table<int32_t> newObjects{16};
+    reader.loadNewObjects(newObjects);
+    reader.loadSceneGraph();
     m_pauseFlags &= ~kReplayPause;
 
-    if (hadAssets && m_core) {
+    // An appended scene brings its own environment settings, as packages do; the file's own
+    // values were saved after the appends, so they win.
+    if ((hadAssets || !importList.empty()) && m_core) {
         if (envIntensity.isValid()) m_core->setRendererOption("env_intensity", envIntensity);
         if (envRotation.isValid()) m_core->setRendererOption("env_tex_rotation", envRotation);
     }

@@ -166,7 +166,6 @@ TEST_F(SceneChangesTest, CameraOptionTransformAndVisibilityComeBackAfterTheScene
     camera().frame[3][2] = 3.0f;
     camera().rollAngle = 0.25f;
     app->sceneProps()->setCamFov(50.0);
-    ASSERT_TRUE(app->core()->setRendererOption("env_intensity", 2.5));
     nebx::Transform moved = tree().worldTransform(cube);
     moved.offs.x += 1.0f;
     moved.offs.z += 0.5f;
@@ -177,6 +176,13 @@ TEST_F(SceneChangesTest, CameraOptionTransformAndVisibilityComeBackAfterTheScene
     TsUtils::Table<int32_t> groundIds;
     groundIds.add(ground);
     app->onObjectsToggleVisibility(&groundIds, false);
+    // And a scene appended beside the cube.
+    const std::string appended = std::string(KESTRIX_SAMPLES_PATH) + "/cube.tsscene";
+    const float placement[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 5, 3, 0};
+    ASSERT_TRUE(app->appendScene(TsUtils::CharString(appended.c_str()), placement, true, false, nullptr));
+    const int32_t objectsWithAppend = tree().count();
+    // The option changed after the append, which brings the appended file's environment.
+    ASSERT_TRUE(app->core()->setRendererOption("env_intensity", 2.5));
 
     ASSERT_TRUE(app->saveConfig(TsUtils::CharString(), false, false, true));
     const std::string file = dir + "/render_sample.kestrix";
@@ -209,6 +215,9 @@ TEST_F(SceneChangesTest, CameraOptionTransformAndVisibilityComeBackAfterTheScene
     EXPECT_EQ(g->flags & nebx::ObjectRecord::kVisible, 0u);
     EXPECT_NE(g->flags & nebx::ObjectRecord::kVisibilityChanged, 0u);
     EXPECT_NE(app->objectRecords().find(cube)->flags & nebx::ObjectRecord::kTransformChanged, 0u);
+    ASSERT_EQ(app->importList.size(), 1u);
+    EXPECT_EQ(app->importList[0].fileName.toStdString(), appended);
+    EXPECT_EQ(tree().count(), objectsWithAppend) << "the appended scene is appended again";
     // Saving again writes the same changes.
     ASSERT_TRUE(app->saveConfig(TsUtils::CharString((dir + "/again.kestrix").c_str()), false, false, true));
     const std::string again = testing::readFile(dir + "/again.kestrix");
@@ -247,7 +256,7 @@ TEST_F(SceneChangesTest, SavesWriteTheirSectionsInOrderAndOnlyWhatTheyAreFor) {
     });
     ASSERT_TRUE(app->saveConfig(TsUtils::CharString(), false, false, true));
     EXPECT_EQ(calls, (std::vector<std::string>{"camera", "options", "root " + scene, "cameras", "groups",
-                                               "transforms 0", "visibility 0", "lights", "deleted", "animation",
+                                               "imports 0", "new objects", "scene graph", "transforms 0", "visibility 0", "lights", "deleted", "animation",
                                                "scene states", "save render_sample.kestrix"}));
     calls.clear();
     ASSERT_TRUE(app->saveConfig(TsUtils::CharString((dir + "/d.kestrix").c_str()), true, false, false));
