@@ -528,6 +528,9 @@ bool TamiroApp::saveConfig(const TsUtils::CharString& path, bool defaultsOnly, b
             writer->addTransforms(transforms, pivots);
             writer->addVisibility(visibility);
             lightsWritten = writer->addLights();
+            std::set<int32_t> named;
+            for (int32_t i = 0; i < materialNames.count(); ++i) named.insert(materialNames[i]);
+            writer->addMaterials(materials, &named);
             writer->addDeleted(s.deleted);
             writer->addAnimation(*m_timeline, m_playbackResolution.width(), m_playbackResolution.height(), s);
             sceneStates().captureSavedScene();
@@ -770,6 +773,9 @@ void TamiroApp::replaySceneChanges(nebx::ConfigLoad& reader, const QString& path
         }
         lights = reader.loadLights();
         if (lights > 0) logInfo("Replaying changes for %d lights.", int(lights));
+        nebx::TableOfModifiedMaterialAssignment assignments;
+        reader.loadMaterials(mainSceneIndex(), importList, assignments);
+        if (assignments.count() > 0) restoreMaterialAssignments(assignments);
         for (nebx::DeletedObjectEntry e : deleted) {
             if (!scene->objectTree().inRange(e.objectIndex) || scene->objectTree().isDeleted(e.objectIndex)) continue;
             e.path = scene->objectTree().objectPath(e.objectIndex);

@@ -256,7 +256,7 @@ TEST_F(SceneChangesTest, SavesWriteTheirSectionsInOrderAndOnlyWhatTheyAreFor) {
     });
     ASSERT_TRUE(app->saveConfig(TsUtils::CharString(), false, false, true));
     EXPECT_EQ(calls, (std::vector<std::string>{"camera", "options", "root " + scene, "cameras", "groups",
-                                               "imports 0", "new objects", "scene graph", "transforms 0", "visibility 0", "lights", "deleted", "animation",
+                                               "imports 0", "new objects", "scene graph", "transforms 0", "visibility 0", "lights", "materials", "deleted", "animation",
                                                "scene states", "save render_sample.kestrix"}));
     calls.clear();
     ASSERT_TRUE(app->saveConfig(TsUtils::CharString((dir + "/d.kestrix").c_str()), true, false, false));

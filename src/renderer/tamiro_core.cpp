@@ -22,6 +22,7 @@
 #include "src/properties/property_description.h"
 #include "src/properties/property_list.h"
 #include "src/properties/renderer_options.h"
+#include "src/renderer/hub_material_manager.h"
 #include "src/renderer/hub_resources.h"
 #include "src/renderer/hub_scene_services.h"
 #include "src/renderer/load_balancer.h"
@@ -110,6 +111,10 @@ TamiroCore::TamiroCore(int32_t width, int32_t height, HubResources* hub_, bool p
     loadScene(nullptr, -1, options, nullptr);
     logInfo("Tamiro core initialized in %.2f seconds",
             static_cast<double>(float(m_totalTimer.elapsed(1)) / 1000.0f));
+}
+
+MaterialManager* TamiroCore::materialManager() const {
+    return m_hub && m_hub->materials ? m_hub->materials->manager : nullptr;
 }
 
 TamiroCore::~TamiroCore() {

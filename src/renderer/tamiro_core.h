@@ -29,6 +29,7 @@ class AsyncTaskManager;
 class CloudManager;
 class Device;
 class LoadBalancer;
+class MaterialManager;
 class OutputRegionData;
 class OverlayPasses;
 class CoreOverlay;
@@ -92,6 +93,8 @@ public:
     // ---- What the core works on
     Scene* scene() const { return m_scene; }
     RendererOptions* rendererOptions() const { return m_rendererOptions; }
+    // The hub's material manager, which every scene of the hub shares; null without a hub.
+    MaterialManager* materialManager() const;
     PostProcessOptions* postProcessOptions() const { return m_postProcessOptions; }
     const TsUtils::Table<Device*>& devices() const { return *m_devices; }
     // The size the frames render at and the size asked for, which the output is.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "sdkutils/log/log.h"
+#include "src/renderer/tamiro_core.h"
 #include "src/scene_states/config_document.h"
 
 namespace nebx {
@@ -13,6 +14,8 @@ using TsUtils::ErrorCode;
 
 ConfigSaveImpl::ConfigSaveImpl(TamiroCore* core) : m_doc(std::make_unique<Document>()), m_core(core) {
     m_doc->root.SetObject();
+    // Material names are looked up in the hub's manager, which the file's scene uses.
+    m_materials = core ? core->materialManager() : nullptr;
 }
 
 ConfigSaveImpl::~ConfigSaveImpl() = default;
@@ -34,6 +37,7 @@ TsUtils::CharString ConfigSaveImpl::text() const { return prettyJsonText(m_doc->
 
 ConfigLoadImpl::ConfigLoadImpl(TamiroCore* core) : m_doc(std::make_unique<Document>()), m_core(core) {
     m_doc->root.SetObject();
+    m_materials = core ? core->materialManager() : nullptr;
 }
 
 ConfigLoadImpl::~ConfigLoadImpl() = default;
