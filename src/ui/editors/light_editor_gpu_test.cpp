@@ -26,17 +26,12 @@
 
 #include "src/ui/binding/property_links_manager.h"
 #include "src/ui/editors/light_editor.h"
+#include "src/ui/editors/testdata/plain_light_editor_host.h"
 
 namespace kestrix {
 namespace {
 
-class Host : public PropertyBindingHost, public LightEditorHost {
-public:
-    void pushOrMergeUndoAction(nebx::Action* action) override { stack.push(action); }
-    PropertyUILinksManager& linksManager() override { return links; }
-    nebx::UndoStack stack{50};
-    PropertyUILinksManager links{*this};
-};
+using Host = testing::PlainLightEditorHost;
 
 class LightEditorGpuTest : public nebx::testing::DevicesTest {
 protected:

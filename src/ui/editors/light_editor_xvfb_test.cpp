@@ -15,19 +15,14 @@
 #include "src/scene/light_object.h"
 #include "src/ui/binding/property_links_manager.h"
 #include "src/ui/editors/light_editor.h"
+#include "src/ui/editors/testdata/plain_light_editor_host.h"
 #include "src/ui/widgets/styled_controls.h"
 #include "src/ui/widgets/widget_test_harness.h"
 
 namespace kestrix {
 namespace {
 
-class Host : public PropertyBindingHost, public LightEditorHost {
-public:
-    void pushOrMergeUndoAction(nebx::Action* action) override { stack.push(action); }
-    PropertyUILinksManager& linksManager() override { return links; }
-    nebx::UndoStack stack{50};
-    PropertyUILinksManager links{*this};
-};
+using Host = testing::PlainLightEditorHost;
 
 TEST(LightEditorOnX, ASpotLightsTabbedEditor) {
     static nebx::PropertyDescriptionsManager* registry = [] {
