@@ -16,26 +16,7 @@
 namespace nebx {
 namespace {
 
-struct LogCapture {
-    LogCapture() : previous(kestrix::setLogHandler({&LogCapture::take, this})) {}
-    ~LogCapture() { kestrix::setLogHandler(previous); }
-    static void take(int level, const char* text, void* self) {
-        if (level == kestrix::kLogWarning || level == kestrix::kLogError)
-            static_cast<LogCapture*>(self)->lines.push_back(text);
-    }
-    int count(const char* part) const {
-        int n = 0;
-        for (const std::string& w : lines) n += w.find(part) != std::string::npos;
-        return n;
-    }
-    std::string all() const {
-        std::string s;
-        for (const std::string& w : lines) s += w + "\n";
-        return s;
-    }
-    kestrix::LogHandler previous;
-    std::vector<std::string> lines;
-};
+using testing::LogCapture;
 
 std::string utf8(const QString& s) { return s.toUtf8().toStdString(); }
 
@@ -155,7 +136,7 @@ TEST_F(ConfigNewObjectsTest, NewObjectsClonesAndLinksRoundTripIntoAFreshSceneByt
     ConfigLoadImpl reader(nullptr);
     std::vector<AppendedFileRecord> back;
     TsUtils::Table<int32_t> made;
-    LogCapture log;
+    LogCapture log(true);
     replay(reader, *fresh, first, back, made);
     EXPECT_EQ(log.all(), "");
     ASSERT_EQ(made.count(), 4);
@@ -236,7 +217,7 @@ TEST_F(ConfigNewObjectsTest, NewObjectRecordsAsTheirTypesAndIdsSay) {
     ConfigLoadImpl reader(nullptr);
     reader.setScene(scene.get());
     ASSERT_TRUE(reader.loadFromMemory(text.data(), text.size(), "n.kestrix").isOk());
-    LogCapture log;
+    LogCapture log(true);
     TsUtils::Table<int32_t> made;
     reader.loadNewObjects(made);
     EXPECT_EQ(log.count("File load: Failed to create object 'Box' with type 'Unknown' !"), 1) << log.all();
@@ -269,7 +250,7 @@ TEST_F(ConfigNewObjectsTest, SceneGraphNodesResolveByPathNameOrSavedId) {
     ConfigLoadImpl reader(nullptr);
     reader.setScene(scene.get());
     ASSERT_TRUE(reader.loadFromMemory(text.data(), text.size(), "g.kestrix").isOk());
-    LogCapture log;
+    LogCapture log(true);
     TsUtils::Table<int32_t> made;
     reader.loadNewObjects(made);
     reader.loadSceneGraph();
@@ -323,7 +304,7 @@ TEST_F(ConfigNewObjectsTest, LoopingAndExtraLinksFromTheFileAreDropped) {
         ConfigLoadImpl reader(nullptr);
         reader.setScene(s.get());
         ASSERT_TRUE(reader.loadFromMemory(text.data(), text.size(), "c.kestrix").isOk()) << c.name;
-        LogCapture log;
+        LogCapture log(true);
         TsUtils::Table<int32_t> made;
         reader.loadNewObjects(made);
         reader.loadSceneGraph();
@@ -357,7 +338,7 @@ TEST_F(ConfigNewObjectsTest, ASceneGraphOfTheWrongFormIsLoggedAndKeepsTheObjects
         ConfigLoadImpl reader(nullptr);
         reader.setScene(s.get());
         ASSERT_TRUE(reader.loadFromMemory(text.data(), text.size(), "w.kestrix").isOk()) << g;
-        LogCapture log;
+        LogCapture log(true);
         TsUtils::Table<int32_t> made;
         reader.loadNewObjects(made);
         reader.loadSceneGraph();
@@ -481,7 +462,7 @@ TEST_F(ConfigMaterialsTest, UnknownMaterialsAndOlderIndicesAsTheVersionSays) {
         "materials": [{"scene_name": "Yard/Box", "mtl_index": 10, "mtl_index_direct": 5},
             {"scene_name": "Yard", "mtl_index": 0}, {"scene_name": "Nothing", "mtl_index": 10},
             {"scene_name": "Yard/Box", "mtl_index": -3}])";
-    LogCapture log;
+    LogCapture log(true);
     EXPECT_EQ(entries(load(first, file("\"changes\": {" + names + "}"))), std::to_string(box) + ":0/-1 ");
     EXPECT_EQ(log.count("Could not find source scene for material 'Lost' !"), 1) << log.all();
     EXPECT_EQ(log.count("Could not find source scene for material 'Far' !"), 1) << log.all();

@@ -13,20 +13,7 @@
 namespace nebx {
 namespace {
 
-struct LogCapture {
-    LogCapture() : previous(kestrix::setLogHandler({&LogCapture::take, this})) {}
-    ~LogCapture() { kestrix::setLogHandler(previous); }
-    static void take(int level, const char* text, void* self) {
-        if (level == kestrix::kLogWarning) static_cast<LogCapture*>(self)->warnings.push_back(text);
-    }
-    int count(const char* part) const {
-        int n = 0;
-        for (const std::string& w : warnings) n += w.find(part) != std::string::npos;
-        return n;
-    }
-    kestrix::LogHandler previous;
-    std::vector<std::string> warnings;
-};
+using testing::LogCapture;
 
 // What the reader hands back, all five tables.
 struct Tables {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "sdkutils/log/log.h"
 #include "src/lights/light_scene_fixture_test.h"
 #include "src/properties/post_process_options.h"
 #include "src/properties/property.h"
@@ -138,6 +139,31 @@ protected:
     std::vector<std::unique_ptr<LightEx>> lights;
     RecordingHost host;
     CountingSender sender;
+};
+
+// Collects the warnings (and, when asked, the errors) logged while it lives.
+struct LogCapture {
+    explicit LogCapture(bool withErrors = false)
+        : withErrors(withErrors), previous(kestrix::setLogHandler({&LogCapture::take, this})) {}
+    ~LogCapture() { kestrix::setLogHandler(previous); }
+    static void take(int level, const char* text, void* self) {
+        auto* capture = static_cast<LogCapture*>(self);
+        if (level == kestrix::kLogWarning || (capture->withErrors && level == kestrix::kLogError))
+            capture->lines.push_back(text);
+    }
+    int count(const char* part) const {
+        int n = 0;
+        for (const std::string& w : lines) n += w.find(part) != std::string::npos;
+        return n;
+    }
+    std::string all() const {
+        std::string s;
+        for (const std::string& w : lines) s += w + "\n";
+        return s;
+    }
+    bool withErrors;
+    kestrix::LogHandler previous;
+    std::vector<std::string> lines;
 };
 
 inline Variant floatValue(float v) { return Variant(v); }
