@@ -1,4 +1,5 @@
 #include "src/app/test_runner.h"
+#include "sdkutils/bitmaps/test_support.h"
 #include "src/app/testdata/file_text.h"
 
 #include <gtest/gtest.h>
@@ -20,13 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 using TsUtils::CharString;
 
-std::string scratchFolder(const char* name) {
-    const char* base = std::getenv("TMPDIR");
-    const std::string dir = std::string(base && *base ? base : "/tmp") + "/" + name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return fs::canonical(dir).string();
-}
+// The test's own clean folder, as a canonical path.
+std::string scratchFolder(const char* name) { return fs::canonical(kxtest::cleanTestFolder(name)).string(); }
 
 using testing::readFile;
 using testing::writeFile;
