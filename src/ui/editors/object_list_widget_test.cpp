@@ -4,6 +4,7 @@
 #include "src/ui/editors/object_list_widget.h"
 
 #include <gtest/gtest.h>
+#include <rapidjson/document.h>
 
 #include <QCoreApplication>
 #include <QGridLayout>
@@ -14,6 +15,7 @@
 #include <memory>
 
 #include "src/editing/graph_connection_action.h"
+#include "src/properties/json_fwd.h"
 #include "src/ui/editors/testdata/scatter_test_object.h"
 
 namespace kestrix {
@@ -163,6 +165,39 @@ TEST_F(ObjectListTest, ChangesMadeElsewhereShowAtOnceAndUnnamedObjectsAreLeftOut
     flush(*list);
     EXPECT_EQ(rows(*list), QStringList{"Box 2"});
     EXPECT_EQ(list->objectOf(list->list()->item(0)), 2);
+}
+
+// The graph's saved form keeps nodes by their own ids.
+struct SameNodes : Graph::SaveNodeCallback, Graph::LoadNodeCallback {
+    bool saveNode(nebx::JsonValue& out, nebx::JsonAllocator&, int32_t, int32_t id) override {
+        out.SetInt(id);
+        return true;
+    }
+    Graph::Node loadNode(const nebx::JsonValue&, int32_t type, int32_t number) override {
+        return Graph::Node{type, number};
+    }
+};
+
+TEST_F(ObjectListTest, ConnectionsLoadedFromASavedGraphShow) {
+    auto list = newList();
+    Graph saved;
+    saved.connect(Graph::SlotSpec{{Graph::kMovable, 4}, nullptr}, Graph::SlotSpec{{Graph::kMovable, kScatter}, "targets"},
+                  uint8_t(0));
+    SameNodes nodes;
+    rapidjson::Document document;
+    nebx::JsonValue json;
+    const bool none[Graph::kNodeTypeCount] = {};
+    saved.saveToJSONValue(json, document.GetAllocator(), nodes, none);
+    ASSERT_TRUE(scene->graph().loadFromJSONValue(json, nodes).isOk());
+    flush(*list);
+    EXPECT_EQ(rows(*list), QStringList{"Box 4"});
+}
+
+TEST_F(ObjectListTest, TheMetaObjectAnswersForTheObserverBase) {
+    auto list = newList();
+    EXPECT_EQ(list->qt_metacast("nebx::GraphObserver"), static_cast<nebx::GraphObserver*>(list.get()));
+    EXPECT_GE(list->metaObject()->indexOfSlot("onPickClicked()"), 0);
+    EXPECT_GE(list->metaObject()->indexOfSlot("onRemoveClicked()"), 0);
 }
 
 TEST_F(ObjectListTest, WithoutATitleTheButtonsAreInRowZero) {

@@ -270,6 +270,13 @@ TEST_F(ScatterEditorTest, TheObjectGoingWhileShownTakesTheEditorOffItsObservers)
     editor.reset();
 }
 
+TEST_F(ScatterEditorTest, TheMetaObjectAnswersForBothBases) {
+    newEditor();
+    EXPECT_EQ(editor->qt_metacast("nebx::PropertyObserver"), static_cast<nebx::PropertyObserver*>(editor.get()));
+    EXPECT_EQ(editor->qt_metacast("TamiroTabbedInterface"), static_cast<TamiroTabbedInterface*>(editor.get()));
+    EXPECT_EQ(qobject_cast<TamiroTabbedInterface*>(editor.get())->tabWidget(), editor->tabWidget());
+}
+
 TEST_F(ScatterEditorTest, TheSplinePageHoldsTheSplineKeysInTheListsOrder) {
     newEditor();
     for (const char* key : {"splineScattering.spacing", "splineScattering.jitter", "splineScattering.offset",
