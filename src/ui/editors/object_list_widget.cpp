@@ -55,6 +55,9 @@ TamiroObjectListWidget::TamiroObjectListWidget(const QString& title, ObjectListH
     m_pickButton = new QPushButton(QIcon(QStringLiteral(":/res/icons/pick_icon.svg")), tr(""));
     m_pickButton->setProperty("tighter", true);
     m_pickButton->setCheckable(true);
+    // Picking must show: the checked look of the style's pressed and checked controls.
+    m_pickButton->setStyleSheet(
+        QStringLiteral("QPushButton:checked { background-color: #364951; border: 1px solid #7ab7d2; }"));
     m_pickButton->setToolTip(tr("Pick scene object(s)"));
     m_removeButton = new QPushButton(QIcon(QStringLiteral(":/res/icons/trash_icon.svg")), tr(""));
     m_removeButton->setProperty("tighter", true);

@@ -87,6 +87,12 @@ TEST(ScatterEditorOnX, TheTabsOfTheModeAndThePickedRow) {
     const QRect other = list->visualItemRect(list->item(0));
     const QPoint unpicked = list->viewport()->mapTo(&editor, QPoint(other.right() - 6, other.center().y()));
     EXPECT_FALSE(uitest::pixelNear(shot, unpicked, appPalette().color(QPalette::Highlight), 24));
+    // The checked pick button shows that picking is on; the other list's does not.
+    const QPushButton* on = targets->pickButton();
+    const QPushButton* off = editor.objectList(1)->pickButton();
+    EXPECT_TRUE(uitest::pixelNear(shot, on->mapTo(&editor, QPoint(2, on->height() / 2)), QColor(0x36, 0x49, 0x51), 12));
+    EXPECT_FALSE(
+        uitest::pixelNear(shot, off->mapTo(&editor, QPoint(2, off->height() / 2)), QColor(0x36, 0x49, 0x51), 12));
     host.setPickTarget(nullptr);
 }
 
