@@ -209,6 +209,9 @@ void TamiroObjectListWidget::scheduleRefresh() {
 }
 
 bool TamiroObjectListWidget::event(QEvent* e) {
+    if (e->type() == QEvent::DynamicPropertyChange &&
+        static_cast<QDynamicPropertyChangeEvent*>(e)->propertyName() == kPickCurrentProperty)
+        setPicking(property(kPickCurrentProperty).toBool());
     if (e->type() != QEvent::Type(kRefreshEvent)) return QWidget::event(e);
     m_refreshPosted = false;
     if (m_busy) {

@@ -40,7 +40,8 @@ public:
     // deletes it while undo recording is suspended).
     virtual void pushUndoAction(nebx::Action* action) = 0;
     // Makes the list the target of viewport and object-tree picks; null ends picking. The old
-    // target gets setPicking(false) and the new one setPicking(true): exchangePickTarget.
+    // target gets setPicking(false) and the new one setPicking(true) (exchangePickTarget does
+    // both), or the same through the list's dynamic property "pickCurrent".
     virtual void setPickTarget(TamiroObjectListWidget* target) = 0;
 };
 
@@ -68,6 +69,8 @@ class TamiroObjectListWidget : public QWidget, public nebx::GraphObserver {
 public:
     // The deferred refresh: QEvent::User + 1, posted to the widget at the lowest priority.
     static constexpr int kRefreshEvent = 1001;
+    // A dynamic property that, set by the application on its pick target, turns picking on and off.
+    static constexpr char kPickCurrentProperty[] = "pickCurrent";
 
     // slotOwner: the object whose input slot slotName the list shows (a scatter object).
     TamiroObjectListWidget(const QString& title, ObjectListHost& application, nebx::Scene& scene, int32_t slotOwner,

@@ -155,6 +155,16 @@ TEST_F(ObjectListTest, ThePickButtonOfASecondListUnchecksTheFirst) {
     EXPECT_EQ(host.pickTarget, nullptr);
 }
 
+TEST_F(ObjectListTest, TheApplicationCanSwitchPickingThroughTheDynamicProperty) {
+    auto list = newList();
+    list->setProperty("pickCurrent", true);
+    EXPECT_TRUE(list->isPicking());
+    EXPECT_TRUE(list->pickButton()->isChecked());
+    list->setProperty("pickCurrent", false);
+    EXPECT_FALSE(list->isPicking());
+    EXPECT_FALSE(list->pickButton()->isChecked());
+}
+
 TEST_F(ObjectListTest, ChangesMadeElsewhereShowAtOnceAndUnnamedObjectsAreLeftOut) {
     auto list = newList();
     auto other = newList();  // a second list of the same slot
