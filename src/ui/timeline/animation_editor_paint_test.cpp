@@ -1,0 +1,1 @@
+#include "src/ui/timeline/testdata/timeline_fixture.h"
