@@ -172,9 +172,11 @@ TEST_F(TimelineEditTest, ATransitionAtATrackEndSplitsIntoTheHalfWithACameraOnly)
         timeline.tracks.setTime((k.cameraBefore ? 4 : 0) + 0.5);
         editor->splitTransition(t);
         EXPECT_EQ(cameraTrackItems(), k.expected) << k.name;
-        for (nebx::Animation* item : cameraTrack().animations())
-            if (auto* half = qobject_cast<nebx::CameraTransitionAnimation*>(item))
+        for (nebx::Animation* item : cameraTrack().animations()) {
+            if (auto* half = qobject_cast<nebx::CameraTransitionAnimation*>(item)) {
                 EXPECT_DOUBLE_EQ(half->duration(), k.cameraBefore ? 0.5 : 1.5) << k.name;
+            }
+        }
         editor.reset();
         flushDeletes();
     }

@@ -120,7 +120,7 @@ TEST_F(TimelineTest, EdgeZonesNeedMoreThanThirtyPixels) {
     timeline.scene.setRange(0, 10);
     appendPause(cameraTrack(), 1);  // keeps the others away from the trim start marker's column
     nebx::NullAnimation* narrow = appendPause(cameraTrack(), 0.5);  // 31 px: 30 between its edges
-    nebx::NullAnimation* wide = appendPause(cameraTrack(), 2);
+    appendPause(cameraTrack(), 2);
     nebx::CameraAnimation* path = appendCamera(host.addCamera("Path", -1, 3, 4000));
     timeline.tracks.setTime(9);  // the cursor's line away from the items probed
     makeEditor(611);
