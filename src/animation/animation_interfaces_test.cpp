@@ -28,19 +28,38 @@ struct ClassRow {
 
 std::vector<ClassRow> classTable() {
     return {
-        {&Animation::staticMetaObject, "nebx::Animation", "QObject",
-         {{"timeChanged(double)", ""}, {"spanChanged(double,double)", ","}, {"offsetsChanged(double,double)", ","}}},
-        {&AnimationGroup::staticMetaObject, "nebx::AnimationGroup", "nebx::Animation",
+        {&Animation::staticMetaObject,
+         "nebx::Animation",
+         "QObject",
+         {{"timeChanged(double)", ""},
+          {"spanChanged(double,double)", ","},
+          {"offsetsChanged(double,double)", ","}}},
+        {&AnimationGroup::staticMetaObject,
+         "nebx::AnimationGroup",
+         "nebx::Animation",
          {{"animationAdded(Animation*)", "anim"}, {"animationRemoved(Animation*)", "anim"}}},
-        {&AnimationGroupParallel::staticMetaObject, "nebx::AnimationGroupParallel", "nebx::AnimationGroup", {}},
-        {&AnimationGroupSequential::staticMetaObject, "nebx::AnimationGroupSequential", "nebx::AnimationGroup", {}},
+        {&AnimationGroupParallel::staticMetaObject,
+         "nebx::AnimationGroupParallel",
+         "nebx::AnimationGroup",
+         {}},
+        {&AnimationGroupSequential::staticMetaObject,
+         "nebx::AnimationGroupSequential",
+         "nebx::AnimationGroup",
+         {}},
         {&NullAnimation::staticMetaObject, "nebx::NullAnimation", "nebx::Animation", {}},
-        {&SceneAnimation::staticMetaObject, "nebx::SceneAnimation", "nebx::Animation",
+        {&SceneAnimation::staticMetaObject,
+         "nebx::SceneAnimation",
+         "nebx::Animation",
          {{"camIndexChanged(int)", "newIndex"}}},
         {&CameraAnimation::staticMetaObject, "nebx::CameraAnimation", "nebx::Animation", {}},
-        {&CameraTransitionAnimation::staticMetaObject, "nebx::CameraTransitionAnimation", "nebx::Animation", {}},
+        {&CameraTransitionAnimation::staticMetaObject,
+         "nebx::CameraTransitionAnimation",
+         "nebx::Animation",
+         {}},
         {&SunAnimation::staticMetaObject, "nebx::SunAnimation", "nebx::Animation", {}},
-        {&CameraConfig::staticMetaObject, "nebx::CameraConfig", "QObject",
+        {&CameraConfig::staticMetaObject,
+         "nebx::CameraConfig",
+         "QObject",
          {{"thumbnailUpdated(QPixmap)", "pixmap"}, {"sceneStateUpdated(int&)", "stateIdx"}}},
     };
 }
@@ -101,15 +120,17 @@ TEST(AnimationInterfaces, TheGroupSignalsCarryARegisteredAnimationPointer) {
     }
     // The other arguments are built-in types or plain QPixmap; the reference is never queued.
     const QMetaObject* cam = &CameraConfig::staticMetaObject;
-    EXPECT_EQ(cam->method(cam->indexOfSignal("thumbnailUpdated(QPixmap)")).parameterType(0), int(QMetaType::QPixmap));
+    EXPECT_EQ(cam->method(cam->indexOfSignal("thumbnailUpdated(QPixmap)")).parameterType(0),
+              int(QMetaType::QPixmap));
 }
 
 TEST(AnimationInterfaces, AQueuedAnimationAddedArrivesWithTheSameObject) {
     AnimationGroupSequential group;
     QObject receiver;
     std::vector<Animation*> seen;
-    QObject::connect(&group, &AnimationGroup::animationAdded, &receiver,
-                     [&seen](Animation* anim) { seen.push_back(anim); }, Qt::QueuedConnection);
+    QObject::connect(
+        &group, &AnimationGroup::animationAdded, &receiver,
+        [&seen](Animation* anim) { seen.push_back(anim); }, Qt::QueuedConnection);
     NullAnimation pause;
     group.insertAnimation(&pause);
     EXPECT_TRUE(seen.empty()) << "queued, so nothing before the event loop runs";

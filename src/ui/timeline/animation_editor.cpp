@@ -4,8 +4,8 @@
 #include "src/ui/timeline/animation_editor.h"
 
 #include <QAction>
-#include <QMessageBox>
 #include <QMenu>
+#include <QMessageBox>
 #include <QSignalBlocker>
 #include <QSpacerItem>
 #include <QToolButton>
@@ -40,8 +40,8 @@ TamiroAnimationEditor::TamiroAnimationEditor(AnimationGroup* root, QWidget* head
     : QWidget(nullptr), m_root(root), m_host(host) {
     execMenu = [](QMenu* menu, const QPoint& globalPos) { return menu->exec(globalPos); };
     confirm = [](QWidget* parent, const QString& title, const QString& text) {
-        return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::NoButton) ==
-               QMessageBox::Yes;
+        return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::NoButton) == QMessageBox::Yes;
     };
     setFocusPolicy(Qt::ClickFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -79,8 +79,8 @@ TamiroAnimationEditor::TamiroAnimationEditor(AnimationGroup* root, QWidget* head
     static const ButtonSpec specs[] = {
         {QT_TR_NOOP("Toggle imported scene animation"), ":/res/icons/track_scene_icon.svg",
          ":/res/icons/track_scene_disabled_icon.svg", 0},
-        {QT_TR_NOOP("Toggle sun animation"), ":/res/icons/track_sun_icon.svg", ":/res/icons/track_sun_disabled_icon.svg",
-         2},
+        {QT_TR_NOOP("Toggle sun animation"), ":/res/icons/track_sun_icon.svg",
+         ":/res/icons/track_sun_disabled_icon.svg", 2},
         {QT_TR_NOOP("Toggle cameras animation"), ":/res/icons/track_camera_icon.svg",
          ":/res/icons/track_camera_disabled_icon.svg", 1},
     };
@@ -97,8 +97,8 @@ TamiroAnimationEditor::TamiroAnimationEditor(AnimationGroup* root, QWidget* head
         button->setIconSize(QSize(24, 24));
         button->hide();
         if (spec.track == 1)
-            button->setStyleSheet(
-                QStringLiteral("QToolButton { padding-top: %1; padding-bottom:%1;}").arg((kCameraRowHeight - 24 - 4) / 2));
+            button->setStyleSheet(QStringLiteral("QToolButton { padding-top: %1; padding-bottom:%1;}")
+                                      .arg((kCameraRowHeight - 24 - 4) / 2));
         column->addWidget(button);
         m_trackActions[spec.track] = action;
         m_trackButtons[spec.track] = button;
@@ -276,7 +276,9 @@ void TamiroAnimationEditor::layoutRows() {
     const double sp = span();
     m_cursorX = m_trimStartX = m_trimEndX = 0;
     if (m_root && w - 2 * m > 0 && sp / (w - 2 * m) > 0) {
-        auto x = [&](double t) { return toPixel(std::floor(m + (t - m_viewStart) * (w - 2 * m) / sp + 0.5)); };
+        auto x = [&](double t) {
+            return toPixel(std::floor(m + (t - m_viewStart) * (w - 2 * m) / sp + 0.5));
+        };
         m_cursorX = x(m_root->time());
         m_trimStartX = x(m_root->start() + m_root->startOffset());
         m_trimEndX = x(m_root->end() - m_root->endOffset());
@@ -436,8 +438,10 @@ void TamiroAnimationEditor::onTrackAdded(Animation* animTrack) {
     connect(animTrack, &QObject::objectNameChanged, this, &TamiroAnimationEditor::onChange);
     connect(animTrack, &Animation::spanChanged, this, &TamiroAnimationEditor::onChange);
     if (auto* group = qobject_cast<AnimationGroup*>(animTrack)) {
-        connect(group, &AnimationGroup::animationAdded, this, &TamiroAnimationEditor::onTrackSubSequenceAdded);
-        connect(group, &AnimationGroup::animationRemoved, this, &TamiroAnimationEditor::onTrackSubSequenceRemoved);
+        connect(group, &AnimationGroup::animationAdded, this,
+                &TamiroAnimationEditor::onTrackSubSequenceAdded);
+        connect(group, &AnimationGroup::animationRemoved, this,
+                &TamiroAnimationEditor::onTrackSubSequenceRemoved);
         for (Animation* item : group->animations()) onTrackSubSequenceAdded(item);
     }
     onChange();

@@ -65,7 +65,17 @@ public:
     };
     enum DragPhase { kIdle = 0, kArmed = 1, kDragging = 2 };
     // The nine layout rectangles, in the order of the row records.
-    enum Row { kTimeBarRow, kRulerRow, kSceneRow, kSunRow, kCameraRow, kScrollRow, kCursorRow, kTrimStartRow, kTrimEndRow };
+    enum Row {
+        kTimeBarRow,
+        kRulerRow,
+        kSceneRow,
+        kSunRow,
+        kCameraRow,
+        kScrollRow,
+        kCursorRow,
+        kTrimStartRow,
+        kTrimEndRow
+    };
 
     struct ItemHit {
         QRect rect;  // widget coordinates; null while the item is out of view

@@ -45,7 +45,8 @@ void TamiroAnimationEditor::onAddCamera(AnimationGroup* track, int position, Cam
     addCamera(track, position, cam);
 }
 
-nebx::CameraAnimation* TamiroAnimationEditor::addCamera(AnimationGroup* track, int position, CameraConfig* cam) {
+nebx::CameraAnimation* TamiroAnimationEditor::addCamera(AnimationGroup* track, int position,
+                                                        CameraConfig* cam) {
     if (!track || !cam || !m_host) return nullptr;
     CameraAnimation* anim = m_host->createCameraAnimation(cam);
     if (!anim) return nullptr;
@@ -61,11 +62,13 @@ nebx::CameraAnimation* TamiroAnimationEditor::addCamera(AnimationGroup* track, i
     return anim;
 }
 
-void TamiroAnimationEditor::onAddTransition(AnimationGroup* track, CameraAnimation* before, CameraAnimation* after) {
+void TamiroAnimationEditor::onAddTransition(AnimationGroup* track, CameraAnimation* before,
+                                            CameraAnimation* after) {
     addTransition(track, before, after);
 }
 
-CameraTransitionAnimation* TamiroAnimationEditor::addTransition(AnimationGroup* track, CameraAnimation* before,
+CameraTransitionAnimation* TamiroAnimationEditor::addTransition(AnimationGroup* track,
+                                                                CameraAnimation* before,
                                                                 CameraAnimation* after) {
     if (!track || !m_host) return nullptr;
     CameraTransitionAnimation* transition = m_host->createCameraTransition(before, after);
@@ -178,7 +181,8 @@ void TamiroAnimationEditor::splitTransition(CameraTransitionAnimation* transitio
         if (CameraTransitionAnimation* first = addTransition(cameras, prev, anim)) first->setRange(0, b);
     const int at = cameras->animations().indexOf(anim);
     if (CameraAnimation* next = cameraAtIndex(cameras, at + 1))
-        if (CameraTransitionAnimation* second = addTransition(cameras, anim, next)) second->setRange(0, a - b);
+        if (CameraTransitionAnimation* second = addTransition(cameras, anim, next))
+            second->setRange(0, a - b);
 }
 
 void TamiroAnimationEditor::replaceCamera(CameraAnimation* item, const QString& cameraName) {
@@ -230,7 +234,8 @@ QMenu* TamiroAnimationEditor::buildItemMenu(const QPoint& globalPos, AnimationGr
                 a->setChecked(true);
                 a->setEnabled(false);
             } else {
-                connect(a, &QAction::triggered, this, [this, cameraRef, name] { replaceCamera(cameraRef, name); });
+                connect(a, &QAction::triggered, this,
+                        [this, cameraRef, name] { replaceCamera(cameraRef, name); });
             }
         }
         menu->addSeparator();
@@ -257,7 +262,8 @@ QMenu* TamiroAnimationEditor::buildItemMenu(const QPoint& globalPos, AnimationGr
             {QT_TR_NOOP("Lights"), "lights.svg", nebx::kAnimateLights},
             {QT_TR_NOOP("Objects"), "objects.svg", nebx::kAnimateObjects},
             {QT_TR_NOOP("Materials and Textures"), "materials_settings.svg", nebx::kAnimateMaterials},
-            {QT_TR_NOOP("Frame Interpolation"), "interpolate_easeinout_icon.svg", nebx::kAnimateFrameInterpolation},
+            {QT_TR_NOOP("Frame Interpolation"), "interpolate_easeinout_icon.svg",
+             nebx::kAnimateFrameInterpolation},
         };
         const QPointer<SceneAnimation> sceneRef(scene);
         for (const Part& part : parts) {
@@ -290,17 +296,18 @@ QMenu* TamiroAnimationEditor::buildItemMenu(const QPoint& globalPos, AnimationGr
         QAction* a = menu->addAction(icon("add_pause_icon.svg"), tr("Add Pause Before"));
         a->setEnabled(c == 0);
         const QPointer<Animation> prevRef(prev);
-        connect(a, &QAction::triggered, this, [this, trackRef, prevRef, itemRef] {
-            onAddPause(trackRef, prevRef, itemRef);
-        });
+        connect(a, &QAction::triggered, this,
+                [this, trackRef, prevRef, itemRef] { onAddPause(trackRef, prevRef, itemRef); });
     }
     if (camera) {
         auto* prevCamera = qobject_cast<CameraAnimation*>(prev);
         auto* nextCamera = qobject_cast<CameraAnimation*>(next);
         const QPointer<CameraAnimation> cameraRef(camera), prevRef(prevCamera), nextRef(nextCamera);
         const QPointer<Animation> prevItem(prev), nextItem(next);
-        QAction* transitionBefore = menu->addAction(icon("add_transition_icon.svg"), tr("Add Transition Before"));
-        QAction* transitionAfter = menu->addAction(icon("add_transition_icon.svg"), tr("Add Transition After"));
+        QAction* transitionBefore =
+            menu->addAction(icon("add_transition_icon.svg"), tr("Add Transition Before"));
+        QAction* transitionAfter =
+            menu->addAction(icon("add_transition_icon.svg"), tr("Add Transition After"));
         QAction* pauseBefore = menu->addAction(icon("add_pause_icon.svg"), tr("Add Pause Before"));
         QAction* pauseAfter = menu->addAction(icon("add_pause_icon.svg"), tr("Add Pause After"));
         if (prevCamera) {
@@ -312,9 +319,8 @@ QMenu* TamiroAnimationEditor::buildItemMenu(const QPoint& globalPos, AnimationGr
             pauseBefore->setEnabled(c == 0);
         }
         if (pauseBefore->isEnabled())
-            connect(pauseBefore, &QAction::triggered, this, [this, trackRef, prevItem, itemRef] {
-                onAddPause(trackRef, prevItem, itemRef);
-            });
+            connect(pauseBefore, &QAction::triggered, this,
+                    [this, trackRef, prevItem, itemRef] { onAddPause(trackRef, prevItem, itemRef); });
         if (nextCamera) {
             connect(transitionAfter, &QAction::triggered, this, [this, trackRef, cameraRef, nextRef] {
                 if (cameraRef && nextRef) onAddTransition(trackRef, cameraRef, nextRef);
@@ -382,13 +388,16 @@ QMenu* TamiroAnimationEditor::buildItemMenu(const QPoint& globalPos, AnimationGr
     menu->addSeparator();
     QAction* remove = menu->addAction(icon("trash_icon.svg"), tr("Delete"));
     QAction* removeAll = nullptr;
-    if (track && track->animationCount() >= 2) removeAll = menu->addAction(icon("trash_icon.svg"), tr("Delete ALL"));
+    if (track && track->animationCount() >= 2)
+        removeAll = menu->addAction(icon("trash_icon.svg"), tr("Delete ALL"));
     if (scene || sun) {
         remove->setEnabled(false);
         if (removeAll) removeAll->setEnabled(false);
     } else {
-        connect(remove, &QAction::triggered, this, [this, trackRef, itemRef] { onDelete(trackRef, itemRef); });
-        if (removeAll) connect(removeAll, &QAction::triggered, this, [this, trackRef] { onDeleteAll(trackRef); });
+        connect(remove, &QAction::triggered, this,
+                [this, trackRef, itemRef] { onDelete(trackRef, itemRef); });
+        if (removeAll)
+            connect(removeAll, &QAction::triggered, this, [this, trackRef] { onDeleteAll(trackRef); });
     }
     return menu;
 }
@@ -404,7 +413,8 @@ QMenu* TamiroAnimationEditor::buildAddMenu(const AddButton& button) {
     const QPointer<Animation> itemRef(button.item), prevRef(prev), nextRef(next);
     const int kind = button.kind;
 
-    QMenu* insert = menu->addMenu(QIcon(QStringLiteral(":/res/icons/create_camera.svg")), tr("Insert Camera"));
+    QMenu* insert =
+        menu->addMenu(QIcon(QStringLiteral(":/res/icons/create_camera.svg")), tr("Insert Camera"));
     const int position = kind == 1 ? b : b + 1;
     for (const QString& name : m_host ? m_host->cameraConfigNames() : QStringList()) {
         QAction* a = insert->addAction(name);
@@ -415,7 +425,8 @@ QMenu* TamiroAnimationEditor::buildAddMenu(const AddButton& button) {
     }
 
     menu->addSeparator();
-    QAction* transition = menu->addAction(QIcon(QStringLiteral(":/res/icons/add_transition_icon.svg")), tr("Add Transition"));
+    QAction* transition =
+        menu->addAction(QIcon(QStringLiteral(":/res/icons/add_transition_icon.svg")), tr("Add Transition"));
     auto* prevCamera = qobject_cast<CameraAnimation*>(prev);
     auto* nextCamera = qobject_cast<CameraAnimation*>(next);
     const QPointer<CameraAnimation> cameraRef(camera), prevCameraRef(prevCamera), nextCameraRef(nextCamera);
@@ -432,7 +443,8 @@ QMenu* TamiroAnimationEditor::buildAddMenu(const AddButton& button) {
     }
 
     menu->addSeparator();
-    QAction* pause = menu->addAction(QIcon(QStringLiteral(":/res/icons/add_pause_icon.svg")), tr("Add Pause"));
+    QAction* pause =
+        menu->addAction(QIcon(QStringLiteral(":/res/icons/add_pause_icon.svg")), tr("Add Pause"));
     if (camera) {
         if (kind == 1)
             connect(pause, &QAction::triggered, this, [this, trackRef, prevRef, itemRef] {

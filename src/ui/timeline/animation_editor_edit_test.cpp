@@ -34,11 +34,16 @@ State stateOf(QMenu* menu, const QString& text) {
 
 const char* name(State s) {
     switch (s) {
-        case State::Absent: return "absent";
-        case State::Disabled: return "disabled";
-        case State::Enabled: return "enabled";
-        case State::Checked: return "checked";
-        case State::CheckedDisabled: return "checked, disabled";
+        case State::Absent:
+            return "absent";
+        case State::Disabled:
+            return "disabled";
+        case State::Enabled:
+            return "enabled";
+        case State::Checked:
+            return "checked";
+        case State::CheckedDisabled:
+            return "checked, disabled";
     }
     return "?";
 }
@@ -215,9 +220,14 @@ TEST_F(TimelineEditTest, TheItemMenusEnabledStatesFollowTheirTable) {
         nebx::Animation* item;
         nebx::AnimationGroup* track;
     };
-    const Item items[] = {{&timeline.scene, &sceneTrack()}, {scenePause, &sceneTrack()}, {&timeline.sun, &sunTrack()},
-                          {ca, &cameraTrack()},             {cb, &cameraTrack()},        {cc, &cameraTrack()},
-                          {t, &cameraTrack()},              {pause, &cameraTrack()}};
+    const Item items[] = {{&timeline.scene, &sceneTrack()},
+                          {scenePause, &sceneTrack()},
+                          {&timeline.sun, &sunTrack()},
+                          {ca, &cameraTrack()},
+                          {cb, &cameraTrack()},
+                          {cc, &cameraTrack()},
+                          {t, &cameraTrack()},
+                          {pause, &cameraTrack()}};
     enum { kScene, kScenePause, kSun, kFirstCamera, kMiddleCamera, kThirdCamera, kTransition, kPause };
     const MenuRow rows[] = {
         {kScene, "Camera", State::Checked},
@@ -263,8 +273,8 @@ TEST_F(TimelineEditTest, TheItemMenusEnabledStatesFollowTheirTable) {
     for (const MenuRow& row : rows) {
         QMenu* menu = editor->buildItemMenu(QPoint(100, 100), items[row.item].track, items[row.item].item);
         const State got = stateOf(menu, QString::fromLatin1(row.action));
-        EXPECT_EQ(got, row.expected) << "item " << row.item << ", \"" << row.action << "\": " << name(got) << ", not "
-                                     << name(row.expected);
+        EXPECT_EQ(got, row.expected) << "item " << row.item << ", \"" << row.action << "\": " << name(got)
+                                     << ", not " << name(row.expected);
         delete menu;
     }
     // The label's object name, and the saved cameras with the one the item plays checked and off.
@@ -350,8 +360,9 @@ TEST_F(TimelineEditTest, DeleteAllAsksFirst) {
         return answer;
     };
     Access::removeAll(*editor, &cameraTrack());
-    EXPECT_EQ(asked, QStringList({"Confirm deletion",
-                                  "This will delete all items in this animation track.\n\nDelete them all now?"}));
+    EXPECT_EQ(asked,
+              QStringList({"Confirm deletion",
+                           "This will delete all items in this animation track.\n\nDelete them all now?"}));
     EXPECT_EQ(cameraTrack().animationCount(), 2);
     answer = true;
     Access::removeAll(*editor, &cameraTrack());
@@ -455,7 +466,8 @@ TEST_F(TimelineEditTest, TheDurationDialogEditsTheItemLiveAndCancelRestoresIt) {
     EXPECT_EQ(seconds->suffix(), QStringLiteral(" s"));
     EXPECT_EQ(frames->value(), 24);
     bool rateShown = false;
-    for (QLabel* label : dialog->findChildren<QLabel*>()) rateShown |= label->text() == QStringLiteral("24 fps");
+    for (QLabel* label : dialog->findChildren<QLabel*>())
+        rateShown |= label->text() == QStringLiteral("24 fps");
     EXPECT_TRUE(rateShown);
     seconds->setValue(2.5);
     EXPECT_EQ(frames->value(), 60);

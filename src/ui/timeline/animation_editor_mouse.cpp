@@ -39,8 +39,10 @@ bool isEdgePart(int part) { return part == 1 || part == 2 || part == 3; }
 void TamiroAnimationEditor::setHoverState(int part) {
     if (part == m_hoverPart) return;
     const int old = m_hoverPart;
-    if (old == kHoverCursor || old == kHoverTrimStart || old == kHoverTrimEnd || old >= kHoverAddButton) update();
-    if (isEdgePart(old) || old == kHoverCursor || old == kHoverZoomScroll || old == kHoverShotScroll) unsetCursor();
+    if (old == kHoverCursor || old == kHoverTrimStart || old == kHoverTrimEnd || old >= kHoverAddButton)
+        update();
+    if (isEdgePart(old) || old == kHoverCursor || old == kHoverZoomScroll || old == kHoverShotScroll)
+        unsetCursor();
     switch (part) {
         case kHoverNone:
             m_edgeLeft = nullptr;
@@ -129,7 +131,8 @@ void TamiroAnimationEditor::updateHover(const QPoint& pos) {
     AnimationGroup* group = trackOf(item);
     const int index = group ? group->animations().indexOf(item) : -1;
     Animation* prev = group && index > 0 ? group->animations()[index - 1] : nullptr;
-    Animation* next = group && index >= 0 && index + 1 < group->animationCount() ? group->animations()[index + 1] : nullptr;
+    Animation* next =
+        group && index >= 0 && index + 1 < group->animationCount() ? group->animations()[index + 1] : nullptr;
     const int left = pos.x() - r.left();
     const int rightDist = r.right() - pos.x();
     const bool lower = (r.bottom() - pos.y()) < (r.bottom() - r.top() + 1) / 2;
@@ -212,8 +215,8 @@ void TamiroAnimationEditor::setDragPhase(int phase) {
             default:
                 break;
         }
-        if (phase == kDragging &&
-            (m_hoverPart == kHoverCamera || m_hoverPart == kHoverZoomScroll || m_hoverPart == kHoverShotScroll))
+        if (phase == kDragging && (m_hoverPart == kHoverCamera || m_hoverPart == kHoverZoomScroll ||
+                                   m_hoverPart == kHoverShotScroll))
             setCursor(Qt::ClosedHandCursor);
     }
     if (m_dragPhase == kDragging && phase == kIdle) {
@@ -392,7 +395,8 @@ void TamiroAnimationEditor::dragItemEdge(const QPoint& pos, double dt) {
     float c = float(dt);
     if (m_snapStep > 0) {
         const float step = float(m_snapStep);
-        const float boundary = right ? float(itemStartTime(right)) : float(itemStartTime(left) + left->playLength());
+        const float boundary =
+            right ? float(itemStartTime(right)) : float(itemStartTime(left) + left->playLength());
         c = c - (std::fmod(c + boundary + step / 2, step) - step / 2);
     }
     if (right && isTrimmable(right)) {
@@ -427,7 +431,8 @@ void TamiroAnimationEditor::dragItemEdge(const QPoint& pos, double dt) {
             right->setStartOffset(t);
             rightText = tr("Trim start ") + formatTime(t, 3, false);
         } else {
-            const double d = left ? std::max(0.0f, float(right->duration()) - c) : std::max(0.0f, float(right->duration()) + c);
+            const double d = left ? std::max(0.0f, float(right->duration()) - c)
+                                  : std::max(0.0f, float(right->duration()) + c);
             right->setRange(0, d);
             rightText = tr("Duration ") + formatTime(d, 3, false);
         }

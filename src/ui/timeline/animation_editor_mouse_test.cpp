@@ -16,8 +16,8 @@ namespace {
 using Editor = TamiroAnimationEditor;
 
 void wheel(QWidget* w, QPoint at, QPoint angle, Qt::KeyboardModifiers modifiers) {
-    QWheelEvent e(QPointF(at), QPointF(w->mapToGlobal(at)), QPoint(), angle, Qt::NoButton, modifiers, Qt::NoScrollPhase,
-                  false);
+    QWheelEvent e(QPointF(at), QPointF(w->mapToGlobal(at)), QPoint(), angle, Qt::NoButton, modifiers,
+                  Qt::NoScrollPhase, false);
     QApplication::sendEvent(w, &e);
 }
 
@@ -28,7 +28,8 @@ TEST_F(TimelineTest, APressOnTheTimeBarMovesTheCursorThereAndScrubsWithPlaybackH
         double expected;
     };
     // 200 px into a 10 s timeline of 600 usable pixels is 3.333 s; a 12-frame snap lands on 3.5 s.
-    for (const Case c : {Case{0, Qt::NoModifier, 10.0 / 3}, Case{12, Qt::NoModifier, 3.5}, Case{12, Qt::ShiftModifier, 10.0 / 3}}) {
+    for (const Case c : {Case{0, Qt::NoModifier, 10.0 / 3}, Case{12, Qt::NoModifier, 3.5},
+                         Case{12, Qt::ShiftModifier, 10.0 / 3}}) {
         timeline.scene.setRange(0, 10);
         timeline.tracks.setSpeed(1);
         makeEditor(611);
@@ -141,7 +142,8 @@ TEST_F(TimelineTest, EdgeZonesNeedMoreThanThirtyPixels) {
         {"pause, right edge", QPoint(w.right() - 2, 125), Editor::kHoverItemEnd, Qt::SizeHorCursor},
         {"pause, left edge", QPoint(w.left() + 2, 125), Editor::kHoverNone, Qt::ArrowCursor},
         {"path camera, left edge", QPoint(p.left() + 2, 125), Editor::kHoverItemStart, Qt::SizeHorCursor},
-        {"pause and path camera, lower half", QPoint(p.left() + 2, 170), Editor::kHoverBoundary, Qt::SplitHCursor},
+        {"pause and path camera, lower half", QPoint(p.left() + 2, 170), Editor::kHoverBoundary,
+         Qt::SplitHCursor},
         {"path camera, middle", QPoint(p.center().x(), 150), Editor::kHoverCamera, Qt::ArrowCursor},
         {"time cursor", QPoint(editor->cursorX() + 3, 60), Editor::kHoverCursor, Qt::PointingHandCursor},
         {"time bar", QPoint(300, 16), Editor::kHoverTimeBar, Qt::ArrowCursor},

@@ -39,6 +39,12 @@ public:
         m_p.setClipRect(rect, m_entries.isEmpty() ? Qt::ReplaceClip : Qt::IntersectClip);
         m_entries.append({rect, translation()});
     }
+    // After a translation: the top rectangle again where it was pushed.
+    void keepInPlace() {
+        if (m_entries.isEmpty()) return;
+        const Entry& top = m_entries.last();
+        m_p.setClipRect(top.rect.translated(top.translation - translation()), Qt::ReplaceClip);
+    }
     void pop() {
         if (m_entries.isEmpty()) return;
         m_entries.removeLast();
@@ -64,11 +70,9 @@ private:
 };
 
 // Moves the painter right by dx, keeping the current clip where it is on screen.
-void advance(QPainter& p, int dx) {
-    const bool clipped = p.hasClipping();
-    const QRegion clip = clipped ? p.clipRegion() : QRegion();
+void advance(QPainter& p, ClipStack& clips, int dx) {
     p.translate(dx, 0);
-    if (clipped) p.setClipRegion(clip.translated(-dx, 0));
+    clips.keepInPlace();
 }
 
 int painterX(const QPainter& p) { return int(std::lround(p.transform().dx())); }
@@ -153,7 +157,8 @@ void TamiroAnimationEditor::paintTimeBar(QPainter& p) {
         if (m_cursorX <= x2) {
             p.save();
             p.translate(m_cursorX, 10);
-            const QColor c = paletteColor(m_hoverPart == kHoverCursor ? QPalette::LinkVisited : QPalette::Highlight);
+            const QColor c =
+                paletteColor(m_hoverPart == kHoverCursor ? QPalette::LinkVisited : QPalette::Highlight);
             p.setPen(roundPen(c));
             p.setBrush(c);
             static const QPoint handle[] = {{5, 0}, {5, 6}, {0, 11}, {-5, 6}, {-5, 0}};
@@ -180,8 +185,9 @@ void TamiroAnimationEditor::paintTimeBar(QPainter& p) {
     if (m_root && m <= m_trimStartX && m_trimStartX <= w - m - 1) {
         p.save();
         p.translate(m_trimStartX, 12);
-        const QColor c = m_hoverPart == kHoverTrimStart ? paletteColor(QPalette::Text)
-                                                        : paletteColor(QPalette::WindowText, QPalette::Disabled);
+        const QColor c = m_hoverPart == kHoverTrimStart
+                             ? paletteColor(QPalette::Text)
+                             : paletteColor(QPalette::WindowText, QPalette::Disabled);
         if (m_hoverPart == kHoverTrimStart) {
             const QString text = formatTime(m_root->startOffset(), 2, true);
             p.setPen(paletteColor(QPalette::Window));
@@ -198,8 +204,9 @@ void TamiroAnimationEditor::paintTimeBar(QPainter& p) {
     if (m_root && m <= m_trimEndX && m_trimEndX <= w - m - 1) {
         p.save();
         p.translate(m_trimEndX, 12);
-        const QColor c = m_hoverPart == kHoverTrimEnd ? paletteColor(QPalette::Text)
-                                                      : paletteColor(QPalette::WindowText, QPalette::Disabled);
+        const QColor c = m_hoverPart == kHoverTrimEnd
+                             ? paletteColor(QPalette::Text)
+                             : paletteColor(QPalette::WindowText, QPalette::Disabled);
         if (m_hoverPart == kHoverTrimEnd) {
             const QString text = QStringLiteral("-") + formatTime(m_root->endOffset(), 2, true);
             const int boxWidth = 3 + 8 + p.fontMetrics().horizontalAdvance(text);
@@ -227,7 +234,8 @@ void TamiroAnimationEditor::paintTrack(QPainter& p, Row rowIndex, AnimationGroup
     const int l = r.bottom() - r.top();
     const bool cameraRow = rowIndex == kCameraRow;
     const bool edgeHighlight =
-        m_dragPhase != kIdle && (m_hoverPart == kHoverItemStart || m_hoverPart == kHoverItemEnd || m_hoverPart == kHoverBoundary);
+        m_dragPhase != kIdle &&
+        (m_hoverPart == kHoverItemStart || m_hoverPart == kHoverItemEnd || m_hoverPart == kHoverBoundary);
     const bool shotRow = m_shotMode && cameraRow;
     const int textBottom = l - 2 - (l + 1 > 20 ? 1 : 0);
     const double sp = span();
@@ -256,7 +264,7 @@ void TamiroAnimationEditor::paintTrack(QPainter& p, Row rowIndex, AnimationGroup
     double x0 = painterX(p);
     double pos = group->start();
     if (pos > 0 && pos > m_viewStart && sp > 0) x0 += (pos - m_viewStart) / sp * (n + 1);
-    if (shotRow) advance(p, -int((int(usable * m_shotZoom) - usable) * m_shotScroll));
+    if (shotRow) advance(p, clips, -int((int(usable * m_shotZoom) - usable) * m_shotScroll));
 
     QRect selectedOutline;
     for (int i = 0; i < items.size(); ++i) {
@@ -311,7 +319,7 @@ void TamiroAnimationEditor::paintTrack(QPainter& p, Row rowIndex, AnimationGroup
                 keepInside = true;
             }
             if (keepInside) {
-                advance(p, shift);
+                advance(p, clips, shift);
                 b = 8;
                 // The previous item gives way, so that the marker can be clicked.
                 if (i > 0 && !row.items[i - 1].rect.isNull())
@@ -344,31 +352,35 @@ void TamiroAnimationEditor::paintTrack(QPainter& p, Row rowIndex, AnimationGroup
                 p.drawRoundedRect(QRectF(0, 0, b - 1, l), 4, 4);
                 p.setPen(Qt::NoPen);
                 p.setBrush(paletteColor(QPalette::BrightText));
-                clips.push(QRect(QPoint(1, 1), QPoint(b - 2, l - 1)));
-                const double full = item->duration();
-                const double f = shotRow ? b : (sp > 0 ? full / sp * (n + 1) : 0);
-                const double cut = full > 0 ? clipStart / full * f : 0;
-                const double x0t = int(-cut);
-                const double x1t = f - cut;
-                QPainterPath path(QPointF(x0t, l + 1));
-                switch (transition->easingType) {
-                    case 1:
-                        path.cubicTo(QPointF(x1t / 2, l + 1), QPointF(x1t, 0), QPointF(x1t, 1));
-                        break;
-                    case 2:
-                        path.cubicTo(QPointF(0, l + 1), QPointF(x1t / 2, 0), QPointF(x1t, 1));
-                        break;
-                    case 3:
-                        path.cubicTo(QPointF(x1t / 2, l + 1), QPointF(x1t / 2, 0), QPointF(x1t, 1));
-                        break;
-                    default:
-                        path.lineTo(QPointF(x1t, 1));
-                        break;
+                // The curve shows only inside the outline; a sliver has no inside (a long track
+                // seen whole has hundreds of them).
+                if (b - 2 >= 1) {
+                    clips.push(QRect(QPoint(1, 1), QPoint(b - 2, l - 1)));
+                    const double full = item->duration();
+                    const double f = shotRow ? b : (sp > 0 ? full / sp * (n + 1) : 0);
+                    const double cut = full > 0 ? clipStart / full * f : 0;
+                    const double x0t = int(-cut);
+                    const double x1t = f - cut;
+                    QPainterPath path(QPointF(x0t, l + 1));
+                    switch (transition->easingType) {
+                        case 1:
+                            path.cubicTo(QPointF(x1t / 2, l + 1), QPointF(x1t, 0), QPointF(x1t, 1));
+                            break;
+                        case 2:
+                            path.cubicTo(QPointF(0, l + 1), QPointF(x1t / 2, 0), QPointF(x1t, 1));
+                            break;
+                        case 3:
+                            path.cubicTo(QPointF(x1t / 2, l + 1), QPointF(x1t / 2, 0), QPointF(x1t, 1));
+                            break;
+                        default:
+                            path.lineTo(QPointF(x1t, 1));
+                            break;
+                    }
+                    path.lineTo(QPointF(x1t, l + 1));
+                    path.closeSubpath();
+                    p.drawPath(path);
+                    clips.pop();
                 }
-                path.lineTo(QPointF(x1t, l + 1));
-                path.closeSubpath();
-                p.drawPath(path);
-                clips.pop();
                 label = tr("Transition");
             } else if (camera && (camera->frameCount() > 0 || shotRow)) {
                 p.setBrush(zeroFrameCamera ? accent(0) : paletteColor(QPalette::BrightText));
@@ -395,7 +407,8 @@ void TamiroAnimationEditor::paintTrack(QPainter& p, Row rowIndex, AnimationGroup
                 if (pause) label = tr("Pause");
             }
 
-            if (!(camera && zeroFrameCamera && !shotRow)) {
+            // Texts go into rectangles b - 4 wide: narrower items show none of them.
+            if (!(camera && zeroFrameCamera && !shotRow) && b > 4) {
                 QColor textColor = paletteColor(QPalette::Highlight);
                 if (rowIndex == kSunRow)
                     textColor = accent(3);
@@ -408,7 +421,8 @@ void TamiroAnimationEditor::paintTrack(QPainter& p, Row rowIndex, AnimationGroup
                 p.setPen(textColor);
                 if (label.isEmpty()) label = item->objectName();
                 if (!label.isEmpty())
-                    p.drawText(QRect(QPoint(3, 1), QPoint(b - 2, textBottom)), Qt::AlignLeft | Qt::AlignBottom, label);
+                    p.drawText(QRect(QPoint(3, 1), QPoint(b - 2, textBottom)),
+                               Qt::AlignLeft | Qt::AlignBottom, label);
                 p.drawText(QRect(QPoint(1, 1), QPoint(b - 4, textBottom)), Qt::AlignRight | Qt::AlignTop,
                            formatTime(item->playLength(), 3, false));
                 if (b > 16) {
@@ -426,8 +440,9 @@ void TamiroAnimationEditor::paintTrack(QPainter& p, Row rowIndex, AnimationGroup
                 }
             }
         }
-        row.items[i].rect = QRect(QPoint(painterX(p), painterY(p)), QPoint(painterX(p) + b - 1, painterY(p) + l));
-        advance(p, b - 1);
+        row.items[i].rect =
+            QRect(QPoint(painterX(p), painterY(p)), QPoint(painterX(p) + b - 1, painterY(p) + l));
+        advance(p, clips, b - 1);
     }
 
     if (cameraRow) {
@@ -446,7 +461,8 @@ void TamiroAnimationEditor::paintTrack(QPainter& p, Row rowIndex, AnimationGroup
         if (cameras->end() <= m_viewEnd) {
             Animation* lastItem = items.isEmpty() ? nullptr : items.last();
             const bool replaced = m_addButtons.size() >= 2 && m_addButtons.last().item == lastItem;
-            if (!replaced) m_addButtons.append(AddButton{painterX(p), (l + 1) / 2 + painterY(p), lastItem, 3});
+            if (!replaced)
+                m_addButtons.append(AddButton{painterX(p), (l + 1) / 2 + painterY(p), lastItem, 3});
         }
     }
     clips.pop();
@@ -466,8 +482,8 @@ void TamiroAnimationEditor::paintTrack(QPainter& p, Row rowIndex, AnimationGroup
         const int w = width();
         QVector<QRect> hatched;
         if (m_trimStartX > m) hatched.append(QRect(m, 1, std::min(m_trimStartX, w - m - 2) - m, l - 1));
-        const bool hatchEnd =
-            (m_trimEndX > m && m_trimEndX < w - m - 1) || (m_trimEndX <= m && m_root && m_root->duration() > 0);
+        const bool hatchEnd = (m_trimEndX > m && m_trimEndX < w - m - 1) ||
+                              (m_trimEndX <= m && m_root && m_root->duration() > 0);
         if (hatchEnd) {
             const int a = std::max(m_trimEndX, r.left());
             hatched.append(QRect(a, 1, r.right() - a, l - 1));
@@ -511,7 +527,8 @@ void TamiroAnimationEditor::paintScrollRow(QPainter& p) {
     if (m_zoomLevel > 1) {
         p.setBrush(paletteColor(QPalette::BrightText));
         if (rootDuration > 0)
-            p.drawRect(QRect(int(c * m_viewStart / rootDuration + 0.5) + 1, 1, int(c * span() / rootDuration + 0.5), 5));
+            p.drawRect(QRect(int(c * m_viewStart / rootDuration + 0.5) + 1, 1,
+                             int(c * span() / rootDuration + 0.5), 5));
         else
             p.drawRect(QRect(1, 1, c, 5));
     } else if (m_shotZoom > 1) {

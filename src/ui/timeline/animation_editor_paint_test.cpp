@@ -24,8 +24,8 @@ int countOther(const QImage& picture, const QRect& region, const QColor& colour)
 }
 
 void altWheel(QWidget* w, QPoint at, int delta) {
-    QWheelEvent e(QPointF(at), QPointF(w->mapToGlobal(at)), QPoint(), QPoint(delta, 0), Qt::NoButton, Qt::AltModifier,
-                  Qt::NoScrollPhase, false);
+    QWheelEvent e(QPointF(at), QPointF(w->mapToGlobal(at)), QPoint(), QPoint(delta, 0), Qt::NoButton,
+                  Qt::AltModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(w, &e);
 }
 
@@ -84,11 +84,13 @@ TEST_F(TimelineTest, TrimmedPartsAreHatchedInTheTimeBarAndTheRowsOutsideShotMode
     ASSERT_EQ(editor->trimStartX(), 125);
     QImage shot = paint();
     // Time bar (y 13-20), scene row and sun row, between the start and the marker.
-    for (const QRect& hatched : {QRect(QPoint(8, 14), QPoint(118, 19)), QRect(QPoint(10, 48), QPoint(118, 60)),
-                                 QRect(QPoint(10, 85), QPoint(118, 97)), QRect(QPoint(10, 122), QPoint(118, 135))})
+    for (const QRect& hatched :
+         {QRect(QPoint(8, 14), QPoint(118, 19)), QRect(QPoint(10, 48), QPoint(118, 60)),
+          QRect(QPoint(10, 85), QPoint(118, 97)), QRect(QPoint(10, 122), QPoint(118, 135))})
         EXPECT_GT(countColour(shot, hatched, kPlaceholder), 10) << hatched.y();
-    for (const QRect& plain : {QRect(QPoint(200, 14), QPoint(500, 19)), QRect(QPoint(200, 48), QPoint(500, 60)),
-                               QRect(QPoint(200, 122), QPoint(500, 135))})
+    for (const QRect& plain :
+         {QRect(QPoint(200, 14), QPoint(500, 19)), QRect(QPoint(200, 48), QPoint(500, 60)),
+          QRect(QPoint(200, 122), QPoint(500, 135))})
         EXPECT_EQ(countColour(shot, plain, kPlaceholder), 0) << plain.y();
     // Shot mode draws no hatching on the camera row.
     editor->setShotMode(true);
@@ -203,8 +205,8 @@ TEST_F(TimelineTest, EmptyRootsZeroSpansAndNarrowWidgetsPaintNothingWrong) {
         int width;
         double sceneSeconds;
     };
-    for (const Case c : {Case{611, 0}, Case{0, 10}, Case{1, 10}, Case{8, 10}, Case{10, 10}, Case{11, 10}, Case{12, 0},
-                         Case{12, 10}}) {
+    for (const Case c : {Case{611, 0}, Case{0, 10}, Case{1, 10}, Case{8, 10}, Case{10, 10}, Case{11, 10},
+                         Case{12, 0}, Case{12, 10}}) {
         timeline.scene.setRange(0, c.sceneSeconds);
         appendPause(cameraTrack(), 0);
         makeEditor(std::max(c.width, 1));
@@ -214,7 +216,8 @@ TEST_F(TimelineTest, EmptyRootsZeroSpansAndNarrowWidgetsPaintNothingWrong) {
         paint();
         if (c.width - 11 <= 0 || c.sceneSeconds == 0) {
             EXPECT_EQ(editor->tickCount(), 0) << c.width;
-            for (const auto& hit : editor->row(Editor::kSceneRow).items) EXPECT_TRUE(hit.rect.isNull()) << c.width;
+            for (const auto& hit : editor->row(Editor::kSceneRow).items)
+                EXPECT_TRUE(hit.rect.isNull()) << c.width;
         }
         EXPECT_FALSE(editor->itemPixelRange(&timeline.scene).has_value() && c.width - 11 <= 0) << c.width;
         // The mouse over such a widget does nothing harmful either.

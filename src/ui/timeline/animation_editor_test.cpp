@@ -16,8 +16,9 @@ TEST_F(TimelineTest, RowRectanglesSitAtTheirGoldenRanges) {
         Editor::Row row;
         int top, bottom;
     };
-    const Band bands[] = {{Editor::kTimeBarRow, 12, 21}, {Editor::kRulerRow, 24, 33}, {Editor::kSceneRow, 45, 79},
-                          {Editor::kSunRow, 82, 116},    {Editor::kCameraRow, 119, 178}, {Editor::kScrollRow, 187, 193}};
+    const Band bands[] = {{Editor::kTimeBarRow, 12, 21},  {Editor::kRulerRow, 24, 33},
+                          {Editor::kSceneRow, 45, 79},    {Editor::kSunRow, 82, 116},
+                          {Editor::kCameraRow, 119, 178}, {Editor::kScrollRow, 187, 193}};
     timeline.scene.setRange(0, 10);
     for (int width : {400, 611, 1920}) {
         makeEditor(width);
@@ -107,7 +108,8 @@ TEST_F(TimelineTest, TimeTextsFollowTheDisplayMode) {
         const char* duration;
     };
     makeEditor();
-    for (const Case c : {Case{0, "1m:15.25s", "75.250s"}, Case{1, "1806f", "1806f"}, Case{2, "1m:15s; 1806f", "75s; 1806f"}}) {
+    for (const Case c : {Case{0, "1m:15.25s", "75.250s"}, Case{1, "1806f", "1806f"},
+                         Case{2, "1m:15s; 1806f", "75s; 1806f"}}) {
         editor->setTimeDisplayMode(c.display);
         EXPECT_EQ(editor->formatTime(75.25, 2, true), QString::fromLatin1(c.ruler)) << c.display;
         EXPECT_EQ(editor->formatTime(75.25, 3, false), QString::fromLatin1(c.duration)) << c.display;
@@ -171,8 +173,8 @@ TEST_F(TimelineTest, AZoomedViewKeepsItsLengthWhenTheRootShrinks) {
     timeline.scene.setRange(0, 20);
     makeEditor(611);
     const QPoint middle(305, 150);
-    QWheelEvent zoom(QPointF(middle), QPointF(editor->mapToGlobal(middle)), QPoint(), QPoint(120, 0), Qt::NoButton,
-                     Qt::AltModifier, Qt::NoScrollPhase, false);
+    QWheelEvent zoom(QPointF(middle), QPointF(editor->mapToGlobal(middle)), QPoint(), QPoint(120, 0),
+                     Qt::NoButton, Qt::AltModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(editor.get(), &zoom);
     ASSERT_DOUBLE_EQ(editor->zoomLevel(), 2.0);
     ASSERT_DOUBLE_EQ(editor->viewStart(), 5.0);
@@ -195,7 +197,8 @@ TEST_F(TimelineTest, TheTrackButtonsFlipTheirTrackWhateverTheirState) {
     QAction* cameras = editor->trackButton(1)->defaultAction();
     ASSERT_NE(cameras, nullptr);
     EXPECT_EQ(cameras->text(), QStringLiteral("Toggle cameras animation"));
-    EXPECT_EQ(editor->trackButton(0)->defaultAction()->text(), QStringLiteral("Toggle imported scene animation"));
+    EXPECT_EQ(editor->trackButton(0)->defaultAction()->text(),
+              QStringLiteral("Toggle imported scene animation"));
     EXPECT_EQ(editor->trackButton(2)->defaultAction()->text(), QStringLiteral("Toggle sun animation"));
     cameras->setChecked(false);
     cameras->trigger();  // checks it again: the track still goes off
@@ -215,10 +218,11 @@ TEST_F(TimelineTest, ExpandingShowsTheTrackButtonsAndCollapsingResetsAZoom) {
     editor->setExpanded(true);
     EXPECT_EQ(editor->minimumSizeHint(), QSize(400, 196));
     for (int i = 0; i < 3; ++i) EXPECT_FALSE(editor->trackButton(i)->isHidden()) << i;
-    EXPECT_EQ(editor->trackButton(1)->styleSheet(), QStringLiteral("QToolButton { padding-top: 16; padding-bottom:16;}"));
+    EXPECT_EQ(editor->trackButton(1)->styleSheet(),
+              QStringLiteral("QToolButton { padding-top: 16; padding-bottom:16;}"));
     const QPoint middle(305, 150);
-    QWheelEvent zoom(QPointF(middle), QPointF(editor->mapToGlobal(middle)), QPoint(), QPoint(120, 0), Qt::NoButton,
-                     Qt::AltModifier, Qt::NoScrollPhase, false);
+    QWheelEvent zoom(QPointF(middle), QPointF(editor->mapToGlobal(middle)), QPoint(), QPoint(120, 0),
+                     Qt::NoButton, Qt::AltModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(editor.get(), &zoom);
     ASSERT_GT(editor->zoomLevel(), 1.0);
     editor->setExpanded(false);

@@ -60,7 +60,8 @@ TEST_F(TimelineTest, ATimelineOfThreeCamerasInARealWindow) {
     EXPECT_TRUE(uitest::pixelNear(shot, {100, 118}, kWindow, 0));
     EXPECT_TRUE(uitest::pixelNear(shot, {100, 179}, kWindow, 0));
     // The cameras' boundaries: Hall 5-245, transition 245-305, Walk 305-545, transition 545-598.
-    for (int boundary : {245, 305, 545}) EXPECT_TRUE(uitest::pixelNear(shot, {boundary, 125}, kWindow, 0)) << boundary;
+    for (int boundary : {245, 305, 545})
+        EXPECT_TRUE(uitest::pixelNear(shot, {boundary, 125}, kWindow, 0)) << boundary;
     EXPECT_TRUE(uitest::pixelNear(shot, {244, 125}, kBright, 0));
     EXPECT_TRUE(uitest::pixelNear(shot, {306, 125}, kBright, 0));
     EXPECT_TRUE(uitest::pixelNear(shot, {544, 125}, kBright, 0));

@@ -28,11 +28,16 @@ namespace kestrix {
 // Reaches the editor's private slots, as the owner's connections and menus do.
 struct AnimationEditorTestAccess {
     using Editor = TamiroAnimationEditor;
-    static void addCamera(Editor& e, nebx::AnimationGroup* t, int pos, nebx::CameraConfig* c) { e.onAddCamera(t, pos, c); }
-    static void addTransition(Editor& e, nebx::AnimationGroup* t, nebx::CameraAnimation* a, nebx::CameraAnimation* b) {
+    static void addCamera(Editor& e, nebx::AnimationGroup* t, int pos, nebx::CameraConfig* c) {
+        e.onAddCamera(t, pos, c);
+    }
+    static void addTransition(Editor& e, nebx::AnimationGroup* t, nebx::CameraAnimation* a,
+                              nebx::CameraAnimation* b) {
         e.onAddTransition(t, a, b);
     }
-    static void addPause(Editor& e, nebx::AnimationGroup* t, nebx::Animation* a, nebx::Animation* b) { e.onAddPause(t, a, b); }
+    static void addPause(Editor& e, nebx::AnimationGroup* t, nebx::Animation* a, nebx::Animation* b) {
+        e.onAddPause(t, a, b);
+    }
     static void remove(Editor& e, nebx::AnimationGroup* t, nebx::Animation* a) { e.onDelete(t, a); }
     static void removeAll(Editor& e, nebx::AnimationGroup* t) { e.onDeleteAll(t); }
     static void makeTransient(Editor& e, nebx::CameraAnimation* a) { e.onMakeTransient(a); }
@@ -72,7 +77,9 @@ public:
                                                             nebx::CameraAnimation* after) override {
         return nebx::createCameraTransition(&owner, before, after, transitionTime);
     }
-    nebx::NullAnimation* createPauseAnimation() override { return nebx::createNullAnimation(&owner, transitionTime); }
+    nebx::NullAnimation* createPauseAnimation() override {
+        return nebx::createNullAnimation(&owner, transitionTime);
+    }
     double camTransitionTime() override { return transitionTime; }
 
     // A saved camera: keys keyframes, the last at lastKeyMs (a path of its own from 2 keys on);
@@ -160,13 +167,16 @@ protected:
         QMouseEvent event(type, QPointF(pos), QPointF(editor->mapToGlobal(pos)), button, held, modifiers);
         QApplication::sendEvent(editor.get(), &event);
     }
-    void press(QPoint pos, Qt::MouseButton button = Qt::LeftButton, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    void press(QPoint pos, Qt::MouseButton button = Qt::LeftButton,
+               Qt::KeyboardModifiers mods = Qt::NoModifier) {
         mouse(QEvent::MouseButtonPress, pos, button, button, mods);
     }
-    void moveTo(QPoint pos, Qt::MouseButtons held = Qt::LeftButton, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    void moveTo(QPoint pos, Qt::MouseButtons held = Qt::LeftButton,
+                Qt::KeyboardModifiers mods = Qt::NoModifier) {
         mouse(QEvent::MouseMove, pos, Qt::NoButton, held, mods);
     }
-    void release(QPoint pos, Qt::MouseButton button = Qt::LeftButton, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    void release(QPoint pos, Qt::MouseButton button = Qt::LeftButton,
+                 Qt::KeyboardModifiers mods = Qt::NoModifier) {
         mouse(QEvent::MouseButtonRelease, pos, button, Qt::NoButton, mods);
     }
 
