@@ -136,7 +136,7 @@ int main(int argc, char** argv) {
     const Figures whole = measure(editor, timeline.tracks, image, repeat);
     std::printf("  whole span: full paint %.3f ms, scrub step %.3f ms (target: a paint within 16 ms)\n",
                 whole.paint, whole.scrub);
-X
+    // Two zoom steps about the middle: a quarter of the span, where texts and thumbnails show.
     const QPoint middle(width / 2, 150);
     for (int i = 0; i < 2; ++i) {
         QWheelEvent zoom{QPointF(middle), QPointF(middle), QPoint(),          QPoint(120, 0),
@@ -144,7 +144,7 @@ X
         QApplication::sendEvent(&editor, &zoom);
     }
     const Figures zoomed = measure(editor, timeline.tracks, image, repeat);
-    std::printf("  zoom level %.0f (%.1f s visible): full paint %.3f ms, scrub step %.3f ms\n", editor.zoomLevel(),
-                editor.viewEnd() - editor.viewStart(), zoomed.paint, zoomed.scrub);
+    std::printf("  zoom level %.0f (%.1f s visible): full paint %.3f ms, scrub step %.3f ms\n",
+                editor.zoomLevel(), editor.viewEnd() - editor.viewStart(), zoomed.paint, zoomed.scrub);
     return 0;
 }
