@@ -139,8 +139,9 @@ int main(int argc, char** argv) {
     // Two zoom steps about the middle: a quarter of the span, where texts and thumbnails show.
     const QPoint middle(width / 2, 150);
     for (int i = 0; i < 2; ++i) {
-        QWheelEvent zoom{QPointF(middle), QPointF(middle), QPoint(),          QPoint(120, 0),
-                         Qt::NoButton,    Qt::AltModifier, Qt::NoScrollPhase, false};
+        const QPointF at(middle);
+        QWheelEvent zoom(at, at, QPoint(), QPoint(120, 0), Qt::NoButton, Qt::AltModifier, Qt::NoScrollPhase,
+                         false);
         QApplication::sendEvent(&editor, &zoom);
     }
     const Figures zoomed = measure(editor, timeline.tracks, image, repeat);
