@@ -17,6 +17,7 @@
 #include "src/animation/animation.h"
 #include "src/animation/application_animations.h"
 #include "src/animation/camera_config.h"
+#include "src/ui/cameras/camera_mime_data.h"
 #include "src/ui/timeline/animation_editor.h"
 #include "src/ui/timeline/timeline_host.h"
 
@@ -29,8 +30,6 @@ namespace {
 constexpr int kUnlimited = 2147483647;
 constexpr int kAddButtonRadius = 8;
 constexpr int kEdgeZone = 15;
-// What a camera card's drag carries.
-const QString kCameraMimeType = QStringLiteral("application/x-kestrix-camera");
 
 bool isEdgePart(int part) { return part == 1 || part == 2 || part == 3; }
 
@@ -574,7 +573,7 @@ void TamiroAnimationEditor::focusOutEvent(QFocusEvent*) {
 // ---- Camera drops
 
 void TamiroAnimationEditor::dragEnterEvent(QDragEnterEvent* event) {
-    if (!event->mimeData() || !event->mimeData()->hasFormat(kCameraMimeType)) {
+    if (!event->mimeData() || !event->mimeData()->hasFormat(QLatin1String(kCameraMimeType))) {
         event->ignore();
         return;
     }
@@ -600,6 +599,23 @@ void TamiroAnimationEditor::dragMoveEvent(QDragMoveEvent* event) {
 }
 
 void TamiroAnimationEditor::dragLeaveEvent(QDragLeaveEvent*) { setHoverState(kHoverNone); }
+
+void TamiroAnimationEditor::dropEvent(QDropEvent* event) {
+    // Only the camera panel's own payload is taken; other mime data announcing the type is not.
+    const TamiroMimeData* payload = cameraPayload(event);
+    AnimationGroup* target = dropTrack();
+    nebx::CameraConfig* cam = payload ? payload->camera() : nullptr;
+    // The drag ran an event loop of its own, in which the camera may have been deleted: the
+    // pointer is compared with the saved cameras before it is used.
+    if (cam && target && m_dropIndex >= 0 && m_host && m_host->isSavedCamera(cam)) {
+        onAddCamera(target, m_dropIndex, cam);
+        event->acceptProposedAction();
+        emit animationEdited(m_shotMode);
+    } else {
+        event->ignore();
+    }
+    setHoverState(kHoverNone);
+}
 
 void TamiroAnimationEditor::updateDropTarget(Animation* item, AnimationGroup* itemTrack, const QPoint& pos) {
     m_dropIndex = -1;

@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QWheelEvent>
 
+#include "src/ui/cameras/camera_mime_data.h"
 #include "src/ui/timeline/testdata/timeline_fixture.h"
 
 namespace kestrix::testing {
@@ -336,6 +337,62 @@ TEST_F(TimelineTest, CameraDragsEnterOnTheirFormatAndAreRefusedOverTheSceneAndSu
     QApplication::sendEvent(editor.get(), &leave);
     EXPECT_EQ(editor->hoverPart(), Editor::kHoverNone);
     EXPECT_EQ(editor->dropIndex(), -1);
+}
+
+class TimelineDropTest : public TimelineTest {
+protected:
+    void SetUp() override {
+        a = appendCamera(host.addCamera("A", 0, 1, 0));
+        b = appendCamera(host.addCamera("B", 0, 1, 0));
+        dropped = host.addCamera("Dropped", 0, 1, 0);
+        makeEditor(611);  // A 5-305, B 305-605
+        paint();
+        payload.setText("Dropped");
+        payload.payload = QVariant::fromValue(CameraConfigGroupIdxPair{dropped, -1});
+    }
+    // Enters, moves to at and drops there; whether the drop was taken.
+    bool dropAt(QMimeData* data, QPoint at) {
+        QDragEnterEvent enter(at, Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(editor.get(), &enter);
+        QDragMoveEvent move(at, Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(editor.get(), &move);
+        QDropEvent drop(at, Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(editor.get(), &drop);
+        EXPECT_EQ(editor->hoverPart(), Editor::kHoverNone);
+        return drop.isAccepted();
+    }
+
+    nebx::CameraAnimation* a = nullptr;
+    nebx::CameraAnimation* b = nullptr;
+    nebx::CameraConfig* dropped = nullptr;
+    TamiroMimeData payload;
+};
+
+TEST_F(TimelineDropTest, ACameraCardDroppedNearACamerasRightEdgeGoesAfterIt) {
+    QSignalSpy edits(editor.get(), &Editor::animationEdited);
+    EXPECT_TRUE(dropAt(&payload, QPoint(290, 150)));
+    EXPECT_EQ(cameraTrackItems(), QStringList({"A", "T", "Dropped", "T", "B"}));
+    EXPECT_EQ(edits.count(), 1);
+    auto* item = qobject_cast<nebx::CameraAnimation*>(cameraTrack().animations()[2]);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->camera, dropped);
+    EXPECT_EQ(item->parent(), editor.get());
+}
+
+TEST_F(TimelineDropTest, DropsOnTheSceneOrSunRowAndForeignPayloadsAreRefused) {
+    EXPECT_FALSE(dropAt(&payload, QPoint(300, 60)));
+    EXPECT_FALSE(dropAt(&payload, QPoint(300, 100)));
+    // Another program's data under the same type is never a camera.
+    QMimeData foreign;
+    foreign.setData(QLatin1String(kCameraMimeType), QByteArray("Dropped"));
+    EXPECT_FALSE(dropAt(&foreign, QPoint(290, 150)));
+    EXPECT_EQ(cameraTrackItems(), QStringList({"A", "B"}));
+}
+
+TEST_F(TimelineDropTest, ACameraDeletedDuringTheDragIsNotDropped) {
+    host.deleteCamera(dropped);  // the payload's pointer now names nothing
+    EXPECT_FALSE(dropAt(&payload, QPoint(290, 150)));
+    EXPECT_EQ(cameraTrackItems(), QStringList({"A", "B"}));
 }
 
 }  // namespace

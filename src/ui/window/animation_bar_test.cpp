@@ -53,7 +53,8 @@ TEST_F(AnimationBarOnTheApp, TheTimelineSitsInTheBarOnTheApplicationsRoot) {
     EXPECT_EQ(grid->itemAtPosition(0, 4)->widget(), column);
     // The Play button heads the editor's button column.
     bool play = false;
-    for (QToolButton* b : column->findChildren<QToolButton*>()) play |= b->defaultAction() && b->defaultAction()->text() == "Play";
+    for (QToolButton* b : column->findChildren<QToolButton*>())
+        play |= b->defaultAction() && b->defaultAction()->text() == "Play";
     EXPECT_TRUE(play);
 }
 
@@ -108,11 +109,13 @@ TEST_F(AnimationBarOnTheApp, EditsAreForwardedAndNewItemsComeFromTheApplication)
     // A drag of the time cursor is an edit, forwarded by the window.
     timeline.scene.setRange(0, 10);
     QSignalSpy edits(window.get(), &TamiroQMainWindow::animationEdited);
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(205, 16), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(205, 16), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
     QApplication::sendEvent(editor, &press);
     QMouseEvent move(QEvent::MouseMove, QPointF(305, 16), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(editor, &move);
-    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(305, 16), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(305, 16), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
     QApplication::sendEvent(editor, &release);
     ASSERT_GE(edits.count(), 1);
     EXPECT_FALSE(edits[0][0].toBool());

@@ -18,17 +18,20 @@
 
 namespace kestrix {
 
-void TamiroQMainWindow::buildAnimationEditor(QGridLayout* grid, QToolButton* playButton, QAction* editorToggle) {
+void TamiroQMainWindow::buildAnimationEditor(QGridLayout* grid, QToolButton* playButton,
+                                             QAction* editorToggle) {
     if (!m_app) {
         grid->addWidget(playButton, 0, 4, 2, 1, Qt::AlignTop);
         return;
     }
     m_timelineHost = std::make_unique<AppTimelineHost>(m_app);
-    m_animationEditor = new TamiroAnimationEditor(&m_app->timeline().tracks, playButton, m_timelineHost.get());
+    m_animationEditor =
+        new TamiroAnimationEditor(&m_app->timeline().tracks, playButton, m_timelineHost.get());
     m_animationEditor->setParent(m_animationBar);
     grid->addWidget(m_animationEditor->trackButtonsWidget(), 0, 4, 2, 1, Qt::AlignTop);
     grid->addWidget(m_animationEditor, 0, 5, 2, 1, Qt::AlignTop);
-    connect(m_animationEditor, &TamiroAnimationEditor::animationEdited, this, &TamiroQMainWindow::animationEdited);
+    connect(m_animationEditor, &TamiroAnimationEditor::animationEdited, this,
+            &TamiroQMainWindow::animationEdited);
     // With an editor to show, the bar's toggle works.
     editorToggle->setEnabled(true);
 }
@@ -39,11 +42,14 @@ void TamiroQMainWindow::connectAnimationEditor() {
     if (!editor || !settings) return;
     connect(settings->shotMode(), &QRadioButton::toggled, editor, &TamiroAnimationEditor::setShotMode);
     connect(settings->timeDisplay(), QOverload<int>::of(&QComboBox::currentIndexChanged), editor,
-            [editor, settings](int index) { editor->setTimeDisplayMode(settings->timeDisplay()->itemData(index).toInt()); });
+            [editor, settings](int index) {
+                editor->setTimeDisplayMode(settings->timeDisplay()->itemData(index).toInt());
+            });
     connect(settings->snapFrames(), QOverload<int>::of(&QSpinBox::valueChanged), editor,
             &TamiroAnimationEditor::setSnapFrames);
     editor->setSnapFrames(settings->snapFrames()->value());
-    connect(settings->autoTransition(), &QCheckBox::toggled, editor, &TamiroAnimationEditor::setAutoTransition);
+    connect(settings->autoTransition(), &QCheckBox::toggled, editor,
+            &TamiroAnimationEditor::setAutoTransition);
     editor->setAutoTransition(settings->autoTransition()->isChecked());
 }
 

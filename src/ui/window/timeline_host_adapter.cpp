@@ -10,7 +10,9 @@ nebx::CameraConfig* AppTimelineHost::createCameraConfig(const QString& name, int
     return m_app->createCameraConfig(name, sceneCameraIndex, false);
 }
 
-nebx::CameraConfig* AppTimelineHost::findCameraConfig(const QString& name) { return m_app->findCameraConfig(name); }
+nebx::CameraConfig* AppTimelineHost::findCameraConfig(const QString& name) {
+    return m_app->findCameraConfig(name);
+}
 
 QStringList AppTimelineHost::cameraConfigNames() { return m_app->cameraConfigNames(); }
 
