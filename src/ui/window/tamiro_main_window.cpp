@@ -35,10 +35,12 @@
 #include "src/ui/app_props.h"
 #include "src/ui/debug_log_window.h"
 #include "src/ui/scene_props.h"
+#include "src/ui/timeline/animation_editor.h"
 #include "src/ui/window/animation_bar_panels.h"
 #include "src/ui/window/app_palette.h"
 #include "src/ui/window/resolution_controls.h"
 #include "src/ui/window/side_panel_widgets.h"
+#include "src/ui/window/timeline_host_adapter.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
 #include "src/ui/window/viewport_drop_target.h"
 #include "src/ui/window/viewport_state.h"
@@ -222,6 +224,8 @@ TamiroQMainWindow::TamiroQMainWindow(TamiroApp* app, AppProps* appProps, ScenePr
 }
 
 TamiroQMainWindow::~TamiroQMainWindow() {
+    // The timeline goes before its host does.
+    delete m_animationEditor;
     if (m_splash) m_splash->close();
     m_blinkTimer.stop();
     // No drag may reach the application while the window goes.
@@ -1036,7 +1040,7 @@ void TamiroQMainWindow::buildAnimationBar() {
     m_playAction->setEnabled(false);
     connect(m_playAction, &QAction::toggled, this, &TamiroQMainWindow::setPlayButtonState);
     setCommandAction(12, m_playAction);
-    grid->addWidget(makeToolButton(m_playAction, QSize(24, 24)), 0, 4, 2, 1, Qt::AlignTop);
+    buildAnimationEditor(grid, makeToolButton(m_playAction, QSize(24, 24)), editorToggle);
     grid->setColumnStretch(5, 1);
     grid->addWidget(makeToolButton(m_commandActions.value(34), iconSize()), 0, 6);
     grid->addWidget(makeToolButton(m_commandActions.value(36), iconSize()), 0, 7);
@@ -1050,6 +1054,7 @@ void TamiroQMainWindow::buildAnimationBar() {
     m_editorSettings = new EditorSettingsPanel(m_animationBar);
     m_editorSettings->hide();
     grid->addWidget(m_editorSettings, 1, 0, 1, 4);
+    connectAnimationEditor();
     m_playbackSettings = new PlaybackSettingsPanel(30.0, m_animationBar);
     m_playbackSettings->hide();
     grid->addWidget(m_playbackSettings, 1, 6, 1, grid->columnCount() - 6);
@@ -1058,6 +1063,7 @@ void TamiroQMainWindow::buildAnimationBar() {
 void TamiroQMainWindow::onToggleAnimEditor(bool shown) {
     m_editorSettings->setVisible(shown);
     m_playbackSettings->setVisible(shown);
+    if (m_animationEditor) m_animationEditor->setExpanded(shown);
 }
 
 void TamiroQMainWindow::buildStatusArea() {

@@ -37,12 +37,14 @@ struct RenderStatistics;
 namespace kestrix {
 
 class AppMainWindow;
+class AppTimelineHost;
 class AspectRatioWidget;
 class EditorSettingsPanel;
 class PlaybackSettingsPanel;
 class DebugLogWindow;
 class RendererCore;
 class RendererHub;
+class TamiroAnimationEditor;
 class TamiroApp;
 class TamiroResolutionComboBox;
 class TamiroResolutionWidget;
@@ -177,6 +179,9 @@ public:
     void onToggleAnimEditor(bool shown);
     EditorSettingsPanel* editorSettingsPanel() const { return m_editorSettings; }
     PlaybackSettingsPanel* playbackSettingsPanel() const { return m_playbackSettings; }
+    // The animation timeline of the animation bar, on the application's root animation (null
+    // without an application).
+    TamiroAnimationEditor* animationEditor() const { return m_animationEditor; }
     QWidget* playbackSpeed() const { return m_playbackSpeed; }
     QAction* recordCameraAction() const { return m_recordCamera; }
     QAction* quickRecordAction() const { return m_quickRecord; }
@@ -272,6 +277,8 @@ public:
     void stackCameraPopup(TamiroToolDialog* popup);
 
 Q_SIGNALS:
+    // An edit made in the animation timeline, with its shot-mode flag.
+    void animationEdited(bool shotMode);
     void cameraGroupCreated();
     void fullscreenToggled(bool fullscreen);
     void viewportStrechingDisabled();
@@ -287,6 +294,10 @@ private:
     void showSplash();
     void buildMenuBar();
     void buildAnimationBar();
+    // The timeline editor with its button column (which takes the Play button) in the animation
+    // bar, and its settings from the editor-settings panel (animation_bar_timeline.cpp).
+    void buildAnimationEditor(QGridLayout* grid, QToolButton* playButton, QAction* editorToggle);
+    void connectAnimationEditor();
     void buildStatusArea();
     void blinkStep();
     QAction* addEntry(QMenu* menu, const QString& text, const char* icon, bool enabled);
@@ -358,6 +369,8 @@ private:
     QGridLayout* m_centralGrid = nullptr;
     QWidget* m_mainArea = nullptr;
     QWidget* m_animationBar = nullptr;
+    std::unique_ptr<AppTimelineHost> m_timelineHost;
+    TamiroAnimationEditor* m_animationEditor = nullptr;
     QWidget* m_statusArea = nullptr;
     QStatusBar* m_statusBar = nullptr;
     QProgressBar* m_progress = nullptr;
