@@ -18,6 +18,17 @@
 
 namespace kestrix {
 
+namespace {
+
+// A style-sheet type selector for the widget's own class alone: its class name, with a
+// namespace written "ns--Class" as style sheets spell it. Plain "QLabel" or "QFrame" rules would
+// also reach the child labels (the scene-state chooser's among them).
+QString ownSelector(const QWidget* widget) {
+    return QString::fromLatin1(widget->metaObject()->className()).replace(QLatin1String("::"), QLatin1String("--"));
+}
+
+}  // namespace
+
 // ---- Thumbnail
 
 void TamiroCameraThumbnail::mousePressEvent(QMouseEvent* event) {
@@ -134,20 +145,21 @@ void TamiroCameraWidget::setDropMarker(int marker) {
     if (marker == m_dropMarker) return;
     m_dropMarker = marker;
     const QString highlight = appPalette().color(QPalette::Highlight).name();
+    const QString self = ownSelector(this);
     if (marker == 1)
-        setStyleSheet(QStringLiteral("TamiroCameraWidget { border-top: 2px solid %1; border-radius: 0; }").arg(highlight));
+        setStyleSheet(QStringLiteral("%1 { border-top: 2px solid %2; border-radius: 0; }").arg(self, highlight));
     else if (marker == 2)
-        setStyleSheet(
-            QStringLiteral("TamiroCameraWidget { border-bottom: 2px solid %1; border-radius: 0; }").arg(highlight));
+        setStyleSheet(QStringLiteral("%1 { border-bottom: 2px solid %2; border-radius: 0; }").arg(self, highlight));
     else
-        setStyleSheet(QStringLiteral("TamiroCameraWidget { border: none; }"));
+        setStyleSheet(QStringLiteral("%1 { border: none; }").arg(self));
 }
 
 void TamiroCameraWidget::setThumbnail(const QPixmap& pixmap) {
     m_thumbnail->setPixmap(pixmap.isNull() ? nebx::CameraConfig::blankThumbnail() : pixmap);
     const bool animated = m_camera && m_camera->keyframes.size() >= 2;
-    m_thumbnail->setStyleSheet(animated ? QStringLiteral("QLabel { border: 1px solid red; }")
-                                        : QStringLiteral("QLabel { border: none; }"));
+    m_thumbnail->setStyleSheet((animated ? QStringLiteral("%1 { border: 1px solid red; }")
+                                         : QStringLiteral("%1 { border: none; }"))
+                                   .arg(ownSelector(m_thumbnail)));
 }
 
 void TamiroCameraWidget::rebuildSceneStateChooser() {

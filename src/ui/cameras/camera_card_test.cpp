@@ -34,10 +34,10 @@ TEST_F(CameraCard, AnAnimatedCameraIsFramedRedAndCannotBeUpdatedFromItsCard) {
     TamiroCameraWidget* animated = card(cams[1]);
     animated->setThumbnail(cams[1]->thumbnail());
     animated->setCameraIndex(1);
-    EXPECT_EQ(animated->thumbnail()->styleSheet(), "QLabel { border: 1px solid red; }");
+    EXPECT_EQ(animated->thumbnail()->styleSheet(), "kestrix--TamiroCameraThumbnail { border: 1px solid red; }");
     EXPECT_FALSE(animated->updateButton()->isEnabled());
     TamiroCameraWidget* still = card(cams[0]);
-    EXPECT_EQ(still->thumbnail()->styleSheet(), "QLabel { border: none; }");
+    EXPECT_EQ(still->thumbnail()->styleSheet(), "kestrix--TamiroCameraThumbnail { border: none; }");
     EXPECT_TRUE(still->updateButton()->isEnabled());
 }
 
@@ -220,13 +220,13 @@ TEST_F(CardDrops, TheMarkersFollowThePointerAndRefuseMovesThatChangeNothing) {
 TEST_F(CardDrops, TheMarkerLinesAreTheHighlightColourAndGoOnLeaving) {
     TamiroCameraWidget* c = card(cams[2]);
     c->setDropMarker(1);
-    EXPECT_EQ(c->styleSheet(), "TamiroCameraWidget { border-top: 2px solid #7ab7d2; border-radius: 0; }");
+    EXPECT_EQ(c->styleSheet(), "kestrix--TamiroCameraWidget { border-top: 2px solid #7ab7d2; border-radius: 0; }");
     c->setDropMarker(2);
-    EXPECT_EQ(c->styleSheet(), "TamiroCameraWidget { border-bottom: 2px solid #7ab7d2; border-radius: 0; }");
+    EXPECT_EQ(c->styleSheet(), "kestrix--TamiroCameraWidget { border-bottom: 2px solid #7ab7d2; border-radius: 0; }");
     QDragLeaveEvent leave;
     testing::deliver(c, &leave);
     EXPECT_EQ(c->dropMarker(), 0);
-    EXPECT_EQ(c->styleSheet(), "TamiroCameraWidget { border: none; }");
+    EXPECT_EQ(c->styleSheet(), "kestrix--TamiroCameraWidget { border: none; }");
 }
 
 TEST_F(CardDrops, TheFirstCameraIsNeverDraggedOntoACardAndOtherPayloadsAreRefused) {

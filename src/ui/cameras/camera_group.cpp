@@ -161,6 +161,8 @@ void TamiroCameraGroup::relayout() {
     grid->addWidget(m_header, 0, 0, 1, 2);
     grid->addItem(new QSpacerItem(12, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), 1, 0);
     grid->addWidget(m_cameras, 1, 1);
+    // The indent keeps its 12 px; the cameras take the rest of the width.
+    grid->setColumnStretch(1, 1);
 }
 
 void TamiroCameraGroup::onToggleCameraWidgetsVisibility() { m_cameras->setVisible(m_cameras->isHidden()); }

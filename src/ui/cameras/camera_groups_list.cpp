@@ -14,6 +14,7 @@
 #include "src/ui/cameras/camera_card_list.h"
 #include "src/ui/cameras/camera_group.h"
 #include "src/ui/cameras/camera_panel_host.h"
+#include "src/ui/scene_states/scene_states_chooser.h"
 
 namespace kestrix {
 
@@ -440,6 +441,17 @@ void TamiroCameraGroupsList::restoreGroups(const QVector<CameraGroupInfo>& recor
     for (TamiroCameraWidget* card : m_ungrouped->cards()) card->setCameraIndex(card->cameraIndex());
     renumberGroups();
     collect();
+}
+
+void TamiroCameraGroupsList::refreshSceneStateLabels() {
+    auto refresh = [](TamiroSceneStatesChooserWidget* chooser) {
+        if (chooser) chooser->showState(chooser->stateIndex);
+    };
+    for (TamiroCameraWidget* card : m_ungrouped->cards()) refresh(card->sceneStateChooser());
+    for (TamiroCameraGroup* group : m_groups) {
+        refresh(group->header()->sceneStateChooser());
+        for (TamiroCameraWidget* card : group->cameras()->cards()) refresh(card->sceneStateChooser());
+    }
 }
 
 int TamiroCameraGroupsList::groupSceneState(int groupIndex) const {

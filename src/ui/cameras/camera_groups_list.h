@@ -76,6 +76,10 @@ public:
     // returns its position (-1 for no camera to gather).
     int groupCameras(const QString& name, const QVector<nebx::CameraConfig*>& cameras);
 
+    // Every chooser on the cards and headers shows the name of its state again (the states may
+    // have been read after the choosers were made).
+    void refreshSceneStateLabels();
+
     // The list whose card shows the camera, null for none.
     TamiroCameraWidgetsList* listHolding(const nebx::CameraConfig* camera) const;
     TamiroCameraWidgetsList* ungroupedList() const { return m_ungrouped; }

@@ -291,6 +291,21 @@ TEST_F(CameraGroups, TheApplicationsOwnRenamesAndDeletionsShowInThePanel) {
     EXPECT_EQ(card(cams[3])->cameraIndex(), 1);
 }
 
+// The application updating a grouped camera by name (a camera of the same name saved with
+// "update existing") leaves it in its group: the panel keeps its card there.
+TEST_F(CameraGroups, AnUpdatedGroupedCameraStaysInItsGroup) {
+    auto cams = threeAndTwo();
+    auto* update = new nebx::CameraConfig(nullptr);
+    update->setObjectName("C3");
+    update->keyframes.resize(1);
+    ASSERT_EQ(update->groupIndex, -1);
+    EXPECT_EQ(host.commands.onCamNew(update, true), nebx::CameraSaveOutcome::kUpdatedExisting);
+    EXPECT_EQ(cams[3]->groupIndex, 0);
+    EXPECT_EQ(order(), "C0,C1,C2|C3,C4");
+    expectConsistent();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 TEST_F(CameraGroups, TheCurrentCameraSetAgainShowsNoMessage) {
     auto cams = threeAndTwo();
     host.status.clear();
