@@ -10,6 +10,10 @@
 #include <QWidget>
 #include <functional>
 
+// Complete where this class's meta-object code is compiled, so that the group pointer its slot
+// takes is registered with the meta-type system on first use.
+#include "src/ui/cameras/camera_group.h"
+
 class QScrollArea;
 
 namespace nebx {
@@ -19,7 +23,6 @@ class CameraConfig;
 namespace kestrix {
 
 class CameraPanelHost;
-class TamiroCameraGroup;
 class TamiroCameraWidget;
 class TamiroCameraWidgetsList;
 
