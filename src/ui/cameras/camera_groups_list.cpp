@@ -1,6 +1,7 @@
 #include "src/ui/cameras/camera_groups_list.h"
 
 #include <QElapsedTimer>
+#include <algorithm>
 #include <QGridLayout>
 #include <QIcon>
 #include <QMessageBox>
@@ -298,12 +299,13 @@ int TamiroCameraGroupsList::onCreateGroup() { return onCreateGroup(tr("Group %1"
 int TamiroCameraGroupsList::groupCameras(const QString& name, const QVector<nebx::CameraConfig*>& cameras) {
     for (const TamiroCameraGroup* group : m_groups)
         if (group->header()->name() == name) return -1;
-    bool any = false;
-    for (nebx::CameraConfig* camera : cameras) any = any || isListed(camera);
-    if (!any) return -1;
+    auto movable = [this](const nebx::CameraConfig* camera) {
+        return isListed(camera) && m_ungrouped->indexOf(camera) != 0;
+    };
+    if (std::none_of(cameras.begin(), cameras.end(), movable)) return -1;
     const int index = onCreateGroup(name, -1, -1);
     for (nebx::CameraConfig* camera : cameras)
-        if (isListed(camera) && m_ungrouped->indexOf(camera) != 0) moveToGroup(camera, index);
+        if (movable(camera)) moveToGroup(camera, index);
     collect();
     return index;
 }

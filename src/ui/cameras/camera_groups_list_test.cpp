@@ -373,6 +373,20 @@ TEST_F(CameraGroups, AfterClearNoCardIsCurrentAndTheNextCameraIsMarked) {
     expectConsistent();
 }
 
+// An appended scene's new cameras gathered under the scene's name, once.
+TEST_F(CameraGroups, AnAppendedScenesCamerasAreGatheredIntoAGroupOfItsName) {
+    auto cams = saveCameras(4);
+    EXPECT_EQ(panel->groupCameras("Barn Cams", {cams[2], cams[3]}), 0);
+    EXPECT_EQ(order(), "C0,C1|C2,C3");
+    EXPECT_EQ(group(0)->header()->name(), "Barn Cams");
+    EXPECT_EQ(panel->groupCameras("Barn Cams", {cams[1]}), -1) << "the group exists";
+    nebx::CameraConfig stranger;
+    EXPECT_EQ(panel->groupCameras("Nothing", {&stranger}), -1);
+    EXPECT_EQ(panel->groupCameras("Home", {cams[0]}), -1) << "the Home camera stays where it is";
+    EXPECT_EQ(order(), "C0,C1|C2,C3");
+    expectConsistent();
+}
+
 // ---- The scene-changes file's records
 
 TEST_F(CameraGroups, GroupRecordsRoundTripWithNamesStatesFlagsAndCameras) {
