@@ -27,6 +27,7 @@ class QVector;
 
 namespace nebx {
 class CameraConfig;
+struct CameraGroupRecord;
 struct MaterialBrowserContents;
 class TamiroCore;
 class PropertyDescriptionsManager;
@@ -377,6 +378,18 @@ public:
         (void)group;
         return -1;
     }
+    // The camera panel's groups for the scene-changes file, and back from it once the file's
+    // cameras are in; false for a window without the panel. Clearing empties the panel (the
+    // scene closed).
+    virtual bool cameraGroupRecords(std::vector<nebx::CameraGroupRecord>& records) {
+        (void)records;
+        return false;
+    }
+    virtual bool restoreCameraGroups(const std::vector<nebx::CameraGroupRecord>& records) {
+        (void)records;
+        return false;
+    }
+    virtual void clearCameraGroups() {}
     // Switches the record action off (walkthrough recording stops).
     virtual void stopCameraRecording() {}
     // Unchecks the video recording action and stops the viewport recording.

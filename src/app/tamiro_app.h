@@ -320,6 +320,8 @@ public:
     nebx::CameraConfig* findCameraConfig(const QString& name);
     QStringList cameraConfigNames();
     void uniqueCameraName(QString& name);
+    // The saved cameras in the camera panel's order (the panel refills it after every change).
+    QVector<nebx::CameraConfig*>& cameraConfigs();
     void onGizmoMouse(int x, int y, Qt::KeyboardModifiers modifiers);
     void placeLightAtCursor(int x, int y, Qt::KeyboardModifiers modifiers, bool commit);
     void fillObjectTree(int id);

@@ -33,11 +33,14 @@
 #include "src/app/tamiro_app.h"
 #include "src/outputs/render_statistics.h"
 #include "src/ui/app_props.h"
+#include "src/ui/cameras/camera_groups_list.h"
+#include "src/ui/cameras/camera_panel_host.h"
 #include "src/ui/debug_log_window.h"
 #include "src/ui/scene_props.h"
 #include "src/ui/timeline/animation_editor.h"
 #include "src/ui/window/animation_bar_panels.h"
 #include "src/ui/window/app_palette.h"
+#include "src/ui/window/camera_groups_panel.h"
 #include "src/ui/window/resolution_controls.h"
 #include "src/ui/window/side_panel_widgets.h"
 #include "src/ui/window/timeline_host_adapter.h"
@@ -1180,6 +1183,42 @@ public:
     }
     void setRenderResolution(int width, int height) override { m_window.setRenderResolution(QSize(width, height)); }
     void updateLiveLinkState(int state) override { m_window.setViewportStateFlag(kViewportLiveLink, state == 2 || state == 3); }
+
+    // ---- The camera panel: the application's saved cameras shown and kept in its order.
+    void addCameraCard(nebx::CameraConfig* camera, int group) override {
+        if (TamiroCameraGroupsList* p = m_window.cameraGroupsList()) p->addCamera(nullptr, camera, group, true, nullptr, false);
+    }
+    void removeCameraCard(nebx::CameraConfig* camera) override {
+        if (TamiroCameraGroupsList* p = m_window.cameraGroupsList()) p->removeCameraCard(camera);
+    }
+    void setCurrentCameraCard(nebx::CameraConfig* camera) override {
+        if (TamiroCameraGroupsList* p = m_window.cameraGroupsList()) p->setCurrentCamera(camera);
+    }
+    void orderCamerasAsPanel(QVector<nebx::CameraConfig*>& cameras) override {
+        if (TamiroCameraGroupsList* p = m_window.cameraGroupsList()) p->collectCameras(cameras);
+    }
+    int cameraGroupSceneState(int group) override { return m_window.cameraIndexForGroup(group); }
+    int currentCameraCardIndex() override {
+        TamiroCameraGroupsList* p = m_window.cameraGroupsList();
+        return p ? p->currentCameraIndex() : -1;
+    }
+    void groupSavedCameras(const QString& group, const std::vector<nebx::CameraConfig*>& cameras) override {
+        if (TamiroCameraGroupsList* p = m_window.cameraGroupsList())
+            p->groupCameras(group, QVector<nebx::CameraConfig*>(cameras.begin(), cameras.end()));
+    }
+    bool cameraGroupRecords(std::vector<nebx::CameraGroupRecord>& records) override {
+        TamiroCameraGroupsList* p = m_window.cameraGroupsList();
+        if (p) fillCameraGroupRecords(*p, records);
+        return p != nullptr;
+    }
+    bool restoreCameraGroups(const std::vector<nebx::CameraGroupRecord>& records) override {
+        TamiroCameraGroupsList* p = m_window.cameraGroupsList();
+        if (p) restoreCameraGroupRecords(*p, records);
+        return p != nullptr;
+    }
+    void clearCameraGroups() override {
+        if (TamiroCameraGroupsList* p = m_window.cameraGroupsList()) p->clear();
+    }
 
 private:
     TamiroQMainWindow m_window;

@@ -39,6 +39,8 @@ namespace kestrix {
 class AppMainWindow;
 class AppTimelineHost;
 class AspectRatioWidget;
+class CameraPanelHost;
+class TamiroCameraGroupsList;
 class EditorSettingsPanel;
 class PlaybackSettingsPanel;
 class DebugLogWindow;
@@ -276,6 +278,11 @@ public:
     // Moves a camera group pop-up below any open one it overlaps, 6 px apart.
     void stackCameraPopup(TamiroToolDialog* popup);
 
+    // ---- The camera panel of the Camera tab (camera_groups_panel.cpp)
+    TamiroCameraGroupsList* cameraGroupsList() const { return m_cameraGroupsList; }
+    // The scene state chosen in the header of the group at that position, -1 for none.
+    int cameraIndexForGroup(int group) const;
+
 Q_SIGNALS:
     // An edit made in the animation timeline, with its shot-mode flag.
     void animationEdited(bool shotMode);
@@ -318,6 +325,8 @@ private:
 
     void buildSideTabs();
     void buildCameraLister();
+    // The camera panel in the lister's grid at row 2.
+    void buildCameraGroupsList(QGridLayout* layout);
     void buildResolutionGroup(int& row, bool exist);
     void buildCameraTypeRows(int& row, bool exist);
     void buildLensGroup(int& row, bool exist);
@@ -353,6 +362,8 @@ private:
     bool m_snapEnabled = false;
     std::unique_ptr<SidePanelWidgets> m_sidePanels;
     bool m_cameraOptionsConnected = false;
+    std::unique_ptr<CameraPanelHost> m_cameraPanelHost;
+    TamiroCameraGroupsList* m_cameraGroupsList = nullptr;
 
     TamiroApp* m_app;
     AppProps* m_appProps;
