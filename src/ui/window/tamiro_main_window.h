@@ -28,6 +28,9 @@ class QStatusBar;
 class QToolBar;
 class QToolButton;
 class QPushButton;
+class QComboBox;
+class QTableWidget;
+class QTableWidgetItem;
 class AppProps;
 class SceneProps;
 namespace nebx {
@@ -50,6 +53,8 @@ class TamiroSplashScreen;
 class TamiroToolDialog;
 class TamiroViewportWidget;
 class ToolGroup;
+class ShortcutCapturer;
+class TamiroDarkDialog;
 struct SidePanelWidgets;
 
 // The window size the second start-up stage gives a screen of that width.
@@ -271,6 +276,33 @@ public:
     // Moves a camera group pop-up below any open one it overlaps, 6 px apart.
     void stackCameraPopup(TamiroToolDialog* popup);
 
+    // ---- Command shortcuts and their dialog (shortcuts_dialog.cpp)
+    // Shows "Mouse and Key Shortcuts", building it (and filling its tables) the first time.
+    void showShortcutsDialog();
+    TamiroDarkDialog* shortcutsDialog() const { return m_shortcutsDialog; }
+    // All rows appended, or (refreshOnly) only the key texts rewritten.
+    void refreshShortcutTables(bool refreshOnly);
+    void addShortcutRow(int id, int& row, QTableWidget* table, bool refreshOnly, bool editable);
+    // A click on a key starts its capture; the capturer lives until the next key press or release.
+    void modifyCommandShortcut(QTableWidgetItem* item);
+    ShortcutCapturer* activeCapturer() const;
+    void resetAllShortcuts();
+    // The row menu (Edit, Delete, Reset) of the table's current item, run by runShortcutMenu.
+    void showShortcutRowMenu(QTableWidget* table);
+    QMenu* shortcutRowMenu(QTableWidget* table);
+    std::function<void(QMenu*)> runShortcutMenu;
+    // General, Navigation, Camera, Tools, Selection, Animation editor.
+    QList<QTableWidget*> shortcutTables() const;
+    // The dialog's preset box: -1 before the dialog exists; showing one sends no signal.
+    int navigationPresetShown() const;
+    void showNavigationPreset(int preset);
+    QComboBox* navigationPresetBox() const { return m_presetBox; }
+    // Walkthrough recording and the application's other window commands (11 up axis, 21
+    // camera recording) reach the window through the application's interface.
+    void stopCameraRecording();
+    // The interface around the viewport is hidden (free look, "Toggle Interface").
+    bool interfaceHidden() const { return !m_hiddenInterface.isEmpty(); }
+
 Q_SIGNALS:
     void cameraGroupCreated();
     void fullscreenToggled(bool fullscreen);
@@ -321,6 +353,12 @@ private:
     // one of them replaced.
     void deriveFocalLength(const char* changed, double value);
     void deriveFov(const char* changed, double value);
+
+    void buildShortcutTables();
+    QTableWidget* m_shortcutTables[6] = {};
+    TamiroDarkDialog* m_shortcutsDialog = nullptr;
+    QComboBox* m_presetBox = nullptr;
+    QPointer<ShortcutCapturer> m_capturer;
 
     QMenuBar* m_menuBar = nullptr;
     QWidget* m_topBar = nullptr;
