@@ -145,6 +145,27 @@ TEST_F(ShortcutsDialog, TheWindowsActionsCarryTheApplicationsKeys) {
     EXPECT_TRUE(window->recordCameraAction()->isEnabled());
 }
 
+TEST_F(ShortcutsDialog, TheDevicesDialogsSelectionBecomesTheApplications) {
+    EXPECT_FALSE(window->devicesEntry()->isEnabled()) << "no devices dialog yet";
+    app->onDeviceSelection(QVector<int>{0});
+    QVector<int> offered;
+    bool accept = false;
+    window->setDevicesDialog([&](QVector<int>& selection) {
+        offered = selection;
+        selection = {1, 0};
+        return accept;
+    });
+    ASSERT_TRUE(window->devicesEntry()->isEnabled());
+    window->devicesEntry()->trigger();
+    EXPECT_EQ(offered, QVector<int>{0});
+    EXPECT_EQ(app->deviceSelection().count(), 1) << "cancelled";
+    accept = true;
+    window->devicesEntry()->trigger();
+    ASSERT_EQ(app->deviceSelection().count(), 2);
+    EXPECT_EQ(app->deviceSelection()[0], 1);
+    EXPECT_EQ(app->deviceSelection()[1], 0);
+}
+
 TEST_F(ShortcutsDialog, TheDialogHasItsSixTablesWithTheirRowsInOrder) {
     EXPECT_EQ(table(0)->rowCount(), 0) << "empty until the dialog is first shown";
     window->showShortcutsDialog();

@@ -829,6 +829,11 @@ void TamiroQMainWindow::setCommandAction(int id, QAction* action) {
     if (!m_app) applyActionShortcut(action, defaultCommandKey(id));
 }
 
+void TamiroQMainWindow::setDevicesDialog(std::function<bool(QVector<int>& selection)> dialog) {
+    m_devicesDialog = std::move(dialog);
+    m_devicesEntry->setEnabled(m_devicesDialog && m_app);
+}
+
 void TamiroQMainWindow::stopCameraRecording() {
     if (!m_recordCamera->isChecked()) return;
     m_recordCamera->setChecked(false);
@@ -887,7 +892,13 @@ void TamiroQMainWindow::buildMenuBar() {
     setCommandAction(33, addEntry(edit, trw("Redo Camera"), "redo_camera_icon.svg", false));
     edit->addSeparator();
     addEntry(edit, trw("&Preferences..."), "preferences_icon.svg", false);
-    addEntry(edit, trw("Render &Devices..."), "render_device_icon.svg", false);
+    m_devicesEntry = addEntry(edit, trw("Render &Devices..."), "render_device_icon.svg", false);
+    connect(m_devicesEntry, &QAction::triggered, this, [this] {
+        if (!m_devicesDialog || !m_app) return;
+        QVector<int> selection;
+        for (int32_t index : m_app->deviceSelection()) selection.append(index);
+        if (m_devicesDialog(selection)) m_app->onDeviceSelection(selection);
+    });
     QAction* shortcutsEntry = addEntry(edit, trw("Mouse and Key &Shortcuts..."), "mouse_keyboard_icon.svg", m_app != nullptr);
     connect(shortcutsEntry, &QAction::triggered, this, &TamiroQMainWindow::showShortcutsDialog);
     edit->addSeparator();

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <QTimer>
+#include <QVector>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -300,6 +301,10 @@ public:
     // Walkthrough recording and the application's other window commands (11 up axis, 21
     // camera recording) reach the window through the application's interface.
     void stopCameraRecording();
+    // The devices dialog, built elsewhere: once set, "Render Devices..." runs it with the
+    // application's device selection, and a selection it accepts replaces that one.
+    void setDevicesDialog(std::function<bool(QVector<int>& selection)> dialog);
+    QAction* devicesEntry() const { return m_devicesEntry; }
     // The interface around the viewport is hidden (free look, "Toggle Interface").
     bool interfaceHidden() const { return !m_hiddenInterface.isEmpty(); }
 
@@ -359,6 +364,8 @@ private:
     TamiroDarkDialog* m_shortcutsDialog = nullptr;
     QComboBox* m_presetBox = nullptr;
     QPointer<ShortcutCapturer> m_capturer;
+    QAction* m_devicesEntry = nullptr;
+    std::function<bool(QVector<int>&)> m_devicesDialog;
 
     QMenuBar* m_menuBar = nullptr;
     QWidget* m_topBar = nullptr;
