@@ -851,6 +851,9 @@ public:
     // Drops the still keyframes at the end and at the start of the recorded camera.
     void trimRecordedWalkthrough();
     nebx::CameraConfig* recordedWalkthrough();
+    // Free look and walking end at once (the focus went; also while paused): collisions off,
+    // the interface back and the tools given back.
+    void leaveNavigationModes();
 
 public Q_SLOTS:
     void onDeviceSelection(const QVector<int>& newSelection);

@@ -117,6 +117,16 @@ void TamiroApp::onFPSNavigation(bool enable) {
     }
 }
 
+void TamiroApp::leaveNavigationModes() {
+    if (!m_firstPersonNavigation && !m_walkNavigation) return;
+    const bool freeLook = m_firstPersonNavigation;
+    m_firstPersonNavigation = m_walkNavigation = false;
+    if (m_sceneProps) m_sceneProps->setCamCollisionsCORE(false);
+    if (freeLook && m_mainWindow) m_mainWindow->setInterfaceHidden(false);
+    if (m_mainWindow) m_mainWindow->setWalkNavigationShown(false);
+    updateToolSuspension();
+}
+
 nebx::CameraConfig* TamiroApp::recordedWalkthrough() {
     return m_editing ? savedCameraCommands().recording.data() : nullptr;
 }

@@ -68,6 +68,20 @@ TEST_F(NavigationModes, FreeLookIsRefusedWhilePausedAndOwnsCollisionsInterfaceAn
     EXPECT_EQ(a.effectiveNavigationPreset(), 0);
 }
 
+TEST_F(NavigationModes, PausingDuringFreeLookEndsItAndGivesTheToolBack) {
+    TamiroApp& a = start();
+    a.sceneProps()->setCamCollisionsUI(true);
+    a.appProps()->setCurrentTool(2);
+    a.onFirstPerson(true);
+    ASSERT_EQ(a.appProps()->currentTool(), 0);
+    a.onPauseRender(1);
+    EXPECT_FALSE(a.firstPersonNavigation());
+    EXPECT_FALSE(a.sceneProps()->camCollisionsCORE());
+    EXPECT_FALSE(machine.interfaceHidden);
+    EXPECT_EQ(a.appProps()->currentTool(), 2);
+    EXPECT_EQ(a.suspendedTool(), -1);
+}
+
 TEST_F(NavigationModes, WalkNavigationSwitchesCollisionsAndAPickToolComesBackAsNone) {
     TamiroApp& a = start();
     a.sceneProps()->setCamCollisionsUI(true);

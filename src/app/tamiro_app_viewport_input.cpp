@@ -457,8 +457,7 @@ void TamiroApp::onFocusOut() {
     if (!m_core) return;
     m_leftButton = false;
     m_shiftUp = true;
-    setWalkNavigation(false);
-    setFirstPersonNavigation(false);
+    leaveNavigationModes();
     if (m_navigationController && m_navigationController->dragging()) {
         const nebx::CameraTransform saved = m_navigationController->savedCamera();
         const float roll = m_navigationController->savedRoll();
