@@ -161,6 +161,20 @@ TEST_F(NavigationModes, ARecordingLosesItsStillEndsAndStartsAtZero) {
     EXPECT_EQ(record({0.0f, 0.0f, 1.0f, 1.0f})->keyframes.size(), 4u);
 }
 
+TEST_F(NavigationModes, NoRoomForAnotherCameraLeavesTheRecordActionOff) {
+    TamiroApp& a = start();
+    for (int i = 0; i < 100; ++i) ASSERT_TRUE(a.createCameraConfig(QString("C%1").arg(i), -1, false));
+    testing::recordedBoxes().clear();
+    a.onRecordWalkthrough(true);
+    EXPECT_FALSE(a.walkthroughRecording());
+    EXPECT_EQ(a.recordedWalkthrough(), nullptr);
+    EXPECT_TRUE(journalHas("camera recording stopped"));
+    ASSERT_EQ(testing::recordedBoxes().size(), 1u);
+    EXPECT_EQ(testing::recordedBoxes()[0].title, QString("Camera limit reached"));
+    a.onRecordWalkthrough(false);  // the action going off again changes nothing
+    EXPECT_FALSE(a.walkthroughRecording());
+}
+
 }  // namespace
 }  // namespace kestrix
 

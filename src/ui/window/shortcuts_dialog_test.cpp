@@ -145,6 +145,26 @@ TEST_F(ShortcutsDialog, TheWindowsActionsCarryTheApplicationsKeys) {
     EXPECT_TRUE(window->recordCameraAction()->isEnabled());
 }
 
+TEST_F(ShortcutsDialog, TheRecordActionRecordsAWalkthroughIntoANewCamera) {
+    QAction* record = window->recordCameraAction();
+    ASSERT_TRUE(record->isEnabled());
+    record->trigger();
+    EXPECT_TRUE(app->walkthroughRecording());
+    nebx::CameraConfig* camera = app->recordedWalkthrough();
+    ASSERT_TRUE(camera);
+    EXPECT_EQ(window->viewportState() & 2, 2);
+    record->trigger();
+    EXPECT_FALSE(app->walkthroughRecording());
+    EXPECT_EQ(app->recordedWalkthrough(), nullptr);
+    EXPECT_EQ(window->viewportState() & 2, 0);
+    // The application stopping it (its camera went) switches the action off.
+    record->trigger();
+    ASSERT_TRUE(record->isChecked());
+    app->mainWindow()->stopCameraRecording();
+    EXPECT_FALSE(record->isChecked());
+    EXPECT_EQ(window->viewportState() & 2, 0);
+}
+
 TEST_F(ShortcutsDialog, TheDevicesDialogsSelectionBecomesTheApplications) {
     EXPECT_FALSE(window->devicesEntry()->isEnabled()) << "no devices dialog yet";
     app->onDeviceSelection(QVector<int>{0});
