@@ -81,9 +81,10 @@ void TamiroApp::onFirstPerson(bool checked) {
     if (checked) {
         if (m_mainWindow)
             m_mainWindow->showStatusMessage(
-                QCoreApplication::translate("TamiroApp",
-                                            "Free look mode: Use WASD, E/Q to move and mouse or arrow keys to look "
-                                            "around. Hold Shift to move faster."),
+                QCoreApplication::translate(
+                    "TamiroApp",
+                    "Free look mode: Use WASD, E/Q to move and mouse or arrow keys to look "
+                    "around. Hold Shift to move faster."),
                 10000);
         if (m_telemetry.enabled) m_telemetry.freeLookUsed = true;
     }

@@ -44,8 +44,9 @@ TEST_F(NavigationModes, FreeLookIsRefusedWhilePausedAndOwnsCollisionsInterfaceAn
     EXPECT_EQ(a.appProps()->currentTool(), 0);
     EXPECT_EQ(a.suspendedTool(), 3);
     EXPECT_EQ(a.effectiveNavigationPreset(), -1);
-    EXPECT_TRUE(journalHas("status Free look mode: Use WASD, E/Q to move and mouse or arrow keys to look around. "
-                           "Hold Shift to move faster. 10000"));
+    EXPECT_TRUE(
+        journalHas("status Free look mode: Use WASD, E/Q to move and mouse or arrow keys to look around. "
+                   "Hold Shift to move faster. 10000"));
     EXPECT_TRUE(a.telemetry().freeLookUsed);
     // While free look runs, walking changes neither the tools nor the collisions.
     a.onFPSNavigation(true);
@@ -181,7 +182,9 @@ TEST_F(NavigationModes, NoRoomForAnotherCameraLeavesTheRecordActionOff) {
 namespace nebx::testing {
 namespace {
 
-int quietBox(QWidget*, const QString&, const QString&, int, kestrix::AppMessageKind) { return kestrix::kButtonOk; }
+int quietBox(QWidget*, const QString&, const QString&, int, kestrix::AppMessageKind) {
+    return kestrix::kButtonOk;
+}
 
 class FlipUpAxis : public NavigationTest {
 protected:

@@ -68,9 +68,10 @@ QSize TamiroApp::fitRenderResolution(int width, int height, bool offline, bool q
     QSize fitted;
     const QSize size = fitResolution(QSize(width, height), filter, viewportSize(), fitted);
     if (size != fitted && !quiet)
-        logInfo("Resolution %d x %d is outside the interactive resolution range (128-4096). Viewport render "
-                "resolution of %d x %d is used instead.",
-                fitted.width(), fitted.height(), size.width(), size.height());
+        logInfo(
+            "Resolution %d x %d is outside the interactive resolution range (128-4096). Viewport render "
+            "resolution of %d x %d is used instead.",
+            fitted.width(), fitted.height(), size.width(), size.height());
     return size;
 }
 
@@ -78,7 +79,8 @@ int TamiroApp::chooseDenoiserMode(bool offline) const {
     int mode = 1;
     if (m_appProps) mode = offline ? m_appProps->snapshotDenoiserType() : m_appProps->denoiserChoice();
     // Without a core neither denoiser counts as there.
-    const bool intel = m_core && m_core->intelDenoiserAvailable() && (offline || m_core->intelDenoiserInteractive());
+    const bool intel =
+        m_core && m_core->intelDenoiserAvailable() && (offline || m_core->intelDenoiserInteractive());
     const bool nvidia = m_core && m_core->nvidiaDenoiserAvailable();
     if (!intel) {
         if (mode == 3) mode = 0;
@@ -92,8 +94,9 @@ int TamiroApp::chooseDenoiserMode(bool offline) const {
 
 void TamiroApp::onResolutionChange() {
     const PendingResolution p = m_pendingResolution;
-    onResolutionChange(m_requestedResolution.width(), m_requestedResolution.height(), p.offline, p.elementFlags,
-                       p.matteCount, p.denoiserMode != -1 ? &m_pendingResolution.denoiserMode : nullptr);
+    onResolutionChange(m_requestedResolution.width(), m_requestedResolution.height(), p.offline,
+                       p.elementFlags, p.matteCount,
+                       p.denoiserMode != -1 ? &m_pendingResolution.denoiserMode : nullptr);
 }
 
 void TamiroApp::onTimelineResolutionChange(int width, int height, bool fromConfig) {

@@ -61,7 +61,8 @@ TEST_F(RenderSettings, TheRangeIsLoggedUnlessQuietAndAnOfflineRequestStaysAsItIs
     TamiroApp& a = start();
     a.appProps()->setResolutionFilter(kResolutionFull);
     const std::string line =
-        "Resolution 8000 x 2000 is outside the interactive resolution range (128-4096). Viewport render resolution "
+        "Resolution 8000 x 2000 is outside the interactive resolution range (128-4096). Viewport render "
+        "resolution "
         "of 4096 x 1024 is used instead.";
     EXPECT_EQ(a.fitRenderResolution(8000, 2000, false, true), QSize(4096, 1024));
     EXPECT_EQ(logCount(line), 0);
@@ -142,9 +143,11 @@ TEST_F(RenderSettings, TheDenoiserModeFollowsTheDenoisersThisMachineHas) {
             a.appProps()->setDenoiserChoice(mode);
             a.appProps()->setSnapshotDenoiserType(mode);
             EXPECT_EQ(a.chooseDenoiserMode(false), r.interactive[mode])
-                << "nvidia " << r.nvidia << " intel " << r.intel << "/" << r.intelInteractive << " mode " << mode;
+                << "nvidia " << r.nvidia << " intel " << r.intel << "/" << r.intelInteractive << " mode "
+                << mode;
             EXPECT_EQ(a.chooseDenoiserMode(true), r.offline[mode])
-                << "nvidia " << r.nvidia << " intel " << r.intel << "/" << r.intelInteractive << " mode " << mode;
+                << "nvidia " << r.nvidia << " intel " << r.intel << "/" << r.intelInteractive << " mode "
+                << mode;
         }
     }
     // The request carries the chosen mode.
@@ -197,8 +200,8 @@ TEST_F(RenderSettings, PausingMovesBetweenTheRunningAndThePausedStates) {
 }
 
 TEST_F(RenderSettings, SnapshotSettingsAndTheInteractiveOnesComeBackAsTheyWere) {
-    machine.postOptions = {{"auto_exposure", false}, {"denoiser_duration", 0.5}, {"motion_blur_on", false},
-                           {"hdr_on", true}};
+    machine.postOptions = {
+        {"auto_exposure", false}, {"denoiser_duration", 0.5}, {"motion_blur_on", false}, {"hdr_on", true}};
     machine.rendererValues = {{"lc_enabled", false}, {"lc_sample_limit", 256}};
     TamiroApp& a = start();
     AppProps& p = *a.appProps();

@@ -21,7 +21,8 @@ TEST_F(ApplyShortcuts, StartUpGivesTheFactoryKeysUnderThePresetToEveryWindowComm
     EXPECT_EQ(a.defaultShortcutKeys[0], 0);
     EXPECT_EQ(a.defaultShortcutKeys[30], kCtrl | 'Z');
     EXPECT_EQ(a.defaultShortcutKeys[16], 'Z') << "3ds Max frames with Z";
-    for (int id = 1; id < TamiroApp::kCommandCount; ++id) EXPECT_EQ(a.shortcutKeys[id], a.defaultShortcutKeys[id]) << id;
+    for (int id = 1; id < TamiroApp::kCommandCount; ++id)
+        EXPECT_EQ(a.shortcutKeys[id], a.defaultShortcutKeys[id]) << id;
     // Only the window's commands reach it, each once: the mouse bindings 1 to 6 never.
     ASSERT_EQ(machine.commandKeys.size(), 49u);
     EXPECT_EQ(machine.commandKeys.begin()->first, 7);
@@ -35,10 +36,14 @@ TEST_F(ApplyShortcuts, ThePresetTableForTheMouseBindingsAndTheFrameKey) {
         int preset;
         int32_t keys[6];  // ids 2 to 6, then 16
     } cases[] = {
-        {0, {kAlt | kRightButton, kMiddleButton, kAlt | kMiddleButton, kCtrl | kAlt | kMiddleButton, kCtrl | kMiddleButton, 'Z'}},
+        {0,
+         {kAlt | kRightButton, kMiddleButton, kAlt | kMiddleButton, kCtrl | kAlt | kMiddleButton,
+          kCtrl | kMiddleButton, 'Z'}},
         {1, {0, kAlt | kMiddleButton, kAlt | kLeftButton, kAlt | kRightButton, kCtrl | kMiddleButton, 'F'}},
         {2, {kAlt | kRightButton, kShift | kMiddleButton, kMiddleButton, -1, kCtrl | kMiddleButton, 'Z'}},
-        {0, {kAlt | kRightButton, kMiddleButton, kAlt | kMiddleButton, kCtrl | kAlt | kMiddleButton, kCtrl | kMiddleButton, 'Z'}},
+        {0,
+         {kAlt | kRightButton, kMiddleButton, kAlt | kMiddleButton, kCtrl | kAlt | kMiddleButton,
+          kCtrl | kMiddleButton, 'Z'}},
     };
     TamiroApp& a = start();
     for (const auto& c : cases) {

@@ -50,7 +50,10 @@ struct TableRows {
 
 const std::vector<TableRows>& tableRows() {
     static const std::vector<TableRows> rows = {
-        {QT_TRANSLATE_NOOP("TamiroQMainWindow", "General shortcuts"), "preferences_icon.svg", {8, 9, 10, 11, 13, 16}, {}},
+        {QT_TRANSLATE_NOOP("TamiroQMainWindow", "General shortcuts"),
+         "preferences_icon.svg",
+         {8, 9, 10, 11, 13, 16},
+         {}},
         {QT_TRANSLATE_NOOP("TamiroQMainWindow", "Navigation shortcuts"),
          "navigation_icon.svg",
          {-3, -4, -5, 7, 17, 38, 39, 40, 41, 42, 43, -44, -45, 46, 47, 48, 49},
@@ -88,7 +91,8 @@ CaptureDecision decideCapture(int command, int32_t key, int32_t modifiers, const
     const bool noModifiers = modifiers == 0;
     if (key >= Qt::Key_F1 && key <= Qt::Key_F12 && noModifiers) return d;
     if (key >= Qt::Key_0 && key <= Qt::Key_9 && (modifiers & ~int32_t(Qt::ControlModifier)) == 0) return d;
-    if (key == Qt::Key_Escape || key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt) return d;
+    if (key == Qt::Key_Escape || key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt)
+        return d;
     d.combination = modifiers | key;
     // Entry 0 is no command: an unbound entry there must not take the key from anyone.
     for (int id = 1; id <= kLastCommand; ++id) {
@@ -103,7 +107,8 @@ CaptureDecision decideCapture(int command, int32_t key, int32_t modifiers, const
         d.kind = CaptureDecision::kRefuse;
         return d;
     }
-    d.kind = d.conflicting >= 0 && d.conflicting != command ? CaptureDecision::kConflict : CaptureDecision::kAssign;
+    d.kind = d.conflicting >= 0 && d.conflicting != command ? CaptureDecision::kConflict
+                                                            : CaptureDecision::kAssign;
     return d;
 }
 
@@ -114,7 +119,8 @@ int32_t captureKeyCode(const QKeyEvent& event) {
 }
 
 QString shortcutConflictText(int32_t combination, int conflicting, int command) {
-    return QStringLiteral("The shorcut \"<b>") + QKeySequence(combination).toString(QKeySequence::PortableText) +
+    return QStringLiteral("The shorcut \"<b>") +
+           QKeySequence(combination).toString(QKeySequence::PortableText) +
            QStringLiteral("</b>\" is already assigned to \"<b>") + commandDisplayName(conflicting) +
            QStringLiteral("</b>\".") + QStringLiteral("\nWould you like to reassign it to \"<b>") +
            commandDisplayName(command) + QStringLiteral("</b>\"?");
@@ -136,22 +142,23 @@ ShortcutCapturer::~ShortcutCapturer() {
 void ShortcutCapturer::keyPressEvent(QKeyEvent* event) {
     if (m_finished || !m_app) return;
     const int32_t modifiers = int32_t(event->modifiers());
-    const CaptureDecision d = decideCapture(m_command, captureKeyCode(*event), modifiers, m_app->shortcutKeys);
+    const CaptureDecision d =
+        decideCapture(m_command, captureKeyCode(*event), modifiers, m_app->shortcutKeys);
     if (d.kind == CaptureDecision::kIgnore) return;
     if (d.kind == CaptureDecision::kRefuse) {
         releaseMouse();
-        showAppMessageBox(m_window, QStringLiteral("Not allowed!"),
-                          QStringLiteral("Modifiers (Ctrl, Alt, Shift, etc..) are not allowed for camera movement!"),
-                          kButtonOk, AppMessageKind::Warning);
+        showAppMessageBox(
+            m_window, QStringLiteral("Not allowed!"),
+            QStringLiteral("Modifiers (Ctrl, Alt, Shift, etc..) are not allowed for camera movement!"),
+            kButtonOk, AppMessageKind::Warning);
         finish();
         return;
     }
     if (d.kind == CaptureDecision::kConflict) {
         releaseMouse();
-        const int answer =
-            showAppMessageBox(m_window, QStringLiteral("Shortcut conflict!"),
-                              shortcutConflictText(d.combination, d.conflicting, m_command), kButtonYes | kButtonNo,
-                              AppMessageKind::Question);
+        const int answer = showAppMessageBox(m_window, QStringLiteral("Shortcut conflict!"),
+                                             shortcutConflictText(d.combination, d.conflicting, m_command),
+                                             kButtonYes | kButtonNo, AppMessageKind::Question);
         if (answer != kButtonYes) {
             finish();
             return;
@@ -197,7 +204,8 @@ void TamiroQMainWindow::buildShortcutTables() {
             table->selectRow(item->row());
         });
         connect(table, &QTableWidget::itemClicked, this, &TamiroQMainWindow::modifyCommandShortcut);
-        connect(table, &QWidget::customContextMenuRequested, this, [this, table] { showShortcutRowMenu(table); });
+        connect(table, &QWidget::customContextMenuRequested, this,
+                [this, table] { showShortcutRowMenu(table); });
     }
     runShortcutMenu = [](QMenu* menu) { menu->exec(QCursor::pos()); };
 }
@@ -208,7 +216,8 @@ QList<QTableWidget*> TamiroQMainWindow::shortcutTables() const {
     return tables;
 }
 
-void TamiroQMainWindow::addShortcutRow(int id, int& row, QTableWidget* table, bool refreshOnly, bool editable) {
+void TamiroQMainWindow::addShortcutRow(int id, int& row, QTableWidget* table, bool refreshOnly,
+                                       bool editable) {
     const QString name = commandDisplayName(id);
     if (name.isEmpty()) return;
     const QString key = m_app ? keyText(m_app->shortcutKeys[id]) : QString();
@@ -238,7 +247,8 @@ void TamiroQMainWindow::refreshShortcutTables(bool refreshOnly) {
     for (size_t t = 0; t < rows.size(); ++t) {
         QTableWidget* table = m_shortcutTables[t];
         int row = 0;
-        for (int command : rows[t].commands) addShortcutRow(std::abs(command), row, table, refreshOnly, command > 0);
+        for (int command : rows[t].commands)
+            addShortcutRow(std::abs(command), row, table, refreshOnly, command > 0);
         for (size_t i = 0; i < rows[t].texts.size(); ++i) {
             table->setRowCount(row + 1);
             auto* left = new QTableWidgetItem(trw(rows[t].texts[i].first));
@@ -267,10 +277,11 @@ void TamiroQMainWindow::showShortcutsDialog() {
     auto* description = new QLabel(dialog);
     description->setObjectName(QStringLiteral("descriptionText"));
     description->setWordWrap(true);
-    description->setText(
-        trw("<b>[M]</b> in front of the command name means that the command is performed by moving the mouse in "
-            "addition to its shortcut.<br><br><b>[RMB]</b> in front of the command name means that the command is "
-            "performed by holding the right mouse button in addition to its shortcut."));
+    description->setText(trw(
+        "<b>[M]</b> in front of the command name means that the command is performed by moving the mouse in "
+        "addition to its shortcut.<br><br><b>[RMB]</b> in front of the command name means that the command "
+        "is "
+        "performed by holding the right mouse button in addition to its shortcut."));
     grid->addWidget(description, 1, 0, 1, 2);
 
     auto* group = new TamiroGroupBox(trw("Key shortcuts"), dialog);
@@ -287,12 +298,13 @@ void TamiroQMainWindow::showShortcutsDialog() {
                 &TamiroApp::onNavigationPresetChanged);
     groupGrid->addWidget(m_presetBox, 2, 1);
     auto* tabs = new QTabWidget(group);
-    tabs->setStyleSheet(QStringLiteral("QTabBar::tab { background-color: none; max-width: 16px; padding: 5px;} "));
+    tabs->setStyleSheet(
+        QStringLiteral("QTabBar::tab { background-color: none; max-width: 16px; padding: 5px;} "));
     const std::vector<TableRows>& rows = tableRows();
     for (size_t t = 0; t < rows.size(); ++t) {
         auto* page = new TamiroTab(false);
-        page->setStyleSheet(
-            QStringLiteral("background-color: %1; padding: 0;").arg(appPalette().color(QPalette::Button).name()));
+        page->setStyleSheet(QStringLiteral("background-color: %1; padding: 0;")
+                                .arg(appPalette().color(QPalette::Button).name()));
         auto* label = new QLabel(trw(rows[t].title), page);
         label->setObjectName(QStringLiteral("tabLabel"));
         page->headerLayout()->addWidget(label, 0, 0);
@@ -357,19 +369,21 @@ QMenu* TamiroQMainWindow::shortcutRowMenu(QTableWidget* table) {
     auto* menu = new QMenu(this);
     connect(menu->addAction(resourceIcon("edit_icon.svg"), trw("Edit")), &QAction::triggered, this,
             [this, item] { modifyCommandShortcut(item); });
-    connect(menu->addAction(resourceIcon("trash_icon.svg"), trw("Delete")), &QAction::triggered, this, [this, id] {
-        m_app->shortcutKeys[id] = 0;
-        setCommandShortcut(id, 0);
-        refreshShortcutTables(true);
-    });
-    connect(menu->addAction(resourceIcon("update_icon.svg"), trw("Reset")), &QAction::triggered, this, [this, id] {
-        // -2 in the factory table: no factory key to go back to.
-        if (m_app->defaultShortcutKeys[id] != -2) {
-            m_app->shortcutKeys[id] = m_app->defaultShortcutKeys[id];
-            setCommandShortcut(id, m_app->shortcutKeys[id]);
-        }
-        refreshShortcutTables(true);
-    });
+    connect(menu->addAction(resourceIcon("trash_icon.svg"), trw("Delete")), &QAction::triggered, this,
+            [this, id] {
+                m_app->shortcutKeys[id] = 0;
+                setCommandShortcut(id, 0);
+                refreshShortcutTables(true);
+            });
+    connect(menu->addAction(resourceIcon("update_icon.svg"), trw("Reset")), &QAction::triggered, this,
+            [this, id] {
+                // -2 in the factory table: no factory key to go back to.
+                if (m_app->defaultShortcutKeys[id] != -2) {
+                    m_app->shortcutKeys[id] = m_app->defaultShortcutKeys[id];
+                    setCommandShortcut(id, m_app->shortcutKeys[id]);
+                }
+                refreshShortcutTables(true);
+            });
     return menu;
 }
 
@@ -383,7 +397,9 @@ void TamiroQMainWindow::showShortcutRowMenu(QTableWidget* table) {
 
 ShortcutCapturer* TamiroQMainWindow::activeCapturer() const { return m_capturer.data(); }
 
-int TamiroQMainWindow::navigationPresetShown() const { return m_presetBox ? m_presetBox->currentIndex() : -1; }
+int TamiroQMainWindow::navigationPresetShown() const {
+    return m_presetBox ? m_presetBox->currentIndex() : -1;
+}
 
 void TamiroQMainWindow::showNavigationPreset(int preset) {
     if (!m_presetBox) return;

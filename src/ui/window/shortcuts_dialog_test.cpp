@@ -1,5 +1,7 @@
 // The capture rules, and the shortcuts dialog on the real main window and application under the
 // offscreen platform (the Xvfb test drives the capture through a real keyboard grab).
+#include "src/ui/window/shortcuts_dialog.h"
+
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -19,7 +21,6 @@
 #include "src/app/tamiro_app.h"
 #include "src/app/testdata/app_loop_support.h"
 #include "src/ui/app_props.h"
-#include "src/ui/window/shortcuts_dialog.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/window_commands.h"
 #include "src/ui/window/window_companions.h"
@@ -84,9 +85,10 @@ TEST(CaptureRules, ReservedKeysAreIgnoredCameraMovesRefuseModifiersAndToolKeysSh
 }
 
 TEST(CaptureRules, TheConflictQuestionNamesBothCommands) {
-    EXPECT_EQ(shortcutConflictText(Qt::Key_W, 25, 23),
-              QString("The shorcut \"<b>W</b>\" is already assigned to \"<b>Translate</b>\".\nWould you like to "
-                      "reassign it to \"<b>Select</b>\"?"));
+    EXPECT_EQ(
+        shortcutConflictText(Qt::Key_W, 25, 23),
+        QString("The shorcut \"<b>W</b>\" is already assigned to \"<b>Translate</b>\".\nWould you like to "
+                "reassign it to \"<b>Select</b>\"?"));
 }
 
 int g_answer = kButtonYes;
@@ -116,7 +118,8 @@ protected:
     // The row of a command in a table, -1 when it has none.
     int rowOf(QTableWidget* t, int id) {
         for (int r = 0; r < t->rowCount(); ++r)
-            if (t->item(r, 1) && t->item(r, 1)->data(Qt::UserRole).toInt() == id && t->item(r, 1)->data(Qt::UserRole).isValid())
+            if (t->item(r, 1) && t->item(r, 1)->data(Qt::UserRole).toInt() == id &&
+                t->item(r, 1)->data(Qt::UserRole).isValid())
                 return r;
         return -1;
     }
@@ -196,8 +199,8 @@ TEST_F(ShortcutsDialog, TheDialogHasItsSixTablesWithTheirRowsInOrder) {
     EXPECT_EQ(dialog->minimumSize(), QSize(300, 300));
     auto* tabs = dialog->findChild<QTabWidget*>();
     ASSERT_TRUE(tabs);
-    const QStringList tips = {"General shortcuts",   "Navigation shortcuts", "Camera shortcuts",
-                              "Tools shortcuts",     "Selection shortcuts",  "Animation editor shortcuts"};
+    const QStringList tips = {"General shortcuts", "Navigation shortcuts", "Camera shortcuts",
+                              "Tools shortcuts",   "Selection shortcuts",  "Animation editor shortcuts"};
     ASSERT_EQ(tabs->count(), 6);
     for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(tabs->tabToolTip(i), tips[i]);
@@ -236,7 +239,8 @@ TEST_F(ShortcutsDialog, TheDialogHasItsSixTablesWithTheirRowsInOrder) {
     EXPECT_EQ(table(4)->item(4, 1)->text(), QString("0..9"));
     EXPECT_EQ(table(5)->item(3, 1)->text(), QString("Alt+Mouse wheel"));
     // Fixed rows: the mouse bindings and the camera's run and no-clip keys.
-    for (int id : {3, 4, 5, 44, 45}) EXPECT_EQ(table(1)->item(rowOf(table(1), id), 1)->flags(), Qt::NoItemFlags) << id;
+    for (int id : {3, 4, 5, 44, 45})
+        EXPECT_EQ(table(1)->item(rowOf(table(1), id), 1)->flags(), Qt::NoItemFlags) << id;
     EXPECT_NE(table(1)->item(rowOf(table(1), 38), 1)->flags(), Qt::NoItemFlags);
     EXPECT_EQ(keyShown(1, 4), QString("Alt+MidMB"));
     EXPECT_EQ(keyShown(2, 1), QString("Ctrl+Alt+LMB"));

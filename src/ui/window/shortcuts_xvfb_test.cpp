@@ -36,7 +36,8 @@ private:
     std::unique_ptr<QApplication> m_app;
 };
 
-[[maybe_unused]] ::testing::Environment* const kEnvironment = ::testing::AddGlobalTestEnvironment(new XcbEnvironment);
+[[maybe_unused]] ::testing::Environment* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new XcbEnvironment);
 
 int answerYes(QWidget*, const QString&, const QString&, int, AppMessageKind) { return kButtonYes; }
 
@@ -79,7 +80,8 @@ protected:
     }
     QString keyShown(QTableWidget* table, int id) {
         for (int r = 0; r < table->rowCount(); ++r)
-            if (table->item(r, 1) && table->item(r, 1)->data(Qt::UserRole).toInt() == id) return table->item(r, 1)->text();
+            if (table->item(r, 1) && table->item(r, 1)->data(Qt::UserRole).toInt() == id)
+                return table->item(r, 1)->text();
         return QString("<none>");
     }
     // The tools tab, on screen.
