@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <algorithm>
@@ -21,6 +24,7 @@
 #include "src/app/tamiro_app.h"
 #include "src/app/testdata/app_loop_support.h"
 #include "src/ui/app_props.h"
+#include "src/ui/window/animation_bar_panels.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/window_commands.h"
 #include "src/ui/window/window_companions.h"
@@ -166,6 +170,30 @@ TEST_F(ShortcutsDialog, TheRecordActionRecordsAWalkthroughIntoANewCamera) {
     app->mainWindow()->stopCameraRecording();
     EXPECT_FALSE(record->isChecked());
     EXPECT_EQ(window->viewportState() & 2, 0);
+}
+
+TEST_F(ShortcutsDialog, TheTimelineResolutionFollowsThePlaybackSettingsAndAFileShowsInThem) {
+    PlaybackSettingsPanel* panel = window->playbackSettingsPanel();
+    panel->forceResolution()->setChecked(false);
+    EXPECT_EQ(app->timelineResolution(), QSize(0, 0));
+    panel->forceResolution()->setChecked(true);
+    EXPECT_EQ(app->timelineResolution(), QSize(1280, 720));
+    panel->heightBox()->setValue(640);  // the aspect is locked
+    EXPECT_EQ(app->timelineResolution(), QSize(1138, 640));
+    panel->forceResolution()->setChecked(false);
+    EXPECT_EQ(app->timelineResolution(), QSize(0, 0));
+    // From a scene-changes file: the fields show it, and nothing is announced back.
+    app->onTimelineResolutionChange(800, 400, true);
+    EXPECT_TRUE(panel->forceResolution()->isChecked());
+    EXPECT_EQ(panel->widthBox()->value(), 800);
+    EXPECT_EQ(panel->heightBox()->value(), 400);
+    EXPECT_DOUBLE_EQ(panel->aspectBox()->value(), 2.0);
+    EXPECT_FALSE(panel->widthBox()->isHidden());
+    EXPECT_EQ(app->timelineResolution(), QSize(800, 400));
+    app->onTimelineResolutionChange(0, 0, true);
+    EXPECT_FALSE(panel->forceResolution()->isChecked());
+    EXPECT_TRUE(panel->widthBox()->isHidden());
+    EXPECT_EQ(app->timelineResolution(), QSize(0, 0));
 }
 
 TEST_F(ShortcutsDialog, TheDevicesDialogsSelectionBecomesTheApplications) {

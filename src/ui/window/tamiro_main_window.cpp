@@ -1212,6 +1212,9 @@ public:
         for (QAction* action : m_window.toolActions()) action->setEnabled(enabled);
     }
     void setInterfaceHidden(bool hidden) override { m_window.setInterfaceVisible(!hidden); }
+    void showTimelineResolution(int width, int height) override {
+        m_window.playbackSettingsPanel()->showForcedSize(width, height);
+    }
     bool interfaceHidden() override { return m_window.interfaceHidden(); }
 
 private:
@@ -1229,6 +1232,10 @@ std::unique_ptr<AppMainWindow> createTamiroMainWindow(TamiroApp& app) {
         return app.startEncoding(false, fileName, generateName);
     };
     window->endViewportVideo = [&app] { app.endEncoding(); };
+    // The playback settings' forced size is the timeline's resolution.
+    window->playbackSettingsPanel()->forcedSizeChanged = [&app](int width, int height) {
+        app.onTimelineResolutionChange(width, height);
+    };
     window->enableRecordingActions();
     return bridge;
 }
