@@ -196,6 +196,17 @@ TEST_F(ShortcutsDialog, TheTimelineResolutionFollowsThePlaybackSettingsAndAFileS
     EXPECT_EQ(app->timelineResolution(), QSize(0, 0));
 }
 
+TEST_F(ShortcutsDialog, PlayRunsThePlaybackAndShowsWhatTheApplicationDoes) {
+    QAction* play = window->commandAction(12);
+    ASSERT_TRUE(play->isEnabled());
+    play->trigger();
+    EXPECT_TRUE(app->playing());
+    EXPECT_EQ(play->text(), QString("Pause"));
+    app->onToggleAnimation(false);
+    EXPECT_FALSE(play->isChecked());
+    EXPECT_EQ(play->text(), QString("Play"));
+}
+
 TEST_F(ShortcutsDialog, TheDevicesDialogsSelectionBecomesTheApplications) {
     EXPECT_FALSE(window->devicesEntry()->isEnabled()) << "no devices dialog yet";
     app->onDeviceSelection(QVector<int>{0});

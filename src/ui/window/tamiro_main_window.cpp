@@ -1044,6 +1044,11 @@ void TamiroQMainWindow::buildAnimationBar() {
     m_playAction->setCheckable(true);
     m_playAction->setEnabled(false);
     connect(m_playAction, &QAction::toggled, this, &TamiroQMainWindow::setPlayButtonState);
+    // Playback runs on the application, which shows its state back (updateAnimationControls).
+    if (m_app) {
+        m_playAction->setEnabled(true);
+        connect(m_playAction, &QAction::triggered, m_app, &TamiroApp::onToggleAnimation);
+    }
     setCommandAction(12, m_playAction);
     grid->addWidget(makeToolButton(m_playAction, QSize(24, 24)), 0, 4, 2, 1, Qt::AlignTop);
     grid->setColumnStretch(5, 1);
