@@ -422,14 +422,20 @@ void TamiroApp::restoreInteractiveSettings() {
         viewport->setMinimumSize(1, 1);
     if (!m_interactive.isSetAside()) return;
     m_jobElementFlags = 0;
-    // The light cache and auto exposure first, as the job's size goes.
-    if (m_core)
+    // The light cache and auto exposure go back before the job's size, the denoiser blend,
+    // motion blur and HDR after it.
+    const auto putBack = [this](bool autoExposure) {
+        for (const auto& option : m_jobPostOptions)
+            if ((option.first == "auto_exposure") == autoExposure) m_core->setPostOption(option.first, option.second);
+    };
+    if (m_core) {
         for (const auto& option : m_jobRendererOptions) m_core->setRendererOption(option.first, option.second);
+        putBack(true);
+    }
     m_jobRendererOptions.clear();
     if (m_interactive.width() > 0 && m_interactive.height() > 0)
         changeResolution(m_interactive.width(), m_interactive.height(), false, 0, 0, nullptr, true);
-    if (m_core)
-        for (const auto& option : m_jobPostOptions) m_core->setPostOption(option.first, option.second);
+    if (m_core) putBack(false);
     m_jobPostOptions.clear();
     if (m_sceneProps->camType() != m_interactive.camType()) m_sceneProps->setCamType(m_interactive.camType());
     if (m_sceneProps->camOrthoWidth() != m_interactive.orthoWidth())
