@@ -199,6 +199,22 @@ TEST_F(RenderSettings, PausingMovesBetweenTheRunningAndThePausedStates) {
     EXPECT_EQ(a.pauseFlags(), 1u);
 }
 
+TEST_F(RenderSettings, AViewportRecordingGoesOnAtItsPaceAfterAPauseWithoutCatchingUp) {
+    testing::installTestClock(1000000000);
+    TamiroApp& a = start();
+    machine.recording = true;
+    a.startVideoPacing(40000);
+    EXPECT_EQ(a.videoFramesDue(), 1) << "the first frame is due at once";
+    a.onPauseRender(1);
+    testing::testClockNs() += 1010000000;  // 1.01 s paused
+    a.onPauseRender(0);
+    EXPECT_EQ(a.videoFramesDue(), 0) << "no frames for the pause";
+    testing::testClockNs() += 30000000;
+    EXPECT_EQ(a.videoFramesDue(), 1) << "the next whole interval";
+    testing::testClockNs() += 40000000;
+    EXPECT_EQ(a.videoFramesDue(), 1);
+}
+
 TEST_F(RenderSettings, SnapshotSettingsAndTheInteractiveOnesComeBackAsTheyWere) {
     machine.postOptions = {
         {"auto_exposure", false}, {"denoiser_duration", 0.5}, {"motion_blur_on", false}, {"hdr_on", true}};
