@@ -106,8 +106,8 @@ nebx::CameraTransitionAnimation* TamiroApp::SceneChangesState::createCameraTrans
     return app.createCameraTransition(from, nullptr);
 }
 nebx::NullAnimation* TamiroApp::SceneChangesState::createNullAnimation() { return app.createNullAnimation(); }
-void TamiroApp::SceneChangesState::onTimelineResolutionChange(int32_t width, int32_t height, bool) {
-    app.setPlaybackResolution(width, height);
+void TamiroApp::SceneChangesState::onTimelineResolutionChange(int32_t width, int32_t height, bool fromFile) {
+    app.onTimelineResolutionChange(width, height, fromFile);
 }
 
 TamiroApp::SceneChangesState& TamiroApp::sceneChanges() {

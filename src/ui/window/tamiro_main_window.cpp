@@ -42,6 +42,7 @@
 #include "src/ui/window/app_palette.h"
 #include "src/ui/window/camera_groups_panel.h"
 #include "src/ui/window/resolution_controls.h"
+#include "src/ui/window/shortcuts_dialog.h"
 #include "src/ui/window/side_panel_widgets.h"
 #include "src/ui/window/timeline_host_adapter.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
@@ -192,6 +193,7 @@ TamiroQMainWindow::TamiroQMainWindow(TamiroApp* app, AppProps* appProps, ScenePr
     m_aspectWrapper = new AspectRatioWidget(m_viewportFrame, 16.0f, 9.0f);
     m_aspectWrapper->setObjectName(QStringLiteral("vpAspectWrapper"));
 
+    buildShortcutTables();
     buildMenuBar();
     setViewportStateFlag(0, true);
 
@@ -645,7 +647,7 @@ void TamiroQMainWindow::onPause_internal(int pauseFlags) {
     setViewportStateFlag(kViewportPaused, paused);
     m_pauseAction->setToolTip(paused ? trw("Resume Rendering") : trw("Pause Rendering"));
     m_pauseAction->setIcon(icon(paused ? "start_ray_tracing.svg" : "pause_ray_tracing.svg"));
-    if (m_app) m_app->setPauseFlags(uint32_t(pauseFlags));
+    if (m_app) m_app->onPauseRender(uint32_t(pauseFlags));
     if (paused)
         showStatusMessage(trw("Rendering paused"), 0);
     else if (m_statusBar->currentMessage() == trw("Rendering paused"))
@@ -819,32 +821,30 @@ void TamiroQMainWindow::setCommandShortcut(int id, int key) {
     if (QAction* action = m_commandActions.value(id, nullptr)) applyActionShortcut(action, key);
 }
 
-namespace {
-// The preset in force: the preference's when it names one (free look and walk navigation,
-// which suspend it, arrive with the navigation controller).
-int presetInForce(const AppProps* props) {
-    const int preset = props ? props->navigationPreset() : -1;
-    return preset >= 0 && preset <= 2 ? preset : -1;
-}
-}  // namespace
 
 void TamiroQMainWindow::resetShortcutsToDefaults() {
-    if (!m_app) return;
-    kestrix::resetShortcutsToDefaults(presetInForce(m_appProps), m_app->defaultShortcutKeys, m_app->shortcutKeys);
-    for (int id = 7; id <= kLastCommand; ++id) setCommandShortcut(id, m_app->shortcutKeys[id]);
+    if (m_app) m_app->resetShortcutsToDefaults();
 }
 
-void TamiroQMainWindow::onNavigationPresetChanged() {
-    if (!m_app) return;
-    const int preset = presetInForce(m_appProps);
-    applyNavigationPreset(preset, m_app->defaultShortcutKeys);
-    applyNavigationPreset(preset, m_app->shortcutKeys);
-    setCommandShortcut(16, m_app->shortcutKeys[16]);
-}
+// The application applies the preset's keys (and gives command 16 its key); the tables show them.
+void TamiroQMainWindow::onNavigationPresetChanged() { refreshShortcutTables(true); }
 
 void TamiroQMainWindow::setCommandAction(int id, QAction* action) {
     m_commandActions.insert(id, action);
-    applyActionShortcut(action, defaultCommandKey(id));
+    // With the application the keys arrive from its tables (setCommandShortcut); a window on
+    // its own shows the factory keys.
+    if (!m_app) applyActionShortcut(action, defaultCommandKey(id));
+}
+
+void TamiroQMainWindow::setDevicesDialog(std::function<bool(QVector<int>& selection)> dialog) {
+    m_devicesDialog = std::move(dialog);
+    m_devicesEntry->setEnabled(m_devicesDialog && m_app);
+}
+
+void TamiroQMainWindow::stopCameraRecording() {
+    if (!m_recordCamera->isChecked()) return;
+    m_recordCamera->setChecked(false);
+    setViewportStateFlag(kViewportCameraRecording, false);
 }
 
 void TamiroQMainWindow::buildMenuBar() {
@@ -899,8 +899,15 @@ void TamiroQMainWindow::buildMenuBar() {
     setCommandAction(33, addEntry(edit, trw("Redo Camera"), "redo_camera_icon.svg", false));
     edit->addSeparator();
     addEntry(edit, trw("&Preferences..."), "preferences_icon.svg", false);
-    addEntry(edit, trw("Render &Devices..."), "render_device_icon.svg", false);
-    addEntry(edit, trw("Mouse and Key &Shortcuts..."), "mouse_keyboard_icon.svg", false);
+    m_devicesEntry = addEntry(edit, trw("Render &Devices..."), "render_device_icon.svg", false);
+    connect(m_devicesEntry, &QAction::triggered, this, [this] {
+        if (!m_devicesDialog || !m_app) return;
+        QVector<int> selection;
+        for (int32_t index : m_app->deviceSelection()) selection.append(index);
+        if (m_devicesDialog(selection)) m_app->onDeviceSelection(selection);
+    });
+    QAction* shortcutsEntry = addEntry(edit, trw("Mouse and Key &Shortcuts..."), "mouse_keyboard_icon.svg", m_app != nullptr);
+    connect(shortcutsEntry, &QAction::triggered, this, &TamiroQMainWindow::showShortcutsDialog);
     edit->addSeparator();
     addEntry(edit, trw("Save Scene Settings as Default"), nullptr, false)
         ->setToolTip(trw("The default scene settings are stored in %APPDATA%\nand loaded before opening a scene.\n"
@@ -915,7 +922,9 @@ void TamiroQMainWindow::buildMenuBar() {
     QAction* fullscreen = addEntry(view, trw("&Fullscreen"), "fullscreen_icon.svg", true);
     connect(fullscreen, &QAction::triggered, this, [this] { onFullscreen(!isFullScreen()); });
     setCommandAction(9, fullscreen);
-    setCommandAction(11, addEntry(view, trw("Flip &Up Axis Y<->Z"), nullptr, false));
+    QAction* flipUpAxis = addEntry(view, trw("Flip &Up Axis Y<->Z"), nullptr, m_app != nullptr);
+    if (m_app) connect(flipUpAxis, &QAction::triggered, m_app, &TamiroApp::onFlipUpAxis);
+    setCommandAction(11, flipUpAxis);
     setCommandAction(16, addEntry(view, trw("Frame &Selected/Scene"), "frame_selection_icon.svg", false));
 
     auto* autoUpdate = new QAction(icon("update_anim_icon.svg"),
@@ -1042,6 +1051,11 @@ void TamiroQMainWindow::buildAnimationBar() {
     m_playAction->setCheckable(true);
     m_playAction->setEnabled(false);
     connect(m_playAction, &QAction::toggled, this, &TamiroQMainWindow::setPlayButtonState);
+    // Playback runs on the application, which shows its state back (updateAnimationControls).
+    if (m_app) {
+        m_playAction->setEnabled(true);
+        connect(m_playAction, &QAction::triggered, m_app, &TamiroApp::onToggleAnimation);
+    }
     setCommandAction(12, m_playAction);
     buildAnimationEditor(grid, makeToolButton(m_playAction, QSize(24, 24)), editorToggle);
     grid->setColumnStretch(5, 1);
@@ -1183,6 +1197,39 @@ public:
     }
     void setRenderResolution(int width, int height) override { m_window.setRenderResolution(QSize(width, height)); }
     void updateLiveLinkState(int state) override { m_window.setViewportStateFlag(kViewportLiveLink, state == 2 || state == 3); }
+    // Command shortcuts and navigation settings.
+    void applyCommandShortcut(int command, int key) override { m_window.setCommandShortcut(command, key); }
+    void refillShortcutTables() override { m_window.refreshShortcutTables(true); }
+    int navigationPresetShown() override { return m_window.navigationPresetShown(); }
+    void showNavigationPreset(int preset) override { m_window.showNavigationPreset(preset); }
+    QString commandName(int command) override { return commandDisplayName(command); }
+    // Render settings and navigation modes.
+    void stopCameraRecording() override { m_window.stopCameraRecording(); }
+    void showPauseFlags(uint32_t flags) override { m_window.setPaused(int(flags)); }
+    void runViewportCommand(int command) override {
+        if (command == 11 && m_window.commandAction(11)) m_window.commandAction(11)->trigger();
+        if (command == 21) m_window.toggleCameraRecording();
+    }
+    void updateAnimationControls(bool playing) override {
+        QAction* play = m_window.commandAction(12);
+        if (!play || play->isChecked() == playing) return;
+        const QSignalBlocker block(play);
+        play->setChecked(playing);
+        m_window.setPlayButtonState(playing);
+    }
+    void setToolActionsEnabled(bool enabled, bool liveLinkSensitiveOnly) override {
+        // While a live-link host is connected only the focus picker stays to switch.
+        if (liveLinkSensitiveOnly) {
+            if (QAction* focus = m_window.toolAction(8)) focus->setEnabled(enabled);
+            return;
+        }
+        for (QAction* action : m_window.toolActions()) action->setEnabled(enabled);
+    }
+    void setInterfaceHidden(bool hidden) override { m_window.setInterfaceVisible(!hidden); }
+    void showTimelineResolution(int width, int height) override {
+        m_window.playbackSettingsPanel()->showForcedSize(width, height);
+    }
+    bool interfaceHidden() override { return m_window.interfaceHidden(); }
 
     // ---- The camera panel: the application's saved cameras shown and kept in its order.
     void addCameraCard(nebx::CameraConfig* camera, int group) override {
@@ -1228,8 +1275,18 @@ private:
 
 std::unique_ptr<AppMainWindow> createTamiroMainWindow(TamiroApp& app) {
     auto bridge = std::make_unique<MainWindowBridge>(app);
-    // Right after the window exists the application's key tables take the factory keys.
-    static_cast<TamiroQMainWindow*>(bridge->window())->resetShortcutsToDefaults();
+    // The recording actions run the application's walkthrough recording and viewport video.
+    auto* window = static_cast<TamiroQMainWindow*>(bridge->window());
+    window->recordWalkthrough = [&app](bool on) { app.onRecordWalkthrough(on); };
+    window->startViewportVideo = [&app](const QString& fileName, bool generateName) {
+        return app.startEncoding(false, fileName, generateName);
+    };
+    window->endViewportVideo = [&app] { app.endEncoding(); };
+    // The playback settings' forced size is the timeline's resolution.
+    window->playbackSettingsPanel()->forcedSizeChanged = [&app](int width, int height) {
+        app.onTimelineResolutionChange(width, height);
+    };
+    window->enableRecordingActions();
     return bridge;
 }
 

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <QTimer>
+#include <QVector>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -28,6 +29,9 @@ class QStatusBar;
 class QToolBar;
 class QToolButton;
 class QPushButton;
+class QComboBox;
+class QTableWidget;
+class QTableWidgetItem;
 class AppProps;
 class SceneProps;
 namespace nebx {
@@ -54,6 +58,8 @@ class TamiroSplashScreen;
 class TamiroToolDialog;
 class TamiroViewportWidget;
 class ToolGroup;
+class ShortcutCapturer;
+class TamiroDarkDialog;
 struct SidePanelWidgets;
 
 // The window size the second start-up stage gives a screen of that width.
@@ -283,6 +289,37 @@ public:
     // The scene state chosen in the header of the group at that position, -1 for none.
     int cameraIndexForGroup(int group) const;
 
+    // ---- Command shortcuts and their dialog (shortcuts_dialog.cpp)
+    // Shows "Mouse and Key Shortcuts", building it (and filling its tables) the first time.
+    void showShortcutsDialog();
+    TamiroDarkDialog* shortcutsDialog() const { return m_shortcutsDialog; }
+    // All rows appended, or (refreshOnly) only the key texts rewritten.
+    void refreshShortcutTables(bool refreshOnly);
+    void addShortcutRow(int id, int& row, QTableWidget* table, bool refreshOnly, bool editable);
+    // A click on a key starts its capture; the capturer lives until the next key press or release.
+    void modifyCommandShortcut(QTableWidgetItem* item);
+    ShortcutCapturer* activeCapturer() const;
+    void resetAllShortcuts();
+    // The row menu (Edit, Delete, Reset) of the table's current item, run by runShortcutMenu.
+    void showShortcutRowMenu(QTableWidget* table);
+    QMenu* shortcutRowMenu(QTableWidget* table);
+    std::function<void(QMenu*)> runShortcutMenu;
+    // General, Navigation, Camera, Tools, Selection, Animation editor.
+    QList<QTableWidget*> shortcutTables() const;
+    // The dialog's preset box: -1 before the dialog exists; showing one sends no signal.
+    int navigationPresetShown() const;
+    void showNavigationPreset(int preset);
+    QComboBox* navigationPresetBox() const { return m_presetBox; }
+    // Walkthrough recording and the application's other window commands (11 up axis, 21
+    // camera recording) reach the window through the application's interface.
+    void stopCameraRecording();
+    // The devices dialog, built elsewhere: once set, "Render Devices..." runs it with the
+    // application's device selection, and a selection it accepts replaces that one.
+    void setDevicesDialog(std::function<bool(QVector<int>& selection)> dialog);
+    QAction* devicesEntry() const { return m_devicesEntry; }
+    // The interface around the viewport is hidden (free look, "Toggle Interface").
+    bool interfaceHidden() const { return !m_hiddenInterface.isEmpty(); }
+
 Q_SIGNALS:
     // An edit made in the animation timeline, with its shot-mode flag.
     void animationEdited(bool shotMode);
@@ -341,6 +378,14 @@ private:
     // one of them replaced.
     void deriveFocalLength(const char* changed, double value);
     void deriveFov(const char* changed, double value);
+
+    void buildShortcutTables();
+    QTableWidget* m_shortcutTables[6] = {};
+    TamiroDarkDialog* m_shortcutsDialog = nullptr;
+    QComboBox* m_presetBox = nullptr;
+    QPointer<ShortcutCapturer> m_capturer;
+    QAction* m_devicesEntry = nullptr;
+    std::function<bool(QVector<int>&)> m_devicesDialog;
 
     QMenuBar* m_menuBar = nullptr;
     QWidget* m_topBar = nullptr;
