@@ -145,14 +145,11 @@ public:
         updateGizmoTransform();
     }
     void onSelectionChanged(const TsUtils::Table<int32_t>&, const TsUtils::Table<int32_t>&) override {}
-    void markObjectsMoved(const TsUtils::Table<int32_t>* ids) override {
-        mark(ids, nebx::ObjectRecord::kTransformChanged);
-    }
-    void markPivotsMoved(const TsUtils::Table<int32_t>* ids) override { mark(ids, nebx::ObjectRecord::kPivotChanged); }
+    // The marks, and show and hide into the scene states, are the application's.
+    void markObjectsMoved(const TsUtils::Table<int32_t>* ids) override { m_app.markObjectsMoved(ids); }
+    void markPivotsMoved(const TsUtils::Table<int32_t>* ids) override { m_app.markPivotsMoved(ids); }
     void onObjectsVisibilityChanged(const TsUtils::Table<int32_t>* ids, bool visible) override {
-        // The visible bit is what a save writes for the object.
-        mark(ids, nebx::ObjectRecord::kVisibilityChanged | (visible ? nebx::ObjectRecord::kVisible : 0u));
-        if (!visible) unmark(ids, nebx::ObjectRecord::kVisible);
+        m_app.onObjectsVisibilityChanged(ids, visible);
     }
     void onMaterialsApplied(const TsUtils::Table<int32_t>& ids, const TsUtils::Table<int32_t>& materials,
                             const TsUtils::Table<nebx::MaterialAssignmentRecord>& records) override {
@@ -226,20 +223,6 @@ public:
     }
 
 private:
-    void mark(const TsUtils::Table<int32_t>* ids, uint32_t bits) {
-        TsUtils::Table<int32_t> selected{100};
-        if (!ids && m_core && m_core->scene()) m_core->scene()->selection().getIds(selected);
-        for (int32_t id : ids ? *ids : selected)
-            if (nebx::ObjectRecord* r = m_records.find(id)) r->flags |= bits;
-    }
-
-    void unmark(const TsUtils::Table<int32_t>* ids, uint32_t bits) {
-        TsUtils::Table<int32_t> selected{100};
-        if (!ids && m_core && m_core->scene()) m_core->scene()->selection().getIds(selected);
-        for (int32_t id : ids ? *ids : selected)
-            if (nebx::ObjectRecord* r = m_records.find(id)) r->flags &= ~bits;
-    }
-
     TamiroApp& m_app;
     nebx::TamiroCore* m_core;
     nebx::ObjectRecordTable m_records;
@@ -266,9 +249,11 @@ struct TamiroApp::EditingCommands {
     EditingCommands(TamiroApp& app, nebx::TamiroCore* core)
         : host(app, core),
           cameras(core, host, &app),
-          objects(core, host, nullptr),
+          // Edits reach the scene states: the lights' "enabled" changes, and the moves,
+          // pivots and placements of the gizmo with their undo.
+          objects(core, host, &app.sceneStates().store),
           panels(core, host),
-          gizmos(core, host, nullptr),
+          gizmos(core, host, &app.objectChangeRecorder()),
           core(core) {}
     AppEditingHost host;
     nebx::SavedCameraCommands cameras;
@@ -373,6 +358,8 @@ void TamiroApp::onMaterialDeleteUnusedAstrel() {
 }
 
 void TamiroApp::onGizmoMouse(int x, int y, Qt::KeyboardModifiers modifiers) {
+    // A drag of a handle runs while the viewport's left button is held.
+    editing().gizmos.buttonHeld = m_leftButton;
     editing().gizmos.onGizmoMouse(x, y, modifiers, gizmoEditSettings(m_appProps));
 }
 void TamiroApp::placeLightAtCursor(int x, int y, Qt::KeyboardModifiers modifiers, bool commit) {

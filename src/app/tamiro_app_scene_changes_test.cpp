@@ -8,6 +8,9 @@
 #include "src/scene/scene.h"
 #include "src/scene/scene_object_tree.h"
 #include "src/scene/scene_object_operations.h"
+#include "src/scene/gizmo_manager.h"
+#include "src/scene/selection.h"
+#include "src/scene/tlas_wrapper.h"
 // clang-format on
 #include <gtest/gtest.h>
 
@@ -15,7 +18,9 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMouseEvent>
 #include <QPixmap>
+#include <QWidget>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -30,9 +35,15 @@
 #include "src/app/testdata/app_loop_support.h"
 #include "src/renderer/tamiro_hub.h"
 #include "src/editing/action.h"
+#include "src/editing/core_props_change_action.h"
 #include "src/editing/object_records.h"
+#include "src/editing/scene_panels.h"
+#include "src/editing/scene_state_actions.h"
 #include "src/editing/undo_stack.h"
+#include "src/properties/property.h"
+#include "src/properties/property_list.h"
 #include "src/scene_states/config_file.h"
+#include "src/scene_states/scene_state_manager.h"
 #include "src/scene_states/sub_state_store.h"
 #include "src/ui/app_props.h"
 #include "src/ui/scene_props.h"
@@ -142,6 +153,66 @@ protected:
     }
     nebx::CameraState& camera() { return *sceneOf().activeCameraState(); }
     std::string log() const { return testing::readFile(logPath()); }
+    nebx::TamiroCore* tamiroCore() { return app->core()->tamiroCore(); }
+    // Whether the scene shows the object (its instance's visibility bits).
+    bool shown(int32_t object) {
+        const nebx::TLASInstance* i = sceneOf().tlas()->findInstance(tree().objects[object].instanceId);
+        return i && (i->instanceMask & 0x7F) != 0;
+    }
+    // The user's change of a renderer property through one undoable change.
+    void changeProperty(nebx::Property& property, const nebx::Variant& value) {
+        auto* change = new nebx::CorePropsChangeAction(app->recordingSubStateStore());
+        change->addChange(&property, property.isModified(), property.value(), value);
+        change->updateText();
+        change->redo();
+        app->pushOrMergeUndoAction(change);
+    }
+    // Where the gizmo's camera sees a world point, in render pixels.
+    QPoint pixelOf(const nebx::Transform& t) {
+        const nebx::GizmoCamera& c = sceneOf().gizmos()->camera;
+        const QSize size = app->renderResolution();
+        const double rel[3] = {t.offs.x - c.position[0], t.offs.y - c.position[1], t.offs.z - c.position[2]};
+        auto dot = [&](const double* a) { return rel[0] * a[0] + rel[1] * a[1] + rel[2] * a[2]; };
+        const double depth = -dot(c.back);
+        const double pixel = std::tan(c.fov / 2) / (size.width() / 2.0);
+        return QPoint(int(std::lround(size.width() / 2.0 + dot(c.right) / depth / pixel)),
+                      int(std::lround(size.height() / 2.0 - dot(c.up) / depth / pixel)));
+    }
+    void mouse(QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, QPointF(at), button, buttons, Qt::NoModifier);
+        app->onViewportMouseEvent(&e);
+    }
+    // A drag of the move gizmo's X handle from the object over dx pixels, as the viewport's
+    // mouse events give it to the application.
+    void dragGizmo(int32_t object, int dx) {
+        app->appProps()->setCurrentTool(2);
+        nebx::CameraParams* p = tamiroCore()->getCameraParams();
+        p->cameraEnabled = 0;  // only the gizmo's part
+        p->gizmo.mode = 2;
+        tamiroCore()->setCameraParams();
+        app->selectObjectWithoutUndo(object);
+        app->updateGizmoTransform();
+        for (int i = 0; i < 2; ++i) app->renderViewportFrame();  // the gizmo takes the tool and the view
+        app->mainWindow()->viewportWidget()->resize(app->renderResolution());  // widget pixels are render pixels
+        nebx::GizmoManager& g = *sceneOf().gizmos();
+        const QPoint at = pixelOf(tree().worldTransform(object));
+        g.handleUnderCursor = 1;
+        mouse(QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
+        ASSERT_EQ(g.activeHandle, 1);
+        mouse(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+        mouse(QEvent::MouseMove, at + QPoint(dx / 2, 0), Qt::NoButton, Qt::LeftButton);
+        mouse(QEvent::MouseMove, at + QPoint(dx, 0), Qt::NoButton, Qt::LeftButton);
+        g.handleUnderCursor = 0;
+        mouse(QEvent::MouseButtonRelease, at + QPoint(dx, 0), Qt::LeftButton, Qt::NoButton);
+        app->appProps()->setCurrentTool(0);
+    }
+    std::vector<std::string> stateNames() {
+        std::vector<std::string> names;
+        for (const auto& s : app->sceneStates().states) names.push_back(s.name.toStdString());
+        return names;
+    }
+    // The saved text from its changes on (the camera's thumbnail is the image of the moment).
+    static std::string changesOf(const std::string& text) { return text.substr(text.find("\"changes\"")); }
     QString q(const std::string& s) const { return QString::fromStdString(s); }
 
     void TearDown() override {
@@ -706,6 +777,111 @@ TEST_F(SceneChangesTest, AssignmentsOutsideTheObjectsAreSkippedAndRestoredOnesCo
     EXPECT_EQ(app->objectRecords()[cube].flags & nebx::ObjectRecord::kMaterialChanged, 0u);
     app->collectModifiedMaterialAssignments(collected);
     EXPECT_EQ(collected.count(), 0);
+}
+
+// ---- Scene states of the application
+
+// The application's edits reach its scene states (an option through its undoable change, the
+// cube by the move gizmo, the ground hidden); a state made of them and the original scene
+// switch back and forth, and both come back with the file after the scene was closed.
+TEST_F(SceneChangesTest, SceneStatesRecordTheEditsAndComeBackAfterTheSceneIsClosed) {
+    startReal();
+    EXPECT_EQ(stateNames(), std::vector<std::string>{"ORIGINAL SCENE"});
+    const int32_t cube = objectNamed("cube"), ground = objectNamed("ground");
+    ASSERT_GE(cube, 0);
+    ASSERT_GE(ground, 0);
+    nebx::Property* exposure = app->core()->postOptionList()->findProperty("exposure");
+    ASSERT_TRUE(exposure);
+    const float exposureBefore = exposure->value().asFloat();
+    const float cubeBefore = tree().worldTransform(cube).offs.x;
+
+    changeProperty(*exposure, nebx::Variant(1.5f));
+    dragGizmo(cube, 60);
+    TsUtils::Table<int32_t> groundIds;
+    groundIds.add(ground);
+    app->onObjectsToggleVisibility(&groundIds, false);
+    const float cubeMoved = tree().worldTransform(cube).offs.x;
+    ASSERT_GT(cubeMoved - cubeBefore, 0.1f) << "the drag moved the cube";
+    nebx::SubStateStore& store = app->sceneStates().store;
+    EXPECT_TRUE(store.isModified(nebx::SubStateCategory::Post));
+    EXPECT_TRUE(store.isModified(nebx::SubStateCategory::Objects));
+    EXPECT_EQ(store.currentTransforms.count(cube), 1u) << "the gizmo's move is recorded";
+    ASSERT_EQ(store.currentVisibility.count(ground), 1u) << "the hide is recorded";
+    EXPECT_FALSE(store.currentVisibility[ground]);
+
+    nebx::TableOfModifiedMaterialAssignment assignments;
+    app->collectModifiedMaterialAssignments(assignments);
+    auto* create = new nebx::SceneStateCreateAction(&app->sceneStateHost(), &app->sceneStates(),
+                                                    int32_t(app->sceneStates().states.size()), "Edited", &assignments);
+    ASSERT_EQ(create->redo(), 0);
+    app->pushUndoAction(create);
+    ASSERT_EQ(stateNames(), (std::vector<std::string>{"ORIGINAL SCENE", "Edited"}));
+    auto look = [&](const char* what, bool edited) {
+        SCOPED_TRACE(what);
+        EXPECT_FLOAT_EQ(exposure->value().asFloat(), edited ? 1.5f : exposureBefore);
+        EXPECT_NEAR(tree().worldTransform(cube).offs.x, edited ? cubeMoved : cubeBefore, 1e-5);
+        EXPECT_EQ(shown(ground), !edited);
+    };
+    auto select = [&](const char* name) { app->selectSceneState(app->sceneStates().indexOfState(name)); };
+    look("as edited", true);
+    select("ORIGINAL SCENE");
+    look("the original", false);
+    select("Edited");
+    look("edited again", true);
+    select("ORIGINAL SCENE");
+
+    ASSERT_TRUE(app->saveConfig(TsUtils::CharString(), false, false, true));
+    app->endScene();
+    EXPECT_TRUE(app->sceneStates().states.empty()) << "the closed scene's states went with it";
+    openSample();
+    EXPECT_EQ(stateNames(), (std::vector<std::string>{"ORIGINAL SCENE", "SAVED SCENE", "Edited"}));
+    look("reopened as saved", false);
+    select("Edited");
+    look("the state from the file", true);
+    select("ORIGINAL SCENE");
+    look("and back", false);
+}
+
+// ---- Material assignments of BRDF materials, whose indices are negative
+
+TEST_F(SceneChangesTest, AnAssignedBrdfMaterialComesBackAfterTheSceneIsClosed) {
+    startReal();
+    const int32_t cube = objectNamed("cube"), ground = objectNamed("ground");
+    ASSERT_GE(cube, 0);
+    ASSERT_GE(ground, 0);
+    const int32_t red = nebx::objectMaterial(tamiroCore(), cube);
+    ASSERT_LT(red, 0) << "the sample's red material is a BRDF material";
+    const int32_t groundLoaded = nebx::objectMaterial(tamiroCore(), ground);
+    ASSERT_NE(groundLoaded, red);
+    for (bool withChildren : {false, true}) {
+        SCOPED_TRACE(withChildren ? "with children" : "alone");
+        app->selectObjectWithoutUndo(ground);
+        app->onMaterialAssignToSelection(red, withChildren);
+        ASSERT_EQ(nebx::objectMaterial(tamiroCore(), ground), red);
+        nebx::TableOfModifiedMaterialAssignment assigned;
+        app->collectModifiedMaterialAssignments(assigned);
+        ASSERT_EQ(assigned.count(), 1) << "collected though its index is negative";
+
+        ASSERT_TRUE(app->saveConfig(TsUtils::CharString(), false, false, true));
+        const std::string text = testing::readFile(dir + "/render_sample.kestrix");
+        EXPECT_NE(text.find("\"mtl_index\": " + std::to_string(red)), std::string::npos) << text;
+        EXPECT_NE(text.find("\"internal_name\": \"red_mtl\""), std::string::npos) << text;
+        app->endScene();
+        openSample();
+        const int32_t redAgain = nebx::objectMaterial(tamiroCore(), cube);
+        EXPECT_EQ(nebx::objectMaterial(tamiroCore(), ground), redAgain) << "the assignment is back";
+        const nebx::ObjectRecord* r = app->objectRecords().find(ground);
+        ASSERT_TRUE(r);
+        EXPECT_NE(r->flags & nebx::ObjectRecord::kMaterialChanged, 0u);
+        EXPECT_EQ(r->directMaterial, redAgain);
+        ASSERT_TRUE(app->saveConfig(TsUtils::CharString((dir + "/again.kestrix").c_str()), false, false, true));
+        EXPECT_EQ(changesOf(testing::readFile(dir + "/again.kestrix")), changesOf(text));
+        // The next case starts from the scene as loaded.
+        fs::remove(dir + "/render_sample.kestrix");
+        app->endScene();
+        openSample();
+        ASSERT_EQ(nebx::objectMaterial(tamiroCore(), ground), groundLoaded);
+    }
 }
 
 }  // namespace
