@@ -18,6 +18,7 @@
 #include "src/app/app_message_box.h"
 #include "src/app/tamiro_app.h"
 #include "src/scene_states/scene_state_manager.h"
+#include "src/scene_states/sub_state_store.h"
 #include "src/editing/camera_actions.h"
 #include "src/editing/editing_host.h"
 #include "src/editing/gizmo_edits.h"
@@ -153,6 +154,9 @@ public:
     }
     void onMaterialsApplied(const TsUtils::Table<int32_t>& ids, const TsUtils::Table<int32_t>& materials,
                             const TsUtils::Table<nebx::MaterialAssignmentRecord>& records) override {
+        // The assignments differ from the materials sub-state applied last.
+        if (nebx::SubStateStore* store = m_app.recordingSubStateStore())
+            store->flags(nebx::SubStateCategory::Materials) |= nebx::kSubStateModified;
         for (int32_t i = 0; i < ids.count(); ++i) {
             nebx::ObjectRecord& r = m_records[ids[i]];
             r.directMaterial = materials[materials.count() == 1 ? 0 : i];

@@ -667,7 +667,10 @@ bool TamiroApp::loadConfig(const QString& path, bool openRoot, bool withCameras)
             if (withCameras) {
                 std::vector<nebx::CameraConfig*> cameras;
                 reader->loadCameras(cameras, viewport, this);
-                for (nebx::CameraConfig* c : cameras) onCamNew(c, false);
+                // A camera of the file's that the load made already (the scene's own cameras,
+                // "Original Camera" first) takes the file's values; added again, it came back
+                // as "Original Camera #2" after every save and reopen.
+                for (nebx::CameraConfig* c : cameras) onCamNew(c, true);
             }
             reader->loadAnimation(*m_timeline, s);
             importList.clear();

@@ -9,6 +9,7 @@
 #include "src/scene/scene_object_tree.h"
 #include "src/scene/scene_object_operations.h"
 #include "src/scene/gizmo_manager.h"
+#include "src/scene/light_object.h"
 #include "src/scene/selection.h"
 #include "src/scene/tlas_wrapper.h"
 // clang-format on
@@ -25,9 +26,12 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "src/animation/app_timeline.h"
 #include "src/animation/camera_config.h"
 #include "src/app/app_renderer_services.h"
 #include "src/app/gpu_devices.h"
@@ -36,6 +40,8 @@
 #include "src/renderer/tamiro_hub.h"
 #include "src/editing/action.h"
 #include "src/editing/core_props_change_action.h"
+#include "src/editing/object_actions.h"
+#include "src/editing/object_commands.h"
 #include "src/editing/object_records.h"
 #include "src/editing/scene_panels.h"
 #include "src/editing/scene_state_actions.h"
@@ -882,6 +888,237 @@ TEST_F(SceneChangesTest, AnAssignedBrdfMaterialComesBackAfterTheSceneIsClosed) {
         openSample();
         ASSERT_EQ(nebx::objectMaterial(tamiroCore(), ground), groundLoaded);
     }
+}
+
+// ---- Every kind of change through a scene of the real import
+
+// The render sample with a second material, two more boxes and a sphere light.
+std::string yardScene() {
+    std::string text = testing::readFile(std::string(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene");
+    text += R"(
+BRDFDiffuse blue_brdf {
+  color=Color(0.1, 0.1, 0.8);
+}
+
+MtlSingleBRDF blue_mtl {
+  brdf=blue_brdf;
+}
+
+Node spare@node {
+  transform=Transform(Matrix(Vector(0.5, 0, 0), Vector(0, 0.5, 0), Vector(0, 0, 0.5)), Vector(3, 2, 0.5));
+  geometry=cube_mesh;
+  material=blue_mtl;
+}
+
+Node gone@node {
+  transform=Transform(Matrix(Vector(0.5, 0, 0), Vector(0, 0.5, 0), Vector(0, 0, 0.5)), Vector(-3, 2, 0.5));
+  geometry=cube_mesh;
+  material=blue_mtl;
+}
+
+LightSphere lamp {
+  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), Vector(-2, -1, 2));
+  color=AColor(1, 1, 1, 1);
+  intensity=5;
+  units=0;
+  radius=0.3;
+  sphere_segments=24;
+}
+)";
+    return text;
+}
+
+// Each row changes the open scene through the application (or, where it has no command yet,
+// through the scene as that command would); the file is saved, the scene closed and opened
+// again, and each row checks its change is back. A second save then writes the same file.
+TEST_F(SceneChangesTest, EveryKindOfChangeComesBackThroughTheRealImport) {
+    scene = dir + "/yard.tsscene";
+    testing::writeFile(scene, yardScene());
+    startReal();
+    auto object = [&](const char* name) {
+        const int32_t i = objectNamed(name);
+        EXPECT_GE(i, 0) << name;
+        return i;
+    };
+    auto lightOf = [&](int32_t i) {
+        nebx::MovableObject* m = tree().inRange(i) ? tree().objects[i].movable : nullptr;
+        return m && m->movableKind() == 1 ? static_cast<nebx::LightEx*>(m) : nullptr;
+    };
+    auto ids = [](int32_t i) {
+        TsUtils::Table<int32_t> t;
+        t.add(i);
+        return t;
+    };
+    auto renderer = [&](const char* name) { return app->core()->rendererOptionList()->findProperty(name); };
+    auto post = [&](const char* name) { return app->core()->postOptionList()->findProperty(name); };
+    const std::string appended = std::string(KESTRIX_SAMPLES_PATH) + "/cube.tsscene";
+    int32_t objectsWithEverything = 0;
+    std::string copyPath, lampCopyPath;
+    float copyX = 0, cubeX = 0, pivotX = 0;
+    int32_t blue = 0;
+
+    struct Row {
+        const char* what;
+        std::function<void()> change, check;
+    };
+    const std::vector<Row> rows = {
+        {"the view",
+         [&] {
+             camera().frame[3][0] = 1.5f;
+             camera().rollAngle = 0.125f;
+             camera().changed = 1;
+         },
+         [&] {
+             EXPECT_NEAR(camera().frame[3][0], 1.5f, 1e-5);
+             EXPECT_NEAR(camera().rollAngle, 0.125f, 1e-6);
+         }},
+        {"the lens", [&] { app->sceneProps()->setCamFov(55.0); },
+         [&] { EXPECT_NEAR(app->sceneProps()->camFov(), 55.0, 1e-4); }},
+        {"a post-processing option", [&] { changeProperty(*post("exposure"), nebx::Variant(0.5f)); },
+         [&] { EXPECT_NEAR(post("exposure")->value().asFloat(), 0.5f, 1e-6); }},
+        {"a saved camera", [&] { ASSERT_NE(app->createCameraConfig("Door", -1, false), nullptr); },
+         [&] {
+             nebx::CameraConfig* door = app->findCameraConfig("Door");
+             ASSERT_NE(door, nullptr);
+             EXPECT_FALSE(door->keyframes.empty());
+         }},
+        {"the timeline's frame rate", [&] { app->timeline().tracks.setFps(30.0, false); },
+         [&] { EXPECT_DOUBLE_EQ(app->timeline().tracks.fps(), 30.0); }},
+        {"an appended scene",
+         [&] {
+             const float placement[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 6, 0};
+             ASSERT_TRUE(app->appendScene(TsUtils::CharString(appended.c_str()), placement, true, false, nullptr));
+         },
+         [&] {
+             ASSERT_EQ(app->importList.size(), 1u);
+             EXPECT_EQ(app->importList[0].fileName.toStdString(), appended);
+         }},
+        // An appended scene brings its own environment: the option is changed after it.
+        {"a renderer option", [&] { changeProperty(*renderer("env_intensity"), nebx::Variant(1.75f)); },
+         [&] { EXPECT_NEAR(renderer("env_intensity")->value().asFloat(), 1.75f, 1e-6); }},
+        {"a new scatter object", [&] { app->onObjectsNew(nebx::kNewScatter); },
+         [&] {
+             const int32_t made = objectNamed("Morvek Scatter");
+             ASSERT_GE(made, 0);
+             ASSERT_NE(tree().objects[made].movable, nullptr);
+             EXPECT_EQ(tree().objects[made].movable->movableKind(), 2);
+         }},
+        {"duplicates of a mesh and a light",
+         [&] {
+             TsUtils::Table<int32_t> both;
+             both.add(object("cube"));
+             both.add(object("lamp"));
+             sceneOf().selectObjects(both, nebx::kSelectReplace, nullptr, nullptr);
+             TsUtils::Table<int32_t> copies;
+             sceneOf().duplicateSelection(copies);
+             ASSERT_EQ(copies.count(), 2);
+             for (int32_t c : copies) app->fillObjectTree(c);
+             const int32_t meshCopy = lightOf(copies[0]) ? copies[1] : copies[0];
+             const int32_t lampCopy = lightOf(copies[0]) ? copies[0] : copies[1];
+             ASSERT_NE(lightOf(lampCopy), nullptr);
+             nebx::Transform aside = tree().worldTransform(meshCopy);
+             aside.offs.x -= 4.0f;
+             TsUtils::Table<int32_t> moved = ids(meshCopy);
+             sceneOf().setObjectTransform(&moved, reinterpret_cast<const float*>(&aside));
+             copyX = aside.offs.x;
+             copyPath = tree().objectPath(meshCopy).c_str();
+             lampCopyPath = tree().objectPath(lampCopy).c_str();
+         },
+         [&] {
+             const int32_t copy = tree().findByPath(copyPath.c_str());
+             ASSERT_GE(copy, 0) << copyPath;
+             EXPECT_NE(tree().objects[copy].instanceId, -1);
+             EXPECT_NEAR(tree().worldTransform(copy).offs.x, copyX, 1e-5);
+             const int32_t lampCopy = tree().findByPath(lampCopyPath.c_str());
+             ASSERT_GE(lampCopy, 0) << lampCopyPath;
+             EXPECT_NE(lightOf(lampCopy), nullptr);
+         }},
+        {"a move by the gizmo",
+         [&] {
+             dragGizmo(object("cube"), 50);
+             cubeX = tree().worldTransform(object("cube")).offs.x;
+             ASSERT_GT(cubeX, 0.1f);
+         },
+         [&] { EXPECT_NEAR(tree().worldTransform(object("cube")).offs.x, cubeX, 1e-5); }},
+        {"a pivot",
+         [&] {
+             const TsUtils::Table<int32_t> spare = ids(object("spare"));
+             const float offset[3] = {0.25f, 0, 0};
+             nebx::MovePivotsAction move(tamiroCore(), &app->objectChangeRecorder(), offset, 0, nullptr);
+             move.ids.add(object("spare"));
+             move.useSelection = false;
+             move.redo();
+             app->markPivotsMoved(&spare);
+             pivotX = tree().objects[object("spare")].pivot[0];
+             ASSERT_NE(pivotX, 0.0f);
+         },
+         [&] { EXPECT_NEAR(tree().objects[object("spare")].pivot[0], pivotX, 1e-6); }},
+        {"a hidden object",
+         [&] {
+             const TsUtils::Table<int32_t> ground = ids(object("ground"));
+             app->onObjectsToggleVisibility(&ground, false);
+         },
+         [&] { EXPECT_FALSE(shown(object("ground"))); }},
+        {"a light's intensity",
+         [&] {
+             nebx::LightEx* lamp = lightOf(object("lamp"));
+             ASSERT_TRUE(lamp && lamp->prop(nebx::kLightIntensity));
+             changeProperty(*lamp->prop(nebx::kLightIntensity), nebx::Variant(2.5f));
+         },
+         [&] {
+             nebx::LightEx* lamp = lightOf(object("lamp"));
+             ASSERT_TRUE(lamp && lamp->prop(nebx::kLightIntensity));
+             EXPECT_FLOAT_EQ(lamp->prop(nebx::kLightIntensity)->value().asFloat(), 2.5f);
+         }},
+        {"a material assignment",
+         [&] {
+             blue = nebx::objectMaterial(tamiroCore(), object("spare"));
+             app->selectObjectWithoutUndo(object("cube"));
+             app->onMaterialAssignToSelection(blue, false);
+         },
+         [&] {
+             EXPECT_EQ(nebx::objectMaterial(tamiroCore(), object("cube")), nebx::objectMaterial(tamiroCore(), object("spare")));
+         }},
+        {"a deleted object", [&] { app->onObjectsDelete(object("gone"), false, true); },
+         [&] { EXPECT_LT(objectNamed("gone"), 0); }},
+        {"a scene state",
+         [&] {
+             nebx::TableOfModifiedMaterialAssignment assignments;
+             app->collectModifiedMaterialAssignments(assignments);
+             nebx::SceneStateCreateAction create(&app->sceneStateHost(), &app->sceneStates(),
+                                                 int32_t(app->sceneStates().states.size()), "Everything", &assignments);
+             ASSERT_EQ(create.redo(), 0);
+             objectsWithEverything = tree().count();
+         },
+         [&] {
+             EXPECT_EQ(stateNames(), (std::vector<std::string>{"ORIGINAL SCENE", "SAVED SCENE", "Everything"}));
+             EXPECT_EQ(tree().count(), objectsWithEverything) << "every made object made again, once";
+         }},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        r.change();
+        ASSERT_FALSE(HasFatalFailure());
+    }
+    ASSERT_TRUE(app->saveConfig(TsUtils::CharString(), false, false, true));
+    const std::string first = testing::readFile(dir + "/yard.kestrix");
+    app->endScene();
+    openSample();
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        r.check();
+    }
+    ASSERT_TRUE(app->saveConfig(TsUtils::CharString((dir + "/again.kestrix").c_str()), false, false, true));
+    // Everything is written again as it was, except two kinds of member: the thumbnails, which
+    // are images of the moment, and the material indices ("mtl_index", "mtl_index_direct"),
+    // which are the session's material manager indices (its BRDF slots are numbered as the
+    // materials are first used) and only key the file's own material names; the row above
+    // checks the assignment by its material.
+    auto steady = [](std::string text) {
+        text = std::regex_replace(text, std::regex(R"("thumbnail": "[^"]*")"), "thumbnail");
+        return std::regex_replace(text, std::regex(R"(("mtl_index(_direct)?"): -?[0-9]+)"), "$1: index");
+    };
+    EXPECT_EQ(steady(testing::readFile(dir + "/again.kestrix")), steady(first));
 }
 
 }  // namespace
