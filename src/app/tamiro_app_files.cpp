@@ -311,6 +311,12 @@ void TamiroApp::loadScene(const QString& scenePath, const QString& changesPath, 
         bool withConfig = false;
         if (changesExist) {
             withConfig = sceneFileHost().loadSceneChanges(*this, changes, false, true);
+            // A file that could not be applied brought no states: the scene starts with its
+            // original state, as without a file.
+            if (!withConfig && sceneStates().states.empty()) {
+                sceneStates().clear();
+                sceneStates().captureOriginalScene();
+            }
             // What it held must not be replaced blind by the next save.
             m_unreadableChanges = withConfig ? QString() : QFileInfo(changes).absoluteFilePath();
         } else {

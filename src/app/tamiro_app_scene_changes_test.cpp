@@ -848,6 +848,25 @@ TEST_F(SceneChangesTest, SceneStatesRecordTheEditsAndComeBackAfterTheSceneIsClos
     look("and back", false);
 }
 
+// A scene-changes file beside the scene that cannot be read brings no states: the scene starts
+// with its original state, which then keeps what the user changes.
+TEST_F(SceneChangesTest, ASceneWhoseFileCannotBeReadStartsWithItsOriginalState) {
+    startReal();
+    app->sceneStates().insertState(1, nebx::FiveNames{"NONE", "NONE", "NONE", "NONE", "NONE"}, "Old look");
+    testing::writeFile(dir + "/render_sample.kestrix", "{ not json");
+    app->endScene();
+    openSample();
+    EXPECT_EQ(stateNames(), std::vector<std::string>{"ORIGINAL SCENE"});
+    const int32_t ground = objectNamed("ground");
+    ASSERT_GE(ground, 0);
+    TsUtils::Table<int32_t> ids;
+    ids.add(ground);
+    app->onObjectsToggleVisibility(&ids, false);
+    const nebx::ObjectVisibilityMap& original = app->sceneStates().store.visibilitySubStates["ORIGINAL SCENE"];
+    ASSERT_EQ(original.count(ground), 1u);
+    EXPECT_TRUE(original.at(ground)) << "the original state keeps the ground as loaded";
+}
+
 // ---- Material assignments of BRDF materials, whose indices are negative
 
 TEST_F(SceneChangesTest, AnAssignedBrdfMaterialComesBackAfterTheSceneIsClosed) {
