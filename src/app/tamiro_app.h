@@ -724,6 +724,9 @@ public:
     bool saveDefaultConfig();
     void prepareDefaultEnvironment();
     void endScene();
+    // A placement drag in progress and the placing tool's last point belong to the scene that
+    // closes.
+    void forgetPlacement();
     // The changed transforms, pivots and visibility of the open scene's objects.
     void collectObjectChanges(nebx::ObjectTransformTable& transforms, nebx::ObjectPivotTable& pivots,
                               nebx::ObjectVisibilityTable& visibility);

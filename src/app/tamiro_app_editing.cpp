@@ -395,6 +395,10 @@ void TamiroApp::deleteSavedCameras() {
 // ---- For importing (tamiro_app_import.cpp)
 nebx::TamiroCore* TamiroApp::editingCore() { return editing().core; }
 
+void TamiroApp::forgetPlacement() {
+    if (m_editing) m_editing->gizmos.reset();
+}
+
 void TamiroApp::leavePlacingTool() {
     int32_t tool = m_appProps->currentTool();
     if (tool == 6 || tool == 7) editing().objects.leavePlacingTool(tool);

@@ -910,8 +910,12 @@ void TamiroApp::endScene() {
     m_sceneStates->closeScene();
     s.deleted.clear();
     s.loadedMaterials.clear();
+    setPlaying(false);
+    // A walkthrough being recorded ends with the scene whose camera it keys.
+    setWalkthroughRecording(nullptr);
     if (m_mainWindow) m_mainWindow->stopCameraRecording();
     if (m_appProps->currentTool() == 6 || m_appProps->currentTool() == 7) m_appProps->setCurrentTool(0);
+    forgetPlacement();
     m_timeline->closeScene();
     deleteSavedCameras();
     s.cameraGroups.clear();
@@ -926,6 +930,9 @@ void TamiroApp::endScene() {
         m_core->setPostOption("lut_path", QString());
     }
     s.importedPackages.clear();
+    // The numbered selection sets name objects of the closed scene.
+    for (std::vector<int32_t>& set : m_selectionSets) set.clear();
+    m_renderError = false;
 }
 
 }  // namespace kestrix

@@ -19,6 +19,7 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QWidget>
@@ -696,6 +697,23 @@ TEST_F(SceneChangesTest, EndingASceneEmptiesTheHistoriesAndResetsThePerSceneStat
     EXPECT_FALSE(app->sceneProps()->mainSceneLoopAnimation());
     EXPECT_TRUE(app->importList.empty());
     EXPECT_TRUE(app->savedCameras().empty());
+}
+
+TEST_F(SceneChangesTest, EndingASceneForgetsItsSelectionSetsPlaybackAndRecording) {
+    startReal();
+    const int32_t cube = objectNamed("cube");
+    ASSERT_GE(cube, 0);
+    app->selectObjectWithoutUndo(cube);
+    QKeyEvent store(QEvent::KeyPress, Qt::Key_3, Qt::ControlModifier);
+    app->onViewportKeyEvent(&store);
+    ASSERT_EQ(app->selectionSet(3), std::vector<int32_t>{cube});
+    app->setPlaying(true);
+    app->setWalkthroughRecording(app->createCameraConfig("Walk", -1, false));
+    ASSERT_TRUE(app->walkthroughRecording());
+    app->endScene();
+    EXPECT_TRUE(app->selectionSet(3).empty()) << "object ids of the closed scene";
+    EXPECT_FALSE(app->playing());
+    EXPECT_FALSE(app->walkthroughRecording());
 }
 
 // A renderer whose recording runs until it is ended.
