@@ -75,6 +75,10 @@ void AppSceneStates::onObjectsVisibilityChanged(const TsUtils::Table<int32_t>* i
 
 void AppSceneStates::updateGizmoTransform() { m_app.updateGizmoTransform(); }
 
+void AppSceneStates::markSceneStateChanged() {
+    if (m_app.usageStatisticsEnabled()) m_app.telemetry().sceneStateChanged = true;
+}
+
 int32_t AppSceneStates::currentTool() const { return m_app.appProps() ? m_app.appProps()->currentTool() : 0; }
 
 // The index of the first saved camera of that name, in the camera panel's order.

@@ -57,7 +57,8 @@ public:
     void updateTransformPanel() override {}
     void updateGizmoTransform() override;
     int32_t currentTool() const override;
-    void markSceneStateChanged() override {}
+    // The usage record notes that a scene state was selected.
+    void markSceneStateChanged() override;
 
 private:
     // The object recorder of the store, quiet while recording is suspended.

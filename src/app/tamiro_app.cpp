@@ -164,14 +164,15 @@ TamiroApp::~TamiroApp() {
     delete m_appProps;
     m_appProps = nullptr;
 
+    // The states keep values of properties that are gone; they are freed unread, first of
+    // what is left (the batch's capture holds them).
+    m_batchAction.reset();
+    nebx::setSubStateRecorder(nullptr);
+    m_sceneStates.reset();
     m_updateChecker.reset();
     // The history's actions hold properties of the core, which is gone: they are freed unread.
     m_sceneUndo.reset();
     m_cameraUndo.reset();
-    // The states keep values of properties that are gone; they are freed unread.
-    m_batchAction.reset();
-    nebx::setSubStateRecorder(nullptr);
-    m_sceneStates.reset();
     // The sink is a member; entries after this point go to whoever logged before.
     setLogHandler(m_previousLogHandler);
 }

@@ -821,12 +821,18 @@ TEST_F(SceneChangesTest, SceneStatesRecordTheEditsAndComeBackAfterTheSceneIsClos
 
     changeProperty(*exposure, nebx::Variant(1.5f));
     dragGizmo(cube, 60);
+    nebx::SubStateStore& store = app->sceneStates().store;
+    // The drag is one entry, whose undo takes its recording back out of the store.
+    app->sceneUndoStack().undo();
+    EXPECT_NEAR(tree().worldTransform(cube).offs.x, cubeBefore, 1e-5);
+    EXPECT_EQ(store.currentTransforms.count(cube), 0u);
+    EXPECT_FALSE(store.isModified(nebx::SubStateCategory::Objects));
+    app->sceneUndoStack().redo();
     TsUtils::Table<int32_t> groundIds;
     groundIds.add(ground);
     app->onObjectsToggleVisibility(&groundIds, false);
     const float cubeMoved = tree().worldTransform(cube).offs.x;
     ASSERT_GT(cubeMoved - cubeBefore, 0.1f) << "the drag moved the cube";
-    nebx::SubStateStore& store = app->sceneStates().store;
     EXPECT_TRUE(store.isModified(nebx::SubStateCategory::Post));
     EXPECT_TRUE(store.isModified(nebx::SubStateCategory::Objects));
     EXPECT_EQ(store.currentTransforms.count(cube), 1u) << "the gizmo's move is recorded";

@@ -135,6 +135,7 @@ public:
     bool resolutionFilterUsed = false;
     bool recordVideoUsed = false;  // "record_video"
     bool recordAudioUsed = false;  // "record_audio"
+    bool sceneStateChanged = false;  // "scene_state_changed": a scene state was selected
 
     // ---- Scenes and the File menu's saves
     bool quick_save_image = false;
