@@ -72,6 +72,9 @@ class CameraTransitionAnimation;
 class NullAnimation;
 struct AppTimeline;
 class SceneStateManager;
+class SceneStateHost;
+class SubStateStore;
+class ObjectChangeRecorder;
 class SavedCameraCommands;
 class NavigationHost;
 class ConfigLoad;
@@ -293,6 +296,22 @@ public:
     nebx::SceneStateManager& sceneStates() const;
     // Applies the scene state at that index of the list (nothing outside it).
     void selectSceneState(int index);
+    // What the scene-state actions are given as the application.
+    nebx::SceneStateHost& sceneStateHost() const;
+    // The store while the user's edits are recorded into it; null while a scene or a
+    // scene-changes file loads.
+    nebx::SubStateStore* recordingSubStateStore() const;
+    // Moves, pivot moves and placements of the object edits into the store.
+    nebx::ObjectChangeRecorder& objectChangeRecorder() const;
+    // The per-object marks of moved objects and pivots (ids null: the selection).
+    void markObjectsMoved(const TsUtils::Table<int32_t>* ids);
+    void markPivotsMoved(const TsUtils::Table<int32_t>* ids);
+    // Objects shown or hidden (ids null: the selection, else with everything below them):
+    // recorded into the store and kept in their records, except objects whose visibility is
+    // their "enabled" property.
+    void onObjectsVisibilityChanged(const TsUtils::Table<int32_t>* ids, bool visible);
+    // The gizmo follows the selected objects again.
+    void updateGizmoTransform();
 
 public Q_SLOTS:
     void onIdleTick();
@@ -706,6 +725,9 @@ public:
     bool saveDefaultConfig();
     void prepareDefaultEnvironment();
     void endScene();
+    // A placement drag in progress and the placing tool's last point belong to the scene that
+    // closes.
+    void forgetPlacement();
     // The changed transforms, pivots and visibility of the open scene's objects.
     void collectObjectChanges(nebx::ObjectTransformTable& transforms, nebx::ObjectPivotTable& pivots,
                               nebx::ObjectVisibilityTable& visibility);

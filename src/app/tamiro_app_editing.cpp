@@ -18,6 +18,7 @@
 #include "src/app/app_message_box.h"
 #include "src/app/tamiro_app.h"
 #include "src/scene_states/scene_state_manager.h"
+#include "src/scene_states/sub_state_store.h"
 #include "src/editing/camera_actions.h"
 #include "src/editing/editing_host.h"
 #include "src/editing/gizmo_edits.h"
@@ -145,17 +146,17 @@ public:
         updateGizmoTransform();
     }
     void onSelectionChanged(const TsUtils::Table<int32_t>&, const TsUtils::Table<int32_t>&) override {}
-    void markObjectsMoved(const TsUtils::Table<int32_t>* ids) override {
-        mark(ids, nebx::ObjectRecord::kTransformChanged);
-    }
-    void markPivotsMoved(const TsUtils::Table<int32_t>* ids) override { mark(ids, nebx::ObjectRecord::kPivotChanged); }
+    // The marks, and show and hide into the scene states, are the application's.
+    void markObjectsMoved(const TsUtils::Table<int32_t>* ids) override { m_app.markObjectsMoved(ids); }
+    void markPivotsMoved(const TsUtils::Table<int32_t>* ids) override { m_app.markPivotsMoved(ids); }
     void onObjectsVisibilityChanged(const TsUtils::Table<int32_t>* ids, bool visible) override {
-        // The visible bit is what a save writes for the object.
-        mark(ids, nebx::ObjectRecord::kVisibilityChanged | (visible ? nebx::ObjectRecord::kVisible : 0u));
-        if (!visible) unmark(ids, nebx::ObjectRecord::kVisible);
+        m_app.onObjectsVisibilityChanged(ids, visible);
     }
     void onMaterialsApplied(const TsUtils::Table<int32_t>& ids, const TsUtils::Table<int32_t>& materials,
                             const TsUtils::Table<nebx::MaterialAssignmentRecord>& records) override {
+        // The assignments differ from the materials sub-state applied last.
+        if (nebx::SubStateStore* store = m_app.recordingSubStateStore())
+            store->flags(nebx::SubStateCategory::Materials) |= nebx::kSubStateModified;
         for (int32_t i = 0; i < ids.count(); ++i) {
             nebx::ObjectRecord& r = m_records[ids[i]];
             r.directMaterial = materials[materials.count() == 1 ? 0 : i];
@@ -226,20 +227,6 @@ public:
     }
 
 private:
-    void mark(const TsUtils::Table<int32_t>* ids, uint32_t bits) {
-        TsUtils::Table<int32_t> selected{100};
-        if (!ids && m_core && m_core->scene()) m_core->scene()->selection().getIds(selected);
-        for (int32_t id : ids ? *ids : selected)
-            if (nebx::ObjectRecord* r = m_records.find(id)) r->flags |= bits;
-    }
-
-    void unmark(const TsUtils::Table<int32_t>* ids, uint32_t bits) {
-        TsUtils::Table<int32_t> selected{100};
-        if (!ids && m_core && m_core->scene()) m_core->scene()->selection().getIds(selected);
-        for (int32_t id : ids ? *ids : selected)
-            if (nebx::ObjectRecord* r = m_records.find(id)) r->flags &= ~bits;
-    }
-
     TamiroApp& m_app;
     nebx::TamiroCore* m_core;
     nebx::ObjectRecordTable m_records;
@@ -266,9 +253,11 @@ struct TamiroApp::EditingCommands {
     EditingCommands(TamiroApp& app, nebx::TamiroCore* core)
         : host(app, core),
           cameras(core, host, &app),
-          objects(core, host, nullptr),
+          // Edits reach the scene states: the lights' "enabled" changes, and the moves,
+          // pivots and placements of the gizmo with their undo.
+          objects(core, host, &app.sceneStates().store),
           panels(core, host),
-          gizmos(core, host, nullptr),
+          gizmos(core, host, &app.objectChangeRecorder()),
           core(core) {}
     AppEditingHost host;
     nebx::SavedCameraCommands cameras;
@@ -374,6 +363,8 @@ void TamiroApp::onMaterialDeleteUnusedAstrel() {
 }
 
 void TamiroApp::onGizmoMouse(int x, int y, Qt::KeyboardModifiers modifiers) {
+    // A drag of a handle runs while the viewport's left button is held.
+    editing().gizmos.buttonHeld = m_leftButton;
     editing().gizmos.onGizmoMouse(x, y, modifiers, gizmoEditSettings(m_appProps));
 }
 void TamiroApp::placeLightAtCursor(int x, int y, Qt::KeyboardModifiers modifiers, bool commit) {
@@ -404,6 +395,10 @@ void TamiroApp::deleteSavedCameras() {
 
 // ---- For importing (tamiro_app_import.cpp)
 nebx::TamiroCore* TamiroApp::editingCore() { return editing().core; }
+
+void TamiroApp::forgetPlacement() {
+    if (m_editing) m_editing->gizmos.reset();
+}
 
 void TamiroApp::leavePlacingTool() {
     int32_t tool = m_appProps->currentTool();
