@@ -174,10 +174,12 @@ TEST_F(SmoothCameraTest, AnIdenticalInstantSwitchDuringTheAnimationCompletesIt) 
     EXPECT_EQ(stack.count(), 1);
     EXPECT_EQ(animated->duration, 0);
     EXPECT_FALSE(animated->animating);
-    host.frame();  // drops the absorbed change without stepping it
+    // The absorbed change, registered without a step, is forgotten as it goes, so no frame
+    // sees it again.
     EXPECT_EQ(host.current, nullptr);
-    EXPECT_EQ(host.calls,
-              (std::vector<std::string>{"transition none", "apply 0>4 fov 45>60 at 1.000", "sync"}));
+    host.frame();
+    EXPECT_EQ(host.calls, (std::vector<std::string>{"transition none", "apply 0>4 fov 45>60 at 1.000", "sync",
+                                                    "forget current"}));
     // The entry's undo is instant now.
     host.calls.clear();
     stack.undo();
