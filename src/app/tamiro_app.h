@@ -827,6 +827,8 @@ public:
     // Once per rendered frame: a camera moved by the movement keys becomes one camera entry
     // per continuous move (moves within a second of each other join).
     void recordCameraMove();
+    // The camera moved by the movement keys in this frame (the viewport's keys raise it).
+    void noteCameraMoved() { m_navigationFlag = true; }
     bool undoGroupOpen() const { return m_undoGroupOpen; }
     // The action a closing group records (taken over; null clears it), and whether the close
     // runs it first.

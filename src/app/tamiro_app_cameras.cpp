@@ -128,7 +128,14 @@ void TamiroApp::applyCameraPose(const nebx::CameraView& pose) {
     }
     if (!m_sceneProps) return;
     SceneProps& p = *m_sceneProps;
-    if (p.camUseFov()) {
+    // The lens the camera has now, as the poses carry it: a pose with that focal length keeps
+    // the angle shown (the solver's steps would otherwise let it creep with every move).
+    float currentFocal = pose.blend[1];
+    if (nebx::CameraParams* block = core->getCameraParams()) {
+        currentFocal = block->getFocalLength(float(m_sceneProps->renderMetersScale()));
+        core->setCameraParams();
+    }
+    if (p.camUseFov() && pose.blend[1] != currentFocal) {
         // The angle the lens shows with the pose's focal length.
         const double unit = 0.001 / p.renderMetersScale();
         PhysicalCameraSetup lens;
@@ -146,7 +153,7 @@ void TamiroApp::applyCameraPose(const nebx::CameraView& pose) {
         const float fov = std::min(kMaxFovRadians, 2.0f * angle) * 180.0f / kPi;
         // An undefined lens keeps the angle shown.
         if (std::isfinite(fov)) p.setCamFov(fov);
-    } else {
+    } else if (!p.camUseFov()) {
         p.setCamFocalLengthMM(pose.blend[1]);
     }
     if (p.camType() == nebx::kCameraOrthographic) p.setCamOrthoWidth(pose.blend[2]);

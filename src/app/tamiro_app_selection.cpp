@@ -26,10 +26,7 @@ constexpr int32_t kPickTool = 6;
 constexpr float kManipulatorStep = 0.01f;
 constexpr float kDegreesToRadians = 3.1415927f / 180.0f;
 
-nebx::Scene* sceneOf(RendererCore* core) {
-    nebx::TamiroCore* c = core ? core->tamiroCore() : nullptr;
-    return c ? c->scene() : nullptr;
-}
+nebx::Scene* sceneOf(nebx::TamiroCore* core) { return core ? core->scene() : nullptr; }
 
 // The components a component id covers: 1 x, 2 y, 3 z, 4 x and y, 5 x and z, 6 y and z, the
 // others all three.
@@ -64,6 +61,11 @@ void stickyWrite(ManipulatorVector& shown, const float value[3], uint32_t mask) 
     }
 }
 
+// The objects the user selected (not their descendants), in the set's order.
+void selectedObjects(const nebx::Scene& scene, TsUtils::Table<int32_t>& out) {
+    for (auto entry : scene.objectTree().selection) out.add(int32_t(entry.key));
+}
+
 float length(const TsUtils::Vector& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }
 
 bool positionGroup(int c) { return c >= 0 && c <= 7; }
@@ -74,7 +76,7 @@ bool scaleGroup(int c) { return c == 0 || (c >= 13 && c <= 19); }
 
 bool TamiroApp::visitObjectTree(const ObjectVisitor& before, const ObjectVisitor& after, int32_t id,
                                 bool onlyExisting) {
-    nebx::Scene* scene = sceneOf(m_core.get());
+    nebx::Scene* scene = sceneOf(editingCore());
     if (!scene) return true;
     const nebx::SceneObjectTree& tree = scene->objectTree();
     // Depth first without recursion: a deep or looping graph cannot overflow the stack, and a
@@ -114,12 +116,12 @@ bool TamiroApp::visitObjectTree(const ObjectVisitor& before, const ObjectVisitor
 }
 
 void TamiroApp::onSelectParents() {
-    nebx::TamiroCore* core = m_core ? m_core->tamiroCore() : nullptr;
-    nebx::Scene* scene = core ? core->scene() : nullptr;
+    nebx::TamiroCore* core = editingCore();
+    nebx::Scene* scene = sceneOf(core);
     if (!scene) return;
     const nebx::SceneObjectTree& tree = scene->objectTree();
     TsUtils::Table<int32_t> selected{100}, parents{100};
-    scene->selection().getIds(selected);
+    selectedObjects(*scene, selected);
     // Each selected object brings its parent, a shared parent as often as it is shared.
     for (int32_t id : selected)
         if (tree.inRange(id) && tree.objects[id].parent >= 0) parents.add(tree.objects[id].parent);
@@ -132,7 +134,7 @@ void TamiroApp::onSelectParents() {
 void TamiroApp::markObjects(const TsUtils::Table<int32_t>* ids, uint32_t mask) {
     TsUtils::Table<int32_t> selected{100};
     if (!ids)
-        if (nebx::Scene* scene = sceneOf(m_core.get())) scene->selection().getIds(selected);
+        if (nebx::Scene* scene = sceneOf(editingCore())) selectedObjects(*scene, selected);
     nebx::ObjectRecordTable& records = objectRecords();
     for (int32_t id : ids ? *ids : selected)
         if (nebx::ObjectRecord* r = records.find(id)) r->flags |= mask;
@@ -168,9 +170,9 @@ void TamiroApp::setPickTarget(QWidget* target) {
 // ---- The manipulator
 
 int TamiroApp::updateManipulator(int c) {
-    nebx::Scene* scene = sceneOf(m_core.get());
+    nebx::Scene* scene = sceneOf(editingCore());
     TsUtils::Table<int32_t> selected{100};
-    if (scene) scene->selection().getIds(selected);
+    if (scene) selectedObjects(*scene, selected);
     const int count = selected.count();
     const bool local = m_appProps && m_appProps->useLocalSpace();
     const uint32_t mask = componentMask(c);
