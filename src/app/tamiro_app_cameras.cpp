@@ -425,6 +425,9 @@ void editCameraBlock(nebx::TamiroCore* core, Edit edit) {
 void TamiroApp::connectCameraProps() {
     if (m_cameraPropsConnected || !m_sceneProps) return;
     m_cameraPropsConnected = true;
+    // A live-link host that moves the camera shows its values in the properties too.
+    if (nebx::TamiroCore* core = editingCore())
+        core->setLiveLinkCameraCallback([](void* app) { static_cast<TamiroApp*>(app)->syncCamProps(true); }, this);
     SceneProps* s = m_sceneProps;
     // Every handler reads the block, changes its own field and writes it back; the core's camera
     // takes the values only then.

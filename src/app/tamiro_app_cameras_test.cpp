@@ -5,6 +5,8 @@
 //
 // The core's headers use Qt's keywords as names: they come before any Qt header.
 #include "Data/records/camera.h"
+#include "Data/path_tracing_kernels.h"
+#include "src/gpu/ray_pipeline_stubs_test.h"
 #include "src/renderer/tamiro_core.h"
 #include "src/scene/camera_state.h"
 #include "src/scene/scene.h"
@@ -28,6 +30,11 @@
 #include "src/renderer/tamiro_hub.h"
 #include "src/ui/app_props.h"
 #include "src/ui/scene_props.h"
+#include "src/properties/property.h"
+#include "src/properties/property_list.h"
+#include "src/properties/variant.h"
+#include "src/scene_states/scene_state_manager.h"
+#include "src/scene_states/sub_state_store.h"
 
 namespace kestrix {
 namespace {
@@ -42,6 +49,9 @@ protected:
         const std::string module = PLUGSHELLS_MODULE;
         m_plugins = module.substr(0, module.rfind("/plugins/"));
         nebx::setHubPluginFolderForTesting(m_plugins.c_str());
+        // The path tracer's kernels, whatever an earlier test left registered.
+        nebx::testing::unregisterPipelineExports();
+        nebx::kernels::registerPathTracingKernels();
     }
     void TearDown() override {
         kxos::setTickSource(nullptr);
@@ -341,6 +351,40 @@ TEST_F(CameraAppTest, ATransitionBetweenEqualCamerasOrOfNoDurationIsIgnored) {
     QObject::connect(t, &nebx::Animation::timeChanged, app.get(), &TamiroApp::onCameraTransitionTime);
     t->setTime(t->duration() * 0.5, true);
     EXPECT_FLOAT_EQ(camera()->frame[3][0], cam->keyframes.front().position.x);
+}
+
+// ---- Scene states along a transition
+
+TEST_F(CameraAppTest, SceneStatesBlendBetweenTheirSubStates) {
+    startReal();
+    nebx::Property* exposure = app->core()->postOptionList()->findProperty("exposure");
+    ASSERT_TRUE(exposure);
+    nebx::SubStateStore& store = app->sceneStates().store;
+    auto setExposure = [&](float value) {
+        const nebx::Variant old = exposure->value();
+        nebx::Variant v;
+        v.setFloat(value);
+        exposure->setValue(v);
+        store.recordPropertyChange(*exposure, old);
+    };
+    auto namesOf = [&](const QString& state) {
+        QStringList names;
+        for (const auto& s : app->sceneStates().states)
+            if (s.name == state)
+                for (const QString& n : s.subStates) names.append(n);
+        return names;
+    };
+    const int first = int(app->sceneStates().states.size());
+    setExposure(0.0f);
+    app->createSceneStateWithUndo("Dark", first, true);
+    setExposure(2.0f);
+    app->createSceneStateWithUndo("Bright", first + 1, true);
+    ASSERT_EQ(namesOf("Dark").size(), 5);
+    ASSERT_NE(namesOf("Dark"), namesOf("Bright"));
+    for (const float t : {0.0f, 0.25f, 1.0f}) {
+        app->interpolateSceneStates(namesOf("Dark"), namesOf("Bright"), t);
+        EXPECT_NEAR(exposure->value().asFloat(), 2.0f * t, 1e-5f) << t;
+    }
 }
 
 // ---- Camera moves of the movement keys
