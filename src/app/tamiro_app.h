@@ -905,6 +905,8 @@ public:
 public Q_SLOTS:
     void syncCamProps(bool fromLiveLink = false);
     void onCameraTransitionTime(double timeSec);
+    // A saved camera's animation at t seconds puts its view on the active camera.
+    void onCameraAnimationTime(double timeSec);
     void onRestoreSceneCamera();
     void onFrameView();
 private:

@@ -303,6 +303,32 @@ void TamiroApp::onCameraTransitionTime(double timeSec) {
     nebx::interpolateSceneStates(sceneStates().store, states.fromNames, states.toNames, float(progress));
 }
 
+void TamiroApp::onCameraAnimationTime(double t) {
+    auto* animation = qobject_cast<nebx::CameraAnimation*>(sender());
+    nebx::CameraConfig* saved = animation ? animation->camera.data() : nullptr;
+    nebx::TamiroCore* core = editingCore();
+    nebx::CameraState* camera = activeCamera(core);
+    if (!saved || saved->keyframes.empty() || !camera) return;
+    if (saved->sceneCameraIndex < 0) {
+        applyCameraPose(poseOf(*saved, saved->cameraAtTime(t)));
+        interpolateCameraProps(0.0, saved->params, saved->params);
+        // A job renders with its own camera type.
+        if (!m_currentOfflineJob.isRunning() && saved->cameraType >= 0 && saved->cameraType <= nebx::kCameraTypeMask &&
+            (camera->lensFlags & nebx::kCameraTypeMask) != saved->cameraType) {
+            camera->lensFlags = (camera->lensFlags & ~nebx::kCameraTypeMask) | saved->cameraType;
+            camera->changed = 1;
+            core->resetAccumulation(true, false);
+        }
+        return;
+    }
+    // A scene camera plays the scene's own animation.
+    core->setActiveCamera(saved->sceneCameraIndex);
+    applyCameraPose(poseOf(*saved, saved->keyframes.front()));
+    interpolateCameraProps(0.0, saved->params, saved->params);
+    if (m_liveLink.seen().connected) return;
+    core->setAnimationTime(t);
+}
+
 void TamiroApp::refreshCameraSceneStateLabels() {
     if (!m_mainWindow) return;
     m_mainWindow->refreshSceneStates();
@@ -359,10 +385,20 @@ void TamiroApp::onFrameView() {
 // ---- The camera block and the scene properties
 
 void TamiroApp::syncCamProps(bool fromLiveLink) {
-    (void)fromLiveLink;  // a live-link job's stereo settings have no camera of their own here
     nebx::TamiroCore* core = editingCore();
     nebx::CameraState* camera = activeCamera(core);
     if (!camera || !m_sceneProps) return;
+    // A live-link job renders with its own camera type and panorama and stereo settings.
+    if (fromLiveLink && m_currentOfflineJob.isRunning() && m_appProps) {
+        bool known = false;
+        const int type = m_currentOfflineJob.cameraType.toInt(&known);
+        if (known && type >= 0 && type <= nebx::kCameraTypeMask)
+            camera->lensFlags = (camera->lensFlags & ~nebx::kCameraTypeMask) | type;
+        camera->panoramaFovX = m_appProps->snapshotFovX() * kPi / 180.0f;
+        camera->panoramaFovY = m_appProps->snapshotFovY() * kPi / 180.0f;
+        camera->eyeDistance = float(m_appProps->snapshotEyeDistMM()) * 0.001f / std::max(camera->sceneScale, 1e-6f);
+        camera->changed = 1;
+    }
     nebx::CameraParams* block = core->getCameraParams();
     block->cameraEnabled = 1;
     core->setCameraParams();

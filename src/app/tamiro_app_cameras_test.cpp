@@ -342,15 +342,30 @@ TEST_F(CameraAppTest, ATransitionBetweenEqualCamerasOrOfNoDurationIsIgnored) {
          {app->createCameraTransition(a, a), app->createCameraTransition(a, b)}) {
         ASSERT_TRUE(t);
         if (t->from() != t->to()) t->setRange(0, 0);
-        QObject::connect(t, &nebx::Animation::timeChanged, app.get(), &TamiroApp::onCameraTransitionTime);
         t->setTime(0.5, true);
         EXPECT_FLOAT_EQ(camera()->frame[3][0], x + 5) << "nothing moved";
     }
     // A playable one puts the camera where the two cameras' views blend.
     nebx::CameraTransitionAnimation* t = app->createCameraTransition(a, b);
-    QObject::connect(t, &nebx::Animation::timeChanged, app.get(), &TamiroApp::onCameraTransitionTime);
     t->setTime(t->duration() * 0.5, true);
     EXPECT_FLOAT_EQ(camera()->frame[3][0], cam->keyframes.front().position.x);
+}
+
+TEST_F(CameraAppTest, PlayingASavedCamerasAnimationMovesTheView) {
+    startReal();
+    nebx::CameraConfig* walk = app->createCameraConfig("Walk", -1, false);
+    ASSERT_TRUE(walk);
+    nebx::CameraKeyframe start = walk->keyframes.front(), end = start;
+    end.position.x += 10.0f;
+    end.time = 2000.0f;
+    walk->keyframes = {start, end};
+    nebx::CameraAnimation* animation = app->createCameraAnimation(walk);
+    ASSERT_TRUE(animation);
+    EXPECT_DOUBLE_EQ(animation->duration(), 2.0);
+    animation->setTime(0.5, true);
+    EXPECT_NEAR(camera()->frame[3][0], start.position.x + 2.5f, 1e-4f);
+    animation->setTime(2.0, true);
+    EXPECT_NEAR(camera()->frame[3][0], start.position.x + 10.0f, 1e-4f);
 }
 
 // ---- Scene states along a transition

@@ -6,9 +6,12 @@
 #include "src/gpu/ray_pipeline_stubs_test.h"
 #include "src/renderer/tamiro_core.h"
 #include "src/renderer/tamiro_hub.h"
+#include "src/scene/camera_state.h"
+#include "src/scene/scene.h"
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QComboBox>
 #include <QImage>
 #include <QTimer>
@@ -101,6 +104,31 @@ TEST_F(CameraTabRender, TheFieldOfViewAndTheFocalLengthFieldsChangeTheRenderedVi
     w.focalLength->setValue(w.focalLength->value() * 2.0);
     const QImage longer = render("focal-double");
     EXPECT_GT(difference(first, longer), noise + 8.0);
+}
+
+// The Edit, Select and View entries reach the application's slots.
+TEST_F(CameraTabRender, TheUndoSelectParentAndFrameEntriesRunTheirCommands) {
+    QAction* undoCamera = window->commandAction(32);
+    QAction* redoCamera = window->commandAction(33);
+    QAction* frame = window->commandAction(16);
+    ASSERT_TRUE(undoCamera && redoCamera && frame && window->commandAction(20));
+    EXPECT_TRUE(frame->isEnabled());
+    EXPECT_TRUE(window->commandAction(20)->isEnabled());
+    nebx::CameraState& camera = *app->core()->tamiroCore()->scene()->activeCameraState();
+    camera.frame[3][0] = 40.0f;
+    camera.changed = 1;
+    const int entries = app->cameraUndoStack().count();
+    frame->trigger();
+    ASSERT_EQ(app->cameraUndoStack().count(), entries + 1);
+    EXPECT_NE(camera.frame[3][0], 40.0f);
+    undoCamera->trigger();
+    EXPECT_EQ(camera.frame[3][0], 40.0f);
+    redoCamera->trigger();
+    EXPECT_NE(camera.frame[3][0], 40.0f);
+    // The window's own captions follow the history it was told about.
+    window->updateUndoRedoActions(0, true, "Frame Selection/Scene", "");
+    EXPECT_TRUE(undoCamera->isEnabled());
+    EXPECT_EQ(undoCamera->text(), "Undo Frame Selection/Scene");
 }
 
 }  // namespace
