@@ -208,6 +208,7 @@ void TamiroApp::stepRunningCameraTransition() {
     nebx::SmoothChangeCameraAction* action = m_runningTransition;
     if (!action) return;
     const nebx::CameraTransitionStep step = m_runningStep;
+    // Registered without a step (an instant change, which may be gone by now): never read.
     if (!step) {
         m_runningTransition = nullptr;
         return;

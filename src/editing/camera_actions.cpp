@@ -39,11 +39,11 @@ SmoothChangeCameraAction::SmoothChangeCameraAction(const CameraView& fromView, c
 }
 
 SmoothChangeCameraAction::~SmoothChangeCameraAction() {
-    // The application must not step a destroyed action, nor keep it registered without a
-    // step. Registering it without a step would make it current and cut short another
-    // action's running transition (as when the oldest entry is dropped by the push of a new
-    // animated change), so it is only forgotten.
-    if (host) host->forgetCameraTransition(this);
+    // The application must not step a destroyed action. Registering it without a step would
+    // make it current and cut short another action's running transition (as when the oldest
+    // entry is dropped by the push of a new animated change), so it is only forgotten. An
+    // instant change never runs: the host only clears its registration, never reads it.
+    if (duration > 0 && host) host->forgetCameraTransition(this);
 }
 
 bool SmoothChangeCameraAction::step(const CameraView& a, const CameraParams& ap, const CameraView& b,

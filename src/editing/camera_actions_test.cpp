@@ -174,12 +174,10 @@ TEST_F(SmoothCameraTest, AnIdenticalInstantSwitchDuringTheAnimationCompletesIt) 
     EXPECT_EQ(stack.count(), 1);
     EXPECT_EQ(animated->duration, 0);
     EXPECT_FALSE(animated->animating);
-    // The absorbed change, registered without a step, is forgotten as it goes, so no frame
-    // sees it again.
+    host.frame();  // drops the absorbed change without stepping it
     EXPECT_EQ(host.current, nullptr);
-    host.frame();
-    EXPECT_EQ(host.calls, (std::vector<std::string>{"transition none", "apply 0>4 fov 45>60 at 1.000", "sync",
-                                                    "forget current"}));
+    EXPECT_EQ(host.calls,
+              (std::vector<std::string>{"transition none", "apply 0>4 fov 45>60 at 1.000", "sync"}));
     // The entry's undo is instant now.
     host.calls.clear();
     stack.undo();
