@@ -42,6 +42,19 @@ namespace {
 uint32_t g_tick = 0;
 uint32_t handTick() { return g_tick; }
 
+// The fake window, noting the scene-state labels the camera cards are given.
+class LabelWindow : public testing::FakeMainWindow {
+public:
+    explicit LabelWindow(testing::FakeMachine& m) : FakeMainWindow(m), m_machine(m) {}
+    void refreshSceneStates() override { m_machine.record("scene states refreshed"); }
+    void showCameraSceneState(nebx::CameraConfig* camera, const QString& name) override {
+        m_machine.record("label " + camera->objectName().toStdString() + " " + name.toStdString());
+    }
+
+private:
+    testing::FakeMachine& m_machine;
+};
+
 class CameraAppTest : public testing::AppLoopTest {
 protected:
     void SetUp() override {
@@ -62,6 +75,7 @@ protected:
     void startReal(const QString& scene = QString(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene") {
         AppServices services = testing::realCoreServices(machine);
         services.sceneEditing = nullptr;
+        services.createMainWindow = [this](TamiroApp&) { return std::make_unique<LabelWindow>(machine); };
         app = std::make_unique<TamiroApp>(services);
         ASSERT_TRUE(app->init());
         app->idleTimer()->stop();
@@ -400,6 +414,21 @@ TEST_F(CameraAppTest, SceneStatesBlendBetweenTheirSubStates) {
         app->interpolateSceneStates(namesOf("Dark"), namesOf("Bright"), t);
         EXPECT_NEAR(exposure->value().asFloat(), 2.0f * t, 1e-5f) << t;
     }
+}
+
+TEST_F(CameraAppTest, SavedCamerasShowTheNamesOfTheirLinkedStates) {
+    startReal();
+    const int first = int(app->sceneStates().states.size());
+    app->createSceneStateWithUndo("Evening", first, true);
+    nebx::CameraConfig* linked = app->createCameraConfig("Linked", -1, false);
+    nebx::CameraConfig* outside = app->createCameraConfig("Outside", -1, false);
+    ASSERT_TRUE(linked && outside);
+    linked->linkedSceneState = first;
+    outside->linkedSceneState = first + 7;
+    machine.journal.clear();
+    app->refreshCameraSceneStateLabels();
+    EXPECT_EQ(entries("scene states"), std::vector<std::string>{"scene states refreshed"});
+    EXPECT_EQ(entries("label"), std::vector<std::string>{"label Linked Evening"}) << "an index outside the list shows nothing";
 }
 
 // ---- Camera moves of the movement keys
