@@ -858,7 +858,8 @@ public:
     // existing objects, ids outside the object range are walked through but not visited. The
     // last visitor result (true for a node that is not visited).
     bool visitObjectTree(const ObjectVisitor& before, const ObjectVisitor& after, int32_t id, bool onlyExisting);
-    // ORs mask into the records of the objects (null: the selection); ids out of range skipped.
+    // ORs mask into the records of the objects (null: the selected objects and their
+    // descendants); ids out of range skipped.
     void markObjects(const TsUtils::Table<int32_t>* ids, uint32_t mask);
     // The list widget that receives picked objects (null: none); picking runs the pick tool.
     void setPickTarget(QWidget* target);

@@ -16,6 +16,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include "src/animation/app_timeline.h"
 #include "src/animation/application_animations.h"
@@ -36,8 +37,6 @@ namespace kestrix {
 namespace {
 
 constexpr float kPi = 3.1415927f;
-// The widest field of view a lens shows: 178.2 degrees.
-constexpr float kMaxFovRadians = 3.1101768f;
 // Far clip distances from here on mean no far plane: the scene properties show this value, the
 // core takes the largest float.
 constexpr double kUnboundedFarClip = 1e12;
@@ -147,12 +146,9 @@ void TamiroApp::applyCameraPose(const nebx::CameraView& pose) {
         lens.horTilt = float(p.camHorTilt());
         lens.horShift = float(p.camHorShift());
         lens.vertShift = float(p.camVertShift());
-        const LensRay d0 = physicalCameraRayDirection(-0.5f, 0.0f, lens);
-        const LensRay d1 = physicalCameraRayDirection(0.5f, 0.0f, lens);
-        const float angle = std::atan((d1.x / d1.z - d0.x / d0.z) * 0.5f);
-        const float fov = std::min(kMaxFovRadians, 2.0f * angle) * 180.0f / kPi;
-        // An undefined lens keeps the angle shown.
-        if (std::isfinite(fov)) p.setCamFov(fov);
+        // At most 178.2 degrees; a lens the model cannot describe (focused inside its focal
+        // length) keeps the angle shown.
+        if (const std::optional<float> angle = definedFov(lens)) p.setCamFov(*angle * 180.0f / kPi);
     } else if (!p.camUseFov()) {
         p.setCamFocalLengthMM(pose.blend[1]);
     }

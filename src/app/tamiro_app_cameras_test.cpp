@@ -252,6 +252,12 @@ TEST_F(CameraAppTest, AnAngleBeyondWhatTheLensShowsIsCapped) {
     pose.blend[1] = 0.01f;  // a 0.01 mm lens on a 36 mm film
     app->applyCameraPose(pose);
     EXPECT_NEAR(props().camFov(), 178.2, 1e-3);
+    // Focused inside the focal length the lens has no angle: the one shown stays.
+    props().setCamFocusDistance(0.05);
+    pose.blend[1] = 60.0f;
+    app->applyCameraPose(pose);
+    EXPECT_NEAR(props().camFov(), 178.2, 1e-3);
+    EXPECT_TRUE(std::isfinite(props().camFov()));
     props().setCamUseFov(false);
     pose.blend[1] = 85.0f;
     app->applyCameraPose(pose);

@@ -134,7 +134,8 @@ void TamiroApp::onSelectParents() {
 void TamiroApp::markObjects(const TsUtils::Table<int32_t>* ids, uint32_t mask) {
     TsUtils::Table<int32_t> selected{100};
     if (!ids)
-        if (nebx::Scene* scene = sceneOf(editingCore())) selectedObjects(*scene, selected);
+        // The selection with its descendants, whose records an edit of the selection changes.
+        if (nebx::Scene* scene = sceneOf(editingCore())) scene->selection().getIds(selected);
     nebx::ObjectRecordTable& records = objectRecords();
     for (int32_t id : ids ? *ids : selected)
         if (nebx::ObjectRecord* r = records.find(id)) r->flags |= mask;

@@ -15,6 +15,7 @@
 
 #include "src/app/tamiro_app.h"
 #include "src/app/testdata/app_loop_support.h"
+#include "src/editing/object_records.h"
 #include "src/editing/undo_stack.h"
 #include "src/renderer/tamiro_hub.h"
 #include "src/ui/app_props.h"
@@ -221,6 +222,26 @@ TEST_F(SelectionTest, SmallChangesKeepTheShownValueAndAComponentIdWritesItsCompo
         EXPECT_NEAR(m.position.v[0], row.component == 8 ? x + 0.025f : expectX, 1e-4f) << row.component;
         EXPECT_NEAR(m.position.v[1], row.yMoves ? y + 0.025f : y, 1e-4f) << row.component;
     }
+}
+
+TEST_F(SelectionTest, MarksGoIntoTheRecordsOfTheListedOrSelectedObjects) {
+    startReal();
+    int32_t a, b, parent;
+    ASSERT_TRUE(siblings(a, b, parent));
+    nebx::ObjectRecordTable& records = app->objectRecords();
+    ASSERT_TRUE(records.find(a) && records.find(b) && records.find(parent));
+    const uint32_t bBefore = records.find(b)->flags;
+    TsUtils::Table<int32_t> ids;
+    ids.add(a);
+    ids.add(tree().count() + 3);  // outside the objects: skipped
+    app->markObjects(&ids, 0x20);
+    EXPECT_TRUE(records.find(a)->flags & 0x20);
+    EXPECT_EQ(records.find(b)->flags, bBefore);
+    // The selection: the selected group and what it holds.
+    select({parent});
+    app->markObjects(nullptr, 4);
+    EXPECT_TRUE(records.find(a)->flags & 4);
+    EXPECT_TRUE(records.find(b)->flags & 4);
 }
 
 // ---- Picking into a list, on the stand-ins
