@@ -14,6 +14,7 @@
 #include <QColor>
 #include <QFile>
 #include <QImage>
+#include <QKeyEvent>
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include "platform/os/tick_count.h"
 #include "src/animation/application_animations.h"
 #include "src/animation/camera_config.h"
+#include "src/app/shortcut_table.h"
 #include "src/app/tamiro_app.h"
 #include "src/app/testdata/app_loop_support.h"
 #include "src/app/testdata/test_clock.h"
@@ -467,11 +469,36 @@ TEST_F(CameraAppTest, AContinuousFlightIsOneEntryAndFlightsTwoSecondsApartAreTwo
     EXPECT_FLOAT_EQ(c.frame[3][1], afterFirst);
     app->onEditUndo(true);
     EXPECT_FLOAT_EQ(c.frame[3][1], start) << "the whole flight in one step";
+    // A key held without the keyboard repeating it: every frame of it still moves.
+    app->onEditRedo(true);
+    app->onEditRedo(true);
+    std::copy(std::begin(shortcuts::kDefaultKeys), std::end(shortcuts::kDefaultKeys), app->shortcutKeys);
+    app->setWalkNavigation(true);
+    const float beforeHeld = c.frame[3][1];
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_W, Qt::NoModifier, 0, 0, 0);
+    app->onViewportKeyEvent(&press);
+    g_tick += 3000;
+    for (int i = 0; i < 60; ++i) {
+        app->recordCameraMove();
+        c.frame[3][1] += 0.1f;
+        g_tick += 33;
+    }
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_W, Qt::NoModifier, 0, 0, 0);
+    app->onViewportKeyEvent(&release);
+    app->recordCameraMove();
+    app->recordCameraMove();
+    app->setWalkNavigation(false);
+    ASSERT_EQ(app->cameraUndoStack().count(), 3);
+    app->onEditUndo(true);
+    EXPECT_FLOAT_EQ(c.frame[3][1], beforeHeld);
+    app->onEditUndo(true);
+    app->onEditUndo(true);
     // Nothing is recorded while undo is suspended.
     app->undoSuspended = 1;
     fly(3);
     app->undoSuspended = 0;
-    EXPECT_EQ(app->cameraUndoStack().count(), 2);
+    EXPECT_EQ(app->cameraUndoStack().count(), 3);
+    EXPECT_EQ(app->cameraUndoStack().index(), 0);
 }
 
 }  // namespace

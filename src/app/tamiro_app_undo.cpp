@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "src/app/app_scene_states.h"
+#include "src/app/shortcut_table.h"
 #include "src/app/tamiro_app.h"
 #include "src/editing/action.h"
 #include "src/editing/camera_actions.h"
@@ -82,7 +83,12 @@ void TamiroApp::onEndUndoGroup() {
 // ---- Camera moves of the movement keys
 
 void TamiroApp::recordCameraMove() {
-    const bool movedThisFrame = takeNavigationFlag();
+    using namespace shortcuts;
+    // A movement key held down moves the camera every frame, whether or not the keyboard
+    // repeats it.
+    constexpr uint32_t kMoving = kWalkForwardBit | kWalkBackwardBit | kWalkLeftBit | kWalkRightBit | kWalkUpBit |
+                                 kWalkDownBit;
+    const bool movedThisFrame = takeNavigationFlag() || (m_walkKeys & kMoving) != 0;
     nebx::TamiroCore* core = m_core ? m_core->tamiroCore() : nullptr;
     nebx::Scene* scene = core ? core->scene() : nullptr;
     nebx::CameraState* camera = scene ? scene->activeCameraState() : nullptr;
