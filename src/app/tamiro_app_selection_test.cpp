@@ -203,24 +203,22 @@ TEST_F(SelectionTest, SmallChangesKeepTheShownValueAndAComponentIdWritesItsCompo
         t.offs.y += dy;
         scene().setObjectTransform(&ids, reinterpret_cast<const float*>(&t));
     };
+    // The shown position after each step, as offsets from the first.
     const struct {
         float dx, dy;
         int component;
-        bool xMoves, yMoves;
+        float shownX, shownY;
     } rows[] = {
-        {0.005f, 0.005f, 0, false, false},  // below the step: kept
-        {0.02f, 0.02f, 1, true, false},     // id 1 is x alone
-        {0.0f, 0.0f, 2, true, true},        // id 2 then takes y, which moved before
-        {-0.03f, 0.0f, 8, true, true},      // a rotation id leaves the position alone
+        {0.005f, 0.005f, 0, 0.0f, 0.0f},      // below the step: kept
+        {0.02f, 0.02f, 1, 0.025f, 0.0f},      // id 1 is x alone
+        {0.0f, 0.0f, 2, 0.025f, 0.025f},      // id 2 then takes y, which moved before
+        {-0.03f, 0.0f, 8, 0.025f, 0.025f},    // a rotation id leaves the position alone
     };
-    float dx = 0, dy = 0;
     for (const auto& row : rows) {
         moveBy(row.dx, row.dy);
-        dx += row.dx, dy += row.dy;
         app->updateManipulator(row.component);
-        const float expectX = row.component == 8 ? x + 0.025f + 0.0f : (row.xMoves ? x + dx : x);
-        EXPECT_NEAR(m.position.v[0], row.component == 8 ? x + 0.025f : expectX, 1e-4f) << row.component;
-        EXPECT_NEAR(m.position.v[1], row.yMoves ? y + 0.025f : y, 1e-4f) << row.component;
+        EXPECT_NEAR(m.position.v[0], x + row.shownX, 1e-4f) << row.component;
+        EXPECT_NEAR(m.position.v[1], y + row.shownY, 1e-4f) << row.component;
     }
 }
 
