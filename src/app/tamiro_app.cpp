@@ -86,22 +86,10 @@ void TamiroApp::pushUndoAction(nebx::Action* action, bool camera) {
         return;
     }
     nebx::UndoStack& stack = camera ? *m_cameraUndo : *m_sceneUndo;
-    if (!stack.push(action) || !m_mainWindow) return;
-    if (camera)
-        m_mainWindow->setCameraUndoRedoCaptions(stack.undoName(), QString());
-    else
-        m_mainWindow->setUndoRedoCaptions(stack.undoName(), QString());
+    if (stack.push(action)) showUndoCaptions(0, camera);
 }
 
-void TamiroApp::pushOrMergeUndoAction(nebx::Action* action) {
-    if (!action) return;
-    const int32_t current = m_sceneUndo->index() - 1;
-    if (current >= 0 && m_sceneUndo->action(current)->merge(action) == 0) {
-        delete action;
-        return;
-    }
-    pushUndoAction(action);
-}
+void TamiroApp::pushOrMergeUndoAction(nebx::Action* action) { mergeOrPush(action, false); }
 
 TamiroApp::~TamiroApp() {
     // First the command server: its handlers that are running see the shutdown and answer at
@@ -135,6 +123,9 @@ TamiroApp::~TamiroApp() {
     m_propertyLinks.reset();
     // The camera changes call back into the editing host.
     m_cameraUndo->clear();
+    m_runningTransition = nullptr;
+    delete m_pendingGroupAction;
+    m_pendingGroupAction = nullptr;
     // The editing commands hold the core and the saved cameras.
     m_editing.reset();
     if (m_mainWindow && m_renderer) {

@@ -52,34 +52,19 @@ public:
         m_app.setPropertyWithUndo(QByteArray(name), QVariant(value), true);
     }
 
-    // ---- Camera changes, at once: the application steps no transition over frames yet, so
-    // an animated change goes straight to its end. Only the view is put back: the recorded
-    // camera blocks carry lens inputs the camera panel may never have filled, and every change
-    // recorded here keeps the lens as it was.
+    // ---- Camera changes: the application runs the transitions over its frames.
     void setCameraTransition(nebx::SmoothChangeCameraAction* action, nebx::CameraTransitionStep step) override {
-        if (!action || !step) return;
-        action->duration = 0;
-        step(*action);
+        m_app.setRunningCameraTransition(action, step);
     }
-    void applyCameraTransitionStep(const nebx::CameraView& from, const nebx::CameraParams&,
-                                   const nebx::CameraView& to, const nebx::CameraParams&, double eased) override {
-        nebx::Scene* scene = m_core ? m_core->scene() : nullptr;
-        nebx::CameraState* camera = scene ? scene->activeCameraState() : nullptr;
-        if (!camera) return;
-        float* frame = &camera->frame[0][0];
-        if (eased >= 1.0) {
-            std::memcpy(frame, to.transform, sizeof to.transform);
-            camera->rollAngle = to.blend[0];
-        } else {
-            for (int i = 0; i < 12; ++i)
-                frame[i] = float(from.transform[i] + (to.transform[i] - from.transform[i]) * eased);
-            camera->rollAngle = float(from.blend[0] + (to.blend[0] - from.blend[0]) * eased);
-        }
-        camera->changed = 1;
-        m_core->resetAccumulation(true, false);
+    void applyCameraTransitionStep(const nebx::CameraView& from, const nebx::CameraParams& fromParams,
+                                   const nebx::CameraView& to, const nebx::CameraParams& toParams,
+                                   double eased) override {
+        m_app.stepCameraTransition(from, fromParams, to, toParams, eased);
     }
-    void syncCamProps(bool) override {}
-    void forgetCameraTransition(nebx::SmoothChangeCameraAction*) override {}
+    void syncCamProps(bool fromLiveLink) override { m_app.syncCamProps(fromLiveLink); }
+    void forgetCameraTransition(nebx::SmoothChangeCameraAction* action) override {
+        m_app.forgetCameraTransition(action);
+    }
 
     bool pushUndoAction(nebx::Action* action) override {
         if (!action) return false;
@@ -98,18 +83,15 @@ public:
     }
     bool undoSuspended() const override { return m_app.undoSuspended != 0; }
 
+    // A saved camera's view: its index in the saved cameras becomes the scene camera it stands
+    // for, which the change makes active at its end.
     void moveCameraTo(const nebx::CameraView& view, const nebx::CameraParams& params, double seconds) override {
-        (void)seconds;
-        nebx::Scene* scene = m_core ? m_core->scene() : nullptr;
-        if (!scene) return;
-        nebx::CameraState& camera = *scene->activeCameraState();
-        std::memcpy(camera.frame, view.transform, sizeof camera.frame);
-        camera.changed = 1;
-        if (nebx::CameraParams* p = m_core->getCameraParams()) {
-            *p = params;
-            m_core->setCameraParams();
-        }
-        m_core->resetAccumulation(true, false);
+        nebx::CameraView target = view;
+        const std::vector<nebx::CameraConfig*> cameras = m_app.savedCameras();
+        target.savedCamera = view.savedCamera >= 0 && view.savedCamera < int32_t(cameras.size())
+                                 ? cameras[size_t(view.savedCamera)]->sceneCameraIndex
+                                 : -1;
+        m_app.changeCameraSmoothly(target, params, seconds > 0, false, 1);
     }
     double cameraTransitionTime() const override {
         return m_app.appProps() ? double(m_app.appProps()->camTransitionTime()) : 1.0;
@@ -142,7 +124,7 @@ public:
         scene->selectObjects(parents, nebx::kSelectReplace, nullptr, nullptr);
     }
     void updateManipulator(int32_t handle) override {
-        (void)handle;
+        m_app.refreshTransformPanel(handle);
         updateGizmoTransform();
     }
     void onSelectionChanged(const TsUtils::Table<int32_t>&, const TsUtils::Table<int32_t>&) override {}
@@ -285,6 +267,8 @@ QStringList TamiroApp::cameraConfigNames() { return editing().cameras.cameraConf
 void TamiroApp::uniqueCameraName(QString& name) { editing().cameras.uniqueCameraName(name); }
 QVector<nebx::CameraConfig*>& TamiroApp::cameraConfigs() { return editing().cameras.cameras; }
 nebx::NavigationHost& TamiroApp::navigationHost() { return editing().host; }
+nebx::CameraTransitionHost& TamiroApp::cameraTransitionHost() { return editing().host; }
+nebx::ObjectEditHost& TamiroApp::objectEditHost() { return editing().host; }
 
 void TamiroApp::useEditingCore(nebx::TamiroCore* core) {
     // The camera history's changes call back into the host that goes.
@@ -309,13 +293,7 @@ bool TamiroApp::setPropertyWithUndo(const QByteArray& name, const QVariant& valu
         delete action;
         return true;
     }
-    nebx::UndoStack& stack = camera ? *m_cameraUndo : *m_sceneUndo;
-    const int32_t newest = stack.index() - 1;
-    if (newest >= 0 && stack.action(newest)->merge(action) == 0) {
-        delete action;
-        return true;
-    }
-    pushUndoAction(action, camera);
+    mergeOrPush(action, camera);
     return true;
 }
 
@@ -413,7 +391,6 @@ void TamiroApp::selectObjectWithoutUndo(int object) {
 }
 
 nebx::SavedCameraCommands& TamiroApp::savedCameraCommands() { return editing().cameras; }
-void TamiroApp::onSelectParents() { editing().host.onSelectParents(); }
 void TamiroApp::levelCamera() {
     nebx::TamiroCore* core = m_core ? m_core->tamiroCore() : nullptr;
     nebx::Scene* scene = core ? core->scene() : nullptr;

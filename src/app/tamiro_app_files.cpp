@@ -284,6 +284,8 @@ void TamiroApp::loadScene(const QString& scenePath, const QString& changesPath, 
         syncSceneAnimation();
         const double rate = m_core->animationFrameRate();
         m_appProps->setSequenceFPS(rate > 0.0 ? float(rate) : 24.0f);
+        // The new scene's camera first, so that announcing the properties keeps it.
+        syncCamProps(false);
         m_sceneProps->emitAllChanged();
 
         // Saved cameras from the scene's cameras: the main one first.
