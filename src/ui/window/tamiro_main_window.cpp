@@ -34,6 +34,7 @@
 #include "src/outputs/render_statistics.h"
 #include "src/ui/app_props.h"
 #include "src/ui/debug_log_window.h"
+#include "src/ui/dialogs/render_setup/render_setup_ports.h"
 #include "src/ui/scene_props.h"
 #include "src/ui/window/animation_bar_panels.h"
 #include "src/ui/window/app_palette.h"
@@ -218,6 +219,7 @@ TamiroQMainWindow::TamiroQMainWindow(TamiroApp* app, AppProps* appProps, ScenePr
     saveFileDialog = [](QWidget* parent, const QString& caption, const QString& folder, const QString& filter) {
         return QFileDialog::getSaveFileName(parent, caption, folder, filter);
     };
+    createRenderSetup();
     adjustSize();
 }
 
@@ -1174,6 +1176,9 @@ public:
     }
     void setRenderResolution(int width, int height) override { m_window.setRenderResolution(QSize(width, height)); }
     void updateLiveLinkState(int state) override { m_window.setViewportStateFlag(kViewportLiveLink, state == 2 || state == 3); }
+    void openRenderSetup(int startFrame, int endFrame, double fps, bool queue) override {
+        m_window.onDialogStartOffline(startFrame, endFrame, fps, queue);
+    }
 
 private:
     TamiroQMainWindow m_window;

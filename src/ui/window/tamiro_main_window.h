@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <QTimer>
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -44,6 +45,9 @@ class DebugLogWindow;
 class RendererCore;
 class RendererHub;
 class TamiroApp;
+class RenderSetupApp;
+class RenderSetupWindow;
+class TamiroRenderStartDialog;
 class TamiroResolutionComboBox;
 class TamiroResolutionWidget;
 class TamiroSplashScreen;
@@ -271,6 +275,15 @@ public:
     // Moves a camera group pop-up below any open one it overlaps, 6 px apart.
     void stackCameraPopup(TamiroToolDialog* popup);
 
+    // ---- The render setup dialog (render_setup_window.cpp): made with the window, opened from
+    // the menu with the scene's animation range, or for an external request.
+    TamiroRenderStartDialog* renderSetupDialog() const { return m_renderSetup; }
+    void openRenderSetupFromMenu();
+    void onDialogStartOffline(int firstFrame, int lastFrame, double fps, bool fromExternalApp);
+    // The running core's estimate for the dialog: pixel buffers, denoiser, light cache (bytes).
+    std::array<int64_t, 3> renderSetupMemory(int width, int height, bool useDenoiser, bool useLightCache,
+                                             uint32_t elementFlags, int numMattes);
+
 Q_SIGNALS:
     void cameraGroupCreated();
     void fullscreenToggled(bool fullscreen);
@@ -304,6 +317,11 @@ private:
     void buildSettingsToolBar();
     void showToolOptions(int tool);
     void onToolGroupSelectChanged(bool group);
+
+    void createRenderSetup();
+    TamiroRenderStartDialog* m_renderSetup = nullptr;
+    std::unique_ptr<RenderSetupApp> m_renderSetupApp;
+    std::unique_ptr<RenderSetupWindow> m_renderSetupWindow;
 
     void buildSideTabs();
     void buildCameraLister();

@@ -94,9 +94,4 @@ void ToolGroup::onTrigger(bool checked) {
     }
 }
 
-void TamiroDarkDialog::open() {
-    setDarkTitleBar(this);
-    QDialog::open();
-}
-
 }  // namespace kestrix

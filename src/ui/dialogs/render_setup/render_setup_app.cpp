@@ -1,0 +1,27 @@
+#include "src/ui/dialogs/render_setup/render_setup_app.h"
+
+#include "src/app/tamiro_app.h"
+#include "src/scene_states/scene_state_manager.h"
+
+namespace kestrix {
+
+void TamiroAppRenderSetup::enqueueTask(const TaskPointer& task) { m_app.enqueueTask(task); }
+
+QStringList TamiroAppRenderSetup::cameraConfigNames() { return m_app.cameraConfigNames(); }
+
+nebx::CameraConfig* TamiroAppRenderSetup::findCameraConfig(const QString& name) {
+    return m_app.findCameraConfig(name);
+}
+
+nebx::CameraConfig* TamiroAppRenderSetup::createCameraConfig() { return m_app.createCameraConfig(QString(), -1, false); }
+
+QStringList TamiroAppRenderSetup::sceneStateNames() { return m_app.sceneStates().stateNames(); }
+
+QSize TamiroAppRenderSetup::requestedResolution() { return m_app.requestedResolution(); }
+
+QSize TamiroAppRenderSetup::renderResolution() { return m_app.renderResolution(); }
+
+// The timeline sets no render size of its own yet.
+QSize TamiroAppRenderSetup::timelineResolution() { return QSize(0, 0); }
+
+}  // namespace kestrix

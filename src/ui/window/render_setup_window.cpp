@@ -1,0 +1,134 @@
+// The main window's side of the render setup dialog: the dialog made once with the window, its
+// window port (save questions, quality presets, camera groups), the memory figures from the
+// running core, and the opening from the menu or for an external request.
+#include <QAction>
+#include <QFileInfo>
+
+#include "src/app/tamiro_app.h"
+#include "src/outputs/output_kinds.h"
+#include "src/outputs/render_statistics.h"
+#include "src/renderer/tamiro_core.h"
+#include "src/ui/app_props.h"
+#include "src/ui/dialogs/render_setup/render_setup_app.h"
+#include "src/ui/dialogs/render_setup/render_setup_ports.h"
+#include "src/ui/dialogs/render_setup/render_start_dialog.h"
+#include "src/ui/scene_props.h"
+#include "src/ui/window/quality_preset_names.h"
+#include "src/ui/window/tamiro_main_window.h"
+
+namespace kestrix {
+
+namespace {
+
+class MainWindowRenderSetup : public RenderSetupWindow {
+public:
+    MainWindowRenderSetup(TamiroQMainWindow& window, TamiroApp* app) : m_window(window), m_app(app) {}
+
+    QString chooseImageSavePath() override { return m_window.chooseImageSavePath(); }
+    QString chooseVideoSavePath(int outputTypes) override { return m_window.chooseVideoSavePath(outputTypes); }
+    void applyQualityPreset(int index) override {
+        AppMainWindow* w = m_app ? m_app->mainWindow() : nullptr;
+        if (w && index != w->renderQualityPreset()) w->applyQualityPreset(index);
+    }
+    QStringList qualityPresetNames() override {
+        QStringList names;
+        for (int i = 0; i < kQualityPresetCount; ++i) names << qualityPresetName(i);
+        return names;
+    }
+    int qualityPreset() override {
+        AppMainWindow* w = m_app ? m_app->mainWindow() : nullptr;
+        const int preset = w ? w->renderQualityPreset() : -1;
+        return preset >= 0 ? preset : kCustomQualityPreset;
+    }
+    // The camera panel's groups arrive with the camera panel.
+    QStringList cameraGroupNames() override { return {}; }
+    int cameraGroupSceneState(int group) override {
+        AppMainWindow* w = m_app ? m_app->mainWindow() : nullptr;
+        return w ? w->cameraGroupSceneState(group) : -1;
+    }
+
+private:
+    TamiroQMainWindow& m_window;
+    TamiroApp* m_app;
+};
+
+constexpr uint32_t kRenderSetupPause = 8;
+
+}  // namespace
+
+void TamiroQMainWindow::createRenderSetup() {
+    if (m_app) m_renderSetupApp = std::make_unique<TamiroAppRenderSetup>(*m_app);
+    m_renderSetupWindow = std::make_unique<MainWindowRenderSetup>(*this, m_app);
+    m_renderSetup = new TamiroRenderStartDialog(m_renderSetupApp.get(), m_renderSetupWindow.get(), m_appProps,
+                                                m_sceneProps, this);
+    connect(m_renderSetup, &TamiroRenderStartDialog::requestMemoryRequirements, this,
+            [this](int w, int h, bool useDenoiser, bool useLightCache, bool, uint elements, int mattes) {
+                const std::array<int64_t, 3> m = renderSetupMemory(w, h, useDenoiser, useLightCache, elements, mattes);
+                m_renderSetup->setMemoryRequirements(m[0], m[1], m[2]);
+            });
+    connect(m_renderSetup, &TamiroRenderStartDialog::cancelled, this, [this] {
+        if (m_app) {
+            m_app->onFileCancelSnapshotOrSequenceDialog();
+            setPaused(int(m_app->pauseFlags() & ~kRenderSetupPause));
+        }
+    });
+    if (m_app)
+        connect(m_renderSetup, &TamiroRenderStartDialog::startedBatchSize, m_app, &TamiroApp::onStartedBatchSize);
+    if (QAction* render = m_commandActions.value(36)) {
+        render->setEnabled(m_app != nullptr);
+        connect(render, &QAction::triggered, this, &TamiroQMainWindow::openRenderSetupFromMenu);
+    }
+}
+
+std::array<int64_t, 3> TamiroQMainWindow::renderSetupMemory(int w, int h, bool useDenoiser, bool useLightCache,
+                                                            uint32_t elements, int mattes) {
+    nebx::TamiroCore* core = m_core ? m_core->tamiroCore() : nullptr;
+    if (!core) return {0, 0, 0};
+    if (w <= 0 || h <= 0) {
+        w = m_app ? m_app->renderResolution().width() : m_renderResolution.width();
+        h = m_app ? m_app->renderResolution().height() : m_renderResolution.height();
+    }
+    nebx::RenderSettings settings;
+    settings.width = w;
+    settings.height = h;
+    settings.offline = true;
+    settings.noDenoise = !useDenoiser;
+    settings.noLightCache = !useLightCache;
+    settings.elementFlags = elements;
+    settings.matteCount = mattes;
+    const nebx::MemoryEstimate e = core->estimateMemory(settings);
+    return {int64_t(e.totalBytes), int64_t(e.postProcessBytes[0]), int64_t(e.postProcessBytes[1])};
+}
+
+void TamiroQMainWindow::openRenderSetupFromMenu() {
+    int first = 0, last = 0;
+    double fps = m_appProps ? double(m_appProps->sequenceFPS()) : 24.0;
+    if (m_core && m_core->animationFrameRange(first, last)) {
+        const double rate = m_core->animationFrameRate();
+        if (rate > 0.0) fps = rate;
+    } else {
+        first = last = 0;
+    }
+    onDialogStartOffline(first, last, fps > 0.0 ? fps : 24.0, false);
+}
+
+void TamiroQMainWindow::onDialogStartOffline(int firstFrame, int lastFrame, double fps, bool fromExternalApp) {
+    if (!m_renderSetup) return;
+    QString folder = m_lastImageFolder;
+    if (folder.isEmpty() && m_sceneProps) folder = QFileInfo(m_sceneProps->filenameScene()).canonicalPath();
+    if (m_core) {
+        m_renderSetup->fillDenoiserChoices(m_core->nvidiaDenoiserAvailable(), m_core->intelDenoiserAvailable(), true);
+        const nebx::RenderStatistics stats = m_core->statistics();
+        m_renderSetup->vramUsage = int64_t(stats.memoryUsage);
+        m_renderSetup->vramBudget = int64_t(stats.memoryBudget);
+        const std::array<int64_t, 3> base = renderSetupMemory(0, 0, true, true, 0, 0);
+        m_renderSetup->basePixelBuffers = base[0];
+        m_renderSetup->baseDenoiser = base[1];
+        m_renderSetup->baseLightCache = base[2];
+    }
+    m_renderSetup->prepare(folder, firstFrame, lastFrame, fps, fromExternalApp);
+    m_renderSetup->open();
+    if (m_app) setPaused(int(m_app->pauseFlags() | kRenderSetupPause));
+}
+
+}  // namespace kestrix
