@@ -16,6 +16,7 @@ int answerNo(QWidget*, const QString&, const QString&, int, AppMessageKind) {
 }
 
 TEST(AppMessageBox, TheApplicationsBoxIsTheStyledOneWithItsKindAsType) {
+    const AppMessageBoxHandler previous = setAppMessageBoxHandler(nullptr);  // other tests leave theirs
     testing::ModalAnswers answers({"No"});
     EXPECT_EQ(showAppMessageBox(nullptr, "Overwrite?", "It exists.", kButtonYes | kButtonNo, AppMessageKind::Question),
               int(kButtonNo));
@@ -23,9 +24,11 @@ TEST(AppMessageBox, TheApplicationsBoxIsTheStyledOneWithItsKindAsType) {
     EXPECT_EQ(answers.seen()[0].type, 4);
     EXPECT_EQ(answers.seen()[0].buttons, (QStringList{"Yes", "No"}));
     EXPECT_EQ(answers.seen()[0].objectNames, (QStringList{"primaryButton", "secondaryButton"}));
+    setAppMessageBoxHandler(previous);
 }
 
 TEST(AppMessageBox, AHandlerAnswersInsteadOfTheBoxAndNullPutsTheBoxBack) {
+    setAppMessageBoxHandler(nullptr);
     const AppMessageBoxHandler previous = setAppMessageBoxHandler(answerNo);
     g_asked = 0;
     EXPECT_EQ(showAppMessageBox(nullptr, "t", "x", kButtonOk, AppMessageKind::Warning), int(kButtonNo));

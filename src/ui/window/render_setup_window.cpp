@@ -3,6 +3,10 @@
 // running core, and the opening from the menu or for an external request.
 #include <QAction>
 #include <QFileInfo>
+#include <cmath>
+
+#include "src/animation/app_timeline.h"
+#include "src/animation/application_animations.h"
 
 #include "src/app/tamiro_app.h"
 #include "src/outputs/output_kinds.h"
@@ -101,15 +105,20 @@ std::array<int64_t, 3> TamiroQMainWindow::renderSetupMemory(int w, int h, bool u
 }
 
 void TamiroQMainWindow::openRenderSetupFromMenu() {
+    // The scene animation's frames: as the core reports them, else from the timeline's scene
+    // animation (seconds at the scene's rate); a scene without animation gives frames 0 to 0.
     int first = 0, last = 0;
-    double fps = m_appProps ? double(m_appProps->sequenceFPS()) : 24.0;
-    if (m_core && m_core->animationFrameRange(first, last)) {
-        const double rate = m_core->animationFrameRate();
-        if (rate > 0.0) fps = rate;
-    } else {
+    double fps = m_core ? m_core->animationFrameRate() : 0.0;
+    if (!(fps > 0.0)) fps = m_appProps && m_appProps->sequenceFPS() > 0.0f ? double(m_appProps->sequenceFPS()) : 24.0;
+    if (!(m_core && m_core->animationFrameRange(first, last)) && m_app) {
+        const nebx::SceneAnimation& scene = m_app->timeline().scene;
         first = last = 0;
+        if (scene.duration() > 0.0) {
+            first = int(std::lround(scene.start() * fps));
+            last = int(std::lround(scene.end() * fps));
+        }
     }
-    onDialogStartOffline(first, last, fps > 0.0 ? fps : 24.0, false);
+    onDialogStartOffline(first, last, fps, false);
 }
 
 void TamiroQMainWindow::onDialogStartOffline(int firstFrame, int lastFrame, double fps, bool fromExternalApp) {
