@@ -899,6 +899,7 @@ void TamiroApp::endScene() {
     s.deleted.clear();
     s.loadedMaterials.clear();
     if (m_mainWindow) m_mainWindow->stopCameraRecording();
+    if (m_mainWindow) m_mainWindow->clearRenderQueue();
     if (m_appProps->currentTool() == 6 || m_appProps->currentTool() == 7) m_appProps->setCurrentTool(0);
     m_timeline->closeScene();
     deleteSavedCameras();

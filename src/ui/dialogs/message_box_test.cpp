@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "platform/os/window_attributes.h"
@@ -136,6 +137,35 @@ TEST(TamiroMessageBox, TheDarkTitleBarIsAskedForAtConstructionAndOnOpen) {
     EXPECT_EQ(recorder.calls().size(), 2u);
     EXPECT_EQ(box.windowModality(), Qt::WindowModal);
     box.done(0);
+}
+
+// The test tool itself: Qt's own file dialog is filled and accepted, a menu entry is picked.
+TEST(ModalAnswers, FileDialogsAreFilledAndMenusPicked) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    {
+        ModalAnswers answers({dir.path() + "/chosen.png"});
+        const QString path = QFileDialog::getSaveFileName(nullptr, "Save Image", dir.path(), "PNG (*.png)", nullptr,
+                                                          QFileDialog::DontUseNativeDialog);
+        EXPECT_EQ(path, dir.path() + "/chosen.png");
+        ASSERT_EQ(answers.seen().size(), 1u);
+        EXPECT_EQ(answers.seen()[0].kind, testing::SeenModal::kFile);
+        EXPECT_EQ(answers.seen()[0].title, "Save Image");
+        EXPECT_EQ(answers.seen()[0].buttons, QStringList{"PNG (*.png)"});
+    }
+    {
+        ModalAnswers answers({""});
+        EXPECT_TRUE(QFileDialog::getSaveFileName(nullptr, "Save Video", dir.path(), QString(), nullptr,
+                                                 QFileDialog::DontUseNativeDialog)
+                        .isEmpty());
+    }
+    QMenu menu;
+    menu.addAction("One");
+    QAction* two = menu.addAction("Two");
+    ModalAnswers answers({"Two"});
+    EXPECT_EQ(menu.exec(QPoint(10, 10)), two);
+    ASSERT_EQ(answers.seen().size(), 1u);
+    EXPECT_EQ(answers.seen()[0].buttons, (QStringList{"One", "Two"}));
 }
 
 }  // namespace

@@ -171,6 +171,16 @@ TEST_F(RenderSetupRender, AStillAndASequenceQueuedInTheDialogEndAsImagesOnDisk) 
     EXPECT_EQ(app->appProps()->snapshotSamplesDefault(), 4);
     EXPECT_EQ(app->appProps()->snapshotResDefault(), QSize(160, 128));
     EXPECT_FALSE(app->batchActive());
+    EXPECT_FALSE(app->pauseFlags() & 8) << "the viewport runs again";
+
+    // Closing the scene empties the queue, disabled entries too.
+    dialog->fileName->setText(out + "/later.png");
+    dialog->outputAccepted = false;
+    ASSERT_TRUE(dialog->addToQueue(true));
+    dialog->queue[0]->enabled = false;
+    ASSERT_TRUE(app->onFileOpen(QString(KESTRIX_SAMPLES_PATH) + "/cube.tsscene"));
+    EXPECT_TRUE(dialog->queue.isEmpty());
+    EXPECT_EQ(dialog->queueItemCount, 0u);
 }
 
 }  // namespace

@@ -76,8 +76,13 @@ void TamiroQMainWindow::createRenderSetup() {
             setPaused(int(m_app->pauseFlags() & ~kRenderSetupPause));
         }
     });
-    if (m_app)
+    if (m_app) {
         connect(m_renderSetup, &TamiroRenderStartDialog::startedBatchSize, m_app, &TamiroApp::onStartedBatchSize);
+        // The batch's jobs take over the viewport; a batch without a render must not leave it
+        // paused for the dialog that is gone.
+        connect(m_renderSetup, &TamiroRenderStartDialog::startedBatchSize, this,
+                [this] { setPaused(int(m_app->pauseFlags() & ~kRenderSetupPause)); });
+    }
     if (QAction* render = m_commandActions.value(36)) {
         render->setEnabled(m_app != nullptr);
         connect(render, &QAction::triggered, this, &TamiroQMainWindow::openRenderSetupFromMenu);
@@ -102,6 +107,12 @@ std::array<int64_t, 3> TamiroQMainWindow::renderSetupMemory(int w, int h, bool u
     settings.matteCount = mattes;
     const nebx::MemoryEstimate e = core->estimateMemory(settings);
     return {int64_t(e.totalBytes), int64_t(e.postProcessBytes[0]), int64_t(e.postProcessBytes[1])};
+}
+
+void TamiroQMainWindow::clearRenderQueue() {
+    if (!m_renderSetup) return;
+    m_renderSetup->clearQueueWidgets();
+    m_renderSetup->activeQueue->clear();
 }
 
 void TamiroQMainWindow::openRenderSetupFromMenu() {

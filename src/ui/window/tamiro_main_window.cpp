@@ -217,7 +217,8 @@ TamiroQMainWindow::TamiroQMainWindow(TamiroApp* app, AppProps* appProps, ScenePr
         connect(m_appProps, &AppProps::navigationPresetChanged, this, &TamiroQMainWindow::onNavigationPresetChanged);
     }
     saveFileDialog = [](QWidget* parent, const QString& caption, const QString& folder, const QString& filter) {
-        return QFileDialog::getSaveFileName(parent, caption, folder, filter);
+        // Qt's own dialog, the same on every desktop (and answerable by the window tests).
+        return QFileDialog::getSaveFileName(parent, caption, folder, filter, nullptr, QFileDialog::DontUseNativeDialog);
     };
     createRenderSetup();
     adjustSize();
@@ -1179,6 +1180,7 @@ public:
     void openRenderSetup(int startFrame, int endFrame, double fps, bool queue) override {
         m_window.onDialogStartOffline(startFrame, endFrame, fps, queue);
     }
+    void clearRenderQueue() override { m_window.clearRenderQueue(); }
 
 private:
     TamiroQMainWindow m_window;

@@ -280,6 +280,8 @@ public:
     TamiroRenderStartDialog* renderSetupDialog() const { return m_renderSetup; }
     void openRenderSetupFromMenu();
     void onDialogStartOffline(int firstFrame, int lastFrame, double fps, bool fromExternalApp);
+    // Scene end: the dialog's queue and its widgets go.
+    void clearRenderQueue();
     // The running core's estimate for the dialog: pixel buffers, denoiser, light cache (bytes).
     std::array<int64_t, 3> renderSetupMemory(int width, int height, bool useDenoiser, bool useLightCache,
                                              uint32_t elementFlags, int numMattes);

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
@@ -106,8 +107,14 @@ private:
         QAction* chosen = nullptr;
         for (QAction* a : menu->actions())
             if (a->text() == s.answered) chosen = a;
-        menu->close();
-        if (chosen) chosen->trigger();
+        if (!chosen) {
+            menu->close();
+            return;
+        }
+        // As a user picks it: the entry made active and Return pressed.
+        menu->setActiveAction(chosen);
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QCoreApplication::sendEvent(menu, &key);
     }
 
     void answerFile(QFileDialog* dialog) {
