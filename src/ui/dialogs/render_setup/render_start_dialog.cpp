@@ -172,6 +172,11 @@ void TamiroRenderStartDialog::buildControls() {
     groupChoice = new TamiroComboBox(enqueueBlock);
     groupChoice->hide();
     stillStateChoice = new TamiroComboBox(enqueueBlock);
+    // Long camera and state names must not widen the box beyond its fixed width.
+    for (TamiroComboBox* box : {cameraChoice, groupChoice, stillStateChoice}) {
+        box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        box->setMinimumContentsLength(12);
+    }
     eg->addWidget(cameraChoice, 2, 0, 1, 2);
     eg->addWidget(groupChoice, 3, 0, 1, 2);
     eg->addWidget(stillStateChoice, 4, 0, 1, 2);
