@@ -693,6 +693,78 @@ TEST_F(RenderSetupTest, SaveDefaultsWritesTheControlsAndCancelSavesToo) {
     EXPECT_EQ(cancelled.size(), 2);
 }
 
+TEST_F(RenderSetupTest, SaveDefaultsWritesTheTwentyTwoPropertiesInTableOrder) {
+    open(0, 100);
+    dialog->setSequenceMode(true);
+    dialog->denoiser->setChecked(true);
+    dialog->denoiserChoice->setCurrentIndex(dialog->denoiserChoice->findData(0));
+    dialog->onDenoiserChanged();
+    ASSERT_FALSE(dialog->reduceFlickering->isHidden());
+    // Every property away from what the controls hold, so that each one is written.
+    props.setSnapshotCameraTypeDefault(99);
+    props.setSnapshotOrthoWidthDefault(-1.0f);
+    props.setSnapshotResDefault(QSize(1, 1));
+    props.setSnapshotSamplesDefault(-5);
+    props.setQualityPresetRenderDialogDefault(-7);
+    props.setSnapshotAutoExpDefault(!dialog->autoExposure->isChecked());
+    props.setSnapshotDenoiseDefault(!dialog->denoiser->isChecked());
+    props.setSnapshotDenoiserTypeDefault(42);
+    props.setSnapshotDenoiseIntermediateDefault(dialog->onlyFinalPass->isChecked());
+    props.setSnapshotTemporalDefault(!dialog->reduceFlickering->isChecked());
+    props.setSnapshotLightCacheDefault(!dialog->lightCache->isChecked());
+    props.setSnapshotMoblurDefault(!dialog->motionBlur->isChecked());
+    props.setSnapshotFovXDefault(-1.0f);
+    props.setSnapshotFovYDefault(-1.0f);
+    props.setSnapshotEyeDistMMDefault(-1);
+    props.setSnapshotRotFocusDefault(!dialog->focusRotation->isChecked());
+    props.setSnapshotTopBottomDefault(!dialog->topBottom->isChecked());
+    props.setSnapshotPngSaveAlphaDefault(!dialog->pngAlpha->isChecked());
+    props.setSnapshotMultiFileElementSaveDefault(!dialog->separateFiles->isChecked());
+    props.setSnapshotRenderElementsDefault(0xdead);
+    props.setSequenceOutputTypesDefault(-1);
+    props.setSequenceVideoPresetDefault(-1);
+    QStringList order;
+#define KX_RECORD(name) QObject::connect(&props, &AppProps::name##Changed, [&order] { order << #name; });
+    KX_RECORD(snapshotCameraTypeDefault) KX_RECORD(snapshotOrthoWidthDefault) KX_RECORD(snapshotResDefault)
+    KX_RECORD(snapshotSamplesDefault) KX_RECORD(qualityPresetRenderDialogDefault) KX_RECORD(snapshotAutoExpDefault)
+    KX_RECORD(snapshotDenoiseDefault) KX_RECORD(snapshotDenoiserTypeDefault)
+    KX_RECORD(snapshotDenoiseIntermediateDefault) KX_RECORD(snapshotTemporalDefault)
+    KX_RECORD(snapshotLightCacheDefault) KX_RECORD(snapshotMoblurDefault) KX_RECORD(snapshotFovXDefault)
+    KX_RECORD(snapshotFovYDefault) KX_RECORD(snapshotEyeDistMMDefault) KX_RECORD(snapshotRotFocusDefault)
+    KX_RECORD(snapshotTopBottomDefault) KX_RECORD(snapshotPngSaveAlphaDefault)
+    KX_RECORD(snapshotMultiFileElementSaveDefault) KX_RECORD(snapshotRenderElementsDefault)
+    KX_RECORD(sequenceOutputTypesDefault) KX_RECORD(sequenceVideoPresetDefault)
+#undef KX_RECORD
+    dialog->saveDefaults();
+    EXPECT_EQ(order, (QStringList{"snapshotCameraTypeDefault", "snapshotOrthoWidthDefault", "snapshotResDefault",
+                                  "snapshotSamplesDefault", "qualityPresetRenderDialogDefault",
+                                  "snapshotAutoExpDefault", "snapshotDenoiseDefault", "snapshotDenoiserTypeDefault",
+                                  "snapshotDenoiseIntermediateDefault", "snapshotTemporalDefault",
+                                  "snapshotLightCacheDefault", "snapshotMoblurDefault", "snapshotFovXDefault",
+                                  "snapshotFovYDefault", "snapshotEyeDistMMDefault", "snapshotRotFocusDefault",
+                                  "snapshotTopBottomDefault", "snapshotPngSaveAlphaDefault",
+                                  "snapshotMultiFileElementSaveDefault", "snapshotRenderElementsDefault",
+                                  "sequenceOutputTypesDefault", "sequenceVideoPresetDefault"}));
+    EXPECT_EQ(props.snapshotRenderElementsDefault(), dialog->elementFlags);
+}
+
+TEST_F(RenderSetupTest, GroupModeTriesEveryCameraEvenAfterAFailureAndQueuesNone) {
+    app.addCamera("G1", QSize(1280, 720), 0);
+    app.addCamera("G2", QSize(1280, 720), 0);
+    window.groups = QStringList{"Interior"};
+    open();
+    dialog->enqueueGroup->setChecked(true);
+    // The folder question refused for the first camera; the second is still tried (and asks).
+    typeName(path("missing/g.png"));
+    answers.add("No");
+    answers.add("No");
+    EXPECT_FALSE(dialog->addToQueue(true));
+    EXPECT_TRUE(dialog->queue.isEmpty());
+    ASSERT_EQ(answers.seen().size(), 2u);
+    EXPECT_EQ(answers.seen()[1].title, "Create folder?");
+    EXPECT_EQ(answers.unexpected(), 0);
+}
+
 // ---- Opening
 
 TEST_F(RenderSetupTest, TheFirstOpeningTakesTheDefaultsAndTheModeFromTheRange) {
@@ -761,6 +833,7 @@ TEST_F(RenderSetupTest, TheQueueIsFittedToTheAnimationAndTheChangesAreReported) 
     ASSERT_EQ(dialog->queue.size(), 2);
     EXPECT_EQ(dialog->queue[0]->task->startFrame, 49) << "ceil(24 x 2 + 0.5)";
     EXPECT_EQ(dialog->queue[0]->task->endFrame, 120);
+    EXPECT_EQ(dialog->queue[0]->task->frameCount, 72) << "the count follows the cut range";
     EXPECT_EQ(dialog->queue[1], still);
     ASSERT_FALSE(answers.seen().empty());
     const SeenModal& box = answers.seen().back();
