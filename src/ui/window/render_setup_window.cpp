@@ -13,6 +13,7 @@
 #include "src/outputs/render_statistics.h"
 #include "src/renderer/tamiro_core.h"
 #include "src/ui/app_props.h"
+#include "src/ui/cameras/camera_groups_list.h"
 #include "src/ui/dialogs/render_setup/render_setup_app.h"
 #include "src/ui/dialogs/render_setup/render_setup_ports.h"
 #include "src/ui/dialogs/render_setup/render_start_dialog.h"
@@ -44,12 +45,13 @@ public:
         const int preset = w ? w->renderQualityPreset() : -1;
         return preset >= 0 ? preset : kCustomQualityPreset;
     }
-    // The camera panel's groups arrive with the camera panel.
-    QStringList cameraGroupNames() override { return {}; }
-    int cameraGroupSceneState(int group) override {
-        AppMainWindow* w = m_app ? m_app->mainWindow() : nullptr;
-        return w ? w->cameraGroupSceneState(group) : -1;
+    QStringList cameraGroupNames() override {
+        QStringList names;
+        if (TamiroCameraGroupsList* groups = m_window.cameraGroupsList())
+            for (const CameraGroupInfo& info : groups->groupInfos()) names << info.name;
+        return names;
     }
+    int cameraGroupSceneState(int group) override { return m_window.cameraIndexForGroup(group); }
 
 private:
     TamiroQMainWindow& m_window;

@@ -21,7 +21,6 @@ QSize TamiroAppRenderSetup::requestedResolution() { return m_app.requestedResolu
 
 QSize TamiroAppRenderSetup::renderResolution() { return m_app.renderResolution(); }
 
-// The timeline sets no render size of its own yet.
-QSize TamiroAppRenderSetup::timelineResolution() { return QSize(0, 0); }
+QSize TamiroAppRenderSetup::timelineResolution() { return m_app.timelineResolution(); }
 
 }  // namespace kestrix
