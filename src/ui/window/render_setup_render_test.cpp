@@ -24,6 +24,7 @@
 #include "src/app/testdata/app_loop_support.h"
 #include "src/renderer/tamiro_hub.h"
 #include "src/ui/app_props.h"
+#include "src/ui/cameras/camera_groups_list.h"
 #include "src/ui/dialogs/render_setup/render_start_dialog.h"
 #include "src/ui/dialogs/testdata/modal_answers.h"
 #include "src/ui/widgets/styled_controls.h"
@@ -181,6 +182,53 @@ TEST_F(RenderSetupRender, AStillAndASequenceQueuedInTheDialogEndAsImagesOnDisk) 
     ASSERT_TRUE(app->onFileOpen(QString(KESTRIX_SAMPLES_PATH) + "/cube.tsscene"));
     EXPECT_TRUE(dialog->queue.isEmpty());
     EXPECT_EQ(dialog->queueItemCount, 0u);
+}
+
+// The dialog's groups are the camera panel's: "Group" queues the cameras the panel put in it.
+class RenderSetupOnTheWindow : public testing::AppLoopTest {
+protected:
+    void SetUp() override {
+        AppLoopTest::SetUp();
+        AppServices services = testing::fakeAppServices(machine);
+        services.idleTick = nullptr;
+        services.createMainWindow = [](TamiroApp& a) { return createTamiroMainWindow(a); };
+        app = std::make_unique<TamiroApp>(services);
+        ASSERT_TRUE(app->init());
+        app->idleTimer()->stop();
+        window = qobject_cast<TamiroQMainWindow*>(app->mainWindow()->window());
+        ASSERT_TRUE(window && window->cameraGroupsList());
+    }
+    TamiroQMainWindow* window = nullptr;
+};
+
+TEST_F(RenderSetupOnTheWindow, GroupModeQueuesTheCamerasOfTheCameraPanelsGroup) {
+    for (const char* name : {"Hall", "Roof", "Yard"}) ASSERT_TRUE(app->createCameraConfig(name, -1, false));
+    TamiroCameraGroupsList* panel = window->cameraGroupsList();
+    const int g = panel->onCreateGroup("Upstairs", -1);
+    panel->onCameraDroppedInGroup(app->findCameraConfig("Roof"), -1, g);
+    panel->onCameraDroppedInGroup(app->findCameraConfig("Yard"), -1, g);
+    testing::ModalAnswers answers;
+    window->onDialogStartOffline(0, 0, 24.0, false);
+    TamiroRenderStartDialog* dialog = window->renderSetupDialog();
+    ASSERT_TRUE(dialog->isVisible());
+    ASSERT_EQ(dialog->groupChoice->count(), 1);
+    EXPECT_EQ(dialog->groupChoice->itemText(0), "Upstairs");
+    EXPECT_EQ(dialog->enqueueAll->text(), "All (3)");
+    dialog->enqueueGroup->setChecked(true);
+    const QString out = QString::fromStdString(home.path("renders"));
+    QDir().mkpath(out);
+    dialog->fileName->setText(out + "/g.png");
+    ASSERT_TRUE(dialog->addToQueue(true));
+    ASSERT_EQ(dialog->queue.size(), 2);
+    QStringList names;
+    for (const RenderTaskPointer& e : dialog->queue) names << e->name;
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"Roof", "Yard"}));
+    EXPECT_EQ(answers.unexpected(), 0);
+    dialog->cancelButton->click();
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(dialog->queue.size(), 2) << "Cancel keeps the queue";
+    EXPECT_FALSE(app->pauseFlags() & 8);
 }
 
 }  // namespace
