@@ -428,7 +428,6 @@ void TamiroRenderStartDialog::clearQueueWidgets() {
         }
         delete item;
     }
-    queueGrid->setRowStretch(999999, 1);
     queueItemCount = 0;
 }
 

@@ -16,6 +16,7 @@
 #include <QSignalBlocker>
 #include <QSpacerItem>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include "src/ui/app_props.h"
 #include "src/ui/dialogs/message_box.h"
@@ -470,11 +471,17 @@ void TamiroRenderStartDialog::buildControls() {
     queueScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     queueScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     queueScroll->verticalScrollBar()->setProperty("tight", true);
+    // The entries stack at the top: the grid with a stretch below it (a stretch on a far row of
+    // the grid itself would make every layout pass walk that many rows).
     auto* content = new QWidget;
-    queueGrid = new QGridLayout(content);
-    queueGrid->setContentsMargins(0, 0, 2, 0);
+    auto* stack = new QVBoxLayout(content);
+    stack->setContentsMargins(0, 0, 2, 0);
+    stack->setSpacing(0);
+    queueGrid = new QGridLayout;
+    queueGrid->setContentsMargins(0, 0, 0, 0);
     queueGrid->setSpacing(5);
-    queueGrid->setRowStretch(999999, 1);
+    stack->addLayout(queueGrid);
+    stack->addStretch(1);
     queueScroll->setWidget(content);
     qg->addWidget(queueScroll, 2, 0, 1, 3);
 
