@@ -30,6 +30,7 @@ class CameraConfig;
 struct CameraGroupRecord;
 struct MaterialBrowserContents;
 class TamiroCore;
+class TamiroHub;
 class PropertyDescriptionsManager;
 class PropertyList;
 class PropertyObserver;
@@ -300,6 +301,8 @@ class RendererHub {
 public:
     virtual ~RendererHub() = default;
     virtual RendererCore* createCore(int width, int height, int flags) = 0;
+    // The renderer's hub, on which panels make cores of their own; null for a stand-in.
+    virtual nebx::TamiroHub* tamiroHub() { return nullptr; }
 };
 
 // The main window, as far as the application's start-up and shutdown reach it.

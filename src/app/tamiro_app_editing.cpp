@@ -218,6 +218,7 @@ public:
     void rebuildLightPanels() override {
         if (AppMainWindow* w = m_app.mainWindow()) w->rebuildLightPanels();
     }
+    void sceneMaterials(std::vector<nebx::BrowserMaterial>& out) override { m_app.collectSceneMaterials(out); }
     void clearMaterialBrowser() override {
         if (AppMainWindow* w = m_app.mainWindow()) w->clearMaterialBrowser();
     }
@@ -355,8 +356,8 @@ void TamiroApp::onObjectsDelete(int object, bool withChildren, bool isUserAction
     if (isUserAction) noteDeletedObject(object);
     editing().objects.onObjectsDelete(object, withChildren, isUserAction);
 }
-void TamiroApp::onMaterialAssignToSelection(int material, bool withChildren) {
-    editing().objects.onMaterialAssignToSelection(material, withChildren);
+void TamiroApp::onMaterialAssignToSelection(int material, bool withChildren, bool duplicateName) {
+    editing().objects.onMaterialAssignToSelection(material, withChildren, duplicateName);
 }
 void TamiroApp::onMaterialSelectBy(int material) { editing().objects.onMaterialSelectBy(material); }
 void TamiroApp::onMaterialDeleteUnusedAstrel() {

@@ -900,6 +900,8 @@ void TamiroApp::endScene() {
     objectRecords().clear();
     s.deleted.clear();
     s.loadedMaterials.clear();
+    // The browser lets go of the scene's materials before they are freed.
+    if (m_mainWindow) m_mainWindow->clearMaterialBrowser();
     if (m_mainWindow) m_mainWindow->stopCameraRecording();
     if (m_appProps->currentTool() == 6 || m_appProps->currentTool() == 7) m_appProps->setCurrentTool(0);
     m_timeline->closeScene();

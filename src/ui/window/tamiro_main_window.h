@@ -32,6 +32,7 @@ class AppProps;
 class SceneProps;
 namespace nebx {
 struct RenderStatistics;
+struct MaterialBrowserContents;
 }
 
 namespace kestrix {
@@ -48,6 +49,8 @@ class RendererCore;
 class RendererHub;
 class TamiroAnimationEditor;
 class TamiroApp;
+class MaterialBrowserApp;
+class TamiroMaterialBrowserWidget;
 class TamiroResolutionComboBox;
 class TamiroResolutionWidget;
 class TamiroSplashScreen;
@@ -283,6 +286,14 @@ public:
     // The scene state chosen in the header of the group at that position, -1 for none.
     int cameraIndexForGroup(int group) const;
 
+    // ---- The material browser in the Materials tab (material_browser_panel.cpp)
+    TamiroMaterialBrowserWidget* materialBrowser() const { return m_materialBrowser; }
+    // Emptied at scene end; refilled with the application's list of the scene's materials.
+    void clearMaterialBrowser();
+    void fillMaterialBrowser(const nebx::MaterialBrowserContents& contents);
+    // The idle tick's thumbnail in place of a viewport frame: true when one was rendered.
+    bool renderPendingMaterialPreview();
+
 Q_SIGNALS:
     // An edit made in the animation timeline, with its shot-mode flag.
     void animationEdited(bool shotMode);
@@ -324,6 +335,8 @@ private:
     void onToolGroupSelectChanged(bool group);
 
     void buildSideTabs();
+    void buildMaterialBrowser();
+    void setMaterialBrowserHubAndCore(RendererHub* hub, RendererCore* core);
     void buildCameraLister();
     // The camera panel in the lister's grid at row 2.
     void buildCameraGroupsList(QGridLayout* layout);
@@ -363,6 +376,8 @@ private:
     std::unique_ptr<SidePanelWidgets> m_sidePanels;
     bool m_cameraOptionsConnected = false;
     std::unique_ptr<CameraPanelHost> m_cameraPanelHost;
+    std::unique_ptr<MaterialBrowserApp> m_materialBrowserApp;
+    TamiroMaterialBrowserWidget* m_materialBrowser = nullptr;
     TamiroCameraGroupsList* m_cameraGroupsList = nullptr;
 
     TamiroApp* m_app;
