@@ -405,6 +405,8 @@ public:
     virtual void rebuildLightPanels() {}
     virtual void clearMaterialBrowser() {}
     virtual void fillMaterialBrowser(const nebx::MaterialBrowserContents& contents) { (void)contents; }
+    // The scene's selection changed: whether anything is selected now.
+    virtual void selectionAvailable(bool any) { (void)any; }
     // Appended scenes: their new saved cameras grouped under that name (nothing when the group
     // exists).
     // The name the window shows for a viewport command (1 to 55); empty when it has none.

@@ -144,7 +144,14 @@ public:
         (void)handle;
         updateGizmoTransform();
     }
-    void onSelectionChanged(const TsUtils::Table<int32_t>&, const TsUtils::Table<int32_t>&) override {}
+    void onSelectionChanged(const TsUtils::Table<int32_t>&, const TsUtils::Table<int32_t>&) override {
+        // The material browser's buttons follow whether anything is selected.
+        AppMainWindow* w = m_app.mainWindow();
+        if (!w || !m_core || !m_core->scene()) return;
+        TsUtils::Table<int32_t> selected{100};
+        m_core->scene()->selection().getIds(selected);
+        w->selectionAvailable(selected.count() > 0);
+    }
     void markObjectsMoved(const TsUtils::Table<int32_t>* ids) override {
         mark(ids, nebx::ObjectRecord::kTransformChanged);
     }

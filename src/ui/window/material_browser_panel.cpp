@@ -106,11 +106,13 @@ void TamiroQMainWindow::fillMaterialBrowser(const nebx::MaterialBrowserContents&
     // The object-selected flag follows the scene's selection.
     TsUtils::Table<int32_t> selected{100};
     if (core && core->scene()) core->scene()->selection().getIds(selected);
-    const bool any = selected.count() > 0;
-    if (any != m_materialBrowser->objectSelected) {
-        m_materialBrowser->objectSelected = any;
-        m_materialBrowser->updateButtonStates();
-    }
+    onSelectionAvailable(selected.count() > 0);
+}
+
+void TamiroQMainWindow::onSelectionAvailable(bool available) {
+    if (!m_materialBrowser || m_materialBrowser->objectSelected == available) return;
+    m_materialBrowser->objectSelected = available;
+    m_materialBrowser->updateButtonStates();
 }
 
 bool TamiroQMainWindow::renderPendingMaterialPreview() {

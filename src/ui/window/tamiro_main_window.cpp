@@ -1190,6 +1190,7 @@ public:
     void updateLiveLinkState(int state) override { m_window.setViewportStateFlag(kViewportLiveLink, state == 2 || state == 3); }
     bool renderPendingMaterialPreview() override { return m_window.renderPendingMaterialPreview(); }
     void clearMaterialBrowser() override { m_window.clearMaterialBrowser(); }
+    void selectionAvailable(bool any) override { m_window.onSelectionAvailable(any); }
     void fillMaterialBrowser(const nebx::MaterialBrowserContents& contents) override {
         m_window.fillMaterialBrowser(contents);
     }

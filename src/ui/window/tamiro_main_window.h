@@ -293,6 +293,8 @@ public:
     void fillMaterialBrowser(const nebx::MaterialBrowserContents& contents);
     // The idle tick's thumbnail in place of a viewport frame: true when one was rendered.
     bool renderPendingMaterialPreview();
+    // The browser's object-selected flag (and its buttons) follow the scene's selection.
+    void onSelectionAvailable(bool available);
 
 Q_SIGNALS:
     // An edit made in the animation timeline, with its shot-mode flag.
