@@ -129,6 +129,7 @@ TamiroMaterialBrowserWidget::TamiroMaterialBrowserWidget(MaterialBrowserApp* app
       m_browseContextB(browseContextB) {
     initBrowserResources();
     registerMaterialMetaTypes();
+    m_placeholder = QIcon(QString::fromLatin1(kMaterialPlaceholderIcon));
     m_nameOrder.setGrowthStep(-1);
     m_creationOrder.setGrowthStep(-1);
     for (int k = 0; k < kCategoryCount; ++k) {
@@ -399,7 +400,7 @@ void TamiroMaterialBrowserWidget::onCategoryToggled(int kind, bool checked) {
 
 QListWidgetItem* TamiroMaterialBrowserWidget::createItem(nebx::MaterialEx* material) const {
     const QString name = materialDisplayName(material);
-    auto* item = new QListWidgetItem(QIcon(QString::fromLatin1(kMaterialPlaceholderIcon)), name);
+    auto* item = new QListWidgetItem(m_placeholder, name);
     item->setToolTip(name);
     for (int c = 1; c <= 4; ++c) item->setData(kThumbnailStampRole + c, qlonglong(-1));
     item->setData(kMaterialRole, QVariant::fromValue(material));
@@ -462,8 +463,7 @@ void TamiroMaterialBrowserWidget::collectMatteListItems(std::vector<QListWidgetI
     for (auto e : m_materials) {
         const MaterialEntry& entry = e.value;
         auto* item = entry.item ? new QListWidgetItem(entry.item->icon(), entry.item->text())
-                                : new QListWidgetItem(QIcon(QString::fromLatin1(kMaterialPlaceholderIcon)),
-                                                      materialDisplayName(entry.material));
+                                : new QListWidgetItem(m_placeholder, materialDisplayName(entry.material));
         item->setData(kPersistentIdRole, QVariant::fromValue(entry.material->identity));
         item->setData(kMaterialKindRole, int(entry.material->kind));
         item->setToolTip(QString::fromUtf8(nebx::materialKindLabel(entry.material->kind)));

@@ -9,6 +9,7 @@
 #undef slots
 #include "sdkutils/base/hash_containers.h"
 #pragma pop_macro("slots")
+#include <QIcon>
 #include <QSize>
 #include <QString>
 #include <QVector>
@@ -222,6 +223,7 @@ private:
     RecentFileList* m_browseContextA;
     RecentFileList* m_browseContextB;
     QString m_assignTip, m_selectTip, m_getTip;
+    QIcon m_placeholder;  // shared by every item without a thumbnail
     QToolButton* m_assignButton = nullptr;
     QToolButton* m_selectButton = nullptr;
     QToolButton* m_getButton = nullptr;
