@@ -67,8 +67,8 @@ def main():
     flat = [x for v in vertices for x in v]
     out = sys.stdout
     out.write("""// The material browser's default preview scene: a smooth sphere (the node marked as the
-// thumbnail target) on a grey ground, one camera, a pale sky and a soft light from the upper
-// left. Made by make_sphere.py beside it. Units: one scene unit is one metre, Z up.
+// thumbnail target) on a grey ground before a dark wall, one plain camera (no exposure
+// settings), a pale sky and a soft light from the upper left. Made by make_sphere.py beside it. Units: one scene unit is one metre, Z up.
 SettingsUnitsInfo settingsUnitsInfo {
   meters_scale=1.0;
   seconds_scale=1.0;
@@ -131,6 +131,28 @@ Node Ground@node {
   transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), Vector(0, 0, 0));
   geometry=ground_mesh;
   material=ground_mtl;
+}
+
+// A dark wall 3 m behind the sphere, so that bright and pale materials stand out.
+GeomStaticMesh backdrop_mesh {
+  vertices=ListVector(Vector(-20, 3, 0), Vector(20, 3, 0), Vector(20, 3, 20), Vector(-20, 3, 20));
+  faces=ListIntHex("000000000200000001000000000000000300000002000000");
+  normals=ListVector(Vector(0, -1, 0));
+  faceNormals=ListIntHex("000000000000000000000000000000000000000000000000");
+}
+
+BRDFDiffuse backdrop_brdf {
+  color=Color(0.06, 0.065, 0.075);
+}
+
+MtlSingleBRDF backdrop_mtl {
+  brdf=backdrop_brdf;
+}
+
+Node Backdrop@node {
+  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), Vector(0, 0, 0));
+  geometry=backdrop_mesh;
+  material=backdrop_mtl;
 }
 
 // 1.5 x 1.5 m, up and to the left in front of the sphere, facing it.
