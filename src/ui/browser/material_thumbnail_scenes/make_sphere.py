@@ -68,7 +68,8 @@ def main():
     out = sys.stdout
     out.write("""// The material browser's default preview scene: a smooth sphere (the node marked as the
 // thumbnail target) on a grey ground before a dark wall, one plain camera (no exposure
-// settings), a pale sky and a soft light from the upper left. Made by make_sphere.py beside it. Units: one scene unit is one metre, Z up.
+// settings), a pale sky and a soft light from the upper left. Made by make_sphere.py beside
+// it. Units: one scene unit is one metre, Z up.
 SettingsUnitsInfo settingsUnitsInfo {
   meters_scale=1.0;
   seconds_scale=1.0;
