@@ -8,6 +8,7 @@
 #include "src/scene/scene.h"
 // Qt's keyword macros after the renderer's containers.
 #include "src/app/app_message_box.h"
+#include "src/app/astrel_client.h"
 #include "src/app/tamiro_app.h"
 #include "src/app/testdata/app_loop_support.h"
 #include "src/renderer/tamiro_hub.h"
@@ -20,6 +21,8 @@
 #include "src/ui/window/tamiro_main_window.h"
 
 #include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QMimeData>
 #include <QStackedWidget>
 #include <QToolButton>
 
@@ -27,6 +30,28 @@ namespace kestrix {
 namespace {
 
 QStringList g_boxes;
+
+// The asset library's seam as a service would answer it: one package filed under materials,
+// which fails to import.
+class MaterialPackageClient : public AstrelClient {
+public:
+    bool serviceRunning() override { return true; }
+    bool checkUserLogin(QString&) override { return true; }
+    QString secureBrowserUrl() override { return QString(); }
+    int32_t packageCategory(const QString& packageId) override {
+        return packageId == kMaterialPackage ? kAstrelMaterialCategory : 2;
+    }
+    bool importPackage(bool, const QString& packageId, uint32_t, AstrelImportResult&) override {
+        imported << packageId;
+        return false;
+    }
+    bool packageDownloadInfo(const QString&, uint32_t, AstrelDownloadInfo&) override { return false; }
+    void startDownloads(const std::vector<AstrelDownloadInfo>&) override {}
+    void updateDownloadProgress(std::vector<AstrelDownloadInfo>&) override {}
+
+    static inline const QString kMaterialPackage = QStringLiteral("0123456789abcdef0123456789abcdef0123");
+    QStringList imported;
+};
 int recordBox(QWidget*, const QString& title, const QString& text, int, AppMessageKind) {
     g_boxes << title + "|" + text;
     return kButtonOk;
@@ -130,6 +155,28 @@ TEST_F(MaterialBrowserOnTheApp, TheOpenedScenesMaterialsGetThumbnailsFromTheIdle
     ASSERT_EQ(g_boxes.size(), 1);
     EXPECT_EQ(g_boxes[0], "Failed to import Astrel asset|Failed to import Astrel asset!\nLook for more information "
                           "in the log.\n\nID: 0123456789abcdef0123456789abcdef0123");
+
+    // Through a seam that files the package under materials, the list takes the drop and the
+    // application imports it; the failed import is shown with the package id.
+    auto client = std::make_shared<MaterialPackageClient>();
+    app->setAstrelClient(client);
+    const QString text = "{\"id\":\"" + MaterialPackageClient::kMaterialPackage + "\",\"type\":\"astrel-asset\"}";
+    const QString other = "{\"id\":\"ffffffffffffffffffffffffffffffffffff\",\"type\":\"astrel-asset\"}";
+    QMimeData data;
+    data.setText(other);
+    QDragEnterEvent refused(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(browser->listWidget()->viewport(), &refused);
+    EXPECT_FALSE(refused.isAccepted()) << "a package that is not a material";
+    data.setText(text);
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(browser->listWidget()->viewport(), &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    g_boxes.clear();
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(browser->listWidget()->viewport(), &drop);
+    EXPECT_EQ(client->imported, QStringList{MaterialPackageClient::kMaterialPackage});
+    ASSERT_EQ(g_boxes.size(), 1);
+    EXPECT_TRUE(g_boxes[0].endsWith("ID: " + MaterialPackageClient::kMaterialPackage)) << g_boxes[0].toStdString();
 
     // The viewport's drop target finds the dragged material only while the drag runs.
     ASSERT_TRUE(app->imports().browserDraggedMaterial);
