@@ -512,6 +512,9 @@ void TamiroMaterialBrowserWidget::onPropertiesReleased(nebx::PropertyList& list)
     if (nebx::PropertyOwner* owner = list.owner()) {
         owner->removeObserver(this);
         m_observed.erase(owner);
+        // A main core that goes without handing over first is forgotten with its options.
+        if (m_mainCore && m_mainCore->rendererOptions() && owner == &m_mainCore->rendererOptions()->ownerPart)
+            m_mainCore = nullptr;
     }
 }
 

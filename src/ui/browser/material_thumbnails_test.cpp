@@ -198,6 +198,16 @@ TEST_F(ThumbnailTest, NoHubNoCoreAndABrokenRequestIsDroppedWithoutRendering) {
     EXPECT_TRUE(browser->thumbnailCore());
 }
 
+TEST_F(ThumbnailTest, AMainCoreDeletedWithoutAHandOverIsForgotten) {
+    browser->clearMaterialList();  // its materials go with the scene
+    delete core;
+    core = nullptr;
+    // The browser's options change and its end touch no main core.
+    browser->optionNumSamples()->setValue(nebx::Variant(int32_t(5)));
+    browser.reset();
+    SUCCEED();
+}
+
 TEST(ThumbnailBmp, TheHeaderDescribesTopDown32BitRowsAfterFiftySixBytes) {
     uint8_t h[56];
     std::memset(h, 0xAB, sizeof h);
