@@ -22,6 +22,8 @@
 
 #include <QCoreApplication>
 #include <QDragEnterEvent>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QMimeData>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -197,6 +199,19 @@ TEST_F(MaterialBrowserOnTheApp, TheOpenedScenesMaterialsGetThumbnailsFromTheIdle
     EXPECT_EQ(browser->materialTable().count(), 0u);
     EXPECT_FALSE(browser->objectSelected);
     EXPECT_FALSE(browser->assignButton()->isEnabled());
+}
+
+TEST_F(MaterialBrowserOnTheApp, AScenesOwnSceneChangesFileStillFillsTheBrowser) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString scene = folder.filePath("materials.tsscene");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KESTRIX_SOURCE_DIR "/src/ui/browser/testdata/browser_materials.tsscene"), scene));
+    QFile changes(folder.filePath("materials.kestrix"));
+    ASSERT_TRUE(changes.open(QIODevice::WriteOnly));
+    changes.write("{\"version\": 9}\n");
+    changes.close();
+    ASSERT_TRUE(app->onFileOpen(scene));
+    EXPECT_EQ(listed().size(), 6);
 }
 
 TEST_F(MaterialBrowserOnTheApp, ShutdownDeletesTheThumbnailCoreBeforeTheHub) {
