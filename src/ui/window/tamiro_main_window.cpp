@@ -33,6 +33,8 @@
 #include "src/app/tamiro_app.h"
 #include "src/outputs/render_statistics.h"
 #include "src/ui/app_props.h"
+#include "src/ui/browser/material_browser.h"
+#include "src/ui/browser/material_browser_app.h"
 #include "src/ui/cameras/camera_groups_list.h"
 #include "src/ui/cameras/camera_panel_host.h"
 #include "src/ui/debug_log_window.h"
@@ -215,6 +217,7 @@ TamiroQMainWindow::TamiroQMainWindow(TamiroApp* app, AppProps* appProps, ScenePr
     m_centralGrid->setRowStretch(2, 1);
     m_centralGrid->setColumnStretch(1, 1);
     buildSideTabs();
+    buildMaterialBrowser();
 
     m_viewport->setMinimumSize(1, 1);
     if (m_sceneProps)
@@ -232,8 +235,9 @@ TamiroQMainWindow::TamiroQMainWindow(TamiroApp* app, AppProps* appProps, ScenePr
 }
 
 TamiroQMainWindow::~TamiroQMainWindow() {
-    // The timeline goes before its host does.
+    // The timeline goes before its host does; the material browser before its.
     delete m_animationEditor;
+    delete m_materialBrowser;
     if (m_splash) m_splash->close();
     m_blinkTimer.stop();
     // No drag may reach the application while the window goes.
@@ -244,6 +248,7 @@ TamiroQMainWindow::~TamiroQMainWindow() {
 void TamiroQMainWindow::setHubAndCore(RendererHub* hub, RendererCore* core) {
     m_hub = hub;
     m_core = core;
+    setMaterialBrowserHubAndCore(hub, core);
     // Shut-down: no image may arrive once the renderer goes.
     if (!hub && !core && m_viewport) m_viewport->releasePresentTarget();
 }
@@ -1249,6 +1254,12 @@ public:
         m_window.playbackSettingsPanel()->showForcedSize(width, height);
     }
     bool interfaceHidden() override { return m_window.interfaceHidden(); }
+    bool renderPendingMaterialPreview() override { return m_window.renderPendingMaterialPreview(); }
+    void clearMaterialBrowser() override { m_window.clearMaterialBrowser(); }
+    void selectionAvailable(bool any) override { m_window.onSelectionAvailable(any); }
+    void fillMaterialBrowser(const nebx::MaterialBrowserContents& contents) override {
+        m_window.fillMaterialBrowser(contents);
+    }
 
     // ---- The camera panel: the application's saved cameras shown and kept in its order.
     void addCameraCard(nebx::CameraConfig* camera, int group) override {

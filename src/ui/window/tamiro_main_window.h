@@ -37,6 +37,7 @@ class AppProps;
 class SceneProps;
 namespace nebx {
 struct RenderStatistics;
+struct MaterialBrowserContents;
 }
 
 namespace kestrix {
@@ -56,6 +57,8 @@ class TamiroApp;
 class RenderSetupApp;
 class RenderSetupWindow;
 class TamiroRenderStartDialog;
+class MaterialBrowserApp;
+class TamiroMaterialBrowserWidget;
 class TamiroResolutionComboBox;
 class TamiroResolutionWidget;
 class TamiroSplashScreen;
@@ -334,6 +337,15 @@ public:
     QAction* devicesEntry() const { return m_devicesEntry; }
     // The interface around the viewport is hidden (free look, "Toggle Interface").
     bool interfaceHidden() const { return !m_hiddenInterface.isEmpty(); }
+    // ---- The material browser in the Materials tab (material_browser_panel.cpp)
+    TamiroMaterialBrowserWidget* materialBrowser() const { return m_materialBrowser; }
+    // Emptied at scene end; refilled with the application's list of the scene's materials.
+    void clearMaterialBrowser();
+    void fillMaterialBrowser(const nebx::MaterialBrowserContents& contents);
+    // The idle tick's thumbnail in place of a viewport frame: true when one was rendered.
+    bool renderPendingMaterialPreview();
+    // The browser's object-selected flag (and its buttons) follow the scene's selection.
+    void onSelectionAvailable(bool available);
 
 Q_SIGNALS:
     // An edit made in the animation timeline, with its shot-mode flag.
@@ -381,6 +393,8 @@ private:
     std::unique_ptr<RenderSetupWindow> m_renderSetupWindow;
 
     void buildSideTabs();
+    void buildMaterialBrowser();
+    void setMaterialBrowserHubAndCore(RendererHub* hub, RendererCore* core);
     void buildCameraLister();
     // The camera panel in the lister's grid at row 2.
     void buildCameraGroupsList(QGridLayout* layout);
@@ -428,6 +442,8 @@ private:
     std::unique_ptr<SidePanelWidgets> m_sidePanels;
     bool m_cameraOptionsConnected = false;
     std::unique_ptr<CameraPanelHost> m_cameraPanelHost;
+    std::unique_ptr<MaterialBrowserApp> m_materialBrowserApp;
+    TamiroMaterialBrowserWidget* m_materialBrowser = nullptr;
     TamiroCameraGroupsList* m_cameraGroupsList = nullptr;
 
     TamiroApp* m_app;
