@@ -78,7 +78,8 @@ public:
         return true;
     }
     void clearSceneUndo() override {
-        m_app.sceneUndoStack().clear();
+        // The scene changed in a way no entry can take back: it differs from any saved state.
+        m_app.sceneUndoStack().clear(true);
         if (AppMainWindow* w = m_app.mainWindow()) w->setUndoRedoCaptions(QString(), QString());
     }
     bool undoSuspended() const override { return m_app.undoSuspended != 0; }

@@ -295,10 +295,9 @@ bool TamiroQMainWindow::maybeSave() {
     const int answer = showAppMessageBox(this, trw("Morvek Kestrix"),
                                          trw("The scene has been modified.\nDo you want to save your changes to a .kestrix file?"),
                                          kSave | kDiscard | kButtonCancel, AppMessageKind::Warning);
-    // Saving the scene-changes file arrives with the saving slots; until then Save keeps the
-    // window open rather than losing the changes.
     if (answer == kDiscard) return true;
-    return false;
+    // A save that fails (or a Save As the user cancels) keeps the window open.
+    return answer == kSave && saveConfig();
 }
 
 bool TamiroQMainWindow::openSceneFile() {
