@@ -38,5 +38,18 @@ TEST(UsageStatisticsOptIn, OnlyAStringStartingWithOneSwitchesStatisticsOn) {
     ::unsetenv("MORVEK_KESTRIX_SEND_FEEDBACK");
 }
 
+TEST(UsageStatisticsOptIn, SettingTheConsentIsWhatTheNextReadSees) {
+    kxos::ScratchHome home;
+    ::unsetenv("MORVEK_KESTRIX_SEND_FEEDBACK");
+    ASSERT_TRUE(setUsageStatisticsOptIn(true));
+    EXPECT_TRUE(readUsageStatisticsOptIn());
+    ::unsetenv("MORVEK_KESTRIX_SEND_FEEDBACK");  // the stored value alone, as the next start reads it
+    EXPECT_TRUE(readUsageStatisticsOptIn());
+    ASSERT_TRUE(setUsageStatisticsOptIn(false));
+    EXPECT_FALSE(readUsageStatisticsOptIn());
+    ::unsetenv("MORVEK_KESTRIX_SEND_FEEDBACK");
+    EXPECT_FALSE(readUsageStatisticsOptIn());
+}
+
 }  // namespace
 }  // namespace kestrix
