@@ -223,6 +223,7 @@ TamiroQMainWindow::TamiroQMainWindow(TamiroApp* app, AppProps* appProps, ScenePr
     saveFileDialog = [](QWidget* parent, const QString& caption, const QString& folder, const QString& filter) {
         return QFileDialog::getSaveFileName(parent, caption, folder, filter);
     };
+    createDialogs();
     adjustSize();
 }
 
@@ -1159,7 +1160,8 @@ public:
     QWidget* viewportWidget() override { return m_window.viewportWidget(); }
     qulonglong viewportPresentTarget() override { return m_window.viewportWidget()->presentTarget(); }
     void setHubAndCore(RendererHub* hub, RendererCore* core) override { m_window.setHubAndCore(hub, core); }
-    void completeStartup(const std::vector<DeviceInfo>&, QWidget* firstWindow) override {
+    void completeStartup(const std::vector<DeviceInfo>& devices, QWidget* firstWindow) override {
+        m_window.finishDialogs(devices);
         m_window.completeInitialization(firstWindow);
     }
     void setCameraResetValues() override {}

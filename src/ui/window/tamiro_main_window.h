@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "src/properties/property_observer.h"
 
@@ -52,6 +53,10 @@ class TamiroResolutionComboBox;
 class TamiroResolutionWidget;
 class TamiroSplashScreen;
 class TamiroToolDialog;
+class TamiroDevicesDialog;
+class TamiroPrefsDialog;
+class TamiroVideoStartDialog;
+struct DeviceInfo;
 class TamiroViewportWidget;
 class ToolGroup;
 struct SidePanelWidgets;
@@ -283,6 +288,18 @@ public:
     // The scene state chosen in the header of the group at that position, -1 for none.
     int cameraIndexForGroup(int group) const;
 
+    // ---- The dialogs the window keeps: preferences, video capture and render devices, made
+    // with the window; filled once the renderer core and the devices are known.
+    void createDialogs();
+    void finishDialogs(const std::vector<DeviceInfo>& devices);
+    void showPrefsDialog();
+    // "Record Viewport to Video File...": the capture dialog over the viewport's size.
+    void showVideoStartDialog();
+    TamiroPrefsDialog* prefsDialog() const { return m_prefsDialog; }
+    TamiroVideoStartDialog* videoStartDialog() const { return m_videoStartDialog; }
+    TamiroDevicesDialog* renderDevicesDialog() const { return m_renderDevicesDialog; }
+    QAction* recordVideoAction() const { return m_recordVideo; }
+
 Q_SIGNALS:
     // An edit made in the animation timeline, with its shot-mode flag.
     void animationEdited(bool shotMode);
@@ -423,6 +440,11 @@ private:
     QString m_offlineSequenceStats;
     QString m_loadStats, m_geometryStats;
     GeometryStats m_shownGeometry;
+
+    // The dialogs the window keeps (window_dialogs.cpp).
+    TamiroPrefsDialog* m_prefsDialog = nullptr;
+    TamiroVideoStartDialog* m_videoStartDialog = nullptr;
+    TamiroDevicesDialog* m_renderDevicesDialog = nullptr;
 };
 
 // The window behind the application's main-window interface: the factory the executable

@@ -136,4 +136,28 @@ void TamiroAstrelDownloadDialog::updateProgress() {
     m_intervalStart = now();
 }
 
+namespace {
+
+class DownloadDialogView : public DownloadProgressView {
+public:
+    DownloadDialogView(QWidget* parent, const std::vector<AstrelDownloadInfo>& downloads)
+        : m_dialog(new TamiroAstrelDownloadDialog(parent, &downloads)) {
+        QObject::connect(m_dialog, &QDialog::finished, m_dialog, [this] { m_finished = true; });
+        m_dialog->open();
+    }
+    ~DownloadDialogView() override { delete m_dialog; }
+    void update() override { m_dialog->updateProgress(); }
+    bool finished() const override { return m_finished; }
+
+private:
+    TamiroAstrelDownloadDialog* m_dialog;
+    bool m_finished = false;
+};
+
+}  // namespace
+
+std::unique_ptr<DownloadProgressView> makeDownloadView(QWidget* parent, const std::vector<AstrelDownloadInfo>& downloads) {
+    return std::make_unique<DownloadDialogView>(parent, downloads);
+}
+
 }  // namespace kestrix

@@ -7,8 +7,10 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
+#include "src/app/app_import.h"
 #include "src/app/astrel_client.h"
 #include "src/ui/dialogs/dialog_base.h"
 
@@ -58,5 +60,9 @@ private:
     int64_t m_lastSample = 0;
     int64_t m_totalSize = 0;
 };
+
+// The application's download wait shows this dialog through it: opened window-modally over
+// parent at once, updated on every pass, finished when the user cancels or closes it.
+std::unique_ptr<DownloadProgressView> makeDownloadView(QWidget* parent, const std::vector<AstrelDownloadInfo>& downloads);
 
 }  // namespace kestrix

@@ -123,6 +123,12 @@ TamiroImportTssceneDialog::TamiroImportTssceneDialog(QWidget* parent, AppProps* 
     });
 }
 
+int askSceneImport(QWidget* parent, AppProps* props, bool dropped) {
+    TamiroImportTssceneDialog dialog(parent, props, dropped);
+    runModal(dialog);
+    return dialog.answer;
+}
+
 void TamiroImportTssceneDialog::finish(int chosen) {
     answer = chosen;
     if (doNotAskBox->isChecked() && m_props) m_props->setDropBehavior(dropBehaviorForAnswer(chosen));

@@ -46,4 +46,7 @@ private:
 // The dropBehavior a "Do not ask again" answer stores.
 int dropBehaviorForAnswer(int answer);
 
+// The application's import question: the dialog run modally over parent, its answer.
+int askSceneImport(QWidget* parent, AppProps* props, bool dropped);
+
 }  // namespace kestrix

@@ -93,6 +93,13 @@ uint16_t converterExtensionMask(const std::string& extension) {
 
 QString toolPath(const QString& applicationFolder, const QString& name) { return applicationFolder + "/" + name; }
 
+int offerTsmeshConversion(QWidget* parent, const std::string& path, std::string& produced) {
+    TamiroParseToTsmeshDialog dialog(parent, path);
+    runModal(dialog);
+    produced = dialog.outputPath;
+    return dialog.mode;
+}
+
 TamiroParseToTsmeshDialog::TamiroParseToTsmeshDialog(QWidget* parent, const std::string& inputPath)
     : DarkDialogBase(parent), applicationFolder(QCoreApplication::applicationDirPath()), m_input(inputPath) {
     m_mask = converterExtensionMask(lowerExtension(inputPath));

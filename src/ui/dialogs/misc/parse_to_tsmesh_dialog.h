@@ -24,6 +24,10 @@ uint16_t converterExtensionMask(const std::string& extension);
 // The executable of a tool beside the program: the folder, "/", the name.
 QString toolPath(const QString& applicationFolder, const QString& name);
 
+// The application's conversion offer for a file: the dialog run modally over parent; the mode,
+// with produced the expected output for mode 0.
+int offerTsmeshConversion(QWidget* parent, const std::string& path, std::string& produced);
+
 class TamiroParseToTsmeshDialog : public DarkDialogBase {
     Q_OBJECT
 

@@ -194,6 +194,8 @@ void TamiroPrefsDialog::setDenoiserAvailability(bool nvidiaAvailable, bool intel
     ui->labelOptixError->setStyleSheet(QStringLiteral("QLabel { color: red; }"));
 }
 
+void TamiroPrefsDialog::setHdrAvailable(bool available) { ui->groupHdr->setEnabled(available); }
+
 void TamiroPrefsDialog::bindAppProps(int firstRow, int lastRow) {
     for (int i = firstRow; i < lastRow; ++i) {
         const PrefBinding& b = kBindings[i];

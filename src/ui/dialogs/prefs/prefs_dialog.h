@@ -40,6 +40,8 @@ public:
 
     // Before bindProperties: removes or locks the modes the machine cannot run.
     void setDenoiserAvailability(bool nvidiaAvailable, bool intelAvailable);
+    // The HDR group is enabled only when the display offers HDR (bit 0 of "hdr_on"'s flags).
+    void setHdrAvailable(bool available);
     // Every connection, once; postOptions is the running core's post-processing list (null:
     // the seven linked controls stay unbound).
     void bindProperties(nebx::PropertyList* postOptions);
