@@ -1232,6 +1232,7 @@ std::unique_ptr<AppMainWindow> createTamiroMainWindow(TamiroApp& app) {
     auto bridge = std::make_unique<MainWindowBridge>(app);
     // Right after the window exists the application's key tables take the factory keys.
     static_cast<TamiroQMainWindow*>(bridge->window())->resetShortcutsToDefaults();
+    static_cast<TamiroQMainWindow*>(bridge->window())->connectApplicationDialogs();
     return bridge;
 }
 

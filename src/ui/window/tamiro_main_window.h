@@ -291,6 +291,9 @@ public:
     // ---- The dialogs the window keeps: preferences, video capture and render devices, made
     // with the window; filled once the renderer core and the devices are known.
     void createDialogs();
+    // The program's window: recordings through the application's encoder, and the import,
+    // conversion and download dialogs as the application's choosers.
+    void connectApplicationDialogs();
     void finishDialogs(const std::vector<DeviceInfo>& devices);
     void showPrefsDialog();
     // "Record Viewport to Video File...": the capture dialog over the viewport's size.

@@ -51,7 +51,12 @@ void TamiroQMainWindow::createDialogs() {
         }
     }
     if (!m_app) return;
+    m_recordVideo->setEnabled(true);
+    connect(m_recordVideo, &QAction::triggered, this, &TamiroQMainWindow::showVideoStartDialog);
+}
 
+void TamiroQMainWindow::connectApplicationDialogs() {
+    if (!m_app) return;
     // Viewport recordings through the application's encoder.
     TamiroApp* app = m_app;
     startViewportVideo = [app](const QString& fileName, bool generateName) {
@@ -59,8 +64,6 @@ void TamiroQMainWindow::createDialogs() {
     };
     endViewportVideo = [app] { app->endEncoding(); };
     m_quickRecord->setEnabled(true);
-    m_recordVideo->setEnabled(true);
-    connect(m_recordVideo, &QAction::triggered, this, &TamiroQMainWindow::showVideoStartDialog);
 
     ImportChoosers& choosers = m_app->imports().choosers;
     choosers.importDialog = [this](bool dropped) { return askSceneImport(this, m_appProps, dropped); };
