@@ -167,6 +167,10 @@ TamiroPrefsDialog::TamiroPrefsDialog(TamiroApp* application, AppProps* appProps,
     : DarkDialogBase(mainWindow), props(appProps), ui(std::make_unique<Ui_PrefsDialog>()), app(application) {
     if (isWindow() && testAttribute(Qt::WA_WState_Created)) setDarkTitleBar(winId());
     ui->setupUi(this);
+    // The window's background and the description's grey italics, as the application's style
+    // names them.
+    setStyleSheet(QStringLiteral("QDialog#PrefsDialog { background-color: #1c1c1c; }\n"
+                                 "QLabel#labelDenoiserDesc { color: #828282; font-style: italic; }"));
     ui->sliderSelOpacity->setRange(1, 100);
     for (const DenoiserModeEntry& e : kDenoiserModeEntries)
         ui->comboDenoiserMode->addItem(QString::fromLatin1(e.text), QVariant(e.mode));

@@ -74,6 +74,8 @@ TEST(PrefsDialogOnX, TheSelectionSwatchShowsTheStoredColourForTheDisplay) {
     props.emitAllChanged();
     dialog.findChild<QTabWidget*>("tabWidget")->setCurrentIndex(1);
     ASSERT_TRUE(uitest::showInWindow(&dialog, QSize(533, 409)));
+    const QImage window = uitest::grabFromScreen(&dialog);
+    EXPECT_TRUE(uitest::pixelNear(window, QPoint(3, window.height() - 3), QColor(0x1c, 0x1c, 0x1c), 6));
     auto* selection = dialog.findChild<TamiroColorButton*>("pushSelectionColor");
     auto* highlight = dialog.findChild<TamiroColorButton*>("pushHighlightColor");
     ASSERT_TRUE(selection && highlight);
@@ -104,6 +106,11 @@ TEST(PrefsDialogOnX, TheSelectionSwatchShowsTheStoredColourForTheDisplay) {
     EXPECT_TRUE(uitest::pixelNear(uitest::grabFromScreen(selection), centre, linearToSrgb(props.selectionColor()), 4));
     delete picker;
     setColorPickerFactory(nullptr);
+
+    // The render page with the denoiser group.
+    dialog.findChild<QTabWidget*>("tabWidget")->setCurrentIndex(2);
+    uitest::settle();
+    uitest::grabFromScreen(&dialog);
 }
 
 }  // namespace
