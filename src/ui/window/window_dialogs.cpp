@@ -42,7 +42,8 @@ void TamiroQMainWindow::createDialogs() {
     m_prefsDialog = new TamiroPrefsDialog(m_app, m_appProps, this);
     m_videoStartDialog = new TamiroVideoStartDialog(m_appProps, this);
     m_renderDevicesDialog = new TamiroDevicesDialog(m_app, this);
-    connect(m_videoStartDialog, &TamiroVideoStartDialog::startRecording, this, [this] { onRecordVideo(QString(), true); });
+    connect(m_videoStartDialog, &TamiroVideoStartDialog::startRecording, this,
+            [this] { onRecordVideo(QString(), true); });
 
     for (QAction* action : findChildren<QAction*>()) {
         if (action->text() == QCoreApplication::translate("TamiroQMainWindow", "&Preferences...")) {

@@ -153,7 +153,8 @@ TEST_F(WindowDialogs, TheDevicesDialogListsTheRenderersDevices) {
     TamiroDevicesDialog* devices = window->renderDevicesDialog();
     ASSERT_TRUE(devices);
     ASSERT_EQ(devices->list->count(), int(app->renderer()->deviceInfos().size()));
-    EXPECT_TRUE(devices->list->item(0)->text().startsWith(QString::fromStdString(app->renderer()->deviceInfos()[0].name)));
+    EXPECT_TRUE(devices->list->item(0)->text().startsWith(
+        QString::fromStdString(app->renderer()->deviceInfos()[0].name)));
     EXPECT_TRUE(devices->automaticBox->isChecked());
 }
 

@@ -22,23 +22,32 @@ void ColorFunction_OneChannel::setReferenceColor(const QColor& color) {
     Q_EMIT changed();
 }
 
-QColor RedFunc::colorAt(float t) const { return QColor::fromRgbF(t, m_reference.greenF(), m_reference.blueF(), 1.0); }
+QColor RedFunc::colorAt(float t) const {
+    return QColor::fromRgbF(t, m_reference.greenF(), m_reference.blueF(), 1.0);
+}
 
-QColor GreenFunc::colorAt(float t) const { return QColor::fromRgbF(m_reference.redF(), t, m_reference.blueF(), 1.0); }
+QColor GreenFunc::colorAt(float t) const {
+    return QColor::fromRgbF(m_reference.redF(), t, m_reference.blueF(), 1.0);
+}
 
-QColor BlueFunc::colorAt(float t) const { return QColor::fromRgbF(m_reference.redF(), m_reference.greenF(), t, 1.0); }
+QColor BlueFunc::colorAt(float t) const {
+    return QColor::fromRgbF(m_reference.redF(), m_reference.greenF(), t, 1.0);
+}
 
 QColor HueFunc::colorAt(float t) const {
     return QColor::fromHsvF(t, m_reference.hsvSaturationF(), m_reference.valueF(), 1.0);
 }
 
-QColor SatFunc::colorAt(float t) const { return QColor::fromHsvF(m_reference.hsvHueF(), t, m_reference.valueF(), 1.0); }
+QColor SatFunc::colorAt(float t) const {
+    return QColor::fromHsvF(m_reference.hsvHueF(), t, m_reference.valueF(), 1.0);
+}
 
 QColor ValueFunc::colorAt(float t) const {
     return QColor::fromHsvF(m_reference.hsvHueF(), m_reference.hsvSaturationF(), t, 1.0);
 }
 
-BlackBodyFunc::BlackBodyFunc(float minimum, float maximum, int space) : minimumKelvin(minimum), maximumKelvin(maximum) {
+BlackBodyFunc::BlackBodyFunc(float minimum, float maximum, int space)
+    : minimumKelvin(minimum), maximumKelvin(maximum) {
     colorSpace = space;
 }
 

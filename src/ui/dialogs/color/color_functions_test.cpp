@@ -70,7 +70,8 @@ TEST(ColorFunctions, TheIntegerFormsUseFactor256WithACap) {
     struct Case {
         int in, encoded, decoded;
     };
-    const Case cases[] = {{128, 188, 55}, {1, 12, 0}, {12, 61, 0}, {188, 223, 128}, {255, 255, 255}, {0, 0, 0}};
+    const Case cases[] = {{128, 188, 55},  {1, 12, 0},      {12, 61, 0},
+                          {188, 223, 128}, {255, 255, 255}, {0, 0, 0}};
     for (const Case& c : cases) {
         EXPECT_EQ(intEnc(c.in), c.encoded) << c.in;
         EXPECT_EQ(intDec(c.in), c.decoded) << c.in;

@@ -147,7 +147,8 @@ TamiroColorPicker::TamiroColorPicker(const QColor& initial, QWidget* parent)
     currentSwatch = new TamiroColorSquareButton(QSize(65, 65), QColor(), this);
     const QList<QColor>& recent = shared().recent;
     for (int i = 0; i < kRecentCount; ++i)
-        recentSwatches[i] = new TamiroColorSquareButton(QSize(24, 32), i < recent.size() ? recent[i] : QColor(), this);
+        recentSwatches[i] =
+            new TamiroColorSquareButton(QSize(24, 32), i < recent.size() ? recent[i] : QColor(), this);
 
     naturalPresetCombo = new QComboBox(this);
     for (const Preset& p : kNaturalPresets) naturalPresetCombo->addItem(tr(p.text), QVariant(p.kelvin));
@@ -157,8 +158,10 @@ TamiroColorPicker::TamiroColorPicker(const QColor& initial, QWidget* parent)
     // ---- Connections, in the order the handlers rely on.
     connect(colourSpaceCombo, qOverload<int>(&QComboBox::currentIndexChanged), this,
             &TamiroColorPicker::onColourSpaceChanged);
-    connect(rangeCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, &TamiroColorPicker::onRangeChanged);
-    connect(hueStrip, &TamiroColorSlider::valueChanged, this, [this](double v) { colourMap->setHue(float(v)); });
+    connect(rangeCombo, qOverload<int>(&QComboBox::currentIndexChanged), this,
+            &TamiroColorPicker::onRangeChanged);
+    connect(hueStrip, &TamiroColorSlider::valueChanged, this,
+            [this](double v) { colourMap->setHue(float(v)); });
     connect(colourMap, &TamiroColorMap::colorChanged, this, &TamiroColorPicker::emitColor);
 
     const auto onDouble = [this](TamiroDoubleSpinBox* field, auto makeColour) {
@@ -196,18 +199,22 @@ TamiroColorPicker::TamiroColorPicker(const QColor& initial, QWidget* parent)
     onDouble(hueField, [](const QColor& m, double v) {
         return QColor::fromHsvF(v, m.hsvSaturationF(), m.valueF(), 1.0);
     });
-    onDouble(satField, [](const QColor& m, double v) { return QColor::fromHsvF(m.hsvHueF(), v, m.valueF(), 1.0); });
+    onDouble(satField,
+             [](const QColor& m, double v) { return QColor::fromHsvF(m.hsvHueF(), v, m.valueF(), 1.0); });
     onDouble(valueField, [this](const QColor& m, double v) {
-        return QColor::fromHsvF(m.hsvHueF(), m.hsvSaturationF(), displayMode() ? double(dec(float(v))) : v, 1.0);
+        return QColor::fromHsvF(m.hsvHueF(), m.hsvSaturationF(), displayMode() ? double(dec(float(v))) : v,
+                                1.0);
     });
-    onInt(hueInt, [](const QColor& m, int v) { return QColor::fromHsv(v, m.hsvSaturation(), m.value(), 255); });
+    onInt(hueInt,
+          [](const QColor& m, int v) { return QColor::fromHsv(v, m.hsvSaturation(), m.value(), 255); });
     onInt(satInt, [](const QColor& m, int v) { return QColor::fromHsv(m.hsvHue(), v, m.value(), 255); });
     onInt(valueInt, [this](const QColor& m, int v) {
         return QColor::fromHsv(m.hsvHue(), m.hsvSaturation(), displayMode() ? intDec(v) : v, 255);
     });
     onDouble(kelvinField, [](const QColor&, double v) { return kelvinToColor(float(v), 0); });
 
-    for (TamiroColorSlider* s : {redSlider, greenSlider, blueSlider, hueSlider, satSlider, valueSlider, kelvinSlider})
+    for (TamiroColorSlider* s :
+         {redSlider, greenSlider, blueSlider, hueSlider, satSlider, valueSlider, kelvinSlider})
         connect(s, &TamiroColorSlider::colorChanged, this, &TamiroColorPicker::emitColor);
     connect(this, &TamiroColorPicker::colorChanged, this, &TamiroColorPicker::fanOut);
     connect(previousSwatch, &TamiroColorSquareButton::colorClicked, this, &TamiroColorPicker::emitColor);
@@ -235,7 +242,8 @@ TamiroColorPicker::TamiroColorPicker(const QColor& initial, QWidget* parent)
     controls->addWidget(rangeCombo, 1, 2);
     controls->addWidget(new TamiroHSeparator, 2, 0, 1, 3);
     const char* const letters[6] = {"R", "G", "B", "H", "S", "V"};
-    TamiroColorSlider* const rowSliders[6] = {redSlider, greenSlider, blueSlider, hueSlider, satSlider, valueSlider};
+    TamiroColorSlider* const rowSliders[6] = {redSlider, greenSlider, blueSlider,
+                                              hueSlider, satSlider,   valueSlider};
     for (int i = 0; i < 6; ++i) {
         const int row = i < 3 ? 3 + i : 4 + i;
         controls->addWidget(new QLabel(QString::fromLatin1(letters[i]), this), row, 0);
@@ -325,11 +333,12 @@ void TamiroColorPicker::fanOut(const QColor& c) {
 
 void TamiroColorPicker::updateKelvin(const QColor& c) {
     int32_t kelvin = 0;
-    m_temperatureLookup->findTemperature(
-        TsUtils::Color{float(c.redF()), float(c.greenF()), float(c.blueF())}, kelvin);
+    m_temperatureLookup->findTemperature(TsUtils::Color{float(c.redF()), float(c.greenF()), float(c.blueF())},
+                                         kelvin);
     const float t = float(kelvin);
     kelvinField->setValue(t);
-    kelvinSlider->setValue((std::min(std::max(t, kelvinMin), kelvinMax) - kelvinMin) / (kelvinMax - kelvinMin));
+    kelvinSlider->setValue((std::min(std::max(t, kelvinMin), kelvinMax) - kelvinMin) /
+                           (kelvinMax - kelvinMin));
 }
 
 void TamiroColorPicker::applyPreset(QComboBox* combo, int index) {
@@ -373,12 +382,13 @@ void TamiroColorPicker::onFocusChanged(QWidget* old, QWidget* now) {
 }
 
 void installColorPicker() {
-    setColorPickerFactory([](const QColor& initial, QWidget* parent, std::function<void(const QColor&)> follow) {
-        auto* picker = new TamiroColorPicker(initial, parent);
-        QObject::connect(picker, &TamiroColorPicker::colorChanged, parent,
-                         [follow = std::move(follow)](const QColor& c) { follow(c); });
-        return static_cast<TamiroToolDialog*>(picker);
-    });
+    setColorPickerFactory(
+        [](const QColor& initial, QWidget* parent, std::function<void(const QColor&)> follow) {
+            auto* picker = new TamiroColorPicker(initial, parent);
+            QObject::connect(picker, &TamiroColorPicker::colorChanged, parent,
+                             [follow = std::move(follow)](const QColor& c) { follow(c); });
+            return static_cast<TamiroToolDialog*>(picker);
+        });
 }
 
 }  // namespace kestrix

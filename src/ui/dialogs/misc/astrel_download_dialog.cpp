@@ -29,7 +29,8 @@ int downloadPercent(int64_t done, int64_t total, bool completeWhenEmpty) {
     return int(static_cast<__int128>(done) * 100 / total);
 }
 
-TamiroAstrelDownloadDialog::TamiroAstrelDownloadDialog(QWidget* parent, const std::vector<AstrelDownloadInfo>* downloads)
+TamiroAstrelDownloadDialog::TamiroAstrelDownloadDialog(QWidget* parent,
+                                                       const std::vector<AstrelDownloadInfo>* downloads)
     : DarkDialogBase(parent), m_downloads(downloads) {
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
@@ -128,7 +129,8 @@ void TamiroAstrelDownloadDialog::updateProgress() {
     }
     if (!sample) return;
     m_transferred += pass;
-    transferredLabel->setText(QStringLiteral("%1/%2 MB ").arg(megabytes(m_transferred), megabytes(m_totalSize)));
+    transferredLabel->setText(
+        QStringLiteral("%1/%2 MB ").arg(megabytes(m_transferred), megabytes(m_totalSize)));
     const double bytesPerSecond = double(m_transferred - m_lastSample) / double(elapsed) * 1000.0;
     speedLabel->setText(QStringLiteral("%1 MB/s").arg(QString::number(bytesPerSecond / 1e6, 'f', 2)));
     m_lastSample = m_transferred;
@@ -156,7 +158,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<DownloadProgressView> makeDownloadView(QWidget* parent, const std::vector<AstrelDownloadInfo>& downloads) {
+std::unique_ptr<DownloadProgressView> makeDownloadView(QWidget* parent,
+                                                       const std::vector<AstrelDownloadInfo>& downloads) {
     return std::make_unique<DownloadDialogView>(parent, downloads);
 }
 

@@ -63,6 +63,7 @@ private:
 
 // The application's download wait shows this dialog through it: opened window-modally over
 // parent at once, updated on every pass, finished when the user cancels or closes it.
-std::unique_ptr<DownloadProgressView> makeDownloadView(QWidget* parent, const std::vector<AstrelDownloadInfo>& downloads);
+std::unique_ptr<DownloadProgressView> makeDownloadView(QWidget* parent,
+                                                       const std::vector<AstrelDownloadInfo>& downloads);
 
 }  // namespace kestrix

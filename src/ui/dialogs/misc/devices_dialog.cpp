@@ -22,14 +22,17 @@ constexpr int kWeightRole = Qt::UserRole + 1;
 }  // namespace
 
 TamiroDevicesDialog::TamiroDevicesDialog(TamiroApp* app, QWidget* mainWindow)
-    : DarkDialogBase(mainWindow), limitMessage(tr("No more than %1 GPUs can be used!").arg(kMaxRenderNodes)), m_app(app) {
+    : DarkDialogBase(mainWindow),
+      limitMessage(tr("No more than %1 GPUs can be used!").arg(kMaxRenderNodes)),
+      m_app(app) {
     setWindowTitle(tr("Select Render Devices"));
     auto* grid = new QGridLayout(this);
     grid->setSpacing(10);
-    noteLabel = new QLabel(tr("Note on multi-GPU: Performance is limited by the interface connecting the GPUs "
-                              "(PCI-express or NVLINK). The maximum possible framerate depends on the resolution in "
-                              "this case."),
-                           this);
+    noteLabel =
+        new QLabel(tr("Note on multi-GPU: Performance is limited by the interface connecting the GPUs "
+                      "(PCI-express or NVLINK). The maximum possible framerate depends on the resolution in "
+                      "this case."),
+                   this);
     noteLabel->setWordWrap(true);
     noteLabel->setEnabled(false);
     noteLabel->setObjectName(QStringLiteral("descriptionText"));
@@ -72,7 +75,8 @@ TamiroDevicesDialog::TamiroDevicesDialog(TamiroApp* app, QWidget* mainWindow)
 }
 
 void TamiroDevicesDialog::setDevices(const std::vector<DeviceInfo>& devices) {
-    const bool anyChosen = std::any_of(devices.begin(), devices.end(), [](const DeviceInfo& d) { return d.requested; });
+    const bool anyChosen =
+        std::any_of(devices.begin(), devices.end(), [](const DeviceInfo& d) { return d.requested; });
     automaticBox->setChecked(!anyChosen);
     {
         const QSignalBlocker block(list);
@@ -97,7 +101,9 @@ void TamiroDevicesDialog::setDevices(const std::vector<DeviceInfo>& devices) {
             item->setData(kWeightRole, std::clamp(d.nodeCount, 1, 2));
             if (d.compatible) {
                 item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-                item->setCheckState(d.requested ? Qt::Checked : d.used ? Qt::PartiallyChecked : Qt::Unchecked);
+                item->setCheckState(d.requested ? Qt::Checked
+                                    : d.used    ? Qt::PartiallyChecked
+                                                : Qt::Unchecked);
             } else {
                 item->setFlags(Qt::NoItemFlags);
             }
@@ -182,9 +188,10 @@ void TamiroDevicesDialog::onApply() {
     QVector<int> selection;
     if (!automaticBox->isChecked())
         for (int row = 0; row < list->count(); ++row)
-            if (list->item(row)->checkState() == Qt::Checked) selection.append(list->item(row)->data(kIndexRole).toInt());
-    showAppMessageBox(this, tr("Restart required"), tr("Changes require application restart to apply."), kButtonOk,
-                      AppMessageKind::Information);
+            if (list->item(row)->checkState() == Qt::Checked)
+                selection.append(list->item(row)->data(kIndexRole).toInt());
+    showAppMessageBox(this, tr("Restart required"), tr("Changes require application restart to apply."),
+                      kButtonOk, AppMessageKind::Information);
     applyButton->setEnabled(false);
     Q_EMIT deviceSelectionChanged(selection);
     accept();
@@ -196,12 +203,12 @@ std::function<bool(QVector<int>& selection)> devicesDialogRunner(TamiroDevicesDi
         if (!guarded) return false;
         bool applied = false;
         QVector<int> chosen;
-        const QMetaObject::Connection c = QObject::connect(
-            guarded.data(), &TamiroDevicesDialog::deviceSelectionChanged, guarded.data(),
-            [&](const QVector<int>& s) {
-                applied = true;
-                chosen = s;
-            });
+        const QMetaObject::Connection c =
+            QObject::connect(guarded.data(), &TamiroDevicesDialog::deviceSelectionChanged, guarded.data(),
+                             [&](const QVector<int>& s) {
+                                 applied = true;
+                                 chosen = s;
+                             });
         guarded->exec();
         if (guarded) QObject::disconnect(c);
         if (applied) selection = chosen;

@@ -36,17 +36,20 @@ QStringList texts(const QListWidget* list) {
 class DevicesDialog : public ::testing::Test {
 protected:
     void SetUp() override {
-        previous = setAppMessageBoxHandler([](QWidget*, const QString& title, const QString&, int, AppMessageKind) {
-            shownTitle() = title;
-            return int(kButtonOk);
-        });
+        previous =
+            setAppMessageBoxHandler([](QWidget*, const QString& title, const QString&, int, AppMessageKind) {
+                shownTitle() = title;
+                return int(kButtonOk);
+            });
     }
     void TearDown() override { setAppMessageBoxHandler(previous); }
     static QString& shownTitle() {
         static QString t;
         return t;
     }
-    void check(int row, bool on = true) { dialog.list->item(row)->setCheckState(on ? Qt::Checked : Qt::Unchecked); }
+    void check(int row, bool on = true) {
+        dialog.list->item(row)->setCheckState(on ? Qt::Checked : Qt::Unchecked);
+    }
 
     TamiroDevicesDialog dialog{nullptr, nullptr};
     AppMessageBoxHandler previous = nullptr;
@@ -60,8 +63,9 @@ TEST_F(DevicesDialog, ListsTheUsableAdaptersWithTheirLinksAndMemory) {
     devices.back().hiddenFromCuda = true;
     dialog.setDevices(devices);
     EXPECT_EQ(dialog.windowTitle(), QString("Select Render Devices"));
-    EXPECT_EQ(texts(dialog.list), QStringList({"microsoft lookalike (8.0 GB)", "2x linked (out of 4) Quad (8.0 GB)",
-                                               "2x linked Pair (11.0 GB)", "Old (4.0 GB)"}));
+    EXPECT_EQ(texts(dialog.list),
+              QStringList({"microsoft lookalike (8.0 GB)", "2x linked (out of 4) Quad (8.0 GB)",
+                           "2x linked Pair (11.0 GB)", "Old (4.0 GB)"}));
     EXPECT_EQ(dialog.list->item(1)->toolTip(), QString("No more than 2 of the GPUs can be used"));
     EXPECT_EQ(dialog.list->item(1)->data(Qt::UserRole).toInt(), 2);
     EXPECT_EQ(dialog.list->item(1)->data(Qt::UserRole + 1).toInt(), 2);
@@ -113,7 +117,8 @@ TEST_F(DevicesDialog, MovingEnablesApplyWhichSendsTheCheckedInListOrder) {
     dialog.applyButton->click();
     EXPECT_EQ(shownTitle(), QString("Restart required"));
     ASSERT_EQ(sent.count(), 1);
-    EXPECT_EQ(sent.at(0).at(0).value<QVector<int>>(), (QVector<int>{1, 0})) << "the partly checked C left out";
+    EXPECT_EQ(sent.at(0).at(0).value<QVector<int>>(), (QVector<int>{1, 0}))
+        << "the partly checked C left out";
     EXPECT_FALSE(dialog.applyButton->isEnabled());
 
     dialog.automaticBox->setChecked(true);
@@ -171,8 +176,8 @@ TEST_F(DevicesOnTheApp, TheDescribedAdaptersAreListedAndAnAppliedSelectionOpensA
     ASSERT_EQ(devices.size(), 4u);
     TamiroDevicesDialog dialog(app.get(), nullptr);
     dialog.setDevices(devices);
-    EXPECT_EQ(texts(dialog.list), QStringList({"2x linked (out of 4) Kestrix Linked GPU (8.0 GB)", "Kestrix Old GPU (8.0 GB)",
-                                               "Kestrix Large GPU (12.0 GB)"}));
+    EXPECT_EQ(texts(dialog.list), QStringList({"2x linked (out of 4) Kestrix Linked GPU (8.0 GB)",
+                                               "Kestrix Old GPU (8.0 GB)", "Kestrix Large GPU (12.0 GB)"}));
     EXPECT_EQ(dialog.list->item(1)->flags(), Qt::NoItemFlags) << "no ray tracing";
     EXPECT_TRUE(dialog.automaticBox->isChecked());
     // The automatic choice uses the large GPU and one node of the linked one: partly checked.

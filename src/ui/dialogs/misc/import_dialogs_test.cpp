@@ -132,7 +132,9 @@ TEST(ParseToTsmeshDialog, TheExtensionDecidesTheOptionsShown) {
     EXPECT_EQ(qobject_cast<QCheckBox*>(dialog.options[3].editor)->text(), QString("Flip Up Axis Y<->Z"));
 }
 
-QCheckBox* box(TamiroParseToTsmeshDialog& d, int option) { return qobject_cast<QCheckBox*>(d.options[size_t(option - 1)].editor); }
+QCheckBox* box(TamiroParseToTsmeshDialog& d, int option) {
+    return qobject_cast<QCheckBox*>(d.options[size_t(option - 1)].editor);
+}
 
 TEST(ParseToTsmeshDialog, TheArgumentsFollowTheEditors) {
     const std::string obj = "/m/tree.obj";
@@ -146,9 +148,11 @@ TEST(ParseToTsmeshDialog, TheArgumentsFollowTheEditors) {
     for (int option : {3, 5, 7, 9, 11, 12}) box(abcDialog, option)->setChecked(true);
     static_cast<TamiroIntSpinBox*>(abcDialog.options[5].editor)->setValue(12);
     static_cast<TamiroIntSpinBox*>(abcDialog.options[9].editor)->setValue(2);
-    EXPECT_EQ(abcDialog.optionArguments().join(' '),
-              QString("-flipNormals -frame 12 -oneFramePerFile -alembicMode 0 -subdivideAllMeshes -subdivisionLevel 2 "
-                      "-subdivideUVs -preserveGeomBorders -preserveMapBordersMode none"));
+    EXPECT_EQ(
+        abcDialog.optionArguments().join(' '),
+        QString(
+            "-flipNormals -frame 12 -oneFramePerFile -alembicMode 0 -subdivideAllMeshes -subdivisionLevel 2 "
+            "-subdivideUVs -preserveGeomBorders -preserveMapBordersMode none"));
 }
 
 // ---- Converter runs
@@ -159,10 +163,11 @@ protected:
         ASSERT_TRUE(dir.isValid());
         args = dir.filePath("args.txt");
         ::setenv("FAKE_CONVERTER_ARGS", args.toUtf8().constData(), 1);
-        previous = setAppMessageBoxHandler([](QWidget*, const QString& title, const QString& text, int, AppMessageKind) {
-            boxes().append(title + ": " + text);
-            return int(kButtonOk);
-        });
+        previous = setAppMessageBoxHandler(
+            [](QWidget*, const QString& title, const QString& text, int, AppMessageKind) {
+                boxes().append(title + ": " + text);
+                return int(kButtonOk);
+            });
         boxes().clear();
     }
     void TearDown() override {
@@ -235,7 +240,8 @@ TEST_F(ConverterRuns, FailuresEndInModeZeroWithoutOutputAndSayWhy) {
     };
     const Case cases[] = {
         {"exit 3", nullptr, "3", nullptr, 60000, "Conversion failed!: Error: ply2tsmesh exited with code 3"},
-        {"missing", "/nonexistent-folder", nullptr, nullptr, 60000, "Conversion failed!: Failed to run ply2tsmesh!"},
+        {"missing", "/nonexistent-folder", nullptr, nullptr, 60000,
+         "Conversion failed!: Failed to run ply2tsmesh!"},
         {"hung", nullptr, nullptr, "30", 700,
          "Conversion failed!: Error: ply2tsmesh did not finish within 0 s and was stopped."},
     };

@@ -36,10 +36,13 @@ TamiroImportTssceneDialog::TamiroImportTssceneDialog(QWidget* parent, AppProps* 
     auto* icon = new QLabel(this);
     icon->setPixmap(QIcon(QStringLiteral(":/res/icons/message_question_icon.svg")).pixmap(32, 32));
     auto* description = new QLabel(
-        dropped ? tr("Press <b>Open</b> to discard the current scene<br/>and open the dropped scene. Press <b>Place</b> "
-                     "to<br/>merge the dropped scene at the drop position.<br/>Press <b>Merge</b> to include the dropped "
-                     "scene at<br/>the origin of the current scene.")
-                : tr("Press <b>Import</b> to include the dropped scene at<br/>the origin of the current scene."),
+        dropped
+            ? tr("Press <b>Open</b> to discard the current scene<br/>and open the dropped scene. Press "
+                 "<b>Place</b> "
+                 "to<br/>merge the dropped scene at the drop position.<br/>Press <b>Merge</b> to include the "
+                 "dropped "
+                 "scene at<br/>the origin of the current scene.")
+            : tr("Press <b>Import</b> to include the dropped scene at<br/>the origin of the current scene."),
         this);
     description->setObjectName(QStringLiteral("descriptionText"));
     top->addWidget(icon);

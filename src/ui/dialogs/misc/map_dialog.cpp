@@ -21,7 +21,9 @@ double single(double v) {
 }
 }  // namespace
 
-QUrl TamiroMapDialog::defaultScene() { return QUrl::fromLocalFile(QStringLiteral(":/res/qml/open-street-map.qml")); }
+QUrl TamiroMapDialog::defaultScene() {
+    return QUrl::fromLocalFile(QStringLiteral(":/res/qml/open-street-map.qml"));
+}
 
 TamiroMapDialog::TamiroMapDialog(QWidget* parent, const QUrl& scene)
     : DarkDialogBase(parent), m_editor(qobject_cast<TamiroGeoLocationWidget*>(parent)) {
@@ -46,7 +48,8 @@ TamiroMapDialog::TamiroMapDialog(QWidget* parent, const QUrl& scene)
     selectButton->setObjectName(QStringLiteral("primaryButton"));
     cancelButton = new QPushButton(tr("Cancel"), this);
     cancelButton->setObjectName(QStringLiteral("secondaryButton"));
-    for (QPushButton* b : {selectButton, cancelButton}) b->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Minimum);
+    for (QPushButton* b : {selectButton, cancelButton})
+        b->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Minimum);
     grid->addWidget(selectButton, 2, 0);
     grid->addWidget(cancelButton, 2, 1);
 

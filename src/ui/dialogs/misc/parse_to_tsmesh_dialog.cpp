@@ -29,8 +29,9 @@ struct MaskEntry {
     const char* extension;
     uint16_t mask;
 };
-const MaskEntry kMasks[] = {{"ply", 0x02}, {"obj", 0x04},  {"bin", 0x08},       {"geo", 0x10}, {"hclassic", 0x10},
-                            {"bgeo", 0x20}, {"bhclassic", 0x20}, {"abc", 0x40}, {"prt", 0x80}};
+const MaskEntry kMasks[] = {{"ply", 0x02},       {"obj", 0x04},      {"bin", 0x08},
+                            {"geo", 0x10},       {"hclassic", 0x10}, {"bgeo", 0x20},
+                            {"bhclassic", 0x20}, {"abc", 0x40},      {"prt", 0x80}};
 
 enum class Editor { Check, Decimal, Integer, Combo };
 
@@ -91,7 +92,9 @@ uint16_t converterExtensionMask(const std::string& extension) {
     return 0;
 }
 
-QString toolPath(const QString& applicationFolder, const QString& name) { return applicationFolder + "/" + name; }
+QString toolPath(const QString& applicationFolder, const QString& name) {
+    return applicationFolder + "/" + name;
+}
 
 int offerTsmeshConversion(QWidget* parent, const std::string& path, std::string& produced) {
     TamiroParseToTsmeshDialog dialog(parent, path);
@@ -143,12 +146,14 @@ TamiroParseToTsmeshDialog::TamiroParseToTsmeshDialog(QWidget* parent, const std:
     auto* top = new QHBoxLayout;
     auto* icon = new QLabel(this);
     icon->setPixmap(QIcon(QStringLiteral(":/res/icons/message_question_icon.svg")).pixmap(32, 32));
-    auto* description = new QLabel(
-        tr("Do you want to <b>convert</b> %1 to a <b>.tsmesh file</b> or <b>import it directly?</b><br/><b>Converting</b> "
-           "the model to <b>tsmesh</b>, improves subsequent load speed.<br/> <i> Note: If a .tsmesh file with the same "
-           "name already exists in the directory, <br/>it will be loaded instead.</i>")
-            .arg(fileName),
-        this);
+    auto* description =
+        new QLabel(tr("Do you want to <b>convert</b> %1 to a <b>.tsmesh file</b> or <b>import it "
+                      "directly?</b><br/><b>Converting</b> "
+                      "the model to <b>tsmesh</b>, improves subsequent load speed.<br/> <i> Note: If a "
+                      ".tsmesh file with the same "
+                      "name already exists in the directory, <br/>it will be loaded instead.</i>")
+                       .arg(fileName),
+                   this);
     description->setObjectName(QStringLiteral("descriptionText"));
     top->addWidget(icon);
     top->addWidget(description, 1);
@@ -292,7 +297,8 @@ void TamiroParseToTsmeshDialog::convert() {
     if (QFileInfo::exists(output)) return;
 
     const QString executable = toolPath(applicationFolder, QStringLiteral("ply2tsmesh"));
-    const QStringList all = QStringList{QString::fromStdString(m_input), QString::fromStdString(outputArgument)} + args;
+    const QStringList all =
+        QStringList{QString::fromStdString(m_input), QString::fromStdString(outputArgument)} + args;
     logInfo("%s %s", executable.toUtf8().constData(), all.join(' ').toUtf8().constData());
 
     QProcess process;

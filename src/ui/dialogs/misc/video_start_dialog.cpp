@@ -24,8 +24,10 @@ TamiroVideoStartDialog::TamiroVideoStartDialog(AppProps* props, QWidget* mainWin
     groupGrid->addWidget(new QLabel(tr("Quality Preset"), group), 1, 0);
     qualityCombo = new TamiroComboBox(group);
     qualityCombo->setMinimumWidth(60);
-    qualityCombo->addItem(QIcon(QStringLiteral(":/res/icons/quality_high_icon.svg")), tr("High"), QVariant(0));
-    qualityCombo->addItem(QIcon(QStringLiteral(":/res/icons/quality_medium_icon.svg")), tr("Medium"), QVariant(1));
+    qualityCombo->addItem(QIcon(QStringLiteral(":/res/icons/quality_high_icon.svg")), tr("High"),
+                          QVariant(0));
+    qualityCombo->addItem(QIcon(QStringLiteral(":/res/icons/quality_medium_icon.svg")), tr("Medium"),
+                          QVariant(1));
     qualityCombo->addItem(QIcon(QStringLiteral(":/res/icons/quality_low_icon.svg")), tr("Low"), QVariant(2));
     groupGrid->addWidget(qualityCombo, 1, 1);
     groupGrid->addWidget(new QLabel(tr("Frame Rate"), group), 2, 0);
@@ -62,7 +64,8 @@ TamiroVideoStartDialog::TamiroVideoStartDialog(AppProps* props, QWidget* mainWin
 void TamiroVideoStartDialog::prepare(bool audioAvailable, unsigned width, unsigned height,
                                      const QString& stopShortcutText) {
     resolutionLabel->setText(tr("Capture resolution is ") + QStringLiteral("%1x%2").arg(width).arg(height));
-    descriptionLabel->setText(tr("You can stop recording from the Tools menu or by pressing ") + stopShortcutText);
+    descriptionLabel->setText(tr("You can stop recording from the Tools menu or by pressing ") +
+                              stopShortcutText);
     if (m_props) {
         if (qualityCombo->currentIndex() != m_props->captureVideoPreset()) {
             const QSignalBlocker block(qualityCombo);

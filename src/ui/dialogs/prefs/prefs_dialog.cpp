@@ -23,8 +23,8 @@
 namespace kestrix {
 
 const DenoiserModeEntry kDenoiserModeEntries[5] = {
-    {"NVIDIA AI", 0}, {"Intel Open Image Denoise", 3}, {"Kestrix", 1}, {"Kestrix + NVIDIA AI", 2},
-    {"Kestrix + Intel OIDN", 4},
+    {"NVIDIA AI", 0},           {"Intel Open Image Denoise", 3}, {"Kestrix", 1},
+    {"Kestrix + NVIDIA AI", 2}, {"Kestrix + Intel OIDN", 4},
 };
 
 namespace {
@@ -35,24 +35,29 @@ struct DenoiserDescription {
 };
 
 const DenoiserDescription kDenoiserDescriptions[] = {
-    {0, QT_TRANSLATE_NOOP("TamiroPrefsDialog",
-                          "The NVIDIA AI denoiser provides quality greatly superior to the \"Kestrix\" denoiser when many "
-                          "samples are accumulated.")},
-    {3, QT_TRANSLATE_NOOP("TamiroPrefsDialog",
-                          "The Intel Open Image Denoise denoiser provides quality greatly superior to the \"Kestrix\" "
-                          "denoiser when many samples are accumulated. It is also slightly better than NVIDIA AI, but "
-                          "slightly slower as well.")},
-    {1, QT_TRANSLATE_NOOP("TamiroPrefsDialog",
-                          "The Kestrix denoiser produces sharp initial image, but some artifacts remain even when more "
-                          "samples are accumulated.")},
-    {2, QT_TRANSLATE_NOOP("TamiroPrefsDialog",
-                          "The Combined mode uses the Kestrix denoiser initially and after a specified number of samples "
-                          "switches to NVIDIA AI. This may cause lower quality of glass objects than when using NVIDIA AI "
-                          "only. This mode uses more memory.")},
-    {4, QT_TRANSLATE_NOOP("TamiroPrefsDialog",
-                          "The Combined mode uses the Kestrix denoiser initially and after a specified number of samples "
-                          "switches to Intel Open Image Denoise. This may cause lower quality of glass objects than when "
-                          "using Intel AI only. This mode uses more memory.")},
+    {0, QT_TRANSLATE_NOOP(
+            "TamiroPrefsDialog",
+            "The NVIDIA AI denoiser provides quality greatly superior to the \"Kestrix\" denoiser when many "
+            "samples are accumulated.")},
+    {3, QT_TRANSLATE_NOOP(
+            "TamiroPrefsDialog",
+            "The Intel Open Image Denoise denoiser provides quality greatly superior to the \"Kestrix\" "
+            "denoiser when many samples are accumulated. It is also slightly better than NVIDIA AI, but "
+            "slightly slower as well.")},
+    {1, QT_TRANSLATE_NOOP(
+            "TamiroPrefsDialog",
+            "The Kestrix denoiser produces sharp initial image, but some artifacts remain even when more "
+            "samples are accumulated.")},
+    {2, QT_TRANSLATE_NOOP(
+            "TamiroPrefsDialog",
+            "The Combined mode uses the Kestrix denoiser initially and after a specified number of samples "
+            "switches to NVIDIA AI. This may cause lower quality of glass objects than when using NVIDIA AI "
+            "only. This mode uses more memory.")},
+    {4, QT_TRANSLATE_NOOP(
+            "TamiroPrefsDialog",
+            "The Combined mode uses the Kestrix denoiser initially and after a specified number of samples "
+            "switches to Intel Open Image Denoise. This may cause lower quality of glass objects than when "
+            "using Intel AI only. This mode uses more memory.")},
 };
 
 // How a control is bound to its preference.
@@ -143,7 +148,8 @@ void onPropertyChange(AppProps* props, const char* name, QObject* owner, std::fu
     const QMetaObject* meta = props->metaObject();
     const QMetaProperty p = meta->property(meta->indexOfProperty(name));
     auto* relay = new ChangeRelay(owner, std::move(f));
-    QObject::connect(props, p.notifySignal(), relay, relay->metaObject()->method(relay->metaObject()->indexOfSlot("fire()")));
+    QObject::connect(props, p.notifySignal(), relay,
+                     relay->metaObject()->method(relay->metaObject()->indexOfSlot("fire()")));
 }
 
 void writeProperty(AppProps* props, const char* name, const QVariant& value) {
@@ -160,7 +166,8 @@ QVariant readProperty(AppProps* props, const char* name) {
 
 QUrl TamiroPrefsDialog::feedbackProgramUrl() {
     const char* url = std::getenv("KESTRIX_FEEDBACK_PROGRAM_URL");
-    return QUrl(QString::fromUtf8(url && *url ? url : "https://docs.morvek.example/kestrix/feedback-program"));
+    return QUrl(
+        QString::fromUtf8(url && *url ? url : "https://docs.morvek.example/kestrix/feedback-program"));
 }
 
 TamiroPrefsDialog::TamiroPrefsDialog(TamiroApp* application, AppProps* appProps, QWidget* mainWindow)
@@ -169,13 +176,16 @@ TamiroPrefsDialog::TamiroPrefsDialog(TamiroApp* application, AppProps* appProps,
     ui->setupUi(this);
     // The window's background and the description's grey italics, as the application's style
     // names them.
-    setStyleSheet(QStringLiteral("QDialog#PrefsDialog { background-color: #1c1c1c; }\n"
-                                 "QLabel#labelDenoiserDesc { color: #828282; font-style: italic; }"));
+    setStyleSheet(
+        QStringLiteral("QDialog#PrefsDialog { background-color: #1c1c1c; }\n"
+                       "QLabel#labelDenoiserDesc { color: #828282; font-style: italic; }"));
     ui->sliderSelOpacity->setRange(1, 100);
     for (const DenoiserModeEntry& e : kDenoiserModeEntries)
         ui->comboDenoiserMode->addItem(QString::fromLatin1(e.text), QVariant(e.mode));
-    for (const DenoiserDescription& d : kDenoiserDescriptions) denoiserDescriptions.insert(d.mode, tr(d.text));
-    connect(ui->label_17, &QLabel::linkActivated, this, [] { QDesktopServices::openUrl(feedbackProgramUrl()); });
+    for (const DenoiserDescription& d : kDenoiserDescriptions)
+        denoiserDescriptions.insert(d.mode, tr(d.text));
+    connect(ui->label_17, &QLabel::linkActivated, this,
+            [] { QDesktopServices::openUrl(feedbackProgramUrl()); });
 }
 
 TamiroPrefsDialog::~TamiroPrefsDialog() = default;
@@ -220,8 +230,8 @@ void TamiroPrefsDialog::bindAppProps(int firstRow, int lastRow) {
                             [this, name](int v) { writeProperty(props, name, v); });
                 break;
             case Bind::Slider:
-                connect(static_cast<TamiroDoubleSlider*>(control), &TamiroDoubleSliderBase::valueChanged, this,
-                        [this, name](double v) { writeProperty(props, name, int(std::trunc(v))); });
+                connect(static_cast<TamiroDoubleSlider*>(control), &TamiroDoubleSliderBase::valueChanged,
+                        this, [this, name](double v) { writeProperty(props, name, int(std::trunc(v))); });
                 break;
             case Bind::Colour:
                 connect(static_cast<TamiroColorButton*>(control), &TamiroColorButton::colorChanged, this,
@@ -230,7 +240,8 @@ void TamiroPrefsDialog::bindAppProps(int firstRow, int lastRow) {
         }
         if (i == 7) {
             // The sample threshold is editable only while sampling stops at it.
-            connect(ui->checkSampleThreshold, &QCheckBox::toggled, ui->spinSampleThreshold, &QWidget::setEnabled);
+            connect(ui->checkSampleThreshold, &QCheckBox::toggled, ui->spinSampleThreshold,
+                    &QWidget::setEnabled);
         }
     }
     for (int i = firstRow; i < lastRow; ++i) {
@@ -294,8 +305,10 @@ void TamiroPrefsDialog::bindProperties(nebx::PropertyList* postOptions) {
     connect(props, &AppProps::denoiserChoiceChanged, this, &TamiroPrefsDialog::onDenoiserChoiceChanged);
 
     // Feedback Program.
-    connect(ui->radioTurnOnTelemetry, &QRadioButton::clicked, this, [this] { props->setTelemetryEnabled(true); });
-    connect(ui->radioTurnOffTelemetry, &QRadioButton::clicked, this, [this] { props->setTelemetryEnabled(false); });
+    connect(ui->radioTurnOnTelemetry, &QRadioButton::clicked, this,
+            [this] { props->setTelemetryEnabled(true); });
+    connect(ui->radioTurnOffTelemetry, &QRadioButton::clicked, this,
+            [this] { props->setTelemetryEnabled(false); });
     connect(props, &AppProps::telemetryEnabledChanged, this, &TamiroPrefsDialog::onTelemetryEnabledChanged);
 
     // The seven post-processing links.
@@ -321,10 +334,12 @@ void TamiroPrefsDialog::onDenoiserModeChanged() {
     ui->labelOptixSamples->setVisible(combined);
     ui->spinOptixSamples->setVisible(combined && !m_neitherDenoiser);
     const bool own = mode == 1;
-    for (QWidget* w : {static_cast<QWidget*>(ui->labelSpatialFilterStrength), static_cast<QWidget*>(ui->spinSpatialFilterStrength),
-                       static_cast<QWidget*>(ui->checkSpatialDenoising), static_cast<QWidget*>(ui->labelSpatialIterations),
-                       static_cast<QWidget*>(ui->checkTemporalDenoising), static_cast<QWidget*>(ui->checkTemporalAA),
-                       static_cast<QWidget*>(ui->spinSpatialIterations)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(ui->labelSpatialFilterStrength),
+          static_cast<QWidget*>(ui->spinSpatialFilterStrength),
+          static_cast<QWidget*>(ui->checkSpatialDenoising), static_cast<QWidget*>(ui->labelSpatialIterations),
+          static_cast<QWidget*>(ui->checkTemporalDenoising), static_cast<QWidget*>(ui->checkTemporalAA),
+          static_cast<QWidget*>(ui->spinSpatialIterations)})
         w->setVisible(own);
     ui->labelDenoiserDesc->setText(denoiserDescriptions.value(mode));
 }
@@ -354,7 +369,8 @@ void TamiroPrefsDialog::onDropChoice_internal() {
 }
 
 void TamiroPrefsDialog::setDropChoice(int value) {
-    QRadioButton* const radios[4] = {ui->radioDropAsk, ui->radioDropOpen, ui->radioDropMerge, ui->radioDropPlace};
+    QRadioButton* const radios[4] = {ui->radioDropAsk, ui->radioDropOpen, ui->radioDropMerge,
+                                     ui->radioDropPlace};
     if (value < 0 || value > 3) return;
     QRadioButton* radio = radios[value];
     if (radio->isChecked()) return;

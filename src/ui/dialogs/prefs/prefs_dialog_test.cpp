@@ -106,7 +106,8 @@ TEST_F(PrefsDialog, TheFormHasItsPagesNamesTextsRangesAndTooltips) {
         EXPECT_EQ(w->property("text").toString(), QString(r.text)) << r.name;
     }
     EXPECT_EQ(ui->radioDropPlace->toolTip(), QString("Merge and place at cursor position"));
-    EXPECT_TRUE(ui->checkSafeAllocations->toolTip().endsWith("WARNING: Turning this off may lead to crashes!"));
+    EXPECT_TRUE(
+        ui->checkSafeAllocations->toolTip().endsWith("WARNING: Turning this off may lead to crashes!"));
     EXPECT_EQ(ui->spinSampleThreshold->minimum(), 64);
     EXPECT_EQ(ui->spinSampleThreshold->maximum(), 10000);
     EXPECT_EQ(ui->spinSampleThreshold->suffix(), QString(" samples"));
@@ -126,21 +127,45 @@ TEST_F(PrefsDialog, TheFormHasItsPagesNamesTextsRangesAndTooltips) {
     grid->getContentsMargins(&l, &t, &r, &b);
     EXPECT_EQ(QList<int>({l, t, r, b}), QList<int>({10, 35, 10, 10}));
     int row, column, rowSpan, columnSpan;
-    ui->gridLayout_7->getItemPosition(ui->gridLayout_7->indexOf(ui->groupDenoiser), &row, &column, &rowSpan, &columnSpan);
+    ui->gridLayout_7->getItemPosition(ui->gridLayout_7->indexOf(ui->groupDenoiser), &row, &column, &rowSpan,
+                                      &columnSpan);
     EXPECT_EQ(QList<int>({row, column, rowSpan, columnSpan}), QList<int>({0, 1, 5, 1}));
     EXPECT_EQ(ui->gridLayout_7->columnStretch(1), 3 * ui->gridLayout_7->columnStretch(2));
 }
 
 TEST_F(PrefsDialog, TheFocusMovesThroughTheControlsInItsOrder) {
     open();
-    const QStringList order = {"tabWidget", "checkSaveCam", "radioDropAsk", "radioDropOpen", "radioDropMerge",
-                               "radioDropPlace", "checkMergeGeoms", "checkMergeMtls", "checkMergeLights",
-                               "checkMergeCams", "checkPngAlpha", "checkSelOutline", "checkSelHighlight",
-                               "checkSelHighlightShadowing", "checkSelOutlineInner", "checkSelHighlightMoves",
-                               "pushHighlightColor", "pushSelectionColor", "spinCamTransitionTime", "spinAutoExpTime",
-                               "spinMouseSens", "checkAutoTrimCamera", "spinRollSnapAngle", "comboDenoiserMode",
-                               "spinOptixSamples", "checkHoverTabs", "checkShowAllLights", "checkEnlargeFont",
-                               "checkAdvCamParamsDialogs", "spinIconSize", "radioTurnOnTelemetry",
+    const QStringList order = {"tabWidget",
+                               "checkSaveCam",
+                               "radioDropAsk",
+                               "radioDropOpen",
+                               "radioDropMerge",
+                               "radioDropPlace",
+                               "checkMergeGeoms",
+                               "checkMergeMtls",
+                               "checkMergeLights",
+                               "checkMergeCams",
+                               "checkPngAlpha",
+                               "checkSelOutline",
+                               "checkSelHighlight",
+                               "checkSelHighlightShadowing",
+                               "checkSelOutlineInner",
+                               "checkSelHighlightMoves",
+                               "pushHighlightColor",
+                               "pushSelectionColor",
+                               "spinCamTransitionTime",
+                               "spinAutoExpTime",
+                               "spinMouseSens",
+                               "checkAutoTrimCamera",
+                               "spinRollSnapAngle",
+                               "comboDenoiserMode",
+                               "spinOptixSamples",
+                               "checkHoverTabs",
+                               "checkShowAllLights",
+                               "checkEnlargeFont",
+                               "checkAdvCamParamsDialogs",
+                               "spinIconSize",
+                               "radioTurnOnTelemetry",
                                "radioTurnOffTelemetry"};
     QStringList seen;
     QWidget* w = ui->tabWidget;
@@ -240,16 +265,20 @@ TEST_F(PrefsDialog, EachModeShowsItsOwnControls) {
         int mode;
         bool switchAfter, kestrix;
     };
-    const Case cases[] = {{1, false, true}, {2, true, false}, {4, true, false}, {0, false, false}, {3, false, false}};
+    const Case cases[] = {
+        {1, false, true}, {2, true, false}, {4, true, false}, {0, false, false}, {3, false, false}};
     for (const Case& c : cases) {
         props.setDenoiserChoice(c.mode);
         EXPECT_EQ(ui->comboDenoiserMode->currentData().toInt(), c.mode);
         EXPECT_EQ(!ui->labelOptixSamples->isHidden(), c.switchAfter) << c.mode;
         EXPECT_EQ(!ui->spinOptixSamples->isHidden(), c.switchAfter) << c.mode;
-        for (QWidget* w : {static_cast<QWidget*>(ui->spinSpatialFilterStrength), static_cast<QWidget*>(ui->checkSpatialDenoising),
-                           static_cast<QWidget*>(ui->labelSpatialIterations), static_cast<QWidget*>(ui->spinSpatialIterations),
-                           static_cast<QWidget*>(ui->checkTemporalDenoising), static_cast<QWidget*>(ui->checkTemporalAA),
-                           static_cast<QWidget*>(ui->labelSpatialFilterStrength)})
+        for (QWidget* w :
+             {static_cast<QWidget*>(ui->spinSpatialFilterStrength),
+              static_cast<QWidget*>(ui->checkSpatialDenoising),
+              static_cast<QWidget*>(ui->labelSpatialIterations),
+              static_cast<QWidget*>(ui->spinSpatialIterations),
+              static_cast<QWidget*>(ui->checkTemporalDenoising), static_cast<QWidget*>(ui->checkTemporalAA),
+              static_cast<QWidget*>(ui->labelSpatialFilterStrength)})
             EXPECT_EQ(!w->isHidden(), c.kestrix) << c.mode << " " << w->objectName().toStdString();
         EXPECT_EQ(ui->labelDenoiserDesc->text(), dialog->denoiserDescription(c.mode));
     }
@@ -261,8 +290,8 @@ TEST_F(PrefsDialog, EachModeShowsItsOwnControls) {
 
 TEST_F(PrefsDialog, TheModeBoxOffersWhatTheMachineCanRun) {
     open(false, true);
-    EXPECT_EQ(modeTexts(), QStringList({"NVIDIA AI", "Intel Open Image Denoise", "Kestrix", "Kestrix + NVIDIA AI",
-                                        "Kestrix + Intel OIDN"}));
+    EXPECT_EQ(modeTexts(), QStringList({"NVIDIA AI", "Intel Open Image Denoise", "Kestrix",
+                                        "Kestrix + NVIDIA AI", "Kestrix + Intel OIDN"}));
     EXPECT_FALSE(ui->labelOptixError->isHidden());
     EXPECT_TRUE(ui->labelOptixError->styleSheet().isEmpty());
 
@@ -368,7 +397,8 @@ protected:
         post = app->core()->postOptionList();
         ASSERT_TRUE(post);
         dialog = std::make_unique<TamiroPrefsDialog>(app.get(), app->appProps(), nullptr);
-        dialog->setDenoiserAvailability(app->core()->nvidiaDenoiserAvailable(), app->core()->intelDenoiserAvailable());
+        dialog->setDenoiserAvailability(app->core()->nvidiaDenoiserAvailable(),
+                                        app->core()->intelDenoiserAvailable());
         dialog->bindProperties(post);
         app->appProps()->emitAllChanged();
         flush();
@@ -379,7 +409,9 @@ protected:
         app.reset();
         AppLoopTest::TearDown();
     }
-    void flush() { QCoreApplication::sendPostedEvents(&app->propertyLinks(), PropertyUILinksManager::kUpdateEvent); }
+    void flush() {
+        QCoreApplication::sendPostedEvents(&app->propertyLinks(), PropertyUILinksManager::kUpdateEvent);
+    }
 
     nebx::PropertyList* post = nullptr;
     std::unique_ptr<TamiroPrefsDialog> dialog;

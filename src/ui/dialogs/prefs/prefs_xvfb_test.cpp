@@ -38,7 +38,8 @@ TEST(ColorPickerOnX, TheMapShowsItsHueAcrossSaturationAndValue) {
         for (int j : {0, 33, 90, 150, 239}) {
             const QColor expected = QColor::fromHsvF(hue, qreal(j) / (w - 1), 1.0 - qreal(i) / (h - 1));
             // The marker ring covers a few pixels; they are checked below.
-            const int cx = int(colour.hsvSaturationF() * (w - 1) + 1.5), cy = int((h - 1) * (1 - enc(0.8f)) + 1.5);
+            const int cx = int(colour.hsvSaturationF() * (w - 1) + 1.5),
+                      cy = int((h - 1) * (1 - enc(0.8f)) + 1.5);
             if (std::abs(j + 1 - cx) <= 6 && std::abs(i + 1 - cy) <= 6) continue;
             EXPECT_TRUE(uitest::pixelNear(map, QPoint(j + 1, i + 1), expected, 3)) << i << "," << j;
         }
@@ -58,7 +59,8 @@ TEST(ColorPickerOnX, TheMarkerIsBlackOnBrightColoursAndWhiteOnDarkOnes) {
         const int cy = int(239 * (1 - enc(float(c.value))) + 1.5);
         // The 2-pixel ring of radius 4: its left, right, top and bottom points.
         int near = 0;
-        for (const QPoint at : {QPoint(cx - 4, cy), QPoint(cx + 4, cy), QPoint(cx, cy - 4), QPoint(cx, cy + 4)})
+        for (const QPoint at :
+             {QPoint(cx - 4, cy), QPoint(cx + 4, cy), QPoint(cx, cy - 4), QPoint(cx, cy + 4)})
             if (uitest::pixelNear(map, at, c.ring, 70)) ++near;
         EXPECT_GE(near, 3) << "value " << c.value;
         // Inside the ring the map shows through.
@@ -82,7 +84,8 @@ TEST(PrefsDialogOnX, TheSelectionSwatchShowsTheStoredColourForTheDisplay) {
     QImage swatch = uitest::grabFromScreen(selection);
     const QPoint centre(swatch.width() / 2, swatch.height() / 2);
     EXPECT_TRUE(uitest::pixelNear(swatch, centre, linearToSrgb(QColor(0, 255, 0)), 4)) << "green by default";
-    EXPECT_TRUE(uitest::pixelNear(uitest::grabFromScreen(highlight), centre, linearToSrgb(QColor(0, 255, 255)), 4));
+    EXPECT_TRUE(
+        uitest::pixelNear(uitest::grabFromScreen(highlight), centre, linearToSrgb(QColor(0, 255, 255)), 4));
 
     const QColor linear = QColor::fromRgbF(0.2, 0.5, 0.05);
     props.setSelectionColor(linear);
@@ -103,7 +106,8 @@ TEST(PrefsDialogOnX, TheSelectionSwatchShowsTheStoredColourForTheDisplay) {
     picker->blueSlider->setValue(0.9);
     uitest::settle();
     EXPECT_NEAR(props.selectionColor().blueF(), 0.9, 1e-3);
-    EXPECT_TRUE(uitest::pixelNear(uitest::grabFromScreen(selection), centre, linearToSrgb(props.selectionColor()), 4));
+    EXPECT_TRUE(uitest::pixelNear(uitest::grabFromScreen(selection), centre,
+                                  linearToSrgb(props.selectionColor()), 4));
     delete picker;
     setColorPickerFactory(nullptr);
 
