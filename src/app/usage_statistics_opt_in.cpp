@@ -21,7 +21,9 @@ bool readUsageStatisticsOptIn() {
 bool setUsageStatisticsOptIn(bool on) {
     const char* text = on ? "1" : "0";
     const bool stored = kxos::writeUserRegistryString("Environment", "MORVEK_KESTRIX_SEND_FEEDBACK", text) == 0;
-    ::setenv("MORVEK_KESTRIX_SEND_FEEDBACK", text, 1);
+    // A value this process inherited would hide the stored one from its later reads; one it did
+    // not inherit is left unset, so the stored value stays what counts.
+    if (::getenv("MORVEK_KESTRIX_SEND_FEEDBACK")) ::setenv("MORVEK_KESTRIX_SEND_FEEDBACK", text, 1);
     QDir().mkpath(QString::fromStdString(kxos::localAppDataFolder() + "/MorvekGroup/telemetry"));
     return stored;
 }
