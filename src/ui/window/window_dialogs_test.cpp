@@ -7,12 +7,16 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 
 #include "platform/audio/capture_device.h"
 #include "src/app/testdata/app_loop_support.h"
+#include "src/properties/property.h"
+#include "src/properties/property_list.h"
 #include "src/ui/app_props.h"
 #include "src/ui/dialogs/dialog_base.h"
 #include "src/ui/dialogs/misc/astrel_download_dialog.h"
@@ -93,6 +97,13 @@ TEST_F(WindowDialogs, PreferencesOpenFromTheEditMenuWithTheStartUpsValues) {
     EXPECT_EQ(mode->currentData().toInt(), app->appProps()->denoiserChoice());
     // The software adapter stands for an NVIDIA one: the Intel denoiser is offered.
     EXPECT_EQ(mode->count(), 5);
+    // HDR is offered as the core's "hdr_on" says (the software display is not an HDR10 one).
+    nebx::Property* hdr = app->core()->postOptionList()->findProperty("hdr_on");
+    ASSERT_TRUE(hdr);
+    auto* hdrGroup = prefs->findChild<QGroupBox*>("groupHdr");
+    ASSERT_TRUE(hdrGroup);
+    EXPECT_EQ(hdrGroup->isEnabled(), (hdr->flags() & 1u) != 0);
+    EXPECT_EQ(hdrGroup->isEnabled(), app->renderer()->hdrOutput());
     prefs->hide();
 }
 

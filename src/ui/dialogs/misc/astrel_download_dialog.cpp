@@ -97,6 +97,11 @@ TamiroAstrelDownloadDialog::TamiroAstrelDownloadDialog(QWidget* parent,
     m_intervalStart = now();
 }
 
+void TamiroAstrelDownloadDialog::setClock(std::function<int64_t()> clock) {
+    now = std::move(clock);
+    m_intervalStart = now();
+}
+
 void TamiroAstrelDownloadDialog::updateProgress() {
     startingLabel->hide();
     scrollArea->show();

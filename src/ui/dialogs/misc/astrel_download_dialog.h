@@ -42,7 +42,9 @@ public:
 
     void updateProgress();
 
-    // Milliseconds of a monotonic clock; tests step their own.
+    // Milliseconds of a monotonic clock; tests step their own. Setting one starts the interval
+    // of the speed samples again on it.
+    void setClock(std::function<int64_t()> clock);
     std::function<int64_t()> now;
 
     QLabel* startingLabel;

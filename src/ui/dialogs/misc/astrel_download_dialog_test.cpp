@@ -26,7 +26,7 @@ class DownloadDialog : public ::testing::Test {
 protected:
     void open() {
         dialog = std::make_unique<TamiroAstrelDownloadDialog>(nullptr, &downloads);
-        dialog->now = [this] { return clock; };
+        dialog->setClock([this] { return clock; });
         dialog->updateProgress();  // the first pass: the list shows, nothing sampled yet
     }
     std::vector<AstrelDownloadInfo> downloads;
@@ -118,7 +118,7 @@ TEST_F(DownloadDialog, SizesOfZeroDivideNothing) {
     std::vector<AstrelDownloadInfo> nothing = {entry("Empty", 0)};
     TamiroAstrelDownloadDialog zero(nullptr, &nothing);
     int64_t t = 0;
-    zero.now = [&t] { return t; };
+    zero.setClock([&t] { return t; });
     t = 1000;
     zero.updateProgress();
     EXPECT_EQ(zero.rows[0].bar->value(), 0);
