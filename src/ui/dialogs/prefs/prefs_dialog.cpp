@@ -238,7 +238,7 @@ void TamiroPrefsDialog::bindAppProps(int firstRow, int lastRow) {
                         [this, name](const QColor& c) { writeProperty(props, name, c); });
                 break;
         }
-        if (i == 7) {
+        if (control == ui->checkSampleThreshold) {
             // The sample threshold is editable only while sampling stops at it.
             connect(ui->checkSampleThreshold, &QCheckBox::toggled, ui->spinSampleThreshold,
                     &QWidget::setEnabled);

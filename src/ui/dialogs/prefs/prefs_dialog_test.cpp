@@ -213,6 +213,17 @@ TEST_F(PrefsDialog, StoppingSamplingIsWrittenAndLocksTheSampleBoxBothWays) {
     EXPECT_EQ(props.pauseSampleThreshold(), 20);
 }
 
+TEST_F(PrefsDialog, TheStartUpAnnouncementWritesBackAClampedStoredValue) {
+    // Loaded from an edited settings file: below the box's range.
+    props.setPauseSampleThreshold(20);
+    open();
+    EXPECT_EQ(ui->spinSampleThreshold->value(), 64);
+    EXPECT_EQ(props.pauseSampleThreshold(), 64) << "the announcement does not pass the setter's guard";
+    props.setIconSize(99);
+    EXPECT_EQ(ui->spinIconSize->value(), 32);
+    EXPECT_EQ(props.iconSize(), 99) << "from the setter: shown clamped, not written back";
+}
+
 TEST_F(PrefsDialog, OpacityIsTruncatedAndATypedTimeIsStoredAtItsShownPrecision) {
     open();
     ui->sliderSelOpacity->setValue(37.8);
