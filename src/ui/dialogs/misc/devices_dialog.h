@@ -32,8 +32,7 @@ public:
 
     // Fills the list once from the presentation renderer's devices.
     void setDevices(const std::vector<DeviceInfo>& devices);
-    // The devices the list shows (index in the device list per row, in row order) and whether
-    // any is usable.
+    // The listed devices that can be checked.
     int usableCount() const;
 
     QLabel* noteLabel;

@@ -217,6 +217,23 @@ TEST_F(ConverterRuns, ASuccessfulRunGivesModeZeroAndTheOutput) {
     EXPECT_TRUE(boxes().isEmpty());
 }
 
+TEST_F(ConverterRuns, AnAlembicFileWithEveryOptionGetsTheFullCommandLine) {
+    ::setenv("FAKE_CONVERTER_WRITE", "1", 1);
+    const std::string in = input("tree.abc");
+    TamiroParseToTsmeshDialog dialog(nullptr, in);
+    dialog.applicationFolder = KESTRIX_FAKE_CONVERTER_DIR;
+    for (int option : {3, 5, 7, 9, 11, 12}) box(dialog, option)->setChecked(true);
+    static_cast<TamiroIntSpinBox*>(dialog.options[5].editor)->setValue(12);
+    static_cast<TamiroIntSpinBox*>(dialog.options[9].editor)->setValue(2);
+    dialog.convertButton->click();
+    const std::string base = dir.filePath("tree").toStdString();
+    EXPECT_EQ(dialog.outputPath, base + ".12.tsmesh");
+    EXPECT_EQ(passed().mid(2).join(' '),
+              QString("-flipNormals -frame 12 -oneFramePerFile -alembicMode 0 -subdivideAllMeshes -subdivisionLevel 2 "
+                      "-subdivideUVs -preserveGeomBorders -preserveMapBordersMode none -padding 2"));
+    EXPECT_EQ(passed().value(1).toStdString(), base + ".tsmesh") << "the converter's own output argument";
+}
+
 TEST_F(ConverterRuns, AnExistingOutputRunsNothing) {
     const std::string in = input("mesh.ply");
     QFile twin(dir.filePath("mesh.tsmesh"));
