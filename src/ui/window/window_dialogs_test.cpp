@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFile>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -14,6 +15,8 @@
 #include <QPushButton>
 
 #include "platform/audio/capture_device.h"
+#include "platform/nvidia/driver_config.h"
+#include "platform/softgpu/adapter.h"
 #include "src/app/testdata/app_loop_support.h"
 #include "src/properties/property.h"
 #include "src/properties/property_list.h"
@@ -167,6 +170,60 @@ TEST_F(WindowDialogs, TheDevicesDialogListsTheRenderersDevices) {
     EXPECT_TRUE(devices->list->item(0)->text().startsWith(
         QString::fromStdString(app->renderer()->deviceInfos()[0].name)));
     EXPECT_TRUE(devices->automaticBox->isChecked());
+}
+
+// What the preferences offer follows the running core's denoisers and the rendering adapter,
+// switched through the stand-ins: the NVIDIA driver with CUDA, and an AMD adapter.
+class DenoiserOffer : public testing::AppLoopTest {
+protected:
+    void TearDown() override {
+        app.reset();
+        kxnv::resetDriverConfig();
+        ::unsetenv("NEBX_SOFTGPU_CONFIG");
+        softgpu::setAdapterConfigs(softgpu::defaultAdapterConfigs());
+        AppLoopTest::TearDown();
+    }
+    QComboBox* modeBox() {
+        AppServices services = testing::realCoreServices(machine);
+        services.createMainWindow = [](TamiroApp& a) { return createTamiroMainWindow(a); };
+        app = std::make_unique<TamiroApp>(services);
+        EXPECT_TRUE(app->init());
+        app->idleTimer()->stop();
+        window = qobject_cast<TamiroQMainWindow*>(app->mainWindow()->window());
+        return window ? window->prefsDialog()->findChild<QComboBox*>("comboDenoiserMode") : nullptr;
+    }
+    QLabel* errorLabel() const { return window->prefsDialog()->findChild<QLabel*>("labelOptixError"); }
+    TamiroQMainWindow* window = nullptr;
+};
+
+TEST_F(DenoiserOffer, WithTheNvidiaDriverBothAiDenoisersAreOffered) {
+    kxnv::DriverConfig config;
+    config.cudaPresent = true;
+    kxnv::setDriverConfig(config);
+    QComboBox* box = modeBox();
+    ASSERT_TRUE(box);
+    ASSERT_TRUE(app->core()->nvidiaDenoiserAvailable());
+    EXPECT_EQ(box->count(), 5);
+    EXPECT_TRUE(errorLabel()->isHidden());
+    EXPECT_EQ(box->currentData().toInt(), 2) << "the stored default runs here";
+}
+
+TEST_F(DenoiserOffer, OnAnAmdAdapterNeitherIsOfferedAndTheBoxStaysOnKestrix) {
+    const QString config = QString::fromStdString(home.path("data")) + "/amd.json";
+    QFile f(config);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(R"({"adapters": [{"description": "Kestrix Soft AMD", "vendorId": 4098}]})");
+    f.close();
+    ::setenv("NEBX_SOFTGPU_CONFIG", config.toUtf8().constData(), 1);
+    softgpu::setAdapterConfigs(softgpu::defaultAdapterConfigs());
+    QComboBox* box = modeBox();
+    ASSERT_TRUE(box);
+    ASSERT_EQ(app->renderer()->deviceInfos().front().vendor, kVendorAmd);
+    EXPECT_TRUE(app->core()->intelDenoiserAvailable()) << "ready, but not on this adapter";
+    EXPECT_FALSE(box->isEnabled());
+    EXPECT_EQ(box->currentText(), QString("Kestrix"));
+    EXPECT_EQ(errorLabel()->styleSheet(), QString("QLabel { color: red; }"));
+    EXPECT_EQ(app->appProps()->denoiserChoice(), 1);
 }
 
 }  // namespace
