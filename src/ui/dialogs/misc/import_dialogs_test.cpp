@@ -228,9 +228,11 @@ TEST_F(ConverterRuns, AnAlembicFileWithEveryOptionGetsTheFullCommandLine) {
     dialog.convertButton->click();
     const std::string base = dir.filePath("tree").toStdString();
     EXPECT_EQ(dialog.outputPath, base + ".12.tsmesh");
-    EXPECT_EQ(passed().mid(2).join(' '),
-              QString("-flipNormals -frame 12 -oneFramePerFile -alembicMode 0 -subdivideAllMeshes -subdivisionLevel 2 "
-                      "-subdivideUVs -preserveGeomBorders -preserveMapBordersMode none -padding 2"));
+    EXPECT_EQ(
+        passed().mid(2).join(' '),
+        QString(
+            "-flipNormals -frame 12 -oneFramePerFile -alembicMode 0 -subdivideAllMeshes -subdivisionLevel 2 "
+            "-subdivideUVs -preserveGeomBorders -preserveMapBordersMode none -padding 2"));
     EXPECT_EQ(passed().value(1).toStdString(), base + ".tsmesh") << "the converter's own output argument";
 }
 

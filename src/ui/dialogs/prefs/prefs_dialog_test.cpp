@@ -7,6 +7,7 @@
 
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,6 +29,7 @@
 #include "src/ui/widgets/slider.h"
 #include "src/ui/widgets/spin_box.h"
 #include "src/ui/widgets/styled_controls.h"
+#include "src/ui/widgets/tab_pages.h"
 #include "ui_prefs_dialog.h"
 
 namespace kestrix {
@@ -489,6 +491,33 @@ TEST_F(PrefsOnTheApp, TheApplicationsPreferencesFollowAndAreFollowed) {
     QTest::mouseClick(ui->radioTurnOffTelemetry, Qt::LeftButton);
     EXPECT_FALSE(props->telemetryEnabled());
     EXPECT_FALSE(readUsageStatisticsOptIn());
+}
+
+// A swatch the links manager built for a colour option of the running core: the picker it opens
+// changes the option.
+TEST_F(PrefsOnTheApp, APickerOnACoreColourOptionChangesTheOption) {
+    installColorPicker();
+    QWidget page;
+    auto* grid = new QGridLayout(&page);
+    PropertyLayoutContext context(grid);
+    nebx::Property* colour = app->core()->rendererOptionList()->findProperty("env_color");
+    ASSERT_TRUE(colour);
+    PropertyUILink* link = app->propertyLinks().addLink(context, colour);
+    flush();
+    auto* swatch = qobject_cast<TamiroColorButton*>(link->editor);
+    ASSERT_TRUE(swatch);
+    swatch->click();
+    auto* picker = swatch->findChild<TamiroColorPicker*>();
+    ASSERT_TRUE(picker);
+    picker->blueField->textField()->selectAll();
+    QTest::keyClicks(picker->blueField->textField(), "0.25");
+    QTest::keyClick(picker->blueField->textField(), Qt::Key_Return);
+    const float* rgb = colour->getFloats();
+    ASSERT_TRUE(rgb);
+    EXPECT_NEAR(rgb[2], 0.25, 1e-3);
+    EXPECT_NEAR(rgb[0], 0.91, 1e-3) << "the other channels as they were";
+    delete picker;
+    setColorPickerFactory(nullptr);
 }
 
 }  // namespace
