@@ -219,7 +219,7 @@ bool TamiroApp::init() {
     if (!headless && m_appProps->mainWndMaximized()) first->showMaximized();
 
     applyDenoiserFallbacks(*m_appProps, m_core->nvidiaDenoiserAvailable(), m_core->intelDenoiserAvailable(),
-                           first);
+                           first, renderingAdapterIsNvidia(m_renderer->deviceInfos()));
     // The consent given in the preferences is the stored opt-in. Then every preference is announced
     // once, which gives the controls the window bound their first values.
     connect(m_appProps, &AppProps::telemetryEnabledChanged, this, [](bool on) { setUsageStatisticsOptIn(on); });

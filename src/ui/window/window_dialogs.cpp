@@ -8,6 +8,7 @@
 #include "platform/audio/capture_device.h"
 #include "src/app/app_import.h"
 #include "src/app/app_services.h"
+#include "src/app/startup_checks.h"
 #include "src/app/tamiro_app.h"
 #include "src/properties/property.h"
 #include "src/properties/property_list.h"
@@ -24,17 +25,6 @@
 #include "src/ui/window/tamiro_viewport_widget.h"
 
 namespace kestrix {
-
-namespace {
-
-// The interactive Intel denoiser runs on an NVIDIA rendering adapter only.
-bool renderingAdapterIsNvidia(const std::vector<DeviceInfo>& devices) {
-    for (const DeviceInfo& d : devices)
-        if (d.used) return d.vendor == kVendorNvidia;
-    return false;
-}
-
-}  // namespace
 
 void TamiroQMainWindow::createDialogs() {
     installColorPicker();
@@ -81,6 +71,7 @@ void TamiroQMainWindow::finishDialogs(const std::vector<DeviceInfo>& devices) {
     if (!m_prefsDialog) return;
     nebx::PropertyList* post = m_core ? m_core->postOptionList() : nullptr;
     const bool nvidia = m_core && m_core->nvidiaDenoiserAvailable();
+    // The interactive Intel denoiser runs on an NVIDIA rendering adapter only.
     const bool intel = m_core && m_core->intelDenoiserAvailable() && renderingAdapterIsNvidia(devices);
     m_prefsDialog->setDenoiserAvailability(nvidia, intel);
     nebx::Property* hdr = post ? post->findProperty("hdr_on") : nullptr;
