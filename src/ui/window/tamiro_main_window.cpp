@@ -231,6 +231,7 @@ TamiroQMainWindow::TamiroQMainWindow(TamiroApp* app, AppProps* appProps, ScenePr
         return QFileDialog::getSaveFileName(parent, caption, folder, filter, nullptr, QFileDialog::DontUseNativeDialog);
     };
     createRenderSetup();
+    createDialogs();
     adjustSize();
 }
 
@@ -1189,7 +1190,8 @@ public:
     QWidget* viewportWidget() override { return m_window.viewportWidget(); }
     qulonglong viewportPresentTarget() override { return m_window.viewportWidget()->presentTarget(); }
     void setHubAndCore(RendererHub* hub, RendererCore* core) override { m_window.setHubAndCore(hub, core); }
-    void completeStartup(const std::vector<DeviceInfo>&, QWidget* firstWindow) override {
+    void completeStartup(const std::vector<DeviceInfo>& devices, QWidget* firstWindow) override {
+        m_window.finishDialogs(devices);
         m_window.completeInitialization(firstWindow);
     }
     void setCameraResetValues() override {}
@@ -1316,6 +1318,8 @@ std::unique_ptr<AppMainWindow> createTamiroMainWindow(TamiroApp& app) {
         app.onTimelineResolutionChange(width, height);
     };
     window->enableRecordingActions();
+    // The import, conversion and download questions are the window's dialogs.
+    window->connectApplicationDialogs();
     return bridge;
 }
 

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "src/properties/property_observer.h"
 
@@ -63,6 +64,10 @@ class TamiroResolutionComboBox;
 class TamiroResolutionWidget;
 class TamiroSplashScreen;
 class TamiroToolDialog;
+class TamiroDevicesDialog;
+class TamiroPrefsDialog;
+class TamiroVideoStartDialog;
+struct DeviceInfo;
 class TamiroViewportWidget;
 class ToolGroup;
 class ShortcutCapturer;
@@ -346,6 +351,20 @@ public:
     bool renderPendingMaterialPreview();
     // The browser's object-selected flag (and its buttons) follow the scene's selection.
     void onSelectionAvailable(bool available);
+    // ---- The dialogs the window keeps: preferences, video capture and render devices, made
+    // with the window; filled once the renderer core and the devices are known.
+    void createDialogs();
+    // The program's window: the import, conversion and download dialogs as the application's
+    // choosers.
+    void connectApplicationDialogs();
+    void finishDialogs(const std::vector<DeviceInfo>& devices);
+    void showPrefsDialog();
+    // "Record Viewport to Video File...": the capture dialog over the viewport's size.
+    void showVideoStartDialog();
+    TamiroPrefsDialog* prefsDialog() const { return m_prefsDialog; }
+    TamiroVideoStartDialog* videoStartDialog() const { return m_videoStartDialog; }
+    TamiroDevicesDialog* renderDevicesDialog() const { return m_renderDevicesDialog; }
+    QAction* recordVideoAction() const { return m_recordVideo; }
 
 Q_SIGNALS:
     // An edit made in the animation timeline, with its shot-mode flag.
@@ -504,6 +523,11 @@ private:
     QString m_offlineSequenceStats;
     QString m_loadStats, m_geometryStats;
     GeometryStats m_shownGeometry;
+
+    // The dialogs the window keeps (window_dialogs.cpp).
+    TamiroPrefsDialog* m_prefsDialog = nullptr;
+    TamiroVideoStartDialog* m_videoStartDialog = nullptr;
+    TamiroDevicesDialog* m_renderDevicesDialog = nullptr;
 };
 
 // The window behind the application's main-window interface: the factory the executable
