@@ -1,22 +1,13 @@
-// The base of this folder's dialogs until the application's dark dialog base sits below the
-// application object: a dialog whose opening asks for the dark title bar again.
+// The dialogs of this folder: the application's dark dialog base, and how their one-question
+// dialogs run.
 #pragma once
 
 #include <QDialog>
 #include <functional>
 
-#include "src/ui/widgets/dark_title_bar.h"
+#include "src/ui/widgets/dark_dialog.h"
 
 namespace kestrix {
-
-class DarkDialogBase : public QDialog {
-public:
-    explicit DarkDialogBase(QWidget* parent = nullptr, Qt::WindowFlags flags = {}) : QDialog(parent, flags) {}
-    void open() override {
-        if (isWindow() && testAttribute(Qt::WA_WState_Created)) setDarkTitleBar(winId());
-        QDialog::open();
-    }
-};
 
 // Runs a one-question dialog modally and answers its result; tests put in a function that
 // answers for the user instead of blocking.

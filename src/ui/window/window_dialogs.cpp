@@ -21,6 +21,7 @@
 #include "src/ui/dialogs/misc/parse_to_tsmesh_dialog.h"
 #include "src/ui/dialogs/misc/video_start_dialog.h"
 #include "src/ui/dialogs/prefs/prefs_dialog.h"
+#include "src/ui/widgets/dark_title_bar.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
 
@@ -75,8 +76,8 @@ void TamiroQMainWindow::finishDialogs(const std::vector<DeviceInfo>& devices) {
 
 void TamiroQMainWindow::showPrefsDialog() {
     if (!m_prefsDialog) return;
-    if (m_prefsDialog->isWindow() && m_prefsDialog->testAttribute(Qt::WA_WState_Created))
-        setDarkTitleBar(m_prefsDialog->winId());
+    // show() is not open(): the title bar is asked for here.
+    setDarkTitleBar(m_prefsDialog);
     m_prefsDialog->show();
     m_prefsDialog->raise();
     m_prefsDialog->activateWindow();

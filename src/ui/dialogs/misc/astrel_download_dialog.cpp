@@ -31,7 +31,7 @@ int downloadPercent(int64_t done, int64_t total, bool completeWhenEmpty) {
 
 TamiroAstrelDownloadDialog::TamiroAstrelDownloadDialog(QWidget* parent,
                                                        const std::vector<AstrelDownloadInfo>* downloads)
-    : DarkDialogBase(parent), m_downloads(downloads) {
+    : TamiroDarkDialog(parent), m_downloads(downloads) {
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
     now = [clock] { return int64_t(clock->elapsed()); };

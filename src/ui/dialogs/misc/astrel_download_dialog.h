@@ -26,7 +26,7 @@ class TamiroProgressBar;
 // counts as complete once anything of it arrived (or when complete is set).
 int downloadPercent(int64_t done, int64_t total, bool completeWhenEmpty);
 
-class TamiroAstrelDownloadDialog : public DarkDialogBase {
+class TamiroAstrelDownloadDialog : public TamiroDarkDialog {
     Q_OBJECT
 
 public:

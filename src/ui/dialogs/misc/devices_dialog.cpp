@@ -22,7 +22,7 @@ constexpr int kWeightRole = Qt::UserRole + 1;
 }  // namespace
 
 TamiroDevicesDialog::TamiroDevicesDialog(TamiroApp* app, QWidget* mainWindow)
-    : DarkDialogBase(mainWindow),
+    : TamiroDarkDialog(mainWindow),
       limitMessage(tr("No more than %1 GPUs can be used!").arg(kMaxRenderNodes)),
       m_app(app) {
     setWindowTitle(tr("Select Render Devices"));

@@ -24,7 +24,7 @@ class TamiroApp;
 // The GPU nodes the renderer uses at most.
 inline constexpr int kMaxRenderNodes = 2;
 
-class TamiroDevicesDialog : public DarkDialogBase {
+class TamiroDevicesDialog : public TamiroDarkDialog {
     Q_OBJECT
 
 public:

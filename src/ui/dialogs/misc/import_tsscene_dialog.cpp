@@ -27,7 +27,7 @@ int dropBehaviorForAnswer(int answer) {
 }
 
 TamiroImportTssceneDialog::TamiroImportTssceneDialog(QWidget* parent, AppProps* props, bool dropped)
-    : DarkDialogBase(parent), m_props(props) {
+    : TamiroDarkDialog(parent), m_props(props) {
     setWindowTitle(dropped ? tr("Open or merge scene?") : tr("Import scene?"));
     auto* grid = new QGridLayout(this);
     grid->setSpacing(8);

@@ -16,7 +16,7 @@ enum DropBehavior : int { kDropAsk = 0, kDropOpen = 1, kDropMerge = 2, kDropPlac
 // The dialog's answer; note that it numbers Place and Merge the other way round.
 enum ImportDialogResult : int { kImportCancelled = 0, kImportOpen = 1, kImportPlace = 2, kImportMerge = 3 };
 
-class TamiroImportTssceneDialog : public DarkDialogBase {
+class TamiroImportTssceneDialog : public TamiroDarkDialog {
     Q_OBJECT
 
 public:

@@ -26,7 +26,7 @@ QUrl TamiroMapDialog::defaultScene() {
 }
 
 TamiroMapDialog::TamiroMapDialog(QWidget* parent, const QUrl& scene)
-    : DarkDialogBase(parent), m_editor(qobject_cast<TamiroGeoLocationWidget*>(parent)) {
+    : TamiroDarkDialog(parent), m_editor(qobject_cast<TamiroGeoLocationWidget*>(parent)) {
     initDialogResources();
     // The editor is a panel widget; the dialog is a window of its own over it.
     setWindowFlags(Qt::Dialog);

@@ -20,7 +20,7 @@ public:
     using QQuickWidget::QQuickWidget;
 };
 
-class TamiroMapDialog : public DarkDialogBase {
+class TamiroMapDialog : public TamiroDarkDialog {
     Q_OBJECT
     Q_PROPERTY(QPointF coordinates READ coordinates WRITE setCoordinates NOTIFY coordinatesChanged)
     // The map plugin's provider-repository address (KESTRIX_MAP_PROVIDERS_URL when set).

@@ -104,7 +104,7 @@ int offerTsmeshConversion(QWidget* parent, const std::string& path, std::string&
 }
 
 TamiroParseToTsmeshDialog::TamiroParseToTsmeshDialog(QWidget* parent, const std::string& inputPath)
-    : DarkDialogBase(parent), applicationFolder(QCoreApplication::applicationDirPath()), m_input(inputPath) {
+    : TamiroDarkDialog(parent), applicationFolder(QCoreApplication::applicationDirPath()), m_input(inputPath) {
     m_mask = converterExtensionMask(lowerExtension(inputPath));
     const QString fileName = QFileInfo(QString::fromStdString(inputPath)).fileName();
     setWindowTitle(tr("Convert %1 to .tsmesh?").arg(fileName));

@@ -28,7 +28,7 @@ QString toolPath(const QString& applicationFolder, const QString& name);
 // with produced the expected output for mode 0.
 int offerTsmeshConversion(QWidget* parent, const std::string& path, std::string& produced);
 
-class TamiroParseToTsmeshDialog : public DarkDialogBase {
+class TamiroParseToTsmeshDialog : public TamiroDarkDialog {
     Q_OBJECT
 
 public:

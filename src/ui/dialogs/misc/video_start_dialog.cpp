@@ -15,7 +15,7 @@
 namespace kestrix {
 
 TamiroVideoStartDialog::TamiroVideoStartDialog(AppProps* props, QWidget* mainWindow)
-    : DarkDialogBase(mainWindow), m_props(props) {
+    : TamiroDarkDialog(mainWindow), m_props(props) {
     setWindowTitle(tr("Viewport Video Capture"));
     auto* group = new QGroupBox(tr("Capture settings"), this);
     auto* groupGrid = new TamiroGroupBoxLayout(group);

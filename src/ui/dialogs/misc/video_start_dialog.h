@@ -16,7 +16,7 @@ namespace kestrix {
 
 class TamiroComboBox;
 
-class TamiroVideoStartDialog : public DarkDialogBase {
+class TamiroVideoStartDialog : public TamiroDarkDialog {
     Q_OBJECT
 
 public:

@@ -171,8 +171,7 @@ QUrl TamiroPrefsDialog::feedbackProgramUrl() {
 }
 
 TamiroPrefsDialog::TamiroPrefsDialog(TamiroApp* application, AppProps* appProps, QWidget* mainWindow)
-    : DarkDialogBase(mainWindow), props(appProps), ui(std::make_unique<Ui_PrefsDialog>()), app(application) {
-    if (isWindow() && testAttribute(Qt::WA_WState_Created)) setDarkTitleBar(winId());
+    : TamiroDarkDialog(mainWindow), props(appProps), ui(std::make_unique<Ui_PrefsDialog>()), app(application) {
     ui->setupUi(this);
     // The window's background and the description's grey italics, as the application's style
     // names them.

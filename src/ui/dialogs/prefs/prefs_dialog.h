@@ -30,7 +30,7 @@ struct DenoiserModeEntry {
 };
 extern const DenoiserModeEntry kDenoiserModeEntries[5];
 
-class TamiroPrefsDialog : public DarkDialogBase {
+class TamiroPrefsDialog : public TamiroDarkDialog {
     Q_OBJECT
 
 public:
