@@ -144,7 +144,9 @@ public:
         (void)handle;
         updateGizmoTransform();
     }
-    void onSelectionChanged(const TsUtils::Table<int32_t>&, const TsUtils::Table<int32_t>&) override {}
+    void onSelectionChanged(const TsUtils::Table<int32_t>& deselected, const TsUtils::Table<int32_t>& selected) override {
+        if (AppMainWindow* w = m_app.mainWindow()) w->updateSelectedObjects(deselected, selected);
+    }
     void markObjectsMoved(const TsUtils::Table<int32_t>* ids) override {
         mark(ids, nebx::ObjectRecord::kTransformChanged);
     }
@@ -153,6 +155,7 @@ public:
         // The visible bit is what a save writes for the object.
         mark(ids, nebx::ObjectRecord::kVisibilityChanged | (visible ? nebx::ObjectRecord::kVisible : 0u));
         if (!visible) unmark(ids, nebx::ObjectRecord::kVisible);
+        if (AppMainWindow* w = m_app.mainWindow()) w->updateObjectVisibility(ids, visible);
     }
     void onMaterialsApplied(const TsUtils::Table<int32_t>& ids, const TsUtils::Table<int32_t>& materials,
                             const TsUtils::Table<nebx::MaterialAssignmentRecord>& records) override {

@@ -28,9 +28,20 @@ class QStatusBar;
 class QToolBar;
 class QToolButton;
 class QPushButton;
+class QVBoxLayout;
+class QVersionNumber;
+class QTreeWidgetItem;
+class QItemSelection;
+class QModelIndex;
+class QPoint;
 class AppProps;
 class SceneProps;
 namespace nebx {
+class LightEx;
+class Property;
+class PropertyList;
+class Scene;
+class TamiroCore;
 struct RenderStatistics;
 }
 
@@ -50,6 +61,14 @@ class TamiroSplashScreen;
 class TamiroToolDialog;
 class TamiroViewportWidget;
 class ToolGroup;
+class TamiroLightWidget;
+class TamiroQTreeWidget;
+class WindowLightEditorHost;
+class RenderQualityPresets;
+struct LightListerWidgets;
+class ObjectPickTarget;
+struct OptionPanelWidgets;
+struct SettingsPopups;
 struct SidePanelWidgets;
 
 // The window size the second start-up stage gives a screen of that width.
@@ -271,7 +290,111 @@ public:
     // Moves a camera group pop-up below any open one it overlaps, 6 px apart.
     void stackCameraPopup(TamiroToolDialog* popup);
 
+    // ---- Settings pop-ups (settings_popups.cpp)
+    SettingsPopups* settingsPopups() const { return m_popups.get(); }
+    void closeSettingsPopups();
+    void updateResolutionFilterButton();
+    void onNavigationPivotTypeChanged(int type);
+    // Collisions on or off while the "Collision" action is enabled; false (nothing done) else.
+    bool setCollisionsEnabled(bool enabled, bool silent);
+    // Whether building the render settings pop-up fetches the presets document (tests: off).
+    static bool downloadPresetsAtStart;
+
+    // ---- Option panels (render_settings_panels.cpp) and panel-state slots
+    // Fills the option tabs and binds the pop-ups' widgets, once the core exists; once.
+    void buildOptionPanels();
+    OptionPanelWidgets* optionPanels() const { return m_options.get(); }
+    // The render settings tab's two pages for a reservoir support level (2, 1 or 0).
+    void buildRenderSettingsTab(int reservoirLevel);
+    // show false hides the switch and all twelve rows; range -1: the range chosen last.
+    void showColorBalanceRange(bool show, int range);
+    int colorBalanceRange() const { return m_colorBalanceRange; }
+    void onToggleColorCorrections(bool checked);
+    // The environment mode's "Physical sky" entry exactly while the scene has a sun.
+    void updateEnvironmentChoices();
+    // The render set-up dialog's memory figures for a request (0: the current render size):
+    // the total, the second and the third byte count it shows.
+    struct MemoryFigures {
+        uint64_t total = 0, second = 0, third = 0;
+    };
+    MemoryFigures requestMemoryRequirements(int width, int height, bool useDenoiser, bool useLightCache,
+                                            bool temporal, int elementFlags, int numMattes);
+    void onAutoUpdateAnimChange(bool enabled);
+    void onPropertiesReleased(nebx::PropertyList& list) override;
+    void onPropertyChanged(nebx::Property& property) override;
+
+    // ---- Render quality presets (render_quality_presets.cpp)
+    int currentQualityPreset() const { return m_qualityPreset; }
+    void saveCustomRenderQualityPreset();
+    void downloadRenderQualityPresets();
+    QString renderQualityPresetsPath() const;
+    QString customQualityPresetPath() const;
+    RenderQualityPresets& qualityPresets();
+    // Makes the preset current on the slider without applying anything (an edit of a quality
+    // option while a preset is current makes Custom current).
+    void showRenderQualityPreset(int preset);
+
+    // ---- Update notices (update_notices.cpp)
+    bool interactiveUpdateCheck() const { return m_interactiveUpdateCheck; }
+    QWidget* updateLabel() const { return m_updateLabel; }
+    void onUpdateAvailable(const QVersionNumber& version, const QString& name, const QString& url);
+    void onUpdateNotAvailable();
+    // "Check for Updates": every later notice of this run is interactive.
+    void checkForUpdates();
+
+    // ---- Object tree (object_tree_panel.cpp)
+    TamiroQTreeWidget* objectTree() const;
+    const QMap<int, QTreeWidgetItem*>& objectItems() const { return m_objectItems; }
+    QWidget* detailsEditor() const { return m_detailsEditor; }
+    bool syncingSelection() const { return m_syncingSelection; }
+    QTreeWidgetItem* createObjectItem(nebx::Scene& scene, int id);
+    // index -1: the whole scene.
+    void fillObjectTree(int index, int count);
+    void updateSelectedObjects(const QList<int>& removed, const QList<int>& added, const QList<int>& removedLights,
+                               const QList<int>& addedLights);
+    void updateObjectVisibility(int id, bool visible);
+    void onObjectExpanded_internal(const QModelIndex& index);
+    void onObjectSelectionChanged_internal(const QItemSelection& selected, const QItemSelection& deselected);
+    void onObjectCurrentChanged_internal(const QModelIndex& current, const QModelIndex& previous);
+    void onObjectItemChange_internal(QTreeWidgetItem* item, int column);
+    void onObjectTreeCustomMenu(const QPoint& pos);
+    void onObjectDelete_internal(const QList<QTreeWidgetItem*>& items, bool withChildren, bool ask);
+    void deleteSelectedObjects(bool withChildren);
+    void deleteObjects(const QList<int>& ids);
+    void onSelectionAvailable(bool selectionAvailable);
+    void clearScenePanels();
+    // The object tree's menu before it is shown (tests answer it instead).
+    std::function<void(QMenu& menu, const QPoint& globalPos)> execObjectMenu;
+
+    // ---- Light lister (light_lister.cpp)
+    LightListerWidgets* lightLister() const { return m_lightLister.get(); }
+    const QMap<int32_t, TamiroLightWidget*>& lightPanels() const { return m_lightPanels; }
+    int lightUIMode() const { return m_lightUIMode; }
+    void createLightPanels();
+    TamiroLightWidget* createLightPanel(nebx::LightEx* light, const QByteArray& name, bool many);
+    void groupLightPanels();
+    TamiroLightWidget* lightPanelForObject(int32_t id) const { return m_lightPanels.value(id, nullptr); }
+    void onToggleAllLights_internal(bool lightsOn);
+    void onExpandAllLights_internal(bool expand);
+    void onUngroupSelectedLights_internal();
+    void onLightsMode_internal(int mode);
+    void onShowAllLightsChanged(bool showAll);
+    // The object list that picks objects from the tree (null: none). While one is set the tree
+    // hands clicks and hovers to it instead of selecting; a deletion ends the picking.
+    void setObjectPickTarget(ObjectPickTarget* target);
+    ObjectPickTarget* objectPickTarget() const { return m_pickTarget; }
+    // Clicks reach the tree's item slots (the tree's own signals call them).
+    void onObjectTreeItemClicked(QTreeWidgetItem* item, int column);
+    void onObjectTreeItemEntered(QTreeWidgetItem* item, int column);
+
+public Q_SLOTS:
+    void onRenderQualityPresetChange(int index);
+
 Q_SIGNALS:
+    void qualityPresetChanged(int qualityPreset);
+    void updateLinkClicked();
+    void colorCorrectionsToggled(bool colorCorrections);
+    void lightModeUsed(int mode);
     void cameraGroupCreated();
     void fullscreenToggled(bool fullscreen);
     void viewportStrechingDisabled();
@@ -321,6 +444,49 @@ private:
     // one of them replaced.
     void deriveFocalLength(const char* changed, double value);
     void deriveFov(const char* changed, double value);
+
+    // ---- Settings pop-ups, option panels, object tree and light lister
+    void buildCameraPopup();
+    void buildNavigationPopup();
+    void buildPivotTypeButton();
+    void buildMoveSpeedRow(QVBoxLayout* rows);
+    void buildEyeHeightRow(QVBoxLayout* rows);
+    void buildCollisionsGroup(QHBoxLayout* eyeRow, QVBoxLayout* rows);
+    void buildRenderSettingsPopup();
+    void buildHdrButton();
+    void buildUpscaleButton();
+    void buildResolutionFilterButton();
+    void connectSettingsPopup(QAction* action, TamiroToolDialog* popup, QAction* other1, QAction* other2);
+    void writeSceneProperty(const char* name, bool (SceneProps::*updating)() const, const QVariant& value);
+    void bindPopupOptions();
+    void buildColorCorrectionsTab();
+    void buildEnvironmentTab();
+    void buildMaterialOptions();
+    void connectObjectPanels();
+    void buildObjectTree(QGridLayout* outliner);
+    void buildLightLister();
+    void releaseLightPanel(TamiroLightWidget* panel);
+    nebx::Scene* scene() const;
+    nebx::TamiroCore* tamiroCore() const;
+
+    std::unique_ptr<SettingsPopups> m_popups;
+    std::unique_ptr<OptionPanelWidgets> m_options;
+    std::unique_ptr<LightListerWidgets> m_lightLister;
+    std::unique_ptr<WindowLightEditorHost> m_lightHost;
+    std::unique_ptr<RenderQualityPresets> m_presets;
+    int m_colorBalanceRange = 0;
+    int m_qualityPreset = 4;
+    bool m_switchingPreset = false;
+    bool m_interactiveUpdateCheck = false;
+    QPointer<QWidget> m_updateLabel;
+    QMap<int, QTreeWidgetItem*> m_objectItems;
+    ObjectPickTarget* m_pickTarget = nullptr;
+    bool m_syncingSelection = false;
+    QPointer<QWidget> m_detailsEditor;
+    QMap<int32_t, TamiroLightWidget*> m_lightPanels;
+    int m_lightUIMode = 2;
+    QAction* m_autoUpdateAction = nullptr;
+    QAction* m_checkUpdatesAction = nullptr;
 
     QMenuBar* m_menuBar = nullptr;
     QWidget* m_topBar = nullptr;
