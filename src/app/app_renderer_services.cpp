@@ -475,7 +475,11 @@ public:
     // presentation: null when no viewport shows its images.
     TamiroHubAdapter(nebx::TamiroHub* hub, QStringList deviceNames, nebx::AppRenderer* presentation)
         : m_hub(hub), m_deviceNames(std::move(deviceNames)), m_presentation(presentation) {}
-    ~TamiroHubAdapter() override { delete m_hub; }
+    ~TamiroHubAdapter() override {
+        // Its threads go with it: later deletions of parsed scenes run at once.
+        nebx::setSceneDeletionThreads(nullptr);
+        delete m_hub;
+    }
 
     RendererCore* createCore(int width, int height, int flags) override {
         return new TamiroCoreAdapter(m_hub->createCore(width, height, flags != 0), m_deviceNames, m_presentation);
@@ -510,12 +514,9 @@ std::unique_ptr<RendererHub> createTamiroHub(nebx::PropertyDescriptionsManager& 
     for (const DeviceInfo& d : renderer.deviceInfos())
         if (d.used) names.append(QString::fromStdString(d.name));
     auto* hub = new nebx::TamiroHub(&descriptions, app->devices, app->presentCommands->queue);
-    // Parsed scenes are deleted on the hub's threads; the one hub of the process registers.
-    static bool registered = false;
-    if (!registered) {
-        nebx::setSceneDeletionThreads(hub->resources ? hub->resources->threadManager : nullptr);
-        registered = true;
-    }
+    // Parsed scenes are deleted on the threads of the hub that exists (a process that makes
+    // hubs one after another, as tests do, must never reach the threads of one that went).
+    nebx::setSceneDeletionThreads(hub->resources ? hub->resources->threadManager : nullptr);
     return std::make_unique<TamiroHubAdapter>(hub, names, presentation->showsImages() ? app : nullptr);
 }
 

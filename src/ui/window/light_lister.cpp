@@ -16,6 +16,7 @@
 #include <QToolButton>
 
 #include "src/app/tamiro_app.h"
+#include "src/properties/property.h"
 #include "src/properties/property_list.h"
 #include "src/properties/property_owner.h"
 #include "src/ui/app_props.h"
@@ -51,6 +52,12 @@ const char* const kSkyProperties[7] = {"sky_model",      "ground_albedo", "horiz
                                        "horizon_offset", "turbidity",     "ozone"};
 
 }  // namespace
+
+bool isSunLight(const nebx::LightEx* light) {
+    if (!light) return false;
+    const nebx::Property* type = light->prop(nebx::kLightType);
+    return light->skySun || (type && type->getInt() == 10);
+}
 
 PropertyUILinksManager& WindowLightEditorHost::linksManager() { return m_app.propertyLinks(); }
 void WindowLightEditorHost::onSunGeoAnimationToggled(int32_t sunUid, bool enabled) {
@@ -159,7 +166,7 @@ TamiroLightWidget* TamiroQMainWindow::createLightPanel(nebx::LightEx* light, con
     if (!m_lightLister) buildLightLister();
     light->addObserver(this);
     TamiroLightWidget* panel = nullptr;
-    if (light->skySun) {
+    if (isSunLight(light)) {
         QGridLayout* sun = m_options ? m_options->sunLayout : nullptr;
         panel = new TamiroLightWidget(nullptr, *m_lightHost, light, QByteArray("Sun light").left(9), kLightUITabbed,
                                       nullptr, nullptr, false, !many);
@@ -264,7 +271,7 @@ void TamiroQMainWindow::onLightsMode_internal(int mode) {
             shown = true;
             QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         }
-        if (!panel->isSun()) panel->onMode(LightUIMode(mode));
+        if (!isSunLight(panel->light)) panel->onMode(LightUIMode(mode));
     }
     emit lightModeUsed(mode);
 }
@@ -274,7 +281,7 @@ void TamiroQMainWindow::onToggleAllLights_internal(bool lightsOn) {
         if (!panel->leader) panel->ensureBasicControls();
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     for (TamiroLightWidget* panel : m_lightPanels) {
-        if (panel->leader || panel->isSun()) continue;
+        if (panel->leader || isSunLight(panel->light)) continue;
         panel->ensureBasicControls();
         if (panel->enabledCheckBox) panel->enabledCheckBox->setChecked(lightsOn);
     }
@@ -282,7 +289,7 @@ void TamiroQMainWindow::onToggleAllLights_internal(bool lightsOn) {
 
 void TamiroQMainWindow::onExpandAllLights_internal(bool expand) {
     for (TamiroLightWidget* panel : m_lightPanels) {
-        if (panel->isSun() || panel->leader || !panel->rolloutButton) continue;
+        if (isSunLight(panel->light) || panel->leader || !panel->rolloutButton) continue;
         if (panel->rolloutButton->isChecked() != expand) panel->rolloutButton->setChecked(expand);
     }
 }

@@ -557,6 +557,11 @@ void TamiroQMainWindow::onObjectDelete_internal(const QList<QTreeWidgetItem*>& i
 // ---- Closing a scene
 
 void TamiroQMainWindow::clearScenePanels() {
+    // The objects' owners forget this window before they go.
+    if (nebx::TamiroCore* core = tamiroCore())
+        for (auto it = m_objectItems.cbegin(); it != m_objectItems.cend(); ++it)
+            if (nebx::Property* enabled = core->findObjectEnabledProperty(it.key()); enabled && enabled->owner())
+                enabled->owner()->removeObserver(this);
     if (TamiroQTreeWidget* tree = objectTree()) {
         const QSignalBlocker a(tree), b(tree->selectionModel());
         tree->clear();

@@ -4,6 +4,7 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QGroupBox>
+#include <QLabel>
 #include <QSignalBlocker>
 #include <QTreeWidgetItem>
 #include <cstring>
@@ -62,7 +63,12 @@ void TamiroQMainWindow::onPropertyChanged(nebx::Property& property) {
             if (TamiroLightWidget* panel = lightPanelForObject(lightObject->objectIndex))
                 panel->updateSunAnimationControls();
     }
-    // 3. Post-processing: the denoiser button and the colour-balance rows.
+    // The reservoir notes show while reservoir sampling is on.
+    if (m_options && m_core && m_core->rendererOptionList() && owner == m_core->rendererOptionList()->owner() &&
+        named(property, "use_rtxdi"))
+        for (QWidget* note : m_options->reservoirNotes)
+            if (note) note->setVisible(property.getBool());
+        // 3. Post-processing: the denoiser button and the colour-balance rows.
     if (m_core && m_core->postOptionList() && owner == m_core->postOptionList()->owner()) {
         if (named(property, "denoiser_duration")) {
             if (m_popups && m_popups->denoiser) m_popups->denoiser->setChecked(property.getFloat() > 0.0f);
@@ -93,13 +99,6 @@ void TamiroQMainWindow::onToggleColorCorrections(bool checked) {
         const QSignalBlocker block(action);
         action->setChecked(checked);
     }
-    nebx::Property* exposure =
-        m_core && m_core->postOptionList() ? m_core->postOptionList()->findProperty("apply_exposure") : nullptr;
-    if (QWidget* bias = m_popups->exposureBias) {
-        const bool on = checked && exposure && exposure->getBool();
-        bias->setEnabled(on);
-        bias->setToolTip(on ? QString() : trw("Enable color corrections to turn this slider on."));
-    }
     QWidget* page = m_options ? m_options->colorPage : nullptr;
     if (page) {
         // The switch's own checks of the groups do not call it again.
@@ -128,6 +127,15 @@ void TamiroQMainWindow::onToggleColorCorrections(bool checked) {
             }
         }
         if (outer) setProperty(kSwitching, false);
+    }
+    // After the groups: switching on re-checks the exposure group the switch had turned off, and
+    // the slider then follows it.
+    nebx::Property* exposure =
+        m_core && m_core->postOptionList() ? m_core->postOptionList()->findProperty("apply_exposure") : nullptr;
+    if (QWidget* bias = m_popups->exposureBias) {
+        const bool on = checked && exposure && exposure->getBool();
+        bias->setEnabled(on);
+        bias->setToolTip(on ? QString() : trw("Enable color corrections to turn this slider on."));
     }
     emit colorCorrectionsToggled(checked);
 }

@@ -68,15 +68,19 @@ struct SectionSpec {
     std::vector<RowSpec> rows;
 };
 
+QStringList& missingOptions() {
+    static QStringList missing;
+    return missing;
+}
+
 // The options of one panel's list, looked up by name; a name the renderer does not register is
 // logged once and its row left out.
 struct OptionSource {
     nebx::PropertyList* list;
-    QStringList* missing;
     nebx::Property* operator()(const char* name) const {
         nebx::Property* p = list ? list->findProperty(name) : nullptr;
-        if (!p && missing && !missing->contains(QLatin1String(name))) {
-            missing->append(QLatin1String(name));
+        if (!p && !missingOptions().contains(QLatin1String(name))) {
+            missingOptions().append(QLatin1String(name));
             logWarning("The option panels found no option \"%s\".", name);
         }
         return p;
@@ -253,6 +257,10 @@ std::vector<int> colorBalanceRowsOfRange(int range) {
     return {first, first + 1, first + 2};
 }
 
+int TamiroQMainWindow::reservoirLevelOverride = -1;
+
+QStringList TamiroQMainWindow::missingPanelOptions() { return missingOptions(); }
+
 nebx::TamiroCore* TamiroQMainWindow::tamiroCore() const { return m_core ? m_core->tamiroCore() : nullptr; }
 
 nebx::Scene* TamiroQMainWindow::scene() const {
@@ -344,13 +352,15 @@ void TamiroQMainWindow::buildOptionPanels() {
 
     // 2. The post-processing options are watched for the denoiser button and colour balance.
     if (nebx::PropertyOwner* owner = m_core->postOptionList()->owner()) owner->addObserver(this);
+    if (nebx::PropertyOwner* owner = m_core->rendererOptionList()->owner()) owner->addObserver(this);
     // 3. The denoiser button shows whether the denoiser blends in at all.
     if (nebx::Property* duration = m_core->postOptionList()->findProperty("denoiser_duration"))
         m_popups->denoiser->setChecked(duration->getFloat() > 0.0f);
     bindPopupOptions();
 
     nebx::TamiroCore* core = tamiroCore();
-    buildRenderSettingsTab(core ? core->reservoirSupportLevel() : 2);
+    buildRenderSettingsTab(reservoirLevelOverride >= 0 ? reservoirLevelOverride
+                                                       : core ? core->reservoirSupportLevel() : 2);
     buildColorCorrectionsTab();
     buildEnvironmentTab();
     // 12. The light lister continues from the Lights page's next free row.
@@ -362,7 +372,7 @@ void TamiroQMainWindow::buildOptionPanels() {
 
     // 15. The camera panel's motion blur follows its post-processing options.
     PropertyUILinksManager& links = m_app->propertyLinks();
-    OptionSource post{m_core->postOptionList(), nullptr};
+    OptionSource post{m_core->postOptionList()};
     if (w.motionBlur) {
         PropertyUILink t;
         t.kind = kLinkCheckBox;
@@ -385,8 +395,8 @@ void TamiroQMainWindow::buildOptionPanels() {
 
 void TamiroQMainWindow::bindPopupOptions() {
     PropertyUILinksManager& links = m_app->propertyLinks();
-    OptionSource renderer{m_core->rendererOptionList(), nullptr};
-    OptionSource post{m_core->postOptionList(), nullptr};
+    OptionSource renderer{m_core->rendererOptionList()};
+    OptionSource post{m_core->postOptionList()};
     SettingsPopups& p = *m_popups;
     auto bindAction = [&](QAction* action, nebx::Property* property) {
         if (!property) return;
@@ -416,8 +426,7 @@ void TamiroQMainWindow::bindPopupOptions() {
 void TamiroQMainWindow::buildRenderSettingsTab(int reservoirLevel) {
     SidePanelWidgets& w = *m_sidePanels;
     PropertyUILinksManager& links = m_app->propertyLinks();
-    static QStringList missing;
-    OptionSource options{m_core->rendererOptionList(), &missing};
+    OptionSource options{m_core->rendererOptionList()};
     RowBuilder rows(links, options, m_options->links);
     const QString unsupported = trw("[Reservoir REsampling not supported on multiple GPUs]");
 
@@ -480,8 +489,7 @@ void TamiroQMainWindow::buildRenderSettingsTab(int reservoirLevel) {
 void TamiroQMainWindow::buildColorCorrectionsTab() {
     SidePanelWidgets& w = *m_sidePanels;
     PropertyUILinksManager& links = m_app->propertyLinks();
-    static QStringList missing;
-    OptionSource options{m_core->postOptionList(), &missing};
+    OptionSource options{m_core->postOptionList()};
     RowBuilder rows(links, options, m_options->links);
     QGridLayout* grid = w.colorTab->firstPageLayout();
     m_options->colorPage = grid->parentWidget();
@@ -556,8 +564,7 @@ void TamiroQMainWindow::buildColorCorrectionsTab() {
 void TamiroQMainWindow::buildEnvironmentTab() {
     SidePanelWidgets& w = *m_sidePanels;
     PropertyUILinksManager& links = m_app->propertyLinks();
-    static QStringList missing;
-    OptionSource options{m_core->rendererOptionList(), &missing};
+    OptionSource options{m_core->rendererOptionList()};
     RowBuilder rows(links, options, m_options->links);
     QGridLayout* grid = w.environmentTab->firstPageLayout();
     PropertyLayoutContext page(grid);
@@ -583,8 +590,7 @@ void TamiroQMainWindow::buildMaterialOptions() {
     SidePanelWidgets& w = *m_sidePanels;
     if (!w.materialLayout) return;
     PropertyUILinksManager& links = m_app->propertyLinks();
-    static QStringList missing;
-    OptionSource options{m_core->rendererOptionList(), &missing};
+    OptionSource options{m_core->rendererOptionList()};
     RowBuilder rows(links, options, m_options->links);
     PropertyLayoutContext outer(w.materialLayout);
     QGridLayout* inner = links.addGroupBoxLink(outer, options("enable_material_override"));
@@ -640,7 +646,7 @@ void TamiroQMainWindow::updateEnvironmentChoices() {
     if (nebx::Scene* s = scene()) {
         TsUtils::Table<nebx::LightEx*> lights{100};
         s->collectLights(lights);
-        for (nebx::LightEx* light : lights) sun = sun || light->skySun;
+        for (nebx::LightEx* light : lights) sun = sun || isSunLight(light);
     }
     const int at = box->findData(2);
     if (sun && at < 0) {

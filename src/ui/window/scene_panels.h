@@ -29,6 +29,7 @@ class QTreeWidgetItem;
 class QWidget;
 
 namespace nebx {
+class LightEx;
 class Property;
 class PropertyList;
 }  // namespace nebx
@@ -167,6 +168,9 @@ struct LightListerWidgets {
     QGridLayout* grid = nullptr;
     unsigned nextRow = 0;
 };
+
+// The scene's sun: the light the environment made, or one of the sun type (10).
+bool isSunLight(const nebx::LightEx* light);
 
 // The light panels' way to the application: its links and the sun's keys.
 class WindowLightEditorHost : public LightEditorHost {

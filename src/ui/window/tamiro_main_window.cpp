@@ -234,6 +234,8 @@ TamiroQMainWindow::TamiroQMainWindow(TamiroApp* app, AppProps* appProps, ScenePr
 }
 
 TamiroQMainWindow::~TamiroQMainWindow() {
+    // Nothing of the renderer's may call this window once it goes.
+    if (m_core) setHubAndCore(nullptr, nullptr);
     if (m_splash) m_splash->close();
     m_blinkTimer.stop();
     // No drag may reach the application while the window goes.
@@ -247,6 +249,8 @@ void TamiroQMainWindow::setHubAndCore(RendererHub* hub, RendererCore* core) {
         clearScenePanels();
         if (m_core->postOptionList() && m_core->postOptionList()->owner())
             m_core->postOptionList()->owner()->removeObserver(this);
+        if (m_core->rendererOptionList() && m_core->rendererOptionList()->owner())
+            m_core->rendererOptionList()->owner()->removeObserver(this);
     }
     m_hub = hub;
     m_core = core;

@@ -306,6 +306,10 @@ public:
     OptionPanelWidgets* optionPanels() const { return m_options.get(); }
     // The render settings tab's two pages for a reservoir support level (2, 1 or 0).
     void buildRenderSettingsTab(int reservoirLevel);
+    // Tests: the reservoir support level the panels are built for instead of the core's (-1).
+    static int reservoirLevelOverride;
+    // Option names the panels asked for that the renderer does not register (empty when all are).
+    static QStringList missingPanelOptions();
     // show false hides the switch and all twelve rows; range -1: the range chosen last.
     void showColorBalanceRange(bool show, int range);
     int colorBalanceRange() const { return m_colorBalanceRange; }

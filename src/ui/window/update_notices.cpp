@@ -36,10 +36,8 @@ void TamiroQMainWindow::onUpdateAvailable(const QVersionNumber&, const QString& 
         }
         const int answer = showAppMessageBox(this, trw("Update check"), name + trw(" available.\nOpen download page?"),
                                              kButtonOpen | kButtonCancel, AppMessageKind::Question);
-        if (answer == kButtonOpen) {
-            openExternalUrl(QUrl(url, QUrl::TolerantMode));
-            emit updateLinkClicked();
-        }
+        // Only web addresses leave the program; the page counts as opened only when it was.
+        if (answer == kButtonOpen && openExternalUrl(QUrl(url, QUrl::TolerantMode))) emit updateLinkClicked();
         return;
     }
     auto* label = new TamiroClickableLabel(name + trw(" is available"), m_topBar);
@@ -53,8 +51,7 @@ void TamiroQMainWindow::onUpdateAvailable(const QVersionNumber&, const QString& 
         label->hide();
         label->deleteLater();
         if (m_updateLabel == label) m_updateLabel = nullptr;
-        openExternalUrl(QUrl(url, QUrl::TolerantMode));
-        emit updateLinkClicked();
+        if (openExternalUrl(QUrl(url, QUrl::TolerantMode))) emit updateLinkClicked();
     });
 }
 
