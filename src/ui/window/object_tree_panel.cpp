@@ -160,10 +160,9 @@ void TamiroQMainWindow::buildObjectTree(QGridLayout* outliner) {
     execObjectMenu = [](QMenu& menu, const QPoint& at) { menu.exec(at); };
 }
 
-QTreeWidgetItem* TamiroQMainWindow::createObjectItem(nebx::Scene& scene, int rootId) {
+QTreeWidgetItem* buildObjectItems(const nebx::SceneObjectTree& tree, int rootId, QMap<int, QTreeWidgetItem*>& items,
+                                  const ObjectItemTraits& traits) {
     if (rootId == -1) return nullptr;
-    const nebx::SceneObjectTree& tree = scene.objectTree();
-    nebx::TamiroCore* core = tamiroCore();
     // Depth first with an explicit stack: a deep hierarchy must not exhaust the call stack, and
     // a looping graph ends.
     struct Pending {
@@ -174,21 +173,20 @@ QTreeWidgetItem* TamiroQMainWindow::createObjectItem(nebx::Scene& scene, int roo
     std::unordered_set<int> seen;
     QTreeWidgetItem* root = nullptr;
     TsUtils::Table<int32_t> children{100};
+    const QBrush lightBrush(QColor(230, 200, 0, 255));
     while (!stack.empty()) {
         const Pending at = stack.back();
         stack.pop_back();
         if (!seen.insert(at.id).second) continue;
-        nebx::Property* enabled = core ? core->findObjectEnabledProperty(at.id) : nullptr;
-        if (enabled && enabled->owner()) enabled->owner()->addObserver(this);
         auto* item = new QTreeWidgetItem(0);
         item->setFlags(item->flags() | Qt::ItemIsAutoTristate | Qt::ItemIsUserCheckable);
-        item->setCheckState(0, objectShown(core, scene, at.id, enabled) ? Qt::Checked : Qt::Unchecked);
+        item->setCheckState(0, !traits.shown || traits.shown(at.id) ? Qt::Checked : Qt::Unchecked);
         const QString name = QString::fromUtf8(tree.objectName(at.id).c_str());
         item->setText(0, name);
         item->setToolTip(0, name);
         item->setData(0, Qt::UserRole, at.id);
-        if (scene.getLight(at.id)) item->setForeground(0, QBrush(QColor(230, 200, 0, 255)));
-        m_objectItems.insert(at.id, item);
+        if (traits.isLight && traits.isLight(at.id)) item->setForeground(0, lightBrush);
+        items.insert(at.id, item);
         if (at.parent)
             at.parent->addChild(item);
         else
@@ -200,27 +198,50 @@ QTreeWidgetItem* TamiroQMainWindow::createObjectItem(nebx::Scene& scene, int roo
     return root;
 }
 
-void TamiroQMainWindow::fillObjectTree(int index, int count) {
+QTreeWidgetItem* TamiroQMainWindow::createObjectItem(nebx::Scene& scene, int rootId) {
+    nebx::TamiroCore* core = tamiroCore();
+    ObjectItemTraits traits;
+    traits.isLight = [&scene](int id) { return scene.getLight(id) != nullptr; };
+    traits.shown = [this, core, &scene](int id) {
+        nebx::Property* enabled = core ? core->findObjectEnabledProperty(id) : nullptr;
+        // The window follows the light's "enabled" from now on.
+        if (enabled && enabled->owner()) enabled->owner()->addObserver(this);
+        return objectShown(core, scene, id, enabled);
+    };
+    return buildObjectItems(scene.objectTree(), rootId, m_objectItems, traits);
+}
+
+void TamiroQMainWindow::fillObjectTreeFrom(const nebx::SceneObjectTree& objects, int index, int count,
+                                           const ObjectItemTraits& traits) {
     TamiroQTreeWidget* tree = objectTree();
-    nebx::Scene* s = scene();
-    if (!tree || !s) return;
+    if (!tree) return;
     const bool large = count > 100000;
     if (large) {
         showStatusMessage(trw("Processing object list..."), 10000);
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
-    const nebx::SceneObjectTree& objects = s->objectTree();
     if (index == -1) {
         TsUtils::Table<int32_t> roots{100};
         childrenOf(objects, -1, roots);
         QList<QTreeWidgetItem*> items;
         items.reserve(roots.count());
-        for (int32_t id : roots)
-            if (QTreeWidgetItem* item = createObjectItem(*s, id)) items.append(item);
+        // A long fill shows that the window is busy.
+        QElapsedTimer timer;
+        timer.start();
+        std::unique_ptr<WorkInProgressPopup> busy;
+        for (int32_t id : roots) {
+            if (QTreeWidgetItem* item = buildObjectItems(objects, id, m_objectItems, traits)) items.append(item);
+            if (!busy && timer.elapsed() > 100) {
+                busy = std::make_unique<WorkInProgressPopup>(trw("Updating UI..."), this);
+                busy->showCentered();
+                QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+                if (busyShown) busyShown();
+            }
+        }
         tree->addTopLevelItems(items);
     } else {
         const int parent = objects.inRange(index) ? objects.objects[index].parent : -1;
-        if (QTreeWidgetItem* item = createObjectItem(*s, index)) {
+        if (QTreeWidgetItem* item = buildObjectItems(objects, index, m_objectItems, traits)) {
             if (QTreeWidgetItem* above = m_objectItems.value(parent, nullptr); above && parent != index)
                 above->addChild(item);
             else
@@ -228,6 +249,20 @@ void TamiroQMainWindow::fillObjectTree(int index, int count) {
         }
     }
     if (large) showStatusMessage(QString(), 10000);
+}
+
+void TamiroQMainWindow::fillObjectTree(int index, int count) {
+    nebx::Scene* s = scene();
+    if (!s) return;
+    nebx::TamiroCore* core = tamiroCore();
+    ObjectItemTraits traits;
+    traits.isLight = [s](int id) { return s->getLight(id) != nullptr; };
+    traits.shown = [this, core, s](int id) {
+        nebx::Property* enabled = core ? core->findObjectEnabledProperty(id) : nullptr;
+        if (enabled && enabled->owner()) enabled->owner()->addObserver(this);
+        return objectShown(core, *s, id, enabled);
+    };
+    fillObjectTreeFrom(s->objectTree(), index, count, traits);
 }
 
 // ---- Selection
@@ -254,54 +289,64 @@ void TamiroQMainWindow::updateSelectedObjects(const QList<int>& removed, const Q
     if (!tree) return;
     const QSignalBlocker block(tree);
     QItemSelectionModel* model = tree->selectionModel();
-    auto apply = [&](const QList<int>& ids, QItemSelectionModel::SelectionFlag flag) {
-        std::vector<TreeRowKey> keys;
-        keys.reserve(size_t(ids.size()));
-        for (int id : ids) {
-            QTreeWidgetItem* item = m_objectItems.value(id, nullptr);
-            if (!item) continue;
-            TreeRowKey key;
-            key.item = item;
-            for (QModelIndex at = indexOf(tree, item); at.isValid(); at = at.parent()) key.path.push_back(at.row());
-            std::reverse(key.path.begin(), key.path.end());
-            keys.push_back(std::move(key));
-        }
-        if (keys.empty()) return;
-        sortTreeRowKeys(keys);
-        QItemSelection selection;
-        for (const auto& [from, to] : treeRowRanges(keys))
-            selection.select(indexOf(tree, keys[size_t(from)].item), indexOf(tree, keys[size_t(to)].item));
-        if (flag == QItemSelectionModel::Select) {
-            QSet<QTreeWidgetItem*> opened;
-            for (const TreeRowKey& key : keys)
-                for (QTreeWidgetItem* above = key.item->parent(); above && !opened.contains(above);
-                     above = above->parent()) {
-                    opened.insert(above);
-                    if (!above->isExpanded()) above->setExpanded(true);
-                }
-        }
-        m_syncingSelection = true;
-        model->select(selection, flag);
-        m_syncingSelection = false;
-        if (flag == QItemSelectionModel::Select) {
-            tree->scrollToItem(keys.front().item);
-            model->setCurrentIndex(indexOf(tree, keys.front().item), QItemSelectionModel::NoUpdate);
-        }
+    auto keyOf = [tree](QTreeWidgetItem* item) {
+        TreeRowKey key;
+        key.item = item;
+        for (QModelIndex at = indexOf(tree, item); at.isValid(); at = at.parent()) key.path.push_back(at.row());
+        std::reverse(key.path.begin(), key.path.end());
+        return key;
     };
-    apply(removed, QItemSelectionModel::Deselect);
-    apply(added, QItemSelectionModel::Select);
+    // The whole new selection at once, as ranges: deselecting many scattered rows one by one
+    // leaves the selection model with fragments that every later change merges against.
+    const QSet<int> removedIds(removed.begin(), removed.end());
+    std::vector<TreeRowKey> keys, addedKeys;
+    for (auto it = m_objectItems.cbegin(); it != m_objectItems.cend(); ++it)
+        if (it.value()->isSelected() && !removedIds.contains(it.key())) keys.push_back(keyOf(it.value()));
+    for (int id : added) {
+        QTreeWidgetItem* item = m_objectItems.value(id, nullptr);
+        if (!item || removedIds.contains(id)) continue;
+        addedKeys.push_back(keyOf(item));
+        if (!item->isSelected()) keys.push_back(addedKeys.back());
+    }
+    if (removed.isEmpty() && addedKeys.empty()) {
+        onSelectionAvailable(model->hasSelection());
+        return;
+    }
+    sortTreeRowKeys(keys);
+    keys.erase(std::unique(keys.begin(), keys.end(),
+                           [](const TreeRowKey& a, const TreeRowKey& b) { return a.item == b.item; }),
+               keys.end());
+    QItemSelection selection;
+    for (const auto& [from, to] : treeRowRanges(keys))
+        selection.select(indexOf(tree, keys[size_t(from)].item), indexOf(tree, keys[size_t(to)].item));
+    // The parents of the added items open (the items themselves stay as they are).
+    QSet<QTreeWidgetItem*> opened;
+    for (const TreeRowKey& key : addedKeys)
+        for (QTreeWidgetItem* above = key.item->parent(); above && !opened.contains(above); above = above->parent()) {
+            opened.insert(above);
+            if (!above->isExpanded()) above->setExpanded(true);
+        }
+    m_syncingSelection = true;
+    model->select(selection, QItemSelectionModel::ClearAndSelect);
+    m_syncingSelection = false;
+    if (!addedKeys.empty()) {
+        sortTreeRowKeys(addedKeys);
+        tree->scrollToItem(addedKeys.front().item);
+        model->setCurrentIndex(indexOf(tree, addedKeys.front().item), QItemSelectionModel::NoUpdate);
+    }
     onSelectionAvailable(model->hasSelection());
 }
 
 void TamiroQMainWindow::onObjectSelectionChanged_internal(const QItemSelection& selected,
                                                           const QItemSelection& deselected) {
     TamiroQTreeWidget* tree = objectTree();
-    if (!m_syncingSelection && m_app) {
+    if (!m_syncingSelection) {
         TsUtils::Table<int32_t> on{100}, off{100};
         for (const QModelIndex& index : selected.indexes()) on.add(index.data(Qt::UserRole).toInt());
         for (const QModelIndex& index : deselected.indexes()) off.add(index.data(Qt::UserRole).toInt());
         m_syncingSelection = true;
-        m_app->onObjectsSelectionChanged(on, off);
+        if (m_app) m_app->onObjectsSelectionChanged(on, off);
+        if (selectionHandedOver) selectionHandedOver(on.count(), off.count());
         m_syncingSelection = false;
     }
     if (tree) onSelectionAvailable(tree->selectionModel()->hasSelection());

@@ -282,5 +282,17 @@ TEST_F(OptionPanels, AMemoryEstimateOfSizeZeroTakesTheCurrentRenderSize) {
     EXPECT_GT(larger.total, current.total);
 }
 
+TEST_F(OptionPanels, ACancelledRenderSetupResumesUnlessAnotherPauseStays) {
+    startWindow();
+    app->setPauseFlags(8);
+    window->resumeAfterRenderSetup();
+    EXPECT_EQ(app->pauseFlags(), 0u);
+    EXPECT_TRUE(window->pauseAction()->isChecked());
+    app->setPauseFlags(8 | 2);
+    window->resumeAfterRenderSetup();
+    EXPECT_EQ(app->pauseFlags(), 2u);
+    EXPECT_FALSE(window->pauseAction()->isChecked());
+}
+
 }  // namespace
 }  // namespace kestrix

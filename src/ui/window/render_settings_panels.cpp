@@ -694,4 +694,11 @@ TamiroQMainWindow::MemoryFigures TamiroQMainWindow::requestMemoryRequirements(in
     return figures;
 }
 
+void TamiroQMainWindow::resumeAfterRenderSetup() {
+    // The set-up dialog's own pause goes; any other pause stays.
+    const int flags = m_app ? int(m_app->pauseFlags()) & ~8 : 0;
+    if ((flags == 0) != m_pauseAction->isChecked()) m_pauseAction->setChecked(flags == 0);
+    onPause_internal(flags);
+}
+
 }  // namespace kestrix

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "src/ui/editors/light_editor.h"
@@ -30,6 +31,7 @@ class QWidget;
 
 namespace nebx {
 class LightEx;
+class SceneObjectTree;
 class Property;
 class PropertyList;
 }  // namespace nebx
@@ -183,6 +185,15 @@ public:
 private:
     TamiroApp& m_app;
 };
+
+// How the object tree shows one object: as a light (its yellow text) and shown or hidden.
+struct ObjectItemTraits {
+    std::function<bool(int id)> isLight;
+    std::function<bool(int id)> shown;
+};
+// The item of the object and its subtree (children in the tree's order), each registered in items.
+QTreeWidgetItem* buildObjectItems(const nebx::SceneObjectTree& tree, int rootId, QMap<int, QTreeWidgetItem*>& items,
+                                  const ObjectItemTraits& traits);
 
 // The object-tree selection handed over as ranges: (parent key, row) pairs in tree order, each
 // run of consecutive rows under one parent one range. Returns the ranges as (first, last)

@@ -41,6 +41,7 @@ class LightEx;
 class Property;
 class PropertyList;
 class Scene;
+class SceneObjectTree;
 class TamiroCore;
 struct RenderStatistics;
 }
@@ -67,6 +68,7 @@ class WindowLightEditorHost;
 class RenderQualityPresets;
 struct LightListerWidgets;
 class ObjectPickTarget;
+struct ObjectItemTraits;
 struct OptionPanelWidgets;
 struct SettingsPopups;
 struct SidePanelWidgets;
@@ -324,6 +326,8 @@ public:
     MemoryFigures requestMemoryRequirements(int width, int height, bool useDenoiser, bool useLightCache,
                                             bool temporal, int elementFlags, int numMattes);
     void onAutoUpdateAnimChange(bool enabled);
+    // A cancelled render set-up: rendering resumes unless something else still pauses it.
+    void resumeAfterRenderSetup();
     void onPropertiesReleased(nebx::PropertyList& list) override;
     void onPropertyChanged(nebx::Property& property) override;
 
@@ -354,6 +358,13 @@ public:
     QTreeWidgetItem* createObjectItem(nebx::Scene& scene, int id);
     // index -1: the whole scene.
     void fillObjectTree(int index, int count);
+    // The same from an object tree, the objects shown as traits says.
+    void fillObjectTreeFrom(const nebx::SceneObjectTree& objects, int index, int count,
+                            const ObjectItemTraits& traits);
+    // Told how many ids each selection change of the tree handed over (the benchmark counts).
+    std::function<void(int selected, int deselected)> selectionHandedOver;
+    // Told when a long fill showed the busy pop-up.
+    std::function<void()> busyShown;
     void updateSelectedObjects(const QList<int>& removed, const QList<int>& added, const QList<int>& removedLights,
                                const QList<int>& addedLights);
     void updateObjectVisibility(int id, bool visible);
