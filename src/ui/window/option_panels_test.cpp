@@ -264,6 +264,8 @@ TEST_F(OptionPanels, ThePopupsWidgetsAreBoundToTheirOptions) {
     auto* bias = static_cast<TamiroDoubleSliderSpinner*>(p.exposureBias);
     EXPECT_NEAR(bias->spinBox->value(), 1.25, 1e-6);
     EXPECT_EQ(bias->label()->text(), QString("Exposure Bias"));  // its own text
+    // No HDR display here: no HDR toggle.
+    EXPECT_EQ(p.hdrEntry->isVisible(), post("hdr_on")->getBool());
     p.autoExposure->setChecked(!post("auto_exposure")->getBool());
     EXPECT_EQ(post("auto_exposure")->getBool(), p.autoExposure->isChecked());
 }

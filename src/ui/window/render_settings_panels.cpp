@@ -391,6 +391,9 @@ void TamiroQMainWindow::buildOptionPanels() {
     }
     updateEnvironmentChoices();
     onToggleColorCorrections(m_popups->colorCorrections->isChecked());
+    // The HDR display toggle only where the display can show HDR.
+    if (nebx::Property* hdr = m_core->postOptionList()->findProperty("hdr_on"))
+        if (m_popups->hdrEntry) m_popups->hdrEntry->setVisible(hdr->getBool());
 }
 
 void TamiroQMainWindow::bindPopupOptions() {
