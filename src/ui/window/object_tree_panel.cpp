@@ -564,6 +564,14 @@ void TamiroQMainWindow::onObjectDelete_internal(const QList<QTreeWidgetItem*>& i
     TamiroQTreeWidget* tree = objectTree();
     auto forget = [this, s](int id) {
         if (TamiroLightWidget* panel = m_lightPanels.take(id)) releaseLightPanel(panel);
+        // The details editor of a deleted light goes with it.
+        if (auto* details = qobject_cast<TamiroLightWidget*>(m_detailsEditor.data()); details && details->lightUid() == id) {
+            details->light = nullptr;
+            details->hide();
+            details->deleteLater();
+            m_detailsEditor = nullptr;
+            if (m_sidePanels && m_sidePanels->details) m_sidePanels->details->hide();
+        }
         if (nebx::Property* enabled = tamiroCore() ? tamiroCore()->findObjectEnabledProperty(id) : nullptr)
             if (enabled->owner()) enabled->owner()->removeObserver(this);
         (void)s;

@@ -11,12 +11,14 @@
 #include <QFile>
 #include <QItemSelectionModel>
 #include <QMenu>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTreeWidgetItem>
 
 #include "src/app/app_message_box.h"
 #include "src/editing/undo_stack.h"
 #include "src/properties/property.h"
+#include "src/ui/editors/light_editor.h"
 #include "src/ui/window/scene_panels.h"
 #include "src/ui/window/side_panel_widgets.h"
 #include "src/ui/window/window_companions.h"
@@ -330,6 +332,24 @@ TEST_F(ObjectTree, PickingHandsClicksAndHoversToTheList) {
     EXPECT_TRUE(list.ended);
     EXPECT_EQ(window->objectPickTarget(), nullptr);
     EXPECT_EQ(tree->selectionMode(), QAbstractItemView::ExtendedSelection);
+}
+
+TEST_F(ObjectTree, TheCurrentObjectsDetailsGoWithTheObject) {
+    startWindow();
+    ASSERT_TRUE(openSample("lights_sample.tsscene"));
+    const int id = idOf("sphere_light");
+    window->objectTree()->setCurrentItem(item("sphere_light"));
+    QPointer<QWidget> details = window->detailsEditor();
+    ASSERT_TRUE(details);
+    EXPECT_TRUE(window->lightPanelForObject(id));
+    window->deleteObjects({id});
+    EXPECT_TRUE(details->isHidden());
+    // The next current object's details, if any, are another object's.
+    if (auto* now = qobject_cast<TamiroLightWidget*>(window->detailsEditor())) EXPECT_NE(now->lightUid(), id);
+    EXPECT_EQ(window->lightPanelForObject(id), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(details);
+    EXPECT_EQ(idOf("sphere_light"), -1);
 }
 
 TEST_F(ObjectTree, ClosingTheSceneEmptiesThePanels) {
