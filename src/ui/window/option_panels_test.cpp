@@ -296,5 +296,36 @@ TEST_F(OptionPanels, ACancelledRenderSetupResumesUnlessAnotherPauseStays) {
     EXPECT_FALSE(window->pauseAction()->isChecked());
 }
 
+TEST_F(OptionPanels, AnExposureRowsEditReachesTheNextFrames) {
+    startWindow();
+    ASSERT_TRUE(openSample("render_sample.tsscene"));
+    auto brightness = [&] {
+        const QSize size = app->renderResolution();
+        std::vector<uint8_t> bgra(size_t(size.width()) * size.height() * 4);
+        for (int i = 0; i < 4; ++i) app->core()->renderFrame(0);
+        EXPECT_TRUE(app->core()->copyFinalImage(bgra.data(), size.width(), size.height()));
+        double sum = 0;
+        for (size_t i = 0; i + 3 < bgra.size(); i += 4) sum += bgra[i] + bgra[i + 1] + bgra[i + 2];
+        return sum / double(bgra.size() / 4) / 3.0;
+    };
+    const double before = brightness();
+    ASSERT_GT(before, 60.0);
+    // The Color corrections tab's "Exposure bias" row (the pop-up's slider is the first link).
+    const QList<PropertyUILink*> exposure = linksOf(window, "exposure");
+    ASSERT_EQ(exposure.size(), 2);
+    auto* row = dynamic_cast<TamiroDoubleSliderSpinner*>(exposure[1]->editor);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->label()->text(), QString("Exposure bias"));
+    row->spinBox->setValue(-3.0);
+    EXPECT_NEAR(post("exposure")->getFloat(), -3.0f, 1e-5f);
+    const double darker = brightness();
+    EXPECT_LT(darker, before * 0.5) << before << " -> " << darker;
+    row->spinBox->setValue(0.0);
+    EXPECT_NEAR(brightness(), before, before * 0.05);
+    auto* clay = window->sidePanels()->materialContainer->findChild<QGroupBox*>("enable_material_override");
+    ASSERT_TRUE(clay);
+    EXPECT_EQ(clay->title(), QString("Clay mode"));
+}
+
 }  // namespace
 }  // namespace kestrix

@@ -371,5 +371,19 @@ TEST_F(PresetSwitching, AnOfflineJobsPresetGoesThroughTheWindow) {
     EXPECT_EQ(server.requests, 0);
 }
 
+TEST_F(PresetSwitching, AChangeAskedForDuringADownloadIsIgnored) {
+    start();
+    server.mode = PresetsServer::Slow;
+    server.delayMs = 300;
+    QSignalSpy changed(window, &TamiroQMainWindow::qualityPresetChanged);
+    QTimer::singleShot(50, window, [this] { window->onRenderQualityPresetChange(1); });
+    window->onRenderQualityPresetChange(2);  // no cache yet: downloads, waiting
+    EXPECT_EQ(window->currentQualityPreset(), 2);
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.at(0).at(0).toInt(), 2);
+    EXPECT_EQ(option("num_gi_bounces")->getInt(), 3);
+    EXPECT_EQ(server.requests, 1);
+}
+
 }  // namespace
 }  // namespace kestrix

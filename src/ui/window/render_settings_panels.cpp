@@ -598,6 +598,7 @@ void TamiroQMainWindow::buildMaterialOptions() {
     PropertyLayoutContext outer(w.materialLayout);
     QGridLayout* inner = links.addGroupBoxLink(outer, options("enable_material_override"));
     if (!inner) return;
+    if (QWidget* box = inner->parentWidget()) box->setObjectName(QStringLiteral("enable_material_override"));
     PropertyLayoutContext c(inner);
     rows.addRows(c, {{"mtl_override_color"},
                      {"mtl_override_use_refl", kPair, false, "mtl_override_use_refr"},
