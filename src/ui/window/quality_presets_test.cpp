@@ -183,6 +183,20 @@ TEST_F(QualityPresets, AGoodDocumentReplacesTheCacheAndBadAnswersKeepIt) {
     EXPECT_EQ(readAll(presets.presetsPath()), QByteArray(R"({"Ultra": {}})"));
 }
 
+TEST_F(QualityPresets, TheDocumentBesideTheProgramServesAllFourPresets) {
+    presets.setServer(QUrl::fromLocalFile(KESTRIX_PRESETS_FOLDER).toString());
+    ASSERT_TRUE(presets.download(5000));
+    QString error;
+    for (const char* name : {"Low", "Medium", "High", "Ultra"}) {
+        EXPECT_TRUE(presets.apply(name, false, *options.list, error)) << name;
+        EXPECT_TRUE(option("num_gi_bounces")->isModified()) << name;
+    }
+    // The last applied, "Ultra", within the options' ranges.
+    EXPECT_EQ(option("num_gi_bounces")->getInt(), 4);
+    EXPECT_EQ(option("num_total_bounces")->getInt(), 15);
+    EXPECT_EQ(option("num_refr_bounces")->getInt(), 12);
+}
+
 TEST_F(QualityPresets, ADownloadAskedForDuringTheWaitDoesNotRun) {
     server.mode = PresetsServer::Slow;
     server.delayMs = 200;
