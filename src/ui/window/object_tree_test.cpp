@@ -236,6 +236,28 @@ TEST_F(ObjectTree, DeletingThisObjectOnlyLiftsItsChildren) {
     EXPECT_EQ(app->sceneUndoStack().count(), 0);  // a user's delete clears the history
 }
 
+TEST_F(ObjectTree, AChildSelectedElsewhereOpensItsParentsAndAMixedParentSendsNothing) {
+    startWindow();
+    ASSERT_TRUE(openSample("nested_sample.tsscene"));
+    QTreeWidgetItem* left = item("left_sample");
+    ASSERT_TRUE(left && left->childCount() >= 2);
+    left->setExpanded(false);
+    QTreeWidgetItem* child = left->child(0);
+    TsUtils::Table<int32_t> ids{100};
+    ids.add(child->data(0, Qt::UserRole).toInt());
+    app->onObjectsSelectionChanged(ids, nebx::kSelectReplace);
+    EXPECT_TRUE(left->isExpanded());
+    EXPECT_TRUE(child->isSelected());
+    EXPECT_FALSE(child->isExpanded() && child->childCount() == 0);
+    EXPECT_EQ(window->objectTree()->currentItem(), child);
+    // One child hidden: the parent shows the mixed state, which is not a visibility of its own.
+    window->objectTree()->clearSelection();
+    const int steps = app->sceneUndoStack().count();
+    left->child(1)->setCheckState(0, Qt::Unchecked);
+    EXPECT_EQ(left->checkState(0), Qt::PartiallyChecked);
+    EXPECT_EQ(app->sceneUndoStack().count(), steps + 1);
+}
+
 TEST_F(ObjectTree, DeletingWithChildrenAnItemAndItsDescendantTogether) {
     startWindow();
     ASSERT_TRUE(openSample("nested_sample.tsscene"));
