@@ -43,8 +43,9 @@ Half4 toHalf4(float x, float y, float z, float w) {
     return h;
 }
 Float4 fromHalf4(const Half4& h) {
-    return {{softgpu::halfBitsToFloat(h.v[0]), softgpu::halfBitsToFloat(h.v[1]),
-             softgpu::halfBitsToFloat(h.v[2]), softgpu::halfBitsToFloat(h.v[3])}};
+    Float4 f;
+    softgpu::halfBitsToFloats(h.v, f.v);
+    return f;
 }
 
 // The id words: the layer kind in the top byte, the id below.

@@ -15,7 +15,8 @@ namespace nebx::kernels {
 template <class T>
 class PerDispatch {
 public:
-    T& get(softgpu::RayContext& ctx) {
+    template <class Context>  // softgpu::RayContext, const or not, as T takes it
+    T& get(Context& ctx) {
         const uint64_t serial = ctx.dispatch().serial;
         if (serial == 0 || serial != m_serial) [[unlikely]] {
             m_value.emplace(ctx);

@@ -123,11 +123,12 @@ struct CompositeView {
           texMtlVars(b.structured<Half4>(22)),
           lutData(b.structured<LutEntry>(23)),
           samplerBL(b.sampler(1)),
+          read(tex, samplerBL, 0.0f),
           c(b.rootConstants<CompositeConstants>(0)) {
         autoExposure = c.autoExposureOn ? autoExposureHistory[0] : 0.0f;
     }
 
-    float4 sample(float u, float v) const { return softgpu::sampleLevelInline(tex, samplerBL, u, v, 0.0f); }
+    float4 sample(float u, float v) const { return read.sample(u, v); }
 
     float4 colourAt(float u, float v) const {
         float4 col = sample(u, v);
@@ -378,6 +379,7 @@ struct CompositeView {
     HalfBuffer texMtlVars;
     softgpu::StructuredBuffer<LutEntry> lutData;
     softgpu::Sampler samplerBL;
+    softgpu::FixedLevelSampler read;
     CompositeConstants c;
     float autoExposure = 0.0f;
 };
@@ -397,6 +399,9 @@ struct FinalBlitView {
           texSvgfID(b.structured<uint32_t>(5)),
           gSampler(b.sampler(0)),
           overlaySampler(b.sampler(1)),
+          read(tex, gSampler, 0.0f),
+          gizmoRead(texRasterGizmos, overlaySampler, 0.0f),
+          overlayRead(texOverlay, overlaySampler, 0.0f),
           c(b.rootConstants<FinalBlitConstants>(0)) {}
 
     enum class Gizmo { None, Grid, Sampled, Outline };
@@ -416,7 +421,7 @@ struct FinalBlitView {
                     return Gizmo::Grid;
                 }
             }
-        const float4 g = softgpu::sampleLevelInline(texRasterGizmos, overlaySampler, u, v, 0.0f);
+        const float4 g = gizmoRead.sample(u, v);
         if (nonZero(g)) {
             colour = {g.x, g.y, g.z, coloured(g) ? g.w : 0.0f};
             return Gizmo::Sampled;
@@ -434,7 +439,7 @@ struct FinalBlitView {
     }
 
     float4 pixel(float u, float v) const {
-        float4 col = softgpu::sampleLevelInline(tex, gSampler, u, v, 0.0f);
+        float4 col = read.sample(u, v);
         const float alpha = col.w;
         if (c.displayActivePixels) {
             uint32_t w = texOverlay.width(), h = texOverlay.height();
@@ -470,7 +475,7 @@ struct FinalBlitView {
                 add = gizmo;
                 coverage = 1.0f;
             } else {
-                const float4 o = softgpu::sampleLevelInline(texOverlay, overlaySampler, u, v, 0.0f);
+                const float4 o = overlayRead.sample(u, v);
                 add = o * o.w + gizmo * (1.0f - o.w);
                 coverage = std::max(o.w, gizmo.w);
             }
@@ -501,6 +506,7 @@ struct FinalBlitView {
     HalfBuffer texCheckeredRgba;
     WordBuffer texSvgfID;
     softgpu::Sampler gSampler, overlaySampler;
+    softgpu::FixedLevelSampler read, gizmoRead, overlayRead;
     FinalBlitConstants c;
 };
 

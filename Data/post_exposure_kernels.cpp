@@ -79,14 +79,16 @@ void autoExposure(const softgpu::ComputeGroup& g) {
 
 struct BloomDownscaleView {
     explicit BloomDownscaleView(const Bindings& b)
-        : tex(b.texture2D(0)), samplerBL(b.sampler(1)), c(b.rootConstants<BloomDownscaleConstants>(0)) {}
+        : tex(b.texture2D(0)),
+          samplerBL(b.sampler(1)),
+          read(tex, samplerBL, 0.0f),
+          du(1.0f / float(tex.width())),
+          dv(1.0f / float(tex.height())),
+          c(b.rootConstants<BloomDownscaleConstants>(0)) {}
 
     float4 pixel(float u, float v) const {
-        const float du = 1.0f / float(tex.width()), dv = 1.0f / float(tex.height());
-        float4 s = softgpu::sampleLevelInline(tex, samplerBL, u - du, v - dv, 0.0f) +
-                   softgpu::sampleLevelInline(tex, samplerBL, u - du, v + dv, 0.0f) +
-                   softgpu::sampleLevelInline(tex, samplerBL, u + du, v - dv, 0.0f) +
-                   softgpu::sampleLevelInline(tex, samplerBL, u + du, v + dv, 0.0f);
+        float4 s = read.sample(u - du, v - dv) + read.sample(u - du, v + dv) + read.sample(u + du, v - dv) +
+                   read.sample(u + du, v + dv);
         s = s * 0.25f;
         if (c.iteration == 0) {
             // A soft knee around the threshold.
@@ -105,6 +107,8 @@ struct BloomDownscaleView {
 
     softgpu::Texture2D tex;
     softgpu::Sampler samplerBL;
+    softgpu::FixedLevelSampler read;
+    float du, dv;
     BloomDownscaleConstants c;
 };
 
@@ -113,17 +117,16 @@ struct BloomUpscaleView {
         : largeTex(b.texture2D(0)),
           smallTex(b.texture2D(1)),
           samplerBL(b.sampler(1)),
+          large(largeTex, samplerBL, 0.0f),
+          small(smallTex, samplerBL, 0.0f),
+          du(0.5f / float(smallTex.width())),
+          dv(0.5f / float(smallTex.height())),
           c(b.rootConstants<BloomUpscaleConstants>(0)) {}
 
     float4 pixel(float u, float v) const {
-        const float du = 0.5f / float(smallTex.width()), dv = 0.5f / float(smallTex.height());
-        const float4 small = softgpu::sampleLevelInline(smallTex, samplerBL, u - du, v - dv, 0.0f) +
-                             softgpu::sampleLevelInline(smallTex, samplerBL, u - du, v + dv, 0.0f) +
-                             softgpu::sampleLevelInline(smallTex, samplerBL, u + du, v - dv, 0.0f) +
-                             softgpu::sampleLevelInline(smallTex, samplerBL, u + du, v + dv, 0.0f);
-        return rgb(
-            softgpu::sampleLevelInline(largeTex, samplerBL, u, v, 0.0f) + small * (c.intensity * 0.25f),
-            1.0f);
+        const float4 s = small.sample(u - du, v - dv) + small.sample(u - du, v + dv) +
+                         small.sample(u + du, v - dv) + small.sample(u + du, v + dv);
+        return rgb(large.sample(u, v) + s * (c.intensity * 0.25f), 1.0f);
     }
     void shade(PixelQuad& q) const {
         for (int l = 0; l < 4; ++l) q.target[0][l] = pixel(laneU(q, l), laneV(q, l));
@@ -131,6 +134,8 @@ struct BloomUpscaleView {
 
     softgpu::Texture2D largeTex, smallTex;
     softgpu::Sampler samplerBL;
+    softgpu::FixedLevelSampler large, small;
+    float du, dv;
     BloomUpscaleConstants c;
 };
 

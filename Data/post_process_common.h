@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "platform/softgpu/bindings.h"
+#include "platform/softgpu/half4.h"
 #include "platform/softgpu/kernel_math.h"
 #include "platform/softgpu/raster.h"
 
@@ -18,8 +19,9 @@ using softgpu::float4;
 struct Half4 {
     uint16_t v[4];
     float4 get() const {
-        return {softgpu::halfBitsToFloat(v[0]), softgpu::halfBitsToFloat(v[1]),
-                softgpu::halfBitsToFloat(v[2]), softgpu::halfBitsToFloat(v[3])};
+        float4 f;
+        softgpu::halfBitsToFloats(v, &f.x);
+        return f;
     }
 };
 static_assert(sizeof(Half4) == 8);

@@ -190,6 +190,7 @@ struct MotionBlurGatherView {
           color(b.texture2D(3)),
           nrmDepth(b.structured<Half4>(4)),
           gSampler(b.sampler(0)),
+          colorRead(color, gSampler, 0.0f),
           c(b.rootConstants<MotionBlurGatherConstants>(0)) {}
 
     struct Vec {
@@ -230,7 +231,7 @@ struct MotionBlurGatherView {
         const float s = c.frameRate * c.exposureTime;
         const float j1 = frac(52.982918f * frac(0.06711056f * px + 0.00583715f * py));
         const float j2 = frac(52.982918f * frac(0.06711056f * (px + 32.665f) + 0.00583715f * (py + 11.815f)));
-        const float4 C = softgpu::sampleLevelInline(color, gSampler, u, v, 0.0f);
+        const float4 C = colorRead.sample(u, v);
         if (c.tileSize == 0) return C;
 
         // 1. The tile, jittered along its longer axis to hide the tile edges.
@@ -303,6 +304,7 @@ struct MotionBlurGatherView {
     softgpu::Texture2D neighborMax, color;
     HalfBuffer nrmDepth;
     softgpu::Sampler gSampler;
+    softgpu::FixedLevelSampler colorRead;
     MotionBlurGatherConstants c;
 };
 
@@ -321,6 +323,7 @@ struct TaaView {
           velocity(b.structured<Float2>(2)),
           checkerVelocity(b.structured<Float2>(3)),
           samplerBL(b.sampler(1)),
+          prevRead(prevTex, samplerBL, 0.0f),
           c(b.rootConstants<TaaConstants>(0)) {}
 
     Float2 motionAt(int32_t a, int32_t b, uint32_t w) const {
@@ -385,7 +388,7 @@ struct TaaView {
         float4 history, lowest{1e30f, 1e30f, 1e30f, 1e30f};
         for (int j = 0; j < 3; ++j)
             for (int i = 0; i < 3; ++i) {
-                const float4 s = softgpu::sampleLevelInline(prevTex, samplerBL, pos[0][i], pos[1][j], 0.0f);
+                const float4 s = prevRead.sample(pos[0][i], pos[1][j]);
                 history += s * (weight[0][i] * weight[1][j]);
                 for (int ch = 0; ch < 3; ++ch) lowest[ch] = std::min(lowest[ch], s[ch]);
             }
@@ -408,6 +411,7 @@ struct TaaView {
     softgpu::Texture2D colorTex, prevTex;
     MotionBuffer velocity, checkerVelocity;
     softgpu::Sampler samplerBL;
+    softgpu::FixedLevelSampler prevRead;
     TaaConstants c;
 };
 

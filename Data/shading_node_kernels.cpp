@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "Data/path_tracer_hit_views.h"
+#include "Data/per_dispatch.h"
 #include "Data/records/registers.h"
 #include "platform/softgpu/bindings.h"
 #include "platform/softgpu/descriptor_heap.h"
@@ -564,13 +565,29 @@ static_assert(sameSlots(), "kInputTextureSlots lists the slots of kInputs");
 
 }  // namespace
 
+namespace {
+
+// The graph node words of a dispatch, looked up once per worker: every shading-graph
+// evaluation of a hit asks for them.
+struct GraphWords {
+    explicit GraphWords(const RayContext& ctx) {
+        const softgpu::Descriptor* d =
+            ctx.bindings().descriptor(softgpu::RegisterClass::Srv, kRegGraphNodes.index, kSceneRegisterSpace);
+        if (!d || !d->address || d->elementCount == 0) return;
+        words = reinterpret_cast<const uint32_t*>(d->address);
+        count = uint32_t(std::min<uint64_t>(d->elementCount, d->sizeInBytes / 4));
+    }
+    const uint32_t* words = nullptr;
+    uint32_t count = 0;
+};
+
+}  // namespace
+
 const uint32_t* boundGraphWords(const RayContext& ctx, uint32_t& count) {
-    count = 0;
-    const softgpu::Descriptor* d =
-        ctx.bindings().descriptor(softgpu::RegisterClass::Srv, kRegGraphNodes.index, kSceneRegisterSpace);
-    if (!d || !d->address || d->elementCount == 0) return nullptr;
-    count = uint32_t(std::min<uint64_t>(d->elementCount, d->sizeInBytes / 4));
-    return reinterpret_cast<const uint32_t*>(d->address);
+    thread_local PerDispatch<GraphWords> cache;
+    const GraphWords& g = cache.get(ctx);
+    count = g.count;
+    return g.words;
 }
 
 bool evaluateGraph(RayContext& ctx, GraphEvaluation& e, uint32_t start, uint32_t slotBase) {

@@ -6,7 +6,9 @@
 
 #include "platform/softgpu/kernel_math.h"
 
-#if defined(__SSE2__)
+#if defined(__F16C__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -39,6 +41,17 @@ inline void floatsToHalfBits(const float in[4], uint16_t out[4]) {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packs_epi32(h, h));
 #else
     for (int i = 0; i < 4; ++i) out[i] = floatToHalfBits(in[i]);
+#endif
+}
+
+// Four binary16 values to floats at once, as halfBitsToFloat converts each one: the
+// processor's conversion is exact and differs only in quieting a signalling NaN, which
+// floatsToHalfBits never writes.
+inline void halfBitsToFloats(const uint16_t in[4], float out[4]) {
+#if defined(__F16C__)
+    _mm_storeu_ps(out, _mm_cvtph_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in))));
+#else
+    for (int i = 0; i < 4; ++i) out[i] = halfBitsToFloat(in[i]);
 #endif
 }
 

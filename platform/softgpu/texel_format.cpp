@@ -71,7 +71,13 @@ void encodeInt32(uint8_t* p, const float4& v) {
 template <int N>
 float4 decodeFloat16(const uint8_t* p) {
     float4 r{0, 0, 0, 1};
-    for (int i = 0; i < N; ++i) r[i] = halfBitsToFloat(read<uint16_t>(p + 2 * i));
+    if constexpr (N == 4) {
+        uint16_t h[4];
+        std::memcpy(h, p, sizeof h);
+        halfBitsToFloats(h, &r.x);
+    } else {
+        for (int i = 0; i < N; ++i) r[i] = halfBitsToFloat(read<uint16_t>(p + 2 * i));
+    }
     return r;
 }
 template <int N>

@@ -94,6 +94,25 @@ TEST(HalfFloat, FourAtOnceConvertAsOneAtATime) {
     }
 }
 
+// Every half value but the signalling NaNs, which no writer stores, widens four at once as
+// one at a time, bit for bit.
+TEST(HalfFloat, FourAtOnceWidenAsOneAtATime) {
+    std::vector<uint16_t> halves;
+    for (uint32_t h = 0; h <= 0xFFFF; ++h) {
+        const bool signallingNaN = (h & 0x7C00u) == 0x7C00u && (h & 0x3FFu) != 0 && !(h & 0x200u);
+        if (!signallingNaN) halves.push_back(uint16_t(h));
+    }
+    while (halves.size() % 4) halves.push_back(0);
+    for (size_t i = 0; i < halves.size(); i += 4) {
+        float four[4];
+        halfBitsToFloats(&halves[i], four);
+        for (int k = 0; k < 4; ++k) {
+            const float one = halfBitsToFloat(halves[i + k]);
+            ASSERT_EQ(std::memcmp(&four[k], &one, 4), 0) << std::hex << halves[i + k];
+        }
+    }
+}
+
 TEST(TexelCodecs, RoundTripTheirFormats) {
     struct Case {
         Format format;

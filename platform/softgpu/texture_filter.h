@@ -99,12 +99,19 @@ struct TextureFilter {
         return lerp(lerp(q[0], q[1], tx), lerp(q[2], q[3], tx), ty);
     }
 
-    [[gnu::always_inline]] static float4 sampleLevel(const Texture2D& t, const Sampler& sampler, float u,
-                                                     float v, float lod) {
-        if (t.m_mipCount == 0) return {};
-        const SamplerState& s = sampler.state();
-        u = finiteOr0(u);
-        v = finiteOr0(v);
+    // What a level of detail selects of a texture through a sampler: the mip or the two mips
+    // to blend, and the filter. Resolved once, it serves every read at that level.
+    struct Level {
+        uint32_t m0 = 0, m1 = 0;
+        float f = 0.0f;      // weight of m1; 0: m0 alone
+        bool linear = false;
+        bool empty = true;   // a texture without mips reads zero
+    };
+
+    [[gnu::always_inline]] static Level resolveLevel(const Texture2D& t, const SamplerState& s, float lod) {
+        Level r;
+        if (t.m_mipCount == 0) return r;
+        r.empty = false;
         float level = finiteOr0(lod) + s.mipLodBias;
         level = std::max(level, std::max(s.minLod, t.m_minLod));
         level = std::min(level, s.maxLod);
@@ -112,20 +119,56 @@ struct TextureFilter {
         // A sampler's NaN bias or limit leaves the level NaN, which no mip index may come from.
         if (!(level >= 0.0f)) [[unlikely]]
             level = 0.0f;
-        const bool linear = level > 0.0f ? s.minLinear != 0 : s.magLinear != 0;
+        r.linear = level > 0.0f ? s.minLinear != 0 : s.magLinear != 0;
         if (!s.mipLinear) {
             const uint32_t mip = static_cast<uint32_t>(std::floor(level + 0.5f));
-            return bilinear(t, std::min(mip, t.m_mipCount - 1), u, v, s, linear);
+            r.m0 = std::min(mip, t.m_mipCount - 1);
+            return r;
         }
-        const uint32_t m0 = static_cast<uint32_t>(level);
-        const float f = level - float(m0);
-        const float4 c0 = bilinear(t, m0, u, v, s, linear);
-        if (f <= 0.0f || m0 + 1 >= t.m_mipCount) return c0;
-        const float4 c1 = bilinear(t, m0 + 1, u, v, s, linear);
-        if (s.reduction >= 2) [[unlikely]]
-            return reduceFootprint(c0, c1, c0, c1, f, 0.0f, s.reduction == 3);
-        return lerp(c0, c1, f);
+        r.m0 = static_cast<uint32_t>(level);
+        const float f = level - float(r.m0);
+        if (f > 0.0f && r.m0 + 1 < t.m_mipCount) {
+            r.m1 = r.m0 + 1;
+            r.f = f;
+        }
+        return r;
     }
+
+    [[gnu::always_inline]] static float4 sampleResolved(const Texture2D& t, const SamplerState& s,
+                                                        const Level& level, float u, float v) {
+        if (level.empty) return {};
+        u = finiteOr0(u);
+        v = finiteOr0(v);
+        const float4 c0 = bilinear(t, level.m0, u, v, s, level.linear);
+        if (level.f <= 0.0f) return c0;
+        const float4 c1 = bilinear(t, level.m1, u, v, s, level.linear);
+        if (s.reduction >= 2) [[unlikely]]
+            return reduceFootprint(c0, c1, c0, c1, level.f, 0.0f, s.reduction == 3);
+        return lerp(c0, c1, level.f);
+    }
+
+    [[gnu::always_inline]] static float4 sampleLevel(const Texture2D& t, const Sampler& sampler, float u,
+                                                     float v, float lod) {
+        const SamplerState& s = sampler.state();
+        return sampleResolved(t, s, resolveLevel(t, s, lod), u, v);
+    }
+};
+
+// Reads of one texture through one sampler at one level of detail, the level resolved once:
+// a pass that filters every pixel at a constant level (the post-processing chain's) skips
+// the level's arithmetic on each read. The same values as sampleLevelInline, bit for bit.
+class FixedLevelSampler {
+public:
+    FixedLevelSampler(const Texture2D& t, const Sampler& sampler, float lod)
+        : m_texture(&t), m_state(&sampler.state()), m_level(TextureFilter::resolveLevel(t, *m_state, lod)) {}
+    [[gnu::always_inline]] float4 sample(float u, float v) const {
+        return TextureFilter::sampleResolved(*m_texture, *m_state, m_level, u, v);
+    }
+
+private:
+    const Texture2D* m_texture;
+    const SamplerState* m_state;
+    TextureFilter::Level m_level;
 };
 
 // Texture2D::sampleLevel without the call.

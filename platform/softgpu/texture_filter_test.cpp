@@ -37,8 +37,9 @@ bool sameBits(const float4& a, const float4& b) { return std::memcmp(&a, &b, siz
 
 }  // namespace
 
-// The kernels' inline read and Texture2D::sampleLevel give the same bits, inside the texture,
-// at its edges and outside, for every address mode, filter and level of detail.
+// The kernels' inline read, the read at a level resolved once and Texture2D::sampleLevel give
+// the same bits, inside the texture, at its edges and outside, for every address mode, filter
+// and level of detail.
 TEST(TextureFilter, TheInlineReadIsTheOutOfLineOneBitForBit) {
     const Format formats[] = {Format::R16G16B16A16Float, Format::R8G8B8A8Unorm, Format::R32Float};
     const TextureAddressMode modes[] = {TextureAddressMode::Clamp, TextureAddressMode::Wrap,
@@ -60,6 +61,8 @@ TEST(TextureFilter, TheInlineReadIsTheOutOfLineOneBitForBit) {
                         for (float lod : lods) {
                             const float4 a = sampleLevelInline(t.texture, sampler, u, v, lod);
                             const float4 b = t.texture.sampleLevel(sampler, u, v, lod);
+                            const float4 c = FixedLevelSampler(t.texture, sampler, lod).sample(u, v);
+                            ASSERT_TRUE(sameBits(a, c)) << "fixed level, lod " << lod;
                             ASSERT_TRUE(sameBits(a, b))
                                 << int(f) << " mode " << int(mode) << " linear " << int(linear) << " at " << u
                                 << ", " << v << " lod " << lod;

@@ -393,6 +393,31 @@ public:
         settings.elementFlags = elementFlags & nebx::kRenderElementMask;
         return m_core->setRenderSettings(settings);
     }
+    // The render settings whole: a job's offline switches, the denoiser and upscaling.
+    bool changeResolution(const ResolutionRequest& r) override {
+        nebx::RenderSettings settings;
+        settings.width = r.width;
+        settings.height = r.height;
+        settings.upscale = r.upscale;
+        settings.offline = r.offline;
+        settings.noDenoise = r.denoiserDisabled;
+        settings.noLightCache = r.lightCacheDisabled;
+        settings.denoiserMode = r.denoiserMode;
+        settings.elementFlags = r.elementFlags & nebx::kRenderElementMask;
+        settings.matteCount = r.matteCount;
+        m_upscale = r.upscale;
+        return m_core->setRenderSettings(settings);
+    }
+    bool upscaling() override { return m_upscale; }
+    void setStereoCamera(float fovX, float fovY, float eyeDistance, uint32_t) override {
+        nebx::Scene* scene = m_core->scene();
+        nebx::CameraState* camera = scene ? scene->activeCameraState() : nullptr;
+        if (!camera) return;
+        camera->panoramaFovX = fovX;
+        camera->panoramaFovY = fovY;
+        camera->eyeDistance = eyeDistance;
+        camera->changed = 1;
+    }
     bool copyFinalImage(uint8_t* bgra, int width, int height) override {
         if (width != m_core->outputWidth() || height != m_core->outputHeight()) return false;
         nebx::ImageSaveOptions o;
@@ -436,6 +461,7 @@ private:
     }
 
     nebx::TamiroCore* m_core;
+    bool m_upscale = false;
     nebx::Scene::MotionInterval m_jobMotion = nebx::Scene::MotionInterval::SinceLastFrame;
     int m_tool = 0;
     bool m_localSpace = false;

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <QVector>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -216,17 +217,15 @@ public:
     static void loadProgressCallback(void* app, const char* text, int64_t done, int64_t total);
 
     // ---- Render resolution and viewport input (viewport_requests.cpp)
-    // A render size asked for by the resolution controls (offline false, no elements, no mattes,
-    // no denoiser mode): stored, shown in the controls, turned into the size rendered under
-    // the resolution filter and the viewport's size, given to the core and the window.
+    // A render size asked for (by the resolution controls: offline false, no elements, no
+    // mattes, no denoiser mode: one is chosen): stored and shown in the controls, fitted
+    // (fitRenderResolution), given to the core with the render settings and to the window. An
+    // interactive repeat that changes nothing reaches neither; a refused one shows "Critical
+    // Error" and leaves the previous size in force.
     void onResolutionChange(int width, int height, bool offline, uint32_t elementFlags, int matteCount,
                             int* denoiserMode);
     QSize requestedResolution() const { return m_requestedResolution; }
     QSize renderResolution() const { return QSize(m_renderWidth, m_renderHeight); }
-    // The size rendered for a request: filters 0 to 2 take 25, 50 or 100 % of it, filters 3 to
-    // 5 the same of the largest size of its aspect inside the viewport (the request itself while
-    // the viewport's size is unknown); never below 1 x 1.
-    static QSize renderedSize(QSize request, int filter, QSize viewport);
     // The viewport's drawable size, told by the viewport on every resize.
     void setViewportSize(int width, int height);
     QSize viewportSize() const { return QSize(m_viewportWidth, m_viewportHeight); }
@@ -320,6 +319,8 @@ public:
     nebx::CameraConfig* findCameraConfig(const QString& name);
     QStringList cameraConfigNames();
     void uniqueCameraName(QString& name);
+    // The saved cameras in the camera panel's order (the panel refills it after every change).
+    QVector<nebx::CameraConfig*>& cameraConfigs();
     void onGizmoMouse(int x, int y, Qt::KeyboardModifiers modifiers);
     void placeLightAtCursor(int x, int y, Qt::KeyboardModifiers modifiers, bool commit);
     void fillObjectTree(int id);
@@ -810,6 +811,75 @@ private:
     QPointer<nebx::CameraConfig> m_currentSavedCamera;
     // The scene-changes file that existed beside the scene but could not be applied.
     QString m_unreadableChanges;
+
+    // ---- Render settings and devices (tamiro_app_render_settings.cpp), command shortcuts
+    // (tamiro_app_shortcuts.cpp), navigation modes and walkthrough recording
+    // (tamiro_app_navigation_modes.cpp)
+public:
+    // The size rendered for a request: an offline one as it is; else the resolution filter's
+    // share of the request or of the viewport at the request's aspect, kept within 128 to 4096
+    // per side (the info line says so unless quiet).
+    QSize fitRenderResolution(int width, int height, bool offline, bool quiet) const;
+    // The interactive fit alone, with the size before the range in beforeRange. A viewport of
+    // unknown size keeps the request for the viewport filters.
+    static QSize fitResolution(QSize request, int filter, QSize viewport, QSize& beforeRange);
+    // The denoiser mode a render uses: the preference mapped onto the denoisers this machine has.
+    int chooseDenoiserMode(bool offline) const;
+    // The arguments of the last resolution change, given again when a preference changes.
+    struct PendingResolution {
+        bool offline = false;
+        uint32_t elementFlags = 0;
+        int matteCount = 0;
+        int denoiserMode = -1;  // -1: chosen for each change
+    };
+    const PendingResolution& pendingResolution() const { return m_pendingResolution; }
+    QSize timelineResolution() const { return m_playbackResolution; }
+    // Restarted by every resolution change that reaches the core.
+    const TsUtils::HighResTimer& framePacingTimer() const { return m_frameTimer; }
+
+    // The preset applyNavigationPreset takes: -1 during free look or walking, without AppProps
+    // or for a preference other than 0 to 2.
+    int effectiveNavigationPreset() const;
+    // The preset into the configured table and the table in force, the configured keys into
+    // the table in force, and every window command its key.
+    void applyShortcutSettings();
+    // The factory keys under the preset in force, and every window command its key.
+    void resetShortcutsToDefaults();
+
+    // The tools are suspended while playback, free look or walking runs, and the one in use
+    // comes back once all have ended.
+    void updateToolSuspension();
+    int suspendedTool() const { return m_suspendedTool; }
+    // Drops the still keyframes at the end and at the start of the recorded camera.
+    void trimRecordedWalkthrough();
+    nebx::CameraConfig* recordedWalkthrough();
+    // Free look and walking end at once (the focus went; also while paused): collisions off,
+    // the interface back and the tools given back.
+    void leaveNavigationModes();
+
+public Q_SLOTS:
+    void onDeviceSelection(const QVector<int>& newSelection);
+    // The pending request again at the requested size.
+    void onResolutionChange();
+    void onTimelineResolutionChange(int width, int height, bool fromConfig = false);
+    void onPauseRender(uint32_t newPauseFlags);
+    void onToggleAnimation(bool play);
+    void onFirstPerson(bool checked);
+    void onFPSNavigation(bool enable);
+    void onRecordWalkthrough(bool checked);
+    void onFlipUpAxis();
+
+private:
+    // The resolution change; false when the core refused the buffers (the box is shown when
+    // asked for, and the previous size stays in force).
+    bool changeResolution(int width, int height, bool offline, uint32_t elementFlags, int matteCount,
+                          const int* denoiserMode, bool showRefusal);
+    PendingResolution m_pendingResolution;
+    // The renderer options a job's settings changed, with the values they had (light cache).
+    QList<QPair<QByteArray, QVariant>> m_jobRendererOptions;
+    int m_suspendedTool = -1;
+    bool m_toolsSuspended = false;
+    int m_unlockOverlay = -1;  // NEBX_UNLOCK_IMGUI, read once
 };
 
 // "Morvek Kestrix v<major>.<minor>.<patch> (build <n>, hash <hash>)\nBuild date: <date>".

@@ -297,6 +297,7 @@ nebx::CameraConfig* TamiroApp::findCameraConfig(const QString& name) {
 }
 QStringList TamiroApp::cameraConfigNames() { return editing().cameras.cameraConfigNames(); }
 void TamiroApp::uniqueCameraName(QString& name) { editing().cameras.uniqueCameraName(name); }
+QVector<nebx::CameraConfig*>& TamiroApp::cameraConfigs() { return editing().cameras.cameras; }
 nebx::NavigationHost& TamiroApp::navigationHost() { return editing().host; }
 
 void TamiroApp::useEditingCore(nebx::TamiroCore* core) {

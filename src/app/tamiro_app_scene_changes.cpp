@@ -93,6 +93,7 @@ nebx::Transform toTransform(const float* frame) {
 
 void TamiroApp::SceneChangesState::restoreCameraGroups(const std::vector<nebx::CameraGroupRecord>& groups) {
     cameraGroups = groups;
+    if (app.m_mainWindow) app.m_mainWindow->restoreCameraGroups(groups);
 }
 
 nebx::CameraConfig* TamiroApp::SceneChangesState::findCameraConfig(const QString& name) {
@@ -105,8 +106,8 @@ nebx::CameraTransitionAnimation* TamiroApp::SceneChangesState::createCameraTrans
     return app.createCameraTransition(from, nullptr);
 }
 nebx::NullAnimation* TamiroApp::SceneChangesState::createNullAnimation() { return app.createNullAnimation(); }
-void TamiroApp::SceneChangesState::onTimelineResolutionChange(int32_t width, int32_t height, bool) {
-    app.setPlaybackResolution(width, height);
+void TamiroApp::SceneChangesState::onTimelineResolutionChange(int32_t width, int32_t height, bool fromFile) {
+    app.onTimelineResolutionChange(width, height, fromFile);
 }
 
 TamiroApp::SceneChangesState& TamiroApp::sceneChanges() {
@@ -521,7 +522,9 @@ bool TamiroApp::saveConfig(const TsUtils::CharString& path, bool defaultsOnly, b
             if (!root.isEmpty())
                 writer->addRootFile(root.toUtf8().constData(), m_sceneProps->mainSceneLoopAnimation());
             writer->addCameras(savedCameras());
-            writer->addCameraGroups(s.cameraGroups);
+            std::vector<nebx::CameraGroupRecord> groups = s.cameraGroups;
+            if (m_mainWindow) m_mainWindow->cameraGroupRecords(groups);
+            writer->addCameraGroups(groups);
             writer->addImports(importList);
             writer->addNewObjects();
             writer->addSceneGraph();
@@ -786,7 +789,6 @@ void TamiroApp::replaySceneChanges(nebx::ConfigLoad& reader, const QString& path
     }
     if (core && core->rendererOptions() && core->postProcessOptions())
         reader.loadSceneStates(*core->postProcessOptions(), *core->rendererOptions(), sceneStates());
-    reader.loadCameraGroups(s);
     if (!importList.empty() || anyChange || lights > 0)
         logInfo("Scene changes replayed in %.3fs", double(timer.elapsed()) / 1000.0);
 }
@@ -905,6 +907,7 @@ void TamiroApp::endScene() {
     m_timeline->closeScene();
     deleteSavedCameras();
     s.cameraGroups.clear();
+    if (m_mainWindow) m_mainWindow->clearCameraGroups();
 
     m_sceneProps->setFilenameScene(QString());
     m_sceneProps->setFilenameMainTsScene(QString());

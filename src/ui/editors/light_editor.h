@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <cstdint>
 
+#include "src/ui/editors/tabbed_interface.h"
 #include "src/ui/widgets/slider.h"
 
 class QCheckBox;
@@ -37,13 +38,6 @@ class TamiroRolloutButton;
 class TamiroTristateCheckBox;
 struct PropertyLayoutContext;
 
-// A panel with tabs; the main window keeps the current tab's text across a change of editor.
-class TamiroTabbedInterface {
-public:
-    virtual ~TamiroTabbedInterface() = default;
-    virtual QTabWidget* tabWidget() = 0;
-};
-
 // What the light editor needs of the application. The application sits above this folder, so it
 // (or the window) implements this; the sun-key calls do nothing by default.
 class LightEditorHost {
@@ -66,12 +60,6 @@ enum LightUIMode : int {
 
 // The bracketed label of a light type number; "[? Light]" outside 0 to 11.
 QString lightTypeLabel(int type);
-
-}  // namespace kestrix
-
-Q_DECLARE_INTERFACE(kestrix::TamiroTabbedInterface, "TamiroTabbedInterface")
-
-namespace kestrix {
 
 class TamiroLightWidget : public QWidget, public TamiroTabbedInterface {
     Q_OBJECT

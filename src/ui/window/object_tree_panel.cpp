@@ -26,6 +26,7 @@
 #include "src/properties/property.h"
 #include "src/properties/property_owner.h"
 #include "src/ui/editors/light_editor.h"
+#include "src/ui/editors/object_list_widget.h"
 #include "src/ui/window/scene_panels.h"
 #include "src/ui/window/side_panel_widgets.h"
 #include "src/ui/window/tamiro_main_window.h"
@@ -142,6 +143,8 @@ void TamiroQMainWindow::buildObjectTree(QGridLayout* outliner) {
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     policy.setVerticalStretch(1);
     tree->setSizePolicy(policy);
+    tree->mainWindow = this;
+    tree->deleteSelectedObjects = [this](bool withChildren) { deleteSelectedObjects(withChildren); };
     connect(tree, &QTreeWidget::itemExpanded, tree, &TamiroQTreeWidget::onItemExpanded);
     connect(tree, &QTreeWidget::itemCollapsed, tree, &TamiroQTreeWidget::onItemCollapsed);
     outliner->addWidget(tree, 3, 0, 1, 2);
@@ -456,6 +459,33 @@ void TamiroQMainWindow::setObjectPickTarget(ObjectPickTarget* target) {
         tree->setMouseTracking(false);
         tree->setCursor(Qt::ArrowCursor);
     }
+}
+
+namespace {
+// A scene object list as the tree's pick target.
+class ObjectListPickTarget : public ObjectPickTarget {
+public:
+    explicit ObjectListPickTarget(TamiroObjectListWidget* list) : m_list(list) {}
+    void addObject(int id, bool remove) override {
+        if (m_list) m_list->addObject(id, remove);
+    }
+    bool selectObject(int id) override { return m_list && m_list->selectObject(id); }
+    void pickingEnded() override {
+        if (m_list) m_list->setPicking(false);
+    }
+    TamiroObjectListWidget* list() const { return m_list; }
+
+private:
+    QPointer<TamiroObjectListWidget> m_list;
+};
+}  // namespace
+
+void TamiroQMainWindow::setObjectListPickTarget(TamiroObjectListWidget* list) {
+    auto* current = dynamic_cast<ObjectListPickTarget*>(m_pickTarget);
+    if (current && current->list() == list) return;
+    std::unique_ptr<ObjectPickTarget> made = list ? std::make_unique<ObjectListPickTarget>(list) : nullptr;
+    setObjectPickTarget(made.get());
+    m_listPickTarget = std::move(made);
 }
 
 void TamiroQMainWindow::onObjectTreeItemClicked(QTreeWidgetItem* item, int) {

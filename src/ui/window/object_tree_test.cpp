@@ -16,9 +16,11 @@
 #include <QTreeWidgetItem>
 
 #include "src/app/app_message_box.h"
+#include "src/editing/action.h"
 #include "src/editing/undo_stack.h"
 #include "src/properties/property.h"
 #include "src/ui/editors/light_editor.h"
+#include "src/ui/editors/object_list_widget.h"
 #include "src/ui/window/scene_panels.h"
 #include "src/ui/window/side_panel_widgets.h"
 #include "src/ui/window/window_companions.h"
@@ -372,6 +374,36 @@ TEST_F(ObjectTree, TheCurrentObjectsDetailsGoWithTheObject) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(details);
     EXPECT_EQ(idOf("sphere_light"), -1);
+}
+
+// What a scene object list asks of its application: recorded here.
+class ListHost : public ObjectListHost {
+public:
+    int actions = 0;
+    void pushUndoAction(nebx::Action* action) override {
+        ++actions;
+        delete action;
+    }
+    void setPickTarget(TamiroObjectListWidget*) override {}
+};
+
+TEST_F(ObjectTree, ASceneObjectListPicksFromTheTree) {
+    startWindow();
+    ASSERT_TRUE(openSample("render_sample.tsscene"));
+    ListHost host;
+    TamiroObjectListWidget list("Picked", host, scene(), idOf("ground@node"), "picked");
+    list.setPicking(true);
+    window->setObjectListPickTarget(&list);
+    EXPECT_EQ(window->objectTree()->selectionMode(), QAbstractItemView::NoSelection);
+    window->onObjectTreeItemEntered(item("cube@node"), 0);
+    EXPECT_EQ(window->objectTree()->cursor().shape(), Qt::CrossCursor);
+    window->onObjectTreeItemClicked(item("cube@node"), 0);
+    EXPECT_EQ(host.actions, 1);
+    EXPECT_TRUE(scene().graph().isConnected({{nebx::Graph::kMovable, idOf("cube@node")}, nullptr},
+                                            {{nebx::Graph::kMovable, idOf("ground@node")}, "picked"}));
+    window->setObjectListPickTarget(nullptr);
+    EXPECT_FALSE(list.isPicking());
+    EXPECT_EQ(window->objectTree()->selectionMode(), QAbstractItemView::ExtendedSelection);
 }
 
 TEST_F(ObjectTree, ClosingTheSceneEmptiesThePanels) {

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <QTimer>
+#include <QVector>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -34,6 +35,9 @@ class QTreeWidgetItem;
 class QItemSelection;
 class QModelIndex;
 class QPoint;
+class QComboBox;
+class QTableWidget;
+class QTableWidgetItem;
 class AppProps;
 class SceneProps;
 namespace nebx {
@@ -49,12 +53,16 @@ struct RenderStatistics;
 namespace kestrix {
 
 class AppMainWindow;
+class AppTimelineHost;
 class AspectRatioWidget;
+class CameraPanelHost;
+class TamiroCameraGroupsList;
 class EditorSettingsPanel;
 class PlaybackSettingsPanel;
 class DebugLogWindow;
 class RendererCore;
 class RendererHub;
+class TamiroAnimationEditor;
 class TamiroApp;
 class TamiroResolutionComboBox;
 class TamiroResolutionWidget;
@@ -64,6 +72,7 @@ class TamiroViewportWidget;
 class ToolGroup;
 class TamiroLightWidget;
 class TamiroQTreeWidget;
+class TamiroObjectListWidget;
 class WindowLightEditorHost;
 class RenderQualityPresets;
 struct LightListerWidgets;
@@ -71,6 +80,8 @@ class ObjectPickTarget;
 struct ObjectItemTraits;
 struct OptionPanelWidgets;
 struct SettingsPopups;
+class ShortcutCapturer;
+class TamiroDarkDialog;
 struct SidePanelWidgets;
 
 // The window size the second start-up stage gives a screen of that width.
@@ -198,6 +209,9 @@ public:
     void onToggleAnimEditor(bool shown);
     EditorSettingsPanel* editorSettingsPanel() const { return m_editorSettings; }
     PlaybackSettingsPanel* playbackSettingsPanel() const { return m_playbackSettings; }
+    // The animation timeline of the animation bar, on the application's root animation (null
+    // without an application).
+    TamiroAnimationEditor* animationEditor() const { return m_animationEditor; }
     QWidget* playbackSpeed() const { return m_playbackSpeed; }
     QAction* recordCameraAction() const { return m_recordCamera; }
     QAction* quickRecordAction() const { return m_quickRecord; }
@@ -398,6 +412,9 @@ public:
     // hands clicks and hovers to it instead of selecting; a deletion ends the picking.
     void setObjectPickTarget(ObjectPickTarget* target);
     ObjectPickTarget* objectPickTarget() const { return m_pickTarget; }
+    // A scene object list as the pick target (null ends picking): its addObject and selectObject
+    // answer the tree's clicks and hovers, and it is told when picking ends.
+    void setObjectListPickTarget(TamiroObjectListWidget* list);
     // Clicks reach the tree's item slots (the tree's own signals call them).
     void onObjectTreeItemClicked(QTreeWidgetItem* item, int column);
     void onObjectTreeItemEntered(QTreeWidgetItem* item, int column);
@@ -410,6 +427,47 @@ Q_SIGNALS:
     void updateLinkClicked();
     void colorCorrectionsToggled(bool colorCorrections);
     void lightModeUsed(int mode);
+
+public:
+    // ---- The camera panel of the Camera tab (camera_groups_panel.cpp)
+    TamiroCameraGroupsList* cameraGroupsList() const { return m_cameraGroupsList; }
+    // The scene state chosen in the header of the group at that position, -1 for none.
+    int cameraIndexForGroup(int group) const;
+
+    // ---- Command shortcuts and their dialog (shortcuts_dialog.cpp)
+    // Shows "Mouse and Key Shortcuts", building it (and filling its tables) the first time.
+    void showShortcutsDialog();
+    TamiroDarkDialog* shortcutsDialog() const { return m_shortcutsDialog; }
+    // All rows appended, or (refreshOnly) only the key texts rewritten.
+    void refreshShortcutTables(bool refreshOnly);
+    void addShortcutRow(int id, int& row, QTableWidget* table, bool refreshOnly, bool editable);
+    // A click on a key starts its capture; the capturer lives until the next key press or release.
+    void modifyCommandShortcut(QTableWidgetItem* item);
+    ShortcutCapturer* activeCapturer() const;
+    void resetAllShortcuts();
+    // The row menu (Edit, Delete, Reset) of the table's current item, run by runShortcutMenu.
+    void showShortcutRowMenu(QTableWidget* table);
+    QMenu* shortcutRowMenu(QTableWidget* table);
+    std::function<void(QMenu*)> runShortcutMenu;
+    // General, Navigation, Camera, Tools, Selection, Animation editor.
+    QList<QTableWidget*> shortcutTables() const;
+    // The dialog's preset box: -1 before the dialog exists; showing one sends no signal.
+    int navigationPresetShown() const;
+    void showNavigationPreset(int preset);
+    QComboBox* navigationPresetBox() const { return m_presetBox; }
+    // Walkthrough recording and the application's other window commands (11 up axis, 21
+    // camera recording) reach the window through the application's interface.
+    void stopCameraRecording();
+    // The devices dialog, built elsewhere: once set, "Render Devices..." runs it with the
+    // application's device selection, and a selection it accepts replaces that one.
+    void setDevicesDialog(std::function<bool(QVector<int>& selection)> dialog);
+    QAction* devicesEntry() const { return m_devicesEntry; }
+    // The interface around the viewport is hidden (free look, "Toggle Interface").
+    bool interfaceHidden() const { return !m_hiddenInterface.isEmpty(); }
+
+Q_SIGNALS:
+    // An edit made in the animation timeline, with its shot-mode flag.
+    void animationEdited(bool shotMode);
     void cameraGroupCreated();
     void fullscreenToggled(bool fullscreen);
     void viewportStrechingDisabled();
@@ -425,6 +483,10 @@ private:
     void showSplash();
     void buildMenuBar();
     void buildAnimationBar();
+    // The timeline editor with its button column (which takes the Play button) in the animation
+    // bar, and its settings from the editor-settings panel (animation_bar_timeline.cpp).
+    void buildAnimationEditor(QGridLayout* grid, QToolButton* playButton, QAction* editorToggle);
+    void connectAnimationEditor();
     void buildStatusArea();
     void blinkStep();
     QAction* addEntry(QMenu* menu, const QString& text, const char* icon, bool enabled);
@@ -445,6 +507,8 @@ private:
 
     void buildSideTabs();
     void buildCameraLister();
+    // The camera panel in the lister's grid at row 2.
+    void buildCameraGroupsList(QGridLayout* layout);
     void buildResolutionGroup(int& row, bool exist);
     void buildCameraTypeRows(int& row, bool exist);
     void buildLensGroup(int& row, bool exist);
@@ -496,12 +560,20 @@ private:
     QPointer<QWidget> m_updateLabel;
     QMap<int, QTreeWidgetItem*> m_objectItems;
     ObjectPickTarget* m_pickTarget = nullptr;
+    std::unique_ptr<ObjectPickTarget> m_listPickTarget;
     bool m_syncingSelection = false;
     QPointer<QWidget> m_detailsEditor;
     QMap<int32_t, TamiroLightWidget*> m_lightPanels;
     int m_lightUIMode = 2;
     QAction* m_autoUpdateAction = nullptr;
     QAction* m_checkUpdatesAction = nullptr;
+    void buildShortcutTables();
+    QTableWidget* m_shortcutTables[6] = {};
+    TamiroDarkDialog* m_shortcutsDialog = nullptr;
+    QComboBox* m_presetBox = nullptr;
+    QPointer<ShortcutCapturer> m_capturer;
+    QAction* m_devicesEntry = nullptr;
+    std::function<bool(QVector<int>&)> m_devicesDialog;
 
     QMenuBar* m_menuBar = nullptr;
     QWidget* m_topBar = nullptr;
@@ -523,6 +595,8 @@ private:
     bool m_snapEnabled = false;
     std::unique_ptr<SidePanelWidgets> m_sidePanels;
     bool m_cameraOptionsConnected = false;
+    std::unique_ptr<CameraPanelHost> m_cameraPanelHost;
+    TamiroCameraGroupsList* m_cameraGroupsList = nullptr;
 
     TamiroApp* m_app;
     AppProps* m_appProps;
@@ -539,6 +613,8 @@ private:
     QGridLayout* m_centralGrid = nullptr;
     QWidget* m_mainArea = nullptr;
     QWidget* m_animationBar = nullptr;
+    std::unique_ptr<AppTimelineHost> m_timelineHost;
+    TamiroAnimationEditor* m_animationEditor = nullptr;
     QWidget* m_statusArea = nullptr;
     QStatusBar* m_statusBar = nullptr;
     QProgressBar* m_progress = nullptr;

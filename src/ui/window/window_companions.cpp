@@ -3,11 +3,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QItemSelection>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMovie>
 #include <QPainter>
 #include <QPalette>
 
+#include "src/app/app_message_box.h"
 #include "src/app/build_info.h"
 #include "src/ui/window/app_palette.h"
 
@@ -97,6 +100,91 @@ void ToolGroup::onTrigger(bool checked) {
 void TamiroDarkDialog::open() {
     setDarkTitleBar(this);
     QDialog::open();
+}
+
+TamiroQTreeWidget::TamiroQTreeWidget(QWidget* parent) : QTreeWidget(parent) {}
+
+namespace {
+
+int countItems(const QTreeWidgetItem* item) {
+    int n = 1;
+    for (int i = 0; i < item->childCount(); ++i) n += countItems(item->child(i));
+    return n;
+}
+
+void preOrder(QTreeWidgetItem* item, std::vector<QTreeWidgetItem*>& out) {
+    out.push_back(item);
+    for (int i = 0; i < item->childCount(); ++i) preOrder(item->child(i), out);
+}
+
+void descendantsWithChildren(QTreeWidgetItem* item, std::vector<QTreeWidgetItem*>& out) {
+    for (int i = 0; i < item->childCount(); ++i) {
+        QTreeWidgetItem* child = item->child(i);
+        if (child->childCount() > 0) out.push_back(child);
+        descendantsWithChildren(child, out);
+    }
+}
+
+}  // namespace
+
+void TamiroQTreeWidget::selectAllItems() {
+    int count = 0;
+    for (int i = 0; i < topLevelItemCount(); ++i) count += countItems(topLevelItem(i));
+    if (count > kSelectAllLimit) {
+        if (!selectAllWarningShown) {
+            selectAllWarningShown = true;
+            showAppMessageBox(mainWindow, tr("Too many objects!"),
+                              tr("There are a lot of objects in the scene! \nThe \"Select All\" function is turned "
+                                 "off as it would be too slow."),
+                              kButtonOk, AppMessageKind::Warning);
+        }
+        return;
+    }
+    std::vector<QTreeWidgetItem*> items;
+    items.reserve(size_t(count));
+    for (int i = 0; i < topLevelItemCount(); ++i) preOrder(topLevelItem(i), items);
+    QItemSelection selection;
+    QModelIndex first, last;
+    const QTreeWidgetItem* previous = nullptr;
+    for (QTreeWidgetItem* item : items) {
+        const QModelIndex index = indexFromItem(item, 0);
+        const bool continues = previous && item->parent() == previous->parent() && index.row() == last.row() + 1;
+        if (!continues) {
+            if (first.isValid()) selection.select(first, last);
+            first = index;
+        }
+        last = index;
+        previous = item;
+    }
+    if (first.isValid()) selection.select(first, last);
+    selectionModel()->select(selection, QItemSelectionModel::Select);
+}
+
+void TamiroQTreeWidget::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_A && event->modifiers() == Qt::ControlModifier) {
+        event->accept();
+        selectAllItems();
+    } else if (event->key() == Qt::Key_Delete) {
+        event->accept();
+        if (deleteSelectedObjects) deleteSelectedObjects(event->modifiers() == Qt::ShiftModifier);
+    } else {
+        QTreeWidget::keyPressEvent(event);
+    }
+}
+
+void TamiroQTreeWidget::onItemExpanded(QTreeWidgetItem* item) { expandBranches(item, true); }
+
+void TamiroQTreeWidget::onItemCollapsed(QTreeWidgetItem* item) { expandBranches(item, false); }
+
+void TamiroQTreeWidget::expandBranches(QTreeWidgetItem* item, bool expand) {
+    if (!item) return;
+    const QSignalBlocker block(this);
+    std::vector<QTreeWidgetItem*> branches;
+    if (selectionModel()->hasSelection() && item->isSelected())
+        for (QTreeWidgetItem* selected : selectedItems())
+            if (selected->childCount() > 0) branches.push_back(selected);
+    if (keyboardModifiers() == Qt::ShiftModifier) descendantsWithChildren(item, branches);
+    for (QTreeWidgetItem* branch : branches) branch->setExpanded(expand);
 }
 
 }  // namespace kestrix

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <QDialog>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QSet>
 #include <QSplashScreen>
 #include <QTreeWidget>
+#include <functional>
 #include <vector>
 
 class QLabel;
@@ -57,18 +59,36 @@ private:
     QSet<int> m_nonExclusive;
 };
 
+// The scene's object tree: Ctrl+A selects every item (refused, with one warning, above 50000),
+// Delete and Shift+Delete ask the main window to delete the selection (with children for Shift),
+// and expanding or collapsing a selected branch does the same to every selected branch (with
+// Shift, to every sub-branch too).
 class TamiroQTreeWidget : public QTreeWidget {
     Q_OBJECT
 
 public:
-    using QTreeWidget::QTreeWidget;
+    static constexpr int kSelectAllLimit = 50000;
 
-Q_SIGNALS:
-    void keyPressEvent(QKeyEvent* event);
+    explicit TamiroQTreeWidget(QWidget* parent = nullptr);
+    // Pre-order, every top-level item then its descendants; a range per run of siblings.
+    void selectAllItems();
+
+    // The parent of the warning; may be null.
+    QWidget* mainWindow = nullptr;
+    // The main window's deleteSelectedObjects(withChildren), set when it makes the tree; without it
+    // Delete does nothing.
+    std::function<void(bool withChildren)> deleteSelectedObjects;
+    bool selectAllWarningShown = false;
+    // The modifiers held while a branch opens; tests replace it.
+    Qt::KeyboardModifiers (*keyboardModifiers)() = &QGuiApplication::keyboardModifiers;
 
 public Q_SLOTS:
-    void onItemExpanded(QTreeWidgetItem*) {}
-    void onItemCollapsed(QTreeWidgetItem*) {}
+    void keyPressEvent(QKeyEvent* event) override;
+    void onItemExpanded(QTreeWidgetItem* item);
+    void onItemCollapsed(QTreeWidgetItem* item);
+
+private:
+    void expandBranches(QTreeWidgetItem* item, bool expand);
 };
 
 // The base of the application's dialogs: the dark title bar, then open.

@@ -7,7 +7,11 @@
 #include <QMouseEvent>
 #include <QMovie>
 #include <QTest>
+#include <QTreeWidget>
+#include <utility>
+#include <vector>
 
+#include "src/app/app_message_box.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/window_companions.h"
 
@@ -91,6 +95,118 @@ TEST(WorkInProgressPopup, ShowsOnceWithTheWaitCursor) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
     }
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// ---- The object tree's keys
+
+struct MessageLog {
+    static std::vector<std::pair<QString, QString>>& boxes() {
+        static std::vector<std::pair<QString, QString>> shown;
+        return shown;
+    }
+    static int record(QWidget*, const QString& title, const QString& text, int, AppMessageKind) {
+        boxes().emplace_back(title, text);
+        return kButtonOk;
+    }
+};
+
+class ObjectTreeKeysTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        MessageLog::boxes().clear();
+        previous = setAppMessageBoxHandler(&MessageLog::record);
+        tree.setSelectionMode(QAbstractItemView::ExtendedSelection);
+    }
+    void TearDown() override { setAppMessageBoxHandler(previous); }
+    // count items: tops of 1 + children each, the last top taking what is left.
+    void fill(int count, int children) {
+        while (count > 0) {
+            auto* top = new QTreeWidgetItem(&tree, QStringList{"group"});
+            --count;
+            for (int i = 0; i < children && count > 0; ++i, --count) new QTreeWidgetItem(top, QStringList{"object"});
+        }
+    }
+    void press(int key, Qt::KeyboardModifiers modifiers) { QTest::keyClick(&tree, Qt::Key(key), modifiers); }
+
+    AppMessageBoxHandler previous = nullptr;
+    TamiroQTreeWidget tree;
+};
+
+TEST_F(ObjectTreeKeysTest, CtrlASelectsAllOfFiftyThousandItems) {
+    fill(50000, 499);
+    // A deeper branch: runs of siblings at every level.
+    tree.topLevelItem(3)->child(7)->addChild(new QTreeWidgetItem(QStringList{"part"}));
+    tree.topLevelItem(3)->removeChild(tree.topLevelItem(3)->child(8));
+    press(Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(tree.selectedItems().size(), 50000);
+    EXPECT_TRUE(tree.topLevelItem(3)->child(7)->child(0)->isSelected());
+    EXPECT_TRUE(MessageLog::boxes().empty());
+}
+
+TEST_F(ObjectTreeKeysTest, FiftyThousandAndOneWarnOnceAndSelectNothing) {
+    fill(50001, 499);
+    press(Qt::Key_A, Qt::ControlModifier);
+    press(Qt::Key_A, Qt::ControlModifier);
+    EXPECT_TRUE(tree.selectedItems().isEmpty());
+    ASSERT_EQ(MessageLog::boxes().size(), 1u);
+    EXPECT_EQ(MessageLog::boxes()[0].first, QString("Too many objects!"));
+    EXPECT_EQ(MessageLog::boxes()[0].second,
+              QString("There are a lot of objects in the scene! \nThe \"Select All\" function is turned off as it "
+                      "would be too slow."));
+    EXPECT_TRUE(tree.selectAllWarningShown);
+}
+
+TEST_F(ObjectTreeKeysTest, CtrlShiftAIsNoSelectAll) {
+    fill(20, 4);
+    press(Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_LT(tree.selectedItems().size(), 2);
+}
+
+TEST_F(ObjectTreeKeysTest, DeleteAndShiftDeleteAskTheMainWindow) {
+    fill(6, 2);
+    press(Qt::Key_Delete, Qt::NoModifier);  // no main window: nothing
+    std::vector<bool> calls;
+    tree.deleteSelectedObjects = [&calls](bool withChildren) { calls.push_back(withChildren); };
+    press(Qt::Key_Delete, Qt::NoModifier);
+    press(Qt::Key_Delete, Qt::ShiftModifier);
+    press(Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(calls, (std::vector<bool>{false, true, false}));
+    EXPECT_EQ(tree.topLevelItemCount(), 2);
+}
+
+Qt::KeyboardModifiers noKeys() { return Qt::NoModifier; }
+Qt::KeyboardModifiers shiftHeld() { return Qt::ShiftModifier; }
+
+TEST_F(ObjectTreeKeysTest, ExpandingASelectedBranchExpandsTheSelectedOnesWithoutFurtherSignals) {
+    fill(12, 3);  // three tops of three children
+    QTreeWidgetItem* nested = tree.topLevelItem(0)->child(0);
+    new QTreeWidgetItem(nested, QStringList{"part"});
+    QObject::connect(&tree, &QTreeWidget::itemExpanded, &tree, &TamiroQTreeWidget::onItemExpanded);
+    QObject::connect(&tree, &QTreeWidget::itemCollapsed, &tree, &TamiroQTreeWidget::onItemCollapsed);
+    int expanded = 0, collapsed = 0;
+    QObject::connect(&tree, &QTreeWidget::itemExpanded, [&expanded] { ++expanded; });
+    QObject::connect(&tree, &QTreeWidget::itemCollapsed, [&collapsed] { ++collapsed; });
+    tree.keyboardModifiers = &noKeys;
+    for (int i : {0, 2}) tree.topLevelItem(i)->setSelected(true);
+    tree.topLevelItem(0)->setExpanded(true);
+    EXPECT_EQ(expanded, 1);
+    EXPECT_TRUE(tree.topLevelItem(2)->isExpanded());
+    EXPECT_FALSE(tree.topLevelItem(1)->isExpanded());
+    EXPECT_FALSE(nested->isExpanded());
+    // An unselected branch goes alone.
+    tree.topLevelItem(1)->setExpanded(true);
+    tree.topLevelItem(1)->setExpanded(false);
+    EXPECT_TRUE(tree.topLevelItem(2)->isExpanded());
+    // With Shift, the sub-branches too.
+    tree.keyboardModifiers = &shiftHeld;
+    tree.topLevelItem(0)->setExpanded(false);
+    EXPECT_FALSE(tree.topLevelItem(2)->isExpanded());
+    tree.clearSelection();
+    tree.topLevelItem(0)->setExpanded(true);
+    EXPECT_TRUE(nested->isExpanded());
+    EXPECT_FALSE(tree.topLevelItem(2)->isExpanded());
+    EXPECT_EQ(expanded, 3);
+    EXPECT_EQ(collapsed, 2);
 }
 
 }  // namespace

@@ -24,7 +24,11 @@
 #include "src/app/testdata/app_loop_support.h"
 #include "src/gpu/app_renderer.h"
 #include "src/gpu/command_wrapper.h"
+#include "src/animation/camera_config.h"
 #include "src/ui/app_props.h"
+#include "src/ui/cameras/camera_card.h"
+#include "src/ui/cameras/camera_card_list.h"
+#include "src/ui/cameras/camera_groups_list.h"
 #include "src/ui/scene_props.h"
 #include "src/ui/widgets/panel_blocks.h"
 #include "src/ui/widgets/side_bar.h"
@@ -269,6 +273,47 @@ TEST_F(ViewportOnX, ShowsAPresentedBackBufferAtItsPlaceAndTheNewSizeAfterAResize
     EXPECT_NEAR(c.green(), 128, 4);
     EXPECT_NEAR(c.blue(), 128, 4);
     window->screen()->grabWindow(window->winId()).save(QString::fromLocal8Bit(qgetenv("KESTRIX_VIEWPORT_SHOT")));
+}
+
+// The Camera tab of the real window on the application: saved cameras made with the tab's
+// button and a group made with its group button show as cards in the camera lister.
+class CameraTabOnX : public testing::AppLoopTest {};
+
+TEST_F(CameraTabOnX, SavedCamerasShowAsCardsInTheCameraLister) {
+    AppServices services = testing::fakeAppServices(machine);
+    services.idleTick = nullptr;
+    services.createMainWindow = [](TamiroApp& a) { return createTamiroMainWindow(a); };
+    app = std::make_unique<TamiroApp>(services);
+    ASSERT_TRUE(app->init());
+    app->idleTimer()->stop();
+    auto* window = qobject_cast<TamiroQMainWindow*>(app->mainWindow()->window());
+    ASSERT_TRUE(window);
+    window->resize(1400, 860);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    SidePanelWidgets& w = *window->sidePanels();
+    w.leftSideBar->togglePin();
+    w.leftSideBar->setCurrentIndex(0);
+    w.leftStack->setCurrentIndex(0);
+    for (int i = 0; i < 3; ++i) w.createCamera->click();
+    w.createCameraGroup->click();
+    TamiroCameraGroupsList* panel = window->cameraGroupsList();
+    panel->onCameraDroppedInGroup(app->cameraConfigs()[2], -1, 0);
+    QTest::qWait(100);
+    const QImage shot = window->screen()->grabWindow(window->winId()).toImage();
+    const QString path = QString::fromLocal8Bit(qgetenv("KESTRIX_CAMERA_TAB_SHOT"));
+    if (!path.isEmpty()) shot.save(path);
+    ASSERT_EQ(panel->cameraCount(), 3);
+    for (int i = 0; i < 3; ++i) {
+        nebx::CameraConfig* camera = app->cameraConfigs()[i];
+        TamiroCameraWidget* card = panel->listHolding(camera)->cardOf(camera);
+        ASSERT_TRUE(card->isVisible()) << i;
+        const QPoint inside = card->thumbnail()->mapTo(window, QPoint(70, 40));
+        EXPECT_TRUE(w.cameraLister->geometry().contains(w.cameraLister->parentWidget()->mapFrom(window, inside))) << i;
+        EXPECT_EQ(shot.pixelColor(inside), QColor(Qt::black)) << i;
+    }
+    EXPECT_EQ(panel->listHolding(app->cameraConfigs()[2])->cardOf(app->cameraConfigs()[2])->nameLabel()->text(),
+              "[F2] Camera 2");
 }
 
 }  // namespace
