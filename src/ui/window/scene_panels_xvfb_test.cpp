@@ -64,11 +64,14 @@ class PanelsOnX : public testing::WindowOnCore {
 protected:
     void show() {
         startWindow();
-        window->resize(1500, 860);
+        window->resize(1300, 760);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        // The software denoiser would take most of every frame here; the panels need none.
+        app->core()->setPostOption("denoiser_duration", 0.0);
         ASSERT_TRUE(openSample("render_sample.tsscene"));
-        frames(30);
+        app->core()->setPostOption("denoiser_duration", 0.0);
+        frames(4);
     }
     // The application's own frames: render, present, statistics.
     void frames(int n) {
@@ -196,7 +199,7 @@ TEST_F(PanelsOnX, TheCubesEyeBoxHidesItInTheRenderedView) {
     QStringList names;
     for (int i = 0; i < tree->topLevelItemCount(); ++i) names << tree->topLevelItem(i)->text(0);
     EXPECT_EQ(names, QStringList({"cube@node", "ground@node"}));
-    frames(20);
+    frames(6);
     TamiroViewportWidget* viewport = window->viewportWidget();
     const QImage before = grab(viewport);
     keep(before, "viewport_cube_shown");
@@ -205,14 +208,14 @@ TEST_F(PanelsOnX, TheCubesEyeBoxHidesItInTheRenderedView) {
 
     QTreeWidgetItem* cube = tree->topLevelItem(0);
     cube->setCheckState(0, Qt::Unchecked);
-    frames(20);
+    frames(6);
     const QImage hidden = grab(viewport);
     keep(hidden, "viewport_cube_hidden");
     keep(grab(w.rightStack), "tab_objects_cube_hidden");
     EXPECT_LT(red(hidden), shown / 20);
 
     cube->setCheckState(0, Qt::Checked);
-    frames(20);
+    frames(6);
     const QImage back = grab(viewport);
     keep(back, "viewport_cube_back");
     EXPECT_GT(red(back), shown * 8 / 10);
@@ -240,7 +243,7 @@ TEST_F(PanelsOnX, AnOptionRowAndItsOptionFollowEachOtherAndTheFiguresShowTheRend
     EXPECT_EQ(spinner->slider->value(), 11);
     keep(grab(w.leftStack), "tab_render_row_followed");
 
-    frames(20);
+    frames(6);
     const QString rate = window->frameRateLabel()->text().trimmed();
     bool number = false;
     EXPECT_GT(rate.toDouble(&number), 0.0) << rate.toStdString();
