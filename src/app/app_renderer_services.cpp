@@ -502,8 +502,8 @@ public:
     TamiroHubAdapter(nebx::TamiroHub* hub, QStringList deviceNames, nebx::AppRenderer* presentation)
         : m_hub(hub), m_deviceNames(std::move(deviceNames)), m_presentation(presentation) {}
     ~TamiroHubAdapter() override {
-        // Its threads go with it: later deletions of parsed scenes run at once.
-        nebx::setSceneDeletionThreads(nullptr);
+        // Scenes deleted after the hub must not reach its threads.
+        if (m_hub && m_hub->resources) nebx::forgetSceneDeletionThreads(m_hub->resources->threadManager);
         delete m_hub;
     }
 
@@ -540,8 +540,8 @@ std::unique_ptr<RendererHub> createTamiroHub(nebx::PropertyDescriptionsManager& 
     for (const DeviceInfo& d : renderer.deviceInfos())
         if (d.used) names.append(QString::fromStdString(d.name));
     auto* hub = new nebx::TamiroHub(&descriptions, app->devices, app->presentCommands->queue);
-    // Parsed scenes are deleted on the threads of the hub that exists (a process that makes
-    // hubs one after another, as tests do, must never reach the threads of one that went).
+    // Parsed scenes are deleted on the threads of the newest hub (the program has one); a
+    // hub that goes takes its threads back.
     nebx::setSceneDeletionThreads(hub->resources ? hub->resources->threadManager : nullptr);
     return std::make_unique<TamiroHubAdapter>(hub, names, presentation->showsImages() ? app : nullptr);
 }

@@ -39,6 +39,7 @@
 #include "src/ui/cameras/camera_groups_list.h"
 #include "src/ui/cameras/camera_panel_host.h"
 #include "src/ui/debug_log_window.h"
+#include "src/ui/dialogs/render_setup/render_setup_ports.h"
 #include "src/ui/scene_props.h"
 #include "src/ui/timeline/animation_editor.h"
 #include "src/ui/window/animation_bar_panels.h"
@@ -235,8 +236,10 @@ TamiroQMainWindow::TamiroQMainWindow(TamiroApp* app, AppProps* appProps, ScenePr
         connect(m_appProps, &AppProps::navigationPresetChanged, this, &TamiroQMainWindow::onNavigationPresetChanged);
     }
     saveFileDialog = [](QWidget* parent, const QString& caption, const QString& folder, const QString& filter) {
-        return QFileDialog::getSaveFileName(parent, caption, folder, filter);
+        // Qt's own dialog, the same on every desktop (and answerable by the window tests).
+        return QFileDialog::getSaveFileName(parent, caption, folder, filter, nullptr, QFileDialog::DontUseNativeDialog);
     };
+    createRenderSetup();
     adjustSize();
 }
 
@@ -924,6 +927,13 @@ void TamiroQMainWindow::buildMenuBar() {
     edit->addSeparator();
     setCommandAction(32, addEntry(edit, trw("Undo Camera"), "undo_camera_icon.svg", false));
     setCommandAction(33, addEntry(edit, trw("Redo Camera"), "redo_camera_icon.svg", false));
+    // Enabled by the captions the application gives them.
+    if (m_app) {
+        connect(m_commandActions.value(30), &QAction::triggered, m_app, [this] { m_app->onEditUndo(false); });
+        connect(m_commandActions.value(31), &QAction::triggered, m_app, [this] { m_app->onEditRedo(false); });
+        connect(m_commandActions.value(32), &QAction::triggered, m_app, [this] { m_app->onEditUndo(true); });
+        connect(m_commandActions.value(33), &QAction::triggered, m_app, [this] { m_app->onEditRedo(true); });
+    }
     edit->addSeparator();
     addEntry(edit, trw("&Preferences..."), "preferences_icon.svg", false);
     m_devicesEntry = addEntry(edit, trw("Render &Devices..."), "render_device_icon.svg", false);
@@ -943,7 +953,8 @@ void TamiroQMainWindow::buildMenuBar() {
         ->setToolTip(trw("This will delete any user defaults saved with the 'Save Scene Settings as Default' command."));
 
     QMenu* select = bar->addMenu(trw("&Select"));
-    setCommandAction(20, addEntry(select, trw("Select &Parent"), nullptr, false));
+    setCommandAction(20, addEntry(select, trw("Select &Parent"), nullptr, m_app != nullptr));
+    if (m_app) connect(m_commandActions.value(20), &QAction::triggered, m_app, &TamiroApp::onSelectParents);
 
     QMenu* view = bar->addMenu(trw("&View"));
     QAction* fullscreen = addEntry(view, trw("&Fullscreen"), "fullscreen_icon.svg", true);
@@ -952,7 +963,8 @@ void TamiroQMainWindow::buildMenuBar() {
     QAction* flipUpAxis = addEntry(view, trw("Flip &Up Axis Y<->Z"), nullptr, m_app != nullptr);
     if (m_app) connect(flipUpAxis, &QAction::triggered, m_app, &TamiroApp::onFlipUpAxis);
     setCommandAction(11, flipUpAxis);
-    setCommandAction(16, addEntry(view, trw("Frame &Selected/Scene"), "frame_selection_icon.svg", false));
+    setCommandAction(16, addEntry(view, trw("Frame &Selected/Scene"), "frame_selection_icon.svg", m_app != nullptr));
+    if (m_app) connect(m_commandActions.value(16), &QAction::triggered, m_app, &TamiroApp::onFrameView);
 
     auto* autoUpdate = new QAction(icon("update_anim_icon.svg"),
                                    trw("Auto-&Update image sequences and animated meshes for the current frame (when stopped)"),
@@ -1225,6 +1237,9 @@ public:
         m_window.showResolutionRequest(QSize(width, height));
     }
     void setRenderResolution(int width, int height) override { m_window.setRenderResolution(QSize(width, height)); }
+    void updateUndoRedoActions(int kind, bool camera, const QString& undo, const QString& redo) override {
+        m_window.updateUndoRedoActions(kind, camera, undo, redo);
+    }
     void updateLiveLinkState(int state) override { m_window.setViewportStateFlag(kViewportLiveLink, state == 2 || state == 3); }
     void applyQualityPreset(int index) override { m_window.onRenderQualityPresetChange(index); }
     int renderQualityPreset() override { return m_window.currentQualityPreset(); }
@@ -1256,6 +1271,10 @@ public:
         if (!ids && scene) scene->selection().getIds(selected);
         for (int32_t id : ids ? *ids : selected) m_window.updateObjectVisibility(id, visible);
     }
+    void openRenderSetup(int startFrame, int endFrame, double fps, bool queue) override {
+        m_window.onDialogStartOffline(startFrame, endFrame, fps, queue);
+    }
+    void clearRenderQueue() override { m_window.clearRenderQueue(); }
     // Command shortcuts and navigation settings.
     void applyCommandShortcut(int command, int key) override { m_window.setCommandShortcut(command, key); }
     void refillShortcutTables() override { m_window.refreshShortcutTables(true); }
