@@ -105,7 +105,9 @@ void ViewportNavigationController::wheelTurned(const QWheelEvent& event) {
     handleInput(int32_t(event.modifiers()), &event);
 }
 
-void ViewportNavigationController::buttonPressed(const QPoint& globalPosition) { m_pressedAt = globalPosition; }
+void ViewportNavigationController::buttonPressed(const QPoint& globalPosition) {
+    m_pressedAt = globalPosition;
+}
 
 void ViewportNavigationController::buttonsReleased() { m_pressedAt.reset(); }
 

@@ -40,7 +40,8 @@ void CoreOverlay::render(Scene* scene, int32_t width, int32_t height, int32_t sl
     if (lights) {
         // Picks come in render pixels; the layer has the display's size.
         const bool rendered = manager && manager->renderWidth > 0 && manager->renderHeight > 0;
-        lights->setViewSize(rendered ? manager->renderWidth : width, rendered ? manager->renderHeight : height);
+        lights->setViewSize(rendered ? manager->renderWidth : width,
+                            rendered ? manager->renderHeight : height);
         lights->idsValid = true;
     }
 }

@@ -393,8 +393,10 @@ void SubStateStore::applyObjectSubState(const QString& name) {
             // scene-changes file grow a pivot entry each time the scene is opened and saved.
             const PivotValue before = worldPivot(index);
             bool moved = false;
-            for (int k = 0; k < 3; ++k)
-                moved = moved || std::fabs(before[k] - pivot[k]) > 1e-5f * std::max(1.0f, std::fabs(pivot[k]));
+            for (int k = 0; k < 3; ++k) {
+                const float tolerance = 1e-5f * std::max(1.0f, std::fabs(pivot[k]));
+                moved = moved || std::fabs(before[k] - pivot[k]) > tolerance;
+            }
             setWorldPivot(index, pivot);
             if (m_host) {
                 m_host->updateGizmoTransform();
