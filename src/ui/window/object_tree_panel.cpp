@@ -21,10 +21,11 @@
 #include <unordered_set>
 
 #include "src/app/app_message_box.h"
-#include "src/ui/binding/property_links_manager.h"
 #include "src/app/tamiro_app.h"
 #include "src/properties/property.h"
 #include "src/properties/property_owner.h"
+#include "src/ui/binding/property_links_manager.h"
+#include "src/ui/browser/material_browser.h"
 #include "src/ui/editors/light_editor.h"
 #include "src/ui/editors/object_list_widget.h"
 #include "src/ui/window/scene_panels.h"
@@ -357,6 +358,11 @@ void TamiroQMainWindow::onObjectSelectionChanged_internal(const QItemSelection& 
 
 void TamiroQMainWindow::onSelectionAvailable(bool selectionAvailable) {
     if (m_lightLister && m_lightLister->ungroupSelected) m_lightLister->ungroupSelected->setEnabled(selectionAvailable);
+    // The material browser's buttons follow whether an object is selected.
+    if (m_materialBrowser && m_materialBrowser->objectSelected != selectionAvailable) {
+        m_materialBrowser->objectSelected = selectionAvailable;
+        m_materialBrowser->updateButtonStates();
+    }
 }
 
 void TamiroQMainWindow::onObjectCurrentChanged_internal(const QModelIndex& current, const QModelIndex&) {

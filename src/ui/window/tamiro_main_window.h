@@ -494,8 +494,6 @@ public:
     void fillMaterialBrowser(const nebx::MaterialBrowserContents& contents);
     // The idle tick's thumbnail in place of a viewport frame: true when one was rendered.
     bool renderPendingMaterialPreview();
-    // The browser's object-selected flag (and its buttons) follow the scene's selection.
-    void onSelectionAvailable(bool available);
     // ---- The dialogs the window keeps: preferences, video capture and render devices, made
     // with the window; filled once the renderer core and the devices are known.
     void createDialogs();
