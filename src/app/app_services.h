@@ -40,6 +40,7 @@ class Scene;
 namespace kestrix {
 
 class TamiroApp;
+struct SceneGeometryStats;
 
 enum DeviceVendor : int32_t { kVendorOther = 0, kVendorIntel = 1, kVendorAmd = 2, kVendorNvidia = 3 };
 
@@ -502,6 +503,8 @@ public:
     // ---- Opening scenes; the default shows nothing.
     // The last load's report in the load-information label.
     virtual void showLoadInformation(const QString& text) { (void)text; }
+    // The scene's geometry figures (after a load and on every viewport frame).
+    virtual void showGeometryStats(const SceneGeometryStats& stats) { (void)stats; }
 };
 
 // What the application reads of the live-link servers, under their lock.

@@ -772,6 +772,8 @@ public:
     void syncSceneAnimation();
     void updateSceneCameraNames();
     void showLoadStatistics();
+    // The scene's geometry figures to the main window's statistics.
+    void showGeometryStatistics();
     // "Original Camera" and the names of the scene's cameras 1 to n-1.
     const QStringList& sceneCameraNames() const { return m_sceneCameraNames; }
     // The load report last shown.

@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "src/properties/property_observer.h"
+#include "src/ui/dialogs/progress/scene_geometry_stats.h"
 
 class QAction;
 class QDateTime;
@@ -60,6 +61,8 @@ class TamiroViewportWidget;
 class ToolGroup;
 class ShortcutCapturer;
 class TamiroDarkDialog;
+class TamiroRenderProgressDialog;
+class TamiroSceneStatsDialog;
 struct SidePanelWidgets;
 
 // The window size the second start-up stage gives a screen of that width.
@@ -94,10 +97,7 @@ UndoNames undoNamesOf(const UndoStackReader& stack);
 
 // The scene's geometry figures as the statistics read them: mesh counts, then the four
 // 64-bit counters (the second and fourth are kept, not shown).
-struct GeometryStats {
-    int32_t uniqueMeshes = 0, instancedMeshes = 0;
-    int64_t uniqueVertices = 0, uniqueTriangles = 0, instancedVertices = 0, instancedTriangles = 0;
-};
+using GeometryStats = SceneGeometryStats;
 // The statistics' geometry text: the four shown counts with thousands separators.
 QString geometryStatsText(const GeometryStats& stats);
 
@@ -205,20 +205,25 @@ public:
         saveFileDialog;
 
     // ---- High-quality render reports and undo captions
+    // The progress dialog is made on the first job and kept (render_progress_window.cpp).
     void beginSnapshotSequence(int numFrames);
+    void updateSnapshotProgress(int frame, int samples, int maxSamples);
+    TamiroRenderProgressDialog* renderProgressDialog() const { return m_progressDialog; }
     void endSnapshot(const QString& fileName, float secondsRender, float secondsWrite, int frameNumber,
                      int totalFrames, bool aborted);
     void endSequence(float secondsElapsed, int frameNumber, int totalFrames, bool aborted);
     // lastOperation: 0 the stack changed, 1 an undo ran, 2 a redo ran.
     void updateUndoRedoActions(int lastOperation, bool camera, const QString& undoName, const QString& redoName);
-    // The scene statistics dialog's offline-sequence line, kept here until the dialog exists.
-    const QString& offlineSequenceStats() const { return m_offlineSequenceStats; }
-    // The loading and geometry lines of the same dialog; a geometry record whose four
-    // counters did not change leaves its line as it is.
+    // The scene statistics dialog, made with the window; File > Scene Stats shows it.
+    TamiroSceneStatsDialog* sceneStatsDialog() const { return m_statsDialog; }
+    void showSceneStats();
+    // Its offline-render line, and its loading and geometry lines; a geometry record whose
+    // four counters did not change leaves its line as it is.
+    QString offlineSequenceStats() const;
     void updateLoadInfo(const char* loadInfo);
     void updateGeomInfo(const GeometryStats& stats);
-    const QString& loadStats() const { return m_loadStats; }
-    const QString& geometryStats() const { return m_geometryStats; }
+    QString loadStats() const;
+    QString geometryStats() const;
 
     int viewportState() const { return m_viewportState; }
     QSize renderResolution() const { return m_renderResolution; }
@@ -336,6 +341,8 @@ protected:
 
 private:
     void showSplash();
+    // Accepts the progress dialog when it is shown: the job ended.
+    void closeProgressDialog();
     void buildMenuBar();
     void buildAnimationBar();
     // The timeline editor with its button column (which takes the Play button) in the animation
@@ -465,9 +472,8 @@ private:
     Qt::WindowStates m_savedWindowStates;
     QSize m_savedWindowSize;
     QString m_lastSceneFolder;
-    QString m_offlineSequenceStats;
-    QString m_loadStats, m_geometryStats;
-    GeometryStats m_shownGeometry;
+    TamiroSceneStatsDialog* m_statsDialog = nullptr;
+    TamiroRenderProgressDialog* m_progressDialog = nullptr;
 };
 
 // The window behind the application's main-window interface: the factory the executable
