@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "sdkutils/base/table.h"
+#include "src/app/manipulator_values.h"
 #include "src/outputs/render_statistics.h"
 
 class QByteArray;
@@ -395,6 +396,27 @@ public:
     virtual void setUndoRedoCaptions(const QString& undo, const QString& redo) { (void)undo, (void)redo; }
     // The camera history's Undo and Redo captions (empty: disabled).
     virtual void setCameraUndoRedoCaptions(const QString& undo, const QString& redo) { (void)undo, (void)redo; }
+    // Both captions of one history after a push (kind 0), an undo (1) or a redo (2); the
+    // window may announce the step. By default the captions above.
+    virtual void updateUndoRedoActions(int kind, bool camera, const QString& undo, const QString& redo) {
+        (void)kind;
+        if (camera)
+            setCameraUndoRedoCaptions(undo, redo);
+        else
+            setUndoRedoCaptions(undo, redo);
+    }
+    // The transform panel filled with the manipulator of that many selected objects; by default
+    // the panel refreshes itself.
+    virtual void showManipulator(int selected, const ManipulatorValues& values, bool localSpace) {
+        (void)selected, (void)values, (void)localSpace;
+        updateTransformPanel();
+    }
+    // The object tree takes picked objects (cross cursor, no selection) or goes back to
+    // selecting; a tree held by another mode of its own is left alone.
+    virtual void setObjectTreePicking(bool picking) { (void)picking; }
+    // The scene-states chooser refreshed; a saved camera's card shows its linked state's name.
+    virtual void refreshSceneStates() {}
+    virtual void showCameraSceneState(nebx::CameraConfig* camera, const QString& name) { (void)camera, (void)name; }
     virtual void activateMainWindow() {}
     // Camera panel: a card for the saved camera in its group (-1 ungrouped) as the current
     // card; the saved cameras in the panel's display order (left as given by default).

@@ -216,6 +216,9 @@ bool TamiroApp::init() {
     m_mainWindow->setCameraResetValues();
     m_core->addOptionObserver(this);
     startNavigation(viewport);
+    // The scene properties show the core's camera, and from now on carry every change to it.
+    syncCamProps(false);
+    connectCameraProps();
 
     // The home screen is not part of this build; the main window comes first either way.
     QWidget* first = m_mainWindow->window();

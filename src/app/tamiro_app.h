@@ -35,6 +35,7 @@
 #include "src/app/job_progress.h"
 #include "src/app/live_link_watch.h"
 #include "src/app/loaded_scene.h"
+#include "src/app/manipulator_values.h"
 #include "src/app/scene_file_host.h"
 #include "src/app/task_info.h"
 #include "src/app/task_queue.h"
@@ -72,6 +73,9 @@ class CameraTransitionAnimation;
 class NullAnimation;
 struct AppTimeline;
 class SceneStateManager;
+class SceneStateHost;
+class SubStateStore;
+class ObjectChangeRecorder;
 class SavedCameraCommands;
 class NavigationHost;
 class ConfigLoad;
@@ -87,6 +91,12 @@ using ObjectPivotTable = TsUtils::Table<ObjectPivotEntry>;
 using ObjectVisibilityTable = TsUtils::Table<ObjectVisibilityEntry>;
 class TamiroCore;
 struct CameraTransform;
+struct CameraView;
+struct CameraParams;
+class SmoothChangeCameraAction;
+class CameraTransitionHost;
+class ObjectEditHost;
+using CameraTransitionStep = bool (*)(SmoothChangeCameraAction& action);
 using MovableUID = int32_t;
 }
 
@@ -293,6 +303,22 @@ public:
     nebx::SceneStateManager& sceneStates() const;
     // Applies the scene state at that index of the list (nothing outside it).
     void selectSceneState(int index);
+    // What the scene-state actions are given as the application.
+    nebx::SceneStateHost& sceneStateHost() const;
+    // The store while the user's edits are recorded into it; null while a scene or a
+    // scene-changes file loads.
+    nebx::SubStateStore* recordingSubStateStore() const;
+    // Moves, pivot moves and placements of the object edits into the store.
+    nebx::ObjectChangeRecorder& objectChangeRecorder() const;
+    // The per-object marks of moved objects and pivots (ids null: the selection).
+    void markObjectsMoved(const TsUtils::Table<int32_t>* ids);
+    void markPivotsMoved(const TsUtils::Table<int32_t>* ids);
+    // Objects shown or hidden (ids null: the selection, else with everything below them):
+    // recorded into the store and kept in their records, except objects whose visibility is
+    // their "enabled" property.
+    void onObjectsVisibilityChanged(const TsUtils::Table<int32_t>* ids, bool visible);
+    // The gizmo follows the selected objects again.
+    void updateGizmoTransform();
 
 public Q_SLOTS:
     void onIdleTick();
@@ -706,6 +732,9 @@ public:
     bool saveDefaultConfig();
     void prepareDefaultEnvironment();
     void endScene();
+    // A placement drag in progress and the placing tool's last point belong to the scene that
+    // closes.
+    void forgetPlacement();
     // The changed transforms, pivots and visibility of the open scene's objects.
     void collectObjectChanges(nebx::ObjectTransformTable& transforms, nebx::ObjectPivotTable& pivots,
                               nebx::ObjectVisibilityTable& visibility);
@@ -882,6 +911,102 @@ private:
     int m_suspendedTool = -1;
     bool m_toolsSuspended = false;
     int m_unlockOverlay = -1;  // NEBX_UNLOCK_IMGUI, read once
+    // ---- Undo integration (tamiro_app_undo.cpp)
+public:
+    nebx::UndoStack& undoStack(bool camera) const { return camera ? *m_cameraUndo : *m_sceneUndo; }
+    // A scene state made and, with push, recorded on the scene history (null then); without it
+    // the action is returned, executed, to the caller, who owns it. Null without a container.
+    nebx::Action* createSceneStateWithUndo(const QString& name, int index, bool push);
+    // Once per rendered frame: a camera moved by the movement keys becomes one camera entry
+    // per continuous move (moves within a second of each other join).
+    void recordCameraMove();
+    // The camera moved by the movement keys in this frame (the viewport's keys raise it).
+    void noteCameraMoved() { m_navigationFlag = true; }
+    bool undoGroupOpen() const { return m_undoGroupOpen; }
+    // The action a closing group records (taken over; null clears it), and whether the close
+    // runs it first.
+    void setPendingGroupAction(nebx::Action* action, bool executeOnClose);
+public Q_SLOTS:
+    void onEditUndo(bool camera = false);
+    void onEditRedo(bool camera = false);
+    void onBeginUndoGroup(const QString& title);
+    void onEndUndoGroup();
+private:
+    // The main window's Undo and Redo entries of that history: kind 0 after a push (the redo
+    // caption empty), 1 after an undo, 2 after a redo.
+    void showUndoCaptions(int kind, bool camera);
+    // Offers the action to the newest entry of the history (destroyed when absorbed), else
+    // records it there.
+    void mergeOrPush(nebx::Action* action, bool camera);
+    bool m_cameraMovedLastFrame = false;
+    float m_cameraMoveStart[12] = {};
+    bool m_undoGroupOpen = false;
+    bool m_undoGroupExecute = false;
+    nebx::Action* m_pendingGroupAction = nullptr;
+
+    // ---- Selection, picking and the manipulator (tamiro_app_selection.cpp)
+public:
+    using ObjectVisitor = std::function<bool(int32_t id)>;
+    // Depth first through the scene graph's children from id (-1: the root); limited to
+    // existing objects, ids outside the object range are walked through but not visited. The
+    // last visitor result (true for a node that is not visited).
+    bool visitObjectTree(const ObjectVisitor& before, const ObjectVisitor& after, int32_t id, bool onlyExisting);
+    // ORs mask into the records of the objects (null: the selected objects and their
+    // descendants); ids out of range skipped.
+    void markObjects(const TsUtils::Table<int32_t>* ids, uint32_t mask);
+    // The list widget that receives picked objects (null: none); picking runs the pick tool.
+    void setPickTarget(QWidget* target);
+    QObject* pickTarget() const { return m_pickTarget.data(); }
+    // The manipulator's values for the selection, for the component id (0 all, 1 to 7 position,
+    // 8 to 12 rotation, 13 to 19 scale); the number of selected objects.
+    int updateManipulator(int component);
+    void refreshTransformPanel(int component);
+    const ManipulatorValues& manipulator() const { return m_manipulator; }
+    const ManipulatorBlock& manipulatorBlock() const { return m_manipulatorBlock; }
+private:
+    QPointer<QObject> m_pickTarget;
+    bool m_pickTargetSet = false;
+    int32_t m_toolBeforePicking = 0;
+    ManipulatorValues m_manipulator;
+    ManipulatorBlock m_manipulatorBlock;
+
+    // ---- Cameras, transitions and camera properties (tamiro_app_cameras.cpp)
+public:
+    // Puts the pose on the active camera and its lens into the scene properties.
+    void applyCameraPose(const nebx::CameraView& pose);
+    // kind 0 "Move Camera", 1 "Switch Camera", 2 "Level Camera", 3 "Frame Selection/Scene".
+    void changeCameraSmoothly(const nebx::CameraView& target, const nebx::CameraParams& targetParams, bool timed,
+                              bool capAtOneSecond, int kind);
+    void setRunningCameraTransition(nebx::SmoothChangeCameraAction* action, nebx::CameraTransitionStep step);
+    void forgetCameraTransition(nebx::SmoothChangeCameraAction* action);
+    nebx::SmoothChangeCameraAction* runningCameraTransition() const { return m_runningTransition; }
+    // The frame loop's step of the running transition.
+    void stepRunningCameraTransition();
+    void stepCameraTransition(const nebx::CameraView& from, const nebx::CameraParams& fromParams,
+                              const nebx::CameraView& to, const nebx::CameraParams& toParams, double progress);
+    void interpolateCameraProps(double progress, const nebx::CameraParams& from, const nebx::CameraParams& to);
+    // The five sub-state categories, in order, blended at progress.
+    void interpolateSceneStates(const QStringList& fromNames, const QStringList& toNames, float progress);
+    void refreshCameraSceneStateLabels();
+    // The scene properties' camera values carried to the core's camera (once the core exists).
+    void connectCameraProps();
+    // The view as it is now, as a pose (focal length in millimetres, the render size, the
+    // active camera's type and index).
+    nebx::CameraView currentCameraPose();
+    // The editing host as the camera changes and the object actions see it.
+    nebx::CameraTransitionHost& cameraTransitionHost();
+    nebx::ObjectEditHost& objectEditHost();
+public Q_SLOTS:
+    void syncCamProps(bool fromLiveLink = false);
+    void onCameraTransitionTime(double timeSec);
+    // A saved camera's animation at t seconds puts its view on the active camera.
+    void onCameraAnimationTime(double timeSec);
+    void onRestoreSceneCamera();
+    void onFrameView();
+private:
+    nebx::SmoothChangeCameraAction* m_runningTransition = nullptr;
+    nebx::CameraTransitionStep m_runningStep = nullptr;
+    bool m_cameraPropsConnected = false;
 };
 
 // "Morvek Kestrix v<major>.<minor>.<patch> (build <n>, hash <hash>)\nBuild date: <date>".

@@ -239,7 +239,10 @@ bool TamiroApp::runShortcut(int32_t c, Qt::KeyboardModifiers modifiers) {
         const int command = is(kFrameView) ? kFrameView : kCameraCollisions;
         // Framing has no meaning in free look.
         if (command == kFrameView && m_navigationController && m_navigationController->preset() == 3) return true;
-        if (window) window->runViewportCommand(command);
+        if (command == kFrameView)
+            onFrameView();
+        else if (window)
+            window->runViewportCommand(command);
         return true;
     }
     if (is(kCloneSelection)) return true;  // cloning is the object commands' (not built yet)
@@ -321,17 +324,11 @@ bool TamiroApp::runShortcut(int32_t c, Qt::KeyboardModifiers modifiers) {
                 return true;
             }
     if (is(kUndo) || is(kRedo) || is(kUndoCamera) || is(kRedoCamera)) {
-        nebx::UndoStack& stack = (is(kUndoCamera) || is(kRedoCamera)) ? *m_cameraUndo : *m_sceneUndo;
+        const bool camera = is(kUndoCamera) || is(kRedoCamera);
         if (is(kUndo) || is(kUndoCamera))
-            stack.undo();
+            onEditUndo(camera);
         else
-            stack.redo();
-        if (window) {
-            if (&stack == m_cameraUndo.get())
-                window->setCameraUndoRedoCaptions(stack.undoName(), stack.redoName());
-            else
-                window->setUndoRedoCaptions(stack.undoName(), stack.redoName());
-        }
+            onEditRedo(camera);
         return true;
     }
     if (is(kCopyViewport)) {

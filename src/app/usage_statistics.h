@@ -139,6 +139,7 @@ public:
     bool animPlayPauseUsed = false;  // "anim_play_pause"
     bool freeLookUsed = false;       // "free_look"
     bool flipAxisUsed = false;       // "flip_axis"
+    bool sceneStateChanged = false;  // "scene_state_changed": a scene state was selected
 
     // ---- Scenes and the File menu's saves
     bool quick_save_image = false;

@@ -832,6 +832,13 @@ void TamiroQMainWindow::buildMenuBar() {
     edit->addSeparator();
     setCommandAction(32, addEntry(edit, trw("Undo Camera"), "undo_camera_icon.svg", false));
     setCommandAction(33, addEntry(edit, trw("Redo Camera"), "redo_camera_icon.svg", false));
+    // Enabled by the captions the application gives them.
+    if (m_app) {
+        connect(m_commandActions.value(30), &QAction::triggered, m_app, [this] { m_app->onEditUndo(false); });
+        connect(m_commandActions.value(31), &QAction::triggered, m_app, [this] { m_app->onEditRedo(false); });
+        connect(m_commandActions.value(32), &QAction::triggered, m_app, [this] { m_app->onEditUndo(true); });
+        connect(m_commandActions.value(33), &QAction::triggered, m_app, [this] { m_app->onEditRedo(true); });
+    }
     edit->addSeparator();
     addEntry(edit, trw("&Preferences..."), "preferences_icon.svg", false);
     m_devicesEntry = addEntry(edit, trw("Render &Devices..."), "render_device_icon.svg", false);
@@ -851,7 +858,8 @@ void TamiroQMainWindow::buildMenuBar() {
         ->setToolTip(trw("This will delete any user defaults saved with the 'Save Scene Settings as Default' command."));
 
     QMenu* select = bar->addMenu(trw("&Select"));
-    setCommandAction(20, addEntry(select, trw("Select &Parent"), nullptr, false));
+    setCommandAction(20, addEntry(select, trw("Select &Parent"), nullptr, m_app != nullptr));
+    if (m_app) connect(m_commandActions.value(20), &QAction::triggered, m_app, &TamiroApp::onSelectParents);
 
     QMenu* view = bar->addMenu(trw("&View"));
     QAction* fullscreen = addEntry(view, trw("&Fullscreen"), "fullscreen_icon.svg", true);
@@ -860,7 +868,8 @@ void TamiroQMainWindow::buildMenuBar() {
     QAction* flipUpAxis = addEntry(view, trw("Flip &Up Axis Y<->Z"), nullptr, m_app != nullptr);
     if (m_app) connect(flipUpAxis, &QAction::triggered, m_app, &TamiroApp::onFlipUpAxis);
     setCommandAction(11, flipUpAxis);
-    setCommandAction(16, addEntry(view, trw("Frame &Selected/Scene"), "frame_selection_icon.svg", false));
+    setCommandAction(16, addEntry(view, trw("Frame &Selected/Scene"), "frame_selection_icon.svg", m_app != nullptr));
+    if (m_app) connect(m_commandActions.value(16), &QAction::triggered, m_app, &TamiroApp::onFrameView);
 
     auto* autoUpdate = new QAction(icon("update_anim_icon.svg"),
                                    trw("Auto-&Update image sequences and animated meshes for the current frame (when stopped)"),
@@ -1135,6 +1144,9 @@ public:
         m_window.showResolutionRequest(QSize(width, height));
     }
     void setRenderResolution(int width, int height) override { m_window.setRenderResolution(QSize(width, height)); }
+    void updateUndoRedoActions(int kind, bool camera, const QString& undo, const QString& redo) override {
+        m_window.updateUndoRedoActions(kind, camera, undo, redo);
+    }
     void updateLiveLinkState(int state) override { m_window.setViewportStateFlag(kViewportLiveLink, state == 2 || state == 3); }
     // Command shortcuts and navigation settings.
     void applyCommandShortcut(int command, int key) override { m_window.setCommandShortcut(command, key); }
