@@ -525,6 +525,8 @@ public:
     // ---- Opening scenes; the default shows nothing.
     // The last load's report in the load-information label.
     virtual void showLoadInformation(const QString& text) { (void)text; }
+    // The scene-states panel and the cameras' scene-state labels follow the scene states.
+    virtual void refreshSceneStateViews() {}
     // The scene's geometry figures (after a load and on every viewport frame).
     virtual void showGeometryStats(const SceneGeometryStats& stats) { (void)stats; }
 };

@@ -37,6 +37,7 @@
 #include "src/ui/cameras/camera_panel_host.h"
 #include "src/ui/debug_log_window.h"
 #include "src/ui/dialogs/progress/scene_stats_dialog.h"
+#include "src/ui/scene_states/app_qtgui_scene_states.h"
 #include "src/ui/scene_props.h"
 #include "src/ui/timeline/animation_editor.h"
 #include "src/ui/window/animation_bar_panels.h"
@@ -208,6 +209,7 @@ TamiroQMainWindow::TamiroQMainWindow(TamiroApp* app, AppProps* appProps, ScenePr
     m_centralGrid->setRowStretch(2, 1);
     m_centralGrid->setColumnStretch(1, 1);
     buildSideTabs();
+    buildSceneStatesPage();
 
     m_viewport->setMinimumSize(1, 1);
     if (m_sceneProps)
@@ -1133,6 +1135,7 @@ public:
         m_window.updateSnapshotProgress(frame, samplesDone, samples);
     }
     void showGeometryStats(const SceneGeometryStats& stats) override { m_window.updateGeomInfo(stats); }
+    void refreshSceneStateViews() override { m_window.refreshSceneStateViews(); }
     void endSnapshot(const QString& fileName, double renderSeconds, double writeSeconds, int frameIndex,
                      int frameCount, bool aborted) override {
         m_window.endSnapshot(fileName, float(renderSeconds), float(writeSeconds), frameIndex, frameCount, aborted);

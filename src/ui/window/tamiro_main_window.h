@@ -62,6 +62,8 @@ class ToolGroup;
 class ShortcutCapturer;
 class TamiroDarkDialog;
 class TamiroRenderProgressDialog;
+class SceneStatesPanelHost;
+class TamiroSceneStatesWidget;
 class TamiroSceneStatsDialog;
 struct SidePanelWidgets;
 
@@ -289,6 +291,11 @@ public:
     // Moves a camera group pop-up below any open one it overlaps, 6 px apart.
     void stackCameraPopup(TamiroToolDialog* popup);
 
+    // ---- The States tab (scene_states_window.cpp)
+    TamiroSceneStatesWidget* sceneStatesPanel() const { return m_sceneStatesPanel; }
+    // The panel from the scene states, and the cameras' scene-state labels.
+    void refreshSceneStateViews();
+
     // ---- The camera panel of the Camera tab (camera_groups_panel.cpp)
     TamiroCameraGroupsList* cameraGroupsList() const { return m_cameraGroupsList; }
     // The scene state chosen in the header of the group at that position, -1 for none.
@@ -368,6 +375,9 @@ private:
     void onToolGroupSelectChanged(bool group);
 
     void buildSideTabs();
+    void buildSceneStatesPage();
+    std::unique_ptr<SceneStatesPanelHost> m_sceneStatesHost;
+    TamiroSceneStatesWidget* m_sceneStatesPanel = nullptr;
     void buildCameraLister();
     // The camera panel in the lister's grid at row 2.
     void buildCameraGroupsList(QGridLayout* layout);

@@ -15,7 +15,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/os/environment.h"
+#include "src/ui/widgets/geo_location.h"
 #include "src/ui/widgets/separators.h"
 
 namespace kestrix {
@@ -67,13 +67,6 @@ int showQuestionBox(QWidget* parent, const QString& title, const QString& text, 
 }
 
 }  // namespace
-
-bool experimentalFeaturesEnabled() {
-    std::string value;
-    if (!kxos::getEnvironmentVariable("NEBX_ENABLE_EXPERIMENTAL_FEATURES", value)) return false;
-    int number = 0;
-    return std::sscanf(value.c_str(), "%i", &number) == 1 && number != 0;
-}
 
 TamiroRenderElementsDialog::TamiroRenderElementsDialog(QWidget* parent)
     : QDialog(parent), askUser(&showQuestionBox), experimental(experimentalFeaturesEnabled()) {

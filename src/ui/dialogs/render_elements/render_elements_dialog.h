@@ -42,11 +42,6 @@ inline constexpr int kMatteObjectInstancerRole = 266;
 inline constexpr int kMatteMaterialIdRole = 257;
 inline constexpr int kMatteMaterialKindRole = 258;
 
-// The environment switch that shows the MultiMatte section: on when
-// NEBX_ENABLE_EXPERIMENTAL_FEATURES reads as a non-zero integer with "%i" (decimal, "0x" hex,
-// leading-"0" octal); unset, unreadable or 0 is off.
-bool experimentalFeaturesEnabled();
-
 // The persistent id a material item carries; anything else reads as number -1 without names.
 nebx::PersistentID persistentIdOfItem(const QListWidgetItem* item);
 

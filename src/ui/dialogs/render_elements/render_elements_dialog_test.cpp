@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "src/ui/dialogs/render_elements/render_elements_test.h"
+#include "src/ui/widgets/geo_location.h"
 
 namespace kestrix {
 namespace {
