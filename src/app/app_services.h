@@ -372,6 +372,8 @@ public:
     virtual void openRenderSetup(int startFrame, int endFrame, double fps, bool queue) {
         (void)startFrame, (void)endFrame, (void)fps, (void)queue;
     }
+    // The scene closes: the render set-up dialog's queue goes with it.
+    virtual void clearRenderQueue() {}
     virtual void applyQualityPreset(int index) { (void)index; }
     // The render-quality preset the window shows (0 Low to 4 Custom); -1 for a window without
     // presets.

@@ -916,6 +916,7 @@ void TamiroApp::endScene() {
     // A walkthrough being recorded ends with the scene whose camera it keys.
     setWalkthroughRecording(nullptr);
     if (m_mainWindow) m_mainWindow->stopCameraRecording();
+    if (m_mainWindow) m_mainWindow->clearRenderQueue();
     if (m_appProps->currentTool() == 6 || m_appProps->currentTool() == 7) m_appProps->setCurrentTool(0);
     forgetPlacement();
     m_timeline->closeScene();

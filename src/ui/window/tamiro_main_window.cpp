@@ -38,6 +38,7 @@
 #include "src/ui/debug_log_window.h"
 #include "src/ui/dialogs/progress/scene_stats_dialog.h"
 #include "src/ui/scene_states/app_qtgui_scene_states.h"
+#include "src/ui/dialogs/render_setup/render_setup_ports.h"
 #include "src/ui/scene_props.h"
 #include "src/ui/timeline/animation_editor.h"
 #include "src/ui/window/animation_bar_panels.h"
@@ -219,8 +220,10 @@ TamiroQMainWindow::TamiroQMainWindow(TamiroApp* app, AppProps* appProps, ScenePr
         connect(m_appProps, &AppProps::navigationPresetChanged, this, &TamiroQMainWindow::onNavigationPresetChanged);
     }
     saveFileDialog = [](QWidget* parent, const QString& caption, const QString& folder, const QString& filter) {
-        return QFileDialog::getSaveFileName(parent, caption, folder, filter);
+        // Qt's own dialog, the same on every desktop (and answerable by the window tests).
+        return QFileDialog::getSaveFileName(parent, caption, folder, filter, nullptr, QFileDialog::DontUseNativeDialog);
     };
+    createRenderSetup();
     adjustSize();
 }
 
@@ -1151,6 +1154,10 @@ public:
         m_window.updateUndoRedoActions(kind, camera, undo, redo);
     }
     void updateLiveLinkState(int state) override { m_window.setViewportStateFlag(kViewportLiveLink, state == 2 || state == 3); }
+    void openRenderSetup(int startFrame, int endFrame, double fps, bool queue) override {
+        m_window.onDialogStartOffline(startFrame, endFrame, fps, queue);
+    }
+    void clearRenderQueue() override { m_window.clearRenderQueue(); }
     // Command shortcuts and navigation settings.
     void applyCommandShortcut(int command, int key) override { m_window.setCommandShortcut(command, key); }
     void refillShortcutTables() override { m_window.refreshShortcutTables(true); }

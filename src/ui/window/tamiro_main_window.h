@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <QTimer>
 #include <QVector>
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -53,6 +54,9 @@ class RendererCore;
 class RendererHub;
 class TamiroAnimationEditor;
 class TamiroApp;
+class RenderSetupApp;
+class RenderSetupWindow;
+class TamiroRenderStartDialog;
 class TamiroResolutionComboBox;
 class TamiroResolutionWidget;
 class TamiroSplashScreen;
@@ -296,6 +300,17 @@ public:
     // The panel from the scene states, and the cameras' scene-state labels.
     void refreshSceneStateViews();
 
+    // ---- The render setup dialog (render_setup_window.cpp): made with the window, opened from
+    // the menu with the scene's animation range, or for an external request.
+    TamiroRenderStartDialog* renderSetupDialog() const { return m_renderSetup; }
+    void openRenderSetupFromMenu();
+    void onDialogStartOffline(int firstFrame, int lastFrame, double fps, bool fromExternalApp);
+    // Scene end: the dialog's queue and its widgets go.
+    void clearRenderQueue();
+    // The running core's estimate for the dialog: pixel buffers, denoiser, light cache (bytes).
+    std::array<int64_t, 3> renderSetupMemory(int width, int height, bool useDenoiser, bool useLightCache,
+                                             uint32_t elementFlags, int numMattes);
+
     // ---- The camera panel of the Camera tab (camera_groups_panel.cpp)
     TamiroCameraGroupsList* cameraGroupsList() const { return m_cameraGroupsList; }
     // The scene state chosen in the header of the group at that position, -1 for none.
@@ -373,6 +388,11 @@ private:
     void buildSettingsToolBar();
     void showToolOptions(int tool);
     void onToolGroupSelectChanged(bool group);
+
+    void createRenderSetup();
+    TamiroRenderStartDialog* m_renderSetup = nullptr;
+    std::unique_ptr<RenderSetupApp> m_renderSetupApp;
+    std::unique_ptr<RenderSetupWindow> m_renderSetupWindow;
 
     void buildSideTabs();
     void buildSceneStatesPage();
