@@ -13,7 +13,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QSpacerItem>
@@ -25,6 +24,7 @@
 #include "src/scene_states/scene_state_host.h"
 #include "src/scene_states/scene_state_manager.h"
 #include "src/scene_states/sub_state_store.h"
+#include "src/ui/dialogs/message_box.h"
 #include "src/ui/widgets/panel_blocks.h"
 #include "src/ui/widgets/styled_controls.h"
 #include "src/ui/widgets/sub_state_widget.h"
@@ -71,13 +71,6 @@ const QString& nameIn(const nebx::SceneState& state, SubStateCategory category) 
     return state.names[size_t(nebx::positionOfCategory(category))];
 }
 
-int showBox(QWidget* parent, const QString& title, const QString& text, int buttons, int type) {
-    QMessageBox box(type == 2 ? QMessageBox::Warning : type == 4 ? QMessageBox::Question : QMessageBox::Information,
-                    title, text, QMessageBox::StandardButtons(buttons), parent);
-    const int answer = box.exec();
-    return answer == 0 ? int(QMessageBox::Cancel) : answer;
-}
-
 }  // namespace
 
 QPixmap makeSceneStateIcon(const QSize& size, const nebx::SceneState& state) {
@@ -108,7 +101,7 @@ QString makeSceneStateToolTip(const nebx::SceneState& state) {
 // ---- Structure
 
 TamiroSceneStatesWidget::TamiroSceneStatesWidget(SceneStatesPanelHost* host, QWidget* parent)
-    : QWidget(parent), askUser(&showBox), m_host(host) {
+    : QWidget(parent), askUser(&TamiroMessageBox::showModal), m_host(host) {
     nebx::registerSceneStateMetaType();
     buildPopup();
     buildCreateDialog();

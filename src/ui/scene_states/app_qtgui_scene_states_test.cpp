@@ -22,6 +22,8 @@
 #include "src/ui/widgets/styled_controls.h"
 #include "src/ui/widgets/sub_state_widget.h"
 #include "src/ui/widgets/styled_controls.h"
+#include "src/ui/dialogs/message_box.h"
+#include "src/ui/dialogs/testdata/modal_answers.h"
 #include "src/ui/widgets/tool_dialog.h"
 
 static void registerSceneStateIcons() { Q_INIT_RESOURCE(window_resources); }
@@ -399,6 +401,23 @@ TEST_F(SceneStatesPanel, RenamingInPlaceKeepsTheRulesAndEscapeCommits) {
     EXPECT_FALSE(renameTo(0, "Mine", Qt::Key_Return));
     host.stack.undo();
     EXPECT_EQ(host.manager.stateNames(), (QStringList{"ORIGINAL SCENE", "Day", "Night"}));
+}
+
+TEST_F(SceneStatesPanel, TheWarningsAreTheApplicationsMessageBox) {
+    panel->askUser = &TamiroMessageBox::showModal;
+    testing::ModalAnswers answers({"OK", "OK"});
+    panel->onCreateSceneStateButtonClicked();
+    panel->nameField()->setText("NONE");
+    QTest::mouseClick(panel->createConfirmButton(), Qt::LeftButton);
+    panel->onCreateSceneStateButtonClicked();
+    panel->nameField()->setText("ORIGINAL SCENE");
+    QTest::mouseClick(panel->createConfirmButton(), Qt::LeftButton);
+    ASSERT_EQ(answers.seen().size(), 2u);
+    EXPECT_EQ(answers.seen()[0].title, QString("Forbidden name"));
+    EXPECT_EQ(answers.seen()[0].text, QString("NONE is an unique scene state and can't be used for new states."));
+    EXPECT_EQ(answers.seen()[0].type, 2);
+    EXPECT_EQ(answers.seen()[0].buttons, QStringList{"OK"});
+    EXPECT_EQ(host.manager.stateNames(), QStringList{"ORIGINAL SCENE"});
 }
 
 }  // namespace

@@ -224,6 +224,7 @@ TamiroQMainWindow::TamiroQMainWindow(TamiroApp* app, AppProps* appProps, ScenePr
         return QFileDialog::getSaveFileName(parent, caption, folder, filter, nullptr, QFileDialog::DontUseNativeDialog);
     };
     createRenderSetup();
+    connectRenderElements();
     adjustSize();
 }
 

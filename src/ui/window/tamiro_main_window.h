@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "src/properties/property_observer.h"
 #include "src/ui/dialogs/progress/scene_geometry_stats.h"
@@ -34,6 +35,7 @@ class QPushButton;
 class QComboBox;
 class QTableWidget;
 class QTableWidgetItem;
+class QListWidgetItem;
 class AppProps;
 class SceneProps;
 namespace nebx {
@@ -305,8 +307,16 @@ public:
     TamiroRenderStartDialog* renderSetupDialog() const { return m_renderSetup; }
     void openRenderSetupFromMenu();
     void onDialogStartOffline(int firstFrame, int lastFrame, double fps, bool fromExternalApp);
-    // Scene end: the dialog's queue and its widgets go.
+    // Scene end: the dialog's queue and its widgets go, and the render elements dialog's
+    // MultiMattes and item lists.
     void clearRenderQueue();
+    // ---- The render elements dialog's matte lists (render_elements_window.cpp)
+    void onFetchMatteLists();
+    // The objects of the scene graph and the scene's materials as matte list items.
+    void collectMatteObjectItems(std::vector<QListWidgetItem*>& items);
+    void collectMatteMaterialItems(std::vector<QListWidgetItem*>& items);
+    // The material browser's items, once it exists; until then the scene's materials.
+    std::function<void(std::vector<QListWidgetItem*>& items)> collectMatteMaterials;
     // The running core's estimate for the dialog: pixel buffers, denoiser, light cache (bytes).
     std::array<int64_t, 3> renderSetupMemory(int width, int height, bool useDenoiser, bool useLightCache,
                                              uint32_t elementFlags, int numMattes);
@@ -390,6 +400,7 @@ private:
     void onToolGroupSelectChanged(bool group);
 
     void createRenderSetup();
+    void connectRenderElements();
     TamiroRenderStartDialog* m_renderSetup = nullptr;
     std::unique_ptr<RenderSetupApp> m_renderSetupApp;
     std::unique_ptr<RenderSetupWindow> m_renderSetupWindow;

@@ -34,7 +34,7 @@ QString renderDurationText(int64_t ms) {
 
 TamiroRenderProgressDialog::TamiroRenderProgressDialog(const AppProps* props, RenderProgressActions actions,
                                                        QWidget* parent)
-    : QDialog(parent),
+    : TamiroDarkDialog(parent),
       writeConsole(&printAndFlush),
       consoleStatus(props && props->consoleStatusEnabled()),
       m_actions(std::move(actions)),

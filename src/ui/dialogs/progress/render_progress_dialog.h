@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-#include <QDialog>
+#include "src/ui/widgets/dark_dialog.h"
 
 class AppProps;
 class QLabel;
@@ -36,7 +36,7 @@ struct RenderProgressActions {
 // counting hours ("27:00:05"), where a clock time would have none. Below 0 reads as 0.
 QString renderDurationText(int64_t ms);
 
-class TamiroRenderProgressDialog : public QDialog {
+class TamiroRenderProgressDialog : public TamiroDarkDialog {
     Q_OBJECT
 
 public:

@@ -18,7 +18,7 @@ QString sceneGeometryStatsText(const SceneGeometryStats& stats) {
                              meshes, instances, triangles, instancedTriangles);
 }
 
-TamiroSceneStatsDialog::TamiroSceneStatsDialog(QWidget* parent) : QDialog(parent) {
+TamiroSceneStatsDialog::TamiroSceneStatsDialog(QWidget* parent) : TamiroDarkDialog(parent) {
     setWindowTitle(tr("Scene stats"));
     resize(400, 500);
     loadStatsLabel = new QLabel;

@@ -4,7 +4,7 @@
 // is shown or not.
 #pragma once
 
-#include <QDialog>
+#include "src/ui/widgets/dark_dialog.h"
 #include <QString>
 
 #include "src/ui/dialogs/progress/scene_geometry_stats.h"
@@ -17,7 +17,7 @@ namespace kestrix {
 // with commas between groups of three digits.
 QString sceneGeometryStatsText(const SceneGeometryStats& stats);
 
-class TamiroSceneStatsDialog : public QDialog {
+class TamiroSceneStatsDialog : public TamiroDarkDialog {
     Q_OBJECT
 
 public:

@@ -8,13 +8,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSpacerItem>
 #include <QVBoxLayout>
 #include <cstdio>
 #include <string>
 
+#include "src/ui/dialogs/message_box.h"
 #include "src/ui/widgets/geo_location.h"
 #include "src/ui/widgets/separators.h"
 
@@ -57,19 +57,10 @@ QVBoxLayout* groupLayout(QGroupBox* box) {
     return layout;
 }
 
-int showQuestionBox(QWidget* parent, const QString& title, const QString& text, int buttons, int type) {
-    QMessageBox box(type == 4 ? QMessageBox::Question : type == 2 ? QMessageBox::Warning
-                              : type == 3                         ? QMessageBox::Critical
-                                                                  : QMessageBox::Information,
-                    title, text, QMessageBox::StandardButtons(buttons), parent);
-    const int answer = box.exec();
-    return answer == 0 ? int(QMessageBox::Cancel) : answer;
-}
-
 }  // namespace
 
 TamiroRenderElementsDialog::TamiroRenderElementsDialog(QWidget* parent)
-    : QDialog(parent), askUser(&showQuestionBox), experimental(experimentalFeaturesEnabled()) {
+    : TamiroDarkDialog(parent), askUser(&TamiroMessageBox::showModal), experimental(experimentalFeaturesEnabled()) {
     qRegisterMetaType<nebx::PersistentID>("nebx::PersistentID");
     setWindowTitle(tr("Render Elements"));
     if (experimentalFeaturesEnabled()) setMinimumSize(narrowWidth, minimumHeightValue);

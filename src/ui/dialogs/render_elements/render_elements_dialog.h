@@ -7,7 +7,6 @@
 // never copied.
 #pragma once
 
-#include <QDialog>
 #include <QPointer>
 #include <QString>
 #include <QVector>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "src/ui/dialogs/render_elements/matte_config.h"
+#include "src/ui/widgets/dark_dialog.h"
 
 class QAbstractButton;
 class QAction;
@@ -58,7 +58,7 @@ using MatteEntryPtr = std::shared_ptr<MatteEntry>;
 // text), keeping the source's scroll bar at the same relative position.
 void moveSelectedItems(QListWidget* source, QListWidget* target);
 
-class TamiroRenderElementsDialog : public QDialog {
+class TamiroRenderElementsDialog : public TamiroDarkDialog {
     Q_OBJECT
 
 public:
