@@ -103,6 +103,8 @@ QString makeSceneStateToolTip(const nebx::SceneState& state) {
 TamiroSceneStatesWidget::TamiroSceneStatesWidget(SceneStatesPanelHost* host, QWidget* parent)
     : QWidget(parent), askUser(&TamiroMessageBox::showModal), m_host(host) {
     nebx::registerSceneStateMetaType();
+    // The editor argument of onSubStateChange, under the name its signature uses.
+    qRegisterMetaType<TamiroSubStateWidget*>("TamiroSubStateWidget*");
     buildPopup();
     buildCreateDialog();
 

@@ -17,6 +17,7 @@
 
 #include "src/scene_states/scene_state.h"
 #include "src/scene_states/sub_state_category.h"
+#include "src/ui/widgets/sub_state_widget.h"
 #include "src/ui/widgets/tool_dialog.h"
 
 class QAction;
@@ -38,8 +39,6 @@ namespace kestrix {
 class TamiroComboBox;
 class TamiroDeleteToolButton;
 class TamiroGroupBox;
-class TamiroSceneStatesListWidget;
-class TamiroSubStateWidget;
 
 // The sub-state category as the panels name it: 0 lights, 1 objects, 2 materials, 3 post,
 // 4 environment.

@@ -420,5 +420,22 @@ TEST_F(SceneStatesPanel, TheWarningsAreTheApplicationsMessageBox) {
     EXPECT_EQ(host.manager.stateNames(), QStringList{"ORIGINAL SCENE"});
 }
 
+TEST_F(SceneStatesPanel, TheSlotTableAndTheRegisteredEditorArgument) {
+    const QMetaObject* meta = panel->metaObject();
+    QStringList names;
+    for (int i = meta->methodOffset(); i < meta->methodCount(); ++i)
+        names << QString::fromLatin1(meta->method(i).methodSignature());
+    EXPECT_EQ(names.size(), 19);
+    EXPECT_EQ(names.first(), QString("onCreateSceneStateButtonClicked()"));
+    EXPECT_EQ(names[1], QString("onSubStateChange(QString,SubStateType,TamiroComboBox*,TamiroSubStateWidget*)"));
+    EXPECT_EQ(names[7], QString("onUpdateSceneState()"));
+    EXPECT_EQ(names.last(), QString("onTamiroToolDialogLeave()"));
+    EXPECT_EQ(meta->method(meta->methodOffset()).access(), QMetaMethod::Public);
+    EXPECT_EQ(meta->method(meta->methodOffset() + 1).access(), QMetaMethod::Private);
+    const QMetaMethod change = meta->method(meta->methodOffset() + 1);
+    EXPECT_EQ(change.parameterType(3), qMetaTypeId<TamiroSubStateWidget*>());
+    EXPECT_EQ(QMetaType::type("TamiroSubStateWidget*"), qMetaTypeId<TamiroSubStateWidget*>());
+}
+
 }  // namespace
 }  // namespace kestrix
