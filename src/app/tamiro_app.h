@@ -178,6 +178,9 @@ public:
     bool beginSnapshotRendering();
     bool applySnapshotSettings();
     void restoreInteractiveSettings();
+    // The job's MultiMattes on the scene's objects and materials, and none again (offline_mattes.cpp).
+    void applyJobMattes(const OfflineRenderTaskInfo& job);
+    void clearJobMattes();
     // Counts one rendered frame of the running job: its RenderFrameResult.
     void countOfflineFrame(int frameResult);
     void saveOfflineFrame(bool save);

@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
+#include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -223,6 +224,59 @@ TEST_F(ProgressRender, ElementsChosenInTheDialogAreTheChannelsOfTheWrittenExr) {
             for (const QString& f : files) EXPECT_FALSE(toolOutput({"--info", out + "/" + f}).isEmpty()) << f.toStdString();
         }
     }
+}
+
+TEST_F(ProgressRender, AMultiMatteOfTheDialogMarksItsObjectsForTheJobAndIsAChannelOfTheExr) {
+    if (QStandardPaths::findExecutable(QStringLiteral("oiiotool")).isEmpty())
+        GTEST_SKIP() << "oiiotool is not installed";
+    ASSERT_TRUE(load());
+    qputenv("NEBX_ENABLE_EXPERIMENTAL_FEATURES", "1");
+    TamiroRenderElementsDialog elements(window);
+    qunsetenv("NEBX_ENABLE_EXPERIMENTAL_FEATURES");
+    std::vector<MatteConfig> saved;
+    QObject::connect(&elements, &TamiroRenderElementsDialog::saveMatteConfigs, [&saved](const QVector<MatteConfig*>& c) {
+        saved.clear();
+        for (const MatteConfig* m : c) saved.push_back(*m);
+    });
+    // The scene's objects as the main window lists them; every one of them into the red channel.
+    std::vector<QListWidgetItem*> objects, materials;
+    window->collectMatteObjectItems(objects);
+    window->collectMatteMaterialItems(materials);
+    ASSERT_FALSE(objects.empty());
+    const size_t objectCount = objects.size();
+    elements.setMatteLists(objects, materials);
+    elements.show();
+    elements.addMatte(QString());
+    elements.availableObjects->selectAll();
+    elements.onAddToSelection();
+    elements.accept();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(size_t(saved[0].objectIds[0].size() + saved[0].instancerIds[0].size()), objectCount);
+
+    // The matte slot of each object's instance: matte 0, channel R, while the job renders.
+    const nebx::Scene* scene = app->core()->scene();
+    auto matteSlots = [&] {
+        std::vector<int32_t> found;
+        for (int32_t id : saved[0].objectIds[0]) {
+            const int32_t instance = scene->objectTree().objects[id].instanceId;
+            const nebx::TLASInstance* record = instance >= 0 ? scene->tlas()->findInstance(instance) : nullptr;
+            if (record) found.push_back(record->secondInstanceValue);
+        }
+        return found;
+    };
+    ASSERT_FALSE(matteSlots().empty());
+    for (int32_t slot : matteSlots()) EXPECT_EQ(slot, -1);
+    const QString file = out + "/matte.exr";
+    auto job = still(file, 2);
+    job->multiMattes = saved;
+    app->enqueueTask(job);
+    ASSERT_TRUE(tick(120, [&] { return app->currentOfflineJob().state == kOfflineRendering; }));
+    for (int32_t slot : matteSlots()) EXPECT_EQ(slot, 0);
+    ASSERT_TRUE(tick(300));
+    for (int32_t slot : matteSlots()) EXPECT_EQ(slot, -1) << "the interactive view has no mattes";
+    const QString info = toolOutput({"--info", "-v", file});
+    EXPECT_TRUE(info.contains("MultiMatte #1.R, MultiMatte #1.G, MultiMatte #1.B, MultiMatte #1.A"))
+        << info.toStdString();
 }
 
 }  // namespace
