@@ -13,6 +13,7 @@
 
 #include "src/app/tamiro_app.h"
 #include "src/app/testdata/app_loop_support.h"
+#include "src/app/usage_statistics.h"
 #include "src/editing/core_props_change_action.h"
 #include "src/editing/undo_stack.h"
 #include "src/properties/property.h"
@@ -166,6 +167,19 @@ TEST_F(SceneStatesWindow, StatesMadeInThePanelChangeTheSceneAndUndoBringsItBack)
     selectRow(0);
     selectRow(1);
     EXPECT_FLOAT_EQ(intensity(), 2.5f);
+
+    // The usage record notes the panel's features only while usage statistics are on.
+    TamiroTelemetry& usage = app->telemetry();
+    ASSERT_FALSE(usage.enabled);
+    EXPECT_FALSE(usage.subStateCreated || usage.subStateChanged || usage.sceneStateCreated);
+    usage.enabled = true;
+    create("Later");
+    emit panel->editor(C::Lights)->subStateCreated();
+    panel->combo(C::Lights)->setCurrentText("ORIGINAL SCENE");
+    EXPECT_TRUE(usage.sceneStateCreated);
+    EXPECT_TRUE(usage.subStateCreated);
+    EXPECT_TRUE(usage.subStateChanged);
+    usage.enabled = false;
 }
 
 }  // namespace

@@ -229,6 +229,14 @@ TamiroQMainWindow::TamiroQMainWindow(TamiroApp* app, AppProps* appProps, ScenePr
 }
 
 TamiroQMainWindow::~TamiroQMainWindow() {
+    // Focus held inside the window (its pop-ups too) leaves it while every panel still stands:
+    // the side panels' auto-hide follows focus changes, and one during the teardown would hide
+    // a panel that is half destroyed.
+    for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget())
+        if (w == this) {
+            QApplication::focusWidget()->clearFocus();
+            break;
+        }
     // The timeline goes before its host does.
     delete m_animationEditor;
     if (m_splash) m_splash->close();

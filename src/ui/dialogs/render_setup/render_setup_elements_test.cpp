@@ -75,6 +75,11 @@ TEST_F(RenderSetupElements, ChosenElementsAndMultiMattesReachTheQueuedJob) {
     add(e->availableMaterials, "Glass");
     EXPECT_EQ(dialog->numMattes, 2);
     EXPECT_EQ(dialog->elementsCount->text(), QString("(4)"));
+    // "Setup" again while it is open only raises it: nothing made since is lost.
+    dialog->setupElements->click();
+    EXPECT_EQ(e->mattesList->count(), 2);
+    EXPECT_EQ(e->currentMatte, 1);
+    EXPECT_EQ(e->selectedLists[2]->count(), 1);
     e->closeButton->click();
     ASSERT_EQ(dialog->matteConfigs.size(), 2u);
     EXPECT_EQ(dialog->matteConfigs[0].objectIds[0], QVector<int32_t>{10});

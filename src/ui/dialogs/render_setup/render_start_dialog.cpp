@@ -749,6 +749,12 @@ void TamiroRenderStartDialog::onSetupRenderElements() {
                     for (const MatteConfig* c : configs) matteConfigs.push_back(*c);
                 });
     }
+    // Already open: its rows are newer than the copies kept here, so it is only raised.
+    if (renderElementsDialog->isVisible()) {
+        renderElementsDialog->raise();
+        renderElementsDialog->activateWindow();
+        return;
+    }
     if (fetchMattesPending) {
         emit fetchMatteLists();
         fetchMattesPending = false;
