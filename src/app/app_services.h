@@ -31,6 +31,7 @@ class CameraConfig;
 struct CameraGroupRecord;
 struct MaterialBrowserContents;
 class TamiroCore;
+class TamiroHub;
 class PropertyDescriptionsManager;
 class PropertyList;
 class PropertyObserver;
@@ -330,6 +331,8 @@ class RendererHub {
 public:
     virtual ~RendererHub() = default;
     virtual RendererCore* createCore(int width, int height, int flags) = 0;
+    // The renderer's hub, on which panels make cores of their own; null for a stand-in.
+    virtual nebx::TamiroHub* tamiroHub() { return nullptr; }
 };
 
 // The main window, as far as the application's start-up and shutdown reach it.
@@ -453,8 +456,19 @@ public:
     // The object tree panel's items for the subtree of id (count objects).
     virtual void addObjectTreeItems(int id, int count) { (void)id, (void)count; }
     virtual void rebuildLightPanels() {}
+    // The selection changed: the object tree and the light panels follow (nothing is recorded).
+    virtual void updateSelectedObjects(const TsUtils::Table<int32_t>& deselected,
+                                       const TsUtils::Table<int32_t>& selected) {
+        (void)deselected, (void)selected;
+    }
+    // Objects were shown or hidden (ids null: the selected ones): their eye boxes follow.
+    virtual void updateObjectVisibility(const TsUtils::Table<int32_t>* ids, bool visible) { (void)ids, (void)visible; }
+    // A scene closes: its panels let go of its objects before they go.
+    virtual void clearScenePanels() {}
     virtual void clearMaterialBrowser() {}
     virtual void fillMaterialBrowser(const nebx::MaterialBrowserContents& contents) { (void)contents; }
+    // The scene's selection changed: whether anything is selected now.
+    virtual void selectionAvailable(bool any) { (void)any; }
     // Appended scenes: their new saved cameras grouped under that name (nothing when the group
     // exists).
     // The name the window shows for a viewport command (1 to 55); empty when it has none.

@@ -893,6 +893,8 @@ void TamiroApp::prepareDefaultEnvironment() {
 
 void TamiroApp::endScene() {
     SceneChangesState& s = sceneChanges();
+    // The panels let go of the scene's objects first.
+    if (m_mainWindow) m_mainWindow->clearScenePanels();
     endEncoding();
     m_sceneUndo->clear();
     m_cameraUndo->clear();
@@ -915,6 +917,8 @@ void TamiroApp::endScene() {
     setPlaying(false);
     // A walkthrough being recorded ends with the scene whose camera it keys.
     setWalkthroughRecording(nullptr);
+    // The browser lets go of the scene's materials before they are freed.
+    if (m_mainWindow) m_mainWindow->clearMaterialBrowser();
     if (m_mainWindow) m_mainWindow->stopCameraRecording();
     if (m_mainWindow) m_mainWindow->clearRenderQueue();
     if (m_appProps->currentTool() == 6 || m_appProps->currentTool() == 7) m_appProps->setCurrentTool(0);

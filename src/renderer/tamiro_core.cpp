@@ -154,6 +154,10 @@ TamiroCore::~TamiroCore() {
     m_outputCopy.release();
 }
 
+bool TamiroCore::isMaterialOption(const Property& property) {
+    return RendererOptions::fromProperty(property) && (property.description().categories & 4u);
+}
+
 void TamiroCore::onPropertyChanged(Property& property) {
     if (m_rendererOptions && property.owner() == &m_rendererOptions->ownerPart) {
         if (!nameIs(property, "env_image_path_error") && !nameIs(property, "bg_image_path_error"))
@@ -219,6 +223,12 @@ void TamiroCore::setElementNames(const TsUtils::Table<TsUtils::CharString>& name
 }
 
 int32_t TamiroCore::deviceCountClass() const { return m_hub->devices.count() < 2 ? 2 : 1; }
+
+Property* TamiroCore::findObjectEnabledProperty(int32_t id) const {
+    // Only lights carry one; geometry shows and hides through its instance mask.
+    const LightEx* light = m_scene ? m_scene->getLight(id) : nullptr;
+    return light ? light->prop(kLightEnabled) : nullptr;
+}
 
 bool TamiroCore::isSavingImages() { return m_imageWriter && m_imageWriter->isBusy(); }
 

@@ -26,6 +26,7 @@ class TamiroAdvSettingButton;
 class TamiroColorButton;
 class TamiroComboBox;
 class TamiroGroupBox;
+class TamiroQTreeWidget;
 class TamiroRolloutButton;
 class TamiroSideBar;
 class TamiroTab;
@@ -122,10 +123,12 @@ struct SidePanelWidgets {
     QToolButton* createScatter = nullptr;
     QToolButton* createLight = nullptr;
     QGroupBox* sceneOutliner = nullptr;
+    TamiroQTreeWidget* objectTree = nullptr;
     QGroupBox* details = nullptr;
     QVBoxLayout* detailsLayout = nullptr;
     QWidget* materialContainer = nullptr;
     QGridLayout* materialLayout = nullptr;
+    QGridLayout* materialListerLayout = nullptr;  // the material browser's group box
 
     // The next free row of the Lights tab's first page.
     int lightsNextRow = 0;
