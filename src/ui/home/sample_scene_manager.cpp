@@ -331,6 +331,13 @@ void TamiroSampleSceneManager::cancelDownload(int index) {
     removeActive(thread);
 }
 
+void TamiroSampleSceneManager::setSampleStateForTesting(int index, int state, int progress) {
+    if (Record* r = record(index)) {
+        r->progress.store(progress);
+        r->state.store(state);
+    }
+}
+
 bool TamiroSampleSceneManager::deleteFromDisk(int index) {
     Record* r = record(index);
     if (!r || isRunningState(r->state.load())) return false;

@@ -117,6 +117,8 @@ public:
     // "Delete from disk": removes the sample's folder (only a direct child of the download
     // folder) and makes the record NotDownloaded.
     bool deleteFromDisk(int index);
+    // Tests of the views: puts a record in a state without a download.
+    void setSampleStateForTesting(int index, int state, int progress);
 
 Q_SIGNALS:
     void sampleSceneDataUpdated(int index);
