@@ -1,5 +1,6 @@
 #include "src/ui/home/tamiro_home_window.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDragEnterEvent>
@@ -290,6 +291,11 @@ void TamiroHomeWindow::closeAndShowMainWindow() {
     deleteLater();
     if (TamiroSampleSceneManager::exists()) TamiroSampleSceneManager::instance()->deleteLater();
     if (m_mainWindow) m_mainWindow->homeWindowClosed();
+}
+
+void TamiroHomeWindow::closeEvent(QCloseEvent* event) {
+    if (!m_closing) closeAndShowMainWindow();
+    event->accept();
 }
 
 void TamiroHomeWindow::dragEnterEvent(QDragEnterEvent* event) {

@@ -62,6 +62,9 @@ public:
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    // Closing the window from its title bar ends the home screen as the buttons do, so that
+    // the main window is never left hidden.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void buildHeader();

@@ -34,6 +34,8 @@
 #include "src/outputs/render_statistics.h"
 #include "src/ui/app_props.h"
 #include "src/ui/debug_log_window.h"
+#include "src/ui/home/tamiro_home_window.h"
+#include "src/ui/home/update_check_downloader.h"
 #include "src/ui/scene_props.h"
 #include "src/ui/window/animation_bar_panels.h"
 #include "src/ui/window/app_palette.h"
@@ -652,8 +654,10 @@ void TamiroQMainWindow::onSceneFilename_internal(const QString& fileName) {
     }
     const QFileInfo info(fileName);
     m_lastSceneFolder = info.canonicalPath();
-    // The recent-file lists arrive with their menus; a test scene would stay out of them.
+    if (m_sceneProps && !m_sceneProps->isTestScene()) rememberRecentScene(info.canonicalFilePath());
     setWindowTitle(trw("Morvek Kestrix") + QStringLiteral(" - ") + info.fileName());
+    // A scene loaded by any road ends the home screen.
+    closeHomeWindow();
 }
 
 QAction* TamiroQMainWindow::toolAction(int tool) const {
@@ -992,7 +996,8 @@ void TamiroQMainWindow::buildMenuBar() {
         m_debugLog->raise();
     });
     help->addSeparator();
-    addEntry(help, trw("Check for &Updates"), "update_icon.svg", false);
+    QAction* checkUpdates = addEntry(help, trw("Check for &Updates"), "update_icon.svg", true);
+    connect(checkUpdates, &QAction::triggered, this, [this] { requestUpdateCheck(); });
     addEntry(help, trw("&About..."), "info_icon.svg", false);
 
     buildTopBar();
@@ -1174,6 +1179,10 @@ public:
     }
     void setRenderResolution(int width, int height) override { m_window.setRenderResolution(QSize(width, height)); }
     void updateLiveLinkState(int state) override { m_window.setViewportStateFlag(kViewportLiveLink, state == 2 || state == 3); }
+    bool homeWindowExists() override { return m_window.homeWindow() != nullptr; }
+    void closeHomeAndShowMainWindow() override { m_window.closeHomeWindow(); }
+    QWidget* createHomeWindow() override;
+    void showHomeWindow(bool startMaximized) override { m_window.showHomeWindow(startMaximized); }
 
 private:
     TamiroQMainWindow m_window;
@@ -1181,8 +1190,12 @@ private:
 
 }  // namespace
 
+QWidget* MainWindowBridge::createHomeWindow() { return m_window.createHomeWindow(); }
+
 std::unique_ptr<AppMainWindow> createTamiroMainWindow(TamiroApp& app) {
     auto bridge = std::make_unique<MainWindowBridge>(app);
+    if (auto* checker = dynamic_cast<UpdateCheckDownloader*>(app.updateChecker()))
+        static_cast<TamiroQMainWindow*>(bridge->window())->connectUpdateChecker(checker);
     // Right after the window exists the application's key tables take the factory keys.
     static_cast<TamiroQMainWindow*>(bridge->window())->resetShortcutsToDefaults();
     return bridge;

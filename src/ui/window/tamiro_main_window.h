@@ -13,6 +13,8 @@
 #include <memory>
 #include <optional>
 
+#include <QVersionNumber>
+
 #include "src/properties/property_observer.h"
 
 class QAction;
@@ -50,6 +52,9 @@ class TamiroSplashScreen;
 class TamiroToolDialog;
 class TamiroViewportWidget;
 class ToolGroup;
+class TamiroHomeWindow;
+class UpdateCheckDownloader;
+class HomeScreenLink;
 struct SidePanelWidgets;
 
 // The window size the second start-up stage gives a screen of that width.
@@ -271,12 +276,35 @@ public:
     // Moves a camera group pop-up below any open one it overlaps, 6 px apart.
     void stackCameraPopup(TamiroToolDialog* popup);
 
+    // ---- The home screen and the update notices (home_screen_link.cpp)
+    // The open home window, null when there is none.
+    TamiroHomeWindow* homeWindow() const;
+    // The home button: once the unsaved-changes question lets it go on, the home window (made
+    // when there is none) is built anew and shown beside this window.
+    void onHomeButton();
+    // The first window at start-up: made when there is none, then initialised and shown.
+    TamiroHomeWindow* createHomeWindow();
+    void showHomeWindow(bool startMaximized);
+    // Closes the home window onto this one, when there is one.
+    void closeHomeWindow();
+    // The recently opened scene files ("RecentFiles" in the settings file), newest first.
+    QStringList recentSceneFiles() const;
+    void rememberRecentScene(const QString& fileName);
+    // The update checker's answers reach the notices; "Check for Updates" asks it.
+    void connectUpdateChecker(UpdateCheckDownloader* checker);
+    void requestUpdateCheck();
+    void onUpdateAvailable(const QVersionNumber& version, const QString& name, const QString& url);
+    void onUpdateNotAvailable();
+    // The top bar's notice of an available update; null while none is shown.
+    QWidget* updateTag() const;
+
 Q_SIGNALS:
     void cameraGroupCreated();
     void fullscreenToggled(bool fullscreen);
     void viewportStrechingDisabled();
     void dialogOptionsActivated();
     void updateCheckRequested();
+    void updateLinkClicked();
 
 protected:
     bool event(QEvent* event) override;
@@ -342,6 +370,9 @@ private:
     bool m_snapEnabled = false;
     std::unique_ptr<SidePanelWidgets> m_sidePanels;
     bool m_cameraOptionsConnected = false;
+    HomeScreenLink& homeLink() const;
+    HomeScreenLink* m_homeLink = nullptr;  // a child of the window, made on first use
+    QHBoxLayout* m_updateNoticeRow = nullptr;
 
     TamiroApp* m_app;
     AppProps* m_appProps;

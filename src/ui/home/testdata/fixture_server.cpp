@@ -89,6 +89,9 @@ FixtureServer::~FixtureServer() { stop(); }
 
 bool FixtureServer::start() {
     if (!m_impl->server->is_valid()) return false;
+    // One request per connection: an idle kept-alive connection would hold stop() for its
+    // whole keep-alive time.
+    m_impl->server->set_keep_alive_max_count(1);
     m_impl->server->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
         m_impl->handle(request, response);
     });
