@@ -8,7 +8,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutexLocker>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -118,7 +117,7 @@ bool TamiroSampleSceneManager::exists() { return s_instance != nullptr; }
 TamiroSampleSceneManager::~TamiroSampleSceneManager() {
     std::vector<DownloadThread*> running;
     {
-        QMutexLocker lock(&m_activeLock);
+        std::lock_guard<std::mutex> lock(m_activeLock);
         running = m_active;
     }
     for (DownloadThread* thread : running) cancelDownload(thread->sampleIndex());
@@ -187,12 +186,12 @@ void TamiroSampleSceneManager::reportError(int index, const QString& message) {
 }
 
 int TamiroSampleSceneManager::activeDownloadCount() const {
-    QMutexLocker lock(&m_activeLock);
+    std::lock_guard<std::mutex> lock(m_activeLock);
     return static_cast<int>(m_active.size());
 }
 
 void TamiroSampleSceneManager::removeActive(DownloadThread* thread) {
-    QMutexLocker lock(&m_activeLock);
+    std::lock_guard<std::mutex> lock(m_activeLock);
     m_active.erase(std::remove(m_active.begin(), m_active.end(), thread), m_active.end());
 }
 
@@ -301,7 +300,7 @@ void TamiroSampleSceneManager::startDownload(int index, bool sceneChangesOnly) {
     auto* thread = new DownloadThread(this, index, sceneChangesOnly);
     {
         // Listed before it starts, so that its own removal at the end always finds it.
-        QMutexLocker lock(&m_activeLock);
+        std::lock_guard<std::mutex> lock(m_activeLock);
         m_active.push_back(thread);
     }
     thread->start(QThread::InheritPriority);
@@ -312,7 +311,7 @@ void TamiroSampleSceneManager::cancelDownload(int index) {
     if (!r) return;
     DownloadThread* thread = nullptr;
     {
-        QMutexLocker lock(&m_activeLock);
+        std::lock_guard<std::mutex> lock(m_activeLock);
         for (DownloadThread* t : m_active)
             if (t->sampleIndex() == index) {
                 thread = t;

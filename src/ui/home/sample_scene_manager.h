@@ -11,12 +11,12 @@
 #pragma once
 
 #include <QMetaType>
-#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QThread>
 #include <atomic>
 #include <deque>
+#include <mutex>
 #include <vector>
 
 class QNetworkAccessManager;
@@ -151,7 +151,7 @@ private:
 
     QNetworkAccessManager* m_network = nullptr;
     std::deque<Record> m_records;
-    mutable QMutex m_activeLock;
+    mutable std::mutex m_activeLock;  // std::mutex: visible to the thread sanitizer
     std::vector<DownloadThread*> m_active;
     QString m_downloadFolder;
     QString m_decoderPath;

@@ -161,6 +161,8 @@ void TamiroHomeWindow::buildHeader() {
     version->setStyleSheet(QStringLiteral("color: ") +
                            appPalette().color(QPalette::Disabled, QPalette::WindowText).name());
     version->setObjectName(QStringLiteral("homeVersion"));
+    // The column is 180 pixels wide; a long date goes to a second line rather than out of sight.
+    version->setWordWrap(true);
     column->addWidget(version);
 }
 

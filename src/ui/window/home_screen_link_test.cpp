@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -16,7 +18,7 @@
 #include "src/ui/home/home_screen_thumbnail.h"
 #include "src/ui/home/sample_scene_manager.h"
 #include "src/ui/home/tamiro_home_window.h"
-#include "src/ui/home/testdata/fixture_server.h"
+#include "src/ui/home/testdata/sample_fixtures.h"
 #include "src/ui/home/update_check_downloader.h"
 #include "src/ui/scene_props.h"
 #include "src/ui/window/tamiro_main_window.h"
@@ -68,6 +70,7 @@ protected:
         window = qobject_cast<TamiroQMainWindow*>(app->mainWindow()->window());
         return *window;
     }
+    std::string home_path() const { return home.path("data"); }
     void click(QWidget* w) {
         QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
         QCoreApplication::sendEvent(w, &release);
@@ -218,6 +221,53 @@ TEST_F(HomeScreenLinkTest, CheckForUpdatesAsksTheConfigurationServer) {
     ASSERT_FALSE(boxes.empty());
     EXPECT_EQ(boxes.back().second, "Kestrix Next available.\nOpen download page?");
     EXPECT_GT(app->appProps()->lastVersionCheckTime(), 0);
+    qputenv("KESTRIX_CONFIG_SERVER", "http://127.0.0.1:9");
+}
+
+// End to end: the home window lists the fixture server's samples; a double click downloads one
+// and unpacks it with the real decoder, and the tile turns Ready; a second double click opens
+// its scene-changes file, the home window goes and the main window shows.
+TEST_F(HomeScreenLinkTest, ASampleFromTheServerDownloadsUnpacksAndOpensInTheMainWindow) {
+    kxtest::FixtureServer server;
+    ASSERT_TRUE(server.start());
+    const QString scratch = QString::fromStdString(::testing::TempDir()) + "e2e";
+    QDir().mkpath(scratch);
+    ASSERT_TRUE(kxtest::serveSamples(
+        server,
+        {{"Atrium", "Atrium", Qt::blue,
+          {{kx7z::TestEntry::File, "Atrium.tsscene", "# the atrium\n"}, {kx7z::TestEntry::File, "maps/floor.png", "png"}},
+          "{\"root_filename\": \"Atrium.tsscene\", \"version\": 9}"},
+         {"Barn", "Barn", Qt::green}},
+        scratch.toStdString()));
+    qputenv("KESTRIX_CONFIG_SERVER", QByteArray::fromStdString(server.baseUrl()));
+    TamiroQMainWindow& w = startApp();
+    TamiroHomeWindow* home = w.homeWindow();
+    ASSERT_TRUE(home);
+    ASSERT_EQ(home->sampleTiles().size(), 2u);
+    EXPECT_EQ(home->sampleTiles()[1]->nameLabel()->text(), "Barn");
+    TamiroSampleSceneManager::instance()->setDecoderPath(KESTRIX_7ZDEC_PATH);
+    TamiroHomeScreenThumbnail* tile = home->sampleTiles()[0];
+    emit tile->doubleClicked();
+    TamiroSampleSceneManager* manager = TamiroSampleSceneManager::instance();
+    for (int i = 0; i < 4000 && !(manager->sample(0).state == kSampleReady && manager->activeDownloadCount() == 0); ++i)
+        QTest::qWait(5);
+    ASSERT_EQ(manager->sample(0).state, kSampleReady);
+    QTest::qWait(20);
+    ASSERT_TRUE(tile->statusLabel()->pixmap());
+    EXPECT_FALSE(tile->statusLabel()->pixmap()->isNull());
+    EXPECT_TRUE(home->isVisible());
+    EXPECT_FALSE(w.isVisible());
+    const QString folder = QString::fromStdString(home_path()) + "/Kestrix/SampleScenes/Atrium/";
+    EXPECT_TRUE(QFileInfo::exists(folder + "maps/floor.png"));
+    EXPECT_FALSE(QFileInfo::exists(folder + "Atrium.7z"));
+
+    machine.journal.clear();
+    emit tile->doubleClicked();
+    EXPECT_FALSE(w.homeWindow());
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_TRUE(journalHas("load scene " + (folder + "Atrium.tsscene").toStdString() + " 0"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(TamiroSampleSceneManager::exists());
     qputenv("KESTRIX_CONFIG_SERVER", "http://127.0.0.1:9");
 }
 
