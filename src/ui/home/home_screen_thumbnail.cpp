@@ -197,42 +197,45 @@ void TamiroHomeScreenThumbnail::hideProgressAnimation() {
     m_progressAnimation->hide();
 }
 
+namespace {
+
+// What a sample's state shows over its picture: an icon or a text (the download's percentage
+// for "%"), and whether the progress strip runs.
+struct StateLook {
+    int state;
+    const char* icon;
+    const char* text;
+    bool animated;
+};
+const StateLook kStateLooks[] = {
+    {kSampleNotDownloaded, "download_icon.svg", nullptr, false},
+    {kSampleDownloading, nullptr, "%", false},
+    {kSampleWritingToDisk, nullptr, QT_TRANSLATE_NOOP("TamiroHomeScreenThumbnail", "Writing to disk"), true},
+    {kSampleCleaningUp, nullptr, QT_TRANSLATE_NOOP("TamiroHomeScreenThumbnail", "Cleaning up"), true},
+    {kSampleUnzipping, nullptr, QT_TRANSLATE_NOOP("TamiroHomeScreenThumbnail", "Unzipping"), true},
+    {kSampleReady, "check_icon.svg", nullptr, false},
+};
+// Every other state, Error among them.
+const StateLook kOtherStateLook = {kSampleError, nullptr, QT_TRANSLATE_NOOP("TamiroHomeScreenThumbnail", "ERROR!"), false};
+
+}  // namespace
+
 void TamiroHomeScreenThumbnail::updateState() {
     if (!m_statusLabel) return;
     const SampleSceneData data = TamiroSampleSceneManager::instance()->sample(m_sampleIndex);
-    auto icon = [this](const char* name) {
-        m_statusLabel->setPixmap(QIcon(QStringLiteral(":/res/icons/") + QLatin1String(name)).pixmap(16));
-    };
-    switch (data.state) {
-        case kSampleNotDownloaded:
-            icon("download_icon.svg");
-            hideProgressAnimation();
-            break;
-        case kSampleDownloading:
-            m_statusLabel->setText(QString::number(data.progress) + QLatin1Char('%'));
-            hideProgressAnimation();
-            break;
-        case kSampleWritingToDisk:
-            m_statusLabel->setText(tr("Writing to disk"));
-            showProgressAnimation();
-            break;
-        case kSampleCleaningUp:
-            m_statusLabel->setText(tr("Cleaning up"));
-            showProgressAnimation();
-            break;
-        case kSampleUnzipping:
-            m_statusLabel->setText(tr("Unzipping"));
-            showProgressAnimation();
-            break;
-        case kSampleReady:
-            icon("check_icon.svg");
-            hideProgressAnimation();
-            break;
-        default:
-            m_statusLabel->setText(tr("ERROR!"));
-            hideProgressAnimation();
-            break;
-    }
+    const StateLook* look = &kOtherStateLook;
+    for (const StateLook& l : kStateLooks)
+        if (l.state == data.state) look = &l;
+    if (look->icon)
+        m_statusLabel->setPixmap(QIcon(QStringLiteral(":/res/icons/") + QLatin1String(look->icon)).pixmap(16));
+    else if (QLatin1String(look->text) == QLatin1String("%"))
+        m_statusLabel->setText(QString::number(data.progress) + QLatin1Char('%'));
+    else
+        m_statusLabel->setText(tr(look->text));
+    if (look->animated)
+        showProgressAnimation();
+    else
+        hideProgressAnimation();
     m_statusBar->adjustSize();
 }
 

@@ -526,6 +526,15 @@ bool TamiroSampleSceneManager::downloadSceneChanges(int index, DownloadThread* t
     }
     body += reply->readAll();
     reply->deleteLater();
+    // What the application will open must at least be JSON; a broken answer keeps the file the
+    // user has.
+    rapidjson::Document check;
+    check.Parse<rapidjson::kParseIterativeFlag>(body.constData(), static_cast<size_t>(body.size()));
+    if (check.HasParseError() || !check.IsObject()) {
+        reportError(index, QStringLiteral("ERROR during downloading! %1")
+                               .arg(QStringLiteral("The scene-changes file %1 is not a JSON object.").arg(url)));
+        return false;
+    }
     const QString path = sceneChangesPath(r);
     // Written whole or not at all: a failed write keeps the file the user had.
     QSaveFile file(path);

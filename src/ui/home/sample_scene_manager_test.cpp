@@ -322,6 +322,8 @@ TEST_F(SampleScenes, FailedDownloadsReportTheirMessageAndEndInError) {
          [&] { serve({{"S", "S", Qt::red, {{TestEntry::File, "other.tsscene", "x"}}}}); }, "TSScene unzipping failed!"},
         {"scene-changes 404", [&] { server.set("/scenes/S.r2.kestrix", {404, "gone"}); },
          "ERROR during downloading! "},
+        {"scene-changes not JSON", [&] { server.setJson("/scenes/S.r2.kestrix", "<html>portal login</html>"); },
+         "ERROR during downloading! The scene-changes file "},
         {"download folder is a file",
          [&] {
              QDir(scratch).removeRecursively();
