@@ -317,6 +317,20 @@ TEST_F(HomeWindow, TheWindowIsCentredOnTheScreenItIsGivenElseThePrimaryOne) {
     EXPECT_LE(offset.manhattanLength(), 4);
 }
 
+// Built again on a shown window (the home button on an open home window): the same size, centred.
+TEST_F(HomeWindow, ABuildOnAShownWindowKeepsItsSizeAndCentre) {
+    for (int i = 0; i < 7; ++i) host.recent << touch(QString("r%1.tsscene").arg(i));
+    TamiroHomeWindow& w = open();
+    QTest::qWait(50);
+    const QRect first = w.geometry();
+    w.init(false);
+    QTest::qWait(50);
+    EXPECT_EQ(w.geometry().size(), first.size());
+    const QPoint offset = w.geometry().center() - QGuiApplication::primaryScreen()->geometry().center();
+    EXPECT_LE(offset.manhattanLength(), 4) << offset.x() << "," << offset.y();
+    EXPECT_EQ(w.recentTiles().size(), 7u);
+}
+
 TEST_F(HomeWindow, OpenFileClosesOnlyWhenAFileWasChosen) {
     TamiroHomeWindow& w = open();
     w.onOpenFile();

@@ -404,6 +404,28 @@ TEST_F(SampleScenes, CancelWhileTheDecoderRunsEndsAtOnce) {
     EXPECT_EQ(server.requestCount("/scenes/S.r2.kestrix"), 0);
 }
 
+// A decoder that ended without the scene leaves the thread polling for it (300 checks a second
+// apart by default); cancel ends that wait at once too.
+TEST_F(SampleScenes, CancelWhileWaitingForTheSceneEndsAtOnce) {
+    serve({{"S", "S"}});
+    TamiroSampleSceneManager* m = manager();
+    m->setDecoderPath(decoderScript("exit 0"));
+    SampleSceneTimings t = m->timings();
+    t.scenePolls = 300;
+    t.scenePollMs = 1000;
+    m->setTimings(t);
+    m->fetchSampleSceneList();
+    m->startDownload(0, false);
+    ASSERT_TRUE(waitFor([&] { return m->sample(0).state == kSampleUnzipping; }));
+    QTest::qWait(300);
+    QElapsedTimer clock;
+    clock.start();
+    m->cancelDownload(0);
+    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_EQ(m->sample(0).state, kSampleNotDownloaded);
+    EXPECT_FALSE(QFileInfo::exists(downloads + "/S/S.7z"));
+}
+
 TEST_F(SampleScenes, ASecondStartOfARunningSampleDoesNothing) {
     serve({{"S", "S"}});
     kxtest::FixtureResponse slow;

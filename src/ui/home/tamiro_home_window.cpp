@@ -96,6 +96,9 @@ void TamiroHomeWindow::init(bool startMaximized) {
 
     setMinimumWidth(1140);
     setMaximumWidth(1140);
+    // On a window already shown, a new central widget would only be shown by a queued call,
+    // and until then the size (and so the centring) would leave it out.
+    m_central->show();
     adjustSize();
     QScreen* screen = m_screen ? m_screen : QGuiApplication::primaryScreen();
     if (screen) move(screen->geometry().center() - rect().center());
