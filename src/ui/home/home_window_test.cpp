@@ -273,9 +273,14 @@ TEST_F(HomeWindow, ASampleDownloadsOnTheFirstDoubleClickAndOpensOnTheSecond) {
     w.onSampleSceneDataUpdated(7);
     w.onSampleSceneDataUpdated(-1);
 
+    // With usage statistics on, the next scene start names the sample.
+    app->telemetry().enabled = true;
     emit tile->doubleClicked();
     EXPECT_EQ(host.closed, 1);
     EXPECT_TRUE(host.window.isVisible());
+    ASSERT_FALSE(app->telemetry().sceneStarts.empty());
+    EXPECT_EQ(app->telemetry().sceneStarts.back().sample_scene_name, QByteArray("Atrium"));
+    EXPECT_TRUE(app->telemetry().nextSampleSceneName.isEmpty());
     const QString scene = QString::fromStdString(home.path("data")) + "/Kestrix/SampleScenes/Atrium/Atrium.tsscene";
     EXPECT_EQ(entries("load scene"), std::vector<std::string>{"load scene " + scene.toStdString() + " 0"});
 }
