@@ -17,6 +17,15 @@ inline int32_t virtualKeyOr(uint32_t scanCode, int32_t fallback) {
     return vk ? int32_t(vk) : fallback;
 }
 
+// The key code a binding holds for a key event (the Qt key and its native scan code): keys
+// outside Latin-1 become the US-layout virtual key of their place (a W on a Cyrillic layout is
+// 'W'); named keys (arrows, F keys, Escape ...) keep their Qt code. X11 key symbols are not
+// Windows key codes, so a settings file written on Windows can hold other values for keys
+// beyond Latin-1 and the named keys; letters, digits and Latin-1 punctuation agree.
+inline int32_t bindingKeyCode(int32_t qtKey, uint32_t scanCode) {
+    return qtKey > 0xff && qtKey <= 0xffffff ? virtualKeyOr(scanCode, qtKey) : qtKey;
+}
+
 // Nanoseconds of CLOCK_MONOTONIC since an arbitrary start; never goes back.
 int64_t monotonicNanoseconds();
 

@@ -146,7 +146,10 @@ void runRayChunks(RayJob& job) {
     const uint64_t plane = uint64_t(tilesX) * tilesY;
     for (;;) {
         uint64_t begin = job.next.fetch_add(job.chunk, std::memory_order_relaxed);
-        if (begin >= job.total) return;
+        if (begin >= job.total) {
+            addTracedRays(context.raysTraced());
+            return;
+        }
         uint64_t end = std::min(begin + job.chunk, job.total);
         uint32_t z = static_cast<uint32_t>(begin / plane);
         uint64_t rest = begin % plane;

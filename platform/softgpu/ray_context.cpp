@@ -107,6 +107,7 @@ void RayContext::traceRay(uint64_t accelerationStructure, uint32_t rayFlags, uin
         return;
     }
     ++m_depth;
+    ++m_rays;
     const TraceRayHandler handler = m_dispatch->traceRay;
     if (handler == &traceRayThroughPipeline && accelerationStructure) {
         // The pipelines' own handler runs inline: no call and no copy of the ray between the
@@ -128,6 +129,15 @@ void RayContext::traceRay(uint64_t accelerationStructure, uint32_t rayFlags, uin
         invokeMiss(missShaderIndex, payload);
     }
     --m_depth;
+}
+
+namespace {
+std::atomic<uint64_t> g_tracedRays{0};
+}
+
+uint64_t tracedRayCount() { return g_tracedRays.load(std::memory_order_relaxed); }
+void addTracedRays(uint64_t rays) {
+    if (rays) g_tracedRays.fetch_add(rays, std::memory_order_relaxed);
 }
 
 }  // namespace softgpu

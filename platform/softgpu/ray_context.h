@@ -90,6 +90,8 @@ public:
     // The descriptor table a local root argument at this byte offset points at.
     const Descriptor* localDescriptorTable(uint32_t byteOffset) const;
     uint32_t recursionDepth() const { return m_depth; }
+    // Rays this context has traced (recursive ones included, refused ones not).
+    uint64_t raysTraced() const { return m_rays; }
     // The hit that the running closest-hit or any-hit shader handles (instance, geometry,
     // primitive, t, hit kind, transforms); null in other shaders.
     const TraceRayHit* hit() const { return m_hit; }
@@ -158,7 +160,13 @@ private:
     const uint8_t* m_local = nullptr;
     uint32_t m_depth = 0;
     const TraceRayHit* m_hit = nullptr;
+    uint64_t m_rays = 0;
 };
+
+// Rays traced by every ray dispatch of the process so far, on every device: a worker adds
+// its count when it leaves a dispatch, so a dispatch's rays are in once it has finished.
+uint64_t tracedRayCount();
+void addTracedRays(uint64_t rays);
 
 // Gives a called shader its record's local arguments and hit while the scope lives; the
 // caller's come back when it returns.

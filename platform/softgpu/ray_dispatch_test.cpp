@@ -275,6 +275,33 @@ TEST_F(RayDispatches, RecursionStopsAtThePipelineDepth) {
     EXPECT_NE(f[0].find("passes the pipeline's limit of 3"), std::string::npos) << f[0];
 }
 
+// Every traced ray counts once its dispatch has run, recursive ones too; a ray the depth
+// limit refuses does not.
+TEST_F(RayDispatches, DispatchesCountTheRaysTheyTrace) {
+    record(0, L"ray_test_call_and_miss", 5);
+    record(1, L"ray_test_add", 3);
+    record(2, L"ray_test_mul", 7);
+    record(3, L"ray_test_miss", 1);
+    record(4, L"ray_test_miss", 2);
+    record(5, L"ray_test_miss_recurse", 0);
+    Ref<Resource> out = uavBuffer(37 * 21 * 4);
+    bind(out.get());
+    DispatchRaysDesc desc = rays(37, 21);
+    uint64_t before = tracedRayCount();
+    list->dispatchRays(&desc);
+    submitAndWait();
+    EXPECT_EQ(tracedRayCount() - before, 37u * 21u);
+
+    record(0, L"ray_test_trace_deep", 0);
+    bind(out.get());
+    desc = rays(1, 1);
+    before = tracedRayCount();
+    list->dispatchRays(&desc);
+    submitAndWait();
+    EXPECT_EQ(tracedRayCount() - before, 3u) << "three levels traced, the fourth refused";
+    takeValidationMessages();
+}
+
 TEST_F(RayDispatches, ATraceHandlerResolvesHitRecordsFromTheTable) {
     record(0, L"ray_test_trace_hit", 0);
     record(3, L"ray_test_miss", 9);

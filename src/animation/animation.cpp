@@ -5,7 +5,13 @@
 
 namespace nebx {
 
-Animation::Animation(QObject* parent) : QObject(parent) {}
+Animation::Animation(QObject* parent) : QObject(parent) {
+    // The group signals carry Animation*: known to the meta-type system by its full name as a
+    // QObject pointer, and by the name the signals are declared with, so that queued
+    // connections and look-ups by name both find it.
+    static const int registered = qRegisterMetaType<Animation*>("Animation*");
+    (void)registered;
+}
 
 Animation::~Animation() = default;
 
@@ -176,6 +182,7 @@ void AnimationGroup::childDestroyed(QObject* object) {
 
 void AnimationGroupParallel::notifyTime(bool force) {
     Animation::notifyTime(force);
+    if (!isNotifying()) return;
     for (Animation* child : QList<Animation*>(m_children)) child->setTime(time(), force);
 }
 
@@ -205,6 +212,7 @@ void AnimationGroupParallel::childRemoved(Animation* anim) {
 
 void AnimationGroupSequential::notifyTime(bool force) {
     Animation::notifyTime(force);
+    if (!isNotifying()) return;
     const double elapsed = time() - start();
     double f = 0;
     const QList<Animation*> children = m_children;

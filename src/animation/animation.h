@@ -65,9 +65,12 @@ public:
     virtual void emitOffsetsChanged();
 
 signals:
-    void timeChanged(double time);
-    void spanChanged(double start, double end);
-    void offsetsChanged(double startOffset, double endOffset);
+    // The current time; not raised while the time reports are off (setNotifying).
+    void timeChanged(double);
+    // The start and the end (start plus duration).
+    void spanChanged(double, double);
+    // The start and end offsets (the trims).
+    void offsetsChanged(double, double);
 
 protected:
     // Frames from seconds, truncated toward zero (and kept inside int32).
@@ -90,7 +93,8 @@ private:
     bool m_notifying = true;
 };
 
-// Children in order, not owned; a destroyed child leaves every group that holds it.
+// Children in order, not owned; a destroyed child leaves every group that holds it. While a group
+// reports no times (setNotifying(false)) it passes none on to its children either.
 class AnimationGroup : public Animation {
     Q_OBJECT
 
@@ -108,20 +112,19 @@ public:
 
     const QList<Animation*>& animations() const { return m_children; }
     int animationCount() const { return m_children.size(); }
+    // Recomputes the group's range from its children (the children's span signals call it).
+    virtual void updateSpan() {}
 
 signals:
     void animationAdded(Animation* anim);
     // After a child's destruction the pointer only names it: it must not be used.
     void animationRemoved(Animation* anim);
 
-public slots:
-    virtual void updateSpan() {}
-
 protected:
     virtual void childInserted(Animation* anim) = 0;
     virtual void childRemoved(Animation* anim) = 0;
 
-private slots:
+private:
     void childDestroyed(QObject* object);
 
 protected:
@@ -134,8 +137,6 @@ class AnimationGroupParallel : public AnimationGroup {
 public:
     explicit AnimationGroupParallel(QObject* parent = nullptr) : AnimationGroup(parent) {}
     void notifyTime(bool force) override;
-
-public slots:
     // The union of the children's spans; (0, 0) without children.
     void updateSpan() override;
 
@@ -150,8 +151,6 @@ class AnimationGroupSequential : public AnimationGroup {
 public:
     explicit AnimationGroupSequential(QObject* parent = nullptr) : AnimationGroup(parent) {}
     void notifyTime(bool force) override;
-
-public slots:
     // The start stays; the duration is the sum of the children's play lengths.
     void updateSpan() override;
 

@@ -393,6 +393,31 @@ public:
         settings.elementFlags = elementFlags & nebx::kRenderElementMask;
         return m_core->setRenderSettings(settings);
     }
+    // The render settings whole: a job's offline switches, the denoiser and upscaling.
+    bool changeResolution(const ResolutionRequest& r) override {
+        nebx::RenderSettings settings;
+        settings.width = r.width;
+        settings.height = r.height;
+        settings.upscale = r.upscale;
+        settings.offline = r.offline;
+        settings.noDenoise = r.denoiserDisabled;
+        settings.noLightCache = r.lightCacheDisabled;
+        settings.denoiserMode = r.denoiserMode;
+        settings.elementFlags = r.elementFlags & nebx::kRenderElementMask;
+        settings.matteCount = r.matteCount;
+        m_upscale = r.upscale;
+        return m_core->setRenderSettings(settings);
+    }
+    bool upscaling() override { return m_upscale; }
+    void setStereoCamera(float fovX, float fovY, float eyeDistance, uint32_t) override {
+        nebx::Scene* scene = m_core->scene();
+        nebx::CameraState* camera = scene ? scene->activeCameraState() : nullptr;
+        if (!camera) return;
+        camera->panoramaFovX = fovX;
+        camera->panoramaFovY = fovY;
+        camera->eyeDistance = eyeDistance;
+        camera->changed = 1;
+    }
     bool copyFinalImage(uint8_t* bgra, int width, int height) override {
         if (width != m_core->outputWidth() || height != m_core->outputHeight()) return false;
         nebx::ImageSaveOptions o;
@@ -436,6 +461,7 @@ private:
     }
 
     nebx::TamiroCore* m_core;
+    bool m_upscale = false;
     nebx::Scene::MotionInterval m_jobMotion = nebx::Scene::MotionInterval::SinceLastFrame;
     int m_tool = 0;
     bool m_localSpace = false;
@@ -475,7 +501,11 @@ public:
     // presentation: null when no viewport shows its images.
     TamiroHubAdapter(nebx::TamiroHub* hub, QStringList deviceNames, nebx::AppRenderer* presentation)
         : m_hub(hub), m_deviceNames(std::move(deviceNames)), m_presentation(presentation) {}
-    ~TamiroHubAdapter() override { delete m_hub; }
+    ~TamiroHubAdapter() override {
+        // Scenes deleted after the hub must not reach its threads.
+        if (m_hub && m_hub->resources) nebx::forgetSceneDeletionThreads(m_hub->resources->threadManager);
+        delete m_hub;
+    }
 
     RendererCore* createCore(int width, int height, int flags) override {
         return new TamiroCoreAdapter(m_hub->createCore(width, height, flags != 0), m_deviceNames, m_presentation);
@@ -510,12 +540,9 @@ std::unique_ptr<RendererHub> createTamiroHub(nebx::PropertyDescriptionsManager& 
     for (const DeviceInfo& d : renderer.deviceInfos())
         if (d.used) names.append(QString::fromStdString(d.name));
     auto* hub = new nebx::TamiroHub(&descriptions, app->devices, app->presentCommands->queue);
-    // Parsed scenes are deleted on the hub's threads; the one hub of the process registers.
-    static bool registered = false;
-    if (!registered) {
-        nebx::setSceneDeletionThreads(hub->resources ? hub->resources->threadManager : nullptr);
-        registered = true;
-    }
+    // Parsed scenes are deleted on the threads of the newest hub (the program has one); a
+    // hub that goes takes its threads back.
+    nebx::setSceneDeletionThreads(hub->resources ? hub->resources->threadManager : nullptr);
     return std::make_unique<TamiroHubAdapter>(hub, names, presentation->showsImages() ? app : nullptr);
 }
 

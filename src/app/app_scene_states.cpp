@@ -2,6 +2,7 @@
 
 #include "src/app/tamiro_app.h"
 #include "src/editing/batch_scene_state.h"
+#include "src/ui/app_props.h"
 
 namespace kestrix {
 
@@ -26,6 +27,59 @@ void AppSceneStates::followScene() {
     RendererCore* core = m_app.core();
     m_manager.store.setScene(core ? core->scene() : nullptr);
 }
+
+void AppSceneStates::closeScene() {
+    m_manager.clear();
+    m_manager.store.setScene(nullptr);
+}
+
+nebx::SubStateStore* AppSceneStates::recordingStore() {
+    if (m_app.undoSuspended > 0 || m_app.state() == kStateLoadingScene) return nullptr;
+    return &m_manager.store;
+}
+
+// ---- The object recorder
+
+nebx::SubStateObjectRecorder& AppSceneStates::ObjectRecorder::inner() const {
+    m_inner.store = m_owner.recordingStore();
+    return m_inner;
+}
+
+void AppSceneStates::ObjectRecorder::recordObjectTransforms(const TsUtils::Table<int32_t>* ids,
+                                                           const nebx::Transform& delta, int32_t phase) {
+    inner().recordObjectTransforms(ids, delta, phase);
+}
+
+void AppSceneStates::ObjectRecorder::recordPivotChange(const TsUtils::Table<int32_t>* ids, const float delta[3]) {
+    inner().recordPivotChange(ids, delta);
+}
+
+std::shared_ptr<const nebx::ObjectRecordingNote> AppSceneStates::ObjectRecorder::noteObjects() const {
+    return inner().noteObjects();
+}
+
+bool AppSceneStates::ObjectRecorder::restoreObjects(const nebx::ObjectRecordingNote& before,
+                                                    const nebx::ObjectRecordingNote& after) {
+    return inner().restoreObjects(before, after);
+}
+
+// ---- What applying sub-states asks of the application
+
+void AppSceneStates::markObjectsMoved(const TsUtils::Table<int32_t>* ids) { m_app.markObjectsMoved(ids); }
+
+void AppSceneStates::markPivotsMoved(const TsUtils::Table<int32_t>* ids) { m_app.markPivotsMoved(ids); }
+
+void AppSceneStates::onObjectsVisibilityChanged(const TsUtils::Table<int32_t>* ids, bool visible) {
+    m_app.onObjectsVisibilityChanged(ids, visible);
+}
+
+void AppSceneStates::updateGizmoTransform() { m_app.updateGizmoTransform(); }
+
+void AppSceneStates::markSceneStateChanged() {
+    if (m_app.usageStatisticsEnabled()) m_app.telemetry().sceneStateChanged = true;
+}
+
+int32_t AppSceneStates::currentTool() const { return m_app.appProps() ? m_app.appProps()->currentTool() : 0; }
 
 // The index of the first saved camera of that name, in the camera panel's order.
 int AppSceneStates::findCameraConfig(const QString& name) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "sdkutils/base/table.h"
+#include "src/app/manipulator_values.h"
 #include "src/outputs/render_statistics.h"
 
 class QByteArray;
@@ -27,6 +28,7 @@ class QVector;
 
 namespace nebx {
 class CameraConfig;
+struct CameraGroupRecord;
 struct MaterialBrowserContents;
 class TamiroCore;
 class PropertyDescriptionsManager;
@@ -141,6 +143,9 @@ public:
     }
     // The swap chain was made or resized and not presented since; the answer clears it.
     virtual bool takeSwapChainResized() { return false; }
+    // Whether the overlay takes the viewport's input at all (off during free look when the
+    // overlay is unlocked for debugging).
+    virtual void setOverlayInputEnabled(bool enabled) { (void)enabled; }
 };
 
 // Options of one image save.
@@ -231,6 +236,31 @@ public:
     virtual bool setRenderSizeWithElements(int width, int height, uint32_t elementFlags) {
         (void)elementFlags;
         return setRenderSize(width, height);
+    }
+    // The whole resolution request of the render settings: the size with upscaling, the
+    // offline switches, the denoiser mode and the render elements; false when the buffers could
+    // not be made. A core without render settings takes the size (and the elements) alone.
+    struct ResolutionRequest {
+        int width = 0, height = 0;
+        bool upscale = false, offline = false, denoiserDisabled = false, temporalDenoising = false,
+             lightCacheDisabled = false;
+        int denoiserMode = 1;
+        uint32_t elementFlags = 0;
+        int matteCount = 0;
+    };
+    virtual bool changeResolution(const ResolutionRequest& r) {
+        return r.elementFlags ? setRenderSizeWithElements(r.width, r.height, r.elementFlags)
+                              : setRenderSize(r.width, r.height);
+    }
+    // Whether the frames are rendered below the display size and upscaled.
+    virtual bool upscaling() { return false; }
+    // The Intel denoiser may run while rendering interactively (the hub can bar it there).
+    virtual bool intelDenoiserInteractive() { return true; }
+    // An offline job's stereo and panorama camera: fields of view in radians, the eye distance in
+    // scene units and the rotate-about-focus (bit 0) and top-bottom (bit 1) flags; nothing for a
+    // core without a camera.
+    virtual void setStereoCamera(float fovX, float fovY, float eyeDistance, uint32_t flags) {
+        (void)fovX, (void)fovY, (void)eyeDistance, (void)flags;
     }
     // Writes the present image now, the format by the extension; false on failure.
     // The post-processed image as B, G, R, A bytes at width x height (the render size);
@@ -369,6 +399,27 @@ public:
     virtual void setUndoRedoCaptions(const QString& undo, const QString& redo) { (void)undo, (void)redo; }
     // The camera history's Undo and Redo captions (empty: disabled).
     virtual void setCameraUndoRedoCaptions(const QString& undo, const QString& redo) { (void)undo, (void)redo; }
+    // Both captions of one history after a push (kind 0), an undo (1) or a redo (2); the
+    // window may announce the step. By default the captions above.
+    virtual void updateUndoRedoActions(int kind, bool camera, const QString& undo, const QString& redo) {
+        (void)kind;
+        if (camera)
+            setCameraUndoRedoCaptions(undo, redo);
+        else
+            setUndoRedoCaptions(undo, redo);
+    }
+    // The transform panel filled with the manipulator of that many selected objects; by default
+    // the panel refreshes itself.
+    virtual void showManipulator(int selected, const ManipulatorValues& values, bool localSpace) {
+        (void)selected, (void)values, (void)localSpace;
+        updateTransformPanel();
+    }
+    // The object tree takes picked objects (cross cursor, no selection) or goes back to
+    // selecting; a tree held by another mode of its own is left alone.
+    virtual void setObjectTreePicking(bool picking) { (void)picking; }
+    // The scene-states chooser refreshed; a saved camera's card shows its linked state's name.
+    virtual void refreshSceneStates() {}
+    virtual void showCameraSceneState(nebx::CameraConfig* camera, const QString& name) { (void)camera, (void)name; }
     virtual void activateMainWindow() {}
     // Camera panel: a card for the saved camera in its group (-1 ungrouped) as the current
     // card; the saved cameras in the panel's display order (left as given by default).
@@ -381,6 +432,18 @@ public:
         (void)group;
         return -1;
     }
+    // The camera panel's groups for the scene-changes file, and back from it once the file's
+    // cameras are in; false for a window without the panel. Clearing empties the panel (the
+    // scene closed).
+    virtual bool cameraGroupRecords(std::vector<nebx::CameraGroupRecord>& records) {
+        (void)records;
+        return false;
+    }
+    virtual bool restoreCameraGroups(const std::vector<nebx::CameraGroupRecord>& records) {
+        (void)records;
+        return false;
+    }
+    virtual void clearCameraGroups() {}
     // Switches the record action off (walkthrough recording stops).
     virtual void stopCameraRecording() {}
     // Unchecks the video recording action and stops the viewport recording.
@@ -442,6 +505,24 @@ public:
     }
     // The pause action shows the pause flags (checked at 0).
     virtual void showPauseFlags(uint32_t flags) { (void)flags; }
+    // ---- Render settings and navigation modes; the defaults show nothing.
+    // The resolution-filter tool button shows the filter in force.
+    virtual void updateResolutionFilterButton() {}
+    // The timeline's resolution controls without their signals: a size of 0 x 0 clears the
+    // override box.
+    virtual void showTimelineResolution(int width, int height) { (void)width, (void)height; }
+    // The animation controls follow the scene animation's playing state.
+    virtual void updateAnimationControls(bool playing) { (void)playing; }
+    // The tool widgets are suspended (playback, free look, walking) or shown again.
+    virtual void suspendToolWidgets(bool suspend) { (void)suspend; }
+    // The tool group's actions, or only the live-link-sensitive one, enabled or disabled.
+    virtual void setToolActionsEnabled(bool enabled, bool liveLinkSensitiveOnly) {
+        (void)enabled, (void)liveLinkSensitiveOnly;
+    }
+    // Walk navigation's keys of the navigation pop-up.
+    virtual void setWalkNavigationShown(bool on) { (void)on; }
+    // The record action's state without running it again.
+    virtual void showCameraRecording(bool on) { (void)on; }
     // The viewport's state flags (32: idle at the sample limit).
     virtual void setViewportStateFlag(uint32_t flag, bool on) { (void)flag, (void)on; }
     // ---- Opening scenes; the default shows nothing.

@@ -8,10 +8,12 @@
 #include <QWidget>
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 #include "sdkutils/log/process_flags.h"
 #include "src/app/app_message_box.h"
 #include "src/app/build_info.h"
+#include "src/app/shortcut_table.h"
 #include "src/app/startup_checks.h"
 #include "src/app/tamiro_app.h"
 #include "src/renderer/tamiro_hub.h"
@@ -127,7 +129,11 @@ void warnAboutMissingDevices(const TsUtils::Table<int32_t>& selection, int devic
 bool TamiroApp::createMainWindow() {
     if (!m_services.createMainWindow) return false;
     m_mainWindow = m_services.createMainWindow(*this);
-    return m_mainWindow != nullptr;
+    if (!m_mainWindow) return false;
+    // The configured keys start as the factory keys; the settings file replaces what it holds.
+    std::copy(std::begin(shortcuts::kDefaultKeys), std::end(shortcuts::kDefaultKeys), defaultShortcutKeys);
+    applyShortcutSettings();
+    return true;
 }
 
 bool TamiroApp::init() {
@@ -211,6 +217,9 @@ bool TamiroApp::init() {
     m_mainWindow->setCameraResetValues();
     m_core->addOptionObserver(this);
     startNavigation(viewport);
+    // The scene properties show the core's camera, and from now on carry every change to it.
+    syncCamProps(false);
+    connectCameraProps();
 
     // The home screen comes first unless it is skipped (a scene or job on the command line,
     // console and headless runs); the main window follows when the user starts on a scene.

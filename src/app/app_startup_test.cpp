@@ -94,6 +94,9 @@ TEST_F(Startup, StepsAndShutdownRunInOrder) {
         "[fake] device names Soft NV Adapter",
         "Total initialization time: ",
         "[fake] version check",
+        // The scene closes first, while the core still exists: the histories' captions go.
+        "[fake] captions '' ''",
+        "[fake] camera captions '' ''",
         "Closing core...",
         "[fake] window let go of hub and core",
         "[fake] observer removed",

@@ -38,11 +38,7 @@ void TamiroApp::startNavigation(QWidget* viewport) {
 
 void TamiroApp::onNavigationPresetChanged(int value) {
     // Free look and walking suspend the preset's bindings.
-    int preset = -1;
-    if (!m_firstPersonNavigation && !m_walkNavigation && m_appProps) {
-        const int preference = m_appProps->navigationPreset();
-        if (preference >= 0 && preference <= 2) preset = preference;
-    }
+    const int preset = effectiveNavigationPreset();
     nebx::applyNavigationPreset(preset, defaultShortcutKeys);
     nebx::applyNavigationPreset(preset, shortcutKeys);
     if (m_navigationController) m_navigationController->setUserPreset(value);

@@ -37,7 +37,7 @@ TEST_F(NavigationSettings, APresetFromTheBoxReachesTheBindingsTheControllerAndTh
     EXPECT_EQ(a.navigationController()->userPreset(), 1);
     EXPECT_EQ(a.navigationController()->preset(), 1);
     EXPECT_TRUE(journalHas("shortcut tables refilled"));
-    EXPECT_TRUE(journalHas("shortcut 16 90"));
+    EXPECT_EQ(machine.commandKeys[16], 0x46) << "the preference's change brought Maya's F to the window";
 }
 
 TEST_F(NavigationSettings, ThePreferencesSignalShowsThePresetInTheBoxAndAppliesItsBindings) {

@@ -320,8 +320,11 @@ bool TamiroApp::beginSnapshotRendering() {
     m_outcome.countSavesFrom(m_core ? m_core->failedImageSaves() : 0);
     setState(kStateRenderingOffline);
     job.state = kOfflineRendering;
+    if (m_playing) onToggleAnimation(false);
     const bool moreFrames = job.isSequence() && job.currentFrame < job.endFrame;
     if (m_mainWindow) m_mainWindow->beginSnapshotSequence(moreFrames ? job.frameCount : 1);
+    // A job renders: the run action shows it running.
+    if (m_pauseFlags != 0 && m_mainWindow) m_mainWindow->showPauseFlags(0);
     m_pauseFlags = 0;
     if (job.samples <= 0) job.samples = m_appProps->snapshotSamples();
     job.samplesLeft = job.samples;
@@ -331,53 +334,86 @@ bool TamiroApp::beginSnapshotRendering() {
     return sized;
 }
 
+namespace {
+
+// Sets an option the core has to the value when it differs, keeping the value it had in saved
+// the first time (what the interactive settings put back).
+void setJobOption(RendererCore& core, bool post, const char* name, const QVariant& value,
+                  QList<QPair<QByteArray, QVariant>>& saved) {
+    const QByteArray key(name);
+    const QVariant before = post ? core.postOption(key) : core.rendererOption(key);
+    if (!before.isValid()) return;
+    QVariant wanted = value;
+    if (!wanted.convert(before.userType()) || wanted == before) return;
+    bool known = false;
+    for (const auto& option : saved) known = known || option.first == key;
+    if (!known) saved.append({key, before});
+    if (post)
+        core.setPostOption(key, wanted);
+    else
+        core.setRendererOption(key, wanted);
+}
+
+}  // namespace
+
 bool TamiroApp::applySnapshotSettings() {
+    // The interactive request comes back after the job (the size the user asked for, not the one
+    // the filter made of it); before any request, the size rendered.
+    const QSize interactive = m_requestedResolution.width() > 0 && m_requestedResolution.height() > 0
+                                  ? m_requestedResolution
+                                  : renderResolution();
     if (!m_interactive.isSetAside())
-        m_interactive.setAside(m_renderWidth, m_renderHeight, m_sceneProps->camType(),
+        m_interactive.setAside(interactive.width(), interactive.height(), m_sceneProps->camType(),
                                m_sceneProps->camOrthoWidth());
+    AppProps& props = *m_appProps;
+    if (m_core) {
+        RendererCore& core = *m_core;
+        auto post = [&](const char* name, const QVariant& value) { setJobOption(core, true, name, value, m_jobPostOptions); };
+        auto renderer = [&](const char* name, const QVariant& value) {
+            setJobOption(core, false, name, value, m_jobRendererOptions);
+        };
+        // The denoiser's full blend, except for the renderer's own denoiser; none without denoising.
+        if (chooseDenoiserMode(true) != 1) post("denoiser_duration", 1.0);
+        post("auto_exposure", props.snapshotAutoExp());
+        if (!props.snapshotDenoise()) post("denoiser_duration", 0.0);
+        post("motion_blur_on", props.snapshotMoblur());
+        renderer("lc_enabled", props.snapshotLightCache());
+        const QVariant samples = core.rendererOption("lc_sample_limit");
+        if (samples.isValid() && samples.toInt() < 1024) renderer("lc_sample_limit", 1024);
+        post("hdr_on", false);
+    }
     // The job's size may be below the viewport's interactive minimum.
     if (QWidget* viewport = m_mainWindow ? m_mainWindow->viewportWidget() : nullptr)
         viewport->setMinimumSize(0, 0);
-    const QSize size = m_appProps->snapshotRes();
-    bool sized = true;
+    const QSize size = props.snapshotRes();
     // The elements a job saves are rendered with it: into files of their own, or as channels
     // of the one multi-channel EXR file.
     const bool exrChannels =
         m_currentOfflineJob.elementMask != 0 && endsWithNoCase(m_currentOfflineJob.outputFile, ".exr");
-    m_jobElementFlags = savesElementFiles(m_currentOfflineJob, *m_appProps) || exrChannels
+    m_jobElementFlags = savesElementFiles(m_currentOfflineJob, props) || exrChannels
                             ? m_currentOfflineJob.elementMask & nebx::kRenderElementMask
                             : 0;
-    const bool resized =
-        m_core && (m_jobElementFlags != 0
-                       ? m_core->setRenderSizeWithElements(size.width(), size.height(), m_jobElementFlags)
-                       : m_core->setRenderSize(size.width(), size.height()));
-    if (resized) {
-        m_renderWidth = size.width();
-        m_renderHeight = size.height();
-    } else if (m_core) {
-        sized = false;
-    }
-    // The job's switches of the chain's passes.
-    if (m_core && m_jobPostOptions.isEmpty()) {
-        const std::pair<const char*, bool> switches[] = {{"auto_exposure", m_appProps->snapshotAutoExp()},
-                                                         {"motion_blur_on", m_appProps->snapshotMoblur()}};
-        for (const auto& [name, on] : switches) {
-            const QVariant before = m_core->postOption(name);
-            if (!before.isValid() || before.toBool() == on) continue;
-            m_jobPostOptions.append({QByteArray(name), before});
-            m_core->setPostOption(name, on);
-        }
-    }
+    // The job's own failure report says why when the buffers cannot be made.
+    const bool sized = changeResolution(size.width(), size.height(), true, m_jobElementFlags,
+                                        int(m_currentOfflineJob.multiMattes.size()), nullptr, false) ||
+                       !m_core;
     // A sequence's motion (and motion blur) spans its frame interval; a still has none.
     if (m_core) {
-        const float fps = m_appProps->sequenceFPS() > 0.0f ? m_appProps->sequenceFPS() : 24.0f;
+        const float fps = props.sequenceFPS() > 0.0f ? props.sequenceFPS() : 24.0f;
         m_core->setJobMotion(m_currentOfflineJob.isSequence() ? fps : 0.0);
         m_core->resetAccumulation();
     }
     // A job without a camera type renders with the present one.
     if (m_currentOfflineJob.cameraType.isValid())
         m_sceneProps->setCamType(m_currentOfflineJob.cameraType.toInt());
-    m_sceneProps->setCamOrthoWidth(m_appProps->snapshotOrthoWidth());
+    m_sceneProps->setCamOrthoWidth(props.snapshotOrthoWidth());
+    if (m_core) {
+        constexpr float kDegrees = 3.1415927f / 180.0f;
+        const double metersScale = m_sceneProps->renderMetersScale() > 0.0 ? m_sceneProps->renderMetersScale() : 1.0;
+        const uint32_t flags = (props.snapshotRotFocus() ? 1u : 0u) | (props.snapshotTopBottom() ? 2u : 0u);
+        m_core->setStereoCamera(props.snapshotFovX() * kDegrees, props.snapshotFovY() * kDegrees,
+                                float(props.snapshotEyeDistMM() * (0.001 / metersScale)), flags);
+    }
     return sized;
 }
 
@@ -385,19 +421,25 @@ void TamiroApp::restoreInteractiveSettings() {
     if (QWidget* viewport = m_mainWindow ? m_mainWindow->viewportWidget() : nullptr)
         viewport->setMinimumSize(1, 1);
     if (!m_interactive.isSetAside()) return;
-    const bool hadElements = m_jobElementFlags != 0;
     m_jobElementFlags = 0;
-    if (m_core && m_interactive.width() > 0 && m_interactive.height() > 0 &&
-        (hadElements ? m_core->setRenderSizeWithElements(m_interactive.width(), m_interactive.height(), 0)
-                     : m_core->setRenderSize(m_interactive.width(), m_interactive.height()))) {
-        m_renderWidth = m_interactive.width();
-        m_renderHeight = m_interactive.height();
+    // The light cache and auto exposure go back before the job's size, the denoiser blend,
+    // motion blur and HDR after it.
+    const auto putBack = [this](bool autoExposure) {
+        for (const auto& option : m_jobPostOptions)
+            if ((option.first == "auto_exposure") == autoExposure) m_core->setPostOption(option.first, option.second);
+    };
+    if (m_core) {
+        for (const auto& option : m_jobRendererOptions) m_core->setRendererOption(option.first, option.second);
+        putBack(true);
     }
-    m_sceneProps->setCamType(m_interactive.camType());
-    m_sceneProps->setCamOrthoWidth(m_interactive.orthoWidth());
-    if (m_core)
-        for (const auto& option : m_jobPostOptions) m_core->setPostOption(option.first, option.second);
+    m_jobRendererOptions.clear();
+    if (m_interactive.width() > 0 && m_interactive.height() > 0)
+        changeResolution(m_interactive.width(), m_interactive.height(), false, 0, 0, nullptr, true);
+    if (m_core) putBack(false);
     m_jobPostOptions.clear();
+    if (m_sceneProps->camType() != m_interactive.camType()) m_sceneProps->setCamType(m_interactive.camType());
+    if (m_sceneProps->camOrthoWidth() != m_interactive.orthoWidth())
+        m_sceneProps->setCamOrthoWidth(m_interactive.orthoWidth());
     if (m_core) m_core->setJobMotion(-1.0);
     m_interactive.putBack();
     if (m_core) m_core->resetAccumulation();

@@ -113,6 +113,7 @@ using OfflineJobs = AppLoopTest;
 
 TEST_F(OfflineJobs, AStillWithoutSamplesTakesTheSettingAndSavesWhenTheyAreDone) {
     start();
+    app->appProps()->setResolutionFilter(kResolutionFull);
     app->appProps()->setSnapshotSamples(3);
     app->appProps()->setSnapshotRes(QSize(160, 120));
     auto job = queueStill("/tmp/still.png", 0);
@@ -160,6 +161,7 @@ TEST_F(OfflineJobs, ElementsOfTheSettingsFileAreRenderedWithAMultiFileJob) {
             std::filesystem::path(settingsFilePath().toStdString()).parent_path());
         testing::writeFile(settingsFilePath().toStdString(), std::string("[Preferences]\n") + c.settings);
         start();
+        app->appProps()->setResolutionFilter(kResolutionFull);
         app->appProps()->setSnapshotRes(QSize(160, 120));
         auto job = queueStill(c.output, 1);
         if (std::string(c.output).find(".exr") != std::string::npos) job->elementMask = 0x3fff;
@@ -167,10 +169,10 @@ TEST_F(OfflineJobs, ElementsOfTheSettingsFileAreRenderedWithAMultiFileJob) {
         EXPECT_EQ(job->elementMask, c.mask) << c.output;
         EXPECT_EQ(entries("render size").front(), c.size) << c.output;
         EXPECT_EQ(entries("save"), std::vector<std::string>{c.save}) << c.output;
-        const bool elements = std::string(c.size).find("elements") != std::string::npos;
-        EXPECT_EQ(entries("render size").back(),
-                  elements ? "render size 1280x720 elements 0" : "render size 1280x720")
-            << c.output;
+        // The interactive request that comes back asks for no elements.
+        EXPECT_EQ(entries("render size").back(), "render size 1280x720") << c.output;
+        EXPECT_EQ(machine.lastResolution.elementFlags, 0u) << c.output;
+        EXPECT_FALSE(machine.lastResolution.offline) << c.output;
         app.reset();
     }
 }

@@ -37,10 +37,8 @@ public:
     void showStatusMessage(const QString& text, int timeoutMs) override {
         if (m_app.mainWindow()) m_app.mainWindow()->showStatusMessage(text, timeoutMs);
     }
-    // Edits are recorded in the scene states, except while a scene loads.
-    nebx::SubStateStore* subStateStore() override {
-        return m_app.state() == kStateLoadingScene ? nullptr : &m_app.sceneStates().store;
-    }
+    // Edits are recorded in the scene states, except while a scene or a scene-changes file loads.
+    nebx::SubStateStore* subStateStore() override { return m_app.recordingSubStateStore(); }
 
 private:
     TamiroApp& m_app;
@@ -88,22 +86,10 @@ void TamiroApp::pushUndoAction(nebx::Action* action, bool camera) {
         return;
     }
     nebx::UndoStack& stack = camera ? *m_cameraUndo : *m_sceneUndo;
-    if (!stack.push(action) || !m_mainWindow) return;
-    if (camera)
-        m_mainWindow->setCameraUndoRedoCaptions(stack.undoName(), QString());
-    else
-        m_mainWindow->setUndoRedoCaptions(stack.undoName(), QString());
+    if (stack.push(action)) showUndoCaptions(0, camera);
 }
 
-void TamiroApp::pushOrMergeUndoAction(nebx::Action* action) {
-    if (!action) return;
-    const int32_t current = m_sceneUndo->index() - 1;
-    if (current >= 0 && m_sceneUndo->action(current)->merge(action) == 0) {
-        delete action;
-        return;
-    }
-    pushUndoAction(action);
-}
+void TamiroApp::pushOrMergeUndoAction(nebx::Action* action) { mergeOrPush(action, false); }
 
 TamiroApp::~TamiroApp() {
     // First the command server: its handlers that are running see the shutdown and answer at
@@ -122,6 +108,10 @@ TamiroApp::~TamiroApp() {
         m_idleTimer->stop();
         saveSettings();
     }
+    // The open scene is closed first, while everything it resets still exists: the recording
+    // ends, the histories and the saved cameras go, and the scene's statistics are sent. A
+    // start-up that failed at the renderer never had a scene.
+    if (m_mainWindow && m_renderer) endScene();
 
     // The rendering objects exist only when start-up got past the renderer; a start-up that
     // failed there takes the window down without the closing lines.
@@ -133,6 +123,9 @@ TamiroApp::~TamiroApp() {
     m_propertyLinks.reset();
     // The camera changes call back into the editing host.
     m_cameraUndo->clear();
+    m_runningTransition = nullptr;
+    delete m_pendingGroupAction;
+    m_pendingGroupAction = nullptr;
     // The editing commands hold the core and the saved cameras.
     m_editing.reset();
     if (m_mainWindow && m_renderer) {
@@ -162,14 +155,15 @@ TamiroApp::~TamiroApp() {
     delete m_appProps;
     m_appProps = nullptr;
 
+    // The states keep values of properties that are gone; they are freed unread, first of
+    // what is left (the batch's capture holds them).
+    m_batchAction.reset();
+    nebx::setSubStateRecorder(nullptr);
+    m_sceneStates.reset();
     m_updateChecker.reset();
     // The history's actions hold properties of the core, which is gone: they are freed unread.
     m_sceneUndo.reset();
     m_cameraUndo.reset();
-    // The states keep values of properties that are gone; they are freed unread.
-    m_batchAction.reset();
-    nebx::setSubStateRecorder(nullptr);
-    m_sceneStates.reset();
     // The sink is a member; entries after this point go to whoever logged before.
     setLogHandler(m_previousLogHandler);
 }

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <QVector>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -34,6 +35,7 @@
 #include "src/app/job_progress.h"
 #include "src/app/live_link_watch.h"
 #include "src/app/loaded_scene.h"
+#include "src/app/manipulator_values.h"
 #include "src/app/scene_file_host.h"
 #include "src/app/task_info.h"
 #include "src/app/task_queue.h"
@@ -71,6 +73,9 @@ class CameraTransitionAnimation;
 class NullAnimation;
 struct AppTimeline;
 class SceneStateManager;
+class SceneStateHost;
+class SubStateStore;
+class ObjectChangeRecorder;
 class SavedCameraCommands;
 class NavigationHost;
 class ConfigLoad;
@@ -86,6 +91,12 @@ using ObjectPivotTable = TsUtils::Table<ObjectPivotEntry>;
 using ObjectVisibilityTable = TsUtils::Table<ObjectVisibilityEntry>;
 class TamiroCore;
 struct CameraTransform;
+struct CameraView;
+struct CameraParams;
+class SmoothChangeCameraAction;
+class CameraTransitionHost;
+class ObjectEditHost;
+using CameraTransitionStep = bool (*)(SmoothChangeCameraAction& action);
 using MovableUID = int32_t;
 }
 
@@ -216,17 +227,15 @@ public:
     static void loadProgressCallback(void* app, const char* text, int64_t done, int64_t total);
 
     // ---- Render resolution and viewport input (viewport_requests.cpp)
-    // A render size asked for by the resolution controls (offline false, no elements, no mattes,
-    // no denoiser mode): stored, shown in the controls, turned into the size rendered under
-    // the resolution filter and the viewport's size, given to the core and the window.
+    // A render size asked for (by the resolution controls: offline false, no elements, no
+    // mattes, no denoiser mode: one is chosen): stored and shown in the controls, fitted
+    // (fitRenderResolution), given to the core with the render settings and to the window. An
+    // interactive repeat that changes nothing reaches neither; a refused one shows "Critical
+    // Error" and leaves the previous size in force.
     void onResolutionChange(int width, int height, bool offline, uint32_t elementFlags, int matteCount,
                             int* denoiserMode);
     QSize requestedResolution() const { return m_requestedResolution; }
     QSize renderResolution() const { return QSize(m_renderWidth, m_renderHeight); }
-    // The size rendered for a request: filters 0 to 2 take 25, 50 or 100 % of it, filters 3 to
-    // 5 the same of the largest size of its aspect inside the viewport (the request itself while
-    // the viewport's size is unknown); never below 1 x 1.
-    static QSize renderedSize(QSize request, int filter, QSize viewport);
     // The viewport's drawable size, told by the viewport on every resize.
     void setViewportSize(int width, int height);
     QSize viewportSize() const { return QSize(m_viewportWidth, m_viewportHeight); }
@@ -294,6 +303,22 @@ public:
     nebx::SceneStateManager& sceneStates() const;
     // Applies the scene state at that index of the list (nothing outside it).
     void selectSceneState(int index);
+    // What the scene-state actions are given as the application.
+    nebx::SceneStateHost& sceneStateHost() const;
+    // The store while the user's edits are recorded into it; null while a scene or a
+    // scene-changes file loads.
+    nebx::SubStateStore* recordingSubStateStore() const;
+    // Moves, pivot moves and placements of the object edits into the store.
+    nebx::ObjectChangeRecorder& objectChangeRecorder() const;
+    // The per-object marks of moved objects and pivots (ids null: the selection).
+    void markObjectsMoved(const TsUtils::Table<int32_t>* ids);
+    void markPivotsMoved(const TsUtils::Table<int32_t>* ids);
+    // Objects shown or hidden (ids null: the selection, else with everything below them):
+    // recorded into the store and kept in their records, except objects whose visibility is
+    // their "enabled" property.
+    void onObjectsVisibilityChanged(const TsUtils::Table<int32_t>* ids, bool visible);
+    // The gizmo follows the selected objects again.
+    void updateGizmoTransform();
 
 public Q_SLOTS:
     void onIdleTick();
@@ -320,6 +345,8 @@ public:
     nebx::CameraConfig* findCameraConfig(const QString& name);
     QStringList cameraConfigNames();
     void uniqueCameraName(QString& name);
+    // The saved cameras in the camera panel's order (the panel refills it after every change).
+    QVector<nebx::CameraConfig*>& cameraConfigs();
     void onGizmoMouse(int x, int y, Qt::KeyboardModifiers modifiers);
     void placeLightAtCursor(int x, int y, Qt::KeyboardModifiers modifiers, bool commit);
     void fillObjectTree(int id);
@@ -705,6 +732,9 @@ public:
     bool saveDefaultConfig();
     void prepareDefaultEnvironment();
     void endScene();
+    // A placement drag in progress and the placing tool's last point belong to the scene that
+    // closes.
+    void forgetPlacement();
     // The changed transforms, pivots and visibility of the open scene's objects.
     void collectObjectChanges(nebx::ObjectTransformTable& transforms, nebx::ObjectPivotTable& pivots,
                               nebx::ObjectVisibilityTable& visibility);
@@ -810,6 +840,171 @@ private:
     QPointer<nebx::CameraConfig> m_currentSavedCamera;
     // The scene-changes file that existed beside the scene but could not be applied.
     QString m_unreadableChanges;
+
+    // ---- Render settings and devices (tamiro_app_render_settings.cpp), command shortcuts
+    // (tamiro_app_shortcuts.cpp), navigation modes and walkthrough recording
+    // (tamiro_app_navigation_modes.cpp)
+public:
+    // The size rendered for a request: an offline one as it is; else the resolution filter's
+    // share of the request or of the viewport at the request's aspect, kept within 128 to 4096
+    // per side (the info line says so unless quiet).
+    QSize fitRenderResolution(int width, int height, bool offline, bool quiet) const;
+    // The interactive fit alone, with the size before the range in beforeRange. A viewport of
+    // unknown size keeps the request for the viewport filters.
+    static QSize fitResolution(QSize request, int filter, QSize viewport, QSize& beforeRange);
+    // The denoiser mode a render uses: the preference mapped onto the denoisers this machine has.
+    int chooseDenoiserMode(bool offline) const;
+    // The arguments of the last resolution change, given again when a preference changes.
+    struct PendingResolution {
+        bool offline = false;
+        uint32_t elementFlags = 0;
+        int matteCount = 0;
+        int denoiserMode = -1;  // -1: chosen for each change
+    };
+    const PendingResolution& pendingResolution() const { return m_pendingResolution; }
+    QSize timelineResolution() const { return m_playbackResolution; }
+    // Restarted by every resolution change that reaches the core.
+    const TsUtils::HighResTimer& framePacingTimer() const { return m_frameTimer; }
+
+    // The preset applyNavigationPreset takes: -1 during free look or walking, without AppProps
+    // or for a preference other than 0 to 2.
+    int effectiveNavigationPreset() const;
+    // The preset into the configured table and the table in force, the configured keys into
+    // the table in force, and every window command its key.
+    void applyShortcutSettings();
+    // The factory keys under the preset in force, and every window command its key.
+    void resetShortcutsToDefaults();
+
+    // The tools are suspended while playback, free look or walking runs, and the one in use
+    // comes back once all have ended.
+    void updateToolSuspension();
+    int suspendedTool() const { return m_suspendedTool; }
+    // Drops the still keyframes at the end and at the start of the recorded camera.
+    void trimRecordedWalkthrough();
+    nebx::CameraConfig* recordedWalkthrough();
+    // Free look and walking end at once (the focus went; also while paused): collisions off,
+    // the interface back and the tools given back.
+    void leaveNavigationModes();
+
+public Q_SLOTS:
+    void onDeviceSelection(const QVector<int>& newSelection);
+    // The pending request again at the requested size.
+    void onResolutionChange();
+    void onTimelineResolutionChange(int width, int height, bool fromConfig = false);
+    void onPauseRender(uint32_t newPauseFlags);
+    void onToggleAnimation(bool play);
+    void onFirstPerson(bool checked);
+    void onFPSNavigation(bool enable);
+    void onRecordWalkthrough(bool checked);
+    void onFlipUpAxis();
+
+private:
+    // The resolution change; false when the core refused the buffers (the box is shown when
+    // asked for, and the previous size stays in force).
+    bool changeResolution(int width, int height, bool offline, uint32_t elementFlags, int matteCount,
+                          const int* denoiserMode, bool showRefusal);
+    PendingResolution m_pendingResolution;
+    // The renderer options a job's settings changed, with the values they had (light cache).
+    QList<QPair<QByteArray, QVariant>> m_jobRendererOptions;
+    int m_suspendedTool = -1;
+    bool m_toolsSuspended = false;
+    int m_unlockOverlay = -1;  // NEBX_UNLOCK_IMGUI, read once
+    // ---- Undo integration (tamiro_app_undo.cpp)
+public:
+    nebx::UndoStack& undoStack(bool camera) const { return camera ? *m_cameraUndo : *m_sceneUndo; }
+    // A scene state made and, with push, recorded on the scene history (null then); without it
+    // the action is returned, executed, to the caller, who owns it. Null without a container.
+    nebx::Action* createSceneStateWithUndo(const QString& name, int index, bool push);
+    // Once per rendered frame: a camera moved by the movement keys becomes one camera entry
+    // per continuous move (moves within a second of each other join).
+    void recordCameraMove();
+    // The camera moved by the movement keys in this frame (the viewport's keys raise it).
+    void noteCameraMoved() { m_navigationFlag = true; }
+    bool undoGroupOpen() const { return m_undoGroupOpen; }
+    // The action a closing group records (taken over; null clears it), and whether the close
+    // runs it first.
+    void setPendingGroupAction(nebx::Action* action, bool executeOnClose);
+public Q_SLOTS:
+    void onEditUndo(bool camera = false);
+    void onEditRedo(bool camera = false);
+    void onBeginUndoGroup(const QString& title);
+    void onEndUndoGroup();
+private:
+    // The main window's Undo and Redo entries of that history: kind 0 after a push (the redo
+    // caption empty), 1 after an undo, 2 after a redo.
+    void showUndoCaptions(int kind, bool camera);
+    // Offers the action to the newest entry of the history (destroyed when absorbed), else
+    // records it there.
+    void mergeOrPush(nebx::Action* action, bool camera);
+    bool m_cameraMovedLastFrame = false;
+    float m_cameraMoveStart[12] = {};
+    bool m_undoGroupOpen = false;
+    bool m_undoGroupExecute = false;
+    nebx::Action* m_pendingGroupAction = nullptr;
+
+    // ---- Selection, picking and the manipulator (tamiro_app_selection.cpp)
+public:
+    using ObjectVisitor = std::function<bool(int32_t id)>;
+    // Depth first through the scene graph's children from id (-1: the root); limited to
+    // existing objects, ids outside the object range are walked through but not visited. The
+    // last visitor result (true for a node that is not visited).
+    bool visitObjectTree(const ObjectVisitor& before, const ObjectVisitor& after, int32_t id, bool onlyExisting);
+    // ORs mask into the records of the objects (null: the selected objects and their
+    // descendants); ids out of range skipped.
+    void markObjects(const TsUtils::Table<int32_t>* ids, uint32_t mask);
+    // The list widget that receives picked objects (null: none); picking runs the pick tool.
+    void setPickTarget(QWidget* target);
+    QObject* pickTarget() const { return m_pickTarget.data(); }
+    // The manipulator's values for the selection, for the component id (0 all, 1 to 7 position,
+    // 8 to 12 rotation, 13 to 19 scale); the number of selected objects.
+    int updateManipulator(int component);
+    void refreshTransformPanel(int component);
+    const ManipulatorValues& manipulator() const { return m_manipulator; }
+    const ManipulatorBlock& manipulatorBlock() const { return m_manipulatorBlock; }
+private:
+    QPointer<QObject> m_pickTarget;
+    bool m_pickTargetSet = false;
+    int32_t m_toolBeforePicking = 0;
+    ManipulatorValues m_manipulator;
+    ManipulatorBlock m_manipulatorBlock;
+
+    // ---- Cameras, transitions and camera properties (tamiro_app_cameras.cpp)
+public:
+    // Puts the pose on the active camera and its lens into the scene properties.
+    void applyCameraPose(const nebx::CameraView& pose);
+    // kind 0 "Move Camera", 1 "Switch Camera", 2 "Level Camera", 3 "Frame Selection/Scene".
+    void changeCameraSmoothly(const nebx::CameraView& target, const nebx::CameraParams& targetParams, bool timed,
+                              bool capAtOneSecond, int kind);
+    void setRunningCameraTransition(nebx::SmoothChangeCameraAction* action, nebx::CameraTransitionStep step);
+    void forgetCameraTransition(nebx::SmoothChangeCameraAction* action);
+    nebx::SmoothChangeCameraAction* runningCameraTransition() const { return m_runningTransition; }
+    // The frame loop's step of the running transition.
+    void stepRunningCameraTransition();
+    void stepCameraTransition(const nebx::CameraView& from, const nebx::CameraParams& fromParams,
+                              const nebx::CameraView& to, const nebx::CameraParams& toParams, double progress);
+    void interpolateCameraProps(double progress, const nebx::CameraParams& from, const nebx::CameraParams& to);
+    // The five sub-state categories, in order, blended at progress.
+    void interpolateSceneStates(const QStringList& fromNames, const QStringList& toNames, float progress);
+    void refreshCameraSceneStateLabels();
+    // The scene properties' camera values carried to the core's camera (once the core exists).
+    void connectCameraProps();
+    // The view as it is now, as a pose (focal length in millimetres, the render size, the
+    // active camera's type and index).
+    nebx::CameraView currentCameraPose();
+    // The editing host as the camera changes and the object actions see it.
+    nebx::CameraTransitionHost& cameraTransitionHost();
+    nebx::ObjectEditHost& objectEditHost();
+public Q_SLOTS:
+    void syncCamProps(bool fromLiveLink = false);
+    void onCameraTransitionTime(double timeSec);
+    // A saved camera's animation at t seconds puts its view on the active camera.
+    void onCameraAnimationTime(double timeSec);
+    void onRestoreSceneCamera();
+    void onFrameView();
+private:
+    nebx::SmoothChangeCameraAction* m_runningTransition = nullptr;
+    nebx::CameraTransitionStep m_runningStep = nullptr;
+    bool m_cameraPropsConnected = false;
 };
 
 // "Morvek Kestrix v<major>.<minor>.<patch> (build <n>, hash <hash>)\nBuild date: <date>".

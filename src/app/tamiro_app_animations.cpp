@@ -16,12 +16,17 @@ double transitionTime(const AppProps* props) { return props ? double(props->camT
 
 nebx::CameraAnimation* TamiroApp::createCameraAnimation(nebx::CameraConfig* camera) {
     const nebx::SceneAnimation& scene = m_timeline->scene;
-    return nebx::createCameraAnimation(this, camera, scene.end() - scene.start());
+    nebx::CameraAnimation* animation = nebx::createCameraAnimation(this, camera, scene.end() - scene.start());
+    // Playing it moves the view.
+    if (animation) connect(animation, &nebx::Animation::timeChanged, this, &TamiroApp::onCameraAnimationTime);
+    return animation;
 }
 
 nebx::CameraTransitionAnimation* TamiroApp::createCameraTransition(nebx::CameraAnimation* from,
                                                                    nebx::CameraAnimation* to) {
-    return nebx::createCameraTransition(this, from, to, transitionTime(m_appProps));
+    nebx::CameraTransitionAnimation* transition = nebx::createCameraTransition(this, from, to, transitionTime(m_appProps));
+    connect(transition, &nebx::Animation::timeChanged, this, &TamiroApp::onCameraTransitionTime);
+    return transition;
 }
 
 nebx::NullAnimation* TamiroApp::createNullAnimation() {

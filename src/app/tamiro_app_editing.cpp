@@ -18,6 +18,7 @@
 #include "src/app/app_message_box.h"
 #include "src/app/tamiro_app.h"
 #include "src/scene_states/scene_state_manager.h"
+#include "src/scene_states/sub_state_store.h"
 #include "src/editing/camera_actions.h"
 #include "src/editing/editing_host.h"
 #include "src/editing/gizmo_edits.h"
@@ -51,34 +52,19 @@ public:
         m_app.setPropertyWithUndo(QByteArray(name), QVariant(value), true);
     }
 
-    // ---- Camera changes, at once: the application steps no transition over frames yet, so
-    // an animated change goes straight to its end. Only the view is put back: the recorded
-    // camera blocks carry lens inputs the camera panel may never have filled, and every change
-    // recorded here keeps the lens as it was.
+    // ---- Camera changes: the application runs the transitions over its frames.
     void setCameraTransition(nebx::SmoothChangeCameraAction* action, nebx::CameraTransitionStep step) override {
-        if (!action || !step) return;
-        action->duration = 0;
-        step(*action);
+        m_app.setRunningCameraTransition(action, step);
     }
-    void applyCameraTransitionStep(const nebx::CameraView& from, const nebx::CameraParams&,
-                                   const nebx::CameraView& to, const nebx::CameraParams&, double eased) override {
-        nebx::Scene* scene = m_core ? m_core->scene() : nullptr;
-        nebx::CameraState* camera = scene ? scene->activeCameraState() : nullptr;
-        if (!camera) return;
-        float* frame = &camera->frame[0][0];
-        if (eased >= 1.0) {
-            std::memcpy(frame, to.transform, sizeof to.transform);
-            camera->rollAngle = to.blend[0];
-        } else {
-            for (int i = 0; i < 12; ++i)
-                frame[i] = float(from.transform[i] + (to.transform[i] - from.transform[i]) * eased);
-            camera->rollAngle = float(from.blend[0] + (to.blend[0] - from.blend[0]) * eased);
-        }
-        camera->changed = 1;
-        m_core->resetAccumulation(true, false);
+    void applyCameraTransitionStep(const nebx::CameraView& from, const nebx::CameraParams& fromParams,
+                                   const nebx::CameraView& to, const nebx::CameraParams& toParams,
+                                   double eased) override {
+        m_app.stepCameraTransition(from, fromParams, to, toParams, eased);
     }
-    void syncCamProps(bool) override {}
-    void forgetCameraTransition(nebx::SmoothChangeCameraAction*) override {}
+    void syncCamProps(bool fromLiveLink) override { m_app.syncCamProps(fromLiveLink); }
+    void forgetCameraTransition(nebx::SmoothChangeCameraAction* action) override {
+        m_app.forgetCameraTransition(action);
+    }
 
     bool pushUndoAction(nebx::Action* action) override {
         if (!action) return false;
@@ -97,18 +83,15 @@ public:
     }
     bool undoSuspended() const override { return m_app.undoSuspended != 0; }
 
+    // A saved camera's view: its index in the saved cameras becomes the scene camera it stands
+    // for, which the change makes active at its end.
     void moveCameraTo(const nebx::CameraView& view, const nebx::CameraParams& params, double seconds) override {
-        (void)seconds;
-        nebx::Scene* scene = m_core ? m_core->scene() : nullptr;
-        if (!scene) return;
-        nebx::CameraState& camera = *scene->activeCameraState();
-        std::memcpy(camera.frame, view.transform, sizeof camera.frame);
-        camera.changed = 1;
-        if (nebx::CameraParams* p = m_core->getCameraParams()) {
-            *p = params;
-            m_core->setCameraParams();
-        }
-        m_core->resetAccumulation(true, false);
+        nebx::CameraView target = view;
+        const std::vector<nebx::CameraConfig*> cameras = m_app.savedCameras();
+        target.savedCamera = view.savedCamera >= 0 && view.savedCamera < int32_t(cameras.size())
+                                 ? cameras[size_t(view.savedCamera)]->sceneCameraIndex
+                                 : -1;
+        m_app.changeCameraSmoothly(target, params, seconds > 0, false, 1);
     }
     double cameraTransitionTime() const override {
         return m_app.appProps() ? double(m_app.appProps()->camTransitionTime()) : 1.0;
@@ -141,21 +124,21 @@ public:
         scene->selectObjects(parents, nebx::kSelectReplace, nullptr, nullptr);
     }
     void updateManipulator(int32_t handle) override {
-        (void)handle;
+        m_app.refreshTransformPanel(handle);
         updateGizmoTransform();
     }
     void onSelectionChanged(const TsUtils::Table<int32_t>&, const TsUtils::Table<int32_t>&) override {}
-    void markObjectsMoved(const TsUtils::Table<int32_t>* ids) override {
-        mark(ids, nebx::ObjectRecord::kTransformChanged);
-    }
-    void markPivotsMoved(const TsUtils::Table<int32_t>* ids) override { mark(ids, nebx::ObjectRecord::kPivotChanged); }
+    // The marks, and show and hide into the scene states, are the application's.
+    void markObjectsMoved(const TsUtils::Table<int32_t>* ids) override { m_app.markObjectsMoved(ids); }
+    void markPivotsMoved(const TsUtils::Table<int32_t>* ids) override { m_app.markPivotsMoved(ids); }
     void onObjectsVisibilityChanged(const TsUtils::Table<int32_t>* ids, bool visible) override {
-        // The visible bit is what a save writes for the object.
-        mark(ids, nebx::ObjectRecord::kVisibilityChanged | (visible ? nebx::ObjectRecord::kVisible : 0u));
-        if (!visible) unmark(ids, nebx::ObjectRecord::kVisible);
+        m_app.onObjectsVisibilityChanged(ids, visible);
     }
     void onMaterialsApplied(const TsUtils::Table<int32_t>& ids, const TsUtils::Table<int32_t>& materials,
                             const TsUtils::Table<nebx::MaterialAssignmentRecord>& records) override {
+        // The assignments differ from the materials sub-state applied last.
+        if (nebx::SubStateStore* store = m_app.recordingSubStateStore())
+            store->flags(nebx::SubStateCategory::Materials) |= nebx::kSubStateModified;
         for (int32_t i = 0; i < ids.count(); ++i) {
             nebx::ObjectRecord& r = m_records[ids[i]];
             r.directMaterial = materials[materials.count() == 1 ? 0 : i];
@@ -226,20 +209,6 @@ public:
     }
 
 private:
-    void mark(const TsUtils::Table<int32_t>* ids, uint32_t bits) {
-        TsUtils::Table<int32_t> selected{100};
-        if (!ids && m_core && m_core->scene()) m_core->scene()->selection().getIds(selected);
-        for (int32_t id : ids ? *ids : selected)
-            if (nebx::ObjectRecord* r = m_records.find(id)) r->flags |= bits;
-    }
-
-    void unmark(const TsUtils::Table<int32_t>* ids, uint32_t bits) {
-        TsUtils::Table<int32_t> selected{100};
-        if (!ids && m_core && m_core->scene()) m_core->scene()->selection().getIds(selected);
-        for (int32_t id : ids ? *ids : selected)
-            if (nebx::ObjectRecord* r = m_records.find(id)) r->flags &= ~bits;
-    }
-
     TamiroApp& m_app;
     nebx::TamiroCore* m_core;
     nebx::ObjectRecordTable m_records;
@@ -266,9 +235,11 @@ struct TamiroApp::EditingCommands {
     EditingCommands(TamiroApp& app, nebx::TamiroCore* core)
         : host(app, core),
           cameras(core, host, &app),
-          objects(core, host, nullptr),
+          // Edits reach the scene states: the lights' "enabled" changes, and the moves,
+          // pivots and placements of the gizmo with their undo.
+          objects(core, host, &app.sceneStates().store),
           panels(core, host),
-          gizmos(core, host, nullptr),
+          gizmos(core, host, &app.objectChangeRecorder()),
           core(core) {}
     AppEditingHost host;
     nebx::SavedCameraCommands cameras;
@@ -294,7 +265,10 @@ nebx::CameraConfig* TamiroApp::findCameraConfig(const QString& name) {
 }
 QStringList TamiroApp::cameraConfigNames() { return editing().cameras.cameraConfigNames(); }
 void TamiroApp::uniqueCameraName(QString& name) { editing().cameras.uniqueCameraName(name); }
+QVector<nebx::CameraConfig*>& TamiroApp::cameraConfigs() { return editing().cameras.cameras; }
 nebx::NavigationHost& TamiroApp::navigationHost() { return editing().host; }
+nebx::CameraTransitionHost& TamiroApp::cameraTransitionHost() { return editing().host; }
+nebx::ObjectEditHost& TamiroApp::objectEditHost() { return editing().host; }
 
 void TamiroApp::useEditingCore(nebx::TamiroCore* core) {
     // The camera history's changes call back into the host that goes.
@@ -319,13 +293,7 @@ bool TamiroApp::setPropertyWithUndo(const QByteArray& name, const QVariant& valu
         delete action;
         return true;
     }
-    nebx::UndoStack& stack = camera ? *m_cameraUndo : *m_sceneUndo;
-    const int32_t newest = stack.index() - 1;
-    if (newest >= 0 && stack.action(newest)->merge(action) == 0) {
-        delete action;
-        return true;
-    }
-    pushUndoAction(action, camera);
+    mergeOrPush(action, camera);
     return true;
 }
 
@@ -373,6 +341,8 @@ void TamiroApp::onMaterialDeleteUnusedAstrel() {
 }
 
 void TamiroApp::onGizmoMouse(int x, int y, Qt::KeyboardModifiers modifiers) {
+    // A drag of a handle runs while the viewport's left button is held.
+    editing().gizmos.buttonHeld = m_leftButton;
     editing().gizmos.onGizmoMouse(x, y, modifiers, gizmoEditSettings(m_appProps));
 }
 void TamiroApp::placeLightAtCursor(int x, int y, Qt::KeyboardModifiers modifiers, bool commit) {
@@ -404,6 +374,10 @@ void TamiroApp::deleteSavedCameras() {
 // ---- For importing (tamiro_app_import.cpp)
 nebx::TamiroCore* TamiroApp::editingCore() { return editing().core; }
 
+void TamiroApp::forgetPlacement() {
+    if (m_editing) m_editing->gizmos.reset();
+}
+
 void TamiroApp::leavePlacingTool() {
     int32_t tool = m_appProps->currentTool();
     if (tool == 6 || tool == 7) editing().objects.leavePlacingTool(tool);
@@ -417,7 +391,6 @@ void TamiroApp::selectObjectWithoutUndo(int object) {
 }
 
 nebx::SavedCameraCommands& TamiroApp::savedCameraCommands() { return editing().cameras; }
-void TamiroApp::onSelectParents() { editing().host.onSelectParents(); }
 void TamiroApp::levelCamera() {
     nebx::TamiroCore* core = m_core ? m_core->tamiroCore() : nullptr;
     nebx::Scene* scene = core ? core->scene() : nullptr;

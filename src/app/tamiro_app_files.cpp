@@ -26,6 +26,7 @@
 #include "src/app/native_paths.h"
 #include "src/app/import_files.h"
 #include "src/app/scene_file_names.h"
+#include "src/app/app_scene_states.h"
 #include "src/app/tamiro_app.h"
 #include "src/editing/undo_stack.h"
 #include "src/properties/property_list.h"
@@ -273,6 +274,8 @@ void TamiroApp::loadScene(const QString& scenePath, const QString& changesPath, 
         const int liveLinkMode = (mode == 2 || mode == 3) ? mode : 0;
         loaded = m_core && m_core->loadScene(scenePath, liveLinkMode);
     }
+    // The scene states work on the scene the core holds now, which its scene-changes file fills.
+    m_sceneStates->followScene();
 
     if (loaded) {
         m_loadedScene.recordLoad(file);
@@ -281,6 +284,8 @@ void TamiroApp::loadScene(const QString& scenePath, const QString& changesPath, 
         syncSceneAnimation();
         const double rate = m_core->animationFrameRate();
         m_appProps->setSequenceFPS(rate > 0.0 ? float(rate) : 24.0f);
+        // The new scene's camera first, so that announcing the properties keeps it.
+        syncCamProps(false);
         m_sceneProps->emitAllChanged();
 
         // Saved cameras from the scene's cameras: the main one first.
@@ -308,6 +313,12 @@ void TamiroApp::loadScene(const QString& scenePath, const QString& changesPath, 
         bool withConfig = false;
         if (changesExist) {
             withConfig = sceneFileHost().loadSceneChanges(*this, changes, false, true);
+            // A file that could not be applied brought no states: the scene starts with its
+            // original state, as without a file.
+            if (!withConfig && sceneStates().states.empty()) {
+                sceneStates().clear();
+                sceneStates().captureOriginalScene();
+            }
             // What it held must not be replaced blind by the next save.
             m_unreadableChanges = withConfig ? QString() : QFileInfo(changes).absoluteFilePath();
         } else {

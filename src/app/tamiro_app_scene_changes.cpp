@@ -29,6 +29,7 @@
 #include "src/animation/app_timeline.h"
 #include "src/animation/camera_config.h"
 #include "src/app/app_message_box.h"
+#include "src/app/app_scene_states.h"
 #include "src/app/native_paths.h"
 #include "src/app/scene_file_names.h"
 #include "src/app/tamiro_app.h"
@@ -93,6 +94,7 @@ nebx::Transform toTransform(const float* frame) {
 
 void TamiroApp::SceneChangesState::restoreCameraGroups(const std::vector<nebx::CameraGroupRecord>& groups) {
     cameraGroups = groups;
+    if (app.m_mainWindow) app.m_mainWindow->restoreCameraGroups(groups);
 }
 
 nebx::CameraConfig* TamiroApp::SceneChangesState::findCameraConfig(const QString& name) {
@@ -105,8 +107,8 @@ nebx::CameraTransitionAnimation* TamiroApp::SceneChangesState::createCameraTrans
     return app.createCameraTransition(from, nullptr);
 }
 nebx::NullAnimation* TamiroApp::SceneChangesState::createNullAnimation() { return app.createNullAnimation(); }
-void TamiroApp::SceneChangesState::onTimelineResolutionChange(int32_t width, int32_t height, bool) {
-    app.setPlaybackResolution(width, height);
+void TamiroApp::SceneChangesState::onTimelineResolutionChange(int32_t width, int32_t height, bool fromFile) {
+    app.onTimelineResolutionChange(width, height, fromFile);
 }
 
 TamiroApp::SceneChangesState& TamiroApp::sceneChanges() {
@@ -369,7 +371,8 @@ void TamiroApp::collectModifiedMaterialAssignments(nebx::TableOfModifiedMaterial
     for (int32_t i = 0; i < records.count(); ++i) {
         const nebx::ObjectRecord* r = records.find(i);
         if (!(r->flags & nebx::ObjectRecord::kMaterialChanged)) continue;
-        if (r->directMaterial < 0 && r->subtreeMaterial < 0) continue;
+        // Every negative index is a BRDF material: only kNoMaterial is none.
+        if (r->directMaterial == nebx::kNoMaterial && r->subtreeMaterial == nebx::kNoMaterial) continue;
         nebx::MaterialAssignmentEntry e;
         e.objectIndex = i;
         e.directMaterial = r->directMaterial;
@@ -385,7 +388,7 @@ void TamiroApp::collectModifiedMaterialNames(TsUtils::Table<int32_t>& materials,
     materials.clear();
     std::set<int32_t> seen;
     auto add = [&](int32_t m) {
-        if (m >= 0 && seen.insert(m).second) materials.add(m);
+        if (m != nebx::kNoMaterial && seen.insert(m).second) materials.add(m);
     };
     auto addTable = [&](const nebx::TableOfModifiedMaterialAssignment& t) {
         for (const nebx::MaterialAssignmentEntry& e : t.entries) add(e.directMaterial), add(e.subtreeMaterial);
@@ -418,22 +421,27 @@ void TamiroApp::restoreMaterialAssignments(const nebx::TableOfModifiedMaterialAs
             ids.add(i);
             assign(ids, original);
         }
-        r->subtreeMaterial = -1;
+        r->subtreeMaterial = nebx::kNoMaterial;
         r->flags &= ~nebx::ObjectRecord::kMaterialChanged;
     }
     for (const nebx::MaterialAssignmentEntry& e : table.entries) {
         nebx::ObjectRecord* r = records.find(e.objectIndex);
         if (!r) continue;  // outside the per-object table
-        if (e.subtreeMaterial >= 0) {
+        // The subtree's material first, then the object's own on top of it.
+        if (e.subtreeMaterial != nebx::kNoMaterial) {
             TsUtils::Table<int32_t> ids{100};
             if (scene) {
                 std::vector<uint8_t> marks(size_t(scene->objectTree().count()), 0);
                 scene->objectTree().collectSubtree(e.objectIndex, ids, false, marks.data(), int32_t(marks.size()));
             }
             assign(ids, e.subtreeMaterial);
+            // Every object below shows it now, which the next restore must take back.
+            for (int32_t id : ids)
+                if (nebx::ObjectRecord* below = records.find(id)) below->directMaterial = e.subtreeMaterial;
             r->subtreeMaterial = e.subtreeMaterial;
             r->flags |= nebx::ObjectRecord::kMaterialChanged;
-        } else if (e.directMaterial >= 0) {
+        }
+        if (e.directMaterial != nebx::kNoMaterial) {
             TsUtils::Table<int32_t> ids{1};
             ids.add(e.objectIndex);
             assign(ids, e.directMaterial);
@@ -521,7 +529,9 @@ bool TamiroApp::saveConfig(const TsUtils::CharString& path, bool defaultsOnly, b
             if (!root.isEmpty())
                 writer->addRootFile(root.toUtf8().constData(), m_sceneProps->mainSceneLoopAnimation());
             writer->addCameras(savedCameras());
-            writer->addCameraGroups(s.cameraGroups);
+            std::vector<nebx::CameraGroupRecord> groups = s.cameraGroups;
+            if (m_mainWindow) m_mainWindow->cameraGroupRecords(groups);
+            writer->addCameraGroups(groups);
             writer->addImports(importList);
             writer->addNewObjects();
             writer->addSceneGraph();
@@ -660,7 +670,10 @@ bool TamiroApp::loadConfig(const QString& path, bool openRoot, bool withCameras)
             if (withCameras) {
                 std::vector<nebx::CameraConfig*> cameras;
                 reader->loadCameras(cameras, viewport, this);
-                for (nebx::CameraConfig* c : cameras) onCamNew(c, false);
+                // A camera of the file's that the load made already (the scene's own cameras,
+                // "Original Camera" first) takes the file's values; added again, it came back
+                // as "Original Camera #2" after every save and reopen.
+                for (nebx::CameraConfig* c : cameras) onCamNew(c, true);
             }
             reader->loadAnimation(*m_timeline, s);
             importList.clear();
@@ -786,7 +799,6 @@ void TamiroApp::replaySceneChanges(nebx::ConfigLoad& reader, const QString& path
     }
     if (core && core->rendererOptions() && core->postProcessOptions())
         reader.loadSceneStates(*core->postProcessOptions(), *core->rendererOptions(), sceneStates());
-    reader.loadCameraGroups(s);
     if (!importList.empty() || anyChange || lights > 0)
         logInfo("Scene changes replayed in %.3fs", double(timer.elapsed()) / 1000.0);
 }
@@ -896,13 +908,20 @@ void TamiroApp::endScene() {
     }
     importList.clear();
     objectRecords().clear();
+    // The states recorded the closed scene's lights and objects.
+    m_sceneStates->closeScene();
     s.deleted.clear();
     s.loadedMaterials.clear();
+    setPlaying(false);
+    // A walkthrough being recorded ends with the scene whose camera it keys.
+    setWalkthroughRecording(nullptr);
     if (m_mainWindow) m_mainWindow->stopCameraRecording();
     if (m_appProps->currentTool() == 6 || m_appProps->currentTool() == 7) m_appProps->setCurrentTool(0);
+    forgetPlacement();
     m_timeline->closeScene();
     deleteSavedCameras();
     s.cameraGroups.clear();
+    if (m_mainWindow) m_mainWindow->clearCameraGroups();
 
     m_sceneProps->setFilenameScene(QString());
     m_sceneProps->setFilenameMainTsScene(QString());
@@ -914,6 +933,9 @@ void TamiroApp::endScene() {
         m_core->setPostOption("lut_path", QString());
     }
     s.importedPackages.clear();
+    // The numbered selection sets name objects of the closed scene.
+    for (std::vector<int32_t>& set : m_selectionSets) set.clear();
+    m_renderError = false;
 }
 
 }  // namespace kestrix

@@ -8,6 +8,10 @@
 #include "src/scene/scene.h"
 #include "src/scene/scene_object_tree.h"
 #include "src/scene/scene_object_operations.h"
+#include "src/scene/gizmo_manager.h"
+#include "src/scene/light_object.h"
+#include "src/scene/selection.h"
+#include "src/scene/tlas_wrapper.h"
 // clang-format on
 #include <gtest/gtest.h>
 
@@ -15,14 +19,20 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPixmap>
+#include <QWidget>
 #include <cmath>
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "src/animation/app_timeline.h"
 #include "src/animation/camera_config.h"
 #include "src/app/app_renderer_services.h"
 #include "src/app/gpu_devices.h"
@@ -30,9 +40,17 @@
 #include "src/app/testdata/app_loop_support.h"
 #include "src/renderer/tamiro_hub.h"
 #include "src/editing/action.h"
+#include "src/editing/core_props_change_action.h"
+#include "src/editing/object_actions.h"
+#include "src/editing/object_commands.h"
 #include "src/editing/object_records.h"
+#include "src/editing/scene_panels.h"
+#include "src/editing/scene_state_actions.h"
 #include "src/editing/undo_stack.h"
+#include "src/properties/property.h"
+#include "src/properties/property_list.h"
 #include "src/scene_states/config_file.h"
+#include "src/scene_states/scene_state_manager.h"
 #include "src/scene_states/sub_state_store.h"
 #include "src/ui/app_props.h"
 #include "src/ui/scene_props.h"
@@ -142,6 +160,66 @@ protected:
     }
     nebx::CameraState& camera() { return *sceneOf().activeCameraState(); }
     std::string log() const { return testing::readFile(logPath()); }
+    nebx::TamiroCore* tamiroCore() { return app->core()->tamiroCore(); }
+    // Whether the scene shows the object (its instance's visibility bits).
+    bool shown(int32_t object) {
+        const nebx::TLASInstance* i = sceneOf().tlas()->findInstance(tree().objects[object].instanceId);
+        return i && (i->instanceMask & 0x7F) != 0;
+    }
+    // The user's change of a renderer property through one undoable change.
+    void changeProperty(nebx::Property& property, const nebx::Variant& value) {
+        auto* change = new nebx::CorePropsChangeAction(app->recordingSubStateStore());
+        change->addChange(&property, property.isModified(), property.value(), value);
+        change->updateText();
+        change->redo();
+        app->pushOrMergeUndoAction(change);
+    }
+    // Where the gizmo's camera sees a world point, in render pixels.
+    QPoint pixelOf(const nebx::Transform& t) {
+        const nebx::GizmoCamera& c = sceneOf().gizmos()->camera;
+        const QSize size = app->renderResolution();
+        const double rel[3] = {t.offs.x - c.position[0], t.offs.y - c.position[1], t.offs.z - c.position[2]};
+        auto dot = [&](const double* a) { return rel[0] * a[0] + rel[1] * a[1] + rel[2] * a[2]; };
+        const double depth = -dot(c.back);
+        const double pixel = std::tan(c.fov / 2) / (size.width() / 2.0);
+        return QPoint(int(std::lround(size.width() / 2.0 + dot(c.right) / depth / pixel)),
+                      int(std::lround(size.height() / 2.0 - dot(c.up) / depth / pixel)));
+    }
+    void mouse(QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, QPointF(at), button, buttons, Qt::NoModifier);
+        app->onViewportMouseEvent(&e);
+    }
+    // A drag of the move gizmo's X handle from the object over dx pixels, as the viewport's
+    // mouse events give it to the application.
+    void dragGizmo(int32_t object, int dx) {
+        app->appProps()->setCurrentTool(2);
+        nebx::CameraParams* p = tamiroCore()->getCameraParams();
+        p->cameraEnabled = 0;  // only the gizmo's part
+        p->gizmo.mode = 2;
+        tamiroCore()->setCameraParams();
+        app->selectObjectWithoutUndo(object);
+        app->updateGizmoTransform();
+        for (int i = 0; i < 2; ++i) app->renderViewportFrame();  // the gizmo takes the tool and the view
+        app->mainWindow()->viewportWidget()->resize(app->renderResolution());  // widget pixels are render pixels
+        nebx::GizmoManager& g = *sceneOf().gizmos();
+        const QPoint at = pixelOf(tree().worldTransform(object));
+        g.handleUnderCursor = 1;
+        mouse(QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
+        ASSERT_EQ(g.activeHandle, 1);
+        mouse(QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+        mouse(QEvent::MouseMove, at + QPoint(dx / 2, 0), Qt::NoButton, Qt::LeftButton);
+        mouse(QEvent::MouseMove, at + QPoint(dx, 0), Qt::NoButton, Qt::LeftButton);
+        g.handleUnderCursor = 0;
+        mouse(QEvent::MouseButtonRelease, at + QPoint(dx, 0), Qt::LeftButton, Qt::NoButton);
+        app->appProps()->setCurrentTool(0);
+    }
+    std::vector<std::string> stateNames() {
+        std::vector<std::string> names;
+        for (const auto& s : app->sceneStates().states) names.push_back(s.name.toStdString());
+        return names;
+    }
+    // The saved text from its changes on (the camera's thumbnail is the image of the moment).
+    static std::string changesOf(const std::string& text) { return text.substr(text.find("\"changes\"")); }
     QString q(const std::string& s) const { return QString::fromStdString(s); }
 
     void TearDown() override {
@@ -621,6 +699,23 @@ TEST_F(SceneChangesTest, EndingASceneEmptiesTheHistoriesAndResetsThePerSceneStat
     EXPECT_TRUE(app->savedCameras().empty());
 }
 
+TEST_F(SceneChangesTest, EndingASceneForgetsItsSelectionSetsPlaybackAndRecording) {
+    startReal();
+    const int32_t cube = objectNamed("cube");
+    ASSERT_GE(cube, 0);
+    app->selectObjectWithoutUndo(cube);
+    QKeyEvent store(QEvent::KeyPress, Qt::Key_3, Qt::ControlModifier);
+    app->onViewportKeyEvent(&store);
+    ASSERT_EQ(app->selectionSet(3), std::vector<int32_t>{cube});
+    app->setPlaying(true);
+    app->setWalkthroughRecording(app->createCameraConfig("Walk", -1, false));
+    ASSERT_TRUE(app->walkthroughRecording());
+    app->endScene();
+    EXPECT_TRUE(app->selectionSet(3).empty()) << "object ids of the closed scene";
+    EXPECT_FALSE(app->playing());
+    EXPECT_FALSE(app->walkthroughRecording());
+}
+
 // A renderer whose recording runs until it is ended.
 class RecordingRenderer : public testing::FakeRenderer {
 public:
@@ -706,6 +801,367 @@ TEST_F(SceneChangesTest, AssignmentsOutsideTheObjectsAreSkippedAndRestoredOnesCo
     EXPECT_EQ(app->objectRecords()[cube].flags & nebx::ObjectRecord::kMaterialChanged, 0u);
     app->collectModifiedMaterialAssignments(collected);
     EXPECT_EQ(collected.count(), 0);
+}
+
+// ---- Scene states of the application
+
+// The application's edits reach its scene states (an option through its undoable change, the
+// cube by the move gizmo, the ground hidden); a state made of them and the original scene
+// switch back and forth, and both come back with the file after the scene was closed.
+TEST_F(SceneChangesTest, SceneStatesRecordTheEditsAndComeBackAfterTheSceneIsClosed) {
+    startReal();
+    EXPECT_EQ(stateNames(), std::vector<std::string>{"ORIGINAL SCENE"});
+    const int32_t cube = objectNamed("cube"), ground = objectNamed("ground");
+    ASSERT_GE(cube, 0);
+    ASSERT_GE(ground, 0);
+    nebx::Property* exposure = app->core()->postOptionList()->findProperty("exposure");
+    ASSERT_TRUE(exposure);
+    const float exposureBefore = exposure->value().asFloat();
+    const float cubeBefore = tree().worldTransform(cube).offs.x;
+
+    changeProperty(*exposure, nebx::Variant(1.5f));
+    dragGizmo(cube, 60);
+    nebx::SubStateStore& store = app->sceneStates().store;
+    // The drag is one entry, whose undo takes its recording back out of the store.
+    app->sceneUndoStack().undo();
+    EXPECT_NEAR(tree().worldTransform(cube).offs.x, cubeBefore, 1e-5);
+    EXPECT_EQ(store.currentTransforms.count(cube), 0u);
+    EXPECT_FALSE(store.isModified(nebx::SubStateCategory::Objects));
+    app->sceneUndoStack().redo();
+    TsUtils::Table<int32_t> groundIds;
+    groundIds.add(ground);
+    app->onObjectsToggleVisibility(&groundIds, false);
+    const float cubeMoved = tree().worldTransform(cube).offs.x;
+    ASSERT_GT(cubeMoved - cubeBefore, 0.1f) << "the drag moved the cube";
+    EXPECT_TRUE(store.isModified(nebx::SubStateCategory::Post));
+    EXPECT_TRUE(store.isModified(nebx::SubStateCategory::Objects));
+    EXPECT_EQ(store.currentTransforms.count(cube), 1u) << "the gizmo's move is recorded";
+    ASSERT_EQ(store.currentVisibility.count(ground), 1u) << "the hide is recorded";
+    EXPECT_FALSE(store.currentVisibility[ground]);
+
+    nebx::TableOfModifiedMaterialAssignment assignments;
+    app->collectModifiedMaterialAssignments(assignments);
+    auto* create = new nebx::SceneStateCreateAction(&app->sceneStateHost(), &app->sceneStates(),
+                                                    int32_t(app->sceneStates().states.size()), "Edited", &assignments);
+    ASSERT_EQ(create->redo(), 0);
+    app->pushUndoAction(create);
+    ASSERT_EQ(stateNames(), (std::vector<std::string>{"ORIGINAL SCENE", "Edited"}));
+    auto look = [&](const char* what, bool edited) {
+        SCOPED_TRACE(what);
+        EXPECT_FLOAT_EQ(exposure->value().asFloat(), edited ? 1.5f : exposureBefore);
+        EXPECT_NEAR(tree().worldTransform(cube).offs.x, edited ? cubeMoved : cubeBefore, 1e-5);
+        EXPECT_EQ(shown(ground), !edited);
+    };
+    auto select = [&](const char* name) { app->selectSceneState(app->sceneStates().indexOfState(name)); };
+    look("as edited", true);
+    select("ORIGINAL SCENE");
+    look("the original", false);
+    select("Edited");
+    look("edited again", true);
+    select("ORIGINAL SCENE");
+
+    ASSERT_TRUE(app->saveConfig(TsUtils::CharString(), false, false, true));
+    app->endScene();
+    EXPECT_TRUE(app->sceneStates().states.empty()) << "the closed scene's states went with it";
+    openSample();
+    EXPECT_EQ(stateNames(), (std::vector<std::string>{"ORIGINAL SCENE", "SAVED SCENE", "Edited"}));
+    look("reopened as saved", false);
+    select("Edited");
+    look("the state from the file", true);
+    select("ORIGINAL SCENE");
+    look("and back", false);
+}
+
+// A scene-changes file beside the scene that cannot be read brings no states: the scene starts
+// with its original state, which then keeps what the user changes.
+TEST_F(SceneChangesTest, ASceneWhoseFileCannotBeReadStartsWithItsOriginalState) {
+    startReal();
+    app->sceneStates().insertState(1, nebx::FiveNames{"NONE", "NONE", "NONE", "NONE", "NONE"}, "Old look");
+    testing::writeFile(dir + "/render_sample.kestrix", "{ not json");
+    app->endScene();
+    openSample();
+    EXPECT_EQ(stateNames(), std::vector<std::string>{"ORIGINAL SCENE"});
+    const int32_t ground = objectNamed("ground");
+    ASSERT_GE(ground, 0);
+    TsUtils::Table<int32_t> ids;
+    ids.add(ground);
+    app->onObjectsToggleVisibility(&ids, false);
+    const nebx::ObjectVisibilityMap& original = app->sceneStates().store.visibilitySubStates["ORIGINAL SCENE"];
+    ASSERT_EQ(original.count(ground), 1u);
+    EXPECT_TRUE(original.at(ground)) << "the original state keeps the ground as loaded";
+}
+
+// ---- Material assignments of BRDF materials, whose indices are negative
+
+TEST_F(SceneChangesTest, AnAssignedBrdfMaterialComesBackAfterTheSceneIsClosed) {
+    startReal();
+    const int32_t cube = objectNamed("cube"), ground = objectNamed("ground");
+    ASSERT_GE(cube, 0);
+    ASSERT_GE(ground, 0);
+    const int32_t red = nebx::objectMaterial(tamiroCore(), cube);
+    ASSERT_LT(red, 0) << "the sample's red material is a BRDF material";
+    const int32_t groundLoaded = nebx::objectMaterial(tamiroCore(), ground);
+    ASSERT_NE(groundLoaded, red);
+    for (bool withChildren : {false, true}) {
+        SCOPED_TRACE(withChildren ? "with children" : "alone");
+        app->selectObjectWithoutUndo(ground);
+        app->onMaterialAssignToSelection(red, withChildren);
+        ASSERT_EQ(nebx::objectMaterial(tamiroCore(), ground), red);
+        nebx::TableOfModifiedMaterialAssignment assigned;
+        app->collectModifiedMaterialAssignments(assigned);
+        ASSERT_EQ(assigned.count(), 1) << "collected though its index is negative";
+
+        ASSERT_TRUE(app->saveConfig(TsUtils::CharString(), false, false, true));
+        const std::string text = testing::readFile(dir + "/render_sample.kestrix");
+        EXPECT_NE(text.find("\"mtl_index\": " + std::to_string(red)), std::string::npos) << text;
+        EXPECT_NE(text.find("\"internal_name\": \"red_mtl\""), std::string::npos) << text;
+        app->endScene();
+        openSample();
+        const int32_t redAgain = nebx::objectMaterial(tamiroCore(), cube);
+        EXPECT_EQ(nebx::objectMaterial(tamiroCore(), ground), redAgain) << "the assignment is back";
+        const nebx::ObjectRecord* r = app->objectRecords().find(ground);
+        ASSERT_TRUE(r);
+        EXPECT_NE(r->flags & nebx::ObjectRecord::kMaterialChanged, 0u);
+        EXPECT_EQ(r->directMaterial, redAgain);
+        ASSERT_TRUE(app->saveConfig(TsUtils::CharString((dir + "/again.kestrix").c_str()), false, false, true));
+        EXPECT_EQ(changesOf(testing::readFile(dir + "/again.kestrix")), changesOf(text));
+        // The next case starts from the scene as loaded.
+        fs::remove(dir + "/render_sample.kestrix");
+        app->endScene();
+        openSample();
+        ASSERT_EQ(nebx::objectMaterial(tamiroCore(), ground), groundLoaded);
+    }
+}
+
+// ---- Every kind of change through a scene of the real import
+
+// The render sample with a second material, two more boxes and a sphere light.
+std::string yardScene() {
+    std::string text = testing::readFile(std::string(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene");
+    text += R"(
+BRDFDiffuse blue_brdf {
+  color=Color(0.1, 0.1, 0.8);
+}
+
+MtlSingleBRDF blue_mtl {
+  brdf=blue_brdf;
+}
+
+Node spare@node {
+  transform=Transform(Matrix(Vector(0.5, 0, 0), Vector(0, 0.5, 0), Vector(0, 0, 0.5)), Vector(3, 2, 0.5));
+  geometry=cube_mesh;
+  material=blue_mtl;
+}
+
+Node gone@node {
+  transform=Transform(Matrix(Vector(0.5, 0, 0), Vector(0, 0.5, 0), Vector(0, 0, 0.5)), Vector(-3, 2, 0.5));
+  geometry=cube_mesh;
+  material=blue_mtl;
+}
+
+LightSphere lamp {
+  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), Vector(-2, -1, 2));
+  color=AColor(1, 1, 1, 1);
+  intensity=5;
+  units=0;
+  radius=0.3;
+  sphere_segments=24;
+}
+)";
+    return text;
+}
+
+// Each row changes the open scene through the application (or, where it has no command yet,
+// through the scene as that command would); the file is saved, the scene closed and opened
+// again, and each row checks its change is back. A second save then writes the same file.
+TEST_F(SceneChangesTest, EveryKindOfChangeComesBackThroughTheRealImport) {
+    scene = dir + "/yard.tsscene";
+    testing::writeFile(scene, yardScene());
+    startReal();
+    auto object = [&](const char* name) {
+        const int32_t i = objectNamed(name);
+        EXPECT_GE(i, 0) << name;
+        return i;
+    };
+    auto lightOf = [&](int32_t i) {
+        nebx::MovableObject* m = tree().inRange(i) ? tree().objects[i].movable : nullptr;
+        return m && m->movableKind() == 1 ? static_cast<nebx::LightEx*>(m) : nullptr;
+    };
+    auto ids = [](int32_t i) {
+        TsUtils::Table<int32_t> t;
+        t.add(i);
+        return t;
+    };
+    auto renderer = [&](const char* name) { return app->core()->rendererOptionList()->findProperty(name); };
+    auto post = [&](const char* name) { return app->core()->postOptionList()->findProperty(name); };
+    const std::string appended = std::string(KESTRIX_SAMPLES_PATH) + "/cube.tsscene";
+    int32_t objectsWithEverything = 0;
+    std::string copyPath, lampCopyPath;
+    float copyX = 0, cubeX = 0, pivotX = 0;
+    int32_t blue = 0;
+
+    struct Row {
+        const char* what;
+        std::function<void()> change, check;
+    };
+    const std::vector<Row> rows = {
+        {"the view",
+         [&] {
+             camera().frame[3][0] = 1.5f;
+             camera().rollAngle = 0.125f;
+             camera().changed = 1;
+         },
+         [&] {
+             EXPECT_NEAR(camera().frame[3][0], 1.5f, 1e-5);
+             EXPECT_NEAR(camera().rollAngle, 0.125f, 1e-6);
+         }},
+        {"the lens", [&] { app->sceneProps()->setCamFov(55.0); },
+         [&] { EXPECT_NEAR(app->sceneProps()->camFov(), 55.0, 1e-4); }},
+        {"a post-processing option", [&] { changeProperty(*post("exposure"), nebx::Variant(0.5f)); },
+         [&] { EXPECT_NEAR(post("exposure")->value().asFloat(), 0.5f, 1e-6); }},
+        {"a saved camera", [&] { ASSERT_NE(app->createCameraConfig("Door", -1, false), nullptr); },
+         [&] {
+             nebx::CameraConfig* door = app->findCameraConfig("Door");
+             ASSERT_NE(door, nullptr);
+             EXPECT_FALSE(door->keyframes.empty());
+         }},
+        {"the timeline's frame rate", [&] { app->timeline().tracks.setFps(30.0, false); },
+         [&] { EXPECT_DOUBLE_EQ(app->timeline().tracks.fps(), 30.0); }},
+        {"an appended scene",
+         [&] {
+             const float placement[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 6, 0};
+             ASSERT_TRUE(app->appendScene(TsUtils::CharString(appended.c_str()), placement, true, false, nullptr));
+         },
+         [&] {
+             ASSERT_EQ(app->importList.size(), 1u);
+             EXPECT_EQ(app->importList[0].fileName.toStdString(), appended);
+         }},
+        // An appended scene brings its own environment: the option is changed after it.
+        {"a renderer option", [&] { changeProperty(*renderer("env_intensity"), nebx::Variant(1.75f)); },
+         [&] { EXPECT_NEAR(renderer("env_intensity")->value().asFloat(), 1.75f, 1e-6); }},
+        {"a new scatter object", [&] { app->onObjectsNew(nebx::kNewScatter); },
+         [&] {
+             const int32_t made = objectNamed("Morvek Scatter");
+             ASSERT_GE(made, 0);
+             ASSERT_NE(tree().objects[made].movable, nullptr);
+             EXPECT_EQ(tree().objects[made].movable->movableKind(), 2);
+         }},
+        {"duplicates of a mesh and a light",
+         [&] {
+             TsUtils::Table<int32_t> both;
+             both.add(object("cube"));
+             both.add(object("lamp"));
+             sceneOf().selectObjects(both, nebx::kSelectReplace, nullptr, nullptr);
+             TsUtils::Table<int32_t> copies;
+             sceneOf().duplicateSelection(copies);
+             ASSERT_EQ(copies.count(), 2);
+             for (int32_t c : copies) app->fillObjectTree(c);
+             const int32_t meshCopy = lightOf(copies[0]) ? copies[1] : copies[0];
+             const int32_t lampCopy = lightOf(copies[0]) ? copies[0] : copies[1];
+             ASSERT_NE(lightOf(lampCopy), nullptr);
+             nebx::Transform aside = tree().worldTransform(meshCopy);
+             aside.offs.x -= 4.0f;
+             TsUtils::Table<int32_t> moved = ids(meshCopy);
+             sceneOf().setObjectTransform(&moved, reinterpret_cast<const float*>(&aside));
+             copyX = aside.offs.x;
+             copyPath = tree().objectPath(meshCopy).c_str();
+             lampCopyPath = tree().objectPath(lampCopy).c_str();
+         },
+         [&] {
+             const int32_t copy = tree().findByPath(copyPath.c_str());
+             ASSERT_GE(copy, 0) << copyPath;
+             EXPECT_NE(tree().objects[copy].instanceId, -1);
+             EXPECT_NEAR(tree().worldTransform(copy).offs.x, copyX, 1e-5);
+             const int32_t lampCopy = tree().findByPath(lampCopyPath.c_str());
+             ASSERT_GE(lampCopy, 0) << lampCopyPath;
+             EXPECT_NE(lightOf(lampCopy), nullptr);
+         }},
+        {"a move by the gizmo",
+         [&] {
+             dragGizmo(object("cube"), 50);
+             cubeX = tree().worldTransform(object("cube")).offs.x;
+             ASSERT_GT(cubeX, 0.1f);
+         },
+         [&] { EXPECT_NEAR(tree().worldTransform(object("cube")).offs.x, cubeX, 1e-5); }},
+        {"a pivot",
+         [&] {
+             const TsUtils::Table<int32_t> spare = ids(object("spare"));
+             const float offset[3] = {0.25f, 0, 0};
+             nebx::MovePivotsAction move(tamiroCore(), &app->objectChangeRecorder(), offset, 0, nullptr);
+             move.ids.add(object("spare"));
+             move.useSelection = false;
+             move.redo();
+             app->markPivotsMoved(&spare);
+             pivotX = tree().objects[object("spare")].pivot[0];
+             ASSERT_NE(pivotX, 0.0f);
+         },
+         [&] { EXPECT_NEAR(tree().objects[object("spare")].pivot[0], pivotX, 1e-6); }},
+        {"a hidden object",
+         [&] {
+             const TsUtils::Table<int32_t> ground = ids(object("ground"));
+             app->onObjectsToggleVisibility(&ground, false);
+         },
+         [&] { EXPECT_FALSE(shown(object("ground"))); }},
+        {"a light's intensity",
+         [&] {
+             nebx::LightEx* lamp = lightOf(object("lamp"));
+             ASSERT_TRUE(lamp && lamp->prop(nebx::kLightIntensity));
+             changeProperty(*lamp->prop(nebx::kLightIntensity), nebx::Variant(2.5f));
+         },
+         [&] {
+             nebx::LightEx* lamp = lightOf(object("lamp"));
+             ASSERT_TRUE(lamp && lamp->prop(nebx::kLightIntensity));
+             EXPECT_FLOAT_EQ(lamp->prop(nebx::kLightIntensity)->value().asFloat(), 2.5f);
+         }},
+        {"a material assignment",
+         [&] {
+             blue = nebx::objectMaterial(tamiroCore(), object("spare"));
+             app->selectObjectWithoutUndo(object("cube"));
+             app->onMaterialAssignToSelection(blue, false);
+         },
+         [&] {
+             EXPECT_EQ(nebx::objectMaterial(tamiroCore(), object("cube")), nebx::objectMaterial(tamiroCore(), object("spare")));
+         }},
+        {"a deleted object", [&] { app->onObjectsDelete(object("gone"), false, true); },
+         [&] { EXPECT_LT(objectNamed("gone"), 0); }},
+        {"a scene state",
+         [&] {
+             nebx::TableOfModifiedMaterialAssignment assignments;
+             app->collectModifiedMaterialAssignments(assignments);
+             nebx::SceneStateCreateAction create(&app->sceneStateHost(), &app->sceneStates(),
+                                                 int32_t(app->sceneStates().states.size()), "Everything", &assignments);
+             ASSERT_EQ(create.redo(), 0);
+             objectsWithEverything = tree().count();
+         },
+         [&] {
+             EXPECT_EQ(stateNames(), (std::vector<std::string>{"ORIGINAL SCENE", "SAVED SCENE", "Everything"}));
+             EXPECT_EQ(tree().count(), objectsWithEverything) << "every made object made again, once";
+         }},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        r.change();
+        ASSERT_FALSE(HasFatalFailure());
+    }
+    ASSERT_TRUE(app->saveConfig(TsUtils::CharString(), false, false, true));
+    const std::string first = testing::readFile(dir + "/yard.kestrix");
+    app->endScene();
+    openSample();
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        r.check();
+    }
+    ASSERT_TRUE(app->saveConfig(TsUtils::CharString((dir + "/again.kestrix").c_str()), false, false, true));
+    // Everything is written again as it was, except two kinds of member: the thumbnails, which
+    // are images of the moment, and the material indices ("mtl_index", "mtl_index_direct"),
+    // which are the session's material manager indices (its BRDF slots are numbered as the
+    // materials are first used) and only key the file's own material names; the row above
+    // checks the assignment by its material.
+    auto steady = [](std::string text) {
+        text = std::regex_replace(text, std::regex(R"("thumbnail": "[^"]*")"), "thumbnail");
+        return std::regex_replace(text, std::regex(R"(("mtl_index(_direct)?"): -?[0-9]+)"), "$1: index");
+    };
+    EXPECT_EQ(steady(testing::readFile(dir + "/again.kestrix")), steady(first));
 }
 
 }  // namespace

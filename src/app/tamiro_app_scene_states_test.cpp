@@ -106,6 +106,17 @@ TEST_F(AppSceneStatesTest, TheQueuesCameraTaskLoadsASavedCameraWithItsLinkedStat
     EXPECT_TRUE(app->taskQueue().empty());
 }
 
+// Selecting a state, even one that is not there, is noted in the usage record while usage
+// statistics are on, and only then.
+TEST_F(AppSceneStatesTest, SelectingAStateIsNotedInTheUsageRecord) {
+    startWithOwnStates();
+    app->sceneStates().selectState(-1);
+    EXPECT_FALSE(app->telemetry().sceneStateChanged) << "usage statistics are off";
+    app->telemetry().enabled = true;
+    app->sceneStates().selectState(-1);
+    EXPECT_TRUE(app->telemetry().sceneStateChanged);
+}
+
 TEST_F(AppSceneStatesTest, SunKeySlotsWithoutALightMakeNoKeyAndShowNothing) {
     startWithOwnStates();
     app->onSunGeoAnimationToggled(0, true);

@@ -244,7 +244,10 @@ TEST_F(VideoCapture, ASequencesVideoTakesTheSequenceSettings) {
         job->videoFile = file("seq.mp4").c_str();
         app->enqueueTask(job);
         ticks(1);
-        EXPECT_TRUE(hdr) << row.name;
+        // The video leaves the display's HDR alone; the job's own settings render without it
+        // until the job ends.
+        EXPECT_FALSE(app->hdrSwitchedOffForVideo()) << row.name;
+        EXPECT_EQ(hdr, !row.starts) << row.name;
         if (row.starts) {
             EXPECT_EQ(recording.started, 1) << row.name;
             EXPECT_EQ(recording.width, 320) << row.name;

@@ -134,9 +134,8 @@ void TamiroApp::onViewportKeyEvent(QKeyEvent* event) {
         return;
     if (viewportInputBlocked(false)) return;
 
-    int32_t key = event->key();
     // Keys outside Latin-1 (a W on a Cyrillic layout) match by where they sit on a US keyboard.
-    if (key >= 0x100 && key <= 0xffffff) key = kxos::virtualKeyOr(event->nativeScanCode(), key);
+    const int32_t key = kxos::bindingKeyCode(event->key(), event->nativeScanCode());
     const int32_t mods = int32_t(event->modifiers()) & kModifierMask;
     int32_t c = mods | key;
 
@@ -150,7 +149,7 @@ void TamiroApp::onViewportKeyEvent(QKeyEvent* event) {
     if (c == kKeyEscape) {
         if (!press) return;
         if (m_firstPersonNavigation) {
-            setFirstPersonNavigation(false);
+            onFirstPerson(false);
         } else if (m_mainWindow && m_mainWindow->interfaceHidden()) {
             m_mainWindow->setInterfaceHidden(false);
         } else if (tool != kToolPickList && tool != kToolPlaceLights) {
@@ -166,7 +165,7 @@ void TamiroApp::onViewportKeyEvent(QKeyEvent* event) {
         return;
     }
     if (press && c != 0 && c == shortcutKeys[kFirstPerson]) {
-        setFirstPersonNavigation(!m_firstPersonNavigation);
+        onFirstPerson(!m_firstPersonNavigation);
         return;
     }
     if (press && c != 0 && c == shortcutKeys[kToggleInterface]) {
@@ -224,11 +223,11 @@ bool TamiroApp::runShortcut(int32_t c, Qt::KeyboardModifiers modifiers) {
             return true;
         }
     if (is(kPlayAnimation)) {
-        setPlaying(!m_playing);
+        onToggleAnimation(!m_playing);
         return true;
     }
     if (is(kPauseRendering)) {
-        m_pauseFlags ^= kUserPause;
+        onPauseRender(m_pauseFlags ^ kUserPause);
         if (window) window->showPauseFlags(m_pauseFlags);
         return true;
     }
@@ -240,7 +239,10 @@ bool TamiroApp::runShortcut(int32_t c, Qt::KeyboardModifiers modifiers) {
         const int command = is(kFrameView) ? kFrameView : kCameraCollisions;
         // Framing has no meaning in free look.
         if (command == kFrameView && m_navigationController && m_navigationController->preset() == 3) return true;
-        if (window) window->runViewportCommand(command);
+        if (command == kFrameView)
+            onFrameView();
+        else if (window)
+            window->runViewportCommand(command);
         return true;
     }
     if (is(kCloneSelection)) return true;  // cloning is the object commands' (not built yet)
@@ -322,17 +324,11 @@ bool TamiroApp::runShortcut(int32_t c, Qt::KeyboardModifiers modifiers) {
                 return true;
             }
     if (is(kUndo) || is(kRedo) || is(kUndoCamera) || is(kRedoCamera)) {
-        nebx::UndoStack& stack = (is(kUndoCamera) || is(kRedoCamera)) ? *m_cameraUndo : *m_sceneUndo;
+        const bool camera = is(kUndoCamera) || is(kRedoCamera);
         if (is(kUndo) || is(kUndoCamera))
-            stack.undo();
+            onEditUndo(camera);
         else
-            stack.redo();
-        if (window) {
-            if (&stack == m_cameraUndo.get())
-                window->setCameraUndoRedoCaptions(stack.undoName(), stack.redoName());
-            else
-                window->setUndoRedoCaptions(stack.undoName(), stack.redoName());
-        }
+            onEditRedo(camera);
         return true;
     }
     if (is(kCopyViewport)) {
@@ -458,8 +454,7 @@ void TamiroApp::onFocusOut() {
     if (!m_core) return;
     m_leftButton = false;
     m_shiftUp = true;
-    setWalkNavigation(false);
-    setFirstPersonNavigation(false);
+    leaveNavigationModes();
     if (m_navigationController && m_navigationController->dragging()) {
         const nebx::CameraTransform saved = m_navigationController->savedCamera();
         const float roll = m_navigationController->savedRoll();

@@ -137,6 +137,11 @@ public:
     bool resolutionFilterUsed = false;
     bool recordVideoUsed = false;  // "record_video"
     bool recordAudioUsed = false;  // "record_audio"
+    bool pauseRenderUsed = false;    // "pause_render"
+    bool animPlayPauseUsed = false;  // "anim_play_pause"
+    bool freeLookUsed = false;       // "free_look"
+    bool flipAxisUsed = false;       // "flip_axis"
+    bool sceneStateChanged = false;  // "scene_state_changed": a scene state was selected
 
     // ---- Scenes and the File menu's saves
     bool quick_save_image = false;

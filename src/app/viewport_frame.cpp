@@ -134,6 +134,10 @@ int TamiroApp::renderViewportFrame() {
     ++m_viewportFrames;
     ++m_framesSinceLoad;
     const bool jobRenders = job.state == kOfflineRendering;
+    // A smooth camera change moves on by this frame's time; the movement keys' moves of the
+    // previous frame become their camera entry.
+    stepRunningCameraTransition();
+    recordCameraMove();
 
     // Playback by the wall time since the previous frame, so the timeline moves at its speed.
     if (m_playing && m_timeline) m_timeline->tracks.advance(double(m_playClock.lap(2)) * 1e-6);

@@ -46,6 +46,9 @@ protected:
 
 TEST_F(ViewportFrame, TheViewportIsTheWrapperLessItsBorderAndEachNewSizeChangesTheResolutionOnce) {
     begin();
+    // A request wider than the viewport, whose fit follows each new viewport width.
+    app->onResolutionChange(1920, 1080, false, 0, 0, nullptr);
+    machine.journal.clear();
     machine.wrapperWidth = 804;
     machine.wrapperHeight = 604;
     frames(3);

@@ -261,12 +261,12 @@ TEST_F(ViewportInput, CopyingPutsTheFinalImageOnTheClipboardAndAlwaysSaysSo) {
     int copied = 0;
     QObject::connect(app.get(), &TamiroApp::viewportCopied, [&] { ++copied; });
     app->appProps()->setResolutionFilter(kResolutionFull);
-    app->onResolutionChange(64, 40, false, 0, 0, nullptr);
-    ASSERT_EQ(app->renderResolution(), QSize(64, 40));
+    app->onResolutionChange(256, 160, false, 0, 0, nullptr);
+    ASSERT_EQ(app->renderResolution(), QSize(256, 160));
     press(Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(copied, 1);
     ASSERT_EQ(images.size(), 1u);
-    EXPECT_EQ(images[0].size(), QSize(64, 40));
+    EXPECT_EQ(images[0].size(), QSize(256, 160));
     EXPECT_EQ(qGray(images[0].pixel(5, 5)), 128);
 
     app->setState(kStateLoadingScene);
@@ -275,8 +275,9 @@ TEST_F(ViewportInput, CopyingPutsTheFinalImageOnTheClipboardAndAlwaysSaysSo) {
     EXPECT_EQ(images.size(), 1u) << "nothing while a scene loads";
     app->setState(kStateRenderingInteractive);
 
-    // 56 + 4 * w * h beyond 2^32: refused before any buffer is made.
-    app->onResolutionChange(40000, 30000, false, 0, 0, nullptr);
+    // 56 + 4 * w * h beyond 2^32 (only an offline size can be that large): refused before any
+    // buffer is made.
+    app->onResolutionChange(40000, 30000, true, 0, 0, nullptr);
     ASSERT_EQ(app->renderResolution(), QSize(40000, 30000));
     machine.journal.clear();
     app->copyViewportToClipboard();

@@ -2,53 +2,73 @@
 #include <QMouseEvent>
 #include <QWheelEvent>
 #include <algorithm>
+#include <cstdio>
 
 #include "sdkutils/log/log.h"
+#include "sdkutils/log/process_flags.h"
 #include "src/app/app_message_box.h"
 #include "src/app/tamiro_app.h"
 #include "src/ui/app_props.h"
 
 namespace kestrix {
 
-QSize TamiroApp::renderedSize(QSize request, int filter, QSize viewport) {
-    static const double kShare[3] = {0.25, 0.5, 1.0};
-    if (filter < 0 || filter > 5) filter = 5;
-    QSize base = request;
-    if (filter >= 3 && viewport.width() > 0 && viewport.height() > 0 && request.width() > 0 &&
-        request.height() > 0) {
-        // The largest size of the request's aspect inside the viewport.
-        const double aspect = double(request.width()) / double(request.height());
-        if (double(viewport.width()) / double(viewport.height()) > aspect)
-            base = QSize(int(double(viewport.height()) * aspect), viewport.height());
-        else
-            base = QSize(viewport.width(), int(double(viewport.width()) / aspect));
-    }
-    const double share = kShare[filter % 3];
-    return QSize(std::max(1, int(double(base.width()) * share)), std::max(1, int(double(base.height()) * share)));
+void TamiroApp::onResolutionChange(int width, int height, bool offline, uint32_t elementFlags, int matteCount,
+                                   int* denoiserMode) {
+    changeResolution(width, height, offline, elementFlags, matteCount, denoiserMode, true);
 }
 
-void TamiroApp::onResolutionChange(int width, int height, bool offline, uint32_t elementFlags, int, int*) {
+bool TamiroApp::changeResolution(int width, int height, bool offline, uint32_t elementFlags, int matteCount,
+                                 const int* denoiserMode, bool showRefusal) {
     // A size without area is no request (the controls never make one; a caller might).
-    if (width <= 0 || height <= 0) return;
+    if (width <= 0 || height <= 0) return false;
+    m_pendingResolution = {offline, elementFlags, matteCount, denoiserMode ? *denoiserMode : -1};
     if (QSize(width, height) != m_requestedResolution) {
         m_requestedResolution = QSize(width, height);
         if (m_mainWindow) m_mainWindow->showResolutionRequest(width, height);
     }
-    const int filter = m_appProps ? m_appProps->resolutionFilter() : 2;
-    const QSize rendered = renderedSize(m_requestedResolution, filter, viewportSize());
-    if (m_core && (rendered != renderResolution() || offline)) {
-        const bool made = elementFlags ? m_core->setRenderSizeWithElements(rendered.width(), rendered.height(), elementFlags)
-                                       : m_core->setRenderSize(rendered.width(), rendered.height());
-        if (!made) {
-            logError("ERROR: The render size %d x %d could not be allocated.", rendered.width(), rendered.height());
-            showAppMessageBox(m_mainWindow ? m_mainWindow->window() : nullptr, "Critical Error",
-                              "Not enough memory to change render resolution!", kButtonOk, AppMessageKind::Alert);
-            return;
+    const bool upscale = !offline && m_appProps && m_appProps->upscaleInteractive();
+    const QSize fitted = fitRenderResolution(width, height, offline, false);
+    if (m_mainWindow) m_mainWindow->updateResolutionFilterButton();
+    // Leaving the offline settings always reaches the core, also at the same size.
+    if (fitted == renderResolution() && !offline && !m_interactive.isSetAside() &&
+        (!m_core || m_core->upscaling() == upscale))
+        return true;
+    if (m_core) {
+        RendererCore::ResolutionRequest r;
+        r.width = fitted.width();
+        r.height = fitted.height();
+        r.upscale = upscale;
+        r.offline = offline;
+        r.denoiserMode = denoiserMode ? *denoiserMode : chooseDenoiserMode(offline);
+        const OfflineRenderTaskInfo& job = m_currentOfflineJob;
+        if (offline && m_appProps) {
+            r.denoiserDisabled = !m_appProps->snapshotDenoise();
+            r.temporalDenoising = job.isRunning() && job.isSequence() && job.currentFrame < job.endFrame &&
+                                  m_appProps->snapshotTemporal() && m_appProps->snapshotDenoiserType() == 0;
+            r.lightCacheDisabled = !m_appProps->snapshotLightCache();
+        }
+        r.elementFlags = elementFlags;
+        r.matteCount = matteCount;
+        if (!m_core->changeResolution(r)) {
+            // The buffers of the previous size stay, and so does that size: the same request
+            // again tries once more.
+            logError("ERROR: The render size %d x %d could not be allocated.", r.width, r.height);
+            if (showRefusal) {
+                if (consoleMode)
+                    std::printf("Critical Error: Not enough memory to change render resolution!\n");
+                else
+                    showAppMessageBox(m_mainWindow ? m_mainWindow->window() : nullptr, "Critical Error",
+                                      "Not enough memory to change render resolution!", kButtonOk,
+                                      AppMessageKind::Alert);
+            }
+            return false;
         }
     }
-    m_renderWidth = rendered.width();
-    m_renderHeight = rendered.height();
-    if (m_mainWindow) m_mainWindow->setRenderResolution(rendered.width(), rendered.height());
+    m_renderWidth = fitted.width();
+    m_renderHeight = fitted.height();
+    if (m_mainWindow) m_mainWindow->setRenderResolution(fitted.width(), fitted.height());
+    m_frameTimer.restart(1);
+    return true;
 }
 
 void TamiroApp::setViewportSize(int width, int height) {

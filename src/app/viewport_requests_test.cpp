@@ -13,20 +13,6 @@ namespace {
 using testing::AppLoopTest;
 using testing::recordedBoxes;
 
-TEST(RenderedSize, FiltersTakeAShareOfTheRequestOrOfTheViewportAtItsAspect) {
-    const struct {
-        int filter;
-        QSize viewport, expected;
-    } cases[] = {
-        {0, {1000, 1000}, {480, 270}},   {1, {1000, 1000}, {960, 540}},   {2, {1000, 1000}, {1920, 1080}},
-        {3, {1000, 1000}, {250, 140}},   {4, {800, 300}, {266, 150}},     {5, {800, 300}, {533, 300}},
-        {5, {-1, -1}, {1920, 1080}},     {9, {1600, 900}, {1600, 900}},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(TamiroApp::renderedSize(QSize(1920, 1080), c.filter, c.viewport), c.expected) << c.filter;
-    EXPECT_EQ(TamiroApp::renderedSize(QSize(2, 2), 0, QSize()), QSize(1, 1));
-}
-
 class ResolutionRequests : public AppLoopTest {};
 
 TEST_F(ResolutionRequests, ARequestIsShownGivenToTheCoreAndTheRenderedSizeToTheWindow) {
@@ -37,17 +23,18 @@ TEST_F(ResolutionRequests, ARequestIsShownGivenToTheCoreAndTheRenderedSizeToTheW
                                                          "render resolution 1920x1080"}));
     EXPECT_EQ(a.requestedResolution(), QSize(1920, 1080));
     EXPECT_EQ(a.renderResolution(), QSize(1920, 1080));
-    // The same request again: nothing to show or to reconfigure; the window still hears the size.
+    // The same request again: nothing to show, to reconfigure or to tell the window.
     machine.journal.clear();
     a.onResolutionChange(1920, 1080, false, 0, 0, nullptr);
-    EXPECT_EQ(machine.journal, (std::vector<std::string>{"render resolution 1920x1080"}));
+    EXPECT_TRUE(machine.journal.empty());
     // Half of the viewport's size at the request's aspect.
     machine.journal.clear();
     a.appProps()->setResolutionFilter(4);
     a.setViewportSize(1000, 800);
     a.onResolutionChange(1280, 720, false, 0, 0, nullptr);
-    // The filter's change applies the standing request again at once, in the viewport as it was.
-    EXPECT_EQ(machine.journal, (std::vector<std::string>{"render size 26x15", "render resolution 26x15",
+    // The filter's change applies the standing request again at once, in the viewport as it was
+    // (26 x 15 raised into the interactive range).
+    EXPECT_EQ(machine.journal, (std::vector<std::string>{"render size 227x128", "render resolution 227x128",
                                                          "request shown 1280x720", "render size 500x281",
                                                          "render resolution 500x281"}));
 }

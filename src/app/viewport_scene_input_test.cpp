@@ -152,7 +152,11 @@ TEST_F(ViewportSceneInput, SixtyRecordedFramesGiveSixtyKeysInGrowingMilliseconds
 
 TEST_F(ViewportSceneInput, TheFocusPickerFocusesOnTheSurfaceUnderTheCursor) {
     app->appProps()->setResolutionFilter(kestrix::kResolutionFull);
-    app->onResolutionChange(coreWidth, coreHeight, false, 0, 0, nullptr);
+    // The viewport's size rendered (the interactive range starts at 128 pixels a side).
+    app->onResolutionChange(320, 200, false, 0, 0, nullptr);
+    // The scene's core renders at that size too; picking reads its frame.
+    ASSERT_TRUE(core->resizeOutput(320, 200));
+    ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
     app->mainWindow()->viewportWidget()->resize(320, 200);
     app->appProps()->setCurrentTool(kToolPickFocus);
     app->sceneProps()->setCamFocusDistance(12345.0);
@@ -165,7 +169,7 @@ TEST_F(ViewportSceneInput, TheFocusPickerFocusesOnTheSurfaceUnderTheCursor) {
                      Qt::MouseEventSynthesizedByApplication);
     app->onViewportMouseEvent(&move);
     PickResult hit{};
-    core->pick(coreWidth / 2, coreHeight / 2, hit, false);
+    core->pick(160, 100, hit, false);
     ASSERT_FALSE(hit.nothingHit);
     EXPECT_NEAR(app->sceneProps()->camFocusDistance(), hit.depth, 1e-3 * hit.depth);
     QMouseEvent up(QEvent::MouseButtonRelease, cube, cube, cube, Qt::LeftButton, Qt::NoButton, Qt::NoModifier,

@@ -45,10 +45,10 @@ TEST_F(ViewportVideo, TwoSecondsAt25FramesPerSecondHold50FramesWhateverTheViewpo
     ASSERT_TRUE(dir.isValid());
     const QString file = dir.filePath("viewport.mp4");
     app->appProps()->setResolutionFilter(kResolutionFull);
-    app->onResolutionChange(160, 96, false, 0, 0, nullptr);
-    ASSERT_EQ(app->renderResolution(), QSize(160, 96));
+    app->onResolutionChange(256, 160, false, 0, 0, nullptr);
+    ASSERT_EQ(app->renderResolution(), QSize(256, 160));
     QString error;
-    ASSERT_TRUE(app->renderer()->startVideoRecording(file, 160, 96, 0, 25000, false, error)) << error.toStdString();
+    ASSERT_TRUE(app->renderer()->startVideoRecording(file, 256, 160, 0, 25000, false, error)) << error.toStdString();
     app->startVideoPacing(40000);
 
     // Frames of very different lengths: 100 ms late ones repeat, 5 ms early ones add nothing.

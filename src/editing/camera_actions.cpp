@@ -41,7 +41,8 @@ SmoothChangeCameraAction::SmoothChangeCameraAction(const CameraView& fromView, c
 SmoothChangeCameraAction::~SmoothChangeCameraAction() {
     // The application must not step a destroyed action. Registering it without a step would
     // make it current and cut short another action's running transition (as when the oldest
-    // entry is dropped by the push of a new animated change), so it is only forgotten.
+    // entry is dropped by the push of a new animated change), so it is only forgotten. An
+    // instant change never runs: the host only clears its registration, never reads it.
     if (duration > 0 && host) host->forgetCameraTransition(this);
 }
 
@@ -125,9 +126,8 @@ SmoothChangeCameraAction* finishedCameraMoveAction(TamiroCore* core, const Camer
     CameraState* camera = scene ? scene->activeCameraState() : nullptr;
     if (!camera) return nullptr;
     static_assert(sizeof(CameraTransform) == sizeof camera->frame);
-    // Refreshes the block's derived lens values. Its camera part is not written back: the
-    // millimetre inputs belong to the camera panel and may be unset, and writing them would
-    // zero the lens.
+    // Refreshes the block; its camera part is not written back, the move changed only the
+    // frame.
     CameraParams params;
     if (CameraParams* p = core->getCameraParams()) {
         std::memcpy(&params, p, sizeof params);
@@ -142,7 +142,8 @@ SmoothChangeCameraAction* finishedCameraMoveAction(TamiroCore* core, const Camer
     std::memcpy(to.transform, camera->frame, sizeof to.transform);
     from.blend[0] = savedRoll;
     to.blend[0] = camera->rollAngle;
-    from.blend[1] = to.blend[1] = params.focalLength;
+    // The poses carry the focal length in millimetres, as saved cameras do.
+    from.blend[1] = to.blend[1] = params.getFocalLength(params.metersScale);
     from.blend[2] = to.blend[2] = orthoWidth;
     from.cameraType = to.cameraType = -1;
     from.savedCamera = to.savedCamera = -1;

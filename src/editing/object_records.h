@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "src/materials/material_index.h"
+
 namespace nebx {
 
 struct ObjectRecord {
@@ -18,9 +20,10 @@ struct ObjectRecord {
     static constexpr uint32_t kMaterialChanged = 0x10;
     static constexpr uint32_t kPivotChanged = 0x20;
 
-    int32_t directMaterial = 0;
+    // Material manager indices, kNoMaterial none: every negative index is a BRDF material.
+    int32_t directMaterial = kNoMaterial;
     int32_t second = 0;
-    int32_t subtreeMaterial = 0;
+    int32_t subtreeMaterial = kNoMaterial;
     uint32_t flags = 0;
 };
 

@@ -143,7 +143,8 @@ CameraSaveOutcome SavedCameraCommands::onCamNew(CameraConfig* cam, bool tryToUpd
             existing->setThumbnail(cam->thumbnail());
             existing->renderWidth = cam->renderWidth;
             existing->renderHeight = cam->renderHeight;
-            existing->groupIndex = cam->groupIndex;
+            // The group stays: the camera panel keeps the camera's card in it, and another index
+            // would name a group the card is not in.
             existing->linkedSceneState = cam->linkedSceneState;
             if (existing->sceneCameraIndex < 0) existing->sceneCameraIndex = cam->sceneCameraIndex;
             int32_t state = existing->linkedSceneState;

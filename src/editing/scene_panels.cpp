@@ -68,7 +68,10 @@ int32_t ScenePanels::fillObjectTree(int32_t id) {
         ObjectRecord& r = records[at];
         r.directMaterial = material;
         r.second = 0;
-        r.subtreeMaterial = material;
+        // No assignment with children gave the object its material: the scene file did. (As
+        // its own subtree material it would be saved as an assignment over everything below
+        // it, and replayed over children that show other materials.)
+        r.subtreeMaterial = kInvalidMaterialIndex;
         r.flags = ObjectRecord::kRegistered | (!enabled || enabled->getBool() ? ObjectRecord::kVisible : 0u);
         ++count;
         children.clear();

@@ -50,7 +50,7 @@ TEST_F(ScenePanelsTest, FillingTheTreeRegistersTheSubtreeAndItsVisibility) {
     }
     EXPECT_EQ(host.records.find(cube) ? host.records.find(cube)->flags : 0u, 0u) << "outside the subtree";
     EXPECT_EQ(host.records.find(left)->directMaterial, objectMaterial(core, cube));
-    EXPECT_EQ(host.records.find(left)->subtreeMaterial, objectMaterial(core, cube));
+    EXPECT_EQ(host.records.find(left)->subtreeMaterial, kInvalidMaterialIndex) << "no assignment with children yet";
     EXPECT_NE(objectMaterial(core, cube), kInvalidMaterialIndex);
     EXPECT_EQ(objectMaterial(core, rack), kInvalidMaterialIndex) << "a group has no instance";
 }

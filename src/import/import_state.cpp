@@ -92,4 +92,8 @@ void waitForSceneDeletions() {
 
 void setSceneDeletionThreads(TsUtils::ThreadManager* threads) { g_deletionThreads = threads; }
 
+void forgetSceneDeletionThreads(TsUtils::ThreadManager* threads) {
+    g_deletionThreads.compare_exchange_strong(threads, nullptr);
+}
+
 }  // namespace nebx

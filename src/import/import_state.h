@@ -104,5 +104,7 @@ int32_t pendingSceneDeletions();
 void waitForSceneDeletions();
 // The thread manager background deletions use from now on (the hub's).
 void setSceneDeletionThreads(TsUtils::ThreadManager* threads);
+// The thread manager going away: deletions that follow run at once when it was the one in use.
+void forgetSceneDeletionThreads(TsUtils::ThreadManager* threads);
 
 }  // namespace nebx

@@ -9,6 +9,7 @@
 #include "sdkutils/base/table.h"
 #include "src/materials/anim_sequence.h"
 #include "src/materials/geometry_info.h"
+#include "src/materials/material_index.h"
 #include "src/materials/material_kind.h"
 #include "src/materials/material_seams.h"
 #include "src/materials/uvw_graph_cache.h"
@@ -84,13 +85,6 @@ struct FrameTextureSource {
     bool hasVariant = false;
     ImageSequenceRecord sequence;
 };
-
-// The material index of no material, and of no slot.
-inline constexpr int32_t kNoMaterial = 0x7FFFFFFF;
-
-// BRDF slot s is material index ~s; no slot stays no material, and back.
-constexpr int32_t brdfSlotToIndex(int32_t slot) { return slot == kNoMaterial ? kNoMaterial : ~slot; }
-constexpr int32_t indexToBRDFSlot(int32_t index) { return index == kNoMaterial ? kNoMaterial : ~index; }
 
 // How a material is found again: by display name within its source, or by plugin name.
 struct MaterialIdentity {

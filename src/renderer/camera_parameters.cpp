@@ -58,10 +58,27 @@ void readCameraParams(const CameraState& c, CameraParams& p) {
     p.clipping = c.clipping;
     p.clipNear = c.clipNear;
     p.clipFar = c.clipFar;
+
+    // The millimetre inputs are what a write takes the lens from: they follow the camera's
+    // lengths unless they already give them, so that a read and a write leave the lens as it is
+    // even when nobody filled them (a freshly loaded scene).
+    const float k = 0.001f / atLeast(c.sceneScale, kMinMetersScale);
+    if (!(k * p.filmGateMm == c.filmWidth)) p.filmGateMm = c.filmWidth / k;
+    if (!(k * p.focalLengthMm == c.focalLength)) p.focalLengthMm = c.focalLength / k;
+    // The aperture's own length is in force with the override only; without it, an unset one
+    // takes the aperture in force, which the override then starts from.
+    if (c.apertureOverride ? !(k * p.apertureMm == c.aperture) : !(p.apertureMm > 0.0f))
+        p.apertureMm = c.aperture / k;
 }
 
 bool writeCameraParams(const CameraParams& p, CameraState& c) {
     c.enabled = 1;
+    const bool fovChanged = p.fieldOfView != c.fov || c.explicitFov != (p.useFieldOfView ? 1 : 0);
+    // The block's unit scale is the scene's; one that is not a positive number is ignored.
+    if (p.metersScale > 0.0f && std::isfinite(p.metersScale) && p.metersScale != c.sceneScale) {
+        c.sceneScale = p.metersScale;
+        c.changed = 1;
+    }
     // Scene units per millimetre; a zero scale would make every lens length infinite.
     const float k = 0.001f / atLeast(c.sceneScale, kMinMetersScale);
     c.filmWidth = k * p.filmGateMm;
@@ -89,6 +106,17 @@ bool writeCameraParams(const CameraParams& p, CameraState& c) {
     c.bladeCount = p.apertureSides;
     c.bladeRotation = p.apertureRotation;
     c.anisotropy = p.anisotropy;
+    // A camera driven by its field of view takes a new angle through its lens: the focal length
+    // follows it (the traced rays come from the lens), keeping the old one where the lens model
+    // gives no answer.
+    if (c.explicitFov && fovChanged) {
+        const float derived = focalLengthForFov(c.fov * 3.1415927f / 180.0f, c.physicalSetup());
+        if (std::isfinite(derived) && derived > 0.0f) {
+            c.focalLength = derived;
+            c.imageDistance = derived * c.focusDistance / (c.focusDistance - derived);
+            if (!p.apertureOverride) c.aperture = derived / atLeast(p.fNumber, kMinFNumber);
+        }
+    }
 
     bool exposure = false;
     exposure |= storeIfDifferent(c.apertureOverride, uint8_t(p.apertureOverride ? 1 : 0));

@@ -51,6 +51,68 @@ TEST(CameraParams, MillimetreInputsBecomeSceneUnits) {
     EXPECT_TRUE(std::isinf(camera.imageDistance));
 }
 
+TEST(CameraParams, TheMillimetreInputsFollowTheCameraUnlessTheyAlreadyGiveIt) {
+    CameraState camera;
+    camera.sceneScale = 0.01f;
+    camera.filmWidth = 3.6f;
+    camera.focalLength = 5.0f;
+    camera.aperture = 0.5f;
+    camera.fNumber = 10.0f;  // the aperture of its focal length
+    CameraParams p{};
+    readCameraParams(camera, p);
+    // Nobody filled them: a read fills them from the camera's lengths.
+    EXPECT_FLOAT_EQ(p.filmGateMm, 36.0f);
+    EXPECT_FLOAT_EQ(p.focalLengthMm, 50.0f);
+    EXPECT_FLOAT_EQ(p.apertureMm, 5.0f) << "unset: the aperture in force";
+    const float lens[3] = {camera.filmWidth, camera.focalLength, camera.aperture};
+    writeCameraParams(p, camera);
+    EXPECT_NEAR(camera.filmWidth, lens[0], 1e-6f);
+    EXPECT_NEAR(camera.focalLength, lens[1], 1e-6f);
+    EXPECT_NEAR(camera.aperture, lens[2], 1e-6f);
+    // Inputs that give the camera's lengths stay as typed.
+    p.focalLengthMm = 35.0f;
+    writeCameraParams(p, camera);
+    readCameraParams(camera, p);
+    EXPECT_EQ(p.focalLengthMm, 35.0f);
+    // The block's unit scale is written; one that is not positive is not.
+    p.metersScale = 0.001f;
+    writeCameraParams(p, camera);
+    EXPECT_FLOAT_EQ(camera.sceneScale, 0.001f);
+    EXPECT_FLOAT_EQ(camera.focalLength, 35.0f);
+    p.metersScale = 0.0f;
+    writeCameraParams(p, camera);
+    EXPECT_FLOAT_EQ(camera.sceneScale, 0.001f);
+}
+
+TEST(CameraParams, ACameraDrivenByItsFieldOfViewTakesANewAngleThroughItsLens) {
+    CameraState camera;
+    camera.sceneScale = 1.0f;
+    camera.explicitFov = 1;
+    camera.fov = 45.0f;
+    camera.focusDistance = 10.0f;
+    CameraParams p{};
+    readCameraParams(camera, p);
+    p.filmGateMm = 36.0f;
+    p.focalLengthMm = 43.0f;
+    p.fNumber = 8.0f;
+    writeCameraParams(p, camera);
+    EXPECT_FLOAT_EQ(camera.focalLength, 0.043f) << "the angle did not change: the typed length";
+    p.fieldOfView = 25.0f;
+    writeCameraParams(p, camera);
+    // The lens now shows 25 degrees.
+    EXPECT_NEAR(focalLengthForFov(25.0f * 3.1415927f / 180.0f, camera.physicalSetup()), camera.focalLength, 1e-6f);
+    EXPECT_GT(camera.focalLength, 0.043f);
+    EXPECT_NEAR(camera.aperture, camera.focalLength / 8.0f, 1e-7f);
+    EXPECT_FLOAT_EQ(camera.imageDistance,
+                    camera.focalLength * camera.focusDistance / (camera.focusDistance - camera.focalLength));
+    // Driven by the lens, the angle is only stored.
+    p.useFieldOfView = 0;
+    p.fieldOfView = 60.0f;
+    p.focalLengthMm = 43.0f;
+    writeCameraParams(p, camera);
+    EXPECT_FLOAT_EQ(camera.focalLength, 0.043f);
+}
+
 TEST(CameraParams, ZeroFNumberAndMetersScaleStayFinite) {
     CameraState camera;
     camera.sceneScale = 0;

@@ -222,6 +222,25 @@ void Scene::clearMattes() {
 
 // ---- New objects
 
+namespace {
+
+// The object a chain of "src" links ends at (the object itself when it copies nothing); a
+// chain that loops ends where it closed.
+int32_t rootSource(Graph& graph, const SceneObjectTree& tree, int32_t index) {
+    std::vector<uint8_t> seen(size_t(tree.count()), 0);
+    int32_t root = index;
+    while (tree.inRange(root) && !seen[size_t(root)]) {
+        seen[size_t(root)] = 1;
+        Graph::ConnectionIterator it(graph, {{Graph::kMovable, root}, "src"}, false, false);
+        const Graph::ConnectionRecord* r = it.next();
+        if (!r || r->key.destination.node.type != Graph::kMovable || !tree.inRange(r->key.destination.node.id)) break;
+        root = r->key.destination.node.id;
+    }
+    return root;
+}
+
+}  // namespace
+
 void Scene::addObjectNode(int32_t& index, const char* name, const ObjectCreationParams& params) {
     const TsUtils::CharString unique = m_objectTree.makeUniqueChildName(params.parent, name, " (%d)");
     // Saved links: the scene-changes file keeps what the graph lists as new objects.
@@ -256,6 +275,7 @@ MovableObject* Scene::createObject(int32_t kind, const char* name, const ObjectC
 }
 
 void Scene::duplicateSelection(TsUtils::Table<int32_t>& out) {
+    const Graph::SlotSpec newObjectsList{{Graph::kNewObjects, 0}, nullptr};
     // Only the top-most selected objects: a selected ancestor duplicates its subtree anyway.
     TsUtils::Table<int32_t> tops;
     for (auto e : m_objectTree.selection) {
@@ -287,10 +307,16 @@ void Scene::duplicateSelection(TsUtils::Table<int32_t>& out) {
                               : m_objectTree.objectName(source);
             const int32_t instance =
                 r.instanceId >= 0 && m_tlas ? m_tlas->duplicateInstance(r.instanceId) : -1;
-            float world[12];
-            m_objectTree.worldRecord(source, world);
-            const int32_t copy =
-                m_objectTree.addObject(world, name.c_str(), parent, instance, r.flags, r.pivot);
+            // Kept by the scene-changes file as clones are: saved links to the parent and to
+            // the new-objects list, and to the source it copies unless that was made here
+            // too (a copy of a new light or group is written as what it is).
+            const int32_t root = rootSource(graph(), m_objectTree, source);
+            const bool rootIsNew = graph().isConnected({{Graph::kMovable, root}, nullptr}, newObjectsList);
+            const int32_t copy = m_objectTree.addObject(m_objectTree.worldTransform(source), r.pivot, name, parent,
+                                                        (r.flags & kObjectUpIsY) != 0, instance, kSavedLink);
+            const Graph::SlotSpec copySlot{{Graph::kMovable, copy}, nullptr};
+            if (!rootIsNew) graph().connect({{Graph::kMovable, copy}, "src"}, {{Graph::kMovable, root}, "clones"}, kSavedLink);
+            graph().connect(copySlot, newObjectsList, kSavedLink);
             copies.insert(uint32_t(source), copy);
             m_newObjects.insert(uint32_t(copy));
             if (r.movable && r.movable->movableKind() == 1) {

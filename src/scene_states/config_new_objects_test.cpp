@@ -162,6 +162,53 @@ TEST_F(ConfigNewObjectsTest, NewObjectsClonesAndLinksRoundTripIntoAFreshSceneByt
     EXPECT_EQ(save(*fresh, back), first);
 }
 
+// A duplicate is kept as a clone is: a copy of a loaded object comes back from its source
+// (a group with its mesh, under the same parent), a copy of a light made here as a light.
+TEST_F(ConfigNewObjectsTest, DuplicatesRoundTripIntoAFreshSceneAsClonesDo) {
+    const ObjectCreationParams top;
+    auto* lamp = static_cast<LightEx*>(scene->createObject(1, "Lamp", top));
+    lamp->prop(kLightIntensity)->setValue(Variant(3.0f));
+    lamp->prop(kLightIntensity)->setFlags(lamp->prop(kLightIntensity)->flags() | Property::PropModified);
+    const int32_t yard = tree().findByPath("Yard");
+    const int32_t lampIndex = indexOf(*scene, lamp);
+    tree().selection.insert(uint32_t(yard));
+    tree().selection.insert(uint32_t(lampIndex));
+    TsUtils::Table<int32_t> copies;
+    scene->duplicateSelection(copies);
+    ASSERT_EQ(copies.count(), 2);
+    const float aside[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 4, 0, 0};
+    tree().setWorldTransform(copies[0], aside);
+    const std::string copyPath = utf8(QString::fromUtf8(tree().objectPath(copies[0]).c_str()));
+    const int32_t copiedBox = tree().findByPath((copyPath + "/Box").c_str());
+    ASSERT_GE(copiedBox, 0);
+    ASSERT_NE(tree().objects[copiedBox].instanceId, -1);
+
+    const std::string first = save(*scene, {});
+    EXPECT_NE(first.find("\"name\": \"" + copyPath + "\""), std::string::npos) << first;
+    std::unique_ptr<Scene> fresh = freshScene();
+    ConfigLoadImpl reader(nullptr);
+    std::vector<AppendedFileRecord> none;
+    TsUtils::Table<int32_t> made;
+    LogCapture log(true);
+    replay(reader, *fresh, first, none, made);
+    EXPECT_EQ(log.all(), "");
+    SceneObjectTree& t = fresh->objectTree();
+    const int32_t boxBack = t.findByPath((copyPath + "/Box").c_str());
+    ASSERT_GE(boxBack, 0) << "the group's copy came back with its mesh";
+    EXPECT_NE(t.objects[boxBack].instanceId, -1) << "the mesh's copy got its source's geometry again";
+    EXPECT_NEAR(t.worldTransform(boxBack).offs.x, 4, 1e-6f) << "where the copy was moved";
+    int32_t lights = 0;
+    for (int32_t i : made)
+        if (LightEx* l = t.objects[i].movable && t.objects[i].movable->movableKind() == 1
+                             ? static_cast<LightEx*>(t.objects[i].movable)
+                             : nullptr) {
+            ++lights;
+            EXPECT_EQ(l->prop(kLightIntensity)->value().asFloat(), 3.0f);
+        }
+    EXPECT_EQ(lights, 2) << "the light and its copy";
+    EXPECT_EQ(save(*fresh, {}), first);
+}
+
 TEST_F(ConfigNewObjectsTest, ImportRecordsReadTheirFlagsAndSkipWhatNamesNoFile) {
     const std::string text = file(R"("changes": {"imports": [
         {"scene_idx": 0, "filename": "a.obj", "transform": [1, 0, 0, 0, 1, 0, 0, 0, 1, 5, 0, 0]},
@@ -434,7 +481,7 @@ TEST_F(ConfigMaterialsTest, MaterialsAreFoundAgainByTheirFileAndName) {
     // Read back into the same session: byte for byte. The box's direct material is its
     // subtree's, so it is not written twice and comes back as none of its own.
     TableOfModifiedMaterialAssignment read;
-    read.entries.add({{}, box, -1, brick});
+    read.entries.add({{}, box, kNoMaterial, brick});
     read.entries.add({{}, yard, steel, oak});
     EXPECT_EQ(entries(load(first, text)), entries(read));
     const std::string written = save(first, t, {brick, oak, steel});
@@ -448,7 +495,7 @@ TEST_F(ConfigMaterialsTest, MaterialsAreFoundAgainByTheirFileAndName) {
     const int32_t oak2 = material(second, wood->assetId, "Oak", "");
     const int32_t brick2 = material(second, main->assetId, "Brick", "brick_mtl");
     TableOfModifiedMaterialAssignment expected;
-    expected.entries.add({{}, box, -1, brick2});
+    expected.entries.add({{}, box, kNoMaterial, brick2});
     expected.entries.add({{}, yard, steel2, oak2});
     EXPECT_EQ(entries(load(second, text)), entries(expected));
 }
@@ -463,14 +510,16 @@ TEST_F(ConfigMaterialsTest, UnknownMaterialsAndOlderIndicesAsTheVersionSays) {
             {"scene_name": "Yard", "mtl_index": 0}, {"scene_name": "Nothing", "mtl_index": 10},
             {"scene_name": "Yard/Box", "mtl_index": -3}])";
     LogCapture log(true);
-    EXPECT_EQ(entries(load(first, file("\"changes\": {" + names + "}"))), std::to_string(box) + ":0/-1 ");
+    const std::string none = std::to_string(kNoMaterial);
+    EXPECT_EQ(entries(load(first, file("\"changes\": {" + names + "}"))), std::to_string(box) + ":0/" + none + " ");
     EXPECT_EQ(log.count("Could not find source scene for material 'Lost' !"), 1) << log.all();
     EXPECT_EQ(log.count("Could not find source scene for material 'Far' !"), 1) << log.all();
     EXPECT_EQ(log.count("Could not find material 'Gone' !"), 2) << log.all();
-    // A version 2 file names unlisted materials by their manager index.
+    // A version 2 file names unlisted materials by their manager index, a negative one a BRDF
+    // material.
     const std::string old = "{\"changes\": {" + names + "}, \"version\": 2}";
-    EXPECT_EQ(entries(load(first, old, 2)),
-              std::to_string(box) + ":0/5 " + std::to_string(yard) + ":0/-1 ");
+    EXPECT_EQ(entries(load(first, old, 2)), std::to_string(box) + ":0/5 " + std::to_string(yard) + ":0/" + none +
+                                                " " + std::to_string(box) + ":-3/" + none + " ");
 }
 
 }  // namespace

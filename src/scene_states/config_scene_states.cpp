@@ -206,8 +206,9 @@ void ConfigSaveImpl::writeMaterialAssignments(JsonValue& object, const char* key
     for (const MaterialAssignmentEntry& e : table.entries) {
         JsonValue record(rapidjson::kObjectType);
         writeObjectReference(record, e.objectIndex);
-        if (e.subtreeMaterial >= 0) addIntMember(record, "mtl_index", e.subtreeMaterial, a);
-        if (e.directMaterial >= 0 && e.directMaterial != e.subtreeMaterial)
+        // Every negative index is a BRDF material: only kNoMaterial is none.
+        if (e.subtreeMaterial != kNoMaterial) addIntMember(record, "mtl_index", e.subtreeMaterial, a);
+        if (e.directMaterial != kNoMaterial && e.directMaterial != e.subtreeMaterial)
             addIntMember(record, "mtl_index_direct", e.directMaterial, a);
         array.PushBack(record, a);
     }
@@ -433,7 +434,8 @@ void ConfigLoadImpl::readMaterialAssignments(TableOfModifiedMaterialAssignment& 
         entry.objectIndex = index;
         entry.subtreeMaterial = resolveMaterialReference(e, "mtl_index");
         entry.directMaterial = resolveMaterialReference(e, "mtl_index_direct");
-        if (entry.subtreeMaterial >= 0 || entry.directMaterial >= 0) table.entries.add(std::move(entry));
+        if (entry.subtreeMaterial != kNoMaterial || entry.directMaterial != kNoMaterial)
+            table.entries.add(std::move(entry));
     }
 }
 
@@ -442,12 +444,13 @@ void ConfigLoadImpl::mapMaterial(int32_t savedIndex, int32_t material) {
 }
 
 int32_t ConfigLoadImpl::resolveMaterialReference(const JsonValue& record, const char* name) const {
-    int32_t saved = -1;
-    if (!getIntMember(record, name, saved) || saved < 0) return -1;
+    // A saved index may be negative (a BRDF material); kNoMaterial is never a material.
+    int32_t saved = kNoMaterial;
+    if (!getIntMember(record, name, saved) || saved == kNoMaterial) return kNoMaterial;
     const uint32_t slot = m_doc->materialMap.find(uint32_t(saved));
     if (slot != m_doc->materialMap.capacity()) return m_doc->materialMap.valueAt(slot);
     // Files of version 2 and older name materials by their manager index.
-    return m_version <= 2 ? saved : -1;
+    return m_version <= 2 ? saved : kNoMaterial;
 }
 
 }  // namespace nebx

@@ -91,7 +91,7 @@ TEST_F(ConfigSceneStatesTest, EveryKindRoundTripsByteForByte) {
     manager.addSubStateName("Swap", SubStateCategory::Materials);
     auto table = std::make_shared<TableOfModifiedMaterialAssignment>();
     table->entries.add(MaterialAssignmentEntry{{}, box, 3, 2});
-    table->entries.add(MaterialAssignmentEntry{{}, ball, -1, 4});
+    table->entries.add(MaterialAssignmentEntry{{}, ball, kNoMaterial, 4});
     s.materialAssignmentSubStates["Swap"] = table;
     s.materialRenderOptionSubStates["Swap"] = {{renderer.mtl_override_color, Variant::color(1, 0, 0)}};
     manager.addSubStateName("Moved", SubStateCategory::Objects);

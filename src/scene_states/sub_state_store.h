@@ -14,6 +14,7 @@
 
 #include "sdkutils/base/char_string.h"
 #include "sdkutils/base/table.h"
+#include "src/materials/material_index.h"
 #include "src/properties/variant.h"
 #include "src/scene/transform.h"
 #include "src/scene_states/sub_state_category.h"
@@ -56,8 +57,9 @@ bool pivotMapsEqual(const ObjectPivotMap& a, const ObjectPivotMap& b);
 struct MaterialAssignmentEntry {
     TsUtils::CharString name;
     int32_t objectIndex = -1;
-    int32_t directMaterial = -1;   // material index assigned to the object itself, -1 none
-    int32_t subtreeMaterial = -1;  // material index given to the object and all below it, -1 none
+    // Material manager indices; kNoMaterial none (every negative index is a BRDF material).
+    int32_t directMaterial = kNoMaterial;   // assigned to the object itself
+    int32_t subtreeMaterial = kNoMaterial;  // given to the object and all below it
 };
 
 // The objects whose material assignment differs from the loaded scene; shared between the

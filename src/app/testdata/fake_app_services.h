@@ -82,6 +82,23 @@ struct FakeMachine {
     int samples = 0;  // the samples the statistics report
     nebx::TamiroCore* realCore = nullptr;  // the scene core the editing and input reach
     std::map<std::string, QVariant> postOptions;  // the post options the core has and reads back
+    std::map<int, int> commandKeys;  // the window commands' keys
+    std::map<std::string, QVariant> rendererValues;  // renderer options the core has and reads back
+    // Render settings: the last resolution request the core took (or refused), whether it
+    // upscales, and the Intel denoiser's interactive use.
+    RendererCore::ResolutionRequest lastResolution;
+    int resolutionRequests = 0;
+    bool upscaling = false;
+    bool intelInteractive = true;
+    float stereo[3] = {0, 0, 0};
+    uint32_t stereoFlags = 0;
+    // What the window shows of them, kept rather than journaled.
+    int filterButtonUpdates = 0;
+    int timelineShown[2] = {-1, -1};
+    int animationControls = -1;  // 0 stopped, 1 playing
+    int toolWidgetsSuspended = -1;
+    int toolActionsEnabled = -1, toolActionsLiveLinkOnly = -1;
+    int walkNavigationShown = -1;
 
     void record(const std::string& entry) {
         journal.push_back(entry);
@@ -243,6 +260,19 @@ public:
                          (m_machine.renderSizeSucceeds ? "" : " refused"));
         return m_machine.renderSizeSucceeds;
     }
+    bool changeResolution(const ResolutionRequest& r) override {
+        m_machine.lastResolution = r;
+        ++m_machine.resolutionRequests;
+        const bool made = RendererCore::changeResolution(r);
+        if (made) m_machine.upscaling = r.upscale;
+        return made;
+    }
+    bool upscaling() override { return m_machine.upscaling; }
+    bool intelDenoiserInteractive() override { return m_machine.intelInteractive; }
+    void setStereoCamera(float fovX, float fovY, float eyeDistance, uint32_t flags) override {
+        m_machine.stereo[0] = fovX, m_machine.stereo[1] = fovY, m_machine.stereo[2] = eyeDistance;
+        m_machine.stereoFlags = flags;
+    }
     bool saveOutput(const std::string& path, const OutputSaveOptions& o) override {
         m_machine.record("save " + path + saveText(o));
         if (!m_machine.saveSucceeds) ++m_machine.failedSaves;
@@ -261,7 +291,17 @@ public:
         --m_machine.pendingWriteChecks;
         return true;
     }
+    QVariant rendererOption(const QByteArray& name) override {
+        auto known = m_machine.rendererValues.find(name.toStdString());
+        return known == m_machine.rendererValues.end() ? QVariant() : known->second;
+    }
     bool setRendererOption(const QByteArray& name, const QVariant& value) override {
+        auto known = m_machine.rendererValues.find(name.toStdString());
+        if (known != m_machine.rendererValues.end()) {
+            m_machine.record("option " + name.toStdString() + " " + value.toString().toStdString());
+            known->second = value;
+            return true;
+        }
         for (const std::string& o : m_machine.rendererOptions)
             if (o == name.toStdString()) {
                 m_machine.record("option " + o + " " + value.toString().toStdString());
@@ -408,9 +448,8 @@ public:
 
     // Navigation settings.
     void refillShortcutTables() override { m_machine.record("shortcut tables refilled"); }
-    void applyCommandShortcut(int command, int key) override {
-        m_machine.record("shortcut " + std::to_string(command) + " " + std::to_string(key));
-    }
+    // Kept, not journaled: start-up gives every window command its key.
+    void applyCommandShortcut(int command, int key) override { m_machine.commandKeys[command] = key; }
     int navigationPresetShown() override { return m_machine.presetBox; }
     void showNavigationPreset(int preset) override {
         m_machine.presetBox = preset;
@@ -438,6 +477,16 @@ public:
         m_machine.record("viewport flag " + std::to_string(flag) + (on ? " on" : " off"));
     }
     void stopCameraRecording() override { m_machine.record("camera recording stopped"); }
+    void updateResolutionFilterButton() override { ++m_machine.filterButtonUpdates; }
+    void showTimelineResolution(int width, int height) override {
+        m_machine.timelineShown[0] = width, m_machine.timelineShown[1] = height;
+    }
+    void updateAnimationControls(bool playing) override { m_machine.animationControls = playing; }
+    void suspendToolWidgets(bool suspend) override { m_machine.toolWidgetsSuspended = suspend; }
+    void setToolActionsEnabled(bool enabled, bool liveLinkOnly) override {
+        m_machine.toolActionsEnabled = enabled, m_machine.toolActionsLiveLinkOnly = liveLinkOnly;
+    }
+    void setWalkNavigationShown(bool on) override { m_machine.walkNavigationShown = on; }
     void setCurrentCameraCard(nebx::CameraConfig* camera) override {
         m_machine.currentCards.push_back(camera);
     }

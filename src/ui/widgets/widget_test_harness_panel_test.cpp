@@ -30,7 +30,7 @@ struct Panel {
         line->setParent(&panel);
         line->setGeometry(10, 40, 200, 5);
         remove = new TamiroDeleteToolButton(&panel);
-        remove->setConfirmationInterval(150);
+        remove->setConfirmationInterval(1500);  // long enough to grab the armed button on a busy machine
         remove->setGeometry(10, 60, 30, 30);
         auto* rolloutBox = new QWidget(&panel);
         rolloutBox->setGeometry(10, 100, 200, 110);

@@ -1,5 +1,7 @@
 #include "src/ui/window/animation_bar_panels.h"
 
+#include <utility>
+
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -178,6 +180,21 @@ void PlaybackSettingsPanel::onHeight(int height) {
 void PlaybackSettingsPanel::onAspect(double aspect) {
     // Only while unlocked: the width follows, and its change runs the width step.
     m_width->setValue(lockedWidth(m_height->value(), aspect));
+}
+
+void PlaybackSettingsPanel::showForcedSize(int width, int height) {
+    const bool on = width > 0 && height > 0;
+    const std::function<void(int, int)> told = std::exchange(forcedSizeChanged, nullptr);
+    {
+        const QSignalBlocker blockWidth(m_width), blockHeight(m_height), blockAspect(m_aspect);
+        if (on) {
+            m_width->setValue(width);
+            m_height->setValue(height);
+            m_aspect->setValue(double(width) / double(height));
+        }
+    }
+    if (m_force->isChecked() != on) m_force->setChecked(on);  // the fields show or hide with it
+    forcedSizeChanged = told;
 }
 
 void PlaybackSettingsPanel::applySize() {

@@ -50,6 +50,9 @@ public:
     std::function<void(int width, int height)> forcedSizeChanged;
     std::function<void(double framesPerSecond)> framesPerSecondChanged;
 
+    // A forced size from a scene-changes file (0 x 0: none) shown without announcing it.
+    void showForcedSize(int width, int height);
+
     QDoubleSpinBox* framesPerSecond() const { return m_fps; }
     QCheckBox* forceResolution() const { return m_force; }
     QSpinBox* widthBox() const { return m_width; }

@@ -211,11 +211,9 @@ void TamiroQMainWindow::buildCameraLister() {
     w.cameraListerBar->addWidget(w.createCamera);
     if (m_recordCamera) w.cameraListerBar->addAction(m_recordCamera);
     layout->addWidget(w.cameraListerBar, 0, 0);
-    // The camera groups list arrives with its widgets; until then there is no group to make.
     w.createCameraGroup = smallButton("group_create_icon.svg", trw("Create a camera group"));
-    w.createCameraGroup->setEnabled(false);
     layout->addWidget(w.createCameraGroup, 0, 1);
-    // Row 2 is the camera groups list's; until it exists the buttons keep to the top.
+    buildCameraGroupsList(layout);
     layout->setRowStretch(2, 1);
     w.cameraTab->firstPageLayout()->addWidget(w.cameraLister, 2, 0, 1, 2);
 }

@@ -33,14 +33,20 @@
 #include "src/app/tamiro_app.h"
 #include "src/outputs/render_statistics.h"
 #include "src/ui/app_props.h"
+#include "src/ui/cameras/camera_groups_list.h"
+#include "src/ui/cameras/camera_panel_host.h"
 #include "src/ui/debug_log_window.h"
 #include "src/ui/home/tamiro_home_window.h"
 #include "src/ui/home/update_check_downloader.h"
 #include "src/ui/scene_props.h"
+#include "src/ui/timeline/animation_editor.h"
 #include "src/ui/window/animation_bar_panels.h"
 #include "src/ui/window/app_palette.h"
+#include "src/ui/window/camera_groups_panel.h"
 #include "src/ui/window/resolution_controls.h"
+#include "src/ui/window/shortcuts_dialog.h"
 #include "src/ui/window/side_panel_widgets.h"
+#include "src/ui/window/timeline_host_adapter.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
 #include "src/ui/window/viewport_drop_target.h"
 #include "src/ui/window/viewport_state.h"
@@ -189,6 +195,7 @@ TamiroQMainWindow::TamiroQMainWindow(TamiroApp* app, AppProps* appProps, ScenePr
     m_aspectWrapper = new AspectRatioWidget(m_viewportFrame, 16.0f, 9.0f);
     m_aspectWrapper->setObjectName(QStringLiteral("vpAspectWrapper"));
 
+    buildShortcutTables();
     buildMenuBar();
     setViewportStateFlag(0, true);
 
@@ -224,6 +231,8 @@ TamiroQMainWindow::TamiroQMainWindow(TamiroApp* app, AppProps* appProps, ScenePr
 }
 
 TamiroQMainWindow::~TamiroQMainWindow() {
+    // The timeline goes before its host does.
+    delete m_animationEditor;
     if (m_splash) m_splash->close();
     m_blinkTimer.stop();
     // No drag may reach the application while the window goes.
@@ -640,7 +649,7 @@ void TamiroQMainWindow::onPause_internal(int pauseFlags) {
     setViewportStateFlag(kViewportPaused, paused);
     m_pauseAction->setToolTip(paused ? trw("Resume Rendering") : trw("Pause Rendering"));
     m_pauseAction->setIcon(icon(paused ? "start_ray_tracing.svg" : "pause_ray_tracing.svg"));
-    if (m_app) m_app->setPauseFlags(uint32_t(pauseFlags));
+    if (m_app) m_app->onPauseRender(uint32_t(pauseFlags));
     if (paused)
         showStatusMessage(trw("Rendering paused"), 0);
     else if (m_statusBar->currentMessage() == trw("Rendering paused"))
@@ -816,32 +825,30 @@ void TamiroQMainWindow::setCommandShortcut(int id, int key) {
     if (QAction* action = m_commandActions.value(id, nullptr)) applyActionShortcut(action, key);
 }
 
-namespace {
-// The preset in force: the preference's when it names one (free look and walk navigation,
-// which suspend it, arrive with the navigation controller).
-int presetInForce(const AppProps* props) {
-    const int preset = props ? props->navigationPreset() : -1;
-    return preset >= 0 && preset <= 2 ? preset : -1;
-}
-}  // namespace
 
 void TamiroQMainWindow::resetShortcutsToDefaults() {
-    if (!m_app) return;
-    kestrix::resetShortcutsToDefaults(presetInForce(m_appProps), m_app->defaultShortcutKeys, m_app->shortcutKeys);
-    for (int id = 7; id <= kLastCommand; ++id) setCommandShortcut(id, m_app->shortcutKeys[id]);
+    if (m_app) m_app->resetShortcutsToDefaults();
 }
 
-void TamiroQMainWindow::onNavigationPresetChanged() {
-    if (!m_app) return;
-    const int preset = presetInForce(m_appProps);
-    applyNavigationPreset(preset, m_app->defaultShortcutKeys);
-    applyNavigationPreset(preset, m_app->shortcutKeys);
-    setCommandShortcut(16, m_app->shortcutKeys[16]);
-}
+// The application applies the preset's keys (and gives command 16 its key); the tables show them.
+void TamiroQMainWindow::onNavigationPresetChanged() { refreshShortcutTables(true); }
 
 void TamiroQMainWindow::setCommandAction(int id, QAction* action) {
     m_commandActions.insert(id, action);
-    applyActionShortcut(action, defaultCommandKey(id));
+    // With the application the keys arrive from its tables (setCommandShortcut); a window on
+    // its own shows the factory keys.
+    if (!m_app) applyActionShortcut(action, defaultCommandKey(id));
+}
+
+void TamiroQMainWindow::setDevicesDialog(std::function<bool(QVector<int>& selection)> dialog) {
+    m_devicesDialog = std::move(dialog);
+    m_devicesEntry->setEnabled(m_devicesDialog && m_app);
+}
+
+void TamiroQMainWindow::stopCameraRecording() {
+    if (!m_recordCamera->isChecked()) return;
+    m_recordCamera->setChecked(false);
+    setViewportStateFlag(kViewportCameraRecording, false);
 }
 
 void TamiroQMainWindow::buildMenuBar() {
@@ -894,10 +901,24 @@ void TamiroQMainWindow::buildMenuBar() {
     edit->addSeparator();
     setCommandAction(32, addEntry(edit, trw("Undo Camera"), "undo_camera_icon.svg", false));
     setCommandAction(33, addEntry(edit, trw("Redo Camera"), "redo_camera_icon.svg", false));
+    // Enabled by the captions the application gives them.
+    if (m_app) {
+        connect(m_commandActions.value(30), &QAction::triggered, m_app, [this] { m_app->onEditUndo(false); });
+        connect(m_commandActions.value(31), &QAction::triggered, m_app, [this] { m_app->onEditRedo(false); });
+        connect(m_commandActions.value(32), &QAction::triggered, m_app, [this] { m_app->onEditUndo(true); });
+        connect(m_commandActions.value(33), &QAction::triggered, m_app, [this] { m_app->onEditRedo(true); });
+    }
     edit->addSeparator();
     addEntry(edit, trw("&Preferences..."), "preferences_icon.svg", false);
-    addEntry(edit, trw("Render &Devices..."), "render_device_icon.svg", false);
-    addEntry(edit, trw("Mouse and Key &Shortcuts..."), "mouse_keyboard_icon.svg", false);
+    m_devicesEntry = addEntry(edit, trw("Render &Devices..."), "render_device_icon.svg", false);
+    connect(m_devicesEntry, &QAction::triggered, this, [this] {
+        if (!m_devicesDialog || !m_app) return;
+        QVector<int> selection;
+        for (int32_t index : m_app->deviceSelection()) selection.append(index);
+        if (m_devicesDialog(selection)) m_app->onDeviceSelection(selection);
+    });
+    QAction* shortcutsEntry = addEntry(edit, trw("Mouse and Key &Shortcuts..."), "mouse_keyboard_icon.svg", m_app != nullptr);
+    connect(shortcutsEntry, &QAction::triggered, this, &TamiroQMainWindow::showShortcutsDialog);
     edit->addSeparator();
     addEntry(edit, trw("Save Scene Settings as Default"), nullptr, false)
         ->setToolTip(trw("The default scene settings are stored in %APPDATA%\nand loaded before opening a scene.\n"
@@ -906,14 +927,18 @@ void TamiroQMainWindow::buildMenuBar() {
         ->setToolTip(trw("This will delete any user defaults saved with the 'Save Scene Settings as Default' command."));
 
     QMenu* select = bar->addMenu(trw("&Select"));
-    setCommandAction(20, addEntry(select, trw("Select &Parent"), nullptr, false));
+    setCommandAction(20, addEntry(select, trw("Select &Parent"), nullptr, m_app != nullptr));
+    if (m_app) connect(m_commandActions.value(20), &QAction::triggered, m_app, &TamiroApp::onSelectParents);
 
     QMenu* view = bar->addMenu(trw("&View"));
     QAction* fullscreen = addEntry(view, trw("&Fullscreen"), "fullscreen_icon.svg", true);
     connect(fullscreen, &QAction::triggered, this, [this] { onFullscreen(!isFullScreen()); });
     setCommandAction(9, fullscreen);
-    setCommandAction(11, addEntry(view, trw("Flip &Up Axis Y<->Z"), nullptr, false));
-    setCommandAction(16, addEntry(view, trw("Frame &Selected/Scene"), "frame_selection_icon.svg", false));
+    QAction* flipUpAxis = addEntry(view, trw("Flip &Up Axis Y<->Z"), nullptr, m_app != nullptr);
+    if (m_app) connect(flipUpAxis, &QAction::triggered, m_app, &TamiroApp::onFlipUpAxis);
+    setCommandAction(11, flipUpAxis);
+    setCommandAction(16, addEntry(view, trw("Frame &Selected/Scene"), "frame_selection_icon.svg", m_app != nullptr));
+    if (m_app) connect(m_commandActions.value(16), &QAction::triggered, m_app, &TamiroApp::onFrameView);
 
     auto* autoUpdate = new QAction(icon("update_anim_icon.svg"),
                                    trw("Auto-&Update image sequences and animated meshes for the current frame (when stopped)"),
@@ -1040,8 +1065,13 @@ void TamiroQMainWindow::buildAnimationBar() {
     m_playAction->setCheckable(true);
     m_playAction->setEnabled(false);
     connect(m_playAction, &QAction::toggled, this, &TamiroQMainWindow::setPlayButtonState);
+    // Playback runs on the application, which shows its state back (updateAnimationControls).
+    if (m_app) {
+        m_playAction->setEnabled(true);
+        connect(m_playAction, &QAction::triggered, m_app, &TamiroApp::onToggleAnimation);
+    }
     setCommandAction(12, m_playAction);
-    grid->addWidget(makeToolButton(m_playAction, QSize(24, 24)), 0, 4, 2, 1, Qt::AlignTop);
+    buildAnimationEditor(grid, makeToolButton(m_playAction, QSize(24, 24)), editorToggle);
     grid->setColumnStretch(5, 1);
     grid->addWidget(makeToolButton(m_commandActions.value(34), iconSize()), 0, 6);
     grid->addWidget(makeToolButton(m_commandActions.value(36), iconSize()), 0, 7);
@@ -1055,6 +1085,7 @@ void TamiroQMainWindow::buildAnimationBar() {
     m_editorSettings = new EditorSettingsPanel(m_animationBar);
     m_editorSettings->hide();
     grid->addWidget(m_editorSettings, 1, 0, 1, 4);
+    connectAnimationEditor();
     m_playbackSettings = new PlaybackSettingsPanel(30.0, m_animationBar);
     m_playbackSettings->hide();
     grid->addWidget(m_playbackSettings, 1, 6, 1, grid->columnCount() - 6);
@@ -1063,6 +1094,7 @@ void TamiroQMainWindow::buildAnimationBar() {
 void TamiroQMainWindow::onToggleAnimEditor(bool shown) {
     m_editorSettings->setVisible(shown);
     m_playbackSettings->setVisible(shown);
+    if (m_animationEditor) m_animationEditor->setExpanded(shown);
 }
 
 void TamiroQMainWindow::buildStatusArea() {
@@ -1178,11 +1210,83 @@ public:
         m_window.showResolutionRequest(QSize(width, height));
     }
     void setRenderResolution(int width, int height) override { m_window.setRenderResolution(QSize(width, height)); }
+    void updateUndoRedoActions(int kind, bool camera, const QString& undo, const QString& redo) override {
+        m_window.updateUndoRedoActions(kind, camera, undo, redo);
+    }
     void updateLiveLinkState(int state) override { m_window.setViewportStateFlag(kViewportLiveLink, state == 2 || state == 3); }
     bool homeWindowExists() override { return m_window.homeWindow() != nullptr; }
     void closeHomeAndShowMainWindow() override { m_window.closeHomeWindow(); }
     QWidget* createHomeWindow() override;
     void showHomeWindow(bool startMaximized) override { m_window.showHomeWindow(startMaximized); }
+    // Command shortcuts and navigation settings.
+    void applyCommandShortcut(int command, int key) override { m_window.setCommandShortcut(command, key); }
+    void refillShortcutTables() override { m_window.refreshShortcutTables(true); }
+    int navigationPresetShown() override { return m_window.navigationPresetShown(); }
+    void showNavigationPreset(int preset) override { m_window.showNavigationPreset(preset); }
+    QString commandName(int command) override { return commandDisplayName(command); }
+    // Render settings and navigation modes.
+    void stopCameraRecording() override { m_window.stopCameraRecording(); }
+    void showPauseFlags(uint32_t flags) override { m_window.setPaused(int(flags)); }
+    void runViewportCommand(int command) override {
+        if (command == 11 && m_window.commandAction(11)) m_window.commandAction(11)->trigger();
+        if (command == 21) m_window.toggleCameraRecording();
+    }
+    void updateAnimationControls(bool playing) override {
+        QAction* play = m_window.commandAction(12);
+        if (!play || play->isChecked() == playing) return;
+        const QSignalBlocker block(play);
+        play->setChecked(playing);
+        m_window.setPlayButtonState(playing);
+    }
+    void setToolActionsEnabled(bool enabled, bool liveLinkSensitiveOnly) override {
+        // While a live-link host is connected only the focus picker stays to switch.
+        if (liveLinkSensitiveOnly) {
+            if (QAction* focus = m_window.toolAction(8)) focus->setEnabled(enabled);
+            return;
+        }
+        for (QAction* action : m_window.toolActions()) action->setEnabled(enabled);
+    }
+    void setInterfaceHidden(bool hidden) override { m_window.setInterfaceVisible(!hidden); }
+    void showTimelineResolution(int width, int height) override {
+        m_window.playbackSettingsPanel()->showForcedSize(width, height);
+    }
+    bool interfaceHidden() override { return m_window.interfaceHidden(); }
+
+    // ---- The camera panel: the application's saved cameras shown and kept in its order.
+    void addCameraCard(nebx::CameraConfig* camera, int group) override {
+        if (TamiroCameraGroupsList* p = m_window.cameraGroupsList()) p->addCamera(nullptr, camera, group, true, nullptr, false);
+    }
+    void removeCameraCard(nebx::CameraConfig* camera) override {
+        if (TamiroCameraGroupsList* p = m_window.cameraGroupsList()) p->removeCameraCard(camera);
+    }
+    void setCurrentCameraCard(nebx::CameraConfig* camera) override {
+        if (TamiroCameraGroupsList* p = m_window.cameraGroupsList()) p->setCurrentCamera(camera);
+    }
+    void orderCamerasAsPanel(QVector<nebx::CameraConfig*>& cameras) override {
+        if (TamiroCameraGroupsList* p = m_window.cameraGroupsList()) p->collectCameras(cameras);
+    }
+    int cameraGroupSceneState(int group) override { return m_window.cameraIndexForGroup(group); }
+    int currentCameraCardIndex() override {
+        TamiroCameraGroupsList* p = m_window.cameraGroupsList();
+        return p ? p->currentCameraIndex() : -1;
+    }
+    void groupSavedCameras(const QString& group, const std::vector<nebx::CameraConfig*>& cameras) override {
+        if (TamiroCameraGroupsList* p = m_window.cameraGroupsList())
+            p->groupCameras(group, QVector<nebx::CameraConfig*>(cameras.begin(), cameras.end()));
+    }
+    bool cameraGroupRecords(std::vector<nebx::CameraGroupRecord>& records) override {
+        TamiroCameraGroupsList* p = m_window.cameraGroupsList();
+        if (p) fillCameraGroupRecords(*p, records);
+        return p != nullptr;
+    }
+    bool restoreCameraGroups(const std::vector<nebx::CameraGroupRecord>& records) override {
+        TamiroCameraGroupsList* p = m_window.cameraGroupsList();
+        if (p) restoreCameraGroupRecords(*p, records);
+        return p != nullptr;
+    }
+    void clearCameraGroups() override {
+        if (TamiroCameraGroupsList* p = m_window.cameraGroupsList()) p->clear();
+    }
 
 private:
     TamiroQMainWindow m_window;
@@ -1194,10 +1298,20 @@ QWidget* MainWindowBridge::createHomeWindow() { return m_window.createHomeWindow
 
 std::unique_ptr<AppMainWindow> createTamiroMainWindow(TamiroApp& app) {
     auto bridge = std::make_unique<MainWindowBridge>(app);
+    // The recording actions run the application's walkthrough recording and viewport video.
+    auto* window = static_cast<TamiroQMainWindow*>(bridge->window());
+    window->recordWalkthrough = [&app](bool on) { app.onRecordWalkthrough(on); };
+    window->startViewportVideo = [&app](const QString& fileName, bool generateName) {
+        return app.startEncoding(false, fileName, generateName);
+    };
+    window->endViewportVideo = [&app] { app.endEncoding(); };
+    // The playback settings' forced size is the timeline's resolution.
+    window->playbackSettingsPanel()->forcedSizeChanged = [&app](int width, int height) {
+        app.onTimelineResolutionChange(width, height);
+    };
+    window->enableRecordingActions();
     if (auto* checker = dynamic_cast<UpdateCheckDownloader*>(app.updateChecker()))
-        static_cast<TamiroQMainWindow*>(bridge->window())->connectUpdateChecker(checker);
-    // Right after the window exists the application's key tables take the factory keys.
-    static_cast<TamiroQMainWindow*>(bridge->window())->resetShortcutsToDefaults();
+        window->connectUpdateChecker(checker);
     return bridge;
 }
 

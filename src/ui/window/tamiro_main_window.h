@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <QTimer>
+#include <QVector>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -30,6 +31,9 @@ class QStatusBar;
 class QToolBar;
 class QToolButton;
 class QPushButton;
+class QComboBox;
+class QTableWidget;
+class QTableWidgetItem;
 class AppProps;
 class SceneProps;
 namespace nebx {
@@ -39,12 +43,16 @@ struct RenderStatistics;
 namespace kestrix {
 
 class AppMainWindow;
+class AppTimelineHost;
 class AspectRatioWidget;
+class CameraPanelHost;
+class TamiroCameraGroupsList;
 class EditorSettingsPanel;
 class PlaybackSettingsPanel;
 class DebugLogWindow;
 class RendererCore;
 class RendererHub;
+class TamiroAnimationEditor;
 class TamiroApp;
 class TamiroResolutionComboBox;
 class TamiroResolutionWidget;
@@ -55,6 +63,8 @@ class ToolGroup;
 class TamiroHomeWindow;
 class UpdateCheckDownloader;
 class HomeScreenLink;
+class ShortcutCapturer;
+class TamiroDarkDialog;
 struct SidePanelWidgets;
 
 // The window size the second start-up stage gives a screen of that width.
@@ -182,6 +192,9 @@ public:
     void onToggleAnimEditor(bool shown);
     EditorSettingsPanel* editorSettingsPanel() const { return m_editorSettings; }
     PlaybackSettingsPanel* playbackSettingsPanel() const { return m_playbackSettings; }
+    // The animation timeline of the animation bar, on the application's root animation (null
+    // without an application).
+    TamiroAnimationEditor* animationEditor() const { return m_animationEditor; }
     QWidget* playbackSpeed() const { return m_playbackSpeed; }
     QAction* recordCameraAction() const { return m_recordCamera; }
     QAction* quickRecordAction() const { return m_quickRecord; }
@@ -297,8 +310,45 @@ public:
     void onUpdateNotAvailable();
     // The top bar's notice of an available update; null while none is shown.
     QWidget* updateTag() const;
+    // ---- The camera panel of the Camera tab (camera_groups_panel.cpp)
+    TamiroCameraGroupsList* cameraGroupsList() const { return m_cameraGroupsList; }
+    // The scene state chosen in the header of the group at that position, -1 for none.
+    int cameraIndexForGroup(int group) const;
+
+    // ---- Command shortcuts and their dialog (shortcuts_dialog.cpp)
+    // Shows "Mouse and Key Shortcuts", building it (and filling its tables) the first time.
+    void showShortcutsDialog();
+    TamiroDarkDialog* shortcutsDialog() const { return m_shortcutsDialog; }
+    // All rows appended, or (refreshOnly) only the key texts rewritten.
+    void refreshShortcutTables(bool refreshOnly);
+    void addShortcutRow(int id, int& row, QTableWidget* table, bool refreshOnly, bool editable);
+    // A click on a key starts its capture; the capturer lives until the next key press or release.
+    void modifyCommandShortcut(QTableWidgetItem* item);
+    ShortcutCapturer* activeCapturer() const;
+    void resetAllShortcuts();
+    // The row menu (Edit, Delete, Reset) of the table's current item, run by runShortcutMenu.
+    void showShortcutRowMenu(QTableWidget* table);
+    QMenu* shortcutRowMenu(QTableWidget* table);
+    std::function<void(QMenu*)> runShortcutMenu;
+    // General, Navigation, Camera, Tools, Selection, Animation editor.
+    QList<QTableWidget*> shortcutTables() const;
+    // The dialog's preset box: -1 before the dialog exists; showing one sends no signal.
+    int navigationPresetShown() const;
+    void showNavigationPreset(int preset);
+    QComboBox* navigationPresetBox() const { return m_presetBox; }
+    // Walkthrough recording and the application's other window commands (11 up axis, 21
+    // camera recording) reach the window through the application's interface.
+    void stopCameraRecording();
+    // The devices dialog, built elsewhere: once set, "Render Devices..." runs it with the
+    // application's device selection, and a selection it accepts replaces that one.
+    void setDevicesDialog(std::function<bool(QVector<int>& selection)> dialog);
+    QAction* devicesEntry() const { return m_devicesEntry; }
+    // The interface around the viewport is hidden (free look, "Toggle Interface").
+    bool interfaceHidden() const { return !m_hiddenInterface.isEmpty(); }
 
 Q_SIGNALS:
+    // An edit made in the animation timeline, with its shot-mode flag.
+    void animationEdited(bool shotMode);
     void cameraGroupCreated();
     void fullscreenToggled(bool fullscreen);
     void viewportStrechingDisabled();
@@ -315,6 +365,10 @@ private:
     void showSplash();
     void buildMenuBar();
     void buildAnimationBar();
+    // The timeline editor with its button column (which takes the Play button) in the animation
+    // bar, and its settings from the editor-settings panel (animation_bar_timeline.cpp).
+    void buildAnimationEditor(QGridLayout* grid, QToolButton* playButton, QAction* editorToggle);
+    void connectAnimationEditor();
     void buildStatusArea();
     void blinkStep();
     QAction* addEntry(QMenu* menu, const QString& text, const char* icon, bool enabled);
@@ -335,6 +389,8 @@ private:
 
     void buildSideTabs();
     void buildCameraLister();
+    // The camera panel in the lister's grid at row 2.
+    void buildCameraGroupsList(QGridLayout* layout);
     void buildResolutionGroup(int& row, bool exist);
     void buildCameraTypeRows(int& row, bool exist);
     void buildLensGroup(int& row, bool exist);
@@ -349,6 +405,14 @@ private:
     // one of them replaced.
     void deriveFocalLength(const char* changed, double value);
     void deriveFov(const char* changed, double value);
+
+    void buildShortcutTables();
+    QTableWidget* m_shortcutTables[6] = {};
+    TamiroDarkDialog* m_shortcutsDialog = nullptr;
+    QComboBox* m_presetBox = nullptr;
+    QPointer<ShortcutCapturer> m_capturer;
+    QAction* m_devicesEntry = nullptr;
+    std::function<bool(QVector<int>&)> m_devicesDialog;
 
     QMenuBar* m_menuBar = nullptr;
     QWidget* m_topBar = nullptr;
@@ -373,6 +437,8 @@ private:
     HomeScreenLink& homeLink() const;
     HomeScreenLink* m_homeLink = nullptr;  // a child of the window, made on first use
     QHBoxLayout* m_updateNoticeRow = nullptr;
+    std::unique_ptr<CameraPanelHost> m_cameraPanelHost;
+    TamiroCameraGroupsList* m_cameraGroupsList = nullptr;
 
     TamiroApp* m_app;
     AppProps* m_appProps;
@@ -389,6 +455,8 @@ private:
     QGridLayout* m_centralGrid = nullptr;
     QWidget* m_mainArea = nullptr;
     QWidget* m_animationBar = nullptr;
+    std::unique_ptr<AppTimelineHost> m_timelineHost;
+    TamiroAnimationEditor* m_animationEditor = nullptr;
     QWidget* m_statusArea = nullptr;
     QStatusBar* m_statusBar = nullptr;
     QProgressBar* m_progress = nullptr;

@@ -1,8 +1,12 @@
 // The main window on a real X server (Xvfb, started by the wrapper script): mapped, with its
 // menus, status widgets and state tag on screen, and a viewport that paints a presented image
 // scaled to its size.
+// The core's headers use Qt's keywords as names: they come before any Qt header.
+#include "src/renderer/tamiro_hub.h"
+
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QLabel>
 #include <QMenuBar>
@@ -21,10 +25,15 @@
 #include "platform/softgpu/command_list.h"
 #include "platform/softgpu/swap_chain.h"
 #include "src/app/app_renderer_services.h"
+#include "src/app/tamiro_app.h"
 #include "src/app/testdata/app_loop_support.h"
 #include "src/gpu/app_renderer.h"
 #include "src/gpu/command_wrapper.h"
+#include "src/animation/camera_config.h"
 #include "src/ui/app_props.h"
+#include "src/ui/cameras/camera_card.h"
+#include "src/ui/cameras/camera_card_list.h"
+#include "src/ui/cameras/camera_groups_list.h"
 #include "src/ui/scene_props.h"
 #include "src/ui/widgets/panel_blocks.h"
 #include "src/ui/widgets/side_bar.h"
@@ -269,6 +278,134 @@ TEST_F(ViewportOnX, ShowsAPresentedBackBufferAtItsPlaceAndTheNewSizeAfterAResize
     EXPECT_NEAR(c.green(), 128, 4);
     EXPECT_NEAR(c.blue(), 128, 4);
     window->screen()->grabWindow(window->winId()).save(QString::fromLocal8Bit(qgetenv("KESTRIX_VIEWPORT_SHOT")));
+}
+
+// The Camera tab of the real window on the application: saved cameras made with the tab's
+// button and a group made with its group button show as cards in the camera lister.
+class CameraTabOnX : public testing::AppLoopTest {};
+
+TEST_F(CameraTabOnX, SavedCamerasShowAsCardsInTheCameraLister) {
+    AppServices services = testing::fakeAppServices(machine);
+    services.idleTick = nullptr;
+    services.createMainWindow = [](TamiroApp& a) { return createTamiroMainWindow(a); };
+    app = std::make_unique<TamiroApp>(services);
+    ASSERT_TRUE(app->init());
+    app->idleTimer()->stop();
+    auto* window = qobject_cast<TamiroQMainWindow*>(app->mainWindow()->window());
+    ASSERT_TRUE(window);
+    window->resize(1400, 860);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    SidePanelWidgets& w = *window->sidePanels();
+    w.leftSideBar->togglePin();
+    w.leftSideBar->setCurrentIndex(0);
+    w.leftStack->setCurrentIndex(0);
+    for (int i = 0; i < 3; ++i) w.createCamera->click();
+    w.createCameraGroup->click();
+    TamiroCameraGroupsList* panel = window->cameraGroupsList();
+    panel->onCameraDroppedInGroup(app->cameraConfigs()[2], -1, 0);
+    QTest::qWait(100);
+    const QImage shot = window->screen()->grabWindow(window->winId()).toImage();
+    const QString path = QString::fromLocal8Bit(qgetenv("KESTRIX_CAMERA_TAB_SHOT"));
+    if (!path.isEmpty()) shot.save(path);
+    ASSERT_EQ(panel->cameraCount(), 3);
+    for (int i = 0; i < 3; ++i) {
+        nebx::CameraConfig* camera = app->cameraConfigs()[i];
+        TamiroCameraWidget* card = panel->listHolding(camera)->cardOf(camera);
+        ASSERT_TRUE(card->isVisible()) << i;
+        const QPoint inside = card->thumbnail()->mapTo(window, QPoint(70, 40));
+        EXPECT_TRUE(w.cameraLister->geometry().contains(w.cameraLister->parentWidget()->mapFrom(window, inside))) << i;
+        EXPECT_EQ(shot.pixelColor(inside), QColor(Qt::black)) << i;
+    }
+    EXPECT_EQ(panel->listHolding(app->cameraConfigs()[2])->cardOf(app->cameraConfigs()[2])->nameLabel()->text(),
+              "[F2] Camera 2");
+}
+
+// The window's Camera tab on the real renderer with the render sample: the field of view typed
+// into it changes the image on screen, and Edit > Undo brings the first image back.
+class CameraTabRenderOnX : public testing::AppLoopTest {
+protected:
+    void SetUp() override {
+        AppLoopTest::SetUp();
+        const std::string module = PLUGSHELLS_MODULE;
+        m_plugins = module.substr(0, module.rfind("/plugins/"));
+        nebx::setHubPluginFolderForTesting(m_plugins.c_str());
+        AppServices services = testing::realCoreServices(machine);
+        services.sceneEditing = nullptr;
+        services.createRenderer = [this](qulonglong, int w, int h, const TsUtils::Table<int32_t>& requested) {
+            return createAppRenderer(window->viewportWidget()->presentTarget(), w, h, requested);
+        };
+        app = std::make_unique<TamiroApp>(services);
+        window = std::make_unique<TamiroQMainWindow>(app.get(), app->appProps(), app->sceneProps());
+        window->connectCameraOptions();
+        window->resize(1240, 680);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        ASSERT_TRUE(app->init());
+        app->idleTimer()->stop();
+        app->mainWindow()->window()->hide();
+        ASSERT_TRUE(app->onFileOpen(QString(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene"));
+        app->onResolutionChange(320, 180, false, 0, 0, nullptr);
+    }
+    void TearDown() override {
+        if (window) window->viewportWidget()->releasePresentTarget();
+        window.reset();
+        app.reset();
+        AppLoopTest::TearDown();
+        nebx::setHubPluginFolderForTesting(nullptr);
+    }
+    // The viewport as the screen shows it after a restarted accumulation of that many frames.
+    QImage shown(int frames, const char* name) {
+        TamiroViewportWidget* viewport = window->viewportWidget();
+        for (int i = 0; i < frames; ++i) {
+            app->renderViewportFrame();
+            QCoreApplication::processEvents();
+        }
+        QTest::qWait(150);
+        const QRect area(viewport->mapTo(window.get(), QPoint()), viewport->size());
+        const QImage image = window->screen()->grabWindow(window->winId()).toImage().copy(area);
+        const QString dir = QString::fromLocal8Bit(qgetenv("KESTRIX_CAMERA_TAB_SHOTS"));
+        if (!dir.isEmpty()) image.save(dir + "/" + name + ".png");
+        return image;
+    }
+    // The share of the viewport's pixels that are the cube's red.
+    static double redShare(const QImage& image) {
+        int red = 0, all = 0;
+        for (int y = 0; y < image.height(); y += 2)
+            for (int x = 0; x < image.width(); x += 2) {
+                const QColor c = image.pixelColor(x, y);
+                red += c.red() > 150 && c.green() < 110 && c.blue() < 110 ? 1 : 0;
+                ++all;
+            }
+        return all ? double(red) / all : 0.0;
+    }
+
+    std::unique_ptr<TamiroQMainWindow> window;
+    std::string m_plugins;
+};
+
+TEST_F(CameraTabRenderOnX, TheFieldOfViewTypedInTheTabChangesTheViewAndUndoBringsItBack) {
+    SidePanelWidgets& w = *window->sidePanels();
+    w.leftSideBar->togglePin();
+    w.leftSideBar->setCurrentIndex(0);
+    w.leftStack->setCurrentIndex(0);
+    QTest::qWait(50);
+    ASSERT_TRUE(w.fov->isVisible());
+    EXPECT_NEAR(w.fov->value(), 45.0, 1e-3) << "the tab shows the scene's camera";
+    const double first = redShare(shown(16, "first"));
+    ASSERT_GT(first, 0.05) << "the cube is on screen";
+
+    const double focal = w.focalLength->value();
+    w.fov->setValue(25.0);
+    EXPECT_GT(w.focalLength->value(), focal + 10.0);
+    const double narrow = redShare(shown(16, "fov-25"));
+    EXPECT_GT(narrow, first * 1.8) << "a narrower view shows the cube larger";
+
+    QAction* undo = window->commandAction(30);
+    ASSERT_TRUE(undo);
+    undo->trigger();
+    EXPECT_NEAR(w.fov->value(), 45.0, 1e-3);
+    EXPECT_NEAR(redShare(shown(16, "undone")), first, first * 0.1);
 }
 
 }  // namespace

@@ -1,0 +1,505 @@
+// Cameras on the real renderer with the render sample: the camera values between the scene
+// properties and the core both ways, the rendered view following the Camera tab's values,
+// smooth changes stepped under a hand-set clock, framing, the way back to the scene camera,
+// and the movement keys' moves as camera entries under a hand-set tick.
+//
+// The core's headers use Qt's keywords as names: they come before any Qt header.
+#include "Data/records/camera.h"
+#include "Data/path_tracing_kernels.h"
+#include "src/gpu/ray_pipeline_stubs_test.h"
+#include "src/renderer/tamiro_core.h"
+#include "src/scene/camera_state.h"
+#include "src/scene/scene.h"
+
+#include <QColor>
+#include <QFile>
+#include <QImage>
+#include <QKeyEvent>
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/os/tick_count.h"
+#include "src/animation/application_animations.h"
+#include "src/animation/camera_config.h"
+#include "src/app/shortcut_table.h"
+#include "src/app/tamiro_app.h"
+#include "src/app/testdata/app_loop_support.h"
+#include "src/app/testdata/test_clock.h"
+#include "src/editing/camera_actions.h"
+#include "src/editing/undo_stack.h"
+#include "src/renderer/tamiro_hub.h"
+#include "src/ui/app_props.h"
+#include "src/ui/scene_props.h"
+#include "src/properties/property.h"
+#include "src/properties/property_list.h"
+#include "src/properties/variant.h"
+#include "src/scene_states/scene_state_manager.h"
+#include "src/scene_states/sub_state_store.h"
+
+namespace kestrix {
+namespace {
+
+uint32_t g_tick = 0;
+uint32_t handTick() { return g_tick; }
+
+// The fake window, noting the scene-state labels the camera cards are given.
+class LabelWindow : public testing::FakeMainWindow {
+public:
+    explicit LabelWindow(testing::FakeMachine& m) : FakeMainWindow(m), m_machine(m) {}
+    void refreshSceneStates() override { m_machine.record("scene states refreshed"); }
+    void showCameraSceneState(nebx::CameraConfig* camera, const QString& name) override {
+        m_machine.record("label " + camera->objectName().toStdString() + " " + name.toStdString());
+    }
+
+private:
+    testing::FakeMachine& m_machine;
+};
+
+class CameraAppTest : public testing::AppLoopTest {
+protected:
+    void SetUp() override {
+        AppLoopTest::SetUp();
+        const std::string module = PLUGSHELLS_MODULE;
+        m_plugins = module.substr(0, module.rfind("/plugins/"));
+        nebx::setHubPluginFolderForTesting(m_plugins.c_str());
+        // The path tracer's kernels, whatever an earlier test left registered.
+        nebx::testing::unregisterPipelineExports();
+        nebx::kernels::registerPathTracingKernels();
+    }
+    void TearDown() override {
+        kxos::setTickSource(nullptr);
+        testing::removeTestClock();
+        AppLoopTest::TearDown();
+        nebx::setHubPluginFolderForTesting(nullptr);
+    }
+    void startReal(const QString& scene = QString(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene") {
+        AppServices services = testing::realCoreServices(machine);
+        services.sceneEditing = nullptr;
+        services.createMainWindow = [this](TamiroApp&) { return std::make_unique<LabelWindow>(machine); };
+        app = std::make_unique<TamiroApp>(services);
+        ASSERT_TRUE(app->init());
+        app->idleTimer()->stop();
+        ASSERT_TRUE(app->core() && app->core()->tamiroCore());
+        ASSERT_TRUE(app->onFileOpen(scene));
+        ASSERT_TRUE(camera());
+    }
+    nebx::TamiroCore& core() { return *app->core()->tamiroCore(); }
+    nebx::CameraState* camera() { return core().scene() ? core().scene()->activeCameraState() : nullptr; }
+    SceneProps& props() { return *app->sceneProps(); }
+
+    // The final image after a restart and that many frames.
+    QImage render(int frames, const char* name) {
+        app->onResolutionChange(160, 90, false, 0, 0, nullptr);
+        core().resetAccumulation(true, false);
+        for (int i = 0; i < frames; ++i) app->renderViewportFrame();
+        const QSize size = app->renderResolution();
+        QImage image(size, QImage::Format_ARGB32);
+        EXPECT_TRUE(app->core()->copyFinalImage(image.bits(), size.width(), size.height()));
+        if (const char* dir = std::getenv("KESTRIX_CAMERA_IMAGES")) image.save(QString(dir) + "/" + name + ".png");
+        return image;
+    }
+    // Mean difference of the colour channels, 0 to 255.
+    static double difference(const QImage& a, const QImage& b) {
+        if (a.size() != b.size() || a.isNull()) return 255.0;
+        double sum = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+            }
+        return sum / (3.0 * a.width() * a.height());
+    }
+    // The cube sample with one more view, "Side", standing off to the right.
+    QString cubeWithSideView() {
+        QFile sample(QString(KESTRIX_SAMPLES_PATH) + "/cube.tsscene");
+        EXPECT_TRUE(sample.open(QIODevice::ReadOnly));
+        QByteArray text = sample.readAll();
+        text += "\nRenderView view_Side {\n  transform=Transform(Matrix(Vector(0, 1, 0), Vector(0, 0, 1), "
+                "Vector(1, 0, 0)), Vector(9, 0, 2));\n  fov=0.6;\n  dont_affect_settings=1;\n  scene_name=\"Side\";\n}\n";
+        const std::string path = home.path("tmp") + "/two_views.tsscene";
+        QFile out(QString::fromStdString(path));
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(text);
+        return QString::fromStdString(path);
+    }
+    nebx::CameraView poseAt(float x) {
+        nebx::CameraView pose = app->currentCameraPose();
+        pose.transform[9] = x;
+        pose.renderWidth = pose.renderHeight = 0;
+        pose.cameraType = -1;
+        pose.savedCamera = -1;
+        return pose;
+    }
+    nebx::CameraParams params() {
+        nebx::CameraParams p;
+        std::memcpy(&p, core().getCameraParams(), sizeof p);
+        core().setCameraParams();
+        return p;
+    }
+
+    std::string m_plugins;
+};
+
+// ---- Camera values both ways
+
+TEST_F(CameraAppTest, TheCoresCameraAndTheScenePropertiesConvertBothWays) {
+    startReal();
+    nebx::CameraState& c = *camera();
+    const double scale = c.sceneScale;
+    // Core to properties: the lens lengths in millimetres of the scene's unit scale.
+    EXPECT_DOUBLE_EQ(props().renderMetersScale(), scale);
+    EXPECT_NEAR(props().camFilmGateMM(), c.filmWidth * scale * 1000.0, 1e-3);
+    EXPECT_NEAR(props().camFocalLengthMM(), c.focalLength * scale * 1000.0, 1e-3);
+    EXPECT_NEAR(props().camFov(), c.fov, 1e-4);
+    EXPECT_EQ(props().camUseFov(), c.explicitFov != 0);
+    c.clipFar = 2e12f;
+    c.clipping = 1;
+    app->syncCamProps(false);
+    EXPECT_DOUBLE_EQ(props().camClipFar(), 1e12) << "shown capped";
+    EXPECT_TRUE(props().camClipEnabled());
+
+    // Properties to core.
+    const struct {
+        double far;
+        float expected;
+    } clips[] = {{1e12, 1e27f}, {5e12, 1e27f}, {1e11, 1e11f}, {250.0, 250.0f}};
+    props().setCamClipNear(1.0);
+    for (const auto& row : clips) {
+        props().setCamClipFar(row.far);
+        EXPECT_FLOAT_EQ(c.clipFar, row.expected) << row.far;
+    }
+    props().setCamUseFov(false);
+    props().setCamFilmGateMM(24.0);
+    props().setCamFocalLengthMM(70.0);
+    EXPECT_FLOAT_EQ(c.filmWidth, float(0.001 / scale * 24.0));
+    EXPECT_FLOAT_EQ(c.focalLength, float(0.001 / scale * 70.0));
+    props().setCamFNumber(2.8);
+    props().setCamISO(800.0);
+    props().setCamWhiteBalance(QColor::fromRgbF(1.0, 0.5, 0.25));
+    EXPECT_FLOAT_EQ(c.fNumber, 2.8f);
+    EXPECT_FLOAT_EQ(c.iso, 800.0f);
+    EXPECT_NEAR(c.whiteBalance[1], 0.5f, 1e-4f);
+    EXPECT_NEAR(c.whiteBalance[2], 0.25f, 1e-4f);
+    props().setCamMoveSpeed(3.5);
+    EXPECT_FLOAT_EQ(core().navigation().moveSpeed, 3.5f);
+    // The type goes into the camera's low four bits, for 0 to 15 only.
+    for (const int type : {5, 16, -1, 0}) {
+        props().setCamType(type);
+        EXPECT_EQ(c.lensFlags & nebx::kCameraTypeMask, type == 5 ? 5 : 0) << type;
+        if (type == 5) props().setCamType(0);
+    }
+    // And the core's values come back unchanged through the properties.
+    app->syncCamProps(false);
+    EXPECT_NEAR(props().camFocalLengthMM(), 70.0, 1e-3);
+    EXPECT_NEAR(props().camFilmGateMM(), 24.0, 1e-3);
+    EXPECT_NEAR(props().camFNumber(), 2.8, 1e-6);
+}
+
+TEST_F(CameraAppTest, AReadAndWriteOfTheCameraBlockKeepsAFreshScenesLens) {
+    startReal();
+    nebx::CameraState& c = *camera();
+    const float focal = c.focalLength, film = c.filmWidth, aperture = c.aperture;
+    ASSERT_GT(focal, 0.0f);
+    // Nothing filled the block's millimetre inputs by hand.
+    nebx::CameraParams* p = core().getCameraParams();
+    p->cameraEnabled = 1;
+    core().setCameraParams();
+    EXPECT_NEAR(c.focalLength, focal, focal * 1e-6f);
+    EXPECT_NEAR(c.filmWidth, film, film * 1e-6f);
+    EXPECT_NEAR(c.aperture, aperture, aperture * 1e-5f);
+}
+
+TEST_F(CameraAppTest, TheCameraTabsValuesChangeTheRenderedView) {
+    startReal();
+    const QImage first = render(12, "fov-first");
+    const QImage again = render(12, "fov-again");
+    const double noise = difference(first, again);
+    EXPECT_LT(noise, 4.0);
+
+    // The Camera tab writes the field of view through the camera history.
+    ASSERT_TRUE(app->setPropertyWithUndo("camFov", 25.0, true));
+    const QImage narrow = render(12, "fov-25");
+    EXPECT_GT(difference(first, narrow), noise + 8.0) << "a narrower view shows the cube larger";
+    // The cube fills more of the middle: more red there.
+    auto redness = [](const QImage& image) {
+        double red = 0;
+        for (int y = image.height() / 4; y < 3 * image.height() / 4; ++y)
+            for (int x = image.width() / 4; x < 3 * image.width() / 4; ++x) {
+                const QRgb p = image.pixel(x, y);
+                red += qRed(p) - (qGreen(p) + qBlue(p)) * 0.5;
+            }
+        return red;
+    };
+    EXPECT_GT(redness(narrow), redness(first));
+
+    app->onEditUndo(true);
+    EXPECT_NEAR(props().camFov(), 45.0, 1e-3);
+    EXPECT_LT(difference(first, render(12, "fov-undone")), noise + 2.0) << "undo brings the first view back";
+
+    // With the lens driving the view, the focal length does.
+    props().setCamUseFov(false);
+    const double focal = props().camFocalLengthMM();
+    ASSERT_TRUE(app->setPropertyWithUndo("camFocalLengthMM", focal * 0.5, true));
+    const QImage wide = render(12, "focal-half");
+    EXPECT_GT(difference(first, wide), noise + 8.0);
+    EXPECT_LT(redness(wide), redness(first)) << "a shorter lens shows the cube smaller";
+}
+
+TEST_F(CameraAppTest, AnAngleBeyondWhatTheLensShowsIsCapped) {
+    startReal();
+    ASSERT_TRUE(props().camUseFov());
+    nebx::CameraView pose = app->currentCameraPose();
+    pose.blend[1] = 0.01f;  // a 0.01 mm lens on a 36 mm film
+    app->applyCameraPose(pose);
+    EXPECT_NEAR(props().camFov(), 178.2, 1e-3);
+    // Focused inside the focal length the lens has no angle: the one shown stays.
+    props().setCamFocusDistance(0.05);
+    pose.blend[1] = 60.0f;
+    app->applyCameraPose(pose);
+    EXPECT_NEAR(props().camFov(), 178.2, 1e-3);
+    EXPECT_TRUE(std::isfinite(props().camFov()));
+    props().setCamUseFov(false);
+    pose.blend[1] = 85.0f;
+    app->applyCameraPose(pose);
+    EXPECT_DOUBLE_EQ(props().camFocalLengthMM(), 85.0);
+}
+
+// ---- Smooth changes
+
+TEST_F(CameraAppTest, ASmoothChangeLastsTheTransitionTimeOrOneSecondWhenCapped) {
+    startReal();
+    testing::installTestClock(1000000000);
+    app->appProps()->setCamTransitionTime(2.5f);
+    const float start = camera()->frame[3][0];
+    const struct {
+        bool cap;
+        double seconds;
+    } rows[] = {{true, 1.0}, {false, 2.5}};
+    float from = start;
+    for (const auto& row : rows) {
+        const float target = from + 4.0f;
+        app->changeCameraSmoothly(poseAt(target), params(), true, row.cap, 1);
+        ASSERT_NE(app->runningCameraTransition(), nullptr);
+        EXPECT_EQ(app->cameraUndoStack().undoName(), "Switch Camera");
+        // Half the time: half the way (the in-out curve passes its middle there).
+        testing::testClockNs() += int64_t(row.seconds * 0.5e9);
+        app->stepRunningCameraTransition();
+        EXPECT_NEAR(camera()->frame[3][0], from + 2.0f, 1e-3f) << row.cap;
+        EXPECT_NE(app->runningCameraTransition(), nullptr);
+        testing::testClockNs() += int64_t(row.seconds * 0.5e9) - 1000;
+        app->stepRunningCameraTransition();
+        EXPECT_NE(app->runningCameraTransition(), nullptr) << "not yet at the end";
+        testing::testClockNs() += 1000;
+        app->stepRunningCameraTransition();
+        EXPECT_FLOAT_EQ(camera()->frame[3][0], target);
+        EXPECT_EQ(app->runningCameraTransition(), nullptr) << row.cap;
+        from = target;
+    }
+    EXPECT_NEAR(props().camFov(), 45.0, 1e-3) << "a move keeps the lens";
+    // Undo plays the last change back over the frames.
+    app->onEditUndo(true);
+    ASSERT_NE(app->runningCameraTransition(), nullptr);
+    testing::testClockNs() += int64_t(2.5e9);
+    app->renderViewportFrame();
+    EXPECT_FLOAT_EQ(camera()->frame[3][0], start + 4.0f);
+    EXPECT_EQ(app->runningCameraTransition(), nullptr);
+}
+
+TEST_F(CameraAppTest, FramingJumpsAtOnceAsOneEntryThatUndoes) {
+    startReal();
+    testing::installTestClock(1000000000);
+    nebx::CameraState& c = *camera();
+    c.frame[3][0] = 30;
+    c.frame[3][1] = -40;
+    c.changed = 1;
+    float before[12];
+    std::memcpy(before, c.frame, sizeof before);
+    app->onFrameView();
+    EXPECT_GT(std::fabs(c.frame[3][0] - 30.0f), 1.0f) << "moved at once";
+    ASSERT_EQ(app->cameraUndoStack().count(), 1);
+    EXPECT_EQ(app->cameraUndoStack().undoName(), "Frame Selection/Scene");
+    app->renderViewportFrame();
+    EXPECT_EQ(app->runningCameraTransition(), nullptr);
+    const float distance = std::hypot(c.frame[3][0] - c.orbitPoint[0], c.frame[3][1] - c.orbitPoint[1],
+                                      c.frame[3][2] - c.orbitPoint[2]);
+    EXPECT_NEAR(props().camFocusDistance(), distance, distance * 1e-4f) << "the navigation orbits the target";
+    app->onEditUndo(true);
+    EXPECT_EQ(std::memcmp(before, c.frame, sizeof before), 0);
+}
+
+TEST_F(CameraAppTest, TheActiveSceneCameraChangesOnlyAtTheLastStep) {
+    startReal(cubeWithSideView());
+    testing::installTestClock(1000000000);
+    const std::vector<nebx::CameraConfig*> cameras = app->savedCameras();
+    ASSERT_EQ(cameras.size(), 2u);
+    ASSERT_EQ(core().scene()->activeCamera(), 0);
+    app->onCamLoad(cameras[1], false);
+    ASSERT_NE(app->runningCameraTransition(), nullptr);
+    testing::testClockNs() += int64_t(0.5e9);
+    app->stepRunningCameraTransition();
+    EXPECT_EQ(core().scene()->activeCamera(), 0) << "still the first camera half way";
+    testing::testClockNs() += int64_t(0.6e9);
+    app->stepRunningCameraTransition();
+    EXPECT_EQ(core().scene()->activeCamera(), 1);
+    EXPECT_NEAR(camera()->frame[3][0], 9.0f, 1e-4f);
+    // And the way back to the scene's own camera.
+    app->onRestoreSceneCamera();
+    testing::testClockNs() += int64_t(1.1e9);
+    app->stepRunningCameraTransition();
+    EXPECT_EQ(core().scene()->activeCamera(), 0);
+    EXPECT_NEAR(camera()->frame[3][0], cameras[0]->keyframes.front().position.x, 1e-4f);
+}
+
+TEST_F(CameraAppTest, ATransitionBetweenEqualCamerasOrOfNoDurationIsIgnored) {
+    startReal();
+    nebx::CameraConfig* cam = app->savedCameras().front();
+    nebx::CameraAnimation* a = app->createCameraAnimation(cam);
+    nebx::CameraAnimation* b = app->createCameraAnimation(cam);
+    ASSERT_TRUE(a && b);
+    const float x = camera()->frame[3][0];
+    camera()->frame[3][0] = x + 5;
+    for (nebx::CameraTransitionAnimation* t :
+         {app->createCameraTransition(a, a), app->createCameraTransition(a, b)}) {
+        ASSERT_TRUE(t);
+        if (t->from() != t->to()) t->setRange(0, 0);
+        t->setTime(0.5, true);
+        EXPECT_FLOAT_EQ(camera()->frame[3][0], x + 5) << "nothing moved";
+    }
+    // A playable one puts the camera where the two cameras' views blend.
+    nebx::CameraTransitionAnimation* t = app->createCameraTransition(a, b);
+    t->setTime(t->duration() * 0.5, true);
+    EXPECT_FLOAT_EQ(camera()->frame[3][0], cam->keyframes.front().position.x);
+}
+
+TEST_F(CameraAppTest, PlayingASavedCamerasAnimationMovesTheView) {
+    startReal();
+    nebx::CameraConfig* walk = app->createCameraConfig("Walk", -1, false);
+    ASSERT_TRUE(walk);
+    nebx::CameraKeyframe start = walk->keyframes.front(), end = start;
+    end.position.x += 10.0f;
+    end.time = 2000.0f;
+    walk->keyframes = {start, end};
+    nebx::CameraAnimation* animation = app->createCameraAnimation(walk);
+    ASSERT_TRUE(animation);
+    EXPECT_DOUBLE_EQ(animation->duration(), 2.0);
+    animation->setTime(0.5, true);
+    EXPECT_NEAR(camera()->frame[3][0], start.position.x + 2.5f, 1e-4f);
+    animation->setTime(2.0, true);
+    EXPECT_NEAR(camera()->frame[3][0], start.position.x + 10.0f, 1e-4f);
+}
+
+// ---- Scene states along a transition
+
+TEST_F(CameraAppTest, SceneStatesBlendBetweenTheirSubStates) {
+    startReal();
+    nebx::Property* exposure = app->core()->postOptionList()->findProperty("exposure");
+    ASSERT_TRUE(exposure);
+    nebx::SubStateStore& store = app->sceneStates().store;
+    auto setExposure = [&](float value) {
+        const nebx::Variant old = exposure->value();
+        nebx::Variant v;
+        v.setFloat(value);
+        exposure->setValue(v);
+        store.recordPropertyChange(*exposure, old);
+    };
+    auto namesOf = [&](const QString& state) {
+        QStringList names;
+        for (const auto& s : app->sceneStates().states)
+            if (s.name == state)
+                for (const QString& n : s.subStates) names.append(n);
+        return names;
+    };
+    const int first = int(app->sceneStates().states.size());
+    setExposure(0.0f);
+    app->createSceneStateWithUndo("Dark", first, true);
+    setExposure(2.0f);
+    app->createSceneStateWithUndo("Bright", first + 1, true);
+    ASSERT_EQ(namesOf("Dark").size(), 5);
+    ASSERT_NE(namesOf("Dark"), namesOf("Bright"));
+    for (const float t : {0.0f, 0.25f, 1.0f}) {
+        app->interpolateSceneStates(namesOf("Dark"), namesOf("Bright"), t);
+        EXPECT_NEAR(exposure->value().asFloat(), 2.0f * t, 1e-5f) << t;
+    }
+}
+
+TEST_F(CameraAppTest, SavedCamerasShowTheNamesOfTheirLinkedStates) {
+    startReal();
+    const int first = int(app->sceneStates().states.size());
+    app->createSceneStateWithUndo("Evening", first, true);
+    nebx::CameraConfig* linked = app->createCameraConfig("Linked", -1, false);
+    nebx::CameraConfig* outside = app->createCameraConfig("Outside", -1, false);
+    ASSERT_TRUE(linked && outside);
+    linked->linkedSceneState = first;
+    outside->linkedSceneState = first + 7;
+    machine.journal.clear();
+    app->refreshCameraSceneStateLabels();
+    EXPECT_EQ(entries("scene states"), std::vector<std::string>{"scene states refreshed"});
+    EXPECT_EQ(entries("label"), std::vector<std::string>{"label Linked Evening"}) << "an index outside the list shows nothing";
+}
+
+// ---- Camera moves of the movement keys
+
+TEST_F(CameraAppTest, AContinuousFlightIsOneEntryAndFlightsTwoSecondsApartAreTwo) {
+    startReal();
+    kxos::setTickSource(handTick);
+    g_tick = 100000;
+    nebx::CameraState& c = *camera();
+    const float start = c.frame[3][1];
+    // A 3 s flight: the held key repeats, so every frame of it is a moved frame.
+    auto fly = [&](int frames) {
+        for (int i = 0; i < frames; ++i) {
+            app->noteCameraMoved();
+            app->recordCameraMove();
+            c.frame[3][1] += 0.1f;
+            g_tick += 33;
+        }
+        app->recordCameraMove();  // the frame after the last moved one
+        app->recordCameraMove();
+    };
+    fly(90);
+    ASSERT_EQ(app->cameraUndoStack().count(), 1);
+    EXPECT_EQ(app->cameraUndoStack().undoName(), "Camera Move");
+    const float afterFirst = c.frame[3][1];
+    g_tick += 2000;
+    fly(30);
+    ASSERT_EQ(app->cameraUndoStack().count(), 2) << "a pause of 2 s starts a new entry";
+    app->onEditUndo(true);
+    EXPECT_FLOAT_EQ(c.frame[3][1], afterFirst);
+    app->onEditUndo(true);
+    EXPECT_FLOAT_EQ(c.frame[3][1], start) << "the whole flight in one step";
+    // A key held without the keyboard repeating it: every frame of it still moves.
+    app->onEditRedo(true);
+    app->onEditRedo(true);
+    std::copy(std::begin(shortcuts::kDefaultKeys), std::end(shortcuts::kDefaultKeys), app->shortcutKeys);
+    app->setWalkNavigation(true);
+    const float beforeHeld = c.frame[3][1];
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_W, Qt::NoModifier, 0, 0, 0);
+    app->onViewportKeyEvent(&press);
+    g_tick += 3000;
+    for (int i = 0; i < 60; ++i) {
+        app->recordCameraMove();
+        c.frame[3][1] += 0.1f;
+        g_tick += 33;
+    }
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_W, Qt::NoModifier, 0, 0, 0);
+    app->onViewportKeyEvent(&release);
+    app->recordCameraMove();
+    app->recordCameraMove();
+    app->setWalkNavigation(false);
+    ASSERT_EQ(app->cameraUndoStack().count(), 3);
+    app->onEditUndo(true);
+    EXPECT_FLOAT_EQ(c.frame[3][1], beforeHeld);
+    app->onEditUndo(true);
+    app->onEditUndo(true);
+    // Nothing is recorded while undo is suspended.
+    app->undoSuspended = 1;
+    fly(3);
+    app->undoSuspended = 0;
+    EXPECT_EQ(app->cameraUndoStack().count(), 3);
+    EXPECT_EQ(app->cameraUndoStack().index(), 0);
+}
+
+}  // namespace
+}  // namespace kestrix

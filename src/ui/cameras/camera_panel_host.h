@@ -1,0 +1,32 @@
+// What the camera panel needs of the application and the main window: the saved cameras it
+// keeps in its order, the camera commands its cards hand on, the status bar and the scene
+// states its choosers offer. The window implements it over the application.
+#pragma once
+
+#include <QString>
+#include <QVector>
+
+namespace nebx {
+class CameraConfig;
+class SceneStateManager;
+}
+
+namespace kestrix {
+
+class CameraPanelHost {
+public:
+    virtual ~CameraPanelHost() = default;
+    // The application's saved cameras; the panel refills it in its own order after every change.
+    virtual QVector<nebx::CameraConfig*>& cameraConfigs() = 0;
+    virtual void onCamLoad(nebx::CameraConfig* cam, bool instantly) = 0;
+    virtual void onCamOverwrite(nebx::CameraConfig* cam) = 0;
+    virtual void onCamRename(nebx::CameraConfig* cam, const QString& newName) = 0;
+    // Removes the camera from the saved cameras and deletes it later; nothing for a camera
+    // that is not listed.
+    virtual void onCamDelete(nebx::CameraConfig* cam) = 0;
+    virtual void showStatusMessage(const QString& text, int timeoutMs) = 0;
+    // Null: no scene states to offer.
+    virtual nebx::SceneStateManager* sceneStates() = 0;
+};
+
+}  // namespace kestrix

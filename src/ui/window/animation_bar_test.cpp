@@ -1,0 +1,125 @@
+// The animation timeline in the main window on a started application: placed in the animation
+// bar on the application's root animation, driven by the editor-settings panel, its edits
+// forwarded as the window's own signal, and its items made by the application.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QToolButton>
+
+#include "src/animation/app_timeline.h"
+#include "src/animation/application_animations.h"
+#include "src/animation/camera_config.h"
+#include "src/app/tamiro_app.h"
+#include "src/app/testdata/app_loop_support.h"
+#include "src/ui/timeline/animation_editor.h"
+#include "src/ui/window/animation_bar_panels.h"
+#include "src/ui/window/tamiro_main_window.h"
+
+namespace kestrix {
+namespace {
+
+class AnimationBarOnTheApp : public testing::AppLoopTest {
+protected:
+    void SetUp() override {
+        AppLoopTest::SetUp();
+        start();
+        window = std::make_unique<TamiroQMainWindow>(app.get(), app->appProps(), app->sceneProps());
+    }
+    void TearDown() override {
+        window.reset();
+        AppLoopTest::TearDown();
+    }
+    std::unique_ptr<TamiroQMainWindow> window;
+};
+
+TEST_F(AnimationBarOnTheApp, TheTimelineSitsInTheBarOnTheApplicationsRoot) {
+    TamiroAnimationEditor* editor = window->animationEditor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->root(), &app->timeline().tracks);
+    auto* grid = qobject_cast<QGridLayout*>(window->animationBar()->layout());
+    ASSERT_NE(grid, nullptr);
+    EXPECT_EQ(grid->itemAtPosition(0, 5)->widget(), editor);
+    EXPECT_EQ(grid->itemAtPosition(1, 5)->widget(), editor);
+    QWidget* column = editor->trackButtonsWidget();
+    EXPECT_EQ(grid->itemAtPosition(0, 4)->widget(), column);
+    // The Play button heads the editor's button column.
+    bool play = false;
+    for (QToolButton* b : column->findChildren<QToolButton*>())
+        play |= b->defaultAction() && b->defaultAction()->text() == "Play";
+    EXPECT_TRUE(play);
+}
+
+TEST_F(AnimationBarOnTheApp, TheSettingsPanelDrivesTheEditor) {
+    TamiroAnimationEditor* editor = window->animationEditor();
+    ASSERT_NE(editor, nullptr);
+    EditorSettingsPanel* settings = window->editorSettingsPanel();
+    EXPECT_EQ(editor->snapFrames(), settings->snapFrames()->value()) << "applied once at start";
+    EXPECT_TRUE(editor->autoTransition());
+    window->onToggleAnimEditor(true);
+    EXPECT_TRUE(editor->isExpanded());
+    settings->shotMode()->setChecked(true);
+    EXPECT_TRUE(editor->isShotMode());
+    settings->timeMode()->setChecked(true);
+    EXPECT_FALSE(editor->isShotMode());
+    settings->timeDisplay()->setCurrentIndex(2);
+    EXPECT_EQ(editor->timeDisplayMode(), 2);
+    settings->snapFrames()->setValue(12);
+    EXPECT_EQ(editor->snapFrames(), 12);
+    settings->autoTransition()->setChecked(false);
+    EXPECT_FALSE(editor->autoTransition());
+    window->onToggleAnimEditor(false);
+    EXPECT_FALSE(editor->isExpanded());
+}
+
+TEST_F(AnimationBarOnTheApp, EditsAreForwardedAndNewItemsComeFromTheApplication) {
+    TamiroAnimationEditor* editor = window->animationEditor();
+    ASSERT_NE(editor, nullptr);
+    nebx::AppTimeline& timeline = app->timeline();
+    nebx::CameraConfig* cam = app->createCameraConfig("Porch", -1, false);
+    ASSERT_NE(cam, nullptr);
+    window->onToggleAnimEditor(true);
+    editor->resize(611, 196);
+    // The add menu of the empty camera track inserts the saved camera.
+    QMenu* menu = editor->buildAddMenu(TamiroAnimationEditor::AddButton{0, 0, nullptr, 3});
+    QMenu* insert = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->text() == "Insert Camera") insert = a->menu();
+    ASSERT_NE(insert, nullptr);
+    ASSERT_FALSE(insert->actions().isEmpty());
+    QAction* porch = nullptr;
+    for (QAction* a : insert->actions())
+        if (a->text() == "Porch") porch = a;
+    ASSERT_NE(porch, nullptr);
+    porch->trigger();
+    delete menu;
+    ASSERT_EQ(timeline.cameraTrack.animationCount(), 1);
+    auto* item = qobject_cast<nebx::CameraAnimation*>(timeline.cameraTrack.animations()[0]);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->camera, cam);
+    EXPECT_EQ(item->parent(), editor);
+    // A drag of the time cursor is an edit, forwarded by the window.
+    timeline.scene.setRange(0, 10);
+    QSignalSpy edits(window.get(), &TamiroQMainWindow::animationEdited);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(205, 16), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(editor, &press);
+    QMouseEvent move(QEvent::MouseMove, QPointF(305, 16), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(editor, &move);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(305, 16), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(editor, &release);
+    ASSERT_GE(edits.count(), 1);
+    EXPECT_FALSE(edits[0][0].toBool());
+}
+
+}  // namespace
+}  // namespace kestrix

@@ -1,0 +1,103 @@
+// The camera panel in the Camera tab: it reaches the application's saved cameras and camera
+// commands, the status bar and the scene states through the window, and asks the delete-group
+// question in the application's message box.
+#include "src/ui/window/camera_groups_panel.h"
+
+#include <QGridLayout>
+#include <QPushButton>
+#include <QTimer>
+
+#include "src/app/app_message_box.h"
+#include "src/app/tamiro_app.h"
+#include "src/scene_states/config_file.h"
+#include "src/ui/cameras/camera_groups_list.h"
+#include "src/ui/cameras/camera_panel_host.h"
+#include "src/ui/window/side_panel_widgets.h"
+#include "src/ui/window/tamiro_main_window.h"
+
+namespace kestrix {
+
+namespace {
+
+class WindowCameraPanelHost final : public CameraPanelHost {
+public:
+    WindowCameraPanelHost(TamiroApp* app, TamiroQMainWindow& window) : m_app(app), m_window(window) {}
+
+    QVector<nebx::CameraConfig*>& cameraConfigs() override { return m_app ? m_app->cameraConfigs() : m_none; }
+    void onCamLoad(nebx::CameraConfig* cam, bool instantly) override {
+        if (m_app) m_app->onCamLoad(cam, instantly);
+    }
+    void onCamOverwrite(nebx::CameraConfig* cam) override {
+        if (m_app) m_app->onCamOverwrite(cam);
+    }
+    void onCamRename(nebx::CameraConfig* cam, const QString& newName) override {
+        if (m_app) m_app->onCamRename(cam, newName);
+    }
+    void onCamDelete(nebx::CameraConfig* cam) override {
+        if (m_app) m_app->onCamDelete(cam);
+    }
+    void showStatusMessage(const QString& text, int timeoutMs) override { m_window.showStatusMessage(text, timeoutMs); }
+    nebx::SceneStateManager* sceneStates() override { return m_app ? &m_app->sceneStates() : nullptr; }
+
+private:
+    TamiroApp* m_app;
+    TamiroQMainWindow& m_window;
+    QVector<nebx::CameraConfig*> m_none;  // a window without the application keeps no cameras
+};
+
+}  // namespace
+
+void TamiroQMainWindow::buildCameraGroupsList(QGridLayout* layout) {
+    m_cameraPanelHost = std::make_unique<WindowCameraPanelHost>(m_app, *this);
+    m_cameraGroupsList = new TamiroCameraGroupsList(m_cameraPanelHost.get(), this);
+    // The styled box with the "Keep" and "Delete" buttons comes with the dialogs; until then the
+    // application's box asks, Yes keeping the cameras and No deleting them.
+    m_cameraGroupsList->deleteGroupQuestion = [](QWidget* parent, const QString& title, const QString& text,
+                                                 const QString&, const QString&) {
+        const int answer =
+            showAppMessageBox(parent, title, text, kButtonYes | kButtonNo | kButtonCancel, AppMessageKind::Warning);
+        if (answer == kButtonYes) return int(TamiroCameraGroupsList::kKeepCameras);
+        if (answer == kButtonNo) return int(TamiroCameraGroupsList::kDeleteCameras);
+        return int(TamiroCameraGroupsList::kCancel);
+    };
+    layout->addWidget(m_cameraGroupsList, 2, 0, 1, 2);
+    if (QPushButton* create = m_sidePanels ? m_sidePanels->createCameraGroup : nullptr)
+        connect(create, &QPushButton::clicked, m_cameraGroupsList,
+                [panel = m_cameraGroupsList] { panel->onCreateGroup(); });
+}
+
+void fillCameraGroupRecords(const TamiroCameraGroupsList& panel, std::vector<nebx::CameraGroupRecord>& records) {
+    records.clear();
+    for (const CameraGroupInfo& info : panel.groupInfos()) {
+        nebx::CameraGroupRecord r;
+        r.name = info.name;
+        r.visible = info.visible;
+        r.sceneStateIndex = info.ssIdx;
+        r.firstCameraIndex = info.firstIdx;
+        r.groupIndex = info.index;
+        r.cameraCount = info.count;
+        records.push_back(r);
+    }
+}
+
+void restoreCameraGroupRecords(TamiroCameraGroupsList& panel, const std::vector<nebx::CameraGroupRecord>& records) {
+    QVector<CameraGroupInfo> infos;
+    for (const nebx::CameraGroupRecord& r : records) {
+        CameraGroupInfo info;
+        info.name = r.name;
+        info.visible = r.visible;
+        info.ssIdx = r.sceneStateIndex;
+        info.firstIdx = r.firstCameraIndex;
+        info.index = r.groupIndex;
+        info.count = r.cameraCount;
+        infos.append(info);
+    }
+    panel.restoreGroups(infos);
+    QTimer::singleShot(0, &panel, [p = &panel] { p->refreshSceneStateLabels(); });
+}
+
+int TamiroQMainWindow::cameraIndexForGroup(int group) const {
+    return m_cameraGroupsList ? m_cameraGroupsList->groupSceneState(group) : -1;
+}
+
+}  // namespace kestrix

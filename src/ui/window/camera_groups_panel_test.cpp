@@ -1,0 +1,224 @@
+// The camera panel in the real main window on the real application (fake machine services,
+// offscreen): cameras made through the Camera tab and the application reach the panel, the
+// panel's order is the application's, the application's own renames, deletions and updates
+// show on the cards, and the groups go through a real scene-changes file and come back.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+
+#include "src/animation/camera_config.h"
+#include "src/app/app_message_box.h"
+#include "src/app/tamiro_app.h"
+#include "src/app/testdata/app_loop_support.h"
+#include "src/scene_states/config_file.h"
+#include "src/ui/cameras/camera_card.h"
+#include "src/ui/cameras/camera_card_list.h"
+#include "src/ui/cameras/camera_group.h"
+#include "src/ui/cameras/camera_groups_list.h"
+#include "src/ui/scene_states/scene_states_chooser.h"
+#include "src/ui/window/side_panel_widgets.h"
+#include "src/ui/window/tamiro_main_window.h"
+
+namespace kestrix {
+namespace {
+
+int g_answer = kButtonCancel;
+std::vector<std::string> g_boxes;
+int answerBox(QWidget*, const QString& title, const QString& text, int buttons, AppMessageKind kind) {
+    g_boxes.push_back(title.toStdString() + "|" + text.toStdString() + "|" + std::to_string(buttons) + "|" +
+                      std::to_string(int(kind)));
+    return g_answer;
+}
+
+class CameraPanelOnTheApp : public testing::AppLoopTest {
+protected:
+    void SetUp() override {
+        AppLoopTest::SetUp();
+        AppServices services = testing::fakeAppServices(machine);
+        services.idleTick = nullptr;
+        services.createMainWindow = [](TamiroApp& a) { return createTamiroMainWindow(a); };
+        app = std::make_unique<TamiroApp>(services);
+        ASSERT_TRUE(app->init());
+        app->idleTimer()->stop();
+        window = qobject_cast<TamiroQMainWindow*>(app->mainWindow()->window());
+        ASSERT_TRUE(window);
+        panel = window->cameraGroupsList();
+        ASSERT_TRUE(panel);
+        previousBox = setAppMessageBoxHandler(answerBox);
+        g_boxes.clear();
+    }
+    void TearDown() override {
+        setAppMessageBoxHandler(previousBox);
+        AppLoopTest::TearDown();
+    }
+    std::string order() const {
+        std::string s;
+        for (nebx::CameraConfig* c : app->cameraConfigs()) s += (s.empty() ? "" : ",") + c->objectName().toStdString();
+        return s;
+    }
+    void expectPanelOrder() const {
+        const QVector<nebx::CameraConfig*>& cams = app->cameraConfigs();
+        ASSERT_EQ(cams.size(), panel->cameraCount());
+        for (int i = 0; i < cams.size(); ++i) {
+            EXPECT_EQ(panel->cameraAt(i), cams[i]) << i;
+            TamiroCameraWidgetsList* list = panel->listHolding(cams[i]);
+            ASSERT_TRUE(list);
+            EXPECT_EQ(list->cardOf(cams[i])->cameraIndex(), i);
+        }
+    }
+    TamiroCameraWidget* card(const nebx::CameraConfig* c) const {
+        TamiroCameraWidgetsList* list = panel->listHolding(c);
+        return list ? list->cardOf(c) : nullptr;
+    }
+
+    TamiroQMainWindow* window = nullptr;
+    TamiroCameraGroupsList* panel = nullptr;
+    AppMessageBoxHandler previousBox = nullptr;
+};
+
+TEST_F(CameraPanelOnTheApp, TheCameraTabsButtonsMakeCamerasAndGroups) {
+    SidePanelWidgets& w = *window->sidePanels();
+    EXPECT_TRUE(w.createCameraGroup->isEnabled());
+    for (int i = 0; i < 3; ++i) w.createCamera->click();
+    EXPECT_EQ(order(), "Camera 0,Camera 1,Camera 2");
+    EXPECT_EQ(panel->currentCard(), card(app->cameraConfigs()[2])) << "a new camera is the current one";
+    expectPanelOrder();
+    w.createCameraGroup->click();
+    ASSERT_EQ(panel->groups().size(), 1);
+    EXPECT_EQ(panel->groups()[0]->header()->name(), "Group 0");
+    panel->onCameraDroppedInGroup(app->cameraConfigs()[1], -1, 0);
+    EXPECT_EQ(order(), "Camera 0,Camera 2,Camera 1");
+    expectPanelOrder();
+    EXPECT_EQ(app->mainWindow()->currentCameraCardIndex(), 1) << "Camera 2, now second";
+}
+
+TEST_F(CameraPanelOnTheApp, TheApplicationsChangesShowOnTheCards) {
+    for (const char* name : {"Hall", "Roof", "Yard"}) app->createCameraConfig(name, -1, false);
+    nebx::CameraConfig* roof = app->findCameraConfig("Roof");
+    app->onCamRename(roof, "Attic");
+    EXPECT_EQ(card(roof)->nameLabel()->text(), "[F1] Attic");
+    EXPECT_EQ(card(roof)->thumbnail()->toolTip(), "Attic");
+    // An update of an existing camera by name: its thumbnail reaches the card.
+    auto* update = new nebx::CameraConfig(nullptr);
+    update->setObjectName("Yard");
+    update->keyframes.resize(1);
+    QImage red(144, 81, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    update->setThumbnail(QPixmap::fromImage(red));
+    nebx::CameraConfig* yard = app->findCameraConfig("Yard");
+    app->onCamNew(update, true);
+    EXPECT_EQ(card(yard)->thumbnail()->pixmap()->toImage().pixelColor(5, 5), QColor(Qt::red));
+    app->onCamDelete(roof);
+    EXPECT_EQ(order(), "Hall,Yard");
+    EXPECT_EQ(card(roof), nullptr);
+    EXPECT_EQ(card(yard)->nameLabel()->text(), "[F1] Yard");
+    expectPanelOrder();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // The panel's own deletion goes through the application too.
+    nebx::CameraConfig* hall = app->findCameraConfig("Hall");
+    panel->onDeleteCamera(yard, -1);
+    EXPECT_EQ(order(), "Hall");
+    EXPECT_EQ(app->findCameraConfig("Yard"), nullptr);
+    EXPECT_EQ(panel->globalIndexOf(hall), 0);
+}
+
+TEST_F(CameraPanelOnTheApp, LoadingAGroupedCameraAppliesItsGroupsSceneStateAndSaysSo) {
+    for (const char* name : {"Hall", "Roof"}) app->createCameraConfig(name, -1, false);
+    const int g = panel->onCreateGroup("Upstairs", -1);
+    panel->onCameraDroppedInGroup(app->findCameraConfig("Roof"), -1, g);
+    EXPECT_EQ(window->cameraIndexForGroup(g), -1);
+    panel->groups()[g]->header()->sceneStateChooser()->stateIndex = 0;
+    EXPECT_EQ(window->cameraIndexForGroup(g), 0);
+    EXPECT_EQ(window->cameraIndexForGroup(5), -1);
+    app->onCamLoad(app->findCameraConfig("Roof"), true);
+    EXPECT_EQ(window->statusMessage(), "Switched to camera Roof");
+    EXPECT_EQ(panel->currentCard(), card(app->findCameraConfig("Roof")));
+}
+
+TEST_F(CameraPanelOnTheApp, TheDeleteGroupQuestionIsTheApplicationsMessageBox) {
+    for (const char* name : {"Hall", "Roof", "Yard"}) app->createCameraConfig(name, -1, false);
+    const int g = panel->onCreateGroup("Upstairs", -1);
+    panel->onCameraDroppedInGroup(app->findCameraConfig("Roof"), -1, g);
+    panel->onCameraDroppedInGroup(app->findCameraConfig("Yard"), -1, g);
+    g_answer = kButtonCancel;
+    panel->onDeleteGroup(panel->groups()[0]);
+    ASSERT_EQ(g_boxes.size(), 1u);
+    EXPECT_EQ(g_boxes[0], "Morvek Kestrix|You're about to delete a camera group.\nDo you want to keep the cameras "
+                          "out of the groups or delete them?|" +
+                              std::to_string(kButtonYes | kButtonNo | kButtonCancel) + "|2");
+    EXPECT_EQ(panel->groups().size(), 1);
+    g_answer = kButtonYes;
+    panel->onDeleteGroup(panel->groups()[0]);
+    EXPECT_EQ(order(), "Hall,Roof,Yard");
+    EXPECT_TRUE(panel->groups().isEmpty());
+    const int again = panel->onCreateGroup("Downstairs", -1);
+    panel->onCameraDroppedInGroup(app->findCameraConfig("Yard"), -1, again);
+    g_answer = kButtonNo;
+    panel->onDeleteGroup(panel->groups()[0]);
+    EXPECT_EQ(order(), "Hall,Roof");
+    expectPanelOrder();
+}
+
+// The groups through a real scene-changes file: written from the panel, read into a panel
+// whose cameras came from the same file.
+TEST_F(CameraPanelOnTheApp, GroupsGoThroughTheSceneChangesFileAndComeBack) {
+    for (const char* name : {"Hall", "Roof", "Yard", "Gate", "Pond"}) app->createCameraConfig(name, -1, false);
+    panel->onCreateGroup("Upstairs", -1);
+    panel->onCreateGroup("Garden", -1);
+    panel->onCameraDroppedInGroup(app->findCameraConfig("Yard"), -1, 1);
+    panel->onCameraDroppedInGroup(app->findCameraConfig("Roof"), -1, 0);
+    panel->onCameraDroppedInGroup(app->findCameraConfig("Pond"), -1, 1);
+    panel->groups()[1]->header()->onToggleGroupVisibility();
+    panel->groups()[0]->header()->sceneStateChooser()->stateIndex = 3;
+    ASSERT_EQ(order(), "Hall,Gate,Roof,Yard,Pond");
+
+    std::vector<nebx::CameraGroupRecord> records;
+    ASSERT_TRUE(app->mainWindow()->cameraGroupRecords(records));
+    nebx::ConfigSaveImpl writer(nullptr);
+    writer.addCameras(app->savedCameras());
+    writer.addCameraGroups(records);
+    const QString path = QDir(QString::fromLocal8Bit(qgetenv("TMPDIR"))).filePath("camera_groups.kestrix");
+    ASSERT_TRUE(writer.save(path.toUtf8().constData()).isOk());
+
+    // The scene closes: cards, groups and cameras go.
+    app->endScene();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(panel->cameraCount(), 0);
+    EXPECT_TRUE(panel->groups().isEmpty());
+
+    nebx::ConfigLoadImpl reader(nullptr);
+    ASSERT_TRUE(reader.load(path.toUtf8().constData()).isOk());
+    std::vector<nebx::CameraConfig*> cameras;
+    reader.loadCameras(cameras, nebx::CameraSettings{}, app.get());
+    for (nebx::CameraConfig* c : cameras) app->onCamNew(c, false);
+    reader.loadCameraGroups(app->sceneChangesApp());
+    EXPECT_EQ(order(), "Hall,Gate,Roof,Yard,Pond");
+    ASSERT_EQ(panel->groups().size(), 2);
+    EXPECT_EQ(panel->groups()[0]->header()->name(), "Upstairs");
+    EXPECT_EQ(panel->groups()[1]->header()->name(), "Garden");
+    EXPECT_TRUE(panel->groups()[0]->header()->isExpanded());
+    EXPECT_FALSE(panel->groups()[1]->header()->isExpanded());
+    EXPECT_EQ(panel->groups()[0]->header()->sceneStateIndex(), 3);
+    EXPECT_EQ(panel->groups()[1]->cameras()->count(), 2);
+    EXPECT_EQ(app->findCameraConfig("Pond")->groupIndex, 1);
+    EXPECT_EQ(app->findCameraConfig("Gate")->groupIndex, -1);
+    expectPanelOrder();
+    std::vector<nebx::CameraGroupRecord> again;
+    ASSERT_TRUE(app->mainWindow()->cameraGroupRecords(again));
+    ASSERT_EQ(again.size(), records.size());
+    for (size_t i = 0; i < again.size(); ++i) {
+        EXPECT_EQ(again[i].name, records[i].name);
+        EXPECT_EQ(again[i].visible, records[i].visible);
+        EXPECT_EQ(again[i].sceneStateIndex, records[i].sceneStateIndex);
+        EXPECT_EQ(again[i].groupIndex, records[i].groupIndex);
+        EXPECT_EQ(again[i].cameraCount, records[i].cameraCount);
+    }
+}
+
+}  // namespace
+}  // namespace kestrix

@@ -1,0 +1,135 @@
+// The Camera tab on a started application with the real renderer and the render sample: the
+// values typed into its fields reach the rendered view.
+//
+// The core's headers use Qt's keywords as names: they come before any Qt header.
+#include "Data/path_tracing_kernels.h"
+#include "src/gpu/ray_pipeline_stubs_test.h"
+#include "src/renderer/tamiro_core.h"
+#include "src/renderer/tamiro_hub.h"
+#include "src/scene/camera_state.h"
+#include "src/scene/scene.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QComboBox>
+#include <QImage>
+#include <QTimer>
+#include <cmath>
+#include <cstdlib>
+
+#include "src/app/tamiro_app.h"
+#include "src/app/testdata/app_loop_support.h"
+#include "src/editing/undo_stack.h"
+#include "src/ui/scene_props.h"
+#include "src/ui/widgets/spin_box.h"
+#include "src/ui/widgets/styled_controls.h"
+#include "src/ui/window/side_panel_widgets.h"
+#include "src/ui/window/tamiro_main_window.h"
+
+namespace kestrix {
+namespace {
+
+class CameraTabRender : public testing::AppLoopTest {
+protected:
+    void SetUp() override {
+        AppLoopTest::SetUp();
+        const std::string module = PLUGSHELLS_MODULE;
+        m_plugins = module.substr(0, module.rfind("/plugins/"));
+        nebx::setHubPluginFolderForTesting(m_plugins.c_str());
+        // The path tracer's kernels, whatever an earlier test left registered.
+        nebx::testing::unregisterPipelineExports();
+        nebx::kernels::registerPathTracingKernels();
+        AppServices services = testing::realCoreServices(machine);
+        services.sceneEditing = nullptr;
+        app = std::make_unique<TamiroApp>(services);
+        ASSERT_TRUE(app->init());
+        app->idleTimer()->stop();
+        ASSERT_TRUE(app->core() && app->core()->tamiroCore());
+        ASSERT_TRUE(app->onFileOpen(QString(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene"));
+        window = std::make_unique<TamiroQMainWindow>(app.get(), app->appProps(), app->sceneProps());
+        window->connectCameraOptions();
+    }
+    void TearDown() override {
+        window.reset();
+        AppLoopTest::TearDown();
+        nebx::setHubPluginFolderForTesting(nullptr);
+    }
+    QImage render(const char* name) {
+        app->onResolutionChange(160, 90, false, 0, 0, nullptr);
+        app->core()->tamiroCore()->resetAccumulation(true, false);
+        for (int i = 0; i < 12; ++i) app->renderViewportFrame();
+        const QSize size = app->renderResolution();
+        QImage image(size, QImage::Format_ARGB32);
+        EXPECT_TRUE(app->core()->copyFinalImage(image.bits(), size.width(), size.height()));
+        if (const char* dir = std::getenv("KESTRIX_CAMERA_IMAGES")) image.save(QString(dir) + "/tab-" + name + ".png");
+        return image;
+    }
+    static double difference(const QImage& a, const QImage& b) {
+        if (a.size() != b.size() || a.isNull()) return 255.0;
+        double sum = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+            }
+        return sum / (3.0 * a.width() * a.height());
+    }
+    std::unique_ptr<TamiroQMainWindow> window;
+    std::string m_plugins;
+};
+
+TEST_F(CameraTabRender, TheFieldOfViewAndTheFocalLengthFieldsChangeTheRenderedView) {
+    SidePanelWidgets& w = *window->sidePanels();
+    EXPECT_NEAR(w.fov->value(), 45.0, 1e-3) << "the tab shows the scene's camera";
+    const QImage first = render("first");
+    const double noise = difference(first, render("again"));
+
+    const double focal = w.focalLength->value();
+    const int sceneEntries = app->sceneUndoStack().count();
+    w.fov->setValue(25.0);
+    ASSERT_EQ(app->sceneUndoStack().count(), sceneEntries + 1) << "the view's change is one scene entry";
+    EXPECT_GT(w.focalLength->value(), focal) << "the coupled focal length follows";
+    const QImage narrow = render("fov-25");
+    EXPECT_GT(difference(first, narrow), noise + 8.0);
+
+    // Undo puts the view back; the tab follows the property.
+    app->onEditUndo(false);
+    EXPECT_NEAR(w.fov->value(), 45.0, 1e-3);
+    EXPECT_LT(difference(first, render("undone")), noise + 2.0);
+
+    // In focal-length mode the focal length field drives the view.
+    w.lensMode->setCurrentIndex(w.lensMode->findData(0));
+    ASSERT_FALSE(app->sceneProps()->camUseFov());
+    w.focalLength->setValue(w.focalLength->value() * 2.0);
+    const QImage longer = render("focal-double");
+    EXPECT_GT(difference(first, longer), noise + 8.0);
+}
+
+// The Edit, Select and View entries reach the application's slots.
+TEST_F(CameraTabRender, TheUndoSelectParentAndFrameEntriesRunTheirCommands) {
+    QAction* undoCamera = window->commandAction(32);
+    QAction* redoCamera = window->commandAction(33);
+    QAction* frame = window->commandAction(16);
+    ASSERT_TRUE(undoCamera && redoCamera && frame && window->commandAction(20));
+    EXPECT_TRUE(frame->isEnabled());
+    EXPECT_TRUE(window->commandAction(20)->isEnabled());
+    nebx::CameraState& camera = *app->core()->tamiroCore()->scene()->activeCameraState();
+    camera.frame[3][0] = 40.0f;
+    camera.changed = 1;
+    const int entries = app->cameraUndoStack().count();
+    frame->trigger();
+    ASSERT_EQ(app->cameraUndoStack().count(), entries + 1);
+    EXPECT_NE(camera.frame[3][0], 40.0f);
+    undoCamera->trigger();
+    EXPECT_EQ(camera.frame[3][0], 40.0f);
+    redoCamera->trigger();
+    EXPECT_NE(camera.frame[3][0], 40.0f);
+    // The window's own captions follow the history it was told about.
+    window->updateUndoRedoActions(0, true, "Frame Selection/Scene", "");
+    EXPECT_TRUE(undoCamera->isEnabled());
+    EXPECT_EQ(undoCamera->text(), "Undo Frame Selection/Scene");
+}
+
+}  // namespace
+}  // namespace kestrix

@@ -1,0 +1,410 @@
+// The dialog "Mouse and Key Shortcuts": six tables of commands with their keys, the navigation
+// preset, the row menu, the reset of all keys, and the capture of a new key for one command.
+#include "src/ui/window/shortcuts_dialog.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <cstdlib>
+#include <utility>
+#include <vector>
+
+#include "platform/os/native_keys.h"
+#include "src/app/app_message_box.h"
+#include "src/app/tamiro_app.h"
+#include "src/ui/app_props.h"
+#include "src/ui/widgets/panel_blocks.h"
+#include "src/ui/widgets/styled_controls.h"
+#include "src/ui/window/app_palette.h"
+#include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/window_commands.h"
+#include "src/ui/window/window_companions.h"
+
+namespace kestrix {
+
+namespace {
+
+QString trw(const char* text) { return QCoreApplication::translate("TamiroQMainWindow", text); }
+
+bool inRange(int id, int first, int last) { return id >= first && id <= last; }
+
+// The commands of each table in order; negative ids are fixed rows (no capture, no menu).
+struct TableRows {
+    const char* title;
+    const char* icon;
+    std::vector<int> commands;
+    // Fixed text rows after the commands: translated left text, untranslated right text.
+    std::vector<std::pair<const char*, const char*>> texts;
+};
+
+const std::vector<TableRows>& tableRows() {
+    static const std::vector<TableRows> rows = {
+        {QT_TRANSLATE_NOOP("TamiroQMainWindow", "General shortcuts"),
+         "preferences_icon.svg",
+         {8, 9, 10, 11, 13, 16},
+         {}},
+        {QT_TRANSLATE_NOOP("TamiroQMainWindow", "Navigation shortcuts"),
+         "navigation_icon.svg",
+         {-3, -4, -5, 7, 17, 38, 39, 40, 41, 42, 43, -44, -45, 46, 47, 48, 49},
+         {}},
+        {QT_TRANSLATE_NOOP("TamiroQMainWindow", "Camera shortcuts"),
+         "camera_settings.svg",
+         {-1, -2, -6, 21, 32, 33, 50, 51, 52, 53, 54, 55},
+         {{QT_TRANSLATE_NOOP("TamiroQMainWindow", "Load Camera (by list index)"), "F1..F12"}}},
+        {QT_TRANSLATE_NOOP("TamiroQMainWindow", "Tools shortcuts"),
+         "tools_icon.svg",
+         {18, 19, 23, 24, 25, 26, 27, 29, 28, 30, 31, 35, 36, 37},
+         {}},
+        {QT_TRANSLATE_NOOP("TamiroQMainWindow", "Selection shortcuts"),
+         "select.svg",
+         {14, 15, 20},
+         {{QT_TRANSLATE_NOOP("TamiroQMainWindow", "Save Selection"), "Ctrl+0..9"},
+          {QT_TRANSLATE_NOOP("TamiroQMainWindow", "Restore Selection"), "0..9"}}},
+        {QT_TRANSLATE_NOOP("TamiroQMainWindow", "Animation editor shortcuts"),
+         "animation_editor.svg",
+         {12, 34},
+         {{QT_TRANSLATE_NOOP("TamiroQMainWindow", "Scroll through the timeline"), "Mouse wheel"},
+          {QT_TRANSLATE_NOOP("TamiroQMainWindow", "Zoom in/out of the timeline"), "Alt+Mouse wheel"}}},
+    };
+    return rows;
+}
+
+QIcon resourceIcon(const char* name) { return QIcon(QStringLiteral(":/res/icons/") + QLatin1String(name)); }
+
+}  // namespace
+
+// ---- Capture rules
+
+CaptureDecision decideCapture(int command, int32_t key, int32_t modifiers, const int32_t keys[56]) {
+    CaptureDecision d;
+    const bool noModifiers = modifiers == 0;
+    if (key >= Qt::Key_F1 && key <= Qt::Key_F12 && noModifiers) return d;
+    if (key >= Qt::Key_0 && key <= Qt::Key_9 && (modifiers & ~int32_t(Qt::ControlModifier)) == 0) return d;
+    if (key == Qt::Key_Escape || key == Qt::Key_Shift || key == Qt::Key_Control || key == Qt::Key_Alt)
+        return d;
+    d.combination = modifiers | key;
+    // Entry 0 is no command: an unbound entry there must not take the key from anyone.
+    for (int id = 1; id <= kLastCommand; ++id) {
+        if (inRange(command, 23, 29) && inRange(id, 38, 49)) continue;
+        if (inRange(command, 38, 49) && inRange(id, 23, 29)) continue;
+        if (keys[id] == d.combination) {
+            d.conflicting = id;
+            break;
+        }
+    }
+    if (inRange(command, 38, 49) && (modifiers & ~int32_t(Qt::KeypadModifier)) != 0) {
+        d.kind = CaptureDecision::kRefuse;
+        return d;
+    }
+    d.kind = d.conflicting >= 0 && d.conflicting != command ? CaptureDecision::kConflict
+                                                            : CaptureDecision::kAssign;
+    return d;
+}
+
+int32_t captureKeyCode(const QKeyEvent& event) {
+    // The named keys above 0x01000060 (media, browser keys) keep their Qt code here, where
+    // Windows reads its own virtual key: the viewport matches the Qt code.
+    return kxos::bindingKeyCode(event.key(), event.nativeScanCode());
+}
+
+QString shortcutConflictText(int32_t combination, int conflicting, int command) {
+    return QStringLiteral("The shorcut \"<b>") +
+           QKeySequence(combination).toString(QKeySequence::PortableText) +
+           QStringLiteral("</b>\" is already assigned to \"<b>") + commandDisplayName(conflicting) +
+           QStringLiteral("</b>\".") + QStringLiteral("\nWould you like to reassign it to \"<b>") +
+           commandDisplayName(command) + QStringLiteral("</b>\"?");
+}
+
+// ---- The capturer
+
+ShortcutCapturer::ShortcutCapturer(int command, TamiroApp* app, TamiroQMainWindow* window)
+    : QDialog(window), m_command(command), m_app(app), m_window(window) {
+    grabKeyboard();
+    grabMouse();
+}
+
+ShortcutCapturer::~ShortcutCapturer() {
+    releaseKeyboard();
+    releaseMouse();
+}
+
+void ShortcutCapturer::keyPressEvent(QKeyEvent* event) {
+    if (m_finished || !m_app) return;
+    const int32_t modifiers = int32_t(event->modifiers());
+    const CaptureDecision d =
+        decideCapture(m_command, captureKeyCode(*event), modifiers, m_app->shortcutKeys);
+    if (d.kind == CaptureDecision::kIgnore) return;
+    if (d.kind == CaptureDecision::kRefuse) {
+        releaseMouse();
+        showAppMessageBox(
+            m_window, QStringLiteral("Not allowed!"),
+            QStringLiteral("Modifiers (Ctrl, Alt, Shift, etc..) are not allowed for camera movement!"),
+            kButtonOk, AppMessageKind::Warning);
+        finish();
+        return;
+    }
+    if (d.kind == CaptureDecision::kConflict) {
+        releaseMouse();
+        const int answer = showAppMessageBox(m_window, QStringLiteral("Shortcut conflict!"),
+                                             shortcutConflictText(d.combination, d.conflicting, m_command),
+                                             kButtonYes | kButtonNo, AppMessageKind::Question);
+        if (answer != kButtonYes) {
+            finish();
+            return;
+        }
+        m_app->shortcutKeys[d.conflicting] = 0;
+        if (m_window) m_window->setCommandShortcut(d.conflicting, 0);
+    }
+    m_app->shortcutKeys[m_command] = d.combination;
+    if (m_window) m_window->setCommandShortcut(m_command, d.combination);
+    finish();
+}
+
+void ShortcutCapturer::keyReleaseEvent(QKeyEvent*) { finish(); }
+
+void ShortcutCapturer::finish() {
+    if (m_finished) return;
+    m_finished = true;
+    releaseKeyboard();
+    releaseMouse();
+    if (m_window) m_window->refreshShortcutTables(true);
+    deleteLater();
+}
+
+// ---- The window's tables and dialog
+
+void TamiroQMainWindow::buildShortcutTables() {
+    for (QTableWidget*& table : m_shortcutTables) {
+        table = new QTableWidget(this);
+        table->hide();
+        table->setAlternatingRowColors(true);
+        table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        table->setColumnCount(2);
+        table->setHorizontalHeaderItem(0, new QTableWidgetItem(trw("Command")));
+        table->setHorizontalHeaderItem(1, new QTableWidgetItem(trw("Shortcut")));
+        table->verticalHeader()->hide();
+        table->horizontalHeader()->setSectionsClickable(false);
+        table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+        table->horizontalHeader()->setStretchLastSection(true);
+        table->setMouseTracking(true);
+        table->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(table, &QTableWidget::itemEntered, table, [table](QTableWidgetItem* item) {
+            table->clearSelection();
+            table->selectRow(item->row());
+        });
+        connect(table, &QTableWidget::itemClicked, this, &TamiroQMainWindow::modifyCommandShortcut);
+        connect(table, &QWidget::customContextMenuRequested, this,
+                [this, table] { showShortcutRowMenu(table); });
+    }
+    runShortcutMenu = [](QMenu* menu) { menu->exec(QCursor::pos()); };
+}
+
+QList<QTableWidget*> TamiroQMainWindow::shortcutTables() const {
+    QList<QTableWidget*> tables;
+    for (QTableWidget* t : m_shortcutTables) tables << t;
+    return tables;
+}
+
+void TamiroQMainWindow::addShortcutRow(int id, int& row, QTableWidget* table, bool refreshOnly,
+                                       bool editable) {
+    const QString name = commandDisplayName(id);
+    if (name.isEmpty()) return;
+    const QString key = m_app ? keyText(m_app->shortcutKeys[id]) : QString();
+    if (refreshOnly) {
+        if (QTableWidgetItem* item = table->item(row, 1)) item->setText(key);
+    } else {
+        table->setRowCount(row + 1);
+        auto* nameItem = new QTableWidgetItem(name);
+        auto* keyItem = new QTableWidgetItem(key);
+        nameItem->setData(Qt::UserRole, id);
+        keyItem->setData(Qt::UserRole, id);
+        if (!editable) {
+            nameItem->setFlags(Qt::NoItemFlags);
+            keyItem->setFlags(Qt::NoItemFlags);
+        }
+        table->setItem(row, 0, nameItem);
+        table->setItem(row, 1, keyItem);
+    }
+    ++row;
+}
+
+void TamiroQMainWindow::refreshShortcutTables(bool refreshOnly) {
+    // The tables are filled the first time the dialog is shown; until then there is nothing
+    // to refresh.
+    if (refreshOnly && !m_shortcutsDialog) return;
+    const std::vector<TableRows>& rows = tableRows();
+    for (size_t t = 0; t < rows.size(); ++t) {
+        QTableWidget* table = m_shortcutTables[t];
+        int row = 0;
+        for (int command : rows[t].commands)
+            addShortcutRow(std::abs(command), row, table, refreshOnly, command > 0);
+        for (size_t i = 0; i < rows[t].texts.size(); ++i) {
+            table->setRowCount(row + 1);
+            auto* left = new QTableWidgetItem(trw(rows[t].texts[i].first));
+            auto* right = new QTableWidgetItem(QString::fromLatin1(rows[t].texts[i].second));
+            left->setFlags(Qt::NoItemFlags);
+            right->setFlags(Qt::NoItemFlags);
+            table->setItem(row, 0, left);
+            table->setItem(row, 1, right);
+            if (i + 1 < rows[t].texts.size()) ++row;
+        }
+        table->resizeRowsToContents();
+    }
+}
+
+void TamiroQMainWindow::showShortcutsDialog() {
+    if (m_shortcutsDialog) {
+        m_shortcutsDialog->show();
+        return;
+    }
+    auto* dialog = new TamiroDarkDialog(this);
+    setDarkTitleBar(dialog);
+    dialog->setWindowTitle(trw("Mouse and Key Shortcuts"));
+    auto* grid = new QGridLayout(dialog);
+    grid->setContentsMargins(8, 8, 8, 8);
+    grid->setSpacing(8);
+    auto* description = new QLabel(dialog);
+    description->setObjectName(QStringLiteral("descriptionText"));
+    description->setWordWrap(true);
+    description->setText(trw(
+        "<b>[M]</b> in front of the command name means that the command is performed by moving the mouse in "
+        "addition to its shortcut.<br><br><b>[RMB]</b> in front of the command name means that the command "
+        "is "
+        "performed by holding the right mouse button in addition to its shortcut."));
+    grid->addWidget(description, 1, 0, 1, 2);
+
+    auto* group = new TamiroGroupBox(trw("Key shortcuts"), dialog);
+    auto* groupGrid = new TamiroGroupBoxLayout(group);
+    groupGrid->setContentsMargins(10, 35, 10, 10);
+    groupGrid->addWidget(new QLabel(trw("Navigation Preset: "), group), 2, 0);
+    m_presetBox = new TamiroComboBox(group);
+    m_presetBox->addItem(resourceIcon("host_max_icon.svg"), trw("3ds Max"), 0);
+    m_presetBox->addItem(resourceIcon("host_maya_icon.svg"), trw("Maya"), 1);
+    m_presetBox->addItem(resourceIcon("host_sketchup_icon.svg"), trw("SketchUp"), 2);
+    if (m_appProps) m_presetBox->setCurrentIndex(m_appProps->navigationPreset());
+    if (m_app)
+        connect(m_presetBox, QOverload<int>::of(&QComboBox::currentIndexChanged), m_app,
+                &TamiroApp::onNavigationPresetChanged);
+    groupGrid->addWidget(m_presetBox, 2, 1);
+    auto* tabs = new QTabWidget(group);
+    tabs->setStyleSheet(
+        QStringLiteral("QTabBar::tab { background-color: none; max-width: 16px; padding: 5px;} "));
+    const std::vector<TableRows>& rows = tableRows();
+    for (size_t t = 0; t < rows.size(); ++t) {
+        auto* page = new TamiroTab(false);
+        page->setStyleSheet(QStringLiteral("background-color: %1; padding: 0;")
+                                .arg(appPalette().color(QPalette::Button).name()));
+        auto* label = new QLabel(trw(rows[t].title), page);
+        label->setObjectName(QStringLiteral("tabLabel"));
+        page->headerLayout()->addWidget(label, 0, 0);
+        QGridLayout* body = page->firstPageLayout();
+        m_shortcutTables[t]->setParent(page);
+        m_shortcutTables[t]->show();
+        body->addWidget(m_shortcutTables[t], 0, 0);
+        const int index = tabs->addTab(page, resourceIcon(rows[t].icon), QString());
+        tabs->setTabToolTip(index, trw(rows[t].title));
+    }
+    groupGrid->addWidget(tabs, 3, 0, 1, 2);
+    grid->addWidget(group, 2, 0, 1, 2);
+
+    auto* reset = new QPushButton(trw("Reset all to Default"), dialog);
+    reset->setObjectName(QStringLiteral("secondaryButton"));
+    connect(reset, &QPushButton::clicked, this, &TamiroQMainWindow::resetAllShortcuts);
+    auto* ok = new QPushButton(trw("OK"), dialog);
+    ok->setObjectName(QStringLiteral("primaryButton"));
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, dialog, &QDialog::hide);
+    grid->addWidget(reset, 4, 0);
+    grid->addWidget(ok, 4, 1);
+
+    m_shortcutsDialog = dialog;
+    refreshShortcutTables(false);
+    dialog->setMinimumSize(300, 300);
+    dialog->resize(380, 500);
+    dialog->move(geometry().center() - dialog->rect().center());
+    dialog->show();
+}
+
+void TamiroQMainWindow::modifyCommandShortcut(QTableWidgetItem* item) {
+    if (!item || !m_app) return;
+    if (item->column() == 0) {
+        item->setSelected(false);
+        return;
+    }
+    if (item->flags() == Qt::NoItemFlags) return;
+    QTableWidget* table = item->tableWidget();
+    item->setText(trw("Press ESC to Cancel..."));
+    if (QTableWidgetItem* name = table->item(item->row(), 0)) name->setSelected(true);
+    table->repaint();
+    m_capturer = new ShortcutCapturer(item->data(Qt::UserRole).toInt(), m_app, this);
+}
+
+void TamiroQMainWindow::resetAllShortcuts() {
+    const int answer =
+        showAppMessageBox(this, QStringLiteral("Reset all to Default!"),
+                          QStringLiteral("Are you sure you want to reset ALL shortcuts to Default?"),
+                          kButtonYes | kButtonNo, AppMessageKind::Question);
+    if (answer != kButtonYes || !m_app) return;
+    m_app->resetShortcutsToDefaults();
+    refreshShortcutTables(true);
+}
+
+QMenu* TamiroQMainWindow::shortcutRowMenu(QTableWidget* table) {
+    QTableWidgetItem* item = table ? table->currentItem() : nullptr;
+    if (!item || item->flags() == Qt::NoItemFlags || !m_app) return nullptr;
+    if (item->column() == 0) item = table->item(item->row(), 1);
+    if (!item) return nullptr;
+    const int id = item->data(Qt::UserRole).toInt();
+    auto* menu = new QMenu(this);
+    connect(menu->addAction(resourceIcon("edit_icon.svg"), trw("Edit")), &QAction::triggered, this,
+            [this, item] { modifyCommandShortcut(item); });
+    connect(menu->addAction(resourceIcon("trash_icon.svg"), trw("Delete")), &QAction::triggered, this,
+            [this, id] {
+                m_app->shortcutKeys[id] = 0;
+                setCommandShortcut(id, 0);
+                refreshShortcutTables(true);
+            });
+    connect(menu->addAction(resourceIcon("update_icon.svg"), trw("Reset")), &QAction::triggered, this,
+            [this, id] {
+                // -2 in the factory table: no factory key to go back to.
+                if (m_app->defaultShortcutKeys[id] != -2) {
+                    m_app->shortcutKeys[id] = m_app->defaultShortcutKeys[id];
+                    setCommandShortcut(id, m_app->shortcutKeys[id]);
+                }
+                refreshShortcutTables(true);
+            });
+    return menu;
+}
+
+void TamiroQMainWindow::showShortcutRowMenu(QTableWidget* table) {
+    QMenu* menu = shortcutRowMenu(table);
+    if (!menu) return;
+    if (runShortcutMenu) runShortcutMenu(menu);
+    menu->clear();
+    menu->deleteLater();
+}
+
+ShortcutCapturer* TamiroQMainWindow::activeCapturer() const { return m_capturer.data(); }
+
+int TamiroQMainWindow::navigationPresetShown() const {
+    return m_presetBox ? m_presetBox->currentIndex() : -1;
+}
+
+void TamiroQMainWindow::showNavigationPreset(int preset) {
+    if (!m_presetBox) return;
+    const QSignalBlocker block(m_presetBox);
+    m_presetBox->setCurrentIndex(preset);
+}
+
+}  // namespace kestrix

@@ -1,0 +1,150 @@
+// Key capture on a real X server (Xvfb, started by the wrapper script): a click on a key in the
+// shortcuts dialog grabs the keyboard and the mouse, so the next key typed anywhere in the
+// application reaches the capturer and a click elsewhere starts nothing until it ends.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTest>
+#include <QWindow>
+#include <memory>
+
+#include "src/app/tamiro_app.h"
+#include "src/app/testdata/app_loop_support.h"
+#include "src/ui/window/shortcuts_dialog.h"
+#include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/window_companions.h"
+
+namespace kestrix {
+namespace {
+
+class XcbEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        m_app = std::make_unique<QApplication>(m_argc, m_argv);
+    }
+    void TearDown() override { m_app.reset(); }
+
+private:
+    char m_name[14] = "shortcut_xvfb";
+    char* m_argv[2] = {m_name, nullptr};
+    int m_argc = 1;
+    std::unique_ptr<QApplication> m_app;
+};
+
+[[maybe_unused]] ::testing::Environment* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new XcbEnvironment);
+
+int answerYes(QWidget*, const QString&, const QString&, int, AppMessageKind) { return kButtonYes; }
+
+class ShortcutsOnX : public testing::AppLoopTest {
+protected:
+    void SetUp() override {
+        AppLoopTest::SetUp();
+        ASSERT_EQ(QGuiApplication::platformName(), QString("xcb"));
+        AppServices services = testing::fakeAppServices(machine);
+        services.idleTick = nullptr;
+        services.createMainWindow = [](TamiroApp& a) { return createTamiroMainWindow(a); };
+        app = std::make_unique<TamiroApp>(services);
+        ASSERT_TRUE(app->init());
+        app->idleTimer()->stop();
+        window = qobject_cast<TamiroQMainWindow*>(app->mainWindow()->window());
+        ASSERT_TRUE(window);
+        setAppMessageBoxHandler(answerYes);
+        window->resize(1240, 680);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        window->showShortcutsDialog();
+        dialog = window->shortcutsDialog();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog));
+        dialog->activateWindow();
+        QTest::qWait(50);
+    }
+    // Clicks the key of a command in the table as the X server delivers it: into the dialog's
+    // window, where a grab decides who gets it.
+    void clickKey(QTableWidget* table, int id) {
+        for (int r = 0; r < table->rowCount(); ++r) {
+            QTableWidgetItem* item = table->item(r, 1);
+            if (!item || item->data(Qt::UserRole).toInt() != id) continue;
+            table->scrollToItem(item);
+            const QPoint at = table->viewport()->mapTo(dialog, table->visualItemRect(item).center());
+            QTest::mouseClick(dialog->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+            QTest::qWait(20);
+            return;
+        }
+        ADD_FAILURE() << "no row for " << id;
+    }
+    QString keyShown(QTableWidget* table, int id) {
+        for (int r = 0; r < table->rowCount(); ++r)
+            if (table->item(r, 1) && table->item(r, 1)->data(Qt::UserRole).toInt() == id)
+                return table->item(r, 1)->text();
+        return QString("<none>");
+    }
+    // The tools tab, on screen.
+    QTableWidget* tools() {
+        QTableWidget* table = window->shortcutTables().at(3);
+        auto* tabs = dialog->findChild<QTabWidget*>();
+        tabs->setCurrentIndex(3);
+        QTest::qWait(30);
+        return table;
+    }
+
+    TamiroQMainWindow* window = nullptr;
+    QDialog* dialog = nullptr;
+};
+
+TEST_F(ShortcutsOnX, ACaptureHoldsTheKeyboardAndTheMouseUntilItsKey) {
+    QTableWidget* table = tools();
+    ASSERT_TRUE(table->isVisible());
+    clickKey(table, 26);  // Rotate, E
+    ShortcutCapturer* capturer = window->activeCapturer();
+    ASSERT_TRUE(capturer) << "the click started a capture";
+    EXPECT_EQ(capturer->command(), 26);
+    EXPECT_EQ(keyShown(table, 26), QString("Press ESC to Cancel..."));
+    EXPECT_EQ(QWidget::keyboardGrabber(), capturer);
+    EXPECT_EQ(QWidget::mouseGrabber(), capturer);
+    if (const char* shots = std::getenv("KESTRIX_SCREENSHOT_DIR"))
+        dialog->grab().save(QDir(QString::fromLocal8Bit(shots)).filePath("shortcuts_capture.png"));
+
+    // A click on another key goes to the capturer: no second capture, the row stays.
+    clickKey(table, 27);
+    EXPECT_EQ(window->activeCapturer(), capturer);
+    EXPECT_EQ(keyShown(table, 27), QString("R"));
+    // Keys typed into the main window reach the capturer through the grab.
+    QTest::keyPress(window->windowHandle(), Qt::Key_F5);
+    EXPECT_EQ(app->shortcutKeys[26], int(Qt::Key_E)) << "F5 is a camera's key";
+    EXPECT_EQ(QWidget::keyboardGrabber(), capturer) << "pressed, it goes on capturing";
+    QTest::keyPress(window->windowHandle(), Qt::Key_K, Qt::AltModifier);
+    EXPECT_EQ(app->shortcutKeys[26], int(Qt::AltModifier | Qt::Key_K));
+    EXPECT_EQ(keyShown(table, 26), QString("Alt+K"));
+    EXPECT_EQ(QWidget::keyboardGrabber(), nullptr);
+    EXPECT_EQ(QWidget::mouseGrabber(), nullptr);
+    QTest::keyRelease(window->windowHandle(), Qt::Key_K, Qt::AltModifier);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(window->activeCapturer(), nullptr);
+
+    // Escape ends the next capture with the key as it was; a click then starts one again.
+    clickKey(table, 27);
+    ASSERT_TRUE(window->activeCapturer());
+    QTest::keyClick(dialog->windowHandle(), Qt::Key_Escape);
+    EXPECT_EQ(QWidget::keyboardGrabber(), nullptr);
+    EXPECT_EQ(keyShown(table, 27), QString("R"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    clickKey(table, 27);
+    ASSERT_TRUE(window->activeCapturer());
+    // Translate's W: the conflict is answered Yes, so W moves over.
+    QTest::keyClick(dialog->windowHandle(), Qt::Key_W);
+    EXPECT_EQ(app->shortcutKeys[27], int(Qt::Key_W));
+    EXPECT_EQ(app->shortcutKeys[25], 0);
+    EXPECT_EQ(keyShown(table, 25), QString(""));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (const char* shots = std::getenv("KESTRIX_SCREENSHOT_DIR"))
+        dialog->grab().save(QDir(QString::fromLocal8Bit(shots)).filePath("shortcuts_after.png"));
+}
+
+}  // namespace
+}  // namespace kestrix
