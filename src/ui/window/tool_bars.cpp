@@ -49,6 +49,8 @@ void TamiroQMainWindow::buildTopBar() {
     m_homeButton = new QPushButton(m_topBar);
     m_homeButton->setIcon(barIcon("home_screen_icon.svg"));
     m_homeButton->setFixedWidth(m_homeButton->height());
+    // A bar button: the viewport keeps the keyboard.
+    m_homeButton->setFocusPolicy(Qt::NoFocus);
     connect(m_homeButton, &QPushButton::clicked, this, [this] { onHomeButton(); });
     row->addWidget(m_homeButton);
     row->addWidget(new TamiroVSeparator());
