@@ -39,6 +39,8 @@ public:
     void release();
 
     const std::string& error() const { return m_message; }
+    // The hub, for benchmarks that make further cores of their own.
+    nebx::TamiroHub* hub() const { return m_hub; }
 
     nebx::TamiroCore* core = nullptr;
     int32_t width = 0, height = 0;

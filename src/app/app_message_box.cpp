@@ -1,28 +1,21 @@
 #include "src/app/app_message_box.h"
 
-#include <QMessageBox>
 #include <QString>
 #include <atomic>
+
+#include "src/ui/dialogs/message_box.h"
 
 namespace kestrix {
 
 namespace {
 
-int qtMessageBox(QWidget* parent, const QString& title, const QString& text, int buttons,
-                 AppMessageKind kind) {
-    const QMessageBox::Icon icon = kind == AppMessageKind::Alert      ? QMessageBox::Critical
-                                   : kind == AppMessageKind::Warning  ? QMessageBox::Warning
-                                   : kind == AppMessageKind::Question ? QMessageBox::Question
-                                                                      : QMessageBox::Information;
-    QMessageBox box(icon, title, text, QMessageBox::StandardButtons(buttons), parent);
-    box.setTextFormat(Qt::AutoText);
-    box.setDefaultButton(QMessageBox::NoButton);
-    box.setEscapeButton(QMessageBox::Cancel);
-    const int clicked = box.exec();
-    return clicked == QMessageBox::NoButton ? kButtonCancel : clicked;
+// The application's styled box; its kinds are the box's types.
+int styledMessageBox(QWidget* parent, const QString& title, const QString& text, int buttons,
+                     AppMessageKind kind) {
+    return TamiroMessageBox::showModal(parent, title, text, buttons, int(kind));
 }
 
-std::atomic<AppMessageBoxHandler> g_handler{qtMessageBox};
+std::atomic<AppMessageBoxHandler> g_handler{styledMessageBox};
 
 }  // namespace
 
@@ -32,7 +25,7 @@ int showAppMessageBox(QWidget* parent, const QString& title, const QString& text
 }
 
 AppMessageBoxHandler setAppMessageBoxHandler(AppMessageBoxHandler handler) {
-    return g_handler.exchange(handler ? handler : qtMessageBox);
+    return g_handler.exchange(handler ? handler : styledMessageBox);
 }
 
 }  // namespace kestrix

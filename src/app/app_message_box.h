@@ -25,7 +25,7 @@ using AppMessageBoxHandler = int (*)(QWidget* parent, const QString& title, cons
 int showAppMessageBox(QWidget* parent, const QString& title, const QString& text, int buttons,
                       AppMessageKind kind);
 
-// Replaces the box (null restores the Qt one) and returns the previous handler; for drivers
+// Replaces the box (null restores the styled one) and returns the previous handler; for drivers
 // that run the application without a user.
 AppMessageBoxHandler setAppMessageBoxHandler(AppMessageBoxHandler handler);
 

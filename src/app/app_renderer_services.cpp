@@ -510,6 +510,7 @@ public:
     RendererCore* createCore(int width, int height, int flags) override {
         return new TamiroCoreAdapter(m_hub->createCore(width, height, flags != 0), m_deviceNames, m_presentation);
     }
+    nebx::TamiroHub* tamiroHub() override { return m_hub; }
 
 private:
     nebx::TamiroHub* m_hub;

@@ -31,6 +31,7 @@ class CameraConfig;
 struct CameraGroupRecord;
 struct MaterialBrowserContents;
 class TamiroCore;
+class TamiroHub;
 class PropertyDescriptionsManager;
 class PropertyList;
 class PropertyObserver;
@@ -329,6 +330,8 @@ class RendererHub {
 public:
     virtual ~RendererHub() = default;
     virtual RendererCore* createCore(int width, int height, int flags) = 0;
+    // The renderer's hub, on which panels make cores of their own; null for a stand-in.
+    virtual nebx::TamiroHub* tamiroHub() { return nullptr; }
 };
 
 // The main window, as far as the application's start-up and shutdown reach it.
@@ -371,6 +374,8 @@ public:
     virtual void openRenderSetup(int startFrame, int endFrame, double fps, bool queue) {
         (void)startFrame, (void)endFrame, (void)fps, (void)queue;
     }
+    // The scene closes: the render set-up dialog's queue goes with it.
+    virtual void clearRenderQueue() {}
     virtual void applyQualityPreset(int index) { (void)index; }
     // The render-quality preset the window shows (0 Low to 4 Custom); -1 for a window without
     // presets.
@@ -456,6 +461,8 @@ public:
     virtual void rebuildLightPanels() {}
     virtual void clearMaterialBrowser() {}
     virtual void fillMaterialBrowser(const nebx::MaterialBrowserContents& contents) { (void)contents; }
+    // The scene's selection changed: whether anything is selected now.
+    virtual void selectionAvailable(bool any) { (void)any; }
     // Appended scenes: their new saved cameras grouped under that name (nothing when the group
     // exists).
     // The name the window shows for a viewport command (1 to 55); empty when it has none.

@@ -98,6 +98,8 @@ class CameraTransitionHost;
 class ObjectEditHost;
 using CameraTransitionStep = bool (*)(SmoothChangeCameraAction& action);
 using MovableUID = int32_t;
+class MaterialEx;
+struct BrowserMaterial;
 }
 
 namespace kestrix {
@@ -368,9 +370,24 @@ public Q_SLOTS:
                                    const TsUtils::Table<int32_t>& deselected);
     void onObjectsNew(int type, int lightType = 0, bool disc = false);
     void onObjectsDelete(int object, bool withChildren, bool isUserAction);
-    void onMaterialAssignToSelection(int material, bool withChildren);
+    // duplicateName: refused with the warning.
+    void onMaterialAssignToSelection(int material, bool withChildren, bool duplicateName = false);
     void onMaterialSelectBy(int material);
     void onMaterialDeleteUnusedAstrel();
+
+    // ---- The material browser's commands (tamiro_app_materials.cpp)
+public:
+    void onMaterialSelectBy(nebx::MaterialEx* material);
+    void onMaterialAssignToSelection(nebx::MaterialEx* material, bool withChildren);
+    // "Material assignment not allowed"; nothing in console mode.
+    void showDuplicateMaterialNameWarning();
+    // An asset-library text dropped on the material list (UTF-8), imported as the asset
+    // library's own requests are; a failure is shown.
+    void importDroppedAstrelAsset(const QByteArray& text);
+    // The material of the first selected object; null without one.
+    nebx::MaterialEx* selectedObjectMaterial();
+    // The open scene's materials in creation order, with their kinds.
+    void collectSceneMaterials(std::vector<nebx::BrowserMaterial>& out);
 
     // ---- Navigation and resolution settings (navigation_settings.cpp)
 public:

@@ -127,7 +127,14 @@ public:
         m_app.refreshTransformPanel(handle);
         updateGizmoTransform();
     }
-    void onSelectionChanged(const TsUtils::Table<int32_t>&, const TsUtils::Table<int32_t>&) override {}
+    void onSelectionChanged(const TsUtils::Table<int32_t>&, const TsUtils::Table<int32_t>&) override {
+        // The material browser's buttons follow whether anything is selected.
+        AppMainWindow* w = m_app.mainWindow();
+        if (!w || !m_core || !m_core->scene()) return;
+        TsUtils::Table<int32_t> selected{100};
+        m_core->scene()->selection().getIds(selected);
+        w->selectionAvailable(selected.count() > 0);
+    }
     // The marks, and show and hide into the scene states, are the application's.
     void markObjectsMoved(const TsUtils::Table<int32_t>* ids) override { m_app.markObjectsMoved(ids); }
     void markPivotsMoved(const TsUtils::Table<int32_t>* ids) override { m_app.markPivotsMoved(ids); }
@@ -201,6 +208,7 @@ public:
     void rebuildLightPanels() override {
         if (AppMainWindow* w = m_app.mainWindow()) w->rebuildLightPanels();
     }
+    void sceneMaterials(std::vector<nebx::BrowserMaterial>& out) override { m_app.collectSceneMaterials(out); }
     void clearMaterialBrowser() override {
         if (AppMainWindow* w = m_app.mainWindow()) w->clearMaterialBrowser();
     }
@@ -322,8 +330,8 @@ void TamiroApp::onObjectsDelete(int object, bool withChildren, bool isUserAction
     if (isUserAction) noteDeletedObject(object);
     editing().objects.onObjectsDelete(object, withChildren, isUserAction);
 }
-void TamiroApp::onMaterialAssignToSelection(int material, bool withChildren) {
-    editing().objects.onMaterialAssignToSelection(material, withChildren);
+void TamiroApp::onMaterialAssignToSelection(int material, bool withChildren, bool duplicateName) {
+    editing().objects.onMaterialAssignToSelection(material, withChildren, duplicateName);
 }
 void TamiroApp::onMaterialSelectBy(int material) { editing().objects.onMaterialSelectBy(material); }
 void TamiroApp::onMaterialDeleteUnusedAstrel() {

@@ -330,8 +330,9 @@ void TamiroApp::loadScene(const QString& scenePath, const QString& changesPath, 
         } else {
             if (m_mainWindow && !cameras.isEmpty()) m_mainWindow->setCurrentCameraCard(cameras[0]);
             createLightsUI();
-            refreshMaterialBrowser();
         }
+        // With a scene-changes file too: the browser lists the scene that was opened.
+        refreshMaterialBrowser();
         m_sceneProps->setIsTestScene(isTestScene);
         m_sceneProps->setFilenameMainTsScene(scenePath);
         m_sceneProps->setFilenameScene(changesPath.isEmpty() ? scenePath : changesPath);

@@ -915,7 +915,10 @@ void TamiroApp::endScene() {
     setPlaying(false);
     // A walkthrough being recorded ends with the scene whose camera it keys.
     setWalkthroughRecording(nullptr);
+    // The browser lets go of the scene's materials before they are freed.
+    if (m_mainWindow) m_mainWindow->clearMaterialBrowser();
     if (m_mainWindow) m_mainWindow->stopCameraRecording();
+    if (m_mainWindow) m_mainWindow->clearRenderQueue();
     if (m_appProps->currentTool() == 6 || m_appProps->currentTool() == 7) m_appProps->setCurrentTool(0);
     forgetPlacement();
     m_timeline->closeScene();

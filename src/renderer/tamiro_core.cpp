@@ -154,6 +154,10 @@ TamiroCore::~TamiroCore() {
     m_outputCopy.release();
 }
 
+bool TamiroCore::isMaterialOption(const Property& property) {
+    return RendererOptions::fromProperty(property) && (property.description().categories & 4u);
+}
+
 void TamiroCore::onPropertyChanged(Property& property) {
     if (m_rendererOptions && property.owner() == &m_rendererOptions->ownerPart) {
         if (!nameIs(property, "env_image_path_error") && !nameIs(property, "bg_image_path_error"))

@@ -89,6 +89,9 @@ public:
     TamiroCore& operator=(const TamiroCore&) = delete;
 
     void onPropertyChanged(Property& property) override;
+    // A renderer option of the materials sub-state category (category bit 4), which changes
+    // how materials look.
+    static bool isMaterialOption(const Property& property);
 
     // ---- What the core works on
     Scene* scene() const { return m_scene; }

@@ -493,8 +493,10 @@ public:
     // keep theirs); an empty list does nothing.
     void assignMaterialToObjects(const TsUtils::Table<int32_t>& ids,
                                  const TsUtils::Table<int32_t>& materials);
-    void setThumbnailMaterial(int32_t material);
-    void getThumbnailTargetObjects(TsUtils::Table<int32_t>& out) const;
+    // The material (a scene material index; kInvalidMaterialIndex: none) of every instance marked
+    // as a thumbnail target, and those targets' object ids.
+    void setThumbnailTargetMaterial(int32_t material);
+    void collectThumbnailTargets(TsUtils::Table<int32_t>& out) const;
     void setObjectMatte(int32_t index, int32_t matte, int32_t channel);
     void clearMattes();
     void addObjectNode(int32_t& index, const char* name, const ObjectCreationParams& params);

@@ -178,11 +178,11 @@ void Scene::assignMaterialToObjects(const TsUtils::Table<int32_t>& ids,
     }
 }
 
-void Scene::setThumbnailMaterial(int32_t material) {
+void Scene::setThumbnailTargetMaterial(int32_t material) {
     if (m_tlas) m_tlas->setThumbnailTargetsMaterial(materialReference(material));
 }
 
-void Scene::getThumbnailTargetObjects(TsUtils::Table<int32_t>& out) const {
+void Scene::collectThumbnailTargets(TsUtils::Table<int32_t>& out) const {
     out.clear();
     if (!m_tlas) return;
     TsUtils::Table<int32_t> instances;

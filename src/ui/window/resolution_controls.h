@@ -5,6 +5,7 @@
 #include <QSize>
 #include <QWidget>
 
+#include "src/ui/widgets/resolution_combo_box.h"
 #include "src/ui/widgets/spin_box.h"
 #include "src/ui/widgets/styled_controls.h"
 
@@ -16,14 +17,6 @@ namespace kestrix {
 
 class TamiroApp;
 class TamiroQMainWindow;
-
-// The named resolution presets; each item carries its size as a QSize in the user role.
-class TamiroResolutionComboBox : public TamiroComboBox {
-public:
-    explicit TamiroResolutionComboBox(QWidget* parent = nullptr);
-    QSize sizeAt(int index) const;
-    QSize currentSize() const { return sizeAt(currentIndex()); }
-};
 
 class TamiroResolutionWidget : public QWidget {
     Q_OBJECT

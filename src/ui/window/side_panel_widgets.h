@@ -126,6 +126,7 @@ struct SidePanelWidgets {
     QVBoxLayout* detailsLayout = nullptr;
     QWidget* materialContainer = nullptr;
     QGridLayout* materialLayout = nullptr;
+    QGridLayout* materialListerLayout = nullptr;  // the material browser's group box
 
     // The next free row of the Lights tab's first page.
     int lightsNextRow = 0;

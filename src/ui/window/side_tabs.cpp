@@ -121,8 +121,7 @@ void TamiroQMainWindow::buildSideTabs() {
     w.materialLayout = new QGridLayout(w.materialContainer);
     w.materialLayout->setContentsMargins(0, 0, 0, 0);
     materials->addWidget(w.materialContainer, 2, 0, 1, 2);
-    QGridLayout* materialLister = nullptr;
-    materials->addWidget(listerGroup(trw("Material lister"), materialLister), 3, 0, 1, 2);
+    materials->addWidget(listerGroup(trw("Material lister"), w.materialListerLayout), 3, 0, 1, 2);
     materials->addItem(new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), 3, 1);
 
     // Objects: the outliner's creation buttons; the object tree and the details come with the

@@ -33,9 +33,12 @@
 #include "src/app/tamiro_app.h"
 #include "src/outputs/render_statistics.h"
 #include "src/ui/app_props.h"
+#include "src/ui/browser/material_browser.h"
+#include "src/ui/browser/material_browser_app.h"
 #include "src/ui/cameras/camera_groups_list.h"
 #include "src/ui/cameras/camera_panel_host.h"
 #include "src/ui/debug_log_window.h"
+#include "src/ui/dialogs/render_setup/render_setup_ports.h"
 #include "src/ui/home/tamiro_home_window.h"
 #include "src/ui/home/update_check_downloader.h"
 #include "src/ui/scene_props.h"
@@ -216,6 +219,7 @@ TamiroQMainWindow::TamiroQMainWindow(TamiroApp* app, AppProps* appProps, ScenePr
     m_centralGrid->setRowStretch(2, 1);
     m_centralGrid->setColumnStretch(1, 1);
     buildSideTabs();
+    buildMaterialBrowser();
 
     m_viewport->setMinimumSize(1, 1);
     if (m_sceneProps)
@@ -225,14 +229,17 @@ TamiroQMainWindow::TamiroQMainWindow(TamiroApp* app, AppProps* appProps, ScenePr
         connect(m_appProps, &AppProps::navigationPresetChanged, this, &TamiroQMainWindow::onNavigationPresetChanged);
     }
     saveFileDialog = [](QWidget* parent, const QString& caption, const QString& folder, const QString& filter) {
-        return QFileDialog::getSaveFileName(parent, caption, folder, filter);
+        // Qt's own dialog, the same on every desktop (and answerable by the window tests).
+        return QFileDialog::getSaveFileName(parent, caption, folder, filter, nullptr, QFileDialog::DontUseNativeDialog);
     };
+    createRenderSetup();
     adjustSize();
 }
 
 TamiroQMainWindow::~TamiroQMainWindow() {
-    // The timeline goes before its host does.
+    // The timeline goes before its host does; the material browser before its.
     delete m_animationEditor;
+    delete m_materialBrowser;
     if (m_splash) m_splash->close();
     m_blinkTimer.stop();
     // No drag may reach the application while the window goes.
@@ -243,6 +250,7 @@ TamiroQMainWindow::~TamiroQMainWindow() {
 void TamiroQMainWindow::setHubAndCore(RendererHub* hub, RendererCore* core) {
     m_hub = hub;
     m_core = core;
+    setMaterialBrowserHubAndCore(hub, core);
     // Shut-down: no image may arrive once the renderer goes.
     if (!hub && !core && m_viewport) m_viewport->releasePresentTarget();
 }
@@ -1218,6 +1226,10 @@ public:
     void closeHomeAndShowMainWindow() override { m_window.closeHomeWindow(); }
     QWidget* createHomeWindow() override;
     void showHomeWindow(bool startMaximized) override { m_window.showHomeWindow(startMaximized); }
+    void openRenderSetup(int startFrame, int endFrame, double fps, bool queue) override {
+        m_window.onDialogStartOffline(startFrame, endFrame, fps, queue);
+    }
+    void clearRenderQueue() override { m_window.clearRenderQueue(); }
     // Command shortcuts and navigation settings.
     void applyCommandShortcut(int command, int key) override { m_window.setCommandShortcut(command, key); }
     void refillShortcutTables() override { m_window.refreshShortcutTables(true); }
@@ -1251,6 +1263,12 @@ public:
         m_window.playbackSettingsPanel()->showForcedSize(width, height);
     }
     bool interfaceHidden() override { return m_window.interfaceHidden(); }
+    bool renderPendingMaterialPreview() override { return m_window.renderPendingMaterialPreview(); }
+    void clearMaterialBrowser() override { m_window.clearMaterialBrowser(); }
+    void selectionAvailable(bool any) override { m_window.onSelectionAvailable(any); }
+    void fillMaterialBrowser(const nebx::MaterialBrowserContents& contents) override {
+        m_window.fillMaterialBrowser(contents);
+    }
 
     // ---- The camera panel: the application's saved cameras shown and kept in its order.
     void addCameraCard(nebx::CameraConfig* camera, int group) override {

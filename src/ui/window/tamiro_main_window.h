@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <QTimer>
 #include <QVector>
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -38,6 +39,7 @@ class AppProps;
 class SceneProps;
 namespace nebx {
 struct RenderStatistics;
+struct MaterialBrowserContents;
 }
 
 namespace kestrix {
@@ -54,6 +56,11 @@ class RendererCore;
 class RendererHub;
 class TamiroAnimationEditor;
 class TamiroApp;
+class RenderSetupApp;
+class RenderSetupWindow;
+class TamiroRenderStartDialog;
+class MaterialBrowserApp;
+class TamiroMaterialBrowserWidget;
 class TamiroResolutionComboBox;
 class TamiroResolutionWidget;
 class TamiroSplashScreen;
@@ -310,6 +317,18 @@ public:
     void onUpdateNotAvailable();
     // The top bar's notice of an available update; null while none is shown.
     QWidget* updateTag() const;
+
+    // ---- The render setup dialog (render_setup_window.cpp): made with the window, opened from
+    // the menu with the scene's animation range, or for an external request.
+    TamiroRenderStartDialog* renderSetupDialog() const { return m_renderSetup; }
+    void openRenderSetupFromMenu();
+    void onDialogStartOffline(int firstFrame, int lastFrame, double fps, bool fromExternalApp);
+    // Scene end: the dialog's queue and its widgets go.
+    void clearRenderQueue();
+    // The running core's estimate for the dialog: pixel buffers, denoiser, light cache (bytes).
+    std::array<int64_t, 3> renderSetupMemory(int width, int height, bool useDenoiser, bool useLightCache,
+                                             uint32_t elementFlags, int numMattes);
+
     // ---- The camera panel of the Camera tab (camera_groups_panel.cpp)
     TamiroCameraGroupsList* cameraGroupsList() const { return m_cameraGroupsList; }
     // The scene state chosen in the header of the group at that position, -1 for none.
@@ -345,6 +364,15 @@ public:
     QAction* devicesEntry() const { return m_devicesEntry; }
     // The interface around the viewport is hidden (free look, "Toggle Interface").
     bool interfaceHidden() const { return !m_hiddenInterface.isEmpty(); }
+    // ---- The material browser in the Materials tab (material_browser_panel.cpp)
+    TamiroMaterialBrowserWidget* materialBrowser() const { return m_materialBrowser; }
+    // Emptied at scene end; refilled with the application's list of the scene's materials.
+    void clearMaterialBrowser();
+    void fillMaterialBrowser(const nebx::MaterialBrowserContents& contents);
+    // The idle tick's thumbnail in place of a viewport frame: true when one was rendered.
+    bool renderPendingMaterialPreview();
+    // The browser's object-selected flag (and its buttons) follow the scene's selection.
+    void onSelectionAvailable(bool available);
 
 Q_SIGNALS:
     // An edit made in the animation timeline, with its shot-mode flag.
@@ -387,7 +415,14 @@ private:
     void showToolOptions(int tool);
     void onToolGroupSelectChanged(bool group);
 
+    void createRenderSetup();
+    TamiroRenderStartDialog* m_renderSetup = nullptr;
+    std::unique_ptr<RenderSetupApp> m_renderSetupApp;
+    std::unique_ptr<RenderSetupWindow> m_renderSetupWindow;
+
     void buildSideTabs();
+    void buildMaterialBrowser();
+    void setMaterialBrowserHubAndCore(RendererHub* hub, RendererCore* core);
     void buildCameraLister();
     // The camera panel in the lister's grid at row 2.
     void buildCameraGroupsList(QGridLayout* layout);
@@ -438,6 +473,8 @@ private:
     HomeScreenLink* m_homeLink = nullptr;  // a child of the window, made on first use
     QHBoxLayout* m_updateNoticeRow = nullptr;
     std::unique_ptr<CameraPanelHost> m_cameraPanelHost;
+    std::unique_ptr<MaterialBrowserApp> m_materialBrowserApp;
+    TamiroMaterialBrowserWidget* m_materialBrowser = nullptr;
     TamiroCameraGroupsList* m_cameraGroupsList = nullptr;
 
     TamiroApp* m_app;

@@ -97,11 +97,6 @@ void ToolGroup::onTrigger(bool checked) {
     }
 }
 
-void TamiroDarkDialog::open() {
-    setDarkTitleBar(this);
-    QDialog::open();
-}
-
 TamiroQTreeWidget::TamiroQTreeWidget(QWidget* parent) : QTreeWidget(parent) {}
 
 namespace {

@@ -1,5 +1,6 @@
 // Small classes the main window and its builders use: the splash screen and its picture, the
-// busy pop-up, the tool group, the recent-list menu, the object-tree widget and the dialog base.
+// busy pop-up, the tool group, the recent-list menu and the object-tree widget; the dialog base
+// and the dark title bar come with it.
 #pragma once
 
 #include <QDialog>
@@ -10,6 +11,9 @@
 #include <QTreeWidget>
 #include <functional>
 #include <vector>
+
+#include "src/ui/widgets/dark_dialog.h"
+#include "src/ui/widgets/dark_title_bar.h"
 
 class QLabel;
 class QMovie;
@@ -90,17 +94,5 @@ public Q_SLOTS:
 private:
     void expandBranches(QTreeWidgetItem* item, bool expand);
 };
-
-// The base of the application's dialogs: the dark title bar, then open.
-class TamiroDarkDialog : public QDialog {
-    Q_OBJECT
-
-public:
-    using QDialog::QDialog;
-    void open() override;
-};
-
-// The dark title bar of a window: a native feature elsewhere, nothing to do on Linux.
-inline void setDarkTitleBar(QWidget*) {}
 
 }  // namespace kestrix

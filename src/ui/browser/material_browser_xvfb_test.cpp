@@ -1,0 +1,101 @@
+// The material browser as a real window on an X server, its thumbnails rendered on a real second
+// core: two columns of items, each icon showing its material's colour in its own cell of the
+// picture grabbed from the screen.
+#include "src/materials/material_manager.h"
+#include "src/renderer/kernel_core_fixture_test.h"
+#include "src/renderer/tamiro_core.h"
+#include "src/scene/scene.h"
+// Qt's keyword macros after the renderer's containers.
+#include "src/ui/browser/material_browser_fixture_test.h"
+#include "src/ui/widgets/widget_test_harness.h"
+
+#include <QImage>
+#include <QListWidgetItem>
+
+namespace kestrix::testing {
+namespace {
+
+class BrowserOnX : public nebx::testing::KernelCoreTest {};
+
+// Which of red, green, blue and yellow a colour is; empty for none of them.
+std::string hueOf(const QColor& c) {
+    const int r = c.red(), g = c.green(), b = c.blue();
+    if (r > g + 50 && r > b + 50) return "red";
+    if (g > r + 40 && g > b + 40) return "green";
+    if (b > r + 30 && b > g + 30) return "blue";
+    if (r > b + 50 && g > b + 50) return "yellow";
+    return "";
+}
+
+TEST_F(BrowserOnX, TwoColumnsOfRenderedThumbnailsEachInItsMaterialsColour) {
+    coreWidth = 32;
+    coreHeight = 32;
+    buildCore(1);
+    nebx::SceneLoadOptions options;
+    ASSERT_TRUE(core->loadScene(KESTRIX_SOURCE_DIR "/src/ui/browser/testdata/browser_materials.tsscene", -1, options,
+                                nullptr));
+    nebx::MaterialManager* manager = core->materialManager();
+    const uint32_t at = manager->sceneNames.find(uint32_t(core->scene()->sceneId()));
+    ASSERT_NE(at, manager->sceneNames.capacity());
+    FakeBrowserApp app;
+    nebx::PropertyDescriptionsManager descriptions;
+    TamiroMaterialBrowserWidget browser(&app, nullptr, nullptr, nullptr, descriptions);
+    browser.setPreviewSceneFolder(QStringLiteral(KESTRIX_BIN_DIR));
+    browser.setHub(hub);
+    browser.setMainCore(core);
+    for (auto e : manager->sceneNames.valueAt(at)->serials) browser.addMaterial(e.value);
+    browser.rebuildFilterMenu();
+    browser.rebuildList(true);
+    ASSERT_EQ(browser.listWidget()->count(), 6);
+    ASSERT_TRUE(uitest::showInWindow(&browser, QSize(440, 900)));
+    uitest::settle();
+    // One thumbnail per tick, newest request first, until painting asks for no more.
+    int rendered = 0;
+    for (int tick = 0; tick < 40; ++tick) {
+        uitest::settle();
+        if (!browser.renderPendingThumbnail()) break;
+        ++rendered;
+    }
+    EXPECT_GE(rendered, 6);
+    uitest::settle();
+    const QImage shot = uitest::grabFromScreen(&browser);
+    if (qEnvironmentVariableIsSet("KESTRIX_BROWSER_GRAB")) shot.save(qEnvironmentVariable("KESTRIX_BROWSER_GRAB"));
+
+    TamiroMaterialListWidget* list = browser.listWidget();
+    const QSize icon = list->iconSize();
+    EXPECT_GT(icon.width(), 150);
+    const std::map<QString, std::string> expected = {
+        {"Red", "red"}, {"Green", "green"}, {"Blue", "blue"}, {"Yellow", "yellow"}};
+    std::vector<QRect> cells;
+    for (int i = 0; i < list->count(); ++i) {
+        QListWidgetItem* item = list->item(i);
+        const QRect cell(list->viewport()->mapTo(&browser, list->visualItemRect(item).topLeft()),
+                         list->visualItemRect(item).size());
+        cells.push_back(cell);
+        EXPECT_EQ(item->data(kThumbnailStampRole + 2).toLongLong(), browser.thumbnailGeneration()) << i;
+        const auto it = expected.find(item->text());
+        if (it == expected.end()) continue;
+        // The icon's centre in the cell's square above the text.
+        const QPoint centre(cell.center().x(), cell.top() + 1 + icon.height() / 2);
+        const QColor seen = shot.pixelColor(centre);
+        EXPECT_EQ(hueOf(seen), it->second) << item->text().toStdString() << " " << seen.name().toStdString();
+        // The cell beside it shows another colour: the picture is this item's own.
+    }
+    // Two columns: the first two items side by side, the third below them.
+    ASSERT_GE(cells.size(), 3u);
+    EXPECT_EQ(cells[0].top(), cells[1].top());
+    EXPECT_LT(cells[0].right(), cells[1].left());
+    EXPECT_GT(cells[2].top(), cells[0].bottom() - 1);
+    EXPECT_EQ(cells[2].left(), cells[0].left());
+    // The two "Paint" materials share a name, so dragging one is refused with the warning.
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->text() == "Paint") {
+            list->setCurrentRow(i);
+            list->startDrag(Qt::LinkAction);
+            break;
+        }
+    EXPECT_EQ(app.calls, std::vector<std::string>{"duplicate warning"});
+}
+
+}  // namespace
+}  // namespace kestrix::testing

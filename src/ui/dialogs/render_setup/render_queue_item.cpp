@@ -1,0 +1,145 @@
+#include "src/ui/dialogs/render_setup/render_queue_item.h"
+
+#include <QAction>
+#include <QGridLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QPainter>
+#include <QSpacerItem>
+#include <QToolButton>
+
+#include "src/ui/widgets/styled_controls.h"
+#include "src/ui/window/app_palette.h"
+
+namespace kestrix {
+
+namespace {
+
+QString text(const TsUtils::CharString& path) { return QString::fromUtf8(path.c_str()); }
+
+}  // namespace
+
+QString RenderQueueItemWidget::cameraTypeName(int type) {
+    static const char* const names[] = {QT_TR_NOOP("Perspective"),      QT_TR_NOOP("Cube 6x1"),
+                                        QT_TR_NOOP("Stereo Cube 6x1"),  QT_TR_NOOP("Spherical"),
+                                        QT_TR_NOOP("Stereo Spherical"), QT_TR_NOOP("Orthographic")};
+    return type >= 0 && type < 6 ? tr(names[type]) : QString();
+}
+
+QString RenderQueueItemWidget::onOffText(const QVariant& value) {
+    if (!value.isValid()) return QStringLiteral("N/A");
+    return value.toBool() ? tr("On") : tr("Off");
+}
+
+RenderQueueItemWidget::RenderQueueItemWidget(std::shared_ptr<RenderTaskUiData> task)
+    : QGroupBox(nullptr), m_task(std::move(task)) {
+    setTitleElided(m_task->name);
+    setCheckable(true);
+    setChecked(true);
+    setObjectName(QStringLiteral("thumbnail"));
+    m_task->enabled = true;
+    m_thumbnail = new QLabel(this);
+    m_summary = new QLabel(this);
+    m_edit = new QToolButton(this);
+    m_edit->setDefaultAction(
+        new QAction(QIcon(QStringLiteral(":/res/icons/preferences_icon.svg")), tr("Edit settings in dialog"), this));
+    m_update = new QToolButton(this);
+    m_update->setDefaultAction(
+        new QAction(QIcon(QStringLiteral(":/res/icons/update_icon.svg")), tr("Update settings from dialog"), this));
+    m_delete = new TamiroDeleteToolButton(this);
+    m_delete->setToolTip(tr("Delete from the queue."));
+    for (QToolButton* b : {m_edit, m_update, static_cast<QToolButton*>(m_delete)})
+        b->setStyleSheet(QStringLiteral("padding: 2"));
+    auto* grid = new QGridLayout(this);
+    grid->addItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Ignored), 0, 2);
+    grid->addWidget(m_thumbnail, 0, 0, 3, 1);
+    grid->addWidget(m_summary, 0, 1, 3, 1);
+    grid->addWidget(m_edit, 0, 2);
+    grid->addWidget(m_update, 1, 2);
+    grid->addWidget(m_delete, 2, 2);
+    grid->setContentsMargins(10, 35, 10, 10);
+    grid->setHorizontalSpacing(5);
+    grid->setVerticalSpacing(0);
+    updateSummary();
+
+    const std::shared_ptr<RenderTaskUiData> entry = m_task;
+    connect(this, &QGroupBox::toggled, this, [this, entry](bool on) {
+        entry->enabled = on;
+        emit taskToggled(entry, on);
+        for (QWidget* b : {static_cast<QWidget*>(m_edit), static_cast<QWidget*>(m_update),
+                           static_cast<QWidget*>(m_delete)})
+            b->setEnabled(true);
+    });
+    connect(m_edit->defaultAction(), &QAction::triggered, this, [this, entry] { emit loadTask(entry); });
+    connect(m_update->defaultAction(), &QAction::triggered, this, [this, entry] {
+        emit storeTask(entry);
+        updateSummary();
+    });
+    connect(m_delete, &TamiroDeleteToolButton::deleteTriggered, this, [this, entry] {
+        emit deleteTask(entry);
+        deleteLater();
+    });
+}
+
+void RenderQueueItemWidget::setTitleElided(const QString& title) {
+    setTitle(fontMetrics().elidedText(title, Qt::ElideMiddle, kTitleWidth));
+}
+
+void RenderQueueItemWidget::updateSummary() {
+    const RenderTaskUiData& e = *m_task;
+    static const OfflineRenderTaskInfo none;
+    const OfflineRenderTaskInfo& r = e.task ? *e.task : none;
+    const bool still = r.startFrame >= r.endFrame;
+    setTitleElided(e.name);
+
+    QPixmap picture = e.thumbnail;
+    if (picture.isNull()) {
+        picture = QPixmap(144, 81);
+        if (still) {
+            picture.fill(Qt::black);
+        } else {
+            picture.fill(Qt::transparent);
+            QPainter painter(&picture);
+            const QPixmap film = QIcon(QStringLiteral(":/res/icons/animation_editor.svg"))
+                                     .pixmap(QSize(81, 81), QIcon::Normal, QIcon::Off);
+            painter.drawPixmap(QRect(int(144 * 0.21875), 0, 81, 81), film);
+            painter.setPen(appPalette().color(QPalette::Dark));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRect(0, 0, 143, 80);
+        }
+    }
+    m_thumbnail->setPixmap(picture);
+
+    const QString type = cameraTypeName(e.cameraType);
+    const QString resolution = QStringLiteral("%1x%2").arg(r.width.toInt()).arg(r.height.toInt());
+    const QString fpsText = QString::number(double(e.fps), 'g', 6);
+    QString frames;
+    if (!still)
+        frames = r.frameList.isEmpty()
+                     ? QStringLiteral("%1-%2\n@ %3 fps").arg(r.startFrame).arg(r.endFrame).arg(fpsText)
+                     : tr("Custom frame list");
+    m_summary->setText(type + '\n' + resolution + '\n' + e.sceneState + '\n' + frames);
+
+    QStringList tip;
+    tip << e.name + (still ? tr(" [Still image]") : tr(" [Sequence]")) << QString();
+    if (still) {
+        tip << tr("Camera: ") + (e.camera ? e.camera->objectName() : QString());
+    } else {
+        if (!r.frameList.isEmpty())
+            tip << tr("Custom frame list ") + QStringLiteral("(%1 %2)").arg(r.frameCount).arg(tr("frames"));
+        else
+            tip << tr("Frames: ") +
+                       QStringLiteral("%1-%2 (%3 %4)").arg(r.startFrame).arg(r.endFrame).arg(r.frameCount).arg(tr("total"));
+        tip << tr("FPS: ") + fpsText;
+    }
+    tip << tr("Resolution: ") + resolution << tr("Scene State: ") + e.sceneState
+        << tr("Samples: ") + QString::number(r.samples) << tr("Camera type: ") + type
+        << tr("Output file: ") + text(r.outputFile);
+    if (!r.videoFile.empty()) tip << tr("Video file: ") + text(r.videoFile);
+    tip << tr("Denoiser: ") + onOffText(r.denoise) << tr("Denoiser anti-flicker: ") + onOffText(r.temporal)
+        << tr("Light cache: ") + onOffText(r.lightCache);
+    if (!still) tip << tr("Motion blur: ") + onOffText(r.motionBlur);
+    setToolTip(tip.join('\n'));
+}
+
+}  // namespace kestrix

@@ -1,0 +1,55 @@
+// One entry of the render queue in the render setup's queue panel: a checkable group box titled
+// with the entry's name, with a thumbnail, a four-line summary, a detailed tool tip and buttons
+// that load the entry into the dialog, store the dialog into it and delete it.
+#pragma once
+
+#include <QGroupBox>
+#include <memory>
+
+#include "src/ui/dialogs/render_setup/render_task_ui_data.h"
+
+class QLabel;
+class QToolButton;
+
+namespace kestrix {
+
+class TamiroDeleteToolButton;
+
+class RenderQueueItemWidget : public QGroupBox {
+    Q_OBJECT
+
+public:
+    static constexpr int kTitleWidth = 120;
+
+    explicit RenderQueueItemWidget(std::shared_ptr<RenderTaskUiData> task);
+
+    void updateSummary();
+    void setTitleElided(const QString& text);
+    // The camera type's name; empty for values outside the table.
+    static QString cameraTypeName(int type);
+    // "N/A" for an unset override, else "On" or "Off".
+    static QString onOffText(const QVariant& value);
+
+    const std::shared_ptr<RenderTaskUiData>& task() const { return m_task; }
+    QLabel* thumbnailLabel() const { return m_thumbnail; }
+    QLabel* summaryLabel() const { return m_summary; }
+    QToolButton* editButton() const { return m_edit; }
+    QToolButton* updateButton() const { return m_update; }
+    TamiroDeleteToolButton* deleteButton() const { return m_delete; }
+
+Q_SIGNALS:
+    void taskToggled(std::shared_ptr<RenderTaskUiData> task, bool enabled);
+    void loadTask(std::shared_ptr<RenderTaskUiData> task);
+    void storeTask(std::shared_ptr<RenderTaskUiData> task);
+    void deleteTask(std::shared_ptr<RenderTaskUiData> task);
+
+private:
+    std::shared_ptr<RenderTaskUiData> m_task;
+    QLabel* m_thumbnail;
+    QLabel* m_summary;
+    QToolButton* m_edit;
+    QToolButton* m_update;
+    TamiroDeleteToolButton* m_delete;
+};
+
+}  // namespace kestrix

@@ -1,0 +1,26 @@
+#include "src/ui/dialogs/render_setup/render_setup_app.h"
+
+#include "src/app/tamiro_app.h"
+#include "src/scene_states/scene_state_manager.h"
+
+namespace kestrix {
+
+void TamiroAppRenderSetup::enqueueTask(const TaskPointer& task) { m_app.enqueueTask(task); }
+
+QStringList TamiroAppRenderSetup::cameraConfigNames() { return m_app.cameraConfigNames(); }
+
+nebx::CameraConfig* TamiroAppRenderSetup::findCameraConfig(const QString& name) {
+    return m_app.findCameraConfig(name);
+}
+
+nebx::CameraConfig* TamiroAppRenderSetup::createCameraConfig() { return m_app.createCameraConfig(QString(), -1, false); }
+
+QStringList TamiroAppRenderSetup::sceneStateNames() { return m_app.sceneStates().stateNames(); }
+
+QSize TamiroAppRenderSetup::requestedResolution() { return m_app.requestedResolution(); }
+
+QSize TamiroAppRenderSetup::renderResolution() { return m_app.renderResolution(); }
+
+QSize TamiroAppRenderSetup::timelineResolution() { return m_app.timelineResolution(); }
+
+}  // namespace kestrix

@@ -1,0 +1,358 @@
+// Opening the render setup (bringing it up to date with the scene, the first time from the
+// remembered settings) and Start and Cancel: the queue becomes one batch of task records, and
+// the settings are remembered again.
+#include <QAction>
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <cmath>
+
+#include "src/ui/app_props.h"
+#include "src/ui/dialogs/message_box.h"
+#include "src/ui/dialogs/render_setup/render_setup_ports.h"
+#include "src/ui/dialogs/render_setup/render_start_dialog.h"
+#include "src/ui/widgets/resolution_combo_box.h"
+#include "src/ui/widgets/styled_controls.h"
+
+namespace kestrix {
+
+namespace {
+
+bool shown(const QWidget* w) { return !w->isHidden(); }
+
+template <typename Box, typename Value>
+void setBlocked(Box* box, Value value) {
+    if (box->value() == value) return;
+    const QSignalBlocker b(box);
+    box->setValue(value);
+}
+
+void checkBlocked(QAbstractButton* box, bool on) {
+    if (box->isChecked() == on) return;
+    const QSignalBlocker b(box);
+    box->setChecked(on);
+}
+
+void selectValue(QComboBox* box, const QVariant& value) {
+    const int index = box->findData(value);
+    if (index == box->currentIndex()) return;
+    const QSignalBlocker b(box);
+    box->setCurrentIndex(index);
+}
+
+// Remembers a choice's text, refills it, and selects the text again (else the first entry).
+template <typename Fill>
+void refill(QComboBox* box, Fill fill) {
+    const QSignalBlocker b(box);
+    const QString remembered = box->currentText();
+    box->clear();
+    fill();
+    const int index = box->findText(remembered);
+    box->setCurrentIndex(index >= 0 ? index : 0);
+}
+
+int setBits(uint32_t flags) {
+    int n = 0;
+    for (int i = 0; i < 15; ++i) n += (flags >> i) & 1u;
+    return n;
+}
+
+}  // namespace
+
+void TamiroRenderStartDialog::fillSceneStateChoice(QComboBox* choice, const QString& firstText) {
+    refill(choice, [&] {
+        choice->addItem(firstText, QVariant());
+        if (choice == stillStateChoice) choice->addItem(QString::fromLatin1(kGroupSceneStateText), QVariant());
+        if (m_app)
+            for (const QString& name : m_app->sceneStateNames()) choice->addItem(name);
+    });
+}
+
+void TamiroRenderStartDialog::fillCameraGroupChoice() {
+    refill(groupChoice, [&] {
+        if (m_window)
+            for (const QString& name : m_window->cameraGroupNames()) groupChoice->addItem(name, QVariant());
+    });
+}
+
+void TamiroRenderStartDialog::prepare(const QString& folder, int a, int b, double fpsValue, bool external) {
+    fromExternalApp = external;
+    currentFps = fpsValue;
+    const double rate = fpsValue != 0.0 ? fpsValue : 1.0;
+    animStartTime = a / rate;
+    animEndTime = b / rate;
+    fetchMattesPending = true;
+
+    if (!folder.isEmpty() && fileName->text().isEmpty()) {
+        const int t = outputTypeValue();
+        const char* extension = t == kOutputMp4 ? "mp4" : t == kOutputMkv ? "mkv" : "png";
+        const QSignalBlocker blocker(fileName);
+        fileName->setText(folder + QStringLiteral("/render.") + QLatin1String(extension));
+    }
+
+    if (external) {
+        stillRadio->setEnabled(false);
+        sequenceRadio->setEnabled(false);
+        for (QWidget* w : std::initializer_list<QWidget*>{queuePanel, addButton, trashButton, queueScroll}) w->hide();
+        activeQueue = &externalQueue;
+        externalQueue.clear();
+    } else {
+        stillRadio->setEnabled(true);
+        sequenceRadio->setEnabled(true);
+        for (QWidget* w : std::initializer_list<QWidget*>{queuePanel, addButton, trashButton, queueScroll}) w->show();
+        activeQueue = &queue;
+    }
+
+    fillSceneStateChoice(stillStateChoice, QString::fromLatin1(kCameraSceneStateText));
+    fillSceneStateChoice(sequenceStateChoice, QString::fromLatin1(kCurrentSceneStateText));
+    fillCameraGroupChoice();
+
+    const QStringList cameras = m_app ? m_app->cameraConfigNames() : QStringList();
+    refill(cameraChoice, [&] {
+        cameraChoice->addItem(QString::fromLatin1(kCurrentCameraText), QVariant());
+        for (const QString& name : cameras) cameraChoice->addItem(name);
+    });
+    if (cameras.isEmpty()) {
+        enqueueOne->setChecked(true);
+        enqueueAll->setEnabled(false);
+        enqueueAll->setText(tr("All"));
+    } else {
+        enqueueAll->setEnabled(true);
+        enqueueAll->setText(tr("All") + QStringLiteral(" (%1)").arg(cameras.size()));
+    }
+    onCameraChanged(cameraChoice->currentIndex());
+    if (preset->currentIndex() == 1 && m_app) {
+        const QSize s = m_app->renderResolution();
+        if (s.width() > 0 && s.height() > 0) {
+            setRenderSize(s.width(), s.height());
+            typeSizes[size_t(std::clamp(cameraTypeValue(), 0, 5))] = s;
+        }
+        requestMemory();
+    }
+
+    {
+        const QSignalBlocker f(firstFrame), l(lastFrame), r(fps);
+        firstFrame->setRange(a, b - 1);
+        lastFrame->setRange(a + 1, b);
+        if (fps->value() != fpsValue) fps->setValue(fpsValue);
+    }
+
+    AppProps* p = m_appProps;
+    if (!initialised && p) {
+        selectValue(cameraType, p->snapshotCameraTypeDefault());
+        setBlocked(orthoWidth, double(p->snapshotOrthoWidthDefault()));
+        setBlocked(heightField, p->snapshotResDefault().height());
+        setBlocked(samples, p->snapshotSamplesDefault());
+        setBlocked(firstFrame, a);
+        setBlocked(lastFrame, b);
+        checkBlocked(autoExposure, p->snapshotAutoExpDefault());
+        checkBlocked(denoiser, p->snapshotDenoiseDefault());
+        selectValue(denoiserChoice, p->snapshotDenoiserTypeDefault());
+        checkBlocked(onlyFinalPass, !p->snapshotDenoiseIntermediateDefault());
+        checkBlocked(reduceFlickering, p->snapshotTemporalDefault());
+        checkBlocked(lightCache, p->snapshotLightCacheDefault());
+        checkBlocked(motionBlur, p->snapshotMoblurDefault());
+        setBlocked(fovX, double(p->snapshotFovXDefault()));
+        setBlocked(fovY, double(p->snapshotFovYDefault()));
+        setBlocked(eyeDist, p->snapshotEyeDistMMDefault());
+        checkBlocked(focusRotation, p->snapshotRotFocusDefault());
+        checkBlocked(topBottom, p->snapshotTopBottomDefault());
+        checkBlocked(pngAlpha, p->snapshotPngSaveAlphaDefault());
+        checkBlocked(separateFiles, p->snapshotMultiFileElementSaveDefault());
+        selectValue(videoQuality, p->sequenceVideoPresetDefault());
+        const uint32_t elements = p->snapshotRenderElementsDefault();
+        const int n = setBits(elements);
+        checkBlocked(renderElements, n > 0);
+        elementsCount->setText(QStringLiteral("(%1)").arg(n));
+        setupElements->setVisible(n > 0);
+        elementFlags = elements;
+    }
+
+    onCameraTypeChanged();
+    onDenoiserChanged();
+    if (p) quality->setCurrentIndex(p->qualityPresetRenderDialogDefault());
+
+    if (!initialised && p) {
+        const QSize s = p->snapshotResDefault();
+        setBlocked(widthField, s.width());
+        setBlocked(heightField, s.height());
+        selectMatchingPreset(s);
+        typeSizes[size_t(std::clamp(cameraTypeValue(), 0, 5))] = s;
+        if (isFlatCameraType(cameraTypeValue()) && s.height() > 0) setBlocked(aspect, double(s.width()) / s.height());
+        if (p->sequenceOutputTypesDefault() > 0) selectValue(outputType, p->sequenceOutputTypesDefault());
+        initialised = true;
+    }
+
+    sequenceRadio->setEnabled(!external && a < b);
+    const bool bothOrNeither = stillRadio->isChecked() == sequenceRadio->isChecked();
+    if (bothOrNeither || (a >= b && sequenceRadio->isChecked()) || (external && a < b)) setSequenceMode(a < b);
+
+    const bool elements = renderElements->isChecked();
+    elementsCount->setEnabled(elements);
+    setupElements->setVisible(elements);
+    separateFiles->setVisible(elements);
+    updatePngAlphaVisibility(true);
+
+    fitQueueToAnimation(a, b, fpsValue);
+    sizeWindow();
+}
+
+void TamiroRenderStartDialog::sizeWindow() {
+    setMinimumHeight(minimumSize().height());
+    resize(width(), 1);
+    setMinimumHeight(300);
+    const int parentHeight = parentWidget() ? parentWidget()->window()->height() : 900;
+    resize(sizeHint().width(), int(parentHeight * 0.9));
+    const QMargins m = layout()->contentsMargins();
+    int w = m.left() + commonSettings->sizeHint().width() + m.right();
+    if (!queuePanel->isHidden()) w += queuePanel->width() + layout()->spacing();
+    setFixedWidth(w);
+}
+
+void TamiroRenderStartDialog::fitQueueToAnimation(int a, int b, double f) {
+    if (f == 0.0) f = 1.0;
+    const double S = a / f, E = b / f;
+    QList<RenderTaskPointer> kept;
+    int adjusted = 0, removedSequences = 0, removedCameras = 0;
+    for (const RenderTaskPointer& entry : *activeQueue) {
+        if (!entry->task) continue;
+        OfflineRenderTaskInfo& r = *entry->task;
+        if (r.startFrame < r.endFrame) {
+            const double g = entry->fps != 0.0f ? double(entry->fps) : 1.0;
+            const double s = double(float(r.startFrame / g)), e = double(float(r.endFrame / g));
+            const double s2 = std::clamp(s, S, E), e2 = std::clamp(e, S, E);
+            if (!(s2 < e2)) {
+                ++removedSequences;
+                continue;
+            }
+            bool changed = false;
+            if (s2 != s) {
+                r.startFrame = int(std::ceil(float(g) * float(s2) + 0.5f));
+                changed = true;
+            }
+            if (e2 != e) {
+                r.endFrame = int(g * e2);
+                changed = true;
+            }
+            if (r.startFrame < r.endFrame) {
+                if (changed) {
+                    ++adjusted;
+                    if (r.frameList.isEmpty())
+                        r.frameCount = (r.endFrame - r.startFrame) / std::max(r.frameStep, 1) + 1;
+                }
+                kept.append(entry);
+            } else {
+                ++removedSequences;
+            }
+        } else if (entry->camera) {
+            kept.append(entry);
+        } else {
+            ++removedCameras;
+        }
+    }
+    *activeQueue = kept;
+    if (adjusted || removedSequences || removedCameras) {
+        QStringList parts;
+        if (adjusted == 1)
+            parts << tr("Frame range for <b>one sequence</b> in the render queue has<br/>been adjusted to fit the "
+                        "current animation limits.<br/>");
+        else if (adjusted > 1)
+            parts << tr("Frame ranges for <b>%1 sequence</b> in the render queue have<br/>been adjusted to fit the "
+                        "current animation limits.<br/>")
+                         .arg(adjusted);
+        if (removedSequences == 1)
+            parts << tr("<b>One sequence</b> was removed from the queue because its<br/>frame range was completely "
+                        "outside current animation limits.<br/>");
+        else if (removedSequences > 1)
+            parts << tr("<b>%1 sequences</b> were removed from the queue because their<br/>frame range was "
+                        "completely outside current animation limits.<br/>")
+                         .arg(removedSequences);
+        if (removedCameras == 1)
+            parts << tr("<b>One camera</b> was removed from the queue<br/>because it was removed from the scene.");
+        else if (removedCameras > 1)
+            parts << tr("<b>%1 cameras</b> were removed from the queue<br/>because they were removed from the scene.")
+                         .arg(removedCameras);
+        messageBox(tr("Render queue changed"), parts.join(QStringLiteral("<br/>")), 0x400, kMessageInformation);
+    }
+    clearQueueWidgets();
+    if (!fromExternalApp)
+        for (const RenderTaskPointer& entry : *activeQueue) addQueueItemWidget(entry);
+}
+
+void TamiroRenderStartDialog::onStart() {
+    if (activeQueue->isEmpty() && !addToQueue(false)) return;
+    if (!m_app) return;
+    m_app->enqueueTask(std::make_shared<StartBatchTaskInfo>());
+    int count = 0;
+    for (const RenderTaskPointer& entry : *activeQueue) {
+        if (!entry->enabled || !entry->task) continue;
+        ++count;
+        if (entry->camera) m_app->enqueueTask(std::make_shared<SetCameraTaskInfo>(entry->camera->objectName()));
+        if (entry->sceneState != QLatin1String(kCameraSceneStateText) &&
+            entry->sceneState != QLatin1String(kCurrentSceneStateText))
+            m_app->enqueueTask(std::make_shared<SetSceneStateTaskInfo>(entry->sceneState));
+        const std::pair<const char*, QVariant> properties[] = {
+            {"sequenceFPS", QVariant(entry->fps)},
+            {"snapshotOrthoWidth", QVariant(entry->orthoWidth)},
+            {"snapshotFovX", QVariant(entry->fovX)},
+            {"snapshotFovY", QVariant(entry->fovY)},
+            {"snapshotEyeDistMM", QVariant(entry->eyeDistMM)},
+            {"snapshotRotFocus", QVariant(entry->rotFocus)},
+            {"snapshotTopBottom", QVariant(entry->topBottom)},
+            {"sequenceVideoPreset", QVariant(int(entry->videoPreset))},
+        };
+        for (const auto& [name, value] : properties)
+            m_app->enqueueTask(std::make_shared<SetAppPropertyTaskInfo>(QByteArray(name), value));
+        m_app->enqueueTask(entry->task);
+        if (!fromExternalApp) m_app->enqueueTask(std::make_shared<OfflineWaitDoneTaskInfo>());
+    }
+    m_app->enqueueTask(std::make_shared<EndBatchTaskInfo>());
+    saveDefaults();
+    emit startedBatchSize(count);
+    clearQueueWidgets();
+    activeQueue->clear();
+    hide();
+}
+
+void TamiroRenderStartDialog::saveDefaults() {
+    AppProps* p = m_appProps;
+    if (!p) return;
+    p->setSnapshotCameraTypeDefault(cameraTypeValue());
+    p->setSnapshotOrthoWidthDefault(float(orthoWidth->value()));
+    p->setSnapshotResDefault(QSize(widthField->value(), heightField->value()));
+    p->setSnapshotSamplesDefault(samples->value());
+    p->setQualityPresetRenderDialogDefault(quality->currentIndex());
+    p->setSnapshotAutoExpDefault(autoExposure->isChecked());
+    p->setSnapshotDenoiseDefault(denoiser->isChecked());
+    if (denoiserValue() >= 0) p->setSnapshotDenoiserTypeDefault(denoiserValue());
+    p->setSnapshotDenoiseIntermediateDefault(!onlyFinalPass->isChecked());
+    if (shown(reduceFlickering)) p->setSnapshotTemporalDefault(reduceFlickering->isChecked());
+    p->setSnapshotLightCacheDefault(lightCache->isChecked());
+    p->setSnapshotMoblurDefault(motionBlur->isChecked());
+    p->setSnapshotFovXDefault(float(fovX->value()));
+    p->setSnapshotFovYDefault(float(fovY->value()));
+    p->setSnapshotEyeDistMMDefault(eyeDist->value());
+    p->setSnapshotRotFocusDefault(focusRotation->isChecked());
+    p->setSnapshotTopBottomDefault(topBottom->isChecked());
+    p->setSnapshotPngSaveAlphaDefault(pngAlpha->isChecked());
+    p->setSnapshotMultiFileElementSaveDefault(separateFiles->isChecked());
+    p->setSnapshotRenderElementsDefault(elementFlags);
+    p->setSequenceOutputTypesDefault(outputTypeValue());
+    p->setSequenceVideoPresetDefault(videoQuality->currentIndex());
+}
+
+void TamiroRenderStartDialog::onCancel() {
+    // Escape and the close button reach here through the dialog's rejection, Cancel directly.
+    saveDefaults();
+    externalQueue.clear();
+    hide();
+    emit cancelled();
+}
+
+}  // namespace kestrix

@@ -1,0 +1,442 @@
+// The render queue of the render setup: entries built from the controls (one camera, every
+// camera of a group, or every saved camera), appended with their item widgets, loaded back
+// into the controls, rebuilt in place, deleted and discarded.
+#include <QAction>
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QRegularExpression>
+#include <QSignalBlocker>
+
+#include "src/app/frame_list.h"
+#include "src/ui/dialogs/message_box.h"
+#include "src/ui/dialogs/render_setup/render_queue_item.h"
+#include "src/ui/dialogs/render_setup/render_setup_ports.h"
+#include "src/ui/dialogs/render_setup/render_start_dialog.h"
+#include "src/ui/widgets/resolution_combo_box.h"
+#include "src/ui/widgets/styled_controls.h"
+
+namespace kestrix {
+
+namespace {
+
+constexpr int kOk = 0x400, kYes = 0x4000, kNo = 0x10000;
+
+bool shown(const QWidget* w) { return !w->isHidden(); }
+
+template <typename Box, typename Value>
+void setBlocked(Box* box, Value value) {
+    if (box->value() == value) return;
+    const QSignalBlocker b(box);
+    box->setValue(value);
+}
+
+void checkBlocked(QAbstractButton* box, bool on) {
+    if (box->isChecked() == on) return;
+    const QSignalBlocker b(box);
+    box->setChecked(on);
+}
+
+void selectValue(QComboBox* box, const QVariant& value) {
+    const int index = box->findData(value);
+    if (index == box->currentIndex()) return;
+    const QSignalBlocker b(box);
+    box->setCurrentIndex(index);
+}
+
+QString pathText(const TsUtils::CharString& path) { return QString::fromUtf8(path.c_str()); }
+
+}  // namespace
+
+bool TamiroRenderStartDialog::buildEntry(RenderTaskUiData& e, bool createCurrentCamera, bool appendCameraName) {
+    const bool sequence = sequenceRadio->isChecked();
+    int first = sequence ? firstFrame->value() : 0, last = sequence ? lastFrame->value() : 0;
+    int step = shown(interval) ? interval->value() : 1;
+    const int t = outputTypeValue();
+    auto record = std::make_shared<OfflineRenderTaskInfo>(-1);
+    QString list;
+    if (shown(customList)) {
+        const QString text = customList->text();
+        if (text.trimmed().isEmpty()) {
+            messageBox(tr("Empty frame list"), tr("Input a custom frame list or switch to frame range mode."), kOk,
+                       kMessageAlert);
+            return false;
+        }
+        if (!parseFrameList(*record, text)) {
+            messageBox(tr("Invalid frame list"),
+                       tr("Failed to parse custom frame list.\n\nThe valid format is a comma separated list of "
+                          "numbers\nor pairs of numbers separated by a dash. Negative\nnumbers are not allowed."),
+                       kOk, kMessageAlert);
+            return false;
+        }
+        first = record->startFrame;
+        last = record->endFrame;
+        step = 1;
+        list = record->frameList;
+    }
+    if (!validateOutputFile(&e, t, first, last)) return false;
+    const bool flicker = shown(reduceFlickering) && reduceFlickering->isChecked();
+    const bool blur = shown(motionBlur) && motionBlur->isChecked();
+    if ((flicker || blur) && (step > 1 || !list.isEmpty())) {
+        if (messageBox(tr("Warning"),
+                       tr("Anti-flicker denoising and post-processed motion blur\nmay yield unwanted results when "
+                          "rendering frames at larger intervals.\n\nContinue?"),
+                       kYes | kNo, kMessageQuestion) != kYes)
+            return false;
+    }
+
+    e.task = record;
+    e.fps = float(fps->value());
+    e.videoPreset = videoQuality->currentIndex();
+    e.cameraType = cameraTypeValue();
+    e.orthoWidth = float(orthoWidth->value());
+    e.fovX = float(fovX->value());
+    e.fovY = float(fovY->value());
+    e.eyeDistMM = float(eyeDist->value());
+    e.rotFocus = focusRotation->isChecked();
+    e.topBottom = topBottom->isChecked();
+    e.outputTypes = t;
+
+    QString n;
+    if (shown(enqueueBlock)) {
+        nebx::CameraConfig* camera = nullptr;
+        const int index = cameraChoice->currentIndex();
+        if (index > 0) {
+            n = cameraChoice->currentText();
+            camera = m_app ? m_app->findCameraConfig(n) : nullptr;
+        } else if (index == 0) {
+            n = cameraChoice->itemData(0).toString();
+            if (!n.isEmpty()) {
+                camera = m_app ? m_app->findCameraConfig(n) : nullptr;
+            } else if (createCurrentCamera && m_app) {
+                camera = m_app->createCameraConfig();
+                if (camera) {
+                    n = camera->objectName() + tr(" (render queue)");
+                    camera->setObjectName(n);
+                    cameraChoice->setItemData(0, n);
+                }
+            }
+        }
+        if (camera) {
+            e.camera = camera;
+            e.name = camera->objectName();
+            e.thumbnail = camera->thumbnail();
+            resolveSceneState(e, stillStateChoice, QString::fromLatin1(kCameraSceneStateText), camera);
+        }
+    } else {
+        if (e.name.isEmpty()) e.name = tr("Render Task") + QStringLiteral(" #%1").arg(activeQueue->size() + 1);
+        resolveSceneState(e, sequenceStateChoice, QString::fromLatin1(kCurrentSceneStateText), nullptr);
+    }
+
+    OfflineRenderTaskInfo& r = *record;
+    r.initiatedFrom = kInitiatedFromRenderQueue;
+    r.continuous = !fromExternalApp;
+    QString f = fileName->text();
+    if (t & kOutputImage) {
+        const int d = f.endsWith(QLatin1String(".jpeg"), Qt::CaseInsensitive) ? 5 : 4;
+        const QString x = f.right(d);
+        if (appendCameraName && !n.isEmpty()) f = f.left(f.size() - d) + '_' + sanitisedCameraName(n) + x;
+        r.outputFile = TsUtils::CharString(f.toUtf8().constData());
+        if (t != kOutputImage)
+            r.videoFile = TsUtils::CharString(
+                (f.left(f.size() - d) + ((t & kOutputMp4) ? QStringLiteral(".mp4") : QStringLiteral(".mkv"))).toUtf8().constData());
+    } else {
+        r.videoFile = TsUtils::CharString(f.toUtf8().constData());
+    }
+    r.lightCache = lightCache->isChecked();
+    r.autoExposure = autoExposure->isChecked();
+    r.denoise = denoiser->isChecked();
+    r.denoiserType = denoiserValue();
+    r.denoiseIntermediate = !onlyFinalPass->isChecked();
+    r.temporal = reduceFlickering->isChecked();
+    r.motionBlur = motionBlur->isChecked();
+    r.cameraType = e.cameraType;
+    r.pngAlpha = pngAlpha->isChecked();
+    r.multiFile = separateFiles->isChecked();
+    r.width = widthField->value();
+    r.height = heightField->value();
+    r.qualityPreset = quality->currentIndex();
+    r.samples = samples->value();
+    r.startFrame = first;
+    r.endFrame = last;
+    if (list.isEmpty()) r.frameCount = (last - first) / std::max(step, 1) + 1;
+    r.frameStep = step;
+    r.frameList = list;
+    r.elementMask = elementFlags;
+    // The matte configurations come with the render elements dialog; none until then.
+    r.multiMattes.clear();
+    return true;
+}
+
+bool TamiroRenderStartDialog::addToQueue(bool fromAddButton) {
+    if (!checkDenoiserLimit()) return false;
+    bool ok = true;
+    QList<RenderTaskPointer> made;
+    const bool still = shown(enqueueBlock);
+    if (still && (enqueueAll->isChecked() || enqueueGroup->isChecked())) {
+        const QSignalBlocker b(cameraChoice);
+        const int remembered = cameraChoice->currentIndex();
+        if (enqueueAll->isChecked()) {
+            for (int i = 1; i < cameraChoice->count() && ok; ++i) {
+                cameraChoice->setCurrentIndex(i);
+                auto entry = std::make_shared<RenderTaskUiData>();
+                ok = buildEntry(*entry, false, true);
+                if (ok && isFlatCameraType(cameraTypeValue()) && preset->currentIndex() == 0 && m_app) {
+                    if (nebx::CameraConfig* camera = m_app->findCameraConfig(cameraChoice->itemText(i))) {
+                        entry->task->width = int(camera->renderWidth);
+                        entry->task->height = int(camera->renderHeight);
+                    }
+                }
+                made.append(entry);
+            }
+        } else {
+            const int g = groupChoice->currentIndex();
+            const QStringList names = m_app ? m_app->cameraConfigNames() : QStringList();
+            for (const QString& name : names) {
+                nebx::CameraConfig* camera = m_app->findCameraConfig(name);
+                if (!camera || camera->groupIndex != g) continue;
+                cameraChoice->setCurrentIndex(cameraChoice->findText(name));
+                auto entry = std::make_shared<RenderTaskUiData>();
+                ok = buildEntry(*entry, false, true) && ok;
+                made.append(entry);
+            }
+        }
+        ok = checkElementsFormat() && ok;
+        // Each entry writes its own per-camera files: they must not be written by a queued
+        // entry or an earlier entry of this call, and an existing one is only overwritten on
+        // request.
+        for (int i = 0; ok && i < made.size(); ++i) {
+            const OfflineRenderTaskInfo& r = *made[i]->task;
+            for (const TsUtils::CharString& path : {r.outputFile, r.videoFile}) {
+                const QString p = pathText(path);
+                if (p.isEmpty()) continue;
+                QList<RenderTaskPointer> earlier = *activeQueue;
+                earlier.append(made.mid(0, i));
+                bool clash = false;
+                {
+                    QList<RenderTaskPointer>* saved = activeQueue;
+                    activeQueue = &earlier;
+                    clash = queueHasOutput(nullptr, p, r.startFrame, r.endFrame);
+                    activeQueue = saved;
+                }
+                if (clash) {
+                    messageBox(tr("Error"),
+                               tr("Render queue contains the same output filename%1\n\nChange the filename and try "
+                                  "again.")
+                                   .arg(r.startFrame < r.endFrame ? tr("\nand the frame range overlaps.")
+                                                                  : QStringLiteral(".")),
+                               kOk, kMessageAlert);
+                    ok = false;
+                    break;
+                }
+                if (QFileInfo::exists(p) &&
+                    messageBox(tr("Overwrite file?"), tr("Output file already exists. Overwrite?") + "\n\n" + p,
+                               kYes | kNo, kMessageQuestion) != kYes) {
+                    ok = false;
+                    break;
+                }
+            }
+        }
+        if (ok)
+            for (const RenderTaskPointer& entry : made) appendEntry(entry);
+        cameraChoice->setCurrentIndex(remembered);
+    } else {
+        auto entry = std::make_shared<RenderTaskUiData>();
+        ok = buildEntry(*entry, fromAddButton, false);
+        ok = checkElementsFormat() && ok;
+        if (ok) appendEntry(entry);
+    }
+    return ok;
+}
+
+void TamiroRenderStartDialog::appendEntry(const RenderTaskPointer& e) {
+    const OfflineRenderTaskInfo& r = *e->task;
+    if (!validateOutputFile(nullptr, e->outputTypes, r.startFrame, r.endFrame)) return;
+    if (fromExternalApp) {
+        e->enabled = true;
+        activeQueue->append(e);
+        return;
+    }
+    activeQueue->append(e);
+    addQueueItemWidget(e);
+
+    const QString n = fileName->text();
+    const int dot = n.lastIndexOf('.');
+    const QString x = dot >= 0 ? n.mid(dot) : QString();
+    QString b = n.left(n.size() - x.size());
+    int k = 2;
+    static const QRegularExpression numbered(QStringLiteral("_(\\d+)$"));
+    const QRegularExpressionMatch m = numbered.match(b);
+    if (m.hasMatch() && m.capturedStart() > 0) {
+        k = m.captured(1).toInt() + 1;
+        b = b.left(m.capturedStart());
+    }
+    for (;; ++k) {
+        const QString candidate = b + QStringLiteral("_%1").arg(k) + x;
+        if (!QFileInfo::exists(candidate) && !queueHasOutput(nullptr, candidate, r.startFrame, r.endFrame)) {
+            setOutputFileName(candidate);
+            break;
+        }
+    }
+}
+
+void TamiroRenderStartDialog::addQueueItemWidget(const RenderTaskPointer& e) {
+    auto* item = new RenderQueueItemWidget(e);
+    connect(item, &RenderQueueItemWidget::loadTask, this, &TamiroRenderStartDialog::loadTask);
+    connect(item, &RenderQueueItemWidget::storeTask, this, &TamiroRenderStartDialog::storeTask);
+    connect(item, &RenderQueueItemWidget::deleteTask, this, &TamiroRenderStartDialog::deleteTask);
+    queueGrid->addWidget(item, int(queueItemCount), 0);
+    ++queueItemCount;
+}
+
+void TamiroRenderStartDialog::resolveSceneState(RenderTaskUiData& e, QComboBox* choice, const QString& firstText,
+                                                nebx::CameraConfig* camera) {
+    e.sceneState = QStringLiteral("NONE");
+    const QString x = choice->currentText();
+    const QStringList states = m_app ? m_app->sceneStateNames() : QStringList();
+    int s = -1;
+    if (x == firstText) {
+        if (!camera) {
+            e.sceneState = QStringLiteral("CURRENT");
+            return;
+        }
+        s = camera->linkedSceneState;
+    } else if (x == QLatin1String(kGroupSceneStateText)) {
+        if (camera) {
+            s = camera->linkedSceneState;
+            if (camera->groupIndex >= 0) {
+                const int g = m_window ? m_window->cameraGroupSceneState(camera->groupIndex) : -1;
+                if (g >= 0 && g < states.size() && s == -1) {
+                    e.sceneState = states[g];
+                    return;
+                }
+            }
+        }
+    } else {
+        if (states.contains(x)) e.sceneState = x;
+        return;
+    }
+    if (s >= 0 && s < states.size()) e.sceneState = states[s];
+}
+
+void TamiroRenderStartDialog::loadTask(const RenderTaskPointer& e) {
+    if (!e || !e->task) return;
+    const OfflineRenderTaskInfo& r = *e->task;
+    setSequenceMode(r.startFrame < r.endFrame);
+    setBlocked(fps, double(e->fps));
+    selectValue(videoQuality, e->videoPreset);
+    selectValue(cameraType, e->cameraType);
+    setBlocked(orthoWidth, double(e->orthoWidth));
+    setBlocked(fovX, double(e->fovX));
+    setBlocked(fovY, double(e->fovY));
+    setBlocked(eyeDist, int(e->eyeDistMM));
+    checkBlocked(focusRotation, e->rotFocus);
+    checkBlocked(topBottom, e->topBottom);
+    {
+        const QSignalBlocker b(cameraChoice);
+        if (e->camera) {
+            const QString name = e->camera->objectName();
+            int index = cameraChoice->findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
+            if (index < 0 && cameraChoice->itemData(0).toString() == name) index = 0;
+            cameraChoice->setCurrentIndex(index);
+        } else {
+            cameraChoice->setCurrentIndex(-1);
+        }
+    }
+    {
+        const QStringList states = m_app ? m_app->sceneStateNames() : QStringList();
+        const bool known = states.contains(e->sceneState);
+        const QSignalBlocker a(stillStateChoice), b(sequenceStateChoice);
+        stillStateChoice->setCurrentIndex(known ? stillStateChoice->findText(e->sceneState) : -1);
+        sequenceStateChoice->setCurrentIndex(known ? sequenceStateChoice->findText(e->sceneState) : -1);
+    }
+    enqueueOne->setChecked(true);
+    onFpsChanged(fps->value());
+    onCameraChanged(cameraChoice->currentIndex());
+    onCameraTypeChanged();
+    selectValue(outputType, e->outputTypes);
+
+    checkBlocked(lightCache, r.lightCache.toBool());
+    checkBlocked(autoExposure, r.autoExposure.toBool());
+    checkBlocked(denoiser, r.denoise.toBool());
+    if (r.denoiserType.isValid()) selectValue(denoiserChoice, r.denoiserType.toInt());
+    checkBlocked(onlyFinalPass, !r.denoiseIntermediate.toBool());
+    checkBlocked(reduceFlickering, r.temporal.toBool());
+    checkBlocked(motionBlur, r.motionBlur.toBool());
+    checkBlocked(pngAlpha, r.pngAlpha.toBool());
+    if (r.cameraType.isValid()) selectValue(cameraType, r.cameraType.toInt());
+    setBlocked(widthField, r.width.toInt());
+    setBlocked(heightField, r.height.toInt());
+    setBlocked(samples, r.samples);
+    setBlocked(firstFrame, r.startFrame);
+    setBlocked(lastFrame, r.endFrame);
+    setBlocked(interval, r.frameStep);
+    {
+        const QSignalBlocker b(customList);
+        customList->setText(r.frameList);
+    }
+    if (!r.frameList.isEmpty())
+        customFrames->setChecked(true);
+    else
+        frameRange->setChecked(true);
+    {
+        const QSignalBlocker b(renderElements);
+        renderElements->setChecked(r.elementMask != 0);
+    }
+    separateFiles->setVisible(r.elementMask != 0);
+    checkBlocked(separateFiles, r.multiFile.toBool());
+    setRenderElements(r.elementMask, int(r.multiMattes.size()));
+    onOutputTypeChanged(outputType->currentIndex());
+    if (r.qualityPreset.isValid()) quality->setCurrentIndex(r.qualityPreset.toInt());
+    {
+        const QSignalBlocker b(fileName);
+        fileName->setText(r.outputFile.empty() ? pathText(r.videoFile) : pathText(r.outputFile));
+    }
+    outputAccepted = true;
+    requestMemory();
+}
+
+void TamiroRenderStartDialog::storeTask(const RenderTaskPointer& e) {
+    if (shown(enqueueBlock) && enqueueAll->isChecked()) {
+        messageBox(tr("Error"), tr("Can't overwrite queue item while camera enqueue mode is 'All'"), kOk,
+                   kMessageWarning);
+        return;
+    }
+    for (const RenderTaskPointer& entry : *activeQueue)
+        if (entry == e) {
+            buildEntry(*e, true, false);
+            return;
+        }
+}
+
+void TamiroRenderStartDialog::deleteTask(const RenderTaskPointer& e) {
+    for (int i = 0; i < activeQueue->size(); ++i)
+        if ((*activeQueue)[i] == e) {
+            activeQueue->removeAt(i);
+            return;
+        }
+}
+
+void TamiroRenderStartDialog::clearQueueWidgets() {
+    while (QLayoutItem* item = queueGrid->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    queueItemCount = 0;
+}
+
+void TamiroRenderStartDialog::discardQueue() {
+    if (messageBox(tr("Discard queue?"), tr("The render queue will be lost. Continue?"), kYes | kNo,
+                   kMessageQuestion) != kYes)
+        return;
+    clearQueueWidgets();
+    activeQueue->clear();
+}
+
+}  // namespace kestrix

@@ -1,0 +1,850 @@
+// The render setup's output checks, its queue, queue items, batch and opening.
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QScrollArea>
+#include <QSignalSpy>
+#include <QToolButton>
+
+#include "src/ui/dialogs/render_setup/render_queue_item.h"
+#include "src/ui/dialogs/render_setup/render_setup_fixture_test.h"
+
+namespace kestrix::testing {
+namespace {
+
+QString text(const TsUtils::CharString& s) { return QString::fromUtf8(s.c_str()); }
+
+RenderTaskPointer queuedEntry(const QString& image, int first, int last, const QString& video = QString()) {
+    auto e = std::make_shared<RenderTaskUiData>();
+    e->task = std::make_shared<OfflineRenderTaskInfo>();
+    e->task->outputFile = TsUtils::CharString(image.toUtf8().constData());
+    e->task->videoFile = TsUtils::CharString(video.toUtf8().constData());
+    e->task->startFrame = first;
+    e->task->endFrame = last;
+    return e;
+}
+
+TEST_F(RenderSetupTest, QueueHasOutputComparesNamesWithoutCaseAndFramesByOverlap) {
+    dialog->queue = {queuedEntry("/r/Still.PNG", 0, 0), queuedEntry("/r/seq.png", 1, 10),
+                     queuedEntry("", 1, 10, "/r/Movie.mp4")};
+    struct Row {
+        const char* name;
+        int first, last;
+        bool conflict;
+    } rows[] = {
+        {"/r/still.png", 0, 0, true},   {"/r/still.png", 1, 10, false}, {"/r/seq.png", 10, 20, true},
+        {"/r/seq.png", 11, 20, false},  {"/r/SEQ.png", 0, 0, false},    {"/r/movie.MP4", 0, 0, true},
+        {"/r/movie.mp4", 50, 60, true}, {"/r/other.png", 0, 0, false},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(dialog->queueHasOutput(nullptr, row.name, row.first, row.last), row.conflict) << row.name << row.first;
+    EXPECT_FALSE(dialog->queueHasOutput(dialog->queue[0].get(), "/r/still.png", 0, 0)) << "the excluded entry";
+}
+
+TEST_F(RenderSetupTest, ValidateOutputFileCompletesTheNameAndAsksAboutFoldersAndFiles) {
+    open();
+    struct Row {
+        const char* typed;
+        int type;
+        const char* expected;
+    } rows[] = {
+        {"a", 1, "a.png"},       {"b.JPEG", 1, "b.JPEG"}, {"c.exr", 1, "c.exr"},
+        {"d.mkv", 4, "d.mkv"},   {"e.mp4", 4, "e.mp4.mkv"}, {"f", 2, "f.mp4"},
+    };
+    for (const Row& row : rows) {
+        typeName(path(row.typed));
+        EXPECT_TRUE(dialog->validateOutputFile(nullptr, row.type, 0, 0)) << row.typed;
+        EXPECT_EQ(dialog->fileName->text(), path(row.expected));
+        EXPECT_TRUE(dialog->outputAccepted);
+    }
+    EXPECT_TRUE(answers.seen().empty());
+
+    // An empty name asks the save question; cancelling refuses without a message.
+    typeName("");
+    window.imageAnswer.clear();
+    EXPECT_FALSE(dialog->validateOutputFile(nullptr, 1, 0, 0));
+    EXPECT_EQ(window.imageQuestions, 1);
+    typeName("");
+    EXPECT_FALSE(dialog->validateOutputFile(nullptr, 4, 0, 0));
+    EXPECT_EQ(window.lastVideoTypes, 4);
+    EXPECT_TRUE(answers.seen().empty());
+
+    // A chosen name that exists is not asked about again; a typed one is.
+    touch("exists.png");
+    window.imageAnswer = path("exists.png");
+    typeName("");
+    EXPECT_TRUE(dialog->validateOutputFile(nullptr, 1, 0, 0));
+    EXPECT_TRUE(answers.seen().empty());
+    typeName(path("exists.png"));
+    answers.add("No");
+    EXPECT_FALSE(dialog->validateOutputFile(nullptr, 1, 0, 0));
+    ASSERT_EQ(answers.seen().size(), 1u);
+    EXPECT_EQ(answers.seen()[0].title, "Overwrite file?");
+    EXPECT_EQ(answers.seen()[0].text, "Output file already exists. Overwrite?");
+    EXPECT_EQ(answers.seen()[0].type, 4);
+
+    // A missing folder: the question, then the folder.
+    typeName(path("new/sub/x.png"));
+    answers.add("Yes");
+    EXPECT_TRUE(dialog->validateOutputFile(nullptr, 1, 0, 0));
+    EXPECT_EQ(answers.seen().back().title, "Create folder?");
+    EXPECT_TRUE(QFileInfo(path("new/sub")).isDir());
+    typeName(path("other/x.png"));
+    answers.add("No");
+    EXPECT_FALSE(dialog->validateOutputFile(nullptr, 1, 0, 0));
+    EXPECT_FALSE(QFileInfo::exists(path("other")));
+
+    // A folder that cannot be made: the alert.
+    touch("plainfile");
+    typeName(path("plainfile/inside/x.png"));
+    answers.add("Yes");
+    answers.add("OK");
+    EXPECT_FALSE(dialog->validateOutputFile(nullptr, 1, 0, 0));
+    EXPECT_EQ(answers.seen().back().title, "Error");
+    EXPECT_EQ(answers.seen().back().text, "Failed to create folder. Aborting.\n\nTry creating it manually and submit again.");
+    EXPECT_EQ(answers.seen().back().type, 3);
+
+    // An accepted name skips the questions until the queue holds it.
+    typeName(path("exists.png"));
+    dialog->outputAccepted = true;
+    EXPECT_TRUE(dialog->validateOutputFile(nullptr, 1, 0, 0));
+    dialog->queue = {queuedEntry(path("exists.png"), 0, 0)};
+    answers.add("OK");
+    EXPECT_FALSE(dialog->validateOutputFile(nullptr, 1, 0, 0));
+    EXPECT_EQ(answers.seen().back().text,
+              "Render queue contains the same output filename.\n\nChange the filename and try again.");
+    dialog->queue = {queuedEntry(path("seq.png"), 1, 10)};
+    typeName(path("seq.png"));
+    answers.add("OK");
+    EXPECT_FALSE(dialog->validateOutputFile(nullptr, 1, 10, 20));
+    EXPECT_EQ(answers.seen().back().text, "Render queue contains the same output filename\nand the frame range "
+                                          "overlaps.\n\nChange the filename and try again.");
+    EXPECT_EQ(answers.unexpected(), 0);
+}
+
+TEST_F(RenderSetupTest, TheDenoiserLimitAndTheElementFormatAreChecked) {
+    open();
+    dialog->denoiser->setChecked(true);
+    dialog->denoiserChoice->setCurrentIndex(dialog->denoiserChoice->findData(0));
+    dialog->setRenderSize(7680, 7200);
+    EXPECT_TRUE(dialog->checkDenoiserLimit());
+    dialog->setRenderSize(7681, 7200);
+    answers.add("OK");
+    EXPECT_FALSE(dialog->checkDenoiserLimit());
+    EXPECT_EQ(answers.seen().back().title, "Denoiser Error");
+    dialog->denoiserChoice->setCurrentIndex(dialog->denoiserChoice->findData(3));
+    EXPECT_TRUE(dialog->checkDenoiserLimit()) << "the limit is the AI denoiser's";
+    dialog->denoiserChoice->setCurrentIndex(dialog->denoiserChoice->findData(0));
+    typeName(path("many.png"));
+    answers.add("OK");
+    EXPECT_FALSE(dialog->addToQueue(true));
+    EXPECT_TRUE(dialog->queue.isEmpty()) << "nothing queued";
+    dialog->setRenderSize(1280, 720);
+
+    dialog->renderElements->setChecked(true);
+    dialog->elementFlags = 2;
+    dialog->separateFiles->setChecked(false);
+    typeName(path("e.png"));
+    answers.add("OK");
+    EXPECT_FALSE(dialog->checkElementsFormat());
+    EXPECT_EQ(answers.seen().back().text,
+              "Can't save multiple elements to the same file if the format is not EXR.\nCheck 'Separate files' or "
+              "switch to EXR.");
+    typeName(path("e.exr"));
+    EXPECT_TRUE(dialog->checkElementsFormat());
+    typeName(path("e.png"));
+    dialog->separateFiles->setChecked(true);
+    EXPECT_TRUE(dialog->checkElementsFormat());
+}
+
+TEST_F(RenderSetupTest, CustomFrameListsAreParsedOrRefusedWithTheirMessages) {
+    open(0, 100);
+    dialog->customFrames->setChecked(true);
+    dialog->reduceFlickering->setChecked(false);  // no interval warning
+    typeName(path("c.png"));
+    struct Row {
+        const char* list;
+        const char* title;  // null: accepted
+    } rows[] = {
+        {"", "Empty frame list"},   {"-3", "Invalid frame list"}, {"3-", "Invalid frame list"},
+        {"1,,2", "Invalid frame list"}, {"1, 5, 7-25, 50-100", nullptr},
+    };
+    for (const Row& row : rows) {
+        dialog->customList->setText(row.list);
+        if (row.title) answers.add("OK");
+        RenderTaskUiData e;
+        EXPECT_EQ(dialog->buildEntry(e, false, false), row.title == nullptr) << row.list;
+        if (row.title) {
+            EXPECT_EQ(answers.seen().back().title, row.title);
+            EXPECT_EQ(e.task, nullptr);
+        } else {
+            ASSERT_NE(e.task, nullptr);
+            EXPECT_EQ(e.task->frameList, "1,5,7-25,50-100");
+            EXPECT_EQ(e.task->startFrame, 1);
+            EXPECT_EQ(e.task->endFrame, 100);
+            EXPECT_EQ(e.task->frameStep, 1);
+        }
+    }
+    dialog->customList->setText("5-3, 1,2");
+    RenderTaskUiData e;
+    ASSERT_TRUE(dialog->buildEntry(e, false, false));
+    EXPECT_EQ(e.task->frameList, "1-5");
+    EXPECT_EQ(answers.unexpected(), 0);
+}
+
+TEST_F(RenderSetupTest, TheIntervalWarningComesWithFlickerOrBlurOverSkippedFrames) {
+    open(0, 100);
+    dialog->setSequenceMode(true);
+    dialog->denoiser->setChecked(true);
+    dialog->denoiserChoice->setCurrentIndex(dialog->denoiserChoice->findData(0));
+    dialog->onDenoiserChanged();
+    struct Row {
+        bool flicker, blur;
+        int step;
+        bool asked;
+    } rows[] = {{true, false, 2, true}, {false, true, 3, true}, {true, true, 1, false}, {false, false, 5, false}};
+    for (const Row& row : rows) {
+        dialog->reduceFlickering->setChecked(row.flicker);
+        dialog->motionBlur->setChecked(row.blur);
+        dialog->interval->setValue(row.step);
+        typeName(path("i.png"));
+        const size_t before = answers.seen().size();
+        if (row.asked) answers.add("No");
+        RenderTaskUiData e;
+        EXPECT_EQ(dialog->buildEntry(e, false, false), !row.asked);
+        EXPECT_EQ(answers.seen().size() - before, row.asked ? 1u : 0u);
+        if (row.asked) {
+            EXPECT_EQ(answers.seen().back().title, "Warning");
+        }
+    }
+}
+
+TEST_F(RenderSetupTest, AllCamerasGiveOneEntryPerCameraWithSanitisedNames) {
+    app.addCamera("Front door");
+    app.addCamera("Top:view", QSize(800, 600));
+    app.addCamera("a/b?c", QSize(640, 480));
+    open();
+    EXPECT_EQ(dialog->enqueueAll->text(), "All (3)");
+    dialog->enqueueAll->setChecked(true);
+    dialog->preset->setCurrentIndex(0);
+    typeName(path("out.png"));
+    ASSERT_TRUE(dialog->addToQueue(true));
+    ASSERT_EQ(dialog->queue.size(), 3);
+    EXPECT_EQ(text(dialog->queue[0]->task->outputFile), path("out_Front_door.png"));
+    EXPECT_EQ(text(dialog->queue[1]->task->outputFile), path("out_Top_view.png"));
+    EXPECT_EQ(text(dialog->queue[2]->task->outputFile), path("out_a_b_c.png"));
+    EXPECT_EQ(dialog->queue[1]->task->width.toInt(), 800) << "the camera's own size";
+    EXPECT_EQ(dialog->queue[2]->task->height.toInt(), 480);
+    EXPECT_EQ(dialog->queue[0]->name, "Front door");
+    EXPECT_EQ(dialog->fileName->text(), path("out_4.png"));
+    EXPECT_EQ(dialog->queueItemCount, 3u);
+    for (const RenderTaskPointer& e : dialog->queue) EXPECT_TRUE(e->enabled);
+    EXPECT_EQ(answers.unexpected(), 0);
+}
+
+TEST_F(RenderSetupTest, ASecondAllWithTheSameBaseNameIsRefusedAndExistingCameraFilesAreAsked) {
+    // Each entry writes <name>_<camera>; the base name alone would not catch a second add.
+    app.addCamera("A");
+    app.addCamera("B");
+    open();
+    dialog->enqueueAll->setChecked(true);
+    typeName(path("out.png"));
+    ASSERT_TRUE(dialog->addToQueue(true));
+    typeName(path("out.png"));
+    answers.add("OK");
+    EXPECT_FALSE(dialog->addToQueue(true));
+    EXPECT_EQ(dialog->queue.size(), 2) << "nothing half-queued";
+    EXPECT_EQ(answers.seen().back().text,
+              "Render queue contains the same output filename.\n\nChange the filename and try again.");
+    dialog->queue.clear();
+    dialog->clearQueueWidgets();
+    touch("shot_B.png");
+    typeName(path("shot.png"));
+    answers.add("No");
+    EXPECT_FALSE(dialog->addToQueue(true));
+    EXPECT_EQ(answers.seen().back().title, "Overwrite file?");
+    EXPECT_TRUE(dialog->queue.isEmpty());
+    typeName(path("shot.png"));
+    answers.add("Yes");
+    EXPECT_TRUE(dialog->addToQueue(true));
+    EXPECT_EQ(dialog->queue.size(), 2);
+}
+
+TEST_F(RenderSetupTest, TheCurrentCameraIsSavedOncePerOpeningForTheQueue) {
+    open();
+    typeName(path("cur.png"));
+    ASSERT_TRUE(dialog->addToQueue(true));
+    ASSERT_EQ(app.cameras.size(), 1u);
+    EXPECT_EQ(app.cameras[0]->objectName(), "Camera 0 (render queue)");
+    EXPECT_EQ(dialog->queue[0]->name, "Camera 0 (render queue)");
+    EXPECT_EQ(dialog->queue[0]->camera.data(), app.cameras[0].get());
+    ASSERT_TRUE(dialog->addToQueue(true));
+    EXPECT_EQ(app.cameras.size(), 1u) << "reused within the opening";
+    EXPECT_EQ(dialog->fileName->text(), path("cur_3.png"));
+    open();
+    {
+        const QSignalBlocker b(dialog->cameraChoice);
+        dialog->cameraChoice->setCurrentIndex(0);
+    }
+    ASSERT_TRUE(dialog->addToQueue(true));
+    EXPECT_EQ(app.cameras.size(), 2u) << "a new opening makes a new one";
+    // Start's own add makes no camera.
+    app.refuseCameras = true;
+    open();
+    {
+        const QSignalBlocker b(dialog->cameraChoice);
+        dialog->cameraChoice->setCurrentIndex(0);
+    }
+    RenderTaskUiData e;
+    ASSERT_TRUE(dialog->buildEntry(e, true, false));
+    EXPECT_TRUE(e.camera.isNull());
+    EXPECT_TRUE(e.name.isEmpty());
+}
+
+TEST_F(RenderSetupTest, GroupModeTriesEveryCameraOfTheGroup) {
+    app.addCamera("G1", QSize(1280, 720), 0);
+    app.addCamera("Other", QSize(1280, 720), 1);
+    app.addCamera("G2", QSize(1280, 720), 0);
+    window.groups = QStringList{"Interior", "Exterior"};
+    open();
+    dialog->enqueueGroup->setChecked(true);
+    dialog->groupChoice->setCurrentIndex(0);
+    typeName(path("g.png"));
+    ASSERT_TRUE(dialog->addToQueue(true));
+    ASSERT_EQ(dialog->queue.size(), 2);
+    EXPECT_EQ(dialog->queue[0]->name, "G1");
+    EXPECT_EQ(dialog->queue[1]->name, "G2");
+    EXPECT_EQ(text(dialog->queue[1]->task->outputFile), path("g_G2.png"));
+}
+
+TEST_F(RenderSetupTest, OutputNamesMoveOnPastUsedNumbers) {
+    open(0, 100);
+    dialog->setSequenceMode(true);
+    struct Row {
+        const char* typed;
+        const char* next;
+    } rows[] = {{"s_7.png", "s_8.png"}, {"plain.png", "plain_2.png"}};
+    for (const Row& row : rows) {
+        typeName(path(row.typed));
+        ASSERT_TRUE(dialog->addToQueue(true)) << row.typed;
+        EXPECT_EQ(dialog->fileName->text(), path(row.next)) << row.typed;
+        dialog->queue.clear();
+    }
+    // A field of "_12.png" alone: the number must follow something.
+    typeName("_12.png");
+    ASSERT_TRUE(dialog->addToQueue(true));
+    EXPECT_EQ(dialog->fileName->text(), "_12_2.png");
+    dialog->queue.clear();
+    touch("t_2.png");
+    dialog->queue = {queuedEntry(path("t_3.png"), 0, 100)};
+    typeName(path("t.png"));
+    ASSERT_TRUE(dialog->addToQueue(true));
+    EXPECT_EQ(dialog->fileName->text(), path("t_4.png")) << "on disk and in the queue are skipped";
+    EXPECT_EQ(dialog->queue.last()->name, "Render Task #2");
+}
+
+TEST_F(RenderSetupTest, ASequenceEntryIsNumberedAfterTheQueue) {
+    open(0, 100);
+    dialog->setSequenceMode(true);
+    dialog->queue = {queuedEntry(path("x1.png"), 0, 0), queuedEntry(path("x2.png"), 0, 0)};
+    typeName(path("seq.png"));
+    ASSERT_TRUE(dialog->addToQueue(true));
+    EXPECT_EQ(dialog->queue.last()->name, "Render Task #3");
+    EXPECT_EQ(dialog->queue.last()->sceneState, "CURRENT");
+    EXPECT_EQ(dialog->queue.last()->task->frameCount, 101);
+}
+
+TEST_F(RenderSetupTest, TheSceneStateIsResolvedFromTheChoiceTheCameraAndTheGroup) {
+    app.states = QStringList{"ORIGINAL SCENE", "Day", "Night"};
+    nebx::CameraConfig* linked = app.addCamera("Linked", QSize(1280, 720), 0, 2);
+    nebx::CameraConfig* grouped = app.addCamera("Grouped", QSize(1280, 720), 0, -1);
+    nebx::CameraConfig* free = app.addCamera("Free", QSize(1280, 720), -1, -1);
+    window.groupStates[0] = 1;
+    open();
+    struct Row {
+        QComboBox* choice;
+        const char* text;
+        const char* first;
+        nebx::CameraConfig* camera;
+        const char* expected;
+    } rows[] = {
+        {dialog->stillStateChoice, "<camera scene state>", "<camera scene state>", linked, "Night"},
+        {dialog->stillStateChoice, "<camera scene state>", "<camera scene state>", free, "NONE"},
+        {dialog->stillStateChoice, "<group scene state>", "<camera scene state>", grouped, "Day"},
+        {dialog->stillStateChoice, "<group scene state>", "<camera scene state>", linked, "Night"},
+        {dialog->stillStateChoice, "<group scene state>", "<camera scene state>", free, "NONE"},
+        {dialog->stillStateChoice, "Day", "<camera scene state>", free, "Day"},
+        {dialog->sequenceStateChoice, "<current scene state>", "<current scene state>", nullptr, "CURRENT"},
+        {dialog->sequenceStateChoice, "Night", "<current scene state>", nullptr, "Night"},
+    };
+    for (const Row& row : rows) {
+        row.choice->setCurrentIndex(row.choice->findText(row.text));
+        RenderTaskUiData e;
+        dialog->resolveSceneState(e, row.choice, row.first, row.camera);
+        EXPECT_EQ(e.sceneState, row.expected) << row.text;
+    }
+}
+
+TEST_F(RenderSetupTest, LoadingAnEntryBringsItsSettingsBackAndStoringRebuildsItInPlace) {
+    app.states = QStringList{"ORIGINAL SCENE", "Dusk"};
+    app.addCamera("Cam");
+    open(0, 100);
+    dialog->setSequenceMode(true);
+    dialog->samples->setValue(77);
+    dialog->cameraType->setCurrentIndex(dialog->cameraType->findData(5));
+    dialog->orthoWidth->setValue(12.5);
+    dialog->sequenceStateChoice->setCurrentIndex(dialog->sequenceStateChoice->findText("Dusk"));
+    dialog->interval->setValue(2);
+    dialog->lightCache->setChecked(false);
+    dialog->reduceFlickering->setChecked(false);  // no interval warning
+    typeName(path("load.png"));
+    ASSERT_TRUE(dialog->addToQueue(true));
+    const RenderTaskPointer entry = dialog->queue[0];
+    EXPECT_EQ(entry->sceneState, "Dusk");
+    EXPECT_EQ(entry->task->frameStep, 2);
+    EXPECT_EQ(entry->task->frameCount, 51);
+
+    dialog->stillRadio->click();
+    dialog->samples->setValue(5);
+    dialog->cameraType->setCurrentIndex(0);
+    dialog->loadTask(entry);
+    EXPECT_TRUE(dialog->sequenceRadio->isChecked());
+    EXPECT_EQ(dialog->samples->value(), 77);
+    EXPECT_EQ(dialog->cameraType->currentData().toInt(), 5);
+    EXPECT_DOUBLE_EQ(dialog->orthoWidth->value(), 12.5);
+    EXPECT_EQ(dialog->sequenceStateChoice->currentText(), "Dusk");
+    EXPECT_EQ(dialog->interval->value(), 2);
+    EXPECT_FALSE(dialog->lightCache->isChecked());
+    EXPECT_EQ(dialog->fileName->text(), path("load.png"));
+    EXPECT_TRUE(dialog->outputAccepted);
+
+    // Store: the same entry, a new record, its place kept.
+    const std::shared_ptr<OfflineRenderTaskInfo> old = entry->task;
+    dialog->samples->setValue(99);
+    dialog->storeTask(entry);
+    EXPECT_EQ(dialog->queue[0], entry);
+    EXPECT_NE(entry->task, old);
+    EXPECT_EQ(entry->task->samples, 99);
+    EXPECT_EQ(old->samples, 77) << "a record already handed over never changes";
+
+    // A state that went leaves both choices without a selection.
+    entry->sceneState = "Gone";
+    dialog->loadTask(entry);
+    EXPECT_EQ(dialog->stillStateChoice->currentIndex(), -1);
+    EXPECT_EQ(dialog->sequenceStateChoice->currentIndex(), -1);
+
+    // Storing in "All" is refused.
+    dialog->stillRadio->click();
+    dialog->enqueueAll->setChecked(true);
+    answers.add("OK");
+    dialog->storeTask(entry);
+    EXPECT_EQ(answers.seen().back().text, "Can't overwrite queue item while camera enqueue mode is 'All'");
+    EXPECT_EQ(answers.seen().back().type, 2);
+    EXPECT_EQ(entry->task->samples, 99);
+}
+
+TEST_F(RenderSetupTest, DiscardAsksAndDeleteRemovesTheEntry) {
+    open();
+    typeName(path("d.png"));
+    ASSERT_TRUE(dialog->addToQueue(true));
+    ASSERT_TRUE(dialog->addToQueue(true));
+    answers.add("No");
+    dialog->trashButton->click();
+    EXPECT_EQ(answers.seen().back().title, "Discard queue?");
+    EXPECT_EQ(answers.seen().back().text, "The render queue will be lost. Continue?");
+    EXPECT_EQ(dialog->queue.size(), 2);
+    dialog->deleteTask(dialog->queue[0]);
+    EXPECT_EQ(dialog->queue.size(), 1);
+    answers.add("Yes");
+    dialog->trashButton->click();
+    EXPECT_TRUE(dialog->queue.isEmpty());
+    EXPECT_EQ(dialog->queueItemCount, 0u);
+}
+
+// ---- Queue item
+
+TEST(RenderQueueItem, AStillShowsItsCameraAndABlackThumbnail) {
+    nebx::CameraConfig camera;
+    camera.setObjectName("Hall");
+    auto e = std::make_shared<RenderTaskUiData>();
+    e->name = "Hall";
+    e->camera = &camera;
+    e->sceneState = "NONE";
+    e->task = std::make_shared<OfflineRenderTaskInfo>();
+    e->task->startFrame = e->task->endFrame = 10;
+    e->task->width = 640;
+    e->task->height = 360;
+    e->task->samples = 12;
+    e->task->denoise = true;
+    e->task->outputFile = "/out/hall.png";
+    RenderQueueItemWidget item(e);
+    EXPECT_TRUE(e->enabled);
+    EXPECT_EQ(item.objectName(), "thumbnail");
+    const QImage thumb = item.thumbnailLabel()->pixmap(Qt::ReturnByValue).toImage();
+    EXPECT_EQ(thumb.size(), QSize(144, 81));
+    EXPECT_EQ(QColor(thumb.pixel(70, 40)), QColor(Qt::black));
+    EXPECT_EQ(item.summaryLabel()->text(), "Perspective\n640x360\nNONE\n");
+    const QStringList tip = item.toolTip().split('\n');
+    EXPECT_EQ(tip[0], "Hall [Still image]");
+    EXPECT_TRUE(tip.contains("Camera: Hall"));
+    EXPECT_TRUE(tip.contains("Denoiser: On"));
+    EXPECT_TRUE(tip.contains("Light cache: N/A"));
+    EXPECT_TRUE(tip.contains("Samples: 12"));
+    EXPECT_TRUE(tip.contains("Output file: /out/hall.png"));
+    for (const QString& line : tip) {
+        EXPECT_FALSE(line.startsWith("FPS: "));
+        EXPECT_FALSE(line.startsWith("Motion blur: "));
+        EXPECT_FALSE(line.startsWith("Video file: "));
+    }
+}
+
+TEST(RenderQueueItem, SequencesShowTheirFramesAndAnUnknownTypeShowsNothing) {
+    auto e = std::make_shared<RenderTaskUiData>();
+    e->name = "Render Task #1";
+    e->fps = 25;
+    e->cameraType = 7;
+    e->sceneState = "CURRENT";
+    e->task = std::make_shared<OfflineRenderTaskInfo>();
+    e->task->startFrame = 0;
+    e->task->endFrame = 100;
+    e->task->frameCount = 101;
+    e->task->videoFile = "/out/v.mp4";
+    RenderQueueItemWidget item(e);
+    EXPECT_EQ(item.summaryLabel()->text(), "\n0x0\nCURRENT\n0-100\n@ 25 fps");
+    QStringList tip = item.toolTip().split('\n');
+    EXPECT_TRUE(tip.contains("Frames: 0-100 (101 total)"));
+    EXPECT_TRUE(tip.contains("FPS: 25"));
+    EXPECT_TRUE(tip.contains("Video file: /out/v.mp4"));
+    EXPECT_TRUE(tip.contains("Motion blur: N/A"));
+    EXPECT_TRUE(tip.contains("Camera type: "));
+    const QImage thumb = item.thumbnailLabel()->pixmap(Qt::ReturnByValue).toImage();
+    EXPECT_EQ(qAlpha(thumb.pixel(5, 40)), 0) << "transparent outside the drawing";
+
+    e->task->frameList = "1-12";
+    e->task->frameCount = 12;
+    item.updateSummary();
+    EXPECT_TRUE(item.summaryLabel()->text().endsWith("Custom frame list"));
+    tip = item.toolTip().split('\n');
+    EXPECT_TRUE(tip.contains("Custom frame list (12 frames)"));
+}
+
+TEST(RenderQueueItem, TheTitleIsElidedAndTheBoxTogglesTheEntry) {
+    auto e = std::make_shared<RenderTaskUiData>();
+    e->name = "A very long camera name that does not fit into the title of the entry";
+    e->task = std::make_shared<OfflineRenderTaskInfo>();
+    RenderQueueItemWidget item(e);
+    EXPECT_EQ(item.title(), item.fontMetrics().elidedText(e->name, Qt::ElideMiddle, 120));
+    EXPECT_TRUE(item.title().contains(QChar(0x2026)));
+    QSignalSpy toggled(&item, &RenderQueueItemWidget::taskToggled);
+    item.setChecked(false);
+    EXPECT_FALSE(e->enabled);
+    ASSERT_EQ(toggled.size(), 1);
+    EXPECT_FALSE(toggled[0][1].toBool());
+    EXPECT_TRUE(item.editButton()->isEnabled());
+    EXPECT_TRUE(item.updateButton()->isEnabled());
+    EXPECT_TRUE(item.deleteButton()->isEnabled());
+    EXPECT_EQ(RenderQueueItemWidget::onOffText(QVariant()), "N/A");
+    EXPECT_EQ(RenderQueueItemWidget::onOffText(QVariant(false)), "Off");
+}
+
+TEST(RenderQueueItem, UpdateEmitsStoreThenShowsTheNewValues) {
+    auto e = std::make_shared<RenderTaskUiData>();
+    e->name = "E";
+    e->task = std::make_shared<OfflineRenderTaskInfo>();
+    RenderQueueItemWidget item(e);
+    QObject::connect(&item, &RenderQueueItemWidget::storeTask, [](std::shared_ptr<RenderTaskUiData> t) {
+        t->task = std::make_shared<OfflineRenderTaskInfo>();
+        t->task->width = 320;
+        t->task->height = 200;
+    });
+    item.updateButton()->defaultAction()->trigger();
+    EXPECT_TRUE(item.summaryLabel()->text().contains("320x200"));
+}
+
+// ---- Batch
+
+TEST_F(RenderSetupTest, TwoStillsMakeTheBatchInItsOrder) {
+    app.states = QStringList{"ORIGINAL SCENE"};
+    app.addCamera("A");
+    app.addCamera("B");
+    open();
+    {
+        const QSignalBlocker b(dialog->cameraChoice);
+        dialog->cameraChoice->setCurrentIndex(1);
+    }
+    typeName(path("a.png"));
+    ASSERT_TRUE(dialog->addToQueue(true));
+    dialog->cameraChoice->setCurrentIndex(2);
+    ASSERT_TRUE(dialog->addToQueue(true));
+    QSignalSpy sizes(dialog.get(), &TamiroRenderStartDialog::startedBatchSize);
+    dialog->samples->setValue(33);
+    dialog->onStart();
+    std::vector<int> expected = {12};
+    for (int i = 0; i < 2; ++i) {
+        expected.insert(expected.end(), {8, 9});
+        expected.insert(expected.end(), 8, 10);
+        expected.insert(expected.end(), {1, 4});
+    }
+    expected.push_back(13);
+    EXPECT_EQ(taskTypes(), expected);
+    const char* names[] = {"sequenceFPS", "snapshotOrthoWidth", "snapshotFovX", "snapshotFovY",
+                           "snapshotEyeDistMM", "snapshotRotFocus", "snapshotTopBottom", "sequenceVideoPreset"};
+    const int types[] = {QMetaType::Float, QMetaType::Float, QMetaType::Float, QMetaType::Float,
+                         QMetaType::Float, QMetaType::Bool,  QMetaType::Bool,  QMetaType::Int};
+    for (int i = 0; i < 8; ++i) {
+        auto* p = static_cast<SetAppPropertyTaskInfo*>(app.tasks[size_t(3 + i)].get());
+        EXPECT_EQ(p->name, QByteArray(names[i]));
+        EXPECT_EQ(int(p->value.userType()), types[i]) << names[i];
+        EXPECT_GE(AppProps::staticMetaObject.indexOfProperty(names[i]), 0) << names[i];
+    }
+    EXPECT_EQ(static_cast<SetCameraTaskInfo*>(app.tasks[1].get())->name, "A");
+    EXPECT_EQ(static_cast<SetCameraTaskInfo*>(app.tasks[13].get())->name, "B");
+    auto* render = static_cast<OfflineRenderTaskInfo*>(app.tasks[11].get());
+    EXPECT_EQ(render->initiatedFrom, kInitiatedFromRenderQueue);
+    EXPECT_TRUE(render->continuous);
+    EXPECT_EQ(render->taskId, -1);
+    EXPECT_FALSE(render->useUiParams.isValid());
+    ASSERT_EQ(sizes.size(), 1);
+    EXPECT_EQ(sizes[0][0].toInt(), 2);
+    EXPECT_TRUE(dialog->queue.isEmpty());
+    EXPECT_EQ(props.snapshotSamplesDefault(), 33) << "the defaults were written back";
+}
+
+TEST_F(RenderSetupTest, DisabledEntriesAndDeletedCamerasLeaveTheirRecordsOut) {
+    app.addCamera("A");
+    app.addCamera("Gone");
+    open();
+    dialog->enqueueAll->setChecked(true);
+    typeName(path("x.png"));
+    ASSERT_TRUE(dialog->addToQueue(true));
+    app.removeCamera("Gone");
+    dialog->onStart();
+    std::vector<int> types = taskTypes();
+    EXPECT_EQ(std::count(types.begin(), types.end(), 8), 1) << "no camera record for the deleted camera";
+    EXPECT_EQ(std::count(types.begin(), types.end(), 1), 2);
+
+    app.tasks.clear();
+    open();
+    typeName(path("y.png"));
+    ASSERT_TRUE(dialog->addToQueue(true));
+    for (const RenderTaskPointer& e : dialog->queue) e->enabled = false;
+    QSignalSpy sizes(dialog.get(), &TamiroRenderStartDialog::startedBatchSize);
+    dialog->onStart();
+    EXPECT_EQ(taskTypes(), (std::vector<int>{12, 13}));
+    EXPECT_EQ(sizes[0][0].toInt(), 0);
+}
+
+TEST_F(RenderSetupTest, StartWithAnEmptyQueueQueuesTheControlsWithoutMakingACamera) {
+    open(0, 100);
+    typeName(path("one.png"));
+    dialog->onStart();
+    std::vector<int> expected = {12, 9};
+    expected.insert(expected.end(), 8, 10);
+    expected.insert(expected.end(), {1, 4, 13});
+    EXPECT_EQ(taskTypes(), expected);
+    EXPECT_TRUE(app.cameras.empty());
+    // A failing add leaves the dialog and queues nothing.
+    app.tasks.clear();
+    dialog->show();
+    typeName("");
+    window.imageAnswer.clear();
+    dialog->onStart();
+    EXPECT_TRUE(app.tasks.empty());
+    EXPECT_TRUE(dialog->isVisible());
+    dialog->hide();
+}
+
+TEST_F(RenderSetupTest, AnExternalRequestQueuesNoWaitsAndHoldsItsFrames) {
+    open();
+    typeName(path("keep.png"));
+    ASSERT_TRUE(dialog->addToQueue(true));
+    const int regularWidth = dialog->QWidget::width();
+    open(0, 20, 24, true);
+    EXPECT_TRUE(dialog->queuePanel->isHidden());
+    EXPECT_FALSE(dialog->stillRadio->isEnabled());
+    EXPECT_TRUE(dialog->sequenceRadio->isChecked());
+    EXPECT_EQ(regularWidth - dialog->QWidget::width(), dialog->queuePanel->width() + dialog->layout()->spacing());
+    typeName(path("ext.png"));
+    dialog->onStart();
+    std::vector<int> types = taskTypes();
+    EXPECT_EQ(std::count(types.begin(), types.end(), 4), 0);
+    auto* render = static_cast<OfflineRenderTaskInfo*>(app.tasks[types.size() - 2].get());
+    EXPECT_FALSE(render->continuous);
+    EXPECT_EQ(dialog->queue.size(), 1) << "the regular queue is untouched";
+}
+
+TEST_F(RenderSetupTest, SaveDefaultsWritesTheControlsAndCancelSavesToo) {
+    open();
+    dialog->samples->setValue(444);
+    dialog->reduceFlickering->setChecked(!props.snapshotTemporalDefault());
+    const bool before = props.snapshotTemporalDefault();
+    QSignalSpy cancelled(dialog.get(), &TamiroRenderStartDialog::cancelled);
+    dialog->cancelButton->click();
+    EXPECT_EQ(props.snapshotSamplesDefault(), 444);
+    EXPECT_EQ(props.snapshotTemporalDefault(), before) << "hidden for a still: unchanged";
+    EXPECT_EQ(cancelled.size(), 1);
+    // Escape behaves like Cancel, and an external request's entries go.
+    open(0, 20, 24, true);
+    dialog->externalQueue = {queuedEntry(path("e.png"), 0, 20)};
+    dialog->open();
+    dialog->samples->setValue(555);
+    dialog->reject();
+    EXPECT_EQ(props.snapshotSamplesDefault(), 555);
+    EXPECT_TRUE(dialog->externalQueue.isEmpty());
+    EXPECT_EQ(cancelled.size(), 2);
+}
+
+TEST_F(RenderSetupTest, SaveDefaultsWritesTheTwentyTwoPropertiesInTableOrder) {
+    open(0, 100);
+    dialog->setSequenceMode(true);
+    dialog->denoiser->setChecked(true);
+    dialog->denoiserChoice->setCurrentIndex(dialog->denoiserChoice->findData(0));
+    dialog->onDenoiserChanged();
+    ASSERT_FALSE(dialog->reduceFlickering->isHidden());
+    // Every property away from what the controls hold, so that each one is written.
+    props.setSnapshotCameraTypeDefault(99);
+    props.setSnapshotOrthoWidthDefault(-1.0f);
+    props.setSnapshotResDefault(QSize(1, 1));
+    props.setSnapshotSamplesDefault(-5);
+    props.setQualityPresetRenderDialogDefault(-7);
+    props.setSnapshotAutoExpDefault(!dialog->autoExposure->isChecked());
+    props.setSnapshotDenoiseDefault(!dialog->denoiser->isChecked());
+    props.setSnapshotDenoiserTypeDefault(42);
+    props.setSnapshotDenoiseIntermediateDefault(dialog->onlyFinalPass->isChecked());
+    props.setSnapshotTemporalDefault(!dialog->reduceFlickering->isChecked());
+    props.setSnapshotLightCacheDefault(!dialog->lightCache->isChecked());
+    props.setSnapshotMoblurDefault(!dialog->motionBlur->isChecked());
+    props.setSnapshotFovXDefault(-1.0f);
+    props.setSnapshotFovYDefault(-1.0f);
+    props.setSnapshotEyeDistMMDefault(-1);
+    props.setSnapshotRotFocusDefault(!dialog->focusRotation->isChecked());
+    props.setSnapshotTopBottomDefault(!dialog->topBottom->isChecked());
+    props.setSnapshotPngSaveAlphaDefault(!dialog->pngAlpha->isChecked());
+    props.setSnapshotMultiFileElementSaveDefault(!dialog->separateFiles->isChecked());
+    props.setSnapshotRenderElementsDefault(0xdead);
+    props.setSequenceOutputTypesDefault(-1);
+    props.setSequenceVideoPresetDefault(-1);
+    QStringList order;
+#define KX_RECORD(name) QObject::connect(&props, &AppProps::name##Changed, [&order] { order << #name; });
+    KX_RECORD(snapshotCameraTypeDefault) KX_RECORD(snapshotOrthoWidthDefault) KX_RECORD(snapshotResDefault)
+    KX_RECORD(snapshotSamplesDefault) KX_RECORD(qualityPresetRenderDialogDefault) KX_RECORD(snapshotAutoExpDefault)
+    KX_RECORD(snapshotDenoiseDefault) KX_RECORD(snapshotDenoiserTypeDefault)
+    KX_RECORD(snapshotDenoiseIntermediateDefault) KX_RECORD(snapshotTemporalDefault)
+    KX_RECORD(snapshotLightCacheDefault) KX_RECORD(snapshotMoblurDefault) KX_RECORD(snapshotFovXDefault)
+    KX_RECORD(snapshotFovYDefault) KX_RECORD(snapshotEyeDistMMDefault) KX_RECORD(snapshotRotFocusDefault)
+    KX_RECORD(snapshotTopBottomDefault) KX_RECORD(snapshotPngSaveAlphaDefault)
+    KX_RECORD(snapshotMultiFileElementSaveDefault) KX_RECORD(snapshotRenderElementsDefault)
+    KX_RECORD(sequenceOutputTypesDefault) KX_RECORD(sequenceVideoPresetDefault)
+#undef KX_RECORD
+    dialog->saveDefaults();
+    EXPECT_EQ(order, (QStringList{"snapshotCameraTypeDefault", "snapshotOrthoWidthDefault", "snapshotResDefault",
+                                  "snapshotSamplesDefault", "qualityPresetRenderDialogDefault",
+                                  "snapshotAutoExpDefault", "snapshotDenoiseDefault", "snapshotDenoiserTypeDefault",
+                                  "snapshotDenoiseIntermediateDefault", "snapshotTemporalDefault",
+                                  "snapshotLightCacheDefault", "snapshotMoblurDefault", "snapshotFovXDefault",
+                                  "snapshotFovYDefault", "snapshotEyeDistMMDefault", "snapshotRotFocusDefault",
+                                  "snapshotTopBottomDefault", "snapshotPngSaveAlphaDefault",
+                                  "snapshotMultiFileElementSaveDefault", "snapshotRenderElementsDefault",
+                                  "sequenceOutputTypesDefault", "sequenceVideoPresetDefault"}));
+    EXPECT_EQ(props.snapshotRenderElementsDefault(), dialog->elementFlags);
+}
+
+TEST_F(RenderSetupTest, GroupModeTriesEveryCameraEvenAfterAFailureAndQueuesNone) {
+    app.addCamera("G1", QSize(1280, 720), 0);
+    app.addCamera("G2", QSize(1280, 720), 0);
+    window.groups = QStringList{"Interior"};
+    open();
+    dialog->enqueueGroup->setChecked(true);
+    // The folder question refused for the first camera; the second is still tried (and asks).
+    typeName(path("missing/g.png"));
+    answers.add("No");
+    answers.add("No");
+    EXPECT_FALSE(dialog->addToQueue(true));
+    EXPECT_TRUE(dialog->queue.isEmpty());
+    ASSERT_EQ(answers.seen().size(), 2u);
+    EXPECT_EQ(answers.seen()[1].title, "Create folder?");
+    EXPECT_EQ(answers.unexpected(), 0);
+}
+
+// ---- Opening
+
+TEST_F(RenderSetupTest, TheFirstOpeningTakesTheDefaultsAndTheModeFromTheRange) {
+    props.setSnapshotSamplesDefault(321);
+    props.setSnapshotResDefault(QSize(1920, 1080));
+    props.setSnapshotRenderElementsDefault(0x5);
+    props.setSequenceOutputTypesDefault(2);
+    open(0, 0);
+    EXPECT_TRUE(dialog->stillRadio->isChecked());
+    EXPECT_FALSE(dialog->sequenceRadio->isEnabled());
+    EXPECT_EQ(dialog->samples->value(), 321);
+    EXPECT_EQ(QSize(dialog->widthField->value(), dialog->heightField->value()), QSize(1920, 1080));
+    EXPECT_EQ(dialog->preset->currentText(), "FHD 1080p");
+    EXPECT_TRUE(dialog->renderElements->isChecked());
+    EXPECT_EQ(dialog->elementsCount->text(), "(2)");
+    EXPECT_EQ(dialog->elementFlags, 5u);
+    EXPECT_TRUE(dialog->initialised);
+    EXPECT_EQ(dialog->fileName->text(), folder.path() + "/render.png");
+
+    // Later openings keep what the user left; an empty name with MP4 output gets render.mp4.
+    AppProps fresh;
+    fresh.setSequenceOutputTypesDefault(2);
+    TamiroRenderStartDialog second(&app, &window, &fresh, nullptr, nullptr);
+    second.prepare(folder.path(), 0, 100, 24, false);
+    EXPECT_TRUE(second.sequenceRadio->isChecked());
+    EXPECT_EQ(second.outputType->currentData().toInt(), 2);
+    second.fileName->clear();
+    second.prepare(folder.path(), 0, 100, 24, false);
+    EXPECT_EQ(second.fileName->text(), folder.path() + "/render.mp4");
+    second.fileName->setText("/kept.png");
+    second.prepare(folder.path(), 0, 100, 24, false);
+    EXPECT_EQ(second.fileName->text(), "/kept.png");
+    second.fileName->clear();
+    second.prepare(QString(), 0, 100, 24, false);
+    EXPECT_TRUE(second.fileName->text().isEmpty());
+}
+
+TEST_F(RenderSetupTest, WithoutSavedCamerasAllIsDisabled) {
+    open();
+    EXPECT_FALSE(dialog->enqueueAll->isEnabled());
+    EXPECT_TRUE(dialog->enqueueOne->isChecked());
+    EXPECT_EQ(dialog->cameraChoice->count(), 1);
+    EXPECT_EQ(dialog->cameraChoice->itemText(0), "<current camera>");
+    app.addCamera("X");
+    app.addCamera("Y");
+    app.addCamera("Z");
+    open();
+    EXPECT_TRUE(dialog->enqueueAll->isEnabled());
+    EXPECT_EQ(dialog->enqueueAll->text(), "All (3)");
+}
+
+TEST_F(RenderSetupTest, TheQueueIsFittedToTheAnimationAndTheChangesAreReported) {
+    app.addCamera("Kept");
+    open(0, 240, 24);
+    auto adjusted = queuedEntry(path("a.png"), 0, 240);
+    adjusted->fps = 24;
+    auto outside = queuedEntry(path("b.png"), 200, 240);
+    outside->fps = 24;
+    auto still = queuedEntry(path("c.png"), 0, 0);
+    still->camera = app.cameras[0].get();
+    auto lost = queuedEntry(path("d.png"), 0, 0);
+    dialog->queue = {adjusted, outside, still, lost};
+    for (const RenderTaskPointer& e : dialog->queue) e->enabled = false;
+    answers.add("OK");
+    open(48, 120, 24);
+    ASSERT_EQ(dialog->queue.size(), 2);
+    EXPECT_EQ(dialog->queue[0]->task->startFrame, 49) << "ceil(24 x 2 + 0.5)";
+    EXPECT_EQ(dialog->queue[0]->task->endFrame, 120);
+    EXPECT_EQ(dialog->queue[0]->task->frameCount, 72) << "the count follows the cut range";
+    EXPECT_EQ(dialog->queue[1], still);
+    ASSERT_FALSE(answers.seen().empty());
+    const SeenModal& box = answers.seen().back();
+    EXPECT_EQ(box.title, "Render queue changed");
+    EXPECT_EQ(box.type, 1);
+    EXPECT_TRUE(box.text.contains("Frame range for <b>one sequence</b>"));
+    EXPECT_TRUE(box.text.contains("<b>One sequence</b> was removed"));
+    EXPECT_TRUE(box.text.contains("<b>One camera</b> was removed"));
+    EXPECT_EQ(dialog->queueItemCount, 2u);
+    for (const RenderTaskPointer& e : dialog->queue) EXPECT_TRUE(e->enabled) << "a reopening enables them again";
+}
+
+}  // namespace
+}  // namespace kestrix::testing

@@ -1,0 +1,205 @@
+// "Render setup": prepares offline renders (a still of a saved camera, or an image or video
+// sequence over a frame range or a custom frame list) with their camera type, size, samples,
+// denoiser and output files, collects them in a render queue, and hands the queue to the
+// application as one batch of task records.
+#pragma once
+
+#include <QList>
+#include <QSize>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "src/ui/dialogs/render_setup/render_task_ui_data.h"
+#include "src/ui/widgets/dark_dialog.h"
+#include "src/ui/widgets/spin_box.h"
+
+class AppProps;
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QGridLayout;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QScrollArea;
+class QToolButton;
+class SceneProps;
+
+namespace kestrix {
+
+class RenderQueueItemWidget;
+class RenderSetupApp;
+class RenderSetupWindow;
+class TamiroComboBox;
+class TamiroResolutionComboBox;
+
+class TamiroRenderStartDialog : public TamiroDarkDialog {
+    Q_OBJECT
+
+public:
+    TamiroRenderStartDialog(RenderSetupApp* app, RenderSetupWindow* window, AppProps* appProps,
+                            SceneProps* sceneProps, QWidget* parent);
+    ~TamiroRenderStartDialog() override;
+
+    // ---- Called from outside: each opening, the denoisers, the memory figures, scene end.
+    void prepare(const QString& defaultFolder, int firstFrame, int lastFrame, double fps, bool fromExternal);
+    void fillDenoiserChoices(bool nvidiaAI, bool intel, bool intelOnCpu);
+    void setMemoryRequirements(int64_t pixelBuffers, int64_t denoiser, int64_t lightCache);
+    void clearQueueWidgets();
+    // The render elements chosen in the elements dialog, and its matte configurations' count.
+    void setRenderElements(uint32_t flags, int mattes);
+
+    // ---- Controls (23.102)
+    void setSequenceMode(bool sequence);
+    void onFpsChanged(double fps);
+    void onDenoiserChanged();
+    void onOutputTypeChanged(int index);
+    void updatePngAlphaVisibility(bool fromElementToggle);
+    void setOutputFileName(const QString& text);
+    void requestMemory(std::optional<bool> temporal = std::nullopt);
+
+    // ---- Camera type and size (23.107)
+    void onCameraTypeChanged();
+    void updateSizeLimits();
+    void setRenderSize(int width, int height);
+    void onSizeEdited(bool widthEdited, bool heightEdited);
+    void selectMatchingPreset(QSize size);
+    void onResolutionPresetChanged(int index);
+    void onCameraChanged(int index);
+
+    // ---- Output checks (23.105)
+    bool validateOutputFile(const RenderTaskUiData* excluded, int outputTypes, int first, int last);
+    bool queueHasOutput(const RenderTaskUiData* excluded, const QString& fileName, int first, int last) const;
+    bool checkElementsFormat();
+    // The AI denoiser's size limit; false after its alert.
+    bool checkDenoiserLimit();
+
+    // ---- Queue (23.104)
+    bool buildEntry(RenderTaskUiData& entry, bool createCurrentCamera, bool appendCameraName);
+    bool addToQueue(bool fromAddButton = true);
+    void appendEntry(const RenderTaskPointer& entry);
+    void addQueueItemWidget(const RenderTaskPointer& entry);
+    void resolveSceneState(RenderTaskUiData& entry, QComboBox* choice, const QString& firstText,
+                           nebx::CameraConfig* camera);
+    void loadTask(const RenderTaskPointer& entry);
+    void storeTask(const RenderTaskPointer& entry);
+    void deleteTask(const RenderTaskPointer& entry);
+    void discardQueue();
+
+    // ---- Opening (23.103) and the batch (23.106)
+    void fillSceneStateChoice(QComboBox* choice, const QString& firstText);
+    void fillCameraGroupChoice();
+    void fitQueueToAnimation(int first, int last, double fps);
+    void onStart();
+    void saveDefaults();
+    void onCancel();
+
+    // ---- State
+    QList<RenderTaskPointer> queue, externalQueue;
+    QList<RenderTaskPointer>* activeQueue = &queue;
+    uint32_t queueItemCount = 0;
+    bool initialised = false;
+    bool outputAccepted = false;
+    bool fromExternalApp = false;
+    double currentFps = 24.0;
+    double animStartTime = 0.0, animEndTime = 0.0;
+    bool aspectEditing = false;
+    uint32_t elementFlags = 0;
+    int32_t numMattes = 0;
+    bool fetchMattesPending = true;
+    int64_t vramUsage = 0, vramBudget = 0;
+    int64_t basePixelBuffers = 0, baseDenoiser = 0, baseLightCache = 0;
+    std::array<QSize, 6> typeSizes;
+
+    // ---- Controls, public for the owner's wiring and the tests.
+    QRadioButton *stillRadio, *sequenceRadio;
+    QLabel* thumbnail;
+    QWidget* enqueueBlock;
+    QRadioButton *enqueueOne, *enqueueGroup, *enqueueAll;
+    TamiroComboBox *cameraChoice, *groupChoice, *stillStateChoice, *sequenceStateChoice;
+    QLabel* sceneStateLabel;
+    QLabel* cameraTypeLabel;
+    TamiroComboBox* cameraType;
+    QLabel* orthoLabel;
+    TamiroDoubleSpinBox* orthoWidth;
+    QLabel *fovXLabel, *fovYLabel, *eyeDistLabel;
+    TamiroDoubleSpinBox *fovX, *fovY;
+    TamiroIntSpinBox* eyeDist;
+    QCheckBox *focusRotation, *topBottom, *autoExposure, *motionBlur;
+    TamiroIntSpinBox *widthField, *heightField;
+    TamiroResolutionComboBox* preset;
+    TamiroDoubleSpinBox* aspect;
+    QAction* lockAspect;
+    QToolButton* lockButton;
+    TamiroIntSpinBox* samples;
+    TamiroComboBox* quality;
+    QCheckBox *lightCache, *denoiser, *onlyFinalPass, *reduceFlickering;
+    TamiroComboBox* denoiserChoice;
+    QCheckBox* renderElements;
+    QLabel* elementsCount;
+    QPushButton* setupElements;
+    QCheckBox* separateFiles;
+    QWidget* framesSwitch;
+    QRadioButton *frameRange, *customFrames;
+    QLineEdit* customList;
+    QLabel *firstLabel, *lastLabel, *intervalLabel, *fpsLabel;
+    TamiroIntSpinBox *firstFrame, *lastFrame, *interval;
+    TamiroDoubleSpinBox* fps;
+    QLabel* outputTypeLabel;
+    TamiroComboBox* outputType;
+    QLabel* videoQualityLabel;
+    TamiroComboBox* videoQuality;
+    QCheckBox* pngAlpha;
+    QLineEdit* fileName;
+    QAction* browseAction;
+    QLabel *pixelMemory, *denoiserMemory, *lightCacheMemory, *totalMemory;
+    QWidget* queuePanel;
+    QGroupBox* queueBox;
+    QPushButton *addButton, *trashButton;
+    QScrollArea* queueScroll;
+    QGridLayout* queueGrid;
+    QGroupBox* commonSettings;
+    QPushButton *startButton, *cancelButton;
+
+Q_SIGNALS:
+    void requestMemoryRequirements(int width, int height, bool useDenoiser, bool useLightCache, bool temporal,
+                                   uint elementFlags, int numMattes);
+    void cancelled();
+    void startedBatchSize(int batchSize);
+    void fetchMatteLists();
+
+private:
+    void buildControls();
+    void connectControls();
+    void onSetupRenderElements();
+    void onRenderElementsToggled(bool on);
+    void onBrowse();
+    int outputTypeValue() const;
+    int cameraTypeValue() const;
+    int denoiserValue() const;
+    bool temporalShownAndChecked() const;
+    void sizeWindow();
+    int messageBox(const QString& title, const QString& text, int buttons, int type, bool alertIcon = false);
+
+    RenderSetupApp* m_app;
+    RenderSetupWindow* m_window;
+    AppProps* m_appProps;
+    SceneProps* m_sceneProps;
+};
+
+// "%1%2 MB": a plus sign for 0 and more, whole decimal megabytes (a negative value keeps its
+// own minus sign).
+QString memoryFigureText(int64_t bytes);
+// The total label's style sheet for the additional memory T against the free memory F.
+QString memoryTotalStyle(int64_t total, int64_t free);
+// The output file name with the suffix an output type wants (empty stays empty).
+QString fileNameForOutputType(const QString& name, int outputTypes);
+// The name with every character a file name may not hold replaced by "_".
+QString sanitisedCameraName(QString name);
+
+}  // namespace kestrix

@@ -1,0 +1,227 @@
+// The material browser in the real window of the real application on the software GPU: an
+// opened scene's materials listed, thumbnails rendered by the idle tick in place of a viewport
+// frame, the selection followed, the material commands, bad drops and the scene's end.
+#include <cstring>
+#include <memory>
+
+#include "src/renderer/tamiro_core.h"
+#include "src/scene/scene.h"
+// Qt's keyword macros after the renderer's containers.
+#include "src/app/app_message_box.h"
+#include "src/app/astrel_client.h"
+#include "src/app/tamiro_app.h"
+#include "src/app/testdata/app_loop_support.h"
+#include "src/renderer/tamiro_hub.h"
+#include "src/ui/browser/material_browser.h"
+#include "src/ui/browser/material_browser_app.h"
+#include "src/ui/browser/material_list_widget.h"
+#include "src/ui/widgets/panel_blocks.h"
+#include "src/ui/widgets/side_bar.h"
+#include "src/ui/window/side_panel_widgets.h"
+#include "src/ui/window/tamiro_main_window.h"
+
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QMimeData>
+#include <QStackedWidget>
+#include <QToolButton>
+
+namespace kestrix {
+namespace {
+
+QStringList g_boxes;
+
+// The asset library's seam as a service would answer it: one package filed under materials,
+// which fails to import.
+class MaterialPackageClient : public AstrelClient {
+public:
+    bool serviceRunning() override { return true; }
+    bool checkUserLogin(QString&) override { return true; }
+    QString secureBrowserUrl() override { return QString(); }
+    int32_t packageCategory(const QString& packageId) override {
+        return packageId == kMaterialPackage ? kAstrelMaterialCategory : 2;
+    }
+    bool importPackage(bool, const QString& packageId, uint32_t, AstrelImportResult&) override {
+        imported << packageId;
+        return false;
+    }
+    bool packageDownloadInfo(const QString&, uint32_t, AstrelDownloadInfo&) override { return false; }
+    void startDownloads(const std::vector<AstrelDownloadInfo>&) override {}
+    void updateDownloadProgress(std::vector<AstrelDownloadInfo>&) override {}
+
+    static inline const QString kMaterialPackage = QStringLiteral("0123456789abcdef0123456789abcdef0123");
+    QStringList imported;
+};
+int recordBox(QWidget*, const QString& title, const QString& text, int, AppMessageKind) {
+    g_boxes << title + "|" + text;
+    return kButtonOk;
+}
+
+class MaterialBrowserOnTheApp : public testing::AppLoopTest {
+protected:
+    void SetUp() override {
+        AppLoopTest::SetUp();
+        const std::string module = PLUGSHELLS_MODULE;
+        m_plugins = module.substr(0, module.rfind("/plugins/"));
+        nebx::setHubPluginFolderForTesting(m_plugins.c_str());
+        AppServices services = testing::realCoreServices(machine);
+        services.sceneEditing = nullptr;
+        services.createMainWindow = [](TamiroApp& a) { return createTamiroMainWindow(a); };
+        app = std::make_unique<TamiroApp>(services);
+        ASSERT_TRUE(app->init());
+        app->idleTimer()->stop();
+        window = qobject_cast<TamiroQMainWindow*>(app->mainWindow()->window());
+        ASSERT_TRUE(window);
+        browser = window->materialBrowser();
+        ASSERT_TRUE(browser);
+        browser->setPreviewSceneFolder(QStringLiteral(KESTRIX_BIN_DIR));
+        previousBox = setAppMessageBoxHandler(recordBox);
+        g_boxes.clear();
+    }
+    void TearDown() override {
+        setAppMessageBoxHandler(previousBox);
+        AppLoopTest::TearDown();
+        nebx::setHubPluginFolderForTesting(nullptr);
+    }
+    void showMaterialsTab() {
+        window->resize(1400, 900);
+        window->show();
+        SidePanelWidgets& w = *window->sidePanels();
+        // The Materials tab pinned open beside the viewport.
+        w.rightSideBar->togglePin();
+        w.rightSideBar->setCurrentIndex(w.rightSideBar->indexOfKey(QStringLiteral("Materials")));
+        w.rightStack->setCurrentWidget(w.materialsTab);
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    }
+    QStringList listed() const {
+        QStringList out;
+        for (int i = 0; i < browser->listWidget()->count(); ++i) out << browser->listWidget()->item(i)->text();
+        return out;
+    }
+    int rowOf(const QString& name) const { return listed().indexOf(name); }
+
+    TamiroQMainWindow* window = nullptr;
+    TamiroMaterialBrowserWidget* browser = nullptr;
+    AppMessageBoxHandler previousBox = nullptr;
+
+private:
+    std::string m_plugins;
+};
+
+TEST_F(MaterialBrowserOnTheApp, TheOpenedScenesMaterialsGetThumbnailsFromTheIdleTick) {
+    ASSERT_TRUE(browser->hub());
+    EXPECT_EQ(browser->parentWidget()->parentWidget() != nullptr, true);
+    ASSERT_TRUE(app->onFileOpen(QStringLiteral(KESTRIX_SOURCE_DIR "/src/ui/browser/testdata/browser_materials.tsscene")));
+    EXPECT_EQ(listed(), (QStringList{"Red", "Green", "Blue", "Yellow", "Paint", "Paint"}));
+    EXPECT_FALSE(browser->objectSelected);
+
+    showMaterialsTab();
+    ASSERT_TRUE(browser->isVisible());
+    ASSERT_FALSE(browser->pendingThumbnails().isEmpty()) << "painting asks for thumbnails";
+    const uint64_t frames = app->framesSinceLoad();
+    app->onIdleTick();
+    EXPECT_TRUE(browser->thumbnailCore());
+    EXPECT_EQ(app->framesSinceLoad(), frames) << "the tick rendered a thumbnail instead of a frame";
+    int stamped = 0;
+    for (int i = 0; i < browser->listWidget()->count(); ++i)
+        stamped += browser->listWidget()->item(i)->data(kThumbnailStampRole + 2).toLongLong() >= 0;
+    EXPECT_EQ(stamped, 1);
+    EXPECT_TRUE(g_boxes.isEmpty()) << g_boxes.join("\n").toStdString();
+
+    // The selection: the buttons follow, and the selected object's material is picked.
+    const nebx::SceneObjectTree& tree = app->core()->tamiroCore()->scene()->objectTree();
+    int green = -1;
+    for (int i = 0; i < tree.count(); ++i)
+        if (std::strcmp(tree.objectName(i).c_str(), "green_1@node") == 0) green = i;
+    ASSERT_GE(green, 0);
+    app->selectObjectWithoutUndo(green);
+    EXPECT_TRUE(browser->objectSelected);
+    EXPECT_TRUE(browser->getFromSelectedButton()->isEnabled());
+    browser->onGetFromSelected();
+    ASSERT_TRUE(browser->listWidget()->currentItem());
+    EXPECT_EQ(browser->listWidget()->currentItem()->text(), "Green");
+
+    // A material whose name another one shares is refused.
+    browser->listWidget()->setCurrentRow(rowOf("Paint"));
+    browser->onAssignMtlToSel(false);
+    ASSERT_EQ(g_boxes.size(), 1);
+    EXPECT_TRUE(g_boxes[0].startsWith("Material assignment not allowed|This material has the same name"));
+
+    // Drops: the asset library is offline here, so nothing is a material package; a text that
+    // reaches the import but is no request is shown as a failed import.
+    EXPECT_FALSE(browser->app()->isAstrelMaterialPackage(QStringLiteral("0123456789abcdef0123456789abcdef0123")));
+    g_boxes.clear();
+    browser->app()->importDroppedAstrelAsset("{\"id\":\"0123456789abcdef0123456789abcdef0123\" astrel-asset");
+    ASSERT_EQ(g_boxes.size(), 1);
+    EXPECT_EQ(g_boxes[0], "Failed to import Astrel asset|Failed to import Astrel asset!\nLook for more information "
+                          "in the log.\n\nID: 0123456789abcdef0123456789abcdef0123");
+
+    // Through a seam that files the package under materials, the list takes the drop and the
+    // application imports it; the failed import is shown with the package id.
+    auto client = std::make_shared<MaterialPackageClient>();
+    app->setAstrelClient(client);
+    const QString text = "{\"id\":\"" + MaterialPackageClient::kMaterialPackage + "\",\"type\":\"astrel-asset\"}";
+    const QString other = "{\"id\":\"ffffffffffffffffffffffffffffffffffff\",\"type\":\"astrel-asset\"}";
+    QMimeData data;
+    data.setText(other);
+    QDragEnterEvent refused(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(browser->listWidget()->viewport(), &refused);
+    EXPECT_FALSE(refused.isAccepted()) << "a package that is not a material";
+    data.setText(text);
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(browser->listWidget()->viewport(), &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    g_boxes.clear();
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(browser->listWidget()->viewport(), &drop);
+    EXPECT_EQ(client->imported, QStringList{MaterialPackageClient::kMaterialPackage});
+    ASSERT_EQ(g_boxes.size(), 1);
+    EXPECT_TRUE(g_boxes[0].endsWith("ID: " + MaterialPackageClient::kMaterialPackage)) << g_boxes[0].toStdString();
+
+    // The viewport's drop target finds the dragged material only while the drag runs.
+    ASSERT_TRUE(app->imports().browserDraggedMaterial);
+    EXPECT_EQ(app->imports().browserDraggedMaterial(), nullptr);
+    void* during = nullptr;
+    browser->listWidget()->execDrag = [&](QDrag*, Qt::DropActions, Qt::DropAction) {
+        during = app->imports().browserDraggedMaterial();
+        return Qt::LinkAction;
+    };
+    browser->listWidget()->setCurrentRow(rowOf("Blue"));
+    browser->listWidget()->startDrag(Qt::LinkAction);
+    EXPECT_EQ(during, materialOfItem(browser->listWidget()->currentItem()));
+    EXPECT_NE(during, nullptr);
+
+    // The scene ends: the browser lets go of its materials.
+    app->endScene();
+    EXPECT_EQ(browser->listWidget()->count(), 0);
+    EXPECT_EQ(browser->materialTable().count(), 0u);
+    EXPECT_FALSE(browser->objectSelected);
+    EXPECT_FALSE(browser->assignButton()->isEnabled());
+}
+
+TEST_F(MaterialBrowserOnTheApp, AScenesOwnSceneChangesFileStillFillsTheBrowser) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString scene = folder.filePath("materials.tsscene");
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KESTRIX_SOURCE_DIR "/src/ui/browser/testdata/browser_materials.tsscene"), scene));
+    QFile changes(folder.filePath("materials.kestrix"));
+    ASSERT_TRUE(changes.open(QIODevice::WriteOnly));
+    changes.write("{\"version\": 9}\n");
+    changes.close();
+    ASSERT_TRUE(app->onFileOpen(scene));
+    EXPECT_EQ(listed().size(), 6);
+}
+
+TEST_F(MaterialBrowserOnTheApp, ShutdownDeletesTheThumbnailCoreBeforeTheHub) {
+    ASSERT_TRUE(app->onFileOpen(QStringLiteral(KESTRIX_SOURCE_DIR "/src/ui/browser/testdata/browser_materials.tsscene")));
+    showMaterialsTab();
+    app->onIdleTick();
+    ASSERT_TRUE(browser->thumbnailCore());
+    app.reset();  // the window's hand-over of null hub and core comes first
+    SUCCEED();
+}
+
+}  // namespace
+}  // namespace kestrix

@@ -1,0 +1,235 @@
+// The render setup on the real application: the real renderer on the software GPU, the real
+// main window, a sample scene. The dialog is opened through the window's command, two renders
+// are queued and Start is pressed; the idle tick runs until the batch ends, and the images on
+// disk are read back with OpenImageIO's tool.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QRadioButton>
+#include <QTimer>
+
+#include "src/animation/app_timeline.h"
+#include "src/animation/application_animations.h"
+#include "src/app/tamiro_app.h"
+#include "src/app/testdata/app_loop_support.h"
+#include "src/renderer/tamiro_hub.h"
+#include "src/ui/app_props.h"
+#include "src/ui/cameras/camera_groups_list.h"
+#include "src/ui/dialogs/render_setup/render_start_dialog.h"
+#include "src/ui/dialogs/testdata/modal_answers.h"
+#include "src/ui/widgets/styled_controls.h"
+#include "src/ui/window/tamiro_main_window.h"
+
+namespace kestrix {
+namespace {
+
+// "oiiotool --info" of a file: its first line names the size as "W x H".
+QString imageInfo(const QString& file) {
+    QProcess tool;
+    tool.start(QStringLiteral("oiiotool"), {QStringLiteral("--info"), file});
+    if (!tool.waitForFinished(30000) || tool.exitCode() != 0) return QString();
+    return QString::fromUtf8(tool.readAllStandardOutput());
+}
+
+class RenderSetupRender : public testing::AppLoopTest {
+protected:
+    void SetUp() override {
+        AppLoopTest::SetUp();
+        const std::string module = PLUGSHELLS_MODULE;
+        m_plugins = module.substr(0, module.rfind("/plugins/"));
+        nebx::setHubPluginFolderForTesting(m_plugins.c_str());
+        AppServices services = testing::realCoreServices(machine);
+        services.sceneEditing = nullptr;
+        services.createMainWindow = [](TamiroApp& a) { return createTamiroMainWindow(a); };
+        app = std::make_unique<TamiroApp>(services);
+        ASSERT_TRUE(app->init());
+        app->idleTimer()->stop();
+        window = qobject_cast<TamiroQMainWindow*>(app->mainWindow()->window());
+        ASSERT_TRUE(window && app->core() && app->core()->tamiroCore());
+    }
+    void TearDown() override {
+        AppLoopTest::TearDown();
+        nebx::setHubPluginFolderForTesting(nullptr);
+    }
+    // Idle ticks until the task queue is empty and no job runs.
+    bool runBatch(int seconds) {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < seconds * 1000) {
+            app->onIdleTick();
+            QCoreApplication::processEvents();
+            if (app->taskQueue().empty() && app->currentOfflineJob().state == kOfflineNone &&
+                !app->offlineSettingsActive())
+                return true;
+        }
+        return false;
+    }
+
+    TamiroQMainWindow* window = nullptr;
+    std::string m_plugins;
+};
+
+TEST_F(RenderSetupRender, AStillAndASequenceQueuedInTheDialogEndAsImagesOnDisk) {
+    if (QStandardPaths::findExecutable(QStringLiteral("oiiotool")).isEmpty())
+        GTEST_SKIP() << "oiiotool is not installed";
+    ASSERT_TRUE(app->onFileOpen(QString(KESTRIX_SAMPLES_PATH) + "/cube_animated.tsscene"));
+    for (int i = 0; i < 8; ++i) app->onIdleTick();
+    const QString out = QString::fromStdString(home.path("renders"));
+    QDir().mkpath(out);
+    testing::ModalAnswers answers;
+
+    // The user's command: the animation's frames 0 to 24 at the scene's 24 fps (the core
+    // reports no animation range yet: the timeline's scene animation stands for it).
+    app->timeline().scene.setRange(0.0, 1.0);
+    QAction* command = window->commandAction(36);
+    ASSERT_TRUE(command && command->isEnabled());
+    command->trigger();
+    TamiroRenderStartDialog* dialog = window->renderSetupDialog();
+    ASSERT_TRUE(dialog && dialog->isVisible());
+    EXPECT_EQ(dialog->lastFrame->maximum(), 24);
+    EXPECT_TRUE(dialog->sequenceRadio->isChecked());
+    EXPECT_TRUE(app->pauseFlags() & 8) << "the viewport waits while the dialog is open";
+
+    // The memory labels show what the running core estimates, against its budget.
+    dialog->setRenderSize(320, 256);
+    dialog->requestMemory();
+    const std::array<int64_t, 3> need = window->renderSetupMemory(320, 256, dialog->denoiser->isChecked(),
+                                                                  dialog->lightCache->isChecked(), 0, 0);
+    EXPECT_GT(need[0], 0);
+    EXPECT_GT(dialog->vramBudget, 0) << "the software adapter's budget";
+    EXPECT_EQ(dialog->pixelMemory->text(), memoryFigureText(need[0] - dialog->basePixelBuffers));
+    EXPECT_TRUE(dialog->totalMemory->text().endsWith(
+        QStringLiteral(" / %1 MB").arg((dialog->vramBudget - dialog->vramUsage) / 1000000)));
+
+    // A PNG still of the current view.
+    dialog->stillRadio->click();
+    dialog->setRenderSize(160, 128);
+    dialog->samples->setValue(4);
+    dialog->denoiser->setChecked(false);
+    dialog->fileName->setText(out + "/still.png");
+    ASSERT_TRUE(dialog->addToQueue(true));
+    // A PNG sequence of frames 0 to 2.
+    dialog->sequenceRadio->click();
+    dialog->setRenderSize(160, 128);
+    dialog->firstFrame->setValue(0);
+    dialog->lastFrame->setValue(2);
+    dialog->fileName->setText(out + "/seq.png");
+    dialog->outputAccepted = false;
+    ASSERT_TRUE(dialog->addToQueue(true));
+    ASSERT_EQ(dialog->queue.size(), 2);
+
+    dialog->startButton->click();
+    EXPECT_FALSE(dialog->isVisible());
+    std::vector<int> types;
+    std::vector<int32_t> ids;
+    for (const TaskPointer& t : app->taskQueue()) {
+        types.push_back(t->type);
+        ids.push_back(t->taskId);
+    }
+    std::vector<int> expected = {12, 8, 9};
+    expected.insert(expected.end(), 8, 10);
+    expected.insert(expected.end(), {1, 4, 9});
+    expected.insert(expected.end(), 8, 10);
+    expected.insert(expected.end(), {1, 4, 13});
+    EXPECT_EQ(types, expected);
+    EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()) && ids.front() >= 0) << "ids in batch order";
+    ASSERT_TRUE(runBatch(240)) << "the batch did not end";
+    EXPECT_EQ(app->lastProcessedTaskId(), ids.back());
+    EXPECT_EQ(answers.unexpected(), 0);
+
+    for (const QString& file : {QString("still.png"), QString("seq.00000.png"), QString("seq.00001.png"),
+                                QString("seq.00002.png")}) {
+        const QString info = imageInfo(out + "/" + file);
+        EXPECT_TRUE(info.contains(QRegularExpression("160 x +128"))) << file.toStdString() << ": " << info.toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(out + "/seq.00003.png"));
+    // The red cube before the pale sky, and the cube turned by frame 2.
+    const QImage still(out + "/still.png"), frame0(out + "/seq.00000.png"), frame2(out + "/seq.00002.png");
+    ASSERT_FALSE(still.isNull() || frame0.isNull() || frame2.isNull());
+    const QColor centre = still.pixelColor(80, 90), sky = still.pixelColor(5, 5);
+    EXPECT_GT(centre.red(), 150);
+    EXPECT_LT(centre.green(), 140);
+    EXPECT_GT(sky.blue(), 200);
+    EXPECT_GT(sky.green(), 200);
+    int differing = 0;
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 160; ++x) differing += frame0.pixel(x, y) != frame2.pixel(x, y);
+    EXPECT_GT(differing, 200) << "the animation moved between the frames";
+    // KESTRIX_KEEP_RENDERS names a folder that keeps the images for a look.
+    const QString keep = qEnvironmentVariable("KESTRIX_KEEP_RENDERS");
+    if (!keep.isEmpty())
+        for (const QString& file : QDir(out).entryList(QDir::Files)) QFile::copy(out + "/" + file, keep + "/" + file);
+    EXPECT_EQ(app->appProps()->snapshotSamplesDefault(), 4);
+    EXPECT_EQ(app->appProps()->snapshotResDefault(), QSize(160, 128));
+    EXPECT_FALSE(app->batchActive());
+    EXPECT_FALSE(app->pauseFlags() & 8) << "the viewport runs again";
+
+    // Closing the scene empties the queue, disabled entries too.
+    dialog->fileName->setText(out + "/later.png");
+    dialog->outputAccepted = false;
+    ASSERT_TRUE(dialog->addToQueue(true));
+    dialog->queue[0]->enabled = false;
+    ASSERT_TRUE(app->onFileOpen(QString(KESTRIX_SAMPLES_PATH) + "/cube.tsscene"));
+    EXPECT_TRUE(dialog->queue.isEmpty());
+    EXPECT_EQ(dialog->queueItemCount, 0u);
+}
+
+// The dialog's groups are the camera panel's: "Group" queues the cameras the panel put in it.
+class RenderSetupOnTheWindow : public testing::AppLoopTest {
+protected:
+    void SetUp() override {
+        AppLoopTest::SetUp();
+        AppServices services = testing::fakeAppServices(machine);
+        services.idleTick = nullptr;
+        services.createMainWindow = [](TamiroApp& a) { return createTamiroMainWindow(a); };
+        app = std::make_unique<TamiroApp>(services);
+        ASSERT_TRUE(app->init());
+        app->idleTimer()->stop();
+        window = qobject_cast<TamiroQMainWindow*>(app->mainWindow()->window());
+        ASSERT_TRUE(window && window->cameraGroupsList());
+    }
+    TamiroQMainWindow* window = nullptr;
+};
+
+TEST_F(RenderSetupOnTheWindow, GroupModeQueuesTheCamerasOfTheCameraPanelsGroup) {
+    for (const char* name : {"Hall", "Roof", "Yard"}) ASSERT_TRUE(app->createCameraConfig(name, -1, false));
+    TamiroCameraGroupsList* panel = window->cameraGroupsList();
+    const int g = panel->onCreateGroup("Upstairs", -1);
+    panel->onCameraDroppedInGroup(app->findCameraConfig("Roof"), -1, g);
+    panel->onCameraDroppedInGroup(app->findCameraConfig("Yard"), -1, g);
+    testing::ModalAnswers answers;
+    window->onDialogStartOffline(0, 0, 24.0, false);
+    TamiroRenderStartDialog* dialog = window->renderSetupDialog();
+    ASSERT_TRUE(dialog->isVisible());
+    ASSERT_EQ(dialog->groupChoice->count(), 1);
+    EXPECT_EQ(dialog->groupChoice->itemText(0), "Upstairs");
+    EXPECT_EQ(dialog->enqueueAll->text(), "All (3)");
+    dialog->enqueueGroup->setChecked(true);
+    const QString out = QString::fromStdString(home.path("renders"));
+    QDir().mkpath(out);
+    dialog->fileName->setText(out + "/g.png");
+    ASSERT_TRUE(dialog->addToQueue(true));
+    ASSERT_EQ(dialog->queue.size(), 2);
+    QStringList names;
+    for (const RenderTaskPointer& e : dialog->queue) names << e->name;
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"Roof", "Yard"}));
+    EXPECT_EQ(answers.unexpected(), 0);
+    dialog->cancelButton->click();
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(dialog->queue.size(), 2) << "Cancel keeps the queue";
+    EXPECT_FALSE(app->pauseFlags() & 8);
+}
+
+}  // namespace
+}  // namespace kestrix

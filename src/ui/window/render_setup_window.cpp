@@ -1,0 +1,156 @@
+// The main window's side of the render setup dialog: the dialog made once with the window, its
+// window port (save questions, quality presets, camera groups), the memory figures from the
+// running core, and the opening from the menu or for an external request.
+#include <QAction>
+#include <QFileInfo>
+#include <cmath>
+
+#include "src/animation/app_timeline.h"
+#include "src/animation/application_animations.h"
+
+#include "src/app/tamiro_app.h"
+#include "src/outputs/output_kinds.h"
+#include "src/outputs/render_statistics.h"
+#include "src/renderer/tamiro_core.h"
+#include "src/ui/app_props.h"
+#include "src/ui/cameras/camera_groups_list.h"
+#include "src/ui/dialogs/render_setup/render_setup_app.h"
+#include "src/ui/dialogs/render_setup/render_setup_ports.h"
+#include "src/ui/dialogs/render_setup/render_start_dialog.h"
+#include "src/ui/scene_props.h"
+#include "src/ui/window/quality_preset_names.h"
+#include "src/ui/window/tamiro_main_window.h"
+
+namespace kestrix {
+
+namespace {
+
+class MainWindowRenderSetup : public RenderSetupWindow {
+public:
+    MainWindowRenderSetup(TamiroQMainWindow& window, TamiroApp* app) : m_window(window), m_app(app) {}
+
+    QString chooseImageSavePath() override { return m_window.chooseImageSavePath(); }
+    QString chooseVideoSavePath(int outputTypes) override { return m_window.chooseVideoSavePath(outputTypes); }
+    void applyQualityPreset(int index) override {
+        AppMainWindow* w = m_app ? m_app->mainWindow() : nullptr;
+        if (w && index != w->renderQualityPreset()) w->applyQualityPreset(index);
+    }
+    QStringList qualityPresetNames() override {
+        QStringList names;
+        for (int i = 0; i < kQualityPresetCount; ++i) names << qualityPresetName(i);
+        return names;
+    }
+    int qualityPreset() override {
+        AppMainWindow* w = m_app ? m_app->mainWindow() : nullptr;
+        const int preset = w ? w->renderQualityPreset() : -1;
+        return preset >= 0 ? preset : kCustomQualityPreset;
+    }
+    QStringList cameraGroupNames() override {
+        QStringList names;
+        if (TamiroCameraGroupsList* groups = m_window.cameraGroupsList())
+            for (const CameraGroupInfo& info : groups->groupInfos()) names << info.name;
+        return names;
+    }
+    int cameraGroupSceneState(int group) override { return m_window.cameraIndexForGroup(group); }
+
+private:
+    TamiroQMainWindow& m_window;
+    TamiroApp* m_app;
+};
+
+constexpr uint32_t kRenderSetupPause = 8;
+
+}  // namespace
+
+void TamiroQMainWindow::createRenderSetup() {
+    if (m_app) m_renderSetupApp = std::make_unique<TamiroAppRenderSetup>(*m_app);
+    m_renderSetupWindow = std::make_unique<MainWindowRenderSetup>(*this, m_app);
+    m_renderSetup = new TamiroRenderStartDialog(m_renderSetupApp.get(), m_renderSetupWindow.get(), m_appProps,
+                                                m_sceneProps, this);
+    connect(m_renderSetup, &TamiroRenderStartDialog::requestMemoryRequirements, this,
+            [this](int w, int h, bool useDenoiser, bool useLightCache, bool, uint elements, int mattes) {
+                const std::array<int64_t, 3> m = renderSetupMemory(w, h, useDenoiser, useLightCache, elements, mattes);
+                m_renderSetup->setMemoryRequirements(m[0], m[1], m[2]);
+            });
+    connect(m_renderSetup, &TamiroRenderStartDialog::cancelled, this, [this] {
+        if (m_app) {
+            m_app->onFileCancelSnapshotOrSequenceDialog();
+            setPaused(int(m_app->pauseFlags() & ~kRenderSetupPause));
+        }
+    });
+    if (m_app) {
+        connect(m_renderSetup, &TamiroRenderStartDialog::startedBatchSize, m_app, &TamiroApp::onStartedBatchSize);
+        // The batch's jobs take over the viewport; a batch without a render must not leave it
+        // paused for the dialog that is gone.
+        connect(m_renderSetup, &TamiroRenderStartDialog::startedBatchSize, this,
+                [this] { setPaused(int(m_app->pauseFlags() & ~kRenderSetupPause)); });
+    }
+    if (QAction* render = m_commandActions.value(36)) {
+        render->setEnabled(m_app != nullptr);
+        connect(render, &QAction::triggered, this, &TamiroQMainWindow::openRenderSetupFromMenu);
+    }
+}
+
+std::array<int64_t, 3> TamiroQMainWindow::renderSetupMemory(int w, int h, bool useDenoiser, bool useLightCache,
+                                                            uint32_t elements, int mattes) {
+    nebx::TamiroCore* core = m_core ? m_core->tamiroCore() : nullptr;
+    if (!core) return {0, 0, 0};
+    if (w <= 0 || h <= 0) {
+        w = m_app ? m_app->renderResolution().width() : m_renderResolution.width();
+        h = m_app ? m_app->renderResolution().height() : m_renderResolution.height();
+    }
+    nebx::RenderSettings settings;
+    settings.width = w;
+    settings.height = h;
+    settings.offline = true;
+    settings.noDenoise = !useDenoiser;
+    settings.noLightCache = !useLightCache;
+    settings.elementFlags = elements;
+    settings.matteCount = mattes;
+    const nebx::MemoryEstimate e = core->estimateMemory(settings);
+    return {int64_t(e.totalBytes), int64_t(e.postProcessBytes[0]), int64_t(e.postProcessBytes[1])};
+}
+
+void TamiroQMainWindow::clearRenderQueue() {
+    if (!m_renderSetup) return;
+    m_renderSetup->clearQueueWidgets();
+    m_renderSetup->activeQueue->clear();
+}
+
+void TamiroQMainWindow::openRenderSetupFromMenu() {
+    // The scene animation's frames: as the core reports them, else from the timeline's scene
+    // animation (seconds at the scene's rate); a scene without animation gives frames 0 to 0.
+    int first = 0, last = 0;
+    double fps = m_core ? m_core->animationFrameRate() : 0.0;
+    if (!(fps > 0.0)) fps = m_appProps && m_appProps->sequenceFPS() > 0.0f ? double(m_appProps->sequenceFPS()) : 24.0;
+    if (!(m_core && m_core->animationFrameRange(first, last)) && m_app) {
+        const nebx::SceneAnimation& scene = m_app->timeline().scene;
+        first = last = 0;
+        if (scene.duration() > 0.0) {
+            first = int(std::lround(scene.start() * fps));
+            last = int(std::lround(scene.end() * fps));
+        }
+    }
+    onDialogStartOffline(first, last, fps, false);
+}
+
+void TamiroQMainWindow::onDialogStartOffline(int firstFrame, int lastFrame, double fps, bool fromExternalApp) {
+    if (!m_renderSetup) return;
+    QString folder = m_lastImageFolder;
+    if (folder.isEmpty() && m_sceneProps) folder = QFileInfo(m_sceneProps->filenameScene()).canonicalPath();
+    if (m_core) {
+        m_renderSetup->fillDenoiserChoices(m_core->nvidiaDenoiserAvailable(), m_core->intelDenoiserAvailable(), true);
+        const nebx::RenderStatistics stats = m_core->statistics();
+        m_renderSetup->vramUsage = int64_t(stats.memoryUsage);
+        m_renderSetup->vramBudget = int64_t(stats.memoryBudget);
+        const std::array<int64_t, 3> base = renderSetupMemory(0, 0, true, true, 0, 0);
+        m_renderSetup->basePixelBuffers = base[0];
+        m_renderSetup->baseDenoiser = base[1];
+        m_renderSetup->baseLightCache = base[2];
+    }
+    m_renderSetup->prepare(folder, firstFrame, lastFrame, fps, fromExternalApp);
+    m_renderSetup->open();
+    if (m_app) setPaused(int(m_app->pauseFlags() | kRenderSetupPause));
+}
+
+}  // namespace kestrix
