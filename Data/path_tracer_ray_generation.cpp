@@ -297,7 +297,7 @@ void PathTracer::writeCheckerLayer(RayContext& ctx, uint32_t x, uint32_t row, co
     // numbers are drawn, so the pixel's path and colour stay as they are.
     const Vec3 dir = normalize(Vec3(cam.direction));
     TracedRay ray{offsetPoint(first.position, dir), dir, 0.0f, 1e27f};
-    const uint32_t mask = m_gpuLights.masksRayKinds() ? kRayMaskRefraction : 0xFFu;
+    const uint32_t mask = m_gpuLights.masksRayKinds() ? kRayMaskRefraction : kRayMaskAllKinds;
     ForwardPayload behind{};
     for (int k = 0; k < 8; ++k) {
         behind = traceForward(ctx, ray, mask);
@@ -393,7 +393,7 @@ Vec3 PathTracer::trace(RayContext& ctx, TracedRay ray, Rng& rng, FirstHit& first
     int diffuseBounces = 0, reflBounces = 0, refrBounces = 0;
     const bool envLight = !m_environment.black();
     const bool kinds = m_gpuLights.masksRayKinds();
-    uint32_t mask = kinds ? kRayMaskCamera : 0xFFu;
+    uint32_t mask = kinds ? kRayMaskCamera : kRayMaskAllKinds;
     int passThrough = 0;
     for (int depth = 0;; ++depth) {
         const ForwardPayload hit = traceForward(ctx, ray, mask);

@@ -24,6 +24,9 @@ inline constexpr uint32_t kRayMaskRefraction = 0x04;
 inline constexpr uint32_t kRayMaskGlossy = 0x08;
 inline constexpr uint32_t kRayMaskDiffuse = 0x10;
 inline constexpr uint32_t kRayMaskShadow = 0x20;
+// Every ray kind: what forward rays trace with when no light takes kinds away. Bit 0x80 is not
+// a ray kind: it stays on instances the user has hidden, which no ray may meet.
+inline constexpr uint32_t kRayMaskAllKinds = 0x7F;
 
 // Whether nothing that casts shadows lies along dir from `from` up to tMax (light geometry
 // only when it casts shadows).

@@ -64,6 +64,17 @@ struct CaptureDevice::Worker {
     std::atomic<bool> stop{false};
 };
 
+bool canOpenAudioCapture() {
+    CaptureDevice device;
+    CaptureConfig config;
+    config.format = SampleFormat::S16;
+    config.channels = 2;
+    config.sampleRate = 48000;
+    const bool opened = device.init(config) && device.backend() != Backend::Null;
+    device.uninit();
+    return opened;
+}
+
 CaptureDevice::CaptureDevice() : m_worker(std::make_unique<Worker>()) {}
 
 CaptureDevice::~CaptureDevice() { uninit(); }

@@ -24,6 +24,10 @@ enum class BackendChoice : int32_t { Auto = 0, Null = 1, PulseAudio = 2, Synthet
 void setBackendChoice(BackendChoice choice);
 BackendChoice backendChoice();
 
+// True when a 2-channel 48000 Hz capture device can be opened (it is opened and released at
+// once); a machine whose only answer is the Null back end has none.
+bool canOpenAudioCapture();
+
 class CaptureDevice;
 using DataCallback = void (*)(CaptureDevice* device, void* output, const void* input, uint32_t frames);
 

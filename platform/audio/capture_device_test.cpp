@@ -81,3 +81,18 @@ TEST(CaptureDevice, UnsupportedFormatsAreRefused) {
 
 }  // namespace
 }  // namespace kxaudio
+
+namespace kxaudio {
+namespace {
+
+TEST(CaptureProbe, AnswersWhetherADeviceOpensAndLeavesNothingOpen) {
+    setBackendChoice(BackendChoice::Null);
+    EXPECT_FALSE(canOpenAudioCapture());
+    setBackendChoice(BackendChoice::Synthetic);
+    EXPECT_TRUE(canOpenAudioCapture());
+    EXPECT_TRUE(canOpenAudioCapture()) << "released, so it opens again";
+    setBackendChoice(BackendChoice::Auto);
+}
+
+}  // namespace
+}  // namespace kxaudio

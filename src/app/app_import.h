@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,16 @@ struct AstrelPackageInfo {
     float pivotOffset[3] = {0, 0, 0};
 };
 
+// A window that follows the downloads of missing asset-library packages.
+class DownloadProgressView {
+public:
+    virtual ~DownloadProgressView() = default;
+    // The records changed (or time passed): show them again.
+    virtual void update() = 0;
+    // The user closed the window: the wait ends.
+    virtual bool finished() const = 0;
+};
+
 struct ImportChoosers {
     // The scene import dialog: 1 Open, 2 Place, 3 Merge (Import), anything else cancelled.
     std::function<int(bool dragDropImport)> importDialog;
@@ -46,6 +57,10 @@ struct ImportChoosers {
     std::function<int(const std::string& path, std::string& produced)> conversionDialog;
     // The question about unsaved changes: true to go on.
     std::function<bool()> confirmDiscard;
+    // The download window over the records while the wait for them runs; null (or none made):
+    // the status bar shows the progress.
+    std::function<std::unique_ptr<DownloadProgressView>(const std::vector<AstrelDownloadInfo>& downloads)>
+        downloadDialog;
 };
 
 // The material dragged from the asset library over the viewport.

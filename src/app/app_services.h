@@ -459,6 +459,15 @@ public:
     // The object tree panel's items for the subtree of id (count objects).
     virtual void addObjectTreeItems(int id, int count) { (void)id, (void)count; }
     virtual void rebuildLightPanels() {}
+    // The selection changed: the object tree and the light panels follow (nothing is recorded).
+    virtual void updateSelectedObjects(const TsUtils::Table<int32_t>& deselected,
+                                       const TsUtils::Table<int32_t>& selected) {
+        (void)deselected, (void)selected;
+    }
+    // Objects were shown or hidden (ids null: the selected ones): their eye boxes follow.
+    virtual void updateObjectVisibility(const TsUtils::Table<int32_t>* ids, bool visible) { (void)ids, (void)visible; }
+    // A scene closes: its panels let go of its objects before they go.
+    virtual void clearScenePanels() {}
     virtual void clearMaterialBrowser() {}
     virtual void fillMaterialBrowser(const nebx::MaterialBrowserContents& contents) { (void)contents; }
     // The scene's selection changed: whether anything is selected now.

@@ -16,6 +16,7 @@
 #include "src/app/shortcut_table.h"
 #include "src/app/startup_checks.h"
 #include "src/app/tamiro_app.h"
+#include "src/app/usage_statistics_opt_in.h"
 #include "src/renderer/tamiro_hub.h"
 #include "src/ui/app_props.h"
 #include "src/ui/home/update_check_downloader.h"
@@ -236,7 +237,11 @@ bool TamiroApp::init() {
     }
 
     applyDenoiserFallbacks(*m_appProps, m_core->nvidiaDenoiserAvailable(), m_core->intelDenoiserAvailable(),
-                           first);
+                           first, renderingAdapterIsNvidia(m_renderer->deviceInfos()));
+    // The consent given in the preferences is the stored opt-in. Then every preference is announced
+    // once, which gives the controls the window bound their first values.
+    connect(m_appProps, &AppProps::telemetryEnabledChanged, this, [](bool on) { setUsageStatisticsOptIn(on); });
+    m_appProps->emitAllChanged();
     if (m_appProps->startLiveLinkServerWithApp() && m_services.startLiveLinkServers) {
         const int port = m_appProps->liveLinkPortOverride() >= 1 ? m_appProps->liveLinkPortOverride()
                                                                  : m_appProps->liveLinkPort();

@@ -365,6 +365,26 @@ TEST_F(Denoisers, ChoicesFallBackToWhatTheMachineHas) {
     }
 }
 
+TEST_F(Denoisers, TheInteractiveIntelDenoiserNeedsAnNvidiaRenderingAdapter) {
+    AppProps props;
+    props.setDenoiserChoice(4);
+    props.setSnapshotDenoiserTypeDefault(3);
+    recordedBoxes().clear();
+    applyDenoiserFallbacks(props, false, true, nullptr, false);
+    EXPECT_EQ(props.denoiserChoice(), 1);
+    EXPECT_EQ(props.snapshotDenoiserTypeDefault(), 3) << "final renders run it on the processor";
+    ASSERT_EQ(recordedBoxes().size(), 1u);
+    EXPECT_EQ(recordedBoxes()[0].title, "Intel Open Image Denoise denoiser not available");
+
+    DeviceInfo amd, nvidia, idle;
+    amd.vendor = kVendorAmd, amd.used = true;
+    nvidia.vendor = kVendorNvidia, nvidia.used = true;
+    idle.vendor = kVendorNvidia;
+    EXPECT_FALSE(renderingAdapterIsNvidia({idle, amd, nvidia}));
+    EXPECT_TRUE(renderingAdapterIsNvidia({idle, nvidia, amd}));
+    EXPECT_FALSE(renderingAdapterIsNvidia({idle}));
+}
+
 TEST_F(Denoisers, AConsoleRunPrintsTheFallbackInsteadOfWaitingOnABox) {
     consoleMode = true;
     AppProps props;

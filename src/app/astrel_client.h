@@ -35,6 +35,8 @@ struct AstrelDownloadInfo {
     int64_t downloaded = 0;
     // Set by the client when the download failed; the wait for it then ends.
     bool failed = false;
+    // Why it failed, shown with the entry; empty while all is well.
+    QString error;
 };
 
 // The category the asset library files material packages under.

@@ -85,7 +85,7 @@ TEST_F(SettingsFile, WithoutAFileTheDefaultsHoldAndTheFirstSaveWritesEveryPrefer
     QSettings s(settingsFilePath(), QSettings::IniFormat);
     s.beginGroup("Preferences");
     const QStringList keys = s.childKeys();
-    EXPECT_EQ(keys.size(), 65);
+    EXPECT_EQ(keys.size(), 66);
     for (const AppProps::SavedPreference& p : AppProps::savedPreferences()) {
         QVariant stored = s.value(p.name);
         ASSERT_TRUE(stored.isValid()) << p.name;

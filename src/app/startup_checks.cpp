@@ -35,13 +35,19 @@ void notifyUser(QWidget* parent, const QString& title, const QString& text, AppM
     showAppMessageBox(parent, title, text, kButtonOk, kind);
 }
 
-void applyDenoiserFallbacks(AppProps& props, bool nvidia, bool intel, QWidget* parent) {
+bool renderingAdapterIsNvidia(const std::vector<DeviceInfo>& devices) {
+    for (const DeviceInfo& d : devices)
+        if (d.used) return d.vendor == kVendorNvidia;
+    return false;
+}
+
+void applyDenoiserFallbacks(AppProps& props, bool nvidia, bool intel, QWidget* parent, bool nvidiaAdapter) {
     const int choice = props.denoiserChoice();
     if ((choice == kNvidia || choice == kNvidiaCombined) && !nvidia) {
         props.setDenoiserChoice(kInteractive);
         notifyUser(parent, tr("NVIDIA AI denoiser not available"),
                    tr("Falling back to Kestrix interactive denoiser."), AppMessageKind::Warning);
-    } else if ((choice == kIntel || choice == kIntelCombined) && !intel) {
+    } else if ((choice == kIntel || choice == kIntelCombined) && !(intel && nvidiaAdapter)) {
         props.setDenoiserChoice(kInteractive);
         notifyUser(parent, tr("Intel Open Image Denoise denoiser not available"),
                    tr("Falling back to Kestrix interactive denoiser."), AppMessageKind::Warning);

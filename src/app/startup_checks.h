@@ -21,8 +21,13 @@ namespace kestrix {
 void notifyUser(QWidget* parent, const QString& title, const QString& text, AppMessageKind kind);
 
 // A denoiser choice that this machine cannot run falls back to the interactive denoiser, with
-// a message; the snapshot default moves to a denoiser that exists.
-void applyDenoiserFallbacks(AppProps& props, bool nvidiaAvailable, bool intelAvailable, QWidget* parent);
+// a message; the snapshot default moves to a denoiser that exists. The interactive Intel
+// denoiser also needs an NVIDIA rendering adapter (nvidiaAdapter); final renders do not.
+void applyDenoiserFallbacks(AppProps& props, bool nvidiaAvailable, bool intelAvailable, QWidget* parent,
+                            bool nvidiaAdapter = true);
+
+// Whether the first device in use is an NVIDIA one (false when none is in use).
+bool renderingAdapterIsNvidia(const std::vector<DeviceInfo>& devices);
 
 // The first compatible, enabled AMD device brings the notice that AMD support is experimental,
 // once (the preference remembers it); never in console mode.

@@ -1,6 +1,7 @@
 #include "src/app/tamiro_app.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QTimer>
 #include <QVariant>
 #include <QWidget>
@@ -119,6 +120,11 @@ TamiroApp::~TamiroApp() {
     m_navigationController.reset();
     m_mouse3D.reset();
     m_mouse3DHost.reset();
+    // The scene panels hold links of their own; they go while the links still exist.
+    if (m_mainWindow) {
+        m_mainWindow->clearScenePanels();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     // The links watch the core's option lists, which go with the core without telling them.
     m_propertyLinks.reset();
     // The camera changes call back into the editing host.

@@ -178,7 +178,10 @@ void TamiroApp::ensureAstrelPackages(std::vector<AstrelDownloadInfo>& missing, i
             return;
     }
     // The wait ends when every package is complete, when one failed, or when none made progress
-    // for the stall time: a batch run has nobody to close a dialog.
+    // for the stall time: a batch run has nobody to close a dialog. The download window, when
+    // the window side gives one, follows the records; closing it ends the wait too.
+    std::unique_ptr<DownloadProgressView> view;
+    if (!consoleMode && m_import.choosers.downloadDialog) view = m_import.choosers.downloadDialog(missing);
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     client.startDownloads(missing);
     QElapsedTimer sinceProgress;
@@ -187,11 +190,18 @@ void TamiroApp::ensureAstrelPackages(std::vector<AstrelDownloadInfo>& missing, i
     for (;;) {
         QThread::msleep(100);
         client.updateDownloadProgress(missing);
+        if (view) {
+            QCoreApplication::processEvents();
+            if (view->finished()) {
+                logInfo("The Astrel package downloads were cancelled.");
+                break;
+            }
+        }
         bool complete = true, failed = false;
         int64_t done = 0;
         for (const AstrelDownloadInfo& d : missing) {
             complete = complete && d.downloaded >= d.size;
-            failed = failed || d.failed;
+            failed = failed || d.failed || !d.error.isEmpty();
             done += d.downloaded;
         }
         if (complete) break;
@@ -205,6 +215,10 @@ void TamiroApp::ensureAstrelPackages(std::vector<AstrelDownloadInfo>& missing, i
         } else if (sinceProgress.elapsed() >= s.downloadStallMs) {
             logError("Astrel package downloads made no progress for %d s; giving up.", int(s.downloadStallMs / 1000));
             break;
+        }
+        if (view) {
+            view->update();
+            continue;
         }
         s.status(QString("Downloading Astrel packages: %1 of %2 MB")
                      .arg(double(done) / 1e6, 0, 'f', 2)

@@ -78,7 +78,8 @@ public:
         return true;
     }
     void clearSceneUndo() override {
-        m_app.sceneUndoStack().clear();
+        // The scene changed in a way no entry can take back: it differs from any saved state.
+        m_app.sceneUndoStack().clear(true);
         if (AppMainWindow* w = m_app.mainWindow()) w->setUndoRedoCaptions(QString(), QString());
     }
     bool undoSuspended() const override { return m_app.undoSuspended != 0; }
@@ -127,19 +128,22 @@ public:
         m_app.refreshTransformPanel(handle);
         updateGizmoTransform();
     }
-    void onSelectionChanged(const TsUtils::Table<int32_t>&, const TsUtils::Table<int32_t>&) override {
-        // The material browser's buttons follow whether anything is selected.
+    void onSelectionChanged(const TsUtils::Table<int32_t>& deselected, const TsUtils::Table<int32_t>& selected) override {
         AppMainWindow* w = m_app.mainWindow();
-        if (!w || !m_core || !m_core->scene()) return;
-        TsUtils::Table<int32_t> selected{100};
-        m_core->scene()->selection().getIds(selected);
-        w->selectionAvailable(selected.count() > 0);
+        if (!w) return;
+        w->updateSelectedObjects(deselected, selected);
+        // The material browser's buttons follow whether anything is selected.
+        if (!m_core || !m_core->scene()) return;
+        TsUtils::Table<int32_t> all{100};
+        m_core->scene()->selection().getIds(all);
+        w->selectionAvailable(all.count() > 0);
     }
     // The marks, and show and hide into the scene states, are the application's.
     void markObjectsMoved(const TsUtils::Table<int32_t>* ids) override { m_app.markObjectsMoved(ids); }
     void markPivotsMoved(const TsUtils::Table<int32_t>* ids) override { m_app.markPivotsMoved(ids); }
     void onObjectsVisibilityChanged(const TsUtils::Table<int32_t>* ids, bool visible) override {
         m_app.onObjectsVisibilityChanged(ids, visible);
+        if (AppMainWindow* w = m_app.mainWindow()) w->updateObjectVisibility(ids, visible);
     }
     void onMaterialsApplied(const TsUtils::Table<int32_t>& ids, const TsUtils::Table<int32_t>& materials,
                             const TsUtils::Table<nebx::MaterialAssignmentRecord>& records) override {

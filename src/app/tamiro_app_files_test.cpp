@@ -688,6 +688,25 @@ TEST_F(AppFilesCoreTest, TheScenesCamerasBecomeSavedCamerasTheFirstCurrentWhenTh
     EXPECT_TRUE(app->loadStatisticsText().endsWith(" s. - sum of the above"));
 }
 
+// Deleting an object cannot be undone and empties the scene history; the scene still differs
+// from its file, so opening another one asks first.
+TEST_F(AppFilesCoreTest, ADeletionLeavesTheSceneModifiedSoTheNextOpenAsks) {
+    startWithCore();
+    ASSERT_TRUE(app->onFileOpen(cubeWithViews("cube.tsscene", {})));
+    EXPECT_FALSE(app->sceneUndoStack().isModified());
+    nebx::Scene* scene = app->core()->tamiroCore()->scene();
+    ASSERT_TRUE(scene);
+    ASSERT_GT(scene->objectTree().count(), 0u);
+    app->onObjectsDelete(0, true, true);
+    EXPECT_EQ(app->sceneUndoStack().count(), 0);
+    EXPECT_TRUE(app->sceneUndoStack().isModified());
+    recordedBoxes().clear();
+    questionAnswer() = kButtonNo;
+    EXPECT_FALSE(app->confirmDiscardUnsavedChanges());
+    ASSERT_EQ(recordedBoxes().size(), 1u);
+    EXPECT_EQ(recordedBoxes()[0].title, "Open new scene and lose changes?");
+}
+
 TEST_F(AppFilesCoreTest, TheNewSceneStandsBackOnMinusYLookingAlongPlusY) {
     startWithCore();
     ASSERT_TRUE(app->onFileOpen(cubeWithViews("cube.tsscene", {})));

@@ -893,6 +893,8 @@ void TamiroApp::prepareDefaultEnvironment() {
 
 void TamiroApp::endScene() {
     SceneChangesState& s = sceneChanges();
+    // The panels let go of the scene's objects first.
+    if (m_mainWindow) m_mainWindow->clearScenePanels();
     endEncoding();
     m_sceneUndo->clear();
     m_cameraUndo->clear();

@@ -38,5 +38,21 @@ TEST(UsageStatisticsOptIn, OnlyAStringStartingWithOneSwitchesStatisticsOn) {
     ::unsetenv("MORVEK_KESTRIX_SEND_FEEDBACK");
 }
 
+TEST(UsageStatisticsOptIn, SettingTheConsentIsWhatTheNextReadSees) {
+    kxos::ScratchHome home;
+    ::unsetenv("MORVEK_KESTRIX_SEND_FEEDBACK");
+    ASSERT_TRUE(setUsageStatisticsOptIn(true));
+    EXPECT_TRUE(readUsageStatisticsOptIn());
+    EXPECT_EQ(::getenv("MORVEK_KESTRIX_SEND_FEEDBACK"), nullptr) << "no copy made that would hide the store";
+    ASSERT_TRUE(setUsageStatisticsOptIn(false));
+    EXPECT_FALSE(readUsageStatisticsOptIn());
+    // An inherited copy follows, so that this process reads what it stored.
+    ::setenv("MORVEK_KESTRIX_SEND_FEEDBACK", "0", 1);
+    ASSERT_TRUE(setUsageStatisticsOptIn(true));
+    EXPECT_TRUE(readUsageStatisticsOptIn());
+    ::unsetenv("MORVEK_KESTRIX_SEND_FEEDBACK");
+    EXPECT_TRUE(readUsageStatisticsOptIn());
+}
+
 }  // namespace
 }  // namespace kestrix

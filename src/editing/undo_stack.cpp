@@ -41,11 +41,11 @@ bool UndoStack::truncateRedo() {
     return n > 0;
 }
 
-void UndoStack::clear() {
+void UndoStack::clear(bool savedStateGone) {
     for (Action* a : m_actions) delete a;
     m_actions.clear();
     m_index = 0;
-    m_savedIndex = -1;
+    m_savedIndex = savedStateGone ? kSavedStateGone : -1;
 }
 
 void UndoStack::undo() {

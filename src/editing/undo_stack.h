@@ -26,7 +26,9 @@ public:
     bool push(Action* action);
     // Destroys the undone actions; true when there were any.
     bool truncateRedo();
-    void clear();
+    // Forgets every action. After an edit that cannot be undone (a deletion) the saved state is
+    // gone with them: pass true, and every state reads modified until the next save.
+    void clear(bool savedStateGone = false);
     void undo();
     void redo();
     void markSaved() { m_savedIndex = m_index - 1; }

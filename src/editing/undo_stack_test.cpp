@@ -123,6 +123,23 @@ TEST(UndoStack, DroppingTheSavedBottomLeavesEveryStateModified) {
     EXPECT_TRUE(stack.isModified());
 }
 
+// A clear after an edit that cannot be undone (a deletion) leaves the scene modified, also
+// when it was saved just before; a plain clear (a new scene) does not.
+TEST(UndoStack, ClearingAfterAnEditThatCannotBeUndoneLeavesTheSceneModified) {
+    Journal j;
+    UndoStack stack(10);
+    stack.push(new Recorded(j, 0));
+    stack.markSaved();
+    stack.clear(true);
+    EXPECT_EQ(stack.count(), 0);
+    EXPECT_TRUE(stack.isModified());
+    stack.markSaved();
+    EXPECT_FALSE(stack.isModified());
+    stack.push(new Recorded(j, 1));
+    stack.clear();
+    EXPECT_FALSE(stack.isModified());
+}
+
 TEST(UndoStack, DiscardedPushChangesNothing) {
     Journal j;
     UndoStack stack(50);

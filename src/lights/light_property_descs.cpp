@@ -284,10 +284,14 @@ Variant halfToDisplay(const Variant& v) { return Variant(v.asFloat() * 2.0f); }
 }  // namespace
 
 void createLightPropertyDescs(PropertyDescriptionsManager& manager) {
-    // Registered once per registry: a second call finds the group filled and leaves it.
+    // Registered once per registry: a second call finds the group filled and leaves it, but
+    // makes it the lights' group again (a hub that went may have let go of it).
     InternedString group = manager.getGroupHandle("Light");
     const TsUtils::Table<PropertyDescription*>* known = manager.groupDescriptions(group);
-    if (known && known->count() > 0) return;
+    if (known && known->count() > 0) {
+        setLightPropertyGroup(&manager, group);
+        return;
+    }
     PropertyDescriptionsManager::NewPropertyContext context;
     context.group = group;
     for (const Row& r : kRows) {

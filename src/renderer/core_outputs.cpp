@@ -133,6 +133,43 @@ MemoryEstimate TamiroCore::estimateMemory(const RenderSettings& settings) {
     return estimate;
 }
 
+void TamiroCore::estimateMemoryRequirements(const MemoryRequest& request, MemoryRequirements& out) {
+    out = MemoryRequirements{};
+    RenderSettings settings;
+    settings.width = request.width;
+    settings.height = request.height;
+    settings.upscale = request.upscale != 0;
+    settings.offline = request.offline != 0;
+    settings.noDenoise = request.noDenoiser != 0;
+    settings.noLightCache = request.noLightCache != 0;
+    settings.denoiserMode = request.denoiserType;
+    settings.elementFlags = uint32_t(request.elementFlags);
+    settings.matteCount = clampMatteCount(request.numMattes);
+    const bool rtxdi =
+        m_rendererOptions && m_rendererOptions->use_rtxdi && m_rendererOptions->use_rtxdi->getBool();
+    const uint32_t flags = composeOutputFlags(settings.elementFlags, settings.denoiserMode, m_postProcessing,
+                                              settings.offline, rtxdi);
+    const uint32_t width = uint32_t(std::max(settings.width, 0));
+    const uint32_t height = uint32_t(std::max(settings.height, 0));
+    const TsUtils::Table<RenderOutputs::ResourcePtr>& shared = m_outputResources.sharedElements;
+    const bool sharedCopies = shared.count() > 4 && shared[4];
+    out.bytes[0] = estimateOutputBytes(flags, width, height, m_devices->count(), settings.matteCount, sharedCopies);
+    if (m_scene) {
+        PerFrameBufferOptions options;
+        options.lightCache = !(settings.offline && settings.noLightCache);
+        options.rtxdi = rtxdi;
+        options.offline = settings.offline;
+        if (m_rendererOptions && m_rendererOptions->lc_cell_size)
+            options.lcCellSize = m_rendererOptions->lc_cell_size->getFloat();
+        const int64_t sceneBytes =
+            m_scene->estimatePerFrameBufferMemory(int32_t(width), int32_t(height), options, nullptr);
+        out.bytes[1] = uint64_t(std::max<int64_t>(sceneBytes, 0));
+    }
+    const MemoryEstimate estimate = estimateMemory(settings);
+    out.bytes[2] = estimate.postProcessBytes[0];
+    out.bytes[3] = estimate.postProcessBytes[1];
+}
+
 // ---- Render settings
 
 bool TamiroCore::setRenderSettings(const RenderSettings& settings) {

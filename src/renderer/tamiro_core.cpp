@@ -224,6 +224,12 @@ void TamiroCore::setElementNames(const TsUtils::Table<TsUtils::CharString>& name
 
 int32_t TamiroCore::deviceCountClass() const { return m_hub->devices.count() < 2 ? 2 : 1; }
 
+Property* TamiroCore::findObjectEnabledProperty(int32_t id) const {
+    // Only lights carry one; geometry shows and hides through its instance mask.
+    const LightEx* light = m_scene ? m_scene->getLight(id) : nullptr;
+    return light ? light->prop(kLightEnabled) : nullptr;
+}
+
 bool TamiroCore::isSavingImages() { return m_imageWriter && m_imageWriter->isBusy(); }
 
 int TamiroCore::relayProgress(void* userData, const char* text, int current, int total) {

@@ -77,6 +77,26 @@ struct GridSettings {
     uint64_t value3 = 0;
 };
 
+// What the render set-up dialog asks a memory estimate for.
+struct MemoryRequest {
+    int32_t width = 0;
+    int32_t height = 0;
+    uint8_t upscale = 0;
+    uint8_t offline = 0;
+    uint8_t noDenoiser = 0;
+    uint8_t temporalWithoutDenoiser = 0;
+    uint8_t noLightCache = 0;
+    uint8_t reserved[3] = {0, 0, 0};
+    int32_t denoiserType = 0;
+    int32_t elementFlags = 0;
+    int32_t numMattes = 0;
+};
+// The GPU memory such a render needs: the output buffers, the scene's per-frame buffers and
+// the post-processing's two parts, in bytes.
+struct MemoryRequirements {
+    uint64_t bytes[4] = {0, 0, 0, 0};
+};
+
 namespace testing {
 class CoreInternals;
 }
@@ -123,6 +143,14 @@ public:
     void setElementNames(const TsUtils::Table<TsUtils::CharString>& names);
     // 2 with fewer than two devices, else 1.
     int32_t deviceCountClass() const;
+    // Reservoir resampling of direct light: 2 full (one device), 1 sampling without resampling
+    // (several devices), 0 none.
+    int32_t reservoirSupportLevel() const { return deviceCountClass(); }
+    // The four byte counts of the outputs a render of that request would create.
+    void estimateMemoryRequirements(const MemoryRequest& request, MemoryRequirements& out);
+    // The object's "enabled" property (a light's), null when the id is out of range or the object
+    // has none.
+    Property* findObjectEnabledProperty(int32_t id) const;
     bool isSavingImages();
     // Loading and finalising report through callback (none when null).
     void setProgressCallback(ProgressCallbackFn callback, void* userData);

@@ -119,6 +119,8 @@
     X(qint64, lastVersionCheckTime, LastVersionCheckTime, 0, LongLong)                            \
     X(qint64, lastVersionClickTime, LastVersionClickTime, 0, LongLong)                            \
     X(QString, untestedDriverWarned, UntestedDriverWarned, QString(), QString)                    \
+    /* The server of the render-quality presets document; empty: the one beside the program */  \
+    X(QString, qualityPresetsServer, QualityPresetsServer, QString(), QString)                    \
     X(bool, amdExperimentalWarned, AmdExperimentalWarned, false, Bool)                            \
     X(bool, assimpExperimentalWarned, AssimpExperimentalWarned, false, Bool)                      \
     /* Usage statistics, settings file and console */                                             \

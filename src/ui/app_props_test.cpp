@@ -124,6 +124,7 @@ const Preference kPreferences[] = {
     {"lastVersionCheckTime", QMetaType::LongLong, QVariant(qint64(0)), QMetaType::LongLong},
     {"lastVersionClickTime", QMetaType::LongLong, QVariant(qint64(0)), QMetaType::LongLong},
     {"untestedDriverWarned", QMetaType::QString, QVariant(QString()), QMetaType::QString},
+    {"qualityPresetsServer", QMetaType::QString, QVariant(QString()), QMetaType::QString},
     {"amdExperimentalWarned", QMetaType::Bool, QVariant(false), QMetaType::Bool},
     {"assimpExperimentalWarned", QMetaType::Bool, QVariant(false), QMetaType::Bool},
     {"telemetryEnabled", QMetaType::Bool, QVariant(false), kNotSaved},
@@ -147,7 +148,7 @@ TEST(AppProps, DeclaresEveryPreferenceInOrderWithItsTypeAndDefault) {
     AppProps props;
     const auto own = ownProperties(AppProps::staticMetaObject);
     ASSERT_EQ(own.size(), std::size(kPreferences));
-    ASSERT_EQ(own.size(), 120u);
+    ASSERT_EQ(own.size(), 121u);
     for (size_t i = 0; i < own.size(); ++i) {
         const Preference& expected = kPreferences[i];
         SCOPED_TRACE(expected.name);
@@ -167,7 +168,7 @@ TEST(AppProps, SavedPreferencesAreTheKeptKeysInDeclarationOrder) {
     std::vector<std::pair<std::string, int>> expected;
     for (const Preference& p : kPreferences)
         if (p.savedAs != kNotSaved) expected.emplace_back(p.name, p.savedAs);
-    ASSERT_EQ(expected.size(), 65u);
+    ASSERT_EQ(expected.size(), 66u);
 
     std::vector<std::pair<std::string, int>> actual;
     for (const AppProps::SavedPreference& p : AppProps::savedPreferences())
@@ -179,7 +180,7 @@ TEST(AppProps, SavedPreferencesAreTheKeptKeysInDeclarationOrder) {
 
 TEST(AppProps, RegistersAnEmptyLabelForEveryKey) {
     AppProps props;
-    ASSERT_EQ(props.labels().size(), 120);
+    ASSERT_EQ(props.labels().size(), 121);
     for (auto it = props.labels().cbegin(); it != props.labels().cend(); ++it)
         EXPECT_TRUE(it.value().isEmpty()) << it.key().toStdString();
 }

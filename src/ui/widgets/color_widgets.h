@@ -42,6 +42,9 @@ public:
     using QObject::QObject;
     virtual QColor colorAt(float t) const = 0;
 
+    // The colour space the picker shows its numbers in (0 linear); the black-body family reads it.
+    int colorSpace = 0;
+
 Q_SIGNALS:
     void changed();
 };

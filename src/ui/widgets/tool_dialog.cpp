@@ -12,9 +12,12 @@ TamiroToolDialog::TamiroToolDialog(bool keepAfterFinish, bool stayOpen, QWidget*
     setFocusPolicy(Qt::StrongFocus);
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) { onFocusChanged(old, now); });
+    m_focusConnection = connect(qApp, &QApplication::focusChanged, this,
+                                [this](QWidget* old, QWidget* now) { onFocusChanged(old, now); });
     if (!keepAfterFinish) connect(this, &QDialog::finished, this, &QObject::deleteLater);
 }
+
+TamiroToolDialog::~TamiroToolDialog() { disconnect(m_focusConnection); }
 
 void TamiroToolDialog::onFocusChanged(QWidget*, QWidget* now) {
     if (m_stayOpen) return;

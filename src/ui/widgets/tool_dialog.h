@@ -13,6 +13,7 @@ class TamiroToolDialog : public QDialog {
 public:
     // keepAfterFinish false: the pop-up deletes itself once accepted or rejected.
     TamiroToolDialog(bool keepAfterFinish, bool stayOpen, QWidget* parent);
+    ~TamiroToolDialog() override;
     bool stayOpen() const { return m_stayOpen; }
 
 Q_SIGNALS:
@@ -33,6 +34,8 @@ protected:
 
 private:
     bool m_stayOpen;
+    // Cut before the dialog base hides a visible pop-up on destruction: the handler is virtual.
+    QMetaObject::Connection m_focusConnection;
     bool m_dragging = false;
     QPoint m_lastPos;
 };

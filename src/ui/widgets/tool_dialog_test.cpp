@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QSignalSpy>
@@ -64,6 +65,32 @@ TEST(TamiroToolDialog, ReturnClosesOnlyAPopUpThatDoesNotStayOpenAndEscapeNeither
         QTest::keyClick(&dialog, Qt::Key_Enter);
         EXPECT_EQ(dialog.isVisible(), stayOpen);
     }
+}
+
+// A pop-up of a class that keeps books on focus changes, deleted while it shows: the hide that
+// the dialog base does on destruction must not reach the override of a class already gone.
+class BookKeepingPopup : public TamiroToolDialog {
+public:
+    using TamiroToolDialog::TamiroToolDialog;
+    int calls = 0;
+
+protected:
+    void onFocusChanged(QWidget* old, QWidget* now) override {
+        ++calls;
+        TamiroToolDialog::onFocusChanged(old, now);
+    }
+};
+
+TEST(TamiroToolDialog, DeletingAVisibleFocusedPopUpCallsNoHandlerOfAGoneClass) {
+    auto* popup = new BookKeepingPopup(true, false, nullptr);
+    auto* field = new QLineEdit(popup);
+    popup->show();
+    popup->activateWindow();
+    field->setFocus();
+    QApplication::processEvents();
+    delete popup;  // without the cut connection this called through a destroyed vtable
+    QApplication::processEvents();
+    SUCCEED();
 }
 
 TEST(TamiroToolDialog, ReportsTheMouseLeaving) {

@@ -72,6 +72,8 @@ protected:
     }
     std::string home_path() const { return home.path("data"); }
     void click(QWidget* w) {
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &press);
         QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
         QCoreApplication::sendEvent(w, &release);
     }
@@ -147,7 +149,7 @@ TEST_F(HomeScreenLinkTest, AnAutomaticCheckAddsATagThatOpensTheDownloadPage) {
     TamiroQMainWindow& w = startApp(true);
     w.onUpdateAvailable(QVersionNumber(9, 1), "Kestrix 9.1", "https://www.morvek.example/download");
     EXPECT_TRUE(boxes.empty());
-    auto* tag = qobject_cast<QLabel*>(w.updateTag());
+    auto* tag = qobject_cast<QLabel*>(w.updateLabel());
     ASSERT_TRUE(tag);
     EXPECT_EQ(tag->text(), "Kestrix 9.1 is available");
     EXPECT_EQ(tag->objectName(), "updateTag");
@@ -158,7 +160,7 @@ TEST_F(HomeScreenLinkTest, AnAutomaticCheckAddsATagThatOpensTheDownloadPage) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_EQ(urls.urls.size(), 1);
     EXPECT_EQ(urls.urls[0], QUrl("https://www.morvek.example/download"));
-    EXPECT_FALSE(w.updateTag());
+    EXPECT_FALSE(w.updateLabel());
     EXPECT_NEAR(double(app->appProps()->lastVersionClickTime()), double(QDateTime::currentSecsSinceEpoch()), 5.0);
     // The automatic check tells nothing when there is nothing new.
     w.onUpdateNotAvailable();
@@ -167,32 +169,38 @@ TEST_F(HomeScreenLinkTest, AnAutomaticCheckAddsATagThatOpensTheDownloadPage) {
 
 TEST_F(HomeScreenLinkTest, AnAskedCheckAnswersInABox) {
     TamiroQMainWindow& w = startApp(true);
-    w.requestUpdateCheck();
+    w.checkForUpdates();
     w.onUpdateNotAvailable();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], std::make_pair(QString("Update check"), QString("No updates found. You are running the latest version.")));
     boxAnswer = 0x2000;  // Open
-    w.requestUpdateCheck();
+    w.checkForUpdates();
     w.onUpdateAvailable(QVersionNumber(9, 1), "Kestrix 9.1", "https://www.morvek.example/download");
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[1].second, "Kestrix 9.1 available.\nOpen download page?");
     EXPECT_EQ(urls.urls.size(), 1);
-    EXPECT_FALSE(w.updateTag());
+    EXPECT_FALSE(w.updateLabel());
 }
 
 // The download page comes from a document fetched over plain HTTP: anything but a web address
 // is shown without a way to open it, and logged.
 TEST_F(HomeScreenLinkTest, ADownloadPageThatIsNoWebAddressIsNeverOpened) {
     TamiroQMainWindow& w = startApp(true);
-    for (const char* url : {"file:///etc/passwd", "smb://server/share", "javascript:alert(1)", ""}) {
+    const char* const pages[] = {"file:///etc/passwd", "smb://server/share", "javascript:alert(1)", ""};
+    for (const char* url : pages) {
         urls.urls.clear();
         w.onUpdateAvailable(QVersionNumber(9, 1), "Kestrix 9.1", url);
-        auto* tag = qobject_cast<QLabel*>(w.updateTag());
+        auto* tag = qobject_cast<QLabel*>(w.updateLabel());
         ASSERT_TRUE(tag);
         EXPECT_TRUE(tag->toolTip().isEmpty());
         click(tag);
-        boxAnswer = 0x2000;
-        w.requestUpdateCheck();
+        EXPECT_TRUE(urls.urls.isEmpty()) << url;
+    }
+    // Asked for, the answer is a box without the question to open the page.
+    boxAnswer = 0x2000;
+    w.checkForUpdates();
+    for (const char* url : pages) {
+        urls.urls.clear();
         w.onUpdateAvailable(QVersionNumber(9, 1), "Kestrix 9.1", url);
         EXPECT_EQ(boxes.back().second, "Kestrix 9.1 available.") << url;
         EXPECT_TRUE(urls.urls.isEmpty()) << url;
@@ -216,7 +224,7 @@ TEST_F(HomeScreenLinkTest, CheckForUpdatesAsksTheConfigurationServer) {
     ASSERT_TRUE(checker);
     QSignalSpy checked(checker, &UpdateCheckDownloader::versionChecked);
     app->appProps()->setLastVersionCheckTime(0);
-    w.requestUpdateCheck();
+    w.checkForUpdates();
     ASSERT_TRUE(checked.wait(10000));
     ASSERT_FALSE(boxes.empty());
     EXPECT_EQ(boxes.back().second, "Kestrix Next available.\nOpen download page?");

@@ -115,7 +115,12 @@ TEST(MainWindow, CommandActionsCarryTheFactoryKeys) {
     // Without a navigation preset "Frame Selected/Scene" has no key.
     ASSERT_NE(window.commandAction(16), nullptr);
     EXPECT_TRUE(window.commandAction(16)->shortcut().isEmpty());
-    EXPECT_EQ(window.commandAction(7), nullptr);
+    // The settings pop-ups carry Free look, Pause, Collision and Pick Focus.
+    for (int id : {7, 13, 17, 29}) {
+        QAction* a = window.commandAction(id);
+        ASSERT_NE(a, nullptr) << id;
+        EXPECT_EQ(a->shortcut(), QKeySequence(defaultCommandKey(id))) << id;
+    }
     QAction* autoUpdate = window.commandAction(34);
     EXPECT_TRUE(autoUpdate->isCheckable() && autoUpdate->isChecked());
     EXPECT_FALSE(window.commandAction(21)->isChecked());

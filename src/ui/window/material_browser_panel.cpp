@@ -109,12 +109,6 @@ void TamiroQMainWindow::fillMaterialBrowser(const nebx::MaterialBrowserContents&
     onSelectionAvailable(selected.count() > 0);
 }
 
-void TamiroQMainWindow::onSelectionAvailable(bool available) {
-    if (!m_materialBrowser || m_materialBrowser->objectSelected == available) return;
-    m_materialBrowser->objectSelected = available;
-    m_materialBrowser->updateButtonStates();
-}
-
 bool TamiroQMainWindow::renderPendingMaterialPreview() {
     return m_materialBrowser && m_materialBrowser->renderPendingThumbnail();
 }

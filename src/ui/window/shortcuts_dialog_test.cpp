@@ -208,7 +208,7 @@ TEST_F(ShortcutsDialog, PlayRunsThePlaybackAndShowsWhatTheApplicationDoes) {
 }
 
 TEST_F(ShortcutsDialog, TheDevicesDialogsSelectionBecomesTheApplications) {
-    EXPECT_FALSE(window->devicesEntry()->isEnabled()) << "no devices dialog yet";
+    EXPECT_TRUE(window->devicesEntry()->isEnabled()) << "the window runs its own devices dialog";
     app->onDeviceSelection(QVector<int>{0});
     QVector<int> offered;
     bool accept = false;

@@ -26,6 +26,7 @@ class TamiroAdvSettingButton;
 class TamiroColorButton;
 class TamiroComboBox;
 class TamiroGroupBox;
+class TamiroQTreeWidget;
 class TamiroRolloutButton;
 class TamiroSideBar;
 class TamiroTab;
@@ -122,6 +123,7 @@ struct SidePanelWidgets {
     QToolButton* createScatter = nullptr;
     QToolButton* createLight = nullptr;
     QGroupBox* sceneOutliner = nullptr;
+    TamiroQTreeWidget* objectTree = nullptr;
     QGroupBox* details = nullptr;
     QVBoxLayout* detailsLayout = nullptr;
     QWidget* materialContainer = nullptr;

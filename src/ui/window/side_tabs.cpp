@@ -141,6 +141,7 @@ void TamiroQMainWindow::buildSideTabs() {
     }
     createRow->addStretch(1);
     outliner->addLayout(createRow, 2, 0, 1, 2);
+    buildObjectTree(outliner);
     outliner->addItem(new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), 4, 0);
     QGridLayout* objects = w.objectsTab->firstPageLayout();
     objects->addWidget(w.sceneOutliner, 5, 0, 1, 2);

@@ -23,6 +23,7 @@
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QToolButton>
+#include <QMetaMethod>
 #include <QVariant>
 
 #include "sdkutils/base/string_format.h"
@@ -32,6 +33,8 @@
 #include "sdkutils/log/process_flags.h"
 #include "src/app/tamiro_app.h"
 #include "src/outputs/render_statistics.h"
+#include "src/properties/property_list.h"
+#include "src/properties/property_owner.h"
 #include "src/ui/app_props.h"
 #include "src/ui/browser/material_browser.h"
 #include "src/ui/browser/material_browser_app.h"
@@ -46,7 +49,9 @@
 #include "src/ui/window/animation_bar_panels.h"
 #include "src/ui/window/app_palette.h"
 #include "src/ui/window/camera_groups_panel.h"
+#include "src/ui/window/render_quality_presets.h"
 #include "src/ui/window/resolution_controls.h"
+#include "src/ui/window/scene_panels.h"
 #include "src/ui/window/shortcuts_dialog.h"
 #include "src/ui/window/side_panel_widgets.h"
 #include "src/ui/window/timeline_host_adapter.h"
@@ -55,6 +60,13 @@
 #include "src/ui/window/viewport_state.h"
 #include "src/ui/window/window_companions.h"
 #include "src/ui/window/window_commands.h"
+
+// The renderer's headers name members "slots", which Qt's keyword macro would replace.
+#pragma push_macro("slots")
+#undef slots
+#include "src/renderer/tamiro_core.h"
+#include "src/scene/scene.h"
+#pragma pop_macro("slots")
 
 // The window's resources live in a static library: their registration is called, not
 // left to a static initialiser the linker may drop.
@@ -232,11 +244,17 @@ TamiroQMainWindow::TamiroQMainWindow(TamiroApp* app, AppProps* appProps, ScenePr
         // Qt's own dialog, the same on every desktop (and answerable by the window tests).
         return QFileDialog::getSaveFileName(parent, caption, folder, filter, nullptr, QFileDialog::DontUseNativeDialog);
     };
+    openFileDialog = [](QWidget* parent, const QString& caption, const QString& folder, const QString& filter) {
+        return QFileDialog::getOpenFileName(parent, caption, folder, filter);
+    };
     createRenderSetup();
+    createDialogs();
     adjustSize();
 }
 
 TamiroQMainWindow::~TamiroQMainWindow() {
+    // Nothing of the renderer's may call this window once it goes.
+    if (m_core) setHubAndCore(nullptr, nullptr);
     // The timeline goes before its host does; the material browser before its.
     delete m_animationEditor;
     delete m_materialBrowser;
@@ -248,11 +266,21 @@ TamiroQMainWindow::~TamiroQMainWindow() {
 }
 
 void TamiroQMainWindow::setHubAndCore(RendererHub* hub, RendererCore* core) {
+    if (m_core && m_core != core) {
+        // The panels of the old core's scene and its options' observer go before the core does.
+        clearScenePanels();
+        if (m_core->postOptionList() && m_core->postOptionList()->owner())
+            m_core->postOptionList()->owner()->removeObserver(this);
+        if (m_core->rendererOptionList() && m_core->rendererOptionList()->owner())
+            m_core->rendererOptionList()->owner()->removeObserver(this);
+    }
     m_hub = hub;
     m_core = core;
     setMaterialBrowserHubAndCore(hub, core);
     // Shut-down: no image may arrive once the renderer goes.
     if (!hub && !core && m_viewport) m_viewport->releasePresentTarget();
+    // The option panels are filled once, when the first core exists.
+    if (m_core) buildOptionPanels();
 }
 
 TamiroSplashScreen* TamiroQMainWindow::splash() const { return m_splash.data(); }
@@ -286,6 +314,9 @@ void TamiroQMainWindow::completeInitialization(QWidget* splashFinishWidget) {
     if (screen) resize(mainWindowSizeForScreenWidth(screen->geometry().width()));
     // The camera fields follow the scene's camera once the renderer behind it exists.
     connectCameraOptions();
+    // "Check for Updates" offers something once the update check listens.
+    if (m_checkUpdatesAction) m_checkUpdatesAction->setEnabled(isSignalConnected(QMetaMethod::fromSignal(
+                                  &TamiroQMainWindow::updateCheckRequested)));
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
@@ -297,18 +328,17 @@ bool TamiroQMainWindow::maybeSave() {
     const int answer = showAppMessageBox(this, trw("Morvek Kestrix"),
                                          trw("The scene has been modified.\nDo you want to save your changes to a .kestrix file?"),
                                          kSave | kDiscard | kButtonCancel, AppMessageKind::Warning);
-    // Saving the scene-changes file arrives with the saving slots; until then Save keeps the
-    // window open rather than losing the changes.
     if (answer == kDiscard) return true;
-    return false;
+    // A save that fails (or a Save As the user cancels) keeps the window open.
+    return answer == kSave && saveConfig();
 }
 
 bool TamiroQMainWindow::openSceneFile() {
     QString folder = m_lastSceneFolder;
     if (folder.isEmpty() && m_sceneProps)
         folder = QFileInfo(m_sceneProps->filenameScene()).canonicalPath();
-    const QString path = QFileDialog::getOpenFileName(this, trw("Open scene file"), folder,
-                                                      QStringLiteral("Scenes (*.tsscene *.kestrix)"));
+    const QString path =
+        openFileDialog(this, trw("Open scene file"), folder, QStringLiteral("Scenes (*.tsscene *.kestrix)"));
     if (path.isEmpty()) return false;
     if (!isVisible()) {
         show();
@@ -957,6 +987,7 @@ void TamiroQMainWindow::buildMenuBar() {
         if (m_sceneProps) m_sceneProps->setAutoUpdateDynamicObjects(on);
     });
     setCommandAction(34, autoUpdate);
+    m_autoUpdateAction = autoUpdate;
     auto* hqRender = new QAction(icon("render.svg"), trw("&High Quality Render..."), this);
     hqRender->setEnabled(false);
     setCommandAction(36, hqRender);
@@ -1029,8 +1060,8 @@ void TamiroQMainWindow::buildMenuBar() {
         m_debugLog->raise();
     });
     help->addSeparator();
-    QAction* checkUpdates = addEntry(help, trw("Check for &Updates"), "update_icon.svg", true);
-    connect(checkUpdates, &QAction::triggered, this, [this] { requestUpdateCheck(); });
+    m_checkUpdatesAction = addEntry(help, trw("Check for &Updates"), "update_icon.svg", false);
+    connect(m_checkUpdatesAction, &QAction::triggered, this, &TamiroQMainWindow::checkForUpdates);
     addEntry(help, trw("&About..."), "info_icon.svg", false);
 
     buildTopBar();
@@ -1189,13 +1220,14 @@ namespace {
 
 class MainWindowBridge : public AppMainWindow {
 public:
-    explicit MainWindowBridge(TamiroApp& app) : m_window(&app, app.appProps(), app.sceneProps()) {}
+    explicit MainWindowBridge(TamiroApp& app) : m_app(app), m_window(&app, app.appProps(), app.sceneProps()) {}
 
     QWidget* window() override { return &m_window; }
     QWidget* viewportWidget() override { return m_window.viewportWidget(); }
     qulonglong viewportPresentTarget() override { return m_window.viewportWidget()->presentTarget(); }
     void setHubAndCore(RendererHub* hub, RendererCore* core) override { m_window.setHubAndCore(hub, core); }
-    void completeStartup(const std::vector<DeviceInfo>&, QWidget* firstWindow) override {
+    void completeStartup(const std::vector<DeviceInfo>& devices, QWidget* firstWindow) override {
+        m_window.finishDialogs(devices);
         m_window.completeInitialization(firstWindow);
     }
     void setCameraResetValues() override {}
@@ -1221,11 +1253,49 @@ public:
     void updateUndoRedoActions(int kind, bool camera, const QString& undo, const QString& redo) override {
         m_window.updateUndoRedoActions(kind, camera, undo, redo);
     }
+    // The editing commands' pushes (gizmo moves, clicked selections) and a closed scene set
+    // the captions this way; Edit > Undo follows them.
+    void setUndoRedoCaptions(const QString& undo, const QString& redo) override {
+        m_window.updateUndoRedoActions(0, false, undo, redo);
+    }
+    void setCameraUndoRedoCaptions(const QString& undo, const QString& redo) override {
+        m_window.updateUndoRedoActions(0, true, undo, redo);
+    }
     void updateLiveLinkState(int state) override { m_window.setViewportStateFlag(kViewportLiveLink, state == 2 || state == 3); }
     bool homeWindowExists() override { return m_window.homeWindow() != nullptr; }
     void closeHomeAndShowMainWindow() override { m_window.closeHomeWindow(); }
     QWidget* createHomeWindow() override;
     void showHomeWindow(bool startMaximized) override { m_window.showHomeWindow(startMaximized); }
+    void applyQualityPreset(int index) override { m_window.onRenderQualityPresetChange(index); }
+    int renderQualityPreset() override { return m_window.currentQualityPreset(); }
+    void showRenderQualityPreset(int preset) override { m_window.showRenderQualityPreset(preset); }
+    void addObjectTreeItems(int id, int count) override { m_window.fillObjectTree(id, count); }
+    void rebuildLightPanels() override {
+        m_window.createLightPanels();
+        m_window.groupLightPanels();
+    }
+    void deleteSelectedObjects(bool withChildren) override { m_window.deleteSelectedObjects(withChildren); }
+    void clearScenePanels() override { m_window.clearScenePanels(); }
+    void updateSelectedObjects(const TsUtils::Table<int32_t>& deselected,
+                               const TsUtils::Table<int32_t>& selected) override {
+        QList<int> removed, added, removedLights, addedLights;
+        nebx::Scene* scene = m_app.core() && m_app.core()->tamiroCore() ? m_app.core()->tamiroCore()->scene() : nullptr;
+        for (int32_t id : deselected) {
+            removed.append(id);
+            if (scene && scene->getLight(id)) removedLights.append(id);
+        }
+        for (int32_t id : selected) {
+            added.append(id);
+            if (scene && scene->getLight(id)) addedLights.append(id);
+        }
+        m_window.updateSelectedObjects(removed, added, removedLights, addedLights);
+    }
+    void updateObjectVisibility(const TsUtils::Table<int32_t>* ids, bool visible) override {
+        TsUtils::Table<int32_t> selected{100};
+        nebx::Scene* scene = m_app.core() && m_app.core()->tamiroCore() ? m_app.core()->tamiroCore()->scene() : nullptr;
+        if (!ids && scene) scene->selection().getIds(selected);
+        for (int32_t id : ids ? *ids : selected) m_window.updateObjectVisibility(id, visible);
+    }
     void openRenderSetup(int startFrame, int endFrame, double fps, bool queue) override {
         m_window.onDialogStartOffline(startFrame, endFrame, fps, queue);
     }
@@ -1307,6 +1377,7 @@ public:
     }
 
 private:
+    TamiroApp& m_app;
     TamiroQMainWindow m_window;
 };
 
@@ -1330,6 +1401,8 @@ std::unique_ptr<AppMainWindow> createTamiroMainWindow(TamiroApp& app) {
     window->enableRecordingActions();
     if (auto* checker = dynamic_cast<UpdateCheckDownloader*>(app.updateChecker()))
         window->connectUpdateChecker(checker);
+    // The import, conversion and download questions are the window's dialogs.
+    window->connectApplicationDialogs();
     return bridge;
 }
 

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <QVersionNumber>
 
@@ -32,12 +33,24 @@ class QStatusBar;
 class QToolBar;
 class QToolButton;
 class QPushButton;
+class QVBoxLayout;
+class QVersionNumber;
+class QTreeWidgetItem;
+class QItemSelection;
+class QModelIndex;
+class QPoint;
 class QComboBox;
 class QTableWidget;
 class QTableWidgetItem;
 class AppProps;
 class SceneProps;
 namespace nebx {
+class LightEx;
+class Property;
+class PropertyList;
+class Scene;
+class SceneObjectTree;
+class TamiroCore;
 struct RenderStatistics;
 struct MaterialBrowserContents;
 }
@@ -65,11 +78,25 @@ class TamiroResolutionComboBox;
 class TamiroResolutionWidget;
 class TamiroSplashScreen;
 class TamiroToolDialog;
+class TamiroDevicesDialog;
+class TamiroPrefsDialog;
+class TamiroVideoStartDialog;
+struct DeviceInfo;
 class TamiroViewportWidget;
 class ToolGroup;
 class TamiroHomeWindow;
 class UpdateCheckDownloader;
 class HomeScreenLink;
+class TamiroLightWidget;
+class TamiroQTreeWidget;
+class TamiroObjectListWidget;
+class WindowLightEditorHost;
+class RenderQualityPresets;
+struct LightListerWidgets;
+class ObjectPickTarget;
+struct ObjectItemTraits;
+struct OptionPanelWidgets;
+struct SettingsPopups;
 class ShortcutCapturer;
 class TamiroDarkDialog;
 struct SidePanelWidgets;
@@ -212,9 +239,9 @@ public:
     std::function<bool(const QString& fileName, bool generateName)> startViewportVideo;
     std::function<void()> endViewportVideo;
     void enableRecordingActions();
-    // The file dialogs the save slots open; tests replace them.
+    // The file dialogs File > Open and the save slots open; tests replace them.
     std::function<QString(QWidget*, const QString& caption, const QString& folder, const QString& filter)>
-        saveFileDialog;
+        saveFileDialog, openFileDialog;
 
     // ---- High-quality render reports and undo captions
     void beginSnapshotSequence(int numFrames);
@@ -312,12 +339,122 @@ public:
     void rememberRecentScene(const QString& fileName);
     // The update checker's answers reach the notices; "Check for Updates" asks it.
     void connectUpdateChecker(UpdateCheckDownloader* checker);
-    void requestUpdateCheck();
+
+    // ---- Settings pop-ups (settings_popups.cpp)
+    SettingsPopups* settingsPopups() const { return m_popups.get(); }
+    void closeSettingsPopups();
+    void updateResolutionFilterButton();
+    void onNavigationPivotTypeChanged(int type);
+    // Collisions on or off while the "Collision" action is enabled; false (nothing done) else.
+    bool setCollisionsEnabled(bool enabled, bool silent);
+    // Whether building the render settings pop-up fetches the presets document (tests: off).
+    static bool downloadPresetsAtStart;
+    // ---- Option panels (render_settings_panels.cpp) and panel-state slots
+    // Fills the option tabs and binds the pop-ups' widgets, once the core exists; once.
+    void buildOptionPanels();
+    OptionPanelWidgets* optionPanels() const { return m_options.get(); }
+    // The render settings tab's two pages for a reservoir support level (2, 1 or 0).
+    void buildRenderSettingsTab(int reservoirLevel);
+    // Tests: the reservoir support level the panels are built for instead of the core's (-1).
+    static int reservoirLevelOverride;
+    // Option names the panels asked for that the renderer does not register (empty when all are).
+    static QStringList missingPanelOptions();
+    // show false hides the switch and all twelve rows; range -1: the range chosen last.
+    void showColorBalanceRange(bool show, int range);
+    int colorBalanceRange() const { return m_colorBalanceRange; }
+    void onToggleColorCorrections(bool checked);
+    // The environment mode's "Physical sky" entry exactly while the scene has a sun.
+    void updateEnvironmentChoices();
+    // The render set-up dialog's memory figures for a request (0: the current render size):
+    // the total, the second and the third byte count it shows.
+    struct MemoryFigures {
+        uint64_t total = 0, second = 0, third = 0;
+    };
+    MemoryFigures requestMemoryRequirements(int width, int height, bool useDenoiser, bool useLightCache,
+                                            bool temporal, int elementFlags, int numMattes);
+    void onAutoUpdateAnimChange(bool enabled);
+    // A cancelled render set-up: rendering resumes unless something else still pauses it.
+    void resumeAfterRenderSetup();
+    void onPropertiesReleased(nebx::PropertyList& list) override;
+    void onPropertyChanged(nebx::Property& property) override;
+    // ---- Render quality presets (render_quality_presets.cpp)
+    int currentQualityPreset() const { return m_qualityPreset; }
+    void saveCustomRenderQualityPreset();
+    void downloadRenderQualityPresets();
+    QString renderQualityPresetsPath() const;
+    QString customQualityPresetPath() const;
+    RenderQualityPresets& qualityPresets();
+    // Makes the preset current on the slider without applying anything (an edit of a quality
+    // option while a preset is current makes Custom current).
+    void showRenderQualityPreset(int preset);
+    // ---- Update notices (update_notices.cpp)
+    bool interactiveUpdateCheck() const { return m_interactiveUpdateCheck; }
+    QWidget* updateLabel() const { return m_updateLabel; }
     void onUpdateAvailable(const QVersionNumber& version, const QString& name, const QString& url);
     void onUpdateNotAvailable();
-    // The top bar's notice of an available update; null while none is shown.
-    QWidget* updateTag() const;
-
+    // "Check for Updates": every later notice of this run is interactive.
+    void checkForUpdates();
+    // ---- Object tree (object_tree_panel.cpp)
+    TamiroQTreeWidget* objectTree() const;
+    const QMap<int, QTreeWidgetItem*>& objectItems() const { return m_objectItems; }
+    QWidget* detailsEditor() const { return m_detailsEditor; }
+    bool syncingSelection() const { return m_syncingSelection; }
+    QTreeWidgetItem* createObjectItem(nebx::Scene& scene, int id);
+    // index -1: the whole scene.
+    void fillObjectTree(int index, int count);
+    // The same from an object tree, the objects shown as traits says.
+    void fillObjectTreeFrom(const nebx::SceneObjectTree& objects, int index, int count,
+                            const ObjectItemTraits& traits);
+    // Told how many ids each selection change of the tree handed over (the benchmark counts).
+    std::function<void(int selected, int deselected)> selectionHandedOver;
+    // Told when a long fill showed the busy pop-up.
+    std::function<void()> busyShown;
+    void updateSelectedObjects(const QList<int>& removed, const QList<int>& added, const QList<int>& removedLights,
+                               const QList<int>& addedLights);
+    void updateObjectVisibility(int id, bool visible);
+    void onObjectExpanded_internal(const QModelIndex& index);
+    void onObjectSelectionChanged_internal(const QItemSelection& selected, const QItemSelection& deselected);
+    void onObjectCurrentChanged_internal(const QModelIndex& current, const QModelIndex& previous);
+    void onObjectItemChange_internal(QTreeWidgetItem* item, int column);
+    void onObjectTreeCustomMenu(const QPoint& pos);
+    void onObjectDelete_internal(const QList<QTreeWidgetItem*>& items, bool withChildren, bool ask);
+    void deleteSelectedObjects(bool withChildren);
+    void deleteObjects(const QList<int>& ids);
+    void onSelectionAvailable(bool selectionAvailable);
+    void clearScenePanels();
+    // The object tree's menu before it is shown (tests answer it instead).
+    std::function<void(QMenu& menu, const QPoint& globalPos)> execObjectMenu;
+    // ---- Light lister (light_lister.cpp)
+    LightListerWidgets* lightLister() const { return m_lightLister.get(); }
+    const QMap<int32_t, TamiroLightWidget*>& lightPanels() const { return m_lightPanels; }
+    int lightUIMode() const { return m_lightUIMode; }
+    void createLightPanels();
+    TamiroLightWidget* createLightPanel(nebx::LightEx* light, const QByteArray& name, bool many);
+    void groupLightPanels();
+    TamiroLightWidget* lightPanelForObject(int32_t id) const { return m_lightPanels.value(id, nullptr); }
+    void onToggleAllLights_internal(bool lightsOn);
+    void onExpandAllLights_internal(bool expand);
+    void onUngroupSelectedLights_internal();
+    void onLightsMode_internal(int mode);
+    void onShowAllLightsChanged(bool showAll);
+    // The object list that picks objects from the tree (null: none). While one is set the tree
+    // hands clicks and hovers to it instead of selecting; a deletion ends the picking.
+    void setObjectPickTarget(ObjectPickTarget* target);
+    ObjectPickTarget* objectPickTarget() const { return m_pickTarget; }
+    // A scene object list as the pick target (null ends picking): its addObject and selectObject
+    // answer the tree's clicks and hovers, and it is told when picking ends.
+    void setObjectListPickTarget(TamiroObjectListWidget* list);
+    // Clicks reach the tree's item slots (the tree's own signals call them).
+    void onObjectTreeItemClicked(QTreeWidgetItem* item, int column);
+    void onObjectTreeItemEntered(QTreeWidgetItem* item, int column);
+public Q_SLOTS:
+    void onRenderQualityPresetChange(int index);
+Q_SIGNALS:
+    void qualityPresetChanged(int qualityPreset);
+    void updateLinkClicked();
+    void colorCorrectionsToggled(bool colorCorrections);
+    void lightModeUsed(int mode);
+public:
     // ---- The render setup dialog (render_setup_window.cpp): made with the window, opened from
     // the menu with the scene's animation range, or for an external request.
     TamiroRenderStartDialog* renderSetupDialog() const { return m_renderSetup; }
@@ -371,8 +508,20 @@ public:
     void fillMaterialBrowser(const nebx::MaterialBrowserContents& contents);
     // The idle tick's thumbnail in place of a viewport frame: true when one was rendered.
     bool renderPendingMaterialPreview();
-    // The browser's object-selected flag (and its buttons) follow the scene's selection.
-    void onSelectionAvailable(bool available);
+    // ---- The dialogs the window keeps: preferences, video capture and render devices, made
+    // with the window; filled once the renderer core and the devices are known.
+    void createDialogs();
+    // The program's window: the import, conversion and download dialogs as the application's
+    // choosers.
+    void connectApplicationDialogs();
+    void finishDialogs(const std::vector<DeviceInfo>& devices);
+    void showPrefsDialog();
+    // "Record Viewport to Video File...": the capture dialog over the viewport's size.
+    void showVideoStartDialog();
+    TamiroPrefsDialog* prefsDialog() const { return m_prefsDialog; }
+    TamiroVideoStartDialog* videoStartDialog() const { return m_videoStartDialog; }
+    TamiroDevicesDialog* renderDevicesDialog() const { return m_renderDevicesDialog; }
+    QAction* recordVideoAction() const { return m_recordVideo; }
 
 Q_SIGNALS:
     // An edit made in the animation timeline, with its shot-mode flag.
@@ -382,7 +531,6 @@ Q_SIGNALS:
     void viewportStrechingDisabled();
     void dialogOptionsActivated();
     void updateCheckRequested();
-    void updateLinkClicked();
 
 protected:
     bool event(QEvent* event) override;
@@ -441,6 +589,49 @@ private:
     void deriveFocalLength(const char* changed, double value);
     void deriveFov(const char* changed, double value);
 
+    // ---- Settings pop-ups, option panels, object tree and light lister
+    void buildCameraPopup();
+    void buildNavigationPopup();
+    void buildPivotTypeButton();
+    void buildMoveSpeedRow(QVBoxLayout* rows);
+    void buildEyeHeightRow(QVBoxLayout* rows);
+    void buildCollisionsGroup(QHBoxLayout* eyeRow, QVBoxLayout* rows);
+    void buildRenderSettingsPopup();
+    void buildHdrButton();
+    void buildUpscaleButton();
+    void buildResolutionFilterButton();
+    void connectSettingsPopup(QAction* action, TamiroToolDialog* popup, QAction* other1, QAction* other2);
+    void writeSceneProperty(const char* name, bool (SceneProps::*updating)() const, const QVariant& value);
+    void bindPopupOptions();
+    void buildColorCorrectionsTab();
+    void buildEnvironmentTab();
+    void buildMaterialOptions();
+    void connectObjectPanels();
+    void buildObjectTree(QGridLayout* outliner);
+    void buildLightLister();
+    void releaseLightPanel(TamiroLightWidget* panel);
+    nebx::Scene* scene() const;
+    nebx::TamiroCore* tamiroCore() const;
+
+    std::unique_ptr<SettingsPopups> m_popups;
+    std::unique_ptr<OptionPanelWidgets> m_options;
+    std::unique_ptr<LightListerWidgets> m_lightLister;
+    std::unique_ptr<WindowLightEditorHost> m_lightHost;
+    std::unique_ptr<RenderQualityPresets> m_presets;
+    int m_colorBalanceRange = 0;
+    int m_qualityPreset = 4;
+    bool m_switchingPreset = false;
+    bool m_interactiveUpdateCheck = false;
+    QPointer<QWidget> m_updateLabel;
+    QMap<int, QTreeWidgetItem*> m_objectItems;
+    ObjectPickTarget* m_pickTarget = nullptr;
+    std::unique_ptr<ObjectPickTarget> m_listPickTarget;
+    bool m_syncingSelection = false;
+    QPointer<QWidget> m_detailsEditor;
+    QMap<int32_t, TamiroLightWidget*> m_lightPanels;
+    int m_lightUIMode = 2;
+    QAction* m_autoUpdateAction = nullptr;
+    QAction* m_checkUpdatesAction = nullptr;
     void buildShortcutTables();
     QTableWidget* m_shortcutTables[6] = {};
     TamiroDarkDialog* m_shortcutsDialog = nullptr;
@@ -535,6 +726,11 @@ private:
     QString m_offlineSequenceStats;
     QString m_loadStats, m_geometryStats;
     GeometryStats m_shownGeometry;
+
+    // The dialogs the window keeps (window_dialogs.cpp).
+    TamiroPrefsDialog* m_prefsDialog = nullptr;
+    TamiroVideoStartDialog* m_videoStartDialog = nullptr;
+    TamiroDevicesDialog* m_renderDevicesDialog = nullptr;
 };
 
 // The window behind the application's main-window interface: the factory the executable

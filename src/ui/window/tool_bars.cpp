@@ -17,6 +17,7 @@
 #include "src/ui/widgets/panel_blocks.h"
 #include "src/ui/widgets/separators.h"
 #include "src/ui/widgets/side_bar.h"
+#include "src/ui/window/scene_panels.h"
 #include "src/ui/window/side_panel_widgets.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/window_companions.h"
@@ -114,6 +115,10 @@ void TamiroQMainWindow::buildToolBars() {
 
     buildToolToolBar();
     buildCreationToolBar();
+    m_popups = std::make_unique<SettingsPopups>();
+    buildCameraPopup();
+    buildNavigationPopup();
+    buildRenderSettingsPopup();
     buildSettingsToolBar();
 
     m_toolGroup = new ToolGroup(this);
@@ -195,10 +200,9 @@ void TamiroQMainWindow::buildToolToolBar() {
     m_toolToolBar->addAction(m_snapAction);
     connect(m_snapAction, &QAction::triggered, this, &TamiroQMainWindow::setSnapEnabled);
     buildSpaceToggle();
-    // The focus-point pick joins the camera pop-up; its action exists for the tool group.
-    auto* pickFocus = new QAction(trw("Pick Focus Point"), this);
+    // The focus-point pick sits in the camera pop-up; its action exists for the tool group.
+    auto* pickFocus = new QAction(trw("Pick Focus Point", "tool"), this);
     pickFocus->setCheckable(true);
-    pickFocus->setEnabled(false);
     m_toolActions.insert(8, pickFocus);
     m_snapAction->setVisible(false);
     m_spaceToggle->setVisible(false);
@@ -313,10 +317,13 @@ void TamiroQMainWindow::buildSettingsToolBar() {
         action->setToolTip(action->text());
         if (auto* button = qobject_cast<QToolButton*>(m_settingsToolBar->widgetForAction(action)))
             button->setPopupMode(QToolButton::MenuButtonPopup);
-        // Their pop-ups arrive with the settings panels; until then the buttons open nothing.
-        action->setEnabled(false);
         m_settingsActions.append(action);
     }
+    // Each opens its pop-up below the bar and closes the other two.
+    TamiroToolDialog* popups[3] = {m_popups->camera, m_popups->navigation, m_popups->render};
+    for (int i = 0; i < 3; ++i)
+        connectSettingsPopup(m_settingsActions[i], popups[i], m_settingsActions[(i + 1) % 3],
+                             m_settingsActions[(i + 2) % 3]);
 }
 
 void TamiroQMainWindow::showObjectsTab() {

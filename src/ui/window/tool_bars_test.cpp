@@ -73,7 +73,7 @@ TEST_F(ToolBars, ThreeBarsWithTheirItems) {
     for (QAction* a : window.settingsActions()) {
         settings << a->toolTip();
         EXPECT_TRUE(a->isCheckable());
-        EXPECT_FALSE(a->isEnabled());  // until their pop-ups exist
+        EXPECT_TRUE(a->isEnabled());  // each opens its pop-up
     }
     EXPECT_EQ(settings,
               QStringList({"Open Camera settings", "Open Navigation settings", "Open Render settings"}));

@@ -20,6 +20,7 @@
 #include <QToolButton>
 #include <vector>
 
+#include "src/app/app_message_box.h"
 #include "src/outputs/render_statistics.h"
 #include "src/ui/app_props.h"
 #include "src/ui/scene_props.h"
@@ -340,6 +341,40 @@ TEST_F(WindowSlots, TheClosePromptReadsTheSceneStack) {
     stack.at = 1;
     stack.saved = 0;
     EXPECT_TRUE(window.maybeSave());
+}
+
+// The close prompt's answers: Discard closes, Cancel stays, and Save closes only once the
+// scene-changes file is written (here it cannot be: no application, and a Save As the user
+// cancels).
+int& closeAnswer() {
+    static int answer = 0;
+    return answer;
+}
+int answerClose(QWidget*, const QString& title, const QString&, int, AppMessageKind) {
+    EXPECT_EQ(title, QString("Morvek Kestrix"));
+    return closeAnswer();
+}
+
+TEST_F(WindowSlots, TheClosePromptClosesOnDiscardAndOnlyOnASuccessfulSave) {
+    ListStack stack;
+    stack.names = QStringList{"Move Object"};
+    stack.at = 1;
+    window.setSceneUndoStack(&stack);
+    int dialogs = 0;
+    window.saveFileDialog = [&](QWidget*, const QString&, const QString&, const QString&) {
+        ++dialogs;
+        return QString();
+    };
+    const AppMessageBoxHandler previous = setAppMessageBoxHandler(answerClose);
+    constexpr int kSave = 0x800, kDiscard = 0x800000;
+    closeAnswer() = kDiscard;
+    EXPECT_TRUE(window.maybeSave());
+    closeAnswer() = kButtonCancel;
+    EXPECT_FALSE(window.maybeSave());
+    closeAnswer() = kSave;
+    EXPECT_FALSE(window.maybeSave()) << "the Save As dialog was cancelled";
+    EXPECT_EQ(dialogs, 1);
+    setAppMessageBoxHandler(previous);
 }
 
 

@@ -1,0 +1,226 @@
+// The colour picker: display and integer forms, presets, the K row, ranges and colour spaces,
+// the recent colours and closing on focus loss, and the swatch that opens it.
+#include "src/ui/dialogs/color/color_picker.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTest>
+#include <memory>
+
+#include "src/ui/dialogs/color/color_functions.h"
+#include "src/ui/widgets/color_widgets.h"
+#include "src/ui/widgets/styled_controls.h"
+
+namespace kestrix {
+namespace {
+
+class ColorPicker : public testing::Test {
+protected:
+    void SetUp() override { TamiroColorPicker::resetSharedState(); }
+    void TearDown() override {
+        delete picker.data();
+        TamiroColorPicker::resetSharedState();
+    }
+    TamiroColorPicker& open(const QColor& initial) {
+        picker = new TamiroColorPicker(initial, nullptr);
+        spy = std::make_unique<QSignalSpy>(picker.data(), &TamiroColorPicker::colorChanged);
+        return *picker;
+    }
+    // Types into a field as a user would: the number, then Enter.
+    template <typename Field>
+    static void type(Field* field, const QString& text) {
+        field->textField()->selectAll();
+        QTest::keyClicks(field->textField(), text);
+        QTest::keyClick(field->textField(), Qt::Key_Return);
+    }
+    QColor last() const { return spy->isEmpty() ? QColor() : spy->last().at(0).value<QColor>(); }
+
+    QPointer<TamiroColorPicker> picker;
+    std::unique_ptr<QSignalSpy> spy;
+};
+
+TEST_F(ColorPicker, OpensWithItsColourInEveryControlAndNoPreset) {
+    const QColor start = QColor::fromRgbF(0.25, 0.5, 0.75);
+    TamiroColorPicker& p = open(start);
+    EXPECT_EQ(p.previousSwatch->color(), start);
+    EXPECT_EQ(p.currentSwatch->color(), start);
+    EXPECT_EQ(p.colourMap->color(), start);
+    EXPECT_NEAR(p.redField->value(), 0.25, 1e-3);
+    EXPECT_EQ(p.blueInt->value(), start.blue());
+    EXPECT_NEAR(p.blueSlider->value(), 0.75, 1e-4);
+    EXPECT_EQ(p.naturalPresetCombo->currentIndex(), -1);
+    EXPECT_EQ(p.artificialPresetCombo->currentIndex(), -1);
+    EXPECT_EQ(p.naturalPresetCombo->count(), 7);
+    EXPECT_EQ(p.artificialPresetCombo->count(), 6);
+    EXPECT_EQ(p.artificialPresetCombo->itemText(0), QString("Fluorescent: \"Daylight\""));
+    EXPECT_EQ(p.colourMap->size(), QSize(242, 242));
+    EXPECT_EQ(p.hueStrip->size(), QSize(20, 242));
+    EXPECT_EQ(p.recentSwatches[0]->size(), QSize(24, 32));
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(p.channelFunction(i)->referenceColor(), start) << i;
+}
+
+TEST_F(ColorPicker, DisplayModeShowsTheEncodingAndTypingDecodes) {
+    TamiroColorPicker& p = open(QColor(128, 0, 0));
+    p.colourSpaceCombo->setCurrentIndex(1);
+    EXPECT_EQ(p.redInt->value(), 188);
+    type(p.redInt, "188");
+    EXPECT_EQ(last().red(), 128);
+
+    p.rangeCombo->setCurrentIndex(1);
+    type(p.greenInt, "12");
+    EXPECT_EQ(last().green(), 0);
+    type(p.blueInt, "255");
+    EXPECT_EQ(last().blue(), 255);
+    EXPECT_EQ(p.blueInt->value(), 255);
+
+    p.rangeCombo->setCurrentIndex(0);
+    type(p.redField, "0.735");
+    EXPECT_NEAR(last().redF(), dec(0.735f), 1e-4);
+    EXPECT_NEAR(last().redF(), 0.4995, 2e-4);
+}
+
+TEST_F(ColorPicker, LinearHalfRedShowsAs0735WhenDisplayed) {
+    TamiroColorPicker& p = open(QColor::fromRgbF(0.5, 0.0, 0.0));
+    EXPECT_NEAR(p.redField->value(), 0.5, 1e-3);
+    p.colourSpaceCombo->setCurrentIndex(1);
+    EXPECT_NEAR(p.redField->value(), 0.735, 1e-3);
+    // A linear integer 1 shows as 12.
+    open(QColor(1, 0, 0));
+    EXPECT_EQ(picker->redInt->value(), 12);
+}
+
+TEST_F(ColorPicker, ChangingTheRangeEmitsNothingAndTheColourSpaceTheSameColourOnce) {
+    const QColor start = QColor::fromRgbF(0.1, 0.6, 0.3);
+    TamiroColorPicker& p = open(start);
+    spy->clear();
+    p.rangeCombo->setCurrentIndex(1);
+    EXPECT_EQ(spy->count(), 0);
+    for (QStackedWidget* stack : p.stacks) EXPECT_EQ(stack->currentIndex(), 1);
+    p.colourSpaceCombo->setCurrentIndex(1);
+    ASSERT_EQ(spy->count(), 1);
+    EXPECT_EQ(last(), start);
+    EXPECT_EQ(p.channelFunction(0)->colorSpace, 1);
+    EXPECT_EQ(TamiroColorPicker::rememberedColorSpace(), 1);
+    EXPECT_EQ(TamiroColorPicker::rememberedRange(), 1);
+}
+
+TEST_F(ColorPicker, APresetGivesItsBlackBodyColourAndKeepsItsComboUntilTheNextEdit) {
+    TamiroColorPicker& p = open(QColor::fromRgbF(0.5, 0.5, 0.5));
+    p.artificialPresetCombo->setCurrentIndex(2);
+    spy->clear();
+    p.naturalPresetCombo->setCurrentIndex(0);  // "Clear Sky"
+    ASSERT_EQ(spy->count(), 1);
+    const QColor sky = kelvinToColor(12000.0f, 0);
+    EXPECT_NEAR(last().redF(), sky.redF(), 2e-3);
+    EXPECT_NEAR(last().greenF(), sky.greenF(), 2e-3);
+    EXPECT_NEAR(last().blueF(), sky.blueF(), 2e-3);
+    EXPECT_EQ(p.naturalPresetCombo->currentText(), QString("Clear Sky"));
+    EXPECT_EQ(p.artificialPresetCombo->currentIndex(), -1);
+    EXPECT_NEAR(p.kelvinField->value(), 12000, 120);
+
+    // The same temperature again from the other combo: nothing to emit, the first combo clears.
+    p.artificialPresetCombo->setCurrentIndex(0);  // 6500 K differs; then back to the sky
+    spy->clear();
+    p.naturalPresetCombo->setCurrentIndex(2);  // "Cloudy Sky", 6500 K, the slider's value already
+    EXPECT_EQ(spy->count(), 0);
+    EXPECT_EQ(p.artificialPresetCombo->currentIndex(), -1);
+    EXPECT_EQ(p.naturalPresetCombo->currentIndex(), 2);
+
+    // Any other edit clears both.
+    type(p.greenField, "0.2");
+    EXPECT_EQ(spy->count(), 1);
+    EXPECT_EQ(p.naturalPresetCombo->currentIndex(), -1);
+    EXPECT_EQ(p.artificialPresetCombo->currentIndex(), -1);
+}
+
+TEST_F(ColorPicker, TheKelvinRowFollowsEveryColourAndAGreyShowsHueZero) {
+    TamiroColorPicker& p = open(kelvinToColor(3000.0f, 0));
+    EXPECT_NEAR(p.kelvinField->value(), 3000, 60);
+    EXPECT_NEAR(p.kelvinSlider->value(), (p.kelvinField->value() - 1000) / 14000, 1e-6);
+    open(QColor(90, 90, 90));
+    EXPECT_EQ(picker->hueInt->value(), 0);
+    EXPECT_EQ(picker->hueField->value(), 0.0);
+    EXPECT_EQ(picker->hueSlider->value(), 0.0);
+}
+
+TEST_F(ColorPicker, AnHsvEditKeepsTheHueThroughZeroSaturation) {
+    TamiroColorPicker& p = open(QColor::fromHsvF(0.6, 0.8, 0.8));
+    type(p.satField, "0");
+    type(p.satField, "0.5");
+    EXPECT_NEAR(last().hsvHueF(), 0.6, 2e-3);
+}
+
+TEST_F(ColorPicker, FocusLeavingCommitsOnceAndTheRecentListKeepsTwenty) {
+    QWidget outside;
+    auto* edit = new QLineEdit(&outside);
+    outside.show();
+    for (int i = 0; i < 21; ++i) {
+        TamiroColorPicker& p = open(QColor(10, 20, 30));
+        p.show();
+        p.activateWindow();
+        p.redField->setFocus();
+        QApplication::processEvents();
+        if (i > 0 || true) type(p.redInt, QString::number(40 + i));
+        outside.activateWindow();
+        edit->setFocus();
+        QApplication::processEvents();
+        EXPECT_EQ(p.result(), QDialog::Accepted) << i;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(picker.isNull()) << "the picker deletes itself";
+    }
+    const QList<QColor>& recent = TamiroColorPicker::recentColors();
+    ASSERT_EQ(recent.size(), 20);
+    EXPECT_EQ(recent.first().red(), 60);
+    EXPECT_EQ(recent.last().red(), 41) << "the oldest went";
+
+    // Closed without a change: nothing added; recent swatches of a new picker show the list.
+    TamiroColorPicker& p = open(QColor(1, 2, 3));
+    EXPECT_EQ(p.recentSwatches[0]->color().red(), 60);
+    p.show();
+    p.activateWindow();
+    p.redField->setFocus();
+    QApplication::processEvents();
+    outside.activateWindow();
+    edit->setFocus();
+    QApplication::processEvents();
+    EXPECT_EQ(TamiroColorPicker::recentColors().size(), 20);
+    EXPECT_EQ(TamiroColorPicker::recentColors().first().red(), 60);
+}
+
+TEST_F(ColorPicker, AComboListDoesNotCloseThePicker) {
+    TamiroColorPicker& p = open(QColor(10, 20, 30));
+    p.show();
+    p.activateWindow();
+    p.colourSpaceCombo->setFocus();
+    QApplication::processEvents();
+    p.colourSpaceCombo->showPopup();
+    QApplication::processEvents();
+    EXPECT_TRUE(p.isVisible());
+    EXPECT_NE(p.result(), QDialog::Accepted);
+    p.colourSpaceCombo->hidePopup();
+}
+
+TEST_F(ColorPicker, TheSwatchOpensThePickerAndFollowsItLive) {
+    installColorPicker();
+    TamiroColorButton button(nullptr);
+    button.setColor(QColor(0, 255, 0));
+    button.show();
+    button.click();
+    auto* opened = button.findChild<TamiroColorPicker*>();
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->initialColor(), QColor(0, 255, 0));
+    type(opened->redInt, "200");
+    EXPECT_EQ(button.color().red(), 200);
+    EXPECT_EQ(button.color().green(), 255);
+    delete opened;
+    setColorPickerFactory(nullptr);
+}
+
+}  // namespace
+}  // namespace kestrix

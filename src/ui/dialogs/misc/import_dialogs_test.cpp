@@ -1,0 +1,363 @@
+// The scene import question and the proxy-mesh conversion: answers and preferences, the
+// converter's options per extension, runs of a scriptable converter double (failing, missing,
+// slow, hung, cancelled) and of the real ply2tsmesh, whose output the application imports.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <cstdlib>
+#include <fstream>
+
+#include "src/app/testdata/app_loop_support.h"
+#include "src/ui/app_props.h"
+#include "src/ui/dialogs/misc/import_tsscene_dialog.h"
+#include "src/ui/dialogs/misc/parse_to_tsmesh_dialog.h"
+#include "src/ui/widgets/spin_box.h"
+
+namespace kestrix {
+namespace {
+
+// ---- Scene import
+
+TEST(ImportTssceneDialog, DoNotAskAgainWithPlaceStoresThreeAndAnswersTwo) {
+    AppProps props;
+    TamiroImportTssceneDialog dialog(nullptr, &props, true);
+    EXPECT_EQ(dialog.windowTitle(), QString("Open or merge scene?"));
+    dialog.doNotAskBox->setChecked(true);
+    dialog.placeButton->click();
+    EXPECT_EQ(dialog.answer, kImportPlace);
+    EXPECT_EQ(props.dropBehavior(), kDropPlace);
+    EXPECT_EQ(dialog.QDialog::result(), int(QDialog::Accepted));
+}
+
+TEST(ImportTssceneDialog, EachButtonAnswersAndStoresItsDropBehaviour) {
+    struct Case {
+        bool dropped;
+        const char* button;
+        int answer, stored;
+    };
+    const Case cases[] = {{true, "Open", kImportOpen, kDropOpen},
+                          {true, "Merge", kImportMerge, kDropMerge},
+                          {false, "Import", kImportMerge, kDropMerge}};
+    for (const Case& c : cases) {
+        AppProps props;
+        TamiroImportTssceneDialog dialog(nullptr, &props, c.dropped);
+        dialog.doNotAskBox->setChecked(true);
+        QPushButton* button = nullptr;
+        for (QPushButton* b : dialog.findChildren<QPushButton*>())
+            if (b->text() == c.button) button = b;
+        ASSERT_TRUE(button) << c.button;
+        button->click();
+        EXPECT_EQ(dialog.answer, c.answer) << c.button;
+        EXPECT_EQ(props.dropBehavior(), c.stored) << c.button;
+    }
+    AppProps props;
+    TamiroImportTssceneDialog dialog(nullptr, &props, false);
+    EXPECT_EQ(dialog.windowTitle(), QString("Import scene?"));
+    EXPECT_FALSE(dialog.openButton);
+    dialog.mergeButton->click();
+    EXPECT_EQ(props.dropBehavior(), kDropAsk) << "without Do not ask again nothing is stored";
+}
+
+TEST(ImportTssceneDialog, CancelAnswersZeroAndKeepsTheFiltersWritten) {
+    AppProps props;
+    TamiroImportTssceneDialog dialog(nullptr, &props, true);
+    QTest::mouseClick(dialog.lightsBox, Qt::LeftButton);
+    EXPECT_FALSE(props.importLights());
+    dialog.cancelButton->click();
+    EXPECT_EQ(dialog.answer, kImportCancelled);
+    EXPECT_FALSE(props.importLights());
+}
+
+TEST(ImportTssceneDialog, GeometryForcesMaterialsWithoutWritingThem) {
+    AppProps props;
+    props.setImportGeometry(false);
+    props.setImportMaterials(false);
+    TamiroImportTssceneDialog dialog(nullptr, &props, true);
+    EXPECT_TRUE(dialog.materialsBox->isEnabled()) << "whatever Geometry shows at first";
+    QTest::mouseClick(dialog.geometryBox, Qt::LeftButton);
+    EXPECT_TRUE(props.importGeometry());
+    EXPECT_TRUE(dialog.materialsBox->isChecked());
+    EXPECT_FALSE(dialog.materialsBox->isEnabled());
+    EXPECT_FALSE(props.importMaterials());
+    QTest::mouseClick(dialog.geometryBox, Qt::LeftButton);
+    EXPECT_TRUE(dialog.materialsBox->isEnabled());
+    EXPECT_TRUE(dialog.materialsBox->isChecked());
+}
+
+// ---- Converter options
+
+TEST(ParseToTsmeshDialog, TheExtensionDecidesTheOptionsShown) {
+    struct Case {
+        const char* file;
+        uint16_t mask;
+        std::vector<int> shown;  // option numbers, from 1
+    };
+    const Case cases[] = {
+        {"/m/a.PLY", 0x02, {4}},
+        {"/m/a.obj", 0x04, {1, 2, 3, 4}},
+        {"/m/a.hclassic", 0x10, {1, 2, 3, 4}},
+        {"/m/a.bin", 0x08, {3, 4}},
+        {"/m/a.abc", 0x40, {3, 5, 6, 7, 8, 9, 10, 11, 12, 13}},
+        {"/m/a.bgeo", 0x20, {}},
+        {"/m/a.bhclassic", 0x20, {}},
+        {"/m/a.prt", 0x80, {}},
+        {"/m/a.xyz", 0, {}},
+    };
+    for (const Case& c : cases) {
+        const std::string path = c.file;
+        TamiroParseToTsmeshDialog dialog(nullptr, path);
+        EXPECT_EQ(dialog.currentMask(), c.mask) << c.file;
+        std::vector<int> shown;
+        for (int i = 0; i < 13; ++i)
+            if (!dialog.options[size_t(i)].editor->isHidden()) shown.push_back(i + 1);
+        EXPECT_EQ(shown, c.shown) << c.file;
+        if (c.shown.empty()) {
+            EXPECT_TRUE(dialog.findChildren<QGroupBox*>().isEmpty()) << c.file;
+            EXPECT_TRUE(dialog.optionArguments().isEmpty()) << c.file;
+        }
+    }
+    const std::string ply = "/m/a.PLY";
+    TamiroParseToTsmeshDialog dialog(nullptr, ply);
+    EXPECT_EQ(dialog.windowTitle(), QString("Convert a.PLY to .tsmesh?"));
+    EXPECT_EQ(qobject_cast<QCheckBox*>(dialog.options[3].editor)->text(), QString("Flip Up Axis Y<->Z"));
+}
+
+QCheckBox* box(TamiroParseToTsmeshDialog& d, int option) {
+    return qobject_cast<QCheckBox*>(d.options[size_t(option - 1)].editor);
+}
+
+TEST(ParseToTsmeshDialog, TheArgumentsFollowTheEditors) {
+    const std::string obj = "/m/tree.obj";
+    TamiroParseToTsmeshDialog objDialog(nullptr, obj);
+    box(objDialog, 1)->setChecked(true);
+    static_cast<TamiroDoubleSpinBox*>(objDialog.options[1].editor)->setValue(30.6);
+    EXPECT_EQ(objDialog.optionArguments().join(' '), QString("-smoothNormals -smoothAngle 31"));
+
+    const std::string abc = "/m/tree.abc";
+    TamiroParseToTsmeshDialog abcDialog(nullptr, abc);
+    for (int option : {3, 5, 7, 9, 11, 12}) box(abcDialog, option)->setChecked(true);
+    static_cast<TamiroIntSpinBox*>(abcDialog.options[5].editor)->setValue(12);
+    static_cast<TamiroIntSpinBox*>(abcDialog.options[9].editor)->setValue(2);
+    EXPECT_EQ(
+        abcDialog.optionArguments().join(' '),
+        QString(
+            "-flipNormals -frame 12 -oneFramePerFile -alembicMode 0 -subdivideAllMeshes -subdivisionLevel 2 "
+            "-subdivideUVs -preserveGeomBorders -preserveMapBordersMode none"));
+}
+
+// ---- Converter runs
+
+class ConverterRuns : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        args = dir.filePath("args.txt");
+        ::setenv("FAKE_CONVERTER_ARGS", args.toUtf8().constData(), 1);
+        previous = setAppMessageBoxHandler(
+            [](QWidget*, const QString& title, const QString& text, int, AppMessageKind) {
+                boxes().append(title + ": " + text);
+                return int(kButtonOk);
+            });
+        boxes().clear();
+    }
+    void TearDown() override {
+        for (const char* name : {"FAKE_CONVERTER_ARGS", "FAKE_CONVERTER_LINES", "FAKE_CONVERTER_DELAY",
+                                 "FAKE_CONVERTER_WRITE", "FAKE_CONVERTER_EXIT"})
+            ::unsetenv(name);
+        setAppMessageBoxHandler(previous);
+    }
+    static QStringList& boxes() {
+        static QStringList list;
+        return list;
+    }
+    std::string input(const char* name) {
+        const QString path = dir.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("ply\n");
+        return path.toStdString();
+    }
+    QStringList passed() const {
+        QFile f(args);
+        if (!f.open(QIODevice::ReadOnly)) return {};
+        return QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+    }
+
+    QTemporaryDir dir;
+    QString args;
+    AppMessageBoxHandler previous = nullptr;
+};
+
+TEST_F(ConverterRuns, ASuccessfulRunGivesModeZeroAndTheOutput) {
+    ::setenv("FAKE_CONVERTER_WRITE", "1", 1);
+    ::setenv("FAKE_CONVERTER_LINES", "reading|writing", 1);
+    const std::string in = input("bunny.abc");
+    TamiroParseToTsmeshDialog dialog(nullptr, in);
+    dialog.applicationFolder = KESTRIX_FAKE_CONVERTER_DIR;
+    box(dialog, 5)->setChecked(true);  // frame 0 is a frame
+    dialog.convertButton->click();
+    EXPECT_EQ(dialog.mode, TamiroParseToTsmeshDialog::kConverted);
+    const std::string base = dir.filePath("bunny").toStdString();
+    EXPECT_EQ(dialog.outputPath, base + ".0.tsmesh");
+    const QStringList a = passed();
+    ASSERT_GE(a.size(), 2);
+    EXPECT_EQ(a[0].toStdString(), in);
+    EXPECT_EQ(a[1].toStdString(), base + ".tsmesh");
+    EXPECT_EQ(a.mid(2).join(' '), QString("-frame 0 -alembicMode 0 -padding 1"));
+    EXPECT_TRUE(boxes().isEmpty());
+}
+
+TEST_F(ConverterRuns, AnAlembicFileWithEveryOptionGetsTheFullCommandLine) {
+    ::setenv("FAKE_CONVERTER_WRITE", "1", 1);
+    const std::string in = input("tree.abc");
+    TamiroParseToTsmeshDialog dialog(nullptr, in);
+    dialog.applicationFolder = KESTRIX_FAKE_CONVERTER_DIR;
+    for (int option : {3, 5, 7, 9, 11, 12}) box(dialog, option)->setChecked(true);
+    static_cast<TamiroIntSpinBox*>(dialog.options[5].editor)->setValue(12);
+    static_cast<TamiroIntSpinBox*>(dialog.options[9].editor)->setValue(2);
+    dialog.convertButton->click();
+    const std::string base = dir.filePath("tree").toStdString();
+    EXPECT_EQ(dialog.outputPath, base + ".12.tsmesh");
+    EXPECT_EQ(
+        passed().mid(2).join(' '),
+        QString(
+            "-flipNormals -frame 12 -oneFramePerFile -alembicMode 0 -subdivideAllMeshes -subdivisionLevel 2 "
+            "-subdivideUVs -preserveGeomBorders -preserveMapBordersMode none -padding 2"));
+    EXPECT_EQ(passed().value(1).toStdString(), base + ".tsmesh") << "the converter's own output argument";
+}
+
+TEST_F(ConverterRuns, AnExistingOutputRunsNothing) {
+    const std::string in = input("mesh.ply");
+    QFile twin(dir.filePath("mesh.tsmesh"));
+    ASSERT_TRUE(twin.open(QIODevice::WriteOnly));
+    twin.close();
+    TamiroParseToTsmeshDialog dialog(nullptr, in);
+    dialog.applicationFolder = KESTRIX_FAKE_CONVERTER_DIR;
+    dialog.convert();
+    EXPECT_EQ(dialog.mode, 0);
+    EXPECT_TRUE(passed().isEmpty()) << "the converter never ran";
+}
+
+TEST_F(ConverterRuns, FailuresEndInModeZeroWithoutOutputAndSayWhy) {
+    struct Case {
+        const char* name;
+        const char* folder;  // null: the double
+        const char* exitCode;
+        const char* delay;
+        int limitMs;
+        QString box;
+    };
+    const Case cases[] = {
+        {"exit 3", nullptr, "3", nullptr, 60000, "Conversion failed!: Error: ply2tsmesh exited with code 3"},
+        {"missing", "/nonexistent-folder", nullptr, nullptr, 60000,
+         "Conversion failed!: Failed to run ply2tsmesh!"},
+        {"hung", nullptr, nullptr, "30", 700,
+         "Conversion failed!: Error: ply2tsmesh did not finish within 0 s and was stopped."},
+    };
+    for (const Case& c : cases) {
+        boxes().clear();
+        ::setenv("FAKE_CONVERTER_WRITE", "1", 1);  // a partial file that must not be imported
+        if (c.exitCode) ::setenv("FAKE_CONVERTER_EXIT", c.exitCode, 1);
+        if (c.delay) ::setenv("FAKE_CONVERTER_DELAY", c.delay, 1);
+        const std::string in = input("part.obj");
+        QFile::remove(dir.filePath("part.tsmesh"));
+        TamiroParseToTsmeshDialog dialog(nullptr, in);
+        dialog.applicationFolder = c.folder ? c.folder : KESTRIX_FAKE_CONVERTER_DIR;
+        dialog.timeLimitMs = c.limitMs;
+        QElapsedTimer t;
+        t.start();
+        dialog.convert();
+        EXPECT_LT(t.elapsed(), 10000) << c.name;
+        EXPECT_EQ(dialog.mode, 0) << c.name;
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath("part.tsmesh"))) << c.name;
+        EXPECT_EQ(boxes(), QStringList{c.box}) << c.name;
+        ::unsetenv("FAKE_CONVERTER_EXIT");
+        ::unsetenv("FAKE_CONVERTER_DELAY");
+    }
+}
+
+TEST_F(ConverterRuns, ASlowRunShowsThePopUpWhoseCancelStopsIt) {
+    ::setenv("FAKE_CONVERTER_DELAY", "30", 1);
+    const std::string in = input("slow.ply");
+    TamiroParseToTsmeshDialog dialog(nullptr, in);
+    dialog.applicationFolder = KESTRIX_FAKE_CONVERTER_DIR;
+    bool sawPopup = false;
+    QTimer::singleShot(600, &dialog, [&] {
+        QWidget* popup = dialog.waitPopup();
+        sawPopup = popup && popup->isVisible();
+        if (popup)
+            for (QPushButton* b : popup->findChildren<QPushButton*>())
+                if (b->text() == "Cancel") b->click();
+    });
+    QElapsedTimer t;
+    t.start();
+    dialog.convert();
+    EXPECT_TRUE(sawPopup);
+    EXPECT_LT(t.elapsed(), 10000);
+    EXPECT_EQ(dialog.mode, 0);
+    EXPECT_EQ(boxes(), QStringList{"Conversion failed!: The conversion was cancelled."});
+}
+
+TEST_F(ConverterRuns, ClosingTheWindowLeavesModeTwo) {
+    const std::string in = input("a.ply");
+    TamiroParseToTsmeshDialog dialog(nullptr, in);
+    dialog.show();
+    dialog.close();
+    EXPECT_EQ(dialog.mode, TamiroParseToTsmeshDialog::kCancelled);
+    dialog.importButton->click();
+    EXPECT_EQ(dialog.mode, TamiroParseToTsmeshDialog::kImportAsIs);
+}
+
+// The real converter on a PLY the test writes, through the application's import road: the
+// written tsmesh is what the scene gets.
+class RealConversion : public testing::AppLoopTest {};
+
+TEST_F(RealConversion, ConvertAndImportMakesATsmeshThatTheApplicationImports) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString ply = dir.filePath("quad.ply");
+    {
+        std::ofstream f(ply.toStdString());
+        f << "ply\nformat ascii 1.0\nelement vertex 4\nproperty float x\nproperty float y\nproperty float z\n"
+             "element face 2\nproperty list uchar int vertex_indices\nend_header\n"
+             "0 0 0\n1 0 0\n1 1 0\n0 1 0\n3 0 1 2\n3 0 2 3\n";
+    }
+    AppServices services = testing::realCoreServices(machine);
+    services.sceneEditing = nullptr;  // the application's own append on the real core
+    app = std::make_unique<TamiroApp>(services);
+    ASSERT_TRUE(app->init());
+    app->idleTimer()->stop();
+
+    // The dialog on the PLY, its "Convert and Import" pressed as the user would.
+    const std::string input = ply.toStdString();
+    TamiroParseToTsmeshDialog dialog(nullptr, input);
+    dialog.applicationFolder = KESTRIX_PLY2TSMESH_DIR;
+    box(dialog, 4)->setChecked(true);  // PLY files are y-up
+    QTimer::singleShot(0, dialog.convertButton, &QPushButton::click);
+    dialog.exec();
+    ASSERT_EQ(dialog.mode, TamiroParseToTsmeshDialog::kConverted);
+    const std::string produced = dialog.outputPath;
+    EXPECT_EQ(produced, dir.filePath("quad.tsmesh").toStdString());
+    ASSERT_GT(QFileInfo(QString::fromStdString(produced)).size(), 0);
+
+    // The written file imports into the running application's scene.
+    app->imports().choosers.importDialog = [](bool) { return int(kImportMerge); };
+    app->onFileImport(produced, Qt::NoModifier, false);
+    app->processTasks();
+    ASSERT_EQ(app->importList.size(), 1u);
+    EXPECT_EQ(app->importList[0].fileName.toStdString(), produced);
+    EXPECT_GE(app->importList[0].rootObject, 0);
+}
+
+}  // namespace
+}  // namespace kestrix

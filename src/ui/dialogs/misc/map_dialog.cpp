@@ -1,0 +1,102 @@
+#include "src/ui/dialogs/misc/map_dialog.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QQmlContext>
+#include <cstdlib>
+
+#include "src/ui/widgets/geo_location.h"
+
+static void initDialogResources() { Q_INIT_RESOURCE(dialog_resources); }
+
+namespace kestrix {
+
+namespace {
+// Both values pass through single precision on their way between dialog and editor. The store
+// keeps the compiler from folding the round trip away.
+double single(double v) {
+    volatile float rounded = float(v);
+    return double(rounded);
+}
+}  // namespace
+
+QUrl TamiroMapDialog::defaultScene() {
+    return QUrl::fromLocalFile(QStringLiteral(":/res/qml/open-street-map.qml"));
+}
+
+TamiroMapDialog::TamiroMapDialog(QWidget* parent, const QUrl& scene)
+    : TamiroDarkDialog(parent), m_editor(qobject_cast<TamiroGeoLocationWidget*>(parent)) {
+    initDialogResources();
+    // The editor is a panel widget; the dialog is a window of its own over it.
+    setWindowFlags(Qt::Dialog);
+    setWindowTitle(tr("Select location"));
+    m_coordinates = editorPoint();
+
+    auto* grid = new QGridLayout(this);
+    mapView = new TamiroQuickWidget(this);
+    mapView->setResizeMode(QQuickWidget::SizeRootObjectToView);
+    mapView->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    // The scene reads "backend" from its first line on, so it is there before the source.
+    mapView->rootContext()->setContextProperty(QStringLiteral("backend"), this);
+    mapView->setSource(scene);
+    grid->addWidget(mapView, 0, 0, 1, -1);
+    coordinatesLabel = new QLabel(this);
+    coordinatesLabel->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Minimum);
+    grid->addWidget(coordinatesLabel, 1, 0, 1, 2);
+    selectButton = new QPushButton(tr("Select location"), this);
+    selectButton->setObjectName(QStringLiteral("primaryButton"));
+    cancelButton = new QPushButton(tr("Cancel"), this);
+    cancelButton->setObjectName(QStringLiteral("secondaryButton"));
+    for (QPushButton* b : {selectButton, cancelButton})
+        b->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::Minimum);
+    grid->addWidget(selectButton, 2, 0);
+    grid->addWidget(cancelButton, 2, 1);
+
+    connect(this, &TamiroMapDialog::coordinatesChanged, this, &TamiroMapDialog::updateLabel);
+    connect(selectButton, &QPushButton::clicked, this, &TamiroMapDialog::onSelect);
+    connect(cancelButton, &QPushButton::clicked, this, &TamiroMapDialog::onCancel);
+    connect(this, &QDialog::rejected, this, &TamiroMapDialog::onCancel);
+    resize(400, 400);
+    Q_EMIT centerMap(m_coordinates);
+    updateLabel();
+}
+
+QString TamiroMapDialog::providerRepository() const {
+    const char* url = std::getenv("KESTRIX_MAP_PROVIDERS_URL");
+    return QString::fromUtf8(url && *url ? url : "https://maps.morvek.example/providers/");
+}
+
+void TamiroMapDialog::setCoordinates(const QPointF& point) {
+    m_coordinates = point;
+    Q_EMIT coordinatesChanged();
+}
+
+QPointF TamiroMapDialog::editorPoint() const {
+    if (!m_editor) return QPointF();
+    return QPointF(single(m_editor->latitudeBox->value()), single(m_editor->longitudeBox->value()));
+}
+
+void TamiroMapDialog::updateLabel() {
+    coordinatesLabel->setText(QString::number(m_coordinates.x(), 'g', 5) + QStringLiteral(" / ") +
+                              QString::number(m_coordinates.y(), 'g', 5));
+}
+
+void TamiroMapDialog::onSelect() {
+    if (m_editor) {
+        m_editor->latitudeBox->setValue(single(m_coordinates.x()));
+        m_editor->longitudeBox->setValue(single(m_coordinates.y()));
+    }
+    hide();
+}
+
+void TamiroMapDialog::onCancel() {
+    Q_EMIT centerMap(editorPoint());
+    hide();
+}
+
+void installMapDialog() {
+    setMapDialogFactory([](QWidget* parent) -> QWidget* { return new TamiroMapDialog(parent); });
+}
+
+}  // namespace kestrix

@@ -1,0 +1,63 @@
+// "Select location": a street map on which a right-button tap picks a place for the location
+// editor; "Select location" writes it into the editor's latitude and longitude.
+#pragma once
+
+#include <QPointF>
+#include <QQuickWidget>
+#include <QUrl>
+
+#include "src/ui/dialogs/dialog_base.h"
+
+class QLabel;
+class QPushButton;
+
+namespace kestrix {
+
+class TamiroGeoLocationWidget;
+
+class TamiroQuickWidget : public QQuickWidget {
+public:
+    using QQuickWidget::QQuickWidget;
+};
+
+class TamiroMapDialog : public TamiroDarkDialog {
+    Q_OBJECT
+    Q_PROPERTY(QPointF coordinates READ coordinates WRITE setCoordinates NOTIFY coordinatesChanged)
+    // The map plugin's provider-repository address (KESTRIX_MAP_PROVIDERS_URL when set).
+    Q_PROPERTY(QString providerRepository READ providerRepository CONSTANT)
+
+public:
+    // The application's map scene.
+    static QUrl defaultScene();
+
+    // parent: the location editor; scene: the QML map (tests give one of their own).
+    explicit TamiroMapDialog(QWidget* parent, const QUrl& scene = defaultScene());
+
+    QPointF coordinates() const { return m_coordinates; }
+    // Stores and always announces, also an unchanged point.
+    void setCoordinates(const QPointF& point);
+    QString providerRepository() const;
+
+    TamiroQuickWidget* mapView;
+    QLabel* coordinatesLabel;
+    QPushButton* selectButton;
+    QPushButton* cancelButton;
+
+Q_SIGNALS:
+    void coordinatesChanged();
+    void centerMap(QPointF coordinates);
+
+private:
+    void updateLabel();
+    void onSelect();
+    void onCancel();
+    QPointF editorPoint() const;
+
+    TamiroGeoLocationWidget* m_editor;
+    QPointF m_coordinates;
+};
+
+// Makes every location editor's map button open this dialog.
+void installMapDialog();
+
+}  // namespace kestrix

@@ -1,0 +1,105 @@
+// The map dialog with its location editor: the label, right-button taps on the map, "Select
+// location" and Cancel, on a test map scene that draws no tiles; and the application's scene,
+// which loads under the software scene graph.
+#include "src/ui/dialogs/misc/map_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "src/ui/widgets/geo_location.h"
+
+namespace kestrix {
+namespace {
+
+class MapDialog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // As the program's entry does: the quick scenes draw through the software scene graph.
+        qputenv("QT_QUICK_BACKEND", "software");
+        editor.latitudeBox->setDecimals(3);
+        editor.longitudeBox->setDecimals(3);
+        editor.latitudeBox->setValue(42.6977);
+        editor.longitudeBox->setValue(23.3219);
+    }
+    TamiroGeoLocationWidget editor;
+};
+
+TEST_F(MapDialog, OpensCentredOnTheEditorsPlaceWithFiveDigits) {
+    TamiroMapDialog dialog(&editor, QUrl("qrc:/test/map_test.qml"));
+    EXPECT_EQ(dialog.windowTitle(), QString("Select location"));
+    EXPECT_EQ(dialog.coordinatesLabel->text(), QString("42.698 / 23.322"));
+    EXPECT_EQ(dialog.coordinates(), QPointF(double(float(42.698)), double(float(23.322))));
+    EXPECT_EQ(dialog.mapView->resizeMode(), QQuickWidget::SizeRootObjectToView);
+    EXPECT_EQ(dialog.mapView->status(), QQuickWidget::Ready);
+    EXPECT_EQ(dialog.size(), QSize(400, 400));
+}
+
+TEST_F(MapDialog, ARightTapChangesTheLabelOnlyAndSelectWritesTheEditor) {
+    TamiroMapDialog dialog(&editor, QUrl("qrc:/test/map_test.qml"));
+    dialog.show();
+    QQuickItem* root = dialog.mapView->rootObject();
+    ASSERT_TRUE(root);
+    QQuickItem* marker = root->findChild<QQuickItem*>("marker");
+    ASSERT_TRUE(marker);
+    EXPECT_TRUE(marker->isVisible()) << "the opening centred the map and showed the marker";
+    QSignalSpy changed(&dialog, &TamiroMapDialog::coordinatesChanged);
+    const QPoint off = dialog.mapView->rect().center() + QPoint(60, -40);
+    QTest::mouseClick(dialog.mapView->quickWindow(), Qt::RightButton, Qt::NoModifier, off);
+    ASSERT_EQ(changed.count(), 1);
+    const QPointF picked = dialog.coordinates();
+    EXPECT_NE(picked, QPointF(double(float(42.698)), double(float(23.322))));
+    EXPECT_GT(picked.x(), 42.698) << "up is north";
+    EXPECT_GT(picked.y(), 23.322) << "right is east";
+    EXPECT_EQ(dialog.coordinatesLabel->text(),
+              QString::number(picked.x(), 'g', 5) + " / " + QString::number(picked.y(), 'g', 5));
+    EXPECT_DOUBLE_EQ(editor.latitudeBox->value(), 42.698) << "the editor waits for Select";
+
+    dialog.selectButton->click();
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_NEAR(editor.latitudeBox->value(), picked.x(), 0.0005);
+    EXPECT_NEAR(editor.longitudeBox->value(), picked.y(), 0.0005);
+}
+
+TEST_F(MapDialog, CancelReCentresOnTheEditorAndLeavesIt) {
+    TamiroMapDialog dialog(&editor, QUrl("qrc:/test/map_test.qml"));
+    dialog.show();
+    dialog.setCoordinates(QPointF(10.0, 20.0));
+    EXPECT_EQ(dialog.coordinatesLabel->text(), QString("10 / 20"));
+    QSignalSpy centred(&dialog, &TamiroMapDialog::centerMap);
+    dialog.cancelButton->click();
+    ASSERT_GE(centred.count(), 1);
+    EXPECT_EQ(centred.first().at(0).toPointF(), QPointF(double(float(42.698)), double(float(23.322))));
+    EXPECT_DOUBLE_EQ(editor.latitudeBox->value(), 42.698);
+    EXPECT_FALSE(dialog.isVisible());
+    // The same point again is announced again.
+    QSignalSpy changed(&dialog, &TamiroMapDialog::coordinatesChanged);
+    dialog.setCoordinates(QPointF(10.0, 20.0));
+    dialog.setCoordinates(QPointF(10.0, 20.0));
+    EXPECT_EQ(changed.count(), 2);
+}
+
+TEST_F(MapDialog, TheEditorsButtonOpensTheDialogFromTheFactory) {
+    installMapDialog();
+    editor.mapButton->click();
+    auto* dialog = qobject_cast<TamiroMapDialog*>(editor.mapDialog());
+    ASSERT_TRUE(dialog);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->coordinatesLabel->text(), QString("42.698 / 23.322"));
+    // The application's own scene loads: QtLocation, its "osm" plugin and the marker image.
+    EXPECT_EQ(dialog->mapView->status(), QQuickWidget::Ready) << dialog->mapView->errors().size();
+    ASSERT_TRUE(dialog->mapView->rootObject());
+    EXPECT_TRUE(dialog->mapView->rootObject()->findChild<QQuickItem*>("map"));
+    setMapDialogFactory(nullptr);
+    // The local-file form of the resource path is the one that loaded: Qt 5.15 reads it from the
+    // resources.
+    EXPECT_EQ(dialog->mapView->source(), QUrl::fromLocalFile(":/res/qml/open-street-map.qml"));
+}
+
+}  // namespace
+}  // namespace kestrix

@@ -1,0 +1,79 @@
+// The offer to convert an imported interchange geometry file to the faster proxy-mesh format:
+// the converter's options that apply to the file's extension, and the run of the converter
+// ply2tsmesh beside the executable as a child process, which the user can cancel and which a
+// time limit ends.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "src/ui/dialogs/dialog_base.h"
+
+class QCheckBox;
+class QComboBox;
+class QPushButton;
+class QWidget;
+
+namespace kestrix {
+
+// The extension's bit among the converter's inputs (case-insensitive), 0 for others.
+uint16_t converterExtensionMask(const std::string& extension);
+
+// The executable of a tool beside the program: the folder, "/", the name.
+QString toolPath(const QString& applicationFolder, const QString& name);
+
+// The application's conversion offer for a file: the dialog run modally over parent; the mode,
+// with produced the expected output for mode 0.
+int offerTsmeshConversion(QWidget* parent, const std::string& path, std::string& produced);
+
+class TamiroParseToTsmeshDialog : public TamiroDarkDialog {
+    Q_OBJECT
+
+public:
+    enum Mode : int { kConverted = 0, kImportAsIs = 1, kCancelled = 2 };
+
+    // One converter option: its argument, its editor and the extensions it applies to.
+    struct Option {
+        const char* argument;
+        QWidget* editor;
+        uint16_t mask;
+    };
+
+    // inputPath: the caller's UTF-8 path; it must outlive the dialog.
+    TamiroParseToTsmeshDialog(QWidget* parent, const std::string& inputPath);
+
+    int mode = kCancelled;
+    std::string outputPath;
+
+    // Where the converter is looked for (the executable's folder); tests point it elsewhere.
+    QString applicationFolder;
+    // The longest a conversion may run before it is ended as failed.
+    int timeLimitMs = 30 * 60 * 1000;
+
+    uint16_t currentMask() const { return m_mask; }
+    bool applies(int option) const;
+    // The option arguments as the current editors give them (without -padding).
+    QStringList optionArguments() const;
+    // Runs the conversion as "Convert and Import" does (without accepting).
+    void convert();
+    // The wait pop-up of a running conversion; null otherwise.
+    QWidget* waitPopup() const { return m_popup; }
+
+    std::vector<Option> options;
+    QPushButton* convertButton;
+    QPushButton* importButton;
+    QPushButton* cancelButton;
+
+private:
+    QStringList argumentsOf(int option) const;
+    QString valueText(int option) const;
+    bool checked(int option) const;
+
+    const std::string& m_input;
+    uint16_t m_mask = 0;
+    QWidget* m_popup = nullptr;
+};
+
+}  // namespace kestrix

@@ -1,0 +1,319 @@
+// The Lights tab's light lister: one editor panel per light of the scene (the sun's in the
+// Environment tab), the scene's light groups as grouped panels, the three light modes and the
+// lister's bulk commands.
+#include <QApplication>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSpacerItem>
+#include <QTabWidget>
+#include <QToolButton>
+
+#include "src/app/tamiro_app.h"
+#include "src/properties/property.h"
+#include "src/properties/property_list.h"
+#include "src/properties/property_owner.h"
+#include "src/ui/app_props.h"
+#include "src/ui/binding/property_links_manager.h"
+#include "src/ui/binding/property_editors.h"
+#include "src/ui/editors/light_editor.h"
+#include "src/ui/widgets/panel_blocks.h"
+#include "src/ui/widgets/rollout.h"
+#include "src/ui/widgets/tab_pages.h"
+#include "src/ui/window/scene_panels.h"
+#include "src/ui/window/side_panel_widgets.h"
+#include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/window_companions.h"
+
+// The renderer's headers name members "slots", which Qt's keyword macro would replace.
+#pragma push_macro("slots")
+#undef slots
+#include "sdkutils/base/hash_containers.h"
+#include "src/scene/light_object.h"
+#include "src/scene/scene.h"
+#include "src/scene/scene_gpu_lights.h"
+#include "src/scene/scene_object_tree.h"
+#pragma pop_macro("slots")
+
+namespace kestrix {
+
+namespace {
+
+QString trw(const char* text) { return QCoreApplication::translate("TamiroQMainWindow", text); }
+QIcon listerIcon(const char* name) { return QIcon(QStringLiteral(":/res/icons/") + QLatin1String(name)); }
+
+const char* const kSkyProperties[7] = {"sky_model",      "ground_albedo", "horiz_illum", "blend_angle",
+                                       "horizon_offset", "turbidity",     "ozone"};
+
+}  // namespace
+
+bool isSunLight(const nebx::LightEx* light) {
+    if (!light) return false;
+    const nebx::Property* type = light->prop(nebx::kLightType);
+    return light->skySun || (type && type->getInt() == 10);
+}
+
+PropertyUILinksManager& WindowLightEditorHost::linksManager() { return m_app.propertyLinks(); }
+void WindowLightEditorHost::onSunGeoAnimationToggled(int32_t sunUid, bool enabled) {
+    m_app.onSunGeoAnimationToggled(sunUid, enabled);
+}
+void WindowLightEditorHost::onSunGeoAnimationUpdated(int32_t sunUid, bool startKeyframe) {
+    m_app.onSunGeoAnimationUpdated(sunUid, startKeyframe);
+}
+
+void TamiroQMainWindow::buildLightLister() {
+    if (!m_lightLister) m_lightLister = std::make_unique<LightListerWidgets>();
+    LightListerWidgets& l = *m_lightLister;
+    if (l.group) return;
+    SidePanelWidgets& w = *m_sidePanels;
+    QGridLayout* page = w.lightsTab->firstPageLayout();
+    const int row = w.lightsNextRow++;
+    l.group = new QGroupBox(trw("Light lister"));
+    auto* layout = new TamiroGroupBoxLayout(l.group);
+    layout->setContentsMargins(10, 35, 10, 10);
+    layout->setHorizontalSpacing(0);
+    page->addWidget(l.group, row, 0, 1, 2);
+    page->addItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum), row, 2);
+
+    auto* modeSwitch = new QWidget();
+    modeSwitch->setObjectName(QStringLiteral("radioSwitch"));
+    auto* modeRow = new QHBoxLayout(modeSwitch);
+    modeRow->setSpacing(0);
+    modeRow->setContentsMargins(0, 0, 0, 0);
+    const struct {
+        const char *text, *iconName;
+    } modes[3] = {{"Compact", "compact_settings_icon.svg"},
+                  {"Basic", "basic_settings_icon.svg"},
+                  {"Advanced", "post_processing_settings.svg"}};
+    for (int i = 0; i < 3; ++i) {
+        auto* button = new QRadioButton(trw(modes[i].text), modeSwitch);
+        button->setIcon(listerIcon(modes[i].iconName));
+        button->setIconSize(QSize(16, 16));
+        button->setStyleSheet(QStringLiteral("padding-left: 0"));
+        modeRow->addWidget(button);
+        l.modes[i] = button;
+        const int mode = i + 1;
+        connect(button, &QRadioButton::clicked, this, [this, mode] { onLightsMode_internal(mode); });
+    }
+    l.modes[1]->setChecked(true);
+    layout->addWidget(modeSwitch, 0, 0, 1, 6);
+
+    auto tool = [&](const char* iconName, const char* tip, int column) {
+        auto* b = new QToolButton();
+        b->setIcon(listerIcon(iconName));
+        b->setToolTip(trw(tip));
+        layout->addWidget(b, 1, column);
+        return b;
+    };
+    l.enableAll = tool("check_all_icon.svg", "Enable all lights", 0);
+    l.disableAll = tool("check_none_icon.svg", "Disable all lights", 1);
+    l.ungroupSelected = tool("ungroup_icon.svg", "Ungroup selected lights", 2);
+    layout->setColumnStretch(3, 1);
+    l.expandAll = tool("fold_none_icon.svg", "Expand all lights", 4);
+    l.collapseAll = tool("fold_all_icon.svg", "Collapse all lights", 5);
+    l.ungroupSelected->setEnabled(false);
+    connect(l.enableAll, &QToolButton::clicked, this, [this] { onToggleAllLights_internal(true); });
+    connect(l.disableAll, &QToolButton::clicked, this, [this] { onToggleAllLights_internal(false); });
+    connect(l.expandAll, &QToolButton::clicked, this, [this] { onExpandAllLights_internal(true); });
+    connect(l.collapseAll, &QToolButton::clicked, this, [this] { onExpandAllLights_internal(false); });
+    connect(l.ungroupSelected, &QToolButton::clicked, this, &TamiroQMainWindow::onUngroupSelectedLights_internal);
+
+    l.scrollArea = new QScrollArea();
+    l.scrollArea->setFrameShape(QFrame::NoFrame);
+    l.scrollArea->setWidgetResizable(true);
+    l.scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    l.container = new QWidget();
+    l.grid = new QGridLayout(l.container);
+    l.grid->setSpacing(4);
+    l.grid->setContentsMargins(0, 0, 0, 0);
+    l.grid->addItem(new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), 100000, 0);
+    l.grid->setRowStretch(100000, 1);
+    l.scrollArea->setWidget(l.container);
+    layout->addWidget(l.scrollArea, 2, 0, 1, 6);
+    // Shown again when the first panel other than the sun's arrives.
+    l.group->hide();
+}
+
+void TamiroQMainWindow::createLightPanels() {
+    nebx::Scene* s = scene();
+    if (!s || !m_app) return;
+    TsUtils::Table<nebx::LightEx*> lights{100};
+    s->collectLights(lights);
+    const bool many = lights.count() > 100;
+    if (many) {
+        showStatusMessage(trw("Initializing UI for lights..."), 10000);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+    const nebx::SceneObjectTree& tree = s->objectTree();
+    for (nebx::LightEx* light : lights) {
+        const TsUtils::CharString& name = tree.objectName(light->objectIndex);
+        createLightPanel(light, QByteArray(name.c_str()), many);
+    }
+    if (many) showStatusMessage(QString(), 10000);
+    updateEnvironmentChoices();
+}
+
+TamiroLightWidget* TamiroQMainWindow::createLightPanel(nebx::LightEx* light, const QByteArray& name, bool many) {
+    if (!light || light->removed || !m_app) return nullptr;
+    if (TamiroLightWidget* existing = m_lightPanels.value(light->objectIndex, nullptr)) return existing;
+    if (!m_lightHost) m_lightHost = std::make_unique<WindowLightEditorHost>(*m_app);
+    if (!m_lightLister) buildLightLister();
+    light->addObserver(this);
+    TamiroLightWidget* panel = nullptr;
+    if (isSunLight(light)) {
+        QGridLayout* sun = m_options ? m_options->sunLayout : nullptr;
+        panel = new TamiroLightWidget(nullptr, *m_lightHost, light, QByteArray("Sun light").left(9), kLightUITabbed,
+                                      nullptr, nullptr, false, !many);
+        if (QTabWidget* tabs = panel->tabWidget())
+            for (int i = 0; i < tabs->count(); ++i)
+                if (auto* area = qobject_cast<QScrollArea*>(tabs->widget(i))) {
+                    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+                    area->setWidgetResizable(true);
+                    area->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Ignored);
+                    area->setMinimumHeight(area->height());
+                }
+        panel->setStyleSheet(QStringLiteral(
+            "QTabWidget::pane, QTabBar::tab, QScrollArea { background-color: transparent; } QTabBar::tab { "
+            "max-width: 16px; padding: 5px;} QScrollArea#scrollAreaForBasicDetailsTab { padding-left: 0px; } "));
+        if (sun) sun->addWidget(panel, 1, 0, 1, 2, Qt::AlignTop);
+        // The sun's sky parameters in the Sky section: one set of rows, pointed at each new sun.
+        if (m_options && m_options->skyLayout) {
+            PropertyUILinksManager& links = m_app->propertyLinks();
+            nebx::PropertyList* list = &light->properties();
+            if (!m_options->skyGroup) {
+                m_options->skyGroup = links.createLinkGroup();
+                PropertyLayoutContext c(m_options->skyLayout);
+                c.row = m_options->skyLayout->rowCount();
+                c.group = m_options->skyGroup;
+                for (const char* property : kSkyProperties)
+                    if (nebx::Property* p = list->findProperty(property)) m_options->links.append(links.addLink(c, p));
+            } else if (m_options->skyGroupList != list) {
+                if (m_options->skyGroupList) links.detachList(m_options->skyGroupList, m_options->skyGroup);
+                links.attachList(list, m_options->skyGroup);
+            }
+            m_options->skyGroupList = list;
+        }
+    } else {
+        LightListerWidgets& l = *m_lightLister;
+        panel = new TamiroLightWidget(l.container, *m_lightHost, light, name, LightUIMode(m_lightUIMode), nullptr,
+                                      nullptr, false, !many);
+        l.grid->addWidget(panel, int(l.nextRow++), 0, 1, 2);
+        l.group->show();
+    }
+    m_lightPanels.insert(light->objectIndex, panel);
+    return panel;
+}
+
+void TamiroQMainWindow::groupLightPanels() {
+    if (m_lightPanels.isEmpty() || (m_appProps && m_appProps->showAllLights())) return;
+    nebx::Scene* s = scene();
+    if (!s) return;
+    TsUtils::IntHashSet grouped{10, 0.8f, 0.25f};
+    const nebx::SceneLightGroups& groups = s->gpuLights().groups;
+    for (const TsUtils::Table<int32_t>& group : groups.groups) {
+        if (group.count() < 2) continue;
+        TamiroLightWidget* leader = lightPanelForObject(group[0]);
+        if (!leader) continue;
+        if (leader->leader) leader->leader->removeFromGroup(leader);
+        grouped.insert(uint32_t(group[0]));
+        const bool hadMembers = !leader->followers.isEmpty();
+        for (int32_t i = 1; i < group.count(); ++i) {
+            TamiroLightWidget* member = lightPanelForObject(group[i]);
+            if (!member) continue;
+            if (member->leader && member->leader != leader) member->leader->removeFromGroup(member);
+            leader->addToGroup(member, !hadMembers);
+            grouped.insert(uint32_t(group[i]));
+        }
+    }
+    TsUtils::Table<nebx::LightEx*> lights{100};
+    s->collectLights(lights);
+    for (nebx::LightEx* light : lights) {
+        if (grouped.find(uint32_t(light->objectIndex)) != grouped.capacity()) continue;
+        TamiroLightWidget* panel = lightPanelForObject(light->objectIndex);
+        if (panel && panel->leader) panel->leader->removeFromGroup(panel);
+    }
+}
+
+void TamiroQMainWindow::onShowAllLightsChanged(bool showAll) {
+    if (!showAll) {
+        groupLightPanels();
+        return;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    WorkInProgressPopup popup(trw("Updating UI..."), this);
+    for (TamiroLightWidget* panel : m_lightPanels) {
+        if (panel->followers.size() > 100 || timer.elapsed() > 100) popup.showCentered();
+        panel->onUngroup(false);
+    }
+}
+
+void TamiroQMainWindow::onLightsMode_internal(int mode) {
+    if (mode == m_lightUIMode) return;
+    m_lightUIMode = mode;
+    if (m_lightLister && m_lightLister->expandAll) {
+        m_lightLister->expandAll->setEnabled(mode != kLightUICompact);
+        m_lightLister->collapseAll->setEnabled(mode != kLightUICompact);
+    }
+    QElapsedTimer timer;
+    timer.start();
+    WorkInProgressPopup popup(trw("Updating UI..."), this);
+    bool shown = false;
+    for (TamiroLightWidget* panel : m_lightPanels) {
+        if (!shown && timer.elapsed() > 100) {
+            popup.showCentered();
+            shown = true;
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        }
+        if (!isSunLight(panel->light)) panel->onMode(LightUIMode(mode));
+    }
+    emit lightModeUsed(mode);
+}
+
+void TamiroQMainWindow::onToggleAllLights_internal(bool lightsOn) {
+    for (TamiroLightWidget* panel : m_lightPanels)
+        if (!panel->leader) panel->ensureBasicControls();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    for (TamiroLightWidget* panel : m_lightPanels) {
+        if (panel->leader || isSunLight(panel->light)) continue;
+        panel->ensureBasicControls();
+        if (panel->enabledCheckBox) panel->enabledCheckBox->setChecked(lightsOn);
+    }
+}
+
+void TamiroQMainWindow::onExpandAllLights_internal(bool expand) {
+    for (TamiroLightWidget* panel : m_lightPanels) {
+        if (isSunLight(panel->light) || panel->leader || !panel->rolloutButton) continue;
+        if (panel->rolloutButton->isChecked() != expand) panel->rolloutButton->setChecked(expand);
+    }
+}
+
+void TamiroQMainWindow::onUngroupSelectedLights_internal() {
+    nebx::Scene* s = scene();
+    if (!s) return;
+    TsUtils::Table<int32_t> ids{100};
+    s->selection().getIds(ids);
+    for (int32_t id : ids) {
+        TamiroLightWidget* panel = lightPanelForObject(id);
+        if (panel && panel->leader) panel->leader->removeFromGroup(panel);
+    }
+}
+
+void TamiroQMainWindow::releaseLightPanel(TamiroLightWidget* panel) {
+    if (!panel) return;
+    if (panel->light) panel->light->removeObserver(this);
+    if (panel->leader) panel->leader->removeFromGroup(panel);
+    panel->onUngroup(true);
+    // The light may go before the panel's deferred deletion runs.
+    panel->light = nullptr;
+    panel->hide();
+    panel->deleteLater();
+}
+
+}  // namespace kestrix

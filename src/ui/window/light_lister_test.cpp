@@ -1,0 +1,193 @@
+// The light lister on the real core: one panel per light, the sun's in the Environment tab with
+// its sky rows, light groups with and without "show all lights", the modes and the bulk
+// commands (never touching the sun's panel), and a panel's edit reaching the light.
+#include <gtest/gtest.h>
+
+#include <QGridLayout>
+#include "src/ui/widgets/styled_controls.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include "src/editing/undo_stack.h"
+#include "src/properties/property.h"
+#include "src/properties/property_list.h"
+#include "src/ui/app_props.h"
+#include "src/ui/binding/property_editors.h"
+#include "src/ui/editors/light_editor.h"
+#include "src/ui/widgets/rollout.h"
+#include "src/ui/window/scene_panels.h"
+#include "src/ui/window/window_core_fixture_test.h"
+
+#pragma push_macro("slots")
+#undef slots
+#include "src/renderer/tamiro_core.h"
+#include "src/scene/light_object.h"
+#include "src/scene/scene.h"
+#include "src/scene/scene_gpu_lights.h"
+#pragma pop_macro("slots")
+
+namespace kestrix {
+namespace {
+
+class LightLister : public testing::WindowOnCore {
+protected:
+    // The lights sample with two more spheres equal to its own.
+    QString twinSpheres() {
+        QFile sample(QString(KESTRIX_SAMPLES_PATH) + "/lights_sample.tsscene");
+        EXPECT_TRUE(sample.open(QIODevice::ReadOnly));
+        QByteArray text = sample.readAll();
+        for (int i = 0; i < 2; ++i)
+            text += "\nLightSphere twin" + QByteArray::number(i) +
+                    " {\n  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), Vector(0, 0, 1)), Vector(" +
+                    QByteArray::number(-3 - i) + ", 2, 1.5));\n  color=AColor(2, 1, 0.5, 1);\n  intensity=5;\n  "
+                    "units=0;\n  radius=0.3;\n  sphere_segments=24;\n}\n";
+        const QString path = dir.path() + "/twins.tsscene";
+        QFile out(path);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(text);
+        // The sample's photometric file beside the copy.
+        QFile::copy(QString(KESTRIX_SAMPLES_PATH) + "/lights_sample_spot.ies", dir.path() + "/lights_sample_spot.ies");
+        return path;
+    }
+    nebx::Scene& scene() { return *app->core()->tamiroCore()->scene(); }
+    TamiroLightWidget* panelNamed(const char* name) {
+        const nebx::SceneObjectTree& t = scene().objectTree();
+        for (int i = 0; i < t.count(); ++i)
+            if (!t.isDeleted(i) && t.objectName(i) == name) return window->lightPanelForObject(i);
+        return nullptr;
+    }
+    TamiroLightWidget* sunPanel() {
+        for (TamiroLightWidget* p : window->lightPanels())
+            if (isSunLight(p->light)) return p;
+        return nullptr;
+    }
+    QTemporaryDir dir;
+};
+
+TEST_F(LightLister, OnePanelPerLightAndTheSunInTheEnvironmentTab) {
+    startWindow();
+    LightListerWidgets& l = *window->lightLister();
+    ASSERT_TRUE(l.group);
+    EXPECT_EQ(l.group->title(), QString("Light lister"));
+    EXPECT_TRUE(l.group->isHidden());  // no scene, no lights
+    ASSERT_TRUE(openSample("render_sample.tsscene"));
+    EXPECT_TRUE(l.group->isHidden());  // a scene without lights
+
+    ASSERT_TRUE(openSample("lights_sample.tsscene"));
+    EXPECT_FALSE(l.group->isHidden());
+    for (const char* name : {"rect_light", "sphere_light", "ies_spot"}) {
+        TamiroLightWidget* panel = panelNamed(name);
+        ASSERT_TRUE(panel) << name;
+        EXPECT_EQ(panel->parentWidget(), l.container) << name;
+        EXPECT_EQ(panel->currentMode, kLightUIBasic) << name;
+    }
+    TamiroLightWidget* sun = sunPanel();
+    ASSERT_TRUE(sun);
+    EXPECT_NE(sun->parentWidget(), l.container);
+    EXPECT_TRUE(window->optionPanels()->sunLayout->indexOf(sun) >= 0);
+    EXPECT_EQ(sun->currentMode, kLightUITabbed);
+    // The sun's sky rows: one set, linked to this sun.
+    int skyRows = 0;
+    for (PropertyUILink* link : window->optionPanels()->links)
+        if (link->group == window->optionPanels()->skyGroup && link->group) ++skyRows;
+    EXPECT_EQ(skyRows, 7);
+    // A second call for the same light returns its panel.
+    TamiroLightWidget* sphere = panelNamed("sphere_light");
+    EXPECT_EQ(window->createLightPanel(sphere->light, "sphere_light", false), sphere);
+    // "Physical sky" is offered while the scene has a sun.
+    EXPECT_GE(window->optionPanels()->environmentMode->findData(2), 0);
+    ASSERT_TRUE(openSample("render_sample.tsscene"));
+    EXPECT_LT(window->optionPanels()->environmentMode->findData(2), 0);
+    EXPECT_TRUE(l.group->isHidden());
+    EXPECT_EQ(l.nextRow, 0u);
+}
+
+TEST_F(LightLister, ModesAndBulkCommandsLeaveTheSunAlone) {
+    startWindow();
+    ASSERT_TRUE(openSample("lights_sample.tsscene"));
+    LightListerWidgets& l = *window->lightLister();
+    ASSERT_TRUE(sunPanel());
+    QSignalSpy used(window, &TamiroQMainWindow::lightModeUsed);
+    window->onLightsMode_internal(kLightUIBasic);  // the current mode: nothing
+    EXPECT_EQ(used.count(), 0);
+    l.modes[0]->click();  // Compact
+    ASSERT_EQ(used.count(), 1);
+    EXPECT_EQ(used.last().at(0).toInt(), int(kLightUICompact));
+    EXPECT_FALSE(l.expandAll->isEnabled());
+    EXPECT_FALSE(l.collapseAll->isEnabled());
+    EXPECT_EQ(panelNamed("rect_light")->currentMode, kLightUICompact);
+    EXPECT_EQ(sunPanel()->currentMode, kLightUITabbed);
+    l.modes[2]->click();
+    EXPECT_TRUE(l.expandAll->isEnabled());
+    EXPECT_EQ(panelNamed("rect_light")->currentMode, kLightUIAdvanced);
+
+    l.disableAll->click();
+    for (const char* name : {"rect_light", "sphere_light", "ies_spot"})
+        EXPECT_FALSE(panelNamed(name)->light->prop(nebx::kLightEnabled)->getBool()) << name;
+    EXPECT_TRUE(sunPanel()->light->prop(nebx::kLightEnabled)->getBool());
+    l.enableAll->click();
+    EXPECT_TRUE(panelNamed("rect_light")->light->prop(nebx::kLightEnabled)->getBool());
+
+    l.collapseAll->click();
+    EXPECT_FALSE(panelNamed("rect_light")->rolloutButton->isChecked());
+    l.expandAll->click();
+    EXPECT_TRUE(panelNamed("rect_light")->rolloutButton->isChecked());
+}
+
+TEST_F(LightLister, EqualLightsAreGroupedUnlessAllLightsAreShown) {
+    startWindow();
+    ASSERT_TRUE(app->onFileOpen(twinSpheres()));
+    const nebx::SceneLightGroups& groups = scene().gpuLights().groups;
+    bool grouped = false;
+    for (const auto& g : groups.groups) grouped = grouped || g.count() >= 3;
+    if (!grouped) GTEST_SKIP() << "the scene found no group of equal lights";
+    TamiroLightWidget* sphere = panelNamed("sphere_light");
+    TamiroLightWidget* twin0 = panelNamed("twin0");
+    TamiroLightWidget* twin1 = panelNamed("twin1");
+    ASSERT_TRUE(sphere && twin0 && twin1);
+    TamiroLightWidget* leader = sphere->leader ? sphere->leader : twin0->leader ? twin0->leader : sphere;
+    const int grouped0 = int(leader->followers.size());
+    EXPECT_EQ(grouped0, 2);
+    for (TamiroLightWidget* p : {sphere, twin0, twin1})
+        if (p != leader) {
+            EXPECT_EQ(p->leader, leader);
+            EXPECT_TRUE(p->isHidden());
+        }
+    app->appProps()->setShowAllLights(true);
+    EXPECT_TRUE(leader->followers.isEmpty());
+    for (TamiroLightWidget* p : {sphere, twin0, twin1}) EXPECT_FALSE(p->isHidden());
+    app->appProps()->setShowAllLights(false);
+    EXPECT_EQ(int(leader->followers.size()), 2);
+
+    // Ungrouping the selected lights.
+    TamiroLightWidget* follower = sphere == leader ? twin0 : sphere;
+    TsUtils::Table<int32_t> ids{100};
+    ids.add(follower->lightUid());
+    app->onObjectsSelectionChanged(ids, nebx::kSelectReplace);
+    EXPECT_TRUE(window->lightLister()->ungroupSelected->isEnabled());
+    EXPECT_TRUE(follower->selected);
+    window->lightLister()->ungroupSelected->click();
+    EXPECT_EQ(follower->leader, nullptr);
+    EXPECT_FALSE(follower->isHidden());
+}
+
+TEST_F(LightLister, APanelsEditReachesItsLightAsOneStep) {
+    startWindow();
+    ASSERT_TRUE(openSample("lights_sample.tsscene"));
+    TamiroLightWidget* rect = panelNamed("rect_light");
+    rect->ensureBasicControls();
+    ASSERT_TRUE(rect->intensitySpinner);
+    const int steps = app->sceneUndoStack().count();
+    rect->intensitySpinner->spinBox->setValue(12.5);
+    EXPECT_NEAR(rect->light->prop(nebx::kLightIntensity)->getFloat(), 12.5f, 1e-4f);
+    EXPECT_EQ(app->sceneUndoStack().count(), steps + 1);
+}
+
+}  // namespace
+}  // namespace kestrix

@@ -1,0 +1,425 @@
+// The object tree on the real core with sample scenes: items and their eye boxes, selection
+// both ways without echo and as ranges, visibility of a selection in one call and in the
+// rendered image, deletion (children lifted, clones block it, temporary objects skipped, the
+// items of descendants gone) and the reset when the scene closes. Also the row ranges and the
+// camera group names on their own.
+#include <gtest/gtest.h>
+
+#include <QGroupBox>
+
+#include <QAction>
+#include <QFile>
+#include <QItemSelectionModel>
+#include <QMenu>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTreeWidgetItem>
+
+#include "src/app/app_message_box.h"
+#include "src/editing/action.h"
+#include "src/editing/undo_stack.h"
+#include "src/properties/property.h"
+#include "src/ui/editors/light_editor.h"
+#include "src/ui/editors/object_list_widget.h"
+#include "src/ui/window/scene_panels.h"
+#include "src/ui/window/side_panel_widgets.h"
+#include "src/ui/window/window_companions.h"
+#include "src/ui/window/window_core_fixture_test.h"
+
+#pragma push_macro("slots")
+#undef slots
+#include "src/renderer/tamiro_core.h"
+#include "src/scene/scene.h"
+#include "src/scene/scene_graph.h"
+#include "src/scene/scene_object_tree.h"
+#include "src/scene/tlas_wrapper.h"
+#pragma pop_macro("slots")
+
+namespace kestrix {
+namespace {
+
+TEST(ObjectTreeRules, ConsecutiveRowsUnderOneParentFormOneRange) {
+    const struct {
+        std::vector<std::vector<int>> paths;  // as given, unsorted
+        std::vector<std::pair<int, int>> ranges;
+    } cases[] = {
+        {{{2}, {0}, {1}}, {{0, 2}}},
+        {{{0}, {2}, {3}}, {{0, 0}, {1, 2}}},
+        {{{0, 1}, {0, 2}, {1, 0}, {1, 1}}, {{0, 1}, {2, 3}}},
+        {{{0}, {0, 0}, {0, 1}}, {{0, 0}, {1, 2}}},  // a parent and its children
+        {{{3, 4}, {5}}, {{0, 0}, {1, 1}}},
+        {{}, {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<TreeRowKey> keys;
+        for (const auto& p : c.paths) keys.push_back({nullptr, p});
+        sortTreeRowKeys(keys);
+        for (size_t i = 1; i < keys.size(); ++i) EXPECT_LT(keys[i - 1].path, keys[i].path);
+        EXPECT_EQ(treeRowRanges(keys), c.ranges);
+    }
+}
+
+TEST(ObjectTreeRules, SceneCameraGroupNames) {
+    const struct {
+        const char *file, *group;
+    } cases[] = {{"villa.day.tsscene", "villa.day Cams"}, {"/scenes/villa", "villa Cams"},
+                 {"C:\\work\\house.tsscene", "house Cams"}, {"a.b/villa", "villa Cams"},
+                 {"/x/.hidden", " Cams"},                   {"", " Cams"}};
+    for (const auto& c : cases) EXPECT_EQ(sceneCamerasGroupName(c.file), QString(c.group)) << c.file;
+}
+
+int g_answer = kButtonYes;
+std::vector<QString> g_titles;
+int answer(QWidget*, const QString& title, const QString&, int, AppMessageKind) {
+    g_titles.push_back(title);
+    return g_answer;
+}
+
+class ObjectTree : public testing::WindowOnCore {
+protected:
+    void SetUp() override {
+        WindowOnCore::SetUp();
+        m_previous = setAppMessageBoxHandler(answer);
+        g_titles.clear();
+        g_answer = kButtonYes;
+    }
+    void TearDown() override {
+        setAppMessageBoxHandler(m_previous);
+        WindowOnCore::TearDown();
+    }
+    // The render sample with extra red cubes in a row.
+    QString cubes(int extra) {
+        QFile sample(QString(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene");
+        EXPECT_TRUE(sample.open(QIODevice::ReadOnly));
+        QByteArray text = sample.readAll();
+        for (int i = 0; i < extra; ++i)
+            text += "\nNode extra" + QByteArray::number(i) +
+                    "@node {\n  transform=Transform(Matrix(Vector(0.2, 0, 0), Vector(0, 0.2, 0), Vector(0, 0, 0.2)), "
+                    "Vector(" + QByteArray::number(-2 + i) + ", -3, 0.2));\n  geometry=cube_mesh;\n  material=red_mtl;\n}\n";
+        const QString path = dir.path() + "/cubes.tsscene";
+        QFile out(path);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(text);
+        return path;
+    }
+    nebx::Scene& scene() { return *app->core()->tamiroCore()->scene(); }
+    int idOf(const char* name) {
+        const nebx::SceneObjectTree& t = scene().objectTree();
+        for (int i = 0; i < t.count(); ++i)
+            if (!t.isDeleted(i) && t.objectName(i) == name) return i;
+        return -1;
+    }
+    QTreeWidgetItem* item(const char* name) { return window->objectItems().value(idOf(name), nullptr); }
+    QStringList topLevel() {
+        QStringList out;
+        for (int i = 0; i < window->objectTree()->topLevelItemCount(); ++i)
+            out << window->objectTree()->topLevelItem(i)->text(0);
+        return out;
+    }
+    std::vector<int> selectedIds() {
+        TsUtils::Table<int32_t> ids{100};
+        scene().selection().getIds(ids);
+        std::vector<int> out(ids.begin(), ids.end());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    // Red pixels of the image after a few frames.
+    int redPixels() {
+        const QSize size = app->renderResolution();
+        std::vector<uint8_t> bgra(size_t(size.width()) * size.height() * 4);
+        app->core()->resetAccumulation();
+        for (int i = 0; i < 4; ++i) app->core()->renderFrame(0);
+        EXPECT_TRUE(app->core()->copyFinalImage(bgra.data(), size.width(), size.height()));
+        int red = 0;
+        for (size_t i = 0; i + 3 < bgra.size(); i += 4)
+            if (bgra[i + 2] > 90 && bgra[i + 2] > 2 * bgra[i + 1] && bgra[i + 2] > 2 * bgra[i]) ++red;
+        return red;
+    }
+
+    QTemporaryDir dir;
+
+private:
+    AppMessageBoxHandler m_previous = nullptr;
+};
+
+TEST_F(ObjectTree, TheTreeListsTheScenesObjectsWithTheirEyeBoxes) {
+    startWindow();
+    ASSERT_TRUE(openSample("lights_sample.tsscene"));
+    const QStringList names = topLevel();
+    for (const char* name : {"cube@node", "ground@node", "rect_light", "sphere_light"})
+        EXPECT_TRUE(names.contains(name)) << name << " in " << names.join(", ").toStdString();
+    QTreeWidgetItem* light = item("sphere_light");
+    ASSERT_TRUE(light);
+    EXPECT_EQ(light->foreground(0).color(), QColor(230, 200, 0));
+    nebx::Property* on = app->core()->tamiroCore()->findObjectEnabledProperty(idOf("sphere_light"));
+    ASSERT_TRUE(on);
+    EXPECT_TRUE(on->getBool());
+    EXPECT_EQ(light->checkState(0), Qt::Checked);
+    EXPECT_TRUE(light->flags() & Qt::ItemIsAutoTristate);
+    EXPECT_EQ(light->data(0, Qt::UserRole).toInt(), idOf("sphere_light"));
+    EXPECT_EQ(light->toolTip(0), QString("sphere_light"));
+    EXPECT_NE(item("cube@node")->foreground(0).color(), QColor(230, 200, 0));
+    // Every item has its entry.
+    EXPECT_EQ(window->objectItems().size(), window->objectTree()->topLevelItemCount());
+
+    // A light switched off elsewhere shows in its box; the box switches it back, as one step.
+    nebx::Property* enabled = app->core()->tamiroCore()->findObjectEnabledProperty(idOf("sphere_light"));
+    ASSERT_TRUE(enabled);
+    enabled->setValue(nebx::Variant(false));
+    EXPECT_EQ(light->checkState(0), Qt::Unchecked);
+    const int steps = app->sceneUndoStack().count();
+    light->setCheckState(0, Qt::Checked);
+    EXPECT_TRUE(enabled->getBool());
+    EXPECT_EQ(app->sceneUndoStack().count(), steps + 1);
+}
+
+TEST_F(ObjectTree, SelectionGoesBothWaysWithoutEcho) {
+    startWindow();
+    ASSERT_TRUE(app->onFileOpen(cubes(6)));
+    QItemSelectionModel* model = window->objectTree()->selectionModel();
+    // The application's selection into the tree: one step, the items selected and current.
+    const int steps = app->sceneUndoStack().count();
+    TsUtils::Table<int32_t> ids{100};
+    for (const char* name : {"extra1@node", "extra2@node", "extra3@node"}) ids.add(idOf(name));
+    app->onObjectsSelectionChanged(ids, nebx::kSelectReplace);
+    EXPECT_EQ(app->sceneUndoStack().count(), steps + 1);
+    EXPECT_TRUE(item("extra1@node")->isSelected() && item("extra2@node")->isSelected() && item("extra3@node")->isSelected());
+    EXPECT_FALSE(item("cube@node")->isSelected());
+    EXPECT_EQ(model->selection().size(), 1);  // consecutive rows: one range
+    EXPECT_EQ(window->objectTree()->currentItem(), item("extra1@node"));
+
+    // The tree's selection into the application: one more step.
+    window->objectTree()->clearSelection();
+    item("cube@node")->setSelected(true);
+    EXPECT_EQ(app->sceneUndoStack().count(), steps + 3);  // the clearing and the new item
+    EXPECT_EQ(selectedIds(), std::vector<int>{idOf("cube@node")});
+    EXPECT_FALSE(window->syncingSelection());
+}
+
+TEST_F(ObjectTree, UncheckingOneOfFiveSelectedHidesAllFiveInOneStepAndInTheImage) {
+    startWindow();
+    ASSERT_TRUE(app->onFileOpen(cubes(4)));
+    QList<QTreeWidgetItem*> five = {item("cube@node")};
+    for (const char* name : {"extra0@node", "extra1@node", "extra2@node", "extra3@node"}) five.append(item(name));
+    for (QTreeWidgetItem* i : five) i->setSelected(true);
+    const int red = redPixels();
+    ASSERT_GT(red, 100);
+    const int steps = app->sceneUndoStack().count();
+    five[2]->setCheckState(0, Qt::Unchecked);
+    EXPECT_EQ(app->sceneUndoStack().count(), steps + 1);
+    for (QTreeWidgetItem* i : five) EXPECT_EQ(i->checkState(0), Qt::Unchecked) << i->text(0).toStdString();
+    EXPECT_EQ(item("ground@node")->checkState(0), Qt::Checked);
+    EXPECT_LT(redPixels(), red / 20);
+    // Undone elsewhere: the boxes follow.
+    app->sceneUndoStack().undo();
+    for (QTreeWidgetItem* i : five) EXPECT_EQ(i->checkState(0), Qt::Checked);
+    EXPECT_GT(redPixels(), red * 9 / 10);
+}
+
+TEST_F(ObjectTree, DeletingThisObjectOnlyLiftsItsChildren) {
+    startWindow();
+    ASSERT_TRUE(openSample("nested_sample.tsscene"));
+    QTreeWidgetItem* left = item("left_sample");
+    ASSERT_TRUE(left);
+    ASSERT_GT(left->childCount(), 0);
+    const int row = window->objectTree()->indexOfTopLevelItem(left);
+    QStringList children;
+    for (int i = 0; i < left->childCount(); ++i) children << left->child(i)->text(0);
+    // Refused: nothing changes.
+    g_answer = kButtonNo;
+    window->onObjectDelete_internal({left}, false, true);
+    EXPECT_EQ(item("left_sample"), left);
+    g_answer = kButtonYes;
+    window->onObjectDelete_internal({left}, false, true);
+    EXPECT_EQ(g_titles.back(), QString("Confirm delete"));
+    EXPECT_EQ(idOf("left_sample"), -1);
+    for (int i = 0; i < children.size(); ++i)
+        EXPECT_EQ(window->objectTree()->topLevelItem(row + i)->text(0), children[i]);
+    EXPECT_EQ(app->sceneUndoStack().count(), 0);  // a user's delete clears the history
+}
+
+TEST_F(ObjectTree, AChildSelectedElsewhereOpensItsParentsAndAMixedParentSendsNothing) {
+    startWindow();
+    ASSERT_TRUE(openSample("nested_sample.tsscene"));
+    QTreeWidgetItem* left = item("left_sample");
+    ASSERT_TRUE(left && left->childCount() >= 2);
+    left->setExpanded(false);
+    QTreeWidgetItem* child = left->child(0);
+    TsUtils::Table<int32_t> ids{100};
+    ids.add(child->data(0, Qt::UserRole).toInt());
+    app->onObjectsSelectionChanged(ids, nebx::kSelectReplace);
+    EXPECT_TRUE(left->isExpanded());
+    EXPECT_TRUE(child->isSelected());
+    EXPECT_FALSE(child->isExpanded() && child->childCount() == 0);
+    EXPECT_EQ(window->objectTree()->currentItem(), child);
+    // One child hidden: the parent shows the mixed state, which is not a visibility of its own.
+    window->objectTree()->clearSelection();
+    const int steps = app->sceneUndoStack().count();
+    left->child(1)->setCheckState(0, Qt::Unchecked);
+    EXPECT_EQ(left->checkState(0), Qt::PartiallyChecked);
+    EXPECT_EQ(app->sceneUndoStack().count(), steps + 1);
+}
+
+TEST_F(ObjectTree, DeletingWithChildrenAnItemAndItsDescendantTogether) {
+    startWindow();
+    ASSERT_TRUE(openSample("nested_sample.tsscene"));
+    QTreeWidgetItem* right = item("right_sample");
+    ASSERT_TRUE(right && right->childCount() > 0);
+    QTreeWidgetItem* child = right->child(0);
+    const int childId = child->data(0, Qt::UserRole).toInt();
+    const int rightId = right->data(0, Qt::UserRole).toInt();
+    // The descendant is listed after its ancestor: it goes with it, once.
+    window->onObjectDelete_internal({right, child}, true, true);
+    EXPECT_FALSE(window->objectItems().contains(rightId));
+    EXPECT_FALSE(window->objectItems().contains(childId));
+    EXPECT_TRUE(scene().objectTree().isDeleted(childId));
+    // Later updates for the removed ids find nothing.
+    window->updateObjectVisibility(childId, false);
+    window->updateSelectedObjects({}, {childId}, {}, {});
+    for (auto it = window->objectItems().cbegin(); it != window->objectItems().cend(); ++it)
+        EXPECT_FALSE(it.value()->isSelected());
+}
+
+TEST_F(ObjectTree, ClonesBlockADeleteAndTemporaryObjectsAreSkipped) {
+    startWindow();
+    ASSERT_TRUE(app->onFileOpen(cubes(1)));
+    const int cube = idOf("cube@node");
+    nebx::Graph& graph = scene().graph();
+    graph.connect({{nebx::Graph::kMovable, idOf("extra0@node")}, "src"}, {{nebx::Graph::kMovable, cube}, "clones"}, 0);
+    window->onObjectDelete_internal({item("cube@node")}, false, true);
+    EXPECT_EQ(g_titles.back(), QString("Cannot complete delete operation"));
+    EXPECT_NE(idOf("cube@node"), -1);
+    graph.disconnect({{nebx::Graph::kMovable, idOf("extra0@node")}, "src"}, {{nebx::Graph::kMovable, cube}, "clones"}, 0);
+
+    graph.connect({{nebx::Graph::kMovable, cube}, nullptr}, {{nebx::Graph::kTempObjects, 0}, nullptr}, 0);
+    window->onObjectDelete_internal({item("cube@node")}, false, true);
+    EXPECT_NE(idOf("cube@node"), -1);  // skipped through the confirming path
+    window->deleteObjects({cube});
+    EXPECT_EQ(idOf("cube@node"), -1);
+    EXPECT_FALSE(window->objectItems().contains(cube));
+}
+
+TEST_F(ObjectTree, TheContextMenuOffersItsFourDeletes) {
+    startWindow();
+    ASSERT_TRUE(openSample("render_sample.tsscene"));
+    QStringList texts;
+    QList<bool> enabled;
+    window->execObjectMenu = [&](QMenu& menu, const QPoint&) {
+        for (QAction* a : menu.actions()) {
+            texts << a->text();
+            enabled << a->isEnabled();
+            EXPECT_EQ(a->toolTip(), QString("This action cannot be undone!"));
+        }
+    };
+    TamiroQTreeWidget* tree = window->objectTree();
+    tree->resize(300, 300);
+    tree->clearSelection();
+    const QRect first = tree->visualItemRect(tree->topLevelItem(0));
+    window->onObjectTreeCustomMenu(first.center());
+    EXPECT_EQ(texts, QStringList({"Delete THIS object only", "Delete THIS object and its CHILDREN",
+                                  "Delete SELECTED objects", "Delete SELECTED objects and their CHILDREN"}));
+    EXPECT_EQ(enabled, QList<bool>({true, true, false, false}));
+    texts.clear();
+    enabled.clear();
+    window->onObjectTreeCustomMenu(QPoint(5, 290));
+    EXPECT_EQ(texts.size(), 2);
+}
+
+// A list picking objects from the tree.
+class PickingList : public ObjectPickTarget {
+public:
+    std::vector<std::pair<int, bool>> added;
+    int takes = -1;
+    bool ended = false;
+    void addObject(int id, bool remove) override { added.push_back({id, remove}); }
+    bool selectObject(int id) override { return id == takes; }
+    void pickingEnded() override { ended = true; }
+};
+
+TEST_F(ObjectTree, PickingHandsClicksAndHoversToTheList) {
+    startWindow();
+    ASSERT_TRUE(openSample("render_sample.tsscene"));
+    PickingList list;
+    list.takes = idOf("cube@node");
+    window->setObjectPickTarget(&list);
+    TamiroQTreeWidget* tree = window->objectTree();
+    EXPECT_EQ(tree->selectionMode(), QAbstractItemView::NoSelection);
+    window->onObjectTreeItemEntered(item("cube@node"), 0);
+    EXPECT_EQ(tree->cursor().shape(), Qt::CrossCursor);
+    window->onObjectTreeItemEntered(item("ground@node"), 0);
+    EXPECT_EQ(tree->cursor().shape(), Qt::ForbiddenCursor);
+    window->onObjectTreeItemClicked(item("cube@node"), 0);
+    ASSERT_EQ(list.added.size(), 1u);
+    EXPECT_EQ(list.added[0], std::make_pair(idOf("cube@node"), false));
+    // A deletion ends the picking.
+    window->deleteObjects({idOf("ground@node")});
+    EXPECT_TRUE(list.ended);
+    EXPECT_EQ(window->objectPickTarget(), nullptr);
+    EXPECT_EQ(tree->selectionMode(), QAbstractItemView::ExtendedSelection);
+}
+
+TEST_F(ObjectTree, TheCurrentObjectsDetailsGoWithTheObject) {
+    startWindow();
+    ASSERT_TRUE(openSample("lights_sample.tsscene"));
+    const int id = idOf("sphere_light");
+    window->objectTree()->setCurrentItem(item("sphere_light"));
+    QPointer<QWidget> details = window->detailsEditor();
+    ASSERT_TRUE(details);
+    EXPECT_TRUE(window->lightPanelForObject(id));
+    window->deleteObjects({id});
+    EXPECT_TRUE(details->isHidden());
+    // The next current object's details, if any, are another object's.
+    if (auto* now = qobject_cast<TamiroLightWidget*>(window->detailsEditor())) EXPECT_NE(now->lightUid(), id);
+    EXPECT_EQ(window->lightPanelForObject(id), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(details);
+    EXPECT_EQ(idOf("sphere_light"), -1);
+}
+
+// What a scene object list asks of its application: recorded here.
+class ListHost : public ObjectListHost {
+public:
+    int actions = 0;
+    void pushUndoAction(nebx::Action* action) override {
+        ++actions;
+        delete action;
+    }
+    void setPickTarget(TamiroObjectListWidget*) override {}
+};
+
+TEST_F(ObjectTree, ASceneObjectListPicksFromTheTree) {
+    startWindow();
+    ASSERT_TRUE(openSample("render_sample.tsscene"));
+    ListHost host;
+    TamiroObjectListWidget list("Picked", host, scene(), idOf("ground@node"), "picked");
+    list.setPicking(true);
+    window->setObjectListPickTarget(&list);
+    EXPECT_EQ(window->objectTree()->selectionMode(), QAbstractItemView::NoSelection);
+    window->onObjectTreeItemEntered(item("cube@node"), 0);
+    EXPECT_EQ(window->objectTree()->cursor().shape(), Qt::CrossCursor);
+    window->onObjectTreeItemClicked(item("cube@node"), 0);
+    EXPECT_EQ(host.actions, 1);
+    EXPECT_TRUE(scene().graph().isConnected({{nebx::Graph::kMovable, idOf("cube@node")}, nullptr},
+                                            {{nebx::Graph::kMovable, idOf("ground@node")}, "picked"}));
+    window->setObjectListPickTarget(nullptr);
+    EXPECT_FALSE(list.isPicking());
+    EXPECT_EQ(window->objectTree()->selectionMode(), QAbstractItemView::ExtendedSelection);
+}
+
+TEST_F(ObjectTree, ClosingTheSceneEmptiesThePanels) {
+    startWindow();
+    ASSERT_TRUE(openSample("lights_sample.tsscene"));
+    item("sphere_light")->setSelected(true);
+    window->objectTree()->setCurrentItem(item("sphere_light"));
+    EXPECT_TRUE(window->detailsEditor());
+    EXPECT_FALSE(window->sidePanels()->details->isHidden());
+    ASSERT_TRUE(openSample("render_sample.tsscene"));
+    EXPECT_EQ(window->detailsEditor(), nullptr);
+    EXPECT_TRUE(window->sidePanels()->details->isHidden());
+    EXPECT_FALSE(topLevel().contains("sphere_light"));
+    EXPECT_TRUE(topLevel().contains("cube@node"));
+    EXPECT_TRUE(window->lightPanels().isEmpty());
+}
+
+}  // namespace
+}  // namespace kestrix

@@ -1,0 +1,331 @@
+// The option tabs on the real core: every row a two-way link to its option (an edit reaches the
+// renderer's option and one undo step, an option set by code shows in its rows), rows follow
+// the options' visible flags, the reservoir rows follow the support level, colour balance
+// starts disabled and follows its range, the master switch of the colour corrections with
+// its "globalOff" marks, the pop-ups' widgets bound to their options, and the memory estimate.
+#include <gtest/gtest.h>
+
+#include <QStackedWidget>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMenu>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QToolButton>
+
+#include "src/editing/undo_stack.h"
+#include "src/properties/property.h"
+#include "src/properties/property_description.h"
+#include "src/properties/property_list.h"
+#include "src/ui/binding/property_editors.h"
+#include "src/ui/widgets/panel_blocks.h"
+#include "src/ui/widgets/slider.h"
+#include "src/ui/widgets/spin_box.h"
+#include "src/ui/window/scene_panels.h"
+#include "src/ui/window/side_panel_widgets.h"
+#include "src/ui/window/window_core_fixture_test.h"
+
+namespace kestrix {
+namespace {
+
+class OptionPanels : public testing::WindowOnCore {
+protected:
+    // The links the panels made for the option, in the order made.
+    QList<PropertyUILink*> linksOf(TamiroQMainWindow* w, const char* name) const {
+        QList<PropertyUILink*> out;
+        for (PropertyUILink* link : w->optionPanels()->links)
+            for (PropertyUILinkBinding* b = link->bindings; b; b = b->linkNext)
+                if (b->property->description().name == name) out.append(link);
+        return out;
+    }
+    nebx::Property* renderer(const char* name) { return app->core()->rendererOptionList()->findProperty(name); }
+    nebx::Property* post(const char* name) { return app->core()->postOptionList()->findProperty(name); }
+    // A second window on the same core, built for a reservoir support level.
+    std::unique_ptr<TamiroQMainWindow> windowForLevel(int level) {
+        TamiroQMainWindow::reservoirLevelOverride = level;
+        auto w = std::make_unique<TamiroQMainWindow>(app.get(), app->appProps(), app->sceneProps());
+        w->setHubAndCore(app->hub(), app->core());
+        TamiroQMainWindow::reservoirLevelOverride = -1;
+        return w;
+    }
+};
+
+TEST_F(OptionPanels, TheTabsHoldTheirSectionsAndEveryOptionTheyName) {
+    startWindow();
+    EXPECT_EQ(TamiroQMainWindow::missingPanelOptions(), QStringList());
+    SidePanelWidgets& w = *window->sidePanels();
+    OptionPanelWidgets& o = *window->optionPanels();
+    EXPECT_EQ(w.renderTab->pageCount(), 2);
+    EXPECT_EQ(w.renderTab->pageStack()->currentIndex(), 1);  // "Basic"
+    w.renderModeAdvanced->setChecked(true);
+    EXPECT_EQ(w.renderTab->pageStack()->currentIndex(), 0);
+    w.renderModeBasic->setChecked(true);
+    EXPECT_EQ(w.renderTab->pageStack()->currentIndex(), 1);
+
+    const struct {
+        const char* title;
+        bool expanded;
+    } sections[6] = {{"Sky", true},  {"Sun", true},     {"Clouds", false}, {"Fog", true}, {"Ambient settings", false},
+                     {"Background", false}};
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_TRUE(o.environmentSections[i]) << i;
+        EXPECT_EQ(o.environmentSections[i]->text(), QString(sections[i].title));
+        EXPECT_EQ(o.environmentSections[i]->isChecked(), sections[i].expanded) << sections[i].title;
+    }
+    ASSERT_TRUE(o.environmentMode);
+    ASSERT_TRUE(o.lightCreationMenu);
+    QStringList entries;
+    for (QAction* a : o.lightCreationMenu->actions()) entries << a->text();
+    EXPECT_EQ(entries, QStringList({"Point", "Spot", "Directional", "Rectangle", "Disc", "Sphere", "IES"}));
+    // The rows carry the options' own labels.
+    auto* total = dynamic_cast<TamiroIntSliderSpinner*>(linksOf(window, "num_total_bounces").value(0)->editor);
+    ASSERT_TRUE(total);
+    EXPECT_EQ(total->label()->text(), QString("Total bounces"));
+    // The colour groups, the materials' clay group.
+    QStringList groups;
+    for (QObject* child : o.colorPage->children())
+        if (auto* box = qobject_cast<QGroupBox*>(child)) groups << box->title();
+    EXPECT_EQ(groups, QStringList({"Exposure corrections", "Filmic tonemap", "LUT", "Bloom", "Hue / Saturation",
+                                   "Color balance", "Chromatic aberration"}));
+    EXPECT_EQ(linksOf(window, "mtl_override_use_self_illum").size(), 1);
+}
+
+TEST_F(OptionPanels, AnEditReachesTheRendererAndAChangeByCodeShowsOnBothPages) {
+    startWindow();
+    flush();
+    const QList<PropertyUILink*> gi = linksOf(window, "num_gi_bounces");
+    ASSERT_EQ(gi.size(), 2);  // the Advanced and the Basic page
+    auto* advanced = dynamic_cast<TamiroIntSliderSpinner*>(gi[0]->editor);
+    auto* basic = dynamic_cast<TamiroIntSliderSpinner*>(gi[1]->editor);
+    ASSERT_TRUE(advanced && basic);
+    const int before = app->sceneUndoStack().count();
+    advanced->spinBox->setValue(4);
+    EXPECT_EQ(app->core()->rendererOption("num_gi_bounces").toInt(), 4);
+    EXPECT_EQ(app->sceneUndoStack().count(), before + 1);
+    flush();
+    EXPECT_EQ(basic->spinBox->value(), 4);
+    // Set by code: both rows follow after the deferred update, with no step.
+    ASSERT_TRUE(app->core()->setRendererOption("num_gi_bounces", 1));
+    flush();
+    EXPECT_EQ(advanced->spinBox->value(), 1);
+    EXPECT_EQ(basic->spinBox->value(), 1);
+    EXPECT_EQ(app->sceneUndoStack().count(), before + 1);
+}
+
+TEST_F(OptionPanels, RowsFollowTheirOptionsVisibleFlags) {
+    startWindow();
+    nebx::Property* hsl = post("hsl_correction_on");
+    ASSERT_TRUE(hsl);
+    const QList<PropertyUILink*> hue = linksOf(window, "hsl_correction_H");
+    ASSERT_EQ(hue.size(), 1);
+    auto* editor = qobject_cast<QWidget*>(hue[0]->editor);
+    hsl->setValue(nebx::Variant(true));
+    flush();
+    EXPECT_FALSE(editor->isHidden());
+    hsl->setValue(nebx::Variant(false));
+    flush();
+    EXPECT_TRUE(editor->isHidden());
+}
+
+TEST_F(OptionPanels, ColourBalanceStartsDisabledAndShowsTheRangeChosen) {
+    startWindow();
+    flush();
+    OptionPanelWidgets& o = *window->optionPanels();
+    auto shown = [&] {
+        std::vector<int> rows;
+        for (int i = 0; i < 12; ++i)
+            if (o.colorBalanceEditors[i] && !o.colorBalanceEditors[i]->isHidden()) rows.push_back(i);
+        return rows;
+    };
+    for (int i = 0; i < 12; ++i) {
+        ASSERT_TRUE(o.colorBalanceEditors[i]) << i;
+        EXPECT_FALSE(o.colorBalanceEditors[i]->isEnabled()) << i;
+    }
+    EXPECT_TRUE(o.colorBalanceSwitch->isHidden());
+    EXPECT_TRUE(shown().empty());
+
+    post("color_balance_on")->setValue(nebx::Variant(true));
+    flush();
+    EXPECT_FALSE(o.colorBalanceSwitch->isHidden());
+    EXPECT_TRUE(o.colorBalanceRanges[0]->isChecked());
+    EXPECT_EQ(shown(), (std::vector<int>{9, 10, 11}));
+    EXPECT_TRUE(o.colorBalanceEditors[9]->isEnabled());
+    o.colorBalanceRanges[3]->setChecked(true);  // Shadows
+    EXPECT_EQ(shown(), (std::vector<int>{0, 1, 2}));
+    post("color_balance_on")->setValue(nebx::Variant(false));
+    EXPECT_TRUE(o.colorBalanceSwitch->isHidden());
+    EXPECT_TRUE(shown().empty());
+    post("color_balance_on")->setValue(nebx::Variant(true));
+    EXPECT_EQ(shown(), (std::vector<int>{0, 1, 2}));
+
+    // Hidden with a range stored: the next switch-on shows that range.
+    window->showColorBalanceRange(false, 2);
+    EXPECT_EQ(window->colorBalanceRange(), 2);
+    EXPECT_TRUE(shown().empty());
+    post("color_balance_on")->setValue(nebx::Variant(false));
+    post("color_balance_on")->setValue(nebx::Variant(true));
+    EXPECT_EQ(shown(), (std::vector<int>{3, 4, 5}));
+    window->showColorBalanceRange(true, 7);
+    EXPECT_TRUE(shown().empty());
+}
+
+TEST_F(OptionPanels, TheDenoiserButtonFollowsTheDenoiserAmount) {
+    startWindow();
+    QAction* denoiser = window->settingsPopups()->denoiser;
+    EXPECT_EQ(denoiser->isChecked(), post("denoiser_duration")->getFloat() > 0.0f);
+    post("denoiser_duration")->setValue(nebx::Variant(0.5f));
+    EXPECT_TRUE(denoiser->isChecked());
+    post("denoiser_duration")->setValue(nebx::Variant(0.0f));
+    EXPECT_FALSE(denoiser->isChecked());
+    post("denoiser_duration")->setValue(nebx::Variant(0.0001f));
+    EXPECT_TRUE(denoiser->isChecked());
+    // The button drives the amount: 0 % or 100 %.
+    denoiser->trigger();
+    EXPECT_FLOAT_EQ(post("denoiser_duration")->getFloat(), 0.0f);
+    denoiser->trigger();
+    EXPECT_FLOAT_EQ(post("denoiser_duration")->getFloat(), 1.0f);
+}
+
+TEST_F(OptionPanels, TheMasterSwitchTurnsGroupsOffAndBackWithTheirMarks) {
+    startWindow();
+    flush();
+    OptionPanelWidgets& o = *window->optionPanels();
+    auto box = [&](const char* option) { return o.colorPage->findChild<QGroupBox*>(QLatin1String(option)); };
+    QSignalSpy toggled(window, &TamiroQMainWindow::colorCorrectionsToggled);
+    post("apply_exposure")->setValue(nebx::Variant(true));
+    post("bloom_on")->setValue(nebx::Variant(false));
+    flush();
+    ASSERT_TRUE(box("apply_exposure")->isChecked());
+    QAction* master = window->settingsPopups()->colorCorrections;
+    master->trigger();  // off
+    EXPECT_FALSE(master->isChecked());
+    EXPECT_FALSE(post("apply_exposure")->getBool());
+    EXPECT_TRUE(box("apply_exposure")->property("globalOff").toBool());
+    EXPECT_FALSE(box("bloom_on")->property("globalOff").toBool());
+    EXPECT_FALSE(window->settingsPopups()->exposureBias->isEnabled());
+    EXPECT_EQ(window->settingsPopups()->exposureBias->toolTip(),
+              QString("Enable color corrections to turn this slider on."));
+    master->trigger();  // on
+    EXPECT_TRUE(post("apply_exposure")->getBool());
+    EXPECT_FALSE(post("bloom_on")->getBool());
+    EXPECT_TRUE(window->settingsPopups()->exposureBias->isEnabled());
+
+    // A group checked by hand while the switch is off turns the switch on, re-checking the
+    // groups it had turned off.
+    master->trigger();
+    box("apply_lut")->setChecked(true);
+    EXPECT_TRUE(master->isChecked());
+    EXPECT_TRUE(post("apply_exposure")->getBool());
+    EXPECT_TRUE(post("apply_lut")->getBool());
+    ASSERT_FALSE(toggled.isEmpty());
+    EXPECT_TRUE(toggled.last().at(0).toBool());
+}
+
+TEST_F(OptionPanels, TheReservoirRowsFollowTheSupportLevel) {
+    startWindow();
+    // One GPU: the three rows on the first page and one on the second, no note.
+    EXPECT_EQ(linksOf(window, "rtxdi_resampling_mode").size(), 2);
+    EXPECT_EQ(linksOf(window, "rtxdi_regir_on").size(), 1);
+    EXPECT_EQ(window->optionPanels()->reservoirNotes[0], nullptr);
+
+    auto several = windowForLevel(1);
+    EXPECT_TRUE(linksOf(several.get(), "rtxdi_resampling_mode").isEmpty());
+    QLabel* note = several->optionPanels()->reservoirNotes[0];
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->text(), QString("[Reservoir REsampling not supported on multiple GPUs]"));
+    EXPECT_EQ(note->styleSheet(), QString("color: orange"));
+    nebx::Property* rtxdi = renderer("use_rtxdi");
+    rtxdi->setValue(nebx::Variant(true));
+    flush();
+    EXPECT_FALSE(note->isHidden());
+    EXPECT_FALSE(several->optionPanels()->reservoirNotes[1]->isHidden());
+    rtxdi->setValue(nebx::Variant(false));
+    flush();
+    EXPECT_TRUE(note->isHidden());
+
+    auto none = windowForLevel(0);
+    ASSERT_TRUE(none->optionPanels()->reservoirNotes[1]);
+    EXPECT_EQ(none->optionPanels()->reservoirNotes[1]->text(), QString("[Reservoir sampling not supported]"));
+    EXPECT_FALSE(rtxdi->isEnabled());
+}
+
+TEST_F(OptionPanels, ThePopupsWidgetsAreBoundToTheirOptions) {
+    startWindow();
+    flush();
+    SettingsPopups& p = *window->settingsPopups();
+    const bool opacity = renderer("enable_clip_opacity_maps")->getBool();
+    p.opacity->trigger();
+    EXPECT_EQ(renderer("enable_clip_opacity_maps")->getBool(), !opacity);
+    post("exposure")->setValue(nebx::Variant(1.25f));
+    flush();
+    auto* bias = static_cast<TamiroDoubleSliderSpinner*>(p.exposureBias);
+    EXPECT_NEAR(bias->spinBox->value(), 1.25, 1e-6);
+    EXPECT_EQ(bias->label()->text(), QString("Exposure Bias"));  // its own text
+    // No HDR display here: no HDR toggle.
+    EXPECT_EQ(p.hdrEntry->isVisible(), post("hdr_on")->getBool());
+    p.autoExposure->setChecked(!post("auto_exposure")->getBool());
+    EXPECT_EQ(post("auto_exposure")->getBool(), p.autoExposure->isChecked());
+}
+
+TEST_F(OptionPanels, AMemoryEstimateOfSizeZeroTakesTheCurrentRenderSize) {
+    startWindow();
+    const QSize size = app->renderResolution();
+    ASSERT_GT(size.width(), 0);
+    const auto current = window->requestMemoryRequirements(size.width(), size.height(), true, true, false, 0, 0);
+    const auto zero = window->requestMemoryRequirements(0, 0, true, true, false, 0, 0);
+    const auto widthOnly = window->requestMemoryRequirements(size.width(), 0, true, true, false, 0, 0);
+    const auto larger = window->requestMemoryRequirements(size.width() * 2, size.height() * 2, true, true, false, 0, 0);
+    EXPECT_GT(current.total, 0u);
+    EXPECT_EQ(zero.total, current.total);
+    EXPECT_EQ(widthOnly.total, current.total);
+    EXPECT_GT(larger.total, current.total);
+}
+
+TEST_F(OptionPanels, ACancelledRenderSetupResumesUnlessAnotherPauseStays) {
+    startWindow();
+    app->setPauseFlags(8);
+    window->resumeAfterRenderSetup();
+    EXPECT_EQ(app->pauseFlags(), 0u);
+    EXPECT_TRUE(window->pauseAction()->isChecked());
+    app->setPauseFlags(8 | 2);
+    window->resumeAfterRenderSetup();
+    EXPECT_EQ(app->pauseFlags(), 2u);
+    EXPECT_FALSE(window->pauseAction()->isChecked());
+}
+
+TEST_F(OptionPanels, AnExposureRowsEditReachesTheNextFrames) {
+    startWindow();
+    ASSERT_TRUE(openSample("render_sample.tsscene"));
+    auto brightness = [&] {
+        const QSize size = app->renderResolution();
+        std::vector<uint8_t> bgra(size_t(size.width()) * size.height() * 4);
+        for (int i = 0; i < 4; ++i) app->core()->renderFrame(0);
+        EXPECT_TRUE(app->core()->copyFinalImage(bgra.data(), size.width(), size.height()));
+        double sum = 0;
+        for (size_t i = 0; i + 3 < bgra.size(); i += 4) sum += bgra[i] + bgra[i + 1] + bgra[i + 2];
+        return sum / double(bgra.size() / 4) / 3.0;
+    };
+    const double before = brightness();
+    ASSERT_GT(before, 60.0);
+    // The Color corrections tab's "Exposure bias" row (the pop-up's slider is the first link).
+    const QList<PropertyUILink*> exposure = linksOf(window, "exposure");
+    ASSERT_EQ(exposure.size(), 2);
+    auto* row = dynamic_cast<TamiroDoubleSliderSpinner*>(exposure[1]->editor);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->label()->text(), QString("Exposure bias"));
+    row->spinBox->setValue(-3.0);
+    EXPECT_NEAR(post("exposure")->getFloat(), -3.0f, 1e-5f);
+    const double darker = brightness();
+    EXPECT_LT(darker, before * 0.5) << before << " -> " << darker;
+    row->spinBox->setValue(0.0);
+    EXPECT_NEAR(brightness(), before, before * 0.05);
+    auto* clay = window->sidePanels()->materialContainer->findChild<QGroupBox*>("enable_material_override");
+    ASSERT_TRUE(clay);
+    EXPECT_EQ(clay->title(), QString("Clay mode"));
+}
+
+}  // namespace
+}  // namespace kestrix

@@ -1,0 +1,258 @@
+// The real main window on a real X server (Xvfb, started by the wrapper script), over the real
+// core with the sample scene: the settings pop-ups and the option tabs on screen with their
+// groups and rows, the object tree listing the scene, the cube hidden by its eye box leaving the
+// rendered view and coming back, an option row and its renderer option following each other, and
+// the status figures of the running render. KESTRIX_PANELS_SHOTS names a folder for the grabs.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QGroupBox>
+#include <QRadioButton>
+#include <QLabel>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidgetItem>
+#include <memory>
+
+#include "src/ui/binding/property_editors.h"
+#include "src/ui/editors/light_editor.h"
+#include "src/ui/widgets/panel_blocks.h"
+#include "src/ui/widgets/side_bar.h"
+#include "src/ui/widgets/slider.h"
+#include "src/ui/widgets/spin_box.h"
+#include "src/ui/widgets/tool_dialog.h"
+#include "src/ui/window/scene_panels.h"
+#include "src/ui/window/side_panel_widgets.h"
+#include "src/ui/window/tamiro_viewport_widget.h"
+#include "src/ui/window/window_companions.h"
+#include "src/ui/window/window_core_fixture_test.h"
+
+#pragma push_macro("slots")
+#undef slots
+#include "src/properties/property.h"
+#include "src/properties/property_description.h"
+#include "src/properties/property_list.h"
+#include "src/renderer/tamiro_core.h"
+#include "src/scene/scene.h"
+#pragma pop_macro("slots")
+
+namespace kestrix {
+namespace {
+
+class XcbEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        m_app = std::make_unique<QApplication>(m_argc, m_argv);
+    }
+    void TearDown() override { m_app.reset(); }
+
+private:
+    char m_name[16] = "panels_xvfb";
+    char* m_argv[2] = {m_name, nullptr};
+    int m_argc = 1;
+    std::unique_ptr<QApplication> m_app;
+};
+
+[[maybe_unused]] ::testing::Environment* const kEnvironment = ::testing::AddGlobalTestEnvironment(new XcbEnvironment);
+
+class PanelsOnX : public testing::WindowOnCore {
+protected:
+    void show() {
+        startWindow();
+        window->resize(1300, 760);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        // The software denoiser would take most of every frame here; the panels need none.
+        app->core()->setPostOption("denoiser_duration", 0.0);
+        ASSERT_TRUE(openSample("render_sample.tsscene"));
+        app->core()->setPostOption("denoiser_duration", 0.0);
+        frames(4);
+    }
+    // The application's own frames: render, present, statistics.
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) {
+            app->onIdleTick();
+            QCoreApplication::processEvents();
+        }
+        QTest::qWait(80);
+    }
+    QImage grab(QWidget* w) {
+        const QPoint at = w->mapToGlobal(QPoint(0, 0));
+        return w->screen()->grabWindow(0, at.x(), at.y(), w->width(), w->height()).toImage();
+    }
+    void keep(const QImage& image, const char* name) {
+        const QString folder = QString::fromLocal8Bit(qgetenv("KESTRIX_PANELS_SHOTS"));
+        if (!folder.isEmpty()) image.save(folder + QLatin1Char('/') + QLatin1String(name) + ".png");
+    }
+    // Red pixels of the cube in a grab.
+    static int red(const QImage& image) {
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.red() > 90 && c.red() > 2 * c.green() && c.red() > 2 * c.blue()) ++n;
+            }
+        return n;
+    }
+    void openTab(TamiroSideBar* bar, QStackedWidget* stack, TamiroTab* tab, const char* key) {
+        if (!bar->isPinned()) bar->togglePin();
+        const int index = bar->indexOfKey(QLatin1String(key));
+        ASSERT_GE(index, 0) << key;
+        bar->setCurrentIndex(index);
+        stack->setCurrentWidget(tab);
+        stack->show();
+        QTest::qWait(120);
+    }
+    QStringList childTitles(QWidget* page) {
+        QStringList out;
+        for (QGroupBox* box : page->findChildren<QGroupBox*>()) out << box->title();
+        for (QToolButton* b : page->findChildren<QToolButton*>())
+            if (!b->text().isEmpty()) out << b->text();
+        return out;
+    }
+};
+
+TEST_F(PanelsOnX, TheSettingsPopupsOpenBelowTheBarWithTheirRows) {
+    show();
+    SettingsPopups& p = *window->settingsPopups();
+    const struct {
+        int action;
+        TamiroToolDialog* popup;
+        const char* name;
+    } popups[3] = {{0, p.camera, "popup_camera"}, {1, p.navigation, "popup_navigation"}, {2, p.render, "popup_render"}};
+    for (const auto& e : popups) {
+        window->settingsActions()[e.action]->trigger();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(e.popup)) << e.name;
+        QTest::qWait(100);
+        EXPECT_TRUE(e.popup->isVisible());
+        EXPECT_GE(e.popup->y(), window->settingsToolBar()->mapToGlobal(QPoint()).y());
+        const QImage shot = grab(e.popup);
+        keep(shot, e.name);
+        EXPECT_GT(shot.width(), 120) << e.name;
+    }
+    // The render pop-up is the one open; its quality slider and rows are on screen.
+    EXPECT_FALSE(p.camera->isVisible());
+    EXPECT_TRUE(p.qualitySlider->isVisible());
+    window->closeSettingsPopups();
+    EXPECT_FALSE(p.render->isVisible());
+}
+
+TEST_F(PanelsOnX, TheOptionTabsHoldTheirGroupsAndRows) {
+    show();
+    SidePanelWidgets& w = *window->sidePanels();
+    openTab(w.leftSideBar, w.leftStack, w.renderTab, "Render");
+    w.renderModeAdvanced->setChecked(true);
+    QTest::qWait(80);
+    QStringList titles = childTitles(w.renderTab);
+    for (const char* t : {"Rendering", "Lighting", "Materials", "Textures", "Overlays"})
+        EXPECT_TRUE(titles.contains(t)) << t;
+    keep(grab(w.leftStack), "tab_render_advanced");
+    w.renderModeBasic->setChecked(true);
+    QTest::qWait(80);
+    keep(grab(w.leftStack), "tab_render_basic");
+
+    openTab(w.leftSideBar, w.leftStack, w.colorTab, "Color");
+    titles = childTitles(w.colorTab);
+    for (const char* t : {"Exposure corrections", "Filmic tonemap", "LUT", "Bloom", "Hue / Saturation", "Color balance",
+                          "Chromatic aberration"})
+        EXPECT_TRUE(titles.contains(t)) << t;
+    keep(grab(w.leftStack), "tab_color");
+
+    openTab(w.rightSideBar, w.rightStack, w.environmentTab, "Environment");
+    titles = childTitles(w.environmentTab);
+    for (const char* t : {"Sky", "Sun", "Clouds", "Fog", "Ambient settings", "Background"})
+        EXPECT_TRUE(titles.contains(t)) << t;
+    keep(grab(w.rightStack), "tab_environment");
+
+    openTab(w.rightSideBar, w.rightStack, w.lightsTab, "Lights");
+    EXPECT_TRUE(childTitles(w.lightsTab).contains("Light lister"));
+    keep(grab(w.rightStack), "tab_lights");
+
+    openTab(w.rightSideBar, w.rightStack, w.objectsTab, "Objects");
+    EXPECT_TRUE(childTitles(w.objectsTab).contains("Scene outliner"));
+    EXPECT_TRUE(window->objectTree()->isVisible());
+    keep(grab(w.rightStack), "tab_objects");
+
+    // With lights: their panels in the lister, the sun's in the Environment tab.
+    ASSERT_TRUE(openSample("lights_sample.tsscene"));
+    frames(5);
+    openTab(w.rightSideBar, w.rightStack, w.lightsTab, "Lights");
+    EXPECT_TRUE(window->lightLister()->group->isVisible());
+    EXPECT_EQ(window->lightPanels().size(), 5);
+    keep(grab(w.rightStack), "tab_lights_sample");
+    openTab(w.rightSideBar, w.rightStack, w.environmentTab, "Environment");
+    keep(grab(w.rightStack), "tab_environment_sun");
+    openTab(w.rightSideBar, w.rightStack, w.objectsTab, "Objects");
+    keep(grab(w.rightStack), "tab_objects_lights");
+}
+
+TEST_F(PanelsOnX, TheCubesEyeBoxHidesItInTheRenderedView) {
+    show();
+    SidePanelWidgets& w = *window->sidePanels();
+    openTab(w.rightSideBar, w.rightStack, w.objectsTab, "Objects");
+    TamiroQTreeWidget* tree = window->objectTree();
+    QStringList names;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) names << tree->topLevelItem(i)->text(0);
+    EXPECT_EQ(names, QStringList({"cube@node", "ground@node"}));
+    frames(6);
+    TamiroViewportWidget* viewport = window->viewportWidget();
+    const QImage before = grab(viewport);
+    keep(before, "viewport_cube_shown");
+    const int shown = red(before);
+    ASSERT_GT(shown, 500) << "the cube is on screen";
+
+    QTreeWidgetItem* cube = tree->topLevelItem(0);
+    cube->setCheckState(0, Qt::Unchecked);
+    frames(6);
+    const QImage hidden = grab(viewport);
+    keep(hidden, "viewport_cube_hidden");
+    keep(grab(w.rightStack), "tab_objects_cube_hidden");
+    EXPECT_LT(red(hidden), shown / 20);
+
+    cube->setCheckState(0, Qt::Checked);
+    frames(6);
+    const QImage back = grab(viewport);
+    keep(back, "viewport_cube_back");
+    EXPECT_GT(red(back), shown * 8 / 10);
+}
+
+TEST_F(PanelsOnX, AnOptionRowAndItsOptionFollowEachOtherAndTheFiguresShowTheRender) {
+    show();
+    SidePanelWidgets& w = *window->sidePanels();
+    openTab(w.leftSideBar, w.leftStack, w.renderTab, "Render");
+    w.renderModeAdvanced->setChecked(true);
+    PropertyUILink* total = nullptr;
+    for (PropertyUILink* link : window->optionPanels()->links)
+        if (link->bindings && link->bindings->property->description().name == "num_total_bounces") total = link;
+    ASSERT_TRUE(total);
+    auto* spinner = dynamic_cast<TamiroIntSliderSpinner*>(total->editor);
+    ASSERT_TRUE(spinner && spinner->isVisible());
+    spinner->spinBox->setFocus();
+    spinner->spinBox->selectAll();
+    QTest::keyClicks(spinner->spinBox, "7");
+    QTest::keyClick(spinner->spinBox, Qt::Key_Return);
+    EXPECT_EQ(app->core()->rendererOption("num_total_bounces").toInt(), 7);
+    ASSERT_TRUE(app->core()->setRendererOption("num_total_bounces", 11));
+    frames(3);
+    EXPECT_EQ(spinner->spinBox->value(), 11);
+    EXPECT_EQ(spinner->slider->value(), 11);
+    keep(grab(w.leftStack), "tab_render_row_followed");
+
+    frames(6);
+    const QString rate = window->frameRateLabel()->text().trimmed();
+    bool number = false;
+    EXPECT_GT(rate.toDouble(&number), 0.0) << rate.toStdString();
+    EXPECT_TRUE(number);
+    EXPECT_TRUE(window->memoryLabel()->text().endsWith("GB")) << window->memoryLabel()->text().toStdString();
+    EXPECT_TRUE(window->frameRateLabel()->toolTip().startsWith("Render time: "));
+    EXPECT_TRUE(window->frameRateLabel()->styleSheet().startsWith("QLabel {color: #"));
+    keep(grab(window), "window");
+}
+
+}  // namespace
+}  // namespace kestrix

@@ -1,0 +1,135 @@
+// The update notices on the offscreen platform: an automatic notice in the top bar, the question
+// of an interactive check, the answer that no update exists, and the rule that only web
+// addresses are opened.
+#include <gtest/gtest.h>
+
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QSignalSpy>
+#include <QUrl>
+#include <QVersionNumber>
+
+#include "src/app/app_message_box.h"
+#include "src/ui/app_props.h"
+#include "src/ui/scene_props.h"
+#include "src/ui/widgets/styled_controls.h"
+#include "src/ui/window/tamiro_main_window.h"
+
+namespace kestrix {
+
+// Catches the addresses handed to the desktop instead of opening them.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public Q_SLOTS:
+    void open(const QUrl& url) { opened.append(url); }
+};
+
+namespace {
+
+struct Box {
+    QString title, text;
+    int buttons;
+};
+std::vector<Box> g_boxes;
+int g_answer = kButtonCancel;
+int answerBox(QWidget*, const QString& title, const QString& text, int buttons, AppMessageKind) {
+    g_boxes.push_back({title, text, buttons});
+    return g_answer;
+}
+
+class UpdateNotices : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TamiroQMainWindow::downloadPresetsAtStart = false;
+        window = std::make_unique<TamiroQMainWindow>(nullptr, &appProps, &sceneProps);
+        m_previous = setAppMessageBoxHandler(answerBox);
+        g_boxes.clear();
+        for (const char* scheme : {"http", "https", "file", "custom"})
+            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &urls, "open");
+    }
+    void TearDown() override {
+        for (const char* scheme : {"http", "https", "file", "custom"})
+            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+        setAppMessageBoxHandler(m_previous);
+        TamiroQMainWindow::downloadPresetsAtStart = true;
+    }
+    QHBoxLayout* row() const { return window->topBar()->findChild<QHBoxLayout*>("updateNoticeRow"); }
+
+    AppProps appProps;
+    SceneProps sceneProps;
+    std::unique_ptr<TamiroQMainWindow> window;
+    UrlCatcher urls;
+
+private:
+    AppMessageBoxHandler m_previous = nullptr;
+};
+
+TEST_F(UpdateNotices, AnAutomaticNoticeIsALabelThatOpensThePage) {
+    QSignalSpy clicked(window.get(), &TamiroQMainWindow::updateLinkClicked);
+    window->onUpdateAvailable(QVersionNumber(2, 1), "Kestrix 2.1", "https://example.com/download");
+    EXPECT_TRUE(g_boxes.empty());
+    auto* label = qobject_cast<TamiroClickableLabel*>(window->updateLabel());
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->text(), QString("Kestrix 2.1 is available"));
+    EXPECT_EQ(label->objectName(), QString("updateTag"));
+    EXPECT_EQ(label->toolTip(), QString("Click to to open download page"));
+    ASSERT_TRUE(row());
+    EXPECT_GE(row()->indexOf(label), 0);
+    emit label->clicked();
+    EXPECT_EQ(window->updateLabel(), nullptr);
+    ASSERT_EQ(urls.opened.size(), 1);
+    EXPECT_EQ(urls.opened[0], QUrl("https://example.com/download"));
+    EXPECT_EQ(clicked.count(), 1);
+    // No update, not asked for: nothing shows.
+    window->onUpdateNotAvailable();
+    EXPECT_TRUE(g_boxes.empty());
+}
+
+TEST_F(UpdateNotices, AnInteractiveCheckAsksAndRemovesTheNotice) {
+    window->onUpdateAvailable(QVersionNumber(2, 1), "Kestrix 2.1", "https://example.com/a");
+    ASSERT_TRUE(window->updateLabel());
+    QSignalSpy requested(window.get(), &TamiroQMainWindow::updateCheckRequested);
+    window->checkForUpdates();
+    EXPECT_EQ(requested.count(), 1);
+    EXPECT_TRUE(window->interactiveUpdateCheck());
+    QSignalSpy clicked(window.get(), &TamiroQMainWindow::updateLinkClicked);
+    g_answer = kButtonCancel;
+    window->onUpdateAvailable(QVersionNumber(2, 2), "Kestrix 2.2", "https://example.com/b");
+    EXPECT_EQ(window->updateLabel(), nullptr);
+    ASSERT_EQ(g_boxes.size(), 1u);
+    EXPECT_EQ(g_boxes[0].title, QString("Update check"));
+    EXPECT_EQ(g_boxes[0].text, QString("Kestrix 2.2 available.\nOpen download page?"));
+    EXPECT_EQ(g_boxes[0].buttons, 0x2000 | kButtonCancel);
+    EXPECT_TRUE(urls.opened.isEmpty());  // Cancel opens nothing
+    EXPECT_EQ(clicked.count(), 0);
+    g_answer = 0x2000;
+    window->onUpdateAvailable(QVersionNumber(2, 2), "Kestrix 2.2", "https://example.com/b");
+    ASSERT_EQ(urls.opened.size(), 1);
+    EXPECT_EQ(clicked.count(), 1);
+    window->onUpdateNotAvailable();
+    ASSERT_EQ(g_boxes.size(), 3u);
+    EXPECT_EQ(g_boxes[2].text, QString("No updates found. You are running the latest version."));
+    EXPECT_EQ(g_boxes[2].buttons, kButtonOk);
+}
+
+TEST_F(UpdateNotices, OnlyWebAddressesAreOpened) {
+    g_answer = 0x2000;
+    window->checkForUpdates();
+    const struct {
+        const char* url;
+        bool opened;
+    } cases[] = {{"https://example.com/x", true}, {"http://example.com/y", true}, {"file:///etc/passwd", false},
+                 {"custom:run?cmd=calc", false},  {"HTTPS://EXAMPLE.COM/z", true}, {"", false}};
+    for (const auto& c : cases) {
+        urls.opened.clear();
+        window->onUpdateAvailable(QVersionNumber(9), "Kestrix 9", QString::fromLatin1(c.url));
+        EXPECT_EQ(urls.opened.size(), c.opened ? 1 : 0) << c.url;
+    }
+}
+
+}  // namespace
+}  // namespace kestrix
+
+#include "update_notices_test.moc"

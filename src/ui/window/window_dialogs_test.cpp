@@ -1,0 +1,230 @@
+// The dialogs on the running application and its main window: the preferences from the Edit
+// menu with the start-up's values, the video capture dialog from the Tools menu, the import and
+// conversion questions and the download window as the application's choosers, and the render
+// devices from the renderer's list.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+
+#include "platform/audio/capture_device.h"
+#include "platform/nvidia/driver_config.h"
+#include "platform/softgpu/adapter.h"
+#include "src/app/testdata/app_loop_support.h"
+#include "src/properties/property.h"
+#include "src/properties/property_list.h"
+#include "src/ui/app_props.h"
+#include "src/ui/dialogs/dialog_base.h"
+#include "src/ui/dialogs/misc/astrel_download_dialog.h"
+#include "src/ui/dialogs/misc/devices_dialog.h"
+#include "src/ui/dialogs/misc/import_tsscene_dialog.h"
+#include "src/ui/dialogs/misc/video_start_dialog.h"
+#include "src/ui/dialogs/prefs/prefs_dialog.h"
+#include "src/ui/widgets/styled_controls.h"
+#include "src/ui/window/tamiro_main_window.h"
+
+namespace kestrix {
+namespace {
+
+// A package download that fails after a few progress calls.
+class FailingDownloads : public AstrelClient {
+public:
+    bool serviceRunning() override { return true; }
+    bool checkUserLogin(QString&) override { return true; }
+    QString secureBrowserUrl() override { return {}; }
+    int32_t packageCategory(const QString&) override { return -1; }
+    bool importPackage(bool, const QString&, uint32_t, AstrelImportResult&) override { return false; }
+    bool packageDownloadInfo(const QString&, uint32_t, AstrelDownloadInfo&) override { return false; }
+    void startDownloads(const std::vector<AstrelDownloadInfo>&) override {}
+    void updateDownloadProgress(std::vector<AstrelDownloadInfo>& downloads) override {
+        ++calls;
+        for (AstrelDownloadInfo& d : downloads) {
+            d.downloaded = std::min(d.size, d.downloaded + 100);
+            if (calls >= 3) d.error = "refused";
+        }
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<TamiroAstrelDownloadDialog*>(w) && w->isVisible()) dialogVisible = true;
+    }
+    int calls = 0;
+    bool dialogVisible = false;
+};
+
+int answerYesBox(QWidget*, const QString&, const QString&, int, AppMessageKind) { return kButtonYes; }
+
+class WindowDialogs : public testing::AppLoopTest {
+protected:
+    void SetUp() override {
+        AppLoopTest::SetUp();
+        kxaudio::setBackendChoice(kxaudio::BackendChoice::Null);
+        AppServices services = testing::realCoreServices(machine);
+        services.createMainWindow = [](TamiroApp& a) { return createTamiroMainWindow(a); };
+        app = std::make_unique<TamiroApp>(services);
+        ASSERT_TRUE(app->init());
+        app->idleTimer()->stop();
+        window = qobject_cast<TamiroQMainWindow*>(app->mainWindow()->window());
+        ASSERT_TRUE(window);
+    }
+    void TearDown() override {
+        modalRunner() = nullptr;
+        kxaudio::setBackendChoice(kxaudio::BackendChoice::Auto);
+        AppLoopTest::TearDown();
+    }
+    QAction* action(const char* text) const {
+        for (QAction* a : window->findChildren<QAction*>())
+            if (a->text() == text) return a;
+        return nullptr;
+    }
+    TamiroQMainWindow* window = nullptr;
+};
+
+TEST_F(WindowDialogs, PreferencesOpenFromTheEditMenuWithTheStartUpsValues) {
+    QAction* entry = action("&Preferences...");
+    ASSERT_TRUE(entry);
+    ASSERT_TRUE(entry->isEnabled());
+    entry->trigger();
+    TamiroPrefsDialog* prefs = window->prefsDialog();
+    ASSERT_TRUE(prefs);
+    EXPECT_TRUE(prefs->isVisible());
+    auto* swatch = prefs->findChild<TamiroColorButton*>("pushSelectionColor");
+    ASSERT_TRUE(swatch);
+    EXPECT_EQ(swatch->color(), app->appProps()->selectionColor()) << "the start-up announcement filled it";
+    auto* mode = prefs->findChild<QComboBox*>("comboDenoiserMode");
+    ASSERT_TRUE(mode);
+    EXPECT_EQ(mode->currentData().toInt(), app->appProps()->denoiserChoice());
+    // The software adapter stands for an NVIDIA one: the Intel denoiser is offered.
+    EXPECT_EQ(mode->count(), 5);
+    // HDR is offered as the core's "hdr_on" says (the software display is not an HDR10 one).
+    nebx::Property* hdr = app->core()->postOptionList()->findProperty("hdr_on");
+    ASSERT_TRUE(hdr);
+    auto* hdrGroup = prefs->findChild<QGroupBox*>("groupHdr");
+    ASSERT_TRUE(hdrGroup);
+    EXPECT_EQ(hdrGroup->isEnabled(), (hdr->flags() & 1u) != 0);
+    EXPECT_EQ(hdrGroup->isEnabled(), app->renderer()->hdrOutput());
+    prefs->hide();
+}
+
+TEST_F(WindowDialogs, RecordToFileOpensTheCaptureDialogOverTheViewport) {
+    QAction* entry = window->recordVideoAction();
+    ASSERT_TRUE(entry->isEnabled());
+    app->appProps()->setCaptureAudio(true);
+    entry->trigger();
+    TamiroVideoStartDialog* video = window->videoStartDialog();
+    ASSERT_TRUE(video);
+    EXPECT_TRUE(video->isVisible());
+    const QWidget* viewport = app->mainWindow()->viewportWidget();
+    EXPECT_EQ(video->resolutionLabel->text(),
+              QString("Capture resolution is %1x%2").arg(viewport->width()).arg(viewport->height()));
+    EXPECT_FALSE(video->microphoneCheck->isEnabled()) << "no capture device here";
+    video->cancelButton->click();
+    EXPECT_TRUE(app->appProps()->captureAudio());
+}
+
+TEST_F(WindowDialogs, ADroppedSceneAsksThroughTheImportDialog) {
+    app->appProps()->setDropBehavior(kDropAsk);
+    int asked = 0;
+    modalRunner() = [&](QDialog& d) {
+        auto* question = qobject_cast<TamiroImportTssceneDialog*>(&d);
+        EXPECT_TRUE(question);
+        if (!question) return 0;
+        ++asked;
+        EXPECT_TRUE(question->placeButton) << "a drop offers Place";
+        question->doNotAskBox->setChecked(true);
+        question->placeButton->click();
+        return d.result();
+    };
+    app->onFileImport("/tmp/dropped/house.tsscene", Qt::NoModifier, true);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(app->appProps()->dropBehavior(), kDropPlace);
+    ASSERT_FALSE(app->taskQueue().empty());
+    EXPECT_EQ(app->taskQueue().back()->type, kTaskAppendScene);
+    app->onFileImport("/tmp/dropped/house.tsscene", Qt::NoModifier, true);
+    EXPECT_EQ(asked, 1) << "not asked again";
+}
+
+TEST_F(WindowDialogs, TheDownloadWindowFollowsTheWaitAndClosesWhenADownloadFails) {
+    auto client = std::make_shared<FailingDownloads>();
+    app->setAstrelClient(client);
+    const AppMessageBoxHandler previous = setAppMessageBoxHandler(answerYesBox);
+    std::vector<AstrelDownloadInfo> missing(2);
+    missing[0].key = "a:1", missing[0].name = "Oak", missing[0].size = 100000;
+    missing[1].key = "b:1", missing[1].name = "Fern", missing[1].size = 0;
+    app->ensureAstrelPackages(missing, 100000);
+    setAppMessageBoxHandler(previous);
+    EXPECT_EQ(client->calls, 3) << "the failure ended the wait";
+    EXPECT_TRUE(client->dialogVisible) << "the window showed while it ran";
+    for (QWidget* w : QApplication::topLevelWidgets())
+        EXPECT_FALSE(qobject_cast<TamiroAstrelDownloadDialog*>(w)) << "and is gone after it";
+}
+
+TEST_F(WindowDialogs, TheDevicesDialogListsTheRenderersDevices) {
+    TamiroDevicesDialog* devices = window->renderDevicesDialog();
+    ASSERT_TRUE(devices);
+    ASSERT_EQ(devices->list->count(), int(app->renderer()->deviceInfos().size()));
+    EXPECT_TRUE(devices->list->item(0)->text().startsWith(
+        QString::fromStdString(app->renderer()->deviceInfos()[0].name)));
+    EXPECT_TRUE(devices->automaticBox->isChecked());
+}
+
+// What the preferences offer follows the running core's denoisers and the rendering adapter,
+// switched through the stand-ins: the NVIDIA driver with CUDA, and an AMD adapter.
+class DenoiserOffer : public testing::AppLoopTest {
+protected:
+    void TearDown() override {
+        app.reset();
+        kxnv::resetDriverConfig();
+        ::unsetenv("NEBX_SOFTGPU_CONFIG");
+        softgpu::setAdapterConfigs(softgpu::defaultAdapterConfigs());
+        AppLoopTest::TearDown();
+    }
+    QComboBox* modeBox() {
+        AppServices services = testing::realCoreServices(machine);
+        services.createMainWindow = [](TamiroApp& a) { return createTamiroMainWindow(a); };
+        app = std::make_unique<TamiroApp>(services);
+        EXPECT_TRUE(app->init());
+        app->idleTimer()->stop();
+        window = qobject_cast<TamiroQMainWindow*>(app->mainWindow()->window());
+        return window ? window->prefsDialog()->findChild<QComboBox*>("comboDenoiserMode") : nullptr;
+    }
+    QLabel* errorLabel() const { return window->prefsDialog()->findChild<QLabel*>("labelOptixError"); }
+    TamiroQMainWindow* window = nullptr;
+};
+
+TEST_F(DenoiserOffer, WithTheNvidiaDriverBothAiDenoisersAreOffered) {
+    kxnv::DriverConfig config;
+    config.cudaPresent = true;
+    kxnv::setDriverConfig(config);
+    QComboBox* box = modeBox();
+    ASSERT_TRUE(box);
+    ASSERT_TRUE(app->core()->nvidiaDenoiserAvailable());
+    EXPECT_EQ(box->count(), 5);
+    EXPECT_TRUE(errorLabel()->isHidden());
+    EXPECT_EQ(box->currentData().toInt(), 2) << "the stored default runs here";
+}
+
+TEST_F(DenoiserOffer, OnAnAmdAdapterNeitherIsOfferedAndTheBoxStaysOnKestrix) {
+    const QString config = QString::fromStdString(home.path("data")) + "/amd.json";
+    QFile f(config);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(R"({"adapters": [{"description": "Kestrix Soft AMD", "vendorId": 4098}]})");
+    f.close();
+    ::setenv("NEBX_SOFTGPU_CONFIG", config.toUtf8().constData(), 1);
+    softgpu::setAdapterConfigs(softgpu::defaultAdapterConfigs());
+    QComboBox* box = modeBox();
+    ASSERT_TRUE(box);
+    ASSERT_EQ(app->renderer()->deviceInfos().front().vendor, kVendorAmd);
+    EXPECT_TRUE(app->core()->intelDenoiserAvailable()) << "ready, but not on this adapter";
+    EXPECT_FALSE(box->isEnabled());
+    EXPECT_EQ(box->currentText(), QString("Kestrix"));
+    EXPECT_EQ(errorLabel()->styleSheet(), QString("QLabel { color: red; }"));
+    EXPECT_EQ(app->appProps()->denoiserChoice(), 1);
+}
+
+}  // namespace
+}  // namespace kestrix
