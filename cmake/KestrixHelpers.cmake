@@ -58,12 +58,13 @@ function(kestrix_tests target)
     endif()
     target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
     target_link_libraries(${target} PRIVATE ${ARG_DEPS} kestrix_test_main GTest::gtest GTest::gmock)
-    # Tests never touch the real home: per-user folders point into the build tree. They are
+    # Tests never touch the real home, nor the maker's server (a port that refuses): per-user
+    # folders point into the build tree. They are
     # set through an env launcher, since a list-valued ENVIRONMENT property does not survive
     # test discovery.
     set(home ${CMAKE_BINARY_DIR}/test-home/${target})
     set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR
-        "env;XDG_DATA_HOME=${home}/data;XDG_CONFIG_HOME=${home}/config;XDG_RUNTIME_DIR=${home}/run;TMPDIR=${home}/tmp;KESTRIX_TEST_HOME=${home}")
+        "env;XDG_DATA_HOME=${home}/data;XDG_CONFIG_HOME=${home}/config;XDG_RUNTIME_DIR=${home}/run;TMPDIR=${home}/tmp;KESTRIX_TEST_HOME=${home};KESTRIX_CONFIG_SERVER=http://127.0.0.1:9")
     gtest_discover_tests(${target}
         DISCOVERY_MODE PRE_TEST
         WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR})

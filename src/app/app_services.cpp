@@ -19,6 +19,7 @@
 #include "src/app/gpu_devices.h"
 #include "src/app/tamiro_app.h"
 #include "src/ui/debug_log_window.h"
+#include "src/ui/home/update_check_downloader.h"
 
 namespace kestrix {
 
@@ -73,15 +74,6 @@ private:
     DebugLogWindow* m_debugLog = nullptr;
 };
 
-// No documents ever arrive: the driver check is skipped and no version check runs.
-class OfflineUpdateChecker : public UpdateChecker {
-public:
-    void startDriversDownload() override {}
-    bool driversDocumentReceived() override { return false; }
-    int checkDriver(const QString&, const QString&, QString&, QString&) override { return kInternalError; }
-    void checkVersion() override {}
-};
-
 // The base names of the executables of the processes in /proc; a process whose executable
 // cannot be read (somebody else's) gives its command name.
 bool listProcessNames(std::vector<std::string>& names) {
@@ -112,7 +104,7 @@ AppServices defaultAppServices() {
     s.createRenderer = createAppRenderer;
     s.createHub = createTamiroHub;
     s.devices = gpuDeviceEnumeration();
-    s.createUpdateChecker = [] { return std::make_unique<OfflineUpdateChecker>(); };
+    s.createUpdateChecker = [] { return std::make_unique<UpdateCheckDownloader>(); };
     s.startLiveLinkServers = [](int) {};
     s.stopLiveLinkServers = [] {};
     s.commandServerPort = commandServerPortSetting();

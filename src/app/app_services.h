@@ -393,6 +393,10 @@ public:
     // The home screen still exists; closing it shows the main window.
     virtual bool homeWindowExists() { return false; }
     virtual void closeHomeAndShowMainWindow() {}
+    // The home screen as the first window: made (null for a window without one), then, once the
+    // window finished its start-up onto it, built and shown.
+    virtual QWidget* createHomeWindow() { return nullptr; }
+    virtual void showHomeWindow(bool startMaximized) { (void)startMaximized; }
     // The material browser has a preview renderer and rendered a pending preview just now.
     virtual bool renderPendingMaterialPreview() { return false; }
 
@@ -662,8 +666,8 @@ struct AppServices {
 };
 
 // What this build has: a plain main window with its viewport widget, the renderer over the GPU
-// device layer (app_renderer_services.h), the GPU device layer's adapters, no update checker
-// documents, no live-link servers, no saved cameras or scene states, the processes of /proc,
+// device layer (app_renderer_services.h), the GPU device layer's adapters, the update checker on
+// the maker's configuration server (src/ui/home/update_check_downloader.h), no live-link servers, no saved cameras or scene states, the processes of /proc,
 // the application's own idle tick and a networking start that succeeds.
 AppServices defaultAppServices();
 

@@ -19,6 +19,7 @@
 #include "src/app/usage_statistics_opt_in.h"
 #include "src/renderer/tamiro_hub.h"
 #include "src/ui/app_props.h"
+#include "src/ui/home/update_check_downloader.h"
 
 namespace kestrix {
 
@@ -221,11 +222,19 @@ bool TamiroApp::init() {
     syncCamProps(false);
     connectCameraProps();
 
-    // The home screen is not part of this build; the main window comes first either way.
+    // The home screen comes first unless it is skipped (a scene or job on the command line,
+    // console and headless runs); the main window follows when the user starts on a scene.
     QWidget* first = m_mainWindow->window();
-    if (!headless) first->show();
-    m_mainWindow->completeStartup(m_renderer->deviceInfos(), first);
-    if (!headless && m_appProps->mainWndMaximized()) first->showMaximized();
+    QWidget* home = headless || m_appProps->skipHomeScreen() ? nullptr : m_mainWindow->createHomeWindow();
+    if (home) {
+        first = home;
+        m_mainWindow->completeStartup(m_renderer->deviceInfos(), first);
+        m_mainWindow->showHomeWindow(m_appProps->mainWndMaximized());
+    } else {
+        if (!headless) first->show();
+        m_mainWindow->completeStartup(m_renderer->deviceInfos(), first);
+        if (!headless && m_appProps->mainWndMaximized()) first->showMaximized();
+    }
 
     applyDenoiserFallbacks(*m_appProps, m_core->nvidiaDenoiserAvailable(), m_core->intelDenoiserAvailable(),
                            first, renderingAdapterIsNvidia(m_renderer->deviceInfos()));
@@ -254,6 +263,9 @@ bool TamiroApp::init() {
     if (m_telemetry.enabled)
         m_telemetry.fillSessionStart(m_renderer.get(), true, static_cast<float>(timer.elapsed(1)) * 0.001f);
 
+    if (auto* downloader = dynamic_cast<UpdateCheckDownloader*>(m_updateChecker.get()))
+        connect(downloader, &UpdateCheckDownloader::versionChecked, this,
+                [this] { m_appProps->setLastVersionCheckTime(QDateTime::currentSecsSinceEpoch()); });
     if (m_updateChecker && versionCheckDue(m_appProps->lastVersionClickTime(), QDateTime::currentDateTime()))
         m_updateChecker->checkVersion();
     first->activateWindow();

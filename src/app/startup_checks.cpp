@@ -10,6 +10,7 @@
 #include "sdkutils/log/log.h"
 #include "sdkutils/log/process_flags.h"
 #include "src/ui/app_props.h"
+#include "src/ui/home/maker_services.h"
 
 namespace kestrix {
 
@@ -22,7 +23,8 @@ QString tr(const char* text) { return QCoreApplication::translate("TamiroApp", t
 }  // namespace
 
 QString systemRequirementsLink() {
-    return "<a style=\"color: white;\" href=\"https://docs.morvek.example/x/KAGhAw\">System Requirements</a>";
+    return QStringLiteral("<a style=\"color: white;\" href=\"%1\">System Requirements</a>")
+        .arg(makerPageUrl(MakerPage::SystemRequirements).toString(QUrl::FullyEncoded).toHtmlEscaped());
 }
 
 void notifyUser(QWidget* parent, const QString& title, const QString& text, AppMessageKind kind) {

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace kestrix {
@@ -126,6 +127,7 @@ struct SceneStartUsage {
     bool with_config = false;
     double load_time_sec = 0.0;
     double file_size_mb = 0.0;
+    QByteArray sample_scene_name;  // Latin-1; the sample scene the home window opened
 };
 
 class TamiroTelemetry {
@@ -150,8 +152,12 @@ public:
     int32_t loaded_scenes = 0;
     std::vector<int32_t> batch_render_count;  // of the scene-end event
     std::vector<SceneStartUsage> sceneStarts;
+    // The home window names the sample scene it is about to open; the next scene start
+    // carries the name.
+    QByteArray nextSampleSceneName;
     void recordSceneStart(const SceneStartUsage& start) {
         sceneStarts.push_back(start);
+        sceneStarts.back().sample_scene_name = std::exchange(nextSampleSceneName, QByteArray());
         ++loaded_scenes;
     }
 

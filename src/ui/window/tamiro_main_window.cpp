@@ -44,6 +44,8 @@
 #include "src/ui/dialogs/progress/scene_stats_dialog.h"
 #include "src/ui/scene_states/app_qtgui_scene_states.h"
 #include "src/ui/dialogs/render_setup/render_setup_ports.h"
+#include "src/ui/home/tamiro_home_window.h"
+#include "src/ui/home/update_check_downloader.h"
 #include "src/ui/scene_props.h"
 #include "src/ui/timeline/animation_editor.h"
 #include "src/ui/window/animation_bar_panels.h"
@@ -644,8 +646,10 @@ void TamiroQMainWindow::onSceneFilename_internal(const QString& fileName) {
     }
     const QFileInfo info(fileName);
     m_lastSceneFolder = info.canonicalPath();
-    // The recent-file lists arrive with their menus; a test scene would stay out of them.
+    if (m_sceneProps && !m_sceneProps->isTestScene()) rememberRecentScene(info.canonicalFilePath());
     setWindowTitle(trw("Morvek Kestrix") + QStringLiteral(" - ") + info.fileName());
+    // A scene loaded by any road ends the home screen.
+    closeHomeWindow();
 }
 
 QAction* TamiroQMainWindow::toolAction(int tool) const {
@@ -1209,6 +1213,10 @@ public:
         m_window.updateUndoRedoActions(0, true, undo, redo);
     }
     void updateLiveLinkState(int state) override { m_window.setViewportStateFlag(kViewportLiveLink, state == 2 || state == 3); }
+    bool homeWindowExists() override { return m_window.homeWindow() != nullptr; }
+    void closeHomeAndShowMainWindow() override { m_window.closeHomeWindow(); }
+    QWidget* createHomeWindow() override;
+    void showHomeWindow(bool startMaximized) override { m_window.showHomeWindow(startMaximized); }
     void applyQualityPreset(int index) override { m_window.onRenderQualityPresetChange(index); }
     int renderQualityPreset() override { return m_window.currentQualityPreset(); }
     void showRenderQualityPreset(int preset) override { m_window.showRenderQualityPreset(preset); }
@@ -1326,6 +1334,8 @@ private:
 
 }  // namespace
 
+QWidget* MainWindowBridge::createHomeWindow() { return m_window.createHomeWindow(); }
+
 std::unique_ptr<AppMainWindow> createTamiroMainWindow(TamiroApp& app) {
     auto bridge = std::make_unique<MainWindowBridge>(app);
     // The recording actions run the application's walkthrough recording and viewport video.
@@ -1340,6 +1350,8 @@ std::unique_ptr<AppMainWindow> createTamiroMainWindow(TamiroApp& app) {
         app.onTimelineResolutionChange(width, height);
     };
     window->enableRecordingActions();
+    if (auto* checker = dynamic_cast<UpdateCheckDownloader*>(app.updateChecker()))
+        window->connectUpdateChecker(checker);
     // The import, conversion and download questions are the window's dialogs.
     window->connectApplicationDialogs();
     return bridge;

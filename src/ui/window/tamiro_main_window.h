@@ -16,6 +16,8 @@
 #include <optional>
 #include <vector>
 
+#include <QVersionNumber>
+
 #include "src/properties/property_observer.h"
 #include "src/ui/dialogs/progress/scene_geometry_stats.h"
 
@@ -84,6 +86,9 @@ class TamiroVideoStartDialog;
 struct DeviceInfo;
 class TamiroViewportWidget;
 class ToolGroup;
+class TamiroHomeWindow;
+class UpdateCheckDownloader;
+class HomeScreenLink;
 class TamiroLightWidget;
 class TamiroQTreeWidget;
 class TamiroObjectListWidget;
@@ -330,6 +335,23 @@ public:
     TamiroSceneStatesWidget* sceneStatesPanel() const { return m_sceneStatesPanel; }
     // The panel from the scene states, and the cameras' scene-state labels.
     void refreshSceneStateViews();
+
+    // ---- The home screen and the update notices (home_screen_link.cpp)
+    // The open home window, null when there is none.
+    TamiroHomeWindow* homeWindow() const;
+    // The home button: once the unsaved-changes question lets it go on, the home window (made
+    // when there is none) is built anew and shown beside this window.
+    void onHomeButton();
+    // The first window at start-up: made when there is none, then initialised and shown.
+    TamiroHomeWindow* createHomeWindow();
+    void showHomeWindow(bool startMaximized);
+    // Closes the home window onto this one, when there is one.
+    void closeHomeWindow();
+    // The recently opened scene files ("RecentFiles" in the settings file), newest first.
+    QStringList recentSceneFiles() const;
+    void rememberRecentScene(const QString& fileName);
+    // The update checker's answers reach the notices; "Check for Updates" asks it.
+    void connectUpdateChecker(UpdateCheckDownloader* checker);
 
     // ---- Settings pop-ups (settings_popups.cpp)
     SettingsPopups* settingsPopups() const { return m_popups.get(); }
@@ -665,6 +687,9 @@ private:
     bool m_snapEnabled = false;
     std::unique_ptr<SidePanelWidgets> m_sidePanels;
     bool m_cameraOptionsConnected = false;
+    HomeScreenLink& homeLink() const;
+    HomeScreenLink* m_homeLink = nullptr;  // a child of the window, made on first use
+    QHBoxLayout* m_updateNoticeRow = nullptr;
     std::unique_ptr<CameraPanelHost> m_cameraPanelHost;
     std::unique_ptr<MaterialBrowserApp> m_materialBrowserApp;
     TamiroMaterialBrowserWidget* m_materialBrowser = nullptr;

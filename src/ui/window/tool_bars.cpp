@@ -50,15 +50,16 @@ void TamiroQMainWindow::buildTopBar() {
     m_homeButton = new QPushButton(m_topBar);
     m_homeButton->setIcon(barIcon("home_screen_icon.svg"));
     m_homeButton->setFixedWidth(m_homeButton->height());
-    // The home screen arrives with its own subsystem; until then the button offers nothing.
-    m_homeButton->setEnabled(false);
+    // A bar button: the viewport keeps the keyboard.
+    m_homeButton->setFocusPolicy(Qt::NoFocus);
+    connect(m_homeButton, &QPushButton::clicked, this, [this] { onHomeButton(); });
     row->addWidget(m_homeButton);
     row->addWidget(new TamiroVSeparator());
     row->addWidget(m_menuBar);
     row->addStretch(1);
-    auto* noticeRow = new QHBoxLayout();
-    noticeRow->setObjectName(QStringLiteral("updateNoticeRow"));
-    row->addLayout(noticeRow);
+    m_updateNoticeRow = new QHBoxLayout();
+    m_updateNoticeRow->setObjectName(QStringLiteral("updateNoticeRow"));
+    row->addLayout(m_updateNoticeRow);
     row->addWidget(new TamiroVSeparator());
     buildPinButton(row);
 }

@@ -43,7 +43,7 @@ TEST_F(ToolBars, TopBarHoldsTheMenuBarBetweenHomeAndPin) {
     ASSERT_TRUE(window.topBar());
     EXPECT_EQ(window.menuBar()->parentWidget(), window.topBar());
     EXPECT_EQ(window.homeButton()->parentWidget(), window.topBar());
-    EXPECT_FALSE(window.homeButton()->isEnabled());
+    EXPECT_TRUE(window.homeButton()->isEnabled());
     EXPECT_EQ(window.menuBar()->actions().size(), 8);
     // The pin follows the preference both ways.
     window.pinButton()->click();

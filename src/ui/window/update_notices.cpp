@@ -5,6 +5,7 @@
 #include <QUrl>
 #include <QVersionNumber>
 
+#include "sdkutils/log/log.h"
 #include "src/app/app_message_box.h"
 #include "src/ui/widgets/styled_controls.h"
 #include "src/ui/window/tamiro_main_window.h"
@@ -27,6 +28,13 @@ void TamiroQMainWindow::checkForUpdates() {
 
 void TamiroQMainWindow::onUpdateAvailable(const QVersionNumber&, const QString& name, const QString& url) {
     auto* row = m_topBar ? m_topBar->findChild<QHBoxLayout*>(QStringLiteral("updateNoticeRow")) : nullptr;
+    // The notice comes from a document fetched over plain HTTP: a download page that is not a
+    // web address is shown without a way to open it.
+    const QUrl page(url, QUrl::TolerantMode);
+    const bool openable = mayOpenExternally(page);
+    if (!openable)
+        logWarning("The update notice's download page \"%s\" is not a web address; it is not offered.",
+                   url.toUtf8().constData());
     if (m_interactiveUpdateCheck) {
         if (m_updateLabel) {
             if (row) row->removeWidget(m_updateLabel);
@@ -34,24 +42,34 @@ void TamiroQMainWindow::onUpdateAvailable(const QVersionNumber&, const QString& 
             m_updateLabel->deleteLater();
             m_updateLabel = nullptr;
         }
+        if (!openable) {
+            showAppMessageBox(this, trw("Update check"), name + trw(" available."), kButtonOk,
+                              AppMessageKind::Information);
+            return;
+        }
         const int answer = showAppMessageBox(this, trw("Update check"), name + trw(" available.\nOpen download page?"),
                                              kButtonOpen | kButtonCancel, AppMessageKind::Question);
-        // Only web addresses leave the program; the page counts as opened only when it was.
-        if (answer == kButtonOpen && openExternalUrl(QUrl(url, QUrl::TolerantMode))) emit updateLinkClicked();
+        // The page counts as opened only when it was.
+        if (answer == kButtonOpen && openExternalUrl(page)) emit updateLinkClicked();
         return;
+    }
+    if (m_updateLabel) {
+        if (row) row->removeWidget(m_updateLabel);
+        m_updateLabel->deleteLater();
     }
     auto* label = new TamiroClickableLabel(name + trw(" is available"), m_topBar);
     label->setObjectName(QStringLiteral("updateTag"));
-    label->setToolTip(trw("Click to to open download page"));
+    if (openable) label->setToolTip(trw("Click to to open download page"));
     m_updateLabel = label;
     if (row) row->addWidget(label, 0);
     label->show();
-    connect(label, &TamiroClickableLabel::clicked, this, [this, label, url] {
+    connect(label, &TamiroClickableLabel::clicked, this, [this, label, page, openable] {
+        if (!openable) return;
         if (auto* r = m_topBar->findChild<QHBoxLayout*>(QStringLiteral("updateNoticeRow"))) r->removeWidget(label);
         label->hide();
         label->deleteLater();
         if (m_updateLabel == label) m_updateLabel = nullptr;
-        if (openExternalUrl(QUrl(url, QUrl::TolerantMode))) emit updateLinkClicked();
+        if (openExternalUrl(page)) emit updateLinkClicked();
     });
 }
 

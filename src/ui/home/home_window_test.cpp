@@ -1,0 +1,360 @@
+#include "src/ui/home/tamiro_home_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QFile>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QToolButton>
+
+#include "src/app/build_info.h"
+#include "src/app/tamiro_app.h"
+#include "src/app/testdata/app_loop_support.h"
+#include "src/ui/home/home_screen_thumbnail.h"
+#include "src/ui/home/maker_services.h"
+#include "src/ui/home/sample_scene_manager.h"
+#include "src/ui/home/testdata/sample_fixtures.h"
+#include "src/ui/window/app_palette.h"
+
+namespace kestrix {
+namespace {
+
+// The main window as the home window sees it.
+class Host : public HomeWindowHost {
+public:
+    QWidget* mainWindowWidget() override { return &window; }
+    QStringList recentSceneFiles() override { return recent; }
+    bool runOpenSceneDialog() override {
+        ++dialogs;
+        return dialogAnswer;
+    }
+    void homeWindowClosed() override { ++closed; }
+    QWidget window;
+    QStringList recent;
+    bool dialogAnswer = false;
+    int dialogs = 0;
+    int closed = 0;
+};
+
+int boxAnswer = kButtonNo;
+std::vector<QString> boxTitles;
+int answeringBox(QWidget*, const QString& title, const QString&, int, AppMessageKind) {
+    boxTitles.push_back(title);
+    return boxAnswer;
+}
+
+class HomeWindow : public testing::AppLoopTest {
+protected:
+    void SetUp() override {
+        AppLoopTest::SetUp();
+        start();
+        setAppMessageBoxHandler(answeringBox);
+        boxTitles.clear();
+        boxAnswer = kButtonNo;
+        scratch = QString::fromStdString(::testing::TempDir()) + "home";
+        QDir(scratch).removeRecursively();
+        QDir().mkpath(scratch + "/fixtures");
+        // No server at all unless a test starts one.
+        qputenv("KESTRIX_CONFIG_SERVER", "http://127.0.0.1:1");
+    }
+    void TearDown() override {
+        delete window.data();
+        if (TamiroSampleSceneManager::exists()) delete TamiroSampleSceneManager::instance();
+        qunsetenv("KESTRIX_CONFIG_SERVER");
+        AppLoopTest::TearDown();
+    }
+    void serve(const std::vector<kxtest::FixtureSample>& samples) {
+        ASSERT_TRUE(server.start());
+        qputenv("KESTRIX_CONFIG_SERVER", QByteArray::fromStdString(server.baseUrl()));
+        ASSERT_TRUE(kxtest::serveSamples(server, samples, (scratch + "/fixtures").toStdString()));
+    }
+    TamiroHomeWindow& open(QScreen* screen = nullptr) {
+        TamiroSampleSceneManager::instance()->setDecoderPath(KESTRIX_7ZDEC_PATH);
+        window = new TamiroHomeWindow(&host, screen, app.get());
+        window->init(false);
+        window->show();
+        return *window;
+    }
+    QString touch(const QString& name) {
+        QFile f(scratch + "/" + name);
+        f.open(QIODevice::WriteOnly);
+        f.write("{}");
+        return QFileInfo(f.fileName()).absoluteFilePath();
+    }
+    bool waitFor(const std::function<bool()>& done, int ms = 20000) {
+        for (int waited = 0; !done(); waited += 5) {
+            if (waited > ms) return false;
+            QTest::qWait(5);
+        }
+        return true;
+    }
+    void sendDragEnter(const QList<QUrl>& urls, bool& accepted, Qt::DropAction& action) {
+        QMimeData data;
+        data.setUrls(urls);
+        QDragEnterEvent event(QPoint(10, 10), Qt::CopyAction | Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
+        event.ignore();
+        QCoreApplication::sendEvent(window.data(), &event);
+        accepted = event.isAccepted();
+        action = event.dropAction();
+    }
+
+    Host host;
+    QPointer<TamiroHomeWindow> window;
+    kxtest::FixtureServer server;
+    QString scratch;
+};
+
+TEST_F(HomeWindow, WithoutRecentFilesOrServerOnlyTheLeftColumnShows) {
+    TamiroHomeWindow& w = open();
+    EXPECT_EQ(w.rightArea()->layout()->count(), 0);
+    EXPECT_EQ(w.width(), 1140);
+    EXPECT_EQ(w.minimumWidth(), 1140);
+    EXPECT_EQ(w.maximumWidth(), 1140);
+    EXPECT_EQ(w.windowTitle(), "Morvek Kestrix Home");
+    EXPECT_EQ(w.leftColumn()->width(), 180);
+    const BuildInfo& b = buildInfo();
+    auto* version = w.findChild<QLabel*>("homeVersion");
+    ASSERT_TRUE(version);
+    EXPECT_EQ(version->text(), QStringLiteral("Version: %1.%2.%3,   %4")
+                                   .arg(b.versionMajor)
+                                   .arg(b.versionMinor)
+                                   .arg(b.versionPatch)
+                                   .arg(QString(b.buildDate).replace('.', ' ')));
+    QStringList buttons;
+    for (QPushButton* p : w.leftColumn()->findChildren<QPushButton*>())
+        buttons << p->text() + "|" + p->objectName() + "|" + QString::number(p->focusPolicy());
+    EXPECT_EQ(buttons, QStringList({" New file|secondaryButton|0", " Open file|primaryButton|0"}));
+}
+
+// Records the addresses handed to the desktop.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public Q_SLOTS:
+    void record(const QUrl& url) { urls.append(url); }
+};
+
+TEST_F(HomeWindow, TheFiveLinksOpenTheMakersPages) {
+    TamiroHomeWindow& w = open();
+    UrlRecorder recorder;
+    QDesktopServices::setUrlHandler("https", &recorder, "record");
+    QStringList texts;
+    for (QToolButton* b : w.leftColumn()->findChildren<QToolButton*>()) {
+        EXPECT_EQ(b->objectName(), "link");
+        EXPECT_EQ(b->focusPolicy(), Qt::NoFocus);
+        texts << b->text();
+        b->click();
+    }
+    QDesktopServices::unsetUrlHandler("https");
+    EXPECT_EQ(texts, QStringList({" Tutorials", " Docs", " Forum", " Support", " Morvek"}));
+    ASSERT_EQ(recorder.urls.size(), 5);
+    EXPECT_EQ(recorder.urls[0], makerPageUrl(MakerPage::Tutorials));
+    EXPECT_EQ(recorder.urls[4], makerPageUrl(MakerPage::HomePage));
+}
+
+TEST_F(HomeWindow, TenRecentFilesFillTwoRowsOfFive) {
+    for (int i = 0; i < 11; ++i) host.recent << touch(QString("scene%1.tsscene").arg(i));
+    TamiroHomeWindow& w = open();
+    const auto tiles = w.recentTiles();
+    ASSERT_EQ(tiles.size(), 10u);
+    auto* grid = qobject_cast<QGridLayout*>(tiles[0]->parentWidget()->layout());
+    ASSERT_TRUE(grid);
+    EXPECT_EQ(grid->rowCount(), 2);
+    EXPECT_EQ(grid->columnCount(), 5);
+    for (int i = 0; i < 10; ++i) {
+        int row, column, rs, cs;
+        grid->getItemPosition(grid->indexOf(tiles[size_t(i)]), &row, &column, &rs, &cs);
+        EXPECT_EQ(row, i / 5);
+        EXPECT_EQ(column, i % 5);
+        EXPECT_EQ(tiles[size_t(i)]->toolTip(), host.recent[i]);
+        EXPECT_EQ(tiles[size_t(i)]->nameLabel()->text(), QString("scene%1").arg(i));
+    }
+    auto* label = w.rightArea()->findChild<QLabel*>();
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->text(), "Recent files");
+    EXPECT_EQ(label->objectName(), "tabLabel");
+
+    // A double click opens the file and hands over to the main window.
+    emit tiles[3]->doubleClicked();
+    EXPECT_TRUE(journalHas("load scene " + host.recent[3].toStdString() + " 0"));
+    EXPECT_EQ(host.closed, 1);
+    EXPECT_TRUE(host.window.isVisible());
+    EXPECT_FALSE(window->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(window.isNull());
+    EXPECT_FALSE(TamiroSampleSceneManager::exists());
+}
+
+TEST_F(HomeWindow, DragsOfOneSceneFileAreAcceptedWithTheLinkAction) {
+    TamiroHomeWindow& w = open();
+    (void)w;
+    const QString scene = touch("room.tsscene"), image = touch("sky.exr"), other = touch("hall.tsscene");
+    const struct {
+        QList<QUrl> urls;
+        bool accepted;
+    } cases[] = {
+        {{QUrl::fromLocalFile(scene)}, true},
+        {{QUrl::fromLocalFile(scene), QUrl::fromLocalFile(other)}, false},
+        {{QUrl::fromLocalFile(image)}, false},
+        {{QUrl("https://www.morvek.example/room.tsscene")}, false},
+    };
+    for (const auto& c : cases) {
+        bool accepted = false;
+        Qt::DropAction action = Qt::IgnoreAction;
+        sendDragEnter(c.urls, accepted, action);
+        EXPECT_EQ(accepted, c.accepted) << c.urls.first().toString().toStdString();
+        if (c.accepted) EXPECT_EQ(action, Qt::LinkAction);
+    }
+}
+
+TEST_F(HomeWindow, NewFileDuringADownloadAsksAndNoKeepsEverything) {
+    serve({{"Big", "Big"}});
+    kxtest::FixtureResponse big;
+    big.generatedBytes = 4 << 20;
+    big.bytesPerSecond = 200 << 10;
+    server.set("/scenes/Big.r2.7z", big);
+    TamiroHomeWindow& w = open();
+    ASSERT_EQ(w.sampleTiles().size(), 1u);
+    w.openSampleScene(w.sampleTiles()[0]);
+    TamiroSampleSceneManager* m = TamiroSampleSceneManager::instance();
+    ASSERT_TRUE(waitFor([m] { return m->sample(0).progress > 0; }));
+    // The tile follows the download through the queued updates.
+    ASSERT_TRUE(waitFor([&] { return w.sampleTiles()[0]->statusLabel()->text().endsWith('%'); }));
+    w.onNewFile();
+    EXPECT_EQ(boxTitles, std::vector<QString>{"Download in progress!"});
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(host.closed, 0);
+    EXPECT_EQ(m->activeDownloadCount(), 1);
+
+    // A drop opens without a question; the download ends with the manager.
+    boxTitles.clear();
+    QMimeData data;
+    const QString scene = touch("dropped.tsscene");
+    data.setUrls({QUrl::fromLocalFile(scene)});
+    QDropEvent drop(QPointF(5, 5), Qt::LinkAction, &data, Qt::LeftButton, Qt::NoModifier);
+    // Outside a real drag the application delivers no drop; the window's handler takes it direct.
+    static_cast<QObject*>(&w)->event(&drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_EQ(host.closed, 1);
+    EXPECT_TRUE(boxTitles.empty());
+    EXPECT_TRUE(journalHas("load scene " + scene.toStdString() + " 0"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(TamiroSampleSceneManager::exists());
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(home.path("data")) + "/Kestrix/SampleScenes/Big/Big.7z"));
+}
+
+TEST_F(HomeWindow, ASampleDownloadsOnTheFirstDoubleClickAndOpensOnTheSecond) {
+    serve({{"Atrium", "Atrium", Qt::blue, {}, "{\"root_filename\": \"Atrium.tsscene\", \"version\": 9}"},
+           {"Barn", "Barn", Qt::green}});
+    TamiroHomeWindow& w = open();
+    ASSERT_EQ(w.sampleTiles().size(), 2u);
+    EXPECT_EQ(w.sampleTiles()[1]->toolTip(), "Barn");
+    TamiroHomeScreenThumbnail* tile = w.sampleTiles()[0];
+    emit tile->doubleClicked();
+    EXPECT_TRUE(w.isVisible());
+    TamiroSampleSceneManager* m = TamiroSampleSceneManager::instance();
+    ASSERT_TRUE(waitFor([m] { return m->sample(0).state == kSampleReady && m->activeDownloadCount() == 0; }));
+    QTest::qWait(20);
+    EXPECT_FALSE(tile->statusLabel()->pixmap()->isNull());
+    const QString changes = QString::fromStdString(home.path("data")) + "/Kestrix/SampleScenes/Atrium/Atrium.kestrix";
+    EXPECT_TRUE(QFileInfo::exists(changes));
+    EXPECT_EQ(host.closed, 0);
+
+    // An update for a tile that does not exist changes nothing.
+    w.onSampleSceneDataUpdated(7);
+    w.onSampleSceneDataUpdated(-1);
+
+    // With usage statistics on, the next scene start names the sample.
+    app->telemetry().enabled = true;
+    emit tile->doubleClicked();
+    EXPECT_EQ(host.closed, 1);
+    EXPECT_TRUE(host.window.isVisible());
+    ASSERT_FALSE(app->telemetry().sceneStarts.empty());
+    EXPECT_EQ(app->telemetry().sceneStarts.back().sample_scene_name, QByteArray("Atrium"));
+    EXPECT_TRUE(app->telemetry().nextSampleSceneName.isEmpty());
+    const QString scene = QString::fromStdString(home.path("data")) + "/Kestrix/SampleScenes/Atrium/Atrium.tsscene";
+    EXPECT_EQ(entries("load scene"), std::vector<std::string>{"load scene " + scene.toStdString() + " 0"});
+}
+
+TEST_F(HomeWindow, AFailedDownloadShowsTheErrorAndStopsAskingAboutDownloads) {
+    serve({{"S", "S"}});
+    server.set("/scenes/S.r2.7z", {404, "gone"});
+    TamiroHomeWindow& w = open();
+    boxAnswer = kButtonOk;
+    emit w.sampleTiles()[0]->doubleClicked();
+    ASSERT_TRUE(waitFor([&] { return !boxTitles.empty(); }));
+    EXPECT_EQ(boxTitles[0], "Sample scene error!");
+    ASSERT_TRUE(waitFor([&] { return w.sampleTiles()[0]->statusLabel()->text() == "ERROR!"; }));
+    EXPECT_TRUE(w.confirmStopDownloads());
+    EXPECT_EQ(boxTitles.size(), 1u);
+}
+
+TEST_F(HomeWindow, SelectingTilesSetsTheirStyleSheets) {
+    for (int i = 0; i < 2; ++i) host.recent << touch(QString("t%1.tsscene").arg(i));
+    TamiroHomeWindow& w = open();
+    TamiroHomeScreenThumbnail* a = w.recentTiles()[0];
+    TamiroHomeScreenThumbnail* b = w.recentTiles()[1];
+    emit a->clicked();
+    emit b->clicked();
+    const QPalette& p = appPalette();
+    const QString gap = QStringLiteral(" \t\t\t\t\t\t  ");
+    EXPECT_EQ(a->styleSheet(), "QWidget {border-radius: 4px; background-color: " + p.color(QPalette::Midlight).name() +
+                                   ";}" + gap + "QWidget#thumbnailDark:hover {border: 0px solid " +
+                                   p.color(QPalette::Highlight).name() + ";}");
+    EXPECT_EQ(b->styleSheet(), "QWidget {border-radius: 4px; background-color: " + p.color(QPalette::Light).name() +
+                                   ";}" + gap + "QWidget#thumbnailDark {border: 1px solid " +
+                                   p.color(QPalette::Highlight).name() + ";}");
+    EXPECT_EQ(w.selectedTile(), b);
+}
+
+TEST_F(HomeWindow, TheWindowIsCentredOnTheScreenItIsGivenElseThePrimaryOne) {
+    TamiroHomeWindow& w = open(nullptr);
+    const QPoint offset = w.geometry().center() - QGuiApplication::primaryScreen()->geometry().center();
+    EXPECT_LE(offset.manhattanLength(), 4);
+}
+
+// Built again on a shown window (the home button on an open home window): the same size, centred.
+TEST_F(HomeWindow, ABuildOnAShownWindowKeepsItsSizeAndCentre) {
+    for (int i = 0; i < 7; ++i) host.recent << touch(QString("r%1.tsscene").arg(i));
+    TamiroHomeWindow& w = open();
+    QTest::qWait(50);
+    const QRect first = w.geometry();
+    w.init(false);
+    QTest::qWait(50);
+    EXPECT_EQ(w.geometry().size(), first.size());
+    const QPoint offset = w.geometry().center() - QGuiApplication::primaryScreen()->geometry().center();
+    EXPECT_LE(offset.manhattanLength(), 4) << offset.x() << "," << offset.y();
+    EXPECT_EQ(w.recentTiles().size(), 7u);
+}
+
+TEST_F(HomeWindow, OpenFileClosesOnlyWhenAFileWasChosen) {
+    TamiroHomeWindow& w = open();
+    w.onOpenFile();
+    EXPECT_EQ(host.dialogs, 1);
+    EXPECT_EQ(host.closed, 0);
+    host.dialogAnswer = true;
+    w.onOpenFile();
+    EXPECT_EQ(host.closed, 1);
+}
+
+TEST_F(HomeWindow, NewFileWithoutDownloadsHandsOverAtOnce) {
+    TamiroHomeWindow& w = open();
+    w.onNewFile();
+    EXPECT_TRUE(boxTitles.empty());
+    EXPECT_EQ(host.closed, 1);
+    EXPECT_TRUE(host.window.isVisible());
+}
+
+}  // namespace
+}  // namespace kestrix
+
+#include "home_window_test.moc"

@@ -1,0 +1,328 @@
+#include "src/ui/home/tamiro_home_window.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QMimeData>
+#include <QPalette>
+#include <QPushButton>
+#include <QScreen>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "platform/os/user_folders.h"
+#include "src/app/app_message_box.h"
+#include "src/app/build_info.h"
+#include "src/app/tamiro_app.h"
+#include "src/ui/home/home_screen_thumbnail.h"
+#include "src/ui/home/maker_services.h"
+#include "src/ui/home/sample_scene_manager.h"
+#include "src/ui/widgets/separators.h"
+#include "src/ui/window/app_palette.h"
+
+namespace kestrix {
+
+namespace {
+
+QString tr(const char* text) { return QCoreApplication::translate("TamiroHomeWindow", text); }
+QIcon icon(const char* name) { return QIcon(QStringLiteral(":/res/icons/") + QLatin1String(name)); }
+
+// Two style rules joined as the tiles' style sheets always were.
+QString rules(const QString& first, const QString& second) {
+    return first + QStringLiteral(" \t\t\t\t\t\t  ") + second;
+}
+
+struct Link {
+    const char* text;
+    const char* icon;
+    MakerPage page;
+};
+const Link kLinks[] = {
+    {QT_TRANSLATE_NOOP("TamiroHomeWindow", " Tutorials"), "tutorial_icon.svg", MakerPage::Tutorials},
+    {QT_TRANSLATE_NOOP("TamiroHomeWindow", " Docs"), "book_icon.svg", MakerPage::Docs},
+    {QT_TRANSLATE_NOOP("TamiroHomeWindow", " Forum"), "forum_icon.svg", MakerPage::Forum},
+    {QT_TRANSLATE_NOOP("TamiroHomeWindow", " Support"), "support_icon.svg", MakerPage::Support},
+    {QT_TRANSLATE_NOOP("TamiroHomeWindow", " Morvek"), "web_icon.svg", MakerPage::HomePage},
+};
+
+QWidget* tileGrid(QGridLayout*& grid) {
+    auto* widget = new QWidget();
+    grid = new QGridLayout(widget);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setAlignment(Qt::AlignLeft);
+    return widget;
+}
+
+}  // namespace
+
+TamiroHomeWindow::TamiroHomeWindow(HomeWindowHost* mainWindow, QScreen* screen, TamiroApp* app)
+    : QMainWindow(nullptr), m_mainWindow(mainWindow), m_screen(screen), m_app(app) {
+    initHomeResources();
+    setAcceptDrops(true);
+}
+
+TamiroHomeWindow::~TamiroHomeWindow() = default;
+
+void TamiroHomeWindow::init(bool startMaximized) {
+    m_startMaximized = startMaximized;
+    m_sampleTiles.clear();
+    m_recentTiles.clear();
+    m_selected = nullptr;
+    m_central = new QWidget();
+    auto* row = new QHBoxLayout(m_central);
+    TamiroSampleSceneManager::instance()->setDownloadFolder(QString::fromStdString(kxos::applicationDataFolder()) +
+                                                           QStringLiteral("/SampleScenes"));
+    buildHeader();
+    m_rightArea = new QWidget();
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHorizontalStretch(3);
+    m_rightArea->setSizePolicy(policy);
+    auto* right = new QVBoxLayout();
+    buildRecentFiles(right);
+    buildSampleScenes(right);
+    m_rightArea->setLayout(right);
+    row->addWidget(m_leftColumn);
+    row->addWidget(m_rightArea);
+    // Replacing the central widget deletes the previous content with its tiles.
+    setCentralWidget(m_central);
+
+    setMinimumWidth(1140);
+    setMaximumWidth(1140);
+    // On a window already shown, a new central widget would only be shown by a queued call,
+    // and until then the size (and so the centring) would leave it out.
+    m_central->show();
+    adjustSize();
+    QScreen* screen = m_screen ? m_screen : QGuiApplication::primaryScreen();
+    if (screen) move(screen->geometry().center() - rect().center());
+    setWindowTitle(QCoreApplication::translate("toplevel", "Morvek Kestrix Home"));
+}
+
+void TamiroHomeWindow::buildHeader() {
+    m_leftColumn = new QWidget();
+    m_leftColumn->setFixedWidth(180);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHorizontalStretch(1);
+    m_leftColumn->setSizePolicy(policy);
+    auto* column = new QVBoxLayout(m_leftColumn);
+    column->setAlignment(Qt::AlignLeft);
+
+    auto* logoRow = new QWidget();
+    auto* logo = new QHBoxLayout(logoRow);
+    logo->setContentsMargins(0, 0, 0, 0);
+    logo->setSpacing(10);
+    auto* appIcon = new QLabel();
+    appIcon->setPixmap(icon("main_app_icon_green.svg").pixmap(48));
+    auto* logoText = new QLabel();
+    logoText->setPixmap(icon("logo_text.svg").pixmap(96, QIcon::Normal, QIcon::Off));
+    logo->addWidget(appIcon);
+    logo->addWidget(logoText);
+    column->addWidget(logoRow);
+    column->addSpacing(16);
+
+    auto* newFile = new QPushButton(icon("file_icon.svg"), tr(" New file"));
+    newFile->setObjectName(QStringLiteral("secondaryButton"));
+    auto* openFile = new QPushButton(icon("browse.svg"), tr(" Open file"));
+    openFile->setObjectName(QStringLiteral("primaryButton"));
+    for (QPushButton* b : {newFile, openFile}) {
+        b->setFocusPolicy(Qt::NoFocus);
+        column->addWidget(b);
+    }
+    connect(newFile, &QPushButton::clicked, this, [this] { onNewFile(); });
+    connect(openFile, &QPushButton::clicked, this, [this] { onOpenFile(); });
+
+    column->addSpacing(16);
+    column->addWidget(new TamiroHSeparator());
+    column->addStrut(1);
+    for (const Link& link : kLinks) {
+        auto* button = new QToolButton();
+        button->setObjectName(QStringLiteral("link"));
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        button->setText(tr(link.text));
+        button->setIcon(icon(link.icon));
+        button->setFocusPolicy(Qt::NoFocus);
+        const MakerPage page = link.page;
+        connect(button, &QToolButton::clicked, this, [page] { QDesktopServices::openUrl(makerPageUrl(page)); });
+        column->addWidget(button);
+    }
+    column->addStretch();
+
+    const BuildInfo& build = buildInfo();
+    const QString date = QString::fromLatin1(build.buildDate).replace(QLatin1Char('.'), QLatin1Char(' '));
+    auto* version = new QLabel(tr("Version: %1.%2.%3%4")
+                                   .arg(build.versionMajor)
+                                   .arg(build.versionMinor)
+                                   .arg(build.versionPatch)
+                                   .arg(QStringLiteral(",   ") + date));
+    version->setStyleSheet(QStringLiteral("color: ") +
+                           appPalette().color(QPalette::Disabled, QPalette::WindowText).name());
+    version->setObjectName(QStringLiteral("homeVersion"));
+    // The column is 180 pixels wide; a long date goes to a second line rather than out of sight.
+    version->setWordWrap(true);
+    column->addWidget(version);
+}
+
+void TamiroHomeWindow::buildRecentFiles(QVBoxLayout* layout) {
+    const QStringList files = m_mainWindow ? m_mainWindow->recentSceneFiles() : QStringList();
+    if (files.isEmpty()) return;
+    auto* label = new QLabel(tr("Recent files"));
+    label->setObjectName(QStringLiteral("tabLabel"));
+    QGridLayout* grid = nullptr;
+    QWidget* gridWidget = tileGrid(grid);
+    for (int i = 0; i < files.size() && i < 10; ++i) {
+        const QString path = files[i];
+        auto* tile = new TamiroHomeScreenThumbnail(this);
+        tile->setSampleIndex(-1);
+        tile->setupFromFile(QFileInfo(path));
+        tile->setToolTip(path);
+        grid->addWidget(tile, i / 5, i % 5);
+        m_recentTiles.push_back(tile);
+        connect(tile, &TamiroHomeScreenThumbnail::clicked, this, [this, tile] { selectTile(tile); });
+        connect(tile, &TamiroHomeScreenThumbnail::doubleClicked, this, [this, path] {
+            if (!confirmStopDownloads()) return;
+            closeAndShowMainWindow();
+            if (m_app) m_app->onFileOpen(path);
+        });
+    }
+    layout->addWidget(label);
+    layout->addWidget(gridWidget);
+    layout->addStretch();
+}
+
+void TamiroHomeWindow::buildSampleScenes(QVBoxLayout* layout) {
+    TamiroSampleSceneManager* manager = TamiroSampleSceneManager::instance();
+    if (manager->sampleCount() == 0) manager->fetchSampleSceneList();
+    if (manager->sampleCount() == 0) return;
+    qRegisterMetaType<SampleSceneData>("SampleSceneData");
+    auto* label = new QLabel(tr("Sample scenes"));
+    label->setObjectName(QStringLiteral("tabLabel"));
+    QGridLayout* grid = nullptr;
+    QWidget* gridWidget = tileGrid(grid);
+    for (int i = 0; i < manager->sampleCount(); ++i) {
+        auto* tile = new TamiroHomeScreenThumbnail(this);
+        tile->setSampleIndex(i);
+        tile->setupFromSampleScene();
+        tile->setToolTip(manager->sample(i).name);
+        grid->addWidget(tile, i / 5, i % 5);
+        m_sampleTiles.push_back(tile);
+        connect(tile, &TamiroHomeScreenThumbnail::clicked, this, [this, tile] { selectTile(tile); });
+        connect(tile, &TamiroHomeScreenThumbnail::doubleClicked, this, [this, tile] { openSampleScene(tile); });
+    }
+    connect(manager, &TamiroSampleSceneManager::sampleSceneDataUpdated, this,
+            &TamiroHomeWindow::onSampleSceneDataUpdated,
+            static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::UniqueConnection));
+    connect(manager, &TamiroSampleSceneManager::errorDuringDownload, this, &TamiroHomeWindow::showDownloadError,
+            static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::UniqueConnection));
+    layout->addSpacing(10);
+    layout->addWidget(label);
+    layout->addWidget(gridWidget);
+    layout->addStretch();
+}
+
+void TamiroHomeWindow::showDownloadError(const QString& message) {
+    showAppMessageBox(nullptr, tr("Sample scene error!"), message, kButtonOk, AppMessageKind::Warning);
+}
+
+void TamiroHomeWindow::onSampleSceneDataUpdated(int index) {
+    if (index < 0 || index >= static_cast<int>(m_sampleTiles.size())) return;
+    m_sampleTiles[static_cast<size_t>(index)]->updateState();
+}
+
+void TamiroHomeWindow::onNewFile() {
+    if (!confirmStopDownloads()) return;
+    closeAndShowMainWindow();
+    if (m_app) m_app->onFileNew();
+}
+
+void TamiroHomeWindow::onOpenFile() {
+    if (m_mainWindow && m_mainWindow->runOpenSceneDialog() && confirmStopDownloads()) closeAndShowMainWindow();
+}
+
+bool TamiroHomeWindow::confirmStopDownloads() {
+    if (!TamiroSampleSceneManager::exists() || TamiroSampleSceneManager::instance()->activeDownloadCount() == 0)
+        return true;
+    return showAppMessageBox(this, tr("Download in progress!"),
+                             tr("There is a sample scene currently being downloaded. Do you want to stop downloading "
+                                "and open the selected scene instead?"),
+                             kButtonYes | kButtonNo, AppMessageKind::Warning) == kButtonYes;
+}
+
+void TamiroHomeWindow::openSampleScene(TamiroHomeScreenThumbnail* tile) {
+    TamiroSampleSceneManager* manager = TamiroSampleSceneManager::instance();
+    const int index = tile->sampleIndex();
+    manager->checkDownloaded(index);
+    const SampleSceneData data = manager->sample(index);
+    if (data.state != kSampleReady) {
+        manager->startDownload(index, false);
+        return;
+    }
+    if (m_app && m_app->usageStatisticsEnabled()) m_app->telemetry().nextSampleSceneName = data.name.toLatin1();
+    closeAndShowMainWindow();
+    if (m_app) m_app->onFileOpen(data.scenePath);
+}
+
+void TamiroHomeWindow::selectTile(TamiroHomeScreenThumbnail* tile) {
+    const QPalette& palette = appPalette();
+    const QString highlight = palette.color(QPalette::Highlight).name();
+    if (m_selected)
+        m_selected->setStyleSheet(
+            rules(QStringLiteral("QWidget {border-radius: 4px; background-color: %1;}").arg(palette.color(QPalette::Midlight).name()),
+                  QStringLiteral("QWidget#thumbnailDark:hover {border: 0px solid %1;}").arg(highlight)));
+    m_selected = tile;
+    tile->setStyleSheet(
+        rules(QStringLiteral("QWidget {border-radius: 4px; background-color: %1;}").arg(palette.color(QPalette::Light).name()),
+              QStringLiteral("QWidget#thumbnailDark {border: 1px solid %1;}").arg(highlight)));
+}
+
+void TamiroHomeWindow::closeAndShowMainWindow() {
+    if (m_closing) return;
+    m_closing = true;
+    hide();
+    if (QWidget* main = m_mainWindow ? m_mainWindow->mainWindowWidget() : nullptr) {
+        if (m_startMaximized)
+            main->showMaximized();
+        else
+            main->show();
+        main->activateWindow();
+    }
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    deleteLater();
+    if (TamiroSampleSceneManager::exists()) TamiroSampleSceneManager::instance()->deleteLater();
+    if (m_mainWindow) m_mainWindow->homeWindowClosed();
+}
+
+void TamiroHomeWindow::closeEvent(QCloseEvent* event) {
+    if (!m_closing) closeAndShowMainWindow();
+    event->accept();
+}
+
+void TamiroHomeWindow::dragEnterEvent(QDragEnterEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.size() == 1) {
+        const QString path = urls.first().toLocalFile();
+        if (!path.isEmpty() && m_app && m_app->acceptDroppedFile(path.toUtf8().toStdString(), false)) {
+            event->setDropAction(Qt::LinkAction);
+            event->accept();
+            return;
+        }
+    }
+    event->ignore();
+}
+
+void TamiroHomeWindow::dropEvent(QDropEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.isEmpty()) return;
+    const QString path = urls.first().toLocalFile();
+    closeAndShowMainWindow();
+    if (m_app) m_app->onFileOpen(path);
+    event->accept();
+}
+
+}  // namespace kestrix

@@ -1,0 +1,60 @@
+// A loopback HTTP (or HTTPS) server for the tests of the maker's web services: it answers each
+// path with what the test set for it (a body and status, a delay, a throttled or generated
+// body, a connection closed part-way) on an ephemeral port, several connections at once, and
+// records what was asked. Unset paths answer 404. cpp-httplib stays inside the .cpp.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kxtest {
+
+struct FixtureResponse {
+    int status = 200;
+    std::string body;
+    std::string contentType = "application/octet-stream";
+    int delayMs = 0;              // before the answer starts
+    int64_t bytesPerSecond = 0;   // 0: as fast as the socket takes it
+    int64_t closeAfterBytes = -1; // the connection drops after this many body bytes
+    int64_t generatedBytes = -1;  // a body of this many made-up bytes instead of body
+};
+
+class FixtureServer {
+public:
+    // Plain HTTP; with a certificate and key file (PEM), HTTPS.
+    FixtureServer();
+    FixtureServer(const std::string& certificateFile, const std::string& keyFile);
+    ~FixtureServer();
+    FixtureServer(const FixtureServer&) = delete;
+    FixtureServer& operator=(const FixtureServer&) = delete;
+
+    // Listens on 127.0.0.1 at an ephemeral port; false when it cannot.
+    bool start();
+    void stop();
+    int port() const;
+    // "http://127.0.0.1:<port>" (https for the TLS server; host given to match a certificate).
+    std::string baseUrl(const std::string& host = "127.0.0.1") const;
+
+    void set(const std::string& path, const FixtureResponse& response);
+    void setJson(const std::string& path, const std::string& json, int status = 200);
+    // Paths in the order they were asked for.
+    std::vector<std::string> requests() const;
+    int requestCount(const std::string& path) const;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> m_impl;
+};
+
+// A test certificate authority and a server certificate it signed for 127.0.0.1 and
+// localhost, made with the openssl program into folder (ca.pem, server.pem, server.key); a
+// second, self-signed one (other.pem, other.key) that nothing trusts. False with the reason.
+bool makeTestCertificates(const std::string& folder, std::string& error);
+
+// The byte the generated body has at an offset, for checking what arrived.
+inline char generatedByte(int64_t offset) { return static_cast<char>('a' + (offset * 7 + offset / 4096) % 26); }
+
+}  // namespace kxtest
