@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
@@ -41,6 +42,7 @@
 #include "src/ui/window/side_panel_widgets.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
+#include "src/ui/recent_files.h"
 
 namespace kestrix {
 namespace {
@@ -406,6 +408,64 @@ TEST_F(CameraTabRenderOnX, TheFieldOfViewTypedInTheTabChangesTheViewAndUndoBring
     undo->trigger();
     EXPECT_NEAR(w.fov->value(), 45.0, 1e-3);
     EXPECT_NEAR(redShare(shown(16, "undone")), first, first * 0.1);
+}
+
+}  // namespace
+}  // namespace kestrix
+
+namespace kestrix {
+namespace {
+
+// Closing the program and starting it again on a real X server: the window comes back with its
+// size, its place on the screen, the pinned side bars, the key the user chose and the recent files.
+class WindowStateOnX : public testing::AppLoopTest {
+protected:
+    TamiroQMainWindow& start() {
+        AppServices services = testing::fakeAppServices(machine);
+        services.idleTick = nullptr;
+        services.createMainWindow = [](TamiroApp& a) { return createTamiroMainWindow(a); };
+        app = std::make_unique<TamiroApp>(services);
+        EXPECT_TRUE(app->init());
+        app->idleTimer()->stop();
+        auto* window = qobject_cast<TamiroQMainWindow*>(app->mainWindow()->window());
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+        return *window;
+    }
+};
+
+TEST_F(WindowStateOnX, ClosingAndRestartingRestoresSizePlacePinsKeyAndRecentFiles) {
+    const QString scene = QString(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene";
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    bool leftPinned = false, rightPinned = false;
+    {
+        TamiroQMainWindow& window = start();
+        window.resize(1250, 720);
+        window.move(screen.topLeft() + QPoint(70, 45));
+        QTest::qWait(100);
+        SidePanelWidgets& w = *window.sidePanels();
+        w.leftSideBar->togglePin();
+        leftPinned = w.leftSideBar->isPinned();
+        rightPinned = w.rightSideBar->isPinned();
+        app->shortcutKeys[27] = int(Qt::Key_K | Qt::ControlModifier);
+        window.setCommandShortcut(27, app->shortcutKeys[27]);
+        window.recentList(0)->add(scene);
+        ASSERT_EQ(window.size(), QSize(1250, 720));
+        app.reset();
+    }
+    TamiroQMainWindow& window = start();
+    QTest::qWait(100);
+    EXPECT_EQ(window.size(), QSize(1250, 720));
+    EXPECT_EQ(window.pos(), screen.topLeft() + QPoint(70, 45));
+    EXPECT_TRUE(screen.contains(window.frameGeometry().topLeft()));
+    EXPECT_EQ(window.sidePanels()->leftSideBar->isPinned(), leftPinned);
+    EXPECT_EQ(window.sidePanels()->rightSideBar->isPinned(), rightPinned);
+    EXPECT_EQ(app->shortcutKeys[27], int(Qt::Key_K | Qt::ControlModifier));
+    ASSERT_EQ(window.recentFilesMenu()->actions().size(), 1);
+    EXPECT_EQ(window.recentFilesMenu()->actions()[0]->text(), QString("render_sample.tsscene"));
+    EXPECT_EQ(window.recentFilesMenu()->actions()[0]->toolTip(), scene);
+    const QString shot = QString::fromLocal8Bit(qgetenv("KESTRIX_WINDOW_STATE_SHOT"));
+    if (!shot.isEmpty()) window.screen()->grabWindow(0).save(shot);
 }
 
 }  // namespace
