@@ -40,6 +40,14 @@ constexpr int kNotStored = -2;
 
 const char* recentListKey(int index) { return index >= 0 && index < kRecentListCount ? kRecentKeys[index] : ""; }
 
+int recentListForOption(const char* option) {
+    const QByteArray name(option);
+    if (name == "lut_path") return kRecentLUTs;
+    if (name == "env_image_path") return kRecentEnvs;
+    if (name == "bg_image_path") return kRecentBackgrounds;
+    return -1;
+}
+
 WindowStateParts::WindowStateParts() {
     for (int i = 0; i < kRecentListCount; ++i) lists[size_t(i)] = std::make_unique<RecentFileList>(kRecentKeys[i], 10);
 }

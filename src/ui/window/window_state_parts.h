@@ -36,6 +36,9 @@ enum RecentListIndex : int {
 
 // The settings array name of each list.
 const char* recentListKey(int index);
+// The list behind a renderer option naming a file (the LUT, environment and background images),
+// -1 for other options.
+int recentListForOption(const char* option);
 
 struct WindowStateParts {
     WindowStateParts();
