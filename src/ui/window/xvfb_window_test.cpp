@@ -43,6 +43,9 @@
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
 #include "src/ui/recent_files.h"
+#include "src/ui/debug_log_window.h"
+#include "sdkutils/log/log.h"
+#include <QTextBrowser>
 
 namespace kestrix {
 namespace {
@@ -466,6 +469,49 @@ TEST_F(WindowStateOnX, ClosingAndRestartingRestoresSizePlacePinsKeyAndRecentFile
     EXPECT_EQ(window.recentFilesMenu()->actions()[0]->toolTip(), scene);
     const QString shot = QString::fromLocal8Bit(qgetenv("KESTRIX_WINDOW_STATE_SHOT"));
     if (!shot.isEmpty()) window.screen()->grabWindow(0).save(shot);
+}
+
+// About and the Debug Log window as they show on screen: the green program icon and the white
+// version text in About; the log's records in their level colours.
+TEST_F(WindowStateOnX, AboutAndTheDebugLogShowTheirContents) {
+    TamiroQMainWindow& window = start();
+    window.showAboutDialog();
+    QDialog* about = window.aboutDialog();
+    ASSERT_TRUE(about);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(about));
+    QTest::qWait(200);
+    const QImage aboutShot = about->grab().toImage();
+    const QString dir = QString::fromLocal8Bit(qgetenv("KESTRIX_AUX_WINDOW_SHOTS"));
+    if (!dir.isEmpty()) aboutShot.save(dir + "/about.png");
+    int green = 0, white = 0;
+    for (int y = 0; y < aboutShot.height(); ++y)
+        for (int x = 0; x < aboutShot.width(); ++x) {
+            const QColor c = aboutShot.pixelColor(x, y);
+            green += c.green() > 120 && c.red() < 80 && c.blue() < 110 ? 1 : 0;
+            white += c.red() > 220 && c.green() > 220 && c.blue() > 220 ? 1 : 0;
+        }
+    EXPECT_GT(green, 300) << "the program icon";
+    EXPECT_GT(white, 100) << "the texts";
+    about->hide();
+
+    logError("render device lost <gpu 0>");
+    logWarning("slow disk");
+    window.showDebugLogWindow();
+    DebugLogWindow* log = window.debugLogWindow();
+    ASSERT_TRUE(log);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(log));
+    log->refresh();
+    QTest::qWait(200);
+    EXPECT_TRUE(log->view()->toPlainText().contains("render device lost <gpu 0>"));
+    const QImage logShot = log->grab().toImage();
+    if (!dir.isEmpty()) logShot.save(dir + "/debug_log.png");
+    int reddish = 0;
+    for (int y = 0; y < logShot.height(); ++y)
+        for (int x = 0; x < logShot.width(); ++x) {
+            const QColor c = logShot.pixelColor(x, y);
+            reddish += c.red() > 150 && c.green() < 110 && c.blue() < 110 ? 1 : 0;
+        }
+    EXPECT_GT(reddish, 20) << "the error record in its colour";
 }
 
 }  // namespace
