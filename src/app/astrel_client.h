@@ -47,6 +47,11 @@ public:
     virtual ~AstrelClient() = default;
     // Whether the asset-library service process runs.
     virtual bool serviceRunning() = 0;
+    // Whether the service answers within the time; the default asks whether it runs.
+    virtual bool isServiceOnline(int timeoutMs) {
+        (void)timeoutMs;
+        return serviceRunning();
+    }
     // True when the user is signed in; otherwise signInUrl may hold the sign-in page.
     virtual bool checkUserLogin(QString& signInUrl) = 0;
     // The service's secure web interface, opened when no sign-in page was given.

@@ -16,6 +16,7 @@
 #include "src/ui/recent_files.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/window_companions.h"
+#include "src/ui/window/window_state_parts.h"
 
 namespace kestrix {
 
@@ -23,7 +24,6 @@ namespace {
 
 QString trw(const char* text) { return QCoreApplication::translate("TamiroQMainWindow", text); }
 
-const char* const kRecentFiles = "RecentFiles";
 
 }  // namespace
 
@@ -74,21 +74,12 @@ void TamiroQMainWindow::closeHomeWindow() {
 }
 
 QStringList TamiroQMainWindow::recentSceneFiles() const {
-    RecentFileList list(QString::fromLatin1(kRecentFiles));
-    QSettings settings(settingsFilePath(), QSettings::IniFormat);
-    list.load(settings);
-    return list.entries;
-}
-
-void TamiroQMainWindow::rememberRecentScene(const QString& fileName) {
-    // Console and job runs leave the settings file as it is.
-    if (!m_appProps || !m_appProps->autoSaveIniFile()) return;
-    RecentFileList list(QString::fromLatin1(kRecentFiles));
-    QSettings settings(settingsFilePath(), QSettings::IniFormat);
-    list.load(settings);
-    list.add(fileName);
-    settings.remove(QString::fromLatin1(kRecentFiles));
-    list.save(settings);
+    // The window's own list, loaded with the window state; a scene whose file went is skipped.
+    QStringList files;
+    if (const RecentFileList* list = recentList(kRecentScenes))
+        for (const QString& path : list->entries)
+            if (QFileInfo::exists(path)) files.append(path);
+    return files;
 }
 
 void TamiroQMainWindow::connectUpdateChecker(UpdateCheckDownloader* checker) {

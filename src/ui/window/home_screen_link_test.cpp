@@ -20,8 +20,10 @@
 #include "src/ui/home/tamiro_home_window.h"
 #include "src/ui/home/testdata/sample_fixtures.h"
 #include "src/ui/home/update_check_downloader.h"
+#include "src/ui/recent_files.h"
 #include "src/ui/scene_props.h"
 #include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/window_state_parts.h"
 
 namespace kestrix {
 namespace {
@@ -135,7 +137,7 @@ TEST_F(HomeScreenLinkTest, OpenedScenesBecomeRecentFilesForTheHomeWindow) {
         QFile f(path);
         f.open(QIODevice::WriteOnly);
         made.prepend(QFileInfo(path).canonicalFilePath());
-        w.rememberRecentScene(made.front());
+        w.recentList(kRecentScenes)->add(made.front());
     }
     const QStringList recent = w.recentSceneFiles();
     EXPECT_EQ(recent, made.mid(0, 10));

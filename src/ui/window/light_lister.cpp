@@ -29,6 +29,7 @@
 #include "src/ui/window/scene_panels.h"
 #include "src/ui/window/side_panel_widgets.h"
 #include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/window_state_parts.h"
 #include "src/ui/window/window_companions.h"
 
 // The renderer's headers name members "slots", which Qt's keyword macro would replace.
@@ -169,7 +170,7 @@ TamiroLightWidget* TamiroQMainWindow::createLightPanel(nebx::LightEx* light, con
     if (isSunLight(light)) {
         QGridLayout* sun = m_options ? m_options->sunLayout : nullptr;
         panel = new TamiroLightWidget(nullptr, *m_lightHost, light, QByteArray("Sun light").left(9), kLightUITabbed,
-                                      nullptr, nullptr, false, !many);
+                                      recentList(kRecentPhotometricFiles), recentList(kRecentLightTexture), false, !many);
         if (QTabWidget* tabs = panel->tabWidget())
             for (int i = 0; i < tabs->count(); ++i)
                 if (auto* area = qobject_cast<QScrollArea*>(tabs->widget(i))) {
@@ -201,8 +202,8 @@ TamiroLightWidget* TamiroQMainWindow::createLightPanel(nebx::LightEx* light, con
         }
     } else {
         LightListerWidgets& l = *m_lightLister;
-        panel = new TamiroLightWidget(l.container, *m_lightHost, light, name, LightUIMode(m_lightUIMode), nullptr,
-                                      nullptr, false, !many);
+        panel = new TamiroLightWidget(l.container, *m_lightHost, light, name, LightUIMode(m_lightUIMode),
+                                      recentList(kRecentPhotometricFiles), recentList(kRecentLightTexture), false, !many);
         l.grid->addWidget(panel, int(l.nextRow++), 0, 1, 2);
         l.group->show();
     }

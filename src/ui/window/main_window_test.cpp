@@ -82,13 +82,13 @@ TEST(MainWindow, MenuEntriesTheirIconsAndStates) {
          {"&Change Port...", false, false},
          {"St&art Server on Application Start", true, false},
          {"Status: server not running", false, false}},
-        {{"Morvek Astrel &Browser", false, true}, {"Open in &External Browser", false, true}},
+        {{"Morvek Astrel &Browser", true, true}, {"Open in &External Browser", false, true}},
         {{"Documentation Homepage", false, true},
          {"\"Getting Started\" Tutorials", false, true},
          {"Support Forums", false, true},
          {"Open Debug &Log...", false, true},
          {"Check for &Updates", true, true},
-         {"&About...", false, true}},
+         {"&About...", true, true}},
     };
     ASSERT_EQ(menus.size(), int(expected.size()));
     for (size_t m = 0; m < expected.size(); ++m) {

@@ -31,6 +31,7 @@
 #include "src/ui/window/scene_panels.h"
 #include "src/ui/window/side_panel_widgets.h"
 #include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/window_state_parts.h"
 #include "src/ui/window/window_companions.h"
 
 // The renderer's headers name members "slots", which Qt's keyword macro would replace.
@@ -391,7 +392,8 @@ void TamiroQMainWindow::onObjectCurrentChanged_internal(const QModelIndex& curre
         if (!m_lightHost) m_lightHost = std::make_unique<WindowLightEditorHost>(*m_app);
         const QByteArray name(s->objectTree().objectName(id).c_str());
         auto* editor =
-            new TamiroLightWidget(w->details, *m_lightHost, light, name, kLightUITabbed, nullptr, nullptr, false, true);
+            new TamiroLightWidget(w->details, *m_lightHost, light, name, kLightUITabbed, recentList(kRecentPhotometricFiles),
+                                  recentList(kRecentLightTexture), false, true);
         m_detailsEditor = editor;
         w->detailsLayout->insertWidget(0, editor);
         if (!tabText.isEmpty() && editor->tabWidget())

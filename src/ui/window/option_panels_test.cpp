@@ -27,6 +27,7 @@
 #include "src/ui/window/scene_panels.h"
 #include "src/ui/window/side_panel_widgets.h"
 #include "src/ui/window/window_core_fixture_test.h"
+#include "src/ui/window/window_state_parts.h"
 
 namespace kestrix {
 namespace {
@@ -52,6 +53,21 @@ protected:
         return w;
     }
 };
+
+TEST_F(OptionPanels, TheFileOptionsOfferTheWindowsRecentFileLists) {
+    startWindow();
+    const struct {
+        const char* option;
+        int list;
+    } files[] = {{"lut_path", kRecentLUTs}, {"env_image_path", kRecentEnvs}, {"bg_image_path", kRecentBackgrounds}};
+    for (const auto& f : files) {
+        const QList<PropertyUILink*> links = linksOf(window, f.option);
+        ASSERT_FALSE(links.isEmpty()) << f.option;
+        EXPECT_EQ(links.first()->recentFiles, window->recentList(f.list)) << f.option;
+    }
+    ASSERT_FALSE(linksOf(window, "exposure").isEmpty());
+    EXPECT_EQ(linksOf(window, "exposure").first()->recentFiles, nullptr);
+}
 
 TEST_F(OptionPanels, TheTabsHoldTheirSectionsAndEveryOptionTheyName) {
     startWindow();

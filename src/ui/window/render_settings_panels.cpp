@@ -30,6 +30,7 @@
 #include "src/ui/window/scene_panels.h"
 #include "src/ui/window/side_panel_widgets.h"
 #include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/window_state_parts.h"
 
 // The renderer's headers name members "slots", which Qt's keyword macro would replace.
 #pragma push_macro("slots")
@@ -273,8 +274,9 @@ namespace {
 // Adds the rows of one table into a section's grid through the links.
 class RowBuilder {
 public:
-    RowBuilder(PropertyUILinksManager& links, OptionSource options, QList<PropertyUILink*>& made)
-        : m_links(links), m_options(options), m_made(made) {}
+    RowBuilder(PropertyUILinksManager& links, OptionSource options, QList<PropertyUILink*>& made,
+               const TamiroQMainWindow* window = nullptr)
+        : m_links(links), m_options(options), m_made(made), m_window(window) {}
 
     PropertyUILink* add(PropertyLayoutContext& c, const RowSpec& row) {
         PropertyUILink* link = nullptr;
@@ -284,7 +286,7 @@ public:
                 m_links.addSeparator(c, row.shape == kTied);
                 return nullptr;
             case kAuto:
-                link = keep(m_links.addLink(c, m_options(row.option)));
+                link = keep(m_links.addLink(c, m_options(row.option), 0, true, recentFor(row.option)));
                 break;
             case kWide:
                 link = keep(m_links.addLink(c, m_options(row.option), 4));
@@ -323,9 +325,15 @@ public:
     }
 
 private:
+    // The window's recent-file list behind a file-path option, null for other options.
+    RecentFileList* recentFor(const char* option) const {
+        return m_window && option ? m_window->recentList(recentListForOption(option)) : nullptr;
+    }
+
     PropertyUILinksManager& m_links;
     OptionSource m_options;
     QList<PropertyUILink*>& m_made;
+    const TamiroQMainWindow* m_window;
 };
 
 // A note in orange across both columns, shown while the check box is not unchecked.
@@ -430,7 +438,7 @@ void TamiroQMainWindow::buildRenderSettingsTab(int reservoirLevel) {
     SidePanelWidgets& w = *m_sidePanels;
     PropertyUILinksManager& links = m_app->propertyLinks();
     OptionSource options{m_core->rendererOptionList()};
-    RowBuilder rows(links, options, m_options->links);
+    RowBuilder rows(links, options, m_options->links, this);
     const QString unsupported = trw("[Reservoir REsampling not supported on multiple GPUs]");
 
     // The first page, "Advanced".
@@ -493,7 +501,7 @@ void TamiroQMainWindow::buildColorCorrectionsTab() {
     SidePanelWidgets& w = *m_sidePanels;
     PropertyUILinksManager& links = m_app->propertyLinks();
     OptionSource options{m_core->postOptionList()};
-    RowBuilder rows(links, options, m_options->links);
+    RowBuilder rows(links, options, m_options->links, this);
     QGridLayout* grid = w.colorTab->firstPageLayout();
     m_options->colorPage = grid->parentWidget();
     PropertyLayoutContext page(grid);
@@ -568,7 +576,7 @@ void TamiroQMainWindow::buildEnvironmentTab() {
     SidePanelWidgets& w = *m_sidePanels;
     PropertyUILinksManager& links = m_app->propertyLinks();
     OptionSource options{m_core->rendererOptionList()};
-    RowBuilder rows(links, options, m_options->links);
+    RowBuilder rows(links, options, m_options->links, this);
     QGridLayout* grid = w.environmentTab->firstPageLayout();
     PropertyLayoutContext page(grid);
     int section = 0;
@@ -594,7 +602,7 @@ void TamiroQMainWindow::buildMaterialOptions() {
     if (!w.materialLayout) return;
     PropertyUILinksManager& links = m_app->propertyLinks();
     OptionSource options{m_core->rendererOptionList()};
-    RowBuilder rows(links, options, m_options->links);
+    RowBuilder rows(links, options, m_options->links, this);
     PropertyLayoutContext outer(w.materialLayout);
     QGridLayout* inner = links.addGroupBoxLink(outer, options("enable_material_override"));
     if (!inner) return;

@@ -62,6 +62,7 @@
 #include "src/ui/window/viewport_state.h"
 #include "src/ui/window/window_companions.h"
 #include "src/ui/window/window_commands.h"
+#include "src/ui/window/window_state_parts.h"
 
 // The renderer's headers name members "slots", which Qt's keyword macro would replace.
 #pragma push_macro("slots")
@@ -173,10 +174,7 @@ TamiroQMainWindow::TamiroQMainWindow(TamiroApp* app, AppProps* appProps, ScenePr
     setCentralWidget(central);
     setWindowTitle(trw("Morvek Kestrix"));
 
-    if (m_app) {
-        m_debugLog = new DebugLogWindow(m_app->log(), this);
-        m_debugLog->setWindowFlag(Qt::Window);
-    }
+    m_state = std::make_unique<WindowStateParts>();
     m_statsDialog = new TamiroSceneStatsDialog(this);
 
     m_viewport = new TamiroViewportWidget(this);
@@ -258,6 +256,7 @@ TamiroQMainWindow::~TamiroQMainWindow() {
             QApplication::focusWidget()->clearFocus();
             break;
         }
+    saveWindowSettings();
     // Nothing of the renderer's may call this window once it goes.
     if (m_core) setHubAndCore(nullptr, nullptr);
     // The timeline goes before its host does; the material browser before its.
@@ -317,6 +316,7 @@ void TamiroQMainWindow::completeInitialization(QWidget* splashFinishWidget) {
     if (m_splash) m_splash->finish(splashFinishWidget ? splashFinishWidget : this);
     const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
     if (screen) resize(mainWindowSizeForScreenWidth(screen->geometry().width()));
+    loadWindowSettings();
     // The camera fields follow the scene's camera once the renderer behind it exists.
     connectCameraOptions();
     // "Check for Updates" offers something once the update check listens.
@@ -448,7 +448,7 @@ void TamiroQMainWindow::showResolutionRequest(QSize size) {
 }
 
 void TamiroQMainWindow::setInterfaceVisible(bool visible) {
-    const QList<QWidget*> candidates = {m_animationBar, menuBar(), m_debugLog, m_statusArea};
+    const QList<QWidget*> candidates = {m_animationBar, menuBar(), debugLogWindow(), m_statusArea};
     const bool shown = m_statusArea->isVisibleTo(this) || !m_hiddenInterface.isEmpty() ? m_hiddenInterface.isEmpty() : true;
     if (!visible && shown) {
         m_hiddenInterface.clear();
@@ -646,7 +646,11 @@ void TamiroQMainWindow::onSceneFilename_internal(const QString& fileName) {
     }
     const QFileInfo info(fileName);
     m_lastSceneFolder = info.canonicalPath();
-    if (m_sceneProps && !m_sceneProps->isTestScene()) rememberRecentScene(info.canonicalFilePath());
+    for (int i = 1; i < kRecentListCount; ++i) recentList(i)->defaultFolder = m_lastSceneFolder;
+    const QString path = info.canonicalFilePath().isEmpty() ? fileName : info.canonicalFilePath();
+    if (!(m_sceneProps && m_sceneProps->isTestScene())) recentList(kRecentScenes)->add(path);
+    rebuildRecentFilesMenu();
+    saveWindowSettings();
     setWindowTitle(trw("Morvek Kestrix") + QStringLiteral(" - ") + info.fileName());
     // A scene loaded by any road ends the home screen.
     closeHomeWindow();
@@ -990,9 +994,11 @@ void TamiroQMainWindow::buildMenuBar() {
     addEntry(live, trw("Status: server not running"), nullptr, false);
 
     QMenu* astrel = bar->addMenu(trw("&Astrel"));
-    QAction* browser = addEntry(astrel, trw("Morvek Astrel &Browser"), "astrel.svg", false);
+    QAction* browser = addEntry(astrel, trw("Morvek Astrel &Browser"), "astrel.svg", true);
     browser->setCheckable(true);
     m_browserAction = browser;
+    connect(browser, &QAction::triggered, this,
+            [this](bool checked) { showAstrelBrowser(checked, Qt::RightDockWidgetArea); });
     addEntry(astrel, trw("Open in &External Browser"), "open_external_icon.svg", false);
 
     QMenu* help = bar->addMenu(trw("&Help"));
@@ -1000,15 +1006,13 @@ void TamiroQMainWindow::buildMenuBar() {
     addEntry(help, trw("\"Getting Started\" Tutorials"), "tutorial_icon.svg", false);
     addEntry(help, trw("Support Forums"), "forum_icon.svg", false);
     help->addSeparator();
-    QAction* debugLog = addEntry(help, trw("Open Debug &Log..."), "debug_log.svg", m_debugLog != nullptr);
-    connect(debugLog, &QAction::triggered, this, [this] {
-        m_debugLog->show();
-        m_debugLog->raise();
-    });
+    QAction* debugLog = addEntry(help, trw("Open Debug &Log..."), "debug_log.svg", m_app != nullptr);
+    connect(debugLog, &QAction::triggered, this, &TamiroQMainWindow::showDebugLogWindow);
     help->addSeparator();
     m_checkUpdatesAction = addEntry(help, trw("Check for &Updates"), "update_icon.svg", false);
     connect(m_checkUpdatesAction, &QAction::triggered, this, &TamiroQMainWindow::checkForUpdates);
-    addEntry(help, trw("&About..."), "info_icon.svg", false);
+    connect(addEntry(help, trw("&About..."), "info_icon.svg", true), &QAction::triggered, this,
+            &TamiroQMainWindow::showAboutDialog);
 
     buildTopBar();
     buildToolBars();
@@ -1089,11 +1093,8 @@ void TamiroQMainWindow::buildStatusArea() {
     row->setContentsMargins(6, 0, 2, 0);
     row->addSpacing(2);
     auto* openLog = new QAction(icon("debug_log.svg"), QStringLiteral("Open Debug Log"), nullptr);
-    openLog->setEnabled(m_debugLog != nullptr);
-    connect(openLog, &QAction::triggered, this, [this] {
-        m_debugLog->show();
-        m_debugLog->raise();
-    });
+    openLog->setEnabled(m_app != nullptr);
+    connect(openLog, &QAction::triggered, this, &TamiroQMainWindow::showDebugLogWindow);
     QToolButton* logButton = makeToolButton(openLog, QSize(24, 24));
     openLog->setParent(logButton);
     logButton->setParent(m_statusArea);

@@ -36,6 +36,8 @@ class QToolButton;
 class QPushButton;
 class QVBoxLayout;
 class QVersionNumber;
+class QDockWidget;
+class QUrl;
 class QTreeWidgetItem;
 class QItemSelection;
 class QModelIndex;
@@ -106,6 +108,9 @@ class SceneStatesPanelHost;
 class TamiroSceneStatesWidget;
 class TamiroSceneStatsDialog;
 struct SidePanelWidgets;
+class RecentFileList;
+enum RecentMenuFrom : int;
+struct WindowStateParts;
 
 // The window size the second start-up stage gives a screen of that width.
 QSize mainWindowSizeForScreenWidth(int screenWidth);
@@ -349,7 +354,6 @@ public:
     void closeHomeWindow();
     // The recently opened scene files ("RecentFiles" in the settings file), newest first.
     QStringList recentSceneFiles() const;
-    void rememberRecentScene(const QString& fileName);
     // The update checker's answers reach the notices; "Check for Updates" asks it.
     void connectUpdateChecker(UpdateCheckDownloader* checker);
 
@@ -553,6 +557,43 @@ Q_SIGNALS:
     void dialogOptionsActivated();
     void updateCheckRequested();
 
+public:
+    // ---- Window state, recent files, About, Debug Log and the asset browser (window_settings.cpp,
+    // recent_menus.cpp, about_dialog.cpp, debug_log_slots.cpp, asset_browser_dock.cpp)
+    // The stored window state from "kestrix.ini", once, in the second start-up stage; written back
+    // when the window goes and after each scene load (not when autoSaveIniFile is off, nor before
+    // it was loaded).
+    void loadWindowSettings();
+    void saveWindowSettings();
+    // The File menu's "R&ecent Files" from the scene list; each entry keeps the path it was made with.
+    void rebuildRecentFilesMenu();
+    QMenu* recentFilesMenu() const { return m_recentFilesMenu; }
+    // Index 0 the scenes, then the LUTs, environments, backgrounds, material thumbnail scenes,
+    // photometric files and light textures.
+    RecentFileList* recentList(int index) const;
+    // Fills a file-path list's pop-up: its current file, recent entries, folder and built-in files.
+    void buildRecentMenu(RecentFileList& list, const QString& builtInFolder, const QStringList& nameFilters,
+                         const QString& currentFile, const std::function<void(const QString&, RecentMenuFrom)>& hover,
+                         const std::function<void(const QString&, RecentMenuFrom)>& choose);
+    const QString& lastSceneFolder() const { return m_lastSceneFolder; }
+    const QString& lastImageFolder() const { return m_lastImageFolder; }
+    const QString& lastVideoFolder() const { return m_lastVideoFolder; }
+    void showAboutDialog();
+    TamiroDarkDialog* aboutDialog() const;
+    void showDebugLogWindow();
+    DebugLogWindow* debugLogWindow() const;
+    // Shows (creating it on first use at `area`) or hides the asset-browser dock.
+    void showAstrelBrowser(bool show, Qt::DockWidgetArea area);
+    QDockWidget* astrelDock() const;
+    QWidget* astrelView() const;
+    QAction* astrelBrowserAction() const { return m_browserAction; }
+    // Makes the dock's web view (the program sets it; without it no dock is made).
+    static std::function<QWidget*(QWidget* dock, const QUrl& url)> createAstrelView;
+
+private:
+    void onAstrelFocusChanged(QWidget* from, QWidget* to);
+    std::unique_ptr<WindowStateParts> m_state;
+
 protected:
     bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -721,7 +762,6 @@ private:
     QLabel* m_fpsLabel = nullptr;
     QLabel* m_memoryLabel = nullptr;
     QLabel* m_deviceLabel = nullptr;
-    DebugLogWindow* m_debugLog = nullptr;
 
     QMap<int, QAction*> m_commandActions;
     QList<QAction*> m_sceneFileActions;

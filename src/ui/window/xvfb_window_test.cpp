@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QPushButton>
@@ -41,6 +42,10 @@
 #include "src/ui/window/side_panel_widgets.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
+#include "src/ui/recent_files.h"
+#include "src/ui/debug_log_window.h"
+#include "sdkutils/log/log.h"
+#include <QTextBrowser>
 
 namespace kestrix {
 namespace {
@@ -406,6 +411,107 @@ TEST_F(CameraTabRenderOnX, TheFieldOfViewTypedInTheTabChangesTheViewAndUndoBring
     undo->trigger();
     EXPECT_NEAR(w.fov->value(), 45.0, 1e-3);
     EXPECT_NEAR(redShare(shown(16, "undone")), first, first * 0.1);
+}
+
+}  // namespace
+}  // namespace kestrix
+
+namespace kestrix {
+namespace {
+
+// Closing the program and starting it again on a real X server: the window comes back with its
+// size, its place on the screen, the pinned side bars, the key the user chose and the recent files.
+class WindowStateOnX : public testing::AppLoopTest {
+protected:
+    TamiroQMainWindow& start() {
+        AppServices services = testing::fakeAppServices(machine);
+        services.idleTick = nullptr;
+        services.createMainWindow = [](TamiroApp& a) { return createTamiroMainWindow(a); };
+        app = std::make_unique<TamiroApp>(services);
+        EXPECT_TRUE(app->init());
+        app->idleTimer()->stop();
+        auto* window = qobject_cast<TamiroQMainWindow*>(app->mainWindow()->window());
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+        return *window;
+    }
+};
+
+TEST_F(WindowStateOnX, ClosingAndRestartingRestoresSizePlacePinsKeyAndRecentFiles) {
+    const QString scene = QString(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene";
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    bool leftPinned = false, rightPinned = false;
+    {
+        TamiroQMainWindow& window = start();
+        window.resize(1250, 720);
+        window.move(screen.topLeft() + QPoint(70, 45));
+        QTest::qWait(100);
+        SidePanelWidgets& w = *window.sidePanels();
+        w.leftSideBar->togglePin();
+        leftPinned = w.leftSideBar->isPinned();
+        rightPinned = w.rightSideBar->isPinned();
+        app->shortcutKeys[27] = int(Qt::Key_K | Qt::ControlModifier);
+        window.setCommandShortcut(27, app->shortcutKeys[27]);
+        window.recentList(0)->add(scene);
+        ASSERT_EQ(window.size(), QSize(1250, 720));
+        app.reset();
+    }
+    TamiroQMainWindow& window = start();
+    QTest::qWait(100);
+    EXPECT_EQ(window.size(), QSize(1250, 720));
+    EXPECT_EQ(window.pos(), screen.topLeft() + QPoint(70, 45));
+    EXPECT_TRUE(screen.contains(window.frameGeometry().topLeft()));
+    EXPECT_EQ(window.sidePanels()->leftSideBar->isPinned(), leftPinned);
+    EXPECT_EQ(window.sidePanels()->rightSideBar->isPinned(), rightPinned);
+    EXPECT_EQ(app->shortcutKeys[27], int(Qt::Key_K | Qt::ControlModifier));
+    ASSERT_EQ(window.recentFilesMenu()->actions().size(), 1);
+    EXPECT_EQ(window.recentFilesMenu()->actions()[0]->text(), QString("render_sample.tsscene"));
+    EXPECT_EQ(window.recentFilesMenu()->actions()[0]->toolTip(), scene);
+    const QString shot = QString::fromLocal8Bit(qgetenv("KESTRIX_WINDOW_STATE_SHOT"));
+    if (!shot.isEmpty()) window.screen()->grabWindow(0).save(shot);
+}
+
+// About and the Debug Log window as they show on screen: the green program icon and the white
+// version text in About; the log's records in their level colours.
+TEST_F(WindowStateOnX, AboutAndTheDebugLogShowTheirContents) {
+    TamiroQMainWindow& window = start();
+    window.showAboutDialog();
+    QDialog* about = window.aboutDialog();
+    ASSERT_TRUE(about);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(about));
+    QTest::qWait(200);
+    const QImage aboutShot = about->grab().toImage();
+    const QString dir = QString::fromLocal8Bit(qgetenv("KESTRIX_AUX_WINDOW_SHOTS"));
+    if (!dir.isEmpty()) aboutShot.save(dir + "/about.png");
+    int green = 0, white = 0;
+    for (int y = 0; y < aboutShot.height(); ++y)
+        for (int x = 0; x < aboutShot.width(); ++x) {
+            const QColor c = aboutShot.pixelColor(x, y);
+            green += c.green() > 120 && c.red() < 80 && c.blue() < 110 ? 1 : 0;
+            white += c.red() > 220 && c.green() > 220 && c.blue() > 220 ? 1 : 0;
+        }
+    EXPECT_GT(green, 300) << "the program icon";
+    EXPECT_GT(white, 100) << "the texts";
+    about->hide();
+
+    logError("render device lost <gpu 0>");
+    logWarning("slow disk");
+    window.showDebugLogWindow();
+    DebugLogWindow* log = window.debugLogWindow();
+    ASSERT_TRUE(log);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(log));
+    log->refresh();
+    QTest::qWait(200);
+    EXPECT_TRUE(log->view()->toPlainText().contains("render device lost <gpu 0>"));
+    const QImage logShot = log->grab().toImage();
+    if (!dir.isEmpty()) logShot.save(dir + "/debug_log.png");
+    int reddish = 0;
+    for (int y = 0; y < logShot.height(); ++y)
+        for (int x = 0; x < logShot.width(); ++x) {
+            const QColor c = logShot.pixelColor(x, y);
+            reddish += c.red() > 150 && c.green() < 110 && c.blue() < 110 ? 1 : 0;
+        }
+    EXPECT_GT(reddish, 20) << "the error record in its colour";
 }
 
 }  // namespace

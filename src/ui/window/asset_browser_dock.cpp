@@ -1,0 +1,134 @@
+// The asset-library browser docked in the main window, and the Debug Log window: both made on
+// first use and kept.
+#include <QApplication>
+#include <QDockWidget>
+#include <QUrl>
+
+#include "sdkutils/log/process_flags.h"
+#include "src/app/app_message_box.h"
+#include "src/app/astrel_client.h"
+#include "src/app/tamiro_app.h"
+#include "src/ui/debug_log_window.h"
+#include "src/ui/widgets/dark_title_bar.h"
+#include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/window_state_parts.h"
+
+namespace kestrix {
+
+namespace {
+
+QString trw(const char* text) { return QCoreApplication::translate("TamiroQMainWindow", text); }
+
+constexpr uint32_t kAstrelFocusPause = 4;
+constexpr int kServiceCheckMs = 5000;
+
+// Centred over the window, halves rounded down.
+QPoint centredOver(const QWidget& window, QSize size) {
+    return window.pos() + QPoint(window.width() / 2, window.height() / 2) - QPoint(size.width() / 2, size.height() / 2);
+}
+
+}  // namespace
+
+std::function<QWidget*(QWidget*, const QUrl&)> TamiroQMainWindow::createAstrelView;
+
+DebugLogWindow* TamiroQMainWindow::debugLogWindow() const { return m_state ? m_state->debugLog.data() : nullptr; }
+
+void TamiroQMainWindow::showDebugLogWindow() {
+    if (!m_app) return;
+    if (DebugLogWindow* shown = m_state->debugLog) {
+        if (!shown->detached()) {
+            setDarkTitleBar(shown);
+            shown->show();
+            shown->raise();
+            return;
+        }
+        // An undocked window is replaced by a fresh one in the window; the old one goes.
+        shown->setAttribute(Qt::WA_DeleteOnClose);
+        shown->close();
+    }
+    auto* window = new DebugLogWindow(m_app->log(), this, windowFlags() | Qt::WindowMinimizeButtonHint);
+    window->move(centredOver(*this, window->size()));
+    m_state->debugLog = window;
+    setDarkTitleBar(window);
+    window->show();
+}
+
+QDockWidget* TamiroQMainWindow::astrelDock() const { return m_state->astrelDock; }
+
+QWidget* TamiroQMainWindow::astrelView() const { return m_state->astrelView; }
+
+void TamiroQMainWindow::showAstrelBrowser(bool show, Qt::DockWidgetArea area) {
+    if (m_browserAction) {
+        const QSignalBlocker block(m_browserAction);
+        m_browserAction->setChecked(show);
+    }
+    if (QDockWidget* dock = m_state->astrelDock) {
+        if (show) {
+            dock->show();
+            dock->raise();
+        } else {
+            dock->hide();
+        }
+        return;
+    }
+    if (!show) return;
+    AstrelClient* client = m_app ? &m_app->astrelClient() : nullptr;
+    if (!client || !client->isServiceOnline(kServiceCheckMs) || !createAstrelView) {
+        // The action stays checked: toggling it again tries again.
+        if (consoleMode) return;
+        showAppMessageBox(this, trw("Astrel Error"),
+                          trw("The Morvek Astrel browser service (pelmarservice.exe) is unavailable!"), kButtonOk,
+                          AppMessageKind::Alert);
+        return;
+    }
+    // The web engine finds its helper process itself here; a stale setting must not point it
+    // elsewhere. The working folder stays as it is: it belongs to the whole process.
+    qunsetenv("QTWEBENGINEPROCESS_PATH");
+
+    auto* dock = new QDockWidget(trw("Morvek Astrel Browser"), this);
+    dock->setObjectName(QStringLiteral("astrelDock"));
+    connect(dock, &QDockWidget::visibilityChanged, dock,
+            [dock](bool visible) { dock->setProperty("my_visibility", visible); });
+    QWidget* view = createAstrelView(dock, QUrl(client->secureBrowserUrl()));
+    if (!view) {
+        delete dock;
+        return;
+    }
+    view->setMinimumSize(480, 300);
+    view->setAcceptDrops(false);
+    dock->setWidget(view);
+    m_state->astrelDock = dock;
+    m_state->astrelView = view;
+    addDockWidget(area, dock);
+    dock->show();
+    dock->setProperty("my_visibility", true);
+    if (m_app) m_app->onAstrelBrowser(int(area));
+    connect(dock, &QDockWidget::dockLocationChanged, this, [this](Qt::DockWidgetArea where) {
+        if (m_app) m_app->onAstrelBrowser(int(where));
+    });
+    if (m_browserAction) connect(dock, &QDockWidget::visibilityChanged, m_browserAction, &QAction::setChecked);
+    view->setFocusPolicy(Qt::WheelFocus);
+    if (QWidget* content = view->focusProxy()) content->setFocusPolicy(Qt::WheelFocus);
+    connect(qApp, &QApplication::focusChanged, this, &TamiroQMainWindow::onAstrelFocusChanged);
+    dock->setToolTip(trw("Double-click or drag to un-dock."));
+}
+
+void TamiroQMainWindow::onAstrelFocusChanged(QWidget* from, QWidget* to) {
+    QWidget* view = m_state->astrelView;
+    if (!view || !m_app) return;
+    // The page's content is a widget inside the view (its focus proxy), made by the engine.
+    auto inside = [view](QWidget* w) { return w && (w == view || view->isAncestorOf(w)); };
+    const uint32_t flags = m_app->pauseFlags();
+    if (inside(to) && !inside(from)) {
+        if (!from) {
+            // Coming back from another application: the keys belong to the viewport.
+            if (centralWidget()) centralWidget()->setFocus();
+            return;
+        }
+        if (m_pauseAction && m_pauseAction->isChecked()) setPaused(int(flags | kAstrelFocusPause));
+    } else if (inside(from) && !inside(to) && (flags & kAstrelFocusPause)) {
+        setPaused(int(flags & ~kAstrelFocusPause));
+    }
+}
+
+}  // namespace kestrix

@@ -1,0 +1,207 @@
+// The asset-browser dock of the real window on a real X server, over a page of our own served
+// from loopback over HTTPS with a certificate the test makes: the local certificate is accepted,
+// a link asking for a new window stays in the dock, one to an outside host goes to the system's
+// browser, and clicking into the page pauses rendering until the focus leaves it.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDockWidget>
+#include <QProcess>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWebEngineView>
+#include <memory>
+
+#include "src/app/astrel_client.h"
+#include "src/app/tamiro_app.h"
+#include "src/app/testdata/app_loop_support.h"
+#include "src/ui/window/astrel_browser_view.h"
+#include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/tamiro_viewport_widget.h"
+
+namespace kestrix {
+namespace {
+
+class WebEngineEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+        if (::geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+        m_app = std::make_unique<QApplication>(m_argc, m_argv);
+    }
+    void TearDown() override { m_app.reset(); }
+
+private:
+    char m_name[16] = "astrel_dock";
+    char* m_argv[2] = {m_name, nullptr};
+    int m_argc = 1;
+    std::unique_ptr<QApplication> m_app;
+};
+
+[[maybe_unused]] ::testing::Environment* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new WebEngineEnvironment);
+
+// HTTPS pages on an ephemeral loopback port, with a self-signed certificate made for the test.
+class SecurePages : public QTcpServer {
+public:
+    explicit SecurePages(const QString& folder) {
+        const QString key = folder + "/key.pem", cert = folder + "/cert.pem";
+        QProcess openssl;
+        openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                                  "-days", "1", "-subj", "/CN=127.0.0.1"});
+        if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0) return;
+        QFile k(key), c(cert);
+        if (!k.open(QIODevice::ReadOnly) || !c.open(QIODevice::ReadOnly)) return;
+        m_key = QSslKey(k.readAll(), QSsl::Rsa);
+        m_cert = QSslCertificate(c.readAll());
+        if (!m_key.isNull() && !m_cert.isNull()) listen(QHostAddress::LocalHost, 0);
+    }
+    QUrl page(const QString& path) const { return QUrl(QStringLiteral("https://127.0.0.1:%1%2").arg(serverPort()).arg(path)); }
+    QString outside = "https://assets.example.invalid/offer";
+
+protected:
+    void incomingConnection(qintptr handle) override {
+        auto* socket = new QSslSocket(this);
+        if (!socket->setSocketDescriptor(handle)) {
+            delete socket;
+            return;
+        }
+        socket->setLocalCertificate(m_cert);
+        socket->setPrivateKey(m_key);
+        connect(socket, &QSslSocket::readyRead, socket, [this, socket] {
+            m_request += socket->readAll();
+            if (!m_request.contains("\r\n\r\n")) return;
+            const QByteArray path = m_request.split(' ').value(1);
+            m_request.clear();
+            QByteArray body;
+            if (path == "/") {
+                // Two big links that ask for new windows, and a field to click into.
+                body = "<html><head><title>home</title></head><body style='margin:0'>"
+                       "<a id='local' href='/second' target='_blank' style='display:block;height:80px;"
+                       "font-size:40px'>local</a>"
+                       "<a id='outside' href='" + outside.toUtf8() + "' target='_blank' style='display:block;"
+                       "height:80px;font-size:40px'>outside</a>"
+                       "<input id='field' style='display:block;height:60px;width:300px'></body></html>";
+            } else {
+                body = "<html><head><title>second</title></head><body>second</body></html>";
+            }
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                          QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+            socket->disconnectFromHost();
+        });
+        connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
+        socket->startServerEncryption();
+    }
+
+private:
+    QSslKey m_key;
+    QSslCertificate m_cert;
+    QByteArray m_request;
+};
+
+class PageAstrel : public AstrelClient {
+public:
+    explicit PageAstrel(QUrl url) : m_url(std::move(url)) {}
+    bool serviceRunning() override { return true; }
+    bool checkUserLogin(QString&) override { return true; }
+    QString secureBrowserUrl() override { return m_url.toString(); }
+    int32_t packageCategory(const QString&) override { return -1; }
+    bool importPackage(bool, const QString&, uint32_t, AstrelImportResult&) override { return false; }
+    bool packageDownloadInfo(const QString&, uint32_t, AstrelDownloadInfo&) override { return false; }
+    void startDownloads(const std::vector<AstrelDownloadInfo>&) override {}
+    void updateDownloadProgress(std::vector<AstrelDownloadInfo>&) override {}
+
+private:
+    QUrl m_url;
+};
+
+class AssetDockOnX : public testing::AppLoopTest {
+protected:
+    void TearDown() override {
+        TamiroQMainWindow::createAstrelView = nullptr;
+        AppLoopTest::TearDown();
+    }
+    // Clicks the page at a point of its content and waits a little for the engine.
+    static void click(QWebEngineView* view, QPoint at) {
+        QWidget* content = view->focusProxy() ? view->focusProxy() : view;
+        QTest::mouseClick(content, Qt::LeftButton, {}, at);
+        QTest::qWait(300);
+    }
+};
+
+bool waitFor(const std::function<bool()>& done, int ms) {
+    for (int waited = 0; waited < ms; waited += 50) {
+        if (done()) return true;
+        QTest::qWait(50);
+    }
+    return done();
+}
+
+TEST_F(AssetDockOnX, TheLocalPageLoadsNewWindowLinksStayOrLeaveAndFocusPausesRendering) {
+    QTemporaryDir folder;
+    SecurePages pages(folder.path());
+    if (!pages.isListening()) GTEST_SKIP() << "no certificate could be made (openssl)";
+    QUrl openedOutside;
+    SameWebEnginePage::openOutside = [&](const QUrl& url) { openedOutside = url; };
+
+    AppServices services = testing::fakeAppServices(machine);
+    services.idleTick = nullptr;
+    services.createMainWindow = [](TamiroApp& a) { return createTamiroMainWindow(a); };
+    app = std::make_unique<TamiroApp>(services);
+    app->setAstrelClient(std::make_shared<PageAstrel>(pages.page("/")));
+    ASSERT_TRUE(app->init());
+    app->idleTimer()->stop();
+    auto* window = qobject_cast<TamiroQMainWindow*>(app->mainWindow()->window());
+    ASSERT_TRUE(window);
+    window->resize(1300, 800);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+
+    installAstrelBrowserView();
+    window->astrelBrowserAction()->trigger();
+    QDockWidget* dock = window->astrelDock();
+    ASSERT_TRUE(dock);
+    auto* view = qobject_cast<QWebEngineView*>(window->astrelView());
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(waitFor([&] { return view->title() == "home"; }, 30000)) << view->title().toStdString();
+    QTest::qWait(500);
+
+    click(view, QPoint(60, 40));  // the local link asks for a new window
+    EXPECT_TRUE(waitFor([&] { return view->title() == "second"; }, 20000)) << view->title().toStdString();
+    EXPECT_EQ(view->url(), pages.page("/second"));
+    EXPECT_TRUE(openedOutside.isEmpty());
+
+    view->load(pages.page("/"));
+    ASSERT_TRUE(waitFor([&] { return view->title() == "home"; }, 20000));
+    QTest::qWait(300);
+    click(view, QPoint(60, 120));  // the outside link
+    EXPECT_TRUE(waitFor([&] { return !openedOutside.isEmpty(); }, 20000));
+    EXPECT_EQ(openedOutside, QUrl(pages.outside));
+    EXPECT_EQ(view->url(), pages.page("/")) << "the dock stays on the asset page";
+
+    // Focus: into the page pauses with flag 4, back to the viewport resumes.
+    window->viewportWidget()->setFocus();
+    QTest::qWait(100);
+    ASSERT_EQ(app->pauseFlags(), 0u);
+    click(view, QPoint(100, 190));
+    EXPECT_TRUE(waitFor([&] { return app->pauseFlags() == 4u; }, 5000)) << app->pauseFlags();
+    window->viewportWidget()->setFocus();
+    QTest::qWait(100);
+    EXPECT_EQ(app->pauseFlags(), 0u);
+    if (qEnvironmentVariableIsSet("KESTRIX_ASTREL_DOCK_GRAB"))
+        window->screen()->grabWindow(0).save(qEnvironmentVariable("KESTRIX_ASTREL_DOCK_GRAB"));
+    SameWebEnginePage::openOutside = nullptr;
+}
+
+}  // namespace
+}  // namespace kestrix

@@ -1,0 +1,49 @@
+#include "src/ui/window/astrel_browser_view.h"
+
+#include <QWebEngineCertificateError>
+
+#include "src/ui/web_view/tamiro_web_engine_view.h"
+#include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/web_links.h"
+
+namespace kestrix {
+
+std::function<void(const QUrl&)> SameWebEnginePage::openOutside = [](const QUrl& url) { openExternalUrl(url); };
+
+SameWebEnginePage::SameWebEnginePage(QObject* parent) : QWebEnginePage(parent) {}
+
+QWebEnginePage* SameWebEnginePage::createWindow(WebWindowType) {
+    auto* page = new SameWebEnginePage(this);
+    connect(page, &QWebEnginePage::urlChanged, this, &SameWebEnginePage::onUrlChanged);
+    return page;
+}
+
+void SameWebEnginePage::onUrlChanged(const QUrl& url) {
+    auto* from = qobject_cast<SameWebEnginePage*>(sender());
+    if (isLocalServiceUrl(url)) {
+        if (from) {
+            load(url);
+            from->deleteLater();
+        }
+        return;
+    }
+    // Anything else leaves the program only as a web address (openExternalUrl logs the rest).
+    if (openOutside) openOutside(url);
+}
+
+bool SameWebEnginePage::certificateError(const QWebEngineCertificateError& error) {
+    if (isLocalServiceUrl(error.url())) return true;
+    return QWebEnginePage::certificateError(error);
+}
+
+void installAstrelBrowserView() {
+    TamiroQMainWindow::createAstrelView = [](QWidget* dock, const QUrl& url) -> QWidget* {
+        auto* view = new TamiroWebEngineView(dock);
+        view->homeUrl = url;
+        view->setPage(new SameWebEnginePage(view));
+        view->load(url);
+        return view;
+    };
+}
+
+}  // namespace kestrix

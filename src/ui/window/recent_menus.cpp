@@ -1,0 +1,35 @@
+// The File menu's "R&ecent Files" and the pop-ups of the file-path lists.
+#include <QAction>
+#include <QFileInfo>
+#include <QMenu>
+
+#include "src/app/tamiro_app.h"
+#include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/window_state_parts.h"
+
+namespace kestrix {
+
+void TamiroQMainWindow::rebuildRecentFilesMenu() {
+    if (!m_recentFilesMenu) return;
+    m_recentFilesMenu->clear();
+    const QStringList paths = m_state->lists[kRecentScenes]->entries;
+    for (const QString& path : paths) {
+        QAction* action = m_recentFilesMenu->addAction(QFileInfo(path).fileName());
+        action->setShortcut(QKeySequence());
+        action->setToolTip(path);
+        // The path is the one shown: the list may have changed by the time the entry is chosen.
+        connect(action, &QAction::triggered, this, [this, path] {
+            if (m_app) m_app->onFileOpen(path);
+        });
+    }
+    m_recentFilesMenu->setEnabled(!paths.isEmpty());
+}
+
+void TamiroQMainWindow::buildRecentMenu(RecentFileList& list, const QString& builtInFolder,
+                                        const QStringList& nameFilters, const QString& currentFile,
+                                        const std::function<void(const QString&, RecentMenuFrom)>& hover,
+                                        const std::function<void(const QString&, RecentMenuFrom)>& choose) {
+    fillRecentFilesMenu(list.menu, &list, builtInFolder, nameFilters, currentFile, hover, choose);
+}
+
+}  // namespace kestrix

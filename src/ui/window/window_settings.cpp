@@ -1,0 +1,193 @@
+// The window's own groups of "kestrix.ini": geometry, side-bar pins, the asset-browser dock, the
+// resolution widget's Fill, the command keys, the file dialogs' folders and the recent files.
+// The application keeps its groups in the same file; QSettings rewrites only the keys set here.
+#include <QCoreApplication>
+#include <QDockWidget>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSettings>
+
+#include "src/app/settings_file.h"
+#include "src/app/tamiro_app.h"
+#include "src/ui/debug_log_window.h"
+#include "src/ui/app_props.h"
+#include "src/ui/widgets/side_bar.h"
+#include "src/ui/window/resolution_controls.h"
+#include "src/ui/window/side_panel_widgets.h"
+#include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/window_commands.h"
+#include "src/ui/window/window_state_parts.h"
+
+namespace kestrix {
+
+namespace {
+
+const char* const kRecentKeys[kRecentListCount] = {
+    "RecentFiles",       "RecentLUTs",           "RecentEnvs",        "RecentBackgrounds", "RecentMtlThumbnailTsscene",
+    "RecentPhotometricFiles", "RecentLightTexture"};
+
+// The commands with a key under "Shortcuts", in the file's order: 16, 1, then 7 to 55 without 16.
+QVector<int> shortcutCommandOrder() {
+    QVector<int> ids = {16, 1};
+    for (int id = 7; id <= kLastCommand; ++id)
+        if (id != 16) ids.append(id);
+    return ids;
+}
+
+constexpr int kNotStored = -2;
+
+}  // namespace
+
+const char* recentListKey(int index) { return index >= 0 && index < kRecentListCount ? kRecentKeys[index] : ""; }
+
+int recentListForOption(const char* option) {
+    const QByteArray name(option);
+    if (name == "lut_path") return kRecentLUTs;
+    if (name == "env_image_path") return kRecentEnvs;
+    if (name == "bg_image_path") return kRecentBackgrounds;
+    return -1;
+}
+
+WindowStateParts::WindowStateParts() {
+    for (int i = 0; i < kRecentListCount; ++i) lists[size_t(i)] = std::make_unique<RecentFileList>(kRecentKeys[i], 10);
+}
+
+QPoint windowPositionOnScreens(QPoint stored, int width, const QVector<QRect>& screens, QRect current) {
+    const QPoint topRight = stored + QPoint(width, 0);
+    for (const QRect& screen : screens)
+        if (screen.contains(stored) || screen.contains(topRight)) return stored;
+    return current.topLeft();
+}
+
+WindowStateParts::~WindowStateParts() {
+    if (debugLog && !debugLog->parent()) delete debugLog.data();
+}
+
+RecentFileList* TamiroQMainWindow::recentList(int index) const {
+    return index >= 0 && index < kRecentListCount ? m_state->lists[size_t(index)].get() : nullptr;
+}
+
+void TamiroQMainWindow::loadWindowSettings() {
+    QSettings settings(settingsFilePath(), QSettings::IniFormat);
+
+    settings.beginGroup(QStringLiteral("WindowState"));
+    const QVariant size = settings.value(QStringLiteral("Size"));
+    if (size.isValid() && size.toSize().isValid()) resize(size.toSize());
+    const QVariant pos = settings.value(QStringLiteral("Pos"));
+    if (pos.isValid()) {
+        QVector<QRect> screens;
+        for (const QScreen* s : QGuiApplication::screens()) screens.append(s->geometry());
+        const QScreen* current = screen() ? screen() : QGuiApplication::primaryScreen();
+        move(windowPositionOnScreens(pos.toPoint(), width(), screens, current ? current->geometry() : QRect()));
+    }
+    const QVariant maximized = settings.value(QStringLiteral("IsMaximized"));
+    if (maximized.isValid() && m_appProps) m_appProps->setMainWndMaximized(maximized.toBool());
+    if (m_sidePanels) {
+        const QVariant left = settings.value(QStringLiteral("LeftPinned"));
+        TamiroSideBar* leftBar = m_sidePanels->leftSideBar;
+        if (left.isValid() && leftBar && left.toBool() != leftBar->isPinned()) leftBar->togglePin();
+        const QVariant right = settings.value(QStringLiteral("RightPinned"));
+        TamiroSideBar* rightBar = m_sidePanels->rightSideBar;
+        if (right.isValid() && rightBar && right.toBool() != rightBar->isPinned()) rightBar->togglePin();
+    }
+    if (settings.value(QStringLiteral("AstrelShown")).toBool()) {
+        if (m_browserAction) m_browserAction->setChecked(true);
+        const bool undocked = settings.value(QStringLiteral("AstrelUndocked"), false).toBool();
+        const auto area = Qt::DockWidgetArea(settings.value(QStringLiteral("AstrelDockArea"), 2).toInt());
+        showAstrelBrowser(true, area);
+        if (QDockWidget* dock = m_state->astrelDock) {
+            if (undocked) {
+                dock->setFloating(true);
+                const QVariant dockPos = settings.value(QStringLiteral("AstrelDockPos"));
+                if (dockPos.isValid()) dock->move(dockPos.toPoint());
+            }
+            const QVariant dockSize = settings.value(QStringLiteral("AstrelSize"));
+            if (dockSize.isValid()) {
+                const QSize s = dockSize.toSize();
+                if (undocked)
+                    dock->resize(s);
+                else if (area == Qt::LeftDockWidgetArea || area == Qt::RightDockWidgetArea)
+                    resizeDocks({dock}, {s.width()}, Qt::Horizontal);
+                else
+                    resizeDocks({dock}, {s.height()}, Qt::Vertical);
+            }
+        }
+    }
+    settings.endGroup();
+
+    const QVariant fill = settings.value(QStringLiteral("ResolutionWidgetState/Fill"));
+    if (fill.isValid() && m_resolution) m_resolution->setFill(fill.toBool());
+
+    settings.beginGroup(QStringLiteral("Shortcuts"));
+    for (int id : shortcutCommandOrder()) {
+        bool ok = false;
+        const int key = settings.value(commandSettingsKey(id), kNotStored).toInt(&ok);
+        // Not stored (or not a number): the command keeps the key the application gave it.
+        if (!ok || key == kNotStored) continue;
+        if (m_app) m_app->shortcutKeys[id] = key;
+        setCommandShortcut(id, key);
+    }
+    settings.endGroup();
+
+    settings.beginGroup(QStringLiteral("DialogLocations"));
+    m_lastSceneFolder = settings.value(QStringLiteral("OpenScene"), m_lastSceneFolder).toString();
+    m_lastSaveConfigDir = settings.value(QStringLiteral("SaveConfig"), m_lastSaveConfigDir).toString();
+    m_lastImageFolder = settings.value(QStringLiteral("SaveImage"), m_lastImageFolder).toString();
+    m_lastVideoFolder = settings.value(QStringLiteral("SaveVideo"), m_lastVideoFolder).toString();
+    settings.endGroup();
+
+    for (auto& list : m_state->lists) list->load(settings);
+    m_state->lists[kRecentLUTs]->builtInFolder = QCoreApplication::applicationDirPath() + QStringLiteral("/samples/LUT");
+    m_state->settingsLoaded = true;
+    rebuildRecentFilesMenu();
+}
+
+void TamiroQMainWindow::saveWindowSettings() {
+    if (!m_state->settingsLoaded || !m_appProps || !m_appProps->autoSaveIniFile()) return;
+    QSettings settings(settingsFilePath(), QSettings::IniFormat);
+
+    settings.beginGroup(QStringLiteral("WindowState"));
+    settings.setValue(QStringLiteral("Size"), size());
+    settings.setValue(QStringLiteral("Pos"), pos());
+    settings.setValue(QStringLiteral("IsMaximized"), isMaximized());
+    if (m_sidePanels && m_sidePanels->leftSideBar)
+        settings.setValue(QStringLiteral("LeftPinned"), m_sidePanels->leftSideBar->isPinned());
+    if (m_sidePanels && m_sidePanels->rightSideBar)
+        settings.setValue(QStringLiteral("RightPinned"), m_sidePanels->rightSideBar->isPinned());
+    QDockWidget* dock = m_state->astrelDock;
+    const bool shown = dock && dock->property("my_visibility").toBool();
+    settings.setValue(QStringLiteral("AstrelShown"), shown);
+    // A hidden dock leaves the place it had in the file for the next time it is shown.
+    if (shown) {
+        settings.setValue(QStringLiteral("AstrelUndocked"), dock->isFloating());
+        settings.setValue(QStringLiteral("AstrelDockArea"), int(dockWidgetArea(dock)));
+        settings.setValue(QStringLiteral("AstrelDockPos"), storedAstrelDockPos(dock->pos()));
+        settings.setValue(QStringLiteral("AstrelSize"),
+                          dock->isFloating() || !m_state->astrelView ? dock->size() : m_state->astrelView->size());
+    }
+    settings.endGroup();
+
+    if (m_resolution && m_resolution->fillAction)
+        settings.setValue(QStringLiteral("ResolutionWidgetState/Fill"), m_resolution->fillAction->isChecked());
+
+    if (m_app) {
+        settings.beginGroup(QStringLiteral("Shortcuts"));
+        for (int id : shortcutCommandOrder()) settings.setValue(commandSettingsKey(id), m_app->shortcutKeys[id]);
+        settings.endGroup();
+    }
+
+    settings.beginGroup(QStringLiteral("DialogLocations"));
+    settings.setValue(QStringLiteral("OpenScene"), m_lastSceneFolder);
+    settings.setValue(QStringLiteral("SaveConfig"), m_lastSaveConfigDir);
+    settings.setValue(QStringLiteral("SaveImage"), m_lastImageFolder);
+    settings.setValue(QStringLiteral("SaveVideo"), m_lastVideoFolder);
+    settings.endGroup();
+
+    // Each array is written whole, so no entry of a longer earlier list lingers.
+    for (auto& list : m_state->lists) {
+        settings.remove(list->arrayName);
+        list->save(settings);
+    }
+}
+
+}  // namespace kestrix

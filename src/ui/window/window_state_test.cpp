@@ -1,0 +1,364 @@
+// The window's state in "kestrix.ini" between runs, the recent-file menu, About, the Debug Log
+// window and the asset-browser dock, on the real window and application under the offscreen
+// platform.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDockWidget>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QMenu>
+#include <QScreen>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#include "src/app/astrel_client.h"
+#include "src/app/settings_file.h"
+#include "src/app/tamiro_app.h"
+#include "src/app/testdata/app_loop_support.h"
+#include "src/app/testdata/file_text.h"
+#include "src/ui/app_props.h"
+#include "src/ui/scene_props.h"
+#include "src/ui/window/tamiro_viewport_widget.h"
+#include "src/ui/debug_log_window.h"
+#include "src/ui/widgets/dark_dialog.h"
+#include "src/ui/widgets/side_bar.h"
+#include "src/ui/window/side_panel_widgets.h"
+#include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/window_commands.h"
+#include "src/ui/window/window_state_parts.h"
+#include "sdkutils/log/process_flags.h"
+
+namespace kestrix {
+namespace {
+
+TEST(WindowPosition, AStoredPositionOffEveryScreenFallsBackToTheWindowsScreen) {
+    const QVector<QRect> one = {QRect(0, 0, 1920, 1080)};
+    const QVector<QRect> two = {QRect(0, 0, 1920, 1080), QRect(1920, 0, 1280, 1024)};
+    const struct {
+        QPoint stored;
+        const QVector<QRect>* screens;
+        QRect current;
+        QPoint expected;
+    } cases[] = {
+        {{3000, 100}, &one, one[0], {0, 0}},
+        {{1500, 100}, &one, one[0], {1500, 100}},
+        {{-300, 100}, &one, one[0], {-300, 100}},  // its top-right corner (940, 100) is on screen
+        {{-2000, 100}, &one, one[0], {0, 0}},
+        {{3000, 100}, &two, two[1], {3000, 100}},
+        {{5000, 2000}, &two, two[1], {1920, 0}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(windowPositionOnScreens(c.stored, 1240, *c.screens, c.current), c.expected) << c.stored.x();
+    EXPECT_EQ(storedAstrelDockPos(QPoint(500, 400)), QPoint(499, 369));
+}
+
+TEST(AboutText, TheVersionBuildAndDateEachAfterACommaAndThreeSpaces) {
+    EXPECT_EQ(aboutVersionText(2, 0, 1, 1831340, "Aug.04.2023"), QString("Version: 2.0.1,   Build: 1831340,   Aug 04 2023"));
+}
+
+// A service that answers, whose page is what the test names.
+class OnlineAstrel : public AstrelClient {
+public:
+    bool serviceRunning() override { return true; }
+    bool isServiceOnline(int timeoutMs) override {
+        askedWithin = timeoutMs;
+        return true;
+    }
+    bool checkUserLogin(QString&) override { return true; }
+    QString secureBrowserUrl() override { return "https://127.0.0.1:1/"; }
+    int32_t packageCategory(const QString&) override { return -1; }
+    bool importPackage(bool, const QString&, uint32_t, AstrelImportResult&) override { return false; }
+    bool packageDownloadInfo(const QString&, uint32_t, AstrelDownloadInfo&) override { return false; }
+    void startDownloads(const std::vector<AstrelDownloadInfo>&) override {}
+    void updateDownloadProgress(std::vector<AstrelDownloadInfo>&) override {}
+    int askedWithin = 0;
+};
+
+class WindowState : public testing::AppLoopTest {
+protected:
+    void TearDown() override {
+        TamiroQMainWindow::createAstrelView = nullptr;
+        AppLoopTest::TearDown();
+    }
+    TamiroQMainWindow& start(std::shared_ptr<AstrelClient> client = nullptr) {
+        AppServices services = testing::fakeAppServices(machine);
+        services.idleTick = nullptr;
+        services.createMainWindow = [](TamiroApp& a) { return createTamiroMainWindow(a); };
+        app = std::make_unique<TamiroApp>(services);
+        if (client) app->setAstrelClient(client);
+        EXPECT_TRUE(app->init());
+        app->idleTimer()->stop();
+        window = qobject_cast<TamiroQMainWindow*>(app->mainWindow()->window());
+        return *window;
+    }
+    void stop() {
+        app.reset();
+        window = nullptr;
+    }
+    QString ini() const { return QString::fromStdString(configPath()); }
+    QString file(const QString& name) {
+        const QString path = files.path() + "/" + name;
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        return path;
+    }
+    static void viewsAreWidgets() {
+        TamiroQMainWindow::createAstrelView = [](QWidget* dock, const QUrl&) {
+            auto* view = new QWidget(dock);
+            new QLineEdit(view);
+            return view;
+        };
+    }
+
+    TamiroQMainWindow* window = nullptr;
+    QTemporaryDir files;
+};
+
+TEST_F(WindowState, ClosingAndStartingAgainBringsBackTheWindowKeysFoldersAndRecentFiles) {
+    start();
+    ASSERT_EQ(QString::fromStdString(configPath()), settingsFilePath());
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    window->resize(1200, 700);
+    window->move(screen.topLeft() + QPoint(40, 30));
+    const bool leftPinned = window->sidePanels()->leftSideBar->isPinned();
+    window->sidePanels()->leftSideBar->togglePin();
+    app->shortcutKeys[25] = Qt::Key_T | Qt::ShiftModifier;
+    window->setCommandShortcut(25, app->shortcutKeys[25]);
+    const QString kept = file("kept.tsscene"), gone = file("gone.tsscene"), lut = file("grade.cube");
+    window->recentList(kRecentScenes)->add(kept);
+    window->recentList(kRecentScenes)->add(gone);
+    window->recentList(kRecentLUTs)->add(lut);
+    window->setLastSaveConfigDir(files.path());
+    stop();
+
+    {
+        QSettings settings(ini(), QSettings::IniFormat);
+        EXPECT_EQ(settings.value("WindowState/Size").toSize(), QSize(1200, 700));
+        EXPECT_FALSE(settings.value("WindowState/AstrelShown", true).toBool());
+        EXPECT_FALSE(settings.contains("WindowState/AstrelDockPos"));
+        EXPECT_EQ(settings.value("Shortcuts/" + commandSettingsKey(25)).toInt(), int(Qt::Key_T | Qt::ShiftModifier));
+        EXPECT_EQ(settings.value("RecentFiles/size").toInt(), 2);
+        EXPECT_EQ(settings.value("DialogLocations/SaveConfig").toString(), files.path());
+        // The application's own groups are in the same file and survive the window's save.
+        EXPECT_TRUE(settings.childGroups().contains("Preferences")) << settings.childGroups().join(",").toStdString();
+    }
+    ASSERT_TRUE(QFile::remove(gone));
+
+    start();
+    EXPECT_EQ(window->size(), QSize(1200, 700));
+    EXPECT_EQ(window->pos(), screen.topLeft() + QPoint(40, 30));
+    EXPECT_EQ(window->sidePanels()->leftSideBar->isPinned(), !leftPinned);
+    EXPECT_EQ(app->shortcutKeys[25], int(Qt::Key_T | Qt::ShiftModifier));
+    if (QAction* action = window->commandAction(25))
+        EXPECT_EQ(action->shortcut(), QKeySequence(int(Qt::Key_T | Qt::ShiftModifier)));
+    // The entry whose file is gone is dropped.
+    EXPECT_EQ(window->recentList(kRecentScenes)->entries, QStringList({kept}));
+    EXPECT_EQ(window->recentList(kRecentLUTs)->entries, QStringList({lut}));
+    EXPECT_EQ(window->recentList(kRecentLUTs)->builtInFolder, QCoreApplication::applicationDirPath() + "/samples/LUT");
+    EXPECT_EQ(window->lastSaveConfigDir(), files.path());
+    QMenu* recent = window->recentFilesMenu();
+    ASSERT_EQ(recent->actions().size(), 1);
+    EXPECT_TRUE(recent->isEnabled());
+    EXPECT_EQ(recent->actions()[0]->text(), QString("kept.tsscene"));
+    EXPECT_EQ(recent->actions()[0]->toolTip(), kept);
+}
+
+TEST_F(WindowState, KeysNotStoredStayAStoredZeroRemovesOneAndAPosOffScreenOpensOnScreen) {
+    {
+        QSettings settings(ini(), QSettings::IniFormat);
+        settings.setValue("Shortcuts/" + commandSettingsKey(25), -2);
+        settings.setValue("Shortcuts/" + commandSettingsKey(26), 0);
+        settings.setValue("WindowState/Pos", QPoint(30000, 100));
+    }
+    start();
+    const int32_t factory25 = app->defaultShortcutKeys[25], factory27 = app->defaultShortcutKeys[27];
+    ASSERT_NE(factory25, 0);
+    EXPECT_EQ(app->shortcutKeys[25], factory25);
+    EXPECT_EQ(app->shortcutKeys[26], 0);
+    EXPECT_EQ(app->shortcutKeys[27], factory27);
+    const QRect screen = window->screen()->geometry();
+    EXPECT_EQ(window->pos(), screen.topLeft());
+}
+
+TEST_F(WindowState, WithAutoSaveOffClosingLeavesTheFileUntouched) {
+    {
+        QSettings settings(ini(), QSettings::IniFormat);
+        settings.setValue("WindowState/Size", QSize(640, 480));
+    }
+    QFile f(ini());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray before = f.readAll();
+    f.close();
+    start();
+    app->appProps()->setAutoSaveIniFile(false);
+    window->resize(900, 700);
+    stop();
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
+}
+
+TEST_F(WindowState, TheAssetBrowserDockComesBackDockedOnTheRightAndFloatingWhereItWas) {
+    {
+        QSettings settings(ini(), QSettings::IniFormat);
+        settings.setValue("WindowState/AstrelShown", true);
+    }
+    viewsAreWidgets();
+    auto client = std::make_shared<OnlineAstrel>();
+    start(client);
+    QDockWidget* dock = window->astrelDock();
+    ASSERT_TRUE(dock);
+    EXPECT_EQ(client->askedWithin, 5000);
+    EXPECT_EQ(window->dockWidgetArea(dock), Qt::RightDockWidgetArea);
+    EXPECT_FALSE(dock->isFloating());
+    EXPECT_TRUE(window->astrelBrowserAction()->isChecked());
+    EXPECT_EQ(dock->windowTitle(), QString("Morvek Astrel Browser"));
+    EXPECT_EQ(window->astrelView()->minimumSize(), QSize(480, 300));
+    window->show();
+    dock->setFloating(true);
+    dock->move(500, 400);
+    dock->resize(640, 420);
+    stop();
+    {
+        QSettings settings(ini(), QSettings::IniFormat);
+        EXPECT_TRUE(settings.value("WindowState/AstrelShown").toBool());
+        EXPECT_TRUE(settings.value("WindowState/AstrelUndocked").toBool());
+        EXPECT_EQ(settings.value("WindowState/AstrelDockPos").toPoint(), QPoint(499, 369));
+        EXPECT_EQ(settings.value("WindowState/AstrelSize").toSize(), QSize(640, 420));
+    }
+
+    start(client);
+    dock = window->astrelDock();
+    ASSERT_TRUE(dock);
+    EXPECT_TRUE(dock->isFloating());
+    EXPECT_EQ(dock->pos(), QPoint(499, 369));
+    EXPECT_EQ(dock->size(), QSize(640, 420));
+    // Hidden: only "AstrelShown" is written; the place stays in the file for the next time.
+    window->astrelBrowserAction()->trigger();
+    EXPECT_FALSE(dock->isVisible());
+    stop();
+    QSettings settings(ini(), QSettings::IniFormat);
+    EXPECT_FALSE(settings.value("WindowState/AstrelShown").toBool());
+    EXPECT_EQ(settings.value("WindowState/AstrelDockPos").toPoint(), QPoint(499, 369));
+}
+
+TEST_F(WindowState, AnOfflineServiceShowsTheAlertExceptInConsoleMode) {
+    start();
+    testing::recordedBoxes().clear();
+    QAction* action = window->astrelBrowserAction();
+    ASSERT_TRUE(action->isEnabled());
+    action->trigger();
+    ASSERT_EQ(testing::recordedBoxes().size(), 1u);
+    EXPECT_EQ(testing::recordedBoxes()[0].title, QString("Astrel Error"));
+    EXPECT_EQ(testing::recordedBoxes()[0].text,
+              QString("The Morvek Astrel browser service (pelmarservice.exe) is unavailable!"));
+    EXPECT_EQ(testing::recordedBoxes()[0].kind, AppMessageKind::Alert);
+    EXPECT_EQ(window->astrelDock(), nullptr);
+    EXPECT_TRUE(action->isChecked()) << "toggling again retries";
+    consoleMode = true;
+    window->showAstrelBrowser(true, Qt::RightDockWidgetArea);
+    EXPECT_EQ(testing::recordedBoxes().size(), 1u);
+    EXPECT_EQ(window->astrelDock(), nullptr);
+}
+
+TEST_F(WindowState, FocusInTheAssetPageSetsPauseFlagFourAndLeavingClearsIt) {
+    viewsAreWidgets();
+    start(std::make_shared<OnlineAstrel>());
+    window->show();
+    window->activateWindow();
+    QApplication::setActiveWindow(window);
+    window->showAstrelBrowser(true, Qt::LeftDockWidgetArea);
+    ASSERT_TRUE(window->astrelDock());
+    EXPECT_EQ(window->dockWidgetArea(window->astrelDock()), Qt::LeftDockWidgetArea);
+    auto* field = window->astrelView()->findChild<QLineEdit*>();
+    ASSERT_TRUE(field);
+    window->viewportWidget()->setFocus();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(app->pauseFlags(), 0u);
+    field->setFocus();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(app->pauseFlags(), 4u);
+    window->viewportWidget()->setFocus();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(app->pauseFlags(), 0u);
+}
+
+TEST_F(WindowState, ARecentEntryOpensThePathItWasBuiltWithAfterTheListShrank) {
+    start();
+    const QString a = file("a.tsscene"), b = file("b.tsscene");
+    window->recentList(kRecentScenes)->add(a);
+    window->recentList(kRecentScenes)->add(b);
+    window->rebuildRecentFilesMenu();
+    QMenu* recent = window->recentFilesMenu();
+    ASSERT_EQ(recent->actions().size(), 2);
+    EXPECT_EQ(recent->actions()[1]->text(), QString("a.tsscene"));
+    EXPECT_TRUE(recent->actions()[1]->shortcut().isEmpty());
+    window->recentList(kRecentScenes)->entries.clear();
+    QAction* second = recent->actions()[1];
+    second->trigger();  // the list is empty now: the entry still opens its own path
+    std::string journal;
+    for (const std::string& e : machine.journal) journal += e + "\n";
+    const std::string log = testing::readFile(logPath()) + journal + app->sceneProps()->filenameScene().toStdString();
+    EXPECT_NE(log.find("a.tsscene"), std::string::npos) << log;
+    EXPECT_EQ(log.find("b.tsscene"), std::string::npos) << log;
+}
+
+TEST_F(WindowState, AboutIsBuiltOnceWithoutACloseButtonAndCentredOverTheWindow) {
+    start();
+    window->resize(1000, 700);
+    window->move(100, 50);
+    window->showAboutDialog();
+    TamiroDarkDialog* about = window->aboutDialog();
+    ASSERT_TRUE(about);
+    EXPECT_EQ(about->windowTitle(), QString("About Morvek Kestrix"));
+    EXPECT_TRUE(about->windowFlags() & Qt::CustomizeWindowHint);
+    EXPECT_TRUE(about->windowFlags() & Qt::WindowTitleHint);
+    EXPECT_FALSE(about->windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_GE(about->minimumWidth(), 300);
+    EXPECT_EQ(about->pos(), QPoint(100 + 500 - about->width() / 2, 50 + 350 - about->height() / 2));
+    auto* version = about->findChild<QLabel*>("aboutVersion");
+    ASSERT_TRUE(version);
+    EXPECT_TRUE(version->text().startsWith("Version: ")) << version->text().toStdString();
+    EXPECT_TRUE(version->text().contains(",   Build: "));
+    EXPECT_FALSE(version->text().contains('.' + QString::number(2000)));
+    int links = 0;
+    for (QLabel* l : about->findChildren<QLabel*>()) links += l->text().contains("href=") ? 1 : 0;
+    EXPECT_EQ(links, 3);
+    QPushButton* close = nullptr;
+    for (QPushButton* p : about->findChildren<QPushButton*>())
+        if (p->text() == "Close") close = p;
+    ASSERT_TRUE(close);
+    EXPECT_EQ(close->objectName(), QString("secondaryButton"));
+    close->click();
+    EXPECT_FALSE(about->isVisible());
+    window->showAboutDialog();
+    EXPECT_EQ(window->aboutDialog(), about);
+    EXPECT_TRUE(about->isVisible());
+}
+
+TEST_F(WindowState, AnUndockedDebugLogIsReplacedByADockedOne) {
+    start();
+    window->showDebugLogWindow();
+    QPointer<DebugLogWindow> first = window->debugLogWindow();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->parentWidget(), window);
+    EXPECT_TRUE(first->windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_EQ(first->size(), QSize(1060, 800));
+    window->showDebugLogWindow();
+    EXPECT_EQ(window->debugLogWindow(), first.data()) << "a docked one is reused";
+    first->undock();
+    ASSERT_TRUE(first->detached());
+    window->showDebugLogWindow();
+    DebugLogWindow* second = window->debugLogWindow();
+    EXPECT_NE(second, first.data());
+    EXPECT_FALSE(second->detached());
+    EXPECT_EQ(second->parentWidget(), window);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull()) << "the undocked one is deleted once closed";
+}
+
+}  // namespace
+}  // namespace kestrix
