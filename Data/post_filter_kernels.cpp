@@ -107,8 +107,9 @@ struct TemporalView {
         const int32_t r = 3 - std::min<int32_t>(2, int32_t(c.aaSampleIdx / 12));
         const float lc = luminance(L.colour);
         float s1 = lc, s2 = lc * lc, sw = 1.0f;
-        // The taps' exponents first, their exponentials in one batch, then the sums in tap order.
-        float wz[48], wn[48], lum[48];
+        // The taps are gathered first, their weights then worked out side by side and summed
+        // in tap order, to the same values as one tap after another.
+        alignas(32) float wz[48], wn[48], lum[48], qDepth[48], qDistance[48], qNx[48], qNy[48], qNz[48];
         int32_t n = 0;
         for (int32_t dy = -r; dy <= r; ++dy) {
             const int32_t y = L.y + dy;
@@ -119,12 +120,18 @@ struct TemporalView {
                 const uint32_t q = uint32_t(y) * width + uint32_t(x);
                 if ((currSvgfID[q] & 0xFFFFFFu) != (L.id & 0xFFFFFFu)) continue;
                 const float4 nd = currNormDepth[q].get();
-                wz[n] = -std::fabs(L.depth - nd.w) /
-                        (std::sqrt(float(dx * dx + dy * dy)) * coarseGradient + 0.01f);
-                wn[n] = pow128(std::max(0.0f, dot3(L.normal, nd)));
+                qDepth[n] = nd.w;
+                qDistance[n] = std::sqrt(float(dx * dx + dy * dy));
+                qNx[n] = nd.x;
+                qNy[n] = nd.y;
+                qNz[n] = nd.z;
                 lum[n] = luminance(colourAt(q));
                 ++n;
             }
+        }
+        for (int32_t j = 0; j < n; ++j) {
+            wz[j] = -std::fabs(L.depth - qDepth[j]) / (qDistance[j] * coarseGradient + 0.01f);
+            wn[j] = pow128(std::max(0.0f, L.normal.x * qNx[j] + L.normal.y * qNy[j] + L.normal.z * qNz[j]));
         }
         expBatch(wz, wz, n);
         for (int32_t j = 0; j < n; ++j) {
@@ -319,16 +326,19 @@ struct WaveletView {
         const bool centreTap = historyCounter.load(x, y).x > 8.0f;
         const float zScale = std::sqrt(2.0f * c.strength), lScale = 8.0f * sigma * c.strength + 0.01f;
 
-        // The taps first, their exponentials in one batch, then the sums in tap order.
+        // The taps are gathered first; the weights of those on the same surface are then
+        // worked out side by side (eight at a time where the processor allows) and summed in
+        // tap order, to the same values as one tap after another.
         struct Tap {
             float4 cq;
-            float hp[2];  // the kernel weight and the normal's weight
             int8_t ox, oy;
             bool sameId;
         };
         Tap taps[25];
-        float weights[25];
-        int32_t tapCount = 0, expCount = 0;
+        // Per same-surface tap: depth, colour sum, normal, depth-gradient offsets, kernel.
+        alignas(32) float qDepth[32], qSum[32], qNx[32], qNy[32], qNz[32], qOx[32], qOy[32], qH[32];
+        alignas(32) float weights[32];
+        int32_t tapCount = 0, n = 0;
         for (int32_t oy = -2; oy <= 2; ++oy)
             for (int32_t ox = -2; ox <= 2; ++ox) {
                 if (ox == 0 && oy == 0 && !centreTap) continue;
@@ -344,16 +354,27 @@ struct WaveletView {
                 t.sameId = (qid & 0xFFFFFFu) == (id & 0xFFFFFFu);
                 if (t.sameId) {
                     const float4 ndq = normDepth[qi].get();
-                    const float phiZ =
-                        std::fabs(d - ndq.w) /
-                        (std::fabs(ddx * float(-ox * step) + ddy * float(-oy * step)) * zScale + 0.001f);
-                    const float phiL = std::fabs(l0 - (t.cq.x + t.cq.y + t.cq.z)) / 3.0f / lScale;
-                    t.hp[0] = kKernel[ox + 2] * kKernel[oy + 2];
-                    t.hp[1] = pow128(std::max(0.0f, dot3(nd, ndq)));
-                    weights[expCount++] = -(phiL + phiZ);
+                    qDepth[n] = ndq.w;
+                    qSum[n] = t.cq.x + t.cq.y + t.cq.z;
+                    qNx[n] = ndq.x;
+                    qNy[n] = ndq.y;
+                    qNz[n] = ndq.z;
+                    qOx[n] = float(-ox * step);
+                    qOy[n] = float(-oy * step);
+                    qH[n] = kKernel[ox + 2] * kKernel[oy + 2];
+                    ++n;
                 }
             }
-        expBatch(weights, weights, expCount);
+        float normalWeight[32];
+        for (int32_t j = 0; j < n; ++j) {
+            const float phiZ =
+                std::fabs(d - qDepth[j]) / (std::fabs(ddx * qOx[j] + ddy * qOy[j]) * zScale + 0.001f);
+            const float phiL = std::fabs(l0 - qSum[j]) / 3.0f / lScale;
+            weights[j] = -(phiL + phiZ);
+            normalWeight[j] = pow128(std::max(0.0f, nd.x * qNx[j] + nd.y * qNy[j] + nd.z * qNz[j]));
+        }
+        expBatch(weights, weights, n);
+        for (int32_t j = 0; j < n; ++j) weights[j] = qH[j] * weights[j] * normalWeight[j];
 
         float sw = 0, sw2a = 0, saa = 0, sab = 0, sa = 0, sbb = 0, sb = 0;
         float sca[3] = {0, 0, 0}, scb[3] = {0, 0, 0}, sc[3] = {0, 0, 0};
@@ -361,7 +382,7 @@ struct WaveletView {
         for (int32_t j = 0, e = 0; j < tapCount; ++j) {
             const Tap& t = taps[j];
             const float4& cq = t.cq;
-            const float w = t.sameId ? t.hp[0] * weights[e++] * t.hp[1] : 0.0f;
+            const float w = t.sameId ? weights[e++] : 0.0f;
             sw += w;
             sw2a += w * w * cq.w;
             if (w > 0.0f) {
