@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Data/exp_batch.h"
 #include "Data/post_process_common.h"
 #include "Data/post_process_kernels.h"
 #include "Data/records/post_process.h"
@@ -106,6 +107,10 @@ struct TemporalView {
         const int32_t r = 3 - std::min<int32_t>(2, int32_t(c.aaSampleIdx / 12));
         const float lc = luminance(L.colour);
         float s1 = lc, s2 = lc * lc, sw = 1.0f;
+        // The taps are gathered first, their weights then worked out side by side and summed
+        // in tap order, to the same values as one tap after another.
+        alignas(32) float wz[48], wn[48], lum[48], qDepth[48], qDistance[48], qNx[48], qNy[48], qNz[48];
+        int32_t n = 0;
         for (int32_t dy = -r; dy <= r; ++dy) {
             const int32_t y = L.y + dy;
             if (y < 0 || y >= int32_t(height)) continue;
@@ -115,15 +120,27 @@ struct TemporalView {
                 const uint32_t q = uint32_t(y) * width + uint32_t(x);
                 if ((currSvgfID[q] & 0xFFFFFFu) != (L.id & 0xFFFFFFu)) continue;
                 const float4 nd = currNormDepth[q].get();
-                const float wz = std::exp(-std::fabs(L.depth - nd.w) /
-                                          (std::sqrt(float(dx * dx + dy * dy)) * coarseGradient + 0.01f));
-                const float w = wz * pow128(std::max(0.0f, dot3(L.normal, nd)));
-                if (!std::isfinite(w)) continue;
-                const float l = luminance(colourAt(q));
-                s1 += w * l;
-                s2 += w * l * l;
-                sw += w;
+                qDepth[n] = nd.w;
+                qDistance[n] = std::sqrt(float(dx * dx + dy * dy));
+                qNx[n] = nd.x;
+                qNy[n] = nd.y;
+                qNz[n] = nd.z;
+                lum[n] = luminance(colourAt(q));
+                ++n;
             }
+        }
+        for (int32_t j = 0; j < n; ++j) {
+            wz[j] = -std::fabs(L.depth - qDepth[j]) / (qDistance[j] * coarseGradient + 0.01f);
+            wn[j] = pow128(std::max(0.0f, L.normal.x * qNx[j] + L.normal.y * qNy[j] + L.normal.z * qNz[j]));
+        }
+        expBatch(wz, wz, n);
+        for (int32_t j = 0; j < n; ++j) {
+            const float w = wz[j] * wn[j];
+            if (!std::isfinite(w)) continue;
+            const float l = lum[j];
+            s1 += w * l;
+            s2 += w * l * l;
+            sw += w;
         }
         const float mean = s1 / sw;
         return std::max(0.0f, s2 / sw - mean * mean);
@@ -309,9 +326,19 @@ struct WaveletView {
         const bool centreTap = historyCounter.load(x, y).x > 8.0f;
         const float zScale = std::sqrt(2.0f * c.strength), lScale = 8.0f * sigma * c.strength + 0.01f;
 
-        float sw = 0, sw2a = 0, saa = 0, sab = 0, sa = 0, sbb = 0, sb = 0;
-        float sca[3] = {0, 0, 0}, scb[3] = {0, 0, 0}, sc[3] = {0, 0, 0};
-        float lowest[3] = {1, 1, 1}, highest[3] = {0, 0, 0};
+        // The taps are gathered first; the weights of those on the same surface are then
+        // worked out side by side (eight at a time where the processor allows) and summed in
+        // tap order, to the same values as one tap after another.
+        struct Tap {
+            float4 cq;
+            int8_t ox, oy;
+            bool sameId;
+        };
+        Tap taps[25];
+        // Per same-surface tap: depth, colour sum, normal, depth-gradient offsets, kernel.
+        alignas(32) float qDepth[32], qSum[32], qNx[32], qNy[32], qNz[32], qOx[32], qOy[32], qH[32];
+        alignas(32) float weights[32];
+        int32_t tapCount = 0, n = 0;
         for (int32_t oy = -2; oy <= 2; ++oy)
             for (int32_t ox = -2; ox <= 2; ++ox) {
                 if (ox == 0 && oy == 0 && !centreTap) continue;
@@ -320,35 +347,60 @@ struct WaveletView {
                 const uint32_t qi = uint32_t(qy) * width + uint32_t(qx);
                 const uint32_t qid = svgfID[qi];
                 if ((qid >> 24) != kind) continue;
-                float w = 0.0f;
-                const float4 cq = colorVar.load(qx, qy);
-                if ((qid & 0xFFFFFFu) == (id & 0xFFFFFFu)) {
+                Tap& t = taps[tapCount++];
+                t.cq = colorVar.load(qx, qy);
+                t.ox = int8_t(ox);
+                t.oy = int8_t(oy);
+                t.sameId = (qid & 0xFFFFFFu) == (id & 0xFFFFFFu);
+                if (t.sameId) {
                     const float4 ndq = normDepth[qi].get();
-                    const float phiZ =
-                        std::fabs(d - ndq.w) /
-                        (std::fabs(ddx * float(-ox * step) + ddy * float(-oy * step)) * zScale + 0.001f);
-                    const float phiL = std::fabs(l0 - (cq.x + cq.y + cq.z)) / 3.0f / lScale;
-                    const float h = kKernel[ox + 2] * kKernel[oy + 2];
-                    w = h * std::exp(-(phiL + phiZ)) * pow128(std::max(0.0f, dot3(nd, ndq)));
-                }
-                sw += w;
-                sw2a += w * w * cq.w;
-                if (w > 0.0f) {
-                    const float a = float(ox) / 2.0f, b = float(oy) / 2.0f;
-                    saa += w * a * a;
-                    sab += w * a * b;
-                    sa += w * a;
-                    sbb += w * b * b;
-                    sb += w * b;
-                    for (int k = 0; k < 3; ++k) {
-                        sca[k] += w * cq[k] * a;
-                        scb[k] += w * cq[k] * b;
-                        sc[k] += w * cq[k];
-                        lowest[k] = std::min(lowest[k], cq[k]);
-                        highest[k] = std::max(highest[k], cq[k]);
-                    }
+                    qDepth[n] = ndq.w;
+                    qSum[n] = t.cq.x + t.cq.y + t.cq.z;
+                    qNx[n] = ndq.x;
+                    qNy[n] = ndq.y;
+                    qNz[n] = ndq.z;
+                    qOx[n] = float(-ox * step);
+                    qOy[n] = float(-oy * step);
+                    qH[n] = kKernel[ox + 2] * kKernel[oy + 2];
+                    ++n;
                 }
             }
+        float normalWeight[32];
+        for (int32_t j = 0; j < n; ++j) {
+            const float phiZ =
+                std::fabs(d - qDepth[j]) / (std::fabs(ddx * qOx[j] + ddy * qOy[j]) * zScale + 0.001f);
+            const float phiL = std::fabs(l0 - qSum[j]) / 3.0f / lScale;
+            weights[j] = -(phiL + phiZ);
+            normalWeight[j] = pow128(std::max(0.0f, nd.x * qNx[j] + nd.y * qNy[j] + nd.z * qNz[j]));
+        }
+        expBatch(weights, weights, n);
+        for (int32_t j = 0; j < n; ++j) weights[j] = qH[j] * weights[j] * normalWeight[j];
+
+        float sw = 0, sw2a = 0, saa = 0, sab = 0, sa = 0, sbb = 0, sb = 0;
+        float sca[3] = {0, 0, 0}, scb[3] = {0, 0, 0}, sc[3] = {0, 0, 0};
+        float lowest[3] = {1, 1, 1}, highest[3] = {0, 0, 0};
+        for (int32_t j = 0, e = 0; j < tapCount; ++j) {
+            const Tap& t = taps[j];
+            const float4& cq = t.cq;
+            const float w = t.sameId ? weights[e++] : 0.0f;
+            sw += w;
+            sw2a += w * w * cq.w;
+            if (w > 0.0f) {
+                const float a = float(t.ox) / 2.0f, b = float(t.oy) / 2.0f;
+                saa += w * a * a;
+                sab += w * a * b;
+                sa += w * a;
+                sbb += w * b * b;
+                sb += w * b;
+                for (int k = 0; k < 3; ++k) {
+                    sca[k] += w * cq[k] * a;
+                    scb[k] += w * cq[k] * b;
+                    sc[k] += w * cq[k];
+                    lowest[k] = std::min(lowest[k], cq[k]);
+                    highest[k] = std::max(highest[k], cq[k]);
+                }
+            }
+        }
         float4 colour = c0;
         float variance = v;
         if (sw > 0.000001f) {

@@ -233,6 +233,7 @@ void Texture2D::setUp(Format format, TexelCodec codec, uint32_t mipCount, const 
     m_decode = codec.decode;
     m_texelBytes = codec.bytes;
     m_halfRgba = format == Format::R16G16B16A16Float;
+    m_halfChannels = m_halfRgba ? 4 : format == Format::R16G16Float ? 2 : format == Format::R16Float ? 1 : 0;
     m_minLod = minLod;
     for (uint32_t m = 0; m < mipCount && m < kMaxViewMips && mips[m].data; ++m) {
         m_mips[m] = mips[m];

@@ -12,6 +12,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/softgpu/half4.h"
 #include "platform/softgpu/kernel_math.h"
 #include "platform/softgpu/sampler_state.h"
 #include "platform/softgpu/texel_format.h"
@@ -328,7 +329,22 @@ public:
             detail::noteOutOfRange();
             return {};
         }
-        return m_decode(m.data + uint64_t(y) * m.rowPitch + uint64_t(x) * m_texelBytes);
+        const uint8_t* p = m.data + uint64_t(y) * m.rowPitch + uint64_t(x) * m_texelBytes;
+        // The filters read many half-float texels per pixel: decoded here rather than through
+        // the codec's call, to the same values.
+        if (m_halfChannels == 4) {
+            float4 r;
+            uint16_t h[4];
+            std::memcpy(h, p, sizeof h);
+            halfBitsToFloats(h, &r.x);
+            return r;
+        }
+        if (m_halfChannels != 0) {
+            uint16_t h[2] = {0, 0};
+            std::memcpy(h, p, 2 * m_halfChannels);
+            return {halfBitsToFloat(h[0]), m_halfChannels == 2 ? halfBitsToFloat(h[1]) : 0.0f, 0.0f, 1.0f};
+        }
+        return m_decode(p);
     }
     // Filtered read at normalised coordinates and an explicit level of detail. Kernels that
     // read many texels call sampleLevelInline (texture_filter.h), the same read inline.
@@ -348,6 +364,8 @@ private:
     // Four half floats, the post-processing chain's format: decoded inline rather than
     // through the codec's call, which dominates a filtered read.
     bool m_halfRgba = false;
+    // 1, 2 or 4 for the half-float formats load decodes inline, else 0.
+    uint8_t m_halfChannels = 0;
     uint32_t m_mipCount = 0;
     float m_minLod = 0.0f;
     Format m_format = Format::Unknown;

@@ -27,24 +27,14 @@ if ! xvfb_wait_log "The viewport received its first image" 60; then
     echo "FAIL: no presented image reached the viewport"
     exit 1
 fi
-sleep 3
 # The title names the scene file once it is loaded.
 geometry=$(xvfb_window_geometry "Morvek Kestrix - render_sample.tsscene") ||
     { echo "FAIL: no window titled Morvek Kestrix - render_sample.tsscene"; exit 1; }
 echo "window: $geometry"
-xvfb_screenshot "$scratch/first.png" || { echo "FAIL: no screenshot"; exit 1; }
-sleep 6
-xvfb_screenshot "$scratch/second.png" || { echo "FAIL: no screenshot"; exit 1; }
-[ -n "${KESTRIX_KEEP_SCREENSHOTS:-}" ] && cp "$scratch/first.png" "$scratch/second.png" "$KESTRIX_KEEP_SCREENSHOTS/"
 
-# The offline render of the same view, for the colour proportions.
-KESTRIX_SKIP_BUILD=1 KESTRIX_BUILD_DIR="$build" KESTRIX_SAMPLE_WIDTH=320 KESTRIX_SAMPLE_HEIGHT=180 \
-    KESTRIX_SAMPLE_SAMPLES=32 "$top/scripts/render-sample" "$scratch/offline.png" >/dev/null 2>&1 ||
-    { echo "FAIL: no offline render"; exit 1; }
-
-python3 - "$scratch" $geometry <<'PY'
-import subprocess, sys
-scratch, x, y, w, h = sys.argv[1], *map(int, sys.argv[2:6])
+# The colour shares of a screenshot or of its viewport area: red, white, number of colours.
+cat >"$scratch/shares.py" <<'PY'
+import subprocess
 
 def pixels(path, crop=None):
     ppm = subprocess.run(["convert", path, "ppm:-"], capture_output=True, check=True).stdout
@@ -69,10 +59,48 @@ def shares(data, skip_window_grey):
     return (red / counted if counted else 0.0, white / counted if counted else 0.0, len(colours))
 
 # The central area of the window: below the menu bar, above the animation bar and status area.
-area = (w, h - 22 - 90, x, y + 22)
+def viewport(path, x, y, w, h):
+    return shares(pixels(path, (w, h - 22 - 90, x, y + 22)), True)
+PY
+# The first screenshot once the viewport shows the scene: a loaded machine renders the first
+# frames slowly, so it is waited for rather than assumed after a fixed delay.
+shown=
+for attempt in $(seq 60); do
+    xvfb_screenshot "$scratch/first.png" || { echo "FAIL: no screenshot"; exit 1; }
+    if python3 - "$scratch" $geometry <<'PY'
+import sys
+sys.path.insert(0, sys.argv[1])
+from shares import viewport
+red, white, colours = viewport(sys.argv[1] + "/first.png", *map(int, sys.argv[2:6]))
+# The red cube and the white sky both in sight, not a black image under the tool bars.
+sys.exit(0 if colours > 20 and red > 0.05 and white > 0.05 else 1)
+PY
+    then
+        shown=1
+        break
+    fi
+    kill -0 "$XVFB_PROGRAM_PID" 2>/dev/null || { echo "FAIL: the program ended"; cat "$scratch/session/program.log"; exit 1; }
+    sleep 2
+done
+[ -n "$shown" ] || echo "note: the viewport still shows no scene after two minutes"
+sleep 6
+xvfb_screenshot "$scratch/second.png" || { echo "FAIL: no screenshot"; exit 1; }
+[ -n "${KESTRIX_KEEP_SCREENSHOTS:-}" ] && cp "$scratch/first.png" "$scratch/second.png" "$KESTRIX_KEEP_SCREENSHOTS/"
+
+# The offline render of the same view, for the colour proportions.
+KESTRIX_SKIP_BUILD=1 KESTRIX_BUILD_DIR="$build" KESTRIX_SAMPLE_WIDTH=320 KESTRIX_SAMPLE_HEIGHT=180 \
+    KESTRIX_SAMPLE_SAMPLES=32 "$top/scripts/render-sample" "$scratch/offline.png" >/dev/null 2>&1 ||
+    { echo "FAIL: no offline render"; exit 1; }
+
+python3 - "$scratch" $geometry <<'PY'
+import sys
+scratch, x, y, w, h = sys.argv[1], *map(int, sys.argv[2:6])
+sys.path.insert(0, scratch)
+from shares import pixels, shares, viewport
+
 offline = shares(pixels(scratch + "/offline.png"), False)
-first = shares(pixels(scratch + "/first.png", area), True)
-second = shares(pixels(scratch + "/second.png", area), True)
+first = viewport(scratch + "/first.png", x, y, w, h)
+second = viewport(scratch + "/second.png", x, y, w, h)
 print("offline red %.3f white %.3f | first %.3f %.3f (%d colours) | second %.3f %.3f (%d colours)"
       % (offline[0], offline[1], first[0], first[1], first[2], second[0], second[1], second[2]))
 if second[2] <= 2 and second[0] == 0 and second[1] == 0:

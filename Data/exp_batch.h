@@ -1,0 +1,86 @@
+// e^x for a short run of floats at once, for the filters that weigh tens of taps per pixel.
+//
+// The values are those of the C library's expf on this machine, bit for bit: its method
+// (x scaled by 32/ln 2, a 32-entry table of 2^(i/32) and a cubic in double precision, with
+// the same fused operations in the same order) run four lanes at a time. A lane whose
+// argument lies outside that method's range (|x| >= 88, infinities, NaN) takes std::exp
+// itself. Without AVX2 and FMA every lane takes std::exp.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__AVX2__) && defined(__FMA__) && defined(__GLIBC__)
+#include <immintrin.h>
+#define NEBX_EXP_BATCH_VECTOR 1
+#endif
+
+namespace nebx::kernels {
+
+#if defined(NEBX_EXP_BATCH_VECTOR)
+namespace exp_batch_detail {
+
+// 2^(i/32) with i << 47 taken off the bits, so that adding k << 47 scales it by 2^(k/32).
+alignas(32) inline constexpr uint64_t kTable[32] = {
+    0x3ff0000000000000, 0x3fefd9b0d3158574, 0x3fefb5586cf9890f, 0x3fef9301d0125b51, 0x3fef72b83c7d517b,
+    0x3fef54873168b9aa, 0x3fef387a6e756238, 0x3fef1e9df51fdee1, 0x3fef06fe0a31b715, 0x3feef1a7373aa9cb,
+    0x3feedea64c123422, 0x3feece086061892d, 0x3feebfdad5362a27, 0x3feeb42b569d4f82, 0x3feeab07dd485429,
+    0x3feea47eb03a5585, 0x3feea09e667f3bcd, 0x3fee9f75e8ec5f74, 0x3feea11473eb0187, 0x3feea589994cce13,
+    0x3feeace5422aa0db, 0x3feeb737b0cdc5e5, 0x3feec49182a3f090, 0x3feed503b23e255d, 0x3feee89f995ad3ad,
+    0x3feeff76f2fb5e47, 0x3fef199bdd85529c, 0x3fef3720dcef9069, 0x3fef5818dcfba487, 0x3fef7c97337b9b5f,
+    0x3fefa4afa2a490da, 0x3fefd0765b6e4540};
+
+inline __m256d constant(uint64_t bits) { return _mm256_castsi256_pd(_mm256_set1_epi64x(int64_t(bits))); }
+
+// Four lanes; lanes of |x| >= 88 or NaN are set aside in the returned mask.
+inline int exp4(const float* in, float* out) {
+    const __m128 x = _mm_loadu_ps(in);
+    const __m128i absBits = _mm_and_si128(_mm_castps_si128(x), _mm_set1_epi32(0x7FFFFFFF));
+    const int outside =
+        _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(absBits, _mm_set1_epi32(0x42AFFFFF))));
+    const __m256d xd = _mm256_cvtps_pd(x);
+    const __m256d invLn2N = constant(0x40471547652b82fe), shift = constant(0x4338000000000000);
+    const __m256d kdShifted = _mm256_fmadd_pd(invLn2N, xd, shift);
+    const __m256i ki = _mm256_castpd_si256(kdShifted);
+    const __m256d kd = _mm256_sub_pd(kdShifted, shift);
+    const __m256d r = _mm256_fmsub_pd(invLn2N, xd, kd);
+    const __m256i index = _mm256_and_si256(ki, _mm256_set1_epi64x(31));
+    __m256i t = _mm256_i64gather_epi64(reinterpret_cast<const long long*>(kTable), index, 8);
+    t = _mm256_add_epi64(t, _mm256_slli_epi64(ki, 47));
+    const __m256d s = _mm256_castsi256_pd(t);
+    const __m256d z = _mm256_fmadd_pd(constant(0x3ebc6af84b912394), r, constant(0x3f2ebfce50fac4f3));
+    const __m256d r2 = _mm256_mul_pd(r, r);
+    __m256d y = _mm256_fmadd_pd(r, constant(0x3f962e42ff0c52d6), _mm256_set1_pd(1.0));
+    y = _mm256_fmadd_pd(z, r2, y);
+    y = _mm256_mul_pd(y, s);
+    _mm_storeu_ps(out, _mm256_cvtpd_ps(y));
+    return outside;
+}
+
+}  // namespace exp_batch_detail
+#endif
+
+// out[i] = std::exp(in[i]) for i < n; in and out may be the same array.
+inline void expBatch(const float* in, float* out, int n) {
+#if defined(NEBX_EXP_BATCH_VECTOR)
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        float x[4];
+        std::memcpy(x, in + i, sizeof x);
+        if (const int outside = exp_batch_detail::exp4(x, out + i))
+            for (int l = 0; l < 4; ++l)
+                if (outside & (1 << l)) out[i + l] = std::exp(x[l]);
+    }
+    if (i < n) {
+        float x[4] = {0, 0, 0, 0}, y[4];
+        std::memcpy(x, in + i, sizeof(float) * size_t(n - i));
+        const int outside = exp_batch_detail::exp4(x, y);
+        for (int l = 0; l < n - i; ++l) out[i + l] = outside & (1 << l) ? std::exp(x[l]) : y[l];
+    }
+#else
+    for (int i = 0; i < n; ++i) out[i] = std::exp(in[i]);
+#endif
+}
+
+}  // namespace nebx::kernels
