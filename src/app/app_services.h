@@ -540,6 +540,15 @@ public:
     // ---- Opening scenes; the default shows nothing.
     // The last load's report in the load-information label.
     virtual void showLoadInformation(const QString& text) { (void)text; }
+    // ---- Preference wiring; the defaults show nothing.
+    virtual void onAutoUpdateAnimChange(bool enabled) { (void)enabled; }
+    virtual void onAlwaysOnTop(bool on) { (void)on; }
+    virtual void onRenderMetersScaleChanged(double scale) { (void)scale; }
+    // The denoiser-dependent controls for the preference (the interactive denoiser's own only
+    // for choice 1).
+    virtual void showDenoiserControls(int choice) { (void)choice; }
+    // The fixed width of the four side panels.
+    virtual void setSidePanelWidth(int width) { (void)width; }
 };
 
 // What the application reads of the live-link servers, under their lock.
