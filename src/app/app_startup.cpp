@@ -17,7 +17,6 @@
 #include "src/app/shortcut_table.h"
 #include "src/app/startup_checks.h"
 #include "src/app/tamiro_app.h"
-#include "src/app/usage_statistics_opt_in.h"
 #include "src/renderer/tamiro_hub.h"
 #include "src/ui/app_props.h"
 
