@@ -549,6 +549,15 @@ public:
     virtual void refreshSceneStateViews() {}
     // The scene's geometry figures (after a load and on every viewport frame).
     virtual void showGeometryStats(const SceneGeometryStats& stats) { (void)stats; }
+    // ---- Preference wiring; the defaults show nothing.
+    virtual void onAutoUpdateAnimChange(bool enabled) { (void)enabled; }
+    virtual void onAlwaysOnTop(bool on) { (void)on; }
+    virtual void onRenderMetersScaleChanged(double scale) { (void)scale; }
+    // The denoiser-dependent controls for the preference (the interactive denoiser's own only
+    // for choice 1).
+    virtual void showDenoiserControls(int choice) { (void)choice; }
+    // The fixed width of the four side panels.
+    virtual void setSidePanelWidth(int width) { (void)width; }
 };
 
 // What the application reads of the live-link servers, under their lock.

@@ -1,6 +1,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QResource>
 #include <QThread>
@@ -16,7 +17,6 @@
 #include "src/app/shortcut_table.h"
 #include "src/app/startup_checks.h"
 #include "src/app/tamiro_app.h"
-#include "src/app/usage_statistics_opt_in.h"
 #include "src/renderer/tamiro_hub.h"
 #include "src/ui/app_props.h"
 #include "src/ui/home/update_check_downloader.h"
@@ -131,6 +131,15 @@ bool TamiroApp::createMainWindow() {
     if (!m_services.createMainWindow) return false;
     m_mainWindow = m_services.createMainWindow(*this);
     if (!m_mainWindow) return false;
+    // The focus pauses and resumes rendering; the program ends with its window.
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        connect(gui, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState s) {
+            if (s == Qt::ApplicationActive)
+                onFocusIn();
+            else
+                onFocusOut();
+        }, Qt::DirectConnection);
+    connect(m_mainWindow->window(), &QObject::destroyed, QCoreApplication::instance(), &QCoreApplication::quit);
     // The configured keys start as the factory keys; the settings file replaces what it holds.
     std::copy(std::begin(shortcuts::kDefaultKeys), std::end(shortcuts::kDefaultKeys), defaultShortcutKeys);
     applyShortcutSettings();
@@ -238,10 +247,10 @@ bool TamiroApp::init() {
 
     applyDenoiserFallbacks(*m_appProps, m_core->nvidiaDenoiserAvailable(), m_core->intelDenoiserAvailable(),
                            first, renderingAdapterIsNvidia(m_renderer->deviceInfos()));
-    // The consent given in the preferences is the stored opt-in. Then every preference is announced
-    // once, which gives the controls the window bound their first values.
-    connect(m_appProps, &AppProps::telemetryEnabledChanged, this, [](bool on) { setUsageStatisticsOptIn(on); });
-    m_appProps->emitAllChanged();
+    // Every preference reaches what it sets, and is announced once: the core, the navigation
+    // and the controls the window bound take their first values.
+    connectAppProps();
+    connectSignalHandlers();
     if (m_appProps->startLiveLinkServerWithApp() && m_services.startLiveLinkServers) {
         const int port = m_appProps->liveLinkPortOverride() >= 1 ? m_appProps->liveLinkPortOverride()
                                                                  : m_appProps->liveLinkPort();

@@ -1027,6 +1027,31 @@ private:
     nebx::SmoothChangeCameraAction* m_runningTransition = nullptr;
     nebx::CameraTransitionStep m_runningStep = nullptr;
     bool m_cameraPropsConnected = false;
+
+    // ---- Preference wiring (tamiro_app_props_wiring.cpp) and the timeline, update-check and
+    // usage handlers (tamiro_app_signal_handlers.cpp)
+public:
+    // Every preference and scene property tied to its effect on the core, the navigation, the
+    // window and the application, then every value announced once; once.
+    void connectAppProps();
+    // The style sheet's font rules and the side panels' width for the enlarged font or not.
+    void onEnlargeFont(bool enlarge);
+    bool fontEnlarged() const { return m_fontEnlarged; }
+    // The timeline's handlers; the usage handlers only when usage statistics are on now.
+    void connectSignalHandlers();
+    void onSceneAnimationTime(double timeSec);
+    // The keyed suns' dates and times at that time of the sun animation.
+    void onSunAnimationTime(double timeSec);
+    void onMasterAnimationTime();
+    void onVersionChecked();
+    void onUpdateLinkClicked();
+    // Seconds since the epoch, replaceable for tests.
+    std::function<int64_t()> epochSeconds;
+private:
+    bool m_appPropsConnected = false;
+    bool m_signalHandlersConnected = false;
+    bool m_fontEnlarged = false;
+    int64_t m_versionHandlerTime = 0;
 };
 
 // "Morvek Kestrix v<major>.<minor>.<patch> (build <n>, hash <hash>)\nBuild date: <date>".

@@ -222,6 +222,8 @@ TEST_F(RenderSettings, SnapshotSettingsAndTheInteractiveOnesComeBackAsTheyWere) 
     TamiroApp& a = start();
     AppProps& p = *a.appProps();
     SceneProps& s = *a.sceneProps();
+    // The preference puts "hdr_on" in force from start-up on.
+    p.setHdrOn(true);
     p.setResolutionFilter(kResolutionFull);
     a.onResolutionChange(1920, 1080, false, 0, 0, nullptr);
     s.setCamType(0);

@@ -3,11 +3,13 @@
 // the records back.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QVariant>
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -130,9 +132,55 @@ struct SceneStartUsage {
     QByteArray sample_scene_name;  // Latin-1; the sample scene the home window opened
 };
 
+// The features the user tried in the session: each flag is set once by the first use.
+struct FeaturesUsed {
+    bool update_notifier = false;
+    bool viewport_copied = false;
+    bool always_on_top = false;
+    bool anim_editor = false;
+    bool anim_editor_shot = false;
+    int32_t nav_preset = 0;  // 1 to 3 for presets 0 to 2; 0 not chosen
+    bool tool_local_space = false;
+    bool lightui_compact = false;
+    bool lightui_advanced = false;
+    bool dialog_global_options = false;
+    bool dialog_advanced_scene = false;
+    bool tool_select = false;
+    bool tool_move = false;
+    bool tool_rotate = false;
+    bool tool_scale = false;
+    bool tool_pick_focus = false;
+    bool orthographic_camera = false;
+    bool collisions = false;
+    bool disabled_stretching = false;
+    bool fullscreen = false;
+    bool hdr = false;
+    bool grid_overlay = false;
+    bool toggle_color_corrections = false;
+    bool upscale = false;
+    int32_t quality_preset = -1;  // the preset chosen last; -1 none
+    bool pivot_adjusted_to_bb = false;
+    bool camera_group_created = false;
+    bool hover_tabs = false;
+};
+
 class TamiroTelemetry {
 public:
+    TamiroTelemetry() { sessionClock.start(); }
     bool enabled = false;
+    // The session's feature record, made by the first mark; null while disabled (nothing is
+    // marked then).
+    std::optional<FeaturesUsed> featuresUsed;
+    FeaturesUsed* markFeatures() {
+        if (!enabled) return nullptr;
+        if (!featuresUsed) featuresUsed.emplace();
+        return &*featuresUsed;
+    }
+    // Since the application started, and the moment the last scene started on it (ms).
+    QElapsedTimer sessionClock;
+    int64_t sceneStartMs = 0;
+    // Whole seconds from the scene's start to the live-link connection, plus one; 0 none.
+    int64_t liveLinkTimeSec = 0;
     // Features used in the session.
     bool resolutionFilterUsed = false;
     bool recordVideoUsed = false;  // "record_video"
@@ -159,6 +207,7 @@ public:
         sceneStarts.push_back(start);
         sceneStarts.back().sample_scene_name = std::exchange(nextSampleSceneName, QByteArray());
         ++loaded_scenes;
+        sceneStartMs = sessionClock.elapsed();
     }
 
     void recordSnapshot(const Snapshot& snapshot);

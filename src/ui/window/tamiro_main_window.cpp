@@ -21,6 +21,7 @@
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QStatusBar>
+#include <QStackedWidget>
 #include <QStatusTipEvent>
 #include <QToolButton>
 #include <QMetaMethod>
@@ -55,6 +56,7 @@
 #include "src/ui/window/resolution_controls.h"
 #include "src/ui/window/scene_panels.h"
 #include "src/ui/window/shortcuts_dialog.h"
+#include "src/ui/widgets/side_bar.h"
 #include "src/ui/window/side_panel_widgets.h"
 #include "src/ui/window/timeline_host_adapter.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
@@ -1326,6 +1328,20 @@ public:
     }
     void clearCameraGroups() override {
         if (TamiroCameraGroupsList* p = m_window.cameraGroupsList()) p->clear();
+    }
+
+    // ---- Preference wiring.
+    void onAutoUpdateAnimChange(bool enabled) override { m_window.onAutoUpdateAnimChange(enabled); }
+    void showDenoiserControls(int choice) override {
+        if (SettingsPopups* p = m_window.settingsPopups(); p && p->denoiserAmount)
+            p->denoiserAmount->setVisible(choice == 1);
+    }
+    void setSidePanelWidth(int width) override {
+        SidePanelWidgets* w = m_window.sidePanels();
+        if (!w) return;
+        for (QWidget* panel : {static_cast<QWidget*>(w->leftStack), static_cast<QWidget*>(w->rightStack),
+                               static_cast<QWidget*>(w->leftSideBar), static_cast<QWidget*>(w->rightSideBar)})
+            if (panel) panel->setFixedWidth(width);
     }
 
 private:

@@ -1,0 +1,94 @@
+// The preferences' wiring on the running application with its real window and core: stored
+// preferences in force after start-up, the enlarged font's panel widths, the denoiser's
+// controls, and a window signal marking its usage feature.
+//
+// The core's headers use Qt's keywords as names: they come before any Qt header.
+#include "src/renderer/camera_parameters.h"
+#include "src/renderer/tamiro_core.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QStackedWidget>
+
+#include "src/app/testdata/app_loop_support.h"
+#include "src/ui/app_props.h"
+#include "src/ui/widgets/side_bar.h"
+#include "src/ui/window/scene_panels.h"
+#include "src/ui/window/side_panel_widgets.h"
+#include "src/ui/window/tamiro_main_window.h"
+
+namespace kestrix {
+namespace {
+
+class PropsWiringWindow : public testing::AppLoopTest {
+protected:
+    void SetUp() override {
+        AppLoopTest::SetUp();
+        m_sheet = qApp->styleSheet();
+        AppServices services = testing::realCoreServices(machine);
+        services.createMainWindow = [](TamiroApp& a) { return createTamiroMainWindow(a); };
+        app = std::make_unique<TamiroApp>(services);
+    }
+    void TearDown() override {
+        AppLoopTest::TearDown();
+        qApp->setStyleSheet(m_sheet);
+    }
+    void init() {
+        ASSERT_TRUE(app->init());
+        app->idleTimer()->stop();
+        window = qobject_cast<TamiroQMainWindow*>(app->mainWindow()->window());
+        ASSERT_TRUE(window);
+    }
+    std::vector<QWidget*> sidePanels() const {
+        SidePanelWidgets* w = window->sidePanels();
+        return {w->leftStack, w->rightStack, w->leftSideBar, w->rightSideBar};
+    }
+    TamiroQMainWindow* window = nullptr;
+
+private:
+    QString m_sheet;
+};
+
+TEST_F(PropsWiringWindow, StoredPreferencesAreInForceInTheCoreAndTheWindow) {
+    AppProps& a = *app->appProps();
+    a.setEnlargeFont(true);
+    a.setSelectionOpacity(40);
+    a.setAutoExposureTime(3.0f);
+    init();
+    nebx::TamiroCore* core = app->core()->tamiroCore();
+    ASSERT_TRUE(core);
+    EXPECT_FLOAT_EQ(core->getCameraParams()->gizmo.values[3], 0.4f);
+    EXPECT_FLOAT_EQ(app->core()->postOption("auto_exposure_time").toFloat(), 3.0f);
+    for (QWidget* panel : sidePanels()) {
+        ASSERT_TRUE(panel);
+        EXPECT_EQ(panel->minimumWidth(), 330);
+        EXPECT_EQ(panel->maximumWidth(), 330);
+    }
+    a.setEnlargeFont(false);
+    for (QWidget* panel : sidePanels()) EXPECT_EQ(panel->maximumWidth(), 300);
+}
+
+TEST_F(PropsWiringWindow, OnlyTheInteractiveDenoiserShowsItsOwnControl) {
+    init();
+    QWidget* amount = window->settingsPopups()->denoiserAmount;
+    ASSERT_TRUE(amount);
+    AppProps& a = *app->appProps();
+    a.setDenoiserChoice(3);
+    EXPECT_TRUE(amount->isHidden());
+    a.setDenoiserChoice(1);
+    EXPECT_FALSE(amount->isHidden());
+}
+
+TEST_F(PropsWiringWindow, TheWindowsSignalsMarkTheirFeatures) {
+    app->telemetry().enabled = true;
+    init();
+    emit window->fullscreenToggled(true);
+    emit window->animationEdited(true);
+    ASSERT_TRUE(app->telemetry().featuresUsed);
+    EXPECT_TRUE(app->telemetry().featuresUsed->fullscreen);
+    EXPECT_TRUE(app->telemetry().featuresUsed->anim_editor_shot);
+}
+
+}  // namespace
+}  // namespace kestrix
