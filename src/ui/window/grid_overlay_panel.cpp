@@ -41,6 +41,7 @@ void TamiroQMainWindow::buildGridOverlayPanel() {
     grid->setContentsMargins(10, 35, 10, 10);
     grid->setHorizontalSpacing(2);
     auto* close = new TamiroCloseButton();
+    close->setAutoDefault(false);
     connect(close, &QPushButton::clicked, panel, &QWidget::hide);
 
     w.gridType = new TamiroComboBox(box);

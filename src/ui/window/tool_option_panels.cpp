@@ -127,6 +127,7 @@ void TamiroQMainWindow::createSnapPanel() {
     w.snapChecks[3] = new QCheckBox(trw("Vertex"), object);
     objectRows->addWidget(w.snapChecks[3], 0, 0);
     auto* close = new TamiroCloseButton();
+    close->setAutoDefault(false);
     grid->addWidget(transformation, 0, 0);
     grid->addWidget(object, 1, 0);
     grid->addWidget(close, 0, 0, Qt::AlignRight | Qt::AlignTop);
@@ -178,6 +179,7 @@ void TamiroQMainWindow::createPivotPanel() {
     w.pivotGroup = toolBox(trw("Translate pivot: World"), panel, rows);
     rows->setSpacing(5);
     auto* close = new TamiroCloseButton();
+    close->setAutoDefault(false);
     outer->addWidget(w.pivotGroup, 0, 0);
     outer->addWidget(close, 0, 0, Qt::AlignRight | Qt::AlignTop);
 

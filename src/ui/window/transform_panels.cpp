@@ -64,6 +64,7 @@ void TamiroQMainWindow::buildTransformPanel(int tool, const QString& title, Tami
     rows->addWidget(t.noSelection, 1, 1);
     t.noSelection->hide();
     auto* close = new TamiroCloseButton();
+    close->setAutoDefault(false);
     grid->addWidget(t.group, 0, 0);
     grid->addWidget(close, 0, 0, Qt::AlignRight | Qt::AlignTop);
     panel->setFixedWidth(220);
