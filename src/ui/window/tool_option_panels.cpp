@@ -13,6 +13,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QToolBar>
 #include <QToolButton>
@@ -182,6 +183,7 @@ void TamiroQMainWindow::createPivotPanel() {
     close->setAutoDefault(false);
     outer->addWidget(w.pivotGroup, 0, 0);
     outer->addWidget(close, 0, 0, Qt::AlignRight | Qt::AlignTop);
+    close->raise();
 
     auto* buttons = new QHBoxLayout();
     buttons->setSpacing(0);
@@ -211,7 +213,9 @@ void TamiroQMainWindow::createPivotPanel() {
         w.pivotLabels[a] = new QLabel(trw(axisLetters[a]) + QLatin1Char(':'), w.pivotGroup);
         auto* field = numberField(w.pivotGroup, -kFloatMax, kFloatMax, 0.1, 0);
         field->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        // A right click resets the pivot on this axis instead of the field's own reset.
         field->installEventFilter(this);
+        field->textField()->installEventFilter(this);
         w.pivotFields[a] = field;
         rows->addWidget(w.pivotLabels[a], a + 1, 0);
         rows->addWidget(field, a + 1, 1);

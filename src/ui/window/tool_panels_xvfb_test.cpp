@@ -186,6 +186,40 @@ TEST_F(ToolPanelsOnX, ADragOfAFieldIsOneUndoStepWhenItEnds) {
     EXPECT_NEAR(z->value(), raised, 1e-3);
 }
 
+TEST_F(ToolPanelsOnX, PivotButtonsPlaceThePivotAndARightClickOnAnAxisFieldResetsThatAxis) {
+    show();
+    ASSERT_TRUE(app->core()->selectObjectsNamed("cube@node"));
+    app->refreshTransformPanel(0);
+    ToolPanelWidgets& w = *window->toolPanels();
+    QWidget* pivotTool = window->toolToolBar()->widgetForAction(window->toolAction(5));
+    QTest::mouseClick(pivotTool, Qt::RightButton, Qt::NoModifier, QPoint(4, 4));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.pivotPanel));
+    w.pivotMovement->click();
+    EXPECT_EQ(w.pivotPanel->height(), 185);
+    QTest::qWait(100);
+    keep(grab(w.pivotPanel), "pivot_panel");
+    const int steps = undoCount();
+    // The maximum of the cube's box on Y: one unit from its centre; world Y 1.
+    w.boundButtons[1][2]->click();
+    EXPECT_EQ(undoCount(), steps + 1);
+    EXPECT_NEAR(w.pivotFields[1]->value(), 1.0, 1e-3);
+    EXPECT_NEAR(w.pivotFields[2]->value(), 1.0, 1e-3) << "Z untouched: the cube stands at z = 1";
+    // A right click on the Y field takes the pivot back to world Y 0, leaving X and Z.
+    QTest::mouseClick(w.pivotFields[1]->textField(), Qt::RightButton, Qt::NoModifier, QPoint(5, 5));
+    EXPECT_NEAR(w.pivotFields[1]->value(), 0.0, 1e-3);
+    EXPECT_NEAR(w.pivotFields[2]->value(), 1.0, 1e-3);
+    EXPECT_EQ(undoCount(), steps + 2) << "one step for the reset, none for the field's own reset";
+    // A typed pivot value is one step too.
+    QTest::mouseClick(w.pivotFields[0]->textField(), Qt::LeftButton);
+    w.pivotFields[0]->textField()->selectAll();
+    QTest::keyClicks(w.pivotFields[0]->textField(), "0.5");
+    QTest::keyClick(w.pivotFields[0]->textField(), Qt::Key_Return);
+    EXPECT_EQ(undoCount(), steps + 3);
+    EXPECT_NEAR(w.pivotFields[0]->value(), 0.5, 1e-3);
+    window->commandAction(30)->trigger();
+    EXPECT_NEAR(w.pivotFields[0]->value(), 0.0, 1e-3);
+}
+
 TEST_F(ToolPanelsOnX, TheGridOverlaysGuidesAppearInTheViewWhenSwitchedOn) {
     show();
     frames(4);

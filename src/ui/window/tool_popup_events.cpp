@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMap>
 #include <QMouseEvent>
 #include <QToolBar>
@@ -88,14 +89,19 @@ bool TamiroQMainWindow::eventFilter(QObject* watched, QEvent* event) {
             return QMainWindow::eventFilter(watched, event);
         }
         for (int a = 0; a < 3; ++a) {
-            if (watched != w->pivotFields[a]) continue;
+            if (watched != w->pivotFields[a] && watched != w->pivotFields[a]->textField()) continue;
             float factors[3] = {1, 1, 1};
             factors[a] = 0;
             const bool local = m_appProps && m_appProps->useLocalSpace();
             if (m_app) m_app->setSelectionPivots(factors, true, !local);
-            return QMainWindow::eventFilter(watched, event);
+            return true;
         }
     }
+    // The field's own reset to its reset value would move the pivot a second time.
+    if (w && (type == QEvent::MouseButtonRelease || type == QEvent::ContextMenu) &&
+        (type == QEvent::ContextMenu || static_cast<QMouseEvent*>(event)->button() == Qt::RightButton))
+        for (TamiroDoubleSpinBox* field : w->pivotFields)
+            if (watched == field || watched == field->textField()) return true;
     if (w && watched == w->placeLightsPanel && (type == QEvent::KeyPress || type == QEvent::KeyRelease)) {
         if (m_app) m_app->onViewportKeyEvent(static_cast<QKeyEvent*>(event));
         return true;
