@@ -9,8 +9,9 @@
 //      the processor seconds per frame (on a shared machine a steadier measure of the work);
 //  (b) thread scaling: a fixed offline render (480 x 270, 8 samples) in a child process with
 //      one render thread (NEBX_SOFTGPU_THREADS=1) and in one with all threads (the variable
-//      as set, else the processors the process may use); prints the seconds of each (the
-//      render alone, the median of its repeats) with its processor seconds, and the speed-up.
+//      as set, else the processors the process may use), as an offline job renders (only the
+//      last sample makes the displayed image); prints the seconds of each (the render alone,
+//      the median of its repeats) with its processor seconds, and the speed-up.
 //
 //   frame_rate [--quick] [--frames N] [--warmup N] [--width W] [--height H] [--samples S]
 //              [--offline-width W] [--offline-height H] [--repeat N] [--scene PATH]
@@ -119,11 +120,15 @@ int renderOffline(const Options& o) {
         core.resetAccumulation(false, false);
         const double c0 = kxbench::processorSeconds();
         const auto t0 = Clock::now();
-        for (int32_t s = 0; s < o.samples; ++s)
+        for (int32_t s = 0; s < o.samples; ++s) {
+            // As an offline job renders: the samples whose image nobody takes skip the passes
+            // that only make the displayed image; the last one makes it.
+            core.setFrameImageWanted(s + 1 == o.samples);
             if (core.renderFrame(0, nullptr, nullptr) != nebx::kFrameRendered) {
                 std::fprintf(stderr, "frame_rate: an offline sample did not render\n");
                 return 1;
             }
+        }
         core.waitForDevices();
         seconds.push_back(secondsSince(t0));
         processor += kxbench::processorSeconds() - c0;

@@ -105,6 +105,12 @@ void ViewportNavigationController::wheelTurned(const QWheelEvent& event) {
     handleInput(int32_t(event.modifiers()), &event);
 }
 
+void ViewportNavigationController::buttonPressed(const QPoint& globalPosition) {
+    m_pressedAt = globalPosition;
+}
+
+void ViewportNavigationController::buttonsReleased() { m_pressedAt.reset(); }
+
 void ViewportNavigationController::selectMode(int32_t code, const QWheelEvent* wheel) {
     if (m_preset == -1) return;
     int32_t mode = kNavigationNone;
@@ -171,7 +177,13 @@ void ViewportNavigationController::beginDrag(int32_t mode) {
     }
     m_mode = mode;
     m_screen = m_cursor->screen();
-    m_lastCursor = m_cursor->position(m_screen);
+    // A button drag starts where its button went down; the wheel works where the cursor is.
+    if (m_pressedAt && mode != kNavigationWheel) {
+        m_lastCursor = *m_pressedAt;
+        m_pressedAt.reset();
+    } else {
+        m_lastCursor = m_cursor->position(m_screen);
+    }
     updatePivot();
     if (mode == kNavigationZoom && c)
         for (int i = 0; i < 3; ++i) {

@@ -6,6 +6,7 @@
 #include <QPoint>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "src/animation/navigation_presets.h"
 #include "src/scene/camera_state.h"
@@ -40,6 +41,11 @@ public:
     // The same for a viewport event: the held modifiers and buttons, the wheel's modifiers.
     void mouseMoved(const QMouseEvent& event);
     void wheelTurned(const QWheelEvent& event);
+    // A button went down in the viewport at that screen position: the next drag measures from
+    // there, so motion made before its first move is handled (a frame can take seconds on the
+    // software GPU) still moves the camera. Forgotten when the buttons come up.
+    void buttonPressed(const QPoint& globalPosition);
+    void buttonsReleased();
 
     int32_t dragMode() const { return m_mode; }
     bool dragging() const { return m_mode != kNavigationNone; }
@@ -94,6 +100,7 @@ private:
     float m_zoomStartPosition[3] = {0, 0, 0};
     float m_zoomStartPivot[3] = {0, 0, 0};
     QPoint m_lastCursor{0, 0};
+    std::optional<QPoint> m_pressedAt;
     int32_t m_preset = 0;
     int32_t m_userPreset = 0;
     int32_t m_pivotType = 0;

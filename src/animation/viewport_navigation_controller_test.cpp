@@ -323,6 +323,57 @@ TEST_F(NavigationTest, ADragThatEndsWhereItBeganLeavesNoStep) {
     EXPECT_EQ(controller->dragMode(), kNavigationNone);
 }
 
+// A slow frame lets the cursor travel before the drag's first move is handled: the drag still
+// covers the way from where its button went down, as a drag whose every move was handled does.
+TEST_F(NavigationTest, ADragMeasuresFromWhereItsButtonWentDown) {
+    appProps.setNavigationPivotType(1);
+    RecordingCursorControl* cursor = makeController();
+    const QPoint down(600, 400), late(660, 420);
+    struct Drag {
+        Qt::KeyboardModifiers modifiers;
+        bool pinned;
+    };
+    for (const Drag& d : {Drag{Qt::NoModifier, false}, Drag{Qt::AltModifier, true}}) {
+        const std::vector<float> start = frameOf(camera());
+        // Every move handled: at the press point, then further on.
+        cursor->cursor = down;
+        controller->mouseMoved(moveEvent(Qt::MiddleButton, d.modifiers, down));
+        cursor->cursor = late;
+        controller->mouseMoved(moveEvent(Qt::MiddleButton, d.modifiers, late));
+        const std::vector<float> handled = frameOf(camera());
+        controller->endDrag();
+        std::copy(start.begin(), start.end(), &camera().frame[0][0]);
+
+        // Only the late move handled, after the press was noted.
+        cursor->cursor = down;
+        controller->buttonPressed(down);
+        cursor->cursor = late;
+        controller->mouseMoved(moveEvent(Qt::MiddleButton, d.modifiers, late));
+        for (int i = 0; i < 12; ++i)
+            EXPECT_NEAR((&camera().frame[0][0])[i], handled[size_t(i)], 1e-4f) << d.pinned << " " << i;
+        EXPECT_EQ(cursor->cursor, d.pinned ? down : late) << "an orbit pins the cursor where the drag began";
+        controller->endDrag();
+        std::copy(start.begin(), start.end(), &camera().frame[0][0]);
+    }
+
+    // Buttons that came up forget the press: a later drag starts where the cursor is.
+    controller->buttonPressed(down);
+    controller->buttonsReleased();
+    cursor->cursor = late;
+    const std::vector<float> before = frameOf(camera());
+    controller->mouseMoved(moveEvent(Qt::MiddleButton, Qt::NoModifier, late));
+    EXPECT_TRUE(samePosition(camera(), before));
+    // The wheel zooms where the cursor is and leaves a noted press to the next button drag.
+    controller->endDrag();
+    controller->buttonPressed(down);
+    controller->wheelTurned(wheelEvent(Qt::NoModifier, {0, 120}));
+    EXPECT_EQ(controller->lastCursorPosition(), late);
+    const std::vector<float> zoomed = frameOf(camera());
+    controller->mouseMoved(moveEvent(Qt::MiddleButton, Qt::NoModifier, late));
+    EXPECT_EQ(controller->dragMode(), kNavigationPan);
+    EXPECT_FALSE(samePosition(camera(), zoomed)) << "the pan covers the way from the press";
+}
+
 class NavigationRemoteTest : public NavigationTest, public ::testing::WithParamInterface<bool> {
 protected:
     void TearDown() override {

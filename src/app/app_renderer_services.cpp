@@ -314,9 +314,11 @@ public:
             scene->setMotionInterval(m_jobMotion);
         // The overlay's gizmo follows the selection and the tool; the overlay exists from the
         // core's first presented frame on.
-        if (nebx::Scene* scene = m_core->scene())
+        if (nebx::Scene* scene = m_core->scene()) {
+            applyGizmoTool();
             if (nebx::GizmoState* gizmo = m_core->overlayGizmoState())
                 nebx::placeManipulationGizmo(*scene, *gizmo, m_tool, m_localSpace);
+        }
         applyGridOverlay();
         m_core->setFrameImageWanted(m_presentFrames);
         if (!m_presentation || !m_presentFrames) return int(m_core->renderFrame(sampleLimit, {}, {}));
@@ -337,6 +339,23 @@ public:
     void setManipulationTool(int tool, bool localSpace) override {
         m_tool = tool;
         m_localSpace = localSpace;
+    }
+    // The scene's gizmo manager takes its tool and space from the core's camera block, which a
+    // load resets: the block gets the drawn gizmo's (tools from 8 on are none to the manager),
+    // so that a click selects and a drag moves the handle the user sees.
+    void applyGizmoTool() {
+        const int32_t tool = m_tool >= 0 && m_tool < 8 ? m_tool : 0;
+        const uint8_t space = m_localSpace ? 1 : 0;
+        nebx::CameraParams* p = m_core->getCameraParams();
+        if (p->gizmo.mode == tool && p->gizmo.space == space) {
+            p->editing = 0;
+            return;
+        }
+        p->gizmo.mode = tool;
+        p->gizmo.space = space;
+        // Only the gizmo's part goes back: the camera's lens stays the camera's.
+        p->cameraEnabled = 0;
+        m_core->setCameraParams();
     }
     void setGridOverlay(bool shown, int guide, bool flipHorizontal, bool flipVertical,
                         const float colour[3]) override {

@@ -19,6 +19,7 @@ void JobProgress::start() {
     m_pacing.restart(1);
     m_framesCounted = 0;
     m_samples = 0;
+    m_rays = 0;
     m_renderSeconds = m_saveSeconds = 0.0;
 }
 
@@ -56,6 +57,7 @@ void JobProgress::showSummary(const std::string& line) {
 void JobProgress::countFrame(const RenderFigures& frame) {
     ++m_framesCounted;
     m_samples += frame.samples;
+    m_rays = m_rays < 0 || frame.rays < 0 ? -1 : m_rays + frame.rays;
     m_renderSeconds += frame.renderSeconds;
     m_saveSeconds += frame.saveSeconds;
 }
@@ -63,6 +65,7 @@ void JobProgress::countFrame(const RenderFigures& frame) {
 RenderFigures JobProgress::sums() const {
     RenderFigures total;
     total.samples = m_samples;
+    total.rays = m_rays;
     total.renderSeconds = m_renderSeconds;
     total.saveSeconds = m_saveSeconds;
     return total;

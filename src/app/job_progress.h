@@ -3,6 +3,7 @@
 // updated in place, and to one every few seconds elsewhere.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "sdkutils/base/timers_locks.h"
@@ -25,10 +26,18 @@ public:
     // interval after it.
     void showSummary(const std::string& line);
 
-    // A written sequence frame: its samples, render and save seconds count into the sums.
+    // A frame's clock starts: `tracedRays` is the process's count of traced rays now.
+    void startFrame(uint64_t tracedRays) { m_raysAtFrameStart = tracedRays; }
+    // The rays traced since the frame's clock started, given the count now.
+    int64_t frameRays(uint64_t tracedRays) const {
+        return tracedRays >= m_raysAtFrameStart ? static_cast<int64_t>(tracedRays - m_raysAtFrameStart) : 0;
+    }
+
+    // A written sequence frame: its samples, rays, render and save seconds count into the sums.
     void countFrame(const RenderFigures& frame);
     int framesCounted() const { return m_framesCounted; }
-    // The sums of the counted frames: samples, render and save seconds; the rest as defaults.
+    // The sums of the counted frames: samples, rays (unknown when a frame's were), render and
+    // save seconds; the rest as defaults.
     RenderFigures sums() const;
 
 private:
@@ -37,6 +46,8 @@ private:
     TsUtils::HighResTimer m_pacing;
     int m_framesCounted = 0;
     int64_t m_samples = 0;
+    int64_t m_rays = 0;  // below 0 once a counted frame had no count
+    uint64_t m_raysAtFrameStart = 0;
     double m_renderSeconds = 0.0;
     double m_saveSeconds = 0.0;
 };

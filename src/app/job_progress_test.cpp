@@ -80,8 +80,10 @@ TEST_F(JobProgressTest, CountedFramesSumUntilTheNextJobStarts) {
     frame.renderSeconds = 1.5;
     frame.saveSeconds = 0.25;
     frame.loadSeconds = 2.0;
+    frame.rays = 1000;
     progress->countFrame(frame);
     frame.samples = 4;
+    frame.rays = 24;
     frame.renderSeconds = 0.5;
     frame.saveSeconds = 0.5;
     progress->countFrame(frame);
@@ -89,6 +91,7 @@ TEST_F(JobProgressTest, CountedFramesSumUntilTheNextJobStarts) {
     EXPECT_EQ(progress->framesCounted(), 2);
     const RenderFigures sums = progress->sums();
     EXPECT_EQ(sums.samples, 12);
+    EXPECT_EQ(sums.rays, 1024);
     EXPECT_DOUBLE_EQ(sums.renderSeconds, 2.0);
     EXPECT_DOUBLE_EQ(sums.saveSeconds, 0.75);
     // What the frames do not sum is left to the summary's caller.
@@ -96,10 +99,29 @@ TEST_F(JobProgressTest, CountedFramesSumUntilTheNextJobStarts) {
     EXPECT_EQ(sums.height, 0);
     EXPECT_LT(sums.loadSeconds, 0.0);
 
+    // A frame without a count makes the sum unknown.
+    frame.rays = -1;
+    progress->countFrame(frame);
+    EXPECT_LT(progress->sums().rays, 0);
+    frame.rays = 5;
+    progress->countFrame(frame);
+    EXPECT_LT(progress->sums().rays, 0);
+
     progress->start();
     EXPECT_EQ(progress->framesCounted(), 0);
     EXPECT_EQ(progress->sums().samples, 0);
+    EXPECT_EQ(progress->sums().rays, 0);
     EXPECT_EQ(progress->sums().renderSeconds, 0.0);
+}
+
+TEST_F(JobProgressTest, AFramesRaysAreThoseTracedSinceItsClockStarted) {
+    progress->startFrame(1000);
+    EXPECT_EQ(progress->frameRays(1000), 0);
+    EXPECT_EQ(progress->frameRays(1750), 750);
+    progress->startFrame(1750);
+    EXPECT_EQ(progress->frameRays(2000), 250);
+    // A count behind the start (another counter) gives none, never a negative figure.
+    EXPECT_EQ(progress->frameRays(10), 0);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/softgpu/ray_context.h"
 #include "sdkutils/bitmaps/writers/image_output_file.h"
 #include "sdkutils/log/log.h"
 #include "sdkutils/log/process_flags.h"
@@ -76,6 +77,12 @@ QString cannotWrite(const QByteArray& file, const QString& reason) {
 QString systemReason(int error) { return QString::fromStdString(systemErrorText(error)); }
 
 double secondsOf(const TsUtils::HighResTimer& timer) { return static_cast<double>(timer.elapsed(2)) / 1e6; }
+
+// A frame's render clock and its count of traced rays start together.
+void restartFrameClock(TsUtils::HighResTimer& timer, JobProgress& progress) {
+    timer.restart(1);
+    progress.startFrame(softgpu::tracedRayCount());
+}
 
 // A terminal shows the line as it changes; a file or a pipe gets one now and then.
 
@@ -330,7 +337,7 @@ bool TamiroApp::beginSnapshotRendering() {
     job.samplesLeft = job.samples;
     const bool sized = applySnapshotSettings();
     m_progress.start();
-    m_jobTimer.restart(1);
+    restartFrameClock(m_jobTimer, m_progress);
     return sized;
 }
 
@@ -487,7 +494,7 @@ void TamiroApp::countOfflineFrame(int frameResult) {
     // would save a black image: that frame only warms up, and the job's samples start anew.
     if (frameResult == 0 && job.samplesLeft == job.samples && m_core && !m_core->lastFrameShown()) {
         m_core->resetAccumulation();
-        m_jobTimer.restart(1);
+        restartFrameClock(m_jobTimer, m_progress);
         return;
     }
     if (--job.samplesLeft > 0) {
@@ -512,7 +519,7 @@ void TamiroApp::countOfflineFrame(int frameResult) {
         }
     }
     if (m_core) m_core->resetAccumulation();
-    m_jobTimer.restart(1);
+    restartFrameClock(m_jobTimer, m_progress);
 }
 
 void TamiroApp::saveOfflineFrame(bool save) {
@@ -525,6 +532,7 @@ void TamiroApp::saveOfflineFrame(bool save) {
     figures.height = m_appProps->snapshotRes().height();
     figures.samples = job.samples - job.samplesLeft;
     figures.renderSeconds = secondsOf(m_jobTimer);
+    figures.rays = m_progress.frameRays(softgpu::tracedRayCount());
 
     if (job.isRunning() && job.isSequence()) {
         if (save && !job.outputFile.empty()) {
@@ -549,7 +557,7 @@ void TamiroApp::saveOfflineFrame(bool save) {
         job.samplesLeft = job.samples;
         if (m_mainWindow)
             m_mainWindow->endSnapshot(QString(), renderSeconds, 0.0, job.frameIndex, job.frameCount, !save);
-        m_jobTimer.restart(1);
+        restartFrameClock(m_jobTimer, m_progress);
         if (!job.continuous) job.state = kOfflineAwaitingUpdate;
         return;
     }
@@ -723,7 +731,7 @@ bool TamiroApp::continueLiveLinkSequence() {
         if (m_mainWindow) m_mainWindow->showStatusMessage(QString(), 0);
         setState((m_pauseFlags & kUserPause) ? kStateRenderingOfflinePaused : kStateRenderingOffline);
         job.state = kOfflineRendering;
-        m_jobTimer.restart(1);
+        restartFrameClock(m_jobTimer, m_progress);
         return true;
     }
     // The sequence cannot finish: the job run ends as failed, with the reason in the log too.

@@ -411,19 +411,19 @@ TEST_F(OfflineRenderRuns, TheSceneOnTheCommandLineIsUsedOrRefused) {
                  "[Wrn] WARNING: Device index 99 is out of range (1 device detected) and is ignored.\n"));
 }
 
-// The figures of one summary line: "rendered WxH, N samples in T s (R M samples/s)" and the
-// load and save seconds after it (no load on a sequence frame's line).
+// The figures of one summary line: "rendered WxH, N samples in T s (R M samples/s, Q M rays/s)"
+// and the load and save seconds after it (no load on a sequence frame's line).
 struct Summary {
     int width = 0, height = 0;
     long samples = 0;
-    double seconds = -1.0, rate = -1.0, load = -1.0, save = -1.0;
+    double seconds = -1.0, rate = -1.0, rays = -1.0, load = -1.0, save = -1.0;
 };
 
 // Every summary line with that head, in order.
 std::vector<Summary> summariesOf(const std::string& err, const std::string& head) {
     static const std::regex figures(
-        R"(rendered (\d+)x(\d+), (\d+) samples? in (\d+\.\d{3}) s \((\d+\.\d{2}) M samples/s\); )"
-        R"((?:load (\d+\.\d{3}) s, )?save (\d+\.\d{3}) s\n)");
+        R"(rendered (\d+)x(\d+), (\d+) samples? in (\d+\.\d{3}) s \((\d+\.\d{2}) M samples/s, )"
+        R"((\d+\.\d) M rays/s\); (?:load (\d+\.\d{3}) s, )?save (\d+\.\d{3}) s\n)");
     std::vector<Summary> found;
     for (size_t at = err.find(head); at != std::string::npos; at = err.find(head, at + 1)) {
         // Only a head at the start of a line counts.
@@ -442,8 +442,9 @@ std::vector<Summary> summariesOf(const std::string& err, const std::string& head
         s.samples = std::stol(m[3]);
         s.seconds = std::stod(m[4]);
         s.rate = std::stod(m[5]);
-        if (m[6].matched) s.load = std::stod(m[6]);
-        s.save = std::stod(m[7]);
+        s.rays = std::stod(m[6]);
+        if (m[7].matched) s.load = std::stod(m[7]);
+        s.save = std::stod(m[8]);
         found.push_back(s);
     }
     return found;
@@ -458,6 +459,8 @@ void expectConsistent(const Summary& s, const std::string& what) {
     EXPECT_GT(s.rate, 0.0) << what;
     EXPECT_LE(s.rate, fastest) << what;
     EXPECT_GE(s.rate, slowest) << what;
+    // Every pixel sample traces its camera ray at least, so rays are no fewer than samples.
+    EXPECT_GE(s.rays + 0.05, s.rate - 0.005) << what;
     EXPECT_GE(s.save, 0.0) << what;
 }
 
@@ -511,7 +514,7 @@ TEST_F(OfflineRenderRuns, AJobSaysHowFastItRendered) {
         const std::vector<Summary> totals = summariesOf(r.err, "kestrix: sequence of 3 frames: ");
         ASSERT_EQ(totals.size(), 1u) << r.err;
         const Summary& total = totals[0];
-        double seconds = 0.0, save = 0.0;
+        double seconds = 0.0, save = 0.0, rays = 0.0, raysRounding = 0.0;
         for (const Summary& f : frames) {
             EXPECT_EQ(f.width, 128);
             EXPECT_EQ(f.height, 128);
@@ -520,6 +523,8 @@ TEST_F(OfflineRenderRuns, AJobSaysHowFastItRendered) {
             expectConsistent(f, "frame");
             seconds += f.seconds;
             save += f.save;
+            rays += f.rays * f.seconds;
+            raysRounding += 0.05 * f.seconds + f.rays * 0.0005;
         }
         EXPECT_EQ(total.width, 128);
         EXPECT_EQ(total.height, 128);
@@ -529,6 +534,9 @@ TEST_F(OfflineRenderRuns, AJobSaysHowFastItRendered) {
         // The total is the frames' sum, within the rounding of four figures.
         EXPECT_NEAR(total.seconds, seconds, 0.002);
         EXPECT_NEAR(total.save, save, 0.002);
+        // Its rays (millions) are the frames' too.
+        EXPECT_NEAR(total.rays * total.seconds, rays,
+                    raysRounding + 0.05 * total.seconds + total.rays * 0.0005 + 0.002 * total.rays);
         EXPECT_TRUE(contains(log, "[inf] kestrix: sequence of 3 frames: rendered 128x128, 6 samples in "))
             << log;
     });

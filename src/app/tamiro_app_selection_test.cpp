@@ -4,6 +4,7 @@
 //
 // The core's headers use Qt's keywords as names: they come before any Qt header.
 #include "src/renderer/tamiro_core.h"
+#include "src/scene/gizmo_manager.h"
 #include "src/scene/scene.h"
 #include "src/scene/scene_graph.h"
 #include "src/scene/scene_object_tree.h"
@@ -240,6 +241,34 @@ TEST_F(SelectionTest, MarksGoIntoTheRecordsOfTheListedOrSelectedObjects) {
     app->markObjects(nullptr, 4);
     EXPECT_TRUE(records.find(a)->flags & 4);
     EXPECT_TRUE(records.find(b)->flags & 4);
+}
+
+// The scene's gizmo logic acts on the tool the viewport shows: without it a click selected
+// nothing and no handle could be dragged. The focus-picking tool is none to the gizmo, and a
+// reload (which resets the core's blocks) keeps the tool in force.
+TEST_F(SelectionTest, TheGizmoTakesTheViewportsToolAndSpaceEachFrame) {
+    startReal();
+    const nebx::CameraState& camera = *scene().activeCameraState();
+    const float film = camera.filmWidth, image = camera.imageDistance;
+    AppProps& props = *app->appProps();
+    struct Step {
+        int tool;
+        bool local;
+        int32_t gizmoTool;
+    };
+    for (const Step& s : {Step{2, false, 2}, Step{3, true, 3}, Step{8, false, 0}, Step{0, false, 0}}) {
+        props.setCurrentTool(s.tool);
+        props.setUseLocalSpace(s.local);
+        app->renderViewportFrame();
+        EXPECT_EQ(scene().gizmos()->tool, s.gizmoTool) << s.tool;
+        EXPECT_EQ(bool(scene().gizmos()->localSpace), s.local) << s.tool;
+    }
+    EXPECT_EQ(camera.filmWidth, film) << "the camera's lens is the camera's";
+    EXPECT_EQ(camera.imageDistance, image);
+    props.setCurrentTool(4);
+    app->onFileReloadScene();
+    app->renderViewportFrame();
+    EXPECT_EQ(scene().gizmos()->tool, 4);
 }
 
 // ---- Picking into a list, on the stand-ins

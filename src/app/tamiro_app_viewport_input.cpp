@@ -377,6 +377,9 @@ void TamiroApp::onViewportMouseEvent(QMouseEvent* event) {
     const int32_t tool = m_appProps->currentTool();
     nebx::TamiroCore* core = m_core->tamiroCore();
 
+    if (press && m_navigationController) m_navigationController->buttonPressed(event->globalPos());
+    if (release && event->buttons() == Qt::NoButton && m_navigationController)
+        m_navigationController->buttonsReleased();
     if (press) {
         if (event->button() == Qt::LeftButton) {
             if (tool == kToolPickFocus || (shortcutKeys[kFocusDrag] && (mods | kLeftButton) == shortcutKeys[kFocusDrag])) {

@@ -149,7 +149,13 @@ CameraSaveOutcome SavedCameraCommands::onCamNew(CameraConfig* cam, bool tryToUpd
             if (existing->sceneCameraIndex < 0) existing->sceneCameraIndex = cam->sceneCameraIndex;
             int32_t state = existing->linkedSceneState;
             emit existing->sceneStateUpdated(state);
-            if (awaitingThumbnail == cam) awaitingThumbnail = existing;
+            // The picture the camera took over stands: a capture still awaited for the existing
+            // camera would show whatever view the viewport has by then (after a scene-changes
+            // file is applied, the file's viewport camera, not this camera's view).
+            if (awaitingThumbnail == cam)
+                awaitingThumbnail = existing;
+            else if (awaitingThumbnail == existing && !cam->thumbnail().isNull())
+                awaitingThumbnail = nullptr;
             cam->deleteLater();
             return CameraSaveOutcome::kUpdatedExisting;
         }

@@ -8,7 +8,9 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QImage>
 #include <QObject>
+#include <QPixmap>
 #include <QPointer>
 #include <memory>
 
@@ -102,6 +104,29 @@ TEST_F(SavedCamerasTest, TryToUpdateGivesTheViewToTheCameraOfThatName) {
     runDeferredDeletes();
     EXPECT_EQ(commands.cameras.size(), 1);
     EXPECT_EQ(commands.onCamNew(existing, true), CameraSaveOutcome::kAlreadyListed);
+}
+
+// A scene's "Original Camera" awaits its picture from the viewport; when a scene-changes file
+// then hands it the file's camera with a picture, that picture stands and nothing is captured
+// later from the viewport, which by then shows the file's own view.
+TEST_F(SavedCamerasTest, ACameraTakingOverAPictureAwaitsNoCapture) {
+    CameraConfig* original = commands.createCameraConfig("Original Camera", -1, false);
+    ASSERT_EQ(commands.awaitingThumbnail, original);
+    auto* fromFile = new CameraConfig(&owner);
+    fromFile->setObjectName("Original Camera");
+    QImage picture(144, 81, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    fromFile->setThumbnail(QPixmap::fromImage(picture));
+    EXPECT_EQ(commands.onCamNew(fromFile, true), CameraSaveOutcome::kUpdatedExisting);
+    EXPECT_TRUE(commands.awaitingThumbnail.isNull());
+    EXPECT_EQ(original->thumbnail().toImage().pixelColor(10, 10), QColor(Qt::blue));
+
+    // Without a picture of its own, the camera still awaits one.
+    commands.awaitingThumbnail = original;
+    auto* bare = new CameraConfig(&owner);
+    bare->setObjectName("Original Camera");
+    EXPECT_EQ(commands.onCamNew(bare, true), CameraSaveOutcome::kUpdatedExisting);
+    EXPECT_EQ(commands.awaitingThumbnail, original);
 }
 
 TEST_F(SavedCamerasTest, OverwritingAWalkthroughAsksFirst) {

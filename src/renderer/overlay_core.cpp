@@ -26,6 +26,8 @@ void CoreOverlay::render(Scene* scene, int32_t width, int32_t height, int32_t sl
     SceneRasterGizmosManager* lights = scene->rasterGizmoManager();
     const bool manipulation = manager && manager->manipulationShown;
     const bool lightGizmos = showLightGizmos && lights && lights->drawItems.count() > 0;
+    // Picks read the gizmo ids only from a layer drawn for the frame on screen.
+    if (lights) lights->idsValid = false;
     if (!manipulation && !lightGizmos && !passes.grid.shown && gizmoState.specialKind == 0) return;
     if (!passes.setDisplaySize(width, height, slot) || !passes.gizmos.colorLayer) return;
     if (lights && lights->idTexture != passes.gizmos.idLayer.resource) passes.connectPicking(*lights);
@@ -35,6 +37,13 @@ void CoreOverlay::render(Scene* scene, int32_t width, int32_t height, int32_t sl
     std::memcpy(&frame, scene->perFrameData(), sizeof frame);
     passes.render(frame.cam, lights, lightGizmos, manipulation, scene->renderScale());
     m_drawn = true;
+    if (lights) {
+        // Picks come in render pixels; the layer has the display's size.
+        const bool rendered = manager && manager->renderWidth > 0 && manager->renderHeight > 0;
+        lights->setViewSize(rendered ? manager->renderWidth : width,
+                            rendered ? manager->renderHeight : height);
+        lights->idsValid = true;
+    }
 }
 
 void CoreOverlay::draw(softgpu::CommandList* list, TrackedResource& target, softgpu::CpuDescriptorHandle view) {

@@ -6,6 +6,7 @@
 
 #include "src/scene/gizmo_manager.h"
 #include "src/scene/gizmo_math.h"
+#include "src/scene/raster_gizmos.h"
 #include "src/scene/scene.h"
 
 namespace nebx {
@@ -653,6 +654,10 @@ bool GizmoManager::onMouse(int32_t x, int32_t y, bool button, int32_t mode, Gizm
     selectionRects[1] = selectionRects[0];
     selectionRects[0].set(x, x, y, y);
     updateHover(false, kSelectReplace);
+    // The hover read took the handle id under the cursor from the overlay's id texture; an id
+    // texture the overlay did not draw into for the present frame shows no handle.
+    if (const SceneRasterGizmosManager* ids = scene->rasterGizmoManager(); ids && ids->idTexture)
+        handleUnderCursor = ids->idsValid ? ids->hoveredGizmo : 0;
     if (activeHandle != handleUnderCursor) {
         activeHandle = handleUnderCursor;
         dirty = 1;

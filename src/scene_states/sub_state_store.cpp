@@ -1,5 +1,7 @@
 #include "src/scene_states/sub_state_store.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -386,10 +388,19 @@ void SubStateStore::applyObjectSubState(const QString& name) {
     if (pivots != pivotSubStates.end() && !pivotMapsEqual(p, currentPivots)) {
         for (const auto& [index, pivot] : p) {
             const Table<int32_t> one = single(index);
+            // Only a pivot that moves counts as changed: a state that holds an object's pivot as
+            // it stands (every recorded move keeps the pivots too) would otherwise make the
+            // scene-changes file grow a pivot entry each time the scene is opened and saved.
+            const PivotValue before = worldPivot(index);
+            bool moved = false;
+            for (int k = 0; k < 3; ++k) {
+                const float tolerance = 1e-5f * std::max(1.0f, std::fabs(pivot[k]));
+                moved = moved || std::fabs(before[k] - pivot[k]) > tolerance;
+            }
             setWorldPivot(index, pivot);
             if (m_host) {
                 m_host->updateGizmoTransform();
-                m_host->markPivotsMoved(&one);
+                if (moved) m_host->markPivotsMoved(&one);
             }
         }
         if (!p.empty() && m_host && m_scene && !m_scene->selection().empty()) {

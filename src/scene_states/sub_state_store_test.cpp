@@ -306,6 +306,25 @@ TEST_F(SubStateStoreTest, AppliedObjectSubStatePlacesObjectsAndPivots) {
     EXPECT_TRUE(host.log.empty());
 }
 
+// A state read from a scene-changes file holds the pivots of the objects it moved as they
+// stood; applying it to the reopened scene moves no pivot and so marks none as changed (the
+// next save would write a pivot entry the first did not have).
+TEST_F(SubStateStoreTest, APivotTheStateHoldsAsItStandsIsNotMarkedMoved) {
+    const int32_t o = mesh("o");
+    Transform moved = world(o);
+    moved.offs = TsUtils::Vector{0.25f, 0, 1};
+    store.setObjectSubState(A, {{o, moved}}, {}, {{o, PivotValue{0, 0, 0}}});
+    store.applySubState(A, C::Objects);
+    EXPECT_EQ(host.count("moved " + std::to_string(o)), 1);
+    EXPECT_EQ(host.count("pivots " + std::to_string(o)), 0) << "the pivot stayed where it was";
+    // A pivot that does move is marked.
+    host.log.clear();
+    store.setObjectSubState(B, {{o, moved}}, {}, {{o, PivotValue{0, 2, 0}}});
+    store.applySubState(B, C::Objects);
+    EXPECT_EQ(host.count("pivots " + std::to_string(o)), 1);
+    EXPECT_NEAR(tree().objects[o].pivot[1], 2, 1e-6f);
+}
+
 TEST_F(SubStateStoreTest, UnknownObjectsNameEmptiesTheCurrentMaps) {
     const int32_t o = mesh("o");
     store.currentTransforms[o] = world(o);

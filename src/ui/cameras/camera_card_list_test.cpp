@@ -178,7 +178,7 @@ TEST(ClickFilter, ASingleClickIsReportedOnceAfterTheInterval) {
     since.start();
     c.send(QEvent::MouseButtonRelease, Qt::LeftButton);
     EXPECT_EQ(clicked.count(), 0);
-    ASSERT_TRUE(clicked.wait(c.filter->interval() * 4));
+    ASSERT_TRUE(clicked.wait(c.filter->interval() + 5000));
     EXPECT_GE(since.elapsed(), c.filter->interval() - 5);
     EXPECT_FALSE(clicked.wait(c.filter->interval() + 100));
     EXPECT_EQ(clicked.count(), 1);

@@ -244,6 +244,9 @@ TamiroQMainWindow::TamiroQMainWindow(TamiroApp* app, AppProps* appProps, ScenePr
         // Qt's own dialog, the same on every desktop (and answerable by the window tests).
         return QFileDialog::getSaveFileName(parent, caption, folder, filter, nullptr, QFileDialog::DontUseNativeDialog);
     };
+    openFileDialog = [](QWidget* parent, const QString& caption, const QString& folder, const QString& filter) {
+        return QFileDialog::getOpenFileName(parent, caption, folder, filter);
+    };
     createRenderSetup();
     createDialogs();
     adjustSize();
@@ -334,8 +337,8 @@ bool TamiroQMainWindow::openSceneFile() {
     QString folder = m_lastSceneFolder;
     if (folder.isEmpty() && m_sceneProps)
         folder = QFileInfo(m_sceneProps->filenameScene()).canonicalPath();
-    const QString path = QFileDialog::getOpenFileName(this, trw("Open scene file"), folder,
-                                                      QStringLiteral("Scenes (*.tsscene *.kestrix)"));
+    const QString path =
+        openFileDialog(this, trw("Open scene file"), folder, QStringLiteral("Scenes (*.tsscene *.kestrix)"));
     if (path.isEmpty()) return false;
     if (!isVisible()) {
         show();
@@ -1250,6 +1253,14 @@ public:
     void setRenderResolution(int width, int height) override { m_window.setRenderResolution(QSize(width, height)); }
     void updateUndoRedoActions(int kind, bool camera, const QString& undo, const QString& redo) override {
         m_window.updateUndoRedoActions(kind, camera, undo, redo);
+    }
+    // The editing commands' pushes (gizmo moves, clicked selections) and a closed scene set
+    // the captions this way; Edit > Undo follows them.
+    void setUndoRedoCaptions(const QString& undo, const QString& redo) override {
+        m_window.updateUndoRedoActions(0, false, undo, redo);
+    }
+    void setCameraUndoRedoCaptions(const QString& undo, const QString& redo) override {
+        m_window.updateUndoRedoActions(0, true, undo, redo);
     }
     void updateLiveLinkState(int state) override { m_window.setViewportStateFlag(kViewportLiveLink, state == 2 || state == 3); }
     void applyQualityPreset(int index) override { m_window.onRenderQualityPresetChange(index); }

@@ -237,9 +237,9 @@ public:
     std::function<bool(const QString& fileName, bool generateName)> startViewportVideo;
     std::function<void()> endViewportVideo;
     void enableRecordingActions();
-    // The file dialogs the save slots open; tests replace them.
+    // The file dialogs File > Open and the save slots open; tests replace them.
     std::function<QString(QWidget*, const QString& caption, const QString& folder, const QString& filter)>
-        saveFileDialog;
+        saveFileDialog, openFileDialog;
 
     // ---- High-quality render reports and undo captions
     void beginSnapshotSequence(int numFrames);

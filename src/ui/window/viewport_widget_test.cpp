@@ -227,6 +227,30 @@ TEST_F(WindowResolution, APresetChoiceReachesTheCoreAndTheStatusTagShowsTheRende
     EXPECT_EQ(window->resolutionWidget()->widthBox->value(), 3840);
 }
 
+// The editing commands (gizmo moves, clicked selections, a closed scene) set the captions
+// through the window's plain caption calls: Edit > Undo and Undo Camera follow them.
+using WindowUndoCaptions = WindowResolution;
+
+TEST_F(WindowUndoCaptions, TheEditingCommandsCaptionsEnableTheEditEntries) {
+    QAction* undo = window->commandAction(30);
+    QAction* redo = window->commandAction(31);
+    QAction* undoCamera = window->commandAction(32);
+    ASSERT_TRUE(undo && redo && undoCamera);
+    EXPECT_FALSE(undo->isEnabled());
+    app->mainWindow()->setUndoRedoCaptions("Move Objects", QString());
+    EXPECT_TRUE(undo->isEnabled());
+    EXPECT_EQ(undo->text(), "&Undo Move Objects");
+    EXPECT_FALSE(redo->isEnabled());
+    app->mainWindow()->setCameraUndoRedoCaptions("Move Camera", QString());
+    EXPECT_TRUE(undoCamera->isEnabled());
+    EXPECT_EQ(undoCamera->text(), "Undo Move Camera");
+    app->mainWindow()->setUndoRedoCaptions(QString(), QString());
+    app->mainWindow()->setCameraUndoRedoCaptions(QString(), QString());
+    EXPECT_FALSE(undo->isEnabled());
+    EXPECT_FALSE(undoCamera->isEnabled());
+    EXPECT_EQ(undoCamera->text(), "Undo Camera");
+}
+
 TEST_F(ViewportResize, KeysReachTheApplication) {
     TamiroViewportWidget viewport;
     viewport.app = app.get();

@@ -1,0 +1,537 @@
+// The real main window on a real X server (Xvfb, started by the wrapper script) with the render
+// sample opened through File > Open on the real renderer: mouse, wheel and key events sent to
+// the viewport widget orbit, zoom and move the cube's gizmo, an image dropped on the viewport
+// becomes the environment, and undo and redo bring every view back; what the screen shows is
+// compared after each step with idiff. File > Save, closing and reopening then saves the same
+// file again.
+// The core's headers use Qt's keywords as names: they come before any Qt header.
+// clang-format off
+#include "src/renderer/tamiro_core.h"
+#include "src/renderer/tamiro_hub.h"
+#include "src/scene/gizmo_manager.h"
+#include "src/scene/scene.h"
+// clang-format on
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCursor>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUrl>
+#include <QWheelEvent>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <regex>
+#include <string>
+
+#include "src/app/app_renderer_services.h"
+#include "src/app/tamiro_app.h"
+#include "src/app/testdata/app_loop_support.h"
+#include "src/editing/undo_stack.h"
+#include "src/ui/app_props.h"
+#include "src/ui/scene_props.h"
+#include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/tamiro_viewport_widget.h"
+
+namespace kestrix {
+namespace {
+
+class XcbEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        m_app = std::make_unique<QApplication>(m_argc, m_argv);
+    }
+    void TearDown() override { m_app.reset(); }
+
+private:
+    char m_name[14] = "viewport_xvfb";
+    char* m_argv[2] = {m_name, nullptr};
+    int m_argc = 1;
+    std::unique_ptr<QApplication> m_app;
+};
+
+[[maybe_unused]] ::testing::Environment* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new XcbEnvironment);
+
+// The mouse on the viewport as a user's hand drives it: the pointer goes where each event says
+// (the navigation reads the pointer, as the cursor it pins and wraps), and the events carry
+// the held buttons. The X server's own reports of those pointer moves know no held button, so
+// they are kept from the viewport while this drives it.
+class ViewportHand : public QObject {
+public:
+    explicit ViewportHand(QWidget* viewport) : m_viewport(viewport) { viewport->installEventFilter(this); }
+    ~ViewportHand() override { m_viewport->removeEventFilter(this); }
+
+    void press(QPoint at, Qt::MouseButton button, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        m_held |= button;
+        send(QEvent::MouseButtonPress, at, button, modifiers);
+    }
+    void move(QPoint at, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        send(QEvent::MouseMove, at, Qt::NoButton, modifiers);
+    }
+    void release(QPoint at, Qt::MouseButton button, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        m_held &= ~Qt::MouseButtons(button);
+        send(QEvent::MouseButtonRelease, at, button, modifiers);
+    }
+    void wheel(QPoint at, int steps, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        place(at);
+        QWheelEvent e(QPointF(at), QPointF(m_viewport->mapToGlobal(at)), QPoint(), QPoint(0, 120 * steps),
+                      m_held, modifiers, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(m_viewport, &e);
+    }
+    void key(int key, quint32 scanCode, const QString& text,
+             Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        for (QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease}) {
+            QKeyEvent e(type, key, modifiers, scanCode, 0, 0, text);
+            QCoreApplication::sendEvent(m_viewport, &e);
+        }
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        switch (e->type()) {
+            case QEvent::MouseMove:
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::Wheel:
+                return e->spontaneous();
+            default:
+                return false;
+        }
+    }
+
+private:
+    void place(QPoint at) {
+        QCursor::setPos(m_viewport->screen(), m_viewport->mapToGlobal(at));
+        QCoreApplication::processEvents();
+    }
+    void send(QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::KeyboardModifiers modifiers) {
+        place(at);
+        QMouseEvent e(type, QPointF(at), QPointF(m_viewport->mapTo(m_viewport->window(), at)),
+                      QPointF(m_viewport->mapToGlobal(at)), button, m_held, modifiers);
+        QCoreApplication::sendEvent(m_viewport, &e);
+    }
+
+    QWidget* m_viewport;
+    Qt::MouseButtons m_held = Qt::NoButton;
+};
+
+// The root-mean-square difference idiff reports between two images (0 for equal ones).
+double rms(const QString& a, const QString& b) {
+    std::string out;
+    const std::string command = "idiff '" + a.toStdString() + "' '" + b.toStdString() + "' 2>&1";
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+        ::pclose(pipe);
+    }
+    std::smatch m;
+    static const std::regex line(R"(RMS error = ([0-9.eE+-]+))");
+    if (std::regex_search(out, m, line)) return std::stod(m[1]);
+    EXPECT_NE(out.find("PASS"), std::string::npos) << out;
+    return out.find("PASS") != std::string::npos ? 0.0 : 1e9;
+}
+
+// A small Radiance image of one colour (flat scanlines, which readers take at any width).
+void writeHdr(const QString& path, float r, float g, float b) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    const int w = 16, h = 8;
+    f.write(QByteArray("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y ") + QByteArray::number(h) + " +X " +
+            QByteArray::number(w) + "\n");
+    const float top = std::max(r, std::max(g, b));
+    int e = 0;
+    const float m = std::frexp(top, &e) * 256.0f / top;
+    const char rgbe[4] = {char(uint8_t(r * m)), char(uint8_t(g * m)), char(uint8_t(b * m)),
+                          char(uint8_t(e + 128))};
+    for (int i = 0; i < w * h; ++i) f.write(rgbe, 4);
+}
+
+// A scene-changes file without the picture of its viewport camera ("camera", "thumbnail"),
+// which is the frame on screen when the file is saved; the picture's PNG goes to picture.
+QByteArray withoutViewportPicture(const QByteArray& file, QByteArray& picture) {
+    const QByteArray key = "\"thumbnail\": \"";
+    const int camera = file.indexOf("\"camera\": {");
+    const int at = camera < 0 ? -1 : file.indexOf(key, camera);
+    const int end = at < 0 ? -1 : file.indexOf('"', at + key.size());
+    if (end < 0) return file;
+    picture = QByteArray::fromBase64(file.mid(at + key.size(), end - at - key.size()));
+    return file.left(at + key.size()) + file.mid(end);
+}
+
+QAction* menuAction(TamiroQMainWindow* window, const QString& menu, const QString& text) {
+    for (QAction* m : window->menuBar()->actions())
+        if (m->text() == menu && m->menu())
+            for (QAction* a : m->menu()->actions())
+                if (a->text() == text) return a;
+    return nullptr;
+}
+
+// The real program's parts: the real main window as the application's own, the real renderer
+// presenting into its viewport, the render sample copied into a scratch folder and opened
+// through File > Open. The idle loop is stepped by hand.
+class ViewportWindowOnX : public testing::AppLoopTest {
+protected:
+    void SetUp() override {
+        AppLoopTest::SetUp();
+        const std::string module = PLUGSHELLS_MODULE;
+        m_plugins = module.substr(0, module.rfind("/plugins/"));
+        nebx::setHubPluginFolderForTesting(m_plugins.c_str());
+        folder = QString::fromStdString(home.path("data")) + "/scene";
+        ASSERT_TRUE(QDir().mkpath(folder));
+        scene = folder + "/render_sample.tsscene";
+        ASSERT_TRUE(QFile::copy(QString(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene", scene));
+        shots = QString::fromLocal8Bit(qgetenv("KESTRIX_VIEWPORT_SHOTS"));
+        if (shots.isEmpty()) shots = folder;
+        startAndOpen();
+    }
+    void TearDown() override {
+        close();
+        AppLoopTest::TearDown();
+        nebx::setHubPluginFolderForTesting(nullptr);
+    }
+
+    void startAndOpen() {
+        AppServices services = testing::realCoreServices(machine);
+        services.sceneEditing = nullptr;
+        services.createMainWindow = [](TamiroApp& a) { return createTamiroMainWindow(a); };
+        app = std::make_unique<TamiroApp>(services);
+        ASSERT_TRUE(app->init());
+        app->idleTimer()->stop();
+        window = qobject_cast<TamiroQMainWindow*>(app->mainWindow()->window());
+        ASSERT_TRUE(window);
+        window->resize(1100, 620);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        viewport = window->viewportWidget();
+        QString asked;
+        window->openFileDialog = [&](QWidget*, const QString& caption, const QString&, const QString&) {
+            asked = caption;
+            return scene;
+        };
+        QAction* open = menuAction(window, "&File", "&Open Scene...");
+        ASSERT_TRUE(open);
+        open->trigger();
+        EXPECT_EQ(asked, "Open scene file");
+        ASSERT_EQ(app->sceneProps()->filenameScene(), scene);
+        // A small render keeps each step's frames quick; the viewport scales it up.
+        app->onResolutionChange(288, 162, false, 0, 0, nullptr);
+        ticks(6);
+        ASSERT_TRUE(viewport->isVisible());
+        hand = std::make_unique<ViewportHand>(viewport);
+    }
+    void close() {
+        hand.reset();
+        if (window) window->viewportWidget()->releasePresentTarget();
+        window = nullptr;
+        viewport = nullptr;
+        app.reset();
+    }
+
+    void ticks(int n) {
+        for (int i = 0; i < n; ++i) {
+            app->onIdleTick();
+            QCoreApplication::processEvents();
+        }
+    }
+    // The viewport as the screen shows it after a restarted accumulation of kFrames frames,
+    // saved as a PNG file under name.
+    QString shot(const char* name, int extraFrames = 0) {
+        // Settling frames first: the renderer keeps some state across restarts (its sampling
+        // pattern runs on), which frames of another view leave behind.
+        ticks(kSettleFrames + extraFrames);
+        app->core()->resetAccumulation();
+        ticks(kFrames);
+        QTest::qWait(150);
+        const QRect area(viewport->mapTo(window, QPoint()), viewport->size());
+        const QImage image = window->screen()->grabWindow(window->winId()).toImage().copy(area);
+        const QString path = shots + "/" + name + ".png";
+        EXPECT_TRUE(image.save(path));
+        return path;
+    }
+    QPoint centre() const { return QPoint(viewport->width() / 2, viewport->height() / 2); }
+    nebx::TamiroCore& core() { return *app->core()->tamiroCore(); }
+    nebx::CameraState& camera() { return *core().scene()->activeCameraState(); }
+    std::vector<float> cameraFrame() {
+        return std::vector<float>(&camera().frame[0][0], &camera().frame[0][0] + 12);
+    }
+    static float largestDifference(const std::vector<float>& a, const std::vector<float>& b) {
+        float d = 0;
+        for (size_t i = 0; i < a.size(); ++i) d = std::max(d, std::fabs(a[i] - b[i]));
+        return d;
+    }
+
+    // An orbit with the preset's binding (command 4): the button goes down at the centre,
+    // the hand moves right and a little down, comes up, and the next move ends the drag.
+    void orbit() {
+        const int32_t binding = app->shortcutKeys[4];
+        const auto buttons = Qt::MouseButton(binding & 7);
+        const auto modifiers = Qt::KeyboardModifiers(binding & 0x0e000000);
+        const QPoint at = centre();
+        hand->press(at, buttons, modifiers);
+        // The cursor stays pinned where the drag began: each move is one hand step from there.
+        for (int i = 0; i < 4; ++i) hand->move(at + QPoint(20, 4), modifiers);
+        hand->release(at, buttons, modifiers);
+        hand->move(at);
+    }
+
+    // The noise of kFrames frames at the view on screen: twice the difference between two
+    // renders of it whose sampling patterns are a frame apart.
+    double noiseHere(const char* name) {
+        const QString a = shot(name);
+        return std::max(2.0 * rms(a, shot((std::string(name) + "-again").c_str(), 1)), 1e-3);
+    }
+
+    static constexpr int kSettleFrames = 10, kFrames = 10;
+    QString folder, scene, shots;
+    TamiroQMainWindow* window = nullptr;
+    TamiroViewportWidget* viewport = nullptr;
+    std::unique_ptr<ViewportHand> hand;
+    std::string m_plugins;
+};
+
+TEST_F(ViewportWindowOnX, OrbitZoomGizmoMoveAndDropAreUndoneRedoneAndSavedAgainAsTheSameFile) {
+    nebx::UndoStack& sceneStack = app->sceneUndoStack();
+    nebx::UndoStack& cameraStack = app->cameraUndoStack();
+    const double noise = noiseHere("0-opened");
+    const QString opened = shots + "/0-opened.png";
+    const std::vector<float> start = cameraFrame();
+
+    orbit();
+    ASSERT_EQ(cameraStack.count(), 1) << "the orbit reached the navigation";
+    EXPECT_EQ(cameraStack.undoName(), "Move Camera");
+    EXPECT_GT(largestDifference(cameraFrame(), start), 0.05f);
+    const std::vector<float> orbited = cameraFrame();
+    const QString orbitShot = shot("1-orbited");
+    EXPECT_GT(rms(opened, orbitShot), noise);
+
+    hand->wheel(centre(), 2);
+    hand->move(centre() + QPoint(1, 0));
+    ASSERT_EQ(cameraStack.count(), 2) << "the wheel steps are one camera step";
+    const std::vector<float> zoomed = cameraFrame();
+    EXPECT_GT(largestDifference(zoomed, orbited), 0.05f);
+    const QString zoomShot = shot("2-zoomed");
+    EXPECT_GT(rms(orbitShot, zoomShot), noise);
+
+    // W takes the move tool; a click on the cube selects it and shows its gizmo.
+    hand->key(Qt::Key_W, 25, "w");
+    EXPECT_EQ(app->appProps()->currentTool(), 2);
+    ticks(2);
+    nebx::GizmoManager& gizmos = *core().scene()->gizmos();
+    hand->move(centre());
+    hand->press(centre(), Qt::LeftButton);
+    hand->release(centre(), Qt::LeftButton);
+    ASSERT_EQ(sceneStack.count(), 1) << "the click selected the cube";
+    EXPECT_EQ(sceneStack.undoName(), "Select Objects");
+    const QString selectShot = shot("3-selected");
+    EXPECT_GT(rms(zoomShot, selectShot), noise) << "the gizmo shows";
+
+    // The gizmo's X arrow is where the screen shows its red; over it, the hover finds handle 1.
+    const QImage shown(selectShot);
+    QPoint arrow;
+    int reds = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) {
+            const QColor c = shown.pixelColor(x, y);
+            if (c.red() > 170 && c.green() < 40 && c.blue() < 40) arrow += QPoint(x, y), ++reds;
+        }
+    ASSERT_GT(reds, 20) << "the X arrow is on screen";
+    arrow /= reds;
+    const float cubeX =
+        core().scene()->objectTree().worldRecord(core().scene()->objectTree().lastSelected)[9];
+    hand->move(arrow);
+    ASSERT_EQ(gizmos.activeHandle, 1) << "the X arrow is under the cursor";
+    hand->press(arrow, Qt::LeftButton);
+    for (int i = 1; i <= 4; ++i) hand->move(arrow + QPoint(12 * i, 0));
+    hand->release(arrow + QPoint(48, 0), Qt::LeftButton);
+    ASSERT_EQ(sceneStack.count(), 2);
+    EXPECT_EQ(sceneStack.undoName(), "Move Objects");
+    const int32_t cube = core().scene()->objectTree().lastSelected;
+    EXPECT_GT(core().scene()->objectTree().worldRecord(cube)[9], cubeX + 0.1f) << "the cube went along X";
+    const QString movedShot = shot("4-moved");
+    EXPECT_GT(rms(selectShot, movedShot), noise);
+
+    // Back through both histories, each step showing the view before it.
+    QAction* undo = window->commandAction(30);
+    QAction* redo = window->commandAction(31);
+    QAction* undoCamera = window->commandAction(32);
+    QAction* redoCamera = window->commandAction(33);
+    ASSERT_TRUE(undo && redo && undoCamera && redoCamera);
+    EXPECT_TRUE(undo->isEnabled());
+    undo->trigger();
+    EXPECT_LE(rms(selectShot, shot("5-move-undone")), noise);
+    undo->trigger();
+    EXPECT_LE(rms(zoomShot, shot("6-select-undone")), noise);
+    undoCamera->trigger();
+    EXPECT_LT(largestDifference(cameraFrame(), orbited), 1e-4f);
+    EXPECT_LE(rms(orbitShot, shot("7-zoom-undone")), noise);
+    undoCamera->trigger();
+    EXPECT_LT(largestDifference(cameraFrame(), start), 1e-4f);
+    EXPECT_LE(rms(opened, shot("8-orbit-undone")), noise);
+    // And forward again.
+    redoCamera->trigger();
+    EXPECT_LE(rms(orbitShot, shot("9-orbit-redone")), noise);
+    redoCamera->trigger();
+    EXPECT_LT(largestDifference(cameraFrame(), zoomed), 1e-4f);
+    EXPECT_LE(rms(zoomShot, shot("10-zoom-redone")), noise);
+    redo->trigger();
+    EXPECT_LE(rms(selectShot, shot("11-select-redone")), noise);
+    redo->trigger();
+    const QString redone = shot("12-move-redone");
+    EXPECT_LE(rms(movedShot, redone), noise);
+
+    // A sky image dropped on the viewport becomes the environment (no undo entry: it asks
+    // nothing and changes no history).
+    const QString sky = folder + "/sky.hdr";
+    writeHdr(sky, 0.05f, 0.15f, 1.0f);
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(sky)});
+    QDragEnterEvent enter(centre(), Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(centre()), Qt::CopyAction, &data, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    ticks(2);
+    EXPECT_EQ(sceneStack.count(), 2);
+    EXPECT_EQ(cameraStack.count(), 2);
+    // Away from the cube, W again and Escape: no hover, no tool, no selection, as the
+    // reopened scene will show it.
+    hand->move(QPoint(4, 4));
+    hand->key(Qt::Key_W, 25, "w");
+    EXPECT_EQ(app->appProps()->currentTool(), 0);
+    hand->key(Qt::Key_Escape, 9, QString());
+    EXPECT_TRUE(core().scene()->selection().empty());
+    const std::vector<float> closedCamera = cameraFrame();
+    const float closedCubeX = core().scene()->objectTree().worldRecord(cube)[9];
+    const double droppedNoise = noiseHere("13-dropped");
+    const QString dropped = shots + "/13-dropped.png";
+    EXPECT_GT(rms(redone, dropped), noise);
+    const QImage sceneShot(dropped);
+    const QColor skyColour = sceneShot.pixelColor(sceneShot.width() / 2, 4);
+    EXPECT_GT(skyColour.blue(), skyColour.red() + 60) << "the sky is the dropped image's blue";
+
+    // Saved beside the scene, closed, opened again: the view comes back, and saving again
+    // writes the same bytes.
+    QAction* save = menuAction(window, "&File", "&Save Scene");
+    ASSERT_TRUE(save);
+    save->trigger();
+    const QString changes = folder + "/render_sample.kestrix";
+    QFile first(changes);
+    ASSERT_TRUE(first.open(QIODevice::ReadOnly));
+    const QByteArray saved = first.readAll();
+    first.close();
+    EXPECT_FALSE(saved.isEmpty());
+    close();
+    startAndOpen();
+    if (HasFatalFailure()) return;
+    EXPECT_LT(largestDifference(cameraFrame(), closedCamera), 1e-5f);
+    EXPECT_NEAR(core().scene()->objectTree().worldRecord(cube)[9], closedCubeX, 1e-6f);
+    // A new session's renderer starts afresh: within twice the noise.
+    EXPECT_LE(rms(dropped, shot("14-reopened")), 2 * droppedNoise);
+    save = menuAction(window, "&File", "&Save Scene");
+    ASSERT_TRUE(save);
+    save->trigger();
+    QFile second(changes);
+    ASSERT_TRUE(second.open(QIODevice::ReadOnly));
+    const QByteArray again = second.readAll();
+    // Byte for byte, but for the picture of the frame on screen, which is compared as a picture.
+    QByteArray firstPicture, secondPicture;
+    const QByteArray firstRest = withoutViewportPicture(saved, firstPicture);
+    const QByteArray secondRest = withoutViewportPicture(again, secondPicture);
+    if (firstRest != secondRest) {
+        QFile a(shots + "/first.kestrix"), b(shots + "/second.kestrix");
+        if (a.open(QIODevice::WriteOnly)) a.write(saved);
+        if (b.open(QIODevice::WriteOnly)) b.write(again);
+    }
+    EXPECT_TRUE(firstRest == secondRest) << "saving again writes the same file";
+    ASSERT_FALSE(firstPicture.isEmpty());
+    ASSERT_FALSE(secondPicture.isEmpty());
+    const QString pictures[2] = {shots + "/first-picture.png", shots + "/second-picture.png"};
+    ASSERT_TRUE(QImage::fromData(firstPicture).save(pictures[0]));
+    ASSERT_TRUE(QImage::fromData(secondPicture).save(pictures[1]));
+    EXPECT_LE(rms(pictures[0], pictures[1]), 2 * droppedNoise);
+}
+
+// The user's first steps in the window: the preset's orbit binding on the viewport turns the
+// view and Undo Camera brings view and image back, in the 3ds Max preset and in the Maya
+// preset; each tool's key checks its button on the tool bar.
+TEST_F(ViewportWindowOnX, ThePresetsOrbitTurnsTheViewUndoCameraBringsItBackAndToolKeysCheckTheirButtons) {
+    nebx::UndoStack& cameraStack = app->cameraUndoStack();
+    QAction* undoCamera = window->commandAction(32);
+    ASSERT_TRUE(undoCamera);
+    EXPECT_FALSE(undoCamera->isEnabled());
+    const double noise = noiseHere("k54-0-first");
+    const QString first = shots + "/k54-0-first.png";
+    const std::vector<float> start = cameraFrame();
+
+    EXPECT_EQ(app->shortcutKeys[4], int32_t(Qt::AltModifier) | int32_t(Qt::MiddleButton))
+        << "3ds Max: Alt+middle";
+    orbit();
+    ASSERT_EQ(cameraStack.count(), 1);
+    EXPECT_GT(largestDifference(cameraFrame(), start), 0.05f);
+    const QString orbited = shot("k54-1-orbited");
+    EXPECT_GT(rms(first, orbited), noise);
+    EXPECT_TRUE(undoCamera->isEnabled());
+    EXPECT_EQ(undoCamera->text(), "Undo Move Camera");
+    undoCamera->trigger();
+    EXPECT_LT(largestDifference(cameraFrame(), start), 1e-5f);
+    EXPECT_LE(rms(first, shot("k54-2-undone")), noise);
+    EXPECT_FALSE(undoCamera->isEnabled());
+
+    // The Maya preset orbits with Alt and the left button.
+    app->appProps()->setNavigationPreset(1);
+    EXPECT_EQ(app->shortcutKeys[4], int32_t(Qt::AltModifier) | int32_t(Qt::LeftButton));
+    orbit();
+    EXPECT_EQ(cameraStack.count(), 1) << "one step again after the undone one";
+    EXPECT_GT(largestDifference(cameraFrame(), start), 0.05f);
+    EXPECT_GT(rms(first, shot("k54-3-maya-orbited")), noise);
+    undoCamera->trigger();
+    EXPECT_LT(largestDifference(cameraFrame(), start), 1e-5f);
+    EXPECT_LE(rms(first, shot("k54-4-maya-undone")), noise);
+
+    // Tool keys: Q select, W move, E rotate, R scale, T focus picking.
+    const struct {
+        int key;
+        quint32 scanCode;
+        const char* text;
+        int tool;
+    } keys[] = {{Qt::Key_Q, 24, "q", 1},
+                {Qt::Key_W, 25, "w", 2},
+                {Qt::Key_E, 26, "e", 3},
+                {Qt::Key_R, 27, "r", 4},
+                {Qt::Key_T, 28, "t", 8}};
+    for (const auto& k : keys) {
+        hand->key(k.key, k.scanCode, k.text);
+        EXPECT_EQ(app->appProps()->currentTool(), k.tool) << k.text;
+        QAction* action = window->toolAction(k.tool);
+        ASSERT_TRUE(action) << k.text;
+        EXPECT_TRUE(action->isChecked()) << k.text;
+        if (auto* button = qobject_cast<QToolButton*>(window->toolToolBar()->widgetForAction(action)))
+            EXPECT_TRUE(button->isChecked()) << k.text;
+        for (QAction* other : window->toolActions())
+            if (other != action && other->isCheckable() && other != window->snapAction())
+                EXPECT_FALSE(other->isChecked()) << k.text << " leaves " << other->text().toStdString();
+    }
+    // The key of the tool in use puts it away.
+    hand->key(Qt::Key_T, 28, "t");
+    EXPECT_EQ(app->appProps()->currentTool(), 0);
+    EXPECT_FALSE(window->toolAction(8)->isChecked());
+}
+
+}  // namespace
+}  // namespace kestrix
