@@ -18,6 +18,7 @@
 #include "src/ui/scene_props.h"
 #include "src/ui/widgets/styled_controls.h"
 #include "src/ui/widgets/tool_dialog.h"
+#include "src/ui/window/resolution_controls.h"
 #include "src/ui/window/scene_panels.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/tool_panels.h"
@@ -144,6 +145,7 @@ TEST_F(ToolPanels, IconSizeIsClampedTo16To32) {
         EXPECT_EQ(window.toolToolBar()->iconSize(), QSize(r.applied, r.applied));
         EXPECT_EQ(window.settingsPopups()->cameraBar->iconSize(), QSize(r.applied, r.applied));
         EXPECT_EQ(appProps.iconSize(), r.applied);
+        EXPECT_EQ(window.resolutionWidget()->fillButton->iconSize(), QSize(r.applied, r.applied));
     }
 }
 

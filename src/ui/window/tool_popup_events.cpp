@@ -18,6 +18,7 @@
 #include "src/ui/widgets/side_bar.h"
 #include "src/ui/widgets/spin_box.h"
 #include "src/ui/widgets/tool_dialog.h"
+#include "src/ui/window/resolution_controls.h"
 #include "src/ui/window/scene_panels.h"
 #include "src/ui/window/side_panel_widgets.h"
 #include "src/ui/window/tamiro_main_window.h"
@@ -193,6 +194,9 @@ void TamiroQMainWindow::onChangeIconSize_internal(int pxSize) {
     if (m_sidePanels)
         for (TamiroSideBar* bar : {m_sidePanels->leftSideBar, m_sidePanels->rightSideBar})
             if (bar) bar->setIconSize(m_toolBarIconSize);
+    if (m_resolution)
+        for (QToolButton* button : {m_resolution->lockButton, m_resolution->fillButton})
+            if (button) button->setIconSize(m_toolBarIconSize);
     if (m_animationBar)
         for (QToolButton* button : m_animationBar->findChildren<QToolButton*>()) button->setIconSize(m_toolBarIconSize);
     if (m_appProps) m_appProps->setIconSize(px);
