@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -282,6 +283,25 @@ TEST_F(ToolPanels, AlwaysOnTopSetsTheFlagAndShowsTheWindowAgain) {
     window.onAlwaysOnTop(false);
     EXPECT_FALSE(window.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_TRUE(window.isVisible());
+}
+
+
+TEST_F(ToolPanels, EscapeInASettingsPopupOrAMovedSettingsBarClosesThePopups) {
+    window.show();
+    SettingsPopups& p = *window.settingsPopups();
+    window.settingsActions()[0]->trigger();
+    ASSERT_TRUE(p.camera->isVisible());
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(p.camera, &escape);
+    EXPECT_FALSE(p.camera->isVisible());
+    window.settingsActions()[2]->trigger();
+    ASSERT_TRUE(p.render->isVisible());
+    QMoveEvent moved(QPoint(5, 5), QPoint(0, 0));
+    QApplication::sendEvent(window.settingsToolBar(), &moved);
+    EXPECT_FALSE(p.render->isVisible());
+    // A mouse move over a pop-up goes no further.
+    QMouseEvent hover(QEvent::MouseMove, QPointF(3, 3), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    EXPECT_TRUE(window.eventFilter(p.navigation, &hover));
 }
 
 }  // namespace
