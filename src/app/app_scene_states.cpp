@@ -75,6 +75,10 @@ void AppSceneStates::onObjectsVisibilityChanged(const TsUtils::Table<int32_t>* i
 
 void AppSceneStates::updateGizmoTransform() { m_app.updateGizmoTransform(); }
 
+void AppSceneStates::refreshSceneStateViews() {
+    if (AppMainWindow* window = m_app.mainWindow()) window->refreshSceneStateViews();
+}
+
 void AppSceneStates::markSceneStateChanged() {
     if (m_app.usageStatisticsEnabled()) m_app.telemetry().sceneStateChanged = true;
 }

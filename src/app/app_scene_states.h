@@ -52,7 +52,7 @@ public:
     void onObjectsVisibilityChanged(const TsUtils::Table<int32_t>* ids, bool visible) override;
     void collectModifiedMaterialAssignments(nebx::TableOfModifiedMaterialAssignment& table) override;
     void restoreMaterialAssignments(const nebx::TableOfModifiedMaterialAssignment& table) override;
-    void refreshSceneStateViews() override {}
+    void refreshSceneStateViews() override;
     void updateManipulator() override {}
     void updateTransformPanel() override {}
     void updateGizmoTransform() override;

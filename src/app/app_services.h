@@ -42,6 +42,7 @@ class Scene;
 namespace kestrix {
 
 class TamiroApp;
+struct SceneGeometryStats;
 
 enum DeviceVendor : int32_t { kVendorOther = 0, kVendorIntel = 1, kVendorAmd = 2, kVendorNvidia = 3 };
 
@@ -540,6 +541,10 @@ public:
     // ---- Opening scenes; the default shows nothing.
     // The last load's report in the load-information label.
     virtual void showLoadInformation(const QString& text) { (void)text; }
+    // The scene-states panel and the cameras' scene-state labels follow the scene states.
+    virtual void refreshSceneStateViews() {}
+    // The scene's geometry figures (after a load and on every viewport frame).
+    virtual void showGeometryStats(const SceneGeometryStats& stats) { (void)stats; }
 };
 
 // What the application reads of the live-link servers, under their lock.

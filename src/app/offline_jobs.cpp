@@ -336,6 +336,7 @@ bool TamiroApp::beginSnapshotRendering() {
     if (job.samples <= 0) job.samples = m_appProps->snapshotSamples();
     job.samplesLeft = job.samples;
     const bool sized = applySnapshotSettings();
+    applyJobMattes(job);
     m_progress.start();
     restartFrameClock(m_jobTimer, m_progress);
     return sized;
@@ -429,6 +430,7 @@ void TamiroApp::restoreInteractiveSettings() {
         viewport->setMinimumSize(1, 1);
     if (!m_interactive.isSetAside()) return;
     m_jobElementFlags = 0;
+    clearJobMattes();
     // The light cache and auto exposure go back before the job's size, the denoiser blend,
     // motion blur and HDR after it.
     const auto putBack = [this](bool autoExposure) {

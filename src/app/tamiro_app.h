@@ -181,6 +181,9 @@ public:
     bool beginSnapshotRendering();
     bool applySnapshotSettings();
     void restoreInteractiveSettings();
+    // The job's MultiMattes on the scene's objects and materials, and none again (offline_mattes.cpp).
+    void applyJobMattes(const OfflineRenderTaskInfo& job);
+    void clearJobMattes();
     // Counts one rendered frame of the running job: its RenderFrameResult.
     void countOfflineFrame(int frameResult);
     void saveOfflineFrame(bool save);
@@ -819,6 +822,8 @@ public:
     void syncSceneAnimation();
     void updateSceneCameraNames();
     void showLoadStatistics();
+    // The scene's geometry figures to the main window's statistics.
+    void showGeometryStatistics();
     // "Original Camera" and the names of the scene's cameras 1 to n-1.
     const QStringList& sceneCameraNames() const { return m_sceneCameraNames; }
     // The load report last shown.

@@ -209,6 +209,7 @@ void TamiroApp::showLoadStatistics() {
     }
     m_loadStatisticsText = kestrix::loadStatisticsText(m_loadedScene.loadSeconds(), steps);
     if (m_mainWindow) m_mainWindow->showLoadInformation(m_loadStatisticsText);
+    showGeometryStatistics();
 }
 
 void TamiroApp::loadScene(const QString& scenePath, const QString& changesPath, bool isTestScene, int mode,

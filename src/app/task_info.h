@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "sdkutils/base/char_string.h"
+#include "src/ui/dialogs/render_elements/matte_config.h"
 
 namespace kestrix {
 
@@ -51,11 +52,6 @@ enum OfflineTaskState : int32_t {
     kOfflineRendering = 3,
 };
 
-// A multi-matte render element of a job.
-struct MultiMatteElement {
-    QString name;
-};
-
 // One offline render job: a still or, when startFrame < endFrame, a sequence. An override that
 // is an invalid QVariant leaves the application's own setting in force.
 struct OfflineRenderTaskInfo : BaseTaskInfo {
@@ -81,7 +77,8 @@ struct OfflineRenderTaskInfo : BaseTaskInfo {
     QString frameList;
     float fps = 0.0f;
     uint32_t elementMask = 0;  // bit per render element; an EXR output sets 0x3fff
-    std::vector<MultiMatteElement> multiMattes;
+    // The MultiMatte render elements, each with its channels' objects, materials and instancers.
+    std::vector<MatteConfig> multiMattes;
 
     // startFrame < endFrame.
     bool isSequence() const { return startFrame < endFrame; }

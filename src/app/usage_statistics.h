@@ -140,6 +140,9 @@ public:
     bool freeLookUsed = false;       // "free_look"
     bool flipAxisUsed = false;       // "flip_axis"
     bool sceneStateChanged = false;  // "scene_state_changed": a scene state was selected
+    bool subStateCreated = false;    // "sub_state_created"
+    bool subStateChanged = false;    // "sub_state_changed"
+    bool sceneStateCreated = false;  // "scene_state_created"
 
     // ---- Scenes and the File menu's saves
     bool quick_save_image = false;

@@ -22,7 +22,9 @@
 #include "src/app/app_message_box.h"
 #include "src/app/tamiro_app.h"
 #include "src/editing/saved_camera_commands.h"
+#include "src/scene/tlas_wrapper.h"
 #include "src/ui/app_props.h"
+#include "src/ui/dialogs/progress/scene_geometry_stats.h"
 #include "src/ui/scene_props.h"
 
 namespace kestrix {
@@ -102,6 +104,22 @@ void TamiroApp::captureThumbnail() {
     if (grabFinalImage(image)) request->setThumbnail(QPixmap::fromImage(image));
     // A request whose picture could not be taken is dropped.
     request = nullptr;
+}
+
+void TamiroApp::showGeometryStatistics() {
+    if (!m_mainWindow || !m_core) return;
+    SceneGeometryStats stats;
+    const nebx::Scene* scene = m_core->scene();
+    if (const nebx::TLASWrapper* tlas = scene ? scene->tlas() : nullptr) {
+        const nebx::TLASStatistics& s = tlas->statistics;
+        stats.uniqueMeshes = s.blasCount;
+        stats.instancedMeshes = s.descCount;
+        stats.uniqueVertices = int64_t(s.uniqueVertices);
+        stats.uniqueTriangles = int64_t(s.uniqueTriangles);
+        stats.instancedVertices = int64_t(s.instancedVertices);
+        stats.instancedTriangles = int64_t(s.instancedTriangles);
+    }
+    m_mainWindow->showGeometryStats(stats);
 }
 
 int TamiroApp::renderViewportFrame() {
@@ -245,6 +263,7 @@ int TamiroApp::renderViewportFrame() {
         }
         m_mainWindow->updateRenderStatistics(m_statistics);
     }
+    showGeometryStatistics();
     if (job.isRunning()) countOfflineFrame(result);
     captureThumbnail();
     m_renderError = errored;

@@ -9,6 +9,7 @@
 #include "sdkutils/base/table.h"
 #include "src/materials/anim_sequence.h"
 #include "src/materials/geometry_info.h"
+#include "src/materials/material_identity.h"
 #include "src/materials/material_index.h"
 #include "src/materials/material_kind.h"
 #include "src/materials/material_seams.h"
@@ -84,13 +85,6 @@ struct FrameTextureSource {
     TextureVariant variant;
     bool hasVariant = false;
     ImageSequenceRecord sequence;
-};
-
-// How a material is found again: by display name within its source, or by plugin name.
-struct MaterialIdentity {
-    int32_t sourceId = -1;
-    TsUtils::CharString name;
-    TsUtils::CharString pluginName;
 };
 
 // One sub-material of a multi-material: its id, material index and position in the list.

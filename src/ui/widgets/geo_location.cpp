@@ -6,7 +6,9 @@
 #include <QPointF>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
+#include "platform/os/environment.h"
 #include "src/ui/widgets/dark_title_bar.h"
 
 namespace kestrix {
@@ -23,9 +25,10 @@ MapDialogFactory& mapFactory() {
 void setMapDialogFactory(MapDialogFactory factory) { mapFactory() = std::move(factory); }
 
 bool experimentalFeaturesEnabled() {
-    const char* value = std::getenv("NEBX_ENABLE_EXPERIMENTAL_FEATURES");
+    std::string value;
+    if (!kxos::getEnvironmentVariable("NEBX_ENABLE_EXPERIMENTAL_FEATURES", value)) return false;
     int n = 0;
-    return value && std::sscanf(value, "%i", &n) == 1 && n != 0;
+    return std::sscanf(value.c_str(), "%i", &n) == 1 && n != 0;
 }
 
 TamiroMapButton::TamiroMapButton(QWidget* parent) : QPushButton(parent) {}

@@ -20,7 +20,8 @@ namespace kestrix {
 using MapDialogFactory = std::function<QWidget*(QWidget* parent)>;
 void setMapDialogFactory(MapDialogFactory factory);
 
-// True when NEBX_ENABLE_EXPERIMENTAL_FEATURES holds an integer other than 0.
+// True when NEBX_ENABLE_EXPERIMENTAL_FEATURES reads as one integer other than 0 with "%i"
+// (decimal, "0x" hex, leading-"0" octal); unset, unreadable or 0 is off.
 bool experimentalFeaturesEnabled();
 
 class TamiroMapButton : public QPushButton {

@@ -14,6 +14,9 @@
 
 #include "platform/softgpu/swap_chain.h"
 #include "src/gpu/app_renderer.h"
+#include "src/ui/dialogs/progress/render_progress_dialog.h"
+#include "src/ui/dialogs/progress/scene_stats_dialog.h"
+#include "src/ui/widgets/styled_controls.h"
 #include "src/ui/window/tamiro_main_window.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
 #include "src/ui/window/window_commands.h"
@@ -53,7 +56,7 @@ TEST(MainWindow, MenuEntriesTheirIconsAndStates) {
          {"&Reload Scene", false, true},
          {"&Open Scene Location", false, false},
          {"R&ecent Files", false, true},
-         {"Scene S&tats...", false, true},
+         {"Scene S&tats...", true, true},
          {"&Save Scene", false, true},
          {"Save Scene &As...", false, true},
          {"Save &Image...", false, false},
@@ -250,6 +253,47 @@ TEST(MainWindow, HighQualityRenderReports) {
         EXPECT_EQ(window.offlineSequenceStats(), QString(s.stats)) << s.message;
         EXPECT_EQ(bool(window.viewportState() & 4), s.highQuality) << s.message;
     }
+}
+
+TEST(MainWindow, TheProgressDialogFollowsEachJobAndTheStatsDialogOpensFromTheFileMenu) {
+    TamiroQMainWindow window(nullptr, nullptr, nullptr);
+    // A headless job's window stays hidden, and so does its progress dialog.
+    window.beginSnapshotSequence(1);
+    TamiroRenderProgressDialog* dialog = window.renderProgressDialog();
+    ASSERT_TRUE(dialog);
+    EXPECT_FALSE(dialog->isVisible());
+    window.endSnapshot("", 1.0f, 0.0f, 1, 1, true);
+
+    window.show();
+    window.beginSnapshotSequence(3);
+    EXPECT_EQ(window.renderProgressDialog(), dialog) << "made once, kept for later jobs";
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->frameLabel->text(), QString("HQ sequence frame 1 of 3"));
+    window.updateSnapshotProgress(2, 5, 10);
+    EXPECT_EQ(dialog->totalBar->value(), 5000);
+    window.endSnapshot("", 0.5f, 0.0f, 2, 3, false);
+    EXPECT_TRUE(dialog->isVisible()) << "a sequence frame ends, the sequence goes on";
+    window.endSequence(3.0f, 3, 3, false);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(dialog->result(), int(QDialog::Accepted));
+    window.beginSnapshotSequence(1);
+    EXPECT_EQ(dialog->frameLabel->text(), QString("HQ snapshot"));
+    window.endSnapshot("a.png", 1.0f, 0.5f, 1, 1, false);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(window.sceneStatsDialog()->renderStatsLabel->text(),
+              QString("Last snapshot rendered and saved in 1.500 seconds"));
+
+    TamiroSceneStatsDialog* stats = window.sceneStatsDialog();
+    ASSERT_TRUE(stats);
+    EXPECT_EQ(stats->parentWidget(), &window);
+    EXPECT_FALSE(stats->isVisible());
+    QAction* entry = nullptr;
+    for (QAction* a : window.menuBar()->actions().first()->menu()->actions())
+        if (a->text() == "Scene S&tats...") entry = a;
+    ASSERT_TRUE(entry && entry->isEnabled());
+    entry->trigger();
+    EXPECT_TRUE(stats->isVisible());
+    EXPECT_FALSE(stats->isModal());
 }
 
 TEST(MainWindow, UndoCaptions) {

@@ -14,6 +14,7 @@
 #include "src/renderer/tamiro_core.h"
 #include "src/ui/app_props.h"
 #include "src/ui/cameras/camera_groups_list.h"
+#include "src/ui/dialogs/render_elements/render_elements_dialog.h"
 #include "src/ui/dialogs/render_setup/render_setup_app.h"
 #include "src/ui/dialogs/render_setup/render_setup_ports.h"
 #include "src/ui/dialogs/render_setup/render_start_dialog.h"
@@ -115,6 +116,10 @@ void TamiroQMainWindow::clearRenderQueue() {
     if (!m_renderSetup) return;
     m_renderSetup->clearQueueWidgets();
     m_renderSetup->activeQueue->clear();
+    if (m_renderSetup->renderElementsDialog) {
+        m_renderSetup->renderElementsDialog->reset(true, false);
+        m_renderSetup->fetchMattesPending = true;
+    }
 }
 
 void TamiroQMainWindow::openRenderSetupFromMenu() {

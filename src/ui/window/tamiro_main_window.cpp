@@ -41,6 +41,8 @@
 #include "src/ui/cameras/camera_groups_list.h"
 #include "src/ui/cameras/camera_panel_host.h"
 #include "src/ui/debug_log_window.h"
+#include "src/ui/dialogs/progress/scene_stats_dialog.h"
+#include "src/ui/scene_states/app_qtgui_scene_states.h"
 #include "src/ui/dialogs/render_setup/render_setup_ports.h"
 #include "src/ui/scene_props.h"
 #include "src/ui/timeline/animation_editor.h"
@@ -91,15 +93,7 @@ UndoNames undoNamesOf(const UndoStackReader& stack) {
     return names;
 }
 
-QString geometryStatsText(const GeometryStats& stats) {
-    char meshes[32], instances[32], triangles[32], instancedTriangles[32];
-    TsUtils::formatLargeNumber(meshes, 32, stats.uniqueMeshes, TsUtils::kLargeNumberSeparated);
-    TsUtils::formatLargeNumber(instances, 32, stats.instancedMeshes, TsUtils::kLargeNumberSeparated);
-    TsUtils::formatLargeNumber(triangles, 32, stats.uniqueTriangles, TsUtils::kLargeNumberSeparated);
-    TsUtils::formatLargeNumber(instancedTriangles, 32, stats.instancedTriangles, TsUtils::kLargeNumberSeparated);
-    return QString::asprintf("Uniq. meshes : %s\nInst. meshes : %s\nUniq. triangles : %s\nInst. triangles : %s",
-                             meshes, instances, triangles, instancedTriangles);
-}
+QString geometryStatsText(const GeometryStats& stats) { return sceneGeometryStatsText(stats); }
 
 QString sceneFolderImageName(const QString& sceneFile, const QDateTime& when) {
     QString base = sceneFile;
@@ -183,6 +177,7 @@ TamiroQMainWindow::TamiroQMainWindow(TamiroApp* app, AppProps* appProps, ScenePr
         m_debugLog = new DebugLogWindow(m_app->log(), this);
         m_debugLog->setWindowFlag(Qt::Window);
     }
+    m_statsDialog = new TamiroSceneStatsDialog(this);
 
     m_viewport = new TamiroViewportWidget(this);
     m_viewport->setMouseTracking(true);
@@ -231,6 +226,7 @@ TamiroQMainWindow::TamiroQMainWindow(TamiroApp* app, AppProps* appProps, ScenePr
     m_centralGrid->setRowStretch(2, 1);
     m_centralGrid->setColumnStretch(1, 1);
     buildSideTabs();
+    buildSceneStatesPage();
     buildMaterialBrowser();
 
     m_viewport->setMinimumSize(1, 1);
@@ -248,11 +244,20 @@ TamiroQMainWindow::TamiroQMainWindow(TamiroApp* app, AppProps* appProps, ScenePr
         return QFileDialog::getOpenFileName(parent, caption, folder, filter);
     };
     createRenderSetup();
+    connectRenderElements();
     createDialogs();
     adjustSize();
 }
 
 TamiroQMainWindow::~TamiroQMainWindow() {
+    // Focus held inside the window (its pop-ups too) leaves it while every panel still stands:
+    // the side panels' auto-hide follows focus changes, and one during the teardown would hide
+    // a panel that is half destroyed.
+    for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget())
+        if (w == this) {
+            QApplication::focusWidget()->clearFocus();
+            break;
+        }
     // Nothing of the renderer's may call this window once it goes.
     if (m_core) setHubAndCore(nullptr, nullptr);
     // The timeline goes before its host does; the material browser before its.
@@ -586,66 +591,6 @@ void TamiroQMainWindow::setPlayButtonState(bool playing) {
 
 // ---- High-quality render reports and undo captions
 
-void TamiroQMainWindow::beginSnapshotSequence(int) { setViewportStateFlag(kViewportHighQuality, true); }
-
-void TamiroQMainWindow::endSnapshot(const QString& fileName, float secondsRender, float secondsWrite,
-                                    int frameNumber, int totalFrames, bool aborted) {
-    QString message;
-    if (totalFrames > 1) {
-        if (!aborted)
-            message = trw("Sequence frame %1 of %2 rendered in %3 seconds")
-                          .arg(frameNumber)
-                          .arg(totalFrames)
-                          .arg(double(secondsRender));
-    } else {
-        if (aborted) {
-            m_offlineSequenceStats.clear();
-            message = trw("Snapshot render aborted");
-        } else {
-            m_offlineSequenceStats = QString::asprintf("Last snapshot rendered and saved in %.3f seconds",
-                                                       double(secondsRender + secondsWrite));
-            message = trw("Snapshot rendered in %1 seconds").arg(double(secondsRender)) +
-                      trw(" (+%1s to write file)").arg(double(secondsWrite));
-            if (!fileName.isEmpty()) message += QStringLiteral(": ") + fileName;
-        }
-        setViewportStateFlag(kViewportHighQuality, false);
-    }
-    if (!message.isEmpty()) {
-        showStatusMessage(message, 10000);
-        logInfo("%s", message.toUtf8().constData());
-    }
-}
-
-void TamiroQMainWindow::endSequence(float secondsElapsed, int frameNumber, int totalFrames, bool aborted) {
-    QString message;
-    if (frameNumber == totalFrames && !aborted) {
-        m_offlineSequenceStats = QString::asprintf("Last sequence rendered in %.2f minutes", double(secondsElapsed / 60.0f));
-        const int s = int(secondsElapsed);
-        message = trw("Complete sequence of %1 frames rendered in %2m %3s").arg(totalFrames).arg(s / 60).arg(s % 60);
-    } else {
-        m_offlineSequenceStats.clear();
-        message = trw("Sequence aborted on frame %1 of %2").arg(frameNumber).arg(totalFrames);
-    }
-    showStatusMessage(message, 10000);
-    logInfo("%s", message.toUtf8().constData());
-    setViewportStateFlag(kViewportHighQuality, false);
-}
-
-void TamiroQMainWindow::updateLoadInfo(const char* loadInfo) {
-    m_loadStats = QString::fromLocal8Bit(loadInfo ? loadInfo : "");
-}
-
-void TamiroQMainWindow::updateGeomInfo(const GeometryStats& stats) {
-    const GeometryStats& shown = m_shownGeometry;
-    // The mesh counts alone do not refresh the line.
-    if (!m_geometryStats.isEmpty() && stats.uniqueVertices == shown.uniqueVertices &&
-        stats.uniqueTriangles == shown.uniqueTriangles && stats.instancedVertices == shown.instancedVertices &&
-        stats.instancedTriangles == shown.instancedTriangles)
-        return;
-    m_shownGeometry = stats;
-    m_geometryStats = geometryStatsText(stats);
-}
-
 void TamiroQMainWindow::updateUndoRedoActions(int lastOperation, bool camera, const QString& undoName,
                                               const QString& redoName) {
     QAction* undo = m_commandActions.value(camera ? 32 : 30);
@@ -916,7 +861,8 @@ void TamiroQMainWindow::buildMenuBar() {
     m_recentFilesMenu->setToolTipsVisible(true);
     m_recentFilesMenu->setEnabled(false);
     file->addSeparator();
-    addEntry(file, trw("Scene S&tats..."), "statistics_icon.svg", false);
+    QAction* stats = addEntry(file, trw("Scene S&tats..."), "statistics_icon.svg", true);
+    connect(stats, &QAction::triggered, this, &TamiroQMainWindow::showSceneStats);
     file->addSeparator();
     QAction* save = addEntry(file, trw("&Save Scene"), "save_icon.svg", m_app != nullptr);
     save->setShortcut(QKeySequence::Save);
@@ -1240,6 +1186,11 @@ public:
         m_window.updateRenderStatistics(statistics);
     }
     void beginSnapshotSequence(int frames) override { m_window.beginSnapshotSequence(frames); }
+    void showSnapshotProgress(int frame, int samplesDone, int samples) override {
+        m_window.updateSnapshotProgress(frame, samplesDone, samples);
+    }
+    void showGeometryStats(const SceneGeometryStats& stats) override { m_window.updateGeomInfo(stats); }
+    void refreshSceneStateViews() override { m_window.refreshSceneStateViews(); }
     void endSnapshot(const QString& fileName, double renderSeconds, double writeSeconds, int frameIndex,
                      int frameCount, bool aborted) override {
         m_window.endSnapshot(fileName, float(renderSeconds), float(writeSeconds), frameIndex, frameCount, aborted);

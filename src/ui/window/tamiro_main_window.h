@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "src/properties/property_observer.h"
+#include "src/ui/dialogs/progress/scene_geometry_stats.h"
 
 class QAction;
 class QDateTime;
@@ -41,6 +42,7 @@ class QComboBox;
 class QDoubleSpinBox;
 class QTableWidget;
 class QTableWidgetItem;
+class QListWidgetItem;
 class AppProps;
 class SceneProps;
 namespace nebx {
@@ -95,6 +97,10 @@ struct OptionPanelWidgets;
 struct SettingsPopups;
 class ShortcutCapturer;
 class TamiroDarkDialog;
+class TamiroRenderProgressDialog;
+class SceneStatesPanelHost;
+class TamiroSceneStatesWidget;
+class TamiroSceneStatsDialog;
 struct SidePanelWidgets;
 struct ManipulatorValues;
 struct ToolPanelWidgets;
@@ -131,10 +137,7 @@ UndoNames undoNamesOf(const UndoStackReader& stack);
 
 // The scene's geometry figures as the statistics read them: mesh counts, then the four
 // 64-bit counters (the second and fourth are kept, not shown).
-struct GeometryStats {
-    int32_t uniqueMeshes = 0, instancedMeshes = 0;
-    int64_t uniqueVertices = 0, uniqueTriangles = 0, instancedVertices = 0, instancedTriangles = 0;
-};
+using GeometryStats = SceneGeometryStats;
 // The statistics' geometry text: the four shown counts with thousands separators.
 QString geometryStatsText(const GeometryStats& stats);
 
@@ -242,20 +245,25 @@ public:
         saveFileDialog, openFileDialog;
 
     // ---- High-quality render reports and undo captions
+    // The progress dialog is made on the first job and kept (render_progress_window.cpp).
     void beginSnapshotSequence(int numFrames);
+    void updateSnapshotProgress(int frame, int samples, int maxSamples);
+    TamiroRenderProgressDialog* renderProgressDialog() const { return m_progressDialog; }
     void endSnapshot(const QString& fileName, float secondsRender, float secondsWrite, int frameNumber,
                      int totalFrames, bool aborted);
     void endSequence(float secondsElapsed, int frameNumber, int totalFrames, bool aborted);
     // lastOperation: 0 the stack changed, 1 an undo ran, 2 a redo ran.
     void updateUndoRedoActions(int lastOperation, bool camera, const QString& undoName, const QString& redoName);
-    // The scene statistics dialog's offline-sequence line, kept here until the dialog exists.
-    const QString& offlineSequenceStats() const { return m_offlineSequenceStats; }
-    // The loading and geometry lines of the same dialog; a geometry record whose four
-    // counters did not change leaves its line as it is.
+    // The scene statistics dialog, made with the window; File > Scene Stats shows it.
+    TamiroSceneStatsDialog* sceneStatsDialog() const { return m_statsDialog; }
+    void showSceneStats();
+    // Its offline-render line, and its loading and geometry lines; a geometry record whose
+    // four counters did not change leaves its line as it is.
+    QString offlineSequenceStats() const;
     void updateLoadInfo(const char* loadInfo);
     void updateGeomInfo(const GeometryStats& stats);
-    const QString& loadStats() const { return m_loadStats; }
-    const QString& geometryStats() const { return m_geometryStats; }
+    QString loadStats() const;
+    QString geometryStats() const;
 
     int viewportState() const { return m_viewportState; }
     QSize renderResolution() const { return m_renderResolution; }
@@ -321,6 +329,11 @@ public:
     // Moves a camera group pop-up below any open one it overlaps, 6 px apart.
     void stackCameraPopup(TamiroToolDialog* popup);
 
+    // ---- The States tab (scene_states_window.cpp)
+    TamiroSceneStatesWidget* sceneStatesPanel() const { return m_sceneStatesPanel; }
+    // The panel from the scene states, and the cameras' scene-state labels.
+    void refreshSceneStateViews();
+
     // ---- Settings pop-ups (settings_popups.cpp)
     SettingsPopups* settingsPopups() const { return m_popups.get(); }
     void closeSettingsPopups();
@@ -330,7 +343,6 @@ public:
     bool setCollisionsEnabled(bool enabled, bool silent);
     // Whether building the render settings pop-up fetches the presets document (tests: off).
     static bool downloadPresetsAtStart;
-
     // ---- Option panels (render_settings_panels.cpp) and panel-state slots
     // Fills the option tabs and binds the pop-ups' widgets, once the core exists; once.
     void buildOptionPanels();
@@ -359,7 +371,6 @@ public:
     void resumeAfterRenderSetup();
     void onPropertiesReleased(nebx::PropertyList& list) override;
     void onPropertyChanged(nebx::Property& property) override;
-
     // ---- Render quality presets (render_quality_presets.cpp)
     int currentQualityPreset() const { return m_qualityPreset; }
     void saveCustomRenderQualityPreset();
@@ -370,7 +381,6 @@ public:
     // Makes the preset current on the slider without applying anything (an edit of a quality
     // option while a preset is current makes Custom current).
     void showRenderQualityPreset(int preset);
-
     // ---- Update notices (update_notices.cpp)
     bool interactiveUpdateCheck() const { return m_interactiveUpdateCheck; }
     QWidget* updateLabel() const { return m_updateLabel; }
@@ -378,7 +388,6 @@ public:
     void onUpdateNotAvailable();
     // "Check for Updates": every later notice of this run is interactive.
     void checkForUpdates();
-
     // ---- Object tree (object_tree_panel.cpp)
     TamiroQTreeWidget* objectTree() const;
     const QMap<int, QTreeWidgetItem*>& objectItems() const { return m_objectItems; }
@@ -409,7 +418,6 @@ public:
     void clearScenePanels();
     // The object tree's menu before it is shown (tests answer it instead).
     std::function<void(QMenu& menu, const QPoint& globalPos)> execObjectMenu;
-
     // ---- Light lister (light_lister.cpp)
     LightListerWidgets* lightLister() const { return m_lightLister.get(); }
     const QMap<int32_t, TamiroLightWidget*>& lightPanels() const { return m_lightPanels; }
@@ -469,21 +477,27 @@ private:
 
 public Q_SLOTS:
     void onRenderQualityPresetChange(int index);
-
 Q_SIGNALS:
     void qualityPresetChanged(int qualityPreset);
     void updateLinkClicked();
     void colorCorrectionsToggled(bool colorCorrections);
     void lightModeUsed(int mode);
-
 public:
     // ---- The render setup dialog (render_setup_window.cpp): made with the window, opened from
     // the menu with the scene's animation range, or for an external request.
     TamiroRenderStartDialog* renderSetupDialog() const { return m_renderSetup; }
     void openRenderSetupFromMenu();
     void onDialogStartOffline(int firstFrame, int lastFrame, double fps, bool fromExternalApp);
-    // Scene end: the dialog's queue and its widgets go.
+    // Scene end: the dialog's queue and its widgets go, and the render elements dialog's
+    // MultiMattes and item lists.
     void clearRenderQueue();
+    // ---- The render elements dialog's matte lists (render_elements_window.cpp)
+    void onFetchMatteLists();
+    // The objects of the scene graph and the scene's materials as matte list items.
+    void collectMatteObjectItems(std::vector<QListWidgetItem*>& items);
+    void collectMatteMaterialItems(std::vector<QListWidgetItem*>& items);
+    // The material browser's items, once it exists; until then the scene's materials.
+    std::function<void(std::vector<QListWidgetItem*>& items)> collectMatteMaterials;
     // The running core's estimate for the dialog: pixel buffers, denoiser, light cache (bytes).
     std::array<int64_t, 3> renderSetupMemory(int width, int height, bool useDenoiser, bool useLightCache,
                                              uint32_t elementFlags, int numMattes);
@@ -561,6 +575,8 @@ protected:
 
 private:
     void showSplash();
+    // Accepts the progress dialog when it is shown: the job ended.
+    void closeProgressDialog();
     void buildMenuBar();
     void buildAnimationBar();
     // The timeline editor with its button column (which takes the Play button) in the animation
@@ -586,11 +602,15 @@ private:
     void onToolGroupSelectChanged(bool group);
 
     void createRenderSetup();
+    void connectRenderElements();
     TamiroRenderStartDialog* m_renderSetup = nullptr;
     std::unique_ptr<RenderSetupApp> m_renderSetupApp;
     std::unique_ptr<RenderSetupWindow> m_renderSetupWindow;
 
     void buildSideTabs();
+    void buildSceneStatesPage();
+    std::unique_ptr<SceneStatesPanelHost> m_sceneStatesHost;
+    TamiroSceneStatesWidget* m_sceneStatesPanel = nullptr;
     void buildMaterialBrowser();
     void setMaterialBrowserHubAndCore(RendererHub* hub, RendererCore* core);
     void buildCameraLister();
@@ -742,6 +762,8 @@ private:
     Qt::WindowStates m_savedWindowStates;
     QSize m_savedWindowSize;
     QString m_lastSceneFolder;
+    TamiroSceneStatsDialog* m_statsDialog = nullptr;
+    TamiroRenderProgressDialog* m_progressDialog = nullptr;
     QString m_offlineSequenceStats;
     QString m_loadStats, m_geometryStats;
     GeometryStats m_shownGeometry;

@@ -166,8 +166,11 @@ bool TamiroRenderStartDialog::buildEntry(RenderTaskUiData& e, bool createCurrent
     r.frameStep = step;
     r.frameList = list;
     r.elementMask = elementFlags;
-    // The matte configurations come with the render elements dialog; none until then.
-    r.multiMattes.clear();
+    // The MultiMattes the render elements dialog handed out last, while elements are on.
+    if (renderElements->isChecked())
+        r.multiMattes = matteConfigs;
+    else
+        r.multiMattes.clear();
     return true;
 }
 
@@ -388,6 +391,7 @@ void TamiroRenderStartDialog::loadTask(const RenderTaskPointer& e) {
     }
     separateFiles->setVisible(r.elementMask != 0);
     checkBlocked(separateFiles, r.multiFile.toBool());
+    matteConfigs = r.multiMattes;
     setRenderElements(r.elementMask, int(r.multiMattes.size()));
     onOutputTypeChanged(outputType->currentIndex());
     if (r.qualityPreset.isValid()) quality->setCurrentIndex(r.qualityPreset.toInt());

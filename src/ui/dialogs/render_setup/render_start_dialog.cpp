@@ -20,6 +20,7 @@
 
 #include "src/ui/app_props.h"
 #include "src/ui/dialogs/message_box.h"
+#include "src/ui/dialogs/render_elements/render_elements_dialog.h"
 #include "src/ui/dialogs/render_setup/render_setup_ports.h"
 #include "src/ui/widgets/panel_blocks.h"
 #include "src/ui/widgets/resolution_combo_box.h"
@@ -733,13 +734,34 @@ void TamiroRenderStartDialog::onRenderElementsToggled(bool on) {
     numMattes = 0;
     // The render elements dialog sends its selection again once it exists; until then the
     // count keeps its text.
+    if (on && renderElementsDialog) renderElementsDialog->emitChanged();
 }
 
 void TamiroRenderStartDialog::onSetupRenderElements() {
+    if (!renderElementsDialog) {
+        renderElementsDialog = new TamiroRenderElementsDialog(this);
+        connect(renderElementsDialog, &TamiroRenderElementsDialog::changed, this,
+                [this](uint flags, int mattes) { setRenderElements(flags, mattes); });
+        // The pointers last only until the dialog changes its mattes: copies are kept.
+        connect(renderElementsDialog, &TamiroRenderElementsDialog::saveMatteConfigs, this,
+                [this](const QVector<MatteConfig*>& configs) {
+                    matteConfigs.clear();
+                    for (const MatteConfig* c : configs) matteConfigs.push_back(*c);
+                });
+    }
+    // Already open: its rows are newer than the copies kept here, so it is only raised.
+    if (renderElementsDialog->isVisible()) {
+        renderElementsDialog->raise();
+        renderElementsDialog->activateWindow();
+        return;
+    }
     if (fetchMattesPending) {
         emit fetchMatteLists();
         fetchMattesPending = false;
     }
+    renderElementsDialog->restoreState(elementFlags, matteConfigs);
+    renderElementsDialog->show();
+    renderElementsDialog->raise();
 }
 
 void TamiroRenderStartDialog::setRenderElements(uint32_t flags, int mattes) {

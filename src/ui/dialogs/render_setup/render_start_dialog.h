@@ -33,6 +33,7 @@ class SceneProps;
 namespace kestrix {
 
 class RenderQueueItemWidget;
+class TamiroRenderElementsDialog;
 class RenderSetupApp;
 class RenderSetupWindow;
 class TamiroComboBox;
@@ -112,6 +113,9 @@ public:
     uint32_t elementFlags = 0;
     int32_t numMattes = 0;
     bool fetchMattesPending = true;
+    // Made by the first "Setup" and kept; the copies of the MultiMattes it handed out last.
+    TamiroRenderElementsDialog* renderElementsDialog = nullptr;
+    std::vector<MatteConfig> matteConfigs;
     int64_t vramUsage = 0, vramBudget = 0;
     int64_t basePixelBuffers = 0, baseDenoiser = 0, baseLightCache = 0;
     std::array<QSize, 6> typeSizes;

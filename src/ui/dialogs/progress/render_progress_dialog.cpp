@@ -1,0 +1,166 @@
+#include "src/ui/dialogs/progress/render_progress_dialog.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPalette>
+#include <QPushButton>
+#include <cstdio>
+
+#include "sdkutils/base/timers_locks.h"
+#include "src/ui/app_props.h"
+#include "src/ui/widgets/styled_controls.h"
+#include "src/ui/window/app_palette.h"
+
+namespace kestrix {
+
+namespace {
+
+constexpr int kBarSteps = 10000;  // 0.01 percent a step
+constexpr int64_t kRefreshMs = 500;
+
+void printAndFlush(const char* line) {
+    std::fputs(line, stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+QString renderDurationText(int64_t ms) {
+    const int64_t seconds = ms > 0 ? ms / 1000 : 0;
+    return QString::asprintf("%02lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+                             static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+}
+
+TamiroRenderProgressDialog::TamiroRenderProgressDialog(const AppProps* props, RenderProgressActions actions,
+                                                       QWidget* parent)
+    : TamiroDarkDialog(parent),
+      writeConsole(&printAndFlush),
+      consoleStatus(props && props->consoleStatusEnabled()),
+      m_actions(std::move(actions)),
+      m_timer(std::make_unique<TsUtils::HighResTimer>()) {
+    // The job ends through its buttons, never by closing the window.
+    setWindowFlags(windowFlags() & ~Qt::WindowCloseButtonHint);
+    const QPalette& palette = appPalette();
+    setStyleSheet(QStringLiteral("QDialog { background-color: %1; }").arg(palette.color(QPalette::Button).name()));
+
+    abortButton = new QPushButton(tr("Abort"));
+    abortButton->setObjectName(QStringLiteral("primaryRedButton"));
+    pauseButton = new QPushButton(tr("Pause"));
+    pauseButton->setObjectName(QStringLiteral("secondaryButton"));
+    stopAndSaveButton = new QPushButton(tr("Stop and save"));
+    stopAndSaveButton->setObjectName(QStringLiteral("secondaryButton"));
+
+    const QColor frame = palette.color(QPalette::Active, QPalette::Button);
+    frameBar = new TamiroProgressBar(frame);
+    totalBar = new TamiroProgressBar(frame);
+    for (TamiroProgressBar* bar : {frameBar, totalBar}) {
+        bar->setRange(0, kBarSteps);
+        bar->setTextVisible(true);
+    }
+    frameLabel = new QLabel;
+    totalLabel = new QLabel(tr("Total"));
+    elapsedLabel = new QLabel;
+    remainingLabel = new QLabel;
+    elapsedLabel->setMinimumWidth(150);
+    remainingLabel->setMinimumWidth(150);
+
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(12, 12, 12, 12);
+    grid->addWidget(elapsedLabel, 1, 0);
+    grid->addWidget(remainingLabel, 1, 1);
+    grid->addWidget(frameLabel, 2, 0);
+    grid->addWidget(frameBar, 2, 1);
+    grid->addWidget(totalLabel, 3, 0);
+    grid->addWidget(totalBar, 3, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(pauseButton);
+    buttons->addWidget(stopAndSaveButton);
+    buttons->addWidget(abortButton);
+    grid->addLayout(buttons, 4, 0, 1, 2);
+
+    // The dialog hides first, then the application ends the job.
+    connect(abortButton, &QPushButton::clicked, this, [this] {
+        reject();
+        if (m_actions.abortSnapshot) m_actions.abortSnapshot();
+    });
+    connect(stopAndSaveButton, &QPushButton::clicked, this, [this] {
+        reject();
+        if (m_actions.abortSnapshotAndSave) m_actions.abortSnapshotAndSave();
+    });
+    connect(pauseButton, &QPushButton::clicked, this, &TamiroRenderProgressDialog::onPause);
+}
+
+TamiroRenderProgressDialog::~TamiroRenderProgressDialog() = default;
+
+void TamiroRenderProgressDialog::start(int numFrames) {
+    frameCount = numFrames > 0 ? numFrames : 1;
+    currentFrame = 1;
+    lastPrintedPercent = 0.0f;
+    const bool still = frameCount == 1;
+    if (still) {
+        frameLabel->setText(tr("HQ snapshot"));
+        setWindowTitle(tr("Rendering HQ snapshot"));
+    } else {
+        frameLabel->setText(tr("HQ sequence frame 1 of %1").arg(frameCount));
+        setWindowTitle(tr("Rendering HQ sequence"));
+    }
+    stopAndSaveButton->setVisible(still);
+    totalLabel->setVisible(!still);
+    totalBar->setVisible(!still);
+    frameBar->setValue(0);
+    totalBar->setValue(0);
+    pauseButton->setText(tr("Pause"));
+    // A headless job has no window to show the dialog over; its console lines still come.
+    if (!parentWidget() || parentWidget()->isVisible()) open();
+    elapsedMs = 0;
+    lastShownMs = 0;
+    m_timer->restart(1);
+}
+
+void TamiroRenderProgressDialog::updateProgress(int frame, int samples, int maxSamples) {
+    elapsedMs += m_timer->lap(1);
+    // A report without a sample target moves nothing.
+    if (maxSamples <= 0) return;
+
+    const float frameMax = float(frameBar->maximum());
+    const int frameTarget = int(frameMax * (float(samples) / float(maxSamples)));
+    if (frameTarget > frameBar->value()) frameBar->setValue(frameTarget);
+    const float frames = float(frameCount);
+    const int totalTarget = int(float(totalBar->maximum()) *
+                                (float(frame - 1) / frames + (1.0f / frames) * (float(frameTarget) / frameMax)));
+    const float percent = float(totalTarget) * 0.01f;
+    if (totalTarget > totalBar->value()) {
+        totalBar->setValue(totalTarget);
+        if (consoleStatus && (percent >= 100.0f || percent - lastPrintedPercent >= 1.0f)) {
+            lastPrintedPercent = percent;
+            const QByteArray line = QString::asprintf("Job %.2f%% done...\n", double(percent)).toLatin1();
+            if (writeConsole) writeConsole(line.constData());
+        }
+    }
+    if (frame > currentFrame) {
+        frameBar->setValue(frameTarget);
+        currentFrame = frame;
+        frameLabel->setText(tr("HQ sequence frame %1 of %2").arg(frame).arg(frameCount));
+    }
+    if (elapsedMs > lastShownMs + kRefreshMs) {
+        lastShownMs = elapsedMs;
+        const int64_t remainingMs =
+            percent > 0.0f ? int64_t(100.0f / percent * float(elapsedMs) - float(elapsedMs)) : 0;
+        elapsedLabel->setText(tr("Elapsed: ") + renderDurationText(elapsedMs));
+        remainingLabel->setText(tr("Remaining: ") + renderDurationText(remainingMs));
+    }
+}
+
+void TamiroRenderProgressDialog::onPause() {
+    const bool paused = pauseButton->text() == tr("Pause");
+    pauseButton->setText(paused ? tr("Resume") : tr("Pause"));
+    if (m_actions.pauseRendering) m_actions.pauseRendering(paused);
+    // The paused interval never counts as rendering time.
+    if (paused)
+        elapsedMs += m_timer->lap(1);
+    else
+        m_timer->restart(1);
+}
+
+}  // namespace kestrix

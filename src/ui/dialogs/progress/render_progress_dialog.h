@@ -1,0 +1,79 @@
+// The window that follows a high-quality still or sequence while it renders: the frame's bar,
+// the whole job's bar for sequences, elapsed and remaining time, Pause/Resume, Abort and, for a
+// still, Stop and save. With console status on it also prints the job's progress on standard
+// output, at most once per whole percent.
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "src/ui/widgets/dark_dialog.h"
+
+class AppProps;
+class QLabel;
+class QPushButton;
+namespace TsUtils {
+struct HighResTimer;
+}
+
+namespace kestrix {
+
+class TamiroProgressBar;
+
+// What the dialog's buttons ask of the application and the main window. Unset entries do
+// nothing.
+struct RenderProgressActions {
+    // Ends the running job without saving, or saving what was rendered so far.
+    std::function<void()> abortSnapshot;
+    std::function<void()> abortSnapshotAndSave;
+    // The main window's Pause Rendering action and its pause of viewport rendering.
+    std::function<void(bool paused)> pauseRendering;
+};
+
+// A duration as hours, minutes and seconds, two digits each ("01:02:03"); a day or more keeps
+// counting hours ("27:00:05"), where a clock time would have none. Below 0 reads as 0.
+QString renderDurationText(int64_t ms);
+
+class TamiroRenderProgressDialog : public TamiroDarkDialog {
+    Q_OBJECT
+
+public:
+    // Reads consoleStatusEnabled once, now (props may be null: no console lines).
+    TamiroRenderProgressDialog(const AppProps* props, RenderProgressActions actions, QWidget* parent);
+    ~TamiroRenderProgressDialog() override;
+
+    // Prepares the dialog for a job of numFrames frames (1: a still) and opens it.
+    void start(int numFrames);
+    // frame: 1-based frame being rendered; samples of maxSamples done in it.
+    void updateProgress(int frame, int samples, int maxSamples);
+
+    // Where the console lines go (standard output, flushed at once, by default).
+    std::function<void(const char* line)> writeConsole;
+
+    int frameCount = 1;
+    int currentFrame = 1;
+    QLabel* frameLabel = nullptr;
+    QLabel* totalLabel = nullptr;
+    QLabel* elapsedLabel = nullptr;
+    QLabel* remainingLabel = nullptr;
+    TamiroProgressBar* frameBar = nullptr;
+    TamiroProgressBar* totalBar = nullptr;
+    QPushButton* pauseButton = nullptr;
+    QPushButton* stopAndSaveButton = nullptr;
+    QPushButton* abortButton = nullptr;
+    const bool consoleStatus;
+    float lastPrintedPercent = 0.0f;
+    int64_t elapsedMs = 0;
+    int64_t lastShownMs = 0;
+
+private Q_SLOTS:
+    void onPause();
+
+private:
+    RenderProgressActions m_actions;
+    std::unique_ptr<TsUtils::HighResTimer> m_timer;
+};
+
+}  // namespace kestrix

@@ -1,0 +1,203 @@
+#include "src/ui/dialogs/progress/render_progress_dialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <string>
+#include <vector>
+
+#include "sdkutils/base/timers_locks.h"
+#include "src/ui/app_props.h"
+#include "src/ui/widgets/styled_controls.h"
+
+namespace kestrix {
+namespace {
+
+// A counter of whole milliseconds that the test moves by hand.
+int64_t g_nowMs = 0;
+bool testFrequency(int64_t* f) {
+    *f = 1000;
+    return true;
+}
+bool testCounter(int64_t* c) {
+    *c = g_nowMs;
+    return true;
+}
+
+class RenderProgress : public ::testing::Test {
+protected:
+    void SetUp() override {
+        g_nowMs = 1000;
+        TsUtils::setPerformanceCounterForTesting(&testFrequency, &testCounter);
+        props.setConsoleStatusEnabled(true);
+        RenderProgressActions actions;
+        actions.abortSnapshot = [this] { calls.push_back(dialog->isVisible() ? "abort while shown" : "abort"); };
+        actions.abortSnapshotAndSave = [this] {
+            calls.push_back(dialog->isVisible() ? "save while shown" : "save");
+        };
+        actions.pauseRendering = [this](bool paused) { calls.push_back(paused ? "pause" : "resume"); };
+        dialog = std::make_unique<TamiroRenderProgressDialog>(&props, actions, nullptr);
+        dialog->writeConsole = [this](const char* line) { lines.push_back(line); };
+    }
+    void TearDown() override {
+        dialog.reset();
+        TsUtils::setPerformanceCounterForTesting(nullptr, nullptr);
+    }
+
+    AppProps props;
+    std::unique_ptr<TamiroRenderProgressDialog> dialog;
+    std::vector<std::string> calls;
+    std::vector<std::string> lines;
+};
+
+TEST_F(RenderProgress, AStillShowsStopAndSaveAndNoTotalBar) {
+    dialog->start(1);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->windowTitle(), QString("Rendering HQ snapshot"));
+    EXPECT_EQ(dialog->frameLabel->text(), QString("HQ snapshot"));
+    EXPECT_FALSE(dialog->stopAndSaveButton->isHidden());
+    EXPECT_TRUE(dialog->totalBar->isHidden());
+    EXPECT_TRUE(dialog->totalLabel->isHidden());
+    EXPECT_FALSE(dialog->windowFlags() & Qt::WindowCloseButtonHint);
+    EXPECT_EQ(dialog->abortButton->objectName(), QString("primaryRedButton"));
+    EXPECT_EQ(dialog->pauseButton->objectName(), QString("secondaryButton"));
+    EXPECT_EQ(dialog->stopAndSaveButton->objectName(), QString("secondaryButton"));
+    // The job's share is the frame's.
+    dialog->updateProgress(1, 25, 100);
+    EXPECT_EQ(dialog->frameBar->value(), 2500);
+    EXPECT_EQ(dialog->totalBar->value(), 2500);
+    EXPECT_EQ(lines, std::vector<std::string>{"Job 25.00% done...\n"});
+}
+
+TEST_F(RenderProgress, ASequenceCountsFramesIntoTheTotal) {
+    dialog->start(4);
+    EXPECT_EQ(dialog->windowTitle(), QString("Rendering HQ sequence"));
+    EXPECT_EQ(dialog->frameLabel->text(), QString("HQ sequence frame 1 of 4"));
+    EXPECT_TRUE(dialog->stopAndSaveButton->isHidden());
+    EXPECT_FALSE(dialog->totalBar->isHidden());
+    dialog->updateProgress(3, 50, 100);
+    EXPECT_EQ(dialog->frameBar->value(), 5000);
+    EXPECT_EQ(dialog->totalBar->value(), 6250);
+    EXPECT_EQ(dialog->currentFrame, 3);
+    EXPECT_EQ(dialog->frameLabel->text(), QString("HQ sequence frame 3 of 4"));
+    EXPECT_EQ(lines, std::vector<std::string>{"Job 62.50% done...\n"});
+}
+
+TEST_F(RenderProgress, TheFrameBarGoesBackOnlyForANewFrame) {
+    dialog->start(2);
+    dialog->updateProgress(1, 80, 100);
+    dialog->updateProgress(1, 10, 100);  // the accumulation started again
+    EXPECT_EQ(dialog->frameBar->value(), 8000);
+    EXPECT_EQ(dialog->totalBar->value(), 4000);
+    dialog->updateProgress(2, 10, 100);
+    EXPECT_EQ(dialog->frameBar->value(), 1000);
+    EXPECT_EQ(dialog->totalBar->value(), 5500);
+}
+
+TEST_F(RenderProgress, ConsoleLinesComeOncePerWholePercentAndEndAtAHundred) {
+    struct Case {
+        int frames, samples;
+    } cases[] = {{1, 1000}, {1, 7}, {3, 333}, {5, 64}};
+    for (const Case& c : cases) {
+        lines.clear();
+        dialog->start(c.frames);
+        for (int f = 1; f <= c.frames; ++f)
+            for (int s = 1; s <= c.samples; ++s) dialog->updateProgress(f, s, c.samples);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), "Job 100.00% done...\n") << c.frames << " x " << c.samples;
+        double last = -1.0;
+        for (const std::string& line : lines) {
+            double percent = 0.0;
+            ASSERT_EQ(std::sscanf(line.c_str(), "Job %lf%% done...\n", &percent), 1) << line;
+            EXPECT_TRUE(percent - last >= 1.0 - 1e-4 || percent >= 100.0) << line;
+            last = percent;
+        }
+        EXPECT_LE(lines.size(), 101u);
+    }
+}
+
+TEST_F(RenderProgress, NoConsoleLinesWhenConsoleStatusWasOffAtConstruction) {
+    props.setConsoleStatusEnabled(false);
+    TamiroRenderProgressDialog quiet(&props, {}, nullptr);
+    quiet.writeConsole = [this](const char* line) { lines.push_back(line); };
+    props.setConsoleStatusEnabled(true);  // too late for this dialog
+    quiet.start(1);
+    quiet.updateProgress(1, 100, 100);
+    EXPECT_TRUE(lines.empty());
+    EXPECT_EQ(quiet.totalBar->value(), 10000);
+}
+
+TEST_F(RenderProgress, AReportWithoutSampleTargetMovesNothing) {
+    dialog->start(2);
+    dialog->updateProgress(1, 30, 100);
+    dialog->updateProgress(2, 5, 0);
+    dialog->updateProgress(2, 0, -3);
+    EXPECT_EQ(dialog->frameBar->value(), 3000);
+    EXPECT_EQ(dialog->totalBar->value(), 1500);
+    EXPECT_EQ(dialog->currentFrame, 1);
+    EXPECT_EQ(lines.size(), 1u);
+}
+
+TEST_F(RenderProgress, TimeLabelsRefreshAfterHalfASecondOfRenderingTime) {
+    dialog->start(1);
+    g_nowMs += 400;
+    dialog->updateProgress(1, 0, 100);  // 0 %: nothing rendered yet
+    EXPECT_EQ(dialog->elapsedLabel->text(), QString());
+    g_nowMs += 200;
+    dialog->updateProgress(1, 0, 100);
+    EXPECT_EQ(dialog->elapsedLabel->text(), QString("Elapsed: 00:00:00"));
+    EXPECT_EQ(dialog->remainingLabel->text(), QString("Remaining: 00:00:00"));
+    g_nowMs += 1400;  // 2 s in: a quarter done, 6 s to go
+    dialog->updateProgress(1, 25, 100);
+    EXPECT_EQ(dialog->elapsedLabel->text(), QString("Elapsed: 00:00:02"));
+    EXPECT_EQ(dialog->remainingLabel->text(), QString("Remaining: 00:00:06"));
+    g_nowMs += 499;
+    dialog->updateProgress(1, 26, 100);
+    EXPECT_EQ(dialog->elapsedLabel->text(), QString("Elapsed: 00:00:02")) << "under 500 ms since the last refresh";
+    EXPECT_EQ(dialog->lastShownMs, 2000);
+}
+
+TEST_F(RenderProgress, PausedTimeIsNotCounted) {
+    dialog->start(1);
+    g_nowMs += 1000;
+    QTest::mouseClick(dialog->pauseButton, Qt::LeftButton);
+    EXPECT_EQ(dialog->pauseButton->text(), QString("Resume"));
+    g_nowMs += 3600 * 1000;  // an hour paused
+    QTest::mouseClick(dialog->pauseButton, Qt::LeftButton);
+    EXPECT_EQ(dialog->pauseButton->text(), QString("Pause"));
+    g_nowMs += 1000;
+    dialog->updateProgress(1, 50, 100);
+    EXPECT_EQ(dialog->elapsedMs, 2000);
+    EXPECT_EQ(dialog->elapsedLabel->text(), QString("Elapsed: 00:00:02"));
+    EXPECT_EQ(calls, (std::vector<std::string>{"pause", "resume"}));
+    // A new job starts unpaused.
+    QTest::mouseClick(dialog->pauseButton, Qt::LeftButton);
+    dialog->start(1);
+    EXPECT_EQ(dialog->pauseButton->text(), QString("Pause"));
+}
+
+TEST_F(RenderProgress, AbortAndStopAndSaveHideTheDialogFirst) {
+    dialog->start(1);
+    QTest::mouseClick(dialog->abortButton, Qt::LeftButton);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(dialog->result(), int(QDialog::Rejected));
+    dialog->start(1);
+    QTest::mouseClick(dialog->stopAndSaveButton, Qt::LeftButton);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(calls, (std::vector<std::string>{"abort", "save"}));
+}
+
+TEST(RenderDurationText, HoursKeepCountingPastADay) {
+    struct Case {
+        int64_t ms;
+        const char* text;
+    } cases[] = {{0, "00:00:00"},           {999, "00:00:00"},         {3723000, "01:02:03"},
+                 {86399999, "23:59:59"},    {86405000, "24:00:05"},    {97200000, "27:00:00"},
+                 {360000000, "100:00:00"}, {-5000, "00:00:00"}};
+    for (const Case& c : cases) EXPECT_EQ(renderDurationText(c.ms), QString(c.text)) << c.ms;
+}
+
+}  // namespace
+}  // namespace kestrix

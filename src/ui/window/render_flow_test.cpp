@@ -1,0 +1,160 @@
+// What a new user does, on the real application and main window with the sample scene: a
+// brighter environment kept as a scene state in the States panel, then in the render setup a
+// Z-Depth element from "Setup", an EXR still rendered in that state and a short PNG sequence.
+// The progress dialog follows the batch, the still is rendered in the picked state, the EXR
+// holds the element, and the scene is back in its own state afterwards.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStandardPaths>
+#include <QTest>
+
+#include "src/animation/app_timeline.h"
+#include "src/animation/application_animations.h"
+#include "src/app/tamiro_app.h"
+#include "src/app/testdata/app_loop_support.h"
+#include "src/editing/core_props_change_action.h"
+#include "src/properties/property.h"
+#include "src/properties/property_list.h"
+#include "src/renderer/tamiro_hub.h"
+#include "src/scene_states/scene_state_manager.h"
+#include "src/ui/dialogs/progress/render_progress_dialog.h"
+#include "src/ui/dialogs/render_elements/render_elements_dialog.h"
+#include "src/ui/dialogs/render_setup/render_start_dialog.h"
+#include "src/ui/dialogs/testdata/modal_answers.h"
+#include "src/ui/scene_states/app_qtgui_scene_states.h"
+#include "src/ui/widgets/styled_controls.h"
+#include "src/ui/window/tamiro_main_window.h"
+
+namespace kestrix {
+namespace {
+
+class RenderFlow : public testing::AppLoopTest {
+protected:
+    void SetUp() override {
+        AppLoopTest::SetUp();
+        const std::string module = PLUGSHELLS_MODULE;
+        m_plugins = module.substr(0, module.rfind("/plugins/"));
+        nebx::setHubPluginFolderForTesting(m_plugins.c_str());
+        AppServices services = testing::realCoreServices(machine);
+        services.sceneEditing = nullptr;
+        services.createMainWindow = [](TamiroApp& a) { return createTamiroMainWindow(a); };
+        app = std::make_unique<TamiroApp>(services);
+        ASSERT_TRUE(app->init());
+        app->idleTimer()->stop();
+        window = qobject_cast<TamiroQMainWindow*>(app->mainWindow()->window());
+        ASSERT_TRUE(window);
+        window->show();
+    }
+    void TearDown() override {
+        AppLoopTest::TearDown();
+        nebx::setHubPluginFolderForTesting(nullptr);
+    }
+
+    TamiroQMainWindow* window = nullptr;
+    std::string m_plugins;
+};
+
+TEST_F(RenderFlow, AStateAndAnElementChosenInTheDialogsReachTheRenders) {
+    if (QStandardPaths::findExecutable(QStringLiteral("oiiotool")).isEmpty())
+        GTEST_SKIP() << "oiiotool is not installed";
+    ASSERT_TRUE(app->onFileOpen(QString(KESTRIX_SAMPLES_PATH) + "/cube_animated.tsscene"));
+    for (int i = 0; i < 8; ++i) app->onIdleTick();
+    const QString out = QString::fromStdString(home.path("renders"));
+    QDir().mkpath(out);
+    testing::ModalAnswers answers;
+    nebx::Property* env = app->core()->rendererOptionList()->findProperty("env_intensity");
+    ASSERT_TRUE(env);
+    const float original = env->value().asFloat();
+
+    // The States tab: a brighter environment kept as "Bright", then the scene's own state again.
+    TamiroSceneStatesWidget* panel = window->sceneStatesPanel();
+    const nebx::Variant old = env->value();
+    env->setValue(nebx::Variant(original + 2.0f));
+    nebx::recordSubStateChange(&app->sceneStates().store, *env, old);
+    panel->onCreateSceneStateButtonClicked();
+    panel->nameField()->setText("Bright");
+    QTest::mouseClick(panel->createConfirmButton(), Qt::LeftButton);
+    panel->stateList()->item(0)->setSelected(true);
+    ASSERT_FLOAT_EQ(env->value().asFloat(), original);
+
+    // The render setup with a Z-Depth element from "Setup".
+    app->timeline().scene.setRange(0.0, 1.0);
+    window->commandAction(36)->trigger();
+    TamiroRenderStartDialog* setup = window->renderSetupDialog();
+    ASSERT_TRUE(setup && setup->isVisible());
+    setup->renderElements->setChecked(true);
+    setup->setupElements->click();
+    TamiroRenderElementsDialog* elements = setup->renderElementsDialog;
+    ASSERT_TRUE(elements && elements->isVisible());
+    for (QCheckBox* box : elements->elementBoxes)
+        if (box->text() == "Z-Depth") box->click();
+    elements->closeButton->click();
+    EXPECT_EQ(setup->elementFlags, 2u);
+
+    // An EXR still in "Bright", then a PNG sequence of frames 0 to 2 in the scene's own state.
+    setup->stillRadio->click();
+    setup->setRenderSize(160, 128);
+    setup->samples->setValue(4);
+    setup->denoiser->setChecked(false);
+    setup->stillStateChoice->setCurrentText("Bright");
+    setup->fileName->setText(out + "/bright.exr");
+    setup->outputAccepted = false;
+    ASSERT_TRUE(setup->addToQueue(true));
+    setup->renderElements->setChecked(false);
+    setup->sequenceRadio->click();
+    setup->setRenderSize(160, 128);
+    setup->firstFrame->setValue(0);
+    setup->lastFrame->setValue(2);
+    setup->sequenceStateChoice->setCurrentText("ORIGINAL SCENE");
+    setup->fileName->setText(out + "/walk.png");
+    setup->outputAccepted = false;
+    ASSERT_TRUE(setup->addToQueue(true));
+    setup->startButton->click();
+
+    // The batch: what the viewport renders while each job runs, and what the progress shows.
+    float stillIntensity = -1.0f;
+    bool sequenceShown = false;
+    int totalAtEnd = -1;
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 240000) {
+        app->onIdleTick();
+        QCoreApplication::processEvents();
+        const OfflineRenderTaskInfo& job = app->currentOfflineJob();
+        TamiroRenderProgressDialog* progress = window->renderProgressDialog();
+        if (job.state == kOfflineRendering && !job.isSequence()) stillIntensity = env->value().asFloat();
+        if (job.state == kOfflineRendering && job.isSequence() && progress && progress->isVisible()) {
+            sequenceShown = sequenceShown || !progress->totalBar->isHidden();
+            totalAtEnd = progress->totalBar->value();
+        }
+        if (app->taskQueue().empty() && job.state == kOfflineNone && !app->offlineSettingsActive()) break;
+    }
+    ASSERT_TRUE(app->taskQueue().empty()) << "the batch did not end";
+    EXPECT_FLOAT_EQ(stillIntensity, original + 2.0f) << "the still renders in the state picked for it";
+    EXPECT_TRUE(sequenceShown) << "the sequence's progress has its Total bar";
+    EXPECT_GT(totalAtEnd, 6000);
+    EXPECT_FALSE(window->renderProgressDialog()->isVisible());
+    EXPECT_FLOAT_EQ(env->value().asFloat(), original) << "the batch ends in the state it began in";
+    EXPECT_EQ(answers.unexpected(), 0);
+
+    QProcess tool;
+    tool.start(QStringLiteral("oiiotool"), {QStringLiteral("--info"), QStringLiteral("-v"), out + "/bright.exr"});
+    ASSERT_TRUE(tool.waitForFinished(30000));
+    const QString info = QString::fromUtf8(tool.readAllStandardOutput());
+    EXPECT_TRUE(info.contains(QRegularExpression("channel list: R[^\\n]*, Z"))) << info.toStdString();
+    for (const char* frame : {"walk.00000.png", "walk.00001.png", "walk.00002.png"})
+        EXPECT_TRUE(QFileInfo::exists(out + "/" + frame)) << frame;
+}
+
+}  // namespace
+}  // namespace kestrix

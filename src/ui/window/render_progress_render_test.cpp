@@ -1,0 +1,283 @@
+// High-quality renders on the real application: the real renderer on the software GPU, the
+// real main window, a sample scene. The progress dialog follows each job from the
+// application's own reports, its Abort and Stop and save end the job through the application,
+// the statistics dialog shows the load, the scene's geometry and the render, and render
+// elements chosen in the real dialog reach the written files.
+// The scene's containers before Qt's keyword macros.
+#include "src/scene/scene.h"
+#include "src/scene/tlas_wrapper.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLabel>
+#include <QListWidget>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStandardPaths>
+
+#include "src/app/tamiro_app.h"
+#include "src/app/testdata/app_loop_support.h"
+#include "src/renderer/tamiro_hub.h"
+#include "src/ui/app_props.h"
+#include "src/ui/dialogs/progress/render_progress_dialog.h"
+#include "src/ui/dialogs/progress/scene_stats_dialog.h"
+#include "src/ui/dialogs/render_elements/render_elements_dialog.h"
+#include "src/ui/widgets/styled_controls.h"
+#include "src/ui/window/tamiro_main_window.h"
+
+namespace kestrix {
+namespace {
+
+QString toolOutput(const QStringList& arguments) {
+    QProcess tool;
+    tool.start(QStringLiteral("oiiotool"), arguments);
+    if (!tool.waitForFinished(30000) || tool.exitCode() != 0) return QString();
+    return QString::fromUtf8(tool.readAllStandardOutput());
+}
+
+class ProgressRender : public testing::AppLoopTest {
+protected:
+    void SetUp() override {
+        AppLoopTest::SetUp();
+        const std::string module = PLUGSHELLS_MODULE;
+        m_plugins = module.substr(0, module.rfind("/plugins/"));
+        nebx::setHubPluginFolderForTesting(m_plugins.c_str());
+        AppServices services = testing::realCoreServices(machine);
+        services.sceneEditing = nullptr;
+        services.createMainWindow = [](TamiroApp& a) { return createTamiroMainWindow(a); };
+        app = std::make_unique<TamiroApp>(services);
+        ASSERT_TRUE(app->init());
+        app->idleTimer()->stop();
+        window = qobject_cast<TamiroQMainWindow*>(app->mainWindow()->window());
+        ASSERT_TRUE(window && app->core());
+        window->show();
+        out = QString::fromStdString(home.path("renders"));
+        QDir().mkpath(out);
+    }
+    void TearDown() override {
+        AppLoopTest::TearDown();
+        nebx::setHubPluginFolderForTesting(nullptr);
+    }
+    bool load(const char* sample = "render_sample.tsscene") {
+        if (!app->onFileOpen(QString(KESTRIX_SAMPLES_PATH) + "/" + sample)) return false;
+        for (int i = 0; i < 8; ++i) app->onIdleTick();
+        return true;
+    }
+    std::shared_ptr<OfflineRenderTaskInfo> still(const QString& file, int samples) {
+        auto job = std::make_shared<OfflineRenderTaskInfo>(-1);
+        job->outputFile = TsUtils::CharString(file.toUtf8().constData());
+        job->samples = samples;
+        job->width = 128;
+        job->height = 128;
+        job->denoise = false;
+        return job;
+    }
+    // Idle ticks until until() holds or no job is left; false on the time limit.
+    bool tick(int seconds, const std::function<bool()>& until = nullptr) {
+        QElapsedTimer timer;
+        timer.start();
+        while (timer.elapsed() < seconds * 1000) {
+            app->onIdleTick();
+            QCoreApplication::processEvents();
+            if (until ? until() : (app->taskQueue().empty() && app->currentOfflineJob().state == kOfflineNone &&
+                                   !app->offlineSettingsActive()))
+                return true;
+        }
+        return false;
+    }
+
+    TamiroQMainWindow* window = nullptr;
+    std::string m_plugins;
+    QString out;
+};
+
+TEST_F(ProgressRender, AStillFillsTheFrameBarAndTheStatistics) {
+    ASSERT_TRUE(load());
+    TamiroSceneStatsDialog* stats = window->sceneStatsDialog();
+    EXPECT_TRUE(stats->loadStatsLabel->text().startsWith("Total load time : ")) << stats->loadStatsLabel->text().toStdString();
+    EXPECT_TRUE(stats->loadStatsLabel->text().endsWith(" s. - sum of the above"));
+    // The figures are the scene's own, as its acceleration structure counts them.
+    const nebx::Scene* scene = app->core()->scene();
+    ASSERT_TRUE(scene && scene->tlas());
+    const nebx::TLASStatistics& own = scene->tlas()->statistics;
+    EXPECT_GT(own.uniqueTriangles, 0u);
+    EXPECT_EQ(stats->lastGeometryStats.uniqueTriangles, int64_t(own.uniqueTriangles));
+    EXPECT_EQ(stats->lastGeometryStats.instancedTriangles, int64_t(own.instancedTriangles));
+    EXPECT_EQ(stats->geometryStatsLabel->text(), QString("Uniq. meshes : %1\nInst. meshes : %2\nUniq. triangles : %3\n"
+                                                         "Inst. triangles : %4")
+                                                     .arg(own.blasCount)
+                                                     .arg(own.descCount)
+                                                     .arg(own.uniqueTriangles)
+                                                     .arg(own.instancedTriangles));
+
+    const QString file = out + "/still.png";
+    app->enqueueTask(still(file, 6));
+    ASSERT_TRUE(tick(120, [&] { return window->renderProgressDialog() != nullptr; }));
+    TamiroRenderProgressDialog* dialog = window->renderProgressDialog();
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_TRUE(dialog->totalBar->isHidden()) << "a still has no Total bar";
+    EXPECT_FALSE(dialog->stopAndSaveButton->isHidden());
+    ASSERT_TRUE(tick(300));
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(dialog->frameBar->value(), 10000);
+    EXPECT_TRUE(QFileInfo::exists(file));
+    const QString line = stats->renderStatsLabel->text();
+    double seconds = 0;
+    ASSERT_EQ(std::sscanf(line.toUtf8().constData(), "Last snapshot rendered and saved in %lf seconds", &seconds), 1)
+        << line.toStdString();
+    EXPECT_GT(seconds, 0.0);
+}
+
+TEST_F(ProgressRender, TheInstancedSamplesTriangleCountsAreWrittenWithCommas) {
+    ASSERT_TRUE(load("instancer_sample.tsscene"));
+    const nebx::TLASStatistics& own = app->core()->scene()->tlas()->statistics;
+    ASSERT_GE(own.instancedTriangles, 1000u);
+    QString grouped = QString::number(own.instancedTriangles);
+    for (int at = grouped.size() - 3; at > 0; at -= 3) grouped.insert(at, ',');
+    EXPECT_TRUE(window->sceneStatsDialog()->geometryStatsLabel->text().endsWith("Inst. triangles : " + grouped))
+        << window->sceneStatsDialog()->geometryStatsLabel->text().toStdString();
+}
+
+TEST_F(ProgressRender, AbortWritesNothingAndStopAndSaveWritesTheImage) {
+    ASSERT_TRUE(load());
+    for (const bool save : {false, true}) {
+        const QString file = out + (save ? "/saved.png" : "/aborted.png");
+        app->enqueueTask(still(file, 100000));
+        // Some samples in, the user ends the job from the dialog.
+        ASSERT_TRUE(tick(120, [&] {
+            TamiroRenderProgressDialog* d = window->renderProgressDialog();
+            return d && d->isVisible() && d->frameBar->value() > 0;
+        }));
+        TamiroRenderProgressDialog* dialog = window->renderProgressDialog();
+        (save ? dialog->stopAndSaveButton : dialog->abortButton)->click();
+        EXPECT_FALSE(dialog->isVisible());
+        ASSERT_TRUE(tick(120));
+        EXPECT_EQ(QFileInfo::exists(file), save) << file.toStdString();
+        if (save) {
+            const QString info = toolOutput({"--info", file});
+            EXPECT_TRUE(info.contains(QRegularExpression("128 x +128"))) << info.toStdString();
+        } else {
+            EXPECT_EQ(window->sceneStatsDialog()->renderStatsLabel->text(), QString());
+        }
+    }
+}
+
+TEST_F(ProgressRender, ASequenceEndsItsTotalBarAtTheEnd) {
+    ASSERT_TRUE(load());
+    auto job = still(out + "/seq.png", 2);
+    job->startFrame = 0;
+    job->endFrame = 2;
+    app->enqueueTask(job);
+    ASSERT_TRUE(tick(120, [&] { return window->renderProgressDialog() != nullptr; }));
+    TamiroRenderProgressDialog* dialog = window->renderProgressDialog();
+    EXPECT_EQ(dialog->frameCount, 3);
+    EXPECT_FALSE(dialog->totalBar->isHidden());
+    EXPECT_TRUE(dialog->stopAndSaveButton->isHidden());
+    ASSERT_TRUE(tick(300));
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(dialog->totalBar->value(), 10000);
+    EXPECT_EQ(dialog->frameBar->value(), 10000);
+    EXPECT_EQ(dialog->frameLabel->text(), QString("HQ sequence frame 3 of 3"));
+    EXPECT_TRUE(window->sceneStatsDialog()->renderStatsLabel->text().startsWith("Last sequence rendered in "));
+}
+
+TEST_F(ProgressRender, ElementsChosenInTheDialogAreTheChannelsOfTheWrittenExr) {
+    if (QStandardPaths::findExecutable(QStringLiteral("oiiotool")).isEmpty())
+        GTEST_SKIP() << "oiiotool is not installed";
+    ASSERT_TRUE(load());
+    TamiroRenderElementsDialog elements(window);
+    uint32_t flags = 0;
+    QObject::connect(&elements, &TamiroRenderElementsDialog::changed, [&flags](uint f, int) { flags = f; });
+    for (QCheckBox* box : elements.elementBoxes)
+        if (box->text() == "Bumped Normals" || box->text() == "Z-Depth") box->click();
+    ASSERT_EQ(flags, 3u);
+
+    for (const bool separate : {false, true}) {
+        const QString file = out + (separate ? "/separate.exr" : "/one.exr");
+        auto job = still(file, 2);
+        job->elementMask = flags;
+        job->multiFile = separate;
+        app->enqueueTask(job);
+        ASSERT_TRUE(tick(300));
+        ASSERT_TRUE(QFileInfo::exists(file)) << file.toStdString();
+        const QString info = toolOutput({"--info", "-v", file});
+        if (!separate) {
+            const int at = info.indexOf("channel list: ");
+            ASSERT_GE(at, 0) << info.toStdString();
+            QStringList channels;  // "Z (half)" when the types differ: the name only
+            for (const QString& c : info.mid(at + 14, info.indexOf('\n', at) - at - 14).split(", "))
+                channels << c.section(" (", 0, 0);
+            EXPECT_EQ(channels, (QStringList{"R", "G", "B", "A", "Z", "Bumped Normals.X", "Bumped Normals.Y",
+                                             "Bumped Normals.Z"}))
+                << info.toStdString();
+        } else {
+            // Each element beside the image, in a file of its own that the tool reads.
+            QStringList files = QDir(out).entryList({"separate*"}, QDir::Files);
+            files.removeAll("separate.exr");
+            EXPECT_TRUE(files.contains("separate.Z.exr") && files.contains("separate.Bumped_Normals.exr"))
+                << files.join(", ").toStdString();
+            for (const QString& f : files) EXPECT_FALSE(toolOutput({"--info", out + "/" + f}).isEmpty()) << f.toStdString();
+        }
+    }
+}
+
+TEST_F(ProgressRender, AMultiMatteOfTheDialogMarksItsObjectsForTheJobAndIsAChannelOfTheExr) {
+    if (QStandardPaths::findExecutable(QStringLiteral("oiiotool")).isEmpty())
+        GTEST_SKIP() << "oiiotool is not installed";
+    ASSERT_TRUE(load());
+    qputenv("NEBX_ENABLE_EXPERIMENTAL_FEATURES", "1");
+    TamiroRenderElementsDialog elements(window);
+    qunsetenv("NEBX_ENABLE_EXPERIMENTAL_FEATURES");
+    std::vector<MatteConfig> saved;
+    QObject::connect(&elements, &TamiroRenderElementsDialog::saveMatteConfigs, [&saved](const QVector<MatteConfig*>& c) {
+        saved.clear();
+        for (const MatteConfig* m : c) saved.push_back(*m);
+    });
+    // The scene's objects as the main window lists them; every one of them into the red channel.
+    std::vector<QListWidgetItem*> objects, materials;
+    window->collectMatteObjectItems(objects);
+    window->collectMatteMaterialItems(materials);
+    ASSERT_FALSE(objects.empty());
+    const size_t objectCount = objects.size();
+    elements.setMatteLists(objects, materials);
+    elements.show();
+    elements.addMatte(QString());
+    elements.availableObjects->selectAll();
+    elements.onAddToSelection();
+    elements.accept();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(size_t(saved[0].objectIds[0].size() + saved[0].instancerIds[0].size()), objectCount);
+
+    // The matte slot of each object's instance: matte 0, channel R, while the job renders.
+    const nebx::Scene* scene = app->core()->scene();
+    auto matteSlots = [&] {
+        std::vector<int32_t> found;
+        for (int32_t id : saved[0].objectIds[0]) {
+            const int32_t instance = scene->objectTree().objects[id].instanceId;
+            const nebx::TLASInstance* record = instance >= 0 ? scene->tlas()->findInstance(instance) : nullptr;
+            if (record) found.push_back(record->secondInstanceValue);
+        }
+        return found;
+    };
+    ASSERT_FALSE(matteSlots().empty());
+    for (int32_t slot : matteSlots()) EXPECT_EQ(slot, -1);
+    const QString file = out + "/matte.exr";
+    auto job = still(file, 2);
+    job->multiMattes = saved;
+    app->enqueueTask(job);
+    ASSERT_TRUE(tick(120, [&] { return app->currentOfflineJob().state == kOfflineRendering; }));
+    for (int32_t slot : matteSlots()) EXPECT_EQ(slot, 0);
+    ASSERT_TRUE(tick(300));
+    for (int32_t slot : matteSlots()) EXPECT_EQ(slot, -1) << "the interactive view has no mattes";
+    const QString info = toolOutput({"--info", "-v", file});
+    EXPECT_TRUE(info.contains("MultiMatte #1.R, MultiMatte #1.G, MultiMatte #1.B, MultiMatte #1.A"))
+        << info.toStdString();
+}
+
+}  // namespace
+}  // namespace kestrix

@@ -1,0 +1,186 @@
+// The scene-states panel of the real main window over the real application's scene states, with
+// the sample scene loaded on the real renderer: states and sub-states made, applied, updated,
+// renamed and deleted through the panel change the scene's environment intensity, and the
+// application's undo and redo bring each previous value back.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+
+#include "src/app/tamiro_app.h"
+#include "src/app/testdata/app_loop_support.h"
+#include "src/app/usage_statistics.h"
+#include "src/editing/core_props_change_action.h"
+#include "src/editing/undo_stack.h"
+#include "src/properties/property.h"
+#include "src/properties/property_list.h"
+#include "src/renderer/tamiro_hub.h"
+#include "src/scene_states/scene_state_manager.h"
+#include "src/ui/scene_states/app_qtgui_scene_states.h"
+#include "src/ui/widgets/styled_controls.h"
+#include "src/ui/widgets/sub_state_widget.h"
+#include "src/ui/widgets/tool_dialog.h"
+#include "src/ui/window/tamiro_main_window.h"
+
+namespace kestrix {
+namespace {
+
+using C = nebx::SubStateCategory;
+
+class SceneStatesWindow : public testing::AppLoopTest {
+protected:
+    void SetUp() override {
+        AppLoopTest::SetUp();
+        const std::string module = PLUGSHELLS_MODULE;
+        m_plugins = module.substr(0, module.rfind("/plugins/"));
+        nebx::setHubPluginFolderForTesting(m_plugins.c_str());
+        AppServices services = testing::realCoreServices(machine);
+        services.sceneEditing = nullptr;
+        services.createMainWindow = [](TamiroApp& a) { return createTamiroMainWindow(a); };
+        app = std::make_unique<TamiroApp>(services);
+        ASSERT_TRUE(app->init());
+        app->idleTimer()->stop();
+        window = qobject_cast<TamiroQMainWindow*>(app->mainWindow()->window());
+        ASSERT_TRUE(window && window->sceneStatesPanel());
+        panel = window->sceneStatesPanel();
+        panel->askUser = [this](QWidget*, const QString& title, const QString&, int, int) {
+            warnings << title;
+            return 0x400;
+        };
+    }
+    void TearDown() override {
+        AppLoopTest::TearDown();
+        nebx::setHubPluginFolderForTesting(nullptr);
+    }
+    float intensity() { return env->value().asFloat(); }
+    // The user's edit of the option, recorded into the sub-states as the editors record it.
+    void setIntensity(float value) {
+        const nebx::Variant old = env->value();
+        env->setValue(nebx::Variant(value));
+        nebx::recordSubStateChange(&app->sceneStates().store, *env, old);
+    }
+    QListWidget* list() { return panel->stateList(); }
+    void selectRow(int row) { list()->item(row)->setSelected(true); }
+    void create(const QString& name) {
+        panel->onCreateSceneStateButtonClicked();
+        panel->nameField()->setText(name);
+        QTest::mouseClick(panel->createConfirmButton(), Qt::LeftButton);
+    }
+
+    TamiroQMainWindow* window = nullptr;
+    TamiroSceneStatesWidget* panel = nullptr;
+    nebx::Property* env = nullptr;
+    QStringList warnings;
+    std::string m_plugins;
+};
+
+TEST_F(SceneStatesWindow, StatesMadeInThePanelChangeTheSceneAndUndoBringsItBack) {
+    ASSERT_TRUE(app->onFileOpen(QString(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene"));
+    for (int i = 0; i < 4; ++i) app->onIdleTick();
+    nebx::PropertyList* options = app->core()->rendererOptionList();
+    ASSERT_TRUE(options);
+    env = options->findProperty("env_intensity");
+    ASSERT_TRUE(env);
+    const float original = intensity();
+    nebx::SceneStateManager& states = app->sceneStates();
+    ASSERT_EQ(states.stateNames(), QStringList{"ORIGINAL SCENE"});
+    ASSERT_EQ(list()->count(), 1);
+    EXPECT_TRUE(panel->editor(C::Environment)->parent()) << "the Environment tab holds its editor";
+
+    // A brighter environment kept as a new state.
+    setIntensity(2.5f);
+    create("Bright");
+    EXPECT_TRUE(warnings.isEmpty());
+    ASSERT_EQ(states.stateNames(), (QStringList{"ORIGINAL SCENE", "Bright"}));
+    EXPECT_EQ(list()->count(), 2);
+    EXPECT_TRUE(list()->item(1)->isSelected());
+    EXPECT_EQ(app->sceneUndoStack().undoName(), QString("Create Scene State"));
+
+    // Selecting the states applies them.
+    selectRow(0);
+    EXPECT_FLOAT_EQ(intensity(), original);
+    selectRow(1);
+    EXPECT_FLOAT_EQ(intensity(), 2.5f);
+    app->onEditUndo();
+    EXPECT_FLOAT_EQ(intensity(), original);
+    EXPECT_TRUE(list()->item(0)->isSelected());
+    app->onEditRedo();
+    EXPECT_FLOAT_EQ(intensity(), 2.5f);
+
+    // Updating "Bright" from its pop-up with a new value.
+    setIntensity(4.0f);
+    QMetaObject::invokeMethod(panel, "onItemEntered", Q_ARG(QListWidgetItem*, list()->item(1)));
+    panel->updateAction()->trigger();
+    selectRow(0);
+    EXPECT_FLOAT_EQ(intensity(), original);
+    selectRow(1);
+    EXPECT_FLOAT_EQ(intensity(), 4.0f);
+    app->onEditUndo();  // the selection
+    app->onEditUndo();  // the selection of the original
+    app->onEditUndo();  // the update
+    selectRow(0);
+    selectRow(1);
+    EXPECT_FLOAT_EQ(intensity(), 2.5f) << "the update undone";
+
+    // A sub-state of the environment from the category's editor, then back to the original's
+    // through the Details combo.
+    setIntensity(0.5f);
+    emit panel->editor(C::Environment)->subStateCreated();
+    EXPECT_EQ(states.currentName(C::Environment), QString("Sub State"));
+    panel->combo(C::Environment)->setCurrentText("ORIGINAL SCENE");
+    EXPECT_FLOAT_EQ(intensity(), original);
+    app->onEditUndo();
+    EXPECT_FLOAT_EQ(intensity(), 0.5f);
+    EXPECT_EQ(panel->combo(C::Environment)->currentText(), QString("Sub State"));
+
+    // Renaming in place, refused for another state's name, then undone.
+    QMetaObject::invokeMethod(panel, "onSceneStateNameStartEdit", Q_ARG(QListWidgetItem*, list()->item(1)));
+    auto* field = list()->viewport()->findChild<QLineEdit*>();
+    ASSERT_TRUE(field);
+    field->setText("ORIGINAL SCENE");
+    QTest::keyClick(field, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(warnings, QStringList{"Forbidden name"});
+    EXPECT_EQ(states.stateNames(), (QStringList{"ORIGINAL SCENE", "Bright"}));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QMetaObject::invokeMethod(panel, "onSceneStateNameStartEdit", Q_ARG(QListWidgetItem*, list()->item(1)));
+    field = list()->viewport()->findChild<QLineEdit*>();
+    ASSERT_TRUE(field);
+    field->setText("Sunny");
+    QTest::keyClick(field, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(states.stateNames(), (QStringList{"ORIGINAL SCENE", "Sunny"}));
+    app->onEditUndo();
+    EXPECT_EQ(states.stateNames(), (QStringList{"ORIGINAL SCENE", "Bright"}));
+
+    // Deleting from the pop-up (two clicks), and undoing it.
+    QMetaObject::invokeMethod(panel, "onItemEntered", Q_ARG(QListWidgetItem*, list()->item(1)));
+    emit panel->deleteButton()->deleteTriggered();
+    EXPECT_EQ(states.stateNames(), QStringList{"ORIGINAL SCENE"});
+    EXPECT_EQ(list()->count(), 1);
+    app->onEditUndo();
+    EXPECT_EQ(states.stateNames(), (QStringList{"ORIGINAL SCENE", "Bright"}));
+    selectRow(0);
+    selectRow(1);
+    EXPECT_FLOAT_EQ(intensity(), 2.5f);
+
+    // The usage record notes the panel's features only while usage statistics are on.
+    TamiroTelemetry& usage = app->telemetry();
+    ASSERT_FALSE(usage.enabled);
+    EXPECT_FALSE(usage.subStateCreated || usage.subStateChanged || usage.sceneStateCreated);
+    usage.enabled = true;
+    create("Later");
+    emit panel->editor(C::Lights)->subStateCreated();
+    panel->combo(C::Lights)->setCurrentText("ORIGINAL SCENE");
+    EXPECT_TRUE(usage.sceneStateCreated);
+    EXPECT_TRUE(usage.subStateCreated);
+    EXPECT_TRUE(usage.subStateChanged);
+    usage.enabled = false;
+}
+
+}  // namespace
+}  // namespace kestrix
