@@ -84,6 +84,7 @@ class SceneChangesApp;
 class ObjectRecordTable;
 class TableOfModifiedMaterialAssignment;
 struct ObjectTransformEntry;
+struct Transform;
 struct ObjectPivotEntry;
 struct ObjectVisibilityEntry;
 using ObjectTransformTable = TsUtils::Table<ObjectTransformEntry>;
@@ -989,6 +990,42 @@ private:
     int32_t m_toolBeforePicking = 0;
     ManipulatorValues m_manipulator;
     ManipulatorBlock m_manipulatorBlock;
+
+    // ---- Transform panel, pivot edits and the grid overlay (tamiro_app_transform_panel.cpp)
+public:
+    // Pivots of the selected objects, one undo step for all. Without scaling v holds
+    // bounding-box fractions (a component outside 0..1 keeps that axis); with scaling, factors
+    // on the pivot's world position (world) or on its offset in the object.
+    void movePivots(const float v[3], bool scaling, bool world);
+    // The same, as the window's pivot buttons ask for it: offset mode scales.
+    void setSelectionPivots(const float v[3], bool offsetMode, bool world) { movePivots(v, offsetMode, world); }
+    // The change that takes the selection from the manipulator's values to these (rotation in
+    // degrees); false when the stored values give no invertible transform.
+    bool computePanelDelta(const float translation[3], const float rotationDeg[3], const float scale[3],
+                           nebx::Transform& delta) const;
+    // Applies that change live and moves the pivots to the given position; the values become
+    // the manipulator's.
+    void applyPanelTransform(const float translation[3], const float rotationDeg[3], const float scale[3],
+                             const float pivot[3]);
+    // The components kind names (1 X, 2 Y, 3 Z, 4 XY, 5 XZ, 6 YZ, 7 to 19 all) take the new
+    // values, except where they moved by less than 0.01.
+    static void mergeAxisValues(float stored[3], const float values[3], int kind);
+    // An edit of the panel starts from the values shown now; its commit records start to now as
+    // one undo step (objects, or pivots), unless a scene-changes file or a scene is loading.
+    void beginManipulatorEdit() { m_manipulatorStart = m_manipulator; }
+    const ManipulatorValues& manipulatorStart() const { return m_manipulatorStart; }
+    void commitManipulatorEdit(bool pivot);
+    // What the viewport's composition guide shows; the window's panel writes it.
+    struct GridOverlaySettings {
+        bool enabled = false, flipHorizontally = false, flipVertically = false;
+        int32_t type = 0, lineWidth = 5;
+        float color[3] = {0, 0, 0};
+    };
+    GridOverlaySettings gridOverlay;
+    // Hands the settings to the renderer (nothing without a core).
+    void applyGridOverlay();
+private:
+    ManipulatorValues m_manipulatorStart;
 
     // ---- Cameras, transitions and camera properties (tamiro_app_cameras.cpp)
 public:

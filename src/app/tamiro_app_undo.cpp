@@ -50,6 +50,7 @@ void TamiroApp::onEditRedo(bool camera) {
     nebx::UndoStack& stack = undoStack(camera);
     stack.redo();  // nothing at its top
     showUndoCaptions(2, camera);
+    refreshTransformPanel(0);
 }
 
 // ---- Undo groups. Nothing in the application makes a group's action yet, so closing a group

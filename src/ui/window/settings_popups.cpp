@@ -157,12 +157,7 @@ void TamiroQMainWindow::buildCameraPopup() {
     p.gridOverlay = barAction(p.cameraBar, "grid_overlays.svg", trw("Grid Overlay"), true);
     p.gridOverlayButton = qobject_cast<QToolButton*>(p.cameraBar->widgetForAction(p.gridOverlay));
     if (p.gridOverlayButton) p.gridOverlayButton->installEventFilter(this);
-    connect(p.gridOverlay, &QAction::triggered, this, [this](bool on) {
-        // The guide's own panel chooses its kind, mirroring and colour; until it exists the
-        // overlay shows the rule of thirds in black.
-        const float black[3] = {0.0f, 0.0f, 0.0f};
-        if (m_core) m_core->setGridOverlay(on, 0, false, false, black);
-    });
+    connect(p.gridOverlay, &QAction::triggered, this, &TamiroQMainWindow::onGridOverlayToggled);
     auto* bias = popupSlider(trw("Exposure Bias"), p.camera);
     auto* clamp = popupSlider(trw("Auto-exposure clamp"), p.camera);
     rows->addWidget(bias);

@@ -59,6 +59,8 @@
 #include "src/ui/widgets/side_bar.h"
 #include "src/ui/window/side_panel_widgets.h"
 #include "src/ui/window/timeline_host_adapter.h"
+#include "src/ui/window/tool_panels.h"
+#include "src/ui/widgets/tool_dialog.h"
 #include "src/ui/window/tamiro_viewport_widget.h"
 #include "src/ui/window/viewport_drop_target.h"
 #include "src/ui/window/viewport_state.h"
@@ -672,9 +674,12 @@ void TamiroQMainWindow::onToolChoice_internal(int tool) {
     };
     for (QAction* action : m_toolActions)
         if (action->isChecked()) check(action, false);
-    // The tool panels (translate, rotate, scale, pivot, place lights) arrive with their own
-    // builders; only the actions follow the tool meanwhile.
     if (tool == 1 || (tool >= 2 && tool <= 5) || tool == 8) check(toolAction(tool), true);
+    // An open transform or pivot panel follows the tool; the place-lights panel shows only
+    // while a light is placed.
+    if (tool >= 2 && tool <= 5) swapOpenToolPanel(tool);
+    if (ToolPanelWidgets* panels = toolPanels(); panels && panels->placeLightsPanel)
+        panels->placeLightsPanel->setVisible(tool == 7);
 }
 
 void TamiroQMainWindow::toggleCameraRecording() {
@@ -1329,6 +1334,15 @@ public:
     void clearCameraGroups() override {
         if (TamiroCameraGroupsList* p = m_window.cameraGroupsList()) p->clear();
     }
+    // The transform panels show the manipulator.
+    void showManipulator(int selected, const ManipulatorValues& values, bool localSpace) override {
+        m_window.updateTransformPanel(selected, values, localSpace);
+    }
+    void updateTransformPanel() override {
+        const ToolPanelWidgets* panels = m_window.toolPanels();
+        m_window.updateTransformPanel(panels ? panels->selectedCount : 0, m_app.manipulator(),
+                                      m_app.appProps() && m_app.appProps()->useLocalSpace());
+    }
 
     // ---- Preference wiring.
     void onAutoUpdateAnimChange(bool enabled) override { m_window.onAutoUpdateAnimChange(enabled); }
@@ -1343,6 +1357,8 @@ public:
                                static_cast<QWidget*>(w->leftSideBar), static_cast<QWidget*>(w->rightSideBar)})
             if (panel) panel->setFixedWidth(width);
     }
+    void onAlwaysOnTop(bool on) override { m_window.onAlwaysOnTop(on); }
+    void onRenderMetersScaleChanged(double scale) override { m_window.onRenderMetersScaleChanged(scale); }
 
 private:
     TamiroApp& m_app;

@@ -43,6 +43,7 @@ class QItemSelection;
 class QModelIndex;
 class QPoint;
 class QComboBox;
+class QDoubleSpinBox;
 class QTableWidget;
 class QTableWidgetItem;
 class QListWidgetItem;
@@ -111,6 +112,8 @@ struct SidePanelWidgets;
 class RecentFileList;
 enum RecentMenuFrom : int;
 struct WindowStateParts;
+struct ManipulatorValues;
+struct ToolPanelWidgets;
 
 // The window size the second start-up stage gives a screen of that width.
 QSize mainWindowSizeForScreenWidth(int screenWidth);
@@ -321,7 +324,7 @@ public:
     void toggleSpace();
     void showSpace(bool local);
     void showObjectsTab();
-    void setSnapEnabled(bool on) { m_snapEnabled = on; }
+    void setSnapEnabled(bool on);
     bool snapEnabled() const { return m_snapEnabled; }
 
     // ---- Side tabs and the camera options
@@ -464,6 +467,40 @@ public:
     // Clicks reach the tree's item slots (the tree's own signals call them).
     void onObjectTreeItemClicked(QTreeWidgetItem* item, int column);
     void onObjectTreeItemEntered(QTreeWidgetItem* item, int column);
+
+    // ---- Tool option panels, transform panels, the grid overlay panel and the view slots
+    // (tool_option_panels.cpp, transform_panels.cpp, grid_overlay_panel.cpp, tool_popup_events.cpp)
+    ToolPanelWidgets* toolPanels() const { return m_toolPanels.get(); }
+    // All of them, hidden, once the tool bars and the settings pop-ups exist.
+    void buildToolPanels();
+    void buildTransformPanel(int tool, const QString& title, TamiroToolDialog*& panel);
+    void onTransformFieldEdited(QDoubleSpinBox* field, int row, int axis, float value);
+    void createSnapPanel();
+    void createPivotPanel();
+    void createPlaceLightsPanel();
+    void buildGridOverlayPanel();
+    void onGridOverlayToggled(bool on);
+    void swapOpenToolPanel(int tool);
+    void commitTransformEdit(QDoubleSpinBox* field, bool pivot);
+    // The panels' fields from the manipulator of that many selected objects.
+    void updateTransformPanel(int selected, const ManipulatorValues& values, bool localSpace);
+    void setSnapTranslation(bool on);
+    void setSnapRotation(bool on);
+    void setSnapScale(bool on);
+    void onToggleHoverTabs_internal(bool enableHover);
+    void onChangeIconSize_internal(int pxSize);
+    void onAlwaysOnTop(bool onTop);
+    void onRenderMetersScaleChanged(double value);
+    QSize toolBarIconSize() const { return m_toolBarIconSize; }
+    QPoint toolPanelPosition() const;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+Q_SIGNALS:
+    void pivotAdjustedToBB();
+
+private:
+    std::unique_ptr<ToolPanelWidgets> m_toolPanels;
+    QSize m_toolBarIconSize{24, 24};
+
 public Q_SLOTS:
     void onRenderQualityPresetChange(int index);
 Q_SIGNALS:

@@ -129,6 +129,7 @@ void TamiroQMainWindow::buildToolBars() {
         connect(m_appProps, &AppProps::currentToolChanged, this, &TamiroQMainWindow::showToolOptions);
         connect(m_appProps, &AppProps::toolGroupSelectChanged, this, &TamiroQMainWindow::onToolGroupSelectChanged);
     }
+    buildToolPanels();
 }
 
 void TamiroQMainWindow::buildSelectActions() {

@@ -1,0 +1,236 @@
+// Pivot placement and typed transform values on the real renderer, over a copy of the cube
+// sample whose mesh spans 0 to 2 and which holds it three times: pivots on the box, resets in
+// world space, one undo step for all objects, none while a scene-changes file loads, and the
+// panel's change of the selection (with a scale of 0 left alone).
+//
+// The core's headers use Qt's keywords as names: they come before any Qt header.
+#include "src/renderer/tamiro_core.h"
+#include "src/scene/scene.h"
+#include "src/scene/scene_object_tree.h"
+#include "src/scene/scene_objects.h"
+#include "src/scene/selection.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <cmath>
+
+#include "src/app/tamiro_app.h"
+#include "src/app/testdata/app_loop_support.h"
+#include "src/editing/undo_stack.h"
+#include "src/renderer/tamiro_hub.h"
+#include "src/ui/app_props.h"
+
+namespace kestrix {
+namespace {
+
+TEST(MergeAxisValues, OnlyTheNamedAxesMoveAndOnlyByAtLeastTheTolerance) {
+    const struct {
+        int kind;
+        float values[3];
+        float expected[3];
+    } rows[] = {
+        {1, {5, 5, 5}, {5, 1, 1}},          {2, {5, 5, 5}, {1, 5, 1}},       {3, {5, 5, 5}, {1, 1, 5}},
+        {4, {5, 5, 5}, {5, 5, 1}},          {5, {5, 5, 5}, {5, 1, 5}},       {6, {5, 5, 5}, {1, 5, 5}},
+        {7, {5, 5, 5}, {5, 5, 5}},          {19, {5, 5, 5}, {5, 5, 5}},      {20, {5, 5, 5}, {1, 1, 1}},
+        {1, {2, 1.005f, 1.005f}, {2, 1, 1}}, {7, {1.005f, 1.02f, 0.995f}, {1, 1.02f, 1}},
+    };
+    for (const auto& r : rows) {
+        float stored[3] = {1, 1, 1};
+        TamiroApp::mergeAxisValues(stored, r.values, r.kind);
+        for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(stored[i], r.expected[i]) << "kind " << r.kind << " axis " << i;
+    }
+}
+
+class TransformPanelTest : public testing::AppLoopTest {
+protected:
+    void SetUp() override {
+        AppLoopTest::SetUp();
+        const std::string module = PLUGSHELLS_MODULE;
+        m_plugins = module.substr(0, module.rfind("/plugins/"));
+        nebx::setHubPluginFolderForTesting(m_plugins.c_str());
+    }
+    void TearDown() override {
+        AppLoopTest::TearDown();
+        nebx::setHubPluginFolderForTesting(nullptr);
+    }
+    // The cube with its mesh moved to 0..2 and two more nodes of it at x = 4 and x = 8.
+    void startBoxes() {
+        QFile cube(QString(KESTRIX_SAMPLES_PATH) + "/cube.tsscene");
+        ASSERT_TRUE(cube.open(QIODevice::ReadOnly));
+        QString text = QString::fromUtf8(cube.readAll());
+        const QString corners =
+            "vertices=ListVector(Vector(0, 0, 0), Vector(2, 0, 0), Vector(2, 2, 0), Vector(0, 2, 0),\n"
+            "                      Vector(0, 0, 2), Vector(2, 0, 2), Vector(2, 2, 2), Vector(0, 2, 2));";
+        const int from = text.indexOf("vertices=");
+        const int to = text.indexOf(';', from);
+        ASSERT_GT(from, 0);
+        text.replace(from, to - from + 1, corners);
+        for (int i : {1, 2})
+            text += QString("\nNode cube%1@node {\n  transform=Transform(Matrix(Vector(1, 0, 0), Vector(0, 1, 0), "
+                            "Vector(0, 0, 1)), Vector(%2, 0, 0));\n  geometry=cube_mesh;\n  material=red_mtl;\n}\n")
+                        .arg(i)
+                        .arg(4 * i);
+        ASSERT_TRUE(m_dir.isValid());
+        const QString path = m_dir.filePath("boxes.tsscene");
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(text.toUtf8());
+        out.close();
+
+        AppServices services = testing::realCoreServices(machine);
+        services.sceneEditing = nullptr;
+        app = std::make_unique<TamiroApp>(services);
+        ASSERT_TRUE(app->init());
+        app->idleTimer()->stop();
+        ASSERT_TRUE(app->onFileOpen(path));
+        for (int32_t i = 0; i < tree().count(); ++i)
+            if (!tree().isGroup(i) && !tree().isDeleted(i)) m_boxes.push_back(i);
+        ASSERT_EQ(m_boxes.size(), 3u);
+    }
+    nebx::Scene& scene() { return *app->core()->tamiroCore()->scene(); }
+    nebx::SceneObjectTree& tree() { return scene().objectTree(); }
+    void select(const std::vector<int32_t>& ids) {
+        TsUtils::Table<int32_t> table;
+        for (int32_t id : ids) table.add(id);
+        scene().selectObjects(table, nebx::kSelectReplace, nullptr, nullptr);
+        app->refreshTransformPanel(0);
+    }
+    void expectPivot(int32_t id, float x, float y, float z) {
+        const float* p = tree().objects[id].pivot;
+        EXPECT_NEAR(p[0], x, 1e-4f) << id;
+        EXPECT_NEAR(p[1], y, 1e-4f) << id;
+        EXPECT_NEAR(p[2], z, 1e-4f) << id;
+    }
+    std::string m_plugins;
+    QTemporaryDir m_dir;
+    std::vector<int32_t> m_boxes;
+};
+
+TEST_F(TransformPanelTest, PivotsGoToTheBoxAndAFractionOutsideTheBoxKeepsItsAxis) {
+    startBoxes();
+    const int32_t box = m_boxes[0];
+    select({box});
+    const float centre[3] = {0.5f, 0.5f, 0.5f};
+    app->movePivots(centre, false, false);
+    expectPivot(box, 1, 1, 1);
+    const float maxXOnly[3] = {1.5f, 0.0f, 1.0f};
+    app->movePivots(maxXOnly, false, false);
+    expectPivot(box, 1, 0, 2);
+    // The manipulator's pivot follows: the object stands at z = 1.
+    EXPECT_NEAR(app->manipulator().pivot.v[2], 3.0f, 1e-4f);
+}
+
+TEST_F(TransformPanelTest, ResettingOneAxisInWorldSpaceMovesThePivotToZeroOnThatAxisOnly) {
+    startBoxes();
+    const int32_t box = m_boxes[1];  // at x = 4, z = 0
+    select({box});
+    const float centre[3] = {0.5f, 0.5f, 0.5f};
+    app->movePivots(centre, false, false);
+    expectPivot(box, 1, 1, 1);
+    const float resetX[3] = {0, 1, 1};
+    app->movePivots(resetX, true, true);
+    const nebx::Transform w = tree().worldTransform(box);
+    const float* p = tree().objects[box].pivot;
+    EXPECT_NEAR(w.offs.x + p[0], 0.0f, 1e-4f) << "world x of the pivot";
+    EXPECT_NEAR(p[1], 1.0f, 1e-4f);
+    EXPECT_NEAR(p[2], 1.0f, 1e-4f);
+}
+
+TEST_F(TransformPanelTest, ThreeObjectsMoveTheirPivotsInOneUndoStepAndNoneWhileAChangesFileLoads) {
+    startBoxes();
+    select(m_boxes);
+    nebx::UndoStack& undo = app->sceneUndoStack();
+    const int32_t before = undo.count();
+    const float centre[3] = {0.5f, 0.5f, 0.5f};
+    app->movePivots(centre, false, false);
+    ASSERT_EQ(undo.count(), before + 1);
+    for (int32_t id : m_boxes) expectPivot(id, 1, 1, 1);
+    app->onEditUndo();
+    for (int32_t id : m_boxes) expectPivot(id, 0, 0, 0);
+    app->onEditRedo();
+    for (int32_t id : m_boxes) expectPivot(id, 1, 1, 1);
+
+    const int32_t afterRedo = undo.count();
+    app->configLoadDepth = 1;
+    const float bottom[3] = {0.5f, 0.5f, 0.0f};
+    app->movePivots(bottom, false, false);
+    app->configLoadDepth = 0;
+    EXPECT_EQ(undo.count(), afterRedo) << "replayed changes are not undone";
+    for (int32_t id : m_boxes) expectPivot(id, 1, 1, 0);
+}
+
+TEST_F(TransformPanelTest, ATypedValueMovesRotatesAndScalesTheSelectionAsOneUndoStep) {
+    startBoxes();
+    const int32_t box = m_boxes[0];
+    select({box});
+    const nebx::Transform start = tree().worldTransform(box);
+    const ManipulatorValues& m = app->manipulator();
+    nebx::UndoStack& undo = app->sceneUndoStack();
+    const int32_t before = undo.count();
+
+    // Move along X by 3.
+    app->beginManipulatorEdit();
+    float t[3] = {m.position.v[0] + 3, m.position.v[1], m.position.v[2]};
+    const float r[3] = {0, 0, 0}, s[3] = {1, 1, 1};
+    const float p[3] = {m.pivot.v[0], m.pivot.v[1], m.pivot.v[2]};
+    app->applyPanelTransform(t, r, s, p);
+    app->commitManipulatorEdit(false);
+    ASSERT_EQ(undo.count(), before + 1);
+    EXPECT_NEAR(tree().worldTransform(box).offs.x, start.offs.x + 3, 1e-4f);
+    app->onEditUndo();
+    EXPECT_NEAR(tree().worldTransform(box).offs.x, start.offs.x, 1e-4f);
+    app->refreshTransformPanel(0);
+
+    // A quarter turn about Z takes the object's X axis to world Y.
+    app->beginManipulatorEdit();
+    const float t0[3] = {m.position.v[0], m.position.v[1], m.position.v[2]};
+    const float quarter[3] = {0, 0, 90};
+    app->applyPanelTransform(t0, quarter, s, p);
+    app->commitManipulatorEdit(false);
+    const nebx::Transform turned = tree().worldTransform(box);
+    EXPECT_NEAR(turned.m.col[0].x, 0.0f, 1e-4f);
+    EXPECT_NEAR(turned.m.col[0].y, 1.0f, 1e-4f);
+    app->refreshTransformPanel(0);
+
+    // Then twice as long along its own X, still turned.
+    app->beginManipulatorEdit();
+    const float rotated[3] = {m.rotation.v[0] * 57.29578f, m.rotation.v[1] * 57.29578f, m.rotation.v[2] * 57.29578f};
+    const float wide[3] = {2, 1, 1};
+    app->applyPanelTransform(t0, rotated, wide, p);
+    app->commitManipulatorEdit(false);
+    const nebx::Transform scaled = tree().worldTransform(box);
+    EXPECT_NEAR(scaled.m.col[0].y, 2.0f, 1e-3f);
+    EXPECT_NEAR(scaled.m.col[1].x, -1.0f, 1e-3f);
+    EXPECT_NEAR(scaled.m.col[0].x, 0.0f, 1e-3f) << "no shear";
+}
+
+TEST_F(TransformPanelTest, AStoredScaleOfZeroLeavesTheObjectsAsTheyAre) {
+    startBoxes();
+    const int32_t box = m_boxes[2];
+    nebx::Transform flat = tree().worldTransform(box);
+    flat.m.col[0] = {0, 0, 0};
+    float w[12];
+    nebx::toWorld(flat, w);
+    TsUtils::Table<int32_t> one;
+    one.add(box);
+    scene().setObjectTransform(&one, w);
+    select({box});
+    ASSERT_FLOAT_EQ(app->manipulator().scale.v[0], 0.0f);
+    const ManipulatorValues& m = app->manipulator();
+    const int32_t before = app->sceneUndoStack().count();
+    app->beginManipulatorEdit();
+    const float t[3] = {m.position.v[0], m.position.v[1], m.position.v[2]};
+    const float r[3] = {0, 0, 0}, s[3] = {1, 1, 1};
+    const float p[3] = {m.pivot.v[0], m.pivot.v[1], m.pivot.v[2]};
+    app->applyPanelTransform(t, r, s, p);
+    app->commitManipulatorEdit(false);
+    const nebx::Transform after = tree().worldTransform(box);
+    for (int j = 0; j < 3; ++j) {
+        EXPECT_TRUE(std::isfinite(after.m.col[j].x) && std::isfinite(after.m.col[j].y) && std::isfinite(after.m.col[j].z));
+        EXPECT_FLOAT_EQ(after.m.col[j].x, flat.m.col[j].x);
+    }
+    EXPECT_EQ(app->sceneUndoStack().count(), before);
+}
+
+}  // namespace
+}  // namespace kestrix

@@ -1,0 +1,265 @@
+// The transform and grid overlay panels of the real main window on a real X server (Xvfb,
+// started by the wrapper script), over the real core with the sample scene: a value typed into
+// the Move panel moves the selected cube in the rendered view and one Undo puts it back, a drag
+// of a field is one undo step when it ends, and the grid overlay's guides appear in the view.
+// KESTRIX_PANELS_SHOTS names a folder for the grabs.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+#include <memory>
+
+#include "src/editing/undo_stack.h"
+#include "src/ui/app_props.h"
+#include "src/ui/widgets/spin_box.h"
+#include "src/ui/widgets/styled_controls.h"
+#include "src/ui/widgets/tool_dialog.h"
+#include "src/ui/window/scene_panels.h"
+#include "src/ui/window/tamiro_viewport_widget.h"
+#include "src/ui/window/tool_panels.h"
+#include "src/ui/window/window_core_fixture_test.h"
+
+namespace kestrix {
+namespace {
+
+class XcbEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        m_app = std::make_unique<QApplication>(m_argc, m_argv);
+    }
+    void TearDown() override { m_app.reset(); }
+
+private:
+    char m_name[16] = "tools_xvfb";
+    char* m_argv[2] = {m_name, nullptr};
+    int m_argc = 1;
+    std::unique_ptr<QApplication> m_app;
+};
+
+[[maybe_unused]] ::testing::Environment* const kEnvironment = ::testing::AddGlobalTestEnvironment(new XcbEnvironment);
+
+struct Blob {
+    int count = 0;
+    double x = 0, y = 0;
+};
+
+class ToolPanelsOnX : public testing::WindowOnCore {
+protected:
+    void show() {
+        startWindow();
+        window->resize(1300, 760);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        ASSERT_TRUE(openSample("render_sample.tsscene"));
+        // The software denoiser would take most of every frame here.
+        app->core()->setPostOption("denoiser_duration", 0.0);
+        frames(4);
+    }
+    void frames(int n) {
+        for (int i = 0; i < n; ++i) {
+            app->onIdleTick();
+            QCoreApplication::processEvents();
+        }
+        QTest::qWait(80);
+    }
+    QImage grab(QWidget* w) {
+        const QPoint at = w->mapToGlobal(QPoint(0, 0));
+        return w->screen()->grabWindow(0, at.x(), at.y(), w->width(), w->height()).toImage();
+    }
+    void keep(const QImage& image, const char* name) {
+        const QString folder = QString::fromLocal8Bit(qgetenv("KESTRIX_PANELS_SHOTS"));
+        if (!folder.isEmpty()) image.save(folder + QLatin1Char('/') + QLatin1String(name) + ".png");
+    }
+    // The cube's red pixels and their centre.
+    static Blob red(const QImage& image) {
+        Blob b;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.red() > 90 && c.red() > 2 * c.green() && c.red() > 2 * c.blue()) {
+                    ++b.count;
+                    b.x += x;
+                    b.y += y;
+                }
+            }
+        if (b.count) b.x /= b.count, b.y /= b.count;
+        return b;
+    }
+    static int green(const QImage& image) {
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                n += c.green() > 150 && c.red() < 100 && c.blue() < 100 ? 1 : 0;
+            }
+        return n;
+    }
+    void selectCubeAndOpenMovePanel() {
+        ASSERT_TRUE(app->core()->selectObjectsNamed("cube@node"));
+        app->refreshTransformPanel(0);
+        QWidget* move = window->toolToolBar()->widgetForAction(window->toolAction(2));
+        QTest::mouseClick(move, Qt::RightButton, Qt::NoModifier, QPoint(4, 4));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window->toolPanels()->movePanel));
+        EXPECT_EQ(app->appProps()->currentTool(), 2);
+        // Beside the window, so that the grabs of the view show the whole cube.
+        window->toolPanels()->movePanel->move(window->frameGeometry().topRight() + QPoint(4, 200));
+        QTest::qWait(50);
+    }
+    int undoCount() { return app->sceneUndoStack().index(); }
+};
+
+TEST_F(ToolPanelsOnX, AValueTypedInTheMovePanelMovesTheCubeAndOneUndoPutsItBack) {
+    show();
+    selectCubeAndOpenMovePanel();
+    TamiroDoubleSpinBox* x = window->toolPanels()->transform[0].fields[0];
+    EXPECT_TRUE(x->isVisible());
+    EXPECT_NEAR(x->value(), 0.0, 1e-3) << "the cube stands on the origin";
+    frames(6);
+    TamiroViewportWidget* viewport = window->viewportWidget();
+    const QImage before = grab(viewport);
+    keep(before, "move_before");
+    keep(grab(window->toolPanels()->movePanel), "move_panel");
+    const Blob start = red(before);
+    ASSERT_GT(start.count, 500) << "the cube is on screen";
+
+    const int steps = undoCount();
+    x->setFocus();
+    x->textField()->selectAll();
+    QTest::keyClicks(x->textField(), "1.5");
+    QTest::keyClick(x->textField(), Qt::Key_Return);
+    EXPECT_EQ(undoCount(), steps + 1) << "one undo step";
+    EXPECT_NEAR(x->value(), 1.5, 1e-3);
+    frames(6);
+    const QImage moved = grab(viewport);
+    keep(moved, "move_after");
+    const Blob shifted = red(moved);
+    EXPECT_GT(shifted.x, start.x + 40) << "the cube moved right in the view";
+    EXPECT_NEAR(shifted.y, start.y, 6);
+
+    QAction* undo = window->commandAction(30);
+    ASSERT_TRUE(undo && undo->isEnabled());
+    undo->trigger();
+    frames(6);
+    const QImage back = grab(viewport);
+    keep(back, "move_undone");
+    EXPECT_NEAR(red(back).x, start.x, 3);
+    EXPECT_EQ(undoCount(), steps);
+    EXPECT_NEAR(x->value(), 0.0, 1e-3) << "the panel follows the undo";
+}
+
+TEST_F(ToolPanelsOnX, ADragOfAFieldIsOneUndoStepWhenItEnds) {
+    show();
+    selectCubeAndOpenMovePanel();
+    TamiroDoubleSpinBox* z = window->toolPanels()->transform[0].fields[2];
+    const double z0 = z->value();
+    const int steps = undoCount();
+    const QPoint centre = z->rect().center();
+    auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+        QMouseEvent e(type, at, z->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, buttons,
+                      Qt::NoModifier);
+        QApplication::sendEvent(z, &e);
+    };
+    send(QEvent::MouseButtonPress, centre, Qt::LeftButton);
+    // Out of the box starts the drag; each step up raises the value.
+    QPoint at(centre.x(), z->height() + 4);
+    send(QEvent::MouseMove, at, Qt::LeftButton);
+    for (int i = 0; i < 5; ++i) {
+        at.ry() -= 3;
+        send(QEvent::MouseMove, at, Qt::LeftButton);
+        EXPECT_EQ(undoCount(), steps) << "nothing recorded while dragging";
+    }
+    EXPECT_TRUE(z->isDragging());
+    send(QEvent::MouseButtonRelease, at, Qt::NoButton);
+    EXPECT_GT(z->value(), z0);
+    EXPECT_EQ(undoCount(), steps + 1) << "one step at the end of the drag";
+    const double raised = z->value();
+    window->commandAction(30)->trigger();
+    EXPECT_NEAR(z->value(), z0, 1e-3);
+    window->commandAction(31)->trigger();
+    EXPECT_NEAR(z->value(), raised, 1e-3);
+}
+
+TEST_F(ToolPanelsOnX, PivotButtonsPlaceThePivotAndARightClickOnAnAxisFieldResetsThatAxis) {
+    show();
+    ASSERT_TRUE(app->core()->selectObjectsNamed("cube@node"));
+    app->refreshTransformPanel(0);
+    ToolPanelWidgets& w = *window->toolPanels();
+    QWidget* pivotTool = window->toolToolBar()->widgetForAction(window->toolAction(5));
+    QTest::mouseClick(pivotTool, Qt::RightButton, Qt::NoModifier, QPoint(4, 4));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.pivotPanel));
+    w.pivotMovement->click();
+    EXPECT_EQ(w.pivotPanel->height(), 185);
+    QTest::qWait(100);
+    keep(grab(w.pivotPanel), "pivot_panel");
+    const int steps = undoCount();
+    // The maximum of the cube's box on Y: one unit from its centre; world Y 1.
+    w.boundButtons[1][2]->click();
+    EXPECT_EQ(undoCount(), steps + 1);
+    EXPECT_NEAR(w.pivotFields[1]->value(), 1.0, 1e-3);
+    EXPECT_NEAR(w.pivotFields[2]->value(), 1.0, 1e-3) << "Z untouched: the cube stands at z = 1";
+    // A right click on the Y field takes the pivot back to world Y 0, leaving X and Z.
+    QTest::mouseClick(w.pivotFields[1]->textField(), Qt::RightButton, Qt::NoModifier, QPoint(5, 5));
+    EXPECT_NEAR(w.pivotFields[1]->value(), 0.0, 1e-3);
+    EXPECT_NEAR(w.pivotFields[2]->value(), 1.0, 1e-3);
+    EXPECT_EQ(undoCount(), steps + 2) << "one step for the reset, none for the field's own reset";
+    // A typed pivot value is one step too.
+    QTest::mouseClick(w.pivotFields[0]->textField(), Qt::LeftButton);
+    w.pivotFields[0]->textField()->selectAll();
+    QTest::keyClicks(w.pivotFields[0]->textField(), "0.5");
+    QTest::keyClick(w.pivotFields[0]->textField(), Qt::Key_Return);
+    EXPECT_EQ(undoCount(), steps + 3);
+    EXPECT_NEAR(w.pivotFields[0]->value(), 0.5, 1e-3);
+    window->commandAction(30)->trigger();
+    EXPECT_NEAR(w.pivotFields[0]->value(), 0.0, 1e-3);
+}
+
+TEST_F(ToolPanelsOnX, TheGridOverlaysGuidesAppearInTheViewWhenSwitchedOn) {
+    show();
+    frames(4);
+    TamiroViewportWidget* viewport = window->viewportWidget();
+    ToolPanelWidgets& w = *window->toolPanels();
+    w.gridColor->setColor(QColor(0, 255, 0));
+    const QImage off = grab(viewport);
+    EXPECT_LT(green(off), 50);
+    // A right click on the camera pop-up's Grid Overlay button opens the panel and switches it on.
+    SettingsPopups& p = *window->settingsPopups();
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(3, 3), Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+    QApplication::sendEvent(p.gridOverlayButton, &press);
+    EXPECT_TRUE(p.gridOverlay->isChecked());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.gridPanel));
+    keep(grab(w.gridPanel), "grid_panel");
+    frames(4);
+    const QImage on = grab(viewport);
+    keep(on, "grid_thirds");
+    const int thirds = green(on);
+    EXPECT_GT(thirds, viewport->height()) << "two vertical and two horizontal lines";
+    // The lines of the rule of thirds: a third of the way across, top to bottom.
+    int column = 0;
+    for (int y = 0; y < on.height(); ++y)
+        for (int dx = -2; dx <= 2; ++dx) {
+            const QColor c = on.pixelColor(on.width() / 3 + dx, y);
+            if (c.green() > 150 && c.red() < 100 && c.blue() < 100) {
+                ++column;
+                break;
+            }
+        }
+    EXPECT_GT(column, on.height() * 8 / 10);
+    // Diagonals, then off.
+    w.gridType->setCurrentIndex(4);
+    frames(4);
+    keep(grab(viewport), "grid_diagonals");
+    p.gridOverlay->trigger();
+    frames(4);
+    EXPECT_LT(green(grab(viewport)), 50);
+    EXPECT_FALSE(w.gridPanel->isVisible());
+}
+
+}  // namespace
+}  // namespace kestrix

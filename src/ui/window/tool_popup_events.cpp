@@ -1,0 +1,252 @@
+// The window's event filter over the tool buttons, the pivot fields, the place-lights panel and
+// the settings pop-ups; the snap switches; and the view slots the application calls when a
+// preference changes (hover tabs, icon size, stays on top, the length unit).
+#include <QAction>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMap>
+#include <QMouseEvent>
+#include <QToolBar>
+#include <QToolButton>
+#include <cmath>
+
+#include "src/app/tamiro_app.h"
+#include "src/ui/app_props.h"
+#include "src/ui/widgets/side_bar.h"
+#include "src/ui/widgets/spin_box.h"
+#include "src/ui/widgets/tool_dialog.h"
+#include "src/ui/window/resolution_controls.h"
+#include "src/ui/window/scene_panels.h"
+#include "src/ui/window/side_panel_widgets.h"
+#include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/tool_panels.h"
+
+namespace kestrix {
+
+namespace {
+
+QString trw(const char* text) { return QCoreApplication::translate("TamiroQMainWindow", text); }
+
+constexpr double kUnsnappedStep = 0.1;
+
+const QMap<double, QString>& unitSuffixes() {
+    static const QMap<double, QString> table{{0.001, trw(" mm")},    {0.01, trw(" cm")},
+                                             {0.0254, trw(" \"")},   {0.1, trw(" dm")},
+                                             {0.3048, trw(" '")},    {1.0, trw(" m")},
+                                             {1000.0, trw(" km")},   {1609.344, trw(" mi")}};
+    return table;
+}
+
+}  // namespace
+
+QString unitSuffixForScale(double metersScale) {
+    const QMap<double, QString>& table = unitSuffixes();
+    for (auto it = table.cbegin(); it != table.cend(); ++it)
+        if (std::fabs(it.key() - metersScale) < 1e-6) return it.value();
+    return QString();
+}
+
+bool TamiroQMainWindow::eventFilter(QObject* watched, QEvent* event) {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    ToolPanelWidgets* w = m_toolPanels.get();
+    const QEvent::Type type = event->type();
+    if (w && widget && type == QEvent::MouseButtonPress && widget->isEnabled() &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
+        TamiroToolDialog* panels[4] = {w->movePanel, w->rotatePanel, w->scalePanel, w->pivotPanel};
+        for (int tool = 2; tool <= 5; ++tool) {
+            if (watched != m_toolToolBar->widgetForAction(toolAction(tool))) continue;
+            TamiroToolDialog* panel = panels[tool - 2];
+            if (m_appProps && m_appProps->currentTool() == tool) {
+                panel->setVisible(!panel->isVisible());
+            } else {
+                if (m_appProps) m_appProps->setCurrentTool(tool);
+                panel->show();
+            }
+            if (w->panelPosition != QPoint(-1, -1)) panel->move(w->panelPosition);
+            if (m_app) m_app->refreshTransformPanel(0);
+            return QMainWindow::eventFilter(watched, event);
+        }
+        if (watched == m_toolToolBar->widgetForAction(m_snapAction)) {
+            if (!m_snapAction->isChecked()) {
+                m_snapAction->setChecked(true);
+                setSnapEnabled(true);
+                w->snapPanel->show();
+            } else {
+                w->snapPanel->setVisible(!w->snapPanel->isVisible());
+            }
+            return QMainWindow::eventFilter(watched, event);
+        }
+        if (m_popups && watched == m_popups->gridOverlayButton) {
+            if (w->gridPanel->isHidden()) {
+                w->gridPanel->show();
+                m_popups->gridOverlay->setChecked(true);
+                onGridOverlayToggled(true);
+            } else {
+                w->gridPanel->hide();
+            }
+            return QMainWindow::eventFilter(watched, event);
+        }
+        for (int a = 0; a < 3; ++a) {
+            if (watched != w->pivotFields[a] && watched != w->pivotFields[a]->textField()) continue;
+            float factors[3] = {1, 1, 1};
+            factors[a] = 0;
+            const bool local = m_appProps && m_appProps->useLocalSpace();
+            if (m_app) m_app->setSelectionPivots(factors, true, !local);
+            return true;
+        }
+    }
+    // The field's own reset to its reset value would move the pivot a second time.
+    if (w && (type == QEvent::MouseButtonRelease || type == QEvent::ContextMenu) &&
+        (type == QEvent::ContextMenu || static_cast<QMouseEvent*>(event)->button() == Qt::RightButton))
+        for (TamiroDoubleSpinBox* field : w->pivotFields)
+            if (watched == field || watched == field->textField()) return true;
+    if (w && watched == w->placeLightsPanel && (type == QEvent::KeyPress || type == QEvent::KeyRelease)) {
+        if (m_app) m_app->onViewportKeyEvent(static_cast<QKeyEvent*>(event));
+        return true;
+    }
+    if (m_popups) {
+        const bool popup = watched == m_popups->camera || watched == m_popups->navigation || watched == m_popups->render;
+        if (popup && type == QEvent::MouseMove) return true;
+        if (popup && type == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+            closeSettingsPopups();
+        if (watched == m_settingsToolBar && (type == QEvent::Move || type == QEvent::Resize || type == QEvent::Hide))
+            closeSettingsPopups();
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// ---- Snap switches
+
+namespace {
+
+// Steps of the fields while that kind of snapping is on (the step field's value) or off.
+void applySnapSteps(TamiroDoubleSpinBox* const* fields, int count, double step) {
+    for (int i = 0; i < count; ++i)
+        if (fields[i]) fields[i]->setSingleStep(step);
+}
+
+}  // namespace
+
+void TamiroQMainWindow::setSnapTranslation(bool on) {
+    if (m_appProps) m_appProps->setSnapTranslationEnabled(on);
+    if (!m_toolPanels) return;
+    ToolPanelWidgets& w = *m_toolPanels;
+    const double step = on ? w.snapSteps[0]->value() : kUnsnappedStep;
+    applySnapSteps(w.transform[0].fields, 3, step);
+    applySnapSteps(w.pivotFields, 3, step);
+    if (m_appProps) m_appProps->setSnapTranslationValue(float(step));
+}
+
+void TamiroQMainWindow::setSnapRotation(bool on) {
+    if (m_appProps) m_appProps->setSnapRotationEnabled(on);
+    if (!m_toolPanels) return;
+    ToolPanelWidgets& w = *m_toolPanels;
+    const double step = on ? w.snapSteps[1]->value() : kUnsnappedStep;
+    applySnapSteps(w.transform[1].fields, 3, step);
+    if (m_appProps) m_appProps->setSnapRotationValue(float(step));
+}
+
+void TamiroQMainWindow::setSnapScale(bool on) {
+    if (m_appProps) m_appProps->setSnapScaleEnabled(on);
+    if (!m_toolPanels) return;
+    ToolPanelWidgets& w = *m_toolPanels;
+    const double step = on ? w.snapSteps[2]->value() : kUnsnappedStep;
+    applySnapSteps(w.transform[2].fields, 3, step);
+    if (m_appProps) m_appProps->setSnapScaleValue(float(step));
+}
+
+void TamiroQMainWindow::setSnapEnabled(bool on) {
+    m_snapEnabled = on;
+    if (!m_toolPanels) return;
+    ToolPanelWidgets& w = *m_toolPanels;
+    if (on) {
+        setSnapTranslation(w.snapChecks[0]->isChecked());
+        setSnapRotation(w.snapChecks[1]->isChecked());
+        setSnapScale(w.snapChecks[2]->isChecked());
+        if (m_appProps) m_appProps->setSnapVertexEnabled(w.snapChecks[3]->isChecked());
+        return;
+    }
+    if (w.snapPanel->isVisible()) w.snapPanel->hide();
+    setSnapTranslation(false);
+    setSnapRotation(false);
+    setSnapScale(false);
+    if (m_appProps) m_appProps->setSnapVertexEnabled(false);
+}
+
+// ---- View slots
+
+void TamiroQMainWindow::onToggleHoverTabs_internal(bool enableHover) {
+    if (!m_sidePanels) return;
+    for (TamiroSideBar* bar : {m_sidePanels->leftSideBar, m_sidePanels->rightSideBar})
+        if (bar) bar->setHoverEnabled(enableHover);
+}
+
+void TamiroQMainWindow::onChangeIconSize_internal(int pxSize) {
+    const int px = std::clamp(pxSize, 16, 32);
+    m_toolBarIconSize = QSize(px, px);
+    QList<QToolBar*> bars{m_toolToolBar, m_creationToolBar, m_settingsToolBar};
+    if (m_popups) bars << m_popups->cameraBar << m_popups->navigationBar << m_popups->renderBar;
+    for (QToolBar* bar : bars)
+        if (bar) bar->setIconSize(m_toolBarIconSize);
+    if (m_sidePanels)
+        for (TamiroSideBar* bar : {m_sidePanels->leftSideBar, m_sidePanels->rightSideBar})
+            if (bar) bar->setIconSize(m_toolBarIconSize);
+    if (m_resolution)
+        for (QToolButton* button : {m_resolution->lockButton, m_resolution->fillButton})
+            if (button) button->setIconSize(m_toolBarIconSize);
+    if (m_animationBar)
+        for (QToolButton* button : m_animationBar->findChildren<QToolButton*>()) button->setIconSize(m_toolBarIconSize);
+    if (m_appProps) m_appProps->setIconSize(px);
+}
+
+void TamiroQMainWindow::onAlwaysOnTop(bool onTop) {
+    if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) == onTop) return;
+    // Changing the flag re-creates the native window, which hides it.
+    const auto reflag = [onTop](QWidget* window) {
+        const bool visible = window->isVisible();
+        window->setWindowFlag(Qt::WindowStaysOnTopHint, onTop);
+        if (visible) window->show();
+    };
+    reflag(this);
+    for (QWidget* child : findChildren<QWidget*>())
+        if (child->isWindow()) reflag(child);
+}
+
+void TamiroQMainWindow::onRenderMetersScaleChanged(double value) {
+    const QString suffix = unitSuffixForScale(value);
+    if (m_toolPanels) {
+        ToolPanelWidgets& w = *m_toolPanels;
+        for (int a = 0; a < 3; ++a) {
+            w.transform[0].fields[a]->setSuffix(suffix);
+            w.pivotFields[a]->setSuffix(suffix);
+        }
+        w.snapSteps[0]->setSuffix(suffix);
+        if (w.lightDistance && value > 0) {
+            // One centimetre in scene units.
+            const double d = double(float(0.01 / value));
+            w.lightDistance->setMinimum(d);
+            w.lightDistance->setValue(d);
+            w.lightDistance->resetValue = d;
+            w.lightDistance->setSingleStep(d);
+            w.lightDistance->setSuffix(suffix);
+        }
+        if (w.lightSnapDistance && value > 0) {
+            const double d = double(float(0.1 / value));
+            w.lightSnapDistance->setMinimum(double(float(d * 0.1)));
+            w.lightSnapDistance->setValue(d);
+            w.lightSnapDistance->resetValue = d;
+            w.lightSnapDistance->setSingleStep(d);
+            w.lightSnapDistance->setSuffix(suffix);
+        }
+    }
+    if (m_sidePanels) {
+        SidePanelWidgets& s = *m_sidePanels;
+        for (TamiroDoubleSpinBox* field : {s.orthWidth, s.focusDistance, s.clipNear, s.clipFar})
+            if (field) field->setSuffix(suffix);
+    }
+}
+
+}  // namespace kestrix
