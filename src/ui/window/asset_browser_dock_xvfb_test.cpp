@@ -166,6 +166,10 @@ TEST_F(AssetDockOnX, TheLocalPageLoadsNewWindowLinksStayOrLeaveAndFocusPausesRen
     window->resize(1300, 800);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    // Start-up showed the home window and gave it the focus; the main window takes over.
+    window->closeHomeWindow();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
 
     installAstrelBrowserView();
     window->astrelBrowserAction()->trigger();
@@ -194,6 +198,7 @@ TEST_F(AssetDockOnX, TheLocalPageLoadsNewWindowLinksStayOrLeaveAndFocusPausesRen
     QTest::qWait(100);
     ASSERT_EQ(app->pauseFlags(), 0u);
     click(view, QPoint(100, 190));
+
     EXPECT_TRUE(waitFor([&] { return app->pauseFlags() == 4u; }, 5000)) << app->pauseFlags();
     window->viewportWidget()->setFocus();
     QTest::qWait(100);

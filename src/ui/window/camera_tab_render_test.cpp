@@ -45,6 +45,10 @@ protected:
         app = std::make_unique<TamiroApp>(services);
         ASSERT_TRUE(app->init());
         app->idleTimer()->stop();
+        // The windows these tests make and drop take the application's focus with them; the
+        // renders here do not wait for it to come back.
+        app->appProps()->setPauseOnLostFocus(false);
+        app->setPauseFlags(0);
         ASSERT_TRUE(app->core() && app->core()->tamiroCore());
         ASSERT_TRUE(app->onFileOpen(QString(KESTRIX_SAMPLES_PATH) + "/render_sample.tsscene"));
         window = std::make_unique<TamiroQMainWindow>(app.get(), app->appProps(), app->sceneProps());

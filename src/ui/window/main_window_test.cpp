@@ -87,7 +87,7 @@ TEST(MainWindow, MenuEntriesTheirIconsAndStates) {
          {"\"Getting Started\" Tutorials", false, true},
          {"Support Forums", false, true},
          {"Open Debug &Log...", false, true},
-         {"Check for &Updates", true, true},
+         {"Check for &Updates", false, true},
          {"&About...", true, true}},
     };
     ASSERT_EQ(menus.size(), int(expected.size()));
