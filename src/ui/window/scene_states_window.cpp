@@ -50,7 +50,7 @@ private:
 
 }  // namespace
 
-void TamiroQMainWindow::buildSceneStatesPage() {
+void TamiroQMainWindow::buildSceneStatesTab() {
     SidePanelWidgets& w = *m_sidePanels;
     m_sceneStatesHost = std::make_unique<WindowSceneStatesHost>(m_app);
     auto* title = new QLabel(QCoreApplication::translate("TamiroQMainWindow", "Scene states"));

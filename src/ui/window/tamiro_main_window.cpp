@@ -228,7 +228,7 @@ TamiroQMainWindow::TamiroQMainWindow(TamiroApp* app, AppProps* appProps, ScenePr
     m_centralGrid->setRowStretch(2, 1);
     m_centralGrid->setColumnStretch(1, 1);
     buildSideTabs();
-    buildSceneStatesPage();
+    buildSceneStatesTab();
     buildMaterialBrowser();
 
     m_viewport->setMinimumSize(1, 1);

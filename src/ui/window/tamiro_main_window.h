@@ -671,7 +671,7 @@ private:
     std::unique_ptr<RenderSetupWindow> m_renderSetupWindow;
 
     void buildSideTabs();
-    void buildSceneStatesPage();
+    void buildSceneStatesTab();
     std::unique_ptr<SceneStatesPanelHost> m_sceneStatesHost;
     TamiroSceneStatesWidget* m_sceneStatesPanel = nullptr;
     void buildMaterialBrowser();
