@@ -11,6 +11,7 @@
 #include "bench/common/bench_args.h"
 #include "bench/common/bench_process.h"
 #include "bench/common/bench_stats.h"
+#include "bench/material_browser/bench_browser_app.h"
 #include "src/materials/material_ex.h"
 #include "src/properties/property_descriptions_manager.h"
 // Qt's keyword macros after the materials' containers.
@@ -30,19 +31,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-class BenchApp : public kestrix::MaterialBrowserApp {
-public:
-    void onMaterialSelectBy(nebx::MaterialEx*) override {}
-    void onMaterialAssignToSelection(nebx::MaterialEx*, bool) override {}
-    void showDuplicateMaterialNameWarning() override {}
-    void onMaterialDeleteUnusedAstrel() override {}
-    bool isAstrelMaterialPackage(const QString&) override { return false; }
-    void importDroppedAstrelAsset(const QByteArray&) override {}
-    nebx::MaterialEx* selectedObjectMaterial() override { return nullptr; }
-    int showMessageBox(QWidget*, const QString&, const QString&, int, kestrix::BrowserMessageKind) override {
-        return kestrix::kBrowserOkButton;
-    }
-};
+using BenchApp = kestrix::BenchBrowserApp;
 
 double msSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();

@@ -13,6 +13,7 @@
 #include "bench/common/bench_args.h"
 #include "bench/common/bench_process.h"
 #include "bench/common/bench_stats.h"
+#include "bench/material_browser/bench_browser_app.h"
 #include "bench/common/renderer_session.h"
 #include "platform/softgpu/worker_threads.h"
 #include "src/materials/material_manager.h"
@@ -36,23 +37,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The browser's application side: nothing to command, no editors.
-class BenchApp : public kestrix::MaterialBrowserApp {
-public:
-    void onMaterialSelectBy(nebx::MaterialEx*) override {}
-    void onMaterialAssignToSelection(nebx::MaterialEx*, bool) override {}
-    void showDuplicateMaterialNameWarning() override {}
-    void onMaterialDeleteUnusedAstrel() override {}
-    bool isAstrelMaterialPackage(const QString&) override { return false; }
-    void importDroppedAstrelAsset(const QByteArray&) override {}
-    nebx::MaterialEx* selectedObjectMaterial() override { return nullptr; }
-    int showMessageBox(QWidget*, const QString& title, const QString& text, int, kestrix::BrowserMessageKind) override {
-        std::fprintf(stderr, "%s: %s\n", title.toUtf8().constData(), text.toUtf8().constData());
-        ++messages;
-        return kestrix::kBrowserOkButton;
-    }
-    int messages = 0;
-};
+using BenchApp = kestrix::BenchBrowserApp;
 
 double msSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
