@@ -179,7 +179,8 @@ TEST(ClickFilter, ASingleClickIsReportedOnceAfterTheInterval) {
     c.send(QEvent::MouseButtonRelease, Qt::LeftButton);
     EXPECT_EQ(clicked.count(), 0);
     ASSERT_TRUE(clicked.wait(c.filter->interval() + 5000));
-    EXPECT_GE(since.elapsed(), c.filter->interval() - 5);
+    // A coarse timer may fire up to 5 % early.
+    EXPECT_GE(since.elapsed(), c.filter->interval() * 95 / 100 - 1);
     EXPECT_FALSE(clicked.wait(c.filter->interval() + 100));
     EXPECT_EQ(clicked.count(), 1);
 }
