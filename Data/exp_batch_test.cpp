@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -12,16 +12,8 @@ using nebx::kernels::expBatch;
 
 namespace {
 
-uint32_t bitsOf(float v) {
-    uint32_t b;
-    std::memcpy(&b, &v, 4);
-    return b;
-}
-float floatOf(uint32_t b) {
-    float v;
-    std::memcpy(&v, &b, 4);
-    return v;
-}
+uint32_t bitsOf(float v) { return std::bit_cast<uint32_t>(v); }
+float floatOf(uint32_t b) { return std::bit_cast<float>(b); }
 
 // The batch's value is std::exp's to the bit; NaN stays NaN.
 void expectSameAsExp(const std::vector<float>& in) {

@@ -139,6 +139,15 @@ protected:
             std::memset(r, 0, kShaderIdentifierSize);
         std::memcpy(r + kShaderIdentifierSize, &local, 4);
     }
+    // The tables most tests dispatch: the call-and-miss generation shader (local 5), two
+    // callables (add 3, multiply 7) and two misses (adding 1000 and 2000).
+    void recordStandardTables() {
+        record(0, L"ray_test_call_and_miss", 5);
+        record(1, L"ray_test_add", 3);   // callable 0
+        record(2, L"ray_test_mul", 7);   // callable 1
+        record(3, L"ray_test_miss", 1);  // miss 0
+        record(4, L"ray_test_miss", 2);  // miss 1
+    }
     uint64_t at(uint32_t index) const { return table->getGpuVirtualAddress() + 64 * index; }
     DispatchRaysDesc rays(uint32_t w, uint32_t h, uint32_t d = 1) {
         DispatchRaysDesc desc;
@@ -201,11 +210,7 @@ TEST_F(RayDispatches, ShaderRecordsAreReadWhenTheDispatchExecutes) {
     list->dispatchRays(&desc);
     ASSERT_EQ(list->close(), kOk);
     // The tables are written after recording, before execution.
-    record(0, L"ray_test_call_and_miss", 5);
-    record(1, L"ray_test_add", 3);   // callable 0
-    record(2, L"ray_test_mul", 7);   // callable 1
-    record(3, L"ray_test_miss", 1);  // miss 0
-    record(4, L"ray_test_miss", 2);  // miss 1
+    recordStandardTables();
     CommandList* lists[] = {list.get()};
     queue->executeCommandLists(1, lists);
     std::vector<uint32_t> got = contents<uint32_t>(out.get(), 4);
@@ -237,11 +242,7 @@ TEST_F(RayDispatches, NullRecordsDoNothingAndForeignOnesAreFindings) {
 // A dispatch keeps what it resolved of its tables while it runs; the next one reads the
 // records as they are by then.
 TEST_F(RayDispatches, EachDispatchResolvesTheRecordsAsTheyAreThen) {
-    record(0, L"ray_test_call_and_miss", 5);
-    record(1, L"ray_test_add", 3);
-    record(2, L"ray_test_mul", 7);
-    record(3, L"ray_test_miss", 1);
-    record(4, L"ray_test_miss", 2);
+    recordStandardTables();
     Ref<Resource> out = uavBuffer(4 * 4);
     struct Step {
         const wchar_t* callable0;  // the record that callable 0 becomes before the dispatch
@@ -278,11 +279,7 @@ TEST_F(RayDispatches, RecursionStopsAtThePipelineDepth) {
 // Every traced ray counts once its dispatch has run, recursive ones too; a ray the depth
 // limit refuses does not.
 TEST_F(RayDispatches, DispatchesCountTheRaysTheyTrace) {
-    record(0, L"ray_test_call_and_miss", 5);
-    record(1, L"ray_test_add", 3);
-    record(2, L"ray_test_mul", 7);
-    record(3, L"ray_test_miss", 1);
-    record(4, L"ray_test_miss", 2);
+    recordStandardTables();
     record(5, L"ray_test_miss_recurse", 0);
     Ref<Resource> out = uavBuffer(37 * 21 * 4);
     bind(out.get());
