@@ -358,12 +358,13 @@ public:
         m_core->setCameraParams();
     }
     void setGridOverlay(bool shown, int guide, bool flipHorizontal, bool flipVertical,
-                        const float colour[3]) override {
+                        const float colour[3], int lineWidth) override {
         m_grid.shown = shown ? 1 : 0;
         m_grid.guideIndex = std::clamp(guide, 0, nebx::GridOverlay::kGuideCount - 1);
         m_grid.flipHorizontal = flipHorizontal ? 1 : 0;
         m_grid.flipVertical = flipVertical ? 1 : 0;
         for (int k = 0; k < 3 && colour; ++k) m_grid.lineColor[k] = std::clamp(colour[k], 0.0f, 1.0f);
+        m_grid.lineWidth = std::clamp(lineWidth, 1, nebx::GridOverlay::kMaxLineWidth);
     }
     bool selectObjectsNamed(const QString& name) override {
         nebx::Scene* scene = m_core->scene();
@@ -490,6 +491,7 @@ private:
         uint8_t shown = 0, flipHorizontal = 0, flipVertical = 0;
         int32_t guideIndex = 0;
         float lineColor[3] = {1, 1, 1};
+        int32_t lineWidth = 1;
     } m_grid;
     void applyGridOverlay() {
         nebx::OverlayPasses* passes = m_core->overlayPasses();
@@ -497,13 +499,15 @@ private:
         nebx::GridOverlay& g = passes->grid;
         const bool changed = g.shown != m_grid.shown || g.guideIndex != m_grid.guideIndex ||
                              g.flipHorizontal != m_grid.flipHorizontal || g.flipVertical != m_grid.flipVertical ||
-                             std::memcmp(g.lineColor, m_grid.lineColor, sizeof g.lineColor) != 0;
+                             std::memcmp(g.lineColor, m_grid.lineColor, sizeof g.lineColor) != 0 ||
+                             g.lineWidth != m_grid.lineWidth;
         if (!changed) return;
         g.shown = m_grid.shown;
         g.guideIndex = m_grid.guideIndex;
         g.flipHorizontal = m_grid.flipHorizontal;
         g.flipVertical = m_grid.flipVertical;
         std::memcpy(g.lineColor, m_grid.lineColor, sizeof g.lineColor);
+        g.lineWidth = m_grid.lineWidth;
         // Frames at the sample limit present the change too.
         if (nebx::Scene* scene = m_core->scene())
             if (nebx::GizmoManager* gizmos = scene->gizmos()) gizmos->redraw = 1;

@@ -211,10 +211,11 @@ public:
     // carries that tool's gizmo.
     virtual void setManipulationTool(int tool, bool localSpace) { (void)tool, (void)localSpace; }
     // The viewport's composition guide: shown or not, which of the five (0 rule of thirds to 4
-    // diagonals), mirrored, and its line colour (red, green, blue, 0 to 1).
+    // diagonals), mirrored, its line colour (red, green, blue, 0 to 1) and its line width in
+    // pixels (odd, 1 to 15; an even width draws one pixel narrower).
     virtual void setGridOverlay(bool shown, int guide, bool flipHorizontal, bool flipVertical,
-                                const float colour[3]) {
-        (void)shown, (void)guide, (void)flipHorizontal, (void)flipVertical, (void)colour;
+                                const float colour[3], int lineWidth) {
+        (void)shown, (void)guide, (void)flipHorizontal, (void)flipVertical, (void)colour, (void)lineWidth;
     }
     // Selects (in place of the selection) the scene's objects of that name; false when none.
     virtual bool selectObjectsNamed(const QString& name) {

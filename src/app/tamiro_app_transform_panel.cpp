@@ -235,7 +235,7 @@ void TamiroApp::commitManipulatorEdit(bool pivot) {
 void TamiroApp::applyGridOverlay() {
     if (!m_core) return;
     m_core->setGridOverlay(gridOverlay.enabled, gridOverlay.type, gridOverlay.flipHorizontally,
-                           gridOverlay.flipVertically, gridOverlay.color);
+                           gridOverlay.flipVertically, gridOverlay.color, gridOverlay.lineWidth);
 }
 
 }  // namespace kestrix

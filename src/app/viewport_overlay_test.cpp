@@ -192,7 +192,7 @@ TEST_F(ViewportOverlay, TheRuleOfThirdsIsLaidOverThePresentedFrame) {
     std::vector<uint8_t> shown, plain;
     ASSERT_NO_FATAL_FAILURE(frames(2, shown, plain));
     const float white[3] = {1, 1, 1};
-    core->setGridOverlay(true, 0, false, false, white);
+    core->setGridOverlay(true, 0, false, false, white, 1);
     ASSERT_NO_FATAL_FAILURE(frames(2, shown, plain));
     save(shown, "viewport_thirds.ppm");
     std::vector<int> columns(kWidth, 0), rows(kHeight, 0);
@@ -203,7 +203,71 @@ TEST_F(ViewportOverlay, TheRuleOfThirdsIsLaidOverThePresentedFrame) {
     for (int x : {kWidth / 3, 2 * kWidth / 3}) EXPECT_GT(near(columns, x), kHeight / 2) << x;
     for (int y : {kHeight / 3, 2 * kHeight / 3}) EXPECT_GT(near(rows, y), kWidth / 2) << y;
     EXPECT_LT(columns[kWidth / 6], 6) << "away from the lines the frame is as it was";
-    core->setGridOverlay(false, 0, false, false, white);
+    core->setGridOverlay(false, 0, false, false, white, 1);
+    ASSERT_NO_FATAL_FAILURE(frames(2, shown, plain));
+    EXPECT_TRUE(differing(shown, plain).empty());
+}
+
+// The central cross drawn 1, 3 and 5 pixels wide: across its vertical line a quarter of the
+// way down and across its horizontal line a quarter of the way in, exactly that many pixels
+// in the guide's colour, opaque, centred on the one-pixel line; beside them the frame as it
+// was. An even width draws the odd width below it, and widths beyond the range the nearest.
+TEST_F(ViewportOverlay, TheGuidesAreDrawnAsWideAsTheirLineWidth) {
+    std::vector<uint8_t> shown, plain;
+    const float green[3] = {0, 1, 0};
+    auto isGuide = [&](int x, int y) {
+        const uint8_t* c = &shown[(size_t(y) * kWidth + x) * 4];
+        return c[0] <= 1 && c[1] >= 254 && c[2] <= 1;
+    };
+    auto unchanged = [&](int x, int y) {
+        const size_t at = (size_t(y) * kWidth + x) * 4;
+        for (int k = 0; k < 3; ++k)
+            if (std::abs(int(shown[at + k]) - int(plain[at + k])) > 2) return false;
+        return true;
+    };
+    struct Run {
+        int first = -1, count = 0;
+    };
+    // The guide's pixels on a row (or a column) within 12 pixels of `around`: one run, the
+    // rest as before.
+    auto runAcross = [&](bool row, int at, int around) {
+        Run r;
+        for (int i = around - 12; i <= around + 12; ++i) {
+            const int x = row ? i : at, y = row ? at : i;
+            if (isGuide(x, y)) {
+                if (r.first < 0) r.first = i;
+                EXPECT_EQ(i, r.first + r.count) << "one run of guide pixels at " << x << "," << y;
+                ++r.count;
+            } else {
+                EXPECT_TRUE(unchanged(x, y)) << "beside the line the frame is as it was at " << x << "," << y;
+            }
+        }
+        return r;
+    };
+    struct Case {
+        int lineWidth, drawn;
+    };
+    const Case cases[] = {{1, 1}, {3, 3}, {5, 5}, {4, 3}, {0, 1}, {99, 15}};
+    int column1 = -1, row1 = -1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lineWidth);
+        core->setGridOverlay(true, 1, false, false, green, c.lineWidth);
+        ASSERT_NO_FATAL_FAILURE(frames(2, shown, plain));
+        if (c.lineWidth == 5) save(shown, "viewport_cross_5.ppm");
+        const Run across = runAcross(true, kHeight / 4, kWidth / 2);
+        const Run down = runAcross(false, kWidth / 4, kHeight / 2);
+        EXPECT_EQ(across.count, c.drawn);
+        EXPECT_EQ(down.count, c.drawn);
+        if (c.lineWidth == 1) {
+            column1 = across.first, row1 = down.first;
+            EXPECT_NEAR(column1, kWidth / 2, 1);
+            EXPECT_NEAR(row1, kHeight / 2, 1);
+        } else {
+            EXPECT_EQ(across.first, column1 - (c.drawn - 1) / 2) << "centred on the one-pixel line";
+            EXPECT_EQ(down.first, row1 - (c.drawn - 1) / 2);
+        }
+    }
+    core->setGridOverlay(false, 1, false, false, green, 5);
     ASSERT_NO_FATAL_FAILURE(frames(2, shown, plain));
     EXPECT_TRUE(differing(shown, plain).empty());
 }

@@ -1,7 +1,9 @@
 #include "src/passes/grid_overlay.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "platform/softgpu/raster.h"
 
@@ -11,18 +13,53 @@ namespace {
 
 // ---- Kernels ------------------------------------------------------------------------------
 
-struct GridFlip {
+struct GridConstants {
     int32_t flipHorizontal, flipVertical;
+    int32_t targetWidth, targetHeight;
+    int32_t halfWidth;  // pixels each side of the one-pixel line: (width - 1) / 2
 };
 struct GridColor {
     float gridColor[3];
 };
 
-// Mirrors by the flip constants; 0.999 keeps the guides' border lines inside the target.
+struct Pixel2 {
+    float x, y;
+};
+
+// One corner of a line's band (the vertex's role is its index modulo kBandVertices). The line
+// runs from the position to the texture coordinate, mirrored by the flip constants; 0.999
+// keeps the guides' border lines inside the target. In target pixels (y down) its one-pixel
+// line covers half a pixel either side across its major axis; widened by h pixels both ways
+// that is the rectangle of half sizes (h, h + 1/2) (x-major) around every point of the line,
+// drawn as the rectangles at both ends and the strip swept by the rectangle's two corners
+// farthest from the line. With h = 0 the ends are empty and the strip is the one-pixel line.
 void gridVertex(const softgpu::VertexContext& c, const softgpu::VertexInput& in, softgpu::VertexOutput& out) {
-    const GridFlip f = c.bindings->rootConstants<GridFlip>(0);
-    out.position = {in.element[0].x * 0.999f * float(f.flipHorizontal),
-                    in.element[0].y * 0.999f * float(f.flipVertical), in.element[0].z, 1.0f};
+    const GridConstants k = c.bindings->rootConstants<GridConstants>(0);
+    const float w = float(std::max(k.targetWidth, 1)), h = float(std::max(k.targetHeight, 1));
+    const float fx = 0.999f * float(k.flipHorizontal), fy = 0.999f * float(k.flipVertical);
+    const Pixel2 a{(in.element[0].x * fx + 1.0f) * 0.5f * w, (1.0f - in.element[0].y * fy) * 0.5f * h};
+    const Pixel2 b{(in.element[1].x * fx + 1.0f) * 0.5f * w, (1.0f - in.element[1].y * fy) * 0.5f * h};
+    const float dx = b.x - a.x, dy = b.y - a.y;
+    const float r = float(std::max(k.halfWidth, 0));
+    const bool xMajor = std::fabs(dx) >= std::fabs(dy);
+    const float hx = xMajor ? r : r + 0.5f, hy = xMajor ? r + 0.5f : r;
+    const uint32_t role = in.vertexId % uint32_t(GridOverlay::kBandVertices);
+    const uint32_t quad = role / 4, corner = role % 4;
+    Pixel2 q[4];
+    if (quad < 2) {
+        const Pixel2 e = quad == 0 ? a : b;
+        q[0] = {e.x - hx, e.y - hy}, q[1] = {e.x + hx, e.y - hy};
+        q[2] = {e.x + hx, e.y + hy}, q[3] = {e.x - hx, e.y + hy};
+    } else {
+        const float ox = (dy >= 0.0f ? -hx : hx), oy = (dx >= 0.0f ? hy : -hy);
+        q[0] = {a.x + ox, a.y + oy}, q[1] = {b.x + ox, b.y + oy};
+        q[2] = {b.x - ox, b.y - oy}, q[3] = {a.x - ox, a.y - oy};
+    }
+    // Clockwise on the screen whatever the line's direction and mirroring (back faces are culled).
+    const float area = (q[1].x - q[0].x) * (q[2].y - q[0].y) - (q[2].x - q[0].x) * (q[1].y - q[0].y);
+    if (area < 0.0f) std::swap(q[1], q[3]);
+    const Pixel2 p = q[corner];
+    out.position = {p.x / w * 2.0f - 1.0f, 1.0f - p.y / h * 2.0f, 0.0f, 1.0f};
 }
 
 struct GridPixel {
@@ -83,6 +120,29 @@ void GridOverlay::buildGuides() {
         addLine(mesh, 1, 1, -1, -1);
         addLine(mesh, 1, -1, -1, 1);
     });
+    buildBands();
+}
+
+void GridOverlay::buildBands() {
+    bands.vertices.clear();
+    bands.indices.clear();
+    static const uint32_t kQuad[6] = {0, 1, 2, 0, 2, 3};
+    const int32_t lines = mesh.vertices.count() / 2;
+    for (int32_t l = 0; l < lines; ++l) {
+        const OverlayVertex& a = mesh.vertices[2 * l];
+        const OverlayVertex& b = mesh.vertices[2 * l + 1];
+        const uint32_t first = uint32_t(bands.vertices.count());
+        for (int32_t v = 0; v < kBandVertices; ++v) bands.vertices.add({a.x, a.y, 0.0f, b.x, b.y});
+        for (uint32_t quad = 0; quad < 3; ++quad)
+            for (uint32_t i : kQuad) bands.indices.add(first + quad * 4 + i);
+    }
+    // The guides' line ranges as band ranges (their lines are consecutive vertex pairs).
+    for (int32_t g = 0; g < kGuideCount; ++g) {
+        bandGuides[g].clear();
+        for (const DrawRange& r : guides[g])
+            bandGuides[g].add(DrawRange{r.indexCount / 2 * uint32_t(kBandIndices),
+                                        r.firstIndex / 2 * uint32_t(kBandIndices), 0, 0, 0});
+    }
 }
 
 void GridOverlay::appendGoldenSpiral() {
@@ -133,13 +193,13 @@ void GridOverlay::createPass() {
     if (!pass.rootSignature) {
         RenderPassDesc d;
         d.renderTargetFormats.add(softgpu::Format::R8G8B8A8Unorm);
-        d.rootConstantCount = 2;
+        d.rootConstantCount = 5;
         d.constantBufferSizes.add(12);
         d.visibility = kVisibilityAll;
-        d.topology = softgpu::PrimitiveTopology::LineList;
-        d.topologyType = softgpu::PrimitiveTopologyType::Line;
+        d.topology = softgpu::PrimitiveTopology::TriangleList;
+        d.topologyType = softgpu::PrimitiveTopologyType::Triangle;
         helper->createGraphicsPass(pass, {&kGridPixel, sizeof kGridPixel}, {&kGridVertex, sizeof kGridVertex},
-                                   &mesh.vertexBufferView, &mesh.indexBufferView, d);
+                                   &bands.vertexBufferView, &bands.indexBufferView, d);
     }
     if (pass.pipelineState) pass.pipelineState->setName("gridOverlayPipelineState");
     if (pass.rootSignature) pass.rootSignature->setName("gridOverlayPass");
@@ -152,13 +212,18 @@ void GridOverlay::render(TrackedResource& target, int32_t clear) {
         const float none[4] = {0, 0, 0, 0};
         helper->clearRenderTarget(target, none);
     }
+    const uint32_t w = target.width ? target.width : width, h = target.height ? target.height : height;
     pass.setConstant(0, int32_t(flipHorizontal ? -1 : 1));
     pass.setConstant(1, int32_t(flipVertical ? -1 : 1));
+    pass.setConstant(2, int32_t(w));
+    pass.setConstant(3, int32_t(h));
+    // An even width draws the odd width below it.
+    pass.setConstant(4, (std::clamp(lineWidth, 1, kMaxLineWidth) - 1) / 2);
     pass.updateConstantBuffer(0, lineColor);
     pass.outputs[0] = &target;
-    pass.setFullViewport(target.width ? target.width : width, target.height ? target.height : height);
+    pass.setFullViewport(w, h);
     const int32_t g = guideIndex >= 0 && guideIndex < kGuideCount ? guideIndex : 0;
-    pass.draw(guides[g]);
+    pass.draw(bandGuides[g]);
 }
 
 }  // namespace nebx

@@ -1,6 +1,9 @@
 // The viewport's composition guides (rule of thirds, central cross, golden spiral, golden
 // ratio, diagonals): one line mesh in normalised device coordinates, one range per guide,
-// drawn as one-pixel lines into the gizmo colour layer, optionally mirrored.
+// drawn into the gizmo colour layer, optionally mirrored. Each line is drawn `lineWidth`
+// pixels wide (odd, centred): the pixels of its one-pixel line and those up to (width - 1) / 2
+// pixels away from them across and along, as a band of triangles that the vertex stage
+// widens, so that one draw serves every width.
 #pragma once
 
 #include <cstdint>
@@ -13,10 +16,19 @@ namespace nebx {
 class GridOverlay {
 public:
     static constexpr int32_t kGuideCount = 5;
+    // The widest line drawn; wider settings draw this wide, narrower than 1 draw 1.
+    static constexpr int32_t kMaxLineWidth = 15;
+    // Vertices and indices of one line's band: the squares around both ends and the strip
+    // between them, four corners each.
+    static constexpr int32_t kBandVertices = 12;
+    static constexpr int32_t kBandIndices = 18;
 
-    // Fills the mesh and the five guide tables (the mesh is then uploaded by the owner).
+    // Fills the mesh and the five guide tables, then the bands (the bands are then uploaded
+    // by the owner).
     void buildGuides();
     void appendGoldenSpiral();
+    // The bands of the line mesh's lines and their five guide tables.
+    void buildBands();
     // Builds the pass once, then names it and sets its viewport to the target size.
     void createPass();
     // Draws the current guide into target; clear 1 clears the target first.
@@ -27,10 +39,17 @@ public:
     uint8_t flipVertical = 0;
     int32_t guideIndex = 0;
     float lineColor[3] = {1, 1, 1};
+    int32_t lineWidth = 1;
     OverlayMesh mesh;
     TsUtils::Table<DrawRange> guides[kGuideCount] = {TsUtils::Table<DrawRange>(100), TsUtils::Table<DrawRange>(100),
                                                       TsUtils::Table<DrawRange>(100), TsUtils::Table<DrawRange>(100),
                                                       TsUtils::Table<DrawRange>(100)};
+    // What the pass draws: per line kBandVertices vertices that all carry the line's two ends
+    // (position and texture coordinate), and one range per guide.
+    OverlayMesh bands;
+    TsUtils::Table<DrawRange> bandGuides[kGuideCount] = {TsUtils::Table<DrawRange>(100), TsUtils::Table<DrawRange>(100),
+                                                          TsUtils::Table<DrawRange>(100), TsUtils::Table<DrawRange>(100),
+                                                          TsUtils::Table<DrawRange>(100)};
     RenderPass pass;
     RenderPassHelper* helper = nullptr;
     uint32_t width = 1280, height = 720;

@@ -320,7 +320,7 @@ TEST_F(RasterGizmoDrawing, TheGridDrawsItsGuideOpaqueAndMirrors) {
     grid.helper = helper.get();
     grid.width = 64, grid.height = 36;
     grid.buildGuides();
-    grid.mesh.upload(*helper);
+    grid.bands.upload(*helper);
     grid.createPass();
     ASSERT_TRUE(grid.pass);
     TrackedResource target = helper->createTexture(64, 36, 4, 1, 0.0f, 2, softgpu::ResourceFlags::AllowRenderTarget,
@@ -355,3 +355,54 @@ TEST_F(RasterGizmoDrawing, TheGridDrawsItsGuideOpaqueAndMirrors) {
     EXPECT_EQ(texel(target, 0, 35).w + texel(target, 1, 35).w, 0.0f);
 }
 
+
+// Every guide, plain and mirrored, at widths 3, 5 and 15: the drawn pixels are exactly those of
+// its one-pixel drawing and their neighbours up to (width - 1) / 2 pixels across and along.
+TEST_F(RasterGizmoDrawing, AWideGuideIsItsOnePixelLineWidenedOnBothSides) {
+    constexpr int W = 192, H = 108;
+    GridOverlay grid;
+    grid.helper = helper.get();
+    grid.width = W, grid.height = H;
+    grid.buildGuides();
+    grid.bands.upload(*helper);
+    grid.createPass();
+    ASSERT_TRUE(grid.pass);
+    TrackedResource target = helper->createTexture(W, H, 4, 1, 0.0f, 2, softgpu::ResourceFlags::AllowRenderTarget,
+                                                   ResourceStates::RenderTarget, "grid");
+    helper->createRenderTargetView(target, 0);
+    auto draw = [&](int32_t width) {
+        grid.lineWidth = width;
+        grid.render(target, 1);
+        finish();
+        std::vector<uint8_t> lit(size_t(W) * H);
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x) lit[size_t(y) * W + x] = texel(target, x, y).w > 0.6f ? 1 : 0;
+        return lit;
+    };
+    for (int32_t guide = 0; guide < GridOverlay::kGuideCount; ++guide)
+        for (int flip = 0; flip < 4; ++flip) {
+            grid.guideIndex = guide;
+            grid.flipHorizontal = uint8_t(flip & 1);
+            grid.flipVertical = uint8_t(flip >> 1);
+            const std::vector<uint8_t> thin = draw(1);
+            for (int32_t width : {3, 5, 15}) {
+                SCOPED_TRACE(::testing::Message() << "guide " << guide << " flip " << flip << " width " << width);
+                const std::vector<uint8_t> wide = draw(width);
+                if (flip == 0 && width == 5) dump(target, ("grid_wide_" + std::to_string(guide)).c_str());
+                const int r = (width - 1) / 2;
+                int lit = 0, differ = 0;
+                for (int y = 0; y < H; ++y)
+                    for (int x = 0; x < W; ++x) {
+                        bool nearLine = false;
+                        for (int v = std::max(0, y - r); v <= std::min(H - 1, y + r) && !nearLine; ++v)
+                            for (int u = std::max(0, x - r); u <= std::min(W - 1, x + r) && !nearLine; ++u)
+                                nearLine = thin[size_t(v) * W + u] != 0;
+                        const bool on = wide[size_t(y) * W + x] != 0;
+                        lit += on;
+                        if (on != nearLine && ++differ <= 5) ADD_FAILURE() << x << "," << y << " lit " << on;
+                    }
+                EXPECT_GT(lit, 0);
+                EXPECT_EQ(differ, 0) << "of " << lit;
+            }
+        }
+}

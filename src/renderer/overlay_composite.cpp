@@ -32,7 +32,8 @@ struct CompositePixel {
                 q.discard(l);  // the frame stays exactly as it was
                 continue;
             }
-            q.target[0][l] = c;
+            // The guides' pixels (the grid pass writes alpha 0.7) cover the frame whole.
+            q.target[0][l] = c.w > 0.6f && c.w < 0.8f ? float4{c.x, c.y, c.z, 1.0f} : c;
         }
     }
     softgpu::Texture2D layer;

@@ -1,7 +1,8 @@
 // The overlay's layer laid over a presented frame: one full-screen triangle that samples the
 // gizmo colour layer (straight alpha: gizmos, read-out and guides) pixel for pixel and blends it
-// over the target's view. What the final blit runs after the frame is in the back buffer; where
-// the layer's alpha is 0 the frame stays as it was, bit for bit.
+// over the target's view; the guides' pixels (alpha between 0.6 and 0.8) are laid on opaque.
+// What the final blit runs after the frame is in the back buffer; where the layer's alpha is 0
+// the frame stays as it was, bit for bit.
 #pragma once
 
 #include <cstdint>

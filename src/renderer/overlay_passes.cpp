@@ -20,7 +20,7 @@ OverlayPasses::OverlayPasses(RenderPassHelper* helper, Device* device) {
     grid.buildGuides();
     if (!helper) return;
     for (OverlayMesh* m : {&gizmos.lightGizmoMesh, &gizmos.manipulationMesh, &gizmos.specialMesh,
-                           &gizmos.screenQuadMesh, &grid.mesh})
+                           &gizmos.screenQuadMesh, &grid.bands})
         m->upload(*helper);
     grid.createPass();
 }

@@ -143,7 +143,7 @@ void TamiroQMainWindow::onGridOverlayToggled(bool on) {
         for (int k = 0; k < 3; ++k) s.color[k] = g.color[k];
         m_app->applyGridOverlay();
     } else if (m_core) {
-        m_core->setGridOverlay(g.enabled, g.type, g.flipHorizontally, g.flipVertically, g.color);
+        m_core->setGridOverlay(g.enabled, g.type, g.flipHorizontally, g.flipVertically, g.color, g.lineWidth);
     }
 }
 

@@ -251,6 +251,34 @@ TEST_F(ToolPanelsOnX, TheGridOverlaysGuidesAppearInTheViewWhenSwitchedOn) {
             }
         }
     EXPECT_GT(column, on.height() * 8 / 10);
+    // The panel's line width, as the screen shows it: across the left line a quarter of the
+    // way down, one run of that many opaque guide pixels, centred where the one-pixel line is.
+    struct Width {
+        int set, drawn;
+    };
+    const Width widths[] = {{1, 1}, {3, 3}, {5, 5}, {4, 3}};
+    int centre = -1;
+    for (const Width& c : widths) {
+        SCOPED_TRACE(c.set);
+        w.gridWidth->setValue(c.set);
+        frames(4);
+        const QImage shot = grab(viewport);
+        keep(shot, qPrintable(QStringLiteral("grid_width_%1").arg(c.set)));
+        const int y = shot.height() / 4;
+        int first = -1, count = 0;
+        for (int x = shot.width() / 3 - 12; x <= shot.width() / 3 + 12; ++x) {
+            const QColor p = shot.pixelColor(x, y);
+            if (p.green() >= 250 && p.red() <= 5 && p.blue() <= 5) {
+                if (first < 0) first = x;
+                EXPECT_EQ(x, first + count) << "one run at " << x;
+                ++count;
+            }
+        }
+        EXPECT_EQ(count, c.drawn);
+        if (c.set == 1) centre = first;
+        EXPECT_EQ(first + (count - 1) / 2, centre) << "centred on the one-pixel line";
+        EXPECT_EQ(w.gridWidth->value(), c.drawn);
+    }
     // Diagonals, then off.
     w.gridType->setCurrentIndex(4);
     frames(4);
