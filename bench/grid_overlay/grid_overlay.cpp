@@ -1,0 +1,130 @@
+// The composition guides' cost per viewport frame on the software GPU: the guide pass into a
+// cleared gizmo layer of the display's size, for each of the five guides at line widths 1, 3
+// and 15, and the composite that lays the layer over the frame (the same for every guide).
+// Prints the median milliseconds of each over the frames.
+//
+//   grid_overlay [--quick] [--width W] [--height H] [--frames N]
+//
+// The overlay runs in every presented frame while the guides are shown; the interactive
+// frame of the sample scene takes some hundreds of milliseconds on this GPU.
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "bench/common/bench_args.h"
+#include "bench/common/bench_process.h"
+#include "bench/common/bench_stats.h"
+#include "bench/common/software_device.h"
+#include "src/gpu/command_wrapper.h"
+#include "src/gpu/device.h"
+#include "src/passes/grid_overlay.h"
+#include "src/passes/render_pass_helper.h"
+#include "src/renderer/overlay_composite.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using softgpu::ResourceStates;
+
+double msSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+const char* const kGuideNames[] = {"rule of thirds", "central cross", "golden spiral", "golden ratio", "diagonals"};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool quick = false;
+    int32_t width = 1920, height = 1080, frames = 40;
+    if (!kxbench::readBenchArgs(argc, argv,
+                                {{"--quick", quick}, {"--width", width}, {"--height", height}, {"--frames", frames}}))
+        return 2;
+    if (quick) width = 320, height = 180, frames = 3;
+    if (width < 16 || height < 16 || frames < 1) {
+        std::fprintf(stderr, "grid_overlay: the size must be at least 16 x 16 and frames at least 1\n");
+        return 2;
+    }
+    kxbench::quietLog();
+    kxbench::SoftwareDevice gpu;
+    if (!gpu.create()) {
+        std::fprintf(stderr, "grid_overlay: no software device\n");
+        return 1;
+    }
+    int status = 0;
+    {
+        nebx::RenderPassHelper helper(gpu.device.get());
+        nebx::GridOverlay grid;
+        grid.helper = &helper;
+        grid.width = uint32_t(width), grid.height = uint32_t(height);
+        grid.buildGuides();
+        grid.bands.upload(helper);
+        grid.createPass();
+        nebx::TrackedResource layer =
+            helper.createTexture(uint32_t(width), uint32_t(height), 4, 1, 0.0f, 2,
+                                 softgpu::ResourceFlags::AllowRenderTarget, ResourceStates::RenderTarget, "layer");
+        nebx::TrackedResource frame =
+            helper.createTexture(uint32_t(width), uint32_t(height), 4, 1, 0.0f, 2,
+                                 softgpu::ResourceFlags::AllowRenderTarget, ResourceStates::RenderTarget, "frame");
+        helper.createRenderTargetView(layer, 0);
+        helper.createRenderTargetView(frame, 1);
+        nebx::OverlayComposite composite(gpu.d3d, softgpu::Format::R8G8B8A8Unorm);
+        if (!grid.pass || !layer || !frame || !composite.pipelineState) {
+            std::fprintf(stderr, "grid_overlay: the passes or targets could not be made\n");
+            status = 1;
+        } else {
+            auto finish = [&] {
+                gpu.direct->execute();
+                gpu.direct->waitIdle();
+            };
+            finish();
+            std::printf("guide pass at %d x %d, median of %d frames (ms):\n", width, height, frames);
+            std::printf("  %-15s %8s %8s %8s\n", "guide", "1 px", "3 px", "15 px");
+            grid.shown = 1;
+            grid.lineColor[0] = 0, grid.lineColor[1] = 1, grid.lineColor[2] = 0;
+            for (int32_t g = 0; g < nebx::GridOverlay::kGuideCount; ++g) {
+                grid.guideIndex = g;
+                std::printf("  %-15s", kGuideNames[g]);
+                for (int32_t lineWidth : {1, 3, 15}) {
+                    grid.lineWidth = lineWidth;
+                    std::vector<double> ms;
+                    for (int32_t i = 0; i < frames; ++i) {
+                        helper.createRenderTargetView(layer, 0);
+                        const Clock::time_point start = Clock::now();
+                        grid.render(layer, 1);
+                        finish();
+                        ms.push_back(msSince(start));
+                    }
+                    std::printf(" %8.3f", kxbench::median(ms));
+                }
+                std::printf("\n");
+            }
+            // A clear alone, which the frame makes whether or not guides are shown.
+            std::vector<double> clearMs, compositeMs;
+            const float none[4] = {0, 0, 0, 0};
+            for (int32_t i = 0; i < frames; ++i) {
+                const Clock::time_point start = Clock::now();
+                helper.clearRenderTarget(layer, none);
+                finish();
+                clearMs.push_back(msSince(start));
+            }
+            grid.guideIndex = 0, grid.lineWidth = 3;
+            grid.render(layer, 1);
+            finish();
+            for (int32_t i = 0; i < frames; ++i) {
+                helper.transition(layer, ResourceStates::PixelShaderResource);
+                helper.transition(frame, ResourceStates::RenderTarget);
+                const Clock::time_point start = Clock::now();
+                composite.draw(helper.list(), layer.resource.get(), helper.renderTargetCpu(1), uint32_t(width),
+                               uint32_t(height));
+                finish();
+                compositeMs.push_back(msSince(start));
+                helper.transition(layer, ResourceStates::RenderTarget);
+            }
+            std::printf("layer clear: %.3f ms\n", kxbench::median(clearMs));
+            std::printf("composite: %.3f ms\n", kxbench::median(compositeMs));
+        }
+    }
+    gpu.release();
+    return status;
+}
