@@ -18,7 +18,7 @@ public:
     static constexpr int32_t kGuideCount = 5;
     // The widest line drawn; wider settings draw this wide, narrower than 1 draw 1.
     static constexpr int32_t kMaxLineWidth = 15;
-    // Vertices and indices of one line's band: the squares around both ends and the strip
+    // Vertices and indices of one line's band: the rectangles around both ends and the strip
     // between them, four corners each.
     static constexpr int32_t kBandVertices = 12;
     static constexpr int32_t kBandIndices = 18;
