@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <utility>
 
@@ -305,6 +306,7 @@ public:
         nebx::SceneLoadOptions options;
         options.liveLinkMode = liveLinkMode;
         const QByteArray file = pathToBytes(path);
+        m_dynamicSeconds = std::numeric_limits<double>::quiet_NaN();
         return m_core->loadScene(path.isEmpty() ? nullptr : file.constData(), nebx::kLoadNewScene, options,
                                  nullptr);
     }
@@ -409,7 +411,10 @@ public:
     // it (only when it moved, as this runs every viewport frame of a sequence).
     void updateDynamicObjects(double seconds) override {
         nebx::Scene* scene = m_core->scene();
-        if (!scene || scene->animationState().currentTime() == seconds) return;
+        // The time of the last update, not the scene's: the timeline's animation update stores
+        // the scene's time just before a sequence frame asks for this one.
+        if (!scene || seconds == m_dynamicSeconds) return;
+        m_dynamicSeconds = seconds;
         scene->setAnimationTime(seconds, 0);
         scene->updateAnimatedMeshesAndImageSequences(seconds, nullptr);
     }
@@ -498,6 +503,7 @@ private:
     }
 
     nebx::TamiroCore* m_core;
+    double m_dynamicSeconds = std::numeric_limits<double>::quiet_NaN();  // none since the load
     bool m_upscale = false;
     nebx::Scene::MotionInterval m_jobMotion = nebx::Scene::MotionInterval::SinceLastFrame;
     int m_tool = 0;
