@@ -179,7 +179,7 @@ TEST_F(RenderSetupRender, AStillAndASequenceQueuedInTheDialogEndAsImagesOnDisk) 
     EXPECT_EQ(app->appProps()->snapshotSamplesDefault(), 4);
     EXPECT_EQ(app->appProps()->snapshotResDefault(), QSize(160, 128));
     EXPECT_FALSE(app->batchActive());
-    EXPECT_FALSE(app->pauseFlags() & 8) << "the viewport runs again";
+    EXPECT_EQ(app->pauseFlags(), 0u) << "the viewport runs again";
 
     // Closing the scene empties the queue, disabled entries too.
     dialog->fileName->setText(out + "/later.png");
