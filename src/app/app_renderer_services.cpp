@@ -1,7 +1,10 @@
 #include "src/app/app_renderer_services.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <utility>
 
@@ -303,6 +306,7 @@ public:
         nebx::SceneLoadOptions options;
         options.liveLinkMode = liveLinkMode;
         const QByteArray file = pathToBytes(path);
+        m_dynamicSeconds = std::numeric_limits<double>::quiet_NaN();
         return m_core->loadScene(path.isEmpty() ? nullptr : file.constData(), nebx::kLoadNewScene, options,
                                  nullptr);
     }
@@ -378,8 +382,6 @@ public:
         scene->selectObjects(ids, nebx::kSelectReplace, nullptr, nullptr);
         return true;
     }
-    // A sequence frame's time: the animation and the geometry that changes with time follow
-    // it (only when it moved, as this runs every viewport frame of a sequence).
     // The scene's frames per second, which turn its time into frames of animated geometry;
     // a sequence job sets the rate it counts its frames in.
     double animationFrameRate() override {
@@ -390,9 +392,30 @@ public:
         nebx::Scene* scene = m_core->scene();
         if (scene && fps > 0.0) scene->animationState().setFramesPerSecond(float(fps));
     }
+    // The loaded files' frame range in frames of the scene's rate, also where only a cache or
+    // an image sequence follows the frame. The import keeps it as output frames times (output
+    // rate / scene frames scale); a range of a single frame is none.
+    bool animationFrameRange(int& first, int& last) override {
+        nebx::Scene* scene = m_core->scene();
+        if (!scene) return false;
+        const double rate = scene->animationState().framesPerSecond();
+        const nebx::SceneImportState& state = nebx::sceneImportState(*scene);
+        if (!(rate > 0.0) || !(state.framesScale > 0.0)) return false;
+        const double toFrames = state.framesScale / rate;
+        const double a = std::round(state.startTime * toFrames), b = std::round(state.endTime * toFrames);
+        if (!std::isfinite(a) || !std::isfinite(b) || !(a < b) || a < INT32_MIN || b > INT32_MAX) return false;
+        first = int(a);
+        last = int(b);
+        return true;
+    }
+    // A sequence frame's time: the animation and the geometry that changes with time follow
+    // it (only when it moved, as this runs every viewport frame of a sequence).
     void updateDynamicObjects(double seconds) override {
         nebx::Scene* scene = m_core->scene();
-        if (!scene || scene->animationState().currentTime() == seconds) return;
+        // The time of the last update, not the scene's: the timeline's animation update stores
+        // the scene's time just before a sequence frame asks for this one.
+        if (!scene || seconds == m_dynamicSeconds) return;
+        m_dynamicSeconds = seconds;
         scene->setAnimationTime(seconds, 0);
         scene->updateAnimatedMeshesAndImageSequences(seconds, nullptr);
     }
@@ -481,6 +504,7 @@ private:
     }
 
     nebx::TamiroCore* m_core;
+    double m_dynamicSeconds = std::numeric_limits<double>::quiet_NaN();  // none since the load
     bool m_upscale = false;
     nebx::Scene::MotionInterval m_jobMotion = nebx::Scene::MotionInterval::SinceLastFrame;
     int m_tool = 0;

@@ -37,7 +37,10 @@ LiveLinkInfo toInfo(const LiveLinkReadings& r) {
 
 void TamiroApp::onFocusIn() {
     // Only the user's own pause survives regaining the focus.
+    const uint32_t before = m_pauseFlags;
     m_pauseFlags &= kUserPause;
+    // The window showed the focus pause; it shows its end too.
+    if (m_pauseFlags != before && m_mainWindow) m_mainWindow->showPauseFlags(m_pauseFlags);
     if (state() == kStateRenderingInteractivePaused && m_pauseFlags == 0)
         setState(kStateRenderingInteractive);
     if (state() == kStateRenderingOfflinePaused && m_pauseFlags == 0) setState(kStateRenderingOffline);

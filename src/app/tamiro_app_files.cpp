@@ -183,9 +183,15 @@ void TamiroApp::syncSceneAnimation() {
     nebx::SceneAnimation& animation = m_timeline->scene;
     int first = 0, last = 0;
     const double fps = m_core ? m_core->animationFrameRate() : 0.0;
+    // The timeline counts frames at the scene's rate, so that its frames (which the render
+    // setup offers) are the scene's own.
+    if (fps > 0.0) m_timeline->tracks.setFps(fps, false);
     if (m_core && fps > 0.0 && m_core->animationFrameRange(first, last)) {
         animation.setRange(first / fps, (last - first) / fps);
         animation.setTime(first / fps, true);
+    } else {
+        // A scene without a frame range keeps none of the scene before it.
+        animation.setRange(0.0, 0.0);
     }
     updateSceneCameraNames();
 }

@@ -162,9 +162,17 @@ int TamiroApp::renderViewportFrame() {
     if (m_recordingWalkthrough) recordWalkthroughKey();
 
     if (jobRenders && job.isSequence()) {
-        if (job.samplesLeft == job.samples && m_timeline)
-            m_timeline->tracks.setFrame(job.currentFrame, job.currentFrame == job.startFrame);
         const double fps = m_appProps->sequenceFPS() > 0.0f ? m_appProps->sequenceFPS() : 24.0;
+        // The job counts frames at the sequence's rate, which the render setup may have set
+        // apart from the timeline's: the timeline then takes the frame's time.
+        if (job.samplesLeft == job.samples && m_timeline) {
+            nebx::AnimationGroupParallel& tracks = m_timeline->tracks;
+            const bool force = job.currentFrame == job.startFrame;
+            if (tracks.fps() == fps)
+                tracks.setFrame(job.currentFrame, force);
+            else
+                tracks.setTime(static_cast<double>(job.currentFrame) / fps, force);
+        }
         m_core->updateDynamicObjects(static_cast<double>(job.currentFrame) / fps);
     }
 

@@ -233,5 +233,27 @@ TEST_F(ViewportFrame, ASequenceJobSetsTheTimelineToEachFrameAtItsFirstSampleAndS
     EXPECT_EQ(machine.framesRendered, 300);
 }
 
+TEST_F(ViewportFrame, ASequenceAtARateOtherThanTheTimelinesSetsTheTimelineToTheFramesTime) {
+    begin();
+    nebx::AppTimeline& timeline = app->timeline();
+    timeline.tracks.setRange(0.0, 100.0);
+    const double timelineFps = timeline.tracks.fps();
+    app->appProps()->setSequenceFPS(float(timelineFps * 2));
+    auto job = std::make_shared<OfflineRenderTaskInfo>(-1);
+    job->outputFile = "/tmp/viewport_frame_seq48.png";
+    job->startFrame = 10;
+    job->endFrame = 12;
+    job->samples = 20;
+    app->enqueueTask(job);
+    std::vector<double> timesSeen;
+    for (int tick = 0; tick < 100 && (tick == 0 || app->currentOfflineJob().isRunning()); ++tick) {
+        ticks(1);
+        if (timesSeen.empty() || timesSeen.back() != timeline.tracks.time()) timesSeen.push_back(timeline.tracks.time());
+    }
+    EXPECT_FALSE(app->currentOfflineJob().isRunning());
+    ASSERT_EQ(timesSeen.size(), 3u);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(timesSeen[i], (10 + i) / (timelineFps * 2), 1e-9) << i;
+}
+
 }  // namespace
 }  // namespace kestrix

@@ -196,6 +196,10 @@ TEST_F(ViewportInput, LosingFocusPausesUnlessTheLiveLinkIsConnected) {
     EXPECT_EQ(entries("pause flags"), std::vector<std::string>{"pause flags 2"});
     app->onFocusIn();
     EXPECT_EQ(app->pauseFlags(), 0u);
+    EXPECT_EQ(entries("pause flags"), (std::vector<std::string>{"pause flags 2", "pause flags 0"}))
+        << "the window's pause display ends with the pause";
+    app->onFocusIn();
+    EXPECT_EQ(entries("pause flags").size(), 2u) << "nothing to tell without a change";
 }
 
 TEST_F(ViewportInput, EscapeDeleteAndThePauseKey) {

@@ -4,6 +4,10 @@
 // disk are read back with OpenImageIO's tool.
 #include <gtest/gtest.h>
 
+// The renderer's headers before Qt's, whose keyword macros they would meet.
+#include "src/renderer/tamiro_core.h"
+#include "src/scene/scene.h"
+
 #include <QAction>
 #include <QCheckBox>
 #include <QDir>
@@ -20,6 +24,8 @@
 
 #include "src/animation/app_timeline.h"
 #include "src/animation/application_animations.h"
+#include "src/animation/camera_config.h"
+#include "src/animation/sun_keys.h"
 #include "src/app/tamiro_app.h"
 #include "src/app/testdata/app_loop_support.h"
 #include "src/renderer/tamiro_hub.h"
@@ -88,15 +94,16 @@ TEST_F(RenderSetupRender, AStillAndASequenceQueuedInTheDialogEndAsImagesOnDisk) 
     QDir().mkpath(out);
     testing::ModalAnswers answers;
 
-    // The user's command: the animation's frames 0 to 24 at the scene's 24 fps (the core
-    // reports no animation range yet: the timeline's scene animation stands for it).
-    app->timeline().scene.setRange(0.0, 1.0);
+    // The user's command: the scene's frames 0 to 24 at its 24 fps, as the loaded file gives them.
     QAction* command = window->commandAction(36);
     ASSERT_TRUE(command && command->isEnabled());
     command->trigger();
     TamiroRenderStartDialog* dialog = window->renderSetupDialog();
     ASSERT_TRUE(dialog && dialog->isVisible());
+    EXPECT_EQ(dialog->firstFrame->minimum(), 0);
     EXPECT_EQ(dialog->lastFrame->maximum(), 24);
+    EXPECT_DOUBLE_EQ(dialog->fps->value(), 24.0);
+    EXPECT_TRUE(dialog->sequenceRadio->isEnabled());
     EXPECT_TRUE(dialog->sequenceRadio->isChecked());
     EXPECT_TRUE(app->pauseFlags() & 8) << "the viewport waits while the dialog is open";
 
@@ -118,14 +125,14 @@ TEST_F(RenderSetupRender, AStillAndASequenceQueuedInTheDialogEndAsImagesOnDisk) 
     dialog->denoiser->setChecked(false);
     dialog->fileName->setText(out + "/still.png");
     ASSERT_TRUE(dialog->addToQueue(true));
-    // A PNG sequence of frames 0 to 2.
+    // A PNG sequence of frames 0 to 2, added with the queue's add button.
     dialog->sequenceRadio->click();
     dialog->setRenderSize(160, 128);
     dialog->firstFrame->setValue(0);
     dialog->lastFrame->setValue(2);
     dialog->fileName->setText(out + "/seq.png");
     dialog->outputAccepted = false;
-    ASSERT_TRUE(dialog->addToQueue(true));
+    dialog->addButton->click();
     ASSERT_EQ(dialog->queue.size(), 2);
 
     dialog->startButton->click();
@@ -172,7 +179,7 @@ TEST_F(RenderSetupRender, AStillAndASequenceQueuedInTheDialogEndAsImagesOnDisk) 
     EXPECT_EQ(app->appProps()->snapshotSamplesDefault(), 4);
     EXPECT_EQ(app->appProps()->snapshotResDefault(), QSize(160, 128));
     EXPECT_FALSE(app->batchActive());
-    EXPECT_FALSE(app->pauseFlags() & 8) << "the viewport runs again";
+    EXPECT_EQ(app->pauseFlags(), 0u) << "the viewport runs again";
 
     // Closing the scene empties the queue, disabled entries too.
     dialog->fileName->setText(out + "/later.png");
@@ -182,6 +189,84 @@ TEST_F(RenderSetupRender, AStillAndASequenceQueuedInTheDialogEndAsImagesOnDisk) 
     ASSERT_TRUE(app->onFileOpen(QString(KESTRIX_SAMPLES_PATH) + "/cube.tsscene"));
     EXPECT_TRUE(dialog->queue.isEmpty());
     EXPECT_EQ(dialog->queueItemCount, 0u);
+}
+
+// The menu's render setup offers the timeline's play range: the scene's own frames, the sun's
+// animation and a camera sequence on the timeline each make a sequence possible, trims cut the
+// range, and a timeline with nothing on it gives a still with "Sequence" disabled.
+TEST_F(RenderSetupRender, TheRenderSetupOffersTheTimelinesPlayRange) {
+    struct Case {
+        const char* scene;
+        const char* extra;  // what the user adds to the timeline
+        int first, last;    // -1: computed from the timeline's rate below
+        double fps;         // 0: the timeline's rate
+    };
+    const Case cases[] = {
+        {"cube.tsscene", "", 0, 0, 0.0},
+        {"cube_animated.tsscene", "", 0, 24, 24.0},
+        {"alembic_sample.tsscene", "", 0, 9, 30.0},
+        {"cube_animated.tsscene", "trims", 12, 18, 24.0},
+        {"lights_sample.tsscene", "sun", 0, -1, 0.0},
+        {"cube.tsscene", "camera", 0, -1, 0.0},
+        {"cube.tsscene", "", 0, 0, 0.0},
+    };
+    testing::ModalAnswers answers;
+    TamiroRenderStartDialog* dialog = nullptr;
+    bool first = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.scene) + " " + c.extra);
+        ASSERT_TRUE(app->onFileOpen(QString(KESTRIX_SAMPLES_PATH) + "/" + c.scene));
+        nebx::AppTimeline& timeline = app->timeline();
+        const std::string extra = c.extra;
+        double seconds = 0.0;  // the length the addition gives the timeline
+        if (extra == "trims") {
+            timeline.tracks.setStartOffset(0.5);
+            timeline.tracks.setEndOffset(0.25);
+        } else if (extra == "sun") {
+            nebx::Scene* scene = app->core()->tamiroCore()->scene();
+            ASSERT_TRUE(scene);
+            int32_t sun = -1;
+            for (int32_t i = 0; i < scene->objectTree().count() && sun < 0; ++i)
+                if (nebx::sceneSunLight(scene, i, nullptr, nullptr)) sun = i;
+            ASSERT_GE(sun, 0);
+            app->onSunGeoAnimationToggled(sun, true);
+            seconds = timeline.sun.duration();
+            EXPECT_GT(seconds, 0.0) << "a scene without animation gives the sun its default length";
+        } else if (extra == "camera") {
+            nebx::CameraConfig* walk = app->createCameraConfig(QStringLiteral("Walk"), -1, false);
+            ASSERT_TRUE(walk);
+            walk->keyframes.resize(1);
+            walk->keyframes.push_back(walk->keyframes.front());
+            walk->keyframes.back().time = 2500.0f;
+            nebx::CameraAnimation* animation = app->createCameraAnimation(walk);
+            ASSERT_TRUE(animation);
+            timeline.cameraTrack.insertAnimation(animation);
+            seconds = 2.5;
+        }
+        const double fps = c.fps > 0.0 ? c.fps : timeline.tracks.fps();
+        const int last = c.last >= 0 ? c.last : int(seconds * fps + 0.001);
+
+        window->commandAction(36)->trigger();
+        dialog = window->renderSetupDialog();
+        ASSERT_TRUE(dialog && dialog->isVisible());
+        EXPECT_DOUBLE_EQ(dialog->fps->value(), fps);
+        EXPECT_EQ(dialog->sequenceRadio->isEnabled(), c.first < last);
+        if (c.first < last) {
+            EXPECT_EQ(dialog->firstFrame->minimum(), c.first);
+            EXPECT_EQ(dialog->lastFrame->maximum(), last);
+        } else {
+            EXPECT_TRUE(dialog->stillRadio->isChecked()) << "no range: a still";
+        }
+        if (first) EXPECT_FALSE(dialog->sequenceRadio->isChecked()) << "the first opening follows the range";
+        first = false;
+        dialog->cancelButton->click();
+        EXPECT_FALSE(dialog->isVisible());
+        if (extra == "trims") {
+            timeline.tracks.setStartOffset(0.0);
+            timeline.tracks.setEndOffset(0.0);
+        }
+    }
+    EXPECT_EQ(answers.unexpected(), 0);
 }
 
 // The dialog's groups are the camera panel's: "Group" queues the cameras the panel put in it.

@@ -3,7 +3,7 @@
 // running core, and the opening from the menu or for an external request.
 #include <QAction>
 #include <QFileInfo>
-#include <cmath>
+#include <algorithm>
 
 #include "src/animation/app_timeline.h"
 #include "src/animation/application_animations.h"
@@ -123,18 +123,16 @@ void TamiroQMainWindow::clearRenderQueue() {
 }
 
 void TamiroQMainWindow::openRenderSetupFromMenu() {
-    // The scene animation's frames: as the core reports them, else from the timeline's scene
-    // animation (seconds at the scene's rate); a scene without animation gives frames 0 to 0.
+    // The timeline's play range: the span of its tracks (the scene's animation, the sun's and
+    // the camera sequence built on it) less its trims, in frames at the timeline's rate. A
+    // timeline with nothing on it gives frames 0 to 0: a still.
     int first = 0, last = 0;
-    double fps = m_core ? m_core->animationFrameRate() : 0.0;
-    if (!(fps > 0.0)) fps = m_appProps && m_appProps->sequenceFPS() > 0.0f ? double(m_appProps->sequenceFPS()) : 24.0;
-    if (!(m_core && m_core->animationFrameRange(first, last)) && m_app) {
-        const nebx::SceneAnimation& scene = m_app->timeline().scene;
-        first = last = 0;
-        if (scene.duration() > 0.0) {
-            first = int(std::lround(scene.start() * fps));
-            last = int(std::lround(scene.end() * fps));
-        }
+    double fps = 24.0;
+    if (m_app) {
+        const nebx::AnimationGroupParallel& tracks = m_app->timeline().tracks;
+        if (tracks.fps() > 0.0) fps = tracks.fps();
+        first = tracks.startFrame() + tracks.startOffsetFrames();
+        last = std::max(first, tracks.endFrame() - tracks.endOffsetFrames());
     }
     onDialogStartOffline(first, last, fps, false);
 }

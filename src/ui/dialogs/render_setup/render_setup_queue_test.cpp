@@ -269,6 +269,26 @@ TEST_F(RenderSetupTest, ASecondAllWithTheSameBaseNameIsRefusedAndExistingCameraF
     EXPECT_EQ(dialog->queue.size(), 2);
 }
 
+TEST_F(RenderSetupTest, TwoCamerasOfOneAddThatWriteTheSameFileAreRefused) {
+    // "Hall 1" and "Hall:1" both become out_Hall_1.png: the second would overwrite the first.
+    app.addCamera("Hall 1", QSize(1280, 720), 0);
+    app.addCamera("Hall:1", QSize(1280, 720), 0);
+    window.groups = QStringList{"Ground floor"};
+    for (bool group : {false, true}) {
+        SCOPED_TRACE(group ? "Group" : "All");
+        open();
+        (group ? dialog->enqueueGroup : dialog->enqueueAll)->setChecked(true);
+        typeName(path("out.png"));
+        answers.add("OK");
+        EXPECT_FALSE(dialog->addToQueue(true));
+        EXPECT_TRUE(dialog->queue.isEmpty()) << "nothing half-queued";
+        EXPECT_EQ(answers.seen().back().text,
+                  "Render queue contains the same output filename.\n\nChange the filename and try again.");
+        EXPECT_FALSE(QFileInfo::exists(path("out_Hall_1.png")));
+    }
+    EXPECT_EQ(answers.unexpected(), 0);
+}
+
 TEST_F(RenderSetupTest, TheCurrentCameraIsSavedOncePerOpeningForTheQueue) {
     open();
     typeName(path("cur.png"));
