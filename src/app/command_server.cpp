@@ -125,6 +125,11 @@ void send(httplib::Response& res, const CommandReply& reply) {
         res.set_content(reply.body.constData(), static_cast<size_t>(reply.body.size()), "text/plain");
 }
 
+// The record type is known by its name from load on, so that look-ups through the signals' meta-
+// methods find it before the application has made its connections.
+void registerTaskPointerAtLoad() { registerTaskPointerMetaType(); }
+Q_CONSTRUCTOR_FUNCTION(registerTaskPointerAtLoad)
+
 }  // namespace
 
 int commandServerPortSetting() {
@@ -147,6 +152,7 @@ TamiroCommandServer::TamiroCommandServer(TamiroApp* app, QObject* parent)
       m_server(std::make_unique<httplib::Server>()),
       m_server6(std::make_unique<httplib::Server>()),
       m_app(app) {
+    registerTaskPointerMetaType();
     configure(*m_server);
     configure(*m_server6);
 }

@@ -71,13 +71,16 @@ public:
     // the loopback by name or address with the server's port.
     static bool acceptsHeaders(bool hasOrigin, const std::string& host, int port);
 
+    // Each signal takes the record by value: a queued delivery holds its own reference until the
+    // receiver has run, also after the emitting handler dropped its own. The type is written
+    // without its namespace so that the meta-object names it as it is registered.
 Q_SIGNALS:
-    void commandOpenFile(std::shared_ptr<kestrix::BaseTaskInfo> task);
-    void commandLoadConfig(std::shared_ptr<kestrix::BaseTaskInfo> task);
-    void commandStartSnapshot(std::shared_ptr<kestrix::BaseTaskInfo> task);
-    void commandStartLiveLinkSequence(std::shared_ptr<kestrix::BaseTaskInfo> task);
-    void commandContinueLiveLinkSequence(std::shared_ptr<kestrix::BaseTaskInfo> task);
-    void commandCancelLiveLinkSequence(std::shared_ptr<kestrix::BaseTaskInfo> task);
+    void commandOpenFile(std::shared_ptr<BaseTaskInfo> info);
+    void commandLoadConfig(std::shared_ptr<BaseTaskInfo> info);
+    void commandStartSnapshot(std::shared_ptr<BaseTaskInfo> info);
+    void commandStartLiveLinkSequence(std::shared_ptr<BaseTaskInfo> info);
+    void commandContinueLiveLinkSequence(std::shared_ptr<BaseTaskInfo> info);
+    void commandCancelLiveLinkSequence(std::shared_ptr<BaseTaskInfo> info);
 
 private:
     void configure(httplib::Server& server);

@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QMetaMethod>
 #include <QProcess>
 #include <cstdio>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/os/child_process_for_tests.h"
@@ -512,6 +514,54 @@ TEST(CommandServerHeaders, OnlyLoopbackHostsWithThePortAndNoOrigin) {
     };
     for (const Row& row : rows)
         EXPECT_EQ(TamiroCommandServer::acceptsHeaders(row.origin, row.host, 20702), row.accepted) << row.host;
+}
+
+TEST(CommandServerSignals, ARecordOutlivesTheSenderUntilItsQueuedReceiverHasRun) {
+    using Signal = void (TamiroCommandServer::*)(std::shared_ptr<BaseTaskInfo>);
+    const std::pair<Signal, const char*> rows[] = {
+        {&TamiroCommandServer::commandOpenFile, "commandOpenFile"},
+        {&TamiroCommandServer::commandLoadConfig, "commandLoadConfig"},
+        {&TamiroCommandServer::commandStartSnapshot, "commandStartSnapshot"},
+        {&TamiroCommandServer::commandStartLiveLinkSequence, "commandStartLiveLinkSequence"},
+        {&TamiroCommandServer::commandContinueLiveLinkSequence, "commandContinueLiveLinkSequence"},
+        {&TamiroCommandServer::commandCancelLiveLinkSequence, "commandCancelLiveLinkSequence"},
+    };
+    TamiroCommandServer server(nullptr);
+    const int id = registerTaskPointerMetaType();
+    EXPECT_EQ(QMetaType::type("std::shared_ptr<BaseTaskInfo>"), id);
+    EXPECT_EQ(registerTaskPointerMetaType(), id);
+    int taskId = 100;
+    for (const auto& [signal, name] : rows) {
+        SCOPED_TRACE(name);
+        // A connection by meta-method finds the argument type through the signal's own record.
+        const QMetaMethod method = QMetaMethod::fromSignal(signal);
+        EXPECT_EQ(QByteArray(method.name()), QByteArray(name));
+        EXPECT_EQ(method.parameterType(0), id);
+        std::weak_ptr<BaseTaskInfo> sent;
+        std::vector<int32_t> received;
+        long referencesWhileRunning = 0;
+        QObject receiver;
+        QObject::connect(&server, signal, &receiver,
+                         [&](std::shared_ptr<BaseTaskInfo> info) {
+                             received.push_back(info ? info->taskId : -1);
+                             referencesWhileRunning = sent.use_count();
+                         },
+                         Qt::QueuedConnection);
+        // Raised on a thread of its own, as the listen loop does; the emitter drops its record.
+        std::thread emitter([&] {
+            auto record = std::make_shared<LoadSceneTaskInfo>(QString("scene.tsscene"));
+            record->taskId = ++taskId;
+            sent = record;
+            Q_EMIT(server.*signal)(record);
+        });
+        emitter.join();
+        EXPECT_FALSE(sent.expired()) << "the queued event holds its own reference";
+        EXPECT_TRUE(received.empty());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(received, std::vector<int32_t>{taskId});
+        EXPECT_GE(referencesWhileRunning, 1);
+        EXPECT_TRUE(sent.expired()) << "the delivery released the record once the receiver had run";
+    }
 }
 
 TEST(CommandServerPort, TheSettingTakesPortsAndFallsBackToTheDefault) {

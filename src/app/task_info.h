@@ -141,5 +141,24 @@ using TaskPointer = std::shared_ptr<BaseTaskInfo>;
 
 }  // namespace kestrix
 
-// Records travel through queued signals from the command server's thread.
-Q_DECLARE_METATYPE(std::shared_ptr<kestrix::BaseTaskInfo>)
+// Records travel through queued signals from the command server's thread, known to Qt under the
+// name "std::shared_ptr<BaseTaskInfo>" only.
+QT_BEGIN_NAMESPACE
+template <>
+struct QMetaTypeId<kestrix::TaskPointer> {
+    enum { Defined = 1 };
+    static int qt_metatype_id();
+};
+QT_END_NAMESPACE
+
+namespace kestrix {
+// Registers the record pointer under that name once and returns its id; the dummy pointer makes
+// this the type's own registration rather than an alias of it.
+inline int registerTaskPointerMetaType() {
+    static const int id =
+        qRegisterMetaType<TaskPointer>("std::shared_ptr<BaseTaskInfo>", reinterpret_cast<TaskPointer*>(quintptr(-1)));
+    return id;
+}
+}  // namespace kestrix
+
+inline int QMetaTypeId<kestrix::TaskPointer>::qt_metatype_id() { return kestrix::registerTaskPointerMetaType(); }

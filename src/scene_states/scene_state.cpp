@@ -3,7 +3,8 @@
 namespace nebx {
 
 int registerSceneStateMetaType() {
-    static const int id = qRegisterMetaType<SceneState>("SceneState");
+    // The dummy pointer makes this the type's own registration rather than an alias of it.
+    static const int id = qRegisterMetaType<SceneState>("SceneState", reinterpret_cast<SceneState*>(quintptr(-1)));
     return id;
 }
 

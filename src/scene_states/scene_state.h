@@ -24,4 +24,11 @@ SceneState toSceneState(const QVariant& value);
 
 }  // namespace nebx
 
-Q_DECLARE_METATYPE(nebx::SceneState)
+// Known to Qt by the name "SceneState" only (no alias with the namespace), registered on first use.
+QT_BEGIN_NAMESPACE
+template <>
+struct QMetaTypeId<nebx::SceneState> {
+    enum { Defined = 1 };
+    static int qt_metatype_id() { return nebx::registerSceneStateMetaType(); }
+};
+QT_END_NAMESPACE

@@ -78,8 +78,8 @@ nebx::MaterialEx* materialOfItem(const QListWidgetItem* item) {
 
 void registerMaterialMetaTypes() {
     static const bool done = [] {
-        qRegisterMetaType<nebx::MaterialEx*>("nebx::Material*");
-        qRegisterMetaType<nebx::MaterialIdentity>("nebx::PersistentID");
+        qRegisterMetaType<nebx::Material*>("nebx::Material*");
+        qRegisterMetaType<nebx::PersistentID>("nebx::PersistentID");
         return true;
     }();
     (void)done;

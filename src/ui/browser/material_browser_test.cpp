@@ -255,7 +255,7 @@ TEST_F(BrowserTest, MatteListItemsCarryThePersistentIdTheKindAndTheUntranslatedL
     int seen = 0;
     for (QListWidgetItem* item : items) {
         const QVariant id = item->data(kPersistentIdRole);
-        EXPECT_STREQ(id.typeName(), "nebx::MaterialIdentity");
+        EXPECT_STREQ(id.typeName(), "nebx::PersistentID");
         EXPECT_EQ(QMetaType::type("nebx::PersistentID"), id.userType());
         const auto identity = id.value<nebx::MaterialIdentity>();
         if (item->text() == "Glass") {
@@ -283,7 +283,7 @@ TEST_F(BrowserTest, ItemsCarryTheMaterialUnderItsRegisteredTypeName) {
     nebx::MaterialEx* wood = add(5, "Wood");
     refill();
     QListWidgetItem* item = list()->item(0);
-    EXPECT_STREQ(item->data(kMaterialRole).typeName(), "nebx::MaterialEx*");
+    EXPECT_STREQ(item->data(kMaterialRole).typeName(), "nebx::Material*");
     EXPECT_EQ(QMetaType::type("nebx::Material*"), item->data(kMaterialRole).userType());
     EXPECT_EQ(materialOfItem(item), wood);
     for (int c = 1; c <= 4; ++c) EXPECT_EQ(item->data(kThumbnailStampRole + c).toLongLong(), -1);

@@ -7,5 +7,14 @@
 // Qt's keyword macros after the materials' containers.
 #include <QMetaType>
 
-Q_DECLARE_METATYPE(nebx::MaterialEx*)
-Q_DECLARE_METATYPE(nebx::MaterialIdentity)
+namespace nebx {
+// The name list items and the application's material slots give the material type.
+using Material = MaterialEx;
+}  // namespace nebx
+
+// Declared through the aliases, so that Qt knows them first by these names.
+Q_DECLARE_METATYPE(nebx::Material*)
+#ifndef KESTRIX_PERSISTENT_ID_METATYPE
+#define KESTRIX_PERSISTENT_ID_METATYPE
+Q_DECLARE_METATYPE(nebx::PersistentID)
+#endif

@@ -47,6 +47,13 @@ bool sleepUnlessInterrupted(QThread* thread, int ms, int step) {
 
 }  // namespace
 
+int registerSampleSceneDataMetaType() {
+    // The dummy pointer makes this the type's own registration rather than an alias of it.
+    static const int id =
+        qRegisterMetaType<SampleSceneData>("SampleSceneData", reinterpret_cast<SampleSceneData*>(quintptr(-1)));
+    return id;
+}
+
 QString SampleSceneData::archiveBaseName() const {
     return downloadURL.split(QLatin1Char('/')).last().split(QLatin1Char('.')).first();
 }
@@ -105,7 +112,10 @@ void DownloadThread::run() {
 
 // ---- TamiroSampleSceneManager
 
-TamiroSampleSceneManager::TamiroSampleSceneManager() { s_instance = this; }
+TamiroSampleSceneManager::TamiroSampleSceneManager() {
+    registerSampleSceneDataMetaType();
+    s_instance = this;
+}
 
 TamiroSampleSceneManager* TamiroSampleSceneManager::instance() {
     if (!s_instance) new TamiroSampleSceneManager();

@@ -49,6 +49,9 @@ struct SampleSceneData {
     QString archiveBaseName() const;
 };
 
+// Registers SampleSceneData under the name "SampleSceneData" once and returns its id.
+int registerSampleSceneDataMetaType();
+
 // The folder name a sample's display name becomes: separators, ":", control characters and
 // leading or trailing dots and spaces replaced or removed; empty when nothing usable remains
 // (also for "." and "..").
@@ -160,4 +163,11 @@ private:
 
 }  // namespace kestrix
 
-Q_DECLARE_METATYPE(kestrix::SampleSceneData)
+// Known to Qt by the name "SampleSceneData" only, registered on first use.
+QT_BEGIN_NAMESPACE
+template <>
+struct QMetaTypeId<kestrix::SampleSceneData> {
+    enum { Defined = 1 };
+    static int qt_metatype_id() { return kestrix::registerSampleSceneDataMetaType(); }
+};
+QT_END_NAMESPACE

@@ -200,7 +200,6 @@ void TamiroHomeWindow::buildSampleScenes(QVBoxLayout* layout) {
     TamiroSampleSceneManager* manager = TamiroSampleSceneManager::instance();
     if (manager->sampleCount() == 0) manager->fetchSampleSceneList();
     if (manager->sampleCount() == 0) return;
-    qRegisterMetaType<SampleSceneData>("SampleSceneData");
     auto* label = new QLabel(tr("Sample scenes"));
     label->setObjectName(QStringLiteral("tabLabel"));
     QGridLayout* grid = nullptr;

@@ -32,6 +32,8 @@ public:
 };
 
 class TamiroHomeWindow : public QMainWindow {
+    Q_OBJECT
+
 public:
     // screen: where the window is centred (null: the primary screen).
     TamiroHomeWindow(HomeWindowHost* mainWindow, QScreen* screen, TamiroApp* app);

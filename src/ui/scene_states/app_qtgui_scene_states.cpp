@@ -100,11 +100,20 @@ QString makeSceneStateToolTip(const nebx::SceneState& state) {
 
 // ---- Structure
 
+void registerSceneStatePanelMetaTypes() {
+    static const bool done = [] {
+        nebx::registerSceneStateMetaType();
+        // The editor argument of onSubStateChange: Qt registers the pointer by its class's full
+        // name; the signature names it without the namespace.
+        qRegisterMetaType<TamiroSubStateWidget*>("TamiroSubStateWidget*");
+        return true;
+    }();
+    (void)done;
+}
+
 TamiroSceneStatesWidget::TamiroSceneStatesWidget(SceneStatesPanelHost* host, QWidget* parent)
     : QWidget(parent), askUser(&TamiroMessageBox::showModal), m_host(host) {
-    nebx::registerSceneStateMetaType();
-    // The editor argument of onSubStateChange, under the name its signature uses.
-    qRegisterMetaType<TamiroSubStateWidget*>("TamiroSubStateWidget*");
+    registerSceneStatePanelMetaTypes();
     buildPopup();
     buildCreateDialog();
 

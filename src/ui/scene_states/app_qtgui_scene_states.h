@@ -90,6 +90,10 @@ QPixmap makeSceneStateIcon(const QSize& size, const nebx::SceneState& state);
 // "Environment:\t…\nLights:\t\t…\nObjects:\t\t…\nMaterials:\t…\nPost:\t\t…".
 QString makeSceneStateToolTip(const nebx::SceneState& state);
 
+// Registers "SceneState", which the list items carry, and "TamiroSubStateWidget*", the editor
+// argument of the panel's sub-state slot; the panel's constructor calls it.
+void registerSceneStatePanelMetaTypes();
+
 class TamiroSceneStatesWidget : public QWidget {
     Q_OBJECT
 

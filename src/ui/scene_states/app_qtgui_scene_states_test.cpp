@@ -249,6 +249,40 @@ TEST_F(SceneStatesPanel, TheItemlessSlotsActOnTheCurrentItemOrTheCurrentState) {
     EXPECT_EQ(host.pushed.size(), 1u);
 }
 
+TEST_F(SceneStatesPanel, TheItemlessUpdateStoresIntoTheCurrentStatesEntry) {
+    addStates();
+    // Day holds "Warm" everywhere, Night "Cold" or "NONE": the combos show a mix of both.
+    {
+        const QSignalBlocker post(panel->combo(C::Post)), lights(panel->combo(C::Lights));
+        panel->combo(C::Post)->setCurrentText("Warm");
+        panel->combo(C::Lights)->setCurrentText("Cold");
+    }
+    const nebx::NameSceneStatePair dayBefore = host.manager.states[1];
+    host.pushed.clear();
+    list()->setCurrentItem(nullptr);
+    host.manager.currentStateName = "Night";
+    QMetaObject::invokeMethod(panel.get(), "onUpdateSceneState");
+    ASSERT_EQ(host.pushed, std::vector<std::string>{"Update Scene State"});
+    EXPECT_EQ(host.manager.states[2].subState(C::Post), QString("Warm")) << "the entry of the current state";
+    EXPECT_EQ(host.manager.states[2].subState(C::Lights), QString("Cold"));
+    EXPECT_EQ(host.manager.states[1].subState(C::Post), dayBefore.subState(C::Post));
+    EXPECT_EQ(host.manager.states[1].subState(C::Lights), dayBefore.subState(C::Lights));
+    // A current item wins over the current state (made current without selecting, which would
+    // load it).
+    host.stack.undo();
+    list()->setCurrentItem(list()->item(1), QItemSelectionModel::NoUpdate);
+    {
+        const QSignalBlocker post(panel->combo(C::Post)), lights(panel->combo(C::Lights));
+        panel->combo(C::Post)->setCurrentText("Warm");
+        panel->combo(C::Lights)->setCurrentText("Cold");
+    }
+    host.pushed.clear();
+    host.manager.currentStateName = "Night";
+    QMetaObject::invokeMethod(panel.get(), "onUpdateSceneState");
+    ASSERT_EQ(host.pushed, std::vector<std::string>{"Update Scene State"});
+    EXPECT_EQ(host.manager.states[1].subState(C::Lights), QString("Cold"));
+}
+
 TEST_F(SceneStatesPanel, ThePopUpNeverShowsOnTheBuiltInStates) {
     addStates();
     panel->show();

@@ -82,7 +82,8 @@ public:
     ColorFunction_OneChannel* channelFunction(int index) const { return m_channels[index].data(); }
 
 Q_SIGNALS:
-    void colorChanged(QColor color);
+    // The colour now shown (linear).
+    void colorChanged(QColor);
 
 protected:
     void onFocusChanged(QWidget* old, QWidget* now) override;

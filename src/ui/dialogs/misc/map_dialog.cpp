@@ -39,6 +39,7 @@ TamiroMapDialog::TamiroMapDialog(QWidget* parent, const QUrl& scene)
     mapView->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     // The scene reads "backend" from its first line on, so it is there before the source.
     mapView->rootContext()->setContextProperty(QStringLiteral("backend"), this);
+    mapView->rootContext()->setContextProperty(QStringLiteral("mapProviders"), providerRepository());
     mapView->setSource(scene);
     grid->addWidget(mapView, 0, 0, 1, -1);
     coordinatesLabel = new QLabel(this);

@@ -23,8 +23,6 @@ public:
 class TamiroMapDialog : public TamiroDarkDialog {
     Q_OBJECT
     Q_PROPERTY(QPointF coordinates READ coordinates WRITE setCoordinates NOTIFY coordinatesChanged)
-    // The map plugin's provider-repository address (KESTRIX_MAP_PROVIDERS_URL when set).
-    Q_PROPERTY(QString providerRepository READ providerRepository CONSTANT)
 
 public:
     // The application's map scene.
@@ -36,6 +34,8 @@ public:
     QPointF coordinates() const { return m_coordinates; }
     // Stores and always announces, also an unchanged point.
     void setCoordinates(const QPointF& point);
+    // The map plugin's provider-repository address (KESTRIX_MAP_PROVIDERS_URL when set); the
+    // scene reads it as the context value "mapProviders", so the dialog keeps one property.
     QString providerRepository() const;
 
     TamiroQuickWidget* mapView;

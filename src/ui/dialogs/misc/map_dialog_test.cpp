@@ -82,6 +82,10 @@ TEST_F(MapDialog, CancelReCentresOnTheEditorAndLeavesIt) {
     dialog.setCoordinates(QPointF(10.0, 20.0));
     dialog.setCoordinates(QPointF(10.0, 20.0));
     EXPECT_EQ(changed.count(), 2);
+    // So is a write through the property, as the map page makes it.
+    EXPECT_TRUE(dialog.setProperty("coordinates", QPointF(10.0, 20.0)));
+    EXPECT_EQ(changed.count(), 3);
+    EXPECT_EQ(dialog.property("coordinates").toPointF(), QPointF(10.0, 20.0));
 }
 
 TEST_F(MapDialog, TheEditorsButtonOpensTheDialogFromTheFactory) {

@@ -41,7 +41,8 @@ struct MatteConfig {
 }  // namespace kestrix
 
 // List items carry the material identity under this type ("nebx::PersistentID").
+// Declared through the alias, so that Qt knows it first by that name.
 #ifndef KESTRIX_PERSISTENT_ID_METATYPE
 #define KESTRIX_PERSISTENT_ID_METATYPE
-Q_DECLARE_METATYPE(nebx::MaterialIdentity)
+Q_DECLARE_METATYPE(nebx::PersistentID)
 #endif

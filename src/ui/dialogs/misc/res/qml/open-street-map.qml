@@ -12,7 +12,7 @@ Rectangle {
         id: mapPlugin
         name: "osm"
         PluginParameter { name: "osm.mapping.providersrepository.disabled"; value: "true" }
-        PluginParameter { name: "osm.mapping.providersrepository.address"; value: backend ? backend.providerRepository : "" }
+        PluginParameter { name: "osm.mapping.providersrepository.address"; value: typeof mapProviders !== "undefined" ? mapProviders : "" }
     }
 
     Map {
