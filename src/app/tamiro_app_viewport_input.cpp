@@ -409,6 +409,7 @@ void TamiroApp::onViewportMouseEvent(QMouseEvent* event) {
         }
         if (tool == kToolPlaceLights && !m_navigationController->dragging())
             placeLightAtCursor(x, y, event->modifiers(), false);
+        if (m_import.materialDrag.active) previewMaterialDrag(x, y, event->modifiers());
         if (m_focusDrag && tool == kToolPickFocus && core) {
             // The focus goes to the surface under the cursor.
             nebx::PickResult hit{};
