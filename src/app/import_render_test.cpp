@@ -20,10 +20,14 @@
 #include "src/app/testdata/fake_app_services.h"
 #include "src/editing/action.h"
 #include "src/editing/undo_stack.h"
+#include "src/editing/scene_panels.h"
 #include "src/gpu/app_renderer.h"
+#include "src/materials/material_ex.h"
 #include "src/passes/post_process.h"
 #include "src/properties/post_process_options.h"
 #include "src/renderer/tamiro_core_test_support.h"
+#include "src/scene/material_services.h"
+#include "src/scene/scene_object_tree.h"
 
 namespace nebx::testing {
 namespace {
@@ -232,6 +236,61 @@ TEST_F(AstrelDrags, AMaterialIsImportedOnceAndItsDragRecordsOnlyOnDrop) {
     EXPECT_FALSE(app->beginAstrelMaterialDrag(p));
     EXPECT_EQ(boxes().back().text, "Failed to import Astrel asset!\nLook for more information in the log.\n\nID: gone");
     EXPECT_FALSE(app->imports().materialDrag.active);
+}
+
+// A material dragged over the viewport shows on the object under the cursor at once; leaving
+// takes it back, a drop makes it one entry that undoes.
+TEST_F(AppendTest, AMaterialDraggedOverTheViewportPreviewsOnTheObjectUnderTheCursor) {
+    const SceneObjectTree& tree = core->scene()->objectTree();
+    for (int32_t id = 0; id < tree.count(); ++id)
+        if (!tree.isDeleted(id) && !tree.inRange(tree.objects[id].parent)) app->fillObjectTree(id);
+    PickResult hit{};
+    core->pick(32, 20, hit, false);
+    ASSERT_FALSE(hit.nothingHit);
+    const int32_t object = hit.objectIndex;
+    ASSERT_TRUE(tree.inRange(object));
+    const int32_t before = nebx::objectMaterial(core, object);
+    SceneMaterialServices* materials = core->scene()->materials();
+    int32_t other = materials->defaultMaterial();
+    for (int32_t id = 0; id < tree.count() && other == before; ++id)
+        if (tree.objects[id].instanceId >= 0) other = nebx::objectMaterial(core, id);
+    ASSERT_NE(other, before);
+    auto* material = static_cast<MaterialEx*>(materials->materialRecord(other));
+    ASSERT_TRUE(material);
+    ASSERT_EQ(int32_t(material->index), other);
+
+    kestrix::MaterialDrag& drag = app->imports().materialDrag;
+    const auto startDrag = [&] {
+        drag = kestrix::MaterialDrag{};
+        drag.active = true;
+        drag.material = material;
+    };
+    startDrag();
+    app->previewMaterialDrag(32, 20, Qt::NoModifier);
+    EXPECT_EQ(nebx::objectMaterial(core, object), other);
+    ASSERT_NE(drag.preview, nullptr);
+    EXPECT_EQ(drag.object, object);
+    const nebx::Action* kept = drag.preview;
+    app->previewMaterialDrag(32, 20, Qt::NoModifier);
+    EXPECT_EQ(drag.preview, kept) << "the same object and keys keep the preview";
+    EXPECT_EQ(app->sceneUndoStack().count(), 0);
+    app->endViewportHover(false);
+    EXPECT_EQ(nebx::objectMaterial(core, object), before) << "leaving takes the preview back";
+    EXPECT_EQ(app->sceneUndoStack().count(), 0);
+
+    startDrag();
+    app->previewMaterialDrag(32, 20, Qt::NoModifier);
+    app->previewMaterialDrag(32, 20, Qt::ControlModifier);
+    EXPECT_TRUE(drag.withChildren);
+    EXPECT_EQ(nebx::objectMaterial(core, object), other);
+    app->endViewportHover(true);
+    EXPECT_EQ(nebx::objectMaterial(core, object), other);
+    ASSERT_EQ(app->sceneUndoStack().count(), 1);
+    EXPECT_EQ(app->sceneUndoStack().undoName(), "Apply Material");
+    app->onEditUndo();
+    EXPECT_EQ(nebx::objectMaterial(core, object), before);
+    app->onEditRedo();
+    EXPECT_EQ(nebx::objectMaterial(core, object), other);
 }
 
 TEST_F(AppendTest, TheMouse3DReadsAndMovesTheCoresCamera) {

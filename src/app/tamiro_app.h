@@ -1089,6 +1089,13 @@ private:
     bool m_signalHandlersConnected = false;
     bool m_fontEnlarged = false;
     int64_t m_versionHandlerTime = 0;
+
+    // editing additions
+public:
+    // A material dragged over the viewport previews its assignment on the object under the
+    // render pixel: Ctrl with its children, Alt on every object of that object's material. The
+    // preview is replaced when the object or the modifiers change; only a drop records it.
+    void previewMaterialDrag(int x, int y, Qt::KeyboardModifiers modifiers);
 };
 
 // "Morvek Kestrix v<major>.<minor>.<patch> (build <n>, hash <hash>)\nBuild date: <date>".

@@ -352,6 +352,47 @@ TEST_F(CameraAppTest, TheActiveSceneCameraChangesOnlyAtTheLastStep) {
     EXPECT_NEAR(camera()->frame[3][0], cameras[0]->keyframes.front().position.x, 1e-4f);
 }
 
+// Loading a saved camera is one entry of the camera history, at once or over the transition
+// time; the scene history does not see it, and undo and redo move the view and the active
+// scene camera back and forth.
+TEST_F(CameraAppTest, LoadingASavedCameraIsOneCameraEntryThatUndoesAndRedoes) {
+    startReal(cubeWithSideView());
+    testing::installTestClock(1000000000);
+    const std::vector<nebx::CameraConfig*> cameras = app->savedCameras();
+    ASSERT_EQ(cameras.size(), 2u);
+    float start[12];
+    std::memcpy(start, camera()->frame, sizeof start);
+    const int sceneEntries = app->sceneUndoStack().count();
+    const auto settle = [&] {
+        testing::testClockNs() += int64_t(5e9);
+        app->stepRunningCameraTransition();
+        ASSERT_EQ(app->runningCameraTransition(), nullptr);
+    };
+    for (const bool instantly : {true, false}) {
+        SCOPED_TRACE(instantly ? "instantly" : "animated");
+        const int entries = app->cameraUndoStack().index();
+        app->onCamLoad(cameras[1], instantly);
+        settle();
+        EXPECT_EQ(app->cameraUndoStack().index(), entries + 1);
+        EXPECT_EQ(app->cameraUndoStack().undoName(), "Switch Camera");
+        EXPECT_EQ(core().scene()->activeCamera(), 1);
+        EXPECT_NEAR(camera()->frame[3][0], 9.0f, 1e-4f);
+
+        app->onEditUndo(true);
+        settle();
+        EXPECT_EQ(core().scene()->activeCamera(), 0);
+        for (int i = 0; i < 12; ++i) EXPECT_NEAR((&camera()->frame[0][0])[i], start[i], 1e-4f) << i;
+        app->onEditRedo(true);
+        settle();
+        EXPECT_EQ(core().scene()->activeCamera(), 1);
+        EXPECT_NEAR(camera()->frame[3][0], 9.0f, 1e-4f);
+        // Back to the start for the next round, as the user would.
+        app->onEditUndo(true);
+        settle();
+    }
+    EXPECT_EQ(app->sceneUndoStack().count(), sceneEntries);
+}
+
 TEST_F(CameraAppTest, ATransitionBetweenEqualCamerasOrOfNoDurationIsIgnored) {
     startReal();
     nebx::CameraConfig* cam = app->savedCameras().front();

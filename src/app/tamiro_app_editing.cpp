@@ -12,6 +12,7 @@
 
 #include <QVector>
 #include <cstring>
+#include <utility>
 
 #include "sdkutils/log/process_flags.h"
 #include "src/animation/camera_config.h"
@@ -28,16 +29,17 @@
 #include "src/editing/scene_prop_change_action.h"
 #include "src/editing/scene_panels.h"
 #include "src/editing/undo_stack.h"
+#include "src/materials/material_ex.h"
 #include "src/ui/app_props.h"
+#include "src/ui/binding/property_links_manager.h"
 #include "src/ui/scene_props.h"
 
 namespace kestrix {
 
 namespace {
 
-// The application as the editing commands' host. The flows of the application shell that are
-// not built yet take their least form: a saved camera is moved to at once (not recorded),
-// the per-object marks live in the records only.
+// The application as the editing commands' host: its two histories, its camera changes and
+// transitions, its per-object records and its main window.
 class AppEditingHost final : public nebx::EditingHost, public nebx::CameraTransitionHost {
 public:
     AppEditingHost(TamiroApp& app, nebx::TamiroCore* core) : m_app(app), m_core(core) {}
@@ -219,6 +221,13 @@ public:
     void fillMaterialBrowser(const nebx::MaterialBrowserContents& contents) override {
         if (AppMainWindow* w = m_app.mainWindow()) w->fillMaterialBrowser(contents);
     }
+    // The open-file dialog the light panels' file rows use.
+    QString chooseIesFile() override {
+        if (consoleMode || !PropertyUILinksManager::openFileFunction) return QString();
+        AppMainWindow* w = m_app.mainWindow();
+        return PropertyUILinksManager::openFileFunction(w ? w->window() : nullptr, QStringLiteral("Choose IES Profile"),
+                                                        QString(), QStringLiteral("IES profiles (*.ies *.IES)"));
+    }
 
 private:
     TamiroApp& m_app;
@@ -307,6 +316,32 @@ bool TamiroApp::setPropertyWithUndo(const QByteArray& name, const QVariant& valu
     }
     mergeOrPush(action, camera);
     return true;
+}
+
+void TamiroApp::previewMaterialDrag(int x, int y, Qt::KeyboardModifiers modifiers) {
+    MaterialDrag& drag = m_import.materialDrag;
+    nebx::TamiroCore* core = editingCore();
+    if (!drag.active || !drag.material || !core || !core->scene()) return;
+    nebx::PickResult hit{};
+    core->pick(x, y, hit, false);
+    const int32_t object = hit.nothingHit ? -1 : hit.objectIndex;
+    const bool sameMaterial = (modifiers & Qt::AltModifier) != 0;
+    const bool withChildren = !sameMaterial && (modifiers & Qt::ControlModifier) != 0;
+    if (object == drag.object && withChildren == drag.withChildren && sameMaterial == drag.sameMaterial) return;
+    if (nebx::Action* previous = std::exchange(drag.preview, nullptr)) {
+        previous->undo();
+        delete previous;
+    }
+    drag.object = object;
+    drag.withChildren = withChildren;
+    drag.sameMaterial = sameMaterial;
+    const auto* material = static_cast<const nebx::MaterialEx*>(drag.material);
+    // A material whose name its source scene shares could not be saved as an assignment.
+    if (object < 0 || material->duplicateName) return;
+    using Target = nebx::ObjectCommands::DragTarget;
+    drag.preview = editing().objects.previewMaterialDrag(
+        object, int32_t(material->index),
+        sameMaterial ? Target::SameMaterial : (withChildren ? Target::WithChildren : Target::Object));
 }
 
 void TamiroApp::onCamNew(nebx::CameraConfig* cam, bool tryToUpdate) { editing().cameras.onCamNew(cam, tryToUpdate); }

@@ -15,6 +15,7 @@
 #include <QUrl>
 #include <QWidget>
 #include <filesystem>
+#include <functional>
 #include <unistd.h>
 #include <string>
 #include <vector>
@@ -116,6 +117,8 @@ struct HostScript {
     std::vector<QString> importers;
     std::vector<QUrl> opened;
     int presetsStored = 0;
+    // Run while the scene-changes file and the defaults file are applied.
+    std::function<void(TamiroApp&)> whileApplying;
 };
 
 class RecordingHost : public SceneFileHost {
@@ -123,6 +126,7 @@ public:
     explicit RecordingHost(HostScript& s) : m_s(s) {}
     bool loadSceneChanges(TamiroApp& app, const QString& path, bool loadMainScene, bool full) override {
         record("load changes " + path + (loadMainScene ? " with scene" : "") + (full ? " full" : ""));
+        if (m_s.whileApplying) m_s.whileApplying(app);
         if (loadMainScene) app.loadScene(m_s.rootOfChanges, path, false, 0, 1);
         return m_s.loadResult;
     }
@@ -132,7 +136,10 @@ public:
                (withCamera ? " camera" : ""));
         return m_s.saveResult;
     }
-    void loadDefaultConfig(TamiroApp&) override { record("defaults"); }
+    void loadDefaultConfig(TamiroApp& app) override {
+        record("defaults");
+        if (m_s.whileApplying) m_s.whileApplying(app);
+    }
     void applyDefaultEnvironment(TamiroApp&) override { record("default environment"); }
     void endScene(TamiroApp& app) override {
         record("end scene");
@@ -254,6 +261,39 @@ TEST_F(AppFilesTest, TheSiblingSceneChangesFileIsFoundByTheFileNameAloneAndAppli
         EXPECT_EQ(app->sceneProps()->filenameScene(), scene) << c.name;
         EXPECT_EQ(app->sceneProps()->filenameMainTsScene(), scene) << c.name;
     }
+}
+
+// What the defaults file and the scene-changes file set while a scene loads is not the user's
+// edit: it is applied, but neither recorded nor merged into an entry, and the suspension ends
+// with the load.
+TEST_F(AppFilesTest, ChangesAppliedWhileASceneLoadsAreNotRecorded) {
+    startFiles();
+    file("scene.kestrix");
+    const QString scene = file("scene.tsscene");
+    std::vector<int32_t> suspended;
+    double fov = 40.0;
+    script.whileApplying = [&](TamiroApp& a) {
+        suspended.push_back(a.undoSuspended);
+        EXPECT_TRUE(a.setPropertyWithUndo("camFov", fov, false));
+        EXPECT_TRUE(a.setPropertyWithUndo("camFocusDistance", 7.0, true));
+        fov += 5.0;
+    };
+    ASSERT_TRUE(app->onFileOpen(scene));
+    EXPECT_EQ(hostCalls("load changes"), std::vector<std::string>{"load changes " + s(dir + "/scene.kestrix") + " full"});
+    ASSERT_EQ(suspended.size(), 2u) << "the defaults file and the scene-changes file";
+    for (int32_t level : suspended) EXPECT_GT(level, 0);
+    EXPECT_DOUBLE_EQ(app->sceneProps()->camFov(), 45.0) << "applied";
+    EXPECT_EQ(app->sceneUndoStack().count(), 0);
+    EXPECT_EQ(app->cameraUndoStack().count(), 0);
+    EXPECT_FALSE(app->sceneUndoStack().isModified());
+    EXPECT_EQ(app->undoSuspended, 0);
+
+    // After the load the same change is the user's again.
+    script.whileApplying = nullptr;
+    ASSERT_TRUE(app->setPropertyWithUndo("camFov", 30.0, false));
+    EXPECT_EQ(app->sceneUndoStack().count(), 1);
+    app->onEditUndo();
+    EXPECT_DOUBLE_EQ(app->sceneProps()->camFov(), 45.0);
 }
 
 TEST_F(AppFilesTest, AFileOpenedThroughItsSceneChangesFileIsReloadedThroughIt) {

@@ -27,6 +27,7 @@
 #include "src/editing/saved_camera_commands.h"
 #include "src/editing/undo_stack.h"
 #include "src/ui/app_props.h"
+#include "src/ui/editors/object_list_widget.h"
 #include "src/ui/scene_props.h"
 
 namespace kestrix {
@@ -396,11 +397,19 @@ void TamiroApp::onViewportMouseEvent(QMouseEvent* event) {
         }
     } else if (release) {
         if (event->button() == Qt::LeftButton) {
+            if (m_pickingIntoList && core) {
+                // The object under the cursor joins the list, or with Ctrl leaves it.
+                nebx::PickResult hit{};
+                core->pick(x, y, hit, false);
+                auto* list = qobject_cast<TamiroObjectListWidget*>(m_pickTarget.data());
+                if (list && !hit.nothingHit && hit.objectIndex >= 0) list->addObject(hit.objectIndex, (mods & kCtrl) != 0);
+            }
             if (m_placingLight && tool == kToolPlaceLights) placeLightAtCursor(x, y, event->modifiers(), true);
             m_leftButton = m_focusDrag = m_pickingIntoList = m_placingLight = false;
         } else if (event->button() == Qt::RightButton) {
             setWalkNavigation(false);
             setWalkKeys(0);
+            setPickTarget(nullptr);
         }
     } else if (type == QEvent::MouseMove) {
         if (m_navigationController) {
@@ -409,6 +418,7 @@ void TamiroApp::onViewportMouseEvent(QMouseEvent* event) {
         }
         if (tool == kToolPlaceLights && !m_navigationController->dragging())
             placeLightAtCursor(x, y, event->modifiers(), false);
+        if (m_import.materialDrag.active) previewMaterialDrag(x, y, event->modifiers());
         if (m_focusDrag && tool == kToolPickFocus && core) {
             // The focus goes to the surface under the cursor.
             nebx::PickResult hit{};

@@ -7,6 +7,7 @@
 // clang-format on
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -22,6 +23,9 @@
 #include "src/app/testdata/test_clock.h"
 #include "src/editing/saved_camera_commands.h"
 #include "src/editing/undo_stack.h"
+#include "src/scene/scene_graph.h"
+#include "src/scene/scene_object_tree.h"
+#include "src/ui/editors/object_list_widget.h"
 
 namespace nebx::testing {
 namespace {
@@ -176,6 +180,59 @@ TEST_F(ViewportSceneInput, TheFocusPickerFocusesOnTheSurfaceUnderTheCursor) {
                    Qt::MouseEventSynthesizedByApplication);
     app->onViewportMouseEvent(&up);
     EXPECT_FALSE(app->focusDragActive());
+}
+
+// Picking into a list: a click adds the object under the cursor to the pick target, Ctrl takes
+// it out again, and releasing the right button ends picking.
+TEST_F(ViewportSceneInput, AClickPicksTheObjectUnderTheCursorIntoTheListAndCtrlTakesItOut) {
+    app->appProps()->setResolutionFilter(kestrix::kResolutionFull);
+    app->onResolutionChange(320, 200, false, 0, 0, nullptr);
+    ASSERT_TRUE(core->resizeOutput(320, 200));
+    ASSERT_EQ(core->renderFrame(0, nullptr, nullptr), kFrameRendered);
+    app->mainWindow()->viewportWidget()->resize(320, 200);
+    PickResult hit{};
+    core->pick(160, 100, hit, false);
+    ASSERT_FALSE(hit.nothingHit);
+    const int32_t picked = hit.objectIndex;
+    ASSERT_GE(picked, 0);
+
+    struct ListHost : kestrix::ObjectListHost {
+        kestrix::TamiroApp* app = nullptr;
+        void pushUndoAction(nebx::Action* action) override { app->pushUndoAction(action); }
+        void setPickTarget(kestrix::TamiroObjectListWidget* target) override { app->setPickTarget(target); }
+    } host;
+    host.app = app.get();
+    ObjectCreationParams params;
+    core->scene()->createObject(2, "Scatter", params);
+    const int32_t owner = core->scene()->objectTree().count() - 1;
+    kestrix::TamiroObjectListWidget list("Targets", host, *core->scene(), owner, "targets");
+    const auto listed = [&] {
+        return core->scene()->graph().isConnected(Graph::SlotSpec{{Graph::kMovable, picked}, nullptr},
+                                                  Graph::SlotSpec{{Graph::kMovable, owner}, "targets"});
+    };
+    const auto click = [&](Qt::MouseButton button, Qt::KeyboardModifiers mods) {
+        const QPointF at(160, 100);
+        QMouseEvent press(QEvent::MouseButtonPress, at, at, at, button, button, mods,
+                          Qt::MouseEventSynthesizedByApplication);
+        app->onViewportMouseEvent(&press);
+        QMouseEvent up(QEvent::MouseButtonRelease, at, at, at, button, Qt::NoButton, mods,
+                       Qt::MouseEventSynthesizedByApplication);
+        app->onViewportMouseEvent(&up);
+    };
+    list.pickButton()->click();
+    ASSERT_EQ(app->pickTarget(), &list);
+    ASSERT_EQ(app->appProps()->currentTool(), kToolPickList);
+    click(Qt::LeftButton, Qt::NoModifier);
+    EXPECT_TRUE(listed());
+    EXPECT_EQ(app->sceneUndoStack().count(), 1);
+    click(Qt::LeftButton, Qt::ControlModifier);
+    EXPECT_FALSE(listed());
+    EXPECT_EQ(app->sceneUndoStack().count(), 2);
+    app->onEditUndo();
+    EXPECT_TRUE(listed());
+    click(Qt::RightButton, Qt::NoModifier);
+    EXPECT_EQ(app->pickTarget(), nullptr);
+    EXPECT_NE(app->appProps()->currentTool(), kToolPickList);
 }
 
 TEST_F(ViewportSceneInput, LStartsPlacingALightAndLAgainLeavesTheTool) {

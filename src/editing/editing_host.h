@@ -122,6 +122,8 @@ public:
     virtual void sceneMaterials(std::vector<BrowserMaterial>& out) { (void)out; }
     virtual void clearMaterialBrowser() {}
     virtual void fillMaterialBrowser(const MaterialBrowserContents& contents) { (void)contents; }
+    // The profile of a new IES light, asked of the user; empty when none was chosen.
+    virtual QString chooseIesFile() { return QString(); }
 };
 
 }  // namespace nebx

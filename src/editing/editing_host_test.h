@@ -201,6 +201,11 @@ public:
         calls.push_back("tree items " + std::to_string(id) + " " + std::to_string(count));
     }
     void rebuildLightPanels() override { calls.push_back("light panels"); }
+    QString chooseIesFile() override {
+        calls.push_back("choose ies file");
+        return iesFile;
+    }
+    QString iesFile;  // the answer to the IES profile question
     void sceneMaterials(std::vector<BrowserMaterial>& out) override { out = materials; }
     void clearMaterialBrowser() override { calls.push_back("clear browser"); }
     void fillMaterialBrowser(const MaterialBrowserContents& contents) override { browser = contents; }

@@ -10,6 +10,9 @@
 
 #include "src/editing/object_commands.h"
 
+#include <utility>
+#include <vector>
+
 #include "sdkutils/log/process_flags.h"
 #include "src/editing/core_props_change_action.h"
 #include "src/editing/editing_host.h"
@@ -247,6 +250,61 @@ void ObjectCommands::collectMaterialTargets(MaterialAssignmentCollector& c, cons
     if (c.ids.count() > 0) c.newMaterials.add(material);
 }
 
+void ObjectCommands::collectMaterialReplacement(MaterialAssignmentCollector& c, int32_t object, int32_t oldMaterial,
+                                                int32_t newMaterial, bool inherited) {
+    if (!m_core || !m_core->scene()) return;
+    const SceneObjectTree& tree = m_core->scene()->objectTree();
+    // Depth first in child order, without recursion: a looping graph ends at the visited marks.
+    std::vector<std::pair<int32_t, bool>> pending{{object, inherited}};
+    TsUtils::Table<int32_t> children{100};
+    while (!pending.empty()) {
+        const auto [id, below] = pending.back();
+        pending.pop_back();
+        if (!tree.inRange(id) || !c.visited.insert(id).second) continue;
+        const ObjectRecord* r = m_host.objectRecords().find(id);
+        const bool subtreeWasOld = r && r->subtreeMaterial == oldMaterial;
+        if (r && (r->directMaterial == oldMaterial || subtreeWasOld)) {
+            c.positions[id] = c.ids.count();
+            c.ids.add(id);
+            c.oldMaterials.add(r->directMaterial);
+            c.oldRecords.add(MaterialAssignmentRecord{(r->flags & ObjectRecord::kMaterialChanged) != 0, r->subtreeMaterial});
+            // An inherited object takes the material from the assignment above it.
+            const int32_t subtree = subtreeWasOld ? newMaterial : (below ? kInvalidMaterialIndex : r->subtreeMaterial);
+            c.newRecords.add(MaterialAssignmentRecord{!below, subtree});
+        }
+        children.setCount(0);
+        tree.childIndices(id, children);
+        for (int32_t i = children.count(); i-- > 0;) pending.emplace_back(children[i], below || subtreeWasOld);
+    }
+}
+
+ApplyMaterialAction* ObjectCommands::previewMaterialDrag(int32_t object, int32_t material, DragTarget target) {
+    if (!m_core || !m_core->scene()) return nullptr;
+    const SceneObjectTree& tree = m_core->scene()->objectTree();
+    if (tree.isDeleted(object)) return nullptr;
+    MaterialAssignmentCollector c;
+    if (target == DragTarget::SameMaterial) {
+        const ObjectRecord* r = m_host.objectRecords().find(object);
+        if (!r || !(r->flags & ObjectRecord::kRegistered)) return nullptr;
+        const int32_t old = r->directMaterial;
+        if (old == material) return nullptr;
+        TsUtils::Table<int32_t> roots{100};
+        for (int32_t id = 0; id < tree.count(); ++id)
+            if (!tree.isDeleted(id) && !tree.inRange(tree.objects[id].parent)) roots.add(id);
+        for (int32_t root : roots) collectMaterialReplacement(c, root, old, material, false);
+        if (c.ids.count() > 0) c.newMaterials.add(material);
+    } else {
+        TsUtils::Table<int32_t> one{1};
+        one.add(object);
+        collectMaterialTargets(c, one, material, target == DragTarget::WithChildren);
+    }
+    if (c.ids.count() == 0) return nullptr;
+    auto* action = new ApplyMaterialAction(m_core, c.ids, c.oldMaterials, c.newMaterials, c.oldRecords, c.newRecords,
+                                           &m_host);
+    action->redo();
+    return action;
+}
+
 void ObjectCommands::onMaterialAssignToSelection(int32_t material, bool withChildren, bool duplicateName) {
     if (duplicateName) {
         if (!kestrix::consoleMode)
@@ -341,6 +399,14 @@ LightEx* ObjectCommands::createPlacementLight(int32_t lightType, bool disc) {
                 break;
             default:
                 break;
+        }
+    }
+    // An IES light shows nothing without a profile: the user is asked for one.
+    if (lightType == kIesLight) {
+        Property* file = light->prop(kLightIesFile);
+        if (file && file->value().string().length() == 0) {
+            const QString chosen = m_host.chooseIesFile();
+            if (!chosen.isEmpty()) file->setValue(Variant::string(chosen.toUtf8().constData()));
         }
     }
     for (int32_t slot = 0; slot < kLightSlotTotal; ++slot)

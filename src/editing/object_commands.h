@@ -80,6 +80,16 @@ public:
     // The material assignment's tables for targets (and with children their subtrees).
     void collectMaterialTargets(MaterialAssignmentCollector& c, const TsUtils::Table<int32_t>& targets,
                                 int32_t material, bool withChildren);
+    // The tables that put newMaterial where oldMaterial is, from object down through its
+    // children: an object whose direct or subtree material is oldMaterial is collected; below
+    // an object whose subtree material was oldMaterial the objects count as inherited.
+    void collectMaterialReplacement(MaterialAssignmentCollector& c, int32_t object, int32_t oldMaterial,
+                                    int32_t newMaterial, bool inherited);
+    // What a material dragged over the viewport would do to the object under the cursor: the
+    // object alone, with its children, or every object whose material is the object's. The
+    // action is executed but not recorded; null when the object gets nothing.
+    enum class DragTarget { Object, WithChildren, SameMaterial };
+    ApplyMaterialAction* previewMaterialDrag(int32_t object, int32_t material, DragTarget target);
 
     // ---- The light-placing tool
     LightEx* createPlacementLight(int32_t lightType, bool disc);

@@ -10,6 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <set>
+
 namespace nebx::testing {
 namespace {
 
@@ -139,6 +144,57 @@ TEST_F(ObjectCommandsTest, AnAssignmentIsUndoneAndADuplicateNameIsRefused) {
         << "every object showing the material";
 }
 
+// A material dragged over the viewport: the object alone, with its children, or every object
+// showing the object's material; the preview is executed, not recorded, and undoes cleanly.
+TEST_F(ObjectCommandsTest, AMaterialDragPreviewsOnTheObjectItsChildrenOrItsMaterial) {
+    const int32_t before = objectMaterial(core, left);
+    const int32_t other = objectMaterial(core, cube) == 0 ? 1 : 0;
+    ASSERT_NE(before, other);
+    ASSERT_EQ(objectMaterial(core, cube), before);
+    using Target = ObjectCommands::DragTarget;
+    const struct {
+        const char* what;
+        int32_t object;
+        Target target;
+        std::set<int32_t> changed;
+    } rows[] = {
+        {"the object alone", left, Target::Object, {left}},
+        {"with its children", rack, Target::WithChildren, {left, right}},
+        {"every object of its material", left, Target::SameMaterial, {cube, left, right, lone}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::unique_ptr<ApplyMaterialAction> preview(commands->previewMaterialDrag(row.object, other, row.target));
+        ASSERT_TRUE(preview);
+        for (int32_t id : {cube, left, right, lone}) {
+            EXPECT_EQ(objectMaterial(core, id), row.changed.count(id) ? other : before) << id;
+            EXPECT_EQ(host->records[id].directMaterial, row.changed.count(id) ? other : before) << id;
+        }
+        EXPECT_EQ(host->sceneStack.count(), 0) << "a preview is not recorded";
+        preview->undo();
+        for (int32_t id : {cube, left, right, lone}) EXPECT_EQ(objectMaterial(core, id), before) << id;
+    }
+    EXPECT_EQ(commands->previewMaterialDrag(left, before, Target::SameMaterial), nullptr) << "nothing to replace";
+    EXPECT_EQ(commands->previewMaterialDrag(-1, other, Target::Object), nullptr);
+    EXPECT_EQ(commands->previewMaterialDrag(tree().count(), other, Target::WithChildren), nullptr);
+
+    // Below a group assigned the old material with its children, the objects inherit the new one.
+    host->records[rack].subtreeMaterial = before;
+    host->records[left].subtreeMaterial = 9;
+    MaterialAssignmentCollector c;
+    commands->collectMaterialReplacement(c, rack, before, other, false);
+    std::map<int32_t, MaterialAssignmentRecord> rec;
+    for (int32_t i = 0; i < c.ids.count(); ++i) rec[c.ids[i]] = c.newRecords[i];
+    ASSERT_EQ(rec.size(), 3u);
+    EXPECT_TRUE(rec[rack].modified);
+    EXPECT_EQ(rec[rack].subtreeMaterial, other);
+    for (int32_t child : {left, right}) {
+        EXPECT_FALSE(rec[child].modified) << child;
+        EXPECT_EQ(rec[child].subtreeMaterial, kInvalidMaterialIndex) << child;
+    }
+    EXPECT_EQ(c.ids[0], rack) << "parents first";
+}
+
 TEST_F(ObjectCommandsTest, DeletingClearsTheHistoryAndAnAppendedRootDropsItsImport) {
     TsUtils::Table<int32_t> ids = idTable({lone});
     commands->onObjectsSelectionChanged(ids, kSelectReplace);
@@ -196,6 +252,29 @@ TEST_F(ObjectCommandsTest, APlacedLightUndoesToSwitchedOffAndDeselected) {
     EXPECT_FLOAT_EQ(commands->previewLight->prop(kLightIntensity)->getFloat(), 55.0f);
     commands->cancelLightPlacement();
     EXPECT_EQ(commands->previewLight, nullptr);
+}
+
+// A new IES light asks for its profile; a second one copies the first one's and asks nothing.
+TEST_F(ObjectCommandsTest, ANewIesLightAsksForItsProfile) {
+    host->iesFile = "/profiles/narrow.ies";
+    LightEx* first = commands->createPlacementLight(kIesLight, false);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(std::count(host->calls.begin(), host->calls.end(), "choose ies file"), 1);
+    EXPECT_STREQ(first->prop(kLightIesFile)->value().string().c_str(), "/profiles/narrow.ies");
+    EXPECT_FALSE(first->prop(kLightIesFile)->isModified()) << "a new light starts unmodified";
+    commands->finishLightPlacement();
+    LightEx* second = commands->createPlacementLight(kIesLight, false);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(std::count(host->calls.begin(), host->calls.end(), "choose ies file"), 1);
+    EXPECT_STREQ(second->prop(kLightIesFile)->value().string().c_str(), "/profiles/narrow.ies");
+    commands->cancelLightPlacement();
+
+    // No answer: the light keeps its empty profile; other types are not asked.
+    host->iesFile.clear();
+    host->calls.clear();
+    LightEx* point = commands->createPlacementLight(kPointLight, false);
+    ASSERT_NE(point, nullptr);
+    EXPECT_EQ(std::count(host->calls.begin(), host->calls.end(), "choose ies file"), 0);
 }
 
 TEST_F(ObjectCommandsTest, ChoosingAnotherLightReplacesThePreview) {

@@ -283,6 +283,30 @@ TEST_F(SceneStateTransitionTest, ObjectsGlideAndPivotsFollowWhileVisibilityKeeps
     EXPECT_TRUE(host.log.empty()) << host.log.front();
 }
 
+// Blended pivots re-place the gizmo once more at the end of the step, when objects are selected
+// and a transform tool (move, rotate, scale, pivot) is active.
+TEST_F(SceneStateTransitionTest, PivotSubStatesRePlaceTheGizmoOfASelectionUnderATransformTool) {
+    const int32_t moved = mesh("moved");
+    store().setObjectSubState("O1", {}, {}, {{moved, PivotValue{0, 0, 0}}});
+    store().setObjectSubState("O2", {}, {}, {{moved, PivotValue{0, 0, 0}}});
+    store().currentPivots[moved] = PivotValue{0, 0, 0};
+    const struct {
+        int32_t tool;
+        bool selected;
+        int gizmos;
+    } rows[] = {{1, true, 0}, {2, true, 1}, {3, true, 1}, {4, true, 1}, {5, true, 1}, {8, true, 0}, {2, false, 0}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.tool);
+        TsUtils::Table<int32_t> ids;
+        if (row.selected) ids.add(moved);
+        scene->selectObjects(ids, 1, nullptr, nullptr);
+        host.tool = row.tool;
+        host.log.clear();
+        store().applyTransition("O1", "O2", 0.5f, C::Objects);
+        EXPECT_EQ(host.count("gizmo"), row.gizmos);
+    }
+}
+
 TEST_F(SceneStateTransitionTest, ARepeatedStepSetsOnlyWhatTheBlendMoves) {
     Property& exposure = *post.exposure;
     Property& hsl = *post.hsl_correction_on;

@@ -1,5 +1,7 @@
 #include "src/ui/editors/light_editor.h"
 
+#include "src/properties/property_observer.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>

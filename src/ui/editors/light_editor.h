@@ -9,6 +9,7 @@
 #include <QVector>
 #include <QWidget>
 #include <cstdint>
+#include <memory>
 
 #include "src/ui/editors/tabbed_interface.h"
 #include "src/ui/widgets/slider.h"
@@ -24,6 +25,7 @@ class QVBoxLayout;
 
 namespace nebx {
 class LightEx;
+class PropertyObserver;
 class Property;
 }  // namespace nebx
 
@@ -136,6 +138,9 @@ private:
     void addAdvancedRows(PropertyLayoutContext& context);
     void onSunPositionModeChanged(int index);
     void showSunAnimationState(bool animated);
+    // The sun's key follows its position mode however the mode changes (this combo box, undo
+    // and redo, a scene state): switched on or off once per change of the shown mode.
+    void showSunPositionMode(bool animated);
     void attachFollowers();
     void elideCompactName();
     int linkFlags() const;
@@ -153,6 +158,8 @@ private:
     PropertyUILinkGroup* m_linkGroup = nullptr;
     QVBoxLayout* m_fullLayout = nullptr;
     QComboBox* m_positionMode = nullptr;
+    bool m_shownAnimated = false;
+    std::unique_ptr<nebx::PropertyObserver> m_sunModeFollower;
     QLabel* m_basicTitle = nullptr;
     QLabel* m_titles[5] = {};
 };

@@ -5,9 +5,13 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
+#include <functional>
+#include <memory>
+#include <utility>
 
 #include "src/properties/property.h"
 #include "src/properties/property_list.h"
+#include "src/properties/property_observer.h"
 #include "src/scene/light_object.h"
 #include "src/ui/binding/property_links_manager.h"
 #include "src/ui/editors/light_editor.h"
@@ -25,6 +29,32 @@ enum Placement : int { kRow = 0, kLeft = 2, kRight = 3, kWide = 4 };
 constexpr int kAnimatedGeolocation = 3;
 
 bool isMaxLight(int type) { return type >= 3 && type <= 5; }
+
+// Tells the panel of every change of the light's position mode, from wherever it comes.
+class SunModeFollower final : public nebx::PropertyObserver {
+public:
+    SunModeFollower(nebx::LightEx& light, nebx::Property& mode, std::function<void(bool)> shown)
+        : m_light(&light), m_mode(&mode), m_shown(std::move(shown)) {
+        m_light->addObserver(this);
+    }
+    ~SunModeFollower() override {
+        if (m_light) m_light->removeObserver(this);
+    }
+    void onPropertyChanged(nebx::Property& property) override {
+        if (&property == m_mode) m_shown(m_mode->value().asInt() == kAnimatedGeolocation);
+    }
+    void onPropertiesReleased(nebx::PropertyList& list) override {
+        if (!m_light || &list != &m_light->properties()) return;
+        m_light->removeObserver(this);
+        m_light = nullptr;
+        m_mode = nullptr;
+    }
+
+private:
+    nebx::LightEx* m_light;
+    nebx::Property* m_mode;
+    std::function<void(bool)> m_shown;
+};
 
 // The grid of a section: rows below a row of expanding spacers.
 PropertyLayoutContext sectionContext(QWidget* section, int flags, PropertyUILinkGroup* group) {
@@ -146,6 +176,11 @@ void TamiroLightWidget::addSunRows(PropertyLayoutContext& context) {
     if (m_positionMode)
         connect(m_positionMode, qOverload<int>(&QComboBox::currentIndexChanged), this,
                 &TamiroLightWidget::onSunPositionModeChanged);
+    if (nebx::Property* mode = property("sun_position_mode"); mode && light) {
+        m_shownAnimated = mode->value().asInt() == kAnimatedGeolocation;
+        m_sunModeFollower =
+            std::make_unique<SunModeFollower>(*light, *mode, [this](bool animated) { showSunPositionMode(animated); });
+    }
     connect(startKeyButton, &QPushButton::clicked, this,
             [this] { m_application.onSunGeoAnimationUpdated(lightUid(), true); });
     connect(endKeyButton, &QPushButton::clicked, this,
@@ -156,8 +191,13 @@ void TamiroLightWidget::addSunRows(PropertyLayoutContext& context) {
 
 void TamiroLightWidget::onSunPositionModeChanged(int index) {
     if (!m_positionMode) return;
-    const bool animated = m_positionMode->itemData(index, Qt::UserRole).toInt() == kAnimatedGeolocation;
-    showSunAnimationState(animated);
+    showSunPositionMode(m_positionMode->itemData(index, Qt::UserRole).toInt() == kAnimatedGeolocation);
+}
+
+void TamiroLightWidget::showSunPositionMode(bool animated) {
+    if (startKeyButton) showSunAnimationState(animated);
+    if (animated == m_shownAnimated) return;
+    m_shownAnimated = animated;
     m_application.onSunGeoAnimationToggled(lightUid(), animated);
 }
 

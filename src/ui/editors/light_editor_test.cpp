@@ -429,6 +429,43 @@ TEST_F(LightEditorTest, AnimatedGeolocationShowsTheSunsKeyButtons) {
     EXPECT_NE(editor.dateLabel->styleSheet(), QStringLiteral("color: #e3bb4c"));
 }
 
+// Switching the sun to its animated position mode is one entry; its undo and redo switch the
+// sun's key off and on again through the panel, and leave the entry to redo.
+TEST_F(LightEditorTest, UndoAndRedoOfTheAnimatedSunModeFollowWithTheSunsKey) {
+    LightEx& sun = newLight(10, "Sun");
+    TamiroLightWidget& editor = newEditor(sun, kLightUITabbed);
+    editor.show();
+    flush();
+    auto* mode = qobject_cast<QComboBox*>(rowOf(editor, "sun_position_mode")->editor);
+    ASSERT_NE(mode, nullptr);
+    const int before = prop(sun, "sun_position_mode")->value().asInt();
+    mode->setCurrentIndex(mode->findData(3, Qt::UserRole));
+    flush();
+    ASSERT_EQ(host.stack.count(), 1);
+    ASSERT_FALSE(host.calls.empty());
+    EXPECT_TRUE(host.calls.back().which == 0 && host.calls.back().uid == sun.objectIndex && host.calls.back().flag);
+
+    host.calls.clear();
+    host.stack.undo();
+    flush();
+    EXPECT_EQ(prop(sun, "sun_position_mode")->value().asInt(), before);
+    ASSERT_EQ(host.calls.size(), 1u);
+    EXPECT_TRUE(host.calls[0].which == 0 && host.calls[0].uid == sun.objectIndex && !host.calls[0].flag);
+    EXPECT_FALSE(editor.startKeyButton->isVisible());
+    EXPECT_EQ(host.stack.count(), 1) << "the panel's refresh records nothing";
+    EXPECT_EQ(host.stack.index(), 0);
+
+    host.calls.clear();
+    host.stack.redo();
+    flush();
+    EXPECT_EQ(prop(sun, "sun_position_mode")->value().asInt(), 3);
+    ASSERT_EQ(host.calls.size(), 1u);
+    EXPECT_TRUE(host.calls[0].flag);
+    EXPECT_TRUE(editor.startKeyButton->isVisible());
+    EXPECT_EQ(host.stack.count(), 1);
+    EXPECT_EQ(host.stack.index(), 1);
+}
+
 TEST_F(LightEditorTest, ClearingTheSunsEnabledBoxHidesItsSettings) {
     TamiroLightWidget& editor = newEditor(newLight(10, "Sun"), kLightUITabbed);
     editor.show();
