@@ -198,6 +198,20 @@ TEST_F(ThumbnailTest, NoHubNoCoreAndABrokenRequestIsDroppedWithoutRendering) {
     EXPECT_TRUE(browser->thumbnailCore());
 }
 
+// A request without a usable size (a viewport narrower than its columns) makes no core and
+// renders nothing: zero-sized outputs are never asked of the renderer.
+TEST_F(ThumbnailTest, ARequestOfNoPixelsIsDroppedWithoutACore) {
+    for (QSize size : {QSize(0, 0), QSize(197, 0), QSize(-3, 197)}) {
+        browser->clearPendingThumbnails();
+        browser->requestThumbnail(browser->listWidget()->model()->index(0, 0), size, 2);
+        ASSERT_EQ(browser->pendingThumbnails().size(), 1) << size.width() << "x" << size.height();
+        EXPECT_FALSE(browser->renderPendingThumbnail());
+        EXPECT_TRUE(browser->pendingThumbnails().isEmpty());
+        EXPECT_FALSE(browser->thumbnailCore());
+        EXPECT_EQ(first()->data(kThumbnailStampRole + 2).toLongLong(), -1);
+    }
+}
+
 TEST_F(ThumbnailTest, AMainCoreDeletedWithoutAHandOverIsForgotten) {
     browser->clearMaterialList();  // its materials go with the scene
     delete core;

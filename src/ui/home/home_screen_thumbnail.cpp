@@ -20,6 +20,7 @@
 #include <QStyleOption>
 #include <QTimer>
 #include <QUrl>
+#include <utility>
 #include <QVBoxLayout>
 
 #include "sdkutils/log/log.h"
@@ -100,8 +101,13 @@ void TamiroHomeScreenThumbnail::buildLayout(const QString& firstLine, const QStr
 
     setFixedWidth(180);
     setObjectName(QStringLiteral("thumbnailDark"));
-    m_firstLine->setText(firstLine);
-    m_secondLine->setText(secondLine);
+    // A long date ("30 September 2026 (Wednesday)") or creator would be cut off at the tile's
+    // edge: it ends in an ellipsis instead and shows whole as the line's tool tip.
+    for (const auto& [label, text] : {std::pair{m_firstLine, firstLine}, std::pair{m_secondLine, secondLine}}) {
+        const QString shown = label->fontMetrics().elidedText(text, Qt::ElideRight, 2 * m_imageSize);
+        label->setText(shown);
+        if (shown != text) label->setToolTip(text);
+    }
 }
 
 void TamiroHomeScreenThumbnail::setElidedName(const QString& name) {

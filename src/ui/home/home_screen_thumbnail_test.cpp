@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -113,7 +114,9 @@ TEST_F(Tiles, ARecentFileTakesTheFirstCameraThumbnailThereIs) {
     EXPECT_EQ(tile.imageLabel()->pixmap()->size(), QSize(144, 81));
     EXPECT_EQ(centreColour(tile.imageLabel()), QColor(20, 40, 230));
     const QDateTime modified = QFileInfo(path).lastModified();
-    EXPECT_EQ(tile.firstLine()->text(), modified.toString("dd MMMM yyyy (dddd)"));
+    // The date whole, or shortened with its whole text as the tool tip when it is too wide.
+    const QLabel* date = tile.firstLine();
+    EXPECT_EQ(date->toolTip().isEmpty() ? date->text() : date->toolTip(), modified.toString("dd MMMM yyyy (dddd)"));
     EXPECT_EQ(tile.secondLine()->text(), modified.toString("hh:mm:ss"));
     EXPECT_EQ(tile.width(), 180);
     EXPECT_EQ(tile.objectName(), "thumbnailDark");
@@ -164,6 +167,29 @@ TEST_F(Tiles, LongNamesAreElidedInTheMiddle) {
     EXPECT_TRUE(shown.contains(QChar(0x2026)));
     EXPECT_TRUE(shown.endsWith("end"));
     EXPECT_LE(tile.nameLabel()->fontMetrics().horizontalAdvance(shown), 162);
+}
+
+// A date or creator wider than the picture ends in an ellipsis instead of being cut off at the
+// tile's edge, and shows whole as the line's tool tip.
+TEST_F(Tiles, LongLinesEndInAnEllipsisWithTheWholeTextAsToolTip) {
+    const QString path = write("late.tsscene", "");
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(QDateTime(QDate(2026, 9, 30), QTime(9, 5, 3)), QFileDevice::FileModificationTime));
+    }
+    TamiroHomeScreenThumbnail tile;
+    tile.setupFromFile(QFileInfo(path));
+    const QString whole = QFileInfo(path).lastModified().toString("dd MMMM yyyy (dddd)");
+    ASSERT_GT(tile.firstLine()->fontMetrics().horizontalAdvance(whole), 162) << "the case needs a long date";
+    const QString shown = tile.firstLine()->text();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(whole.startsWith(shown.chopped(1)));
+    EXPECT_LE(tile.firstLine()->fontMetrics().horizontalAdvance(shown), 162);
+    EXPECT_EQ(tile.firstLine()->toolTip(), whole);
+    // The time fits and keeps no tool tip of its own.
+    EXPECT_EQ(tile.secondLine()->text(), "09:05:03");
+    EXPECT_TRUE(tile.secondLine()->toolTip().isEmpty());
 }
 
 TEST_F(Tiles, ARecentFileOffersItsFolder) {

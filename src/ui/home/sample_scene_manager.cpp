@@ -140,6 +140,15 @@ TamiroSampleSceneManager::~TamiroSampleSceneManager() {
     if (s_instance == this) s_instance = nullptr;
 }
 
+void TamiroSampleSceneManager::setDownloadFolder(const QString& folder) {
+    if (folder == m_downloadFolder) return;
+    if (activeDownloadCount() > 0) {
+        logWarning("Sample scene: the download folder stays %s while downloads run.", m_downloadFolder.toUtf8().constData());
+        return;
+    }
+    m_downloadFolder = folder;
+}
+
 QString TamiroSampleSceneManager::decoderPath() const {
     return m_decoderPath.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/7zdec") : m_decoderPath;
 }

@@ -94,7 +94,9 @@ public:
     // Cancels every active download, one after the other, and clears the instance.
     ~TamiroSampleSceneManager() override;
 
-    void setDownloadFolder(const QString& folder) { m_downloadFolder = folder; }
+    // Kept while a download runs: its thread reads the folder (a home window built again
+    // during a download sets it once more).
+    void setDownloadFolder(const QString& folder);
     const QString& downloadFolder() const { return m_downloadFolder; }
     // The decoder program; by default 7zdec beside the executable.
     void setDecoderPath(const QString& path) { m_decoderPath = path; }

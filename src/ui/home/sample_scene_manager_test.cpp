@@ -446,6 +446,33 @@ TEST_F(SampleScenes, ASecondStartOfARunningSampleDoesNothing) {
     EXPECT_EQ(server.requestCount("/scenes/S.r2.kestrix"), 1);
 }
 
+// The home window sets the folder on every build, also while a download runs: the running
+// download keeps the folder it started in.
+TEST_F(SampleScenes, TheDownloadFolderStaysWhileASampleDownloads) {
+    serve({{"S", "S"}});
+    kxtest::FixtureResponse slow;
+    slow.generatedBytes = 1 << 20;
+    slow.bytesPerSecond = 4 << 20;
+    server.set("/scenes/S.r2.7z", slow);
+    TamiroSampleSceneManager* m = manager();
+    m->setDecoderPath(decoderScript("echo '# scene' > S.tsscene"));
+    m->fetchSampleSceneList();
+    m->startDownload(0, false);
+    ASSERT_TRUE(waitFor([m] { return m->sample(0).progress > 0; }));
+    m->setDownloadFolder(downloads);
+    m->setDownloadFolder(scratch + "/Elsewhere");
+    EXPECT_EQ(m->downloadFolder(), downloads);
+    EXPECT_TRUE(logged("the download folder stays"));
+    ASSERT_TRUE(waitFor([m] { return m->activeDownloadCount() == 0; }));
+    EXPECT_EQ(m->sample(0).state, kSampleReady);
+    EXPECT_EQ(m->sample(0).scenePath, downloads + "/S/S.kestrix");
+    EXPECT_TRUE(QFileInfo::exists(downloads + "/S/S.tsscene"));
+    EXPECT_FALSE(QFileInfo::exists(scratch + "/Elsewhere"));
+    // With nothing running the folder may change.
+    m->setDownloadFolder(scratch + "/Elsewhere");
+    EXPECT_EQ(m->downloadFolder(), scratch + "/Elsewhere");
+}
+
 TEST_F(SampleScenes, ResetFetchesOnlyTheSceneChangesFile) {
     serve({{"S", "S", Qt::red, {}, "{\"served\": true}"}});
     TamiroSampleSceneManager* m = manager();
@@ -529,7 +556,13 @@ TEST_F(SampleScenes, HttpsWorksWithATrustedAuthorityAndFailsWithout) {
     EXPECT_TRUE(logged("Couldn't fetch Sample Scenes! Reply error: "));
     delete m;
 
-    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    // Trusted for this test only: the default configuration comes back when it ends.
+    const QSslConfiguration saved = QSslConfiguration::defaultConfiguration();
+    struct Restore {
+        const QSslConfiguration& config;
+        ~Restore() { QSslConfiguration::setDefaultConfiguration(config); }
+    } restore{saved};
+    QSslConfiguration config = saved;
     config.addCaCertificates(QSslCertificate::fromPath(QString::fromStdString(certs + "/ca.pem")));
     QSslConfiguration::setDefaultConfiguration(config);
     m = manager();

@@ -62,6 +62,9 @@ void TamiroQMainWindow::showHomeWindow(bool startMaximized) {
     home->init(startMaximized);
     setDarkTitleBar(home);
     home->show();
+    // Asked for from the main window, which stays visible: the home window comes in front of it.
+    home->raise();
+    home->activateWindow();
 }
 
 void TamiroQMainWindow::onHomeButton() {

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QPushButton>
 #include <QScreen>
 #include <QSettings>
 #include <QTest>
@@ -145,6 +146,44 @@ TEST_F(HomeOnX, TheHomeWindowShowsTheServedThumbnailsAndTheSelectedTile) {
     EXPECT_TRUE(near(edge(selected, 0), highlight, 6)) << edge(selected, 0).name().toStdString();
     EXPECT_FALSE(near(edge(selected, 1), highlight, 6)) << edge(selected, 1).name().toStdString();
     EXPECT_FALSE(near(edge(home->sampleTiles()[3], 0), highlight, 6));
+}
+
+// The home button of a main window that covers the screen: the home window it opens comes in
+// front, so its tiles are what the screen shows.
+TEST_F(HomeOnX, TheHomeButtonBringsTheHomeWindowInFrontOfTheMainWindow) {
+    const QString scratch = QString::fromStdString(::testing::TempDir()) + "home_button_on_x";
+    QDir().mkpath(scratch + "/fixtures");
+    const QColor colour(230, 200, 40);
+    kxtest::FixtureServer server;
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(kxtest::serveSamples(server, {{"Yellow", "Yellow", colour}}, (scratch + "/fixtures").toStdString()));
+    qputenv("KESTRIX_CONFIG_SERVER", QByteArray::fromStdString(server.baseUrl()));
+
+    AppServices services = testing::fakeAppServices(machine);
+    services.idleTick = nullptr;
+    services.createMainWindow = [](TamiroApp& a) { return createTamiroMainWindow(a); };
+    app = std::make_unique<TamiroApp>(services);
+    app->appProps()->setSkipHomeScreen(true);
+    ASSERT_TRUE(app->init());
+    app->idleTimer()->stop();
+    setAppMessageBoxHandler(okBox);
+    auto* window = qobject_cast<TamiroQMainWindow*>(app->mainWindow()->window());
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    window->setGeometry(window->screen()->geometry());
+    QTest::qWait(300);
+    window->homeButton()->click();
+    TamiroHomeWindow* home = window->homeWindow();
+    ASSERT_TRUE(home);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(home));
+    ASSERT_EQ(home->sampleTiles().size(), 1u);
+    QCursor::setPos(home->screen()->geometry().bottomRight());
+    QTest::qWait(400);
+    const QImage shot = home->screen()->grabWindow(0).toImage();
+    QLabel* image = home->sampleTiles()[0]->imageLabel();
+    const QPoint centre = image->mapToGlobal(QPoint(image->width() / 2, image->height() / 2 + 8));
+    EXPECT_TRUE(near(shot.pixelColor(centre), colour)) << "the tile shows " << shot.pixelColor(centre).name().toStdString();
+    EXPECT_TRUE(window->isVisible());
 }
 
 }  // namespace

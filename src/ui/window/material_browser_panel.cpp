@@ -17,6 +17,7 @@
 #include "src/ui/editors/light_editor.h"
 #include "src/ui/window/side_panel_widgets.h"
 #include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/window_state_parts.h"
 
 #include <QGridLayout>
 
@@ -66,7 +67,9 @@ private:
 
 void TamiroQMainWindow::buildMaterialBrowser() {
     m_materialBrowserApp = std::make_unique<WindowMaterialBrowserApp>(m_app, this);
-    m_materialBrowser = new TamiroMaterialBrowserWidget(m_materialBrowserApp.get(), this, nullptr, nullptr,
+    // The preview's environment image and its scene keep recent lists of their own.
+    m_materialBrowser = new TamiroMaterialBrowserWidget(m_materialBrowserApp.get(), this, recentList(kRecentEnvs),
+                                                        recentList(kRecentMtlThumbnailTsscene),
                                                         sharedPropertyDescriptions());
     if (QGridLayout* lister = m_sidePanels ? m_sidePanels->materialListerLayout : nullptr)
         lister->addWidget(m_materialBrowser, lister->rowCount(), 0, 1, 2);

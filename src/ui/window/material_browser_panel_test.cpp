@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "src/properties/property.h"
 #include "src/renderer/tamiro_core.h"
 #include "src/scene/scene.h"
 // Qt's keyword macros after the renderer's containers.
@@ -18,11 +19,16 @@
 #include "src/ui/widgets/panel_blocks.h"
 #include "src/ui/widgets/side_bar.h"
 #include "src/ui/window/side_panel_widgets.h"
+#include "src/ui/binding/property_links_manager.h"
 #include "src/ui/window/tamiro_main_window.h"
+#include "src/ui/window/window_state_parts.h"
 
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QMimeData>
 #include <QStackedWidget>
@@ -221,6 +227,68 @@ TEST_F(MaterialBrowserOnTheApp, ShutdownDeletesTheThumbnailCoreBeforeTheHub) {
     ASSERT_TRUE(browser->thumbnailCore());
     app.reset();  // the window's hand-over of null hub and core comes first
     SUCCEED();
+}
+
+// The preview scene and the preview's environment image each browse with their own recent list
+// of the window: it offers the opened scene's folder first and keeps what was chosen.
+TEST_F(MaterialBrowserOnTheApp, ThePreviewFilesBrowseWithTheWindowsRecentLists) {
+    const QString sceneFile = QStringLiteral(KESTRIX_SOURCE_DIR "/src/ui/browser/testdata/browser_materials.tsscene");
+    ASSERT_TRUE(app->onFileOpen(sceneFile));
+    showMaterialsTab();
+    app->onIdleTick();
+    ASSERT_TRUE(browser->thumbnailCore());
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString image = folder.filePath("sky.png");
+    QImage sky(8, 4, QImage::Format_RGB32);
+    sky.fill(Qt::blue);
+    ASSERT_TRUE(sky.save(image));
+    const QString preview = QStringLiteral(KESTRIX_BIN_DIR "/material_thumbnail_scenes/sphere.tsscene");
+
+    // The browse buttons of the file rows: the preview scene's in the settings, the image's in
+    // the environment panel.
+    auto browseButtons = [](QWidget* in, QWidget* skip1, QWidget* skip2) {
+        QList<QPushButton*> out;
+        for (QPushButton* b : in->findChildren<QPushButton*>())
+            if (b->property("tighter").toBool() && !(skip1 && skip1->isAncestorOf(b)) && !(skip2 && skip2->isAncestorOf(b)))
+                out << b;
+        return out;
+    };
+    const QList<QPushButton*> sceneButtons =
+        browseButtons(browser->settingsGroupBox(), browser->environmentPanel(), browser->lightsPanel());
+    const QList<QPushButton*> imageButtons = browseButtons(browser->environmentPanel(), nullptr, nullptr);
+    ASSERT_EQ(sceneButtons.size(), 1);
+    ASSERT_EQ(imageButtons.size(), 1);
+
+    const auto savedOpen = PropertyUILinksManager::openFileFunction;
+    QString offeredFolder, answer;
+    PropertyUILinksManager::openFileFunction = [&](QWidget*, const QString&, const QString& start, const QString&) {
+        offeredFolder = start;
+        return answer;
+    };
+    const QString sceneFolder = QFileInfo(sceneFile).canonicalPath();
+    const struct {
+        QPushButton* button;
+        int list;
+        QString chosen;
+    } rows[] = {{sceneButtons.first(), kRecentMtlThumbnailTsscene, preview}, {imageButtons.first(), kRecentEnvs, image}};
+    for (const auto& r : rows) {
+        RecentFileList* list = window->recentList(r.list);
+        ASSERT_TRUE(list);
+        list->entries.clear();
+        answer = r.chosen;
+        r.button->click();
+        EXPECT_EQ(QFileInfo(offeredFolder).canonicalFilePath(), sceneFolder) << recentListKey(r.list);
+        EXPECT_EQ(list->entries, QStringList{r.chosen}) << recentListKey(r.list);
+        // The next browse starts where the last chosen file lies.
+        r.button->click();
+        EXPECT_EQ(offeredFolder, QFileInfo(r.chosen).canonicalPath()) << recentListKey(r.list);
+    }
+    PropertyUILinksManager::openFileFunction = savedOpen;
+    EXPECT_EQ(QString::fromUtf8(browser->optionTsscenePath()->value().string().c_str()), preview);
+    // The lists are the window's own, kept under their keys.
+    EXPECT_EQ(window->recentList(kRecentMtlThumbnailTsscene)->arrayName, QStringLiteral("RecentMtlThumbnailTsscene"));
+    EXPECT_EQ(window->recentList(kRecentEnvs)->arrayName, QStringLiteral("RecentEnvs"));
 }
 
 }  // namespace
