@@ -16,6 +16,7 @@
 #include "src/app/astrel_client.h"
 #include "src/app/live_link_watch.h"
 #include "src/app/tamiro_app.h"
+#include "src/app/usage_statistics.h"
 #include "src/ui/scene_props.h"
 #include "src/ui/timeline/animation_editor.h"
 #include "src/ui/window/tamiro_main_window.h"
@@ -72,6 +73,12 @@ void TamiroQMainWindow::connectMenuEntries() {
         }
         if (openWebPage) openWebPage(QUrl(url));
     });
+}
+
+void TamiroQMainWindow::newSceneFromMenu() {
+    if (!m_app) return;
+    m_app->onFileNew();
+    if (FeaturesUsed* features = m_app->telemetry().markFeatures()) features->new_scene = true;
 }
 
 void TamiroQMainWindow::openImportDialog() {

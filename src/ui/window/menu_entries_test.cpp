@@ -23,6 +23,7 @@
 #include "src/app/live_link_watch.h"
 #include "src/app/scene_file_host.h"
 #include "src/app/testdata/app_loop_support.h"
+#include "src/app/usage_statistics.h"
 #include "src/ui/app_props.h"
 #include "src/ui/scene_props.h"
 #include "src/ui/widgets/side_bar.h"
@@ -302,6 +303,18 @@ TEST_F(MenuEntries, DefaultSceneSettingsAreSavedAndResetAfterTheirQuestions) {
     reset->trigger();
     ASSERT_EQ(asked().size(), 3u);
     for (const Asked& a : asked()) EXPECT_EQ(a.title, QString("Confirm Settings Reset"));
+}
+
+TEST_F(MenuEntries, NewSceneIsNotedInTheUsageRecordOnlyWhileStatisticsAreOn) {
+    QAction* newScene = entry("&File", "&New Scene");
+    ASSERT_TRUE(newScene && newScene->isEnabled());
+    app->telemetry().enabled = false;
+    newScene->trigger();
+    EXPECT_FALSE(app->telemetry().featuresUsed.has_value());
+    app->telemetry().enabled = true;
+    newScene->trigger();
+    ASSERT_TRUE(app->telemetry().featuresUsed.has_value());
+    EXPECT_TRUE(app->telemetry().featuresUsed->new_scene);
 }
 
 TEST_F(MenuEntries, HelpPagesGoToTheBrowser) {

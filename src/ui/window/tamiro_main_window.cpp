@@ -852,7 +852,7 @@ void TamiroQMainWindow::buildMenuBar() {
     // entry silently does nothing.
     QMenu* file = bar->addMenu(trw("&File"));
     QAction* newScene = addEntry(file, trw("&New Scene"), "file_icon.svg", m_app != nullptr);
-    if (m_app) connect(newScene, &QAction::triggered, m_app, &TamiroApp::onFileNew);
+    if (m_app) connect(newScene, &QAction::triggered, this, [this] { newSceneFromMenu(); });
     m_sceneFileActions.append(newScene);
     QAction* open = addEntry(file, trw("&Open Scene..."), "browse.svg", true);
     open->setShortcut(QKeySequence::Open);

@@ -847,6 +847,8 @@ public:
     void onLiveLinkToggled(const struct LiveLinkInfo& info);
     void openImportDialog();
     void openSceneConfigOnly();
+    // File > New Scene, noted in the usage record.
+    void newSceneFromMenu();
     void saveDefaultSceneSettings();
     void resetDefaultSceneSettings();
     void toggleSnap();
