@@ -317,6 +317,18 @@ TEST_F(MenuEntries, NewSceneIsNotedInTheUsageRecordOnlyWhileStatisticsAreOn) {
     EXPECT_TRUE(app->telemetry().featuresUsed->new_scene);
 }
 
+TEST_F(MenuEntries, ToggleSnapFlipsTheSnapActionAndSnapping) {
+    QAction* snap = window->snapAction();
+    ASSERT_TRUE(snap);
+    const bool before = snap->isChecked();
+    window->toggleSnap();
+    EXPECT_EQ(snap->isChecked(), !before);
+    EXPECT_EQ(window->snapEnabled(), !before);
+    window->toggleSnap();
+    EXPECT_EQ(snap->isChecked(), before);
+    EXPECT_EQ(window->snapEnabled(), before);
+}
+
 TEST_F(MenuEntries, HelpPagesGoToTheBrowser) {
     for (const char* text : {"Documentation Homepage", "\"Getting Started\" Tutorials", "Support Forums"}) {
         QAction* a = entry("&Help", text);
