@@ -6,6 +6,8 @@
 // clang-format on
 #include <gtest/gtest.h>
 
+#include <QPointer>
+
 #include <cmath>
 #include <limits>
 
@@ -160,6 +162,28 @@ TEST_F(NavigationModes, ARecordingLosesItsStillEndsAndStartsAtZero) {
     // Without automatic trimming the recording stays whole.
     a.appProps()->setAutoTrimCamera(false);
     EXPECT_EQ(record({0.0f, 0.0f, 1.0f, 1.0f})->keyframes.size(), 4u);
+}
+
+TEST_F(NavigationModes, EndingTheSceneTrimsTheRecordingAndGivesTheSuspendedToolBack) {
+    TamiroApp& a = start();
+    a.onRecordWalkthrough(true);
+    QPointer<nebx::CameraConfig> camera = a.recordedWalkthrough();
+    ASSERT_TRUE(camera);
+    camera->keyframes.clear();
+    const float xs[] = {0.0f, 0.0f, 1.0f, 2.0f, 2.0f};
+    for (size_t i = 0; i < 5; ++i) camera->keyframes.push_back(keyAt(xs[i], 100.0f * float(i)));
+    a.appProps()->setCurrentTool(2);
+    a.onToggleAnimation(true);
+    ASSERT_EQ(a.appProps()->currentTool(), 0) << "playback sets the tool aside";
+    ASSERT_TRUE(machine.toolWidgetsSuspended);
+    a.endScene();
+    EXPECT_FALSE(a.walkthroughRecording());
+    EXPECT_FALSE(a.playing());
+    ASSERT_TRUE(camera) << "saved cameras go by deferred deletion";
+    ASSERT_EQ(camera->keyframes.size(), 3u) << "both still ends trimmed";
+    EXPECT_EQ(camera->keyframes.front().time, 0.0f);
+    EXPECT_EQ(a.appProps()->currentTool(), 2);
+    EXPECT_FALSE(machine.toolWidgetsSuspended);
 }
 
 TEST_F(NavigationModes, NoRoomForAnotherCameraLeavesTheRecordActionOff) {

@@ -915,8 +915,12 @@ void TamiroApp::endScene() {
     s.deleted.clear();
     s.loadedMaterials.clear();
     setPlaying(false);
-    // A walkthrough being recorded ends with the scene whose camera it keys.
+    // A walkthrough being recorded ends with the scene whose camera it keys, trimmed as a
+    // recording the user stops is.
+    if (m_recordingWalkthrough && m_appProps->autoTrimCamera()) trimRecordedWalkthrough();
     setWalkthroughRecording(nullptr);
+    // The tool that playback set aside comes back (free look and walking keep theirs).
+    updateToolSuspension();
     // The browser lets go of the scene's materials before they are freed.
     if (m_mainWindow) m_mainWindow->clearMaterialBrowser();
     if (m_mainWindow) m_mainWindow->stopCameraRecording();

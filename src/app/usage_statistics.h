@@ -162,6 +162,7 @@ struct FeaturesUsed {
     bool pivot_adjusted_to_bb = false;
     bool camera_group_created = false;
     bool hover_tabs = false;
+    bool new_scene = false;  // File > New Scene
 };
 
 class TamiroTelemetry {

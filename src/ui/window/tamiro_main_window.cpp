@@ -852,14 +852,15 @@ void TamiroQMainWindow::buildMenuBar() {
     // entry silently does nothing.
     QMenu* file = bar->addMenu(trw("&File"));
     QAction* newScene = addEntry(file, trw("&New Scene"), "file_icon.svg", m_app != nullptr);
-    if (m_app) connect(newScene, &QAction::triggered, m_app, &TamiroApp::onFileNew);
+    if (m_app) connect(newScene, &QAction::triggered, this, [this] { newSceneFromMenu(); });
     m_sceneFileActions.append(newScene);
     QAction* open = addEntry(file, trw("&Open Scene..."), "browse.svg", true);
     open->setShortcut(QKeySequence::Open);
     connect(open, &QAction::triggered, this, [this] { openSceneFile(); });
     m_sceneFileActions.append(open);
-    addEntry(file, trw("Open Scene as Config Only..."), "file_config_icon.svg", false);
-    m_sceneFileActions.append(addEntry(file, trw("&Import..."), "import_icon.svg", false));
+    m_openConfigOnly = addEntry(file, trw("Open Scene as Config Only..."), "file_config_icon.svg", false);
+    m_importEntry = addEntry(file, trw("&Import..."), "import_icon.svg", false);
+    m_sceneFileActions.append(m_importEntry);
     QAction* reload = addEntry(file, trw("&Reload Scene"), "reload_icon.svg", m_app != nullptr);
     if (m_app) connect(reload, &QAction::triggered, m_app, &TamiroApp::onFileReloadScene);
     m_sceneFileActions.append(reload);
@@ -915,11 +916,11 @@ void TamiroQMainWindow::buildMenuBar() {
     QAction* shortcutsEntry = addEntry(edit, trw("Mouse and Key &Shortcuts..."), "mouse_keyboard_icon.svg", m_app != nullptr);
     connect(shortcutsEntry, &QAction::triggered, this, &TamiroQMainWindow::showShortcutsDialog);
     edit->addSeparator();
-    addEntry(edit, trw("Save Scene Settings as Default"), nullptr, false)
-        ->setToolTip(trw("The default scene settings are stored in %APPDATA%\nand loaded before opening a scene.\n"
+    m_saveDefaults = addEntry(edit, trw("Save Scene Settings as Default"), nullptr, false);
+    m_saveDefaults->setToolTip(trw("The default scene settings are stored in %APPDATA%\nand loaded before opening a scene.\n"
                         "The scene may then overwrite some of them if it\ncomes with its own kestrix file"));
-    addEntry(edit, trw("Reset Default Scene Settings"), nullptr, false)
-        ->setToolTip(trw("This will delete any user defaults saved with the 'Save Scene Settings as Default' command."));
+    m_resetDefaults = addEntry(edit, trw("Reset Default Scene Settings"), nullptr, false);
+    m_resetDefaults->setToolTip(trw("This will delete any user defaults saved with the 'Save Scene Settings as Default' command."));
 
     QMenu* select = bar->addMenu(trw("&Select"));
     setCommandAction(20, addEntry(select, trw("Select &Parent"), nullptr, m_app != nullptr));
@@ -988,9 +989,9 @@ void TamiroQMainWindow::buildMenuBar() {
     tools->addAction(recordVideo);
 
     QMenu* live = bar->addMenu(trw("&Live Link"));
-    addEntry(live, trw("&Start Server"), nullptr, false);
-    addEntry(live, trw("S&top Server"), nullptr, false);
-    addEntry(live, trw("&Change Port..."), nullptr, false);
+    m_liveStart = addEntry(live, trw("&Start Server"), nullptr, false);
+    m_liveStop = addEntry(live, trw("S&top Server"), nullptr, false);
+    m_livePort = addEntry(live, trw("&Change Port..."), nullptr, false);
     QAction* startWithApp = addEntry(live, trw("St&art Server on Application Start"), nullptr, true);
     startWithApp->setCheckable(true);
     startWithApp->setChecked(m_appProps && m_appProps->startLiveLinkServerWithApp());
@@ -998,20 +999,21 @@ void TamiroQMainWindow::buildMenuBar() {
         if (m_appProps && m_appProps->startLiveLinkServerWithApp() != on) m_appProps->setStartLiveLinkServerWithApp(on);
     });
     live->addSeparator();
-    addEntry(live, trw("Status: server not running"), nullptr, false);
+    m_liveStatus = addEntry(live, trw("Status: server not running"), nullptr, false);
 
     QMenu* astrel = bar->addMenu(trw("&Astrel"));
+    m_astrelMenu = astrel;
     QAction* browser = addEntry(astrel, trw("Morvek Astrel &Browser"), "astrel.svg", true);
     browser->setCheckable(true);
     m_browserAction = browser;
     connect(browser, &QAction::triggered, this,
             [this](bool checked) { showAstrelBrowser(checked, Qt::RightDockWidgetArea); });
-    addEntry(astrel, trw("Open in &External Browser"), "open_external_icon.svg", false);
+    m_astrelExternal = addEntry(astrel, trw("Open in &External Browser"), "open_external_icon.svg", false);
 
     QMenu* help = bar->addMenu(trw("&Help"));
-    addEntry(help, trw("Documentation Homepage"), "book_icon.svg", false);
-    addEntry(help, trw("\"Getting Started\" Tutorials"), "tutorial_icon.svg", false);
-    addEntry(help, trw("Support Forums"), "forum_icon.svg", false);
+    m_helpPages = {addEntry(help, trw("Documentation Homepage"), "book_icon.svg", true),
+                   addEntry(help, trw("\"Getting Started\" Tutorials"), "tutorial_icon.svg", true),
+                   addEntry(help, trw("Support Forums"), "forum_icon.svg", true)};
     help->addSeparator();
     QAction* debugLog = addEntry(help, trw("Open Debug &Log..."), "debug_log.svg", m_app != nullptr);
     connect(debugLog, &QAction::triggered, this, &TamiroQMainWindow::showDebugLogWindow);
@@ -1020,6 +1022,7 @@ void TamiroQMainWindow::buildMenuBar() {
     connect(m_checkUpdatesAction, &QAction::triggered, this, &TamiroQMainWindow::checkForUpdates);
     connect(addEntry(help, trw("&About..."), "info_icon.svg", true), &QAction::triggered, this,
             &TamiroQMainWindow::showAboutDialog);
+    connectMenuEntries();
 
     buildTopBar();
     buildToolBars();
@@ -1055,6 +1058,7 @@ void TamiroQMainWindow::buildAnimationBar() {
     auto* loop = new QAction(icon("loop.svg"), trw("Loop animation"), this);
     loop->setCheckable(true);
     loop->setEnabled(false);
+    m_loopAction = loop;
     grid->addWidget(makeToolButton(loop, QSize(24, 24)), 0, 3);
     // The scene animation drives "Play" once it exists.
     m_playAction = new QAction(icon("play.svg"), trw("Play"), this);
@@ -1062,10 +1066,7 @@ void TamiroQMainWindow::buildAnimationBar() {
     m_playAction->setEnabled(false);
     connect(m_playAction, &QAction::toggled, this, &TamiroQMainWindow::setPlayButtonState);
     // Playback runs on the application, which shows its state back (updateAnimationControls).
-    if (m_app) {
-        m_playAction->setEnabled(true);
-        connect(m_playAction, &QAction::triggered, m_app, &TamiroApp::onToggleAnimation);
-    }
+    connectPlaybackControls();
     setCommandAction(12, m_playAction);
     buildAnimationEditor(grid, makeToolButton(m_playAction, QSize(24, 24)), editorToggle);
     grid->setColumnStretch(5, 1);
@@ -1220,7 +1221,12 @@ public:
     void setCameraUndoRedoCaptions(const QString& undo, const QString& redo) override {
         m_window.updateUndoRedoActions(0, true, undo, redo);
     }
-    void updateLiveLinkState(int state) override { m_window.setViewportStateFlag(kViewportLiveLink, state == 2 || state == 3); }
+    void hideForLiveLink() override { m_window.hideToolPanelsForLiveLink(); }
+    void showAfterLiveLink() override { m_window.restoreToolPanelsAfterLiveLink(); }
+    void updateLiveLinkState(int state) override {
+        m_window.setViewportStateFlag(kViewportLiveLink, state == 2 || state == 3);
+        m_window.applyLiveLinkState(state);
+    }
     bool homeWindowExists() override { return m_window.homeWindow() != nullptr; }
     void closeHomeAndShowMainWindow() override { m_window.closeHomeWindow(); }
     QWidget* createHomeWindow() override;

@@ -837,6 +837,54 @@ private:
     TamiroPrefsDialog* m_prefsDialog = nullptr;
     TamiroVideoStartDialog* m_videoStartDialog = nullptr;
     TamiroDevicesDialog* m_renderDevicesDialog = nullptr;
+
+    // shell additions
+    // The File, Edit, Live Link, asset-library and Help entries that reach the application
+    // (menu_entries.cpp).
+public:
+    // Menu texts, the scene-file entries and the asset-library menu follow a live link
+    // (kestrix::LiveLinkInfo, declared here by its use).
+    void onLiveLinkToggled(const struct LiveLinkInfo& info);
+    void openImportDialog();
+    void openSceneConfigOnly();
+    // File > New Scene, noted in the usage record.
+    void newSceneFromMenu();
+    void saveDefaultSceneSettings();
+    void resetDefaultSceneSettings();
+    void toggleSnap();
+    // "Play": a playback started at the end of the play range without looping starts over.
+    void onToggleAnimation_internal(bool play);
+    QAction* loopAction() const { return m_loopAction; }
+    // The layout while a host is connected (states 2 and 3) and the tool panels it sets aside.
+    void applyLiveLinkState(int state);
+    void hideToolPanelsForLiveLink();
+    void restoreToolPanelsAfterLiveLink();
+    QAction* liveLinkStartAction() const { return m_liveStart; }
+    QAction* liveLinkStopAction() const { return m_liveStop; }
+    QAction* liveLinkPortAction() const { return m_livePort; }
+    QAction* liveLinkStatusAction() const { return m_liveStatus; }
+    // The help pages and the asset library's web page go to the system's browser; tests replace it.
+    std::function<void(const QUrl&)> openWebPage;
+
+private:
+    void connectMenuEntries();
+    // The animation bar's speed, loop and play controls on the application's timeline.
+    void connectPlaybackControls();
+    QAction* m_loopAction = nullptr;
+    QAction* m_openConfigOnly = nullptr;
+    QAction* m_importEntry = nullptr;
+    QAction* m_saveDefaults = nullptr;
+    QAction* m_resetDefaults = nullptr;
+    QAction* m_liveStart = nullptr;
+    QAction* m_liveStop = nullptr;
+    QAction* m_livePort = nullptr;
+    QAction* m_liveStatus = nullptr;
+    QMenu* m_astrelMenu = nullptr;
+    QAction* m_astrelExternal = nullptr;
+    QList<QAction*> m_helpPages;  // documentation, tutorials, forum
+    QString m_lastConfigFolder;   // of "Open Scene as Config Only..."
+    QString m_lastImportFolder;
+    QList<QPointer<QWidget>> m_liveLinkHiddenPanels;
 };
 
 // The window behind the application's main-window interface: the factory the executable
